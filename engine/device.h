@@ -1,0 +1,108 @@
+// The one interface every signal-processing object of the system implements, and the records through
+// which a device sees one sub-block (events and process context).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vq {
+
+class Tap;
+struct TempoMap;
+
+// Parameter values by name, ordered by byte-wise comparison of the names.
+using ParamMap = std::map<std::string, double, std::less<>>;
+
+// Refills `map` from `pairs`; in place (no allocation) when the names are exactly the map's names.
+void param_map_assign(ParamMap& map, std::span<const std::pair<std::string_view, double>> pairs);
+
+// One MIDI event of a sub-block. Offsets count from the sub-block's first frame.
+struct BlockEvent {
+  uint32_t offset = 0;
+  uint8_t status = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+  uint8_t length = 3;  // 3, or 2 for program change and channel pressure
+};
+static_assert(sizeof(BlockEvent) == 8);
+
+// A caller-owned event buffer of fixed capacity; an append to a full list is dropped.
+struct EventList {
+  BlockEvent* data = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+
+  bool push(const BlockEvent& e) {
+    if (count >= capacity) return false;
+    data[count++] = e;
+    return true;
+  }
+  void clear() { count = 0; }
+  std::span<const BlockEvent> view() const { return {data, count}; }
+};
+
+// What a device sees of one sub-block; built on the audio thread for one call, never kept.
+struct ProcessContext {
+  std::span<const BlockEvent> events;
+  double tempo = 120.0;                       // BPM
+  uint32_t numerator = 4;
+  uint32_t denominator = 4;
+  uint64_t position = 0;                      // samples, song position of the first frame
+  std::span<const float> sidechain_left;      // both empty when there is no sidechain
+  std::span<const float> sidechain_right;
+  const TempoMap* tempo_map = nullptr;        // always null in the plug-in
+  float sample_rate = 48000.0f;
+  bool playing = false;
+
+  bool has_sidechain() const { return !sidechain_left.empty() || !sidechain_right.empty(); }
+};
+
+// A message from the main thread to a device; devices test the dynamic type and copy what they need.
+struct Message {
+  virtual ~Message() = default;
+};
+
+// Set-up calls (construction, set_sample_rate, load_state, the first set_params) run on the main thread
+// and may allocate; process, set_param, set_params, handle_message, latency and reset run on the audio
+// thread and must not allocate, lock or do I/O.
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  virtual void set_sample_rate(float rate, uint32_t max_block) = 0;
+  virtual void set_params(const ParamMap& params) = 0;
+  virtual void load_state(const std::optional<std::string>& state) { (void)state; }
+  // Fast change of one parameter (index into the device's catalog rows, value already clamped).
+  // Returns true when applied; a device that returns false must leave itself unchanged.
+  virtual bool set_param(uint64_t index, double value) {
+    (void)index;
+    (void)value;
+    return false;
+  }
+  virtual void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+    (void)left;
+    (void)right;
+    (void)ctx;
+  }
+  // Note-effect entry; the default passes the context's events, then the extra events, through.
+  virtual void process_events(uint32_t frames, const ProcessContext& ctx, std::span<const BlockEvent> extra,
+                              bool flag, EventList& out);
+  virtual void reset() = 0;
+  virtual bool handle_message(const Message& message) {
+    (void)message;
+    return false;
+  }
+  virtual uint32_t latency() const { return 0; }
+  virtual void set_offline(bool offline) { (void)offline; }
+  virtual std::shared_ptr<Tap> tap() const { return nullptr; }
+  virtual void adopt_tap(const std::shared_ptr<Tap>& previous) { (void)previous; }
+};
+
+}  // namespace vq

@@ -1,0 +1,83 @@
+// The window through which a device shows its panel what it does: meter histories, audio rings and
+// scalar slots. Written by the audio thread, read by the editor, shared by reference count, lock-free.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace vq {
+
+struct TapRing {
+  explicit TapRing(uint32_t length);  // length: a power of two, at least 2
+
+  std::unique_ptr<std::atomic<float>[]> samples;
+  uint32_t len = 2;
+  std::atomic<uint64_t> pos{0};  // count of all values ever written
+
+  // Copies the newest out.size() values, oldest first; the front is zero-filled when fewer exist.
+  void read_newest(std::span<float> out) const;
+};
+
+// The decimating state of one level meter; owned by the device.
+struct Meter {
+  uint32_t decimation = 400;
+  uint32_t count = 0;
+  float held = 0.0f;
+  float reset = 0.0f;  // -inf: the meter holds the last value instead of the window's peak
+  bool take_max = true;
+
+  void hold_last_value() {
+    reset = -std::numeric_limits<float>::infinity();
+  }
+};
+
+class Tap {
+ public:
+  static constexpr int kSlots = 48;
+  static constexpr uint32_t kMeterPoints = 1024;
+  static constexpr uint32_t kAudioRing = 8192;
+
+  // m meter rings of 1024 points followed by b audio rings of 8192 samples, and the m meter states.
+  static std::pair<std::vector<Meter>, std::shared_ptr<Tap>> with_meters(uint32_t meters, uint32_t audio_rings);
+  // n rings of max(2, next power of two >= capacity) samples, no meters.
+  static std::shared_ptr<Tap> make(uint32_t rings, uint32_t capacity);
+
+  explicit Tap(std::vector<uint32_t> ring_lengths);
+
+  size_t ring_count() const { return rings_.size(); }
+  TapRing& ring(size_t k) { return *rings_[k]; }
+  const TapRing& ring(size_t k) const { return *rings_[k]; }
+
+  void set_slot(int k, float v) { slots_[k].store(v, std::memory_order_relaxed); }
+  float slot(int k) const { return slots_[k].load(std::memory_order_relaxed); }
+
+  void set_meter_rate(float r) { meter_rate_.store(r, std::memory_order_relaxed); }
+  float meter_rate() const { return meter_rate_.load(std::memory_order_relaxed); }
+  void set_sample_rate(float r) { sample_rate_.store(r, std::memory_order_relaxed); }
+  float sample_rate() const { return sample_rate_.load(std::memory_order_relaxed); }
+
+ private:
+  std::vector<std::unique_ptr<TapRing>> rings_;
+  std::atomic<float> slots_[kSlots] = {};
+  std::atomic<float> meter_rate_{0.0f};
+  std::atomic<float> sample_rate_{48000.0f};
+};
+
+// Stores the value at pos & (len - 1), then pos + 1; the sample is stored before the position.
+inline void tap_ring_push(TapRing& ring, float value) {
+  const uint64_t p = ring.pos.load(std::memory_order_relaxed);
+  ring.samples[p & (ring.len - 1)].store(value, std::memory_order_relaxed);
+  ring.pos.store(p + 1, std::memory_order_release);
+}
+
+void meter_push(Meter& meter, TapRing& ring, float value);
+
+// From a device's set_sample_rate: decimation max(1, round(rate / 120)) for every meter, and the rates.
+void meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate);
+
+}  // namespace vq
