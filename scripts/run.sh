@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the plug-ins in Release, installs them into ~/.clap and renders a
+# short demo through the project's own offline host into out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$(nproc)" --target velquor_all velquor_pellam velquor_nolla velquor-host
+
+dest="${HOME}/.clap"
+mkdir -p "$dest"
+for f in build/release/clap/*.clap; do
+  install -m 0755 "$f" "$dest/"
+  echo "installed $dest/$(basename "$f")"
+done
+
+host=build/release/tools/velquor-host
+mkdir -p out
+"$host" list build/release/clap/velquor-pellam.clap | head -n 20
+echo "rendering demo files into out/"
+"$host" render build/release/clap/velquor.clap --plugin org.velquor.compressor --tone 440 \
+  --set threshold_db=-24 --seconds 2 --offline --out out/compressor-tone.wav
+"$host" render build/release/clap/velquor.clap --plugin org.velquor.synth --notes "60,64,67" \
+  --seconds 2 --offline --out out/synth-chord.wav
+"$host" render build/release/clap/velquor.clap --plugin org.velquor.reverb --noise \
+  --seconds 2 --offline --save-state out/reverb-state.json --out out/reverb-noise.wav
+echo "done: $(ls out | tr '\n' ' ')"
