@@ -1,0 +1,76 @@
+// The command chain. Families whose engines are not built yet answer NotHandled from their step, so the
+// order and the kind gates are already final.
+#include "engine/commands/dispatch.h"
+
+#include <array>
+
+#include "engine/sounds/sounds.h"
+
+namespace vq {
+namespace {
+
+using FamilyHandler = CommandReply (*)(std::string_view name, const Json& args, DeviceSnapshot& snapshot);
+
+CommandReply not_built(std::string_view, const Json&, DeviceSnapshot&) { return CommandReply::not_handled(); }
+
+// Step 9's own rule; the chord engine then serves the command.
+CommandReply fenwyr_set_step(std::string_view, const Json& args, DeviceSnapshot&) {
+  if (args.is_object()) {
+    auto it = args.find("match_song_key");
+    if (it != args.end() && it->is_boolean() && it->get<bool>()) {
+      return CommandReply::error("matching the song's key happens in Velquor, the free DAW");
+    }
+  }
+  return CommandReply::not_handled();
+}
+
+CommandReply sound_step(std::string_view name, const Json& args, DeviceSnapshot&) {
+  if (name == "sound_list") return sound_list_command();
+  return sound_favorite_command(args);
+}
+
+struct Step {
+  std::string_view kind;                // empty: any kind
+  std::array<std::string_view, 8> names;  // empty: the handler matches names itself
+  FamilyHandler handler;
+};
+
+// One line per step, in chain order.
+const Step kChain[] = {
+    {"", {}, not_built},                                                     // 1 kottel kits
+    {"", {}, not_built},                                                     // 2 gravik rigs
+    {"wexl", {"wexl", "wexl_slice"}, not_built},                             // 3 slicer
+    {"thessel", {"thessel_status", "thessel_land", "thessel_save", "thessel_split", "thessel_clear",
+                 "thessel_record", "thessel_cancel"}, not_built},            // 4 stem splitter
+    {"nolla", {"nolla_set"}, not_built},                                     // 5 transcriber
+    {"pellam", {"pellam_reference_add", "pellam_reference_remove"}, not_built},  // 6 references
+    {"yorl", {"synth_preset_save", "synth_patch"}, not_built},               // 7 wavetable synth
+    {"moravel", {"moravel_preset_save", "moravel_patch"}, not_built},        // 8 analog synth
+    {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                             // 9 chord tool
+    {"eq", {"eq_band_add"}, not_built},                                      // 10 EQ
+    {"sampled", {"sampled_load", "sampled_articulation"}, not_built},        // 11 instruments
+    {"", {"sampled_instruments", "sampled_import_sfz"}, not_built},          // 11 instruments, any kind
+    {"", {"sound_list", "sound_favorite"}, sound_step},                      // 12 sound favourites
+};
+
+bool step_takes(const Step& step, std::string_view name, const DeviceSnapshot& snapshot) {
+  if (!step.kind.empty() && snapshot.kind != step.kind) return false;
+  if (step.names[0].empty()) return true;
+  for (std::string_view n : step.names) {
+    if (!n.empty() && n == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CommandReply dispatch_command(std::string_view name, const Json& args, DeviceSnapshot& snapshot) {
+  for (const Step& step : kChain) {
+    if (!step_takes(step, name, snapshot)) continue;
+    CommandReply reply = step.handler(name, args, snapshot);
+    if (!reply.is_not_handled()) return reply;
+  }
+  return CommandReply::not_handled();
+}
+
+}  // namespace vq

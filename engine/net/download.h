@@ -1,0 +1,43 @@
+// Fetching files of the maker's static file server (the kit pack index, the packs, the splitter model)
+// into memory. "file://" URLs read a local file instead, so the whole library can come from a folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/util/result.h"
+
+namespace vq {
+
+// Called on the downloading thread after every non-empty read: (context, bytes so far, total), total
+// being the response's Content-Length or 0 when it gives none. It guards whatever it shares itself.
+using DownloadProgress = void (*)(void* context, std::uint64_t received, std::uint64_t total);
+
+// The limits of one download. fetch_url uses the defaults; tests shorten them.
+struct FetchLimits {
+  std::uint64_t connect_timeout_ms = 10'000;
+  std::uint64_t body_timeout_ms = 600'000;             // the whole body, counted from the response head
+  std::uint64_t max_body_bytes = 4'294'967'296;        // 4 GiB; one byte more fails the download
+  std::uint64_t max_reserve_bytes = 64ull << 20;       // reserved up front whatever Content-Length says
+};
+
+// Any thread; allocates; reads the environment at every call. VELQUOR_PACKS_URL when set and valid UTF-8
+// (even empty), else the built-in base; always ends in "/".
+std::string packs_url();
+
+// Background threads only: blocks for the whole transfer; allocates; writes nothing to disk. The whole
+// body, or one of "not a URL: {}", "cannot read {}: {}", "download failed ({}): {}",
+// "download interrupted: {}". Redirects go to http and https only (at most 10); a status of 400 or above
+// fails; the proxy comes from ALL_PROXY, HTTPS_PROXY, HTTP_PROXY (either case) and NO_PROXY/no_proxy.
+// `progress` may be null.
+Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context, DownloadProgress progress);
+Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context, DownloadProgress progress,
+                                            const FetchLimits& limits);
+
+// Any thread; allocates. The text with the "user:password@" part of every URL in it removed, so that
+// error texts never show credentials.
+std::string redact_url_credentials(std::string_view text);
+
+}  // namespace vq

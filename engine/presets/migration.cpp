@@ -1,0 +1,143 @@
+#include "engine/presets/migration.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "engine/presets/settings.h"
+#include "engine/util/atomic_file.h"
+#include "engine/util/paths.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOldKind = "tessiv";
+constexpr std::string_view kNewKind = "moravel";
+
+struct Rename {
+  std::string_view old_name;
+  std::string_view new_name;
+};
+constexpr Rename kRenamedPresets[] = {
+    {"Moravel Organ", "Hearth Organ"},
+    {"Clavinet Bite", "Clav Bite"},
+};
+
+// Footage 16: index 1 of 32, 16, 8, 4, 2. Old presets were voiced an octave below today's default.
+constexpr double kOldOctaveIndex = 1.0;
+constexpr std::string_view kOctaveKeys[] = {"osc1_octave", "osc2_octave", "osc3_octave"};
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Lines separated by LF, a CR before the LF dropped; a final LF does not start another line.
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    if (eol != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+  }
+  return lines;
+}
+
+void migrate_folder(const fs::path& presets) {
+  const fs::path old_dir = presets / kOldKind;
+  std::error_code ec;
+  if (!fs::is_directory(fs::status(old_dir, ec)) || ec) return;
+  const fs::path new_dir = presets / kNewKind;
+  fs::create_directories(new_dir, ec);
+
+  std::vector<fs::path> entries;
+  fs::directory_iterator it(old_dir, ec);
+  if (!ec) {
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      entries.push_back(it->path());
+    }
+  }
+  for (const fs::path& from : entries) {
+    const std::optional<std::string> text = read_whole_file(from);
+    if (!text) continue;
+    Result<UserPreset> preset = user_preset_read(*text);
+    if (!preset) continue;
+    const fs::path target = new_dir / from.filename();
+    // Something already stands there (or cannot be looked at): never overwrite it.
+    std::error_code exists_ec;
+    if (fs::symlink_status(target, exists_ec).type() != fs::file_type::not_found) continue;
+    preset->type = std::string(kNewKind);
+    for (std::string_view key : kOctaveKeys) preset->params.emplace(std::string(key), kOldOctaveIndex);
+    if (write_file_atomic(target, user_preset_write(*preset))) continue;
+    std::error_code ignore;
+    fs::remove(from, ignore);
+  }
+  std::error_code ignore;
+  fs::remove(old_dir, ignore);  // fails while files that could not move are left in it
+}
+
+void migrate_favourites(const fs::path& presets) {
+  const fs::path old_fav = presets / (std::string(kOldKind) + "-favourites.txt");
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(old_fav, ec)) || ec) return;
+  const fs::path new_fav = presets / (std::string(kNewKind) + "-favourites.txt");
+
+  std::vector<std::string> merged = split_lines(read_whole_file(new_fav).value_or(std::string()));
+  for (const std::string& line : split_lines(read_whole_file(old_fav).value_or(std::string()))) {
+    std::string name = legacy_preset_name(line);
+    if (trim_white_space(name).empty()) continue;
+    if (std::find(merged.begin(), merged.end(), name) != merged.end()) continue;
+    merged.push_back(std::move(name));
+  }
+  std::string out;
+  for (size_t i = 0; i < merged.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += merged[i];
+  }
+  out += '\n';
+  if (write_file_atomic(new_fav, out)) return;
+  std::error_code ignore;
+  fs::remove(old_fav, ignore);
+}
+
+}  // namespace
+
+std::mutex& preset_files_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void migrate_legacy_presets() {
+  std::lock_guard lock(preset_files_mutex());
+  migrate_legacy_presets_locked();
+}
+
+void migrate_legacy_presets_locked() {
+  const fs::path presets = settings_dir() / "presets";
+  migrate_folder(presets);
+  migrate_favourites(presets);
+}
+
+std::string legacy_preset_name(std::string_view name) {
+  const std::string_view trimmed = trim_white_space(name);
+  for (const Rename& r : kRenamedPresets) {
+    if (equals_ignoring_ascii_case(trimmed, r.old_name)) return std::string(r.new_name);
+  }
+  return std::string(name);
+}
+
+std::string preset_line_error(std::size_t line_index, std::string_view message) {
+  char head[48];
+  std::snprintf(head, sizeof head, "presets.txt line %zu: ", line_index + 1);
+  return head + std::string(message);
+}
+
+}  // namespace vq

@@ -1,0 +1,297 @@
+#include "engine/presets/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "engine/presets/migration.h"
+#include "engine/util/paths.h"
+#include "platform/folders.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder and list operations come in two flavours: the public ones take the preset lock for the
+// migration, the save holds it already for its whole run.
+fs::path preset_dir(std::string_view kind, bool locked) {
+  if (locked) {
+    migrate_legacy_presets_locked();
+  } else {
+    migrate_legacy_presets();
+  }
+  return settings_dir() / "presets" / safe_file_name(kind);
+}
+
+fs::path preset_path(std::string_view kind, std::string_view name, bool locked) {
+  return preset_dir(kind, locked) / (safe_file_name(name) + ".json");
+}
+
+bool has_json_extension(const std::string& file_name) {
+  const size_t dot = file_name.rfind('.');
+  return dot != std::string::npos && dot != 0 && file_name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+std::vector<UserPreset> preset_list(std::string_view kind, bool locked) {
+  if (locked) {
+    migrate_legacy_presets_locked();
+  } else {
+    migrate_legacy_presets();
+  }
+  std::vector<UserPreset> out;
+  std::error_code ec;
+  fs::directory_iterator it(preset_dir(kind, locked), ec);
+  if (ec) return out;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path path = it->path();
+    if (!has_json_extension(path.filename().string())) continue;
+    const std::optional<std::string> text = read_whole_file(path);
+    if (!text) continue;
+    Result<UserPreset> preset = user_preset_read(*text);
+    if (preset) out.push_back(std::move(*preset));
+  }
+  struct Keyed {
+    std::string lowered;
+    UserPreset* preset;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(out.size());
+  for (UserPreset& p : out) keyed.push_back({lower_case(p.name), &p});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.preset->type != b.preset->type) return a.preset->type < b.preset->type;
+    return a.lowered < b.lowered;
+  });
+  std::vector<UserPreset> sorted;
+  sorted.reserve(out.size());
+  for (Keyed& k : keyed) sorted.push_back(std::move(*k.preset));
+  return sorted;
+}
+
+std::optional<UserPreset> preset_find(std::string_view kind, std::string_view name, bool locked) {
+  const std::string wanted = lower_case(trim_white_space(name));
+  for (UserPreset& p : preset_list(kind, locked)) {
+    if (lower_case(p.name) == wanted) return std::move(p);
+  }
+  return std::nullopt;
+}
+
+// Writes the whole text and flushes it to the disk, so that the rename that follows never exposes an
+// empty file after a crash.
+std::error_code write_synced(const fs::path& path, std::string_view text) {
+  if (std::error_code ec = write_file_bytes(path, text)) return ec;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code ec;
+  if (::fsync(fd) != 0) ec = {errno, std::generic_category()};
+  ::close(fd);
+  return ec;
+}
+
+// Records every object key so that a key given twice anywhere makes the file unreadable.
+struct DuplicateKeyCheck {
+  std::vector<std::set<std::string>> open;
+  std::string duplicate;
+
+  bool operator()(int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::object_start) {
+      open.emplace_back();
+    } else if (event == E::object_end) {
+      if (!open.empty()) open.pop_back();
+    } else if (event == E::key && !open.empty()) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!open.back().insert(key).second && duplicate.empty()) duplicate = key;
+    }
+    return true;
+  }
+};
+
+// A file under the final name that is not a readable preset may be the only copy of a user's work
+// (edited by hand, cut short by a full disk): move it aside rather than replace it.
+void keep_unreadable_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return;
+  const std::optional<std::string> text = read_whole_file(path);
+  if (text && user_preset_read(*text)) return;
+  for (int n = 1; n < 100; ++n) {
+    fs::path aside = path;
+    aside += n == 1 ? std::string(".broken") : ".broken-" + std::to_string(n);
+    std::error_code exists_ec;
+    if (fs::symlink_status(aside, exists_ec).type() != fs::file_type::not_found) continue;
+    fs::rename(path, aside, ec);
+    return;
+  }
+}
+
+std::string in_quotes(std::string_view key) { return "'" + std::string(key) + "'"; }
+
+}  // namespace
+
+fs::path settings_dir() {
+  if (const char* dir = std::getenv("VELQUOR_SETTINGS_DIR"); dir != nullptr && *dir != '\0') {
+    return fs::path(dir);
+  }
+  const std::optional<fs::path> base = roaming_data_dir();
+  return (base ? *base : fs::path(".")) / "Velquor";
+}
+
+fs::path user_preset_dir(std::string_view kind) { return preset_dir(kind, false); }
+
+fs::path user_preset_path(std::string_view kind, std::string_view name) {
+  return preset_path(kind, name, false);
+}
+
+std::vector<UserPreset> user_preset_list(std::string_view kind) { return preset_list(kind, false); }
+
+std::optional<UserPreset> user_preset_find(std::string_view kind, std::string_view name) {
+  return preset_find(kind, name, false);
+}
+
+Result<fs::path> user_preset_save(const UserPreset& preset) {
+  if (trim_white_space(preset.name).empty()) return fail("the preset needs a name");
+  // A value that JSON cannot hold would be written as null and make the saved file unreadable.
+  for (const auto& [key, value] : preset.params) {
+    if (!std::isfinite(value)) return fail("parameter '" + key + "' is not a finite number");
+  }
+
+  std::lock_guard lock(preset_files_mutex());
+  const fs::path dir = preset_dir(preset.type, true);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("could not create " + dir.string() + ": " + ec.message());
+
+  const std::optional<UserPreset> older = preset_find(preset.type, preset.name, true);
+  const fs::path final_path = preset_path(preset.type, preset.name, true);
+  fs::path temp_path = final_path;
+  temp_path += ".tmp";
+
+  if (std::error_code err = write_synced(temp_path, user_preset_write(preset))) {
+    std::error_code ignore;
+    fs::remove(temp_path, ignore);
+    return fail("could not write " + temp_path.string() + ": " + err.message());
+  }
+  keep_unreadable_file(final_path);
+  fs::rename(temp_path, final_path, ec);
+  if (ec) return fail("could not write " + final_path.string() + ": " + ec.message());
+
+  // The older namesake goes only once the new file is in place, and only when its file is another file
+  // that still holds that preset (a case-blind file system may have given both names one file).
+  if (older) {
+    const fs::path old_path = preset_path(preset.type, older->name, true);
+    std::error_code same_ec;
+    const bool same_file = old_path == final_path || fs::equivalent(old_path, final_path, same_ec);
+    if (!same_file) {
+      const std::optional<std::string> text = read_whole_file(old_path);
+      const Result<UserPreset> on_disk = text ? user_preset_read(*text) : Result<UserPreset>(fail(""));
+      if (on_disk && lower_case(on_disk->name) == lower_case(older->name)) {
+        std::error_code ignore;
+        fs::remove(old_path, ignore);
+      }
+    }
+  }
+  return final_path;
+}
+
+Result<UserPreset> user_preset_read(std::string_view text) {
+  using nlohmann::json;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail("not a preset: the file starts with a byte-order mark");
+  if (!is_valid_utf8(text)) return fail("not a preset: the file is not valid UTF-8");
+
+  DuplicateKeyCheck check;
+  json doc;
+  try {
+    doc = json::parse(text.begin(), text.end(), std::ref(check), true, false);
+  } catch (const json::exception& e) {
+    std::string what = e.what();
+    constexpr std::string_view kAt = "parse error at ";
+    if (const size_t at = what.find(kAt); at != std::string::npos) {
+      return fail("not valid JSON at " + what.substr(at + kAt.size()));
+    }
+    const size_t close = what.find("] ");
+    return fail("not valid JSON: " + (close == std::string::npos ? what : what.substr(close + 2)));
+  }
+  if (!check.duplicate.empty()) return fail("not a preset: the key " + in_quotes(check.duplicate) + " is given twice");
+  if (!doc.is_object()) return fail("not a preset: expected a JSON object");
+
+  UserPreset p;
+  const auto text_key = [&](const char* key, std::string& out, bool required) -> std::optional<std::string> {
+    const auto it = doc.find(key);
+    if (it == doc.end()) {
+      if (required) return "not a preset: missing " + in_quotes(key);
+      return std::nullopt;
+    }
+    if (!it->is_string()) return "not a preset: " + in_quotes(key) + " must be a text";
+    out = it->get<std::string>();
+    return std::nullopt;
+  };
+  if (auto e = text_key("name", p.name, true)) return fail(*e);
+  if (auto e = text_key("type", p.type, true)) return fail(*e);
+  if (auto e = text_key("category", p.category, false)) return fail(*e);
+  if (auto e = text_key("about", p.about, false)) return fail(*e);
+
+  if (const auto it = doc.find("tags"); it != doc.end()) {
+    if (!it->is_array()) return fail("not a preset: 'tags' must be a list of texts");
+    for (const json& tag : *it) {
+      if (!tag.is_string()) return fail("not a preset: 'tags' must be a list of texts");
+      p.tags.push_back(tag.get<std::string>());
+    }
+  }
+
+  const auto params = doc.find("params");
+  if (params == doc.end()) return fail("not a preset: missing 'params'");
+  if (!params->is_object()) return fail("not a preset: 'params' must be an object of numbers");
+  for (const auto& [key, value] : params->items()) {
+    if (!value.is_number()) return fail("not a preset: parameter " + in_quotes(key) + " is not a number");
+    const double v = value.get<double>();
+    if (!std::isfinite(v)) return fail("not a preset: parameter " + in_quotes(key) + " is out of range");
+    p.params.emplace(key, v);
+  }
+
+  if (const auto it = doc.find("state"); it != doc.end()) {
+    if (it->is_string()) {
+      p.state = it->get<std::string>();
+    } else if (!it->is_null()) {
+      return fail("not a preset: 'state' must be a text or null");
+    }
+  }
+  return p;
+}
+
+std::string user_preset_write(const UserPreset& preset) {
+  using nlohmann::ordered_json;
+  ordered_json doc = ordered_json::object();
+  doc["name"] = preset.name;
+  doc["type"] = preset.type;
+  doc["category"] = preset.category;
+  doc["about"] = preset.about;
+  doc["tags"] = ordered_json::array();
+  for (const std::string& tag : preset.tags) doc["tags"].push_back(tag);
+  ordered_json params = ordered_json::object();
+  for (const auto& [key, value] : preset.params) params[key] = value;  // ParamMap iterates in byte order
+  doc["params"] = std::move(params);
+  doc["state"] = preset.state ? ordered_json(*preset.state) : ordered_json(nullptr);
+  return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::optional<fs::path> next_subfolder(fs::directory_iterator& listing) {
+  const fs::directory_iterator end;
+  while (listing != end) {
+    const fs::path path = listing->path();
+    std::error_code ec;
+    listing.increment(ec);
+    if (ec) listing = end;
+    std::error_code status_ec;
+    if (fs::is_directory(fs::status(path, status_ec)) && !status_ec) return path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vq

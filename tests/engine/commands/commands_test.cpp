@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/commands/dispatch.h"
+#include "engine/sounds/sounds.h"
+
+namespace vq {
+namespace {
+
+DeviceSnapshot snapshot_of(std::string kind) {
+  DeviceSnapshot s;
+  s.kind = kind;
+  s.label = kind;
+  s.params = {{"a", 1.0}};
+  return s;
+}
+
+// A settings folder of its own for each test, so favourites never touch the user's.
+class SettingsDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vq-commands-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    ::setenv("VELQUOR_SETTINGS_DIR", dir_.c_str(), 1);
+    sound_favorites_reset_for_tests();
+  }
+  void TearDown() override {
+    ::unsetenv("VELQUOR_SETTINGS_DIR");
+    sound_favorites_reset_for_tests();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST(Args, TextGettersRefuseOtherTypes) {
+  for (const Json& args : {Json::array({1}), Json(nullptr), Json(3), Json{{"name", 5}}}) {
+    EXPECT_FALSE(arg_str(args, "name").has_value()) << args.dump();
+    auto r = arg_str_required(args, "name");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "missing 'name'");
+  }
+  auto ok = arg_str_required(Json{{"name", "x"}}, "name");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(*ok, "x");
+}
+
+TEST(Args, StringListTakesOnlyTexts) {
+  Json v = {{"tags", Json::array({"a", 3, nullptr, "b"})}, {"one", "x"}};
+  EXPECT_EQ(json_arg_string_list(v, "tags"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(json_arg_string_list(v, "one").empty());
+  EXPECT_TRUE(json_arg_string_list(Json::array(), "tags").empty());
+}
+
+TEST(Args, TakePresetRemovesOnlyPreset) {
+  Json args = {{"cutoff", 0.5}};
+  EXPECT_FALSE(take_preset_arg(args).has_value());
+  EXPECT_EQ(args.size(), 1u);
+  args["preset"] = "Init";
+  auto p = take_preset_arg(args);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(*p, "Init");
+  EXPECT_EQ(args.dump(), R"({"cutoff":0.5})");
+}
+
+TEST(Args, RangePairAndLevelText) {
+  EXPECT_EQ(json_range_pair(36, 72).dump(), "[36,72]");
+  std::string out = "{";
+  json_write_level_db(out, true, 2, -6.0f);
+  EXPECT_EQ(out, "{\n  \"level_db\": -6.0");
+  out.clear();
+  json_write_level_db(out, false, 4, 0.25f);
+  EXPECT_EQ(out, ",\n    \"level_db\": 0.25");
+  for (float bad : {NAN, INFINITY}) {
+    out.clear();
+    json_write_level_db(out, true, 0, bad);
+    EXPECT_EQ(out, "\n\"level_db\": null");
+  }
+  EXPECT_EQ(f32_shortest_text(0.1f), "0.1");
+}
+
+TEST(Args, ReplyObjectsListKeysInByteOrder) {
+  Json reply = Json::object();
+  reply["saved"] = "x";
+  reply["file"] = "y";
+  EXPECT_EQ(reply.dump(), R"({"file":"y","saved":"x"})");
+}
+
+TEST(Args, SoundIdNormalize) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"inst:tessiv", "inst:moravel"},
+      {"inst:moravel", "inst:moravel"},
+      {"preset:tessiv:Warm Lead", "preset:moravel:Warm Lead"},
+      {"preset:yorl:", "preset:yorl:"},
+      {"preset:yorl:moog bass", "preset:yorl:Ladder Bass"},
+      {"preset:yorl:Glass Pad", "preset:yorl:Glass Pad"},
+      {"kit:boom-room", "kit:boom-room"},
+      {"", ""},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(sound_id_normalize(in), want) << in;
+}
+
+TEST(Dispatch, KindGatesAndOrder) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    bool served;
+  };
+  const Case cases[] = {
+      {"thessel_status", "nolla", false},
+      {"synth_patch", "moravel", false},
+      {"moravel_patch", "yorl", false},
+      {"sound_preview", "yorl", false},
+      {"Sound_list", "yorl", false},
+      {"", "eq", false},
+      {"fenwyr_set", "yorl", false},
+  };
+  for (const Case& c : cases) {
+    DeviceSnapshot s = snapshot_of(c.kind);
+    EXPECT_EQ(!dispatch_command(c.name, Json::object(), s).is_not_handled(), c.served) << c.name << " " << c.kind;
+  }
+}
+
+TEST(Dispatch, FenwyrMatchSongKeyIsRefusedAndLeavesSnapshot) {
+  DeviceSnapshot s = snapshot_of("fenwyr");
+  s.state = "{\"set\":\"deep-house\"}";
+  DeviceSnapshot before = s;
+  CommandReply r = dispatch_command("fenwyr_set", Json{{"match_song_key", true}}, s);
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error_text(), "matching the song's key happens in Velquor, the free DAW");
+  EXPECT_EQ(s.state, before.state);
+  EXPECT_EQ(s.params, before.params);
+  DeviceSnapshot t = snapshot_of("fenwyr");
+  EXPECT_FALSE(dispatch_command("fenwyr_set", Json{{"match_song_key", 1}}, t).is_error());
+}
+
+TEST_F(SettingsDirTest, SoundListStartsEmptyAndFavoriteCreatesTheFile) {
+  DeviceSnapshot s = snapshot_of("moravel");
+  CommandReply list = dispatch_command("sound_list", Json::object(), s);
+  ASSERT_TRUE(list.is_value());
+  EXPECT_EQ(list.json().dump(), R"({"items":[]})");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sounds.json"));
+
+  CommandReply fav = dispatch_command("sound_favorite", Json{{"id", "inst:yorl"}}, s);
+  ASSERT_TRUE(fav.is_value());
+  EXPECT_EQ(fav.json().dump(), R"({"favorite":true,"id":"inst:yorl"})");
+  EXPECT_EQ(read_file(dir_ / "sounds.json"), "{\n  \"favorites\": [\n    \"inst:yorl\"\n  ],\n  \"folders\": []\n}\n");
+}
+
+TEST_F(SettingsDirTest, FavoriteMovesToEndAndOffRemoves) {
+  DeviceSnapshot s = snapshot_of("eq");
+  for (const char* id : {"inst:a", "inst:b", "inst:a"}) dispatch_command("sound_favorite", Json{{"id", id}}, s);
+  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(),
+            R"({"items":[{"id":"inst:b"},{"id":"inst:a"}]})");
+  CommandReply off = dispatch_command("sound_favorite", Json{{"id", "inst:zzz"}, {"on", false}}, s);
+  EXPECT_EQ(off.json().dump(), R"({"favorite":false,"id":"inst:zzz"})");
+  dispatch_command("sound_favorite", Json{{"id", "inst:b"}, {"on", 1}}, s);  // not a boolean: true
+  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(),
+            R"({"items":[{"id":"inst:a"},{"id":"inst:b"}]})");
+  CommandReply missing = dispatch_command("sound_favorite", Json{{"id", 3}}, s);
+  ASSERT_TRUE(missing.is_error());
+  EXPECT_EQ(missing.error_text(), "missing 'id'");
+}
+
+TEST_F(SettingsDirTest, OldIdentifiersTakeTheirPresentFormOnLoad) {
+  std::filesystem::create_directories(dir_);
+  std::ofstream(dir_ / "sounds.json") << R"({"favorites":["inst:tessiv",7],"folders":["/x"]})";
+  DeviceSnapshot s = snapshot_of("yorl");
+  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(), R"({"items":[{"id":"inst:moravel"}]})");
+  dispatch_command("sound_favorite", Json{{"id", "inst:yorl"}}, s);
+  EXPECT_EQ(read_file(dir_ / "sounds.json"),
+            "{\n  \"favorites\": [\n    \"inst:moravel\",\n    \"inst:yorl\"\n  ],\n  \"folders\": [\n    \"/x\"\n  ]\n}\n");
+}
+
+TEST_F(SettingsDirTest, BrokenFavoritesFileIsLeftAloneUntilAChange) {
+  std::filesystem::create_directories(dir_);
+  std::ofstream(dir_ / "sounds.json") << "{not json";
+  DeviceSnapshot s = snapshot_of("yorl");
+  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(), R"({"items":[]})");
+  EXPECT_EQ(read_file(dir_ / "sounds.json"), "{not json");
+  dispatch_command("sound_favorite", Json{{"id", "inst:yorl"}}, s);
+  EXPECT_EQ(read_file(dir_ / "sounds.json.unreadable"), "{not json");
+  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(), R"({"items":[{"id":"inst:yorl"}]})");
+}
+
+}  // namespace
+}  // namespace vq

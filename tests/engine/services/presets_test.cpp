@@ -1,0 +1,416 @@
+// The settings folder, user presets and the migration of the old Moravel folder, each test in a
+// settings folder of its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "engine/presets/migration.h"
+#include "engine/presets/settings.h"
+#include "tests/engine/services/test_env.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+
+UserPreset make_preset(std::string name, std::string type = "yorl", ParamMap params = {{"cutoff", 0.5}}) {
+  UserPreset p;
+  p.name = std::move(name);
+  p.type = std::move(type);
+  p.params = std::move(params);
+  return p;
+}
+
+std::vector<std::string> names(const std::vector<UserPreset>& list) {
+  std::vector<std::string> out;
+  for (const UserPreset& p : list) out.push_back(p.name);
+  return out;
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class PresetTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  ScopedEnv settings_{"VELQUOR_SETTINGS_DIR", dir_.path().string()};
+  fs::path presets() const { return dir_.path() / "presets"; }
+};
+
+TEST(SettingsDirTest, OverrideRoamingFolderAndFallbacks) {
+  ScopedEnv home("HOME", "/home/me");
+  struct Case {
+    std::optional<std::string> override_dir;
+    std::optional<std::string> xdg;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/data/velquor-settings", "/xdg", "/data/velquor-settings"},  // used unchanged, no maker folder
+      {"", "/xdg", "/xdg/Velquor"},                                  // empty counts as unset
+      {std::nullopt, "/xdg", "/xdg/Velquor"},
+      {std::nullopt, std::nullopt, "/home/me/.config/Velquor"},
+      {std::nullopt, "relative/xdg", "/home/me/.config/Velquor"},  // a relative XDG folder is ignored
+  };
+  for (const Case& c : cases) {
+    ScopedEnv settings("VELQUOR_SETTINGS_DIR", c.override_dir);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    EXPECT_EQ(settings_dir(), fs::path(c.expected)) << c.override_dir.value_or("(unset)");
+  }
+}
+
+TEST_F(PresetTest, FoldersAndPathsLieUnderTheSettingsFolder) {
+  EXPECT_EQ(user_preset_dir("gravik"), presets() / "gravik");
+  EXPECT_EQ(user_preset_dir("a/b"), presets() / "a_b");
+  EXPECT_EQ(user_preset_dir(".."), presets() / "__");
+  EXPECT_EQ(user_preset_path("yorl", "  My Pad: take 2/3 "), presets() / "yorl" / "My Pad_ take 2_3.json");
+  EXPECT_FALSE(fs::exists(presets()));  // resolving creates nothing
+}
+
+TEST_F(PresetTest, SaveWritesTheFileFormatAndReadsBack) {
+  UserPreset p = make_preset("Glass Pad", "yorl", {{"b_gain", 1.0}, {"a_cutoff", 0.1}, {"Z", -2.5e-7}});
+  p.category = "Pads";
+  p.about = "soft \"glass\" — ünïcode";
+  p.tags = {"airy", "wide"};
+  auto saved = user_preset_save(p);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(*saved, presets() / "yorl" / "Glass Pad.json");
+  EXPECT_EQ(read_file(*saved), R"({
+  "name": "Glass Pad",
+  "type": "yorl",
+  "category": "Pads",
+  "about": "soft \"glass\" — ünïcode",
+  "tags": [
+    "airy",
+    "wide"
+  ],
+  "params": {
+    "Z": -2.5e-07,
+    "a_cutoff": 0.1,
+    "b_gain": 1.0
+  },
+  "state": null
+})");
+  auto back = user_preset_read(read_file(*saved));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, p);
+
+  p.state = "{\"osc\":[1,2]}";
+  p.tags.clear();
+  p.params.clear();
+  const std::string text = user_preset_write(p);
+  EXPECT_THAT(text, HasSubstr("\"tags\": [],\n  \"params\": {},\n  \"state\": \"{\\\"osc\\\":[1,2]}\"\n}"));
+  auto with_state = user_preset_read(text);
+  ASSERT_TRUE(with_state.ok()) << with_state.error();
+  EXPECT_EQ(with_state->state, p.state);
+}
+
+TEST_F(PresetTest, SaveRefusesBlankNamesAndValuesJsonCannotHold) {
+  auto blank = user_preset_save(make_preset(" \t "));
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error(), "the preset needs a name");
+  EXPECT_FALSE(fs::exists(presets()));
+
+  auto nan = user_preset_save(make_preset("Bad", "yorl", {{"cutoff", std::nan("")}}));
+  ASSERT_FALSE(nan.ok());
+  EXPECT_EQ(nan.error(), "parameter 'cutoff' is not a finite number");
+  EXPECT_TRUE(user_preset_list("yorl").empty());
+}
+
+TEST_F(PresetTest, SaveReportsFoldersThatCannotBeCreated) {
+  write_file(presets(), "a file where the presets folder should be");
+  auto saved = user_preset_save(make_preset("Pad"));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_THAT(saved.error(), StartsWith("could not create " + (presets() / "yorl").string() + ": "));
+}
+
+TEST_F(PresetTest, FindIgnoresCaseAndOuterBlanksOfTheWantedName) {
+  ASSERT_TRUE(user_preset_save(make_preset("Bass")).ok());
+  write_file(presets() / "yorl" / "other.json", user_preset_write(make_preset("Lead ")));
+  const std::pair<const char*, const char*> cases[] = {
+      {"  bass ", "Bass"}, {"BASS", "Bass"}, {"Bass", "Bass"}, {"Bas", nullptr}, {"", nullptr},
+      {"Lead", nullptr}, {"Lead ", nullptr},  // the stored name keeps its blank, the wanted one is trimmed
+  };
+  for (const auto& [wanted, found] : cases) {
+    const auto hit = user_preset_find("yorl", wanted);
+    ASSERT_EQ(hit.has_value(), found != nullptr) << wanted;
+    if (found) {
+      EXPECT_EQ(hit->name, found) << wanted;
+    }
+  }
+  EXPECT_FALSE(user_preset_find("moravel", "Bass").has_value());
+}
+
+TEST_F(PresetTest, SavingANamesakeReplacesTheOlderPreset) {
+  ASSERT_TRUE(user_preset_save(make_preset("Bass", "yorl", {{"cutoff", 0.1}})).ok());
+  auto saved = user_preset_save(make_preset("BASS", "yorl", {{"cutoff", 0.9}}));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(files_in(presets() / "yorl"), std::set<std::string>{"BASS.json"});
+  const auto list = user_preset_list("yorl");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "BASS");
+  EXPECT_EQ(list[0].params.at("cutoff"), 0.9);
+
+  // Saving the same name again rewrites the one file.
+  ASSERT_TRUE(user_preset_save(make_preset("BASS", "yorl", {{"cutoff", 0.3}})).ok());
+  EXPECT_EQ(files_in(presets() / "yorl"), std::set<std::string>{"BASS.json"});
+  EXPECT_EQ(user_preset_find("yorl", "bass")->params.at("cutoff"), 0.3);
+}
+
+TEST_F(PresetTest, AnOlderNamesakeFileHoldingAnotherPresetIsKept) {
+  // "bass.json" holds "Other" although its file name says otherwise; a preset named "bass" lives
+  // in a file of another name. Saving "Bass" must not delete "Other".
+  write_file(presets() / "yorl" / "bass.json", user_preset_write(make_preset("Other")));
+  write_file(presets() / "yorl" / "renamed.json", user_preset_write(make_preset("bass")));
+  ASSERT_TRUE(user_preset_save(make_preset("Bass")).ok());
+  EXPECT_THAT(names(user_preset_list("yorl")), UnorderedElementsAre("bass", "Bass", "Other"));
+  EXPECT_EQ(files_in(presets() / "yorl"), (std::set<std::string>{"Bass.json", "bass.json", "renamed.json"}));
+}
+
+TEST_F(PresetTest, ListKeepsOnlyReadableJsonFiles) {
+  const fs::path kind = presets() / "yorl";
+  write_file(kind / "a.json", user_preset_write(make_preset("A")));
+  write_file(kind / "b.json", "{\"name\": \"B\", \"type\": \"yorl\", \"params\": {");
+  write_file(kind / "c.JSON", user_preset_write(make_preset("C")));
+  write_file(kind / "d.json.tmp", user_preset_write(make_preset("D")));
+  write_file(kind / ".json", user_preset_write(make_preset("E")));
+  write_file(kind / "sub.json" / "f.json", user_preset_write(make_preset("F")));
+  write_file(kind / "g.json", "\xEF\xBB\xBF" + user_preset_write(make_preset("G")));
+  write_file(kind / "h.json", R"({"name": "H", "type": "yorl"})");
+  write_file(kind / "other-type.json", user_preset_write(make_preset("I", "gravik")));
+  EXPECT_THAT(names(user_preset_list("yorl")), ElementsAre("I", "A"));  // "gravik" sorts before "yorl"
+  EXPECT_TRUE(user_preset_list("missing-kind").empty());
+}
+
+TEST_F(PresetTest, ListSortsByTypeThenLowerCasedName) {
+  for (const char* n : {"beta", "Alpha", "alpha2", "Éclair", "zeta"}) ASSERT_TRUE(user_preset_save(make_preset(n)).ok());
+  EXPECT_THAT(names(user_preset_list("yorl")), ElementsAre("Alpha", "alpha2", "beta", "zeta", "Éclair"));
+}
+
+TEST_F(PresetTest, OptionalKeysDefaultAndOtherKeysAreIgnored) {
+  auto p = user_preset_read(R"( {"params": {"a": 1, "b": -2.5, "c": 18446744073709551615},
+      "type": "gravik", "name": "Rig", "extra": [1, 2], "state": null} )");
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(p->name, "Rig");
+  EXPECT_EQ(p->category, "");
+  EXPECT_EQ(p->about, "");
+  EXPECT_TRUE(p->tags.empty());
+  EXPECT_FALSE(p->state.has_value());
+  EXPECT_EQ(p->params, (ParamMap{{"a", 1.0}, {"b", -2.5}, {"c", 18446744073709551615.0}}));
+}
+
+TEST_F(PresetTest, UnreadablePresetsGiveASentence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"name": "A", "type": "yorl", "params": {)", "not valid JSON at line 1, column "},
+      {R"({"name": "A", "type": "yorl", "params": {}} x)", "not valid JSON at line 1, column "},
+      {"{\n  \"name\": \"A\",\n  oops\n}", "not valid JSON at line 3, column "},
+      {R"({"name": "A", "type": "yorl", "params": {"x": 1e999}})", "not valid JSON"},
+      {"\xEF\xBB\xBF{\"name\": \"A\", \"type\": \"yorl\", \"params\": {}}", "not a preset: the file starts with a byte-order mark"},
+      {"{\"name\": \"A\xff\", \"type\": \"yorl\", \"params\": {}}", "not a preset: the file is not valid UTF-8"},
+      {R"({"name": "A", "name": "B", "type": "yorl", "params": {}})", "not a preset: the key 'name' is given twice"},
+      {R"({"name": "A", "type": "yorl", "params": {"x": 1, "x": 2}})", "not a preset: the key 'x' is given twice"},
+      {R"([1, 2])", "not a preset: expected a JSON object"},
+      {R"({"type": "yorl", "params": {}})", "not a preset: missing 'name'"},
+      {R"({"name": "A", "params": {}})", "not a preset: missing 'type'"},
+      {R"({"name": "A", "type": "yorl"})", "not a preset: missing 'params'"},
+      {R"({"name": 5, "type": "yorl", "params": {}})", "not a preset: 'name' must be a text"},
+      {R"({"name": "A", "type": "yorl", "category": null, "params": {}})", "not a preset: 'category' must be a text"},
+      {R"({"name": "A", "type": "yorl", "tags": ["a", 1], "params": {}})", "not a preset: 'tags' must be a list of texts"},
+      {R"({"name": "A", "type": "yorl", "params": {"x": "1"}})", "not a preset: parameter 'x' is not a number"},
+      {R"({"name": "A", "type": "yorl", "params": []})", "not a preset: 'params' must be an object of numbers"},
+      {R"({"name": "A", "type": "yorl", "params": {}, "state": 3})", "not a preset: 'state' must be a text or null"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto p = user_preset_read(text);
+    ASSERT_FALSE(p.ok()) << text;
+    EXPECT_THAT(p.error(), StartsWith(error)) << text;
+  }
+}
+
+TEST_F(PresetTest, ALeftoverTemporaryFileNeverHidesOrReplacesThePreset) {
+  // A crash between writing "<name>.json.tmp" and the rename leaves the temporary behind, whole or cut.
+  ASSERT_TRUE(user_preset_save(make_preset("Pad", "yorl", {{"cutoff", 0.25}})).ok());
+  const fs::path real = presets() / "yorl" / "Pad.json";
+  const std::string before = read_file(real);
+  for (const std::string& leftover : {user_preset_write(make_preset("Pad", "yorl", {{"cutoff", 0.75}})),
+                                      std::string("{\"name\": \"Pad\", \"ty")}) {
+    write_file(presets() / "yorl" / "Pad.json.tmp", leftover);
+    const auto list = user_preset_list("yorl");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].params.at("cutoff"), 0.25);
+    EXPECT_EQ(user_preset_find("yorl", "pad")->params.at("cutoff"), 0.25);
+    EXPECT_EQ(read_file(real), before);
+  }
+  // The next save writes over the leftover and renames it into place.
+  ASSERT_TRUE(user_preset_save(make_preset("Pad", "yorl", {{"cutoff", 0.5}})).ok());
+  EXPECT_EQ(files_in(presets() / "yorl"), std::set<std::string>{"Pad.json"});
+  EXPECT_EQ(user_preset_find("yorl", "Pad")->params.at("cutoff"), 0.5);
+}
+
+TEST_F(PresetTest, ABrokenPresetFileIsNeverLost) {
+  const fs::path kind = presets() / "yorl";
+  const std::string broken = "{\"name\": \"Lead\", \"type\": \"yorl\", \"params\": {\"cutoff\": 0.5,}}";
+  write_file(kind / "Lead.json", broken);
+  auto why = user_preset_read(broken);
+  ASSERT_FALSE(why.ok());
+  EXPECT_THAT(why.error(), StartsWith("not valid JSON at line 1, column "));
+
+  // Listing, finding, migrating and saving other presets leave it alone.
+  EXPECT_TRUE(user_preset_list("yorl").empty());
+  EXPECT_FALSE(user_preset_find("yorl", "Lead").has_value());
+  migrate_legacy_presets();
+  ASSERT_TRUE(user_preset_save(make_preset("Bass")).ok());
+  EXPECT_EQ(read_file(kind / "Lead.json"), broken);
+
+  // Saving a preset of that very name keeps the broken text beside it.
+  ASSERT_TRUE(user_preset_save(make_preset("Lead")).ok());
+  EXPECT_EQ(read_file(kind / "Lead.json.broken"), broken);
+  EXPECT_EQ(user_preset_find("yorl", "Lead")->name, "Lead");
+  EXPECT_THAT(names(user_preset_list("yorl")), ElementsAre("Bass", "Lead"));
+}
+
+TEST_F(PresetTest, ConcurrentSavesAndListsNeverSeeAPartialPreset) {
+  ASSERT_TRUE(user_preset_save(make_preset("Pad", "yorl", {{"step", 0.0}})).ok());
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  auto writer = [&](int offset) {
+    for (int i = 0; i < 60; ++i) {
+      ParamMap params{{"step", static_cast<double>(offset + i)}};
+      for (int k = 0; k < 40; ++k) params["p" + std::to_string(k)] = k * 0.5;
+      if (!user_preset_save(make_preset("Pad", "yorl", params)).ok()) ++failures;
+    }
+  };
+  std::thread reader([&] {
+    while (!done) {
+      const auto list = user_preset_list("yorl");
+      if (list.size() != 1 || (list[0].params.size() != 1 && list[0].params.size() != 41)) ++failures;
+    }
+  });
+  std::thread a(writer, 0), b(writer, 1000);
+  a.join();
+  b.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(user_preset_list("yorl").size(), 1u);
+}
+
+TEST_F(PresetTest, NextSubfolderYieldsFoldersAndLinksToFolders) {
+  const fs::path lib = dir_.path() / "lib";
+  fs::create_directories(lib / "Piano");
+  fs::create_directories(lib / "Strings");
+  write_file(lib / "notes.txt", "x");
+  fs::create_directory_symlink(lib / "Piano", lib / "Linked");
+  fs::create_symlink(lib / "gone", lib / "Dangling");
+  fs::directory_iterator listing(lib);
+  std::set<std::string> found;
+  while (auto next = next_subfolder(listing)) found.insert(next->filename().string());
+  EXPECT_EQ(found, (std::set<std::string>{"Linked", "Piano", "Strings"}));
+  EXPECT_FALSE(next_subfolder(listing).has_value());
+}
+
+// The old Moravel places.
+class MigrationTest : public PresetTest {
+ protected:
+  fs::path old_dir() const { return presets() / "tessiv"; }
+  fs::path new_dir() const { return presets() / "moravel"; }
+};
+
+TEST_F(MigrationTest, NothingToMigrateChangesNothing) {
+  EXPECT_TRUE(user_preset_list("moravel").empty());
+  migrate_legacy_presets();
+  EXPECT_FALSE(fs::exists(presets()));
+}
+
+TEST_F(MigrationTest, MovesOldPresetsWithTheOctaveFixUps) {
+  write_file(old_dir() / "Pad.json", user_preset_write(make_preset("Pad", "tessiv", {{"cutoff", 0.5}})));
+  write_file(old_dir() / "Keys.json",
+             user_preset_write(make_preset("Keys", "tessiv", {{"osc2_octave", 3.0}, {"cutoff", 0.2}})));
+  const auto list = user_preset_list("moravel");
+  EXPECT_THAT(names(list), ElementsAre("Keys", "Pad"));
+  EXPECT_FALSE(fs::exists(old_dir()));
+
+  UserPreset pad = make_preset("Pad", "moravel",
+                               {{"cutoff", 0.5}, {"osc1_octave", 1.0}, {"osc2_octave", 1.0}, {"osc3_octave", 1.0}});
+  EXPECT_EQ(read_file(new_dir() / "Pad.json"), user_preset_write(pad));
+  const auto keys = user_preset_read(read_file(new_dir() / "Keys.json"));
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(keys->params, (ParamMap{{"cutoff", 0.2}, {"osc1_octave", 1.0}, {"osc2_octave", 3.0}, {"osc3_octave", 1.0}}));
+  EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Keys.json", "Pad.json"}));
+}
+
+TEST_F(MigrationTest, NeverOverwritesAndKeepsWhatCannotMove) {
+  const std::string mine = user_preset_write(make_preset("Pad", "moravel", {{"cutoff", 0.9}}));
+  write_file(new_dir() / "Pad.json", mine);
+  write_file(old_dir() / "Pad.json", user_preset_write(make_preset("Pad", "tessiv")));
+  write_file(old_dir() / "broken.json", "{ not json");
+  write_file(old_dir() / "readme.txt", "hello");
+  write_file(old_dir() / "Lead.json", user_preset_write(make_preset("Lead", "tessiv")));
+  for (int run = 0; run < 2; ++run) {
+    migrate_legacy_presets();
+    EXPECT_EQ(read_file(new_dir() / "Pad.json"), mine);
+    EXPECT_EQ(files_in(old_dir()), (std::set<std::string>{"Pad.json", "broken.json", "readme.txt"}));
+    EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Lead.json", "Pad.json"}));
+  }
+}
+
+TEST_F(MigrationTest, MergesOldFavouritesWithRenamedNames) {
+  write_file(presets() / "tessiv-favourites.txt", "Moravel Organ\r\nFoo\n\nFoo");
+  write_file(presets() / "moravel-favourites.txt", "Foo\nBar");
+  migrate_legacy_presets();
+  EXPECT_EQ(read_file(presets() / "moravel-favourites.txt"), "Foo\nBar\nHearth Organ\n");
+  EXPECT_FALSE(fs::exists(presets() / "tessiv-favourites.txt"));
+  EXPECT_FALSE(fs::exists(presets() / "moravel-favourites.txt.tmp"));
+}
+
+TEST_F(MigrationTest, FavouritesWithoutANewFileAreCreated) {
+  write_file(presets() / "tessiv-favourites.txt", " clavinet bite \nPad\nPad\n");
+  user_preset_dir("yorl");
+  EXPECT_EQ(read_file(presets() / "moravel-favourites.txt"), "Clav Bite\nPad\n");
+}
+
+TEST_F(MigrationTest, ConcurrentRunsMoveEverythingOnce) {
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = "P" + std::to_string(i);
+    write_file(old_dir() / (n + ".json"), user_preset_write(make_preset(n, "tessiv")));
+  }
+  write_file(presets() / "tessiv-favourites.txt", "P1\nMoravel Organ\n");
+  write_file(presets() / "moravel-favourites.txt", "Bar\n");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([] { user_preset_list("moravel"); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(user_preset_list("moravel").size(), 30u);
+  EXPECT_FALSE(fs::exists(old_dir()));
+  EXPECT_EQ(read_file(presets() / "moravel-favourites.txt"), "Bar\nP1\nHearth Organ\n");
+}
+
+TEST(LegacyNameTest, OldNamesMapTrimmedAndCaseBlind) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  moravel organ ", "Hearth Organ"}, {"CLAVINET BITE", "Clav Bite"}, {"Moravel Organ", "Hearth Organ"},
+      {"Clavinet  Bite", "Clavinet  Bite"}, {"Pad ", "Pad "},              {"", ""},
+      {"Moravel Organs", "Moravel Organs"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(legacy_preset_name(in), out) << in;
+}
+
+TEST(PresetLineErrorTest, CountsLinesFromOne) {
+  EXPECT_EQ(preset_line_error(41, "unknown parameter 'x'"), "presets.txt line 42: unknown parameter 'x'");
+  EXPECT_EQ(preset_line_error(0, ""), "presets.txt line 1: ");
+}
+
+}  // namespace
+}  // namespace vq
