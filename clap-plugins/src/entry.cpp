@@ -1,5 +1,23 @@
 // The exported CLAP entry of one library; VELQUOR_DELIVERABLE_ROW names its row ("" for all rows).
 #include "clap-plugins/src/clap_api.h"
+#include "clap-plugins/src/factories.h"
+
+#ifndef VELQUOR_DELIVERABLE_ROW
+#error "VELQUOR_DELIVERABLE_ROW must name the library's row (empty for the all-rows library)"
+#endif
+
+namespace {
+
+bool entry_init(const char*) { return vq::entry_init(VELQUOR_DELIVERABLE_ROW); }
+
+// Process-wide tables stay in place: the library is pinned and a later init finds them again.
+void entry_deinit() {}
+
+const void* entry_get_factory(const char* factory_id) {
+  return vq::entry_get_factory(VELQUOR_DELIVERABLE_ROW, factory_id);
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap_entry = {
-    {1, 2, 10}, [](const char*) { return false; }, [] {}, [](const char*) -> const void* { return nullptr; }};
+    kVelquorClapVersion, entry_init, entry_deinit, entry_get_factory};

@@ -27,13 +27,21 @@ struct PluginRow {
 
 // Built once on first use, from any thread; never freed.
 std::span<const PluginRow> plugin_rows();
-// Selects the row once per process; true when the selected row is this id's row.
+// Selects the row once per process; true when the selected row is this id's row (null, invalid UTF-8
+// or an unknown id give false). Any thread; no allocation after the table is built.
 bool select_plugin_row(const char* id);
+// The selected row's index, none before a successful selection. Any thread; lock-free.
 std::optional<size_t> selected_row();
+// The row's plug-in id: the prefix and the id, or "community." and the rest for "vlq:" rows.
+// Any thread; allocates.
 std::string plugin_id(const PluginRow& row);
+// Audio effects that take a second input as their key (the vocoder's is its carrier). Any thread.
 bool has_external_sidechain(const PluginRow& row);
+// Rows without a branded editor of their own (exact bytes). Any thread; no allocation.
 bool is_effect_row(std::string_view id);
-// Strict UTF-8 check used wherever a host hands us a text.
+// Strict UTF-8 check used wherever a host hands us a text (the engine's text rule, engine/util/paths.h).
 bool is_valid_utf8(std::string_view s);
+// The first row whose plug-in id equals `id` byte for byte. Any thread; allocates while comparing.
+std::optional<size_t> row_index_of_plugin_id(std::string_view id);
 
 }  // namespace vq

@@ -26,11 +26,12 @@ struct DeviceSpec {
   bool instrument = false;
 };
 
-// All 52 catalog rows, in catalog order.
+// All 52 catalog rows, in catalog order; they live for the process. Any thread; never allocates (the
+// first call expands the pattern-built tables into static storage).
 std::span<const DeviceSpec> builtin_specs();
-// The row for `id` ("tessiv" in any letter case maps to moravel), or null. Never allocates.
+// The row for `id` ("tessiv" in any letter case maps to moravel), or null. Any thread; never allocates.
 const DeviceSpec* builtin_spec(std::string_view id);
-// Every parameter of the device at its default; empty for an unknown id.
+// Every parameter of the device at its default; empty for an unknown id. Any thread; allocates the map.
 ParamMap builtin_default_params(std::string_view id);
 
 }  // namespace vq

@@ -20,7 +20,8 @@ struct TapRing {
   std::atomic<uint64_t> pos{0};  // count of all values ever written
 
   // Copies the newest out.size() values, oldest first; the front is zero-filled when fewer exist.
-  void read_newest(std::span<float> out) const;
+  // Returns the value count the copy was taken at. Any thread; no allocation.
+  uint64_t read_newest(std::span<float> out) const;
 };
 
 // The decimating state of one level meter; owned by the device.
@@ -43,8 +44,9 @@ class Tap {
   static constexpr uint32_t kAudioRing = 8192;
 
   // m meter rings of 1024 points followed by b audio rings of 8192 samples, and the m meter states.
+  // Main thread; allocates (all of the Tap's memory is allocated here).
   static std::pair<std::vector<Meter>, std::shared_ptr<Tap>> with_meters(uint32_t meters, uint32_t audio_rings);
-  // n rings of max(2, next power of two >= capacity) samples, no meters.
+  // n rings of max(2, next power of two >= capacity) samples, no meters. Main thread; allocates.
   static std::shared_ptr<Tap> make(uint32_t rings, uint32_t capacity);
 
   explicit Tap(std::vector<uint32_t> ring_lengths);
@@ -69,15 +71,19 @@ class Tap {
 };
 
 // Stores the value at pos & (len - 1), then pos + 1; the sample is stored before the position.
+// Writer thread (the device's audio thread); no allocation.
 inline void tap_ring_push(TapRing& ring, float value) {
   const uint64_t p = ring.pos.load(std::memory_order_relaxed);
   ring.samples[p & (ring.len - 1)].store(value, std::memory_order_relaxed);
   ring.pos.store(p + 1, std::memory_order_release);
 }
 
+// Feeds one value to a meter; every `decimation` values one point goes into its ring.
+// Audio thread; no allocation.
 void meter_push(Meter& meter, TapRing& ring, float value);
 
 // From a device's set_sample_rate: decimation max(1, round(rate / 120)) for every meter, and the rates.
+// Main thread, before the device processes; no allocation.
 void meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate);
 
 }  // namespace vq

@@ -1,0 +1,112 @@
+// The editor's parameter writes, gestures and note auditions.
+#include "clap-plugins/src/editor_writes.h"
+
+#include <algorithm>
+
+#include "clap-plugins/src/instance.h"
+
+namespace vq {
+
+namespace {
+
+// Pushes one event; a full ring drops it and reports false.
+bool push(PluginInstance& inst, uint8_t type, uint32_t index, double value, uint8_t d1 = 0, uint8_t d2 = 0) {
+  ParamEvent ev;
+  ev.type = type;
+  ev.index = index;
+  ev.value = value;
+  ev.data1 = d1;
+  ev.data2 = d2;
+  return inst.param_events_tx.try_push(ev);
+}
+
+void request_flush(PluginInstance& inst) {
+  if (inst.host && inst.host_params && inst.host_params->request_flush) inst.host_params->request_flush(inst.host);
+}
+
+// The live values are already stored; the audio thread catches the device up and the host rereads them.
+void catch_up_lost_values(PluginInstance& inst) {
+  inst.shared->raise(InstanceShared::RESYNC_PARAMS);
+  if (inst.host && inst.host_params && inst.host_params->rescan)
+    inst.host_params->rescan(inst.host, CLAP_PARAM_RESCAN_VALUES);
+}
+
+std::vector<uint8_t>& gestures(PluginInstance& inst) {
+  auto& g = inst.editor_writes.open_gestures;
+  if (g.size() != inst.table->params.size()) g.assign(inst.table->params.size(), 0);
+  return g;
+}
+
+}  // namespace
+
+void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, bool one_shot) {
+  auto& open = gestures(inst);
+  bool pushed = false;
+  bool lost = false;
+  const auto note = [&](bool ok) {
+    pushed = pushed || ok;
+    lost = lost || !ok;
+  };
+  for (const auto& [name, value] : pairs) {
+    const auto index = inst.table->index_of_name(name);
+    if (!index) continue;
+    const double v = param_clamp(*inst.table, *index, value);
+    inst.shared->set_live(*index, v);
+    bool opened = false;
+    if (!open[*index]) {
+      open[*index] = 1;
+      opened = true;
+      note(push(inst, ParamEvent::GestureBegin, *index, 0.0));
+    }
+    note(push(inst, ParamEvent::SetValue, *index, v));
+    if (one_shot && opened) {
+      note(push(inst, ParamEvent::GestureEnd, *index, 0.0));
+      open[*index] = 0;
+    }
+  }
+  inst.editor_writes.changed = true;
+  if (lost) catch_up_lost_values(inst);
+  if (pushed) request_flush(inst);
+}
+
+void end_gesture(PluginInstance& inst, std::string_view name) {
+  auto& open = gestures(inst);
+  const auto index = inst.table->index_of_name(name);
+  if (!index || !open[*index]) return;
+  open[*index] = 0;
+  if (push(inst, ParamEvent::GestureEnd, *index, 0.0)) request_flush(inst);
+}
+
+void end_open_gestures(PluginInstance& inst) {
+  auto& open = gestures(inst);
+  bool any = false;
+  for (uint32_t i = 0; i < open.size(); ++i) {
+    if (!open[i]) continue;
+    open[i] = 0;
+    any = true;
+    (void)push(inst, ParamEvent::GestureEnd, i, 0.0);
+  }
+  if (any) request_flush(inst);
+}
+
+void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity) {
+  note = std::min<uint8_t>(note, 127);
+  velocity = std::clamp<uint8_t>(velocity, 1, 127);
+  if (push(inst, ParamEvent::NoteOn, 0, 0.0, note, velocity) && inst.editor_writes.held_notes[note] < 255)
+    ++inst.editor_writes.held_notes[note];
+}
+
+void panel_note_off(PluginInstance& inst, uint8_t note) {
+  note = std::min<uint8_t>(note, 127);
+  if (push(inst, ParamEvent::NoteOff, 0, 0.0, note, 0) && inst.editor_writes.held_notes[note] > 0)
+    --inst.editor_writes.held_notes[note];
+}
+
+void release_panel_notes(PluginInstance& inst) {
+  for (uint8_t n = 0; n < 128; ++n) {
+    if (inst.editor_writes.held_notes[n] == 0) continue;
+    if (push(inst, ParamEvent::NoteOff, 0, 0.0, n, 0)) inst.editor_writes.held_notes[n] = 0;
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,42 @@
+// The editor's write path into an instance: parameter writes with gestures, gesture ends and panel note
+// auditions, all pushed through the ParamEvent ring to the audio thread (or the inactive flush).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vq {
+
+struct PluginInstance;
+
+// What the editor side remembers between writes; lives in the instance, touched on the main thread only.
+struct EditorWriteState {
+  std::vector<uint8_t> open_gestures;  // one per parameter index: 1 while a gesture is open
+  uint8_t held_notes[128] = {};        // notes a panel holds (count per note number)
+  bool changed = false;                // a write happened since the editor last looked
+};
+
+using ParamWrite = std::pair<std::string, double>;
+
+// Writes each (name, value) as a clamped live value and pushes gesture begin (when none is open), set
+// value and, for one-shot writes, gesture end for gestures this call opened. Unknown names are skipped.
+// Main thread; does not allocate beyond the first call.
+void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, bool one_shot);
+
+// Closes the parameter's open gesture (a gesture end event). Main thread.
+void end_gesture(PluginInstance& inst, std::string_view name);
+
+// Closes every open gesture; asks the host to flush when there was one. Main thread.
+void end_open_gestures(PluginInstance& inst);
+
+// A panel's note audition: note on with velocity limited to 1..127, and its note off. Main thread.
+void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity);
+void panel_note_off(PluginInstance& inst, uint8_t note);
+// Note off for every note a panel still holds (the editor is closing). Main thread.
+void release_panel_notes(PluginInstance& inst);
+
+}  // namespace vq

@@ -1,0 +1,362 @@
+// Parameter and note events of one block, MIDI learn and controller bindings, reports to the host, and
+// the params extension (count, info, values, texts, flush).
+#include "clap-plugins/src/events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "clap-plugins/src/instance.h"
+#include "clap-plugins/src/param_table.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint8_t kNoteOnStatus = 0x90;
+constexpr uint8_t kNoteOffStatus = 0x80;
+
+void push_block_event(ProcessingState& ps, InstanceShared& shared, const BlockEvent& ev) {
+  if (!ps.block_events.push(ev)) shared.count_dropped();
+}
+
+void push_change(ProcessingState& ps, InstanceShared& shared, double v, uint32_t offset, uint32_t index) {
+  if (!ps.changes.push(ParamChange{v, offset, index})) shared.count_dropped();
+}
+
+void drain_editor_events(ProcessingState& ps, InstanceShared& shared, RingReceiver<ParamEvent>& ring,
+                         const clap_output_events_t* out, bool processing) {
+  const ParamTable& table = *ps.table;
+  const auto count = static_cast<uint32_t>(table.params.size());
+  const bool report = out && out->try_push;
+  ParamEvent ev;
+  while (ring.try_pop(ev)) {
+    switch (ev.type) {
+      case ParamEvent::SetValue:
+        if (ev.index < count) {
+          ev.value = param_clamp(table, ev.index, ev.value);
+          shared.set_live(ev.index, ev.value);
+          push_change(ps, shared, ev.value, 0, ev.index);
+        }
+        break;
+      case ParamEvent::NoteOn:
+      case ParamEvent::NoteOff: {
+        BlockEvent note;
+        note.offset = 0;
+        note.data1 = std::min<uint8_t>(ev.data1, 127);
+        if (ev.type == ParamEvent::NoteOn) {
+          note.status = kNoteOnStatus;
+          note.data2 = std::clamp<uint8_t>(ev.data2, 1, 127);
+        } else {
+          note.status = kNoteOffStatus;
+          note.data2 = 0;
+        }
+        note.length = 3;
+        if (processing)
+          push_block_event(ps, shared, note);
+        else
+          (void)ps.held_notes.push(note);  // beyond 32 held notes a flush drops silently
+        break;
+      }
+      default:
+        break;
+    }
+    if (report && ev.type <= ParamEvent::GestureEnd) push_output_event(out, table, ev);
+  }
+}
+
+void handle_control_change(ProcessingState& ps, InstanceShared& shared, const clap_host_t* host,
+                           const clap_output_events_t* out, uint32_t offset, uint8_t status, uint8_t c,
+                           uint8_t value) {
+  const ParamTable& table = *ps.table;
+  if (c <= 119) {
+    const uint32_t learn = shared.learning.exchange(0, std::memory_order_acq_rel);
+    if (learn != 0) {
+      for (size_t k = 0; k < kMidiCcSlots; ++k) {
+        if (k != c && shared.cc_map[k].load(std::memory_order_relaxed) == learn)
+          shared.cc_map[k].store(0, std::memory_order_relaxed);
+      }
+      shared.cc_map[c].store(learn, std::memory_order_relaxed);
+      shared.raise(InstanceShared::MIDI_LEARNED);
+      host_request_callback(host);
+      return;
+    }
+    const uint32_t bound = shared.cc_map[c].load(std::memory_order_relaxed);
+    if (bound != 0 && bound - 1 < table.params.size()) {
+      const uint32_t index = bound - 1;
+      const double v = param_clamp(table, index, param_from_midi(table, index, value));
+      shared.set_live(index, v);
+      push_change(ps, shared, v, offset, index);
+      ParamEvent report;
+      report.type = ParamEvent::SetValue;
+      report.index = index;
+      report.value = v;
+      push_output_event(out, table, report);
+      return;
+    }
+  }
+  push_block_event(ps, shared, BlockEvent{offset, status, c, value, 3});
+}
+
+void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_host_t* host,
+                       const clap_input_events_t* in, uint32_t frames, const clap_output_events_t* out) {
+  if (!in || !in->size || !in->get) return;
+  const ParamTable& table = *ps.table;
+  const uint32_t last = frames > 0 ? frames - 1 : 0;
+  const uint32_t n = in->size(in);
+  for (uint32_t i = 0; i < n; ++i) {
+    const clap_event_header_t* h = in->get(in, i);
+    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID) continue;
+    const uint32_t offset = std::min(h->time, last);
+    switch (h->type) {
+      case CLAP_EVENT_NOTE_ON:
+      case CLAP_EVENT_NOTE_OFF:
+      case CLAP_EVENT_NOTE_CHOKE: {
+        if (h->size < sizeof(clap_event_note_t)) break;
+        const auto* e = reinterpret_cast<const clap_event_note_t*>(h);
+        if (e->key < 0 || e->key > 127) break;
+        const int channel = std::clamp<int>(e->channel, 0, 15);
+        const int v = std::clamp(round_saturate<int>(e->velocity * 127.0), 0, 127);
+        BlockEvent be;
+        be.offset = offset;
+        be.data1 = static_cast<uint8_t>(e->key);
+        be.length = 3;
+        if (h->type == CLAP_EVENT_NOTE_ON) {
+          be.status = static_cast<uint8_t>(kNoteOnStatus + channel);
+          be.data2 = static_cast<uint8_t>(std::max(v, 1));
+        } else {
+          be.status = static_cast<uint8_t>(kNoteOffStatus + channel);
+          be.data2 = static_cast<uint8_t>(v);
+        }
+        push_block_event(ps, shared, be);
+        break;
+      }
+      case CLAP_EVENT_PARAM_VALUE: {
+        if (h->size < sizeof(clap_event_param_value_t) || table.by_id.empty()) break;
+        const auto* e = reinterpret_cast<const clap_event_param_value_t*>(h);
+        const auto it = table.by_id.find(e->param_id);
+        if (it == table.by_id.end()) break;
+        const double v = param_clamp(table, it->second, e->value);
+        shared.set_live(it->second, v);
+        push_change(ps, shared, v, offset, it->second);
+        break;
+      }
+      case CLAP_EVENT_MIDI: {
+        if (h->size < sizeof(clap_event_midi_t)) break;
+        const auto* e = reinterpret_cast<const clap_event_midi_t*>(h);
+        const uint8_t status = e->data[0];
+        // Data bytes carry 7 bits; a stray high bit from the host never reaches a device.
+        const auto d1 = static_cast<uint8_t>(e->data[1] & 0x7F);
+        const auto d2 = static_cast<uint8_t>(e->data[2] & 0x7F);
+        switch (status >> 4) {
+          case 0x8:
+          case 0x9:
+          case 0xA:
+          case 0xE:
+            push_block_event(ps, shared, BlockEvent{offset, status, d1, d2, 3});
+            break;
+          case 0xC:
+          case 0xD:
+            push_block_event(ps, shared, BlockEvent{offset, status, d1, d2, 2});
+            break;
+          case 0xB:
+            handle_control_change(ps, shared, host, out, offset, status, d1, d2);
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+bool apply_changes_all(ProcessingState& ps) {
+  bool declined = false;
+  for (size_t i = 0; i < ps.changes.size(); ++i) declined |= apply_param(ps, ps.changes[i].index, ps.changes[i].value);
+  return declined;
+}
+
+}  // namespace
+
+void drain_param_events(ProcessingState& ps, InstanceShared& shared, const clap_host_t* host,
+                        const clap_input_events_t* in, uint32_t frames, RingReceiver<ParamEvent>& ring,
+                        const clap_output_events_t* out, bool processing) {
+  ps.changes.clear();
+  ps.block_events.clear();
+  if (processing) {
+    for (size_t i = 0; i < ps.held_notes.size(); ++i) push_block_event(ps, shared, ps.held_notes[i]);
+    ps.held_notes.clear();
+  }
+  drain_editor_events(ps, shared, ring, out, processing);
+  drain_host_events(ps, shared, host, in, frames, out);
+}
+
+bool apply_param(ProcessingState& ps, uint32_t index, double value) {
+  if (index >= ps.table->params.size() || !ps.running || !ps.running->device) return false;
+  const ParamInfo& info = ps.table->params[index];
+  if (info.tag == ParamTag::Shell) {
+    ps.running->external_sidechain = value >= 0.5;
+    return false;
+  }
+  const auto it = ps.running->params.find(std::string_view(info.name));
+  if (it != ps.running->params.end()) it->second = value;
+  if (info.needs_main_thread || ps.takes_setup_message) {
+    ps.prepare_requested = true;
+    return false;
+  }
+  return !ps.running->device->set_param(info.device_index, value);
+}
+
+void sync_slot_to_live(ProcessingState& ps, const InstanceShared& shared) {
+  if (!ps.running || !ps.running->device) return;
+  DeviceSlot& slot = *ps.running;
+  bool declined = false;
+  const size_t count = ps.table->params.size();
+  for (size_t j = 0; j < count; ++j) {
+    const ParamInfo& info = ps.table->params[j];
+    const double v = shared.live_value(j);
+    bool differs;
+    if (info.tag == ParamTag::Shell) {
+      differs = !(v == (slot.external_sidechain ? 1.0 : 0.0));
+    } else {
+      const auto it = slot.params.find(std::string_view(info.name));
+      differs = it != slot.params.end() && !(it->second == v);
+    }
+    if (differs) declined |= apply_param(ps, static_cast<uint32_t>(j), v);
+  }
+  if (declined) slot.device->set_params(slot.params);
+}
+
+void poll_device_latency(ProcessingState& ps) {
+  if (!ps.running || !ps.running->device) return;
+  const uint32_t now = ps.running->device->latency();
+  if (now == ps.reported_latency || ps.shared->raised(InstanceShared::LATENCY_CHANGED)) return;
+  ps.shared->latency.store(now, std::memory_order_release);
+  ps.shared->raise(InstanceShared::LATENCY_CHANGED);
+  host_request_callback(ps.host);
+}
+
+void push_output_event(const clap_output_events_t* out, const ParamTable& table, const ParamEvent& ev) {
+  if (!out || !out->try_push || ev.type > ParamEvent::GestureEnd || ev.index >= table.params.size()) return;
+  const clap_id id = table.params[ev.index].id;
+  if (ev.type == ParamEvent::SetValue) {
+    clap_event_param_value_t e{};
+    e.header.size = sizeof(e);
+    e.header.time = 0;
+    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    e.header.type = CLAP_EVENT_PARAM_VALUE;
+    e.header.flags = 0;
+    e.param_id = id;
+    e.cookie = nullptr;
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+    e.value = ev.value;
+    out->try_push(out, &e.header);
+    return;
+  }
+  clap_event_param_gesture_t e{};
+  e.header.size = sizeof(e);
+  e.header.time = 0;
+  e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+  e.header.type = ev.type == ParamEvent::GestureBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+  e.header.flags = 0;
+  e.param_id = id;
+  out->try_push(out, &e.header);
+}
+
+// [SECTION] params extension
+
+namespace {
+
+uint32_t params_count(const clap_plugin_t* plugin) {
+  const PluginInstance* inst = instance_of(plugin);
+  return inst ? static_cast<uint32_t>(inst->table->params.size()) : 0;
+}
+
+bool params_get_info(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
+  const PluginInstance* inst = instance_of(plugin);
+  if (!inst || !info) return false;
+  return param_fill_info(*inst->table, index, info);
+}
+
+bool params_get_value(const clap_plugin_t* plugin, clap_id id, double* out) {
+  const PluginInstance* inst = instance_of(plugin);
+  if (!inst || !out) return false;
+  const auto index = inst->table->index_of_id(id);
+  if (!index) return false;
+  *out = inst->shared->live_value(*index);
+  return true;
+}
+
+bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* buffer, uint32_t capacity) {
+  const PluginInstance* inst = instance_of(plugin);
+  if (!inst) return false;
+  const auto index = inst->table->index_of_id(id);
+  if (!index || !buffer || capacity == 0) return false;
+  copy_text_cut(param_value_text(*inst->table, *index, value), buffer, capacity);
+  return true;
+}
+
+bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* out) {
+  const PluginInstance* inst = instance_of(plugin);
+  if (!inst) return false;
+  const auto index = inst->table->index_of_id(id);
+  if (!index || !text || !out) return false;
+  const std::string_view s(text);
+  if (!is_valid_utf8(s)) return false;
+  const auto v = param_text_value(*inst->table, *index, s);
+  if (!v) return false;
+  *out = *v;
+  return true;
+}
+
+void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst) return;
+  InstanceShared& shared = *inst->shared;
+  const ParamTable& table = *inst->table;
+  if (shared.active.load(std::memory_order_acquire)) {
+    if (!inst->processing) return;
+    ProcessingState& ps = *inst->processing;
+    drain_param_events(ps, shared, inst->host, in, 1, inst->param_events_rx, out, false);
+    if (shared.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
+        InstanceShared::RESYNC_PARAMS)
+      sync_slot_to_live(ps, shared);
+    if (apply_changes_all(ps) && ps.running) ps.running->device->set_params(ps.running->params);
+    if (ps.prepare_requested) {
+      ps.prepare_requested = false;
+      shared.raise(InstanceShared::PREPARE);
+      host_request_callback(inst->host);
+    }
+    poll_device_latency(ps);
+    return;
+  }
+  // Inactive, on the main thread: report the editor's changes and take the host's values.
+  ParamEvent ev;
+  while (inst->param_events_rx.try_pop(ev)) {
+    if (ev.type <= ParamEvent::GestureEnd) push_output_event(out, table, ev);
+  }
+  if (!in || !in->size || !in->get) return;
+  const uint32_t n = in->size(in);
+  for (uint32_t i = 0; i < n; ++i) {
+    const clap_event_header_t* h = in->get(in, i);
+    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
+    if (h->size < sizeof(clap_event_param_value_t)) continue;
+    const auto* e = reinterpret_cast<const clap_event_param_value_t*>(h);
+    const auto index = table.index_of_id(e->param_id);
+    if (index) shared.set_live(*index, param_clamp(table, *index, e->value));
+  }
+}
+
+}  // namespace
+
+const clap_plugin_params_t kParamsExtension = {params_count,         params_get_info,      params_get_value,
+                                               params_value_to_text, params_text_to_value, params_flush};
+
+}  // namespace vq

@@ -1,0 +1,350 @@
+// The plug-in instance: creation, init, activation, deactivation, reset, the extension table and the
+// main-thread callback that serves the flag word.
+#include "clap-plugins/src/instance.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "clap-plugins/src/descriptors.h"
+#include "clap-plugins/src/instance_api.h"
+#include "clap-plugins/src/state.h"
+#include "engine/dsp/catalog.h"
+#include "engine/dsp/factory.h"
+#include "engine/dsp/kottel/kit_library.h"
+#include "engine/dsp/moravel/moravel_params.h"
+#include "engine/dsp/sampled/instrument_library.h"
+#include "engine/dsp/yorl/yorl_params.h"
+#include "engine/fenwyr/fenwyr_state.h"
+
+namespace vq {
+
+InstanceShared::InstanceShared(const ParamTable& table)
+    : param_count(table.params.size()), live(new std::atomic<double>[table.params.size() + 1]) {
+  for (size_t i = 0; i < param_count; ++i) live[i].store(table.params[i].def, std::memory_order_relaxed);
+  for (auto& slot : cc_map) slot.store(0, std::memory_order_relaxed);
+}
+
+ProcessingState::ProcessingState(const PluginRow& r, const ParamTable& t, InstanceShared& s,
+                                 const clap_host_t* h)
+    : row(&r),
+      table(&t),
+      shared(&s),
+      host(h),
+      changes(kBlockEventCapacity),
+      block_events(kBlockEventCapacity),
+      sub_events(kBlockEventCapacity),
+      note_output(kBlockEventCapacity),
+      held_notes(kHeldNoteCapacity),
+      retiring_events(kBlockEventCapacity),
+      main_left(kMaxSubBlock, 0.0f),
+      main_right(kMaxSubBlock, 0.0f),
+      sc_left(kMaxSubBlock, 0.0f),
+      sc_right(kMaxSubBlock, 0.0f),
+      retiring_left(kMaxSubBlock, 0.0f),
+      retiring_right(kMaxSubBlock, 0.0f),
+      retiring_in_left(kMaxSubBlock, 0.0f),
+      retiring_in_right(kMaxSubBlock, 0.0f),
+      sidechain_row(has_external_sidechain(r)),
+      vocoder_row(r.id == "vocoder") {}
+
+namespace {
+
+// A path or other byte text as valid UTF-8, with U+FFFD in place of every invalid sequence.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len > 0 && i + len <= s.size() && is_valid_utf8(s.substr(i, len))) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> seed_device_state(const PluginRow& row) {
+  if (row.id == "kottel") {
+    const std::vector<InstalledKit> kits = kit_library_list(kits_dir());
+    const InstalledKit* pick = nullptr;
+    for (const auto& k : kits) {
+      if (k.category == "acoustic" && !k.user) {
+        pick = &k;
+        break;
+      }
+    }
+    if (!pick) {
+      for (const auto& k : kits) {
+        if (!k.user) {
+          pick = &k;
+          break;
+        }
+      }
+    }
+    if (!pick && !kits.empty()) pick = &kits.front();
+    KitState state;
+    if (pick) {
+      state.kit = lossy_utf8(pick->folder.string());
+      state.kit_id = pick->id;
+    } else {
+      kit_library_refresh("boom-room");
+      state.kit_id = "boom-room";
+    }
+    return kit_state_write(state);
+  }
+  if (row.id == "sampled") {
+    const auto list = instrument_library_list(instruments_dir());
+    if (list.empty()) return std::nullopt;
+    SampledState state;
+    state.instrument = lossy_utf8(list.front().folder.string());
+    state.id = list.front().id;
+    return sampled_state_write(state);
+  }
+  if (row.id == "fenwyr") return fenwyr_default_state_json();
+  return std::nullopt;
+}
+
+// The editor window's "clap.gui" table plugs in here; there is no editor yet.
+const void* editor_gui_extension(const PluginInstance& inst) {
+  (void)inst;
+  return nullptr;
+}
+
+bool gui_offered_for(std::string_view id) {
+  static constexpr std::string_view kBranded[] = {"yorl",   "wexl",   "moravel", "gravik",
+                                                  "vocoder", "kottel", "fenwyr",  "sampled",
+                                                  "thessel", "nolla",  "pellam",  "peregal"};
+  for (auto b : kBranded)
+    if (b == id) return true;
+  return is_effect_row(id) || id.substr(0, 4) == "vlq:";
+}
+
+bool op_init(const clap_plugin_t* plugin) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst) return false;
+  (void)builtin_spec(inst->row->id);
+  if (inst->row->id == "yorl") (void)yorl_param_index("macro1");
+  if (inst->row->id == "moravel") (void)moravel_param_index("cutoff");
+  const clap_host_t* host = inst->host;
+  if (host && host->get_extension) {
+    inst->host_latency = static_cast<const clap_host_latency_t*>(host->get_extension(host, CLAP_EXT_LATENCY));
+    inst->host_params = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
+    inst->host_state = static_cast<const clap_host_state_t*>(host->get_extension(host, CLAP_EXT_STATE));
+  }
+  {
+    const ParamMap map = param_map_from_instance(*inst);
+    inst->takes_setup_message = fenwyr_setup_build(inst->row->id, map, std::nullopt) != nullptr;
+  }
+  inst->device_state = seed_device_state(*inst->row);
+  return true;
+}
+
+void op_destroy(const clap_plugin_t* plugin) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst) return;
+  // No editor can be open yet; when it exists it is closed (and its gestures and notes ended) here.
+  delete inst;
+}
+
+bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst) return false;
+  if (!(sample_rate > 0.0) || !std::isfinite(sample_rate) || sample_rate > kMaxSampleRate) return false;
+  inst->sample_rate = sample_rate;
+  SlotPtr first = build_device_slot(*inst);
+  const uint32_t latency = first->device->latency();
+
+  auto [slot_tx, slot_rx] = make_spsc_ring<SlotPtr>(kDeviceRingCapacity);
+  auto [ret_tx, ret_rx] = make_spsc_ring<SlotPtr>(kDeviceRingCapacity);
+  auto [msg_tx, msg_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity);
+  auto [mret_tx, mret_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity);
+
+  auto ps = std::make_unique<ProcessingState>(*inst->row, *inst->table, *inst->shared, inst->host);
+  if (inst->row->id == "kottel") ps->kit_generation = kit_library_generation().load(std::memory_order_acquire);
+  ps->running = std::move(first);
+  ps->slot_rx = std::move(slot_rx);
+  ps->slot_return_tx = std::move(ret_tx);
+  ps->message_rx = std::move(msg_rx);
+  ps->message_return_tx = std::move(mret_tx);
+  ps->position = 0;
+  ps->sample_rate = static_cast<float>(sample_rate);
+  ps->reported_latency = latency;
+  ps->takes_setup_message = inst->takes_setup_message;
+
+  inst->processing.reset();
+  inst->processing = std::move(ps);
+  inst->slot_tx = std::move(slot_tx);
+  inst->slot_return_rx = std::move(ret_rx);
+  inst->message_tx = std::move(msg_tx);
+  inst->message_return_rx = std::move(mret_rx);
+
+  // The device was just built from the present live values, so no catch-up is owed.
+  inst->shared->clear(InstanceShared::LATENCY_CHANGED | InstanceShared::PREPARE |
+                      InstanceShared::REAPPLY_PARAMS | InstanceShared::RESYNC_PARAMS);
+  inst->restart_requested = false;
+  const uint32_t previous = inst->shared->latency.exchange(latency, std::memory_order_acq_rel);
+  inst->shared->active.store(true, std::memory_order_release);
+  if (previous != latency && inst->host && inst->host_latency && inst->host_latency->changed)
+    inst->host_latency->changed(inst->host);
+  return true;
+}
+
+void op_deactivate(const clap_plugin_t* plugin) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst) return;
+  inst->shared->active.store(false, std::memory_order_release);
+  inst->processing.reset();
+  inst->slot_tx.reset();
+  inst->slot_return_rx.reset();
+  inst->message_tx.reset();
+  inst->message_return_rx.reset();
+}
+
+bool op_start_processing(const clap_plugin_t*) { return true; }
+void op_stop_processing(const clap_plugin_t*) {}
+
+void op_reset(const clap_plugin_t* plugin) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst || !inst->processing) return;
+  ProcessingState& ps = *inst->processing;
+  if (ps.running && ps.running->device) ps.running->device->reset();
+  for (auto& r : ps.retiring) {
+    if (!r.slot) continue;
+    if (!ps.slot_return_tx.try_push(std::move(r.slot))) (void)r.slot.release();  // never freed here
+    r.slot.reset();
+    r.age = 0;
+    r.silent = 0;
+  }
+}
+
+const void* op_get_extension(const clap_plugin_t* plugin, const char* id) {
+  const PluginInstance* inst = instance_of(plugin);
+  if (!inst || !id) return nullptr;
+  return instance_get_extension(*inst, id);
+}
+
+void op_on_main_thread(const clap_plugin_t* plugin) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst) return;
+  InstanceShared& sh = *inst->shared;
+  if (inst->swap_pending) inst->swap_pending = !swap_device_slot(*inst);
+
+  const uint32_t raised = sh.flags.load(std::memory_order_acquire);
+  if (raised & InstanceShared::MIDI_LEARNED) {
+    sh.clear(InstanceShared::MIDI_LEARNED);
+    if (inst->host && inst->host_state && inst->host_state->mark_dirty) inst->host_state->mark_dirty(inst->host);
+  }
+  if (raised & InstanceShared::RETURNS_WAITING) {
+    sh.clear(InstanceShared::RETURNS_WAITING);
+    SlotPtr slot;
+    while (inst->slot_return_rx.try_pop(slot)) slot.reset();
+    MessagePtr msg;
+    while (inst->message_return_rx.try_pop(msg)) msg.reset();
+  }
+  if (raised & InstanceShared::PREPARE) {
+    sh.clear(InstanceShared::PREPARE);
+    if (inst->takes_setup_message) {
+      const ParamMap map = param_map_from_instance(*inst);
+      MessagePtr msg = fenwyr_setup_build(inst->row->id, map, inst->device_state);
+      if (msg && inst->message_tx) {
+        if (!inst->message_tx.try_push(std::move(msg))) sh.raise(InstanceShared::PREPARE);
+      }
+      // A message that could not be handed over is destroyed here, on the main thread.
+    } else {
+      keep_yorl_tables(*inst);
+      sh.raise(InstanceShared::REAPPLY_PARAMS);
+    }
+    host_request_process(inst->host);
+  }
+  if (raised & InstanceShared::KIT_CHANGED) {
+    sh.clear(InstanceShared::KIT_CHANGED);
+    if (!swap_device_slot(*inst)) {
+      sh.raise(InstanceShared::KIT_CHANGED);
+      host_request_callback(inst->host);
+    }
+  }
+  if (raised & InstanceShared::LATENCY_CHANGED) {
+    if (inst->host && !inst->restart_requested) {
+      inst->restart_requested = true;
+      host_request_restart(inst->host);
+    }
+  }
+}
+
+clap_process_status op_process(const clap_plugin_t* plugin, const clap_process_t* process) {
+  return instance_process(plugin, process);
+}
+
+}  // namespace
+
+PluginInstance::PluginInstance(const clap_host_t* h, size_t index)
+    : row(&plugin_rows()[index]),
+      row_index(index),
+      table(&param_tables()[index]),
+      host(h),
+      shared(std::make_shared<InstanceShared>(param_tables()[index])),
+      device_maker([](std::string_view kind) { return make_device(kind); }) {
+  auto [tx, rx] = make_spsc_ring<ParamEvent>(kParamEventRingCapacity);
+  param_events_tx = std::move(tx);
+  param_events_rx = std::move(rx);
+  editor_writes.open_gestures.assign(table->params.size(), 0);
+  plugin.desc = row_descriptor(index);
+  plugin.plugin_data = this;
+  plugin.init = op_init;
+  plugin.destroy = op_destroy;
+  plugin.activate = op_activate;
+  plugin.deactivate = op_deactivate;
+  plugin.start_processing = op_start_processing;
+  plugin.stop_processing = op_stop_processing;
+  plugin.reset = op_reset;
+  plugin.process = op_process;
+  plugin.get_extension = op_get_extension;
+  plugin.on_main_thread = op_on_main_thread;
+}
+
+PluginInstance::~PluginInstance() {
+  shared->active.store(false, std::memory_order_release);
+  processing.reset();
+}
+
+PluginInstance* instance_of(const clap_plugin_t* plugin) {
+  if (!plugin || !plugin->plugin_data || plugin->init != op_init) return nullptr;
+  return static_cast<PluginInstance*>(plugin->plugin_data);
+}
+
+const clap_plugin_t* instance_create(const clap_host_t* host, size_t row_index) {
+  if (!host || row_index >= plugin_rows().size()) return nullptr;
+  auto* inst = new PluginInstance(host, row_index);
+  return &inst->plugin;
+}
+
+void host_request_callback(const clap_host_t* host) {
+  if (host && host->request_callback) host->request_callback(host);
+}
+void host_request_process(const clap_host_t* host) {
+  if (host && host->request_process) host->request_process(host);
+}
+void host_request_restart(const clap_host_t* host) {
+  if (host && host->request_restart) host->request_restart(host);
+}
+
+const void* instance_get_extension(const PluginInstance& inst, const char* id) {
+  if (!id) return nullptr;
+  const std::string_view ext(id);
+  if (ext == "clap.gui") return gui_offered_for(inst.row->id) ? editor_gui_extension(inst) : nullptr;
+  if (ext == CLAP_EXT_TAIL) return &kTailExtension;
+  if (ext == CLAP_EXT_STATE) return &kStateExtension;
+  if (ext == CLAP_EXT_PARAMS) return &kParamsExtension;
+  if (ext == CLAP_EXT_RENDER) return &kRenderExtension;
+  if (ext == CLAP_EXT_LATENCY) return &kLatencyExtension;
+  if (ext == CLAP_EXT_NOTE_PORTS) return &kNotePortsExtension;
+  if (ext == CLAP_EXT_AUDIO_PORTS) return inst.row->kind == RowKind::NoteEffect ? nullptr : &kAudioPortsExtension;
+  return nullptr;
+}
+
+}  // namespace vq

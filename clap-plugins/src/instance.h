@@ -1,0 +1,186 @@
+// The plug-in instance: what it shares with the editor and the audio thread, its audio-side state while
+// active, the rings between the threads, and the CLAP plug-in operations.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clap-plugins/src/clap_api.h"
+#include "clap-plugins/src/editor_writes.h"
+#include "clap-plugins/src/events.h"
+#include "clap-plugins/src/param_table.h"
+#include "clap-plugins/src/rows.h"
+#include "clap-plugins/src/slots.h"
+#include "clap-plugins/src/spsc_ring.h"
+#include "engine/device.h"
+#include "engine/dsp/tap.h"
+#include "engine/dsp/yorl/wavetable_cache.h"
+
+namespace vq {
+
+inline constexpr size_t kMidiCcSlots = 120;
+inline constexpr size_t kDeviceRingCapacity = 8;
+inline constexpr size_t kBlockEventCapacity = 4096;
+inline constexpr uint32_t kMaxSubBlock = 1024;
+inline constexpr size_t kHeldNoteCapacity = 32;
+inline constexpr size_t kRetiringSlots = 4;
+inline constexpr double kMaxSampleRate = 1536000.0;
+
+// Shared by reference count between the instance, its editor and the audio thread.
+struct InstanceShared {
+  // Requests for main-thread work (the flag word).
+  static constexpr uint32_t LATENCY_CHANGED = 0x01;
+  static constexpr uint32_t PREPARE = 0x02;
+  static constexpr uint32_t REAPPLY_PARAMS = 0x04;
+  static constexpr uint32_t RETURNS_WAITING = 0x08;
+  static constexpr uint32_t KIT_CHANGED = 0x10;
+  static constexpr uint32_t MIDI_LEARNED = 0x20;
+  // An editor write found the ParamEvent ring full: the audio thread brings the device up to the live
+  // values at its next block (the host was told to rescan).
+  static constexpr uint32_t RESYNC_PARAMS = 0x40;
+
+  explicit InstanceShared(const ParamTable& table);
+
+  size_t param_count = 0;
+  std::unique_ptr<std::atomic<double>[]> live;  // one per parameter index; defaults or clamped values
+  std::atomic<std::shared_ptr<Tap>> tap;        // the running device's Tap, for the editor's meters
+  std::atomic<double> tempo{120.0};             // BPM of the last block
+  std::atomic<double> song_position{0.0};       // seconds
+  std::array<std::atomic<uint32_t>, kMidiCcSlots> cc_map{};  // bound parameter index + 1, 0 for none
+  std::atomic<uint32_t> flags{0};
+  std::atomic<uint32_t> latency{0};             // samples
+  std::atomic<uint32_t> dropped_events{0};
+  std::atomic<uint32_t> learning{0};            // parameter index + 1 waiting for a controller, 0 none
+  std::atomic<bool> active{false};
+  std::atomic<bool> playing{false};
+
+  double live_value(size_t i) const { return live[i].load(std::memory_order_relaxed); }
+  void set_live(size_t i, double v) { live[i].store(v, std::memory_order_relaxed); }
+  void raise(uint32_t bits) { flags.fetch_or(bits, std::memory_order_acq_rel); }
+  void clear(uint32_t bits) { flags.fetch_and(~bits, std::memory_order_acq_rel); }
+  bool raised(uint32_t bits) const { return (flags.load(std::memory_order_acquire) & bits) != 0; }
+  void count_dropped() { dropped_events.fetch_add(1, std::memory_order_relaxed); }
+};
+
+struct RetiringSlot {
+  SlotPtr slot;
+  uint64_t age = 0;     // samples since it retired
+  uint64_t silent = 0;  // consecutive samples below the silence level
+};
+
+// The audio side of an active instance; every list is reserved at activation.
+struct ProcessingState {
+  ProcessingState(const PluginRow& row, const ParamTable& table, InstanceShared& shared,
+                  const clap_host_t* host);
+
+  const PluginRow* row;
+  const ParamTable* table;
+  InstanceShared* shared;
+  const clap_host_t* host;
+
+  std::optional<uint64_t> kit_generation;  // kottel row only
+  FixedList<ParamChange> changes;          // 4096
+  FixedList<BlockEvent> block_events;      // 4096, offsets from the block start
+  FixedList<BlockEvent> sub_events;        // 4096, offsets from the sub-block start
+  FixedList<BlockEvent> note_output;       // 4096
+  FixedList<BlockEvent> held_notes;        // 32
+  FixedList<BlockEvent> retiring_events;   // 4096
+  std::vector<float> main_left, main_right, sc_left, sc_right;
+  std::vector<float> retiring_left, retiring_right, retiring_in_left, retiring_in_right;
+
+  SlotPtr running;
+  RingReceiver<SlotPtr> slot_rx;
+  RingSender<SlotPtr> slot_return_tx;
+  RingReceiver<MessagePtr> message_rx;
+  RingSender<MessagePtr> message_return_tx;
+
+  uint64_t position = 0;  // samples at the block start
+  std::array<RetiringSlot, kRetiringSlots> retiring;
+  float sample_rate = 48000.0f;
+  uint32_t reported_latency = 0;
+  bool takes_setup_message = false;
+  bool prepare_requested = false;
+  bool sidechain_row = false;  // the row has the second input port
+  bool vocoder_row = false;    // its second input (the carrier) is always fed
+};
+
+using DeviceMaker = std::function<std::unique_ptr<Device>(std::string_view kind)>;
+
+struct PluginInstance {
+  PluginInstance(const clap_host_t* host, size_t row_index);
+  ~PluginInstance();
+
+  clap_plugin_t plugin{};
+  const PluginRow* row = nullptr;
+  size_t row_index = 0;
+  const ParamTable* table = nullptr;
+  const clap_host_t* host = nullptr;
+  std::shared_ptr<InstanceShared> shared;
+  std::optional<std::string> device_state;
+  uint64_t generation = 1;
+  std::vector<std::shared_ptr<const Wavetable>> kept_tables;  // at most 12
+  std::optional<std::chrono::steady_clock::time_point> last_rebuild;
+  double sample_rate = 48000.0;
+
+  RingSender<SlotPtr> slot_tx;
+  RingReceiver<SlotPtr> slot_return_rx;
+  RingSender<MessagePtr> message_tx;
+  RingReceiver<MessagePtr> message_return_rx;
+
+  const clap_host_latency_t* host_latency = nullptr;
+  const clap_host_params_t* host_params = nullptr;
+  const clap_host_state_t* host_state = nullptr;
+
+  bool offline = false;
+  bool takes_setup_message = false;
+  bool rebuild_pending = false;
+  bool swap_pending = false;
+  bool restart_requested = false;
+
+  std::unique_ptr<ProcessingState> processing;
+
+  // Where the editor window ("clap.gui") will attach; none yet.
+  void* editor = nullptr;
+  EditorWriteState editor_writes;
+
+  RingSender<ParamEvent> param_events_tx;
+  RingReceiver<ParamEvent> param_events_rx;
+
+  // Builds the row's device; the device factory unless a test puts its own in.
+  DeviceMaker device_maker;
+};
+
+// The instance behind a CLAP plug-in record (null for a record that is not ours).
+PluginInstance* instance_of(const clap_plugin_t* plugin);
+
+// Host calls, each skipped when the host or the function is missing. Any thread the host allows.
+void host_request_callback(const clap_host_t* host);
+void host_request_process(const clap_host_t* host);
+void host_request_restart(const clap_host_t* host);
+
+// The instance's extension query (exact ids). Main thread.
+const void* instance_get_extension(const PluginInstance& inst, const char* id);
+
+// The extension tables the instance offers (ports, latency, tail and render are defined with the ports).
+extern const clap_plugin_audio_ports_t kAudioPortsExtension;
+extern const clap_plugin_note_ports_t kNotePortsExtension;
+extern const clap_plugin_latency_t kLatencyExtension;
+extern const clap_plugin_tail_t kTailExtension;
+extern const clap_plugin_render_t kRenderExtension;
+extern const clap_plugin_state_t kStateExtension;
+
+// The audio callback. Audio thread; no allocation, lock or system call.
+clap_process_status instance_process(const clap_plugin_t* plugin, const clap_process_t* process);
+
+// The render extension's mode switch (also used by tests). Main thread.
+bool instance_set_render_mode(PluginInstance& inst, bool offline);
+
+}  // namespace vq

@@ -1,0 +1,257 @@
+// Builds each row's host-facing parameter list from the catalog: ids, display names, modules, step
+// kinds and choice labels, plus the shell's own sc_external parameter.
+#include "clap-plugins/src/param_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+#include "clap-plugins/src/rows.h"
+#include "clap-plugins/src/unicode_text.h"
+#include "engine/util/paths.h"
+#include "engine/dsp/catalog.h"
+#include "engine/dsp/moravel/moravel_params.h"
+#include "engine/dsp/yorl/yorl_params.h"
+
+namespace vq {
+namespace {
+
+[[noreturn]] void table_stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+template <size_t N>
+bool one_of(std::string_view s, const std::array<std::string_view, N>& set) {
+  return std::find(set.begin(), set.end(), s) != set.end();
+}
+
+// Label lists from the synth tables, whatever container they come in; "_" reads as a space.
+template <class T>
+std::optional<std::vector<std::string>> synth_labels(const T& src) {
+  if constexpr (requires { src.has_value(); *src; }) {
+    if (!src.has_value()) return std::nullopt;
+    return synth_labels(*src);
+  } else if constexpr (std::is_pointer_v<T>) {
+    if (src == nullptr) return std::nullopt;
+    return synth_labels(*src);
+  } else {
+    std::vector<std::string> out;
+    for (const auto& label : src) {
+      std::string text(label);
+      std::replace(text.begin(), text.end(), '_', ' ');
+      out.push_back(std::move(text));
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+}
+
+}  // namespace
+
+uint32_t param_id(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (const char c : name) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 16777619u;
+  }
+  return h & 0x7FFFFFFFu;
+}
+
+std::string display_name_of(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kDroppedTails = {"s", "pct", "db", "ms", "hz", "st"};
+  static constexpr std::array<std::string_view, 24> kUpperWords = {
+      "eq",  "sc",  "fx",  "fm",   "am",   "rm",   "lfo",  "env",  "osc",  "hpf",  "lpf",  "bpm",
+      "lfo1", "lfo2", "lfo3", "lfo4", "env1", "env2", "env3", "env4", "osc1", "osc2", "osc3", "adsr"};
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('_', start);
+    if (end == std::string_view::npos) end = name.size();
+    if (end > start) words.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  if (words.size() >= 2 && one_of(words.back(), kDroppedTails)) words.pop_back();
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    if (one_of(words[i], kUpperWords)) {
+      for (const char c : words[i]) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    } else {
+      out += upper_first_unicode(words[i]);
+    }
+  }
+  return out;
+}
+
+std::string module_of(std::string_view name) {
+  const size_t first = name.find('_');
+  if (first == std::string_view::npos) return std::string(name);
+  const std::string_view head = name.substr(0, first);
+  if (head == "fx") {
+    const std::string_view rest = name.substr(first + 1);
+    return "fx/" + std::string(rest.substr(0, rest.find('_')));
+  }
+  return std::string(head);
+}
+
+StepKind unit_step_kind(std::string_view device_id, std::string_view unit) {
+  if (unit == "bool") return StepKind::Bool;
+  if (unit == "enum") return StepKind::Choice;
+  if (device_id == "moravel") {
+    static constexpr std::array<std::string_view, 3> kStepped = {"st", "oct", "steps"};
+    return one_of(unit, kStepped) ? StepKind::Stepped : StepKind::Continuous;
+  }
+  if (device_id == "yorl") {
+    static constexpr std::array<std::string_view, 4> kStepped = {"oct", "slot", "steps", "voices"};
+    return one_of(unit, kStepped) ? StepKind::Stepped : StepKind::Continuous;
+  }
+  // Every unit the catalog uses for whole numbers.
+  static constexpr std::array<std::string_view, 11> kStepped = {
+      "oct", "band", "slot", "steps", "notes", "voices", "note", "bands", "stages", "bits", "int"};
+  return one_of(unit, kStepped) ? StepKind::Stepped : StepKind::Continuous;
+}
+
+std::optional<std::vector<std::string>> parse_choice_labels(std::string_view help, double min, double max) {
+  if (!(std::round(min) == 0.0)) return std::nullopt;
+  const double top = std::round(max);
+  if (!(top >= 1.0 && top <= 64.0)) return std::nullopt;
+  const size_t wanted = static_cast<size_t>(top) + 1;
+
+  std::vector<std::string> labels;
+  size_t start = 0;
+  while (start <= help.size()) {
+    size_t end = help.find_first_of(";,", start);
+    if (end == std::string_view::npos) end = help.size();
+    const std::string_view piece = trim_white_space(help.substr(start, end - start));
+    start = end + 1;
+
+    size_t digits = 0;
+    size_t number = 0;
+    while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') {
+      // Anything beyond the label count cannot match; stop growing before it could overflow.
+      if (number <= 1000) number = number * 10 + static_cast<size_t>(piece[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || number != labels.size()) continue;
+
+    std::string_view label = trim_white_space(piece.substr(digits));
+    while (!label.empty() && (label.front() == ' ' || label.front() == ':' || label.front() == '='))
+      label.remove_prefix(1);
+    label = label.substr(0, label.find('('));
+    label = trim_white_space(label);
+    if (label.empty()) return std::nullopt;
+    labels.emplace_back(label);
+  }
+  if (labels.size() != wanted) return std::nullopt;
+  return labels;
+}
+
+bool param_needs_main_thread(std::string_view device_id, std::string_view name, size_t position) {
+  if (device_id != "yorl") return false;
+  if (ends_with(name, "_table")) return true;
+  return (position >= 417 && position <= 421) || (position >= 436 && position <= 440);
+}
+
+ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
+  ParamTable table;
+  table.device_id = std::string(spec.id);
+  const bool with_modules = spec.params.size() > 40;
+  table.params.reserve(spec.params.size() + 1);
+
+  for (size_t i = 0; i < spec.params.size(); ++i) {
+    const ParamSpec& ps = spec.params[i];
+    ParamInfo p;
+    p.tag = ParamTag::Device;
+    p.device_index = static_cast<uint32_t>(i);
+    p.name = std::string(ps.name);
+    p.unit = std::string(ps.unit);
+    p.min = ps.min;
+    p.max = ps.max;
+    if (!(p.max >= p.min))
+      table_stop(table.device_id + ": parameter '" + p.name + "' has its maximum below its minimum");
+
+    if (spec.id == "yorl") {
+      const int kind = static_cast<int>(yorl_param_kind(i));
+      if (kind < 0 || kind > 3) table_stop("yorl: parameter '" + p.name + "' has no step kind");
+      p.step = static_cast<StepKind>(kind);
+      if (p.step == StepKind::Choice) {
+        p.choices = synth_labels(yorl_param_choices(i));
+        if (p.choices) p.max = std::min(p.max, static_cast<double>(p.choices->size()) - 1.0);
+      }
+    } else if (spec.id == "moravel") {
+      p.step = unit_step_kind(spec.id, ps.unit);
+      if (p.step == StepKind::Choice) p.choices = synth_labels(moravel_param_choices(i));
+    } else {
+      p.step = unit_step_kind(spec.id, ps.unit);
+      if (p.step == StepKind::Choice) p.choices = parse_choice_labels(ps.help, ps.min, ps.max);
+    }
+    if (!(p.max >= p.min))
+      table_stop(table.device_id + ": parameter '" + p.name + "' has fewer labels than its minimum");
+
+    p.id = param_id(ps.name);
+    p.display_name = display_name_of(ps.name);
+    if (with_modules) p.module = module_of(ps.name);
+    p.def = std::max(p.min, std::min(p.max, ps.def));
+    p.needs_main_thread = param_needs_main_thread(spec.id, ps.name, i);
+    table.params.push_back(std::move(p));
+  }
+
+  if (has_external_sidechain(row) && row.id != "vocoder") {
+    ParamInfo sc;
+    sc.tag = ParamTag::Shell;
+    sc.name = "sc_external";
+    sc.display_name = "External Sidechain";
+    sc.unit = "bool";
+    sc.min = 0.0;
+    sc.max = 1.0;
+    sc.def = 0.0;
+    sc.id = param_id(sc.name);
+    sc.step = StepKind::Bool;
+    table.params.push_back(std::move(sc));
+  }
+
+  for (size_t i = 0; i < table.params.size(); ++i) {
+    const auto [it, inserted] = table.by_id.emplace(table.params[i].id, static_cast<uint32_t>(i));
+    if (!inserted) table_stop(table.device_id + ": parameter id collision on '" + table.params[i].name + "'");
+  }
+  table.snaps_classic = spec.id == "buscomp" || spec.id == "clipper" || spec.id == "opto" || spec.id == "fet";
+  return table;
+}
+
+std::span<const ParamTable> param_tables() {
+  static const std::vector<ParamTable> tables = [] {
+    std::vector<ParamTable> out;
+    const auto rows = plugin_rows();
+    out.reserve(rows.size());
+    for (const PluginRow& row : rows) {
+      const DeviceSpec* spec = builtin_spec(row.id);
+      if (spec == nullptr) table_stop("every plugin row names a built-in");
+      out.push_back(build_param_table(row, *spec));
+    }
+    return out;
+  }();
+  return tables;
+}
+
+std::optional<uint32_t> ParamTable::index_of_id(uint32_t id) const {
+  const auto it = by_id.find(id);
+  if (it == by_id.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<uint32_t> ParamTable::index_of_name(std::string_view name) const {
+  for (size_t i = 0; i < params.size(); ++i)
+    if (params[i].name == name) return static_cast<uint32_t>(i);
+  return std::nullopt;
+}
+
+}  // namespace vq

@@ -1,0 +1,217 @@
+// The one value rule for every parameter value that enters an instance, the MIDI controller mapping,
+// and the texts a host shows for values and reads back from its users.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "clap-plugins/src/param_table.h"
+#include "clap-plugins/src/rows.h"
+#include "clap-plugins/src/unicode_text.h"
+#include "engine/util/paths.h"
+#include "engine/dsp/dynamics/classic_snap.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+namespace {
+
+// Newer than the CLAP headers we build against; the value is part of the CLAP ABI.
+constexpr uint32_t kParamIsEnum = 1u << 16;
+
+const ParamInfo& checked_param(const ParamTable& table, uint32_t index) {
+  if (index >= table.params.size()) {
+    std::fprintf(stderr, "velquor: parameter index %u outside the %zu parameters of '%s'\n", index,
+                 table.params.size(), table.device_id.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  return table.params[index];
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string printf_text(const char* fmt, double v) {
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, fmt, v);
+  return std::string(buf, n > 0 ? std::min(static_cast<size_t>(n), sizeof buf - 1) : 0);
+}
+
+std::string integer_text(int64_t n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+std::string continuous_text(std::string_view unit, double v) {
+  if (unit.empty()) return printf_text("%.3f", v);
+  if (unit == "%") return printf_text("%.0f%%", v);
+  if (unit == "s") return printf_text("%.2f s", v);
+  if (unit == "dB") return printf_text("%.1f dB", v);
+  if (unit == "ms") return std::fabs(v) < 1000.0 ? printf_text("%.1f ms", v) : printf_text("%.2f s", v / 1000.0);
+  if (unit == "Hz")
+    return std::fabs(v) < 1000.0 ? printf_text("%.1f Hz", v) : printf_text("%.2f kHz", v / 1000.0);
+  if (unit == ":1") return printf_text("%.1f:1", v);
+  if (unit == "st") return printf_text("%+.2f st", v);
+  return printf_text("%.2f ", v) + std::string(unit);
+}
+
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A decimal number in the form Sign? (Digits | Digits '.' Digits? | '.' Digits) (('e'|'E') Sign? Digits)?
+bool is_decimal_number(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t int_digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++int_digits;
+  size_t frac_digits = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::optional<double> parse_decimal(std::string_view run) {
+  if (!is_decimal_number(run)) return std::nullopt;
+  std::string_view body = run;
+  bool negative = false;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  double value = 0.0;
+  const auto r = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: a large exponent overflows to infinity, a small one to zero.
+    const size_t e = body.find_first_of("eE");
+    const bool big = e == std::string_view::npos || body[e + 1] != '-';
+    value = big ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+double param_clamp(const ParamTable& table, uint32_t index, double x) {
+  const ParamInfo& p = checked_param(table, index);
+  if (!std::isfinite(x)) x = p.def;
+  x = std::min(p.max, std::max(p.min, x));
+  if (p.step != StepKind::Continuous) x = std::round(x);
+  if (table.snaps_classic) x = classic_param_snap(table.device_id, p.name, x);
+  return x;
+}
+
+double param_from_midi(const ParamTable& table, uint32_t index, uint8_t b) {
+  const ParamInfo& p = checked_param(table, index);
+  const double v = static_cast<double>(std::min<uint8_t>(b, 127)) / 127.0;
+  if (p.min > 0.0 && (p.unit == "Q" || p.unit == "Hz" || p.unit == "ms" || p.unit == ":1"))
+    return p.min * std::pow(p.max / p.min, v);
+  return p.min + v * (p.max - p.min);
+}
+
+std::string param_value_text(const ParamTable& table, uint32_t index, double value) {
+  const ParamInfo& p = checked_param(table, index);
+  const double v = param_clamp(table, index, value);
+  switch (p.step) {
+    case StepKind::Stepped: {
+      const int64_t n = round_saturate<int64_t>(v);
+      if (p.unit.empty() || p.unit == "band") return integer_text(n);
+      return integer_text(n) + " " + p.unit;
+    }
+    case StepKind::Bool:
+      return v >= 0.5 ? "On" : "Off";
+    case StepKind::Choice: {
+      const double r = std::round(v);
+      if (p.choices) {
+        const int64_t k = std::max<int64_t>(0, saturate_cast<int64_t>(r - p.min));
+        if (static_cast<uint64_t>(k) < p.choices->size()) return (*p.choices)[static_cast<size_t>(k)];
+      }
+      return integer_text(saturate_cast<int64_t>(r));
+    }
+    case StepKind::Continuous:
+      break;
+  }
+  return continuous_text(p.unit, v);
+}
+
+std::optional<double> param_text_value(const ParamTable& table, uint32_t index, std::string_view text) {
+  const ParamInfo& p = checked_param(table, index);
+  if (!is_valid_utf8(text)) return std::nullopt;
+  const std::string_view s = trim_white_space(text);
+  const std::string lower = lower_case(s);
+
+  if (p.step == StepKind::Bool) {
+    if (lower == "on" || lower == "yes" || lower == "true" || lower == "1") return 1.0;
+    if (lower == "off" || lower == "no" || lower == "false" || lower == "0") return 0.0;
+  }
+  if (p.step == StepKind::Choice && p.choices) {
+    const auto& labels = *p.choices;
+    for (size_t k = 0; k < labels.size(); ++k) {
+      std::string underscored = labels[k];
+      std::replace(underscored.begin(), underscored.end(), ' ', '_');
+      if (ascii_iequal(s, labels[k]) || ascii_iequal(s, underscored)) return p.min + static_cast<double>(k);
+    }
+  }
+
+  size_t run = 0;
+  while (run < s.size() && is_number_char(s[run])) ++run;
+  std::optional<double> number = parse_decimal(s.substr(0, run));
+  if (!number) return std::nullopt;
+
+  // The run is ASCII, so it has the same length in the lower-cased text.
+  const std::string_view rest = trim_white_space(std::string_view(lower).substr(std::min(run, lower.size())));
+  if (p.unit == "Hz" && rest.size() >= 3 && rest.substr(0, 3) == "khz") *number *= 1000.0;
+  if (p.unit == "ms" && rest == "s") *number *= 1000.0;
+  return param_clamp(table, index, *number);
+}
+
+void copy_text_cut(std::string_view text, char* buffer, size_t capacity) {
+  if (buffer == nullptr || capacity == 0) return;
+  const size_t n = utf8_cut_length(text, capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+bool param_fill_info(const ParamTable& table, uint32_t index, clap_param_info_t* info) {
+  if (info == nullptr || index >= table.params.size()) return false;
+  const ParamInfo& p = table.params[index];
+  info->id = p.id;
+  info->cookie = nullptr;
+  uint32_t flags = CLAP_PARAM_IS_AUTOMATABLE;
+  if (p.step != StepKind::Continuous) flags |= CLAP_PARAM_IS_STEPPED;
+  if (p.step == StepKind::Choice) flags |= kParamIsEnum;
+  info->flags = flags;
+  copy_text_cut(p.display_name, info->name, sizeof info->name);
+  copy_text_cut(p.module, info->module, sizeof info->module);
+  info->min_value = p.min;
+  info->max_value = p.max;
+  info->default_value = p.def;
+  return true;
+}
+
+}  // namespace vq

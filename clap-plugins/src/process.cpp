@@ -1,0 +1,374 @@
+// The audio callback: device take-over, transport, events, sub-blocks of at most 1024 frames that end
+// where parameter changes take effect, retiring devices, and the host's output.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "clap-plugins/src/fp_guard.h"
+#include "clap-plugins/src/instance.h"
+#include "engine/dsp/kottel/kit_library.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr double kFixedPointFactor = 2147483648.0;  // CLAP beat and second times carry 31 fraction bits
+constexpr float kSilenceLevel = 1e-5f;
+constexpr uint64_t kSilenceLength = 4095;        // retire after more than this many silent samples
+constexpr uint64_t kSilenceMinimumAge = 4096;
+constexpr float kSmallestNormal = std::numeric_limits<float>::min();  // 2^-126
+
+struct RetireTimes {
+  uint64_t crossfade;
+  uint64_t hold;
+  uint64_t fade;
+};
+
+RetireTimes retire_times(float rate) {
+  const double r = rate;
+  return {saturate_cast<uint64_t>(std::max(0.02 * r, 1.0)), saturate_cast<uint64_t>(3.0 * r),
+          saturate_cast<uint64_t>(std::max(0.05 * r, 1.0))};
+}
+
+// Returns a slot to the main thread; a slot that does not fit is abandoned, never freed here.
+void return_slot(ProcessingState& ps, SlotPtr slot) {
+  if (!slot) return;
+  if (!ps.slot_return_tx.try_push(std::move(slot))) (void)slot.release();
+}
+
+void take_over(ProcessingState& ps, SlotPtr incoming) {
+  SlotPtr old = std::move(ps.running);
+  const bool crossfade = incoming->replaces && ps.row->kind != RowKind::NoteEffect;
+  ps.running = std::move(incoming);
+  if (!old) return;
+  if (!crossfade) {
+    return_slot(ps, std::move(old));
+    return;
+  }
+  size_t k = kRetiringSlots;
+  for (size_t i = 0; i < kRetiringSlots; ++i) {
+    if (!ps.retiring[i].slot) {
+      k = i;
+      break;
+    }
+  }
+  if (k == kRetiringSlots) {
+    // Evict the oldest; of equal ages the later entry goes.
+    k = 0;
+    for (size_t i = 1; i < kRetiringSlots; ++i)
+      if (ps.retiring[i].age >= ps.retiring[k].age) k = i;
+    return_slot(ps, std::move(ps.retiring[k].slot));
+  }
+  ps.retiring[k].slot = std::move(old);
+  ps.retiring[k].age = 0;
+  ps.retiring[k].silent = 0;
+}
+
+// Copies n frames from frame p of an input port into two buffers (channel 0 into both for a mono port);
+// zeros when the port or a needed channel is missing.
+void read_input(const clap_process_t& P, uint32_t port, uint32_t p, uint32_t n, float* left, float* right) {
+  const float* c0 = nullptr;
+  const float* c1 = nullptr;
+  if (P.audio_inputs && port < P.audio_inputs_count) {
+    const clap_audio_buffer_t& b = P.audio_inputs[port];
+    if (b.data32 && b.channel_count >= 1) {
+      c0 = b.data32[0];
+      c1 = b.channel_count >= 2 ? b.data32[1] : b.data32[0];
+    }
+  }
+  if (c0 && c1) {
+    std::memcpy(left, c0 + p, n * sizeof(float));
+    std::memcpy(right, c1 + p, n * sizeof(float));
+  } else {
+    std::fill_n(left, n, 0.0f);
+    std::fill_n(right, n, 0.0f);
+  }
+}
+
+// What the host receives: never a non-finite value, never a denormal.
+inline float clean_sample(float x) {
+  return (std::isfinite(x) && std::fabs(x) >= kSmallestNormal) ? x : 0.0f;
+}
+
+void write_output(const clap_process_t& P, uint32_t p, uint32_t n, const float* left, const float* right) {
+  if (!P.audio_outputs || P.audio_outputs_count < 1) return;
+  clap_audio_buffer_t& o = P.audio_outputs[0];
+  if (!o.data32) return;
+  if (o.channel_count == 1) {
+    if (float* dst = o.data32[0]) {
+      for (uint32_t i = 0; i < n; ++i) dst[p + i] = clean_sample((left[i] + right[i]) * 0.5f);
+    }
+  } else {
+    for (uint32_t ch = 0; ch < o.channel_count; ++ch) {
+      float* dst = o.data32[ch];
+      if (!dst) continue;
+      const float* src = ch == 0 ? left : ch == 1 ? right : nullptr;
+      if (src) {
+        for (uint32_t i = 0; i < n; ++i) dst[p + i] = clean_sample(src[i]);
+      } else {
+        std::fill_n(dst + p, n, 0.0f);
+      }
+    }
+  }
+  o.constant_mask = 0;
+}
+
+bool passes_to_retiring(const BlockEvent& e) {
+  const uint8_t type = e.status & 0xF0;
+  if (type == 0x80) return true;
+  if (type == 0x90) return e.data2 == 0;
+  if (type == 0xB0) return e.data1 == 64 || e.data1 == 120 || e.data1 == 123;
+  return false;
+}
+
+void send_note_output(const clap_process_t& P, uint32_t p, const EventList& list) {
+  const clap_output_events_t* out = P.out_events;
+  if (!out || !out->try_push) return;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const BlockEvent& e = list.data[i];
+    clap_event_midi_t m{};
+    m.header.size = sizeof(m);
+    m.header.time = p + e.offset;
+    m.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    m.header.type = CLAP_EVENT_MIDI;
+    m.header.flags = 0;
+    m.port_index = 0;
+    m.data[0] = e.status;
+    m.data[1] = e.data1;
+    m.data[2] = e.length >= 3 ? e.data2 : 0;
+    out->try_push(out, &m.header);
+  }
+}
+
+// Runs every retiring device for one sub-block and mixes it into the main buffers.
+void run_retiring(ProcessingState& ps, const ProcessContext& running_ctx, uint32_t n, const RetireTimes& t) {
+  ps.retiring_events.clear();
+  for (size_t i = 0; i < ps.sub_events.size(); ++i)
+    if (passes_to_retiring(ps.sub_events[i])) (void)ps.retiring_events.push(ps.sub_events[i]);
+  ProcessContext ctx = running_ctx;
+  ctx.events = std::span<const BlockEvent>(ps.retiring_events.data(), ps.retiring_events.size());
+
+  const bool effect = ps.row->kind == RowKind::AudioEffect;
+  float* L = ps.main_left.data();
+  float* R = ps.main_right.data();
+  float* rl = ps.retiring_left.data();
+  float* rr = ps.retiring_right.data();
+  for (RetiringSlot& r : ps.retiring) {
+    if (!r.slot) continue;
+    if (effect) {
+      std::memcpy(rl, ps.retiring_in_left.data(), n * sizeof(float));
+      std::memcpy(rr, ps.retiring_in_right.data(), n * sizeof(float));
+    } else {
+      std::fill_n(rl, n, 0.0f);
+      std::fill_n(rr, n, 0.0f);
+    }
+    r.slot->device->process(std::span<float>(rl, n), std::span<float>(rr, n), ctx);
+    bool retire;
+    if (effect) {
+      const double len = static_cast<double>(t.crossfade);
+      for (uint32_t i = 0; i < n; ++i) {
+        const float g = static_cast<float>(std::min(static_cast<double>(r.age + i) / len, 1.0));
+        L[i] = L[i] * g + rl[i] * (1.0f - g);
+        R[i] = R[i] * g + rr[i] * (1.0f - g);
+      }
+      r.age += n;
+      r.silent += n;
+      retire = r.age >= t.crossfade;
+    } else {
+      float peak = 0.0f;
+      const double fade = static_cast<double>(t.fade);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t at = r.age + i;
+        const float gain =
+            at < t.hold ? 1.0f : static_cast<float>(1.0 - std::min(static_cast<double>(at - t.hold) / fade, 1.0));
+        const float a = std::fabs(rl[i]);
+        const float b = std::fabs(rr[i]);
+        if (a > peak) peak = a;  // NaN never compares greater
+        if (b > peak) peak = b;
+        L[i] += rl[i] * gain;
+        R[i] += rr[i] * gain;
+      }
+      r.age += n;
+      r.silent = peak < kSilenceLevel ? r.silent + n : 0;
+      retire = r.age >= t.hold + t.fade || (r.age >= kSilenceMinimumAge && r.silent > kSilenceLength);
+    }
+    if (retire) {
+      return_slot(ps, std::move(r.slot));
+      r.slot.reset();
+      r.age = 0;
+      r.silent = 0;
+    }
+  }
+}
+
+bool any_retiring(const ProcessingState& ps) {
+  for (const auto& r : ps.retiring)
+    if (r.slot) return true;
+  return false;
+}
+
+}  // namespace
+
+clap_process_status instance_process(const clap_plugin_t* plugin, const clap_process_t* process) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst || !process || !inst->processing || !inst->processing->running) return CLAP_PROCESS_ERROR;
+  const ScopedFlushDenormals flush_denormals;
+  const clap_process_t& P = *process;
+  ProcessingState& ps = *inst->processing;
+  InstanceShared& sh = *inst->shared;
+  const clap_host_t* host = ps.host;
+  const RowKind kind = ps.row->kind;
+  const float rate = ps.sample_rate;
+
+  // Kit library moved (a pack install finished): the main thread rebuilds the kit device.
+  if (ps.kit_generation) {
+    const uint64_t g = kit_library_generation().load(std::memory_order_acquire);
+    if (g != *ps.kit_generation) {
+      ps.kit_generation = g;
+      sh.raise(InstanceShared::KIT_CHANGED);
+      host_request_callback(host);
+    }
+  }
+
+  SlotPtr incoming;
+  if (ps.slot_rx.try_pop(incoming)) {
+    take_over(ps, std::move(incoming));
+    sh.raise(InstanceShared::RETURNS_WAITING);
+    host_request_callback(host);
+    sync_slot_to_live(ps, sh);
+  }
+
+  MessagePtr message;
+  if (ps.message_rx.try_pop(message)) {
+    (void)ps.running->device->handle_message(*message);
+    if (!ps.message_return_tx.try_push(std::move(message))) (void)message.release();
+    sh.raise(InstanceShared::RETURNS_WAITING);
+    host_request_callback(host);
+  }
+
+  if (sh.flags.fetch_and(~InstanceShared::REAPPLY_PARAMS, std::memory_order_acq_rel) &
+      InstanceShared::REAPPLY_PARAMS)
+    ps.running->device->set_params(ps.running->params);
+  if (sh.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
+      InstanceShared::RESYNC_PARAMS)
+    sync_slot_to_live(ps, sh);
+
+  // Transport.
+  double tempo = 120.0;
+  uint32_t numerator = 4;
+  uint32_t denominator = 4;
+  bool playing = false;
+  if (const clap_event_transport_t* t = P.transport) {
+    if ((t->flags & CLAP_TRANSPORT_HAS_TEMPO) && t->tempo > 0.0 && std::isfinite(t->tempo)) tempo = t->tempo;
+    if ((t->flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) && t->tsig_num != 0 && t->tsig_denom != 0) {
+      numerator = t->tsig_num;
+      denominator = t->tsig_denom;
+    }
+    playing = (t->flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
+    bool has_time = false;
+    double seconds = 0.0;
+    if (t->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
+      seconds = static_cast<double>(t->song_pos_seconds) / kFixedPointFactor;
+      has_time = true;
+    } else if (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) {
+      seconds = static_cast<double>(t->song_pos_beats) / kFixedPointFactor * 60.0 / tempo;
+      has_time = true;
+    }
+    if (has_time) ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
+  }
+  sh.tempo.store(tempo, std::memory_order_relaxed);
+  sh.playing.store(playing, std::memory_order_relaxed);
+  sh.song_position.store(static_cast<double>(ps.position) / std::max(static_cast<double>(rate), 1.0),
+                         std::memory_order_relaxed);
+
+  const uint32_t frames = P.frames_count;
+  drain_param_events(ps, sh, host, P.in_events, frames > 0 ? frames : 1, inst->param_events_rx, P.out_events,
+                     true);
+
+  const RetireTimes times = retire_times(rate);
+  size_t ci = 0;  // next pending parameter change
+  size_t ei = 0;  // next block event
+  const auto on_grid = [](uint32_t offset) { return offset & ~15u; };
+  uint32_t p = 0;
+  while (p < frames) {
+    bool declined = false;
+    while (ci < ps.changes.size() && on_grid(ps.changes[ci].offset) <= p) {
+      declined |= apply_param(ps, ps.changes[ci].index, ps.changes[ci].value);
+      ++ci;
+    }
+    if (declined) ps.running->device->set_params(ps.running->params);
+
+    uint32_t e = std::min(p + kMaxSubBlock, frames);
+    if (ci < ps.changes.size()) e = std::min(e, on_grid(ps.changes[ci].offset));
+    const uint32_t n = e - p;
+
+    ps.sub_events.clear();
+    while (ei < ps.block_events.size() && ps.block_events[ei].offset < e) {
+      BlockEvent be = ps.block_events[ei++];
+      be.offset = be.offset > p ? be.offset - p : 0;
+      (void)ps.sub_events.push(be);
+    }
+    const std::span<const BlockEvent> sub_view(ps.sub_events.data(), ps.sub_events.size());
+
+    ProcessContext ctx;
+    ctx.tempo = tempo;
+    ctx.numerator = numerator;
+    ctx.denominator = denominator;
+    ctx.position = ps.position + p;
+    ctx.tempo_map = nullptr;
+    ctx.sample_rate = rate;
+    ctx.playing = playing;
+
+    if (kind == RowKind::NoteEffect) {
+      EventList out{ps.note_output.data(), 0, static_cast<uint32_t>(ps.note_output.capacity())};
+      ps.running->device->process_events(n, ctx, sub_view, false, out);
+      send_note_output(P, p, out);
+      p = e;
+      continue;
+    }
+
+    float* L = ps.main_left.data();
+    float* R = ps.main_right.data();
+    if (kind == RowKind::Instrument) {
+      std::fill_n(L, n, 0.0f);
+      std::fill_n(R, n, 0.0f);
+    } else {
+      read_input(P, 0, p, n, L, R);
+    }
+    if (ps.sidechain_row && (ps.running->external_sidechain || ps.vocoder_row) && P.audio_inputs_count >= 2) {
+      read_input(P, 1, p, n, ps.sc_left.data(), ps.sc_right.data());
+      ctx.sidechain_left = std::span<const float>(ps.sc_left.data(), n);
+      ctx.sidechain_right = std::span<const float>(ps.sc_right.data(), n);
+    }
+    const bool retiring = any_retiring(ps);
+    if (retiring && kind == RowKind::AudioEffect) {
+      std::memcpy(ps.retiring_in_left.data(), L, n * sizeof(float));
+      std::memcpy(ps.retiring_in_right.data(), R, n * sizeof(float));
+    }
+    ctx.events = sub_view;
+    ps.running->device->process(std::span<float>(L, n), std::span<float>(R, n), ctx);
+    if (retiring) run_retiring(ps, ctx, n, times);
+    write_output(P, p, n, L, R);
+    p = e;
+  }
+
+  bool declined = false;
+  while (ci < ps.changes.size()) {
+    declined |= apply_param(ps, ps.changes[ci].index, ps.changes[ci].value);
+    ++ci;
+  }
+  if (declined) ps.running->device->set_params(ps.running->params);
+
+  if (playing) ps.position += frames;
+  if (ps.prepare_requested) {
+    ps.prepare_requested = false;
+    sh.raise(InstanceShared::PREPARE);
+    host_request_callback(host);
+  }
+  poll_device_latency(ps);
+  return CLAP_PROCESS_CONTINUE;
+}
+
+}  // namespace vq

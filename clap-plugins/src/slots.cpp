@@ -1,0 +1,139 @@
+// Building device slots on the main thread and handing them to the audio thread.
+#include "clap-plugins/src/slots.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "clap-plugins/src/instance.h"
+#include "engine/dsp/factory.h"
+#include "engine/fenwyr/fenwyr_state.h"
+#include "engine/keys.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr size_t kKeptYorlTables = 12;
+constexpr int64_t kYorlFactoryTables = 160;
+
+[[noreturn]] void stop(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+// Builds and configures the device; the Tap it publishes is handed back instead of being published, so
+// that a slot that never reaches the audio thread leaves the running device's Tap in place.
+SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_out) {
+  std::unique_ptr<Device> device = inst.device_maker ? inst.device_maker(inst.row->id) : make_device(inst.row->id);
+  if (!device) stop("every plugin row names a built-in");
+  if (std::shared_ptr<Tap> previous = inst.shared->tap.load()) device->adopt_tap(previous);
+  device->set_sample_rate(static_cast<float>(inst.sample_rate), kMaxSubBlock);
+  tap_out = device->tap();
+  device->load_state(inst.device_state);
+  ParamMap map = param_map_from_instance(inst);
+  device->set_params(map);
+  if (inst.offline) device->set_offline(true);
+  keep_yorl_tables(inst);
+  bool external = false;
+  if (const auto sc = inst.table->index_of_name("sc_external")) external = inst.shared->live_value(*sc) >= 0.5;
+  auto slot = std::make_unique<DeviceSlot>();
+  slot->device = std::move(device);
+  slot->params = std::move(map);
+  slot->external_sidechain = external;
+  slot->replaces = false;
+  return slot;
+}
+
+void publish_tap(PluginInstance& inst, std::shared_ptr<Tap> tap) {
+  std::shared_ptr<Tap> replaced = inst.shared->tap.exchange(std::move(tap));
+  replaced.reset();
+}
+
+}  // namespace
+
+SlotPtr build_device_slot(PluginInstance& inst) {
+  std::shared_ptr<Tap> tap;
+  SlotPtr slot = build_slot_unpublished(inst, tap);
+  publish_tap(inst, std::move(tap));
+  return slot;
+}
+
+bool swap_device_slot(PluginInstance& inst) {
+  if (!inst.shared->active.load(std::memory_order_acquire)) return true;
+  if (!inst.slot_tx || inst.slot_tx.full()) return false;
+  std::shared_ptr<Tap> tap;
+  SlotPtr slot = build_slot_unpublished(inst, tap);
+  if (!inst.slot_tx.try_push(std::move(slot))) return false;  // the slot is destroyed here
+  publish_tap(inst, std::move(tap));
+  return true;
+}
+
+void rebuild_if_pending(PluginInstance& inst, bool force) {
+  rebuild_if_pending_at(inst, force, std::chrono::steady_clock::now());
+}
+
+void rebuild_if_pending_at(PluginInstance& inst, bool force, std::chrono::steady_clock::time_point now) {
+  if (!inst.rebuild_pending) return;
+  if (!inst.shared->active.load(std::memory_order_acquire)) {
+    inst.rebuild_pending = false;
+    return;
+  }
+  if (!force && inst.last_rebuild && (now < *inst.last_rebuild || now - *inst.last_rebuild < kRebuildInterval))
+    return;
+  // A full ring builds nothing: the rebuild stays pending and the editor keeps the running Tap.
+  if (!inst.slot_tx || inst.slot_tx.full()) return;
+  std::shared_ptr<Tap> tap;
+  SlotPtr slot = build_slot_unpublished(inst, tap);
+  slot->replaces = true;
+  if (!inst.slot_tx.try_push(std::move(slot))) return;
+  publish_tap(inst, std::move(tap));
+  inst.rebuild_pending = false;
+  inst.last_rebuild = now;
+  host_request_process(inst.host);
+}
+
+ParamMap param_map_from_instance(const PluginInstance& inst) {
+  ParamMap map;
+  const auto& params = inst.table->params;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].tag != ParamTag::Device) continue;
+    map.emplace(params[i].name, inst.shared->live_value(i));
+  }
+  const std::string_view id = inst.row->id;
+  if (id == "vocoder" || id == "voice" || id == "tune") {
+    const auto key = parse_note_name("");
+    const auto scale = parse_scale_name("");
+    map["_pkey"] = key ? static_cast<double>(*key) : -1.0;
+    map["_pscale"] = scale ? static_cast<double>(*scale) : 2.0;
+  }
+  return map;
+}
+
+void keep_yorl_tables(PluginInstance& inst) {
+  if (inst.row->id != "yorl") return;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string name = "osc" + std::to_string(n) + "_table";
+    const auto index = inst.table->index_of_name(name);
+    if (!index) continue;
+    int64_t t = round_saturate<int64_t>(inst.shared->live_value(*index));
+    if (t < 0) t = 0;
+    if (t >= kYorlFactoryTables) continue;
+    std::shared_ptr<const Wavetable> table = yorl_factory_table(static_cast<size_t>(t));
+    bool kept = false;
+    for (const auto& k : inst.kept_tables) kept = kept || k == table;
+    if (!kept && table) inst.kept_tables.push_back(std::move(table));
+  }
+  while (inst.kept_tables.size() > kKeptYorlTables) inst.kept_tables.erase(inst.kept_tables.begin());
+}
+
+MessagePtr fenwyr_setup_build(std::string_view row_id, const ParamMap& params,
+                              const std::optional<std::string>& state) {
+  if (row_id != "fenwyr") return nullptr;
+  FenwyrState s = fenwyr_state_from_json(state);
+  if (!s.set) s.set = "deep-house";
+  return std::make_unique<PerformanceSetup>(fenwyr_performance_from_params(s, params));
+}
+
+}  // namespace vq

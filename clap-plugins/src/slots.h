@@ -1,0 +1,54 @@
+// Device slots: a complete device built on the main thread and handed to the audio thread, at once or
+// as a crossfaded replacement, plus the parameter map, the Yorl table keeping and the chord set-up.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/device.h"
+
+namespace vq {
+
+struct PluginInstance;
+
+struct DeviceSlot {
+  std::unique_ptr<Device> device;
+  ParamMap params;                  // the values the device was last given, by name
+  bool external_sidechain = false;  // sc_external as the audio thread sees it
+  bool replaces = false;            // fade the old device out instead of dropping it
+};
+
+using SlotPtr = std::unique_ptr<DeviceSlot>;
+using MessagePtr = std::unique_ptr<Message>;
+
+inline constexpr std::chrono::milliseconds kRebuildInterval{40};
+
+// A new configured slot for the instance's row, not marked as a replacement; publishes the device's Tap.
+// Main thread; allocates.
+SlotPtr build_device_slot(PluginInstance& inst);
+
+// Hands a new slot over for an immediate swap; true when done (or nothing to do while inactive).
+// Main thread; allocates.
+bool swap_device_slot(PluginInstance& inst);
+
+// Hands a crossfaded replacement over when a rebuild is pending, at most once per 40 ms unless forced.
+// Main thread; allocates.
+void rebuild_if_pending(PluginInstance& inst, bool force);
+void rebuild_if_pending_at(PluginInstance& inst, bool force, std::chrono::steady_clock::time_point now);
+
+// The device parameters by name with their live values (plus the key entries of the pitch rows).
+// Main thread; allocates.
+ParamMap param_map_from_instance(const PluginInstance& inst);
+
+// Keeps the factory wavetables that the Yorl oscillators select alive (at most 12). Main thread.
+void keep_yorl_tables(PluginInstance& inst);
+
+// The chord tool's performance set-up message for the fenwyr row, none for every other row.
+// Main thread; allocates.
+MessagePtr fenwyr_setup_build(std::string_view row_id, const ParamMap& params,
+                              const std::optional<std::string>& state);
+
+}  // namespace vq

@@ -1,0 +1,68 @@
+// Device snapshots of an instance for the command layer.
+#include "clap-plugins/src/snapshot.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clap-plugins/src/editor_writes.h"
+#include "clap-plugins/src/instance.h"
+
+namespace vq {
+
+namespace {
+constexpr double kParamEpsilon = 1e-12;
+}
+
+DeviceSnapshot snapshot_build(const PluginInstance& inst) {
+  DeviceSnapshot s;
+  const auto& params = inst.table->params;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].tag != ParamTag::Device) continue;
+    s.params.emplace(params[i].name, inst.shared->live_value(i));
+  }
+  if (const auto sc = inst.table->index_of_name("sc_external")) {
+    if (inst.shared->live_value(*sc) >= 0.5) s.sidechain = SidechainSource{"host", 0};
+  }
+  s.track = "plugin";
+  s.track_slot = 0;
+  s.kind = inst.row->id;
+  s.label = inst.row->id;
+  s.bypass = false;
+  s.state = inst.device_state;
+  s.flags = 0;
+  return s;
+}
+
+void refresh_device_snapshot(const PluginInstance& inst, CachedSnapshot& cache) {
+  if (!cache.snapshot || cache.generation != inst.generation) {
+    cache.snapshot = snapshot_build(inst);
+    cache.generation = inst.generation;
+  }
+  const auto& params = inst.table->params;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].tag != ParamTag::Device) continue;
+    const auto it = cache.snapshot->params.find(params[i].name);
+    if (it != cache.snapshot->params.end()) it->second = inst.shared->live_value(i);
+  }
+}
+
+void apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, DeviceSnapshot after) {
+  std::vector<ParamWrite> changed;
+  for (const auto& [name, value] : after.params) {
+    const auto it = before.params.find(name);
+    if (it == before.params.end() || std::fabs(it->second - value) > kParamEpsilon) changed.emplace_back(name, value);
+  }
+  if (!changed.empty()) set_param_values(inst, changed, true);
+
+  if (after.state == before.state) return;
+  if (after.state == inst.device_state) return;
+  inst.device_state = std::move(after.state);
+  ++inst.generation;
+  inst.rebuild_pending = true;
+  if (inst.host && inst.host_state && inst.host_state->mark_dirty) inst.host_state->mark_dirty(inst.host);
+  rebuild_if_pending(inst, false);
+}
+
+}  // namespace vq

@@ -1,0 +1,374 @@
+// Whole-file audio decoding over FFmpeg, limited to the containers and codecs the system accepts.
+#include "engine/assets/audio_decode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+#include "engine/assets/resampler.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mem.h>
+}
+
+namespace vq {
+
+namespace {
+
+constexpr int kReadBuffer = 64 * 1024;
+constexpr unsigned kMaxProbe = 1 << 20;
+// No accepted container can be told apart in fewer bytes ("RIFF....WAVE", "FORM....AIFF").
+constexpr int64_t kShortestHeader = 12;
+
+void silence_ffmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    av_log_set_callback([](void*, int, const char*, va_list) {});
+  });
+}
+
+std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+// The file behind FFmpeg's buffered stream; remembers the last system error for the message.
+struct FileSource {
+  int fd = -1;
+  int64_t bytes_read = 0;
+  bool hit_end = false;
+  int last_errno = 0;
+};
+
+int read_cb(void* opaque, uint8_t* buf, int size) {
+  auto* src = static_cast<FileSource*>(opaque);
+  for (;;) {
+    const ssize_t n = ::read(src->fd, buf, static_cast<size_t>(size));
+    if (n > 0) {
+      src->bytes_read += n;
+      return static_cast<int>(n);
+    }
+    if (n == 0) {
+      src->hit_end = true;
+      return AVERROR_EOF;
+    }
+    if (errno == EINTR) continue;
+    src->last_errno = errno;
+    return AVERROR(errno);
+  }
+}
+
+int64_t seek_cb(void* opaque, int64_t offset, int whence) {
+  auto* src = static_cast<FileSource*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) {
+    struct stat st {};
+    if (::fstat(src->fd, &st) != 0) return AVERROR(errno);
+    return st.st_size;
+  }
+  const off_t r = ::lseek(src->fd, offset, whence);
+  if (r < 0) return AVERROR(errno);
+  src->hit_end = false;
+  return r;
+}
+
+// The decoder's error texts: end of stream, malformed data, or the system's own.
+std::string av_error_text(int err, const FileSource& src) {
+  if (err == AVERROR_EOF) return "end of stream";
+  if (err == AVERROR_INVALIDDATA) return "malformed stream: invalid data found when processing input";
+  if (err == AVERROR(ENOMEM)) return "limit reached: out of memory";
+  if (err < 0 && err > -4096) return errno_text(-err);
+  if (src.last_errno != 0) return errno_text(src.last_errno);
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return std::string("malformed stream: ") + buf;
+}
+
+// The text after the last dot of the file name (not a leading dot), when it is valid UTF-8.
+std::string extension_hint(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  const std::string ext = name.substr(dot + 1);
+  size_t i = 0;
+  while (i < ext.size()) {
+    const auto c = static_cast<unsigned char>(ext[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > ext.size()) return {};
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(ext[i + k]) & 0xC0) != 0x80) return {};
+    i += len;
+  }
+  return ext;
+}
+
+bool accepted_container(const char* name) {
+  static constexpr std::string_view kNames[] = {
+      "wav", "aiff", "caf", "flac", "mp3", "aac", "mov,mp4,m4a,3gp,3g2,mj2", "ogg", "matroska,webm",
+  };
+  if (name == nullptr) return false;
+  return std::find(std::begin(kNames), std::end(kNames), std::string_view(name)) != std::end(kNames);
+}
+
+bool accepted_codec(const AVCodecParameters& par) {
+  switch (par.codec_id) {
+    case AV_CODEC_ID_PCM_S8: case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S16BE: case AV_CODEC_ID_PCM_U16LE: case AV_CODEC_ID_PCM_U16BE:
+    case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S24BE: case AV_CODEC_ID_PCM_U24LE: case AV_CODEC_ID_PCM_U24BE:
+    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_S32BE: case AV_CODEC_ID_PCM_U32LE: case AV_CODEC_ID_PCM_U32BE:
+    case AV_CODEC_ID_PCM_S64LE: case AV_CODEC_ID_PCM_S64BE:
+    case AV_CODEC_ID_PCM_F32LE: case AV_CODEC_ID_PCM_F32BE: case AV_CODEC_ID_PCM_F64LE: case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_ALAW: case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_ADPCM_IMA_WAV: case AV_CODEC_ID_ADPCM_IMA_QT: case AV_CODEC_ID_ADPCM_MS:
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_MP1: case AV_CODEC_ID_MP2: case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_VORBIS:
+    case AV_CODEC_ID_ALAC:
+      return true;
+    case AV_CODEC_ID_AAC:
+      // Low-complexity AAC, also as the core of HE-AAC; Main, SSR, LTP and the low-delay kinds are not.
+      return par.profile == FF_PROFILE_UNKNOWN || par.profile == FF_PROFILE_AAC_LOW ||
+             par.profile == FF_PROFILE_AAC_HE || par.profile == FF_PROFILE_AAC_HE_V2;
+    default:
+      return false;
+  }
+}
+
+struct Cleanup {
+  FileSource src;
+  AVIOContext* pb = nullptr;
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+  ~Cleanup() {
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&codec);
+    avformat_close_input(&fmt);
+    if (pb != nullptr) {
+      av_freep(&pb->buffer);
+      avio_context_free(&pb);
+    }
+    if (src.fd >= 0) ::close(src.fd);
+  }
+};
+
+// A weak probe score means the extension alone chose the reader: keep it only when the content
+// by itself points at the same reader.
+bool content_confirms(int fd, const AVInputFormat* chosen) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const size_t len = static_cast<size_t>(std::min<int64_t>(st.st_size, kMaxProbe));
+  std::vector<uint8_t> data(len + AVPROBE_PADDING_SIZE, 0);
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(fd, data.data() + got, len - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  AVProbeData pd{};
+  pd.filename = "";
+  pd.buf = data.data();
+  pd.buf_size = static_cast<int>(got);
+  int score = 0;
+  const AVInputFormat* f = av_probe_input_format3(&pd, 1, &score);
+  return f == chosen && score > 0;
+}
+
+// Integer full scale maps to +-1.0.
+template <typename T>
+inline float sample_to_f32(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::is_same_v<T, uint8_t>) return (static_cast<float>(v) - 128.0f) * (1.0f / 128.0f);
+  else if constexpr (std::is_same_v<T, int16_t>) return static_cast<float>(v) * (1.0f / 32768.0f);
+  else if constexpr (std::is_same_v<T, int32_t>) return static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
+  else if constexpr (std::is_same_v<T, int64_t>) return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
+  else return static_cast<float>(v);
+}
+
+// n samples, stride bytes apart, into d.
+template <typename T>
+void convert_run(const uint8_t* p, size_t stride, size_t n, float* d) {
+  for (size_t i = 0; i < n; ++i) d[i] = sample_to_f32<T>(p + i * stride);
+}
+
+using ConvertFn = void (*)(const uint8_t*, size_t, size_t, float*);
+
+ConvertFn converter(AVSampleFormat fmt) {
+  switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_U8: return convert_run<uint8_t>;
+    case AV_SAMPLE_FMT_S16: return convert_run<int16_t>;
+    case AV_SAMPLE_FMT_S32: return convert_run<int32_t>;
+    case AV_SAMPLE_FMT_S64: return convert_run<int64_t>;
+    case AV_SAMPLE_FMT_FLT: return convert_run<float>;
+    case AV_SAMPLE_FMT_DBL: return convert_run<double>;
+    default: return nullptr;
+  }
+}
+
+// Appends the first one or two channels of a decoded buffer; a buffer with fewer channels than the
+// output repeats its first channel.
+void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out) {
+  const int nb = f.ch_layout.nb_channels;
+  const auto fmt = static_cast<AVSampleFormat>(f.format);
+  const int bps = av_get_bytes_per_sample(fmt);
+  const ConvertFn convert = converter(fmt);
+  if (nb <= 0 || bps <= 0 || f.nb_samples <= 0 || convert == nullptr) return;
+  const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+  const size_t n = static_cast<size_t>(f.nb_samples);
+  const auto width = static_cast<size_t>(bps);
+  for (size_t c = 0; c < out.size(); ++c) {
+    const size_t src_ch = std::min(c, static_cast<size_t>(nb) - 1);
+    std::vector<float>& dst = out[c];
+    const size_t at = dst.size();
+    dst.resize(at + n);
+    if (planar) convert(f.extended_data[src_ch], width, n, dst.data() + at);
+    else convert(f.extended_data[0] + src_ch * width, width * static_cast<size_t>(nb), n, dst.data() + at);
+  }
+}
+
+}  // namespace
+
+Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
+  silence_ffmpeg();
+  Cleanup r;
+  r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.src.fd < 0) return fail("cannot open " + path.string() + ": " + errno_text(errno));
+
+  auto* buf = static_cast<unsigned char*>(av_malloc(kReadBuffer));
+  if (buf == nullptr) return fail("unsupported audio file: limit reached: out of memory");
+  r.pb = avio_alloc_context(buf, kReadBuffer, 0, &r.src, read_cb, nullptr, seek_cb);
+  if (r.pb == nullptr) {
+    av_free(buf);
+    return fail("unsupported audio file: limit reached: out of memory");
+  }
+
+  const std::string ext = extension_hint(path);
+  const std::string hint = ext.empty() ? std::string() : "hint." + ext;
+  const AVInputFormat* in_fmt = nullptr;
+  const int score = av_probe_input_buffer2(r.pb, &in_fmt, hint.empty() ? nullptr : hint.c_str(), nullptr, 0,
+                                           kMaxProbe);
+  if (score < 0 && score != AVERROR_INVALIDDATA && score != AVERROR_EOF)
+    return fail("unsupported audio file: " + av_error_text(score, r.src));
+  bool found = score >= 0 && in_fmt != nullptr && accepted_container(in_fmt->name);
+  if (found && score < AVPROBE_SCORE_RETRY && !hint.empty()) found = content_confirms(r.src.fd, in_fmt);
+  if (!found) {
+    if (r.src.hit_end && r.src.bytes_read < kShortestHeader) return fail("unsupported audio file: end of stream");
+    return fail("unsupported audio file: unsupported feature: core (probe): no suitable container reader");
+  }
+
+  r.fmt = avformat_alloc_context();
+  if (r.fmt == nullptr) return fail("unsupported audio file: limit reached: out of memory");
+  r.fmt->pb = r.pb;
+  r.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (const int err = avformat_open_input(&r.fmt, hint.c_str(), in_fmt, nullptr); err < 0)
+    return fail("unsupported audio file: " + av_error_text(err, r.src));  // r.fmt is freed and null here
+
+  // The first track that declares a sample rate, else the container's default track.
+  if (r.fmt->nb_streams == 0) return fail("no audio track in file");
+  int track = -1;
+  for (unsigned i = 0; i < r.fmt->nb_streams && track < 0; ++i)
+    if (r.fmt->streams[i]->codecpar->sample_rate > 0) track = static_cast<int>(i);
+  for (unsigned i = 0; i < r.fmt->nb_streams && track < 0; ++i)
+    if ((r.fmt->streams[i]->disposition & AV_DISPOSITION_DEFAULT) != 0) track = static_cast<int>(i);
+  if (track < 0) track = 0;
+  AVStream* st = r.fmt->streams[track];
+  for (unsigned i = 0; i < r.fmt->nb_streams; ++i)
+    if (static_cast<int>(i) != track) r.fmt->streams[i]->discard = AVDISCARD_ALL;
+
+  const AVCodecParameters& par = *st->codecpar;
+  const AVCodec* dec = accepted_codec(par) ? avcodec_find_decoder(par.codec_id) : nullptr;
+  if (dec == nullptr) {
+    const char* name = avcodec_get_name(par.codec_id);
+    return fail(std::string("no decoder: unsupported feature: core (codec): unsupported codec ") +
+                (name != nullptr ? name : "unknown"));
+  }
+  r.codec = avcodec_alloc_context3(dec);
+  if (r.codec == nullptr) return fail("no decoder: limit reached: out of memory");
+  if (const int err = avcodec_parameters_to_context(r.codec, &par); err < 0)
+    return fail("no decoder: " + av_error_text(err, r.src));
+  r.codec->pkt_timebase = st->time_base;
+  r.codec->thread_count = 1;  // frame threading would only add delay for audio
+  if (const int err = avcodec_open2(r.codec, dec, nullptr); err < 0)
+    return fail("no decoder: " + av_error_text(err, r.src));
+
+  r.pkt = av_packet_alloc();
+  r.frame = av_frame_alloc();
+  if (r.pkt == nullptr || r.frame == nullptr) return fail("no decoder: limit reached: out of memory");
+
+  DecodedAudio out;
+  out.sample_rate = par.sample_rate > 0 ? static_cast<double>(par.sample_rate) : 44100.0;
+  bool have_layout = false;
+  // Room for the declared length, but never more than the file's size can plausibly hold: a header
+  // is not trusted with a large allocation.
+  size_t reserve = 0;
+  if (st->duration > 0 && st->time_base.den > 0 && par.sample_rate > 0) {
+    struct stat fst {};
+    const double bytes = ::fstat(r.src.fd, &fst) == 0 ? static_cast<double>(fst.st_size) : 0.0;
+    const double frames = static_cast<double>(st->duration) * av_q2d(st->time_base) * par.sample_rate;
+    const double cap = std::min(16.0 * bytes, static_cast<double>(1 << 25));
+    if (frames > 0.0) reserve = static_cast<size_t>(std::min(frames, cap)) + 4096;
+  }
+
+  // Returns false when the decoder failed in a way that ends decoding.
+  auto drain = [&]() -> bool {
+    for (;;) {
+      const int err = avcodec_receive_frame(r.codec, r.frame);
+      if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
+      if (err == AVERROR_INVALIDDATA) continue;
+      if (err < 0) return false;
+      if (r.frame->sample_rate > 0) out.sample_rate = static_cast<double>(r.frame->sample_rate);
+      if (!have_layout && r.frame->ch_layout.nb_channels > 0) {
+        out.channels.resize(std::min(r.frame->ch_layout.nb_channels, 2));
+        for (auto& ch : out.channels) ch.reserve(reserve);
+        have_layout = true;
+      }
+      if (have_layout) append_frame(*r.frame, out.channels);
+      av_frame_unref(r.frame);
+    }
+  };
+
+  bool decoder_ok = true;
+  while (av_read_frame(r.fmt, r.pkt) >= 0) {
+    if (r.pkt->stream_index != track) {
+      av_packet_unref(r.pkt);
+      continue;
+    }
+    const int err = avcodec_send_packet(r.codec, r.pkt);
+    av_packet_unref(r.pkt);
+    if (err == AVERROR_INVALIDDATA) continue;  // a malformed packet is skipped
+    if (err < 0 && err != AVERROR(EAGAIN)) {
+      decoder_ok = false;
+      break;
+    }
+    if (!drain()) {
+      decoder_ok = false;
+      break;
+    }
+  }
+  if (decoder_ok && avcodec_send_packet(r.codec, nullptr) >= 0) drain();
+
+  if (out.channels.empty() || out.channels[0].empty()) return fail("file decoded to zero samples");
+  return out;
+}
+
+std::vector<std::vector<float>> audio_decode(std::vector<std::vector<float>> channels, double from_rate,
+                                             double to_rate) {
+  return resample_channels(std::move(channels), from_rate, to_rate);
+}
+
+}  // namespace vq

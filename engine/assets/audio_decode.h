@@ -1,0 +1,29 @@
+// Reading whole audio files into float channels, and converting channels between sample rates.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "engine/util/result.h"
+
+namespace vq {
+
+// One or two equal-length float channels (nominal range -1..1) at the rate they were decoded at.
+struct DecodedAudio {
+  std::vector<std::vector<float>> channels;  // channel 0 left (or only), channel 1 right
+  double sample_rate = 0.0;                   // Hz
+};
+
+// Decodes the whole file at its own rate: WAV, AIFF/AIFF-C, CAF, FLAC, MPEG audio, ADTS AAC, MP4/M4A,
+// Ogg, Matroska/WebM with PCM, ADPCM, FLAC, MPEG audio, AAC, Vorbis or ALAC; the content decides, the
+// extension is only a hint. Files with more than two channels keep their first two.
+// Any thread, re-entrant; allocates.
+Result<DecodedAudio> audio_open(const std::filesystem::path& path);
+
+// Converts channels from one rate to the other with the fixed windowed-sinc resampler; every output
+// channel is round(n * to_rate / from_rate) frames long (n = length of channel 0). Rates closer than
+// 0.5 Hz hand the input back untouched (same vectors). Any thread; allocates.
+std::vector<std::vector<float>> audio_decode(std::vector<std::vector<float>> channels, double from_rate,
+                                             double to_rate);
+
+}  // namespace vq

@@ -1,0 +1,132 @@
+// The chord tool's state document: {"set", "tonic", "custom"} as JSON, and the performance set-up built
+// from it and the parameters. Main thread; allocates.
+#include "engine/fenwyr/fenwyr_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/keys.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+using nlohmann::json;
+
+// Parses one JSON value, refusing duplicate keys in any object.
+std::optional<json> parse_strict(const std::string& text) {
+  std::vector<std::set<std::string>> keys;
+  bool duplicate = false;
+  auto callback = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  json value = json::parse(text, callback, /*allow_exceptions=*/false);
+  if (value.is_discarded() || duplicate) return std::nullopt;
+  return value;
+}
+
+// A string or null; anything else makes the document unreadable.
+bool read_optional_text(const json& v, std::optional<std::string>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
+}
+
+bool read_custom(const json& v, std::vector<FenwyrCustomChord>& out) {
+  if (!v.is_array()) return false;
+  for (const json& entry : v) {
+    if (entry.is_null()) {
+      out.push_back({});  // an empty entry keeps the set's chord at that position
+    } else if (entry.is_string()) {
+      out.push_back({entry.get<std::string>(), {}});
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<FenwyrState> read_state(const json& doc) {
+  FenwyrState s;
+  if (doc.is_object()) {
+    for (const auto& [key, value] : doc.items()) {
+      if (key == "set") {
+        if (!read_optional_text(value, s.set)) return std::nullopt;
+      } else if (key == "tonic") {
+        if (!read_optional_text(value, s.tonic)) return std::nullopt;
+      } else if (key == "custom") {
+        if (!read_custom(value, s.custom)) return std::nullopt;
+      }
+    }
+    return s;
+  }
+  // The record may also be written as the array [tonic, set, custom].
+  if (doc.is_array() && doc.size() == 3) {
+    if (!read_optional_text(doc[0], s.tonic) || !read_optional_text(doc[1], s.set) || !read_custom(doc[2], s.custom)) {
+      return std::nullopt;
+    }
+    return s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string fenwyr_default_state_json() {
+  return R"({"set":"deep-house","tonic":"A","custom":[]})";
+}
+
+FenwyrState fenwyr_state_from_json(const std::optional<std::string>& text) {
+  if (!text) return {};
+  const auto doc = parse_strict(*text);
+  if (!doc) return {};
+  return read_state(*doc).value_or(FenwyrState{});
+}
+
+std::string fenwyr_state_to_json(const FenwyrState& state) {
+  nlohmann::ordered_json doc;
+  doc["set"] = state.set ? nlohmann::ordered_json(*state.set) : nlohmann::ordered_json(nullptr);
+  if (state.tonic) doc["tonic"] = *state.tonic;
+  auto custom = nlohmann::ordered_json::array();
+  for (const FenwyrCustomChord& chord : state.custom) {
+    custom.push_back(chord.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(chord.name));
+  }
+  doc["custom"] = std::move(custom);
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+PerformanceSetup fenwyr_performance_from_params(const FenwyrState& state, const ParamMap& params) {
+  PerformanceSetup setup;
+  setup.set = state.set.value_or("deep-house");
+  // The key parameter decides the tonic; the state's spelling is the fall-back when there is none.
+  if (auto key = params.find("key"); key != params.end() && std::isfinite(key->second)) {
+    setup.tonic = std::clamp(round_saturate<int>(key->second), 0, 11);
+  } else if (state.tonic) {
+    setup.tonic = parse_note_name(*state.tonic).value_or(9);
+  }
+  setup.params = params;
+  return setup;
+}
+
+}  // namespace vq

@@ -1,0 +1,205 @@
+// Tap shapes, meter decimation, rates and the reader side of the rings, including a two-thread run.
+#include "engine/dsp/tap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/framework/alloc_count.h"
+
+namespace vq {
+namespace {
+
+TEST(Tap, MakeRoundsCapacityUpToAPowerOfTwoOfAtLeastTwo) {
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {8192, 8192}, {8193, 16384}};
+  for (auto [capacity, len] : cases) {
+    auto tap = Tap::make(3, capacity);
+    ASSERT_EQ(tap->ring_count(), 3u);
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(tap->ring(k).len, len) << "capacity " << capacity;
+    EXPECT_FLOAT_EQ(tap->meter_rate(), 0.0f);
+    EXPECT_FLOAT_EQ(tap->sample_rate(), 48000.0f);
+  }
+}
+
+TEST(Tap, WithMetersPutsMeterRingsBeforeAudioRings) {
+  auto [meters, tap] = Tap::with_meters(3, 2);
+  ASSERT_EQ(meters.size(), 3u);
+  ASSERT_EQ(tap->ring_count(), 5u);
+  const uint32_t expected[] = {1024, 1024, 1024, 8192, 8192};
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(tap->ring(k).len, expected[k]);
+    EXPECT_EQ(tap->ring(k).pos.load(), 0u);
+    EXPECT_EQ(tap->ring(k).samples[tap->ring(k).len - 1].load(), 0.0f);
+  }
+  for (const Meter& m : meters) {
+    EXPECT_EQ(m.decimation, 400u);
+    EXPECT_EQ(m.count, 0u);
+    EXPECT_EQ(m.held, 0.0f);
+    EXPECT_EQ(m.reset, 0.0f);
+    EXPECT_TRUE(m.take_max);
+  }
+}
+
+TEST(Tap, WithoutRingsSlotsAndRatesStillWork) {
+  auto [meters, tap] = Tap::with_meters(0, 0);
+  EXPECT_TRUE(meters.empty());
+  EXPECT_EQ(tap->ring_count(), 0u);
+  for (int k = 0; k < Tap::kSlots; ++k) EXPECT_EQ(tap->slot(k), 0.0f);
+  tap->set_slot(0, -12.5f);
+  tap->set_slot(Tap::kSlots - 1, 3.0f);
+  EXPECT_EQ(tap->slot(0), -12.5f);
+  EXPECT_EQ(tap->slot(Tap::kSlots - 1), 3.0f);
+  EXPECT_EQ(tap->slot(1), 0.0f);
+  meters_set_rate(meters, *tap, 96000.0f);
+  EXPECT_FLOAT_EQ(tap->sample_rate(), 96000.0f);
+  EXPECT_FLOAT_EQ(tap->meter_rate(), 120.0f);
+}
+
+TEST(Meter, PeakMeterPushesTheLargestValueOfEachWindow) {
+  auto [meters, tap] = Tap::with_meters(1, 0);
+  TapRing& ring = tap->ring(0);
+  for (int i = 0; i < 1000; ++i) meter_push(meters[0], ring, static_cast<float>(i % 400 == 17 ? 5000 + i : i));
+  EXPECT_EQ(ring.pos.load(), 2u);
+  EXPECT_EQ(meters[0].count, 200u);
+  EXPECT_EQ(ring.samples[0].load(), 5017.0f);
+  EXPECT_EQ(ring.samples[1].load(), 5417.0f);
+  EXPECT_EQ(meters[0].held, 5817.0f);  // the open window's peak so far
+}
+
+TEST(Meter, HeldReturnsToResetAfterEachPointAndIgnoresNaN) {
+  auto [meters, tap] = Tap::with_meters(1, 0);
+  Meter& m = meters[0];
+  m.decimation = 4;
+  TapRing& ring = tap->ring(0);
+  const float in[] = {0.5f, NAN, 0.25f, 0.1f,   // peak 0.5; NaN never wins
+                      -1.0f, -2.0f, NAN, -0.5f,  // below the reset value 0: the point is 0
+                      NAN, NAN, NAN, NAN};
+  for (float x : in) meter_push(m, ring, x);
+  ASSERT_EQ(ring.pos.load(), 3u);
+  EXPECT_EQ(ring.samples[0].load(), 0.5f);
+  EXPECT_EQ(ring.samples[1].load(), 0.0f);
+  EXPECT_EQ(ring.samples[2].load(), 0.0f);
+}
+
+TEST(Meter, MinimumAndLastValueMeters) {
+  auto [meters, tap] = Tap::with_meters(2, 0);
+  Meter& minimum = meters[0];
+  minimum.take_max = false;
+  minimum.reset = 10.0f;
+  minimum.held = 10.0f;
+  minimum.decimation = 3;
+  Meter& last = meters[1];
+  last.hold_last_value();
+  last.decimation = 3;
+  const float in[] = {4.0f, 2.0f, 3.0f, 7.0f, 8.0f, 9.0f};
+  for (float x : in) {
+    meter_push(minimum, tap->ring(0), x);
+    meter_push(last, tap->ring(1), x);
+  }
+  EXPECT_EQ(tap->ring(0).samples[0].load(), 2.0f);
+  EXPECT_EQ(tap->ring(0).samples[1].load(), 7.0f);
+  EXPECT_EQ(tap->ring(1).samples[0].load(), 3.0f);
+  EXPECT_EQ(tap->ring(1).samples[1].load(), 9.0f);
+  EXPECT_EQ(last.held, 9.0f);  // a last-value meter keeps its value across points
+}
+
+TEST(Meter, SetRateDecimatesToAbout120PointsPerSecond) {
+  struct Case {
+    float rate;
+    uint32_t decimation;
+    float meter_rate;
+  };
+  const Case cases[] = {{44100.0f, 368, 44100.0f / 368.0f}, {48000.0f, 400, 120.0f}, {30.0f, 1, 30.0f},
+                        {59.0f, 1, 59.0f},  // 0.49 rounds to 0, taken as 1
+                        {60.0f, 1, 60.0f},   // 0.5 rounds away from zero to 1
+                        {180.0f, 2, 90.0f},  // 1.5 rounds to 2
+                        {0.0f, 1, 0.0f}};
+  for (const Case& tc : cases) {
+    auto [meters, tap] = Tap::with_meters(3, 1);
+    meters_set_rate(meters, *tap, tc.rate);
+    for (const Meter& m : meters) EXPECT_EQ(m.decimation, tc.decimation) << "rate " << tc.rate;
+    EXPECT_FLOAT_EQ(tap->meter_rate(), tc.meter_rate) << "rate " << tc.rate;
+    EXPECT_FLOAT_EQ(tap->sample_rate(), tc.rate);
+  }
+  auto [meters, tap] = Tap::with_meters(1, 0);
+  meters_set_rate(meters, *tap, 44100.0f);
+  EXPECT_NEAR(tap->meter_rate(), 119.84, 0.005);
+}
+
+TEST(TapRing, ReadingMoreThanWasWrittenZeroFillsTheFront) {
+  TapRing ring(1024);
+  for (int i = 1; i <= 10; ++i) tap_ring_push(ring, static_cast<float>(i));
+  std::vector<float> out(1024, -1.0f);
+  EXPECT_EQ(ring.read_newest(out), 10u);
+  for (size_t k = 0; k < 1014; ++k) ASSERT_EQ(out[k], 0.0f) << k;
+  for (size_t k = 0; k < 10; ++k) EXPECT_EQ(out[1014 + k], static_cast<float>(k + 1));
+}
+
+TEST(TapRing, ReadingAfterWrapGivesNewestOldestFirst) {
+  TapRing ring(8);
+  for (int i = 0; i < 21; ++i) tap_ring_push(ring, static_cast<float>(i));
+  EXPECT_EQ(ring.pos.load(), 21u);
+  std::vector<float> three(3);
+  ring.read_newest(three);
+  EXPECT_EQ(three, (std::vector<float>{18, 19, 20}));
+  std::vector<float> twelve(12, -1.0f);
+  ring.read_newest(twelve);  // only the ring's 8 newest values still exist
+  EXPECT_EQ(twelve, (std::vector<float>{0, 0, 0, 0, 13, 14, 15, 16, 17, 18, 19, 20}));
+  std::vector<float> none;
+  EXPECT_EQ(ring.read_newest(none), 21u);
+}
+
+TEST(TapRing, WritingDoesNotAllocate) {
+  auto [meters, tap] = Tap::with_meters(2, 1);
+  test::AllocationScope scope;
+  for (int i = 0; i < 5000; ++i) {
+    meter_push(meters[0], tap->ring(0), static_cast<float>(i));
+    tap_ring_push(tap->ring(2), 0.5f);
+    tap->set_slot(3, static_cast<float>(i));
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(tap->ring(0).pos.load(), 12u);
+}
+
+// One writer, one reader: every value a read returns is the one written at its index or a newer one
+// written over it during the copy, never an older or a made-up one.
+TEST(TapRing, ConcurrentReaderSeesOnlyWrittenOrNewerValues) {
+  constexpr uint32_t kLen = 256;
+  constexpr uint32_t kTotal = 3'000'000;  // below 2^24, so every count is exact as a float
+  auto tap = Tap::make(1, kLen);
+  TapRing& ring = tap->ring(0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (uint32_t i = 0; i < kTotal; ++i) tap_ring_push(ring, static_cast<float>(i));
+    done.store(true);
+  });
+  uint64_t reads = 0, last_pos = 0, bad = 0;
+  std::vector<float> out(200);
+  while (!done.load() || reads == 0) {
+    const uint64_t p = ring.read_newest(out);
+    ASSERT_GE(p, last_pos) << "position went backwards";
+    last_pos = p;
+    for (size_t k = 0; k < out.size(); ++k) {
+      const int64_t index = static_cast<int64_t>(p) - static_cast<int64_t>(out.size()) + static_cast<int64_t>(k);
+      const double v = out[k];
+      if (index < 0) {
+        if (v != 0.0) ++bad;  // before the first value: zero fill
+        continue;
+      }
+      // Written value, or a value kLen, 2 kLen, ... later that landed in the same slot.
+      if (v < static_cast<double>(index) || std::fmod(v - static_cast<double>(index), kLen) != 0) ++bad;
+    }
+    ++reads;
+  }
+  writer.join();
+  EXPECT_EQ(bad, 0u) << "over " << reads << " reads";
+  EXPECT_EQ(ring.pos.load(), kTotal);
+  ring.read_newest(out);
+  for (size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k], static_cast<float>(kTotal - out.size() + k));
+}
+
+}  // namespace
+}  // namespace vq

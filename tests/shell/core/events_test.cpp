@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include "clap-plugins/src/editor_writes.h"
+#include "tests/shell/core/test_support.h"
+
+namespace vq::test {
+namespace {
+
+std::vector<BlockEvent> received(const Probe& p) {
+  std::vector<BlockEvent> out;
+  for (const auto& [dev, e] : p.events) out.push_back(e);
+  return out;
+}
+
+TEST(Events, HostNotesFollowTheVelocityChannelKeyAndOffsetRules) {
+  TestInstance t("synth");
+  ASSERT_TRUE(t.activate());
+  Block b(64, 0);
+  b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.001);    // rounds to 0: sounds at 1
+  b.events.note(CLAP_EVENT_NOTE_ON, 1, -1, 0, 1.0);      // wildcard key: ignored
+  b.events.note(CLAP_EVENT_NOTE_ON, 2, 128, 0, 1.0);     // out of range: ignored
+  b.events.note(CLAP_EVENT_NOTE_ON, 3, 61, 20, 2.0);     // channel 15, velocity 127
+  b.events.note(CLAP_EVENT_NOTE_OFF, 4, 62, -1, 0.5);    // channel 0, velocity 64
+  b.events.note(CLAP_EVENT_NOTE_CHOKE, 500, 63, 3, 0.0);  // beyond the block: last frame
+  b.run(t);
+  const auto ev = received(*t.probe);
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_EQ(ev[0].status, 0x90);
+  EXPECT_EQ(ev[0].data2, 1);
+  EXPECT_EQ(ev[1].status, 0x9F);
+  EXPECT_EQ(ev[1].data2, 127);
+  EXPECT_EQ(ev[1].offset, 3u);
+  EXPECT_EQ(ev[2].status, 0x80);
+  EXPECT_EQ(ev[2].data2, 64);
+  EXPECT_EQ(ev[3].status, 0x83);
+  EXPECT_EQ(ev[3].offset, 63u);
+  for (const auto& e : ev) EXPECT_EQ(e.length, 3);
+}
+
+TEST(Events, RawMidiIsMaskedAndKeepsItsLength) {
+  TestInstance t("synth");
+  ASSERT_TRUE(t.activate());
+  Block b(64, 0);
+  b.events.midi(0, 0x91, 0xC5, 0xFF);  // data bytes carry 7 bits
+  b.events.midi(1, 0xD2, 0x40, 0x7F);  // channel pressure: 2 bytes
+  b.events.midi(2, 0xF8, 0, 0);        // clock: skipped
+  b.events.midi(3, 0x45, 0, 0);        // not a status byte: skipped
+  b.events.midi(4, 0xE0, 0x00, 0x40);  // pitch bend
+  b.run(t);
+  const auto ev = received(*t.probe);
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[0].data1, 0x45);
+  EXPECT_EQ(ev[0].data2, 0x7F);
+  EXPECT_EQ(ev[1].length, 2);
+  EXPECT_EQ(ev[2].status, 0xE0);
+  EXPECT_EQ(ev[2].length, 3);
+}
+
+TEST(Events, MidiLearnRebindsAndConsumesTheController) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t p = 7;
+  ASSERT_GT(t.inst->table->params.size(), p);
+  InstanceShared& sh = *t.inst->shared;
+  sh.cc_map[20] = p + 1;
+  sh.learning = p + 1;
+  Block learn(32);
+  learn.events.midi(0, 0xB0, 21, 99);
+  learn.run(t);
+  EXPECT_EQ(sh.cc_map[20].load(), 0u);
+  EXPECT_EQ(sh.cc_map[21].load(), p + 1);
+  EXPECT_EQ(sh.learning.load(), 0u);
+  EXPECT_TRUE(sh.raised(InstanceShared::MIDI_LEARNED));
+  EXPECT_TRUE(received(*t.probe).empty());
+  EXPECT_GE(t.host.callbacks, 1);
+  t.main_thread();
+  EXPECT_EQ(t.host.dirty, 1);
+  EXPECT_FALSE(sh.raised(InstanceShared::MIDI_LEARNED));
+
+  // The bound controller now drives the parameter, is reported to the host and never reaches the device.
+  const ParamInfo& info = t.inst->table->params[p];
+  Block drive(32);
+  drive.events.midi(0, 0xB3, 21, 127);
+  drive.run(t);
+  EXPECT_EQ(t.live(p), param_clamp(*t.inst->table, p, info.max));
+  const auto reports = drive.out_events.of_type(CLAP_EVENT_PARAM_VALUE);
+  ASSERT_EQ(reports.size(), 1u);
+  const auto* v = reinterpret_cast<const clap_event_param_value_t*>(reports[0]);
+  EXPECT_EQ(v->param_id, info.id);
+  EXPECT_EQ(v->value, t.live(p));
+  EXPECT_EQ(v->header.size, 56u);
+  EXPECT_EQ(v->note_id, -1);
+  EXPECT_TRUE(received(*t.probe).empty());
+  // An unbound controller passes.
+  Block other(32);
+  other.events.midi(0, 0xB0, 22, 5);
+  other.run(t);
+  EXPECT_EQ(received(*t.probe).size(), 1u);
+}
+
+TEST(Events, AllSoundOffAlwaysReachesTheDevice) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  t.inst->shared->learning = 3;
+  Block b(32);
+  b.events.midi(0, 0xB0, 120, 0);
+  b.run(t);
+  const auto ev = received(*t.probe);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].data1, 120);
+  EXPECT_EQ(t.inst->shared->learning.load(), 3u);  // still waiting for a controller 0..119
+}
+
+TEST(Events, The4097thChangeOfABlockIsDroppedAndCounted) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const ParamInfo& info = t.inst->table->params[0];
+  Block b(64);
+  for (int i = 0; i < 4097; ++i) b.events.param(0, info.id, info.min);
+  b.run(t);
+  EXPECT_EQ(t.inst->shared->dropped_events.load(), 1u);
+  EXPECT_EQ(t.probe->set_param_calls.size(), 4096u);
+}
+
+TEST(Events, UnknownIdsAndOtherSpacesAreSkipped) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  Block b(64);
+  b.events.param(0, 0xDEADBEEF, 1.0);
+  clap_event_note_t foreign{};
+  foreign.header = {sizeof(foreign), 0, 7, CLAP_EVENT_NOTE_ON, 0};
+  foreign.key = 60;
+  foreign.velocity = 1.0;
+  b.events.raw(&foreign, sizeof(foreign));
+  b.run(t);
+  EXPECT_TRUE(t.probe->set_param_calls.empty());
+  EXPECT_TRUE(received(*t.probe).empty());
+}
+
+TEST(Events, EditorEventsAreAppliedAndReportedInOrder) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t idx = t.param_index("threshold_db");
+  const std::vector<ParamWrite> writes = {{"threshold_db", -20.0}, {"no_such_param", 1.0}};
+  set_param_values(*t.inst, writes, true);
+  EXPECT_EQ(t.live(idx), -20.0);
+  EXPECT_EQ(t.host.flush_requests, 1);
+  Block b(32);
+  b.run(t);
+  ASSERT_EQ(t.probe->set_param_calls.size(), 1u);
+  EXPECT_EQ(std::get<2>(t.probe->set_param_calls[0]), -20.0);
+  ASSERT_EQ(b.out_events.size(), 3u);
+  EXPECT_EQ(b.out_events.of_type(CLAP_EVENT_PARAM_GESTURE_BEGIN).size(), 1u);
+  EXPECT_EQ(b.out_events.of_type(CLAP_EVENT_PARAM_GESTURE_END).size(), 1u);
+  EXPECT_EQ(b.out_events.of_type(CLAP_EVENT_PARAM_GESTURE_BEGIN)[0]->size, 20u);
+}
+
+TEST(Events, ADragKeepsItsGestureOpenUntilItEnds) {
+  TestInstance t("compressor");
+  const std::vector<ParamWrite> first = {{"threshold_db", -10.0}};
+  const std::vector<ParamWrite> second = {{"threshold_db", -11.0}};
+  set_param_values(*t.inst, first, false);
+  set_param_values(*t.inst, second, true);  // already open: stays open
+  end_gesture(*t.inst, "threshold_db");
+  end_gesture(*t.inst, "threshold_db");     // nothing open any more
+  OutputEvents out;
+  t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, nullptr, out.list());
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out.of_type(CLAP_EVENT_PARAM_GESTURE_BEGIN).size(), 1u);
+  EXPECT_EQ(out.of_type(CLAP_EVENT_PARAM_VALUE).size(), 2u);
+  EXPECT_EQ(out.of_type(CLAP_EVENT_PARAM_GESTURE_END).size(), 1u);
+}
+
+TEST(Events, PanelNotesSoundWithAtLeastVelocityOne) {
+  TestInstance t("synth");
+  ASSERT_TRUE(t.activate());
+  panel_note_on(*t.inst, 200, 0);
+  panel_note_off(*t.inst, 200);
+  panel_note_on(*t.inst, 64, 100);
+  release_panel_notes(*t.inst);
+  Block b(16, 0);
+  b.run(t);
+  const auto ev = received(*t.probe);
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_EQ(ev[0].status, 0x90);
+  EXPECT_EQ(ev[0].data1, 127);
+  EXPECT_EQ(ev[0].data2, 1);
+  EXPECT_EQ(ev[1].status, 0x80);
+  EXPECT_EQ(ev[2].data2, 100);
+  EXPECT_EQ(ev[3].status, 0x80);
+  EXPECT_EQ(ev[3].data1, 64);
+  EXPECT_EQ(b.out_events.size(), 0u);  // notes are never reported to the host
+}
+
+TEST(Events, FlushOnAnActiveInstanceHoldsNotesForTheNextBlock) {
+  TestInstance t("synth");
+  ASSERT_TRUE(t.activate());
+  const auto* params = t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  panel_note_on(*t.inst, 60, 90);
+  const std::vector<ParamWrite> w = {{t.inst->table->params[0].name, t.inst->table->params[0].max}};
+  set_param_values(*t.inst, w, true);
+  OutputEvents out;
+  params->flush(t.plugin, nullptr, out.list());
+  EXPECT_EQ(out.size(), 3u);
+  EXPECT_EQ(t.probe->set_param_calls.size(), 1u);  // applied by the flush
+  EXPECT_TRUE(received(*t.probe).empty());
+  Block b(32, 0);
+  b.run(t);
+  const auto ev = received(*t.probe);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].offset, 0u);
+  EXPECT_EQ(ev[0].data1, 60);
+}
+
+TEST(Events, FlushOnAnInactiveInstanceReportsValuesTakesHostValuesAndLosesNotes) {
+  TestInstance t("compressor");
+  const auto* params = t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  panel_note_on(*t.inst, 60, 90);
+  const uint32_t idx = t.param_index("threshold_db");
+  const ParamInfo& info = t.inst->table->params[idx];
+  InputEvents in;
+  in.param(0, info.id, 1e9);  // clamped to the range
+  in.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 1.0);
+  OutputEvents out;
+  params->flush(t.plugin, in.list(), out.list());
+  EXPECT_EQ(t.live(idx), info.max);
+  EXPECT_EQ(out.size(), 0u);
+  ASSERT_TRUE(t.activate());
+  Block b(32);
+  b.run(t);
+  EXPECT_TRUE(received(*t.probe).empty());
+}
+
+TEST(Events, ShellParameterSetsTheSidechainFlag) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t sc = t.param_index("sc_external");
+  ProcessingState& ps = *t.inst->processing;
+  EXPECT_FALSE(apply_param(ps, sc, 0.5));
+  EXPECT_TRUE(ps.running->external_sidechain);
+  EXPECT_FALSE(apply_param(ps, sc, 0.49));
+  EXPECT_FALSE(ps.running->external_sidechain);
+  EXPECT_FALSE(apply_param(ps, sc, std::nan("")));
+  EXPECT_FALSE(ps.running->external_sidechain);
+  EXPECT_TRUE(t.probe->set_param_calls.empty());
+}
+
+TEST(Events, AFullEditorRingLosesNothing) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t idx = t.param_index("threshold_db");
+  // Fill the ring with gesture traffic of another parameter.
+  for (size_t i = 0; i < kParamEventRingCapacity; ++i) {
+    ParamEvent filler;
+    filler.type = ParamEvent::GestureEnd;
+    filler.index = 0;
+    ASSERT_TRUE(t.inst->param_events_tx.try_push(filler));
+  }
+  const std::vector<ParamWrite> w = {{"threshold_db", -30.0}};
+  set_param_values(*t.inst, w, true);
+  EXPECT_EQ(t.live(idx), -30.0);
+  EXPECT_EQ(t.host.rescans, 1);
+  EXPECT_EQ(t.host.last_rescan_flags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+  EXPECT_TRUE(t.inst->shared->raised(InstanceShared::RESYNC_PARAMS));
+  Block b(32);
+  b.run(t);
+  ASSERT_EQ(t.probe->set_param_calls.size(), 1u);
+  EXPECT_EQ(std::get<2>(t.probe->set_param_calls[0]), -30.0);
+  EXPECT_FALSE(t.inst->shared->raised(InstanceShared::RESYNC_PARAMS));
+  EXPECT_EQ(t.inst->processing->running->params.at("threshold_db"), -30.0);
+}
+
+TEST(Events, ParamsExtensionReadsValuesAndTexts) {
+  TestInstance t("compressor");
+  const auto* params = t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  EXPECT_EQ(params->count(t.plugin), t.inst->table->params.size());
+  const uint32_t idx = t.param_index("threshold_db");
+  const clap_id id = t.inst->table->params[idx].id;
+  double v = 0.0;
+  EXPECT_TRUE(params->get_value(t.plugin, id, &v));
+  EXPECT_EQ(v, t.inst->table->params[idx].def);
+  EXPECT_FALSE(params->get_value(t.plugin, 0xFFFFFFF0u, &v));
+  EXPECT_FALSE(params->get_value(t.plugin, id, nullptr));
+  char text[64];
+  EXPECT_TRUE(params->value_to_text(t.plugin, id, -6.0, text, sizeof(text)));
+  EXPECT_STREQ(text, "-6.0 dB");
+  char tiny[3];
+  EXPECT_TRUE(params->value_to_text(t.plugin, id, -6.0, tiny, sizeof(tiny)));
+  EXPECT_STREQ(tiny, "-6");
+  EXPECT_FALSE(params->value_to_text(t.plugin, id, -6.0, text, 0));
+  EXPECT_TRUE(params->text_to_value(t.plugin, id, " -12 dB", &v));
+  EXPECT_EQ(v, -12.0);
+  EXPECT_FALSE(params->text_to_value(t.plugin, id, "abc", &v));
+  EXPECT_FALSE(params->text_to_value(t.plugin, id, "\xFF", &v));
+  clap_param_info_t info{};
+  EXPECT_TRUE(params->get_info(t.plugin, idx, &info));
+  EXPECT_EQ(info.id, id);
+  EXPECT_FALSE(params->get_info(t.plugin, params->count(t.plugin), &info));
+}
+
+}  // namespace
+}  // namespace vq::test

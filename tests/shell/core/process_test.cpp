@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/shell/core/test_support.h"
+
+namespace vq::test {
+namespace {
+
+std::vector<uint32_t> frames_of(const Probe& p, int device) {
+  std::vector<uint32_t> out;
+  for (const auto& c : p.calls)
+    if (c.device == device) out.push_back(c.frames);
+  return out;
+}
+
+TEST(Process, SplitsLongBlocksIntoSubBlocksOf1024) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  Block b(2500);
+  for (uint32_t i = 0; i < 2500; ++i) b.in[0][i] = b.in[1][i] = static_cast<float>(i % 100) * 0.01f;
+  EXPECT_EQ(b.run(t), CLAP_PROCESS_CONTINUE);
+  EXPECT_EQ(frames_of(*t.probe, 0), (std::vector<uint32_t>{1024, 1024, 452}));
+  for (uint32_t i = 0; i < 2500; i += 97) EXPECT_FLOAT_EQ(b.out[0][i], b.in[0][i]) << i;  // pass-through
+  EXPECT_EQ(b.output.constant_mask, 0u);
+}
+
+TEST(Process, ParameterChangesTakeEffectOnA16FrameGrid) {
+  struct Case {
+    uint32_t offset;
+    std::vector<uint32_t> sizes;
+  };
+  const Case cases[] = {{5, {64}}, {20, {16, 48}}, {16, {16, 48}}, {63, {48, 16}}, {1000, {48, 16}}};
+  for (const auto& c : cases) {
+    TestInstance t("compressor");
+    ASSERT_TRUE(t.activate());
+    const uint32_t idx = t.param_index("threshold_db");
+    const ParamInfo& info = t.inst->table->params[idx];
+    Block b(64);  // offsets beyond the block count as its last frame
+    b.events.param(c.offset, info.id, info.min);
+    b.run(t);
+    EXPECT_EQ(frames_of(*t.probe, 0), c.sizes) << c.offset;
+    ASSERT_EQ(t.probe->set_param_calls.size(), 1u) << c.offset;
+    EXPECT_EQ(std::get<1>(t.probe->set_param_calls[0]), info.device_index);
+    EXPECT_EQ(std::get<2>(t.probe->set_param_calls[0]), info.min);
+    EXPECT_EQ(t.live(idx), info.min);
+  }
+}
+
+TEST(Process, ZeroFrameBlockAppliesChangesWithoutProcessing) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t idx = t.param_index("threshold_db");
+  Block b(0);
+  b.events.param(0, t.inst->table->params[idx].id, -12.0);
+  b.run(t);
+  EXPECT_TRUE(t.probe->calls.empty());
+  EXPECT_EQ(t.probe->set_param_calls.size(), 1u);
+}
+
+TEST(Process, DeclinedChangesCostOneSetParamsPerGroup) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  t.probe->accept_set_param = false;
+  const size_t before = t.probe->set_params_calls.size();
+  Block b(64);
+  const auto& p = t.inst->table->params;
+  b.events.param(0, p[0].id, p[0].max);
+  b.events.param(0, p[1].id, p[1].max);
+  b.run(t);
+  EXPECT_EQ(t.probe->set_param_calls.size(), 2u);
+  EXPECT_EQ(t.probe->set_params_calls.size(), before + 1);
+  const auto* dev = static_cast<ProbeDevice*>(t.inst->processing->running->device.get());
+  EXPECT_EQ(dev->last_params.at(p[0].name), p[0].max);  // the slot's map carries the new value
+}
+
+TEST(Process, TransportRules) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate(48000.0));
+  clap_event_transport_t tr{};
+  tr.header = {sizeof(tr), 0, 0, CLAP_EVENT_TRANSPORT, 0};
+
+  // Tempo 0, NaN and infinity read as 120; a 0/4 signature as 4/4.
+  for (double tempo : {0.0, std::nan(""), std::numeric_limits<double>::infinity(), -5.0}) {
+    tr.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+    tr.tempo = tempo;
+    tr.tsig_num = 0;
+    tr.tsig_denom = 4;
+    Block b(16);
+    b.transport = tr;
+    b.run(t);
+    EXPECT_EQ(t.probe->calls.back().tempo, 120.0) << tempo;
+    EXPECT_EQ(t.probe->calls.back().numerator, 4u);
+    EXPECT_EQ(t.inst->shared->tempo.load(), 120.0);
+  }
+  tr.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_TIME_SIGNATURE | CLAP_TRANSPORT_IS_PLAYING |
+             CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+  tr.tempo = 90.0;
+  tr.tsig_num = 7;
+  tr.tsig_denom = 8;
+  tr.song_pos_seconds = static_cast<clap_sectime>(1.5 * 2147483648.0);
+  {
+    Block b(2000);
+    b.transport = tr;
+    b.run(t);
+    EXPECT_EQ(t.probe->calls[t.probe->calls.size() - 2].position, 72000u);
+    EXPECT_EQ(t.probe->calls.back().position, 72000u + 1024u);  // second sub-block
+    EXPECT_EQ(t.probe->calls.back().numerator, 7u);
+    EXPECT_EQ(t.probe->calls.back().tempo, 90.0);
+    EXPECT_TRUE(t.probe->calls.back().playing);
+    EXPECT_TRUE(t.inst->shared->playing.load());
+  }
+  // Neither timeline: the position continues from where the playing block left it.
+  tr.flags = CLAP_TRANSPORT_IS_PLAYING;
+  {
+    Block b(16);
+    b.transport = tr;
+    b.run(t);
+    EXPECT_EQ(t.probe->calls.back().position, 74000u);
+    EXPECT_DOUBLE_EQ(t.inst->shared->song_position.load(), 74000.0 / 48000.0);
+  }
+  // Beats: 4 beats at 120 BPM are 2 s; a negative position reads as 0.
+  tr.flags = CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_TEMPO;
+  tr.tempo = 120.0;
+  tr.song_pos_beats = static_cast<clap_beattime>(4.0 * 2147483648.0);
+  {
+    Block b(16);
+    b.transport = tr;
+    b.run(t);
+    EXPECT_EQ(t.probe->calls.back().position, 96000u);
+    EXPECT_FALSE(t.probe->calls.back().playing);
+  }
+  tr.song_pos_beats = -static_cast<clap_beattime>(2147483648.0);
+  {
+    Block b(16);
+    b.transport = tr;
+    b.run(t);
+    EXPECT_EQ(t.probe->calls.back().position, 0u);
+  }
+  // No transport: not playing, 120 BPM, position kept.
+  Block b(16);
+  b.run(t);
+  EXPECT_EQ(t.probe->calls.back().position, 0u);
+  EXPECT_EQ(t.probe->calls.back().tempo, 120.0);
+}
+
+TEST(Process, EffectRebuildCrossfadesOver20Milliseconds) {
+  TestInstance t("compressor");
+  t.probe->levels = {0.0f, 1.0f};  // old device silent, new device at 1
+  ASSERT_TRUE(t.activate(48000.0));
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending(*t.inst, true);
+  Block b(1024);
+  b.run(t);
+  EXPECT_NEAR(b.out[0][0], 0.0f, 1e-6f);
+  EXPECT_NEAR(b.out[0][480], 0.5f, 1e-6f);
+  EXPECT_NEAR(b.out[1][959], 959.0f / 960.0f, 1e-6f);
+  EXPECT_EQ(b.out[0][960], 1.0f);
+  // Retired after 960 samples, returned to the main thread without a callback of its own.
+  EXPECT_EQ(t.inst->processing->retiring[0].slot, nullptr);
+  t.main_thread();
+  EXPECT_EQ(t.probe->destroyed, std::vector<int>{0});
+}
+
+TEST(Process, InstrumentRebuildHoldsThenFades) {
+  TestInstance t("synth");
+  t.probe->levels = {0.5f, 0.0f};
+  ASSERT_TRUE(t.activate(48000.0));
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending(*t.inst, true);
+  uint64_t at = 0;
+  float last_held = 0.0f, mid_fade = -1.0f, after = -1.0f;
+  while (at < 144000 + 2400 + 1024) {
+    Block b(1000, 0);
+    b.run(t);
+    for (uint32_t i = 0; i < 1000; ++i, ++at) {
+      if (at == 143999) last_held = b.out[0][i];
+      if (at == 144000 + 1200) mid_fade = b.out[0][i];
+      if (at == 144000 + 2400) after = b.out[0][i];
+    }
+  }
+  EXPECT_FLOAT_EQ(last_held, 0.5f);
+  EXPECT_NEAR(mid_fade, 0.25f, 1e-6f);
+  EXPECT_EQ(after, 0.0f);
+  EXPECT_EQ(t.inst->processing->retiring[0].slot, nullptr);
+}
+
+TEST(Process, SilentRetiringInstrumentGoesAfter4096Samples) {
+  TestInstance t("synth");
+  t.probe->levels = {0.0f, 0.0f};
+  ASSERT_TRUE(t.activate(48000.0));
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending(*t.inst, true);
+  Block b(1024, 0);
+  for (int i = 0; i < 3; ++i) {
+    b.run(t);
+    EXPECT_NE(t.inst->processing->retiring[0].slot, nullptr) << i;
+  }
+  b.run(t);  // age 4096, silent 4096 > 4095
+  EXPECT_EQ(t.inst->processing->retiring[0].slot, nullptr);
+}
+
+TEST(Process, ANoteOnNeverReachesARetiringInstrumentButItsNoteOffDoes) {
+  TestInstance t("synth");
+  t.probe->levels = {0.1f, 0.0f};
+  ASSERT_TRUE(t.activate());
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending(*t.inst, true);
+  Block b(64, 0);
+  b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.8);
+  b.events.note(CLAP_EVENT_NOTE_OFF, 1, 60, 0, 0.0);
+  b.events.midi(2, 0xB0, 64, 127);  // sustain passes
+  b.events.midi(3, 0xB0, 1, 127);   // modulation does not
+  b.run(t);
+  std::vector<uint8_t> old_device, new_device;
+  for (const auto& [dev, e] : t.probe->events) (dev == 0 ? old_device : new_device).push_back(e.status);
+  EXPECT_EQ(old_device, (std::vector<uint8_t>{0x80, 0xB0}));
+  EXPECT_EQ(new_device, (std::vector<uint8_t>{0x90, 0x80, 0xB0, 0xB0}));
+}
+
+TEST(Process, FifthRebuildEvictsTheOldestAndOfEqualAgesTheLaterEntry) {
+  TestInstance t("synth");
+  t.probe->levels = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
+  ASSERT_TRUE(t.activate());
+  Block zero(0, 0);
+  // Five replacements taken over in zero-frame blocks: every retiring entry keeps age 0.
+  for (int i = 0; i < 5; ++i) {
+    t.inst->rebuild_pending = true;
+    rebuild_if_pending(*t.inst, true);
+    zero.run(t);
+  }
+  t.main_thread();
+  EXPECT_EQ(t.probe->destroyed, std::vector<int>{3});  // entry 4 held device 3
+  // With different ages the oldest goes.
+  TestInstance u("synth");
+  u.probe->levels = t.probe->levels;
+  ASSERT_TRUE(u.activate());
+  Block b(32, 0);
+  for (int i = 0; i < 5; ++i) {
+    u.inst->rebuild_pending = true;
+    rebuild_if_pending(*u.inst, true);
+    b.run(u);
+  }
+  u.main_thread();
+  EXPECT_EQ(u.probe->destroyed, std::vector<int>{0});
+}
+
+TEST(Process, OneChannelOutputGetsTheAverage) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  Block b(32, 1, 1);
+  std::fill(b.in[0].begin(), b.in[0].end(), 1.0f);
+  std::fill(b.in[1].begin(), b.in[1].end(), 0.5f);
+  b.run(t);
+  for (float v : b.out[0]) EXPECT_FLOAT_EQ(v, 0.75f);
+}
+
+TEST(Process, MissingOrBrokenInputPortsProcessSilence) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  {
+    Block b(32, 0);
+    b.run(t);
+    for (float v : b.out[0]) EXPECT_EQ(v, 0.0f);
+  }
+  {
+    Block b(32);
+    std::fill(b.in[0].begin(), b.in[0].end(), 1.0f);
+    b.in_ptrs[1] = nullptr;  // right channel missing
+    b.run(t);
+    for (float v : b.out[0]) EXPECT_EQ(v, 0.0f);
+  }
+  {
+    Block b(32);
+    std::fill(b.in[0].begin(), b.in[0].end(), 0.25f);
+    b.inputs[0].channel_count = 1;  // mono input feeds both channels
+    b.run(t);
+    EXPECT_EQ(b.out[1][5], 0.25f);
+  }
+}
+
+TEST(Process, NonFiniteAndDenormalSamplesNeverReachTheHost) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  t.probe->poison = {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                     1e-40f, -1e-39f, 0.5f};
+  for (uint32_t ch : {1u, 2u}) {
+    Block b(8, 1, ch);
+    b.run(t);
+    const std::vector<float> expect = ch == 2 ? std::vector<float>{0, 0, 0, 0, 0, 0.5f}
+                                              : std::vector<float>{0, 0, 0, 0, 0, 0.5f};
+    for (size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(b.out[0][i], expect[i]) << ch << " " << i;
+  }
+}
+
+TEST(Process, ExtraOutputChannelsAreZeroed) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  Block b(8, 1, 3);
+  std::fill(b.in[0].begin(), b.in[0].end(), 0.3f);
+  b.run(t);
+  EXPECT_EQ(b.out[0][0], 0.3f);
+  EXPECT_EQ(b.out[2][0], 0.0f);
+}
+
+TEST(Process, SidechainFollowsTheShellParameterAndTheVocoderAlwaysGetsItsCarrier) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const uint32_t sc = t.param_index("sc_external");
+  Block off(16, 2);
+  std::fill(off.in[2].begin(), off.in[2].end(), 0.7f);
+  off.run(t);
+  EXPECT_FALSE(t.probe->calls.back().sidechain);
+  Block on(16, 2);
+  std::fill(on.in[2].begin(), on.in[2].end(), 0.7f);
+  on.events.param(0, t.inst->table->params[sc].id, 0.5);
+  on.run(t);
+  EXPECT_TRUE(t.probe->calls.back().sidechain);
+  EXPECT_EQ(t.probe->calls.back().first_sidechain, 0.7f);
+  Block one_port(16, 1);
+  one_port.run(t);
+  EXPECT_FALSE(t.probe->calls.back().sidechain);  // the host gave no second port
+
+  TestInstance v("vocoder");
+  ASSERT_TRUE(v.activate());
+  Block carrier(16, 2);
+  std::fill(carrier.in[2].begin(), carrier.in[2].end(), 0.2f);
+  carrier.run(v);
+  EXPECT_TRUE(v.probe->calls.back().sidechain);
+  EXPECT_EQ(v.probe->calls.back().first_sidechain, 0.2f);
+}
+
+TEST(Process, NoteEffectSendsItsEventsToTheHostAsMidi) {
+  TestInstance t("fenwyr");
+  ASSERT_TRUE(t.activate());
+  Block b(2048, 0, 0);
+  b.events.midi(5, 0xC3, 9, 0);  // program change: two bytes
+  b.events.note(CLAP_EVENT_NOTE_ON, 1030, 64, 2, 0.5);
+  b.run(t);
+  const auto midi = b.out_events.of_type(CLAP_EVENT_MIDI);
+  ASSERT_EQ(midi.size(), 2u);
+  const auto* pc = reinterpret_cast<const clap_event_midi_t*>(midi[0]);
+  EXPECT_EQ(pc->header.time, 5u);
+  EXPECT_EQ(pc->header.size, 24u);
+  EXPECT_EQ(pc->data[0], 0xC3);
+  EXPECT_EQ(pc->data[2], 0);
+  const auto* on = reinterpret_cast<const clap_event_midi_t*>(midi[1]);
+  EXPECT_EQ(on->header.time, 1030u);  // offset within the second sub-block plus its start
+  EXPECT_EQ(on->data[0], 0x92);
+  EXPECT_EQ(on->data[1], 64);
+  EXPECT_EQ(on->data[2], 64);  // 0.5 * 127 rounds to 64
+  EXPECT_EQ(frames_of(*t.probe, 0), (std::vector<uint32_t>{1024, 1024}));
+}
+
+}  // namespace
+}  // namespace vq::test

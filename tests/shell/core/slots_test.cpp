@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/fenwyr/fenwyr_state.h"
+#include "tests/shell/core/test_support.h"
+
+namespace vq::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Slots, CrossfadedRebuildsAreRateLimitedTo40Milliseconds) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending_at(*t.inst, false, t0);
+  EXPECT_FALSE(t.inst->rebuild_pending);
+  EXPECT_EQ(t.probe->made, 2);
+  EXPECT_EQ(t.host.process_requests, 1);
+
+  t.inst->rebuild_pending = true;  // a second change 10 ms later waits
+  for (auto at : {t0 + 10ms, t0 + 39ms, t0 - 1ms}) {
+    rebuild_if_pending_at(*t.inst, false, at);
+    EXPECT_TRUE(t.inst->rebuild_pending);
+    EXPECT_EQ(t.probe->made, 2);
+  }
+  rebuild_if_pending_at(*t.inst, false, t0 + 40ms);
+  EXPECT_FALSE(t.inst->rebuild_pending);
+  EXPECT_EQ(t.probe->made, 3);
+
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending_at(*t.inst, true, t0 + 41ms);  // forced
+  EXPECT_FALSE(t.inst->rebuild_pending);
+  EXPECT_EQ(t.probe->made, 4);
+
+  SlotPtr queued;
+  int replacements = 0;
+  while (t.inst->processing->slot_rx.try_pop(queued)) replacements += queued->replaces ? 1 : 0;
+  EXPECT_EQ(replacements, 3);
+}
+
+TEST(Slots, InactiveInstancesBuildNothing) {
+  TestInstance t("compressor");
+  EXPECT_TRUE(swap_device_slot(*t.inst));
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending(*t.inst, true);
+  EXPECT_FALSE(t.inst->rebuild_pending);
+  EXPECT_EQ(t.probe->made, 0);
+}
+
+TEST(Slots, AFullSlotRingBuildsNothingAndKeepsTheRunningTap) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(swap_device_slot(*t.inst));
+  const auto tap = t.inst->shared->tap.load();
+  const int made = t.probe->made;
+  EXPECT_FALSE(swap_device_slot(*t.inst));
+  t.inst->rebuild_pending = true;
+  rebuild_if_pending(*t.inst, true);
+  EXPECT_TRUE(t.inst->rebuild_pending);
+  EXPECT_EQ(t.probe->made, made);
+  EXPECT_EQ(t.inst->shared->tap.load(), tap);
+}
+
+TEST(Slots, EachNewDeviceAdoptsThePreviousTapBeforeItsOwnIsPublished) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const auto first = t.inst->shared->tap.load();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(swap_device_slot(*t.inst));
+  ASSERT_EQ(t.probe->adopted.size(), 1u);
+  EXPECT_EQ(t.probe->adopted[0], first);
+  EXPECT_NE(t.inst->shared->tap.load(), first);
+}
+
+TEST(Slots, ThePitchRowsGetTheirKeyEntries) {
+  for (const char* row : {"vocoder", "voice", "tune"}) {
+    TestInstance t(row);
+    const ParamMap map = param_map_from_instance(*t.inst);
+    EXPECT_EQ(map.at("_pkey"), -1.0) << row;
+    EXPECT_EQ(map.at("_pscale"), 2.0) << row;
+    EXPECT_EQ(map.count("sc_external"), 0u);
+  }
+  TestInstance plain("compressor");
+  const ParamMap map = param_map_from_instance(*plain.inst);
+  EXPECT_EQ(map.count("_pkey"), 0u);
+  EXPECT_EQ(map.count("sc_external"), 0u);
+  EXPECT_EQ(map.size(), plain.inst->table->params.size() - 1);
+}
+
+TEST(Slots, ChordSetUpFallsBackToDeepHouse) {
+  const ParamMap none;
+  EXPECT_EQ(fenwyr_setup_build("compressor", none, std::nullopt), nullptr);
+  const MessagePtr m = fenwyr_setup_build("fenwyr", none, std::string(R"({"tonic":"C"})"));
+  ASSERT_NE(m, nullptr);
+  const auto* setup = dynamic_cast<const PerformanceSetup*>(m.get());
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup->set, "deep-house");
+}
+
+TEST(Slots, YorlKeepsTheSelectedTablesUpToTwelve) {
+  TestInstance t("yorl");
+  const uint32_t o1 = t.param_index("osc1_table");
+  const uint32_t o2 = t.param_index("osc2_table");
+  const uint32_t o3 = t.param_index("osc3_table");
+  t.inst->kept_tables.clear();
+  t.inst->shared->set_live(o1, 3.4);
+  t.inst->shared->set_live(o2, 3.6);
+  t.inst->shared->set_live(o3, 200.0);
+  keep_yorl_tables(*t.inst);
+  ASSERT_EQ(t.inst->kept_tables.size(), 2u);
+  EXPECT_EQ(t.inst->kept_tables[0], yorl_factory_table(3));
+  EXPECT_EQ(t.inst->kept_tables[1], yorl_factory_table(4));
+  keep_yorl_tables(*t.inst);  // the same tables are not kept twice
+  EXPECT_EQ(t.inst->kept_tables.size(), 2u);
+
+  t.inst->kept_tables.clear();
+  t.inst->shared->set_live(o2, 200.0);
+  for (int n = 10; n < 23; ++n) {  // 13 selections over time
+    t.inst->shared->set_live(o1, n);
+    keep_yorl_tables(*t.inst);
+  }
+  ASSERT_EQ(t.inst->kept_tables.size(), 12u);
+  EXPECT_EQ(t.inst->kept_tables.front(), yorl_factory_table(11));
+  EXPECT_EQ(t.inst->kept_tables.back(), yorl_factory_table(22));
+}
+
+TEST(Slots, RenderModeSwapsOnceAndTellsTheDevice) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const auto* render = t.ext<clap_plugin_render_t>(CLAP_EXT_RENDER);
+  EXPECT_FALSE(render->has_hard_realtime_requirement(t.plugin));
+  EXPECT_TRUE(render->set(t.plugin, CLAP_RENDER_OFFLINE));
+  EXPECT_EQ(t.probe->made, 2);
+  EXPECT_TRUE(t.probe->offline_seen);
+  EXPECT_TRUE(render->set(t.plugin, CLAP_RENDER_OFFLINE));
+  EXPECT_EQ(t.probe->made, 2);
+  // A switch that cannot be handed over is retried like a state load.
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(swap_device_slot(*t.inst));
+  EXPECT_FALSE(render->set(t.plugin, CLAP_RENDER_REALTIME));
+  EXPECT_TRUE(t.inst->swap_pending);
+  EXPECT_FALSE(t.inst->offline);
+  Block b(16);
+  b.run(t);
+  t.main_thread();
+  EXPECT_FALSE(t.inst->swap_pending);
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -1,0 +1,75 @@
+#include "clap-plugins/src/spsc_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace vq {
+namespace {
+
+TEST(SpscRing, HoldsExactlyItsCapacityAndHandsBackWhatDoesNotFit) {
+  auto [tx, rx] = make_spsc_ring<std::unique_ptr<int>>(8);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(tx.try_push(std::make_unique<int>(i))) << i;
+  EXPECT_TRUE(tx.full());
+  auto extra = std::make_unique<int>(99);
+  EXPECT_FALSE(tx.try_push(std::move(extra)));
+  ASSERT_NE(extra, nullptr);  // a failed push leaves the value with the caller
+  EXPECT_EQ(*extra, 99);
+
+  std::unique_ptr<int> v;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(rx.try_pop(v));
+    EXPECT_EQ(*v, i);  // first in, first out
+  }
+  EXPECT_FALSE(rx.try_pop(v));
+  EXPECT_TRUE(tx.try_push(std::move(extra)));
+  EXPECT_EQ(rx.size(), 1u);
+}
+
+TEST(SpscRing, DestroysWhatIsLeftWhenTheLastEndGoes) {
+  auto counter = std::make_shared<int>(0);
+  {
+    auto [tx, rx] = make_spsc_ring<std::shared_ptr<int>>(4);
+    ASSERT_TRUE(tx.try_push(counter));
+    ASSERT_TRUE(tx.try_push(counter));
+    EXPECT_EQ(counter.use_count(), 3);
+    tx.reset();
+    EXPECT_EQ(counter.use_count(), 3);  // the receiver still holds the ring
+  }
+  EXPECT_EQ(counter.use_count(), 1);
+}
+
+TEST(SpscRing, EmptyEndsRefuse) {
+  RingSender<int> tx;
+  RingReceiver<int> rx;
+  int v = 0;
+  EXPECT_FALSE(tx.try_push(1));
+  EXPECT_FALSE(rx.try_pop(v));
+}
+
+TEST(SpscRing, ProducerAndConsumerThreadsSeeEveryValueOnceInOrder) {
+  constexpr uint64_t kCount = 2'000'000;
+  auto [tx, rx] = make_spsc_ring<uint64_t>(8);
+  std::thread producer([&tx = tx] {
+    for (uint64_t i = 1; i <= kCount;) {
+      if (tx.try_push(uint64_t{i})) ++i;
+    }
+  });
+  uint64_t expected = 1;
+  uint64_t sum = 0;
+  uint64_t v = 0;
+  while (expected <= kCount) {
+    if (rx.try_pop(v)) {
+      ASSERT_EQ(v, expected);
+      sum += v;
+      ++expected;
+    }
+  }
+  producer.join();
+  EXPECT_EQ(sum, kCount * (kCount + 1) / 2);
+  EXPECT_FALSE(rx.try_pop(v));
+}
+
+}  // namespace
+}  // namespace vq

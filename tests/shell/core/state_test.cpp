@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "clap-plugins/src/state.h"
+#include "tests/shell/core/test_support.h"
+
+namespace vq::test {
+namespace {
+
+// A host stream over a byte buffer that moves at most `step` bytes per call.
+struct MemoryStream {
+  std::string bytes;
+  size_t pos = 0;
+  size_t step = 1;
+  int64_t fail_with = 1;  // a write or read result to return instead, when <= 0 or oversized
+  bool use_fail = false;
+  clap_istream_t in{};
+  clap_ostream_t out{};
+
+  MemoryStream() {
+    in.ctx = this;
+    out.ctx = this;
+    in.read = [](const clap_istream_t* s, void* buf, uint64_t size) -> int64_t {
+      auto* m = static_cast<MemoryStream*>(s->ctx);
+      if (m->use_fail) return m->fail_with;
+      const size_t n = std::min<size_t>({m->step, static_cast<size_t>(size), m->bytes.size() - m->pos});
+      std::memcpy(buf, m->bytes.data() + m->pos, n);
+      m->pos += n;
+      return static_cast<int64_t>(n);
+    };
+    out.write = [](const clap_ostream_t* s, const void* buf, uint64_t size) -> int64_t {
+      auto* m = static_cast<MemoryStream*>(s->ctx);
+      if (m->use_fail) return m->fail_with;
+      const size_t n = std::min<size_t>(m->step, static_cast<size_t>(size));
+      m->bytes.append(static_cast<const char*>(buf), n);
+      return static_cast<int64_t>(n);
+    };
+  }
+};
+
+std::string doc_for(const TestInstance& t, const std::string& rest) {
+  return R"({"format":"velquor-plugin","version":1,"plugin":")" + plugin_id(*t.inst->row) + "\"" + rest + "}";
+}
+
+TEST(State, SavedDocumentIsCompactOrderedAndComplete) {
+  TestInstance t("compressor");
+  const std::string doc = state_document(*t.inst);
+  EXPECT_EQ(doc.find_first_of(" \n\t"), std::string::npos);
+  EXPECT_EQ(doc.rfind(R"({"format":"velquor-plugin","version":1,"plugin":")", 0), 0u);
+  EXPECT_NE(doc.find(R"(,"engine":"1.3.0","params":{)"), std::string::npos);
+  EXPECT_TRUE(doc.ends_with(R"(},"state":null})")) << doc;
+  EXPECT_EQ(doc.find("\"midi\""), std::string::npos);
+  const auto j = nlohmann::json::parse(doc);
+  EXPECT_EQ(j["params"].size(), t.inst->table->params.size());
+  EXPECT_TRUE(j["params"].contains("sc_external"));
+  // Keys of params in byte order.
+  std::string previous;
+  const auto ordered = nlohmann::ordered_json::parse(doc);
+  for (const auto& [k, v] : ordered["params"].items()) {
+    EXPECT_LT(previous, k);
+    previous = k;
+  }
+}
+
+TEST(State, RoundTripThroughStreamsInTinyChunks) {
+  TestInstance a("compressor");
+  const uint32_t thr = a.param_index("threshold_db");
+  const uint32_t sc = a.param_index("sc_external");
+  a.inst->shared->set_live(thr, -17.123456789012345);
+  a.inst->shared->set_live(sc, 1.0);
+  a.inst->shared->cc_map[5] = thr + 1;
+  a.inst->shared->cc_map[9] = sc + 1;
+  a.inst->device_state = "{\"x\":\"\xC3\xA9\\\"\"}";
+  MemoryStream s;
+  s.step = 3;
+  ASSERT_TRUE(a.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(a.plugin, &s.out));
+  EXPECT_EQ(s.bytes, state_document(*a.inst));
+  EXPECT_NE(s.bytes.find(R"("midi":{)"), std::string::npos);
+
+  TestInstance b("compressor");
+  s.step = 1;
+  s.pos = 0;
+  const uint64_t generation = b.inst->generation;
+  ASSERT_TRUE(b.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(b.plugin, &s.in));
+  for (uint32_t i = 0; i < b.inst->table->params.size(); ++i) EXPECT_EQ(b.live(i), a.live(i)) << i;
+  for (size_t c = 0; c < kMidiCcSlots; ++c) EXPECT_EQ(b.inst->shared->cc_map[c].load(), a.inst->shared->cc_map[c].load());
+  EXPECT_EQ(b.inst->device_state, a.inst->device_state);
+  EXPECT_EQ(b.inst->generation, generation + 1);
+  EXPECT_EQ(b.host.rescans, 1);
+  EXPECT_EQ(b.host.last_rescan_flags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+}
+
+TEST(State, SaveFailsOnAWriteOfZeroOrLess) {
+  TestInstance t("compressor");
+  for (int64_t r : {0, -1}) {
+    MemoryStream s;
+    s.use_fail = true;
+    s.fail_with = r;
+    EXPECT_FALSE(t.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(t.plugin, &s.out)) << r;
+  }
+  clap_ostream_t no_write{};
+  EXPECT_FALSE(t.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(t.plugin, &no_write));
+  EXPECT_FALSE(t.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(t.plugin, nullptr));
+}
+
+TEST(State, ReadingFailsOnErrorsOverlongCountsAndTheSizeLimit) {
+  MemoryStream s;
+  std::string out;
+  s.use_fail = true;
+  s.fail_with = -1;
+  EXPECT_FALSE(read_state_stream(&s.in, out));
+  s.fail_with = static_cast<int64_t>(kStateReadChunk) + 1;
+  EXPECT_FALSE(read_state_stream(&s.in, out));
+  s.use_fail = false;
+  s.step = 4096;
+  s.bytes = std::string(1000, 'x');
+  s.pos = 0;
+  EXPECT_TRUE(read_state_stream(&s.in, out, 1000));  // exactly the limit is read to the end
+  EXPECT_EQ(out.size(), 1000u);
+  s.bytes.push_back('y');
+  s.pos = 0;
+  EXPECT_FALSE(read_state_stream(&s.in, out, 1000));
+  EXPECT_EQ(kMaxStateBytes, 256ull * 1024 * 1024);
+}
+
+TEST(State, RefusalsCarryTheirSentenceAndChangeNothing) {
+  TestInstance t("compressor");
+  const std::string own = plugin_id(*t.inst->row);
+  const std::string other = plugin_id(plugin_rows()[row_index("gate")]);
+  struct Case {
+    std::string doc;
+    std::string error;  // exact, or a prefix when it ends with "…"
+  };
+  const std::string not_state = "not an Velquor plugin state: ";
+  std::string deep = R"({"format":"velquor-plugin","version":1,"plugin":")" + own + R"(","params":{},"x":)";
+  deep += std::string(512, '[') + std::string(512, ']') + "}";  // 513 levels with the object
+  const Case cases[] = {
+      {"", not_state + "…"},
+      {"[1]", not_state + "…"},
+      {"\xEF\xBB\xBF" + doc_for(t, R"(,"params":{})"), not_state + "a byte-order mark is not JSON"},
+      {doc_for(t, R"(,"params":{})") + "x", not_state + "…"},
+      {doc_for(t, ""), not_state + "missing key 'params'"},
+      {doc_for(t, R"(,"params":{"a":"1"})"), not_state + "params: 'a' must be a number"},
+      {doc_for(t, R"(,"params":{},"params":{})"), not_state + "duplicate key 'params'"},
+      {doc_for(t, R"(,"params":{"a":1,"a":2})"), not_state + "duplicate key 'a'"},
+      {doc_for(t, R"(,"params":{},"extra":{"k":1,"k":2})"), not_state + "duplicate key 'k'"},
+      {doc_for(t, R"(,"params":{},"midi":{"threshold_db":300})"), not_state + "midi: 'threshold_db' must be an integer 0..255"},
+      {doc_for(t, R"(,"params":{},"midi":{"threshold_db":-1})"), not_state + "midi: 'threshold_db' must be an integer 0..255"},
+      {doc_for(t, R"(,"params":{},"state":5)"), not_state + "'state' must be a text or null"},
+      {R"({"format":"velquor-plugin","version":1.0,"plugin":")" + own + R"(","params":{}})",
+       not_state + "'version' must be an unsigned 32-bit integer"},
+      {R"({"format":"velquor-plugin","version":"1","plugin":")" + own + R"(","params":{}})",
+       not_state + "'version' must be an unsigned 32-bit integer"},
+      {R"({"format":"velquor-plugin","version":4294967296,"plugin":")" + own + R"(","params":{}})",
+       not_state + "'version' must be an unsigned 32-bit integer"},
+      {deep, not_state + "nested deeper than 512 levels"},
+      {R"({"format":"velquor-preset","version":1,"plugin":")" + own + R"(","params":{}})",
+       "unknown state format 'velquor-preset'"},
+      {R"({"format":"velquor-plugin","version":2,"plugin":")" + own + R"(","params":{}})",
+       "state version 2 is newer than this plugin (1)"},
+      {R"({"format":"velquor-plugin","version":1,"plugin":")" + other + R"(","params":{}})",
+       "state is for " + other + ", not " + own},
+  };
+  const uint32_t thr = t.param_index("threshold_db");
+  t.inst->shared->set_live(thr, -3.0);
+  t.inst->shared->cc_map[1] = thr + 1;
+  t.inst->device_state = "keep";
+  for (const auto& c : cases) {
+    const auto err = state_load_bytes(*t.inst, c.doc);
+    ASSERT_TRUE(err.has_value()) << c.doc;
+    if (c.error.size() >= 3 && c.error.compare(c.error.size() - 3, 3, "…") == 0) {
+      const std::string prefix = c.error.substr(0, c.error.size() - 3);
+      EXPECT_EQ(err->rfind(prefix, 0), 0u) << *err;
+      EXPECT_GT(err->size(), prefix.size()) << *err;
+    } else {
+      EXPECT_EQ(*err, c.error) << c.doc;
+    }
+    EXPECT_EQ(t.live(thr), -3.0);
+    EXPECT_EQ(t.inst->shared->cc_map[1].load(), thr + 1);
+    EXPECT_EQ(t.inst->device_state, "keep");
+    EXPECT_EQ(t.inst->generation, 1u);
+  }
+  EXPECT_EQ(t.host.rescans, 0);
+}
+
+TEST(State, NestingOfExactly512LevelsLoads) {
+  TestInstance t("compressor");
+  std::string doc = R"({"format":"velquor-plugin","version":0,"plugin":")" + plugin_id(*t.inst->row) +
+                    R"(","params":{},"x":)" + std::string(511, '[') + std::string(511, ']') + "}";
+  EXPECT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
+}
+
+TEST(State, LoadRestoresValuesBindingsAndState) {
+  TestInstance t("compressor");
+  const uint32_t thr = t.param_index("threshold_db");
+  const uint32_t sc = t.param_index("sc_external");
+  const ParamInfo& info = t.inst->table->params[thr];
+  t.inst->shared->set_live(sc, 1.0);
+  t.inst->shared->cc_map[3] = thr + 1;
+  t.inst->device_state = "old";
+  // Out of range values clamp; unknown names are ignored; unnamed parameters return to their defaults;
+  // 120 binds nothing; of two names on one controller the later in byte order keeps it.
+  const std::string doc = doc_for(t, R"(,"params":{"threshold_db":1e300,"nope":1},"midi":{"sc_external":7,"threshold_db":7,"attack_ms":120})");
+  ASSERT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
+  EXPECT_EQ(t.live(thr), info.max);
+  EXPECT_EQ(t.live(sc), 0.0);
+  for (size_t c = 0; c < kMidiCcSlots; ++c) EXPECT_EQ(t.inst->shared->cc_map[c].load(), c == 7 ? thr + 1 : 0u) << c;
+  EXPECT_FALSE(t.inst->device_state.has_value());
+  EXPECT_EQ(t.inst->generation, 2u);
+  // Integers are numbers too, and null is no state.
+  ASSERT_EQ(state_load_bytes(*t.inst, doc_for(t, R"(,"params":{"threshold_db":-1},"state":"s")")), std::nullopt);
+  EXPECT_EQ(t.live(thr), -1.0);
+  EXPECT_EQ(t.inst->device_state, "s");
+}
+
+TEST(State, LoadOnAnActiveInstanceSwapsTheDeviceAtOnceOrRetries) {
+  TestInstance t("compressor");
+  ASSERT_TRUE(t.activate());
+  const std::string doc = doc_for(t, R"(,"params":{},"state":"one")");
+  ASSERT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
+  EXPECT_EQ(t.probe->made, 2);
+  EXPECT_FALSE(t.inst->swap_pending);
+  Block b(16);
+  b.run(t);
+  t.main_thread();
+  EXPECT_EQ(t.probe->destroyed, std::vector<int>{0});  // no crossfade: the old device went at once
+  ASSERT_TRUE(t.probe->last_state.has_value());
+  EXPECT_EQ(*t.probe->last_state, std::optional<std::string>("one"));
+
+  // With the slot ring full the load still applies and the hand-off is retried on the main thread.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(swap_device_slot(*t.inst));
+  const int made = t.probe->made;
+  const int callbacks = t.host.callbacks;
+  ASSERT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
+  EXPECT_TRUE(t.inst->swap_pending);
+  EXPECT_EQ(t.probe->made, made);
+  EXPECT_EQ(t.host.callbacks, callbacks + 1);
+  b.run(t);  // takes one slot
+  t.main_thread();
+  EXPECT_FALSE(t.inst->swap_pending);
+  EXPECT_EQ(t.probe->made, made + 1);
+}
+
+}  // namespace
+}  // namespace vq::test

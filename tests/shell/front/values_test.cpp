@@ -1,0 +1,268 @@
+// The value rule, MIDI mapping, value texts and text reading, on small hand-made parameter tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "clap-plugins/src/param_table.h"
+
+namespace vq {
+namespace {
+
+ParamInfo param(const char* name, const char* unit, double min, double max, double def, StepKind step,
+                std::optional<std::vector<std::string>> choices = std::nullopt) {
+  ParamInfo p;
+  p.name = name;
+  p.display_name = display_name_of(name);
+  p.unit = unit;
+  p.min = min;
+  p.max = max;
+  p.def = def;
+  p.id = param_id(name);
+  p.step = step;
+  p.choices = std::move(choices);
+  return p;
+}
+
+ParamTable table_of(std::vector<ParamInfo> params, const char* device = "test") {
+  ParamTable t;
+  t.device_id = device;
+  t.params = std::move(params);
+  for (size_t i = 0; i < t.params.size(); ++i) t.by_id.emplace(t.params[i].id, static_cast<uint32_t>(i));
+  return t;
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ParamClamp, FiniteRangeAndSteps) {
+  const ParamTable t = table_of({
+      param("gain_db", "dB", -24, 24, -6, StepKind::Continuous),
+      param("octave", "oct", -4, 4, 0, StepKind::Stepped),
+      param("on", "bool", 0, 1, 1, StepKind::Bool),
+      param("mode", "enum", 0, 7, 2, StepKind::Choice),
+  });
+  struct Case {
+    uint32_t index;
+    double in, out;
+  };
+  const Case cases[] = {
+      {0, kNaN, -6},  {0, kInf, -6}, {0, -kInf, -6}, {0, 30, 24},  {0, -30, -24}, {0, 1.25, 1.25},
+      {1, 2.5, 3},    {1, -2.5, -3}, {1, 2.49, 2},   {1, 9, 4},    {1, kNaN, 0},
+      {2, 0.49, 0},   {2, 0.5, 1},   {2, -1, 0},     {2, kNaN, 1},
+      {3, 6.5, 7},    {3, 100, 7},   {3, 1.4, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(param_clamp(t, c.index, c.in), c.out) << t.params[c.index].name << " " << c.in;
+}
+
+TEST(ParamClamp, ClassicSnapOnlyWhereTheTableSaysSo) {
+  ParamTable fet = table_of({param("ratio", ":1", 4, 20, 4, StepKind::Continuous)}, "fet");
+  fet.snaps_classic = true;
+  EXPECT_EQ(param_clamp(fet, 0, 9), 8);
+  EXPECT_EQ(param_clamp(fet, 0, 15), 12);
+  const ParamTable comp = table_of({param("ratio", ":1", 4, 20, 4, StepKind::Continuous)}, "fet");
+  EXPECT_EQ(param_clamp(comp, 0, 9), 9) << "without the flag no snap is applied";
+}
+
+TEST(ParamClampDeathTest, IndexOutsideTheTableStops) {
+  const ParamTable t = table_of({param("x", "", 0, 1, 0, StepKind::Continuous)});
+  EXPECT_DEATH(param_clamp(t, 1, 0.5), "outside");
+  EXPECT_DEATH(param_from_midi(t, 7, 3), "outside");
+}
+
+TEST(ParamFromMidi, LinearAndExponentialSweeps) {
+  const ParamTable t = table_of({
+      param("freq", "Hz", 20, 20000, 1000, StepKind::Continuous),
+      param("gain_db", "dB", -24, 24, 0, StepKind::Continuous),
+      param("q", "Q", 0.5, 8, 1, StepKind::Continuous),
+      param("offset_hz", "Hz", 0, 400, 0, StepKind::Continuous),  // min 0: linear
+      param("pitch", "st", -12, 12, 0, StepKind::Continuous),
+  });
+  EXPECT_DOUBLE_EQ(param_from_midi(t, 0, 0), 20);
+  EXPECT_DOUBLE_EQ(param_from_midi(t, 0, 127), 20000);
+  EXPECT_DOUBLE_EQ(param_from_midi(t, 0, 255), 20000);
+  EXPECT_NEAR(param_from_midi(t, 0, 64), 649.9, 0.05);
+  EXPECT_NEAR(param_from_midi(t, 0, 64), 20.0 * std::pow(1000.0, 64.0 / 127.0), 1e-9);
+  EXPECT_DOUBLE_EQ(param_from_midi(t, 1, 0), -24);
+  EXPECT_NEAR(param_from_midi(t, 1, 64), -24 + 48.0 * 64 / 127, 1e-12);
+  EXPECT_DOUBLE_EQ(param_from_midi(t, 1, 200), 24);
+  EXPECT_NEAR(param_from_midi(t, 2, 127), 8, 1e-12);
+  EXPECT_NEAR(param_from_midi(t, 2, 32), 0.5 * std::pow(16.0, 32.0 / 127.0), 1e-12);
+  EXPECT_NEAR(param_from_midi(t, 3, 127 / 2), 400.0 * 63 / 127, 1e-12);
+  EXPECT_NEAR(param_from_midi(t, 4, 64), -12 + 24.0 * 64 / 127, 1e-12);
+}
+
+// One parameter per unit, wide ranges so the text forms are reachable.
+ParamTable unit_table() {
+  return table_of({
+      param("plain", "", -10, 10, 0, StepKind::Continuous),              // 0
+      param("amount", "%", -100, 100, 0, StepKind::Continuous),          // 1
+      param("decay_s", "s", 0, 100, 1, StepKind::Continuous),            // 2
+      param("gain_db", "dB", -60, 24, 0, StepKind::Continuous),          // 3
+      param("time_ms", "ms", -5000, 5000, 10, StepKind::Continuous),     // 4
+      param("freq_hz", "Hz", -20000, 20000, 440, StepKind::Continuous),  // 5
+      param("ratio", ":1", 1, 20, 2, StepKind::Continuous),              // 6
+      param("tune_st", "st", -24, 24, 0, StepKind::Continuous),          // 7
+      param("q", "Q", 0.05, 40, 1, StepKind::Continuous),                // 8
+      param("width", "deg", 0, 360, 0, StepKind::Continuous),            // 9
+      param("octave", "oct", -4, 4, 0, StepKind::Stepped),               // 10
+      param("voices", "voices", 1, 16, 8, StepKind::Stepped),            // 11
+      param("solo_band", "band", 0, 24, 0, StepKind::Stepped),           // 12
+      param("count", "", 0, 100, 0, StepKind::Stepped),                  // 13
+      param("on", "bool", 0, 1, 0, StepKind::Bool),                      // 14
+      param("type", "enum", 1, 3, 1, StepKind::Choice,
+            std::vector<std::string>{"bell", "notch", "band pass"}),     // 15
+      param("shape", "enum", 0, 5, 0, StepKind::Choice),                 // 16: no labels
+      param("wave", "enum", 0, 3, 0, StepKind::Choice, std::vector<std::string>{"sine", "saw"}),  // 17
+      param("freq", "Hz", 20, 20000, 1000, StepKind::Continuous),        // 18
+  });
+}
+
+TEST(ParamValueText, Table) {
+  const ParamTable t = unit_table();
+  struct Case {
+    uint32_t index;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0.5, "0.500"},        {0, -1.23456, "-1.235"},  {1, 42.4, "42%"},        {1, 42.6, "43%"},
+      {2, 1.5, "1.50 s"},       {3, -6, "-6.0 dB"},       {3, 100, "24.0 dB"},     {3, kNaN, "0.0 dB"},
+      {4, 250, "250.0 ms"},     {4, 999.9, "999.9 ms"},   {4, 1000, "1.00 s"},     {4, 1500, "1.50 s"},
+      {4, -1000, "-1.00 s"},    {4, -999.9, "-999.9 ms"}, {5, 440, "440.0 Hz"},    {5, 2500, "2.50 kHz"},
+      {5, -1500, "-1.50 kHz"},  {5, 999.94, "999.9 Hz"},  {6, 4, "4.0:1"},         {7, 3, "+3.00 st"},
+      {7, -12, "-12.00 st"},    {7, 0, "+0.00 st"},       {8, 0.3, "0.30 Q"},      {9, 90, "90.00 deg"},
+      {10, 2, "2 oct"},         {10, -1.6, "-2 oct"},     {11, 8, "8 voices"},     {12, 3, "3"},
+      {13, 42.5, "43"},         {14, 0.49, "Off"},        {14, 0.5, "On"},         {14, 1, "On"},
+      {15, 1, "bell"},          {15, 3.2, "band pass"},   {15, 2, "notch"},        {16, 2.4, "2"},
+      {16, 4.6, "5"},           {17, 1, "saw"},           {17, 3, "3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(param_value_text(t, c.index, c.value), c.text) << t.params[c.index].name << " " << c.value;
+}
+
+TEST(ParamTextValue, Table) {
+  const ParamTable t = unit_table();
+  struct Case {
+    uint32_t index;
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {18, " 2.5 kHz ", 2500},   {18, "2.5khz", 2500},       {18, "2.5 KHZ", 2500},   {18, "30 kHz", 20000},
+      {18, "440", 440},          {18, "440 Hz", 440},        {18, "5", 20},           {18, "2.5 kH", 20},
+      {18, "2.5 \xe2\x84\xaaHz", 2500},  // Kelvin sign: lower-cased as k
+      {4, "1.2 s", 1200},        {4, "1.2 S", 1200},         {4, "1.2 sec", 1.2},     {4, "250 ms", 250},
+      {4, "-1.5 s", -1500},      {3, "-6 dB", -6},           {1, "50%", 50},          {7, "3 st", 3},
+      {7, "+3.00 st", 3},        {0, "1e-1", 0.1},           {0, ".5", 0.5},          {0, "5.", 5},
+      {0, "1.E0", 1},            {0, "1e", std::nullopt},    {0, "--1", std::nullopt}, {0, "abc", std::nullopt},
+      {0, "", std::nullopt},     {0, "   ", std::nullopt},   {0, ".", std::nullopt},  {0, "e5", std::nullopt},
+      {0, "1-2", std::nullopt},  {0, "\xff" "1", std::nullopt}, {3, "1e400", 0},     {0, "\xc2\xa0" "2", 2},
+      {14, "yes", 1},            {14, "YES", 1},             {14, " Off ", 0},        {14, "TRUE", 1},
+      {14, "no", 0},             {14, "1", 1},               {14, "0", 0},            {14, "0.7", 1},
+      {14, "maybe", std::nullopt},
+      {15, "Band Pass", 3},      {15, "BAND_pass", 3},       {15, "band-pass", std::nullopt},
+      {15, "notch", 2},          {15, " bell ", 1},          {15, "2", 2},            {15, "9", 3},
+      {10, "2.6 oct", 3},        {16, "3", 3},               {16, "sine", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = param_text_value(t, c.index, c.text);
+    EXPECT_EQ(got, c.value) << t.params[c.index].name << " '" << c.text << "'";
+  }
+}
+
+TEST(ParamText, RoundTripsWithinTheShownPrecision) {
+  const ParamTable t = unit_table();
+  struct Case {
+    uint32_t index;
+    std::vector<double> values;
+    double tolerance;  // half a unit of the last shown digit
+  };
+  const Case cases[] = {
+      {0, {-9.87654, 0.0004, 3.14159}, 0.0005},   {1, {-99.6, 0, 42.4}, 0.5},
+      {2, {0.123, 1.5, 99.999}, 0.005},           {3, {-59.96, -6.04, 23.95}, 0.05},
+      {4, {-999.94, 0.04, 999.9}, 0.05},        {4, {-4999, -1000, 1000, 1234.5, 4999.9}, 5},
+      {5, {-19999, 20000, 2500.4}, 5},            {5, {-999, 0, 440.04}, 0.05},
+      {6, {1, 4.04, 19.99}, 0.05},                {7, {-23.999, 0, 11.994}, 0.005},
+      {8, {0.05, 0.333, 39.9}, 0.005},            {9, {0, 123.456}, 0.005},
+      {10, {-4, 3}, 0},                           {11, {1, 16}, 0},
+      {12, {0, 24}, 0},                           {14, {0, 1}, 0},
+      {15, {1, 2, 3}, 0},                         {16, {0, 5}, 0},
+      {17, {0, 1, 2, 3}, 0},
+  };
+  for (const auto& c : cases) {
+    for (const double v : c.values) {
+      const std::string text = param_value_text(t, c.index, v);
+      const auto back = param_text_value(t, c.index, text);
+      ASSERT_TRUE(back.has_value()) << text;
+      EXPECT_NEAR(*back, param_clamp(t, c.index, v), c.tolerance + 1e-9) << t.params[c.index].name << " '" << text << "'";
+    }
+  }
+}
+
+TEST(CopyTextCut, CutsAtCharacterBoundaries) {
+  char buf[16];
+  std::memset(buf, 'x', sizeof buf);
+  copy_text_cut("-6.0 dB", buf, 3);
+  EXPECT_STREQ(buf, "-6");
+  copy_text_cut("-6.0 dB", buf, sizeof buf);
+  EXPECT_STREQ(buf, "-6.0 dB");
+  copy_text_cut("a\xc3\xa9", buf, 3);  // room for 2 bytes: "a" and half of é
+  EXPECT_STREQ(buf, "a");
+  copy_text_cut("a\xc3\xa9", buf, 4);
+  EXPECT_STREQ(buf, "a\xc3\xa9");
+  copy_text_cut("abc", buf, 1);
+  EXPECT_STREQ(buf, "");
+  buf[0] = 'q';
+  copy_text_cut("abc", buf, 0);  // no room at all: nothing written
+  EXPECT_EQ(buf[0], 'q');
+  copy_text_cut("abc", nullptr, 8);
+}
+
+TEST(ParamFillInfo, FlagsNamesAndCuts) {
+  ParamInfo long_name = param("long", "", 0, 1, 0.25, StepKind::Continuous);
+  long_name.display_name = std::string(254, 'n') + "\xc3\xa9" + "tail";  // é straddles byte 255
+  ParamInfo long_module = param("mod", "", 0, 1, 0, StepKind::Continuous);
+  long_module.module = std::string(1022, 'm') + "\xe2\x82\xac";  // € starts at byte 1023
+  ParamInfo sc = param("sc_external", "bool", 0, 1, 0, StepKind::Bool);
+  sc.display_name = "External Sidechain";
+  ParamInfo band = param("b1_type", "enum", 0, 7, 0, StepKind::Choice, std::vector<std::string>{"bell"});
+  band.module = "b1";
+  const ParamTable t = table_of({long_name, long_module, sc, band, param("n", "oct", -2, 2, 1, StepKind::Stepped)});
+
+  clap_param_info_t info;
+  std::memset(&info, 0x55, sizeof info);
+  ASSERT_TRUE(param_fill_info(t, 0, &info));
+  EXPECT_EQ(info.id, param_id("long"));
+  EXPECT_EQ(info.flags, 32u);
+  EXPECT_EQ(info.cookie, nullptr);
+  EXPECT_EQ(std::string(info.name), std::string(254, 'n'));
+  EXPECT_STREQ(info.module, "");
+  EXPECT_EQ(info.min_value, 0);
+  EXPECT_EQ(info.max_value, 1);
+  EXPECT_EQ(info.default_value, 0.25);
+
+  ASSERT_TRUE(param_fill_info(t, 1, &info));
+  EXPECT_EQ(std::string(info.module), std::string(1022, 'm'));
+
+  ASSERT_TRUE(param_fill_info(t, 2, &info));
+  EXPECT_EQ(info.flags, 33u);
+  EXPECT_STREQ(info.name, "External Sidechain");
+  EXPECT_EQ(info.id, 9333635u);
+
+  ASSERT_TRUE(param_fill_info(t, 3, &info));
+  EXPECT_EQ(info.flags, 65569u);
+  EXPECT_STREQ(info.module, "b1");
+
+  ASSERT_TRUE(param_fill_info(t, 4, &info));
+  EXPECT_EQ(info.flags, 33u);
+  EXPECT_EQ(info.min_value, -2);
+  EXPECT_EQ(info.default_value, 1);
+
+  EXPECT_FALSE(param_fill_info(t, 5, &info));
+  EXPECT_FALSE(param_fill_info(t, 0, nullptr));
+}
+
+}  // namespace
+}  // namespace vq

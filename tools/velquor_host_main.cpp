@@ -1,0 +1,461 @@
+// velquor-host: lists what a .clap file offers, or renders audio through one of its plug-ins.
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/assets/wav_reader.h"
+#include "engine/assets/wav_writer.h"
+#include "engine/util/saturate.h"
+#include "tools/host/clap_library.h"
+#include "tools/host/hosted_plugin.h"
+#include "tools/host/param_names.h"
+
+namespace {
+
+using namespace vq;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kUsage =
+    "usage:\n"
+    "  velquor-host list FILE.clap\n"
+    "  velquor-host render FILE.clap --plugin ID --out OUT.wav [--in IN.wav | --tone HZ | --noise]\n"
+    "                [--notes \"60,64,67\"] [--set name=value]... [--state FILE] [--save-state FILE]\n"
+    "                [--rate 48000] [--block 512] [--seconds S] [--offline]\n";
+
+struct UsageError {
+  std::string text;
+};
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "velquor-host: %s\n", text.c_str());
+  return kExitFailure;
+}
+
+int usage(const std::string& text) {
+  std::fprintf(stderr, "velquor-host: %s\n%s", text.c_str(), kUsage);
+  return kExitUsage;
+}
+
+std::optional<double> parse_number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::string text(s);
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::string flags_text(uint32_t flags) {
+  std::string out;
+  auto add = [&](uint32_t bit, const char* name) {
+    if ((flags & bit) == 0) return;
+    if (!out.empty()) out += ",";
+    out += name;
+  };
+  add(CLAP_PARAM_IS_STEPPED, "stepped");
+  add(CLAP_PARAM_IS_PERIODIC, "periodic");
+  add(CLAP_PARAM_IS_HIDDEN, "hidden");
+  add(CLAP_PARAM_IS_READONLY, "readonly");
+  add(CLAP_PARAM_IS_BYPASS, "bypass");
+  add(CLAP_PARAM_IS_AUTOMATABLE, "automatable");
+  add(CLAP_PARAM_IS_MODULATABLE, "modulatable");
+  add(CLAP_PARAM_REQUIRES_PROCESS, "requires-process");
+  if ((flags & (1u << 16)) != 0) {
+    if (!out.empty()) out += ",";
+    out += "enum";
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string dialects_text(uint32_t d) {
+  std::string out;
+  auto add = [&](uint32_t bit, const char* name) {
+    if ((d & bit) == 0) return;
+    if (!out.empty()) out += "+";
+    out += name;
+  };
+  add(CLAP_NOTE_DIALECT_CLAP, "clap");
+  add(CLAP_NOTE_DIALECT_MIDI, "midi");
+  add(CLAP_NOTE_DIALECT_MIDI_MPE, "mpe");
+  add(CLAP_NOTE_DIALECT_MIDI2, "midi2");
+  return out.empty() ? "none" : out;
+}
+
+std::string g(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+void print_failures(HostedPlugin& plugin) {
+  for (const auto& f : plugin.failures()) std::fprintf(stderr, "velquor-host: warning: %s\n", f.c_str());
+}
+
+// ---- list ------------------------------------------------------------------------------------------
+
+int list_plugin(const ClapLibrary& lib, const clap_plugin_descriptor_t* d) {
+  auto created = HostedPlugin::create(lib, d->id);
+  if (auto* error = std::get_if<std::string>(&created)) {
+    std::printf("  cannot create: %s\n", error->c_str());
+    return kExitFailure;
+  }
+  auto& plugin = *std::get<std::unique_ptr<HostedPlugin>>(created);
+  const auto params = plugin.param_infos();
+  std::printf("  parameters: %zu\n", params.size());
+  for (const auto& p : params) {
+    const auto text = plugin.value_to_text(p.id, p.def);
+    std::printf("    %10" PRIu32 "  \"%s\"%s%s  flags %s  range [%s, %s]  default %s (\"%s\")\n", p.id, p.name.c_str(),
+                p.module.empty() ? "" : "  module ", p.module.c_str(), flags_text(p.flags).c_str(), g(p.min).c_str(),
+                g(p.max).c_str(), g(p.def).c_str(), text ? text->c_str() : "?");
+  }
+  for (bool input : {true, false}) {
+    const auto ports = plugin.audio_ports(input);
+    std::printf("  audio %s: %zu\n", input ? "inputs" : "outputs", ports.size());
+    for (const auto& port : ports) {
+      std::printf("    id %" PRIu32 " \"%s\" %" PRIu32 " ch %s%s", port.id, port.name.c_str(), port.channel_count,
+                  port.port_type.c_str(), (port.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0 ? " main" : "");
+      if (port.in_place_pair != CLAP_INVALID_ID) std::printf(" in-place with %" PRIu32, port.in_place_pair);
+      std::printf("\n");
+    }
+  }
+  for (bool input : {true, false}) {
+    const auto ports = plugin.note_ports(input);
+    std::printf("  note %s: %zu\n", input ? "inputs" : "outputs", ports.size());
+    for (const auto& port : ports)
+      std::printf("    id %" PRIu32 " \"%s\" dialects %s, preferred %s\n", port.id, port.name.c_str(),
+                  dialects_text(port.supported_dialects).c_str(), dialects_text(port.preferred_dialect).c_str());
+  }
+  if (plugin.activate(48000.0, 1, 4096)) {
+    const auto latency = plugin.latency();
+    if (latency) std::printf("  latency at 48000 Hz: %" PRIu32 " samples\n", *latency);
+    plugin.deactivate();
+  } else {
+    std::printf("  activate at 48000 Hz failed\n");
+  }
+  if (const auto tail = plugin.tail()) {
+    if (*tail >= static_cast<uint32_t>(INT32_MAX))
+      std::printf("  tail: infinite\n");
+    else
+      std::printf("  tail: %" PRIu32 " samples\n", *tail);
+  }
+  print_failures(plugin);
+  return plugin.failures().empty() ? 0 : kExitFailure;
+}
+
+int run_list(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage("list takes exactly one FILE.clap");
+  auto loaded = ClapLibrary::load(args[0]);
+  if (auto* error = std::get_if<std::string>(&loaded)) return fail(*error);
+  const auto& lib = *std::get<std::unique_ptr<ClapLibrary>>(loaded);
+  const uint32_t n = lib.plugin_count();
+  std::printf("%s: %" PRIu32 " plug-in%s, CLAP %s\n", args[0].c_str(), n, n == 1 ? "" : "s",
+              clap_version_text(lib.entry()->clap_version).c_str());
+  int status = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto* d = lib.descriptor(i);
+    if (d == nullptr || d->id == nullptr) {
+      std::printf("[%" PRIu32 "] no descriptor\n", i);
+      status = kExitFailure;
+      continue;
+    }
+    std::printf("[%" PRIu32 "] %s \"%s\" by %s, version %s, CLAP %s\n", i, d->id, d->name ? d->name : "",
+                d->vendor ? d->vendor : "", d->version ? d->version : "", clap_version_text(d->clap_version).c_str());
+    if (d->description != nullptr && d->description[0] != 0) std::printf("  %s\n", d->description);
+    std::printf("  features:");
+    for (const char* const* f = d->features; f != nullptr && *f != nullptr; ++f) std::printf(" %s", *f);
+    std::printf("\n");
+    if (list_plugin(lib, d) != 0) status = kExitFailure;
+  }
+  return status;
+}
+
+// ---- render ----------------------------------------------------------------------------------------
+
+struct RenderOptions {
+  std::string file;
+  std::string plugin;
+  std::string out;
+  std::optional<std::string> in;
+  std::optional<double> tone;
+  bool noise = false;
+  std::vector<int> notes;
+  std::vector<std::pair<std::string, std::string>> sets;
+  std::optional<std::string> state;
+  std::optional<std::string> save_state;
+  std::optional<double> rate;
+  uint32_t block = 512;
+  std::optional<double> seconds;
+  bool offline = false;
+};
+
+std::variant<RenderOptions, UsageError> parse_render(const std::vector<std::string>& args) {
+  RenderOptions o;
+  if (args.empty()) return UsageError{"render needs FILE.clap"};
+  o.file = args[0];
+  size_t sources = 0;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* what) -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      (void)what;
+      return args[++i];
+    };
+    auto need = [&](const char* what) -> std::variant<std::string, UsageError> {
+      auto v = value(what);
+      if (!v) return UsageError{std::string(what) + " needs a value"};
+      return *v;
+    };
+    auto number = [&](const char* what, bool positive) -> std::variant<double, UsageError> {
+      auto v = need(what);
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      auto n = parse_number(std::get<std::string>(v));
+      if (!n || (positive && *n <= 0.0))
+        return UsageError{std::string(what) + " needs a " + (positive ? "positive " : "") + "number, got '" +
+                          std::get<std::string>(v) + "'"};
+      return *n;
+    };
+#define VQ_TAKE_TEXT(flag, field)                                  \
+  if (a == flag) {                                                 \
+    auto v = need(flag);                                           \
+    if (auto* e = std::get_if<UsageError>(&v)) return *e;          \
+    field = std::get<std::string>(v);                              \
+    continue;                                                      \
+  }
+#define VQ_TAKE_NUMBER(flag, field, positive)                      \
+  if (a == flag) {                                                 \
+    auto v = number(flag, positive);                               \
+    if (auto* e = std::get_if<UsageError>(&v)) return *e;          \
+    field = std::get<double>(v);                                   \
+    continue;                                                      \
+  }
+    VQ_TAKE_TEXT("--plugin", o.plugin)
+    VQ_TAKE_TEXT("--out", o.out)
+    VQ_TAKE_TEXT("--state", o.state)
+    VQ_TAKE_TEXT("--save-state", o.save_state)
+    VQ_TAKE_NUMBER("--rate", o.rate, true)
+    VQ_TAKE_NUMBER("--seconds", o.seconds, true)
+#undef VQ_TAKE_TEXT
+#undef VQ_TAKE_NUMBER
+    if (a == "--in") {
+      auto v = need("--in");
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      o.in = std::get<std::string>(v);
+      ++sources;
+    } else if (a == "--tone") {
+      auto v = number("--tone", true);
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      o.tone = std::get<double>(v);
+      ++sources;
+    } else if (a == "--noise") {
+      o.noise = true;
+      ++sources;
+    } else if (a == "--offline") {
+      o.offline = true;
+    } else if (a == "--block") {
+      auto v = number("--block", true);
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      const double b = std::get<double>(v);
+      if (b != std::floor(b) || b > 65536.0) return UsageError{"--block needs a whole number of frames up to 65536"};
+      o.block = saturate_cast<uint32_t>(b);
+    } else if (a == "--notes") {
+      auto v = need("--notes");
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      const std::string list = std::get<std::string>(v);
+      size_t start = 0;
+      while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const auto n = parse_number(std::string_view(list).substr(start, comma - start));
+        if (!n || *n != std::floor(*n) || *n < 0 || *n > 127)
+          return UsageError{"--notes needs note numbers 0..127 separated by commas, got '" + list + "'"};
+        o.notes.push_back(saturate_cast<int>(*n));
+        start = comma + 1;
+      }
+    } else if (a == "--set") {
+      auto v = need("--set");
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      const std::string s = std::get<std::string>(v);
+      const size_t eq = s.find('=');
+      if (eq == std::string::npos || eq == 0) return UsageError{"--set needs name=value, got '" + s + "'"};
+      o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    } else {
+      return UsageError{"unknown option '" + a + "'"};
+    }
+  }
+  if (o.plugin.empty()) return UsageError{"render needs --plugin ID"};
+  if (o.out.empty()) return UsageError{"render needs --out OUT.wav"};
+  if (sources > 1) return UsageError{"--in, --tone and --noise exclude each other"};
+  return o;
+}
+
+int run_render(const std::vector<std::string>& args) {
+  auto parsed = parse_render(args);
+  if (auto* e = std::get_if<UsageError>(&parsed)) return usage(e->text);
+  const RenderOptions& o = std::get<RenderOptions>(parsed);
+
+  std::optional<WavData> input;
+  if (o.in) {
+    auto read = wav_read(*o.in);
+    if (auto* error = std::get_if<std::string>(&read)) return fail("cannot read " + *o.in + ": " + *error);
+    input = std::move(std::get<WavData>(read));
+    if (input->channels.empty()) return fail(*o.in + " has no channels");
+    if (o.rate && *o.rate != input->sample_rate)
+      return fail(*o.in + " is at " + g(input->sample_rate) + " Hz, not " + g(*o.rate) + " Hz (no resampling)");
+  }
+  const double rate = o.rate ? *o.rate : input ? input->sample_rate : 48000.0;
+  const double seconds = o.seconds ? *o.seconds : input ? input->channels[0].size() / rate : 2.0;
+  const uint64_t total = round_saturate<uint64_t>(seconds * rate);
+
+  auto loaded = ClapLibrary::load(o.file);
+  if (auto* error = std::get_if<std::string>(&loaded)) return fail(*error);
+  const auto& lib = *std::get<std::unique_ptr<ClapLibrary>>(loaded);
+  auto created = HostedPlugin::create(lib, o.plugin);
+  if (auto* error = std::get_if<std::string>(&created)) return fail(*error);
+  auto& plugin = *std::get<std::unique_ptr<HostedPlugin>>(created);
+  std::printf("plug-in %s (\"%s\") from %s\n", o.plugin.c_str(), plugin.descriptor()->name, o.file.c_str());
+
+  if (o.state) {
+    std::ifstream f(*o.state, std::ios::binary);
+    if (!f) return fail("cannot read state " + *o.state);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!plugin.load_state(bytes)) return fail("the plug-in refused the state in " + *o.state);
+    std::printf("loaded state %s (%zu bytes)\n", o.state->c_str(), bytes.size());
+  }
+
+  if (!o.sets.empty()) {
+    const auto params = plugin.param_infos();
+    EventList changes;
+    for (const auto& [name, text] : o.sets) {
+      const uint32_t id = param_id_for_name(name);
+      const bool known = std::any_of(params.begin(), params.end(), [id](const HostParamInfo& p) { return p.id == id; });
+      if (!known) return fail("no parameter named '" + name + "' in " + o.plugin);
+      const auto value = plugin.text_to_value(id, text);
+      if (!value) return fail("parameter '" + name + "' does not accept '" + text + "'");
+      changes.param_value(0, id, *value);
+    }
+    plugin.flush(changes);
+    for (const auto& [name, text] : o.sets) {
+      const uint32_t id = param_id_for_name(name);
+      const auto now = plugin.param_value(id);
+      const auto shown = now ? plugin.value_to_text(id, *now) : std::nullopt;
+      std::printf("set %s = %s (%s)\n", name.c_str(), now ? g(*now).c_str() : "?", shown ? shown->c_str() : "?");
+    }
+  }
+
+  if (o.offline) {
+    const auto ok = plugin.set_render_mode(true);
+    if (!ok) return fail("the plug-in offers no offline render mode");
+    if (!*ok) return fail("the plug-in refused the offline render mode");
+  }
+
+  if (!plugin.activate(rate, 1, o.block)) return fail("activate at " + g(rate) + " Hz failed");
+
+  std::vector<std::vector<float>> out(2, std::vector<float>(total, 0.0f));
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
+  const uint64_t note_off_at = total > 0 ? total - std::max<uint64_t>(1, total / 10) : 0;
+  OutputEventList out_events(16384);
+  uint64_t midi_out = 0;
+  uint64_t errors = 0;
+
+  const auto started = std::chrono::steady_clock::now();
+  for (uint64_t at = 0; at < total; at += o.block) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(o.block, total - at));
+    for (uint32_t port = 0; port < plugin.input_port_count(); ++port) {
+      for (uint32_t ch = 0; ch < plugin.input_channels(port); ++ch) {
+        auto buf = plugin.input(port, ch);
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint64_t frame = at + i;
+          float x = 0.0f;
+          if (port == 0) {
+            if (input) {
+              const auto& src = input->channels[std::min<size_t>(ch, input->channels.size() - 1)];
+              x = frame < src.size() ? src[frame] : 0.0f;
+            } else if (o.tone) {
+              x = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * *o.tone * static_cast<double>(frame) / rate));
+            } else if (o.noise) {
+              x = uniform(rng);
+            }
+          }
+          buf[i] = x;
+        }
+      }
+    }
+    EventList events;
+    if (at == 0)
+      for (int note : o.notes) events.note_on(0, static_cast<int16_t>(note), 0.8);
+    if (note_off_at >= at && note_off_at < at + n)
+      for (int note : o.notes) events.note_off(static_cast<uint32_t>(note_off_at - at), static_cast<int16_t>(note));
+    Transport transport;
+    transport.playing = true;
+    transport.seconds = static_cast<double>(at) / rate;
+    transport.beats = *transport.seconds * 120.0 / 60.0;
+    out_events.clear();
+    if (plugin.process(n, events, &transport, &out_events) == CLAP_PROCESS_ERROR) ++errors;
+    midi_out += out_events.count_of(CLAP_EVENT_MIDI) + out_events.count_of(CLAP_EVENT_NOTE_ON) +
+                out_events.count_of(CLAP_EVENT_NOTE_OFF);
+    if (plugin.output_port_count() > 0) {
+      const uint32_t channels = plugin.output_channels(0);
+      for (uint32_t ch = 0; ch < 2 && channels > 0; ++ch) {
+        const auto src = plugin.output(0, std::min(ch, channels - 1));
+        for (uint32_t i = 0; i < n; ++i) out[ch][at + i] = std::isfinite(src[i]) ? src[i] : 0.0f;
+      }
+    }
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  plugin.deactivate();
+
+  if (errors > 0) return fail("process answered an error in " + std::to_string(errors) + " blocks");
+  if (auto error = wav_write(o.out, out, rate)) return fail("cannot write " + o.out + ": " + *error);
+
+  const double audio_seconds = static_cast<double>(total) / rate;
+  std::printf("rendered %" PRIu64 " frames (%.3f s) at %s Hz in blocks of %" PRIu32 "%s into %s\n", total,
+              audio_seconds, g(rate).c_str(), o.block, o.offline ? ", offline" : "", o.out.c_str());
+  if (plugin.output_port_count() == 0) std::printf("the plug-in has no audio output; it sent %" PRIu64 " MIDI events\n", midi_out);
+  std::printf("time %.2f ms, real-time factor %.1fx\n", wall * 1000.0,
+              wall > 0.0 ? audio_seconds / wall : std::numeric_limits<double>::infinity());
+  if (alloc_counting_available()) {
+    const auto heap = plugin.audio_heap_use();
+    std::printf("audio thread heap use: %" PRIu64 " allocations, %" PRIu64 " frees\n", heap.allocations, heap.frees);
+  }
+  print_failures(plugin);
+
+  if (o.save_state) {
+    const auto bytes = plugin.save_state();
+    if (!bytes) return fail("the plug-in could not save its state");
+    std::ofstream f(*o.save_state, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    if (!f) return fail("cannot write state " + *o.save_state);
+    std::printf("saved state %s (%zu bytes)\n", o.save_state->c_str(), bytes->size());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage("missing command");
+  const std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "list") return run_list(args);
+  if (command == "render") return run_render(args);
+  if (command == "--help" || command == "-h") {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  return usage("unknown command '" + command + "'");
+}
