@@ -1,5 +1,5 @@
-// The device factory: one line per kind, naming how that kind publishes its Tap. Every kind is served
-// by a stand-in until its family's device lands; a family replaces its lines' builder when it does.
+// The device factory: one line per kind, naming its builder and how it publishes its Tap. A kind whose
+// family has not landed yet is served by a stand-in of that Tap shape.
 #include "engine/dsp/factory.h"
 
 #include <array>
@@ -7,6 +7,15 @@
 #include <cstdlib>
 
 #include "engine/dsp/catalog.h"
+#include "engine/dsp/builtin/compressor.h"
+#include "engine/dsp/builtin/deesser.h"
+#include "engine/dsp/builtin/gate.h"
+#include "engine/dsp/builtin/limiter.h"
+#include "engine/dsp/more/amp.h"
+#include "engine/dsp/more/chorus.h"
+#include "engine/dsp/more/imager.h"
+#include "engine/dsp/more/multiband.h"
+#include "engine/dsp/more/transient.h"
 #include "engine/dsp/standin.h"
 
 namespace vq {
@@ -16,27 +25,30 @@ namespace {
 // The shape stand-ins use for families that define their own Tap layout.
 constexpr TapShape kFamilyOwn = TapShape::rings(2, 8192);
 
+using Builder = std::unique_ptr<Device> (*)();
+
 struct KindEntry {
   std::string_view kind;
-  TapShape tap;
+  TapShape tap;                // the stand-in's shape while `build` is null
+  Builder build = nullptr;
   bool note_effect = false;
 };
 
 constexpr std::array<KindEntry, 53> kKinds = {{
     {"eq", TapShape::rings(2, 8192)},
-    {"compressor", TapShape::meters(4, 0)},
-    {"gate", TapShape::meters(3, 0)},
-    {"deesser", TapShape::meters(2, 2)},
-    {"limiter", TapShape::meters(3, 0)},
+    {"compressor", TapShape::meters(4, 0), make_compressor_device},
+    {"gate", TapShape::meters(3, 0), make_gate_device},
+    {"deesser", TapShape::meters(2, 2), make_deesser_device},
+    {"limiter", TapShape::meters(3, 0), make_limiter_device},
     {"fet", TapShape::meters(3, 0)},
     {"opto", TapShape::meters(3, 0)},
     {"buscomp", TapShape::meters(4, 0)},
     {"clipper", TapShape::meters(3, 0)},
-    {"multiband", TapShape::meters(6, 2)},
-    {"transient", TapShape::meters(3, 0)},
-    {"imager", TapShape::meters(0, 2)},
-    {"chorus", TapShape::meters(0, 0)},
-    {"amp", TapShape::meters(0, 1)},
+    {"multiband", TapShape::meters(6, 2), make_multiband_device},
+    {"transient", TapShape::meters(3, 0), make_transient_device},
+    {"imager", TapShape::meters(0, 2), make_imager_device},
+    {"chorus", TapShape::meters(0, 0), make_chorus_device},
+    {"amp", TapShape::meters(0, 1), make_amp_device},
     {"saturator", TapShape::meters(0, 1)},
     {"retro", TapShape::meters(3, 1).holding(0)},
     {"tubeeq", TapShape::meters(0, 2)},
@@ -70,7 +82,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"sampled", kFamilyOwn},
     {"kottel", kFamilyOwn},
     {"gravik", TapShape::meters(0, 1)},
-    {"fenwyr", kFamilyOwn, true},
+    {"fenwyr", kFamilyOwn, nullptr, true},
     {"pellam", kFamilyOwn},
     {"wexl", kFamilyOwn},
     {"orvane", kFamilyOwn},  // same implementation as wexl
@@ -83,6 +95,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
 std::unique_ptr<Device> make_device(std::string_view kind) {
   for (const KindEntry& entry : kKinds) {
     if (entry.kind != kind) continue;
+    if (entry.build != nullptr) return entry.build();
     const DeviceSpec* spec = builtin_spec(kind);
     if (spec == nullptr) {
       std::fprintf(stderr, "device factory: kind '%.*s' has no catalog row\n", static_cast<int>(kind.size()),

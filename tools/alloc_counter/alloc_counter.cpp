@@ -14,6 +14,7 @@ namespace {
 std::atomic<uint64_t> g_allocations{0};
 std::atomic<uint64_t> g_frees{0};
 std::atomic<uint64_t> g_bytes{0};
+std::atomic<uint64_t> g_largest{0};
 // Plain thread-local bool in the executable: local-exec TLS, so reading it never allocates.
 thread_local bool t_counting = false;
 
@@ -29,13 +30,14 @@ bool alloc_counter_set_counting(bool on) {
 
 AllocCounts alloc_counter_totals() {
   return {g_allocations.load(std::memory_order_relaxed), g_frees.load(std::memory_order_relaxed),
-          g_bytes.load(std::memory_order_relaxed)};
+          g_bytes.load(std::memory_order_relaxed), g_largest.load(std::memory_order_relaxed)};
 }
 
 void alloc_counter_reset() {
   g_allocations.store(0, std::memory_order_relaxed);
   g_frees.store(0, std::memory_order_relaxed);
   g_bytes.store(0, std::memory_order_relaxed);
+  g_largest.store(0, std::memory_order_relaxed);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -64,6 +66,9 @@ inline void note_alloc(size_t size) {
   if (t_counting) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     g_bytes.fetch_add(size, std::memory_order_relaxed);
+    uint64_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
   }
 }
 

@@ -11,6 +11,7 @@ struct AllocCounts {
   uint64_t allocations = 0;  // malloc, calloc, realloc, aligned forms, operator new (all forms)
   uint64_t frees = 0;        // free, realloc of a live block, operator delete (all forms); null is not counted
   uint64_t bytes = 0;        // bytes asked for by the counted allocations
+  uint64_t largest = 0;      // the largest single counted request, in bytes
 };
 
 // True when this executable's heap functions count (false under AddressSanitizer). Any thread.
@@ -49,5 +50,17 @@ class ScopedAllocCounting {
 inline AllocCounts alloc_counts_now() {
   return &alloc_counter_totals != nullptr ? alloc_counter_totals() : AllocCounts{};
 }
+
+// Counts what the calling thread allocates and frees during its lifetime (tests).
+class AllocationProbe {
+ public:
+  AllocationProbe() : start_(alloc_counts_now()) {}
+  uint64_t allocations() const { return alloc_counts_now().allocations - start_.allocations; }
+  uint64_t frees() const { return alloc_counts_now().frees - start_.frees; }
+
+ private:
+  ScopedAllocCounting counting_;
+  AllocCounts start_;
+};
 
 }  // namespace vq

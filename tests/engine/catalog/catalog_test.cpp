@@ -12,21 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Counts heap allocations made on this thread while armed, to prove lookups never allocate.
-thread_local bool g_counting = false;
-thread_local size_t g_allocations = 0;
-
-}  // namespace
-
-void* operator new(size_t size) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
@@ -133,24 +119,20 @@ TEST(Catalog, LookupByIdIsExactExceptForTheOldMoravelId) {
 }
 
 TEST(Catalog, LookupNeverAllocates) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the sanitizers own the heap: no allocation count";
   (void)builtin_spec("eq");  // first use builds the generated tables
-  // The counter must see allocations at all, or the check below would prove nothing.
-  g_allocations = 0;
-  g_counting = true;
-  void* volatile probe = ::operator new(sizeof(int));  // volatile: the optimiser may drop a new/delete pair
-  ::operator delete(probe);
-  g_counting = false;
-  ASSERT_EQ(g_allocations, 1u);
-  g_allocations = 0;
-  g_counting = true;
   size_t found = 0;
-  for (const CatalogRow& row : kRows) found += builtin_spec(row.id) != nullptr;
-  found += builtin_spec("TESSIV") != nullptr;
-  found += builtin_spec("unknown") != nullptr;
-  found += builtin_specs().size();
-  g_counting = false;
+  uint64_t allocations = 0;
+  {
+    AllocationProbe probe;
+    for (const CatalogRow& row : kRows) found += builtin_spec(row.id) != nullptr;
+    found += builtin_spec("TESSIV") != nullptr;
+    found += builtin_spec("unknown") != nullptr;
+    found += builtin_specs().size();
+    allocations = probe.allocations();
+  }
   EXPECT_EQ(found, std::size(kRows) + 1 + std::size(kRows));
-  EXPECT_EQ(g_allocations, 0u);
+  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(Catalog, EqDefaultsAreSortedByteWise) {

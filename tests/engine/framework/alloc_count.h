@@ -1,20 +1,20 @@
 // Counts heap allocations made by the calling thread, so tests can check allocation-free paths.
+// Under the sanitizers the shared counter is compiled out and every count reads 0.
 #pragma once
 
 #include <cstdint>
 
-namespace vq::test {
+#include "tools/alloc_counter/alloc_counter.h"
 
-uint64_t thread_allocations();
+namespace vq::test {
 
 // Allocations made by this thread since construction.
 class AllocationScope {
  public:
-  AllocationScope() : start_(thread_allocations()) {}
-  uint64_t count() const { return thread_allocations() - start_; }
+  uint64_t count() const { return probe_.allocations(); }
 
  private:
-  uint64_t start_;
+  AllocationProbe probe_;
 };
 
 }  // namespace vq::test

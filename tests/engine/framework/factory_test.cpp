@@ -153,7 +153,10 @@ TEST(Standin, EffectsPassAudioBitExactlyAndInstrumentsAreSilent) {
   size_t effects = 0, instruments = 0;
   for (const DeviceSpec& spec : builtin_specs()) {
     SCOPED_TRACE(std::string(spec.id));
-    auto device = make_device(spec.id);
+    const auto role = spec.id == "fenwyr" ? StandinDevice::Role::NoteEffect
+                      : spec.instrument   ? StandinDevice::Role::Instrument
+                                          : StandinDevice::Role::Effect;
+    auto device = std::make_unique<StandinDevice>(spec.id, role, TapShape::none());
     device->set_sample_rate(48000.0f, 1024);
     device->set_params(builtin_default_params(spec.id));
     std::vector<float> left = test_signal(1024, 0.8f), right = test_signal(1024, -0.3f);
@@ -199,9 +202,8 @@ TEST(Standin, NoteEffectPassesEvents) {
 }
 
 TEST(Standin, KeepsParametersAndState) {
-  auto device = make_device("compressor");
-  auto* s = dynamic_cast<StandinDevice*>(device.get());
-  ASSERT_NE(s, nullptr);
+  auto device = std::make_unique<StandinDevice>("compressor", StandinDevice::Role::Effect, TapShape::none());
+  StandinDevice* s = device.get();
   const ParamMap defaults = builtin_default_params("compressor");
   ASSERT_FALSE(defaults.empty());
   EXPECT_EQ(s->params(), defaults) << "a new device holds its initial values";

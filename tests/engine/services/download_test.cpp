@@ -1,5 +1,6 @@
 // Downloads against a loopback HTTP server started by the tests, and "file://" reads.
 #include "engine/net/download.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,26 +13,6 @@
 
 #include "tests/engine/services/loopback_server.h"
 #include "tests/engine/services/test_env.h"
-
-// The largest single operator-new request while tracking is on: shows how much a download reserves.
-// (g++ 12 wrongly flags the malloc/free pairing of a replaced operator new once it inlines it.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<bool> g_track_allocations{false};
-std::atomic<std::size_t> g_largest_allocation{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_track_allocations.load(std::memory_order_relaxed)) {
-    std::size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
-    while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vq {
 namespace {
@@ -231,14 +212,18 @@ TEST_F(DownloadTest, BodyLimitAcceptsExactlyTheLimit) {
 }
 
 TEST_F(DownloadTest, HugeContentLengthDoesNotReserveItUpFront) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the sanitizers own the heap: no allocation count";
   ProgressLog log;
-  g_largest_allocation = 0;
-  g_track_allocations = true;
-  auto got = fetch_url(server_.url("/huge-length"), &log, &ProgressLog::record);
-  g_track_allocations = false;
+  alloc_counter_reset();
+  auto got = [&] {
+    ScopedAllocCounting counting;
+    return fetch_url(server_.url("/huge-length"), &log, &ProgressLog::record);
+  }();
+  const uint64_t largest = alloc_counts_now().largest;
   ASSERT_FALSE(got.ok());  // the server sends 1000 of the 2 GiB it announced
   EXPECT_THAT(got.error(), StartsWith("download interrupted: "));
-  EXPECT_LE(g_largest_allocation.load(), std::size_t{64} << 20);
+  EXPECT_GT(largest, 0u);  // the counter saw the download's own allocations
+  EXPECT_LE(largest, uint64_t{64} << 20);
   ASSERT_FALSE(log.calls.empty());
   EXPECT_EQ(log.calls.back(), std::make_pair(std::uint64_t{1000}, std::uint64_t{2147483648}));
 }

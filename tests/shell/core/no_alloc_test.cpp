@@ -7,42 +7,13 @@
 #include "clap-plugins/src/editor_writes.h"
 #include "tests/shell/core/test_support.h"
 
-// The sanitizers bring their own allocator; the count runs in plain builds only.
-#if !defined(__SANITIZE_ADDRESS__)
-
-namespace {
-thread_local bool g_counting = false;
-thread_local size_t g_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
 namespace {
 
-struct Counting {
-  Counting() {
-    g_allocations = 0;
-    g_counting = true;
-  }
-  ~Counting() { g_counting = false; }
-};
-
 TEST(NoAllocation, ProcessFlushAndResetWithTheFactoryDevices) {
-  {
-    Counting c;  // the counter itself sees allocations
-    auto probe = std::make_unique<int>(1);
-    EXPECT_EQ(g_allocations, 1u);
-  }
+  if (!alloc_counting_available()) GTEST_SKIP() << "the sanitizers own the heap: no allocation count";
   for (const char* row : {"compressor", "synth", "fenwyr", "vocoder"}) {
     TestInstance t(row, false);
     ASSERT_TRUE(t.activate());
@@ -67,22 +38,22 @@ TEST(NoAllocation, ProcessFlushAndResetWithTheFactoryDevices) {
     t.inst->shared->raise(InstanceShared::RESYNC_PARAMS | InstanceShared::REAPPLY_PARAMS);
     b.out_events.clear();
     {
-      Counting c;
+      AllocationProbe probe;
       for (int i = 0; i < 3; ++i) b.run(t);
       t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, b.events.list(), nullptr);
       t.plugin->reset(t.plugin);
-      EXPECT_EQ(g_allocations, 0u) << row;
+      EXPECT_EQ(probe.allocations(), 0u) << row;
+      EXPECT_EQ(probe.frees(), 0u) << row;
     }
     ASSERT_TRUE(swap_device_slot(*t.inst));
     {
-      Counting c;
+      AllocationProbe probe;
       b.run(t);
-      EXPECT_EQ(g_allocations, 0u) << row << " (swap)";
+      EXPECT_EQ(probe.allocations(), 0u) << row << " (swap)";
+      EXPECT_EQ(probe.frees(), 0u) << row << " (swap)";
     }
   }
 }
 
 }  // namespace
 }  // namespace vq::test
-
-#endif  // !__SANITIZE_ADDRESS__

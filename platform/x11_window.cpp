@@ -1,0 +1,416 @@
+// The editor's child window and the test host's top-level window on Xlib.
+#include "platform/x11_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstdio>
+
+#include "platform/glx_context.h"
+#include "platform/xdnd.h"
+
+namespace vq {
+
+namespace {
+
+WinKey key_of(KeySym sym) {
+  switch (sym) {
+    case XK_Tab: case XK_ISO_Left_Tab: return WinKey::Tab;
+    case XK_Left: case XK_KP_Left: return WinKey::Left;
+    case XK_Right: case XK_KP_Right: return WinKey::Right;
+    case XK_Up: case XK_KP_Up: return WinKey::Up;
+    case XK_Down: case XK_KP_Down: return WinKey::Down;
+    case XK_Page_Up: case XK_KP_Page_Up: return WinKey::PageUp;
+    case XK_Page_Down: case XK_KP_Page_Down: return WinKey::PageDown;
+    case XK_Home: case XK_KP_Home: return WinKey::Home;
+    case XK_End: case XK_KP_End: return WinKey::End;
+    case XK_Insert: case XK_KP_Insert: return WinKey::Insert;
+    case XK_Delete: case XK_KP_Delete: return WinKey::Delete;
+    case XK_BackSpace: return WinKey::Backspace;
+    case XK_space: return WinKey::Space;
+    case XK_Return: return WinKey::Enter;
+    case XK_Escape: return WinKey::Escape;
+    case XK_KP_Enter: return WinKey::KeypadEnter;
+    case XK_a: case XK_A: return WinKey::A;
+    case XK_c: case XK_C: return WinKey::C;
+    case XK_v: case XK_V: return WinKey::V;
+    case XK_x: case XK_X: return WinKey::X;
+    case XK_y: case XK_Y: return WinKey::Y;
+    case XK_z: case XK_Z: return WinKey::Z;
+    default: return WinKey::Other;
+  }
+}
+
+// The Unicode scalar value a keysym types, 0 for none (controls and function keys type nothing).
+uint32_t codepoint_of(KeySym sym) {
+  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return static_cast<uint32_t>(sym);
+  if ((sym & 0xFF000000UL) == 0x01000000UL) {
+    const auto cp = static_cast<uint32_t>(sym & 0x00FFFFFFUL);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+    return cp;
+  }
+  if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<uint32_t>('0' + (sym - XK_KP_0));
+  return 0;
+}
+
+WinModifiers modifiers_of(unsigned int state, KeySym sym, bool pressed) {
+  WinModifiers m;
+  m.shift = (state & ShiftMask) != 0;
+  m.ctrl = (state & ControlMask) != 0;
+  m.alt = (state & Mod1Mask) != 0;
+  // The state is the one before this key event; a modifier key itself changes it.
+  if (sym == XK_Shift_L || sym == XK_Shift_R) m.shift = pressed;
+  if (sym == XK_Control_L || sym == XK_Control_R) m.ctrl = pressed;
+  if (sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L || sym == XK_Meta_R) m.alt = pressed;
+  return m;
+}
+
+// A busy X server may refuse or reset a new connection for a moment: a few short retries, a tenth of a
+// second at most in all.
+Display* open_display() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (Display* d = XOpenDisplay(nullptr)) return d;
+    usleep(5000);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// [SECTION] child window
+
+struct ChildWindow::Impl {
+  Display* display = nullptr;
+  Window window = 0;
+  Window parent = 0;
+  Colormap colormap = 0;
+  GlVisual visual;
+  std::unique_ptr<XdndTarget> target;
+  std::unique_ptr<XdndSource> source;
+  std::optional<WinDrop> drop;
+  std::array<Cursor, 7> cursors{};
+  int shown_cursor = -1;
+  bool keep_connection = false;
+
+  ~Impl() {
+    source.reset();
+    target.reset();
+    if (!display) return;
+    {
+      XErrorTrap trap(display);
+      for (Cursor c : cursors)
+        if (c) XFreeCursor(display, c);
+      if (window) XDestroyWindow(display, window);
+      if (colormap) XFreeColormap(display, colormap);
+    }
+    if (!keep_connection) XCloseDisplay(display);
+  }
+};
+
+ChildWindow::ChildWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildWindow::~ChildWindow() = default;
+
+std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint64_t parent, int32_t width,
+                                                                           int32_t height) {
+  auto impl = std::make_unique<Impl>();
+  impl->display = open_display();
+  if (!impl->display) return std::string("cannot open the X display");
+  auto visual = glx_choose_visual(impl->display);
+  if (auto* err = std::get_if<std::string>(&visual)) return *err;
+  impl->visual = std::get<GlVisual>(visual);
+  impl->parent = static_cast<Window>(parent);
+  Display* d = impl->display;
+  {
+    XErrorTrap trap(d);
+    impl->colormap = XCreateColormap(d, DefaultRootWindow(d), static_cast<Visual*>(impl->visual.visual), AllocNone);
+    XSetWindowAttributes attrs{};
+    attrs.colormap = impl->colormap;
+    attrs.border_pixel = 0;
+    attrs.background_pixmap = None;
+    attrs.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
+                       KeyPressMask | KeyReleaseMask | LeaveWindowMask | FocusChangeMask;
+    impl->window = XCreateWindow(d, impl->parent, 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
+                                 static_cast<unsigned>(height < 1 ? 1 : height), 0, impl->visual.depth, InputOutput,
+                                 static_cast<Visual*>(impl->visual.visual),
+                                 CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attrs);
+    if (const int err = trap.sync(); err != 0 || !impl->window) {
+      char text[160];
+      XGetErrorText(d, err, text, sizeof text);
+      impl->window = 0;  // the failed id is not ours to destroy
+      return std::string("XCreateWindow failed: ") + text;
+    }
+    XStoreName(d, impl->window, "velquor-panel");
+    impl->target = std::make_unique<XdndTarget>(d, impl->window);
+    impl->source = std::make_unique<XdndSource>(d, impl->window);
+    XMapWindow(d, impl->window);
+  }
+  return std::unique_ptr<ChildWindow>(new ChildWindow(std::move(impl)));
+}
+
+uint64_t ChildWindow::xid() const { return impl_->window; }
+uint64_t ChildWindow::parent() const { return impl_->parent; }
+void* ChildWindow::native_display() const { return impl_->display; }
+const GlVisual& ChildWindow::visual() const { return impl_->visual; }
+
+void ChildWindow::resize(int32_t width, int32_t height) {
+  XErrorTrap trap(impl_->display);
+  XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(width < 1 ? 1 : width),
+                static_cast<unsigned>(height < 1 ? 1 : height));
+}
+
+void ChildWindow::show() {
+  XMapWindow(impl_->display, impl_->window);
+  XFlush(impl_->display);
+}
+
+void ChildWindow::hide() {
+  XUnmapWindow(impl_->display, impl_->window);
+  XFlush(impl_->display);
+}
+
+std::optional<std::pair<int32_t, int32_t>> ChildWindow::viewable_size() {
+  XErrorTrap trap(impl_->display);
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(impl_->display, impl_->window, &a)) return std::nullopt;
+  if (a.map_state != IsViewable) return std::nullopt;
+  return std::make_pair(static_cast<int32_t>(a.width), static_cast<int32_t>(a.height));
+}
+
+void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
+  Display* d = impl_->display;
+  impl_->source->tick(now);
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (impl_->source->handle(ev)) continue;
+    if (impl_->target->handle(ev)) {
+      if (auto drop = impl_->target->take_drop()) impl_->drop = WinDrop{std::move(drop->paths), drop->x, drop->y};
+      continue;
+    }
+    if (ev.xany.window != impl_->window) continue;
+    WinEvent e;
+    switch (ev.type) {
+      case MotionNotify:
+        e.kind = WinEvent::Kind::Motion;
+        e.x = ev.xmotion.x;
+        e.y = ev.xmotion.y;
+        out.push_back(e);
+        break;
+      case ButtonPress:
+      case ButtonRelease: {
+        const bool pressed = ev.type == ButtonPress;
+        const unsigned b = ev.xbutton.button;
+        e.mods = modifiers_of(ev.xbutton.state, NoSymbol, false);
+        if (b >= 4 && b <= 7) {
+          if (!pressed) break;
+          e.kind = WinEvent::Kind::Wheel;
+          e.wheel_y = b == 4 ? 1.0f : b == 5 ? -1.0f : 0.0f;
+          e.wheel_x = b == 6 ? -1.0f : b == 7 ? 1.0f : 0.0f;
+          out.push_back(e);
+          break;
+        }
+        if (b < 1 || b > 3) break;
+        e.kind = WinEvent::Kind::Button;
+        e.x = ev.xbutton.x;
+        e.y = ev.xbutton.y;
+        e.button = b == 1 ? 0 : b == 3 ? 1 : 2;
+        e.pressed = pressed;
+        out.push_back(e);
+        break;
+      }
+      case LeaveNotify:
+        if (ev.xcrossing.mode != NotifyNormal) break;
+        e.kind = WinEvent::Kind::Leave;
+        out.push_back(e);
+        break;
+      case KeyPress:
+      case KeyRelease: {
+        const bool pressed = ev.type == KeyPress;
+        char buf[16];
+        KeySym sym = NoSymbol;
+        XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+        e.kind = WinEvent::Kind::Key;
+        e.key = key_of(sym);
+        e.pressed = pressed;
+        e.mods = modifiers_of(ev.xkey.state, sym, pressed);
+        out.push_back(e);
+        if (pressed && !e.mods.ctrl && !e.mods.alt) {
+          if (const uint32_t cp = codepoint_of(sym)) {
+            WinEvent t;
+            t.kind = WinEvent::Kind::Text;
+            t.codepoint = cp;
+            t.mods = e.mods;
+            out.push_back(t);
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+std::optional<WinDrop> ChildWindow::take_drop() {
+  auto d = std::move(impl_->drop);
+  impl_->drop.reset();
+  return d;
+}
+
+bool ChildWindow::start_drag(const std::vector<std::string>& paths) {
+  const bool started = impl_->source->begin(paths, CurrentTime);
+  if (started) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(impl_->display, impl_->window, &root, &child, &rx, &ry, &wx, &wy, &mask))
+      impl_->source->motion(rx, ry, CurrentTime);
+  }
+  return started;
+}
+
+bool ChildWindow::dragging() const { return impl_->source->active(); }
+
+void ChildWindow::set_cursor(WinCursor cursor) {
+  const int i = static_cast<int>(cursor);
+  if (i == impl_->shown_cursor) return;
+  static constexpr unsigned kShapes[] = {XC_left_ptr,          XC_xterm,           XC_fleur, XC_X_cursor,
+                                         XC_sb_h_double_arrow, XC_sb_v_double_arrow, XC_hand2};
+  if (!impl_->cursors[static_cast<size_t>(i)])
+    impl_->cursors[static_cast<size_t>(i)] = XCreateFontCursor(impl_->display, kShapes[i]);
+  XDefineCursor(impl_->display, impl_->window, impl_->cursors[static_cast<size_t>(i)]);
+  impl_->shown_cursor = i;
+}
+
+bool ChildWindow::has_focus() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(impl_->display, &focus, &revert);
+  return focus == impl_->window;
+}
+
+void ChildWindow::focus_self() {
+  XErrorTrap trap(impl_->display);  // refused while not viewable
+  XSetInputFocus(impl_->display, impl_->window, RevertToParent, CurrentTime);
+}
+
+void ChildWindow::focus_parent() {
+  XErrorTrap trap(impl_->display);
+  XSetInputFocus(impl_->display, impl_->parent, RevertToParent, CurrentTime);
+}
+
+void ChildWindow::flush() { XFlush(impl_->display); }
+
+void ChildWindow::leak_connection() { impl_->keep_connection = true; }
+
+// [SECTION] host window
+
+struct HostWindow::Impl {
+  Display* display = nullptr;
+  Window window = 0;
+  ~Impl() {
+    if (!display) return;
+    if (window) XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+};
+
+HostWindow::HostWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HostWindow::~HostWindow() = default;
+
+std::variant<std::unique_ptr<HostWindow>, std::string> HostWindow::create(int32_t width, int32_t height) {
+  auto impl = std::make_unique<Impl>();
+  impl->display = open_display();
+  if (!impl->display) return std::string("cannot open the X display");
+  Display* d = impl->display;
+  const int screen = DefaultScreen(d);
+  impl->window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
+                                     static_cast<unsigned>(height < 1 ? 1 : height), 0, BlackPixel(d, screen),
+                                     BlackPixel(d, screen));
+  XStoreName(d, impl->window, "velquor-host");
+  XSelectInput(d, impl->window, StructureNotifyMask);
+  XSync(d, False);
+  return std::unique_ptr<HostWindow>(new HostWindow(std::move(impl)));
+}
+
+uint64_t HostWindow::xid() const { return impl_->window; }
+void* HostWindow::native_display() const { return impl_->display; }
+
+void HostWindow::resize(int32_t width, int32_t height) {
+  XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(width < 1 ? 1 : width),
+                static_cast<unsigned>(height < 1 ? 1 : height));
+  XSync(impl_->display, False);
+}
+
+void HostWindow::show() {
+  XMapWindow(impl_->display, impl_->window);
+  XSync(impl_->display, False);
+}
+
+void HostWindow::hide() {
+  XUnmapWindow(impl_->display, impl_->window);
+  XSync(impl_->display, False);
+}
+
+void HostWindow::pump() {
+  while (XPending(impl_->display) > 0) {
+    XEvent ev;
+    XNextEvent(impl_->display, &ev);
+  }
+}
+
+std::vector<uint8_t> HostWindow::capture(int32_t* width, int32_t* height) {
+  Display* d = impl_->display;
+  XSync(d, False);
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, impl_->window, &a)) return {};
+  XErrorTrap trap(d);
+  XImage* img = XGetImage(d, impl_->window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                          AllPlanes, ZPixmap);
+  if (!img) return {};
+  std::vector<uint8_t> out(static_cast<size_t>(a.width) * static_cast<size_t>(a.height) * 4);
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      uint8_t* o = &out[(static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 4];
+      o[0] = static_cast<uint8_t>((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
+      o[1] = static_cast<uint8_t>((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
+      o[2] = static_cast<uint8_t>((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+      o[3] = 255;
+    }
+  }
+  XDestroyImage(img);
+  *width = a.width;
+  *height = a.height;
+  return out;
+}
+
+std::pair<int32_t, int32_t> HostWindow::to_root(uint64_t xid, int32_t x, int32_t y) {
+  Window child = 0;
+  int rx = 0, ry = 0;
+  XTranslateCoordinates(impl_->display, static_cast<Window>(xid), DefaultRootWindow(impl_->display), x, y, &rx, &ry,
+                        &child);
+  return {rx, ry};
+}
+
+std::vector<uint64_t> HostWindow::children() {
+  Window root = 0, parent = 0;
+  Window* kids = nullptr;
+  unsigned n = 0;
+  std::vector<uint64_t> out;
+  if (XQueryTree(impl_->display, impl_->window, &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n; ++i) out.push_back(kids[i]);
+    if (kids) XFree(kids);
+  }
+  return out;
+}
+
+}  // namespace vq

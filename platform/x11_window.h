@@ -1,0 +1,122 @@
+// The editor's X11 child window on a connection of its own: creation inside a host window, size and
+// visibility, the events it turns into plain input records, file drops (XDND target), file drag-out
+// (XDND source), cursors and keyboard focus. Also the plain top-level window a test host embeds into.
+// Everything here runs on the host's main thread; no Xlib type appears in this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vq {
+
+enum class WinKey : uint8_t {
+  Other, Tab, Left, Right, Up, Down, PageUp, PageDown, Home, End, Insert, Delete, Backspace, Space, Enter,
+  Escape, KeypadEnter, A, C, V, X, Y, Z,
+};
+
+enum class WinCursor : uint8_t { Arrow, Text, Move, NotAllowed, ResizeEW, ResizeNS, Hand };
+
+struct WinModifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+};
+
+struct WinEvent {
+  enum class Kind : uint8_t { Motion, Button, Leave, Wheel, Key, Text };
+  Kind kind = Kind::Motion;
+  int32_t x = 0;  // window pixels (motion, button)
+  int32_t y = 0;
+  int button = 0;  // 0 primary, 1 secondary, 2 middle
+  bool pressed = false;
+  float wheel_x = 0.0f;  // lines; positive right
+  float wheel_y = 0.0f;  // lines; positive up
+  WinKey key = WinKey::Other;
+  uint32_t codepoint = 0;  // text: one Unicode scalar value
+  WinModifiers mods;
+};
+
+struct WinDrop {
+  std::vector<std::string> paths;
+  int32_t x = 0;  // window pixels of the drop
+  int32_t y = 0;
+};
+
+struct GlVisual;
+
+class ChildWindow {
+ public:
+  // Opens a connection to $DISPLAY and makes a mapped child of `parent` (an X window id) at (0, 0)
+  // with the GL-capable visual; sizes below 1 are made 1. Main thread; an error text on failure.
+  static std::variant<std::unique_ptr<ChildWindow>, std::string> create(uint64_t parent, int32_t width,
+                                                                        int32_t height);
+  ~ChildWindow();
+  ChildWindow(const ChildWindow&) = delete;
+  ChildWindow& operator=(const ChildWindow&) = delete;
+
+  uint64_t xid() const;
+  uint64_t parent() const;
+  void* native_display() const;  // Display*
+  const GlVisual& visual() const;
+
+  void resize(int32_t width, int32_t height);
+  void show();
+  void hide();
+  // The client size while the window and all its ancestors are mapped; none otherwise. One round trip.
+  std::optional<std::pair<int32_t, int32_t>> viewable_size();
+
+  // Takes every waiting event: input records are appended to `out`; drops and drag-out progress are
+  // kept for the calls below. `now` (seconds, any monotonic base) times out an unanswered drop.
+  void drain(std::vector<WinEvent>& out, double now);
+  std::optional<WinDrop> take_drop();
+  // Starts dragging the files out (pointer and keyboard grabbed until the button comes up).
+  bool start_drag(const std::vector<std::string>& paths);
+  bool dragging() const;
+
+  void set_cursor(WinCursor cursor);
+  bool has_focus();
+  void focus_self();
+  void focus_parent();
+  void flush();
+  // Keeps the connection open after destruction (GL objects that could not be released use it).
+  void leak_connection();
+
+ private:
+  struct Impl;
+  explicit ChildWindow(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A plain top-level window for a host to embed editors in. Main thread.
+class HostWindow {
+ public:
+  static std::variant<std::unique_ptr<HostWindow>, std::string> create(int32_t width, int32_t height);
+  ~HostWindow();
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+  uint64_t xid() const;
+  void resize(int32_t width, int32_t height);
+  void show();
+  void hide();
+  // Drops whatever events arrived (the host draws nothing itself).
+  void pump();
+  // The window's pixels as RGBA rows from the top; empty on failure.
+  std::vector<uint8_t> capture(int32_t* width, int32_t* height);
+  // Root coordinates of a point of window `xid` (any window on the same screen).
+  std::pair<int32_t, int32_t> to_root(uint64_t xid, int32_t x, int32_t y);
+  // Child windows directly inside this one.
+  std::vector<uint64_t> children();
+  void* native_display() const;
+
+ private:
+  struct Impl;
+  explicit HostWindow(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vq

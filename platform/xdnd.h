@@ -1,0 +1,119 @@
+// The XDND protocol (version 5) for files: the drop target of the editor window, the drag source of a
+// file drag-out, and the text/uri-list coding they exchange. Only platform code and tests include this
+// header, since it brings in Xlib.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq {
+
+// "file:///a%20b" lines into paths; other schemes, comments and empty lines are skipped, a host part
+// other than empty or "localhost" too. Any thread; allocates.
+std::vector<std::string> uri_list_to_paths(std::string_view text);
+// Absolute paths into a text/uri-list body (CRLF after every line), bytes outside the unreserved set
+// percent-encoded. Any thread; allocates.
+std::string paths_to_uri_list(const std::vector<std::string>& paths);
+
+// Catches X errors of one connection while it lives (X errors otherwise end the process through
+// Xlib's default handler); errors of other connections go to the handler that was installed before.
+// Main thread; not for use across threads.
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(Display* display);
+  ~XErrorTrap();
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+  // Syncs with the server and answers the first error code seen so far (0 for none).
+  int sync();
+
+ private:
+  static int on_error(Display* display, XErrorEvent* event);
+  Display* display_;
+  XErrorTrap* outer_;
+  int (*previous_)(Display*, XErrorEvent*);
+  int error_ = 0;
+};
+
+struct XdndAtoms {
+  explicit XdndAtoms(Display* display);
+  Atom aware, enter, position, status, leave, drop, finished, selection, type_list, action_copy, uri_list,
+      transfer;
+};
+
+struct XdndDrop {
+  std::vector<std::string> paths;
+  int x = 0;  // window pixels of the last position
+  int y = 0;
+};
+
+// Receives drops on one window. Main thread (the window's connection).
+class XdndTarget {
+ public:
+  XdndTarget(Display* display, Window window);
+  // Serves ClientMessage and SelectionNotify events meant for it; true when the event was its own.
+  bool handle(const XEvent& event);
+  // A completed drop, taken once.
+  std::optional<XdndDrop> take_drop();
+
+ private:
+  void send_status(bool accept);
+  void send_finished(bool accepted);
+
+  Display* display_;
+  Window window_;
+  XdndAtoms atoms_;
+  Window source_ = 0;
+  int version_ = 0;
+  bool accepts_ = false;
+  int x_ = 0, y_ = 0;
+  std::optional<XdndDrop> drop_;
+};
+
+// Drags files out of one window: the caller forwards its connection's events while the drag runs.
+// Never blocks; the drag ends on button release (drop or leave), Escape or when no answer comes.
+class XdndSource {
+ public:
+  XdndSource(Display* display, Window window);
+  ~XdndSource();
+  // Takes the selection and grabs pointer and keyboard. False (nothing started) when no path is given.
+  bool begin(const std::vector<std::string>& paths, Time time);
+  // Pointer at root coordinates; finds the XDND-aware window beneath and talks to it.
+  void motion(int root_x, int root_y, Time time);
+  // The button came up: drop when the target accepted, else leave.
+  void release(Time time);
+  void cancel();
+  // Serves events meant for the drag (status, finished, selection requests, pointer and Escape while
+  // grabbed); true when the event was the drag's.
+  bool handle(const XEvent& event);
+  // Seconds since the drop with no finished message: the drag is given up.
+  void tick(double now_seconds);
+  bool active() const { return state_ != State::Idle; }
+  bool dropped_and_accepted() const { return accepted_drop_; }
+  Window target() const { return target_; }
+
+ private:
+  enum class State { Idle, Dragging, WaitFinished };
+  Window find_target(int root_x, int root_y, int* version) const;
+  void send(Window to, Atom type, long l1, long l2, long l3, long l4);
+  void finish();
+
+  Display* display_;
+  Window window_;
+  XdndAtoms atoms_;
+  State state_ = State::Idle;
+  std::string body_;
+  Window target_ = 0;
+  int target_version_ = 0;
+  bool target_accepts_ = false;
+  bool accepted_drop_ = false;
+  double drop_time_ = -1.0;
+  double now_ = 0.0;
+  bool grabbed_ = false;
+};
+
+}  // namespace vq
