@@ -11,11 +11,19 @@
 #include "engine/dsp/builtin/deesser.h"
 #include "engine/dsp/builtin/gate.h"
 #include "engine/dsp/builtin/limiter.h"
+#include "engine/dsp/classic/buscomp.h"
+#include "engine/dsp/classic/clipper.h"
+#include "engine/dsp/classic/fet.h"
+#include "engine/dsp/classic/opto.h"
+#include "engine/dsp/click/click.h"
+#include "engine/dsp/drums/drums.h"
 #include "engine/dsp/more/amp.h"
 #include "engine/dsp/more/chorus.h"
 #include "engine/dsp/more/imager.h"
 #include "engine/dsp/more/multiband.h"
 #include "engine/dsp/more/transient.h"
+#include "engine/dsp/reverb/reverb.h"
+#include "engine/dsp/utility/utility.h"
 #include "engine/dsp/standin.h"
 
 namespace vq {
@@ -40,10 +48,10 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"gate", TapShape::meters(3, 0), make_gate_device},
     {"deesser", TapShape::meters(2, 2), make_deesser_device},
     {"limiter", TapShape::meters(3, 0), make_limiter_device},
-    {"fet", TapShape::meters(3, 0)},
-    {"opto", TapShape::meters(3, 0)},
-    {"buscomp", TapShape::meters(4, 0)},
-    {"clipper", TapShape::meters(3, 0)},
+    {"fet", TapShape::meters(3, 0), make_fet_device},
+    {"opto", TapShape::meters(3, 0), make_opto_device},
+    {"buscomp", TapShape::meters(4, 0), make_buscomp_device},
+    {"clipper", TapShape::meters(3, 0), make_clipper_device},
     {"multiband", TapShape::meters(6, 2), make_multiband_device},
     {"transient", TapShape::meters(3, 0), make_transient_device},
     {"imager", TapShape::meters(0, 2), make_imager_device},
@@ -53,9 +61,9 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"retro", TapShape::meters(3, 1).holding(0)},
     {"tubeeq", TapShape::meters(0, 2)},
     {"bassenh", TapShape::meters(0, 3)},
-    {"utility", TapShape::none()},
-    {"click", kFamilyOwn},
-    {"reverb", TapShape::meters(2, 0)},
+    {"utility", TapShape::none(), make_utility_device},
+    {"click", kFamilyOwn, make_click_device},
+    {"reverb", TapShape::meters(2, 0), make_reverb_device},
     {"delay", TapShape::meters(2, 0)},
     {"phaser", TapShape::meters(2, 0)},
     {"flanger", TapShape::meters(2, 0)},
@@ -68,7 +76,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"vocoder", TapShape::rings(2, 8192)},
     {"peregal", TapShape::meters(2, 0)},
     {"synth", TapShape::meters(0, 1)},
-    {"drums", TapShape::meters(0, 1)},
+    {"drums", TapShape::meters(0, 1), make_drums_device},
     {"yorl", TapShape::meters(0, 1)},
     {"ott", TapShape::rings(2, 8192)},
     {"pump", TapShape::rings(2, 8192)},

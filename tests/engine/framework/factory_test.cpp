@@ -34,7 +34,7 @@ const Shape kShapes[] = {
     {"limiter", 3, 0, A},   {"fet", 3, 0, A},        {"opto", 3, 0, A},      {"buscomp", 4, 0, A},
     {"clipper", 3, 0, A},   {"multiband", 6, 2, A},  {"transient", 3, 0, A}, {"imager", 0, 2, A},
     {"chorus", 0, 0, A},    {"amp", 0, 1, A},        {"saturator", 0, 1, A}, {"retro", 3, 1, A},
-    {"tubeeq", 0, 2, A},    {"bassenh", 0, 3, A},    {"utility", kNoTap, 0, 0}, {"click", 0, 2, A},
+    {"tubeeq", 0, 2, A},    {"bassenh", 0, 3, A},    {"utility", kNoTap, 0, 0}, {"click", 0, 0, A},
     {"reverb", 2, 0, A},    {"delay", 2, 0, A},      {"phaser", 2, 0, A},    {"flanger", 2, 0, A},
     {"tremolo", 2, 0, A},   {"tune", 4, 0, A},       {"voice", 4, 0, A},     {"resonance", 0, 3, A},
     {"rider", 3, 0, A},     {"halftime", 2, 0, A},   {"vocoder", 0, 2, A},   {"peregal", 2, 0, A},
@@ -83,7 +83,8 @@ TEST(Factory, SetSampleRateSetsTheTapRates) {
     device->set_sample_rate(44100.0f, 1024);
     auto tap = device->tap();
     if (!tap) continue;
-    EXPECT_FLOAT_EQ(tap->sample_rate(), 44100.0f);
+    // The click writes value slots only and leaves its Tap's rates alone.
+    EXPECT_FLOAT_EQ(tap->sample_rate(), s.kind == "click" ? 48000.0f : 44100.0f);
     EXPECT_FLOAT_EQ(tap->meter_rate(), has_meter_rate(s.kind) ? 44100.0f / 368.0f : 0.0f);
     if (auto* standin = dynamic_cast<StandinDevice*>(device.get())) {
       for (const Meter& m : standin->meters()) EXPECT_EQ(m.decimation, 368u);

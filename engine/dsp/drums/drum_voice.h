@@ -1,0 +1,84 @@
+// One synthesised drum voice (sine body with pitch sweep, filtered noise with an optional clap envelope,
+// six-square "metal" layer, click), the fixed voice table and the four kits' voice settings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace vq {
+
+inline constexpr int kDrumVoiceCount = 12;
+
+enum class DrumVoice : uint8_t {
+  Kick, Snare, Clap, Rim, Hat, OpenHat, TomLow, TomMid, TomHigh, Crash, Ride, Perc,
+};
+
+struct DrumVoiceInfo {
+  std::string_view name;   // "kick"
+  std::string_view label;  // "Kick"
+  uint8_t note;            // General MIDI note
+  std::string_view group;  // level parameter of the voice's group
+};
+
+// In voice order. Any thread.
+const std::array<DrumVoiceInfo, kDrumVoiceCount>& drum_voice_table();
+
+struct DrumVoiceParams {
+  float start_hz = 100.0f;
+  float end_hz = 100.0f;
+  float pitch_tau = 0.03f;    // s
+  float body_level = 0.0f;
+  float body_tau = 0.1f;      // s
+  float noise_level = 0.0f;
+  float noise_tau = 0.03f;    // s
+  float noise_cutoff = 3000.0f;  // Hz
+  float noise_q = 0.7f;
+  float metal_level = 0.0f;
+  float metal_tau = 0.05f;    // s
+  float metal_base = 40.0f;   // Hz
+  float click_level = 0.0f;
+  float pan = 0.0f;           // -1 left .. +1 right
+  float level = 1.0f;
+  uint8_t noise_mode = 0;     // 0 low-pass, 1 band-pass, 2 high-pass
+  bool clap = false;
+};
+
+struct DrumVoiceState {
+  uint32_t counter = 0;        // samples since the trigger
+  float velocity_gain = 0.0f;
+  float body_phase = 0.0f;     // turns, 0..1
+  std::array<float, 6> metal_phase{};
+  float noise_s1 = 0.0f, noise_s2 = 0.0f;
+  float metal_s1 = 0.0f, metal_s2 = 0.0f;
+  uint32_t noise_state = 0x12345678u;
+  float body_env = 0.0f, noise_env = 0.0f, metal_env = 0.0f;
+  float last_out = 0.0f;
+  float xfade_value = 0.0f;
+  uint32_t xfade_count = 0;
+  float fade_gain = 1.0f;
+  bool sounding = false;
+};
+
+// What a stretch of rendering needs from the machine around the voices.
+struct DrumRenderSettings {
+  float rate = 48000.0f;
+  float tune = 1.0f;       // frequency factor
+  float decay = 1.0f;      // multiplier of the body, noise and metal time constants
+  float tone = 0.0f;       // -1..1, octaves of the noise and metal cutoffs
+};
+
+// Settings of a voice in a kit (0 Studio, 1 Deep, 2 Electro, 3 Dusty; clamped). Any thread; no allocation.
+DrumVoiceParams drum_kit_voice(uint32_t kit, DrumVoice voice);
+
+// Puts a voice into its idle state, noise generator at its seed. Any thread; no allocation.
+void drum_idle(DrumVoiceState& v);
+// Starts a voice from the top; a sounding voice hands its last output to a 96-sample crossfade.
+// Audio thread; no allocation.
+void drum_trigger(DrumVoiceState& v, float velocity_gain);
+// Adds `count` samples of one voice (level already includes its group gain) into the buffers; idle
+// voices cost nothing. Audio thread; no allocation.
+void drum_voice_render(DrumVoiceState& v, const DrumVoiceParams& p, float level, const DrumRenderSettings& s,
+                       float* left, float* right, uint32_t count);
+
+}  // namespace vq

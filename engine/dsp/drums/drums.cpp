@@ -1,0 +1,180 @@
+// Drum machine device: parameter intake, event walk with sample-accurate triggers, choke and
+// all-notes-off, the drive stage and the Tap.
+#include "engine/dsp/drums/drums.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/catalog.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr int kHat = static_cast<int>(DrumVoice::Hat);
+constexpr int kOpenHat = static_cast<int>(DrumVoice::OpenHat);
+constexpr float kChokeFade = 0.999f;
+
+// Notes 35..59; -1 where the map has a gap.
+constexpr int8_t kNoteMap[25] = {
+    0, 0,       // 35, 36 kick
+    3,          // 37 rim
+    1,          // 38 snare
+    2,          // 39 clap
+    1,          // 40 snare
+    6,          // 41 tom_low
+    4,          // 42 hat
+    6,          // 43 tom_low
+    4,          // 44 hat
+    7,          // 45 tom_mid
+    5,          // 46 open_hat
+    7,          // 47 tom_mid
+    8,          // 48 tom_high
+    9,          // 49 crash
+    8,          // 50 tom_high
+    10,         // 51 ride
+    -1,         // 52
+    10,         // 53 ride
+    -1, -1,     // 54, 55
+    11,         // 56 perc
+    9,          // 57 crash
+    -1,         // 58
+    10,         // 59 ride
+};
+
+double read_param(const ParamMap& m, const char* name, double fallback) {
+  auto it = m.find(name);
+  if (it == m.end() || !std::isfinite(it->second)) return fallback;
+  return it->second;
+}
+
+float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0)); }
+
+void output_stage(float drive, float gain, float* left, float* right, uint32_t count) {
+  const float g = 1.0f + 5.0f * drive;
+  const float pre = 0.8f * g;
+  const float k = gain * 0.8f / std::max(std::tanh(pre), 0.2f);
+  for (uint32_t i = 0; i < count; ++i) {
+    left[i] = std::tanh(pre * left[i]) * k;
+    right[i] = std::tanh(pre * right[i]) * k;
+  }
+}
+
+}  // namespace
+
+int drum_voice_for_note(uint8_t note) {
+  if (note < 35 || note > 59) return -1;
+  return kNoteMap[note - 35];
+}
+
+DrumMachine::DrumMachine() {
+  auto [m, t] = Tap::with_meters(0, 1);
+  meters = std::move(m);
+  tap_shared = std::move(t);
+  for (DrumVoiceState& v : voices) drum_idle(v);
+}
+
+std::unique_ptr<DrumMachine> drums_new() {
+  auto m = std::make_unique<DrumMachine>();
+  drums_set_params(*m, builtin_default_params("drums"));
+  return m;
+}
+
+void drums_prepare(DrumMachine& m, float sample_rate) {
+  m.sample_rate = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
+  meters_set_rate(m.meters, *m.tap_shared, m.sample_rate);
+}
+
+void drums_set_params(DrumMachine& m, const ParamMap& params) {
+  m.kit = static_cast<uint32_t>(std::clamp<int64_t>(round_saturate<int64_t>(read_param(params, "kit", 0.0)), 0, 3));
+  const auto& table = drum_voice_table();
+  for (int v = 0; v < kDrumVoiceCount; ++v) {
+    m.voice_params[v] = drum_kit_voice(m.kit, static_cast<DrumVoice>(v));
+    const std::string_view group = table[v].group;
+    const auto it = params.find(group);
+    const double db = it != params.end() && std::isfinite(it->second) ? it->second : 0.0;
+    m.group_gain[v] = db_gain(db);
+  }
+  m.tune = static_cast<float>(std::exp2(read_param(params, "tune_st", 0.0) / 12.0));
+  m.decay = static_cast<float>(read_param(params, "decay", 1.0));
+  m.tone = static_cast<float>(read_param(params, "tone", 0.0));
+  m.drive = static_cast<float>(read_param(params, "drive", 0.15));
+  m.output_gain = db_gain(read_param(params, "gain_db", -6.0));
+}
+
+void drums_reset(DrumMachine& m) {
+  for (DrumVoiceState& v : m.voices) drum_idle(v);
+}
+
+void drum_render(DrumMachine& m, float* left, float* right, uint32_t count) {
+  if (count == 0) return;
+  const DrumRenderSettings s{m.sample_rate, m.tune, m.decay, m.tone};
+  for (int v = 0; v < kDrumVoiceCount; ++v) {
+    const float level = m.voice_params[v].level * m.group_gain[v];
+    drum_voice_render(m.voices[v], m.voice_params[v], level, s, left, right, count);
+  }
+  output_stage(m.drive, m.output_gain, left, right, count);
+}
+
+void drums_process(DrumMachine& m, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const uint32_t n = static_cast<uint32_t>(std::min(left.size(), right.size()));
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  uint32_t pos = 0;
+  for (const BlockEvent& e : ctx.events) {
+    const uint32_t at = std::min(e.offset, n);
+    if (at > pos) {
+      drum_render(m, left.data() + pos, right.data() + pos, at - pos);
+      pos = at;
+    }
+    const uint8_t kind = e.status & 0xF0;
+    if (kind == 0x90 && e.data2 > 0) {
+      const int v = drum_voice_for_note(e.data1);
+      if (v < 0) continue;
+      const bool open_ringing = m.voices[kOpenHat].sounding;
+      drum_trigger(m.voices[v], std::pow(static_cast<float>(e.data2) / 127.0f, 1.6f));
+      // A choke only ever lowers the fade, so a flam of closed hats does not lift a dying open hat.
+      if (v == kHat && open_ringing) {
+        m.voices[kOpenHat].fade_gain = std::min(m.voices[kOpenHat].fade_gain, kChokeFade);
+      }
+    } else if (kind == 0xB0 && (e.data1 == 120 || e.data1 == 123)) {
+      for (DrumVoiceState& v : m.voices) {
+        if (v.sounding) v.fade_gain = std::min(v.fade_gain, kChokeFade);
+      }
+    }
+  }
+  if (pos < n) drum_render(m, left.data() + pos, right.data() + pos, n - pos);
+
+  Tap& tap = *m.tap_shared;
+  TapRing& ring = tap.ring(0);
+  for (uint32_t i = 0; i < n; ++i) tap_ring_push(ring, (left[i] + right[i]) * 0.5f);
+  for (int v = 0; v < kDrumVoiceCount; ++v) {
+    const DrumVoiceState& st = m.voices[v];
+    const DrumVoiceParams& p = m.voice_params[v];
+    float activity = 0.0f;
+    if (st.sounding) {
+      const float layer = std::max(std::max(st.body_env * p.body_level, st.noise_env * p.noise_level),
+                                   st.metal_env * p.metal_level);
+      activity = std::min(1.0f, layer * st.velocity_gain * st.fade_gain);
+    }
+    tap.set_slot(v, activity);
+  }
+}
+
+void DrumMachine::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  drums_prepare(*this, rate);
+}
+
+void DrumMachine::set_params(const ParamMap& params) { drums_set_params(*this, params); }
+
+void DrumMachine::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  drums_process(*this, left, right, ctx);
+}
+
+void DrumMachine::reset() { drums_reset(*this); }
+
+std::unique_ptr<Device> make_drums_device() { return drums_new(); }
+
+}  // namespace vq
