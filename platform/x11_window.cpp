@@ -177,7 +177,7 @@ void ChildWindow::hide() {
 }
 
 std::optional<std::pair<int32_t, int32_t>> ChildWindow::viewable_size() {
-  XErrorTrap trap(impl_->display);
+  XErrorTrap trap(impl_->display, /*sync_first=*/false);  // once per tick: one round trip less
   XWindowAttributes a{};
   if (!XGetWindowAttributes(impl_->display, impl_->window, &a)) return std::nullopt;
   if (a.map_state != IsViewable) return std::nullopt;

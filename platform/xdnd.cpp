@@ -16,8 +16,8 @@ namespace {
 XErrorTrap* g_innermost_trap = nullptr;
 }
 
-XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(g_innermost_trap) {
-  XSync(display_, False);
+XErrorTrap::XErrorTrap(Display* display, bool sync_first) : display_(display), outer_(g_innermost_trap) {
+  if (sync_first) XSync(display_, False);
   previous_ = XSetErrorHandler(&XErrorTrap::on_error);
   g_innermost_trap = this;
 }

@@ -24,7 +24,8 @@ std::string paths_to_uri_list(const std::vector<std::string>& paths);
 // Main thread; not for use across threads.
 class XErrorTrap {
  public:
-  explicit XErrorTrap(Display* display);
+  // sync_first: collect earlier errors before trapping (so they are not counted as this scope's).
+  explicit XErrorTrap(Display* display, bool sync_first = true);
   ~XErrorTrap();
   XErrorTrap(const XErrorTrap&) = delete;
   XErrorTrap& operator=(const XErrorTrap&) = delete;
@@ -94,6 +95,7 @@ class XdndSource {
   void tick(double now_seconds);
   bool active() const { return state_ != State::Idle; }
   bool dropped_and_accepted() const { return accepted_drop_; }
+  bool target_accepts() const { return target_accepts_; }
   Window target() const { return target_; }
 
  private:

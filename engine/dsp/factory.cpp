@@ -6,25 +6,33 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/dsp/catalog.h"
 #include "engine/dsp/builtin/compressor.h"
 #include "engine/dsp/builtin/deesser.h"
 #include "engine/dsp/builtin/gate.h"
 #include "engine/dsp/builtin/limiter.h"
+#include "engine/dsp/catalog.h"
 #include "engine/dsp/classic/buscomp.h"
 #include "engine/dsp/classic/clipper.h"
 #include "engine/dsp/classic/fet.h"
 #include "engine/dsp/classic/opto.h"
 #include "engine/dsp/click/click.h"
+#include "engine/dsp/delay/echo.h"
 #include "engine/dsp/drums/drums.h"
+#include "engine/dsp/halftime/halftime.h"
 #include "engine/dsp/more/amp.h"
 #include "engine/dsp/more/chorus.h"
 #include "engine/dsp/more/imager.h"
 #include "engine/dsp/more/multiband.h"
 #include "engine/dsp/more/transient.h"
+#include "engine/dsp/peregal/peregal.h"
+#include "engine/dsp/phaser/phaser.h"
+#include "engine/dsp/resonance/resonance.h"
 #include "engine/dsp/reverb/reverb.h"
-#include "engine/dsp/utility/utility.h"
+#include "engine/dsp/rider/vocal_rider.h"
 #include "engine/dsp/standin.h"
+#include "engine/dsp/synth/basic_synth.h"
+#include "engine/dsp/tune/tune.h"
+#include "engine/dsp/utility/utility.h"
 
 namespace vq {
 
@@ -64,18 +72,18 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"utility", TapShape::none(), make_utility_device},
     {"click", kFamilyOwn, make_click_device},
     {"reverb", TapShape::meters(2, 0), make_reverb_device},
-    {"delay", TapShape::meters(2, 0)},
-    {"phaser", TapShape::meters(2, 0)},
+    {"delay", TapShape::meters(2, 0), make_delay_device},
+    {"phaser", TapShape::meters(2, 0), make_phaser_device},
     {"flanger", TapShape::meters(2, 0)},
     {"tremolo", TapShape::meters(2, 0)},
-    {"tune", TapShape::meters(4, 0)},
+    {"tune", TapShape::meters(4, 0), make_tune_device},
     {"voice", TapShape::meters(4, 0)},  // the embedded tune engine's
-    {"resonance", TapShape::rings(3, 8192)},
-    {"rider", TapShape::meters(3, 0).holding(2, true)},
-    {"halftime", TapShape::meters(2, 0)},
+    {"resonance", TapShape::rings(3, 8192), make_resonance_device},
+    {"rider", TapShape::meters(3, 0).holding(2, true), make_rider_device},
+    {"halftime", TapShape::meters(2, 0), make_halftime_device},
     {"vocoder", TapShape::rings(2, 8192)},
-    {"peregal", TapShape::meters(2, 0)},
-    {"synth", TapShape::meters(0, 1)},
+    {"peregal", TapShape::meters(2, 0), make_peregal_device},
+    {"synth", TapShape::meters(0, 1), make_synth_device},
     {"drums", TapShape::meters(0, 1), make_drums_device},
     {"yorl", TapShape::meters(0, 1)},
     {"ott", TapShape::rings(2, 8192)},

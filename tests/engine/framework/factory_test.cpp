@@ -76,20 +76,23 @@ TEST(Factory, EveryKindHasTheTapOfItsShape) {
   }
 }
 
-TEST(Factory, SetSampleRateSetsTheTapRates) {
+// Real devices set their own Tap rates (their own tests check them); a stand-in follows the meter rule.
+TEST(Factory, SetSampleRateSetsTheTapRatesOfStandins) {
+  size_t standins = 0;
   for (const Shape& s : kShapes) {
     SCOPED_TRACE(std::string(s.kind));
     auto device = make_device(s.kind);
+    auto* standin = dynamic_cast<StandinDevice*>(device.get());
+    if (standin == nullptr) continue;
+    ++standins;
     device->set_sample_rate(44100.0f, 1024);
     auto tap = device->tap();
-    if (!tap) continue;
-    // The click writes value slots only and leaves its Tap's rates alone.
-    EXPECT_FLOAT_EQ(tap->sample_rate(), s.kind == "click" ? 48000.0f : 44100.0f);
+    ASSERT_NE(tap, nullptr);
+    EXPECT_FLOAT_EQ(tap->sample_rate(), 44100.0f);
     EXPECT_FLOAT_EQ(tap->meter_rate(), has_meter_rate(s.kind) ? 44100.0f / 368.0f : 0.0f);
-    if (auto* standin = dynamic_cast<StandinDevice*>(device.get())) {
-      for (const Meter& m : standin->meters()) EXPECT_EQ(m.decimation, 368u);
-    }
+    for (const Meter& m : standin->meters()) EXPECT_EQ(m.decimation, 368u);
   }
+  EXPECT_GT(standins, 0u);
 }
 
 TEST(Factory, EveryCatalogIdBuildsADevice) {
@@ -125,23 +128,19 @@ TEST(Factory, UnknownKindsGiveNull) {
   EXPECT_EQ(make_device(std::string_view("eq\0", 3)), nullptr);
 }
 
-TEST(Factory, HoldLastValueMetersAndTheRiderRate) {
-  auto retro = make_device("retro");
-  auto* r = dynamic_cast<StandinDevice*>(retro.get());
-  ASSERT_NE(r, nullptr);
+TEST(Standin, HoldLastValueMetersAndAFixedMeterRate) {
   constexpr float kNegInf = -std::numeric_limits<float>::infinity();
-  EXPECT_EQ(r->meters()[0].reset, kNegInf);
-  EXPECT_EQ(r->meters()[1].reset, 0.0f);
-  EXPECT_FLOAT_EQ(retro->tap()->meter_rate(), 0.0f);
+  StandinDevice retro("retro", StandinDevice::Role::Effect, TapShape::meters(3, 1).holding(0));
+  EXPECT_EQ(retro.meters()[0].reset, kNegInf);
+  EXPECT_EQ(retro.meters()[1].reset, 0.0f);
+  EXPECT_FLOAT_EQ(retro.tap()->meter_rate(), 0.0f);
 
-  auto rider = make_device("rider");
-  auto* d = dynamic_cast<StandinDevice*>(rider.get());
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->meters()[2].reset, kNegInf);
-  EXPECT_EQ(d->meters()[0].reset, 0.0f);
-  EXPECT_FLOAT_EQ(rider->tap()->meter_rate(), 120.0f);
-  EXPECT_FLOAT_EQ(rider->tap()->sample_rate(), 48000.0f);
-  for (const Meter& m : d->meters()) EXPECT_EQ(m.decimation, 400u);
+  StandinDevice rider("rider", StandinDevice::Role::Effect, TapShape::meters(3, 0).holding(2, true));
+  EXPECT_EQ(rider.meters()[2].reset, kNegInf);
+  EXPECT_EQ(rider.meters()[0].reset, 0.0f);
+  EXPECT_FLOAT_EQ(rider.tap()->meter_rate(), 120.0f);
+  EXPECT_FLOAT_EQ(rider.tap()->sample_rate(), 48000.0f);
+  for (const Meter& m : rider.meters()) EXPECT_EQ(m.decimation, 400u);
 }
 
 std::vector<float> test_signal(size_t n, float scale) {

@@ -1,0 +1,44 @@
+// The tremolo / auto-pan record and constructor: level modulation by the shared LFO clock with four
+// shapes, a right-channel phase offset (180 degrees = auto-pan), gain smoothing and a dry/wet mix.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/dsp/modulation/lfo.h"
+#include "engine/dsp/tap.h"
+
+namespace vq {
+
+struct Tremolo final : Device {
+  std::vector<Meter> meters;  // 0 input level, 1 output level
+  std::shared_ptr<Tap> tap_shared;
+  modfx::SmoothedParam depth, phase, mix;  // phase offset in cycles (degrees / 360)
+  uint64_t shape = 0;                      // 0 sine, 1 triangle, 2 square, 3 saw
+  float gain_left = 1.0f, gain_right = 1.0f;
+  ModLfo lfo;
+  float sample_rate = 48000.0f;
+  float rate_hz = 4.0f;
+  float sync = 0.0f;          // beats, 0 = free
+  float gain_coeff = 0.01f;   // per-sample smoothing of the applied gains
+
+  // Main thread; no allocation.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread after set-up; no allocation. The first call sets every smoothed value at once.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Processes min(left, right) frames in place; publishes the Tap slots.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation.
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_shared; }
+};
+
+// A new tremolo at 48000 Hz, its smoothers not yet primed. Main thread; allocates.
+std::unique_ptr<Tremolo> tremolo_new();
+// The "tremolo" device as the factory builds it. Main thread; allocates.
+std::unique_ptr<Device> make_tremolo_device();
+
+}  // namespace vq
