@@ -34,3 +34,12 @@ set(VELQUOR_EMPTY_SOURCE ${CMAKE_BINARY_DIR}/velquor_empty.cpp)
 if(NOT EXISTS ${VELQUOR_EMPTY_SOURCE})
   file(WRITE ${VELQUOR_EMPTY_SOURCE} "// intentionally empty\n")
 endif()
+
+# The editor window: Dear ImGui (static, with its OpenGL 3 backend and FreeType builder), X11, GLX.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+find_package(X11 REQUIRED)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(Freetype REQUIRED)

@@ -8,12 +8,15 @@ scripts/install-deps.sh
 
 jobs="$(nproc)"
 
+# Editor tests open real windows: run every test under a virtual X server with Mesa's software OpenGL.
+xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }
+
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_WERROR=ON
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
+xvfb ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_SANITIZE=ON -DVELQUOR_BENCH=OFF
 cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+xvfb ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900

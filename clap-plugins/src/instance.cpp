@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "clap-plugins/gui/editor.h"
 #include "clap-plugins/src/descriptors.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/state.h"
@@ -109,10 +110,10 @@ std::optional<std::string> seed_device_state(const PluginRow& row) {
   return std::nullopt;
 }
 
-// The editor window's "clap.gui" table plugs in here; there is no editor yet.
-const void* editor_gui_extension(const PluginInstance& inst) {
+// The editor window's tables: "clap.gui" and the timer (or fd) ticks that drive its frames.
+const void* editor_gui_extension(const PluginInstance& inst, std::string_view id) {
   (void)inst;
-  return nullptr;
+  return editor_extension(id);
 }
 
 bool gui_offered_for(std::string_view id) {
@@ -147,7 +148,8 @@ bool op_init(const clap_plugin_t* plugin) {
 void op_destroy(const clap_plugin_t* plugin) {
   PluginInstance* inst = instance_of(plugin);
   if (!inst) return;
-  // No editor can be open yet; when it exists it is closed (and its gestures and notes ended) here.
+  // An open editor is closed first: its gestures and held notes are ended before the instance goes.
+  editor_release(*inst);
   delete inst;
 }
 
@@ -336,7 +338,8 @@ void host_request_restart(const clap_host_t* host) {
 const void* instance_get_extension(const PluginInstance& inst, const char* id) {
   if (!id) return nullptr;
   const std::string_view ext(id);
-  if (ext == "clap.gui") return gui_offered_for(inst.row->id) ? editor_gui_extension(inst) : nullptr;
+  if (ext == "clap.gui" || ext == CLAP_EXT_TIMER_SUPPORT || ext == CLAP_EXT_POSIX_FD_SUPPORT)
+    return gui_offered_for(inst.row->id) ? editor_gui_extension(inst, ext) : nullptr;
   if (ext == CLAP_EXT_TAIL) return &kTailExtension;
   if (ext == CLAP_EXT_STATE) return &kStateExtension;
   if (ext == CLAP_EXT_PARAMS) return &kParamsExtension;

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/dsp/eq/eq_command.h"
 #include "engine/sounds/sounds.h"
 
 namespace vq {
@@ -22,6 +23,10 @@ CommandReply fenwyr_set_step(std::string_view, const Json& args, DeviceSnapshot&
     }
   }
   return CommandReply::not_handled();
+}
+
+CommandReply eq_step(std::string_view, const Json& args, DeviceSnapshot& snapshot) {
+  return eq_band_add(snapshot, args);
 }
 
 CommandReply sound_step(std::string_view name, const Json& args, DeviceSnapshot&) {
@@ -47,7 +52,7 @@ const Step kChain[] = {
     {"yorl", {"synth_preset_save", "synth_patch"}, not_built},               // 7 wavetable synth
     {"moravel", {"moravel_preset_save", "moravel_patch"}, not_built},        // 8 analog synth
     {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                             // 9 chord tool
-    {"eq", {"eq_band_add"}, not_built},                                      // 10 EQ
+    {"eq", {"eq_band_add"}, eq_step},                                        // 10 EQ
     {"sampled", {"sampled_load", "sampled_articulation"}, not_built},        // 11 instruments
     {"", {"sampled_instruments", "sampled_import_sfz"}, not_built},          // 11 instruments, any kind
     {"", {"sound_list", "sound_favorite"}, sound_step},                      // 12 sound favourites

@@ -16,8 +16,13 @@
 #include "engine/dsp/classic/fet.h"
 #include "engine/dsp/classic/opto.h"
 #include "engine/dsp/click/click.h"
+#include "engine/dsp/color/bass_enhancer.h"
+#include "engine/dsp/color/saturator/saturator.h"
+#include "engine/dsp/color/tube_eq.h"
+#include "engine/dsp/color/retro/retro.h"
 #include "engine/dsp/delay/echo.h"
 #include "engine/dsp/drums/drums.h"
+#include "engine/dsp/eq/eq_device.h"
 #include "engine/dsp/halftime/halftime.h"
 #include "engine/dsp/more/amp.h"
 #include "engine/dsp/more/chorus.h"
@@ -51,7 +56,7 @@ struct KindEntry {
 };
 
 constexpr std::array<KindEntry, 53> kKinds = {{
-    {"eq", TapShape::rings(2, 8192)},
+    {"eq", TapShape::rings(2, 8192), make_eq_device},
     {"compressor", TapShape::meters(4, 0), make_compressor_device},
     {"gate", TapShape::meters(3, 0), make_gate_device},
     {"deesser", TapShape::meters(2, 2), make_deesser_device},
@@ -65,10 +70,10 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"imager", TapShape::meters(0, 2), make_imager_device},
     {"chorus", TapShape::meters(0, 0), make_chorus_device},
     {"amp", TapShape::meters(0, 1), make_amp_device},
-    {"saturator", TapShape::meters(0, 1)},
-    {"retro", TapShape::meters(3, 1).holding(0)},
-    {"tubeeq", TapShape::meters(0, 2)},
-    {"bassenh", TapShape::meters(0, 3)},
+    {"saturator", TapShape::meters(0, 1), make_saturator_device},
+    {"retro", TapShape::meters(3, 1).holding(0), make_retro_device},
+    {"tubeeq", TapShape::meters(0, 2), make_tubeeq_device},
+    {"bassenh", TapShape::meters(0, 3), make_bassenh_device},
     {"utility", TapShape::none(), make_utility_device},
     {"click", kFamilyOwn, make_click_device},
     {"reverb", TapShape::meters(2, 0), make_reverb_device},

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/commands/dispatch.h"
+#include "engine/dsp/catalog.h"
 #include "engine/sounds/sounds.h"
 
 namespace vq {
@@ -125,11 +126,23 @@ TEST(Dispatch, KindGatesAndOrder) {
       {"Sound_list", "yorl", false},
       {"", "eq", false},
       {"fenwyr_set", "yorl", false},
+      {"eq_band_add", "compressor", false},
+      {"eq_band_add", "eq", true},
   };
   for (const Case& c : cases) {
     DeviceSnapshot s = snapshot_of(c.kind);
     EXPECT_EQ(!dispatch_command(c.name, Json::object(), s).is_not_handled(), c.served) << c.name << " " << c.kind;
   }
+}
+
+TEST(Dispatch, EqBandAddTakesTheFirstFreeBandOfTheSnapshot) {
+  DeviceSnapshot s = snapshot_of("eq");
+  s.params = builtin_default_params("eq");
+  CommandReply r = dispatch_command("eq_band_add", Json{{"type", "bell"}, {"freq", 1000.0}, {"gain", 3.0}}, s);
+  ASSERT_TRUE(r.is_value()) << (r.is_error() ? r.error_text() : "");
+  EXPECT_EQ(s.params.at("b1_on"), 1.0);
+  EXPECT_EQ(s.params.at("b1_freq"), 1000.0);
+  EXPECT_EQ(s.params.at("b2_on"), 0.0);
 }
 
 TEST(Dispatch, FenwyrMatchSongKeyIsRefusedAndLeavesSnapshot) {

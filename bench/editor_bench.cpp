@@ -1,0 +1,72 @@
+// CPU time of the editor's timer tick: one frame of the stand-in panel at 1280 × 800 on whatever GL the
+// display offers (llvmpipe under Xvfb), and the tick of a hidden editor, which draws nothing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "clap-plugins/gui/editor.h"
+#include "clap-plugins/src/instance.h"
+#include "clap-plugins/src/instance_api.h"
+#include "clap-plugins/src/rows.h"
+#include "tools/host/gui_host.h"
+
+namespace vq {
+namespace {
+
+struct Opened {
+  GuiHost host;
+  const clap_plugin_t* plugin = nullptr;
+  const clap_plugin_gui_t* gui = nullptr;
+  std::string error;
+
+  explicit Opened(std::string_view row) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+      error = "DISPLAY is not set: run under xvfb-run";
+      return;
+    }
+    size_t index = 0;
+    for (size_t i = 0; i < plugin_rows().size(); ++i)
+      if (plugin_rows()[i].id == row) index = i;
+    plugin = instance_create(host.clap(), index);
+    plugin->init(plugin);
+    gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+    error = host.open_window(1400, 1000);
+    if (!error.empty()) return;
+    if (!gui->create(plugin, CLAP_WINDOW_API_X11, false)) {
+      error = "create refused";
+      return;
+    }
+    const clap_window_t w = host.clap_window();
+    if (!gui->set_parent(plugin, &w)) error = "set_parent refused";
+  }
+  ~Opened() {
+    if (plugin) plugin->destroy(plugin);
+  }
+};
+
+void BM_EditorTickStandIn1280x800(benchmark::State& state) {
+  Opened o("synth");  // opens at 1280 × 800
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
+  for (auto _ : state) o.host.tick(o.plugin);
+}
+BENCHMARK(BM_EditorTickStandIn1280x800)->Unit(benchmark::kMillisecond);
+
+void BM_EditorTickHidden(benchmark::State& state) {
+  Opened o("synth");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  o.host.tick(o.plugin);
+  o.gui->hide(o.plugin);
+  for (auto _ : state) o.host.tick(o.plugin);
+}
+BENCHMARK(BM_EditorTickHidden)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vq

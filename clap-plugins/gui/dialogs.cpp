@@ -1,0 +1,61 @@
+// zenity's command line for each kind of dialog.
+#include "clap-plugins/gui/dialogs.h"
+
+#include "clap-plugins/src/rows.h"
+
+namespace vq {
+
+namespace {
+
+// zenity's filter syntax: "Name | *.a *.b".
+std::string filter_of(const std::string& name, const std::vector<std::string>& extensions) {
+  std::string f = name + " |";
+  for (const auto& e : extensions) f += " *." + e;
+  return f;
+}
+
+}  // namespace
+
+std::vector<std::string> dialog_arguments(const FileDialogRequest& r) {
+  std::vector<std::string> args = {"--file-selection", "--title=" + r.title};
+  if (r.default_file_name) {
+    args.push_back("--save");
+    args.push_back("--confirm-overwrite");
+    args.push_back("--filename=" + *r.default_file_name);
+    args.push_back("--file-filter=" + filter_of(r.extensions.empty() ? "file" : r.extensions.front(), r.extensions));
+  } else if (r.filter_name == "folder") {
+    args.push_back("--directory");
+  } else if (!r.extensions.empty()) {
+    args.push_back("--file-filter=" + filter_of(r.filter_name, r.extensions));
+  }
+  return args;
+}
+
+std::string lossy_utf8_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len > 0 && i + len <= s.size() && is_valid_utf8(s.substr(i, len))) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> dialog_outcome(int exit_code, std::string_view output) {
+  if (exit_code != 0) return std::nullopt;
+  const size_t eol = output.find('\n');
+  std::string_view line = output.substr(0, eol);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  return lossy_utf8_text(line);
+}
+
+}  // namespace vq

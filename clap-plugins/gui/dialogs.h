@@ -1,0 +1,28 @@
+// File dialogs through zenity, started without waiting: the argument vector for a request and the
+// outcome read from the finished program.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clap-plugins/gui/services.h"
+
+namespace vq {
+
+inline constexpr std::string_view kDialogProgram = "zenity";
+
+// The arguments after the program name: a save dialog when the request has a default name (one filter
+// named after the first extension, "file" without one), a folder picker for the filter name "folder",
+// else an open dialog with the request's filter. Any thread; allocates.
+std::vector<std::string> dialog_arguments(const FileDialogRequest& request);
+
+// The chosen path from the program's exit code and output (one line), none for a cancel or a failure.
+// Invalid UTF-8 becomes U+FFFD. Any thread; allocates.
+std::optional<std::string> dialog_outcome(int exit_code, std::string_view output);
+
+// A byte text as valid UTF-8, U+FFFD in place of each invalid sequence. Any thread; allocates.
+std::string lossy_utf8_text(std::string_view s);
+
+}  // namespace vq

@@ -1,0 +1,536 @@
+// The GUI extension, the editor's life from create to drop, and the timer tick that drives the window.
+#include "clap-plugins/gui/editor.h"
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "clap-plugins/gui/dialogs.h"
+#include "clap-plugins/gui/frame.h"
+#include "clap-plugins/gui/sizes.h"
+#include "clap-plugins/src/editor_writes.h"
+#include "clap-plugins/src/instance.h"
+#include "clap-plugins/src/slots.h"
+#include "engine/util/saturate.h"
+#include "platform/glx_context.h"
+#include "platform/process.h"
+#include "platform/x11_window.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kFramePeriodMs = 16;
+
+void window_error(std::string_view what) {
+  std::fprintf(stderr, "velquor: plugin window: %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
+Editor* editor_of_plugin(const clap_plugin_t* plugin) {
+  PluginInstance* inst = instance_of(plugin);
+  return inst ? editor_of(*inst) : nullptr;
+}
+
+// The X cursor for the toolkit's cursor (stored + 1; 0 is the arrow).
+WinCursor cursor_for(uint8_t icon) {
+  switch (icon) {
+    case ImGuiMouseCursor_TextInput + 1: return WinCursor::Text;
+    case ImGuiMouseCursor_ResizeAll + 1: return WinCursor::Move;
+    case ImGuiMouseCursor_ResizeNS + 1: return WinCursor::ResizeNS;
+    case ImGuiMouseCursor_ResizeEW + 1: return WinCursor::ResizeEW;
+    case ImGuiMouseCursor_Hand + 1: return WinCursor::Hand;
+    case ImGuiMouseCursor_NotAllowed + 1: return WinCursor::NotAllowed;
+    default: return WinCursor::Arrow;
+  }
+}
+
+void push_gesture_end(PluginInstance& inst, uint32_t index) {
+  ParamEvent ev;
+  ev.type = ParamEvent::GestureEnd;
+  ev.index = index;
+  (void)inst.param_events_tx.try_push(ev);
+}
+
+PanelState make_panel_state(std::string_view row_id) {
+  PanelState s;
+  s.kind = panel_kind_for(row_id);
+  if (s.kind == PanelKind::SingleEffect) {
+    s.effect = std::make_unique<EffectPanelState>();
+    s.effect->analysers[0] = spectrum_analyser_new();
+    s.effect->analysers[1] = spectrum_analyser_new();
+  }
+  return s;
+}
+
+// Paths that exist (files or folders); the rest are left out of a drag without a word.
+std::vector<std::string> existing_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::status(p, ec))) out.push_back(p);
+  }
+  return out;
+}
+
+bool start_timer(PluginInstance& inst, WindowUserData& w) {
+  const clap_host_t* host = inst.host;
+  if (host && host->get_extension) {
+    w.host_timers = static_cast<const clap_host_timer_support_t*>(host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
+    if (w.host_timers && w.host_timers->register_timer &&
+        w.host_timers->register_timer(host, kFramePeriodMs, &w.timer_id))
+      return true;
+    w.host_timers = nullptr;
+    w.timer_id = CLAP_INVALID_ID;
+    w.host_fds =
+        static_cast<const clap_host_posix_fd_support_t*>(host->get_extension(host, CLAP_EXT_POSIX_FD_SUPPORT));
+    if (w.host_fds && w.host_fds->register_fd) {
+      const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+      if (fd >= 0) {
+        itimerspec period{};
+        period.it_interval.tv_nsec = static_cast<long>(kFramePeriodMs) * 1000000L;
+        period.it_value = period.it_interval;
+        if (timerfd_settime(fd, 0, &period, nullptr) == 0 && w.host_fds->register_fd(host, fd, CLAP_POSIX_FD_READ)) {
+          w.timer_fd = fd;
+          return true;
+        }
+        close(fd);
+      }
+    }
+    w.host_fds = nullptr;
+  }
+  return false;
+}
+
+void stop_timer(PluginInstance& inst, WindowUserData& w) {
+  if (w.host_timers && w.timer_id != CLAP_INVALID_ID && w.host_timers->unregister_timer)
+    w.host_timers->unregister_timer(inst.host, w.timer_id);
+  w.timer_id = CLAP_INVALID_ID;
+  if (w.timer_fd >= 0) {
+    if (w.host_fds && w.host_fds->unregister_fd) w.host_fds->unregister_fd(inst.host, w.timer_fd);
+    close(w.timer_fd);
+    w.timer_fd = -1;
+  }
+}
+
+// [SECTION] extension entries
+
+bool ext_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
+  return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !is_floating;
+}
+
+bool ext_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
+  if (!api || !is_floating) return false;
+  *api = CLAP_WINDOW_API_X11;
+  *is_floating = false;
+  return true;
+}
+
+bool ext_set_scale(const clap_plugin_t* plugin, double scale) {
+  Editor* e = editor_of_plugin(plugin);
+  if (!e || !(scale > 0.0) || !std::isfinite(scale)) return false;
+  e->scale = scale;
+  return true;
+}
+
+bool ext_can_resize(const clap_plugin_t*) { return true; }
+
+bool ext_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+  if (!hints) return false;
+  hints->can_resize_horizontally = true;
+  hints->can_resize_vertically = true;
+  hints->preserve_aspect_ratio = false;
+  hints->aspect_ratio_width = 0;
+  hints->aspect_ratio_height = 0;
+  return true;
+}
+
+bool ext_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
+void ext_suggest_title(const clap_plugin_t*, const char*) {}
+
+bool ext_show(const clap_plugin_t* plugin) {
+  Editor* e = editor_of_plugin(plugin);
+  if (!e || !e->window) return false;
+  e->window->window->show();
+  return true;
+}
+
+bool ext_hide(const clap_plugin_t* plugin) {
+  Editor* e = editor_of_plugin(plugin);
+  if (!e || !e->window) return false;
+  e->window->window->hide();
+  return true;
+}
+
+void ext_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {
+  Editor* e = editor_of_plugin(plugin);
+  if (e && e->window && e->window->timer_id == timer_id && timer_id != CLAP_INVALID_ID) editor_tick(*e);
+}
+
+void ext_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
+  Editor* e = editor_of_plugin(plugin);
+  if (!e || !e->window || e->window->timer_fd != fd || fd < 0) return;
+  uint64_t expirations = 0;
+  while (read(fd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations)) {
+  }
+  editor_tick(*e);
+}
+
+const clap_plugin_gui_t kGuiExtension = {
+    ext_is_api_supported, ext_get_preferred_api, gui_create,      gui_destroy,          ext_set_scale,
+    gui_get_size,         ext_can_resize,        ext_get_resize_hints, gui_adjust_size, editor_size_store,
+    gui_set_parent,       ext_set_transient,     ext_suggest_title, ext_show,            ext_hide,
+};
+const clap_plugin_timer_support_t kTimerExtension = {ext_on_timer};
+const clap_plugin_posix_fd_support_t kFdExtension = {ext_on_fd};
+
+}  // namespace
+
+// [SECTION] records
+
+Editor::Editor() = default;
+Editor::~Editor() = default;
+
+EditorState::~EditorState() {
+  if (!imgui) return;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui);
+  // A renderer whose GL objects were left behind is forgotten, not shut down.
+  ImGui::GetIO().BackendRendererUserData = nullptr;
+  ImGui::GetIO().BackendRendererName = nullptr;
+  ImGui::DestroyContext(imgui);
+  ImGui::SetCurrentContext(previous == imgui ? nullptr : previous);
+}
+
+Editor* editor_of(const PluginInstance& inst) { return static_cast<Editor*>(inst.editor); }
+
+PanelKind panel_kind_for(std::string_view id) {
+  if (panel_layout_size(id)) return PanelKind::Layout;
+  struct Branded {
+    std::string_view id;
+    PanelKind kind;
+  };
+  static constexpr Branded kBranded[] = {
+      {"kottel", PanelKind::Kottel},   {"gravik", PanelKind::Gravik}, {"wexl", PanelKind::Wexl},
+      {"yorl", PanelKind::Yorl},       {"moravel", PanelKind::Moravel}, {"fenwyr", PanelKind::Fenwyr},
+      {"sampled", PanelKind::Halvin},  {"thessel", PanelKind::Thessel}, {"nolla", PanelKind::Nolla},
+      {"pellam", PanelKind::Pellam},   {"peregal", PanelKind::Peregal},
+  };
+  for (const auto& b : kBranded)
+    if (b.id == id) return b.kind;
+  return is_effect_row(id) ? PanelKind::SingleEffect : PanelKind::Ostrel;
+}
+
+const void* editor_extension(std::string_view id) {
+  if (id == CLAP_EXT_GUI) return &kGuiExtension;
+  if (id == CLAP_EXT_TIMER_SUPPORT) return &kTimerExtension;
+  if (id == CLAP_EXT_POSIX_FD_SUPPORT) return &kFdExtension;
+  return nullptr;
+}
+
+double editor_clock(const EditorState& state) {
+  const auto d = std::chrono::steady_clock::now() - state.started;
+  const double s = std::chrono::duration<double>(d).count();
+  return s > 0.0 ? s : 0.0;
+}
+
+// [SECTION] create, destroy, sizes
+
+bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst || !ext_is_api_supported(plugin, api, is_floating)) return false;
+  if (inst->editor) return true;
+
+  const std::string& row = inst->row->id;
+  uint32_t w = 0, h = 0;
+  if (auto stored = editor_size_lookup(row)) {
+    std::tie(w, h) = *stored;
+  } else {
+    const EditorSizeSpec spec = editor_size_spec(row);
+    w = spec.default_width;
+    h = spec.default_height;
+  }
+
+  auto state = std::make_unique<EditorState>();
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  state->imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(state->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // never an imgui.ini in the host's working folder
+  io.LogFilename = nullptr;
+  io.BackendPlatformName = "velquor-x11";
+  io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+  install_key_map(io);
+  state->font_files = load_editor_font_files(font_folders(), linux_font_candidates());
+  state->fonts = install_editor_fonts(state->font_files, 1.0f);
+  editor_theme(ImGui::GetStyle());
+  ImGui::SetCurrentContext(previous);
+
+  state->panel = make_panel_state(row);
+  state->started = std::chrono::steady_clock::now();
+  state->instance = inst;
+
+  auto* editor = new Editor();
+  editor->state = std::move(state);
+  editor->width = w;
+  editor->height = h;
+  editor->scale = 1.0;
+  inst->editor = editor;
+  return true;
+}
+
+void gui_destroy(const clap_plugin_t* plugin) {
+  PluginInstance* inst = instance_of(plugin);
+  if (inst) editor_release(*inst);
+}
+
+void editor_release(PluginInstance& inst) {
+  auto* editor = static_cast<Editor*>(inst.editor);
+  inst.editor = nullptr;  // the slot is empty before the tear-down starts
+  if (!editor) return;
+  editor_drop(*editor);
+  delete editor;
+}
+
+bool gui_get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+  Editor* e = editor_of_plugin(plugin);
+  if (!e || !width || !height) return false;
+  *width = to_physical(e->width, e->scale);
+  *height = to_physical(e->height, e->scale);
+  return true;
+}
+
+bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+  if (!width || !height) return false;
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst) return false;
+  Editor* e = editor_of(*inst);
+  if (!e) {
+    std::tie(*width, *height) = editor_size_clamp(inst->row->id, *width, *height);
+    return true;
+  }
+  const auto [w, h] = editor_size_clamp(inst->row->id, to_logical(*width, e->scale), to_logical(*height, e->scale));
+  *width = to_physical(w, e->scale);
+  *height = to_physical(h, e->scale);
+  return true;
+}
+
+bool editor_size_store(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+  PluginInstance* inst = instance_of(plugin);
+  Editor* e = inst ? editor_of(*inst) : nullptr;
+  if (!e) return false;
+  const auto [w, h] = editor_size_clamp(inst->row->id, to_logical(width, e->scale), to_logical(height, e->scale));
+  e->width = w;
+  e->height = h;
+  editor_size_remember(inst->row->id, w, h);
+  if (e->window) {
+    e->window->scale = e->scale;
+    e->window->window->resize(round_saturate<int32_t>(static_cast<double>(w) * e->scale),
+                              round_saturate<int32_t>(static_cast<double>(h) * e->scale));
+    e->window->window->flush();
+  }
+  return true;
+}
+
+// [SECTION] parent window
+
+bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
+  PluginInstance* inst = instance_of(plugin);
+  Editor* e = inst ? editor_of(*inst) : nullptr;
+  if (!window || !e || window->x11 == 0) return false;
+  editor_close(*e);
+
+  const double scale = e->scale > 0.0 && std::isfinite(e->scale) ? e->scale : 1.0;
+  const int32_t px_w = round_saturate<int32_t>(static_cast<double>(e->width) * scale);
+  const int32_t px_h = round_saturate<int32_t>(static_cast<double>(e->height) * scale);
+
+  auto made = ChildWindow::create(window->x11, px_w, px_h);
+  if (auto* err = std::get_if<std::string>(&made)) {
+    window_error(*err);
+    return false;
+  }
+  auto w = std::make_unique<WindowUserData>();
+  w->window = std::move(std::get<std::unique_ptr<ChildWindow>>(made));
+  w->scale = scale;
+
+  auto gl = GlContext::create(*w->window);
+  if (auto* err = std::get_if<std::string>(&gl)) {
+    window_error(*err);
+    return false;  // the window goes with its user data
+  }
+  auto gpu = std::make_unique<GpuState>();
+  gpu->gl = std::move(std::get<std::unique_ptr<GlContext>>(gl));
+  gpu->width = static_cast<uint32_t>(std::max(px_w, 1));
+  gpu->height = static_cast<uint32_t>(std::max(px_h, 1));
+
+  if (!start_timer(*inst, *w)) {
+    window_error("the host offers neither clap.timer-support nor clap.posix-fd-support");
+    return false;
+  }
+  e->state->gpu = std::move(gpu);
+  e->state->last_frame_time = -1.0;
+  w->state = e->state.get();
+  e->child = w->window->xid();
+  e->parent = window->x11;
+  e->window = std::move(w);
+  e->window->window->flush();
+  return true;
+}
+
+// [SECTION] tear-down
+
+void editor_close(Editor& e) {
+  if (!e.window) return;
+  WindowUserData& w = *e.window;
+  EditorState& state = *e.state;
+  stop_timer(*state.instance, w);
+  w.state = nullptr;
+  // A dialog still open is ended; its outcome is dropped.
+  w.dialog.reset();
+  w.dialog_request.reset();
+
+  if (std::unique_ptr<GpuState> gpu = std::move(state.gpu)) {
+    bool idle = false;
+    std::string error = "could not make the GL context current";
+    if (gpu->gl->begin()) {
+      idle = gpu->gl->wait_idle(2.0, &error);
+      if (idle && gpu->renderer_ready) {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(state.imgui);
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui::SetCurrentContext(previous == state.imgui ? nullptr : previous);
+      }
+      gpu->gl->end(false);
+    }
+    if (!idle) {
+      std::fprintf(stderr, "velquor: plugin window: GPU did not go idle (%s); leaving its objects behind\n",
+                   error.c_str());
+      gpu->gl->leak();
+      (void)gpu->gl.release();  // never released: the GPU may still use it
+      w.window->leak_connection();
+    }
+  }
+
+  if (w.window->has_focus()) w.window->focus_parent();
+  e.window.reset();  // destroys the window
+  e.child = 0;
+  e.parent = 0;
+}
+
+void editor_drop(Editor& e) {
+  editor_close(e);
+  PluginInstance& inst = *e.state->instance;
+  auto& open = inst.editor_writes.open_gestures;
+  bool any = false;
+  for (size_t i = open.size(); i-- > 0;) {
+    if (!open[i]) continue;
+    open[i] = 0;
+    any = true;
+    push_gesture_end(inst, static_cast<uint32_t>(i));
+  }
+  if (any && inst.host && inst.host_params && inst.host_params->request_flush)
+    inst.host_params->request_flush(inst.host);
+  rebuild_if_pending(inst, true);
+  std::vector<HeldNote> held = std::move(e.state->services.held_notes);
+  e.state->services.held_notes.clear();
+  for (const HeldNote& n : held) panel_note_off(inst, n.note);
+  release_panel_notes(inst);
+  e.state.reset();
+}
+
+// [SECTION] tick
+
+void editor_tick(Editor& e) {
+  if (!e.window || !e.window->state) return;
+  WindowUserData& w = *e.window;
+  EditorState& state = *w.state;
+  const double now = editor_clock(state);
+  const double scale = effective_scale(w.scale);
+
+  std::vector<WinEvent> events;
+  w.window->drain(events, now);
+  for (const WinEvent& ev : events) {
+    const WinEvent one[] = {ev};
+    if (ev.kind == WinEvent::Kind::Button && ev.button == 0 && !ev.pressed) state.services.drag_out.reset();
+    queue_window_events(std::vector<WinEvent>(one, one + 1), scale, state.keyboard_wanted, state.input);
+    if (ev.kind == WinEvent::Kind::Motion && state.services.drag_out && !w.drag_running) {
+      const std::vector<std::string> paths = existing_paths(*state.services.drag_out);
+      state.services.drag_out.reset();
+      if (!paths.empty() && w.window->start_drag(paths)) {
+        w.drag_running = true;
+        w.drag_x = ev.x;
+        w.drag_y = ev.y;
+        break;  // the grab owns the pointer now
+      }
+    }
+  }
+  if (auto drop = w.window->take_drop()) {
+    EditorInput moved;
+    moved.kind = EditorInput::Kind::PointerMoved;
+    moved.x = static_cast<float>(static_cast<double>(drop->x) / scale);
+    moved.y = static_cast<float>(static_cast<double>(drop->y) / scale);
+    state.input.push_back(moved);
+    store_dropped_files(state.services, std::move(drop->paths), now);
+  }
+  if (w.drag_running && !w.window->dragging()) {
+    // The drag took the button's release: the toolkit is told the press has ended.
+    w.drag_running = false;
+    WinEvent release;
+    release.kind = WinEvent::Kind::Button;
+    release.x = w.drag_x;
+    release.y = w.drag_y;
+    release.button = 0;
+    release.pressed = false;
+    queue_window_events({release}, scale, state.keyboard_wanted, state.input);
+  }
+  if (w.dialog && w.dialog->poll()) {
+    store_dialog_result(state.services, w.dialog_request->id, dialog_outcome(w.dialog->exit_code(), w.dialog->output()));
+    w.dialog.reset();
+    w.dialog_request.reset();
+  }
+
+  if (w.drag_running || w.dialog) {
+    w.window->flush();
+    return;  // a drag or a dialog is running: no frame meanwhile
+  }
+  const auto size = w.window->viewable_size();
+  if (!size || size->first <= 0 || size->second <= 0) return;
+
+  editor_frame(state, static_cast<float>(static_cast<double>(size->first) / scale),
+               static_cast<float>(static_cast<double>(size->second) / scale), static_cast<float>(scale));
+
+  // The focus is asked of the server only while it may be ours (a round trip per tick otherwise).
+  if (state.keyboard_wanted || w.focus_taken) {
+    const bool focused = w.window->has_focus();
+    if (!focused && state.keyboard_wanted) {
+      w.window->focus_self();
+      w.focus_taken = true;
+    } else if (focused && !state.keyboard_wanted) {
+      w.window->focus_parent();
+      w.focus_taken = false;
+    } else if (!focused) {
+      w.focus_taken = false;
+    }
+  }
+  w.window->set_cursor(cursor_for(state.cursor_icon));
+
+  if (state.services.file_dialog) {
+    FileDialogRequest request = std::move(*state.services.file_dialog);
+    state.services.file_dialog.reset();
+    auto p = ChildProcess::spawn(std::string(kDialogProgram), dialog_arguments(request), true);
+    if (p) {
+      w.dialog = std::make_unique<ChildProcess>(std::move(*p));
+      w.dialog_request = std::move(request);
+    } else {
+      store_dialog_result(state.services, request.id, std::nullopt);
+    }
+  }
+  w.window->flush();
+}
+
+}  // namespace vq

@@ -1,0 +1,170 @@
+// The open editor of a plug-in instance: the records an editor is made of, the "clap.gui" extension
+// with the host's timer (or fd) ticks that drive it, and the tear-down with its guarantees. Everything
+// here runs on the host's main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clap-plugins/gui/fonts.h"
+#include "clap-plugins/gui/input.h"
+#include "clap-plugins/gui/services.h"
+#include "clap-plugins/gui/spectrum.h"
+#include "clap-plugins/src/clap_api.h"
+#include "engine/dsp/tap.h"
+
+struct ImGuiContext;
+
+namespace vq {
+
+struct PluginInstance;
+class ChildWindow;
+class GlContext;
+class ChildProcess;
+
+// The panel kinds in the order the editor root switches over.
+enum class PanelKind : uint8_t {
+  Ostrel = 0, Kottel, Gravik, Wexl, Yorl, Moravel, Fenwyr, Halvin, Thessel, Nolla, Pellam, Peregal,
+  SingleEffect, Layout,
+};
+
+// Stands in for the project a device on a track would see.
+struct ProjectContext {
+  std::string track = "plugin";
+  std::string key = "C";
+  std::string scale = "major";
+  double sample_rate = 48000.0;
+  double tempo = 120.0;
+  int32_t numerator = 4;
+  int32_t denominator = 4;
+  double loop_start = 0.0;
+  double loop_end = 8.0;
+  bool in_plugin = true;
+};
+
+struct EffectPanelState {
+  SpectrumAnalyser analysers[2];
+  std::shared_ptr<Tap> meter;
+  std::shared_ptr<const ProjectContext> project;
+  double project_tempo = 0.0;
+  double project_rate = 0.0;
+};
+
+struct PanelState {
+  PanelKind kind = PanelKind::Ostrel;
+  std::unique_ptr<EffectPanelState> effect;  // kind SingleEffect
+  std::optional<std::string> layout_colour;  // kind Layout: the layout's colour text
+  float held_level = 0.0f;                   // kind Moravel: the page meter's held level
+};
+
+// The GL side of an attached editor.
+struct GpuState {
+  std::unique_ptr<GlContext> gl;
+  uint32_t width = 1;  // surface size in pixels as last configured
+  uint32_t height = 1;
+  uint32_t configure_count = 0;
+  bool renderer_ready = false;
+};
+
+// Where a test or tool can look at what the last frame produced.
+struct FrameProbe {
+  bool capture_next = false;  // read the next frame's pixels back before presenting
+  std::vector<uint8_t> pixels;  // RGBA rows from the top
+  int32_t pixels_width = 0;
+  int32_t pixels_height = 0;
+  uint64_t frames = 0;
+  struct Slider {
+    uint32_t index;
+    float x0, y0, x1, y1;  // points
+  };
+  std::vector<Slider> sliders;  // the stand-in panel's sliders as last drawn
+  std::vector<std::string> footer_texts;
+};
+
+struct EditorState {
+  EditorState() = default;
+  ~EditorState();
+  EditorState(const EditorState&) = delete;
+  EditorState& operator=(const EditorState&) = delete;
+
+  ImGuiContext* imgui = nullptr;
+  EditorFontFiles font_files;
+  EditorFonts fonts;
+  std::unique_ptr<GpuState> gpu;
+  std::vector<EditorInput> input;
+  PanelState panel;
+  EditorServices services;
+  std::chrono::steady_clock::time_point started;
+  PluginInstance* instance = nullptr;
+  bool keyboard_wanted = false;
+  uint8_t cursor_icon = 0;  // 0 arrow; else ImGuiMouseCursor + 1
+  double last_frame_time = -1.0;
+  InputReplay replay;
+  FrameProbe probe;
+};
+
+// The child window with what its event handling keeps.
+struct WindowUserData {
+  std::unique_ptr<ChildWindow> window;
+  EditorState* state = nullptr;  // null until set-up has succeeded
+  double scale = 1.0;
+  clap_id timer_id = CLAP_INVALID_ID;
+  int timer_fd = -1;
+  const clap_host_timer_support_t* host_timers = nullptr;
+  const clap_host_posix_fd_support_t* host_fds = nullptr;
+  std::unique_ptr<ChildProcess> dialog;  // a running file dialog
+  std::optional<FileDialogRequest> dialog_request;
+  bool drag_running = false;
+  bool focus_taken = false;  // the editor moved the keyboard focus to its window
+  int32_t drag_x = 0, drag_y = 0;  // pixels of the move that started the drag
+};
+
+struct Editor {
+  Editor();
+  ~Editor();
+  std::unique_ptr<EditorState> state;
+  uint32_t width = 0;   // logical points
+  uint32_t height = 0;
+  double scale = 1.0;
+  std::unique_ptr<WindowUserData> window;
+  uint64_t child = 0;
+  uint64_t parent = 0;
+};
+
+// The editor held by the instance, or null.
+Editor* editor_of(const PluginInstance& inst);
+
+// The panel kind a row gets. Any thread.
+PanelKind panel_kind_for(std::string_view row_id);
+
+// The extension tables the instance hands out for "clap.gui", "clap.timer-support" and
+// "clap.posix-fd-support"; null for any other id. Any thread.
+const void* editor_extension(std::string_view id);
+
+// The GUI extension's entries (the table calls these).
+bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating);
+void gui_destroy(const clap_plugin_t* plugin);
+bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window);
+bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+bool gui_get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+bool editor_size_store(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+
+// Removes the window and the GPU objects, keeping the state. Main thread.
+void editor_close(Editor& editor);
+// The complete tear-down; the caller frees the editor afterwards. Main thread.
+void editor_drop(Editor& editor);
+// Takes the instance's editor out of its slot and tears it down (the instance's destroy). Main thread.
+void editor_release(PluginInstance& inst);
+
+// One timer tick of an attached editor: events, the frame, focus, cursor, dialogs. Main thread.
+void editor_tick(Editor& editor);
+
+// Seconds on the editor clock. Main thread.
+double editor_clock(const EditorState& state);
+
+}  // namespace vq

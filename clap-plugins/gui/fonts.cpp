@@ -1,0 +1,210 @@
+// Font search, baking with FreeType, and the editor theme.
+#include "clap-plugins/gui/fonts.h"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "platform/folders.h"
+
+namespace vq {
+
+namespace {
+
+// What the panels draw: Latin, punctuation (– — … ‹ ›), arrows, the minus and a few operators, shapes
+// (◀ ▶ ● ■) and symbols (★ ♪ ✓). Pairs, zero-ended, as the atlas wants them; every extra glyph costs
+// baking time at each scale.
+constexpr ImWchar kGlyphRanges[] = {
+    0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2044, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x21FF,
+    0x2212, 0x221E, 0x2248, 0x2248, 0x2260, 0x2265, 0x25A0, 0x25FF, 0x2605, 0x2606, 0x2630, 0x2630,
+    0x266A, 0x266F, 0x2713, 0x2717, 0,
+};
+
+std::vector<unsigned char> read_whole(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
+}
+
+ImVec4 colour(uint32_t hex, float alpha = 1.0f) {
+  return ImVec4(static_cast<float>((hex >> 16) & 0xFF) / 255.0f, static_cast<float>((hex >> 8) & 0xFF) / 255.0f,
+                static_cast<float>(hex & 0xFF) / 255.0f, alpha);
+}
+
+}  // namespace
+
+const FontCandidates& linux_font_candidates() {
+  static const FontCandidates c{
+      {"opentype/inter/Inter-Regular.otf", "truetype/inter/Inter-Regular.ttf", "truetype/dejavu/DejaVuSans.ttf"},
+      {"truetype/dejavu/DejaVuSansMono.ttf", "truetype/liberation/LiberationMono-Regular.ttf",
+       "truetype/freefont/FreeMono.ttf"},
+      {"truetype/dejavu/DejaVuSans.ttf"},
+  };
+  return c;
+}
+
+std::vector<std::filesystem::path> font_folders() {
+  if (const char* dir = std::getenv("VELQUOR_FONTS_DIR"); dir && *dir) return {std::filesystem::path(dir)};
+  std::vector<std::filesystem::path> out;
+  std::string dirs = "/usr/local/share:/usr/share";
+  if (const char* x = std::getenv("XDG_DATA_DIRS"); x && *x) dirs = x;
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t colon = dirs.find(':', start);
+    const std::string part = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!part.empty() && part.front() == '/') out.push_back(std::filesystem::path(part) / "fonts");
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (auto home = home_dir()) out.push_back(*home / ".local" / "share" / "fonts");
+  return out;
+}
+
+std::optional<std::filesystem::path> find_font_file(const std::vector<std::filesystem::path>& folders,
+                                                    const std::vector<std::string>& candidates) {
+  for (const auto& folder : folders) {
+    for (const auto& c : candidates) {
+      const auto p = folder / c;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(p, ec)) return p;  // follows symbolic links
+    }
+  }
+  return std::nullopt;
+}
+
+EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>& folders,
+                                       const FontCandidates& candidates) {
+  EditorFontFiles f;
+  // A file that exists but cannot be read is not replaced by the next candidate: that font stays out.
+  if (auto p = find_font_file(folders, candidates.ui)) {
+    f.ui = read_whole(*p);
+    if (!f.ui.empty()) f.ui_path = *p;
+  }
+  if (auto p = find_font_file(folders, candidates.num)) {
+    f.num = read_whole(*p);
+    if (!f.num.empty()) f.num_path = *p;
+  }
+  if (auto p = find_font_file(folders, candidates.sym)) {
+    f.sym = read_whole(*p);
+    if (!f.sym.empty()) f.sym_path = *p;
+  }
+  return f;
+}
+
+EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas* atlas = io.Fonts;
+  atlas->Clear();
+  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  if (!(scale > 0.0f)) scale = 1.0f;
+
+  const auto add = [&](const std::vector<unsigned char>& primary, const std::vector<unsigned char>* fallback,
+                       float points, float spacing) -> ImFont* {
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;  // the bytes stay with the editor for the next bake
+    cfg.OversampleH = 1;
+    cfg.OversampleV = 1;
+    cfg.GlyphExtraSpacing.x = spacing * scale;
+    ImFont* font = nullptr;
+    const std::vector<unsigned char>* first = !primary.empty() ? &primary : fallback;
+    if (first && !first->empty()) {
+      font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(first->data()), static_cast<int>(first->size()),
+                                         points * scale, &cfg, kGlyphRanges);
+      if (fallback && !fallback->empty() && first != fallback) {
+        ImFontConfig merge = cfg;
+        merge.MergeMode = true;
+        atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback->data()),
+                                    static_cast<int>(fallback->size()), points * scale, &merge, kGlyphRanges);
+      }
+    } else {
+      ImFontConfig builtin;
+      builtin.SizePixels = points * scale;
+      font = atlas->AddFontDefault(&builtin);
+    }
+    return font;
+  };
+
+  EditorFonts fonts;
+  fonts.scale = scale;
+  // Body first: the first font added is the default one.
+  fonts.body = add(files.ui, &files.sym, 12.0f, 0.0f);
+  fonts.small = add(files.ui, &files.sym, 10.0f, 0.0f);
+  fonts.button = add(files.ui, &files.sym, 11.5f, 0.0f);
+  fonts.heading = add(files.ui, &files.sym, 15.0f, 0.0f);
+  fonts.label = add(files.ui, &files.sym, 9.5f, 0.9f);
+  fonts.footer = add(files.ui, &files.sym, 11.0f, 0.0f);
+  fonts.mono = add(files.num, files.num.empty() ? &files.sym : nullptr, 11.0f, 0.0f);
+  io.FontDefault = fonts.body;
+  io.FontGlobalScale = 1.0f / scale;
+  return fonts;
+}
+
+void editor_theme(ImGuiStyle& style) {
+  style.ItemSpacing = ImVec2(6.0f, 4.0f);
+  style.FramePadding = ImVec2(8.0f, 3.0f);
+  style.WindowPadding = ImVec2(8.0f, 8.0f);
+  style.ScrollbarSize = 7.0f;
+  style.FrameRounding = 3.0f;
+  style.GrabRounding = 3.0f;
+  style.TabRounding = 3.0f;
+  style.ScrollbarRounding = 3.0f;
+  style.WindowRounding = 5.0f;
+  style.ChildRounding = 5.0f;
+  style.PopupRounding = 5.0f;
+  style.FrameBorderSize = 0.0f;
+  style.WindowBorderSize = 1.0f;
+  style.PopupBorderSize = 1.0f;
+  style.GrabMinSize = 10.0f;
+
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_Text] = colour(0xd9dce1);
+  c[ImGuiCol_TextDisabled] = colour(0x9aa0a9);
+  c[ImGuiCol_WindowBg] = colour(0x202327);
+  c[ImGuiCol_ChildBg] = colour(0x191b1e);
+  c[ImGuiCol_PopupBg] = colour(0x202327);
+  c[ImGuiCol_Border] = colour(0x3a3f46);
+  c[ImGuiCol_BorderShadow] = colour(0x000000, 0.0f);
+  c[ImGuiCol_FrameBg] = colour(0x2a2e33);
+  c[ImGuiCol_FrameBgHovered] = colour(0x363b42);
+  c[ImGuiCol_FrameBgActive] = colour(0x444a52);
+  c[ImGuiCol_TitleBg] = colour(0x191b1e);
+  c[ImGuiCol_TitleBgActive] = colour(0x202327);
+  c[ImGuiCol_TitleBgCollapsed] = colour(0x191b1e);
+  c[ImGuiCol_MenuBarBg] = colour(0x202327);
+  c[ImGuiCol_ScrollbarBg] = colour(0x121315);
+  c[ImGuiCol_ScrollbarGrab] = colour(0x2a2e33);
+  c[ImGuiCol_ScrollbarGrabHovered] = colour(0x363b42);
+  c[ImGuiCol_ScrollbarGrabActive] = colour(0x444a52);
+  c[ImGuiCol_CheckMark] = colour(0xe3a545);
+  c[ImGuiCol_SliderGrab] = colour(0xe3a545);
+  c[ImGuiCol_SliderGrabActive] = colour(0xffffff);
+  c[ImGuiCol_Button] = colour(0x2a2e33);
+  c[ImGuiCol_ButtonHovered] = colour(0x363b42);
+  c[ImGuiCol_ButtonActive] = colour(0x444a52);
+  c[ImGuiCol_Header] = colour(0x5a4828);
+  c[ImGuiCol_HeaderHovered] = colour(0x363b42);
+  c[ImGuiCol_HeaderActive] = colour(0x444a52);
+  c[ImGuiCol_Separator] = colour(0x2c3035);
+  c[ImGuiCol_SeparatorHovered] = colour(0x363b42);
+  c[ImGuiCol_SeparatorActive] = colour(0xe3a545);
+  c[ImGuiCol_ResizeGrip] = colour(0x2a2e33);
+  c[ImGuiCol_ResizeGripHovered] = colour(0x363b42);
+  c[ImGuiCol_ResizeGripActive] = colour(0x444a52);
+  c[ImGuiCol_Tab] = colour(0x2a2e33);
+  c[ImGuiCol_TabHovered] = colour(0x363b42);
+  c[ImGuiCol_TabActive] = colour(0x444a52);
+  c[ImGuiCol_TextSelectedBg] = colour(0x5a4828);
+  c[ImGuiCol_NavHighlight] = colour(0xe3a545);
+  c[ImGuiCol_ModalWindowDimBg] = colour(0x000000, 140.0f / 255.0f);
+}
+
+}  // namespace vq

@@ -1,0 +1,61 @@
+// The editor's fonts and theme: font files found by candidate lists in the system font folders, baked
+// at the sizes the editor draws with (and baked again when the scale changes), and one dark style.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ImGuiStyle;
+struct ImFont;
+
+namespace vq {
+
+// The families' candidate files, relative to a font folder, in the order tried.
+struct FontCandidates {
+  std::vector<std::string> ui;   // proportional, first
+  std::vector<std::string> num;  // monospace
+  std::vector<std::string> sym;  // proportional, last: glyphs the ui font lacks
+};
+const FontCandidates& linux_font_candidates();
+
+// $VELQUOR_FONTS_DIR when set; otherwise every "<dir>/fonts" of $XDG_DATA_DIRS (default
+// /usr/local/share:/usr/share), then ~/.local/share/fonts. Any thread; allocates.
+std::vector<std::filesystem::path> font_folders();
+
+// The first candidate that exists as a regular file (a symbolic link counts by its target) in the
+// first folder that has one. Any thread; allocates.
+std::optional<std::filesystem::path> find_font_file(const std::vector<std::filesystem::path>& folders,
+                                                    const std::vector<std::string>& candidates);
+
+// The bytes of each font that was found and could be read; a missing or unreadable file leaves its font
+// out without a report.
+struct EditorFontFiles {
+  std::vector<unsigned char> ui, num, sym;
+  std::filesystem::path ui_path, num_path, sym_path;
+};
+EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>& folders,
+                                       const FontCandidates& candidates);
+
+// The baked faces, one per size the editor draws with.
+struct EditorFonts {
+  ImFont* small = nullptr;    // 10, proportional
+  ImFont* body = nullptr;     // 12, proportional (the default)
+  ImFont* button = nullptr;   // 11.5, proportional
+  ImFont* heading = nullptr;  // 15, proportional
+  ImFont* mono = nullptr;     // 11, monospace
+  ImFont* label = nullptr;    // 9.5, proportional, 0.9 px extra letter spacing
+  ImFont* footer = nullptr;   // 11, proportional
+  float scale = 1.0f;         // pixels per point they were baked for
+};
+
+// Replaces the current ImGui context's fonts with the editor's, rasterised for `scale` pixels per point
+// (the font scale then brings them back to points). Without any font file the built-in face stands in.
+// Main thread; allocates; the caller rebuilds the GPU font texture.
+EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale);
+
+// The editor's theme, written into one style. Any thread.
+void editor_theme(ImGuiStyle& style);
+
+}  // namespace vq

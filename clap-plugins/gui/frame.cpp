@@ -1,0 +1,155 @@
+// The editor frame.
+#include "clap-plugins/gui/frame.h"
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "clap-plugins/gui/root.h"
+#include "clap-plugins/src/editor_writes.h"
+#include "clap-plugins/src/instance.h"
+#include "clap-plugins/src/slots.h"
+#include "engine/util/saturate.h"
+#include "platform/glx_context.h"
+
+namespace vq {
+
+namespace {
+
+uint32_t surface_side(float points, float scale) {
+  const uint32_t px = round_saturate<uint32_t>(static_cast<double>(points) * static_cast<double>(scale));
+  return px == 0 ? 1 : px;
+}
+
+void push_gesture_end(PluginInstance& inst, uint32_t index) {
+  ParamEvent ev;
+  ev.type = ParamEvent::GestureEnd;
+  ev.index = index;
+  (void)inst.param_events_tx.try_push(ev);  // a full ring loses it; the gesture is closed all the same
+}
+
+}  // namespace
+
+void editor_frame(EditorState& state, float width, float height, float scale) {
+  if (!state.gpu || !state.imgui) return;
+  GpuState& gpu = *state.gpu;
+  PluginInstance& inst = *state.instance;
+  ImGui::SetCurrentContext(state.imgui);
+  ImGuiIO& io = ImGui::GetIO();
+
+  if (!gpu.gl->begin()) return;
+
+  // Surface size: configured again only when the pixel size changed.
+  const uint32_t px_w = surface_side(width, scale), px_h = surface_side(height, scale);
+  if (px_w != gpu.width || px_h != gpu.height) {
+    gpu.width = px_w;
+    gpu.height = px_h;
+    ++gpu.configure_count;
+  }
+
+  const double clock = editor_clock(state);
+
+  // Fonts are rasterised for the pixel density: a new scale bakes them again.
+  if (state.fonts.scale != scale && scale > 0.0f) {
+    if (gpu.renderer_ready) ImGui_ImplOpenGL3_DestroyFontsTexture();
+    state.fonts = install_editor_fonts(state.font_files, scale);
+    if (gpu.renderer_ready) ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  if (!gpu.renderer_ready) {
+    gpu.renderer_ready = ImGui_ImplOpenGL3_Init("#version 150");
+    if (!gpu.renderer_ready) {
+      gpu.gl->end(false);
+      return;
+    }
+  }
+
+  io.DisplaySize = ImVec2(width, height);
+  io.DisplayFramebufferScale = ImVec2(scale, scale);
+  io.DeltaTime = state.last_frame_time < 0.0 ? 1.0f / 60.0f
+                                              : static_cast<float>(std::max(clock - state.last_frame_time, 1e-4));
+  state.last_frame_time = clock;
+  state.replay.apply(state.input, io);
+
+  const double now = editor_clock(state);
+  rebuild_if_pending(inst, false);
+
+  std::vector<JobResult> results;
+  if (state.services.jobs) results = state.services.jobs->take_all();
+
+  auto& held = state.services.held_notes;
+  for (size_t i = 0; i < held.size();) {
+    if (held[i].release_time <= now) {
+      panel_note_off(inst, held[i].note);
+      held[i] = held.back();
+      held.pop_back();
+    } else {
+      ++i;
+    }
+  }
+
+  if (state.services.dropped_files && now - state.services.drop_time > 0.5) state.services.dropped_files.reset();
+
+  inst.editor_writes.changed = false;
+  PanelContext ctx{inst, state.services, inst.shared->tap.load(), now, state.fonts, state.probe};
+
+  for (auto& r : results) {
+    if (!r.reply.is_error()) apply_device_snapshot(inst, r.before, std::move(r.after));
+    state.services.replies.insert_or_assign(r.id, std::move(r.reply));
+  }
+
+  const EditorPalette palette = editor_palette(state.panel);
+
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(width, height));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin("##velquor-root", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(3);
+  editor_root(state.panel, ctx, palette, width, height);
+  ImGui::End();
+  ImGui::Render();
+
+  // Gestures stay open while any button is held, wherever the pointer is.
+  auto& open = inst.editor_writes.open_gestures;
+  if (!ImGui::IsAnyMouseDown()) {
+    for (size_t i = open.size(); i-- > 0;) {
+      if (!open[i]) continue;
+      open[i] = 0;
+      inst.editor_writes.changed = true;
+      push_gesture_end(inst, static_cast<uint32_t>(i));
+    }
+  }
+  if (inst.editor_writes.changed && inst.host && inst.host_params && inst.host_params->request_flush)
+    inst.host_params->request_flush(inst.host);
+
+  const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+  state.cursor_icon = static_cast<uint8_t>(cursor < 0 ? 0 : cursor + 1);
+  state.keyboard_wanted = io.WantTextInput;
+
+  glViewport(0, 0, static_cast<GLsizei>(std::min<uint32_t>(gpu.width, 1u << 30)),
+             static_cast<GLsizei>(std::min<uint32_t>(gpu.height, 1u << 30)));
+  const uint32_t bg = palette.background;
+  glClearColor(static_cast<float>(bg & 0xFF) / 255.0f, static_cast<float>((bg >> 8) & 0xFF) / 255.0f,
+               static_cast<float>((bg >> 16) & 0xFF) / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (state.probe.capture_next) {
+    state.probe.capture_next = false;
+    state.probe.pixels_width = static_cast<int32_t>(gpu.width);
+    state.probe.pixels_height = static_cast<int32_t>(gpu.height);
+    state.probe.pixels = gpu.gl->read_pixels(state.probe.pixels_width, state.probe.pixels_height);
+  }
+  gpu.gl->end(true);
+  ++state.probe.frames;
+}
+
+}  // namespace vq

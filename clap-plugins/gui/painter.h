@@ -1,0 +1,67 @@
+// Drawing with the system's colour words (red in the low byte). Colours with an alpha below 255 are
+// given premultiplied; the GPU backend blends straight alpha, so every colour passes through here.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace vq {
+
+inline constexpr uint32_t rgb_word(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16) |
+         (static_cast<uint32_t>(a) << 24);
+}
+// #rrggbb as an opaque colour word.
+inline constexpr uint32_t hex_word(uint32_t hex) {
+  return rgb_word(static_cast<uint8_t>(hex >> 16), static_cast<uint8_t>(hex >> 8), static_cast<uint8_t>(hex));
+}
+
+// A premultiplied colour word as the straight-alpha word the renderer blends: each channel divided by
+// alpha (rounded, at most 255); alpha 0 gives transparent black. Any thread.
+inline constexpr uint32_t straight_alpha(uint32_t premultiplied) {
+  const uint32_t a = premultiplied >> 24;
+  if (a == 255) return premultiplied;
+  if (a == 0) return 0;
+  uint32_t out = a << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t c = (premultiplied >> shift) & 0xFF;
+    uint32_t s = (c * 255 + a / 2) / a;
+    if (s > 255) s = 255;
+    out |= s << shift;
+  }
+  return out;
+}
+
+enum class Align : uint8_t { Left, Center, Right };
+
+// A thin wrapper over one draw list: every colour is premultiplied on the way in.
+class Painter {
+ public:
+  explicit Painter(ImDrawList* list) : list_(list) {}
+  ImDrawList* list() const { return list_; }
+
+  void fill_rect(ImVec2 min, ImVec2 max, uint32_t colour, float rounding = 0.0f) {
+    list_->AddRectFilled(min, max, straight_alpha(colour), rounding);
+  }
+  // A horizontal line of whole pixels covering [y - w/2, y + w/2].
+  void hline(float x0, float x1, float y, float width, uint32_t colour) {
+    list_->AddRectFilled(ImVec2(x0, y - width * 0.5f), ImVec2(x1, y + width * 0.5f), straight_alpha(colour));
+  }
+  // Text anchored at (x, y): aligned horizontally, centred vertically. Answers its rectangle.
+  ImVec4 text(ImFont* font, float size, float x, float y, Align align, uint32_t colour, std::string_view s) {
+    const ImVec2 ext = font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size());
+    float left = x;
+    if (align == Align::Center) left = x - ext.x * 0.5f;
+    if (align == Align::Right) left = x - ext.x;
+    const float top = y - ext.y * 0.5f;
+    list_->AddText(font, size, ImVec2(left, top), straight_alpha(colour), s.data(), s.data() + s.size());
+    return ImVec4(left, top, left + ext.x, top + ext.y);
+  }
+
+ private:
+  ImDrawList* list_;
+};
+
+}  // namespace vq

@@ -1,0 +1,208 @@
+// The editor root, its footer and the stand-in panel.
+#include "clap-plugins/gui/root.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "clap-plugins/gui/painter.h"
+#include "clap-plugins/src/editor_writes.h"
+#include "clap-plugins/src/instance.h"
+#include "clap-plugins/src/snapshot.h"
+#include "platform/process.h"
+
+namespace vq {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void open_link(std::string_view url) {
+  // Never a shell: the opener gets the address as its one argument.
+  (void)spawn_detached("xdg-open", {std::string(url)});
+}
+
+// The footer link: anchored at its right edge, underlined in the hover colour while hovered.
+void footer_link(Painter& p, const EditorFonts& fonts, float right, float mid, uint32_t colour, uint32_t hover,
+                 FrameProbe& probe) {
+  const float size = 11.0f;
+  ImFont* font = fonts.footer ? fonts.footer : ImGui::GetFont();
+  const ImVec2 ext = font->CalcTextSizeA(size, 1e9f, 0.0f, kFooterLinkText.data(),
+                                         kFooterLinkText.data() + kFooterLinkText.size());
+  const ImVec2 min(right - ext.x, mid - ext.y * 0.5f);
+  ImGui::SetCursorScreenPos(min);
+  ImGui::PushID("footer");
+  ImGui::InvisibleButton("link", ImVec2(std::max(ext.x, 1.0f), std::max(ext.y, 1.0f)));
+  const bool hovered = ImGui::IsItemHovered();
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) open_link(kMakerUrl);
+  ImGui::PopID();
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  const uint32_t c = hovered ? hover : colour;
+  p.text(font, size, right, mid, Align::Right, c, kFooterLinkText);
+  if (hovered) p.hline(min.x, min.x + ext.x, min.y + ext.y + 0.5f, 1.0f, c);
+  probe.footer_texts.emplace_back(kFooterLinkText);
+}
+
+void footer(PanelContext& ctx, const EditorPalette& pal, float left, float right, float bottom) {
+  Painter p(ImGui::GetWindowDrawList());
+  const float top = bottom - kFooterHeight;
+  const float mid = top + kFooterHeight * 0.5f;
+  p.fill_rect(ImVec2(left, top), ImVec2(right, bottom), pal.background);
+  p.hline(left + 16.0f, right - 16.0f, top + 0.5f, 1.0f, pal.line);
+  if (const auto& st = ctx.services.status; st && ctx.time - st->time < 6.0) {
+    ImFont* font = ctx.fonts.footer ? ctx.fonts.footer : ImGui::GetFont();
+    p.text(font, 11.0f, left + 16.0f, mid, Align::Left, st->error ? rgb_word(224, 106, 94) : pal.muted, st->text);
+    ctx.probe.footer_texts.push_back(st->text);
+  }
+  footer_link(p, ctx.fonts, right - 16.0f, mid, pal.muted, pal.text, ctx.probe);
+}
+
+// Lends the cached snapshot to a panel and puts it back unless the panel stored a newer one.
+template <typename F>
+void with_snapshot(PanelContext& ctx, F&& draw) {
+  refresh_device_snapshot(ctx.instance, ctx.services.snapshot);
+  std::optional<DeviceSnapshot> lent = std::move(ctx.services.snapshot.snapshot);
+  ctx.services.snapshot.snapshot.reset();
+  const uint64_t stamp = ctx.services.snapshot.generation;
+  if (!lent) return;
+  draw(*lent);
+  if (!ctx.services.snapshot.snapshot) {
+    ctx.services.snapshot.snapshot = std::move(lent);
+    ctx.services.snapshot.generation = stamp;
+  }
+}
+
+}  // namespace
+
+uint32_t parse_hex_colour(const std::optional<std::string>& text, uint32_t fallback) {
+  if (!text || text->empty() || (*text)[0] != '#') return fallback;
+  const std::string_view s = std::string_view(*text).substr(1);
+  if (s.size() != 6 && s.size() != 8) return fallback;
+  uint8_t v[4] = {0, 0, 0, 255};
+  for (size_t i = 0; i < s.size() / 2; ++i) {
+    const int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
+    if (hi < 0 || lo < 0) return fallback;
+    v[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  const auto pm = [&](uint8_t c) { return static_cast<uint8_t>((c * v[3] + 127) / 255); };
+  return rgb_word(pm(v[0]), pm(v[1]), pm(v[2]), v[3]);
+}
+
+EditorPalette editor_palette(const PanelState& panel) {
+  switch (panel.kind) {
+    case PanelKind::Ostrel: return {hex_word(0x070a12), hex_word(0x1a2233), hex_word(0x8c97ab), hex_word(0xe6eaf2)};
+    case PanelKind::Kottel:
+    case PanelKind::Fenwyr:
+    case PanelKind::SingleEffect:
+      return {hex_word(0x191b1e), hex_word(0x2c3035), hex_word(0x6e757f), hex_word(0xd9dce1)};
+    case PanelKind::Gravik: return {hex_word(0x08090b), hex_word(0x1a1d22), hex_word(0x585f69), hex_word(0xe4e9ee)};
+    case PanelKind::Wexl: return {hex_word(0x0b0d10), hex_word(0x20252d), hex_word(0x5a626e), hex_word(0xeceff2)};
+    case PanelKind::Yorl: return {hex_word(0x061116), hex_word(0x152c35), hex_word(0x517077), hex_word(0xddeeef)};
+    case PanelKind::Moravel: return {hex_word(0x0f0c0b), hex_word(0x302721), hex_word(0x6f6359), hex_word(0xf1e7dc)};
+    case PanelKind::Halvin: return {hex_word(0x0e0d0c), hex_word(0x2a2522), hex_word(0x746a63), hex_word(0xf2ece6)};
+    case PanelKind::Thessel: return {hex_word(0x0d0e10), hex_word(0x24272c), hex_word(0x5f6670), hex_word(0xeeeff1)};
+    case PanelKind::Nolla: return {hex_word(0x0b0d13), hex_word(0x212733), hex_word(0x5d6678), hex_word(0xeceef3)};
+    case PanelKind::Pellam: return {hex_word(0x090e12), hex_word(0x1b272e), hex_word(0x5d6e73), hex_word(0xe4ebe8)};
+    case PanelKind::Peregal: return {hex_word(0x0d0e11), hex_word(0x24272d), hex_word(0x636366), hex_word(0xece9e4)};
+    case PanelKind::Layout:
+      return {parse_hex_colour(panel.layout_colour, hex_word(0x070a12)), hex_word(0x1a2233), hex_word(0x8c97ab),
+              hex_word(0xe6eaf2)};
+  }
+  return {};
+}
+
+void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_colour) {
+  ctx.probe.sliders.clear();
+  if (max.x - min.x < 1.0f || max.y - min.y < 1.0f) return;
+  PluginInstance& inst = ctx.instance;
+  ImGui::SetCursorScreenPos(min);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 12.0f));
+  ImGui::BeginChild("stand-in", ImVec2(max.x - min.x, max.y - min.y), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_alpha(text_colour)));
+  if (ctx.fonts.heading) ImGui::PushFont(ctx.fonts.heading);
+  const char* title = inst.plugin.desc && inst.plugin.desc->name ? inst.plugin.desc->name : inst.row->id.c_str();
+  ImGui::TextUnformatted(title);
+  if (ctx.fonts.heading) ImGui::PopFont();
+  ImGui::PopStyleColor();
+  ImGui::Separator();
+
+  const auto& params = inst.table->params;
+  const float label_width = std::min(240.0f, (max.x - min.x) * 0.35f);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(params.size()));
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const auto i = static_cast<uint32_t>(row);
+      const ParamInfo& p = params[i];
+      ImGui::PushID(row);
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(p.display_name.c_str());
+      ImGui::SameLine(label_width);
+      ImGui::SetNextItemWidth(-1.0f);
+      double v = inst.shared->live_value(i);
+      const double lo = p.min, hi = p.max;
+      const char* fmt = p.step == StepKind::Continuous ? "%.3f" : "%.0f";
+      if (ImGui::SliderScalar("##value", ImGuiDataType_Double, &v, &lo, &hi, fmt)) {
+        const ParamWrite w{p.name, v};
+        set_param_values(inst, std::span<const ParamWrite>(&w, 1), false);
+      }
+      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      ctx.probe.sliders.push_back({i, a.x, a.y, b.x, b.y});
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+}
+
+void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width, float height) {
+  ctx.probe.footer_texts.clear();
+  const float left = 0.0f, top = 0.0f, right = width, bottom = height;
+  const ImVec2 pmin(left, top), pmax(right, std::max(top, bottom - kFooterHeight));
+  Painter p(ImGui::GetWindowDrawList());
+  switch (panel.kind) {
+    case PanelKind::Ostrel:
+      stand_in_panel(ctx, pmin, pmax, palette.text);
+      break;
+    case PanelKind::Layout:
+      p.fill_rect(pmin, pmax, parse_hex_colour(panel.layout_colour, rgb_word(7, 10, 18)));
+      stand_in_panel(ctx, pmin, pmax, palette.text);
+      break;
+    case PanelKind::SingleEffect: {
+      EffectPanelState& fx = *panel.effect;
+      const double tempo = ctx.instance.shared->tempo.load(std::memory_order_relaxed);
+      const double rate = ctx.instance.sample_rate;
+      if (!fx.project || std::memcmp(&fx.project_tempo, &tempo, sizeof tempo) != 0 ||
+          std::memcmp(&fx.project_rate, &rate, sizeof rate) != 0) {
+        auto project = std::make_shared<ProjectContext>();
+        project->tempo = tempo;
+        project->sample_rate = rate;
+        fx.project = std::move(project);
+        fx.project_tempo = tempo;
+        fx.project_rate = rate;
+      }
+      fx.meter = ctx.meter;
+      with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
+      break;
+    }
+    case PanelKind::Kottel:
+      p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));
+      with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
+      break;
+    default:
+      with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
+      break;
+  }
+  footer(ctx, palette, left, right, bottom);
+}
+
+}  // namespace vq

@@ -1,0 +1,81 @@
+// What panels ask of the editor window: command job results, held notes, file dialogs, dropped files,
+// file drag-out, the cached device snapshot, the reply map and the status line.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clap-plugins/src/snapshot.h"
+#include "engine/commands/reply.h"
+#include "engine/commands/snapshot.h"
+
+namespace vq {
+
+// What a background command job sends back.
+struct JobResult {
+  std::string id;
+  DeviceSnapshot before;  // the snapshot the job started from
+  DeviceSnapshot after;   // as the command handlers left it
+  CommandReply reply;
+};
+
+// Many senders (job threads), one receiver (the editor frame). Any thread; the lock is held only for
+// one push or one swap.
+class JobChannel {
+ public:
+  void send(JobResult result);
+  // Everything waiting, in arrival order; never blocks on a job.
+  std::vector<JobResult> take_all();
+
+ private:
+  std::mutex mutex_;
+  std::deque<JobResult> queue_;
+};
+
+struct HeldNote {
+  uint8_t note = 0;
+  double release_time = 0.0;  // seconds on the editor clock
+};
+
+struct FileDialogRequest {
+  std::string id;
+  std::string title;
+  std::string filter_name;  // "folder" asks for a folder picker
+  std::vector<std::string> extensions;            // without dots
+  std::optional<std::string> default_file_name;   // present: a save dialog
+};
+
+struct StatusMessage {
+  std::string text;
+  bool error = false;
+  double time = 0.0;  // seconds on the editor clock
+};
+
+struct EditorServices {
+  std::shared_ptr<JobChannel> jobs;  // absent until the first background job
+  std::vector<HeldNote> held_notes;
+  std::optional<FileDialogRequest> file_dialog;
+  std::optional<std::vector<std::string>> dropped_files;
+  double drop_time = 0.0;
+  std::optional<std::vector<std::string>> drag_out;
+  CachedSnapshot snapshot;
+  std::map<std::string, CommandReply> replies;
+  std::optional<StatusMessage> status;
+};
+
+// Replaces the pending dialog request (no default name: an open or folder dialog). Main thread.
+void request_file_dialog(EditorServices& services, std::string id, std::string title, std::string filter_name,
+                         std::vector<std::string> extensions);
+// Replaces the pending drag-out request. Main thread.
+void request_file_drag(EditorServices& services, std::vector<std::string> paths);
+// Stores a non-empty drop list with its time; an empty list changes nothing. Main thread.
+void store_dropped_files(EditorServices& services, std::vector<std::string> paths, double now);
+// Files a dialog's outcome: the path as a JSON string, or the error "cancelled". Main thread.
+void store_dialog_result(EditorServices& services, const std::string& id, const std::optional<std::string>& path);
+
+}  // namespace vq

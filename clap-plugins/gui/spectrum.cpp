@@ -1,0 +1,58 @@
+// The analyser record, its window and its transform (FFTW, one plan shared by every analyser).
+#include "clap-plugins/gui/spectrum.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vq {
+
+struct FftPlan {
+  fftwf_plan plan = nullptr;
+};
+
+namespace {
+
+std::shared_ptr<const FftPlan> shared_plan() {
+  static std::shared_ptr<const FftPlan> plan = [] {
+    auto p = std::make_shared<FftPlan>();
+    // Planned on scratch arrays with the alignment std::vector<std::complex<float>> gives (16 bytes),
+    // then run on each analyser's buffer through the new-array interface.
+    fftwf_complex* scratch = fftwf_alloc_complex(kSpectrumSize);
+    p->plan = fftwf_plan_dft_1d(static_cast<int>(kSpectrumSize), scratch, scratch, FFTW_FORWARD,
+                                FFTW_ESTIMATE | FFTW_UNALIGNED);
+    fftwf_free(scratch);
+    return p;
+  }();
+  return plan;
+}
+
+}  // namespace
+
+SpectrumAnalyser spectrum_analyser_new() {
+  SpectrumAnalyser a;
+  a.plan = shared_plan();
+  a.window.resize(kSpectrumSize);
+  constexpr float kTwoPi = 6.28318530717958647692f;
+  for (uint32_t i = 0; i < kSpectrumSize; ++i) {
+    const float arg = (kTwoPi * static_cast<float>(i)) * (1.0f / 8192.0f);
+    a.window[i] = 0.5f - 0.5f * std::cos(arg);
+  }
+  a.samples.assign(kSpectrumSize, 0.0f);
+  a.spectrum.assign(kSpectrumSize, {0.0f, 0.0f});
+  a.bins.assign(kSpectrumSize / 2, -140.0f);
+  return a;
+}
+
+void spectrum_analyser_transform(SpectrumAnalyser& a) {
+  for (uint32_t i = 0; i < kSpectrumSize; ++i) a.spectrum[i] = {a.samples[i] * a.window[i], 0.0f};
+  auto* buf = reinterpret_cast<fftwf_complex*>(a.spectrum.data());
+  fftwf_execute_dft(a.plan->plan, buf, buf);
+  for (uint32_t k = 0; k < kSpectrumSize / 2; ++k) {
+    const float mag = std::abs(a.spectrum[k]) * 4.0f / static_cast<float>(kSpectrumSize);
+    a.bins[k] = 20.0f * std::log10(std::max(mag, 1e-7f));
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,35 @@
+// A one-pole parameter glide shared by the colour devices; the first setting is taken at once.
+#pragma once
+
+#include <cmath>
+
+namespace vq {
+
+struct Smoother {
+  float value = 0.0f;
+  float target = 0.0f;
+  float coefficient = 0.001f;  // per step, 0..1
+  bool initialised = false;
+
+  // Any thread; no allocation.
+  void set(float t) {
+    target = t;
+    if (!initialised) {
+      value = t;
+      initialised = true;
+    }
+  }
+  void snap() { value = target; }
+  // Audio thread; no allocation. One step towards the target.
+  float step() {
+    value += (target - value) * coefficient;
+    return value;
+  }
+};
+
+// Coefficient of a glide with time constant tau seconds stepped once per `samples` samples.
+inline float smoother_coefficient(float tau, float rate, float samples = 1.0f) {
+  return 1.0f - std::exp(-samples / (tau * rate));
+}
+
+}  // namespace vq

@@ -1,0 +1,429 @@
+// EQ processing in 16-frame sub-blocks: per band glide, snap-or-fade on hard changes, dynamic gain from
+// a band-limited detector, then the listen (solo) crossfade and the smoothed output gain.
+#include "engine/dsp/eq/eq_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/util/saturate.h"
+
+namespace vq {
+namespace {
+
+constexpr double kSqrt2 = 1.414213562373095;
+constexpr double kFlush = 1e-30;
+
+double param(const ParamMap& p, std::string_view name, double fallback) {
+  auto it = p.find(name);
+  return it == p.end() ? fallback : it->second;
+}
+
+bool is_dynamic(const EqBand& b) { return !eq_type_gainless(b.type) && std::fabs(b.dyn_range) > 0.05; }
+
+double design_gain_of(const EqBand& b, double scale, double dyn_gain) {
+  return eq_type_gainless(b.type) ? 0.0 : b.gain * scale + dyn_gain;
+}
+
+// Placement decides which of the two working channels a band touches and whether they are mid/side.
+bool acts_on_a(uint8_t place) { return place == kEqStereo || place == kEqLeft || place == kEqMid; }
+bool acts_on_b(uint8_t place) { return place == kEqStereo || place == kEqRight || place == kEqSide; }
+bool is_mid_side(uint8_t place) { return place == kEqMid || place == kEqSide; }
+
+// Geometric glide of a positive quantity; lands on the target within 1e-4 in log.
+double glide_log(double running, double target, double c) {
+  if (!(running > 0.0) || !(target > 0.0) || !std::isfinite(running) || !std::isfinite(target)) return target;
+  const double ratio = running / target;
+  if (std::fabs(std::log(ratio)) < 1e-4) return target;
+  return target * std::pow(ratio, c);
+}
+
+double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
+
+EqSection solo_design(const EqBand& band, double rate) {
+  const double f = std::clamp(band.freq > 0.0 ? band.freq : 5.0, 5.0, 0.49 * rate);
+  EqSection s;
+  s.g = std::tan(std::numbers::pi * f / rate);
+  switch (band.type) {
+    case kEqLowShelf:
+    case kEqHighCut:
+      s.k = kSqrt2;
+      s.m0 = 0.0;
+      s.m1 = 0.0;
+      s.m2 = 1.0;
+      break;
+    case kEqHighShelf:
+    case kEqTilt:
+    case kEqLowCut:
+      s.k = kSqrt2;
+      s.m0 = 1.0;
+      s.m1 = -kSqrt2;
+      s.m2 = -1.0;
+      break;
+    default:
+      s.k = 1.0 / std::clamp(band.q, 0.5, 12.0);
+      s.m0 = 0.0;
+      s.m1 = s.k;
+      s.m2 = 0.0;
+      break;
+  }
+  eq_section_coeffs(s);
+  return s;
+}
+
+}  // namespace
+
+EqDevice::EqDevice() : tap_(Tap::make(2, Tap::kAudioRing)) { compute_constants(); }
+
+void EqDevice::compute_constants() {
+  fade_step_ = 1.0 / (0.006 * rate_);
+  c_out_ = std::exp(-1.0 / (0.01 * rate_));
+  c_full_ = std::exp(-static_cast<double>(kSub) / (0.012 * rate_));
+  a_k_full_ = 1.0 - std::exp(-static_cast<double>(kSub) / rate_);
+  scale_c_full_ = std::exp(-static_cast<double>(kSub) / (0.02 * rate_));
+  for (size_t i = 0; i < auto_gain_t_.size(); ++i) {
+    const double f = std::min(40.0 * std::pow(300.0, static_cast<double>(i) / 39.0), 0.4999 * rate_);
+    auto_gain_t_[i] = std::tan(std::numbers::pi * f / rate_);
+  }
+}
+
+void EqDevice::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  rate_ = static_cast<double>(rate);
+  tap_->set_sample_rate(rate);
+  tap_->set_meter_rate(0.0f);
+  compute_constants();
+  prepared_ = false;
+}
+
+void EqDevice::set_params(const ParamMap& params) {
+  for (size_t i = 0; i < kEqBands; ++i) {
+    EqBand t = eq_band_from_params(params, i);
+    t.on = t.on && !t.bypass;
+    t.bypass = false;
+    bands_[i].target = t;
+  }
+  output_db_ = param(params, "output_db", 0.0);
+  auto_gain_ = param(params, "auto_gain", 0.0) > 0.5;
+  const double scale = param(params, "scale", 1.0);
+  scale_target_ = std::isnan(scale) ? 1.0 : std::clamp(scale, 0.0, 2.0);
+  solo_target_ = static_cast<uint64_t>(std::clamp(round_saturate<int64_t>(param(params, "solo_band", 0.0)),
+                                                  int64_t{0}, static_cast<int64_t>(kEqBands)));
+
+  double auto_gain = 0.0;
+  if (auto_gain_) {
+    std::array<double, 40> power;
+    power.fill(1.0);
+    EqCascade cascade;
+    for (const EqBandState& b : bands_) {
+      if (!b.target.on) continue;
+      eq_cascade_design(cascade, b.target, rate_, b.target.gain * scale_target_);
+      const bool stereo = b.target.place == kEqStereo;
+      for (size_t i = 0; i < power.size(); ++i) {
+        double p = std::pow(10.0, eq_curve_db_at(cascade, auto_gain_t_[i]) / 10.0);
+        if (!stereo) p = 0.5 * p + 0.5;  // the band moves one of two channels or components
+        power[i] *= p;
+      }
+    }
+    double mean = 0.0;
+    for (double p : power) mean += p;
+    mean /= static_cast<double>(power.size());
+    const double x = std::max(-18.0, 10.0 * std::log10(std::max(mean, 1e-12)));
+    auto_gain = x > 18.0 ? -18.0 : -x;
+  }
+  auto_gain_db_ = auto_gain;
+  tap_->set_slot(24, static_cast<float>(auto_gain_db_));
+
+  if (!prepared_) {
+    prepared_ = true;
+    reset();
+  }
+}
+
+void EqDevice::design_detector(EqBandState& b) {
+  const EqBand& r = b.running;
+  const double f = std::clamp(r.freq > 0.0 ? r.freq : 5.0, 5.0, 0.49 * rate_);
+  EqSection d;
+  d.g = std::tan(std::numbers::pi * f / rate_);
+  if (r.type == kEqLowShelf) {
+    d.k = kSqrt2;
+    d.m0 = 0.0;
+    d.m1 = 0.0;
+    d.m2 = 1.0;
+  } else if (r.type == kEqHighShelf || r.type == kEqTilt) {
+    d.k = kSqrt2;
+    d.m0 = 1.0;
+    d.m1 = -kSqrt2;
+    d.m2 = -1.0;
+  } else {
+    d.k = 1.0 / std::clamp(r.q, 0.5, 12.0);
+    d.m0 = 0.0;
+    d.m1 = d.k;
+    d.m2 = 0.0;
+  }
+  eq_section_coeffs(d);
+  b.detector = d;
+}
+
+void EqDevice::update_band(EqBandState& b) {
+  const double gain = design_gain_of(b.running, scale_, b.dyn_gain);
+  b.count = eq_biquad_design(b.running, rate_, gain, b.sections);
+  b.designed_freq = b.running.freq;
+  b.designed_gain = gain;
+  b.designed_q = b.running.q;
+  if (is_dynamic(b.running)) design_detector(b);
+}
+
+void EqDevice::reset() {
+  scale_ = scale_target_;
+  output_gain_ = std::pow(10.0, (output_db_ + auto_gain_db_) / 20.0);
+  solo_ = solo_target_;
+  solo_fade_ = solo_ != 0 ? 1.0 : 0.0;
+  std::fill(&solo_states_[0][0], &solo_states_[0][0] + 4, 0.0);
+  for (EqBandState& b : bands_) {
+    b.running = b.target;
+    b.fade = b.target.on ? 1.0 : 0.0;
+    b.env = b.dyn_gain = b.activity = 0.0;
+    std::fill(&b.states[0][0][0], &b.states[0][0][0] + kEqMaxSections * 4, 0.0);
+    std::fill(&b.detector_states[0][0], &b.detector_states[0][0] + 4, 0.0);
+    update_band(b);
+  }
+}
+
+void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k) {
+  EqBand& run = b.running;
+  const EqBand& tgt = b.target;
+  if (b.fade == 0.0) {
+    const bool hard = run.type != tgt.type || run.slope != tgt.slope;
+    const bool differs = hard || run.on != tgt.on || run.freq != tgt.freq || run.gain != tgt.gain ||
+                         run.q != tgt.q || run.dyn_thresh != tgt.dyn_thresh || run.dyn_range != tgt.dyn_range ||
+                         run.place != tgt.place;
+    if (differs) {
+      run = tgt;
+      b.env = b.dyn_gain = b.activity = 0.0;
+      std::fill(&b.states[0][0][0], &b.states[0][0][0] + kEqMaxSections * 4, 0.0);
+      std::fill(&b.detector_states[0][0], &b.detector_states[0][0] + 4, 0.0);
+      update_band(b);
+    }
+  } else {
+    run.freq = glide_log(run.freq, tgt.freq, c);
+    run.q = glide_log(run.q, tgt.q, c);
+    run.gain = std::fabs(run.gain - tgt.gain) < 0.001 ? tgt.gain : tgt.gain + (run.gain - tgt.gain) * c;
+    run.dyn_thresh = tgt.dyn_thresh;
+    run.dyn_range = tgt.dyn_range;
+    run.on = tgt.on;
+    if (is_dynamic(run)) {
+      const double level = 20.0 * std::log10(std::max(b.env, 1e-9));
+      const double over = level - run.dyn_thresh;
+      const double knee = over <= -3.0 ? 0.0 : (over >= 3.0 ? over : (over + 3.0) * (over + 3.0) / 12.0);
+      const double range = run.dyn_range * scale_;
+      const double reach = std::min(std::fabs(range), 0.5 * knee);
+      const double t = range > 0.0 ? reach : (range < 0.0 ? -reach : 0.0);
+      const double fc = std::clamp(run.freq, 20.0, 20000.0);
+      const double attack_ms = std::clamp(2000.0 / fc, 1.0, 40.0);
+      const double release_ms = std::clamp(30000.0 / fc, 80.0, 400.0) * (1.0 + 2.0 * b.activity);
+      const double time_ms = std::fabs(b.dyn_gain) < std::fabs(t) ? attack_ms : release_ms;
+      b.dyn_gain = t + (b.dyn_gain - t) * std::exp(-static_cast<double>(m) / (time_ms * 0.001 * rate_));
+      const double a = std::fabs(range) <= 1e-6 ? 0.0 : std::min(1.0, std::fabs(b.dyn_gain / range));
+      b.activity += (a - b.activity) * a_k;
+    } else {
+      b.dyn_gain *= c;
+      if (std::fabs(b.dyn_gain) < 0.001) b.dyn_gain = 0.0;
+      b.activity = 0.0;
+    }
+    const double gain = design_gain_of(run, scale_, b.dyn_gain);
+    if (run.freq != b.designed_freq || gain != b.designed_gain || run.q != b.designed_q) update_band(b);
+  }
+
+  const bool dynamic = is_dynamic(run);
+  double env_release = 0.0;
+  if (dynamic) {
+    const double fc = std::clamp(run.freq, 20.0, 20000.0);
+    const double T = std::clamp(3.0 / fc, 0.004, 0.1);
+    env_release = std::exp(-1.0 / (T * rate_));
+  }
+  const double fade_target =
+      (run.type == tgt.type && run.slope == tgt.slope && run.place == tgt.place && tgt.on) ? 1.0 : 0.0;
+
+  // Per-sample fade, moved before it is used, as a linear ramp limited to 0..1.
+  double fades[kSub];
+  double fade = b.fade;
+  for (size_t j = 0; j < m; ++j) {
+    fade = fade < fade_target ? std::min(fade_target, fade + fade_step_) : std::max(fade_target, fade - fade_step_);
+    fades[j] = fade;
+  }
+  b.fade = fade;
+
+  const uint8_t place = run.place;
+  const bool on_a = acts_on_a(place);
+  const bool on_b = acts_on_b(place);
+  double ms_a[kSub], ms_b[kSub];
+  double* ch_a = l;
+  double* ch_b = r;
+  if (is_mid_side(place)) {
+    for (size_t j = 0; j < m; ++j) {
+      ms_a[j] = (l[j] + r[j]) * 0.5;
+      ms_b[j] = (l[j] - r[j]) * 0.5;
+    }
+    ch_a = ms_a;
+    ch_b = ms_b;
+  }
+
+  if (dynamic) {
+    const EqSection det = b.detector;
+    double da1 = b.detector_states[0][0], da2 = b.detector_states[0][1];
+    double db1 = b.detector_states[1][0], db2 = b.detector_states[1][1];
+    double env = b.env;
+    for (size_t j = 0; j < m; ++j) {
+      double peak = 0.0;
+      if (on_a) peak = std::fabs(eq_section_tick(det, ch_a[j], da1, da2));
+      if (on_b) peak = std::max(peak, std::fabs(eq_section_tick(det, ch_b[j], db1, db2)));
+      env = peak > env ? peak : env * env_release;
+    }
+    b.env = env;
+    b.detector_states[0][0] = flush(da1);
+    b.detector_states[0][1] = flush(da2);
+    b.detector_states[1][0] = flush(db1);
+    b.detector_states[1][1] = flush(db2);
+  }
+
+  const size_t count = b.count;
+  if (on_a && on_b) {
+    // Both channels in one loop: the two recurrences overlap.
+    double ya[kSub], yb[kSub];
+    std::copy(ch_a, ch_a + m, ya);
+    std::copy(ch_b, ch_b + m, yb);
+    for (size_t i = 0; i < count; ++i) {
+      const EqSection s = b.sections[i];
+      double a1 = b.states[i][0][0], a2 = b.states[i][0][1];
+      double b1 = b.states[i][1][0], b2 = b.states[i][1][1];
+      for (size_t j = 0; j < m; ++j) {
+        ya[j] = eq_section_tick(s, ya[j], a1, a2);
+        yb[j] = eq_section_tick(s, yb[j], b1, b2);
+      }
+      b.states[i][0][0] = flush(a1);
+      b.states[i][0][1] = flush(a2);
+      b.states[i][1][0] = flush(b1);
+      b.states[i][1][1] = flush(b2);
+    }
+    for (size_t j = 0; j < m; ++j) {
+      ch_a[j] = ch_a[j] + (ya[j] - ch_a[j]) * fades[j];
+      ch_b[j] = ch_b[j] + (yb[j] - ch_b[j]) * fades[j];
+    }
+  } else {
+    const int channel = on_a ? 0 : 1;
+    double* x = channel == 0 ? ch_a : ch_b;
+    double y[kSub];
+    std::copy(x, x + m, y);
+    for (size_t i = 0; i < count; ++i) {
+      const EqSection s = b.sections[i];
+      double s1 = b.states[i][channel][0];
+      double s2 = b.states[i][channel][1];
+      for (size_t j = 0; j < m; ++j) y[j] = eq_section_tick(s, y[j], s1, s2);
+      b.states[i][channel][0] = flush(s1);
+      b.states[i][channel][1] = flush(s2);
+    }
+    for (size_t j = 0; j < m; ++j) x[j] = x[j] + (y[j] - x[j]) * fades[j];
+  }
+
+  if (is_mid_side(place)) {
+    for (size_t j = 0; j < m; ++j) {
+      l[j] = ch_a[j] + ch_b[j];
+      r[j] = ch_a[j] - ch_b[j];
+    }
+  }
+  tap_->set_slot(static_cast<int>(index), dynamic ? static_cast<float>(b.dyn_gain) : 0.0f);
+}
+
+void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m) {
+  if (solo_ != solo_target_ && solo_fade_ == 0.0) {
+    solo_ = solo_target_;
+    std::fill(&solo_states_[0][0], &solo_states_[0][0] + 4, 0.0);
+  }
+  if (solo_ == 0) return;
+  const EqBand& band = bands_[solo_ - 1].target;
+  const EqSection s = solo_design(band, rate_);
+  const uint8_t place = band.place;
+  const bool on_a = acts_on_a(place);
+  const bool on_b = acts_on_b(place);
+  const bool ms = is_mid_side(place);
+  const double toward = solo_ == solo_target_ ? 1.0 : 0.0;
+  double fade = solo_fade_;
+  double a1 = solo_states_[0][0], a2 = solo_states_[0][1];
+  double b1 = solo_states_[1][0], b2 = solo_states_[1][1];
+  for (size_t j = 0; j < m; ++j) {
+    fade = fade < toward ? std::min(toward, fade + fade_step_) : std::max(toward, fade - fade_step_);
+    const double ca = ms ? (dry_l[j] + dry_r[j]) * 0.5 : dry_l[j];
+    const double cb = ms ? (dry_l[j] - dry_r[j]) * 0.5 : dry_r[j];
+    double la = on_a ? eq_section_tick(s, ca, a1, a2) : 0.0;
+    double lb = on_b ? eq_section_tick(s, cb, b1, b2) : 0.0;
+    if (ms) {
+      const double left = la + lb;
+      lb = la - lb;
+      la = left;
+    }
+    l[j] += (la - l[j]) * fade;
+    r[j] += (lb - r[j]) * fade;
+  }
+  solo_fade_ = fade;
+  solo_states_[0][0] = flush(a1);
+  solo_states_[0][1] = flush(a2);
+  solo_states_[1][0] = flush(b1);
+  solo_states_[1][1] = flush(b2);
+}
+
+void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  const size_t n = std::min(left.size(), right.size());
+  TapRing& in_ring = tap_->ring(0);
+  TapRing& out_ring = tap_->ring(1);
+  for (size_t i = 0; i < n; ++i) tap_ring_push(in_ring, (left[i] + right[i]) * 0.5f);
+
+  const double out_target = std::pow(10.0, (output_db_ + auto_gain_db_) / 20.0);
+  const double c_out = c_out_;
+  double out_gain = output_gain_;
+
+  for (size_t start = 0; start < n; start += kSub) {
+    const size_t m = std::min(kSub, n - start);
+    double l[kSub], r[kSub], dry_l[kSub], dry_r[kSub];
+    for (size_t j = 0; j < m; ++j) {
+      l[j] = dry_l[j] = left[start + j];
+      r[j] = dry_r[j] = right[start + j];
+    }
+    const bool full = m == kSub;
+    if (std::fabs(scale_ - scale_target_) >= 0.0001) {
+      const double k = full ? scale_c_full_ : std::exp(-static_cast<double>(m) / (0.02 * rate_));
+      scale_ = scale_target_ + (scale_ - scale_target_) * k;
+    } else {
+      scale_ = scale_target_;
+    }
+    const double c = full ? c_full_ : std::exp(-static_cast<double>(m) / (0.012 * rate_));
+    const double a_k = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
+
+    for (size_t i = 0; i < kEqBands; ++i) {
+      EqBandState& b = bands_[i];
+      if (!b.target.on && b.fade == 0.0) continue;
+      process_band(b, i, l, r, m, c, a_k);
+    }
+    listen(dry_l, dry_r, l, r, m);
+
+    for (size_t j = 0; j < m; ++j) {
+      out_gain = out_target + (out_gain - out_target) * c_out;
+      if (std::fabs(out_gain - out_target) < 1e-6) out_gain = out_target;
+      const float lo = static_cast<float>(l[j] * out_gain);
+      const float ro = static_cast<float>(r[j] * out_gain);
+      left[start + j] = lo;
+      right[start + j] = ro;
+      tap_ring_push(out_ring, (lo + ro) * 0.5f);
+    }
+  }
+  output_gain_ = out_gain;
+}
+
+std::unique_ptr<Device> make_eq_device() {
+  auto device = std::make_unique<EqDevice>();
+  device->set_sample_rate(48000.0f, 1024);
+  return device;
+}
+
+}  // namespace vq

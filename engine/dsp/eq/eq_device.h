@@ -1,0 +1,89 @@
+// The 24-band EQ device: bands in series on both channels, one channel, mid or side, optionally dynamic,
+// with click-free changes, a listen mode for one band, loudness compensation, a gain scale and a trim.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/device.h"
+#include "engine/dsp/eq/eq_design.h"
+#include "engine/dsp/eq/eq_params.h"
+#include "engine/dsp/tap.h"
+
+namespace vq {
+
+// What one band runs with: its sections, their states per channel and its glide and fade state.
+struct EqBandState {
+  EqSections sections{};
+  EqSection detector{};
+  double states[kEqMaxSections][2][2] = {};  // [section][channel A/B][s1, s2]
+  double detector_states[2][2] = {};
+  double fade = 0.0;       // 0..1, how much of the filtered signal is heard
+  size_t count = 0;        // sections in use
+  double designed_freq = 0.0;
+  double designed_gain = 0.0;
+  double designed_q = 0.0;
+  double env = 0.0;        // detector peak envelope, linear
+  double dyn_gain = 0.0;   // dB
+  double activity = 0.0;   // 0..1
+  EqBand target{};
+  EqBand running{};
+};
+
+// Tap: ring 0 mono input, ring 1 mono output; slots 0..23 each band's dynamic gain in dB (0 for a
+// static band), slot 24 the auto gain in dB. Zero latency.
+class EqDevice final : public Device {
+ public:
+  // Main thread; allocates the Tap.
+  EqDevice();
+
+  // Main thread; no allocation.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Any thread; no allocation. Moves the targets; the first call after a rate change applies them at once.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. In place on both buffers.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation. Applies the targets at once with cleared states.
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+ private:
+  static constexpr size_t kSub = 16;
+
+  void update_band(EqBandState& b);
+  void design_detector(EqBandState& b);
+  void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k);
+  void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
+  void compute_constants();
+
+  std::shared_ptr<Tap> tap_;
+  std::array<EqBandState, kEqBands> bands_{};
+  std::array<double, 40> auto_gain_t_{};  // tan(pi f_i / rate) of the loudness probe frequencies
+  double rate_ = 48000.0;
+  double output_db_ = 0.0;
+  double auto_gain_db_ = 0.0;
+  double scale_target_ = 1.0;
+  double scale_ = 1.0;
+  double output_gain_ = 1.0;
+  uint64_t solo_target_ = 0;
+  uint64_t solo_ = 0;
+  double solo_fade_ = 0.0;
+  EqSection solo_section_{};
+  double solo_states_[2][2] = {};
+  // Per-rate constants, so full sub-blocks need no exp().
+  double fade_step_ = 0.0;
+  double c_out_ = 0.0;
+  double c_full_ = 0.0;
+  double a_k_full_ = 0.0;
+  double scale_c_full_ = 0.0;
+  bool auto_gain_ = false;
+  bool prepared_ = false;
+};
+
+// The eq row's device at 48000 Hz. Main thread; allocates.
+std::unique_ptr<Device> make_eq_device();
+
+}  // namespace vq

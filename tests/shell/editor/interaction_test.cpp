@@ -1,0 +1,205 @@
+// Input that comes from outside the process: pointer clicks and drags through XTest (xdotool), a file
+// drop from another client's XDND source, and a file drag-out onto another client's XDND target.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "clap-plugins/src/editor_writes.h"
+#include "platform/process.h"
+#include "tests/shell/editor/editor_support.h"
+// Xlib's macros last, after every header they could clash with.
+#include "platform/xdnd.h"
+
+namespace vq::test {
+namespace {
+
+bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
+
+void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
+
+std::vector<ParamEvent> drain(PluginInstance& inst) {
+  std::vector<ParamEvent> out;
+  ParamEvent e;
+  while (inst.param_events_rx.try_pop(e)) out.push_back(e);
+  return out;
+}
+
+class EditorInteraction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
+    ::testing::internal::CaptureStderr();
+  }
+  void TearDown() override {
+    if (have_display()) {
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string());
+    }
+  }
+  // Root coordinates of a point of the editor given in points.
+  std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
+    const double s = h.editor()->scale;
+    return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s), static_cast<int32_t>(y * s));
+  }
+};
+
+TEST_F(EditorInteraction, ClickAndDragMoveAStandInSlider) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  HostedEditor h("gate");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  ASSERT_FALSE(h.state().probe.sliders.empty());
+  const FrameProbe::Slider s = h.state().probe.sliders.front();
+  const ParamInfo& info = h.inst->table->params[s.index];
+  const double before = h.inst->shared->live_value(s.index);
+  (void)drain(*h.inst);
+  const int flushes = h.host.flush_requests;
+
+  // A click at 80 % of the track: press and release arrive within one tick and still count.
+  const float y = (s.y0 + s.y1) * 0.5f;
+  auto [cx, cy] = root_of(h, s.x0 + (s.x1 - s.x0) * 0.8f, y);
+  xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "click", "1"});
+  const auto value = [&] { return (h.inst->shared->live_value(s.index) - info.min) / (info.max - info.min); };
+  const auto open = [&] { return static_cast<bool>(h.inst->editor_writes.open_gestures[s.index]); };
+  EXPECT_TRUE(h.frames_until([&] { return h.inst->shared->live_value(s.index) != before && !open(); }));
+  const double clicked = h.inst->shared->live_value(s.index);
+  EXPECT_NE(clicked, before);
+  EXPECT_NEAR((clicked - info.min) / (info.max - info.min), 0.8, 0.05);
+  auto events = drain(*h.inst);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().type, ParamEvent::GestureBegin);
+  EXPECT_EQ(events.back().type, ParamEvent::GestureEnd);
+  EXPECT_EQ(events.back().index, s.index);
+  EXPECT_GT(h.host.flush_requests, flushes);
+
+  // A drag from 10 % to 30 %: one gesture from press to release.
+  auto [ax, ay] = root_of(h, s.x0 + (s.x1 - s.x0) * 0.1f, y);
+  auto [bx, by] = root_of(h, s.x0 + (s.x1 - s.x0) * 0.3f, y);
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay), "mousedown", "1"});
+  EXPECT_TRUE(h.frames_until([&] { return open() && std::abs(value() - 0.1) < 0.05; }));
+  EXPECT_NEAR(value(), 0.1, 0.05);
+  xdotool({"mousemove", std::to_string((ax + bx) / 2), std::to_string(ay)});
+  h.frames_for(0.05);
+  xdotool({"mousemove", std::to_string(bx), std::to_string(by)});
+  EXPECT_TRUE(h.frames_until([&] { return std::abs(value() - 0.3) < 0.05; }));
+  EXPECT_TRUE(open());  // still held: the gesture stays open
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(h.frames_until([&] { return !open(); }));
+  EXPECT_NEAR(value(), 0.3, 0.05);
+  events = drain(*h.inst);
+  int begins = 0, ends = 0, sets = 0;
+  for (const auto& e : events) {
+    begins += e.type == ParamEvent::GestureBegin;
+    ends += e.type == ParamEvent::GestureEnd;
+    sets += e.type == ParamEvent::SetValue;
+  }
+  EXPECT_EQ(begins, 1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_GE(sets, 2);
+  EXPECT_FALSE(h.inst->editor_writes.open_gestures[s.index]);
+}
+
+TEST_F(EditorInteraction, FilesDroppedFromAnotherClientArrive) {
+  HostedEditor h("saturator");
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window root = DefaultRootWindow(d);
+  const Window src = XCreateSimpleWindow(d, root, 1200, 950, 40, 40, 0, 0, 0);
+  XMapWindow(d, src);
+  XSync(d, False);
+  {
+    XdndSource source(d, src);
+    const std::vector<std::string> paths = {"/tmp/kick one.wav", "/tmp/snare.flac", "/tmp/ü.aiff"};
+    ASSERT_TRUE(source.begin(paths, CurrentTime));
+    const auto [rx, ry] = root_of(h, 300.0f, 200.0f);
+    XWarpPointer(d, None, root, 0, 0, 0, 0, rx, ry);
+    XSync(d, False);
+    source.motion(rx, ry, CurrentTime);
+    bool released = false;
+    // Each step is a round trip between two clients: allow a busy machine a few seconds in all.
+    for (int i = 0; i < 1000 && (source.active() || !h.state().services.dropped_files); ++i) {
+      usleep(3000);
+      while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        (void)source.handle(ev);
+      }
+      if (!released && source.target_accepts()) {
+        source.release(CurrentTime);
+        released = true;
+      }
+      h.frames(1);
+    }
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(source.dropped_and_accepted());
+    ASSERT_TRUE(h.state().services.dropped_files.has_value());
+    EXPECT_EQ(*h.state().services.dropped_files, paths);
+  }
+  XDestroyWindow(d, src);
+  XCloseDisplay(d);
+}
+
+TEST_F(EditorInteraction, DragOutOffersOnlyExistingFilesToAnotherClient) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  const auto file = std::filesystem::temp_directory_path() / ("vq drag " + std::to_string(::getpid()) + ".wav");
+  std::ofstream(file) << "RIFF";
+  HostedEditor h("retro");
+  ASSERT_TRUE(h.open(1100, 700));
+  h.frames(2);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window target_window = XCreateSimpleWindow(d, DefaultRootWindow(d), 1150, 100, 100, 100, 0, 0, 0);
+  XMapWindow(d, target_window);
+  XSync(d, False);
+  std::optional<XdndDrop> got;
+  {
+    XdndTarget target(d, target_window);
+    XSync(d, False);
+    request_file_drag(h.state().services, {file.string(), "/no/such/file.wav"});
+    const auto [ex, ey] = root_of(h, 200.0f, 200.0f);
+    xdotool({"mousemove", std::to_string(ex), std::to_string(ey), "mousedown", "1"});
+    ASSERT_TRUE(h.frames_until([&] { return h.editor()->window->drag_running; }));
+    const uint64_t frames_before = h.state().probe.frames;
+    xdotool({"mousemove", "1190", "150"});
+    // Enter, position and the target's status take a few round trips between the two clients.
+    for (int i = 0; i < 40; ++i) {
+      usleep(3000);
+      h.frames(1);
+      while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        (void)target.handle(ev);
+      }
+    }
+    EXPECT_EQ(h.state().probe.frames, frames_before);  // no frames while the drag runs
+    xdotool({"mouseup", "1"});
+    for (int i = 0; i < 1000 && (!got || h.editor()->window->drag_running); ++i) {
+      usleep(3000);
+      h.frames(1);
+      while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        (void)target.handle(ev);
+      }
+      if (!got) got = target.take_drop();
+    }
+  }
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->paths, std::vector<std::string>{file.string()});
+  EXPECT_FALSE(h.editor()->window->drag_running);
+  EXPECT_FALSE(h.state().services.drag_out.has_value());
+  const uint64_t after = h.state().probe.frames;
+  h.frames(2);
+  EXPECT_EQ(h.state().probe.frames, after + 2);
+  XDestroyWindow(d, target_window);
+  XCloseDisplay(d);
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -1,0 +1,155 @@
+// What closing an editor guarantees, and what a frame does with gestures, notes, drops, jobs and the
+// status line.
+#include <gtest/gtest.h>
+
+#include "clap-plugins/src/editor_writes.h"
+#include "tests/shell/editor/editor_support.h"
+
+namespace vq::test {
+namespace {
+
+std::vector<ParamEvent> drain(PluginInstance& inst) {
+  std::vector<ParamEvent> out;
+  ParamEvent e;
+  while (inst.param_events_rx.try_pop(e)) out.push_back(e);
+  return out;
+}
+
+TEST(EditorTearDown, EndsGesturesAndReleasesNotesWithOneFlush) {
+  HostedEditor h("compressor");
+  ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+  const auto& params = h.inst->table->params;
+  const uint32_t ratio = 1, knee = 4;
+  const ParamWrite writes[] = {{params[ratio].name, params[ratio].max}, {params[knee].name, params[knee].min}};
+  set_param_values(*h.inst, writes, false);  // a drag in progress: both gestures stay open
+  h.state().services.held_notes.push_back({60, 1e9});
+  panel_note_on(*h.inst, 64, 100);  // an on-screen key still held
+  (void)drain(*h.inst);
+  const int flushes = h.host.flush_requests;
+
+  h.gui->destroy(h.plugin);
+  EXPECT_EQ(h.editor(), nullptr);
+  const auto events = drain(*h.inst);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].type, ParamEvent::GestureEnd);  // last parameter index first
+  EXPECT_EQ(events[0].index, std::max(ratio, knee));
+  EXPECT_EQ(events[1].type, ParamEvent::GestureEnd);
+  EXPECT_EQ(events[1].index, std::min(ratio, knee));
+  EXPECT_EQ(events[2].type, ParamEvent::NoteOff);
+  EXPECT_EQ(events[2].data1, 60);
+  EXPECT_EQ(events[3].type, ParamEvent::NoteOff);
+  EXPECT_EQ(events[3].data1, 64);
+  EXPECT_EQ(h.host.flush_requests, flushes + 1);
+}
+
+TEST(EditorTearDown, NothingOpenMeansNoEventsAndNoFlush) {
+  HostedEditor h("limiter");
+  ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+  const int flushes = h.host.flush_requests;
+  h.gui->destroy(h.plugin);
+  EXPECT_TRUE(drain(*h.inst).empty());
+  EXPECT_EQ(h.host.flush_requests, flushes);
+}
+
+TEST(EditorTearDown, InstanceDestroyClosesAnOpenEditor) {
+  auto h = std::make_unique<HostedEditor>("gate");
+  ASSERT_TRUE(h->gui->create(h->plugin, "x11", false));
+  const ParamWrite w{h->inst->table->params[0].name, h->inst->table->params[0].min};
+  set_param_values(*h->inst, std::span<const ParamWrite>(&w, 1), false);
+  const int before = h->host.flush_requests;
+  h->plugin->destroy(h->plugin);  // with the editor still held
+  EXPECT_EQ(h->host.flush_requests, before + 1);
+  (void)h.release();  // already destroyed: the fixture must not destroy it again
+}
+
+class EditorFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
+    ASSERT_TRUE(h.open());
+    h.frames(2);
+    (void)drain(*h.inst);
+  }
+  HostedEditor h{"delay"};
+};
+
+TEST_F(EditorFrame, ClosesGesturesOnceNoButtonIsDown) {
+  const ParamWrite w{"mix", 0.25};
+  ASSERT_TRUE(h.inst->table->index_of_name("mix").has_value());
+  set_param_values(*h.inst, std::span<const ParamWrite>(&w, 1), false);
+  const int flushes = h.host.flush_requests;
+  (void)drain(*h.inst);
+  h.frames(1);
+  const auto events = drain(*h.inst);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, ParamEvent::GestureEnd);
+  EXPECT_EQ(events[0].index, *h.inst->table->index_of_name("mix"));
+  EXPECT_EQ(h.host.flush_requests, flushes + 1);
+  h.frames(2);  // nothing written: no flush
+  EXPECT_EQ(h.host.flush_requests, flushes + 1);
+  EXPECT_TRUE(drain(*h.inst).empty());
+}
+
+TEST_F(EditorFrame, ReleasesDueNotesAndForgetsStaleDrops) {
+  EditorState& s = h.state();
+  const double now = editor_clock(s);
+  s.services.held_notes = {{60, now - 1.0}, {61, now + 100.0}, {62, now - 0.5}};
+  store_dropped_files(s.services, {"/tmp/a.wav"}, now + 0.3);
+  h.frames(1);
+  const auto events = drain(*h.inst);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, ParamEvent::NoteOff);
+  EXPECT_EQ(events[1].type, ParamEvent::NoteOff);
+  EXPECT_EQ(events[0].data1 + events[1].data1, 60 + 62);
+  ASSERT_EQ(s.services.held_notes.size(), 1u);
+  EXPECT_EQ(s.services.held_notes[0].note, 61);
+  EXPECT_TRUE(s.services.dropped_files.has_value());  // within 0.5 s
+  s.services.drop_time = editor_clock(s) - 0.6;
+  h.frames(1);
+  EXPECT_FALSE(s.services.dropped_files.has_value());
+}
+
+TEST_F(EditorFrame, AppliesJobResultsInOrderAndFilesEveryReply) {
+  EditorState& s = h.state();
+  s.services.jobs = std::make_shared<JobChannel>();
+  const DeviceSnapshot before = snapshot_build(*h.inst);
+  DeviceSnapshot first = before, second = before, failed = before;
+  first.params["mix"] = 0.2;
+  second.params["mix"] = 0.7;
+  failed.params["feedback"] = 0.9;
+  ASSERT_TRUE(h.inst->table->index_of_name("mix") && h.inst->table->index_of_name("feedback"));
+  const double feedback = h.inst->shared->live_value(*h.inst->table->index_of_name("feedback"));
+  s.services.jobs->send({"job", before, first, CommandReply::value(Json::object())});
+  s.services.jobs->send({"job", before, second, CommandReply::value(Json("done"))});
+  s.services.jobs->send({"bad", before, failed, CommandReply::error("That lives in Velquor")});
+  h.frames(1);
+  EXPECT_DOUBLE_EQ(h.inst->shared->live_value(*h.inst->table->index_of_name("mix")), 0.7);
+  EXPECT_DOUBLE_EQ(h.inst->shared->live_value(*h.inst->table->index_of_name("feedback")), feedback);
+  ASSERT_TRUE(s.services.replies.count("job"));
+  EXPECT_EQ(s.services.replies.at("job").json(), Json("done"));
+  ASSERT_TRUE(s.services.replies.at("bad").is_error());
+  EXPECT_EQ(s.services.replies.at("bad").error_text(), "That lives in Velquor");
+}
+
+TEST_F(EditorFrame, StatusLineShowsForSixSeconds) {
+  EditorState& s = h.state();
+  s.services.status = StatusMessage{"no such preset", true, editor_clock(s) - 5.9};
+  const FrameProbe& shown = h.capture();
+  ASSERT_EQ(shown.footer_texts.size(), 2u);
+  EXPECT_EQ(shown.footer_texts[0], "no such preset");
+  // Drawn in the error colour at the footer's left.
+  bool red = false;
+  for (int x = 16; x < 120 && !red; ++x)
+    for (int y = shown.pixels_height - 16; y < shown.pixels_height - 6 && !red; ++y) {
+      const Rgb c = pixel_at(shown, x, y);
+      red = c.r > 150 && c.g < 110 && c.b < 100;
+    }
+  EXPECT_TRUE(red);
+  s.services.status->time = editor_clock(s) - 6.01;
+  const FrameProbe& gone = h.capture();
+  ASSERT_EQ(gone.footer_texts.size(), 1u);
+  EXPECT_EQ(gone.footer_texts[0], "made by Velquor, the free DAW");
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -1,0 +1,219 @@
+// The editor's pure pieces: colour words, uri lists, dialog command lines, the analyser, font search.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "clap-plugins/gui/dialogs.h"
+#include "clap-plugins/gui/fonts.h"
+#include "clap-plugins/gui/painter.h"
+#include "clap-plugins/gui/root.h"
+#include "clap-plugins/gui/spectrum.h"
+#include "platform/xdnd.h"
+
+namespace vq::test {
+namespace {
+
+TEST(EditorColours, PremultipliedToStraightAlpha) {
+  struct Case {
+    uint32_t in, out;
+  };
+  const Case cases[] = {
+      {rgb_word(10, 20, 30, 255), rgb_word(10, 20, 30, 255)},
+      {rgb_word(64, 32, 0, 128), rgb_word(128, 64, 0, 128)},
+      {rgb_word(0, 0, 0, 0), 0},
+      {rgb_word(200, 10, 10, 100), rgb_word(255, 26, 26, 100)},  // out-of-range premultiplied values saturate
+      {rgb_word(1, 1, 1, 1), rgb_word(255, 255, 255, 1)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(straight_alpha(c.in), c.out) << std::hex << c.in;
+}
+
+TEST(EditorColours, HexColourTexts) {
+  const uint32_t fb = rgb_word(7, 10, 18);
+  EXPECT_EQ(parse_hex_colour(std::string("#ff8000"), fb), rgb_word(255, 128, 0));
+  EXPECT_EQ(parse_hex_colour(std::string("#FF800080"), fb), rgb_word(128, 64, 0, 128));
+  for (const char* bad : {"", "ff8000", "#ff80", "#ff80001", "#gg8000", "#ff8000 "})
+    EXPECT_EQ(parse_hex_colour(std::string(bad), fb), fb) << bad;
+  EXPECT_EQ(parse_hex_colour(std::nullopt, fb), fb);
+}
+
+TEST(EditorPalettes, ByPanelKind) {
+  PanelState s;
+  s.kind = PanelKind::Kottel;
+  EXPECT_EQ(editor_palette(s).background, hex_word(0x191b1e));
+  s.kind = PanelKind::Yorl;
+  EXPECT_EQ(editor_palette(s).line, hex_word(0x152c35));
+  s.kind = PanelKind::Peregal;
+  EXPECT_EQ(editor_palette(s).muted, hex_word(0x636366));
+  s.kind = PanelKind::Layout;
+  EXPECT_EQ(editor_palette(s).background, hex_word(0x070a12));
+  s.layout_colour = "#102030";
+  EXPECT_EQ(editor_palette(s).background, hex_word(0x102030));
+  EXPECT_EQ(editor_palette(s).text, hex_word(0xe6eaf2));
+}
+
+TEST(Xdnd, UriListsToPaths) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"file:///home/a/kick.wav\r\nfile:///tmp/b%20c.flac\r\n", {"/home/a/kick.wav", "/tmp/b c.flac"}},
+      {"# comment\nfile://localhost/x/y.wav\n\nhttp://example.org/z.wav\n", {"/x/y.wav"}},
+      {"file:/short/form.wav", {"/short/form.wav"}},
+      {"file://otherhost/x.wav\nfile:///bad%2\nfile:///nul%00x\n", {}},
+      {"FILE:///upper/%C3%A9.wav\r\n", {"/upper/\xC3\xA9.wav"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uri_list_to_paths(c.text), c.paths) << c.text;
+  const std::vector<std::string> round = {"/tmp/a b/ü#1.wav", "/x/100%.wav"};
+  const std::string list = paths_to_uri_list(round);
+  EXPECT_EQ(list, "file:///tmp/a%20b/%C3%BC%231.wav\r\nfile:///x/100%25.wav\r\n");
+  EXPECT_EQ(uri_list_to_paths(list), round);
+}
+
+TEST(FileDialogs, CommandLines) {
+  FileDialogRequest open{"load", "Load a sample", "Audio", {"wav", "flac"}, std::nullopt};
+  EXPECT_EQ(dialog_arguments(open), (std::vector<std::string>{"--file-selection", "--title=Load a sample",
+                                                              "--file-filter=Audio | *.wav *.flac"}));
+  FileDialogRequest folder{"dir", "Pick", "folder", {"wav"}, std::nullopt};
+  EXPECT_EQ(dialog_arguments(folder),
+            (std::vector<std::string>{"--file-selection", "--title=Pick", "--directory"}));
+  FileDialogRequest save{"save", "Save", "folder", {}, std::string("take.mid")};  // a name means save
+  EXPECT_EQ(dialog_arguments(save),
+            (std::vector<std::string>{"--file-selection", "--title=Save", "--save", "--confirm-overwrite",
+                                      "--filename=take.mid", "--file-filter=file |"}));
+  EXPECT_EQ(dialog_outcome(0, "/tmp/x.wav\n"), std::optional<std::string>("/tmp/x.wav"));
+  EXPECT_EQ(dialog_outcome(1, ""), std::nullopt);
+  EXPECT_EQ(dialog_outcome(0, "\n"), std::nullopt);
+  EXPECT_EQ(dialog_outcome(0, "/tmp/\xFFx\n"), std::optional<std::string>("/tmp/\xEF\xBF\xBDx"));
+}
+
+TEST(FileDialogs, OutcomesAreFiledUnderTheRequestId) {
+  EditorServices s;
+  store_dialog_result(s, "load", std::nullopt);
+  ASSERT_TRUE(s.replies.at("load").is_error());
+  EXPECT_EQ(s.replies.at("load").error_text(), "cancelled");
+  store_dialog_result(s, "load", std::string("/a.wav"));
+  ASSERT_TRUE(s.replies.at("load").is_value());
+  EXPECT_EQ(s.replies.at("load").json(), Json("/a.wav"));
+  store_dropped_files(s, {}, 1.0);
+  EXPECT_FALSE(s.dropped_files.has_value());
+  store_dropped_files(s, {"/a", "/b", "/c"}, 2.5);
+  ASSERT_TRUE(s.dropped_files.has_value());
+  EXPECT_EQ(s.dropped_files->size(), 3u);
+  EXPECT_EQ(s.drop_time, 2.5);
+}
+
+TEST(SpectrumAnalyser, WindowAndInitialBins) {
+  const SpectrumAnalyser a = spectrum_analyser_new();
+  ASSERT_EQ(a.window.size(), 8192u);
+  EXPECT_EQ(a.window[0], 0.0f);
+  EXPECT_FLOAT_EQ(a.window[4096], 1.0f);
+  EXPECT_NEAR(a.window[8191], a.window[1], 1e-7f);
+  EXPECT_NEAR(a.window[2048], 0.5f, 1e-6f);
+  ASSERT_EQ(a.bins.size(), 4096u);
+  for (float b : a.bins) ASSERT_EQ(b, -140.0f);
+  EXPECT_TRUE(a.curve.empty());
+  EXPECT_EQ(a.size, 8192u);
+}
+
+TEST(SpectrumAnalyser, SinePeaksAtItsBin) {
+  SpectrumAnalyser a = spectrum_analyser_new();
+  const int k = 512;  // exactly on a bin
+  for (uint32_t i = 0; i < 8192; ++i) a.samples[i] = std::sin(2.0 * M_PI * k * i / 8192.0);
+  spectrum_analyser_transform(a);
+  // A full-scale sine through a Hann window: |X| = N/4, so 4/N scaling reads 0 dB at its bin.
+  EXPECT_NEAR(a.bins[k], 0.0f, 0.05f);
+  EXPECT_NEAR(a.bins[k + 1], 20.0f * std::log10(0.5f), 0.05f);
+  EXPECT_LT(a.bins[k + 10], -100.0f);
+  SpectrumAnalyser silent = spectrum_analyser_new();
+  spectrum_analyser_transform(silent);
+  EXPECT_EQ(silent.bins[100], -140.0f);
+}
+
+class FontSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::filesystem::temp_directory_path() / ("vq-fonts-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "a");
+    std::filesystem::create_directories(root / "b");
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  void touch(const std::filesystem::path& p, const std::string& bytes = "font") {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  std::filesystem::path root;
+};
+
+TEST_F(FontSearch, FirstExistingCandidateOfTheFirstFolderThatHasOne) {
+  const std::vector<std::string> cands = {"one.ttf", "sub/two.otf", "three.ttf"};
+  EXPECT_EQ(find_font_file({root / "a", root / "b"}, cands), std::nullopt);
+  touch(root / "b" / "one.ttf");
+  touch(root / "a" / "three.ttf");
+  EXPECT_EQ(find_font_file({root / "a", root / "b"}, cands), root / "a" / "three.ttf");
+  touch(root / "a" / "sub" / "two.otf");
+  EXPECT_EQ(find_font_file({root / "a", root / "b"}, cands), root / "a" / "sub" / "two.otf");
+  // A folder with a candidate's name does not count; a link counts by what it points to.
+  std::filesystem::create_directories(root / "c" / "one.ttf");
+  EXPECT_EQ(find_font_file({root / "c"}, cands), std::nullopt);
+  std::filesystem::create_directories(root / "d");
+  std::filesystem::create_symlink(root / "a" / "three.ttf", root / "d" / "three.ttf");
+  std::filesystem::create_symlink(root / "missing.ttf", root / "d" / "one.ttf");
+  EXPECT_EQ(find_font_file({root / "d"}, cands), root / "d" / "three.ttf");
+}
+
+TEST_F(FontSearch, EachFamilyIsReadFromItsFirstCandidate) {
+  touch(root / "a" / "ui2.ttf", "UI");
+  touch(root / "a" / "mono3.ttf", "MONO");
+  const FontCandidates c{{"ui1.ttf", "ui2.ttf"}, {"mono1.ttf", "mono2.ttf", "mono3.ttf"}, {"sym.ttf"}};
+  const EditorFontFiles f = load_editor_font_files({root / "a"}, c);
+  EXPECT_EQ(std::string(f.ui.begin(), f.ui.end()), "UI");
+  EXPECT_EQ(std::string(f.num.begin(), f.num.end()), "MONO");
+  EXPECT_TRUE(f.sym.empty());
+  EXPECT_EQ(f.num_path, root / "a" / "mono3.ttf");
+  // VELQUOR_FONTS_DIR replaces the system folders.
+  setenv("VELQUOR_FONTS_DIR", (root / "b").c_str(), 1);
+  EXPECT_EQ(font_folders(), std::vector<std::filesystem::path>{root / "b"});
+  unsetenv("VELQUOR_FONTS_DIR");
+  setenv("XDG_DATA_DIRS", "/opt/x:relative:/usr/share", 1);
+  const auto folders = font_folders();
+  ASSERT_GE(folders.size(), 2u);
+  EXPECT_EQ(folders[0], std::filesystem::path("/opt/x/fonts"));
+  EXPECT_EQ(folders[1], std::filesystem::path("/usr/share/fonts"));
+  unsetenv("XDG_DATA_DIRS");
+}
+
+TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
+  const EditorFontFiles files = load_editor_font_files(font_folders(), linux_font_candidates());
+  if (files.ui.empty() || files.num.empty()) GTEST_SKIP() << "fonts-inter / fonts-dejavu-core are not installed";
+  EXPECT_NE(files.ui_path.string().find("Inter"), std::string::npos);
+  EXPECT_NE(files.num_path.string().find("DejaVuSansMono"), std::string::npos);
+  ImGuiContext* ctx = ImGui::CreateContext();
+  for (float scale : {1.0f, 2.0f}) {
+    const EditorFonts f = install_editor_fonts(files, scale);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ASSERT_NE(px, nullptr);
+    const float g = ImGui::GetIO().FontGlobalScale;
+    EXPECT_FLOAT_EQ(f.heading->FontSize * g, 15.0f) << scale;
+    EXPECT_FLOAT_EQ(f.body->FontSize * g, 12.0f) << scale;
+    EXPECT_FLOAT_EQ(f.mono->FontSize * g, 11.0f) << scale;
+    EXPECT_FLOAT_EQ(f.button->FontSize * g, 11.5f) << scale;
+    EXPECT_EQ(f.body->FontSize, 12.0f * scale);  // rasterised at the pixel size
+    EXPECT_EQ(ImGui::GetIO().FontDefault, f.body);
+    // Glyphs the panels draw: the ellipsis and ◀ (from the symbol fallback when the ui font lacks it).
+    EXPECT_NE(f.body->FindGlyphNoFallback(0x2026), nullptr);
+    EXPECT_NE(f.body->FindGlyphNoFallback(0x25C0), nullptr);
+    // Monospace: every digit advances alike.
+    EXPECT_EQ(f.mono->FindGlyph('1')->AdvanceX, f.mono->FindGlyph('8')->AdvanceX);
+  }
+  ImGui::DestroyContext(ctx);
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -1,0 +1,210 @@
+// Editor sizes by row, the clamp, the registry, scale conversions and the size entries of "clap.gui".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "clap-plugins/gui/sizes.h"
+#include "tests/shell/editor/editor_support.h"
+
+namespace vq::test {
+namespace {
+
+TEST(EditorSizes, RowRulesFirstMatchWins) {
+  struct Case {
+    const char* row;
+    EditorSizeSpec spec;
+  };
+  const Case cases[] = {
+      {"nolla", {1200, 760, 980, 620}},   {"wexl", {1280, 800, 1140, 700}},  {"yorl", {1280, 800, 1180, 760}},
+      {"moravel", {1280, 800, 1260, 760}}, {"gravik", {1280, 800, 1160, 740}}, {"vocoder", {1040, 640, 820, 500}},
+      {"kottel", {1280, 800, 1240, 760}}, {"fenwyr", {1280, 800, 1100, 700}}, {"sampled", {1280, 800, 960, 600}},
+      {"pellam", {1180, 760, 980, 640}},  {"thessel", {1180, 760, 960, 620}}, {"peregal", {1040, 600, 820, 460}},
+      {"resonance", {1040, 640, 800, 480}}, {"synth", {1280, 800, 900, 560}}, {"drums", {1280, 800, 900, 560}},
+      {"delay", {1040, 640, 720, 480}},   {"compressor", {1040, 640, 720, 480}}, {"eq", {1040, 640, 720, 480}},
+      {"distortion", {1040, 640, 720, 480}}, {"unknown-row", {1280, 800, 900, 560}}, {"Delay", {1280, 800, 900, 560}},
+  };
+  for (const auto& c : cases) {
+    const EditorSizeSpec s = editor_size_spec(c.row);
+    EXPECT_EQ(s.default_width, c.spec.default_width) << c.row;
+    EXPECT_EQ(s.default_height, c.spec.default_height) << c.row;
+    EXPECT_EQ(s.min_width, c.spec.min_width) << c.row;
+    EXPECT_EQ(s.min_height, c.spec.min_height) << c.row;
+  }
+}
+
+TEST(EditorSizes, LayoutSizeRule) {
+  struct Case {
+    float w, h;
+    uint32_t dw, dh;
+  };
+  const Case cases[] = {
+      {1600, 900, 1200, 697},  // shown width capped at 1200
+      {300, 2000, 720, 1500},  // height 3862 lowered to 1500
+      {1000, 200, 1000, 480},  // raised to 480
+      {100, 100, 720, 480},    // w' = 200, h' = 120: 720 × 120 / 200 + 22 = 454, raised to 480
+      {900, 600, 900, 622},
+  };
+  for (const auto& c : cases) {
+    const EditorSizeSpec s = layout_size_spec(c.w, c.h);
+    EXPECT_EQ(s.default_width, c.dw) << c.w << "x" << c.h;
+    EXPECT_EQ(s.default_height, c.dh) << c.w << "x" << c.h;
+    EXPECT_EQ(s.min_width, 720u);
+    EXPECT_EQ(s.min_height, 480u);
+  }
+}
+
+TEST(EditorSizes, ClampAndConversions) {
+  EXPECT_EQ(editor_size_clamp("compressor", 100, 100), std::make_pair(720u, 480u));
+  EXPECT_EQ(editor_size_clamp("compressor", 5000, 5000), std::make_pair(2400u, 1500u));
+  EXPECT_EQ(editor_size_clamp("moravel", 1000, 2000), std::make_pair(1260u, 1500u));
+  EXPECT_EQ(to_logical(1001, 2.0), 501u);  // 500.5 rounds away from zero
+  EXPECT_EQ(to_physical(501, 1.5), 752u);  // 751.5
+  EXPECT_EQ(to_physical(4000000000u, 2.0), std::numeric_limits<uint32_t>::max());
+  EXPECT_EQ(to_logical(10, std::nan("")), 0u);
+}
+
+TEST(EditorGui, ApiQueries) {
+  HostedEditor h("gate");
+  ASSERT_NE(h.gui, nullptr);
+  struct Case {
+    const char* api;
+    bool floating;
+    bool ok;
+  };
+  const Case cases[] = {{"x11", false, true},  {"x11", true, false}, {"X11", false, false},
+                        {"x11 ", false, false}, {"win32", false, false}, {nullptr, false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(h.gui->is_api_supported(h.plugin, c.api, c.floating), c.ok) << (c.api ? c.api : "null");
+    EXPECT_EQ(h.gui->create(h.plugin, c.api, c.floating), c.ok) << (c.api ? c.api : "null");
+    EXPECT_EQ(h.editor() != nullptr, c.ok);
+    h.gui->destroy(h.plugin);
+  }
+  const char* api = nullptr;
+  bool floating = true;
+  EXPECT_FALSE(h.gui->get_preferred_api(h.plugin, nullptr, &floating));
+  EXPECT_FALSE(h.gui->get_preferred_api(h.plugin, &api, nullptr));
+  EXPECT_EQ(api, nullptr);
+  ASSERT_TRUE(h.gui->get_preferred_api(h.plugin, &api, &floating));
+  EXPECT_STREQ(api, "x11");
+  EXPECT_FALSE(floating);
+  clap_gui_resize_hints_t hints{};
+  EXPECT_FALSE(h.gui->get_resize_hints(h.plugin, nullptr));
+  ASSERT_TRUE(h.gui->get_resize_hints(h.plugin, &hints));
+  EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+  EXPECT_FALSE(hints.preserve_aspect_ratio);
+  EXPECT_TRUE(h.gui->can_resize(h.plugin));
+  EXPECT_FALSE(h.gui->set_transient(h.plugin, nullptr));
+}
+
+TEST(EditorGui, EntriesWithoutEditorOrWindowRefuse) {
+  HostedEditor h("imager");
+  uint32_t w = 7, hh = 7;
+  EXPECT_FALSE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(w, 7u);
+  EXPECT_FALSE(h.gui->set_size(h.plugin, 800, 600));
+  EXPECT_FALSE(h.gui->set_scale(h.plugin, 2.0));
+  EXPECT_FALSE(h.gui->show(h.plugin));
+  h.gui->destroy(h.plugin);  // destroy without create: nothing happens
+  // adjust_size without an editor clamps the values unconverted.
+  w = 100;
+  hh = 9000;
+  ASSERT_TRUE(h.gui->adjust_size(h.plugin, &w, &hh));
+  EXPECT_EQ(w, 720u);
+  EXPECT_EQ(hh, 1500u);
+  ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+  EXPECT_FALSE(h.gui->show(h.plugin));  // no window before set_parent
+  EXPECT_FALSE(h.gui->hide(h.plugin));
+  const clap_window_t null_window{CLAP_WINDOW_API_X11, {}};
+  EXPECT_FALSE(h.gui->set_parent(h.plugin, nullptr));
+  EXPECT_FALSE(h.gui->set_parent(h.plugin, &null_window));
+  EXPECT_EQ(h.editor()->window, nullptr);
+  h.gui->destroy(h.plugin);
+  h.gui->destroy(h.plugin);
+  EXPECT_EQ(h.editor(), nullptr);
+}
+
+TEST(EditorGui, SetSizeClampsStoresAndReopensAtTheStoredSize) {
+  HostedEditor h("compressor");
+  ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+  uint32_t w = 0, hh = 0;
+  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(w, 1040u);
+  EXPECT_EQ(hh, 640u);
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 100, 100));
+  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(w, 720u);
+  EXPECT_EQ(hh, 480u);
+  EXPECT_TRUE(h.gui->create(h.plugin, "x11", false));  // a second create changes nothing
+  EXPECT_EQ(h.editor()->width, 720u);
+  h.gui->destroy(h.plugin);
+
+  HostedEditor again("compressor");
+  ASSERT_TRUE(again.gui->create(again.plugin, "x11", false));
+  EXPECT_EQ(again.editor()->width, 720u);
+  EXPECT_EQ(again.editor()->height, 480u);
+  ASSERT_TRUE(again.gui->set_size(again.plugin, 5000, 5000));
+  EXPECT_EQ(again.editor()->width, 2400u);
+  EXPECT_EQ(again.editor()->height, 1500u);
+
+  HostedEditor other("bassenh");  // another row keeps its own default
+  ASSERT_TRUE(other.gui->create(other.plugin, "x11", false));
+  EXPECT_EQ(other.editor()->width, 1040u);
+}
+
+TEST(EditorGui, ScaleEntersPhysicalSizes) {
+  HostedEditor h("tremolo");
+  ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+  for (double bad : {0.0, -1.0, std::nan("")}) EXPECT_FALSE(h.gui->set_scale(h.plugin, bad)) << bad;
+  EXPECT_EQ(h.editor()->scale, 1.0);
+  ASSERT_TRUE(h.gui->set_scale(h.plugin, 2.0));
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 2000, 1300));
+  EXPECT_EQ(h.editor()->width, 1000u);
+  EXPECT_EQ(h.editor()->height, 650u);
+  uint32_t w = 0, hh = 0;
+  ASSERT_TRUE(h.gui->get_size(h.plugin, &w, &hh));
+  EXPECT_EQ(w, 2000u);
+  EXPECT_EQ(hh, 1300u);
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 1001, 1001));
+  EXPECT_EQ(h.editor()->width, 720u);
+  EXPECT_EQ(h.editor()->height, 501u);
+  struct Proposal {
+    uint32_t w, h, want_w, want_h;
+  };
+  const Proposal proposals[] = {
+      {3000, 2000, 3000, 2000},  // logical 1500 × 1000 fits
+      {6000, 4000, 4800, 3000},  // logical 3000 × 2000 clamped to 2400 × 1500
+      {100, 100, 1440, 960},     // logical 50 × 50 raised to 720 × 480
+  };
+  for (const auto& p : proposals) {
+    w = p.w;
+    hh = p.h;
+    ASSERT_TRUE(h.gui->adjust_size(h.plugin, &w, &hh));
+    EXPECT_EQ(w, p.want_w) << p.w;
+    EXPECT_EQ(hh, p.want_h) << p.h;
+  }
+  EXPECT_EQ(h.editor()->width, 720u);  // adjust_size stores nothing
+  EXPECT_FALSE(h.gui->adjust_size(h.plugin, nullptr, &hh));
+}
+
+TEST(EditorGui, PanelKindByRow) {
+  struct Case {
+    const char* row;
+    PanelKind kind;
+  };
+  const Case cases[] = {
+      {"vocoder", PanelKind::Ostrel},  {"synth", PanelKind::SingleEffect}, {"drums", PanelKind::SingleEffect},
+      {"eq", PanelKind::SingleEffect}, {"kottel", PanelKind::Kottel},      {"gravik", PanelKind::Gravik},
+      {"wexl", PanelKind::Wexl},       {"yorl", PanelKind::Yorl},          {"moravel", PanelKind::Moravel},
+      {"fenwyr", PanelKind::Fenwyr},   {"sampled", PanelKind::Halvin},     {"thessel", PanelKind::Thessel},
+      {"nolla", PanelKind::Nolla},     {"pellam", PanelKind::Pellam},      {"peregal", PanelKind::Peregal},
+  };
+  for (const auto& c : cases) EXPECT_EQ(panel_kind_for(c.row), c.kind) << c.row;
+  // Every row gets an editor of a kind; only vocoder falls through to the first kind.
+  int fallback = 0;
+  for (const auto& row : plugin_rows()) fallback += panel_kind_for(row.id) == PanelKind::Ostrel;
+  EXPECT_EQ(fallback, 1);
+}
+
+}  // namespace
+}  // namespace vq::test

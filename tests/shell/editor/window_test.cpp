@@ -1,0 +1,220 @@
+// The editor window under a real X server: opening, frames, pixels, sizes, scale, visibility, re-opening,
+// the timer and fd ticks, and the palettes of a few rows.
+#include <gtest/gtest.h>
+
+#include "clap-plugins/gui/sizes.h"
+#include "tests/shell/editor/editor_support.h"
+
+namespace vq::test {
+namespace {
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
+    ::testing::internal::CaptureStderr();
+    capturing_ = true;
+  }
+  void TearDown() override {
+    if (!capturing_) return;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (expect_quiet_) {
+      EXPECT_EQ(err, std::string()) << "X or GL errors were printed";
+    }
+    stderr_text_ = err;
+  }
+  bool capturing_ = false;
+  bool expect_quiet_ = true;
+  std::string stderr_text_;
+};
+
+// The brightest pixel of a rectangle, as the sum of its channels.
+int brightest(const FrameProbe& p, int x0, int y0, int x1, int y1) {
+  int best = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Rgb c = pixel_at(p, x, y);
+      best = std::max(best, c.r + c.g + c.b);
+    }
+  return best;
+}
+
+TEST_F(EditorWindow, OpensDrawsTheFooterAndCloses) {
+  HostedEditor h("eq");
+  ASSERT_TRUE(h.open());
+  ASSERT_EQ(h.host.timers().size(), 1u);
+  EXPECT_EQ(h.host.timers()[0].period_ms, 16u);
+  EXPECT_EQ(h.host.window()->children().size(), 1u);
+  h.frames(10);
+  const FrameProbe& p = h.capture();
+  maybe_save_shot(p, "eq");
+  ASSERT_EQ(p.pixels_width, 1040);
+  ASSERT_EQ(p.pixels_height, 640);
+  EXPECT_EQ(p.frames, 11u);
+  EXPECT_TRUE(near_colour(pixel_at(p, 5, 635), 0x191b1e));          // footer fill
+  EXPECT_TRUE(near_colour(pixel_at(p, 520, 640 - 22), 0x2c3035));   // separator
+  EXPECT_TRUE(near_colour(pixel_at(p, 10, 640 - 22), 0x191b1e));    // the line stops 16 short of the edges
+  // The link's text sits right-aligned in the footer, in the muted colour on the background.
+  const int bg = 0x19 + 0x1b + 0x1e;
+  EXPECT_GT(brightest(p, 1040 - 200, 640 - 18, 1040 - 16, 640 - 4), bg + 90);
+  EXPECT_LT(brightest(p, 1040 - 200, 640 - 18, 1040 - 16, 640 - 4), 0xd9 + 0xdc + 0xe1);
+  EXPECT_EQ(brightest(p, 1040 - 15, 640 - 18, 1040, 640 - 4), bg);
+  ASSERT_FALSE(p.footer_texts.empty());
+  EXPECT_EQ(p.footer_texts.back(), "made by Velquor, the free DAW");
+  // The stand-in panel draws one slider per parameter that fits.
+  EXPECT_FALSE(p.sliders.empty());
+  h.gui->destroy(h.plugin);
+  EXPECT_TRUE(h.host.timers().empty());
+  h.host.window()->pump();
+  EXPECT_TRUE(h.host.window()->children().empty());
+}
+
+TEST_F(EditorWindow, ResizesScalesHidesAndReopensAtTheStoredSize) {
+  HostedEditor h("phaser");
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  const uint32_t configured = h.state().gpu->configure_count;
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 100, 100));
+  h.frames(1);
+  EXPECT_EQ(h.state().gpu->configure_count, configured + 1);
+  h.frames(3);
+  EXPECT_EQ(h.state().gpu->configure_count, configured + 1);  // unchanged sizes configure nothing
+  const FrameProbe& small = h.capture();
+  EXPECT_EQ(small.pixels_width, 720);
+  EXPECT_EQ(small.pixels_height, 480);
+  EXPECT_TRUE(near_colour(pixel_at(small, 360, 480 - 22), 0x2c3035));
+
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 5000, 5000));
+  const FrameProbe& big = h.capture();
+  EXPECT_EQ(big.pixels_width, 2400);
+  EXPECT_EQ(big.pixels_height, 1500);
+  EXPECT_TRUE(near_colour(pixel_at(big, 1200, 1500 - 22), 0x2c3035));
+
+  ASSERT_TRUE(h.gui->set_scale(h.plugin, 2.0));
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 1440, 960));
+  const FrameProbe& hi = h.capture();
+  maybe_save_shot(hi, "phaser-scale2");
+  EXPECT_EQ(h.editor()->width, 720u);
+  EXPECT_EQ(hi.pixels_width, 1440);
+  EXPECT_EQ(hi.pixels_height, 960);
+  EXPECT_EQ(h.state().fonts.scale, 2.0f);
+  // The footer is 22 points: 44 pixels at scale 2.
+  EXPECT_TRUE(near_colour(pixel_at(hi, 720, 960 - 44), 0x2c3035));
+  EXPECT_TRUE(near_colour(pixel_at(hi, 720, 960 - 43), 0x2c3035));
+  EXPECT_TRUE(near_colour(pixel_at(hi, 720, 960 - 46), 0x191b1e));
+
+  const uint64_t before = h.state().probe.frames;
+  ASSERT_TRUE(h.gui->hide(h.plugin));
+  h.frames(3);
+  EXPECT_EQ(h.state().probe.frames, before);  // a hidden editor draws nothing
+  ASSERT_TRUE(h.gui->show(h.plugin));
+  h.frames(2);
+  EXPECT_EQ(h.state().probe.frames, before + 2);
+
+  h.gui->destroy(h.plugin);
+  ASSERT_TRUE(h.open());
+  EXPECT_EQ(h.editor()->width, 720u);
+  EXPECT_EQ(h.editor()->height, 480u);
+  EXPECT_EQ(h.editor()->scale, 1.0);
+  const FrameProbe& again = h.capture();
+  EXPECT_EQ(again.pixels_width, 720);
+  EXPECT_EQ(again.pixels_height, 480);
+}
+
+TEST_F(EditorWindow, ScaleBeforeParentOpensAtTwiceTheSize) {
+  HostedEditor h("flanger");
+  ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
+  ASSERT_TRUE(h.gui->set_scale(h.plugin, 2.0));
+  ASSERT_TRUE(h.open(2200, 1400));
+  const FrameProbe& p = h.capture();
+  EXPECT_EQ(p.pixels_width, 2080);
+  EXPECT_EQ(p.pixels_height, 1280);
+}
+
+TEST_F(EditorWindow, SecondParentReplacesTheWindowAndTheTimer) {
+  HostedEditor h("chorus");
+  ASSERT_TRUE(h.open());
+  h.frames(2);
+  const clap_window_t w = h.host.clap_window();
+  ASSERT_TRUE(h.gui->set_parent(h.plugin, &w));
+  h.host.window()->pump();
+  EXPECT_EQ(h.host.window()->children().size(), 1u);
+  EXPECT_EQ(h.host.timers().size(), 1u);
+  EXPECT_EQ(h.host.registrations(), 2u);
+  h.frames(2);
+  EXPECT_GE(h.state().probe.frames, 4u);
+}
+
+TEST_F(EditorWindow, FdTicksWhenTheHostHasNoTimers) {
+  HostedEditor h("reverb", /*timers=*/false, /*fds=*/true);
+  ASSERT_TRUE(h.open());
+  EXPECT_TRUE(h.host.timers().empty());
+  ASSERT_EQ(h.host.fds().size(), 1u);
+  h.frames(3);
+  EXPECT_GE(h.state().probe.frames, 2u);  // the timerfd fires every 16 ms; each readable round draws
+  h.gui->destroy(h.plugin);
+  EXPECT_TRUE(h.host.fds().empty());
+}
+
+TEST_F(EditorWindow, NoTickSourceRefusesTheParent) {
+  expect_quiet_ = false;
+  HostedEditor h("shimmer", false, false);
+  EXPECT_FALSE(h.open());
+  EXPECT_EQ(h.editor()->window, nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  capturing_ = false;
+  EXPECT_EQ(err, "velquor: plugin window: the host offers neither clap.timer-support nor clap.posix-fd-support\n");
+}
+
+TEST_F(EditorWindow, PalettesOfSeveralKinds) {
+  struct Case {
+    const char* row;
+    uint32_t background, line, panel;
+  };
+  const Case cases[] = {
+      {"vocoder", 0x070a12, 0x1a2233, 0x070a12},
+      {"yorl", 0x061116, 0x152c35, 0x061116},
+      {"kottel", 0x191b1e, 0x2c3035, 0x191b1e},  // the panel area filled with 25, 27, 30
+      {"peregal", 0x0d0e11, 0x24272d, 0x0d0e11},
+      {"pellam", 0x090e12, 0x1b272e, 0x090e12},
+  };
+  for (const auto& c : cases) {
+    HostedEditor h(c.row);
+    ASSERT_TRUE(h.open()) << c.row;
+    h.frames(2);
+    const FrameProbe& p = h.capture();
+    maybe_save_shot(p, c.row);
+    const int W = p.pixels_width, H = p.pixels_height;
+    EXPECT_TRUE(near_colour(pixel_at(p, 4, H - 4), c.background)) << c.row;
+    EXPECT_TRUE(near_colour(pixel_at(p, W / 2, H - 22), c.line)) << c.row;
+    EXPECT_TRUE(near_colour(pixel_at(p, 4, H - 30), c.panel)) << c.row;
+  }
+}
+
+TEST_F(EditorWindow, OneRowOfEveryPanelKindOpensDrawsAndCloses) {
+  // Opening costs a GL context and a font bake (a few hundred ms on the software renderer), so one row
+  // per panel kind stands for all of them.
+  std::vector<const PluginRow*> rows;
+  bool seen[14] = {};
+  for (const auto& row : plugin_rows()) {
+    const auto k = static_cast<size_t>(panel_kind_for(row.id));
+    if (!seen[k]) rows.push_back(&row);
+    seen[k] = true;
+  }
+  EXPECT_EQ(rows.size(), 13u);  // every kind but the layout-driven one, which needs a community row
+  for (const PluginRow* r : rows) {
+    const PluginRow& row = *r;
+    HostedEditor h(row.id);
+    ASSERT_TRUE(h.open()) << row.id;
+    h.frames(1);
+    const FrameProbe& p = h.capture();
+    const auto stored = editor_size_lookup(row.id);  // earlier tests may have sized some rows
+    const uint32_t width = stored ? stored->first : editor_size_spec(row.id).default_width;
+    EXPECT_EQ(p.pixels_width, static_cast<int32_t>(width)) << row.id;
+    EXPECT_EQ(p.frames, 2u) << row.id;
+    ASSERT_FALSE(p.footer_texts.empty()) << row.id;
+  }
+}
+
+}  // namespace
+}  // namespace vq::test
