@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/framework/temp_env.h"
+#include "tests/support/temp_env.h"
 
 namespace vq {
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/dsp/sampled/instrument_library.h"
 #include "engine/dsp/yorl/wavetable_cache.h"
 #include "engine/fenwyr/fenwyr_state.h"
-#include "tests/engine/framework/temp_env.h"
+#include "tests/support/temp_env.h"
 
 namespace vq {
 namespace {

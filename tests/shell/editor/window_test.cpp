@@ -2,6 +2,8 @@
 // the timer and fd ticks, and the palettes of a few rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "clap-plugins/gui/sizes.h"
 #include "tests/shell/editor/editor_support.h"
 
@@ -191,17 +193,15 @@ TEST_F(EditorWindow, PalettesOfSeveralKinds) {
   }
 }
 
-TEST_F(EditorWindow, OneRowOfEveryPanelKindOpensDrawsAndCloses) {
-  // Opening costs a GL context and a font bake (a few hundred ms on the software renderer), so one row
-  // per panel kind stands for all of them.
+TEST_F(EditorWindow, EveryRowOpensDrawsAndCloses) {
   std::vector<const PluginRow*> rows;
   bool seen[14] = {};
   for (const auto& row : plugin_rows()) {
-    const auto k = static_cast<size_t>(panel_kind_for(row.id));
-    if (!seen[k]) rows.push_back(&row);
-    seen[k] = true;
+    rows.push_back(&row);
+    seen[static_cast<size_t>(panel_kind_for(row.id))] = true;
   }
-  EXPECT_EQ(rows.size(), 13u);  // every kind but the layout-driven one, which needs a community row
+  // Every panel kind but the layout-driven one, which needs a community row.
+  EXPECT_EQ(std::count(std::begin(seen), std::end(seen), true), 13);
   for (const PluginRow* r : rows) {
     const PluginRow& row = *r;
     HostedEditor h(row.id);
