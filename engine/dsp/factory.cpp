@@ -24,6 +24,8 @@
 #include "engine/dsp/drums/drums.h"
 #include "engine/dsp/eq/eq_device.h"
 #include "engine/dsp/halftime/halftime.h"
+#include "engine/dsp/modulation/flanger.h"
+#include "engine/dsp/modulation/tremolo.h"
 #include "engine/dsp/more/amp.h"
 #include "engine/dsp/more/chorus.h"
 #include "engine/dsp/more/imager.h"
@@ -38,6 +40,8 @@
 #include "engine/dsp/synth/basic_synth.h"
 #include "engine/dsp/tune/tune.h"
 #include "engine/dsp/utility/utility.h"
+#include "engine/dsp/vocoder/vocoder.h"
+#include "engine/dsp/voice/voice.h"
 
 namespace vq {
 
@@ -79,14 +83,14 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"reverb", TapShape::meters(2, 0), make_reverb_device},
     {"delay", TapShape::meters(2, 0), make_delay_device},
     {"phaser", TapShape::meters(2, 0), make_phaser_device},
-    {"flanger", TapShape::meters(2, 0)},
-    {"tremolo", TapShape::meters(2, 0)},
+    {"flanger", TapShape::meters(2, 0), make_flanger_device},
+    {"tremolo", TapShape::meters(2, 0), make_tremolo_device},
     {"tune", TapShape::meters(4, 0), make_tune_device},
-    {"voice", TapShape::meters(4, 0)},  // the embedded tune engine's
+    {"voice", TapShape::meters(4, 0), make_voice_device},  // the embedded tune engine's
     {"resonance", TapShape::rings(3, 8192), make_resonance_device},
     {"rider", TapShape::meters(3, 0).holding(2, true), make_rider_device},
     {"halftime", TapShape::meters(2, 0), make_halftime_device},
-    {"vocoder", TapShape::rings(2, 8192)},
+    {"vocoder", TapShape::rings(2, 8192), make_vocoder_device},
     {"peregal", TapShape::meters(2, 0), make_peregal_device},
     {"synth", TapShape::meters(0, 1), make_synth_device},
     {"drums", TapShape::meters(0, 1), make_drums_device},

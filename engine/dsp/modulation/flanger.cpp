@@ -60,11 +60,14 @@ namespace {
 // Feedback-path values below 1e-20 are stored as 0 so the loops never run on denormals.
 inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
-// Linear read of the line at a fractional position r (0 <= r < 2 x len).
+// Linear read of the line at a fractional position r (0 <= r < 2 x len - 1); the positions wrap by one
+// subtraction instead of a division.
 inline float line_read(const float* line, uint64_t len, float r) {
   const uint64_t k = static_cast<uint64_t>(r);
-  const float a = line[k % len];
-  const float b = line[(k + 1) % len];
+  const uint64_t i0 = k >= len ? k - len : k;
+  const uint64_t i1 = i0 + 1 == len ? 0 : i0 + 1;
+  const float a = line[i0];
+  const float b = line[i1];
   return a + (b - a) * (r - static_cast<float>(k));
 }
 

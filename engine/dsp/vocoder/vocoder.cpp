@@ -84,6 +84,19 @@ void design_band(float& b0, float& a1, float& a2, double rate, double f, double 
 
 }  // namespace
 
+// Band filter states, envelopes and peaks to zero (coefficients and gains stay).
+void vocoder_clear_bands(Vocoder& v) {
+  VocoderLanes& L = v.lanes;
+  const VocoderLane zero = {};
+  for (int g = 0; g < VocoderLanes::kGroups; ++g) {
+    for (int k = 0; k < 3; ++k) {
+      L.an_s1[k][g] = L.an_s2[k][g] = zero;
+      L.ca_s1[k][g] = L.ca_s2[k][g] = zero;
+    }
+    L.voice_env[g] = L.carrier_env[g] = L.peak[g] = zero;
+  }
+}
+
 std::unique_ptr<Vocoder> vocoder_new() {
   auto v = std::make_unique<Vocoder>();
   v->tracker = pitch_tracker_new();
@@ -145,6 +158,7 @@ void vocoder_design_bands(Vocoder& v) {
   const double formant = std::exp2(v.live_formant / 12.0);
   const double centre = std::sqrt(lo * hi);
   const double octaves = std::max(1.0, std::log2(range));
+  VocoderLanes& L = v.lanes;
   for (uint64_t i = 0; i < n; ++i) {
     VocoderBand& b = v.bands[i];
     const double f = lo * std::pow(range, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
@@ -159,6 +173,21 @@ void vocoder_design_bands(Vocoder& v) {
     if (i % 2 == 0) p = -p;
     b.gain_left = static_cast<float>(1.0 - p);
     b.gain_right = static_cast<float>(1.0 + p);
+  }
+  // The audio path's copy; unused lanes are silenced by zero coefficients and level gains.
+  for (uint64_t i = 0; i < static_cast<uint64_t>(Vocoder::kBandSlots); ++i) {
+    const size_t g = i / VocoderLanes::kWidth, k = i % VocoderLanes::kWidth;
+    const bool used = i < n;
+    const VocoderBand& b = v.bands[i];
+    L.an_b0[g][k] = used ? b.an_b0 : 0.0f;
+    L.an_a1[g][k] = used ? b.an_a1 : 0.0f;
+    L.an_a2[g][k] = used ? b.an_a2 : 0.0f;
+    L.ca_b0[g][k] = used ? b.ca_b0 : 0.0f;
+    L.ca_a1[g][k] = used ? b.ca_a1 : 0.0f;
+    L.ca_a2[g][k] = used ? b.ca_a2 : 0.0f;
+    L.gain_left[g][k] = used ? b.gain_left : 0.0f;
+    L.gain_right[g][k] = used ? b.gain_right : 0.0f;
+    if (!used) L.level_gain[g][k] = 0.0f;
   }
   v.designed_bands = s.bands;
   v.designed_low = s.low_hz;
@@ -216,13 +245,7 @@ void vocoder_set_params(Vocoder& v, const ParamMap& m) {
 
 void vocoder_reset(Vocoder& v) {
   pitch_tracker_clear(v.tracker);
-  for (VocoderBand& b : v.bands) {
-    b.an_state = {};
-    b.ca_state = {};
-    b.voice_env = 0.0f;
-    b.carrier_env = 0.0f;
-    b.peak = 0.0f;
-  }
+  vocoder_clear_bands(v);
   v.consonant_hp.reset();
   v.consonant_lp.reset();
   v.env_high = v.env_low = v.sibilance = v.input_power = v.gate_env = 0.0f;
@@ -252,12 +275,15 @@ void Vocoder::set_sample_rate(float rate, uint32_t max_block) {
 void Vocoder::set_params(const ParamMap& params) { vocoder_set_params(*this, params); }
 
 void Vocoder::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  // The vocoding path is not wired yet: audio passes through unchanged.
-  (void)left;
-  (void)right;
-  (void)ctx;
+  vocoder_process(*this, left, right, ctx);
 }
 
 void Vocoder::reset() { vocoder_reset(*this); }
+
+}  // namespace vq
+
+namespace vq {
+
+std::unique_ptr<Device> make_vocoder_device() { return vocoder_new(); }
 
 }  // namespace vq

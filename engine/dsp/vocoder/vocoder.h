@@ -1,6 +1,6 @@
-// The Ostrel vocoder's record, constructor, sample-rate preparation, band design, parameter reading and
-// reset. The audio path (bands, carrier synth, gate) is not wired yet: the device passes audio through
-// unchanged.
+// The Ostrel vocoder: the voice (modulator) is split into 8..32 bands whose envelopes shape the same
+// bands of a carrier (its own synth, or the audio on the second input), with consonant noise, a level
+// gate, stereo spread and all-pass smearing. No latency.
 #pragma once
 
 #include <array>
@@ -46,19 +46,32 @@ struct VocoderSettings {
   uint8_t freeze = 0;
 };
 
-// One of the 32 band slots: three cascaded band-pass sections for the voice and for the carrier.
+// The design of one of the 32 band slots: three cascaded band-pass sections for the voice and for the
+// carrier share these coefficients (b1 = 0, b2 = -b0).
 struct VocoderBand {
   float an_b0 = 0.0f, an_a1 = 0.0f, an_a2 = 0.0f;  // analysis coefficients
   float ca_b0 = 0.0f, ca_a1 = 0.0f, ca_a2 = 0.0f;  // carrier coefficients
-  std::array<float, 6> an_state{};
-  std::array<float, 6> ca_state{};
-  float voice_env = 0.0f;
-  float carrier_env = 0.0f;
-  float level_gain = 0.0f;
-  float tilt_gain = 0.0f;
+  float tilt_gain = 0.0f;                          // 0 mutes the band
   float gain_left = 1.0f;
   float gain_right = 1.0f;
-  float peak = 0.0f;
+};
+
+// Eight bands side by side, so the band filters run as vector arithmetic (two SSE or one AVX register).
+using VocoderLane = float __attribute__((vector_size(32)));
+
+// The running band state, structure-of-arrays: lane group g holds bands 8g .. 8g + 7. Bands at or above
+// the band count carry zero coefficients and zero level gains, so they add nothing.
+struct VocoderLanes {
+  static constexpr int kWidth = 8;
+  static constexpr int kGroups = 4;
+  VocoderLane an_b0[kGroups], an_a1[kGroups], an_a2[kGroups];
+  VocoderLane ca_b0[kGroups], ca_a1[kGroups], ca_a2[kGroups];
+  VocoderLane an_s1[3][kGroups], an_s2[3][kGroups];  // analysis sections' states
+  VocoderLane ca_s1[3][kGroups], ca_s2[3][kGroups];  // carrier sections' states
+  VocoderLane voice_env[kGroups], carrier_env[kGroups];
+  VocoderLane level_gain[kGroups];
+  VocoderLane gain_left[kGroups], gain_right[kGroups];
+  VocoderLane peak[kGroups];  // output peak since the last published frame
 };
 
 struct CarrierVoice {
@@ -83,6 +96,7 @@ struct Vocoder final : Device {
   uint64_t designed_bands = 0;  // the bands value, low, high and sharpness of the last design
   float designed_low = 0.0f, designed_high = 0.0f, designed_sharpness = 0.0f;
   std::array<VocoderBand, kBandSlots> bands{};
+  VocoderLanes lanes{};
 
   // Carrier synthesiser.
   uint64_t time = 0, note_start = 0, last_change = 0;  // samples
@@ -94,6 +108,7 @@ struct Vocoder final : Device {
   float normaliser = 1.0f;
   float activity = 0.0f;
   uint32_t noise_state = 625341585u;
+  uint32_t unison = 1;  // oscillators per voice, set by the control step
 
   std::array<Biquad, 5> allpass_left{}, allpass_right{};
 
@@ -122,7 +137,7 @@ struct Vocoder final : Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread after set-up; no allocation.
   void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Passes the audio through unchanged.
+  // Audio thread; no allocation. Processes min(left, right) frames in place.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
@@ -141,5 +156,14 @@ void vocoder_design_bands(Vocoder& v);
 void vocoder_set_params(Vocoder& v, const ParamMap& params);
 // Audio thread; no allocation.
 void vocoder_reset(Vocoder& v);
+// Band filter states, envelopes and peaks to zero; coefficients and gains stay. Audio thread; no
+// allocation.
+void vocoder_clear_bands(Vocoder& v);
+// Audio thread; no allocation. Processes min(left, right) frames in place; the context's sidechain is
+// the carrier when `carrier` is sidechain and it covers the block, otherwise the built-in synth speaks.
+void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
+
+// The "vocoder" device as the factory builds it. Main thread; allocates.
+std::unique_ptr<Device> make_vocoder_device();
 
 }  // namespace vq

@@ -100,21 +100,6 @@ TEST(TremoloConstruction, StartsAtRestAndTakesItsParameters) {
   EXPECT_NEAR(t->gain_coeff, 1.0 - std::exp(-1.0 / (0.00005 * 48000.0)), 1e-6);
 }
 
-TEST(ModulationConstruction, UnwiredDevicesPassAudioThrough) {
-  auto f = flanger_new();
-  auto t = tremolo_new();
-  auto v = vocoder_new();
-  for (Device* d : std::vector<Device*>{f.get(), t.get(), v.get()}) {
-    d->set_sample_rate(44100.0f, 512);
-    std::vector<float> l = test::noise(1000, 3), r = test::noise(1000, 4);
-    const std::vector<float> in_l = l, in_r = r;
-    d->process(l, r, {});
-    EXPECT_EQ(l, in_l);
-    EXPECT_EQ(r, in_r);
-    EXPECT_EQ(d->latency(), 0u);
-  }
-}
-
 TEST(VocoderConstruction, NewVocoderIsPreparedForFortyEightKilohertz) {
   auto v = vocoder_new();
   ASSERT_NE(v->tap(), nullptr);
