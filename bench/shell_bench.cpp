@@ -1,7 +1,10 @@
-// The shell's own costs, measured through the built all-rows library: one 512-frame block around a light
+// The shell's own costs, measured through the built all-rows library: one 512-frame block around an
 // effect (with and without automation), an idle instrument block, Yorl state save and load (501
 // parameters) and value-to-text over a whole parameter list. Targets: under 1 µs of shell work per
 // block, under 1 ms per Yorl state save or load.
+// The block benchmarks use rows whose device is still a placeholder that does no signal processing
+// ("gravik" as the effect, "yorl" as the instrument), so what they time is the shell alone; once those
+// rows get their real devices, move these to rows that are still placeholders.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -99,9 +102,9 @@ void run_blocks(benchmark::State& state, const std::string& id, uint32_t param_c
                                                   benchmark::Counter::kIsRate);
 }
 
-void BM_EffectBlock512(benchmark::State& state) { run_blocks(state, "org.velquor.imager", 0); }
-void BM_EffectBlock512With8ParamChanges(benchmark::State& state) { run_blocks(state, "org.velquor.imager", 8); }
-void BM_IdleInstrumentBlock512(benchmark::State& state) { run_blocks(state, "org.velquor.synth", 0); }
+void BM_EffectBlock512(benchmark::State& state) { run_blocks(state, "org.velquor.gravik", 0); }
+void BM_EffectBlock512With8ParamChanges(benchmark::State& state) { run_blocks(state, "org.velquor.gravik", 8); }
+void BM_IdleInstrumentBlock512(benchmark::State& state) { run_blocks(state, "org.velquor.yorl", 0); }
 BENCHMARK(BM_EffectBlock512);
 BENCHMARK(BM_EffectBlock512With8ParamChanges);
 BENCHMARK(BM_IdleInstrumentBlock512);

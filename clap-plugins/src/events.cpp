@@ -325,8 +325,9 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, co
     if (!inst->processing) return;
     ProcessingState& ps = *inst->processing;
     drain_param_events(ps, shared, inst->host, in, 1, inst->param_events_rx, out, false);
-    if (shared.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
-        InstanceShared::RESYNC_PARAMS)
+    if (shared.raised(InstanceShared::RESYNC_PARAMS) &&
+        (shared.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
+         InstanceShared::RESYNC_PARAMS))
       sync_slot_to_live(ps, shared);
     if (apply_changes_all(ps) && ps.running) ps.running->device->set_params(ps.running->params);
     if (ps.prepare_requested) {

@@ -16,15 +16,16 @@ class ScopedFlushDenormals {
   static constexpr uint32_t kFtz = 0x8000;
   static constexpr uint32_t kDaz = 0x0040;
 
+  // Writing MXCSR stalls the pipeline, so a host that already runs with both bits set pays nothing.
   ScopedFlushDenormals() {
 #ifdef VQ_HAVE_MXCSR
     saved_ = _mm_getcsr();
-    _mm_setcsr(saved_ | kFtz | kDaz);
+    if ((saved_ & (kFtz | kDaz)) != (kFtz | kDaz)) _mm_setcsr(saved_ | kFtz | kDaz);
 #endif
   }
   ~ScopedFlushDenormals() {
 #ifdef VQ_HAVE_MXCSR
-    _mm_setcsr(saved_);
+    if (_mm_getcsr() != saved_) _mm_setcsr(saved_);
 #endif
   }
   ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;

@@ -1,9 +1,9 @@
 // The audio callback: device take-over, transport, events, sub-blocks of at most 1024 frames that end
 // where parameter changes take effect, retiring devices, and the host's output.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "clap-plugins/src/fp_guard.h"
 #include "clap-plugins/src/instance.h"
@@ -18,7 +18,6 @@ constexpr double kFixedPointFactor = 2147483648.0;  // CLAP beat and second time
 constexpr float kSilenceLevel = 1e-5f;
 constexpr uint64_t kSilenceLength = 4095;        // retire after more than this many silent samples
 constexpr uint64_t kSilenceMinimumAge = 4096;
-constexpr float kSmallestNormal = std::numeric_limits<float>::min();  // 2^-126
 
 struct RetireTimes {
   uint64_t crossfade;
@@ -87,9 +86,31 @@ void read_input(const clap_process_t& P, uint32_t port, uint32_t p, uint32_t n, 
   }
 }
 
-// What the host receives: never a non-finite value, never a denormal.
+// What the host receives: never a non-finite value, never a denormal. The test is one signed compare on
+// the magnitude's bits: adding 0x7F800000 maps the normal range [2^-126, FLT_MAX] exactly onto the values
+// below -2^24, while zeros, denormals, infinities and NaNs land above. Branch-free, so the loops vectorise.
 inline float clean_sample(float x) {
-  return (std::isfinite(x) && std::fabs(x) >= kSmallestNormal) ? x : 0.0f;
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const auto shifted = static_cast<int32_t>((bits & 0x7FFFFFFFu) + 0x7F800000u);
+  const uint32_t keep = shifted < -0x01000000 ? 0xFFFFFFFFu : 0u;
+  return std::bit_cast<float>(bits & keep);
+}
+
+// The output loops are the shell's largest per-block cost: built twice, the wider one chosen at load time
+// on machines that have it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VQ_OUTPUT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VQ_OUTPUT_CLONES
+#endif
+
+VQ_OUTPUT_CLONES void write_clean(float* __restrict dst, const float* __restrict src, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) dst[i] = clean_sample(src[i]);
+}
+
+VQ_OUTPUT_CLONES void write_clean_mono(float* __restrict dst, const float* __restrict left,
+                                       const float* __restrict right, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) dst[i] = clean_sample((left[i] + right[i]) * 0.5f);
 }
 
 void write_output(const clap_process_t& P, uint32_t p, uint32_t n, const float* left, const float* right) {
@@ -97,16 +118,13 @@ void write_output(const clap_process_t& P, uint32_t p, uint32_t n, const float* 
   clap_audio_buffer_t& o = P.audio_outputs[0];
   if (!o.data32) return;
   if (o.channel_count == 1) {
-    if (float* dst = o.data32[0]) {
-      for (uint32_t i = 0; i < n; ++i) dst[p + i] = clean_sample((left[i] + right[i]) * 0.5f);
-    }
+    if (float* dst = o.data32[0]) write_clean_mono(dst + p, left, right, n);
   } else {
     for (uint32_t ch = 0; ch < o.channel_count; ++ch) {
       float* dst = o.data32[ch];
       if (!dst) continue;
-      const float* src = ch == 0 ? left : ch == 1 ? right : nullptr;
-      if (src) {
-        for (uint32_t i = 0; i < n; ++i) dst[p + i] = clean_sample(src[i]);
+      if (ch < 2) {
+        write_clean(dst + p, ch == 0 ? left : right, n);
       } else {
         std::fill_n(dst + p, n, 0.0f);
       }
@@ -248,11 +266,15 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
     host_request_callback(host);
   }
 
-  if (sh.flags.fetch_and(~InstanceShared::REAPPLY_PARAMS, std::memory_order_acq_rel) &
-      InstanceShared::REAPPLY_PARAMS)
+  // While active only the audio side clears these bits, so a plain load tells whether the clear is owed.
+  const uint32_t raised = sh.flags.load(std::memory_order_acquire);
+  if ((raised & InstanceShared::REAPPLY_PARAMS) &&
+      (sh.flags.fetch_and(~InstanceShared::REAPPLY_PARAMS, std::memory_order_acq_rel) &
+       InstanceShared::REAPPLY_PARAMS))
     ps.running->device->set_params(ps.running->params);
-  if (sh.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
-      InstanceShared::RESYNC_PARAMS)
+  if ((raised & InstanceShared::RESYNC_PARAMS) &&
+      (sh.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
+       InstanceShared::RESYNC_PARAMS))
     sync_slot_to_live(ps, sh);
 
   // Transport.
@@ -287,7 +309,8 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   drain_param_events(ps, sh, host, P.in_events, frames > 0 ? frames : 1, inst->param_events_rx, P.out_events,
                      true);
 
-  const RetireTimes times = retire_times(rate);
+  RetireTimes times{};
+  bool have_times = false;  // worked out on the first sub-block that has a retiring device
   size_t ci = 0;  // next pending parameter change
   size_t ei = 0;  // next block event
   const auto on_grid = [](uint32_t offset) { return offset & ~15u; };
@@ -349,7 +372,13 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
     }
     ctx.events = sub_view;
     ps.running->device->process(std::span<float>(L, n), std::span<float>(R, n), ctx);
-    if (retiring) run_retiring(ps, ctx, n, times);
+    if (retiring) {
+      if (!have_times) {
+        times = retire_times(rate);
+        have_times = true;
+      }
+      run_retiring(ps, ctx, n, times);
+    }
     write_output(P, p, n, L, R);
     p = e;
   }

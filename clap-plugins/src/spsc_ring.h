@@ -16,7 +16,10 @@ template <typename T>
 class SpscRing {
  public:
   // Allocates every slot up front. Main thread.
-  explicit SpscRing(size_t capacity) : capacity_(capacity), slots_(new T[capacity > 0 ? capacity : 1]) {}
+  explicit SpscRing(size_t capacity)
+      : capacity_(capacity),
+        mask_(capacity > 0 && (capacity & (capacity - 1)) == 0 ? capacity - 1 : 0),
+        slots_(new T[capacity > 0 ? capacity : 1]) {}
   SpscRing(const SpscRing&) = delete;
   SpscRing& operator=(const SpscRing&) = delete;
 
@@ -29,7 +32,7 @@ class SpscRing {
       head_cache_ = head_.load(std::memory_order_acquire);
       if (tail - head_cache_ >= capacity_) return false;
     }
-    slots_[tail % capacity_] = std::move(value);
+    slots_[slot_of(tail)] = std::move(value);
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
@@ -45,7 +48,7 @@ class SpscRing {
       tail_cache_ = tail_.load(std::memory_order_acquire);
       if (head == tail_cache_) return false;
     }
-    out = std::move(slots_[head % capacity_]);
+    out = std::move(slots_[slot_of(head)]);
     head_.store(head + 1, std::memory_order_release);
     return true;
   }
@@ -65,8 +68,14 @@ class SpscRing {
   }
 
  private:
+  // Every ring the shell makes has a power-of-two capacity, which needs no division.
+  size_t slot_of(uint64_t counter) const {
+    return mask_ != 0 ? static_cast<size_t>(counter & mask_) : static_cast<size_t>(counter % capacity_);
+  }
+
   static constexpr size_t kLine = 64;
   const size_t capacity_;
+  const size_t mask_;  // capacity - 1 for a power of two above 1, else 0
   std::unique_ptr<T[]> slots_;
   alignas(kLine) std::atomic<uint64_t> head_{0};  // written by the consumer
   uint64_t tail_cache_ = 0;                       // consumer's view of tail
