@@ -11,6 +11,8 @@
 #include "clap-plugins/src/editor_writes.h"
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/snapshot.h"
+#include "panels/fx/single_effect.h"
+#include "panels/widgets/links.h"
 #include "platform/process.h"
 
 namespace vq {
@@ -24,10 +26,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-void open_link(std::string_view url) {
-  // Never a shell: the opener gets the address as its one argument.
-  (void)spawn_detached("xdg-open", {std::string(url)});
-}
+void open_link(std::string_view url) { (void)open_url(url); }
 
 // The footer link: anchored at its right edge, underlined in the hover colour while hovered.
 void footer_link(Painter& p, const EditorFonts& fonts, float right, float mid, uint32_t colour, uint32_t hover,
@@ -191,7 +190,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
         fx.project_rate = rate;
       }
       fx.meter = ctx.meter;
-      with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
+      with_snapshot(ctx, [&](const DeviceSnapshot& snapshot) {
+        fx_panel_dispatch(ctx, pmin, pmax, snapshot, fx, ctx.instance.shared->song_position.load(std::memory_order_relaxed),
+                          fx.project, palette.text);
+      });
       break;
     }
     case PanelKind::Kottel:

@@ -22,7 +22,12 @@ struct EditorPalette {
   uint32_t text = 0;
 };
 
-// What a panel receives in a frame.
+// The instance's parameter state as panels see it: its row, parameter table, live values, Tap slot,
+// MIDI-learn map, generation, event ring and host extensions.
+using ParamStore = PluginInstance;
+
+// What a panel receives in a frame. The open gestures and the changed mark live with the instance's
+// editor writes (one flag per parameter index), so they outlast the frame.
 struct PanelContext {
   PluginInstance& instance;
   EditorServices& services;
@@ -30,6 +35,9 @@ struct PanelContext {
   double time = 0.0;           // seconds on the editor clock
   const EditorFonts& fonts;
   FrameProbe& probe;
+
+  ParamStore& store() const { return instance; }
+  double frame_time() const { return time; }
 };
 
 inline constexpr std::string_view kFooterLinkText = "made by Velquor, the free DAW";

@@ -1,0 +1,139 @@
+// Panel commands and background command jobs.
+#include "panels/commands/commands.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "clap-plugins/src/instance.h"
+#include "clap-plugins/src/snapshot.h"
+#include "engine/commands/dispatch.h"
+
+namespace vq {
+
+namespace {
+
+constexpr size_t kJobStackBytes = 2u << 20;
+
+std::atomic<JobStartObserver> g_job_observer{nullptr};
+
+struct JobRecord {
+  std::shared_ptr<JobChannel> channel;
+  DeviceSnapshot snapshot;
+  std::string name;
+  std::string id;
+  Json args;
+};
+
+DeviceSnapshot snapshot_copy(PanelContext& ctx) {
+  refresh_device_snapshot(ctx.instance, ctx.services.snapshot);
+  if (ctx.services.snapshot.snapshot) return *ctx.services.snapshot.snapshot;
+  return snapshot_build(ctx.instance);
+}
+
+std::optional<uint32_t> non_negative_int(const Json& args, const char* key) {
+  if (!args.is_object()) return std::nullopt;
+  const auto it = args.find(key);
+  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+  const uint64_t v = it->get<uint64_t>();
+  return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu));
+}
+
+void note_audition(PanelContext& ctx, const Json& args) {
+  uint32_t note = 60;
+  if (auto pad = non_negative_int(args, "pad")) note = *pad;
+  else if (auto n = non_negative_int(args, "note")) note = *n;
+  note = std::min<uint32_t>(note, 127);
+  uint32_t velocity = 110;
+  if (auto v = non_negative_int(args, "velocity")) velocity = std::clamp<uint32_t>(*v, 1, 127);
+  ParamEvent ev;
+  ev.type = ParamEvent::NoteOn;
+  ev.data1 = static_cast<uint8_t>(note);
+  ev.data2 = static_cast<uint8_t>(velocity);
+  (void)ctx.instance.param_events_tx.try_push(ev);  // a full ring plays nothing; the release still comes
+  ctx.instance.editor_writes.changed = true;
+  ctx.services.held_notes.push_back({static_cast<uint8_t>(note), ctx.time + 0.6});
+  host_request_process(ctx.instance.host);
+}
+
+void* command_job_main(void* raw) {
+  std::unique_ptr<JobRecord> job(static_cast<JobRecord*>(raw));
+  pthread_setname_np(pthread_self(), std::string(kJobThreadName).c_str());
+  if (const JobStartObserver observe = g_job_observer.load(std::memory_order_acquire)) observe();
+  DeviceSnapshot after = job->snapshot;
+  CommandReply reply = dispatch_command(job->name, job->args, after);
+  if (reply.is_not_handled()) reply = CommandReply::error(std::string(kNotHandledByPlugin));
+  // A closed editor has dropped its channel: nobody will read this, which is fine.
+  job->channel->send(JobResult{std::move(job->id), std::move(job->snapshot), std::move(after), std::move(reply)});
+  return nullptr;
+}
+
+}  // namespace
+
+void set_job_start_observer(JobStartObserver observer) { g_job_observer.store(observer, std::memory_order_release); }
+
+void set_status_error(PanelContext& ctx, std::string text) {
+  ctx.services.status = StatusMessage{std::move(text), true, ctx.time};
+}
+
+void panel_command(PanelContext& ctx, std::string_view name, Json args) {
+  if (name == "fenwyr_audition") {
+    // No running Fenwyr device can be found from here yet.
+    set_status_error(ctx, "Fenwyr is not running yet");
+    return;
+  }
+  if (name == "wexl_audition") return;  // no readable slice: plays nothing
+  if (name.size() >= 9 && name.substr(name.size() - 9) == "_audition") {
+    note_audition(ctx, args);
+    return;
+  }
+  const DeviceSnapshot before = snapshot_copy(ctx);
+  DeviceSnapshot after = before;
+  CommandReply reply = dispatch_command(name, args, after);
+  if (reply.is_not_handled()) return;
+  if (reply.is_error()) {
+    set_status_error(ctx, reply.error_text());
+    return;
+  }
+  apply_device_snapshot(ctx.instance, before, std::move(after));
+}
+
+void spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, Json args) {
+  if (!ctx.services.jobs) ctx.services.jobs = std::make_shared<JobChannel>();
+  auto job = std::make_unique<JobRecord>();
+  job->channel = ctx.services.jobs;
+  job->snapshot = snapshot_copy(ctx);
+  job->name = std::move(name);
+  job->id = std::move(job_id);
+  job->args = std::move(args);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kJobStackBytes);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int err = pthread_create(&thread, &attr, command_job_main, job.get());
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    set_status_error(ctx, std::strerror(err));
+    return;
+  }
+  (void)job.release();  // the thread owns it now
+}
+
+void receive_job_result(PanelContext& ctx, JobResult result) {
+  if (!result.reply.is_error()) apply_device_snapshot(ctx.instance, result.before, std::move(result.after));
+  ctx.services.replies.insert_or_assign(result.id, std::move(result.reply));
+}
+
+std::optional<CommandReply> take_reply(EditorServices& services, const std::string& id) {
+  const auto it = services.replies.find(id);
+  if (it == services.replies.end()) return std::nullopt;
+  CommandReply r = std::move(it->second);
+  services.replies.erase(it);
+  return r;
+}
+
+}  // namespace vq

@@ -1,0 +1,40 @@
+// Commands from panels: the synchronous entry (the dispatcher on a snapshot copy, and note
+// auditions served in place) and background jobs whose results the editor frame applies later.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clap-plugins/gui/root.h"
+#include "engine/commands/reply.h"
+
+namespace vq {
+
+inline constexpr std::string_view kJobThreadName = "velquor-panel";
+inline constexpr std::string_view kNotHandledByPlugin = "That lives in Velquor";
+
+// Runs the command now; errors become the status message, a command no handler takes is ignored.
+// Editor thread; allocates.
+void panel_command(PanelContext& ctx, std::string_view name, Json args);
+
+// Starts the command on a thread of its own; its reply is filed under `job_id` in a later frame.
+// Editor thread; allocates.
+void spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, Json args);
+
+// Applies a job result (unless it is an error) and files its reply under its id, replacing an older
+// one. The editor frame calls it for every result before the panels run. Editor thread.
+void receive_job_result(PanelContext& ctx, JobResult result);
+
+// The reply filed under the id, handed out once. Editor thread.
+std::optional<CommandReply> take_reply(EditorServices& services, const std::string& id);
+
+// Called on every job thread just before its command runs (tools and tests look at the thread there).
+// Set it on the editor thread while no job runs.
+using JobStartObserver = void (*)();
+void set_job_start_observer(JobStartObserver observer);
+
+// The status line's error text at the frame time. Editor thread.
+void set_status_error(PanelContext& ctx, std::string text);
+
+}  // namespace vq

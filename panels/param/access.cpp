@@ -1,0 +1,130 @@
+// Parameter access for panels.
+#include "panels/param/access.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "clap-plugins/src/instance.h"
+
+namespace vq {
+
+namespace {
+
+std::vector<uint8_t>& open_flags(PluginInstance& inst) {
+  auto& g = inst.editor_writes.open_gestures;
+  if (g.size() != inst.table->params.size()) g.assign(inst.table->params.size(), 0);
+  return g;
+}
+
+void push(PluginInstance& inst, uint8_t type, uint32_t index) {
+  ParamEvent ev;
+  ev.type = type;
+  ev.index = index;
+  (void)inst.param_events_tx.try_push(ev);  // a full ring loses it silently
+}
+
+bool logarithmic(const ParamSpec& spec) {
+  return spec.min > 0.0 && (spec.unit == "Q" || spec.unit == "Hz" || spec.unit == "ms" || spec.unit == ":1");
+}
+
+}  // namespace
+
+std::atomic<uint64_t>& drag_counter() {
+  static std::atomic<uint64_t> counter{1};
+  return counter;
+}
+
+uint64_t next_drag_number() { return drag_counter().fetch_add(1, std::memory_order_relaxed); }
+
+std::string drag_tag_text(uint64_t n) { return "ui-" + std::to_string(n); }
+
+const ParamSpec* catalog_param(std::string_view device_kind, std::string_view name) {
+  const DeviceSpec* spec = builtin_spec(device_kind);
+  if (!spec) return nullptr;
+  for (const auto& p : spec->params)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+const ParamSpec* catalog_param(const ParamStore& store, std::string_view name) {
+  return catalog_param(store.row->id, name);
+}
+
+double param_value(const ParamStore& store, std::string_view name) {
+  if (const auto i = store.table->index_of_name(name)) return store.shared->live_value(*i);
+  if (const ParamSpec* p = catalog_param(store, name)) return p->def;
+  return 0.0;
+}
+
+void set_param_values(PanelContext& ctx, std::span<const ParamWrite> pairs, DragTag drag_tag) {
+  PluginInstance& inst = ctx.instance;
+  const bool any = std::any_of(pairs.begin(), pairs.end(),
+                               [&](const ParamWrite& w) { return inst.table->index_of_name(w.first).has_value(); });
+  if (!any) return;  // nothing pushed, the changed mark stays as it was
+  open_flags(inst);
+  set_param_values(inst, pairs, !drag_tag.has_value());
+}
+
+void set_param_value(PanelContext& ctx, std::string_view name, double value, DragTag drag_tag) {
+  const ParamWrite w{std::string(name), value};
+  set_param_values(ctx, std::span<const ParamWrite>(&w, 1), std::move(drag_tag));
+}
+
+void begin_gesture(PanelContext& ctx, std::string_view name) {
+  PluginInstance& inst = ctx.instance;
+  const auto i = inst.table->index_of_name(name);
+  if (!i) return;
+  auto& open = open_flags(inst);
+  if (open[*i]) return;
+  open[*i] = 1;
+  push(inst, ParamEvent::GestureBegin, *i);
+  inst.editor_writes.changed = true;
+}
+
+void end_gesture(PanelContext& ctx, std::string_view name) {
+  PluginInstance& inst = ctx.instance;
+  const auto i = inst.table->index_of_name(name);
+  if (!i) return;
+  auto& open = open_flags(inst);
+  if (!open[*i]) return;
+  open[*i] = 0;
+  push(inst, ParamEvent::GestureEnd, *i);
+  inst.editor_writes.changed = true;
+}
+
+void apply_json_params(PanelContext& ctx, Json value, DragTag drag_tag) {
+  if (!value.is_object()) return;
+  std::vector<ParamWrite> pairs;
+  pairs.reserve(4);
+  for (auto it = value.begin(); it != value.end(); ++it) {  // Json keeps keys in byte order
+    if (!it.value().is_number()) continue;
+    pairs.emplace_back(it.key(), it.value().get<double>());
+  }
+  if (pairs.empty()) return;
+  set_param_values(ctx, pairs, std::move(drag_tag));
+}
+
+double param_normalize(const ParamSpec& spec, double value) {
+  if (!(spec.min <= spec.max)) {
+    std::fprintf(stderr, "velquor: parameter %.*s has minimum %g above maximum %g\n",
+                 static_cast<int>(spec.name.size()), spec.name.data(), spec.min, spec.max);
+    std::abort();
+  }
+  if (!std::isnan(value)) value = std::clamp(value, spec.min, spec.max);
+  if (logarithmic(spec)) {
+    if (spec.max == spec.min) return 0.0;
+    return std::log(value / spec.min) / std::log(spec.max / spec.min);
+  }
+  return (value - spec.min) / std::max(spec.max - spec.min, 1e-12);
+}
+
+double param_denormalize(const ParamSpec& spec, double position) {
+  if (!std::isnan(position)) position = std::clamp(position, 0.0, 1.0);
+  if (logarithmic(spec)) return spec.min * std::pow(spec.max / spec.min, position);
+  return spec.min + position * (spec.max - spec.min);
+}
+
+}  // namespace vq

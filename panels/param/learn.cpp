@@ -1,0 +1,101 @@
+// The parameter menu and MIDI learn.
+#include "panels/param/learn.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "clap-plugins/gui/painter.h"
+#include "clap-plugins/src/instance.h"
+#include "panels/param/access.h"
+
+namespace vq {
+
+std::optional<LearnInfo> learn_info(const ParamStore& store, std::string_view name) {
+  const auto i = store.table->index_of_name(name);
+  if (!i) return std::nullopt;
+  const uint32_t k = *i + 1;
+  LearnInfo info;
+  for (size_t slot = 0; slot < kMidiCcSlots; ++slot) {
+    if (store.shared->cc_map[slot].load(std::memory_order_relaxed) == k) {
+      info.cc_label = "CC " + std::to_string(slot);
+      break;
+    }
+  }
+  info.is_learning = store.shared->learning.load(std::memory_order_acquire) == k;
+  return info;
+}
+
+void param_action(PanelContext& ctx, std::string_view name, ParamAction action) {
+  PluginInstance& inst = ctx.instance;
+  if (action == ParamAction::Reset) {
+    if (const ParamSpec* spec = catalog_param(inst, name)) set_param_value(ctx, name, spec->def);
+    return;
+  }
+  const auto i = inst.table->index_of_name(name);
+  if (!i) return;
+  uint32_t k = *i + 1;
+  switch (action) {
+    case ParamAction::Learn: inst.shared->learning.store(k, std::memory_order_release); break;
+    case ParamAction::Cancel: inst.shared->learning.compare_exchange_strong(k, 0, std::memory_order_acq_rel); break;
+    case ParamAction::Forget:
+      for (auto& slot : inst.shared->cc_map) {
+        uint32_t expected = k;
+        slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+      }
+      if (inst.host && inst.host_state && inst.host_state->mark_dirty) inst.host_state->mark_dirty(inst.host);
+      break;
+    default: break;
+  }
+}
+
+ParamAction midi_learn_menu(const std::optional<LearnInfo>& learn, bool allow_reset) {
+  ParamAction answer = ParamAction::None;
+  if (learn && learn->is_learning) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(0xffa9a09a));
+    ImGui::TextUnformatted("Move a knob or fader on your controller\xE2\x80\xA6");
+    ImGui::PopStyleColor();
+    if (ImGui::MenuItem("Cancel MIDI Learn")) answer = ParamAction::Cancel;
+  } else if (learn) {
+    if (ImGui::MenuItem(learn->cc_label ? "MIDI Learn again" : "MIDI Learn")) answer = ParamAction::Learn;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Then move a knob, fader or button on your MIDI controller");
+    if (learn->cc_label) {
+      const std::string forget = "Forget MIDI (" + *learn->cc_label + ")";
+      if (ImGui::MenuItem(forget.c_str())) answer = ParamAction::Forget;
+    }
+  }
+  if (learn && allow_reset) ImGui::Separator();
+  if (allow_reset && ImGui::MenuItem("Reset to default")) answer = ParamAction::Reset;
+  if (answer != ParamAction::None) ImGui::CloseCurrentPopup();
+  return answer;
+}
+
+uint8_t learn_highlight_alpha(float t) {
+  const float a = (std::fabs(std::sin(4.0f * t)) * 0.4f + 0.45f) * 255.0f;
+  return static_cast<uint8_t>(std::clamp(a, 0.0f, 255.0f));
+}
+
+void paint_learn_highlight(ImVec2 min, ImVec2 max) {
+  const uint8_t a = learn_highlight_alpha(static_cast<float>(ImGui::GetTime()));
+  // The outline colour is given straight (unpremultiplied), so it goes to the list as it is.
+  const float h = 0.75f;
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 4 - h, min.y - 4 - h), ImVec2(max.x + 4 + h, max.y + 4 + h),
+                                      rgb_word(92, 214, 255, a), 6.0f, 0, 1.5f);
+}
+
+void param_menu(PanelContext& ctx, const Response& response, std::string_view name) {
+  const auto learn = learn_info(ctx.instance, name);
+  if (learn && learn->is_learning) paint_learn_highlight(response.min, response.max);
+  ParamAction answer = ParamAction::None;
+  ImGui::PushID(static_cast<int>(response.id));
+  if (response.secondary_clicked) ImGui::OpenPopup("##param-menu");
+  if (ImGui::BeginPopup("##param-menu")) {
+    answer = midi_learn_menu(learn, true);
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  if (answer != ParamAction::None) param_action(ctx, name, answer);
+}
+
+}  // namespace vq

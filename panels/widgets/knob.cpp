@@ -1,0 +1,230 @@
+// The parameter knob, the shared drag cycle and the dial.
+#include "panels/widgets/knob.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "clap-plugins/gui/fonts.h"
+#include "clap-plugins/src/instance.h"
+#include "panels/param/access.h"
+#include "panels/param/learn.h"
+#include "panels/theme/colour.h"
+
+namespace vq {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+float dial_angle(float p) { return 3.0f * kPi / 4.0f + p * 3.0f * kPi / 2.0f; }
+
+void stroke_arc(ImDrawList* list, float cx, float cy, float r, float a0, float a1, int segments, uint32_t colour,
+                float width) {
+  for (int i = 0; i <= segments; ++i) {
+    const float a = a0 + (a1 - a0) * static_cast<float>(i) / static_cast<float>(segments);
+    list->PathLineTo(ImVec2(cx + r * std::cos(a), cy + r * std::sin(a)));
+  }
+  list->PathStroke(straight_alpha(colour), 0, width);
+}
+
+void radial(ImDrawList* list, float cx, float cy, float a, float r0, float r1, uint32_t colour, float width) {
+  list->PathLineTo(ImVec2(cx + r0 * std::cos(a), cy + r0 * std::sin(a)));
+  list->PathLineTo(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)));
+  list->PathStroke(straight_alpha(colour), 0, width);
+}
+
+std::vector<KnobPlace> g_knobs;
+int g_knobs_frame = -1;
+
+void note_knob(std::string_view name, float cx, float cy, float size) {
+  if (ImGui::GetFrameCount() != g_knobs_frame) {
+    g_knobs.clear();
+    g_knobs_frame = ImGui::GetFrameCount();
+  }
+  g_knobs.push_back({std::string(name), cx, cy, size});
+}
+
+ImFont* mono_font(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
+
+}  // namespace
+
+const std::vector<KnobPlace>& drawn_knobs() { return g_knobs; }
+
+DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine) {
+  return [spec, kind, min, max, px, px_fine](double start, float dy, bool fine) {
+    const double t0 = param_normalize(spec, start);
+    double n = param_denormalize(spec, t0 - static_cast<double>(dy) / static_cast<double>(fine ? px_fine : px));
+    n = snap_to_step(kind, n);
+    return std::clamp(n, min, max);
+  };
+}
+
+double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v, const DragMap& map) {
+  const double now = ImGui::GetTime();
+  KnobDragState* rec = memory_get<KnobDragState>(r.id);
+  KnobDragState fresh;
+  if (r.drag_started) {
+    fresh.gesture = next_drag_number();  // a drag number only when a drag starts
+    fresh.start = fresh.shown = fresh.sent = v;
+    fresh.sent_at = now;
+    rec = &fresh;
+  } else if (!rec) {
+    return v;
+  } else if (rec->phase == KnobDragState::Settling) {
+    if (std::fabs(v - rec->shown) < 1e-9 || now - rec->settle_since > 0.5) {
+      memory_remove<KnobDragState>(r.id);
+      return v;
+    }
+    return rec->shown;
+  }
+  KnobDragState s = *rec;
+  bool write = false;
+  bool keep = true;
+  if (r.dragged) {
+    const ImGuiIO& io = ImGui::GetIO();
+    double n = s.shown;
+    if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos)) {
+      const float dy = io.MousePos.y - io.MouseClickedPos[0].y;
+      n = map(s.start, dy, io.KeyShift);
+    }
+    if (now - s.sent_at >= 0.033 && std::fabs(n - s.sent) > 1e-12) {
+      s.sent = n;
+      s.sent_at = now;
+      write = true;
+    }
+    s.phase = KnobDragState::Dragging;
+    s.shown = n;
+  } else if (r.drag_stopped && std::fabs(s.shown - s.start) > 1e-12) {
+    s.phase = KnobDragState::Settling;
+    s.settle_since = now;
+    s.sent = s.shown;
+    s.sent_at = now;
+    write = true;
+  } else {
+    keep = false;
+  }
+  if (keep) memory_set(r.id, s);
+  else memory_remove<KnobDragState>(r.id);
+  if (write) set_param_value(ctx, name, s.shown, drag_tag_text(s.gesture));
+  if (r.drag_stopped) end_gesture(ctx, name);
+  if (r.dragged) return param_value(ctx.instance, name);
+  return keep ? s.shown : v;
+}
+
+void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, float origin, uint32_t colour,
+                    bool active) {
+  ImDrawList* list = p.list();
+  const float w = std::clamp(size * 0.075f, 2.0f, 3.5f);
+  const float r = size / 2.0f - w / 2.0f - 0.5f;
+  const float a0 = dial_angle(0.0f), a1 = dial_angle(1.0f);
+  stroke_arc(list, cx, cy, r, a0, a1, 53, 0xff0e0c0b, w);
+  stroke_arc(list, cx, cy, r, a0, a1, 53, 0xff352f2b, w - 1.0f);
+  const float pos = std::clamp(std::isnan(position) ? 0.0f : position, 0.0f, 1.0f);
+  const float org = std::clamp(std::isnan(origin) ? 0.0f : origin, 0.0f, 1.0f);
+  const float lo = std::min(pos, org), hi = std::max(pos, org);
+  const float span = dial_angle(hi) - dial_angle(lo);
+  if (span > 0.015f) {
+    const int n = std::max(static_cast<int>(std::ceil(span / 0.09f)), 2);
+    stroke_arc(list, cx, cy, r, dial_angle(lo), dial_angle(hi), n, active ? lift_color(colour, 0.18f) : colour, w);
+  } else {
+    radial(list, cx, cy, dial_angle(org), r - w / 2.0f, r + w / 2.0f, lerp_color(colour, theme::kNeutral, 0.3f), 1.5f);
+  }
+  const float R = r - w / 2.0f - 2.5f;
+  list->AddCircleFilled(ImVec2(cx, cy + 1.0f), R + 0.5f, straight_alpha(0x78000000), 32);
+  list->AddCircleFilled(ImVec2(cx, cy), R, active ? 0xff4e4641 : 0xff3f3834, 32);
+  list->AddCircle(ImVec2(cx, cy), R - 0.5f, 0xff584f4a, 32, 1.0f);
+  list->AddCircleFilled(ImVec2(cx, cy), R - 3.0f, active ? 0xff3a3430 : 0xff2f2a27, 32);
+  radial(list, cx, cy, dial_angle(pos), 0.34f * R, R - 1.5f, active ? 0xffffffff : 0xffe1dcd9,
+         std::clamp(size * 0.05f, 1.5f, 2.2f));
+}
+
+std::string knob_value_text(const ParamSpec& spec, double v) {
+  const std::string_view u = spec.unit;
+  if (u.empty()) return format_unit_value(UnitKind::Percent, v);
+  if (u == "Q") return format_unit_value(UnitKind::Plain, v);
+  if (u == "Hz") return format_unit_value(UnitKind::Hz, v);
+  if (u == "dB") return format_unit_value(UnitKind::Db, v);
+  if (u == "ms") return format_unit_value(UnitKind::Ms, v);
+  if (u == ":1") return format_unit_value(UnitKind::Ratio, v);
+  return format_param_value(v, u);
+}
+
+void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_view name, std::string_view label,
+                uint32_t colour, const ValueFormatter& formatter) {
+  const ParamSpec* spec = catalog_param(ctx.instance, name);
+  if (!spec) return;
+  const std::string key(name);
+  const ImGuiID id = widget_id("knob", "plugin", key.c_str());
+  const float h = size / 2.0f;
+  const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
+  note_knob(name, cx, cy, size);
+  const double v_first = param_value(ctx.instance, name);
+  param_menu(ctx, r, name);
+  const double v = param_value(ctx.instance, name);
+  const UnitKind kind = unit_kind_of(spec->unit);
+  if (r.drag_started) begin_gesture(ctx, name);
+  const double d = knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, kind, spec->min, spec->max, 190.0f, 1000.0f));
+  if (r.double_clicked && std::fabs(v_first - spec->def) > 1e-9) set_param_value(ctx, name, spec->def);
+
+  Painter p(ImGui::GetWindowDrawList());
+  const bool active = r.active();
+  const float position = static_cast<float>(param_normalize(*spec, d));
+  const float origin = spec->min < 0.0 && 0.0 < spec->max ? static_cast<float>(param_normalize(*spec, 0.0)) : 0.0f;
+  paint_knob_arc(p, cx, cy, size, position, origin, colour, active);
+  const float bottom = cy + h;
+  paint_caption(p, ctx.fonts, ImVec2(cx, bottom + 9.0f), 1, label, active ? theme::kText : theme::kMuted);
+  const std::string text = formatter ? formatter(d) : knob_value_text(*spec, d);
+  p.text(mono_font(ctx.fonts), 9.5f, cx, bottom + 22.0f, Align::Center, active ? 0xffffffff : theme::kText, text);
+  if (r.hovered && !r.dragged) {
+    ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset \xC2\xB7 right-click for MIDI learn",
+                      static_cast<int>(spec->help.size()), spec->help.data());
+  }
+}
+
+float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float size, const DeviceSnapshot& snapshot,
+                std::string_view name, std::string_view label, uint32_t colour, const ValueFormatter& formatter) {
+  const float top = column_min.y;
+  const float cx = (column_min.x + column_max.x) / 2.0f;
+  const float cy = top + 46.0f + size / 2.0f;
+  const bool greyed = snapshot_greyed(snapshot);
+  Painter p(ImGui::GetWindowDrawList());
+  const double v0 = param_value(ctx.instance, name);
+  paint_caption(p, ctx.fonts, ImVec2(cx, top + 10.0f), 1, label, theme::kCaption);
+  p.text(mono_font(ctx.fonts), size <= 60.0f ? 14.0f : 18.0f, cx, top + 30.0f, Align::Center,
+         greyed ? theme::kCaption : theme::kText, formatter ? formatter(v0) : std::string());
+  const std::string key(name);
+  const ImGuiID id = widget_id("hero", snapshot.track.c_str(), key.c_str());
+  const float h = size / 2.0f;
+  const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
+  const ParamSpec* spec = catalog_param(snapshot.kind, name);
+  if (!spec) return top + 46.0f + size;
+  param_menu(ctx, r, name);
+  const double v = param_value(ctx.instance, name);
+  double lo = std::numeric_limits<double>::lowest(), hi = std::numeric_limits<double>::max();
+  UnitKind kind = UnitKind::Plain;
+  if (const ParamSpec* own = catalog_param(ctx.instance, name)) {
+    lo = own->min;
+    hi = own->max;
+    kind = unit_kind_of(own->unit);
+  }
+  if (r.drag_started) begin_gesture(ctx, name);
+  const double d = knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, kind, lo, hi, 260.0f, 1200.0f));
+  if (r.double_clicked) {
+    Json obj = Json::object();
+    obj[std::string(name)] = std::isfinite(spec->def) ? Json(spec->def) : Json(nullptr);
+    apply_json_params(ctx, std::move(obj), std::nullopt);
+  }
+  const float position = static_cast<float>(param_normalize(*spec, d));
+  const float origin = spec->min < 0.0 && 0.0 < spec->max ? static_cast<float>(param_normalize(*spec, 0.0)) : 0.0f;
+  paint_knob_arc(p, cx, cy, size, position, origin, greyed ? theme::kCaption : colour, r.active());
+  if (r.hovered && !r.dragged) {
+    ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset",
+                      static_cast<int>(spec->help.size()), spec->help.data());
+  }
+  return top + 46.0f + size;
+}
+
+}  // namespace vq

@@ -1,0 +1,67 @@
+// The parameter knob, its drag cycle (shared by every knob of the editor) and the dial painter.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clap-plugins/gui/painter.h"
+#include "clap-plugins/gui/root.h"
+#include "engine/commands/snapshot.h"
+#include "engine/dsp/catalog.h"
+#include "panels/widgets/sense.h"
+#include "panels/widgets/value_text.h"
+
+namespace vq {
+
+// Kept under the knob's id while a drag runs or settles.
+struct KnobDragState {
+  enum Phase : uint8_t { Dragging = 0, Settling = 1 };
+  Phase phase = Dragging;
+  double settle_since = 0.0;  // toolkit time (s) of the release
+  double start = 0.0;         // value when the drag started
+  double shown = 0.0;         // last value the drag computed
+  uint64_t gesture = 0;       // drag number
+  double sent = 0.0;          // last value written
+  double sent_at = 0.0;       // toolkit time (s) of that write (or of the start)
+};
+
+// Maps the drag's start value and the pointer's travel (points, positive downwards) to a value.
+using DragMap = std::function<double(double start, float dy, bool fine)>;
+
+// One frame of the drag cycle for parameter `name`: writes at most every 0.033 s, a final write at the
+// release, settling until the store agrees. Answers the value to display. Editor thread.
+double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v, const DragMap& map);
+
+// The default mapping: up `px` points (fine: `px_fine`) for the whole range, unit-snapped and clamped.
+DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine);
+
+// The dial: track, value arc from `origin` to `position` (both 0..1), body and pointer. Editor thread.
+void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, float origin, uint32_t colour,
+                    bool active);
+
+// A knob bound to a catalog parameter: drag, Shift for fine, double-click reset, right-click menu.
+// Does nothing for a name missing from the device's catalog row. Editor thread, inside a frame.
+void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_view name, std::string_view label,
+                uint32_t colour, const ValueFormatter& formatter = nullptr);
+
+// The large knob of the vocal panels, laid out in a column; answers the bottom of the dial's square.
+float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float size, const DeviceSnapshot& snapshot,
+                std::string_view name, std::string_view label, uint32_t colour, const ValueFormatter& formatter);
+
+// The snapshot's greyed flag (the second of its flag bits).
+inline bool snapshot_greyed(const DeviceSnapshot& s) { return (s.flags & 0x02) != 0; }
+
+// Where the knobs of the latest frame were drawn (tests and tools find controls by it). Editor thread.
+struct KnobPlace {
+  std::string name;
+  float cx, cy, size;
+};
+const std::vector<KnobPlace>& drawn_knobs();
+
+// The value text of a knob without a formatter, by the catalog unit. Any thread.
+std::string knob_value_text(const ParamSpec& spec, double v);
+
+}  // namespace vq

@@ -1,0 +1,56 @@
+// Sensing a rectangle under an id without taking layout room, and typed per-id memory for widgets.
+#pragma once
+
+#include <imgui.h>
+
+#include <map>
+#include <utility>
+
+namespace vq {
+
+// What a sensed rectangle reported this frame.
+struct Response {
+  ImGuiID id = 0;
+  ImVec2 min, max;
+  bool hovered = false;
+  bool clicked = false;           // primary click (press for drag sense, release for click sense)
+  bool double_clicked = false;
+  bool secondary_clicked = false;
+  bool drag_started = false;
+  bool dragged = false;           // the primary button is held on the item
+  bool drag_stopped = false;
+  bool active() const { return hovered || dragged; }
+};
+
+// Click-and-drag sense (the press starts the drag). Editor thread, inside a toolkit window.
+Response sense_drag(ImGuiID id, ImVec2 min, ImVec2 max);
+// Click sense (a click is a press and release on the item); disabled senses hover only.
+Response sense_click(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled = true);
+
+// Id of the current window's id stack combined with a salt, a track text and a name.
+ImGuiID widget_id(const char* salt, const char* track, const char* name);
+ImGuiID widget_id(const char* salt, const char* track, int index);
+
+// Typed memory per (toolkit context, widget id); records live only while a widget needs them.
+// Editor thread only.
+template <typename T>
+std::map<std::pair<ImGuiContext*, ImGuiID>, T>& id_memory() {
+  static std::map<std::pair<ImGuiContext*, ImGuiID>, T> memory;
+  return memory;
+}
+template <typename T>
+T* memory_get(ImGuiID id) {
+  auto& m = id_memory<T>();
+  const auto it = m.find({ImGui::GetCurrentContext(), id});
+  return it == m.end() ? nullptr : &it->second;
+}
+template <typename T>
+void memory_set(ImGuiID id, T value) {
+  id_memory<T>()[{ImGui::GetCurrentContext(), id}] = std::move(value);
+}
+template <typename T>
+void memory_remove(ImGuiID id) {
+  id_memory<T>().erase({ImGui::GetCurrentContext(), id});
+}
+
+}  // namespace vq

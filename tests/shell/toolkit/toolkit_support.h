@@ -1,0 +1,71 @@
+// A window-less toolkit harness: one ImGui context with a built font atlas, frames fed with synthetic
+// pointer input, and a panel context over a test instance.
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <vector>
+
+#include "clap-plugins/gui/editor.h"
+#include "clap-plugins/gui/root.h"
+#include "clap-plugins/src/instance.h"
+#include "tests/shell/core/test_support.h"
+
+namespace vq::test {
+
+struct UiHarness {
+  explicit UiHarness(std::string_view row) : t(row) {
+    imgui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.Fonts->AddFontDefault();
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    io.DisplaySize = ImVec2(900, 600);
+    io.DeltaTime = 1.0f / 60.0f;
+  }
+  ~UiHarness() { ImGui::DestroyContext(imgui); }
+
+  // One frame with the pointer at (x, y), the primary button as given.
+  void frame(float x, float y, bool down, const std::function<void(PanelContext&)>& draw, bool right = false,
+             bool shift = false, float dt = 1.0f / 60.0f) {
+    ImGui::SetCurrentContext(imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = dt;
+    io.MousePos = ImVec2(x, y);
+    io.MouseDown[0] = down;
+    io.MouseDown[1] = right;
+    io.KeyShift = shift;
+    t.inst->editor_writes.changed = false;
+    time += dt;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
+    PanelContext ctx{*t.inst, services, nullptr, time, fonts, probe};
+    draw(ctx);
+    ImGui::End();
+    ImGui::Render();
+  }
+  // Every event waiting on the instance's ring, in order.
+  std::vector<ParamEvent> drain() {
+    std::vector<ParamEvent> out;
+    ParamEvent ev;
+    while (t.inst->param_events_rx.try_pop(ev)) out.push_back(ev);
+    return out;
+  }
+  double live(std::string_view name) { return t.live(t.param_index(name)); }
+
+  TestInstance t;
+  ImGuiContext* imgui = nullptr;
+  EditorServices services;
+  EditorFonts fonts;
+  FrameProbe probe;
+  double time = 0.0;
+};
+
+}  // namespace vq::test

@@ -1,0 +1,287 @@
+// The parameter-bound and choice widgets driven by synthetic pointer frames.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "panels/param/access.h"
+#include "panels/param/learn.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/knob.h"
+#include "panels/widgets/step_knobs.h"
+#include "tests/shell/toolkit/toolkit_support.h"
+
+#include <imgui_internal.h>
+
+namespace vq {
+namespace {
+
+using test::Block;
+using test::UiHarness;
+
+constexpr float kX = 100, kY = 100, kSize = 40;
+
+auto knob(std::string_view name) {
+  return [name](PanelContext& ctx) { param_knob(ctx, kX, kY, kSize, name, "MIX", 0xff45a5e3); };
+}
+
+// Press at the knob, move up by `dy` points over several frames, release.
+void drag_knob(UiHarness& h, std::string_view name, float dy, bool shift = false) {
+  h.frame(kX, kY, false, knob(name));
+  h.frame(kX, kY, true, knob(name), false, shift);
+  for (int i = 1; i <= 10; ++i) h.frame(kX, kY - dy * static_cast<float>(i) / 10.0f, true, knob(name), false, shift, 0.05f);
+  h.frame(kX, kY - dy, false, knob(name), false, shift);
+}
+
+TEST(Knob, DragSendsBeginValuesAndEnd) {
+  UiHarness h("compressor");
+  const uint32_t mix = h.t.param_index("mix");
+  h.t.inst->shared->set_live(mix, 0.0);
+  drag_knob(h, "mix", 95.0f);  // half of the 190 points the whole range takes
+  const auto evs = h.drain();
+  ASSERT_GE(evs.size(), 3u);
+  EXPECT_EQ(evs.front().type, ParamEvent::GestureBegin);
+  EXPECT_EQ(evs.back().type, ParamEvent::GestureEnd);
+  int sets = 0;
+  for (const auto& e : evs) {
+    EXPECT_EQ(e.index, mix);
+    if (e.type == ParamEvent::SetValue) ++sets;
+  }
+  EXPECT_GE(sets, 2);
+  EXPECT_NEAR(evs[evs.size() - 2].value, 0.5, 1e-9);
+  EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);
+}
+
+TEST(Knob, ShiftDragIsFine) {
+  UiHarness h("compressor");
+  const uint32_t mix = h.t.param_index("mix");
+  h.t.inst->shared->set_live(mix, 0.0);
+  drag_knob(h, "mix", 100.0f, true);  // 1000 points for the range with Shift
+  EXPECT_NEAR(h.live("mix"), 0.1, 1e-9);
+}
+
+TEST(Knob, DoubleClickResetsToTheDefault) {
+  UiHarness h("compressor");
+  const uint32_t thr = h.t.param_index("threshold_db");
+  h.t.inst->shared->set_live(thr, -40.0);
+  const auto draw = [](PanelContext& ctx) { param_knob(ctx, kX, kY, kSize, "threshold_db", "THR", 0xff45a5e3); };
+  h.frame(kX, kY, false, draw);
+  h.frame(kX, kY, true, draw);
+  h.frame(kX, kY, false, draw);
+  h.frame(kX, kY, true, draw);
+  h.frame(kX, kY, false, draw);
+  EXPECT_DOUBLE_EQ(h.live("threshold_db"), catalog_param(*h.t.inst, "threshold_db")->def);
+  bool set = false;
+  for (const auto& e : h.drain()) set = set || (e.type == ParamEvent::SetValue && e.value == -18.0);
+  EXPECT_TRUE(set);
+}
+
+TEST(Knob, UnknownNameDrawsAndWritesNothing) {
+  UiHarness h("compressor");
+  int vertices = -1;
+  for (bool down : {false, true, false}) {
+    h.frame(kX, kY, down, knob("no_such_param"));
+    vertices = ImGui::GetDrawData()->TotalVtxCount;
+  }
+  EXPECT_EQ(vertices, 0);
+  EXPECT_TRUE(h.drain().empty());
+}
+
+// The menu offers MIDI learn; a controller then binds in the audio thread and moves the parameter.
+TEST(Knob, MenuLearnsAControllerThatThenMovesTheParameter) {
+  UiHarness h("compressor");
+  ASSERT_TRUE(h.t.activate());
+  const uint32_t mix = h.t.param_index("mix");
+  h.frame(kX, kY, false, knob("mix"));
+  h.frame(kX, kY, false, knob("mix"), true);  // right press opens the menu
+  h.frame(kX, kY, false, knob("mix"), false);
+  // Find the "MIDI Learn" entry of the open menu and click it.
+  ImGuiWindow* menu = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) menu = w;
+  ASSERT_NE(menu, nullptr) << "the parameter menu did not open";
+  const ImVec2 item(menu->Pos.x + 20, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() * 0.5f);
+  h.frame(item.x, item.y, false, knob("mix"));
+  h.frame(item.x, item.y, true, knob("mix"));
+  h.frame(item.x, item.y, false, knob("mix"));
+  ASSERT_EQ(h.t.inst->shared->learning.load(), mix + 1);
+  ASSERT_TRUE(learn_info(*h.t.inst, "mix")->is_learning);
+
+  Block learn(32);
+  learn.events.midi(0, 0xB0, 21, 10);
+  learn.run(h.t);
+  EXPECT_EQ(h.t.inst->shared->cc_map[21].load(), mix + 1);
+  EXPECT_EQ(learn_info(*h.t.inst, "mix")->cc_label, "CC 21");
+
+  Block move(32);
+  move.events.midi(0, 0xB0, 21, 0);
+  move.run(h.t);
+  EXPECT_NEAR(h.live("mix"), 0.0, 1e-9);
+  bool told = false;
+  for (const auto* e : move.out_events.of_type(CLAP_EVENT_PARAM_VALUE))
+    told = told || reinterpret_cast<const clap_event_param_value_t*>(e)->param_id == h.t.inst->table->params[mix].id;
+  EXPECT_TRUE(told);
+  h.t.deactivate();
+}
+
+TEST(Choices, SegmentedWritesTheChosenValue) {
+  UiHarness h("compressor");
+  const std::array<std::string, 4> items = {"A", "B", "C", "D"};
+  std::optional<size_t> got;
+  const auto draw = [&](PanelContext& ctx) {
+    const auto r = segmented(ctx, ImVec2(10, 10), ImVec2(210, 30), ImGui::GetID("seg"), items, 0, 0xff44b5f2);
+    if (r) {
+      got = r;
+      set_param_value(ctx, "mix", static_cast<double>(*r) / 4.0);
+    }
+  };
+  // Segment 2 of 4 spans x 110..160.
+  h.frame(130, 20, false, draw);
+  h.frame(130, 20, true, draw);
+  h.frame(130, 20, false, draw);
+  EXPECT_EQ(got, 2u);
+  EXPECT_DOUBLE_EQ(h.live("mix"), 0.5);
+  got.reset();
+  h.frame(20, 20, true, draw);  // the selected segment answers nothing
+  h.frame(20, 20, false, draw);
+  EXPECT_FALSE(got);
+}
+
+TEST(Choices, DropdownReportsTheClickedRow) {
+  UiHarness h("compressor");
+  const std::array<std::string, 3> options = {"one", "two", "three"};
+  std::optional<size_t> got;
+  const auto draw = [&](PanelContext& ctx) {
+    if (auto r = dropdown(ctx, ImVec2(10, 10), ImVec2(150, 32), ImGui::GetID("dd"), options, 7)) got = r;
+  };
+  h.frame(50, 20, false, draw);
+  h.frame(50, 20, true, draw);
+  h.frame(50, 20, false, draw);
+  EXPECT_FALSE(got);  // opening answers nothing
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+  ASSERT_NE(popup, nullptr);
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  const ImVec2 second(popup->Pos.x + 20, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + row * 1.5f);
+  h.frame(second.x, second.y, false, draw);
+  h.frame(second.x, second.y, true, draw);
+  h.frame(second.x, second.y, false, draw);
+  EXPECT_EQ(got, 1u);
+}
+
+TEST(Controls, ToggleFlipsAsOneShot) {
+  UiHarness h("compressor");
+  const ParamSpec* spec = nullptr;
+  std::string name;
+  for (const auto& p : h.t.inst->table->params)
+    if (p.step == StepKind::Bool && (spec = catalog_param(*h.t.inst, p.name))) {
+      name = p.name;
+      break;
+    }
+  ASSERT_FALSE(name.empty()) << "the compressor has no on/off parameter";
+  h.t.inst->shared->set_live(h.t.param_index(name), 0.0);
+  const auto draw = [&](PanelContext& ctx) { param_toggle(ctx, ImVec2(10, 10), ImVec2(90, 30), name, "ON", 0xff45a5e3); };
+  h.frame(50, 20, false, draw);
+  h.frame(50, 20, true, draw);
+  h.frame(50, 20, false, draw);
+  EXPECT_DOUBLE_EQ(h.live(name), 1.0);
+  const auto evs = h.drain();
+  ASSERT_EQ(evs.size(), 3u);
+  EXPECT_EQ(evs[0].type, ParamEvent::GestureBegin);
+  EXPECT_EQ(evs[2].type, ParamEvent::GestureEnd);
+}
+
+TEST(Controls, DisabledButtonNeverClicks) {
+  UiHarness h("compressor");
+  bool clicked = false;
+  const auto draw = [&](PanelContext& ctx) {
+    clicked = clicked || text_button(ctx, ImVec2(10, 10), ImVec2(90, 40), "b", "Go", false, false).clicked;
+  };
+  h.frame(50, 20, false, draw);
+  h.frame(50, 20, true, draw);
+  h.frame(50, 20, false, draw);
+  EXPECT_FALSE(clicked);
+}
+
+TEST(Controls, FieldDragTakesNoDragNumberUntilItStarts) {
+  UiHarness h("compressor");
+  ImVec2 min(10, 10);
+  const auto draw = [&](PanelContext& ctx) {
+    ImVec2 m = min;
+    param_field(ctx, m, ImVec2(110, 40), "mix", "", UnitKind::Percent);
+  };
+  const uint64_t before = drag_counter().load();
+  for (int i = 0; i < 5; ++i) h.frame(300, 300, false, draw);
+  EXPECT_EQ(drag_counter().load(), before);
+  h.t.inst->shared->set_live(h.t.param_index("mix"), 0.0);
+  h.frame(20, 20, false, draw);
+  h.frame(20, 20, true, draw);
+  for (int i = 1; i <= 5; ++i) h.frame(20.0f + 40.0f * static_cast<float>(i), 20, true, draw, false, false, 0.05f);
+  h.frame(220, 20, false, draw);
+  EXPECT_EQ(drag_counter().load(), before + 1);
+  EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);  // 200 points at a range / 400 per point
+}
+
+TEST(StepKnobs, WriteTheExactNoteValue) {
+  UiHarness h("halftime");
+  const uint32_t len = h.t.param_index("slice_beats");
+  h.t.inst->shared->set_live(len, 0.25);
+  DeviceSnapshot snap;
+  snap.kind = "halftime";
+  const std::array<double, 8> slices = {0.0625, 0.125, 0.1875, 0.25, 0.375, 0.5, 1, 2};
+  const auto draw = [&](PanelContext& ctx) {
+    beat_step_knob(ctx, kX, kY, kSize, snap, "slice_beats", "SLICE", slices, 0xff45a5e3);
+  };
+  h.frame(kX, kY, false, draw);
+  h.frame(kX, kY, true, draw);
+  for (int i = 1; i <= 4; ++i) h.frame(kX, kY + 11.0f * static_cast<float>(i), true, draw, false, false, 0.05f);  // 2 steps down
+  h.frame(kX, kY + 44.0f, false, draw);
+  EXPECT_DOUBLE_EQ(h.live("slice_beats"), 0.125);
+  EXPECT_EQ(beat_division_label(0.125), "1/32");
+  EXPECT_EQ(beat_division_label(0.1875), "1/32.");
+  EXPECT_EQ(beat_division_label(12), "3 bars");
+  EXPECT_EQ(beat_division_label(4), "1 bar");
+  EXPECT_EQ(beat_division_label(1.0 / 3.0), "1/12");
+  EXPECT_EQ(beat_division_label(2.5), "2.50 beats");
+  EXPECT_EQ(beats_label(1.0 / 3.0), "1/8 T");
+  EXPECT_EQ(beats_label(0.13), "0.13 beats");
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+TEST(HeroKnob, TheWholeRangeTakes260PointsAndResetAlwaysWrites) {
+  test::UiHarness h("compressor");
+  const uint32_t mix = h.t.param_index("mix");
+  h.t.inst->shared->set_live(mix, 0.0);
+  DeviceSnapshot snap;
+  snap.kind = "compressor";
+  float bottom = 0;
+  const auto draw = [&](PanelContext& ctx) {
+    bottom = hero_knob(ctx, ImVec2(0, 0), ImVec2(200, 300), 60, snap, "mix", "MIX", 0xff45a5e3, percent_text);
+  };
+  const float cy = 46 + 30;
+  h.frame(100, cy, false, draw);
+  EXPECT_FLOAT_EQ(bottom, 106.0f);
+  h.frame(100, cy, true, draw);
+  for (int i = 1; i <= 10; ++i) h.frame(100, cy - 13.0f * static_cast<float>(i), true, draw, false, false, 0.05f);
+  h.frame(100, cy - 130.0f, false, draw);
+  EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);
+  h.drain();
+  h.t.inst->shared->set_live(mix, 1.0);  // already the default: the reset still writes once
+  for (int i = 0; i < 30; ++i) h.frame(100, cy, false, draw);
+  h.frame(100, cy, true, draw);
+  h.frame(100, cy, false, draw);
+  h.frame(100, cy, true, draw);
+  h.frame(100, cy, false, draw);
+  int sets = 0;
+  for (const auto& e : h.drain()) sets += e.type == ParamEvent::SetValue;
+  EXPECT_EQ(sets, 1);
+}
+
+}  // namespace
+}  // namespace vq
