@@ -28,6 +28,8 @@ struct Case {
   std::unique_ptr<vq::Device> (*make)();
   vq::ParamMap heavy;
   bool sidechain_when_heavy;
+  float rate = kRate;      // Hz
+  const char* suffix = "";  // tells apart a second rate of the same device
 };
 
 const std::vector<Case>& cases() {
@@ -41,6 +43,8 @@ const std::vector<Case>& cases() {
       {"imager", vq::make_imager_device, {{"width", 2}, {"mono_below", 200}}, false},
       {"chorus", vq::make_chorus_device, {{"feedback", 0.9}, {"depth_ms", 10}, {"mix", 1}}, false},
       {"amp", vq::make_amp_device, {{"model", 2}, {"gain_db", 48}}, false},
+      // The look-ahead and the detectors cost per sample, so the high rate is the limiter's heavy case.
+      {"limiter", vq::make_limiter_device, {{"gain_db", 24}, {"release_ms", 10}}, false, 192000.0f, "@192k"},
   };
   return c;
 }
@@ -57,7 +61,7 @@ std::vector<float> noise(size_t n, uint32_t seed) {
 
 void run_device(benchmark::State& state, const Case& c, bool heavy) {
   std::unique_ptr<vq::Device> d = c.make();
-  d->set_sample_rate(kRate, 1024);
+  d->set_sample_rate(c.rate, 1024);
   vq::ParamMap p = vq::builtin_default_params(c.kind);
   if (heavy) {
     for (const auto& [k, v] : c.heavy) p[k] = v;
@@ -83,15 +87,15 @@ void run_device(benchmark::State& state, const Case& c, bool heavy) {
     b = b + 1 == blocks ? 0 : b + 1;
   }
   // Seconds of audio per second of processing: the real-time factor.
-  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / c.rate,
                                                     benchmark::Counter::kIsRate);
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (const Case& c : cases()) {
-    benchmark::RegisterBenchmark((std::string(c.kind) + "/default").c_str(),
+    benchmark::RegisterBenchmark((std::string(c.kind) + c.suffix + "/default").c_str(),
                                  [&c](benchmark::State& s) { run_device(s, c, false); });
-    benchmark::RegisterBenchmark((std::string(c.kind) + "/heavy").c_str(),
+    benchmark::RegisterBenchmark((std::string(c.kind) + c.suffix + "/heavy").c_str(),
                                  [&c](benchmark::State& s) { run_device(s, c, true); });
   }
   return true;

@@ -33,6 +33,46 @@ inline float dot(const float* a, const float* b, int n) {
   return (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
 }
 
+// The decimation of a chunk: out[u] = dot(h, hist + at[u] + 128) with the denormal floor. The AVX2 copy
+// holds the two four-lane accumulators of dot() in one register and sums in the same order, so both
+// give the same bits.
+void decimate(const float* h, const float* hist, const uint32_t* at, float* out, size_t len) {
+  for (size_t u = 0; u < len; ++u) {
+    float y = dot(h, hist + at[u] + 128, Clipper::kTapsPadded);
+    if (std::fabs(y) < 1e-20f) y = 0.0f;
+    out[u] = y;
+  }
+}
+
+__attribute__((target("avx2"))) void decimate_avx2(const float* h, const float* hist, const uint32_t* at,
+                                                   float* out, size_t len) {
+  using v8 = float __attribute__((vector_size(32)));
+  static_assert(Clipper::kTapsPadded % 8 == 4);
+  constexpr int kFull = Clipper::kTapsPadded - 4;
+  for (size_t u = 0; u < len; ++u) {
+    const float* b = hist + at[u] + 128;
+    v8 acc = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < kFull; i += 8) {
+      v8 x, y;
+      std::memcpy(&x, h + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      acc += x * y;
+    }
+    v4 acc0 = {acc[0], acc[1], acc[2], acc[3]};
+    const v4 acc1 = {acc[4], acc[5], acc[6], acc[7]};
+    acc0 += load4(h + kFull) * load4(b + kFull);
+    acc0 += acc1;
+    float y = (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
+    if (std::fabs(y) < 1e-20f) y = 0.0f;
+    out[u] = y;
+  }
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
 double bessel_i0(double x) {
   double sum = 0.0, term = 1.0;  // (x/2)^k / k!
   for (int k = 0; k < 40; ++k) {
@@ -164,83 +204,113 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   float block_in_peak = 0.0f, block_red = 0.0f;
   float* channels[2] = {left.data(), right.data()};
 
-  for (size_t i = 0; i < n; ++i) {
-    sd.step();
-    st.step();
-    sc.step();
-    ss.step();
-    sdl.step();
-    const float c = sc.value;
-    const float k = std::clamp(ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
-    const float t = c - k;                                  // knee start
+  // Chunks of up to 32 frames in stages, so that the filters of different frames overlap. 32 is what the
+  // clip history allows: the frames written ahead of a decimation never reach the window it reads.
+  constexpr size_t kChunk = 32;
+  const bool avx2 = has_avx2();
+  float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk], trv[kChunk];
+  float xv[2][kChunk], yv[2][kChunk];
+  uint32_t cps[kChunk];
+  for (size_t start = 0; start < n; start += kChunk) {
+    const size_t len = std::min(kChunk, n - start);
+    for (size_t u = 0; u < len; ++u) {
+      const size_t i = start + u;
+      sd.step();
+      st.step();
+      sc.step();
+      ss.step();
+      sdl.step();
+      const float c = sc.value;
+      const float k = std::clamp(ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
+      cv[u] = c;
+      kv[u] = k;
+      tv[u] = c - k;  // knee start
+      dv[u] = sdl.value;
+      trv[u] = st.value;
+      xv[0][u] = left[i] * sd.value;
+      xv[1][u] = right[i] * sd.value;
+      const float in_peak = std::max(std::fabs(xv[0][u]), std::fabs(xv[1][u]));
+      meter_push(m_in, ring_in, in_peak);
+      block_in_peak = std::max(block_in_peak, in_peak);
+    }
 
-    const float x[2] = {left[i] * sd.value, right[i] * sd.value};
-    const float in_peak = std::max(std::fabs(x[0]), std::fabs(x[1]));
-    meter_push(m_in, ring_in, in_peak);
-    block_in_peak = std::max(block_in_peak, in_peak);
-
-    ip = (ip + 1) & 63;
-    dp = (dp + 1) & 63;
-    float y[2];
-    for (int ch = 0; ch < 2; ++ch) {
-      float* hist = in_hist[ch];
-      hist[ip] = x[ch];
-      hist[ip + 64] = x[ch];
-      dry_line[ch][dp] = x[ch];
-      const v4 u = interpolate(interp, hist + ip + 64);
-      float* out = clip_hist[ch];
-      for (int j = 0; j < 4; ++j) {
-        const float v = clip_sample(u[j], c, k, t);
-        out[cp + j] = v;
-        out[cp + j + 256] = v;
+    // Interpolate and clip every frame of the chunk, then decimate them.
+    for (size_t u = 0; u < len; ++u) {
+      ip = (ip + 1) & 63;
+      const float c = cv[u], k = kv[u], t = tv[u];
+      for (int ch = 0; ch < 2; ++ch) {
+        float* hist = in_hist[ch];
+        hist[ip] = xv[ch][u];
+        hist[ip + 64] = xv[ch][u];
+        const v4 w = interpolate(interp, hist + ip + 64);
+        float* out = clip_hist[ch];
+        for (int j = 0; j < 4; ++j) {
+          const float v = clip_sample(w[j], c, k, t);
+          out[cp + j] = v;
+          out[cp + j + 256] = v;
+        }
       }
-      // The prototype low-pass at the phase-0 instant: the 128 clipped samples before it and itself.
-      float yc = dot(h, out + cp + 128, kTapsPadded);
-      if (std::fabs(yc) < 1e-20f) yc = 0.0f;
-      y[ch] = yc;
+      cps[u] = cp;
+      cp = (cp + 4) & 255;
     }
-    cp = (cp + 4) & 255;
-
-    lp = (lp + 1) & (kLook - 1);
-    const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
-    const float need = q > c ? c / q : 1.0f;
-    required_gain[lp] = need;
-    required_gain[lp + kLook] = need;
-    // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
-    const float m = min17(required_gain + lp + 16);
-    S = m < S ? m : m + (S - m) * rel;
-    held_gain[lp] = S;
-    held_gain[lp + kLook] = S;
-    const float g = sum17(held_gain + lp + 16) * (1.0f / 17.0f);
-    delayed[0][lp] = y[0];
-    delayed[1][lp] = y[1];
-    const uint32_t leaving = (lp - 16) & (kLook - 1);
-    const float z[2] = {std::clamp(delayed[0][leaving] * g, -c, c), std::clamp(delayed[1][leaving] * g, -c, c)};
-
-    const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
-    const float dry[2] = {dry_line[0][dry_read], dry_line[1][dry_read]};
-    const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
-    const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
-    ein = a > ein ? a : ein * decay;
-    eout = b > eout ? b : eout * decay;
-    float reduction = 0.0f;
-    if (ein < 1e-9f) {
-      ein = 0.0f;
-      eout = 0.0f;
-    } else if (ein > 1e-5f) {
-      reduction = std::max(0.0f, classic::gain_to_db(ein) - classic::gain_to_db(eout));
-    }
-    meter_push(m_red, ring_red, reduction);
-    block_red = std::max(block_red, reduction);
-
-    const float d = sdl.value, tr = st.value;
-    float out_peak = 0.0f;
+    // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
     for (int ch = 0; ch < 2; ++ch) {
-      const float o = (z[ch] + d * (dry[ch] - 2.0f * z[ch])) * tr;
-      channels[ch][i] = o;
-      out_peak = std::max(out_peak, std::fabs(o));
+      if (avx2) {
+        decimate_avx2(h, clip_hist[ch], cps, yv[ch], len);
+      } else {
+        decimate(h, clip_hist[ch], cps, yv[ch], len);
+      }
     }
-    meter_push(m_out, ring_out, out_peak);
+
+    for (size_t u = 0; u < len; ++u) {
+      const size_t i = start + u;
+      const float c = cv[u];
+      dp = (dp + 1) & 63;
+      dry_line[0][dp] = xv[0][u];
+      dry_line[1][dp] = xv[1][u];
+      const float y[2] = {yv[0][u], yv[1][u]};
+
+      lp = (lp + 1) & (kLook - 1);
+      const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
+      const float need = q > c ? c / q : 1.0f;
+      required_gain[lp] = need;
+      required_gain[lp + kLook] = need;
+      // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
+      const float m = min17(required_gain + lp + 16);
+      S = m < S ? m : m + (S - m) * rel;
+      held_gain[lp] = S;
+      held_gain[lp + kLook] = S;
+      const float g = sum17(held_gain + lp + 16) * (1.0f / 17.0f);
+      delayed[0][lp] = y[0];
+      delayed[1][lp] = y[1];
+      const uint32_t leaving = (lp - 16) & (kLook - 1);
+      const float z[2] = {std::clamp(delayed[0][leaving] * g, -c, c), std::clamp(delayed[1][leaving] * g, -c, c)};
+
+      const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
+      const float dry[2] = {dry_line[0][dry_read], dry_line[1][dry_read]};
+      const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
+      const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
+      ein = a > ein ? a : ein * decay;
+      eout = b > eout ? b : eout * decay;
+      float reduction = 0.0f;
+      if (ein < 1e-9f) {
+        ein = 0.0f;
+        eout = 0.0f;
+      } else if (ein > 1e-5f) {
+        reduction = std::max(0.0f, classic::gain_to_db(ein) - classic::gain_to_db(eout));
+      }
+      meter_push(m_red, ring_red, reduction);
+      block_red = std::max(block_red, reduction);
+
+      const float d = dv[u], tr = trv[u];
+      float out_peak = 0.0f;
+      for (int ch = 0; ch < 2; ++ch) {
+        const float o = (z[ch] + d * (dry[ch] - 2.0f * z[ch])) * tr;
+        channels[ch][i] = o;
+        out_peak = std::max(out_peak, std::fabs(o));
+      }
+      meter_push(m_out, ring_out, out_peak);
+    }
   }
 
   drive = sd;

@@ -1,8 +1,10 @@
-// Drum voice synthesis and the kit tables (Studio settings plus the Deep, Electro and Dusty changes).
+// Drum voice synthesis (one voice at a time, and all twelve four to a vector) and the kit tables (Studio
+// settings plus the Deep, Electro and Dusty changes).
 #include "engine/dsp/drums/drum_voice.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "engine/util/saturate.h"
@@ -235,6 +237,262 @@ void render_sounding(DrumVoiceState& v, const DrumVoiceParams& p, float level, c
   v.sounding = sounding;
 }
 
+
+// [SECTION] All voices side by side
+// Four voices per vector (GCC vector extensions, plain SSE2 on x86-64), three vectors for the twelve
+// voices. Every lane performs the scalar renderer's operations in the same order, so the output is the
+// same bit for bit; per-voice branches become masks and selects.
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
+
+constexpr int kLanes = 4;
+constexpr int kGroups = kDrumVoiceCount / kLanes;
+static_assert(kGroups * kLanes == kDrumVoiceCount);
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+inline U4 splat_u(uint32_t v) { return U4{v, v, v, v}; }
+// Masks are all ones or all zeros per lane, so a select is three bitwise operations.
+inline F4 sel(I4 m, F4 a, F4 b) { return (F4)(((I4)a & m) | ((I4)b & ~m)); }
+inline U4 sel(I4 m, U4 a, U4 b) { return (a & (U4)m) | (b & ~(U4)m); }
+inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min
+inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max
+inline F4 to_float(U4 v) { return __builtin_convertvector(v, F4); }
+// For counts below 2^31 the signed conversion gives the same value in one instruction.
+inline F4 small_to_float(U4 v) { return __builtin_convertvector((I4)v, F4); }
+
+// The scalar sin_turns, lane-wise.
+inline F4 sin_turns4(F4 t) {
+  F4 x = t - 0.5f;
+  x = vmin(x, 0.5f - x);
+  x = vmax(x, -0.5f - x);
+  const F4 a = x * (2.0f * std::numbers::pi_v<float>);
+  const F4 a2 = a * a;
+  const F4 p =
+      1.0f + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880 + a2 * (-1.0f / 39916800)))));
+  return -a * p;
+}
+
+// p -= floor(p) where p >= 1, without a libm call: adding 2^23 rounds p to an integer, one compare makes
+// it the floor (exact for p < 2^23; larger values are whole numbers already).
+inline F4 wrap4(F4 p) {
+  constexpr float kShift = 8388608.0f;
+  const F4 r = (p + kShift) - kShift;
+  F4 fl = sel(r > p, r - 1.0f, r);
+  fl = sel(p >= kShift, p, fl);
+  return sel(p >= 1.0f, p - fl, p);
+}
+
+struct LaneConstants {
+  F4 f_body, f_noise, f_metal, f_pitch;
+  F4 na1, na2, na3, ma1, ma2, ma3;
+  F4 cw, cb, cl;
+  F4 fe, fd;
+  F4 inc[6];
+  F4 click_step, burst_inv, gain, bl, nl, ml, click_level;
+  U4 burst, click_len, min_life, clap_window;
+  I4 body, noise, metal, click;
+};
+
+struct LaneState {
+  U4 n, burst_pos, rng, xk;
+  F4 phase, pitch, mph[6], ns1, ns2, ms1, ms2, benv, nenv, menv, fade, xf, last;
+  I4 alive;
+};
+
+// One lane's constants, with the scalar renderer's arithmetic.
+constexpr uint32_t kChunk = 64;
+
+// Runs one group over a chunk of samples with its state in locals; writes one vector per sample.
+template <bool kBody, bool kMetal, bool kClick>
+__attribute__((always_inline)) inline void run_group_body(LaneState& state, const LaneConstants& c, float inv_rate,
+                                                          F4* out, uint32_t count) {
+  LaneState st = state;
+  for (uint32_t i = 0; i < count; ++i) out[i] = lanes_tick<kBody, kMetal, kClick>(st, c, inv_rate);
+  state = st;
+}
+
+template <bool kBody, bool kMetal, bool kClick>
+void run_group(LaneState& state, const LaneConstants& c, float inv_rate, F4* out, uint32_t count) {
+  run_group_body<kBody, kMetal, kClick>(state, c, inv_rate, out, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
+template <bool kBody, bool kMetal, bool kClick>
+__attribute__((target("avx2"))) void run_group_avx2(LaneState& state, const LaneConstants& c, float inv_rate,
+                                                     F4* out, uint32_t count) {
+  run_group_body<kBody, kMetal, kClick>(state, c, inv_rate, out, count);
+}
+// Runs during static initialisation, before libgcc's own processor probe: start it first.
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = cpu_has_avx2();
+#else
+const bool kHasAvx2 = false;
+#endif
+
+using GroupRunner = void (*)(LaneState&, const LaneConstants&, float, F4*, uint32_t);
+
+template <int kIndex>
+GroupRunner group_runner() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2) return &run_group_avx2<(kIndex & 1) != 0, (kIndex & 2) != 0, (kIndex & 4) != 0>;
+#endif
+  return &run_group<(kIndex & 1) != 0, (kIndex & 2) != 0, (kIndex & 4) != 0>;
+}
+
+// Indexed by the sections a group needs: 1 body, 2 metal, 4 click.
+const GroupRunner kGroupRunners[8] = {group_runner<0>(), group_runner<1>(), group_runner<2>(), group_runner<3>(),
+                                      group_runner<4>(), group_runner<5>(), group_runner<6>(), group_runner<7>()};
+
+bool any_lane(I4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+void lane_constants(LaneConstants& c, int l, const DrumVoiceParams& p, float level, const DrumRenderSettings& s,
+                    const DrumVoiceState& v) {
+  const float rate = s.rate;
+  const float inv_rate = 1.0f / rate;
+  const uint32_t burst = saturate_cast<uint32_t>(0.011f * rate);
+  const uint32_t click_len = saturate_cast<uint32_t>(0.0012f * rate);
+  c.burst[l] = burst;
+  c.click_len[l] = click_len;
+  c.min_life[l] = click_len + 3 * burst;
+  c.clap_window[l] = p.clap ? 3 * burst : 0;
+  c.f_body[l] = env_factor(s.decay * p.body_tau, rate);
+  c.f_noise[l] = env_factor(s.decay * p.noise_tau, rate);
+  c.f_metal[l] = env_factor(s.decay * p.metal_tau, rate);
+  c.f_pitch[l] = env_factor(p.pitch_tau, rate);
+  const float octave = std::exp2(s.tone);
+  const float fn = std::min(std::max(p.noise_cutoff * octave, 40.0f), 0.45f * rate);
+  const float fm = std::min(std::max(6800.0f * octave, 1000.0f), 0.45f * rate);
+  const Svf nf = svf_design(fn, rate, 1.0f / std::max(p.noise_q, 0.3f));
+  const Svf mf = svf_design(fm, rate, 1.2f);
+  c.na1[l] = nf.a1;
+  c.na2[l] = nf.a2;
+  c.na3[l] = nf.a3;
+  c.ma1[l] = mf.a1;
+  c.ma2[l] = mf.a2;
+  c.ma3[l] = mf.a3;
+  float cw = 0.0f, cb = 0.0f, cl = 1.0f;
+  if (p.noise_mode == kBandPass) {
+    cb = 1.6f;
+    cl = 0.0f;
+  } else if (p.noise_mode == kHighPass) {
+    cw = 1.0f;
+    cb = -nf.k;
+    cl = -1.0f;
+  }
+  c.cw[l] = cw;
+  c.cb[l] = cb;
+  c.cl[l] = cl;
+  c.fe[l] = p.end_hz * s.tune;
+  c.fd[l] = (p.start_hz - p.end_hz) * s.tune;
+  const float b = p.metal_base * s.tune * inv_rate;
+  constexpr float kRatios[6] = {2.0f, 3.0f, 4.16f, 5.43f, 6.79f, 8.21f};
+  for (int j = 0; j < 6; ++j) c.inc[j][l] = 5.0f * b * kRatios[j];
+  c.click_step[l] = click_len > 0 ? 0.5f / static_cast<float>(click_len) : 0.0f;
+  c.burst_inv[l] = burst > 0 ? 1.0f / static_cast<float>(burst) : 0.0f;
+  c.gain[l] = v.velocity_gain * level;
+  c.bl[l] = p.body_level;
+  c.nl[l] = p.noise_level;
+  c.ml[l] = p.metal_level;
+  c.click_level[l] = p.click_level;
+  c.body[l] = p.body_level > 0.0f ? -1 : 0;
+  c.noise[l] = p.noise_level > 0.0f ? -1 : 0;
+  c.metal[l] = p.metal_level > 0.0f ? -1 : 0;
+  c.click[l] = p.click_level > 0.0f ? -1 : 0;
+}
+
+// One sample of four voices; returns each lane's output before panning (0 for a lane with nothing left).
+// A section that no lane of the group uses leaves every lane as it is, so it can be left out.
+template <bool kBody, bool kMetal, bool kClick>
+inline F4 lanes_tick(LaneState& st, const LaneConstants& c, float inv_rate) {
+  const I4 alive = st.alive;
+  F4 out = splat(0.0f);
+
+  // Body.
+  if constexpr (kBody) {
+    F4 phase = st.phase + (c.fd * st.pitch + c.fe) * inv_rate;
+    phase = wrap4(phase);
+    const F4 term = sin_turns4(phase) * st.benv * c.bl;
+    const I4 on = alive & c.body;
+    out = sel(on, term, out);
+    st.phase = sel(on, phase, st.phase);
+    st.benv = sel(on, st.benv * c.f_body, st.benv);
+    st.pitch = sel(on, st.pitch * c.f_pitch, st.pitch);
+  }
+  // Noise.
+  {
+    U4 rng = st.rng;
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    const F4 w = to_float(rng) * (2.0f / 4294967296.0f) - 1.0f;
+    const F4 d = w - st.ns2;
+    const F4 band = c.na1 * st.ns1 + c.na2 * d;
+    const F4 low = st.ns2 + c.na2 * st.ns1 + c.na3 * d;
+    const F4 ns1 = 2.0f * band - st.ns1;
+    const F4 ns2 = 2.0f * low - st.ns2;
+    const F4 y = c.cw * w + c.cb * band + c.cl * low;
+    const I4 in_clap = st.n < c.clap_window;
+    const F4 e = sel(in_clap, 1.0f - small_to_float(st.burst_pos) * c.burst_inv, st.nenv);
+    U4 bp = st.burst_pos + 1u;
+    bp = sel(bp >= c.burst, splat_u(0), bp);
+    const I4 on = alive & c.noise;
+    out = sel(on, out + y * e * c.nl, out);
+    st.rng = sel(on, rng, st.rng);
+    st.ns1 = sel(on, ns1, st.ns1);
+    st.ns2 = sel(on, ns2, st.ns2);
+    st.burst_pos = sel(on & in_clap, bp, st.burst_pos);
+    st.nenv = sel(on & ~in_clap, st.nenv * c.f_noise, st.nenv);
+  }
+  // Metal.
+  if constexpr (kMetal) {
+    F4 sum = splat(0.0f);
+    F4 mph[6];
+    for (int j = 0; j < 6; ++j) {
+      mph[j] = wrap4(st.mph[j] + c.inc[j]);
+      sum += sel(mph[j] < 0.5f, splat(1.0f), splat(-1.0f));
+    }
+    const F4 x = sum * (1.0f / 6.0f);
+    const F4 d = x - st.ms2;
+    const F4 band = c.ma1 * st.ms1 + c.ma2 * d;
+    const F4 low = st.ms2 + c.ma2 * st.ms1 + c.ma3 * d;
+    const I4 on = alive & c.metal;
+    out = sel(on, out + (x - 1.2f * band - low) * st.menv * c.ml * 1.6f, out);
+    for (int j = 0; j < 6; ++j) st.mph[j] = sel(on, mph[j], st.mph[j]);
+    st.ms1 = sel(on, 2.0f * band - st.ms1, st.ms1);
+    st.ms2 = sel(on, 2.0f * low - st.ms2, st.ms2);
+    st.menv = sel(on, st.menv * c.f_metal, st.menv);
+  }
+  // Click.
+  if constexpr (kClick) {
+    const I4 on = (st.n < c.click_len) & c.click;
+    out = sel(on, out + sin_turns4(small_to_float(st.n) * c.click_step) * c.click_level, out);
+  }
+
+  const F4 f = st.fade;
+  st.fade = sel(alive & (f < 1.0f), f * 0.995f, f);
+  st.n = sel(alive, st.n + 1u, st.n);
+  out *= c.gain * f;
+  st.last = sel(alive, out, st.last);
+
+  const F4 layer = vmax(vmax(st.benv * c.bl, st.nenv * c.nl), st.menv * c.ml);
+  const I4 stop = alive & (((layer < 0.0001f) & (st.n > c.min_life)) | (st.fade < 0.0001f));
+  st.last = sel(stop, splat(0.0f), st.last);
+  st.alive = alive & ~stop;
+
+  // The crossfade of the previous hit; a lane no longer sounding keeps only this.
+  const I4 xf_on = st.xk > 0u;
+  const F4 xterm = small_to_float(st.xk) * st.xf * (1.0f / kXfadeLength);
+  out = sel(alive, out, splat(0.0f));
+  out = sel(xf_on, out + xterm, out);
+  st.xk = sel(xf_on, st.xk - 1u, st.xk);
+  return out;
+}
 }  // namespace
 
 const std::array<DrumVoiceInfo, kDrumVoiceCount>& drum_voice_table() { return kVoices; }
@@ -352,6 +610,128 @@ void drum_voice_render(DrumVoiceState& v, const DrumVoiceParams& p, float level,
     render_sounding<false, true>(v, p, level, s, left, right, count, pan_l, pan_r);
   } else {
     render_sounding<false, false>(v, p, level, s, left, right, count, pan_l, pan_r);
+  }
+}
+
+void drum_voices_render(std::array<DrumVoiceState, kDrumVoiceCount>& voices,
+                        const std::array<DrumVoiceParams, kDrumVoiceCount>& params,
+                        const std::array<float, kDrumVoiceCount>& levels, const DrumRenderSettings& s, float* left,
+                        float* right, uint32_t count) {
+  if (count == 0) return;
+  // Voices with a metal layer take the first lanes, so that the other groups can skip that layer.
+  int slot_of[kDrumVoiceCount];
+  int voice_of[kDrumVoiceCount];
+  {
+    int next = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int v = 0; v < kDrumVoiceCount; ++v) {
+        if ((params[v].metal_level > 0.0f) == (pass == 0)) {
+          slot_of[v] = next;
+          voice_of[next++] = v;
+        }
+      }
+    }
+  }
+  LaneConstants c[kGroups];
+  LaneState st[kGroups];
+  bool group_used[kGroups] = {};
+  float pan_l[kDrumVoiceCount], pan_r[kDrumVoiceCount];
+  bool any = false;
+  std::memset(static_cast<void*>(c), 0, sizeof(c));
+  std::memset(static_cast<void*>(st), 0, sizeof(st));
+  for (int slot = 0; slot < kDrumVoiceCount; ++slot) {
+    const int v = voice_of[slot];
+    DrumVoiceState& vs = voices[v];
+    const DrumVoiceParams& p = params[v];
+    const int g = slot / kLanes, l = slot % kLanes;
+    const bool used = vs.sounding || vs.xfade_count > 0;
+    pan_l[v] = used ? std::numbers::sqrt2_v<float> * std::sqrt((1.0f - p.pan) * 0.5f) : 0.0f;
+    pan_r[v] = used ? std::numbers::sqrt2_v<float> * std::sqrt((1.0f + p.pan) * 0.5f) : 0.0f;
+    if (!used) continue;
+    any = true;
+    group_used[g] = true;
+    LaneState& ls = st[g];
+    ls.alive[l] = vs.sounding ? -1 : 0;
+    ls.xk[l] = vs.xfade_count;
+    ls.xf[l] = vs.xfade_value;
+    ls.last[l] = vs.last_out;
+    if (!vs.sounding) continue;
+    lane_constants(c[g], l, p, levels[v], s, vs);
+    float pitch = std::pow(c[g].f_pitch[l], static_cast<float>(vs.counter));
+    if (pitch < 1e-20f) pitch = 0.0f;
+    ls.pitch[l] = pitch;
+    ls.n[l] = vs.counter;
+    ls.phase[l] = vs.body_phase;
+    for (int j = 0; j < 6; ++j) ls.mph[j][l] = vs.metal_phase[j];
+    ls.ns1[l] = vs.noise_s1;
+    ls.ns2[l] = vs.noise_s2;
+    ls.ms1[l] = vs.metal_s1;
+    ls.ms2[l] = vs.metal_s2;
+    ls.rng[l] = vs.noise_state;
+    ls.benv[l] = vs.body_env;
+    ls.nenv[l] = vs.noise_env;
+    ls.menv[l] = vs.metal_env;
+    ls.fade[l] = vs.fade_gain;
+    const uint32_t burst = c[g].burst[l];
+    ls.burst_pos[l] = burst > 0 && vs.counter < c[g].clap_window[l] ? vs.counter % burst : 0;
+  }
+  if (!any) return;
+
+  const float inv_rate = 1.0f / s.rate;
+  // Body and metal need a sounding lane with the layer; the click only the first samples of a hit.
+  int sections[kGroups];
+  for (int g = 0; g < kGroups; ++g) {
+    const I4 alive = st[g].alive;
+    sections[g] = (any_lane(alive & c[g].body) ? 1 : 0) | (any_lane(alive & c[g].metal) ? 2 : 0);
+  }
+  alignas(16) F4 buf[kGroups][kChunk];
+  for (uint32_t at = 0; at < count; at += kChunk) {
+    const uint32_t m = std::min(kChunk, count - at);
+    for (int g = 0; g < kGroups; ++g) {
+      if (!group_used[g]) {
+        for (uint32_t i = 0; i < m; ++i) buf[g][i] = splat(0.0f);
+        continue;
+      }
+      const int click = any_lane(st[g].alive & c[g].click & (st[g].n < c[g].click_len)) ? 4 : 0;
+      kGroupRunners[sections[g] | click](st[g], c[g], inv_rate, buf[g], m);
+    }
+    const float* lanes = reinterpret_cast<const float*>(buf);
+    // Voice order, as if each voice were added over the whole stretch in turn.
+    for (uint32_t i = 0; i < m; ++i) {
+      float l = left[at + i], r = right[at + i];
+      for (int v = 0; v < kDrumVoiceCount; ++v) {
+        const int slot = slot_of[v];
+        const float o = lanes[(static_cast<size_t>(slot / kLanes) * kChunk + i) * kLanes + slot % kLanes];
+        l += pan_l[v] * o;
+        r += pan_r[v] * o;
+      }
+      left[at + i] = l;
+      right[at + i] = r;
+    }
+  }
+
+  for (int v = 0; v < kDrumVoiceCount; ++v) {
+    DrumVoiceState& vs = voices[v];
+    const int slot = slot_of[v];
+    const int g = slot / kLanes, l = slot % kLanes;
+    if (!(vs.sounding || vs.xfade_count > 0)) continue;
+    const LaneState& ls = st[g];
+    vs.xfade_count = ls.xk[l];
+    if (!vs.sounding) continue;
+    vs.counter = ls.n[l];
+    vs.body_phase = ls.phase[l];
+    for (int j = 0; j < 6; ++j) vs.metal_phase[j] = ls.mph[j][l];
+    vs.noise_s1 = ls.ns1[l];
+    vs.noise_s2 = ls.ns2[l];
+    vs.metal_s1 = ls.ms1[l];
+    vs.metal_s2 = ls.ms2[l];
+    vs.noise_state = ls.rng[l];
+    vs.body_env = ls.benv[l];
+    vs.noise_env = ls.nenv[l];
+    vs.metal_env = ls.menv[l];
+    vs.fade_gain = ls.fade[l];
+    vs.last_out = ls.last[l];
+    vs.sounding = ls.alive[l] != 0;
   }
 }
 

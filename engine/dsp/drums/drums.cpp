@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp/catalog.h"
 #include "engine/util/saturate.h"
@@ -51,13 +52,59 @@ double read_param(const ParamMap& m, const char* name, double fallback) {
 
 float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0)); }
 
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+inline F4 sel(I4 m, F4 a, F4 b) { return (F4)(((I4)a & m) | ((I4)b & ~m)); }
+
+// e^x for 0 <= x <= 20, four at a time: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), a degree-6
+// polynomial for e^r and 2^n through the exponent bits. About one ulp.
+inline F4 exp4(F4 x) {
+  constexpr float kShift = 8388608.0f;
+  const F4 t = x * 1.44269504088896341f + kShift;  // round(x / ln2) in the low mantissa bits
+  const F4 n = t - kShift;
+  const F4 r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
+  const F4 z = r * r;
+  const F4 y = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
+                 1.6666665459e-1f) * r + 5.0000001201e-1f) * z + r + 1.0f;
+  const I4 e = (((I4)t & 0x7FFFFF) + 127) << 23;
+  return y * (F4)e;
+}
+
+// tanh, four at a time, within a couple of ulp of the library's: an odd polynomial below 0.625, else
+// 1 - 2/(e^2|x| + 1); the sign is put back by its bit, so tanh(0) is exactly 0 and tanh(±inf) is ±1.
+inline F4 tanh4(F4 x) {
+  const I4 sign = (I4)x & (int32_t)0x80000000;
+  const F4 ax = (F4)((I4)x & 0x7FFFFFFF);
+  const F4 z = ax * ax;
+  const F4 small =
+      ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -
+       3.33332819422e-1f) * z * ax + ax;
+  const F4 a = sel(ax < 10.0f, ax, splat(10.0f));
+  const F4 large = 1.0f - 2.0f / (exp4(a + a) + 1.0f);
+  const F4 r = sel(ax < 0.625f, small, large);
+  return (F4)((I4)r | sign);
+}
+
 void output_stage(float drive, float gain, float* left, float* right, uint32_t count) {
   const float g = 1.0f + 5.0f * drive;
   const float pre = 0.8f * g;
   const float k = gain * 0.8f / std::max(std::tanh(pre), 0.2f);
-  for (uint32_t i = 0; i < count; ++i) {
-    left[i] = std::tanh(pre * left[i]) * k;
-    right[i] = std::tanh(pre * right[i]) * k;
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    F4 l, r;
+    std::memcpy(&l, left + i, sizeof(l));
+    std::memcpy(&r, right + i, sizeof(r));
+    l = tanh4(pre * l) * k;
+    r = tanh4(pre * r) * k;
+    std::memcpy(left + i, &l, sizeof(l));
+    std::memcpy(right + i, &r, sizeof(r));
+  }
+  for (; i < count; ++i) {
+    F4 l = splat(left[i]), r = splat(right[i]);
+    left[i] = (tanh4(pre * l) * k)[0];
+    right[i] = (tanh4(pre * r) * k)[0];
   }
 }
 
@@ -110,10 +157,9 @@ void drums_reset(DrumMachine& m) {
 void drum_render(DrumMachine& m, float* left, float* right, uint32_t count) {
   if (count == 0) return;
   const DrumRenderSettings s{m.sample_rate, m.tune, m.decay, m.tone};
-  for (int v = 0; v < kDrumVoiceCount; ++v) {
-    const float level = m.voice_params[v].level * m.group_gain[v];
-    drum_voice_render(m.voices[v], m.voice_params[v], level, s, left, right, count);
-  }
+  std::array<float, kDrumVoiceCount> levels;
+  for (int v = 0; v < kDrumVoiceCount; ++v) levels[v] = m.voice_params[v].level * m.group_gain[v];
+  drum_voices_render(m.voices, m.voice_params, levels, s, left, right, count);
   output_stage(m.drive, m.output_gain, left, right, count);
 }
 

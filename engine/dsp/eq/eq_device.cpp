@@ -32,6 +32,7 @@ bool is_mid_side(uint8_t place) { return place == kEqMid || place == kEqSide; }
 
 // Geometric glide of a positive quantity; lands on the target within 1e-4 in log.
 double glide_log(double running, double target, double c) {
+  if (running == target) return target;  // settled: the log below would be 0
   if (!(running > 0.0) || !(target > 0.0) || !std::isfinite(running) || !std::isfinite(target)) return target;
   const double ratio = running / target;
   if (std::fabs(std::log(ratio)) < 1e-4) return target;
@@ -39,6 +40,171 @@ double glide_log(double running, double target, double c) {
 }
 
 double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
+
+using V2 = double __attribute__((vector_size(16)));  // channels A and B side by side
+
+// The section's update written out as a matrix step; same filter as eq_section_tick.
+EqStep step_of(const EqSection& s) {
+  EqStep t;
+  if (s.one_pole) {
+    const double k = s.k;
+    const double w = s.m2 - s.m0;  // y = m0 x + (m2 - m0) lp, lp = (1 - k) s1 + k x
+    t.a11 = 1.0 - 2.0 * k;
+    t.b1 = 2.0 * k;
+    t.c1 = w * (1.0 - k);
+    t.d = s.m0 + w * k;
+    return t;
+  }
+  // bp = a1 s1 - a2 s2 + a2 x, lp = a2 s1 + (1 - a3) s2 + a3 x, s1' = 2 bp - s1, s2' = 2 lp - s2.
+  t.a11 = 2.0 * s.a1 - 1.0;
+  t.a12 = -2.0 * s.a2;
+  t.a21 = 2.0 * s.a2;
+  t.a22 = 1.0 - 2.0 * s.a3;
+  t.b1 = 2.0 * s.a2;
+  t.b2 = 2.0 * s.a3;
+  t.c1 = s.m1 * s.a1 + s.m2 * s.a2;
+  t.c2 = s.m2 * (1.0 - s.a3) - s.m1 * s.a2;
+  t.d = s.m0 + s.m1 * s.a2 + s.m2 * s.a3;
+  return t;
+}
+
+template <class T>
+inline T step_tick(const EqStep& c, T x, T& s1, T& s2) {
+  const T p = s1, q = s2;
+  s1 = (c.a11 * p + c.a12 * q) + c.b1 * x;
+  s2 = (c.a21 * p + c.a22 * q) + c.b2 * x;
+  return (c.c1 * p + c.c2 * q) + c.d * x;
+}
+
+// A cascade of N sections over m samples in place, sample by sample, with the states in registers: the
+// recurrences of different sections do not depend on each other within a sample, so the processor
+// overlaps section i of sample j + 1 with the later sections of sample j.
+template <size_t N, class T>
+void run_fixed(const EqStep* steps, T* __restrict x, size_t m, T* s1, T* s2) {
+  EqStep c[N];  // local, so the stores to x cannot be taken to move the coefficients
+  std::copy(steps, steps + N, c);
+  T p[N], q[N];
+  for (size_t i = 0; i < N; ++i) {
+    p[i] = s1[i];
+    q[i] = s2[i];
+  }
+  for (size_t j = 0; j < m; ++j) {
+    T v = x[j];
+    for (size_t i = 0; i < N; ++i) v = step_tick(c[i], v, p[i], q[i]);
+    x[j] = v;
+  }
+  for (size_t i = 0; i < N; ++i) {
+    s1[i] = p[i];
+    s2[i] = q[i];
+  }
+}
+
+// Consecutive sections of one channel side by side: lane 1 runs section 2k + 1 one sample behind lane 0's
+// section 2k, and pair k + 1 one sample behind pair k, so each step does two sections in one go.
+template <size_t P>
+struct PairRun {
+  struct Pair {
+    V2 a11, a12, a21, a22, b1, b2, c1, c2, d;
+  };
+  Pair c[P];
+  EqStep e[2 * P];
+  V2 p[P], q[P];
+  double held[P] = {};  // lane 0's last output, lane 1's next input
+
+  // Any step; lanes outside 0..m-1 are left alone.
+  double edge(size_t t, size_t m, double v) {
+    for (size_t k = 0; k < P; ++k) {
+      const bool lane0 = t >= k && t - k < m;  // section 2k on sample t - k
+      const bool lane1 = t > k && t - k - 1 < m;
+      if (lane0 && lane1) {
+        v = full(k, v);
+      } else if (lane0) {
+        double a = p[k][0], b = q[k][0];
+        held[k] = step_tick(e[2 * k], v, a, b);
+        p[k][0] = a;
+        q[k][0] = b;
+      } else if (lane1) {
+        double a = p[k][1], b = q[k][1];
+        v = step_tick(e[2 * k + 1], held[k], a, b);
+        p[k][1] = a;
+        q[k][1] = b;
+      }
+    }
+    return v;
+  }
+  double full(size_t k, double v) {
+    const V2 pk = p[k], qk = q[k], in = V2{v, held[k]};
+    p[k] = (c[k].a11 * pk + c[k].a12 * qk) + c[k].b1 * in;
+    q[k] = (c[k].a21 * pk + c[k].a22 * qk) + c[k].b2 * in;
+    const V2 out = (c[k].c1 * pk + c[k].c2 * qk) + c[k].d * in;
+    held[k] = out[0];
+    return out[1];
+  }
+};
+
+template <size_t P>
+void run_pairs(const EqStep* steps, double* x, size_t m, double* s1, double* s2) {
+  PairRun<P> r;
+  for (size_t k = 0; k < P; ++k) {
+    const EqStep& e = steps[2 * k];
+    const EqStep& o = steps[2 * k + 1];
+    r.e[2 * k] = e;
+    r.e[2 * k + 1] = o;
+    r.c[k] = {V2{e.a11, o.a11}, V2{e.a12, o.a12}, V2{e.a21, o.a21}, V2{e.a22, o.a22}, V2{e.b1, o.b1},
+              V2{e.b2, o.b2},   V2{e.c1, o.c1},   V2{e.c2, o.c2},   V2{e.d, o.d}};
+    r.p[k] = V2{s1[2 * k], s1[2 * k + 1]};
+    r.q[k] = V2{s2[2 * k], s2[2 * k + 1]};
+  }
+  const size_t steady_end = m > P ? m : P;  // steps P..m-1 have every lane in range
+  size_t t = 0;
+  for (; t < P; ++t) {
+    const double v = r.edge(t, m, t < m ? x[t] : 0.0);
+    (void)v;  // no lane of the last pair is in range yet
+  }
+  for (; t < steady_end; ++t) {
+    double v = x[t];
+    for (size_t k = 0; k < P; ++k) v = r.full(k, v);
+    x[t - P] = v;
+  }
+  for (; t < m + P; ++t) x[t - P] = r.edge(t, m, t < m ? x[t] : 0.0);
+  for (size_t k = 0; k < P; ++k) {
+    s1[2 * k] = r.p[k][0];
+    s1[2 * k + 1] = r.p[k][1];
+    s2[2 * k] = r.q[k][0];
+    s2[2 * k + 1] = r.q[k][1];
+  }
+}
+
+// One channel: an odd first section alone, the rest in pairs.
+void run_mono(const EqStep* steps, size_t count, double* x, size_t m, double* s1, double* s2) {
+  size_t first = 0;
+  if (count % 2 == 1) {
+    run_fixed<1>(steps, x, m, s1, s2);
+    first = 1;
+  }
+  switch ((count - first) / 2) {
+    case 0: break;
+    case 1: run_pairs<1>(steps + first, x, m, s1 + first, s2 + first); break;
+    case 2: run_pairs<2>(steps + first, x, m, s1 + first, s2 + first); break;
+    case 3: run_pairs<3>(steps + first, x, m, s1 + first, s2 + first); break;
+    default: run_pairs<kEqMaxSections / 2>(steps + first, x, m, s1 + first, s2 + first); break;
+  }
+}
+
+template <class T>
+void run_cascade(const EqStep* steps, size_t count, T* x, size_t m, T* s1, T* s2) {
+  switch (count) {
+    case 0: break;
+    case 1: run_fixed<1>(steps, x, m, s1, s2); break;
+    case 2: run_fixed<2>(steps, x, m, s1, s2); break;
+    case 3: run_fixed<3>(steps, x, m, s1, s2); break;
+    case 4: run_fixed<4>(steps, x, m, s1, s2); break;
+    case 5: run_fixed<5>(steps, x, m, s1, s2); break;
+    case 6: run_fixed<6>(steps, x, m, s1, s2); break;
+    case 7: run_fixed<7>(steps, x, m, s1, s2); break;
+    default: run_fixed<kEqMaxSections>(steps, x, m, s1, s2); break;
+  }
+}
 
 EqSection solo_design(const EqBand& band, double rate) {
   const double f = std::clamp(band.freq > 0.0 ? band.freq : 5.0, 5.0, 0.49 * rate);
@@ -168,6 +334,7 @@ void EqDevice::design_detector(EqBandState& b) {
 void EqDevice::update_band(EqBandState& b) {
   const double gain = design_gain_of(b.running, scale_, b.dyn_gain);
   b.count = eq_biquad_design(b.running, rate_, gain, b.sections);
+  for (size_t i = 0; i < b.count; ++i) b.steps[i] = step_of(b.sections[i]);
   b.designed_freq = b.running.freq;
   b.designed_gain = gain;
   b.designed_q = b.running.q;
@@ -248,9 +415,13 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
   // Per-sample fade, moved before it is used, as a linear ramp limited to 0..1.
   double fades[kSub];
   double fade = b.fade;
-  for (size_t j = 0; j < m; ++j) {
-    fade = fade < fade_target ? std::min(fade_target, fade + fade_step_) : std::max(fade_target, fade - fade_step_);
-    fades[j] = fade;
+  if (fade == fade_target) {
+    std::fill(fades, fades + m, fade);
+  } else {
+    for (size_t j = 0; j < m; ++j) {
+      fade = fade < fade_target ? std::min(fade_target, fade + fade_step_) : std::max(fade_target, fade - fade_step_);
+      fades[j] = fade;
+    }
   }
   b.fade = fade;
 
@@ -289,39 +460,36 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
 
   const size_t count = b.count;
   if (on_a && on_b) {
-    // Both channels in one loop: the two recurrences overlap.
-    double ya[kSub], yb[kSub];
-    std::copy(ch_a, ch_a + m, ya);
-    std::copy(ch_b, ch_b + m, yb);
+    V2 y[kSub], s1[kEqMaxSections], s2[kEqMaxSections];
+    for (size_t j = 0; j < m; ++j) y[j] = V2{ch_a[j], ch_b[j]};
     for (size_t i = 0; i < count; ++i) {
-      const EqSection s = b.sections[i];
-      double a1 = b.states[i][0][0], a2 = b.states[i][0][1];
-      double b1 = b.states[i][1][0], b2 = b.states[i][1][1];
-      for (size_t j = 0; j < m; ++j) {
-        ya[j] = eq_section_tick(s, ya[j], a1, a2);
-        yb[j] = eq_section_tick(s, yb[j], b1, b2);
-      }
-      b.states[i][0][0] = flush(a1);
-      b.states[i][0][1] = flush(a2);
-      b.states[i][1][0] = flush(b1);
-      b.states[i][1][1] = flush(b2);
+      s1[i] = V2{b.states[i][0][0], b.states[i][1][0]};
+      s2[i] = V2{b.states[i][0][1], b.states[i][1][1]};
+    }
+    run_cascade(b.steps.data(), count, y, m, s1, s2);
+    for (size_t i = 0; i < count; ++i) {
+      b.states[i][0][0] = flush(s1[i][0]);
+      b.states[i][0][1] = flush(s2[i][0]);
+      b.states[i][1][0] = flush(s1[i][1]);
+      b.states[i][1][1] = flush(s2[i][1]);
     }
     for (size_t j = 0; j < m; ++j) {
-      ch_a[j] = ch_a[j] + (ya[j] - ch_a[j]) * fades[j];
-      ch_b[j] = ch_b[j] + (yb[j] - ch_b[j]) * fades[j];
+      ch_a[j] = ch_a[j] + (y[j][0] - ch_a[j]) * fades[j];
+      ch_b[j] = ch_b[j] + (y[j][1] - ch_b[j]) * fades[j];
     }
   } else {
     const int channel = on_a ? 0 : 1;
     double* x = channel == 0 ? ch_a : ch_b;
-    double y[kSub];
+    double y[kSub], s1[kEqMaxSections], s2[kEqMaxSections];
     std::copy(x, x + m, y);
     for (size_t i = 0; i < count; ++i) {
-      const EqSection s = b.sections[i];
-      double s1 = b.states[i][channel][0];
-      double s2 = b.states[i][channel][1];
-      for (size_t j = 0; j < m; ++j) y[j] = eq_section_tick(s, y[j], s1, s2);
-      b.states[i][channel][0] = flush(s1);
-      b.states[i][channel][1] = flush(s2);
+      s1[i] = b.states[i][channel][0];
+      s2[i] = b.states[i][channel][1];
+    }
+    run_mono(b.steps.data(), count, y, m, s1, s2);
+    for (size_t i = 0; i < count; ++i) {
+      b.states[i][channel][0] = flush(s1[i]);
+      b.states[i][channel][1] = flush(s2[i]);
     }
     for (size_t j = 0; j < m; ++j) x[j] = x[j] + (y[j] - x[j]) * fades[j];
   }

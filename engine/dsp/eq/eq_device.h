@@ -15,9 +15,18 @@
 
 namespace vq {
 
+// A section as one state-space step, s' = A s + B x and y = C s + D x: the two state updates no longer
+// wait on each other, which halves the per-sample dependency chain. A one-pole leaves s2 at zero.
+struct EqStep {
+  double a11 = 0.0, a12 = 0.0, a21 = 0.0, a22 = 0.0;
+  double b1 = 0.0, b2 = 0.0;
+  double c1 = 0.0, c2 = 0.0, d = 1.0;
+};
+
 // What one band runs with: its sections, their states per channel and its glide and fade state.
 struct EqBandState {
   EqSections sections{};
+  std::array<EqStep, kEqMaxSections> steps{};
   EqSection detector{};
   double states[kEqMaxSections][2][2] = {};  // [section][channel A/B][s1, s2]
   double detector_states[2][2] = {};

@@ -23,46 +23,90 @@ struct Models {
 };
 constexpr Models kModels[3] = {{90.0f, 2.0f, 9000.0f, 0.0f}, {90.0f, 6.0f, 7500.0f, 2.5f}, {140.0f, 9.0f, 6500.0f, 6.0f}};
 
-// One sample through one channel's chain; `pre` receives the level entering the first stage.
+using F2 = float __attribute__((vector_size(8)));  // left and right side by side
+
+// One section for both channels at once; per channel the arithmetic is that of Biquad::process.
+struct Section2 {
+  F2 b0, b1, b2, a1, a2, s1, s2;
+  Section2(const Biquad& l, const Biquad& r)
+      : b0{l.b0, r.b0}, b1{l.b1, r.b1}, b2{l.b2, r.b2}, a1{l.a1, r.a1}, a2{l.a2, r.a2}, s1{l.s1, r.s1},
+        s2{l.s2, r.s2} {}
+  F2 process(F2 x) {
+    const F2 y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+  }
+  void store(Biquad& l, Biquad& r) const {
+    l.s1 = s1[0];
+    r.s1 = s1[1];
+    l.s2 = s2[0];
+    r.s2 = s2[1];
+  }
+};
+
+inline F2 tanh2(F2 x) { return F2{dyn::tanh_fast(x[0]), dyn::tanh_fast(x[1])}; }
+
+struct Chain2 {
+  Section2 a, b, c, d, e, f, g, h, i;
+  Section2 cab[6];
+  Chain2(const AmpChannel& l, const AmpChannel& r)
+      : a(l.a, r.a), b(l.b, r.b), c(l.c, r.c), d(l.d, r.d), e(l.e, r.e), f(l.f, r.f), g(l.g, r.g), h(l.h, r.h),
+        i(l.i, r.i),
+        cab{{l.cab[0], r.cab[0]}, {l.cab[1], r.cab[1]}, {l.cab[2], r.cab[2]},
+            {l.cab[3], r.cab[3]}, {l.cab[4], r.cab[4]}, {l.cab[5], r.cab[5]}} {}
+  void store(AmpChannel& l, AmpChannel& r) const {
+    a.store(l.a, r.a);
+    b.store(l.b, r.b);
+    c.store(l.c, r.c);
+    d.store(l.d, r.d);
+    e.store(l.e, r.e);
+    f.store(l.f, r.f);
+    g.store(l.g, r.g);
+    h.store(l.h, r.h);
+    i.store(l.i, r.i);
+    for (int k = 0; k < 6; ++k) cab[k].store(l.cab[k], r.cab[k]);
+  }
+};
+
+// One sample of both channels through the chain; `pre` receives the level entering the first stage.
 template <int Model>
-inline float amp_sample(AmpChannel& s, float x, float drive, float level, bool cab, float off1, float off2,
-                        float& pre) {
+inline F2 amp_sample(Chain2& s, F2 x, float drive, float level, bool cab, float off1, float off2, F2& pre) {
   pre = drive * s.b.process(s.a.process(x));
-  float y = dyn::tanh_fast(pre + 0.15f) - off1;
+  F2 y = tanh2(pre + 0.15f) - off1;
   y = s.d.process(s.c.process(y));
   if constexpr (Model >= 1) {
-    y = dyn::tanh_fast(kModels[Model].k2 * y - 0.1f) + off2;
+    y = tanh2(kModels[Model].k2 * y - 0.1f) + off2;
     y = s.e.process(y);
   }
-  if constexpr (Model == 2) y = dyn::tanh_fast(2.5f * y);
+  if constexpr (Model == 2) y = tanh2(2.5f * y);
   y = s.i.process(s.h.process(s.g.process(s.f.process(y))));
   if (cab) {
-    for (Biquad& b : s.cab) y = b.process(y);
+    for (Section2& b : s.cab) y = b.process(y);
   }
   return y * level;
 }
 
-// The two channels are independent chains; running them in one loop lets their filters overlap.
+// The two channels side by side, so that their filters share each instruction.
 template <int Model>
 void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<float> right, float drive,
               float level, bool cab, float& in_peak, float& drive_peak, float& out_peak) {
   const float off1 = dyn::tanh_fast(0.15f);
   const float off2 = dyn::tanh_fast(0.1f);
-  AmpChannel sl = cl, sr = cr;
+  Chain2 s(cl, cr);
   float ip = in_peak, dp = drive_peak, op = out_peak;
   for (size_t k = 0; k < left.size(); ++k) {
     const float xl = left[k], xr = right[k];
-    float pl, pr;
-    const float yl = amp_sample<Model>(sl, xl, drive, level, cab, off1, off2, pl);
-    const float yr = amp_sample<Model>(sr, xr, drive, level, cab, off1, off2, pr);
+    F2 pre;
+    const F2 y = amp_sample<Model>(s, F2{xl, xr}, drive, level, cab, off1, off2, pre);
+    const float yl = y[0], yr = y[1];
     left[k] = yl;
     right[k] = yr;
     ip = std::max(ip, std::max(std::fabs(xl), std::fabs(xr)));
-    dp = std::max(dp, std::max(std::fabs(pl), std::fabs(pr)));
+    dp = std::max(dp, std::max(std::fabs(pre[0]), std::fabs(pre[1])));
     op = std::max(op, std::max(std::fabs(yl), std::fabs(yr)));
   }
-  cl = sl;
-  cr = sr;
+  s.store(cl, cr);
   in_peak = ip;
   drive_peak = dp;
   out_peak = op;

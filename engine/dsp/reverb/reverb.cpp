@@ -3,6 +3,7 @@
 #include "engine/dsp/reverb/reverb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -27,32 +28,62 @@ constexpr int kDiffuserR = 20;
 
 inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
+constexpr float kFastIndexLimit = 4194304.0f;  // 2^22: lines shorter than this take the vector path
+
 // Reads N lines of one length (shared write index w), lane k at delay[k] samples clamped to
-// [1, max_delay] (NaN to 1), interpolating linearly and wrapping by comparison. The index arithmetic
-// runs as straight loops over the lanes, then the loads. Every delay is at least 1, so no read touches the write position and all
-// reads of a sample can come before its writes.
+// [1, max_delay] (NaN to 1), interpolating linearly and wrapping by comparison. Every delay is at least 1,
+// so no read touches the write position and all reads of a sample can come before its writes.
+// The index arithmetic is branch-free integer work on the float bits, so that the lane loop vectorises:
+// for positive floats the bit patterns order like the values; adding 2^23 leaves round(d) in the low
+// mantissa bits, and one compare turns it into trunc(d). Exact while max_delay < 2^22.
+// Lane k reads the line that starts at base + offset[k]; one base keeps the loads a plain indexed (gather)
+// loop.
 template <int N>
-inline void read_lines(const float* const* base, const float* delay, uint32_t len, float max_delay, uint32_t w,
-                       float* out) {
+inline void read_lines(const float* base, const int32_t* offset, const float* delay, uint32_t len, float max_delay,
+                       uint32_t w, float* out) {
   int32_t lo[N], hi[N];
   float frac[N];
   const int32_t n = static_cast<int32_t>(len);
   const int32_t top = static_cast<int32_t>(w) + n - 1;
-  for (int k = 0; k < N; ++k) {
-    float d = delay[k] >= 1.0f ? delay[k] : 1.0f;  // NaN fails the comparison
-    d = d < max_delay ? d : max_delay;
-    const int32_t di = saturate_cast<int32_t>(d);
-    frac[k] = 1.0f - (d - static_cast<float>(di));
-    int32_t i = top - di;
-    i = i >= n ? i - n : i;
-    int32_t j = i + 1;
-    j = j >= n ? j - n : j;
-    lo[k] = i;
-    hi[k] = j;
+  if (max_delay < kFastIndexLimit) {
+    constexpr float kShift = 8388608.0f;
+    const int32_t one = std::bit_cast<int32_t>(1.0f);
+    const int32_t most = std::bit_cast<int32_t>(max_delay);
+    for (int k = 0; k < N; ++k) {
+      const int32_t b = std::max(std::bit_cast<int32_t>(delay[k]), one);  // negatives and -NaN to 1
+      const int32_t nan = (0x7F800000 - b) >> 31;                          // all ones for +NaN
+      int32_t c = std::min(b, most);
+      c ^= (c ^ one) & nan;
+      const float d = std::bit_cast<float>(c);
+      const float t = d + kShift;
+      const float r = t - kShift;  // round(d), exact
+      const int32_t over = static_cast<int32_t>(static_cast<uint32_t>(c - std::bit_cast<int32_t>(r)) >> 31);
+      const int32_t di = static_cast<int32_t>(std::bit_cast<uint32_t>(t) & 0x7FFFFFu) - over;
+      frac[k] = 1.0f - (d - (r - static_cast<float>(over)));
+      int32_t i = top - di;
+      i = i >= n ? i - n : i;
+      int32_t j = i + 1;
+      j = j >= n ? j - n : j;
+      lo[k] = offset[k] + i;
+      hi[k] = offset[k] + j;
+    }
+  } else {
+    for (int k = 0; k < N; ++k) {
+      float d = delay[k] >= 1.0f ? delay[k] : 1.0f;  // NaN fails the comparison
+      d = d < max_delay ? d : max_delay;
+      const int32_t di = saturate_cast<int32_t>(d);
+      frac[k] = 1.0f - (d - static_cast<float>(di));
+      int32_t i = top - di;
+      i = i >= n ? i - n : i;
+      int32_t j = i + 1;
+      j = j >= n ? j - n : j;
+      lo[k] = offset[k] + i;
+      hi[k] = offset[k] + j;
+    }
   }
   for (int k = 0; k < N; ++k) {
-    const float a = base[k][lo[k]];
-    out[k] = a + (base[k][hi[k]] - a) * frac[k];
+    const float a = base[lo[k]];
+    out[k] = a + (base[hi[k]] - a) * frac[k];
   }
 }
 
@@ -212,7 +243,7 @@ struct FdnKernel {
   uint32_t w, pw;
   uint32_t counter;
   float delay[8], gain[8], damp[8], state[8], pc[8], ps[8];
-  const float* read_base[24];  // read order: diffusers left, right, feedback lines, space allpasses
+  int32_t read_offset[24];  // line starts in read order: diffusers left, right, feedback lines, space allpasses
 
   explicit FdnKernel(Reverb& r)
       : pre_l(r.pre_l.data()),
@@ -234,12 +265,12 @@ struct FdnKernel {
       ps[k] = r.phasor_s[k];
     }
     for (int j = 0; j < 4; ++j) {
-      read_base[j] = line(kDiffuserL + j);
-      read_base[4 + j] = line(kDiffuserR + j);
+      read_offset[j] = line_offset(kDiffuserL + j);
+      read_offset[4 + j] = line_offset(kDiffuserR + j);
     }
     for (int k = 0; k < 8; ++k) {
-      read_base[8 + k] = line(kFeedbackLine + k);
-      read_base[16 + k] = line(kSpaceAllpass + k);
+      read_offset[8 + k] = line_offset(kFeedbackLine + k);
+      read_offset[16 + k] = line_offset(kSpaceAllpass + k);
     }
   }
 
@@ -258,6 +289,8 @@ struct FdnKernel {
   }
 
   float* line(int k) const { return lines + static_cast<size_t>(k) * len; }
+  // Fits: the fast read path needs lines below 2^22 samples, and the other path the same 24 x len.
+  int32_t line_offset(int k) const { return static_cast<int32_t>(static_cast<size_t>(k) * len); }
 
   void glide_lines(const LineTargets& t, float c_delay, float c30) {
     for (int k = 0; k < 8; ++k) {
@@ -283,8 +316,7 @@ struct FdnKernel {
     // Pre-delay reads: the delayed input, then the reflections (even taps at their time on their own
     // side and 1.07 times later on the other, odd taps the other way round).
     float dl[kPre], dr[kPre], vl[kPre], vr[kPre];
-    const float* bl[kPre];
-    const float* br[kPre];
+    static constexpr int32_t kNoOffset[kPre] = {};
     dl[0] = dr[0] = u;
     if constexpr (kTaps) {
       for (int j = 0; j < 8; ++j) {
@@ -293,12 +325,8 @@ struct FdnKernel {
         dr[j + 1] = (j & 1) == 0 ? 1.07f * t : t;
       }
     }
-    for (int j = 0; j < kPre; ++j) {
-      bl[j] = pre_l;
-      br[j] = pre_r;
-    }
-    read_lines<kPre>(bl, dl, pre_len, pre_max, pw, vl);
-    read_lines<kPre>(br, dr, pre_len, pre_max, pw, vr);
+    read_lines<kPre>(pre_l, kNoOffset, dl, pre_len, pre_max, pw, vl);
+    read_lines<kPre>(pre_r, kNoOffset, dr, pre_len, pre_max, pw, vr);
     pre_l[pw] = xl;
     pre_r[pw] = xr;
 
@@ -314,7 +342,7 @@ struct FdnKernel {
     if constexpr (kSpace) {
       for (int k = 0; k < 8; ++k) d[16 + k] = pc[k] * 0.3f * depth + s.space_base[k] * hs;
     }
-    read_lines<kLineReads>(read_base, d, len, line_max, w, m);
+    read_lines<kLineReads>(lines, read_offset, d, len, line_max, w, m);
 
     float er_l = 0.0f, er_r = 0.0f;
     if constexpr (kTaps) {
@@ -406,7 +434,8 @@ void switch_algorithm(Reverb& r) {
 // switch happens; returns the index of the first sample not yet processed. `fade_done` tells that the
 // fade of sample i was already applied (right after a switch).
 template <Net kNet>
-size_t run_segment(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n, bool fade_done) {
+__attribute__((always_inline)) inline size_t run_segment_body(Reverb& r, const Segment& s, float* left,
+                                                              float* right, size_t i, size_t n, bool fade_done) {
   const float c30 = r.c30;
   const float c_delay = 0.12f * c30;
   const float fade_step = 1.0f / (0.015f * r.sample_rate);
@@ -508,7 +537,39 @@ size_t run_segment(Reverb& r, const Segment& s, float* left, float* right, size_
   return i;
 }
 
+template <Net kNet>
+size_t run_segment(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n, bool fade_done) {
+  return run_segment_body<kNet>(r, s, left, right, i, n, fade_done);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same operations with AVX2 encodings and eight-lane index arithmetic (no fused multiply-add, so the
+// results are the same bit for bit), for processors that have it.
+template <Net kNet>
+__attribute__((target("avx2"))) size_t run_segment_avx2(Reverb& r, const Segment& s, float* left, float* right,
+                                                        size_t i, size_t n, bool fade_done) {
+  return run_segment_body<kNet>(r, s, left, right, i, n, fade_done);
+}
+
+// Runs during static initialisation, before libgcc's own processor probe: start it first.
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = cpu_has_avx2();
+#endif
+
 size_t run_active(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n, bool fade_done) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The classic kernel is scalar comb work and gains nothing from the wider encodings.
+  if (kHasAvx2 && r.algo_active != 0) {
+    switch (r.algo_active) {
+      case 1: return run_segment_avx2<Net::Plate>(r, s, left, right, i, n, fade_done);
+      case 5: return run_segment_avx2<Net::Space>(r, s, left, right, i, n, fade_done);
+      default: return run_segment_avx2<Net::Early>(r, s, left, right, i, n, fade_done);
+    }
+  }
+#endif
   switch (r.algo_active) {
     case 0: return run_segment<Net::Classic>(r, s, left, right, i, n, fade_done);
     case 1: return run_segment<Net::Plate>(r, s, left, right, i, n, fade_done);

@@ -1,5 +1,5 @@
-// Retro processing, per frame in module order: noise, wobble delay (Catmull-Rom read), distortion at
-// twice the rate, crusher, four-line room, tape with dropouts, tone and the dry/wet mix.
+// Retro processing in module order: noise, wobble delay (Catmull-Rom read), distortion at twice the rate
+// (a whole block at a time), crusher, four-line room, tape with dropouts, tone and the dry/wet mix.
 #include "engine/dsp/color/retro/retro.h"
 
 #include <algorithm>
@@ -51,6 +51,40 @@ void chain_pair(std::array<Biquad, 6>& ca, std::array<Biquad, 6>& cb, float& xa,
   }
   xa = va;
   xb = vb;
+}
+
+using F2 = float __attribute__((vector_size(8)));  // left and right side by side
+
+// A run of values through a six-section chain, sample by sample, so that the recurrences of the six
+// sections overlap as well as the two channels. The arithmetic is that of chain_pair.
+void chain_block(std::array<Biquad, 6>& ca, std::array<Biquad, 6>& cb, float* xa, float* xb, size_t n) {
+  F2 b0[6], b1[6], b2[6], a1[6], a2[6], s1[6], s2[6];
+  for (size_t k = 0; k < 6; ++k) {
+    b0[k] = F2{ca[k].b0, cb[k].b0};
+    b1[k] = F2{ca[k].b1, cb[k].b1};
+    b2[k] = F2{ca[k].b2, cb[k].b2};
+    a1[k] = F2{ca[k].a1, cb[k].a1};
+    a2[k] = F2{ca[k].a2, cb[k].a2};
+    s1[k] = F2{ca[k].s1, cb[k].s1};
+    s2[k] = F2{ca[k].s2, cb[k].s2};
+  }
+  for (size_t i = 0; i < n; ++i) {
+    F2 v = {xa[i], xb[i]};
+    for (size_t k = 0; k < 6; ++k) {
+      const F2 y = b0[k] * v + s1[k];
+      s1[k] = b1[k] * v - a1[k] * y + s2[k];
+      s2[k] = b2[k] * v - a2[k] * y;
+      v = y;
+    }
+    xa[i] = v[0];
+    xb[i] = v[1];
+  }
+  for (size_t k = 0; k < 6; ++k) {
+    ca[k].s1 = s1[k][0];
+    cb[k].s1 = s1[k][1];
+    ca[k].s2 = s2[k][0];
+    cb[k].s2 = s2[k][1];
+  }
 }
 
 }  // namespace
@@ -200,11 +234,15 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
     RetroChannel& c0 = ch_[0];
     RetroChannel& c1 = ch_[1];
 
-    for (size_t i = start; i < start + m; ++i) {
+    // Three passes per block: everything that draws from the noise generator (in frame order) with the
+    // wobble line, then the oversampled distortion over the whole block, then the rest.
+    float Ls[kBlock], Rs[kBlock], dry_ls[kBlock], dry_rs[kBlock], dropout[kBlock];
+    float g_dist[kBlock], g_digital[kBlock], g_rate[kBlock], g_bits[kBlock], g_space[kBlock], g_mag[kBlock];
+    float g_mix[kBlock], g_out[kBlock];
+    for (size_t u = 0; u < m; ++u) {
+      const size_t i = start + u;
       for (Smoother& s : gl) s.step();
-      const float in_l = left[i];
-      const float in_r = right[i];
-      float L = in_l, R = in_r;
+      float L = left[i], R = right[i];
 
       // Noise.
       float noise_l = 0.0f, noise_r = 0.0f;
@@ -277,8 +315,74 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
       R = catmull_rom(wr[im1], wr[ia], wr[ib], wr[ic], t);
       w = (w + 1) & mask;
 
+      // Dropouts of the magnetic module: they draw from the noise generator, so they stay in this pass.
+      const float mag = gl[kMagnetic].value;
+      g_mag[u] = mag;
+      if (mag > kOff) {
+        if (dropout_countdown_ == 0) {
+          dropout_target_ = 1.0f;
+          if (unipolar() < 0.7f * mag * inv_rate) {
+            dropout_countdown_ = saturate_cast<uint32_t>((0.03f + 0.12f * unipolar()) * rate);
+            dropout_target_ = 1.0f - (0.3f + 0.6f * unipolar()) * mag;
+          }
+        } else {
+          --dropout_countdown_;
+        }
+      } else {
+        dropout_target_ = 1.0f;
+      }
+      dropout_gain_ += (dropout_target_ - dropout_gain_) * dropout_coefficient_;
+      dropout[u] = dropout_gain_;
+      meter_push(meters_[2], tap_->ring(2), 1.0f - dropout_gain_);
+
+      Ls[u] = L;
+      Rs[u] = R;
+      dry_ls[u] = dry_l;
+      dry_rs[u] = dry_r;
+      g_dist[u] = gl[kDistort].value;
+      g_digital[u] = gl[kDigital].value;
+      g_rate[u] = gl[kRate].value;
+      g_bits[u] = gl[kBits].value;
+      g_space[u] = gl[kSpace].value;
+      g_mix[u] = gl[kMix].value;
+      g_out[u] = gl[kOutput].value;
+    }
+
+    bool block_distort = c0.os.factor >= 2 && c1.os.factor >= 2;
+    for (size_t u = 0; u < m; ++u) block_distort = block_distort && g_dist[u] > kOff;
+    if (block_distort) {
+      float ul[2 * kBlock], ur[2 * kBlock], ks[kBlock], makeups[kBlock];
+      for (size_t u = 0; u < m; ++u) {
+        const float dist = g_dist[u];
+        if (dist != distort_cached_) {
+          distort_cached_ = dist;
+          distort_k_ = 12.0f * dist * dist + 1.0f;
+          distort_makeup_ = std::pow(distort_k_, -0.75f);
+        }
+        ks[u] = distort_k_;
+        makeups[u] = distort_makeup_;
+        ul[2 * u] = Ls[u] * 2.0f + kTiny;
+        ur[2 * u] = Rs[u] * 2.0f + kTiny;
+        ul[2 * u + 1] = 0.0f + kTiny;
+        ur[2 * u + 1] = 0.0f + kTiny;
+      }
+      chain_block(c0.os.up, c1.os.up, ul, ur, 2 * m);
+      for (size_t j = 0; j < 2 * m; ++j) {
+        const size_t u = j / 2;
+        const float k = ks[u], dist = g_dist[u], makeup = makeups[u];
+        ul[j] = fast_tanh(k * ul[j]) * dist * makeup + (1.0f - dist) * ul[j] + kTiny;
+        ur[j] = fast_tanh(k * ur[j]) * dist * makeup + (1.0f - dist) * ur[j] + kTiny;
+      }
+      chain_block(c0.os.down, c1.os.down, ul, ur, 2 * m);
+      for (size_t u = 0; u < m; ++u) {
+        Ls[u] = ul[2 * u];
+        Rs[u] = ur[2 * u];
+      }
+    } else {
+      for (size_t u = 0; u < m; ++u) {
+        float L = Ls[u], R = Rs[u];
       // Distortion at twice the rate.
-      const float dist = gl[kDistort].value;
+      const float dist = g_dist[u];
       if (dist > kOff) {
         if (dist != distort_cached_) {
           distort_cached_ = dist;
@@ -310,13 +414,25 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
         }
       }
 
+        Ls[u] = L;
+        Rs[u] = R;
+      }
+    }
+
+    for (size_t u = 0; u < m; ++u) {
+      const size_t i = start + u;
+      const float in_l = left[i];
+      const float in_r = right[i];
+      float L = Ls[u], R = Rs[u];
+      const float dry_l = dry_ls[u], dry_r = dry_rs[u];
+
       // Digital: sample-and-hold at the crusher rate, quantised to the bit depth.
-      const float digital = gl[kDigital].value;
+      const float digital = g_digital[u];
       if (digital > kOff) {
-        digital_phase_ += gl[kRate].value * inv_rate;
+        digital_phase_ += g_rate[u] * inv_rate;
         if (digital_phase_ >= 1.0f) {
           digital_phase_ -= std::floor(digital_phase_);
-          const float levels = std::exp2(gl[kBits].value - 1.0f);
+          const float levels = std::exp2(g_bits[u] - 1.0f);
           c0.held = std::round(levels * L) / levels;
           c1.held = std::round(levels * R) / levels;
         }
@@ -325,7 +441,7 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
       }
 
       // Space: four lines mixed through a Hadamard matrix with damped feedback.
-      const float space = gl[kSpace].value;
+      const float space = g_space[u];
       if (space > kOff) {
         const float mono = (L + R) * 0.25f;
         const float a = space_[0][space_index_[0]];
@@ -344,17 +460,8 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
       }
 
       // Magnetic: tape saturation, head bump, softer top and dropouts.
-      const float mag = gl[kMagnetic].value;
+      const float mag = g_mag[u];
       if (mag > kOff) {
-        if (dropout_countdown_ == 0) {
-          dropout_target_ = 1.0f;
-          if (unipolar() < 0.7f * mag * inv_rate) {
-            dropout_countdown_ = saturate_cast<uint32_t>((0.03f + 0.12f * unipolar()) * rate);
-            dropout_target_ = 1.0f - (0.3f + 0.6f * unipolar()) * mag;
-          }
-        } else {
-          --dropout_countdown_;
-        }
         if (mag != magnetic_cached_) {
           magnetic_cached_ = mag;
           magnetic_k_ = 3.0f * mag + 1.0f;
@@ -372,13 +479,9 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
           x = (y * makeup - x) * amount + x + kTiny;
           *xs[c] = cs[c]->tape_low_pass.process(cs[c]->head_bump.process(x));
         }
-      } else {
-        dropout_target_ = 1.0f;
       }
-      dropout_gain_ += (dropout_target_ - dropout_gain_) * dropout_coefficient_;
-      L *= dropout_gain_;
-      R *= dropout_gain_;
-      meter_push(meters_[2], tap_->ring(2), 1.0f - dropout_gain_);
+      L *= dropout[u];
+      R *= dropout[u];
 
       // Tone.
       if (tone_low_pass_on_) {
@@ -390,8 +493,8 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
         R = c1.tone_high_pass.process(R + kTiny);
       }
 
-      const float mix = gl[kMix].value;
-      const float out_gain = gl[kOutput].value;
+      const float mix = g_mix[u];
+      const float out_gain = g_out[u];
       const float out_l = (L * mix + dry_l * (1.0f - mix)) * out_gain;
       const float out_r = (R * mix + dry_r * (1.0f - mix)) * out_gain;
       left[i] = out_l;

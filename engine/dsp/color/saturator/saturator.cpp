@@ -176,9 +176,77 @@ void run_pair(Biquad& a, Biquad& b, float* xa, float* xb, size_t n) {
 
 constexpr size_t kMaxOversampled = kBlock * 4;
 
+using F2 = float __attribute__((vector_size(8)));  // left and right side by side
+
+// A run of sections over n samples of both channels, sample by sample, so that the recurrences of the
+// different sections overlap. A shadow section runs on the signal at its place but its output is
+// dropped (its states stay current). Per channel the arithmetic is that of Biquad::process.
+struct Chain {
+  static constexpr size_t kMax = 8;
+  Biquad* a[kMax];
+  Biquad* b[kMax];
+  bool shadow[kMax];
+  size_t count = 0;
+  void add(Biquad& left, Biquad& right, bool is_shadow = false) {
+    a[count] = &left;
+    b[count] = &right;
+    shadow[count] = is_shadow;
+    ++count;
+  }
+};
+
+template <size_t N>
+void run_chain_n(const Chain& chain, float* xa, float* xb, size_t n) {
+  F2 b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
+  bool shadow[N];
+  for (size_t k = 0; k < N; ++k) {
+    const Biquad& l = *chain.a[k];
+    const Biquad& r = *chain.b[k];
+    b0[k] = F2{l.b0, r.b0};
+    b1[k] = F2{l.b1, r.b1};
+    b2[k] = F2{l.b2, r.b2};
+    a1[k] = F2{l.a1, r.a1};
+    a2[k] = F2{l.a2, r.a2};
+    s1[k] = F2{l.s1, r.s1};
+    s2[k] = F2{l.s2, r.s2};
+    shadow[k] = chain.shadow[k];
+  }
+  for (size_t i = 0; i < n; ++i) {
+    F2 v = {xa[i], xb[i]};
+    for (size_t k = 0; k < N; ++k) {
+      const F2 y = b0[k] * v + s1[k];
+      s1[k] = b1[k] * v - a1[k] * y + s2[k];
+      s2[k] = b2[k] * v - a2[k] * y;
+      if (!shadow[k]) v = y;
+    }
+    xa[i] = v[0];
+    xb[i] = v[1];
+  }
+  for (size_t k = 0; k < N; ++k) {
+    chain.a[k]->s1 = s1[k][0];
+    chain.b[k]->s1 = s1[k][1];
+    chain.a[k]->s2 = s2[k][0];
+    chain.b[k]->s2 = s2[k][1];
+  }
+}
+
+void run_chain(const Chain& chain, float* xa, float* xb, size_t n) {
+  switch (chain.count) {
+    case 0: break;
+    case 1: run_chain_n<1>(chain, xa, xb, n); break;
+    case 2: run_chain_n<2>(chain, xa, xb, n); break;
+    case 3: run_chain_n<3>(chain, xa, xb, n); break;
+    case 4: run_chain_n<4>(chain, xa, xb, n); break;
+    case 5: run_chain_n<5>(chain, xa, xb, n); break;
+    case 6: run_chain_n<6>(chain, xa, xb, n); break;
+    case 7: run_chain_n<7>(chain, xa, xb, n); break;
+    default: run_chain_n<Chain::kMax>(chain, xa, xb, n); break;
+  }
+}
+
 }  // namespace
 
-// One block, section by section over the whole oversampled block (both channels together).
+// One block over the whole oversampled block, both channels together; runs of sections go sample by sample.
 template <uint8_t Mode>
 void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peaks) {
   SaturatorChannel& c0 = ch_[0];
@@ -225,7 +293,9 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     }
   }
   if (resampling) {
-    for (size_t s = 0; s < c0.os.up.size(); ++s) run_pair(c0.os.up[s], c1.os.up[s], ul, ur, total);
+    Chain up;
+    for (size_t s = 0; s < c0.os.up.size(); ++s) up.add(c0.os.up[s], c1.os.up[s]);
+    run_chain(up, ul, ur, total);
   }
 
   float yl[kMaxOversampled], yr[kMaxOversampled];
@@ -249,30 +319,18 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     yl[j] = vl;
     yr[j] = vr;
   }
-  if constexpr (uses_emphasis(Mode)) run_pair(c0.post, c1.post, yl, yr, total);
-  if constexpr (uses_bump(Mode)) run_pair(c0.bump, c1.bump, yl, yr, total);
-
   // The low cut and the tone low pass run even while left out, so that their states are current when
   // a glide brings them in: switching in a section with stale states would click.
-  float tl[kMaxOversampled], tr[kMaxOversampled];
-  if (flags.low_cut) {
-    run_pair(c0.low_cut, c1.low_cut, yl, yr, total);
-  } else {
-    std::copy_n(yl, total, tl);
-    std::copy_n(yr, total, tr);
-    run_pair(c0.low_cut, c1.low_cut, tl, tr, total);
-  }
+  Chain tone;
+  if constexpr (uses_emphasis(Mode)) tone.add(c0.post, c1.post);
+  if constexpr (uses_bump(Mode)) tone.add(c0.bump, c1.bump);
+  tone.add(c0.low_cut, c1.low_cut, !flags.low_cut);
   if (flags.tilt) {
-    run_pair(c0.tilt_low, c1.tilt_low, yl, yr, total);
-    run_pair(c0.tilt_high, c1.tilt_high, yl, yr, total);
+    tone.add(c0.tilt_low, c1.tilt_low);
+    tone.add(c0.tilt_high, c1.tilt_high);
   }
-  if (flags.tone) {
-    run_pair(c0.tone, c1.tone, yl, yr, total);
-  } else {
-    std::copy_n(yl, total, tl);
-    std::copy_n(yr, total, tr);
-    run_pair(c0.tone, c1.tone, tl, tr, total);
-  }
+  tone.add(c0.tone, c1.tone, !flags.tone);
+  run_chain(tone, yl, yr, total);
 
   // Parallel mix with the undriven oversampled input, then decimation.
   for (size_t j = 0; j < total; ++j) {
@@ -285,7 +343,9 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
       yl[j] += 1e-20f;
       yr[j] += 1e-20f;
     }
-    for (size_t s = 0; s < c0.os.down.size(); ++s) run_pair(c0.os.down[s], c1.os.down[s], yl, yr, total);
+    Chain down;
+    for (size_t s = 0; s < c0.os.down.size(); ++s) down.add(c0.os.down[s], c1.os.down[s]);
+    run_chain(down, yl, yr, total);
   }
 
   float kl[kBlock], kr[kBlock];
