@@ -8,8 +8,9 @@ scripts/install-deps.sh
 
 jobs="$(nproc)"
 
-# Editor tests open real windows: run every test under a virtual X server with Mesa's software OpenGL.
-xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }
+# Editor tests open real windows: run every test under a virtual X server with Mesa's software OpenGL;
+# -noreset: the server must not reset between tests when its last client leaves.
+xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"; }
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_WERROR=ON
 cmake --build build/release -j "$jobs"
