@@ -8,7 +8,7 @@
 #include <random>
 
 #include "engine/dsp/catalog.h"
-#include "tests/engine/color/color_signal.h"
+#include "tests/support/tone_signals.h"
 
 namespace vq {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/dsp/catalog.h"
 #include "engine/dsp/color/saturator/saturation.h"
-#include "tests/engine/color/color_signal.h"
+#include "tests/support/tone_signals.h"
 
 namespace vq {
 namespace {

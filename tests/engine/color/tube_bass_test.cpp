@@ -8,7 +8,7 @@
 #include "engine/dsp/catalog.h"
 #include "engine/dsp/color/bass_enhancer.h"
 #include "engine/dsp/color/tube_eq.h"
-#include "tests/engine/color/color_signal.h"
+#include "tests/support/tone_signals.h"
 
 namespace vq {
 namespace {

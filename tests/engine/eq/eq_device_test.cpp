@@ -11,7 +11,7 @@
 
 #include "engine/dsp/catalog.h"
 #include "engine/dsp/tap.h"
-#include "tests/engine/eq/eq_signal.h"
+#include "tests/support/tone_signals.h"
 
 namespace vq {
 namespace {

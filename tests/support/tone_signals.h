@@ -1,4 +1,5 @@
-// Signal helpers for the colour device tests: sines, block-wise processing and single-frequency measurement.
+// Signal helpers shared by the EQ and colour device tests: sines, block-wise processing and single-frequency
+// measurement.
 #pragma once
 
 #include <algorithm>
