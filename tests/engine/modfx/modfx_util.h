@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/device.h"
@@ -66,6 +68,27 @@ inline bool all_finite(const Stereo& s) {
     if (!std::isfinite(s.l[i]) || !std::isfinite(s.r[i])) return false;
   }
   return true;
+}
+
+// Every catalog row at its minimum, then every row at its maximum, then each row alone at an extreme.
+inline std::vector<ParamMap> extremes(std::string_view kind) {
+  const DeviceSpec* spec = builtin_spec(kind);
+  std::vector<ParamMap> out;
+  ParamMap lo, hi;
+  for (const ParamSpec& p : spec->params) {
+    lo[std::string(p.name)] = p.min;
+    hi[std::string(p.name)] = p.max;
+  }
+  out.push_back(lo);
+  out.push_back(hi);
+  for (const ParamSpec& p : spec->params) {
+    for (double v : {p.min, p.max}) {
+      ParamMap m = builtin_default_params(kind);
+      m[std::string(p.name)] = v;
+      out.push_back(m);
+    }
+  }
+  return out;
 }
 
 }  // namespace vq::test

@@ -38,31 +38,10 @@ std::vector<std::pair<std::string, Stereo>> signals() {
   return out;
 }
 
-// Every catalog row at its minimum, then every row at its maximum, then each row alone at an extreme.
-std::vector<ParamMap> extremes(std::string_view kind) {
-  const DeviceSpec* spec = builtin_spec(kind);
-  std::vector<ParamMap> out;
-  ParamMap lo, hi;
-  for (const ParamSpec& p : spec->params) {
-    lo[std::string(p.name)] = p.min;
-    hi[std::string(p.name)] = p.max;
-  }
-  out.push_back(lo);
-  out.push_back(hi);
-  for (const ParamSpec& p : spec->params) {
-    for (double v : {p.min, p.max}) {
-      ParamMap m = builtin_default_params(kind);
-      m[std::string(p.name)] = v;
-      out.push_back(m);
-    }
-  }
-  return out;
-}
-
 TEST(ModulationRobustness, OutputStaysFiniteForEverySignalAndExtreme) {
   for (const Kind& k : kKinds) {
     for (float rate : {44100.0f, 96000.0f}) {
-      for (const ParamMap& p : extremes(k.id)) {
+      for (const ParamMap& p : test::extremes(k.id)) {
         for (auto [name, s] : signals()) {
           auto d = k.make();
           d->set_sample_rate(rate, 1024);

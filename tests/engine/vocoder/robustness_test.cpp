@@ -37,32 +37,12 @@ std::vector<std::pair<std::string, Stereo>> signals() {
   return out;
 }
 
-std::vector<ParamMap> extremes(std::string_view kind) {
-  const DeviceSpec* spec = builtin_spec(kind);
-  std::vector<ParamMap> out;
-  ParamMap lo, hi;
-  for (const ParamSpec& p : spec->params) {
-    lo[std::string(p.name)] = p.min;
-    hi[std::string(p.name)] = p.max;
-  }
-  out.push_back(lo);
-  out.push_back(hi);
-  for (const ParamSpec& p : spec->params) {
-    for (double v : {p.min, p.max}) {
-      ParamMap m = builtin_default_params(kind);
-      m[std::string(p.name)] = v;
-      out.push_back(m);
-    }
-  }
-  return out;
-}
-
 TEST(VocalRobustness, OutputStaysFiniteForEverySignalAndExtreme) {
   const BlockEvent notes[] = {{0, 0x90, 60, 127, 3}, {3, 0x90, 127, 1, 3}, {5, 0x90, 0, 90, 3}};
   const Stereo side = test::noise(9000, 3, 1.0f);
   for (const Kind& k : kKinds) {
     for (float rate : {44100.0f, 96000.0f}) {
-      for (const ParamMap& p : extremes(k.id)) {
+      for (const ParamMap& p : test::extremes(k.id)) {
         for (auto [name, s] : signals()) {
           auto d = k.make();
           d->set_sample_rate(rate, 1024);
