@@ -62,8 +62,8 @@ PanelState make_panel_state(std::string_view row_id) {
   s.kind = panel_kind_for(row_id);
   if (s.kind == PanelKind::SingleEffect) {
     s.effect = std::make_unique<EffectPanelState>();
-    s.effect->analysers[0] = spectrum_analyser_new();
-    s.effect->analysers[1] = spectrum_analyser_new();
+    s.effect->analysers[0] = spectrum_state_new();
+    s.effect->analysers[1] = spectrum_state_new();
   }
   return s;
 }

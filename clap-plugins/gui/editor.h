@@ -48,7 +48,7 @@ struct ProjectContext {
 };
 
 struct EffectPanelState {
-  SpectrumAnalyser analysers[2];
+  SpectrumState analysers[2];
   std::shared_ptr<Tap> meter;
   std::shared_ptr<const ProjectContext> project;
   double project_tempo = 0.0;

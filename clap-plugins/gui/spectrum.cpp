@@ -30,8 +30,8 @@ std::shared_ptr<const FftPlan> shared_plan() {
 
 }  // namespace
 
-SpectrumAnalyser spectrum_analyser_new() {
-  SpectrumAnalyser a;
+SpectrumState spectrum_state_new() {
+  SpectrumState a;
   a.plan = shared_plan();
   a.window.resize(kSpectrumSize);
   constexpr float kTwoPi = 6.28318530717958647692f;
@@ -45,7 +45,7 @@ SpectrumAnalyser spectrum_analyser_new() {
   return a;
 }
 
-void spectrum_analyser_transform(SpectrumAnalyser& a) {
+void spectrum_state_transform(SpectrumState& a) {
   for (uint32_t i = 0; i < kSpectrumSize; ++i) a.spectrum[i] = {a.samples[i] * a.window[i], 0.0f};
   auto* buf = reinterpret_cast<fftwf_complex*>(a.spectrum.data());
   fftwf_execute_dft(a.plan->plan, buf, buf);

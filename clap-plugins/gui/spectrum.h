@@ -1,4 +1,4 @@
-// The spectrum analyser an effect panel keeps per audio ring: an 8192-point FFT with a periodic Hann
+// The live-spectrum state an effect panel keeps per audio ring: an 8192-point FFT with a periodic Hann
 // window, its working buffers, 4096 dB bins and the display curve.
 #pragma once
 
@@ -13,7 +13,7 @@ inline constexpr uint32_t kSpectrumSize = 8192;
 
 struct FftPlan;  // the process-wide forward plan of size 8192
 
-struct SpectrumAnalyser {
+struct SpectrumState {
   std::vector<float> window;                 // 8192, periodic Hann
   std::vector<float> samples;                // 8192, newest samples, oldest first
   std::vector<std::complex<float>> spectrum; // 8192, windowed samples, then their transform
@@ -27,10 +27,10 @@ struct SpectrumAnalyser {
 
 // A new analyser: window, zeroed buffers, bins at -140 dB, empty curve. Main thread; allocates (the plan
 // is made once per process).
-SpectrumAnalyser spectrum_analyser_new();
+SpectrumState spectrum_state_new();
 
 // Windows `samples` into the spectrum buffer, transforms it in place and writes the bins as
 // 20·log10(max(|X[k]|·4/8192, 1e-7)). Main thread; no allocation.
-void spectrum_analyser_transform(SpectrumAnalyser& a);
+void spectrum_state_transform(SpectrumState& a);
 
 }  // namespace vq

@@ -23,7 +23,10 @@ struct DeviceSnapshot {
   ParamMap params;           // device parameters only (never sc_external)
   std::optional<std::string> state;
   std::optional<SidechainSource> sidechain;
-  uint8_t flags = 0;
+  // Three flag bytes follow the map; the second greys a panel's accents. All clear as the instance builds it.
+  uint8_t flag0 = 0;
+  uint8_t greyed = 0;
+  uint8_t flag2 = 0;
 };
 
 }  // namespace vq

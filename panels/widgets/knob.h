@@ -51,8 +51,8 @@ void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_v
 float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float size, const DeviceSnapshot& snapshot,
                 std::string_view name, std::string_view label, uint32_t colour, const ValueFormatter& formatter);
 
-// The snapshot's greyed flag (the second of its flag bits).
-inline bool snapshot_greyed(const DeviceSnapshot& s) { return (s.flags & 0x02) != 0; }
+// The snapshot's greyed flag.
+inline bool snapshot_greyed(const DeviceSnapshot& s) { return s.greyed != 0; }
 
 // Where the knobs of the latest frame were drawn (tests and tools find controls by it). Editor thread.
 struct KnobPlace {

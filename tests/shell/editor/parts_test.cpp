@@ -106,8 +106,8 @@ TEST(FileDialogs, OutcomesAreFiledUnderTheRequestId) {
   EXPECT_EQ(s.drop_time, 2.5);
 }
 
-TEST(SpectrumAnalyser, WindowAndInitialBins) {
-  const SpectrumAnalyser a = spectrum_analyser_new();
+TEST(SpectrumState, WindowAndInitialBins) {
+  const SpectrumState a = spectrum_state_new();
   ASSERT_EQ(a.window.size(), 8192u);
   EXPECT_EQ(a.window[0], 0.0f);
   EXPECT_FLOAT_EQ(a.window[4096], 1.0f);
@@ -119,17 +119,17 @@ TEST(SpectrumAnalyser, WindowAndInitialBins) {
   EXPECT_EQ(a.size, 8192u);
 }
 
-TEST(SpectrumAnalyser, SinePeaksAtItsBin) {
-  SpectrumAnalyser a = spectrum_analyser_new();
+TEST(SpectrumState, SinePeaksAtItsBin) {
+  SpectrumState a = spectrum_state_new();
   const int k = 512;  // exactly on a bin
   for (uint32_t i = 0; i < 8192; ++i) a.samples[i] = std::sin(2.0 * M_PI * k * i / 8192.0);
-  spectrum_analyser_transform(a);
+  spectrum_state_transform(a);
   // A full-scale sine through a Hann window: |X| = N/4, so 4/N scaling reads 0 dB at its bin.
   EXPECT_NEAR(a.bins[k], 0.0f, 0.05f);
   EXPECT_NEAR(a.bins[k + 1], 20.0f * std::log10(0.5f), 0.05f);
   EXPECT_LT(a.bins[k + 10], -100.0f);
-  SpectrumAnalyser silent = spectrum_analyser_new();
-  spectrum_analyser_transform(silent);
+  SpectrumState silent = spectrum_state_new();
+  spectrum_state_transform(silent);
   EXPECT_EQ(silent.bins[100], -140.0f);
 }
 
