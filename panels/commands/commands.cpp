@@ -11,6 +11,7 @@
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/snapshot.h"
 #include "engine/commands/dispatch.h"
+#include "engine/util/paths.h"
 
 namespace vq {
 
@@ -134,6 +135,37 @@ std::optional<CommandReply> take_reply(EditorServices& services, const std::stri
   CommandReply r = std::move(it->second);
   services.replies.erase(it);
   return r;
+}
+
+bool is_audio_file(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return false;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  if (!is_valid_utf8(ext)) return false;
+  for (std::string_view known : kAudioExtensions) {
+    if (known.size() != ext.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < ext.size() && same; ++i) {
+      char c = ext[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == known[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<std::string>> take_dropped_audio_files(EditorServices& services) {
+  if (!services.dropped_files) return std::nullopt;
+  std::vector<std::string> kept;
+  for (const std::string& path : *services.dropped_files)
+    if (is_audio_file(path)) kept.push_back(path);
+  if (kept.empty()) return std::nullopt;
+  services.dropped_files.reset();
+  return kept;
 }
 
 }  // namespace vq

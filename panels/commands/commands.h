@@ -2,9 +2,11 @@
 // auditions served in place) and background jobs whose results the editor frame applies later.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clap-plugins/gui/root.h"
 #include "engine/commands/reply.h"
@@ -33,6 +35,17 @@ std::optional<CommandReply> take_reply(EditorServices& services, const std::stri
 // Set it on the editor thread while no job runs.
 using JobStartObserver = void (*)();
 void set_job_start_observer(JobStartObserver observer);
+
+// The extensions panels ask for under the filter name "Audio", in this order.
+inline constexpr std::array<std::string_view, 7> kAudioExtensions = {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"};
+
+// Whether the path's file name has one of the audio extensions (any ASCII case). A leading dot starts
+// no extension (".wav" has none). Any thread.
+bool is_audio_file(std::string_view path);
+
+// The audio files of the pending drop, in drop order; taking them removes the whole drop. Without an
+// audio file the drop stays for another taker until the editor discards it. Editor thread.
+std::optional<std::vector<std::string>> take_dropped_audio_files(EditorServices& services);
 
 // The status line's error text at the frame time. Editor thread.
 void set_status_error(PanelContext& ctx, std::string text);
