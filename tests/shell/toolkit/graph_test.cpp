@@ -1,11 +1,12 @@
 // The frequency grid layout, meter ticks and tap tails.
+#include "panels/kitx/graph.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
-
-#include "panels/kitx/graph.h"
 
 namespace vq {
 namespace {
@@ -30,14 +31,18 @@ TEST(Graph, FrequencyGridLinesAndLabels) {
   EXPECT_EQ(hz, want);  // 30 .. 10000, nothing on the edges
   EXPECT_EQ(labels(200), (std::vector<std::string>{"100", "1k"}));
   EXPECT_EQ(labels(300), (std::vector<std::string>{"50", "100", "200", "500", "1k", "2k", "5k", "10k"}));
-  EXPECT_EQ(labels(600),
-            (std::vector<std::string>{"30", "50", "100", "200", "300", "500", "1k", "2k", "3k", "5k", "10k"}));
+  EXPECT_EQ(labels(600), (std::vector<std::string>{"30", "50", "100", "200", "300", "500", "1k", "2k", "3k",
+                                                   "5k", "10k"}));
   EXPECT_NEAR(g.x_of(632.4555320336759), 100.0f, 1e-3);
 }
 
 TEST(Graph, MeterTicksFollowTheFullScale) {
   EXPECT_EQ(meter_ticks(18), (std::vector<float>{3, 6, 9, 12, 15}));
   EXPECT_EQ(meter_ticks(24), (std::vector<float>{6, 12, 18}));
+  // A full scale that is not a number of decibels draws no ticks, and must not count forever.
+  for (float bad :
+       {0.0f, -6.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    EXPECT_TRUE(meter_ticks(bad).empty()) << bad;
 }
 
 TEST(Graph, TapTailPadsWithLeadingZeros) {
