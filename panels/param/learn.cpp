@@ -37,8 +37,12 @@ void param_action(PanelContext& ctx, std::string_view name, ParamAction action) 
   if (!i) return;
   uint32_t k = *i + 1;
   switch (action) {
-    case ParamAction::Learn: inst.shared->learning.store(k, std::memory_order_release); break;
-    case ParamAction::Cancel: inst.shared->learning.compare_exchange_strong(k, 0, std::memory_order_acq_rel); break;
+    case ParamAction::Learn:
+      inst.shared->learning.store(k, std::memory_order_release);
+      break;
+    case ParamAction::Cancel:
+      inst.shared->learning.compare_exchange_strong(k, 0, std::memory_order_acq_rel);
+      break;
     case ParamAction::Forget:
       for (auto& slot : inst.shared->cc_map) {
         uint32_t expected = k;
@@ -46,7 +50,8 @@ void param_action(PanelContext& ctx, std::string_view name, ParamAction action) 
       }
       if (inst.host && inst.host_state && inst.host_state->mark_dirty) inst.host_state->mark_dirty(inst.host);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -59,7 +64,8 @@ ParamAction midi_learn_menu(const std::optional<LearnInfo>& learn, bool allow_re
     if (ImGui::MenuItem("Cancel MIDI Learn")) answer = ParamAction::Cancel;
   } else if (learn) {
     if (ImGui::MenuItem(learn->cc_label ? "MIDI Learn again" : "MIDI Learn")) answer = ParamAction::Learn;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Then move a knob, fader or button on your MIDI controller");
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("Then move a knob, fader or button on your MIDI controller");
     if (learn->cc_label) {
       const std::string forget = "Forget MIDI (" + *learn->cc_label + ")";
       if (ImGui::MenuItem(forget.c_str())) answer = ParamAction::Forget;
@@ -80,8 +86,9 @@ void paint_learn_highlight(ImVec2 min, ImVec2 max) {
   const uint8_t a = learn_highlight_alpha(static_cast<float>(ImGui::GetTime()));
   // The outline colour is given straight (unpremultiplied), so it goes to the list as it is.
   const float h = 0.75f;
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 4 - h, min.y - 4 - h), ImVec2(max.x + 4 + h, max.y + 4 + h),
-                                      rgb_word(92, 214, 255, a), 6.0f, 0, 1.5f);
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 4 - h, min.y - 4 - h),
+                                      ImVec2(max.x + 4 + h, max.y + 4 + h), rgb_word(92, 214, 255, a), 6.0f,
+                                      0, 1.5f);
 }
 
 void param_menu(PanelContext& ctx, const Response& response, std::string_view name) {

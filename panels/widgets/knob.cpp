@@ -21,8 +21,8 @@ constexpr float kPi = 3.14159265358979f;
 
 float dial_angle(float p) { return 3.0f * kPi / 4.0f + p * 3.0f * kPi / 2.0f; }
 
-void stroke_arc(ImDrawList* list, float cx, float cy, float r, float a0, float a1, int segments, uint32_t colour,
-                float width) {
+void stroke_arc(ImDrawList* list, float cx, float cy, float r, float a0, float a1, int segments,
+                uint32_t colour, float width) {
   for (int i = 0; i <= segments; ++i) {
     const float a = a0 + (a1 - a0) * static_cast<float>(i) / static_cast<float>(segments);
     list->PathLineTo(ImVec2(cx + r * std::cos(a), cy + r * std::sin(a)));
@@ -56,13 +56,15 @@ const std::vector<KnobPlace>& drawn_knobs() { return g_knobs; }
 DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine) {
   return [spec, kind, min, max, px, px_fine](double start, float dy, bool fine) {
     const double t0 = param_normalize(spec, start);
-    double n = param_denormalize(spec, t0 - static_cast<double>(dy) / static_cast<double>(fine ? px_fine : px));
+    double n =
+        param_denormalize(spec, t0 - static_cast<double>(dy) / static_cast<double>(fine ? px_fine : px));
     n = snap_to_step(kind, n);
     return std::clamp(n, min, max);
   };
 }
 
-double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v, const DragMap& map) {
+double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
+                       const DragMap& map) {
   const double now = ImGui::GetTime();
   KnobDragState* rec = memory_get<KnobDragState>(r.id);
   KnobDragState fresh;
@@ -106,8 +108,10 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
   } else {
     keep = false;
   }
-  if (keep) memory_set(r.id, s);
-  else memory_remove<KnobDragState>(r.id);
+  if (keep)
+    memory_set(r.id, s);
+  else
+    memory_remove<KnobDragState>(r.id);
   if (write) set_param_value(ctx, name, s.shown, drag_tag_text(s.gesture));
   if (r.drag_stopped) end_gesture(ctx, name);
   if (r.dragged) return param_value(ctx.instance, name);
@@ -128,9 +132,11 @@ void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, 
   const float span = dial_angle(hi) - dial_angle(lo);
   if (span > 0.015f) {
     const int n = std::max(static_cast<int>(std::ceil(span / 0.09f)), 2);
-    stroke_arc(list, cx, cy, r, dial_angle(lo), dial_angle(hi), n, active ? lift_color(colour, 0.18f) : colour, w);
+    stroke_arc(list, cx, cy, r, dial_angle(lo), dial_angle(hi), n,
+               active ? lift_color(colour, 0.18f) : colour, w);
   } else {
-    radial(list, cx, cy, dial_angle(org), r - w / 2.0f, r + w / 2.0f, lerp_color(colour, theme::kNeutral, 0.3f), 1.5f);
+    radial(list, cx, cy, dial_angle(org), r - w / 2.0f, r + w / 2.0f,
+           lerp_color(colour, theme::kNeutral, 0.3f), 1.5f);
   }
   const float R = r - w / 2.0f - 2.5f;
   list->AddCircleFilled(ImVec2(cx, cy + 1.0f), R + 0.5f, straight_alpha(0x78000000), 32);
@@ -152,8 +158,8 @@ std::string knob_value_text(const ParamSpec& spec, double v) {
   return format_param_value(v, u);
 }
 
-void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_view name, std::string_view label,
-                uint32_t colour, const ValueFormatter& formatter) {
+void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_view name,
+                std::string_view label, uint32_t colour, const ValueFormatter& formatter) {
   const ParamSpec* spec = catalog_param(ctx.instance, name);
   if (!spec) return;
   const std::string key(name);
@@ -166,26 +172,32 @@ void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_v
   const double v = param_value(ctx.instance, name);
   const UnitKind kind = unit_kind_of(spec->unit);
   if (r.drag_started) begin_gesture(ctx, name);
-  const double d = knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, kind, spec->min, spec->max, 190.0f, 1000.0f));
+  const double d =
+      knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, kind, spec->min, spec->max, 190.0f, 1000.0f));
   if (r.double_clicked && std::fabs(v_first - spec->def) > 1e-9) set_param_value(ctx, name, spec->def);
 
   Painter p(ImGui::GetWindowDrawList());
   const bool active = r.active();
   const float position = static_cast<float>(param_normalize(*spec, d));
-  const float origin = spec->min < 0.0 && 0.0 < spec->max ? static_cast<float>(param_normalize(*spec, 0.0)) : 0.0f;
+  const float origin =
+      spec->min < 0.0 && 0.0 < spec->max ? static_cast<float>(param_normalize(*spec, 0.0)) : 0.0f;
   paint_knob_arc(p, cx, cy, size, position, origin, colour, active);
   const float bottom = cy + h;
   paint_caption(p, ctx.fonts, ImVec2(cx, bottom + 9.0f), 1, label, active ? theme::kText : theme::kMuted);
   const std::string text = formatter ? formatter(d) : knob_value_text(*spec, d);
-  p.text(mono_font(ctx.fonts), 9.5f, cx, bottom + 22.0f, Align::Center, active ? 0xffffffff : theme::kText, text);
+  p.text(mono_font(ctx.fonts), 9.5f, cx, bottom + 22.0f, Align::Center, active ? 0xffffffff : theme::kText,
+         text);
   if (r.hovered && !r.dragged) {
-    ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset \xC2\xB7 right-click for MIDI learn",
-                      static_cast<int>(spec->help.size()), spec->help.data());
+    ImGui::SetTooltip(
+        "%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset \xC2\xB7 right-click for "
+        "MIDI learn",
+        static_cast<int>(spec->help.size()), spec->help.data());
   }
 }
 
-float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float size, const DeviceSnapshot& snapshot,
-                std::string_view name, std::string_view label, uint32_t colour, const ValueFormatter& formatter) {
+float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float size,
+                const DeviceSnapshot& snapshot, std::string_view name, std::string_view label,
+                uint32_t colour, const ValueFormatter& formatter) {
   const float top = column_min.y;
   const float cx = (column_min.x + column_max.x) / 2.0f;
   const float cy = top + 46.0f + size / 2.0f;
@@ -218,7 +230,8 @@ float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float s
     apply_json_params(ctx, std::move(obj), std::nullopt);
   }
   const float position = static_cast<float>(param_normalize(*spec, d));
-  const float origin = spec->min < 0.0 && 0.0 < spec->max ? static_cast<float>(param_normalize(*spec, 0.0)) : 0.0f;
+  const float origin =
+      spec->min < 0.0 && 0.0 < spec->max ? static_cast<float>(param_normalize(*spec, 0.0)) : 0.0f;
   paint_knob_arc(p, cx, cy, size, position, origin, greyed ? theme::kCaption : colour, r.active());
   if (r.hovered && !r.dragged) {
     ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset",

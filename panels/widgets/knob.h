@@ -33,7 +33,8 @@ using DragMap = std::function<double(double start, float dy, bool fine)>;
 
 // One frame of the drag cycle for parameter `name`: writes at most every 0.033 s, a final write at the
 // release, settling until the store agrees. Answers the value to display. Editor thread.
-double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v, const DragMap& map);
+double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
+                       const DragMap& map);
 
 // The default mapping: up `px` points (fine: `px_fine`) for the whole range, unit-snapped and clamped.
 DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine);
@@ -44,12 +45,13 @@ void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, 
 
 // A knob bound to a catalog parameter: drag, Shift for fine, double-click reset, right-click menu.
 // Does nothing for a name missing from the device's catalog row. Editor thread, inside a frame.
-void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_view name, std::string_view label,
-                uint32_t colour, const ValueFormatter& formatter = nullptr);
+void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_view name,
+                std::string_view label, uint32_t colour, const ValueFormatter& formatter = nullptr);
 
 // The large knob of the vocal panels, laid out in a column; answers the bottom of the dial's square.
-float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float size, const DeviceSnapshot& snapshot,
-                std::string_view name, std::string_view label, uint32_t colour, const ValueFormatter& formatter);
+float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float size,
+                const DeviceSnapshot& snapshot, std::string_view name, std::string_view label,
+                uint32_t colour, const ValueFormatter& formatter);
 
 // The snapshot's greyed flag.
 inline bool snapshot_greyed(const DeviceSnapshot& s) { return s.greyed != 0; }

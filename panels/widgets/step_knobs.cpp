@@ -50,6 +50,12 @@ Range store_range(const PanelContext& ctx, std::string_view name) {
   return {};
 }
 
+// The entry nearest to v over the list's last index; a single entry sits at the dial's start.
+float dial_position(std::span<const double> values, double v) {
+  return static_cast<float>(nearest_entry(values, v)) /
+         static_cast<float>(std::max<size_t>(values.size() - 1, 1));
+}
+
 ImFont* mono(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
 
 }  // namespace
@@ -75,16 +81,18 @@ std::string beat_division_label(double x) {
 
 std::string beats_label(double x) {
   static const std::pair<double, const char*> kTable[] = {
-      {0.125, "1/32"}, {0.25, "1/16"}, {1.0 / 3.0, "1/8 T"}, {0.5, "1/8"}, {0.75, "1/8 D"}, {2.0 / 3.0, "1/4 T"},
-      {1.0, "1/4"},    {1.5, "1/4 D"}, {2.0, "1/2"},         {4.0, "1 bar"}, {8.0, "2 bars"}, {16.0, "4 bars"}};
+      {0.125, "1/32"}, {0.25, "1/16"},       {1.0 / 3.0, "1/8 T"}, {0.5, "1/8"},
+      {0.75, "1/8 D"}, {2.0 / 3.0, "1/4 T"}, {1.0, "1/4"},         {1.5, "1/4 D"},
+      {2.0, "1/2"},    {4.0, "1 bar"},       {8.0, "2 bars"},      {16.0, "4 bars"}};
   for (const auto& [len, text] : kTable)
     if (std::fabs(x - len) < 0.004) return text;
   return beats_fallback(x);
 }
 
 void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
-                    std::string_view name, std::string_view label, std::span<const double> values, uint32_t colour) {
-  if (values.size() < 2) return;
+                    std::string_view name, std::string_view label, std::span<const double> values,
+                    uint32_t colour) {
+  if (values.empty()) return;
   const std::string key(name);
   const ImGuiID id = widget_id("sknob", snapshot.track.c_str(), key.c_str());
   const float h = size / 2.0f;
@@ -95,8 +103,9 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
   if (r.drag_started) begin_gesture(ctx, name);
   const double d = knob_drag_cycle(ctx, name, r, v, step_map(values, range.min, range.max, 22.0f, 60.0f));
   Painter p(ImGui::GetWindowDrawList());
-  const float pos = static_cast<float>(nearest_entry(values, d)) / static_cast<float>(values.size() - 1);
-  paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour, r.active());
+  const float pos = dial_position(values, d);
+  paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
+                 r.active());
   paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + 9.0f), 1, label, r.active() ? theme::kText : theme::kMuted);
   p.text(mono(ctx.fonts), 9.5f, cx, cy + h + 22.0f, Align::Center, r.active() ? 0xffffffff : theme::kText,
          beat_division_label(d));
@@ -105,8 +114,8 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
     ImGui::SetTooltip("%.*s\nDrag up/down to step", static_cast<int>(spec->help.size()), spec->help.data());
 }
 
-void note_value_knob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
-                     std::string_view name, std::string_view label, uint32_t colour, std::span<const double> values) {
+void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
+           std::string_view name, std::string_view label, uint32_t colour, std::span<const double> values) {
   if (values.empty()) return;
   const ParamSpec* spec = catalog_param(snapshot.kind, name);
   if (!spec) return;
@@ -120,16 +129,15 @@ void note_value_knob(PanelContext& ctx, float cx, float cy, float size, const De
   if (r.drag_started) begin_gesture(ctx, name);
   const double d = knob_drag_cycle(ctx, name, r, v, step_map(values, range.min, range.max, 16.0f, 60.0f));
   Painter p(ImGui::GetWindowDrawList());
-  const float pos = values.size() > 1
-                        ? static_cast<float>(nearest_entry(values, d)) / static_cast<float>(values.size() - 1)
-                        : 0.0f;
-  paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour, r.active());
+  const float pos = dial_position(values, d);
+  paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
+                 r.active());
   paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + 10.0f), 1, label, theme::kText);
   p.text(mono(ctx.fonts), 11.0f, cx, cy + h + 24.0f, Align::Center,
          r.active() ? 0xffffffff : lift_color(colour, 0.55f), beats_label(d));
   if (r.hovered && !r.dragged)
-    ImGui::SetTooltip("%.*s\nDrag up/down to step through the note values", static_cast<int>(spec->help.size()),
-                      spec->help.data());
+    ImGui::SetTooltip("%.*s\nDrag up/down to step through the note values",
+                      static_cast<int>(spec->help.size()), spec->help.data());
 }
 
 }  // namespace vq

@@ -18,11 +18,20 @@ std::string beats_label(double beats);
 // Index of the entry nearest to v, the lower one on a tie. Any thread.
 size_t nearest_entry(std::span<const double> values, double v);
 
-// 22 points per step (60 with Shift). Editor thread, inside a frame.
+// 22 points per step (60 with Shift); drawn and working even when the catalog row lacks `name`.
+// Editor thread, inside a frame.
 void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
-                    std::string_view name, std::string_view label, std::span<const double> values, uint32_t colour);
-// 16 points per step (60 with Shift). Editor thread, inside a frame.
-void note_value_knob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
-                     std::string_view name, std::string_view label, uint32_t colour, std::span<const double> values);
+                    std::string_view name, std::string_view label, std::span<const double> values,
+                    uint32_t colour);
+// The note-value knob: 16 points per step (60 with Shift). Draws and senses nothing when the snapshot
+// device's catalog row lacks `name`. Editor thread, inside a frame.
+void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
+           std::string_view name, std::string_view label, uint32_t colour, std::span<const double> values);
+// The same knob under its older name.
+inline void note_value_knob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
+                            std::string_view name, std::string_view label, uint32_t colour,
+                            std::span<const double> values) {
+  nknob(ctx, cx, cy, size, snapshot, name, label, colour, values);
+}
 
 }  // namespace vq

@@ -1,7 +1,9 @@
 // The parameter-bound and choice widgets driven by synthetic pointer frames.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "panels/param/access.h"
@@ -10,8 +12,6 @@
 #include "panels/widgets/knob.h"
 #include "panels/widgets/step_knobs.h"
 #include "tests/shell/toolkit/toolkit_support.h"
-
-#include <imgui_internal.h>
 
 namespace vq {
 namespace {
@@ -29,7 +29,8 @@ auto knob(std::string_view name) {
 void drag_knob(UiHarness& h, std::string_view name, float dy, bool shift = false) {
   h.frame(kX, kY, false, knob(name));
   h.frame(kX, kY, true, knob(name), false, shift);
-  for (int i = 1; i <= 10; ++i) h.frame(kX, kY - dy * static_cast<float>(i) / 10.0f, true, knob(name), false, shift, 0.05f);
+  for (int i = 1; i <= 10; ++i)
+    h.frame(kX, kY - dy * static_cast<float>(i) / 10.0f, true, knob(name), false, shift, 0.05f);
   h.frame(kX, kY - dy, false, knob(name), false, shift);
 }
 
@@ -64,7 +65,9 @@ TEST(Knob, DoubleClickResetsToTheDefault) {
   UiHarness h("compressor");
   const uint32_t thr = h.t.param_index("threshold_db");
   h.t.inst->shared->set_live(thr, -40.0);
-  const auto draw = [](PanelContext& ctx) { param_knob(ctx, kX, kY, kSize, "threshold_db", "THR", 0xff45a5e3); };
+  const auto draw = [](PanelContext& ctx) {
+    param_knob(ctx, kX, kY, kSize, "threshold_db", "THR", 0xff45a5e3);
+  };
   h.frame(kX, kY, false, draw);
   h.frame(kX, kY, true, draw);
   h.frame(kX, kY, false, draw);
@@ -100,7 +103,8 @@ TEST(Knob, MenuLearnsAControllerThatThenMovesTheParameter) {
   for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
     if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) menu = w;
   ASSERT_NE(menu, nullptr) << "the parameter menu did not open";
-  const ImVec2 item(menu->Pos.x + 20, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() * 0.5f);
+  const ImVec2 item(menu->Pos.x + 20,
+                    menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() * 0.5f);
   h.frame(item.x, item.y, false, knob("mix"));
   h.frame(item.x, item.y, true, knob("mix"));
   h.frame(item.x, item.y, false, knob("mix"));
@@ -119,7 +123,8 @@ TEST(Knob, MenuLearnsAControllerThatThenMovesTheParameter) {
   EXPECT_NEAR(h.live("mix"), 0.0, 1e-9);
   bool told = false;
   for (const auto* e : move.out_events.of_type(CLAP_EVENT_PARAM_VALUE))
-    told = told || reinterpret_cast<const clap_event_param_value_t*>(e)->param_id == h.t.inst->table->params[mix].id;
+    told = told ||
+           reinterpret_cast<const clap_event_param_value_t*>(e)->param_id == h.t.inst->table->params[mix].id;
   EXPECT_TRUE(told);
   h.t.deactivate();
 }
@@ -181,7 +186,9 @@ TEST(Controls, ToggleFlipsAsOneShot) {
     }
   ASSERT_FALSE(name.empty()) << "the compressor has no on/off parameter";
   h.t.inst->shared->set_live(h.t.param_index(name), 0.0);
-  const auto draw = [&](PanelContext& ctx) { param_toggle(ctx, ImVec2(10, 10), ImVec2(90, 30), name, "ON", 0xff45a5e3); };
+  const auto draw = [&](PanelContext& ctx) {
+    param_toggle(ctx, ImVec2(10, 10), ImVec2(90, 30), name, "ON", 0xff45a5e3);
+  };
   h.frame(50, 20, false, draw);
   h.frame(50, 20, true, draw);
   h.frame(50, 20, false, draw);
@@ -217,7 +224,8 @@ TEST(Controls, FieldDragTakesNoDragNumberUntilItStarts) {
   h.t.inst->shared->set_live(h.t.param_index("mix"), 0.0);
   h.frame(20, 20, false, draw);
   h.frame(20, 20, true, draw);
-  for (int i = 1; i <= 5; ++i) h.frame(20.0f + 40.0f * static_cast<float>(i), 20, true, draw, false, false, 0.05f);
+  for (int i = 1; i <= 5; ++i)
+    h.frame(20.0f + 40.0f * static_cast<float>(i), 20, true, draw, false, false, 0.05f);
   h.frame(220, 20, false, draw);
   EXPECT_EQ(drag_counter().load(), before + 1);
   EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);  // 200 points at a range / 400 per point
@@ -235,7 +243,8 @@ TEST(StepKnobs, WriteTheExactNoteValue) {
   };
   h.frame(kX, kY, false, draw);
   h.frame(kX, kY, true, draw);
-  for (int i = 1; i <= 4; ++i) h.frame(kX, kY + 11.0f * static_cast<float>(i), true, draw, false, false, 0.05f);  // 2 steps down
+  for (int i = 1; i <= 4; ++i)
+    h.frame(kX, kY + 11.0f * static_cast<float>(i), true, draw, false, false, 0.05f);  // 2 steps down
   h.frame(kX, kY + 44.0f, false, draw);
   EXPECT_DOUBLE_EQ(h.live("slice_beats"), 0.125);
   EXPECT_EQ(beat_division_label(0.125), "1/32");
@@ -268,7 +277,8 @@ TEST(HeroKnob, TheWholeRangeTakes260PointsAndResetAlwaysWrites) {
   h.frame(100, cy, false, draw);
   EXPECT_FLOAT_EQ(bottom, 106.0f);
   h.frame(100, cy, true, draw);
-  for (int i = 1; i <= 10; ++i) h.frame(100, cy - 13.0f * static_cast<float>(i), true, draw, false, false, 0.05f);
+  for (int i = 1; i <= 10; ++i)
+    h.frame(100, cy - 13.0f * static_cast<float>(i), true, draw, false, false, 0.05f);
   h.frame(100, cy - 130.0f, false, draw);
   EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);
   h.drain();
@@ -281,6 +291,125 @@ TEST(HeroKnob, TheWholeRangeTakes260PointsAndResetAlwaysWrites) {
   int sets = 0;
   for (const auto& e : h.drain()) sets += e.type == ParamEvent::SetValue;
   EXPECT_EQ(sets, 1);
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+// Press at the knob, move to `down` points below the press point over ten 0.05 s frames, release.
+void drag_to(test::UiHarness& h, const std::function<void(PanelContext&)>& draw, float down,
+             bool shift = false) {
+  h.frame(kX, kY, false, draw);
+  h.frame(kX, kY, true, draw, false, shift);
+  for (int i = 1; i <= 10; ++i)
+    h.frame(kX, kY + down * static_cast<float>(i) / 10.0f, true, draw, false, shift, 0.05f);
+  h.frame(kX, kY + down, false, draw, false, shift);
+}
+
+TEST(BeatStepKnob, StepsTheHalftimeWindowList) {
+  const std::array<double, 9> window = {0.25, 0.5, 1, 1.5, 2, 3, 4, 6, 8};
+  const struct {
+    double start;
+    float down;
+    bool shift;
+    double expect;
+  } cases[] = {
+      {4, -11, false, 6},                                               // half a step up already rounds up
+      {4, 22, false, 3},                                                // one step down
+      {4, 44, false, 2},                                                // two
+      {4, -1000, false, 8}, {4, 1000, false, 0.25}, {4, -60, true, 6},  // with Shift a step takes 60 points
+      {4, -29, true, 4},                                                // not yet half of one
+      {2.5, -22, false, 3},  // between 2 and 3: anchored at the lower entry
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " moved " << c.down << " shift " << c.shift);
+    test::UiHarness h("halftime");
+    h.t.inst->shared->set_live(h.t.param_index("length_beats"), c.start);
+    DeviceSnapshot snap;
+    snap.kind = "halftime";
+    const auto draw = [&](PanelContext& ctx) {
+      beat_step_knob(ctx, kX, kY, kSize, snap, "length_beats", "WINDOW", window, 0xff45a5e3);
+    };
+    drag_to(h, draw, c.down, c.shift);
+    EXPECT_DOUBLE_EQ(h.live("length_beats"), c.expect);
+  }
+}
+
+TEST(BeatStepKnob, DrawsWithoutACatalogRowAndWithASingleEntry) {
+  test::UiHarness h("halftime");
+  DeviceSnapshot snap;
+  snap.kind = "halftime";
+  const std::array<double, 2> two = {1, 2};
+  const std::array<double, 1> one = {1};
+  h.frame(kX, kY, false, [&](PanelContext& ctx) {
+    beat_step_knob(ctx, kX, kY, kSize, snap, "not_in_the_row", "X", two, 0xff45a5e3);
+  });
+  EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+  h.t.inst->shared->set_live(h.t.param_index("length_beats"), 4.0);
+  const auto single = [&](PanelContext& ctx) {
+    beat_step_knob(ctx, kX, kY, kSize, snap, "length_beats", "WINDOW", one, 0xff45a5e3);
+  };
+  h.frame(kX, kY, false, single);
+  EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+  h.drain();
+  drag_to(h, single, -100);
+  EXPECT_DOUBLE_EQ(h.live("length_beats"), 1.0);  // the only entry
+}
+
+TEST(NoteValueKnob, StepsSixteenPointsAnEntryAndWritesTheExactNote) {
+  const std::array<double, 7> notes = {0.25, 1.0 / 3.0, 0.5, 0.75, 1, 1.5, 2};
+  const struct {
+    double start;
+    float down;
+    bool shift;
+    double expect;
+  } cases[] = {
+      {1, -8, false, 1.5},                              // exactly half a step up selects the next entry
+      {1, 8, false, 1},                                 // exactly half a step down keeps it
+      {1, 9, false, 0.75},  {1, 48, false, 1.0 / 3.0},  // the exact triplet, not 0.33
+      {1, -1000, false, 2}, {1, 1000, false, 0.25},
+      {1, -60, true, 1.5},  {0.34, -16, false, 0.5},  // anchored at the nearest entry, 1/3
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " moved " << c.down << " shift " << c.shift);
+    test::UiHarness h("delay");
+    h.t.inst->shared->set_live(h.t.param_index("sync"), c.start);
+    DeviceSnapshot snap;
+    snap.kind = "delay";
+    const auto draw = [&](PanelContext& ctx) {
+      nknob(ctx, kX, kY, kSize, snap, "sync", "TIME", 0xff45a5e3, notes);
+    };
+    drag_to(h, draw, c.down, c.shift);
+    EXPECT_DOUBLE_EQ(h.live("sync"), c.expect);
+  }
+}
+
+TEST(NoteValueKnob, NothingWithoutTheSnapshotDevicesRowAndNoDoubleClickReset) {
+  test::UiHarness h("delay");
+  const std::array<double, 3> notes = {0.5, 1, 2};
+  DeviceSnapshot reverb;
+  reverb.kind = "reverb";  // has no "sync" row
+  const auto missing = [&](PanelContext& ctx) {
+    nknob(ctx, kX, kY, kSize, reverb, "sync", "TIME", 0xff45a5e3, notes);
+  };
+  drag_to(h, missing, -40);
+  EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount, 0);
+  EXPECT_TRUE(h.drain().empty());
+
+  DeviceSnapshot delay;
+  delay.kind = "delay";
+  h.t.inst->shared->set_live(h.t.param_index("sync"), 2.0);
+  const auto draw = [&](PanelContext& ctx) {
+    nknob(ctx, kX, kY, kSize, delay, "sync", "TIME", 0xff45a5e3, notes);
+  };
+  for (int i = 0; i < 40; ++i) h.frame(kX, kY, false, draw);
+  EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+  for (bool down : {true, false, true, false}) h.frame(kX, kY, down, draw);
+  EXPECT_DOUBLE_EQ(h.live("sync"), 2.0);
+  for (const auto& e : h.drain()) EXPECT_NE(e.type, ParamEvent::SetValue);
 }
 
 }  // namespace
