@@ -90,13 +90,9 @@ void sknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   param_menu(ctx, r, name);
 
   const double v = param_value(ctx.instance, name);
-  double lo = std::numeric_limits<double>::lowest(), hi = std::numeric_limits<double>::max();
-  UnitKind kind = UnitKind::Plain;
-  if (const ParamSpec* own = catalog_param(ctx.instance, name)) {
-    lo = own->min;
-    hi = own->max;
-    kind = unit_kind_of(own->unit);
-  }
+  const StoreRange own = store_range(ctx.instance, name);
+  const double lo = own.min, hi = own.max;
+  const UnitKind kind = own.kind;
   if (r.drag_started) begin_gesture(ctx, name);
   const double min = spec->min, max = spec->max;
   const DragMap map = [curve, min, max, px, kind, lo, hi](double start, float dy, bool fine) {

@@ -53,6 +53,16 @@ ImFont* mono_font(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFon
 
 const std::vector<KnobPlace>& drawn_knobs() { return g_knobs; }
 
+StoreRange store_range(const ParamStore& store, std::string_view name) {
+  StoreRange r;
+  if (const ParamSpec* own = catalog_param(store, name)) {
+    r.min = own->min;
+    r.max = own->max;
+    r.kind = unit_kind_of(own->unit);
+  }
+  return r;
+}
+
 DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine) {
   return [spec, kind, min, max, px, px_fine](double start, float dy, bool fine) {
     const double t0 = param_normalize(spec, start);
@@ -215,15 +225,9 @@ float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float s
   if (!spec) return top + 46.0f + size;
   param_menu(ctx, r, name);
   const double v = param_value(ctx.instance, name);
-  double lo = std::numeric_limits<double>::lowest(), hi = std::numeric_limits<double>::max();
-  UnitKind kind = UnitKind::Plain;
-  if (const ParamSpec* own = catalog_param(ctx.instance, name)) {
-    lo = own->min;
-    hi = own->max;
-    kind = unit_kind_of(own->unit);
-  }
+  const StoreRange own = store_range(ctx.instance, name);
   if (r.drag_started) begin_gesture(ctx, name);
-  const double d = knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, kind, lo, hi, 260.0f, 1200.0f));
+  const double d = knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, own.kind, own.min, own.max, 260.0f, 1200.0f));
   if (r.double_clicked) {
     Json obj = Json::object();
     obj[std::string(name)] = std::isfinite(spec->def) ? Json(spec->def) : Json(nullptr);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,16 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
 
 // The default mapping: up `px` points (fine: `px_fine`) for the whole range, unit-snapped and clamped.
 DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine);
+
+// The clamp range and unit class of the instance's own parameter of that name: unbounded and plain when
+// the instance's row lacks it (knobs that read another device's row still write through the instance).
+// Any thread.
+struct StoreRange {
+  double min = std::numeric_limits<double>::lowest();
+  double max = std::numeric_limits<double>::max();
+  UnitKind kind = UnitKind::Plain;
+};
+StoreRange store_range(const ParamStore& store, std::string_view name);
 
 // The dial: track, value arc from `origin` to `position` (both 0..1), body and pointer. Editor thread.
 void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, float origin, uint32_t colour,

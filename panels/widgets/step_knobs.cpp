@@ -40,16 +40,6 @@ DragMap step_map(std::span<const double> values, double min, double max, float p
   };
 }
 
-struct Range {
-  double min = std::numeric_limits<double>::lowest();
-  double max = std::numeric_limits<double>::max();
-};
-
-Range store_range(const PanelContext& ctx, std::string_view name) {
-  if (const ParamSpec* s = catalog_param(ctx.instance, name)) return {s->min, s->max};
-  return {};
-}
-
 // The entry nearest to v over the list's last index; a single entry sits at the dial's start.
 float dial_position(std::span<const double> values, double v) {
   return static_cast<float>(nearest_entry(values, v)) /
@@ -99,7 +89,7 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
   const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
   param_menu(ctx, r, name);
   const double v = param_value(ctx.instance, name);
-  const Range range = store_range(ctx, name);
+  const StoreRange range = store_range(ctx.instance, name);
   if (r.drag_started) begin_gesture(ctx, name);
   const double d = knob_drag_cycle(ctx, name, r, v, step_map(values, range.min, range.max, 22.0f, 60.0f));
   Painter p(ImGui::GetWindowDrawList());
@@ -125,7 +115,7 @@ void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
   param_menu(ctx, r, name);
   const double v = param_value(ctx.instance, name);
-  const Range range = store_range(ctx, name);
+  const StoreRange range = store_range(ctx.instance, name);
   if (r.drag_started) begin_gesture(ctx, name);
   const double d = knob_drag_cycle(ctx, name, r, v, step_map(values, range.min, range.max, 16.0f, 60.0f));
   Painter p(ImGui::GetWindowDrawList());
