@@ -52,16 +52,19 @@ uint32_t parse_theme_colour(std::string_view text) {
 }
 
 uint32_t lerp_color(uint32_t a, uint32_t b, float t) {
-  return rgb_word(channel(ch(a, 0) + (ch(b, 0) - ch(a, 0)) * t), channel(ch(a, 8) + (ch(b, 8) - ch(a, 8)) * t),
+  return rgb_word(channel(ch(a, 0) + (ch(b, 0) - ch(a, 0)) * t),
+                  channel(ch(a, 8) + (ch(b, 8) - ch(a, 8)) * t),
                   channel(ch(a, 16) + (ch(b, 16) - ch(a, 16)) * t));
 }
 
 uint32_t lift_color(uint32_t c, float k) {
-  return per_channel(c, [](float v, float kk) { return v + (255.0f - v) * kk; }, k);
+  return per_channel(
+      c, [](float v, float kk) { return v + (255.0f - v) * kk; }, k);
 }
 
 uint32_t darken_color(uint32_t c, float k) {
-  return per_channel(c, [](float v, float kk) { return v - v * kk; }, k);
+  return per_channel(
+      c, [](float v, float kk) { return v - v * kk; }, k);
 }
 
 uint32_t with_alpha(uint32_t c, float t) {
@@ -92,13 +95,130 @@ ImVec4 paint_caption(Painter& p, const EditorFonts& fonts, ImVec2 at, int anchor
 
 void stroke_rect_inside(Painter& p, ImVec2 min, ImVec2 max, uint32_t colour, float rounding, float width) {
   const float h = width * 0.5f;
-  p.list()->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h), straight_alpha(colour), rounding, 0,
-                    width);
+  p.list()->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h), straight_alpha(colour),
+                    rounding, 0, width);
 }
 
 void scope_frame(Painter& p, ImVec2 min, ImVec2 max) {
   stroke_rect_inside(p, min, max, 0xff0c0b0a, 4.0f);
   stroke_rect_inside(p, ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), 0xff2e2926, 5.0f);
+}
+
+namespace {
+
+ImFont* caption_font(const EditorFonts& fonts) { return fonts.label ? fonts.label : ImGui::GetFont(); }
+
+float text_width(ImFont* font, float size, std::string_view s) {
+  return font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
+}
+
+}  // namespace
+
+LegendFit legend_fit(float x, float x_max, std::span<const float> entry_widths, float hint_width) {
+  LegendFit fit{0, false};
+  for (float w : entry_widths) {
+    if (x + w > x_max) return fit;  // a cut-off row shows no hint either
+    x += w + 12.0f;
+    ++fit.entries;
+  }
+  fit.hint = hint_width >= 0.0f && x + hint_width <= x_max;
+  return fit;
+}
+
+void legend_row(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, std::string_view title,
+                std::span<const LegendEntry> entries, std::string_view hint, uint32_t hint_colour) {
+  const float y = min.y + 10.0f;
+  const float x_max = max.x - 8.0f;
+  const ImVec4 t = paint_caption(p, fonts, ImVec2(min.x + 8.0f, y), 0, title, theme::kCaption);
+  ImFont* font = caption_font(fonts);
+  ImFont* mono = fonts.mono ? fonts.mono : ImGui::GetFont();
+  std::vector<float> widths;
+  widths.reserve(entries.size());
+  for (const LegendEntry& e : entries) widths.push_back(text_width(font, 9.5f, e.text));
+  float x = t.z + 14.0f;
+  const LegendFit fit = legend_fit(x, x_max, widths, hint.empty() ? -1.0f : text_width(mono, 9.0f, hint));
+  for (size_t i = 0; i < fit.entries; ++i)
+    x = paint_caption(p, fonts, ImVec2(x, y), 0, entries[i].text, entries[i].colour).z + 12.0f;
+  if (fit.hint) p.text(mono, 9.0f, x_max, y, Align::Right, hint_colour, hint);
+}
+
+void list_scroll(ImVec2 min, ImVec2 max, float content_height, float& offset) {
+  // IsMouseHoveringRect clips the rectangle to the window's clip rectangle: only the visible part counts.
+  if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+      ImGui::IsMouseHoveringRect(min, max))
+    offset -= ImGui::GetIO().MouseWheel * kListScrollPerNotch;
+  const float limit = std::max(content_height - (max.y - min.y), 0.0f);
+  offset = std::isnan(offset) ? 0.0f : std::clamp(offset, 0.0f, limit);
+}
+
+namespace {
+
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// Streaming SipHash: bytes are gathered into little-endian words, compressed eight at a time.
+class SipState {
+ public:
+  SipState(uint64_t k0, uint64_t k1, int c, int d)
+      : v0_(k0 ^ 0x736f6d6570736575ull),
+        v1_(k1 ^ 0x646f72616e646f6dull),
+        v2_(k0 ^ 0x6c7967656e657261ull),
+        v3_(k1 ^ 0x7465646279746573ull),
+        c_(c),
+        d_(d) {}
+
+  void write(uint8_t b) {
+    tail_ |= static_cast<uint64_t>(b) << (8 * (len_ & 7));
+    if ((++len_ & 7) == 0) {
+      compress(tail_);
+      tail_ = 0;
+    }
+  }
+  uint64_t finish() {
+    compress(tail_ | (static_cast<uint64_t>(len_ & 0xFF) << 56));
+    v2_ ^= 0xFF;
+    for (int i = 0; i < d_; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  void round() {
+    v0_ += v1_;
+    v1_ = rotl(v1_, 13) ^ v0_;
+    v0_ = rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = rotl(v3_, 16) ^ v2_;
+    v0_ += v3_;
+    v3_ = rotl(v3_, 21) ^ v0_;
+    v2_ += v1_;
+    v1_ = rotl(v1_, 17) ^ v2_;
+    v2_ = rotl(v2_, 32);
+  }
+  void compress(uint64_t m) {
+    v3_ ^= m;
+    for (int i = 0; i < c_; ++i) round();
+    v0_ ^= m;
+  }
+
+  uint64_t v0_, v1_, v2_, v3_;
+  uint64_t tail_ = 0;
+  uint64_t len_ = 0;
+  int c_, d_;
+};
+
+}  // namespace
+
+uint64_t siphash(std::span<const uint8_t> bytes, uint64_t k0, uint64_t k1, int c_rounds, int d_rounds) {
+  SipState s(k0, k1, c_rounds, d_rounds);
+  for (uint8_t b : bytes) s.write(b);
+  return s.finish();
+}
+
+uint64_t hash_label(std::string_view text, uint8_t tag) {
+  SipState s(0, 0, 1, 3);
+  for (char c : text) s.write(static_cast<uint8_t>(c));
+  s.write(0xFF);
+  s.write(tag);
+  return s.finish();
 }
 
 }  // namespace vq

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,35 @@ ImVec4 paint_caption(Painter& p, const EditorFonts& fonts, ImVec2 at, int anchor
 // The two outlines around a graph area. Editor thread, inside a frame.
 void scope_frame(Painter& p, ImVec2 min, ImVec2 max);
 // A 1 px outline inside the rectangle (premultiplied colour). Editor thread.
-void stroke_rect_inside(Painter& p, ImVec2 min, ImVec2 max, uint32_t colour, float rounding, float width = 1.0f);
+void stroke_rect_inside(Painter& p, ImVec2 min, ImVec2 max, uint32_t colour, float rounding,
+                        float width = 1.0f);
+
+// One coloured text of a graph's legend.
+struct LegendEntry {
+  std::string_view text;
+  uint32_t colour;
+};
+// A graph's caption row: the title, then the entries left to right while they fit (one that does not
+// fit ends the row and drops the hint), then the hint right-aligned in the monospace face when it still
+// fits. Editor thread, inside a frame.
+void legend_row(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, std::string_view title,
+                std::span<const LegendEntry> entries, std::string_view hint, uint32_t hint_colour);
+// Scrolls a list by the mouse wheel while the pointer is over the visible part of (min, max) in the
+// current window, then clamps the offset to 0 .. max(content - height, 0). Editor thread, inside a frame.
+void list_scroll(ImVec2 min, ImVec2 max, float content_height, float& offset);
+// Points a list moves per notch of the wheel.
+inline constexpr float kListScrollPerNotch = 40.0f;
+// How much of a legend row fits: the first `entries` entries, and whether the hint is drawn. x is where
+// the first entry would start (the title's right edge + 14). Any thread.
+struct LegendFit {
+  size_t entries;
+  bool hint;
+};
+LegendFit legend_fit(float x, float x_max, std::span<const float> entry_widths, float hint_width);
+
+// SipHash-c-d of the bytes under the keys. Any thread.
+uint64_t siphash(std::span<const uint8_t> bytes, uint64_t k0, uint64_t k1, int c_rounds, int d_rounds);
+// SipHash-1-3 (keys 0) of the text's bytes, 0xFF, then the tag: a cache key. Any thread.
+uint64_t hash_label(std::string_view text, uint8_t tag);
 
 }  // namespace vq
