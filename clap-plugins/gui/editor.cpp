@@ -62,8 +62,7 @@ PanelState make_panel_state(std::string_view row_id) {
   s.kind = panel_kind_for(row_id);
   if (s.kind == PanelKind::SingleEffect) {
     s.effect = std::make_unique<EffectPanelState>();
-    s.effect->analysers[0] = spectrum_state_new();
-    s.effect->analysers[1] = spectrum_state_new();
+    for (SpectrumState& spectrum : s.effect->memory.spectra) spectrum = spectrum_state_new();
   }
   return s;
 }

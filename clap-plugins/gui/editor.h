@@ -33,26 +33,32 @@ enum class PanelKind : uint8_t {
   SingleEffect, Layout,
 };
 
-// Stands in for the project a device on a track would see.
-struct ProjectContext {
-  std::string track = "plugin";
+// The project a plain effect row's panels see in place of the project of a track: built by the editor
+// root, shared by reference count, read only once built.
+struct ProjectInfo {
+  std::string name = "plugin";
   std::string key = "C";
   std::string scale = "major";
+  std::vector<std::string> tracks;  // the plug-in sees no other tracks: empty
   double sample_rate = 48000.0;
   double tempo = 120.0;
   int32_t numerator = 4;
   int32_t denominator = 4;
-  double loop_start = 0.0;
-  double loop_end = 8.0;
-  bool in_plugin = true;
 };
 
+// What effect panels keep between frames.
+struct PanelMemory {
+  SpectrumState spectra[2];   // live spectrum curves of the Tap's first and second ring
+  std::shared_ptr<Tap> tap;   // the running device's Tap, replaced every frame; none without a device
+  float amp_drive = 0.0f;     // the amp panel's smoothed drive
+};
+
+// The single-effect panel's state, one per editor, kept for the editor's life. Main thread.
 struct EffectPanelState {
-  SpectrumState analysers[2];
-  std::shared_ptr<Tap> meter;
-  std::shared_ptr<const ProjectContext> project;
-  double project_tempo = 0.0;
-  double project_rate = 0.0;
+  PanelMemory memory;
+  uint64_t project_tempo_key = 0;  // bit pattern of the tempo `project` was built from
+  double project_rate_key = 0.0;   // sample rate `project` was built from
+  std::shared_ptr<const ProjectInfo> project;
 };
 
 struct PanelState {

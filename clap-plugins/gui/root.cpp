@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -26,26 +27,10 @@ int hex_digit(char c) {
   return -1;
 }
 
-void open_link(std::string_view url) { (void)open_url(url); }
-
-// The footer link: anchored at its right edge, underlined in the hover colour while hovered.
-void footer_link(Painter& p, const EditorFonts& fonts, float right, float mid, uint32_t colour, uint32_t hover,
+// The footer link: anchored at its right edge.
+void footer_link(const EditorFonts& fonts, float right, float mid, uint32_t colour, uint32_t hover,
                  FrameProbe& probe) {
-  const float size = 11.0f;
-  ImFont* font = fonts.footer ? fonts.footer : ImGui::GetFont();
-  const ImVec2 ext = font->CalcTextSizeA(size, 1e9f, 0.0f, kFooterLinkText.data(),
-                                         kFooterLinkText.data() + kFooterLinkText.size());
-  const ImVec2 min(right - ext.x, mid - ext.y * 0.5f);
-  ImGui::SetCursorScreenPos(min);
-  ImGui::PushID("footer");
-  ImGui::InvisibleButton("link", ImVec2(std::max(ext.x, 1.0f), std::max(ext.y, 1.0f)));
-  const bool hovered = ImGui::IsItemHovered();
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) open_link(kMakerUrl);
-  ImGui::PopID();
-  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  const uint32_t c = hovered ? hover : colour;
-  p.text(font, size, right, mid, Align::Right, c, kFooterLinkText);
-  if (hovered) p.hline(min.x, min.x + ext.x, min.y + ext.y + 0.5f, 1.0f, c);
+  panel_link(fonts, right, mid, Align::Right, kFooterLinkText, kMakerUrl, "footer", colour, hover);
   probe.footer_texts.emplace_back(kFooterLinkText);
 }
 
@@ -60,7 +45,7 @@ void footer(PanelContext& ctx, const EditorPalette& pal, float left, float right
     p.text(font, 11.0f, left + 16.0f, mid, Align::Left, st->error ? rgb_word(224, 106, 94) : pal.muted, st->text);
     ctx.probe.footer_texts.push_back(st->text);
   }
-  footer_link(p, ctx.fonts, right - 16.0f, mid, pal.muted, pal.text, ctx.probe);
+  footer_link(ctx.fonts, right - 16.0f, mid, pal.muted, pal.text, ctx.probe);
 }
 
 // Lends the cached snapshot to a panel and puts it back unless the panel stored a newer one.
@@ -76,6 +61,29 @@ void with_snapshot(PanelContext& ctx, F&& draw) {
     ctx.services.snapshot.snapshot = std::move(lent);
     ctx.services.snapshot.generation = stamp;
   }
+}
+
+// The project view for effect panels, rebuilt only when the tempo or the sample rate moved.
+void keep_project(EffectPanelState& fx, double tempo, double rate) {
+  const uint64_t tempo_key = std::bit_cast<uint64_t>(tempo);
+  if (fx.project && fx.project_tempo_key == tempo_key && fx.project_rate_key == rate) return;
+  auto project = std::make_shared<ProjectInfo>();
+  project->tempo = tempo;
+  project->sample_rate = rate;
+  fx.project = std::move(project);
+  fx.project_tempo_key = tempo_key;
+  fx.project_rate_key = rate;
+}
+
+// A plain effect row: the panel of its kind over the whole panel area, once per frame.
+void single_effect(PanelContext& ctx, EffectPanelState& fx, ImVec2 min, ImVec2 max) {
+  with_snapshot(ctx, [&](const DeviceSnapshot& snapshot) {
+    keep_project(fx, ctx.instance.shared->tempo.load(std::memory_order_relaxed), ctx.instance.sample_rate);
+    fx.memory.tap = ctx.meter;
+    fx_panel_dispatch(ctx, min, max, snapshot, fx.memory, fx,
+                      ctx.instance.shared->song_position.load(std::memory_order_relaxed), fx.project);
+    // The EQ panel's stop-listening step runs here, for the kind "eq" only, once that panel is in.
+  });
 }
 
 }  // namespace
@@ -176,26 +184,9 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       p.fill_rect(pmin, pmax, parse_hex_colour(panel.layout_colour, rgb_word(7, 10, 18)));
       stand_in_panel(ctx, pmin, pmax, palette.text);
       break;
-    case PanelKind::SingleEffect: {
-      EffectPanelState& fx = *panel.effect;
-      const double tempo = ctx.instance.shared->tempo.load(std::memory_order_relaxed);
-      const double rate = ctx.instance.sample_rate;
-      if (!fx.project || std::memcmp(&fx.project_tempo, &tempo, sizeof tempo) != 0 ||
-          std::memcmp(&fx.project_rate, &rate, sizeof rate) != 0) {
-        auto project = std::make_shared<ProjectContext>();
-        project->tempo = tempo;
-        project->sample_rate = rate;
-        fx.project = std::move(project);
-        fx.project_tempo = tempo;
-        fx.project_rate = rate;
-      }
-      fx.meter = ctx.meter;
-      with_snapshot(ctx, [&](const DeviceSnapshot& snapshot) {
-        fx_panel_dispatch(ctx, pmin, pmax, snapshot, fx, ctx.instance.shared->song_position.load(std::memory_order_relaxed),
-                          fx.project, palette.text);
-      });
+    case PanelKind::SingleEffect:
+      single_effect(ctx, *panel.effect, pmin, pmax);
       break;
-    }
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));
       with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });

@@ -1,13 +1,58 @@
 // The single-effect panel's dispatch by device kind.
 #include "panels/fx/single_effect.h"
 
+#include <array>
 #include <string_view>
+#include <utility>
 
 #include "clap-plugins/src/rows.h"
+#include "panels/theme/colour.h"
 
 namespace vq {
 
 namespace {
+
+struct KindRoute {
+  std::string_view kind;
+  FxPanelRoute route;
+};
+
+using P = FxPanelId;
+using L = FxArgList;
+
+// In the order kinds are tested; only texts of the same length are compared.
+constexpr std::array<KindRoute, 30> kRoutes = {{
+    {"eq", {P::Eq, L::B}},
+    {"amp", {P::Amp, L::Own}},
+    {"fet", {P::Fet, L::C}},
+    {"gate", {P::Gate, L::A}},
+    {"tune", {P::Tune, L::B}},
+    {"opto", {P::Opto, L::C}},
+    {"delay", {P::Delay, L::A}},
+    {"synth", {P::Synth, L::A}},
+    {"drums", {P::Drums, L::F}},
+    {"retro", {P::Retro, L::G}},
+    {"voice", {P::Voice, L::B}},
+    {"rider", {P::Rider, L::C}},
+    {"reverb", {P::Reverb, L::A}},
+    {"phaser", {P::Phaser, L::A}},
+    {"imager", {P::Imager, L::F}},
+    {"chorus", {P::Chorus, L::E}},
+    {"tubeeq", {P::Tubeeq, L::B}},
+    {"limiter", {P::Limiter, L::A}},
+    {"deesser", {P::Deesser, L::D}},
+    {"flanger", {P::Flanger, L::A}},
+    {"tremolo", {P::Tremolo, L::A}},
+    {"buscomp", {P::Buscomp, L::A}},
+    {"clipper", {P::Clipper, L::B}},
+    {"bassenh", {P::Bassenh, L::B}},
+    {"halftime", {P::Halftime, L::Own}},
+    {"multiband", {P::Multiband, L::B}},
+    {"saturator", {P::Saturator, L::D}},
+    {"transient", {P::Transient, L::E}},
+    {"resonance", {P::Resonance, L::B}},
+    {"compressor", {P::Compressor, L::H}},
+}};
 
 FxDispatchProbe& probe() {
   static FxDispatchProbe p;
@@ -16,28 +61,74 @@ FxDispatchProbe& probe() {
 
 }  // namespace
 
+FxPanelRoute fx_panel_route(std::string_view kind) {
+  if (kind.size() < 2 || kind.size() > 10) return {};
+  for (const KindRoute& r : kRoutes)
+    if (r.kind.size() == kind.size() && r.kind == kind) return r.route;
+  return {};
+}
+
 const FxDispatchProbe& fx_dispatch_probe() { return probe(); }
 
 void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
-                       EffectPanelState& state, double playhead_s, std::shared_ptr<const ProjectContext> project,
-                       uint32_t text_colour) {
+                       PanelMemory& memory, EffectPanelState& state, double playhead_s,
+                       std::shared_ptr<const ProjectInfo> project) {
   FxDispatchProbe& pr = probe();
   ++pr.calls;
   pr.kind = snapshot.kind;
   pr.drawn = FxPanelDrawn::None;
-  if (!is_effect_row(snapshot.kind)) return;
-  FxPanelArgs args{ctx.time, ctx, std::move(project), state, playhead_s, 1};
-  const std::string_view kind = snapshot.kind;
-  if (kind == "amp") {
-    amp_panel(args, min, max, snapshot);
-    pr.drawn = FxPanelDrawn::Amp;
-  } else if (kind == "halftime") {
-    halftime_panel(args, min, max, snapshot);
-    pr.drawn = FxPanelDrawn::Halftime;
-  } else {
-    stand_in_panel(ctx, min, max, text_colour);
-    pr.drawn = FxPanelDrawn::StandIn;
+  pr.route = {};
+  if (!is_effect_row(snapshot.kind)) {
+    project.reset();
+    return;
   }
+  FxPanelArgs args{ctx.frame_time(), ctx, std::move(project), state, playhead_s, 1};
+  const FxPanelRoute route = fx_panel_route(snapshot.kind);
+  pr.route = route;
+  switch (route.panel) {
+    case FxPanelId::Amp:
+      amp_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Amp;
+      break;
+    case FxPanelId::Halftime:
+      halftime_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Halftime;
+      break;
+    // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
+    case FxPanelId::Eq:          // eq_panel(args, rect, snapshot, memory)
+    case FxPanelId::Fet:         // fet_panel(ctx, rect, snapshot, memory.tap)
+    case FxPanelId::Gate:        // gate_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Tune:        // tune_panel(args, rect, snapshot, memory)
+    case FxPanelId::Opto:        // opto_panel(ctx, rect, snapshot, memory.tap)
+    case FxPanelId::Delay:       // delay_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Synth:       // synth_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Drums:       // drums_panel(ctx, rect, greyed, memory)
+    case FxPanelId::Retro:       // retro_panel(ctx, true, rect, snapshot, memory.tap)
+    case FxPanelId::Voice:       // voice_panel(args, rect, snapshot, memory)
+    case FxPanelId::Rider:       // rider_panel(ctx, rect, snapshot, memory.tap)
+    case FxPanelId::Reverb:      // reverb_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Phaser:      // phaser_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Imager:      // imager_panel(ctx, rect, greyed, memory)
+    case FxPanelId::Chorus:      // chorus_panel(ctx, rect, greyed, memory.tap)
+    case FxPanelId::Tubeeq:      // tubeeq_panel(args, rect, snapshot, memory)
+    case FxPanelId::Limiter:     // limiter_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Deesser:     // deesser_panel(ctx, rect, snapshot, memory)
+    case FxPanelId::Flanger:     // flanger_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Tremolo:     // tremolo_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Buscomp:     // buscomp_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Clipper:     // clipper_panel(args, rect, snapshot, memory)
+    case FxPanelId::Bassenh:     // bassenh_panel(args, rect, snapshot, memory)
+    case FxPanelId::Multiband:   // multiband_panel(args, rect, snapshot, memory)
+    case FxPanelId::Saturator:   // saturator_panel(ctx, rect, snapshot, memory)
+    case FxPanelId::Transient:   // transient_panel(ctx, rect, greyed, memory.tap)
+    case FxPanelId::Resonance:   // resonance_panel(args, rect, snapshot, memory)
+    case FxPanelId::Compressor:  // compressor_panel(ctx, *args.project, rect, snapshot, memory.tap)
+    case FxPanelId::Rack:        // rack_panel(args, rect, snapshot, memory.tap)
+      stand_in_panel(ctx, min, max, theme::kText);
+      pr.drawn = FxPanelDrawn::StandIn;
+      break;
+  }
+  args.project.reset();
 }
 
 }  // namespace vq

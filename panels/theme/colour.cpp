@@ -90,7 +90,7 @@ ImVec4 paint_caption(Painter& p, const EditorFonts& fonts, ImVec2 at, int anchor
                      uint32_t colour) {
   ImFont* font = fonts.label ? fonts.label : ImGui::GetFont();
   const Align a = anchor == 0 ? Align::Left : anchor == 1 ? Align::Center : Align::Right;
-  return p.text(font, 9.5f, at.x, at.y, a, colour, text);
+  return p.text_spaced(font, 9.5f, kCaptionSpacing, at.x, at.y, a, colour, text);
 }
 
 void stroke_rect_inside(Painter& p, ImVec2 min, ImVec2 max, uint32_t colour, float rounding, float width) {
@@ -134,7 +134,7 @@ void legend_row(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, st
   ImFont* mono = fonts.mono ? fonts.mono : ImGui::GetFont();
   std::vector<float> widths;
   widths.reserve(entries.size());
-  for (const LegendEntry& e : entries) widths.push_back(text_width(font, 9.5f, e.text));
+  for (const LegendEntry& e : entries) widths.push_back(Painter::spaced_width(font, 9.5f, kCaptionSpacing, e.text));
   float x = t.z + 14.0f;
   const LegendFit fit = legend_fit(x, x_max, widths, hint.empty() ? -1.0f : text_width(mono, 9.0f, hint));
   for (size_t i = 0; i < fit.entries; ++i)

@@ -39,7 +39,7 @@ constexpr float kFastIndexLimit = 4194304.0f;  // 2^22: lines shorter than this 
 // Lane k reads the line that starts at base + offset[k]; one base keeps the loads a plain indexed (gather)
 // loop.
 template <int N>
-inline void read_lines(const float* base, const int32_t* offset, const float* delay, uint32_t len, float max_delay,
+__attribute__((always_inline)) inline void read_lines(const float* base, const int32_t* offset, const float* delay, uint32_t len, float max_delay,
                        uint32_t w, float* out) {
   int32_t lo[N], hi[N];
   float frac[N];
@@ -306,7 +306,7 @@ struct FdnKernel {
   }
 
   template <Net kNet>
-  Wet tick(Reverb& r, const Segment& s, float xl, float xr, float u, float h, float mod_depth, float early,
+  __attribute__((always_inline)) Wet tick(Reverb& r, const Segment& s, float xl, float xr, float u, float h, float mod_depth, float early,
            float width) {
     constexpr bool kTaps = kNet == Net::Early || kNet == Net::Space;
     constexpr bool kSpace = kNet == Net::Space;

@@ -1,14 +1,19 @@
-// The amp panel: the transfer curve of each gain stage with the part the signal drives now, and the
-// model choice, cabinet switch and six knobs below.
+// The amp panel: the transfer curve of each gain stage with the part the signal drives now, the tone
+// stack's response (and through the cabinet) over the live spectrum, and the model choice, cabinet switch
+// and six knobs below.
 #include <imgui.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "clap-plugins/gui/fonts.h"
+#include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -19,116 +24,299 @@ namespace vq {
 
 namespace {
 
-struct AmpMemory {
-  float drive = 0.0f;  // smoothed drive: rises at once, falls 8 % per frame
+constexpr uint32_t kStageBox = 0x72171513;
+constexpr uint32_t kAxis = 0xff2d2825;
+constexpr uint32_t kZeroLine = 0xff453e3a;
+constexpr uint32_t kGridLine = 0xff201c1a;
+constexpr uint32_t kSpectrumTop = 0x28151311;
+constexpr uint32_t kSpectrumBottom = 0x05030202;
+constexpr uint32_t kSpectrumLine = 0x7f433c37;
+constexpr uint32_t kToneStackUnderCab = 0xe5b4a147;
+constexpr uint32_t kToneStackEntry = 0xffc8b34f;
+
+const char* const kStageLabels[3] = {"V1", "V2", "CLIP"};
+
+ImFont* mono_font(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
+
+void stroke(Painter& p, std::span<const ImVec2> points, uint32_t colour, float width) {
+  if (points.size() < 2) return;
+  p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(colour),
+                        ImDrawFlags_None, width);
+}
+
+void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+  p.list()->AddLine(a, b, straight_alpha(colour), width);
+}
+
+void push_clip_inside(Painter& p, ImVec2 min, ImVec2 max) {
+  p.list()->PushClipRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), true);
+}
+
+float level_db(float v) { return 20.0f * std::log10(std::max(v, 1e-7f)); }
+
+// The stage area: every gain stage of the model with the stretch of its curve the drive covers.
+void draw_stages(Painter& p, const EditorFonts& fonts, ImVec2 s0, ImVec2 s1, int model, float drive,
+                 double gain_db, uint32_t accent) {
+  dark_well(p, s0, s1);
+  push_clip_inside(p, s0, s1);
+  const int n = model + 1;
+  const float sh = (s1.y - s0.y - 26.0f - 6.0f * static_cast<float>(n - 1) - 8.0f) / static_cast<float>(n);
+  const uint32_t curve = with_alpha(accent, 0.6f), driven = lift_color(accent, 0.3f);
+  for (int k = 0; k < n; ++k) {
+    const float top = s0.y + 24.0f + static_cast<float>(k) * (sh + 6.0f);
+    const ImVec2 b0(s0.x + 8.0f, top), b1(s1.x - 8.0f, top + sh);
+    p.fill_rect(b0, b1, kStageBox, 3.0f);
+    const float cx = (b0.x + b1.x) * 0.5f, cy = (b0.y + b1.y) * 0.5f;
+    const float hw = (b1.x - b0.x) * 0.5f - 6.0f, hh = (b1.y - b0.y) * 0.5f - 5.0f;
+    line(p, ImVec2(cx - hw, cy), ImVec2(cx + hw, cy), kAxis);
+    line(p, ImVec2(cx, cy + 1.1f * hh), ImVec2(cx, cy - 1.1f * hh), kAxis);
+    const auto at = [&](float x) {
+      return ImVec2(cx + x / 3.0f * hw, cy - std::clamp(amp_stage_curve(k, x), -1.1f, 1.1f) * hh);
+    };
+    std::array<ImVec2, 121> whole;
+    for (int i = 0; i <= 120; ++i) whole[static_cast<size_t>(i)] = at(-3.0f + 0.05f * static_cast<float>(i));
+    stroke(p, whole, curve, 1.5f);
+    const float r = amp_stage_range(k, model, drive);
+    if (r > 0.01f) {
+      std::array<ImVec2, 61> part;
+      for (int i = 0; i <= 60; ++i)
+        part[static_cast<size_t>(i)] = at(-r + (static_cast<float>(i) / 30.0f) * r);
+      stroke(p, part, driven, 2.5f);
+    }
+    paint_caption(p, fonts, ImVec2(s0.x + 14.0f, top + 8.0f), 0, kStageLabels[k], theme::kMuted);
+  }
+  legend_row(p, fonts, s0, s1, "GAIN STAGES", {}, amp_gain_hint(gain_db), theme::kMuted);
+  p.list()->PopClipRect();
+  scope_frame(p, s0, s1);
+}
+
+struct ToneGains {
+  float bass, mid, treble, presence;
 };
 
-float stage_curve(int stage, float x) {
+// The tone graph: the live spectrum, the dB scale and the tone stack's response with and without the
+// cabinet.
+void draw_tone(Painter& p, const EditorFonts& fonts, ImVec2 t0, ImVec2 t1, PanelMemory& memory,
+               const AmpReadouts& levels, const ToneGains& tone, bool cab, float sample_rate,
+               uint32_t accent) {
+  dark_well(p, t0, t1);
+  push_clip_inside(p, t0, t1);
+  const float tw = t1.x - t0.x, th = t1.y - t0.y;
+  const FreqGraph graph{t0.x, t0.y, t1.x, t1.y, 30.0, 16000.0};
+  ImFont* mono = mono_font(fonts);
+  draw_freq_grid(p, mono, graph);
+
+  if (const Tap* tap = memory.tap.get(); tap && tap->ring_count() > 0) {
+    const size_t n = static_cast<size_t>(std::clamp(std::floor(tw / 2.0f), 64.0f, 480.0f));
+    const float dt = std::min(ImGui::GetIO().DeltaTime, 0.1f);
+    SpectrumState& spectrum = memory.spectra[0];
+    tap_spectrum(spectrum, tap->ring(0), tap->sample_rate(), graph, n, dt, 3.0f);
+    if (std::any_of(spectrum.curve.begin(), spectrum.curve.end(), [](float v) { return v >= -120.0f; })) {
+      const std::vector<ImVec2> pts = history_points(spectrum.curve, graph, -84.0f, -6.0f);
+      fill_under_curve(p, pts, t1.y, kSpectrumTop, kSpectrumBottom);
+      stroke(p, pts, kSpectrumLine, 1.0f);
+    }
+  }
+
+  const float zero_y = t0.y + 0.42f * th;
+  line(p, ImVec2(t0.x, zero_y), ImVec2(t1.x, zero_y), kZeroLine);
+  for (const float db : {-24.0f, -12.0f, 12.0f}) {
+    const float y = amp_response_y(db, zero_y, th);
+    line(p, ImVec2(t0.x, y), ImVec2(t1.x, y), kGridLine);
+    char label[8];
+    std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(db));
+    paint_text_aligned(p, ImVec2(t1.x - 5.0f, y - 6.5f), 2, label, mono, 8.5f, theme::kCaption);
+  }
+
+  const int n = static_cast<int>(std::floor(tw / 2.0f));
+  if (n >= 1) {
+    std::vector<float> xs(static_cast<size_t>(n) + 1);
+    for (int i = 0; i <= n; ++i)
+      xs[static_cast<size_t>(i)] = t0.x + (static_cast<float>(i) / static_cast<float>(n)) * tw;
+    const auto points_of = [&](const std::vector<float>& db) {
+      std::vector<ImVec2> pts(xs.size());
+      for (size_t i = 0; i < xs.size() && i < db.size(); ++i)
+        pts[i] = ImVec2(xs[i], amp_response_y(db[i], zero_y, th));
+      return pts;
+    };
+    const std::vector<ImVec2> stack = points_of(biquad_response_db(
+        amp_tone_bands(tone.bass, tone.mid, tone.treble, tone.presence, false), sample_rate, graph, xs));
+    if (cab) {
+      const std::vector<ImVec2> through = points_of(biquad_response_db(
+          amp_tone_bands(tone.bass, tone.mid, tone.treble, tone.presence, true), sample_rate, graph, xs));
+      fill_under_curve(p, through, t1.y, with_alpha(accent, 0.14f), with_alpha(accent, 0.02f));
+      stroke(p, through, accent, 2.0f);
+      stroke(p, stack, kToneStackUnderCab, 1.2f);
+    } else {
+      stroke(p, stack, accent, 2.0f);
+    }
+  }
+
+  const LegendEntry with_cab[2] = {{"TONE STACK", kToneStackEntry}, {"THROUGH THE CABINET", accent}};
+  const LegendEntry without_cab[1] = {{"TONE STACK", accent}};
+  legend_row(p, fonts, t0, t1, "TONE",
+             cab ? std::span<const LegendEntry>(with_cab) : std::span<const LegendEntry>(without_cab),
+             amp_level_hint(levels.in_db, levels.out_db), theme::kMuted);
+  p.list()->PopClipRect();
+  scope_frame(p, t0, t1);
+}
+
+}  // namespace
+
+std::vector<CurveBand> amp_tone_bands(float bass, float mid, float treble, float presence, bool cabinet) {
+  std::vector<CurveBand> bands = {
+      {130.0f, 0.707f, 3, bass},
+      {650.0f, 0.7f, 2, mid},
+      {3200.0f, 0.707f, 4, treble},
+      {4200.0f, 0.9f, 2, presence},
+  };
+  if (cabinet) {
+    bands.insert(bands.end(), {
+                                  {85.0f, 0.9f, 1, 0.0f},
+                                  {115.0f, 1.2f, 2, 3.0f},
+                                  {420.0f, 1.0f, 2, -3.5f},
+                                  {2700.0f, 1.3f, 2, 4.0f},
+                                  {5200.0f, 0.8f, 0, 0.0f},
+                                  {6000.0f, 0.6f, 0, 0.0f},
+                              });
+  }
+  return bands;
+}
+
+CardRows card_rows(Painter& p, ImVec2 min, ImVec2 max, int rows) {
+  CardRows c;
+  c.wide = max.x - min.x >= 780.0f;
+  const float g = c.wide ? 12.0f : 8.0f;
+  c.knob = c.wide ? 44.0f : 30.0f;
+  c.row_height = 34.0f + c.knob + (rows >= 2 ? 7.0f : 0.0f);
+  c.rows_max = ImVec2(max.x - g, max.y - g);
+  c.rows_min = ImVec2(min.x + g, c.rows_max.y - (static_cast<float>(rows) * c.row_height + 8.0f));
+  p.fill_rect(c.rows_min, c.rows_max, theme::kCard, 4.0f);
+  stroke_rect_inside(p, c.rows_min, c.rows_max, theme::kOutline, 4.0f);
+  c.graph_min = ImVec2(min.x + g, min.y + g);
+  c.graph_max = ImVec2(max.x - g, c.rows_min.y - 8.0f);
+  return c;
+}
+
+std::vector<ImVec2> history_points(std::span<const float> values, const FreqGraph& g, float lo, float hi) {
+  std::vector<ImVec2> pts;
+  pts.reserve(values.size());
+  const float n = static_cast<float>(values.size());
+  const float w = g.right - g.left, h = g.bottom - g.top;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const float x = g.left + (static_cast<float>(i) + 0.5f) / n * w;
+    const float y = g.bottom - std::clamp((values[i] - lo) / (hi - lo), -0.02f, 1.0f) * h;
+    pts.emplace_back(x, y);
+  }
+  return pts;
+}
+
+AmpReadouts amp_readouts(const Tap* tap) {
+  if (!tap) return {};
+  return {level_db(tap->slot(0)), tap->slot(1), level_db(tap->slot(2))};
+}
+
+float amp_drive_follow(float smoothed, float drive) {
+  return drive > smoothed ? drive : smoothed + (drive - smoothed) * 0.08f;
+}
+
+int amp_model(double value) { return static_cast<int>(std::clamp(std::round(value), 0.0, 2.0)); }
+
+float amp_stage_curve(int stage, float x) {
   if (stage == 0) return std::tanh(x + 0.15f) - 0.14888504f;
   if (stage == 1) return std::tanh(x - 0.1f) + 0.099667996f;
   return std::tanh(x);
 }
 
-void stroke_stage(ImDrawList* list, float cx, float cy, float hw, float hh, int stage, float from, float to, int n,
-                  uint32_t colour, float width) {
-  for (int i = 0; i <= n; ++i) {
-    const float x = from + (to - from) * static_cast<float>(i) / static_cast<float>(n);
-    list->PathLineTo(ImVec2(cx + x / 3.0f * hw, cy - std::clamp(stage_curve(stage, x), -1.1f, 1.1f) * hh));
-  }
-  list->PathStroke(straight_alpha(colour), 0, width);
+float amp_stage_range(int stage, int model, float smoothed_drive) {
+  static constexpr float kSecondStageGain[3] = {1.0f, 2.5f, 6.0f};
+  if (stage == 0) return std::min(smoothed_drive, 3.0f);
+  if (stage == 1)
+    return std::min(std::min(smoothed_drive, 1.0f) * kSecondStageGain[std::clamp(model, 0, 2)], 3.0f);
+  return 2.5f;
 }
 
-void card(Painter& p, ImVec2 a, ImVec2 b) {
-  p.fill_rect(a, b, theme::kCard, 4.0f);
-  stroke_rect_inside(p, a, b, theme::kOutline, 4.0f);
+float amp_response_y(float db, float zero_y, float height) {
+  return zero_y - (std::clamp(db, -60.0f, 30.0f) / 24.0f) * 0.4f * height;
 }
 
-}  // namespace
+std::string amp_gain_hint(double gain_db) {
+  char text[48];
+  std::snprintf(text, sizeof text, "x%.0f into V1", std::pow(10.0, gain_db / 20.0));
+  return text;
+}
 
-void amp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot) {
+std::string amp_level_hint(float in_db, float out_db) {
+  char text[64];
+  std::snprintf(text, sizeof text, "in %.0f dB   out %.0f dB", static_cast<double>(in_db),
+                static_cast<double>(out_db));
+  return text;
+}
+
+void amp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+               PanelMemory& memory) {
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const uint32_t accent = snapshot_greyed(snapshot) ? theme::kCaption : theme::kAccent;
-  const float width = max.x - min.x;
-  const bool wide = width >= 780.0f;
-  const float g = wide ? 12.0f : 8.0f, d = wide ? 44.0f : 30.0f, row_h = 34.0f + d;
-  const ImVec2 w0(min.x + g, max.y - g - (row_h + 8.0f)), w1(max.x - g, max.y - g);
-  card(p, w0, w1);
-  const ImVec2 g0(min.x + g, min.y + g), g1(max.x - g, w0.y - 8.0f);
 
-  // Readouts.
-  const std::shared_ptr<Tap>& tap = ctx.meter;
-  const float in_db = tap ? 20.0f * std::log10(std::max(tap->slot(0), 1e-7f)) : -140.0f;
-  const float out_db = tap ? 20.0f * std::log10(std::max(tap->slot(2), 1e-7f)) : -140.0f;
-  const float drive_now = tap ? tap->slot(1) : 0.0f;
-  const ImGuiID mem_id = widget_id("amp", snapshot.track.c_str(), "drive");
-  AmpMemory mem = memory_get<AmpMemory>(mem_id) ? *memory_get<AmpMemory>(mem_id) : AmpMemory{};
-  mem.drive = drive_now > mem.drive ? drive_now : mem.drive + (drive_now - mem.drive) * 0.08f;
-  memory_set(mem_id, mem);
+  const CardRows layout = card_rows(p, min, max, 1);
+  const ImVec2 g0 = layout.graph_min, g1 = layout.graph_max;
+  const ImVec2 w0 = layout.rows_min, w1 = layout.rows_max;
+  const float d = layout.knob;
+  const float gw = g1.x - g0.x, gh = g1.y - g0.y;
+  const float share = 0.36f * gw;
+  const float sw = std::isnan(share) ? gh : std::min(share, gh);
+  const ImVec2 s0 = g0, s1(g0.x + sw, g1.y);
+  const ImVec2 t0(s1.x + 8.0f, g0.y), t1 = g1;
 
-  const int model = static_cast<int>(std::clamp(std::round(param_value(ctx.instance, "model")), 0.0, 2.0));
-  const double gain_db = param_value(ctx.instance, "gain_db");
-  const bool cab = param_value(ctx.instance, "cab") > 0.5;
+  const ParamStore& store = ctx.store();
+  const int model = amp_model(param_value(store, "model"));
+  const double gain_db = param_value(store, "gain_db");
+  const bool cab = param_value(store, "cab") > 0.5;
+  const ToneGains tone{
+      static_cast<float>(param_value(store, "bass")), static_cast<float>(param_value(store, "mid")),
+      static_cast<float>(param_value(store, "treble")), static_cast<float>(param_value(store, "presence"))};
+  const AmpReadouts levels = amp_readouts(memory.tap.get());
+  memory.amp_drive = amp_drive_follow(memory.amp_drive, levels.drive);
 
-  // Gain stages.
-  if (g1.y - g0.y > 40.0f) {
-    const float sw = std::min(0.36f * (g1.x - g0.x), g1.y - g0.y);
-    const ImVec2 s0 = g0, s1(g0.x + (std::isnan(sw) ? g1.y - g0.y : sw), g1.y);
-    p.fill_rect(s0, s1, theme::kWell, 4.0f);
-    const int n = model + 1;
-    const float sh = (s1.y - s0.y - 26.0f - 6.0f * static_cast<float>(n - 1) - 8.0f) / static_cast<float>(n);
-    static const char* kLabels[3] = {"V1", "V2", "CLIP"};
-    const float gfac[3] = {1.0f, 2.5f, 6.0f};
-    for (int k = 0; k < n && sh > 4.0f; ++k) {
-      const float top = s0.y + 24.0f + static_cast<float>(k) * (sh + 6.0f);
-      const ImVec2 b0(s0.x + 8.0f, top), b1(s1.x - 8.0f, top + sh);
-      p.fill_rect(b0, b1, 0x72171513, 3.0f);
-      const float cx = (b0.x + b1.x) / 2.0f, cy = (b0.y + b1.y) / 2.0f;
-      const float hw = (b1.x - b0.x) / 2.0f - 6.0f, hh = (b1.y - b0.y) / 2.0f - 5.0f;
-      p.hline(cx - hw, cx + hw, cy, 1.0f, 0xff2d2825);
-      p.fill_rect(ImVec2(cx - 0.5f, cy - 1.1f * hh), ImVec2(cx + 0.5f, cy + 1.1f * hh), 0xff2d2825);
-      stroke_stage(p.list(), cx, cy, hw, hh, k, -3.0f, 3.0f, 120, with_alpha(accent, 0.6f), 1.5f);
-      const float r = k == 0 ? std::min(mem.drive, 3.0f)
-                    : k == 1 ? std::min(std::min(mem.drive, 1.0f) * gfac[model], 3.0f)
-                             : 2.5f;
-      if (r > 0.01f) stroke_stage(p.list(), cx, cy, hw, hh, k, -r, r, 60, lift_color(accent, 0.3f), 2.5f);
-      paint_caption(p, ctx.fonts, ImVec2(s0.x + 14.0f, top + 8.0f), 0, kLabels[k], theme::kMuted);
-    }
-    paint_caption(p, ctx.fonts, ImVec2(s0.x + 8.0f, s0.y + 10.0f), 0, "GAIN STAGES", theme::kCaption);
-    char hint[48];
-    std::snprintf(hint, sizeof hint, "x%.0f into V1", std::pow(10.0, gain_db / 20.0));
-    p.text(ctx.fonts.mono ? ctx.fonts.mono : ImGui::GetFont(), 9.0f, s1.x - 8.0f, s0.y + 10.0f, Align::Right,
-           theme::kMuted, hint);
-    scope_frame(p, s0, s1);
+  draw_stages(p, ctx.fonts, s0, s1, model, memory.amp_drive, gain_db, accent);
+  const float rate = args.project ? static_cast<float>(args.project->sample_rate) : 48000.0f;
+  draw_tone(p, ctx.fonts, t0, t1, memory, levels, tone, cab, rate, accent);
 
-    // The tone card: the levels in and out.
-    const ImVec2 t0(s1.x + 8.0f, g0.y), t1(g1.x, g1.y);
-    if (t1.x - t0.x > 40.0f) {
-      p.fill_rect(t0, t1, theme::kWell, 4.0f);
-      paint_caption(p, ctx.fonts, ImVec2(t0.x + 8.0f, t0.y + 10.0f), 0, "TONE", theme::kCaption);
-      char levels[64];
-      std::snprintf(levels, sizeof levels, "in %.0f dB   out %.0f dB", in_db, out_db);
-      p.text(ctx.fonts.mono ? ctx.fonts.mono : ImGui::GetFont(), 9.0f, t1.x - 8.0f, t0.y + 10.0f, Align::Right,
-             theme::kMuted, levels);
-      scope_frame(p, t0, t1);
-    }
+  // Controls.
+  const float yc = w0.y + 8.0f + d / 2.0f;
+  const ImGuiID model_id = widget_id("seg", "plugin", "model");
+  std::optional<size_t> pick;
+  float knobs_from = w0.x;
+  if (layout.wide) {
+    static const std::array<std::string, 3> kModels = {"Clean", "Crunch", "High Gain"};
+    pick = segmented(ctx, ImVec2(w0.x + 12.0f, yc - 9.0f), ImVec2(w0.x + 242.0f, yc + 13.0f), model_id,
+                     kModels, static_cast<size_t>(model), accent);
+    (void)param_toggle(ctx, ImVec2(w0.x + 12.0f, yc + 18.0f), ImVec2(w0.x + 98.0f, yc + 36.0f), "cab",
+                       "Cabinet", accent);
+    paint_caption(p, ctx.fonts, ImVec2(w0.x + 108.0f, yc + 27.0f), 0, "MODEL", theme::kMuted);
+    knobs_from = w0.x + 254.0f;
+  } else {
+    static const std::array<std::string, 3> kModels = {"Clean", "Crunch", "High"};
+    pick = segmented(ctx, ImVec2(t0.x + 8.0f, t1.y - 40.0f), ImVec2(t0.x + 178.0f, t1.y - 22.0f), model_id,
+                     kModels, static_cast<size_t>(model), accent);
+    (void)param_toggle(ctx, ImVec2(t0.x + 184.0f, t1.y - 40.0f), ImVec2(t0.x + 224.0f, t1.y - 22.0f), "cab",
+                       "Cab", accent);
+  }
+  if (pick) {
+    const ParamWrite write{"model", static_cast<double>(*pick)};
+    set_param_values(ctx, std::span<const ParamWrite>(&write, 1), std::nullopt);
   }
 
-  // Controls: model, cabinet, six knobs.
-  const float yc = w0.y + 8.0f + d / 2.0f;
-  static const std::array<std::string, 3> kModels = {"CLEAN", "CRUNCH", "HIGH GAIN"};
-  const float seg_w = wide ? 220.0f : 150.0f;
-  if (const auto pick = segmented(ctx, ImVec2(w0.x + 10.0f, yc - 12.0f), ImVec2(w0.x + 10.0f + seg_w, yc + 8.0f),
-                                  widget_id("seg", "plugin", "model"), kModels, static_cast<size_t>(model), accent))
-    set_param_value(ctx, "model", static_cast<double>(*pick));
-  (void)param_toggle(ctx, ImVec2(w0.x + 10.0f, yc + 14.0f), ImVec2(w0.x + 10.0f + seg_w, yc + 34.0f), "cab",
-                     cab ? "CABINET ON" : "CABINET OFF", accent);
-  static const char* kKnobs[6][2] = {{"gain_db", "GAIN"},   {"bass", "BASS"},         {"mid", "MID"},
-                                     {"treble", "TREBLE"}, {"presence", "PRESENCE"}, {"level_db", "LEVEL"}};
-  const float start = w0.x + 20.0f + seg_w;
-  const float cell = (w1.x - start) / 6.0f;
-  for (int j = 0; j < 6; ++j)
-    param_knob(ctx, start + (static_cast<float>(j) + 0.5f) * cell, yc, d, kKnobs[j][0], kKnobs[j][1], accent);
+  static const char* const kKnobs[6][2] = {{"gain_db", "GAIN"},      {"bass", "BASS"},
+                                           {"mid", "MID"},           {"treble", "TREBLE"},
+                                           {"presence", "PRESENCE"}, {"level_db", "LEVEL"}};
+  const float span = w1.x - knobs_from;
+  const float c = std::min(span / 6.0f, 62.0f + d);
+  const float centre = knobs_from + span / 2.0f;
+  for (int i = 0; i < 6; ++i)
+    param_knob(ctx, centre - 3.0f * c + (static_cast<float>(i) + 0.5f) * c, yc + 2.0f, d, kKnobs[i][0],
+               kKnobs[i][1], accent);
 }
 
 }  // namespace vq

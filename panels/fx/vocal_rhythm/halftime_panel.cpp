@@ -1,19 +1,25 @@
-// The halftime panel: where in the window the effect reads from, against time through the window,
-// with the live read position, the pattern of eight windows, the mode buttons and the knobs.
+// The halftime panel: where in the window the effect reads from, against time through the window, with
+// the live read position and a level trace, the pattern of eight windows, the mode buttons and the knobs.
 #include <imgui.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "clap-plugins/gui/fonts.h"
 #include "nlohmann/json.hpp"
+#include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
+#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
+#include "panels/widgets/sense.h"
 #include "panels/widgets/step_knobs.h"
 
 namespace vq {
@@ -23,162 +29,317 @@ namespace {
 constexpr std::array<double, 9> kWindowBeats = {0.25, 0.5, 1, 1.5, 2, 3, 4, 6, 8};
 constexpr std::array<double, 8> kSliceBeats = {0.0625, 0.125, 0.1875, 0.25, 0.375, 0.5, 1, 2};
 
-const char* const kModeCaption[4] = {"HALFTIME \xC2\xB7 HALF SPEED, AN OCTAVE DOWN",
-                                     "STUTTER \xC2\xB7 THE FIRST SLICE REPEATS",
-                                     "REVERSE \xC2\xB7 EACH SLICE BACKWARDS", "TAPE STOP \xC2\xB7 SLOWS TO A HALT"};
-const char* const kModeButton[4] = {"HALFTIME", "STUTTER", "REVERSE", "TAPE STOP"};
+constexpr uint32_t kRule = 0xff2d2825;
+constexpr uint32_t kGridLine = 0xff201c1a;
+constexpr uint32_t kTrace = 0x723c3632;
+constexpr uint32_t kPlayhead = 0x99999999;
+constexpr uint32_t kWhite = 0xffffffff;
+constexpr uint32_t kWarning = 0xff5e6ae0;
+constexpr uint32_t kDisabled = 0xff574f4a;
 
-double read_position(int mode, double t, double r) {
-  switch (mode) {
-    case 0: return t / 2.0;
-    case 1: return t - std::floor(t / r) * r;
-    case 2: return 2.0 * std::floor(t / r) * r - t;
-    default: return (1.0 - std::pow(1.0 - t, 2.5)) / 2.5;
+const char* const kModeCaption[kHalftimeModes] = {
+    "HALFTIME \xC2\xB7 HALF SPEED, AN OCTAVE DOWN", "STUTTER \xC2\xB7 THE FIRST SLICE REPEATS",
+    "REVERSE \xC2\xB7 EACH SLICE BACKWARDS", "TAPE STOP \xC2\xB7 SLOWS TO A HALT"};
+const char* const kModeShort[kHalftimeModes] = {"HALFTIME", "STUTTER", "REVERSE", "TAPE STOP"};
+
+ImFont* mono_font(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
+
+void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+  p.list()->AddLine(a, b, straight_alpha(colour), width);
+}
+
+bool sliced(int mode) { return mode == 1 || mode == 2; }
+
+// The level trace's buffer, kept under ("ht_scr", track) so that it keeps its allocation between frames.
+std::vector<float>& trace_buffer(const std::string& track) {
+  ImGui::PushID("ht_scr");
+  const ImGuiID id = ImGui::GetID(track.c_str());
+  ImGui::PopID();
+  if (std::vector<float>* kept = memory_get<std::vector<float>>(id)) return *kept;
+  memory_set(id, std::vector<float>{});
+  return *memory_get<std::vector<float>>(id);
+}
+
+struct Plot {
+  ImVec2 min, max;
+  double floor;  // read value at the bottom
+  float x(double t) const { return min.x + static_cast<float>(t) * (max.x - min.x); }
+  float y(double v) const {
+    return max.y - static_cast<float>((v - floor) / (1.0 - floor)) * (max.y - min.y);
+  }
+};
+
+void draw_wave(Painter& p, const EditorFonts& fonts, ImVec2 a0, ImVec2 a1, const DeviceSnapshot& snapshot,
+               const Tap* tap, const HalftimeReadouts& live, int mode, double ratio, double length_beats,
+               uint32_t accent) {
+  dark_well(p, a0, a1);
+  p.list()->PushClipRect(ImVec2(a0.x + 1.0f, a0.y + 1.0f), ImVec2(a1.x - 1.0f, a1.y - 1.0f), true);
+  const PanelArea below = header_rule(p, a0, a1);
+  const Plot plot{ImVec2(below.min.x + 34.0f, below.min.y + 8.0f),
+                  ImVec2(below.max.x - 10.0f, below.max.y - 16.0f), halftime_read_floor(mode, ratio)};
+  const float pw = plot.max.x - plot.min.x, ph = plot.max.y - plot.min.y;
+  const double floor = plot.floor;
+
+  // The level of the window so far.
+  if (tap && live.has_ring) {
+    const float elapsed = std::max(live.window_s, 0.05f) * live.phase;
+    const size_t n = halftime_trace_count(live.ring_rate, live.window_s, live.phase);
+    std::vector<float>& buffer = trace_buffer(snapshot.track);
+    tap_tail_into(tap->ring(0), n, buffer);
+    const float per_entry = live.phase * pw / std::max(live.ring_rate * elapsed, 1.0f);
+    const float width = std::clamp(live.phase * pw / static_cast<float>(n) - 1.0f, 1.0f, 6.0f);
+    for (size_t k = 0; k < buffer.size(); ++k) {
+      const float db = 20.0f * std::log10(std::max(buffer[k], 1e-7f));
+      const float level = std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f);
+      const float x = plot.min.x + static_cast<float>(k) * per_entry;
+      line(p, ImVec2(x, plot.max.y), ImVec2(x, plot.max.y - level * 0.22f * ph), kTrace, width);
+    }
+  }
+
+  // Divisions and read lines.
+  const int s = halftime_divisions(mode, ratio);
+  for (int j = 0; j <= s; ++j) {
+    const float x = std::round(plot.min.x + static_cast<float>(j) / static_cast<float>(s) * pw) + 0.5f;
+    line(p, ImVec2(x, plot.min.y), ImVec2(x, plot.max.y), j == 0 || j == s ? kRule : kGridLine);
+  }
+  for (const double v : {0.0, 0.5, 1.0}) {
+    const float y = std::round(plot.y(v)) + 0.5f;
+    line(p, ImVec2(plot.min.x, y), ImVec2(plot.max.x, y), kGridLine);
+  }
+
+  ImFont* mono = mono_font(fonts);
+  paint_text_aligned(p, ImVec2(plot.min.x - 4.0f, plot.y(0.0)), 2, "start", mono, 8.0f, theme::kCaption);
+  paint_text_aligned(p, ImVec2(plot.min.x - 4.0f, plot.y(1.0)), 2, "end", mono, 8.0f, theme::kCaption);
+  paint_text_aligned(p, ImVec2(plot.min.x, plot.max.y + 9.0f), 0, "0", mono, 8.0f, theme::kCaption);
+  paint_text_aligned(p, ImVec2(plot.max.x, plot.max.y + 9.0f), 2, beat_division_label(length_beats), mono,
+                     8.0f, theme::kCaption);
+
+  // Dry: reads where it plays.
+  const ImVec2 dry[2] = {ImVec2(plot.min.x, plot.y(0.0)), ImVec2(plot.max.x, plot.y(1.0))};
+  paint_dashed_line(p, dry, 1.0f, theme::kCaption, 4.0f, 4.0f);
+
+  for (const ReadStroke& piece : halftime_read_curve(mode, ratio)) {
+    std::vector<ImVec2> pts(piece.size());
+    for (size_t i = 0; i < piece.size(); ++i) pts[i] = ImVec2(plot.x(piece[i].x), plot.y(piece[i].y));
+    p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(accent), ImDrawFlags_None,
+                          2.2f);
+  }
+
+  const float px = plot.x(live.phase);
+  line(p, ImVec2(px, plot.min.y), ImVec2(px, plot.max.y), kPlayhead);
+  if (live.affecting) {
+    const ImVec2 at(px, plot.y(std::clamp(static_cast<double>(live.read), floor, 1.0)));
+    p.list()->AddCircleFilled(at, 5.0f, straight_alpha(kWhite));
+    p.list()->AddCircle(at, 5.0f, straight_alpha(accent), 0, 2.0f);
+  } else {
+    p.list()->AddCircleFilled(ImVec2(px, plot.y(live.phase)), 3.5f, straight_alpha(theme::kMuted));
+  }
+
+  const LegendEntry legend[1] = {{"READS FROM", accent}};
+  caption_fit(p, fonts, a0, a1, kModeCaption[mode], kModeShort[mode], legend);
+  if (live.capped)
+    paint_caption(p, fonts, ImVec2(a1.x - 8.0f, a1.y - 10.0f), 2, "WINDOW CAPPED AT 10 S", kWarning);
+  p.list()->PopClipRect();
+  scope_frame(p, a0, a1);
+}
+
+void draw_pattern(PanelContext& ctx, Painter& p, ImVec2 m0, ImVec2 m1, const DeviceSnapshot& snapshot,
+                  int pattern, int window, double length_beats, uint32_t accent) {
+  paint_caption(p, ctx.fonts, ImVec2(m0.x + 2.0f, m1.y - 15.0f), 0, "PATTERN", theme::kCaption);
+  for (int i = 0; i < 8; ++i) {
+    const PanelArea cell = halftime_pattern_cell(m0, m1, i);
+    const Response r = sense_click(widget_id("pat", snapshot.track.c_str(), i), cell.min, cell.max);
+    const bool on = (pattern >> i) & 1;
+    const bool present = i == window;
+    const uint32_t fill = on          ? lerp_color(theme::kNeutral, accent, present ? 0.75f : 0.38f)
+                          : r.hovered ? theme::kHovered
+                                      : theme::kNeutral;
+    p.fill_rect(cell.min, cell.max, fill, 2.0f);
+    stroke_rect_inside(p, cell.min, cell.max, present ? kWhite : theme::kOutline, 2.0f,
+                       present ? 1.5f : 1.0f);
+    const char digit[2] = {static_cast<char>('1' + i), 0};
+    paint_text_aligned(p, ImVec2((cell.min.x + cell.max.x) * 0.5f, (cell.min.y + cell.max.y) * 0.5f), 1,
+                       digit, mono_font(ctx.fonts), 10.0f, on ? kWhite : theme::kCaption);
+    if (r.clicked) apply_json_params(ctx, Json{{"pattern", pattern ^ (1 << i)}}, std::nullopt);
+    if (r.hovered) ImGui::SetTooltip("%s", halftime_cell_hint(i, length_beats).c_str());
   }
 }
 
-void card(Painter& p, ImVec2 a, ImVec2 b) {
-  p.fill_rect(a, b, theme::kCard, 4.0f);
-  stroke_rect_inside(p, a, b, theme::kOutline, 4.0f);
+void draw_side(PanelContext& ctx, Painter& p, ImVec2 sd0, ImVec2 sd1, const DeviceSnapshot& snapshot,
+               int mode, bool affecting, double length_beats, double slice_beats, uint32_t accent) {
+  paint_caption(p, ctx.fonts, ImVec2((sd0.x + sd1.x) * 0.5f, sd0.y + 12.0f), 1, "EFFECT", theme::kCaption);
+  for (int i = 0; i < kHalftimeModes; ++i) {
+    const PanelArea b = halftime_mode_button(sd0, sd1, i);
+    const Response r = pill_button(ctx, b.min, b.max, widget_id("htmode", snapshot.track.c_str(), i),
+                                   kModeShort[i], i == mode, accent);
+    if (r.clicked && i != mode) apply_json_params(ctx, Json{{"mode", i}}, std::nullopt);
+  }
+  const float h = halftime_button_height(sd0, sd1);
+  const float y0 = sd0.y + 22.0f + 4.0f * (h + 6.0f) + 10.0f;
+  if (sd1.y - 8.0f - y0 <= 70.0f) return;
+  ImFont* mono = mono_font(ctx.fonts);
+  const float x = sd0.x + 12.0f;
+  const auto row = [&](float y, const char* label, const std::string& value) {
+    paint_caption(p, ctx.fonts, ImVec2(x, y), 0, label, theme::kCaption);
+    paint_text_aligned(p, ImVec2(x, y + 18.0f), 0, value, mono, 16.0f, theme::kText);
+  };
+  row(y0 + 14.0f, "WINDOW", beat_division_label(length_beats));
+  if (sliced(mode))
+    row(y0 + 54.0f, "SLICE", beat_division_label(slice_beats));
+  else
+    row(y0 + 54.0f, "SPEED", mode == 0 ? "HALF" : "TO A STOP");
+  paint_caption(p, ctx.fonts, ImVec2(x, sd1.y - 16.0f), 0, affecting ? "AFFECTING NOW" : "PASSING THROUGH",
+                affecting ? accent : theme::kCaption);
 }
 
-ImFont* mono(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
+void draw_rows(PanelContext& ctx, Painter& p, ImVec2 w0, ImVec2 w1, float d, bool wide,
+               const DeviceSnapshot& snapshot, int mode, uint32_t accent) {
+  const float yc = w0.y + 8.0f + d / 2.0f;
+  const float w = wide ? 80.0f : 64.0f;
+  (void)param_toggle(ctx, ImVec2(w0.x + 10.0f, yc - 10.0f), ImVec2(w0.x + 10.0f + w, yc + 12.0f), "active",
+                     "ON", accent);
+  const float ww = w1.x - w0.x;
+  const float f = std::clamp((w + 18.0f) / ww, 0.26f, 0.4f);
+  const float start = w0.x + f * ww, q = (1.0f - f) * ww / 4.0f;
+  const auto kx = [&](int j) { return start + (static_cast<float>(j) + 0.5f) * q; };
+  const float y = yc + 2.0f;
+  beat_step_knob(ctx, kx(0), y, d, snapshot, "length_beats", "WINDOW", kWindowBeats, accent);
+  if (sliced(mode)) {
+    beat_step_knob(ctx, kx(1), y, d, snapshot, "slice_beats", "SLICE", kSliceBeats, accent);
+  } else {
+    // Halftime and tape stop have no slice: a dial that cannot be moved holds its place.
+    paint_knob_arc(p, kx(1), y, d, 0.0f, 0.0f, kDisabled, false);
+    paint_caption(p, ctx.fonts, ImVec2(kx(1), y + d / 2.0f + 9.0f), 1, "SLICE", kDisabled);
+    paint_text_aligned(p, ImVec2(kx(1), y + d / 2.0f + 22.0f), 1, "\xE2\x80\x94", mono_font(ctx.fonts), 9.5f,
+                       kDisabled);
+  }
+  param_knob(ctx, kx(2), y, d, "mix", "MIX", accent);
+  param_knob(ctx, kx(3), y, d, "smooth_ms", "SMOOTH", accent);
+  paint_caption(p, ctx.fonts, ImVec2(w0.x + 10.0f, w1.y - 10.0f), 0, "ON THE BEAT \xC2\xB7 NO LATENCY",
+                theme::kCaption);
+}
 
 }  // namespace
 
-void halftime_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot) {
+int halftime_mode(double value) { return static_cast<int>(std::clamp(std::round(value), 0.0, 3.0)); }
+
+int halftime_pattern(double value) { return static_cast<int>(std::clamp(std::round(value), 0.0, 255.0)); }
+
+double halftime_slice_ratio(double slice_beats, double length_beats) {
+  return std::clamp(slice_beats / length_beats, 0.005, 1.0);
+}
+
+double halftime_read_floor(int mode, double ratio) { return mode == 2 ? -std::min(ratio, 0.5) : 0.0; }
+
+double halftime_read_position(int mode, double t, double ratio) {
+  switch (mode) {
+    case 0:
+      return t / 2.0;
+    case 1:
+      return t - std::floor(t / ratio) * ratio;
+    case 2:
+      return 2.0 * std::floor(t / ratio) * ratio - t;
+    default:
+      return (1.0 - std::pow(1.0 - t, 2.5)) / 2.5;
+  }
+}
+
+int halftime_divisions(int mode, double ratio) {
+  if (!sliced(mode)) return 4;
+  return static_cast<int>(std::clamp(std::round(1.0 / ratio), 1.0, 64.0));
+}
+
+std::vector<ReadStroke> halftime_read_curve(int mode, double ratio) {
+  std::vector<ReadStroke> pieces;
+  ReadStroke piece;
+  double previous = 0.0;
+  for (int m = 0; m <= 240; ++m) {
+    const double t = m / 240.0;
+    const double v = halftime_read_position(mode, t, ratio);
+    if (m > 0 && std::fabs(v - previous) > 0.08 && piece.size() >= 2) {
+      pieces.push_back(std::move(piece));
+      piece.clear();
+    }
+    piece.emplace_back(static_cast<float>(t), static_cast<float>(v));
+    previous = v;
+  }
+  if (piece.size() >= 2) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+HalftimeReadouts halftime_readouts(const Tap* tap) {
+  HalftimeReadouts r;
+  if (!tap) return r;
+  r.phase = tap->slot(0);
+  r.read = tap->slot(1);
+  const float window = tap->slot(2);
+  r.window = window >= 0.0f && window < 8.0f ? static_cast<int>(window) : -1;
+  r.affecting = tap->slot(3) > 0.02f;
+  r.window_s = tap->slot(4);
+  r.capped = tap->slot(5) > 0.5f;
+  r.ring_rate = tap->meter_rate();
+  r.has_ring = tap->ring_count() > 0;
+  return r;
+}
+
+size_t halftime_trace_count(float ring_rate, float window_s, float phase) {
+  const float entries = ring_rate * std::max(window_s, 0.05f) * phase;
+  if (!(entries >= 1.0f)) return 1;
+  return static_cast<size_t>(std::min(entries, 1023.0f));
+}
+
+PanelArea header_rule(Painter& p, ImVec2 min, ImVec2 max) {
+  p.list()->AddLine(ImVec2(min.x, min.y + 20.5f), ImVec2(max.x, min.y + 20.5f), straight_alpha(kRule), 1.0f);
+  return {ImVec2(min.x, min.y + 21.0f), max};
+}
+
+PanelArea halftime_pattern_cell(ImVec2 main_min, ImVec2 main_max, int i) {
+  const float c = std::max((main_max.x - main_min.x - 64.0f) / 8.0f, 10.0f);
+  const float x0 = main_min.x + 64.0f + static_cast<float>(i) * c;
+  return {ImVec2(x0, main_max.y - 30.0f), ImVec2(x0 + c - 4.0f, main_max.y)};
+}
+
+float halftime_button_height(ImVec2 side_min, ImVec2 side_max) {
+  return std::clamp((side_max.y - side_min.y - 16.0f - 16.0f) / 4.0f - 6.0f, 20.0f, 44.0f);
+}
+
+PanelArea halftime_mode_button(ImVec2 side_min, ImVec2 side_max, int i) {
+  const float h = halftime_button_height(side_min, side_max);
+  const float y0 = side_min.y + 22.0f + static_cast<float>(i) * (h + 6.0f);
+  return {ImVec2(side_min.x + 8.0f, y0), ImVec2(side_max.x - 8.0f, y0 + h)};
+}
+
+std::string halftime_cell_hint(int i, double length_beats) {
+  const std::string each = beat_division_label(length_beats);
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Window %d of every 8 (%s each): click to switch the effect on or off there", i + 1,
+                each.c_str());
+  return text;
+}
+
+void halftime_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                    PanelMemory& memory) {
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const uint32_t accent = snapshot_greyed(snapshot) ? theme::kCaption : theme::kAccent;
-  const int mode = static_cast<int>(std::clamp(std::round(param_value(ctx.instance, "mode")), 0.0, 3.0));
-  const int pattern = static_cast<int>(std::clamp(std::round(param_value(ctx.instance, "pattern")), 0.0, 255.0));
-  const double length = param_value(ctx.instance, "length_beats");
-  const double slice = param_value(ctx.instance, "slice_beats");
-  const double r = std::clamp(slice / length, 0.005, 1.0);
-  const double b = mode == 2 ? -std::min(r, 0.5) : 0.0;
-  const std::shared_ptr<Tap>& tap = ctx.meter;
-  const double phase = tap ? std::clamp(static_cast<double>(tap->slot(0)), 0.0, 1.0) : 0.0;
-  const int window = tap ? std::clamp(static_cast<int>(tap->slot(2)), 0, 7) : 0;
-  const bool affecting = tap && tap->slot(3) > 0.02f;
-  const bool capped = tap && tap->slot(5) > 0.5f;
+  const ParamStore& store = ctx.store();
+  const int mode = halftime_mode(param_value(store, "mode"));
+  const int pattern = halftime_pattern(param_value(store, "pattern"));
+  const double length_beats = param_value(store, "length_beats");
+  const double slice_beats = param_value(store, "slice_beats");
+  const double ratio = halftime_slice_ratio(slice_beats, length_beats);
+  const Tap* tap = memory.tap.get();
+  const HalftimeReadouts live = halftime_readouts(tap);
 
-  // Card layout: main area, side card, rows.
-  const bool wide = max.x - min.x >= 780.0f;
-  const float g = wide ? 12.0f : 8.0f, d = wide ? 40.0f : 30.0f;
-  const float side_w = wide ? 170.0f : 170.0f * 0.72f;
-  const ImVec2 w0(min.x + g, max.y - g - (42.0f + d)), w1(max.x - g, max.y - g);
-  const ImVec2 sd0(max.x - g - side_w, min.y + g), sd1(max.x - g, w0.y - 8.0f);
-  card(p, w0, w1);
-  card(p, sd0, sd1);
-  const ImVec2 m0(min.x + g, min.y + g), m1(sd0.x - 8.0f, w0.y - 8.0f);
-
-  // The read plot.
-  const ImVec2 a0 = m0, a1(m1.x, m1.y - 38.0f);
-  if (a1.y - a0.y > 40.0f && a1.x - a0.x > 60.0f) {
-    p.fill_rect(a0, a1, theme::kWell, 4.0f);
-    const ImVec2 p0(a0.x + 36.0f, a0.y + 24.0f), p1(a1.x - 10.0f, a1.y - 18.0f);
-    const auto x_of = [&](double t) { return p0.x + static_cast<float>(t) * (p1.x - p0.x); };
-    const auto y_of = [&](double v) { return p1.y - static_cast<float>((v - b) / (1.0 - b)) * (p1.y - p0.y); };
-    const int s = (mode == 1 || mode == 2) ? std::clamp(static_cast<int>(std::round(1.0 / r)), 1, 64) : 4;
-    for (int j = 0; j <= s; ++j) {
-      const float x = std::round(p0.x + static_cast<float>(j) / static_cast<float>(s) * (p1.x - p0.x)) + 0.5f;
-      p.fill_rect(ImVec2(x - 0.5f, p0.y), ImVec2(x + 0.5f, p1.y), j == 0 || j == s ? 0xff2d2825 : 0xff201c1a);
-    }
-    p.text(mono(ctx.fonts), 8.0f, p0.x - 4.0f, y_of(0.0), Align::Right, theme::kCaption, "start");
-    p.text(mono(ctx.fonts), 8.0f, p0.x - 4.0f, y_of(1.0), Align::Right, theme::kCaption, "end");
-    p.text(mono(ctx.fonts), 8.0f, p1.x, p1.y + 9.0f, Align::Right, theme::kCaption, beat_division_label(length));
-    ImDrawList* list = p.list();
-    double prev = read_position(mode, 0.0, r);
-    int points = 0;
-    for (int m = 0; m <= 240; ++m) {
-      const double t = m / 240.0;
-      const double v = read_position(mode, t, r);
-      if (std::fabs(v - prev) > 0.08 && points >= 2) {
-        list->PathStroke(straight_alpha(accent), 0, 2.2f);
-        points = 0;
-      }
-      list->PathLineTo(ImVec2(x_of(t), y_of(v)));
-      ++points;
-      prev = v;
-    }
-    if (points >= 2) list->PathStroke(straight_alpha(accent), 0, 2.2f);
-    else list->PathClear();
-    p.fill_rect(ImVec2(x_of(phase) - 0.5f, p0.y), ImVec2(x_of(phase) + 0.5f, p1.y), 0x99999999);
-    if (affecting) {
-      const float y = y_of(std::clamp(static_cast<double>(tap->slot(1)), b, 1.0));
-      list->AddCircleFilled(ImVec2(x_of(phase), y), 5.0f, 0xffffffff);
-      list->AddCircle(ImVec2(x_of(phase), y), 5.0f, straight_alpha(accent), 24, 2.0f);
-    } else {
-      list->AddCircleFilled(ImVec2(x_of(phase), y_of(phase)), 3.5f, theme::kMuted);
-    }
-    paint_caption(p, ctx.fonts, ImVec2(a0.x + 8.0f, a0.y + 10.0f), 0, kModeCaption[mode], theme::kCaption);
-    if (capped) paint_caption(p, ctx.fonts, ImVec2(a1.x - 8.0f, a1.y - 10.0f), 2, "WINDOW CAPPED AT 10 S", 0xff5e6ae0);
-    scope_frame(p, a0, a1);
-  }
-
-  // The pattern strip: one switch per window of every eight.
-  paint_caption(p, ctx.fonts, ImVec2(m0.x + 2.0f, m1.y - 15.0f), 0, "PATTERN", theme::kCaption);
-  const float c = std::max((m1.x - m0.x - 64.0f) / 8.0f, 10.0f);
-  for (int i = 0; i < 8; ++i) {
-    const ImVec2 c0(m0.x + 64.0f + static_cast<float>(i) * c, m1.y - 30.0f), c1(c0.x + c - 4.0f, m1.y);
-    const Response cell = sense_click(widget_id("pat", snapshot.track.c_str(), i), c0, c1, true);
-    const bool set = (pattern >> i) & 1;
-    const bool present = i == window;
-    const uint32_t fill = set ? lerp_color(theme::kNeutral, accent, present ? 0.75f : 0.38f)
-                              : cell.hovered ? theme::kHovered : theme::kNeutral;
-    p.fill_rect(c0, c1, fill, 2.0f);
-    stroke_rect_inside(p, c0, c1, present ? 0xffffffff : theme::kOutline, 2.0f, present ? 1.5f : 1.0f);
-    p.text(mono(ctx.fonts), 10.0f, (c0.x + c1.x) / 2.0f, (c0.y + c1.y) / 2.0f, Align::Center,
-           set ? 0xffffffff : theme::kCaption, std::to_string(i + 1));
-    if (cell.clicked) apply_json_params(ctx, Json{{"pattern", pattern ^ (1 << i)}}, std::nullopt);
-    if (cell.hovered) {
-      const std::string each = beat_division_label(length);
-      ImGui::SetTooltip("Window %d of every 8 (%s each): click to switch the effect on or off there", i + 1,
-                        each.c_str());
-    }
-  }
-
-  // Side card: the modes and the readouts.
-  paint_caption(p, ctx.fonts, ImVec2((sd0.x + sd1.x) / 2.0f, sd0.y + 12.0f), 1, "EFFECT", theme::kCaption);
-  const float h = std::clamp((sd1.y - sd0.y - 16.0f - 16.0f) / 4.0f - 6.0f, 20.0f, 44.0f);
-  for (int i = 0; i < 4; ++i) {
-    const ImVec2 b0(sd0.x + 8.0f, sd0.y + 22.0f + static_cast<float>(i) * (h + 6.0f)), b1(sd1.x - 8.0f, b0.y + h);
-    const Response r2 = pill_button(ctx, b0, b1, widget_id("htmode", snapshot.track.c_str(), i), kModeButton[i],
-                                    i == mode, accent);
-    if (r2.clicked && i != mode) apply_json_params(ctx, Json{{"mode", i}}, std::nullopt);
-  }
-  const float y0 = sd0.y + 22.0f + 4.0f * (h + 6.0f) + 10.0f;
-  if (sd1.y - 8.0f - y0 > 70.0f) {
-    paint_caption(p, ctx.fonts, ImVec2(sd0.x + 12.0f, y0 + 14.0f), 0, "WINDOW", theme::kCaption);
-    p.text(mono(ctx.fonts), 16.0f, sd0.x + 12.0f, y0 + 32.0f, Align::Left, theme::kText, beat_division_label(length));
-    const bool sliced = mode == 1 || mode == 2;
-    paint_caption(p, ctx.fonts, ImVec2(sd0.x + 12.0f, y0 + 54.0f), 0, sliced ? "SLICE" : "SPEED", theme::kCaption);
-    p.text(mono(ctx.fonts), 16.0f, sd0.x + 12.0f, y0 + 72.0f, Align::Left, theme::kText,
-           sliced ? beat_division_label(slice) : mode == 0 ? std::string("HALF") : std::string("TO A STOP"));
-    paint_caption(p, ctx.fonts, ImVec2(sd0.x + 12.0f, sd1.y - 16.0f), 0, affecting ? "AFFECTING NOW" : "PASSING THROUGH",
-                  affecting ? accent : theme::kCaption);
-  }
-
-  // Rows: on, window, slice, mix, smooth.
-  const float yc = w0.y + 8.0f + d / 2.0f;
-  const float tw = wide ? 80.0f : 64.0f;
-  (void)param_toggle(ctx, ImVec2(w0.x + 10.0f, yc - 10.0f), ImVec2(w0.x + 10.0f + tw, yc + 12.0f), "active", "ON",
-                     accent);
-  const float ww = w1.x - w0.x;
-  const float f = std::clamp((tw + 18.0f) / ww, 0.26f, 0.4f);
-  const float start = w0.x + f * ww, q = (1.0f - f) * ww / 4.0f;
-  const auto kx = [&](int j) { return start + (static_cast<float>(j) + 0.5f) * q; };
-  beat_step_knob(ctx, kx(0), yc + 2.0f, d, snapshot, "length_beats", "WINDOW", kWindowBeats, accent);
-  if (mode == 1 || mode == 2) {
-    beat_step_knob(ctx, kx(1), yc + 2.0f, d, snapshot, "slice_beats", "SLICE", kSliceBeats, accent);
-  } else {
-    paint_knob_arc(p, kx(1), yc + 2.0f, d, 0.0f, 0.0f, 0xff574f4a, false);
-    paint_caption(p, ctx.fonts, ImVec2(kx(1), yc + 2.0f + d / 2.0f + 9.0f), 1, "SLICE", 0xff574f4a);
-    p.text(mono(ctx.fonts), 9.5f, kx(1), yc + 2.0f + d / 2.0f + 22.0f, Align::Center, 0xff574f4a, "\xE2\x80\x94");
-  }
-  param_knob(ctx, kx(2), yc + 2.0f, d, "mix", "MIX", accent);
-  param_knob(ctx, kx(3), yc + 2.0f, d, "smooth_ms", "SMOOTH", accent);
-  paint_caption(p, ctx.fonts, ImVec2(w0.x + 10.0f, w1.y - 10.0f), 0, "ON THE BEAT \xC2\xB7 NO LATENCY", theme::kCaption);
+  const CardLayout layout = graph_card(p, min, max, 170.0f);
+  const ImVec2 m0 = layout.graph_min, m1 = layout.graph_max;
+  draw_wave(p, ctx.fonts, m0, ImVec2(m1.x, m1.y - 38.0f), snapshot, tap, live, mode, ratio, length_beats,
+            accent);
+  draw_pattern(ctx, p, m0, m1, snapshot, pattern, live.window, length_beats, accent);
+  draw_side(ctx, p, layout.side_min, layout.side_max, snapshot, mode, live.affecting, length_beats,
+            slice_beats, accent);
+  draw_rows(ctx, p, layout.bottom_min, layout.bottom_max, layout.extra, layout.wide, snapshot, mode, accent);
 }
 
 }  // namespace vq

@@ -1,9 +1,13 @@
 // The single-effect panel in a real editor window: every plain effect row opens it, the amp and
-// halftime panels draw, and a knob dragged by X input moves the parameter the host reads back.
+// halftime panels draw (also over a running device and its Tap), and a knob dragged by X input moves
+// the parameter the host reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "clap-plugins/src/rows.h"
 #include "panels/fx/single_effect.h"
@@ -17,6 +21,60 @@ namespace {
 bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
 
 void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
+
+// Runs the instance's device the way a host's audio thread would: activation, then blocks of a tone.
+class RunningDevice {
+ public:
+  explicit RunningDevice(HostedEditor& h) : h_(h) {
+    for (auto& c : in_) c.assign(kFrames, 0.0f);
+    for (auto& c : out_) c.assign(kFrames, 0.0f);
+    in_events_.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
+    in_events_.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
+      return nullptr;
+    };
+    out_events_.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    ok_ = h.plugin->activate(h.plugin, 48000.0, 1, kFrames) && h.plugin->start_processing(h.plugin);
+  }
+  ~RunningDevice() {
+    if (!ok_) return;
+    h_.plugin->stop_processing(h_.plugin);
+    h_.plugin->deactivate(h_.plugin);
+  }
+  bool ok() const { return ok_; }
+  // One block of a 220 Hz tone at half scale.
+  bool block() {
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      const float v = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f);
+      in_[0][i] = in_[1][i] = v;
+    }
+    float* in_ptrs[2] = {in_[0].data(), in_[1].data()};
+    float* out_ptrs[2] = {out_[0].data(), out_[1].data()};
+    clap_audio_buffer_t input{}, output{};
+    input.data32 = in_ptrs;
+    input.channel_count = 2;
+    output.data32 = out_ptrs;
+    output.channel_count = 2;
+    clap_process_t p{};
+    p.steady_time = -1;
+    p.frames_count = kFrames;
+    p.audio_inputs = &input;
+    p.audio_inputs_count = 1;
+    p.audio_outputs = &output;
+    p.audio_outputs_count = 1;
+    p.in_events = &in_events_;
+    p.out_events = &out_events_;
+    return h_.plugin->process(h_.plugin, &p) != CLAP_PROCESS_ERROR;
+  }
+
+ private:
+  static constexpr uint32_t kFrames = 512;
+  HostedEditor& h_;
+  std::vector<float> in_[2], out_[2];
+  clap_input_events_t in_events_{};
+  clap_output_events_t out_events_{};
+  uint64_t n_ = 0;
+  bool ok_ = false;
+};
 
 std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
   const double s = h.editor()->scale;
@@ -67,6 +125,41 @@ TEST(SingleEffectPanel, AmpAndHalftimeDrawTheirKnobs) {
     ASSERT_LT(px, shot.pixels_width);
     ASSERT_LT(py, shot.pixels_height);
     EXPECT_TRUE(near_colour(pixel_at(shot, px, py), 0x202327, 3)) << c.row;
+  }
+}
+
+TEST(SingleEffectPanel, AmpAndHalftimeDrawOverARunningDevice) {
+  VQ_NEED_DISPLAY();
+  for (const char* row : {"amp", "halftime"}) {
+    HostedEditor h(row);
+    RunningDevice device(h);
+    ASSERT_TRUE(device.ok()) << row;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(h.open()) << row;
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_TRUE(device.block()) << row;
+      h.frames(1);
+    }
+    const FrameProbe& shot = h.capture();
+    maybe_save_shot(shot, std::string("toolkit_running_") + row);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string()) << row << ": X or GL errors were printed";
+
+    const EffectPanelState& fx = *h.state().panel.effect;
+    ASSERT_NE(fx.memory.tap, nullptr) << row;
+    EXPECT_EQ(fx.memory.tap, h.inst->shared->tap.load()) << row;
+    EXPECT_EQ(fx_dispatch_probe().drawn,
+              std::string_view(row) == "amp" ? FxPanelDrawn::Amp : FxPanelDrawn::Halftime);
+    ASSERT_NE(fx.project, nullptr);
+    EXPECT_EQ(fx.project->sample_rate, 48000.0);
+    EXPECT_FALSE(shot.pixels.empty());
+    if (std::string_view(row) == "amp") {
+      // The tone graph analyses the device's output ring; the tone it plays sits far above -120 dB.
+      const std::vector<float>& curve = fx.memory.spectra[0].curve;
+      ASSERT_FALSE(curve.empty());
+      EXPECT_GT(*std::max_element(curve.begin(), curve.end()), -120.0f);
+      EXPECT_GT(fx.memory.amp_drive, 0.0f);
+    }
   }
 }
 
