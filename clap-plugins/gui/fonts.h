@@ -45,6 +45,7 @@ struct EditorFonts {
   ImFont* button = nullptr;   // 11.5, proportional
   ImFont* heading = nullptr;  // 15, proportional
   ImFont* mono = nullptr;     // 11, monospace
+  ImFont* mono_small = nullptr;  // 8.5, monospace: small labels keep their thin strokes
   ImFont* label = nullptr;    // 9.5, proportional, 0.9 px extra letter spacing
   ImFont* footer = nullptr;   // 11, proportional
   float scale = 1.0f;         // pixels per point they were baked for
@@ -54,6 +55,11 @@ struct EditorFonts {
 // (the font scale then brings them back to points). Without any font file the built-in face stands in.
 // Main thread; allocates; the caller rebuilds the GPU font texture.
 EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale);
+
+// The monospace face to draw at `size` points: the small bake below 10 points (a thin stroke such as the
+// minus of "-12" can vanish when the 11-point bake is scaled down), else the 11-point one; ImGui's
+// current font when none was baked. Editor thread.
+ImFont* mono_font(const EditorFonts& fonts, float size);
 
 // The editor's theme, written into one style. Any thread.
 void editor_theme(ImGuiStyle& style);

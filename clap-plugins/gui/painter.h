@@ -3,7 +3,6 @@
 #pragma once
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <cstdint>
 #include <string_view>
@@ -59,36 +58,6 @@ class Painter {
     const float top = y - ext.y * 0.5f;
     list_->AddText(font, size, ImVec2(left, top), straight_alpha(colour), s.data(), s.data() + s.size());
     return ImVec4(left, top, left + ext.x, top + ext.y);
-  }
-  // As text(), with `spacing` points added after every character but the last (the caption style).
-  ImVec4 text_spaced(ImFont* font, float size, float spacing, float x, float y, Align align, uint32_t colour,
-                     std::string_view s) {
-    const float width = spaced_width(font, size, spacing, s);
-    float left = x;
-    if (align == Align::Center) left = x - width * 0.5f;
-    if (align == Align::Right) left = x - width;
-    const float top = y - size * 0.5f;  // one line is `size` tall
-    const ImU32 col = straight_alpha(colour);
-    float pen = left;
-    const char* at = s.data();
-    const char* end = s.data() + s.size();
-    while (at < end) {
-      unsigned int c = 0;
-      const int n = ImTextCharFromUtf8(&c, at, end);
-      if (n <= 0) break;
-      list_->AddText(font, size, ImVec2(pen, top), col, at, at + n);
-      pen += font->CalcTextSizeA(size, 1e9f, 0.0f, at, at + n).x + spacing;
-      at += n;
-    }
-    return ImVec4(left, top, left + width, top + size);
-  }
-  // The width text_spaced() lays the text out to.
-  static float spaced_width(ImFont* font, float size, float spacing, std::string_view s) {
-    const float plain = font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
-    size_t chars = 0;
-    for (const char ch : s)
-      if ((static_cast<unsigned char>(ch) & 0xc0) != 0x80) ++chars;
-    return chars > 1 ? plain + spacing * static_cast<float>(chars - 1) : plain;
   }
 
  private:

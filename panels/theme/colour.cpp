@@ -88,9 +88,10 @@ std::vector<ImVec2> arc_points(float cx, float cy, float r, float a0, float a1) 
 
 ImVec4 paint_caption(Painter& p, const EditorFonts& fonts, ImVec2 at, int anchor, std::string_view text,
                      uint32_t colour) {
+  // The label font is baked with the caption's 0.9 pt letter spacing.
   ImFont* font = fonts.label ? fonts.label : ImGui::GetFont();
   const Align a = anchor == 0 ? Align::Left : anchor == 1 ? Align::Center : Align::Right;
-  return p.text_spaced(font, 9.5f, kCaptionSpacing, at.x, at.y, a, colour, text);
+  return p.text(font, 9.5f, at.x, at.y, a, colour, text);
 }
 
 void stroke_rect_inside(Painter& p, ImVec2 min, ImVec2 max, uint32_t colour, float rounding, float width) {
@@ -131,10 +132,10 @@ void legend_row(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, st
   const float x_max = max.x - 8.0f;
   const ImVec4 t = paint_caption(p, fonts, ImVec2(min.x + 8.0f, y), 0, title, theme::kCaption);
   ImFont* font = caption_font(fonts);
-  ImFont* mono = fonts.mono ? fonts.mono : ImGui::GetFont();
+  ImFont* mono = mono_font(fonts, 9.0f);
   std::vector<float> widths;
   widths.reserve(entries.size());
-  for (const LegendEntry& e : entries) widths.push_back(Painter::spaced_width(font, 9.5f, kCaptionSpacing, e.text));
+  for (const LegendEntry& e : entries) widths.push_back(text_width(font, 9.5f, e.text));
   float x = t.z + 14.0f;
   const LegendFit fit = legend_fit(x, x_max, widths, hint.empty() ? -1.0f : text_width(mono, 9.0f, hint));
   for (size_t i = 0; i < fit.entries; ++i)

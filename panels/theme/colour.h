@@ -45,10 +45,7 @@ uint32_t with_alpha(uint32_t c, float t);
 // n + 1 points on the arc from a0 to a1 (radians), n = ceil(|a1 - a0| / 0.07), at least 2. Any thread.
 std::vector<ImVec2> arc_points(float cx, float cy, float r, float a0, float a1);
 
-// The caption style: 9.5 pt with this much extra space after each character.
-inline constexpr float kCaptionSpacing = 0.9f;
-
-// The caption style anchored at (x, y) (0 left, 1 centre, 2 right); answers its rectangle.
+// The 9.5 pt caption style anchored at (x, y) (0 left, 1 centre, 2 right); answers its rectangle.
 // Editor thread, inside a frame.
 ImVec4 paint_caption(Painter& p, const EditorFonts& fonts, ImVec2 at, int anchor, std::string_view text,
                      uint32_t colour);

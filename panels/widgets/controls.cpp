@@ -18,7 +18,6 @@ namespace vq {
 namespace {
 
 ImFont* ui_font(const EditorFonts& f) { return f.body ? f.body : ImGui::GetFont(); }
-ImFont* mono(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
 ImVec2 centre(ImVec2 a, ImVec2 b) { return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); }
 
 bool focused(ImGuiID id) { return ImGui::GetFocusID() == id && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows); }
@@ -298,7 +297,7 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
     p.fill_rect(min, max, r.hovered ? theme::kNeutral : theme::kWell, 3.0f);
     if (!r.hovered) stroke_rect_inside(p, min, max, theme::kOutline, 3.0f);
     const ImVec2 c = centre(min, max);
-    p.text(mono(ctx.fonts), 10.5f, c.x, c.y, Align::Center, theme::kText, format_unit_value(kind, rec ? rec->shown : live));
+    p.text(mono_font(ctx.fonts, 10.5f), 10.5f, c.x, c.y, Align::Center, theme::kText, format_unit_value(kind, rec ? rec->shown : live));
   }
 }
 

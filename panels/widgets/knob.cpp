@@ -47,7 +47,6 @@ void note_knob(std::string_view name, float cx, float cy, float size) {
   g_knobs.push_back({std::string(name), cx, cy, size});
 }
 
-ImFont* mono_font(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
 
 }  // namespace
 
@@ -195,7 +194,7 @@ void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_v
   const float bottom = cy + h;
   paint_caption(p, ctx.fonts, ImVec2(cx, bottom + 9.0f), 1, label, active ? theme::kText : theme::kMuted);
   const std::string text = formatter ? formatter(d) : knob_value_text(*spec, d);
-  p.text(mono_font(ctx.fonts), 9.5f, cx, bottom + 22.0f, Align::Center, active ? 0xffffffff : theme::kText,
+  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cx, bottom + 22.0f, Align::Center, active ? 0xffffffff : theme::kText,
          text);
   if (r.hovered && !r.dragged) {
     ImGui::SetTooltip(
@@ -215,7 +214,7 @@ float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float s
   Painter p(ImGui::GetWindowDrawList());
   const double v0 = param_value(ctx.instance, name);
   paint_caption(p, ctx.fonts, ImVec2(cx, top + 10.0f), 1, label, theme::kCaption);
-  p.text(mono_font(ctx.fonts), size <= 60.0f ? 14.0f : 18.0f, cx, top + 30.0f, Align::Center,
+  p.text(mono_font(ctx.fonts, 14.0f), size <= 60.0f ? 14.0f : 18.0f, cx, top + 30.0f, Align::Center,
          greyed ? theme::kCaption : theme::kText, formatter ? formatter(v0) : std::string());
   const std::string key(name);
   const ImGuiID id = widget_id("hero", snapshot.track.c_str(), key.c_str());

@@ -46,7 +46,6 @@ float dial_position(std::span<const double> values, double v) {
          static_cast<float>(std::max<size_t>(values.size() - 1, 1));
 }
 
-ImFont* mono(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
 
 }  // namespace
 
@@ -97,7 +96,7 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
   paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
                  r.active());
   paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + 9.0f), 1, label, r.active() ? theme::kText : theme::kMuted);
-  p.text(mono(ctx.fonts), 9.5f, cx, cy + h + 22.0f, Align::Center, r.active() ? 0xffffffff : theme::kText,
+  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cx, cy + h + 22.0f, Align::Center, r.active() ? 0xffffffff : theme::kText,
          beat_division_label(d));
   const ParamSpec* spec = catalog_param(snapshot.kind, name);
   if (spec && r.hovered && !r.dragged)
@@ -123,7 +122,7 @@ void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
                  r.active());
   paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + 10.0f), 1, label, theme::kText);
-  p.text(mono(ctx.fonts), 11.0f, cx, cy + h + 24.0f, Align::Center,
+  p.text(mono_font(ctx.fonts, 11.0f), 11.0f, cx, cy + h + 24.0f, Align::Center,
          r.active() ? 0xffffffff : lift_color(colour, 0.55f), beats_label(d));
   if (r.hovered && !r.dragged)
     ImGui::SetTooltip("%.*s\nDrag up/down to step through the note values",

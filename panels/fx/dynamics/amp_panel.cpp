@@ -36,7 +36,6 @@ constexpr uint32_t kToneStackEntry = 0xffc8b34f;
 
 const char* const kStageLabels[3] = {"V1", "V2", "CLIP"};
 
-ImFont* mono_font(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
 
 void stroke(Painter& p, std::span<const ImVec2> points, uint32_t colour, float width) {
   if (points.size() < 2) return;
@@ -103,7 +102,7 @@ void draw_tone(Painter& p, const EditorFonts& fonts, ImVec2 t0, ImVec2 t1, Panel
   push_clip_inside(p, t0, t1);
   const float tw = t1.x - t0.x, th = t1.y - t0.y;
   const FreqGraph graph{t0.x, t0.y, t1.x, t1.y, 30.0, 16000.0};
-  ImFont* mono = mono_font(fonts);
+  ImFont* mono = mono_font(fonts, 8.5f);
   draw_freq_grid(p, mono, graph);
 
   if (const Tap* tap = memory.tap.get(); tap && tap->ring_count() > 0) {

@@ -42,7 +42,6 @@ const char* const kModeCaption[kHalftimeModes] = {
     "REVERSE \xC2\xB7 EACH SLICE BACKWARDS", "TAPE STOP \xC2\xB7 SLOWS TO A HALT"};
 const char* const kModeShort[kHalftimeModes] = {"HALFTIME", "STUTTER", "REVERSE", "TAPE STOP"};
 
-ImFont* mono_font(const EditorFonts& f) { return f.mono ? f.mono : ImGui::GetFont(); }
 
 void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
   p.list()->AddLine(a, b, straight_alpha(colour), width);
@@ -107,7 +106,7 @@ void draw_wave(Painter& p, const EditorFonts& fonts, ImVec2 a0, ImVec2 a1, const
     line(p, ImVec2(plot.min.x, y), ImVec2(plot.max.x, y), kGridLine);
   }
 
-  ImFont* mono = mono_font(fonts);
+  ImFont* mono = mono_font(fonts, 8.0f);
   paint_text_aligned(p, ImVec2(plot.min.x - 4.0f, plot.y(0.0)), 2, "start", mono, 8.0f, theme::kCaption);
   paint_text_aligned(p, ImVec2(plot.min.x - 4.0f, plot.y(1.0)), 2, "end", mono, 8.0f, theme::kCaption);
   paint_text_aligned(p, ImVec2(plot.min.x, plot.max.y + 9.0f), 0, "0", mono, 8.0f, theme::kCaption);
@@ -159,7 +158,7 @@ void draw_pattern(PanelContext& ctx, Painter& p, ImVec2 m0, ImVec2 m1, const Dev
                        present ? 1.5f : 1.0f);
     const char digit[2] = {static_cast<char>('1' + i), 0};
     paint_text_aligned(p, ImVec2((cell.min.x + cell.max.x) * 0.5f, (cell.min.y + cell.max.y) * 0.5f), 1,
-                       digit, mono_font(ctx.fonts), 10.0f, on ? kWhite : theme::kCaption);
+                       digit, mono_font(ctx.fonts, 10.0f), 10.0f, on ? kWhite : theme::kCaption);
     if (r.clicked) apply_json_params(ctx, Json{{"pattern", pattern ^ (1 << i)}}, std::nullopt);
     if (r.hovered) ImGui::SetTooltip("%s", halftime_cell_hint(i, length_beats).c_str());
   }
@@ -177,7 +176,7 @@ void draw_side(PanelContext& ctx, Painter& p, ImVec2 sd0, ImVec2 sd1, const Devi
   const float h = halftime_button_height(sd0, sd1);
   const float y0 = sd0.y + 22.0f + 4.0f * (h + 6.0f) + 10.0f;
   if (sd1.y - 8.0f - y0 <= 70.0f) return;
-  ImFont* mono = mono_font(ctx.fonts);
+  ImFont* mono = mono_font(ctx.fonts, 16.0f);
   const float x = sd0.x + 12.0f;
   const auto row = [&](float y, const char* label, const std::string& value) {
     paint_caption(p, ctx.fonts, ImVec2(x, y), 0, label, theme::kCaption);
@@ -210,7 +209,7 @@ void draw_rows(PanelContext& ctx, Painter& p, ImVec2 w0, ImVec2 w1, float d, boo
     // Halftime and tape stop have no slice: a dial that cannot be moved holds its place.
     paint_knob_arc(p, kx(1), y, d, 0.0f, 0.0f, kDisabled, false);
     paint_caption(p, ctx.fonts, ImVec2(kx(1), y + d / 2.0f + 9.0f), 1, "SLICE", kDisabled);
-    paint_text_aligned(p, ImVec2(kx(1), y + d / 2.0f + 22.0f), 1, "\xE2\x80\x94", mono_font(ctx.fonts), 9.5f,
+    paint_text_aligned(p, ImVec2(kx(1), y + d / 2.0f + 22.0f), 1, "\xE2\x80\x94", mono_font(ctx.fonts, 9.5f), 9.5f,
                        kDisabled);
   }
   param_knob(ctx, kx(2), y, d, "mix", "MIX", accent);

@@ -211,6 +211,14 @@ TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
     EXPECT_NE(f.body->FindGlyphNoFallback(0x25C0), nullptr);
     // Monospace: every digit advances alike.
     EXPECT_EQ(f.mono->FindGlyph('1')->AdvanceX, f.mono->FindGlyph('8')->AdvanceX);
+    // Small monospace labels ("-12") come from their own bake, whose minus stays a whole pixel tall.
+    ASSERT_NE(f.mono_small, nullptr);
+    EXPECT_FLOAT_EQ(f.mono_small->FontSize * g, 8.5f) << scale;
+    EXPECT_EQ(mono_font(f, 8.5f), f.mono_small);
+    EXPECT_EQ(mono_font(f, 11.0f), f.mono);
+    const ImFontGlyph* minus = f.mono_small->FindGlyph('-');
+    ASSERT_NE(minus, nullptr);
+    EXPECT_GE(minus->Y1 - minus->Y0, scale) << scale;
   }
   ImGui::DestroyContext(ctx);
 }

@@ -112,28 +112,6 @@ TEST(Legend, ACutOffRowDrawsNoHint) {
   EXPECT_EQ(legend_vertices(h, 120, "x"), cut);
 }
 
-TEST(Caption, LettersAreSpacedApartAndTheRectangleCountsTheSpacing) {
-  test::UiHarness h("compressor");
-  ImVec4 plain, spaced;
-  float a_plain = 0, a_spaced = 0;
-  h.frame(0, 0, false, [&](PanelContext& ctx) {
-    Painter p(ImGui::GetWindowDrawList());
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    plain = p.text(ImGui::GetFont(), 9.5f, 100, 50, Align::Left, theme::kText, "GAIN");
-    spaced = paint_caption(p, ctx.fonts, ImVec2(100, 80), 0, "GAIN", theme::kText);
-    // A glyph is one quad of four vertices: the A quad is the second one.
-    int before = list->VtxBuffer.Size;
-    p.text(ImGui::GetFont(), 9.5f, 300, 50, Align::Left, theme::kText, "GA");
-    a_plain = list->VtxBuffer[before + 4].pos.x;
-    before = list->VtxBuffer.Size;
-    paint_caption(p, ctx.fonts, ImVec2(300, 50), 0, "GA", theme::kText);
-    a_spaced = list->VtxBuffer[before + 4].pos.x;
-  });
-  EXPECT_NEAR(spaced.z - spaced.x, (plain.z - plain.x) + 3 * kCaptionSpacing, 1e-3);
-  EXPECT_FLOAT_EQ(spaced.y, 80 - 9.5f / 2);
-  EXPECT_NEAR(a_spaced - a_plain, kCaptionSpacing, 0.5);  // glyph origins snap to whole pixels
-}
-
 // The offset after one frame of list_scroll with the pointer at (x, y) and `wheel` notches.
 float scrolled(test::UiHarness& h, float x, float y, float wheel, float content, float offset,
                ImVec4 clip = ImVec4(0, 0, 900, 600)) {
