@@ -38,11 +38,13 @@ void radial(ImDrawList* list, float cx, float cy, float a, float r0, float r1, u
 
 std::vector<KnobPlace> g_knobs;
 int g_knobs_frame = -1;
+const ImGuiContext* g_knobs_context = nullptr;  // frame numbers restart with every toolkit context
 
 void note_knob(std::string_view name, float cx, float cy, float size) {
-  if (ImGui::GetFrameCount() != g_knobs_frame) {
+  if (ImGui::GetFrameCount() != g_knobs_frame || ImGui::GetCurrentContext() != g_knobs_context) {
     g_knobs.clear();
     g_knobs_frame = ImGui::GetFrameCount();
+    g_knobs_context = ImGui::GetCurrentContext();
   }
   g_knobs.push_back({std::string(name), cx, cy, size});
 }
@@ -51,6 +53,12 @@ void note_knob(std::string_view name, float cx, float cy, float size) {
 }  // namespace
 
 const std::vector<KnobPlace>& drawn_knobs() { return g_knobs; }
+
+void forget_drawn_knobs() {
+  g_knobs.clear();
+  g_knobs_frame = -1;
+  g_knobs_context = nullptr;
+}
 
 StoreRange store_range(const ParamStore& store, std::string_view name) {
   StoreRange r;

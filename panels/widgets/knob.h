@@ -73,6 +73,8 @@ struct KnobPlace {
   float cx, cy, size;
 };
 const std::vector<KnobPlace>& drawn_knobs();
+// Empties the list (a new toolkit context may reuse an old one's address and frame numbers).
+void forget_drawn_knobs();
 
 // The value text of a knob without a formatter, by the catalog unit. Any thread.
 std::string knob_value_text(const ParamSpec& spec, double v);

@@ -10,6 +10,7 @@
 #include "clap-plugins/gui/editor.h"
 #include "clap-plugins/gui/root.h"
 #include "clap-plugins/src/instance.h"
+#include "panels/widgets/knob.h"
 #include "tests/shell/core/test_support.h"
 
 namespace vq::test {
@@ -26,6 +27,7 @@ struct UiHarness {
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     io.DisplaySize = ImVec2(900, 600);
     io.DeltaTime = 1.0f / 60.0f;
+    forget_drawn_knobs();
   }
   ~UiHarness() { ImGui::DestroyContext(imgui); }
 
