@@ -15,6 +15,15 @@ std::optional<std::string> arg_str(const Json& args, std::string_view key) {
   return it->get<std::string>();
 }
 
+std::optional<uint64_t> arg_whole(const Json& args, std::string_view key) {
+  if (!args.is_object()) return std::nullopt;
+  const auto it = args.find(key);
+  if (it == args.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (it->is_number_integer() && it->get<int64_t>() >= 0) return static_cast<uint64_t>(it->get<int64_t>());
+  return std::nullopt;
+}
+
 Result<std::string> arg_str_required(const Json& args, std::string_view key) {
   if (auto s = arg_str(args, key)) return std::move(*s);
   return fail("missing '" + std::string(key) + "'");

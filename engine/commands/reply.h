@@ -50,6 +50,9 @@ class CommandReply {
 
 // Any thread; no shared state.
 std::optional<std::string> arg_str(const Json& args, std::string_view key);
+// A whole number of at least 0 (no fraction or exponent in the text; values built in code as signed
+// integers count too), else none.
+std::optional<uint64_t> arg_whole(const Json& args, std::string_view key);
 // The text, or the sentence "missing '<key>'".
 Result<std::string> arg_str_required(const Json& args, std::string_view key);
 // Removes "preset" from the argument object and returns its value.

@@ -12,6 +12,7 @@
 #include "clap-plugins/src/snapshot.h"
 #include "engine/commands/dispatch.h"
 #include "engine/util/paths.h"
+#include "engine/wexl_cmd/audition.h"
 
 namespace vq {
 
@@ -36,28 +37,38 @@ DeviceSnapshot snapshot_copy(PanelContext& ctx) {
 }
 
 std::optional<uint32_t> non_negative_int(const Json& args, const char* key) {
-  if (!args.is_object()) return std::nullopt;
-  const auto it = args.find(key);
-  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
-  const uint64_t v = it->get<uint64_t>();
-  return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu));
+  const auto v = arg_whole(args, key);
+  if (!v) return std::nullopt;
+  return static_cast<uint32_t>(std::min<uint64_t>(*v, 0xFFFFFFFFu));
+}
+
+// Steps shared by the note and slice auditions: velocity, the note-on, its release after `length`
+// seconds and the request to process.
+void play_audition_note(PanelContext& ctx, const Json& args, uint8_t note, double length) {
+  uint32_t velocity = 110;
+  if (auto v = non_negative_int(args, "velocity")) velocity = std::clamp<uint32_t>(*v, 1, 127);
+  ParamEvent ev;
+  ev.type = ParamEvent::NoteOn;
+  ev.data1 = note;
+  ev.data2 = static_cast<uint8_t>(velocity);
+  (void)ctx.instance.param_events_tx.try_push(ev);  // a full ring plays nothing; the release still comes
+  ctx.instance.editor_writes.changed = true;
+  ctx.services.held_notes.push_back({note, ctx.time + length});
+  host_request_process(ctx.instance.host);
 }
 
 void note_audition(PanelContext& ctx, const Json& args) {
   uint32_t note = 60;
   if (auto pad = non_negative_int(args, "pad")) note = *pad;
   else if (auto n = non_negative_int(args, "note")) note = *n;
-  note = std::min<uint32_t>(note, 127);
-  uint32_t velocity = 110;
-  if (auto v = non_negative_int(args, "velocity")) velocity = std::clamp<uint32_t>(*v, 1, 127);
-  ParamEvent ev;
-  ev.type = ParamEvent::NoteOn;
-  ev.data1 = static_cast<uint8_t>(note);
-  ev.data2 = static_cast<uint8_t>(velocity);
-  (void)ctx.instance.param_events_tx.try_push(ev);  // a full ring plays nothing; the release still comes
-  ctx.instance.editor_writes.changed = true;
-  ctx.services.held_notes.push_back({static_cast<uint8_t>(note), ctx.time + 0.6});
-  host_request_process(ctx.instance.host);
+  play_audition_note(ctx, args, static_cast<uint8_t>(std::min<uint32_t>(note, 127)), 0.6);
+}
+
+// A slice request that names no slice, or a list without slices, plays nothing.
+void slice_audition(PanelContext& ctx, const Json& args) {
+  const DeviceSnapshot snapshot = snapshot_copy(ctx);
+  const auto hit = wexl_audition_note(snapshot, args);
+  if (hit) play_audition_note(ctx, args, hit->first, hit->second);
 }
 
 void* command_job_main(void* raw) {
@@ -86,7 +97,10 @@ void panel_command(PanelContext& ctx, std::string_view name, Json args) {
     set_status_error(ctx, "Fenwyr is not running yet");
     return;
   }
-  if (name == "wexl_audition") return;  // no readable slice: plays nothing
+  if (name == "wexl_audition") {
+    slice_audition(ctx, args);
+    return;
+  }
   if (name.size() >= 9 && name.substr(name.size() - 9) == "_audition") {
     note_audition(ctx, args);
     return;

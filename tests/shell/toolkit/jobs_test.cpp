@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clap-plugins/src/snapshot.h"
+#include "engine/wexl_cmd/slice_list.h"
 #include "panels/commands/commands.h"
 #include "panels/param/access.h"
 #include "tests/shell/toolkit/toolkit_support.h"
@@ -122,6 +123,56 @@ TEST(Commands, NoteAuditionPushesANoteAndItsRelease) {
     ASSERT_EQ(h.services.held_notes.size(), 1u);
     EXPECT_DOUBLE_EQ(h.services.held_notes[0].release_time, 2.6);
   }
+  // Arguments a panel builds in code hold signed integers.
+  h.services.held_notes.clear();
+  panel_command(ctx, "kottel_audition", Json{{"note", 40}, {"velocity", 90}});
+  const auto evs = h.drain();
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].data1, 40);
+  EXPECT_EQ(evs[0].data2, 90);
+}
+
+TEST(Commands, SliceAuditionPlaysTheSliceNoteForTheSliceLength) {
+  UiHarness h("wexl");
+  SliceList list;
+  list.source = "/rec/take.wav";
+  list.from = "take";
+  list.how = "notes";
+  for (const auto& [s, e] : {std::pair{0.0, 0.5}, {0.5, 1.75}, {2.0, 9.0}}) {
+    Slice slice;
+    slice.s = s;
+    slice.e = e;
+    list.slices.push_back(slice);
+  }
+  h.t.inst->device_state = write_slice_list(list);
+  ++h.t.inst->generation;
+  h.t.inst->shared->set_live(h.t.param_index("slice"), 2.0);
+  PanelContext ctx{*h.t.inst, h.services, nullptr, 3.0, h.fonts, h.probe};
+  const struct {
+    const char* args;
+    uint8_t note, velocity;
+    double release;
+  } cases[] = {{R"({"slice": 1, "velocity": 90})", 37, 90, 4.25},  // cut 1 on C#2 for its 1.25 s
+               {R"({"note": 64})", 64, 110, 7.0}};                  // the selected cut 2, held at most 4 s
+  for (const auto& c : cases) {
+    h.services.held_notes.clear();
+    const int requests = h.t.host.process_requests;
+    panel_command(ctx, "wexl_audition", Json::parse(c.args));
+    const auto evs = h.drain();
+    ASSERT_EQ(evs.size(), 1u) << c.args;
+    EXPECT_EQ(evs[0].type, ParamEvent::NoteOn);
+    EXPECT_EQ(evs[0].data1, c.note) << c.args;
+    EXPECT_EQ(evs[0].data2, c.velocity) << c.args;
+    ASSERT_EQ(h.services.held_notes.size(), 1u) << c.args;
+    EXPECT_EQ(h.services.held_notes[0].note, c.note);
+    EXPECT_DOUBLE_EQ(h.services.held_notes[0].release_time, c.release) << c.args;
+    EXPECT_EQ(h.t.host.process_requests, requests + 1);
+  }
+  h.services.held_notes.clear();
+  panel_command(ctx, "wexl_audition", Json::parse(R"({"slice": 1.5})"));  // names no cut: plays nothing
+  EXPECT_TRUE(h.drain().empty());
+  EXPECT_TRUE(h.services.held_notes.empty());
+  EXPECT_FALSE(h.services.status.has_value());
 }
 
 }  // namespace
