@@ -1,0 +1,300 @@
+// Keys, scales, note reading, the name folds and the note, key and chord texts of the chord tool.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/fenwyr/theory.h"
+#include "engine/fenwyr/theory_detail.h"
+#include "engine/util/paths.h"
+#include "engine/util/unicode_alnum.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace theory_detail {
+
+CodePoint decode_at(std::string_view text, size_t pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(pos);
+  size_t len = 0;
+  char32_t cp = 0;
+  if (b0 < 0x80) return {b0, 1};
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    return {b0, 1};
+  }
+  if (pos + len > text.size()) return {b0, 1};
+  for (size_t i = 1; i < len; ++i) {
+    const unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) return {b0, 1};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, len};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// Letters and decimal digits of the scripts names are written in; symbols such as ♯ ♭ ° are not.
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (true) {
+    const size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace theory_detail
+
+using namespace theory_detail;
+
+namespace {
+
+// Letters and digits kept, runs of anything else as one separator, none at the ends.
+std::string join_pieces(std::string_view text, char32_t separator_of(char32_t), char joint) {
+  std::string out;
+  bool pending = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const CodePoint c = decode_at(text, pos);
+    const char32_t mapped = separator_of(c.value);
+    if (mapped == 0) {
+      pending = !out.empty();
+    } else {
+      if (pending) out += joint;
+      pending = false;
+      if (c.length == 1 && c.value >= 0x80) {
+        out += text[pos];
+      } else {
+        append_utf8(out, mapped);
+      }
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
+SpelledNote spell_by_table(int pc, bool use_flats) {
+  return use_flats ? FLAT_NOTES[static_cast<size_t>(pc)] : SHARP_NOTES[static_cast<size_t>(pc)];
+}
+
+// The spelling keys conventionally take: flats when the reference pitch class is Db Eb F Gb Ab Bb.
+bool flat_reference(int pc) { return pc == 1 || pc == 3 || pc == 5 || pc == 6 || pc == 8 || pc == 10; }
+
+int clamp_param(const ParamMap& params, std::string_view name, double fallback) {
+  const auto it = params.find(name);
+  const double value = it == params.end() ? fallback : it->second;
+  return std::clamp(round_saturate<int>(value), 0, 11);
+}
+
+std::string scale_names() {
+  std::string out;
+  for (size_t i = 0; i < SCALES.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += SCALES[i].name;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fenwyr::fold_name(std::string_view text) {
+  const std::string lowered = lower_case(text);
+  return join_pieces(
+      lowered, [](char32_t cp) -> char32_t { return is_unicode_alphanumeric(cp) ? cp : 0; }, '-');
+}
+
+std::string fenwyr::genre_key(std::string_view text) {
+  std::string folded = lower_case(trim_white_space(text));
+  for (char& c : folded) {
+    if (c == '&' || c == '-' || c == '_') c = ' ';
+  }
+  folded = join_pieces(
+      folded, [](char32_t cp) -> char32_t { return is_space(cp) ? 0 : cp; }, ' ');
+  folded = replace_all(folded, "r b", "rnb");
+  folded = replace_all(folded, "rnb", "r&b");
+  return replace_all(folded, "lofi", "lo fi");
+}
+
+std::optional<NotePrefix> parse_note_prefix(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  char first = text[0];
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+  static constexpr std::string_view kLetters = "CDEFGAB";
+  const size_t letter = kLetters.find(first);
+  if (first < 'A' || first > 'G' || letter == std::string_view::npos) return std::nullopt;
+  int sum = 0;
+  size_t pos = 1;
+  while (pos < text.size() && sum != 2 && sum != -2) {
+    const std::string_view rest = text.substr(pos);
+    if (rest[0] == '#') {
+      ++sum, pos += 1;
+    } else if (rest[0] == 'b') {
+      --sum, pos += 1;
+    } else if (rest.starts_with("\u266F")) {
+      ++sum, pos += 3;
+    } else if (rest.starts_with("\u266D")) {
+      --sum, pos += 3;
+    } else {
+      break;
+    }
+  }
+  return NotePrefix{{static_cast<uint8_t>(letter), static_cast<int8_t>(sum)}, pos};
+}
+
+std::optional<unsigned> parse_scale(std::string_view text) {
+  std::string word = lower_case(trim_white_space(text));
+  std::replace(word.begin(), word.end(), '_', ' ');
+  struct Row {
+    std::string_view word;
+    unsigned index;
+  };
+  static constexpr Row kWords[] = {
+      {"", 0},
+      {"maj", 0},
+      {"major", 0},
+      {"ionian", 0},
+      {"m", 1},
+      {"min", 1},
+      {"minor", 1},
+      {"aeolian", 1},
+      {"natural minor", 1},
+      {"harmonic", 2},
+      {"harmonic minor", 2},
+      {"melodic", 3},
+      {"melodic minor", 3},
+      {"dorian", 4},
+      {"phrygian", 5},
+      {"lydian", 6},
+      {"mixolydian", 7},
+      {"pentatonic", 8},
+      {"major pent", 8},
+      {"major pentatonic", 8},
+      {"minor pent", 9},
+      {"minor pentatonic", 9},
+      {"blues", 10},
+      {"locrian", 11},
+  };
+  for (const Row& row : kWords) {
+    if (row.word == word) return row.index;
+  }
+  return std::nullopt;
+}
+
+Result<Key> parse_key(std::string_view text) {
+  const std::string_view trimmed = trim_white_space(text);
+  const auto note = parse_note_prefix(trimmed);
+  if (!note) {
+    return fail("'" + std::string(trimmed) + "' is not a key (try \"A minor\", \"F# dorian\", \"Eb\")");
+  }
+  const std::string_view rest = trim_white_space(trimmed.substr(note->length));
+  unsigned scale = 0;
+  if (rest.empty()) {
+    scale = 0;
+  } else if (rest == "m" || rest == "-" || rest == "min") {
+    scale = 1;
+  } else if (const auto found = parse_scale(rest)) {
+    scale = *found;
+  } else {
+    return fail("unknown scale '" + std::string(rest) + "'. Scales: " + scale_names());
+  }
+  return Key{scale, note->note};
+}
+
+ArgKey arg_key(const Json& args) {
+  if (!args.is_object()) return {};
+  const auto it = args.find("key");
+  if (it == args.end() || !it->is_string()) return {};
+  const std::string& text = it->get_ref<const std::string&>();
+  if (trim_white_space(text).empty()) return {};
+  Result<Key> key = parse_key(text);
+  if (!key) return {std::nullopt, key.error()};
+  return {*key, std::nullopt};
+}
+
+Key key_from_params(const ParamMap& params, const FenwyrState& state) {
+  const int pc = clamp_param(params, "key", 9);
+  const unsigned scale = static_cast<unsigned>(clamp_param(params, "scale", 4));
+  if (state.tonic) {
+    const std::string_view tonic = trim_white_space(*state.tonic);
+    const auto note = parse_note_prefix(tonic);
+    if (note && note->length == tonic.size() && note->note.pitch_class() == pc) return Key{scale, note->note};
+  }
+  const int reference = SCALES[scale].contains(3) ? (pc + 3) % 12 : pc;
+  return Key{scale, spell_by_table(pc, flat_reference(reference))};
+}
+
+Key relative_key_for_scale(int scale_index, const Key& key) {
+  const unsigned next = static_cast<unsigned>(std::clamp(scale_index, 0, 11));
+  const bool was_minor = SCALES[std::min<unsigned>(key.scale, 11)].is_minor();
+  const bool now_minor = SCALES[next].is_minor();
+  int shift = 0;
+  if (now_minor && !was_minor) shift = 9;
+  if (was_minor && !now_minor) shift = 3;
+  if (shift == 0) return Key{next, key.tonic};
+  const int pc = (key.tonic.pitch_class() + shift) % 12;
+  const int reference = SCALES[next].contains(3) ? (pc + 3) % 12 : pc;
+  return Key{next, spell_by_table(pc, flat_reference(reference))};
+}
+
+std::string note_text(const SpelledNote& note) {
+  static constexpr std::string_view kLetters = "CDEFGAB";
+  std::string out(1, kLetters[note.letter % 7]);
+  if (note.alteration > 0) out.append(static_cast<size_t>(note.alteration), '#');
+  if (note.alteration < 0) out.append(static_cast<size_t>(-note.alteration), 'b');
+  return out;
+}
+
+std::string note_name_with_octave(uint8_t midi, const SpelledNote& note) {
+  const int written = NATURAL_PITCH_CLASSES[note.letter % 7] + note.alteration;
+  const int diff = static_cast<int>(midi) - written;
+  const int octave = (diff >= 0 ? diff / 12 : -((-diff + 11) / 12)) - 1;
+  return note_text(note) + std::to_string(octave);
+}
+
+std::string key_name(const Key& key) {
+  return note_text(key.tonic) + " " + std::string(SCALES[std::min<unsigned>(key.scale, 11)].name);
+}
+
+std::string chord_symbol(const Chord& chord) {
+  std::string out = note_text(chord.root) + chord.quality;
+  if (chord.bass) out += "/" + note_text(*chord.bass);
+  return out;
+}
+
+}  // namespace vq
