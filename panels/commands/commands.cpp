@@ -12,6 +12,7 @@
 #include "clap-plugins/src/snapshot.h"
 #include "engine/commands/dispatch.h"
 #include "engine/util/paths.h"
+#include "panels/commands/fenwyr_audition.h"
 #include "engine/wexl_cmd/audition.h"
 
 namespace vq {
@@ -93,8 +94,7 @@ void set_status_error(PanelContext& ctx, std::string text) {
 
 void panel_command(PanelContext& ctx, std::string_view name, Json args) {
   if (name == "fenwyr_audition") {
-    // No running Fenwyr device can be found from here yet.
-    set_status_error(ctx, "Fenwyr is not running yet");
+    fenwyr_audition(ctx, args);
     return;
   }
   if (name == "wexl_audition") {

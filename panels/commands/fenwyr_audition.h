@@ -1,0 +1,14 @@
+// The "fenwyr_audition" command: a chord slot, a written chord, a chord list or a named progression
+// played at once on the instance's running Fenwyr device through its audition ring.
+#pragma once
+
+#include "clap-plugins/gui/root.h"
+#include "engine/commands/reply.h"
+
+namespace vq {
+
+// Finds the device by the context's Tap and pushes the audition messages; every error becomes the
+// status message. Editor thread; allocates.
+void fenwyr_audition(PanelContext& ctx, const Json& args);
+
+}  // namespace vq
