@@ -12,8 +12,8 @@
 #include "clap-plugins/src/snapshot.h"
 #include "engine/commands/dispatch.h"
 #include "engine/util/paths.h"
-#include "panels/commands/fenwyr_audition.h"
 #include "engine/wexl_cmd/audition.h"
+#include "panels/commands/fenwyr_audition.h"
 
 namespace vq {
 
@@ -31,11 +31,6 @@ struct JobRecord {
   Json args;
 };
 
-DeviceSnapshot snapshot_copy(PanelContext& ctx) {
-  refresh_device_snapshot(ctx.instance, ctx.services.snapshot);
-  if (ctx.services.snapshot.snapshot) return *ctx.services.snapshot.snapshot;
-  return snapshot_build(ctx.instance);
-}
 
 std::optional<uint32_t> non_negative_int(const Json& args, const char* key) {
   const auto v = arg_whole(args, key);
@@ -90,6 +85,12 @@ void set_job_start_observer(JobStartObserver observer) { g_job_observer.store(ob
 
 void set_status_error(PanelContext& ctx, std::string text) {
   ctx.services.status = StatusMessage{std::move(text), true, ctx.time};
+}
+
+DeviceSnapshot snapshot_copy(PanelContext& ctx) {
+  refresh_device_snapshot(ctx.instance, ctx.services.snapshot);
+  if (ctx.services.snapshot.snapshot) return *ctx.services.snapshot.snapshot;
+  return snapshot_build(ctx.instance);
 }
 
 void panel_command(PanelContext& ctx, std::string_view name, Json args) {

@@ -16,6 +16,10 @@ namespace vq {
 inline constexpr std::string_view kJobThreadName = "velquor-panel";
 inline constexpr std::string_view kNotHandledByPlugin = "That lives in Velquor";
 
+// A copy of the cached snapshot after bringing it up to date (a fresh one when none can be cached).
+// Editor thread; allocates.
+DeviceSnapshot snapshot_copy(PanelContext& ctx);
+
 // Runs the command now; errors become the status message, a command no handler takes is ignored.
 // Editor thread; allocates.
 void panel_command(PanelContext& ctx, std::string_view name, Json args);

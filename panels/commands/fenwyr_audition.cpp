@@ -27,12 +27,6 @@ constexpr double kShortestStep = 0.1;
 constexpr size_t kMostSteps = 32;
 constexpr const char* kGiveSomething = "give slot, chord, progression or chords";
 
-DeviceSnapshot snapshot_copy(PanelContext& ctx) {
-  refresh_device_snapshot(ctx.instance, ctx.services.snapshot);
-  if (ctx.services.snapshot.snapshot) return *ctx.services.snapshot.snapshot;
-  return snapshot_build(ctx.instance);
-}
-
 const Json* member(const Json& args, const char* key) {
   if (!args.is_object()) return nullptr;
   const auto it = args.find(key);
