@@ -5,11 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+
+#include "engine/analysis/onsets.h"
 
 namespace vq {
 
 struct FftPlan {
   fftwf_plan plan = nullptr;
+  ~FftPlan() {
+    if (!plan) return;
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    fftwf_destroy_plan(plan);
+  }
 };
 
 namespace {
@@ -17,6 +25,8 @@ namespace {
 std::shared_ptr<const FftPlan> shared_plan() {
   static std::shared_ptr<const FftPlan> plan = [] {
     auto p = std::make_shared<FftPlan>();
+    // FFTW's planner is not thread-safe; analysis jobs plan on their own threads.
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
     // Planned on scratch arrays with the alignment std::vector<std::complex<float>> gives (16 bytes),
     // then run on each analyser's buffer through the new-array interface.
     fftwf_complex* scratch = fftwf_alloc_complex(kSpectrumSize);
