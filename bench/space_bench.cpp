@@ -67,6 +67,35 @@ void BM_Reverb(benchmark::State& state) {
 }
 BENCHMARK(BM_Reverb)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"algo", "heavy"});
 
+// Size and pre-delay automated every block, so that their smoothers never settle (the costlier path).
+void BM_ReverbSweep(benchmark::State& state) {
+  const int algo = static_cast<int>(state.range(0));
+  auto r = reverb_new();
+  r->set_sample_rate(kRate, 1024);
+  ParamMap p = builtin_default_params("reverb");
+  p["algo"] = algo;
+  r->set_params(p);
+  const std::vector<float> src_l = noise(kBlock * 64, 1), src_r = noise(kBlock * 64, 2);
+  std::vector<float> l(kBlock), r_buf(kBlock);
+  ProcessContext ctx;
+  size_t at = 0;
+  uint64_t block_index = 0;
+  for (auto _ : state) {
+    p["size"] = static_cast<double>(block_index % 20) * 0.05;
+    p["predelay_ms"] = 20.0 + static_cast<double>(block_index % 7) * 10.0;
+    r->set_params(p);
+    std::copy_n(src_l.begin() + static_cast<std::ptrdiff_t>(at), kBlock, l.begin());
+    std::copy_n(src_r.begin() + static_cast<std::ptrdiff_t>(at), kBlock, r_buf.begin());
+    at = (at + kBlock) % src_l.size();
+    r->process(l, r_buf, ctx);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r_buf.data());
+    ++block_index;
+  }
+  report(state);
+}
+BENCHMARK(BM_ReverbSweep)->DenseRange(0, 5)->ArgName("algo");
+
 // Every voice retriggered in turn, so all 12 keep sounding.
 void BM_Drums(benchmark::State& state) {
   const bool heavy = state.range(0) != 0;

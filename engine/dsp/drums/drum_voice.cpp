@@ -1,11 +1,12 @@
-// Drum voice synthesis (one voice at a time, and all twelve four to a vector) and the kit tables (Studio
-// settings plus the Deep, Electro and Dusty changes).
+// Drum voice synthesis (one voice at a time, and all twelve side by side in vectors) and the kit tables
+// (Studio settings plus the Deep, Electro and Dusty changes).
 #include "engine/dsp/drums/drum_voice.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "engine/util/saturate.h"
 
@@ -239,119 +240,101 @@ void render_sounding(DrumVoiceState& v, const DrumVoiceParams& p, float level, c
 
 
 // [SECTION] All voices side by side
-// Four voices per vector (GCC vector extensions, plain SSE2 on x86-64), three vectors for the twelve
-// voices. Every lane performs the scalar renderer's operations in the same order, so the output is the
-// same bit for bit; per-voice branches become masks and selects.
+// The voices run side by side in vectors (GCC vector extensions): the voices without a metal layer in a
+// group of eight lanes, the metal voices in a group of four, so that only the small group runs that layer.
+// Every lane performs the scalar renderer's operations in the same order, so the output is the same bit for
+// bit; per-voice branches become masks and selects. Baseline x86-64 runs the eight lanes as two SSE
+// halves, processors with AVX2 in one register.
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
+// Lane vectors are passed by value only between functions of this file that are always inlined, so the
+// calling convention of 32-byte vectors without AVX never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-constexpr int kLanes = 4;
-constexpr int kGroups = kDrumVoiceCount / kLanes;
-static_assert(kGroups * kLanes == kDrumVoiceCount);
+#define VQ_DRUM_INLINE __attribute__((always_inline)) inline
 
-inline F4 splat(float v) { return F4{v, v, v, v}; }
-inline U4 splat_u(uint32_t v) { return U4{v, v, v, v}; }
-// Masks are all ones or all zeros per lane, so a select is three bitwise operations.
-inline F4 sel(I4 m, F4 a, F4 b) { return (F4)(((I4)a & m) | ((I4)b & ~m)); }
-inline U4 sel(I4 m, U4 a, U4 b) { return (a & (U4)m) | (b & ~(U4)m); }
-inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min
-inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max
-inline F4 to_float(U4 v) { return __builtin_convertvector(v, F4); }
-// For counts below 2^31 the signed conversion gives the same value in one instruction.
-inline F4 small_to_float(U4 v) { return __builtin_convertvector((I4)v, F4); }
+template <int W>
+struct Lanes {
+  typedef float F __attribute__((vector_size(4 * W)));
+  typedef int32_t I __attribute__((vector_size(4 * W)));
+  typedef uint32_t U __attribute__((vector_size(4 * W)));
+};
+
+template <class V, class T>
+VQ_DRUM_INLINE V splat(T v) {
+  V r;
+  for (size_t k = 0; k < sizeof(V) / sizeof(T); ++k) r[k] = v;
+  return r;
+}
+template <class F>
+VQ_DRUM_INLINE F vmin(const F& a, const F& b) {
+  return b < a ? b : a;  // std::min
+}
+template <class F>
+VQ_DRUM_INLINE F vmax(const F& a, const F& b) {
+  return a < b ? b : a;  // std::max
+}
 
 // The scalar sin_turns, lane-wise.
-inline F4 sin_turns4(F4 t) {
-  F4 x = t - 0.5f;
+template <class F>
+VQ_DRUM_INLINE F sin_turns_lanes(const F& t) {
+  F x = t - 0.5f;
   x = vmin(x, 0.5f - x);
   x = vmax(x, -0.5f - x);
-  const F4 a = x * (2.0f * std::numbers::pi_v<float>);
-  const F4 a2 = a * a;
-  const F4 p =
+  const F a = x * (2.0f * std::numbers::pi_v<float>);
+  const F a2 = a * a;
+  const F p =
       1.0f + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880 + a2 * (-1.0f / 39916800)))));
   return -a * p;
 }
 
 // p -= floor(p) where p >= 1, without a libm call: adding 2^23 rounds p to an integer, one compare makes
 // it the floor (exact for p < 2^23; larger values are whole numbers already).
-inline F4 wrap4(F4 p) {
+template <class F>
+VQ_DRUM_INLINE F wrap_lanes(const F& p) {
   constexpr float kShift = 8388608.0f;
-  const F4 r = (p + kShift) - kShift;
-  F4 fl = sel(r > p, r - 1.0f, r);
-  fl = sel(p >= kShift, p, fl);
-  return sel(p >= 1.0f, p - fl, p);
+  const F r = (p + kShift) - kShift;
+  F fl = r > p ? r - 1.0f : r;
+  fl = p >= kShift ? p : fl;
+  return p >= 1.0f ? p - fl : p;
 }
 
+template <int W>
 struct LaneConstants {
-  F4 f_body, f_noise, f_metal, f_pitch;
-  F4 na1, na2, na3, ma1, ma2, ma3;
-  F4 cw, cb, cl;
-  F4 fe, fd;
-  F4 inc[6];
-  F4 click_step, burst_inv, gain, bl, nl, ml, click_level;
-  U4 burst, click_len, min_life, clap_window;
-  I4 body, noise, metal, click;
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  using U = typename Lanes<W>::U;
+  F f_body, f_noise, f_metal, f_pitch;
+  F na1, na2, na3, ma1, ma2, ma3;
+  F cw, cb, cl;
+  F fe, fd;
+  // The six metal phases run two to a vector: inc[q] lane h * W + l belongs to square 2q + h of voice l.
+  typename Lanes<2 * W>::F inc[3];
+  F click_step, burst_inv, gain, bl, nl, ml, click_level;
+  U burst, click_len, min_life, clap_window;
+  I body, noise, metal, click;
 };
 
+template <int W>
 struct LaneState {
-  U4 n, burst_pos, rng, xk;
-  F4 phase, pitch, mph[6], ns1, ns2, ms1, ms2, benv, nenv, menv, fade, xf, last;
-  I4 alive;
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  using U = typename Lanes<W>::U;
+  U n, burst_pos, rng, xk;
+  F phase, pitch, ns1, ns2, ms1, ms2, benv, nenv, menv, fade, xf, last;
+  typename Lanes<2 * W>::F mph[3];  // laid out as LaneConstants::inc
+  I alive;
 };
+
+template <int W>
+bool any_lane(const typename Lanes<W>::I& m) {
+  int32_t any = 0;
+  for (int l = 0; l < W; ++l) any |= m[l];
+  return any != 0;
+}
 
 // One lane's constants, with the scalar renderer's arithmetic.
-constexpr uint32_t kChunk = 64;
-
-// Runs one group over a chunk of samples with its state in locals; writes one vector per sample.
-template <bool kBody, bool kMetal, bool kClick>
-__attribute__((always_inline)) inline void run_group_body(LaneState& state, const LaneConstants& c, float inv_rate,
-                                                          F4* out, uint32_t count) {
-  LaneState st = state;
-  for (uint32_t i = 0; i < count; ++i) out[i] = lanes_tick<kBody, kMetal, kClick>(st, c, inv_rate);
-  state = st;
-}
-
-template <bool kBody, bool kMetal, bool kClick>
-void run_group(LaneState& state, const LaneConstants& c, float inv_rate, F4* out, uint32_t count) {
-  run_group_body<kBody, kMetal, kClick>(state, c, inv_rate, out, count);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
-template <bool kBody, bool kMetal, bool kClick>
-__attribute__((target("avx2"))) void run_group_avx2(LaneState& state, const LaneConstants& c, float inv_rate,
-                                                     F4* out, uint32_t count) {
-  run_group_body<kBody, kMetal, kClick>(state, c, inv_rate, out, count);
-}
-// Runs during static initialisation, before libgcc's own processor probe: start it first.
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = cpu_has_avx2();
-#else
-const bool kHasAvx2 = false;
-#endif
-
-using GroupRunner = void (*)(LaneState&, const LaneConstants&, float, F4*, uint32_t);
-
-template <int kIndex>
-GroupRunner group_runner() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kHasAvx2) return &run_group_avx2<(kIndex & 1) != 0, (kIndex & 2) != 0, (kIndex & 4) != 0>;
-#endif
-  return &run_group<(kIndex & 1) != 0, (kIndex & 2) != 0, (kIndex & 4) != 0>;
-}
-
-// Indexed by the sections a group needs: 1 body, 2 metal, 4 click.
-const GroupRunner kGroupRunners[8] = {group_runner<0>(), group_runner<1>(), group_runner<2>(), group_runner<3>(),
-                                      group_runner<4>(), group_runner<5>(), group_runner<6>(), group_runner<7>()};
-
-bool any_lane(I4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-
-void lane_constants(LaneConstants& c, int l, const DrumVoiceParams& p, float level, const DrumRenderSettings& s,
+template <int W>
+void lane_constants(LaneConstants<W>& c, int l, const DrumVoiceParams& p, float level, const DrumRenderSettings& s,
                     const DrumVoiceState& v) {
   const float rate = s.rate;
   const float inv_rate = 1.0f / rate;
@@ -392,7 +375,7 @@ void lane_constants(LaneConstants& c, int l, const DrumVoiceParams& p, float lev
   c.fd[l] = (p.start_hz - p.end_hz) * s.tune;
   const float b = p.metal_base * s.tune * inv_rate;
   constexpr float kRatios[6] = {2.0f, 3.0f, 4.16f, 5.43f, 6.79f, 8.21f};
-  for (int j = 0; j < 6; ++j) c.inc[j][l] = 5.0f * b * kRatios[j];
+  for (int j = 0; j < 6; ++j) c.inc[j / 2][(j % 2) * W + l] = 5.0f * b * kRatios[j];
   c.click_step[l] = click_len > 0 ? 0.5f / static_cast<float>(click_len) : 0.0f;
   c.burst_inv[l] = burst > 0 ? 1.0f / static_cast<float>(burst) : 0.0f;
   c.gain[l] = v.velocity_gain * level;
@@ -406,93 +389,346 @@ void lane_constants(LaneConstants& c, int l, const DrumVoiceParams& p, float lev
   c.click[l] = p.click_level > 0.0f ? -1 : 0;
 }
 
-// One sample of four voices; returns each lane's output before panning (0 for a lane with nothing left).
-// A section that no lane of the group uses leaves every lane as it is, so it can be left out.
-template <bool kBody, bool kMetal, bool kClick>
-inline F4 lanes_tick(LaneState& st, const LaneConstants& c, float inv_rate) {
-  const I4 alive = st.alive;
-  F4 out = splat(0.0f);
+// p - 1 where p >= 1: the same as wrap_lanes while p < 2.
+template <class F>
+VQ_DRUM_INLINE F wrap_once(const F& p) {
+  return p >= 1.0f ? p - 1.0f : p;
+}
+
+// The sections of a group's kernel, chosen per render call: a section that no lane of the group needs
+// for the whole call leaves every lane as it is, so it can be left out.
+enum Section : int {
+  kBodySection = 1,
+  kMetalSection = 2,
+  kClickSection = 4,
+  kClapSection = 8,  // a lane within its clap bursts
+  kFullWrap = 16,    // an oscillator may advance by a whole turn or more per sample
+};
+
+// One sample of a group; returns each lane's output before panning (0 for a lane with nothing left).
+template <int W, int kSections>
+VQ_DRUM_INLINE typename Lanes<W>::F lanes_tick(LaneState<W>& st, const LaneConstants<W>& c, float inv_rate) {
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  using U = typename Lanes<W>::U;
+  constexpr bool kBody = (kSections & kBodySection) != 0;
+  constexpr bool kMetal = (kSections & kMetalSection) != 0;
+  constexpr bool kClick = (kSections & kClickSection) != 0;
+  constexpr bool kClap = (kSections & kClapSection) != 0;
+  constexpr bool kWrap = (kSections & kFullWrap) != 0;
+  const I alive = st.alive;
+  F out = F{};
 
   // Body.
   if constexpr (kBody) {
-    F4 phase = st.phase + (c.fd * st.pitch + c.fe) * inv_rate;
-    phase = wrap4(phase);
-    const F4 term = sin_turns4(phase) * st.benv * c.bl;
-    const I4 on = alive & c.body;
-    out = sel(on, term, out);
-    st.phase = sel(on, phase, st.phase);
-    st.benv = sel(on, st.benv * c.f_body, st.benv);
-    st.pitch = sel(on, st.pitch * c.f_pitch, st.pitch);
+    F phase = st.phase + (c.fd * st.pitch + c.fe) * inv_rate;
+    phase = kWrap ? wrap_lanes(phase) : wrap_once(phase);
+    const F term = sin_turns_lanes(phase) * st.benv * c.bl;
+    const I on = alive & c.body;
+    out = on ? term : out;
+    st.phase = on ? phase : st.phase;
+    st.benv = on ? st.benv * c.f_body : st.benv;
+    st.pitch = on ? st.pitch * c.f_pitch : st.pitch;
   }
   // Noise.
   {
-    U4 rng = st.rng;
+    U rng = st.rng;
     rng ^= rng << 13;
     rng ^= rng >> 17;
     rng ^= rng << 5;
-    const F4 w = to_float(rng) * (2.0f / 4294967296.0f) - 1.0f;
-    const F4 d = w - st.ns2;
-    const F4 band = c.na1 * st.ns1 + c.na2 * d;
-    const F4 low = st.ns2 + c.na2 * st.ns1 + c.na3 * d;
-    const F4 ns1 = 2.0f * band - st.ns1;
-    const F4 ns2 = 2.0f * low - st.ns2;
-    const F4 y = c.cw * w + c.cb * band + c.cl * low;
-    const I4 in_clap = st.n < c.clap_window;
-    const F4 e = sel(in_clap, 1.0f - small_to_float(st.burst_pos) * c.burst_inv, st.nenv);
-    U4 bp = st.burst_pos + 1u;
-    bp = sel(bp >= c.burst, splat_u(0), bp);
-    const I4 on = alive & c.noise;
-    out = sel(on, out + y * e * c.nl, out);
-    st.rng = sel(on, rng, st.rng);
-    st.ns1 = sel(on, ns1, st.ns1);
-    st.ns2 = sel(on, ns2, st.ns2);
-    st.burst_pos = sel(on & in_clap, bp, st.burst_pos);
-    st.nenv = sel(on & ~in_clap, st.nenv * c.f_noise, st.nenv);
+    const F w = __builtin_convertvector(rng, F) * (2.0f / 4294967296.0f) - 1.0f;
+    const F d = w - st.ns2;
+    const F band = c.na1 * st.ns1 + c.na2 * d;
+    const F low = st.ns2 + c.na2 * st.ns1 + c.na3 * d;
+    const F ns1 = 2.0f * band - st.ns1;
+    const F ns2 = 2.0f * low - st.ns2;
+    const F y = c.cw * w + c.cb * band + c.cl * low;
+    const I on = alive & c.noise;
+    if constexpr (kClap) {
+      const I in_clap = st.n < c.clap_window;
+      // Counts stay below 2^31, where the signed conversion gives the same value in one instruction.
+      const F e = in_clap ? 1.0f - __builtin_convertvector((I)st.burst_pos, F) * c.burst_inv : st.nenv;
+      U bp = st.burst_pos + 1u;
+      bp = bp >= c.burst ? U{} : bp;
+      out = on ? out + y * e * c.nl : out;
+      st.burst_pos = (on & in_clap) ? bp : st.burst_pos;
+      st.nenv = (on & ~in_clap) ? st.nenv * c.f_noise : st.nenv;
+    } else {
+      out = on ? out + y * st.nenv * c.nl : out;
+      st.nenv = on ? st.nenv * c.f_noise : st.nenv;
+    }
+    st.rng = on ? rng : st.rng;
+    st.ns1 = on ? ns1 : st.ns1;
+    st.ns2 = on ? ns2 : st.ns2;
   }
   // Metal.
   if constexpr (kMetal) {
-    F4 sum = splat(0.0f);
-    F4 mph[6];
-    for (int j = 0; j < 6; ++j) {
-      mph[j] = wrap4(st.mph[j] + c.inc[j]);
-      sum += sel(mph[j] < 0.5f, splat(1.0f), splat(-1.0f));
+    using P = typename Lanes<2 * W>::F;
+    using PI = typename Lanes<2 * W>::I;
+    P squares = P{};
+    P mph[3];
+    for (int q = 0; q < 3; ++q) {
+      const P p = st.mph[q] + c.inc[q];
+      mph[q] = kWrap ? wrap_lanes(p) : wrap_once(p);
+      squares += mph[q] < 0.5f ? splat<P>(1.0f) : splat<P>(-1.0f);
     }
-    const F4 x = sum * (1.0f / 6.0f);
-    const F4 d = x - st.ms2;
-    const F4 band = c.ma1 * st.ms1 + c.ma2 * d;
-    const F4 low = st.ms2 + c.ma2 * st.ms1 + c.ma3 * d;
-    const I4 on = alive & c.metal;
-    out = sel(on, out + (x - 1.2f * band - low) * st.menv * c.ml * 1.6f, out);
-    for (int j = 0; j < 6; ++j) st.mph[j] = sel(on, mph[j], st.mph[j]);
-    st.ms1 = sel(on, 2.0f * band - st.ms1, st.ms1);
-    st.ms2 = sel(on, 2.0f * low - st.ms2, st.ms2);
-    st.menv = sel(on, st.menv * c.f_metal, st.menv);
+    // Sums of six squares of +-1 are small whole numbers, exact in any order.
+    F lo, hi;
+    std::memcpy(&lo, &squares, sizeof(F));
+    std::memcpy(&hi, reinterpret_cast<const char*>(&squares) + sizeof(F), sizeof(F));
+    const F sum = lo + hi;
+    const F x = sum * (1.0f / 6.0f);
+    const F d = x - st.ms2;
+    const F band = c.ma1 * st.ms1 + c.ma2 * d;
+    const F low = st.ms2 + c.ma2 * st.ms1 + c.ma3 * d;
+    const I on = alive & c.metal;
+    out = on ? out + (x - 1.2f * band - low) * st.menv * c.ml * 1.6f : out;
+    PI on2;
+    std::memcpy(&on2, &on, sizeof(I));
+    std::memcpy(reinterpret_cast<char*>(&on2) + sizeof(I), &on, sizeof(I));
+    for (int q = 0; q < 3; ++q) st.mph[q] = on2 ? mph[q] : st.mph[q];
+    st.ms1 = on ? 2.0f * band - st.ms1 : st.ms1;
+    st.ms2 = on ? 2.0f * low - st.ms2 : st.ms2;
+    st.menv = on ? st.menv * c.f_metal : st.menv;
   }
   // Click.
   if constexpr (kClick) {
-    const I4 on = (st.n < c.click_len) & c.click;
-    out = sel(on, out + sin_turns4(small_to_float(st.n) * c.click_step) * c.click_level, out);
+    const I on = (st.n < c.click_len) & c.click;
+    const F phase = __builtin_convertvector((I)st.n, F) * c.click_step;
+    out = on ? out + sin_turns_lanes(phase) * c.click_level : out;
   }
 
-  const F4 f = st.fade;
-  st.fade = sel(alive & (f < 1.0f), f * 0.995f, f);
-  st.n = sel(alive, st.n + 1u, st.n);
+  const F f = st.fade;
+  st.fade = (alive & (f < 1.0f)) ? f * 0.995f : f;
+  st.n -= (U)alive;  // masks are -1 or 0
   out *= c.gain * f;
-  st.last = sel(alive, out, st.last);
+  st.last = alive ? out : st.last;
 
-  const F4 layer = vmax(vmax(st.benv * c.bl, st.nenv * c.nl), st.menv * c.ml);
-  const I4 stop = alive & (((layer < 0.0001f) & (st.n > c.min_life)) | (st.fade < 0.0001f));
-  st.last = sel(stop, splat(0.0f), st.last);
+  const F layer = vmax(vmax(st.benv * c.bl, st.nenv * c.nl), st.menv * c.ml);
+  const I stop = alive & (((layer < 0.0001f) & (st.n > c.min_life)) | (st.fade < 0.0001f));
+  st.last = stop ? F{} : st.last;
   st.alive = alive & ~stop;
 
   // The crossfade of the previous hit; a lane no longer sounding keeps only this.
-  const I4 xf_on = st.xk > 0u;
-  const F4 xterm = small_to_float(st.xk) * st.xf * (1.0f / kXfadeLength);
-  out = sel(alive, out, splat(0.0f));
-  out = sel(xf_on, out + xterm, out);
-  st.xk = sel(xf_on, st.xk - 1u, st.xk);
+  const I xf_on = st.xk > 0u;
+  const F xterm = __builtin_convertvector((I)st.xk, F) * st.xf * (1.0f / kXfadeLength);
+  out = alive ? out : F{};
+  out = xf_on ? out + xterm : out;
+  st.xk += (U)xf_on;
   return out;
 }
+
+constexpr uint32_t kChunk = 64;
+
+// Runs one group over a chunk of samples with its state in locals; lane l's samples go to out[l].
+template <int W, int kSections>
+VQ_DRUM_INLINE void run_group_body(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate,
+                                   float (*out)[kChunk], uint32_t count) {
+  LaneState<W> st = state;
+  for (uint32_t i = 0; i < count; ++i) {
+    const typename Lanes<W>::F o = lanes_tick<W, kSections>(st, c, inv_rate);
+    for (int l = 0; l < W; ++l) out[l][i] = o[l];
+  }
+  state = st;
+}
+
+template <int W, int kSections>
+void run_group(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate, float (*out)[kChunk],
+               uint32_t count) {
+  run_group_body<W, kSections>(state, c, inv_rate, out, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
+template <int W, int kSections>
+__attribute__((target("avx2"))) void run_group_avx2(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate,
+                                                     float (*out)[kChunk], uint32_t count) {
+  run_group_body<W, kSections>(state, c, inv_rate, out, count);
+}
+// Runs during static initialisation, before libgcc's own processor probe: start it first.
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = cpu_has_avx2();
+#else
+const bool kHasAvx2 = false;
+#endif
+
+template <int W>
+using GroupRunner = void (*)(LaneState<W>&, const LaneConstants<W>&, float, float (*)[kChunk], uint32_t);
+
+template <int W, int kSections>
+GroupRunner<W> group_runner() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2) return &run_group_avx2<W, kSections>;
+#endif
+  return &run_group<W, kSections>;
+}
+
+template <int W, int... kSections>
+std::array<GroupRunner<W>, sizeof...(kSections)> group_runners(std::integer_sequence<int, kSections...>) {
+  return {group_runner<W, kSections>()...};
+}
+
+constexpr int kWide = 8;                          // voices without a metal layer
+constexpr int kNarrow = kDrumVoiceCount - kWide;  // metal voices
+
+// Indexed by the sections a group needs (a set of Section bits). Plain variables, so that they are
+// initialised after kHasAvx2.
+const std::array<GroupRunner<kWide>, 32> kWideRunners =
+    group_runners<kWide>(std::make_integer_sequence<int, 32>());
+const std::array<GroupRunner<kNarrow>, 32> kNarrowRunners =
+    group_runners<kNarrow>(std::make_integer_sequence<int, 32>());
+
+template <int W>
+GroupRunner<W> runner(int sections) {
+  static_assert(W == kWide || W == kNarrow);
+  if constexpr (W == kWide) {
+    return kWideRunners[sections];
+  } else {
+    return kNarrowRunners[sections];
+  }
+}
+
+// One group of W voices (slots first .. first + W - 1) for a render call.
+template <int W>
+struct VoiceGroup {
+  LaneConstants<W> c;
+  LaneState<W> st;
+  bool used = false;
+  int sections = 0;
+
+  VoiceGroup() {
+    std::memset(static_cast<void*>(&c), 0, sizeof(c));
+    std::memset(static_cast<void*>(&st), 0, sizeof(st));
+  }
+
+  // Loads the voice of lane l.
+  void load(int l, const DrumVoiceState& vs, const DrumVoiceParams& p, float level,
+            const DrumRenderSettings& s) {
+    used = true;
+    st.alive[l] = vs.sounding ? -1 : 0;
+    st.xk[l] = vs.xfade_count;
+    st.xf[l] = vs.xfade_value;
+    st.last[l] = vs.last_out;
+    if (!vs.sounding) return;
+    lane_constants(c, l, p, level, s, vs);
+    float pitch = std::pow(c.f_pitch[l], static_cast<float>(vs.counter));
+    if (pitch < 1e-20f) pitch = 0.0f;
+    st.pitch[l] = pitch;
+    st.n[l] = vs.counter;
+    st.phase[l] = vs.body_phase;
+    for (int j = 0; j < 6; ++j) st.mph[j / 2][(j % 2) * W + l] = vs.metal_phase[j];
+    st.ns1[l] = vs.noise_s1;
+    st.ns2[l] = vs.noise_s2;
+    st.ms1[l] = vs.metal_s1;
+    st.ms2[l] = vs.metal_s2;
+    st.rng[l] = vs.noise_state;
+    st.benv[l] = vs.body_env;
+    st.nenv[l] = vs.noise_env;
+    st.menv[l] = vs.metal_env;
+    st.fade[l] = vs.fade_gain;
+    const uint32_t burst = c.burst[l];
+    st.burst_pos[l] = burst > 0 && vs.counter < c.clap_window[l] ? vs.counter % burst : 0;
+  }
+
+  // Body and metal need a sounding lane with the layer. Oscillators that advance by less than a turn per
+  // sample (any audible setting) wrap with one subtraction.
+  void plan(float inv_rate) {
+    const auto body = st.alive & c.body, metal = st.alive & c.metal;
+    sections = (any_lane<W>(body) ? kBodySection : 0) | (any_lane<W>(metal) ? kMetalSection : 0);
+    bool slow = false;
+    for (int l = 0; l < W; ++l) {
+      if (body[l] != 0) slow |= !((std::fabs(c.fd[l]) + std::fabs(c.fe[l])) * inv_rate < 0.99f);
+      for (int j = 0; j < 6 && metal[l] != 0; ++j) slow |= !(c.inc[j / 2][(j % 2) * W + l] < 0.99f);
+    }
+    if (slow) sections |= kFullWrap;
+  }
+
+  // The click only runs in the first samples of a hit, the clap envelope in its first bursts.
+  void run(float inv_rate, float (*out)[kChunk], uint32_t count) {
+    if (!used) return;
+    int now = sections;
+    if (any_lane<W>(st.alive & c.click & (st.n < c.click_len))) now |= kClickSection;
+    if (any_lane<W>(st.alive & c.noise & (st.n < c.clap_window))) now |= kClapSection;
+    runner<W>(now)(st, c, inv_rate, out, count);
+  }
+
+  // Writes lane l back into its voice.
+  void store(int l, DrumVoiceState& vs) const {
+    vs.xfade_count = st.xk[l];
+    if (!vs.sounding) return;
+    vs.counter = st.n[l];
+    vs.body_phase = st.phase[l];
+    for (int j = 0; j < 6; ++j) vs.metal_phase[j] = st.mph[j / 2][(j % 2) * W + l];
+    vs.noise_s1 = st.ns1[l];
+    vs.noise_s2 = st.ns2[l];
+    vs.metal_s1 = st.ms1[l];
+    vs.metal_s2 = st.ms2[l];
+    vs.noise_state = st.rng[l];
+    vs.body_env = st.benv[l];
+    vs.noise_env = st.nenv[l];
+    vs.metal_env = st.menv[l];
+    vs.fade_gain = st.fade[l];
+    vs.last_out = st.last[l];
+    vs.sounding = st.alive[l] != 0;
+  }
+};
+
+// The voices of a render call that add into the buffers, in voice order.
+struct Mix {
+  struct Voice {
+    int slot;
+    float pan_l, pan_r;
+  };
+  Voice voices[kDrumVoiceCount];
+  int count = 0;
+};
+
+// Adds the voices' samples into the buffers in voice order, as if each voice were added over the whole
+// stretch in turn. An idle voice would add zeros, which leaves these sums (never -0) as they are.
+template <int W>
+VQ_DRUM_INLINE void mix_body(const Mix& mix, const float (*out)[kChunk], float* l, float* r, uint32_t count) {
+  using F = typename Lanes<W>::F;
+  for (int v = 0; v < mix.count; ++v) {
+    const float* o = out[mix.voices[v].slot];
+    const float pl = mix.voices[v].pan_l, pr = mix.voices[v].pan_r;
+    uint32_t i = 0;
+    for (; i + W <= count; i += W) {
+      F ov, lv, rv;
+      std::memcpy(&ov, o + i, sizeof(F));
+      std::memcpy(&lv, l + i, sizeof(F));
+      std::memcpy(&rv, r + i, sizeof(F));
+      lv += pl * ov;
+      rv += pr * ov;
+      std::memcpy(l + i, &lv, sizeof(F));
+      std::memcpy(r + i, &rv, sizeof(F));
+    }
+    for (; i < count; ++i) {
+      l[i] += pl * o[i];
+      r[i] += pr * o[i];
+    }
+  }
+}
+
+void mix_base(const Mix& mix, const float (*out)[kChunk], float* l, float* r, uint32_t count) {
+  mix_body<4>(mix, out, l, r, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void mix_avx2(const Mix& mix, const float (*out)[kChunk], float* l, float* r,
+                                               uint32_t count) {
+  mix_body<8>(mix, out, l, r, count);
+}
+#endif
+
+using Mixer = void (*)(const Mix&, const float (*)[kChunk], float*, float*, uint32_t);
+#if defined(__x86_64__) && defined(__GNUC__)
+const Mixer kMixer = kHasAvx2 ? &mix_avx2 : &mix_base;
+#else
+const Mixer kMixer = &mix_base;
+#endif
 }  // namespace
 
 const std::array<DrumVoiceInfo, kDrumVoiceCount>& drum_voice_table() { return kVoices; }
@@ -618,120 +854,60 @@ void drum_voices_render(std::array<DrumVoiceState, kDrumVoiceCount>& voices,
                         const std::array<float, kDrumVoiceCount>& levels, const DrumRenderSettings& s, float* left,
                         float* right, uint32_t count) {
   if (count == 0) return;
-  // Voices with a metal layer take the first lanes, so that the other groups can skip that layer.
+  // Voices without a metal layer take the first (eight-lane) slots; a metal voice can still land there
+  // when a kit has more than four, and the group then runs that layer too.
   int slot_of[kDrumVoiceCount];
-  int voice_of[kDrumVoiceCount];
   {
     int next = 0;
     for (int pass = 0; pass < 2; ++pass) {
       for (int v = 0; v < kDrumVoiceCount; ++v) {
-        if ((params[v].metal_level > 0.0f) == (pass == 0)) {
-          slot_of[v] = next;
-          voice_of[next++] = v;
-        }
+        if ((params[v].metal_level > 0.0f) == (pass == 1)) slot_of[v] = next++;
       }
     }
   }
-  LaneConstants c[kGroups];
-  LaneState st[kGroups];
-  bool group_used[kGroups] = {};
-  float pan_l[kDrumVoiceCount], pan_r[kDrumVoiceCount];
+  VoiceGroup<kWide> wide;
+  VoiceGroup<kNarrow> narrow;
+  bool used[kDrumVoiceCount];
+  Mix mix;
   bool any = false;
-  std::memset(static_cast<void*>(c), 0, sizeof(c));
-  std::memset(static_cast<void*>(st), 0, sizeof(st));
-  for (int slot = 0; slot < kDrumVoiceCount; ++slot) {
-    const int v = voice_of[slot];
-    DrumVoiceState& vs = voices[v];
+  for (int v = 0; v < kDrumVoiceCount; ++v) {
+    const DrumVoiceState& vs = voices[v];
     const DrumVoiceParams& p = params[v];
-    const int g = slot / kLanes, l = slot % kLanes;
-    const bool used = vs.sounding || vs.xfade_count > 0;
-    pan_l[v] = used ? std::numbers::sqrt2_v<float> * std::sqrt((1.0f - p.pan) * 0.5f) : 0.0f;
-    pan_r[v] = used ? std::numbers::sqrt2_v<float> * std::sqrt((1.0f + p.pan) * 0.5f) : 0.0f;
-    if (!used) continue;
+    used[v] = vs.sounding || vs.xfade_count > 0;
+    if (!used[v]) continue;
     any = true;
-    group_used[g] = true;
-    LaneState& ls = st[g];
-    ls.alive[l] = vs.sounding ? -1 : 0;
-    ls.xk[l] = vs.xfade_count;
-    ls.xf[l] = vs.xfade_value;
-    ls.last[l] = vs.last_out;
-    if (!vs.sounding) continue;
-    lane_constants(c[g], l, p, levels[v], s, vs);
-    float pitch = std::pow(c[g].f_pitch[l], static_cast<float>(vs.counter));
-    if (pitch < 1e-20f) pitch = 0.0f;
-    ls.pitch[l] = pitch;
-    ls.n[l] = vs.counter;
-    ls.phase[l] = vs.body_phase;
-    for (int j = 0; j < 6; ++j) ls.mph[j][l] = vs.metal_phase[j];
-    ls.ns1[l] = vs.noise_s1;
-    ls.ns2[l] = vs.noise_s2;
-    ls.ms1[l] = vs.metal_s1;
-    ls.ms2[l] = vs.metal_s2;
-    ls.rng[l] = vs.noise_state;
-    ls.benv[l] = vs.body_env;
-    ls.nenv[l] = vs.noise_env;
-    ls.menv[l] = vs.metal_env;
-    ls.fade[l] = vs.fade_gain;
-    const uint32_t burst = c[g].burst[l];
-    ls.burst_pos[l] = burst > 0 && vs.counter < c[g].clap_window[l] ? vs.counter % burst : 0;
+    Mix::Voice& mv = mix.voices[mix.count++];
+    mv.slot = slot_of[v];
+    mv.pan_l = std::numbers::sqrt2_v<float> * std::sqrt((1.0f - p.pan) * 0.5f);
+    mv.pan_r = std::numbers::sqrt2_v<float> * std::sqrt((1.0f + p.pan) * 0.5f);
+    const int slot = slot_of[v];
+    if (slot < kWide) {
+      wide.load(slot, vs, p, levels[v], s);
+    } else {
+      narrow.load(slot - kWide, vs, p, levels[v], s);
+    }
   }
   if (!any) return;
-
   const float inv_rate = 1.0f / s.rate;
-  // Body and metal need a sounding lane with the layer; the click only the first samples of a hit.
-  int sections[kGroups];
-  for (int g = 0; g < kGroups; ++g) {
-    const I4 alive = st[g].alive;
-    sections[g] = (any_lane(alive & c[g].body) ? 1 : 0) | (any_lane(alive & c[g].metal) ? 2 : 0);
-  }
-  alignas(16) F4 buf[kGroups][kChunk];
+  wide.plan(inv_rate);
+  narrow.plan(inv_rate);
+
+  alignas(32) float out[kDrumVoiceCount][kChunk];
   for (uint32_t at = 0; at < count; at += kChunk) {
     const uint32_t m = std::min(kChunk, count - at);
-    for (int g = 0; g < kGroups; ++g) {
-      if (!group_used[g]) {
-        for (uint32_t i = 0; i < m; ++i) buf[g][i] = splat(0.0f);
-        continue;
-      }
-      const int click = any_lane(st[g].alive & c[g].click & (st[g].n < c[g].click_len)) ? 4 : 0;
-      kGroupRunners[sections[g] | click](st[g], c[g], inv_rate, buf[g], m);
-    }
-    const float* lanes = reinterpret_cast<const float*>(buf);
-    // Voice order, as if each voice were added over the whole stretch in turn.
-    for (uint32_t i = 0; i < m; ++i) {
-      float l = left[at + i], r = right[at + i];
-      for (int v = 0; v < kDrumVoiceCount; ++v) {
-        const int slot = slot_of[v];
-        const float o = lanes[(static_cast<size_t>(slot / kLanes) * kChunk + i) * kLanes + slot % kLanes];
-        l += pan_l[v] * o;
-        r += pan_r[v] * o;
-      }
-      left[at + i] = l;
-      right[at + i] = r;
-    }
+    wide.run(inv_rate, out, m);
+    narrow.run(inv_rate, out + kWide, m);
+    kMixer(mix, out, left + at, right + at, m);
   }
 
   for (int v = 0; v < kDrumVoiceCount; ++v) {
-    DrumVoiceState& vs = voices[v];
+    if (!used[v]) continue;
     const int slot = slot_of[v];
-    const int g = slot / kLanes, l = slot % kLanes;
-    if (!(vs.sounding || vs.xfade_count > 0)) continue;
-    const LaneState& ls = st[g];
-    vs.xfade_count = ls.xk[l];
-    if (!vs.sounding) continue;
-    vs.counter = ls.n[l];
-    vs.body_phase = ls.phase[l];
-    for (int j = 0; j < 6; ++j) vs.metal_phase[j] = ls.mph[j][l];
-    vs.noise_s1 = ls.ns1[l];
-    vs.noise_s2 = ls.ns2[l];
-    vs.metal_s1 = ls.ms1[l];
-    vs.metal_s2 = ls.ms2[l];
-    vs.noise_state = ls.rng[l];
-    vs.body_env = ls.benv[l];
-    vs.noise_env = ls.nenv[l];
-    vs.metal_env = ls.menv[l];
-    vs.fade_gain = ls.fade[l];
-    vs.last_out = ls.last[l];
-    vs.sounding = ls.alive[l] != 0;
+    if (slot < kWide) {
+      wide.store(slot, voices[v]);
+    } else {
+      narrow.store(slot - kWide, voices[v]);
+    }
   }
 }
 

@@ -81,7 +81,8 @@ void drum_trigger(DrumVoiceState& v, float velocity_gain);
 void drum_voice_render(DrumVoiceState& v, const DrumVoiceParams& p, float level, const DrumRenderSettings& s,
                        float* left, float* right, uint32_t count);
 // Adds `count` samples of all twelve voices (levels[v] includes the group gain), the same as
-// drum_voice_render for each voice in turn, computed four voices side by side. Audio thread; no allocation.
+// drum_voice_render for each voice in turn, computed several voices side by side. Audio thread; no
+// allocation.
 void drum_voices_render(std::array<DrumVoiceState, kDrumVoiceCount>& voices,
                         const std::array<DrumVoiceParams, kDrumVoiceCount>& params,
                         const std::array<float, kDrumVoiceCount>& levels, const DrumRenderSettings& s, float* left,

@@ -52,60 +52,106 @@ double read_param(const ParamMap& m, const char* name, double fallback) {
 
 float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0)); }
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
+// The output stage runs W samples at a time (GCC vector extensions): four on baseline x86-64, eight where
+// the processor has AVX2. Lane vectors are passed by value only between always-inlined functions here, so
+// the calling convention of 32-byte vectors without AVX never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-inline F4 splat(float v) { return F4{v, v, v, v}; }
-inline F4 sel(I4 m, F4 a, F4 b) { return (F4)(((I4)a & m) | ((I4)b & ~m)); }
+#define VQ_DRUMS_INLINE __attribute__((always_inline)) inline
 
-// e^x for 0 <= x <= 20, four at a time: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), a degree-6
+template <int W>
+struct Vec {
+  typedef float F __attribute__((vector_size(4 * W)));
+  typedef int32_t I __attribute__((vector_size(4 * W)));
+};
+
+// e^x for 0 <= x <= 20, lane-wise: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), a degree-6
 // polynomial for e^r and 2^n through the exponent bits. About one ulp.
-inline F4 exp4(F4 x) {
+template <int W>
+VQ_DRUMS_INLINE typename Vec<W>::F exp_lanes(const typename Vec<W>::F& x) {
+  using F = typename Vec<W>::F;
+  using I = typename Vec<W>::I;
   constexpr float kShift = 8388608.0f;
-  const F4 t = x * 1.44269504088896341f + kShift;  // round(x / ln2) in the low mantissa bits
-  const F4 n = t - kShift;
-  const F4 r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
-  const F4 z = r * r;
-  const F4 y = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
-                 1.6666665459e-1f) * r + 5.0000001201e-1f) * z + r + 1.0f;
-  const I4 e = (((I4)t & 0x7FFFFF) + 127) << 23;
-  return y * (F4)e;
+  const F t = x * 1.44269504088896341f + kShift;  // round(x / ln2) in the low mantissa bits
+  const F n = t - kShift;
+  const F r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
+  const F z = r * r;
+  const F y =
+      (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
+        1.6666665459e-1f) * r + 5.0000001201e-1f) * z + r + 1.0f;
+  const I e = (((I)t & 0x7FFFFF) + 127) << 23;
+  return y * (F)e;
 }
 
-// tanh, four at a time, within a couple of ulp of the library's: an odd polynomial below 0.625, else
-// 1 - 2/(e^2|x| + 1); the sign is put back by its bit, so tanh(0) is exactly 0 and tanh(±inf) is ±1.
-inline F4 tanh4(F4 x) {
-  const I4 sign = (I4)x & (int32_t)0x80000000;
-  const F4 ax = (F4)((I4)x & 0x7FFFFFFF);
-  const F4 z = ax * ax;
-  const F4 small =
+// tanh, lane-wise, within a couple of ulp of the library's: an odd polynomial below 0.625, else
+// 1 - 2/(e^2|x| + 1); the sign is put back by its bit, so tanh(0) is exactly 0 and tanh(+-inf) is +-1.
+template <int W>
+VQ_DRUMS_INLINE typename Vec<W>::F tanh_lanes(const typename Vec<W>::F& x) {
+  using F = typename Vec<W>::F;
+  using I = typename Vec<W>::I;
+  const I sign = (I)x & (int32_t)0x80000000;
+  const F ax = (F)((I)x & 0x7FFFFFFF);
+  const F z = ax * ax;
+  const F small =
       ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -
        3.33332819422e-1f) * z * ax + ax;
-  const F4 a = sel(ax < 10.0f, ax, splat(10.0f));
-  const F4 large = 1.0f - 2.0f / (exp4(a + a) + 1.0f);
-  const F4 r = sel(ax < 0.625f, small, large);
-  return (F4)((I4)r | sign);
+  const F a = ax < 10.0f ? ax : F{} + 10.0f;
+  const F large = 1.0f - 2.0f / (exp_lanes<W>(a + a) + 1.0f);
+  const F r = ax < 0.625f ? small : large;
+  return (F)((I)r | sign);
 }
+
+template <int W>
+VQ_DRUMS_INLINE void output_run(float pre, float k, float* left, float* right, uint32_t count) {
+  using F = typename Vec<W>::F;
+  uint32_t i = 0;
+  for (; i + W <= count; i += W) {
+    F l, r;
+    std::memcpy(&l, left + i, sizeof(l));
+    std::memcpy(&r, right + i, sizeof(r));
+    l = tanh_lanes<W>(pre * l) * k;
+    r = tanh_lanes<W>(pre * r) * k;
+    std::memcpy(left + i, &l, sizeof(l));
+    std::memcpy(right + i, &r, sizeof(r));
+  }
+  for (; i < count; ++i) {
+    F l{}, r{};
+    l[0] = left[i];
+    r[0] = right[i];
+    left[i] = (tanh_lanes<W>(pre * l) * k)[0];
+    right[i] = (tanh_lanes<W>(pre * r) * k)[0];
+  }
+}
+
+void output_run4(float pre, float k, float* left, float* right, uint32_t count) {
+  output_run<4>(pre, k, left, right, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
+__attribute__((target("avx2"))) void output_run8(float pre, float k, float* left, float* right,
+                                                  uint32_t count) {
+  output_run<8>(pre, k, left, right, count);
+}
+// Runs during static initialisation, before libgcc's own processor probe: start it first.
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = cpu_has_avx2();
+#endif
 
 void output_stage(float drive, float gain, float* left, float* right, uint32_t count) {
   const float g = 1.0f + 5.0f * drive;
   const float pre = 0.8f * g;
   const float k = gain * 0.8f / std::max(std::tanh(pre), 0.2f);
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    F4 l, r;
-    std::memcpy(&l, left + i, sizeof(l));
-    std::memcpy(&r, right + i, sizeof(r));
-    l = tanh4(pre * l) * k;
-    r = tanh4(pre * r) * k;
-    std::memcpy(left + i, &l, sizeof(l));
-    std::memcpy(right + i, &r, sizeof(r));
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2) {
+    output_run8(pre, k, left, right, count);
+    return;
   }
-  for (; i < count; ++i) {
-    F4 l = splat(left[i]), r = splat(right[i]);
-    left[i] = (tanh4(pre * l) * k)[0];
-    right[i] = (tanh4(pre * r) * k)[0];
-  }
+#endif
+  output_run4(pre, k, left, right, count);
 }
 
 }  // namespace

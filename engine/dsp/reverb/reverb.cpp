@@ -3,7 +3,6 @@
 #include "engine/dsp/reverb/reverb.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -20,77 +19,129 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
-// Line slots inside Reverb::lines.
+// Line slots inside Reverb::lines: the 8 feedback lines and the 8 space allpasses are stored interleaved
+// (sample p of lane k at 8p + k within their block of 8 lines), so that a sample's 8 writes are one store.
 constexpr int kFeedbackLine = 0;
 constexpr int kSpaceAllpass = 8;
 constexpr int kDiffuserL = 16;
 constexpr int kDiffuserR = 20;
 
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+#define VQ_REVERB_INLINE __attribute__((always_inline)) inline
 
-constexpr float kFastIndexLimit = 4194304.0f;  // 2^22: lines shorter than this take the vector path
+// Samples are processed in chunks of at most this many (fewer where a delay is shorter).
+constexpr uint32_t kChunk = 64;
 
-// Reads N lines of one length (shared write index w), lane k at delay[k] samples clamped to
-// [1, max_delay] (NaN to 1), interpolating linearly and wrapping by comparison. Every delay is at least 1,
-// so no read touches the write position and all reads of a sample can come before its writes.
-// The index arithmetic is branch-free integer work on the float bits, so that the lane loop vectorises:
-// for positive floats the bit patterns order like the values; adding 2^23 leaves round(d) in the low
-// mantissa bits, and one compare turns it into trunc(d). Exact while max_delay < 2^22.
-// Lane k reads the line that starts at base + offset[k]; one base keeps the loads a plain indexed (gather)
-// loop.
-template <int N>
-__attribute__((always_inline)) inline void read_lines(const float* base, const int32_t* offset, const float* delay, uint32_t len, float max_delay,
-                       uint32_t w, float* out) {
-  int32_t lo[N], hi[N];
-  float frac[N];
-  const int32_t n = static_cast<int32_t>(len);
-  const int32_t top = static_cast<int32_t>(w) + n - 1;
-  if (max_delay < kFastIndexLimit) {
-    constexpr float kShift = 8388608.0f;
-    const int32_t one = std::bit_cast<int32_t>(1.0f);
-    const int32_t most = std::bit_cast<int32_t>(max_delay);
-    for (int k = 0; k < N; ++k) {
-      const int32_t b = std::max(std::bit_cast<int32_t>(delay[k]), one);  // negatives and -NaN to 1
-      const int32_t nan = (0x7F800000 - b) >> 31;                          // all ones for +NaN
-      int32_t c = std::min(b, most);
-      c ^= (c ^ one) & nan;
-      const float d = std::bit_cast<float>(c);
-      const float t = d + kShift;
-      const float r = t - kShift;  // round(d), exact
-      const int32_t over = static_cast<int32_t>(static_cast<uint32_t>(c - std::bit_cast<int32_t>(r)) >> 31);
-      const int32_t di = static_cast<int32_t>(std::bit_cast<uint32_t>(t) & 0x7FFFFFu) - over;
-      frac[k] = 1.0f - (d - (r - static_cast<float>(over)));
-      int32_t i = top - di;
-      i = i >= n ? i - n : i;
-      int32_t j = i + 1;
-      j = j >= n ? j - n : j;
-      lo[k] = offset[k] + i;
-      hi[k] = offset[k] + j;
-    }
-  } else {
-    for (int k = 0; k < N; ++k) {
-      float d = delay[k] >= 1.0f ? delay[k] : 1.0f;  // NaN fails the comparison
-      d = d < max_delay ? d : max_delay;
-      const int32_t di = saturate_cast<int32_t>(d);
-      frac[k] = 1.0f - (d - static_cast<float>(di));
-      int32_t i = top - di;
-      i = i >= n ? i - n : i;
-      int32_t j = i + 1;
-      j = j >= n ? j - n : j;
-      lo[k] = offset[k] + i;
-      hi[k] = offset[k] + j;
+VQ_REVERB_INLINE float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+
+// A line read at a delay: the two neighbours and the weight of the later one. The delay is clamped to
+// [1, max_delay] (NaN to 1), so no read touches the write position and the reads of a sample can all come
+// before its writes.
+struct ReadAt {
+  int32_t lo, hi;
+  float frac;
+};
+
+VQ_REVERB_INLINE ReadAt locate(float delay, int32_t n, float max_delay, int32_t w) {
+  float d = delay >= 1.0f ? delay : 1.0f;
+  d = d < max_delay ? d : max_delay;
+  const int32_t di = static_cast<int32_t>(d);
+  int32_t lo = w + n - 1 - di;
+  lo = lo >= n ? lo - n : lo;
+  int32_t hi = lo + 1;
+  hi = hi >= n ? hi - n : hi;
+  return {lo, hi, 1.0f - (d - static_cast<float>(di))};
+}
+
+// The whole-sample part of a clamped delay.
+VQ_REVERB_INLINE int32_t whole_delay(float delay, float max_delay) {
+  float d = delay >= 1.0f ? delay : 1.0f;
+  d = d < max_delay ? d : max_delay;
+  return static_cast<int32_t>(d);
+}
+
+// Eight lanes, one per feedback line. Kept inside function bodies (never passed by value) so that the
+// baseline build, which splits them into two halves, has no vector arguments in its calling convention.
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+
+VQ_REVERB_INLINE void flush8(F8& v) {
+  const F8 mag = (F8)((I8)v & 0x7FFFFFFF);
+  v = mag < 1e-20f ? F8{} : v;
+}
+
+// Eight reads of one sample from eight interleaved lines of one length sharing the write index w. The
+// index work is lane-parallel, the loads are eight scalar pairs.
+VQ_REVERB_INLINE void read_lanes(const float* base, const F8& delay, int32_t n, float max_delay, int32_t w,
+                                 F8& out) {
+  F8 d = delay >= 1.0f ? delay : 1.0f;
+  d = d < max_delay ? d : max_delay;
+  const I8 di = __builtin_convertvector(d, I8);
+  const F8 frac = 1.0f - (d - __builtin_convertvector(di, F8));
+  I8 lo = (w + n - 1) - di;
+  lo = lo >= n ? lo - n : lo;
+  I8 hi = lo + 1;
+  hi = hi >= n ? hi - n : hi;
+  const I8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  lo = lo * 8 + lane;
+  hi = hi * 8 + lane;
+  const F8 a = {base[lo[0]], base[lo[1]], base[lo[2]], base[lo[3]],
+                base[lo[4]], base[lo[5]], base[lo[6]], base[lo[7]]};
+  const F8 b = {base[hi[0]], base[hi[1]], base[hi[2]], base[hi[3]],
+                base[hi[4]], base[hi[5]], base[hi[6]], base[hi[7]]};
+  out = a + (b - a) * frac;
+}
+
+// One line read for each of `count` consecutive samples (write index w0 + i, wrapping) at delay d[i], or
+// at d[0] throughout when `steady`: then the reads walk the line in order and run as one vector loop.
+VQ_REVERB_INLINE void read_column(const float* __restrict line, int32_t n, float max_delay, int32_t w0,
+                                  const float* d, bool steady, float* __restrict out, uint32_t count) {
+  if (steady) {
+    const ReadAt at = locate(d[0], n, max_delay, w0);
+    if (at.lo + static_cast<int32_t>(count) < n) {
+      const float* p = line + at.lo;
+      const float* q = p + 1;
+      const float f = at.frac;
+      for (size_t i = 0; i < count; ++i) out[i] = p[i] + (q[i] - p[i]) * f;
+      return;
     }
   }
-  for (int k = 0; k < N; ++k) {
-    const float a = base[lo[k]];
-    out[k] = a + (base[hi[k]] - a) * frac[k];
+  uint32_t i = 0;
+  int32_t w = w0;
+  if (!steady && n >= 2 * static_cast<int32_t>(kChunk)) {
+    // Eight samples at a time; w0 + i stays below 2n, so one subtraction wraps every index.
+    const I8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (; i + 8 <= count; i += 8) {
+      F8 dv;
+      std::memcpy(&dv, d + i, sizeof(dv));
+      dv = dv >= 1.0f ? dv : 1.0f;
+      dv = dv < max_delay ? dv : max_delay;
+      const I8 di = __builtin_convertvector(dv, I8);
+      const F8 frac = 1.0f - (dv - __builtin_convertvector(di, F8));
+      I8 wv = (w0 + static_cast<int32_t>(i)) + lane;
+      wv = wv >= n ? wv - n : wv;
+      I8 lo = wv + (n - 1) - di;
+      lo = lo >= n ? lo - n : lo;
+      I8 hi = lo + 1;
+      hi = hi >= n ? hi - n : hi;
+      const F8 a = {line[lo[0]], line[lo[1]], line[lo[2]], line[lo[3]],
+                    line[lo[4]], line[lo[5]], line[lo[6]], line[lo[7]]};
+      const F8 b = {line[hi[0]], line[hi[1]], line[hi[2]], line[hi[3]],
+                    line[hi[4]], line[hi[5]], line[hi[6]], line[hi[7]]};
+      const F8 v = a + (b - a) * frac;
+      std::memcpy(out + i, &v, sizeof(v));
+    }
+    w = w0 + static_cast<int32_t>(i);
+    if (w >= n) w -= n;
+  }
+  for (; i < count; ++i) {
+    const ReadAt at = locate(d[steady ? 0 : i], n, max_delay, w);
+    const float a = line[at.lo];
+    out[i] = a + (line[at.hi] - a) * at.frac;
+    if (++w >= n) w = 0;
   }
 }
 
 inline float max_delay_for(uint32_t len) { return std::max(1.0f, static_cast<float>(len) - 2.0f); }
-
-// Step of one smoother with a given coefficient.
-inline void glide(float& value, float target, float coeff) { value += (target - value) * coeff; }
 
 float read_param(const ParamMap& m, const char* name, float fallback) {
   auto it = m.find(name);
@@ -200,7 +251,8 @@ struct Wet {
   float l, r;
 };
 
-inline Wet classic_tick(Reverb& r, const Segment& s, float xl, float xr, float width) {
+VQ_REVERB_INLINE Wet classic_tick(Reverb& r, const Segment& s, Biquad& low_l, Biquad& low_r, float xl,
+                                  float xr, float width) {
   float x = (xl + xr) * 0.015f;
   uint32_t ri = r.pre_w + r.pre_len - s.classic_offset;
   if (ri >= r.pre_len) ri -= r.pre_len;
@@ -224,38 +276,62 @@ inline Wet classic_tick(Reverb& r, const Segment& s, float xl, float xr, float w
     }
     out[side] = sum;
   }
-  const float L = r.low_cut_l.process(out[0]);
-  const float R = r.low_cut_r.process(out[1]);
+  const float L = low_l.process(out[0]);
+  const float R = low_r.process(out[1]);
   const float a = 0.5f + width * 0.5f, b = 0.5f - width * 0.5f;
   return {3.0f * (a * L + b * R), 3.0f * (a * R + b * L)};
 }
 
-// The delay network's per-sample state, copied out of the record for a run of samples so that line
-// writes cannot alias it.
+// Samples are processed in chunks: first the per-sample frame values (fade, smoothers, inputs), then the
+// parts of the delay network that do not feed back (pre-delay reads, reflections, input diffusion) as
+// loops over the chunk, then the feedback lines sample by sample, then the output frame.
+struct Chunk {
+  uint32_t count;
+  float xl[kChunk], xr[kChunk];  // inputs, non-finite samples replaced by 0
+  float fade[kChunk];
+  float u[kChunk], size[kChunk], h[kChunk];  // pre-delay (samples), size smoother, size factor
+  float depth[kChunk], early[kChunk], width[kChunk], mix[kChunk], duck[kChunk];
+  float gain[kChunk];              // fade and ducking
+  float xd[kChunk], xc[kChunk];    // diffused input of the feedback lines, left and right
+  float erl[kChunk], err[kChunk];  // early reflections
+  float wl[kChunk], wr[kChunk];    // network output after the width stage
+};
+
+// Delays of the feed-forward reads of a chunk: reflection taps (left, right) and diffusers.
+struct Delays {
+  float tap_l[8][kChunk], tap_r[8][kChunk];
+  float diff_l[4][kChunk], diff_r[4][kChunk];
+};
+
+// The delay network's state, copied out of the record for a segment so that line writes cannot alias it.
 struct FdnKernel {
   float* pre_l;
   float* pre_r;
-  uint32_t pre_len;
+  int32_t pre_len;
   float pre_max;
   float* lines;
-  uint32_t len;
+  int32_t len;
   float line_max;
-  uint32_t w, pw;
+  int32_t w, pw;
   uint32_t counter;
-  float delay[8], gain[8], damp[8], state[8], pc[8], ps[8];
-  int32_t read_offset[24];  // line starts in read order: diffusers left, right, feedback lines, space allpasses
+  F8 delay, gain, damp, state, pc, ps;
+  F8 target_delay, target_gain, target_damp;
+  float* fb;  // interleaved feedback lines
+  float* ap;  // interleaved space allpasses
 
-  explicit FdnKernel(Reverb& r)
+  FdnKernel(Reverb& r, const LineTargets& t)
       : pre_l(r.pre_l.data()),
         pre_r(r.pre_r.data()),
-        pre_len(r.pre_len),
+        pre_len(static_cast<int32_t>(r.pre_len)),
         pre_max(max_delay_for(r.pre_len)),
         lines(r.lines.data()),
-        len(r.line_len),
+        len(static_cast<int32_t>(r.line_len)),
         line_max(max_delay_for(r.line_len)),
-        w(r.line_w),
-        pw(r.pre_w),
-        counter(r.sample_counter) {
+        w(static_cast<int32_t>(r.line_w)),
+        pw(static_cast<int32_t>(r.pre_w)),
+        counter(r.sample_counter),
+        fb(line(kFeedbackLine)),
+        ap(line(kSpaceAllpass)) {
     for (int k = 0; k < 8; ++k) {
       delay[k] = r.line_delay[k];
       gain[k] = r.line_gain[k];
@@ -263,20 +339,15 @@ struct FdnKernel {
       state[k] = r.damp_state[k];
       pc[k] = r.phasor_c[k];
       ps[k] = r.phasor_s[k];
-    }
-    for (int j = 0; j < 4; ++j) {
-      read_offset[j] = line_offset(kDiffuserL + j);
-      read_offset[4 + j] = line_offset(kDiffuserR + j);
-    }
-    for (int k = 0; k < 8; ++k) {
-      read_offset[8 + k] = line_offset(kFeedbackLine + k);
-      read_offset[16 + k] = line_offset(kSpaceAllpass + k);
+      target_delay[k] = t.delay[k];
+      target_gain[k] = t.gain[k];
+      target_damp[k] = t.damp[k];
     }
   }
 
   void store(Reverb& r) const {
-    r.line_w = w;
-    r.pre_w = pw;
+    r.line_w = static_cast<uint32_t>(w);
+    r.pre_w = static_cast<uint32_t>(pw);
     r.sample_counter = counter;
     for (int k = 0; k < 8; ++k) {
       r.line_delay[k] = delay[k];
@@ -288,129 +359,217 @@ struct FdnKernel {
     }
   }
 
-  float* line(int k) const { return lines + static_cast<size_t>(k) * len; }
-  // Fits: the fast read path needs lines below 2^22 samples, and the other path the same 24 x len.
-  int32_t line_offset(int k) const { return static_cast<int32_t>(static_cast<size_t>(k) * len); }
+  float* line(int k) const { return lines + static_cast<size_t>(k) * static_cast<size_t>(len); }
 
-  void glide_lines(const LineTargets& t, float c_delay, float c30) {
-    for (int k = 0; k < 8; ++k) {
-      delay[k] += (t.delay[k] - delay[k]) * c_delay;
-      gain[k] += (t.gain[k] - gain[k]) * c30;
-      damp[k] += (t.damp[k] - damp[k]) * c30;
-    }
+  VQ_REVERB_INLINE void glide_lines(float c_delay, float c30) {
+    delay += (target_delay - delay) * c_delay;
+    gain += (target_gain - gain) * c30;
+    damp += (target_damp - damp) * c30;
   }
 
-  void advance() {
-    if (++pw >= pre_len) pw = 0;
-    if (++w >= len) w = 0;
-  }
-
-  template <Net kNet>
-  __attribute__((always_inline)) Wet tick(Reverb& r, const Segment& s, float xl, float xr, float u, float h, float mod_depth, float early,
-           float width) {
-    constexpr bool kTaps = kNet == Net::Early || kNet == Net::Space;
-    constexpr bool kSpace = kNet == Net::Space;
-    constexpr int kPre = kTaps ? 9 : 1;
-    constexpr int kLineReads = kSpace ? 24 : 16;
-
-    // Pre-delay reads: the delayed input, then the reflections (even taps at their time on their own
-    // side and 1.07 times later on the other, odd taps the other way round).
-    float dl[kPre], dr[kPre], vl[kPre], vr[kPre];
-    static constexpr int32_t kNoOffset[kPre] = {};
-    dl[0] = dr[0] = u;
+  // Delays of the feed-forward reads of a chunk, per sample (one value each when `steady`: size and
+  // pre-delay constant over the chunk). Even taps read at their time on their own side and 1.07 times
+  // later on the other, odd taps the other way round; the right diffusers are 1.071 times longer.
+  template <bool kTaps>
+  VQ_REVERB_INLINE static void feed_forward_delays(const Segment& s, const Chunk& c, bool steady, Delays& d) {
+    const uint32_t samples = steady ? 1 : c.count;
     if constexpr (kTaps) {
       for (int j = 0; j < 8; ++j) {
-        const float t = s.tap_samples[j] * h + u;
-        dl[j + 1] = (j & 1) == 0 ? t : 1.07f * t;
-        dr[j + 1] = (j & 1) == 0 ? 1.07f * t : t;
+        const bool even = (j & 1) == 0;
+        const float tap = s.tap_samples[j];
+        for (uint32_t i = 0; i < samples; ++i) {
+          const float t = tap * c.h[i] + c.u[i];
+          d.tap_l[j][i] = even ? t : 1.07f * t;
+          d.tap_r[j][i] = even ? 1.07f * t : t;
+        }
       }
     }
-    read_lines<kPre>(pre_l, kNoOffset, dl, pre_len, pre_max, pw, vl);
-    read_lines<kPre>(pre_r, kNoOffset, dr, pre_len, pre_max, pw, vr);
-    pre_l[pw] = xl;
-    pre_r[pw] = xr;
-
-    // Line reads: diffusers (4 left, 4 right), feedback lines, then the space allpasses.
-    const float depth = mod_depth * s.mod_samples;
-    const float hs = std::min(h, 1.0f);
-    float d[kLineReads], m[kLineReads];
     for (int j = 0; j < 4; ++j) {
-      d[j] = s.diffuser_samples[j] * h;
-      d[4 + j] = 1.071f * d[j];
+      const float diffuser = s.diffuser_samples[j];
+      for (uint32_t i = 0; i < samples; ++i) {
+        const float t = diffuser * c.h[i];
+        d.diff_l[j][i] = t;
+        d.diff_r[j][i] = 1.071f * t;
+      }
     }
-    for (int k = 0; k < 8; ++k) d[8 + k] = delay[k] + depth * ps[k] * (1.0f + 0.25f * pc[k]);
-    if constexpr (kSpace) {
-      for (int k = 0; k < 8; ++k) d[16 + k] = pc[k] * 0.3f * depth + s.space_base[k] * hs;
-    }
-    read_lines<kLineReads>(lines, read_offset, d, len, line_max, w, m);
+  }
 
-    float er_l = 0.0f, er_r = 0.0f;
+  // The largest chunk (at most c.count) for which the feed-forward passes may run ahead: the pre-delay
+  // lines take the chunk's input first, so no read may reach back into the ring ahead of the write index
+  // (count <= P - 1 - longest whole delay); the diffusers are read before the chunk writes them, so every
+  // read must reach back before the chunk (count <= shortest whole delay).
+  template <bool kTaps>
+  VQ_REVERB_INLINE uint32_t feed_forward_limit(const Chunk& c, bool steady, const Delays& d) const {
+    const uint32_t samples = steady ? 1 : c.count;
+    int32_t longest = 0, shortest = len;
+    const auto longer = [&](const float* col) {
+      for (uint32_t i = 0; i < samples; ++i) longest = std::max(longest, whole_delay(col[i], pre_max));
+    };
+    const auto shorter = [&](const float* col) {
+      for (uint32_t i = 0; i < samples; ++i) shortest = std::min(shortest, whole_delay(col[i], line_max));
+    };
+    longer(c.u);
     if constexpr (kTaps) {
+      for (int j = 0; j < 8; ++j) {
+        longer(d.tap_l[j]);
+        longer(d.tap_r[j]);
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      shorter(d.diff_l[j]);
+      shorter(d.diff_r[j]);
+    }
+    const int32_t limit = std::max(1, std::min(pre_len - 1 - longest, shortest));
+    return std::min(c.count, static_cast<uint32_t>(limit));
+  }
+
+  // Pre-delay reads, reflections and input diffusion of a chunk: fills xd, xc (and erl, err).
+  template <bool kTaps>
+  VQ_REVERB_INLINE void feed_forward(const Segment& s, Chunk& c, bool steady, const Delays& d) {
+    const uint32_t count = c.count;
+    float pl[kChunk], pr[kChunk];
+    // With a chunk of one sample the reads come first, as everywhere else; longer chunks were limited so
+    // that writing their input first changes no read.
+    if (count > 1) write_run(pre_l, pre_r, pre_len, pw, c.xl, c.xr, count);
+    read_column(pre_l, pre_len, pre_max, pw, c.u, steady, pl, count);
+    read_column(pre_r, pre_len, pre_max, pw, c.u, steady, pr, count);
+    if constexpr (kTaps) {
+      float vl[kChunk], vr[kChunk];
+      for (uint32_t i = 0; i < count; ++i) c.erl[i] = c.err[i] = 0.0f;
       for (int j = 0; j < 8; ++j) {
         const float g = s.tap_gain[j];
-        er_l += ((j & 1) == 0 ? g : 0.6f * g) * vl[j + 1];
-        er_r += ((j & 1) == 0 ? 0.6f * g : g) * vr[j + 1];
+        const bool even = (j & 1) == 0;
+        const float gl = even ? g : 0.6f * g, gr = even ? 0.6f * g : g;
+        read_column(pre_l, pre_len, pre_max, pw, d.tap_l[j], steady, vl, count);
+        read_column(pre_r, pre_len, pre_max, pw, d.tap_r[j], steady, vr, count);
+        for (uint32_t i = 0; i < count; ++i) {
+          c.erl[i] += gl * vl[i];
+          c.err[i] += gr * vr[i];
+        }
       }
     }
+    if (count == 1) write_run(pre_l, pre_r, pre_len, pw, c.xl, c.xr, 1);
 
+    for (uint32_t i = 0; i < count; ++i) {
+      c.xd[i] = pl[i];
+      c.xc[i] = pr[i];
+    }
     const float a = s.diffuser_coeff;
-    float xd = vl[0], xc = vr[0];
     for (int j = 0; j < 4; ++j) {
-      const float v1 = xd + a * m[j];
-      line(kDiffuserL + j)[w] = flush(v1);
-      xd = m[j] - a * v1;
-      const float v2 = xc + a * m[4 + j];
-      line(kDiffuserR + j)[w] = flush(v2);
-      xc = m[4 + j] - a * v2;
+      float m[kChunk];
+      read_column(line(kDiffuserL + j), len, line_max, w, d.diff_l[j], steady, m, count);
+      diffuse(line(kDiffuserL + j), w, a, m, c.xd, count);
+      read_column(line(kDiffuserR + j), len, line_max, w, d.diff_r[j], steady, m, count);
+      diffuse(line(kDiffuserR + j), w, a, m, c.xc, count);
     }
+  }
 
-    float y[8];
-    for (int k = 0; k < 8; ++k) {
-      float v = m[8 + k];
-      if constexpr (kSpace) {
-        const float t = v + 0.6f * m[16 + k];
-        line(kSpaceAllpass + k)[w] = flush(t);
-        v = m[16 + k] - 0.6f * t;
+  VQ_REVERB_INLINE static void write_run(float* __restrict l, float* __restrict r, int32_t n, int32_t w0,
+                                         const float* xl, const float* xr, uint32_t count) {
+    uint32_t i = 0;
+    int32_t at = w0;
+    while (i < count) {
+      const uint32_t run = std::min(count - i, static_cast<uint32_t>(n - at));
+      std::memcpy(l + at, xl + i, run * sizeof(float));
+      std::memcpy(r + at, xr + i, run * sizeof(float));
+      i += run;
+      at = 0;
+    }
+  }
+
+  // One allpass stage of the input diffusion over a chunk: x[i] goes into the line at the write index of
+  // sample i, m[i] is what the line gave back for that sample.
+  VQ_REVERB_INLINE void diffuse(float* __restrict ln, int32_t w0, float a, const float* __restrict m,
+                                float* __restrict x, uint32_t count) const {
+    uint32_t i = 0;
+    int32_t at = w0;
+    while (i < count) {
+      const uint32_t run = std::min(count - i, static_cast<uint32_t>(len - at));
+      float* __restrict p = ln + at;
+      const float* __restrict mm = m + i;
+      float* __restrict xx = x + i;
+      for (size_t t = 0; t < run; ++t) {
+        const float v = xx[t] + a * mm[t];
+        p[t] = flush(v);
+        xx[t] = mm[t] - a * v;
       }
-      state[k] = flush(damp[k] * state[k] + (1.0f - damp[k]) * v);
-      y[k] = state[k] * gain[k];
+      i += run;
+      at = 0;
     }
-    const float S = 0.25f * (((y[0] + y[1]) + (y[2] + y[3])) + ((y[4] + y[5]) + (y[6] + y[7])));
-    for (int k = 0; k < 8; ++k) line(kFeedbackLine + k)[w] = flush(y[k] - S + ((k & 1) == 0 ? xd : xc));
+  }
 
-    const float lg = std::min(2.0f * (1.0f - early), 1.0f) * s.output_level * 0.5f;
-    float ol = (y[0] + y[1] - y[2] + y[3] - y[4] - y[5] + y[6] - y[7]) * lg;
-    float orr = (y[0] - y[1] + y[2] + y[3] - y[4] + y[5] - y[6] - y[7]) * lg;
-    if constexpr (kTaps) {
-      const float eg = std::min(2.0f * early, 1.0f) * s.early_level * s.output_level * 0.5f;
-      ol += er_l * eg;
-      orr += er_r * eg;
-    }
-    const float L = r.low_cut_l.process(ol);
-    const float R = r.low_cut_r.process(orr);
-
+  // The feedback lines of a chunk, one sample after the other: fills wl and wr.
+  template <Net kNet>
+  VQ_REVERB_INLINE void feedback(const Segment& s, Chunk& c, Biquad& low_l, Biquad& low_r, float c_delay,
+                                 float c30) {
+    constexpr bool kTaps = kNet == Net::Early || kNet == Net::Space;
+    constexpr bool kSpace = kNet == Net::Space;
     const float odd_s = 1.13f * s.rot_s;
-    for (int k = 0; k < 8; ++k) {
-      const float rs = (k & 1) == 0 ? s.rot_s : odd_s;
-      const float c = pc[k], sn = ps[k];
-      pc[k] = c * s.rot_c - sn * rs;
-      ps[k] = sn * s.rot_c + c * rs;
-    }
-    if ((++counter & 255u) == 0) {
-      for (int k = 0; k < 8; ++k) {
-        const float mag = std::max(std::sqrt(pc[k] * pc[k] + ps[k] * ps[k]), 1e-6f);
-        pc[k] /= mag;
-        ps[k] /= mag;
+    const F8 rs = {s.rot_s, odd_s, s.rot_s, odd_s, s.rot_s, odd_s, s.rot_s, odd_s};
+    F8 space_base;
+    for (int k = 0; k < 8; ++k) space_base[k] = s.space_base[k];
+    for (uint32_t i = 0; i < c.count; ++i) {
+      glide_lines(c_delay, c30);
+      const float depth = c.depth[i] * s.mod_samples;
+      F8 y;
+      read_lanes(fb, delay + depth * ps * (1.0f + 0.25f * pc), len, line_max, w, y);
+      if constexpr (kSpace) {
+        const float hs = std::min(c.h[i], 1.0f);
+        F8 m;
+        read_lanes(ap, pc * 0.3f * depth + space_base * hs, len, line_max, w, m);
+        F8 t = y + 0.6f * m;
+        y = m - 0.6f * t;
+        flush8(t);
+        std::memcpy(ap + 8 * static_cast<size_t>(w), &t, sizeof(t));
       }
-    }
+      state = damp * state + (1.0f - damp) * y;
+      flush8(state);
+      y = state * gain;
+      const float S = 0.25f * (((y[0] + y[1]) + (y[2] + y[3])) + ((y[4] + y[5]) + (y[6] + y[7])));
+      const float xd = c.xd[i], xc = c.xc[i];
+      F8 back = y - S + F8{xd, xc, xd, xc, xd, xc, xd, xc};
+      flush8(back);
+      std::memcpy(fb + 8 * static_cast<size_t>(w), &back, sizeof(back));
 
-    const float wa = 0.5f + width * 0.5f, wb = 0.5f - width * 0.5f;
-    return {wa * L + wb * R, wa * R + wb * L};
+      const float early = c.early[i];
+      const float lg = std::min(2.0f * (1.0f - early), 1.0f) * s.output_level * 0.5f;
+      float ol = (y[0] + y[1] - y[2] + y[3] - y[4] - y[5] + y[6] - y[7]) * lg;
+      float orr = (y[0] - y[1] + y[2] + y[3] - y[4] + y[5] - y[6] - y[7]) * lg;
+      if constexpr (kTaps) {
+        const float eg = std::min(2.0f * early, 1.0f) * s.early_level * s.output_level * 0.5f;
+        ol += c.erl[i] * eg;
+        orr += c.err[i] * eg;
+      }
+      const float L = low_l.process(ol);
+      const float R = low_r.process(orr);
+
+      const F8 pk = pc;
+      pc = pk * s.rot_c - ps * rs;
+      ps = ps * s.rot_c + pk * rs;
+      if ((++counter & 255u) == 0) {
+        for (int k = 0; k < 8; ++k) {
+          const float mag = std::max(std::sqrt(pc[k] * pc[k] + ps[k] * ps[k]), 1e-6f);
+          pc[k] /= mag;
+          ps[k] /= mag;
+        }
+      }
+
+      const float width = c.width[i];
+      const float wa = 0.5f + width * 0.5f, wb = 0.5f - width * 0.5f;
+      c.wl[i] = wa * L + wb * R;
+      c.wr[i] = wa * R + wb * L;
+      if (++w >= len) w = 0;
+    }
+  }
+
+  VQ_REVERB_INLINE void advance_pre(uint32_t count) {
+    pw += static_cast<int32_t>(count % static_cast<uint32_t>(pre_len));
+    if (pw >= pre_len) pw -= pre_len;
   }
 };
 
 // Feeds one value to a peak meter (the rule of meter_push, kept inline for the sample loop).
-inline void meter_feed(Meter& m, TapRing& ring, float v) {
+VQ_REVERB_INLINE void meter_feed(Meter& m, TapRing& ring, float v) {
   if (v > m.held) m.held = v;
   if (++m.count >= m.decimation) {
     tap_ring_push(ring, m.held);
@@ -430,12 +589,20 @@ void switch_algorithm(Reverb& r) {
   r.snap = true;
 }
 
+// A smoother stepped in a local copy.
+struct Glide {
+  float value, target, coeff;
+  explicit Glide(const SmoothedParam& p) : value(p.value), target(p.target), coeff(p.coeff) {}
+  VQ_REVERB_INLINE float step() { return value += (target - value) * coeff; }
+};
+
 // Runs samples [i, n) with the network of the active algorithm until the block ends or an algorithm
 // switch happens; returns the index of the first sample not yet processed. `fade_done` tells that the
 // fade of sample i was already applied (right after a switch).
 template <Net kNet>
-__attribute__((always_inline)) inline size_t run_segment_body(Reverb& r, const Segment& s, float* left,
-                                                              float* right, size_t i, size_t n, bool fade_done) {
+VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* left, float* right, size_t i,
+                                         size_t n, bool fade_done) {
+  constexpr bool kTaps = kNet == Net::Early || kNet == Net::Space;
   const float c30 = r.c30;
   const float c_delay = 0.12f * c30;
   const float fade_step = 1.0f / (0.015f * r.sample_rate);
@@ -447,90 +614,156 @@ __attribute__((always_inline)) inline size_t run_segment_body(Reverb& r, const S
   Meter m_in = r.meters[0];
   Meter m_wet = r.meters[1];
 
-  SmoothedParam pre = r.predelay, size = r.size, depth = r.mod_depth, early = r.early, width = r.width,
-                mix = r.mix, duck = r.duck;
+  Glide pre(r.predelay), size(r.size), depth(r.mod_depth), early(r.early), width(r.width), mix(r.mix),
+      duck(r.duck);
   float env = r.duck_env, gr = r.duck_gr_db, fade = r.fade_gain;
-  FdnKernel k(r);
+  float last_gr = 0.0f, last_gain = 1.0f;
+  Biquad low_l = r.low_cut_l, low_r = r.low_cut_r, high_l = r.high_cut_l, high_r = r.high_cut_r;
+  FdnKernel k(r, s.targets);
+  Chunk c;
+  Delays delays;
+  bool switch_now = false;
 
-  for (; i < n; ++i) {
-    if (!fade_done && fade < 1.0f) {
-      if (!switching) {
-        fade = std::min(fade + fade_step, 1.0f);
-      } else {
-        fade -= fade_step;
-        if (fade <= 0.0f) {
-          fade = 0.0f;
-          break;  // the caller switches and re-enters at sample i with its fade already applied
+  while (i < n && !switch_now) {
+    // Frame values, up to the sample where a fade-out reaches 0 (that sample belongs to the next algorithm).
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(kChunk, n - i));
+    float fd = fade;
+    uint32_t t = 0;
+    for (; t < count; ++t) {
+      if (!fade_done && fd < 1.0f) {
+        if (!switching) {
+          fd = std::min(fd + fade_step, 1.0f);
+        } else {
+          fd -= fade_step;
+          if (fd <= 0.0f) {
+            switch_now = true;
+            break;
+          }
         }
       }
+      fade_done = false;
+      c.fade[t] = fd;
+      float xl = left[i + t], xr = right[i + t];
+      // A non-finite input sample would poison every feedback line for good.
+      if (!std::isfinite(xl)) xl = 0.0f;
+      if (!std::isfinite(xr)) xr = 0.0f;
+      c.xl[t] = xl;
+      c.xr[t] = xr;
+      c.u[t] = pre.step();
+      c.size[t] = size.step();
+      c.h[t] = std::clamp(c.size[t], 0.0f, 1.0f) + 0.5f;
+      c.depth[t] = depth.step();
+      c.early[t] = early.step();
+      c.width[t] = width.step();
+      c.mix[t] = mix.step();
+      c.duck[t] = duck.step();
     }
-    fade_done = false;
+    c.count = t;
+    if (t == 0) {
+      fade = 0.0f;
+      break;
+    }
 
-    float xl = left[i], xr = right[i];
-    // A non-finite input sample would poison every feedback line for good.
-    if (!std::isfinite(xl)) xl = 0.0f;
-    if (!std::isfinite(xr)) xr = 0.0f;
+    bool steady = true;
+    if constexpr (kNet != Net::Classic) {
+      for (uint32_t j = 1; j < c.count; ++j) steady &= c.u[j] == c.u[0] && c.h[j] == c.h[0];
+      FdnKernel::feed_forward_delays<kTaps>(s, c, steady, delays);
+      const uint32_t limit = k.feed_forward_limit<kTaps>(c, steady, delays);
+      if (limit < c.count) {
+        c.count = limit;
+        switch_now = false;  // the fade-out goes on in the next chunk
+      }
+    }
+    count = c.count;
+    fade = switch_now ? 0.0f : c.fade[count - 1];
+    pre.value = c.u[count - 1];
+    size.value = c.size[count - 1];
+    depth.value = c.depth[count - 1];
+    early.value = c.early[count - 1];
+    width.value = c.width[count - 1];
+    mix.value = c.mix[count - 1];
+    duck.value = c.duck[count - 1];
 
-    pre.step();
-    size.step();
-    if constexpr (kNet != Net::Classic) k.glide_lines(s.targets, c_delay, c30);
-    depth.step();
-    early.step();
-    width.step();
-    mix.step();
-    duck.step();
-    const float h = std::clamp(size.value, 0.0f, 1.0f) + 0.5f;
+    for (uint32_t j = 0; j < count; ++j) {
+      const float x = std::max(std::fabs(c.xl[j]), std::fabs(c.xr[j]));
+      const float d = c.duck[j];
+      if (d <= 0.0001f && gr < 0.001f) {
+        env = 0.0f;
+        gr = 0.0f;
+      } else {
+        env = x + (env - x) * (x > env ? a_env : r_env);
+        // Well above -25 dBFS and well below -45 dBFS the clamp decides alone: no logarithm needed.
+        float level;
+        if (env >= 0.0625f) {
+          level = 1.0f;
+        } else if (env <= 0.004f) {
+          level = 0.0f;
+        } else {
+          level = std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f);
+        }
+        const float target = level * 24.0f * d;
+        gr = target + (gr - target) * (target > gr ? a_gr : r_gr);
+        env = flush(env);
+        gr = flush(gr);
+      }
+      float g = std::min(c.fade[j], 1.0f);
+      if (gr != 0.0f) {
+        // A held reduction (steady input) keeps its gain.
+        if (gr != last_gr) {
+          last_gr = gr;
+          last_gain = std::exp(-gr * (std::numbers::ln10_v<float> / 20.0f));
+        }
+        g *= last_gain;
+      }
+      c.gain[j] = g;
+      meter_feed(m_in, meter_in, x);
+    }
 
-    Wet wet;
     if constexpr (kNet == Net::Classic) {
-      r.pre_w = k.pw;
-      wet = classic_tick(r, s, xl, xr, width.value);
+      for (uint32_t j = 0; j < count; ++j) {
+        r.pre_w = static_cast<uint32_t>(k.pw);
+        const Wet wet = classic_tick(r, s, low_l, low_r, c.xl[j], c.xr[j], c.width[j]);
+        c.wl[j] = wet.l;
+        c.wr[j] = wet.r;
+        if (++k.pw >= k.pre_len) k.pw = 0;
+        if (++k.w >= k.len) k.w = 0;
+      }
     } else {
-      wet = k.tick<kNet>(r, s, xl, xr, pre.value, h, depth.value, early.value, width.value);
-    }
-    k.advance();
-
-    if (high_cut) {
-      wet.l = r.high_cut_l.process(wet.l);
-      wet.r = r.high_cut_r.process(wet.r);
+      k.feed_forward<kTaps>(s, c, steady, delays);
+      k.feedback<kNet>(s, c, low_l, low_r, c_delay, c30);
+      k.advance_pre(count);
     }
 
-    const float x = std::max(std::fabs(xl), std::fabs(xr));
-    const float d = duck.value;
-    if (d <= 0.0001f && gr < 0.001f) {
-      env = 0.0f;
-      gr = 0.0f;
-    } else {
-      env = x + (env - x) * (x > env ? a_env : r_env);
-      const float level = std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f);
-      const float target = level * 24.0f * d;
-      gr = target + (gr - target) * (target > gr ? a_gr : r_gr);
-      env = flush(env);
-      gr = flush(gr);
+    for (uint32_t j = 0; j < count; ++j) {
+      float wl = c.wl[j], wr = c.wr[j];
+      if (high_cut) {
+        wl = high_l.process(wl);
+        wr = high_r.process(wr);
+      }
+      const float g = c.gain[j];
+      const float el = flush(wl * g), er = flush(wr * g);
+      meter_feed(m_wet, meter_wet, std::max(std::fabs(el), std::fabs(er)));
+      const float m = c.mix[j];
+      left[i + j] = c.xl[j] * (1.0f - m) + el * m;
+      right[i + j] = c.xr[j] * (1.0f - m) + er * m;
     }
-
-    float g = std::min(fade, 1.0f);
-    if (gr != 0.0f) g *= std::exp(-gr * (std::numbers::ln10_v<float> / 20.0f));
-    const float el = flush(wet.l * g), er = flush(wet.r * g);
-
-    meter_feed(m_in, meter_in, x);
-    meter_feed(m_wet, meter_wet, std::max(std::fabs(el), std::fabs(er)));
-
-    const float m = mix.value;
-    left[i] = xl * (1.0f - m) + el * m;
-    right[i] = xr * (1.0f - m) + er * m;
+    i += count;
   }
 
   k.store(r);
   r.meters[0] = m_in;
   r.meters[1] = m_wet;
-  r.predelay = pre;
-  r.size = size;
-  r.mod_depth = depth;
-  r.early = early;
-  r.width = width;
-  r.mix = mix;
-  r.duck = duck;
+  r.low_cut_l = low_l;
+  r.low_cut_r = low_r;
+  r.high_cut_l = high_l;
+  r.high_cut_r = high_r;
+  r.predelay.value = pre.value;
+  r.size.value = size.value;
+  r.mod_depth.value = depth.value;
+  r.early.value = early.value;
+  r.width.value = width.value;
+  r.mix.value = mix.value;
+  r.duck.value = duck.value;
   r.duck_env = env;
   r.duck_gr_db = gr;
   r.fade_gain = fade;

@@ -54,8 +54,9 @@ struct Reverb final : Device {
   std::array<std::array<CombFilter, 8>, 2> combs{};
   std::array<std::array<AllpassFilter, 4>, 2> allpasses{};
 
-  // Delay-network memory: 24 lines of line_len samples each, one after the other: 8 feedback lines,
-  // 8 space allpasses, 4 left diffusers, 4 right diffusers. One shared write index.
+  // Delay-network memory: 24 lines of line_len samples each: 8 feedback lines and 8 space allpasses
+  // (each group of 8 interleaved sample by sample), then 4 left and 4 right diffusers one after the other.
+  // One shared write index.
   std::vector<float> lines;
   uint32_t line_len = 0;
   uint32_t line_w = 0;
