@@ -1,14 +1,17 @@
-// Retro processing in module order: noise, wobble delay (Catmull-Rom read), distortion at twice the rate
-// (a whole block at a time), crusher, four-line room, tape with dropouts, tone and the dry/wet mix.
+// Retro processing in module order: noise, wobble delay (Catmull-Rom read), distortion at twice the rate,
+// crusher, four-line room, tape with dropouts, tone and the dry/wet mix; each module a pass over a block.
 #include "engine/dsp/color/retro/retro.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "engine/dsp/color/color_common.h"
 #include "engine/dsp/color/fast_tanh.h"
+#include "engine/dsp/color/lanes.h"
+#include "engine/dsp/color/section_lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -26,65 +29,14 @@ uint64_t next_power_of_two(uint64_t v) {
   return p;
 }
 
-float wrap(float phase) { return phase - std::floor(phase); }
+// phase - floor(phase), without the floor while the phase is already inside (0, 1).
+float wrap(float phase) { return phase > 0.0f && phase < 1.0f ? phase : phase - std::floor(phase); }
 
-float catmull_rom(float xm1, float x0, float x1, float x2, float t) {
+// Both channels at once (T a two-lane vector) or one.
+template <typename T>
+T catmull_rom(T xm1, T x0, T x1, T x2, float t) {
   return x0 + t * (0.5f * (x1 - xm1) +
                    t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
-}
-
-// One value per channel through a six-section chain, both channels side by side so that their
-// recurrences overlap. The arithmetic is that of Biquad::process.
-void chain_pair(std::array<Biquad, 6>& ca, std::array<Biquad, 6>& cb, float& xa, float& xb) {
-  float va = xa, vb = xb;
-  for (size_t i = 0; i < 6; ++i) {
-    Biquad a = ca[i];
-    Biquad b = cb[i];
-    const float ya = a.b0 * va + a.s1;
-    const float yb = b.b0 * vb + b.s1;
-    ca[i].s1 = a.b1 * va - a.a1 * ya + a.s2;
-    cb[i].s1 = b.b1 * vb - b.a1 * yb + b.s2;
-    ca[i].s2 = a.b2 * va - a.a2 * ya;
-    cb[i].s2 = b.b2 * vb - b.a2 * yb;
-    va = ya;
-    vb = yb;
-  }
-  xa = va;
-  xb = vb;
-}
-
-using F2 = float __attribute__((vector_size(8)));  // left and right side by side
-
-// A run of values through a six-section chain, sample by sample, so that the recurrences of the six
-// sections overlap as well as the two channels. The arithmetic is that of chain_pair.
-void chain_block(std::array<Biquad, 6>& ca, std::array<Biquad, 6>& cb, float* xa, float* xb, size_t n) {
-  F2 b0[6], b1[6], b2[6], a1[6], a2[6], s1[6], s2[6];
-  for (size_t k = 0; k < 6; ++k) {
-    b0[k] = F2{ca[k].b0, cb[k].b0};
-    b1[k] = F2{ca[k].b1, cb[k].b1};
-    b2[k] = F2{ca[k].b2, cb[k].b2};
-    a1[k] = F2{ca[k].a1, cb[k].a1};
-    a2[k] = F2{ca[k].a2, cb[k].a2};
-    s1[k] = F2{ca[k].s1, cb[k].s1};
-    s2[k] = F2{ca[k].s2, cb[k].s2};
-  }
-  for (size_t i = 0; i < n; ++i) {
-    F2 v = {xa[i], xb[i]};
-    for (size_t k = 0; k < 6; ++k) {
-      const F2 y = b0[k] * v + s1[k];
-      s1[k] = b1[k] * v - a1[k] * y + s2[k];
-      s2[k] = b2[k] * v - a2[k] * y;
-      v = y;
-    }
-    xa[i] = v[0];
-    xb[i] = v[1];
-  }
-  for (size_t k = 0; k < 6; ++k) {
-    ca[k].s1 = s1[k][0];
-    cb[k].s1 = s1[k][1];
-    ca[k].s2 = s2[k][0];
-    cb[k].s2 = s2[k][1];
-  }
 }
 
 }  // namespace
@@ -96,18 +48,6 @@ Retro::Retro()
   tap_ = std::move(t);
   meters_[0].hold_last_value();
 }
-
-uint32_t Retro::draw() {
-  uint32_t x = rng_;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  rng_ = x;
-  return x;
-}
-
-float Retro::bipolar() { return static_cast<float>(draw() >> 8) * (1.0f / 8388608.0f) - 1.0f; }
-float Retro::unipolar() { return (bipolar() + 1.0f) * 0.5f; }
 
 void Retro::design_tone(float t) {
   tone_low_pass_on_ = t < -0.01f;
@@ -200,317 +140,627 @@ void Retro::set_params(const ParamMap& p) {
 
 uint32_t Retro::latency() const { return saturate_cast<uint32_t>(static_cast<double>(base_delay_)); }
 
+namespace {
+
+// The 32-bit xorshift generator, held in a local for the length of a block.
+struct Xorshift {
+  uint32_t x;
+  uint32_t draw() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  }
+  float bipolar() { return static_cast<float>(draw() >> 8) * (1.0f / 8388608.0f) - 1.0f; }
+  float unipolar() { return (bipolar() + 1.0f) * 0.5f; }
+};
+
+// Whether a value is zero or below the normal range. A vinyl click decays by 0.86 per sample until it
+// sticks at the smallest subnormal, and arithmetic on subnormals is many times slower than normal.
+bool subnormal(float a) { return (std::bit_cast<uint32_t>(a) & 0x7f800000u) == 0; }
+
+// a * f exactly as the multiplication rounds it, for a subnormal a and 0 < f <= 1, in integer steps: the
+// product stays a multiple of 2^-149 (or becomes the smallest normal, which the same bits encode).
+float scale_subnormal(float a, float f) {
+  const uint32_t bits = std::bit_cast<uint32_t>(a);
+  const double k = static_cast<double>(bits & 0x7fffffu) * static_cast<double>(f);  // exact
+  const double rounded = (k + 0x1p52) - 0x1p52;  // to nearest, ties to even
+  return std::bit_cast<float>((bits & 0x80000000u) | static_cast<uint32_t>(rounded));
+}
+
+// meter_push over a run of values, inline: the retro device feeds three meters on every frame.
+void feed_meter(Meter& meter, TapRing& ring, const float* values, size_t count) {
+  const bool last_value = meter.reset == -std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < count; ++i) {
+    const float value = values[i];
+    if (last_value) {
+      meter.held = value;
+    } else if (meter.take_max ? value > meter.held : value < meter.held) {
+      meter.held = value;  // comparisons with NaN are false, so NaN never replaces held
+    }
+    if (++meter.count >= meter.decimation) {
+      tap_ring_push(ring, meter.held);
+      if (!last_value) meter.held = meter.reset;
+      meter.count = 0;
+    }
+  }
+}
+
+// Four independent sections, one per lane, over `count` sets of four inputs in place.
+void run_lanes(Biquad* const (&s)[4], float* io, size_t count) {
+  using lanes::F4;
+  const F4 b0 = {s[0]->b0, s[1]->b0, s[2]->b0, s[3]->b0};
+  const F4 b1 = {s[0]->b1, s[1]->b1, s[2]->b1, s[3]->b1};
+  const F4 b2 = {s[0]->b2, s[1]->b2, s[2]->b2, s[3]->b2};
+  const F4 a1 = {s[0]->a1, s[1]->a1, s[2]->a1, s[3]->a1};
+  const F4 a2 = {s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2};
+  F4 s1 = {s[0]->s1, s[1]->s1, s[2]->s1, s[3]->s1};
+  F4 s2 = {s[0]->s2, s[1]->s2, s[2]->s2, s[3]->s2};
+  for (size_t i = 0; i < count; ++i) {
+    const F4 x = lanes::load(io + 4 * i);
+    const F4 y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    lanes::store(io + 4 * i, y);
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    s[k]->s1 = s1[k];
+    s[k]->s2 = s2[k];
+  }
+}
+
+// Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
+template <size_t B>
+struct GainHook {
+  const float* gain;
+  ptrdiff_t n;
+  static constexpr bool at(size_t b) { return b == B; }
+  lanes::F4 operator()(size_t, ptrdiff_t s, lanes::F4 v) { return s < 0 || s >= n ? v : v * gain[s]; }
+};
+
+}  // namespace
+
 void Retro::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   if (wobble_l_.empty()) return;
   const size_t n = std::min(left.size(), right.size());
   glide_[kTransport].set(ctx.playing ? 1.0f : 0.0f);
+  Peaks peaks;
+  Span span;
+  for (size_t start = 0; start < n; start += kSpan) {
+    const size_t len = std::min(kSpan, n - start);
+    float* l = left.data() + start;
+    float* r = right.data() + start;
+    // The tone and tape sections are redesigned (when due) at the start of each 32-frame block; what
+    // comes before them in the chain does not use them, so it runs for the whole span first.
+    struct Design {
+      bool tone, magnetic;
+      float tone_value, magnetic_value;
+    } designs[kSpan / kBlock] = {};
+    for (size_t b = 0, off = 0; off < len; ++b, off += kBlock) {
+      const size_t m = std::min(kBlock, len - off);
+      Design& d = designs[b];
+      const float tone = tone_.step();
+      if (std::isnan(tone_cache_) || std::fabs(tone - tone_cache_) > 1e-4f) {
+        tone_cache_ = tone;
+        d.tone = true;
+        d.tone_value = tone;
+      }
+      const float magnetic_now = glide_[kMagnetic].value;
+      if (std::isnan(magnetic_cache_) || std::fabs(magnetic_now - magnetic_cache_) > 1e-4f) {
+        magnetic_cache_ = magnetic_now;
+        d.magnetic = true;
+        d.magnetic_value = magnetic_now;
+      }
+      front_block(l + off, r + off, m, span, off, peaks);
+    }
+    distort_span(span.wet, span.g[kDistort], len);
+    size_t from = 0;
+    for (size_t b = 0, off = 0; off < len; ++b, off += kBlock) {
+      const Design& d = designs[b];
+      if (!d.tone && !d.magnetic) continue;
+      back_run(l, r, span, from, off, peaks);
+      from = off;
+      if (d.tone) design_tone(d.tone_value);
+      if (d.magnetic) design_magnetic(d.magnetic_value);
+    }
+    back_run(l, r, span, from, len, peaks);
+  }
+  tap_->set_slot(0, pitch_cents_);
+  tap_->set_slot(1, dropout_gain_);
+  tap_->set_slot(2, peaks.noise);
+  tap_->set_slot(3, peaks.in);
+  tap_->set_slot(4, peaks.out);
+}
 
+// The front of one block, in passes: the glides, everything that draws from the noise generator (in
+// frame order), the noise filters and the wobble line, into the span at frame `off`.
+void Retro::front_block(const float* left, const float* right, size_t m, Span& span, size_t off,
+                        Peaks& peaks) {
   const float rate = rate_;
   const float inv_rate = 1.0f / rate;
-  const uint64_t mask = mask_;
-  const uint64_t line_len = mask + 1;
-  const float base = static_cast<float>(base_delay_);
-  float* wl = wobble_l_.data();
-  float* wr = wobble_r_.data();
-  float* dl = dry_l_.data();
-  float* dr = dry_r_.data();
-  std::array<Smoother, kGlides> gl = glide_;
-  uint64_t w = write_;
-  float in_peak = 0.0f, out_peak = 0.0f, noise_peak = 0.0f;
-  TapRing& audio = tap_->ring(3);
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
 
-  for (size_t start = 0; start < n; start += kBlock) {
-    const size_t m = std::min(kBlock, n - start);
-    const float tone = tone_.step();
-    if (std::isnan(tone_cache_) || std::fabs(tone - tone_cache_) > 1e-4f) {
-      tone_cache_ = tone;
-      design_tone(tone);
-    }
-    const float magnetic_now = gl[kMagnetic].value;
-    if (std::isnan(magnetic_cache_) || std::fabs(magnetic_now - magnetic_cache_) > 1e-4f) {
-      magnetic_cache_ = magnetic_now;
-      design_magnetic(magnetic_now);
-    }
-    RetroChannel& c0 = ch_[0];
-    RetroChannel& c1 = ch_[1];
+  float* g[kGlides];
+  for (size_t k = 0; k < kGlides; ++k) {
+    g[k] = span.g[k] + off;
+    glide_block(glide_[k], g[k], m);
+  }
+  float* wet = span.wet + 2 * off;
+  float* dry = span.dry + 2 * off;
+  float* dropout = span.dropout + off;
 
-    // Three passes per block: everything that draws from the noise generator (in frame order) with the
-    // wobble line, then the oversampled distortion over the whole block, then the rest.
-    float Ls[kBlock], Rs[kBlock], dry_ls[kBlock], dry_rs[kBlock], dropout[kBlock];
-    float g_dist[kBlock], g_digital[kBlock], g_rate[kBlock], g_bits[kBlock], g_space[kBlock], g_mag[kBlock];
-    float g_mix[kBlock], g_out[kBlock];
-    for (size_t u = 0; u < m; ++u) {
-      const size_t i = start + u;
-      for (Smoother& s : gl) s.step();
-      float L = left[i], R = right[i];
-
-      // Noise.
-      float noise_l = 0.0f, noise_r = 0.0f;
-      const float noise = gl[kNoise].value;
-      const float transport = gl[kTransport].value;
-      if (noise > kOff && transport > kOff) {
-        const float g = noise * transport;
-        if (noise_type_ == 0) {
-          float amplitude = click_level_;
-          if (unipolar() < (14.0f * noise + 1.5f) * inv_rate) {
-            const float u1 = unipolar();
-            amplitude = 0.5f * u1 * u1 * u1 + 0.08f;
-            if (!(bipolar() > 0.0f)) amplitude = -amplitude;
-            click_weight_[0] = 0.6f + 0.4f * unipolar();
-            click_weight_[1] = 0.6f + 0.4f * unipolar();
-          }
-          click_level_ = amplitude * 0.86f;
-          const float click = amplitude * (0.3f * bipolar() + 0.7f);
-          const float cl = c0.crackle.process(0.03f * bipolar() + kTiny);
-          const float rl = c0.rumble.process(0.25f * bipolar() + kTiny);
-          noise_l = (click_weight_[0] * click + cl + rl) * g;
-          const float cr = c1.crackle.process(0.03f * bipolar() + kTiny);
-          const float rr = c1.rumble.process(0.25f * bipolar() + kTiny);
-          noise_r = (click_weight_[1] * click + cr + rr) * g;
-        } else if (noise_type_ == 1) {
-          noise_l = c0.hiss_shelf.process(c0.hiss_high_pass.process(bipolar() + kTiny)) * 0.035f * g;
-          noise_r = c1.hiss_shelf.process(c1.hiss_high_pass.process(bipolar() + kTiny)) * 0.035f * g;
-        } else {
-          hum_phase_ = wrap(hum_phase_ + (noise_type_ == 2 ? 50.0f : 60.0f) * inv_rate);
-          const float th = kTwoPi * hum_phase_;
-          const float hum = 0.6f * std::sin(th) + 0.3f * std::sin(2.0f * th) + 0.18f * std::sin(3.0f * th) +
-                            0.08f * std::sin(5.0f * th) + 0.04f * std::sin(7.0f * th);
-          noise_l = noise_r = hum * 0.04f * g;
+  // Control pass.
+  alignas(16) float noise_in[4 * kBlock];  // crackle: band pass and rumble inputs, left then right; hiss: two
+  float click[kBlock], weight_l[kBlock], weight_r[kBlock], noise_gain[kBlock], hum_theta[kBlock];
+  float wow[kBlock], flutter[kBlock], drift[kBlock], dropout_depth[kBlock] = {};
+  size_t noisy[kBlock];  // the frames with noise, in order
+  size_t noisy_count = 0;
+  Xorshift rng{rng_};
+  float click_level = click_level_, click_weight[2] = {click_weight_[0], click_weight_[1]};
+  float hum_phase = hum_phase_, wow_phase = wow_phase_, flutter_phase = flutter_phase_;
+  float drift_target = drift_target_, drift0 = drift_[0], drift1 = drift_[1];
+  uint32_t drift_countdown = drift_countdown_, dropout_countdown = dropout_countdown_;
+  float dropout_target = dropout_target_, dropout_gain = dropout_gain_;
+  const float wow_rate = wow_rate_, drift_coefficient = drift_coefficient_;
+  const float dropout_coefficient = dropout_coefficient_;
+  const uint8_t noise_type = noise_type_;
+  for (size_t u = 0; u < m; ++u) {
+    const float noise = g[kNoise][u];
+    const float transport = g[kTransport][u];
+    if (noise > kOff && transport > kOff) {
+      const size_t q = noisy_count++;
+      noisy[q] = u;
+      noise_gain[q] = noise * transport;
+      if (noise_type == 0) {
+        float amplitude = click_level;
+        if (rng.unipolar() < (14.0f * noise + 1.5f) * inv_rate) {
+          const float u1 = rng.unipolar();
+          amplitude = 0.5f * u1 * u1 * u1 + 0.08f;
+          if (!(rng.bipolar() > 0.0f)) amplitude = -amplitude;
+          click_weight[0] = 0.6f + 0.4f * rng.unipolar();
+          click_weight[1] = 0.6f + 0.4f * rng.unipolar();
         }
+        if (subnormal(amplitude)) {
+          click_level = scale_subnormal(amplitude, 0.86f);
+          click[q] = scale_subnormal(amplitude, 0.3f * rng.bipolar() + 0.7f);
+        } else {
+          click_level = amplitude * 0.86f;
+          click[q] = amplitude * (0.3f * rng.bipolar() + 0.7f);
+        }
+        weight_l[q] = click_weight[0];
+        weight_r[q] = click_weight[1];
+        noise_in[4 * q] = 0.03f * rng.bipolar() + kTiny;
+        noise_in[4 * q + 1] = 0.25f * rng.bipolar() + kTiny;
+        noise_in[4 * q + 2] = 0.03f * rng.bipolar() + kTiny;
+        noise_in[4 * q + 3] = 0.25f * rng.bipolar() + kTiny;
+      } else if (noise_type == 1) {
+        noise_in[2 * q] = rng.bipolar() + kTiny;
+        noise_in[2 * q + 1] = rng.bipolar() + kTiny;
+      } else {
+        hum_phase = wrap(hum_phase + (noise_type == 2 ? 50.0f : 60.0f) * inv_rate);
+        hum_theta[q] = kTwoPi * hum_phase;
       }
-      meter_push(meters_[1], tap_->ring(1), std::fabs(noise_l));
-      noise_peak = std::max(noise_peak, std::fabs(noise_l));
+    }
 
-      // Wobble.
-      wow_phase_ = wrap(wow_phase_ + wow_rate_ * inv_rate);
-      flutter_phase_ = wrap(flutter_phase_ + 6.3f * inv_rate);
-      if (drift_countdown_ == 0) {
-        drift_target_ = bipolar();
-        drift_countdown_ = saturate_cast<uint32_t>((0.4f + 0.8f * unipolar()) / std::max(wow_rate_, 0.2f) * rate);
+    wow_phase = wrap(wow_phase + wow_rate * inv_rate);
+    flutter_phase = wrap(flutter_phase + 6.3f * inv_rate);
+    wow[u] = kTwoPi * wow_phase;
+    flutter[u] = kTwoPi * flutter_phase;
+    if (drift_countdown == 0) {
+      drift_target = rng.bipolar();
+      const float span = (0.4f + 0.8f * rng.unipolar()) / std::max(wow_rate, 0.2f);
+      drift_countdown = saturate_cast<uint32_t>(span * rate);
+    }
+    if (drift_countdown > 0) --drift_countdown;
+    drift0 += (drift_target - drift0) * drift_coefficient;
+    drift1 += (drift0 - drift1) * drift_coefficient;
+    drift[u] = drift1;
+
+    const float mag = g[kMagnetic][u];
+    if (mag > kOff) {
+      if (dropout_countdown == 0) {
+        dropout_target = 1.0f;
+        if (rng.unipolar() < 0.7f * mag * inv_rate) {
+          dropout_countdown = saturate_cast<uint32_t>((0.03f + 0.12f * rng.unipolar()) * rate);
+          dropout_target = 1.0f - (0.3f + 0.6f * rng.unipolar()) * mag;
+        }
+      } else {
+        --dropout_countdown;
       }
-      if (drift_countdown_ > 0) --drift_countdown_;
-      drift_[0] += (drift_target_ - drift_[0]) * drift_coefficient_;
-      drift_[1] += (drift_[0] - drift_[1]) * drift_coefficient_;
-      const float delay = gl[kWobble].value *
-                              (2.6f * std::sin(kTwoPi * wow_phase_) + drift_[1] + 0.1f * std::sin(kTwoPi * flutter_phase_)) *
-                              0.001f * rate +
-                          base;
-      pitch_cents_ = (delay - previous_delay_) * -1731.234f;
-      meter_push(meters_[0], tap_->ring(0), pitch_cents_);
-      previous_delay_ = delay;
+    } else {
+      dropout_target = 1.0f;
+    }
+    dropout_gain += (dropout_target - dropout_gain) * dropout_coefficient;
+    dropout[u] = dropout_gain;
+    dropout_depth[u] = 1.0f - dropout_gain;
+  }
+  rng_ = rng.x;
+  click_level_ = click_level;
+  click_weight_[0] = click_weight[0];
+  click_weight_[1] = click_weight[1];
+  hum_phase_ = hum_phase;
+  wow_phase_ = wow_phase;
+  flutter_phase_ = flutter_phase;
+  drift_target_ = drift_target;
+  drift_[0] = drift0;
+  drift_[1] = drift1;
+  drift_countdown_ = drift_countdown;
+  dropout_countdown_ = dropout_countdown;
+  dropout_target_ = dropout_target;
+  dropout_gain_ = dropout_gain;
 
-      wl[w] = L + noise_l;
-      wr[w] = R + noise_r;
-      const float pos = static_cast<float>(w + line_len) - delay;
-      const float fl = std::floor(pos);
+  // Noise.
+  float noise_l[kBlock] = {}, noise_r[kBlock] = {};
+  if (noisy_count > 0) {
+    if (noise_type_ == 0) {
+      Biquad* const sections[4] = {&c0.crackle, &c0.rumble, &c1.crackle, &c1.rumble};
+      run_lanes(sections, noise_in, noisy_count);
+      for (size_t q = 0; q < noisy_count; ++q) {
+        const float* f = noise_in + 4 * q;
+        // A subnormal click (weights are at most 1) vanishes next to a band-pass value of normal size.
+        const bool faded = subnormal(click[q]);
+        const float cl = faded && std::fabs(f[0]) >= 0x1p-100f ? f[0] : weight_l[q] * click[q] + f[0];
+        const float cr = faded && std::fabs(f[2]) >= 0x1p-100f ? f[2] : weight_r[q] * click[q] + f[2];
+        noise_l[noisy[q]] = (cl + f[1]) * noise_gain[q];
+        noise_r[noisy[q]] = (cr + f[3]) * noise_gain[q];
+      }
+    } else if (noise_type_ == 1) {
+      lanes::Cascade<1> hiss;
+      hiss.add(c0.hiss_high_pass, c1.hiss_high_pass);
+      hiss.add(c0.hiss_shelf, c1.hiss_shelf);
+      lanes::run_cascade(hiss, noise_in, noisy_count);
+      for (size_t q = 0; q < noisy_count; ++q) {
+        noise_l[noisy[q]] = noise_in[2 * q] * 0.035f * noise_gain[q];
+        noise_r[noisy[q]] = noise_in[2 * q + 1] * 0.035f * noise_gain[q];
+      }
+    } else {
+      for (size_t q = 0; q < noisy_count; ++q) {
+        const float th = hum_theta[q];
+        const float hum = 0.6f * std::sin(th) + 0.3f * std::sin(2.0f * th) + 0.18f * std::sin(3.0f * th) +
+                          0.08f * std::sin(5.0f * th) + 0.04f * std::sin(7.0f * th);
+        noise_l[noisy[q]] = noise_r[noisy[q]] = hum * 0.04f * noise_gain[q];
+      }
+    }
+  }
+  {
+    float level[kBlock] = {};
+    float peak = peaks.noise;
+    for (size_t u = 0; u < m; ++u) {
+      level[u] = std::fabs(noise_l[u]);
+      peak = std::max(peak, level[u]);
+    }
+    peaks.noise = peak;
+    feed_meter(meters_[1], tap_->ring(1), level, m);
+  }
+
+  // Wobble: the delay of each frame, then the line.
+  float cents[kBlock] = {};
+  {
+    const float base = static_cast<float>(base_delay_);
+    float delay[kBlock];
+    for (size_t u = 0; u < m; ++u) {
+      wow[u] = std::sin(wow[u]);
+      flutter[u] = std::sin(flutter[u]);
+    }
+    float previous = previous_delay_;
+    for (size_t u = 0; u < m; ++u) {
+      const float d = g[kWobble][u] * (2.6f * wow[u] + drift[u] + 0.1f * flutter[u]) * 0.001f * rate + base;
+      delay[u] = d;
+      cents[u] = (d - previous) * -1731.234f;
+      previous = d;
+    }
+    previous_delay_ = previous;
+    pitch_cents_ = cents[m - 1];
+
+    const uint64_t mask = mask_;
+    const uint64_t line_len = mask + 1;
+    float* wl = wobble_l_.data();
+    float* wr = wobble_r_.data();
+    float* dl = dry_l_.data();
+    float* dr = dry_r_.data();
+    uint64_t w = write_;
+    for (size_t u = 0; u < m; ++u) {
+      const float L = left[u], R = right[u];
+      wl[w] = L + noise_l[u];
+      wr[w] = R + noise_r[u];
+      const float pos = static_cast<float>(static_cast<int64_t>(w + line_len)) - delay[u];
+      float fl;
+      uint64_t i0;
+      if (pos >= 0.0f && pos < 8388608.0f) {  // floor by truncation, exact for these
+        const int32_t whole = static_cast<int32_t>(pos);
+        fl = static_cast<float>(whole);
+        i0 = static_cast<uint64_t>(whole);
+      } else {
+        fl = std::floor(pos);
+        i0 = saturate_cast<uint64_t>(fl);
+      }
       const float t = pos - fl;
-      const uint64_t i0 = saturate_cast<uint64_t>(fl);
       const uint64_t im1 = (i0 - 1) & mask, ia = i0 & mask, ib = (i0 + 1) & mask, ic = (i0 + 2) & mask;
       dl[w] = L;
       dr[w] = R;
       const uint64_t dry_at = (w + line_len - base_delay_) & mask;
-      const float dry_l = dl[dry_at];
-      const float dry_r = dr[dry_at];
-      L = catmull_rom(wl[im1], wl[ia], wl[ib], wl[ic], t);
-      R = catmull_rom(wr[im1], wr[ia], wr[ib], wr[ic], t);
+      dry[2 * u] = dl[dry_at];
+      dry[2 * u + 1] = dr[dry_at];
+      using F2 = float __attribute__((vector_size(8)));
+      const F2 y =
+          catmull_rom(F2{wl[im1], wr[im1]}, F2{wl[ia], wr[ia]}, F2{wl[ib], wr[ib]}, F2{wl[ic], wr[ic]}, t);
+      wet[2 * u] = y[0];
+      wet[2 * u + 1] = y[1];
       w = (w + 1) & mask;
-
-      // Dropouts of the magnetic module: they draw from the noise generator, so they stay in this pass.
-      const float mag = gl[kMagnetic].value;
-      g_mag[u] = mag;
-      if (mag > kOff) {
-        if (dropout_countdown_ == 0) {
-          dropout_target_ = 1.0f;
-          if (unipolar() < 0.7f * mag * inv_rate) {
-            dropout_countdown_ = saturate_cast<uint32_t>((0.03f + 0.12f * unipolar()) * rate);
-            dropout_target_ = 1.0f - (0.3f + 0.6f * unipolar()) * mag;
-          }
-        } else {
-          --dropout_countdown_;
-        }
-      } else {
-        dropout_target_ = 1.0f;
-      }
-      dropout_gain_ += (dropout_target_ - dropout_gain_) * dropout_coefficient_;
-      dropout[u] = dropout_gain_;
-      meter_push(meters_[2], tap_->ring(2), 1.0f - dropout_gain_);
-
-      Ls[u] = L;
-      Rs[u] = R;
-      dry_ls[u] = dry_l;
-      dry_rs[u] = dry_r;
-      g_dist[u] = gl[kDistort].value;
-      g_digital[u] = gl[kDigital].value;
-      g_rate[u] = gl[kRate].value;
-      g_bits[u] = gl[kBits].value;
-      g_space[u] = gl[kSpace].value;
-      g_mix[u] = gl[kMix].value;
-      g_out[u] = gl[kOutput].value;
     }
+    write_ = w;
+  }
+  feed_meter(meters_[0], tap_->ring(0), cents, m);
+  feed_meter(meters_[2], tap_->ring(2), dropout_depth, m);
+}
 
-    bool block_distort = c0.os.factor >= 2 && c1.os.factor >= 2;
-    for (size_t u = 0; u < m; ++u) block_distort = block_distort && g_dist[u] > kOff;
-    if (block_distort) {
-      float ul[2 * kBlock], ur[2 * kBlock], ks[kBlock], makeups[kBlock];
-      for (size_t u = 0; u < m; ++u) {
-        const float dist = g_dist[u];
-        if (dist != distort_cached_) {
-          distort_cached_ = dist;
-          distort_k_ = 12.0f * dist * dist + 1.0f;
-          distort_makeup_ = std::pow(distort_k_, -0.75f);
-        }
-        ks[u] = distort_k_;
-        makeups[u] = distort_makeup_;
-        ul[2 * u] = Ls[u] * 2.0f + kTiny;
-        ur[2 * u] = Rs[u] * 2.0f + kTiny;
-        ul[2 * u + 1] = 0.0f + kTiny;
-        ur[2 * u + 1] = 0.0f + kTiny;
-      }
-      chain_block(c0.os.up, c1.os.up, ul, ur, 2 * m);
-      for (size_t j = 0; j < 2 * m; ++j) {
-        const size_t u = j / 2;
-        const float k = ks[u], dist = g_dist[u], makeup = makeups[u];
-        ul[j] = fast_tanh(k * ul[j]) * dist * makeup + (1.0f - dist) * ul[j] + kTiny;
-        ur[j] = fast_tanh(k * ur[j]) * dist * makeup + (1.0f - dist) * ur[j] + kTiny;
-      }
-      chain_block(c0.os.down, c1.os.down, ul, ur, 2 * m);
-      for (size_t u = 0; u < m; ++u) {
-        Ls[u] = ul[2 * u];
-        Rs[u] = ur[2 * u];
-      }
-    } else {
-      for (size_t u = 0; u < m; ++u) {
-        float L = Ls[u], R = Rs[u];
-      // Distortion at twice the rate.
-      const float dist = g_dist[u];
-      if (dist > kOff) {
-        if (dist != distort_cached_) {
-          distort_cached_ = dist;
-          distort_k_ = 12.0f * dist * dist + 1.0f;
-          distort_makeup_ = std::pow(distort_k_, -0.75f);
-        }
-        const float k = distort_k_;
-        const float makeup = distort_makeup_;
-        if (c0.os.factor >= 2 && c1.os.factor >= 2) {
-          float kept_l = 0.0f, kept_r = 0.0f;
-          for (int sub = 0; sub < 2; ++sub) {
-            float ul = (sub == 0 ? L * 2.0f : 0.0f) + kTiny;
-            float ur = (sub == 0 ? R * 2.0f : 0.0f) + kTiny;
-            chain_pair(c0.os.up, c1.os.up, ul, ur);
-            float yl = fast_tanh(k * ul) * dist * makeup + (1.0f - dist) * ul + kTiny;
-            float yr = fast_tanh(k * ur) * dist * makeup + (1.0f - dist) * ur + kTiny;
-            chain_pair(c0.os.down, c1.os.down, yl, yr);
-            if (sub == 0) {
-              kept_l = yl;
-              kept_r = yr;
-            }
-          }
-          L = kept_l;
-          R = kept_r;
-        } else {
-          // Outside the filters' design range the oversampler passes values through.
-          L = fast_tanh(k * L) * dist * makeup + (1.0f - dist) * L;
-          R = fast_tanh(k * R) * dist * makeup + (1.0f - dist) * R;
-        }
-      }
+// Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
+// tape, dropouts and tone as one wavefront, and the mix into left and right (the span's own frames).
+void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t to, Peaks& peaks) {
+  if (from >= to) return;
+  const size_t m = to - from;
+  const float inv_rate = 1.0f / rate_;
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
+  const float* g[kGlides];
+  for (size_t k = 0; k < kGlides; ++k) g[k] = span.g[k] + from;
+  float* wet = span.wet + 2 * from;
+  const float* dry = span.dry + 2 * from;
+  const float* dropout = span.dropout + from;
+  left += from;
+  right += from;
 
-        Ls[u] = L;
-        Rs[u] = R;
+  // Digital: sample-and-hold at the crusher rate, quantised to the bit depth.
+  for (size_t u = 0; u < m; ++u) {
+    const float digital = g[kDigital][u];
+    if (digital > kOff) {
+      float& L = wet[2 * u];
+      float& R = wet[2 * u + 1];
+      digital_phase_ += g[kRate][u] * inv_rate;
+      if (digital_phase_ >= 1.0f) {
+        digital_phase_ -= std::floor(digital_phase_);
+        const float levels = std::exp2(g[kBits][u] - 1.0f);
+        c0.held = std::round(levels * L) / levels;
+        c1.held = std::round(levels * R) / levels;
       }
+      L += (c0.held - L) * digital;
+      R += (c1.held - R) * digital;
     }
+  }
 
+  // Space: four lines mixed through a Hadamard matrix with damped feedback, the four lines in lanes.
+  {
+    using lanes::F4;
+    const float p = space_pole_;
+    float* line[4] = {space_[0].data(), space_[1].data(), space_[2].data(), space_[3].data()};
+    const size_t len[4] = {space_[0].size(), space_[1].size(), space_[2].size(), space_[3].size()};
+    size_t at[4] = {space_index_[0], space_index_[1], space_index_[2], space_index_[3]};
+    F4 damp = lanes::load(space_damp_.data());
     for (size_t u = 0; u < m; ++u) {
-      const size_t i = start + u;
-      const float in_l = left[i];
-      const float in_r = right[i];
-      float L = Ls[u], R = Rs[u];
-      const float dry_l = dry_ls[u], dry_r = dry_rs[u];
-
-      // Digital: sample-and-hold at the crusher rate, quantised to the bit depth.
-      const float digital = g_digital[u];
-      if (digital > kOff) {
-        digital_phase_ += g_rate[u] * inv_rate;
-        if (digital_phase_ >= 1.0f) {
-          digital_phase_ -= std::floor(digital_phase_);
-          const float levels = std::exp2(g_bits[u] - 1.0f);
-          c0.held = std::round(levels * L) / levels;
-          c1.held = std::round(levels * R) / levels;
-        }
-        L += (c0.held - L) * digital;
-        R += (c1.held - R) * digital;
+      const float space = g[kSpace][u];
+      if (!(space > kOff)) continue;
+      float& L = wet[2 * u];
+      float& R = wet[2 * u + 1];
+      const float mono = (L + R) * 0.25f;
+      const float a = line[0][at[0]], b = line[1][at[1]], c = line[2][at[2]], e = line[3][at[3]];
+      // a + b + c + e, a - b + c - e, a + b - c - e, a - b - c + e, summed left to right.
+      const F4 r = ((lanes::splat(a) + F4{b, -b, b, -b}) + F4{c, c, -c, -c}) + F4{e, -e, -e, e};
+      damp = damp * p + r * 0.5f * (1.0f - p) + kTiny;
+      const F4 feed = damp * 0.62f + mono;
+      for (size_t k = 0; k < 4; ++k) {
+        line[k][at[k]] = feed[k];
+        if (++at[k] >= len[k]) at[k] = 0;
       }
+      L = (a + 0.7f * c) * space + L * (1.0f - 0.3f * space);
+      R = (b + 0.7f * e) * space + R * (1.0f - 0.3f * space);
+    }
+    lanes::store(space_damp_.data(), damp);
+    for (size_t k = 0; k < 4; ++k) space_index_[k] = at[k];
+  }
 
-      // Space: four lines mixed through a Hadamard matrix with damped feedback.
-      const float space = g_space[u];
-      if (space > kOff) {
-        const float mono = (L + R) * 0.25f;
-        const float a = space_[0][space_index_[0]];
-        const float b = space_[1][space_index_[1]];
-        const float c = space_[2][space_index_[2]];
-        const float e = space_[3][space_index_[3]];
-        const float r[4] = {a + b + c + e, a - b + c - e, a + b - c - e, a - b - c + e};
-        const float p = space_pole_;
-        for (size_t k = 0; k < 4; ++k) {
-          space_damp_[k] = space_damp_[k] * p + r[k] * 0.5f * (1.0f - p) + kTiny;
-          space_[k][space_index_[k]] = space_damp_[k] * 0.62f + mono;
-          if (++space_index_[k] >= space_[k].size()) space_index_[k] = 0;
-        }
-        L = (a + 0.7f * c) * space + L * (1.0f - 0.3f * space);
-        R = (b + 0.7f * e) * space + R * (1.0f - 0.3f * space);
-      }
+  tape_block(wet, g[kMagnetic], dropout, m);
 
-      // Magnetic: tape saturation, head bump, softer top and dropouts.
-      const float mag = g_mag[u];
-      if (mag > kOff) {
+  TapRing& audio = tap_->ring(3);
+  float in_peak = peaks.in, out_peak = peaks.out;
+  for (size_t u = 0; u < m; ++u) {
+    const float in_l = left[u];
+    const float in_r = right[u];
+    const float mix = g[kMix][u];
+    const float out_gain = g[kOutput][u];
+    const float out_l = (wet[2 * u] * mix + dry[2 * u] * (1.0f - mix)) * out_gain;
+    const float out_r = (wet[2 * u + 1] * mix + dry[2 * u + 1] * (1.0f - mix)) * out_gain;
+    left[u] = out_l;
+    right[u] = out_r;
+    in_peak = std::max({in_peak, std::fabs(in_l), std::fabs(in_r)});
+    out_peak = std::max({out_peak, std::fabs(out_l), std::fabs(out_r)});
+    tap_ring_push(audio, (out_l + out_r) * 0.5f);
+  }
+  peaks.in = in_peak;
+  peaks.out = out_peak;
+}
+
+// The distortion of the wet pairs at twice the rate: each run of frames that have it on goes through the
+// interpolation chain, the curve and the decimation chain as whole blocks.
+void Retro::distort_span(float* wet, const float* level, size_t m) {
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
+  const bool resampling = c0.os.factor >= 2 && c1.os.factor >= 2;
+  float ks[kSpan], makeups[kSpan];
+  for (size_t u = 0; u < m; ++u) {
+    const float dist = level[u];
+    if (dist > kOff && dist != distort_cached_) {
+      distort_cached_ = dist;
+      distort_k_ = 12.0f * dist * dist + 1.0f;
+      distort_makeup_ = std::pow(distort_k_, -0.75f);
+    }
+    ks[u] = distort_k_;
+    makeups[u] = distort_makeup_;
+  }
+  if (!resampling) {
+    // Outside the filters' design range the oversampler passes values through.
+    for (size_t u = 0; u < m; ++u) {
+      const float dist = level[u];
+      if (!(dist > kOff)) continue;
+      float& L = wet[2 * u];
+      float& R = wet[2 * u + 1];
+      L = fast_tanh(ks[u] * L) * dist * makeups[u] + (1.0f - dist) * L;
+      R = fast_tanh(ks[u] * R) * dist * makeups[u] + (1.0f - dist) * R;
+    }
+    return;
+  }
+  lanes::Cascade<3> up_chain, down_chain;
+  for (size_t s = 0; s < 6; ++s) {
+    up_chain.add(c0.os.up[s], c1.os.up[s]);
+    down_chain.add(c0.os.down[s], c1.os.down[s]);
+  }
+  for (size_t first = 0; first < m;) {
+    if (!(level[first] > kOff)) {
+      ++first;
+      continue;
+    }
+    size_t end = first + 1;
+    while (end < m && level[end] > kOff) ++end;
+    // Frames first .. end - 1; one frame's two sub-samples of both channels are one set of lanes.
+    alignas(16) float up[4 * kSpan], arg[4 * kSpan], scratch[4 * kSpan];
+    const size_t run = end - first;
+    for (size_t i = 0; i < run; ++i) {
+      up[4 * i] = wet[2 * (first + i)] * 2.0f + kTiny;
+      up[4 * i + 1] = wet[2 * (first + i) + 1] * 2.0f + kTiny;
+      up[4 * i + 2] = 0.0f + kTiny;
+      up[4 * i + 3] = 0.0f + kTiny;
+    }
+    lanes::run_cascade(up_chain, up, 2 * run);
+    for (size_t i = 0; i < run; ++i) lanes::store(arg + 4 * i, ks[first + i] * lanes::load(up + 4 * i));
+    fast_tanh_block(arg, scratch, 4 * run);
+    for (size_t i = 0; i < run; ++i) {
+      const float dist = level[first + i];
+      const lanes::F4 x = lanes::load(up + 4 * i);
+      const lanes::F4 y = lanes::load(arg + 4 * i) * dist * makeups[first + i] + (1.0f - dist) * x + kTiny;
+      lanes::store(up + 4 * i, y);
+    }
+    lanes::run_cascade(down_chain, up, 2 * run);
+    for (size_t i = 0; i < run; ++i) {
+      wet[2 * (first + i)] = up[4 * i];
+      wet[2 * (first + i) + 1] = up[4 * i + 1];
+    }
+    first = end;
+  }
+}
+
+// Tape saturation, head bump and softer top, the dropout gain and the tone sections on the wet pairs.
+void Retro::tape_block(float* wet, const float* level, const float* dropout, size_t m) {
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
+  bool all_on = true, all_off = true;
+  for (size_t u = 0; u < m; ++u) {
+    const bool on = level[u] > kOff;
+    all_on = all_on && on;
+    all_off = all_off && !on;
+  }
+  const ptrdiff_t len = static_cast<ptrdiff_t>(m);
+  if (all_on || all_off) {
+    lanes::Cascade<2> chain;
+    size_t gain_at = 0;  // the pair boundary of the dropout gain
+    if (all_on) {
+      float ks[kSpan + 1], makeups[kSpan + 1];
+      for (size_t u = 0; u < m; ++u) {
+        const float mag = level[u];
         if (mag != magnetic_cached_) {
           magnetic_cached_ = mag;
           magnetic_k_ = 3.0f * mag + 1.0f;
           magnetic_makeup_ = std::pow(magnetic_k_, -0.8f);
         }
-        const float k = magnetic_k_;
-        const float makeup = magnetic_makeup_;
-        const float amount = std::min(mag, 1.0f);
-        float* xs[2] = {&L, &R};
-        RetroChannel* cs[2] = {&c0, &c1};
-        for (int c = 0; c < 2; ++c) {
-          float x = *xs[c];
-          const float tt = k * x;
-          const float y = fast_tanh(tt + 0.05f * tt * tt / (tt * tt + 1.0f));
-          x = (y * makeup - x) * amount + x + kTiny;
-          *xs[c] = cs[c]->tape_low_pass.process(cs[c]->head_bump.process(x));
-        }
+        ks[u] = magnetic_k_;
+        makeups[u] = magnetic_makeup_;
       }
-      L *= dropout[u];
-      R *= dropout[u];
-
-      // Tone.
-      if (tone_low_pass_on_) {
-        L = c0.tone_low_pass.process(L + kTiny);
-        R = c1.tone_low_pass.process(R + kTiny);
+      // Two frames of both channels are one set of lanes; an odd last frame is padded in a copy.
+      alignas(16) float x4[2 * kSpan + 4], arg[2 * kSpan + 4], scratch[2 * kSpan + 4], amount[kSpan + 1];
+      const size_t count = (2 * m + 3) & ~size_t{3};
+      std::copy_n(wet, 2 * m, x4);
+      x4[2 * m] = x4[2 * m + 1] = 0.0f;
+      ks[m] = makeups[m] = amount[m] = 0.0f;
+      for (size_t u = 0; u < m; ++u) amount[u] = std::min(level[u], 1.0f);
+      for (size_t j = 0; j < count; j += 4) {
+        const size_t u = j / 2;
+        const lanes::F4 tt = lanes::F4{ks[u], ks[u], ks[u + 1], ks[u + 1]} * lanes::load(x4 + j);
+        lanes::store(arg + j, tt + 0.05f * tt * tt / (tt * tt + 1.0f));
       }
-      if (tone_high_pass_on_) {
-        L = c0.tone_high_pass.process(L + kTiny);
-        R = c1.tone_high_pass.process(R + kTiny);
+      fast_tanh_block(arg, scratch, count);
+      for (size_t j = 0; j < count; j += 4) {
+        const size_t u = j / 2;
+        const lanes::F4 x = lanes::load(x4 + j);
+        const lanes::F4 makeup = {makeups[u], makeups[u], makeups[u + 1], makeups[u + 1]};
+        const lanes::F4 amt = {amount[u], amount[u], amount[u + 1], amount[u + 1]};
+        lanes::store(x4 + j, (lanes::load(arg + j) * makeup - x) * amt + x + kTiny);
       }
-
-      const float mix = g_mix[u];
-      const float out_gain = g_out[u];
-      const float out_l = (L * mix + dry_l * (1.0f - mix)) * out_gain;
-      const float out_r = (R * mix + dry_r * (1.0f - mix)) * out_gain;
-      left[i] = out_l;
-      right[i] = out_r;
-      in_peak = std::max({in_peak, std::fabs(in_l), std::fabs(in_r)});
-      out_peak = std::max({out_peak, std::fabs(out_l), std::fabs(out_r)});
-      tap_ring_push(audio, (out_l + out_r) * 0.5f);
+      std::copy_n(x4, 2 * m, wet);
+      chain.add(c0.head_bump, c1.head_bump);
+      chain.add(c0.tape_low_pass, c1.tape_low_pass);
+      gain_at = 1;
+    } else {
+      for (size_t u = 0; u < m; ++u) {
+        wet[2 * u] *= dropout[u];
+        wet[2 * u + 1] *= dropout[u];
+      }
     }
+    if (tone_low_pass_on_) chain.add(c0.tone_low_pass, c1.tone_low_pass, false, kTiny);
+    if (tone_high_pass_on_) chain.add(c0.tone_high_pass, c1.tone_high_pass, false, kTiny);
+    if (gain_at == 1) {
+      if (chain.count > 2) {
+        GainHook<1> hook{dropout, len};
+        lanes::run_cascade(chain, wet, wet, m, hook);
+      } else {
+        lanes::Cascade<1> tape;
+        tape.add(c0.head_bump, c1.head_bump);
+        tape.add(c0.tape_low_pass, c1.tape_low_pass);
+        GainHook<1> hook{dropout, len};
+        lanes::run_cascade(tape, wet, wet, m, hook);
+      }
+    } else if (chain.count > 0) {
+      lanes::Cascade<1> tone;
+      for (size_t k = 0; k < chain.count; ++k) tone.add(*chain.left[k], *chain.right[k], false, kTiny);
+      lanes::run_cascade(tone, wet, m);
+    }
+    return;
   }
-  glide_ = gl;
-  write_ = w;
-  tap_->set_slot(0, pitch_cents_);
-  tap_->set_slot(1, dropout_gain_);
-  tap_->set_slot(2, noise_peak);
-  tap_->set_slot(3, in_peak);
-  tap_->set_slot(4, out_peak);
+
+  // Frame by frame while the level crosses the threshold inside the block.
+  for (size_t u = 0; u < m; ++u) {
+    float L = wet[2 * u], R = wet[2 * u + 1];
+    const float mag = level[u];
+    if (mag > kOff) {
+      if (mag != magnetic_cached_) {
+        magnetic_cached_ = mag;
+        magnetic_k_ = 3.0f * mag + 1.0f;
+        magnetic_makeup_ = std::pow(magnetic_k_, -0.8f);
+      }
+      const float k = magnetic_k_;
+      const float makeup = magnetic_makeup_;
+      const float amount = std::min(mag, 1.0f);
+      float* xs[2] = {&L, &R};
+      RetroChannel* cs[2] = {&c0, &c1};
+      for (int c = 0; c < 2; ++c) {
+        float x = *xs[c];
+        const float tt = k * x;
+        const float y = fast_tanh(tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+        x = (y * makeup - x) * amount + x + kTiny;
+        *xs[c] = cs[c]->tape_low_pass.process(cs[c]->head_bump.process(x));
+      }
+    }
+    L *= dropout[u];
+    R *= dropout[u];
+    if (tone_low_pass_on_) {
+      L = c0.tone_low_pass.process(L + kTiny);
+      R = c1.tone_low_pass.process(R + kTiny);
+    }
+    if (tone_high_pass_on_) {
+      L = c0.tone_high_pass.process(L + kTiny);
+      R = c1.tone_high_pass.process(R + kTiny);
+    }
+    wet[2 * u] = L;
+    wet[2 * u + 1] = R;
+  }
 }
 
 void Retro::reset() {

@@ -51,9 +51,25 @@ class Retro final : public Device {
     kNoise, kWobble, kDistort, kDigital, kSpace, kMagnetic, kMix, kOutput, kBits, kRate, kTransport, kGlides
   };
 
-  uint32_t draw();
-  float unipolar();
-  float bipolar();
+  struct Peaks {
+    float noise = 0.0f, in = 0.0f, out = 0.0f;
+  };
+  // What a span of up to kSpan frames carries between its passes: glides, wet and dry pairs, dropout
+  // gains.
+  static constexpr size_t kSpan = 128;
+  struct Span {
+    float g[kGlides][kSpan];
+    alignas(16) float wet[2 * kSpan];
+    float dry[2 * kSpan];
+    float dropout[kSpan];
+  };
+  // Audio thread; no allocation.
+  void front_block(const float* left, const float* right, size_t m, Span& span, size_t off, Peaks& peaks);
+  void distort_span(float* wet, const float* level, size_t m);
+  void back_run(float* left, float* right, Span& span, size_t from, size_t to, Peaks& peaks);
+  // `wet` holds m left/right pairs.
+  void tape_block(float* wet, const float* level, const float* dropout, size_t m);
+
   void design_tone(float t);
   void design_magnetic(float g);
 

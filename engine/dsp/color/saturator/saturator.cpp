@@ -7,14 +7,17 @@
 #include <limits>
 
 #include "engine/dsp/color/color_common.h"
+#include "engine/dsp/color/lanes.h"
 #include "engine/dsp/color/saturator/saturation.h"
 #include "engine/dsp/color/saturator/saturation_shapes.h"
+#include "engine/dsp/color/section_lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 namespace {
 
 constexpr size_t kBlock = 32;
+constexpr size_t kSpan = 4 * kBlock;        // blocks whose tone sections stay put run as one span
 constexpr float kToneOpenLog2 = 14.28048f;  // log2(19900 Hz): at or above it the tone low pass is left out
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -59,19 +62,25 @@ void Saturator::design_voicing() {
   }
 }
 
-void Saturator::design_tone(bool force) {
-  const float tilt = tilt_.step();
-  const float low = low_cut_.step();
-  const float tone = tone_.step();
-  const float values[3] = {tilt, low, tone};
-  if (!force) {
-    bool moved = false;
-    for (int i = 0; i < 3; ++i) {
-      // A NaN cache compares false and so always redesigns.
-      if (!(std::fabs(values[i] - cache_[i]) < 1e-5f)) moved = true;
-    }
-    if (!moved) return;
+bool Saturator::step_tone(float (&values)[3], bool force) {
+  values[0] = tilt_.step();
+  values[1] = low_cut_.step();
+  values[2] = tone_.step();
+  if (force) return true;
+  for (int i = 0; i < 3; ++i) {
+    // A NaN cache compares false and so always redesigns.
+    if (!(std::fabs(values[i] - cache_[i]) < 1e-5f)) return true;
   }
+  return false;
+}
+
+void Saturator::design_tone(bool force) {
+  float values[3];
+  if (step_tone(values, force)) apply_tone(values);
+}
+
+void Saturator::apply_tone(const float (&values)[3]) {
+  const float tilt = values[0], low = values[1], tone = values[2];
   cache_ = {tilt, low, tone};
   const float low_hz = std::exp2(low);
   low_cut_active_ = low_hz > 20.5f;
@@ -151,102 +160,114 @@ void Saturator::set_params(const ParamMap& params) {
 
 namespace {
 
-// One section over n samples of both channels in one loop, so that the two recurrences overlap; the
-// arithmetic is that of Biquad::process.
-void run_pair(Biquad& a, Biquad& b, float* xa, float* xb, size_t n) {
-  const float a_b0 = a.b0, a_b1 = a.b1, a_b2 = a.b2, a_a1 = a.a1, a_a2 = a.a2;
-  const float b_b0 = b.b0, b_b1 = b.b1, b_b2 = b.b2, b_a1 = b.a1, b_a2 = b.a2;
-  float a1 = a.s1, a2 = a.s2, b1 = b.s1, b2 = b.s2;
-  for (size_t i = 0; i < n; ++i) {
-    const float xa_i = xa[i], xb_i = xb[i];
-    const float ya = a_b0 * xa_i + a1;
-    const float yb = b_b0 * xb_i + b1;
-    a1 = a_b1 * xa_i - a_a1 * ya + a2;
-    b1 = b_b1 * xb_i - b_a1 * yb + b2;
-    a2 = a_b2 * xa_i - a_a2 * ya;
-    b2 = b_b2 * xb_i - b_a2 * yb;
-    xa[i] = ya;
-    xb[i] = yb;
+constexpr size_t kMaxOversampled = kSpan * 4;
+
+// The largest of `peak` and the magnitudes of v[0..count), NaN ignored, as std::max would keep it.
+float peak_of(const float* v, size_t count, float peak) {
+  lanes::F4 m = lanes::splat(peak);
+  size_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const lanes::F4 a = lanes::abs(lanes::load(v + j));
+    m = lanes::select(m < a, a, m);
   }
-  a.s1 = a1;
-  a.s2 = a2;
-  b.s1 = b1;
-  b.s2 = b2;
+  for (size_t k = 0; k < 4; ++k) peak = std::max(peak, m[k]);
+  for (; j < count; ++j) peak = std::max(peak, std::fabs(v[j]));
+  return peak;
 }
 
-constexpr size_t kMaxOversampled = kBlock * 4;
-
-using F2 = float __attribute__((vector_size(8)));  // left and right side by side
-
-// A run of sections over n samples of both channels, sample by sample, so that the recurrences of the
-// different sections overlap. A shadow section runs on the signal at its place but its output is
-// dropped (its states stay current). Per channel the arithmetic is that of Biquad::process.
-struct Chain {
-  static constexpr size_t kMax = 8;
-  Biquad* a[kMax];
-  Biquad* b[kMax];
-  bool shadow[kMax];
-  size_t count = 0;
-  void add(Biquad& left, Biquad& right, bool is_shadow = false) {
-    a[count] = &left;
-    b[count] = &right;
-    shadow[count] = is_shadow;
-    ++count;
+// At the end of the interpolation chain: keeps the oversampled input for the dry part of the mix and
+// applies the drive of the sample's frame.
+struct DriveHook {
+  float* u;
+  const float* drive;
+  unsigned shift;  // log2 of the factor
+  ptrdiff_t n;
+  static constexpr bool at(size_t b) { return b == 3; }
+  lanes::F4 operator()(size_t, ptrdiff_t s, lanes::F4 v) {
+    if (s < 0 || s >= n) return v;
+    u[2 * s] = v[2];
+    u[2 * s + 1] = v[3];
+    return v * drive[s >> shift];
   }
 };
 
-template <size_t N>
-void run_chain_n(const Chain& chain, float* xa, float* xb, size_t n) {
-  F2 b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
-  bool shadow[N];
-  for (size_t k = 0; k < N; ++k) {
-    const Biquad& l = *chain.a[k];
-    const Biquad& r = *chain.b[k];
-    b0[k] = F2{l.b0, r.b0};
-    b1[k] = F2{l.b1, r.b1};
-    b2[k] = F2{l.b2, r.b2};
-    a1[k] = F2{l.a1, r.a1};
-    a2[k] = F2{l.a2, r.a2};
-    s1[k] = F2{l.s1, r.s1};
-    s2[k] = F2{l.s2, r.s2};
-    shadow[k] = chain.shadow[k];
-  }
-  for (size_t i = 0; i < n; ++i) {
-    F2 v = {xa[i], xb[i]};
-    for (size_t k = 0; k < N; ++k) {
-      const F2 y = b0[k] * v + s1[k];
-      s1[k] = b1[k] * v - a1[k] * y + s2[k];
-      s2[k] = b2[k] * v - a2[k] * y;
-      if (!shadow[k]) v = y;
-    }
-    xa[i] = v[0];
-    xb[i] = v[1];
-  }
-  for (size_t k = 0; k < N; ++k) {
-    chain.a[k]->s1 = s1[k][0];
-    chain.b[k]->s1 = s1[k][1];
-    chain.a[k]->s2 = s2[k][0];
-    chain.b[k]->s2 = s2[k][1];
-  }
-}
+// What the mix and the output of the post wavefront read and write.
+struct PostInputs {
+  const float* u;
+  const float* wet_gain;
+  const float* dry;
+  float* kept;
+  unsigned shift;  // log2 of the factor
+  ptrdiff_t n;
+  bool offset;  // add the decimation chain's input offset
+  bool dc;      // the curve uses the DC blocker
+};
 
-void run_chain(const Chain& chain, float* xa, float* xb, size_t n) {
-  switch (chain.count) {
-    case 0: break;
-    case 1: run_chain_n<1>(chain, xa, xb, n); break;
-    case 2: run_chain_n<2>(chain, xa, xb, n); break;
-    case 3: run_chain_n<3>(chain, xa, xb, n); break;
-    case 4: run_chain_n<4>(chain, xa, xb, n); break;
-    case 5: run_chain_n<5>(chain, xa, xb, n); break;
-    case 6: run_chain_n<6>(chain, xa, xb, n); break;
-    case 7: run_chain_n<7>(chain, xa, xb, n); break;
-    default: run_chain_n<Chain::kMax>(chain, xa, xb, n); break;
+// After the tone sections the parallel mix and the decimation chain's input offset (boundary B); at the
+// output (boundary G) the kept sub-samples through the DC blocker into `kept`.
+template <size_t B, size_t G>
+struct PostHook {
+  PostInputs in;
+  lanes::F4 b0{}, b1{}, b2{}, a1{}, a2{}, s1{}, s2{};  // the DC blocker in lanes 2 and 3
+
+  static constexpr bool at(size_t b) { return b == B || b == G; }
+  lanes::F4 operator()(size_t b, ptrdiff_t s, lanes::F4 v) {
+    if (s < 0 || s >= in.n) return v;
+    const size_t i = static_cast<size_t>(s) >> in.shift;
+    if (b == B) {
+      const lanes::F4 undriven = {0.0f, 0.0f, in.u[2 * s], in.u[2 * s + 1]};
+      const lanes::F4 m = v * in.wet_gain[i] + undriven * in.dry[i];
+      v = in.offset ? m + 1e-20f : m;
+    }
+    if (b == G && (static_cast<size_t>(s) & ((size_t{1} << in.shift) - 1)) == 0) {
+      lanes::F4 k = __builtin_shuffle(lanes::F4{}, v, lanes::I4{0, 1, 6, 7});
+      if (in.dc) {
+        const lanes::F4 y = b0 * k + s1;
+        s1 = b1 * k - a1 * y + s2;
+        s2 = b2 * k - a2 * y;
+        k = y;
+      }
+      in.kept[2 * i] = k[2];
+      in.kept[2 * i + 1] = k[3];
+    }
+    return v;
+  }
+};
+
+// The tone sections (B pairs, padded), then, when G > B, the decimation chain, with the mix between and
+// the DC blocker at the output.
+template <size_t G, size_t B>
+void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in, Biquad& dc_l,
+              Biquad& dc_r) {
+  lanes::Cascade<G> run;
+  for (size_t k = 0; k < c.count && k < 2 * G; ++k) {
+    if (c.left[k] == nullptr) {
+      run.pad_to(k + 1);
+    } else {
+      run.add(*c.left[k], *c.right[k], c.pass[k], c.bias[k]);
+    }
+  }
+  PostHook<B, G> hook{in};
+  hook.b0 = lanes::F4{0.0f, 0.0f, dc_l.b0, dc_r.b0};
+  hook.b1 = lanes::F4{0.0f, 0.0f, dc_l.b1, dc_r.b1};
+  hook.b2 = lanes::F4{0.0f, 0.0f, dc_l.b2, dc_r.b2};
+  hook.a1 = lanes::F4{0.0f, 0.0f, dc_l.a1, dc_r.a1};
+  hook.a2 = lanes::F4{0.0f, 0.0f, dc_l.a2, dc_r.a2};
+  hook.s1 = lanes::F4{0.0f, 0.0f, dc_l.s1, dc_r.s1};
+  hook.s2 = lanes::F4{0.0f, 0.0f, dc_l.s2, dc_r.s2};
+  lanes::run_cascade(run, y, y, total, hook);
+  if (in.dc) {
+    dc_l.s1 = hook.s1[2];
+    dc_r.s1 = hook.s1[3];
+    dc_l.s2 = hook.s2[2];
+    dc_r.s2 = hook.s2[3];
   }
 }
 
 }  // namespace
 
-// One block over the whole oversampled block, both channels together; runs of sections go sample by sample.
+// One span of up to kSpan frames with the same tone sections: every stage runs over the whole
+// oversampled span, both channels interleaved, and each run of sections goes through as a wavefront.
 template <uint8_t Mode>
 void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peaks) {
   SaturatorChannel& c0 = ch_[0];
@@ -255,111 +276,126 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
   const size_t total = n * factor;
   const bool resampling = c0.os.factor >= 2;  // false only outside the filters' design range
 
-  float drive[kBlock], wet_gain[kBlock], dry[kBlock], out_gain[kBlock], fade[kBlock];
+  float drive[kSpan], wet_gain[kSpan], dry[kSpan], out_gain[kSpan], fade[kSpan];
+  bool fading = false;
   {
-    Smoother d = drive_, g = auto_gain_, w = mix_, o = output_;
+    float gain[kSpan], mix[kSpan];
+    glide_block(drive_, drive, n);
+    glide_block(auto_gain_, gain, n);
+    glide_block(mix_, mix, n);
+    glide_block(output_, out_gain, n);
     float f = crossfade_;
     const float step = crossfade_step_;
     for (size_t i = 0; i < n; ++i) {
-      drive[i] = d.step();
-      const float gi = g.step();
-      const float wi = w.step();
-      out_gain[i] = o.step();
       if (f > 0.0f) f = std::max(0.0f, f - step);
       fade[i] = f;
-      wet_gain[i] = gi * wi;
-      dry[i] = 1.0f - wi;
+      fading = fading || f > 0.0f;
+      wet_gain[i] = gain[i] * mix[i];
+      dry[i] = 1.0f - mix[i];
     }
-    drive_ = d;
-    auto_gain_ = g;
-    mix_ = w;
-    output_ = o;
     crossfade_ = f;
   }
 
-  // Interpolation: the input scaled by the factor followed by zeros, through the low-pass chain.
-  float ul[kMaxOversampled], ur[kMaxOversampled];
+  // Interpolation input: the input scaled by the factor followed by zeros. Buffers hold left/right pairs.
+  alignas(16) float x[2 * kMaxOversampled];
+  alignas(16) float u[2 * kMaxOversampled];  // the oversampled input, for the dry part of the mix
+  alignas(16) float y[2 * kMaxOversampled];
   const float scale = static_cast<float>(c0.os.factor);
   for (size_t i = 0; i < n; ++i) {
     for (size_t k = 0; k < factor; ++k) {
-      const size_t j = i * factor + k;
+      const size_t j = 2 * (i * factor + k);
       if (resampling) {
-        ul[j] = (k == 0 ? l[i] * scale : 0.0f) + 1e-20f;
-        ur[j] = (k == 0 ? r[i] * scale : 0.0f) + 1e-20f;
+        x[j] = (k == 0 ? l[i] * scale : 0.0f) + 1e-20f;
+        x[j + 1] = (k == 0 ? r[i] * scale : 0.0f) + 1e-20f;
       } else {
-        ul[j] = l[i];
-        ur[j] = r[i];
+        x[j] = l[i];
+        x[j + 1] = r[i];
       }
     }
   }
+  const unsigned shift = factor == 4 ? 2 : 1;
+
+  // The interpolation chain, the drive and the emphasis in one wavefront.
+  DriveHook drive_hook{u, drive, shift, static_cast<ptrdiff_t>(total)};
   if (resampling) {
-    Chain up;
+    lanes::Cascade<4> up;
     for (size_t s = 0; s < c0.os.up.size(); ++s) up.add(c0.os.up[s], c1.os.up[s]);
-    run_chain(up, ul, ur, total);
+    if constexpr (uses_emphasis(Mode)) {
+      up.add(c0.pre, c1.pre);
+      lanes::run_cascade(up, x, y, total, drive_hook);
+    } else {
+      lanes::Cascade<3> up3;
+      for (size_t s = 0; s < 6; ++s) up3.add(*up.left[s], *up.right[s]);
+      lanes::run_cascade(up3, x, y, total, drive_hook);
+    }
+  } else {
+    for (size_t j = 0; j < 2 * total; ++j) u[j] = x[j];
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = 2 * i * factor; j < 2 * (i + 1) * factor; ++j) y[j] = u[j] * drive[i];
+    }
+    if constexpr (uses_emphasis(Mode)) {
+      lanes::Cascade<1> pre;
+      pre.add(c0.pre, c1.pre);
+      lanes::run_cascade(pre, y, total);
+    }
+  }
+  peaks.drive = peak_of(y, 2 * total, peaks.drive);
+
+  if (fading) {
+    const uint8_t previous = previous_curve_;
+    for (size_t i = 0; i < n; ++i) {
+      const float c = fade[i];
+      for (size_t j = 2 * i * factor; j < 2 * (i + 1) * factor; ++j) {
+        const float p = y[j];
+        float v = sat::shape<Mode>(p);
+        if (c > 0.0f) v = v * (1.0f - c) + saturation_curve(previous, p) * c;
+        y[j] = v;
+      }
+    }
+  } else {
+    // 2 * total is a multiple of four: the factor is 2 or 4.
+    sat::shape_block<Mode>(y, x, 2 * total);
   }
 
-  float yl[kMaxOversampled], yr[kMaxOversampled];
-  for (size_t j = 0; j < total; ++j) {
-    yl[j] = drive[j / factor] * ul[j];
-    yr[j] = drive[j / factor] * ur[j];
-  }
-  if constexpr (uses_emphasis(Mode)) run_pair(c0.pre, c1.pre, yl, yr, total);
-  float drive_peak = peaks.drive;
-  for (size_t j = 0; j < total; ++j) drive_peak = std::max({drive_peak, std::fabs(yl[j]), std::fabs(yr[j])});
-  peaks.drive = drive_peak;
-  const uint8_t previous = previous_curve_;
-  for (size_t j = 0; j < total; ++j) {
-    const float pl = yl[j], pr = yr[j];
-    float vl = sat::shape<Mode>(pl), vr = sat::shape<Mode>(pr);
-    const float c = fade[j / factor];
-    if (c > 0.0f) {
-      vl = vl * (1.0f - c) + saturation_curve(previous, pl) * c;
-      vr = vr * (1.0f - c) + saturation_curve(previous, pr) * c;
-    }
-    yl[j] = vl;
-    yr[j] = vr;
-  }
-  // The low cut and the tone low pass run even while left out, so that their states are current when
-  // a glide brings them in: switching in a section with stale states would click.
-  Chain tone;
-  if constexpr (uses_emphasis(Mode)) tone.add(c0.post, c1.post);
-  if constexpr (uses_bump(Mode)) tone.add(c0.bump, c1.bump);
-  tone.add(c0.low_cut, c1.low_cut, !flags.low_cut);
+  // The sections after the curve, the parallel mix with the undriven oversampled input and the
+  // decimation chain in one wavefront. The low cut and the tone low pass run even while left out, so
+  // that their states are current when a glide brings them in: switching in a section with stale states
+  // would click.
+  lanes::Cascade<6> post;
+  if constexpr (uses_emphasis(Mode)) post.add(c0.post, c1.post);
+  if constexpr (uses_bump(Mode)) post.add(c0.bump, c1.bump);
+  post.add(c0.low_cut, c1.low_cut, !flags.low_cut);
   if (flags.tilt) {
-    tone.add(c0.tilt_low, c1.tilt_low);
-    tone.add(c0.tilt_high, c1.tilt_high);
+    post.add(c0.tilt_low, c1.tilt_low);
+    post.add(c0.tilt_high, c1.tilt_high);
   }
-  tone.add(c0.tone, c1.tone, !flags.tone);
-  run_chain(tone, yl, yr, total);
-
-  // Parallel mix with the undriven oversampled input, then decimation.
-  for (size_t j = 0; j < total; ++j) {
-    const size_t i = j / factor;
-    yl[j] = yl[j] * wet_gain[i] + ul[j] * dry[i];
-    yr[j] = yr[j] * wet_gain[i] + ur[j] * dry[i];
-  }
+  post.add(c0.tone, c1.tone, !flags.tone);
+  const size_t pairs = (post.count + 1) / 2;
+  post.pad_to(2 * pairs);
+  alignas(16) float kept[2 * kSpan];
+  const PostInputs inputs{
+      u, wet_gain, dry, kept, shift, static_cast<ptrdiff_t>(total), resampling, uses_dc_blocker(Mode)};
   if (resampling) {
-    for (size_t j = 0; j < total; ++j) {
-      yl[j] += 1e-20f;
-      yr[j] += 1e-20f;
+    lanes::Cascade<6> all = post;  // the tone pairs, then the decimation chain
+    for (size_t s = 0; s < c0.os.down.size(); ++s) all.add(c0.os.down[s], c1.os.down[s]);
+    switch (pairs) {
+      case 1: run_post<4, 1>(all, y, total, inputs, c0.dc, c1.dc); break;
+      case 2: run_post<5, 2>(all, y, total, inputs, c0.dc, c1.dc); break;
+      default: run_post<6, 3>(all, y, total, inputs, c0.dc, c1.dc); break;
     }
-    Chain down;
-    for (size_t s = 0; s < c0.os.down.size(); ++s) down.add(c0.os.down[s], c1.os.down[s]);
-    run_chain(down, yl, yr, total);
+  } else {
+    switch (pairs) {
+      case 1: run_post<1, 1>(post, y, total, inputs, c0.dc, c1.dc); break;
+      case 2: run_post<2, 2>(post, y, total, inputs, c0.dc, c1.dc); break;
+      default: run_post<3, 3>(post, y, total, inputs, c0.dc, c1.dc); break;
+    }
   }
-
-  float kl[kBlock], kr[kBlock];
-  for (size_t i = 0; i < n; ++i) {
-    kl[i] = yl[i * factor];
-    kr[i] = yr[i * factor];
-  }
-  if constexpr (uses_dc_blocker(Mode)) run_pair(c0.dc, c1.dc, kl, kr, n);
 
   Peaks pk = peaks;
   TapRing& ring = tap_->ring(0);
   for (size_t i = 0; i < n; ++i) {
-    const float ol = kl[i] * out_gain[i];
-    const float orr = kr[i] * out_gain[i];
+    const float ol = kept[2 * i] * out_gain[i];
+    const float orr = kept[2 * i + 1] * out_gain[i];
     pk.in = std::max({pk.in, std::fabs(l[i]), std::fabs(r[i])});
     pk.out = std::max({pk.out, std::fabs(ol), std::fabs(orr)});
     l[i] = ol;
@@ -373,24 +409,46 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
   Peaks peaks;
+  // The tone glides step and may redesign at the start of every 32-frame block; the blocks between two
+  // redesigns are processed together.
+  size_t span_start = 0, span_len = 0;
+  Block span_flags{};
+  auto flush = [&] {
+    if (span_len == 0) return;
+    float* l = left.data() + span_start;
+    float* r = right.data() + span_start;
+    switch (curve_) {
+      case 0: run_block<0>(l, r, span_len, span_flags, peaks); break;
+      case 1: run_block<1>(l, r, span_len, span_flags, peaks); break;
+      case 2: run_block<2>(l, r, span_len, span_flags, peaks); break;
+      case 3: run_block<3>(l, r, span_len, span_flags, peaks); break;
+      case 4: run_block<4>(l, r, span_len, span_flags, peaks); break;
+      case 5: run_block<5>(l, r, span_len, span_flags, peaks); break;
+      case 6: run_block<6>(l, r, span_len, span_flags, peaks); break;
+      case 7: run_block<7>(l, r, span_len, span_flags, peaks); break;
+      default: run_block<8>(l, r, span_len, span_flags, peaks); break;
+    }
+    span_len = 0;
+  };
   for (size_t start = 0; start < n; start += kBlock) {
     const size_t m = std::min(kBlock, n - start);
-    design_tone(false);
-    const Block flags{low_cut_active_, std::fabs(cache_[0]) > 0.01f, cache_[2] < kToneOpenLog2};
-    float* l = left.data() + start;
-    float* r = right.data() + start;
-    switch (curve_) {
-      case 0: run_block<0>(l, r, m, flags, peaks); break;
-      case 1: run_block<1>(l, r, m, flags, peaks); break;
-      case 2: run_block<2>(l, r, m, flags, peaks); break;
-      case 3: run_block<3>(l, r, m, flags, peaks); break;
-      case 4: run_block<4>(l, r, m, flags, peaks); break;
-      case 5: run_block<5>(l, r, m, flags, peaks); break;
-      case 6: run_block<6>(l, r, m, flags, peaks); break;
-      case 7: run_block<7>(l, r, m, flags, peaks); break;
-      default: run_block<8>(l, r, m, flags, peaks); break;
+    float values[3];
+    if (step_tone(values, false)) {
+      flush();
+      apply_tone(values);
     }
+    const Block flags{low_cut_active_, std::fabs(cache_[0]) > 0.01f, cache_[2] < kToneOpenLog2};
+    if (span_len > 0 && (span_len + m > kSpan || flags.low_cut != span_flags.low_cut ||
+                         flags.tilt != span_flags.tilt || flags.tone != span_flags.tone)) {
+      flush();
+    }
+    if (span_len == 0) {
+      span_start = start;
+      span_flags = flags;
+    }
+    span_len += m;
   }
+  flush();
   tap_->set_slot(0, peaks.in);
   tap_->set_slot(1, peaks.out);
   tap_->set_slot(2, peaks.drive);

@@ -59,6 +59,9 @@ class Saturator final : public Device {
   void run_block(float* l, float* r, size_t n, Block flags, Peaks& peaks);
 
   void design_voicing();
+  // Steps the tone glides; true when the sections are due for a new design (always when forced).
+  bool step_tone(float (&values)[3], bool force);
+  void apply_tone(const float (&values)[3]);
   void design_tone(bool force);
 
   std::vector<Meter> meters_;
