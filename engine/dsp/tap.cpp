@@ -56,19 +56,23 @@ std::shared_ptr<Tap> Tap::make(uint32_t rings, uint32_t capacity) {
   return std::make_shared<Tap>(std::vector<uint32_t>(rings, ring_length_for(capacity)));
 }
 
-void meter_push(Meter& meter, TapRing& ring, float value) {
+void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values) {
   const bool last_value = meter.reset == -std::numeric_limits<float>::infinity();
-  if (last_value) {
-    meter.held = value;
-  } else if (meter.take_max ? value > meter.held : value < meter.held) {
-    meter.held = value;  // comparisons with NaN are false, so NaN never replaces held
-  }
-  if (++meter.count >= meter.decimation) {
-    tap_ring_push(ring, meter.held);
-    if (!last_value) meter.held = meter.reset;
-    meter.count = 0;
+  for (const float value : values) {
+    if (last_value) {
+      meter.held = value;
+    } else if (meter.take_max ? value > meter.held : value < meter.held) {
+      meter.held = value;  // comparisons with NaN are false, so NaN never replaces held
+    }
+    if (++meter.count >= meter.decimation) {
+      tap_ring_push(ring, meter.held);
+      if (!last_value) meter.held = meter.reset;
+      meter.count = 0;
+    }
   }
 }
+
+void meter_push(Meter& meter, TapRing& ring, float value) { meter_push_block(meter, ring, {&value, 1}); }
 
 void meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate) {
   const uint32_t d = std::max<uint32_t>(1, round_saturate<uint32_t>(static_cast<double>(sample_rate) / 120.0));

@@ -81,6 +81,8 @@ inline void tap_ring_push(TapRing& ring, float value) {
 // Feeds one value to a meter; every `decimation` values one point goes into its ring.
 // Audio thread; no allocation.
 void meter_push(Meter& meter, TapRing& ring, float value);
+// The same over a run of values, in order. Audio thread; no allocation.
+void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values);
 
 // From a device's set_sample_rate: decimation max(1, round(rate / 120)) for every meter, and the rates.
 // Main thread, before the device processes; no allocation.

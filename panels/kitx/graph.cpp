@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
+
 namespace vq {
 
 namespace {
@@ -263,9 +265,8 @@ void meter_bar(Painter& p, ImVec2 min, ImVec2 max, float value, float full_scale
 }
 
 std::vector<float> tap_tail(const TapRing& ring, size_t n) {
-  std::vector<float> out(n, 0.0f);
-  const size_t m = std::min<size_t>(n, ring.len);
-  if (m > 0) ring.read_newest(std::span<float>(out).subspan(n - m));
+  std::vector<float> out;
+  tap_tail_into(ring, n, out);
   return out;
 }
 

@@ -168,24 +168,6 @@ float scale_subnormal(float a, float f) {
   return std::bit_cast<float>((bits & 0x80000000u) | static_cast<uint32_t>(rounded));
 }
 
-// meter_push over a run of values, inline: the retro device feeds three meters on every frame.
-void feed_meter(Meter& meter, TapRing& ring, const float* values, size_t count) {
-  const bool last_value = meter.reset == -std::numeric_limits<float>::infinity();
-  for (size_t i = 0; i < count; ++i) {
-    const float value = values[i];
-    if (last_value) {
-      meter.held = value;
-    } else if (meter.take_max ? value > meter.held : value < meter.held) {
-      meter.held = value;  // comparisons with NaN are false, so NaN never replaces held
-    }
-    if (++meter.count >= meter.decimation) {
-      tap_ring_push(ring, meter.held);
-      if (!last_value) meter.held = meter.reset;
-      meter.count = 0;
-    }
-  }
-}
-
 // Four independent sections, one per lane, over `count` sets of four inputs in place.
 void run_lanes(Biquad* const (&s)[4], float* io, size_t count) {
   using lanes::F4;
@@ -431,7 +413,7 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
       peak = std::max(peak, level[u]);
     }
     peaks.noise = peak;
-    feed_meter(meters_[1], tap_->ring(1), level, m);
+    meter_push_block(meters_[1], tap_->ring(1), {level, m});
   }
 
   // Wobble: the delay of each frame, then the line.
@@ -491,8 +473,8 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
     }
     write_ = w;
   }
-  feed_meter(meters_[0], tap_->ring(0), cents, m);
-  feed_meter(meters_[2], tap_->ring(2), dropout_depth, m);
+  meter_push_block(meters_[0], tap_->ring(0), {cents, m});
+  meter_push_block(meters_[2], tap_->ring(2), {dropout_depth, m});
 }
 
 // Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
