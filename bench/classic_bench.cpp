@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/device.h"
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/classic/buscomp.h"
-#include "engine/dsp/classic/clipper.h"
-#include "engine/dsp/classic/fet.h"
-#include "engine/dsp/classic/opto.h"
-#include "engine/dsp/click/click.h"
+#include "engine/catalog.h"
+#include "engine/dsp/dynamics/buscomp.h"
+#include "engine/dsp/dynamics/clipper.h"
+#include "engine/dsp/dynamics/fet.h"
+#include "engine/dsp/dynamics/opto.h"
+#include "engine/dsp/utility/click.h"
 #include "engine/dsp/utility/utility.h"
 
 namespace {

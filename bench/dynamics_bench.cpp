@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp/builtin/compressor.h"
-#include "engine/dsp/builtin/deesser.h"
-#include "engine/dsp/builtin/gate.h"
-#include "engine/dsp/builtin/limiter.h"
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/more/amp.h"
-#include "engine/dsp/more/chorus.h"
-#include "engine/dsp/more/imager.h"
-#include "engine/dsp/more/multiband.h"
-#include "engine/dsp/more/transient.h"
+#include "engine/dsp/dynamics/compressor.h"
+#include "engine/dsp/dynamics/deesser.h"
+#include "engine/dsp/dynamics/gate.h"
+#include "engine/dsp/dynamics/limiter.h"
+#include "engine/catalog.h"
+#include "engine/dsp/colour/amp.h"
+#include "engine/dsp/modulation/chorus.h"
+#include "engine/dsp/utility/imager.h"
+#include "engine/dsp/dynamics/multiband.h"
+#include "engine/dsp/dynamics/transient.h"
 
 namespace {
 

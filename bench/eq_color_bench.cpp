@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/color/bass_enhancer.h"
-#include "engine/dsp/color/retro/retro.h"
-#include "engine/dsp/color/saturator/saturator.h"
-#include "engine/dsp/color/tube_eq.h"
+#include "engine/catalog.h"
+#include "engine/dsp/colour/bass_enhancer.h"
+#include "engine/dsp/colour/retro/retro.h"
+#include "engine/dsp/colour/saturator/saturator.h"
+#include "engine/dsp/colour/tube_eq.h"
 #include "engine/dsp/eq/eq_device.h"
 
 namespace {

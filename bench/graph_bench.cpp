@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "panels/kitx/graph.h"
+#include "panels/graph/graph.h"
 
 namespace vq {
 namespace {

@@ -7,13 +7,13 @@
 #include <functional>
 #include <vector>
 
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/delay/echo.h"
-#include "engine/dsp/halftime/halftime.h"
-#include "engine/dsp/phaser/phaser.h"
-#include "engine/dsp/resonance/resonance.h"
-#include "engine/dsp/rider/vocal_rider.h"
-#include "engine/dsp/synth/basic_synth.h"
+#include "engine/catalog.h"
+#include "engine/dsp/space/echo.h"
+#include "engine/dsp/rhythm/halftime.h"
+#include "engine/dsp/modulation/phaser.h"
+#include "engine/dsp/vocal/resonance.h"
+#include "engine/dsp/vocal/vocal_rider.h"
+#include "engine/dsp/instruments/basic_synth.h"
 
 namespace {
 

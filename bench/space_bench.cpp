@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/drums/drums.h"
-#include "engine/dsp/reverb/reverb.h"
+#include "engine/catalog.h"
+#include "engine/dsp/instruments/drums.h"
+#include "engine/dsp/space/reverb.h"
 
 namespace {
 

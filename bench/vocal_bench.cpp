@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/peregal/peregal.h"
-#include "engine/dsp/tune/tune.h"
+#include "engine/catalog.h"
+#include "engine/dsp/rhythm/peregal.h"
+#include "engine/dsp/vocal/tune.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/catalog.h"
+#include "engine/catalog.h"
 #include "engine/dsp/modulation/flanger.h"
 #include "engine/dsp/modulation/tremolo.h"
-#include "engine/dsp/vocoder/vocoder.h"
-#include "engine/dsp/voice/voice.h"
+#include "engine/dsp/vocal/vocoder.h"
+#include "engine/dsp/vocal/voice.h"
 
 namespace {
 

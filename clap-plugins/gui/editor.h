@@ -16,7 +16,7 @@
 #include "clap-plugins/gui/services.h"
 #include "clap-plugins/gui/spectrum.h"
 #include "clap-plugins/src/clap_api.h"
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 
 struct ImGuiContext;
 

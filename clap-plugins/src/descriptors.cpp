@@ -8,7 +8,7 @@
 #include "clap-plugins/src/rows.h"
 #include "clap-plugins/src/unicode_text.h"
 #include "engine/util/paths.h"
-#include "engine/dsp/catalog.h"
+#include "engine/catalog.h"
 
 namespace vq {
 namespace {

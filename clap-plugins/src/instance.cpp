@@ -9,12 +9,12 @@
 #include "clap-plugins/src/descriptors.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/state.h"
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/factory.h"
-#include "engine/dsp/kottel/kit_library.h"
-#include "engine/dsp/moravel/moravel_params.h"
-#include "engine/dsp/sampled/instrument_library.h"
-#include "engine/dsp/yorl/yorl_params.h"
+#include "engine/catalog.h"
+#include "engine/factory.h"
+#include "engine/kottel/kit_library.h"
+#include "engine/moravel/moravel_params.h"
+#include "engine/halvin/instrument_library.h"
+#include "engine/yorl/yorl_params.h"
 #include "engine/fenwyr/fenwyr_state.h"
 
 namespace vq {

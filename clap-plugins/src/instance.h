@@ -21,8 +21,8 @@
 #include "clap-plugins/src/slots.h"
 #include "clap-plugins/src/spsc_ring.h"
 #include "engine/device.h"
-#include "engine/dsp/tap.h"
-#include "engine/dsp/yorl/wavetable_cache.h"
+#include "engine/tap.h"
+#include "engine/yorl/wavetable_cache.h"
 
 namespace vq {
 

@@ -12,9 +12,9 @@
 #include "clap-plugins/src/rows.h"
 #include "clap-plugins/src/unicode_text.h"
 #include "engine/util/paths.h"
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/moravel/moravel_params.h"
-#include "engine/dsp/yorl/yorl_params.h"
+#include "engine/catalog.h"
+#include "engine/moravel/moravel_params.h"
+#include "engine/yorl/yorl_params.h"
 
 namespace vq {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "clap-plugins/src/fp_guard.h"
 #include "clap-plugins/src/instance.h"
-#include "engine/dsp/kottel/kit_library.h"
+#include "engine/kottel/kit_library.h"
 #include "engine/util/saturate.h"
 
 namespace vq {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "clap-plugins/src/instance.h"
-#include "engine/dsp/factory.h"
+#include "engine/factory.h"
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/keys.h"
 #include "engine/util/saturate.h"

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/dsp/biquad.h"
+#include "engine/dsp/common/biquad.h"
 
 namespace vq {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/commands/reply.h"
-#include "engine/dsp/yorl/presets_alias.h"
+#include "engine/yorl/presets_alias.h"
 #include "engine/presets/migration.h"
 
 namespace vq {

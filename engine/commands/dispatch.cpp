@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "engine/dsp/eq/eq_command.h"
-#include "engine/sounds/sounds.h"
+#include "engine/commands/eq_command.h"
+#include "engine/commands/sounds.h"
 
 namespace vq {
 namespace {

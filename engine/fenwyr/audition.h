@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 #include "engine/fenwyr/theory.h"
 
 namespace vq {

@@ -12,7 +12,7 @@
 #include "clap-plugins/src/snapshot.h"
 #include "engine/commands/dispatch.h"
 #include "engine/util/paths.h"
-#include "engine/wexl_cmd/audition.h"
+#include "engine/commands/wexl_audition.h"
 #include "panels/commands/fenwyr_audition.h"
 
 namespace vq {

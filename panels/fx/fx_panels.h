@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "clap-plugins/gui/painter.h"
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 #include "panels/fx/response_curve.h"
-#include "panels/kitx/graph.h"
+#include "panels/graph/graph.h"
 
 namespace vq {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/dsp/biquad.h"
+#include "engine/dsp/common/biquad.h"
 
 namespace vq {
 

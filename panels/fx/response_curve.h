@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "panels/kitx/graph.h"
+#include "panels/graph/graph.h"
 
 namespace vq {
 

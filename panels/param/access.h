@@ -12,7 +12,7 @@
 #include "clap-plugins/gui/root.h"
 #include "clap-plugins/src/editor_writes.h"
 #include "engine/commands/reply.h"
-#include "engine/dsp/catalog.h"
+#include "engine/catalog.h"
 
 namespace vq {
 

@@ -11,7 +11,7 @@
 #include "clap-plugins/gui/painter.h"
 #include "clap-plugins/gui/root.h"
 #include "engine/commands/snapshot.h"
-#include "engine/dsp/catalog.h"
+#include "engine/catalog.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
 

@@ -11,7 +11,7 @@
 #include "engine/device.h"
 #include "engine/dsp/eq/eq_design.h"
 #include "engine/dsp/eq/eq_params.h"
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 
 namespace vq {
 

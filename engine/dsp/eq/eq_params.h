@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/device.h"
-#include "engine/dsp/catalog.h"
+#include "engine/catalog.h"
 
 namespace vq {
 

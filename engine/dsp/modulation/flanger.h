@@ -9,7 +9,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/modulation/lfo.h"
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 
 namespace vq {
 

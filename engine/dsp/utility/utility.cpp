@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/dsp/catalog.h"
+#include "engine/catalog.h"
 #include "engine/util/saturate.h"
 
 namespace vq {

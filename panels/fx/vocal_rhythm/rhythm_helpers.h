@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clap-plugins/gui/painter.h"
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 #include "panels/theme/colour.h"
 
 namespace vq {

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "engine/commands/dispatch.h"
-#include "engine/dsp/catalog.h"
-#include "engine/sounds/sounds.h"
+#include "engine/catalog.h"
+#include "engine/commands/sounds.h"
 
 namespace vq {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
 
 namespace vq {

@@ -1,5 +1,5 @@
 // The device factory's kinds and Tap shapes, and the stand-in devices it builds for now.
-#include "engine/dsp/factory.h"
+#include "engine/factory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <set>
 #include <typeinfo>
 
-#include "engine/dsp/catalog.h"
-#include "engine/dsp/standin.h"
-#include "engine/dsp/tap.h"
+#include "engine/catalog.h"
+#include "engine/standin.h"
+#include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
 
 namespace vq {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "engine/dsp/kottel/kit_library.h"
-#include "engine/dsp/sampled/instrument_library.h"
-#include "engine/dsp/yorl/wavetable_cache.h"
+#include "engine/kottel/kit_library.h"
+#include "engine/halvin/instrument_library.h"
+#include "engine/yorl/wavetable_cache.h"
 #include "engine/fenwyr/fenwyr_state.h"
 #include "tests/support/temp_env.h"
 

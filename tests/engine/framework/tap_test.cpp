@@ -1,5 +1,5 @@
 // Tap shapes, meter decimation, rates and the reader side of the rings, including a two-thread run.
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 
 #include <gtest/gtest.h>
 

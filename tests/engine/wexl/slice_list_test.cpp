@@ -1,5 +1,5 @@
 // The Wexl slice list: its exact text, reading it back, and what a broken text is refused for.
-#include "engine/wexl_cmd/slice_list.h"
+#include "engine/wexl/slice_list.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
 #include "engine/device.h"
-#include "engine/dsp/tap.h"
+#include "engine/tap.h"
 
 namespace vq::test {
 

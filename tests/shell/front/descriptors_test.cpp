@@ -7,7 +7,7 @@
 
 #include "clap-plugins/src/descriptors.h"
 #include "clap-plugins/src/rows.h"
-#include "engine/dsp/catalog.h"
+#include "engine/catalog.h"
 
 namespace vq {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "clap-plugins/src/param_table.h"
 #include "clap-plugins/src/rows.h"
-#include "engine/dsp/catalog.h"
+#include "engine/catalog.h"
 
 namespace vq {
 namespace {

@@ -1,5 +1,5 @@
 // The frequency grid layout, meter ticks and tap tails.
-#include "panels/kitx/graph.h"
+#include "panels/graph/graph.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clap-plugins/src/snapshot.h"
-#include "engine/wexl_cmd/slice_list.h"
+#include "engine/wexl/slice_list.h"
 #include "panels/commands/commands.h"
 #include "panels/param/access.h"
 #include "tests/shell/toolkit/toolkit_support.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "panels/kitx/graph.h"
+#include "panels/graph/graph.h"
 #include "tests/shell/toolkit/toolkit_support.h"
 
 namespace vq {

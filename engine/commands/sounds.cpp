@@ -1,0 +1,117 @@
+// Sound favourites: loaded once per process, every change written through at once.
+#include "engine/commands/sounds.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/presets/settings.h"
+#include "engine/util/atomic_file.h"
+
+namespace vq {
+namespace {
+
+struct SoundFavorites {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> path;
+  std::vector<std::string> favorites;
+  std::vector<std::string> folders;
+  bool unreadable = false;  // the file exists but is not JSON: kept aside before the first rewrite
+};
+
+SoundFavorites& favorites_record() {
+  static SoundFavorites record;
+  return record;
+}
+
+void load_favorites(SoundFavorites& f) {
+  {
+    std::lock_guard lock(f.mutex);
+    if (f.path) return;
+  }
+  const std::filesystem::path path = settings_dir() / "sounds.json";
+  std::lock_guard lock(f.mutex);
+  if (f.path) return;
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    Json doc = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_discarded()) {
+      f.favorites.clear();
+      for (auto& id : json_arg_string_list(doc, "favorites")) f.favorites.push_back(sound_id_normalize(id));
+      f.folders = json_arg_string_list(doc, "folders");
+    } else {
+      f.unreadable = true;
+    }
+  }
+  f.path = path;
+}
+
+// Caller holds the mutex. Written to a temporary name and renamed, so a crash never leaves half a file.
+void write_favorites(SoundFavorites& f) {
+  if (!f.path) return;
+  std::error_code ec;
+  std::filesystem::create_directories(f.path->parent_path(), ec);
+  if (f.unreadable) {
+    // A file we could not read may still hold the user's favourites: keep it rather than overwrite it.
+    std::filesystem::path aside = *f.path;
+    aside += ".unreadable";
+    std::filesystem::rename(*f.path, aside, ec);
+    f.unreadable = false;
+  }
+  Json doc = Json::object();
+  doc["favorites"] = f.favorites;
+  doc["folders"] = f.folders;
+  const std::string text = doc.dump(2) + "\n";
+  (void)write_file_atomic(*f.path, text);
+}
+
+}  // namespace
+
+CommandReply sound_list_command() {
+  SoundFavorites& f = favorites_record();
+  load_favorites(f);
+  std::vector<std::string> copy;
+  {
+    std::lock_guard lock(f.mutex);
+    copy = f.favorites;
+  }
+  Json items = Json::array();
+  for (auto& id : copy) items.push_back(Json{{"id", id}});
+  return CommandReply::value(Json{{"items", std::move(items)}});
+}
+
+CommandReply sound_favorite_command(const Json& args) {
+  SoundFavorites& f = favorites_record();
+  load_favorites(f);
+  auto given = arg_str(args, "id");
+  if (!given) return CommandReply::error("missing 'id'");
+  const std::string id = sound_id_normalize(*given);
+  bool on = true;
+  if (args.is_object()) {
+    auto it = args.find("on");
+    if (it != args.end() && it->is_boolean()) on = it->get<bool>();
+  }
+  {
+    std::lock_guard lock(f.mutex);
+    std::erase(f.favorites, id);
+    if (on) f.favorites.push_back(id);
+    write_favorites(f);
+  }
+  return CommandReply::value(Json{{"favorite", on}, {"id", id}});
+}
+
+void sound_favorites_reset_for_tests() {
+  SoundFavorites& f = favorites_record();
+  std::lock_guard lock(f.mutex);
+  f.path.reset();
+  f.favorites.clear();
+  f.folders.clear();
+  f.unreadable = false;
+}
+
+}  // namespace vq

@@ -1,0 +1,196 @@
+// The amp: per-model filters and gain stages; the stage offsets cancel at zero so silence stays silent.
+#include "engine/dsp/colour/amp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+// Cookbook sections with alpha = sin(w0) / divisor, i.e. Q = divisor / 2.
+BiquadCoeffs design(BiquadShape shape, float rate, float f, float divisor, float gain_db = 0.0f) {
+  return biquad_design(shape, rate, f, 0.5f * divisor, gain_db);
+}
+
+void set(Biquad& b, const BiquadCoeffs& c) { static_cast<BiquadCoeffs&>(b) = c; }
+
+struct Models {
+  float a_hz, b_db, d_hz, k2;  // filter A, bell B gain, filter D, second-stage gain
+};
+constexpr Models kModels[3] = {{90.0f, 2.0f, 9000.0f, 0.0f}, {90.0f, 6.0f, 7500.0f, 2.5f}, {140.0f, 9.0f, 6500.0f, 6.0f}};
+
+using F2 = float __attribute__((vector_size(8)));  // left and right side by side
+
+// One section for both channels at once; per channel the arithmetic is that of Biquad::process.
+struct Section2 {
+  F2 b0, b1, b2, a1, a2, s1, s2;
+  Section2(const Biquad& l, const Biquad& r)
+      : b0{l.b0, r.b0}, b1{l.b1, r.b1}, b2{l.b2, r.b2}, a1{l.a1, r.a1}, a2{l.a2, r.a2}, s1{l.s1, r.s1},
+        s2{l.s2, r.s2} {}
+  F2 process(F2 x) {
+    const F2 y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+  }
+  void store(Biquad& l, Biquad& r) const {
+    l.s1 = s1[0];
+    r.s1 = s1[1];
+    l.s2 = s2[0];
+    r.s2 = s2[1];
+  }
+};
+
+inline F2 tanh2(F2 x) { return F2{dyn::tanh_fast(x[0]), dyn::tanh_fast(x[1])}; }
+
+struct Chain2 {
+  Section2 a, b, c, d, e, f, g, h, i;
+  Section2 cab[6];
+  Chain2(const AmpChannel& l, const AmpChannel& r)
+      : a(l.a, r.a), b(l.b, r.b), c(l.c, r.c), d(l.d, r.d), e(l.e, r.e), f(l.f, r.f), g(l.g, r.g), h(l.h, r.h),
+        i(l.i, r.i),
+        cab{{l.cab[0], r.cab[0]}, {l.cab[1], r.cab[1]}, {l.cab[2], r.cab[2]},
+            {l.cab[3], r.cab[3]}, {l.cab[4], r.cab[4]}, {l.cab[5], r.cab[5]}} {}
+  void store(AmpChannel& l, AmpChannel& r) const {
+    a.store(l.a, r.a);
+    b.store(l.b, r.b);
+    c.store(l.c, r.c);
+    d.store(l.d, r.d);
+    e.store(l.e, r.e);
+    f.store(l.f, r.f);
+    g.store(l.g, r.g);
+    h.store(l.h, r.h);
+    i.store(l.i, r.i);
+    for (int k = 0; k < 6; ++k) cab[k].store(l.cab[k], r.cab[k]);
+  }
+};
+
+// One sample of both channels through the chain; `pre` receives the level entering the first stage.
+template <int Model>
+inline F2 amp_sample(Chain2& s, F2 x, float drive, float level, bool cab, float off1, float off2, F2& pre) {
+  pre = drive * s.b.process(s.a.process(x));
+  F2 y = tanh2(pre + 0.15f) - off1;
+  y = s.d.process(s.c.process(y));
+  if constexpr (Model >= 1) {
+    y = tanh2(kModels[Model].k2 * y - 0.1f) + off2;
+    y = s.e.process(y);
+  }
+  if constexpr (Model == 2) y = tanh2(2.5f * y);
+  y = s.i.process(s.h.process(s.g.process(s.f.process(y))));
+  if (cab) {
+    for (Section2& b : s.cab) y = b.process(y);
+  }
+  return y * level;
+}
+
+// The two channels side by side, so that their filters share each instruction.
+template <int Model>
+void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<float> right, float drive,
+              float level, bool cab, float& in_peak, float& drive_peak, float& out_peak) {
+  const float off1 = dyn::tanh_fast(0.15f);
+  const float off2 = dyn::tanh_fast(0.1f);
+  Chain2 s(cl, cr);
+  float ip = in_peak, dp = drive_peak, op = out_peak;
+  for (size_t k = 0; k < left.size(); ++k) {
+    const float xl = left[k], xr = right[k];
+    F2 pre;
+    const F2 y = amp_sample<Model>(s, F2{xl, xr}, drive, level, cab, off1, off2, pre);
+    const float yl = y[0], yr = y[1];
+    left[k] = yl;
+    right[k] = yr;
+    ip = std::max(ip, std::max(std::fabs(xl), std::fabs(xr)));
+    dp = std::max(dp, std::max(std::fabs(pre[0]), std::fabs(pre[1])));
+    op = std::max(op, std::max(std::fabs(yl), std::fabs(yr)));
+  }
+  s.store(cl, cr);
+  in_peak = ip;
+  drive_peak = dp;
+  out_peak = op;
+}
+
+}  // namespace
+
+Amp::Amp() {
+  auto [m, t] = Tap::with_meters(0, 1);
+  meters = std::move(m);
+  tap_shared = std::move(t);
+}
+
+void Amp::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  sample_rate = rate;
+  meters_set_rate(meters, *tap_shared, rate);
+}
+
+void Amp::set_params(const ParamMap& params) {
+  const dyn::ParamReader p(params, "amp");
+  model = static_cast<uint8_t>(std::clamp(round_saturate<int>(p("model")), 0, 2));
+  drive = dyn::db_to_gain(static_cast<float>(p("gain_db")));
+  cab_on = p("cab") > 0.5;
+  output_level = dyn::db_to_gain(static_cast<float>(p("level_db")));
+
+  const float r = sample_rate;
+  const Models& m = kModels[model];
+  using S = BiquadShape;
+  const BiquadCoeffs a = design(S::HighPass, r, m.a_hz, 1.414f);
+  const BiquadCoeffs b = design(S::Peak, r, 750.0f, 1.2f, m.b_db);
+  const BiquadCoeffs c = design(S::HighPass, r, 160.0f, 1.414f);
+  const BiquadCoeffs d = design(S::LowPass, r, m.d_hz, 1.414f);
+  const BiquadCoeffs e = design(S::HighPass, r, 60.0f, 1.414f);
+  const BiquadCoeffs f = design(S::LowShelf, r, 130.0f, 1.414f, static_cast<float>(p("bass")));
+  const BiquadCoeffs g = design(S::Peak, r, 650.0f, 1.4f, static_cast<float>(p("mid")));
+  const BiquadCoeffs h = design(S::HighShelf, r, 3200.0f, 1.414f, static_cast<float>(p("treble")));
+  const BiquadCoeffs i = design(S::Peak, r, 4200.0f, 1.8f, static_cast<float>(p("presence")));
+  const BiquadCoeffs cab[6] = {
+      design(S::HighPass, r, 85.0f, 1.8f),        design(S::Peak, r, 115.0f, 2.4f, 3.0f),
+      design(S::Peak, r, 420.0f, 2.0f, -3.5f),    design(S::Peak, r, 2700.0f, 2.6f, 4.0f),
+      design(S::LowPass, r, 5200.0f, 1.6f),       design(S::LowPass, r, 6000.0f, 1.2f),
+  };
+  for (AmpChannel* ch : {&left_ch, &right_ch}) {
+    for (int k = 0; k < 6; ++k) set(ch->cab[k], cab[k]);
+    set(ch->a, a);
+    set(ch->b, b);
+    set(ch->c, c);
+    set(ch->d, d);
+    set(ch->e, e);
+    set(ch->f, f);
+    set(ch->g, g);
+    set(ch->h, h);
+    set(ch->i, i);
+  }
+}
+
+void Amp::reset() {
+  for (AmpChannel* ch : {&left_ch, &right_ch}) {
+    for (Biquad& b : ch->cab) b.reset();
+    for (Biquad* b : {&ch->a, &ch->b, &ch->c, &ch->d, &ch->e, &ch->f, &ch->g, &ch->h, &ch->i}) b->reset();
+  }
+}
+
+void Amp::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  const size_t n = std::min(left.size(), right.size());
+  left = left.first(n);
+  right = right.first(n);
+  float in_peak = 0.0f, drive_peak = 0.0f, out_peak = 0.0f;
+  using Run = void (*)(AmpChannel&, AmpChannel&, std::span<float>, std::span<float>, float, float, bool, float&,
+                       float&, float&);
+  static constexpr Run kRun[3] = {run_pair<0>, run_pair<1>, run_pair<2>};
+  kRun[std::min<uint8_t>(model, 2)](left_ch, right_ch, left, right, drive, output_level, cab_on, in_peak, drive_peak,
+                                    out_peak);
+
+  Tap& tap = *tap_shared;
+  TapRing& ring = tap.ring(0);
+  for (size_t k = 0; k < n; ++k) tap_ring_push(ring, (left[k] + right[k]) * 0.5f);
+  tap.set_slot(0, in_peak);
+  tap.set_slot(1, drive_peak);
+  tap.set_slot(2, out_peak);
+}
+
+std::unique_ptr<Device> make_amp_device() { return std::make_unique<Amp>(); }
+
+}  // namespace vq

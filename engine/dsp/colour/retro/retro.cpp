@@ -1,0 +1,773 @@
+// Retro processing in module order: noise, wobble delay (Catmull-Rom read), distortion at twice the rate,
+// crusher, four-line room, tape with dropouts, tone and the dry/wet mix; each module a pass over a block.
+#include "engine/dsp/colour/retro/retro.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "engine/dsp/colour/color_common.h"
+#include "engine/dsp/common/fast_tanh.h"
+#include "engine/dsp/common/lanes.h"
+#include "engine/dsp/colour/section_lanes.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+namespace {
+
+constexpr size_t kBlock = 32;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr float kTiny = 1e-20f;
+constexpr float kOff = 1e-4f;  // module levels at or below this cost nothing
+constexpr float kSpaceSeconds[4] = {0.0137f, 0.0193f, 0.0239f, 0.0291f};
+
+uint64_t next_power_of_two(uint64_t v) {
+  uint64_t p = 1;
+  while (p < v) p <<= 1;
+  return p;
+}
+
+// phase - floor(phase), without the floor while the phase is already inside (0, 1).
+float wrap(float phase) { return phase > 0.0f && phase < 1.0f ? phase : phase - std::floor(phase); }
+
+// Both channels at once (T a two-lane vector) or one.
+template <typename T>
+T catmull_rom(T xm1, T x0, T x1, T x2, float t) {
+  return x0 + t * (0.5f * (x1 - xm1) +
+                   t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+}
+
+}  // namespace
+
+Retro::Retro()
+    : tone_cache_(std::numeric_limits<float>::quiet_NaN()), magnetic_cache_(std::numeric_limits<float>::quiet_NaN()) {
+  auto [m, t] = Tap::with_meters(3, 1);
+  meters_ = std::move(m);
+  tap_ = std::move(t);
+  meters_[0].hold_last_value();
+}
+
+void Retro::design_tone(float t) {
+  tone_low_pass_on_ = t < -0.01f;
+  tone_high_pass_on_ = t > 0.01f;
+  float lp_hz = 20000.0f, hp_hz = 10.0f;
+  if (t < 0.0f) {
+    lp_hz = 20000.0f * std::pow(0.08f, -t);
+  } else {
+    hp_hz = 10.0f * std::pow(60.0f, t);
+  }
+  const BiquadCoeffs lp = biquad_design(BiquadShape::LowPass, rate_, lp_hz, color::kQ707, 0.0f);
+  const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, rate_, hp_hz, color::kQ707, 0.0f);
+  for (RetroChannel& c : ch_) {
+    color::set_coeffs(c.tone_low_pass, lp);
+    color::set_coeffs(c.tone_high_pass, hp);
+  }
+}
+
+void Retro::design_magnetic(float g) {
+  const BiquadCoeffs lp = biquad_design(BiquadShape::LowPass, rate_, 20000.0f * std::pow(0.45f, g), 0.6f, 0.0f);
+  const BiquadCoeffs bump = biquad_design(BiquadShape::Peak, rate_, 85.0f, 1.1f, 4.0f * g);
+  for (RetroChannel& c : ch_) {
+    color::set_coeffs(c.tape_low_pass, lp);
+    color::set_coeffs(c.head_bump, bump);
+  }
+}
+
+void Retro::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  rate_ = rate;
+  // At least four points, so the interpolation taps stay distinct even at absurdly low rates.
+  const uint64_t n = std::max<uint64_t>(4, next_power_of_two(saturate_cast<uint64_t>(std::floor(0.02 * rate))));
+  for (auto* line : {&wobble_l_, &wobble_r_, &dry_l_, &dry_r_}) line->assign(n, 0.0f);
+  mask_ = n - 1;
+  write_ = 0;
+  base_delay_ = std::min<uint64_t>(round_saturate<uint64_t>(0.006 * static_cast<double>(rate)), n - 3);
+  previous_delay_ = static_cast<float>(base_delay_);
+  for (size_t k = 0; k < space_.size(); ++k) {
+    space_[k].assign(std::max<uint64_t>(1, saturate_cast<uint64_t>(std::floor(kSpaceSeconds[k] * rate))), 0.0f);
+    space_index_[k] = 0;
+  }
+
+  const BiquadCoeffs hiss_hp = biquad_design(BiquadShape::HighPass, rate, 1800.0f, 0.6f, 0.0f);
+  const BiquadCoeffs hiss_hs = biquad_design(BiquadShape::HighShelf, rate, 7000.0f, 0.6f, 4.0f);
+  const BiquadCoeffs crackle = biquad_design(BiquadShape::BandPass, rate, 2500.0f, 0.5f, 0.0f);
+  const BiquadCoeffs rumble = biquad_design(BiquadShape::LowPass, rate, 28.0f, color::kQ707, 0.0f);
+  for (RetroChannel& c : ch_) {
+    color::set_coeffs(c.hiss_high_pass, hiss_hp);
+    color::set_coeffs(c.hiss_shelf, hiss_hs);
+    color::set_coeffs(c.crackle, crackle);
+    color::set_coeffs(c.rumble, rumble);
+    oversampler_prepare(c.os, rate, 2);
+  }
+
+  const float per_sample = smoother_coefficient(0.025f, rate);
+  for (Smoother& s : glide_) s.coefficient = per_sample;
+  glide_[kTransport].coefficient = smoother_coefficient(0.06f, rate);
+  tone_.coefficient = smoother_coefficient(0.025f, rate, static_cast<float>(kBlock));
+  drift_coefficient_ = smoother_coefficient(0.35f, rate);
+  dropout_coefficient_ = smoother_coefficient(0.015f, rate);
+  space_pole_ = std::exp(-kTwoPi * 2600.0f / rate);
+
+  tone_cache_ = std::numeric_limits<float>::quiet_NaN();
+  magnetic_cache_ = std::numeric_limits<float>::quiet_NaN();
+  design_tone(tone_.value);
+  design_magnetic(glide_[kMagnetic].value);
+  meters_set_rate(meters_, *tap_, rate);
+}
+
+void Retro::set_params(const ParamMap& p) {
+  const float magnitude = std::clamp(color::param(p, "magnitude", 1.0f), 0.0f, 1.0f);
+  struct Level {
+    std::string_view name;
+    float fallback;
+    Glide glide;
+  };
+  constexpr Level kLevels[] = {{"noise", 0.15f, kNoise},     {"wobble", 0.2f, kWobble}, {"distort", 0.15f, kDistort},
+                               {"digital", 0.0f, kDigital}, {"space", 0.1f, kSpace},   {"magnetic", 0.2f, kMagnetic}};
+  for (const Level& l : kLevels) {
+    glide_[l.glide].set(std::clamp(color::param(p, l.name, l.fallback), 0.0f, 1.0f) * magnitude);
+  }
+  noise_type_ = static_cast<uint8_t>(std::clamp(round_saturate<int>(color::param(p, "noise_type", 0.0f)), 0, 3));
+  wow_rate_ = std::clamp(color::param(p, "wobble_rate_hz", 0.6f), 0.05f, 8.0f);
+  glide_[kBits].set(std::clamp(color::param(p, "bits", 10.0f), 2.0f, 24.0f));
+  glide_[kRate].set(std::max(color::param(p, "rate_hz", 12000.0f), 100.0f));
+  glide_[kMix].set(std::clamp(color::param(p, "mix", 1.0f), 0.0f, 1.0f));
+  glide_[kOutput].set(color::db_to_gain(color::param(p, "output_db", 0.0f)));
+  tone_.set(std::clamp(color::param(p, "tone", -0.15f), -1.0f, 1.0f));
+}
+
+uint32_t Retro::latency() const { return saturate_cast<uint32_t>(static_cast<double>(base_delay_)); }
+
+namespace {
+
+// The 32-bit xorshift generator, held in a local for the length of a block.
+struct Xorshift {
+  uint32_t x;
+  uint32_t draw() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  }
+  float bipolar() { return static_cast<float>(draw() >> 8) * (1.0f / 8388608.0f) - 1.0f; }
+  float unipolar() { return (bipolar() + 1.0f) * 0.5f; }
+};
+
+// Whether a value is zero or below the normal range. A vinyl click decays by 0.86 per sample until it
+// sticks at the smallest subnormal, and arithmetic on subnormals is many times slower than normal.
+bool subnormal(float a) { return (std::bit_cast<uint32_t>(a) & 0x7f800000u) == 0; }
+
+// a * f exactly as the multiplication rounds it, for a subnormal a and 0 < f <= 1, in integer steps: the
+// product stays a multiple of 2^-149 (or becomes the smallest normal, which the same bits encode).
+float scale_subnormal(float a, float f) {
+  const uint32_t bits = std::bit_cast<uint32_t>(a);
+  const double k = static_cast<double>(bits & 0x7fffffu) * static_cast<double>(f);  // exact
+  const double rounded = (k + 0x1p52) - 0x1p52;  // to nearest, ties to even
+  return std::bit_cast<float>((bits & 0x80000000u) | static_cast<uint32_t>(rounded));
+}
+
+// Four independent sections, one per lane, over `count` sets of four inputs in place.
+void run_lanes(Biquad* const (&s)[4], float* io, size_t count) {
+  using lanes::F4;
+  const F4 b0 = {s[0]->b0, s[1]->b0, s[2]->b0, s[3]->b0};
+  const F4 b1 = {s[0]->b1, s[1]->b1, s[2]->b1, s[3]->b1};
+  const F4 b2 = {s[0]->b2, s[1]->b2, s[2]->b2, s[3]->b2};
+  const F4 a1 = {s[0]->a1, s[1]->a1, s[2]->a1, s[3]->a1};
+  const F4 a2 = {s[0]->a2, s[1]->a2, s[2]->a2, s[3]->a2};
+  F4 s1 = {s[0]->s1, s[1]->s1, s[2]->s1, s[3]->s1};
+  F4 s2 = {s[0]->s2, s[1]->s2, s[2]->s2, s[3]->s2};
+  for (size_t i = 0; i < count; ++i) {
+    const F4 x = lanes::load(io + 4 * i);
+    const F4 y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    lanes::store(io + 4 * i, y);
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    s[k]->s1 = s1[k];
+    s[k]->s2 = s2[k];
+  }
+}
+
+// Multiplies the sample's pair by its frame's gain (a dropout gain) at one pair boundary.
+template <size_t B>
+struct GainHook {
+  const float* gain;
+  ptrdiff_t n;
+  static constexpr bool at(size_t b) { return b == B; }
+  lanes::F4 operator()(size_t, ptrdiff_t s, lanes::F4 v) { return s < 0 || s >= n ? v : v * gain[s]; }
+};
+
+}  // namespace
+
+void Retro::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  if (wobble_l_.empty()) return;
+  const size_t n = std::min(left.size(), right.size());
+  glide_[kTransport].set(ctx.playing ? 1.0f : 0.0f);
+  Peaks peaks;
+  Span span;
+  for (size_t start = 0; start < n; start += kSpan) {
+    const size_t len = std::min(kSpan, n - start);
+    float* l = left.data() + start;
+    float* r = right.data() + start;
+    // The tone and tape sections are redesigned (when due) at the start of each 32-frame block; what
+    // comes before them in the chain does not use them, so it runs for the whole span first.
+    struct Design {
+      bool tone, magnetic;
+      float tone_value, magnetic_value;
+    } designs[kSpan / kBlock] = {};
+    for (size_t b = 0, off = 0; off < len; ++b, off += kBlock) {
+      const size_t m = std::min(kBlock, len - off);
+      Design& d = designs[b];
+      const float tone = tone_.step();
+      if (std::isnan(tone_cache_) || std::fabs(tone - tone_cache_) > 1e-4f) {
+        tone_cache_ = tone;
+        d.tone = true;
+        d.tone_value = tone;
+      }
+      const float magnetic_now = glide_[kMagnetic].value;
+      if (std::isnan(magnetic_cache_) || std::fabs(magnetic_now - magnetic_cache_) > 1e-4f) {
+        magnetic_cache_ = magnetic_now;
+        d.magnetic = true;
+        d.magnetic_value = magnetic_now;
+      }
+      front_block(l + off, r + off, m, span, off, peaks);
+    }
+    distort_span(span.wet, span.g[kDistort], len);
+    size_t from = 0;
+    for (size_t b = 0, off = 0; off < len; ++b, off += kBlock) {
+      const Design& d = designs[b];
+      if (!d.tone && !d.magnetic) continue;
+      back_run(l, r, span, from, off, peaks);
+      from = off;
+      if (d.tone) design_tone(d.tone_value);
+      if (d.magnetic) design_magnetic(d.magnetic_value);
+    }
+    back_run(l, r, span, from, len, peaks);
+  }
+  tap_->set_slot(0, pitch_cents_);
+  tap_->set_slot(1, dropout_gain_);
+  tap_->set_slot(2, peaks.noise);
+  tap_->set_slot(3, peaks.in);
+  tap_->set_slot(4, peaks.out);
+}
+
+// The front of one block, in passes: the glides, everything that draws from the noise generator (in
+// frame order), the noise filters and the wobble line, into the span at frame `off`.
+void Retro::front_block(const float* left, const float* right, size_t m, Span& span, size_t off,
+                        Peaks& peaks) {
+  const float rate = rate_;
+  const float inv_rate = 1.0f / rate;
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
+
+  float* g[kGlides];
+  for (size_t k = 0; k < kGlides; ++k) {
+    g[k] = span.g[k] + off;
+    glide_block(glide_[k], g[k], m);
+  }
+  float* wet = span.wet + 2 * off;
+  float* dry = span.dry + 2 * off;
+  float* dropout = span.dropout + off;
+
+  // Control pass.
+  alignas(16) float noise_in[4 * kBlock];  // crackle: band pass and rumble inputs, left then right; hiss: two
+  float click[kBlock], weight_l[kBlock], weight_r[kBlock], noise_gain[kBlock], hum_theta[kBlock];
+  float wow[kBlock], flutter[kBlock], drift[kBlock], dropout_depth[kBlock] = {};
+  size_t noisy[kBlock];  // the frames with noise, in order
+  size_t noisy_count = 0;
+  Xorshift rng{rng_};
+  float click_level = click_level_, click_weight[2] = {click_weight_[0], click_weight_[1]};
+  float hum_phase = hum_phase_, wow_phase = wow_phase_, flutter_phase = flutter_phase_;
+  float drift_target = drift_target_, drift0 = drift_[0], drift1 = drift_[1];
+  uint32_t drift_countdown = drift_countdown_, dropout_countdown = dropout_countdown_;
+  float dropout_target = dropout_target_, dropout_gain = dropout_gain_;
+  const float wow_rate = wow_rate_, drift_coefficient = drift_coefficient_;
+  const float dropout_coefficient = dropout_coefficient_;
+  const uint8_t noise_type = noise_type_;
+  for (size_t u = 0; u < m; ++u) {
+    const float noise = g[kNoise][u];
+    const float transport = g[kTransport][u];
+    if (noise > kOff && transport > kOff) {
+      const size_t q = noisy_count++;
+      noisy[q] = u;
+      noise_gain[q] = noise * transport;
+      if (noise_type == 0) {
+        float amplitude = click_level;
+        if (rng.unipolar() < (14.0f * noise + 1.5f) * inv_rate) {
+          const float u1 = rng.unipolar();
+          amplitude = 0.5f * u1 * u1 * u1 + 0.08f;
+          if (!(rng.bipolar() > 0.0f)) amplitude = -amplitude;
+          click_weight[0] = 0.6f + 0.4f * rng.unipolar();
+          click_weight[1] = 0.6f + 0.4f * rng.unipolar();
+        }
+        if (subnormal(amplitude)) {
+          click_level = scale_subnormal(amplitude, 0.86f);
+          click[q] = scale_subnormal(amplitude, 0.3f * rng.bipolar() + 0.7f);
+        } else {
+          click_level = amplitude * 0.86f;
+          click[q] = amplitude * (0.3f * rng.bipolar() + 0.7f);
+        }
+        weight_l[q] = click_weight[0];
+        weight_r[q] = click_weight[1];
+        noise_in[4 * q] = 0.03f * rng.bipolar() + kTiny;
+        noise_in[4 * q + 1] = 0.25f * rng.bipolar() + kTiny;
+        noise_in[4 * q + 2] = 0.03f * rng.bipolar() + kTiny;
+        noise_in[4 * q + 3] = 0.25f * rng.bipolar() + kTiny;
+      } else if (noise_type == 1) {
+        noise_in[2 * q] = rng.bipolar() + kTiny;
+        noise_in[2 * q + 1] = rng.bipolar() + kTiny;
+      } else {
+        hum_phase = wrap(hum_phase + (noise_type == 2 ? 50.0f : 60.0f) * inv_rate);
+        hum_theta[q] = kTwoPi * hum_phase;
+      }
+    }
+
+    wow_phase = wrap(wow_phase + wow_rate * inv_rate);
+    flutter_phase = wrap(flutter_phase + 6.3f * inv_rate);
+    wow[u] = kTwoPi * wow_phase;
+    flutter[u] = kTwoPi * flutter_phase;
+    if (drift_countdown == 0) {
+      drift_target = rng.bipolar();
+      const float span = (0.4f + 0.8f * rng.unipolar()) / std::max(wow_rate, 0.2f);
+      drift_countdown = saturate_cast<uint32_t>(span * rate);
+    }
+    if (drift_countdown > 0) --drift_countdown;
+    drift0 += (drift_target - drift0) * drift_coefficient;
+    drift1 += (drift0 - drift1) * drift_coefficient;
+    drift[u] = drift1;
+
+    const float mag = g[kMagnetic][u];
+    if (mag > kOff) {
+      if (dropout_countdown == 0) {
+        dropout_target = 1.0f;
+        if (rng.unipolar() < 0.7f * mag * inv_rate) {
+          dropout_countdown = saturate_cast<uint32_t>((0.03f + 0.12f * rng.unipolar()) * rate);
+          dropout_target = 1.0f - (0.3f + 0.6f * rng.unipolar()) * mag;
+        }
+      } else {
+        --dropout_countdown;
+      }
+    } else {
+      dropout_target = 1.0f;
+    }
+    dropout_gain += (dropout_target - dropout_gain) * dropout_coefficient;
+    dropout[u] = dropout_gain;
+    dropout_depth[u] = 1.0f - dropout_gain;
+  }
+  rng_ = rng.x;
+  click_level_ = click_level;
+  click_weight_[0] = click_weight[0];
+  click_weight_[1] = click_weight[1];
+  hum_phase_ = hum_phase;
+  wow_phase_ = wow_phase;
+  flutter_phase_ = flutter_phase;
+  drift_target_ = drift_target;
+  drift_[0] = drift0;
+  drift_[1] = drift1;
+  drift_countdown_ = drift_countdown;
+  dropout_countdown_ = dropout_countdown;
+  dropout_target_ = dropout_target;
+  dropout_gain_ = dropout_gain;
+
+  // Noise.
+  float noise_l[kBlock] = {}, noise_r[kBlock] = {};
+  if (noisy_count > 0) {
+    if (noise_type_ == 0) {
+      Biquad* const sections[4] = {&c0.crackle, &c0.rumble, &c1.crackle, &c1.rumble};
+      run_lanes(sections, noise_in, noisy_count);
+      for (size_t q = 0; q < noisy_count; ++q) {
+        const float* f = noise_in + 4 * q;
+        // A subnormal click (weights are at most 1) vanishes next to a band-pass value of normal size.
+        const bool faded = subnormal(click[q]);
+        const float cl = faded && std::fabs(f[0]) >= 0x1p-100f ? f[0] : weight_l[q] * click[q] + f[0];
+        const float cr = faded && std::fabs(f[2]) >= 0x1p-100f ? f[2] : weight_r[q] * click[q] + f[2];
+        noise_l[noisy[q]] = (cl + f[1]) * noise_gain[q];
+        noise_r[noisy[q]] = (cr + f[3]) * noise_gain[q];
+      }
+    } else if (noise_type_ == 1) {
+      lanes::Cascade<1> hiss;
+      hiss.add(c0.hiss_high_pass, c1.hiss_high_pass);
+      hiss.add(c0.hiss_shelf, c1.hiss_shelf);
+      lanes::run_cascade(hiss, noise_in, noisy_count);
+      for (size_t q = 0; q < noisy_count; ++q) {
+        noise_l[noisy[q]] = noise_in[2 * q] * 0.035f * noise_gain[q];
+        noise_r[noisy[q]] = noise_in[2 * q + 1] * 0.035f * noise_gain[q];
+      }
+    } else {
+      for (size_t q = 0; q < noisy_count; ++q) {
+        const float th = hum_theta[q];
+        const float hum = 0.6f * std::sin(th) + 0.3f * std::sin(2.0f * th) + 0.18f * std::sin(3.0f * th) +
+                          0.08f * std::sin(5.0f * th) + 0.04f * std::sin(7.0f * th);
+        noise_l[noisy[q]] = noise_r[noisy[q]] = hum * 0.04f * noise_gain[q];
+      }
+    }
+  }
+  {
+    float level[kBlock] = {};
+    float peak = peaks.noise;
+    for (size_t u = 0; u < m; ++u) {
+      level[u] = std::fabs(noise_l[u]);
+      peak = std::max(peak, level[u]);
+    }
+    peaks.noise = peak;
+    meter_push_block(meters_[1], tap_->ring(1), {level, m});
+  }
+
+  // Wobble: the delay of each frame, then the line.
+  float cents[kBlock] = {};
+  {
+    const float base = static_cast<float>(base_delay_);
+    float delay[kBlock];
+    for (size_t u = 0; u < m; ++u) {
+      wow[u] = std::sin(wow[u]);
+      flutter[u] = std::sin(flutter[u]);
+    }
+    float previous = previous_delay_;
+    for (size_t u = 0; u < m; ++u) {
+      const float d = g[kWobble][u] * (2.6f * wow[u] + drift[u] + 0.1f * flutter[u]) * 0.001f * rate + base;
+      delay[u] = d;
+      cents[u] = (d - previous) * -1731.234f;
+      previous = d;
+    }
+    previous_delay_ = previous;
+    pitch_cents_ = cents[m - 1];
+
+    const uint64_t mask = mask_;
+    const uint64_t line_len = mask + 1;
+    float* wl = wobble_l_.data();
+    float* wr = wobble_r_.data();
+    float* dl = dry_l_.data();
+    float* dr = dry_r_.data();
+    uint64_t w = write_;
+    for (size_t u = 0; u < m; ++u) {
+      const float L = left[u], R = right[u];
+      wl[w] = L + noise_l[u];
+      wr[w] = R + noise_r[u];
+      const float pos = static_cast<float>(static_cast<int64_t>(w + line_len)) - delay[u];
+      float fl;
+      uint64_t i0;
+      if (pos >= 0.0f && pos < 8388608.0f) {  // floor by truncation, exact for these
+        const int32_t whole = static_cast<int32_t>(pos);
+        fl = static_cast<float>(whole);
+        i0 = static_cast<uint64_t>(whole);
+      } else {
+        fl = std::floor(pos);
+        i0 = saturate_cast<uint64_t>(fl);
+      }
+      const float t = pos - fl;
+      const uint64_t im1 = (i0 - 1) & mask, ia = i0 & mask, ib = (i0 + 1) & mask, ic = (i0 + 2) & mask;
+      dl[w] = L;
+      dr[w] = R;
+      const uint64_t dry_at = (w + line_len - base_delay_) & mask;
+      dry[2 * u] = dl[dry_at];
+      dry[2 * u + 1] = dr[dry_at];
+      using F2 = float __attribute__((vector_size(8)));
+      const F2 y =
+          catmull_rom(F2{wl[im1], wr[im1]}, F2{wl[ia], wr[ia]}, F2{wl[ib], wr[ib]}, F2{wl[ic], wr[ic]}, t);
+      wet[2 * u] = y[0];
+      wet[2 * u + 1] = y[1];
+      w = (w + 1) & mask;
+    }
+    write_ = w;
+  }
+  meter_push_block(meters_[0], tap_->ring(0), {cents, m});
+  meter_push_block(meters_[2], tap_->ring(2), {dropout_depth, m});
+}
+
+// Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
+// tape, dropouts and tone as one wavefront, and the mix into left and right (the span's own frames).
+void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t to, Peaks& peaks) {
+  if (from >= to) return;
+  const size_t m = to - from;
+  const float inv_rate = 1.0f / rate_;
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
+  const float* g[kGlides];
+  for (size_t k = 0; k < kGlides; ++k) g[k] = span.g[k] + from;
+  float* wet = span.wet + 2 * from;
+  const float* dry = span.dry + 2 * from;
+  const float* dropout = span.dropout + from;
+  left += from;
+  right += from;
+
+  // Digital: sample-and-hold at the crusher rate, quantised to the bit depth.
+  for (size_t u = 0; u < m; ++u) {
+    const float digital = g[kDigital][u];
+    if (digital > kOff) {
+      float& L = wet[2 * u];
+      float& R = wet[2 * u + 1];
+      digital_phase_ += g[kRate][u] * inv_rate;
+      if (digital_phase_ >= 1.0f) {
+        digital_phase_ -= std::floor(digital_phase_);
+        const float levels = std::exp2(g[kBits][u] - 1.0f);
+        c0.held = std::round(levels * L) / levels;
+        c1.held = std::round(levels * R) / levels;
+      }
+      L += (c0.held - L) * digital;
+      R += (c1.held - R) * digital;
+    }
+  }
+
+  // Space: four lines mixed through a Hadamard matrix with damped feedback, the four lines in lanes.
+  {
+    using lanes::F4;
+    const float p = space_pole_;
+    float* line[4] = {space_[0].data(), space_[1].data(), space_[2].data(), space_[3].data()};
+    const size_t len[4] = {space_[0].size(), space_[1].size(), space_[2].size(), space_[3].size()};
+    size_t at[4] = {space_index_[0], space_index_[1], space_index_[2], space_index_[3]};
+    F4 damp = lanes::load(space_damp_.data());
+    for (size_t u = 0; u < m; ++u) {
+      const float space = g[kSpace][u];
+      if (!(space > kOff)) continue;
+      float& L = wet[2 * u];
+      float& R = wet[2 * u + 1];
+      const float mono = (L + R) * 0.25f;
+      const float a = line[0][at[0]], b = line[1][at[1]], c = line[2][at[2]], e = line[3][at[3]];
+      // a + b + c + e, a - b + c - e, a + b - c - e, a - b - c + e, summed left to right.
+      const F4 r = ((lanes::splat(a) + F4{b, -b, b, -b}) + F4{c, c, -c, -c}) + F4{e, -e, -e, e};
+      damp = damp * p + r * 0.5f * (1.0f - p) + kTiny;
+      const F4 feed = damp * 0.62f + mono;
+      for (size_t k = 0; k < 4; ++k) {
+        line[k][at[k]] = feed[k];
+        if (++at[k] >= len[k]) at[k] = 0;
+      }
+      L = (a + 0.7f * c) * space + L * (1.0f - 0.3f * space);
+      R = (b + 0.7f * e) * space + R * (1.0f - 0.3f * space);
+    }
+    lanes::store(space_damp_.data(), damp);
+    for (size_t k = 0; k < 4; ++k) space_index_[k] = at[k];
+  }
+
+  tape_block(wet, g[kMagnetic], dropout, m);
+
+  TapRing& audio = tap_->ring(3);
+  float in_peak = peaks.in, out_peak = peaks.out;
+  for (size_t u = 0; u < m; ++u) {
+    const float in_l = left[u];
+    const float in_r = right[u];
+    const float mix = g[kMix][u];
+    const float out_gain = g[kOutput][u];
+    const float out_l = (wet[2 * u] * mix + dry[2 * u] * (1.0f - mix)) * out_gain;
+    const float out_r = (wet[2 * u + 1] * mix + dry[2 * u + 1] * (1.0f - mix)) * out_gain;
+    left[u] = out_l;
+    right[u] = out_r;
+    in_peak = std::max({in_peak, std::fabs(in_l), std::fabs(in_r)});
+    out_peak = std::max({out_peak, std::fabs(out_l), std::fabs(out_r)});
+    tap_ring_push(audio, (out_l + out_r) * 0.5f);
+  }
+  peaks.in = in_peak;
+  peaks.out = out_peak;
+}
+
+// The distortion of the wet pairs at twice the rate: each run of frames that have it on goes through the
+// interpolation chain, the curve and the decimation chain as whole blocks.
+void Retro::distort_span(float* wet, const float* level, size_t m) {
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
+  const bool resampling = c0.os.factor >= 2 && c1.os.factor >= 2;
+  float ks[kSpan], makeups[kSpan];
+  for (size_t u = 0; u < m; ++u) {
+    const float dist = level[u];
+    if (dist > kOff && dist != distort_cached_) {
+      distort_cached_ = dist;
+      distort_k_ = 12.0f * dist * dist + 1.0f;
+      distort_makeup_ = std::pow(distort_k_, -0.75f);
+    }
+    ks[u] = distort_k_;
+    makeups[u] = distort_makeup_;
+  }
+  if (!resampling) {
+    // Outside the filters' design range the oversampler passes values through.
+    for (size_t u = 0; u < m; ++u) {
+      const float dist = level[u];
+      if (!(dist > kOff)) continue;
+      float& L = wet[2 * u];
+      float& R = wet[2 * u + 1];
+      L = fast_tanh(ks[u] * L) * dist * makeups[u] + (1.0f - dist) * L;
+      R = fast_tanh(ks[u] * R) * dist * makeups[u] + (1.0f - dist) * R;
+    }
+    return;
+  }
+  lanes::Cascade<3> up_chain, down_chain;
+  for (size_t s = 0; s < 6; ++s) {
+    up_chain.add(c0.os.up[s], c1.os.up[s]);
+    down_chain.add(c0.os.down[s], c1.os.down[s]);
+  }
+  for (size_t first = 0; first < m;) {
+    if (!(level[first] > kOff)) {
+      ++first;
+      continue;
+    }
+    size_t end = first + 1;
+    while (end < m && level[end] > kOff) ++end;
+    // Frames first .. end - 1; one frame's two sub-samples of both channels are one set of lanes.
+    alignas(16) float up[4 * kSpan], arg[4 * kSpan], scratch[4 * kSpan];
+    const size_t run = end - first;
+    for (size_t i = 0; i < run; ++i) {
+      up[4 * i] = wet[2 * (first + i)] * 2.0f + kTiny;
+      up[4 * i + 1] = wet[2 * (first + i) + 1] * 2.0f + kTiny;
+      up[4 * i + 2] = 0.0f + kTiny;
+      up[4 * i + 3] = 0.0f + kTiny;
+    }
+    lanes::run_cascade(up_chain, up, 2 * run);
+    for (size_t i = 0; i < run; ++i) lanes::store(arg + 4 * i, ks[first + i] * lanes::load(up + 4 * i));
+    fast_tanh_block(arg, scratch, 4 * run);
+    for (size_t i = 0; i < run; ++i) {
+      const float dist = level[first + i];
+      const lanes::F4 x = lanes::load(up + 4 * i);
+      const lanes::F4 y = lanes::load(arg + 4 * i) * dist * makeups[first + i] + (1.0f - dist) * x + kTiny;
+      lanes::store(up + 4 * i, y);
+    }
+    lanes::run_cascade(down_chain, up, 2 * run);
+    for (size_t i = 0; i < run; ++i) {
+      wet[2 * (first + i)] = up[4 * i];
+      wet[2 * (first + i) + 1] = up[4 * i + 1];
+    }
+    first = end;
+  }
+}
+
+// Tape saturation, head bump and softer top, the dropout gain and the tone sections on the wet pairs.
+void Retro::tape_block(float* wet, const float* level, const float* dropout, size_t m) {
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
+  bool all_on = true, all_off = true;
+  for (size_t u = 0; u < m; ++u) {
+    const bool on = level[u] > kOff;
+    all_on = all_on && on;
+    all_off = all_off && !on;
+  }
+  const ptrdiff_t len = static_cast<ptrdiff_t>(m);
+  if (all_on || all_off) {
+    lanes::Cascade<2> chain;
+    size_t gain_at = 0;  // the pair boundary of the dropout gain
+    if (all_on) {
+      float ks[kSpan + 1], makeups[kSpan + 1];
+      for (size_t u = 0; u < m; ++u) {
+        const float mag = level[u];
+        if (mag != magnetic_cached_) {
+          magnetic_cached_ = mag;
+          magnetic_k_ = 3.0f * mag + 1.0f;
+          magnetic_makeup_ = std::pow(magnetic_k_, -0.8f);
+        }
+        ks[u] = magnetic_k_;
+        makeups[u] = magnetic_makeup_;
+      }
+      // Two frames of both channels are one set of lanes; an odd last frame is padded in a copy.
+      alignas(16) float x4[2 * kSpan + 4], arg[2 * kSpan + 4], scratch[2 * kSpan + 4], amount[kSpan + 1];
+      const size_t count = (2 * m + 3) & ~size_t{3};
+      std::copy_n(wet, 2 * m, x4);
+      x4[2 * m] = x4[2 * m + 1] = 0.0f;
+      ks[m] = makeups[m] = amount[m] = 0.0f;
+      for (size_t u = 0; u < m; ++u) amount[u] = std::min(level[u], 1.0f);
+      for (size_t j = 0; j < count; j += 4) {
+        const size_t u = j / 2;
+        const lanes::F4 tt = lanes::F4{ks[u], ks[u], ks[u + 1], ks[u + 1]} * lanes::load(x4 + j);
+        lanes::store(arg + j, tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+      }
+      fast_tanh_block(arg, scratch, count);
+      for (size_t j = 0; j < count; j += 4) {
+        const size_t u = j / 2;
+        const lanes::F4 x = lanes::load(x4 + j);
+        const lanes::F4 makeup = {makeups[u], makeups[u], makeups[u + 1], makeups[u + 1]};
+        const lanes::F4 amt = {amount[u], amount[u], amount[u + 1], amount[u + 1]};
+        lanes::store(x4 + j, (lanes::load(arg + j) * makeup - x) * amt + x + kTiny);
+      }
+      std::copy_n(x4, 2 * m, wet);
+      chain.add(c0.head_bump, c1.head_bump);
+      chain.add(c0.tape_low_pass, c1.tape_low_pass);
+      gain_at = 1;
+    } else {
+      for (size_t u = 0; u < m; ++u) {
+        wet[2 * u] *= dropout[u];
+        wet[2 * u + 1] *= dropout[u];
+      }
+    }
+    if (tone_low_pass_on_) chain.add(c0.tone_low_pass, c1.tone_low_pass, false, kTiny);
+    if (tone_high_pass_on_) chain.add(c0.tone_high_pass, c1.tone_high_pass, false, kTiny);
+    if (gain_at == 1) {
+      if (chain.count > 2) {
+        GainHook<1> hook{dropout, len};
+        lanes::run_cascade(chain, wet, wet, m, hook);
+      } else {
+        lanes::Cascade<1> tape;
+        tape.add(c0.head_bump, c1.head_bump);
+        tape.add(c0.tape_low_pass, c1.tape_low_pass);
+        GainHook<1> hook{dropout, len};
+        lanes::run_cascade(tape, wet, wet, m, hook);
+      }
+    } else if (chain.count > 0) {
+      lanes::Cascade<1> tone;
+      for (size_t k = 0; k < chain.count; ++k) tone.add(*chain.left[k], *chain.right[k], false, kTiny);
+      lanes::run_cascade(tone, wet, m);
+    }
+    return;
+  }
+
+  // Frame by frame while the level crosses the threshold inside the block.
+  for (size_t u = 0; u < m; ++u) {
+    float L = wet[2 * u], R = wet[2 * u + 1];
+    const float mag = level[u];
+    if (mag > kOff) {
+      if (mag != magnetic_cached_) {
+        magnetic_cached_ = mag;
+        magnetic_k_ = 3.0f * mag + 1.0f;
+        magnetic_makeup_ = std::pow(magnetic_k_, -0.8f);
+      }
+      const float k = magnetic_k_;
+      const float makeup = magnetic_makeup_;
+      const float amount = std::min(mag, 1.0f);
+      float* xs[2] = {&L, &R};
+      RetroChannel* cs[2] = {&c0, &c1};
+      for (int c = 0; c < 2; ++c) {
+        float x = *xs[c];
+        const float tt = k * x;
+        const float y = fast_tanh(tt + 0.05f * tt * tt / (tt * tt + 1.0f));
+        x = (y * makeup - x) * amount + x + kTiny;
+        *xs[c] = cs[c]->tape_low_pass.process(cs[c]->head_bump.process(x));
+      }
+    }
+    L *= dropout[u];
+    R *= dropout[u];
+    if (tone_low_pass_on_) {
+      L = c0.tone_low_pass.process(L + kTiny);
+      R = c1.tone_low_pass.process(R + kTiny);
+    }
+    if (tone_high_pass_on_) {
+      L = c0.tone_high_pass.process(L + kTiny);
+      R = c1.tone_high_pass.process(R + kTiny);
+    }
+    wet[2 * u] = L;
+    wet[2 * u + 1] = R;
+  }
+}
+
+void Retro::reset() {
+  for (auto* line : {&wobble_l_, &wobble_r_, &dry_l_, &dry_r_}) std::fill(line->begin(), line->end(), 0.0f);
+  for (auto& line : space_) std::fill(line.begin(), line.end(), 0.0f);
+  for (RetroChannel& c : ch_) {
+    for (Biquad& b : c.os.up) b.reset();
+    for (Biquad& b : c.os.down) b.reset();
+    for (Biquad* b : {&c.hiss_high_pass, &c.hiss_shelf, &c.crackle, &c.rumble, &c.head_bump, &c.tape_low_pass,
+                      &c.tone_low_pass, &c.tone_high_pass}) {
+      b->reset();
+    }
+    c.held = 0.0f;
+  }
+  space_damp_.fill(0.0f);
+  click_level_ = 0.0f;
+  dropout_gain_ = 1.0f;
+  dropout_target_ = 1.0f;
+  dropout_countdown_ = 0;
+}
+
+std::unique_ptr<Device> make_retro_device() {
+  auto device = std::make_unique<Retro>();
+  device->set_sample_rate(48000.0f, 1024);
+  return device;
+}
+
+}  // namespace vq

@@ -1,0 +1,123 @@
+// Retro: a lo-fi colour box. Noise (crackle, hiss or hum), wobble of a short delay, soft distortion, a
+// bit and rate crusher, a short dark room and tape, then a master tone and the dry/wet mix. The fixed
+// 6 ms base delay of the wobble line is reported as latency.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/smoother.h"
+#include "engine/dsp/common/oversampler.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+struct RetroChannel {
+  Oversampler os{};  // factor 2, for the distortion
+  Biquad hiss_high_pass{}, hiss_shelf{}, crackle{}, rumble{};
+  float held = 0.0f;  // the digital module's sample-and-hold
+  Biquad head_bump{}, tape_low_pass{};
+  Biquad tone_low_pass{}, tone_high_pass{};
+};
+
+// Tap: meters 0 pitch deviation in cents (latest value), 1 |left noise| (peak), 2 dropout depth
+// (peak); audio ring 0 mono output. Slots 0 pitch deviation, 1 dropout gain, 2 left-noise peak,
+// 3 input peak, 4 output peak (peaks per call).
+class Retro final : public Device {
+ public:
+  // Main thread; allocates the Tap (the delay lines come with set_sample_rate).
+  Retro();
+
+  // Main thread; allocates the delay lines.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread after the first call; no allocation.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. In place; reads whether the host is playing. Passes the input
+  // unchanged before set_sample_rate.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation. Clears the lines and filter states; phases, glides and the noise
+  // generator keep their state.
+  void reset() override;
+  uint32_t latency() const override;
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+ private:
+  enum Glide : size_t {
+    kNoise, kWobble, kDistort, kDigital, kSpace, kMagnetic, kMix, kOutput, kBits, kRate, kTransport, kGlides
+  };
+
+  struct Peaks {
+    float noise = 0.0f, in = 0.0f, out = 0.0f;
+  };
+  // What a span of up to kSpan frames carries between its passes: glides, wet and dry pairs, dropout
+  // gains.
+  static constexpr size_t kSpan = 128;
+  struct Span {
+    float g[kGlides][kSpan];
+    alignas(16) float wet[2 * kSpan];
+    float dry[2 * kSpan];
+    float dropout[kSpan];
+  };
+  // Audio thread; no allocation.
+  void front_block(const float* left, const float* right, size_t m, Span& span, size_t off, Peaks& peaks);
+  void distort_span(float* wet, const float* level, size_t m);
+  void back_run(float* left, float* right, Span& span, size_t from, size_t to, Peaks& peaks);
+  // `wet` holds m left/right pairs.
+  void tape_block(float* wet, const float* level, const float* dropout, size_t m);
+
+  void design_tone(float t);
+  void design_magnetic(float g);
+
+  std::vector<float> wobble_l_, wobble_r_, dry_l_, dry_r_;
+  std::array<std::vector<float>, 4> space_;
+  std::vector<Meter> meters_;
+  std::shared_ptr<Tap> tap_;
+  std::array<Smoother, kGlides> glide_{};
+  Smoother tone_{};
+  std::array<RetroChannel, 2> ch_{};
+  float click_weight_[2] = {1.0f, 1.0f};
+
+  uint64_t write_ = 0;
+  uint64_t mask_ = 0;
+  uint64_t base_delay_ = 0;
+  float drift_[2] = {0.0f, 0.0f};
+  float drift_coefficient_ = 0.0f;
+  float dropout_coefficient_ = 0.0f;
+  float space_pole_ = 0.0f;
+  std::array<uint64_t, 4> space_index_{};
+  std::array<float, 4> space_damp_{};
+
+  float rate_ = 48000.0f;
+  uint32_t rng_ = 625341585u;
+  float wow_rate_ = 0.6f;
+  float click_level_ = 0.0f;
+  float hum_phase_ = 0.0f;
+  float pitch_cents_ = 0.0f;
+  float wow_phase_ = 0.0f;
+  float flutter_phase_ = 0.0f;
+  float drift_target_ = 0.0f;
+  uint32_t drift_countdown_ = 0;
+  float previous_delay_ = 0.0f;
+  float digital_phase_ = 0.0f;
+  float dropout_gain_ = 1.0f;
+  float dropout_target_ = 1.0f;
+  uint32_t dropout_countdown_ = 0;
+  // Make-up gains of the distortion and tape stages for the level they were last computed at.
+  float distort_cached_ = -1.0f, distort_k_ = 1.0f, distort_makeup_ = 1.0f;
+  float magnetic_cached_ = -1.0f, magnetic_k_ = 1.0f, magnetic_makeup_ = 1.0f;
+  float tone_cache_;
+  float magnetic_cache_;
+  bool tone_low_pass_on_ = false;
+  bool tone_high_pass_on_ = false;
+  uint8_t noise_type_ = 0;
+};
+
+// The retro row's device at 48000 Hz (delay lines allocated, latency 288). Main thread; allocates.
+std::unique_ptr<Device> make_retro_device();
+
+}  // namespace vq

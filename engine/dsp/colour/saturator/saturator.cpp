@@ -1,0 +1,473 @@
+// Saturator processing: per-curve kernels over 32-frame blocks, the tone section following its glides
+// block by block, and a 12 ms crossfade between the old and the new curve.
+#include "engine/dsp/colour/saturator/saturator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/dsp/colour/color_common.h"
+#include "engine/dsp/common/lanes.h"
+#include "engine/dsp/colour/saturator/saturation.h"
+#include "engine/dsp/colour/saturator/saturation_shapes.h"
+#include "engine/dsp/colour/section_lanes.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+namespace {
+
+constexpr size_t kBlock = 32;
+constexpr size_t kSpan = 4 * kBlock;        // blocks whose tone sections stay put run as one span
+constexpr float kToneOpenLog2 = 14.28048f;  // log2(19900 Hz): at or above it the tone low pass is left out
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Which voicing sections a curve uses; the others are identities and are skipped.
+constexpr bool uses_emphasis(uint8_t curve) { return curve == 5 || curve == 6; }
+constexpr bool uses_bump(uint8_t curve) { return curve == 6; }
+constexpr bool uses_dc_blocker(uint8_t curve) { return curve >= 4; }
+
+}  // namespace
+
+Saturator::Saturator() {
+  auto [m, t] = Tap::with_meters(0, 1);
+  meters_ = std::move(m);
+  tap_ = std::move(t);
+  cache_.fill(kNaN);
+}
+
+void Saturator::design_voicing() {
+  const float R = static_cast<float>(factor_) * rate_;
+  for (SaturatorChannel& c : ch_) {
+    // A section the curve does not use becomes a clean identity; a used one keeps its states.
+    if (curve_ == 5) {
+      color::set_coeffs(c.pre, biquad_design(BiquadShape::LowShelf, R, 120.0f, 0.6f, 5.0f));
+      color::set_coeffs(c.post, biquad_design(BiquadShape::LowShelf, R, 120.0f, 0.6f, -5.0f));
+    } else if (curve_ == 6) {
+      color::set_coeffs(c.pre, biquad_design(BiquadShape::HighShelf, R, 4000.0f, 0.6f, 5.0f));
+      color::set_coeffs(c.post, biquad_design(BiquadShape::HighShelf, R, 4000.0f, 0.6f, -5.0f));
+    } else {
+      c.pre = Biquad{};
+      c.post = Biquad{};
+    }
+    if (uses_bump(curve_)) {
+      color::set_coeffs(c.bump, biquad_design(BiquadShape::Peak, R, 75.0f, 1.1f, 1.5f));
+    } else {
+      c.bump = Biquad{};
+    }
+    if (uses_dc_blocker(curve_)) {
+      color::set_coeffs(c.dc, biquad_design(BiquadShape::HighPass, rate_, 10.0f, color::kQ707, 0.0f));
+    } else {
+      c.dc = Biquad{};
+    }
+  }
+}
+
+bool Saturator::step_tone(float (&values)[3], bool force) {
+  values[0] = tilt_.step();
+  values[1] = low_cut_.step();
+  values[2] = tone_.step();
+  if (force) return true;
+  for (int i = 0; i < 3; ++i) {
+    // A NaN cache compares false and so always redesigns.
+    if (!(std::fabs(values[i] - cache_[i]) < 1e-5f)) return true;
+  }
+  return false;
+}
+
+void Saturator::design_tone(bool force) {
+  float values[3];
+  if (step_tone(values, force)) apply_tone(values);
+}
+
+void Saturator::apply_tone(const float (&values)[3]) {
+  const float tilt = values[0], low = values[1], tone = values[2];
+  cache_ = {tilt, low, tone};
+  const float low_hz = std::exp2(low);
+  low_cut_active_ = low_hz > 20.5f;
+  const float tone_hz = std::exp2(tone);
+  const float R = static_cast<float>(factor_) * rate_;
+  const float tilt_hz = std::min(700.0f, 0.49f * R);
+  const BiquadCoeffs tl = biquad_design(BiquadShape::LowShelf, R, tilt_hz, 0.5f, -tilt * 0.5f);
+  const BiquadCoeffs th = biquad_design(BiquadShape::HighShelf, R, tilt_hz, 0.5f, tilt * 0.5f);
+  const BiquadCoeffs lc = biquad_design(BiquadShape::HighPass, R, low_hz, color::kQ707, 0.0f);
+  const BiquadCoeffs tn = biquad_design(BiquadShape::LowPass, R, tone_hz, color::kQ707, 0.0f);
+  for (SaturatorChannel& c : ch_) {
+    color::set_coeffs(c.tilt_low, tl);
+    color::set_coeffs(c.tilt_high, th);
+    color::set_coeffs(c.low_cut, lc);
+    color::set_coeffs(c.tone, tn);
+  }
+}
+
+void Saturator::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  rate_ = rate;
+  for (SaturatorChannel& c : ch_) oversampler_prepare(c.os, rate, factor_);
+  const float per_sample = smoother_coefficient(0.015f, rate);
+  drive_.coefficient = auto_gain_.coefficient = mix_.coefficient = output_.coefficient = per_sample;
+  const float per_block = smoother_coefficient(0.02f, rate, static_cast<float>(kBlock));
+  tilt_.coefficient = low_cut_.coefficient = tone_.coefficient = per_block;
+  crossfade_step_ = 1.0f / (0.012f * rate);
+  design_voicing();
+  design_tone(true);
+  meters_set_rate(meters_, *tap_, rate);
+}
+
+void Saturator::set_params(const ParamMap& params) {
+  const uint8_t curve = static_cast<uint8_t>(std::clamp(round_saturate<int>(color::param(params, "mode", 0.0f)), 0, 8));
+  const bool auto_on = color::param_on(params, "auto_gain", false);
+  const uint64_t factor = color::param_on(params, "oversample", false) ? 4 : 2;
+  const float extra = color::param_on(params, "punish", false) ? 18.0f : 0.0f;
+  const float drive = color::db_to_gain(color::param(params, "drive_db", 6.0f) + extra);
+
+  const bool was_initialised = initialised_;
+  initialised_ = true;
+  auto change_curve = [&] {
+    previous_curve_ = curve_;
+    curve_ = curve;
+    crossfade_ = was_initialised ? 1.0f : 0.0f;
+  };
+  if (factor != factor_) {
+    factor_ = factor;
+    for (SaturatorChannel& c : ch_) oversampler_prepare(c.os, rate_, factor_);
+    cache_.fill(kNaN);
+    if (curve != curve_) change_curve();
+    design_voicing();
+  } else if (curve != curve_) {
+    change_curve();
+    design_voicing();
+  } else if (!was_initialised) {
+    design_voicing();
+  }
+
+  drive_.set(drive);
+  auto_gain_.set(saturator_auto_gain(curve_, drive, auto_on));
+  mix_.set(std::clamp(color::param(params, "mix", 1.0f), 0.0f, 1.0f));
+  output_.set(color::db_to_gain(color::param(params, "output_db", 0.0f)));
+  tilt_.set(color::param(params, "tilt_db", 0.0f));
+  low_cut_.set(std::log2(std::max(color::param(params, "low_cut_hz", 20.0f), 20.0f)));
+  tone_.set(std::log2(std::clamp(color::param(params, "tone_hz", 20000.0f), 100.0f, 22000.0f)));
+
+  if (!was_initialised) {
+    tilt_.snap();
+    low_cut_.snap();
+    tone_.snap();
+    design_tone(true);
+  } else if (std::isnan(cache_[0])) {
+    design_tone(true);
+  }
+}
+
+namespace {
+
+constexpr size_t kMaxOversampled = kSpan * 4;
+
+// The largest of `peak` and the magnitudes of v[0..count), NaN ignored, as std::max would keep it.
+float peak_of(const float* v, size_t count, float peak) {
+  lanes::F4 m = lanes::splat(peak);
+  size_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const lanes::F4 a = lanes::abs(lanes::load(v + j));
+    m = lanes::select(m < a, a, m);
+  }
+  for (size_t k = 0; k < 4; ++k) peak = std::max(peak, m[k]);
+  for (; j < count; ++j) peak = std::max(peak, std::fabs(v[j]));
+  return peak;
+}
+
+// At the end of the interpolation chain: keeps the oversampled input for the dry part of the mix and
+// applies the drive of the sample's frame.
+struct DriveHook {
+  float* u;
+  const float* drive;
+  unsigned shift;  // log2 of the factor
+  ptrdiff_t n;
+  static constexpr bool at(size_t b) { return b == 3; }
+  lanes::F4 operator()(size_t, ptrdiff_t s, lanes::F4 v) {
+    if (s < 0 || s >= n) return v;
+    u[2 * s] = v[2];
+    u[2 * s + 1] = v[3];
+    return v * drive[s >> shift];
+  }
+};
+
+// What the mix and the output of the post wavefront read and write.
+struct PostInputs {
+  const float* u;
+  const float* wet_gain;
+  const float* dry;
+  float* kept;
+  unsigned shift;  // log2 of the factor
+  ptrdiff_t n;
+  bool offset;  // add the decimation chain's input offset
+  bool dc;      // the curve uses the DC blocker
+};
+
+// After the tone sections the parallel mix and the decimation chain's input offset (boundary B); at the
+// output (boundary G) the kept sub-samples through the DC blocker into `kept`.
+template <size_t B, size_t G>
+struct PostHook {
+  PostInputs in;
+  lanes::F4 b0{}, b1{}, b2{}, a1{}, a2{}, s1{}, s2{};  // the DC blocker in lanes 2 and 3
+
+  static constexpr bool at(size_t b) { return b == B || b == G; }
+  lanes::F4 operator()(size_t b, ptrdiff_t s, lanes::F4 v) {
+    if (s < 0 || s >= in.n) return v;
+    const size_t i = static_cast<size_t>(s) >> in.shift;
+    if (b == B) {
+      const lanes::F4 undriven = {0.0f, 0.0f, in.u[2 * s], in.u[2 * s + 1]};
+      const lanes::F4 m = v * in.wet_gain[i] + undriven * in.dry[i];
+      v = in.offset ? m + 1e-20f : m;
+    }
+    if (b == G && (static_cast<size_t>(s) & ((size_t{1} << in.shift) - 1)) == 0) {
+      lanes::F4 k = __builtin_shuffle(lanes::F4{}, v, lanes::I4{0, 1, 6, 7});
+      if (in.dc) {
+        const lanes::F4 y = b0 * k + s1;
+        s1 = b1 * k - a1 * y + s2;
+        s2 = b2 * k - a2 * y;
+        k = y;
+      }
+      in.kept[2 * i] = k[2];
+      in.kept[2 * i + 1] = k[3];
+    }
+    return v;
+  }
+};
+
+// The tone sections (B pairs, padded), then, when G > B, the decimation chain, with the mix between and
+// the DC blocker at the output.
+template <size_t G, size_t B>
+void run_post(const lanes::Cascade<6>& c, float* y, size_t total, const PostInputs& in, Biquad& dc_l,
+              Biquad& dc_r) {
+  lanes::Cascade<G> run;
+  for (size_t k = 0; k < c.count && k < 2 * G; ++k) {
+    if (c.left[k] == nullptr) {
+      run.pad_to(k + 1);
+    } else {
+      run.add(*c.left[k], *c.right[k], c.pass[k], c.bias[k]);
+    }
+  }
+  PostHook<B, G> hook{in};
+  hook.b0 = lanes::F4{0.0f, 0.0f, dc_l.b0, dc_r.b0};
+  hook.b1 = lanes::F4{0.0f, 0.0f, dc_l.b1, dc_r.b1};
+  hook.b2 = lanes::F4{0.0f, 0.0f, dc_l.b2, dc_r.b2};
+  hook.a1 = lanes::F4{0.0f, 0.0f, dc_l.a1, dc_r.a1};
+  hook.a2 = lanes::F4{0.0f, 0.0f, dc_l.a2, dc_r.a2};
+  hook.s1 = lanes::F4{0.0f, 0.0f, dc_l.s1, dc_r.s1};
+  hook.s2 = lanes::F4{0.0f, 0.0f, dc_l.s2, dc_r.s2};
+  lanes::run_cascade(run, y, y, total, hook);
+  if (in.dc) {
+    dc_l.s1 = hook.s1[2];
+    dc_r.s1 = hook.s1[3];
+    dc_l.s2 = hook.s2[2];
+    dc_r.s2 = hook.s2[3];
+  }
+}
+
+}  // namespace
+
+// One span of up to kSpan frames with the same tone sections: every stage runs over the whole
+// oversampled span, both channels interleaved, and each run of sections goes through as a wavefront.
+template <uint8_t Mode>
+void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peaks) {
+  SaturatorChannel& c0 = ch_[0];
+  SaturatorChannel& c1 = ch_[1];
+  const size_t factor = static_cast<size_t>(factor_);
+  const size_t total = n * factor;
+  const bool resampling = c0.os.factor >= 2;  // false only outside the filters' design range
+
+  float drive[kSpan], wet_gain[kSpan], dry[kSpan], out_gain[kSpan], fade[kSpan];
+  bool fading = false;
+  {
+    float gain[kSpan], mix[kSpan];
+    glide_block(drive_, drive, n);
+    glide_block(auto_gain_, gain, n);
+    glide_block(mix_, mix, n);
+    glide_block(output_, out_gain, n);
+    float f = crossfade_;
+    const float step = crossfade_step_;
+    for (size_t i = 0; i < n; ++i) {
+      if (f > 0.0f) f = std::max(0.0f, f - step);
+      fade[i] = f;
+      fading = fading || f > 0.0f;
+      wet_gain[i] = gain[i] * mix[i];
+      dry[i] = 1.0f - mix[i];
+    }
+    crossfade_ = f;
+  }
+
+  // Interpolation input: the input scaled by the factor followed by zeros. Buffers hold left/right pairs.
+  alignas(16) float x[2 * kMaxOversampled];
+  alignas(16) float u[2 * kMaxOversampled];  // the oversampled input, for the dry part of the mix
+  alignas(16) float y[2 * kMaxOversampled];
+  const float scale = static_cast<float>(c0.os.factor);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t k = 0; k < factor; ++k) {
+      const size_t j = 2 * (i * factor + k);
+      if (resampling) {
+        x[j] = (k == 0 ? l[i] * scale : 0.0f) + 1e-20f;
+        x[j + 1] = (k == 0 ? r[i] * scale : 0.0f) + 1e-20f;
+      } else {
+        x[j] = l[i];
+        x[j + 1] = r[i];
+      }
+    }
+  }
+  const unsigned shift = factor == 4 ? 2 : 1;
+
+  // The interpolation chain, the drive and the emphasis in one wavefront.
+  DriveHook drive_hook{u, drive, shift, static_cast<ptrdiff_t>(total)};
+  if (resampling) {
+    lanes::Cascade<4> up;
+    for (size_t s = 0; s < c0.os.up.size(); ++s) up.add(c0.os.up[s], c1.os.up[s]);
+    if constexpr (uses_emphasis(Mode)) {
+      up.add(c0.pre, c1.pre);
+      lanes::run_cascade(up, x, y, total, drive_hook);
+    } else {
+      lanes::Cascade<3> up3;
+      for (size_t s = 0; s < 6; ++s) up3.add(*up.left[s], *up.right[s]);
+      lanes::run_cascade(up3, x, y, total, drive_hook);
+    }
+  } else {
+    for (size_t j = 0; j < 2 * total; ++j) u[j] = x[j];
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = 2 * i * factor; j < 2 * (i + 1) * factor; ++j) y[j] = u[j] * drive[i];
+    }
+    if constexpr (uses_emphasis(Mode)) {
+      lanes::Cascade<1> pre;
+      pre.add(c0.pre, c1.pre);
+      lanes::run_cascade(pre, y, total);
+    }
+  }
+  peaks.drive = peak_of(y, 2 * total, peaks.drive);
+
+  if (fading) {
+    const uint8_t previous = previous_curve_;
+    for (size_t i = 0; i < n; ++i) {
+      const float c = fade[i];
+      for (size_t j = 2 * i * factor; j < 2 * (i + 1) * factor; ++j) {
+        const float p = y[j];
+        float v = sat::shape<Mode>(p);
+        if (c > 0.0f) v = v * (1.0f - c) + saturation_curve(previous, p) * c;
+        y[j] = v;
+      }
+    }
+  } else {
+    // 2 * total is a multiple of four: the factor is 2 or 4.
+    sat::shape_block<Mode>(y, x, 2 * total);
+  }
+
+  // The sections after the curve, the parallel mix with the undriven oversampled input and the
+  // decimation chain in one wavefront. The low cut and the tone low pass run even while left out, so
+  // that their states are current when a glide brings them in: switching in a section with stale states
+  // would click.
+  lanes::Cascade<6> post;
+  if constexpr (uses_emphasis(Mode)) post.add(c0.post, c1.post);
+  if constexpr (uses_bump(Mode)) post.add(c0.bump, c1.bump);
+  post.add(c0.low_cut, c1.low_cut, !flags.low_cut);
+  if (flags.tilt) {
+    post.add(c0.tilt_low, c1.tilt_low);
+    post.add(c0.tilt_high, c1.tilt_high);
+  }
+  post.add(c0.tone, c1.tone, !flags.tone);
+  const size_t pairs = (post.count + 1) / 2;
+  post.pad_to(2 * pairs);
+  alignas(16) float kept[2 * kSpan];
+  const PostInputs inputs{
+      u, wet_gain, dry, kept, shift, static_cast<ptrdiff_t>(total), resampling, uses_dc_blocker(Mode)};
+  if (resampling) {
+    lanes::Cascade<6> all = post;  // the tone pairs, then the decimation chain
+    for (size_t s = 0; s < c0.os.down.size(); ++s) all.add(c0.os.down[s], c1.os.down[s]);
+    switch (pairs) {
+      case 1: run_post<4, 1>(all, y, total, inputs, c0.dc, c1.dc); break;
+      case 2: run_post<5, 2>(all, y, total, inputs, c0.dc, c1.dc); break;
+      default: run_post<6, 3>(all, y, total, inputs, c0.dc, c1.dc); break;
+    }
+  } else {
+    switch (pairs) {
+      case 1: run_post<1, 1>(post, y, total, inputs, c0.dc, c1.dc); break;
+      case 2: run_post<2, 2>(post, y, total, inputs, c0.dc, c1.dc); break;
+      default: run_post<3, 3>(post, y, total, inputs, c0.dc, c1.dc); break;
+    }
+  }
+
+  Peaks pk = peaks;
+  TapRing& ring = tap_->ring(0);
+  for (size_t i = 0; i < n; ++i) {
+    const float ol = kept[2 * i] * out_gain[i];
+    const float orr = kept[2 * i + 1] * out_gain[i];
+    pk.in = std::max({pk.in, std::fabs(l[i]), std::fabs(r[i])});
+    pk.out = std::max({pk.out, std::fabs(ol), std::fabs(orr)});
+    l[i] = ol;
+    r[i] = orr;
+    tap_ring_push(ring, (ol + orr) * 0.5f);
+  }
+  peaks = pk;
+}
+
+void Saturator::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  const size_t n = std::min(left.size(), right.size());
+  Peaks peaks;
+  // The tone glides step and may redesign at the start of every 32-frame block; the blocks between two
+  // redesigns are processed together.
+  size_t span_start = 0, span_len = 0;
+  Block span_flags{};
+  auto flush = [&] {
+    if (span_len == 0) return;
+    float* l = left.data() + span_start;
+    float* r = right.data() + span_start;
+    switch (curve_) {
+      case 0: run_block<0>(l, r, span_len, span_flags, peaks); break;
+      case 1: run_block<1>(l, r, span_len, span_flags, peaks); break;
+      case 2: run_block<2>(l, r, span_len, span_flags, peaks); break;
+      case 3: run_block<3>(l, r, span_len, span_flags, peaks); break;
+      case 4: run_block<4>(l, r, span_len, span_flags, peaks); break;
+      case 5: run_block<5>(l, r, span_len, span_flags, peaks); break;
+      case 6: run_block<6>(l, r, span_len, span_flags, peaks); break;
+      case 7: run_block<7>(l, r, span_len, span_flags, peaks); break;
+      default: run_block<8>(l, r, span_len, span_flags, peaks); break;
+    }
+    span_len = 0;
+  };
+  for (size_t start = 0; start < n; start += kBlock) {
+    const size_t m = std::min(kBlock, n - start);
+    float values[3];
+    if (step_tone(values, false)) {
+      flush();
+      apply_tone(values);
+    }
+    const Block flags{low_cut_active_, std::fabs(cache_[0]) > 0.01f, cache_[2] < kToneOpenLog2};
+    if (span_len > 0 && (span_len + m > kSpan || flags.low_cut != span_flags.low_cut ||
+                         flags.tilt != span_flags.tilt || flags.tone != span_flags.tone)) {
+      flush();
+    }
+    if (span_len == 0) {
+      span_start = start;
+      span_flags = flags;
+    }
+    span_len += m;
+  }
+  flush();
+  tap_->set_slot(0, peaks.in);
+  tap_->set_slot(1, peaks.out);
+  tap_->set_slot(2, peaks.drive);
+  tap_->set_slot(3, 20.0f * std::log10(std::max(auto_gain_.value, 1e-6f)));
+}
+
+void Saturator::reset() {
+  for (SaturatorChannel& c : ch_) {
+    for (Biquad& b : c.os.up) b.reset();
+    for (Biquad& b : c.os.down) b.reset();
+    for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone, &c.dc}) b->reset();
+  }
+  crossfade_ = 0.0f;
+}
+
+std::unique_ptr<Device> make_saturator_device() {
+  auto device = std::make_unique<Saturator>();
+  device->set_sample_rate(48000.0f, 1024);
+  return device;
+}
+
+}  // namespace vq

@@ -1,0 +1,85 @@
+// The saturator: a stereo waveshaper over nine curves, oversampled 2x or 4x, with per-curve emphasis
+// around the curve, a tone section on the saturated signal, a parallel mix inside the oversampled domain,
+// make-up gain and an output trim.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/smoother.h"
+#include "engine/dsp/common/oversampler.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+struct SaturatorChannel {
+  Oversampler os{};
+  Biquad tilt_low{}, tilt_high{};  // tilt shelves around 700 Hz
+  Biquad pre{}, post{}, bump{};    // voicing around the curve
+  Biquad low_cut{}, tone{};
+  Biquad dc{};                     // host rate
+};
+
+// Tap: audio ring 0 mono output; slots 0 input peak, 1 output peak, 2 drive peak (level into the
+// curve), 3 auto gain in dB; the peaks cover one process call.
+class Saturator final : public Device {
+ public:
+  // Main thread; allocates the Tap.
+  Saturator();
+
+  // Main thread; no allocation.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread after the first call; no allocation.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. In place on both buffers; the context is not read.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation. Clears every filter state and ends a curve crossfade.
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+  // What the panel and tests read of the running state. Any thread that owns the device.
+  uint64_t factor() const { return factor_; }
+  uint8_t curve() const { return curve_; }
+  float crossfade() const { return crossfade_; }
+
+ private:
+  // Which tone sections a block runs, fixed for the block.
+  struct Block {
+    bool low_cut, tilt, tone;
+  };
+  struct Peaks {
+    float in = 0.0f, out = 0.0f, drive = 0.0f;
+  };
+  template <uint8_t Mode>
+  void run_block(float* l, float* r, size_t n, Block flags, Peaks& peaks);
+
+  void design_voicing();
+  // Steps the tone glides; true when the sections are due for a new design (always when forced).
+  bool step_tone(float (&values)[3], bool force);
+  void apply_tone(const float (&values)[3]);
+  void design_tone(bool force);
+
+  std::vector<Meter> meters_;
+  std::shared_ptr<Tap> tap_;
+  Smoother drive_, auto_gain_, mix_, output_, tilt_, low_cut_, tone_;
+  uint64_t factor_ = 2;
+  std::array<SaturatorChannel, 2> ch_{};
+  float rate_ = 48000.0f;
+  float crossfade_ = 0.0f;
+  float crossfade_step_ = 0.01f;
+  std::array<float, 3> cache_;  // tilt dB, log2 low cut, log2 tone; NaN forces a design
+  bool low_cut_active_ = false;
+  bool initialised_ = false;
+  uint8_t curve_ = 0;
+  uint8_t previous_curve_ = 0;
+};
+
+// The saturator row's device at 48000 Hz. Main thread; allocates.
+std::unique_ptr<Device> make_saturator_device();
+
+}  // namespace vq

@@ -1,0 +1,339 @@
+// The clipper: polyphase 4x interpolation, per-sample soft or hard clip, decimation by the same
+// prototype low-pass, and a look-ahead gain stage that catches what the filters bring back over the ceiling.
+#include "engine/dsp/dynamics/clipper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vq {
+
+namespace {
+
+using v4 = float __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// n is a multiple of 4.
+inline float dot(const float* a, const float* b, int n) {
+  v4 acc0 = {0.0f, 0.0f, 0.0f, 0.0f};
+  v4 acc1 = acc0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    acc0 += load4(a + i) * load4(b + i);
+    acc1 += load4(a + i + 4) * load4(b + i + 4);
+  }
+  for (; i < n; i += 4) acc0 += load4(a + i) * load4(b + i);
+  acc0 += acc1;
+  return (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
+}
+
+// The decimation of a chunk: out[u] = dot(h, hist + at[u] + 128) with the denormal floor. The AVX2 copy
+// holds the two four-lane accumulators of dot() in one register and sums in the same order, so both
+// give the same bits.
+void decimate(const float* h, const float* hist, const uint32_t* at, float* out, size_t len) {
+  for (size_t u = 0; u < len; ++u) {
+    float y = dot(h, hist + at[u] + 128, Clipper::kTapsPadded);
+    if (std::fabs(y) < 1e-20f) y = 0.0f;
+    out[u] = y;
+  }
+}
+
+__attribute__((target("avx2"))) void decimate_avx2(const float* h, const float* hist, const uint32_t* at,
+                                                   float* out, size_t len) {
+  using v8 = float __attribute__((vector_size(32)));
+  static_assert(Clipper::kTapsPadded % 8 == 4);
+  constexpr int kFull = Clipper::kTapsPadded - 4;
+  for (size_t u = 0; u < len; ++u) {
+    const float* b = hist + at[u] + 128;
+    v8 acc = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < kFull; i += 8) {
+      v8 x, y;
+      std::memcpy(&x, h + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      acc += x * y;
+    }
+    v4 acc0 = {acc[0], acc[1], acc[2], acc[3]};
+    const v4 acc1 = {acc[4], acc[5], acc[6], acc[7]};
+    acc0 += load4(h + kFull) * load4(b + kFull);
+    acc0 += acc1;
+    float y = (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
+    if (std::fabs(y) < 1e-20f) y = 0.0f;
+    out[u] = y;
+  }
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+double bessel_i0(double x) {
+  double sum = 0.0, term = 1.0;  // (x/2)^k / k!
+  for (int k = 0; k < 40; ++k) {
+    if (k > 0) term *= (x / 2.0) / k;
+    sum += term * term;
+  }
+  return sum;
+}
+
+inline v4 splat(float x) { return v4{x, x, x, x}; }
+
+// All four phases at one base instant: u[j] = sum over m of 4 h[4m + j] x[n - m]; `newest` points at x[n].
+inline v4 interpolate(const float (*table)[4], const float* newest) {
+  v4 even = splat(0.0f), odd = even;
+  int m = 0;
+  for (; m + 1 < Clipper::kPhaseTaps; m += 2) {
+    even += splat(newest[-m]) * load4(table[m]);
+    odd += splat(newest[-m - 1]) * load4(table[m + 1]);
+  }
+  even += splat(newest[-m]) * load4(table[m]);
+  return even + odd;
+}
+
+// Smallest entry of w[0..16]; NaN-free inputs.
+inline float min17(const float* w) {
+  v4 a = load4(w), b = load4(w + 4), c = load4(w + 8), d = load4(w + 12);
+  a = a < b ? a : b;
+  c = c < d ? c : d;
+  a = a < c ? a : c;
+  return std::min({a[0], a[1], a[2], a[3], w[16]});
+}
+
+inline float sum17(const float* w) {
+  const v4 s = (load4(w) + load4(w + 4)) + (load4(w + 8) + load4(w + 12));
+  return ((s[0] + s[1]) + (s[2] + s[3])) + w[16];
+}
+
+inline float clip_sample(float u, float c, float k, float t) {
+  float a = std::fabs(u);
+  if (k >= 1e-6f) {
+    if (a > t) a = t + k * classic::tanh_f((a - t) / k);
+  } else {
+    a = std::min(a, c);
+  }
+  a = std::min(a, c);
+  return std::copysign(a, u);
+}
+
+}  // namespace
+
+Clipper::Clipper() {
+  auto [m, t] = Tap::with_meters(3, 0);
+  meters = std::move(m);
+  tap_shared = std::move(t);
+
+  // Windowed-sinc low-pass at a quarter of the 4x band (the base-rate Nyquist), Kaiser beta 7.9.
+  const double i0_beta = bessel_i0(7.9);
+  float windowed[kTaps];
+  double sum = 0.0;
+  for (int i = 0; i < kTaps; ++i) {
+    const int d = i - 64;
+    const double ideal = d == 0 ? 0.25 : std::sin(std::numbers::pi / 4.0 * d) / (std::numbers::pi * d);
+    const double r = 2.0 * i / 128.0 - 1.0;
+    const double w = bessel_i0(7.9 * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0_beta;
+    windowed[i] = static_cast<float>(ideal * w);
+    sum += windowed[i];
+  }
+  for (int i = 0; i < kTaps; ++i) h[i] = static_cast<float>(windowed[i] / sum);
+  for (int m = 0; m < kPhaseTaps; ++m) {
+    for (int j = 0; j < 4; ++j) interp[m][j] = 4.0f * h[4 * m + j];  // h is zero past its 129 taps
+  }
+  std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
+  std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
+}
+
+void Clipper::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  const float c = classic::glide_coeff(0.02, rate);
+  for (classic::Smoothed* s : {&drive, &trim, &ceiling, &shape, &delta}) s->coeff = c;
+  limiter_release = classic::time_coeff(0.005, rate);
+  env_decay = classic::time_coeff(0.060, rate);
+  meters_set_rate(meters, *tap_shared, rate);
+  reset();
+  std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
+  std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
+  params_seen = false;
+}
+
+void Clipper::set_params(const ParamMap& params) {
+  const classic::Params p(params, "clipper");
+  drive.target = classic::db_to_gain(static_cast<float>(p("input_db")));
+  trim.target = classic::db_to_gain(static_cast<float>(p("output_db")));
+  double ceiling_db = p("ceiling_db");
+  if (!(ceiling_db <= 0.0)) ceiling_db = 0.0;  // above 0 dB (or NaN) counts as 0 dB
+  ceiling.target = classic::db_to_gain(static_cast<float>(ceiling_db));
+  shape.target = static_cast<float>(classic::clamp_num(p("shape"), 0.0, 1.0));
+  delta.target = classic::switch_on(p("delta")) ? 1.0f : 0.0f;
+  if (!params_seen) {
+    for (classic::Smoothed* s : {&drive, &trim, &ceiling, &shape, &delta}) s->jump();
+    params_seen = true;
+  }
+}
+
+void Clipper::reset() {
+  std::memset(in_hist, 0, sizeof in_hist);
+  std::memset(clip_hist, 0, sizeof clip_hist);
+  std::memset(dry_line, 0, sizeof dry_line);
+  std::memset(delayed, 0, sizeof delayed);
+  in_pos = 0;
+  clip_pos = 0;
+  dry_pos = 0;
+  look_pos = 0;
+  env_in = 0.0f;
+  env_out = 0.0f;
+}
+
+void Clipper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  const size_t n = std::min(left.size(), right.size());
+  Tap& tap = *tap_shared;
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_red = tap.ring(2);
+  Meter m_in = meters[0], m_out = meters[1], m_red = meters[2];
+  classic::Smoothed sd = drive, st = trim, sc = ceiling, ss = shape, sdl = delta;
+  uint32_t ip = in_pos, cp = clip_pos, dp = dry_pos, lp = look_pos;
+  float S = limiter_gain, ein = env_in, eout = env_out;
+  const float rel = limiter_release, decay = env_decay;
+  float block_in_peak = 0.0f, block_red = 0.0f;
+  float* channels[2] = {left.data(), right.data()};
+
+  // Chunks of up to 32 frames in stages, so that the filters of different frames overlap. 32 is what the
+  // clip history allows: the frames written ahead of a decimation never reach the window it reads.
+  constexpr size_t kChunk = 32;
+  const bool avx2 = has_avx2();
+  float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk], trv[kChunk];
+  float xv[2][kChunk], yv[2][kChunk];
+  uint32_t cps[kChunk];
+  for (size_t start = 0; start < n; start += kChunk) {
+    const size_t len = std::min(kChunk, n - start);
+    for (size_t u = 0; u < len; ++u) {
+      const size_t i = start + u;
+      sd.step();
+      st.step();
+      sc.step();
+      ss.step();
+      sdl.step();
+      const float c = sc.value;
+      const float k = std::clamp(ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
+      cv[u] = c;
+      kv[u] = k;
+      tv[u] = c - k;  // knee start
+      dv[u] = sdl.value;
+      trv[u] = st.value;
+      xv[0][u] = left[i] * sd.value;
+      xv[1][u] = right[i] * sd.value;
+      const float in_peak = std::max(std::fabs(xv[0][u]), std::fabs(xv[1][u]));
+      meter_push(m_in, ring_in, in_peak);
+      block_in_peak = std::max(block_in_peak, in_peak);
+    }
+
+    // Interpolate and clip every frame of the chunk, then decimate them.
+    for (size_t u = 0; u < len; ++u) {
+      ip = (ip + 1) & 63;
+      const float c = cv[u], k = kv[u], t = tv[u];
+      for (int ch = 0; ch < 2; ++ch) {
+        float* hist = in_hist[ch];
+        hist[ip] = xv[ch][u];
+        hist[ip + 64] = xv[ch][u];
+        const v4 w = interpolate(interp, hist + ip + 64);
+        float* out = clip_hist[ch];
+        for (int j = 0; j < 4; ++j) {
+          const float v = clip_sample(w[j], c, k, t);
+          out[cp + j] = v;
+          out[cp + j + 256] = v;
+        }
+      }
+      cps[u] = cp;
+      cp = (cp + 4) & 255;
+    }
+    // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
+    for (int ch = 0; ch < 2; ++ch) {
+      if (avx2) {
+        decimate_avx2(h, clip_hist[ch], cps, yv[ch], len);
+      } else {
+        decimate(h, clip_hist[ch], cps, yv[ch], len);
+      }
+    }
+
+    for (size_t u = 0; u < len; ++u) {
+      const size_t i = start + u;
+      const float c = cv[u];
+      dp = (dp + 1) & 63;
+      dry_line[0][dp] = xv[0][u];
+      dry_line[1][dp] = xv[1][u];
+      const float y[2] = {yv[0][u], yv[1][u]};
+
+      lp = (lp + 1) & (kLook - 1);
+      const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
+      const float need = q > c ? c / q : 1.0f;
+      required_gain[lp] = need;
+      required_gain[lp + kLook] = need;
+      // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
+      const float m = min17(required_gain + lp + 16);
+      S = m < S ? m : m + (S - m) * rel;
+      held_gain[lp] = S;
+      held_gain[lp + kLook] = S;
+      const float g = sum17(held_gain + lp + 16) * (1.0f / 17.0f);
+      delayed[0][lp] = y[0];
+      delayed[1][lp] = y[1];
+      const uint32_t leaving = (lp - 16) & (kLook - 1);
+      const float z[2] = {std::clamp(delayed[0][leaving] * g, -c, c), std::clamp(delayed[1][leaving] * g, -c, c)};
+
+      const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
+      const float dry[2] = {dry_line[0][dry_read], dry_line[1][dry_read]};
+      const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
+      const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
+      ein = a > ein ? a : ein * decay;
+      eout = b > eout ? b : eout * decay;
+      float reduction = 0.0f;
+      if (ein < 1e-9f) {
+        ein = 0.0f;
+        eout = 0.0f;
+      } else if (ein > 1e-5f) {
+        reduction = std::max(0.0f, classic::gain_to_db(ein) - classic::gain_to_db(eout));
+      }
+      meter_push(m_red, ring_red, reduction);
+      block_red = std::max(block_red, reduction);
+
+      const float d = dv[u], tr = trv[u];
+      float out_peak = 0.0f;
+      for (int ch = 0; ch < 2; ++ch) {
+        const float o = (z[ch] + d * (dry[ch] - 2.0f * z[ch])) * tr;
+        channels[ch][i] = o;
+        out_peak = std::max(out_peak, std::fabs(o));
+      }
+      meter_push(m_out, ring_out, out_peak);
+    }
+  }
+
+  drive = sd;
+  trim = st;
+  ceiling = sc;
+  shape = ss;
+  delta = sdl;
+  in_pos = ip;
+  clip_pos = cp;
+  dry_pos = dp;
+  look_pos = lp;
+  limiter_gain = S;
+  env_in = ein;
+  env_out = eout;
+  meters[0] = m_in;
+  meters[1] = m_out;
+  meters[2] = m_red;
+  tap.set_slot(0, block_red);
+  tap.set_slot(1, std::max(block_in_peak, ein));
+  tap.set_slot(2, ceiling.value);
+}
+
+std::unique_ptr<Device> clipper_new() { return std::make_unique<Clipper>(); }
+std::unique_ptr<Device> make_clipper_device() { return clipper_new(); }
+
+}  // namespace vq

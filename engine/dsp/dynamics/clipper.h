@@ -1,0 +1,76 @@
+// Clipper: a 4x oversampled soft/hard clipper followed by a 16-frame look-ahead safety stage, so that
+// nothing leaves it above the ceiling. Reports 48 frames of latency; `delta` plays what it took off.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/dsp/dynamics/classic_common.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+// Tap: meters 0 driven input peak, 1 final output peak, 2 clipping reduction dB; slot 0 the block's
+// largest reduction dB, slot 1 the larger of the block's driven input peak and the input readout
+// envelope (linear), slot 2 the smoothed ceiling (linear).
+struct Clipper final : Device {
+  static constexpr uint32_t kLatency = 48;
+  static constexpr int kTaps = 129;       // prototype low-pass at the 4x rate
+  static constexpr int kTapsPadded = 132;
+  static constexpr int kPhaseTaps = 33;   // per interpolation phase
+  static constexpr int kLook = 32;        // look-ahead ring; 17 entries are in use
+
+  std::vector<Meter> meters;
+  std::shared_ptr<Tap> tap_shared;
+  // The four phases of 33 taps, tap-major: interp[m][j] = 4 h[4m + j], so one pass over the input
+  // history yields all four phases at once.
+  alignas(16) float interp[kPhaseTaps][4] = {};
+  // Histories stored twice in a row so every window is contiguous; zero padded past the copies.
+  alignas(16) float in_hist[2][128] = {};
+  uint32_t in_pos = 0;  // 0..63
+  alignas(16) float clip_hist[2][512] = {};
+  uint32_t clip_pos = 0;  // 0..255, steps of 4
+  float dry_line[2][64] = {};
+  uint32_t dry_pos = 0;  // 0..63
+  // Stored twice in a row like the histories, so the 17-entry windows are contiguous.
+  alignas(16) float required_gain[2 * kLook] = {};
+  alignas(16) float held_gain[2 * kLook] = {};
+  float delayed[2][kLook] = {};
+  uint32_t look_pos = 0;  // 0..31
+  alignas(16) float h[kTapsPadded] = {};  // prototype low-pass, unit DC gain, zero padded
+  float limiter_gain = 1.0f;
+  float limiter_release = 0.0f;
+  float env_in = 0.0f, env_out = 0.0f;  // readout peaks, linear
+  float env_decay = 0.0f;
+  classic::Smoothed drive{1.0f, 1.0f};
+  classic::Smoothed trim{1.0f, 1.0f};
+  classic::Smoothed ceiling{0.8912509f, 0.8912509f};
+  classic::Smoothed shape{0.3f, 0.3f};
+  classic::Smoothed delta{0.0f, 0.0f};
+  bool params_seen = false;
+
+  // Main thread; allocates the Tap and builds the filter tables. Prefer clipper_new().
+  Clipper();
+
+  // Main thread; no allocation.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread; no allocation. The first map after construction or a rate change applies at once.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. In place; the context is not read.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation.
+  void reset() override;
+  // Any thread. Always 48 frames.
+  uint32_t latency() const override { return kLatency; }
+  std::shared_ptr<Tap> tap() const override { return tap_shared; }
+};
+
+// The clipper row's device in its initial state at 48000 Hz. Main thread; allocates.
+std::unique_ptr<Device> clipper_new();
+std::unique_ptr<Device> make_clipper_device();
+
+}  // namespace vq

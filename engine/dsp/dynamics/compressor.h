@@ -1,0 +1,58 @@
+// Feed-forward, stereo-linked peak compressor with soft knee, make-up, parallel mix, a reduction cap and
+// a filtered sidechain key. The record is also embedded and driven directly by other devices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/dsp/common/biquad.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+// Tap: meters 0 input peak, 1 output peak (key peak while listening), 2 gain reduction dB, 3 filtered
+// sidechain key peak; slot 0 gain reduction dB at block end, slot 1 = 1 when the block used the sidechain.
+struct Compressor final : Device {
+  std::vector<Meter> meters;
+  std::shared_ptr<Tap> tap_shared;
+  std::array<Biquad, 2> key_filter{};  // left, right
+  float sample_rate = 48000.0f;
+  float threshold_db = -18.0f;
+  float ratio = 3.0f;       // >= 1
+  float knee_db = 6.0f;
+  float attack_coeff = 0.0f;  // set by the first compressor_set_params
+  float release_coeff = 0.0f;
+  float makeup = 1.0f;      // linear
+  float mix = 1.0f;         // 0..1
+  float reduction_db = 0.0f;  // smoothed, >= 0
+  float range_db = 60.0f;   // cap on the reduction
+  bool key_filter_on = false;
+  bool key_listen = false;
+
+  // Main thread; allocates the Tap.
+  Compressor();
+
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  void set_params(const ParamMap& params) override;
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_shared; }
+};
+
+// Stores the rate and sets the meter decimation. Main thread (or before the record runs); no allocation.
+void compressor_prepare(Compressor& c, float rate);
+// Clears the gain reduction and the key-filter states. Audio thread; no allocation.
+void compressor_reset(Compressor& c);
+// Reads the row's parameters by name (missing names take the catalog default). Audio thread; no allocation.
+void compressor_set_params(Compressor& c, const ParamMap& params);
+// Compresses both channels in place (equal lengths). Audio thread; no allocation.
+void compressor_process(Compressor& c, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
+
+// The compressor row's device at 48000 Hz. Main thread; allocates.
+std::unique_ptr<Device> make_compressor_device();
+
+}  // namespace vq

@@ -1,0 +1,184 @@
+// The FET compressor: static curve on the linked peak, blended "all" curve, dB-domain ballistics,
+// an asymmetric tanh gain stage driven by the reduction, and a 5 Hz DC blocker.
+#include "engine/dsp/dynamics/fet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vq {
+
+namespace {
+
+constexpr float kRatios[] = {4.0f, 8.0f, 12.0f, 20.0f};
+constexpr float kKnees[] = {6.0f, 4.0f, 3.0f, 2.0f};  // dB, per ratio button
+constexpr float kMinus2dB = 1.2589254f;                // the gain stage runs 2 dB below its input
+
+}  // namespace
+
+FetCompressor::FetCompressor() {
+  auto [m, t] = Tap::with_meters(3, 0);
+  meters = std::move(m);
+  tap_shared = std::move(t);
+}
+
+void FetCompressor::update_ballistics() {
+  const double rate = sample_rate;
+  auto coeff = [rate](double ms) { return static_cast<float>(std::exp(-1.0 / (rate * std::max(ms, 0.01) / 1000.0))); };
+  const double attack_ms = attack_us / 1000.0;
+  attack_coeff = coeff(attack_ms);
+  release_coeff = coeff(release_ms);
+  all_attack_coeff = coeff(2.5 * attack_ms + 0.15);
+  all_release_coeff = coeff(0.55 * release_ms);
+}
+
+void FetCompressor::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  sample_rate = rate;
+  const float c = classic::glide_coeff(0.02, rate);
+  for (classic::Smoothed* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->coeff = c;
+  const float dc_coeff = static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / rate));
+  for (DcBlocker& b : dc) b = {0.0f, 0.0f, dc_coeff};
+  update_ballistics();
+  meters_set_rate(meters, *tap_shared, rate);
+  params_seen = false;
+}
+
+void FetCompressor::set_params(const ParamMap& params) {
+  const classic::Params p(params, "fet");
+  input_gain.target = classic::db_to_gain(static_cast<float>(p("input_db")));
+  output_gain.target = classic::db_to_gain(static_cast<float>(p("output_db")));
+  mix.target = static_cast<float>(classic::clamp_num(p("mix"), 0.0, 1.0));
+  const size_t r = classic::snap_index(kRatios, std::max(p("ratio"), 1e-6));
+  slope.target = 1.0f - 1.0f / kRatios[r];
+  knee.target = kKnees[r];
+  all_amount.target = classic::switch_on(p("all")) ? 1.0f : 0.0f;
+  attack_us = static_cast<float>(classic::clamp_num(p("attack_us"), 20.0, 800.0));
+  release_ms = static_cast<float>(classic::clamp_num(p("release_ms"), 50.0, 1100.0));
+  update_ballistics();
+  if (!params_seen) {
+    for (classic::Smoothed* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->jump();
+    params_seen = true;
+  }
+}
+
+void FetCompressor::reset() {
+  reduction_db = 0.0f;
+  for (DcBlocker& b : dc) {
+    b.prev_in = 0.0f;
+    b.prev_out = 0.0f;
+  }
+}
+
+void FetCompressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  const size_t n = std::min(left.size(), right.size());
+  Tap& tap = *tap_shared;
+  if (n == 0) {
+    tap.set_slot(0, reduction_db);
+    tap.set_slot(1, 0.0f);
+    tap.set_slot(2, all_amount.value);
+    return;
+  }
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_gr = tap.ring(2);
+  Meter m_in = meters[0], m_out = meters[1], m_gr = meters[2];
+  classic::Smoothed ig = input_gain, og = output_gain, mx = mix, sl = slope, kn = knee, al = all_amount;
+  DcBlocker dl = dc[0], dr = dc[1];
+  const float atk = attack_coeff, rel = release_coeff;
+  const float atk_all = all_attack_coeff, rel_all = all_release_coeff;
+  float G = reduction_db;
+  float drive = 0.0f;
+  // tanh(bias) depends only on the all amount, which rarely moves: recompute it when it does.
+  float cached_a = -1.0f, bias = 0.0f, t = 0.0f, inv_slope = 1.0f;
+
+  for (size_t i = 0; i < n; ++i) {
+    ig.step();
+    og.step();
+    mx.step();
+    sl.step();
+    kn.step();
+    al.step();
+    const float dry_l = left[i], dry_r = right[i];
+    const float xl = dry_l * ig.value, xr = dry_r * ig.value;
+    const float level = std::max(std::fabs(xl), std::fabs(xr));
+    meter_push(m_in, ring_in, level);
+
+    const float x = classic::gain_to_db(level) + 10.0f;  // fixed threshold at -10 dBFS
+    const float s = sl.value, k = kn.value;
+    float g;
+    if (k > 0.0f && 2.0f * std::fabs(x) <= k) {
+      const float q = x + 0.5f * k;
+      g = s * q * q / (2.0f * k);
+    } else {
+      g = x > 0.0f ? s * x : 0.0f;
+    }
+    const float a = al.value;
+    if (a > 0.0f) {
+      const float u = x + 3.0f;
+      float g1;
+      if (2.0f * std::fabs(u) <= 10.0f) {
+        g1 = 0.75f * (u + 5.0f) * (u + 5.0f) / 20.0f;
+      } else {
+        g1 = u > 0.0f ? 0.75f * u : 0.0f;
+      }
+      const float w = x - 3.0f;
+      const float g2 = 2.0f * std::fabs(w) <= 6.0f ? (w + 3.0f) * (w + 3.0f) / 12.0f : std::max(w, 0.0f);
+      g += ((g1 + 0.37f * g2) - g) * a;
+    }
+    const float ac = a * (atk_all - atk) + atk;
+    const float rc = a * (rel_all - rel) + rel;
+    G = g + (G - g) * (G < g ? ac : rc);
+    if (G < 1e-6f) G = 0.0f;
+    const float gain = classic::db_to_gain(-G);
+
+    if (a != cached_a) {
+      cached_a = a;
+      bias = 0.12f + 0.08f * a;
+      t = classic::tanh_f(bias);
+      inv_slope = 1.0f / (1.0f - t * t);
+    }
+    drive = std::min(0.12f + 0.035f * G, 0.9f) + 0.5f * a;
+    const float pre = gain / kMinus2dB;
+    const float post = (kMinus2dB / drive) * inv_slope;
+    const float ol = (classic::tanh_f(bias + drive * (xl * pre)) - t) * post;
+    const float orr = (classic::tanh_f(bias + drive * (xr * pre)) - t) * post;
+
+    float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
+    if (std::fabs(hl) < 1e-20f) hl = 0.0f;
+    dl.prev_in = ol;
+    dl.prev_out = hl;
+    float hr = orr - dr.prev_in + dr.coeff * dr.prev_out;
+    if (std::fabs(hr) < 1e-20f) hr = 0.0f;
+    dr.prev_in = orr;
+    dr.prev_out = hr;
+
+    const float out_l = dry_l + (og.value * hl - dry_l) * mx.value;
+    const float out_r = dry_r + (og.value * hr - dry_r) * mx.value;
+    left[i] = out_l;
+    right[i] = out_r;
+    meter_push(m_out, ring_out, std::max(std::fabs(out_l), std::fabs(out_r)));
+    meter_push(m_gr, ring_gr, G);
+  }
+
+  reduction_db = G;
+  input_gain = ig;
+  output_gain = og;
+  mix = mx;
+  slope = sl;
+  knee = kn;
+  all_amount = al;
+  dc[0] = dl;
+  dc[1] = dr;
+  meters[0] = m_in;
+  meters[1] = m_out;
+  meters[2] = m_gr;
+  tap.set_slot(0, G);
+  tap.set_slot(1, std::clamp((drive - 0.12f) / 1.28f, 0.0f, 1.0f));
+  tap.set_slot(2, all_amount.value);
+}
+
+std::unique_ptr<Device> make_fet_device() { return std::make_unique<FetCompressor>(); }
+
+}  // namespace vq

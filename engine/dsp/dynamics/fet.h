@@ -1,0 +1,63 @@
+// FET compressor: a fast feed-forward peak compressor with a fixed -10 dBFS threshold, four ratio
+// buttons, the "all buttons" curve, and a saturating gain stage whose colour grows with the reduction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/dsp/dynamics/classic_common.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+// Tap: meters 0 input peak after the input gain, 1 output peak, 2 gain reduction dB; slot 0 gain
+// reduction dB, slot 1 colour amount 0..1, slot 2 the smoothed `all` amount.
+struct FetCompressor final : Device {
+  struct DcBlocker {
+    float prev_in = 0.0f;
+    float prev_out = 0.0f;
+    float coeff = 0.0f;
+  };
+
+  std::vector<Meter> meters;
+  std::shared_ptr<Tap> tap_shared;
+  std::array<DcBlocker, 2> dc{};  // left, right
+  float sample_rate = 48000.0f;
+  classic::Smoothed input_gain{2.0f, 2.0f};  // linear
+  classic::Smoothed output_gain{1.0f, 1.0f};
+  classic::Smoothed mix{1.0f, 1.0f};
+  classic::Smoothed slope{0.75f, 0.75f};  // 1 - 1/ratio
+  classic::Smoothed knee{6.0f, 6.0f};     // dB
+  classic::Smoothed all_amount{0.0f, 0.0f};
+  float attack_us = 200.0f;   // 20..800
+  float release_ms = 250.0f;  // 50..1100
+  float attack_coeff = 0.0f, release_coeff = 0.0f;
+  float all_attack_coeff = 0.0f, all_release_coeff = 0.0f;
+  float reduction_db = 0.0f;  // >= 0
+  bool params_seen = false;
+
+  // Main thread; allocates the Tap.
+  FetCompressor();
+
+  // Main thread; no allocation.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread; no allocation. The first map after construction or a rate change applies at once.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. In place; the context is not read.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation.
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_shared; }
+
+ private:
+  void update_ballistics();
+};
+
+// The fet row's device at 48000 Hz. Main thread; allocates.
+std::unique_ptr<Device> make_fet_device();
+
+}  // namespace vq

@@ -1,0 +1,86 @@
+// The gate: re-arming hold on every sample at or above the threshold, one-pole gain smoothing.
+#include "engine/dsp/dynamics/gate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+Gate::Gate() {
+  auto [m, t] = Tap::with_meters(3, 0);
+  meters = std::move(m);
+  tap_shared = std::move(t);
+}
+
+void Gate::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  sample_rate = rate;
+  meters_set_rate(meters, *tap_shared, rate);
+}
+
+void Gate::set_params(const ParamMap& params) {
+  const dyn::ParamReader p(params, "gate");
+  const double rate = sample_rate;
+  threshold = dyn::db_to_gain(static_cast<float>(p("threshold_db")));
+  closed_gain = dyn::db_to_gain(static_cast<float>(p("range_db")));
+  attack_coeff = dyn::time_coeff(std::max(p("attack_ms"), 0.01) * 0.001, rate);
+  release_coeff = dyn::time_coeff(std::max(p("release_ms"), 0.01) * 0.001, rate);
+  hold_length = saturate_cast<uint64_t>(rate * p("hold_ms") * 0.001);
+}
+
+void Gate::reset() {
+  gain = 1.0f;
+  hold_counter = 0;
+}
+
+void Gate::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const size_t n = std::min(left.size(), right.size());
+  const bool sc = dyn::sidechain_usable(ctx, n);
+  Tap& tap = *tap_shared;
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_key = tap.ring(2);
+  Meter m_in = meters[0], m_out = meters[1], m_key = meters[2];
+  const float thr = threshold, closed = closed_gain, ac = attack_coeff, rc = release_coeff;
+  const uint64_t hold = hold_length;
+  uint64_t counter = hold_counter;
+  float g = gain;
+
+  for (size_t i = 0; i < n; ++i) {
+    const float l = left[i], r = right[i];
+    const float p = std::max(std::fabs(l), std::fabs(r));
+    const float k = sc ? std::max(std::fabs(ctx.sidechain_left[i]), std::fabs(ctx.sidechain_right[i])) : p;
+    meter_push(m_key, ring_key, sc ? k : 0.0f);
+    float target;
+    if (k >= thr) {
+      counter = hold;
+      target = 1.0f;
+    } else if (counter > 0) {
+      --counter;
+      target = 1.0f;
+    } else {
+      target = closed;
+    }
+    const float c = target > g ? ac : rc;
+    g = (g - target) * c + target;
+    left[i] = l * g;
+    right[i] = r * g;
+    meter_push(m_in, ring_in, p);
+    meter_push(m_out, ring_out, p * g);
+  }
+
+  gain = g;
+  hold_counter = counter;
+  meters[0] = m_in;
+  meters[1] = m_out;
+  meters[2] = m_key;
+  tap.set_slot(0, -dyn::gain_to_db(g));
+  tap.set_slot(1, sc ? 1.0f : 0.0f);
+}
+
+std::unique_ptr<Device> make_gate_device() { return std::make_unique<Gate>(); }
+
+}  // namespace vq

@@ -1,0 +1,44 @@
+// Noise gate / downward expander with hold; the detector hears the own input or a sidechain key.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+// Tap: meters 0 input peak, 1 output peak, 2 sidechain key peak; slot 0 attenuation dB (0 open), slot 1
+// = 1 when the block used the sidechain.
+struct Gate final : Device {
+  std::vector<Meter> meters;
+  std::shared_ptr<Tap> tap_shared;
+  uint64_t hold_length = 0;   // samples
+  uint64_t hold_counter = 0;  // samples left to hold
+  float sample_rate = 48000.0f;
+  float threshold = 0.005f;   // linear
+  float closed_gain = 0.01f;  // linear
+  float attack_coeff = 0.0f;
+  float release_coeff = 0.0f;
+  float gain = 1.0f;          // smoothed, 1 = open
+
+  // Main thread; allocates the Tap.
+  Gate();
+
+  // Main thread; no allocation.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread; no allocation.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. In place, equal lengths.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_shared; }
+};
+
+// The gate row's device at 48000 Hz. Main thread; allocates.
+std::unique_ptr<Device> make_gate_device();
+
+}  // namespace vq

@@ -1,0 +1,101 @@
+// The transient shaper: follower differences of 9 dB give the full attack or sustain amount.
+#include "engine/dsp/dynamics/transient.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/dynamics/dynamics_common.h"
+
+namespace vq {
+
+TransientShaper::TransientShaper() {
+  auto [m, t] = Tap::with_meters(3, 0);
+  meters = std::move(m);
+  tap_shared = std::move(t);
+  meters[2].hold_last_value();
+}
+
+TransientShaper transient_new() { return TransientShaper(); }
+
+void TransientShaper::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  transient_prepare(*this, rate);
+}
+void TransientShaper::set_params(const ParamMap& params) { transient_set_params(*this, params); }
+void TransientShaper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  transient_process(*this, left, right);
+}
+void TransientShaper::reset() { transient_reset(*this); }
+
+void transient_prepare(TransientShaper& t, float rate) {
+  t.sample_rate = rate;
+  meters_set_rate(t.meters, *t.tap_shared, rate);
+}
+
+void transient_reset(TransientShaper& t) {
+  t.fast = 0.0f;
+  t.slow = 0.0f;
+  t.sustain = 0.0f;
+  t.gain_db = 0.0f;
+}
+
+void transient_set_params(TransientShaper& t, const ParamMap& params) {
+  const auto read = [&](std::string_view name) {
+    const auto it = params.find(name);
+    return it != params.end() ? static_cast<float>(it->second) : 0.0f;
+  };
+  t.attack_db = read("attack_db");
+  t.sustain_db = read("sustain_db");
+}
+
+void transient_process(TransientShaper& t, std::span<float> left, std::span<float> right) {
+  const size_t n = std::min(left.size(), right.size());
+  Tap& tap = *t.tap_shared;
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_gain = tap.ring(2);
+  Meter m_in = t.meters[0], m_out = t.meters[1], m_gain = t.meters[2];
+  const double rate = t.sample_rate;
+  const float fa = dyn::time_coeff(0.0003, rate);
+  const float sa = dyn::time_coeff(0.018, rate);
+  const float er = dyn::time_coeff(0.06, rate);
+  const float sr = dyn::time_coeff(0.45, rate);
+  const float gs = dyn::time_coeff(0.002, rate);
+  const float attack = t.attack_db, sustain_amount = t.sustain_db;
+  float fast = t.fast, slow = t.slow, sus = t.sustain, gain = t.gain_db;
+  constexpr float kInv9 = 1.0f / 9.0f;
+
+  for (size_t i = 0; i < n; ++i) {
+    const float l = left[i], r = right[i];
+    const float p = std::max(std::fabs(l), std::fabs(r));
+    fast = (fast - p) * (fast < p ? fa : er) + p;
+    slow = (slow - p) * (slow < p ? sa : er) + p;
+    sus = (sus - p) * (p > sus ? fa : sr) + p;
+    // Differences of levels in dB, taken as the dB of their ratios: two logarithms instead of three.
+    const float f = std::max(fast, 1e-9f);
+    const float h = std::clamp(dyn::gain_to_db(f / std::max(slow, 1e-9f)) * kInv9, 0.0f, 1.0f);
+    const float tl = std::clamp(dyn::gain_to_db(std::max(sus, 1e-9f) / f) * kInv9, 0.0f, 1.0f);
+    const float target = attack * h + sustain_amount * tl;
+    gain = target + (gain - target) * gs;
+    const float g = dyn::db_to_gain(gain);
+    left[i] = l * g;
+    right[i] = r * g;
+    meter_push(m_in, ring_in, p);
+    meter_push(m_out, ring_out, p * g);
+    meter_push(m_gain, ring_gain, gain);
+  }
+
+  t.fast = fast;
+  t.slow = slow;
+  t.sustain = sus;
+  t.gain_db = gain;
+  t.meters[0] = m_in;
+  t.meters[1] = m_out;
+  t.meters[2] = m_gain;
+  tap.set_slot(0, gain);
+}
+
+std::unique_ptr<Device> make_transient_device() { return std::make_unique<TransientShaper>(transient_new()); }
+
+}  // namespace vq

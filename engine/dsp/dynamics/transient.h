@@ -1,0 +1,50 @@
+// Level-independent transient shaper: fast, slow and long-release envelope followers compared in dB
+// mark the hit and the tail, which are boosted or cut. Also embedded and driven directly by other devices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+// Tap: meters 0 input peak, 1 output peak, 2 gain dB (latest value of each period); slot 0 gain dB.
+struct TransientShaper final : Device {
+  std::vector<Meter> meters;
+  std::shared_ptr<Tap> tap_shared;
+  float sample_rate = 48000.0f;
+  float attack_db = 0.0f;
+  float sustain_db = 0.0f;
+  float fast = 0.0f, slow = 0.0f, sustain = 0.0f;  // linear follower levels
+  float gain_db = 0.0f;                             // smoothed
+
+  // Main thread; allocates the Tap. Prefer transient_new().
+  TransientShaper();
+
+  // Main thread; no allocation.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  void set_params(const ParamMap& params) override;
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_shared; }
+};
+
+// The record in its initial state at 48000 Hz, with its Tap. Main thread; allocates.
+TransientShaper transient_new();
+// Stores the rate and sets the meter decimation. Main thread; no allocation.
+void transient_prepare(TransientShaper& t, float rate);
+// Clears the followers and the gain. Audio thread; no allocation.
+void transient_reset(TransientShaper& t);
+// Reads attack_db and sustain_db (missing names give 0). Audio thread; no allocation.
+void transient_set_params(TransientShaper& t, const ParamMap& params);
+// Shapes both channels in place (equal lengths). Audio thread; no allocation.
+void transient_process(TransientShaper& t, std::span<float> left, std::span<float> right);
+
+// The transient row's device at 48000 Hz. Main thread; allocates.
+std::unique_ptr<Device> make_transient_device();
+
+}  // namespace vq

@@ -1,0 +1,262 @@
+// The basic 16-voice synth.
+#include "engine/dsp/instruments/basic_synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+double param(const ParamMap& m, std::string_view name, double def) {
+  const auto it = m.find(name);
+  return it == m.end() ? def : it->second;
+}
+
+inline float blep(float t, float dt) {
+  if (t < dt) {
+    const float u = t / dt;
+    return 2.0f * u - u * u - 1.0f;
+  }
+  if (t > 1.0f - dt) {
+    const float u = (t - 1.0f) / dt;
+    return u * u + 2.0f * u + 1.0f;
+  }
+  return 0.0f;
+}
+
+// sin(2 pi x) for x in [0, 1], to about 1e-7: sin(2 pi x) = -sin(2 pi (x - 0.5)) and a series on
+// [-pi, pi]. Sixteen voices call it every sample, where the library sine is the largest cost.
+inline float sine_turn(float x) {
+  const float y = 2.0f * std::numbers::pi_v<float> * (x - 0.5f);
+  const float y2 = y * y;
+  float p = y2 * (-1.0f / 355687428096000.0f) + 1.0f / 1307674368000.0f;  // -1/17!, 1/15!
+  p = p * y2 - 1.0f / 6227020800.0f;
+  p = p * y2 + 1.0f / 39916800.0f;
+  p = p * y2 - 1.0f / 362880.0f;
+  p = p * y2 + 1.0f / 5040.0f;
+  p = p * y2 - 1.0f / 120.0f;
+  p = p * y2 + 1.0f / 6.0f;
+  p = p * y2 - 1.0f;
+  return p * y;  // -sin(y)
+}
+
+enum class Wave { Saw, Square, Sine, Triangle };
+
+template <Wave W>
+inline float oscillator(float ph, float dt) {
+  if constexpr (W == Wave::Saw) {
+    return 2.0f * ph - 1.0f - blep(ph, dt);
+  } else if constexpr (W == Wave::Square) {
+    float t2 = ph + 0.5f;
+    if (t2 >= 1.0f) t2 -= 1.0f;
+    return (ph < 0.5f ? 1.0f : -1.0f) + blep(ph, dt) - blep(t2, dt);
+  } else if constexpr (W == Wave::Sine) {
+    return sine_turn(ph);
+  } else {
+    return 4.0f * std::fabs(ph - 0.5f) - 1.0f;
+  }
+}
+
+struct EnvSettings {
+  float attack_inc, decay, sustain, release;
+};
+
+// One voice over one span; the voice stops producing at the sample where it goes idle.
+template <Wave W>
+void render_voice(SynthVoice& v, const EnvSettings& env, float bend, float gain, float* left, float* right,
+                  size_t count) {
+  float level = v.level;
+  float ph = v.phase;
+  const float dt = v.step;
+  const float adv = dt * bend;
+  const float amp = v.velocity * gain;
+  EnvStage stage = v.stage;
+  Biquad f = v.filter;
+  for (size_t i = 0; i < count; ++i) {
+    switch (stage) {
+      case EnvStage::Attack:
+        level += env.attack_inc;
+        if (level >= 1.0f) {
+          level = 1.0f;
+          stage = EnvStage::Decay;
+        }
+        break;
+      case EnvStage::Decay:
+        level = env.sustain + (level - env.sustain) * env.decay;
+        if (std::fabs(level - env.sustain) < 0.001f) stage = EnvStage::Sustain;
+        break;
+      case EnvStage::Sustain:
+        break;
+      case EnvStage::Release:
+        level *= env.release;
+        break;
+      case EnvStage::Idle:
+        break;
+    }
+    if (stage == EnvStage::Release && level < 0.0001f) {
+      stage = EnvStage::Idle;
+      break;
+    }
+    const float x = oscillator<W>(ph, dt);
+    ph += adv;
+    if (ph >= 1.0f) ph -= 1.0f;
+    const float y = f.process(x);
+    const float s = y * level * amp;
+    left[i] += s;
+    right[i] += s;
+  }
+  v.level = level;
+  v.phase = ph;
+  v.stage = stage;
+  v.filter = f;
+}
+
+}  // namespace
+
+BiquadCoeffs synth_lowpass_coefficients(float cutoff, float q, float rate) {
+  BiquadCoeffs c;
+  const float hi = 0.49f * rate;
+  if (!(hi >= 10.0f)) return c;  // no valid range below about 20.4 Hz: pass through
+  const float f = std::min(std::max(cutoff, 10.0f), hi);
+  const float w = 2.0f * std::numbers::pi_v<float> * f / rate;
+  const float alpha = std::sin(w) / (2.0f * std::max(q, 0.05f));
+  const float a0 = 1.0f + alpha;
+  const float cw = std::cos(w);
+  c.b0 = (1.0f - cw) / 2.0f / a0;
+  c.b1 = (1.0f - cw) / a0;
+  c.b2 = c.b0;
+  c.a1 = -2.0f * cw / a0;
+  c.a2 = (1.0f - alpha) / a0;
+  return c;
+}
+
+BasicSynth::BasicSynth() {
+  auto [meters, tap] = Tap::with_meters(0, 1);
+  meters_ = std::move(meters);
+  tap_ = std::move(tap);
+}
+
+void BasicSynth::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  if (!(rate > 0.0f)) return;
+  sample_rate_ = rate;
+  meters_set_rate(meters_, *tap_, rate);
+}
+
+void BasicSynth::set_params(const ParamMap& params) {
+  const float sr = sample_rate_;
+  const auto p = [&](std::string_view name, double def) { return static_cast<float>(param(params, name, def)); };
+  wave_ = static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(p("wave", 0.0)), 0, 255));
+  attack_inc_ = 1.0f / std::max(p("attack_ms", 5.0) * 0.001f * sr, 1.0f);
+  const float tau_d = std::max(p("decay_ms", 200.0) * 0.25f, 0.01f) * 0.001f;
+  decay_coeff_ = std::exp(-1.0f / (tau_d * sr));
+  sustain_ = p("sustain", 0.7);
+  const float tau_r = std::max(p("release_ms", 250.0) / 6.9f, 0.01f) * 0.001f;
+  release_coeff_ = std::exp(-1.0f / (tau_r * sr));
+  cutoff_ = p("cutoff", 6000.0);
+  resonance_ = p("resonance", 0.8);
+  gain_ = std::pow(10.0f, p("gain_db", -12.0) / 20.0f);
+  const BiquadCoeffs c = synth_lowpass_coefficients(cutoff_, resonance_, sr);
+  for (SynthVoice& v : voices_) static_cast<BiquadCoeffs&>(v.filter) = c;
+}
+
+void BasicSynth::reset() {
+  for (SynthVoice& v : voices_) {
+    v.stage = EnvStage::Idle;
+    v.level = 0.0f;
+  }
+}
+
+void BasicSynth::apply(const BlockEvent& e) {
+  const uint8_t kind = e.status & 0xF0;
+  if (kind == 0x90 && e.data2 > 0) {
+    ++note_counter_;
+    SynthVoice* target = nullptr;
+    for (SynthVoice& v : voices_) {
+      if (v.stage == EnvStage::Idle) {
+        target = &v;
+        break;
+      }
+    }
+    if (target == nullptr) {
+      target = &voices_[0];
+      for (SynthVoice& v : voices_)
+        if (v.stamp < target->stamp) target = &v;
+    }
+    SynthVoice& v = *target;
+    v.note = e.data1;
+    v.velocity = static_cast<float>(e.data2) / 127.0f;
+    v.step = 440.0f * std::exp2((static_cast<float>(e.data1) - 69.0f) / 12.0f) / sample_rate_;
+    v.phase = 0.0f;
+    v.level = 0.0f;
+    v.stage = EnvStage::Attack;
+    v.stamp = note_counter_;
+    static_cast<BiquadCoeffs&>(v.filter) = synth_lowpass_coefficients(cutoff_, resonance_, sample_rate_);
+    v.filter.reset();
+  } else if (kind == 0x80 || kind == 0x90) {
+    for (SynthVoice& v : voices_) {
+      if (v.note == e.data1 &&
+          (v.stage == EnvStage::Attack || v.stage == EnvStage::Decay || v.stage == EnvStage::Sustain))
+        v.stage = EnvStage::Release;
+    }
+  } else if (kind == 0xB0) {
+    if (e.data1 == 120 || e.data1 == 123) {
+      for (SynthVoice& v : voices_)
+        if (v.stage != EnvStage::Idle) v.stage = EnvStage::Release;
+    }
+  } else if (kind == 0xE0) {
+    const int value = (e.data1 & 0x7F) + 128 * (e.data2 & 0x7F);
+    bend_ = std::exp2((static_cast<float>(value - 8192) * 2.0f / 8192.0f) / 12.0f);
+  }
+}
+
+void BasicSynth::render(float* left, float* right, size_t count) {
+  if (count == 0) return;
+  const EnvSettings env{attack_inc_, decay_coeff_, sustain_, release_coeff_};
+  const float bend = bend_;
+  const float gain = gain_;
+  for (SynthVoice& v : voices_) {
+    if (v.stage == EnvStage::Idle) continue;
+    switch (wave_) {
+      case 0: render_voice<Wave::Saw>(v, env, bend, gain, left, right, count); break;
+      case 1: render_voice<Wave::Square>(v, env, bend, gain, left, right, count); break;
+      case 2: render_voice<Wave::Sine>(v, env, bend, gain, left, right, count); break;
+      default: render_voice<Wave::Triangle>(v, env, bend, gain, left, right, count); break;
+    }
+  }
+}
+
+void BasicSynth::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const size_t n = std::min(left.size(), right.size());
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  size_t pos = 0;
+  for (const BlockEvent& e : ctx.events) {
+    const size_t at = std::min<size_t>(e.offset, n);
+    if (at > pos) {
+      render(left.data() + pos, right.data() + pos, at - pos);
+      pos = at;
+    }
+    apply(e);
+  }
+  render(left.data() + pos, right.data() + pos, n - pos);
+  TapRing& ring = tap_->ring(0);
+  for (size_t i = 0; i < n; ++i) tap_ring_push(ring, left[i]);
+  int sounding = 0;
+  float highest = 0.0f;
+  for (const SynthVoice& v : voices_) {
+    if (v.stage == EnvStage::Idle) continue;
+    ++sounding;
+    highest = std::max(highest, v.level);
+  }
+  tap_->set_slot(0, static_cast<float>(sounding));
+  tap_->set_slot(1, highest);
+}
+
+std::unique_ptr<Device> make_synth_device() { return std::make_unique<BasicSynth>(); }
+
+}  // namespace vq

@@ -1,0 +1,272 @@
+// Drum machine device: parameter intake, event walk with sample-accurate triggers, choke and
+// all-notes-off, the drive stage and the Tap.
+#include "engine/dsp/instruments/drums.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/catalog.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr int kHat = static_cast<int>(DrumVoice::Hat);
+constexpr int kOpenHat = static_cast<int>(DrumVoice::OpenHat);
+constexpr float kChokeFade = 0.999f;
+
+// Notes 35..59; -1 where the map has a gap.
+constexpr int8_t kNoteMap[25] = {
+    0, 0,       // 35, 36 kick
+    3,          // 37 rim
+    1,          // 38 snare
+    2,          // 39 clap
+    1,          // 40 snare
+    6,          // 41 tom_low
+    4,          // 42 hat
+    6,          // 43 tom_low
+    4,          // 44 hat
+    7,          // 45 tom_mid
+    5,          // 46 open_hat
+    7,          // 47 tom_mid
+    8,          // 48 tom_high
+    9,          // 49 crash
+    8,          // 50 tom_high
+    10,         // 51 ride
+    -1,         // 52
+    10,         // 53 ride
+    -1, -1,     // 54, 55
+    11,         // 56 perc
+    9,          // 57 crash
+    -1,         // 58
+    10,         // 59 ride
+};
+
+double read_param(const ParamMap& m, const char* name, double fallback) {
+  auto it = m.find(name);
+  if (it == m.end() || !std::isfinite(it->second)) return fallback;
+  return it->second;
+}
+
+float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0)); }
+
+// The output stage runs W samples at a time (GCC vector extensions): four on baseline x86-64, eight where
+// the processor has AVX2. Lane vectors are passed by value only between always-inlined functions here, so
+// the calling convention of 32-byte vectors without AVX never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define VQ_DRUMS_INLINE __attribute__((always_inline)) inline
+
+template <int W>
+struct Vec {
+  typedef float F __attribute__((vector_size(4 * W)));
+  typedef int32_t I __attribute__((vector_size(4 * W)));
+};
+
+// e^x for 0 <= x <= 20, lane-wise: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), a degree-6
+// polynomial for e^r and 2^n through the exponent bits. About one ulp.
+template <int W>
+VQ_DRUMS_INLINE typename Vec<W>::F exp_lanes(const typename Vec<W>::F& x) {
+  using F = typename Vec<W>::F;
+  using I = typename Vec<W>::I;
+  constexpr float kShift = 8388608.0f;
+  const F t = x * 1.44269504088896341f + kShift;  // round(x / ln2) in the low mantissa bits
+  const F n = t - kShift;
+  const F r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
+  const F z = r * r;
+  const F y =
+      (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
+        1.6666665459e-1f) * r + 5.0000001201e-1f) * z + r + 1.0f;
+  const I e = (((I)t & 0x7FFFFF) + 127) << 23;
+  return y * (F)e;
+}
+
+// tanh, lane-wise, within a couple of ulp of the library's: an odd polynomial below 0.625, else
+// 1 - 2/(e^2|x| + 1); the sign is put back by its bit, so tanh(0) is exactly 0 and tanh(+-inf) is +-1.
+template <int W>
+VQ_DRUMS_INLINE typename Vec<W>::F tanh_lanes(const typename Vec<W>::F& x) {
+  using F = typename Vec<W>::F;
+  using I = typename Vec<W>::I;
+  const I sign = (I)x & (int32_t)0x80000000;
+  const F ax = (F)((I)x & 0x7FFFFFFF);
+  const F z = ax * ax;
+  const F small =
+      ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -
+       3.33332819422e-1f) * z * ax + ax;
+  const F a = ax < 10.0f ? ax : F{} + 10.0f;
+  const F large = 1.0f - 2.0f / (exp_lanes<W>(a + a) + 1.0f);
+  const F r = ax < 0.625f ? small : large;
+  return (F)((I)r | sign);
+}
+
+template <int W>
+VQ_DRUMS_INLINE void output_run(float pre, float k, float* left, float* right, uint32_t count) {
+  using F = typename Vec<W>::F;
+  uint32_t i = 0;
+  for (; i + W <= count; i += W) {
+    F l, r;
+    std::memcpy(&l, left + i, sizeof(l));
+    std::memcpy(&r, right + i, sizeof(r));
+    l = tanh_lanes<W>(pre * l) * k;
+    r = tanh_lanes<W>(pre * r) * k;
+    std::memcpy(left + i, &l, sizeof(l));
+    std::memcpy(right + i, &r, sizeof(r));
+  }
+  for (; i < count; ++i) {
+    F l{}, r{};
+    l[0] = left[i];
+    r[0] = right[i];
+    left[i] = (tanh_lanes<W>(pre * l) * k)[0];
+    right[i] = (tanh_lanes<W>(pre * r) * k)[0];
+  }
+}
+
+void output_run4(float pre, float k, float* left, float* right, uint32_t count) {
+  output_run<4>(pre, k, left, right, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
+__attribute__((target("avx2"))) void output_run8(float pre, float k, float* left, float* right,
+                                                  uint32_t count) {
+  output_run<8>(pre, k, left, right, count);
+}
+// Runs during static initialisation, before libgcc's own processor probe: start it first.
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = cpu_has_avx2();
+#endif
+
+void output_stage(float drive, float gain, float* left, float* right, uint32_t count) {
+  const float g = 1.0f + 5.0f * drive;
+  const float pre = 0.8f * g;
+  const float k = gain * 0.8f / std::max(std::tanh(pre), 0.2f);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2) {
+    output_run8(pre, k, left, right, count);
+    return;
+  }
+#endif
+  output_run4(pre, k, left, right, count);
+}
+
+}  // namespace
+
+int drum_voice_for_note(uint8_t note) {
+  if (note < 35 || note > 59) return -1;
+  return kNoteMap[note - 35];
+}
+
+DrumMachine::DrumMachine() {
+  auto [m, t] = Tap::with_meters(0, 1);
+  meters = std::move(m);
+  tap_shared = std::move(t);
+  for (DrumVoiceState& v : voices) drum_idle(v);
+}
+
+std::unique_ptr<DrumMachine> drums_new() {
+  auto m = std::make_unique<DrumMachine>();
+  drums_set_params(*m, builtin_default_params("drums"));
+  return m;
+}
+
+void drums_prepare(DrumMachine& m, float sample_rate) {
+  m.sample_rate = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
+  meters_set_rate(m.meters, *m.tap_shared, m.sample_rate);
+}
+
+void drums_set_params(DrumMachine& m, const ParamMap& params) {
+  m.kit = static_cast<uint32_t>(std::clamp<int64_t>(round_saturate<int64_t>(read_param(params, "kit", 0.0)), 0, 3));
+  const auto& table = drum_voice_table();
+  for (int v = 0; v < kDrumVoiceCount; ++v) {
+    m.voice_params[v] = drum_kit_voice(m.kit, static_cast<DrumVoice>(v));
+    const std::string_view group = table[v].group;
+    const auto it = params.find(group);
+    const double db = it != params.end() && std::isfinite(it->second) ? it->second : 0.0;
+    m.group_gain[v] = db_gain(db);
+  }
+  m.tune = static_cast<float>(std::exp2(read_param(params, "tune_st", 0.0) / 12.0));
+  m.decay = static_cast<float>(read_param(params, "decay", 1.0));
+  m.tone = static_cast<float>(read_param(params, "tone", 0.0));
+  m.drive = static_cast<float>(read_param(params, "drive", 0.15));
+  m.output_gain = db_gain(read_param(params, "gain_db", -6.0));
+}
+
+void drums_reset(DrumMachine& m) {
+  for (DrumVoiceState& v : m.voices) drum_idle(v);
+}
+
+void drum_render(DrumMachine& m, float* left, float* right, uint32_t count) {
+  if (count == 0) return;
+  const DrumRenderSettings s{m.sample_rate, m.tune, m.decay, m.tone};
+  std::array<float, kDrumVoiceCount> levels;
+  for (int v = 0; v < kDrumVoiceCount; ++v) levels[v] = m.voice_params[v].level * m.group_gain[v];
+  drum_voices_render(m.voices, m.voice_params, levels, s, left, right, count);
+  output_stage(m.drive, m.output_gain, left, right, count);
+}
+
+void drums_process(DrumMachine& m, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const uint32_t n = static_cast<uint32_t>(std::min(left.size(), right.size()));
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  uint32_t pos = 0;
+  for (const BlockEvent& e : ctx.events) {
+    const uint32_t at = std::min(e.offset, n);
+    if (at > pos) {
+      drum_render(m, left.data() + pos, right.data() + pos, at - pos);
+      pos = at;
+    }
+    const uint8_t kind = e.status & 0xF0;
+    if (kind == 0x90 && e.data2 > 0) {
+      const int v = drum_voice_for_note(e.data1);
+      if (v < 0) continue;
+      const bool open_ringing = m.voices[kOpenHat].sounding;
+      drum_trigger(m.voices[v], std::pow(static_cast<float>(e.data2) / 127.0f, 1.6f));
+      // A choke only ever lowers the fade, so a flam of closed hats does not lift a dying open hat.
+      if (v == kHat && open_ringing) {
+        m.voices[kOpenHat].fade_gain = std::min(m.voices[kOpenHat].fade_gain, kChokeFade);
+      }
+    } else if (kind == 0xB0 && (e.data1 == 120 || e.data1 == 123)) {
+      for (DrumVoiceState& v : m.voices) {
+        if (v.sounding) v.fade_gain = std::min(v.fade_gain, kChokeFade);
+      }
+    }
+  }
+  if (pos < n) drum_render(m, left.data() + pos, right.data() + pos, n - pos);
+
+  Tap& tap = *m.tap_shared;
+  TapRing& ring = tap.ring(0);
+  for (uint32_t i = 0; i < n; ++i) tap_ring_push(ring, (left[i] + right[i]) * 0.5f);
+  for (int v = 0; v < kDrumVoiceCount; ++v) {
+    const DrumVoiceState& st = m.voices[v];
+    const DrumVoiceParams& p = m.voice_params[v];
+    float activity = 0.0f;
+    if (st.sounding) {
+      const float layer = std::max(std::max(st.body_env * p.body_level, st.noise_env * p.noise_level),
+                                   st.metal_env * p.metal_level);
+      activity = std::min(1.0f, layer * st.velocity_gain * st.fade_gain);
+    }
+    tap.set_slot(v, activity);
+  }
+}
+
+void DrumMachine::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  drums_prepare(*this, rate);
+}
+
+void DrumMachine::set_params(const ParamMap& params) { drums_set_params(*this, params); }
+
+void DrumMachine::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  drums_process(*this, left, right, ctx);
+}
+
+void DrumMachine::reset() { drums_reset(*this); }
+
+std::unique_ptr<Device> make_drums_device() { return drums_new(); }
+
+}  // namespace vq

@@ -1,0 +1,235 @@
+// The halftime / stutter / reverse / tape-stop effect on a recording ring.
+#include "engine/dsp/rhythm/halftime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+double param(const ParamMap& m, std::string_view name, double def) {
+  const auto it = m.find(name);
+  return it == m.end() ? def : it->second;
+}
+
+inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
+
+}  // namespace
+
+HalftimeStutter::HalftimeStutter() {
+  auto [meters, tap] = Tap::with_meters(2, 0);
+  meters_ = std::move(meters);
+  tap_ = std::move(tap);
+}
+
+void HalftimeStutter::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  if (!(rate > 0.0f)) return;
+  sample_rate_ = rate;
+  const auto wanted = static_cast<uint64_t>(std::floor(6.0 * static_cast<double>(rate)));
+  uint64_t r = 16;
+  while (r < wanted) r <<= 1;
+  ring_l_.assign(r, 0.0f);
+  ring_r_.assign(r, 0.0f);
+  mask_ = r - 1;
+  meters_set_rate(meters_, *tap_, rate);
+  c5_ = static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.005 * static_cast<double>(rate), 1.0)));
+  reset();
+}
+
+void HalftimeStutter::set_params(const ParamMap& params) {
+  mode_ = static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(param(params, "mode", 0.0)), 0, 3));
+  // Comparisons first so that NaN lands on the lower bound.
+  const auto hold = [](double v, double lo, double hi) { return v > lo ? (v < hi ? v : hi) : lo; };
+  length_beats_ = hold(param(params, "length_beats", 4.0), 0.25, 8.0);
+  slice_beats_ = hold(param(params, "slice_beats", 0.25), 0.0625, 2.0);
+  active_ = param(params, "active", 1.0) > 0.5;
+  pattern_ = static_cast<uint32_t>(std::clamp<int64_t>(round_saturate<int64_t>(param(params, "pattern", 255.0)), 0, 255));
+  mix_ = static_cast<float>(hold(param(params, "mix", 1.0), 0.0, 1.0));
+  smooth_ms_ = static_cast<float>(hold(param(params, "smooth_ms", 4.0), 1.0, 20.0));
+}
+
+void HalftimeStutter::reset() {
+  std::fill(ring_l_.begin(), ring_l_.end(), 0.0f);
+  std::fill(ring_r_.begin(), ring_r_.end(), 0.0f);
+  write_ = earliest_ = 2 * (mask_ + 1);
+  window_ = kNoWindow;
+  has_window_ = false;
+  xf_count_ = 0;
+  expected_position_ = -1;
+  free_beats_ = 0.0;
+}
+
+HalftimeStutter::Play HalftimeStutter::play_at(double v, double len, double t) const {
+  const double s = std::min(len, std::max(slice_beats_ / length_beats_ * len, 16.0));
+  switch (mode_) {
+    case 1: {
+      const int64_t k = saturate_cast<int64_t>(std::floor(t / s));
+      return {v + t - static_cast<double>(k) * s, 1.0, 1.0f, k};
+    }
+    case 2: {
+      const int64_t k = saturate_cast<int64_t>(std::floor(t / s));
+      return {v + 2.0 * static_cast<double>(k) * s - 1.0 - t, -1.0, 1.0f, k};
+    }
+    case 3: {
+      const double r = 1.0 - std::clamp(t / len, 0.0, 1.0);
+      const double speed = std::pow(r, 1.5);
+      return {v + (1.0 - std::pow(r, 2.5)) * len / 2.5, speed, static_cast<float>(std::min(std::sqrt(speed), 1.0)), 0};
+    }
+    default:
+      return {v + 0.5 * t, 0.5, 1.0f, 0};
+  }
+}
+
+void HalftimeStutter::read(double x, float& l, float& r) const {
+  const uint64_t lo = std::max(write_ - mask_ + 4, earliest_);
+  const uint64_t hi = write_;
+  const double lof = static_cast<double>(std::min(lo, hi));
+  const double hif = static_cast<double>(std::max(lo, hi));
+  x = x > lof ? (x < hif ? x : hif) : lof;  // NaN reads the oldest allowed sample
+  const double fl = std::floor(x);
+  const auto i = static_cast<uint64_t>(fl);
+  const auto f = static_cast<float>(x - fl);
+  const auto at = [&](uint64_t pos) { return std::clamp(pos, std::min(lo, hi), std::max(lo, hi)) & mask_; };
+  if (f < 1e-6f) {
+    const uint64_t k = at(i);
+    l = ring_l_[k];
+    r = ring_r_[k];
+    return;
+  }
+  const uint64_t k0 = at(i - 1), k1 = at(i), k2 = at(i + 1), k3 = at(i + 2);
+  const auto cubic = [f](float p0, float p1, float p2, float p3) {
+    return p1 + f * (0.5f * (p2 - p0)) + f * f * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
+           f * f * f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0));
+  };
+  l = cubic(ring_l_[k0], ring_l_[k1], ring_l_[k2], ring_l_[k3]);
+  r = cubic(ring_r_[k0], ring_r_[k1], ring_r_[k2], ring_r_[k3]);
+}
+
+void HalftimeStutter::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const size_t n = std::min(left.size(), right.size());
+  const double sr = sample_rate_;
+  const double tempo = ctx.tempo >= 1.0 ? ctx.tempo : 1.0;  // NaN too
+  double u;
+  if (ctx.playing) {
+    u = (static_cast<double>(ctx.position) / sr) * tempo / 60.0;
+    if (expected_position_ >= 0) {
+      if (ctx.position == static_cast<uint64_t>(expected_position_)) {
+        if (std::fabs(u - last_beats_) < 0.001) u = last_beats_;
+      } else {
+        window_ = kNoWindow;
+      }
+    }
+  } else {
+    u = free_beats_;
+  }
+  expected_position_ = static_cast<int64_t>(std::min<uint64_t>(ctx.position + n, INT64_MAX));
+  if (ring_l_.empty()) {  // never prepared: pass the audio through
+    if (!ctx.playing) free_beats_ = u;
+    last_beats_ = u;
+    return;
+  }
+  const double wanted = sr * length_beats_ * 60.0 / tempo;
+  const double limit = 0.45 * static_cast<double>(mask_);
+  too_long_ = wanted > limit;
+  const double new_len = std::min(wanted, limit);
+  const double b = tempo / 60.0 / sr;
+  const uint32_t xf_len = std::max<uint32_t>(saturate_cast<uint32_t>(std::floor(smooth_ms_ * 0.001 * sr)), 8);
+  TapRing& in_ring = tap_->ring(0);
+  TapRing& out_ring = tap_->ring(1);
+  double phase = 0.0;
+  double play_pos = 0.0;
+
+  for (size_t i = 0; i < n; ++i) {
+    const float dry_l = finite_or_zero(left[i]);
+    const float dry_r = finite_or_zero(right[i]);
+    ring_l_[write_ & mask_] = dry_l;
+    ring_r_[write_ & mask_] = dry_r;
+    const double x = u / length_beats_;
+    const int64_t win = saturate_cast<int64_t>(std::floor(x + 1e-9));
+    phase = std::clamp(x - static_cast<double>(win), 0.0, 1.0);
+    const double wc = static_cast<double>(write_);
+    const auto bit = static_cast<uint32_t>(win & 7);
+    if (win == window_) {
+      affected_ = active_ && ((pattern_ >> bit) & 1u) != 0;
+    } else {
+      if (has_window_) {
+        const Play src = play_at(window_start_, window_len_, wc - window_start_ - 1.0);
+        xf_position_ = src.position + src.increment;
+        xf_increment_ = src.increment;
+        xf_gain_ = src.gain;
+        xf_count_ = xf_length_ = xf_len;
+      }
+      window_ = win;
+      window_len_ = new_len;
+      window_start_ = std::max(wc - new_len * phase, static_cast<double>(earliest_));
+      slice_ = 0;
+      has_window_ = true;
+      affected_ = active_ && ((pattern_ >> bit) & 1u) != 0;
+    }
+    const double t = wc - window_start_;
+    const Play now = play_at(window_start_, window_len_, t);
+    if (now.slice != slice_) {
+      const Play src = play_at(window_start_, window_len_, t - 1.0);
+      xf_position_ = src.position + src.increment;
+      xf_increment_ = src.increment;
+      xf_gain_ = src.gain;
+      xf_count_ = xf_length_ = xf_len;
+      slice_ = now.slice;
+    }
+    play_pos = now.position;
+    float yl, yr;
+    read(now.position, yl, yr);
+    yl *= now.gain;
+    yr *= now.gain;
+    if (xf_count_ > 0) {
+      const float a = static_cast<float>(xf_count_) / static_cast<float>(xf_length_) * (std::numbers::pi_v<float> / 2.0f);
+      float sl, sr_;
+      read(xf_position_, sl, sr_);
+      const float ca = std::cos(a), sa = std::sin(a) * xf_gain_;
+      yl = yl * ca + sl * sa;
+      yr = yr * ca + sr_ * sa;
+      xf_position_ += xf_increment_;
+      --xf_count_;
+    }
+    const float target = affected_ ? mix_ : 0.0f;
+    if (std::fabs(target - wet_) < 1e-7f) {
+      wet_ = target;
+    } else {
+      wet_ += (target - wet_) * c5_;
+    }
+    const float out_l = dry_l + (yl - dry_l) * wet_;
+    const float out_r = dry_r + (yr - dry_r) * wet_;
+    left[i] = out_l;
+    right[i] = out_r;
+    meter_push(meters_[0], in_ring, std::max(std::fabs(dry_l), std::fabs(dry_r)));
+    meter_push(meters_[1], out_ring, std::max(std::fabs(out_l), std::fabs(out_r)));
+    ++write_;
+    u += b;
+  }
+
+  if (n > 0) {
+    tap_->set_slot(0, static_cast<float>(phase));
+    tap_->set_slot(1, static_cast<float>((play_pos - window_start_) / std::max(window_len_, 1.0)));
+    tap_->set_slot(2, static_cast<float>(window_ & 7));
+    tap_->set_slot(3, wet_);
+    tap_->set_slot(4, static_cast<float>(window_len_ / sr));
+    tap_->set_slot(5, too_long_ ? 1.0f : 0.0f);
+  }
+  if (!ctx.playing) free_beats_ = u;
+  last_beats_ = u;
+}
+
+void halftime_prepare(HalftimeStutter& device, float sample_rate) { device.set_sample_rate(sample_rate, 0); }
+
+std::unique_ptr<Device> make_halftime_device() {
+  auto device = std::make_unique<HalftimeStutter>();
+  halftime_prepare(*device, 48000.0f);
+  return device;
+}
+
+}  // namespace vq

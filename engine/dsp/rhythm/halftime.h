@@ -1,0 +1,85 @@
+// The tempo-synced rhythm effect of kind "halftime": records its input into a ring and, window by window
+// on the beat grid, plays it at half speed, as a repeated first slice, as reversed slices or slowing to a
+// halt. A pattern of eight bits and a switch pick the windows; jumps are crossfaded. No latency.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+// Tap: meters 0 input peak, 1 output peak; slots 0 phase in the window, 1 read position in the window,
+// 2 pattern step (0..7), 3 wet level, 4 window length (s), 5 = 1 when the window was cut to fit the ring.
+class HalftimeStutter final : public Device {
+ public:
+  static constexpr int64_t kNoWindow = std::numeric_limits<int64_t>::min();
+
+  // Main thread; allocates the Tap (the rings come with set_sample_rate).
+  HalftimeStutter();
+
+  // Main thread; allocates the two recording rings of at least 6 s.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread; no allocation.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. In place, equal lengths; reads tempo, song position and playing.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation.
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+ private:
+  struct Play {
+    double position;
+    double increment;
+    float gain;
+    int64_t slice;
+  };
+  Play play_at(double v, double len, double t) const;
+  void read(double x, float& l, float& r) const;
+
+  std::vector<float> ring_l_, ring_r_;
+  std::vector<Meter> meters_;
+  std::shared_ptr<Tap> tap_;
+  uint64_t mask_ = 0;
+  uint64_t write_ = 0;
+  uint64_t earliest_ = 0;
+  double length_beats_ = 4.0;
+  double slice_beats_ = 0.25;
+  int64_t window_ = kNoWindow;
+  double window_start_ = 0.0;
+  double window_len_ = 0.0;  // samples
+  int64_t slice_ = 0;
+  double free_beats_ = 0.0;
+  int64_t expected_position_ = -1;
+  double last_beats_ = 0.0;
+  double xf_position_ = 0.0;
+  double xf_increment_ = 0.0;
+  float xf_gain_ = 0.0f;
+  float wet_ = 1.0f;
+  float c5_ = 0.0f;
+  float sample_rate_ = 48000.0f;
+  uint32_t pattern_ = 255;
+  float mix_ = 1.0f;
+  float smooth_ms_ = 4.0f;
+  uint32_t xf_count_ = 0;
+  uint32_t xf_length_ = 8;
+  bool active_ = true;
+  bool has_window_ = false;
+  bool affected_ = false;
+  bool too_long_ = false;
+  uint8_t mode_ = 0;
+};
+
+// Prepares the device for a sample rate (its set_sample_rate). Main thread; allocates.
+void halftime_prepare(HalftimeStutter& device, float sample_rate);
+
+// The halftime row's device, prepared at 48000 Hz. Main thread; allocates.
+std::unique_ptr<Device> make_halftime_device();
+
+}  // namespace vq

@@ -1,0 +1,108 @@
+// Peregal, the performance effect: a tape that brakes or spins backwards and rejoins the live signal,
+// a tempo-locked stutter, and a riser (high-pass sweep, noise, washing echo) whose release fires a drop.
+// Played by its parameters or by pitch bend, mod wheel and pressure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/dsp/common/biquad.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+// A stereo ring of a power-of-two length. Positions are absolute sample indices; samples older than
+// `valid_from` read as silence, so a reset never has to clear the buffers.
+struct StereoRing {
+  std::vector<float> left, right;
+  uint64_t mask = 0;
+  uint64_t valid_from = 0;
+
+  // Zeroed buffers of the smallest power of two >= n. Main thread; allocates.
+  void resize(uint64_t n);
+  // Catmull-Rom read at a fractional position; indices above `newest` read the newest sample.
+  // Audio thread; no allocation.
+  std::pair<float, float> read(double position, uint64_t newest) const;
+  // One channel of the same read (0 left, 1 right). Audio thread; no allocation.
+  float read_channel(int channel, double position, uint64_t newest) const;
+};
+
+struct PeregalDevice final : Device {
+  StereoRing tape;     // 6 s
+  StereoRing stutter;  // 4 s
+  StereoRing echo;     // 3 s
+  std::vector<Meter> meters;  // 0 input, 1 output
+  std::shared_ptr<Tap> tap_shared;
+
+  float speed_smoothed = 0.0f, speed_target = 0.0f, speed_factor = 0.0f;
+  bool speed_ready = false;
+  float build_smoothed = 0.0f, build_target = 0.0f, build_factor = 0.0f;
+  bool build_ready = false;
+
+  uint64_t counter_a = 0;
+  double read_pos = 0.0;
+  double tape_rate = 1.0;  // 1 = normal speed, negative = backwards
+  double rejoin_pos = 0.0;
+  double spinner = 0.0;    // 0..1
+
+  uint64_t counter_b = 0;
+  uint64_t division = 0;   // 0..4: 1/4 .. 1/64 note
+  uint64_t capture_end = 0;
+  double slice_phase = 0.0;
+  double slice_length = 0.0;
+
+  Biquad riser_hp[4];      // left stage 1, left stage 2, right stage 1, right stage 2
+  Biquad noise_bp[2];
+  uint64_t counter_c = 0;
+  float damp_left = 0.0f, damp_right = 0.0f;
+  Biquad echo_hp[2];
+
+  float sample_rate = 48000.0f;
+
+  float speed = 0.0f, stutter_param = 0.0f, build = 0.0f, drop = 0.7f, noise = 0.5f, wash = 0.6f;
+  float spinup_ms = 350.0f, mix = 1.0f;
+
+  float bend = 0.0f, mod_wheel = 0.0f, pressure = 0.0f;
+  float midi_timer = 0.0f;  // seconds
+
+  uint32_t rejoin_left = 0, rejoin_length = 0;
+  float stutter_blend = 0.0f;
+  uint32_t filter_countdown = 0;
+  float riser_designed_for = -1.0f;  // smoothed build of the last riser design (-1: none yet)
+  bool riser_active = false;         // the riser filters hold state from a build
+  uint64_t echo_zero_run = 0;        // consecutive silent echo writes
+  uint32_t noise_state = 2654435769u;
+
+  float drop_time = 1e9f;  // seconds since the drop
+  float boom_phase = 0.0f;
+  float duck = 0.0f;
+  float drop_flash = 0.0f;
+
+  bool midi = true, engaged = false, stutter_on = false, armed = false, drop_active = false;
+
+  // Main thread; allocates the rings and the Tap for 48000 Hz.
+  PeregalDevice();
+
+  // Main thread; allocates the rings.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread; no allocation.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Index in catalog order; false above 8.
+  bool set_param(uint64_t index, double value) override;
+  // Audio thread; no allocation. In place over min(left, right) frames.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation; never clears the rings.
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_shared; }
+};
+
+// A new Peregal device at 48000 Hz. Main thread; allocates.
+std::unique_ptr<PeregalDevice> peregal_new();
+// The peregal row's device. Main thread; allocates.
+std::unique_ptr<Device> make_peregal_device();
+
+}  // namespace vq

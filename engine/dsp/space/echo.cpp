@@ -1,0 +1,384 @@
+// The styled stereo echo: four fractional delay lines, loop filters and drive, swing, ducking and width.
+#include "engine/dsp/space/echo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr EchoHeadRow kHeads[7] = {
+    {"1", 1, {1, 0, 0}, 1},     {"2", 1, {2, 0, 0}, 2},     {"3", 1, {3, 0, 0}, 3},
+    {"1+2", 2, {1, 2, 0}, 2},   {"2+3", 2, {2, 3, 0}, 3},   {"1+3", 2, {1, 3, 0}, 3},
+    {"1+2+3", 3, {1, 2, 3}, 3},
+};
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr float kTanh015 = 0.14888504f;
+
+double param(const ParamMap& m, std::string_view name, double def) {
+  const auto it = m.find(name);
+  return it == m.end() ? def : it->second;
+}
+
+// A choice read the way every stepped parameter is: narrowed to float, rounded, held in 0..hi.
+uint32_t choice(double v, uint32_t hi) {
+  const int64_t r = round_saturate<int64_t>(static_cast<float>(v));
+  return static_cast<uint32_t>(std::clamp<int64_t>(r, 0, hi));
+}
+
+inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+
+// Finite samples pass; NaN and infinities become silence so that one bad sample cannot poison the loop.
+inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
+
+enum class Path { Stereo, PingPong, Space };
+
+}  // namespace
+
+std::span<const EchoHeadRow> echo_heads() { return kHeads; }
+
+std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, double span_s) {
+  std::vector<EchoRepeat> out;
+  const double sync = param(params, "sync", 0.0);
+  const double t = sync > 0.0 ? sync * 60.0 / std::max(tempo, 1.0) : param(params, "time_ms", 350.0) * 0.001;
+  const double lp = 20.0 * std::log10(std::max(param(params, "feedback", 0.35), 1e-6));
+  const uint32_t style = choice(param(params, "style", 0.0), 4);
+  const bool ping_pong = style == 4 || (param(params, "ping_pong", 0.0) > 0.5 && style != 3);
+  constexpr uint32_t kMaxPasses = 256;
+  if (style == 3) {
+    const EchoHeadRow& row = kHeads[choice(param(params, "heads", 6.0), 6)];
+    const double g = 20.0 * std::log10(1.0 / std::sqrt(static_cast<double>(row.count)));
+    const double hmax = row.largest;
+    for (uint32_t k = 0; k < kMaxPasses; ++k) {
+      if (k * hmax * t > span_s) break;
+      const double level = k * lp + g;
+      if (level < -70.0) break;
+      for (uint32_t h = 0; h < row.count; ++h) {
+        const double time = row.multiples[h] * t + k * hmax * t;
+        if (time <= span_s) out.push_back({time, static_cast<float>(level), k, true, true});
+      }
+    }
+  } else {
+    const double f = param(params, "feel", 0.0) / 100.0;
+    double time = 0.0;
+    for (uint32_t k = 0; k < kMaxPasses; ++k) {
+      const double level = k * lp;
+      if (level < -70.0) break;
+      time += t * ((k % 2 == 0) ? 1.0 + f : 1.0 - f);
+      if (time > span_s) break;
+      const bool even = k % 2 == 0;
+      out.push_back({time, static_cast<float>(level), k, !ping_pong || even, !ping_pong || !even});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const EchoRepeat& a, const EchoRepeat& b) { return a.time < b.time; });
+  return out;
+}
+
+Echo::Echo() {
+  auto [meters, tap] = Tap::with_meters(2, 0);
+  meters_ = std::move(meters);
+  tap_ = std::move(tap);
+}
+
+void Echo::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  if (!(rate > 0.0f)) return;  // no line can be sized; the device keeps passing audio through
+  sample_rate_ = rate;
+  const uint64_t len = static_cast<uint64_t>(std::floor(4.5 * static_cast<double>(rate)));
+  for (auto& line : lines_) line.assign(std::max<uint64_t>(len, 4), 0.0f);
+  write_ = 0;
+  cd_ = 1.0 - std::exp(-1.0 / (static_cast<double>(rate) / 24.0));
+  xfade_step_ = static_cast<float>(1.0 / (0.05 * rate));
+  xfade_ = 1.0f;
+  const auto e = [rate](double t) { return static_cast<float>(std::exp(-1.0 / (t * rate))); };
+  env_rise_ = e(0.0005);
+  env_fall_ = e(0.040);
+  red_rise_ = e(0.008);
+  red_fall_ = e(0.250);
+  style_cut_ = 0.0f;
+  const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.03 * rate)));
+  for (modfx::SmoothedParam* s : {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
+    s->coeff = c;
+  meters_set_rate(meters_, *tap_, rate);
+}
+
+void Echo::set_params(const ParamMap& params) {
+  time_ms_ = param(params, "time_ms", 350.0);
+  sync_ = param(params, "sync", 0.0);
+  // Other devices build this one with their own values, so the loop gain is held in range here.
+  const double fb = param(params, "feedback", 0.35);
+  sm_.feedback.set(static_cast<float>(fb >= 0.0 ? std::min(fb, 0.95) : 0.0));
+  sm_.mix.set(static_cast<float>(param(params, "mix", 0.25)));
+  sm_.feel.set(static_cast<float>(param(params, "feel", 0.0) / 100.0));
+  sm_.saturation.set(static_cast<float>(param(params, "saturation", 0.0)));
+  sm_.wobble.set(static_cast<float>(param(params, "wobble", 0.0)));
+  sm_.duck.set(static_cast<float>(param(params, "duck", 0.0)));
+  sm_.width.set(static_cast<float>(param(params, "width", 1.0)));
+  ping_pong_ = static_cast<float>(param(params, "ping_pong", 0.0)) > 0.5f;
+  style_ = choice(param(params, "style", 0.0), 4);
+  heads_ = choice(param(params, "heads", 6.0), 6);
+  const float low_cut = static_cast<float>(param(params, "low_cut", 150.0));
+  const float high_cut = static_cast<float>(param(params, "high_cut", 7000.0));
+  const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, sample_rate_, low_cut, 0.707f, 0.0f);
+  const BiquadCoeffs lp = biquad_design(BiquadShape::LowPass, sample_rate_, high_cut, 0.707f, 0.0f);
+  for (Biquad& b : loop_hp_) static_cast<BiquadCoeffs&>(b) = hp;
+  for (Biquad& b : loop_lp_) static_cast<BiquadCoeffs&>(b) = lp;
+}
+
+void Echo::reset() {
+  for (auto& line : lines_) std::fill(line.begin(), line.end(), 0.0f);
+  for (auto* bank : {&loop_hp_, &loop_lp_, &style_lp_})
+    for (Biquad& b : *bank) b.reset();
+  duck_env_ = 0.0f;
+  duck_db_ = 0.0f;
+  ds_ = 0.0;
+  xfade_ = 1.0f;
+  write_ = 0;
+  wow_phase_ = 0.0;
+  flutter_phase_ = 0.0;
+  for (modfx::SmoothedParam* s : {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
+    s->snap();
+}
+
+namespace {
+
+// Per-block working copy: the filters live here, not in the record, so that stores into the lines
+// cannot alias their states and they stay in registers.
+struct LoopState {
+  float* line[4];
+  std::array<Biquad, 4> hp;
+  std::array<Biquad, 4> lp;
+  std::array<Biquad, 4> st;
+  int64_t len;
+  double lenf;
+  double hi;  // largest allowed delay, L - 2
+  bool style_filter;
+  bool analog;
+};
+
+inline double clamp_delay(double d, double hi) { return d > 1.0 ? (d < hi ? d : hi) : 1.0; }
+
+// Linear interpolation behind the write position; d is already held in [1, L - 2].
+inline float read_at(const float* line, const LoopState& s, double wp, double d) {
+  double p = wp + s.lenf - d;
+  if (p >= s.lenf) p -= s.lenf;
+  int64_t i = static_cast<int64_t>(p);
+  if (i >= s.len || i < 0) i = 0;
+  const float t = static_cast<float>(p - static_cast<double>(i));
+  int64_t j = i + 1;
+  if (j == s.len) j = 0;
+  return line[i] * (1.0f - t) + line[j] * t;
+}
+
+inline float echo_read(const float* line, const LoopState& s, float g, double wp, double dn, double dold) {
+  if (g >= 1.0f) return read_at(line, s, wp, dn);
+  return read_at(line, s, wp, dn) * g + read_at(line, s, wp, dold) * (1.0f - g);
+}
+
+inline float chain(LoopState& s, int idx, float v, float sat) {
+  v = s.hp[idx].process(v);
+  v = s.lp[idx].process(v);
+  if (s.style_filter) v = s.st[idx].process(v);
+  if (sat > 1e-4f) {
+    const float k = 1.0f + 5.0f * sat;
+    v = s.analog ? (std::tanh(k * v + 0.15f) - kTanh015) / k : std::tanh(k * v) / k;
+  }
+  return v;
+}
+
+}  // namespace
+
+void Echo::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  if (lines_[0].empty()) return;
+  const size_t n = std::min(left.size(), right.size());
+  const double sr = sample_rate_;
+  const double tempo = ctx.tempo > 0.0 ? ctx.tempo : 120.0;
+  const double t = sync_ > 0.0 ? sync_ * 60.0 / tempo : time_ms_ * 0.001;
+  const EchoHeadRow& row = kHeads[heads_];
+  const double m = style_ == 3 ? static_cast<double>(row.largest) : 1.5;
+  const uint64_t len = lines_[0].size();
+  const double lenf = static_cast<double>(len);
+  double target = t * sr;
+  target = target > 1.0 ? target : 1.0;  // NaN falls to 1 as well
+  target = std::min(target, (lenf - 2.0) / m);
+  if (ds_ == 0.0) ds_ = target;
+  if ((style_ == 0 || style_ == 4) && xfade_ >= 1.0f &&
+      std::fabs(target - ds_) > std::max(0.04 * ds_, 0.002 * sr)) {
+    d_old_ = ds_;
+    ds_ = target;
+    xfade_ = 0.0f;
+  }
+  float fc = 0.0f;
+  if (style_ == 1) {
+    fc = 5200.0f;
+  } else if (style_ == 2) {
+    fc = static_cast<float>(std::clamp(2800.0 * std::sqrt(0.25 / std::max(target / sr, 0.02)), 1500.0, 6500.0));
+  } else if (style_ == 3) {
+    fc = 4200.0f;
+  }
+  if (std::fabs(fc - style_cut_) > 1.0f) {
+    if (style_cut_ == 0.0f)
+      for (Biquad& b : style_lp_) b.reset();
+    style_cut_ = fc;
+    if (fc > 0.0f) {
+      const float q = style_ == 2 ? 0.62f : 0.5f;
+      const BiquadCoeffs c = biquad_design(BiquadShape::LowPass, sample_rate_, fc, q, 0.0f);
+      for (Biquad& b : style_lp_) static_cast<BiquadCoeffs&>(b) = c;
+    }
+  }
+  const Path path = style_ == 3 ? Path::Space : ((style_ == 4 || ping_pong_) ? Path::PingPong : Path::Stereo);
+  const float head_gain = 1.0f / std::sqrt(static_cast<float>(row.count));
+
+  LoopState s{{lines_[0].data(), lines_[1].data(), lines_[2].data(), lines_[3].data()},
+              loop_hp_, loop_lp_, style_lp_, static_cast<int64_t>(len), lenf, lenf - 2.0,
+              style_cut_ > 0.0f, style_ == 2};
+
+  Smoothers sm = sm_;
+  double ds = ds_;
+  const double d_old = d_old_;
+  const double cd = cd_;
+  float xf = xfade_;
+  const float xstep = xfade_step_;
+  uint64_t wp = write_;
+  float env = duck_env_;
+  float red = duck_db_;
+  double wow = wow_phase_;
+  double flutter = flutter_phase_;
+  const double wow_inc = 0.55 / sr;
+  const double flutter_inc = 6.3 / sr;
+  const float samples_per_ms = static_cast<float>(sr / 1000.0);
+  const float env_rise = env_rise_, env_fall = env_fall_, red_rise = red_rise_, red_fall = red_fall_;
+  TapRing& in_ring = tap_->ring(0);
+  TapRing& wet_ring = tap_->ring(1);
+
+  for (size_t i = 0; i < n; ++i) {
+    ds += (target - ds) * cd;
+    float g = 1.0f;
+    if (xf < 1.0f) {
+      xf = std::min(xf + xstep, 1.0f);
+      g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * xf);
+    }
+    const float fb = sm.feedback.step();
+    const float mix = sm.mix.step();
+    const float f = sm.feel.step();
+    const float sat = sm.saturation.step();
+    const float wob = sm.wobble.step();
+    const float duck = sm.duck.step();
+    const float width = sm.width.step();
+    double w = 0.0;
+    if (wob > 1e-4f) {
+      wow += wow_inc;
+      wow -= std::floor(wow);
+      flutter += flutter_inc;
+      flutter -= std::floor(flutter);
+      w = wob * samples_per_ms *
+          (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) + 0.05 * std::sin(kTwoPi * 2.71 * flutter));
+    }
+    const float dry_l = finite_or_zero(left[i]);
+    const float dry_r = finite_or_zero(right[i]);
+    const double wpd = static_cast<double>(wp);
+    float wet_l, wet_r;
+    if (path == Path::Stereo) {
+      const double fp = 1.0 + f, fm = 1.0 - f;
+      const double mn = clamp_delay(ds * fp + w, s.hi), mo = clamp_delay(d_old * fp, s.hi);
+      const double sn = clamp_delay(ds * fm + 0.8 * w, s.hi), so = clamp_delay(d_old * fm, s.hi);
+      float wet[2];
+      const float dry[2] = {dry_l, dry_r};
+      for (int ch = 0; ch < 2; ++ch) {
+        const int mi = ch * 2, si = ch * 2 + 1;
+        const float mv = echo_read(s.line[mi], s, g, wpd, mn, mo);
+        const float sv = echo_read(s.line[si], s, g, wpd, sn, so);
+        const float mf = chain(s, mi, mv, sat);
+        const float sf = chain(s, si, sv, sat);
+        s.line[mi][wp] = flush(dry[ch] + sf * fb);
+        s.line[si][wp] = flush(mf * fb);
+        wet[ch] = mv + sv;
+      }
+      wet_l = wet[0];
+      wet_r = wet[1];
+    } else if (path == Path::PingPong) {
+      const double an = clamp_delay(ds * (1.0 + f) + w, s.hi), ao = clamp_delay(d_old * (1.0 + f), s.hi);
+      const double bn = clamp_delay(ds * (1.0 - f) + 0.8 * w, s.hi), bo = clamp_delay(d_old * (1.0 - f), s.hi);
+      const float a = echo_read(s.line[kLeftMain], s, g, wpd, an, ao);
+      const float b = echo_read(s.line[kRightMain], s, g, wpd, bn, bo);
+      const float af = chain(s, kLeftMain, a, sat);
+      const float bf = chain(s, kRightMain, b, sat);
+      s.line[kLeftMain][wp] = flush((dry_l + dry_r) * 0.5f + bf * fb);
+      s.line[kRightMain][wp] = flush(af * fb);
+      wet_l = a;
+      wet_r = b;
+    } else {
+      const float dry[2] = {dry_l, dry_r};
+      float wet[2];
+      const double longest = clamp_delay(row.largest * ds + w, s.hi);
+      for (int ch = 0; ch < 2; ++ch) {
+        const int mi = ch * 2;
+        float sum = 0.0f;
+        for (uint32_t h = 0; h < row.count; ++h)
+          sum += read_at(s.line[mi], s, wpd, clamp_delay(row.multiples[h] * ds + w, s.hi));
+        const float v = read_at(s.line[mi], s, wpd, longest);
+        s.line[mi][wp] = flush(dry[ch] + chain(s, mi, v, sat) * fb);
+        wet[ch] = sum * head_gain;
+      }
+      wet_l = wet[0];
+      wet_r = wet[1];
+    }
+    if (++wp == len) wp = 0;
+
+    const float pk = std::max(std::fabs(dry_l), std::fabs(dry_r));
+    if (duck > 1e-4f || red >= 0.001f) {
+      env = pk + (env - pk) * (pk > env ? env_rise : env_fall);
+      env = flush(env);
+      const float wanted =
+          std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f) * 24.0f * duck;
+      red = wanted + (red - wanted) * (wanted > red ? red_rise : red_fall);
+      red = flush(red);
+      const float gain = std::pow(10.0f, -red / 20.0f);
+      wet_l *= gain;
+      wet_r *= gain;
+    } else {
+      env = 0.0f;
+      red = 0.0f;
+    }
+    if (std::fabs(width - 1.0f) > 1e-5f) {
+      const float mid = (wet_l + wet_r) * 0.5f;
+      const float side = width * (wet_l - wet_r) * 0.5f;
+      wet_l = mid + side;
+      wet_r = mid - side;
+    }
+    meter_push(meters_[0], in_ring, pk);
+    meter_push(meters_[1], wet_ring, std::max(std::fabs(wet_l), std::fabs(wet_r)));
+    left[i] = dry_l * (1.0f - mix) + wet_l * mix;
+    right[i] = dry_r * (1.0f - mix) + wet_r * mix;
+  }
+
+  loop_hp_ = s.hp;
+  loop_lp_ = s.lp;
+  style_lp_ = s.st;
+  sm_ = sm;
+  ds_ = ds;
+  xfade_ = xf;
+  write_ = wp;
+  duck_env_ = env;
+  duck_db_ = red;
+  wow_phase_ = wow;
+  flutter_phase_ = flutter;
+  for (auto* bank : {&loop_hp_, &loop_lp_, &style_lp_}) {
+    for (Biquad& b : *bank) {
+      if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
+    }
+  }
+  tap_->set_slot(0, static_cast<float>(ds_ / sr));
+  tap_->set_slot(1, duck_db_);
+  tap_->set_slot(2, static_cast<float>(wow_phase_));
+  tap_->set_slot(3, sm_.feel.value);
+}
+
+std::unique_ptr<Device> make_delay_device() { return std::make_unique<Echo>(); }
+
+}  // namespace vq

@@ -1,0 +1,347 @@
+// The vocoder's carrier synth: note sources, voice allocation, the pitch follower and the oscillators.
+#include "engine/dsp/vocal/carrier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint64_t kFollow = 0, kChord = 1, kMidi = 2, kHarmony = 3;
+constexpr uint8_t kNoNote = 255;
+
+bool usable_scale(const std::array<uint8_t, 12>& mask) {
+  int count = 0;
+  for (uint8_t m : mask) count += m != 0;
+  return count >= 5 && count <= 8;
+}
+
+// The k-th scale note above a (walking up one semitone at a time); the mask is not empty.
+int32_t scale_step(int32_t a, int k, const std::array<uint8_t, 12>& mask) {
+  int32_t n = a;
+  for (int found = 0; found < k;) {
+    ++n;
+    if (mask[static_cast<size_t>(mod12(n))] != 0) ++found;
+  }
+  return n;
+}
+
+// The scale note nearest to `p` among centre - 6 .. centre + 6; ties go to the lower one. `fallback`
+// when no candidate is in the scale.
+int32_t nearest_scale_note(float p, int32_t centre, const std::array<uint8_t, 12>& mask, int32_t fallback) {
+  int32_t best = fallback;
+  float best_distance = INFINITY;
+  for (int64_t c = int64_t{centre} - 6; c <= int64_t{centre} + 6; ++c) {
+    if (mask[static_cast<size_t>(mod12(c))] == 0) continue;
+    const float d = std::fabs(static_cast<float>(c) - p);
+    if (d < best_distance - 1e-4f) {
+      best_distance = d;
+      best = static_cast<int32_t>(c);
+    }
+  }
+  return best;
+}
+
+bool chord_has_class(const CarrierChord& c, int32_t pc) {
+  for (uint32_t i = 0; i < c.count; ++i) {
+    if (mod12(c.notes[i]) == pc) return true;
+  }
+  return false;
+}
+
+inline float blep(float t, float d) {
+  if (t < d) {
+    const float u = t / d;
+    return 2.0f * u - u * u - 1.0f;
+  }
+  if (t > 1.0f - d) {
+    const float u = (t - 1.0f) / d;
+    return u * u + 2.0f * u + 1.0f;
+  }
+  return 0.0f;
+}
+
+inline float saw(float t, float d) { return 2.0f * t - 1.0f - blep(t, d); }
+
+inline float wrap_up(float t) { return t >= 1.0f ? t - 1.0f : t; }
+
+template <uint64_t Wave>
+float voices_sample(Vocoder& v) {
+  const uint32_t n = v.unison;
+  float sum = 0.0f;
+  for (CarrierVoice& voice : v.voices) {
+    if (voice.level == 0.0f) continue;
+    float s = 0.0f;
+    for (uint32_t k = 0; k < n; ++k) {
+      const float t = voice.phases[k];
+      const float d = voice.increments[k];
+      if constexpr (Wave == 1) {
+        s += (saw(t, d) - saw(wrap_up(t + 0.5f), d)) * 0.5f;
+      } else if constexpr (Wave == 2) {
+        s += (saw(t, d) - saw(wrap_up(t + 0.1f), d)) * 0.85f;
+      } else {
+        s += saw(t, d);
+      }
+      voice.phases[k] = wrap_up(t + d);
+    }
+    sum += voice.level * s;
+  }
+  return sum * v.normaliser * 0.4f;
+}
+
+}  // namespace
+
+CarrierChord carrier_chord(int32_t a, uint64_t shape, const std::array<uint8_t, 12>& mask) {
+  CarrierChord c;
+  const bool scale = usable_scale(mask);
+  auto set = [&c](std::initializer_list<int32_t> notes) {
+    c.count = 0;
+    for (int32_t n : notes) c.notes[c.count++] = n;
+  };
+  switch (shape) {
+    case 1: set({a, a + 12}); break;
+    case 2: set({a, a + 7, a + 12}); break;
+    case 3:
+      if (scale) {
+        set({a, scale_step(a, 2, mask), scale_step(a, 4, mask)});
+      } else {
+        set({a, a + 4, a + 7});
+      }
+      break;
+    case 4:
+      if (scale) {
+        set({a, scale_step(a, 2, mask), scale_step(a, 4, mask), scale_step(a, 6, mask)});
+      } else {
+        set({a, a + 4, a + 7, a + 11});
+      }
+      break;
+    case 5:
+      if (scale) {
+        set({a, scale_step(a, 4, mask), scale_step(a, 2, mask) + 12});
+      } else {
+        set({a, a + 7, a + 16});
+      }
+      break;
+    default: set({a}); break;
+  }
+  return c;
+}
+
+void carrier_event(Vocoder& v, const BlockEvent& e) {
+  const uint8_t kind = e.status & 0xF0;
+  const uint8_t key = e.data1 & 0x7F;
+  if (kind == 0x90 && e.data2 > 0) {
+    ++v.note_on_counter;
+    CarrierVoice* pick = nullptr;
+    for (CarrierVoice& c : v.voices) {
+      if (c.midi_note == key) { pick = &c; break; }
+    }
+    if (pick == nullptr) {
+      for (CarrierVoice& c : v.voices) {
+        if (c.midi_note == kNoNote && c.level < 0.001f) { pick = &c; break; }
+      }
+    }
+    if (pick == nullptr) {
+      for (CarrierVoice& c : v.voices) {
+        if (c.midi_note == kNoNote) { pick = &c; break; }
+      }
+    }
+    if (pick == nullptr) {
+      pick = &v.voices[0];
+      for (CarrierVoice& c : v.voices) {
+        if (c.start_stamp < pick->start_stamp) pick = &c;
+      }
+    }
+    pick->midi_note = key;
+    pick->start_stamp = v.note_on_counter;
+    pick->target_pitch = key;
+    if (pick->level < 0.001f) pick->pitch = key;
+    pick->gate = 0.5f + 0.5f * static_cast<float>(e.data2 & 0x7F) / 127.0f;
+  } else if (kind == 0x80 || kind == 0x90) {
+    for (CarrierVoice& c : v.voices) {
+      if (c.midi_note == key) {
+        c.midi_note = kNoNote;
+        c.gate = 0.0f;
+      }
+    }
+  } else if (kind == 0xB0 && (e.data1 == 120 || e.data1 == 123)) {
+    for (CarrierVoice& c : v.voices) {
+      c.midi_note = kNoNote;
+      c.gate = 0.0f;
+    }
+  }
+}
+
+CarrierControl carrier_control_step(Vocoder& v) {
+  const VocoderSettings& s = v.settings;
+  const bool midi = s.notes == kMidi;
+  v.time += 16;
+
+  if (!midi) {
+    int32_t root = v.followed_note;
+    float offset = 0.0f;
+    bool sounding = v.voiced != 0;
+    if (s.notes == kFollow) {
+      offset = v.follow_offset;
+    } else if (s.notes == kChord) {
+      // The stored root is not range-limited; keep the chord arithmetic far from integer overflow.
+      root = std::clamp(s.root, -256, 256);
+      if (s.chord >= 3 && s.chord <= 5) {
+        root = nearest_scale_note(static_cast<float>(root), root, s.scale_mask, root);
+      }
+      sounding = true;
+    }
+    const CarrierChord chord = carrier_chord(root, s.chord, s.scale_mask);
+    const float shift = offset + 12.0f * static_cast<float>(s.octave);
+    for (uint32_t i = 0; i < v.voices.size(); ++i) {
+      CarrierVoice& c = v.voices[i];
+      if (sounding && i < chord.count) {
+        c.target_pitch = static_cast<float>(chord.notes[i]) + shift;
+        if (c.level < 0.001f && c.gate == 0.0f) c.pitch = c.target_pitch;
+        c.gate = 1.0f;
+      } else {
+        c.gate = 0.0f;
+      }
+      c.midi_note = kNoNote;
+    }
+  }
+
+  const float rate_c = v.sample_rate / 16.0f;
+  const float glide = std::exp(-1.0f / (std::max(s.glide_ms, 0.01f) * 0.001f * rate_c));
+  const float attack = std::exp(-1.0f / (0.004f * rate_c));
+  const float release = std::exp(-1.0f / ((midi ? 0.03f : 0.12f) * rate_c));
+  const uint32_t n = s.wave == 3 ? 5 : (s.detune > 0.01f ? 3 : 1);
+  v.unison = n;
+  const float spread = s.wave == 3 ? 44.0f * s.detune + 6.0f : 22.0f * s.detune;
+  std::array<float, 5> ratio{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  if (n > 1) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const float pos = static_cast<float>(k) / static_cast<float>(n - 1) - 0.5f;
+      ratio[k] = std::exp2(pos * 2.0f * spread / 1200.0f);
+    }
+  }
+  const float o = midi ? 12.0f * static_cast<float>(s.octave) : 0.0f;
+  const float inv_rate = 1.0f / v.sample_rate;
+
+  CarrierControl out;
+  float lowest = INFINITY;
+  float sum_sq = 0.0f;
+  float loudest = 0.0f;
+  for (CarrierVoice& c : v.voices) {
+    const float e = c.gate > c.level ? attack : release;
+    c.level += (c.gate - c.level) * (1.0f - e);
+    if (c.gate == 0.0f && c.level < 1e-5f) {
+      c.level = 0.0f;
+      continue;
+    }
+    c.pitch = midi ? c.target_pitch : c.pitch + (c.target_pitch - c.pitch) * (1.0f - glide);
+    const float f = 440.0f * std::exp2((c.pitch + o - 69.0f) / 12.0f);
+    for (uint32_t k = 0; k < n; ++k) c.increments[k] = std::min(0.45f, f * ratio[k] * inv_rate);
+    if (c.gate > 0.0f) {
+      out.gated_classes |= 1u << mod12(round_saturate<int32_t>(c.target_pitch + o));
+      lowest = std::min(lowest, c.pitch + o);
+    }
+    sum_sq += c.level * c.level;
+    loudest = std::max(loudest, c.level);
+  }
+  v.normaliser += (1.0f / std::sqrt(static_cast<float>(n) * std::max(sum_sq, 1.0f)) - v.normaliser) * 0.05f;
+  v.activity = std::clamp(loudest, 0.0f, 1.0f);
+  out.lowest_pitch = out.gated_classes != 0 ? lowest : 0.0f;
+  return out;
+}
+
+void carrier_follow_pitch(Vocoder& v) {
+  const PitchTracker& tr = v.tracker;
+  if (!(tr.voiced && tr.period > 0.0f)) {
+    v.sung_pitch = 0.0f;
+    return;
+  }
+  const VocoderSettings& s = v.settings;
+  const float p = 69.0f + 12.0f * std::log2(tr.decimated_rate / tr.period / 440.0f);
+  if (!std::isfinite(p)) {
+    v.sung_pitch = 0.0f;
+    return;
+  }
+  v.sung_pitch = p;
+  const int32_t centre = round_saturate<int32_t>(p);
+  const int32_t t = nearest_scale_note(p, centre, s.scale_mask, centre);
+
+  uint64_t held = 0;
+  if (static_cast<float>(t) == v.last_snapped) {
+    held = v.time - v.note_start;
+  } else {
+    v.last_snapped = static_cast<float>(t);
+    v.note_start = v.time;
+  }
+  const float to_ms = 1000.0f / v.sample_rate;
+  const float held_ms = static_cast<float>(held) * to_ms;
+  const float since_ms = static_cast<float>(v.time - v.last_change) * to_ms;
+
+  if (s.notes == kHarmony) {
+    v.follow_offset = 0.0f;
+    const int32_t pc = mod12(t);
+    if (v.voiced != 0) {
+      const CarrierChord now = carrier_chord(v.followed_note, 3, s.scale_mask);
+      if (chord_has_class(now, pc)) return;
+      if (held_ms < 140.0f || since_ms < 450.0f) return;
+    }
+    int32_t candidates[12];
+    int count = 0;
+    for (int j = 0; j < 12; ++j) {
+      const int32_t c = mod12(int64_t{static_cast<int64_t>(s.key)} + j);
+      if (s.scale_mask[static_cast<size_t>(c)] != 0) candidates[count++] = c;
+    }
+    int32_t r = pc;
+    if (count >= 5 && count <= 8) {
+      static constexpr float kWeight[8] = {1.0f, 0.5f, 0.55f, 0.8f, 0.8f, 0.7f, 0.5f, 0.4f};
+      const CarrierChord old = carrier_chord(v.followed_note, 3, s.scale_mask);
+      float best = -INFINITY;
+      for (int degree = 0; degree < count; ++degree) {
+        const CarrierChord tri = carrier_chord(candidates[degree], 3, s.scale_mask);
+        if (!chord_has_class(tri, pc)) continue;
+        float rating = tri.notes[2] - tri.notes[0] == 6 ? 0.1f : kWeight[std::min(degree, 7)];
+        if (v.voiced != 0) {
+          for (uint32_t i = 0; i < tri.count; ++i) {
+            if (chord_has_class(old, mod12(tri.notes[i]))) rating += 0.05f;
+          }
+        }
+        if (rating > best) {
+          best = rating;
+          r = candidates[degree];
+        }
+      }
+    }
+    const int64_t home = s.root;
+    int64_t x = mod12(int64_t{r} - home) + home;
+    if (x > home + 6) x -= 12;
+    v.followed_note = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+    v.voiced = 1;
+    v.last_change = v.time;
+    return;
+  }
+
+  const int64_t jump = std::llabs(int64_t{t} - v.followed_note);
+  const float need_ms = jump >= 9 ? 120.0f : 45.0f;
+  const float followed = static_cast<float>(v.followed_note);
+  if (v.voiced == 0 ||
+      (t != v.followed_note && held_ms >= need_ms && std::fabs(p - followed) > std::fabs(p - static_cast<float>(t)) + 0.2f)) {
+    v.followed_note = t;
+    v.voiced = 1;
+    v.last_change = v.time;
+  }
+  v.follow_offset = (1.0f - s.snap) * (p - static_cast<float>(v.followed_note));
+}
+
+float carrier_synth_sample(Vocoder& v) {
+  switch (v.settings.wave) {
+    case 1: return voices_sample<1>(v);
+    case 2: return voices_sample<2>(v);
+    default: return voices_sample<0>(v);
+  }
+}
+
+}  // namespace vq

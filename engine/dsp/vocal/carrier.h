@@ -1,0 +1,56 @@
+// The vocoder's own carrier: eight voices of one to five detuned oscillators whose notes follow the
+// sung pitch, hold a chord, come from MIDI or form key chords (harmony), plus its noise source.
+// All state lives in the Vocoder record; every function here runs on the audio thread and never
+// allocates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/device.h"
+#include "engine/dsp/vocal/vocoder.h"
+
+namespace vq {
+
+// Up to four notes stacked on a root.
+struct CarrierChord {
+  std::array<int32_t, 4> notes{};
+  uint32_t count = 1;
+};
+
+// Non-negative remainder of a note or pitch-class sum by 12.
+inline int32_t mod12(int64_t x) {
+  const int64_t r = x % 12;
+  return static_cast<int32_t>(r < 0 ? r + 12 : r);
+}
+
+// The notes of `shape` (0 unison, 1 octave, 2 fifth, 3 triad, 4 seventh, 5 open) on `root`; triads,
+// sevenths and open chords walk the scale when it has 5 to 8 notes. Any thread; no allocation.
+CarrierChord carrier_chord(int32_t root, uint64_t shape, const std::array<uint8_t, 12>& mask);
+
+// What one control step leaves for the Tap.
+struct CarrierControl {
+  uint32_t gated_classes = 0;  // bit k: a gated voice sounds pitch class k
+  float lowest_pitch = 0.0f;   // lowest gated pitch (MIDI note), 0 when none is gated
+};
+
+// One MIDI event in midi mode: note on, note off, all notes off / all sound off.
+void carrier_event(Vocoder& v, const BlockEvent& e);
+// The control step, every 16 samples: note source, glides, levels, oscillator increments, normaliser.
+CarrierControl carrier_control_step(Vocoder& v);
+// After every finished pitch analysis: the sung pitch, the snapped note and the note or chord choice.
+void carrier_follow_pitch(Vocoder& v);
+// One sample of the synthesiser (before the noise crossfade).
+float carrier_synth_sample(Vocoder& v);
+
+// One step of the 32-bit xorshift noise source, uniform in [-1, 1).
+inline float carrier_noise(Vocoder& v) {
+  uint32_t s = v.noise_state;
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  v.noise_state = s;
+  return static_cast<float>(s >> 8) * (1.0f / 8388608.0f) - 1.0f;
+}
+
+}  // namespace vq

@@ -1,0 +1,281 @@
+// Pitch detector: decimation, hop scheduling and the square-difference analysis with its voicing rules.
+#include "engine/dsp/vocal/pitch_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Dot product and energy over contiguous data, eight lanes at a time so the compiler keeps them in
+// vector registers without reassociating a single running sum.
+inline float dot(const float* a, const float* b, uint64_t n) {
+  float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int k = 0; k < 8; ++k) acc[k] += a[i + k] * b[i + k];
+  }
+  float tail = 0.0f;
+  for (; i < n; ++i) tail += a[i] * b[i];
+  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7])) + tail;
+}
+
+BiquadCoeffs low_pass(double rate, double f, double q_div) {
+  const double w = 2.0 * kPi * f / rate;
+  const double alpha = std::sin(w) / q_div;
+  const double a0 = 1.0 + alpha;
+  const double cw = std::cos(w);
+  BiquadCoeffs c;
+  c.b0 = static_cast<float>(0.5 * (1.0 - cw) / a0);
+  c.b1 = static_cast<float>((1.0 - cw) / a0);
+  c.b2 = c.b0;
+  c.a1 = static_cast<float>(-2.0 * cw / a0);
+  c.a2 = static_cast<float>((1.0 - alpha) / a0);
+  return c;
+}
+
+BiquadCoeffs high_pass(double rate, double f, double q_div) {
+  const double w = 2.0 * kPi * f / rate;
+  const double alpha = std::sin(w) / q_div;
+  const double a0 = 1.0 + alpha;
+  const double cw = std::cos(w);
+  BiquadCoeffs c;
+  c.b0 = static_cast<float>(0.5 * (1.0 + cw) / a0);
+  c.b1 = static_cast<float>(-(1.0 + cw) / a0);
+  c.b2 = c.b0;
+  c.a1 = static_cast<float>(-2.0 * cw / a0);
+  c.a2 = static_cast<float>((1.0 - alpha) / a0);
+  return c;
+}
+
+inline uint8_t inc_sat(uint8_t v) { return v == 255 ? v : static_cast<uint8_t>(v + 1); }
+
+void fail(PitchTracker& t) {
+  t.clarity = 0.0f;
+  t.failure_count = inc_sat(t.failure_count);
+  t.onset_count = 0;
+  t.onset_candidate = 0.0f;
+  if (t.voiced) {
+    if (t.failure_count >= 2) {
+      t.voiced = false;
+      t.period = 0.0f;
+    }
+  } else {
+    t.period = 0.0f;
+  }
+}
+
+void analyse(PitchTracker& t) {
+  const float p_held = t.period;
+  const bool tracking = t.voiced && p_held > 0.0f;
+  uint64_t lag_high = t.lag_max;
+  uint64_t lag_low = t.lag_min;
+  uint64_t window = std::max<uint64_t>(48, t.lag_max);
+  if (tracking) {
+    lag_high = std::min(t.lag_max, saturate_cast<uint64_t>(std::ceil(2.2f * p_held)));
+    lag_low = std::max(t.lag_min, saturate_cast<uint64_t>(0.45f * p_held));
+    window = std::clamp<uint64_t>(saturate_cast<uint64_t>(1.25f * p_held), 48, std::max<uint64_t>(48, t.lag_max));
+  }
+  // The frame holds at most 528 samples: the window never exceeds 258 and the lag end 260.
+  window = std::min<uint64_t>(window, PitchTracker::kMaxLag);
+  const uint64_t tau_min = lag_low < 4 ? 3 : lag_low;
+  const uint64_t tau0 = tau_min - 1;
+  const uint64_t tau_end = std::min<uint64_t>(260, std::max(tau0 + 3, lag_high + 1));
+  if (tau_end < tau0 + 2) {  // a lag range this short has no interior peak
+    fail(t);
+    return;
+  }
+
+  // Newest window + tau_end samples, oldest first.
+  const uint64_t count = window + tau_end;
+  float* frame = t.frame.data();
+  const uint64_t start = t.write_count - count;
+  const uint64_t mask = PitchTracker::kRingLength - 1;
+  const uint64_t first = start & mask;
+  const uint64_t run = std::min(count, PitchTracker::kRingLength - first);
+  std::copy_n(t.ring.data() + first, run, frame);
+  std::copy_n(t.ring.data(), count - run, frame + run);
+
+  const float* ref = frame + tau_end;
+  const float e0 = dot(ref, ref, window);
+  const float mean = e0 / static_cast<float>(window);
+  t.energy_max = std::max(0.98f * t.energy_max, mean);
+  if (!(mean > 2.5e-7f && mean > 2.5e-4f * t.energy_max)) {
+    fail(t);
+    return;
+  }
+
+  // NSDF with the lagged energy updated incrementally from one lag to the next.
+  float* nsdf = t.nsdf.data();
+  const float* seg0 = frame + (tau_end - tau0);
+  float e_tau = dot(seg0, seg0, window);
+  for (uint64_t tau = tau0; tau <= tau_end; ++tau) {
+    const float* seg = frame + (tau_end - tau);
+    nsdf[tau - tau0] = 2.0f * dot(ref, seg, window) / (e0 + e_tau + 1e-12f);
+    if (tau < tau_end) {
+      const float enter = seg[-1];
+      const float leave = seg[window - 1];
+      e_tau = std::max(0.0f, e_tau + enter * enter - leave * leave);
+    }
+  }
+
+  const uint64_t c = tau_end - tau0;
+  float l_max = 0.0f;
+  for (uint64_t k = 1; k + 1 <= c; ++k) {
+    if (nsdf[k] > nsdf[k - 1] && nsdf[k] >= nsdf[k + 1]) l_max = std::max(l_max, nsdf[k]);
+  }
+  if (!(l_max > 0.2f)) {
+    fail(t);
+    return;
+  }
+
+  bool have_safe = false;
+  float safe_lag = 0.0f, safe_height = 0.0f;
+  bool have_near = false;
+  float near_lag = 0.0f, near_height = 0.0f, near_dist = 0.0f;
+  for (uint64_t k = 0; k + 2 <= c; ++k) {
+    const float y0 = nsdf[k], y1 = nsdf[k + 1], y2 = nsdf[k + 2];
+    if (!(y0 < y1 && y1 >= y2)) continue;
+    const float tau = static_cast<float>(tau_min + k);
+    const float q = y0 - 2.0f * y1 + y2;
+    const float delta = std::fabs(q) <= 1e-9f ? 0.0f : std::clamp(0.5f * (y0 - y2) / q, -0.5f, 0.5f);
+    const float v = y1 - 0.25f * (y0 - y2) * delta;
+    const float lag = tau + delta;
+    if (!have_safe && y1 >= 0.9f * l_max) {
+      have_safe = true;
+      safe_lag = lag;
+      safe_height = v;
+    }
+    if (tracking && y1 >= 0.85f * l_max) {
+      const float d = std::fabs(lag / p_held - 1.0f);
+      if (d < 0.2f && (!have_near || d < near_dist)) {
+        have_near = true;
+        near_lag = lag;
+        near_height = v;
+        near_dist = d;
+      }
+    }
+  }
+
+  float period = 0.0f;
+  float clarity = 0.0f;
+  if (have_near) {
+    period = near_lag;
+    clarity = near_height;
+    t.jump_count = 0;
+  } else if (!have_safe) {
+    fail(t);
+    return;
+  } else if (tracking) {
+    clarity = safe_height;
+    period = p_held;
+    if (t.jump_count > 0 && std::fabs(safe_lag / t.jump_candidate - 1.0f) < 0.08f) {
+      t.jump_count = inc_sat(t.jump_count);
+      if (t.jump_count > 2) period = safe_lag;
+    } else {
+      t.jump_candidate = safe_lag;
+      t.jump_count = 1;
+    }
+  } else {
+    period = safe_lag;
+    clarity = safe_height;
+  }
+
+  if (!(period > 0.0f && clarity >= (t.voiced ? 0.55f : 0.8f))) {
+    fail(t);
+    return;
+  }
+  t.clarity = clarity;
+  if (t.voiced) {
+    t.onset_candidate = period;
+  } else if (t.onset_candidate > 0.0f && std::fabs(period / t.onset_candidate - 1.0f) < 0.1f) {
+    t.onset_candidate = period;
+  } else {
+    t.onset_candidate = period;
+    t.onset_count = 1;
+    t.failure_count = 0;
+    t.period = period;
+    return;
+  }
+  t.onset_count = inc_sat(t.onset_count);
+  t.failure_count = 0;
+  if (!t.voiced && t.onset_count >= 3) {
+    t.voiced = true;
+    t.jump_count = 0;
+  }
+  t.period = period;
+}
+
+}  // namespace
+
+PitchTracker pitch_tracker_new() {
+  PitchTracker t;
+  t.ring.assign(PitchTracker::kRingLength, 0.0f);
+  t.frame.assign(PitchTracker::kFrameLength, 0.0f);
+  t.nsdf.assign(PitchTracker::kNsdfLength, 0.0f);
+  return t;
+}
+
+void pitch_tracker_clear(PitchTracker& t) {
+  t.anti_alias.reset();
+  t.low_cut.reset();
+  t.sum = 0.0f;
+  t.phase = 0;
+  std::fill(t.ring.begin(), t.ring.end(), 0.0f);
+  t.write_count = 0;
+  t.hop_count = 0;
+  t.period = 0.0f;
+  t.clarity = 0.0f;
+  t.energy_max = 0.0f;
+  t.onset_candidate = 0.0f;
+  t.voiced = false;
+  t.onset_count = 0;
+  t.failure_count = 0;
+  t.jump_count = 0;
+}
+
+void pitch_tracker_set_sample_rate(PitchTracker& t, float sample_rate) {
+  const double sr = sample_rate;
+  t.decimation = std::max<uint64_t>(1, round_saturate<uint64_t>(sr / 12000.0));
+  const double r = sr / static_cast<double>(t.decimation);
+  t.decimated_rate = static_cast<float>(r);
+  static_cast<BiquadCoeffs&>(t.anti_alias) = low_pass(sr, std::min(2600.0, 0.49 * sr), 1.414);
+  static_cast<BiquadCoeffs&>(t.low_cut) = high_pass(r, std::min(45.0, 0.49 * r), 1.414);
+  pitch_tracker_clear(t);
+}
+
+void pitch_tracker_set_range(PitchTracker& t, float lowest_hz, float highest_hz) {
+  const double r = t.decimated_rate;
+  t.lag_min = std::max<uint64_t>(3, saturate_cast<uint64_t>(std::floor(r / highest_hz)));
+  t.lag_max = std::min<uint64_t>(PitchTracker::kMaxLag, saturate_cast<uint64_t>(std::ceil(r / lowest_hz)));
+  t.lag_max = std::max(t.lag_max, t.lag_min);
+}
+
+bool pitch_tracker_push(PitchTracker& t, float x) {
+  x += 1e-15f;
+  t.sum += t.anti_alias.process(x);
+  if (++t.phase < t.decimation) return false;
+
+  float m = t.sum / static_cast<float>(t.decimation) - t.dither;
+  t.dither = -t.dither;
+  m = t.low_cut.process(m);
+  t.sum = 0.0f;
+  t.phase = 0;
+  t.ring[t.write_count & (PitchTracker::kRingLength - 1)] = m;
+  ++t.write_count;
+  ++t.hop_count;
+
+  const uint64_t hop =
+      std::max<uint64_t>(1, saturate_cast<uint64_t>((t.voiced ? 0.002f : 0.004f) * t.decimated_rate));
+  if (t.hop_count < hop) return false;
+  t.hop_count = 0;
+  analyse(t);
+  return true;
+}
+
+}  // namespace vq

@@ -1,0 +1,289 @@
+// The vocoder's construction, preparation, band design, parameter reading and reset.
+#include "engine/dsp/vocal/vocoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "engine/dsp/vocal/tune.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr float kSawPhases[8][5] = {
+    {0.2609991f, 0.9107361f, 0.2484289f, 0.3776276f, 0.8343719f},
+    {0.0860199f, 0.5867326f, 0.2773600f, 0.8775815f, 0.7350222f},
+    {0.0775391f, 0.1814129f, 0.5296542f, 0.9882000f, 0.9298534f},
+    {0.5391464f, 0.9646690f, 0.9922498f, 0.8508984f, 0.0091836f},
+    {0.5986065f, 0.8178828f, 0.6909524f, 0.8110338f, 0.2542047f},
+    {0.3217030f, 0.9915051f, 0.3198802f, 0.9869475f, 0.1028107f},
+    {0.2648602f, 0.6701571f, 0.5253118f, 0.9447583f, 0.0833073f},
+    {0.3835396f, 0.5283964f, 0.3834824f, 0.3059900f, 0.2869743f},
+};
+
+// The map's value narrowed to single precision, or the fallback when absent.
+float value(const ParamMap& m, std::string_view name, float fallback) {
+  const auto it = m.find(name);
+  return it == m.end() ? fallback : static_cast<float>(it->second);
+}
+
+// A count or choice: rounded half away from zero; negative or NaN gives 0; at most `hi`.
+uint64_t choice(const ParamMap& m, std::string_view name, float fallback, uint64_t hi) {
+  const float v = value(m, name, fallback);
+  if (!(v > 0.0f)) return 0;
+  return std::min<uint64_t>(round_saturate<uint64_t>(v), hi);
+}
+
+float clamped(const ParamMap& m, std::string_view name, float fallback, float lo, float hi) {
+  const float v = value(m, name, fallback);
+  return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
+}
+
+float at_least(const ParamMap& m, std::string_view name, float fallback, float lo) {
+  const float v = value(m, name, fallback);
+  return std::isnan(v) ? fallback : std::max(v, lo);
+}
+
+void design_rbj_pass(BiquadCoeffs& c, double rate, double f, bool high) {
+  const double w = 2.0 * kPi * f / rate;
+  const double alpha = std::sin(w) / 1.414;
+  const double a0 = 1.0 + alpha;
+  const double cw = std::cos(w);
+  const double k = high ? (1.0 + cw) : (1.0 - cw);
+  c.b0 = static_cast<float>(0.5 * k / a0);
+  c.b1 = static_cast<float>((high ? -k : k) / a0);
+  c.b2 = c.b0;
+  c.a1 = static_cast<float>(-2.0 * cw / a0);
+  c.a2 = static_cast<float>((1.0 - alpha) / a0);
+}
+
+void design_allpass(BiquadCoeffs& c, double rate, double f, double q) {
+  const double w = 2.0 * kPi * f / rate;
+  const double alpha = std::sin(w) / (2.0 * q);
+  const double a0 = 1.0 + alpha;
+  c.b0 = static_cast<float>((1.0 - alpha) / a0);
+  c.a2 = c.b0;
+  c.b1 = static_cast<float>(-2.0 * std::cos(w) / a0);
+  c.a1 = c.b1;
+  c.b2 = 1.0f;
+}
+
+// RBJ constant 0 dB peak band-pass: b0 (b1 = 0, b2 = -b0), a1, a2.
+void design_band(float& b0, float& a1, float& a2, double rate, double f, double q) {
+  const double w = 2.0 * kPi * std::clamp(f, 10.0, 0.49 * rate) / rate;
+  const double alpha = std::sin(w) / (2.0 * q);
+  const double a0 = 1.0 + alpha;
+  b0 = static_cast<float>(alpha / a0);
+  a1 = static_cast<float>(-2.0 * std::cos(w) / a0);
+  a2 = static_cast<float>((1.0 - alpha) / a0);
+}
+
+}  // namespace
+
+// Band filter states, envelopes and peaks to zero (coefficients and gains stay).
+void vocoder_clear_bands(Vocoder& v) {
+  VocoderLanes& L = v.lanes;
+  const VocoderLane zero = {};
+  for (int g = 0; g < VocoderLanes::kGroups; ++g) {
+    for (int k = 0; k < 3; ++k) {
+      L.an_s1[k][g] = L.an_s2[k][g] = zero;
+      L.ca_s1[k][g] = L.ca_s2[k][g] = zero;
+    }
+    L.voice_env[g] = L.carrier_env[g] = L.peak[g] = zero;
+  }
+}
+
+std::unique_ptr<Vocoder> vocoder_new() {
+  auto v = std::make_unique<Vocoder>();
+  v->tracker = pitch_tracker_new();
+  v->tap_shared = Tap::make(2, 8192);
+  for (size_t k = 0; k < v->voices.size(); ++k) {
+    for (int s = 0; s < 5; ++s) v->voices[k].phases[s] = kSawPhases[k][s];
+  }
+  vocoder_prepare(*v, 48000.0f);
+  return v;
+}
+
+void vocoder_prepare(Vocoder& v, float sample_rate) {
+  v.sample_rate = sample_rate;
+  const double sr = sample_rate;
+  pitch_tracker_set_rate(v.tracker, sample_rate);
+  pitch_tracker_set_range(v.tracker, 65.0f, 1000.0f);
+  design_rbj_pass(v.consonant_hp, sr, std::min(4500.0, 0.49 * sr), true);
+  design_rbj_pass(v.consonant_lp, sr, std::min(1200.0, 0.49 * sr), false);
+  constexpr double kFreq[5] = {240.0, 610.0, 1500.0, 3300.0, 6400.0};
+  constexpr double kQ[5] = {0.9, 1.1, 1.3, 1.5, 1.7};
+  for (int k = 0; k < 5; ++k) {
+    design_allpass(v.allpass_left[k], sr, std::min(kFreq[k], 0.4 * sr), kQ[k]);
+    v.allpass_right[k] = v.allpass_left[k];
+    v.allpass_left[k].reset();
+    v.allpass_right[k].reset();
+  }
+  const uint64_t per_frame = saturate_cast<uint64_t>(std::floor(sr / 50.0)) / 16;
+  v.blocks_per_frame = std::max<uint64_t>(1, per_frame);
+  v.tap_shared->set_meter_rate(static_cast<float>(sr / (16.0 * static_cast<double>(v.blocks_per_frame))));
+  v.tap_shared->set_sample_rate(sample_rate);
+  v.live_formant = v.settings.formant;
+  vocoder_design_bands(v);
+  vocoder_reset(v);
+}
+
+void vocoder_design_bands(Vocoder& v) {
+  const VocoderSettings& s = v.settings;
+  const double sr = v.sample_rate;
+  const uint64_t n = std::clamp<uint64_t>(s.bands, 8, 32);
+  v.band_count = n;
+  const double lo = s.low_hz;
+  const double hi = std::min(std::max(static_cast<double>(s.high_hz), 4.0 * lo), 0.45 * sr);
+  const double range = hi / lo;
+  const double r = std::pow(range, 1.0 / static_cast<double>(n));
+  const double q = std::clamp(std::sqrt(r) / (r - 1.0) * 0.5098246 * std::exp2((s.sharpness - 0.5) * 3.0), 0.5, 60.0);
+
+  auto h = [q](double x) {
+    const double d = x - 1.0 / x;
+    const double p = 1.0 / (1.0 + q * q * d * d);
+    return p * p * p;
+  };
+  double sc = 0.0, sm = 0.0;
+  for (int k = -8; k <= 8; ++k) {
+    sc += h(std::pow(r, k));
+    sm += h(std::pow(r, k + 0.5));
+  }
+  v.makeup = static_cast<float>(std::clamp(2.0 / (sc + sm), 0.25, 8.0));
+
+  const double formant = std::exp2(v.live_formant / 12.0);
+  const double centre = std::sqrt(lo * hi);
+  const double octaves = std::max(1.0, std::log2(range));
+  VocoderLanes& L = v.lanes;
+  for (uint64_t i = 0; i < n; ++i) {
+    VocoderBand& b = v.bands[i];
+    const double f = lo * std::pow(range, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+    design_band(b.an_b0, b.an_a1, b.an_a2, sr, f, q);
+    design_band(b.ca_b0, b.ca_a1, b.ca_a2, sr, formant * f, q);
+    const double g = formant * f;
+    b.tilt_gain = g > 20.0 && g < 0.45 * sr
+                      ? static_cast<float>(std::pow(10.0, s.tilt_db * 2.0 * std::log2(g / centre) / octaves / 20.0))
+                      : 0.0f;
+    const double k = std::clamp((g - 150.0) / 350.0, 0.0, 1.0);
+    double p = s.width * 0.75 * k;
+    if (i % 2 == 0) p = -p;
+    b.gain_left = static_cast<float>(1.0 - p);
+    b.gain_right = static_cast<float>(1.0 + p);
+  }
+  // The audio path's copy; unused lanes are silenced by zero coefficients and level gains.
+  for (uint64_t i = 0; i < static_cast<uint64_t>(Vocoder::kBandSlots); ++i) {
+    const size_t g = i / VocoderLanes::kWidth, k = i % VocoderLanes::kWidth;
+    const bool used = i < n;
+    const VocoderBand& b = v.bands[i];
+    L.an_b0[g][k] = used ? b.an_b0 : 0.0f;
+    L.an_a1[g][k] = used ? b.an_a1 : 0.0f;
+    L.an_a2[g][k] = used ? b.an_a2 : 0.0f;
+    L.ca_b0[g][k] = used ? b.ca_b0 : 0.0f;
+    L.ca_a1[g][k] = used ? b.ca_a1 : 0.0f;
+    L.ca_a2[g][k] = used ? b.ca_a2 : 0.0f;
+    L.gain_left[g][k] = used ? b.gain_left : 0.0f;
+    L.gain_right[g][k] = used ? b.gain_right : 0.0f;
+    if (!used) L.level_gain[g][k] = 0.0f;
+  }
+  v.designed_bands = s.bands;
+  v.designed_low = s.low_hz;
+  v.designed_high = s.high_hz;
+  v.designed_sharpness = s.sharpness;
+  v.designed_formant = v.live_formant;
+  v.attack_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (std::max(s.attack_ms, 0.01f) * 0.001 * sr)));
+  v.release_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (std::max(s.release_ms, 0.01f) * 0.001 * sr)));
+}
+
+void vocoder_set_params(Vocoder& v, const ParamMap& m) {
+  VocoderSettings& s = v.settings;
+  s.sidechain = choice(m, "carrier", 0.0f, 1) != 0 ? 1 : 0;
+  s.notes = choice(m, "notes", 3.0f, 3);
+  s.chord = choice(m, "chord", 3.0f, 5);
+  s.root = round_saturate<int32_t>(value(m, "root", 48.0f));
+  s.octave = std::clamp(round_saturate<int32_t>(value(m, "octave", 0.0f)), -2, 2);
+  s.snap = clamped(m, "snap", 1.0f, 0.0f, 1.0f);
+  s.glide_ms = at_least(m, "glide_ms", 25.0f, 1.0f);
+  s.wave = choice(m, "wave", 3.0f, 3);
+  s.detune = clamped(m, "detune", 0.3f, 0.0f, 1.0f);
+  s.noise = clamped(m, "noise", 0.04f, 0.0f, 1.0f);
+  s.bands = std::clamp<uint64_t>(choice(m, "bands", 20.0f, 32), 8, 32);
+  s.low_hz = clamped(m, "low_hz", 90.0f, 50.0f, 500.0f);
+  s.high_hz = clamped(m, "high_hz", 9000.0f, 2000.0f, 16000.0f);
+  s.formant = clamped(m, "formant", 0.0f, -12.0f, 12.0f);
+  s.sharpness = clamped(m, "sharpness", 0.5f, 0.0f, 1.0f);
+  s.clarity = clamped(m, "clarity", 0.6f, 0.0f, 1.0f);
+  s.consonants = clamped(m, "consonants", 0.6f, 0.0f, 1.0f);
+  s.attack_ms = at_least(m, "attack_ms", 3.0f, 0.5f);
+  s.release_ms = at_least(m, "release_ms", 60.0f, 5.0f);
+  s.freeze = value(m, "freeze", 0.0f) > 0.5f ? 1 : 0;
+  const float gate = value(m, "gate_db", -60.0f);
+  s.gate_db = std::isnan(gate) ? -60.0f : gate;
+  s.tilt_db = clamped(m, "tilt_db", 0.0f, -12.0f, 12.0f);
+  s.width = clamped(m, "width", 0.35f, 0.0f, 1.0f);
+  s.mix = clamped(m, "mix", 1.0f, 0.0f, 1.0f);
+  const float out_db = value(m, "output_db", 0.0f);
+  s.output_gain = std::isfinite(out_db) ? static_cast<float>(std::pow(10.0, out_db / 20.0)) : 1.0f;
+
+  uint64_t key = choice(m, "key", 0.0f, 11);
+  uint64_t scale = choice(m, "scale", 0.0f, 12);
+  const auto pkey = m.find(std::string_view("_pkey"));
+  if (!m.empty() && value(m, "follow_project", 1.0f) > 0.5f && pkey != m.end() && pkey->second >= 0.0) {
+    key = static_cast<uint64_t>(saturate_cast<int64_t>(pkey->second) % 12);
+    const auto ps = m.find(std::string_view("_pscale"));
+    scale = ps == m.end() ? 2 : static_cast<uint64_t>(std::clamp<int64_t>(saturate_cast<int64_t>(ps->second), 0, 12));
+  }
+  s.key = key;
+  s.scale_mask = {};
+  for (uint8_t iv : tune_scales()[scale].intervals) s.scale_mask[(key + iv) % 12] = 1;
+
+  if (s.bands == v.designed_bands) vocoder_design_bands(v);
+}
+
+void vocoder_reset(Vocoder& v) {
+  pitch_tracker_clear(v.tracker);
+  vocoder_clear_bands(v);
+  v.consonant_hp.reset();
+  v.consonant_lp.reset();
+  v.env_high = v.env_low = v.sibilance = v.input_power = v.gate_env = 0.0f;
+  v.sung_pitch = 0.0f;
+  for (Biquad& b : v.allpass_left) b.reset();
+  for (Biquad& b : v.allpass_right) b.reset();
+  for (CarrierVoice& c : v.voices) {
+    c.midi_note = 255;
+    c.level = 0.0f;
+    c.gate = 0.0f;
+  }
+  v.voiced = 0;
+  v.follow_offset = 0.0f;
+  v.time = v.note_start = v.last_change = 0;
+  v.fade = 1.0f;
+  v.pending_bands = 0;
+  v.smoothed_mix = v.settings.mix;
+  v.smoothed_gain = v.settings.output_gain;
+  v.control_counter = 0;
+}
+
+void Vocoder::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  vocoder_prepare(*this, rate);
+}
+
+void Vocoder::set_params(const ParamMap& params) { vocoder_set_params(*this, params); }
+
+void Vocoder::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  vocoder_process(*this, left, right, ctx);
+}
+
+void Vocoder::reset() { vocoder_reset(*this); }
+
+}  // namespace vq
+
+namespace vq {
+
+std::unique_ptr<Device> make_vocoder_device() { return vocoder_new(); }
+
+}  // namespace vq

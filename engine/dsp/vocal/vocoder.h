@@ -1,0 +1,169 @@
+// The Ostrel vocoder: the voice (modulator) is split into 8..32 bands whose envelopes shape the same
+// bands of a carrier (its own synth, or the audio on the second input), with consonant noise, a level
+// gate, stereo spread and all-pass smearing. No latency.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/device.h"
+#include "engine/dsp/common/biquad.h"
+#include "engine/tap.h"
+#include "engine/dsp/vocal/pitch_tracker.h"
+
+namespace vq {
+
+// What vocoder_set_params stores, as the processing reads it.
+struct VocoderSettings {
+  uint64_t sidechain = 0;  // 1: the carrier comes from the second input when routed
+  uint64_t notes = 3;      // 0 follow, 1 chord, 2 midi, 3 harmony
+  uint64_t chord = 3;      // 0 unison .. 5 open
+  uint64_t key = 0;
+  uint64_t wave = 3;       // 0 saw, 1 square, 2 pulse, 3 super
+  uint64_t bands = 20;
+  int32_t root = 48;
+  int32_t octave = 0;
+  float snap = 1.0f;
+  float glide_ms = 25.0f;
+  std::array<uint8_t, 12> scale_mask = {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1};
+  float detune = 0.3f;
+  float noise = 0.04f;
+  float low_hz = 90.0f;
+  float high_hz = 9000.0f;
+  float formant = 0.0f;  // semitones, the target of the formant glide
+  float sharpness = 0.5f;
+  float clarity = 0.6f;
+  float consonants = 0.6f;
+  float attack_ms = 3.0f;
+  float release_ms = 60.0f;
+  float gate_db = -60.0f;
+  float tilt_db = 0.0f;
+  float width = 0.35f;
+  float mix = 1.0f;
+  float output_gain = 1.0f;  // linear
+  uint8_t freeze = 0;
+};
+
+// The design of one of the 32 band slots: three cascaded band-pass sections for the voice and for the
+// carrier share these coefficients (b1 = 0, b2 = -b0).
+struct VocoderBand {
+  float an_b0 = 0.0f, an_a1 = 0.0f, an_a2 = 0.0f;  // analysis coefficients
+  float ca_b0 = 0.0f, ca_a1 = 0.0f, ca_a2 = 0.0f;  // carrier coefficients
+  float tilt_gain = 0.0f;                          // 0 mutes the band
+  float gain_left = 1.0f;
+  float gain_right = 1.0f;
+};
+
+// Eight bands side by side, so the band filters run as vector arithmetic (two SSE or one AVX register).
+using VocoderLane = float __attribute__((vector_size(32)));
+
+// The running band state, structure-of-arrays: lane group g holds bands 8g .. 8g + 7. Bands at or above
+// the band count carry zero coefficients and zero level gains, so they add nothing.
+struct VocoderLanes {
+  static constexpr int kWidth = 8;
+  static constexpr int kGroups = 4;
+  VocoderLane an_b0[kGroups], an_a1[kGroups], an_a2[kGroups];
+  VocoderLane ca_b0[kGroups], ca_a1[kGroups], ca_a2[kGroups];
+  VocoderLane an_s1[3][kGroups], an_s2[3][kGroups];  // analysis sections' states
+  VocoderLane ca_s1[3][kGroups], ca_s2[3][kGroups];  // carrier sections' states
+  VocoderLane voice_env[kGroups], carrier_env[kGroups];
+  VocoderLane level_gain[kGroups];
+  VocoderLane gain_left[kGroups], gain_right[kGroups];
+  VocoderLane peak[kGroups];  // output peak since the last published frame
+};
+
+struct CarrierVoice {
+  float target_pitch = 48.0f;  // MIDI note
+  float pitch = 48.0f;         // MIDI note, fractional
+  float level = 0.0f;
+  float gate = 0.0f;
+  uint32_t start_stamp = 0;
+  std::array<float, 5> phases{};
+  std::array<float, 5> increments{};
+  uint8_t midi_note = 255;  // 255 = none
+};
+
+struct Vocoder final : Device {
+  static constexpr int kBandSlots = 32;
+
+  PitchTracker tracker;
+  VocoderSettings settings;
+  std::shared_ptr<Tap> tap_shared;  // 2 rings of 8192: band envelopes and band peaks per frame
+
+  uint64_t band_count = 20;
+  uint64_t designed_bands = 0;  // the bands value, low, high and sharpness of the last design
+  float designed_low = 0.0f, designed_high = 0.0f, designed_sharpness = 0.0f;
+  std::array<VocoderBand, kBandSlots> bands{};
+  VocoderLanes lanes{};
+
+  // Carrier synthesiser.
+  uint64_t time = 0, note_start = 0, last_change = 0;  // samples
+  std::array<CarrierVoice, 8> voices{};
+  int32_t followed_note = 48;
+  float follow_offset = 0.0f;
+  float last_snapped = 48.0f;
+  uint32_t note_on_counter = 0;
+  float normaliser = 1.0f;
+  float activity = 0.0f;
+  uint32_t noise_state = 625341585u;
+  uint32_t unison = 1;  // oscillators per voice, set by the control step
+
+  std::array<Biquad, 5> allpass_left{}, allpass_right{};
+
+  uint64_t control_counter = 0;
+  uint64_t frame_counter = 0;
+  uint64_t blocks_per_frame = 60;
+
+  float sample_rate = 48000.0f;
+  float live_formant = 0.0f;
+  float designed_formant = 3.40282347e38f;  // the largest float, so the first check redesigns
+  float makeup = 1.0f;
+  float fade = 1.0f;
+  float attack_coeff = 0.1f;
+  float release_coeff = 0.001f;
+
+  Biquad consonant_hp, consonant_lp;
+  float env_high = 0.0f, env_low = 0.0f, sibilance = 0.0f, input_power = 0.0f, gate_env = 0.0f;
+  float sung_pitch = 0.0f;
+  float smoothed_mix = 1.0f;
+  float smoothed_gain = 1.0f;
+  float dither = 1e-18f;
+  uint8_t pending_bands = 0;
+  uint8_t voiced = 0;
+
+  // Main thread; no allocation.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Audio thread after set-up; no allocation.
+  void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Processes min(left, right) frames in place.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation.
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_shared; }
+};
+
+// A new vocoder at its catalog defaults, already prepared for 48000 Hz. Main thread; allocates.
+std::unique_ptr<Vocoder> vocoder_new();
+// Sample-rate preparation: tracker, fixed filters, frame timing, band design, then a reset.
+// Main thread; no allocation.
+void vocoder_prepare(Vocoder& v, float sample_rate);
+// Designs the band filters, gains and envelope coefficients from the settings. Audio thread; no
+// allocation.
+void vocoder_design_bands(Vocoder& v);
+// Audio thread; no allocation.
+void vocoder_set_params(Vocoder& v, const ParamMap& params);
+// Audio thread; no allocation.
+void vocoder_reset(Vocoder& v);
+// Band filter states, envelopes and peaks to zero; coefficients and gains stay. Audio thread; no
+// allocation.
+void vocoder_clear_bands(Vocoder& v);
+// Audio thread; no allocation. Processes min(left, right) frames in place; the context's sidechain is
+// the carrier when `carrier` is sidechain and it covers the block, otherwise the built-in synth speaks.
+void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
+
+// The "vocoder" device as the factory builds it. Main thread; allocates.
+std::unique_ptr<Device> make_vocoder_device();
+
+}  // namespace vq

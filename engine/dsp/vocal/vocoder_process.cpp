@@ -1,0 +1,307 @@
+// The vocoder's audio path: per sample the pitch tracker, the consonant detector, the gate, the carrier
+// and the band filters (four bands per vector operation); per 16 samples the control block.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/vocal/carrier.h"
+#include "engine/dsp/vocal/vocoder.h"
+
+namespace vq {
+
+namespace {
+
+using V = VocoderLane;
+using VI = int32_t __attribute__((vector_size(32)));
+
+// Expressions rather than functions: 32-byte vectors passed by value would change the calling
+// convention between the SSE and AVX builds.
+#define VQ_SPLAT(x) (V{} + (x))
+#define VQ_ABS(x) (reinterpret_cast<V>(reinterpret_cast<VI>(x) & 0x7fffffff))
+inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+inline void flush_pair(float& a, float& b) {
+  if (std::fabs(a) < 1e-20f && std::fabs(b) < 1e-20f) a = b = 0.0f;
+}
+
+struct BandInputs {
+  V x;       // voice sample
+  V yc;      // carrier sample
+  V attack;  // voice envelope coefficients
+  V release;
+  V cenv;    // carrier envelope fall
+};
+
+// One sample through G lane groups: three analysis and three carrier sections per band, envelopes,
+// levelling and the stereo sums. The groups' sections are interleaved so the independent filter chains
+// overlap instead of waiting on one another.
+template <int G>
+[[gnu::always_inline]] inline void band_kernel(VocoderLanes& L, const BandInputs& in, bool freeze, float& sum_l,
+                                             float& sum_r) {
+  V c[G];
+  for (int g = 0; g < G; ++g) c[g] = in.yc;
+  if (!freeze) {
+    V a[G];
+    for (int g = 0; g < G; ++g) a[g] = in.x;
+    for (int k = 0; k < 3; ++k) {
+      for (int g = 0; g < G; ++g) {
+        const V y = L.an_b0[g] * a[g] + L.an_s1[k][g];
+        L.an_s1[k][g] = L.an_s2[k][g] - L.an_a1[g] * y;
+        L.an_s2[k][g] = -L.an_b0[g] * a[g] - L.an_a2[g] * y;
+        a[g] = y;
+        const V z = L.ca_b0[g] * c[g] + L.ca_s1[k][g];
+        L.ca_s1[k][g] = L.ca_s2[k][g] - L.ca_a1[g] * z;
+        L.ca_s2[k][g] = -L.ca_b0[g] * c[g] - L.ca_a2[g] * z;
+        c[g] = z;
+      }
+    }
+    for (int g = 0; g < G; ++g) {
+      const V m = VQ_ABS(a[g]);
+      const V e = L.voice_env[g];
+      L.voice_env[g] = e + (m - e) * (m > e ? in.attack : in.release);
+    }
+  } else {
+    for (int k = 0; k < 3; ++k) {
+      for (int g = 0; g < G; ++g) {
+        const V z = L.ca_b0[g] * c[g] + L.ca_s1[k][g];
+        L.ca_s1[k][g] = L.ca_s2[k][g] - L.ca_a1[g] * z;
+        L.ca_s2[k][g] = -L.ca_b0[g] * c[g] - L.ca_a2[g] * z;
+        c[g] = z;
+      }
+    }
+  }
+  V acc_l = VQ_SPLAT(0.0f), acc_r = VQ_SPLAT(0.0f);
+  for (int g = 0; g < G; ++g) {
+    const V b = VQ_ABS(c[g]);
+    const V ce = L.carrier_env[g];
+    L.carrier_env[g] = b > ce ? b : ce + (b - ce) * in.cenv;
+    const V o = c[g] * L.voice_env[g] * L.level_gain[g];
+    const V mag = VQ_ABS(o);
+    L.peak[g] = mag > L.peak[g] ? mag : L.peak[g];
+    acc_l += o * L.gain_left[g];
+    acc_r += o * L.gain_right[g];
+  }
+  float l = 0.0f, r = 0.0f;
+  for (int k = 0; k < VocoderLanes::kWidth; ++k) {
+    l += acc_l[k];
+    r += acc_r[k];
+  }
+  sum_l = l;
+  sum_r = r;
+}
+
+// One sample of the bands for 1..4 lane groups; an AVX2/FMA build is chosen at run time where the
+// processor has it.
+void band_step_generic(VocoderLanes& L, const BandInputs& in, bool freeze, int groups, float& l, float& r) {
+  switch (groups) {
+    case 1: band_kernel<1>(L, in, freeze, l, r); break;
+    case 2: band_kernel<2>(L, in, freeze, l, r); break;
+    case 3: band_kernel<3>(L, in, freeze, l, r); break;
+    default: band_kernel<4>(L, in, freeze, l, r); break;
+  }
+}
+
+__attribute__((target("avx2,fma"))) void band_step_avx2(VocoderLanes& L, const BandInputs& in, bool freeze,
+                                                        int groups, float& l, float& r) {
+  switch (groups) {
+    case 1: band_kernel<1>(L, in, freeze, l, r); break;
+    case 2: band_kernel<2>(L, in, freeze, l, r); break;
+    case 3: band_kernel<3>(L, in, freeze, l, r); break;
+    default: band_kernel<4>(L, in, freeze, l, r); break;
+  }
+}
+
+using BandStep = void (*)(VocoderLanes&, const BandInputs&, bool, int, float&, float&);
+
+BandStep pick_band_step() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? band_step_avx2 : band_step_generic;
+}
+
+// Chosen once, before any audio thread runs (static initialisation of the engine library).
+const BandStep kBandStep = pick_band_step();
+
+// Levelling gains (clarity) from the carrier envelopes; bands at or above n stay silent.
+void level_gains(Vocoder& v) {
+  const VocoderSettings& s = v.settings;
+  const uint64_t n = v.band_count;
+  const float clarity = s.clarity;
+  const float base = 2.2f * v.makeup / std::pow(0.08f, 1.0f - clarity);
+  VocoderLanes& L = v.lanes;
+  for (uint64_t i = 0; i < static_cast<uint64_t>(Vocoder::kBandSlots); ++i) {
+    const size_t g = i / VocoderLanes::kWidth, k = i % VocoderLanes::kWidth;
+    if (i >= n) {
+      L.level_gain[g][k] = 0.0f;
+      continue;
+    }
+    const float env = std::max(L.carrier_env[g][k], 0.008f);
+    L.level_gain[g][k] = v.bands[i].tilt_gain * base / std::pow(env, clarity);
+  }
+}
+
+}  // namespace
+
+void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const size_t frames = std::min(left.size(), right.size());
+  const VocoderSettings& s = v.settings;
+  Tap& tap = *v.tap_shared;
+
+  // The host's carrier is used only when it covers the whole block; otherwise the synth speaks.
+  const float* sc_l = ctx.sidechain_left.size() >= frames && !ctx.sidechain_left.empty() ? ctx.sidechain_left.data() : nullptr;
+  const float* sc_r = ctx.sidechain_right.size() >= frames && !ctx.sidechain_right.empty() ? ctx.sidechain_right.data() : nullptr;
+  const bool from_port = s.sidechain != 0 && (sc_l != nullptr || sc_r != nullptr);
+  if (sc_l == nullptr) sc_l = sc_r;
+  if (sc_r == nullptr) sc_r = sc_l;
+  tap.set_slot(8, from_port ? 1.0f : 0.0f);
+
+  const float rate = v.sample_rate;
+  const float c_sib = 1.0f - std::exp(-1.0f / (0.005f * rate));
+  const float c_pow = 1.0f - std::exp(-1.0f / (0.01f * rate));
+  const float gate_open = std::exp(-1.0f / (0.002f * rate));
+  const float gate_close = std::exp(-1.0f / (0.08f * rate));
+  const float c_fade = 1.0f - std::exp(-1.0f / (0.0015f * rate));
+  const float c_cenv = 1.0f - std::exp(-1.0f / (0.04f * rate));
+  const float c_out = 1.0f - std::exp(-1.0f / (0.015f * rate));
+  const float threshold = std::pow(10.0f, s.gate_db / 20.0f);
+  const bool midi = s.notes == 2;
+  const bool freeze = s.freeze != 0;
+
+  Biquad hp = v.consonant_hp, lp = v.consonant_lp;
+  float env_hi = v.env_high, env_lo = v.env_low, sibilance = v.sibilance, power = v.input_power;
+  float gate = v.gate_env;
+  float dither = v.dither;
+  float smix = v.smoothed_mix, sgain = v.smoothed_gain;
+  float in_peak = 0.0f, out_peak = 0.0f;
+  VocoderLanes& L = v.lanes;
+  const auto events = ctx.events;
+  size_t next_event = 0;
+
+  auto control_block = [&]() {
+    const CarrierControl cc = carrier_control_step(v);
+    if (s.bands == v.designed_bands) {
+      if (s.low_hz != v.designed_low || s.high_hz != v.designed_high || s.sharpness != v.designed_sharpness) {
+        vocoder_design_bands(v);
+      }
+    } else {
+      v.pending_bands = 1;
+    }
+    if (std::fabs(v.live_formant - s.formant) > 1e-4f) {
+      const float step = 960.0f / rate;
+      v.live_formant += std::clamp(s.formant - v.live_formant, -step, step);
+    }
+    if (std::fabs(v.live_formant - v.designed_formant) > 1e-4f) vocoder_design_bands(v);
+    level_gains(v);
+    tap.set_slot(0, static_cast<float>(v.band_count));
+    tap.set_slot(1, v.sung_pitch);
+    tap.set_slot(2, cc.lowest_pitch);
+    tap.set_slot(3, static_cast<float>(cc.gated_classes));
+    tap.set_slot(4, sibilance);
+    tap.set_slot(7, gate);
+    if (++v.frame_counter >= v.blocks_per_frame) {
+      v.frame_counter = 0;
+      TapRing& envs = tap.ring(0);
+      TapRing& peaks = tap.ring(1);
+      const uint64_t n = v.band_count;
+      for (uint64_t i = 0; i < static_cast<uint64_t>(Vocoder::kBandSlots); ++i) {
+        const size_t g = i / VocoderLanes::kWidth, k = i % VocoderLanes::kWidth;
+        tap_ring_push(envs, i < n ? L.voice_env[g][k] * gate : 0.0f);
+        tap_ring_push(peaks, i < n ? L.peak[g][k] : 0.0f);
+      }
+      for (V& p : L.peak) p = VQ_SPLAT(0.0f);
+    }
+  };
+
+  for (size_t m = 0; m < frames; ++m) {
+    while (next_event < events.size() && events[next_event].offset <= m) {
+      if (midi) carrier_event(v, events[next_event]);
+      ++next_event;
+    }
+    if (v.control_counter == 0) control_block();
+    v.control_counter = (v.control_counter + 1) & 15;
+
+    const float dry_l = finite_or_zero(left[m]);
+    const float dry_r = finite_or_zero(right[m]);
+    const float x = (dry_l + dry_r) * 0.5f - dither;
+    dither = -dither;
+
+    if (pitch_tracker_push(v.tracker, x)) carrier_follow_pitch(v);
+
+    const float u_h = hp.process(x);
+    const float u_l = lp.process(x);
+    env_hi += (std::fabs(u_h) - env_hi) * c_sib;
+    env_lo += (std::fabs(u_l) - env_lo) * c_sib;
+    const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
+    sibilance += (ratio - sibilance) * c_sib;
+    power += (x * x - power) * c_pow;
+
+    const float gate_target = freeze || std::sqrt(power) > threshold ? 1.0f : 0.0f;
+    gate = gate_target + (gate - gate_target) * (gate_target > gate ? gate_open : gate_close);
+
+    float carrier, activity;
+    if (from_port) {
+      carrier = (finite_or_zero(sc_l[m]) + finite_or_zero(sc_r[m])) * 0.5f;
+      activity = 1.0f;
+    } else {
+      carrier = carrier_synth_sample(v);
+      activity = v.activity;
+    }
+    const float w = carrier_noise(v);
+
+    float sum_l = 0.0f, sum_r = 0.0f;
+    const uint64_t n = v.band_count;
+    if (n > 0) {
+      const float c = 0.7f * s.consonants * sibilance;
+      const float yc = activity * (c + 0.5f * s.noise) * w + (1.0f - c) * (1.0f - s.noise) * carrier + dither;
+      const BandInputs in{VQ_SPLAT(x), VQ_SPLAT(yc), VQ_SPLAT(v.attack_coeff), VQ_SPLAT(v.release_coeff), VQ_SPLAT(c_cenv)};
+      kBandStep(L, in, freeze, static_cast<int>((n + 7) / 8), sum_l, sum_r);
+    }
+
+    for (Biquad& b : v.allpass_left) sum_l = b.process(sum_l);
+    for (Biquad& b : v.allpass_right) sum_r = b.process(sum_r);
+
+    const bool pending = v.pending_bands != 0;
+    v.fade += ((pending ? 0.0f : 1.0f) - v.fade) * c_fade;
+    if (pending && v.fade < 0.001f) {
+      vocoder_clear_bands(v);
+      vocoder_design_bands(v);
+      level_gains(v);
+      v.pending_bands = 0;
+    }
+
+    smix += (s.mix - smix) * c_out;
+    sgain += (s.output_gain - sgain) * c_out;
+    const float wet = v.fade * gate * smix;
+    const float out_l = (sum_l * wet + dry_l * (1.0f - smix)) * sgain;
+    const float out_r = (sum_r * wet + dry_r * (1.0f - smix)) * sgain;
+    left[m] = out_l;
+    right[m] = out_r;
+    in_peak = std::max(in_peak, std::fabs(x));
+    out_peak = std::max(out_peak, std::max(std::fabs(out_l), std::fabs(out_r)));
+  }
+
+  // Events stamped at or past the block's end still count, so a note-off is never lost.
+  for (; next_event < events.size(); ++next_event) {
+    if (midi) carrier_event(v, events[next_event]);
+  }
+
+  flush_pair(hp.s1, hp.s2);
+  flush_pair(lp.s1, lp.s2);
+  for (Biquad& b : v.allpass_left) flush_pair(b.s1, b.s2);
+  for (Biquad& b : v.allpass_right) flush_pair(b.s1, b.s2);
+  v.consonant_hp = hp;
+  v.consonant_lp = lp;
+  v.env_high = env_hi;
+  v.env_low = env_lo;
+  v.sibilance = sibilance;
+  v.input_power = power;
+  v.gate_env = gate;
+  v.dither = dither;
+  v.smoothed_mix = smix;
+  v.smoothed_gain = sgain;
+  if (in_peak > tap.slot(5)) tap.set_slot(5, in_peak);
+  if (out_peak > tap.slot(6)) tap.set_slot(6, out_peak);
+}
+
+}  // namespace vq
+
+#undef VQ_SPLAT
+#undef VQ_ABS

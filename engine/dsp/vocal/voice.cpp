@@ -1,0 +1,247 @@
+// The voice shifter: engine map, drive stage, aligned dry/wet mix and output trim.
+#include "engine/dsp/vocal/voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "engine/catalog.h"
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+constexpr std::string_view kEngineNames[29] = {
+    "hard_tune", "voice",   "key",     "scale",   "follow_project", "_pkey",   "_pscale", "speed_ms",
+    "humanize",  "vibrato", "amount",  "tolerance", "transpose",    "detune",  "formant", "mix",
+    "mode",      "note_c",  "note_cs", "note_d",  "note_ds",        "note_e",  "note_f",  "note_fs",
+    "note_g",    "note_gs", "note_a",  "note_as", "note_b"};
+
+constexpr std::string_view kNoteNames[12] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
+                                             "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
+
+// The map's value narrowed to single precision; the fallback when absent or not finite.
+float value(const ParamMap& m, std::string_view name, float fallback) {
+  const auto it = m.find(name);
+  if (it == m.end()) return fallback;
+  const float v = static_cast<float>(it->second);
+  return std::isfinite(v) ? v : fallback;
+}
+
+// Overwrites a value that the engine map already holds; never inserts.
+void put(ParamMap& m, std::string_view name, double v) {
+  const auto it = m.find(name);
+  if (it != m.end()) it->second = v;
+}
+
+// log cosh, the antiderivative of tanh, without overflow.
+inline float log_cosh(float u) {
+  const float a = std::fabs(u);
+  return a + std::log1p(std::exp(-2.0f * a)) - 0.69314718f;
+}
+
+inline float smooth_step(VoiceSmoother& s, float target) {
+  if (std::fabs(target - s.value) < 1e-7f) {
+    s.value = target;
+  } else {
+    s.value += (target - s.value) * s.coeff;
+  }
+  return s.value;
+}
+
+// One sample of the first-order anti-aliased tanh drive; `prev` is the channel's previous driven input.
+inline float drive_sample(float s, float g, float blend, float& prev) {
+  const float x = g * s;
+  float e;
+  if (std::fabs(x - prev) < 1e-4f) {
+    e = std::tanh(0.5f * (x + prev));
+  } else {
+    e = (log_cosh(x) - log_cosh(prev)) / (x - prev);
+  }
+  prev = x;
+  const float sat = 0.25f / std::tanh(0.25f * g) * e;
+  return s + blend * (sat - s);
+}
+
+uint64_t dry_ring_length(float rate, uint32_t max_block) {
+  const uint64_t need = saturate_cast<uint64_t>(std::floor(0.025 * static_cast<double>(rate))) + max_block;
+  uint64_t len = 1;
+  while (len < need && len < (uint64_t{1} << 40)) len <<= 1;
+  return std::max<uint64_t>(4096, len);
+}
+
+}  // namespace
+
+void voice_set_params(VoiceShifter& v, const ParamMap& m) {
+  const float p = std::clamp(value(m, "pitch", 0.0f), -12.0f, 12.0f);
+  const bool quantize = value(m, "quantize", 0.0f) > 0.5f;
+  const bool robot = value(m, "robot", 0.0f) > 0.5f;
+
+  const auto pkey = m.find(std::string_view("_pkey"));
+  if (pkey != m.end()) {
+    v.project_key = pkey->second;
+    const auto ps = m.find(std::string_view("_pscale"));
+    v.project_scale = ps == m.end() ? 2.0 : ps->second;
+  }
+
+  ParamMap& e = v.engine_map;
+  put(e, "_pkey", v.project_key);
+  put(e, "_pscale", v.project_scale);
+  put(e, "voice", value(m, "voice", 1.0f));
+  put(e, "mode", value(m, "mode", 0.0f));
+  put(e, "transpose", p);
+  put(e, "formant", std::clamp(value(m, "formant", 0.0f), -12.0f, 12.0f));
+  put(e, "mix", 1.0);
+  put(e, "tolerance", 0.0);
+  put(e, "humanize", 0.0);
+  const bool correct = quantize || robot;
+  put(e, "detune", correct ? -100.0 * p : 0.0);
+  put(e, "amount", correct ? 1.0 : 0.0);
+  put(e, "hard_tune", robot ? 1.0 : 0.0);
+  put(e, "speed_ms", robot ? 0.0 : (quantize ? 12.0 : 0.0));
+  put(e, "vibrato", robot ? 0.0 : 1.0);
+  if (robot) {
+    put(e, "follow_project", 0.0);
+    put(e, "scale", 13.0);
+    const int note = std::clamp(round_saturate<int>(value(m, "robot_note", 9.0f)), 0, 11);
+    for (int k = 0; k < 12; ++k) put(e, kNoteNames[k], k == note ? 1.0 : 0.0);
+  } else {
+    put(e, "follow_project", value(m, "follow_project", 1.0f));
+    put(e, "key", value(m, "key", 0.0f));
+    put(e, "scale", std::clamp(value(m, "scale", 0.0f), 0.0f, 12.0f));
+  }
+
+  tune_set_params(v.engine, e);
+  v.latency_samples = tune_latency(v.engine);
+
+  v.drive_target = std::clamp(value(m, "drive_db", 0.0f), 0.0f, 36.0f);
+  v.mix_target = std::clamp(value(m, "mix", 1.0f), 0.0f, 1.0f);
+  v.output_target = std::pow(10.0f, value(m, "output_db", 0.0f) / 20.0f);
+}
+
+void voice_prepare(VoiceShifter& v, float sample_rate, uint32_t max_block) {
+  v.sample_rate = sample_rate;
+  tune_prepare(v.engine, sample_rate);
+  tune_set_params(v.engine, v.engine_map);
+  v.latency_samples = tune_latency(v.engine);
+  const uint64_t len = dry_ring_length(sample_rate, max_block);
+  v.dry_left.assign(len, 0.0f);
+  v.dry_right.assign(len, 0.0f);
+  const float c = static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.02 * static_cast<double>(sample_rate), 1.0)));
+  v.drive.coeff = v.mix.coeff = v.output.coeff = c;
+  voice_reset(v);
+}
+
+void voice_reset(VoiceShifter& v) {
+  tune_reset(v.engine);
+  std::fill(v.dry_left.begin(), v.dry_left.end(), 0.0f);
+  std::fill(v.dry_right.begin(), v.dry_right.end(), 0.0f);
+  v.write_pos = 0;
+  v.sat_left = v.sat_right = 0.0f;
+  v.drive.value = v.drive_target;
+  v.mix.value = v.mix_target;
+  v.output.value = v.output_target;
+}
+
+namespace {
+
+// One stretch no longer than the dry ring minus the latency, so the aligned dry read is never overwritten.
+void voice_chunk(VoiceShifter& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const size_t n = left.size();
+  const uint64_t len = v.dry_left.size();
+  const uint64_t mask = len - 1;
+  const uint64_t wp = v.write_pos;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t k = (wp + i) & mask;
+    v.dry_left[k] = std::isfinite(left[i]) ? left[i] : 0.0f;
+    v.dry_right[k] = std::isfinite(right[i]) ? right[i] : 0.0f;
+  }
+
+  tune_process(v.engine, left, right, ctx);
+
+  const bool quiet = v.drive_target <= 0.0f && v.drive.value <= 1e-4f && v.mix_target >= 1.0f &&
+                     v.mix.value >= 0.999999f && std::fabs(v.output_target - 1.0f) <= 1e-6f &&
+                     std::fabs(v.output.value - 1.0f) <= 1e-6f;
+  if (!quiet) {
+    const uint64_t lat = v.latency_samples;
+    const float dt = v.drive_target, mt = v.mix_target, ot = v.output_target;
+    VoiceSmoother drive = v.drive, mix = v.mix, out = v.output;
+    float sat_l = v.sat_left, sat_r = v.sat_right;
+    for (size_t j = 0; j < n; ++j) {
+      const float d = smooth_step(drive, dt);
+      const float mx = smooth_step(mix, mt);
+      const float og = smooth_step(out, ot);
+      const uint64_t k = (wp + len - lat + j) & mask;
+      const float dl = v.dry_left[k], dr = v.dry_right[k];
+      float yl = left[j], yr = right[j];
+      if (d > 1e-4f) {
+        const float g = std::pow(10.0f, d / 20.0f);
+        const float blend = std::min(1.0f, d / 6.0f);
+        yl = drive_sample(yl, g, blend, sat_l);
+        yr = drive_sample(yr, g, blend, sat_r);
+      } else {
+        sat_l = sat_r = 0.0f;
+      }
+      left[j] = ((yl - dl) * mx + dl) * og;
+      right[j] = ((yr - dr) * mx + dr) * og;
+    }
+    v.drive = drive;
+    v.mix = mix;
+    v.output = out;
+    v.sat_left = sat_l;
+    v.sat_right = sat_r;
+  }
+  v.write_pos = (wp + n) & mask;
+}
+
+}  // namespace
+
+void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const size_t n = std::min(left.size(), right.size());
+  if (v.dry_left.empty() || n == 0) {
+    if (n == 0) tune_process(v.engine, left.first(0), right.first(0), ctx);
+    return;
+  }
+  const uint64_t room = v.dry_left.size() - std::min<uint64_t>(v.latency_samples, v.dry_left.size() - 1);
+  size_t done = 0;
+  while (done < n) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(room, n - done));
+    ProcessContext sub = ctx;
+    if (done > 0) {
+      // Events and the song position belong to the first stretch's clock; later stretches carry none.
+      sub.events = {};
+      sub.position = ctx.position + done;
+      sub.sidechain_left = ctx.sidechain_left.size() > done ? ctx.sidechain_left.subspan(done) : std::span<const float>{};
+      sub.sidechain_right = ctx.sidechain_right.size() > done ? ctx.sidechain_right.subspan(done) : std::span<const float>{};
+    }
+    voice_chunk(v, left.subspan(done, k), right.subspan(done, k), sub);
+    done += k;
+  }
+}
+
+void VoiceShifter::set_sample_rate(float rate, uint32_t max_block) { voice_prepare(*this, rate, max_block); }
+void VoiceShifter::set_params(const ParamMap& params) { voice_set_params(*this, params); }
+void VoiceShifter::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  voice_process(*this, left, right, ctx);
+}
+void VoiceShifter::reset() { voice_reset(*this); }
+uint32_t VoiceShifter::latency() const {
+  return static_cast<uint32_t>(std::min<uint64_t>(latency_samples, UINT32_MAX));
+}
+
+std::unique_ptr<VoiceShifter> voice_new() {
+  auto v = std::make_unique<VoiceShifter>();
+  v->engine = tune_new();
+  for (std::string_view name : kEngineNames) v->engine_map.emplace(std::string(name), 0.0);
+  v->dry_left.assign(8192, 0.0f);
+  v->dry_right.assign(8192, 0.0f);
+  v->mix.value = 1.0f;
+  v->output.value = 1.0f;
+  voice_set_params(*v, builtin_default_params("voice"));
+  return v;
+}
+
+std::unique_ptr<Device> make_voice_device() { return voice_new(); }
+
+}  // namespace vq

@@ -1,0 +1,84 @@
+// Tap construction, meter decimation and the reader side of the rings.
+#include "engine/tap.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/util/saturate.h"
+
+namespace vq {
+
+namespace {
+
+uint32_t ring_length_for(uint64_t capacity) {
+  // The largest power of two a uint32_t length can hold; no caller comes near it.
+  constexpr uint64_t kMax = uint64_t{1} << 31;
+  uint64_t len = 2;
+  while (len < capacity && len < kMax) len <<= 1;
+  return static_cast<uint32_t>(len);
+}
+
+}  // namespace
+
+TapRing::TapRing(uint32_t length) : len(ring_length_for(length)) {
+  samples = std::make_unique<std::atomic<float>[]>(len);
+  for (uint32_t i = 0; i < len; ++i) samples[i].store(0.0f, std::memory_order_relaxed);
+}
+
+uint64_t TapRing::read_newest(std::span<float> out) const {
+  const uint64_t p = pos.load(std::memory_order_acquire);
+  const uint64_t n = out.size();
+  // Only the newest min(p, len) values still exist; everything before them reads as zero.
+  const uint64_t available = std::min<uint64_t>(p, len);
+  const uint64_t zeros = n > available ? n - available : 0;
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(zeros), 0.0f);
+  const uint64_t mask = len - 1;
+  for (uint64_t k = zeros; k < n; ++k) {
+    const uint64_t index = p - n + k;  // never wraps: k >= n - available means index >= p - available
+    out[k] = samples[index & mask].load(std::memory_order_relaxed);
+  }
+  return p;
+}
+
+Tap::Tap(std::vector<uint32_t> ring_lengths) {
+  rings_.reserve(ring_lengths.size());
+  for (uint32_t len : ring_lengths) rings_.push_back(std::make_unique<TapRing>(len));
+  for (auto& s : slots_) s.store(0.0f, std::memory_order_relaxed);
+}
+
+std::pair<std::vector<Meter>, std::shared_ptr<Tap>> Tap::with_meters(uint32_t meters, uint32_t audio_rings) {
+  std::vector<uint32_t> lengths(meters, kMeterPoints);
+  lengths.insert(lengths.end(), audio_rings, kAudioRing);
+  return {std::vector<Meter>(meters), std::make_shared<Tap>(std::move(lengths))};
+}
+
+std::shared_ptr<Tap> Tap::make(uint32_t rings, uint32_t capacity) {
+  return std::make_shared<Tap>(std::vector<uint32_t>(rings, ring_length_for(capacity)));
+}
+
+void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values) {
+  const bool last_value = meter.reset == -std::numeric_limits<float>::infinity();
+  for (const float value : values) {
+    if (last_value) {
+      meter.held = value;
+    } else if (meter.take_max ? value > meter.held : value < meter.held) {
+      meter.held = value;  // comparisons with NaN are false, so NaN never replaces held
+    }
+    if (++meter.count >= meter.decimation) {
+      tap_ring_push(ring, meter.held);
+      if (!last_value) meter.held = meter.reset;
+      meter.count = 0;
+    }
+  }
+}
+
+void meter_push(Meter& meter, TapRing& ring, float value) { meter_push_block(meter, ring, {&value, 1}); }
+
+void meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate) {
+  const uint32_t d = std::max<uint32_t>(1, round_saturate<uint32_t>(static_cast<double>(sample_rate) / 120.0));
+  for (Meter& m : meters) m.decimation = d;
+  tap.set_sample_rate(sample_rate);
+  tap.set_meter_rate(static_cast<float>(static_cast<double>(sample_rate) / d));
+}
+
+}  // namespace vq

@@ -1,0 +1,329 @@
+// audio_open over every accepted container and codec, made at test time with ffmpeg and sox.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/assets/audio_decode.h"
+#include "tests/engine/assets/fixtures.h"
+
+namespace vq {
+namespace {
+
+using test::TempDir;
+
+enum class Tool { Ffmpeg, Sox };
+
+struct FormatCase {
+  const char* name;
+  const char* file;       // output file name; its extension picks the container for the tools
+  Tool tool;
+  std::vector<std::string> args;
+  size_t channels;        // channels written
+  int rate;
+  double max_err;         // largest sample difference allowed, or < 0 for a codec checked by tone only
+  double len_tol;         // frames the decoded length may differ by
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr size_t kFrames = 66150;  // 1.5 s at 44100 Hz
+constexpr double k16 = 1.0 / 32768.0 * 1.01;
+constexpr double k24 = 1.0 / 8388608.0 * 1.01;
+
+const std::vector<FormatCase>& format_cases() {
+  static const std::vector<FormatCase> cases = {
+      {"wav_s16_stereo", "a.wav", Tool::Ffmpeg, {"-c:a", "pcm_s16le"}, 2, 44100, k16, 0},
+      {"wav_s24_mono", "a.wav", Tool::Ffmpeg, {"-c:a", "pcm_s24le"}, 1, 48000, k24, 0},
+      {"wav_f32_stereo", "a.wav", Tool::Ffmpeg, {"-c:a", "pcm_f32le"}, 2, 44100, 0.0, 0},
+      {"wav_u8_mono", "a.wav", Tool::Ffmpeg, {"-c:a", "pcm_u8"}, 1, 22050, 1.0 / 128 * 1.01, 0},
+      {"wav_s16_5_1", "a.wav", Tool::Ffmpeg, {"-c:a", "pcm_s16le"}, 6, 44100, k16, 0},
+      {"wav_mulaw_mono", "a.wav", Tool::Sox, {"-e", "u-law"}, 1, 8000, 0.02, 0},
+      {"wav_alaw_stereo", "a.wav", Tool::Sox, {"-e", "a-law"}, 2, 8000, 0.02, 0},
+      {"wav_ima_adpcm_mono", "a.wav", Tool::Sox, {"-e", "ima-adpcm"}, 1, 22050, 0.05, 1024},
+      {"wav_ms_adpcm_stereo", "a.wav", Tool::Sox, {"-e", "ms-adpcm"}, 2, 22050, 0.05, 1024},
+      {"aiff_s16_stereo", "a.aiff", Tool::Ffmpeg, {"-c:a", "pcm_s16be"}, 2, 44100, k16, 0},
+      {"aifc_f32_mono", "a.aifc", Tool::Sox, {"-e", "floating-point", "-b", "32"}, 1, 44100, 1e-7, 0},
+      {"caf_s24_stereo", "a.caf", Tool::Ffmpeg, {"-c:a", "pcm_s24le"}, 2, 96000, k24, 0},
+      {"flac_s16_stereo", "a.flac", Tool::Ffmpeg, {"-c:a", "flac"}, 2, 44100, k16, 0},
+      {"flac_s24_mono", "a.flac", Tool::Sox, {"-b", "24"}, 1, 48000, k24, 0},
+      {"flac_5_1", "a.flac", Tool::Ffmpeg, {"-c:a", "flac"}, 6, 48000, k16, 0},
+      {"m4a_alac_stereo", "a.m4a", Tool::Ffmpeg, {"-c:a", "alac", "-sample_fmt", "s16p"}, 2, 44100, k16, 0},
+      {"caf_alac_mono", "a.caf", Tool::Ffmpeg, {"-c:a", "alac", "-sample_fmt", "s16p"}, 1, 44100, k16, 0},
+      {"mkv_flac_stereo", "a.mkv", Tool::Ffmpeg, {"-c:a", "flac"}, 2, 44100, k16, 0},
+      {"ogg_flac_mono", "a.oga", Tool::Ffmpeg, {"-c:a", "flac"}, 1, 44100, k16, 0},
+      {"mp3_stereo", "a.mp3", Tool::Ffmpeg, {"-c:a", "libmp3lame", "-b:a", "192k"}, 2, 44100, -1, 600},
+      {"mp3_mono_32k", "a.mp3", Tool::Ffmpeg, {"-c:a", "libmp3lame", "-b:a", "96k"}, 1, 32000, -1, 600},
+      {"mp2_stereo", "a.mp2", Tool::Ffmpeg, {"-c:a", "mp2", "-b:a", "256k"}, 2, 48000, -1, 1200},
+      {"ogg_vorbis_stereo", "a.ogg", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 2, 44100, -1, 600},
+      {"ogg_vorbis_5_1", "a.ogg", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 6, 48000, -1, 600},
+      {"webm_vorbis_stereo", "a.webm", Tool::Ffmpeg, {"-c:a", "libvorbis", "-q:a", "5"}, 2, 48000, -1, 600},
+      {"m4a_aac_stereo", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "192k"}, 2, 44100, -1, 1100},
+      {"m4a_aac_5_1", "a.m4a", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "384k"}, 6, 48000, -1, 1100},
+      {"adts_aac_mono", "a.aac", Tool::Ffmpeg, {"-c:a", "aac", "-b:a", "128k"}, 1, 44100, -1, 2100},
+  };
+  return cases;
+}
+
+class AudioOpenFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(AudioOpenFormat, DecodesChannelsRateLengthAndSamples) {
+  const FormatCase& fc = GetParam();
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const size_t frames = kFrames * static_cast<size_t>(fc.rate) / 44100;
+  const auto src = test::make_tones(fc.channels, frames, fc.rate);
+  ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", src));
+  const auto file = dir / fc.file;
+  const bool made = fc.tool == Tool::Ffmpeg ? test::ffmpeg_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file)
+                                            : test::sox_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file);
+  if (!made) GTEST_SKIP() << "this converter build cannot write " << fc.name;
+
+  const auto got = audio_open(file);
+  ASSERT_TRUE(got.ok()) << got.error();
+  const DecodedAudio& a = *got;
+  ASSERT_EQ(a.channels.size(), std::min<size_t>(fc.channels, 2));
+  EXPECT_EQ(a.sample_rate, fc.rate);
+  for (const auto& ch : a.channels) EXPECT_EQ(ch.size(), a.channels[0].size());
+  const double len = static_cast<double>(a.channels[0].size());
+  EXPECT_NEAR(len, static_cast<double>(frames), fc.len_tol);
+
+  for (size_t c = 0; c < a.channels.size(); ++c) {
+    const auto& out = a.channels[c];
+    if (fc.max_err >= 0.0) {
+      // Sample by sample against the known signal; a channel mix-up or wrong scaling shows at once.
+      const size_t n = std::min(out.size(), frames);
+      double worst = 0.0;
+      size_t at = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const double d = std::fabs(static_cast<double>(out[i]) - src[c][i]);
+        if (d > worst) worst = d, at = i;
+      }
+      EXPECT_LE(worst, fc.max_err) << "channel " << c << " frame " << at;
+    }
+    // Every codec keeps each channel's own tone at its level.
+    const size_t lo = 4096, hi = std::min(out.size(), frames) - 4096;
+    const double own = test::tone_amplitude(out, test::tone_hz(c), fc.rate, lo, hi);
+    EXPECT_NEAR(own, test::kToneAmp, (fc.max_err >= 0.0 ? 0.02 : 0.1) * test::kToneAmp) << "channel " << c;
+    const size_t other = c == 0 ? 1 : 0;
+    if (fc.channels > 1) {
+      EXPECT_LT(test::tone_amplitude(out, test::tone_hz(other), fc.rate, lo, hi), 0.02) << "channel " << c;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AudioOpenFormat, ::testing::ValuesIn(format_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> ffmpeg_args;  // empty: the bytes below are the file
+  std::string bytes;
+  std::string expect_prefix;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+// A RIFF/WAVE header for 16-bit mono 44100 Hz whose data chunk holds nothing.
+std::string empty_wav() {
+  std::string h = "RIFF";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  u32(36);
+  h += "WAVEfmt ";
+  u32(16); u16(1); u16(1); u32(44100); u32(88200); u16(2); u16(16);
+  h += "data";
+  u32(0);
+  return h;
+}
+
+class AudioOpenRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(AudioOpenRefusal, SaysWhy) {
+  const RefusalCase& rc = GetParam();
+  TempDir dir;
+  const auto file = dir / rc.file;
+  if (rc.ffmpeg_args.empty()) {
+    test::write_bytes(file, rc.bytes);
+  } else {
+    ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100)));
+    if (!test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file))
+      GTEST_SKIP() << "this converter build cannot write " << rc.name;
+  }
+  const auto got = audio_open(file);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().rfind(rc.expect_prefix, 0), 0u) << got.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AudioOpenRefusal,
+    ::testing::Values(
+        RefusalCase{"empty_file", "empty.wav", {}, "", "unsupported audio file: end of stream"},
+        RefusalCase{"text_named_wav", "notes.wav", {}, "These are my notes about the mix, not audio at all.\n",
+                    "unsupported audio file: unsupported feature: "},
+        RefusalCase{"sun_au", "a.au", {"-c:a", "pcm_s16be"}, "", "unsupported audio file: unsupported feature: "},
+        RefusalCase{"wave64", "a.w64", {"-c:a", "pcm_s16le"}, "", "unsupported audio file: unsupported feature: "},
+        RefusalCase{"wavpack", "a.wv", {"-c:a", "wavpack"}, "", "unsupported audio file: unsupported feature: "},
+        RefusalCase{"ogg_opus", "a.opus", {"-c:a", "libopus"}, "", "no decoder: unsupported feature: "},
+        RefusalCase{"webm_opus", "a.webm", {"-c:a", "libopus"}, "", "no decoder: unsupported feature: "},
+        RefusalCase{"wav_yamaha_adpcm", "a.wav", {"-c:a", "adpcm_yamaha"}, "", "no decoder: unsupported feature: "},
+        RefusalCase{"wav_without_samples", "silent.wav", {}, empty_wav(), "file decoded to zero samples"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioOpen, MissingFileNamesPathAndSystemError) {
+  TempDir dir;
+  const auto file = dir / "nowhere.flac";
+  const auto got = audio_open(file);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "cannot open " + file.string() + ": No such file or directory");
+}
+
+// Lossless fixture shared by the tests below: the stereo tones as 16-bit FLAC and WAV.
+struct Lossless {
+  TempDir dir;
+  std::vector<std::vector<float>> src = test::make_tones(2, kFrames, 44100);
+  bool ok = false;
+  Lossless() {
+    ok = test::write_raw_f32(dir / "in.raw", src) &&
+         test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, {"-c:a", "flac"}, dir / "a.flac") &&
+         test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, {"-c:a", "pcm_s16le"}, dir / "a.wav");
+  }
+};
+
+TEST(AudioOpen, ContentDecidesNotTheExtension) {
+  Lossless fx;
+  ASSERT_TRUE(fx.ok);
+  std::filesystem::copy_file(fx.dir / "a.flac", fx.dir / "flac-named.mp3");
+  std::filesystem::copy_file(fx.dir / "a.wav", fx.dir / "no_extension");
+  std::filesystem::copy_file(fx.dir / "a.wav", fx.dir / ".wav");
+  std::filesystem::copy_file(fx.dir / "a.wav", fx.dir / "wav-named.ogg");
+  const std::pair<const char*, const char*> renamed[] = {
+      {"flac-named.mp3", "a.flac"}, {"no_extension", "a.wav"}, {".wav", "a.wav"}, {"wav-named.ogg", "a.wav"}};
+  for (const auto& [name, original] : renamed) {
+    const auto ref = audio_open(fx.dir / original);
+    ASSERT_TRUE(ref.ok()) << ref.error();
+    const auto got = audio_open(fx.dir / name);
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error();
+    EXPECT_EQ(got->channels, ref->channels) << name;
+    EXPECT_EQ(got->sample_rate, 44100.0) << name;
+  }
+}
+
+TEST(AudioOpen, TruncatedFilesKeepWhatDecoded) {
+  Lossless fx;
+  ASSERT_TRUE(fx.ok);
+  for (const char* name : {"a.wav", "a.flac"}) {
+    const std::string bytes = test::read_bytes(fx.dir / name);
+    const auto cut = fx.dir / (std::string("cut-") + name);
+    test::write_bytes(cut, bytes.substr(0, bytes.size() * 6 / 10 + 3));  // ends inside a frame
+    const auto got = audio_open(cut);
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error();
+    const size_t n = got->channels[0].size();
+    EXPECT_GT(n, kFrames * 4 / 10) << name;
+    EXPECT_LT(n, kFrames * 8 / 10) << name;
+    for (size_t c = 0; c < 2; ++c) {
+      double worst = 0.0;
+      for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(got->channels[c][i]) - fx.src[c][i]));
+      EXPECT_LE(worst, k16) << name << " channel " << c;
+    }
+  }
+}
+
+TEST(AudioOpen, VideoTrackFirstStillDecodesTheAudio) {
+  TempDir dir;
+  ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 44100, 44100)));
+  const auto file = dir / "clip.mkv";
+  const bool made = test::run_tool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                    "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "f32le", "-ar", "44100",
+                                    "-ch_layout", "stereo", "-i", (dir / "in.raw").string(), "-map", "0:v", "-map",
+                                    "1:a", "-c:v", "mjpeg", "-c:a", "flac", file.string()});
+  if (!made) GTEST_SKIP() << "this converter build cannot write a video track";
+  const auto got = audio_open(file);
+  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_EQ(got->channels.size(), 2u);
+  EXPECT_EQ(got->sample_rate, 44100.0);
+  EXPECT_NEAR(static_cast<double>(got->channels[0].size()), 44100.0, 1.0);
+  EXPECT_NEAR(test::tone_amplitude(got->channels[1], test::tone_hz(1), 44100, 0, 44100), test::kToneAmp, 0.01);
+}
+
+// ADTS frames whose payloads are garbage: every packet is malformed, nothing decodes.
+TEST(AudioOpen, EveryPacketMalformedDecodesToZeroSamples) {
+  TempDir dir;
+  ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(1, 44100, 44100)));
+  const auto good = dir / "good.aac";
+  if (!test::ffmpeg_from_raw(dir / "in.raw", 1, 44100, {"-c:a", "aac"}, good))
+    GTEST_SKIP() << "this converter build has no AAC encoder";
+  std::string bytes = test::read_bytes(good);
+  size_t pos = 0, frames = 0;
+  while (pos + 7 <= bytes.size()) {
+    const auto b = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[pos + i])); };
+    ASSERT_EQ(b(0), 0xFFu);
+    ASSERT_EQ(b(1) & 0xF6u, 0xF0u);
+    const size_t len = ((b(3) & 0x3u) << 11) | (b(4) << 3) | (b(5) >> 5);
+    ASSERT_GE(len, 7u);
+    for (size_t i = 7; i < len && pos + i < bytes.size(); ++i) bytes[pos + i] = static_cast<char>(0xFF);
+    pos += len;
+    ++frames;
+  }
+  ASSERT_GT(frames, 10u);
+  const auto bad = dir / "bad.aac";
+  test::write_bytes(bad, bytes);
+  const auto got = audio_open(bad);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "file decoded to zero samples");
+}
+
+TEST(AudioOpen, ConcurrentCallsAgreeWithASingleCall) {
+  Lossless fx;
+  ASSERT_TRUE(fx.ok);
+  const std::vector<std::filesystem::path> files = {fx.dir / "a.flac", fx.dir / "a.wav"};
+  std::vector<std::vector<std::vector<float>>> expect;
+  for (const auto& f : files) {
+    const auto r = audio_open(f);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect.push_back(r->channels);
+  }
+  constexpr int kThreads = 8, kRounds = 4;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t)
+    pool.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const size_t i = static_cast<size_t>(t + round) % files.size();
+        const auto r = audio_open(files[i]);
+        if (!r.ok() || r->channels != expect[i]) ++mismatches[static_cast<size_t>(t)];
+      }
+    });
+  for (auto& th : pool) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+// Two raw MPEG streams back to back: the rate reported is the one of the last decoded buffers.
+TEST(AudioOpen, RateChangeMidStreamReportsTheLastRate) {
+  TempDir dir;
+  const int rates[] = {44100, 32000};
+  std::string joined;
+  for (int rate : rates) {
+    const auto raw = dir / "in.raw";
+    const auto part = dir / ("part" + std::to_string(rate) + ".mp3");
+    ASSERT_TRUE(test::write_raw_f32(raw, test::make_tones(1, static_cast<size_t>(rate), rate)));
+    if (!test::ffmpeg_from_raw(raw, 1, rate, {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"}, part))
+      GTEST_SKIP() << "this converter build has no MP3 encoder";
+    joined += test::read_bytes(part);
+  }
+  test::write_bytes(dir / "joined.mp3", joined);
+  const auto got = audio_open(dir / "joined.mp3");
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->sample_rate, 32000.0);
+  EXPECT_NEAR(static_cast<double>(got->channels[0].size()), 44100.0 + 32000.0, 4000.0);
+}
+
+}  // namespace
+}  // namespace vq

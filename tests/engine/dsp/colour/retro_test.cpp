@@ -1,0 +1,242 @@
+// The retro device through the Device interface: latency against the measured delay, the noise gate on
+// the transport, the hum, the crusher, the tone section and the Tap.
+#include "engine/dsp/colour/retro/retro.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "engine/catalog.h"
+#include "tests/support/tone_signals.h"
+
+namespace vq {
+namespace {
+
+using test::component;
+using test::run;
+using test::sine;
+
+ParamMap defaults() { return builtin_default_params("retro"); }
+
+// Every module off, tone neutral: the wet path is the wobble line at its base delay.
+ParamMap clean() {
+  ParamMap m = defaults();
+  m["magnitude"] = 0.0;
+  m["tone"] = 0.0;
+  return m;
+}
+
+std::unique_ptr<Device> retro_at(float rate, const ParamMap& m) {
+  auto d = make_retro_device();
+  d->set_sample_rate(rate, 1024);
+  d->set_params(m);
+  return d;
+}
+
+std::vector<float> noise(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+  std::vector<float> v(n);
+  for (float& x : v) x = u(gen);
+  return v;
+}
+
+TEST(Retro, LatencyIsTheMeasuredDelay) {
+  struct Case {
+    float rate;
+    uint32_t latency;
+  };
+  for (Case c : {Case{44100.0f, 265}, Case{48000.0f, 288}, Case{96000.0f, 576}, Case{22050.0f, 132}}) {
+    for (double mix : {0.0, 1.0}) {
+      ParamMap m = clean();
+      m["mix"] = mix;
+      auto d = retro_at(c.rate, m);
+      EXPECT_EQ(d->latency(), c.latency);
+      std::vector<float> in = noise(3000, 1), l = in, r = noise(3000, 2);
+      const std::vector<float> rin = r;
+      run(*d, l, r, 97);
+      // Exactly the input, delayed by the reported latency, on both channels.
+      for (size_t i = 0; i < in.size(); ++i) {
+        const float expected = i >= c.latency ? in[i - c.latency] : 0.0f;
+        const float expected_r = i >= c.latency ? rin[i - c.latency] : 0.0f;
+        ASSERT_EQ(l[i], expected) << c.rate << " mix " << mix << " at " << i;
+        ASSERT_EQ(r[i], expected_r) << c.rate << " mix " << mix << " at " << i;
+      }
+    }
+  }
+}
+
+TEST(Retro, ProcessBeforeTheRateIsKnownPassesTheInput) {
+  Retro d;
+  d.set_params(defaults());
+  std::vector<float> l = noise(500, 3), r = noise(500, 4);
+  const std::vector<float> l0 = l, r0 = r;
+  run(d, l, r, 128, true);
+  EXPECT_EQ(l, l0);
+  EXPECT_EQ(r, r0);
+  EXPECT_EQ(d.tap()->slot(4), 0.0f);
+}
+
+TEST(Retro, DefaultsStayFiniteAtEveryRateAndBlockSize) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    for (size_t block : {1u, 33u, 1024u}) {
+      ParamMap m = defaults();
+      m["digital"] = 0.5;
+      auto d = retro_at(rate, m);
+      std::vector<float> l = noise(20000, 5), r = noise(20000, 6);
+      run(*d, l, r, block, true);
+      for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+    }
+  }
+}
+
+TEST(Retro, NoiseOnlyWhileTheTransportPlays) {
+  for (double type : {0.0, 1.0, 2.0, 3.0}) {
+    ParamMap m = clean();
+    m["magnitude"] = 1.0;
+    m["noise"] = 1.0;
+    m["noise_type"] = type;
+    for (const char* off : {"wobble", "distort", "digital", "space", "magnetic"}) m[off] = 0.0;
+    auto stopped = retro_at(48000.0f, m);
+    std::vector<float> l(48000, 0.0f), r = l;
+    run(*stopped, l, r, 512, false);
+    for (float v : l) ASSERT_EQ(v, 0.0f) << type;
+    EXPECT_EQ(stopped->tap()->slot(2), 0.0f);
+
+    auto playing = retro_at(48000.0f, m);
+    std::vector<float> pl(48000, 0.0f), pr = pl;
+    run(*playing, pl, pr, 512, true);
+    float peak = 0.0f;
+    for (float v : pl) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 1e-3f) << type;
+    EXPECT_GT(playing->tap()->slot(2), 0.0f) << type;
+  }
+}
+
+TEST(Retro, HumTypeChoosesFiftyOrSixtyHertz) {
+  const std::pair<double, double> cases[] = {{2.0, 50.0}, {3.0, 60.0}, {2.5, 60.0}, {2.4, 50.0}};
+  for (auto [type, hz] : cases) {
+    ParamMap m = clean();
+    m["magnitude"] = 1.0;
+    m["noise"] = 1.0;
+    m["noise_type"] = type;
+    for (const char* off : {"wobble", "distort", "digital", "space", "magnetic"}) m[off] = 0.0;
+    auto d = retro_at(48000.0f, m);
+    std::vector<float> l(96000, 0.0f), r = l;
+    run(*d, l, r, 512, true);
+    const double at = std::abs(component(l, hz, 48000.0, 48000, 96000));
+    const double other = std::abs(component(l, hz == 50.0 ? 60.0 : 50.0, 48000.0, 48000, 96000));
+    // Fundamental of the hum: 0.6 x 0.04 at full noise.
+    EXPECT_NEAR(at, 0.024, 0.002) << type;
+    EXPECT_LT(other, at * 0.05) << type;
+  }
+}
+
+TEST(Retro, NeutralToneUsesNeitherSection) {
+  for (double tone : {-0.009, 0.009}) {
+    ParamMap m = clean();
+    m["tone"] = tone;
+    auto d = retro_at(48000.0f, m);
+    std::vector<float> in = noise(2000, 7), l = in, r = in;
+    run(*d, l, r, 64);
+    for (size_t i = 288; i < in.size(); ++i) ASSERT_EQ(l[i], in[i - 288]) << tone;
+  }
+  // Darker and thinner tones do filter.
+  for (double tone : {-1.0, 1.0}) {
+    ParamMap m = clean();
+    m["tone"] = tone;
+    auto d = retro_at(48000.0f, m);
+    const std::vector<float> in = sine(48000, tone < 0 ? 8000.0 : 100.0, 48000.0, 0.5);
+    std::vector<float> l = in, r = in;
+    run(*d, l, r, 64);
+    const double f = tone < 0 ? 8000.0 : 100.0;
+    const double g = std::abs(component(l, f, 48000.0, 24000, 48000)) / 0.5;
+    EXPECT_LT(g, 0.5) << tone;
+  }
+}
+
+TEST(Retro, CrusherHoldsAndQuantises) {
+  ParamMap m = clean();
+  m["magnitude"] = 1.0;
+  for (const char* off : {"noise", "wobble", "distort", "space", "magnetic"}) m[off] = 0.0;
+  m["digital"] = 1.0;
+  m["bits"] = 4.0;
+  m["rate_hz"] = 100.0;
+  auto d = retro_at(48000.0f, m);
+  std::vector<float> l = sine(48000, 3.0, 48000.0, 0.9), r = l;
+  run(*d, l, r, 256);
+  // The wet signal is a staircase: values held for a hundredth of a second, on a grid of 1/8.
+  size_t changes = 0;
+  for (size_t i = 2000; i < l.size(); ++i) {
+    const float q = l[i] * 8.0f;
+    ASSERT_NEAR(q, std::round(q), 1e-4f) << i;
+    if (std::fabs(l[i] - l[i - 1]) > 1e-3f) ++changes;
+  }
+  const double seconds = (48000.0 - 2000.0) / 48000.0;
+  EXPECT_LE(changes, static_cast<size_t>(100.0 * seconds) + 1);
+  EXPECT_GT(changes, 20u);
+}
+
+TEST(Retro, TapMetersAndSlots) {
+  auto d = retro_at(48000.0f, defaults());
+  auto tap = d->tap();
+  ASSERT_EQ(tap->ring_count(), 4u);
+  EXPECT_EQ(tap->ring(0).len, 1024u);
+  EXPECT_EQ(tap->ring(3).len, 8192u);
+  EXPECT_NEAR(tap->meter_rate(), 120.0f, 0.01f);
+  std::vector<float> l = noise(48000, 8), r = noise(48000, 9);
+  const float in_peak = [&] {
+    float p = 0.0f;
+    for (size_t i = 47000; i < 48000; ++i) p = std::max({p, std::fabs(l[i]), std::fabs(r[i])});
+    return p;
+  }();
+  run(*d, l, r, 1000, true);
+  // 400 frames per meter point at 48 kHz.
+  EXPECT_EQ(tap->ring(0).pos.load(), 120u);
+  EXPECT_EQ(tap->ring(3).pos.load(), 48000u);
+  EXPECT_EQ(tap->slot(3), in_peak);
+  float out_peak = 0.0f;
+  for (size_t i = 47000; i < 48000; ++i) out_peak = std::max({out_peak, std::fabs(l[i]), std::fabs(r[i])});
+  EXPECT_EQ(tap->slot(4), out_peak);
+  EXPECT_GT(std::fabs(tap->slot(0)), 0.0f);  // the default wobble moves the pitch
+  EXPECT_LE(tap->slot(1), 1.0f);
+  std::vector<float> empty;
+  d->process(std::span<float>(empty), std::span<float>(empty), ProcessContext{});
+  EXPECT_EQ(tap->slot(3), 0.0f);
+  EXPECT_EQ(tap->slot(4), 0.0f);
+}
+
+TEST(Retro, WobbleBendsThePitch) {
+  ParamMap m = clean();
+  m["magnitude"] = 1.0;
+  for (const char* off : {"noise", "distort", "digital", "space", "magnetic"}) m[off] = 0.0;
+  m["wobble"] = 1.0;
+  m["wobble_rate_hz"] = 2.0;
+  auto d = retro_at(48000.0f, m);
+  float most = 0.0f;
+  for (int block = 0; block < 48; ++block) {
+    std::vector<float> l(1000, 0.0f), r = l;
+    run(*d, l, r, 1000);
+    most = std::max(most, std::fabs(d->tap()->slot(0)));
+  }
+  // 2.6 ms of wow at 2 Hz changes the delay by up to 2.6e-3 x 2 pi x 2 = 0.033 samples per sample,
+  // about 57 cents; flutter and drift add a few more.
+  EXPECT_GT(most, 30.0f);
+  EXPECT_LT(most, 90.0f);
+}
+
+TEST(Retro, ResetSilencesTheLinesAndRoom) {
+  ParamMap m = defaults();
+  m["noise"] = 0.0;
+  auto d = retro_at(48000.0f, m);
+  std::vector<float> l = noise(10000, 10), r = noise(10000, 11);
+  run(*d, l, r, 256);
+  d->reset();
+  std::vector<float> z(4000, 0.0f), zr = z;
+  run(*d, z, zr, 256);
+  for (float v : z) ASSERT_LT(std::fabs(v), 1e-6f);
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,227 @@
+// The saturator through the Device interface: curve selection and crossfade, the parallel mix, static
+// behaviour on steady sines, glides and the Tap.
+#include "engine/dsp/colour/saturator/saturator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "engine/catalog.h"
+#include "engine/dsp/colour/saturator/saturation.h"
+#include "tests/support/tone_signals.h"
+
+namespace vq {
+namespace {
+
+using test::gain_db_at;
+using test::max_step;
+using test::run;
+using test::sine;
+
+ParamMap defaults() { return builtin_default_params("saturator"); }
+
+std::unique_ptr<Saturator> saturator_at(float rate, const ParamMap& m) {
+  auto d = std::make_unique<Saturator>();
+  d->set_sample_rate(rate, 1024);
+  d->set_params(m);
+  return d;
+}
+
+TEST(Saturator, DefaultsStayFiniteAtEveryRateAndBlockSize) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    for (size_t block : {1u, 31u, 32u, 517u}) {
+      auto d = make_saturator_device();
+      d->set_sample_rate(rate, 1024);
+      d->set_params(defaults());
+      std::mt19937 gen(3);
+      std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+      std::vector<float> l(4000), r(4000);
+      for (size_t i = 0; i < l.size(); ++i) l[i] = u(gen), r[i] = u(gen);
+      run(*d, l, r, block);
+      for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+      EXPECT_EQ(d->latency(), 0u);
+      ASSERT_EQ(d->tap()->ring_count(), 1u);
+      EXPECT_EQ(d->tap()->sample_rate(), rate);
+    }
+  }
+}
+
+TEST(Saturator, ModeIsRoundedAndLimited) {
+  const std::pair<double, uint8_t> cases[] = {{4.4, 4}, {4.6, 5}, {-3.0, 0}, {8.5, 8}, {100.0, 8}};
+  for (auto [mode, curve] : cases) {
+    ParamMap m = defaults();
+    m["mode"] = mode;
+    EXPECT_EQ(saturator_at(48000.0f, m)->curve(), curve) << mode;
+  }
+  ParamMap missing = defaults();
+  missing.erase("mode");
+  EXPECT_EQ(saturator_at(48000.0f, missing)->curve(), 0);
+}
+
+TEST(Saturator, OversampleSwitchesTheFactor) {
+  ParamMap m = defaults();
+  auto d = saturator_at(48000.0f, m);
+  EXPECT_EQ(d->factor(), 2u);
+  m["oversample"] = 1.0;
+  d->set_params(m);
+  EXPECT_EQ(d->factor(), 4u);
+}
+
+// With mix 0 only the oversampling filters (and, on curves 4..8, the DC blocker) shape the signal: the
+// output cannot depend on the curve or the drive, and it is the input at unity gain.
+TEST(Saturator, MixZeroPassesTheDryPathOnly) {
+  const float rate = 48000.0f;
+  const std::vector<float> in = sine(24000, 1000.0, rate, 0.8);
+  auto dry_path = [&](double mode, double drive_db, double oversample) {
+    ParamMap m = defaults();
+    m["mix"] = 0.0;
+    m["mode"] = mode;
+    m["drive_db"] = drive_db;
+    m["oversample"] = oversample;
+    m["punish"] = 1.0;
+    auto d = saturator_at(rate, m);
+    std::vector<float> l = in, r = in;
+    run(*d, l, r, 100);
+    return l;
+  };
+  for (double os : {0.0, 1.0}) {
+    const std::vector<float> soft = dry_path(0, 36, os);
+    EXPECT_EQ(soft, dry_path(3, 0, os)) << os;
+    EXPECT_EQ(soft, dry_path(2, 12, os)) << os;
+    const std::vector<float> blocked = dry_path(4, 36, os);
+    EXPECT_EQ(blocked, dry_path(8, 3, os)) << os;
+    EXPECT_NEAR(gain_db_at(in, soft, 1000.0, rate, 9600), 0.0, 0.01) << os;
+    EXPECT_NEAR(gain_db_at(in, blocked, 1000.0, rate, 9600), 0.0, 0.01) << os;
+  }
+}
+
+TEST(Saturator, LinearRegionOfHardClipIsUnityWithoutAutoGain) {
+  const float rate = 48000.0f;
+  ParamMap m = defaults();
+  m["mode"] = 2;
+  m["drive_db"] = 0.0;
+  m["auto_gain"] = 0.0;
+  auto d = saturator_at(rate, m);
+  const std::vector<float> in = sine(24000, 440.0, rate, 0.5);
+  std::vector<float> l = in, r = in;
+  run(*d, l, r, 256);
+  EXPECT_NEAR(gain_db_at(in, l, 440.0, rate, 9600), 0.0, 0.01);
+}
+
+TEST(Saturator, DrivenHardClipHoldsItsCeiling) {
+  const float rate = 48000.0f;
+  ParamMap m = defaults();
+  m["mode"] = 2;
+  m["drive_db"] = 24.0;
+  m["auto_gain"] = 0.0;
+  auto d = saturator_at(rate, m);
+  std::vector<float> l = sine(24000, 200.0, rate, 0.5), r = l;
+  run(*d, l, r, 256);
+  // The curve's ceiling is 1, then the make-up 1/sqrt(drive) = -12 dB; the anti-alias filters ring a
+  // little on the square edges.
+  const float ceiling = 1.0f / std::sqrt(std::pow(10.0f, 24.0f / 20.0f));
+  float peak = 0.0f;
+  for (size_t i = 12000; i < l.size(); ++i) peak = std::max(peak, std::fabs(l[i]));
+  EXPECT_GT(peak, ceiling * 0.95f);
+  EXPECT_LT(peak, ceiling * 1.2f);
+  // Drive peak: the level into the curve is 0.5 x 15.85.
+  EXPECT_NEAR(d->tap()->slot(2), 0.5f * std::pow(10.0f, 24.0f / 20.0f), 0.3f);
+}
+
+TEST(Saturator, PunishAddsEighteenDecibelsAndAutoGainTakesHalfBack) {
+  ParamMap m = defaults();
+  m["punish"] = 1.0;
+  m["drive_db"] = 36.0;
+  m["auto_gain"] = 0.0;
+  auto d = saturator_at(48000.0f, m);
+  std::vector<float> empty;
+  d->process(std::span<float>(empty), std::span<float>(empty), ProcessContext{});
+  EXPECT_NEAR(d->tap()->slot(3), 20.0f * std::log10(1.0f / std::sqrt(std::pow(10.0f, 54.0f / 20.0f))), 1e-3f);
+  EXPECT_EQ(d->tap()->slot(0), 0.0f);
+  EXPECT_EQ(d->tap()->slot(1), 0.0f);
+  EXPECT_EQ(d->tap()->slot(2), 0.0f);
+  // With auto gain on the published gain is the curve's measured make-up.
+  m["auto_gain"] = 1.0;
+  m["punish"] = 0.0;
+  m["drive_db"] = 12.0;
+  auto e = saturator_at(48000.0f, m);
+  e->process(std::span<float>(empty), std::span<float>(empty), ProcessContext{});
+  EXPECT_NEAR(e->tap()->slot(3), 20.0f * std::log10(saturator_auto_gain(4, std::pow(10.0f, 12.0f / 20.0f), true)),
+              1e-4f);
+}
+
+TEST(Saturator, CurveChangeCrossfadesOverTwelveMilliseconds) {
+  ParamMap m = defaults();
+  auto d = saturator_at(48000.0f, m);
+  EXPECT_EQ(d->crossfade(), 0.0f);  // the first parameters never crossfade
+  m["mode"] = 0.0;
+  d->set_params(m);
+  EXPECT_EQ(d->crossfade(), 1.0f);
+  std::vector<float> l = sine(288, 300.0, 48000.0, 0.5), r = l;
+  run(*d, l, r, 64);
+  EXPECT_NEAR(d->crossfade(), 0.5f, 0.01f);
+  std::vector<float> l2 = sine(300, 300.0, 48000.0, 0.5), r2 = l2;
+  run(*d, l2, r2, 64);
+  EXPECT_EQ(d->crossfade(), 0.0f);
+}
+
+// Changes within one curve family (all with the DC blocker) glide or crossfade without a jump. Moving
+// between curves with and without the DC blocker, or switching the low cut in, steps by the DC the
+// asymmetric curves make, so those are not part of this check.
+TEST(Saturator, ParameterChangesGlideWithoutClicks) {
+  const float rate = 48000.0f;
+  struct Change {
+    const char* name;
+    double value;
+  };
+  const Change changes[] = {{"drive_db", 12.0}, {"mode", 7.0},      {"mix", 0.0},        {"output_db", -12.0},
+                            {"tone_hz", 2000.0}, {"tilt_db", 6.0}, {"low_cut_hz", 800.0}};
+  for (const Change& c : changes) {
+    ParamMap m = defaults();
+    m["drive_db"] = 6.0;  // auto gain on, so the level stays about the same while the drive moves
+    m["low_cut_hz"] = 100.0;
+    auto d = saturator_at(rate, m);
+    std::vector<float> in = sine(19200, 200.0, rate, 0.4), l = in, r = in;
+    std::vector<float> a(l.begin(), l.begin() + 9600), ar = a;
+    run(*d, a, ar, 128);
+    const float steady = max_step(a, 4800);
+    m[c.name] = c.value;
+    d->set_params(m);
+    std::vector<float> b(l.begin() + 9600, l.end()), br = b;
+    run(*d, b, br, 128);
+    // Saturated waveforms have steeper edges than the sine, so the bound is the larger of the steady
+    // steps before and (once settled) after the change; a click would jump well past both.
+    const float settled = max_step(b, 4800);
+    a.insert(a.end(), b.begin(), b.end());
+    EXPECT_LT(max_step(a, 4800), std::max(steady, settled) * 1.5f) << c.name;
+  }
+}
+
+TEST(Saturator, ResetClearsStatesAndEndsTheCrossfade) {
+  ParamMap m = defaults();
+  auto d = saturator_at(48000.0f, m);
+  std::vector<float> l = sine(1000, 300.0, 48000.0, 0.9), r = l;
+  run(*d, l, r, 64);
+  m["mode"] = 1.0;
+  d->set_params(m);
+  d->reset();
+  EXPECT_EQ(d->crossfade(), 0.0f);
+  std::vector<float> z(256, 0.0f), zr = z;
+  run(*d, z, zr, 64);
+  for (float v : z) EXPECT_LT(std::fabs(v), 1e-6f);
+}
+
+TEST(Saturator, TapRingCarriesTheMonoOutput) {
+  auto d = saturator_at(48000.0f, defaults());
+  std::vector<float> l = sine(64, 500.0, 48000.0, 0.5), r(64, 0.1f);
+  run(*d, l, r, 64);
+  float ring[64];
+  d->tap()->ring(0).read_newest(ring);
+  for (int i = 0; i < 64; ++i) EXPECT_FLOAT_EQ(ring[i], (l[i] + r[i]) * 0.5f);
+  EXPECT_NEAR(d->tap()->slot(0), 0.5f, 0.01f);
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,202 @@
+// The oversampler's two 12th-order Butterworth banks: corner, passband, images, DC and delay.
+#include "engine/dsp/common/oversampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace vq {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double bank_db(const std::array<Biquad, 6>& bank, double fs, double f) {
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / fs);
+  std::complex<double> h = 1.0;
+  for (const Biquad& b : bank) {
+    h *= (double(b.b0) + double(b.b1) * z1 + double(b.b2) * z1 * z1) / (1.0 + double(b.a1) * z1 + double(b.a2) * z1 * z1);
+  }
+  return 20.0 * std::log10(std::abs(h));
+}
+
+// Butterworth of order 12 through the bilinear transform, corner prewarped: attenuation in dB at f.
+double butterworth_db(double fs, double fc, double f) {
+  const double r = std::tan(kPi * f / fs) / std::tan(kPi * fc / fs);
+  return -10.0 * std::log10(1.0 + std::pow(r, 24.0));
+}
+
+// Amplitude and phase of the component at f in y (whole periods assumed).
+std::complex<double> component(const std::vector<double>& y, double fs, double f) {
+  std::complex<double> acc = 0.0;
+  for (size_t n = 0; n < y.size(); ++n) acc += y[n] * std::polar(1.0, -2.0 * kPi * f * n / fs);
+  return acc * (2.0 / static_cast<double>(y.size()));
+}
+
+struct Rates {
+  float rate;
+  uint64_t wanted;
+  uint64_t factor;
+  double fc;
+};
+
+class OversamplerCorner : public ::testing::TestWithParam<Rates> {};
+
+TEST_P(OversamplerCorner, FactorAndCutoff) {
+  const Rates& k = GetParam();
+  Oversampler os;
+  oversampler_prepare(os, k.rate, k.wanted);
+  EXPECT_EQ(os.factor, k.factor);
+  EXPECT_EQ(os.rate, k.rate);
+  const double fs = double(k.rate) * double(k.factor);
+  // A Butterworth bank is 3.01 dB down at its corner and flat well below it.
+  EXPECT_NEAR(bank_db(os.up, fs, k.fc), -3.0103, 0.01);
+  EXPECT_NEAR(bank_db(os.down, fs, k.fc), -3.0103, 0.01);
+  EXPECT_NEAR(bank_db(os.up, fs, 0.25 * k.fc), 0.0, 0.001);
+  EXPECT_NEAR(bank_db(os.up, fs, 1.3 * k.fc), butterworth_db(fs, k.fc, 1.3 * k.fc), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, OversamplerCorner,
+                         ::testing::Values(Rates{48000, 4, 4, 21600}, Rates{96000, 2, 2, 22000},
+                                           Rates{44100, 2, 2, 19845}, Rates{48000, 7, 4, 21600},
+                                           Rates{22050, 3, 3, 9922.5}));
+
+TEST(Oversampler, FactorZeroAndOneArePassThrough) {
+  for (uint64_t wanted : {0u, 1u}) {
+    Oversampler os;
+    oversampler_prepare(os, 48000, wanted);
+    EXPECT_EQ(os.factor, 1u);
+    for (float x : {0.0f, 1.0f, -0.3f, 1e-30f, 123.456f}) {
+      EXPECT_EQ(oversampler_filter(os, x, 0), x);
+      EXPECT_EQ(oversampler_down(os, x), x);
+    }
+  }
+}
+
+TEST(Oversampler, UnchangedPrepareKeepsStatesAndChangeClearsThem) {
+  Oversampler os;
+  oversampler_prepare(os, 48000, 2);
+  for (int n = 0; n < 100; ++n) {
+    for (uint64_t j = 0; j < 2; ++j) oversampler_down(os, oversampler_filter(os, std::sin(0.1f * n), j));
+  }
+  Oversampler before = os;
+  ASSERT_NE(before.up[0].s1, 0.0f);
+  oversampler_prepare(os, 48000, 2);
+  EXPECT_EQ(std::memcmp(&before, &os, sizeof os), 0);
+  oversampler_prepare(os, 44100, 2);
+  for (const auto* bank : {&os.up, &os.down}) {
+    for (const Biquad& b : *bank) {
+      EXPECT_EQ(b.s1, 0.0f);
+      EXPECT_EQ(b.s2, 0.0f);
+    }
+  }
+}
+
+// Runs x through the calling order devices use; y is the decimated output, up the oversampled stream.
+void round_trip(Oversampler& os, const std::vector<float>& x, std::vector<double>* y, std::vector<double>* up) {
+  for (float v : x) {
+    for (uint64_t j = 0; j < os.factor; ++j) {
+      const float u = oversampler_filter(os, v, j);
+      if (up) up->push_back(u);
+      const float d = oversampler_down(os, u);
+      if (j == 0 && y) y->push_back(d);
+    }
+  }
+}
+
+TEST(Oversampler, DcSettlesAtUnity) {
+  for (uint64_t factor : {2u, 3u, 4u}) {
+    Oversampler os;
+    oversampler_prepare(os, 48000, factor);
+    std::vector<double> y;
+    round_trip(os, std::vector<float>(4800, 1.0f), &y, nullptr);
+    EXPECT_NEAR(y.back(), 1.0, 1e-3) << factor;
+  }
+}
+
+TEST(Oversampler, PassbandIsFlat) {
+  for (uint64_t factor : {2u, 4u}) {
+    const double rate = 48000;
+    Oversampler os;
+    oversampler_prepare(os, float(rate), factor);
+    const double fs = rate * factor;
+    const double fc = 21600;
+    for (double f : {100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0}) {
+      os.factor = 0;  // force a fresh design, clearing the states
+      oversampler_prepare(os, float(rate), factor);
+      std::vector<float> x(9600);
+      for (size_t n = 0; n < x.size(); ++n) x[n] = static_cast<float>(0.5 * std::sin(2 * kPi * f * n / rate));
+      std::vector<double> y;
+      round_trip(os, x, &y, nullptr);
+      y.erase(y.begin(), y.begin() + 4800);  // 0.1 s of transient
+      const double gain_db = 20.0 * std::log10(std::abs(component(y, rate, f)) / 0.5);
+      const double expected = 2.0 * butterworth_db(fs, fc, f);
+      EXPECT_NEAR(gain_db, expected, 0.01) << "factor " << factor << " at " << f << " Hz";
+      if (f <= 15000.0) {
+        EXPECT_NEAR(gain_db, 0.0, 0.01);
+      }
+    }
+  }
+}
+
+TEST(Oversampler, ImagesOfTheZeroStuffingAreRejected) {
+  const double rate = 48000;
+  const uint64_t factor = 4;
+  const double fs = rate * factor;
+  for (double f : {20000.0, 15000.0, 5000.0}) {
+    Oversampler os;
+    oversampler_prepare(os, float(rate), factor);
+    std::vector<float> x(4800 + 2400);
+    for (size_t n = 0; n < x.size(); ++n) x[n] = static_cast<float>(0.5 * std::sin(2 * kPi * f * n / rate));
+    std::vector<double> up;
+    round_trip(os, x, nullptr, &up);
+    up.erase(up.begin(), up.begin() + 4800 * factor);
+    const double fundamental = std::abs(component(up, fs, f));
+    for (double image : {rate - f, rate + f, 2 * rate - f}) {
+      const double rejection = 20.0 * std::log10(fundamental / std::abs(component(up, fs, image)));
+      const double expected = butterworth_db(fs, 21600, f) - butterworth_db(fs, 21600, image);
+      if (expected < 70.0) {
+        EXPECT_NEAR(rejection, expected, 0.5) << f << " Hz, image at " << image;
+      } else {
+        EXPECT_GT(rejection, 70.0) << f << " Hz, image at " << image;
+      }
+    }
+  }
+}
+
+// The round trip delays by the two banks' group delay: at low frequencies that of the analog
+// Butterworth prototype, sum(1 / Q_i) / Omega_c per bank, with 1 / sin(pi / 24) for the sum.
+TEST(Oversampler, RoundTripDelayIsTheButterworthGroupDelay) {
+  struct Case {
+    float rate;
+    uint64_t factor;
+  };
+  for (Case k : {Case{48000, 4}, Case{48000, 2}, Case{44100, 2}}) {
+    Oversampler os;
+    oversampler_prepare(os, k.rate, k.factor);
+    const double fs = double(k.rate) * double(k.factor);
+    const double fc = std::min(0.45 * k.rate, 22000.0);
+    const double omega_c = 2.0 * fs * std::tan(kPi * fc / fs);
+    const double expected = 2.0 / std::sin(kPi / 24.0) / omega_c * k.rate;  // base samples
+
+    const double f = 100.0;
+    std::vector<float> x(static_cast<size_t>(k.rate));
+    for (size_t n = 0; n < x.size(); ++n) x[n] = static_cast<float>(std::sin(2 * kPi * f * n / k.rate));
+    std::vector<double> y;
+    round_trip(os, x, &y, nullptr);
+    std::vector<double> tail(y.begin() + y.size() / 2, y.end());
+    const double start = static_cast<double>(y.size() / 2);
+    const std::complex<double> c = component(tail, k.rate, f);
+    // Phase of sin at the first kept sample is 2 pi f start / rate; the lag converts to samples.
+    double lag = std::arg(c * std::polar(1.0, -2.0 * kPi * f * start / k.rate) / std::complex<double>(0, -1));
+    const double delay = -lag / (2.0 * kPi * f) * k.rate;
+    EXPECT_NEAR(delay, expected, 0.02) << k.rate << " x" << k.factor;
+    EXPECT_GT(delay, 2.0);  // several base samples: a device using it must account for them
+  }
+}
+
+}  // namespace
+}  // namespace vq

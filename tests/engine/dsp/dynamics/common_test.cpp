@@ -1,0 +1,154 @@
+// Behaviour every device of the family shares: Tap shape and rates, finite output, latency against a
+// measured impulse, allocation-free audio paths and reset.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+
+#include "engine/dsp/dynamics/dynamics_common.h"
+#include "tests/engine/dsp/dynamics/harness.h"
+#include "tools/alloc_counter/alloc_counter.h"
+
+namespace vq::test {
+namespace {
+
+std::vector<std::string> kind_names() {
+  std::vector<std::string> out;
+  for (const Kind& k : dynamics_kinds()) out.emplace_back(k.name);
+  return out;
+}
+
+TEST(DynamicsTap, ShapeAndRatesFollowTheKind) {
+  for (const Kind& k : dynamics_kinds()) {
+    SCOPED_TRACE(std::string(k.name));
+    std::unique_ptr<Device> d = k.make();
+    std::shared_ptr<Tap> tap = d->tap();
+    ASSERT_NE(tap, nullptr);
+    EXPECT_EQ(tap->ring_count(), k.meters + k.audio_rings);
+    for (uint32_t i = 0; i < k.meters; ++i) EXPECT_EQ(tap->ring(i).len, Tap::kMeterPoints);
+    for (uint32_t i = 0; i < k.audio_rings; ++i) EXPECT_EQ(tap->ring(k.meters + i).len, Tap::kAudioRing);
+    EXPECT_EQ(tap->sample_rate(), 48000.0f);
+    d->set_sample_rate(44100.0f, 1024);
+    EXPECT_EQ(tap->sample_rate(), 44100.0f);
+    // round(44100 / 120) = 368 samples per meter point.
+    EXPECT_FLOAT_EQ(tap->meter_rate(), 44100.0f / 368.0f);
+    EXPECT_EQ(d->tap(), tap) << "the Tap must be shared, not copied";
+  }
+}
+
+class DynamicsRun : public ::testing::TestWithParam<std::tuple<std::string, float, size_t>> {};
+
+TEST_P(DynamicsRun, DefaultsStayFiniteOnNoiseAndHotInput) {
+  const auto& [kind, rate, block] = GetParam();
+  auto d = prepared(kind, rate);
+  const size_t n = static_cast<size_t>(rate);  // one second
+  Stereo s = stereo(noise(n, 0.5f, 1), noise(n, 0.5f, 2));
+  Stereo hot = stereo(noise(n, 8.0f, 3), sine(n, rate, 60.0f, 8.0f));
+  run(*d, s, block);
+  run(*d, hot, block);
+  for (const Stereo* x : {&s, &hot}) {
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(std::isfinite(x->l[i]) && std::isfinite(x->r[i])) << "sample " << i;
+    }
+  }
+  std::shared_ptr<Tap> tap = d->tap();
+  for (int k = 0; k < Tap::kSlots; ++k) EXPECT_TRUE(std::isfinite(tap->slot(k))) << "slot " << k;
+}
+
+TEST_P(DynamicsRun, ReportedLatencyIsTheImpulseDelay) {
+  const auto& [kind, rate, block] = GetParam();
+  auto d = prepared(kind, rate);
+  Stereo s(static_cast<size_t>(rate * 0.05f));
+  s.l[0] = s.r[0] = 0.25f;
+  run(*d, s, block);
+  size_t first = s.size();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.l[i] != 0.0f || s.r[i] != 0.0f) {
+      first = i;
+      break;
+    }
+  }
+  EXPECT_EQ(first, d->latency());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, DynamicsRun,
+                         ::testing::Combine(::testing::ValuesIn(kind_names()),
+                                            ::testing::Values(44100.0f, 48000.0f, 96000.0f),
+                                            ::testing::Values(size_t{1}, size_t{37}, size_t{1024})),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + "_" +
+                                  std::to_string(static_cast<int>(std::get<1>(info.param))) + "_" +
+                                  std::to_string(std::get<2>(info.param));
+                         });
+
+TEST(DynamicsAudioThread, ProcessAndSetParamsDoNotAllocate) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the sanitizers own the heap: no allocation count";
+  for (const Kind& k : dynamics_kinds()) {
+    SCOPED_TRACE(std::string(k.name));
+    auto d = prepared(k.name, 48000.0f);
+    const ParamMap p = params_with(k.name, {});
+    Stereo s = stereo(noise(512, 0.9f, 4), noise(512, 0.9f, 5));
+    const Stereo key = stereo(noise(512, 0.9f, 6), noise(512, 0.9f, 7));
+    AllocationProbe probe;
+    for (int i = 0; i < 8; ++i) {
+      d->set_params(p);
+      run(*d, s, 512, &key);
+      run(*d, s, 511);
+      d->reset();
+    }
+    EXPECT_EQ(probe.allocations(), 0u);
+    EXPECT_EQ(probe.frees(), 0u);
+  }
+}
+
+// After reset the device answers a signal as a freshly prepared one does. The limiter keeps its detector
+// history and the chorus its LFO, by design, so they are covered by their own tests.
+TEST(DynamicsReset, ClearsTheRunningState) {
+  for (std::string_view kind : {"compressor", "gate", "deesser", "multiband", "transient", "imager", "amp"}) {
+    SCOPED_TRACE(std::string(kind));
+    const ParamMap heavy = kind == "transient" ? ParamMap{{"attack_db", 12.0}, {"sustain_db", -6.0}} : ParamMap{};
+    auto used = prepared(kind, 48000.0f, heavy);
+    auto fresh = prepared(kind, 48000.0f, heavy);
+    Stereo warm = stereo(noise(9000, 1.0f, 8), sine(9000, 48000.0f, 220.0f, 1.0f));
+    run(*used, warm, 256);
+    used->reset();
+    Stereo a = stereo(sine(4000, 48000.0f, 440.0f, 0.6f), noise(4000, 0.3f, 9));
+    Stereo b = a;
+    run(*used, a, 256);
+    run(*fresh, b, 256);
+    EXPECT_EQ(a.l, b.l);
+    EXPECT_EQ(a.r, b.r);
+  }
+}
+
+}  // namespace
+}  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+TEST(DynamicsLevels, ConversionsAndFastTanhStayAccurate) {
+  for (float dbv : {-180.0f, -60.0f, -6.0f, 0.0f, 6.0206f, 24.0f}) {
+    EXPECT_NEAR(dyn::db_to_gain(dbv) / std::pow(10.0, dbv / 20.0), 1.0, 1e-6) << dbv;
+  }
+  EXPECT_EQ(dyn::db_to_gain(0.0f), 1.0f);
+  for (float g : {1e-8f, 0.001f, 0.5f, 1.0f, 2.0f, 1000.0f}) {
+    EXPECT_NEAR(dyn::gain_to_db(g), 20.0 * std::log10(static_cast<double>(g)), 1e-4) << g;
+  }
+  EXPECT_EQ(dyn::gain_to_db(0.0f), -180.0f);
+  EXPECT_EQ(dyn::gain_to_db(1e-9f), -180.0f);
+  EXPECT_EQ(dyn::gain_to_db(1.0f), 0.0f);
+  double worst = 0.0;
+  for (int i = -200000; i <= 200000; ++i) {
+    const float x = static_cast<float>(i) * 1e-4f;  // -20 .. 20
+    const double want = std::tanh(static_cast<double>(x));
+    worst = std::max(worst, std::fabs(dyn::tanh_fast(x) - want) / std::max(std::fabs(want), 1e-30));
+    ASSERT_EQ(dyn::tanh_fast(-x), -dyn::tanh_fast(x)) << "odd at " << x;
+  }
+  EXPECT_LT(worst, 5e-7);
+  EXPECT_EQ(dyn::tanh_fast(0.0f), 0.0f);
+}
+
+}  // namespace
+}  // namespace vq::test

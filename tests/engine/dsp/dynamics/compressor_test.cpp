@@ -1,0 +1,184 @@
+// Compressor: static curve, ballistics, mix, range, sidechain key, key filter and listen, meters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/dsp/dynamics/compressor.h"
+#include "tests/engine/dsp/dynamics/harness.h"
+
+namespace vq::test {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+Stereo dc(size_t n, float level) { return stereo(std::vector<float>(n, level), std::vector<float>(n, -level)); }
+
+struct CurveCase {
+  double ratio, knee, range, level_db, expected_db;
+};
+
+TEST(Compressor, StaticCurveOnSteadyLevels) {
+  // Threshold -20 dB throughout; expected reductions worked out from the curve by hand.
+  const CurveCase cases[] = {
+      {4, 0, 60, -8, 9.0},       // hard knee, 12 dB over at 4:1
+      {4, 6, 60, -20, 0.5625},   // at the threshold inside a 6 dB knee: 0.75 x 9 / 12
+      {4, 6, 60, -23, 0.0},      // bottom edge of the knee
+      {4, 6, 60, -17, 2.25},     // top edge of the knee meets the straight line
+      {2, 12, 60, -22, 1.0 / 3}, // 0.5 x 4^2 / 24
+      {1, 6, 60, 0, 0.0},        // 1:1 never reduces
+      {20, 0, 6, 0, 6.0},        // 19 dB capped by the range
+      {10, 6, 60, -40, 0.0},     // well below
+  };
+  for (const CurveCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << " knee " << c.knee << " level " << c.level_db);
+    auto d = prepared("compressor", kRate,
+                      {{"threshold_db", -20}, {"ratio", c.ratio}, {"knee_db", c.knee}, {"range_db", c.range},
+                       {"attack_ms", 0.1}, {"release_ms", 10}, {"makeup_db", 6}});
+    const float level = static_cast<float>(std::pow(10.0, c.level_db / 20));
+    Stereo s = dc(24000, level);
+    run(*d, s, 480);
+    EXPECT_NEAR(d->tap()->slot(0), c.expected_db, 0.01);
+    const double out_db = db(std::fabs(s.l.back()));
+    EXPECT_NEAR(out_db, c.level_db - c.expected_db + 6.0, 0.01);
+    EXPECT_NEAR(s.r.back(), -s.l.back(), 1e-7f) << "both channels share one gain";
+  }
+}
+
+TEST(Compressor, AttackAndReleaseFollowTheirTimeConstants) {
+  auto d = prepared("compressor", kRate,
+                    {{"threshold_db", -20}, {"ratio", 2}, {"knee_db", 0}, {"attack_ms", 10}, {"release_ms", 120}});
+  // A level 20 dB over gives 10 dB of reduction at 2:1.
+  Stereo on = dc(480, 1.0f);
+  run(*d, on, 37);
+  EXPECT_NEAR(d->tap()->slot(0), 10.0 * (1.0 - std::exp(-1.0)), 0.02);
+  Stereo hold = dc(48000, 1.0f);
+  run(*d, hold, 512);
+  EXPECT_NEAR(d->tap()->slot(0), 10.0, 1e-3);
+  Stereo off = dc(5760, 0.0f);  // 120 ms of silence
+  run(*d, off, 100);
+  EXPECT_NEAR(d->tap()->slot(0), 10.0 * std::exp(-1.0), 0.02);
+}
+
+TEST(Compressor, MixZeroPassesTheInputBitExactly) {
+  auto d = prepared("compressor", kRate, {{"threshold_db", -60}, {"ratio", 20}, {"makeup_db", 24}, {"mix", 0}});
+  Stereo in = stereo(noise(20000, 0.9f, 1), sine(20000, kRate, 100.0f, 0.8f));
+  Stereo s = in;
+  run(*d, s, 333);
+  EXPECT_EQ(s.l, in.l);
+  EXPECT_EQ(s.r, in.r);
+  EXPECT_GT(d->tap()->slot(0), 20.0f) << "the detector still runs";
+}
+
+TEST(Compressor, RangeZeroOnlyAppliesMakeup) {
+  auto d = prepared("compressor", kRate, {{"threshold_db", -60}, {"ratio", 20}, {"range_db", 0}, {"makeup_db", 6}});
+  Stereo in = stereo(noise(9600, 0.5f, 2), noise(9600, 0.5f, 3));
+  Stereo s = in;
+  run(*d, s, 256);
+  const float g = std::pow(10.0f, 6.0f / 20.0f);
+  for (size_t i = 0; i < s.size(); ++i) {
+    ASSERT_NEAR(s.l[i], in.l[i] * g, 1e-6f);
+    ASSERT_NEAR(s.r[i], in.r[i] * g, 1e-6f);
+  }
+  EXPECT_EQ(d->tap()->slot(0), 0.0f);
+}
+
+TEST(Compressor, SidechainKeyDucksBySetRange) {
+  auto d = prepared("compressor", kRate,
+                    {{"threshold_db", -40}, {"ratio", 20}, {"range_db", 12}, {"attack_ms", 1}, {"knee_db", 0}});
+  const size_t n = 24000;
+  Stereo s = stereo(sine(n, kRate, 440.0f, 0.01f), sine(n, kRate, 440.0f, 0.01f));
+  const Stereo in = s;
+  const Stereo key = dc(n, 0.9f);
+  run(*d, s, 500, &key);
+  const size_t tail = 4800;
+  const double ratio = rms(std::span(s.l).last(tail)) / rms(std::span(in.l).last(tail));
+  EXPECT_NEAR(db(ratio), -12.0, 0.05);
+  EXPECT_EQ(d->tap()->slot(1), 1.0f);
+  EXPECT_NEAR(ring_newest(*d->tap(), 3, 1)[0], 0.9f, 1e-6f) << "meter 3 shows the key peak";
+}
+
+TEST(Compressor, ShortSidechainIsIgnoredForTheWholeBlock) {
+  auto d = prepared("compressor", kRate, {{"threshold_db", -40}, {"ratio", 20}, {"attack_ms", 0.1}});
+  Stereo s = dc(800, 0.001f);  // -60 dB: no reduction from the own input
+  const std::vector<float> key(799, 1.0f);
+  ProcessContext ctx;
+  ctx.sidechain_left = key;
+  ctx.sidechain_right = key;
+  d->process(s.l, s.r, ctx);
+  EXPECT_EQ(d->tap()->slot(1), 0.0f);
+  EXPECT_EQ(d->tap()->slot(0), 0.0f);
+  const std::vector<float> m3 = ring_newest(*d->tap(), 3, 2);
+  EXPECT_EQ(m3[0], 0.0f);
+  EXPECT_EQ(m3[1], 0.0f);
+}
+
+TEST(Compressor, KeyFilterKeepsLowEndFromTriggering) {
+  const auto reduction = [](double hpf) {
+    auto d = prepared("compressor", kRate, {{"threshold_db", -20}, {"ratio", 4}, {"key_hpf_hz", hpf}});
+    Stereo s = stereo(sine(24000, kRate, 50.0f, 1.0f), sine(24000, kRate, 50.0f, 1.0f));
+    run(*d, s, 512);
+    return d->tap()->slot(0);
+  };
+  EXPECT_GT(reduction(20), 10.0f);
+  EXPECT_LT(reduction(2000), 0.1f);
+}
+
+TEST(Compressor, KeyFilterSwitchesOnAbove20Point5Hz) {
+  const auto listened = [](double hpf, const Stereo* key) {
+    auto d = prepared("compressor", kRate, {{"key_hpf_hz", hpf}, {"key_listen", 1}});
+    Stereo s = stereo(sine(4800, kRate, 30.0f, 0.5f), noise(4800, 0.5f, 4));
+    run(*d, s, 100, key);
+    return s;
+  };
+  const Stereo in = stereo(sine(4800, kRate, 30.0f, 0.5f), noise(4800, 0.5f, 4));
+  const Stereo off = listened(20.5, nullptr);
+  EXPECT_EQ(off.l, in.l) << "listening to an unfiltered own key gives the input back";
+  EXPECT_EQ(off.r, in.r);
+  const Stereo on = listened(21, nullptr);
+  EXPECT_NE(on.l, in.l);
+  EXPECT_LT(rms(on.l), rms(in.l));
+
+  const Stereo key = stereo(noise(4800, 0.3f, 5), noise(4800, 0.3f, 6));
+  const Stereo heard = listened(20, &key);
+  EXPECT_EQ(heard.l, key.l) << "with a sidechain the key is what is heard";
+  EXPECT_EQ(heard.r, key.r);
+}
+
+TEST(Compressor, MetersHoldWindowPeaksAndEmptyBlockRewritesSlots) {
+  auto d = prepared("compressor", kRate, {{"threshold_db", -30}, {"ratio", 4}, {"attack_ms", 50}});
+  Stereo s = stereo(noise(400, 0.7f, 7), noise(400, 0.2f, 8));
+  const Stereo in = s;
+  const Stereo key = dc(400, 0.5f);
+  run(*d, s, 400, &key);
+  std::shared_ptr<Tap> tap = d->tap();
+  EXPECT_EQ(ring_newest(*tap, 0, 1)[0], std::max(peak(in.l), peak(in.r)));
+  EXPECT_EQ(ring_newest(*tap, 1, 1)[0], std::max(peak(s.l), peak(s.r)));
+  // The reduction only grows during the attack, so the window's largest value is the last one.
+  EXPECT_EQ(ring_newest(*tap, 2, 1)[0], tap->slot(0));
+  EXPECT_EQ(tap->slot(1), 1.0f);
+  const float g = tap->slot(0);
+  d->process({}, {}, ProcessContext{});
+  EXPECT_EQ(tap->slot(1), 0.0f);
+  EXPECT_EQ(tap->slot(0), g);
+}
+
+TEST(Compressor, RecordFunctionsTakeCatalogDefaultsForMissingNames) {
+  Compressor a;
+  compressor_prepare(a, kRate);
+  compressor_set_params(a, {{"ratio", 10}, {"threshold_db", -40}});
+  compressor_set_params(a, {});  // every name missing: back to the catalog's defaults
+  auto b = prepared("compressor", kRate);
+  Stereo x = stereo(noise(9600, 0.8f, 9), noise(9600, 0.8f, 10));
+  Stereo y = x;
+  ProcessContext ctx;
+  compressor_process(a, x.l, x.r, ctx);
+  b->process(y.l, y.r, ctx);
+  EXPECT_EQ(x.l, y.l);
+  EXPECT_EQ(x.r, y.r);
+  EXPECT_GT(a.reduction_db, 0.0f);
+  compressor_reset(a);
+  EXPECT_EQ(a.reduction_db, 0.0f);
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -1,0 +1,167 @@
+// Multiband compressor (flat sum, crossover limits, per-band curves, sidechain bands) and transient
+// shaper (level independence, hit and tail shaping, the record functions other devices call).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/dsp/dynamics/transient.h"
+#include "tests/engine/dsp/dynamics/harness.h"
+
+namespace vq::test {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+Stereo steady(size_t n, float v) { return stereo(std::vector<float>(n, v), std::vector<float>(n, v)); }
+
+Stereo alternating(size_t n, float amp) {
+  Stereo s(n);
+  for (size_t i = 0; i < n; ++i) s.l[i] = s.r[i] = (i % 2 == 0) ? amp : -amp;
+  return s;
+}
+
+Stereo square(size_t n, float hz, float amp) {
+  Stereo s(n);
+  for (size_t i = 0; i < n; ++i) {
+    s.l[i] = s.r[i] = std::fmod(hz * static_cast<double>(i) / kRate, 1.0) < 0.5 ? amp : -amp;
+  }
+  return s;
+}
+
+const ParamMap kUnity = {{"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1}};
+
+TEST(Multiband, UnityBandsSumToAFlatAllPass) {
+  for (float hz : {40.0f, 150.0f, 1000.0f, 3000.0f, 12000.0f}) {
+    SCOPED_TRACE(hz);
+    auto d = prepared("multiband", kRate, kUnity);
+    Stereo s = stereo(sine(48000, kRate, hz, 0.5f), sine(48000, kRate, hz, 0.25f));
+    run(*d, s, 300);
+    EXPECT_NEAR(db(rms(std::span(s.l).last(24000)) / (0.5 / std::sqrt(2.0))), 0.0, 0.02);
+    EXPECT_NEAR(db(rms(std::span(s.r).last(24000)) / (0.25 / std::sqrt(2.0))), 0.0, 0.02);
+  }
+}
+
+TEST(Multiband, HighCrossoverIsKeptAtLeastOneAndAHalfTimesTheLow) {
+  const auto output = [](double low, double high) {
+    auto d = prepared("multiband", kRate, {{"low_freq", low}, {"high_freq", high}});
+    Stereo s = stereo(noise(9600, 0.7f, 1), noise(9600, 0.7f, 2));
+    run(*d, s, 256);
+    return s.l;
+  };
+  EXPECT_EQ(output(500, 600), output(500, 750));
+  EXPECT_NE(output(500, 800), output(500, 750));
+}
+
+struct BandCase {
+  const char* band;
+  bool nyquist;  // the signal: DC (low band only) or a half-rate tone (high band only)
+  double level_db, threshold_db, ratio, gain_db, expected_db;
+};
+
+TEST(Multiband, EachBandFollowsItsOwnHardKneeCurve) {
+  const BandCase cases[] = {
+      {"low", false, -10, -20, 2, 0, 5.0},  {"low", false, -10, -20, 4, 6, 7.5},
+      {"low", false, -25, -20, 4, 0, 0.0},  {"high", true, -6, -30, 2, 0, 12.0},
+      {"high", true, -6, -30, 1, -6, 0.0},  {"high", true, -40, -30, 10, 3, 0.0},
+  };
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.band << " level " << c.level_db << " ratio " << c.ratio);
+    const std::string b = c.band;
+    auto d = prepared("multiband", kRate,
+                      {{b + "_threshold_db", c.threshold_db}, {b + "_ratio", c.ratio}, {b + "_gain_db", c.gain_db},
+                       {"attack_ms", 0.5}, {"release_ms", 20}});
+    const float amp = static_cast<float>(std::pow(10.0, c.level_db / 20.0));
+    Stereo s = c.nyquist ? alternating(48000, amp) : steady(48000, amp);
+    run(*d, s, 512);
+    const int slot = c.nyquist ? 2 : 0;
+    EXPECT_NEAR(d->tap()->slot(slot), c.expected_db, 0.01);
+    EXPECT_NEAR(d->tap()->slot(slot + 3), c.level_db, 0.01) << "detector level read-out";
+    EXPECT_NEAR(db(std::fabs(s.l.back()) / amp), c.gain_db - c.expected_db, 0.01);
+    for (int other = 0; other < 3; ++other) {
+      if (other != slot) {
+        EXPECT_NEAR(d->tap()->slot(other), 0.0f, 1e-3f) << "band " << other;
+      }
+    }
+  }
+}
+
+TEST(Multiband, SidechainBandsDriveTheMatchingOwnBands) {
+  auto d = prepared("multiband", kRate, {{"low_threshold_db", -30}, {"mid_threshold_db", -30}, {"high_threshold_db", -30}});
+  const size_t n = 48000;
+  Stereo s = stereo(noise(n, 0.01f, 3), noise(n, 0.01f, 4));  // quiet own signal in every band
+  const Stereo kick = stereo(sine(n, kRate, 50.0f, 0.9f), sine(n, kRate, 50.0f, 0.9f));
+  run(*d, s, 480, &kick);
+  EXPECT_GT(d->tap()->slot(0), 5.0f);
+  EXPECT_LT(d->tap()->slot(1), 0.05f);
+  EXPECT_LT(d->tap()->slot(2), 0.05f);
+  Stereo e;
+  d->process(e.l, e.r, ProcessContext{});
+  for (int k = 3; k < 6; ++k) EXPECT_EQ(d->tap()->slot(k), -180.0f) << "an empty block has no detector peak";
+}
+
+TEST(Transient, NeutralSettingsPassTheInputExactly) {
+  auto d = prepared("transient", kRate);
+  Stereo in = stereo(noise(24000, 0.9f, 5), sine(24000, kRate, 90.0f, 0.9f));
+  Stereo s = in;
+  run(*d, s, 77);
+  EXPECT_EQ(s.l, in.l);
+  EXPECT_EQ(s.r, in.r);
+}
+
+TEST(Transient, SteadyLevelAndSilenceLeaveTheGainAtZero) {
+  auto d = prepared("transient", kRate, {{"attack_db", 12}, {"sustain_db", 12}});
+  Stereo quiet = steady(9600, 0.0f);
+  run(*d, quiet, 480);
+  EXPECT_EQ(d->tap()->slot(0), 0.0f) << "silence";
+  Stereo s = square(96000, 100.0f, 0.5f);  // a constant magnitude: all followers meet
+  run(*d, s, 480);
+  EXPECT_NEAR(d->tap()->slot(0), 0.0f, 0.05f);
+}
+
+TEST(Transient, AttackBoostsTheHitThenLetsGo) {
+  auto d = prepared("transient", kRate, {{"attack_db", 12}});
+  Stereo hit = square(48000, 100.0f, 0.5f);
+  float most = -100.0f;
+  for (size_t b = 0; b < 480; b += 48) {  // the first 10 ms, one read-out per millisecond
+    d->process(std::span(hit.l).subspan(b, 48), std::span(hit.r).subspan(b, 48), ProcessContext{});
+    most = std::max(most, d->tap()->slot(0));
+  }
+  EXPECT_GT(most, 8.0f);
+  EXPECT_LE(most, 12.0f);
+  EXPECT_GT(peak(std::span(hit.l).first(480)), 0.5f * 2.5f) << "the onset itself is louder";
+  d->process(std::span(hit.l).subspan(480), std::span(hit.r).subspan(480), ProcessContext{});
+  EXPECT_NEAR(d->tap()->slot(0), 0.0f, 0.05f);
+}
+
+TEST(Transient, SustainCutsTheRingingTail) {
+  auto d = prepared("transient", kRate, {{"sustain_db", -12}});
+  const size_t hit = 240, n = 240 + 14400;  // 5 ms hit, 300 ms tail 30 dB down
+  Stereo s = square(n, 100.0f, 0.03f);
+  for (size_t i = 0; i < hit; ++i) s.l[i] = s.r[i] = (i % 2 == 0) ? 1.0f : -1.0f;
+  const size_t at = hit + 7200;  // 150 ms into the tail
+  d->process(std::span(s.l).first(at), std::span(s.r).first(at), ProcessContext{});
+  EXPECT_NEAR(d->tap()->slot(0), -12.0f, 0.3f);
+}
+
+TEST(Transient, RecordFunctionsServeEmbeddingDevices) {
+  TransientShaper t = transient_new();
+  ASSERT_EQ(t.tap()->ring_count(), 3u);
+  transient_prepare(t, kRate);
+  transient_set_params(t, {{"attack_db", 9}, {"sustain_db", -9}});
+  auto d = prepared("transient", kRate, {{"attack_db", 9}, {"sustain_db", -9}});
+  Stereo a = square(9600, 50.0f, 0.4f), b = a;
+  transient_process(t, a.l, a.r);
+  run(*d, b, 9600);
+  EXPECT_EQ(a.l, b.l);
+  // Meter 2 passes the gain at the end of each period rather than its peak.
+  EXPECT_EQ(ring_newest(*t.tap(), 2, 1)[0], t.tap()->slot(0));
+  transient_reset(t);
+  transient_set_params(t, {});  // missing names give 0
+  Stereo in = stereo(noise(4800, 0.5f, 6), noise(4800, 0.5f, 7));
+  Stereo c = in;
+  transient_process(t, c.l, c.r);
+  EXPECT_EQ(c.l, in.l);
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -1,0 +1,449 @@
+// The EQ device driven through the Device interface: measured band responses, click-free changes,
+// dynamic bands, placement, listening, auto gain and the Tap.
+#include "engine/dsp/eq/eq_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "engine/catalog.h"
+#include "engine/tap.h"
+#include "tests/support/tone_signals.h"
+
+namespace vq {
+namespace {
+
+using test::gain_db_at;
+using test::max_step;
+using test::run;
+using test::sine;
+
+ParamMap defaults() { return builtin_default_params("eq"); }
+
+void set_band(ParamMap& m, int n, uint8_t type, double freq, double gain = 0.0, double q = 1.0, double slope = 12.0,
+              uint8_t place = kEqStereo) {
+  const std::string p = "b" + std::to_string(n) + "_";
+  m[p + "on"] = 1.0;
+  m[p + "type"] = type;
+  m[p + "freq"] = freq;
+  m[p + "gain"] = gain;
+  m[p + "q"] = q;
+  m[p + "slope"] = slope;
+  m[p + "place"] = place;
+}
+
+std::unique_ptr<Device> eq_at(double rate, const ParamMap& m) {
+  auto d = make_eq_device();
+  d->set_sample_rate(static_cast<float>(rate), 1024);
+  d->set_params(m);
+  return d;
+}
+
+std::vector<float> noise(size_t n, unsigned seed, float amp = 0.3f) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(-amp, amp);
+  std::vector<float> v(n);
+  for (float& x : v) x = u(gen);
+  return v;
+}
+
+TEST(EqDevice, AllBandsOffPassesAudioBitExactly) {
+  for (double rate : {44100.0, 48000.0, 96000.0}) {
+    for (size_t block : {1u, 7u, 16u, 333u, 1024u}) {
+      auto d = eq_at(rate, defaults());
+      std::vector<float> l = noise(5000, 1), r = noise(5000, 2);
+      const std::vector<float> l0 = l, r0 = r;
+      run(*d, l, r, block);
+      EXPECT_EQ(l, l0) << rate << " " << block;
+      EXPECT_EQ(r, r0) << rate << " " << block;
+      EXPECT_EQ(d->latency(), 0u);
+    }
+  }
+}
+
+TEST(EqDevice, TapShapeAndRings) {
+  auto d = make_eq_device();
+  d->set_sample_rate(44100.0f, 512);
+  auto tap = d->tap();
+  ASSERT_EQ(tap->ring_count(), 2u);
+  EXPECT_EQ(tap->ring(0).len, 8192u);
+  EXPECT_EQ(tap->sample_rate(), 44100.0f);
+  EXPECT_EQ(tap->meter_rate(), 0.0f);
+  ParamMap m = defaults();
+  set_band(m, 1, kEqBell, 1000.0, -12.0);
+  d->set_params(m);
+  std::vector<float> l(10, 0.5f), r(10, 0.1f);
+  std::vector<float> empty;
+  d->process(std::span<float>(empty), std::span<float>(empty), ProcessContext{});
+  EXPECT_EQ(tap->ring(0).pos.load(), 0u);
+  run(*d, l, r, 10);
+  EXPECT_EQ(tap->ring(0).pos.load(), 10u);
+  EXPECT_EQ(tap->ring(1).pos.load(), 10u);
+  float in[10], out[10];
+  tap->ring(0).read_newest(in);
+  tap->ring(1).read_newest(out);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FLOAT_EQ(in[i], 0.3f);
+    EXPECT_FLOAT_EQ(out[i], (l[i] + r[i]) * 0.5f);
+  }
+}
+
+// Each band type measured through the device with sines against the response the panel draws.
+TEST(EqDevice, BandResponsesMatchTheCurveAtCentreAndEdges) {
+  struct Case {
+    uint8_t type;
+    double freq, gain, q, slope;
+    uint8_t place;
+  };
+  const Case cases[] = {
+      {kEqBell, 1000.0, 6.0, 1.0, 12.0, kEqStereo},     {kEqBell, 120.0, -12.0, 4.0, 12.0, kEqStereo},
+      {kEqLowShelf, 250.0, 9.0, 0.7, 12.0, kEqStereo},  {kEqHighShelf, 6000.0, -8.0, 0.9, 12.0, kEqStereo},
+      {kEqLowCut, 300.0, 0.0, 0.7071, 24.0, kEqStereo}, {kEqHighCut, 3000.0, 0.0, 2.0, 18.0, kEqStereo},
+      {kEqNotch, 2000.0, 0.0, 4.0, 12.0, kEqStereo},    {kEqBandPass, 700.0, 0.0, 2.0, 12.0, kEqStereo},
+      {kEqTilt, 1500.0, 8.0, 0.5, 12.0, kEqStereo},     {kEqBell, 2000.0, 10.0, 2.0, 12.0, kEqMid},
+  };
+  for (double rate : {44100.0, 48000.0, 96000.0}) {
+    for (const Case& c : cases) {
+      ParamMap m = defaults();
+      set_band(m, 5, c.type, c.freq, c.gain, c.q, c.slope, c.place);
+      EqBand b = eq_band_from_params(m, 4);
+      EqCascade cascade;
+      eq_cascade_design(cascade, b, rate, eq_type_gainless(b.type) ? 0.0 : b.gain);
+      for (double f : {c.freq / 3.0, c.freq, c.freq * 3.0}) {
+        if (f >= 0.45 * rate) continue;
+        const double expected = eq_curve_db_at(cascade, std::tan(std::numbers::pi * f / rate));
+        if (expected < -60.0) continue;
+        auto d = eq_at(rate, m);
+        const size_t n = static_cast<size_t>(rate * 0.8);
+        std::vector<float> l = sine(n, f, rate), r = sine(n, f, rate);
+        const std::vector<float> in = l;
+        run(*d, l, r, 509);
+        const size_t span = static_cast<size_t>(rate * 0.4);
+        EXPECT_NEAR(gain_db_at(in, l, f, rate, span), expected, 0.02)
+            << "type " << int(c.type) << " f " << f << " rate " << rate;
+        EXPECT_NEAR(gain_db_at(in, r, f, rate, span), expected, 0.02);
+      }
+    }
+  }
+}
+
+TEST(EqDevice, TurningABandOnFadesInOverSixMilliseconds) {
+  const double rate = 48000.0;
+  auto d = eq_at(rate, defaults());
+  std::vector<float> l = sine(4800, 1000.0, rate), r = l;
+  std::vector<float> warm_l(l.begin(), l.begin() + 2400), warm_r = warm_l;
+  run(*d, warm_l, warm_r, 256);  // flat
+  ParamMap m = defaults();
+  set_band(m, 1, kEqBell, 1000.0, 6.0);
+  d->set_params(m);
+  std::vector<float> rest_l(l.begin() + 2400, l.end()), rest_r = rest_l;
+  const std::vector<float> dry = rest_l;
+  run(*d, rest_l, rest_r, 256);
+  // The first output sample has barely moved from the dry signal.
+  EXPECT_NEAR(rest_l[0], dry[0], 0.01f);
+  // After the fade the sine is 6 dB louder.
+  std::vector<float> tail_dry(dry.begin() + 1200, dry.end()), tail(rest_l.begin() + 1200, rest_l.end());
+  EXPECT_NEAR(gain_db_at(tail_dry, tail, 1000.0, rate, 1200), 6.0, 0.05);
+  // No step: the largest sample-to-sample change stays below what the boosted sine itself makes.
+  const float sine_step = static_cast<float>(0.5 * 2.0 * 2.0 * std::numbers::pi * 1000.0 / rate);
+  EXPECT_LT(max_step(rest_l), sine_step * 1.05f);
+}
+
+// Changes on a loud resonant band while a sine plays, checked for clicks: the largest sample-to-sample
+// change may exceed the steady sine's own only by the small per-sub-block glide steps. An abrupt change
+// (reset to the new settings) is the control that shows the measure does catch a click.
+TEST(EqDevice, ChangesWhilePlayingAreClickFree) {
+  const double rate = 48000.0;
+  struct Change {
+    const char* what;
+    void (*apply)(ParamMap&);
+    bool control;  // an abrupt version of this change is a click
+  };
+  const Change changes[] = {
+      {"freq glide", [](ParamMap& m) { m["b1_freq"] = 600.0; }, true},
+      {"gain glide", [](ParamMap& m) { m["b1_gain"] = 0.0; }, true},
+      {"q glide", [](ParamMap& m) { m["b1_q"] = 1.0; }, true},
+      {"type change", [](ParamMap& m) { m["b1_type"] = kEqHighShelf; }, false},
+      {"placement change", [](ParamMap& m) { m["b1_place"] = kEqSide; }, false},
+      {"switch off", [](ParamMap& m) { m["b1_on"] = 0.0; }, true},
+      {"bypass", [](ParamMap& m) { m["b1_bypass"] = 1.0; }, true},
+      {"scale to zero", [](ParamMap& m) { m["scale"] = 0.0; }, true},
+      {"output trim", [](ParamMap& m) { m["output_db"] = -24.0; }, true},
+  };
+  for (const Change& c : changes) {
+    for (bool abrupt : {false, true}) {
+      if (abrupt && !c.control) continue;
+      ParamMap m = defaults();
+      set_band(m, 1, kEqBell, 150.0, 18.0, 4.0);
+      auto d = eq_at(rate, m);
+      // Left and right differ so that mid/side placements change the signal too; the change lands on a
+      // peak of the sine.
+      std::vector<float> l = sine(24000, 150.0, rate, 0.1), r = sine(24000, 150.0, rate, 0.05);
+      std::vector<float> a_l(l.begin(), l.begin() + 12080), a_r(r.begin(), r.begin() + 12080);
+      run(*d, a_l, a_r, 128);
+      const float steady = max_step(a_l, 6000);
+      c.apply(m);
+      d->set_params(m);
+      if (abrupt) d->reset();
+      std::vector<float> b_l(l.begin() + 12080, l.end()), b_r(r.begin() + 12080, r.end());
+      run(*d, b_l, b_r, 128);
+      std::vector<float> joined = a_l;
+      joined.insert(joined.end(), b_l.begin(), b_l.end());
+      if (abrupt) {
+        EXPECT_GT(max_step(joined, 6000), steady * 3.0f) << c.what << " (abrupt)";
+      } else {
+        EXPECT_LT(max_step(joined, 6000), steady * 3.0f) << c.what;
+      }
+    }
+  }
+}
+
+TEST(EqDevice, FrequencyGlideLandsOnTheTarget) {
+  const double rate = 48000.0;
+  ParamMap m = defaults();
+  set_band(m, 2, kEqBell, 1000.0, 9.0, 2.0);
+  auto d = eq_at(rate, m);
+  std::vector<float> l(4800, 0.0f), r = l;
+  run(*d, l, r, 64);
+  m["b2_freq"] = 2000.0;
+  d->set_params(m);
+  std::vector<float> in = sine(24000, 2000.0, rate), out_l = in, out_r = in;
+  run(*d, out_l, out_r, 64);
+  // 12 ms time constant: long settled after 0.25 s; the response is the one designed at 2 kHz.
+  EXPECT_NEAR(gain_db_at(in, out_l, 2000.0, rate, 12000), 9.0, 0.02);
+}
+
+struct DynamicCase {
+  double range, expected;
+};
+
+TEST(EqDevice, DynamicBellSettlesOnItsStaticCurve) {
+  const double rate = 48000.0;
+  for (DynamicCase c : {DynamicCase{-6.0, -6.0}, DynamicCase{-3.0, -3.0}, DynamicCase{6.0, 6.0}}) {
+    ParamMap m = defaults();
+    set_band(m, 1, kEqBell, 1000.0, 0.0, 1.0);
+    m["b1_dyn_thresh"] = -30.0;
+    m["b1_dyn_range"] = c.range;
+    auto d = eq_at(rate, m);
+    // Peak 12 dB above the threshold.
+    const double amp = std::pow(10.0, -18.0 / 20.0);
+    std::vector<float> in = sine(static_cast<size_t>(rate * 2), 1000.0, rate, amp), l = in, r = in;
+    run(*d, l, r, 512);
+    EXPECT_NEAR(d->tap()->slot(0), c.expected, 0.3) << c.range;
+    // The band's output level follows: the dynamic gain is applied at the band frequency.
+    EXPECT_NEAR(gain_db_at(in, l, 1000.0, rate, 4800), c.expected, 0.35) << c.range;
+  }
+}
+
+TEST(EqDevice, StaticBandReportsZeroDynamicGain) {
+  ParamMap m = defaults();
+  set_band(m, 3, kEqBell, 1000.0, 6.0);
+  auto d = eq_at(48000.0, m);
+  std::vector<float> l = sine(4800, 1000.0, 48000.0), r = l;
+  run(*d, l, r, 100);
+  EXPECT_EQ(d->tap()->slot(2), 0.0f);
+}
+
+TEST(EqDevice, ScaleZeroFlattensGainsButKeepsCuts) {
+  const double rate = 48000.0;
+  ParamMap m = defaults();
+  set_band(m, 1, kEqBell, 1000.0, 12.0);
+  set_band(m, 2, kEqHighShelf, 3000.0, -9.0);
+  m["scale"] = 0.0;
+  {
+    auto d = eq_at(rate, m);
+    std::vector<float> l = noise(4000, 3), r = noise(4000, 4);
+    const std::vector<float> l0 = l, r0 = r;
+    run(*d, l, r, 77);
+    EXPECT_EQ(l, l0);
+    EXPECT_EQ(r, r0);
+  }
+  set_band(m, 3, kEqLowCut, 200.0, 0.0, 0.7071067811865476, 24.0);
+  auto d = eq_at(rate, m);
+  std::vector<float> in = sine(24000, 50.0, rate), l = in, r = in;
+  run(*d, l, r, 77);
+  EXPECT_LT(gain_db_at(in, l, 50.0, rate, 9600), -40.0);
+}
+
+TEST(EqDevice, AutoGainCancelsTheMeanPowerChange) {
+  struct Case {
+    uint8_t type;
+    double freq, gain;
+    uint8_t place;
+    double expected;
+  };
+  const Case cases[] = {
+      {kEqBell, 1000.0, 6.0, kEqStereo, -1.65},
+      {kEqBell, 1000.0, 6.0, kEqLeft, -0.90},
+      {kEqBell, 1000.0, -12.0, kEqStereo, 1.64},
+      {kEqHighShelf, 100.0, 30.0, kEqStereo, -18.0},
+  };
+  for (const Case& c : cases) {
+    ParamMap m = defaults();
+    m["auto_gain"] = 1.0;
+    set_band(m, 1, c.type, c.freq, c.gain, 1.0, 12.0, c.place);
+    auto d = eq_at(48000.0, m);
+    EXPECT_NEAR(d->tap()->slot(24), c.expected, 0.02) << int(c.type) << " " << c.gain;
+  }
+  // Off: no compensation.
+  ParamMap m = defaults();
+  set_band(m, 1, kEqBell, 1000.0, 6.0);
+  EXPECT_EQ(eq_at(48000.0, m)->tap()->slot(24), 0.0f);
+}
+
+TEST(EqDevice, AutoGainScalesTheOutput) {
+  const double rate = 48000.0;
+  ParamMap m = defaults();
+  m["auto_gain"] = 1.0;
+  m["output_db"] = 3.0;
+  set_band(m, 1, kEqBell, 1000.0, 6.0);
+  auto d = eq_at(rate, m);
+  std::vector<float> in = sine(9600, 8000.0, rate), l = in, r = in;  // far from the bell
+  run(*d, l, r, 96);
+  const double bell_at_8k = [&] {
+    EqCascade c;
+    eq_cascade_design(c, eq_band_from_params(m, 0), rate, 6.0);
+    return eq_curve_db_at(c, std::tan(std::numbers::pi * 8000.0 / rate));
+  }();
+  EXPECT_NEAR(gain_db_at(in, l, 8000.0, rate, 4800), 3.0 + d->tap()->slot(24) + bell_at_8k, 0.02);
+}
+
+TEST(EqDevice, PlacementKeepsTheOtherChannelOrComponent) {
+  ParamMap m = defaults();
+  set_band(m, 1, kEqBell, 800.0, 12.0, 1.0, 12.0, kEqLeft);
+  auto d = eq_at(48000.0, m);
+  std::vector<float> l = noise(6000, 5), r = noise(6000, 6);
+  const std::vector<float> l0 = l, r0 = r;
+  run(*d, l, r, 100);
+  EXPECT_EQ(r, r0);
+  EXPECT_NE(l, l0);
+
+  set_band(m, 1, kEqBell, 800.0, 12.0, 1.0, 12.0, kEqMid);
+  auto mid = eq_at(48000.0, m);
+  l = l0;
+  r = r0;
+  run(*mid, l, r, 100);
+  double changed = 0.0;
+  for (size_t i = 0; i < l.size(); ++i) {
+    EXPECT_NEAR(l[i] - r[i], l0[i] - r0[i], 1e-6f) << i;
+    changed = std::max(changed, static_cast<double>(std::fabs(l[i] + r[i] - l0[i] - r0[i])));
+  }
+  EXPECT_GT(changed, 0.05);
+}
+
+TEST(EqDevice, ListeningPlaysTheBandRegionOfTheDryInput) {
+  const double rate = 48000.0;
+  ParamMap m = defaults();
+  set_band(m, 3, kEqBell, 1000.0, -20.0, 1.0);
+  m["solo_band"] = 3.0;
+  for (double f : {1000.0, 100.0}) {
+    auto d = eq_at(rate, m);
+    std::vector<float> in = sine(9600, f, rate), l = in, r = in;
+    run(*d, l, r, 64);
+    // At 1 kHz the listen band-pass passes the dry input at unity even though the band cuts 20 dB there.
+    const double g = gain_db_at(in, l, f, rate, 4800);
+    if (f == 1000.0) {
+      EXPECT_NEAR(g, 0.0, 0.02);
+    } else {
+      EXPECT_LT(g, -18.0);
+    }
+  }
+  // Ending the listen fades back to the EQ output (the -20 dB cut) within 6 ms.
+  auto d = eq_at(rate, m);
+  std::vector<float> in = sine(19200, 1000.0, rate), l = in, r = in;
+  std::vector<float> a_l(l.begin(), l.begin() + 9600), a_r = a_l;
+  run(*d, a_l, a_r, 64);
+  m["solo_band"] = 0.0;
+  d->set_params(m);
+  std::vector<float> b_l(l.begin() + 9600, l.end()), b_r = b_l;
+  const std::vector<float> b_in = b_l;
+  run(*d, b_l, b_r, 64);
+  std::vector<float> tail_in(b_in.begin() + 600, b_in.end()), tail(b_l.begin() + 600, b_l.end());
+  EXPECT_NEAR(gain_db_at(tail_in, tail, 1000.0, rate, 4800), -20.0, 0.05);
+  EXPECT_LT(max_step(b_l), 0.5f * 2.0f * std::numbers::pi_v<float> * 1000.0f / 48000.0f * 1.05f);
+}
+
+TEST(EqDevice, ListeningOnALeftBandSilencesTheRight) {
+  ParamMap m = defaults();
+  set_band(m, 2, kEqBell, 1000.0, 6.0, 1.0, 12.0, kEqLeft);
+  m["solo_band"] = 2.0;
+  auto d = eq_at(48000.0, m);
+  std::vector<float> l = sine(4800, 1000.0, 48000.0), r = l;
+  run(*d, l, r, 64);
+  for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i], 0.0f) << i;
+  EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.4f);
+}
+
+TEST(EqDevice, ShortBlocksMatchLongBlocksAtRest) {
+  ParamMap m = defaults();
+  set_band(m, 1, kEqBell, 500.0, 6.0);
+  set_band(m, 2, kEqLowCut, 60.0, 0.0, 0.7071, 48.0);
+  set_band(m, 3, kEqHighShelf, 9000.0, -4.0, 0.7, 12.0, kEqSide);
+  auto a = eq_at(48000.0, m);
+  auto b = eq_at(48000.0, m);
+  std::vector<float> l1 = noise(3000, 7), r1 = noise(3000, 8), l2 = l1, r2 = r1;
+  run(*a, l1, r1, 16);
+  run(*b, l2, r2, 16 * 7);
+  EXPECT_EQ(l1, l2);
+  EXPECT_EQ(r1, r2);
+  // Blocks that do not fall on 16-frame borders still give finite, similar output.
+  auto c = eq_at(48000.0, m);
+  std::vector<float> l3 = noise(3000, 7), r3 = noise(3000, 8);
+  run(*c, l3, r3, 5);
+  for (size_t i = 0; i < l3.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(l3[i]));
+    EXPECT_NEAR(l3[i], l1[i], 1e-5f);
+  }
+}
+
+TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
+  ParamMap m = defaults();
+  for (int n = 1; n <= 24; ++n) {
+    set_band(m, n, static_cast<uint8_t>(n % 8), 40.0 * std::pow(1.3, n), (n % 5) * 3.0 - 6.0, 0.5 + 0.3 * (n % 4),
+             6.0 * (1 + n % 16), static_cast<uint8_t>(n % 5));
+    m["b" + std::to_string(n) + "_dyn_range"] = (n % 3) * 4.0 - 4.0;
+  }
+  for (double rate : {44100.0, 96000.0}) {
+    auto d = eq_at(rate, m);
+    std::vector<float> l = noise(20000, 9, 0.9f), r = noise(20000, 10, 0.9f);
+    run(*d, l, r, 333);
+    for (size_t i = 0; i < l.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+      ASSERT_LT(std::fabs(l[i]), 100.0f);
+    }
+  }
+}
+
+TEST(EqDevice, ResetAppliesTargetsAtOnce) {
+  ParamMap flat = defaults();
+  ParamMap boosted = defaults();
+  set_band(boosted, 1, kEqBell, 1000.0, 6.0);
+  set_band(boosted, 2, kEqLowCut, 100.0, 0.0, 0.7071, 36.0);
+  const std::vector<float> in = noise(2000, 11);
+
+  // A device that glides: running flat, then given the boost.
+  auto gliding = eq_at(48000.0, flat);
+  std::vector<float> warm_l = noise(500, 12), warm_r = warm_l;
+  run(*gliding, warm_l, warm_r, 64);
+  gliding->set_params(boosted);
+  auto reset_one = eq_at(48000.0, flat);
+  run(*reset_one, warm_l, warm_r, 64);
+  reset_one->set_params(boosted);
+  reset_one->reset();
+  // A fresh device takes its first parameters at once with cleared states: reset must match it exactly.
+  auto fresh = eq_at(48000.0, boosted);
+
+  std::vector<float> gl = in, gr = in, rl = in, rr = in, fl = in, fr = in;
+  run(*gliding, gl, gr, 64);
+  run(*reset_one, rl, rr, 64);
+  run(*fresh, fl, fr, 64);
+  EXPECT_EQ(rl, fl);
+  EXPECT_EQ(rr, fr);
+  EXPECT_NE(gl, fl);
+}
+
+}  // namespace
+}  // namespace vq

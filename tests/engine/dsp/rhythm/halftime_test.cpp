@@ -1,0 +1,166 @@
+// Halftime / stutter: window grid, pitch, pattern, slices, reverse, the transport and the ring limit.
+#include <gtest/gtest.h>
+
+#include "engine/dsp/rhythm/halftime.h"
+#include "engine/tap.h"
+#include "tests/engine/dsp/space/space_util.h"
+
+namespace vq {
+namespace {
+
+using test::Stereo;
+
+std::unique_ptr<Device> halftime_with(const ParamMap& m, float rate = 48000.0f) {
+  auto d = make_halftime_device();
+  if (rate != 48000.0f) d->set_sample_rate(rate, 1024);
+  d->set_params(m);
+  return d;
+}
+
+TEST(Halftime, WindowLengthFollowsTempoAndIsCutToTheRing) {
+  auto d = halftime_with(builtin_default_params("halftime"));
+  test::Transport tr{120.0, true, 0};
+  Stereo s(480);
+  test::run(*d, s, 480, &tr);
+  EXPECT_FLOAT_EQ(d->tap()->slot(4), 2.0f);  // 96000 samples
+  EXPECT_EQ(d->tap()->slot(5), 0.0f);
+
+  auto longer = halftime_with(test::params_with("halftime", {{"length_beats", 8.0}}));
+  test::Transport slow{60.0, true, 0};
+  test::run(*longer, s, 480, &slow);
+  EXPECT_NEAR(longer->tap()->slot(4), 0.45 * 524287.0 / 48000.0, 1e-5);
+  EXPECT_EQ(longer->tap()->slot(5), 1.0f);
+
+  // At 96000 Hz the ring doubles: the limit stays near 4.9 s, and 4 s fits.
+  auto fast_rate = halftime_with(test::params_with("halftime", {{"length_beats", 8.0}}), 96000.0f);
+  test::Transport slow96{60.0, true, 0};
+  test::run(*fast_rate, s, 480, &slow96);
+  EXPECT_NEAR(fast_rate->tap()->slot(4), 0.45 * 1048575.0 / 96000.0, 1e-5);
+  EXPECT_EQ(fast_rate->tap()->slot(5), 1.0f);
+  test::Transport at120{120.0, true, 0};
+  auto fits = halftime_with(test::params_with("halftime", {{"length_beats", 8.0}}), 96000.0f);
+  test::run(*fits, s, 480, &at120);
+  EXPECT_FLOAT_EQ(fits->tap()->slot(4), 4.0f);
+  EXPECT_EQ(fits->tap()->slot(5), 0.0f);
+}
+
+TEST(Halftime, HalvesThePitchAndNeverPlaysAWindowsSecondHalf) {
+  for (const float rate : {44100.0f, 48000.0f}) {
+    auto d = halftime_with(builtin_default_params("halftime"), rate);
+    const auto window = static_cast<size_t>(rate * 2.0);  // 4 beats at 120 BPM
+    Stereo s(window * 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+      // 1 kHz in the first half of every window, 3 kHz in the second half.
+      const double f = (i % window) < window / 2 ? 1000.0 : 3000.0;
+      s.l[i] = s.r[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate));
+    }
+    test::Transport tr{120.0, true, 0};
+    test::run(*d, s, 301, &tr);
+    for (size_t w = 0; w < 2; ++w) {
+      const std::span<const float> body(s.l.data() + w * window + 2000, window - 4000);
+      EXPECT_NEAR(test::zero_cross_freq(body, rate), 500.0, 0.5) << rate << " window " << w;
+    }
+  }
+}
+
+TEST(Halftime, TouchesOnlyTheWindowsItsPatternSelects) {
+  const size_t window = 24000;  // one beat at 120 BPM
+  struct Case {
+    double pattern, active, mix;
+    uint32_t wet_windows;  // bit w: window w is processed
+  };
+  for (const Case c : {Case{2, 1, 1, 0x202}, Case{136, 1, 1, 0x88}, Case{0, 1, 1, 0}, Case{255, 0, 1, 0}, Case{255, 1, 0, 0}}) {
+    auto d = halftime_with(test::params_with("halftime", {{"length_beats", 1.0}, {"pattern", c.pattern},
+                                                          {"active", c.active}, {"mix", c.mix}}));
+    const Stereo in = test::noise(window * 10, 0.5f);
+    Stereo s = in;
+    test::Transport tr{120.0, true, 0};
+    test::run(*d, s, 256, &tr);
+    for (size_t w = 0; w < 10; ++w) {
+      const bool wet = ((c.wet_windows >> w) & 1u) != 0;
+      const bool after_wet = w > 0 && ((c.wet_windows >> (w - 1)) & 1u) != 0;
+      // The wet level starts at 1 and fades with 5 ms, so the first window and the one after a wet one
+      // are compared after 100 ms.
+      const size_t from = w * window + ((w == 0 || after_wet) ? 4800 : 0);
+      size_t same = 0;
+      for (size_t i = from; i < (w + 1) * window; ++i) same += (s.l[i] == in.l[i] && s.r[i] == in.r[i]) ? 1 : 0;
+      if (wet) {
+        EXPECT_LT(same, (window - (from - w * window)) / 10) << c.pattern << " window " << w;
+      } else {
+        EXPECT_EQ(same, (w + 1) * window - from) << c.pattern << " window " << w;
+      }
+    }
+    EXPECT_EQ(d->tap()->slot(2), 1.0f);  // the last block lies in window 9: step 1
+  }
+}
+
+TEST(Halftime, StutterRepeatsTheFirstSlice) {
+  auto d = halftime_with(test::params_with("halftime", {{"mode", 1.0}}));  // slices of 6000 samples
+  const Stereo in = test::noise(48000, 0.5f);
+  Stereo s = in;
+  test::Transport tr{120.0, true, 0};
+  test::run(*d, s, 129, &tr);
+  const size_t slice = 6000, fade = 192;  // 4 ms crossfade at 48000 Hz
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t t = k * slice + fade; t < (k + 1) * slice; ++t) ASSERT_EQ(s.l[t], in.l[t - k * slice]) << t;
+  }
+  // A slice as long as the window plays the input unchanged (away from the window edges).
+  auto whole = halftime_with(test::params_with("halftime", {{"mode", 1.0}, {"length_beats", 0.25}, {"slice_beats", 2.0}}));
+  Stereo w = in;
+  test::Transport tr2{120.0, true, 0};
+  test::run(*whole, w, 64, &tr2);
+  for (size_t t = 0; t < w.size(); ++t) {
+    if (t % 6000 < fade + 1) continue;
+    ASSERT_EQ(w.l[t], in.l[t]) << t;
+  }
+}
+
+TEST(Halftime, ReversePlaysThePreviousSliceBackwards) {
+  auto d = halftime_with(test::params_with("halftime", {{"mode", 2.0}}));
+  const Stereo in = test::noise(24000, 0.5f);
+  Stereo s = in;
+  test::Transport tr{120.0, true, 0};
+  test::run(*d, s, 500, &tr);
+  const size_t slice = 6000, fade = 192;
+  // Slice 0 of the first window after a reset holds the first recorded sample.
+  for (size_t t = 0; t < slice; ++t) ASSERT_EQ(s.l[t], in.l[0]) << t;
+  for (size_t k = 1; k < 4; ++k) {
+    for (size_t t = k * slice + fade; t < (k + 1) * slice; ++t) ASSERT_EQ(s.l[t], in.l[2 * k * slice - 1 - t]) << t;
+  }
+}
+
+TEST(Halftime, TapeStopSlowsToAHalt) {
+  auto d = halftime_with(test::params_with("halftime", {{"mode", 3.0}, {"length_beats", 1.0}}));
+  Stereo s = test::sine(24000, 1000.0, 48000.0, 0.5f);
+  test::Transport tr{120.0, true, 0};
+  test::run(*d, s, 256, &tr);
+  // Speed (1 - t / I)^1.5: near full speed at the start, about a third at half way, silent at the end.
+  EXPECT_NEAR(test::zero_cross_freq({s.l.data(), 1200}, 48000.0), 1000.0 * std::pow(1.0 - 600.0 / 24000.0, 1.5), 30.0);
+  EXPECT_NEAR(test::zero_cross_freq({s.l.data() + 11400, 1200}, 48000.0), 1000.0 * std::pow(0.5, 1.5), 30.0);
+  EXPECT_LT(test::rms({s.l.data() + 23800, 200}), 0.01);
+  EXPECT_NEAR(d->tap()->slot(1), 0.4, 1e-3);  // advanced 0.4 of the window by its end
+}
+
+TEST(Halftime, FollowsTheTransportAndItsJumps) {
+  auto d = halftime_with(test::params_with("halftime", {{"length_beats", 1.0}}));
+  // Stopped: its own clock cycles at the host's tempo.
+  Stereo s(6000);
+  test::Transport stopped{120.0, false, 0};
+  for (int b = 0; b < 14; ++b) test::run(*d, s, 512, &stopped);  // 84000 samples: 3.5 windows
+  EXPECT_EQ(d->tap()->slot(2), 3.0f);
+  EXPECT_NEAR(d->tap()->slot(0), 0.5, 1e-3);
+  // Playing from a position: the grid comes from the song position.
+  test::Transport playing{120.0, true, 24000 * 13 + 6000};
+  test::run(*d, s, 512, &playing);
+  EXPECT_EQ(d->tap()->slot(2), 5.0f);  // window 13
+  EXPECT_NEAR(d->tap()->slot(0), 0.5, 1e-3);
+  // A jump back restarts the grid where the host now is.
+  playing.position = 100;
+  Stereo t(1000);
+  test::run(*d, t, 1000, &playing);
+  EXPECT_EQ(d->tap()->slot(2), 0.0f);
+  EXPECT_NEAR(d->tap()->slot(0), 1100.0 / 24000.0, 1e-4);
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,354 @@
+// Peregal driven through the Device interface: transparency at rest, tape brake, reverse and rejoin,
+// tempo-locked stutter, build and drop, MIDI control, reset and robustness.
+#include "engine/dsp/rhythm/peregal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "tools/alloc_counter/alloc_counter.h"
+#include "tests/engine/dsp/vocal/signals.h"
+
+namespace vq {
+namespace {
+
+using test::run_blocks;
+
+constexpr size_t kOddBlocks[] = {97, 256, 13, 511, 1};
+
+std::unique_ptr<Device> prepared(float rate, const ParamMap& overrides = {}) {
+  auto dev = make_peregal_device();
+  dev->set_sample_rate(rate, 1024);
+  ParamMap p = builtin_default_params("peregal");
+  for (const auto& [k, v] : overrides) p[k] = v;
+  dev->set_params(p);
+  return dev;
+}
+
+void set(Device& dev, const ParamMap& overrides) {
+  ParamMap p = builtin_default_params("peregal");
+  for (const auto& [k, v] : overrides) p[k] = v;
+  dev.set_params(p);
+}
+
+// Runs [from, to) of a stereo pair in place, in 256-sample blocks.
+void run_range(Device& dev, std::vector<float>& l, std::vector<float>& r, size_t from, size_t to,
+               const ProcessContext& ctx = {}) {
+  for (size_t pos = from; pos < to; pos += 256) {
+    const size_t n = std::min<size_t>(256, to - pos);
+    dev.process(std::span<float>(l.data() + pos, n), std::span<float>(r.data() + pos, n), ctx);
+  }
+}
+
+ProcessContext with_events(const std::vector<BlockEvent>& events) {
+  ProcessContext ctx;
+  ctx.events = events;
+  return ctx;
+}
+
+TEST(Peregal, AtDefaultsTheOutputIsTheInputBitForBitWithNoLatency) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    auto dev = prepared(rate);
+    EXPECT_EQ(dev->latency(), 0u);
+    std::vector<float> l = test::noise(40000, 3), r = test::noise(40000, 4);
+    const std::vector<float> in_l = l, in_r = r;
+    run_blocks(*dev, l, r, kOddBlocks);
+    for (size_t i = 0; i < l.size(); ++i) {
+      ASSERT_EQ(l[i], in_l[i]) << rate << " sample " << i;
+      ASSERT_EQ(r[i], in_r[i]) << rate << " sample " << i;
+    }
+  }
+}
+
+TEST(Peregal, BrakeStopsTheTapeAndReleaseRejoinsTheLiveInput) {
+  const float rate = 48000.0f;
+  auto dev = prepared(rate);
+  const size_t n = 96000;
+  std::vector<float> l = test::sine(440.0, rate, n), r = l;
+  const std::vector<float> in = l;
+  run_range(*dev, l, r, 0, 24000);
+  set(*dev, {{"speed", -1.0}});
+  run_range(*dev, l, r, 24000, 48000);
+  EXPECT_NEAR(dev->tap()->slot(0), 0.0f, 1e-3f);  // stopped
+  EXPECT_LT(test::rms(l, 36000, 48000), 1e-4);    // and silent
+  set(*dev, {{"speed", 0.0}});
+  run_range(*dev, l, r, 48000, n);
+  EXPECT_FLOAT_EQ(dev->tap()->slot(0), 1.0f);
+  EXPECT_FLOAT_EQ(dev->tap()->slot(1), 0.0f);  // no lag once rejoined
+  // Back to normal speed well within 0.1 s, then 25 ms of cross-fade: the live input from there on.
+  for (size_t i = 48000 + 7200; i < n; ++i) ASSERT_EQ(l[i], in[i]) << i;
+}
+
+// Seconds from releasing `speed` until the tape runs at normal speed again, in 48-sample steps.
+double seconds_to_normal_speed(double speed, double spinup_ms) {
+  const float rate = 48000.0f;
+  auto dev = prepared(rate, {{"spinup_ms", spinup_ms}});
+  std::vector<float> l(48000, 0.1f), r(48000, 0.1f);
+  run_range(*dev, l, r, 0, 24000);
+  set(*dev, {{"speed", speed}, {"spinup_ms", spinup_ms}});
+  run_range(*dev, l, r, 0, 48000);
+  set(*dev, {{"speed", 0.0}, {"spinup_ms", spinup_ms}});
+  std::vector<float> b(48, 0.1f), br(48, 0.1f);
+  for (int k = 1; k < 4000; ++k) {
+    dev->process(b, br, {});
+    if (dev->tap()->slot(0) >= 1.0f) return k * 48 / 48000.0;
+  }
+  return 1e9;
+}
+
+TEST(Peregal, SpinUpFollowsTheSpeedSmootherFromAStopAndTheSpinUpTimeFromReverse) {
+  // From a stop the tape rate is 1 + the smoothed speed, so it is back within a few 6 ms time constants.
+  EXPECT_LT(seconds_to_normal_speed(-1.0, 350.0), 0.06);
+  // From reverse the smoother first runs the speed down to the 0.003 dead band (6 ms x ln(1/0.003)),
+  // then the rate climbs from -0.006 by 1.5 / spinup per second: spinup x 2/3 from standstill.
+  const double settle = 0.006 * std::log(1.0 / 0.003);
+  EXPECT_NEAR(seconds_to_normal_speed(1.0, 350.0), settle + 1.006 * 0.35 / 1.5, 0.004);
+  EXPECT_NEAR(seconds_to_normal_speed(1.0, 1200.0), settle + 1.006 * 1.2 / 1.5, 0.004);
+}
+
+TEST(Peregal, HalfBrakeHalvesThePitch) {
+  const float rate = 48000.0f;
+  auto dev = prepared(rate);
+  std::vector<float> l = test::sine(440.0, rate, 48000), r = l;
+  run_range(*dev, l, r, 0, 4800);
+  set(*dev, {{"speed", -0.5}});
+  run_range(*dev, l, r, 4800, 48000);
+  EXPECT_NEAR(dev->tap()->slot(0), 0.5f, 1e-3f);
+  EXPECT_NEAR(test::zero_cross_hz(l, 12000, 48000, rate), 220.0, 0.5);
+}
+
+TEST(Peregal, PositiveSpeedPlaysBackwards) {
+  const float rate = 48000.0f;
+  struct Case {
+    double speed;
+    double tape_rate;
+  };
+  for (const Case& c : {Case{0.5, -1.0}, Case{1.0, -2.0}}) {
+    auto dev = prepared(rate);
+    const size_t n = 96000;
+    std::vector<float> l(n), r(n);
+    for (size_t i = 0; i < n; ++i) l[i] = r[i] = static_cast<float>(i) / static_cast<float>(n);
+    run_range(*dev, l, r, 0, 48000);
+    set(*dev, {{"speed", c.speed}});
+    run_range(*dev, l, r, 48000, 60000);
+    EXPECT_NEAR(dev->tap()->slot(0), c.tape_rate, 1e-3) << c.speed;
+    // The output ramp runs down at |rate| times the input's slope.
+    const double slope = (l[59000] - l[55000]) / 4000.0;
+    EXPECT_NEAR(slope, c.tape_rate / n, 0.01 / n) << c.speed;
+  }
+}
+
+TEST(Peregal, ReverseNeverReachesFurtherBackThanTheTape) {
+  const float rate = 48000.0f;
+  auto dev = prepared(rate, {{"speed", 1.0}});
+  std::vector<float> l(12 * 48000, 0.25f), r = l;
+  run_range(*dev, l, r, 0, l.size());
+  const double limit = 0.9 * (524288.0 - 1.0) / rate;  // the tape ring holds 524288 samples at 48 kHz
+  const float lag = dev->tap()->slot(1);
+  EXPECT_LE(lag, limit + 1e-3);
+  EXPECT_GT(lag, limit - 0.01);
+}
+
+struct StutterCase {
+  double amount;
+  double tempo;
+  size_t slice;     // samples at 48 kHz
+  float division;   // readout: 1 = quarter note .. 5 = 1/64
+};
+
+TEST(Peregal, StutterRepeatsATempoSyncedSlice) {
+  const float rate = 48000.0f;
+  const std::vector<StutterCase> cases = {
+      {0.07, 120.0, 24000, 1}, {0.342, 120.0, 12000, 2}, {0.07, 90.0, 32000, 1}, {0.9, 120.0, 1500, 5},
+      {0.7, 150.0, 2400, 4}};
+  for (const StutterCase& c : cases) {
+    auto dev = prepared(rate);
+    const size_t start = 48000;
+    const size_t n = start + 4 * c.slice + 4096;
+    std::vector<float> l = test::noise(n, 11, 0.5), r = test::noise(n, 12, 0.5);
+    const std::vector<float> in = l;
+    ProcessContext ctx;
+    ctx.tempo = c.tempo;
+    run_range(*dev, l, r, 0, start, ctx);
+    set(*dev, {{"stutter", c.amount}});
+    run_range(*dev, l, r, start, n, ctx);
+    EXPECT_FLOAT_EQ(dev->tap()->slot(2), c.division) << c.amount;
+    // Later slices repeat each other (away from the 3 ms edge fades, once the blend has settled; the
+    // blend itself stops a few float steps short of 1).
+    const size_t edge = 200;
+    const size_t from = start + 2 * c.slice + edge, to = start + 3 * c.slice - edge;
+    double worst = 0.0, content = 0.0;
+    for (size_t k = from; k < to; ++k) {
+      worst = std::max(worst, static_cast<double>(std::fabs(l[k] - l[k + c.slice])));
+      // The slice is the input's last moment before the stutter began.
+      content = std::max(content, static_cast<double>(std::fabs(l[k] - in[k - 3 * c.slice])));
+    }
+    EXPECT_LT(worst, 2e-5) << c.amount << " at " << c.tempo;
+    EXPECT_LT(content, 2e-5) << c.amount << " at " << c.tempo;
+  }
+}
+
+TEST(Peregal, StutterThresholdsAndHysteresis) {
+  const float rate = 48000.0f;
+  auto dev = prepared(rate, {{"stutter", 0.05}});
+  std::vector<float> l = test::noise(24000, 5), r = l;
+  const std::vector<float> in = l;
+  run_range(*dev, l, r, 0, l.size());
+  EXPECT_EQ(l, in);  // 0.05 does nothing
+  EXPECT_FLOAT_EQ(dev->tap()->slot(2), 0.0f);
+  std::vector<float> blk(256, 0.1f), blk_r(256, 0.1f);
+  const std::vector<std::pair<double, bool>> steps = {{0.07, true}, {0.04, true}, {0.031, true}, {0.03, false},
+                                                      {0.05, false}, {0.061, true}};
+  for (const auto& [amount, on] : steps) {
+    set(*dev, {{"stutter", amount}});
+    dev->process(blk, blk_r, {});
+    EXPECT_EQ(dev->tap()->slot(2) > 0.0f, on) << amount;
+  }
+}
+
+TEST(Peregal, BuildReleasedPastHalfFiresTheDrop) {
+  const float rate = 48000.0f;
+  for (double peak : {0.6, 0.4}) {
+    auto dev = prepared(rate);
+    std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
+    set(*dev, {{"build", peak}});
+    run_range(*dev, l, r, 0, 24000);
+    EXPECT_GT(dev->tap()->slot(4), 0.3f);                         // smoothed build rose
+    EXPECT_GT(dev->tap()->slot(11), 20.0f * std::pow(100.0f, std::pow(0.3f, 1.3f)));  // riser swept up
+    set(*dev, {{"build", 0.0}});
+    run_range(*dev, l, r, 24000, 24256);
+    const bool fired = peak > 0.5;
+    EXPECT_EQ(dev->tap()->slot(5) > 0.9f, fired) << peak;
+    run_range(*dev, l, r, 24256, 48000);
+    // The boom dominates the output after a drop; without one the riser's tails die away.
+    EXPECT_EQ(test::rms(l, 24256, 36000) > 0.1, fired) << peak;
+  }
+}
+
+TEST(Peregal, MidiControllersPlayTheGestures) {
+  auto dev = prepared(48000.0f);
+  std::vector<float> l(128, 0.0f), r(128, 0.0f);
+  const auto tap = dev->tap();
+  dev->process(l, r, with_events({{0, 0xE3, 0, 0, 3}}));  // bend fully down
+  EXPECT_FLOAT_EQ(tap->slot(7), -1.0f);
+  EXPECT_FLOAT_EQ(tap->slot(10), 1.0f);
+  dev->process(l, r, with_events({{0, 0xB0, 1, 127, 3}, {3, 0xD5, 64, 0, 2}}));
+  EXPECT_FLOAT_EQ(tap->slot(8), 1.0f);
+  EXPECT_NEAR(tap->slot(9), 64.0f / 127.0f, 1e-6f);
+  dev->process(l, r, with_events({{0, 0xA0, 60, 127, 3}}));  // polyphonic pressure takes data 2
+  EXPECT_FLOAT_EQ(tap->slot(9), 1.0f);
+  dev->process(l, r, with_events({{0, 0xB2, 121, 0, 3}}));
+  EXPECT_FLOAT_EQ(tap->slot(7), 0.0f);
+  EXPECT_FLOAT_EQ(tap->slot(8), 0.0f);
+  EXPECT_FLOAT_EQ(tap->slot(9), 0.0f);
+  // The activity light runs out after half a second.
+  std::vector<float> big(24000, 0.0f), big_r(24000, 0.0f);
+  dev->process(big, big_r, {});
+  dev->process(big, big_r, {});
+  EXPECT_FLOAT_EQ(tap->slot(10), 0.0f);
+}
+
+TEST(Peregal, MidiOffIgnoresControllersButShowsActivity) {
+  auto dev = prepared(48000.0f, {{"midi", 0}});
+  std::vector<float> l = test::noise(256, 9), r = l;
+  const std::vector<float> in = l;
+  dev->process(l, r, with_events({{0, 0xE0, 0, 0, 3}, {0, 0xB0, 1, 127, 3}, {0, 0xD0, 127, 0, 2}}));
+  EXPECT_EQ(l, in);
+  EXPECT_FLOAT_EQ(dev->tap()->slot(7), 0.0f);
+  EXPECT_FLOAT_EQ(dev->tap()->slot(8), 0.0f);
+  EXPECT_FLOAT_EQ(dev->tap()->slot(9), 0.0f);
+  EXPECT_FLOAT_EQ(dev->tap()->slot(10), 1.0f);
+}
+
+TEST(Peregal, SetParamByIndexClampsAndRejectsUnknownIndices) {
+  auto dev = prepared(48000.0f);
+  std::vector<float> l(64, 0.0f), r(64, 0.0f);
+  EXPECT_TRUE(dev->set_param(0, 5.0));
+  EXPECT_TRUE(dev->set_param(1, 0.5));
+  EXPECT_FALSE(dev->set_param(9, 1.0));
+  dev->process(l, r, {});
+  EXPECT_FLOAT_EQ(dev->tap()->slot(7), 1.0f);
+  EXPECT_FLOAT_EQ(dev->tap()->slot(8), 0.5f);
+}
+
+TEST(Peregal, ResetTreatsOlderTapeAsSilenceWithoutAllocating) {
+  const float rate = 48000.0f;
+  auto dev = prepared(rate);
+  std::vector<float> loud = test::noise(96000, 21), loud_r = loud;
+  run_range(*dev, loud, loud_r, 0, loud.size());
+  AllocationProbe probe;
+  dev->reset();
+  EXPECT_EQ(probe.allocations(), 0u);
+  // Right after the reset play backwards: everything behind the reset point is silence.
+  set(*dev, {{"speed", 1.0}});
+  std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
+  run_range(*dev, l, r, 0, l.size());
+  EXPECT_EQ(test::rms(l, 0, l.size()), 0.0);
+  EXPECT_EQ(test::rms(r, 0, r.size()), 0.0);
+}
+
+TEST(Peregal, ProcessDoesNotAllocate) {
+  auto dev = prepared(48000.0f, {{"speed", -0.4}, {"stutter", 0.5}, {"build", 0.7}});
+  std::vector<float> l = test::noise(48000, 2), r = l;
+  AllocationProbe probe;
+  run_blocks(*dev, l, r, kOddBlocks);
+  EXPECT_EQ(probe.allocations(), 0u);
+}
+
+TEST(Peregal, FiniteOutputForHostileInputAndExtremeParameters) {
+  const DeviceSpec* spec = builtin_spec("peregal");
+  ASSERT_NE(spec, nullptr);
+  ParamMap lo, hi;
+  for (const ParamSpec& ps : spec->params) {
+    lo[std::string(ps.name)] = ps.min;
+    hi[std::string(ps.name)] = ps.max;
+  }
+  const size_t n = 48000;
+  std::vector<float> with_nan = test::sine(300.0, 48000.0, n);
+  with_nan[1000] = std::nanf("");
+  with_nan[2000] = -INFINITY;
+  const std::vector<std::vector<float>> inputs = {std::vector<float>(n, 0.0f), std::vector<float>(n, 1.0f),
+                                                  test::noise(n, 8), with_nan};
+  for (float rate : {44100.0f, 96000.0f}) {
+    for (const ParamMap& m : {lo, hi}) {
+      for (const auto& in : inputs) {
+        auto dev = make_peregal_device();
+        dev->set_sample_rate(rate, 1024);
+        dev->set_params(m);
+        std::vector<float> l = in, r = in;
+        run_blocks(*dev, l, r, kOddBlocks);
+        // Release the build to fire a drop too.
+        ParamMap after = m;
+        after["build"] = 0.0;
+        dev->set_params(after);
+        std::vector<float> l2 = in, r2 = in;
+        run_blocks(*dev, l2, r2, kOddBlocks);
+        EXPECT_TRUE(test::all_finite(l) && test::all_finite(r) && test::all_finite(l2) && test::all_finite(r2));
+      }
+    }
+  }
+}
+
+TEST(Peregal, NewDeviceShape) {
+  auto dev = peregal_new();
+  EXPECT_EQ(dev->tape.left.size(), 524288u);
+  EXPECT_EQ(dev->stutter.left.size(), 262144u);
+  EXPECT_EQ(dev->echo.left.size(), 262144u);
+  ASSERT_NE(dev->tap(), nullptr);
+  EXPECT_EQ(dev->tap()->ring_count(), 2u);
+  EXPECT_FLOAT_EQ(dev->tap()->meter_rate(), 120.0f);
+  EXPECT_EQ(dev->meters[0].decimation, 400u);
+  EXPECT_NEAR(dev->speed_factor, 1.0 - std::exp(-1.0 / 288.0), 1e-9);
+  EXPECT_NEAR(dev->build_factor, 1.0 - std::exp(-1.0 / 1200.0), 1e-9);
+  EXPECT_FLOAT_EQ(dev->drop, 0.7f);
+  EXPECT_EQ(dev->noise_state, 2654435769u);
+  dev->set_sample_rate(96000.0f, 512);
+  EXPECT_EQ(dev->tape.left.size(), 1048576u);
+  EXPECT_EQ(dev->meters[1].decimation, 800u);
+}
+
+}  // namespace
+}  // namespace vq

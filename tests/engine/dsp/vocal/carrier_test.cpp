@@ -1,0 +1,163 @@
+// The carrier synth's note logic, watched through the vocoder's Tap: chords, midi voices, follow and
+// harmony.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/tap.h"
+#include "engine/dsp/vocal/carrier.h"
+#include "engine/dsp/vocal/vocoder.h"
+#include "tests/engine/dsp/vocal/vocoder_util.h"
+
+namespace vq {
+namespace {
+
+using test::Stereo;
+
+constexpr std::array<uint8_t, 12> kCMajor = {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1};
+constexpr std::array<uint8_t, 12> kBlues = {1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0};
+constexpr std::array<uint8_t, 12> kChromatic = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+uint32_t classes(std::initializer_list<int> pcs) {
+  uint32_t m = 0;
+  for (int pc : pcs) m |= 1u << pc;
+  return m;
+}
+
+TEST(CarrierChord, ShapesOnScalesAndFixedIntervals) {
+  struct Case {
+    int32_t root;
+    uint64_t shape;
+    std::array<uint8_t, 12> mask;
+    std::vector<int32_t> notes;
+  };
+  const Case cases[] = {
+      {48, 0, kCMajor, {48}},
+      {48, 1, kCMajor, {48, 60}},
+      {49, 2, kCMajor, {49, 56, 61}},
+      {48, 3, kCMajor, {48, 52, 55}},
+      {50, 3, kCMajor, {50, 53, 57}},          // D minor from the key's own notes
+      {59, 3, kCMajor, {59, 62, 65}},          // B diminished
+      {48, 4, kCMajor, {48, 52, 55, 59}},
+      {48, 5, kCMajor, {48, 55, 64}},
+      {48, 3, kBlues, {48, 53, 55}},           // C, F, G: the 2nd and 4th blues steps
+      {48, 3, kChromatic, {48, 52, 55}},       // no usable scale: fixed major triad
+      {48, 4, kChromatic, {48, 52, 55, 59}},
+      {48, 5, kChromatic, {48, 55, 64}},
+      {-5, 3, kCMajor, {-5, -1, 2}},           // notes are not limited to 0..127
+      {48, 9, kCMajor, {48}},
+  };
+  for (const Case& c : cases) {
+    const CarrierChord got = carrier_chord(c.root, c.shape, c.mask);
+    ASSERT_EQ(got.count, c.notes.size()) << c.root << " shape " << c.shape;
+    for (size_t i = 0; i < c.notes.size(); ++i) EXPECT_EQ(got.notes[i], c.notes[i]) << c.root << " shape " << c.shape;
+  }
+}
+
+std::unique_ptr<Device> vocoder(const ParamMap& p) {
+  auto d = make_vocoder_device();
+  d->set_sample_rate(48000.0f, 1024);
+  d->set_params(p);
+  return d;
+}
+
+TEST(CarrierNotes, ChordModeSnapsTheRootForScaleShapes) {
+  struct Case {
+    double chord, root, key;
+    float lowest;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {3, 49, 0, 48.0f, classes({0, 4, 7})},  // C# ties between C and D: down to C
+      {2, 49, 0, 49.0f, classes({1, 8})},     // a fifth does not snap
+      {4, 60, 7, 60.0f, classes({0, 4, 7, 11})},
+      {5, 62, 0, 62.0f, classes({2, 9, 5})},  // open D minor: D, A, F + 12
+  };
+  for (const Case& c : cases) {
+    auto d = vocoder(test::params(
+        "vocoder", {{"notes", 1}, {"chord", c.chord}, {"root", c.root}, {"key", c.key}, {"follow_project", 0}}));
+    Stereo s(9600);
+    test::run(*d, s, 480);
+    EXPECT_FLOAT_EQ(d->tap()->slot(2), c.lowest) << c.chord << " " << c.root;
+    EXPECT_EQ(static_cast<uint32_t>(d->tap()->slot(3)), c.mask) << c.chord << " " << c.root;
+  }
+}
+
+TEST(CarrierNotes, MidiVoicesStealTheOldestAndReleaseOnNoteOff) {
+  auto d = vocoder(test::params("vocoder", {{"notes", 2}, {"octave", 0}}));
+  std::vector<BlockEvent> on;
+  for (uint8_t k = 0; k < 9; ++k) on.push_back(BlockEvent{k, 0x91, static_cast<uint8_t>(60 + k), 100, 3});
+  Stereo s(256);
+  ProcessContext ctx;
+  ctx.events = on;
+  d->process(std::span<float>(s.l.data(), 256), std::span<float>(s.r.data(), 256), ctx);
+  // The control step of the next block publishes what the events did.
+  ProcessContext none;
+  d->process(std::span<float>(s.l.data(), 32), std::span<float>(s.r.data(), 32), none);
+  EXPECT_EQ(static_cast<uint32_t>(d->tap()->slot(3)), classes({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_FLOAT_EQ(d->tap()->slot(2), 61.0f);
+
+  // Releasing the ninth key silences the voice it took; the stolen note does not come back. The note-off
+  // is stamped at the block's end and still counts.
+  const BlockEvent off[] = {{32, 0x80, 68, 0, 3}};
+  ctx.events = off;
+  d->process(std::span<float>(s.l.data(), 32), std::span<float>(s.r.data(), 32), ctx);
+  d->process(std::span<float>(s.l.data(), 32), std::span<float>(s.r.data(), 32), none);
+  EXPECT_EQ(static_cast<uint32_t>(d->tap()->slot(3)), classes({1, 2, 3, 4, 5, 6, 7}));
+
+  const BlockEvent all_off[] = {{0, 0xB3, 123, 0, 3}};
+  ctx.events = all_off;
+  d->process(std::span<float>(s.l.data(), 32), std::span<float>(s.r.data(), 32), ctx);
+  EXPECT_EQ(d->tap()->slot(3), 0.0f);
+  EXPECT_EQ(d->tap()->slot(2), 0.0f);
+}
+
+// Sings the notes (MIDI numbers, `seconds` each) into the vocoder and returns slots 1, 2 and 3 after each.
+std::vector<std::array<float, 3>> sing(Device& d, std::initializer_list<double> notes, double seconds) {
+  std::vector<std::array<float, 3>> out;
+  for (double note : notes) {
+    const double hz = 440.0 * std::exp2((note - 69.0) / 12.0);
+    Stereo s = test::tone(static_cast<size_t>(48000.0 * seconds), hz, 48000.0, 0.3f);
+    test::run(d, s, 240);
+    out.push_back({d.tap()->slot(1), d.tap()->slot(2), d.tap()->slot(3)});
+  }
+  return out;
+}
+
+TEST(CarrierNotes, FollowLandsTheSungNoteOnTheKey) {
+  auto d = vocoder(test::params("vocoder", {{"notes", 0}, {"chord", 0}, {"follow_project", 0}}));
+  const auto r = sing(*d, {69.0, 69.45, 62.0}, 0.5);
+  EXPECT_NEAR(r[0][0], 69.0f, 0.1f);
+  EXPECT_NEAR(r[0][1], 69.0f, 1e-3f);
+  EXPECT_EQ(static_cast<uint32_t>(r[0][2]), classes({9}));
+  EXPECT_NEAR(r[1][0], 69.45f, 0.1f);
+  EXPECT_NEAR(r[1][1], 69.0f, 1e-3f);  // snap 1: on the scale note
+  EXPECT_NEAR(r[2][1], 62.0f, 1e-3f);
+
+  auto glide = vocoder(test::params("vocoder", {{"notes", 0}, {"chord", 0}, {"follow_project", 0}, {"snap", 0}}));
+  const auto g = sing(*glide, {69.45}, 0.5);
+  EXPECT_NEAR(g[0][1], g[0][0], 0.02f);  // snap 0: the exact sung pitch
+}
+
+TEST(CarrierNotes, HarmonyChangesChordOnlyWhenTheMelodyLeavesIt) {
+  auto d = vocoder(test::params("vocoder", {{"notes", 3}, {"root", 48}, {"follow_project", 0}}));
+  const auto r = sing(*d, {64.0, 67.0, 65.0}, 1.0);
+  EXPECT_FLOAT_EQ(r[0][1], 48.0f);  // E: C major, the best-rated triad holding E
+  EXPECT_EQ(static_cast<uint32_t>(r[0][2]), classes({0, 4, 7}));
+  EXPECT_FLOAT_EQ(r[1][1], 48.0f);  // G is in the C chord
+  EXPECT_NEAR(r[2][1], 53.0f, 0.01f);  // F leaves it: F major placed at 53
+  EXPECT_EQ(static_cast<uint32_t>(r[2][2]), classes({5, 9, 0}));
+}
+
+TEST(CarrierNotes, FollowAndHarmonyStaySilentUntilAPitchIsFound) {
+  for (double notes : {0.0, 3.0}) {
+    auto d = vocoder(test::params("vocoder", {{"notes", notes}}));
+    Stereo s = test::noise(24000, 4, 0.001f);
+    test::run(*d, s, 240);
+    EXPECT_EQ(d->tap()->slot(3), 0.0f) << notes;
+    EXPECT_EQ(d->tap()->slot(2), 0.0f) << notes;
+  }
+}
+
+}  // namespace
+}  // namespace vq

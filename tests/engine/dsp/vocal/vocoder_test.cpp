@@ -1,0 +1,199 @@
+// The vocoder through the Device interface: silence, band layout, carrier source, gate, freeze and the
+// band-count fade.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/tap.h"
+#include "engine/dsp/vocal/vocoder.h"
+#include "tests/engine/dsp/vocal/vocoder_util.h"
+
+namespace vq {
+namespace {
+
+using test::Stereo;
+
+std::unique_ptr<Device> vocoder_at(float rate, const ParamMap& p) {
+  auto d = make_vocoder_device();
+  d->set_sample_rate(rate, 1024);
+  d->set_params(p);
+  return d;
+}
+
+std::array<float, 32> newest_frame(const Tap& tap, size_t ring) {
+  std::array<float, 32> f{};
+  tap.ring(ring).read_newest(f);
+  return f;
+}
+
+TEST(Vocoder, SilenceInGivesSilenceOutAndZeroFrames) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    auto d = vocoder_at(rate, builtin_default_params("vocoder"));
+    Stereo s(static_cast<size_t>(rate));
+    test::run(*d, s, 301);
+    for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s.l[i], 0.0f) << i;
+    EXPECT_EQ(s.l, s.r);
+    EXPECT_EQ(d->tap()->slot(1), 0.0f);
+    EXPECT_EQ(d->tap()->slot(7), 0.0f);
+    const Tap& tap = *d->tap();
+    EXPECT_GE(tap.ring(0).pos.load(), 32u * 49u);  // one frame per 20 ms
+    std::vector<float> tail(32 * 10);
+    tap.ring(0).read_newest(tail);
+    for (float v : tail) EXPECT_EQ(v, 0.0f);
+  }
+}
+
+struct Span {
+  float rate;
+  double bands, low, high;
+  double top;  // the top of the band range the design must use
+};
+
+class VocoderBands : public ::testing::TestWithParam<Span> {};
+
+TEST_P(VocoderBands, EachBandAnswersAtItsOwnCentre) {
+  const Span c = GetParam();
+  const auto n = static_cast<size_t>(c.bands);
+  const double ratio = c.top / c.low;
+  for (size_t i : {size_t{0}, n / 2, n - 1}) {
+    auto d = vocoder_at(c.rate, test::params("vocoder", {{"bands", c.bands}, {"low_hz", c.low}, {"high_hz", c.high}}));
+    const double f = c.low * std::pow(ratio, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+    Stereo s = test::sine(static_cast<size_t>(c.rate / 2), f, c.rate, 0.3f);
+    test::run(*d, s, 257);
+    const std::array<float, 32> env = newest_frame(*d->tap(), 0);
+    size_t best = 0;
+    for (size_t k = 0; k < 32; ++k) {
+      if (env[k] > env[best]) best = k;
+    }
+    EXPECT_EQ(best, i) << f << " Hz at " << c.rate;
+    for (size_t k = n; k < 32; ++k) EXPECT_EQ(env[k], 0.0f);
+    EXPECT_EQ(d->tap()->slot(0), static_cast<float>(n));
+    // Band-pass sections of 0 dB peak gain: a centred sine's envelope lies between its mean and its peak.
+    EXPECT_GT(env[i], 0.3f * 2.0f / 3.14159265f * 0.9f) << i;
+    EXPECT_LT(env[i], 0.3f * 1.02f) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, VocoderBands,
+                         ::testing::Values(Span{44100.0f, 32, 90, 16000, 16000}, Span{48000.0f, 8, 90, 9000, 9000},
+                                           Span{96000.0f, 20, 200, 16000, 16000},
+                                           Span{22050.0f, 12, 100, 16000, 9922.5},
+                                           Span{48000.0f, 16, 500, 2000, 2000}));
+
+// Runs a tone through the vocoder with the given sidechain per block (empty: none).
+float run_with_carrier(Device& d, const Stereo& voice, const Stereo* side, size_t block, size_t side_shortfall = 0) {
+  Stereo s = voice;
+  for (size_t i = 0; i < s.size(); i += block) {
+    const size_t n = std::min(block, s.size() - i);
+    ProcessContext ctx;
+    if (side != nullptr) {
+      ctx.sidechain_left = std::span<const float>(side->l.data() + i, n - std::min(n, side_shortfall));
+      ctx.sidechain_right = std::span<const float>(side->r.data() + i, n - std::min(n, side_shortfall));
+    }
+    d.process(std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+  }
+  return test::rms(s.l, s.size() / 2, s.size());
+}
+
+TEST(Vocoder, SidechainCarrierSpeaksOnlyWhenTheHostDeliversAudio) {
+  const float rate = 48000.0f;
+  const Stereo voice = test::tone(24000, 220.0, rate, 0.3f);
+  const Stereo silent(24000);
+  const Stereo pad = test::noise(24000, 5, 0.5f);
+  // No noise and no consonants, so a silent carrier leaves nothing to shape.
+  auto p = [](double carrier) {
+    return test::params("vocoder", {{"carrier", carrier}, {"noise", 0.0}, {"consonants", 0.0}, {"notes", 1.0}});
+  };
+  struct Case {
+    const char* name;
+    double carrier;
+    const Stereo* side;
+    size_t shortfall;
+    float slot8;
+    bool speaks;
+  };
+  const Case cases[] = {
+      {"sidechain chosen, nothing routed: the synth", 1.0, nullptr, 0, 0.0f, true},
+      {"sidechain chosen, silent carrier audio", 1.0, &silent, 0, 1.0f, false},
+      {"sidechain chosen, noise carrier", 1.0, &pad, 0, 1.0f, true},
+      {"synth chosen, silent carrier audio ignored", 0.0, &silent, 0, 0.0f, true},
+      {"sidechain chosen, buffers shorter than the block: the synth", 1.0, &silent, 5, 0.0f, true},
+  };
+  for (const Case& c : cases) {
+    auto d = vocoder_at(rate, p(c.carrier));
+    const float out = run_with_carrier(*d, voice, c.side, 199, c.shortfall);
+    EXPECT_EQ(d->tap()->slot(8), c.slot8) << c.name;
+    if (c.speaks) {
+      EXPECT_GT(out, 0.01f) << c.name;
+    } else {
+      EXPECT_LT(out, 1e-5f) << c.name;
+    }
+  }
+}
+
+TEST(Vocoder, GateShutsTheOutputWhenTheVoiceStops) {
+  for (float rate : {44100.0f, 96000.0f}) {
+    auto d = vocoder_at(rate, test::params("vocoder", {{"notes", 1.0}}));
+    const size_t half = static_cast<size_t>(rate / 2);
+    Stereo s = test::tone(2 * half, 200.0, rate, 0.3f);
+    std::fill(s.l.begin() + half, s.l.end(), 0.0f);
+    std::fill(s.r.begin() + half, s.r.end(), 0.0f);
+    test::run(*d, s, 413);
+    const float on = test::rms(s.l, half / 2, half);
+    EXPECT_GT(on, 0.01f);
+    const size_t late = half + static_cast<size_t>(0.35 * rate);
+    EXPECT_LT(test::rms(s.l, late, 2 * half), 1e-3f * on);
+    EXPECT_LT(d->tap()->slot(7), 0.02f);
+  }
+}
+
+TEST(Vocoder, FreezeHoldsTheVowelOnTheCarrier) {
+  const float rate = 48000.0f;
+  ParamMap p = test::params("vocoder", {{"notes", 1.0}});
+  auto d = vocoder_at(rate, p);
+  Stereo a = test::tone(24000, 200.0, rate, 0.3f);
+  test::run(*d, a, 480);
+  const float on = test::rms(a.l, 12000, 24000);
+  p["freeze"] = 1.0;
+  d->set_params(p);
+  Stereo b(24000);
+  test::run(*d, b, 480);
+  EXPECT_GT(test::rms(b.l, 12000, 24000), 0.3f * on);
+  p["freeze"] = 0.0;
+  d->set_params(p);
+  Stereo c(24000);
+  test::run(*d, c, 480);
+  EXPECT_LT(test::rms(c.l, 16000, 24000), 1e-3f * on);
+}
+
+TEST(Vocoder, BandCountChangeFadesOutAndBackIn) {
+  const float rate = 48000.0f;
+  ParamMap p = test::params("vocoder", {{"notes", 1.0}});
+  auto d = vocoder_at(rate, p);
+  Stereo a = test::tone(24000, 200.0, rate, 0.3f);
+  test::run(*d, a, 480);
+  const float before = test::rms(a.l, 12000, 24000);
+  p["bands"] = 12.0;
+  d->set_params(p);
+  Stereo b = test::tone(9600, 200.0, rate, 0.3f);
+  test::run(*d, b, 480);
+  EXPECT_EQ(d->tap()->slot(0), 12.0f);
+  float quietest = 1e9f;
+  for (size_t i = 0; i + 16 < 960; i += 8) quietest = std::min(quietest, test::rms(b.l, i, i + 16));
+  EXPECT_LT(quietest, 0.05f * before);
+  EXPECT_GT(test::rms(b.l, 4800, 9600), 0.3f * before);
+  EXPECT_TRUE(test::all_finite(b));
+}
+
+TEST(Vocoder, MixZeroPassesTheDryVoiceAtTheOutputLevel) {
+  auto d = vocoder_at(48000.0f, test::params("vocoder", {{"mix", 0.0}, {"output_db", -6.0}}));
+  Stereo s = test::noise(9600, 8, 0.5f);
+  const Stereo in = s;
+  test::run(*d, s, 333);
+  // The mix and the level glide over 15 ms from the values the device was built with.
+  const float g = std::pow(10.0f, -6.0f / 20.0f);
+  for (size_t i = 4800; i < s.size(); ++i) ASSERT_NEAR(s.l[i], in.l[i] * g, 1e-4f * std::fabs(in.l[i]) + 1e-7f) << i;
+}
+
+}  // namespace
+}  // namespace vq
