@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/device.h"
 #include "engine/catalog.h"
+#include "engine/device.h"
 #include "engine/dsp/dynamics/buscomp.h"
 #include "engine/dsp/dynamics/clipper.h"
 #include "engine/dsp/dynamics/fet.h"
@@ -32,9 +32,15 @@ struct Setting {
 const Setting kSettings[] = {
     {"fet", vq::make_fet_device, {{"input_db", 36.0}, {"ratio", 20.0}, {"all", 1.0}, {"mix", 0.5}}},
     {"opto", vq::make_opto_device, {{"peak_reduction", 1.0}, {"limit", 1.0}, {"warmth", 1.0}, {"mix", 0.5}}},
-    {"buscomp", vq::make_buscomp_device, {{"threshold_db", -40.0}, {"ratio", 10.0}, {"sc_hpf_hz", 150.0}, {"mix", 0.5}}},
-    {"clipper", vq::make_clipper_device, {{"input_db", 24.0}, {"shape", 1.0}, {"ceiling_db", -12.0}, {"delta", 1.0}}},
-    {"utility", vq::make_utility_device, {{"delay_ms", 20.0}, {"polarity", 2.0}, {"mono", 1.0}, {"gain_db", 6.0}}},
+    {"buscomp",
+     vq::make_buscomp_device,
+     {{"threshold_db", -40.0}, {"ratio", 10.0}, {"sc_hpf_hz", 150.0}, {"mix", 0.5}}},
+    {"clipper",
+     vq::make_clipper_device,
+     {{"input_db", 24.0}, {"shape", 1.0}, {"ceiling_db", -12.0}, {"delta", 1.0}}},
+    {"utility",
+     vq::make_utility_device,
+     {{"delay_ms", 20.0}, {"polarity", 2.0}, {"mono", 1.0}, {"gain_db", 6.0}}},
     {"click", vq::make_click_device, {{"sound", 3.0}, {"subdivision", 4.0}}},
 };
 
@@ -52,8 +58,10 @@ void run_device(benchmark::State& state, const Setting& setting, bool heavy) {
   for (size_t i = 0; i < kStream; ++i) {
     const double t = static_cast<double>(i) / kRate;
     const double env = 0.3 + 0.7 * std::fabs(std::sin(2.0 * M_PI * 2.0 * t));
-    in_l[i] = static_cast<float>(env * 0.5 * (std::sin(2.0 * M_PI * 110.0 * t) + 0.5 * std::sin(2.0 * M_PI * 277.0 * t)));
-    in_r[i] = static_cast<float>(env * 0.5 * (std::sin(2.0 * M_PI * 165.0 * t) + 0.5 * std::sin(2.0 * M_PI * 412.0 * t)));
+    in_l[i] = static_cast<float>(env * 0.5 *
+                                 (std::sin(2.0 * M_PI * 110.0 * t) + 0.5 * std::sin(2.0 * M_PI * 277.0 * t)));
+    in_r[i] = static_cast<float>(env * 0.5 *
+                                 (std::sin(2.0 * M_PI * 165.0 * t) + 0.5 * std::sin(2.0 * M_PI * 412.0 * t)));
   }
   std::vector<float> l(kBlock), r(kBlock);
   vq::ProcessContext ctx;
@@ -71,7 +79,8 @@ void run_device(benchmark::State& state, const Setting& setting, bool heavy) {
     offset = (offset + kBlock) % kStream;
     frames += kBlock;
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
   state.SetLabel(heavy ? "heavy (target >= 60x)" : "default (target >= 300x)");
 }
 

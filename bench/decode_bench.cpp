@@ -1,7 +1,6 @@
 // Decoding and resampling speed. Targets: a 3-minute stereo file decodes at 200x real time or faster;
 // the resampler runs at 100x real time per channel or faster. Read the "x_realtime" counters.
 #include <benchmark/benchmark.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +54,15 @@ std::filesystem::path fixture(const std::string& name, const std::vector<std::st
   const auto path = fixture_dir() / name;
   if (std::filesystem::exists(path)) return path;
   std::vector<std::string> args = {
-      "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+      "ffmpeg",
+      "-nostdin",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
       "aevalsrc=0.4*sin(2*PI*440*t)+0.05*random(0)|0.4*sin(2*PI*660*t)+0.05*random(1):s=44100:d=" +
           std::to_string(static_cast<int>(kSeconds))};
   args.insert(args.end(), codec.begin(), codec.end());
@@ -79,8 +86,8 @@ void decode_file(benchmark::State& state, const std::string& name, const std::ve
     audio_seconds = static_cast<double>(r->channels[0].size()) / r->sample_rate;
     benchmark::DoNotOptimize(r->channels[0].data());
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(audio_seconds * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
 }
 
 void BM_DecodeWav16(benchmark::State& s) { decode_file(s, "song.wav", {"-c:a", "pcm_s16le"}); }
@@ -105,10 +112,15 @@ void BM_Resample(benchmark::State& state) {
     auto out = vq::audio_decode(in, from, to);
     benchmark::DoNotOptimize(out[0].data());
   }
-  state.counters["x_realtime"] = benchmark::Counter(30.0 * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(30.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Resample)->Args({44100, 48000})->Args({48000, 44100})->Args({48000, 22050})->Args({96000, 48000})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resample)
+    ->Args({44100, 48000})
+    ->Args({48000, 44100})
+    ->Args({48000, 22050})
+    ->Args({96000, 48000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog.h"
+#include "engine/dsp/colour/amp.h"
 #include "engine/dsp/dynamics/compressor.h"
 #include "engine/dsp/dynamics/deesser.h"
 #include "engine/dsp/dynamics/gate.h"
 #include "engine/dsp/dynamics/limiter.h"
-#include "engine/catalog.h"
-#include "engine/dsp/colour/amp.h"
-#include "engine/dsp/modulation/chorus.h"
-#include "engine/dsp/utility/imager.h"
 #include "engine/dsp/dynamics/multiband.h"
 #include "engine/dsp/dynamics/transient.h"
+#include "engine/dsp/modulation/chorus.h"
+#include "engine/dsp/utility/imager.h"
 
 namespace {
 
@@ -28,13 +28,16 @@ struct Case {
   std::unique_ptr<vq::Device> (*make)();
   vq::ParamMap heavy;
   bool sidechain_when_heavy;
-  float rate = kRate;      // Hz
+  float rate = kRate;       // Hz
   const char* suffix = "";  // tells apart a second rate of the same device
 };
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
-      {"compressor", vq::make_compressor_device, {{"threshold_db", -40}, {"ratio", 20}, {"key_hpf_hz", 200}}, true},
+      {"compressor",
+       vq::make_compressor_device,
+       {{"threshold_db", -40}, {"ratio", 20}, {"key_hpf_hz", 200}},
+       true},
       {"gate", vq::make_gate_device, {{"threshold_db", -20}, {"hold_ms", 0}}, true},
       {"deesser", vq::make_deesser_device, {{"threshold_db", -50}, {"amount_db", 24}}, false},
       {"limiter", vq::make_limiter_device, {{"gain_db", 24}, {"release_ms", 10}}, false},

@@ -51,8 +51,8 @@ void run_device(benchmark::State& state, Factory make, const char* kind,
     at = (at + kBlock) % src_l.size();
   }
   // Audio seconds per second of processing time: the real-time factor.
-  state.counters["realtime_x"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+                                                    benchmark::Counter::kIsRate);
 }
 
 void eq_heavy(vq::ParamMap& m) {
@@ -103,14 +103,20 @@ void bassenh_heavy(vq::ParamMap& m) {
 
 void BM_eq_default(benchmark::State& s) { run_device(s, vq::make_eq_device, "eq", nullptr); }
 void BM_eq_heavy(benchmark::State& s) { run_device(s, vq::make_eq_device, "eq", eq_heavy); }
-void BM_saturator_default(benchmark::State& s) { run_device(s, vq::make_saturator_device, "saturator", nullptr); }
-void BM_saturator_heavy(benchmark::State& s) { run_device(s, vq::make_saturator_device, "saturator", saturator_heavy); }
+void BM_saturator_default(benchmark::State& s) {
+  run_device(s, vq::make_saturator_device, "saturator", nullptr);
+}
+void BM_saturator_heavy(benchmark::State& s) {
+  run_device(s, vq::make_saturator_device, "saturator", saturator_heavy);
+}
 void BM_retro_default(benchmark::State& s) { run_device(s, vq::make_retro_device, "retro", nullptr); }
 void BM_retro_heavy(benchmark::State& s) { run_device(s, vq::make_retro_device, "retro", retro_heavy); }
 void BM_tubeeq_default(benchmark::State& s) { run_device(s, vq::make_tubeeq_device, "tubeeq", nullptr); }
 void BM_tubeeq_heavy(benchmark::State& s) { run_device(s, vq::make_tubeeq_device, "tubeeq", tubeeq_heavy); }
 void BM_bassenh_default(benchmark::State& s) { run_device(s, vq::make_bassenh_device, "bassenh", nullptr); }
-void BM_bassenh_heavy(benchmark::State& s) { run_device(s, vq::make_bassenh_device, "bassenh", bassenh_heavy); }
+void BM_bassenh_heavy(benchmark::State& s) {
+  run_device(s, vq::make_bassenh_device, "bassenh", bassenh_heavy);
+}
 
 }  // namespace
 

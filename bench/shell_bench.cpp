@@ -60,7 +60,8 @@ void run_blocks(benchmark::State& state, const std::string& id, uint32_t param_c
   plugin->process(kFrames);  // starts processing
 
   std::vector<std::vector<float>> in(2, std::vector<float>(kFrames)), out(2, std::vector<float>(kFrames));
-  for (uint32_t i = 0; i < kFrames; ++i) in[0][i] = in[1][i] = 0.25f * static_cast<float>((i % 64) / 32.0 - 1.0);
+  for (uint32_t i = 0; i < kFrames; ++i)
+    in[0][i] = in[1][i] = 0.25f * static_cast<float>((i % 64) / 32.0 - 1.0);
   float* in_ptrs[2] = {in[0].data(), in[1].data()};
   float* out_ptrs[2] = {out[0].data(), out[1].data()};
   clap_audio_buffer_t in_buf{in_ptrs, nullptr, 2, 0, 0};
@@ -98,12 +99,14 @@ void run_blocks(benchmark::State& state, const std::string& id, uint32_t param_c
     p.steady_time += kFrames;
   }
   set_audio_thread_role(previous);
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
-                                                  benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
 }
 
 void BM_EffectBlock512(benchmark::State& state) { run_blocks(state, "org.velquor.gravik", 0); }
-void BM_EffectBlock512With8ParamChanges(benchmark::State& state) { run_blocks(state, "org.velquor.gravik", 8); }
+void BM_EffectBlock512With8ParamChanges(benchmark::State& state) {
+  run_blocks(state, "org.velquor.gravik", 8);
+}
 void BM_IdleInstrumentBlock512(benchmark::State& state) { run_blocks(state, "org.velquor.yorl", 0); }
 BENCHMARK(BM_EffectBlock512);
 BENCHMARK(BM_EffectBlock512With8ParamChanges);

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/catalog.h"
-#include "engine/dsp/space/echo.h"
-#include "engine/dsp/rhythm/halftime.h"
+#include "engine/dsp/instruments/basic_synth.h"
 #include "engine/dsp/modulation/phaser.h"
+#include "engine/dsp/rhythm/halftime.h"
+#include "engine/dsp/space/echo.h"
 #include "engine/dsp/vocal/resonance.h"
 #include "engine/dsp/vocal/vocal_rider.h"
-#include "engine/dsp/instruments/basic_synth.h"
 
 namespace {
 
@@ -36,14 +36,15 @@ void fill_signal(std::vector<float>& l, std::vector<float>& r, float rate) {
     x = x * 1664525u + 1013904223u;
     const float n = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.05f;
     const auto env = static_cast<float>(0.5 + 0.4 * std::sin(2.0 * 3.14159 * 0.7 * t));
-    const auto v = static_cast<float>(0.3 * std::sin(2.0 * 3.14159 * 220.0 * t) + 0.15 * std::sin(2.0 * 3.14159 * 2750.0 * t));
+    const auto v = static_cast<float>(0.3 * std::sin(2.0 * 3.14159 * 220.0 * t) +
+                                      0.15 * std::sin(2.0 * 3.14159 * 2750.0 * t));
     l[i] = env * v + n;
     r[i] = env * v * 0.9f - n;
   }
 }
 
-void run_effect(benchmark::State& state, const std::function<std::unique_ptr<Device>()>& make, const ParamMap& params,
-                float rate) {
+void run_effect(benchmark::State& state, const std::function<std::unique_ptr<Device>()>& make,
+                const ParamMap& params, float rate) {
   auto d = make();
   d->set_sample_rate(rate, 1024);
   d->set_params(params);
@@ -65,24 +66,37 @@ void run_effect(benchmark::State& state, const std::function<std::unique_ptr<Dev
     benchmark::DoNotOptimize(l.data());
     benchmark::ClobberMemory();
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / rate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / rate,
+                                                    benchmark::Counter::kIsRate);
 }
 
-void BM_delay_default(benchmark::State& s) { run_effect(s, vq::make_delay_device, vq::builtin_default_params("delay"), 48000); }
+void BM_delay_default(benchmark::State& s) {
+  run_effect(s, vq::make_delay_device, vq::builtin_default_params("delay"), 48000);
+}
 void BM_delay_heavy(benchmark::State& s) {
   run_effect(s, vq::make_delay_device,
-             with("delay", {{"style", 3}, {"heads", 6}, {"wobble", 1}, {"saturation", 1}, {"duck", 1}, {"width", 1.5},
+             with("delay", {{"style", 3},
+                            {"heads", 6},
+                            {"wobble", 1},
+                            {"saturation", 1},
+                            {"duck", 1},
+                            {"width", 1.5},
                             {"feedback", 0.9}}),
              48000);
 }
-void BM_phaser_default(benchmark::State& s) { run_effect(s, vq::make_phaser_device, vq::builtin_default_params("phaser"), 48000); }
-void BM_phaser_heavy(benchmark::State& s) {
-  run_effect(s, vq::make_phaser_device, with("phaser", {{"stages", 12}, {"feedback", 0.9}, {"depth", 1}, {"rate_hz", 10}}), 48000);
+void BM_phaser_default(benchmark::State& s) {
+  run_effect(s, vq::make_phaser_device, vq::builtin_default_params("phaser"), 48000);
 }
-void BM_rider_default(benchmark::State& s) { run_effect(s, vq::make_rider_device, vq::builtin_default_params("rider"), 48000); }
+void BM_phaser_heavy(benchmark::State& s) {
+  run_effect(s, vq::make_phaser_device,
+             with("phaser", {{"stages", 12}, {"feedback", 0.9}, {"depth", 1}, {"rate_hz", 10}}), 48000);
+}
+void BM_rider_default(benchmark::State& s) {
+  run_effect(s, vq::make_rider_device, vq::builtin_default_params("rider"), 48000);
+}
 void BM_rider_heavy(benchmark::State& s) {
-  run_effect(s, vq::make_rider_device, with("rider", {{"speed_ms", 20}, {"range_db", 18}, {"gate_db", -80}}), 48000);
+  run_effect(s, vq::make_rider_device, with("rider", {{"speed_ms", 20}, {"range_db", 18}, {"gate_db", -80}}),
+             48000);
 }
 void BM_resonance_default_48k(benchmark::State& s) {
   run_effect(s, vq::make_resonance_device, vq::builtin_default_params("resonance"), 48000);
@@ -92,7 +106,11 @@ void BM_resonance_default_96k(benchmark::State& s) {
 }
 void BM_resonance_heavy_96k(benchmark::State& s) {
   run_effect(s, vq::make_resonance_device,
-             with("resonance", {{"stereo", 1}, {"sharpness", 0}, {"selectivity", 0}, {"low_hz", 20}, {"high_hz", 20000},
+             with("resonance", {{"stereo", 1},
+                                {"sharpness", 0},
+                                {"selectivity", 0},
+                                {"low_hz", 20},
+                                {"high_hz", 20000},
                                 {"depth_db", 24}}),
              96000);
 }
@@ -100,8 +118,8 @@ void BM_halftime_default(benchmark::State& s) {
   run_effect(s, vq::make_halftime_device, vq::builtin_default_params("halftime"), 48000);
 }
 void BM_halftime_heavy(benchmark::State& s) {
-  run_effect(s, vq::make_halftime_device, with("halftime", {{"mode", 2}, {"length_beats", 0.25}, {"slice_beats", 0.0625}}),
-             48000);
+  run_effect(s, vq::make_halftime_device,
+             with("halftime", {{"mode", 2}, {"length_beats", 0.25}, {"slice_beats", 0.0625}}), 48000);
 }
 
 // Sixteen voices held (saw through the low-pass), rendered in 512-frame blocks.
@@ -121,8 +139,8 @@ void synth_held(benchmark::State& state, double wave) {
     benchmark::DoNotOptimize(l.data());
   }
   state.counters["voices"] = d->tap()->slot(0);
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / 48000.0, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBlock / 48000.0, benchmark::Counter::kIsRate);
 }
 void BM_synth_16_saw(benchmark::State& s) { synth_held(s, 0); }
 void BM_synth_16_sine(benchmark::State& s) { synth_held(s, 2); }

@@ -28,7 +28,8 @@ std::vector<float> voice_signal() {
   return v;
 }
 
-void run(benchmark::State& state, vq::Device& dev, const std::vector<float>& src, const vq::ProcessContext& ctx) {
+void run(benchmark::State& state, vq::Device& dev, const std::vector<float>& src,
+         const vq::ProcessContext& ctx) {
   std::vector<float> l(kBlock), r(kBlock);
   size_t pos = 0;
   uint64_t frames = 0;
@@ -41,7 +42,8 @@ void run(benchmark::State& state, vq::Device& dev, const std::vector<float>& src
     pos += kBlock;
     frames += kBlock;
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
 
 void tune_bench(benchmark::State& state, const vq::ParamMap& overrides) {
@@ -71,7 +73,9 @@ void BM_PeregalDefault(benchmark::State& s) { peregal_bench(s, {}); }
 void BM_PeregalBrakeStutter(benchmark::State& s) {  // target: 150x real time or more
   peregal_bench(s, {{"speed", -0.5}, {"stutter", 0.5}});
 }
-void BM_PeregalHeavy(benchmark::State& s) { peregal_bench(s, {{"speed", -0.5}, {"stutter", 0.5}, {"build", 0.8}}); }
+void BM_PeregalHeavy(benchmark::State& s) {
+  peregal_bench(s, {{"speed", -0.5}, {"stutter", 0.5}, {"build", 0.8}});
+}
 
 }  // namespace
 

@@ -63,20 +63,30 @@ void run(benchmark::State& state, vq::Device& dev, const char* kind, const vq::P
     pos += kBlock;
     frames += kBlock;
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
 
-void BM_tremolo_default(benchmark::State& s) { auto d = vq::make_tremolo_device(); run(s, *d, "tremolo", {}); }
+void BM_tremolo_default(benchmark::State& s) {
+  auto d = vq::make_tremolo_device();
+  run(s, *d, "tremolo", {});
+}
 void BM_tremolo_heavy(benchmark::State& s) {
   auto d = vq::make_tremolo_device();
   run(s, *d, "tremolo", {{"phase", 90.0}, {"sync", 0.25}, {"depth", 1.0}});
 }
-void BM_flanger_default(benchmark::State& s) { auto d = vq::make_flanger_device(); run(s, *d, "flanger", {}); }
+void BM_flanger_default(benchmark::State& s) {
+  auto d = vq::make_flanger_device();
+  run(s, *d, "flanger", {});
+}
 void BM_flanger_heavy(benchmark::State& s) {
   auto d = vq::make_flanger_device();
   run(s, *d, "flanger", {{"through_zero", 1.0}, {"spread", 90.0}, {"feedback", -0.9}, {"delay_ms", 10.0}});
 }
-void BM_vocoder_default(benchmark::State& s) { auto d = vq::make_vocoder_device(); run(s, *d, "vocoder", {}); }
+void BM_vocoder_default(benchmark::State& s) {
+  auto d = vq::make_vocoder_device();
+  run(s, *d, "vocoder", {});
+}
 void BM_vocoder_32_bands(benchmark::State& s) {
   auto d = vq::make_vocoder_device();
   run(s, *d, "vocoder", {{"bands", 32.0}, {"chord", 4.0}});
@@ -88,10 +98,19 @@ void BM_vocoder_32_bands_midi_8_voices(benchmark::State& s) {
   auto d = vq::make_vocoder_device();
   run(s, *d, "vocoder", {{"bands", 32.0}, {"notes", 2.0}}, notes);
 }
-void BM_voice_default(benchmark::State& s) { auto d = vq::make_voice_device(); run(s, *d, "voice", {}); }
+void BM_voice_default(benchmark::State& s) {
+  auto d = vq::make_voice_device();
+  run(s, *d, "voice", {});
+}
 void BM_voice_heavy(benchmark::State& s) {
   auto d = vq::make_voice_device();
-  run(s, *d, "voice", {{"pitch", -5.0}, {"formant", 3.0}, {"quantize", 1.0}, {"mode", 1.0}, {"drive_db", 12.0}, {"mix", 0.5}});
+  run(s, *d, "voice",
+      {{"pitch", -5.0},
+       {"formant", 3.0},
+       {"quantize", 1.0},
+       {"mode", 1.0},
+       {"drive_db", 12.0},
+       {"mix", 0.5}});
 }
 
 BENCHMARK(BM_tremolo_default);

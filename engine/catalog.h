@@ -15,7 +15,7 @@ struct ParamSpec {
   std::string_view help;
   double min = 0.0;
   double max = 1.0;
-  double def = 0.0;       // min <= def <= max
+  double def = 0.0;  // min <= def <= max
 };
 
 struct DeviceSpec {

@@ -51,13 +51,13 @@ struct EventList {
 // What a device sees of one sub-block; built on the audio thread for one call, never kept.
 struct ProcessContext {
   std::span<const BlockEvent> events;
-  double tempo = 120.0;                       // BPM
+  double tempo = 120.0;  // BPM
   uint32_t numerator = 4;
   uint32_t denominator = 4;
-  uint64_t position = 0;                      // samples, song position of the first frame
-  std::span<const float> sidechain_left;      // both empty when there is no sidechain
+  uint64_t position = 0;                  // samples, song position of the first frame
+  std::span<const float> sidechain_left;  // both empty when there is no sidechain
   std::span<const float> sidechain_right;
-  const TempoMap* tempo_map = nullptr;        // always null in the plug-in
+  const TempoMap* tempo_map = nullptr;  // always null in the plug-in
   float sample_rate = 48000.0f;
   bool playing = false;
 

@@ -6,42 +6,42 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/dsp/dynamics/compressor.h"
-#include "engine/dsp/dynamics/deesser.h"
-#include "engine/dsp/dynamics/gate.h"
-#include "engine/dsp/dynamics/limiter.h"
 #include "engine/catalog.h"
-#include "engine/dsp/dynamics/buscomp.h"
-#include "engine/dsp/dynamics/clipper.h"
-#include "engine/dsp/dynamics/fet.h"
-#include "engine/dsp/dynamics/opto.h"
-#include "engine/dsp/utility/click.h"
+#include "engine/dsp/colour/amp.h"
 #include "engine/dsp/colour/bass_enhancer.h"
+#include "engine/dsp/colour/retro/retro.h"
 #include "engine/dsp/colour/saturator/saturator.h"
 #include "engine/dsp/colour/tube_eq.h"
-#include "engine/dsp/colour/retro/retro.h"
-#include "engine/dsp/space/echo.h"
-#include "engine/dsp/instruments/drums.h"
-#include "engine/dsp/eq/eq_device.h"
-#include "engine/dsp/rhythm/halftime.h"
-#include "engine/dsp/modulation/flanger.h"
-#include "engine/dsp/modulation/tremolo.h"
-#include "engine/dsp/colour/amp.h"
-#include "engine/dsp/modulation/chorus.h"
-#include "engine/dsp/utility/imager.h"
+#include "engine/dsp/dynamics/buscomp.h"
+#include "engine/dsp/dynamics/clipper.h"
+#include "engine/dsp/dynamics/compressor.h"
+#include "engine/dsp/dynamics/deesser.h"
+#include "engine/dsp/dynamics/fet.h"
+#include "engine/dsp/dynamics/gate.h"
+#include "engine/dsp/dynamics/limiter.h"
 #include "engine/dsp/dynamics/multiband.h"
+#include "engine/dsp/dynamics/opto.h"
 #include "engine/dsp/dynamics/transient.h"
-#include "engine/dsp/rhythm/peregal.h"
-#include "engine/dsp/modulation/phaser.h"
-#include "engine/dsp/vocal/resonance.h"
-#include "engine/dsp/space/reverb.h"
-#include "engine/dsp/vocal/vocal_rider.h"
-#include "engine/standin.h"
+#include "engine/dsp/eq/eq_device.h"
 #include "engine/dsp/instruments/basic_synth.h"
-#include "engine/dsp/vocal/tune.h"
+#include "engine/dsp/instruments/drums.h"
+#include "engine/dsp/modulation/chorus.h"
+#include "engine/dsp/modulation/flanger.h"
+#include "engine/dsp/modulation/phaser.h"
+#include "engine/dsp/modulation/tremolo.h"
+#include "engine/dsp/rhythm/halftime.h"
+#include "engine/dsp/rhythm/peregal.h"
+#include "engine/dsp/space/echo.h"
+#include "engine/dsp/space/reverb.h"
+#include "engine/dsp/utility/click.h"
+#include "engine/dsp/utility/imager.h"
 #include "engine/dsp/utility/utility.h"
+#include "engine/dsp/vocal/resonance.h"
+#include "engine/dsp/vocal/tune.h"
+#include "engine/dsp/vocal/vocal_rider.h"
 #include "engine/dsp/vocal/vocoder.h"
 #include "engine/dsp/vocal/voice.h"
+#include "engine/standin.h"
 
 namespace vq {
 
@@ -54,7 +54,7 @@ using Builder = std::unique_ptr<Device> (*)();
 
 struct KindEntry {
   std::string_view kind;
-  TapShape tap;                // the stand-in's shape while `build` is null
+  TapShape tap;  // the stand-in's shape while `build` is null
   Builder build = nullptr;
   bool note_effect = false;
 };
@@ -127,7 +127,7 @@ std::unique_ptr<Device> make_device(std::string_view kind) {
                    kind.data());
       std::abort();
     }
-    const auto role = entry.note_effect ? StandinDevice::Role::NoteEffect
+    const auto role = entry.note_effect  ? StandinDevice::Role::NoteEffect
                       : spec->instrument ? StandinDevice::Role::Instrument
                                          : StandinDevice::Role::Effect;
     // Parameters come from the row's own id, so the alias shares moravel's parameters.

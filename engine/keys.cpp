@@ -10,7 +10,8 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Decodes the UTF-8 sequence at s[i..]; returns its length, or 0 when it is not well formed.
@@ -40,7 +41,8 @@ size_t decode_at(std::string_view s, size_t i, char32_t& out) {
     c = (c << 6) | (b & 0x3F);
   }
   // Reject overlong forms, surrogates and values past U+10FFFF.
-  if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
+  if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+      (c >= 0xD800 && c <= 0xDFFF)) {
     return 0;
   }
   out = c;
@@ -79,14 +81,22 @@ std::optional<int> parse_note_name(std::string_view text) {
   const std::string_view t = trim(text);
   if (t.size() == 1) {
     switch (ascii_upper(t[0])) {
-      case 'C': return 0;
-      case 'D': return 2;
-      case 'E': return 4;
-      case 'F': return 5;
-      case 'G': return 7;
-      case 'A': return 9;
-      case 'B': return 11;
-      default: return std::nullopt;
+      case 'C':
+        return 0;
+      case 'D':
+        return 2;
+      case 'E':
+        return 4;
+      case 'F':
+        return 5;
+      case 'G':
+        return 7;
+      case 'A':
+        return 9;
+      case 'B':
+        return 11;
+      default:
+        return std::nullopt;
     }
   }
   if (t.size() == 2) {
@@ -95,9 +105,15 @@ std::optional<int> parse_note_name(std::string_view text) {
       char accidental;
       int pitch;
     };
-    static constexpr std::array<Spelling, 10> kBlackKeys = {{{'C', '#', 1}, {'D', 'B', 1}, {'D', '#', 3},
-                                                             {'E', 'B', 3}, {'F', '#', 6}, {'G', 'B', 6},
-                                                             {'G', '#', 8}, {'A', 'B', 8}, {'A', '#', 10},
+    static constexpr std::array<Spelling, 10> kBlackKeys = {{{'C', '#', 1},
+                                                             {'D', 'B', 1},
+                                                             {'D', '#', 3},
+                                                             {'E', 'B', 3},
+                                                             {'F', '#', 6},
+                                                             {'G', 'B', 6},
+                                                             {'G', '#', 8},
+                                                             {'A', 'B', 8},
+                                                             {'A', '#', 10},
                                                              {'B', 'B', 10}}};
     const char letter = ascii_upper(t[0]);
     const char accidental = ascii_upper(t[1]);
@@ -114,13 +130,27 @@ std::optional<int> parse_scale_name(std::string_view text) {
     int index;
   };
   static constexpr std::array<Name, 21> kNames = {{
-      {"major", 0},           {"ionian", 0},           {"minor", 1},
-      {"aeolian", 1},         {"natural_minor", 1},    {"chromatic", 2},
-      {"dorian", 3},          {"phrygian", 4},         {"lydian", 5},
-      {"mixolydian", 6},      {"locrian", 7},          {"major_pentatonic", 8},
-      {"pentatonic", 8},      {"pentatonic_major", 8}, {"minor_pentatonic", 9},
-      {"pentatonic_minor", 9}, {"blues", 10},          {"minor_blues", 10},
-      {"harmonic_minor", 11}, {"melodic_minor", 12},   {"custom", 13},
+      {"major", 0},
+      {"ionian", 0},
+      {"minor", 1},
+      {"aeolian", 1},
+      {"natural_minor", 1},
+      {"chromatic", 2},
+      {"dorian", 3},
+      {"phrygian", 4},
+      {"lydian", 5},
+      {"mixolydian", 6},
+      {"locrian", 7},
+      {"major_pentatonic", 8},
+      {"pentatonic", 8},
+      {"pentatonic_major", 8},
+      {"minor_pentatonic", 9},
+      {"pentatonic_minor", 9},
+      {"blues", 10},
+      {"minor_blues", 10},
+      {"harmonic_minor", 11},
+      {"melodic_minor", 12},
+      {"custom", 13},
   }};
   const std::string_view t = trim(text);
   std::array<char, 24> folded{};  // longer than every accepted name

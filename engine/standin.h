@@ -19,9 +19,9 @@ namespace vq {
 struct TapShape {
   enum class Kind : uint8_t { None, Meters, Rings };
   Kind kind = Kind::None;
-  uint32_t a = 0;  // Meters: meter count; Rings: ring count
-  uint32_t b = 0;  // Meters: audio ring count; Rings: samples per ring
-  int hold_last_meter = -1;     // meter index that holds the last value, or -1
+  uint32_t a = 0;                 // Meters: meter count; Rings: ring count
+  uint32_t b = 0;                 // Meters: audio ring count; Rings: samples per ring
+  int hold_last_meter = -1;       // meter index that holds the last value, or -1
   bool fixed_meter_rate = false;  // meter rate set to 120 per second at construction
 
   static constexpr TapShape none() { return {}; }

@@ -32,9 +32,7 @@ struct Meter {
   float reset = 0.0f;  // -inf: the meter holds the last value instead of the window's peak
   bool take_max = true;
 
-  void hold_last_value() {
-    reset = -std::numeric_limits<float>::infinity();
-  }
+  void hold_last_value() { reset = -std::numeric_limits<float>::infinity(); }
 };
 
 class Tap {
@@ -45,7 +43,8 @@ class Tap {
 
   // m meter rings of 1024 points followed by b audio rings of 8192 samples, and the m meter states.
   // Main thread; allocates (all of the Tap's memory is allocated here).
-  static std::pair<std::vector<Meter>, std::shared_ptr<Tap>> with_meters(uint32_t meters, uint32_t audio_rings);
+  static std::pair<std::vector<Meter>, std::shared_ptr<Tap>> with_meters(uint32_t meters,
+                                                                         uint32_t audio_rings);
   // n rings of max(2, next power of two >= capacity) samples, no meters. Main thread; allocates.
   static std::shared_ptr<Tap> make(uint32_t rings, uint32_t capacity);
 

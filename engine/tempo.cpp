@@ -44,7 +44,9 @@ size_t segment_by_beat(std::span<const TempoSegment> segs, double p) {
   return find_last_at_or_before(segs, p, [](const TempoSegment& s) { return s.start_beat; });
 }
 
-bool is_ramp(const TempoSegment& s) { return std::isfinite(s.length_beats) && std::abs(s.end_bpm - s.start_bpm) > kSlopeEps; }
+bool is_ramp(const TempoSegment& s) {
+  return std::isfinite(s.length_beats) && std::abs(s.end_bpm - s.start_bpm) > kSlopeEps;
+}
 
 }  // namespace
 
@@ -58,14 +60,16 @@ TempoMap tempo_map_build(const SongTiming& timing) {
     if (e.beat == 0.0) e.beat = 0.0;  // -0 counts as 0
     events.push_back(e);
   }
-  std::stable_sort(events.begin(), events.end(), [](const TempoEvent& a, const TempoEvent& b) { return a.beat < b.beat; });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const TempoEvent& a, const TempoEvent& b) { return a.beat < b.beat; });
   std::vector<TempoEvent> kept;
   kept.reserve(events.size() + 1);
   for (const TempoEvent& e : events) {
     if (!kept.empty() && e.beat - kept.back().beat < kBeatEps) continue;
     kept.push_back(e);
   }
-  if (kept.empty() || kept.front().beat > kBeatEps) kept.insert(kept.begin(), TempoEvent{0.0, timing.tempo, false});
+  if (kept.empty() || kept.front().beat > kBeatEps)
+    kept.insert(kept.begin(), TempoEvent{0.0, timing.tempo, false});
 
   map.tempo.reserve(kept.size());
   double start_s = 0.0;
@@ -90,14 +94,16 @@ TempoMap tempo_map_build(const SongTiming& timing) {
   for (const MeterEvent& e : timing.meter_events) {
     if (e.bar != 0) meters.push_back(e);
   }
-  std::stable_sort(meters.begin(), meters.end(), [](const MeterEvent& a, const MeterEvent& b) { return a.bar < b.bar; });
+  std::stable_sort(meters.begin(), meters.end(),
+                   [](const MeterEvent& a, const MeterEvent& b) { return a.bar < b.bar; });
   for (size_t i = 0; i < meters.size(); ++i) {
     if (i > 0 && meters[i].bar == meters[i - 1].bar) continue;  // the first at a bar wins
     const uint32_t num = sanitise_sig(meters[i].numerator);
     const uint32_t den = sanitise_sig(meters[i].denominator);
     const MeterSegment& last = map.meter.back();
     if (num == last.numerator && den == last.denominator) continue;
-    const double start = last.start_beat + static_cast<double>(meters[i].bar - last.bar) * last.numerator * 4.0 / last.denominator;
+    const double start = last.start_beat + static_cast<double>(meters[i].bar - last.bar) * last.numerator *
+                                               4.0 / last.denominator;
     map.meter.push_back({meters[i].bar, start, num, den});
   }
   return map;
@@ -138,7 +144,8 @@ double tempo_map_bpm_at(std::span<const TempoSegment> segments, double seconds) 
   if (!is_ramp(s)) return a;
   const double x = seconds - s.start_s;
   const double c = (b - a) / s.length_beats;
-  const double beats = x > 0.0 ? std::min(a * (std::exp(x * c / 60.0) - 1.0) / c, s.length_beats) : x * a / 60.0;
+  const double beats =
+      x > 0.0 ? std::min(a * (std::exp(x * c / 60.0) - 1.0) / c, s.length_beats) : x * a / 60.0;
   return a + (b - a) * std::clamp(beats / s.length_beats, 0.0, 1.0);
 }
 
@@ -149,7 +156,8 @@ GridPoint tempo_map_next_grid(const TempoMap& map, double seconds, uint32_t subd
   if (map.meter.empty()) return {0, tempo_map_seconds_at(tempo, std::max(0.0, std::ceil(p)))};
 
   const std::span<const MeterSegment> meters(map.meter);
-  const size_t mi = find_last_at_or_before(meters, p + 1e-9, [](const MeterSegment& m) { return m.start_beat; });
+  const size_t mi =
+      find_last_at_or_before(meters, p + 1e-9, [](const MeterSegment& m) { return m.start_beat; });
   const MeterSegment& m = meters[mi];
   const double step = 4.0 / m.denominator / n;
   const double k = std::max(0.0, std::ceil((p - m.start_beat) / step - 1e-7));

@@ -2,8 +2,8 @@
 #include "platform/glx_context.h"
 
 #include <GL/gl.h>
-#include <GL/glx.h>
 #include <GL/glext.h>
+#include <GL/glx.h>
 #include <GL/glxext.h>
 
 #include <cstdio>
@@ -38,9 +38,23 @@ std::variant<GlVisual, std::string> glx_choose_visual(void* display) {
   int major = 0, minor = 0;
   if (!glXQueryVersion(d, &major, &minor) || major < 1 || (major == 1 && minor < 3))
     return std::string("GLX 1.3 is not available");
-  static const int kAttribs[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
-                                 GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
-                                 GLX_BLUE_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
+  static const int kAttribs[] = {GLX_X_RENDERABLE,
+                                 True,
+                                 GLX_DRAWABLE_TYPE,
+                                 GLX_WINDOW_BIT,
+                                 GLX_RENDER_TYPE,
+                                 GLX_RGBA_BIT,
+                                 GLX_X_VISUAL_TYPE,
+                                 GLX_TRUE_COLOR,
+                                 GLX_RED_SIZE,
+                                 8,
+                                 GLX_GREEN_SIZE,
+                                 8,
+                                 GLX_BLUE_SIZE,
+                                 8,
+                                 GLX_DOUBLEBUFFER,
+                                 True,
+                                 None};
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(d, DefaultScreen(d), kAttribs, &count);
   if (!configs || count == 0) {
@@ -107,11 +121,13 @@ std::variant<std::unique_ptr<GlContext>, std::string> GlContext::create(ChildWin
     return std::string("GLX_ARB_create_context_profile is missing");
   auto create_attribs = proc<PFNGLXCREATECONTEXTATTRIBSARBPROC>("glXCreateContextAttribsARB");
   if (!create_attribs) return std::string("glXCreateContextAttribsARB is missing");
-  static const int kContext[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 2,
-                                 GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+  static const int kContext[] = {
+      GLX_CONTEXT_MAJOR_VERSION_ARB,    3,   GLX_CONTEXT_MINOR_VERSION_ARB, 2, GLX_CONTEXT_PROFILE_MASK_ARB,
+      GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
   {
     XErrorTrap trap(d);
-    impl->context = create_attribs(d, static_cast<GLXFBConfig>(window.visual().fbconfig), nullptr, True, kContext);
+    impl->context =
+        create_attribs(d, static_cast<GLXFBConfig>(window.visual().fbconfig), nullptr, True, kContext);
     if (const int err = trap.sync(); err != 0 || !impl->context) {
       if (impl->context && err == 0) glXDestroyContext(d, impl->context);
       impl->context = nullptr;

@@ -90,8 +90,8 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, in
 
 }  // namespace
 
-std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, const std::vector<std::string>& args,
-                                                bool capture_output) {
+std::optional<ChildProcess> ChildProcess::spawn(const std::string& program,
+                                                const std::vector<std::string>& args, bool capture_output) {
   reap_detached();
   ChildProcess p;
   p.pid_ = start(program, args, capture_output ? &p.out_fd_ : nullptr);
@@ -100,7 +100,11 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
 }
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
-    : pid_(o.pid_), out_fd_(o.out_fd_), finished_(o.finished_), exit_code_(o.exit_code_), output_(std::move(o.output_)) {
+    : pid_(o.pid_),
+      out_fd_(o.out_fd_),
+      finished_(o.finished_),
+      exit_code_(o.exit_code_),
+      output_(std::move(o.output_)) {
   o.pid_ = -1;
   o.out_fd_ = -1;
 }

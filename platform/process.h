@@ -2,9 +2,10 @@
 // without waiting, their standard output collected and their end noticed by polling.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace vq {

@@ -5,12 +5,11 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
-
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/glx_context.h"
 #include "platform/xdnd.h"
@@ -21,29 +20,69 @@ namespace {
 
 WinKey key_of(KeySym sym) {
   switch (sym) {
-    case XK_Tab: case XK_ISO_Left_Tab: return WinKey::Tab;
-    case XK_Left: case XK_KP_Left: return WinKey::Left;
-    case XK_Right: case XK_KP_Right: return WinKey::Right;
-    case XK_Up: case XK_KP_Up: return WinKey::Up;
-    case XK_Down: case XK_KP_Down: return WinKey::Down;
-    case XK_Page_Up: case XK_KP_Page_Up: return WinKey::PageUp;
-    case XK_Page_Down: case XK_KP_Page_Down: return WinKey::PageDown;
-    case XK_Home: case XK_KP_Home: return WinKey::Home;
-    case XK_End: case XK_KP_End: return WinKey::End;
-    case XK_Insert: case XK_KP_Insert: return WinKey::Insert;
-    case XK_Delete: case XK_KP_Delete: return WinKey::Delete;
-    case XK_BackSpace: return WinKey::Backspace;
-    case XK_space: return WinKey::Space;
-    case XK_Return: return WinKey::Enter;
-    case XK_Escape: return WinKey::Escape;
-    case XK_KP_Enter: return WinKey::KeypadEnter;
-    case XK_a: case XK_A: return WinKey::A;
-    case XK_c: case XK_C: return WinKey::C;
-    case XK_v: case XK_V: return WinKey::V;
-    case XK_x: case XK_X: return WinKey::X;
-    case XK_y: case XK_Y: return WinKey::Y;
-    case XK_z: case XK_Z: return WinKey::Z;
-    default: return WinKey::Other;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return WinKey::Tab;
+    case XK_Left:
+    case XK_KP_Left:
+      return WinKey::Left;
+    case XK_Right:
+    case XK_KP_Right:
+      return WinKey::Right;
+    case XK_Up:
+    case XK_KP_Up:
+      return WinKey::Up;
+    case XK_Down:
+    case XK_KP_Down:
+      return WinKey::Down;
+    case XK_Page_Up:
+    case XK_KP_Page_Up:
+      return WinKey::PageUp;
+    case XK_Page_Down:
+    case XK_KP_Page_Down:
+      return WinKey::PageDown;
+    case XK_Home:
+    case XK_KP_Home:
+      return WinKey::Home;
+    case XK_End:
+    case XK_KP_End:
+      return WinKey::End;
+    case XK_Insert:
+    case XK_KP_Insert:
+      return WinKey::Insert;
+    case XK_Delete:
+    case XK_KP_Delete:
+      return WinKey::Delete;
+    case XK_BackSpace:
+      return WinKey::Backspace;
+    case XK_space:
+      return WinKey::Space;
+    case XK_Return:
+      return WinKey::Enter;
+    case XK_Escape:
+      return WinKey::Escape;
+    case XK_KP_Enter:
+      return WinKey::KeypadEnter;
+    case XK_a:
+    case XK_A:
+      return WinKey::A;
+    case XK_c:
+    case XK_C:
+      return WinKey::C;
+    case XK_v:
+    case XK_V:
+      return WinKey::V;
+    case XK_x:
+    case XK_X:
+      return WinKey::X;
+    case XK_y:
+    case XK_Y:
+      return WinKey::Y;
+    case XK_z:
+    case XK_Z:
+      return WinKey::Z;
+    default:
+      return WinKey::Other;
   }
 }
 
@@ -119,7 +158,7 @@ ChildWindow::ChildWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ChildWindow::~ChildWindow() = default;
 
 std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint64_t parent, int32_t width,
-                                                                           int32_t height) {
+                                                                            int32_t height) {
   auto impl = std::make_unique<Impl>();
   impl->display = open_display();
   if (!impl->display) return std::string("cannot open the X display");
@@ -130,16 +169,17 @@ std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint
   Display* d = impl->display;
   {
     XErrorTrap trap(d);
-    impl->colormap = XCreateColormap(d, DefaultRootWindow(d), static_cast<Visual*>(impl->visual.visual), AllocNone);
+    impl->colormap =
+        XCreateColormap(d, DefaultRootWindow(d), static_cast<Visual*>(impl->visual.visual), AllocNone);
     XSetWindowAttributes attrs{};
     attrs.colormap = impl->colormap;
     attrs.border_pixel = 0;
     attrs.background_pixmap = None;
-    attrs.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
-                       KeyPressMask | KeyReleaseMask | LeaveWindowMask | FocusChangeMask;
+    attrs.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
+                       ButtonReleaseMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask | FocusChangeMask;
     impl->window = XCreateWindow(d, impl->parent, 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
-                                 static_cast<unsigned>(height < 1 ? 1 : height), 0, impl->visual.depth, InputOutput,
-                                 static_cast<Visual*>(impl->visual.visual),
+                                 static_cast<unsigned>(height < 1 ? 1 : height), 0, impl->visual.depth,
+                                 InputOutput, static_cast<Visual*>(impl->visual.visual),
                                  CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attrs);
     if (const int err = trap.sync(); err != 0 || !impl->window) {
       char text[160];
@@ -192,7 +232,8 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
     XNextEvent(d, &ev);
     if (impl_->source->handle(ev)) continue;
     if (impl_->target->handle(ev)) {
-      if (auto drop = impl_->target->take_drop()) impl_->drop = WinDrop{std::move(drop->paths), drop->x, drop->y};
+      if (auto drop = impl_->target->take_drop())
+        impl_->drop = WinDrop{std::move(drop->paths), drop->x, drop->y};
       continue;
     }
     if (ev.xany.window != impl_->window) continue;
@@ -282,8 +323,8 @@ bool ChildWindow::dragging() const { return impl_->source->active(); }
 void ChildWindow::set_cursor(WinCursor cursor) {
   const int i = static_cast<int>(cursor);
   if (i == impl_->shown_cursor) return;
-  static constexpr unsigned kShapes[] = {XC_left_ptr,          XC_xterm,           XC_fleur, XC_X_cursor,
-                                         XC_sb_h_double_arrow, XC_sb_v_double_arrow, XC_hand2};
+  static constexpr unsigned kShapes[] = {
+      XC_left_ptr, XC_xterm, XC_fleur, XC_X_cursor, XC_sb_h_double_arrow, XC_sb_v_double_arrow, XC_hand2};
   if (!impl_->cursors[static_cast<size_t>(i)])
     impl_->cursors[static_cast<size_t>(i)] = XCreateFontCursor(impl_->display, kShapes[i]);
   XDefineCursor(impl_->display, impl_->window, impl_->cursors[static_cast<size_t>(i)]);
@@ -332,9 +373,9 @@ std::variant<std::unique_ptr<HostWindow>, std::string> HostWindow::create(int32_
   if (!impl->display) return std::string("cannot open the X display");
   Display* d = impl->display;
   const int screen = DefaultScreen(d);
-  impl->window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
-                                     static_cast<unsigned>(height < 1 ? 1 : height), 0, BlackPixel(d, screen),
-                                     BlackPixel(d, screen));
+  impl->window = XCreateSimpleWindow(
+      d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
+      static_cast<unsigned>(height < 1 ? 1 : height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
   XStoreName(d, impl->window, "velquor-host");
   XSelectInput(d, impl->window, StructureNotifyMask);
   XSync(d, False);
@@ -373,8 +414,8 @@ std::vector<uint8_t> HostWindow::capture(int32_t* width, int32_t* height) {
   XWindowAttributes a{};
   if (!XGetWindowAttributes(d, impl_->window, &a)) return {};
   XErrorTrap trap(d);
-  XImage* img = XGetImage(d, impl_->window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                          AllPlanes, ZPixmap);
+  XImage* img = XGetImage(d, impl_->window, 0, 0, static_cast<unsigned>(a.width),
+                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
   if (!img) return {};
   std::vector<uint8_t> out(static_cast<size_t>(a.width) * static_cast<size_t>(a.height) * 4);
   for (int y = 0; y < a.height; ++y) {
@@ -396,8 +437,8 @@ std::vector<uint8_t> HostWindow::capture(int32_t* width, int32_t* height) {
 std::pair<int32_t, int32_t> HostWindow::to_root(uint64_t xid, int32_t x, int32_t y) {
   Window child = 0;
   int rx = 0, ry = 0;
-  XTranslateCoordinates(impl_->display, static_cast<Window>(xid), DefaultRootWindow(impl_->display), x, y, &rx, &ry,
-                        &child);
+  XTranslateCoordinates(impl_->display, static_cast<Window>(xid), DefaultRootWindow(impl_->display), x, y,
+                        &rx, &ry, &child);
   return {rx, ry};
 }
 

@@ -15,8 +15,29 @@
 namespace vq {
 
 enum class WinKey : uint8_t {
-  Other, Tab, Left, Right, Up, Down, PageUp, PageDown, Home, End, Insert, Delete, Backspace, Space, Enter,
-  Escape, KeypadEnter, A, C, V, X, Y, Z,
+  Other,
+  Tab,
+  Left,
+  Right,
+  Up,
+  Down,
+  PageUp,
+  PageDown,
+  Home,
+  End,
+  Insert,
+  Delete,
+  Backspace,
+  Space,
+  Enter,
+  Escape,
+  KeypadEnter,
+  A,
+  C,
+  V,
+  X,
+  Y,
+  Z,
 };
 
 enum class WinCursor : uint8_t { Arrow, Text, Move, NotAllowed, ResizeEW, ResizeNS, Hand };

@@ -90,13 +90,15 @@ std::vector<std::string> uri_list_to_paths(std::string_view text) {
     const size_t eol = text.find('\n');
     std::string_view line = text.substr(0, eol);
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0'))
+      line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     constexpr std::string_view kScheme = "file:";
     if (line.size() < kScheme.size()) continue;
     bool scheme_ok = true;
     for (size_t i = 0; i < kScheme.size(); ++i)
-      if (static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) != kScheme[i]) scheme_ok = false;
+      if (static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) != kScheme[i])
+        scheme_ok = false;
     if (!scheme_ok) continue;
     std::string_view rest = line.substr(kScheme.size());
     if (rest.substr(0, 2) == "//") {
@@ -119,8 +121,8 @@ std::string paths_to_uri_list(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
     out += "file://";
     for (const unsigned char c : p) {
-      const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '.' || c == '_' || c == '~' || c == '/';
+      const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
       if (keep) {
         out.push_back(static_cast<char>(c));
       } else {
@@ -173,7 +175,8 @@ std::vector<Atom> read_atoms(Display* d, Window w, Atom property) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 256, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, property, 0, 256, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
       data) {
     if (format == 32) {
       const auto* atoms = reinterpret_cast<const Atom*>(data);
@@ -188,7 +191,8 @@ std::vector<Atom> read_atoms(Display* d, Window w, Atom property) {
 
 // [SECTION] target
 
-XdndTarget::XdndTarget(Display* display, Window window) : display_(display), window_(window), atoms_(display) {
+XdndTarget::XdndTarget(Display* display, Window window)
+    : display_(display), window_(window), atoms_(display) {
   const long version = kXdndVersion;
   XChangeProperty(display_, window_, atoms_.aware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&version), 1);
@@ -250,15 +254,16 @@ bool XdndTarget::handle(const XEvent& ev) {
     }
     return false;
   }
-  if (ev.type == SelectionNotify && ev.xselection.requestor == window_ && ev.xselection.selection == atoms_.selection) {
+  if (ev.type == SelectionNotify && ev.xselection.requestor == window_ &&
+      ev.xselection.selection == atoms_.selection) {
     std::string body;
     if (ev.xselection.property != None) {
       Atom type = 0;
       int format = 0;
       unsigned long count = 0, after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, window_, ev.xselection.property, 0, 1 << 22, True, AnyPropertyType, &type,
-                             &format, &count, &after, &data) == Success &&
+      if (XGetWindowProperty(display_, window_, ev.xselection.property, 0, 1 << 22, True, AnyPropertyType,
+                             &type, &format, &count, &after, &data) == Success &&
           data) {
         if (format == 8) body.assign(reinterpret_cast<const char*>(data), count);
         XFree(data);
@@ -282,7 +287,8 @@ std::optional<XdndDrop> XdndTarget::take_drop() {
 
 // [SECTION] source
 
-XdndSource::XdndSource(Display* display, Window window) : display_(display), window_(window), atoms_(display) {}
+XdndSource::XdndSource(Display* display, Window window)
+    : display_(display), window_(window), atoms_(display) {}
 
 XdndSource::~XdndSource() { cancel(); }
 
@@ -334,11 +340,12 @@ void XdndSource::motion(int rx, int ry, Time time) {
     target_version_ = version;
     target_accepts_ = false;
     if (target_)
-      send(target_, atoms_.enter, static_cast<long>(target_version_) << 24, static_cast<long>(atoms_.uri_list), 0, 0);
+      send(target_, atoms_.enter, static_cast<long>(target_version_) << 24,
+           static_cast<long>(atoms_.uri_list), 0, 0);
   }
   if (target_)
-    send(target_, atoms_.position, 0, (static_cast<long>(rx & 0xFFFF) << 16) | (ry & 0xFFFF), static_cast<long>(time),
-         static_cast<long>(atoms_.action_copy));
+    send(target_, atoms_.position, 0, (static_cast<long>(rx & 0xFFFF) << 16) | (ry & 0xFFFF),
+         static_cast<long>(time), static_cast<long>(atoms_.action_copy));
   XFlush(display_);
 }
 
@@ -391,7 +398,8 @@ bool XdndSource::handle(const XEvent& ev) {
     case ClientMessage:
       if (ev.xclient.window != window_) return false;
       if (ev.xclient.message_type == atoms_.status) {
-        if (static_cast<Window>(ev.xclient.data.l[0]) == target_) target_accepts_ = (ev.xclient.data.l[1] & 1) != 0;
+        if (static_cast<Window>(ev.xclient.data.l[0]) == target_)
+          target_accepts_ = (ev.xclient.data.l[1] & 1) != 0;
         return true;
       }
       if (ev.xclient.message_type == atoms_.finished) {

@@ -119,16 +119,18 @@ int list_plugin(const ClapLibrary& lib, const clap_plugin_descriptor_t* d) {
   std::printf("  parameters: %zu\n", params.size());
   for (const auto& p : params) {
     const auto text = plugin.value_to_text(p.id, p.def);
-    std::printf("    %10" PRIu32 "  \"%s\"%s%s  flags %s  range [%s, %s]  default %s (\"%s\")\n", p.id, p.name.c_str(),
-                p.module.empty() ? "" : "  module ", p.module.c_str(), flags_text(p.flags).c_str(), g(p.min).c_str(),
-                g(p.max).c_str(), g(p.def).c_str(), text ? text->c_str() : "?");
+    std::printf("    %10" PRIu32 "  \"%s\"%s%s  flags %s  range [%s, %s]  default %s (\"%s\")\n", p.id,
+                p.name.c_str(), p.module.empty() ? "" : "  module ", p.module.c_str(),
+                flags_text(p.flags).c_str(), g(p.min).c_str(), g(p.max).c_str(), g(p.def).c_str(),
+                text ? text->c_str() : "?");
   }
   for (bool input : {true, false}) {
     const auto ports = plugin.audio_ports(input);
     std::printf("  audio %s: %zu\n", input ? "inputs" : "outputs", ports.size());
     for (const auto& port : ports) {
-      std::printf("    id %" PRIu32 " \"%s\" %" PRIu32 " ch %s%s", port.id, port.name.c_str(), port.channel_count,
-                  port.port_type.c_str(), (port.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0 ? " main" : "");
+      std::printf("    id %" PRIu32 " \"%s\" %" PRIu32 " ch %s%s", port.id, port.name.c_str(),
+                  port.channel_count, port.port_type.c_str(),
+                  (port.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0 ? " main" : "");
       if (port.in_place_pair != CLAP_INVALID_ID) std::printf(" in-place with %" PRIu32, port.in_place_pair);
       std::printf("\n");
     }
@@ -138,7 +140,8 @@ int list_plugin(const ClapLibrary& lib, const clap_plugin_descriptor_t* d) {
     std::printf("  note %s: %zu\n", input ? "inputs" : "outputs", ports.size());
     for (const auto& port : ports)
       std::printf("    id %" PRIu32 " \"%s\" dialects %s, preferred %s\n", port.id, port.name.c_str(),
-                  dialects_text(port.supported_dialects).c_str(), dialects_text(port.preferred_dialect).c_str());
+                  dialects_text(port.supported_dialects).c_str(),
+                  dialects_text(port.preferred_dialect).c_str());
   }
   if (plugin.activate(48000.0, 1, 4096)) {
     const auto latency = plugin.latency();
@@ -174,7 +177,8 @@ int run_list(const std::vector<std::string>& args) {
       continue;
     }
     std::printf("[%" PRIu32 "] %s \"%s\" by %s, version %s, CLAP %s\n", i, d->id, d->name ? d->name : "",
-                d->vendor ? d->vendor : "", d->version ? d->version : "", clap_version_text(d->clap_version).c_str());
+                d->vendor ? d->vendor : "", d->version ? d->version : "",
+                clap_version_text(d->clap_version).c_str());
     if (d->description != nullptr && d->description[0] != 0) std::printf("  %s\n", d->description);
     std::printf("  features:");
     for (const char* const* f = d->features; f != nullptr && *f != nullptr; ++f) std::printf(" %s", *f);
@@ -229,19 +233,19 @@ std::variant<RenderOptions, UsageError> parse_render(const std::vector<std::stri
                           std::get<std::string>(v) + "'"};
       return *n;
     };
-#define VQ_TAKE_TEXT(flag, field)                                  \
-  if (a == flag) {                                                 \
-    auto v = need(flag);                                           \
-    if (auto* e = std::get_if<UsageError>(&v)) return *e;          \
-    field = std::get<std::string>(v);                              \
-    continue;                                                      \
+#define VQ_TAKE_TEXT(flag, field)                         \
+  if (a == flag) {                                        \
+    auto v = need(flag);                                  \
+    if (auto* e = std::get_if<UsageError>(&v)) return *e; \
+    field = std::get<std::string>(v);                     \
+    continue;                                             \
   }
-#define VQ_TAKE_NUMBER(flag, field, positive)                      \
-  if (a == flag) {                                                 \
-    auto v = number(flag, positive);                               \
-    if (auto* e = std::get_if<UsageError>(&v)) return *e;          \
-    field = std::get<double>(v);                                   \
-    continue;                                                      \
+#define VQ_TAKE_NUMBER(flag, field, positive)             \
+  if (a == flag) {                                        \
+    auto v = number(flag, positive);                      \
+    if (auto* e = std::get_if<UsageError>(&v)) return *e; \
+    field = std::get<double>(v);                          \
+    continue;                                             \
   }
     VQ_TAKE_TEXT("--plugin", o.plugin)
     VQ_TAKE_TEXT("--out", o.out)
@@ -270,7 +274,8 @@ std::variant<RenderOptions, UsageError> parse_render(const std::vector<std::stri
       auto v = number("--block", true);
       if (auto* e = std::get_if<UsageError>(&v)) return *e;
       const double b = std::get<double>(v);
-      if (b != std::floor(b) || b > 65536.0) return UsageError{"--block needs a whole number of frames up to 65536"};
+      if (b != std::floor(b) || b > 65536.0)
+        return UsageError{"--block needs a whole number of frames up to 65536"};
       o.block = saturate_cast<uint32_t>(b);
     } else if (a == "--notes") {
       auto v = need("--notes");
@@ -314,7 +319,8 @@ int run_render(const std::vector<std::string>& args) {
     input = std::move(std::get<WavData>(read));
     if (input->channels.empty()) return fail(*o.in + " has no channels");
     if (o.rate && *o.rate != input->sample_rate)
-      return fail(*o.in + " is at " + g(input->sample_rate) + " Hz, not " + g(*o.rate) + " Hz (no resampling)");
+      return fail(*o.in + " is at " + g(input->sample_rate) + " Hz, not " + g(*o.rate) +
+                  " Hz (no resampling)");
   }
   const double rate = o.rate ? *o.rate : input ? input->sample_rate : 48000.0;
   const double seconds = o.seconds ? *o.seconds : input ? input->channels[0].size() / rate : 2.0;
@@ -341,7 +347,8 @@ int run_render(const std::vector<std::string>& args) {
     EventList changes;
     for (const auto& [name, text] : o.sets) {
       const uint32_t id = param_id_for_name(name);
-      const bool known = std::any_of(params.begin(), params.end(), [id](const HostParamInfo& p) { return p.id == id; });
+      const bool known =
+          std::any_of(params.begin(), params.end(), [id](const HostParamInfo& p) { return p.id == id; });
       if (!known) return fail("no parameter named '" + name + "' in " + o.plugin);
       const auto value = plugin.text_to_value(id, text);
       if (!value) return fail("parameter '" + name + "' does not accept '" + text + "'");
@@ -352,7 +359,8 @@ int run_render(const std::vector<std::string>& args) {
       const uint32_t id = param_id_for_name(name);
       const auto now = plugin.param_value(id);
       const auto shown = now ? plugin.value_to_text(id, *now) : std::nullopt;
-      std::printf("set %s = %s (%s)\n", name.c_str(), now ? g(*now).c_str() : "?", shown ? shown->c_str() : "?");
+      std::printf("set %s = %s (%s)\n", name.c_str(), now ? g(*now).c_str() : "?",
+                  shown ? shown->c_str() : "?");
     }
   }
 
@@ -386,7 +394,8 @@ int run_render(const std::vector<std::string>& args) {
               const auto& src = input->channels[std::min<size_t>(ch, input->channels.size() - 1)];
               x = frame < src.size() ? src[frame] : 0.0f;
             } else if (o.tone) {
-              x = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * *o.tone * static_cast<double>(frame) / rate));
+              x = 0.5f *
+                  static_cast<float>(std::sin(2.0 * M_PI * *o.tone * static_cast<double>(frame) / rate));
             } else if (o.noise) {
               x = uniform(rng);
             }
@@ -399,7 +408,8 @@ int run_render(const std::vector<std::string>& args) {
     if (at == 0)
       for (int note : o.notes) events.note_on(0, static_cast<int16_t>(note), 0.8);
     if (note_off_at >= at && note_off_at < at + n)
-      for (int note : o.notes) events.note_off(static_cast<uint32_t>(note_off_at - at), static_cast<int16_t>(note));
+      for (int note : o.notes)
+        events.note_off(static_cast<uint32_t>(note_off_at - at), static_cast<int16_t>(note));
     Transport transport;
     transport.playing = true;
     transport.seconds = static_cast<double>(at) / rate;
@@ -425,12 +435,14 @@ int run_render(const std::vector<std::string>& args) {
   const double audio_seconds = static_cast<double>(total) / rate;
   std::printf("rendered %" PRIu64 " frames (%.3f s) at %s Hz in blocks of %" PRIu32 "%s into %s\n", total,
               audio_seconds, g(rate).c_str(), o.block, o.offline ? ", offline" : "", o.out.c_str());
-  if (plugin.output_port_count() == 0) std::printf("the plug-in has no audio output; it sent %" PRIu64 " MIDI events\n", midi_out);
+  if (plugin.output_port_count() == 0)
+    std::printf("the plug-in has no audio output; it sent %" PRIu64 " MIDI events\n", midi_out);
   std::printf("time %.2f ms, real-time factor %.1fx\n", wall * 1000.0,
               wall > 0.0 ? audio_seconds / wall : std::numeric_limits<double>::infinity());
   if (alloc_counting_available()) {
     const auto heap = plugin.audio_heap_use();
-    std::printf("audio thread heap use: %" PRIu64 " allocations, %" PRIu64 " frees\n", heap.allocations, heap.frees);
+    std::printf("audio thread heap use: %" PRIu64 " allocations, %" PRIu64 " frees\n", heap.allocations,
+                heap.frees);
   }
   print_failures(plugin);
 

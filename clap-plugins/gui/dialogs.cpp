@@ -22,7 +22,8 @@ std::vector<std::string> dialog_arguments(const FileDialogRequest& r) {
     args.push_back("--save");
     args.push_back("--confirm-overwrite");
     args.push_back("--filename=" + *r.default_file_name);
-    args.push_back("--file-filter=" + filter_of(r.extensions.empty() ? "file" : r.extensions.front(), r.extensions));
+    args.push_back("--file-filter=" +
+                   filter_of(r.extensions.empty() ? "file" : r.extensions.front(), r.extensions));
   } else if (r.filter_name == "folder") {
     args.push_back("--directory");
   } else if (!r.extensions.empty()) {

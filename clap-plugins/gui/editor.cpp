@@ -1,8 +1,8 @@
 // The GUI extension, the editor's life from create to drop, and the timer tick that drives the window.
 #include "clap-plugins/gui/editor.h"
 
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -40,13 +40,20 @@ Editor* editor_of_plugin(const clap_plugin_t* plugin) {
 // The X cursor for the toolkit's cursor (stored + 1; 0 is the arrow).
 WinCursor cursor_for(uint8_t icon) {
   switch (icon) {
-    case ImGuiMouseCursor_TextInput + 1: return WinCursor::Text;
-    case ImGuiMouseCursor_ResizeAll + 1: return WinCursor::Move;
-    case ImGuiMouseCursor_ResizeNS + 1: return WinCursor::ResizeNS;
-    case ImGuiMouseCursor_ResizeEW + 1: return WinCursor::ResizeEW;
-    case ImGuiMouseCursor_Hand + 1: return WinCursor::Hand;
-    case ImGuiMouseCursor_NotAllowed + 1: return WinCursor::NotAllowed;
-    default: return WinCursor::Arrow;
+    case ImGuiMouseCursor_TextInput + 1:
+      return WinCursor::Text;
+    case ImGuiMouseCursor_ResizeAll + 1:
+      return WinCursor::Move;
+    case ImGuiMouseCursor_ResizeNS + 1:
+      return WinCursor::ResizeNS;
+    case ImGuiMouseCursor_ResizeEW + 1:
+      return WinCursor::ResizeEW;
+    case ImGuiMouseCursor_Hand + 1:
+      return WinCursor::Hand;
+    case ImGuiMouseCursor_NotAllowed + 1:
+      return WinCursor::NotAllowed;
+    default:
+      return WinCursor::Arrow;
   }
 }
 
@@ -80,21 +87,23 @@ std::vector<std::string> existing_paths(const std::vector<std::string>& paths) {
 bool start_timer(PluginInstance& inst, WindowUserData& w) {
   const clap_host_t* host = inst.host;
   if (host && host->get_extension) {
-    w.host_timers = static_cast<const clap_host_timer_support_t*>(host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
+    w.host_timers =
+        static_cast<const clap_host_timer_support_t*>(host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
     if (w.host_timers && w.host_timers->register_timer &&
         w.host_timers->register_timer(host, kFramePeriodMs, &w.timer_id))
       return true;
     w.host_timers = nullptr;
     w.timer_id = CLAP_INVALID_ID;
-    w.host_fds =
-        static_cast<const clap_host_posix_fd_support_t*>(host->get_extension(host, CLAP_EXT_POSIX_FD_SUPPORT));
+    w.host_fds = static_cast<const clap_host_posix_fd_support_t*>(
+        host->get_extension(host, CLAP_EXT_POSIX_FD_SUPPORT));
     if (w.host_fds && w.host_fds->register_fd) {
       const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
       if (fd >= 0) {
         itimerspec period{};
         period.it_interval.tv_nsec = static_cast<long>(kFramePeriodMs) * 1000000L;
         period.it_value = period.it_interval;
-        if (timerfd_settime(fd, 0, &period, nullptr) == 0 && w.host_fds->register_fd(host, fd, CLAP_POSIX_FD_READ)) {
+        if (timerfd_settime(fd, 0, &period, nullptr) == 0 &&
+            w.host_fds->register_fd(host, fd, CLAP_POSIX_FD_READ)) {
           w.timer_fd = fd;
           return true;
         }
@@ -181,9 +190,9 @@ void ext_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
 }
 
 const clap_plugin_gui_t kGuiExtension = {
-    ext_is_api_supported, ext_get_preferred_api, gui_create,      gui_destroy,          ext_set_scale,
+    ext_is_api_supported, ext_get_preferred_api, gui_create,           gui_destroy,     ext_set_scale,
     gui_get_size,         ext_can_resize,        ext_get_resize_hints, gui_adjust_size, editor_size_store,
-    gui_set_parent,       ext_set_transient,     ext_suggest_title, ext_show,            ext_hide,
+    gui_set_parent,       ext_set_transient,     ext_suggest_title,    ext_show,        ext_hide,
 };
 const clap_plugin_timer_support_t kTimerExtension = {ext_on_timer};
 const clap_plugin_posix_fd_support_t kFdExtension = {ext_on_fd};
@@ -215,10 +224,10 @@ PanelKind panel_kind_for(std::string_view id) {
     PanelKind kind;
   };
   static constexpr Branded kBranded[] = {
-      {"kottel", PanelKind::Kottel},   {"gravik", PanelKind::Gravik}, {"wexl", PanelKind::Wexl},
-      {"yorl", PanelKind::Yorl},       {"moravel", PanelKind::Moravel}, {"fenwyr", PanelKind::Fenwyr},
-      {"sampled", PanelKind::Halvin},  {"thessel", PanelKind::Thessel}, {"nolla", PanelKind::Nolla},
-      {"pellam", PanelKind::Pellam},   {"peregal", PanelKind::Peregal},
+      {"kottel", PanelKind::Kottel},  {"gravik", PanelKind::Gravik},   {"wexl", PanelKind::Wexl},
+      {"yorl", PanelKind::Yorl},      {"moravel", PanelKind::Moravel}, {"fenwyr", PanelKind::Fenwyr},
+      {"sampled", PanelKind::Halvin}, {"thessel", PanelKind::Thessel}, {"nolla", PanelKind::Nolla},
+      {"pellam", PanelKind::Pellam},  {"peregal", PanelKind::Peregal},
   };
   for (const auto& b : kBranded)
     if (b.id == id) return b.kind;
@@ -313,7 +322,8 @@ bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* hei
     std::tie(*width, *height) = editor_size_clamp(inst->row->id, *width, *height);
     return true;
   }
-  const auto [w, h] = editor_size_clamp(inst->row->id, to_logical(*width, e->scale), to_logical(*height, e->scale));
+  const auto [w, h] =
+      editor_size_clamp(inst->row->id, to_logical(*width, e->scale), to_logical(*height, e->scale));
   *width = to_physical(w, e->scale);
   *height = to_physical(h, e->scale);
   return true;
@@ -323,7 +333,8 @@ bool editor_size_store(const clap_plugin_t* plugin, uint32_t width, uint32_t hei
   PluginInstance* inst = instance_of(plugin);
   Editor* e = inst ? editor_of(*inst) : nullptr;
   if (!e) return false;
-  const auto [w, h] = editor_size_clamp(inst->row->id, to_logical(width, e->scale), to_logical(height, e->scale));
+  const auto [w, h] =
+      editor_size_clamp(inst->row->id, to_logical(width, e->scale), to_logical(height, e->scale));
   e->width = w;
   e->height = h;
   editor_size_remember(inst->row->id, w, h);
@@ -488,7 +499,8 @@ void editor_tick(Editor& e) {
     queue_window_events({release}, scale, state.keyboard_wanted, state.input);
   }
   if (w.dialog && w.dialog->poll()) {
-    store_dialog_result(state.services, w.dialog_request->id, dialog_outcome(w.dialog->exit_code(), w.dialog->output()));
+    store_dialog_result(state.services, w.dialog_request->id,
+                        dialog_outcome(w.dialog->exit_code(), w.dialog->output()));
     w.dialog.reset();
     w.dialog_request.reset();
   }

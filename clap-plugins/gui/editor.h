@@ -29,8 +29,20 @@ class ChildProcess;
 
 // The panel kinds in the order the editor root switches over.
 enum class PanelKind : uint8_t {
-  Ostrel = 0, Kottel, Gravik, Wexl, Yorl, Moravel, Fenwyr, Halvin, Thessel, Nolla, Pellam, Peregal,
-  SingleEffect, Layout,
+  Ostrel = 0,
+  Kottel,
+  Gravik,
+  Wexl,
+  Yorl,
+  Moravel,
+  Fenwyr,
+  Halvin,
+  Thessel,
+  Nolla,
+  Pellam,
+  Peregal,
+  SingleEffect,
+  Layout,
 };
 
 // The project a plain effect row's panels see in place of the project of a track: built by the editor
@@ -48,9 +60,9 @@ struct ProjectInfo {
 
 // What effect panels keep between frames.
 struct PanelMemory {
-  SpectrumState spectra[2];   // live spectrum curves of the Tap's first and second ring
-  std::shared_ptr<Tap> tap;   // the running device's Tap, replaced every frame; none without a device
-  float amp_drive = 0.0f;     // the amp panel's smoothed drive
+  SpectrumState spectra[2];  // live spectrum curves of the Tap's first and second ring
+  std::shared_ptr<Tap> tap;  // the running device's Tap, replaced every frame; none without a device
+  float amp_drive = 0.0f;    // the amp panel's smoothed drive
 };
 
 // The single-effect panel's state, one per editor, kept for the editor's life. Main thread.
@@ -79,7 +91,7 @@ struct GpuState {
 
 // Where a test or tool can look at what the last frame produced.
 struct FrameProbe {
-  bool capture_next = false;  // read the next frame's pixels back before presenting
+  bool capture_next = false;    // read the next frame's pixels back before presenting
   std::vector<uint8_t> pixels;  // RGBA rows from the top
   int32_t pixels_width = 0;
   int32_t pixels_height = 0;
@@ -126,7 +138,7 @@ struct WindowUserData {
   std::unique_ptr<ChildProcess> dialog;  // a running file dialog
   std::optional<FileDialogRequest> dialog_request;
   bool drag_running = false;
-  bool focus_taken = false;  // the editor moved the keyboard focus to its window
+  bool focus_taken = false;        // the editor moved the keyboard focus to its window
   int32_t drag_x = 0, drag_y = 0;  // pixels of the move that started the drag
 };
 
@@ -134,7 +146,7 @@ struct Editor {
   Editor();
   ~Editor();
   std::unique_ptr<EditorState> state;
-  uint32_t width = 0;   // logical points
+  uint32_t width = 0;  // logical points
   uint32_t height = 0;
   double scale = 1.0;
   std::unique_ptr<WindowUserData> window;

@@ -18,9 +18,9 @@ namespace {
 // (◀ ▶ ● ■) and symbols (★ ♪ ✓). Pairs, zero-ended, as the atlas wants them; every extra glyph costs
 // baking time at each scale.
 constexpr ImWchar kGlyphRanges[] = {
-    0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2044, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x21FF,
-    0x2212, 0x221E, 0x2248, 0x2248, 0x2260, 0x2265, 0x25A0, 0x25FF, 0x2605, 0x2606, 0x2630, 0x2630,
-    0x266A, 0x266F, 0x2713, 0x2717, 0,
+    0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2044, 0x20AC, 0x20AC, 0x2122, 0x2122,
+    0x2190, 0x21FF, 0x2212, 0x221E, 0x2248, 0x2248, 0x2260, 0x2265, 0x25A0, 0x25FF,
+    0x2605, 0x2606, 0x2630, 0x2630, 0x266A, 0x266F, 0x2713, 0x2717, 0,
 };
 
 std::vector<unsigned char> read_whole(const std::filesystem::path& p) {
@@ -35,15 +35,17 @@ std::vector<unsigned char> read_whole(const std::filesystem::path& p) {
 }
 
 ImVec4 colour(uint32_t hex, float alpha = 1.0f) {
-  return ImVec4(static_cast<float>((hex >> 16) & 0xFF) / 255.0f, static_cast<float>((hex >> 8) & 0xFF) / 255.0f,
-                static_cast<float>(hex & 0xFF) / 255.0f, alpha);
+  return ImVec4(static_cast<float>((hex >> 16) & 0xFF) / 255.0f,
+                static_cast<float>((hex >> 8) & 0xFF) / 255.0f, static_cast<float>(hex & 0xFF) / 255.0f,
+                alpha);
 }
 
 }  // namespace
 
 const FontCandidates& linux_font_candidates() {
   static const FontCandidates c{
-      {"opentype/inter/Inter-Regular.otf", "truetype/inter/Inter-Regular.ttf", "truetype/dejavu/DejaVuSans.ttf"},
+      {"opentype/inter/Inter-Regular.otf", "truetype/inter/Inter-Regular.ttf",
+       "truetype/dejavu/DejaVuSans.ttf"},
       {"truetype/dejavu/DejaVuSansMono.ttf", "truetype/liberation/LiberationMono-Regular.ttf",
        "truetype/freefont/FreeMono.ttf"},
       {"truetype/dejavu/DejaVuSans.ttf"},
@@ -59,7 +61,8 @@ std::vector<std::filesystem::path> font_folders() {
   size_t start = 0;
   while (start <= dirs.size()) {
     const size_t colon = dirs.find(':', start);
-    const std::string part = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string part =
+        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (!part.empty() && part.front() == '/') out.push_back(std::filesystem::path(part) / "fonts");
     if (colon == std::string::npos) break;
     start = colon + 1;
@@ -117,8 +120,8 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
     ImFont* font = nullptr;
     const std::vector<unsigned char>* first = !primary.empty() ? &primary : fallback;
     if (first && !first->empty()) {
-      font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(first->data()), static_cast<int>(first->size()),
-                                         points * scale, &cfg, kGlyphRanges);
+      font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(first->data()),
+                                         static_cast<int>(first->size()), points * scale, &cfg, kGlyphRanges);
       if (fallback && !fallback->empty() && first != fallback) {
         ImFontConfig merge = cfg;
         merge.MergeMode = true;

@@ -40,15 +40,15 @@ EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>&
 
 // The baked faces, one per size the editor draws with.
 struct EditorFonts {
-  ImFont* small = nullptr;    // 10, proportional
-  ImFont* body = nullptr;     // 12, proportional (the default)
-  ImFont* button = nullptr;   // 11.5, proportional
-  ImFont* heading = nullptr;  // 15, proportional
-  ImFont* mono = nullptr;     // 11, monospace
+  ImFont* small = nullptr;       // 10, proportional
+  ImFont* body = nullptr;        // 12, proportional (the default)
+  ImFont* button = nullptr;      // 11.5, proportional
+  ImFont* heading = nullptr;     // 15, proportional
+  ImFont* mono = nullptr;        // 11, monospace
   ImFont* mono_small = nullptr;  // 8.5, monospace: small labels keep their thin strokes
-  ImFont* label = nullptr;    // 9.5, proportional, 0.9 px extra letter spacing
-  ImFont* footer = nullptr;   // 11, proportional
-  float scale = 1.0f;         // pixels per point they were baked for
+  ImFont* label = nullptr;       // 9.5, proportional, 0.9 px extra letter spacing
+  ImFont* footer = nullptr;      // 11, proportional
+  float scale = 1.0f;            // pixels per point they were baked for
 };
 
 // Replaces the current ImGui context's fonts with the editor's, rasterised for `scale` pixels per point

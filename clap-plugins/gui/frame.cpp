@@ -1,9 +1,9 @@
 // The editor frame.
 #include "clap-plugins/gui/frame.h"
 
-#include <imgui.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +68,9 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
 
   io.DisplaySize = ImVec2(width, height);
   io.DisplayFramebufferScale = ImVec2(scale, scale);
-  io.DeltaTime = state.last_frame_time < 0.0 ? 1.0f / 60.0f
-                                              : static_cast<float>(std::max(clock - state.last_frame_time, 1e-4));
+  io.DeltaTime = state.last_frame_time < 0.0
+                     ? 1.0f / 60.0f
+                     : static_cast<float>(std::max(clock - state.last_frame_time, 1e-4));
   state.last_frame_time = clock;
   state.replay.apply(state.input, io);
 
@@ -90,7 +91,8 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
     }
   }
 
-  if (state.services.dropped_files && now - state.services.drop_time > 0.5) state.services.dropped_files.reset();
+  if (state.services.dropped_files && now - state.services.drop_time > 0.5)
+    state.services.dropped_files.reset();
 
   inst.editor_writes.changed = false;
   PanelContext ctx{inst, state.services, inst.shared->tap.load(), now, state.fonts, state.probe};

@@ -29,13 +29,13 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
         // The shell's button rule: a move to the button's point, then the button with its modifiers.
         std::vector<InputEvent> pair;
         pair.reserve(2);
-        const int32_t packed = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(e.y)) << 16) |
-                                                    static_cast<uint16_t>(e.x));
+        const int32_t packed = static_cast<int32_t>(
+            (static_cast<uint32_t>(static_cast<uint16_t>(e.y)) << 16) | static_cast<uint16_t>(e.x));
         queue_mouse_button(packed, s, e.button, e.pressed, mods, pair);
         for (const InputEvent& p : pair) {
           EditorInput q;
           q.kind = p.kind == InputEvent::Kind::PointerMoved ? EditorInput::Kind::PointerMoved
-                                                             : EditorInput::Kind::PointerButton;
+                                                            : EditorInput::Kind::PointerButton;
           q.x = p.x;
           q.y = p.y;
           q.button = p.button;

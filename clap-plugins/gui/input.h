@@ -21,7 +21,7 @@ struct EditorInput {
   bool pressed = false;
   float x = 0.0f;  // points
   float y = 0.0f;
-  int button = 0;  // 0 primary, 1 secondary, 2 middle
+  int button = 0;        // 0 primary, 1 secondary, 2 middle
   float wheel_x = 0.0f;  // lines
   float wheel_y = 0.0f;
   Modifiers mods;

@@ -42,7 +42,8 @@ void footer(PanelContext& ctx, const EditorPalette& pal, float left, float right
   p.hline(left + 16.0f, right - 16.0f, top + 0.5f, 1.0f, pal.line);
   if (const auto& st = ctx.services.status; st && ctx.time - st->time < 6.0) {
     ImFont* font = ctx.fonts.footer ? ctx.fonts.footer : ImGui::GetFont();
-    p.text(font, 11.0f, left + 16.0f, mid, Align::Left, st->error ? rgb_word(224, 106, 94) : pal.muted, st->text);
+    p.text(font, 11.0f, left + 16.0f, mid, Align::Left, st->error ? rgb_word(224, 106, 94) : pal.muted,
+           st->text);
     ctx.probe.footer_texts.push_back(st->text);
   }
   footer_link(ctx.fonts, right - 16.0f, mid, pal.muted, pal.text, ctx.probe);
@@ -104,23 +105,33 @@ uint32_t parse_hex_colour(const std::optional<std::string>& text, uint32_t fallb
 
 EditorPalette editor_palette(const PanelState& panel) {
   switch (panel.kind) {
-    case PanelKind::Ostrel: return {hex_word(0x070a12), hex_word(0x1a2233), hex_word(0x8c97ab), hex_word(0xe6eaf2)};
+    case PanelKind::Ostrel:
+      return {hex_word(0x070a12), hex_word(0x1a2233), hex_word(0x8c97ab), hex_word(0xe6eaf2)};
     case PanelKind::Kottel:
     case PanelKind::Fenwyr:
     case PanelKind::SingleEffect:
       return {hex_word(0x191b1e), hex_word(0x2c3035), hex_word(0x6e757f), hex_word(0xd9dce1)};
-    case PanelKind::Gravik: return {hex_word(0x08090b), hex_word(0x1a1d22), hex_word(0x585f69), hex_word(0xe4e9ee)};
-    case PanelKind::Wexl: return {hex_word(0x0b0d10), hex_word(0x20252d), hex_word(0x5a626e), hex_word(0xeceff2)};
-    case PanelKind::Yorl: return {hex_word(0x061116), hex_word(0x152c35), hex_word(0x517077), hex_word(0xddeeef)};
-    case PanelKind::Moravel: return {hex_word(0x0f0c0b), hex_word(0x302721), hex_word(0x6f6359), hex_word(0xf1e7dc)};
-    case PanelKind::Halvin: return {hex_word(0x0e0d0c), hex_word(0x2a2522), hex_word(0x746a63), hex_word(0xf2ece6)};
-    case PanelKind::Thessel: return {hex_word(0x0d0e10), hex_word(0x24272c), hex_word(0x5f6670), hex_word(0xeeeff1)};
-    case PanelKind::Nolla: return {hex_word(0x0b0d13), hex_word(0x212733), hex_word(0x5d6678), hex_word(0xeceef3)};
-    case PanelKind::Pellam: return {hex_word(0x090e12), hex_word(0x1b272e), hex_word(0x5d6e73), hex_word(0xe4ebe8)};
-    case PanelKind::Peregal: return {hex_word(0x0d0e11), hex_word(0x24272d), hex_word(0x636366), hex_word(0xece9e4)};
+    case PanelKind::Gravik:
+      return {hex_word(0x08090b), hex_word(0x1a1d22), hex_word(0x585f69), hex_word(0xe4e9ee)};
+    case PanelKind::Wexl:
+      return {hex_word(0x0b0d10), hex_word(0x20252d), hex_word(0x5a626e), hex_word(0xeceff2)};
+    case PanelKind::Yorl:
+      return {hex_word(0x061116), hex_word(0x152c35), hex_word(0x517077), hex_word(0xddeeef)};
+    case PanelKind::Moravel:
+      return {hex_word(0x0f0c0b), hex_word(0x302721), hex_word(0x6f6359), hex_word(0xf1e7dc)};
+    case PanelKind::Halvin:
+      return {hex_word(0x0e0d0c), hex_word(0x2a2522), hex_word(0x746a63), hex_word(0xf2ece6)};
+    case PanelKind::Thessel:
+      return {hex_word(0x0d0e10), hex_word(0x24272c), hex_word(0x5f6670), hex_word(0xeeeff1)};
+    case PanelKind::Nolla:
+      return {hex_word(0x0b0d13), hex_word(0x212733), hex_word(0x5d6678), hex_word(0xeceef3)};
+    case PanelKind::Pellam:
+      return {hex_word(0x090e12), hex_word(0x1b272e), hex_word(0x5d6e73), hex_word(0xe4ebe8)};
+    case PanelKind::Peregal:
+      return {hex_word(0x0d0e11), hex_word(0x24272d), hex_word(0x636366), hex_word(0xece9e4)};
     case PanelKind::Layout:
-      return {parse_hex_colour(panel.layout_colour, hex_word(0x070a12)), hex_word(0x1a2233), hex_word(0x8c97ab),
-              hex_word(0xe6eaf2)};
+      return {parse_hex_colour(panel.layout_colour, hex_word(0x070a12)), hex_word(0x1a2233),
+              hex_word(0x8c97ab), hex_word(0xe6eaf2)};
   }
   return {};
 }
@@ -132,10 +143,12 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
   ImGui::SetCursorScreenPos(min);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 12.0f));
-  ImGui::BeginChild("stand-in", ImVec2(max.x - min.x, max.y - min.y), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::BeginChild("stand-in", ImVec2(max.x - min.x, max.y - min.y), false,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_alpha(text_colour)));
   if (ctx.fonts.heading) ImGui::PushFont(ctx.fonts.heading);
-  const char* title = inst.plugin.desc && inst.plugin.desc->name ? inst.plugin.desc->name : inst.row->id.c_str();
+  const char* title =
+      inst.plugin.desc && inst.plugin.desc->name ? inst.plugin.desc->name : inst.row->id.c_str();
   ImGui::TextUnformatted(title);
   if (ctx.fonts.heading) ImGui::PopFont();
   ImGui::PopStyleColor();
@@ -171,7 +184,8 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
   ImGui::PopStyleColor();
 }
 
-void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width, float height) {
+void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width,
+                 float height) {
   ctx.probe.footer_texts.clear();
   const float left = 0.0f, top = 0.0f, right = width, bottom = height;
   const ImVec2 pmin(left, top), pmax(right, std::max(top, bottom - kFooterHeight));

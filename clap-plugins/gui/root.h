@@ -3,12 +3,12 @@
 // the row's name and its parameters as sliders.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <imgui.h>
 
 #include "clap-plugins/gui/editor.h"
 #include "clap-plugins/gui/sizes.h"
@@ -50,7 +50,8 @@ EditorPalette editor_palette(const PanelState& panel);
 
 // Draws the root into the current toolkit window covering (0, 0)..(width, height) points.
 // Main thread, inside the toolkit's pass.
-void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width, float height);
+void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& palette, float width,
+                 float height);
 
 // The stand-in panel: the row's display name and one slider per parameter, writing with gestures.
 void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_colour);

@@ -22,8 +22,8 @@ std::vector<JobResult> JobChannel::take_all() {
 
 void request_file_dialog(EditorServices& services, std::string id, std::string title, std::string filter_name,
                          std::vector<std::string> extensions) {
-  services.file_dialog =
-      FileDialogRequest{std::move(id), std::move(title), std::move(filter_name), std::move(extensions), std::nullopt};
+  services.file_dialog = FileDialogRequest{std::move(id), std::move(title), std::move(filter_name),
+                                           std::move(extensions), std::nullopt};
 }
 
 void request_file_drag(EditorServices& services, std::vector<std::string> paths) {
@@ -36,8 +36,10 @@ void store_dropped_files(EditorServices& services, std::vector<std::string> path
   services.drop_time = now;
 }
 
-void store_dialog_result(EditorServices& services, const std::string& id, const std::optional<std::string>& path) {
-  services.replies.insert_or_assign(id, path ? CommandReply::value(Json(*path)) : CommandReply::error("cancelled"));
+void store_dialog_result(EditorServices& services, const std::string& id,
+                         const std::optional<std::string>& path) {
+  services.replies.insert_or_assign(
+      id, path ? CommandReply::value(Json(*path)) : CommandReply::error("cancelled"));
 }
 
 }  // namespace vq

@@ -45,9 +45,9 @@ struct HeldNote {
 struct FileDialogRequest {
   std::string id;
   std::string title;
-  std::string filter_name;  // "folder" asks for a folder picker
-  std::vector<std::string> extensions;            // without dots
-  std::optional<std::string> default_file_name;   // present: a save dialog
+  std::string filter_name;                       // "folder" asks for a folder picker
+  std::vector<std::string> extensions;           // without dots
+  std::optional<std::string> default_file_name;  // present: a save dialog
 };
 
 struct StatusMessage {
@@ -76,6 +76,7 @@ void request_file_drag(EditorServices& services, std::vector<std::string> paths)
 // Stores a non-empty drop list with its time; an empty list changes nothing. Main thread.
 void store_dropped_files(EditorServices& services, std::vector<std::string> paths, double now);
 // Files a dialog's outcome: the path as a JSON string, or the error "cancelled". Main thread.
-void store_dialog_result(EditorServices& services, const std::string& id, const std::optional<std::string>& path);
+void store_dialog_result(EditorServices& services, const std::string& id,
+                         const std::optional<std::string>& path);
 
 }  // namespace vq

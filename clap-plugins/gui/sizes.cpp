@@ -20,11 +20,14 @@ struct SizeRule {
 
 // First match wins; rows not listed fall to the effect-row and general rules below.
 constexpr SizeRule kRules[] = {
-    {"nolla", {1200, 760, 980, 620}},    {"wexl", {1280, 800, 1140, 700}},   {"yorl", {1280, 800, 1180, 760}},
-    {"moravel", {1280, 800, 1260, 760}}, {"gravik", {1280, 800, 1160, 740}}, {"vocoder", {1040, 640, 820, 500}},
-    {"kottel", {1280, 800, 1240, 760}},  {"fenwyr", {1280, 800, 1100, 700}}, {"sampled", {1280, 800, 960, 600}},
-    {"pellam", {1180, 760, 980, 640}},   {"thessel", {1180, 760, 960, 620}}, {"peregal", {1040, 600, 820, 460}},
-    {"resonance", {1040, 640, 800, 480}}, {"synth", {1280, 800, 900, 560}},  {"drums", {1280, 800, 900, 560}},
+    {"nolla", {1200, 760, 980, 620}},     {"wexl", {1280, 800, 1140, 700}},
+    {"yorl", {1280, 800, 1180, 760}},     {"moravel", {1280, 800, 1260, 760}},
+    {"gravik", {1280, 800, 1160, 740}},   {"vocoder", {1040, 640, 820, 500}},
+    {"kottel", {1280, 800, 1240, 760}},   {"fenwyr", {1280, 800, 1100, 700}},
+    {"sampled", {1280, 800, 960, 600}},   {"pellam", {1180, 760, 980, 640}},
+    {"thessel", {1180, 760, 960, 620}},   {"peregal", {1040, 600, 820, 460}},
+    {"resonance", {1040, 640, 800, 480}}, {"synth", {1280, 800, 900, 560}},
+    {"drums", {1280, 800, 900, 560}},
 };
 constexpr EditorSizeSpec kEffectRule{1040, 640, 720, 480};
 constexpr EditorSizeSpec kGeneralRule{1280, 800, 900, 560};
@@ -74,7 +77,8 @@ EditorSizeSpec editor_size_spec(std::string_view row_id) {
 
 std::pair<uint32_t, uint32_t> editor_size_clamp(std::string_view row_id, uint32_t w, uint32_t h) {
   const EditorSizeSpec s = editor_size_spec(row_id);
-  return {std::min(std::max(w, s.min_width), kEditorMaxWidth), std::min(std::max(h, s.min_height), kEditorMaxHeight)};
+  return {std::min(std::max(w, s.min_width), kEditorMaxWidth),
+          std::min(std::max(h, s.min_height), kEditorMaxHeight)};
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> editor_size_lookup(std::string_view row_id) {

@@ -14,16 +14,16 @@ inline constexpr uint32_t kSpectrumSize = 8192;
 struct FftPlan;  // the process-wide forward plan of size 8192
 
 struct SpectrumState {
-  std::vector<float> window;                 // 8192, periodic Hann
-  std::vector<float> samples;                // 8192, newest samples, oldest first
-  std::vector<std::complex<float>> spectrum; // 8192: windowed samples, their transform, then (tap_spectrum)
-                                             // the power of bins 0..4095 in the real parts
-  std::vector<float> bins;                   // 4096, dB of bins 0..4095
+  std::vector<float> window;                  // 8192, periodic Hann
+  std::vector<float> samples;                 // 8192, newest samples, oldest first
+  std::vector<std::complex<float>> spectrum;  // 8192: windowed samples, their transform, then (tap_spectrum)
+                                              // the power of bins 0..4095 in the real parts
+  std::vector<float> bins;                    // 4096, dB of bins 0..4095
   std::shared_ptr<const FftPlan> plan;
   uint64_t size = kSpectrumSize;
-  std::vector<float> curve;                  // dB per display point; sized by its reader
+  std::vector<float> curve;  // dB per display point; sized by its reader
   uint64_t last_write_count = 0;
-  float idle_time = 0.0f;                    // seconds without new samples
+  float idle_time = 0.0f;  // seconds without new samples
 };
 
 // A new analyser: window, zeroed buffers, bins at -140 dB, empty curve. Main thread; allocates (the plan

@@ -7,12 +7,6 @@
 #else
 #include <clap/entry.h>
 #include <clap/events.h>
-#include <clap/host.h>
-#include <clap/plugin-factory.h>
-#include <clap/plugin-features.h>
-#include <clap/plugin.h>
-#include <clap/process.h>
-#include <clap/stream.h>
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
@@ -21,6 +15,12 @@
 #include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
 #include <clap/ext/timer-support.h>
+#include <clap/host.h>
+#include <clap/plugin-factory.h>
+#include <clap/plugin-features.h>
+#include <clap/plugin.h>
+#include <clap/process.h>
+#include <clap/stream.h>
 #endif
 
 #include <cstdint>
@@ -98,7 +98,7 @@ typedef struct clap_plugin_factory_as_vst3 {
   const char* vendor_url;
   const char* email_contact;
   const clap_plugin_info_as_vst3_t* (*get_vst3_info)(const struct clap_plugin_factory_as_vst3* factory,
-                                                      uint32_t index);
+                                                     uint32_t index);
 } clap_plugin_factory_as_vst3_t;
 
 static const char CLAP_PLUGIN_FACTORY_INFO_AUV2[] = "clap.plugin-factory-info-as-auv2.draft0";

@@ -7,8 +7,8 @@
 
 #include "clap-plugins/src/rows.h"
 #include "clap-plugins/src/unicode_text.h"
-#include "engine/util/paths.h"
 #include "engine/catalog.h"
+#include "engine/util/paths.h"
 
 namespace vq {
 namespace {
@@ -47,7 +47,8 @@ const DescriptorTable& descriptor_table() {
     for (const PluginRow& row : rows) {
       auto features = std::make_unique<const char*[]>(row.features.size() + 2);
       features[0] = keep_c_string(t.texts, kind_word(row.kind));
-      for (size_t i = 0; i < row.features.size(); ++i) features[i + 1] = keep_c_string(t.texts, row.features[i]);
+      for (size_t i = 0; i < row.features.size(); ++i)
+        features[i + 1] = keep_c_string(t.texts, row.features[i]);
       features[row.features.size() + 1] = nullptr;
 
       const char* id = keep_c_string(t.texts, plugin_id(row));

@@ -21,7 +21,8 @@ bool push(PluginInstance& inst, uint8_t type, uint32_t index, double value, uint
 }
 
 void request_flush(PluginInstance& inst) {
-  if (inst.host && inst.host_params && inst.host_params->request_flush) inst.host_params->request_flush(inst.host);
+  if (inst.host && inst.host_params && inst.host_params->request_flush)
+    inst.host_params->request_flush(inst.host);
 }
 
 // The live values are already stored; the audio thread catches the device up and the host rereads them.

@@ -19,5 +19,5 @@ const void* entry_get_factory(const char* factory_id) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap_entry = {
-    kVelquorClapVersion, entry_init, entry_deinit, entry_get_factory};
+extern "C" __attribute__((visibility("default")))
+const clap_plugin_entry_t clap_entry = {kVelquorClapVersion, entry_init, entry_deinit, entry_get_factory};

@@ -176,7 +176,8 @@ void drain_host_events(ProcessingState& ps, InstanceShared& shared, const clap_h
 
 bool apply_changes_all(ProcessingState& ps) {
   bool declined = false;
-  for (size_t i = 0; i < ps.changes.size(); ++i) declined |= apply_param(ps, ps.changes[i].index, ps.changes[i].value);
+  for (size_t i = 0; i < ps.changes.size(); ++i)
+    declined |= apply_param(ps, ps.changes[i].index, ps.changes[i].value);
   return declined;
 }
 
@@ -264,7 +265,8 @@ void push_output_event(const clap_output_events_t* out, const ParamTable& table,
   e.header.size = sizeof(e);
   e.header.time = 0;
   e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-  e.header.type = ev.type == ParamEvent::GestureBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+  e.header.type =
+      ev.type == ParamEvent::GestureBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
   e.header.flags = 0;
   e.param_id = id;
   out->try_push(out, &e.header);
@@ -294,7 +296,8 @@ bool params_get_value(const clap_plugin_t* plugin, clap_id id, double* out) {
   return true;
 }
 
-bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* buffer, uint32_t capacity) {
+bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* buffer,
+                          uint32_t capacity) {
   const PluginInstance* inst = instance_of(plugin);
   if (!inst) return false;
   const auto index = inst->table->index_of_id(id);
@@ -316,7 +319,8 @@ bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* t
   return true;
 }
 
-void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                  const clap_output_events_t* out) {
   PluginInstance* inst = instance_of(plugin);
   if (!inst) return;
   InstanceShared& shared = *inst->shared;

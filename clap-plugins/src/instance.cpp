@@ -11,11 +11,11 @@
 #include "clap-plugins/src/state.h"
 #include "engine/catalog.h"
 #include "engine/factory.h"
+#include "engine/fenwyr/fenwyr_state.h"
+#include "engine/halvin/instrument_library.h"
 #include "engine/kottel/kit_library.h"
 #include "engine/moravel/moravel_params.h"
-#include "engine/halvin/instrument_library.h"
 #include "engine/yorl/yorl_params.h"
-#include "engine/fenwyr/fenwyr_state.h"
 
 namespace vq {
 
@@ -117,7 +117,7 @@ const void* editor_gui_extension(const PluginInstance& inst, std::string_view id
 }
 
 bool gui_offered_for(std::string_view id) {
-  static constexpr std::string_view kBranded[] = {"yorl",   "wexl",   "moravel", "gravik",
+  static constexpr std::string_view kBranded[] = {"yorl",    "wexl",   "moravel", "gravik",
                                                   "vocoder", "kottel", "fenwyr",  "sampled",
                                                   "thessel", "nolla",  "pellam",  "peregal"};
   for (auto b : kBranded)
@@ -167,7 +167,8 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   auto [mret_tx, mret_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity);
 
   auto ps = std::make_unique<ProcessingState>(*inst->row, *inst->table, *inst->shared, inst->host);
-  if (inst->row->id == "kottel") ps->kit_generation = kit_library_generation().load(std::memory_order_acquire);
+  if (inst->row->id == "kottel")
+    ps->kit_generation = kit_library_generation().load(std::memory_order_acquire);
   ps->running = std::move(first);
   ps->slot_rx = std::move(slot_rx);
   ps->slot_return_tx = std::move(ret_tx);
@@ -239,7 +240,8 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
   const uint32_t raised = sh.flags.load(std::memory_order_acquire);
   if (raised & InstanceShared::MIDI_LEARNED) {
     sh.clear(InstanceShared::MIDI_LEARNED);
-    if (inst->host && inst->host_state && inst->host_state->mark_dirty) inst->host_state->mark_dirty(inst->host);
+    if (inst->host && inst->host_state && inst->host_state->mark_dirty)
+      inst->host_state->mark_dirty(inst->host);
   }
   if (raised & InstanceShared::RETURNS_WAITING) {
     sh.clear(InstanceShared::RETURNS_WAITING);
@@ -346,7 +348,8 @@ const void* instance_get_extension(const PluginInstance& inst, const char* id) {
   if (ext == CLAP_EXT_RENDER) return &kRenderExtension;
   if (ext == CLAP_EXT_LATENCY) return &kLatencyExtension;
   if (ext == CLAP_EXT_NOTE_PORTS) return &kNotePortsExtension;
-  if (ext == CLAP_EXT_AUDIO_PORTS) return inst.row->kind == RowKind::NoteEffect ? nullptr : &kAudioPortsExtension;
+  if (ext == CLAP_EXT_AUDIO_PORTS)
+    return inst.row->kind == RowKind::NoteEffect ? nullptr : &kAudioPortsExtension;
   return nullptr;
 }
 

@@ -56,9 +56,9 @@ struct InstanceShared {
   std::atomic<double> song_position{0.0};       // seconds
   std::array<std::atomic<uint32_t>, kMidiCcSlots> cc_map{};  // bound parameter index + 1, 0 for none
   std::atomic<uint32_t> flags{0};
-  std::atomic<uint32_t> latency{0};             // samples
+  std::atomic<uint32_t> latency{0};  // samples
   std::atomic<uint32_t> dropped_events{0};
-  std::atomic<uint32_t> learning{0};            // parameter index + 1 waiting for a controller, 0 none
+  std::atomic<uint32_t> learning{0};  // parameter index + 1 waiting for a controller, 0 none
   std::atomic<bool> active{false};
   std::atomic<bool> playing{false};
 

@@ -11,9 +11,9 @@
 
 #include "clap-plugins/src/rows.h"
 #include "clap-plugins/src/unicode_text.h"
-#include "engine/util/paths.h"
 #include "engine/catalog.h"
 #include "engine/moravel/moravel_params.h"
+#include "engine/util/paths.h"
 #include "engine/yorl/yorl_params.h"
 
 namespace vq {
@@ -37,7 +37,10 @@ bool one_of(std::string_view s, const std::array<std::string_view, N>& set) {
 // Label lists from the synth tables, whatever container they come in; "_" reads as a space.
 template <class T>
 std::optional<std::vector<std::string>> synth_labels(const T& src) {
-  if constexpr (requires { src.has_value(); *src; }) {
+  if constexpr (requires {
+                  src.has_value();
+                  *src;
+                }) {
     if (!src.has_value()) return std::nullopt;
     return synth_labels(*src);
   } else if constexpr (std::is_pointer_v<T>) {
@@ -69,7 +72,7 @@ uint32_t param_id(std::string_view name) {
 std::string display_name_of(std::string_view name) {
   static constexpr std::array<std::string_view, 6> kDroppedTails = {"s", "pct", "db", "ms", "hz", "st"};
   static constexpr std::array<std::string_view, 24> kUpperWords = {
-      "eq",  "sc",  "fx",  "fm",   "am",   "rm",   "lfo",  "env",  "osc",  "hpf",  "lpf",  "bpm",
+      "eq",   "sc",   "fx",   "fm",   "am",   "rm",   "lfo",  "env",  "osc",  "hpf",  "lpf",  "bpm",
       "lfo1", "lfo2", "lfo3", "lfo4", "env1", "env2", "env3", "env4", "osc1", "osc2", "osc3", "adsr"};
   std::vector<std::string_view> words;
   size_t start = 0;

@@ -11,8 +11,8 @@
 #include "clap-plugins/src/param_table.h"
 #include "clap-plugins/src/rows.h"
 #include "clap-plugins/src/unicode_text.h"
-#include "engine/util/paths.h"
 #include "engine/dsp/dynamics/classic_snap.h"
+#include "engine/util/paths.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -60,7 +60,8 @@ std::string continuous_text(std::string_view unit, double v) {
   if (unit == "%") return printf_text("%.0f%%", v);
   if (unit == "s") return printf_text("%.2f s", v);
   if (unit == "dB") return printf_text("%.1f dB", v);
-  if (unit == "ms") return std::fabs(v) < 1000.0 ? printf_text("%.1f ms", v) : printf_text("%.2f s", v / 1000.0);
+  if (unit == "ms")
+    return std::fabs(v) < 1000.0 ? printf_text("%.1f ms", v) : printf_text("%.2f s", v / 1000.0);
   if (unit == "Hz")
     return std::fabs(v) < 1000.0 ? printf_text("%.1f Hz", v) : printf_text("%.2f kHz", v / 1000.0);
   if (unit == ":1") return printf_text("%.1f:1", v);

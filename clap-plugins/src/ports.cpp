@@ -26,7 +26,8 @@ uint32_t audio_ports_count(const clap_plugin_t* plugin, bool is_input) {
   return kind == RowKind::NoteEffect ? 0u : 1u;
 }
 
-bool audio_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+bool audio_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input,
+                     clap_audio_port_info_t* info) {
   const PluginInstance* inst = instance_of(plugin);
   if (!inst || !info || index >= audio_ports_count(plugin, is_input)) return false;
   const RowKind kind = inst->row->kind;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kFixedPointFactor = 2147483648.0;  // CLAP beat and second times carry 31 fraction bits
 constexpr float kSilenceLevel = 1e-5f;
-constexpr uint64_t kSilenceLength = 4095;        // retire after more than this many silent samples
+constexpr uint64_t kSilenceLength = 4095;  // retire after more than this many silent samples
 constexpr uint64_t kSilenceMinimumAge = 4096;
 
 struct RetireTimes {
@@ -200,7 +200,8 @@ void run_retiring(ProcessingState& ps, const ProcessContext& running_ctx, uint32
       for (uint32_t i = 0; i < n; ++i) {
         const uint64_t at = r.age + i;
         const float gain =
-            at < t.hold ? 1.0f : static_cast<float>(1.0 - std::min(static_cast<double>(at - t.hold) / fade, 1.0));
+            at < t.hold ? 1.0f
+                        : static_cast<float>(1.0 - std::min(static_cast<double>(at - t.hold) / fade, 1.0));
         const float a = std::fabs(rl[i]);
         const float b = std::fabs(rr[i]);
         if (a > peak) peak = a;  // NaN never compares greater
@@ -311,8 +312,8 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
 
   RetireTimes times{};
   bool have_times = false;  // worked out on the first sub-block that has a retiring device
-  size_t ci = 0;  // next pending parameter change
-  size_t ei = 0;  // next block event
+  size_t ci = 0;            // next pending parameter change
+  size_t ei = 0;            // next block event
   const auto on_grid = [](uint32_t offset) { return offset & ~15u; };
   uint32_t p = 0;
   while (p < frames) {

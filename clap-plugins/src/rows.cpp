@@ -1,11 +1,11 @@
 // The plug-in row table, one line per row, and the once-per-process selection of a library's row.
 #include "clap-plugins/src/rows.h"
 
-#include "engine/util/paths.h"
-
 #include <array>
 #include <atomic>
 #include <cstring>
+
+#include "engine/util/paths.h"
 
 namespace vq {
 namespace {
@@ -116,8 +116,8 @@ std::string plugin_id(const PluginRow& row) {
 
 bool has_external_sidechain(const PluginRow& row) {
   if (row.kind != RowKind::AudioEffect) return false;
-  static constexpr std::array<std::string_view, 6> kIds = {"gate",      "pump",      "buscomp",
-                                                          "vocoder",   "multiband", "compressor"};
+  static constexpr std::array<std::string_view, 6> kIds = {"gate",    "pump",      "buscomp",
+                                                           "vocoder", "multiband", "compressor"};
   for (const auto& k : kIds)
     if (row.id == k) return true;
   return false;
@@ -125,11 +125,11 @@ bool has_external_sidechain(const PluginRow& row) {
 
 bool is_effect_row(std::string_view id) {
   static constexpr std::array<std::string_view, 37> kIds = {
-      "eq",       "amp",      "fet",       "ott",       "gate",      "tune",       "opto",    "pump",
-      "delay",    "synth",    "drums",     "retro",     "voice",     "rider",      "gater",   "reverb",
-      "phaser",   "imager",   "chorus",    "tubeeq",    "limiter",   "deesser",    "flanger", "tremolo",
-      "buscomp",  "clipper",  "bassenh",   "shimmer",   "autowah",   "shifter",    "halftime",
-      "multiband", "saturator", "transient", "resonance", "compressor", "distortion"};
+      "eq",        "amp",       "fet",       "ott",        "gate",      "tune",    "opto",     "pump",
+      "delay",     "synth",     "drums",     "retro",      "voice",     "rider",   "gater",    "reverb",
+      "phaser",    "imager",    "chorus",    "tubeeq",     "limiter",   "deesser", "flanger",  "tremolo",
+      "buscomp",   "clipper",   "bassenh",   "shimmer",    "autowah",   "shifter", "halftime", "multiband",
+      "saturator", "transient", "resonance", "compressor", "distortion"};
   for (const auto& k : kIds)
     if (id == k) return true;
   return false;

@@ -26,7 +26,8 @@ constexpr int64_t kYorlFactoryTables = 160;
 // Builds and configures the device; the Tap it publishes is handed back instead of being published, so
 // that a slot that never reaches the audio thread leaves the running device's Tap in place.
 SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_out) {
-  std::unique_ptr<Device> device = inst.device_maker ? inst.device_maker(inst.row->id) : make_device(inst.row->id);
+  std::unique_ptr<Device> device =
+      inst.device_maker ? inst.device_maker(inst.row->id) : make_device(inst.row->id);
   if (!device) stop("every plugin row names a built-in");
   if (std::shared_ptr<Tap> previous = inst.shared->tap.load()) device->adopt_tap(previous);
   device->set_sample_rate(static_cast<float>(inst.sample_rate), kMaxSubBlock);
@@ -37,7 +38,8 @@ SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_o
   if (inst.offline) device->set_offline(true);
   keep_yorl_tables(inst);
   bool external = false;
-  if (const auto sc = inst.table->index_of_name("sc_external")) external = inst.shared->live_value(*sc) >= 0.5;
+  if (const auto sc = inst.table->index_of_name("sc_external"))
+    external = inst.shared->live_value(*sc) >= 0.5;
   auto slot = std::make_unique<DeviceSlot>();
   slot->device = std::move(device);
   slot->params = std::move(map);
@@ -80,7 +82,8 @@ void rebuild_if_pending_at(PluginInstance& inst, bool force, std::chrono::steady
     inst.rebuild_pending = false;
     return;
   }
-  if (!force && inst.last_rebuild && (now < *inst.last_rebuild || now - *inst.last_rebuild < kRebuildInterval))
+  if (!force && inst.last_rebuild &&
+      (now < *inst.last_rebuild || now - *inst.last_rebuild < kRebuildInterval))
     return;
   // A full ring builds nothing: the rebuild stays pending and the editor keeps the running Tap.
   if (!inst.slot_tx || inst.slot_tx.full()) return;

@@ -52,7 +52,8 @@ void apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, D
   std::vector<ParamWrite> changed;
   for (const auto& [name, value] : after.params) {
     const auto it = before.params.find(name);
-    if (it == before.params.end() || std::fabs(it->second - value) > kParamEpsilon) changed.emplace_back(name, value);
+    if (it == before.params.end() || std::fabs(it->second - value) > kParamEpsilon)
+      changed.emplace_back(name, value);
   }
   if (!changed.empty()) set_param_values(inst, changed, true);
 

@@ -28,24 +28,19 @@ constexpr double kHighPassQ = 0.5003270373238773;
 
 constexpr double kSilentPower = 1e-12;
 
-double loudness_of(double z) {
-  return z > kSilentPower ? 10.0 * std::log10(z) - 0.691 : -120.691;
-}
+double loudness_of(double z) { return z > kSilentPower ? 10.0 * std::log10(z) - 0.691 : -120.691; }
 
-double limit_frequency(double f, double g) {
-  return std::clamp(f, 10.0, g);
-}
+double limit_frequency(double f, double g) { return std::clamp(f, 10.0, g); }
 
 BiquadCoeffs design_shelf(double rate, double g) {
   const double K = std::tan(std::numbers::pi * limit_frequency(kShelfHz, g) / rate);
   const double Vh = std::pow(10.0, kShelfGainDb / 20.0);
   const double Vb = std::pow(Vh, kShelfVbExponent);
   const double a0 = 1.0 + K / kShelfQ + K * K;
-  return BiquadCoeffs{static_cast<float>((Vh + Vb * K / kShelfQ + K * K) / a0),
-                      static_cast<float>(2.0 * (K * K - Vh) / a0),
-                      static_cast<float>((Vh - Vb * K / kShelfQ + K * K) / a0),
-                      static_cast<float>(2.0 * (K * K - 1.0) / a0),
-                      static_cast<float>((1.0 - K / kShelfQ + K * K) / a0)};
+  return BiquadCoeffs{
+      static_cast<float>((Vh + Vb * K / kShelfQ + K * K) / a0), static_cast<float>(2.0 * (K * K - Vh) / a0),
+      static_cast<float>((Vh - Vb * K / kShelfQ + K * K) / a0), static_cast<float>(2.0 * (K * K - 1.0) / a0),
+      static_cast<float>((1.0 - K / kShelfQ + K * K) / a0)};
 }
 
 BiquadCoeffs design_high_pass(double rate, double g) {

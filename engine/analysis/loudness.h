@@ -14,9 +14,9 @@ namespace vq {
 using KWeighting = std::array<Biquad, 2>;
 
 struct LoudnessStats {
-  double integrated_lufs = -120.0;     // LUFS, gated
-  double loudness_range_lu = 0.0;      // LU, 95th minus 10th percentile of the short-term values
-  double short_term_max_lufs = -120.0; // LUFS, loudest 3 s window, never below integrated_lufs
+  double integrated_lufs = -120.0;      // LUFS, gated
+  double loudness_range_lu = 0.0;       // LU, 95th minus 10th percentile of the short-term values
+  double short_term_max_lufs = -120.0;  // LUFS, loudest 3 s window, never below integrated_lufs
 };
 
 // Any thread; no allocation. The K-weighting pair for a sample rate, states zero. A rate whose

@@ -28,9 +28,7 @@ struct FftwFree {
 using FloatBuf = std::unique_ptr<float[], FftwFree>;
 using ComplexBuf = std::unique_ptr<fftwf_complex[], FftwFree>;
 
-FloatBuf alloc_real() {
-  return FloatBuf(static_cast<float*>(fftwf_malloc(sizeof(float) * kFrame)));
-}
+FloatBuf alloc_real() { return FloatBuf(static_cast<float*>(fftwf_malloc(sizeof(float) * kFrame))); }
 ComplexBuf alloc_complex() {
   return ComplexBuf(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * kBins)));
 }
@@ -51,7 +49,8 @@ const std::array<float, kFrame>& hann_window() {
   static const std::array<float, kFrame> w = [] {
     std::array<float, kFrame> a{};
     for (size_t i = 0; i < kFrame; ++i) {
-      a[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kFrame));
+      a[i] =
+          static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kFrame));
     }
     return a;
   }();
@@ -128,7 +127,8 @@ std::vector<uint64_t> hann_spectrogram(std::span<const float> x, float rate) {
   const float norm = std::max(1e-6f, largest);
   for (float& f : flux) f /= norm;
 
-  const uint64_t gap = std::max<uint64_t>(1, saturate_cast<uint64_t>(0.06 * static_cast<double>(rate)) / kHop);
+  const uint64_t gap =
+      std::max<uint64_t>(1, saturate_cast<uint64_t>(0.06 * static_cast<double>(rate)) / kHop);
   bool any = false;
   size_t last = 0;
   for (size_t c = 1; c + 1 < frames; ++c) {
@@ -165,7 +165,8 @@ void pick_onsets(const PitchRunContext& ctx, std::optional<PitchRun> run, std::v
   const float median = sorted[kept / 2];
 
   const uint64_t hop = std::max<uint64_t>(ctx.hop, 1);
-  const size_t half = static_cast<size_t>(saturate_cast<uint64_t>(static_cast<double>(ctx.rate) * 0.18) / hop / 2);
+  const size_t half =
+      static_cast<size_t>(saturate_cast<uint64_t>(static_cast<double>(ctx.rate) * 0.18) / hop / 2);
   std::vector<float> smooth(len);
   for (size_t i = 0; i < len; ++i) {
     const size_t lo = i >= half ? i - half : 0;

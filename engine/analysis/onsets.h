@@ -16,19 +16,19 @@ std::vector<uint64_t> hann_spectrogram(std::span<const float> samples, float rat
 
 // One run of voiced pitch frames.
 struct PitchRun {
-  uint64_t first_frame = 0;   // index of the run's first frame in the pitch track
-  std::vector<float> pitches; // fractional MIDI note per frame (69 = 440 Hz)
+  uint64_t first_frame = 0;    // index of the run's first frame in the pitch track
+  std::vector<float> pitches;  // fractional MIDI note per frame (69 = 440 Hz)
 };
 
 struct PitchRunContext {
-  uint64_t min_frames = 0;    // shorter runs are dropped
-  uint64_t hop = 1;           // pitch track hop in samples, never 0
-  float rate = 48000.0f;      // Hz
+  uint64_t min_frames = 0;  // shorter runs are dropped
+  uint64_t hop = 1;         // pitch track hop in samples, never 0
+  float rate = 48000.0f;    // Hz
 };
 
 struct SungNote {
-  uint64_t start = 0;         // samples
-  uint64_t end = 0;           // samples
+  uint64_t start = 0;  // samples
+  uint64_t end = 0;    // samples
   uint64_t first_frame = 0;
   uint64_t end_frame = 0;     // exclusive
   int32_t note = 0;           // median pitch rounded

@@ -123,16 +123,35 @@ bool accepted_container(const char* name) {
 
 bool accepted_codec(const AVCodecParameters& par) {
   switch (par.codec_id) {
-    case AV_CODEC_ID_PCM_S8: case AV_CODEC_ID_PCM_U8:
-    case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S16BE: case AV_CODEC_ID_PCM_U16LE: case AV_CODEC_ID_PCM_U16BE:
-    case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S24BE: case AV_CODEC_ID_PCM_U24LE: case AV_CODEC_ID_PCM_U24BE:
-    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_S32BE: case AV_CODEC_ID_PCM_U32LE: case AV_CODEC_ID_PCM_U32BE:
-    case AV_CODEC_ID_PCM_S64LE: case AV_CODEC_ID_PCM_S64BE:
-    case AV_CODEC_ID_PCM_F32LE: case AV_CODEC_ID_PCM_F32BE: case AV_CODEC_ID_PCM_F64LE: case AV_CODEC_ID_PCM_F64BE:
-    case AV_CODEC_ID_PCM_ALAW: case AV_CODEC_ID_PCM_MULAW:
-    case AV_CODEC_ID_ADPCM_IMA_WAV: case AV_CODEC_ID_ADPCM_IMA_QT: case AV_CODEC_ID_ADPCM_MS:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_U16LE:
+    case AV_CODEC_ID_PCM_U16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_U24LE:
+    case AV_CODEC_ID_PCM_U24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_U32LE:
+    case AV_CODEC_ID_PCM_U32BE:
+    case AV_CODEC_ID_PCM_S64LE:
+    case AV_CODEC_ID_PCM_S64BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_ADPCM_IMA_WAV:
+    case AV_CODEC_ID_ADPCM_IMA_QT:
+    case AV_CODEC_ID_ADPCM_MS:
     case AV_CODEC_ID_FLAC:
-    case AV_CODEC_ID_MP1: case AV_CODEC_ID_MP2: case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
     case AV_CODEC_ID_VORBIS:
     case AV_CODEC_ID_ALAC:
       return true;
@@ -193,11 +212,16 @@ template <typename T>
 inline float sample_to_f32(const uint8_t* p) {
   T v;
   std::memcpy(&v, p, sizeof v);
-  if constexpr (std::is_same_v<T, uint8_t>) return (static_cast<float>(v) - 128.0f) * (1.0f / 128.0f);
-  else if constexpr (std::is_same_v<T, int16_t>) return static_cast<float>(v) * (1.0f / 32768.0f);
-  else if constexpr (std::is_same_v<T, int32_t>) return static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
-  else if constexpr (std::is_same_v<T, int64_t>) return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
-  else return static_cast<float>(v);
+  if constexpr (std::is_same_v<T, uint8_t>)
+    return (static_cast<float>(v) - 128.0f) * (1.0f / 128.0f);
+  else if constexpr (std::is_same_v<T, int16_t>)
+    return static_cast<float>(v) * (1.0f / 32768.0f);
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
+  else
+    return static_cast<float>(v);
 }
 
 // n samples, stride bytes apart, into d.
@@ -210,13 +234,20 @@ using ConvertFn = void (*)(const uint8_t*, size_t, size_t, float*);
 
 ConvertFn converter(AVSampleFormat fmt) {
   switch (av_get_packed_sample_fmt(fmt)) {
-    case AV_SAMPLE_FMT_U8: return convert_run<uint8_t>;
-    case AV_SAMPLE_FMT_S16: return convert_run<int16_t>;
-    case AV_SAMPLE_FMT_S32: return convert_run<int32_t>;
-    case AV_SAMPLE_FMT_S64: return convert_run<int64_t>;
-    case AV_SAMPLE_FMT_FLT: return convert_run<float>;
-    case AV_SAMPLE_FMT_DBL: return convert_run<double>;
-    default: return nullptr;
+    case AV_SAMPLE_FMT_U8:
+      return convert_run<uint8_t>;
+    case AV_SAMPLE_FMT_S16:
+      return convert_run<int16_t>;
+    case AV_SAMPLE_FMT_S32:
+      return convert_run<int32_t>;
+    case AV_SAMPLE_FMT_S64:
+      return convert_run<int64_t>;
+    case AV_SAMPLE_FMT_FLT:
+      return convert_run<float>;
+    case AV_SAMPLE_FMT_DBL:
+      return convert_run<double>;
+    default:
+      return nullptr;
   }
 }
 
@@ -236,8 +267,10 @@ void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out) {
     std::vector<float>& dst = out[c];
     const size_t at = dst.size();
     dst.resize(at + n);
-    if (planar) convert(f.extended_data[src_ch], width, n, dst.data() + at);
-    else convert(f.extended_data[0] + src_ch * width, width * static_cast<size_t>(nb), n, dst.data() + at);
+    if (planar)
+      convert(f.extended_data[src_ch], width, n, dst.data() + at);
+    else
+      convert(f.extended_data[0] + src_ch * width, width * static_cast<size_t>(nb), n, dst.data() + at);
   }
 }
 
@@ -260,14 +293,15 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   const std::string ext = extension_hint(path);
   const std::string hint = ext.empty() ? std::string() : "hint." + ext;
   const AVInputFormat* in_fmt = nullptr;
-  const int score = av_probe_input_buffer2(r.pb, &in_fmt, hint.empty() ? nullptr : hint.c_str(), nullptr, 0,
-                                           kMaxProbe);
+  const int score =
+      av_probe_input_buffer2(r.pb, &in_fmt, hint.empty() ? nullptr : hint.c_str(), nullptr, 0, kMaxProbe);
   if (score < 0 && score != AVERROR_INVALIDDATA && score != AVERROR_EOF)
     return fail("unsupported audio file: " + av_error_text(score, r.src));
   bool found = score >= 0 && in_fmt != nullptr && accepted_container(in_fmt->name);
   if (found && score < AVPROBE_SCORE_RETRY && !hint.empty()) found = content_confirms(r.src.fd, in_fmt);
   if (!found) {
-    if (r.src.hit_end && r.src.bytes_read < kShortestHeader) return fail("unsupported audio file: end of stream");
+    if (r.src.hit_end && r.src.bytes_read < kShortestHeader)
+      return fail("unsupported audio file: end of stream");
     return fail("unsupported audio file: unsupported feature: core (probe): no suitable container reader");
   }
 

@@ -11,7 +11,7 @@ namespace vq {
 // One or two equal-length float channels (nominal range -1..1) at the rate they were decoded at.
 struct DecodedAudio {
   std::vector<std::vector<float>> channels;  // channel 0 left (or only), channel 1 right
-  double sample_rate = 0.0;                   // Hz
+  double sample_rate = 0.0;                  // Hz
 };
 
 // Decodes the whole file at its own rate: WAV, AIFF/AIFF-C, CAF, FLAC, MPEG audio, ADTS AAC, MP4/M4A,

@@ -22,8 +22,8 @@ constexpr uint32_t kBlockSize = 4096;
 constexpr uint32_t kPaddingBytes = 4096;
 constexpr size_t kRunFrames = 8192;
 constexpr size_t kWriteBuffer = 8192;
-constexpr uint32_t kMaxRate = 1048575;                   // largest rate STREAMINFO holds
-constexpr uint64_t kMaxFrames = (uint64_t{1} << 36) - 1; // largest total STREAMINFO holds
+constexpr uint32_t kMaxRate = 1048575;                    // largest rate STREAMINFO holds
+constexpr uint64_t kMaxFrames = (uint64_t{1} << 36) - 1;  // largest total STREAMINFO holds
 
 constexpr unsigned kVorbisCommentType = 4;
 constexpr uint32_t kMaxSubsetRate = 655350;  // above it the stream leaves the streamable subset
@@ -37,15 +37,15 @@ struct Sink {
 
   // Metadata parsing, until the last metadata block has passed.
   bool in_metadata = true;
-  size_t marker_left = 4;      // "fLaC"
+  size_t marker_left = 4;  // "fLaC"
   unsigned char header[4] = {};
   size_t header_fill = 0;
   uint64_t body_left = 0;
   bool dropping = false;
   bool last_block = false;
-  uint64_t logical = 0;        // bytes the encoder has written or seeked to
-  uint64_t drop_start = 0;     // logical offset of the dropped block
-  uint64_t dropped = 0;        // its size including the header
+  uint64_t logical = 0;     // bytes the encoder has written or seeked to
+  uint64_t drop_start = 0;  // logical offset of the dropped block
+  uint64_t dropped = 0;     // its size including the header
 
   bool put(const unsigned char* p, size_t n) {
     if (n != 0 && std::fwrite(p, 1, n, file) != n) {
@@ -135,9 +135,7 @@ struct MetadataDelete {
   void operator()(FLAC__StreamMetadata* m) const { FLAC__metadata_object_delete(m); }
 };
 
-std::string encoding_failed(const std::string& what) {
-  return "FLAC encoding failed: " + what;
-}
+std::string encoding_failed(const std::string& what) { return "FLAC encoding failed: " + what; }
 
 // The encoder's own state text, with the system's text when a write or seek failed underneath.
 std::string encoder_error(FLAC__StreamEncoder* enc, const Sink& sink) {
@@ -225,8 +223,8 @@ int32_t flac_sample_from_float(float x) {
   return std::min(saturate_cast<int32_t>(c * 8388608.0f), int32_t{8388607});
 }
 
-std::optional<std::string> flac_write(const std::filesystem::path& path, std::span<const std::vector<float>> channels,
-                                      uint32_t sample_rate) {
+std::optional<std::string> flac_write(const std::filesystem::path& path,
+                                      std::span<const std::vector<float>> channels, uint32_t sample_rate) {
   const std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;

@@ -8,10 +8,10 @@
 namespace vq {
 
 // The converter's fixed settings.
-inline constexpr size_t kSincTaps = 128;       // input frames under the kernel
-inline constexpr size_t kSincPhases = 128;     // tabulated sub-sample phases
-inline constexpr size_t kResampleChunk = 4096; // input frames per chunk
-inline constexpr double kSincCutoff = 0.95;    // of the lower Nyquist frequency
+inline constexpr size_t kSincTaps = 128;        // input frames under the kernel
+inline constexpr size_t kSincPhases = 128;      // tabulated sub-sample phases
+inline constexpr size_t kResampleChunk = 4096;  // input frames per chunk
+inline constexpr double kSincCutoff = 0.95;     // of the lower Nyquist frequency
 
 // round(frames * to_rate / from_rate), halves away from zero. Any thread; no allocation.
 uint64_t resampled_length(uint64_t frames, double from_rate, double to_rate);
@@ -30,7 +30,7 @@ class SincResampler {
   double cutoff() const { return cutoff_; }  // fraction of the input Nyquist frequency
 
  private:
-  double step_;    // input frames per output frame
+  double step_;  // input frames per output frame
   double cutoff_;
   std::vector<float> table_;  // (kSincPhases + 1) phases of kSincTaps taps, tap order = input order
 };

@@ -42,7 +42,8 @@ float decode(const uint8_t* p, const Format& f) {
     case 16:
       return static_cast<float>(static_cast<int16_t>(get_u16(p))) / 32768.0f;
     case 24: {
-      const int32_t v = static_cast<int32_t>((uint32_t{p[0]} << 8) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 24)) >> 8;
+      const int32_t v =
+          static_cast<int32_t>((uint32_t{p[0]} << 8) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 24)) >> 8;
       return static_cast<float>(static_cast<double>(v) / 8388608.0);
     }
     default:
@@ -58,7 +59,8 @@ std::variant<WavData, std::string> wav_read(const std::filesystem::path& path) {
   if (!in) return "cannot open " + name;
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return "cannot read " + name;
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
     return "not a WAV file: " + name;
   }
 
@@ -105,8 +107,8 @@ std::variant<WavData, std::string> wav_read(const std::filesystem::path& path) {
   const size_t sample_bytes = f.bits / 8u;
   const size_t frame_bytes = sample_bytes * f.channels;
   if (f.block_align != frame_bytes) {
-    return "WAV block align " + std::to_string(f.block_align) + " does not match " + std::to_string(f.channels) +
-           " channels of " + std::to_string(f.bits) + " bits in " + name;
+    return "WAV block align " + std::to_string(f.block_align) + " does not match " +
+           std::to_string(f.channels) + " channels of " + std::to_string(f.bits) + " bits in " + name;
   }
 
   WavData out;

@@ -123,8 +123,8 @@ int32_t encode_sample(float x) {
 
 }  // namespace
 
-std::optional<std::string> wav_write(const std::filesystem::path& path, std::span<const std::vector<float>> channels,
-                                     double sample_rate) {
+std::optional<std::string> wav_write(const std::filesystem::path& path,
+                                     std::span<const std::vector<float>> channels, double sample_rate) {
   if (channels.empty()) return "no channels to write";
   if (channels.size() > std::numeric_limits<uint16_t>::max()) return "too many channels for a WAV file";
   const size_t frames = channels[0].size();
@@ -157,7 +157,8 @@ std::optional<std::string> wav_write(const std::filesystem::path& path, std::spa
   for (size_t n = 0; n < frames; ++n) {
     for (const auto& channel : channels) {
       const auto v = static_cast<uint32_t>(encode_sample(channel[n]));
-      const uint8_t b[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+      const uint8_t b[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16)};
       if (!w.put(b, 3)) return w.error();
     }
   }

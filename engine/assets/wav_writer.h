@@ -12,7 +12,7 @@ namespace vq {
 // Writes channels[0].size() frames of every channel (each at least that long) at the rate, truncated to
 // whole Hz. Creates missing parent folders. Returns the error text, or nullopt once the file is complete
 // and closed. Any thread but the audio thread; does I/O.
-std::optional<std::string> wav_write(const std::filesystem::path& path, std::span<const std::vector<float>> channels,
-                                     double sample_rate);
+std::optional<std::string> wav_write(const std::filesystem::path& path,
+                                     std::span<const std::vector<float>> channels, double sample_rate);
 
 }  // namespace vq

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/commands/reply.h"
-#include "engine/yorl/presets_alias.h"
 #include "engine/presets/migration.h"
+#include "engine/yorl/presets_alias.h"
 
 namespace vq {
 

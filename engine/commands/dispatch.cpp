@@ -35,27 +35,29 @@ CommandReply sound_step(std::string_view name, const Json& args, DeviceSnapshot&
 }
 
 struct Step {
-  std::string_view kind;                // empty: any kind
+  std::string_view kind;                  // empty: any kind
   std::array<std::string_view, 8> names;  // empty: the handler matches names itself
   FamilyHandler handler;
 };
 
 // One line per step, in chain order.
 const Step kChain[] = {
-    {"", {}, not_built},                                                     // 1 kottel kits
-    {"", {}, not_built},                                                     // 2 gravik rigs
-    {"wexl", {"wexl", "wexl_slice"}, not_built},                             // 3 slicer
-    {"thessel", {"thessel_status", "thessel_land", "thessel_save", "thessel_split", "thessel_clear",
-                 "thessel_record", "thessel_cancel"}, not_built},            // 4 stem splitter
-    {"nolla", {"nolla_set"}, not_built},                                     // 5 transcriber
+    {"", {}, not_built},                          // 1 kottel kits
+    {"", {}, not_built},                          // 2 gravik rigs
+    {"wexl", {"wexl", "wexl_slice"}, not_built},  // 3 slicer
+    {"thessel",
+     {"thessel_status", "thessel_land", "thessel_save", "thessel_split", "thessel_clear", "thessel_record",
+      "thessel_cancel"},
+     not_built},                                                                 // 4 stem splitter
+    {"nolla", {"nolla_set"}, not_built},                                         // 5 transcriber
     {"pellam", {"pellam_reference_add", "pellam_reference_remove"}, not_built},  // 6 references
-    {"yorl", {"synth_preset_save", "synth_patch"}, not_built},               // 7 wavetable synth
-    {"moravel", {"moravel_preset_save", "moravel_patch"}, not_built},        // 8 analog synth
-    {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                             // 9 chord tool
-    {"eq", {"eq_band_add"}, eq_step},                                        // 10 EQ
-    {"sampled", {"sampled_load", "sampled_articulation"}, not_built},        // 11 instruments
-    {"", {"sampled_instruments", "sampled_import_sfz"}, not_built},          // 11 instruments, any kind
-    {"", {"sound_list", "sound_favorite"}, sound_step},                      // 12 sound favourites
+    {"yorl", {"synth_preset_save", "synth_patch"}, not_built},                   // 7 wavetable synth
+    {"moravel", {"moravel_preset_save", "moravel_patch"}, not_built},            // 8 analog synth
+    {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                                 // 9 chord tool
+    {"eq", {"eq_band_add"}, eq_step},                                            // 10 EQ
+    {"sampled", {"sampled_load", "sampled_articulation"}, not_built},            // 11 instruments
+    {"", {"sampled_instruments", "sampled_import_sfz"}, not_built},              // 11 instruments, any kind
+    {"", {"sound_list", "sound_favorite"}, sound_step},                          // 12 sound favourites
 };
 
 bool step_takes(const Step& step, std::string_view name, const DeviceSnapshot& snapshot) {

@@ -20,17 +20,17 @@ struct Alias {
 };
 
 constexpr Alias kTypeAliases[] = {
-    {"bell", kEqBell},        {"peak", kEqBell},          {"peaking", kEqBell},     {"ls", kEqLowShelf},
+    {"bell", kEqBell},         {"peak", kEqBell},         {"peaking", kEqBell},        {"ls", kEqLowShelf},
     {"lowshelf", kEqLowShelf}, {"hs", kEqHighShelf},      {"highshelf", kEqHighShelf}, {"hp", kEqLowCut},
-    {"hpf", kEqLowCut},       {"lowcut", kEqLowCut},      {"highpass", kEqLowCut},  {"lp", kEqHighCut},
-    {"lpf", kEqHighCut},      {"highcut", kEqHighCut},    {"lowpass", kEqHighCut},  {"notch", kEqNotch},
-    {"bp", kEqBandPass},      {"bandpass", kEqBandPass},  {"tilt", kEqTilt},        {"tiltshelf", kEqTilt},
+    {"hpf", kEqLowCut},        {"lowcut", kEqLowCut},     {"highpass", kEqLowCut},     {"lp", kEqHighCut},
+    {"lpf", kEqHighCut},       {"highcut", kEqHighCut},   {"lowpass", kEqHighCut},     {"notch", kEqNotch},
+    {"bp", kEqBandPass},       {"bandpass", kEqBandPass}, {"tilt", kEqTilt},           {"tiltshelf", kEqTilt},
 };
 
 constexpr Alias kPlaceAliases[] = {
-    {"st", kEqStereo}, {"both", kEqStereo}, {"stereo", kEqStereo}, {"l", kEqLeft},   {"left", kEqLeft},
-    {"r", kEqRight},   {"right", kEqRight}, {"m", kEqMid},         {"mid", kEqMid},  {"center", kEqMid},
-    {"centre", kEqMid}, {"s", kEqSide},     {"side", kEqSide},     {"sides", kEqSide},
+    {"st", kEqStereo},  {"both", kEqStereo}, {"stereo", kEqStereo}, {"l", kEqLeft},     {"left", kEqLeft},
+    {"r", kEqRight},    {"right", kEqRight}, {"m", kEqMid},         {"mid", kEqMid},    {"center", kEqMid},
+    {"centre", kEqMid}, {"s", kEqSide},      {"side", kEqSide},     {"sides", kEqSide},
 };
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -59,13 +59,14 @@ struct Choice {
 };
 
 Choice read_choice(const Json& args, const char* key, uint8_t fallback, uint8_t max, bool strip,
-                   const Alias* begin, const Alias* end, const char* what, std::string_view (*name_of)(uint8_t)) {
+                   const Alias* begin, const Alias* end, const char* what,
+                   std::string_view (*name_of)(uint8_t)) {
   Choice c{fallback, std::nullopt};
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return c;
   if (it->is_number()) {
-    c.value = static_cast<uint8_t>(std::clamp(round_saturate<int64_t>(it->get<double>()), int64_t{0},
-                                              static_cast<int64_t>(max)));
+    c.value = static_cast<uint8_t>(
+        std::clamp(round_saturate<int64_t>(it->get<double>()), int64_t{0}, static_cast<int64_t>(max)));
     return c;
   }
   if (!it->is_string()) {
@@ -81,7 +82,8 @@ Choice read_choice(const Json& args, const char* key, uint8_t fallback, uint8_t 
   if (auto v = lookup(begin, end, key_text)) {
     c.value = *v;
   } else {
-    c.error = std::string("unknown ") + what + " '" + sent + "'. Use one of: " + joined_names(name_of, max + 1);
+    c.error =
+        std::string("unknown ") + what + " '" + sent + "'. Use one of: " + joined_names(name_of, max + 1);
   }
   return c;
 }
@@ -106,8 +108,8 @@ CommandReply eq_band_add(DeviceSnapshot& snapshot, const Json& args) {
   const std::string missing_freq = "missing number 'freq'";
   if (!args.is_object()) return CommandReply::error(missing_freq);
 
-  const Choice type = read_choice(args, "type", kEqBell, 7, true, std::begin(kTypeAliases), std::end(kTypeAliases),
-                                  "band type", eq_type_name);
+  const Choice type = read_choice(args, "type", kEqBell, 7, true, std::begin(kTypeAliases),
+                                  std::end(kTypeAliases), "band type", eq_type_name);
   if (type.error) return CommandReply::error(*type.error);
   const Choice place = read_choice(args, "place", kEqStereo, 4, false, std::begin(kPlaceAliases),
                                    std::end(kPlaceAliases), "placement", eq_place_name);

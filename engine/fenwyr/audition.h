@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/tap.h"
 #include "engine/fenwyr/theory.h"
+#include "engine/tap.h"
 
 namespace vq {
 

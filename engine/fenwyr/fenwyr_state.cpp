@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "engine/keys.h"
 #include "engine/util/saturate.h"
@@ -83,7 +82,8 @@ std::optional<FenwyrState> read_state(const json& doc) {
   }
   // The record may also be written as the array [tonic, set, custom].
   if (doc.is_array() && doc.size() == 3) {
-    if (!read_optional_text(doc[0], s.tonic) || !read_optional_text(doc[1], s.set) || !read_custom(doc[2], s.custom)) {
+    if (!read_optional_text(doc[0], s.tonic) || !read_optional_text(doc[1], s.set) ||
+        !read_custom(doc[2], s.custom)) {
       return std::nullopt;
     }
     return s;
@@ -93,9 +93,7 @@ std::optional<FenwyrState> read_state(const json& doc) {
 
 }  // namespace
 
-std::string fenwyr_default_state_json() {
-  return R"({"set":"deep-house","tonic":"A","custom":[]})";
-}
+std::string fenwyr_default_state_json() { return R"({"set":"deep-house","tonic":"A","custom":[]})"; }
 
 FenwyrState fenwyr_state_from_json(const std::optional<std::string>& text) {
   if (!text) return {};
@@ -110,7 +108,8 @@ std::string fenwyr_state_to_json(const FenwyrState& state) {
   if (state.tonic) doc["tonic"] = *state.tonic;
   auto custom = nlohmann::ordered_json::array();
   for (const FenwyrCustomChord& chord : state.custom) {
-    custom.push_back(chord.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(chord.name));
+    custom.push_back(chord.name.empty() ? nlohmann::ordered_json(nullptr)
+                                        : nlohmann::ordered_json(chord.name));
   }
   doc["custom"] = std::move(custom);
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -28,9 +28,9 @@ std::string fenwyr_state_to_json(const FenwyrState& state);
 
 // The complete performance set-up the chord device takes through handle_message; plain data.
 struct PerformanceSetup final : Message {
-  std::string set;        // chord set id
-  int tonic = 9;          // pitch class
-  ParamMap params;        // the performance settings by name
+  std::string set;  // chord set id
+  int tonic = 9;    // pitch class
+  ParamMap params;  // the performance settings by name
 };
 
 PerformanceSetup fenwyr_performance_from_params(const FenwyrState& state, const ParamMap& params);

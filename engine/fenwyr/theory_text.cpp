@@ -5,8 +5,8 @@
 #include "engine/fenwyr/theory.h"
 #include "engine/fenwyr/theory_detail.h"
 #include "engine/util/paths.h"
-#include "engine/util/unicode_alnum.h"
 #include "engine/util/saturate.h"
+#include "engine/util/unicode_alnum.h"
 
 namespace vq {
 

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "platform/folders.h"
 
@@ -72,7 +71,8 @@ std::optional<std::string> text_key(const nlohmann::json& doc, const char* key, 
 }  // namespace
 
 fs::path instruments_dir() {
-  if (const char* dir = std::getenv("VELQUOR_INSTRUMENTS_DIR"); dir != nullptr && *dir != '\0') return fs::path(dir);
+  if (const char* dir = std::getenv("VELQUOR_INSTRUMENTS_DIR"); dir != nullptr && *dir != '\0')
+    return fs::path(dir);
   if (auto music = music_dir()) return *music / "Velquor" / "Instruments";
   std::error_code ec;
   return fs::temp_directory_path(ec) / "Velquor" / "Instruments";

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "platform/folders.h"
 
@@ -65,7 +64,8 @@ std::vector<InstalledKit> kit_folder_scan(const fs::path& folder, bool user) {
     if (!fs::is_directory(entry, e2) || !fs::is_regular_file(entry / "kit.json", e2)) continue;
     if (auto kit = kit_info_read(entry, user)) kits.push_back(std::move(*kit));
   }
-  std::stable_sort(kits.begin(), kits.end(), [](const InstalledKit& a, const InstalledKit& b) { return a.id < b.id; });
+  std::stable_sort(kits.begin(), kits.end(),
+                   [](const InstalledKit& a, const InstalledKit& b) { return a.id < b.id; });
   return kits;
 }
 

@@ -26,7 +26,7 @@ std::vector<InstalledKit> kit_library_list(const std::filesystem::path& folder);
 void kit_library_refresh(std::string_view kit_id);
 
 struct KitState {
-  std::optional<std::string> kit;     // folder path
+  std::optional<std::string> kit;  // folder path
   std::optional<std::string> kit_id;
 };
 std::string kit_state_write(const KitState& state);

@@ -37,7 +37,8 @@ bool is_usable_proxy(const char* value) {
   if (value == nullptr || *value == '\0') return false;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   if (!u) return false;
-  if (curl_url_set(u.get(), CURLUPART_URL, value, CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (curl_url_set(u.get(), CURLUPART_URL, value, CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK)
     return false;
   char* scheme = nullptr;
   char* host = nullptr;
@@ -54,7 +55,8 @@ bool is_usable_proxy(const char* value) {
 
 // One proxy for both schemes: the first usable of the usual variables, upper case before lower case.
 std::string proxy_from_environment() {
-  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+  for (const char* name :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
     const char* value = env(name);
     if (is_usable_proxy(value)) return value;
   }
@@ -88,7 +90,8 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(prefix[i]))) return false;
+    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(prefix[i])))
+      return false;
   }
   return true;
 }
@@ -174,8 +177,8 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->body_timed_out() ? 1 : 0;
 }
 
-Result<std::vector<std::uint8_t>> read_local(const std::string& path, void* context, DownloadProgress progress,
-                                             const FetchLimits& limits) {
+Result<std::vector<std::uint8_t>> read_local(const std::string& path, void* context,
+                                             DownloadProgress progress, const FetchLimits& limits) {
   const auto failure = [&](int err) { return fail("cannot read " + path + ": " + std::strerror(err)); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(errno);
@@ -200,8 +203,8 @@ Result<std::vector<std::uint8_t>> read_local(const std::string& path, void* cont
     if (got == 0) break;
     if (bytes.size() > limits.max_body_bytes) {
       ::close(fd);
-      return fail("cannot read " + path + ": the file is larger than " + std::to_string(limits.max_body_bytes) +
-                  " bytes");
+      return fail("cannot read " + path + ": the file is larger than " +
+                  std::to_string(limits.max_body_bytes) + " bytes");
     }
   }
   ::close(fd);
@@ -213,7 +216,8 @@ Result<std::vector<std::uint8_t>> read_local(const std::string& path, void* cont
 
 std::string packs_url() {
   const char* value = env("VELQUOR_PACKS_URL");
-  std::string base = (value != nullptr && is_valid_utf8(value)) ? std::string(value) : std::string(kBuiltinPacksUrl);
+  std::string base =
+      (value != nullptr && is_valid_utf8(value)) ? std::string(value) : std::string(kBuiltinPacksUrl);
   if (base.empty() || base.back() != '/') base += '/';
   return base;
 }
@@ -227,7 +231,8 @@ std::string redact_url_credentials(std::string_view text) {
     if (sep == std::string_view::npos) break;
     const size_t authority = sep + 3;
     size_t end = authority;
-    while (end < text.size() && std::string_view("/?#\\ \t\r\n\"'<>").find(text[end]) == std::string_view::npos)
+    while (end < text.size() &&
+           std::string_view("/?#\\ \t\r\n\"'<>").find(text[end]) == std::string_view::npos)
       ++end;
     const size_t at = text.substr(authority, end - authority).rfind('@');
     out.append(text.substr(i, authority - i));

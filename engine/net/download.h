@@ -18,9 +18,9 @@ using DownloadProgress = void (*)(void* context, std::uint64_t received, std::ui
 // The limits of one download. fetch_url uses the defaults; tests shorten them.
 struct FetchLimits {
   std::uint64_t connect_timeout_ms = 10'000;
-  std::uint64_t body_timeout_ms = 600'000;             // the whole body, counted from the response head
-  std::uint64_t max_body_bytes = 4'294'967'296;        // 4 GiB; one byte more fails the download
-  std::uint64_t max_reserve_bytes = 64ull << 20;       // reserved up front whatever Content-Length says
+  std::uint64_t body_timeout_ms = 600'000;        // the whole body, counted from the response head
+  std::uint64_t max_body_bytes = 4'294'967'296;   // 4 GiB; one byte more fails the download
+  std::uint64_t max_reserve_bytes = 64ull << 20;  // reserved up front whatever Content-Length says
 };
 
 // Any thread; allocates; reads the environment at every call. VELQUOR_PACKS_URL when set and valid UTF-8

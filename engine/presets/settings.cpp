@@ -202,7 +202,8 @@ Result<fs::path> user_preset_save(const UserPreset& preset) {
 
 Result<UserPreset> user_preset_read(std::string_view text) {
   using nlohmann::json;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail("not a preset: the file starts with a byte-order mark");
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    return fail("not a preset: the file starts with a byte-order mark");
   if (!is_valid_utf8(text)) return fail("not a preset: the file is not valid UTF-8");
 
   DuplicateKeyCheck check;
@@ -218,7 +219,8 @@ Result<UserPreset> user_preset_read(std::string_view text) {
     const size_t close = what.find("] ");
     return fail("not valid JSON: " + (close == std::string::npos ? what : what.substr(close + 2)));
   }
-  if (!check.duplicate.empty()) return fail("not a preset: the key " + in_quotes(check.duplicate) + " is given twice");
+  if (!check.duplicate.empty())
+    return fail("not a preset: the key " + in_quotes(check.duplicate) + " is given twice");
   if (!doc.is_object()) return fail("not a preset: expected a JSON object");
 
   UserPreset p;

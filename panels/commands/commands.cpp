@@ -11,8 +11,8 @@
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/snapshot.h"
 #include "engine/commands/dispatch.h"
-#include "engine/util/paths.h"
 #include "engine/commands/wexl_audition.h"
+#include "engine/util/paths.h"
 #include "panels/commands/fenwyr_audition.h"
 
 namespace vq {
@@ -30,7 +30,6 @@ struct JobRecord {
   std::string id;
   Json args;
 };
-
 
 std::optional<uint32_t> non_negative_int(const Json& args, const char* key) {
   const auto v = arg_whole(args, key);
@@ -55,8 +54,10 @@ void play_audition_note(PanelContext& ctx, const Json& args, uint8_t note, doubl
 
 void note_audition(PanelContext& ctx, const Json& args) {
   uint32_t note = 60;
-  if (auto pad = non_negative_int(args, "pad")) note = *pad;
-  else if (auto n = non_negative_int(args, "note")) note = *n;
+  if (auto pad = non_negative_int(args, "pad"))
+    note = *pad;
+  else if (auto n = non_negative_int(args, "note"))
+    note = *n;
   play_audition_note(ctx, args, static_cast<uint8_t>(std::min<uint32_t>(note, 127)), 0.6);
 }
 
@@ -75,13 +76,16 @@ void* command_job_main(void* raw) {
   CommandReply reply = dispatch_command(job->name, job->args, after);
   if (reply.is_not_handled()) reply = CommandReply::error(std::string(kNotHandledByPlugin));
   // A closed editor has dropped its channel: nobody will read this, which is fine.
-  job->channel->send(JobResult{std::move(job->id), std::move(job->snapshot), std::move(after), std::move(reply)});
+  job->channel->send(
+      JobResult{std::move(job->id), std::move(job->snapshot), std::move(after), std::move(reply)});
   return nullptr;
 }
 
 }  // namespace
 
-void set_job_start_observer(JobStartObserver observer) { g_job_observer.store(observer, std::memory_order_release); }
+void set_job_start_observer(JobStartObserver observer) {
+  g_job_observer.store(observer, std::memory_order_release);
+}
 
 void set_status_error(PanelContext& ctx, std::string text) {
   ctx.services.status = StatusMessage{std::move(text), true, ctx.time};

@@ -41,7 +41,8 @@ using JobStartObserver = void (*)();
 void set_job_start_observer(JobStartObserver observer);
 
 // The extensions panels ask for under the filter name "Audio", in this order.
-inline constexpr std::array<std::string_view, 7> kAudioExtensions = {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"};
+inline constexpr std::array<std::string_view, 7> kAudioExtensions = {"wav", "aif", "aiff", "flac",
+                                                                     "mp3", "ogg", "m4a"};
 
 // Whether the path's file name has one of the audio extensions (any ASCII case). A leading dot starts
 // no extension (".wav" has none). Any thread.

@@ -61,8 +61,9 @@ double param_value(const ParamStore& store, std::string_view name) {
 
 void set_param_values(PanelContext& ctx, std::span<const ParamWrite> pairs, DragTag drag_tag) {
   PluginInstance& inst = ctx.instance;
-  const bool any = std::any_of(pairs.begin(), pairs.end(),
-                               [&](const ParamWrite& w) { return inst.table->index_of_name(w.first).has_value(); });
+  const bool any = std::any_of(pairs.begin(), pairs.end(), [&](const ParamWrite& w) {
+    return inst.table->index_of_name(w.first).has_value();
+  });
   if (!any) return;  // nothing pushed, the changed mark stays as it was
   open_flags(inst);
   set_param_values(inst, pairs, !drag_tag.has_value());

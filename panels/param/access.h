@@ -11,8 +11,8 @@
 
 #include "clap-plugins/gui/root.h"
 #include "clap-plugins/src/editor_writes.h"
-#include "engine/commands/reply.h"
 #include "engine/catalog.h"
+#include "engine/commands/reply.h"
 
 namespace vq {
 

@@ -20,11 +20,14 @@ namespace {
 ImFont* ui_font(const EditorFonts& f) { return f.body ? f.body : ImGui::GetFont(); }
 ImVec2 centre(ImVec2 a, ImVec2 b) { return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); }
 
-bool focused(ImGuiID id) { return ImGui::GetFocusID() == id && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows); }
+bool focused(ImGuiID id) {
+  return ImGui::GetFocusID() == id && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+}
 
 void focus_ring(Painter& p, ImVec2 min, ImVec2 max) {
   const float g = 1.5f + 0.75f;
-  p.list()->AddRect(ImVec2(min.x - g, min.y - g), ImVec2(max.x + g, max.y + g), straight_alpha(0xbf347caa), 4.0f, 0, 1.5f);
+  p.list()->AddRect(ImVec2(min.x - g, min.y - g), ImVec2(max.x + g, max.y + g), straight_alpha(0xbf347caa),
+                    4.0f, 0, 1.5f);
 }
 
 // Linear 0..1 hover progress over 0.08 s per id.
@@ -54,8 +57,10 @@ uint32_t button_frame(const Response& r, bool secondary, bool enabled) {
   const float step = ImGui::GetIO().DeltaTime / 0.08f;
   a.t = std::clamp(a.t + ((r.hovered && enabled) ? step : -step), 0.0f, 1.0f);
   // Only a running or finished hover is kept, so buttons at rest hold no memory.
-  if (a.t > 0.0f) memory_set(r.id, a);
-  else memory_remove<HoverAnim>(r.id);
+  if (a.t > 0.0f)
+    memory_set(r.id, a);
+  else
+    memory_remove<HoverAnim>(r.id);
   const float t = a.t;
   const auto rnd = [](float v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); };
   uint32_t fill, text;
@@ -87,16 +92,23 @@ Response text_button(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view
   return r;
 }
 
-Response pill_button(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id, std::string_view label, bool selected,
-                     uint32_t accent) {
+Response pill_button(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id, std::string_view label,
+                     bool selected, uint32_t accent) {
   const Response r = sense_click(id, min, max, true);
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, selected ? selected_fill(accent) : r.hovered ? theme::kHovered : theme::kNeutral, 3.0f);
+  p.fill_rect(min, max,
+              selected    ? selected_fill(accent)
+              : r.hovered ? theme::kHovered
+                          : theme::kNeutral,
+              3.0f);
   stroke_rect_inside(p, min, max, selected ? selected_outline(accent) : theme::kOutline, 3.0f);
   const float size = std::clamp(0.56f * (max.y - min.y), 9.0f, 11.0f);
   const ImVec2 c = centre(min, max);
   p.text(ui_font(ctx.fonts), size, c.x, c.y, Align::Center,
-         selected ? selected_text(accent) : r.hovered ? theme::kText : theme::kMuted, label);
+         selected    ? selected_text(accent)
+         : r.hovered ? theme::kText
+                     : theme::kMuted,
+         label);
   return r;
 }
 
@@ -105,15 +117,20 @@ void chip(PanelContext& ctx, ImVec2 min, ImVec2 max, const Response& r, std::str
   Painter p(ImGui::GetWindowDrawList());
   const uint32_t n = r.hovered ? theme::kHovered : theme::kNeutral;
   uint32_t fill = n;
-  if (r.dragged) fill = darken_color(selected ? accent : n, 0.2f);
-  else if (selected) fill = r.hovered ? lift_color(accent, 0.12f) : accent;
+  if (r.dragged)
+    fill = darken_color(selected ? accent : n, 0.2f);
+  else if (selected)
+    fill = r.hovered ? lift_color(accent, 0.12f) : accent;
   p.fill_rect(min, max, fill, 2.0f);
   if (!selected) stroke_rect_inside(p, min, max, theme::kOutline, 2.0f);
   if (focused(r.id)) focus_ring(p, min, max);
   const float size = std::clamp(0.62f * (max.y - min.y), 9.0f, 11.0f);
   const ImVec2 c = centre(min, max);
   p.text(ui_font(ctx.fonts), size, c.x, c.y, Align::Center,
-         selected ? 0xff0e1417 : r.hovered ? theme::kText : theme::kMuted, label);
+         selected    ? 0xff0e1417
+         : r.hovered ? theme::kText
+                     : theme::kMuted,
+         label);
 }
 
 void paint_text_elided(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
@@ -121,7 +138,9 @@ void paint_text_elided(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::st
   if (text.empty()) return;
   const float width = std::max(max.x - min.x, 1.0f);
   std::string shown(text);
-  const auto measure = [&](const std::string& s) { return font->CalcTextSizeA(size, 1e9f, 0.0f, s.c_str()).x; };
+  const auto measure = [&](const std::string& s) {
+    return font->CalcTextSizeA(size, 1e9f, 0.0f, s.c_str()).x;
+  };
   if (measure(shown) > width) {
     const std::string ellipsis = "\xE2\x80\xA6";
     size_t n = shown.size();
@@ -141,16 +160,18 @@ std::optional<size_t> dropdown(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiI
   Painter p(ImGui::GetWindowDrawList());
   p.fill_rect(min, max, r.hovered ? theme::kHovered : theme::kNeutral, 3.0f);
   stroke_rect_inside(p, min, max, theme::kOutline, 3.0f);
-  const std::string_view label = selected < options.size() ? std::string_view(options[selected]) : "\xE2\x80\x94";
-  paint_text_elided(p, ui_font(ctx.fonts), ImVec2(min.x + 7.0f, min.y), ImVec2(max.x - 14.0f, max.y), label, 11.0f,
-                    theme::kText);
+  const std::string_view label =
+      selected < options.size() ? std::string_view(options[selected]) : "\xE2\x80\x94";
+  paint_text_elided(p, ui_font(ctx.fonts), ImVec2(min.x + 7.0f, min.y), ImVec2(max.x - 14.0f, max.y), label,
+                    11.0f, theme::kText);
   const ImVec2 c(max.x - 9.0f, (min.y + max.y) * 0.5f);
-  p.list()->AddTriangleFilled(ImVec2(c.x - 3, c.y - 1.5f), ImVec2(c.x + 3, c.y - 1.5f), ImVec2(c.x, c.y + 2.5f),
-                              straight_alpha(theme::kMuted));
+  p.list()->AddTriangleFilled(ImVec2(c.x - 3, c.y - 1.5f), ImVec2(c.x + 3, c.y - 1.5f),
+                              ImVec2(c.x, c.y + 2.5f), straight_alpha(theme::kMuted));
   ImGui::PushID(static_cast<int>(id));
   const bool was_open = ImGui::IsPopupOpen("##dropdown");
   if (r.clicked) {
-    if (was_open) ImGui::CloseCurrentPopup();
+    if (was_open)
+      ImGui::CloseCurrentPopup();
     else {
       ImGui::OpenPopup("##dropdown");
       ImGui::SetNextWindowPos(ImVec2(min.x, max.y));
@@ -181,7 +202,8 @@ std::optional<size_t> segmented(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGui
   ImGui::PushID(static_cast<int>(id));
   for (size_t i = 0; i < items.size(); ++i) {
     const float x0 = min.x + static_cast<float>(i) * w, x1 = x0 + w;
-    const Response r = sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(i))), ImVec2(x0, min.y), ImVec2(x1, max.y), true);
+    const Response r = sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(i))),
+                                   ImVec2(x0, min.y), ImVec2(x1, max.y), true);
     const ImVec2 a(x0 + 1, min.y + 1), b(x1 - 1, max.y - 1);
     uint32_t text = theme::kMuted;
     if (i == selected) {
@@ -212,7 +234,8 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
   }
   const std::string key(name);
   const ImGuiID id = widget_id("fld", "plugin", key.c_str());
-  const bool log = spec->min > 0.0 && (spec->unit == "Q" || spec->unit == "Hz" || spec->unit == "ms" || spec->unit == ":1");
+  const bool log = spec->min > 0.0 &&
+                   (spec->unit == "Q" || spec->unit == "Hz" || spec->unit == "ms" || spec->unit == ":1");
   FieldDragState* rec = memory_get<FieldDragState>(id);
   const double x = rec ? rec->shown : live;
   const double speed = log ? std::max(std::fabs(x) * 0.008, 0.001) : (spec->max - spec->min) / 400.0;
@@ -244,8 +267,9 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImGui::ColorConvertU32ToFloat4(theme::kWell));
     ImGui::SetNextItemWidth(max.x - min.x);
     ImGui::PushID(static_cast<int>(id));
-    const bool enter = ImGui::InputText("##edit", rec->buffer, sizeof rec->buffer,
-                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    const bool enter =
+        ImGui::InputText("##edit", rec->buffer, sizeof rec->buffer,
+                         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     const bool left = ImGui::IsItemDeactivated();
     ImGui::PopID();
     ImGui::PopStyleColor();
@@ -283,7 +307,8 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
       const double sent = rec->sent;
       memory_remove<FieldDragState>(id);
       rec = nullptr;
-      if (std::fabs(v - sent) > 1e-9 || std::fabs(v - live) > 1e-9) set_param_value(ctx, name, v, drag_tag_text(g));
+      if (std::fabs(v - sent) > 1e-9 || std::fabs(v - live) > 1e-9)
+        set_param_value(ctx, name, v, drag_tag_text(g));
     } else {
       if (dragged_now && now - rec->sent_at >= 0.033 && std::fabs(v - rec->sent) > 1e-9) {
         rec->sent = v;
@@ -297,12 +322,13 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
     p.fill_rect(min, max, r.hovered ? theme::kNeutral : theme::kWell, 3.0f);
     if (!r.hovered) stroke_rect_inside(p, min, max, theme::kOutline, 3.0f);
     const ImVec2 c = centre(min, max);
-    p.text(mono_font(ctx.fonts, 10.5f), 10.5f, c.x, c.y, Align::Center, theme::kText, format_unit_value(kind, rec ? rec->shown : live));
+    p.text(mono_font(ctx.fonts, 10.5f), 10.5f, c.x, c.y, Align::Center, theme::kText,
+           format_unit_value(kind, rec ? rec->shown : live));
   }
 }
 
-Response param_toggle(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name, std::string_view label,
-                      uint32_t accent) {
+Response param_toggle(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name,
+                      std::string_view label, uint32_t accent) {
   const double v = param_value(ctx.instance, name);
   const bool on = v > 0.5;
   const std::string key(name);

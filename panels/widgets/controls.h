@@ -20,8 +20,8 @@ namespace vq {
 uint32_t button_frame(const Response& r, bool secondary, bool enabled);
 Response text_button(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view key, std::string_view label,
                      bool secondary, bool enabled);
-Response pill_button(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id, std::string_view label, bool selected,
-                     uint32_t accent);
+Response pill_button(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id, std::string_view label,
+                     bool selected, uint32_t accent);
 void chip(PanelContext& ctx, ImVec2 min, ImVec2 max, const Response& r, std::string_view label, bool selected,
           uint32_t accent);
 
@@ -41,8 +41,8 @@ std::optional<size_t> segmented(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGui
 void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view name, std::string_view caption,
                  UnitKind kind);
 // An on/off pill: on above 0.5; a click writes 0 or 1 as a one-shot write.
-Response param_toggle(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name, std::string_view label,
-                      uint32_t accent);
+Response param_toggle(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name,
+                      std::string_view label, uint32_t accent);
 
 // Selected-look colours shared by pills and segments.
 uint32_t selected_fill(uint32_t accent);

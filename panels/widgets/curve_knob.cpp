@@ -41,7 +41,6 @@ bool double_click_released(const Response& r) {
          !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left) && ImGui::IsMouseHoveringRect(r.min, r.max);
 }
 
-
 }  // namespace
 
 double knob_curve_position(KnobCurve curve, double min, double max, double value) {
@@ -116,8 +115,9 @@ void sknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   paint_caption(p, ctx.fonts, ImVec2(cx, bottom + (prominent ? 10.0f : 9.0f)), 1, label,
                 prominent || active ? theme::kText : theme::kMuted);
   const uint32_t value_colour = active ? 0xffffffff : prominent ? lift_color(colour, 0.55f) : theme::kText;
-  p.text(mono_font(ctx.fonts, prominent ? 11.0f : 9.5f), prominent ? 11.0f : 9.5f, cx, bottom + (prominent ? 24.0f : 21.0f), Align::Center,
-         value_colour, format ? format(d) : knob_value_text(*spec, d));
+  p.text(mono_font(ctx.fonts, prominent ? 11.0f : 9.5f), prominent ? 11.0f : 9.5f, cx,
+         bottom + (prominent ? 24.0f : 21.0f), Align::Center, value_colour,
+         format ? format(d) : knob_value_text(*spec, d));
   if (r.hovered && !r.dragged) {
     ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset",
                       static_cast<int>(spec->help.size()), spec->help.data());

@@ -49,7 +49,6 @@ void note_knob(std::string_view name, float cx, float cy, float size) {
   g_knobs.push_back({std::string(name), cx, cy, size});
 }
 
-
 }  // namespace
 
 const std::vector<KnobPlace>& drawn_knobs() { return g_knobs; }
@@ -202,8 +201,8 @@ void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_v
   const float bottom = cy + h;
   paint_caption(p, ctx.fonts, ImVec2(cx, bottom + 9.0f), 1, label, active ? theme::kText : theme::kMuted);
   const std::string text = formatter ? formatter(d) : knob_value_text(*spec, d);
-  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cx, bottom + 22.0f, Align::Center, active ? 0xffffffff : theme::kText,
-         text);
+  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cx, bottom + 22.0f, Align::Center,
+         active ? 0xffffffff : theme::kText, text);
   if (r.hovered && !r.dragged) {
     ImGui::SetTooltip(
         "%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset \xC2\xB7 right-click for "
@@ -234,7 +233,8 @@ float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float s
   const double v = param_value(ctx.instance, name);
   const StoreRange own = store_range(ctx.instance, name);
   if (r.drag_started) begin_gesture(ctx, name);
-  const double d = knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, own.kind, own.min, own.max, 260.0f, 1200.0f));
+  const double d =
+      knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, own.kind, own.min, own.max, 260.0f, 1200.0f));
   if (r.double_clicked) {
     Json obj = Json::object();
     obj[std::string(name)] = std::isfinite(spec->def) ? Json(spec->def) : Json(nullptr);

@@ -10,8 +10,8 @@
 
 #include "clap-plugins/gui/painter.h"
 #include "clap-plugins/gui/root.h"
-#include "engine/commands/snapshot.h"
 #include "engine/catalog.h"
+#include "engine/commands/snapshot.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
 

@@ -33,7 +33,8 @@ Response sense(ImGuiID id, ImVec2 min, ImVec2 max, ImGuiButtonFlags flags, bool 
   r.drag_started = (flags & ImGuiButtonFlags_PressedOnClick) && pressed;
   r.drag_stopped = was_active && g.ActiveId != id;
   r.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-  const bool over = ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  const bool over = ImGui::IsMouseHoveringRect(min, max) &&
+                    ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   r.secondary_clicked = over && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
   return r;
 }
@@ -41,11 +42,17 @@ Response sense(ImGuiID id, ImVec2 min, ImVec2 max, ImGuiButtonFlags flags, bool 
 }  // namespace
 
 Response sense_drag(ImGuiID id, ImVec2 min, ImVec2 max) {
-  return sense(id, min, max, static_cast<int>(ImGuiButtonFlags_PressedOnClick) | static_cast<int>(ImGuiButtonFlags_MouseButtonLeft), true);
+  return sense(
+      id, min, max,
+      static_cast<int>(ImGuiButtonFlags_PressedOnClick) | static_cast<int>(ImGuiButtonFlags_MouseButtonLeft),
+      true);
 }
 
 Response sense_click(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled) {
-  return sense(id, min, max, static_cast<int>(ImGuiButtonFlags_PressedOnClickRelease) | static_cast<int>(ImGuiButtonFlags_MouseButtonLeft), enabled);
+  return sense(id, min, max,
+               static_cast<int>(ImGuiButtonFlags_PressedOnClickRelease) |
+                   static_cast<int>(ImGuiButtonFlags_MouseButtonLeft),
+               enabled);
 }
 
 ImGuiID widget_id(const char* salt, const char* track, const char* name) {

@@ -13,11 +13,11 @@ struct Response {
   ImGuiID id = 0;
   ImVec2 min, max;
   bool hovered = false;
-  bool clicked = false;           // primary click (press for drag sense, release for click sense)
+  bool clicked = false;  // primary click (press for drag sense, release for click sense)
   bool double_clicked = false;
   bool secondary_clicked = false;
   bool drag_started = false;
-  bool dragged = false;           // the primary button is held on the item
+  bool dragged = false;  // the primary button is held on the item
   bool drag_stopped = false;
   bool active() const { return hovered || dragged; }
 };

@@ -46,7 +46,6 @@ float dial_position(std::span<const double> values, double v) {
          static_cast<float>(std::max<size_t>(values.size() - 1, 1));
 }
 
-
 }  // namespace
 
 size_t nearest_entry(std::span<const double> values, double v) {
@@ -96,8 +95,8 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
   paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
                  r.active());
   paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + 9.0f), 1, label, r.active() ? theme::kText : theme::kMuted);
-  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cx, cy + h + 22.0f, Align::Center, r.active() ? 0xffffffff : theme::kText,
-         beat_division_label(d));
+  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cx, cy + h + 22.0f, Align::Center,
+         r.active() ? 0xffffffff : theme::kText, beat_division_label(d));
   const ParamSpec* spec = catalog_param(snapshot.kind, name);
   if (spec && r.hovered && !r.dragged)
     ImGui::SetTooltip("%.*s\nDrag up/down to step", static_cast<int>(spec->help.size()), spec->help.data());

@@ -37,7 +37,8 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string_view strip_all(std::string_view s, std::string_view suffix) {
-  while (s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix) s.remove_suffix(suffix.size());
+  while (s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix)
+    s.remove_suffix(suffix.size());
   return s;
 }
 
@@ -102,15 +103,24 @@ UnitKind unit_kind_of(std::string_view unit) {
 
 double unit_step(UnitKind kind, double v) {
   switch (kind) {
-    case UnitKind::Hz: return v >= 10000.0 ? 100.0 : v >= 1000.0 ? 10.0 : v >= 100.0 ? 1.0 : 0.1;
-    case UnitKind::Db: return 0.1;
-    case UnitKind::Plain: return 0.01;
-    case UnitKind::Percent: return 0.01;
-    case UnitKind::Ms: return v >= 100.0 ? 1.0 : 0.1;
-    case UnitKind::Ratio: return 0.1;
-    case UnitKind::Cents: return 1.0;
-    case UnitKind::Semitones: return 0.1;
-    case UnitKind::Note: return 1.0;
+    case UnitKind::Hz:
+      return v >= 10000.0 ? 100.0 : v >= 1000.0 ? 10.0 : v >= 100.0 ? 1.0 : 0.1;
+    case UnitKind::Db:
+      return 0.1;
+    case UnitKind::Plain:
+      return 0.01;
+    case UnitKind::Percent:
+      return 0.01;
+    case UnitKind::Ms:
+      return v >= 100.0 ? 1.0 : 0.1;
+    case UnitKind::Ratio:
+      return 0.1;
+    case UnitKind::Cents:
+      return 1.0;
+    case UnitKind::Semitones:
+      return 0.1;
+    case UnitKind::Note:
+      return 1.0;
   }
   return 0.01;
 }
@@ -129,15 +139,24 @@ std::string format_hz(double v) {
 
 std::string format_unit_value(UnitKind kind, double v) {
   switch (kind) {
-    case UnitKind::Hz: return format_hz(v);
-    case UnitKind::Db: return signed_or_zero(v, "0.0 dB", " dB");
-    case UnitKind::Plain: return fixed(v, 2);
-    case UnitKind::Percent: return fixed(v * 100.0, 0, " %");
-    case UnitKind::Ms: return v >= 100.0 ? fixed(v, 0, " ms") : fixed(v, 1, " ms");
-    case UnitKind::Ratio: return fixed(v, 1, ":1");
-    case UnitKind::Cents: return std::fabs(v) < 0.5 ? std::string("0 ct") : fixed(v, 0, " ct", true);
-    case UnitKind::Semitones: return signed_or_zero(v, "0.0 st", " st");
-    case UnitKind::Note: return note_text(note_number(v));
+    case UnitKind::Hz:
+      return format_hz(v);
+    case UnitKind::Db:
+      return signed_or_zero(v, "0.0 dB", " dB");
+    case UnitKind::Plain:
+      return fixed(v, 2);
+    case UnitKind::Percent:
+      return fixed(v * 100.0, 0, " %");
+    case UnitKind::Ms:
+      return v >= 100.0 ? fixed(v, 0, " ms") : fixed(v, 1, " ms");
+    case UnitKind::Ratio:
+      return fixed(v, 1, ":1");
+    case UnitKind::Cents:
+      return std::fabs(v) < 0.5 ? std::string("0 ct") : fixed(v, 0, " ct", true);
+    case UnitKind::Semitones:
+      return signed_or_zero(v, "0.0 st", " st");
+    case UnitKind::Note:
+      return note_text(note_number(v));
   }
   return fixed(v, 2);
 }
@@ -184,17 +203,23 @@ std::optional<double> parse_unit_value(UnitKind kind, std::string_view text) {
       }
       return read_number(s);
     }
-    case UnitKind::Db: return read_number(trim(strip_all(s, "db")));
-    case UnitKind::Plain: return read_number(trim(s));
+    case UnitKind::Db:
+      return read_number(trim(strip_all(s, "db")));
+    case UnitKind::Plain:
+      return read_number(trim(s));
     case UnitKind::Percent: {
       const auto v = read_number(trim(strip_all(s, "%")));
       if (!v) return std::nullopt;
       return *v / 100.0;
     }
-    case UnitKind::Ms: return read_number(trim(strip_all(s, "ms")));
-    case UnitKind::Ratio: return read_number(trim(s.substr(0, s.find(':'))));
-    case UnitKind::Cents: return read_number(trim(strip_all(strip_all(strip_all(s, "cents"), "ct"), "c")));
-    case UnitKind::Semitones: return read_number(trim(strip_all(s, "st")));
+    case UnitKind::Ms:
+      return read_number(trim(strip_all(s, "ms")));
+    case UnitKind::Ratio:
+      return read_number(trim(s.substr(0, s.find(':'))));
+    case UnitKind::Cents:
+      return read_number(trim(strip_all(strip_all(strip_all(s, "cents"), "ct"), "c")));
+    case UnitKind::Semitones:
+      return read_number(trim(strip_all(s, "st")));
     case UnitKind::Note: {
       if (auto v = read_number(trim(s))) return v;
       return read_note(text);

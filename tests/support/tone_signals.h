@@ -39,7 +39,8 @@ inline std::complex<double> component(const std::vector<float>& x, double freq, 
   const double len = static_cast<double>(to - from);
   for (size_t i = from; i < to; ++i) {
     const double ph = 2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate;
-    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i - from) + 0.5) / len);
+    const double w =
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i - from) + 0.5) / len);
     acc += w * static_cast<double>(x[i]) * std::complex<double>(std::cos(ph), -std::sin(ph));
     wsum += w;
   }
@@ -47,8 +48,8 @@ inline std::complex<double> component(const std::vector<float>& x, double freq, 
 }
 
 // Gain in dB of out over in at `freq`, measured over the last `span` samples.
-inline double gain_db_at(const std::vector<float>& in, const std::vector<float>& out, double freq, double rate,
-                         size_t span) {
+inline double gain_db_at(const std::vector<float>& in, const std::vector<float>& out, double freq,
+                         double rate, size_t span) {
   const size_t to = in.size();
   const size_t from = to - span;
   return 20.0 * std::log10(std::abs(component(out, freq, rate, from, to)) /

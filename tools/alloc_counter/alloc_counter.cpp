@@ -142,9 +142,7 @@ VQ_EXPORT void* reallocarray(void* p, size_t count, size_t size) {
 
 VQ_EXPORT void* memalign(size_t alignment, size_t size) { return counted_aligned(alignment, size); }
 
-VQ_EXPORT void* aligned_alloc(size_t alignment, size_t size) {
-  return counted_aligned(alignment, size);
-}
+VQ_EXPORT void* aligned_alloc(size_t alignment, size_t size) { return counted_aligned(alignment, size); }
 
 VQ_EXPORT int posix_memalign(void** out, size_t alignment, size_t size) {
   if (!is_power_of_two(alignment) || alignment % sizeof(void*) != 0) return EINVAL;
@@ -177,9 +175,7 @@ VQ_EXPORT void* operator new[](size_t size, const std::nothrow_t&) noexcept {
   return __libc_malloc(size == 0 ? 1 : size);
 }
 VQ_EXPORT void* operator new(size_t size, std::align_val_t al) { return aligned_new_or_throw(size, al); }
-VQ_EXPORT void* operator new[](size_t size, std::align_val_t al) {
-  return aligned_new_or_throw(size, al);
-}
+VQ_EXPORT void* operator new[](size_t size, std::align_val_t al) { return aligned_new_or_throw(size, al); }
 VQ_EXPORT void* operator new(size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
   return counted_aligned(static_cast<size_t>(al), size == 0 ? 1 : size);
 }

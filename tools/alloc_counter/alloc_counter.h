@@ -9,9 +9,9 @@ namespace vq {
 
 struct AllocCounts {
   uint64_t allocations = 0;  // malloc, calloc, realloc, aligned forms, operator new (all forms)
-  uint64_t frees = 0;        // free, realloc of a live block, operator delete (all forms); null is not counted
-  uint64_t bytes = 0;        // bytes asked for by the counted allocations
-  uint64_t largest = 0;      // the largest single counted request, in bytes
+  uint64_t frees = 0;    // free, realloc of a live block, operator delete (all forms); null is not counted
+  uint64_t bytes = 0;    // bytes asked for by the counted allocations
+  uint64_t largest = 0;  // the largest single counted request, in bytes
 };
 
 // True when this executable's heap functions count (false under AddressSanitizer). Any thread.

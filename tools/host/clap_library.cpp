@@ -33,8 +33,8 @@ std::variant<std::unique_ptr<ClapLibrary>, std::string> ClapLibrary::load(const 
     return path + ": clap_entry init failed";
   }
   const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-  if (factory == nullptr || factory->get_plugin_count == nullptr || factory->get_plugin_descriptor == nullptr ||
-      factory->create_plugin == nullptr) {
+  if (factory == nullptr || factory->get_plugin_count == nullptr ||
+      factory->get_plugin_descriptor == nullptr || factory->create_plugin == nullptr) {
     entry->deinit();
     dlclose(handle);
     return path + ": no usable plug-in factory";

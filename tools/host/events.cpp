@@ -170,9 +170,8 @@ clap_event_transport_t to_clap_transport(const Transport& t) {
   if (t.beats) {
     flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
     out.song_pos_beats = round_saturate<int64_t>(*t.beats * static_cast<double>(CLAP_BEATTIME_FACTOR));
-    const double beats_per_bar = t.numerator && t.denominator != 0
-                                     ? static_cast<double>(*t.numerator) * 4.0 / t.denominator
-                                     : 4.0;
+    const double beats_per_bar =
+        t.numerator && t.denominator != 0 ? static_cast<double>(*t.numerator) * 4.0 / t.denominator : 4.0;
     const double bar = std::floor(*t.beats / beats_per_bar);
     out.bar_number = saturate_cast<int32_t>(bar);
     out.bar_start = round_saturate<int64_t>(bar * beats_per_bar * static_cast<double>(CLAP_BEATTIME_FACTOR));

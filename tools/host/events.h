@@ -79,11 +79,11 @@ class OutputEventList {
 
 // The transport of one block. Missing optionals leave the corresponding CLAP flag clear.
 struct Transport {
-  std::optional<double> tempo = 120.0;   // BPM
+  std::optional<double> tempo = 120.0;  // BPM
   std::optional<uint16_t> numerator = 4;
   uint16_t denominator = 4;
-  std::optional<double> beats;           // song position in quarter notes
-  std::optional<double> seconds;         // song position in seconds
+  std::optional<double> beats;    // song position in quarter notes
+  std::optional<double> seconds;  // song position in seconds
   bool playing = false;
   bool recording = false;
 };

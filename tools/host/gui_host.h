@@ -63,7 +63,8 @@ class GuiHost {
     timers_ext_.unregister_timer = [](const clap_host_t* h, clap_id id) -> bool {
       GuiHost* g = of(h);
       if (!g) return false;
-      const auto it = std::find_if(g->timers_.begin(), g->timers_.end(), [&](const Timer& t) { return t.id == id; });
+      const auto it =
+          std::find_if(g->timers_.begin(), g->timers_.end(), [&](const Timer& t) { return t.id == id; });
       if (it == g->timers_.end()) return false;
       g->timers_.erase(it);
       return true;
@@ -125,13 +126,13 @@ class GuiHost {
   // One round of every registered timer and every readable fd, as a host's event loop would run it.
   void tick(const clap_plugin_t* plugin) {
     if (window_) window_->pump();
-    const auto* timers =
-        static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    const auto* timers = static_cast<const clap_plugin_timer_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
     const std::vector<Timer> due = timers_;  // a callback may unregister
     for (const Timer& t : due)
       if (timers && timers->on_timer) timers->on_timer(plugin, t.id);
-    const auto* fds =
-        static_cast<const clap_plugin_posix_fd_support_t*>(plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+    const auto* fds = static_cast<const clap_plugin_posix_fd_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
     const std::vector<Fd> watched = fds_;
     for (const Fd& f : watched) {
       pollfd p{f.fd, POLLIN, 0};

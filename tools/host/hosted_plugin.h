@@ -136,8 +136,8 @@ class HostedPlugin {
 
   // One block on the audio thread; starts processing first when needed. Outputs are filled with NaN
   // before the call, so samples the plug-in leaves unwritten show. Main thread.
-  clap_process_status process(uint32_t frames, const EventList& in = EventList(), const Transport* transport = nullptr,
-                              OutputEventList* out = nullptr);
+  clap_process_status process(uint32_t frames, const EventList& in = EventList(),
+                              const Transport* transport = nullptr, OutputEventList* out = nullptr);
   uint64_t frames_processed() const { return steady_time_; }
 
   // Heap use of the plug-in's audio-side calls since creation or the last reset.

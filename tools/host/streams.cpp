@@ -8,7 +8,9 @@ namespace vq {
 
 MemoryOutStream::MemoryOutStream(size_t max_per_call, std::optional<uint32_t> fail_on_call,
                                  int64_t fail_result)
-    : max_per_call_(std::max<size_t>(max_per_call, 1)), fail_on_call_(fail_on_call), fail_result_(fail_result) {
+    : max_per_call_(std::max<size_t>(max_per_call, 1)),
+      fail_on_call_(fail_on_call),
+      fail_result_(fail_result) {
   stream_.ctx = this;
   stream_.write = write;
 }

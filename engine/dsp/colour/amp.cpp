@@ -21,7 +21,8 @@ void set(Biquad& b, const BiquadCoeffs& c) { static_cast<BiquadCoeffs&>(b) = c; 
 struct Models {
   float a_hz, b_db, d_hz, k2;  // filter A, bell B gain, filter D, second-stage gain
 };
-constexpr Models kModels[3] = {{90.0f, 2.0f, 9000.0f, 0.0f}, {90.0f, 6.0f, 7500.0f, 2.5f}, {140.0f, 9.0f, 6500.0f, 6.0f}};
+constexpr Models kModels[3] = {
+    {90.0f, 2.0f, 9000.0f, 0.0f}, {90.0f, 6.0f, 7500.0f, 2.5f}, {140.0f, 9.0f, 6500.0f, 6.0f}};
 
 using F2 = float __attribute__((vector_size(8)));  // left and right side by side
 
@@ -29,7 +30,12 @@ using F2 = float __attribute__((vector_size(8)));  // left and right side by sid
 struct Section2 {
   F2 b0, b1, b2, a1, a2, s1, s2;
   Section2(const Biquad& l, const Biquad& r)
-      : b0{l.b0, r.b0}, b1{l.b1, r.b1}, b2{l.b2, r.b2}, a1{l.a1, r.a1}, a2{l.a2, r.a2}, s1{l.s1, r.s1},
+      : b0{l.b0, r.b0},
+        b1{l.b1, r.b1},
+        b2{l.b2, r.b2},
+        a1{l.a1, r.a1},
+        a2{l.a2, r.a2},
+        s1{l.s1, r.s1},
         s2{l.s2, r.s2} {}
   F2 process(F2 x) {
     const F2 y = b0 * x + s1;
@@ -51,7 +57,14 @@ struct Chain2 {
   Section2 a, b, c, d, e, f, g, h, i;
   Section2 cab[6];
   Chain2(const AmpChannel& l, const AmpChannel& r)
-      : a(l.a, r.a), b(l.b, r.b), c(l.c, r.c), d(l.d, r.d), e(l.e, r.e), f(l.f, r.f), g(l.g, r.g), h(l.h, r.h),
+      : a(l.a, r.a),
+        b(l.b, r.b),
+        c(l.c, r.c),
+        d(l.d, r.d),
+        e(l.e, r.e),
+        f(l.f, r.f),
+        g(l.g, r.g),
+        h(l.h, r.h),
         i(l.i, r.i),
         cab{{l.cab[0], r.cab[0]}, {l.cab[1], r.cab[1]}, {l.cab[2], r.cab[2]},
             {l.cab[3], r.cab[3]}, {l.cab[4], r.cab[4]}, {l.cab[5], r.cab[5]}} {}
@@ -146,9 +159,9 @@ void Amp::set_params(const ParamMap& params) {
   const BiquadCoeffs h = design(S::HighShelf, r, 3200.0f, 1.414f, static_cast<float>(p("treble")));
   const BiquadCoeffs i = design(S::Peak, r, 4200.0f, 1.8f, static_cast<float>(p("presence")));
   const BiquadCoeffs cab[6] = {
-      design(S::HighPass, r, 85.0f, 1.8f),        design(S::Peak, r, 115.0f, 2.4f, 3.0f),
-      design(S::Peak, r, 420.0f, 2.0f, -3.5f),    design(S::Peak, r, 2700.0f, 2.6f, 4.0f),
-      design(S::LowPass, r, 5200.0f, 1.6f),       design(S::LowPass, r, 6000.0f, 1.2f),
+      design(S::HighPass, r, 85.0f, 1.8f),     design(S::Peak, r, 115.0f, 2.4f, 3.0f),
+      design(S::Peak, r, 420.0f, 2.0f, -3.5f), design(S::Peak, r, 2700.0f, 2.6f, 4.0f),
+      design(S::LowPass, r, 5200.0f, 1.6f),    design(S::LowPass, r, 6000.0f, 1.2f),
   };
   for (AmpChannel* ch : {&left_ch, &right_ch}) {
     for (int k = 0; k < 6; ++k) set(ch->cab[k], cab[k]);
@@ -177,11 +190,11 @@ void Amp::process(std::span<float> left, std::span<float> right, const ProcessCo
   left = left.first(n);
   right = right.first(n);
   float in_peak = 0.0f, drive_peak = 0.0f, out_peak = 0.0f;
-  using Run = void (*)(AmpChannel&, AmpChannel&, std::span<float>, std::span<float>, float, float, bool, float&,
-                       float&, float&);
+  using Run = void (*)(AmpChannel&, AmpChannel&, std::span<float>, std::span<float>, float, float, bool,
+                       float&, float&, float&);
   static constexpr Run kRun[3] = {run_pair<0>, run_pair<1>, run_pair<2>};
-  kRun[std::min<uint8_t>(model, 2)](left_ch, right_ch, left, right, drive, output_level, cab_on, in_peak, drive_peak,
-                                    out_peak);
+  kRun[std::min<uint8_t>(model, 2)](left_ch, right_ch, left, right, drive, output_level, cab_on, in_peak,
+                                    drive_peak, out_peak);
 
   Tap& tap = *tap_shared;
   TapRing& ring = tap.ring(0);

@@ -27,10 +27,10 @@ struct Amp final : Device {
   std::shared_ptr<Tap> tap_shared;
   AmpChannel left_ch{}, right_ch{};
   float sample_rate = 48000.0f;
-  float drive = 4.0f;          // linear preamp gain
-  float output_level = 1.0f;   // linear
+  float drive = 4.0f;         // linear preamp gain
+  float output_level = 1.0f;  // linear
   bool cab_on = true;
-  uint8_t model = 1;           // 0 clean, 1 crunch, 2 high gain
+  uint8_t model = 1;  // 0 clean, 1 crunch, 2 high gain
 
   // Main thread; allocates the Tap.
   Amp();

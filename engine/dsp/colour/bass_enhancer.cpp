@@ -88,7 +88,8 @@ void BassEnhancer::process(std::span<float> left, std::span<float> right, const 
       if (env > 1e-5f) {
         const float x = std::clamp(mono / std::max(env, 1e-6f), -1.0f, 1.0f);
         const float x2 = x * x;
-        h = (0.9f * (2.0f * x2 - 1.0f) + 0.55f * (4.0f * x2 * x - 3.0f * x) + 0.25f * (8.0f * x2 * x2 - 8.0f * x2 + 1.0f)) *
+        h = (0.9f * (2.0f * x2 - 1.0f) + 0.55f * (4.0f * x2 * x - 3.0f * x) +
+             0.25f * (8.0f * x2 * x2 - 8.0f * x2 + 1.0f)) *
                 env +
             1e-20f;
       }
@@ -117,7 +118,8 @@ void BassEnhancer::process(std::span<float> left, std::span<float> right, const 
 
 void BassEnhancer::reset() {
   for (int i = 0; i < 2; ++i) {
-    for (Biquad* b : {&low_l_[i], &high_l_[i], &low_r_[i], &high_r_[i], &harm_high_[i], &harm_low_[i]}) b->reset();
+    for (Biquad* b : {&low_l_[i], &high_l_[i], &low_r_[i], &high_r_[i], &harm_high_[i], &harm_low_[i]})
+      b->reset();
   }
   env_ = 0.0f;
 }

@@ -37,10 +37,10 @@ struct Biquad : BiquadCoeffs {
 enum class BiquadShape : uint8_t {
   LowPass = 0,
   HighPass = 1,
-  Peak = 2,       // peaking bell
+  Peak = 2,  // peaking bell
   LowShelf = 3,
   HighShelf = 4,
-  BandPass = 5,   // constant 0 dB peak gain
+  BandPass = 5,  // constant 0 dB peak gain
 };
 
 // Any thread; no allocation. Writes the coefficients only (a Biquad keeps its states). The frequency is

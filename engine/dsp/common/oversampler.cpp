@@ -9,7 +9,8 @@ namespace vq {
 namespace {
 
 // 2 * Q of the six Butterworth stages, highest Q first: Q_i = 1 / (2 cos((2k - 1) pi / 24)), k = 7 - i.
-constexpr std::array<float, 6> kTwoQ = {7.6612973f, 2.6131258f, 1.6426795f, 1.2604723f, 1.0823922f, 1.0086290f};
+constexpr std::array<float, 6> kTwoQ = {7.6612973f, 2.6131258f, 1.6426795f,
+                                        1.2604723f, 1.0823922f, 1.0086290f};
 
 // Keeps the filter states out of the denormal range when the input falls silent.
 constexpr float kAntiDenormal = 1e-20f;

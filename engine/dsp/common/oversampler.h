@@ -10,10 +10,10 @@
 namespace vq {
 
 struct Oversampler {
-  uint64_t factor = 0;        // in use, 1..4; 0 until the first prepare
+  uint64_t factor = 0;           // in use, 1..4; 0 until the first prepare
   std::array<Biquad, 6> up{};    // interpolation low-pass, stage 1 first
   std::array<Biquad, 6> down{};  // decimation low-pass: same coefficients, own states
-  float rate = 0.0f;          // base rate the banks were designed for, Hz
+  float rate = 0.0f;             // base rate the banks were designed for, Hz
 };
 
 // Any thread; no allocation. Redesigns both banks and clears every state when the effective factor

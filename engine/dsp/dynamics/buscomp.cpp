@@ -65,7 +65,8 @@ void buscomp_set_params(BusCompressor& c, const ParamMap& params) {
   c.mix.target = static_cast<float>(classic::clamp_num(p("mix"), 0.0, 1.0));
   const double attack_ms = kAttacksMs[classic::snap_index(kAttacksMs, std::max(p("attack_ms"), 1e-6))];
   c.attack_coeff = static_cast<float>(std::exp(-1.0 / (std::max(attack_ms, 0.01) * 0.001 * rate)));
-  const double release_ms = 1000.0 * kReleasesS[classic::snap_index(kReleasesS, std::max(p("release_s"), 1e-6))];
+  const double release_ms =
+      1000.0 * kReleasesS[classic::snap_index(kReleasesS, std::max(p("release_s"), 1e-6))];
   c.release_coeff = static_cast<float>(std::exp(-1.0 / (std::max(release_ms, 0.01) * 0.001 * rate)));
 
   const bool auto_on = classic::switch_on(p("auto_release"));
@@ -99,7 +100,8 @@ void buscomp_set_params(BusCompressor& c, const ParamMap& params) {
   }
 }
 
-void buscomp_process(BusCompressor& c, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+void buscomp_process(BusCompressor& c, std::span<float> left, std::span<float> right,
+                     const ProcessContext& ctx) {
   const size_t n = std::min(left.size(), right.size());
   const bool keyed = key_usable(ctx, n);
   Tap& tap = *c.tap_shared;

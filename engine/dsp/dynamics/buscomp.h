@@ -60,7 +60,8 @@ void buscomp_prepare(BusCompressor& c, float rate);
 void buscomp_set_params(BusCompressor& c, const ParamMap& params);
 // Compresses both channels in place over min(left, right) frames; the key is the context's sidechain
 // when both its buffers cover the block. Audio thread; no allocation.
-void buscomp_process(BusCompressor& c, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
+void buscomp_process(BusCompressor& c, std::span<float> left, std::span<float> right,
+                     const ProcessContext& ctx);
 // Clears both reduction states and the high-pass states. Audio thread; no allocation.
 void buscomp_reset(BusCompressor& c);
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "engine/device.h"
 #include "engine/catalog.h"
+#include "engine/device.h"
 
 namespace vq::classic {
 
@@ -40,8 +40,11 @@ inline float tanh_f(float x) {
   const float a = std::fabs(x);
   if (a < 0.625f) {
     const float z = x * x;
-    return ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -
-            3.33332819422e-1f) * z * x + x;
+    return ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) *
+                z -
+            3.33332819422e-1f) *
+               z * x +
+           x;
   }
   if (a >= 9.0f) return std::copysign(1.0f, x);  // NaN falls through and stays NaN
   const float e = std::exp(2.0f * a);

@@ -284,7 +284,8 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
       delayed[0][lp] = y[0];
       delayed[1][lp] = y[1];
       const uint32_t leaving = (lp - 16) & (kLook - 1);
-      const float z[2] = {std::clamp(delayed[0][leaving] * g, -c, c), std::clamp(delayed[1][leaving] * g, -c, c)};
+      const float z[2] = {std::clamp(delayed[0][leaving] * g, -c, c),
+                          std::clamp(delayed[1][leaving] * g, -c, c)};
 
       const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
       const float dry[2] = {dry_line[0][dry_read], dry_line[1][dry_read]};

@@ -19,10 +19,10 @@ namespace vq {
 // envelope (linear), slot 2 the smoothed ceiling (linear).
 struct Clipper final : Device {
   static constexpr uint32_t kLatency = 48;
-  static constexpr int kTaps = 129;       // prototype low-pass at the 4x rate
+  static constexpr int kTaps = 129;  // prototype low-pass at the 4x rate
   static constexpr int kTapsPadded = 132;
-  static constexpr int kPhaseTaps = 33;   // per interpolation phase
-  static constexpr int kLook = 32;        // look-ahead ring; 17 entries are in use
+  static constexpr int kPhaseTaps = 33;  // per interpolation phase
+  static constexpr int kLook = 32;       // look-ahead ring; 17 entries are in use
 
   std::vector<Meter> meters;
   std::shared_ptr<Tap> tap_shared;
@@ -40,7 +40,7 @@ struct Clipper final : Device {
   alignas(16) float required_gain[2 * kLook] = {};
   alignas(16) float held_gain[2 * kLook] = {};
   float delayed[2][kLook] = {};
-  uint32_t look_pos = 0;  // 0..31
+  uint32_t look_pos = 0;                  // 0..31
   alignas(16) float h[kTapsPadded] = {};  // prototype low-pass, unit DC gain, zero padded
   float limiter_gain = 1.0f;
   float limiter_release = 0.0f;

@@ -48,12 +48,14 @@ void compressor_set_params(Compressor& c, const ParamMap& params) {
   const double key_hz = p("key_hpf_hz");
   c.key_filter_on = key_hz > 20.5;
   // Coefficients are kept current even while the filter is off, so switching it on needs no redesign.
-  BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, c.sample_rate, static_cast<float>(key_hz), 0.707f, 0.0f);
+  BiquadCoeffs hp =
+      biquad_design(BiquadShape::HighPass, c.sample_rate, static_cast<float>(key_hz), 0.707f, 0.0f);
   for (Biquad& b : c.key_filter) static_cast<BiquadCoeffs&>(b) = hp;
   c.key_listen = dyn::switch_on(p("key_listen"));
 }
 
-void compressor_process(Compressor& c, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+void compressor_process(Compressor& c, std::span<float> left, std::span<float> right,
+                        const ProcessContext& ctx) {
   const size_t n = std::min(left.size(), right.size());
   const bool sc = dyn::sidechain_usable(ctx, n);
   Tap& tap = *c.tap_shared;

@@ -22,14 +22,14 @@ struct Compressor final : Device {
   std::array<Biquad, 2> key_filter{};  // left, right
   float sample_rate = 48000.0f;
   float threshold_db = -18.0f;
-  float ratio = 3.0f;       // >= 1
+  float ratio = 3.0f;  // >= 1
   float knee_db = 6.0f;
   float attack_coeff = 0.0f;  // set by the first compressor_set_params
   float release_coeff = 0.0f;
-  float makeup = 1.0f;      // linear
-  float mix = 1.0f;         // 0..1
+  float makeup = 1.0f;        // linear
+  float mix = 1.0f;           // 0..1
   float reduction_db = 0.0f;  // smoothed, >= 0
-  float range_db = 60.0f;   // cap on the reduction
+  float range_db = 60.0f;     // cap on the reduction
   bool key_filter_on = false;
   bool key_listen = false;
 
@@ -50,7 +50,8 @@ void compressor_reset(Compressor& c);
 // Reads the row's parameters by name (missing names take the catalog default). Audio thread; no allocation.
 void compressor_set_params(Compressor& c, const ParamMap& params);
 // Compresses both channels in place (equal lengths). Audio thread; no allocation.
-void compressor_process(Compressor& c, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
+void compressor_process(Compressor& c, std::span<float> left, std::span<float> right,
+                        const ProcessContext& ctx);
 
 // The compressor row's device at 48000 Hz. Main thread; allocates.
 std::unique_ptr<Device> make_compressor_device();

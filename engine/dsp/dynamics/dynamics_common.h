@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/device.h"
 #include "engine/catalog.h"
+#include "engine/device.h"
 
 namespace vq::dyn {
 
@@ -35,7 +35,9 @@ inline float tanh_fast(float x) {
   return std::copysign(t, x);
 }
 // Any thread; no allocation. One-pole coefficient of a time constant in seconds.
-inline float time_coeff(double seconds, double rate) { return static_cast<float>(std::exp(-1.0 / (seconds * rate))); }
+inline float time_coeff(double seconds, double rate) {
+  return static_cast<float>(std::exp(-1.0 / (seconds * rate)));
+}
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.
 inline bool switch_on(double v) { return static_cast<float>(v) > 0.5f; }
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr float kRatios[] = {4.0f, 8.0f, 12.0f, 20.0f};
 constexpr float kKnees[] = {6.0f, 4.0f, 3.0f, 2.0f};  // dB, per ratio button
-constexpr float kMinus2dB = 1.2589254f;                // the gain stage runs 2 dB below its input
+constexpr float kMinus2dB = 1.2589254f;               // the gain stage runs 2 dB below its input
 
 }  // namespace
 
@@ -24,7 +24,9 @@ FetCompressor::FetCompressor() {
 
 void FetCompressor::update_ballistics() {
   const double rate = sample_rate;
-  auto coeff = [rate](double ms) { return static_cast<float>(std::exp(-1.0 / (rate * std::max(ms, 0.01) / 1000.0))); };
+  auto coeff = [rate](double ms) {
+    return static_cast<float>(std::exp(-1.0 / (rate * std::max(ms, 0.01) / 1000.0)));
+  };
   const double attack_ms = attack_us / 1000.0;
   attack_coeff = coeff(attack_ms);
   release_coeff = coeff(release_ms);

@@ -23,7 +23,7 @@ struct Gate final : Device {
   float closed_gain = 0.01f;  // linear
   float attack_coeff = 0.0f;
   float release_coeff = 0.0f;
-  float gain = 1.0f;          // smoothed, 1 = open
+  float gain = 1.0f;  // smoothed, 1 = open
 
   // Main thread; allocates the Tap.
   Gate();

@@ -31,7 +31,8 @@ float largest_phase(const std::array<std::array<float, 4>, Limiter::kHistory>& t
     std::memcpy(&t, taps[k].data(), sizeof t);
     acc += t * hist[k];
   }
-  return std::max(std::max(std::fabs(acc[0]), std::fabs(acc[1])), std::max(std::fabs(acc[2]), std::fabs(acc[3])));
+  return std::max(std::max(std::fabs(acc[0]), std::fabs(acc[1])),
+                  std::max(std::fabs(acc[2]), std::fabs(acc[3])));
 }
 
 // The largest magnitude among 12 consecutive samples.

@@ -48,7 +48,8 @@ void Multiband::set_params(const ParamMap& params) {
   const dyn::ParamReader p(params, "multiband");
   const double f1 = p("low_freq");
   const double f2 = std::max(p("high_freq"), 1.5 * f1);  // the mid band is never narrower than 1.5 : 1
-  for (int c : {kAudioL1, kAudioR1, kKeyL1, kKeyR1}) design_cell(cells[c], sample_rate, static_cast<float>(f1));
+  for (int c : {kAudioL1, kAudioR1, kKeyL1, kKeyR1})
+    design_cell(cells[c], sample_rate, static_cast<float>(f1));
   for (int c : {kAudioL2, kAudioR2, kAllL, kAllR, kKeyL2, kKeyR2}) {
     design_cell(cells[c], sample_rate, static_cast<float>(f2));
   }

@@ -24,16 +24,28 @@ struct CrossoverCell {
 // input mono, 1 output mono; slots 0..2 reductions dB, 3..5 block detector peak dB.
 struct Multiband final : Device {
   // Cell order: audio L/R at f1, audio L/R at f2, low-band all-pass L/R at f2, key L/R at f1, key L/R at f2.
-  enum Cell : int { kAudioL1, kAudioR1, kAudioL2, kAudioR2, kAllL, kAllR, kKeyL1, kKeyR1, kKeyL2, kKeyR2, kCells };
+  enum Cell : int {
+    kAudioL1,
+    kAudioR1,
+    kAudioL2,
+    kAudioR2,
+    kAllL,
+    kAllR,
+    kKeyL1,
+    kKeyR1,
+    kKeyL2,
+    kKeyR2,
+    kCells
+  };
 
   std::vector<Meter> meters;
   std::shared_ptr<Tap> tap_shared;
   std::array<CrossoverCell, kCells> cells{};
   float sample_rate = 48000.0f;
   std::array<float, 3> threshold_db{-20.0f, -20.0f, -20.0f};
-  std::array<float, 3> ratio{2.0f, 2.0f, 2.0f};  // >= 1
+  std::array<float, 3> ratio{2.0f, 2.0f, 2.0f};      // >= 1
   std::array<float, 3> band_gain{1.0f, 1.0f, 1.0f};  // linear
-  std::array<float, 3> reduction_db{};  // smoothed, >= 0
+  std::array<float, 3> reduction_db{};               // smoothed, >= 0
   float attack_coeff = 0.0f;
   float release_coeff = 0.0f;
 

@@ -9,8 +9,8 @@
 namespace vq {
 
 namespace {
-constexpr float kTanhBias = 0.29131263f;     // tanh(0.3)
-constexpr float kBiasSlope = 1.0927327f;     // 1 / (1 - tanh^2(0.3))
+constexpr float kTanhBias = 0.29131263f;  // tanh(0.3)
+constexpr float kBiasSlope = 1.0927327f;  // 1 / (1 - tanh^2(0.3))
 }  // namespace
 
 OptoCompressor::OptoCompressor() {

@@ -20,7 +20,7 @@ struct TransientShaper final : Device {
   float attack_db = 0.0f;
   float sustain_db = 0.0f;
   float fast = 0.0f, slow = 0.0f, sustain = 0.0f;  // linear follower levels
-  float gain_db = 0.0f;                             // smoothed
+  float gain_db = 0.0f;                            // smoothed
 
   // Main thread; allocates the Tap. Prefer transient_new().
   TransientShaper();

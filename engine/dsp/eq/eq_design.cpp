@@ -58,7 +58,8 @@ size_t eq_biquad_design(const EqBand& band, double sample_rate, double gain_db, 
 
   switch (band.type) {
     case kEqLowCut:
-    case kEqHighCut: return design_cut(band, g, q, out);
+    case kEqHighCut:
+      return design_cut(band, g, q, out);
     case kEqLowShelf: {
       const double k = 1.0 / q;
       out[0] = two_pole(g / std::sqrt(A), k, 1.0, k * (A - 1.0), A2 - 1.0);

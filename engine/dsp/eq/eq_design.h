@@ -13,8 +13,8 @@ namespace vq {
 // One filter section. Two-pole: outputs mixed from input, band-pass and low-pass. One-pole: m0 weights
 // the high-pass output, m2 the low-pass output, and k holds g / (1 + g).
 struct EqSection {
-  double g = 0.0;   // tan(pi f / fs), pre-warped
-  double k = 0.0;   // damping 1/Q (two-pole)
+  double g = 0.0;  // tan(pi f / fs), pre-warped
+  double k = 0.0;  // damping 1/Q (two-pole)
   double m0 = 1.0;
   double m1 = 0.0;
   double m2 = 0.0;

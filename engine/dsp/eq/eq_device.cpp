@@ -183,26 +183,52 @@ void run_mono(const EqStep* steps, size_t count, double* x, size_t m, double* s1
     first = 1;
   }
   switch ((count - first) / 2) {
-    case 0: break;
-    case 1: run_pairs<1>(steps + first, x, m, s1 + first, s2 + first); break;
-    case 2: run_pairs<2>(steps + first, x, m, s1 + first, s2 + first); break;
-    case 3: run_pairs<3>(steps + first, x, m, s1 + first, s2 + first); break;
-    default: run_pairs<kEqMaxSections / 2>(steps + first, x, m, s1 + first, s2 + first); break;
+    case 0:
+      break;
+    case 1:
+      run_pairs<1>(steps + first, x, m, s1 + first, s2 + first);
+      break;
+    case 2:
+      run_pairs<2>(steps + first, x, m, s1 + first, s2 + first);
+      break;
+    case 3:
+      run_pairs<3>(steps + first, x, m, s1 + first, s2 + first);
+      break;
+    default:
+      run_pairs<kEqMaxSections / 2>(steps + first, x, m, s1 + first, s2 + first);
+      break;
   }
 }
 
 template <class T>
 void run_cascade(const EqStep* steps, size_t count, T* x, size_t m, T* s1, T* s2) {
   switch (count) {
-    case 0: break;
-    case 1: run_fixed<1>(steps, x, m, s1, s2); break;
-    case 2: run_fixed<2>(steps, x, m, s1, s2); break;
-    case 3: run_fixed<3>(steps, x, m, s1, s2); break;
-    case 4: run_fixed<4>(steps, x, m, s1, s2); break;
-    case 5: run_fixed<5>(steps, x, m, s1, s2); break;
-    case 6: run_fixed<6>(steps, x, m, s1, s2); break;
-    case 7: run_fixed<7>(steps, x, m, s1, s2); break;
-    default: run_fixed<kEqMaxSections>(steps, x, m, s1, s2); break;
+    case 0:
+      break;
+    case 1:
+      run_fixed<1>(steps, x, m, s1, s2);
+      break;
+    case 2:
+      run_fixed<2>(steps, x, m, s1, s2);
+      break;
+    case 3:
+      run_fixed<3>(steps, x, m, s1, s2);
+      break;
+    case 4:
+      run_fixed<4>(steps, x, m, s1, s2);
+      break;
+    case 5:
+      run_fixed<5>(steps, x, m, s1, s2);
+      break;
+    case 6:
+      run_fixed<6>(steps, x, m, s1, s2);
+      break;
+    case 7:
+      run_fixed<7>(steps, x, m, s1, s2);
+      break;
+    default:
+      run_fixed<kEqMaxSections>(steps, x, m, s1, s2);
+      break;
   }
 }
 
@@ -357,14 +383,15 @@ void EqDevice::reset() {
   }
 }
 
-void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k) {
+void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c,
+                            double a_k) {
   EqBand& run = b.running;
   const EqBand& tgt = b.target;
   if (b.fade == 0.0) {
     const bool hard = run.type != tgt.type || run.slope != tgt.slope;
     const bool differs = hard || run.on != tgt.on || run.freq != tgt.freq || run.gain != tgt.gain ||
-                         run.q != tgt.q || run.dyn_thresh != tgt.dyn_thresh || run.dyn_range != tgt.dyn_range ||
-                         run.place != tgt.place;
+                         run.q != tgt.q || run.dyn_thresh != tgt.dyn_thresh ||
+                         run.dyn_range != tgt.dyn_range || run.place != tgt.place;
     if (differs) {
       run = tgt;
       b.env = b.dyn_gain = b.activity = 0.0;
@@ -419,7 +446,8 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
     std::fill(fades, fades + m, fade);
   } else {
     for (size_t j = 0; j < m; ++j) {
-      fade = fade < fade_target ? std::min(fade_target, fade + fade_step_) : std::max(fade_target, fade - fade_step_);
+      fade = fade < fade_target ? std::min(fade_target, fade + fade_step_)
+                                : std::max(fade_target, fade - fade_step_);
       fades[j] = fade;
     }
   }

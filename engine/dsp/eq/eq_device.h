@@ -30,14 +30,14 @@ struct EqBandState {
   EqSection detector{};
   double states[kEqMaxSections][2][2] = {};  // [section][channel A/B][s1, s2]
   double detector_states[2][2] = {};
-  double fade = 0.0;       // 0..1, how much of the filtered signal is heard
-  size_t count = 0;        // sections in use
+  double fade = 0.0;  // 0..1, how much of the filtered signal is heard
+  size_t count = 0;   // sections in use
   double designed_freq = 0.0;
   double designed_gain = 0.0;
   double designed_q = 0.0;
-  double env = 0.0;        // detector peak envelope, linear
-  double dyn_gain = 0.0;   // dB
-  double activity = 0.0;   // 0..1
+  double env = 0.0;       // detector peak envelope, linear
+  double dyn_gain = 0.0;  // dB
+  double activity = 0.0;  // 0..1
   EqBand target{};
   EqBand running{};
 };

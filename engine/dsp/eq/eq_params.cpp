@@ -13,12 +13,12 @@ namespace vq {
 namespace {
 
 constexpr std::array<double, 8> kSlopes = {6, 12, 18, 24, 36, 48, 72, 96};
-constexpr std::array<std::string_view, 8> kTypeNames = {"bell",    "low_shelf", "high_shelf", "low_cut",
-                                                        "high_cut", "notch",    "band_pass",  "tilt"};
+constexpr std::array<std::string_view, 8> kTypeNames = {"bell",     "low_shelf", "high_shelf", "low_cut",
+                                                        "high_cut", "notch",     "band_pass",  "tilt"};
 constexpr std::array<std::string_view, 5> kPlaceNames = {"stereo", "left", "right", "mid", "side"};
 constexpr double kButterworthQ = 0.7071067811865476;
-constexpr std::array<double, 8> kTypeQ = {1.0, kButterworthQ, kButterworthQ, kButterworthQ,
-                                          kButterworthQ, 4.0, 1.0, 0.5};
+constexpr std::array<double, 8> kTypeQ = {1.0,           kButterworthQ, kButterworthQ, kButterworthQ,
+                                          kButterworthQ, 4.0,           1.0,           0.5};
 
 std::span<const ParamSpec> load_table() {
   const DeviceSpec* spec = builtin_spec("eq");
@@ -98,11 +98,18 @@ void eq_band_param_put(ParamMap& params, size_t band, size_t field, double value
   double v = value;
   switch (field) {
     case kEqOn:
-    case kEqBypass: v = v > 0.5 ? 1.0 : 0.0; break;
+    case kEqBypass:
+      v = v > 0.5 ? 1.0 : 0.0;
+      break;
     case kEqType:
-    case kEqPlace: v = std::round(v); break;
-    case kEqSlope: v = eq_snap_slope(v); break;
-    default: break;
+    case kEqPlace:
+      v = std::round(v);
+      break;
+    case kEqSlope:
+      v = eq_snap_slope(v);
+      break;
+    default:
+      break;
   }
   // A NaN has no place in a range; it falls back to the row default rather than reaching a filter.
   v = std::isnan(v) ? spec.def : std::clamp(v, spec.min, spec.max);
@@ -128,8 +135,8 @@ void eq_band_setup(ParamMap& params, size_t band, uint8_t type, double freq) {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kOldNames = {"hp_on", "hp_freq", "ls_gain", "ls_freq",
-                                                       "hs_gain", "hs_freq", "lp_on", "lp_freq"};
+constexpr std::array<std::string_view, 8> kOldNames = {"hp_on",   "hp_freq", "ls_gain", "ls_freq",
+                                                       "hs_gain", "hs_freq", "lp_on",   "lp_freq"};
 
 // The old fixed filters; each takes its own band. Its two names are the switch (or gain) and the frequency.
 struct OldFilter {

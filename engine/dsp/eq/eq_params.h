@@ -4,13 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "engine/device.h"
 #include "engine/catalog.h"
+#include "engine/device.h"
 
 namespace vq {
 
@@ -53,8 +52,8 @@ enum EqPlace : uint8_t {
 
 // One band's settings as the device and the panel use them.
 struct EqBand {
-  double freq = 1000.0;       // Hz, as stored
-  double gain = 0.0;          // dB, as stored
+  double freq = 1000.0;  // Hz, as stored
+  double gain = 0.0;     // dB, as stored
   double q = 1.0;
   double slope = 12.0;        // dB/oct, snapped
   double dyn_thresh = -30.0;  // dB

@@ -149,7 +149,9 @@ void BasicSynth::set_sample_rate(float rate, uint32_t max_block) {
 
 void BasicSynth::set_params(const ParamMap& params) {
   const float sr = sample_rate_;
-  const auto p = [&](std::string_view name, double def) { return static_cast<float>(param(params, name, def)); };
+  const auto p = [&](std::string_view name, double def) {
+    return static_cast<float>(param(params, name, def));
+  };
   wave_ = static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(p("wave", 0.0)), 0, 255));
   attack_inc_ = 1.0f / std::max(p("attack_ms", 5.0) * 0.001f * sr, 1.0f);
   const float tau_d = std::max(p("decay_ms", 200.0) * 0.25f, 0.01f) * 0.001f;
@@ -222,10 +224,18 @@ void BasicSynth::render(float* left, float* right, size_t count) {
   for (SynthVoice& v : voices_) {
     if (v.stage == EnvStage::Idle) continue;
     switch (wave_) {
-      case 0: render_voice<Wave::Saw>(v, env, bend, gain, left, right, count); break;
-      case 1: render_voice<Wave::Square>(v, env, bend, gain, left, right, count); break;
-      case 2: render_voice<Wave::Sine>(v, env, bend, gain, left, right, count); break;
-      default: render_voice<Wave::Triangle>(v, env, bend, gain, left, right, count); break;
+      case 0:
+        render_voice<Wave::Saw>(v, env, bend, gain, left, right, count);
+        break;
+      case 1:
+        render_voice<Wave::Square>(v, env, bend, gain, left, right, count);
+        break;
+      case 2:
+        render_voice<Wave::Sine>(v, env, bend, gain, left, right, count);
+        break;
+      default:
+        render_voice<Wave::Triangle>(v, env, bend, gain, left, right, count);
+        break;
     }
   }
 }

@@ -37,22 +37,27 @@ constexpr std::array<DrumVoiceParams, kDrumVoiceCount> kStudio = {{
     {150, 48, 0.045f, 1.0f, 0.26f, 0.1f, 0.018f, 3000, 0.7f, 0, 0.05f, 40, 0.45f, 0, 0.95f, kLowPass, false},
     {265, 185, 0.03f, 0.5f, 0.1f, 0.85f, 0.15f, 4200, 0.6f, 0, 0.05f, 40, 0.2f, 0, 0.75f, kBandPass, false},
     {100, 100, 0.03f, 0, 0.1f, 1.0f, 0.16f, 1300, 1.1f, 0, 0.05f, 40, 0, 0.08f, 0.7f, kBandPass, true},
-    {1700, 1650, 0.01f, 0.5f, 0.018f, 0.5f, 0.012f, 2600, 2.0f, 0, 0.05f, 40, 0.6f, -0.1f, 0.6f, kBandPass, false},
+    {1700, 1650, 0.01f, 0.5f, 0.018f, 0.5f, 0.012f, 2600, 2.0f, 0, 0.05f, 40, 0.6f, -0.1f, 0.6f, kBandPass,
+     false},
     {100, 100, 0.03f, 0, 0.1f, 0.3f, 0.03f, 8000, 0.7f, 0.75f, 0.04f, 40, 0, 0.18f, 0.66f, kHighPass, false},
     {100, 100, 0.03f, 0, 0.1f, 0.25f, 0.24f, 8000, 0.7f, 0.75f, 0.3f, 40, 0, 0.18f, 0.6f, kHighPass, false},
     {150, 86, 0.07f, 0.9f, 0.3f, 0.08f, 0.03f, 2500, 0.7f, 0, 0.05f, 40, 0.2f, 0.3f, 0.75f, kLowPass, false},
     {215, 126, 0.06f, 0.9f, 0.26f, 0.08f, 0.03f, 3000, 0.7f, 0, 0.05f, 40, 0.2f, 0, 0.72f, kLowPass, false},
-    {300, 178, 0.05f, 0.9f, 0.22f, 0.08f, 0.03f, 3500, 0.7f, 0, 0.05f, 40, 0.2f, -0.3f, 0.7f, kLowPass, false},
+    {300, 178, 0.05f, 0.9f, 0.22f, 0.08f, 0.03f, 3500, 0.7f, 0, 0.05f, 40, 0.2f, -0.3f, 0.7f, kLowPass,
+     false},
     {100, 100, 0.03f, 0, 0.1f, 0.55f, 0.9f, 5000, 0.7f, 0.5f, 1.1f, 47, 0, -0.25f, 0.38f, kHighPass, false},
     {100, 100, 0.03f, 0, 0.1f, 0.1f, 0.3f, 6500, 0.7f, 0.55f, 0.7f, 62, 0.25f, 0.3f, 0.58f, kHighPass, false},
-    {345, 318, 0.02f, 0.85f, 0.13f, 0.12f, 0.01f, 2200, 1.2f, 0, 0.05f, 40, 0.3f, -0.2f, 0.6f, kBandPass, false},
+    {345, 318, 0.02f, 0.85f, 0.13f, 0.12f, 0.01f, 2200, 1.2f, 0, 0.05f, 40, 0.3f, -0.2f, 0.6f, kBandPass,
+     false},
 }};
 
 bool is_metal(DrumVoice v) {
   return v == DrumVoice::Hat || v == DrumVoice::OpenHat || v == DrumVoice::Crash || v == DrumVoice::Ride;
 }
 
-bool is_tom(DrumVoice v) { return v == DrumVoice::TomLow || v == DrumVoice::TomMid || v == DrumVoice::TomHigh; }
+bool is_tom(DrumVoice v) {
+  return v == DrumVoice::TomLow || v == DrumVoice::TomMid || v == DrumVoice::TomHigh;
+}
 
 // sin(2 pi t) for t in [0, 1]: folded to a quarter turn and an odd Taylor polynomial to degree 11
 // (error below 6e-8), so that twelve voices stay cheap.
@@ -63,7 +68,8 @@ inline float sin_turns(float t) {
   const float a = x * (2.0f * std::numbers::pi_v<float>);
   const float a2 = a * a;
   const float p =
-      1.0f + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880 + a2 * (-1.0f / 39916800)))));
+      1.0f + a2 * (-1.0f / 6 +
+                   a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880 + a2 * (-1.0f / 39916800)))));
   return -a * p;
 }
 
@@ -238,7 +244,6 @@ void render_sounding(DrumVoiceState& v, const DrumVoiceParams& p, float level, c
   v.sounding = sounding;
 }
 
-
 // [SECTION] All voices side by side
 // The voices run side by side in vectors (GCC vector extensions): the voices without a metal layer in a
 // group of eight lanes, the metal voices in a group of four, so that only the small group runs that layer.
@@ -283,7 +288,8 @@ VQ_DRUM_INLINE F sin_turns_lanes(const F& t) {
   const F a = x * (2.0f * std::numbers::pi_v<float>);
   const F a2 = a * a;
   const F p =
-      1.0f + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880 + a2 * (-1.0f / 39916800)))));
+      1.0f + a2 * (-1.0f / 6 +
+                   a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880 + a2 * (-1.0f / 39916800)))));
   return -a * p;
 }
 
@@ -334,8 +340,8 @@ bool any_lane(const typename Lanes<W>::I& m) {
 
 // One lane's constants, with the scalar renderer's arithmetic.
 template <int W>
-void lane_constants(LaneConstants<W>& c, int l, const DrumVoiceParams& p, float level, const DrumRenderSettings& s,
-                    const DrumVoiceState& v) {
+void lane_constants(LaneConstants<W>& c, int l, const DrumVoiceParams& p, float level,
+                    const DrumRenderSettings& s, const DrumVoiceState& v) {
   const float rate = s.rate;
   const float inv_rate = 1.0f / rate;
   const uint32_t burst = saturate_cast<uint32_t>(0.011f * rate);
@@ -541,8 +547,8 @@ void run_group(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate, f
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
 template <int W, int kSections>
-__attribute__((target("avx2"))) void run_group_avx2(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate,
-                                                     float (*out)[kChunk], uint32_t count) {
+__attribute__((target("avx2"))) void run_group_avx2(LaneState<W>& state, const LaneConstants<W>& c,
+                                                    float inv_rate, float (*out)[kChunk], uint32_t count) {
   run_group_body<W, kSections>(state, c, inv_rate, out, count);
 }
 // Runs during static initialisation, before libgcc's own processor probe: start it first.
@@ -718,7 +724,7 @@ void mix_base(const Mix& mix, const float (*out)[kChunk], float* l, float* r, ui
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void mix_avx2(const Mix& mix, const float (*out)[kChunk], float* l, float* r,
-                                               uint32_t count) {
+                                              uint32_t count) {
   mix_body<8>(mix, out, l, r, count);
 }
 #endif
@@ -851,8 +857,8 @@ void drum_voice_render(DrumVoiceState& v, const DrumVoiceParams& p, float level,
 
 void drum_voices_render(std::array<DrumVoiceState, kDrumVoiceCount>& voices,
                         const std::array<DrumVoiceParams, kDrumVoiceCount>& params,
-                        const std::array<float, kDrumVoiceCount>& levels, const DrumRenderSettings& s, float* left,
-                        float* right, uint32_t count) {
+                        const std::array<float, kDrumVoiceCount>& levels, const DrumRenderSettings& s,
+                        float* left, float* right, uint32_t count) {
   if (count == 0) return;
   // Voices without a metal layer take the first (eight-lane) slots; a metal voice can still land there
   // when a kit has more than four, and the group then runs that layer too.

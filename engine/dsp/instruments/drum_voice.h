@@ -11,7 +11,18 @@ namespace vq {
 inline constexpr int kDrumVoiceCount = 12;
 
 enum class DrumVoice : uint8_t {
-  Kick, Snare, Clap, Rim, Hat, OpenHat, TomLow, TomMid, TomHigh, Crash, Ride, Perc,
+  Kick,
+  Snare,
+  Clap,
+  Rim,
+  Hat,
+  OpenHat,
+  TomLow,
+  TomMid,
+  TomHigh,
+  Crash,
+  Ride,
+  Perc,
 };
 
 struct DrumVoiceInfo {
@@ -27,27 +38,27 @@ const std::array<DrumVoiceInfo, kDrumVoiceCount>& drum_voice_table();
 struct DrumVoiceParams {
   float start_hz = 100.0f;
   float end_hz = 100.0f;
-  float pitch_tau = 0.03f;    // s
+  float pitch_tau = 0.03f;  // s
   float body_level = 0.0f;
-  float body_tau = 0.1f;      // s
+  float body_tau = 0.1f;  // s
   float noise_level = 0.0f;
-  float noise_tau = 0.03f;    // s
+  float noise_tau = 0.03f;       // s
   float noise_cutoff = 3000.0f;  // Hz
   float noise_q = 0.7f;
   float metal_level = 0.0f;
-  float metal_tau = 0.05f;    // s
-  float metal_base = 40.0f;   // Hz
+  float metal_tau = 0.05f;   // s
+  float metal_base = 40.0f;  // Hz
   float click_level = 0.0f;
-  float pan = 0.0f;           // -1 left .. +1 right
+  float pan = 0.0f;  // -1 left .. +1 right
   float level = 1.0f;
-  uint8_t noise_mode = 0;     // 0 low-pass, 1 band-pass, 2 high-pass
+  uint8_t noise_mode = 0;  // 0 low-pass, 1 band-pass, 2 high-pass
   bool clap = false;
 };
 
 struct DrumVoiceState {
-  uint32_t counter = 0;        // samples since the trigger
+  uint32_t counter = 0;  // samples since the trigger
   float velocity_gain = 0.0f;
-  float body_phase = 0.0f;     // turns, 0..1
+  float body_phase = 0.0f;  // turns, 0..1
   std::array<float, 6> metal_phase{};
   float noise_s1 = 0.0f, noise_s2 = 0.0f;
   float metal_s1 = 0.0f, metal_s2 = 0.0f;
@@ -63,9 +74,9 @@ struct DrumVoiceState {
 // What a stretch of rendering needs from the machine around the voices.
 struct DrumRenderSettings {
   float rate = 48000.0f;
-  float tune = 1.0f;       // frequency factor
-  float decay = 1.0f;      // multiplier of the body, noise and metal time constants
-  float tone = 0.0f;       // -1..1, octaves of the noise and metal cutoffs
+  float tune = 1.0f;   // frequency factor
+  float decay = 1.0f;  // multiplier of the body, noise and metal time constants
+  float tone = 0.0f;   // -1..1, octaves of the noise and metal cutoffs
 };
 
 // Settings of a voice in a kit (0 Studio, 1 Deep, 2 Electro, 3 Dusty; clamped). Any thread; no allocation.
@@ -85,7 +96,7 @@ void drum_voice_render(DrumVoiceState& v, const DrumVoiceParams& p, float level,
 // allocation.
 void drum_voices_render(std::array<DrumVoiceState, kDrumVoiceCount>& voices,
                         const std::array<DrumVoiceParams, kDrumVoiceCount>& params,
-                        const std::array<float, kDrumVoiceCount>& levels, const DrumRenderSettings& s, float* left,
-                        float* right, uint32_t count);
+                        const std::array<float, kDrumVoiceCount>& levels, const DrumRenderSettings& s,
+                        float* left, float* right, uint32_t count);
 
 }  // namespace vq

@@ -19,29 +19,29 @@ constexpr float kChokeFade = 0.999f;
 
 // Notes 35..59; -1 where the map has a gap.
 constexpr int8_t kNoteMap[25] = {
-    0, 0,       // 35, 36 kick
-    3,          // 37 rim
-    1,          // 38 snare
-    2,          // 39 clap
-    1,          // 40 snare
-    6,          // 41 tom_low
-    4,          // 42 hat
-    6,          // 43 tom_low
-    4,          // 44 hat
-    7,          // 45 tom_mid
-    5,          // 46 open_hat
-    7,          // 47 tom_mid
-    8,          // 48 tom_high
-    9,          // 49 crash
-    8,          // 50 tom_high
-    10,         // 51 ride
-    -1,         // 52
-    10,         // 53 ride
-    -1, -1,     // 54, 55
-    11,         // 56 perc
-    9,          // 57 crash
-    -1,         // 58
-    10,         // 59 ride
+    0,  0,   // 35, 36 kick
+    3,       // 37 rim
+    1,       // 38 snare
+    2,       // 39 clap
+    1,       // 40 snare
+    6,       // 41 tom_low
+    4,       // 42 hat
+    6,       // 43 tom_low
+    4,       // 44 hat
+    7,       // 45 tom_mid
+    5,       // 46 open_hat
+    7,       // 47 tom_mid
+    8,       // 48 tom_high
+    9,       // 49 crash
+    8,       // 50 tom_high
+    10,      // 51 ride
+    -1,      // 52
+    10,      // 53 ride
+    -1, -1,  // 54, 55
+    11,      // 56 perc
+    9,       // 57 crash
+    -1,      // 58
+    10,      // 59 ride
 };
 
 double read_param(const ParamMap& m, const char* name, double fallback) {
@@ -78,7 +78,11 @@ VQ_DRUMS_INLINE typename Vec<W>::F exp_lanes(const typename Vec<W>::F& x) {
   const F z = r * r;
   const F y =
       (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
-        1.6666665459e-1f) * r + 5.0000001201e-1f) * z + r + 1.0f;
+        1.6666665459e-1f) *
+           r +
+       5.0000001201e-1f) *
+          z +
+      r + 1.0f;
   const I e = (((I)t & 0x7FFFFF) + 127) << 23;
   return y * (F)e;
 }
@@ -94,7 +98,9 @@ VQ_DRUMS_INLINE typename Vec<W>::F tanh_lanes(const typename Vec<W>::F& x) {
   const F z = ax * ax;
   const F small =
       ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -
-       3.33332819422e-1f) * z * ax + ax;
+       3.33332819422e-1f) *
+          z * ax +
+      ax;
   const F a = ax < 10.0f ? ax : F{} + 10.0f;
   const F large = 1.0f - 2.0f / (exp_lanes<W>(a + a) + 1.0f);
   const F r = ax < 0.625f ? small : large;
@@ -130,7 +136,7 @@ void output_run4(float pre, float k, float* left, float* right, uint32_t count) 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
 __attribute__((target("avx2"))) void output_run8(float pre, float k, float* left, float* right,
-                                                  uint32_t count) {
+                                                 uint32_t count) {
   output_run<8>(pre, k, left, right, count);
 }
 // Runs during static initialisation, before libgcc's own processor probe: start it first.
@@ -180,7 +186,8 @@ void drums_prepare(DrumMachine& m, float sample_rate) {
 }
 
 void drums_set_params(DrumMachine& m, const ParamMap& params) {
-  m.kit = static_cast<uint32_t>(std::clamp<int64_t>(round_saturate<int64_t>(read_param(params, "kit", 0.0)), 0, 3));
+  m.kit = static_cast<uint32_t>(
+      std::clamp<int64_t>(round_saturate<int64_t>(read_param(params, "kit", 0.0)), 0, 3));
   const auto& table = drum_voice_table();
   for (int v = 0; v < kDrumVoiceCount; ++v) {
     m.voice_params[v] = drum_kit_voice(m.kit, static_cast<DrumVoice>(v));

@@ -21,13 +21,13 @@ struct DrumMachine final : Device {
   std::array<DrumVoiceParams, kDrumVoiceCount> voice_params{};
   std::array<DrumVoiceState, kDrumVoiceCount> voices{};
   std::array<float, kDrumVoiceCount> group_gain{};  // linear
-  uint32_t kit = 0;           // 0 Studio, 1 Deep, 2 Electro, 3 Dusty
+  uint32_t kit = 0;                                 // 0 Studio, 1 Deep, 2 Electro, 3 Dusty
   float sample_rate = 48000.0f;
-  float tune = 1.0f;          // frequency factor
-  float decay = 1.0f;         // time-constant multiplier
-  float tone = 0.0f;          // -1..1
-  float drive = 0.15f;        // 0..1
-  float output_gain = 0.5f;   // linear
+  float tune = 1.0f;         // frequency factor
+  float decay = 1.0f;        // time-constant multiplier
+  float tone = 0.0f;         // -1..1
+  float drive = 0.15f;       // 0..1
+  float output_gain = 0.5f;  // linear
 
   // Idle voices at 48000 Hz, settings not yet applied (drums_new applies the defaults). Main thread.
   DrumMachine();

@@ -34,12 +34,14 @@ void Flanger::set_sample_rate(float rate, uint32_t max_block) {
   delay_left.assign(len, 0.0f);
   delay_right.assign(len, 0.0f);
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * static_cast<double>(rate))));
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->coeff = c;
+  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
+    p->coeff = c;
   meters_set_rate(meters, *tap_shared, rate);
   write_pos = 0;
   feedback_left = feedback_right = 0.0f;
   lfo = ModLfo{};
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
+  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
+    p->snap();
 }
 
 void Flanger::set_params(const ParamMap& p) {
@@ -156,7 +158,8 @@ void Flanger::reset() {
   write_pos = 0;
   feedback_left = feedback_right = 0.0f;
   lfo = ModLfo{};
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
+  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
+    p->snap();
 }
 
 }  // namespace vq

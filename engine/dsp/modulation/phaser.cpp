@@ -50,8 +50,12 @@ inline F4 cos_pi_range(F4 y) {
 // tan(z) for |z| <= pi/4.
 inline F4 tan_quarter(F4 z) {
   const F4 z2 = z * z;
-  const F4 sn = z * (1.0f + z2 * (-1.0f / 6.0f + z2 * (1.0f / 120.0f + z2 * (-1.0f / 5040.0f + z2 * (1.0f / 362880.0f)))));
-  const F4 cs = 1.0f + z2 * (-0.5f + z2 * (1.0f / 24.0f + z2 * (-1.0f / 720.0f + z2 * (1.0f / 40320.0f + z2 * (-1.0f / 3628800.0f)))));
+  const F4 sn =
+      z *
+      (1.0f + z2 * (-1.0f / 6.0f + z2 * (1.0f / 120.0f + z2 * (-1.0f / 5040.0f + z2 * (1.0f / 362880.0f)))));
+  const F4 cs =
+      1.0f + z2 * (-0.5f + z2 * (1.0f / 24.0f +
+                                 z2 * (-1.0f / 720.0f + z2 * (1.0f / 40320.0f + z2 * (-1.0f / 3628800.0f)))));
   return sn / cs;
 }
 
@@ -65,7 +69,11 @@ inline F4 exp2_fast(F4 x) {
   x = clamp4(x, -126.0f, 126.0f);
   const I4 biased = __builtin_convertvector(x + 127.5f, I4);  // nearest integer + 127, by truncation
   const F4 f = (x - (__builtin_convertvector(biased, F4) - 127.0f)) * std::numbers::ln2_v<float>;
-  const F4 p = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
+  const F4 p =
+      1.0f +
+      f * (1.0f + f * (0.5f + f * (1.0f / 6.0f +
+                                   f * (1.0f / 24.0f +
+                                        f * (1.0f / 120.0f + f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
   return p * std::bit_cast<F4>(biased << 23);
 }
 

@@ -114,10 +114,18 @@ void Tremolo::process(std::span<float> left, std::span<float> right, const Proce
   right = right.first(n);
   if (n > 0) {
     switch (shape) {
-      case 0: tremolo_run<0>(*this, left, right, block); break;
-      case 1: tremolo_run<1>(*this, left, right, block); break;
-      case 2: tremolo_run<2>(*this, left, right, block); break;
-      default: tremolo_run<3>(*this, left, right, block); break;
+      case 0:
+        tremolo_run<0>(*this, left, right, block);
+        break;
+      case 1:
+        tremolo_run<1>(*this, left, right, block);
+        break;
+      case 2:
+        tremolo_run<2>(*this, left, right, block);
+        break;
+      default:
+        tremolo_run<3>(*this, left, right, block);
+        break;
     }
   }
   Tap& t = *tap_shared;

@@ -22,8 +22,8 @@ struct Tremolo final : Device {
   ModLfo lfo;
   float sample_rate = 48000.0f;
   float rate_hz = 4.0f;
-  float sync = 0.0f;          // beats, 0 = free
-  float gain_coeff = 0.01f;   // per-sample smoothing of the applied gains
+  float sync = 0.0f;         // beats, 0 = free
+  float gain_coeff = 0.01f;  // per-sample smoothing of the applied gains
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;

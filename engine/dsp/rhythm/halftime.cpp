@@ -42,13 +42,15 @@ void HalftimeStutter::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void HalftimeStutter::set_params(const ParamMap& params) {
-  mode_ = static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(param(params, "mode", 0.0)), 0, 3));
+  mode_ =
+      static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(param(params, "mode", 0.0)), 0, 3));
   // Comparisons first so that NaN lands on the lower bound.
   const auto hold = [](double v, double lo, double hi) { return v > lo ? (v < hi ? v : hi) : lo; };
   length_beats_ = hold(param(params, "length_beats", 4.0), 0.25, 8.0);
   slice_beats_ = hold(param(params, "slice_beats", 0.25), 0.0625, 2.0);
   active_ = param(params, "active", 1.0) > 0.5;
-  pattern_ = static_cast<uint32_t>(std::clamp<int64_t>(round_saturate<int64_t>(param(params, "pattern", 255.0)), 0, 255));
+  pattern_ = static_cast<uint32_t>(
+      std::clamp<int64_t>(round_saturate<int64_t>(param(params, "pattern", 255.0)), 0, 255));
   mix_ = static_cast<float>(hold(param(params, "mix", 1.0), 0.0, 1.0));
   smooth_ms_ = static_cast<float>(hold(param(params, "smooth_ms", 4.0), 1.0, 20.0));
 }
@@ -78,7 +80,8 @@ HalftimeStutter::Play HalftimeStutter::play_at(double v, double len, double t) c
     case 3: {
       const double r = 1.0 - std::clamp(t / len, 0.0, 1.0);
       const double speed = std::pow(r, 1.5);
-      return {v + (1.0 - std::pow(r, 2.5)) * len / 2.5, speed, static_cast<float>(std::min(std::sqrt(speed), 1.0)), 0};
+      return {v + (1.0 - std::pow(r, 2.5)) * len / 2.5, speed,
+              static_cast<float>(std::min(std::sqrt(speed), 1.0)), 0};
     }
     default:
       return {v + 0.5 * t, 0.5, 1.0f, 0};
@@ -187,7 +190,8 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     yl *= now.gain;
     yr *= now.gain;
     if (xf_count_ > 0) {
-      const float a = static_cast<float>(xf_count_) / static_cast<float>(xf_length_) * (std::numbers::pi_v<float> / 2.0f);
+      const float a =
+          static_cast<float>(xf_count_) / static_cast<float>(xf_length_) * (std::numbers::pi_v<float> / 2.0f);
       float sl, sr_;
       read(xf_position_, sl, sr_);
       const float ca = std::cos(a), sa = std::sin(a) * xf_gain_;

@@ -197,16 +197,35 @@ void PeregalDevice::set_params(const ParamMap& p) {
 
 bool PeregalDevice::set_param(uint64_t index, double v) {
   switch (index) {
-    case 0: speed = clampf(v, -1.0, 1.0, 0.0); return true;
-    case 1: stutter_param = clampf(v, 0.0, 1.0, 0.0); return true;
-    case 2: build = clampf(v, 0.0, 1.0, 0.0); return true;
-    case 3: drop = clampf(v, 0.0, 1.0, 0.7); return true;
-    case 4: noise = clampf(v, 0.0, 1.0, 0.5); return true;
-    case 5: wash = clampf(v, 0.0, 1.0, 0.6); return true;
-    case 6: spinup_ms = clampf(v, 30.0, 1500.0, 350.0); return true;
-    case 7: midi = v > 0.5; return true;
-    case 8: mix = clampf(v, 0.0, 1.0, 1.0); return true;
-    default: return false;
+    case 0:
+      speed = clampf(v, -1.0, 1.0, 0.0);
+      return true;
+    case 1:
+      stutter_param = clampf(v, 0.0, 1.0, 0.0);
+      return true;
+    case 2:
+      build = clampf(v, 0.0, 1.0, 0.0);
+      return true;
+    case 3:
+      drop = clampf(v, 0.0, 1.0, 0.7);
+      return true;
+    case 4:
+      noise = clampf(v, 0.0, 1.0, 0.5);
+      return true;
+    case 5:
+      wash = clampf(v, 0.0, 1.0, 0.6);
+      return true;
+    case 6:
+      spinup_ms = clampf(v, 30.0, 1500.0, 350.0);
+      return true;
+    case 7:
+      midi = v > 0.5;
+      return true;
+    case 8:
+      mix = clampf(v, 0.0, 1.0, 1.0);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -354,7 +373,8 @@ void PeregalDevice::process(std::span<float> left, std::span<float> right, const
     tl *= tape_gain;
     tr *= tape_gain;
     if (rj_left > 0 && rj_len > 0) {
-      const float theta = static_cast<float>(rj_left) / static_cast<float>(rj_len) * static_cast<float>(kPi / 2.0);
+      const float theta =
+          static_cast<float>(rj_left) / static_cast<float>(rj_len) * static_cast<float>(kPi / 2.0);
       rj_pos += 1.0;
       float rl, rr;
       ring_read2(tape, std::min(rj_pos, newest_a), ca, rl, rr);
@@ -469,9 +489,10 @@ void PeregalDevice::process(std::span<float> left, std::span<float> right, const
       const float ph = boom_phase + freq / sr;
       boom_phase = static_cast<float>(fraction(ph));
       const float burst = draw(ns);
-      const float hit = (0.9f * std::sin(static_cast<float>(2.0 * kPi) * boom_phase) * std::exp(-tau / 0.35f) +
-                         0.5f * burst * std::exp(-tau / 0.012f)) *
-                        drop_k;
+      const float hit =
+          (0.9f * std::sin(static_cast<float>(2.0 * kPi) * boom_phase) * std::exp(-tau / 0.35f) +
+           0.5f * burst * std::exp(-tau / 0.012f)) *
+          drop_k;
       tl += hit;
       tr += hit;
       drop_time += 1.0f / sr;

@@ -32,9 +32,9 @@ struct StereoRing {
 };
 
 struct PeregalDevice final : Device {
-  StereoRing tape;     // 6 s
-  StereoRing stutter;  // 4 s
-  StereoRing echo;     // 3 s
+  StereoRing tape;            // 6 s
+  StereoRing stutter;         // 4 s
+  StereoRing echo;            // 3 s
   std::vector<Meter> meters;  // 0 input, 1 output
   std::shared_ptr<Tap> tap_shared;
 
@@ -47,15 +47,15 @@ struct PeregalDevice final : Device {
   double read_pos = 0.0;
   double tape_rate = 1.0;  // 1 = normal speed, negative = backwards
   double rejoin_pos = 0.0;
-  double spinner = 0.0;    // 0..1
+  double spinner = 0.0;  // 0..1
 
   uint64_t counter_b = 0;
-  uint64_t division = 0;   // 0..4: 1/4 .. 1/64 note
+  uint64_t division = 0;  // 0..4: 1/4 .. 1/64 note
   uint64_t capture_end = 0;
   double slice_phase = 0.0;
   double slice_length = 0.0;
 
-  Biquad riser_hp[4];      // left stage 1, left stage 2, right stage 1, right stage 2
+  Biquad riser_hp[4];  // left stage 1, left stage 2, right stage 1, right stage 2
   Biquad noise_bp[2];
   uint64_t counter_c = 0;
   float damp_left = 0.0f, damp_right = 0.0f;

@@ -12,9 +12,8 @@ namespace vq {
 namespace {
 
 constexpr EchoHeadRow kHeads[7] = {
-    {"1", 1, {1, 0, 0}, 1},     {"2", 1, {2, 0, 0}, 2},     {"3", 1, {3, 0, 0}, 3},
-    {"1+2", 2, {1, 2, 0}, 2},   {"2+3", 2, {2, 3, 0}, 3},   {"1+3", 2, {1, 3, 0}, 3},
-    {"1+2+3", 3, {1, 2, 3}, 3},
+    {"1", 1, {1, 0, 0}, 1},   {"2", 1, {2, 0, 0}, 2},   {"3", 1, {3, 0, 0}, 3},     {"1+2", 2, {1, 2, 0}, 2},
+    {"2+3", 2, {2, 3, 0}, 3}, {"1+3", 2, {1, 3, 0}, 3}, {"1+2+3", 3, {1, 2, 3}, 3},
 };
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -75,7 +74,8 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
       out.push_back({time, static_cast<float>(level), k, !ping_pong || even, !ping_pong || !even});
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const EchoRepeat& a, const EchoRepeat& b) { return a.time < b.time; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const EchoRepeat& a, const EchoRepeat& b) { return a.time < b.time; });
   return out;
 }
 
@@ -102,7 +102,8 @@ void Echo::set_sample_rate(float rate, uint32_t max_block) {
   red_fall_ = e(0.250);
   style_cut_ = 0.0f;
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.03 * rate)));
-  for (modfx::SmoothedParam* s : {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
+  for (modfx::SmoothedParam* s :
+       {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
     s->coeff = c;
   meters_set_rate(meters_, *tap_, rate);
 }
@@ -141,7 +142,8 @@ void Echo::reset() {
   write_ = 0;
   wow_phase_ = 0.0;
   flutter_phase_ = 0.0;
-  for (modfx::SmoothedParam* s : {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
+  for (modfx::SmoothedParam* s :
+       {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
     s->snap();
 }
 
@@ -217,7 +219,8 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   if (style_ == 1) {
     fc = 5200.0f;
   } else if (style_ == 2) {
-    fc = static_cast<float>(std::clamp(2800.0 * std::sqrt(0.25 / std::max(target / sr, 0.02)), 1500.0, 6500.0));
+    fc = static_cast<float>(
+        std::clamp(2800.0 * std::sqrt(0.25 / std::max(target / sr, 0.02)), 1500.0, 6500.0));
   } else if (style_ == 3) {
     fc = 4200.0f;
   }
@@ -235,8 +238,14 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   const float head_gain = 1.0f / std::sqrt(static_cast<float>(row.count));
 
   LoopState s{{lines_[0].data(), lines_[1].data(), lines_[2].data(), lines_[3].data()},
-              loop_hp_, loop_lp_, style_lp_, static_cast<int64_t>(len), lenf, lenf - 2.0,
-              style_cut_ > 0.0f, style_ == 2};
+              loop_hp_,
+              loop_lp_,
+              style_lp_,
+              static_cast<int64_t>(len),
+              lenf,
+              lenf - 2.0,
+              style_cut_ > 0.0f,
+              style_ == 2};
 
   Smoothers sm = sm_;
   double ds = ds_;
@@ -277,7 +286,8 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
       flutter += flutter_inc;
       flutter -= std::floor(flutter);
       w = wob * samples_per_ms *
-          (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) + 0.05 * std::sin(kTwoPi * 2.71 * flutter));
+          (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) +
+           0.05 * std::sin(kTwoPi * 2.71 * flutter));
     }
     const float dry_l = finite_or_zero(left[i]);
     const float dry_r = finite_or_zero(right[i]);
@@ -303,7 +313,8 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
       wet_r = wet[1];
     } else if (path == Path::PingPong) {
       const double an = clamp_delay(ds * (1.0 + f) + w, s.hi), ao = clamp_delay(d_old * (1.0 + f), s.hi);
-      const double bn = clamp_delay(ds * (1.0 - f) + 0.8 * w, s.hi), bo = clamp_delay(d_old * (1.0 - f), s.hi);
+      const double bn = clamp_delay(ds * (1.0 - f) + 0.8 * w, s.hi),
+                   bo = clamp_delay(d_old * (1.0 - f), s.hi);
       const float a = echo_read(s.line[kLeftMain], s, g, wpd, an, ao);
       const float b = echo_read(s.line[kRightMain], s, g, wpd, bn, bo);
       const float af = chain(s, kLeftMain, a, sat);

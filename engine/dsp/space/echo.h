@@ -28,7 +28,7 @@ std::span<const EchoHeadRow> echo_heads();
 
 // One repeat of the pattern the device produces.
 struct EchoRepeat {
-  double time = 0.0;   // seconds after the dry sound
+  double time = 0.0;  // seconds after the dry sound
   float level_db = 0.0f;
   uint32_t pass = 0;
   bool left = true;
@@ -77,10 +77,10 @@ class Echo final : public Device {
   float env_rise_ = 0.0f, env_fall_ = 0.0f, red_rise_ = 0.0f, red_fall_ = 0.0f;
   float sample_rate_ = 48000.0f;
   // Delay state in double: a float of ~1e5 samples cannot take the glide's last small steps.
-  double ds_ = 0.0;      // smoothed delay, samples
-  double cd_ = 0.0005;   // its coefficient per sample
-  double d_old_ = 0.0;   // crossfade source, samples
-  float xfade_ = 1.0f;   // 1 = none running
+  double ds_ = 0.0;     // smoothed delay, samples
+  double cd_ = 0.0005;  // its coefficient per sample
+  double d_old_ = 0.0;  // crossfade source, samples
+  float xfade_ = 1.0f;  // 1 = none running
   float xfade_step_ = 0.001f;
   double time_ms_ = 350.0;
   double sync_ = 0.0;

@@ -184,17 +184,17 @@ struct Segment {
   // line targets
   LineTargets targets;
   // delay network
-  std::array<float, 8> tap_samples{};   // tap time in samples at h = 1
+  std::array<float, 8> tap_samples{};  // tap time in samples at h = 1
   std::array<float, 8> tap_gain{};
   std::array<float, 4> diffuser_samples{};
-  std::array<float, 8> space_base{};    // space allpass base delay per line, samples
+  std::array<float, 8> space_base{};  // space allpass base delay per line, samples
   float diffuser_coeff = 0.0f;
   float early_level = 0.0f;
   float output_level = 0.0f;
-  float mod_samples = 0.0f;             // modulation depth at mod_depth 1, samples
+  float mod_samples = 0.0f;  // modulation depth at mod_depth 1, samples
   float rot_c = 1.0f, rot_s = 0.0f;
   // classic network
-  uint32_t classic_offset = 1;          // integer pre-delay
+  uint32_t classic_offset = 1;  // integer pre-delay
   float classic_d1 = 0.0f, classic_d2 = 1.0f, classic_feedback = 0.7f;
 };
 
@@ -771,7 +771,8 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
 }
 
 template <Net kNet>
-size_t run_segment(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n, bool fade_done) {
+size_t run_segment(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n,
+                   bool fade_done) {
   return run_segment_body<kNet>(r, s, left, right, i, n, fade_done);
 }
 
@@ -779,8 +780,8 @@ size_t run_segment(Reverb& r, const Segment& s, float* left, float* right, size_
 // The same operations with AVX2 encodings and eight-lane index arithmetic (no fused multiply-add, so the
 // results are the same bit for bit), for processors that have it.
 template <Net kNet>
-__attribute__((target("avx2"))) size_t run_segment_avx2(Reverb& r, const Segment& s, float* left, float* right,
-                                                        size_t i, size_t n, bool fade_done) {
+__attribute__((target("avx2"))) size_t run_segment_avx2(Reverb& r, const Segment& s, float* left,
+                                                        float* right, size_t i, size_t n, bool fade_done) {
   return run_segment_body<kNet>(r, s, left, right, i, n, fade_done);
 }
 
@@ -792,22 +793,30 @@ bool cpu_has_avx2() {
 const bool kHasAvx2 = cpu_has_avx2();
 #endif
 
-size_t run_active(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n, bool fade_done) {
+size_t run_active(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n,
+                  bool fade_done) {
 #if defined(__x86_64__) && defined(__GNUC__)
   // The classic kernel is scalar comb work and gains nothing from the wider encodings.
   if (kHasAvx2 && r.algo_active != 0) {
     switch (r.algo_active) {
-      case 1: return run_segment_avx2<Net::Plate>(r, s, left, right, i, n, fade_done);
-      case 5: return run_segment_avx2<Net::Space>(r, s, left, right, i, n, fade_done);
-      default: return run_segment_avx2<Net::Early>(r, s, left, right, i, n, fade_done);
+      case 1:
+        return run_segment_avx2<Net::Plate>(r, s, left, right, i, n, fade_done);
+      case 5:
+        return run_segment_avx2<Net::Space>(r, s, left, right, i, n, fade_done);
+      default:
+        return run_segment_avx2<Net::Early>(r, s, left, right, i, n, fade_done);
     }
   }
 #endif
   switch (r.algo_active) {
-    case 0: return run_segment<Net::Classic>(r, s, left, right, i, n, fade_done);
-    case 1: return run_segment<Net::Plate>(r, s, left, right, i, n, fade_done);
-    case 5: return run_segment<Net::Space>(r, s, left, right, i, n, fade_done);
-    default: return run_segment<Net::Early>(r, s, left, right, i, n, fade_done);
+    case 0:
+      return run_segment<Net::Classic>(r, s, left, right, i, n, fade_done);
+    case 1:
+      return run_segment<Net::Plate>(r, s, left, right, i, n, fade_done);
+    case 5:
+      return run_segment<Net::Space>(r, s, left, right, i, n, fade_done);
+    default:
+      return run_segment<Net::Early>(r, s, left, right, i, n, fade_done);
   }
 }
 
@@ -925,7 +934,7 @@ void reverb_process(Reverb& r, std::span<float> left, std::span<float> right, co
 
   const double rate = r.sample_rate;
   const double seconds = r.predelay_sync > 0.0f ? static_cast<double>(r.predelay_sync) * 60.0 / ctx.tempo
-                                                 : static_cast<double>(r.predelay_ms) * 0.001;
+                                                : static_cast<double>(r.predelay_ms) * 0.001;
   const double top = 0.7 * static_cast<double>(r.pre_len);
   double t = seconds * rate;
   const double lo = std::min(1.0, top), hi = std::max(1.0, top);

@@ -74,16 +74,16 @@ struct Reverb final : Device {
   uint32_t algo_requested = 1;
 
   std::array<float, kLines> damp_state{};
-  std::array<float, kLines> line_delay{};   // samples, smoothed
-  std::array<float, kLines> line_gain{};    // smoothed
-  std::array<float, kLines> line_damp{};    // one-pole coefficient, smoothed
+  std::array<float, kLines> line_delay{};  // samples, smoothed
+  std::array<float, kLines> line_gain{};   // smoothed
+  std::array<float, kLines> line_damp{};   // one-pole coefficient, smoothed
   std::array<float, kLines> phasor_c{}, phasor_s{};
 
   Biquad low_cut_l, low_cut_r, high_cut_l, high_cut_r;
 
   float duck_env = 0.0f;
   float duck_gr_db = 0.0f;
-  float duck_att = 0.0f, duck_rel = 0.0f;       // envelope follower, 0.5 ms / 40 ms
+  float duck_att = 0.0f, duck_rel = 0.0f;        // envelope follower, 0.5 ms / 40 ms
   float duck_gr_att = 0.0f, duck_gr_rel = 0.0f;  // gain reduction, 8 ms / 250 ms
 
   float sample_rate = 48000.0f;
@@ -92,9 +92,9 @@ struct Reverb final : Device {
   uint32_t sample_counter = 0;
   float predelay_target = 1.0f;  // samples
 
-  float decay_s = 1.8f;       // seconds, >= 0.05
-  float damping = 0.4f;       // 0..1
-  float mod_rate = 0.6f;      // Hz
+  float decay_s = 1.8f;   // seconds, >= 0.05
+  float damping = 0.4f;   // 0..1
+  float mod_rate = 0.6f;  // Hz
   float predelay_ms = 20.0f;
   float predelay_sync = 0.0f;  // beats; 0 uses predelay_ms
 

@@ -10,14 +10,14 @@
 namespace vq::reverb_detail {
 
 struct AlgoProfile {
-  std::array<float, 8> tap_ms;      // early reflections, 0 where a profile has none
+  std::array<float, 8> tap_ms;  // early reflections, 0 where a profile has none
   std::array<float, 8> tap_gain;
   std::array<float, 8> line_ms;
   std::array<float, 4> diffuser_ms;
   float diffuser_coeff;
   float early_level;
   float mod_depth_ms;
-  float space_allpass_ms;           // 0 outside the space algorithm
+  float space_allpass_ms;  // 0 outside the space algorithm
   float output_level;
 };
 

@@ -48,7 +48,8 @@ inline float osc(double f, double t) {
 
 }  // namespace
 
-std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uint32_t subdivision, uint64_t p) {
+std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uint32_t subdivision,
+                                     uint64_t p) {
   const uint32_t s = std::max<uint32_t>(subdivision, 1);
   const double pd = static_cast<double>(p);
   if (ctx.tempo_map != nullptr) {
@@ -92,7 +93,8 @@ void Click::set_params(const ParamMap& params) {
   accent = param_or_default(params, "accent") >= 0.5;
   const double adb = param_or_default(params, "accent_db");
   accent_db = adb == adb ? static_cast<float>(std::clamp(adb, 0.0, 12.0)) : 6.0f;
-  subdivision = static_cast<uint32_t>(std::clamp(round_saturate<int>(param_or_default(params, "subdivision")), 1, 4));
+  subdivision =
+      static_cast<uint32_t>(std::clamp(round_saturate<int>(param_or_default(params, "subdivision")), 1, 4));
   const double ldb = param_or_default(params, "level_db");
   level = static_cast<float>(std::pow(10.0, (ldb == ldb ? std::clamp(ldb, -36.0, 6.0) : -6.0) / 20.0));
 }
@@ -155,8 +157,8 @@ void Click::process(std::span<float> left, std::span<float> right, const Process
           break;
         }
         default:
-          s = classic::tanh_f(1.6f * (osc(f, t) + 0.8f * osc(1.504 * f, t))) * std::exp(static_cast<float>(-t / 0.055)) *
-              0.75f;
+          s = classic::tanh_f(1.6f * (osc(f, t) + 0.8f * osc(1.504 * f, t))) *
+              std::exp(static_cast<float>(-t / 0.055)) * 0.75f;
           break;
       }
       sum += s * v.amplitude * std::min(static_cast<float>(v.remaining) / fade_len, 1.0f);

@@ -22,7 +22,8 @@ struct ClickPoint {
 // The first click at or after sample position p, from the context's tempo map when it carries one,
 // else from its tempo and time signature; none when the grid gives no position at or after p.
 // Any thread; no allocation.
-std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uint32_t subdivision, uint64_t p);
+std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uint32_t subdivision,
+                                     uint64_t p);
 
 // Tap: no meters or rings; slot 0 the kind of the last click started, slot 1 its amplitude (linear).
 struct Click final : Device {

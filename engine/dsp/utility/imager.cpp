@@ -27,8 +27,8 @@ void Imager::set_params(const ParamMap& params) {
   width = static_cast<float>(p("width"));
   const double mono_below = p("mono_below");
   bass_mono = mono_below >= 20.0;
-  const BiquadCoeffs hp =
-      biquad_design(BiquadShape::HighPass, sample_rate, static_cast<float>(std::max(mono_below, 20.0)), 0.707f, 0.0f);
+  const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, sample_rate,
+                                        static_cast<float>(std::max(mono_below, 20.0)), 0.707f, 0.0f);
   for (Biquad& b : side_high_pass) static_cast<BiquadCoeffs&>(b) = hp;
   output_gain = dyn::db_to_gain(static_cast<float>(p("output_db")));
 }

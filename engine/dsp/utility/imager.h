@@ -22,9 +22,9 @@ struct Imager final : Device {
   std::array<Biquad, 2> side_high_pass{};
   float sample_rate = 48000.0f;
   float width = 1.0f;
-  float output_gain = 1.0f;  // linear
+  float output_gain = 1.0f;                                          // linear
   float avg_lr = 0.0f, avg_ll = 0.0f, avg_rr = 0.0f, avg_mm = 0.0f;  // 150 ms averages
-  float avg_side = 0.0f;                                              // of (side x width)^2
+  float avg_side = 0.0f;                                             // of (side x width)^2
   bool bass_mono = false;
 
   // Main thread; allocates the Tap. Prefer imager_new().

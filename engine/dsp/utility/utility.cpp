@@ -34,7 +34,8 @@ void Utility::set_sample_rate(float rate, uint32_t max_block) {
 void Utility::set_params(const ParamMap& params) {
   const double gain_db = param_or_default(params, "gain_db");
   // A NaN trim would silence nothing and poison everything: treat it as 0 dB.
-  gain = gain_db == gain_db ? static_cast<float>(std::pow(10.0, std::clamp(gain_db, -24.0, 24.0) / 20.0)) : 1.0f;
+  gain =
+      gain_db == gain_db ? static_cast<float>(std::pow(10.0, std::clamp(gain_db, -24.0, 24.0) / 20.0)) : 1.0f;
 
   const double delay_ms = param_or_default(params, "delay_ms");
   const double samples = std::round(std::clamp(delay_ms, 0.0, 20.0) * 0.001 * sample_rate);

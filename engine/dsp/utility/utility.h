@@ -16,7 +16,7 @@ struct Utility final : Device {
 
   std::vector<float> buffer_left;
   std::vector<float> buffer_right;
-  uint32_t delay = 0;  // samples, 0..4095
+  uint32_t delay = 0;                             // samples, 0..4095
   float factor_left = 1.0f, factor_right = 1.0f;  // polarity, +1 or -1
   uint32_t write_pos = 0;
   float sample_rate = 48000.0f;

@@ -103,8 +103,12 @@ CarrierChord carrier_chord(int32_t a, uint64_t shape, const std::array<uint8_t, 
     for (int32_t n : notes) c.notes[c.count++] = n;
   };
   switch (shape) {
-    case 1: set({a, a + 12}); break;
-    case 2: set({a, a + 7, a + 12}); break;
+    case 1:
+      set({a, a + 12});
+      break;
+    case 2:
+      set({a, a + 7, a + 12});
+      break;
     case 3:
       if (scale) {
         set({a, scale_step(a, 2, mask), scale_step(a, 4, mask)});
@@ -126,7 +130,9 @@ CarrierChord carrier_chord(int32_t a, uint64_t shape, const std::array<uint8_t, 
         set({a, a + 7, a + 16});
       }
       break;
-    default: set({a}); break;
+    default:
+      set({a});
+      break;
   }
   return c;
 }
@@ -138,16 +144,25 @@ void carrier_event(Vocoder& v, const BlockEvent& e) {
     ++v.note_on_counter;
     CarrierVoice* pick = nullptr;
     for (CarrierVoice& c : v.voices) {
-      if (c.midi_note == key) { pick = &c; break; }
-    }
-    if (pick == nullptr) {
-      for (CarrierVoice& c : v.voices) {
-        if (c.midi_note == kNoNote && c.level < 0.001f) { pick = &c; break; }
+      if (c.midi_note == key) {
+        pick = &c;
+        break;
       }
     }
     if (pick == nullptr) {
       for (CarrierVoice& c : v.voices) {
-        if (c.midi_note == kNoNote) { pick = &c; break; }
+        if (c.midi_note == kNoNote && c.level < 0.001f) {
+          pick = &c;
+          break;
+        }
+      }
+    }
+    if (pick == nullptr) {
+      for (CarrierVoice& c : v.voices) {
+        if (c.midi_note == kNoNote) {
+          pick = &c;
+          break;
+        }
       }
     }
     if (pick == nullptr) {
@@ -327,8 +342,8 @@ void carrier_follow_pitch(Vocoder& v) {
   const int64_t jump = std::llabs(int64_t{t} - v.followed_note);
   const float need_ms = jump >= 9 ? 120.0f : 45.0f;
   const float followed = static_cast<float>(v.followed_note);
-  if (v.voiced == 0 ||
-      (t != v.followed_note && held_ms >= need_ms && std::fabs(p - followed) > std::fabs(p - static_cast<float>(t)) + 0.2f)) {
+  if (v.voiced == 0 || (t != v.followed_note && held_ms >= need_ms &&
+                        std::fabs(p - followed) > std::fabs(p - static_cast<float>(t)) + 0.2f)) {
     v.followed_note = t;
     v.voiced = 1;
     v.last_change = v.time;
@@ -338,9 +353,12 @@ void carrier_follow_pitch(Vocoder& v) {
 
 float carrier_synth_sample(Vocoder& v) {
   switch (v.settings.wave) {
-    case 1: return voices_sample<1>(v);
-    case 2: return voices_sample<2>(v);
-    default: return voices_sample<0>(v);
+    case 1:
+      return voices_sample<1>(v);
+    case 2:
+      return voices_sample<2>(v);
+    default:
+      return voices_sample<0>(v);
   }
 }
 

@@ -158,8 +158,8 @@ void pitch_mark_lock(TuneEngine& e, float x) {
   int j = 0;
   double l = static_cast<double>(anchor);
   if (e.lookahead > 0 && x > 0.0f) {
-    const int64_t n = std::min<int64_t>(
-        24, saturate_cast<int64_t>(std::ceil(static_cast<double>(e.lookahead) / x)) + 2);
+    const int64_t n =
+        std::min<int64_t>(24, saturate_cast<int64_t>(std::ceil(static_cast<double>(e.lookahead) / x)) + 2);
     float d = x;
     while (j < n) {
       const MarkMatch r = pitch_mark_refine(e, round_saturate<int64_t>(l), d, -1);
@@ -350,8 +350,9 @@ void start_grain(TuneEngine& e) {
   const double half = e.pending_half;
   double lag = lambda;
   if (!e.in_sync) {
-    const double t = pc - (std::fabs(e.pending_rate - 1.0f) * half * 1.1 + (e.pass_through ? lambda : lambda + 4.0)) +
-                     0.001;
+    const double t =
+        pc - (std::fabs(e.pending_rate - 1.0f) * half * 1.1 + (e.pass_through ? lambda : lambda + 4.0)) +
+        0.001;
     lag = std::max(lambda, pc - find_mark(e, t).pos);
   }
   const uint64_t slot = take_slot(e);
@@ -398,7 +399,8 @@ Render render(TuneEngine& e) {
     }
     const float u = age < 0.0f ? -age / g.left_half : age / g.right_half;
     if (!(u < 1.0f)) continue;
-    const double y = std::min(now - g.lag + static_cast<double>(age) * (static_cast<double>(g.rate) - 1.0), now);
+    const double y =
+        std::min(now - g.lag + static_cast<double>(age) * (static_cast<double>(g.rate) - 1.0), now);
     const int64_t i = floor_to_int(y);
     const float f = static_cast<float>(y - static_cast<double>(i));
     const int p = saturate_cast<int>(256.0f * f + 0.5f);
@@ -454,9 +456,9 @@ float fade_weight(TuneEngine& e) {
     default:
       break;
   }
-  const double s_raw = e.fade_length > 0.0f
-                           ? (static_cast<double>(e.counter) - e.fade_start) / static_cast<double>(e.fade_length)
-                           : 1.0;
+  const double s_raw = e.fade_length > 0.0f ? (static_cast<double>(e.counter) - e.fade_start) /
+                                                  static_cast<double>(e.fade_length)
+                                            : 1.0;
   const float s = static_cast<float>(std::max(0.0, s_raw));
   if (e.fade_state == 2) {
     if (s >= 1.0f) {

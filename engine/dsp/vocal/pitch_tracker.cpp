@@ -79,7 +79,8 @@ void analyse(PitchTracker& t) {
   if (tracking) {
     lag_high = std::min(t.lag_max, saturate_cast<uint64_t>(std::ceil(2.2f * p_held)));
     lag_low = std::max(t.lag_min, saturate_cast<uint64_t>(0.45f * p_held));
-    window = std::clamp<uint64_t>(saturate_cast<uint64_t>(1.25f * p_held), 48, std::max<uint64_t>(48, t.lag_max));
+    window =
+        std::clamp<uint64_t>(saturate_cast<uint64_t>(1.25f * p_held), 48, std::max<uint64_t>(48, t.lag_max));
   }
   // The frame holds at most 528 samples: the window never exceeds 258 and the lag end 260.
   window = std::min<uint64_t>(window, PitchTracker::kMaxLag);

@@ -16,15 +16,15 @@ struct PitchTracker {
   static constexpr uint64_t kNsdfLength = 268;
   static constexpr uint64_t kMaxLag = 258;
 
-  std::vector<float> ring;       // filtered, decimated signal; index = write count & 2047
-  std::vector<float> frame;      // samples of one analysis, oldest first
-  std::vector<float> nsdf;       // one value per lag of one analysis
-  uint64_t decimation = 4;       // input samples per decimated sample
-  uint64_t phase = 0;            // input samples summed towards the next decimated sample
-  uint64_t write_count = 0;      // decimated samples written since the last clear
-  uint64_t hop_count = 0;        // decimated samples since the last analysis
-  uint64_t lag_min = 10;         // decimated samples; set by the owner
-  uint64_t lag_max = 200;        // decimated samples, at most 258; set by the owner
+  std::vector<float> ring;   // filtered, decimated signal; index = write count & 2047
+  std::vector<float> frame;  // samples of one analysis, oldest first
+  std::vector<float> nsdf;   // one value per lag of one analysis
+  uint64_t decimation = 4;   // input samples per decimated sample
+  uint64_t phase = 0;        // input samples summed towards the next decimated sample
+  uint64_t write_count = 0;  // decimated samples written since the last clear
+  uint64_t hop_count = 0;    // decimated samples since the last analysis
+  uint64_t lag_min = 10;     // decimated samples; set by the owner
+  uint64_t lag_max = 200;    // decimated samples, at most 258; set by the owner
   float decimated_rate = 12000.0f;
   Biquad anti_alias;             // low-pass at the input rate
   Biquad low_cut;                // high-pass at the decimated rate
@@ -48,7 +48,9 @@ PitchTracker pitch_tracker_new();
 // state; the lag bounds are left to the owner. Main thread; no allocation.
 void pitch_tracker_set_sample_rate(PitchTracker& t, float sample_rate);
 // The same set-up under the name the vocoder uses. Main thread; no allocation.
-inline void pitch_tracker_set_rate(PitchTracker& t, float sample_rate) { pitch_tracker_set_sample_rate(t, sample_rate); }
+inline void pitch_tracker_set_rate(PitchTracker& t, float sample_rate) {
+  pitch_tracker_set_sample_rate(t, sample_rate);
+}
 
 // Clears the signal history (filter states, ring, counters, period, flags); keeps coefficients, lag
 // bounds, the jump candidate and the dither. Audio thread; no allocation.

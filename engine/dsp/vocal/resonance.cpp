@@ -58,16 +58,16 @@ struct ResonanceSuppressor::Impl {
   fftwf_plan inverse = nullptr;
   std::vector<float> window;
   std::vector<float> in_l, in_r, out_l, out_r, acc_l, acc_r;
-  std::vector<float> sa, sb;             // smoothed power, K
-  std::vector<float> xa_re, xa_im, xb_re, xb_im;  // channel spectra of the frame, K
+  std::vector<float> sa, sb;                            // smoothed power, K
+  std::vector<float> xa_re, xa_im, xb_re, xb_im;        // channel spectra of the frame, K
   std::vector<float> level, peak, env, target, spread;  // detection work, K
-  std::vector<double> prefix;            // K + 1
-  std::vector<uint32_t> deque;           // sliding-maximum indices, K
-  std::vector<float> red_a, red_b;       // applied reductions (dB), K
-  std::vector<float> focus;              // 0..1, K
-  std::vector<uint16_t> cut_width;       // 1..160, K
-  std::vector<uint16_t> env_width;       // 4..400, K
-  std::vector<uint16_t> band_first, band_last;  // 128 each
+  std::vector<double> prefix;                           // K + 1
+  std::vector<uint32_t> deque;                          // sliding-maximum indices, K
+  std::vector<float> red_a, red_b;                      // applied reductions (dB), K
+  std::vector<float> focus;                             // 0..1, K
+  std::vector<uint16_t> cut_width;                      // 1..160, K
+  std::vector<uint16_t> env_width;                      // 4..400, K
+  std::vector<uint16_t> band_first, band_last;          // 128 each
 };
 
 uint32_t resonance_frame_length(float sample_rate) { return sample_rate > 60000.0f ? 2048u : 1024u; }
@@ -86,21 +86,21 @@ void ResonanceSuppressor::set_sample_rate(float rate, uint32_t max_block) {
   auto impl = std::make_unique<Impl>(n);
   {
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    impl->forward = fftwf_plan_dft_1d(static_cast<int>(n), impl->frame.data, impl->spectrum.data, FFTW_FORWARD,
-                                      FFTW_ESTIMATE);
-    impl->inverse = fftwf_plan_dft_1d(static_cast<int>(n), impl->spectrum.data, impl->frame.data, FFTW_BACKWARD,
-                                      FFTW_ESTIMATE);
+    impl->forward = fftwf_plan_dft_1d(static_cast<int>(n), impl->frame.data, impl->spectrum.data,
+                                      FFTW_FORWARD, FFTW_ESTIMATE);
+    impl->inverse = fftwf_plan_dft_1d(static_cast<int>(n), impl->spectrum.data, impl->frame.data,
+                                      FFTW_BACKWARD, FFTW_ESTIMATE);
   }
   std::fill_n(&impl->frame.data[0][0], 2 * n, 0.0f);
   std::fill_n(&impl->spectrum.data[0][0], 2 * n, 0.0f);
   impl->window.resize(n);
   for (size_t j = 0; j < n; ++j)
-    impl->window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) /
-                                                              static_cast<double>(n)));
+    impl->window[j] = static_cast<float>(
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n)));
   for (auto* v : {&impl->in_l, &impl->in_r, &impl->out_l, &impl->out_r, &impl->acc_l, &impl->acc_r})
     v->assign(n, 0.0f);
-  for (auto* v : {&impl->xa_re, &impl->xa_im, &impl->xb_re, &impl->xb_im, &impl->level, &impl->peak, &impl->env,
-                  &impl->target, &impl->spread, &impl->red_a, &impl->red_b})
+  for (auto* v : {&impl->xa_re, &impl->xa_im, &impl->xb_re, &impl->xb_im, &impl->level, &impl->peak,
+                  &impl->env, &impl->target, &impl->spread, &impl->red_a, &impl->red_b})
     v->assign(k, 0.0f);
   impl->sa.assign(k, 1e-24f);
   impl->sb.assign(k, 1e-24f);
@@ -161,7 +161,9 @@ void ResonanceSuppressor::update_focus() {
 }
 
 void ResonanceSuppressor::set_params(const ParamMap& params) {
-  const auto p = [&](std::string_view name, double def) { return static_cast<float>(param(params, name, def)); };
+  const auto p = [&](std::string_view name, double def) {
+    return static_cast<float>(param(params, name, def));
+  };
   const float sharp = std::clamp(p("sharpness", 0.6), 0.0f, 1.0f);
   const float low = std::clamp(p("low_hz", 200.0), 20.0f, 20000.0f);
   const float high = std::clamp(p("high_hz", 16000.0), 20.0f, 20000.0f);
@@ -370,7 +372,8 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
   for (size_t k = 0; k < kc; ++k) level[k] = 3.0102999566f * std::log2(smoothed[k]);
 
   // Peak envelope: a sliding maximum whose window ends only move forward (h grows by at most 1 per bin).
-  const int64_t q = std::max<int64_t>(round_saturate<int64_t>(190.0 / (sample_rate_ / static_cast<double>(n_))), 0);
+  const int64_t q =
+      std::max<int64_t>(round_saturate<int64_t>(190.0 / (sample_rate_ / static_cast<double>(n_))), 0);
   uint32_t* dq = m.deque.data();
   size_t head = 0, tail = 0;
   int64_t next = 0;
@@ -429,7 +432,8 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
   const float ca = ca_, cr = cr_;
   for (int64_t k = 0; k <= last; ++k) {
     float t = spread[k];
-    if (k > 0 && k < last) t = std::max(0.25f * spread[k - 1] + 0.5f * spread[k] + 0.25f * spread[k + 1], 0.9f * spread[k]);
+    if (k > 0 && k < last)
+      t = std::max(0.25f * spread[k - 1] + 0.5f * spread[k] + 0.25f * spread[k + 1], 0.9f * spread[k]);
     float r = red[k];
     r += (t - r) * (r < t ? ca : cr);
     // Below the snap, NaN and overflow all become no cut, so one bad frame cannot stick.
@@ -437,7 +441,9 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
   }
 }
 
-void resonance_prepare(ResonanceSuppressor& device, float sample_rate) { device.set_sample_rate(sample_rate, 0); }
+void resonance_prepare(ResonanceSuppressor& device, float sample_rate) {
+  device.set_sample_rate(sample_rate, 0);
+}
 
 void resonance_set_params(ResonanceSuppressor& device, const ParamMap& params) { device.set_params(params); }
 

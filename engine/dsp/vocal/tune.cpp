@@ -102,7 +102,8 @@ class TuneDevice final : public Device {
   }
   void reset() override { tune_reset(engine_); }
   uint32_t latency() const override {
-    return static_cast<uint32_t>(std::min<uint64_t>(tune_latency(engine_), std::numeric_limits<uint32_t>::max()));
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(tune_latency(engine_), std::numeric_limits<uint32_t>::max()));
   }
   std::shared_ptr<Tap> tap() const override { return tune_tap(engine_); }
 
@@ -186,8 +187,9 @@ void tune_set_params(TuneEngine& e, const ParamMap& m) {
 
   e.tolerance = static_cast<float>(0.01 * std::max(0.0, get(m, "tolerance", 0.0)));
   e.transpose = static_cast<float>(get(m, "transpose", 0.0) + 0.01 * get(m, "fine", 0.0));
-  e.grid_offset = static_cast<float>(12.0 * std::log2(std::clamp(get(m, "reference_hz", 440.0), 400.0, 480.0) / 440.0) +
-                                     0.01 * get(m, "detune", 0.0));
+  e.grid_offset =
+      static_cast<float>(12.0 * std::log2(std::clamp(get(m, "reference_hz", 440.0), 400.0, 480.0) / 440.0) +
+                         0.01 * get(m, "detune", 0.0));
   e.formant_ratio = static_cast<float>(std::exp2(std::clamp(get(m, "formant", 0.0), -12.0, 12.0) / 12.0));
   e.formant_follow = get(m, "formant_follow", 0.0) > 0.5;
   e.mix = static_cast<float>(std::clamp(get(m, "mix", 1.0), 0.0, 1.0));
@@ -199,10 +201,10 @@ void tune_set_params(TuneEngine& e, const ParamMap& m) {
   const TuneVoiceRange& range = kTuneVoiceRanges[static_cast<size_t>(voice)];
   pitch_tracker_set_range(e.tracker, range.lowest_hz, range.highest_hz);
 
-  const uint64_t lambda =
-      get(m, "mode", 0.0) > 0.5
-          ? round_saturate<uint64_t>(static_cast<double>(range.lookahead_ms) * 0.001 * static_cast<double>(e.sample_rate))
-          : 0;
+  const uint64_t lambda = get(m, "mode", 0.0) > 0.5
+                              ? round_saturate<uint64_t>(static_cast<double>(range.lookahead_ms) * 0.001 *
+                                                         static_cast<double>(e.sample_rate))
+                              : 0;
   if (lambda != e.lookahead) {
     e.lookahead = lambda;
     shifter::stop(e);
@@ -252,9 +254,10 @@ float tune_note_target(TuneEngine& e, float source_period, float dt) {
   bool has_target = true;
   int note = e.note;
   if (have_winner) {
-    const bool keep = e.has_note && ((qualifies(e.note) && std::fabs(m - static_cast<float>(winner)) + 0.15f >=
-                                                              std::fabs(m - static_cast<float>(e.note))) ||
-                                     winner == e.note);
+    const bool keep =
+        e.has_note && ((qualifies(e.note) && std::fabs(m - static_cast<float>(winner)) + 0.15f >=
+                                                 std::fabs(m - static_cast<float>(e.note))) ||
+                       winner == e.note);
     if (!keep) {
       e.has_note = true;
       e.note = winner;
@@ -290,12 +293,13 @@ float tune_note_target(TuneEngine& e, float source_period, float dt) {
 
   const float dev = rel - notef;
   e.slow_deviation += (1.0f - std::exp(static_cast<float>(-2.0 * kPi * 2.5) * dt)) * (dev - e.slow_deviation);
-  e.vibrato_band +=
-      (1.0f - std::exp(static_cast<float>(-2.0 * kPi * 10.0) * dt)) * ((dev - e.slow_deviation) - e.vibrato_band);
+  e.vibrato_band += (1.0f - std::exp(static_cast<float>(-2.0 * kPi * 10.0) * dt)) *
+                    ((dev - e.slow_deviation) - e.vibrato_band);
 
   float wanted = 0.0f;
   if (!bypass && !e.tolerance_hold) {
-    const float k = std::clamp(e.vibrato_band * smoothstep_clamped((e.note_time - 0.06f) / 0.15f), -1.0f, 1.0f);
+    const float k =
+        std::clamp(e.vibrato_band * smoothstep_clamped((e.note_time - 0.06f) / 0.15f), -1.0f, 1.0f);
     wanted = e.amount * (notef + e.vibrato * k - rel);
   }
 

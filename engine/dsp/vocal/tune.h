@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/device.h"
-#include "engine/tap.h"
 #include "engine/dsp/vocal/pitch_tracker.h"
+#include "engine/tap.h"
 
 namespace vq {
 
@@ -71,13 +71,13 @@ struct TuneEngine {
   float slow_average = 0.0f;
   float slow_deviation = 0.0f;
   float vibrato_band = 0.0f;
-  float vibrato_phase = 0.0f;    // added vibrato, 0..1
+  float vibrato_phase = 0.0f;  // added vibrato, 0..1
   std::array<float, 3> median{};
   bool median_set = false;
   std::array<uint8_t, 12> class_counts{};
-  float detected_pitch = 0.0f;   // MIDI number, fractional
-  float target_pitch = 0.0f;     // MIDI number, 0 when not correcting
-  float total_shift = 0.0f;      // semitones
+  float detected_pitch = 0.0f;  // MIDI number, fractional
+  float target_pitch = 0.0f;    // MIDI number, 0 when not correcting
+  float total_shift = 0.0f;     // semitones
   uint16_t held_count = 0;
   bool tolerance_hold = false;
 
@@ -103,7 +103,7 @@ struct TuneEngine {
 
   uint64_t lookahead = 0;  // samples; the latency
   uint64_t ring_mask = 0;
-  uint64_t counter = 0;    // absolute index of the sample being processed
+  uint64_t counter = 0;  // absolute index of the sample being processed
 
   // Synthesis state.
   uint64_t last_slot = 0;
@@ -125,16 +125,16 @@ struct TuneEngine {
   float speed_ms = 20.0f;
   float humanize = 0.3f;
   float vibrato = 1.0f;
-  float vib_depth = 0.0f;     // cents
+  float vib_depth = 0.0f;  // cents
   float vib_rate_hz = 5.5f;
   float vib_delay_ms = 350.0f;
   float amount = 1.0f;
-  float tolerance = 0.0f;     // semitones
-  float transpose = 0.0f;     // semitones, fine included
-  float grid_offset = 0.0f;   // semitones
+  float tolerance = 0.0f;    // semitones
+  float transpose = 0.0f;    // semitones, fine included
+  float grid_offset = 0.0f;  // semitones
   float formant_ratio = 1.0f;
   float mix = 1.0f;
-  float output_gain = 1.0f;   // linear
+  float output_gain = 1.0f;  // linear
   float range_low = 24.0f;
   float range_high = 108.0f;
   bool formant_follow = false;

@@ -14,7 +14,9 @@ double param(const ParamMap& m, std::string_view name, double def) {
   return it == m.end() ? def : it->second;
 }
 
-float one_pole(double seconds, double rate) { return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate))); }
+float one_pole(double seconds, double rate) {
+  return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
 
 inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
@@ -60,7 +62,9 @@ void VocalRider::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void VocalRider::set_params(const ParamMap& params) {
-  const auto p = [&](std::string_view name, double def) { return static_cast<float>(param(params, name, def)); };
+  const auto p = [&](std::string_view name, double def) {
+    return static_cast<float>(param(params, name, def));
+  };
   target_db_ = p("target_db", -18.0);
   range_db_ = std::max(p("range_db", 6.0), 0.0f);
   const float speed = std::max(p("speed_ms", 250.0), 1.0f);
@@ -91,7 +95,7 @@ void VocalRider::process(std::span<float> left, std::span<float> right, const Pr
   float z1 = z1_, z2 = z2_, slow = slow_, fast = fast_, ride = ride_db_, og = out_gain_;
   bool holding = holding_;
   const float gate_ms = std::pow(10.0f, gate / 10.0f);  // the gate as a mean square
-  constexpr float kSixDb = 3.9810717f;                   // 10^(6 / 10)
+  constexpr float kSixDb = 3.9810717f;                  // 10^(6 / 10)
   float last_ride = ride;
   float ride_gain = std::exp2(ride * 0.16609640f);
   TapRing& in_ring = tap_->ring(0);

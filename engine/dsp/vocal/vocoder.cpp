@@ -141,7 +141,8 @@ void vocoder_design_bands(Vocoder& v) {
   const double hi = std::min(std::max(static_cast<double>(s.high_hz), 4.0 * lo), 0.45 * sr);
   const double range = hi / lo;
   const double r = std::pow(range, 1.0 / static_cast<double>(n));
-  const double q = std::clamp(std::sqrt(r) / (r - 1.0) * 0.5098246 * std::exp2((s.sharpness - 0.5) * 3.0), 0.5, 60.0);
+  const double q =
+      std::clamp(std::sqrt(r) / (r - 1.0) * 0.5098246 * std::exp2((s.sharpness - 0.5) * 3.0), 0.5, 60.0);
 
   auto h = [q](double x) {
     const double d = x - 1.0 / x;
@@ -165,9 +166,10 @@ void vocoder_design_bands(Vocoder& v) {
     design_band(b.an_b0, b.an_a1, b.an_a2, sr, f, q);
     design_band(b.ca_b0, b.ca_a1, b.ca_a2, sr, formant * f, q);
     const double g = formant * f;
-    b.tilt_gain = g > 20.0 && g < 0.45 * sr
-                      ? static_cast<float>(std::pow(10.0, s.tilt_db * 2.0 * std::log2(g / centre) / octaves / 20.0))
-                      : 0.0f;
+    b.tilt_gain =
+        g > 20.0 && g < 0.45 * sr
+            ? static_cast<float>(std::pow(10.0, s.tilt_db * 2.0 * std::log2(g / centre) / octaves / 20.0))
+            : 0.0f;
     const double k = std::clamp((g - 150.0) / 350.0, 0.0, 1.0);
     double p = s.width * 0.75 * k;
     if (i % 2 == 0) p = -p;
@@ -234,7 +236,9 @@ void vocoder_set_params(Vocoder& v, const ParamMap& m) {
   if (!m.empty() && value(m, "follow_project", 1.0f) > 0.5f && pkey != m.end() && pkey->second >= 0.0) {
     key = static_cast<uint64_t>(saturate_cast<int64_t>(pkey->second) % 12);
     const auto ps = m.find(std::string_view("_pscale"));
-    scale = ps == m.end() ? 2 : static_cast<uint64_t>(std::clamp<int64_t>(saturate_cast<int64_t>(ps->second), 0, 12));
+    scale = ps == m.end()
+                ? 2
+                : static_cast<uint64_t>(std::clamp<int64_t>(saturate_cast<int64_t>(ps->second), 0, 12));
   }
   s.key = key;
   s.scale_mask = {};

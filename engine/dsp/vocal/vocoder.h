@@ -10,8 +10,8 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
-#include "engine/tap.h"
 #include "engine/dsp/vocal/pitch_tracker.h"
+#include "engine/tap.h"
 
 namespace vq {
 
@@ -21,7 +21,7 @@ struct VocoderSettings {
   uint64_t notes = 3;      // 0 follow, 1 chord, 2 midi, 3 harmony
   uint64_t chord = 3;      // 0 unison .. 5 open
   uint64_t key = 0;
-  uint64_t wave = 3;       // 0 saw, 1 square, 2 pulse, 3 super
+  uint64_t wave = 3;  // 0 saw, 1 square, 2 pulse, 3 super
   uint64_t bands = 20;
   int32_t root = 48;
   int32_t octave = 0;

@@ -28,15 +28,15 @@ struct BandInputs {
   V yc;      // carrier sample
   V attack;  // voice envelope coefficients
   V release;
-  V cenv;    // carrier envelope fall
+  V cenv;  // carrier envelope fall
 };
 
 // One sample through G lane groups: three analysis and three carrier sections per band, envelopes,
 // levelling and the stereo sums. The groups' sections are interleaved so the independent filter chains
 // overlap instead of waiting on one another.
 template <int G>
-[[gnu::always_inline]] inline void band_kernel(VocoderLanes& L, const BandInputs& in, bool freeze, float& sum_l,
-                                             float& sum_r) {
+[[gnu::always_inline]] inline void band_kernel(VocoderLanes& L, const BandInputs& in, bool freeze,
+                                               float& sum_l, float& sum_r) {
   V c[G];
   for (int g = 0; g < G; ++g) c[g] = in.yc;
   if (!freeze) {
@@ -93,20 +93,36 @@ template <int G>
 // processor has it.
 void band_step_generic(VocoderLanes& L, const BandInputs& in, bool freeze, int groups, float& l, float& r) {
   switch (groups) {
-    case 1: band_kernel<1>(L, in, freeze, l, r); break;
-    case 2: band_kernel<2>(L, in, freeze, l, r); break;
-    case 3: band_kernel<3>(L, in, freeze, l, r); break;
-    default: band_kernel<4>(L, in, freeze, l, r); break;
+    case 1:
+      band_kernel<1>(L, in, freeze, l, r);
+      break;
+    case 2:
+      band_kernel<2>(L, in, freeze, l, r);
+      break;
+    case 3:
+      band_kernel<3>(L, in, freeze, l, r);
+      break;
+    default:
+      band_kernel<4>(L, in, freeze, l, r);
+      break;
   }
 }
 
 __attribute__((target("avx2,fma"))) void band_step_avx2(VocoderLanes& L, const BandInputs& in, bool freeze,
                                                         int groups, float& l, float& r) {
   switch (groups) {
-    case 1: band_kernel<1>(L, in, freeze, l, r); break;
-    case 2: band_kernel<2>(L, in, freeze, l, r); break;
-    case 3: band_kernel<3>(L, in, freeze, l, r); break;
-    default: band_kernel<4>(L, in, freeze, l, r); break;
+    case 1:
+      band_kernel<1>(L, in, freeze, l, r);
+      break;
+    case 2:
+      band_kernel<2>(L, in, freeze, l, r);
+      break;
+    case 3:
+      band_kernel<3>(L, in, freeze, l, r);
+      break;
+    default:
+      band_kernel<4>(L, in, freeze, l, r);
+      break;
   }
 }
 
@@ -146,8 +162,12 @@ void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, 
   Tap& tap = *v.tap_shared;
 
   // The host's carrier is used only when it covers the whole block; otherwise the synth speaks.
-  const float* sc_l = ctx.sidechain_left.size() >= frames && !ctx.sidechain_left.empty() ? ctx.sidechain_left.data() : nullptr;
-  const float* sc_r = ctx.sidechain_right.size() >= frames && !ctx.sidechain_right.empty() ? ctx.sidechain_right.data() : nullptr;
+  const float* sc_l = ctx.sidechain_left.size() >= frames && !ctx.sidechain_left.empty()
+                          ? ctx.sidechain_left.data()
+                          : nullptr;
+  const float* sc_r = ctx.sidechain_right.size() >= frames && !ctx.sidechain_right.empty()
+                          ? ctx.sidechain_right.data()
+                          : nullptr;
   const bool from_port = s.sidechain != 0 && (sc_l != nullptr || sc_r != nullptr);
   if (sc_l == nullptr) sc_l = sc_r;
   if (sc_r == nullptr) sc_r = sc_l;
@@ -251,7 +271,8 @@ void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, 
     if (n > 0) {
       const float c = 0.7f * s.consonants * sibilance;
       const float yc = activity * (c + 0.5f * s.noise) * w + (1.0f - c) * (1.0f - s.noise) * carrier + dither;
-      const BandInputs in{VQ_SPLAT(x), VQ_SPLAT(yc), VQ_SPLAT(v.attack_coeff), VQ_SPLAT(v.release_coeff), VQ_SPLAT(c_cenv)};
+      const BandInputs in{VQ_SPLAT(x), VQ_SPLAT(yc), VQ_SPLAT(v.attack_coeff), VQ_SPLAT(v.release_coeff),
+                          VQ_SPLAT(c_cenv)};
       kBandStep(L, in, freeze, static_cast<int>((n + 7) / 8), sum_l, sum_r);
     }
 

@@ -13,10 +13,10 @@ namespace vq {
 namespace {
 
 constexpr std::string_view kEngineNames[29] = {
-    "hard_tune", "voice",   "key",     "scale",   "follow_project", "_pkey",   "_pscale", "speed_ms",
-    "humanize",  "vibrato", "amount",  "tolerance", "transpose",    "detune",  "formant", "mix",
-    "mode",      "note_c",  "note_cs", "note_d",  "note_ds",        "note_e",  "note_f",  "note_fs",
-    "note_g",    "note_gs", "note_a",  "note_as", "note_b"};
+    "hard_tune", "voice",   "key",     "scale",     "follow_project", "_pkey",  "_pscale", "speed_ms",
+    "humanize",  "vibrato", "amount",  "tolerance", "transpose",      "detune", "formant", "mix",
+    "mode",      "note_c",  "note_cs", "note_d",    "note_ds",        "note_e", "note_f",  "note_fs",
+    "note_g",    "note_gs", "note_a",  "note_as",   "note_b"};
 
 constexpr std::string_view kNoteNames[12] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
                                              "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
@@ -128,7 +128,8 @@ void voice_prepare(VoiceShifter& v, float sample_rate, uint32_t max_block) {
   const uint64_t len = dry_ring_length(sample_rate, max_block);
   v.dry_left.assign(len, 0.0f);
   v.dry_right.assign(len, 0.0f);
-  const float c = static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.02 * static_cast<double>(sample_rate), 1.0)));
+  const float c =
+      static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.02 * static_cast<double>(sample_rate), 1.0)));
   v.drive.coeff = v.mix.coeff = v.output.coeff = c;
   voice_reset(v);
 }
@@ -197,7 +198,8 @@ void voice_chunk(VoiceShifter& v, std::span<float> left, std::span<float> right,
 
 }  // namespace
 
-void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> right,
+                   const ProcessContext& ctx) {
   const size_t n = std::min(left.size(), right.size());
   if (v.dry_left.empty() || n == 0) {
     if (n == 0) tune_process(v.engine, left.first(0), right.first(0), ctx);
@@ -212,8 +214,10 @@ void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> righ
       // Events and the song position belong to the first stretch's clock; later stretches carry none.
       sub.events = {};
       sub.position = ctx.position + done;
-      sub.sidechain_left = ctx.sidechain_left.size() > done ? ctx.sidechain_left.subspan(done) : std::span<const float>{};
-      sub.sidechain_right = ctx.sidechain_right.size() > done ? ctx.sidechain_right.subspan(done) : std::span<const float>{};
+      sub.sidechain_left =
+          ctx.sidechain_left.size() > done ? ctx.sidechain_left.subspan(done) : std::span<const float>{};
+      sub.sidechain_right =
+          ctx.sidechain_right.size() > done ? ctx.sidechain_right.subspan(done) : std::span<const float>{};
     }
     voice_chunk(v, left.subspan(done, k), right.subspan(done, k), sub);
     done += k;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/device.h"
-#include "engine/tap.h"
 #include "engine/dsp/vocal/tune.h"
+#include "engine/tap.h"
 
 namespace vq {
 
@@ -21,19 +21,19 @@ struct VoiceSmoother {
 };
 
 struct VoiceShifter final : Device {
-  TuneEngine engine;                         // holds the pitch tracker, the shifter, the latency and the Tap
-  std::vector<float> dry_left, dry_right;    // power-of-two length; the input, for the aligned dry path
-  ParamMap engine_map;                       // exactly the engine's 29 names; only values are rewritten
-  double project_key = -1.0;                 // last _pkey seen (negative: none)
-  double project_scale = 2.0;                // last _pscale seen
-  uint64_t latency_samples = 0;              // the engine's look-ahead as last read
+  TuneEngine engine;                       // holds the pitch tracker, the shifter, the latency and the Tap
+  std::vector<float> dry_left, dry_right;  // power-of-two length; the input, for the aligned dry path
+  ParamMap engine_map;                     // exactly the engine's 29 names; only values are rewritten
+  double project_key = -1.0;               // last _pkey seen (negative: none)
+  double project_scale = 2.0;              // last _pscale seen
+  uint64_t latency_samples = 0;            // the engine's look-ahead as last read
   uint64_t write_pos = 0;
-  VoiceSmoother drive, mix, output;          // dB, 0..1, linear
-  float sat_left = 0.0f, sat_right = 0.0f;   // previous driven sample per channel
+  VoiceSmoother drive, mix, output;         // dB, 0..1, linear
+  float sat_left = 0.0f, sat_right = 0.0f;  // previous driven sample per channel
   float sample_rate = 48000.0f;
-  float drive_target = 0.0f;                 // dB, 0..36
+  float drive_target = 0.0f;  // dB, 0..36
   float mix_target = 1.0f;
-  float output_target = 1.0f;                // linear
+  float output_target = 1.0f;  // linear
 
   // Main thread; allocates (engine buffers and dry rings).
   void set_sample_rate(float rate, uint32_t max_block) override;

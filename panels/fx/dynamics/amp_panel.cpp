@@ -36,7 +36,6 @@ constexpr uint32_t kToneStackEntry = 0xffc8b34f;
 
 const char* const kStageLabels[3] = {"V1", "V2", "CLIP"};
 
-
 void stroke(Painter& p, std::span<const ImVec2> points, uint32_t colour, float width) {
   if (points.size() < 2) return;
   p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(colour),

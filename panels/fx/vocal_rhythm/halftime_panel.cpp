@@ -42,7 +42,6 @@ const char* const kModeCaption[kHalftimeModes] = {
     "REVERSE \xC2\xB7 EACH SLICE BACKWARDS", "TAPE STOP \xC2\xB7 SLOWS TO A HALT"};
 const char* const kModeShort[kHalftimeModes] = {"HALFTIME", "STUTTER", "REVERSE", "TAPE STOP"};
 
-
 void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
   p.list()->AddLine(a, b, straight_alpha(colour), width);
 }
@@ -209,8 +208,8 @@ void draw_rows(PanelContext& ctx, Painter& p, ImVec2 w0, ImVec2 w1, float d, boo
     // Halftime and tape stop have no slice: a dial that cannot be moved holds its place.
     paint_knob_arc(p, kx(1), y, d, 0.0f, 0.0f, kDisabled, false);
     paint_caption(p, ctx.fonts, ImVec2(kx(1), y + d / 2.0f + 9.0f), 1, "SLICE", kDisabled);
-    paint_text_aligned(p, ImVec2(kx(1), y + d / 2.0f + 22.0f), 1, "\xE2\x80\x94", mono_font(ctx.fonts, 9.5f), 9.5f,
-                       kDisabled);
+    paint_text_aligned(p, ImVec2(kx(1), y + d / 2.0f + 22.0f), 1, "\xE2\x80\x94", mono_font(ctx.fonts, 9.5f),
+                       9.5f, kDisabled);
   }
   param_knob(ctx, kx(2), y, d, "mix", "MIX", accent);
   param_knob(ctx, kx(3), y, d, "smooth_ms", "SMOOTH", accent);

@@ -14,7 +14,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 struct Segment {
-  double dbfs;     // sine peak level
+  double dbfs;  // sine peak level
   double seconds;
 };
 
@@ -25,7 +25,8 @@ std::vector<float> sine_sequence(const std::vector<Segment>& segments, double ra
   for (const Segment& s : segments) {
     const double amp = std::pow(10.0, s.dbfs / 20.0);
     const size_t len = static_cast<size_t>(std::llround(s.seconds * rate));
-    for (size_t i = 0; i < len; ++i, ++n) out.push_back(static_cast<float>(amp * std::sin(2 * kPi * freq * n / rate)));
+    for (size_t i = 0; i < len; ++i, ++n)
+      out.push_back(static_cast<float>(amp * std::sin(2 * kPi * freq * n / rate)));
   }
   return out;
 }
@@ -34,7 +35,8 @@ double kweight_db(const KWeighting& k, double rate, double f) {
   const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / rate);
   std::complex<double> h = 1.0;
   for (const Biquad& b : k) {
-    h *= (double(b.b0) + double(b.b1) * z1 + double(b.b2) * z1 * z1) / (1.0 + double(b.a1) * z1 + double(b.a2) * z1 * z1);
+    h *= (double(b.b0) + double(b.b1) * z1 + double(b.b2) * z1 * z1) /
+         (1.0 + double(b.a1) * z1 + double(b.a2) * z1 * z1);
   }
   return 20.0 * std::log10(std::abs(h));
 }
@@ -227,7 +229,8 @@ TEST(TruePeak, InterSamplePeaksExceedTheSamples) {
   }
   // Crests on or near the samples: the estimate never reads below the samples themselves.
   std::vector<float> y(4410);
-  for (size_t n = 0; n < y.size(); ++n) y[n] = static_cast<float>(0.9 * std::sin(2 * kPi * 997 * n / 44100.0 + 0.3));
+  for (size_t n = 0; n < y.size(); ++n)
+    y[n] = static_cast<float>(0.9 * std::sin(2 * kPi * 997 * n / 44100.0 + 0.3));
   EXPECT_NEAR(true_peak(y), 0.9f, 0.9f * 0.001f);
 }
 

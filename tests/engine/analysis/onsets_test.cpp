@@ -40,7 +40,8 @@ TEST(HannSpectrogram, ClicksOverAQuietToneBed) {
   const float rate = 44100;
   const std::vector<size_t> at = {10000, 23011, 40007, 61000};
   std::vector<float> x = clicks(80000, at, 0.8f);
-  for (size_t n = 0; n < x.size(); ++n) x[n] += 0.01f * std::sin(2.0f * std::numbers::pi_v<float> * 220.0f * n / rate);
+  for (size_t n = 0; n < x.size(); ++n)
+    x[n] += 0.01f * std::sin(2.0f * std::numbers::pi_v<float> * 220.0f * n / rate);
   expect_onsets_at(hann_spectrogram(x, rate), at);
 }
 

@@ -16,13 +16,13 @@ enum class Tool { Ffmpeg, Sox };
 
 struct FormatCase {
   const char* name;
-  const char* file;       // output file name; its extension picks the container for the tools
+  const char* file;  // output file name; its extension picks the container for the tools
   Tool tool;
   std::vector<std::string> args;
-  size_t channels;        // channels written
+  size_t channels;  // channels written
   int rate;
-  double max_err;         // largest sample difference allowed, or < 0 for a codec checked by tone only
-  double len_tol;         // frames the decoded length may differ by
+  double max_err;  // largest sample difference allowed, or < 0 for a codec checked by tone only
+  double len_tol;  // frames the decoded length may differ by
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
@@ -75,8 +75,9 @@ TEST_P(AudioOpenFormat, DecodesChannelsRateLengthAndSamples) {
   const auto src = test::make_tones(fc.channels, frames, fc.rate);
   ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", src));
   const auto file = dir / fc.file;
-  const bool made = fc.tool == Tool::Ffmpeg ? test::ffmpeg_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file)
-                                            : test::sox_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file);
+  const bool made = fc.tool == Tool::Ffmpeg
+                        ? test::ffmpeg_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file)
+                        : test::sox_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file);
   if (!made) GTEST_SKIP() << "this converter build cannot write " << fc.name;
 
   const auto got = audio_open(file);
@@ -128,11 +129,21 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 // A RIFF/WAVE header for 16-bit mono 44100 Hz whose data chunk holds nothing.
 std::string empty_wav() {
   std::string h = "RIFF";
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF)); };
-  auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [&](uint16_t v) {
+    for (int i = 0; i < 2; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
   u32(36);
   h += "WAVEfmt ";
-  u32(16); u16(1); u16(1); u32(44100); u32(88200); u16(2); u16(16);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(44100);
+  u32(88200);
+  u16(2);
+  u16(16);
   h += "data";
   u32(0);
   return h;
@@ -160,14 +171,21 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, AudioOpenRefusal,
     ::testing::Values(
         RefusalCase{"empty_file", "empty.wav", {}, "", "unsupported audio file: end of stream"},
-        RefusalCase{"text_named_wav", "notes.wav", {}, "These are my notes about the mix, not audio at all.\n",
+        RefusalCase{"text_named_wav",
+                    "notes.wav",
+                    {},
+                    "These are my notes about the mix, not audio at all.\n",
                     "unsupported audio file: unsupported feature: "},
-        RefusalCase{"sun_au", "a.au", {"-c:a", "pcm_s16be"}, "", "unsupported audio file: unsupported feature: "},
-        RefusalCase{"wave64", "a.w64", {"-c:a", "pcm_s16le"}, "", "unsupported audio file: unsupported feature: "},
-        RefusalCase{"wavpack", "a.wv", {"-c:a", "wavpack"}, "", "unsupported audio file: unsupported feature: "},
+        RefusalCase{
+            "sun_au", "a.au", {"-c:a", "pcm_s16be"}, "", "unsupported audio file: unsupported feature: "},
+        RefusalCase{
+            "wave64", "a.w64", {"-c:a", "pcm_s16le"}, "", "unsupported audio file: unsupported feature: "},
+        RefusalCase{
+            "wavpack", "a.wv", {"-c:a", "wavpack"}, "", "unsupported audio file: unsupported feature: "},
         RefusalCase{"ogg_opus", "a.opus", {"-c:a", "libopus"}, "", "no decoder: unsupported feature: "},
         RefusalCase{"webm_opus", "a.webm", {"-c:a", "libopus"}, "", "no decoder: unsupported feature: "},
-        RefusalCase{"wav_yamaha_adpcm", "a.wav", {"-c:a", "adpcm_yamaha"}, "", "no decoder: unsupported feature: "},
+        RefusalCase{
+            "wav_yamaha_adpcm", "a.wav", {"-c:a", "adpcm_yamaha"}, "", "no decoder: unsupported feature: "},
         RefusalCase{"wav_without_samples", "silent.wav", {}, empty_wav(), "file decoded to zero samples"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -224,7 +242,8 @@ TEST(AudioOpen, TruncatedFilesKeepWhatDecoded) {
     EXPECT_LT(n, kFrames * 8 / 10) << name;
     for (size_t c = 0; c < 2; ++c) {
       double worst = 0.0;
-      for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(got->channels[c][i]) - fx.src[c][i]));
+      for (size_t i = 0; i < n; ++i)
+        worst = std::max(worst, std::fabs(double(got->channels[c][i]) - fx.src[c][i]));
       EXPECT_LE(worst, k16) << name << " channel " << c;
     }
   }
@@ -234,17 +253,28 @@ TEST(AudioOpen, VideoTrackFirstStillDecodesTheAudio) {
   TempDir dir;
   ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 44100, 44100)));
   const auto file = dir / "clip.mkv";
-  const bool made = test::run_tool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                    "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "f32le", "-ar", "44100",
-                                    "-ch_layout", "stereo", "-i", (dir / "in.raw").string(), "-map", "0:v", "-map",
-                                    "1:a", "-c:v", "mjpeg", "-c:a", "flac", file.string()});
+  const bool made = test::run_tool({"ffmpeg",       "-nostdin",
+                                    "-hide_banner", "-loglevel",
+                                    "error",        "-y",
+                                    "-f",           "lavfi",
+                                    "-i",           "testsrc=size=64x48:rate=10:duration=1",
+                                    "-f",           "f32le",
+                                    "-ar",          "44100",
+                                    "-ch_layout",   "stereo",
+                                    "-i",           (dir / "in.raw").string(),
+                                    "-map",         "0:v",
+                                    "-map",         "1:a",
+                                    "-c:v",         "mjpeg",
+                                    "-c:a",         "flac",
+                                    file.string()});
   if (!made) GTEST_SKIP() << "this converter build cannot write a video track";
   const auto got = audio_open(file);
   ASSERT_TRUE(got.ok()) << got.error();
   ASSERT_EQ(got->channels.size(), 2u);
   EXPECT_EQ(got->sample_rate, 44100.0);
   EXPECT_NEAR(static_cast<double>(got->channels[0].size()), 44100.0, 1.0);
-  EXPECT_NEAR(test::tone_amplitude(got->channels[1], test::tone_hz(1), 44100, 0, 44100), test::kToneAmp, 0.01);
+  EXPECT_NEAR(test::tone_amplitude(got->channels[1], test::tone_hz(1), 44100, 0, 44100), test::kToneAmp,
+              0.01);
 }
 
 // ADTS frames whose payloads are garbage: every packet is malformed, nothing decodes.
@@ -257,7 +287,9 @@ TEST(AudioOpen, EveryPacketMalformedDecodesToZeroSamples) {
   std::string bytes = test::read_bytes(good);
   size_t pos = 0, frames = 0;
   while (pos + 7 <= bytes.size()) {
-    const auto b = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[pos + i])); };
+    const auto b = [&](size_t i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(bytes[pos + i]));
+    };
     ASSERT_EQ(b(0), 0xFFu);
     ASSERT_EQ(b(1) & 0xF6u, 0xF0u);
     const size_t len = ((b(3) & 0x3u) << 11) | (b(4) << 3) | (b(5) >> 5);
@@ -314,7 +346,8 @@ TEST(AudioOpen, RateChangeMidStreamReportsTheLastRate) {
     const auto raw = dir / "in.raw";
     const auto part = dir / ("part" + std::to_string(rate) + ".mp3");
     ASSERT_TRUE(test::write_raw_f32(raw, test::make_tones(1, static_cast<size_t>(rate), rate)));
-    if (!test::ffmpeg_from_raw(raw, 1, rate, {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"}, part))
+    if (!test::ffmpeg_from_raw(raw, 1, rate,
+                               {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"}, part))
       GTEST_SKIP() << "this converter build has no MP3 encoder";
     joined += test::read_bytes(part);
   }

@@ -68,7 +68,8 @@ inline std::vector<std::vector<float>> make_tones(size_t channels, size_t frames
   std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
   for (size_t c = 0; c < channels; ++c)
     for (size_t n = 0; n < frames; ++n)
-      out[c][n] = static_cast<float>(kToneAmp * std::sin(2.0 * M_PI * tone_hz(c) * static_cast<double>(n) / rate));
+      out[c][n] =
+          static_cast<float>(kToneAmp * std::sin(2.0 * M_PI * tone_hz(c) * static_cast<double>(n) / rate));
   return out;
 }
 
@@ -88,9 +89,10 @@ inline const char* layout_name(size_t channels) {
 // ffmpeg -f f32le ... -i raw <codec args...> out
 inline bool ffmpeg_from_raw(const std::filesystem::path& raw, size_t channels, int rate,
                             const std::vector<std::string>& codec_args, const std::filesystem::path& out) {
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                   "-f", "f32le", "-ar", std::to_string(rate), "-ch_layout",
-                                   layout_name(channels), "-i", raw.string()};
+  std::vector<std::string> args = {
+      "ffmpeg", "-nostdin",  "-hide_banner", "-loglevel",          "error",      "-y",
+      "-f",     "f32le",     "-ar",          std::to_string(rate), "-ch_layout", layout_name(channels),
+      "-i",     raw.string()};
   args.insert(args.end(), codec_args.begin(), codec_args.end());
   args.push_back(out.string());
   return run_tool(args);
@@ -99,8 +101,19 @@ inline bool ffmpeg_from_raw(const std::filesystem::path& raw, size_t channels, i
 // sox -t raw -e floating-point -b 32 ... raw <output args...> out
 inline bool sox_from_raw(const std::filesystem::path& raw, size_t channels, int rate,
                          const std::vector<std::string>& out_args, const std::filesystem::path& out) {
-  std::vector<std::string> args = {"sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-L",
-                                   "-r", std::to_string(rate), "-c", std::to_string(channels), raw.string()};
+  std::vector<std::string> args = {"sox",
+                                   "-t",
+                                   "raw",
+                                   "-e",
+                                   "floating-point",
+                                   "-b",
+                                   "32",
+                                   "-L",
+                                   "-r",
+                                   std::to_string(rate),
+                                   "-c",
+                                   std::to_string(channels),
+                                   raw.string()};
   args.insert(args.end(), out_args.begin(), out_args.end());
   args.push_back(out.string());
   return run_tool(args);

@@ -127,7 +127,8 @@ TEST_F(FlacWriter, StereoRoundTripThroughLibFlac) {
   EXPECT_EQ(d.rate, 48000u);
   EXPECT_EQ(d.total, 10000u);
   EXPECT_NE(std::count(std::begin(d.md5), std::end(d.md5), 0), 16);  // a signature is present
-  EXPECT_EQ(d.metadata_types, (std::vector<unsigned>{FLAC__METADATA_TYPE_STREAMINFO, FLAC__METADATA_TYPE_PADDING}));
+  EXPECT_EQ(d.metadata_types,
+            (std::vector<unsigned>{FLAC__METADATA_TYPE_STREAMINFO, FLAC__METADATA_TYPE_PADDING}));
   EXPECT_EQ(d.padding_length, 4096u);
   EXPECT_EQ(d.block_sizes, (std::vector<unsigned>{4096, 4096, 1808}));
   ASSERT_EQ(d.samples.size(), 2u);
@@ -140,10 +141,10 @@ TEST_F(FlacWriter, StereoRoundTripThroughLibFlac) {
 
 TEST_F(FlacWriter, SampleConversion) {
   const std::vector<std::pair<float, int32_t>> table = {
-      {1.0f, 8388607},     {-1.0f, -8388608},   {0.5f, 4194304},       {1e-7f, 0},
-      {-1e-7f, 0},         {-0.5f, -4194304},   {2.0f, 8388607},       {-3.0f, -8388608},
-      {NAN, 0},            {INFINITY, 8388607}, {-INFINITY, -8388608}, {0.99999994f, 8388607},
-      {1.5e-7f, 1},        {-1.5e-7f, -1},      {0.25f, 2097152},      {-0.0f, 0},
+      {1.0f, 8388607}, {-1.0f, -8388608},   {0.5f, 4194304},       {1e-7f, 0},
+      {-1e-7f, 0},     {-0.5f, -4194304},   {2.0f, 8388607},       {-3.0f, -8388608},
+      {NAN, 0},        {INFINITY, 8388607}, {-INFINITY, -8388608}, {0.99999994f, 8388607},
+      {1.5e-7f, 1},    {-1.5e-7f, -1},      {0.25f, 2097152},      {-0.0f, 0},
   };
   std::vector<float> x;
   for (const auto& [in, out] : table) {
@@ -213,7 +214,8 @@ TEST_F(FlacWriter, RefusalsLeaveTheOldFileAlone) {
   }
   EXPECT_EQ(decode(path).total, 300u);
   // The largest rate STREAMINFO holds is accepted.
-  EXPECT_EQ(flac_write(dir_ / "fast.flac", std::vector<std::vector<float>>{noise(100, 7, 0.5f)}, 1048575), std::nullopt);
+  EXPECT_EQ(flac_write(dir_ / "fast.flac", std::vector<std::vector<float>>{noise(100, 7, 0.5f)}, 1048575),
+            std::nullopt);
   EXPECT_EQ(decode(dir_ / "fast.flac").rate, 1048575u);
 }
 
@@ -249,8 +251,8 @@ TEST_F(FlacWriter, FlacCommandDecodesTheSameSamples) {
   const fs::path path = dir_ / "cmd.flac";
   ASSERT_EQ(flac_write(path, ch, 44100), std::nullopt);
   const fs::path raw = dir_ / "cmd.raw";
-  const std::string cmd = "flac --silent --decode --force-raw-format --endian=little --sign=signed -o '" + raw.string() +
-                          "' '" + path.string() + "'";
+  const std::string cmd = "flac --silent --decode --force-raw-format --endian=little --sign=signed -o '" +
+                          raw.string() + "' '" + path.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(raw, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,11 +1,12 @@
 // audio_decode: lengths, the pass-through, and the measured response of the fixed windowed-sinc filter.
+#include "engine/assets/resampler.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/assets/audio_decode.h"
-#include "engine/assets/resampler.h"
 #include "tests/engine/assets/fixtures.h"
 
 namespace vq {
@@ -28,10 +29,10 @@ struct LengthCase {
 
 TEST(AudioDecode, OutputLengthIsTheRoundedRatio) {
   const LengthCase cases[] = {
-      {44100, 44100, 48000, 48000}, {1000, 48000, 22050, 459}, {1, 44100, 48000, 1}, {0, 44100, 48000, 0},
-      {1, 48000, 24000, 1},  // 0.5 rounds away from zero
-      {3, 48000, 24000, 2},  // 1.5 as well
-      {5, 8000, 96000, 60},  {10000, 96000, 8000, 833}, {4097, 48000, 44100, 3764},
+      {44100, 44100, 48000, 48000}, {1000, 48000, 22050, 459}, {1, 44100, 48000, 1},
+      {0, 44100, 48000, 0},         {1, 48000, 24000, 1},  // 0.5 rounds away from zero
+      {3, 48000, 24000, 2},                                // 1.5 as well
+      {5, 8000, 96000, 60},         {10000, 96000, 8000, 833}, {4097, 48000, 44100, 3764},
   };
   for (const auto& c : cases) {
     Channels in(2, std::vector<float>(c.frames, 0.25f));
@@ -99,7 +100,8 @@ TEST(AudioDecode, PassbandToneKeepsFrequencyAmplitudeAndTiming) {
       }
       EXPECT_LT(worst, 5e-5) << p.from << " -> " << p.to << " at " << hz << " Hz";
       const double amp = test::tone_amplitude(out[0], hz, p.to, 2000, m - 2000);
-      EXPECT_NEAR(20.0 * std::log10(amp / 0.5), 0.0, 0.002) << p.from << " -> " << p.to << " at " << hz << " Hz";
+      EXPECT_NEAR(20.0 * std::log10(amp / 0.5), 0.0, 0.002)
+          << p.from << " -> " << p.to << " at " << hz << " Hz";
     }
   }
 }

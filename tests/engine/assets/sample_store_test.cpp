@@ -1,4 +1,6 @@
 // Pcm: block-scaled 16-bit storage, dual-mono folding and the Catmull-Rom reader.
+#include "engine/assets/sample_store.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,8 +8,6 @@
 #include <limits>
 #include <memory>
 #include <thread>
-
-#include "engine/assets/sample_store.h"
 
 namespace vq {
 namespace {
@@ -41,7 +41,7 @@ TEST(Pcm, ShapeFollowsTheSource) {
     bool stereo;
   } cases[] = {
       {{ramp(600, -0.5f, 0.5f)}, 1, false},
-      {{ramp(600, -0.5f, 0.5f), ramp(600, -0.5f, 0.5f)}, 1, true},        // identical sides fold
+      {{ramp(600, -0.5f, 0.5f), ramp(600, -0.5f, 0.5f)}, 1, true},  // identical sides fold
       {{ramp(600, -0.5f, 0.5f), ramp(600, 0.5f, -0.5f)}, 2, true},
       {{ramp(600, -0.5f, 0.5f), ramp(600, -0.5f, 0.5f), ramp(600, 1, 1)}, 1, true},  // a third is ignored
   };
@@ -100,7 +100,8 @@ TEST(Pcm, FullScaleAndOddValuesStayInRange) {
   EXPECT_EQ(p.samples[1], -32767);
   EXPECT_EQ(p.samples[3], 0);  // not-a-number stores silence
   for (int16_t s : p.samples) EXPECT_GE(s, -32767);
-  for (size_t i = 0; i < x.size(); ++i) EXPECT_TRUE(std::isfinite(pcm_sample_at(p, 0, static_cast<double>(i)))) << i;
+  for (size_t i = 0; i < x.size(); ++i)
+    EXPECT_TRUE(std::isfinite(pcm_sample_at(p, 0, static_cast<double>(i)))) << i;
   EXPECT_NEAR(pcm_sample_at(p, 0, 2.0), 0.25f, 1.0f / 65534.0f);
   EXPECT_EQ(pcm_sample_at(p, 0, 1.0), -1.0f);
 }

@@ -37,7 +37,8 @@ class WavTest : public testing::Test {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   static void write_bytes(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
   static uint32_t u32(const Bytes& b, size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
@@ -46,7 +47,9 @@ class WavTest : public testing::Test {
   // The 24-bit sample at frame n, channel c, sign-extended.
   static int32_t sample(const Bytes& b, size_t channels, size_t n, size_t c) {
     const size_t at = 68 + (n * channels + c) * 3;
-    return static_cast<int32_t>(uint32_t{b[at]} << 8 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 24) >> 8;
+    return static_cast<int32_t>(uint32_t{b[at]} << 8 | uint32_t{b[at + 1]} << 16 |
+                                uint32_t{b[at + 2]} << 24) >>
+           8;
   }
   fs::path dir_;
 };
@@ -101,10 +104,21 @@ TEST_F(WavTest, SampleEncoding) {
     float in;
     int32_t out;
   };
-  const Case cases[] = {{1.0f, 0x7FFFFF},   {-1.0f, -8388607},  {1.5f, 0x7FFFFF},     {-7.0f, -8388607},
-                        {0.5f, 0x400000},   {-0.5f, -0x400000}, {NAN, 0},             {-NAN, 0},
-                        {INFINITY, 0x7FFFFF}, {-INFINITY, -8388607}, {0.0f, 0},       {-0.0f, 0},
-                        {1.0f / 8388607.0f, 1}, {0.4f / 8388607.0f, 0}, {-0.6f / 8388607.0f, -1}};
+  const Case cases[] = {{1.0f, 0x7FFFFF},
+                        {-1.0f, -8388607},
+                        {1.5f, 0x7FFFFF},
+                        {-7.0f, -8388607},
+                        {0.5f, 0x400000},
+                        {-0.5f, -0x400000},
+                        {NAN, 0},
+                        {-NAN, 0},
+                        {INFINITY, 0x7FFFFF},
+                        {-INFINITY, -8388607},
+                        {0.0f, 0},
+                        {-0.0f, 0},
+                        {1.0f / 8388607.0f, 1},
+                        {0.4f / 8388607.0f, 0},
+                        {-0.6f / 8388607.0f, -1}};
   std::vector<std::vector<float>> ch(1);
   for (const Case& c : cases) ch[0].push_back(c.in);
   const fs::path p = dir_ / "enc.wav";
@@ -162,7 +176,8 @@ TEST_F(WavTest, FailuresAreReportedAsText) {
   EXPECT_FALSE(under_file->empty());
   EXPECT_FALSE(fs::exists(dir_ / "plain-file" / "x.wav"));
   EXPECT_TRUE(wav_write(dir_ / "none.wav", std::vector<std::vector<float>>{}, 48000.0).has_value());
-  const auto short_channel = wav_write(dir_ / "short.wav", std::vector<std::vector<float>>{{0, 0, 0}, {0}}, 48000.0);
+  const auto short_channel =
+      wav_write(dir_ / "short.wav", std::vector<std::vector<float>>{{0, 0, 0}, {0}}, 48000.0);
   ASSERT_TRUE(short_channel.has_value());
   EXPECT_NE(short_channel->find("channel 1"), std::string::npos) << *short_channel;
   EXPECT_FALSE(fs::exists(dir_ / "short.wav"));
@@ -219,24 +234,30 @@ TEST_F(WavTest, SoxReadsTheFile) {
   run("sox " + q + " -t raw -e signed -b 32 -L '" + raw.string() + "'");
   const Bytes r = read_bytes(raw);
   ASSERT_EQ(r.size(), 5u * 2 * 4);
-  const int32_t expected[] = {4194304, -4194304, -8388607, 8388607, 2097152, -2097152, 0, 1048576, 8388607, -8388607};
+  const int32_t expected[] = {4194304,  -4194304, -8388607, 8388607, 2097152,
+                              -2097152, 0,        1048576,  8388607, -8388607};
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(static_cast<int32_t>(u32(r, i * 4)) >> 8, expected[i]) << i;
 }
 
 TEST_F(WavTest, FfprobeReadsTheLayout) {
   if (!have("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
   const fs::path p = dir_ / "ff.wav";
-  ASSERT_EQ(wav_write(p, std::vector<std::vector<float>>{std::vector<float>(480, 0.25f)}, 48000.0), std::nullopt);
-  const std::string out = run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,channel_layout "
-                              "-of default=noprint_wrappers=1 '" + p.string() + "'");
+  ASSERT_EQ(wav_write(p, std::vector<std::vector<float>>{std::vector<float>(480, 0.25f)}, 48000.0),
+            std::nullopt);
+  const std::string out =
+      run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,channel_layout "
+          "-of default=noprint_wrappers=1 '" +
+          p.string() + "'");
   EXPECT_NE(out.find("codec_name=pcm_s24le"), std::string::npos) << out;
   EXPECT_NE(out.find("sample_rate=48000"), std::string::npos) << out;
   EXPECT_NE(out.find("channels=1"), std::string::npos) << out;
   EXPECT_NE(out.find("channel_layout=1 channels (FL)"), std::string::npos) << out;  // mask 0x1
   const fs::path st = dir_ / "ff2.wav";
-  ASSERT_EQ(wav_write(st, std::vector<std::vector<float>>(2, std::vector<float>(480, 0.25f)), 48000.0), std::nullopt);
-  const std::string out2 = run("ffprobe -v error -show_entries stream=channel_layout -of default=noprint_wrappers=1 '" +
-                               st.string() + "'");
+  ASSERT_EQ(wav_write(st, std::vector<std::vector<float>>(2, std::vector<float>(480, 0.25f)), 48000.0),
+            std::nullopt);
+  const std::string out2 =
+      run("ffprobe -v error -show_entries stream=channel_layout -of default=noprint_wrappers=1 '" +
+          st.string() + "'");
   EXPECT_EQ(out2, "channel_layout=stereo");
 }
 
@@ -289,12 +310,18 @@ TEST_F(WavTest, ReaderDecodesEveryEncoding) {
     std::vector<float> first_channel;
   };
   const Case cases[] = {
-      {"pcm16 stereo", plain_wav(1, 2, 22050, 16, le_bytes(s16, sizeof s16)), 2, {0.5f, 1.0f - 1.0f / 32768.0f}},
+      {"pcm16 stereo",
+       plain_wav(1, 2, 22050, 16, le_bytes(s16, sizeof s16)),
+       2,
+       {0.5f, 1.0f - 1.0f / 32768.0f}},
       {"pcm24 mono", plain_wav(1, 1, 22050, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0x80}), 1, {0.5f, -1.0f}},
       {"pcm32 mono", plain_wav(1, 1, 22050, 32, le_bytes(s32, sizeof s32)), 1, {0.5f, -1.0f}},
       {"float32 mono", plain_wav(3, 1, 22050, 32, le_bytes(f32, sizeof f32)), 1, {0.75f, -0.125f}},
       {"float64 mono", plain_wav(3, 1, 22050, 64, le_bytes(f64, sizeof f64)), 1, {-0.5f, 0.25f}},
-      {"odd chunk first", plain_wav(3, 1, 22050, 32, le_bytes(f32, sizeof f32), odd_chunk), 1, {0.75f, -0.125f}},
+      {"odd chunk first",
+       plain_wav(3, 1, 22050, 32, le_bytes(f32, sizeof f32), odd_chunk),
+       1,
+       {0.75f, -0.125f}},
   };
   for (const Case& tc : cases) {
     const fs::path p = dir_ / "in.wav";
@@ -310,11 +337,14 @@ TEST_F(WavTest, ReaderDecodesEveryEncoding) {
 
 TEST_F(WavTest, ReaderReadsFilesMadeBySox) {
   if (!have("sox")) GTEST_SKIP() << "sox is not installed";
-  const std::pair<const char*, int> formats[] = {{"-e signed -b 16", 16}, {"-e floating-point -b 32", 32},
-                                                 {"-e floating-point -b 64", 64}, {"-e signed -b 24", 24}};
+  const std::pair<const char*, int> formats[] = {{"-e signed -b 16", 16},
+                                                 {"-e floating-point -b 32", 32},
+                                                 {"-e floating-point -b 64", 64},
+                                                 {"-e signed -b 24", 24}};
   for (auto [args, bits] : formats) {
     const fs::path p = dir_ / ("sox" + std::to_string(bits) + ".wav");
-    run(std::string("sox -n -r 22050 -c 3 ") + args + " '" + p.string() + "' synth 0.01 sine 441 2>/dev/null");
+    run(std::string("sox -n -r 22050 -c 3 ") + args + " '" + p.string() +
+        "' synth 0.01 sine 441 2>/dev/null");
     auto result = wav_read(p);
     ASSERT_TRUE(std::holds_alternative<WavData>(result)) << args << ": " << std::get<std::string>(result);
     const WavData& d = std::get<WavData>(result);

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/commands/dispatch.h"
 #include "engine/catalog.h"
+#include "engine/commands/dispatch.h"
 #include "engine/commands/sounds.h"
 
 namespace vq {
@@ -119,26 +119,24 @@ TEST(Dispatch, KindGatesAndOrder) {
     bool served;
   };
   const Case cases[] = {
-      {"thessel_status", "nolla", false},
-      {"synth_patch", "moravel", false},
-      {"moravel_patch", "yorl", false},
-      {"sound_preview", "yorl", false},
-      {"Sound_list", "yorl", false},
-      {"", "eq", false},
-      {"fenwyr_set", "yorl", false},
-      {"eq_band_add", "compressor", false},
+      {"thessel_status", "nolla", false}, {"synth_patch", "moravel", false},
+      {"moravel_patch", "yorl", false},   {"sound_preview", "yorl", false},
+      {"Sound_list", "yorl", false},      {"", "eq", false},
+      {"fenwyr_set", "yorl", false},      {"eq_band_add", "compressor", false},
       {"eq_band_add", "eq", true},
   };
   for (const Case& c : cases) {
     DeviceSnapshot s = snapshot_of(c.kind);
-    EXPECT_EQ(!dispatch_command(c.name, Json::object(), s).is_not_handled(), c.served) << c.name << " " << c.kind;
+    EXPECT_EQ(!dispatch_command(c.name, Json::object(), s).is_not_handled(), c.served)
+        << c.name << " " << c.kind;
   }
 }
 
 TEST(Dispatch, EqBandAddTakesTheFirstFreeBandOfTheSnapshot) {
   DeviceSnapshot s = snapshot_of("eq");
   s.params = builtin_default_params("eq");
-  CommandReply r = dispatch_command("eq_band_add", Json{{"type", "bell"}, {"freq", 1000.0}, {"gain", 3.0}}, s);
+  CommandReply r =
+      dispatch_command("eq_band_add", Json{{"type", "bell"}, {"freq", 1000.0}, {"gain", 3.0}}, s);
   ASSERT_TRUE(r.is_value()) << (r.is_error() ? r.error_text() : "");
   EXPECT_EQ(s.params.at("b1_on"), 1.0);
   EXPECT_EQ(s.params.at("b1_freq"), 1000.0);
@@ -168,12 +166,14 @@ TEST_F(SettingsDirTest, SoundListStartsEmptyAndFavoriteCreatesTheFile) {
   CommandReply fav = dispatch_command("sound_favorite", Json{{"id", "inst:yorl"}}, s);
   ASSERT_TRUE(fav.is_value());
   EXPECT_EQ(fav.json().dump(), R"({"favorite":true,"id":"inst:yorl"})");
-  EXPECT_EQ(read_file(dir_ / "sounds.json"), "{\n  \"favorites\": [\n    \"inst:yorl\"\n  ],\n  \"folders\": []\n}\n");
+  EXPECT_EQ(read_file(dir_ / "sounds.json"),
+            "{\n  \"favorites\": [\n    \"inst:yorl\"\n  ],\n  \"folders\": []\n}\n");
 }
 
 TEST_F(SettingsDirTest, FavoriteMovesToEndAndOffRemoves) {
   DeviceSnapshot s = snapshot_of("eq");
-  for (const char* id : {"inst:a", "inst:b", "inst:a"}) dispatch_command("sound_favorite", Json{{"id", id}}, s);
+  for (const char* id : {"inst:a", "inst:b", "inst:a"})
+    dispatch_command("sound_favorite", Json{{"id", id}}, s);
   EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(),
             R"({"items":[{"id":"inst:b"},{"id":"inst:a"}]})");
   CommandReply off = dispatch_command("sound_favorite", Json{{"id", "inst:zzz"}, {"on", false}}, s);
@@ -190,10 +190,12 @@ TEST_F(SettingsDirTest, OldIdentifiersTakeTheirPresentFormOnLoad) {
   std::filesystem::create_directories(dir_);
   std::ofstream(dir_ / "sounds.json") << R"({"favorites":["inst:tessiv",7],"folders":["/x"]})";
   DeviceSnapshot s = snapshot_of("yorl");
-  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(), R"({"items":[{"id":"inst:moravel"}]})");
+  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(),
+            R"({"items":[{"id":"inst:moravel"}]})");
   dispatch_command("sound_favorite", Json{{"id", "inst:yorl"}}, s);
   EXPECT_EQ(read_file(dir_ / "sounds.json"),
-            "{\n  \"favorites\": [\n    \"inst:moravel\",\n    \"inst:yorl\"\n  ],\n  \"folders\": [\n    \"/x\"\n  ]\n}\n");
+            "{\n  \"favorites\": [\n    \"inst:moravel\",\n    \"inst:yorl\"\n  ],\n  \"folders\": [\n    "
+            "\"/x\"\n  ]\n}\n");
 }
 
 TEST_F(SettingsDirTest, BrokenFavoritesFileIsLeftAloneUntilAChange) {
@@ -204,7 +206,8 @@ TEST_F(SettingsDirTest, BrokenFavoritesFileIsLeftAloneUntilAChange) {
   EXPECT_EQ(read_file(dir_ / "sounds.json"), "{not json");
   dispatch_command("sound_favorite", Json{{"id", "inst:yorl"}}, s);
   EXPECT_EQ(read_file(dir_ / "sounds.json.unreadable"), "{not json");
-  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(), R"({"items":[{"id":"inst:yorl"}]})");
+  EXPECT_EQ(dispatch_command("sound_list", Json::object(), s).json().dump(),
+            R"({"items":[{"id":"inst:yorl"}]})");
 }
 
 }  // namespace

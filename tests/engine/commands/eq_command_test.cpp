@@ -25,7 +25,8 @@ TEST(EqBandAdd, FreqAloneTakesBandOneAsABell) {
   DeviceSnapshot s = fresh_eq();
   const CommandReply reply = eq_band_add(s, args(R"({"freq": 1000})"));
   ASSERT_TRUE(reply.is_value());
-  const Json expected = args(R"({"band": 1, "prefix": "b1", "plugin": "plugin", "type": "bell", "freq": 1000.0,
+  const Json expected =
+      args(R"({"band": 1, "prefix": "b1", "plugin": "plugin", "type": "bell", "freq": 1000.0,
       "gain": 0.0, "q": 1.0, "slope": 12.0, "dyn_thresh": -30.0, "dyn_range": 0.0, "place": "stereo"})");
   EXPECT_EQ(reply.json(), expected);
   const EqBand b = eq_band_from_params(s.params, 0);
@@ -48,7 +49,8 @@ TEST(EqBandAdd, ArgumentFormsAndNormalising) {
       {R"({"freq": 80, "type": 3})", "low_cut", "stereo", 80, 0, 0.7071067811865476, 12},
       {R"({"freq": 5000, "type": 9})", "tilt", "stereo", 5000, 0, 0.5, 12},
       {R"({"freq": 5000, "type": 2.5})", "low_cut", "stereo", 5000, 0, 0.7071067811865476, 12},
-      {R"({"freq": 5000, "type": "Low Shelf", "gain": 4})", "low_shelf", "stereo", 5000, 4, 0.7071067811865476, 12},
+      {R"({"freq": 5000, "type": "Low Shelf", "gain": 4})", "low_shelf", "stereo", 5000, 4,
+       0.7071067811865476, 12},
       {R"({"freq": 5000, "type": "notch"})", "notch", "stereo", 5000, 0, 4.0, 12},
       {R"({"freq": 5000, "type": null, "place": null})", "bell", "stereo", 5000, 0, 1.0, 12},
       {R"({"freq": 5000, "place": "Centre"})", "bell", "mid", 5000, 0, 1.0, 12},

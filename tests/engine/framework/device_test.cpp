@@ -101,7 +101,11 @@ TEST(ParamMapAssign, RefillsOrRebuilds) {
   const Case cases[] = {
       {"same names in another order", {{"a", 0}, {"b", 0}}, {{"b", 2}, {"a", 1}}, {{"a", 1}, {"b", 2}}, true},
       {"one name differs", {{"a", 0}, {"b", 0}}, {{"a", 1}, {"c", 3}}, {{"a", 1}, {"c", 3}}, false},
-      {"more pairs, later duplicate wins", {{"a", 0}, {"b", 0}}, {{"a", 1}, {"a", 2}, {"b", 5}}, {{"a", 2}, {"b", 5}}, false},
+      {"more pairs, later duplicate wins",
+       {{"a", 0}, {"b", 0}},
+       {{"a", 1}, {"a", 2}, {"b", 5}},
+       {{"a", 2}, {"b", 5}},
+       false},
       // Equal counts with a repeated name do not name the map's entries: b must not survive.
       {"repeated name at equal count", {{"a", 0}, {"b", 7}}, {{"a", 1}, {"a", 2}}, {{"a", 2}}, false},
       {"empty map, empty list", {}, {}, {}, false},

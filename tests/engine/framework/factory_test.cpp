@@ -19,9 +19,9 @@ namespace {
 
 struct Shape {
   std::string_view kind;
-  int meters;     // -1: no Tap
-  int audio;      // audio rings after the meters
-  uint32_t len;   // samples per audio ring
+  int meters;    // -1: no Tap
+  int audio;     // audio rings after the meters
+  uint32_t len;  // samples per audio ring
 };
 
 constexpr uint32_t A = 8192;
@@ -30,27 +30,27 @@ constexpr int kNoTap = -1;
 // kind, meter rings of 1024, audio rings and their length. Families with their own layout use 2 x 8192
 // until they land.
 const Shape kShapes[] = {
-    {"eq", 0, 2, A},        {"compressor", 4, 0, A}, {"gate", 3, 0, A},      {"deesser", 2, 2, A},
-    {"limiter", 3, 0, A},   {"fet", 3, 0, A},        {"opto", 3, 0, A},      {"buscomp", 4, 0, A},
-    {"clipper", 3, 0, A},   {"multiband", 6, 2, A},  {"transient", 3, 0, A}, {"imager", 0, 2, A},
-    {"chorus", 0, 0, A},    {"amp", 0, 1, A},        {"saturator", 0, 1, A}, {"retro", 3, 1, A},
-    {"tubeeq", 0, 2, A},    {"bassenh", 0, 3, A},    {"utility", kNoTap, 0, 0}, {"click", 0, 0, A},
-    {"reverb", 2, 0, A},    {"delay", 2, 0, A},      {"phaser", 2, 0, A},    {"flanger", 2, 0, A},
-    {"tremolo", 2, 0, A},   {"tune", 4, 0, A},       {"voice", 4, 0, A},     {"resonance", 0, 3, A},
-    {"rider", 3, 0, A},     {"halftime", 2, 0, A},   {"vocoder", 0, 2, A},   {"peregal", 2, 0, A},
-    {"synth", 0, 1, A},     {"drums", 0, 1, A},      {"yorl", 0, 1, A},      {"ott", 0, 2, A},
-    {"pump", 0, 2, A},      {"gater", 0, 2, A},      {"shimmer", 0, 2, A},   {"shifter", 0, 2, A},
-    {"autowah", 0, 2, A},   {"distortion", 0, 2, A}, {"moravel", 0, 1, A},   {"tessiv", 0, 1, A},
-    {"sampled", 0, 2, A},   {"kottel", 0, 2, A},     {"gravik", 0, 1, A},    {"fenwyr", 0, 2, A},
-    {"pellam", 0, 2, A},    {"wexl", 0, 2, A},       {"orvane", 0, 2, A},    {"thessel", 2, 0, A},
+    {"eq", 0, 2, A},      {"compressor", 4, 0, A}, {"gate", 3, 0, A},         {"deesser", 2, 2, A},
+    {"limiter", 3, 0, A}, {"fet", 3, 0, A},        {"opto", 3, 0, A},         {"buscomp", 4, 0, A},
+    {"clipper", 3, 0, A}, {"multiband", 6, 2, A},  {"transient", 3, 0, A},    {"imager", 0, 2, A},
+    {"chorus", 0, 0, A},  {"amp", 0, 1, A},        {"saturator", 0, 1, A},    {"retro", 3, 1, A},
+    {"tubeeq", 0, 2, A},  {"bassenh", 0, 3, A},    {"utility", kNoTap, 0, 0}, {"click", 0, 0, A},
+    {"reverb", 2, 0, A},  {"delay", 2, 0, A},      {"phaser", 2, 0, A},       {"flanger", 2, 0, A},
+    {"tremolo", 2, 0, A}, {"tune", 4, 0, A},       {"voice", 4, 0, A},        {"resonance", 0, 3, A},
+    {"rider", 3, 0, A},   {"halftime", 2, 0, A},   {"vocoder", 0, 2, A},      {"peregal", 2, 0, A},
+    {"synth", 0, 1, A},   {"drums", 0, 1, A},      {"yorl", 0, 1, A},         {"ott", 0, 2, A},
+    {"pump", 0, 2, A},    {"gater", 0, 2, A},      {"shimmer", 0, 2, A},      {"shifter", 0, 2, A},
+    {"autowah", 0, 2, A}, {"distortion", 0, 2, A}, {"moravel", 0, 1, A},      {"tessiv", 0, 1, A},
+    {"sampled", 0, 2, A}, {"kottel", 0, 2, A},     {"gravik", 0, 1, A},       {"fenwyr", 0, 2, A},
+    {"pellam", 0, 2, A},  {"wexl", 0, 2, A},       {"orvane", 0, 2, A},       {"thessel", 2, 0, A},
     {"nolla", 0, 2, A},
 };
 
 // Kinds whose Tap comes from Tap::with_meters and so carries a meter rate once the rate is set.
 bool has_meter_rate(std::string_view kind) {
-  for (std::string_view k : {"eq", "resonance", "vocoder", "ott", "pump", "gater", "shimmer", "shifter", "autowah",
-                             "distortion", "click", "sampled", "kottel", "fenwyr", "pellam", "wexl", "orvane",
-                             "nolla", "utility"}) {
+  for (std::string_view k :
+       {"eq", "resonance", "vocoder", "ott", "pump", "gater", "shimmer", "shifter", "autowah", "distortion",
+        "click", "sampled", "kottel", "fenwyr", "pellam", "wexl", "orvane", "nolla", "utility"}) {
     if (k == kind) return false;
   }
   return true;
@@ -71,7 +71,8 @@ TEST(Factory, EveryKindHasTheTapOfItsShape) {
     EXPECT_EQ(device->tap(), tap) << "tap() must return the same shared Tap each time";
     ASSERT_EQ(tap->ring_count(), static_cast<size_t>(s.meters + s.audio));
     for (int k = 0; k < s.meters; ++k) EXPECT_EQ(tap->ring(static_cast<size_t>(k)).len, Tap::kMeterPoints);
-    for (int k = s.meters; k < s.meters + s.audio; ++k) EXPECT_EQ(tap->ring(static_cast<size_t>(k)).len, s.len);
+    for (int k = s.meters; k < s.meters + s.audio; ++k)
+      EXPECT_EQ(tap->ring(static_cast<size_t>(k)).len, s.len);
     EXPECT_FLOAT_EQ(tap->sample_rate(), 48000.0f);
   }
 }
@@ -122,8 +123,8 @@ TEST(Factory, AliasesShareTheirImplementation) {
 }
 
 TEST(Factory, UnknownKindsGiveNull) {
-  const std::string_view unknown[] = {"",        "Compressor", "compressor ", " eq",     "EQ",       "TESSIV",
-                                      "Tessiv",  "tessiv\n",  "moravel2",    "unknown", "comp",     "kottel_"};
+  const std::string_view unknown[] = {"",       "Compressor", "compressor ", " eq",     "EQ",   "TESSIV",
+                                      "Tessiv", "tessiv\n",   "moravel2",    "unknown", "comp", "kottel_"};
   for (std::string_view kind : unknown) EXPECT_EQ(make_device(kind), nullptr) << "'" << kind << "'";
   EXPECT_EQ(make_device(std::string_view("eq\0", 3)), nullptr);
 }

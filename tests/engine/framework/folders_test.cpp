@@ -17,7 +17,8 @@ TEST(Folders, HomeComesFromHomeThenThePasswordDatabase) {
     ScopedEnv home("HOME", "/tmp/some home");
     EXPECT_EQ(home_dir(), fs::path("/tmp/some home"));
   }
-  for (const std::optional<std::string>& value : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     ScopedEnv home("HOME", value);
     const passwd* pw = getpwuid(getuid());
     if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0') {

@@ -14,19 +14,49 @@ struct Case {
 };
 
 const Case kNotes[] = {
-    {"", std::nullopt},      {"   ", std::nullopt},     {" f# ", 6},             {"Db", 1},
-    {"E#", std::nullopt},    {"H", std::nullopt},       {"C4", std::nullopt},    {"bb", 10},
-    {"BB", 10},              {"bB", 10},                {"b", 11},               {"Cb", std::nullopt},
-    {"Fb", std::nullopt},    {"B#", std::nullopt},      {"C##", std::nullopt},   {"Ebb", std::nullopt},
-    {"c", 0},                {"D", 2},                  {"e", 4},                {"F", 5},
-    {"g", 7},                {"A", 9},                  {"C#", 1},               {"d#", 3},
-    {"eb", 3},               {"Gb", 6},                 {"G#", 8},               {"ab", 8},
-    {"a#", 10},              {"C\u266F", std::nullopt},  // the sharp sign is not a spelling
-    {"B\u266D", std::nullopt},  {"sharp", std::nullopt},   {"\u00A0A\u3000", 9},  {"\tG\n", 7},
-    {"\u0085D\u2029", 2},    {"\u2028E\u205F", 4},       {"\u200BC", std::nullopt},  // zero-width space is not white space
-    {"\xFF", std::nullopt},  {"A\xC2", std::nullopt},   {"\xC2\xA0", std::nullopt},  // a lone no-break space
-    {"\u0131", std::nullopt},  // dotless i upper-cases to I, still not a note
-      {"\u00C9", std::nullopt},  {"a b", std::nullopt},
+    {"", std::nullopt},
+    {"   ", std::nullopt},
+    {" f# ", 6},
+    {"Db", 1},
+    {"E#", std::nullopt},
+    {"H", std::nullopt},
+    {"C4", std::nullopt},
+    {"bb", 10},
+    {"BB", 10},
+    {"bB", 10},
+    {"b", 11},
+    {"Cb", std::nullopt},
+    {"Fb", std::nullopt},
+    {"B#", std::nullopt},
+    {"C##", std::nullopt},
+    {"Ebb", std::nullopt},
+    {"c", 0},
+    {"D", 2},
+    {"e", 4},
+    {"F", 5},
+    {"g", 7},
+    {"A", 9},
+    {"C#", 1},
+    {"d#", 3},
+    {"eb", 3},
+    {"Gb", 6},
+    {"G#", 8},
+    {"ab", 8},
+    {"a#", 10},
+    {"C\u266F", std::nullopt},  // the sharp sign is not a spelling
+    {"B\u266D", std::nullopt},
+    {"sharp", std::nullopt},
+    {"\u00A0A\u3000", 9},
+    {"\tG\n", 7},
+    {"\u0085D\u2029", 2},
+    {"\u2028E\u205F", 4},
+    {"\u200BC", std::nullopt},  // zero-width space is not white space
+    {"\xFF", std::nullopt},
+    {"A\xC2", std::nullopt},
+    {"\xC2\xA0", std::nullopt},  // a lone no-break space
+    {"\u0131", std::nullopt},    // dotless i upper-cases to I, still not a note
+    {"\u00C9", std::nullopt},
+    {"a b", std::nullopt},
 };
 
 const Case kScales[] = {
@@ -75,7 +105,8 @@ TEST(Keys, ParseScaleName) {
 }
 
 TEST(Keys, SurroundingWhiteSpaceNeverChangesTheAnswer) {
-  const std::string pads[][2] = {{" ", " "}, {"\u2003\t", "\r\n\u00A0"}, {"\u3000", ""}, {"", "\u1680\u202F"}};
+  const std::string pads[][2] = {
+      {" ", " "}, {"\u2003\t", "\r\n\u00A0"}, {"\u3000", ""}, {"", "\u1680\u202F"}};
   for (const auto& pad : pads) {
     for (const Case& c : kNotes) {
       EXPECT_EQ(parse_note_name(pad[0] + c.text + pad[1]), parse_note_name(c.text)) << "'" << c.text << "'";

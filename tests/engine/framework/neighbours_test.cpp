@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "engine/kottel/kit_library.h"
-#include "engine/halvin/instrument_library.h"
-#include "engine/yorl/wavetable_cache.h"
 #include "engine/fenwyr/fenwyr_state.h"
+#include "engine/halvin/instrument_library.h"
+#include "engine/kottel/kit_library.h"
+#include "engine/yorl/wavetable_cache.h"
 #include "tests/support/temp_env.h"
 
 namespace vq {
@@ -113,7 +113,8 @@ TEST(InstrumentLibrary, InstrumentsDirFromEnvironmentOrMusic) {
 TEST(InstrumentLibrary, ListsTwoLevelsSortedByName) {
   TempDir dir;
   dir.write("piano/instrument.json", R"({"id":"grand","name":"Grand Piano"})");
-  dir.write("piano/deeper/instrument.json", R"({"id":"hidden-inside"})");  // inside an instrument: not searched
+  dir.write("piano/deeper/instrument.json",
+            R"({"id":"hidden-inside"})");  // inside an instrument: not searched
   dir.write("group/strings/instrument.json", R"({"name":"strings ensemble"})");
   dir.write("group/notes/readme.txt", "x");
   dir.write("group/bad/instrument.json", "not json");

@@ -14,7 +14,8 @@ namespace vq {
 namespace {
 
 TEST(Tap, MakeRoundsCapacityUpToAPowerOfTwoOfAtLeastTwo) {
-  const std::pair<uint32_t, uint32_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {8192, 8192}, {8193, 16384}};
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 2}, {1, 2},       {2, 2},       {3, 4},
+                                                 {5, 8}, {8192, 8192}, {8193, 16384}};
   for (auto [capacity, len] : cases) {
     auto tap = Tap::make(3, capacity);
     ASSERT_EQ(tap->ring_count(), 3u);
@@ -61,7 +62,8 @@ TEST(Tap, WithoutRingsSlotsAndRatesStillWork) {
 TEST(Meter, PeakMeterPushesTheLargestValueOfEachWindow) {
   auto [meters, tap] = Tap::with_meters(1, 0);
   TapRing& ring = tap->ring(0);
-  for (int i = 0; i < 1000; ++i) meter_push(meters[0], ring, static_cast<float>(i % 400 == 17 ? 5000 + i : i));
+  for (int i = 0; i < 1000; ++i)
+    meter_push(meters[0], ring, static_cast<float>(i % 400 == 17 ? 5000 + i : i));
   EXPECT_EQ(ring.pos.load(), 2u);
   EXPECT_EQ(meters[0].count, 200u);
   EXPECT_EQ(ring.samples[0].load(), 5017.0f);
@@ -74,9 +76,9 @@ TEST(Meter, HeldReturnsToResetAfterEachPointAndIgnoresNaN) {
   Meter& m = meters[0];
   m.decimation = 4;
   TapRing& ring = tap->ring(0);
-  const float in[] = {0.5f, NAN, 0.25f, 0.1f,   // peak 0.5; NaN never wins
-                      -1.0f, -2.0f, NAN, -0.5f,  // below the reset value 0: the point is 0
-                      NAN, NAN, NAN, NAN};
+  const float in[] = {0.5f,  NAN,   0.25f, 0.1f,   // peak 0.5; NaN never wins
+                      -1.0f, -2.0f, NAN,   -0.5f,  // below the reset value 0: the point is 0
+                      NAN,   NAN,   NAN,   NAN};
   for (float x : in) meter_push(m, ring, x);
   ASSERT_EQ(ring.pos.load(), 3u);
   EXPECT_EQ(ring.samples[0].load(), 0.5f);
@@ -112,8 +114,10 @@ TEST(Meter, SetRateDecimatesToAbout120PointsPerSecond) {
     uint32_t decimation;
     float meter_rate;
   };
-  const Case cases[] = {{44100.0f, 368, 44100.0f / 368.0f}, {48000.0f, 400, 120.0f}, {30.0f, 1, 30.0f},
-                        {59.0f, 1, 59.0f},  // 0.49 rounds to 0, taken as 1
+  const Case cases[] = {{44100.0f, 368, 44100.0f / 368.0f},
+                        {48000.0f, 400, 120.0f},
+                        {30.0f, 1, 30.0f},
+                        {59.0f, 1, 59.0f},   // 0.49 rounds to 0, taken as 1
                         {60.0f, 1, 60.0f},   // 0.5 rounds away from zero to 1
                         {180.0f, 2, 90.0f},  // 1.5 rounds to 2
                         {0.0f, 1, 0.0f}};
@@ -183,7 +187,8 @@ TEST(TapRing, ConcurrentReaderSeesOnlyWrittenOrNewerValues) {
     ASSERT_GE(p, last_pos) << "position went backwards";
     last_pos = p;
     for (size_t k = 0; k < out.size(); ++k) {
-      const int64_t index = static_cast<int64_t>(p) - static_cast<int64_t>(out.size()) + static_cast<int64_t>(k);
+      const int64_t index =
+          static_cast<int64_t>(p) - static_cast<int64_t>(out.size()) + static_cast<int64_t>(k);
       const double v = out[k];
       if (index < 0) {
         if (v != 0.0) ++bad;  // before the first value: zero fill

@@ -11,8 +11,8 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-SongTiming timing(double tempo, std::vector<TempoEvent> tempo_events = {}, std::vector<MeterEvent> meters = {},
-                  uint32_t num = 4, uint32_t den = 4) {
+SongTiming timing(double tempo, std::vector<TempoEvent> tempo_events = {},
+                  std::vector<MeterEvent> meters = {}, uint32_t num = 4, uint32_t den = 4) {
   SongTiming t;
   t.tempo = tempo;
   t.numerator = num;
@@ -109,7 +109,8 @@ TEST(TempoMap, NearlyEqualEventsKeepTheFirst) {
     EXPECT_EQ(map.tempo[0].start_bpm, 150.0);  // the smaller beat survives
   }
   {
-    const TempoMap map = tempo_map_build(timing(100.0, {{4.0, 70.0, false}, {4.0, 80.0, false}, {0.0, 60.0, false}}));
+    const TempoMap map =
+        tempo_map_build(timing(100.0, {{4.0, 70.0, false}, {4.0, 80.0, false}, {0.0, 60.0, false}}));
     ASSERT_EQ(map.tempo.size(), 2u);
     EXPECT_EQ(map.tempo[1].start_bpm, 70.0);  // at equal beats, the earlier in the list
   }
@@ -176,11 +177,12 @@ TEST(TempoMap, NextGridPoint) {
     uint8_t kind;
     double time;
   };
-  const Case cases[] = {
-      {0.26, 2, 1, 0.5},  {0.0, 2, 0, 0.0},   {0.24, 2, 2, 0.25}, {0.5, 2, 1, 0.5},
-      {1.9, 2, 0, 2.0},   {0.1, 0, 1, 0.5},   {0.51, 1, 1, 1.0},  {2.0 + 1e-6, 4, 2, 2.125},
-      {-1.0, 1, 0, 0.0},  // before the song: the grid starts at beat 0
-  };
+  const Case cases[] =
+      {
+          {0.26, 2, 1, 0.5}, {0.0, 2, 0, 0.0}, {0.24, 2, 2, 0.25}, {0.5, 2, 1, 0.5},
+          {1.9, 2, 0, 2.0},  {0.1, 0, 1, 0.5}, {0.51, 1, 1, 1.0},  {2.0 + 1e-6, 4, 2, 2.125},
+          {-1.0, 1, 0, 0.0},  // before the song: the grid starts at beat 0
+      };
   for (const Case& tc : cases) {
     const GridPoint g = tempo_map_next_grid(map, tc.t, tc.n);
     EXPECT_EQ(g.kind, tc.kind) << "t " << tc.t << " n " << tc.n;
@@ -199,14 +201,13 @@ TEST(TempoMap, GridFollowsTheMeterAndStopsAtAChange) {
     double grid_beat;
   };
   const Case cases[] = {
-      {3.9, 1, 0, 4.0},     // the change is a bar line
-      {3.9, 3, 0, 4.0},
-      {4.1, 1, 1, 5.0},     // beats of 3/4
-      {6.5, 1, 0, 7.0},     // bar line of 3/4 at 4 + 3
-      {9.7, 1, 0, 10.0},    // the next change
-      {10.2, 1, 1, 10.5},   // 17/8 steps an eighth note
-      {10.2, 2, 2, 10.25},  // and its subdivisions
-      {18.4, 1, 0, 18.5},   // 10 + 17 eighths
+      {3.9, 1, 0, 4.0},                       // the change is a bar line
+      {3.9, 3, 0, 4.0},    {4.1, 1, 1, 5.0},  // beats of 3/4
+      {6.5, 1, 0, 7.0},                       // bar line of 3/4 at 4 + 3
+      {9.7, 1, 0, 10.0},                      // the next change
+      {10.2, 1, 1, 10.5},                     // 17/8 steps an eighth note
+      {10.2, 2, 2, 10.25},                    // and its subdivisions
+      {18.4, 1, 0, 18.5},                     // 10 + 17 eighths
       {18.6, 1, 1, 19.0},
   };
   for (const Case& tc : cases) {

@@ -1,6 +1,5 @@
 // Downloads against a loopback HTTP server started by the tests, and "file://" reads.
 #include "engine/net/download.h"
-#include "tools/alloc_counter/alloc_counter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,18 +12,19 @@
 
 #include "tests/engine/services/loopback_server.h"
 #include "tests/engine/services/test_env.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 using testing::HttpConnection;
 using testing::HttpRequest;
 using testing::LoopbackServer;
+using ::testing::Not;
 using testing::ScopedEnv;
+using ::testing::StartsWith;
 using testing::TempDir;
 
 std::string pattern_body(size_t n) {
@@ -98,7 +98,9 @@ struct ProgressLog {
   }
 };
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // Clears every proxy variable for one test, so that the machine's settings never leak in.
 struct NoProxyEnv {
@@ -196,7 +198,8 @@ TEST_F(DownloadTest, SlowBodyHitsTheBodyTimeout) {
   limits.body_timeout_ms = 300;
   auto got = fetch_url(server_.url("/slow"), nullptr, nullptr, limits);
   ASSERT_FALSE(got.ok());
-  EXPECT_THAT(got.error(), AllOf(StartsWith("download interrupted: "), HasSubstr("did not arrive within 0.3 s")));
+  EXPECT_THAT(got.error(),
+              AllOf(StartsWith("download interrupted: "), HasSubstr("did not arrive within 0.3 s")));
 }
 
 TEST_F(DownloadTest, BodyLimitAcceptsExactlyTheLimit) {
@@ -246,7 +249,8 @@ TEST_F(DownloadTest, ProxyCredentialsNeverReachTheErrorText) {
 
 // Each proxy variable alone routes the request through the proxy, whatever the URL's scheme is for.
 TEST_F(DownloadTest, EveryProxyVariableIsHonoured) {
-  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+  for (const char* name :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
     LoopbackServer proxy(serve_routes);
     ScopedEnv set(name, "http://127.0.0.1:" + std::to_string(proxy.port()));
     auto got = fetch_url("http://origin.invalid/file.bin", nullptr, nullptr);
@@ -323,8 +327,8 @@ TEST(FileUrlTest, UnreadablePathsFailWithTheSystemError) {
 }
 
 TEST(FetchUrlTest, AnythingElseIsNotAUrl) {
-  for (const char* text : {"", "http:/", "abc", "FILE:///tmp/x", "HTTP://example.org/", "Https://example.org/",
-                           "ftp://example.org/pack.zip", "/tmp/pack.zip"}) {
+  for (const char* text : {"", "http:/", "abc", "FILE:///tmp/x", "HTTP://example.org/",
+                           "Https://example.org/", "ftp://example.org/pack.zip", "/tmp/pack.zip"}) {
     auto got = fetch_url(text, nullptr, nullptr);
     ASSERT_FALSE(got.ok()) << text;
     EXPECT_EQ(got.error(), std::string("not a URL: ") + text);
@@ -348,7 +352,8 @@ TEST(PacksUrlTest, EnvironmentOverrideAndTrailingSlash) {
     ScopedEnv env("VELQUOR_PACKS_URL", c.value);
     const std::string got = packs_url();
     if (c.expected.empty()) {
-      EXPECT_THAT(got, AllOf(StartsWith("https://"), ::testing::EndsWith("/packs/"))) << c.value.value_or("(unset)");
+      EXPECT_THAT(got, AllOf(StartsWith("https://"), ::testing::EndsWith("/packs/")))
+          << c.value.value_or("(unset)");
     } else {
       EXPECT_EQ(got, c.expected);
     }
@@ -362,7 +367,8 @@ TEST(RedactTest, RemovesUserInfoFromEveryUrl) {
   };
   const Case cases[] = {
       {"http://u:p@host:8080/x", "http://host:8080/x"},
-      {"proxy socks5h://me@10.0.0.1 refused; see https://a:b@c/d?e@f", "proxy socks5h://10.0.0.1 refused; see https://c/d?e@f"},
+      {"proxy socks5h://me@10.0.0.1 refused; see https://a:b@c/d?e@f",
+       "proxy socks5h://10.0.0.1 refused; see https://c/d?e@f"},
       {"https://host/path@not-userinfo", "https://host/path@not-userinfo"},
       {"no url here: a@b", "no url here: a@b"},
       {"http://p%40ss:w@rd@host/", "http://host/"},

@@ -43,7 +43,8 @@ class HttpConnection {
     return true;
   }
   // Sends a whole response with Content-Length and "Connection: close".
-  bool respond(int status, std::string_view reason, std::string_view body, const std::string& extra_headers = "") {
+  bool respond(int status, std::string_view reason, std::string_view body,
+               const std::string& extra_headers = "") {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" +
                        "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers +
                        "Connection: close\r\n\r\n";
@@ -66,7 +67,8 @@ class LoopbackServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0) {
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 16) != 0) {
       ::close(listen_fd_);
       listen_fd_ = -1;
       return;

@@ -61,9 +61,14 @@ TEST(FolderSlugTest, LowerCaseAsciiWithSingleInnerHyphens) {
 
 TEST(FoldNameTest, KeepsLowerCasedAsciiLettersAndDigits) {
   const TextCase cases[] = {
-      {"R&B", "rb"},          {"Ünder 2", "nder2"}, {"", ""},
-      {"Deep House", "deephouse"}, {"deep-house", "deephouse"}, {"DEEP_HOUSE", "deephouse"},
-      {"Lo-Fi 808s!", "lofi808s"}, {"\u212A", "k"},
+      {"R&B", "rb"},
+      {"Ünder 2", "nder2"},
+      {"", ""},
+      {"Deep House", "deephouse"},
+      {"deep-house", "deephouse"},
+      {"DEEP_HOUSE", "deephouse"},
+      {"Lo-Fi 808s!", "lofi808s"},
+      {"\u212A", "k"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(fold_name(c.in), c.out) << c.in;
 }
@@ -79,14 +84,14 @@ TEST(SafeFileNameTest, KeepsLettersNumbersAndSevenMarks) {
       {"a\\b", "a_b"},
       {"a?b*c|d<e>f\"g", "a_b_c_d_e_f_g"},
       {std::string("x\0y", 3), "x_y"},
-      {"日本語 ²", "日本語 ²"},         // other scripts and numeric signs are letters and numbers
-      {"\u00A0Pad\u3000", "Pad"},    // Unicode white space trimmed
-      {"a\u00A0b", "a_b"},           // and replaced inside
-      {"\xff", "_"},                 // bytes that are not UTF-8
+      {"日本語 ²", "日本語 ²"},    // other scripts and numeric signs are letters and numbers
+      {"\u00A0Pad\u3000", "Pad"},  // Unicode white space trimmed
+      {"a\u00A0b", "a_b"},         // and replaced inside
+      {"\xff", "_"},               // bytes that are not UTF-8
       {"v1.2-final_", "v1.2-final_"},
       {"CON", "CON"},
       {".", "_"},
-      {"..", "__"},                  // never a name for the folder itself or its parent
+      {"..", "__"},  // never a name for the folder itself or its parent
       {"...", "..."},
       {"🎹 Keys", "_ Keys"},
   };
@@ -95,29 +100,38 @@ TEST(SafeFileNameTest, KeepsLettersNumbersAndSevenMarks) {
 
 TEST(UnicodeTextTest, TrimAndLowerCase) {
   const TextCase trims[] = {
-      {"  a b  ", "a b"}, {"\u2003\u00A0x\u205F", "x"}, {"\u200Bx", "\u200Bx"},  // ZWSP is not White_Space
-      {"", ""},           {" \t\r\n", ""},
+      {"  a b  ", "a b"},
+      {"\u2003\u00A0x\u205F", "x"},
+      {"\u200Bx", "\u200Bx"},  // ZWSP is not White_Space
+      {"", ""},
+      {" \t\r\n", ""},
   };
   for (const TextCase& c : trims) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 
   const TextCase lowers[] = {
-      {"ÀBC", "àbc"},
-      {"ΣΑΣ ΣΑΣ", "σας σας"},  // a capital sigma that ends a word becomes the final sigma
-      {"Σ", "σ"},
-      {"İx", "i\u0307x"},
-      {"ǅ", "ǆ"},
-      {"\xff", "\uFFFD"},
+      {"ÀBC", "àbc"}, {"ΣΑΣ ΣΑΣ", "σας σας"},  // a capital sigma that ends a word becomes the final sigma
+      {"Σ", "σ"},     {"İx", "i\u0307x"},     {"ǅ", "ǆ"}, {"\xff", "\uFFFD"},
   };
   for (const TextCase& c : lowers) EXPECT_EQ(lower_case(c.in), c.out) << c.in;
 }
 
 TEST(UnicodeTextTest, ValidUtf8) {
   const std::pair<std::string, bool> cases[] = {
-      {"abc", true},           {"\xC3\xA9", true},        {"\xEF\xBF\xBD", true}, {"\xF0\x9F\x8E\xB9", true},
-      {"\xC3", false},         {"\xC0\xAF", false},       {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
-      {"a\x80" "b", false},    {"", true},
+      {"abc", true},
+      {"\xC3\xA9", true},
+      {"\xEF\xBF\xBD", true},
+      {"\xF0\x9F\x8E\xB9", true},
+      {"\xC3", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"a\x80"
+       "b",
+       false},
+      {"", true},
   };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
+  for (const auto& [text, valid] : cases)
+    EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
 }
 
 TEST(WriteFileBytesTest, ReplacesTheWholeContent) {

@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using ::testing::UnorderedElementsAre;
 using testing::read_file;
 using testing::ScopedEnv;
+using ::testing::StartsWith;
 using testing::TempDir;
+using ::testing::UnorderedElementsAre;
 using testing::write_file;
 
 UserPreset make_preset(std::string name, std::string type = "yorl", ParamMap params = {{"cutoff", 0.5}}) {
@@ -142,8 +142,9 @@ TEST_F(PresetTest, FindIgnoresCaseAndOuterBlanksOfTheWantedName) {
   ASSERT_TRUE(user_preset_save(make_preset("Bass")).ok());
   write_file(presets() / "yorl" / "other.json", user_preset_write(make_preset("Lead ")));
   const std::pair<const char*, const char*> cases[] = {
-      {"  bass ", "Bass"}, {"BASS", "Bass"}, {"Bass", "Bass"}, {"Bas", nullptr}, {"", nullptr},
-      {"Lead", nullptr}, {"Lead ", nullptr},  // the stored name keeps its blank, the wanted one is trimmed
+      {"  bass ", "Bass"}, {"BASS", "Bass"},  {"Bass", "Bass"},   {"Bas", nullptr},
+      {"", nullptr},       {"Lead", nullptr}, {"Lead ", nullptr},  // the stored name keeps its blank, the
+                                                                   // wanted one is trimmed
   };
   for (const auto& [wanted, found] : cases) {
     const auto hit = user_preset_find("yorl", wanted);
@@ -197,7 +198,8 @@ TEST_F(PresetTest, ListKeepsOnlyReadableJsonFiles) {
 }
 
 TEST_F(PresetTest, ListSortsByTypeThenLowerCasedName) {
-  for (const char* n : {"beta", "Alpha", "alpha2", "Éclair", "zeta"}) ASSERT_TRUE(user_preset_save(make_preset(n)).ok());
+  for (const char* n : {"beta", "Alpha", "alpha2", "Éclair", "zeta"})
+    ASSERT_TRUE(user_preset_save(make_preset(n)).ok());
   EXPECT_THAT(names(user_preset_list("yorl")), ElementsAre("Alpha", "alpha2", "beta", "zeta", "Éclair"));
 }
 
@@ -219,20 +221,29 @@ TEST_F(PresetTest, UnreadablePresetsGiveASentence) {
       {R"({"name": "A", "type": "yorl", "params": {}} x)", "not valid JSON at line 1, column "},
       {"{\n  \"name\": \"A\",\n  oops\n}", "not valid JSON at line 3, column "},
       {R"({"name": "A", "type": "yorl", "params": {"x": 1e999}})", "not valid JSON"},
-      {"\xEF\xBB\xBF{\"name\": \"A\", \"type\": \"yorl\", \"params\": {}}", "not a preset: the file starts with a byte-order mark"},
-      {"{\"name\": \"A\xff\", \"type\": \"yorl\", \"params\": {}}", "not a preset: the file is not valid UTF-8"},
-      {R"({"name": "A", "name": "B", "type": "yorl", "params": {}})", "not a preset: the key 'name' is given twice"},
-      {R"({"name": "A", "type": "yorl", "params": {"x": 1, "x": 2}})", "not a preset: the key 'x' is given twice"},
+      {"\xEF\xBB\xBF{\"name\": \"A\", \"type\": \"yorl\", \"params\": {}}",
+       "not a preset: the file starts with a byte-order mark"},
+      {"{\"name\": \"A\xff\", \"type\": \"yorl\", \"params\": {}}",
+       "not a preset: the file is not valid UTF-8"},
+      {R"({"name": "A", "name": "B", "type": "yorl", "params": {}})",
+       "not a preset: the key 'name' is given twice"},
+      {R"({"name": "A", "type": "yorl", "params": {"x": 1, "x": 2}})",
+       "not a preset: the key 'x' is given twice"},
       {R"([1, 2])", "not a preset: expected a JSON object"},
       {R"({"type": "yorl", "params": {}})", "not a preset: missing 'name'"},
       {R"({"name": "A", "params": {}})", "not a preset: missing 'type'"},
       {R"({"name": "A", "type": "yorl"})", "not a preset: missing 'params'"},
       {R"({"name": 5, "type": "yorl", "params": {}})", "not a preset: 'name' must be a text"},
-      {R"({"name": "A", "type": "yorl", "category": null, "params": {}})", "not a preset: 'category' must be a text"},
-      {R"({"name": "A", "type": "yorl", "tags": ["a", 1], "params": {}})", "not a preset: 'tags' must be a list of texts"},
-      {R"({"name": "A", "type": "yorl", "params": {"x": "1"}})", "not a preset: parameter 'x' is not a number"},
-      {R"({"name": "A", "type": "yorl", "params": []})", "not a preset: 'params' must be an object of numbers"},
-      {R"({"name": "A", "type": "yorl", "params": {}, "state": 3})", "not a preset: 'state' must be a text or null"},
+      {R"({"name": "A", "type": "yorl", "category": null, "params": {}})",
+       "not a preset: 'category' must be a text"},
+      {R"({"name": "A", "type": "yorl", "tags": ["a", 1], "params": {}})",
+       "not a preset: 'tags' must be a list of texts"},
+      {R"({"name": "A", "type": "yorl", "params": {"x": "1"}})",
+       "not a preset: parameter 'x' is not a number"},
+      {R"({"name": "A", "type": "yorl", "params": []})",
+       "not a preset: 'params' must be an object of numbers"},
+      {R"({"name": "A", "type": "yorl", "params": {}, "state": 3})",
+       "not a preset: 'state' must be a text or null"},
   };
   for (const auto& [text, error] : cases) {
     auto p = user_preset_read(text);
@@ -344,12 +355,13 @@ TEST_F(MigrationTest, MovesOldPresetsWithTheOctaveFixUps) {
   EXPECT_THAT(names(list), ElementsAre("Keys", "Pad"));
   EXPECT_FALSE(fs::exists(old_dir()));
 
-  UserPreset pad = make_preset("Pad", "moravel",
-                               {{"cutoff", 0.5}, {"osc1_octave", 1.0}, {"osc2_octave", 1.0}, {"osc3_octave", 1.0}});
+  UserPreset pad = make_preset(
+      "Pad", "moravel", {{"cutoff", 0.5}, {"osc1_octave", 1.0}, {"osc2_octave", 1.0}, {"osc3_octave", 1.0}});
   EXPECT_EQ(read_file(new_dir() / "Pad.json"), user_preset_write(pad));
   const auto keys = user_preset_read(read_file(new_dir() / "Keys.json"));
   ASSERT_TRUE(keys.ok());
-  EXPECT_EQ(keys->params, (ParamMap{{"cutoff", 0.2}, {"osc1_octave", 1.0}, {"osc2_octave", 3.0}, {"osc3_octave", 1.0}}));
+  EXPECT_EQ(keys->params,
+            (ParamMap{{"cutoff", 0.2}, {"osc1_octave", 1.0}, {"osc2_octave", 3.0}, {"osc3_octave", 1.0}}));
   EXPECT_EQ(files_in(new_dir()), (std::set<std::string>{"Keys.json", "Pad.json"}));
 }
 
@@ -400,8 +412,12 @@ TEST_F(MigrationTest, ConcurrentRunsMoveEverythingOnce) {
 
 TEST(LegacyNameTest, OldNamesMapTrimmedAndCaseBlind) {
   const std::pair<const char*, const char*> cases[] = {
-      {"  moravel organ ", "Hearth Organ"}, {"CLAVINET BITE", "Clav Bite"}, {"Moravel Organ", "Hearth Organ"},
-      {"Clavinet  Bite", "Clavinet  Bite"}, {"Pad ", "Pad "},              {"", ""},
+      {"  moravel organ ", "Hearth Organ"},
+      {"CLAVINET BITE", "Clav Bite"},
+      {"Moravel Organ", "Hearth Organ"},
+      {"Clavinet  Bite", "Clavinet  Bite"},
+      {"Pad ", "Pad "},
+      {"", ""},
       {"Moravel Organs", "Moravel Organs"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(legacy_preset_name(in), out) << in;

@@ -98,9 +98,9 @@ TEST(Command, RendersNotesThroughAnInstrumentAndKeepsItsState) {
   const auto dir = std::filesystem::path(scratch_dir());
   const auto wav = dir / "synth-notes.wav";
   const auto state = dir / "synth.state";
-  const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth", "--notes", "60,64,67",
-                           "--seconds", "0.25", "--rate", "44100", "--out", wav.string(), "--save-state",
-                           state.string(), "--offline"});
+  const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth", "--notes",
+                           "60,64,67", "--seconds", "0.25", "--rate", "44100", "--out", wav.string(),
+                           "--save-state", state.string(), "--offline"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto read = wav_read(wav);
   ASSERT_TRUE(std::holds_alternative<WavData>(read)) << std::get<std::string>(read);
@@ -111,23 +111,26 @@ TEST(Command, RendersNotesThroughAnInstrumentAndKeepsItsState) {
   ASSERT_TRUE(std::filesystem::exists(state));
   EXPECT_GT(std::filesystem::file_size(state), 0u);
 
-  const auto again = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth", "--state",
-                               state.string(), "--seconds", "0.1", "--out", (dir / "synth-again.wav").string()});
+  const auto again =
+      run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.synth", "--state",
+                state.string(), "--seconds", "0.1", "--out", (dir / "synth-again.wav").string()});
   EXPECT_EQ(again.exit_code, 0) << again.err;
-  const auto refused = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--state",
-                                 state.string(), "--seconds", "0.1", "--out", (dir / "eq-state.wav").string()});
+  const auto refused =
+      run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--state", state.string(),
+                "--seconds", "0.1", "--out", (dir / "eq-state.wav").string()});
   EXPECT_EQ(refused.exit_code, 1) << "a synth state loaded into the eq";
 }
 
 TEST(Command, SetsParametersByTheirKeyName) {
   const auto dir = std::filesystem::path(scratch_dir());
-  const auto ok = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.compressor", "--noise",
-                            "--set", "sc_external=On", "--seconds", "0.1", "--out", (dir / "comp.wav").string()});
+  const auto ok =
+      run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.compressor", "--noise", "--set",
+                "sc_external=On", "--seconds", "0.1", "--out", (dir / "comp.wav").string()});
   ASSERT_EQ(ok.exit_code, 0) << ok.err;
   EXPECT_NE(ok.out.find("set sc_external = 1 (On)"), std::string::npos) << ok.out;
 
-  const auto unknown = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.compressor", "--set",
-                                 "no_such_knob=1", "--out", (dir / "x.wav").string()});
+  const auto unknown = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.compressor",
+                                 "--set", "no_such_knob=1", "--out", (dir / "x.wav").string()});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_NE(unknown.err.find("no parameter named 'no_such_knob'"), std::string::npos) << unknown.err;
 }
@@ -145,14 +148,18 @@ TEST(Command, ExitCodesSeparateBadUsageFromFailures) {
       {{"list"}, 2},
       {{"render", clap_file("velquor.clap"), "--out", out}, 2},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq"}, 2},
-      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--rate", "fast"}, 2},
-      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--tone", "440", "--noise"}, 2},
-      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--notes", "60,x"}, 2},
+      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--rate", "fast"},
+       2},
+      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--tone", "440",
+        "--noise"},
+       2},
+      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--notes", "60,x"},
+       2},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--out", out, "--bogus"}, 2},
       {{"list", (dir / "missing.clap").string()}, 1},
       {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.nope", "--out", out}, 1},
-      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--in", (dir / "missing.wav").string(),
-        "--out", out},
+      {{"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--in",
+        (dir / "missing.wav").string(), "--out", out},
        1},
   };
   for (const auto& c : cases) {

@@ -38,12 +38,13 @@ TEST_P(DeliverableTest, ListsExactlyItsRowAndRefusesOthers) {
   EXPECT_TRUE(plugin->failures().empty()) << ::testing::PrintToString(plugin->failures());
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, DeliverableTest,
-                         ::testing::Values(Deliverable{"velquor-pellam.clap", "org.velquor.pellam", "org.velquor.nolla"},
-                                           Deliverable{"velquor-nolla.clap", "org.velquor.nolla", "org.velquor.pellam"}),
-                         [](const ::testing::TestParamInfo<Deliverable>& info) {
-                           return std::string(info.param.own).substr(kIdPrefix.size());
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Deliverables, DeliverableTest,
+    ::testing::Values(Deliverable{"velquor-pellam.clap", "org.velquor.pellam", "org.velquor.nolla"},
+                      Deliverable{"velquor-nolla.clap", "org.velquor.nolla", "org.velquor.pellam"}),
+    [](const ::testing::TestParamInfo<Deliverable>& info) {
+      return std::string(info.param.own).substr(kIdPrefix.size());
+    });
 
 }  // namespace
 }  // namespace vq::rows_test

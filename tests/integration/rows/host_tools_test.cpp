@@ -25,8 +25,7 @@ void* (*volatile g_new_array)(size_t) = ::operator new[];
 void (*volatile g_delete_array)(void*) noexcept = ::operator delete[];
 
 TEST(HostTools, HeapCounterCountsEveryFormOnlyOnAMarkedThread) {
-  if (!alloc_counting_available())
-    GTEST_SKIP() << "heap counting is compiled out under AddressSanitizer";
+  if (!alloc_counting_available()) GTEST_SKIP() << "heap counting is compiled out under AddressSanitizer";
   struct Case {
     const char* what;
     void (*run)();
@@ -38,17 +37,21 @@ TEST(HostTools, HeapCounterCountsEveryFormOnlyOnAMarkedThread) {
       {"calloc+free", [] { g_free(g_calloc(3, 8)); }, 1, 1},
       {"realloc grow+free", [] { g_free(g_realloc(g_malloc(8), 4096)); }, 2, 2},
       {"aligned_alloc+free", [] { g_free(g_aligned_alloc(64, 128)); }, 1, 1},
-      {"posix_memalign+free", [] {
+      {"posix_memalign+free",
+       [] {
          void* p = nullptr;
          if (g_posix_memalign(&p, 64, 100) == 0) g_free(p);
-       }, 1, 1},
+       },
+       1, 1},
       {"new+delete", [] { g_delete(g_new(40)); }, 1, 1},
       {"new[]+delete[]", [] { g_delete_array(g_new_array(40)); }, 1, 1},
-      {"aligned new+delete", [] {
-         void* p = ::operator new(48, std::align_val_t{128});
+      {"aligned new+delete",
+       [] {
+         void* p = ::operator new (48, std::align_val_t{128});
          EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u);
-         ::operator delete(p, std::align_val_t{128});
-       }, 1, 1},
+         ::operator delete (p, std::align_val_t{128});
+       },
+       1, 1},
       {"free(nullptr)", [] { g_free(nullptr); }, 0, 0},
   };
   for (const auto& c : cases) {
@@ -80,8 +83,7 @@ TEST(HostTools, HeapCounterCountsEveryFormOnlyOnAMarkedThread) {
 
 // The counter must see what a dlopen'ed plug-in allocates, or the row tests would prove nothing.
 TEST(HostTools, HeapCounterSeesAllocationsInsideALoadedPlugin) {
-  if (!alloc_counting_available())
-    GTEST_SKIP() << "heap counting is compiled out under AddressSanitizer";
+  if (!alloc_counting_available()) GTEST_SKIP() << "heap counting is compiled out under AddressSanitizer";
   auto plugin = make_plugin("org.velquor.yorl");
   ASSERT_NE(plugin, nullptr);
   // A stream into a fixed buffer: whatever is counted below was allocated by the plug-in itself.
@@ -180,8 +182,8 @@ TEST(HostTools, TransportCarriesOnlyWhatIsSet) {
   EXPECT_EQ(c.header.type, CLAP_EVENT_TRANSPORT);
   EXPECT_EQ(c.header.size, sizeof(clap_event_transport_t));
   EXPECT_EQ(c.flags, static_cast<uint32_t>(CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
-                                           CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE |
-                                           CLAP_TRANSPORT_IS_PLAYING));
+                                           CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
+                                           CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING));
   EXPECT_EQ(c.tempo, 140.0);
   EXPECT_EQ(c.song_pos_beats, static_cast<int64_t>(7.5 * CLAP_BEATTIME_FACTOR));
   EXPECT_EQ(c.song_pos_seconds, static_cast<int64_t>(2.25 * CLAP_SECTIME_FACTOR));
@@ -202,7 +204,8 @@ TEST(HostTools, HostRecordEnforcesThreadRulesOfItsExtensions) {
   const auto* params = static_cast<const clap_host_params_t*>(h->get_extension(h, CLAP_EXT_PARAMS));
   const auto* latency = static_cast<const clap_host_latency_t*>(h->get_extension(h, CLAP_EXT_LATENCY));
   const auto* state = static_cast<const clap_host_state_t*>(h->get_extension(h, CLAP_EXT_STATE));
-  const auto* check = static_cast<const clap_host_thread_check_t*>(h->get_extension(h, CLAP_EXT_THREAD_CHECK));
+  const auto* check =
+      static_cast<const clap_host_thread_check_t*>(h->get_extension(h, CLAP_EXT_THREAD_CHECK));
   const auto* log = static_cast<const clap_host_log_t*>(h->get_extension(h, CLAP_EXT_LOG));
   ASSERT_TRUE(params && latency && state && check && log);
   EXPECT_EQ(h->get_extension(h, "clap.gui"), nullptr);

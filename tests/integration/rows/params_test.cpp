@@ -23,7 +23,8 @@ TEST_P(RowTest, ParameterListIsWellFormed) {
     EXPECT_FALSE(p.name.empty());
     EXPECT_EQ(p.cookie, nullptr);
     const uint32_t flags = p.flags;
-    EXPECT_TRUE(flags == CLAP_PARAM_IS_AUTOMATABLE || flags == (CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED) ||
+    EXPECT_TRUE(flags == CLAP_PARAM_IS_AUTOMATABLE ||
+                flags == (CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED) ||
                 flags == (CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | kEnumFlag))
         << "flags " << flags;
     EXPECT_TRUE(std::isfinite(p.min) && std::isfinite(p.max) && std::isfinite(p.def));
@@ -33,7 +34,8 @@ TEST_P(RowTest, ParameterListIsWellFormed) {
     if (is_stepped(p)) {
       EXPECT_EQ(p.def, std::round(p.def)) << "a stepped default between steps";
     }
-    EXPECT_EQ(plugin->param_value(p.id), std::optional<double>(p.def)) << "a fresh instance starts at the default";
+    EXPECT_EQ(plugin->param_value(p.id), std::optional<double>(p.def))
+        << "a fresh instance starts at the default";
   }
   EXPECT_FALSE(plugin->param_info(static_cast<uint32_t>(params.size())).has_value());
   uint32_t unknown = 1;
@@ -123,7 +125,8 @@ TEST_P(RowTest, FlushAppliesValuesWhileInactiveAndWhileActive) {
   EXPECT_TRUE(plugin->failures().empty()) << ::testing::PrintToString(plugin->failures());
 
   if (!alloc_counting_available())
-    GTEST_SKIP() << "heap counting is compiled out under AddressSanitizer; audio-thread allocation check skipped";
+    GTEST_SKIP()
+        << "heap counting is compiled out under AddressSanitizer; audio-thread allocation check skipped";
   EXPECT_EQ(plugin->audio_heap_use().allocations, 0u);
   EXPECT_EQ(plugin->audio_heap_use().frees, 0u);
 }

@@ -84,7 +84,7 @@ struct Driver {
       events.midi(last, 0x80, 64, 0);
     }
     events.midi(frames / 4, 0xB0, 1, static_cast<uint8_t>(block_index * 17 % 128));  // mod wheel
-    events.midi(frames / 4, 0xE0, 0, 0x50);                                              // pitch bend
+    events.midi(frames / 4, 0xE0, 0, 0x50);                                          // pitch bend
     events.note_on(0, -1, 0.5);  // a wildcard key is not a note
     for (size_t k = 0; k < automated.size(); ++k) {
       const HostParamInfo& p = params[automated[k]];
@@ -170,7 +170,8 @@ TEST_P(RowTest, ProcessesEveryRateAndBlockSizeWithoutAudioThreadHeapUse) {
   EXPECT_TRUE(plugin->failures().empty()) << ::testing::PrintToString(plugin->failures());
 
   if (!alloc_counting_available())
-    GTEST_SKIP() << "heap counting is compiled out under AddressSanitizer; audio-thread allocation check skipped";
+    GTEST_SKIP()
+        << "heap counting is compiled out under AddressSanitizer; audio-thread allocation check skipped";
   EXPECT_EQ(plugin->audio_heap_use().allocations, 0u) << plugin->audio_heap_use().bytes << " bytes";
   EXPECT_EQ(plugin->audio_heap_use().frees, 0u);
 }
@@ -185,7 +186,8 @@ TEST_P(RowTest, ReplacesItsDeviceWhileActiveWithoutAudioThreadHeapUse) {
   ASSERT_TRUE(plugin->activate(48000.0, 1, 512));
   EventList notes;
   notes.note_on(0, 60, 0.9);
-  for (int i = 0; i < 4; ++i) ASSERT_NE(plugin->process(512, i == 0 ? notes : EventList()), CLAP_PROCESS_ERROR);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_NE(plugin->process(512, i == 0 ? notes : EventList()), CLAP_PROCESS_ERROR);
 
   const auto saved = plugin->save_state();
   ASSERT_TRUE(saved.has_value());
@@ -211,7 +213,8 @@ TEST_P(RowTest, ReplacesItsDeviceWhileActiveWithoutAudioThreadHeapUse) {
   EXPECT_TRUE(plugin->failures().empty()) << ::testing::PrintToString(plugin->failures());
 
   if (!alloc_counting_available())
-    GTEST_SKIP() << "heap counting is compiled out under AddressSanitizer; audio-thread allocation check skipped";
+    GTEST_SKIP()
+        << "heap counting is compiled out under AddressSanitizer; audio-thread allocation check skipped";
   EXPECT_EQ(plugin->audio_heap_use().allocations, 0u);
   EXPECT_EQ(plugin->audio_heap_use().frees, 0u);
 }

@@ -26,9 +26,12 @@ class HermeticEnvironment : public ::testing::Environment {
     scratch() = made;
     const std::filesystem::path root = scratch();
     const std::pair<const char*, const char*> folders[] = {
-        {"VELQUOR_SETTINGS_DIR", "settings"}, {"VELQUOR_INSTRUMENTS_DIR", "instruments"},
-        {"VELQUOR_KITS_DIR", "kits"},         {"VELQUOR_THESSEL_DIR", "stems"},
-        {"VELQUOR_WEXLS_DIR", "wexls"},       {"VELQUOR_NOLLA_DIR", "nolla"},
+        {"VELQUOR_SETTINGS_DIR", "settings"},
+        {"VELQUOR_INSTRUMENTS_DIR", "instruments"},
+        {"VELQUOR_KITS_DIR", "kits"},
+        {"VELQUOR_THESSEL_DIR", "stems"},
+        {"VELQUOR_WEXLS_DIR", "wexls"},
+        {"VELQUOR_NOLLA_DIR", "nolla"},
         {"HOME", "home"},
     };
     for (const auto& [var, sub] : folders) {
@@ -53,9 +56,12 @@ const std::string& scratch_dir() { return scratch(); }
 
 const char* kind_word(Kind kind) {
   switch (kind) {
-    case Kind::Instrument: return "instrument";
-    case Kind::AudioEffect: return "audio-effect";
-    case Kind::NoteEffect: return "note-effect";
+    case Kind::Instrument:
+      return "instrument";
+    case Kind::AudioEffect:
+      return "audio-effect";
+    case Kind::NoteEffect:
+      return "note-effect";
   }
   return "";
 }

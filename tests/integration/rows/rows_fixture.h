@@ -26,30 +26,30 @@ struct RowCase {
 
 // The 49 rows in factory order.
 inline constexpr std::array<RowCase, 49> kRows = {{
-    {"yorl", Kind::Instrument, false},       {"moravel", Kind::Instrument, false},
-    {"kottel", Kind::Instrument, false},     {"wexl", Kind::Instrument, false},
-    {"sampled", Kind::Instrument, false},    {"synth", Kind::Instrument, false},
-    {"drums", Kind::Instrument, false},      {"vocoder", Kind::AudioEffect, true},
-    {"fenwyr", Kind::NoteEffect, false},     {"tune", Kind::AudioEffect, false},
-    {"gravik", Kind::AudioEffect, false},    {"voice", Kind::AudioEffect, false},
-    {"resonance", Kind::AudioEffect, false}, {"rider", Kind::AudioEffect, false},
-    {"halftime", Kind::AudioEffect, false},  {"thessel", Kind::AudioEffect, false},
-    {"nolla", Kind::AudioEffect, false},     {"pellam", Kind::AudioEffect, false},
-    {"peregal", Kind::AudioEffect, false},   {"eq", Kind::AudioEffect, false},
-    {"compressor", Kind::AudioEffect, true}, {"gate", Kind::AudioEffect, true},
-    {"deesser", Kind::AudioEffect, false},   {"limiter", Kind::AudioEffect, false},
-    {"multiband", Kind::AudioEffect, true},  {"fet", Kind::AudioEffect, false},
-    {"opto", Kind::AudioEffect, false},      {"buscomp", Kind::AudioEffect, true},
-    {"clipper", Kind::AudioEffect, false},   {"transient", Kind::AudioEffect, false},
-    {"imager", Kind::AudioEffect, false},    {"tubeeq", Kind::AudioEffect, false},
-    {"bassenh", Kind::AudioEffect, false},   {"saturator", Kind::AudioEffect, false},
-    {"retro", Kind::AudioEffect, false},     {"amp", Kind::AudioEffect, false},
-    {"delay", Kind::AudioEffect, false},     {"reverb", Kind::AudioEffect, false},
-    {"chorus", Kind::AudioEffect, false},    {"phaser", Kind::AudioEffect, false},
-    {"flanger", Kind::AudioEffect, false},   {"tremolo", Kind::AudioEffect, false},
-    {"shimmer", Kind::AudioEffect, false},   {"ott", Kind::AudioEffect, false},
+    {"yorl", Kind::Instrument, false},        {"moravel", Kind::Instrument, false},
+    {"kottel", Kind::Instrument, false},      {"wexl", Kind::Instrument, false},
+    {"sampled", Kind::Instrument, false},     {"synth", Kind::Instrument, false},
+    {"drums", Kind::Instrument, false},       {"vocoder", Kind::AudioEffect, true},
+    {"fenwyr", Kind::NoteEffect, false},      {"tune", Kind::AudioEffect, false},
+    {"gravik", Kind::AudioEffect, false},     {"voice", Kind::AudioEffect, false},
+    {"resonance", Kind::AudioEffect, false},  {"rider", Kind::AudioEffect, false},
+    {"halftime", Kind::AudioEffect, false},   {"thessel", Kind::AudioEffect, false},
+    {"nolla", Kind::AudioEffect, false},      {"pellam", Kind::AudioEffect, false},
+    {"peregal", Kind::AudioEffect, false},    {"eq", Kind::AudioEffect, false},
+    {"compressor", Kind::AudioEffect, true},  {"gate", Kind::AudioEffect, true},
+    {"deesser", Kind::AudioEffect, false},    {"limiter", Kind::AudioEffect, false},
+    {"multiband", Kind::AudioEffect, true},   {"fet", Kind::AudioEffect, false},
+    {"opto", Kind::AudioEffect, false},       {"buscomp", Kind::AudioEffect, true},
+    {"clipper", Kind::AudioEffect, false},    {"transient", Kind::AudioEffect, false},
+    {"imager", Kind::AudioEffect, false},     {"tubeeq", Kind::AudioEffect, false},
+    {"bassenh", Kind::AudioEffect, false},    {"saturator", Kind::AudioEffect, false},
+    {"retro", Kind::AudioEffect, false},      {"amp", Kind::AudioEffect, false},
+    {"delay", Kind::AudioEffect, false},      {"reverb", Kind::AudioEffect, false},
+    {"chorus", Kind::AudioEffect, false},     {"phaser", Kind::AudioEffect, false},
+    {"flanger", Kind::AudioEffect, false},    {"tremolo", Kind::AudioEffect, false},
+    {"shimmer", Kind::AudioEffect, false},    {"ott", Kind::AudioEffect, false},
     {"distortion", Kind::AudioEffect, false}, {"shifter", Kind::AudioEffect, false},
-    {"gater", Kind::AudioEffect, false},     {"autowah", Kind::AudioEffect, false},
+    {"gater", Kind::AudioEffect, false},      {"autowah", Kind::AudioEffect, false},
     {"pump", Kind::AudioEffect, true},
 }};
 
@@ -75,7 +75,8 @@ const ClapLibrary* clap_library(const std::string& file_name, std::string* error
 const std::string& scratch_dir();
 
 // Creates and initialises `plugin_id` from velquor.clap (or `file_name`); fails the test when it cannot.
-std::unique_ptr<HostedPlugin> make_plugin(const std::string& plugin_id, const std::string& file_name = "velquor.clap");
+std::unique_ptr<HostedPlugin> make_plugin(const std::string& plugin_id,
+                                          const std::string& file_name = "velquor.clap");
 
 // Up to `count` parameter indexes spread over the list (first, last and between), without repeats.
 std::vector<size_t> spread_indexes(size_t size, size_t count);

@@ -29,7 +29,8 @@ TEST(Scan, EntryReportsItsVersionAndOnlyKnownFactories) {
   EXPECT_EQ(lib->get_factory(CLAP_PLUGIN_FACTORY_ID), lib->factory());
   EXPECT_NE(lib->get_factory(CLAP_PLUGIN_FACTORY_INFO_VST3), nullptr);
   EXPECT_NE(lib->get_factory(CLAP_PLUGIN_FACTORY_INFO_AUV2), nullptr);
-  for (const char* bad : {"clap.plugin-factory-info-as-vst3/1", "", "clap.plugin-factory ", "CLAP.PLUGIN-FACTORY"})
+  for (const char* bad :
+       {"clap.plugin-factory-info-as-vst3/1", "", "clap.plugin-factory ", "CLAP.PLUGIN-FACTORY"})
     EXPECT_EQ(lib->get_factory(bad), nullptr) << "'" << bad << "'";
   EXPECT_EQ(lib->get_factory(nullptr), nullptr);
 }
@@ -75,9 +76,14 @@ TEST_P(RowTest, CreateRefusesIdsThatOnlyResembleTheRow) {
   std::string upper = plugin_id_of(row);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string first_upper = plugin_id_of(row);
-  first_upper[kIdPrefix.size()] = static_cast<char>(std::toupper(static_cast<unsigned char>(first_upper[kIdPrefix.size()])));
-  const std::string bad[] = {upper, first_upper, plugin_id_of(row) + "x", plugin_id_of(row) + " ",
-                             std::string(" ") + plugin_id_of(row), std::string(row.id),
+  first_upper[kIdPrefix.size()] =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(first_upper[kIdPrefix.size()])));
+  const std::string bad[] = {upper,
+                             first_upper,
+                             plugin_id_of(row) + "x",
+                             plugin_id_of(row) + " ",
+                             std::string(" ") + plugin_id_of(row),
+                             std::string(row.id),
                              plugin_id_of(row).substr(0, plugin_id_of(row).size() - 1),
                              plugin_id_of(row) + std::string("\xff", 1)};
   for (const auto& id : bad) {

@@ -10,7 +10,8 @@ namespace {
 // Moves a few parameters off their defaults through an inactive flush.
 void change_some(HostedPlugin& plugin, const std::vector<HostParamInfo>& params) {
   EventList events;
-  for (size_t i : spread_indexes(params.size(), 6)) events.param_value(0, params[i].id, other_value(params[i], 0.75));
+  for (size_t i : spread_indexes(params.size(), 6))
+    events.param_value(0, params[i].id, other_value(params[i], 0.75));
   plugin.flush(events);
 }
 
@@ -81,17 +82,20 @@ TEST_P(RowTest, BadStateIsRefusedWithoutChangingAnything) {
   auto bytes = [](std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> blobs = {
       {"empty", {}},
-      {"first half", std::vector<uint8_t>(good->begin(), good->begin() + static_cast<long>(good->size() / 2))},
+      {"first half",
+       std::vector<uint8_t>(good->begin(), good->begin() + static_cast<long>(good->size() / 2))},
       {"all but the last byte", std::vector<uint8_t>(good->begin(), good->end() - 1)},
       {"another row's state", *foreign_row},
       {"binary garbage", {0x00, 0xff, 0x13, 0x37, 0x80, 0x7f}},
       {"a JSON array", bytes("[1,2,3]")},
-      {"another format", bytes(R"({"format":"other-plugin","version":1,"plugin":")" + plugin_id_of(row) +
-                               R"(","params":{}})")},
+      {"another format",
+       bytes(R"({"format":"other-plugin","version":1,"plugin":")" + plugin_id_of(row) + R"(","params":{}})")},
       {"a newer version", bytes(R"({"format":"velquor-plugin","version":2,"plugin":")" + plugin_id_of(row) +
                                 R"(","params":{}})")},
-      {"no params", bytes(R"({"format":"velquor-plugin","version":1,"plugin":")" + plugin_id_of(row) + R"("})")},
-      {"trailing text", [&] {
+      {"no params",
+       bytes(R"({"format":"velquor-plugin","version":1,"plugin":")" + plugin_id_of(row) + R"("})")},
+      {"trailing text",
+       [&] {
          auto b = *good;
          b.push_back('x');
          return b;

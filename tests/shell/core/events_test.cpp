@@ -16,11 +16,11 @@ TEST(Events, HostNotesFollowTheVelocityChannelKeyAndOffsetRules) {
   TestInstance t("synth");
   ASSERT_TRUE(t.activate());
   Block b(64, 0);
-  b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.001);    // rounds to 0: sounds at 1
-  b.events.note(CLAP_EVENT_NOTE_ON, 1, -1, 0, 1.0);      // wildcard key: ignored
-  b.events.note(CLAP_EVENT_NOTE_ON, 2, 128, 0, 1.0);     // out of range: ignored
-  b.events.note(CLAP_EVENT_NOTE_ON, 3, 61, 20, 2.0);     // channel 15, velocity 127
-  b.events.note(CLAP_EVENT_NOTE_OFF, 4, 62, -1, 0.5);    // channel 0, velocity 64
+  b.events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0, 0.001);     // rounds to 0: sounds at 1
+  b.events.note(CLAP_EVENT_NOTE_ON, 1, -1, 0, 1.0);       // wildcard key: ignored
+  b.events.note(CLAP_EVENT_NOTE_ON, 2, 128, 0, 1.0);      // out of range: ignored
+  b.events.note(CLAP_EVENT_NOTE_ON, 3, 61, 20, 2.0);      // channel 15, velocity 127
+  b.events.note(CLAP_EVENT_NOTE_OFF, 4, 62, -1, 0.5);     // channel 0, velocity 64
   b.events.note(CLAP_EVENT_NOTE_CHOKE, 500, 63, 3, 0.0);  // beyond the block: last frame
   b.run(t);
   const auto ev = received(*t.probe);
@@ -162,7 +162,7 @@ TEST(Events, ADragKeepsItsGestureOpenUntilItEnds) {
   set_param_values(*t.inst, first, false);
   set_param_values(*t.inst, second, true);  // already open: stays open
   end_gesture(*t.inst, "threshold_db");
-  end_gesture(*t.inst, "threshold_db");     // nothing open any more
+  end_gesture(*t.inst, "threshold_db");  // nothing open any more
   OutputEvents out;
   t.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(t.plugin, nullptr, out.list());
   ASSERT_EQ(out.size(), 4u);

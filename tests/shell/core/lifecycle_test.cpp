@@ -15,8 +15,13 @@ namespace vq::test {
 namespace {
 
 TEST(Lifecycle, ActivateRefusesUnusableRatesAndChangesNothing) {
-  const double refused[] = {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), 2e6, 1536000.5};
+  const double refused[] = {0.0,
+                            -44100.0,
+                            std::nan(""),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            2e6,
+                            1536000.5};
   TestInstance t("compressor");
   for (double r : refused) {
     EXPECT_FALSE(t.activate(r)) << r;

@@ -6,7 +6,6 @@
 
 #include "clap-plugins/src/editor_writes.h"
 #include "tests/shell/core/test_support.h"
-
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {

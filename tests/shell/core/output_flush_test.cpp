@@ -69,8 +69,8 @@ TEST(OutputFlush, EverySampleIsCleanedWhereverItFallsInTheBlock) {
             want = channels == 1 ? s.mono : s.stereo;
           }
           for (uint32_t ch = 0; ch < channels; ++ch)
-            ASSERT_EQ(b.out[ch][f], want) << "frames " << frames << " channels " << channels << " frame " << f
-                                          << " channel " << ch;
+            ASSERT_EQ(b.out[ch][f], want)
+                << "frames " << frames << " channels " << channels << " frame " << f << " channel " << ch;
         }
         start += n;
       }

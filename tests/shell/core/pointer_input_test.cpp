@@ -23,7 +23,7 @@ TEST(PointerInput, QueuesAMoveThenTheButtonAtTheScaledPoint) {
       {pack(-1, 10), 1.0, -1.0f, 10.0f},
       {static_cast<int32_t>(0x0000FFFF), 1.0, -1.0f, 0.0f},
       {pack(40, -20), 2.0, 20.0f, -10.0f},
-      {pack(30, 30), 0.0, 30.0f, 30.0f},        // unusable scales read as 1
+      {pack(30, 30), 0.0, 30.0f, 30.0f},  // unusable scales read as 1
       {pack(30, 30), -2.0, 30.0f, 30.0f},
       {pack(30, 30), std::nan(""), 30.0f, 30.0f},
   };

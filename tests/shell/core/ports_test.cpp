@@ -53,7 +53,9 @@ TEST(Ports, NotePortsAndTail) {
     const char* input;
     bool output;
   };
-  const Case cases[] = {{"compressor", "MIDI", false}, {"vocoder", "Notes", false}, {"synth", "Notes", false},
+  const Case cases[] = {{"compressor", "MIDI", false},
+                        {"vocoder", "Notes", false},
+                        {"synth", "Notes", false},
                         {"fenwyr", "Notes", true}};
   for (const auto& c : cases) {
     TestInstance t(c.row, false);

@@ -283,13 +283,17 @@ TEST(Process, MissingOrBrokenInputPortsProcessSilence) {
 TEST(Process, NonFiniteAndDenormalSamplesNeverReachTheHost) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
-  t.probe->poison = {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                     1e-40f, -1e-39f, 0.5f};
+  t.probe->poison = {std::nanf(""),
+                     std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(),
+                     1e-40f,
+                     -1e-39f,
+                     0.5f};
   for (uint32_t ch : {1u, 2u}) {
     Block b(8, 1, ch);
     b.run(t);
-    const std::vector<float> expect = ch == 2 ? std::vector<float>{0, 0, 0, 0, 0, 0.5f}
-                                              : std::vector<float>{0, 0, 0, 0, 0, 0.5f};
+    const std::vector<float> expect =
+        ch == 2 ? std::vector<float>{0, 0, 0, 0, 0, 0.5f} : std::vector<float>{0, 0, 0, 0, 0, 0.5f};
     for (size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(b.out[0][i], expect[i]) << ch << " " << i;
   }
 }

@@ -1,6 +1,7 @@
+#include "clap-plugins/src/snapshot.h"
+
 #include <gtest/gtest.h>
 
-#include "clap-plugins/src/snapshot.h"
 #include "tests/shell/core/test_support.h"
 
 namespace vq::test {

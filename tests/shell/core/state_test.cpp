@@ -1,10 +1,10 @@
+#include "clap-plugins/src/state.h"
+
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "clap-plugins/src/state.h"
 #include "tests/shell/core/test_support.h"
 
 namespace vq::test {
@@ -86,7 +86,8 @@ TEST(State, RoundTripThroughStreamsInTinyChunks) {
   const uint64_t generation = b.inst->generation;
   ASSERT_TRUE(b.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(b.plugin, &s.in));
   for (uint32_t i = 0; i < b.inst->table->params.size(); ++i) EXPECT_EQ(b.live(i), a.live(i)) << i;
-  for (size_t c = 0; c < kMidiCcSlots; ++c) EXPECT_EQ(b.inst->shared->cc_map[c].load(), a.inst->shared->cc_map[c].load());
+  for (size_t c = 0; c < kMidiCcSlots; ++c)
+    EXPECT_EQ(b.inst->shared->cc_map[c].load(), a.inst->shared->cc_map[c].load());
   EXPECT_EQ(b.inst->device_state, a.inst->device_state);
   EXPECT_EQ(b.inst->generation, generation + 1);
   EXPECT_EQ(b.host.rescans, 1);
@@ -147,8 +148,10 @@ TEST(State, RefusalsCarryTheirSentenceAndChangeNothing) {
       {doc_for(t, R"(,"params":{},"params":{})"), not_state + "duplicate key 'params'"},
       {doc_for(t, R"(,"params":{"a":1,"a":2})"), not_state + "duplicate key 'a'"},
       {doc_for(t, R"(,"params":{},"extra":{"k":1,"k":2})"), not_state + "duplicate key 'k'"},
-      {doc_for(t, R"(,"params":{},"midi":{"threshold_db":300})"), not_state + "midi: 'threshold_db' must be an integer 0..255"},
-      {doc_for(t, R"(,"params":{},"midi":{"threshold_db":-1})"), not_state + "midi: 'threshold_db' must be an integer 0..255"},
+      {doc_for(t, R"(,"params":{},"midi":{"threshold_db":300})"),
+       not_state + "midi: 'threshold_db' must be an integer 0..255"},
+      {doc_for(t, R"(,"params":{},"midi":{"threshold_db":-1})"),
+       not_state + "midi: 'threshold_db' must be an integer 0..255"},
       {doc_for(t, R"(,"params":{},"state":5)"), not_state + "'state' must be a text or null"},
       {R"({"format":"velquor-plugin","version":1.0,"plugin":")" + own + R"(","params":{}})",
        not_state + "'version' must be an unsigned 32-bit integer"},
@@ -203,15 +206,19 @@ TEST(State, LoadRestoresValuesBindingsAndState) {
   t.inst->device_state = "old";
   // Out of range values clamp; unknown names are ignored; unnamed parameters return to their defaults;
   // 120 binds nothing; of two names on one controller the later in byte order keeps it.
-  const std::string doc = doc_for(t, R"(,"params":{"threshold_db":1e300,"nope":1},"midi":{"sc_external":7,"threshold_db":7,"attack_ms":120})");
+  const std::string doc = doc_for(
+      t,
+      R"(,"params":{"threshold_db":1e300,"nope":1},"midi":{"sc_external":7,"threshold_db":7,"attack_ms":120})");
   ASSERT_EQ(state_load_bytes(*t.inst, doc), std::nullopt);
   EXPECT_EQ(t.live(thr), info.max);
   EXPECT_EQ(t.live(sc), 0.0);
-  for (size_t c = 0; c < kMidiCcSlots; ++c) EXPECT_EQ(t.inst->shared->cc_map[c].load(), c == 7 ? thr + 1 : 0u) << c;
+  for (size_t c = 0; c < kMidiCcSlots; ++c)
+    EXPECT_EQ(t.inst->shared->cc_map[c].load(), c == 7 ? thr + 1 : 0u) << c;
   EXPECT_FALSE(t.inst->device_state.has_value());
   EXPECT_EQ(t.inst->generation, 2u);
   // Integers are numbers too, and null is no state.
-  ASSERT_EQ(state_load_bytes(*t.inst, doc_for(t, R"(,"params":{"threshold_db":-1},"state":"s")")), std::nullopt);
+  ASSERT_EQ(state_load_bytes(*t.inst, doc_for(t, R"(,"params":{"threshold_db":-1},"state":"s")")),
+            std::nullopt);
   EXPECT_EQ(t.live(thr), -1.0);
   EXPECT_EQ(t.inst->device_state, "s");
 }

@@ -78,10 +78,10 @@ struct Probe {
   };
   int made = 0;
   std::vector<int> destroyed;
-  std::vector<Call> calls;                                // process / process_events, in order
-  std::vector<std::pair<int, BlockEvent>> events;         // (device, event as received)
+  std::vector<Call> calls;                         // process / process_events, in order
+  std::vector<std::pair<int, BlockEvent>> events;  // (device, event as received)
   std::vector<std::tuple<int, uint64_t, double>> set_param_calls;
-  std::vector<int> set_params_calls;                      // device ids
+  std::vector<int> set_params_calls;  // device ids
   std::vector<int> resets;
   bool accept_set_param = true;
   std::vector<float> levels;  // per device id: fills both channels with it; beyond the list: pass-through
@@ -117,10 +117,11 @@ class ProbeDevice final : public Device {
       std::fill(left.begin(), left.end(), probe_->levels[id_]);
       std::fill(right.begin(), right.end(), probe_->levels[id_]);
     }
-    for (size_t i = 0; i < probe_->poison.size() && i < left.size(); ++i) left[i] = right[i] = probe_->poison[i];
+    for (size_t i = 0; i < probe_->poison.size() && i < left.size(); ++i)
+      left[i] = right[i] = probe_->poison[i];
   }
-  void process_events(uint32_t frames, const ProcessContext& ctx, std::span<const BlockEvent> extra, bool flag,
-                      EventList& out) override {
+  void process_events(uint32_t frames, const ProcessContext& ctx, std::span<const BlockEvent> extra,
+                      bool flag, EventList& out) override {
     record(frames, ctx);
     for (const auto& e : extra) probe_->events.emplace_back(id_, e);
     Device::process_events(frames, ctx, extra, flag, out);
@@ -140,8 +141,9 @@ class ProbeDevice final : public Device {
  private:
   static uint32_t fp_word();
   void record(uint32_t frames, const ProcessContext& ctx) {
-    probe_->calls.push_back({id_, frames, ctx.position, ctx.tempo, ctx.numerator, ctx.denominator, ctx.playing,
-                             ctx.has_sidechain(), ctx.sidechain_left.empty() ? 0.0f : ctx.sidechain_left[0]});
+    probe_->calls.push_back({id_, frames, ctx.position, ctx.tempo, ctx.numerator, ctx.denominator,
+                             ctx.playing, ctx.has_sidechain(),
+                             ctx.sidechain_left.empty() ? 0.0f : ctx.sidechain_left[0]});
     for (const auto& e : ctx.events) probe_->events.emplace_back(id_, e);
   }
   std::shared_ptr<Probe> probe_;

@@ -1,11 +1,9 @@
 // An instance of a row hosted by the GUI host, with helpers to open, tick and read back its editor.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
 #include <stb_image_write.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -32,8 +30,8 @@ inline bool have_display() {
   return d && *d;
 }
 
-#define VQ_NEED_DISPLAY()                                                                    \
-  do {                                                                                       \
+#define VQ_NEED_DISPLAY()                                                                      \
+  do {                                                                                         \
     if (!::vq::test::have_display()) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run"; \
   } while (0)
 
@@ -99,7 +97,8 @@ struct Rgb {
 };
 
 inline Rgb pixel_at(const FrameProbe& p, int x, int y) {
-  const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(p.pixels_width) + static_cast<size_t>(x)) * 4;
+  const size_t i =
+      (static_cast<size_t>(y) * static_cast<size_t>(p.pixels_width) + static_cast<size_t>(x)) * 4;
   return {p.pixels[i], p.pixels[i + 1], p.pixels[i + 2]};
 }
 
@@ -114,7 +113,8 @@ inline void maybe_save_shot(const FrameProbe& p, const std::string& name) {
 inline bool near_colour(Rgb got, uint32_t hex, int tolerance = 2) {
   const int r = static_cast<int>((hex >> 16) & 0xFF), g = static_cast<int>((hex >> 8) & 0xFF),
             b = static_cast<int>(hex & 0xFF);
-  return std::abs(got.r - r) <= tolerance && std::abs(got.g - g) <= tolerance && std::abs(got.b - b) <= tolerance;
+  return std::abs(got.r - r) <= tolerance && std::abs(got.g - g) <= tolerance &&
+         std::abs(got.b - b) <= tolerance;
 }
 
 }  // namespace vq::test

@@ -1,12 +1,12 @@
 // Input that comes from outside the process: pointer clicks and drags through XTest (xdotool), a file
 // drop from another client's XDND source, and a file drag-out onto another client's XDND target.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "clap-plugins/src/editor_writes.h"
 #include "platform/process.h"
@@ -42,7 +42,8 @@ class EditorInteraction : public ::testing::Test {
   // Root coordinates of a point of the editor given in points.
   std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
     const double s = h.editor()->scale;
-    return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s), static_cast<int32_t>(y * s));
+    return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
+                                    static_cast<int32_t>(y * s));
   }
 };
 
@@ -146,7 +147,8 @@ TEST_F(EditorInteraction, FilesDroppedFromAnotherClientArrive) {
 
 TEST_F(EditorInteraction, DragOutOffersOnlyExistingFilesToAnotherClient) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-  const auto file = std::filesystem::temp_directory_path() / ("vq drag " + std::to_string(::getpid()) + ".wav");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("vq drag " + std::to_string(::getpid()) + ".wav");
   std::ofstream(file) << "RIFF";
   HostedEditor h("retro");
   ASSERT_TRUE(h.open(1100, 700));

@@ -20,7 +20,8 @@ TEST(EditorTearDown, EndsGesturesAndReleasesNotesWithOneFlush) {
   ASSERT_TRUE(h.gui->create(h.plugin, "x11", false));
   const auto& params = h.inst->table->params;
   const uint32_t ratio = 1, knee = 4;
-  const ParamWrite writes[] = {{params[ratio].name, params[ratio].max}, {params[knee].name, params[knee].min}};
+  const ParamWrite writes[] = {{params[ratio].name, params[ratio].max},
+                               {params[knee].name, params[knee].min}};
   set_param_values(*h.inst, writes, false);  // a drag in progress: both gestures stay open
   h.state().services.held_notes.push_back({60, 1e9});
   panel_note_on(*h.inst, 64, 100);  // an on-screen key still held

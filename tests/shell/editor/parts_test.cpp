@@ -189,7 +189,8 @@ TEST_F(FontSearch, EachFamilyIsReadFromItsFirstCandidate) {
 
 TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
   const EditorFontFiles files = load_editor_font_files(font_folders(), linux_font_candidates());
-  if (files.ui.empty() || files.num.empty()) GTEST_SKIP() << "fonts-inter / fonts-dejavu-core are not installed";
+  if (files.ui.empty() || files.num.empty())
+    GTEST_SKIP() << "fonts-inter / fonts-dejavu-core are not installed";
   EXPECT_NE(files.ui_path.string().find("Inter"), std::string::npos);
   EXPECT_NE(files.num_path.string().find("DejaVuSansMono"), std::string::npos);
   ImGuiContext* ctx = ImGui::CreateContext();

@@ -1,10 +1,11 @@
 // Editor sizes by row, the clamp, the registry, scale conversions and the size entries of "clap.gui".
+#include "clap-plugins/gui/sizes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "clap-plugins/gui/sizes.h"
 #include "tests/shell/editor/editor_support.h"
 
 namespace vq::test {
@@ -16,13 +17,17 @@ TEST(EditorSizes, RowRulesFirstMatchWins) {
     EditorSizeSpec spec;
   };
   const Case cases[] = {
-      {"nolla", {1200, 760, 980, 620}},   {"wexl", {1280, 800, 1140, 700}},  {"yorl", {1280, 800, 1180, 760}},
-      {"moravel", {1280, 800, 1260, 760}}, {"gravik", {1280, 800, 1160, 740}}, {"vocoder", {1040, 640, 820, 500}},
-      {"kottel", {1280, 800, 1240, 760}}, {"fenwyr", {1280, 800, 1100, 700}}, {"sampled", {1280, 800, 960, 600}},
-      {"pellam", {1180, 760, 980, 640}},  {"thessel", {1180, 760, 960, 620}}, {"peregal", {1040, 600, 820, 460}},
-      {"resonance", {1040, 640, 800, 480}}, {"synth", {1280, 800, 900, 560}}, {"drums", {1280, 800, 900, 560}},
-      {"delay", {1040, 640, 720, 480}},   {"compressor", {1040, 640, 720, 480}}, {"eq", {1040, 640, 720, 480}},
-      {"distortion", {1040, 640, 720, 480}}, {"unknown-row", {1280, 800, 900, 560}}, {"Delay", {1280, 800, 900, 560}},
+      {"nolla", {1200, 760, 980, 620}},      {"wexl", {1280, 800, 1140, 700}},
+      {"yorl", {1280, 800, 1180, 760}},      {"moravel", {1280, 800, 1260, 760}},
+      {"gravik", {1280, 800, 1160, 740}},    {"vocoder", {1040, 640, 820, 500}},
+      {"kottel", {1280, 800, 1240, 760}},    {"fenwyr", {1280, 800, 1100, 700}},
+      {"sampled", {1280, 800, 960, 600}},    {"pellam", {1180, 760, 980, 640}},
+      {"thessel", {1180, 760, 960, 620}},    {"peregal", {1040, 600, 820, 460}},
+      {"resonance", {1040, 640, 800, 480}},  {"synth", {1280, 800, 900, 560}},
+      {"drums", {1280, 800, 900, 560}},      {"delay", {1040, 640, 720, 480}},
+      {"compressor", {1040, 640, 720, 480}}, {"eq", {1040, 640, 720, 480}},
+      {"distortion", {1040, 640, 720, 480}}, {"unknown-row", {1280, 800, 900, 560}},
+      {"Delay", {1280, 800, 900, 560}},
   };
   for (const auto& c : cases) {
     const EditorSizeSpec s = editor_size_spec(c.row);
@@ -72,7 +77,7 @@ TEST(EditorGui, ApiQueries) {
     bool floating;
     bool ok;
   };
-  const Case cases[] = {{"x11", false, true},  {"x11", true, false}, {"X11", false, false},
+  const Case cases[] = {{"x11", false, true},   {"x11", true, false},    {"X11", false, false},
                         {"x11 ", false, false}, {"win32", false, false}, {nullptr, false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(h.gui->is_api_supported(h.plugin, c.api, c.floating), c.ok) << (c.api ? c.api : "null");

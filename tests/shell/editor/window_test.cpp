@@ -53,9 +53,9 @@ TEST_F(EditorWindow, OpensDrawsTheFooterAndCloses) {
   ASSERT_EQ(p.pixels_width, 1040);
   ASSERT_EQ(p.pixels_height, 640);
   EXPECT_EQ(p.frames, 11u);
-  EXPECT_TRUE(near_colour(pixel_at(p, 5, 635), 0x191b1e));          // footer fill
-  EXPECT_TRUE(near_colour(pixel_at(p, 520, 640 - 22), 0x2c3035));   // separator
-  EXPECT_TRUE(near_colour(pixel_at(p, 10, 640 - 22), 0x191b1e));    // the line stops 16 short of the edges
+  EXPECT_TRUE(near_colour(pixel_at(p, 5, 635), 0x191b1e));         // footer fill
+  EXPECT_TRUE(near_colour(pixel_at(p, 520, 640 - 22), 0x2c3035));  // separator
+  EXPECT_TRUE(near_colour(pixel_at(p, 10, 640 - 22), 0x191b1e));   // the line stops 16 short of the edges
   // The link's text sits right-aligned in the footer, in the muted colour on the background.
   const int bg = 0x19 + 0x1b + 0x1e;
   EXPECT_GT(brightest(p, 1040 - 200, 640 - 18, 1040 - 16, 640 - 4), bg + 90);
@@ -165,7 +165,8 @@ TEST_F(EditorWindow, NoTickSourceRefusesTheParent) {
   EXPECT_EQ(h.editor()->window, nullptr);
   const std::string err = ::testing::internal::GetCapturedStderr();
   capturing_ = false;
-  EXPECT_EQ(err, "velquor: plugin window: the host offers neither clap.timer-support nor clap.posix-fd-support\n");
+  EXPECT_EQ(err,
+            "velquor: plugin window: the host offers neither clap.timer-support nor clap.posix-fd-support\n");
 }
 
 TEST_F(EditorWindow, PalettesOfSeveralKinds) {
@@ -174,11 +175,9 @@ TEST_F(EditorWindow, PalettesOfSeveralKinds) {
     uint32_t background, line, panel;
   };
   const Case cases[] = {
-      {"vocoder", 0x070a12, 0x1a2233, 0x070a12},
-      {"yorl", 0x061116, 0x152c35, 0x061116},
+      {"vocoder", 0x070a12, 0x1a2233, 0x070a12}, {"yorl", 0x061116, 0x152c35, 0x061116},
       {"kottel", 0x191b1e, 0x2c3035, 0x191b1e},  // the panel area filled with 25, 27, 30
-      {"peregal", 0x0d0e11, 0x24272d, 0x0d0e11},
-      {"pellam", 0x090e12, 0x1b272e, 0x090e12},
+      {"peregal", 0x0d0e11, 0x24272d, 0x0d0e11}, {"pellam", 0x090e12, 0x1b272e, 0x090e12},
   };
   for (const auto& c : cases) {
     HostedEditor h(c.row);

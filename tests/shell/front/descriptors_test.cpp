@@ -1,11 +1,12 @@
 // Descriptors and VST3 records of the rows, and the kept texts behind them.
+#include "clap-plugins/src/descriptors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "clap-plugins/src/descriptors.h"
 #include "clap-plugins/src/rows.h"
 #include "engine/catalog.h"
 
@@ -37,10 +38,12 @@ TEST(FirstSentence, Table) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Noise gate / expander. Takes a sidechain key from another track or bus (fx_sidechain), so one track can open "
+      {"Noise gate / expander. Takes a sidechain key from another track or bus (fx_sidechain), so one track "
+       "can open "
        "another.",
        "Noise gate / expander."},
-      {"  Split-band de-esser: compresses only the band above `freq`.  ", "Split-band de-esser: compresses only the band above `freq`."},
+      {"  Split-band de-esser: compresses only the band above `freq`.  ",
+       "Split-band de-esser: compresses only the band above `freq`."},
       {"Shapes tone, e.g. warmth. More here.", "Shapes tone, e.g."},
       {"No stop here", "No stop here"},
       {"Ends.\tNo space after it.", "Ends.\tNo space after it."},
@@ -74,7 +77,7 @@ TEST(Descriptors, OnePerRowWithSharedTexts) {
     EXPECT_EQ(d.url, all[0].url) << "the shared texts are kept once";
     EXPECT_EQ(d.vendor, all[0].vendor);
     EXPECT_EQ(d.version, all[0].version);
-    std::vector<std::string> expected = {rows[i].kind == RowKind::Instrument    ? "instrument"
+    std::vector<std::string> expected = {rows[i].kind == RowKind::Instrument   ? "instrument"
                                          : rows[i].kind == RowKind::NoteEffect ? "note-effect"
                                                                                : "audio-effect"};
     expected.insert(expected.end(), rows[i].features.begin(), rows[i].features.end());

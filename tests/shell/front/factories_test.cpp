@@ -1,4 +1,6 @@
 // The entry and factories of the all-rows library: nothing is ever selected in this process.
+#include "clap-plugins/src/factories.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "clap-plugins/src/descriptors.h"
-#include "clap-plugins/src/factories.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
 #include "platform/module.h"
@@ -47,8 +48,8 @@ TEST(AllRowsEntry, FactoriesById) {
   EXPECT_EQ(entry_get_factory("", "clap.plugin-factory"), plugin_factory());
   EXPECT_EQ(entry_get_factory("", "clap.plugin-factory-info-as-vst3/0"), vst3_info_factory());
   EXPECT_EQ(entry_get_factory("", "clap.plugin-factory-info-as-auv2.draft0"), auv2_info_factory());
-  for (const char* bad : {"clap.plugin-factory-info-as-vst3/1", "", "clap.plugin-factory ", "CLAP.PLUGIN-FACTORY",
-                          "clap.plugin-factory-info-as-auv2"})
+  for (const char* bad : {"clap.plugin-factory-info-as-vst3/1", "", "clap.plugin-factory ",
+                          "CLAP.PLUGIN-FACTORY", "clap.plugin-factory-info-as-auv2"})
     EXPECT_EQ(entry_get_factory("", bad), nullptr) << bad;
   EXPECT_EQ(entry_get_factory("", nullptr), nullptr);
   EXPECT_FALSE(selected_row().has_value());
@@ -78,8 +79,9 @@ TEST(AllRowsFactory, CreatesAnyRowByItsPluginId) {
   EXPECT_EQ(g_created_row, 48u);
   EXPECT_EQ(g_created_count, 2);
 
-  const char* const refused[] = {"org.velquor.Nolla", "nolla", "org.velquor.", "org.velquor.nolla ",
-                                 "org.velquor.community.nolla", "org.velquor.nol\xff", ""};
+  const char* const refused[] = {
+      "org.velquor.Nolla",   "nolla", "org.velquor.", "org.velquor.nolla ", "org.velquor.community.nolla",
+      "org.velquor.nol\xff", ""};
   for (const char* id : refused) EXPECT_EQ(f->create_plugin(f, &kHost, id), nullptr) << id;
   EXPECT_EQ(f->create_plugin(f, nullptr, "org.velquor.nolla"), nullptr);
   EXPECT_EQ(f->create_plugin(f, &kHost, nullptr), nullptr);
@@ -114,7 +116,7 @@ TEST(AllRowsFactory, Auv2Information) {
     const char* subtype;
   };
   const Case cases[] = {
-      {0, "aumu", "Yorl"}, {6, "aumu", "Drum"}, {7, "aufx", "Ovqx"},  {18, "aumf", "Pqgz"},
+      {0, "aumu", "Yorl"}, {6, "aumu", "Drum"},  {7, "aufx", "Ovqx"},  {18, "aumf", "Pqgz"},
       {8, "aumi", "Fwyq"}, {14, "aufx", "HTim"}, {48, "aufx", "Pump"},
   };
   for (const auto& c : cases) {

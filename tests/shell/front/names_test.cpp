@@ -60,10 +60,13 @@ TEST(DisplayName, Table) {
       {"adsr_bpm_sc", "ADSR BPM SC"},
       {"mix", "Mix"},
       {"fx_comp_ratio", "FX Comp Ratio"},
-      {"\xc3\xa9t\xc3\xa9_level", "\xc3\x89t\xc3\xa9 Level"},    // été -> Été
+      {"\xc3\xa9t\xc3\xa9_level", "\xc3\x89t\xc3\xa9 Level"},  // été -> Été
       {"\xc3\x9f_x", "SS X"},                                  // ß upper-cases to two letters
-      {"\xc5\x82\xc3\xb3" "d\xc5\xba", "\xc5\x81\xc3\xb3" "d\xc5\xba"},  // łódź -> Łódź
-      {"\xce\xb1lpha", "\xce\x91lpha"},                        // Greek alpha
+      {"\xc5\x82\xc3\xb3"
+       "d\xc5\xba",
+       "\xc5\x81\xc3\xb3"
+       "d\xc5\xba"},                     // łódź -> Łódź
+      {"\xce\xb1lpha", "\xce\x91lpha"},  // Greek alpha
       {"9lives", "9lives"},
   };
   for (const auto& c : cases) EXPECT_EQ(display_name_of(c.name), c.expected) << c.name;
@@ -75,9 +78,16 @@ TEST(ModuleOf, Table) {
     const char* expected;
   };
   const Case cases[] = {
-      {"fx_comp_ratio", "fx/comp"}, {"fx_reverb", "fx/reverb"}, {"fx_", "fx/"},  {"fx", "fx"},
-      {"osc1_level", "osc1"},       {"b3_gain", "b3"},         {"level_db", "level"}, {"voicing", "voicing"},
-      {"_x", ""},                   {"fxa_b", "fxa"},
+      {"fx_comp_ratio", "fx/comp"},
+      {"fx_reverb", "fx/reverb"},
+      {"fx_", "fx/"},
+      {"fx", "fx"},
+      {"osc1_level", "osc1"},
+      {"b3_gain", "b3"},
+      {"level_db", "level"},
+      {"voicing", "voicing"},
+      {"_x", ""},
+      {"fxa_b", "fxa"},
   };
   for (const auto& c : cases) EXPECT_EQ(module_of(c.name), c.expected) << c.name;
 }
@@ -89,18 +99,30 @@ TEST(StepKind, ByUnit) {
     StepKind expected;
   };
   const Case cases[] = {
-      {"eq", "band", StepKind::Stepped},       {"kottel", "voices", StepKind::Stepped},
-      {"delay", "oct", StepKind::Stepped},     {"x", "slot", StepKind::Stepped},
-      {"x", "steps", StepKind::Stepped},       {"x", "notes", StepKind::Stepped},
-      {"tune", "note", StepKind::Stepped},     {"x", "bands", StepKind::Stepped},
-      {"x", "stages", StepKind::Stepped},      {"retro", "bits", StepKind::Stepped},
-      {"pellam", "int", StepKind::Stepped},    {"x", "bool", StepKind::Bool},
-      {"x", "enum", StepKind::Choice},         {"x", "", StepKind::Continuous},
-      {"x", "st", StepKind::Continuous},       {"x", "Band", StepKind::Continuous},
-      {"x", "dB", StepKind::Continuous},       {"x", "oct.", StepKind::Continuous},
-      {"moravel", "st", StepKind::Stepped},    {"moravel", "steps", StepKind::Stepped},
-      {"moravel", "voices", StepKind::Continuous}, {"moravel", "note", StepKind::Continuous},
-      {"moravel", "enum", StepKind::Choice},   {"moravel", "bool", StepKind::Bool},
+      {"eq", "band", StepKind::Stepped},
+      {"kottel", "voices", StepKind::Stepped},
+      {"delay", "oct", StepKind::Stepped},
+      {"x", "slot", StepKind::Stepped},
+      {"x", "steps", StepKind::Stepped},
+      {"x", "notes", StepKind::Stepped},
+      {"tune", "note", StepKind::Stepped},
+      {"x", "bands", StepKind::Stepped},
+      {"x", "stages", StepKind::Stepped},
+      {"retro", "bits", StepKind::Stepped},
+      {"pellam", "int", StepKind::Stepped},
+      {"x", "bool", StepKind::Bool},
+      {"x", "enum", StepKind::Choice},
+      {"x", "", StepKind::Continuous},
+      {"x", "st", StepKind::Continuous},
+      {"x", "Band", StepKind::Continuous},
+      {"x", "dB", StepKind::Continuous},
+      {"x", "oct.", StepKind::Continuous},
+      {"moravel", "st", StepKind::Stepped},
+      {"moravel", "steps", StepKind::Stepped},
+      {"moravel", "voices", StepKind::Continuous},
+      {"moravel", "note", StepKind::Continuous},
+      {"moravel", "enum", StepKind::Choice},
+      {"moravel", "bool", StepKind::Bool},
   };
   for (const auto& c : cases)
     EXPECT_EQ(unit_step_kind(c.device, c.unit), c.expected) << c.device << " / '" << c.unit << "'";
@@ -116,8 +138,8 @@ TEST(ChoiceLabels, ParsedFromHelpTexts) {
   };
   const Case cases[] = {
       {"0 bell, 1 low shelf, 2 high shelf, 3 low cut, 4 high cut, 5 notch, 6 band-pass, 7 tilt", 0, 7,
-       std::vector<std::string>{"bell", "low shelf", "high shelf", "low cut", "high cut", "notch", "band-pass",
-                                "tilt"}},
+       std::vector<std::string>{"bell", "low shelf", "high shelf", "low cut", "high cut", "notch",
+                                "band-pass", "tilt"}},
       {"0 off, 1 1/8, 2 1/16, 3 1/32, 4 1/8 triplet, 5 1/16 triplet", 0, 5,
        std::vector<std::string>{"off", "1/8", "1/16", "1/32", "1/8 triplet", "1/16 triplet"}},
       // A comma inside a parenthesis leaves an unnumbered piece between numbered ones.
@@ -128,19 +150,19 @@ TEST(ChoiceLabels, ParsedFromHelpTexts) {
       {"0: a;1:b", 0, 1, std::vector<std::string>{"a", "b"}},
       {"fretted: 0 = the player picks strings; 1..N = every note on that string (1 = highest string)", 0, 8,
        std::nullopt},
-      {"0 a, 1 b", 0, 70, std::nullopt},     // too many values to be described
-      {"0 a, 1 b", 1, 2, std::nullopt},      // labels only start at 0
-      {"0 a, 1 b", 0, 2, std::nullopt},      // one value undescribed
-      {"0 a, 1 b, 2 c", 0, 1, std::nullopt}, // more labels than values
-      {"0 a, 1 (x), 2 c", 0, 2, std::nullopt},  // an empty label spoils the parse
+      {"0 a, 1 b", 0, 70, std::nullopt},                            // too many values to be described
+      {"0 a, 1 b", 1, 2, std::nullopt},                             // labels only start at 0
+      {"0 a, 1 b", 0, 2, std::nullopt},                             // one value undescribed
+      {"0 a, 1 b, 2 c", 0, 1, std::nullopt},                        // more labels than values
+      {"0 a, 1 (x), 2 c", 0, 2, std::nullopt},                      // an empty label spoils the parse
       {"0 a, 2 c, 1 b", 0, 1, std::vector<std::string>{"a", "b"}},  // out-of-order numbers are skipped
-      {"0 a, 1 b", 0.4, 1.4, std::vector<std::string>{"a", "b"}},  // bounds are rounded
+      {"0 a, 1 b", 0.4, 1.4, std::vector<std::string>{"a", "b"}},   // bounds are rounded
       {"0 a", 0, 0, std::nullopt},
       {"", 0, 1, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(parse_choice_labels(c.help, c.min, c.max), c.expected) << c.help << " [" << c.min << ", " << c.max
-                                                                     << "]";
+    EXPECT_EQ(parse_choice_labels(c.help, c.min, c.max), c.expected)
+        << c.help << " [" << c.min << ", " << c.max << "]";
 }
 
 TEST(NeedsMainThread, OnlyYorlTablesAndRackReverbAndComp) {

@@ -1,24 +1,24 @@
 // The row table, the predicates on rows and the plug-in id rule, in a process where no row is selected.
+#include "clap-plugins/src/rows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
 
-#include "clap-plugins/src/rows.h"
-
 namespace vq {
 namespace {
 
 TEST(Rows, TableHasTheFortyNineRowsInOrder) {
   static const char* const kIds[] = {
-      "yorl",      "moravel",  "kottel",  "wexl",     "sampled",   "synth",      "drums",     "vocoder",
-      "fenwyr",    "tune",     "gravik",  "voice",    "resonance", "rider",      "halftime",  "thessel",
-      "nolla",     "pellam",   "peregal", "eq",       "compressor", "gate",      "deesser",   "limiter",
-      "multiband", "fet",      "opto",    "buscomp",  "clipper",   "transient",  "imager",    "tubeeq",
-      "bassenh",   "saturator", "retro",  "amp",      "delay",     "reverb",     "chorus",    "phaser",
-      "flanger",   "tremolo",  "shimmer", "ott",      "distortion", "shifter",   "gater",     "autowah",
-      "pump"};
+      "yorl",     "moravel",   "kottel",     "wexl",      "sampled", "synth",     "drums",
+      "vocoder",  "fenwyr",    "tune",       "gravik",    "voice",   "resonance", "rider",
+      "halftime", "thessel",   "nolla",      "pellam",    "peregal", "eq",        "compressor",
+      "gate",     "deesser",   "limiter",    "multiband", "fet",     "opto",      "buscomp",
+      "clipper",  "transient", "imager",     "tubeeq",    "bassenh", "saturator", "retro",
+      "amp",      "delay",     "reverb",     "chorus",    "phaser",  "flanger",   "tremolo",
+      "shimmer",  "ott",       "distortion", "shifter",   "gater",   "autowah",   "pump"};
   const auto rows = plugin_rows();
   ASSERT_EQ(rows.size(), 49u);
   std::set<std::string> codes;
@@ -62,8 +62,8 @@ TEST(Rows, SampleRowsCarryTheirFields) {
 }
 
 TEST(Rows, InvalidSelectionsSelectNothing) {
-  const char* const bad[] = {nullptr, "", "Pellam", "pellam ", "pell", "\xff", "pell\xc3", "\xc0\xaf",
-                             "\xed\xa0\x80"};
+  const char* const bad[] = {nullptr, "",         "Pellam",   "pellam ",     "pell",
+                             "\xff",  "pell\xc3", "\xc0\xaf", "\xed\xa0\x80"};
   for (const char* id : bad) {
     EXPECT_FALSE(select_plugin_row(id)) << (id ? id : "(null)");
     EXPECT_FALSE(selected_row().has_value());
@@ -78,19 +78,19 @@ TEST(Rows, Utf8Validation) {
   const Case cases[] = {
       {"", true},
       {"plain", true},
-      {"\xc3\xa9t\xc3\xa9", true},               // été
-      {"\xe2\x82\xac", true},                    // €
-      {"\xf0\x9f\x8e\xb9", true},                // 🎹
-      {"\xf4\x8f\xbf\xbf", true},                // U+10FFFF
-      {"\xc3", false},                           // truncated
-      {"\xc3\x28", false},                       // bad continuation
-      {"\xc0\x80", false},                       // overlong NUL
-      {"\xe0\x80\xaf", false},                   // overlong
-      {"\xed\xa0\x80", false},                   // surrogate
-      {"\xf4\x90\x80\x80", false},               // above U+10FFFF
-      {"\xf8\x88\x80\x80\x80", false},           // five-byte form
-      {"\x80", false},                           // lone continuation
-      {std::string("a\0b", 3), true},            // NUL is a valid character
+      {"\xc3\xa9t\xc3\xa9", true},      // été
+      {"\xe2\x82\xac", true},           // €
+      {"\xf0\x9f\x8e\xb9", true},       // 🎹
+      {"\xf4\x8f\xbf\xbf", true},       // U+10FFFF
+      {"\xc3", false},                  // truncated
+      {"\xc3\x28", false},              // bad continuation
+      {"\xc0\x80", false},              // overlong NUL
+      {"\xe0\x80\xaf", false},          // overlong
+      {"\xed\xa0\x80", false},          // surrogate
+      {"\xf4\x90\x80\x80", false},      // above U+10FFFF
+      {"\xf8\x88\x80\x80\x80", false},  // five-byte form
+      {"\x80", false},                  // lone continuation
+      {std::string("a\0b", 3), true},   // NUL is a valid character
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
@@ -135,7 +135,7 @@ TEST(Rows, ExternalSidechainRows) {
 }
 
 TEST(Rows, EffectRowsAreThoseWithoutABrandedEditor) {
-  const std::set<std::string> branded = {"yorl",   "moravel", "kottel", "wexl",  "sampled", "vocoder",
+  const std::set<std::string> branded = {"yorl",   "moravel", "kottel",  "wexl",  "sampled", "vocoder",
                                          "fenwyr", "gravik",  "thessel", "nolla", "pellam",  "peregal"};
   size_t effect_rows = 0;
   for (const PluginRow& r : plugin_rows()) {
@@ -145,7 +145,8 @@ TEST(Rows, EffectRowsAreThoseWithoutABrandedEditor) {
   EXPECT_EQ(effect_rows, 37u);
   EXPECT_TRUE(is_effect_row("synth"));
   EXPECT_TRUE(is_effect_row("drums"));
-  for (const char* id : {"EQ", "", "eq ", "orvane", "utility", "click"}) EXPECT_FALSE(is_effect_row(id)) << id;
+  for (const char* id : {"EQ", "", "eq ", "orvane", "utility", "click"})
+    EXPECT_FALSE(is_effect_row(id)) << id;
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ TEST(BuildParamTable, VocoderAndClipperGetNoSidechainParameter) {
 }
 
 TEST(BuildParamTableDeathTest, BrokenEntriesStop) {
-  static const ParamSpec kTwins[] = {{"mix", "", "", 0, 1, 1}, {"gain", "", "", 0, 1, 0}, {"mix", "", "", 0, 1, 0}};
+  static const ParamSpec kTwins[] = {
+      {"mix", "", "", 0, 1, 1}, {"gain", "", "", 0, 1, 0}, {"mix", "", "", 0, 1, 0}};
   const DeviceSpec twins{"gate", "Gate", "", kTwins, false};
   EXPECT_DEATH(build_param_table(row_named("gate"), twins), "gate: parameter id collision on 'mix'");
   static const ParamSpec kInverted[] = {{"mix", "", "", 1, 0, 0}};
@@ -143,7 +144,8 @@ TEST(ParamTables, OnePerRowMatchingTheCatalog) {
       EXPECT_LE(p.def, p.max) << rows[r].id << "." << p.name;
       if (p.choices) {
         EXPECT_EQ(p.step, StepKind::Choice);
-        EXPECT_LE(p.max - p.min + 1, static_cast<double>(p.choices->size()) + 1e-9) << rows[r].id << "." << p.name;
+        EXPECT_LE(p.max - p.min + 1, static_cast<double>(p.choices->size()) + 1e-9)
+            << rows[r].id << "." << p.name;
         // The synth tables' labels read "_" as a space; help-text labels are taken as written.
         if (t.device_id == "yorl" || t.device_id == "moravel") {
           for (const auto& label : *p.choices) EXPECT_EQ(label.find('_'), std::string::npos) << label;
@@ -173,8 +175,8 @@ TEST(ParamTables, TellingParameters) {
   const ParamInfo& b1_type = param_named(eq, "b1_type");
   EXPECT_EQ(b1_type.step, StepKind::Choice);
   EXPECT_EQ(b1_type.module, "b1");
-  EXPECT_EQ(b1_type.choices, (std::vector<std::string>{"bell", "low shelf", "high shelf", "low cut", "high cut",
-                                                        "notch", "band-pass", "tilt"}));
+  EXPECT_EQ(b1_type.choices, (std::vector<std::string>{"bell", "low shelf", "high shelf", "low cut",
+                                                       "high cut", "notch", "band-pass", "tilt"}));
   EXPECT_EQ(param_named(eq, "solo_band").step, StepKind::Stepped);
   EXPECT_EQ(param_named(eq, "output_db").module, "output");
 

@@ -49,12 +49,12 @@ TEST(ParamClamp, FiniteRangeAndSteps) {
     double in, out;
   };
   const Case cases[] = {
-      {0, kNaN, -6},  {0, kInf, -6}, {0, -kInf, -6}, {0, 30, 24},  {0, -30, -24}, {0, 1.25, 1.25},
-      {1, 2.5, 3},    {1, -2.5, -3}, {1, 2.49, 2},   {1, 9, 4},    {1, kNaN, 0},
-      {2, 0.49, 0},   {2, 0.5, 1},   {2, -1, 0},     {2, kNaN, 1},
-      {3, 6.5, 7},    {3, 100, 7},   {3, 1.4, 1},
+      {0, kNaN, -6}, {0, kInf, -6}, {0, -kInf, -6}, {0, 30, 24}, {0, -30, -24}, {0, 1.25, 1.25},
+      {1, 2.5, 3},   {1, -2.5, -3}, {1, 2.49, 2},   {1, 9, 4},   {1, kNaN, 0},  {2, 0.49, 0},
+      {2, 0.5, 1},   {2, -1, 0},    {2, kNaN, 1},   {3, 6.5, 7}, {3, 100, 7},   {3, 1.4, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(param_clamp(t, c.index, c.in), c.out) << t.params[c.index].name << " " << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(param_clamp(t, c.index, c.in), c.out) << t.params[c.index].name << " " << c.in;
 }
 
 TEST(ParamClamp, ClassicSnapOnlyWhereTheTableSaysSo) {
@@ -113,10 +113,10 @@ ParamTable unit_table() {
       param("count", "", 0, 100, 0, StepKind::Stepped),                  // 13
       param("on", "bool", 0, 1, 0, StepKind::Bool),                      // 14
       param("type", "enum", 1, 3, 1, StepKind::Choice,
-            std::vector<std::string>{"bell", "notch", "band pass"}),     // 15
-      param("shape", "enum", 0, 5, 0, StepKind::Choice),                 // 16: no labels
+            std::vector<std::string>{"bell", "notch", "band pass"}),  // 15
+      param("shape", "enum", 0, 5, 0, StepKind::Choice),              // 16: no labels
       param("wave", "enum", 0, 3, 0, StepKind::Choice, std::vector<std::string>{"sine", "saw"}),  // 17
-      param("freq", "Hz", 20, 20000, 1000, StepKind::Continuous),        // 18
+      param("freq", "Hz", 20, 20000, 1000, StepKind::Continuous),                                 // 18
   });
 }
 
@@ -128,18 +128,19 @@ TEST(ParamValueText, Table) {
     const char* text;
   };
   const Case cases[] = {
-      {0, 0.5, "0.500"},        {0, -1.23456, "-1.235"},  {1, 42.4, "42%"},        {1, 42.6, "43%"},
-      {2, 1.5, "1.50 s"},       {3, -6, "-6.0 dB"},       {3, 100, "24.0 dB"},     {3, kNaN, "0.0 dB"},
-      {4, 250, "250.0 ms"},     {4, 999.9, "999.9 ms"},   {4, 1000, "1.00 s"},     {4, 1500, "1.50 s"},
-      {4, -1000, "-1.00 s"},    {4, -999.9, "-999.9 ms"}, {5, 440, "440.0 Hz"},    {5, 2500, "2.50 kHz"},
-      {5, -1500, "-1.50 kHz"},  {5, 999.94, "999.9 Hz"},  {6, 4, "4.0:1"},         {7, 3, "+3.00 st"},
-      {7, -12, "-12.00 st"},    {7, 0, "+0.00 st"},       {8, 0.3, "0.30 Q"},      {9, 90, "90.00 deg"},
-      {10, 2, "2 oct"},         {10, -1.6, "-2 oct"},     {11, 8, "8 voices"},     {12, 3, "3"},
-      {13, 42.5, "43"},         {14, 0.49, "Off"},        {14, 0.5, "On"},         {14, 1, "On"},
-      {15, 1, "bell"},          {15, 3.2, "band pass"},   {15, 2, "notch"},        {16, 2.4, "2"},
-      {16, 4.6, "5"},           {17, 1, "saw"},           {17, 3, "3"},
+      {0, 0.5, "0.500"},       {0, -1.23456, "-1.235"},  {1, 42.4, "42%"},     {1, 42.6, "43%"},
+      {2, 1.5, "1.50 s"},      {3, -6, "-6.0 dB"},       {3, 100, "24.0 dB"},  {3, kNaN, "0.0 dB"},
+      {4, 250, "250.0 ms"},    {4, 999.9, "999.9 ms"},   {4, 1000, "1.00 s"},  {4, 1500, "1.50 s"},
+      {4, -1000, "-1.00 s"},   {4, -999.9, "-999.9 ms"}, {5, 440, "440.0 Hz"}, {5, 2500, "2.50 kHz"},
+      {5, -1500, "-1.50 kHz"}, {5, 999.94, "999.9 Hz"},  {6, 4, "4.0:1"},      {7, 3, "+3.00 st"},
+      {7, -12, "-12.00 st"},   {7, 0, "+0.00 st"},       {8, 0.3, "0.30 Q"},   {9, 90, "90.00 deg"},
+      {10, 2, "2 oct"},        {10, -1.6, "-2 oct"},     {11, 8, "8 voices"},  {12, 3, "3"},
+      {13, 42.5, "43"},        {14, 0.49, "Off"},        {14, 0.5, "On"},      {14, 1, "On"},
+      {15, 1, "bell"},         {15, 3.2, "band pass"},   {15, 2, "notch"},     {16, 2.4, "2"},
+      {16, 4.6, "5"},          {17, 1, "saw"},           {17, 3, "3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(param_value_text(t, c.index, c.value), c.text) << t.params[c.index].name << " " << c.value;
+  for (const auto& c : cases)
+    EXPECT_EQ(param_value_text(t, c.index, c.value), c.text) << t.params[c.index].name << " " << c.value;
 }
 
 TEST(ParamTextValue, Table) {
@@ -150,21 +151,64 @@ TEST(ParamTextValue, Table) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {18, " 2.5 kHz ", 2500},   {18, "2.5khz", 2500},       {18, "2.5 KHZ", 2500},   {18, "30 kHz", 20000},
-      {18, "440", 440},          {18, "440 Hz", 440},        {18, "5", 20},           {18, "2.5 kH", 20},
+      {18, " 2.5 kHz ", 2500},
+      {18, "2.5khz", 2500},
+      {18, "2.5 KHZ", 2500},
+      {18, "30 kHz", 20000},
+      {18, "440", 440},
+      {18, "440 Hz", 440},
+      {18, "5", 20},
+      {18, "2.5 kH", 20},
       {18, "2.5 \xe2\x84\xaaHz", 2500},  // Kelvin sign: lower-cased as k
-      {4, "1.2 s", 1200},        {4, "1.2 S", 1200},         {4, "1.2 sec", 1.2},     {4, "250 ms", 250},
-      {4, "-1.5 s", -1500},      {3, "-6 dB", -6},           {1, "50%", 50},          {7, "3 st", 3},
-      {7, "+3.00 st", 3},        {0, "1e-1", 0.1},           {0, ".5", 0.5},          {0, "5.", 5},
-      {0, "1.E0", 1},            {0, "1e", std::nullopt},    {0, "--1", std::nullopt}, {0, "abc", std::nullopt},
-      {0, "", std::nullopt},     {0, "   ", std::nullopt},   {0, ".", std::nullopt},  {0, "e5", std::nullopt},
-      {0, "1-2", std::nullopt},  {0, "\xff" "1", std::nullopt}, {3, "1e400", 0},     {0, "\xc2\xa0" "2", 2},
-      {14, "yes", 1},            {14, "YES", 1},             {14, " Off ", 0},        {14, "TRUE", 1},
-      {14, "no", 0},             {14, "1", 1},               {14, "0", 0},            {14, "0.7", 1},
+      {4, "1.2 s", 1200},
+      {4, "1.2 S", 1200},
+      {4, "1.2 sec", 1.2},
+      {4, "250 ms", 250},
+      {4, "-1.5 s", -1500},
+      {3, "-6 dB", -6},
+      {1, "50%", 50},
+      {7, "3 st", 3},
+      {7, "+3.00 st", 3},
+      {0, "1e-1", 0.1},
+      {0, ".5", 0.5},
+      {0, "5.", 5},
+      {0, "1.E0", 1},
+      {0, "1e", std::nullopt},
+      {0, "--1", std::nullopt},
+      {0, "abc", std::nullopt},
+      {0, "", std::nullopt},
+      {0, "   ", std::nullopt},
+      {0, ".", std::nullopt},
+      {0, "e5", std::nullopt},
+      {0, "1-2", std::nullopt},
+      {0,
+       "\xff"
+       "1",
+       std::nullopt},
+      {3, "1e400", 0},
+      {0,
+       "\xc2\xa0"
+       "2",
+       2},
+      {14, "yes", 1},
+      {14, "YES", 1},
+      {14, " Off ", 0},
+      {14, "TRUE", 1},
+      {14, "no", 0},
+      {14, "1", 1},
+      {14, "0", 0},
+      {14, "0.7", 1},
       {14, "maybe", std::nullopt},
-      {15, "Band Pass", 3},      {15, "BAND_pass", 3},       {15, "band-pass", std::nullopt},
-      {15, "notch", 2},          {15, " bell ", 1},          {15, "2", 2},            {15, "9", 3},
-      {10, "2.6 oct", 3},        {16, "3", 3},               {16, "sine", std::nullopt},
+      {15, "Band Pass", 3},
+      {15, "BAND_pass", 3},
+      {15, "band-pass", std::nullopt},
+      {15, "notch", 2},
+      {15, " bell ", 1},
+      {15, "2", 2},
+      {15, "9", 3},
+      {10, "2.6 oct", 3},
+      {16, "3", 3},
+      {16, "sine", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = param_text_value(t, c.index, c.text);
@@ -180,15 +224,24 @@ TEST(ParamText, RoundTripsWithinTheShownPrecision) {
     double tolerance;  // half a unit of the last shown digit
   };
   const Case cases[] = {
-      {0, {-9.87654, 0.0004, 3.14159}, 0.0005},   {1, {-99.6, 0, 42.4}, 0.5},
-      {2, {0.123, 1.5, 99.999}, 0.005},           {3, {-59.96, -6.04, 23.95}, 0.05},
-      {4, {-999.94, 0.04, 999.9}, 0.05},        {4, {-4999, -1000, 1000, 1234.5, 4999.9}, 5},
-      {5, {-19999, 20000, 2500.4}, 5},            {5, {-999, 0, 440.04}, 0.05},
-      {6, {1, 4.04, 19.99}, 0.05},                {7, {-23.999, 0, 11.994}, 0.005},
-      {8, {0.05, 0.333, 39.9}, 0.005},            {9, {0, 123.456}, 0.005},
-      {10, {-4, 3}, 0},                           {11, {1, 16}, 0},
-      {12, {0, 24}, 0},                           {14, {0, 1}, 0},
-      {15, {1, 2, 3}, 0},                         {16, {0, 5}, 0},
+      {0, {-9.87654, 0.0004, 3.14159}, 0.0005},
+      {1, {-99.6, 0, 42.4}, 0.5},
+      {2, {0.123, 1.5, 99.999}, 0.005},
+      {3, {-59.96, -6.04, 23.95}, 0.05},
+      {4, {-999.94, 0.04, 999.9}, 0.05},
+      {4, {-4999, -1000, 1000, 1234.5, 4999.9}, 5},
+      {5, {-19999, 20000, 2500.4}, 5},
+      {5, {-999, 0, 440.04}, 0.05},
+      {6, {1, 4.04, 19.99}, 0.05},
+      {7, {-23.999, 0, 11.994}, 0.005},
+      {8, {0.05, 0.333, 39.9}, 0.005},
+      {9, {0, 123.456}, 0.005},
+      {10, {-4, 3}, 0},
+      {11, {1, 16}, 0},
+      {12, {0, 24}, 0},
+      {14, {0, 1}, 0},
+      {15, {1, 2, 3}, 0},
+      {16, {0, 5}, 0},
       {17, {0, 1, 2, 3}, 0},
   };
   for (const auto& c : cases) {
@@ -196,7 +249,8 @@ TEST(ParamText, RoundTripsWithinTheShownPrecision) {
       const std::string text = param_value_text(t, c.index, v);
       const auto back = param_text_value(t, c.index, text);
       ASSERT_TRUE(back.has_value()) << text;
-      EXPECT_NEAR(*back, param_clamp(t, c.index, v), c.tolerance + 1e-9) << t.params[c.index].name << " '" << text << "'";
+      EXPECT_NEAR(*back, param_clamp(t, c.index, v), c.tolerance + 1e-9)
+          << t.params[c.index].name << " '" << text << "'";
     }
   }
 }
@@ -229,7 +283,8 @@ TEST(ParamFillInfo, FlagsNamesAndCuts) {
   sc.display_name = "External Sidechain";
   ParamInfo band = param("b1_type", "enum", 0, 7, 0, StepKind::Choice, std::vector<std::string>{"bell"});
   band.module = "b1";
-  const ParamTable t = table_of({long_name, long_module, sc, band, param("n", "oct", -2, 2, 1, StepKind::Stepped)});
+  const ParamTable t =
+      table_of({long_name, long_module, sc, band, param("n", "oct", -2, 2, 1, StepKind::Stepped)});
 
   clap_param_info_t info;
   std::memset(&info, 0x55, sizeof info);

@@ -63,7 +63,8 @@ class PellamLibrary : public testing::Test {
 };
 
 TEST_F(PellamLibrary, FactoryOffersOnlyThePellamRow) {
-  const auto* f = static_cast<const clap_plugin_factory_t*>(entry_get_factory("pellam", "clap.plugin-factory"));
+  const auto* f =
+      static_cast<const clap_plugin_factory_t*>(entry_get_factory("pellam", "clap.plugin-factory"));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->get_plugin_count(f), 1u);
   const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
@@ -75,7 +76,8 @@ TEST_F(PellamLibrary, FactoryOffersOnlyThePellamRow) {
 }
 
 TEST_F(PellamLibrary, CreatesOnlyItsOwnRow) {
-  const auto* f = static_cast<const clap_plugin_factory_t*>(entry_get_factory("pellam", "clap.plugin-factory"));
+  const auto* f =
+      static_cast<const clap_plugin_factory_t*>(entry_get_factory("pellam", "clap.plugin-factory"));
   g_created_count = 0;
   EXPECT_EQ(f->create_plugin(f, &kHost, "org.velquor.nolla"), nullptr);
   EXPECT_EQ(f->create_plugin(f, &kHost, "org.velquor.yorl"), nullptr);

@@ -1,7 +1,8 @@
 // Parameter access: reads by name, writes with gestures, JSON objects and the knob mapping.
+#include "panels/param/access.h"
+
 #include <gtest/gtest.h>
 
-#include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "tests/shell/toolkit/toolkit_support.h"
 
@@ -99,7 +100,8 @@ TEST(ParamAccess, NormalizeIsLogarithmicOnlyForItsUnits) {
   EXPECT_NEAR(param_normalize(q, 1.0), 0.5, 1e-12);
   EXPECT_DOUBLE_EQ(param_denormalize(hz, -0.5), 20);
   EXPECT_DOUBLE_EQ(param_denormalize(hz, 1.7), 20000);
-  for (double v : {20.0, 55.0, 1234.0, 19999.0}) EXPECT_NEAR(param_denormalize(hz, param_normalize(hz, v)), v, 1e-9);
+  for (double v : {20.0, 55.0, 1234.0, 19999.0})
+    EXPECT_NEAR(param_denormalize(hz, param_normalize(hz, v)), v, 1e-9);
 }
 
 TEST(ParamMenu, LearnCancelForgetAndReset) {

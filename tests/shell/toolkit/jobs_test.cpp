@@ -97,7 +97,8 @@ TEST(Jobs, ManyJobsDeliverEveryResult) {
   UiHarness h("compressor");
   PanelContext ctx{*h.t.inst, h.services, nullptr, 1.0, h.fonts, h.probe};
   constexpr int kJobs = 16;
-  for (int i = 0; i < kJobs; ++i) spawn_command_job(ctx, "id-" + std::to_string(i), "nothing_here", Json::object());
+  for (int i = 0; i < kJobs; ++i)
+    spawn_command_job(ctx, "id-" + std::to_string(i), "nothing_here", Json::object());
   auto results = wait_results(h.services, kJobs);
   ASSERT_EQ(results.size(), static_cast<size_t>(kJobs));
   for (auto& r : results) receive_job_result(ctx, std::move(r));
@@ -110,8 +111,11 @@ TEST(Commands, NoteAuditionPushesANoteAndItsRelease) {
   const struct {
     const char* args;
     uint8_t note, velocity;
-  } cases[] = {{R"({"pad": 36, "note": 70})", 36, 110}, {R"({"note": -3})", 60, 110}, {R"({"note": 300})", 127, 110},
-               {R"({"velocity": 0})", 60, 1},           {R"({"velocity": 64.9})", 60, 110}};
+  } cases[] = {{R"({"pad": 36, "note": 70})", 36, 110},
+               {R"({"note": -3})", 60, 110},
+               {R"({"note": 300})", 127, 110},
+               {R"({"velocity": 0})", 60, 1},
+               {R"({"velocity": 64.9})", 60, 110}};
   for (const auto& c : cases) {
     h.services.held_notes.clear();
     panel_command(ctx, "kottel_audition", Json::parse(c.args));
@@ -153,7 +157,7 @@ TEST(Commands, SliceAuditionPlaysTheSliceNoteForTheSliceLength) {
     uint8_t note, velocity;
     double release;
   } cases[] = {{R"({"slice": 1, "velocity": 90})", 37, 90, 4.25},  // cut 1 on C#2 for its 1.25 s
-               {R"({"note": 64})", 64, 110, 7.0}};                  // the selected cut 2, held at most 4 s
+               {R"({"note": 64})", 64, 110, 7.0}};                 // the selected cut 2, held at most 4 s
   for (const auto& c : cases) {
     h.services.held_notes.clear();
     const int requests = h.t.host.process_requests;

@@ -16,12 +16,24 @@ TEST(Requests, AudioFileNames) {
     bool audio;
   };
   const Case cases[] = {
-      {"/music/take.WAV", true},       {"/music/take.AiFf", true},   {"loop.flac", true},
-      {"a/b/c.m4a", true},             {"x.mp3", true},              {"x.ogg", true},
-      {"x.aif", true},                 {"/music/take.wav.zip", false}, {"/music/takewav", false},
-      {"/music/take.", false},         {"/music/.wav", false},       {"/music/.hidden.wav", true},
-      {"/music/..", false},            {"/music/", false},           {"", false},
-      {"/dir.wav/notes", false},       {"x.wa\xff", false},          {"x.w\xc3\xa4v", false},
+      {"/music/take.WAV", true},
+      {"/music/take.AiFf", true},
+      {"loop.flac", true},
+      {"a/b/c.m4a", true},
+      {"x.mp3", true},
+      {"x.ogg", true},
+      {"x.aif", true},
+      {"/music/take.wav.zip", false},
+      {"/music/takewav", false},
+      {"/music/take.", false},
+      {"/music/.wav", false},
+      {"/music/.hidden.wav", true},
+      {"/music/..", false},
+      {"/music/", false},
+      {"", false},
+      {"/dir.wav/notes", false},
+      {"x.wa\xff", false},
+      {"x.w\xc3\xa4v", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_audio_file(c.path), c.audio) << c.path;
 }

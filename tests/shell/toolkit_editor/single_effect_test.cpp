@@ -1,6 +1,8 @@
 // The single-effect panel in a real editor window: every plain effect row opens it, the amp and
 // halftime panels draw (also over a running device and its Tap), and a knob dragged by X input moves
 // the parameter the host reads back.
+#include "panels/fx/single_effect.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "clap-plugins/src/rows.h"
-#include "panels/fx/single_effect.h"
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
@@ -78,7 +79,8 @@ class RunningDevice {
 
 std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
   const double s = h.editor()->scale;
-  return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s), static_cast<int32_t>(y * s));
+  return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
+                                  static_cast<int32_t>(y * s));
 }
 
 TEST(SingleEffectPanel, EveryPlainEffectRowOpensIt) {
@@ -106,7 +108,8 @@ TEST(SingleEffectPanel, AmpAndHalftimeDrawTheirKnobs) {
   const struct {
     const char* row;
     std::vector<std::string> knobs;
-  } cases[] = {{"amp", {"gain_db", "bass", "mid", "treble", "presence", "level_db"}}, {"halftime", {"mix", "smooth_ms"}}};
+  } cases[] = {{"amp", {"gain_db", "bass", "mid", "treble", "presence", "level_db"}},
+               {"halftime", {"mix", "smooth_ms"}}};
   for (const auto& c : cases) {
     HostedEditor h(c.row);
     ASSERT_TRUE(h.open());
@@ -176,7 +179,8 @@ TEST(SingleEffectPanel, DraggedKnobMovesTheParameterTheHostReads) {
   const KnobPlace place = *knob;
   const uint32_t index = *h.inst->table->index_of_name("bass");
   const clap_id id = h.inst->table->params[index].id;
-  const auto* params = static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
+  const auto* params =
+      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
   ASSERT_NE(params, nullptr);
   const auto host_value = [&] {
     double v = NAN;

@@ -9,9 +9,9 @@
 #include <numbers>
 
 #include "engine/dsp/colour/color_common.h"
+#include "engine/dsp/colour/section_lanes.h"
 #include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
-#include "engine/dsp/colour/section_lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -35,14 +35,15 @@ float wrap(float phase) { return phase > 0.0f && phase < 1.0f ? phase : phase - 
 // Both channels at once (T a two-lane vector) or one.
 template <typename T>
 T catmull_rom(T xm1, T x0, T x1, T x2, float t) {
-  return x0 + t * (0.5f * (x1 - xm1) +
-                   t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+  return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
+                                            t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
 
 }  // namespace
 
 Retro::Retro()
-    : tone_cache_(std::numeric_limits<float>::quiet_NaN()), magnetic_cache_(std::numeric_limits<float>::quiet_NaN()) {
+    : tone_cache_(std::numeric_limits<float>::quiet_NaN()),
+      magnetic_cache_(std::numeric_limits<float>::quiet_NaN()) {
   auto [m, t] = Tap::with_meters(3, 1);
   meters_ = std::move(m);
   tap_ = std::move(t);
@@ -67,7 +68,8 @@ void Retro::design_tone(float t) {
 }
 
 void Retro::design_magnetic(float g) {
-  const BiquadCoeffs lp = biquad_design(BiquadShape::LowPass, rate_, 20000.0f * std::pow(0.45f, g), 0.6f, 0.0f);
+  const BiquadCoeffs lp =
+      biquad_design(BiquadShape::LowPass, rate_, 20000.0f * std::pow(0.45f, g), 0.6f, 0.0f);
   const BiquadCoeffs bump = biquad_design(BiquadShape::Peak, rate_, 85.0f, 1.1f, 4.0f * g);
   for (RetroChannel& c : ch_) {
     color::set_coeffs(c.tape_low_pass, lp);
@@ -79,14 +81,16 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   rate_ = rate;
   // At least four points, so the interpolation taps stay distinct even at absurdly low rates.
-  const uint64_t n = std::max<uint64_t>(4, next_power_of_two(saturate_cast<uint64_t>(std::floor(0.02 * rate))));
+  const uint64_t n =
+      std::max<uint64_t>(4, next_power_of_two(saturate_cast<uint64_t>(std::floor(0.02 * rate))));
   for (auto* line : {&wobble_l_, &wobble_r_, &dry_l_, &dry_r_}) line->assign(n, 0.0f);
   mask_ = n - 1;
   write_ = 0;
   base_delay_ = std::min<uint64_t>(round_saturate<uint64_t>(0.006 * static_cast<double>(rate)), n - 3);
   previous_delay_ = static_cast<float>(base_delay_);
   for (size_t k = 0; k < space_.size(); ++k) {
-    space_[k].assign(std::max<uint64_t>(1, saturate_cast<uint64_t>(std::floor(kSpaceSeconds[k] * rate))), 0.0f);
+    space_[k].assign(std::max<uint64_t>(1, saturate_cast<uint64_t>(std::floor(kSpaceSeconds[k] * rate))),
+                     0.0f);
     space_index_[k] = 0;
   }
 
@@ -124,12 +128,14 @@ void Retro::set_params(const ParamMap& p) {
     float fallback;
     Glide glide;
   };
-  constexpr Level kLevels[] = {{"noise", 0.15f, kNoise},     {"wobble", 0.2f, kWobble}, {"distort", 0.15f, kDistort},
-                               {"digital", 0.0f, kDigital}, {"space", 0.1f, kSpace},   {"magnetic", 0.2f, kMagnetic}};
+  constexpr Level kLevels[] = {{"noise", 0.15f, kNoise},     {"wobble", 0.2f, kWobble},
+                               {"distort", 0.15f, kDistort}, {"digital", 0.0f, kDigital},
+                               {"space", 0.1f, kSpace},      {"magnetic", 0.2f, kMagnetic}};
   for (const Level& l : kLevels) {
     glide_[l.glide].set(std::clamp(color::param(p, l.name, l.fallback), 0.0f, 1.0f) * magnitude);
   }
-  noise_type_ = static_cast<uint8_t>(std::clamp(round_saturate<int>(color::param(p, "noise_type", 0.0f)), 0, 3));
+  noise_type_ =
+      static_cast<uint8_t>(std::clamp(round_saturate<int>(color::param(p, "noise_type", 0.0f)), 0, 3));
   wow_rate_ = std::clamp(color::param(p, "wobble_rate_hz", 0.6f), 0.05f, 8.0f);
   glide_[kBits].set(std::clamp(color::param(p, "bits", 10.0f), 2.0f, 24.0f));
   glide_[kRate].set(std::max(color::param(p, "rate_hz", 12000.0f), 100.0f));

@@ -11,8 +11,8 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
-#include "engine/dsp/common/smoother.h"
 #include "engine/dsp/common/oversampler.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -48,7 +48,18 @@ class Retro final : public Device {
 
  private:
   enum Glide : size_t {
-    kNoise, kWobble, kDistort, kDigital, kSpace, kMagnetic, kMix, kOutput, kBits, kRate, kTransport, kGlides
+    kNoise,
+    kWobble,
+    kDistort,
+    kDigital,
+    kSpace,
+    kMagnetic,
+    kMix,
+    kOutput,
+    kBits,
+    kRate,
+    kTransport,
+    kGlides
   };
 
   struct Peaks {

@@ -10,15 +10,24 @@ namespace vq {
 
 float saturation_curve(uint8_t mode, float x) {
   switch (mode) {
-    case 0: return sat::soft(x);
-    case 1: return sat::warm(x);
-    case 2: return sat::hard(x);
-    case 3: return sat::fuzz(x);
-    case 4: return sat::tube(x);
-    case 5: return sat::console(x);
-    case 6: return sat::tape(x);
-    case 7: return sat::pentode(x);
-    default: return sat::transistor(x);
+    case 0:
+      return sat::soft(x);
+    case 1:
+      return sat::warm(x);
+    case 2:
+      return sat::hard(x);
+    case 3:
+      return sat::fuzz(x);
+    case 4:
+      return sat::tube(x);
+    case 5:
+      return sat::console(x);
+    case 6:
+      return sat::tape(x);
+    case 7:
+      return sat::pentode(x);
+    default:
+      return sat::transistor(x);
   }
 }
 

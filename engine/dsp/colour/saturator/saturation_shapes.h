@@ -83,15 +83,24 @@ inline float transistor(float x) {
 
 template <uint8_t Mode>
 inline float shape(float x) {
-  if constexpr (Mode == 0) return soft(x);
-  else if constexpr (Mode == 1) return warm(x);
-  else if constexpr (Mode == 2) return hard(x);
-  else if constexpr (Mode == 3) return fuzz(x);
-  else if constexpr (Mode == 4) return tube(x);
-  else if constexpr (Mode == 5) return console(x);
-  else if constexpr (Mode == 6) return tape(x);
-  else if constexpr (Mode == 7) return pentode(x);
-  else return transistor(x);
+  if constexpr (Mode == 0)
+    return soft(x);
+  else if constexpr (Mode == 1)
+    return warm(x);
+  else if constexpr (Mode == 2)
+    return hard(x);
+  else if constexpr (Mode == 3)
+    return fuzz(x);
+  else if constexpr (Mode == 4)
+    return tube(x);
+  else if constexpr (Mode == 5)
+    return console(x);
+  else if constexpr (Mode == 6)
+    return tape(x);
+  else if constexpr (Mode == 7)
+    return pentode(x);
+  else
+    return transistor(x);
 }
 
 // In place over `count` values (a multiple of four), each becoming shape<Mode> of it; `scratch` holds

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "engine/dsp/colour/color_common.h"
-#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/colour/saturator/saturation.h"
 #include "engine/dsp/colour/saturator/saturation_shapes.h"
 #include "engine/dsp/colour/section_lanes.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -114,7 +114,8 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Saturator::set_params(const ParamMap& params) {
-  const uint8_t curve = static_cast<uint8_t>(std::clamp(round_saturate<int>(color::param(params, "mode", 0.0f)), 0, 8));
+  const uint8_t curve =
+      static_cast<uint8_t>(std::clamp(round_saturate<int>(color::param(params, "mode", 0.0f)), 0, 8));
   const bool auto_on = color::param_on(params, "auto_gain", false);
   const uint64_t factor = color::param_on(params, "oversample", false) ? 4 : 2;
   const float extra = color::param_on(params, "punish", false) ? 18.0f : 0.0f;
@@ -379,15 +380,27 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
     lanes::Cascade<6> all = post;  // the tone pairs, then the decimation chain
     for (size_t s = 0; s < c0.os.down.size(); ++s) all.add(c0.os.down[s], c1.os.down[s]);
     switch (pairs) {
-      case 1: run_post<4, 1>(all, y, total, inputs, c0.dc, c1.dc); break;
-      case 2: run_post<5, 2>(all, y, total, inputs, c0.dc, c1.dc); break;
-      default: run_post<6, 3>(all, y, total, inputs, c0.dc, c1.dc); break;
+      case 1:
+        run_post<4, 1>(all, y, total, inputs, c0.dc, c1.dc);
+        break;
+      case 2:
+        run_post<5, 2>(all, y, total, inputs, c0.dc, c1.dc);
+        break;
+      default:
+        run_post<6, 3>(all, y, total, inputs, c0.dc, c1.dc);
+        break;
     }
   } else {
     switch (pairs) {
-      case 1: run_post<1, 1>(post, y, total, inputs, c0.dc, c1.dc); break;
-      case 2: run_post<2, 2>(post, y, total, inputs, c0.dc, c1.dc); break;
-      default: run_post<3, 3>(post, y, total, inputs, c0.dc, c1.dc); break;
+      case 1:
+        run_post<1, 1>(post, y, total, inputs, c0.dc, c1.dc);
+        break;
+      case 2:
+        run_post<2, 2>(post, y, total, inputs, c0.dc, c1.dc);
+        break;
+      default:
+        run_post<3, 3>(post, y, total, inputs, c0.dc, c1.dc);
+        break;
     }
   }
 
@@ -418,15 +431,33 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
     float* l = left.data() + span_start;
     float* r = right.data() + span_start;
     switch (curve_) {
-      case 0: run_block<0>(l, r, span_len, span_flags, peaks); break;
-      case 1: run_block<1>(l, r, span_len, span_flags, peaks); break;
-      case 2: run_block<2>(l, r, span_len, span_flags, peaks); break;
-      case 3: run_block<3>(l, r, span_len, span_flags, peaks); break;
-      case 4: run_block<4>(l, r, span_len, span_flags, peaks); break;
-      case 5: run_block<5>(l, r, span_len, span_flags, peaks); break;
-      case 6: run_block<6>(l, r, span_len, span_flags, peaks); break;
-      case 7: run_block<7>(l, r, span_len, span_flags, peaks); break;
-      default: run_block<8>(l, r, span_len, span_flags, peaks); break;
+      case 0:
+        run_block<0>(l, r, span_len, span_flags, peaks);
+        break;
+      case 1:
+        run_block<1>(l, r, span_len, span_flags, peaks);
+        break;
+      case 2:
+        run_block<2>(l, r, span_len, span_flags, peaks);
+        break;
+      case 3:
+        run_block<3>(l, r, span_len, span_flags, peaks);
+        break;
+      case 4:
+        run_block<4>(l, r, span_len, span_flags, peaks);
+        break;
+      case 5:
+        run_block<5>(l, r, span_len, span_flags, peaks);
+        break;
+      case 6:
+        run_block<6>(l, r, span_len, span_flags, peaks);
+        break;
+      case 7:
+        run_block<7>(l, r, span_len, span_flags, peaks);
+        break;
+      default:
+        run_block<8>(l, r, span_len, span_flags, peaks);
+        break;
     }
     span_len = 0;
   };
@@ -459,7 +490,8 @@ void Saturator::reset() {
   for (SaturatorChannel& c : ch_) {
     for (Biquad& b : c.os.up) b.reset();
     for (Biquad& b : c.os.down) b.reset();
-    for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone, &c.dc}) b->reset();
+    for (Biquad* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut, &c.tone, &c.dc})
+      b->reset();
   }
   crossfade_ = 0.0f;
 }

@@ -11,8 +11,8 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
-#include "engine/dsp/common/smoother.h"
 #include "engine/dsp/common/oversampler.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -22,7 +22,7 @@ struct SaturatorChannel {
   Biquad tilt_low{}, tilt_high{};  // tilt shelves around 700 Hz
   Biquad pre{}, post{}, bump{};    // voicing around the curve
   Biquad low_cut{}, tone{};
-  Biquad dc{};                     // host rate
+  Biquad dc{};  // host rate
 };
 
 // Tap: audio ring 0 mono output; slots 0 input peak, 1 output peak, 2 drive peak (level into the

@@ -1,12 +1,12 @@
 // The nine saturation curves and the auto make-up gain.
 #include "engine/dsp/colour/saturator/saturation.h"
 
-#include "engine/dsp/common/fast_tanh.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+
+#include "engine/dsp/common/fast_tanh.h"
 
 namespace vq {
 namespace {
@@ -52,9 +52,9 @@ struct Limits {
 
 TEST(SaturationCurve, LimitsFarBeyondTheKnee) {
   constexpr Limits kLimits[] = {
-      {0, 1.0f, -1.0f},           {1, 1.0f, -1.428571f},  {2, 1.0f, -1.0f},       {3, 1.0f, -1.0f},
-      {4, 0.774406f, -1.411059f}, {5, 1.05f, -0.95f},     {6, 1.0f, -1.0f},       {7, 1.0f, -0.555556f},
-      {8, 0.425f, -0.575f},
+      {0, 1.0f, -1.0f}, {1, 1.0f, -1.428571f},      {2, 1.0f, -1.0f},
+      {3, 1.0f, -1.0f}, {4, 0.774406f, -1.411059f}, {5, 1.05f, -0.95f},
+      {6, 1.0f, -1.0f}, {7, 1.0f, -0.555556f},      {8, 0.425f, -0.575f},
   };
   for (const Limits& l : kLimits) {
     for (float x : {1e3f, 1e5f, 1e6f}) {
@@ -126,7 +126,8 @@ TEST(FastTanh, AgreesWithTheLibraryToAFewUlp) {
     EXPECT_NEAR(fast_tanh(x), exact, 4.0 * std::max(std::fabs(exact), 1e-30) * 1.2e-7) << x;
   }
   for (float x : {1e-30f, 1e-8f, 0.2999f, 0.3f, 0.30001f}) {
-    EXPECT_NEAR(fast_tanh(x), std::tanh(static_cast<double>(x)), std::tanh(static_cast<double>(x)) * 4e-7) << x;
+    EXPECT_NEAR(fast_tanh(x), std::tanh(static_cast<double>(x)), std::tanh(static_cast<double>(x)) * 4e-7)
+        << x;
     EXPECT_EQ(fast_tanh(-x), -fast_tanh(x));
   }
   EXPECT_EQ(fast_tanh(0.0f), 0.0f);

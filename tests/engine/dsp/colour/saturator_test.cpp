@@ -148,8 +148,8 @@ TEST(Saturator, PunishAddsEighteenDecibelsAndAutoGainTakesHalfBack) {
   m["drive_db"] = 12.0;
   auto e = saturator_at(48000.0f, m);
   e->process(std::span<float>(empty), std::span<float>(empty), ProcessContext{});
-  EXPECT_NEAR(e->tap()->slot(3), 20.0f * std::log10(saturator_auto_gain(4, std::pow(10.0f, 12.0f / 20.0f), true)),
-              1e-4f);
+  EXPECT_NEAR(e->tap()->slot(3),
+              20.0f * std::log10(saturator_auto_gain(4, std::pow(10.0f, 12.0f / 20.0f), true)), 1e-4f);
 }
 
 TEST(Saturator, CurveChangeCrossfadesOverTwelveMilliseconds) {
@@ -176,7 +176,7 @@ TEST(Saturator, ParameterChangesGlideWithoutClicks) {
     const char* name;
     double value;
   };
-  const Change changes[] = {{"drive_db", 12.0}, {"mode", 7.0},      {"mix", 0.0},        {"output_db", -12.0},
+  const Change changes[] = {{"drive_db", 12.0},  {"mode", 7.0},    {"mix", 0.0},         {"output_db", -12.0},
                             {"tone_hz", 2000.0}, {"tilt_db", 6.0}, {"low_cut_hz", 800.0}};
   for (const Change& c : changes) {
     ParamMap m = defaults();

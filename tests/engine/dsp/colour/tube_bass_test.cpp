@@ -72,7 +72,8 @@ TEST(TubeEq, FlatSettingsLeaveOnlyTheDcBlocker) {
 
 TEST(TubeEq, LowFrequencyChoiceIsRoundedBeforeTheLookup) {
   // The boost shelf sits at 1.6 x the chosen frequency and reaches half its gain there.
-  const std::pair<double, double> cases[] = {{0.0, 20.0}, {1.4, 30.0}, {2.0, 60.0}, {2.5, 100.0}, {7.0, 100.0}};
+  const std::pair<double, double> cases[] = {
+      {0.0, 20.0}, {1.4, 30.0}, {2.0, 60.0}, {2.5, 100.0}, {7.0, 100.0}};
   for (auto [choice, hz] : cases) {
     ParamMap m = flat_tube();
     m["low_freq"] = choice;

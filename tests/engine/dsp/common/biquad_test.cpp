@@ -59,20 +59,19 @@ const double kQdb = 20.0 * std::log10(0.7071);  // gain of a Q = 0.7071 pole pai
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, BiquadDesign,
-    ::testing::Values(
-        Case{BiquadShape::LowPass, 48000, 1000, 0.7071f, 0, 1000, kQdb},
-        Case{BiquadShape::LowPass, 48000, 1000, 0.7071f, 0, 0, 0.0},
-        Case{BiquadShape::LowPass, 44100, 5000, 2.0f, 0, 5000, 20.0 * std::log10(2.0)},
-        Case{BiquadShape::HighPass, 48000, 200, 0.7071f, 0, 200, kQdb},
-        Case{BiquadShape::HighPass, 44100, 80, 0.5f, 0, 22050, 0.0},
-        Case{BiquadShape::Peak, 48000, 1000, 1.0f, 6.0f, 1000, 6.0},
-        Case{BiquadShape::Peak, 44100, 3000, 4.0f, -12.0f, 3000, -12.0},
-        Case{BiquadShape::LowShelf, 48000, 300, 0.7071f, 6.0f, 300, 3.0},
-        Case{BiquadShape::LowShelf, 48000, 300, 0.7071f, 6.0f, 0, 6.0},
-        Case{BiquadShape::HighShelf, 44100, 5000, 0.7071f, -9.0f, 5000, -4.5},
-        Case{BiquadShape::HighShelf, 44100, 5000, 0.7071f, -9.0f, 22050, -9.0},
-        Case{BiquadShape::BandPass, 48000, 2000, 3.0f, 0, 2000, 0.0},
-        Case{BiquadShape::BandPass, 96000, 150, 0.3f, 0, 150, 0.0}));
+    ::testing::Values(Case{BiquadShape::LowPass, 48000, 1000, 0.7071f, 0, 1000, kQdb},
+                      Case{BiquadShape::LowPass, 48000, 1000, 0.7071f, 0, 0, 0.0},
+                      Case{BiquadShape::LowPass, 44100, 5000, 2.0f, 0, 5000, 20.0 * std::log10(2.0)},
+                      Case{BiquadShape::HighPass, 48000, 200, 0.7071f, 0, 200, kQdb},
+                      Case{BiquadShape::HighPass, 44100, 80, 0.5f, 0, 22050, 0.0},
+                      Case{BiquadShape::Peak, 48000, 1000, 1.0f, 6.0f, 1000, 6.0},
+                      Case{BiquadShape::Peak, 44100, 3000, 4.0f, -12.0f, 3000, -12.0},
+                      Case{BiquadShape::LowShelf, 48000, 300, 0.7071f, 6.0f, 300, 3.0},
+                      Case{BiquadShape::LowShelf, 48000, 300, 0.7071f, 6.0f, 0, 6.0},
+                      Case{BiquadShape::HighShelf, 44100, 5000, 0.7071f, -9.0f, 5000, -4.5},
+                      Case{BiquadShape::HighShelf, 44100, 5000, 0.7071f, -9.0f, 22050, -9.0},
+                      Case{BiquadShape::BandPass, 48000, 2000, 3.0f, 0, 2000, 0.0},
+                      Case{BiquadShape::BandPass, 96000, 150, 0.3f, 0, 150, 0.0}));
 
 bool same(const BiquadCoeffs& a, const BiquadCoeffs& b) {
   return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;

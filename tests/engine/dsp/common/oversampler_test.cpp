@@ -18,7 +18,8 @@ double bank_db(const std::array<Biquad, 6>& bank, double fs, double f) {
   const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / fs);
   std::complex<double> h = 1.0;
   for (const Biquad& b : bank) {
-    h *= (double(b.b0) + double(b.b1) * z1 + double(b.b2) * z1 * z1) / (1.0 + double(b.a1) * z1 + double(b.a2) * z1 * z1);
+    h *= (double(b.b0) + double(b.b1) * z1 + double(b.b2) * z1 * z1) /
+         (1.0 + double(b.a1) * z1 + double(b.a2) * z1 * z1);
   }
   return 20.0 * std::log10(std::abs(h));
 }
@@ -96,7 +97,8 @@ TEST(Oversampler, UnchangedPrepareKeepsStatesAndChangeClearsThem) {
 }
 
 // Runs x through the calling order devices use; y is the decimated output, up the oversampled stream.
-void round_trip(Oversampler& os, const std::vector<float>& x, std::vector<double>* y, std::vector<double>* up) {
+void round_trip(Oversampler& os, const std::vector<float>& x, std::vector<double>* y,
+                std::vector<double>* up) {
   for (float v : x) {
     for (uint64_t j = 0; j < os.factor; ++j) {
       const float u = oversampler_filter(os, v, j);

@@ -107,7 +107,8 @@ TEST(DynamicsAudioThread, ProcessAndSetParamsDoNotAllocate) {
 TEST(DynamicsReset, ClearsTheRunningState) {
   for (std::string_view kind : {"compressor", "gate", "deesser", "multiband", "transient", "imager", "amp"}) {
     SCOPED_TRACE(std::string(kind));
-    const ParamMap heavy = kind == "transient" ? ParamMap{{"attack_db", 12.0}, {"sustain_db", -6.0}} : ParamMap{};
+    const ParamMap heavy =
+        kind == "transient" ? ParamMap{{"attack_db", 12.0}, {"sustain_db", -6.0}} : ParamMap{};
     auto used = prepared(kind, 48000.0f, heavy);
     auto fresh = prepared(kind, 48000.0f, heavy);
     Stereo warm = stereo(noise(9000, 1.0f, 8), sine(9000, 48000.0f, 220.0f, 1.0f));

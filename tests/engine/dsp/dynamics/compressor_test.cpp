@@ -1,9 +1,10 @@
 // Compressor: static curve, ballistics, mix, range, sidechain key, key filter and listen, meters.
+#include "engine/dsp/dynamics/compressor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/dsp/dynamics/compressor.h"
 #include "tests/engine/dsp/dynamics/harness.h"
 
 namespace vq::test {
@@ -11,7 +12,9 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 
-Stereo dc(size_t n, float level) { return stereo(std::vector<float>(n, level), std::vector<float>(n, -level)); }
+Stereo dc(size_t n, float level) {
+  return stereo(std::vector<float>(n, level), std::vector<float>(n, -level));
+}
 
 struct CurveCase {
   double ratio, knee, range, level_db, expected_db;
@@ -20,20 +23,26 @@ struct CurveCase {
 TEST(Compressor, StaticCurveOnSteadyLevels) {
   // Threshold -20 dB throughout; expected reductions worked out from the curve by hand.
   const CurveCase cases[] = {
-      {4, 0, 60, -8, 9.0},       // hard knee, 12 dB over at 4:1
-      {4, 6, 60, -20, 0.5625},   // at the threshold inside a 6 dB knee: 0.75 x 9 / 12
-      {4, 6, 60, -23, 0.0},      // bottom edge of the knee
-      {4, 6, 60, -17, 2.25},     // top edge of the knee meets the straight line
-      {2, 12, 60, -22, 1.0 / 3}, // 0.5 x 4^2 / 24
-      {1, 6, 60, 0, 0.0},        // 1:1 never reduces
-      {20, 0, 6, 0, 6.0},        // 19 dB capped by the range
-      {10, 6, 60, -40, 0.0},     // well below
+      {4, 0, 60, -8, 9.0},        // hard knee, 12 dB over at 4:1
+      {4, 6, 60, -20, 0.5625},    // at the threshold inside a 6 dB knee: 0.75 x 9 / 12
+      {4, 6, 60, -23, 0.0},       // bottom edge of the knee
+      {4, 6, 60, -17, 2.25},      // top edge of the knee meets the straight line
+      {2, 12, 60, -22, 1.0 / 3},  // 0.5 x 4^2 / 24
+      {1, 6, 60, 0, 0.0},         // 1:1 never reduces
+      {20, 0, 6, 0, 6.0},         // 19 dB capped by the range
+      {10, 6, 60, -40, 0.0},      // well below
   };
   for (const CurveCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << " knee " << c.knee << " level " << c.level_db);
+    SCOPED_TRACE(::testing::Message()
+                 << "ratio " << c.ratio << " knee " << c.knee << " level " << c.level_db);
     auto d = prepared("compressor", kRate,
-                      {{"threshold_db", -20}, {"ratio", c.ratio}, {"knee_db", c.knee}, {"range_db", c.range},
-                       {"attack_ms", 0.1}, {"release_ms", 10}, {"makeup_db", 6}});
+                      {{"threshold_db", -20},
+                       {"ratio", c.ratio},
+                       {"knee_db", c.knee},
+                       {"range_db", c.range},
+                       {"attack_ms", 0.1},
+                       {"release_ms", 10},
+                       {"makeup_db", 6}});
     const float level = static_cast<float>(std::pow(10.0, c.level_db / 20));
     Stereo s = dc(24000, level);
     run(*d, s, 480);
@@ -45,8 +54,9 @@ TEST(Compressor, StaticCurveOnSteadyLevels) {
 }
 
 TEST(Compressor, AttackAndReleaseFollowTheirTimeConstants) {
-  auto d = prepared("compressor", kRate,
-                    {{"threshold_db", -20}, {"ratio", 2}, {"knee_db", 0}, {"attack_ms", 10}, {"release_ms", 120}});
+  auto d =
+      prepared("compressor", kRate,
+               {{"threshold_db", -20}, {"ratio", 2}, {"knee_db", 0}, {"attack_ms", 10}, {"release_ms", 120}});
   // A level 20 dB over gives 10 dB of reduction at 2:1.
   Stereo on = dc(480, 1.0f);
   run(*d, on, 37);
@@ -60,7 +70,8 @@ TEST(Compressor, AttackAndReleaseFollowTheirTimeConstants) {
 }
 
 TEST(Compressor, MixZeroPassesTheInputBitExactly) {
-  auto d = prepared("compressor", kRate, {{"threshold_db", -60}, {"ratio", 20}, {"makeup_db", 24}, {"mix", 0}});
+  auto d =
+      prepared("compressor", kRate, {{"threshold_db", -60}, {"ratio", 20}, {"makeup_db", 24}, {"mix", 0}});
   Stereo in = stereo(noise(20000, 0.9f, 1), sine(20000, kRate, 100.0f, 0.8f));
   Stereo s = in;
   run(*d, s, 333);
@@ -70,7 +81,8 @@ TEST(Compressor, MixZeroPassesTheInputBitExactly) {
 }
 
 TEST(Compressor, RangeZeroOnlyAppliesMakeup) {
-  auto d = prepared("compressor", kRate, {{"threshold_db", -60}, {"ratio", 20}, {"range_db", 0}, {"makeup_db", 6}});
+  auto d = prepared("compressor", kRate,
+                    {{"threshold_db", -60}, {"ratio", 20}, {"range_db", 0}, {"makeup_db", 6}});
   Stereo in = stereo(noise(9600, 0.5f, 2), noise(9600, 0.5f, 3));
   Stereo s = in;
   run(*d, s, 256);
@@ -83,8 +95,9 @@ TEST(Compressor, RangeZeroOnlyAppliesMakeup) {
 }
 
 TEST(Compressor, SidechainKeyDucksBySetRange) {
-  auto d = prepared("compressor", kRate,
-                    {{"threshold_db", -40}, {"ratio", 20}, {"range_db", 12}, {"attack_ms", 1}, {"knee_db", 0}});
+  auto d =
+      prepared("compressor", kRate,
+               {{"threshold_db", -40}, {"ratio", 20}, {"range_db", 12}, {"attack_ms", 1}, {"knee_db", 0}});
   const size_t n = 24000;
   Stereo s = stereo(sine(n, kRate, 440.0f, 0.01f), sine(n, kRate, 440.0f, 0.01f));
   const Stereo in = s;

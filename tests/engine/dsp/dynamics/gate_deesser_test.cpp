@@ -31,7 +31,8 @@ TEST(Gate, LevelExactlyAtThresholdOpens) {
 TEST(Gate, HoldKeepsItFullyOpenThenReleaseCloses) {
   for (const auto& [hold_ms, hold_samples] : {std::pair{10.0, size_t{480}}, std::pair{0.0, size_t{0}}}) {
     SCOPED_TRACE(hold_ms);
-    auto d = prepared("gate", kRate, {{"threshold_db", -20}, {"range_db", -40}, {"hold_ms", hold_ms}, {"release_ms", 100}});
+    auto d = prepared("gate", kRate,
+                      {{"threshold_db", -20}, {"range_db", -40}, {"hold_ms", hold_ms}, {"release_ms", 100}});
     const size_t burst = 100, n = 48000;
     Stereo s = steady(n, 0.001f);  // -60 dB bed below the threshold
     for (size_t i = 0; i < burst; ++i) s.l[i] = s.r[i] = 0.5f;
@@ -51,11 +52,13 @@ TEST(Gate, RangeZeroPassesAudioUnchangedWhileMetersRun) {
   run(*d, s, 123);
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
-  EXPECT_EQ(ring_newest(*d->tap(), 0, 1)[0], std::max(peak(std::span(in.l).last(400)), peak(std::span(in.r).last(400))));
+  EXPECT_EQ(ring_newest(*d->tap(), 0, 1)[0],
+            std::max(peak(std::span(in.l).last(400)), peak(std::span(in.r).last(400))));
 }
 
 TEST(Gate, SidechainKeyOpensAndClosesASilentInput) {
-  auto d = prepared("gate", kRate, {{"threshold_db", -30}, {"range_db", -60}, {"hold_ms", 0}, {"release_ms", 20}});
+  auto d =
+      prepared("gate", kRate, {{"threshold_db", -30}, {"range_db", -60}, {"hold_ms", 0}, {"release_ms", 20}});
   Stereo s = steady(9600, 0.0f);
   const Stereo loud = steady(9600, 0.5f);
   run(*d, s, 480, &loud);

@@ -3,24 +3,28 @@
 
 #include <stdexcept>
 
+#include "engine/dsp/colour/amp.h"
 #include "engine/dsp/dynamics/compressor.h"
 #include "engine/dsp/dynamics/deesser.h"
 #include "engine/dsp/dynamics/gate.h"
 #include "engine/dsp/dynamics/limiter.h"
-#include "engine/dsp/colour/amp.h"
-#include "engine/dsp/modulation/chorus.h"
-#include "engine/dsp/utility/imager.h"
 #include "engine/dsp/dynamics/multiband.h"
 #include "engine/dsp/dynamics/transient.h"
+#include "engine/dsp/modulation/chorus.h"
+#include "engine/dsp/utility/imager.h"
 
 namespace vq::test {
 
 namespace {
 const Kind kKinds[] = {
-    {"compressor", make_compressor_device, 4, 0}, {"gate", make_gate_device, 3, 0},
-    {"deesser", make_deesser_device, 2, 2},       {"limiter", make_limiter_device, 3, 0},
-    {"multiband", make_multiband_device, 6, 2},   {"transient", make_transient_device, 3, 0},
-    {"imager", make_imager_device, 0, 2},         {"chorus", make_chorus_device, 0, 0},
+    {"compressor", make_compressor_device, 4, 0},
+    {"gate", make_gate_device, 3, 0},
+    {"deesser", make_deesser_device, 2, 2},
+    {"limiter", make_limiter_device, 3, 0},
+    {"multiband", make_multiband_device, 6, 2},
+    {"transient", make_transient_device, 3, 0},
+    {"imager", make_imager_device, 0, 2},
+    {"chorus", make_chorus_device, 0, 0},
     {"amp", make_amp_device, 0, 1},
 };
 }  // namespace

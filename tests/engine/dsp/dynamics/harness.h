@@ -11,17 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/device.h"
 #include "engine/catalog.h"
+#include "engine/device.h"
 #include "engine/tap.h"
 
 namespace vq::test {
 
-
 struct Kind {
   std::string_view name;
   std::unique_ptr<Device> (*make)();
-  uint32_t meters;      // meter rings in the Tap
+  uint32_t meters;  // meter rings in the Tap
   uint32_t audio_rings;
 };
 
@@ -46,7 +45,8 @@ void run(Device& d, Stereo& s, size_t block, const Stereo* sidechain = nullptr);
 inline std::vector<float> sine(size_t n, float rate, float hz, float amp, float phase = 0.0f) {
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i) {
-    v[i] = amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate + phase));
+    v[i] = amp *
+           static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate + phase));
   }
   return v;
 }

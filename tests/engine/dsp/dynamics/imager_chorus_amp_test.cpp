@@ -179,7 +179,8 @@ TEST(Amp, DrivePeakIsTheLevelIntoTheFirstStage) {
   // 48 dB of drive after the +2 dB bell at 750 Hz.
   EXPECT_NEAR(db(d->tap()->slot(1) / 0.01), 50.0, 0.1);
   EXPECT_NEAR(d->tap()->slot(0), 0.01f, 1e-5f);
-  EXPECT_FLOAT_EQ(d->tap()->slot(2), std::max(peak(std::span(s.l).last(480)), peak(std::span(s.r).last(480))));
+  EXPECT_FLOAT_EQ(d->tap()->slot(2),
+                  std::max(peak(std::span(s.l).last(480)), peak(std::span(s.r).last(480))));
 }
 
 TEST(Amp, ModelIsRoundedAndLimited) {

@@ -15,7 +15,8 @@ namespace {
 constexpr float kRate = 48000.0f;
 
 void run_range(Device& d, Stereo& s, size_t from, size_t to) {
-  d.process(std::span(s.l).subspan(from, to - from), std::span(s.r).subspan(from, to - from), ProcessContext{});
+  d.process(std::span(s.l).subspan(from, to - from), std::span(s.r).subspan(from, to - from),
+            ProcessContext{});
 }
 
 Stereo square(size_t n, float rate, float hz) {
@@ -42,15 +43,19 @@ TEST(Limiter, CeilingIsNeverExceeded) {
   const Signal signals[] = {
       {"full-scale square", [](float r) { return square(static_cast<size_t>(r), r, 97.0f); }},
       {"click train", [](float) { return clicks(40000, 333); }},
-      {"noise", [](float r) { return stereo(noise(static_cast<size_t>(r), 1.0f, 1), noise(static_cast<size_t>(r), 1.0f, 2)); }},
+      {"noise",
+       [](float r) {
+         return stereo(noise(static_cast<size_t>(r), 1.0f, 1), noise(static_cast<size_t>(r), 1.0f, 2));
+       }},
   };
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     for (double ceiling_db : {-1.0, -0.1, -6.0, -12.0}) {
       for (double gain_db : {0.0, 24.0}) {
         for (const Signal& sig : signals) {
-          SCOPED_TRACE(::testing::Message() << sig.name << " rate " << rate << " ceiling " << ceiling_db
-                                            << " gain " << gain_db);
-          auto d = prepared("limiter", rate, {{"ceiling_db", ceiling_db}, {"gain_db", gain_db}, {"release_ms", 10}});
+          SCOPED_TRACE(::testing::Message()
+                       << sig.name << " rate " << rate << " ceiling " << ceiling_db << " gain " << gain_db);
+          auto d = prepared("limiter", rate,
+                            {{"ceiling_db", ceiling_db}, {"gain_db", gain_db}, {"release_ms", 10}});
           Stereo s = sig.make(rate);
           run(*d, s, 191);
           const float limit = static_cast<float>(std::pow(10.0, ceiling_db / 20.0)) * (1.0f + 1e-6f);
@@ -62,7 +67,8 @@ TEST(Limiter, CeilingIsNeverExceeded) {
 }
 
 TEST(Limiter, LookaheadLatencyFollowsTheRate) {
-  for (const auto& [rate, n] : {std::pair{44100.0f, 220u}, std::pair{48000.0f, 240u}, std::pair{96000.0f, 480u}}) {
+  for (const auto& [rate, n] :
+       {std::pair{44100.0f, 220u}, std::pair{48000.0f, 240u}, std::pair{96000.0f, 480u}}) {
     auto d = prepared("limiter", rate);
     EXPECT_EQ(d->latency(), n);
   }
@@ -187,7 +193,9 @@ TEST(SlidingMin, MatchesAFullScanOfTheWindow) {
     std::deque<float> recent;
     for (size_t i = 0; i < v.size(); ++i) {
       // Runs of equal values and long rises exercise the queue's pops.
-      const float x = (i / 50) % 3 == 0 ? std::round(v[i] * 3.0f) : (i / 50) % 3 == 1 ? static_cast<float>(i % 50) : v[i];
+      const float x = (i / 50) % 3 == 0   ? std::round(v[i] * 3.0f)
+                      : (i / 50) % 3 == 1 ? static_cast<float>(i % 50)
+                                          : v[i];
       recent.push_back(x);
       if (recent.size() > window) recent.pop_front();
       ASSERT_EQ(m.push(x), *std::min_element(recent.begin(), recent.end())) << "at " << i;

@@ -60,16 +60,19 @@ struct BandCase {
 
 TEST(Multiband, EachBandFollowsItsOwnHardKneeCurve) {
   const BandCase cases[] = {
-      {"low", false, -10, -20, 2, 0, 5.0},  {"low", false, -10, -20, 4, 6, 7.5},
-      {"low", false, -25, -20, 4, 0, 0.0},  {"high", true, -6, -30, 2, 0, 12.0},
-      {"high", true, -6, -30, 1, -6, 0.0},  {"high", true, -40, -30, 10, 3, 0.0},
+      {"low", false, -10, -20, 2, 0, 5.0}, {"low", false, -10, -20, 4, 6, 7.5},
+      {"low", false, -25, -20, 4, 0, 0.0}, {"high", true, -6, -30, 2, 0, 12.0},
+      {"high", true, -6, -30, 1, -6, 0.0}, {"high", true, -40, -30, 10, 3, 0.0},
   };
   for (const BandCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.band << " level " << c.level_db << " ratio " << c.ratio);
     const std::string b = c.band;
     auto d = prepared("multiband", kRate,
-                      {{b + "_threshold_db", c.threshold_db}, {b + "_ratio", c.ratio}, {b + "_gain_db", c.gain_db},
-                       {"attack_ms", 0.5}, {"release_ms", 20}});
+                      {{b + "_threshold_db", c.threshold_db},
+                       {b + "_ratio", c.ratio},
+                       {b + "_gain_db", c.gain_db},
+                       {"attack_ms", 0.5},
+                       {"release_ms", 20}});
     const float amp = static_cast<float>(std::pow(10.0, c.level_db / 20.0));
     Stereo s = c.nyquist ? alternating(48000, amp) : steady(48000, amp);
     run(*d, s, 512);
@@ -86,7 +89,8 @@ TEST(Multiband, EachBandFollowsItsOwnHardKneeCurve) {
 }
 
 TEST(Multiband, SidechainBandsDriveTheMatchingOwnBands) {
-  auto d = prepared("multiband", kRate, {{"low_threshold_db", -30}, {"mid_threshold_db", -30}, {"high_threshold_db", -30}});
+  auto d = prepared("multiband", kRate,
+                    {{"low_threshold_db", -30}, {"mid_threshold_db", -30}, {"high_threshold_db", -30}});
   const size_t n = 48000;
   Stereo s = stereo(noise(n, 0.01f, 3), noise(n, 0.01f, 4));  // quiet own signal in every band
   const Stereo kick = stereo(sine(n, kRate, 50.0f, 0.9f), sine(n, kRate, 50.0f, 0.9f));

@@ -39,7 +39,8 @@ double measured_db(const EqCascade& c, double f, double rate) {
     const double x = y;
     for (size_t k = 0; k < c.count; ++k) y = eq_section_tick(c.sections[k], y, s[k][0], s[k][1]);
     if (i >= settle) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i - settle) + 0.5) / span);
+      const double w =
+          0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i - settle) + 0.5) / span);
       in_re += w * x * std::cos(ph);
       in_im += w * x * std::sin(ph);
       out_re += w * y * std::cos(ph);
@@ -68,8 +69,10 @@ TEST(EqDesign, ZeroGainIsFlatForGainTypes) {
 }
 
 TEST(EqDesign, GainAndFrequencyAreLimited) {
-  EXPECT_NEAR(eq_curve_db_at(design(band(kEqBell, 1000.0), 48000.0, 80.0), t_of(1000.0, 48000.0)), 60.0, 1e-9);
-  EXPECT_NEAR(eq_curve_db_at(design(band(kEqBell, 1000.0), 48000.0, -80.0), t_of(1000.0, 48000.0)), -60.0, 1e-9);
+  EXPECT_NEAR(eq_curve_db_at(design(band(kEqBell, 1000.0), 48000.0, 80.0), t_of(1000.0, 48000.0)), 60.0,
+              1e-9);
+  EXPECT_NEAR(eq_curve_db_at(design(band(kEqBell, 1000.0), 48000.0, -80.0), t_of(1000.0, 48000.0)), -60.0,
+              1e-9);
   const EqCascade high = design(band(kEqBell, 30000.0), 48000.0, 6.0);
   EXPECT_DOUBLE_EQ(high.sections[0].g, t_of(23520.0, 48000.0));
   const EqCascade low = design(band(kEqBell, 2.0), 48000.0, 6.0);
@@ -93,7 +96,8 @@ TEST(EqDesign, ShelvesAndTiltReachTheirGainsAtTheEnds) {
 }
 
 TEST(EqDesign, CutSectionCountsPerSlope) {
-  const std::pair<double, size_t> slopes[] = {{6, 1}, {12, 1}, {18, 2}, {24, 2}, {36, 3}, {48, 4}, {72, 6}, {96, 8}};
+  const std::pair<double, size_t> slopes[] = {{6, 1},  {12, 1}, {18, 2}, {24, 2},
+                                              {36, 3}, {48, 4}, {72, 6}, {96, 8}};
   for (uint8_t type : {kEqLowCut, kEqHighCut}) {
     for (auto [slope, count] : slopes) {
       const EqCascade c = design(band(type, 500.0, 0.7071067811865476, slope), 48000.0, 0.0);
@@ -142,10 +146,12 @@ TEST(EqDesign, ResponseMatchesTheSectionsRunOnSines) {
     double freq, q, slope, gain;
   };
   const Case cases[] = {
-      {kEqBell, 1000.0, 1.0, 12.0, 9.0},     {kEqBell, 150.0, 6.0, 12.0, -15.0},  {kEqLowShelf, 300.0, 0.7, 12.0, 8.0},
-      {kEqHighShelf, 5000.0, 1.2, 12.0, -6.0}, {kEqLowCut, 200.0, 0.7071, 18.0, 0.0}, {kEqLowCut, 200.0, 3.0, 48.0, 0.0},
-      {kEqHighCut, 4000.0, 0.7071, 6.0, 0.0}, {kEqHighCut, 4000.0, 1.5, 36.0, 0.0}, {kEqNotch, 800.0, 4.0, 12.0, 0.0},
-      {kEqBandPass, 2500.0, 2.0, 12.0, 0.0}, {kEqTilt, 1000.0, 0.5, 12.0, 10.0},
+      {kEqBell, 1000.0, 1.0, 12.0, 9.0},      {kEqBell, 150.0, 6.0, 12.0, -15.0},
+      {kEqLowShelf, 300.0, 0.7, 12.0, 8.0},   {kEqHighShelf, 5000.0, 1.2, 12.0, -6.0},
+      {kEqLowCut, 200.0, 0.7071, 18.0, 0.0},  {kEqLowCut, 200.0, 3.0, 48.0, 0.0},
+      {kEqHighCut, 4000.0, 0.7071, 6.0, 0.0}, {kEqHighCut, 4000.0, 1.5, 36.0, 0.0},
+      {kEqNotch, 800.0, 4.0, 12.0, 0.0},      {kEqBandPass, 2500.0, 2.0, 12.0, 0.0},
+      {kEqTilt, 1000.0, 0.5, 12.0, 10.0},
   };
   for (double rate : {44100.0, 96000.0}) {
     for (const Case& c : cases) {

@@ -23,8 +23,8 @@ using test::sine;
 
 ParamMap defaults() { return builtin_default_params("eq"); }
 
-void set_band(ParamMap& m, int n, uint8_t type, double freq, double gain = 0.0, double q = 1.0, double slope = 12.0,
-              uint8_t place = kEqStereo) {
+void set_band(ParamMap& m, int n, uint8_t type, double freq, double gain = 0.0, double q = 1.0,
+              double slope = 12.0, uint8_t place = kEqStereo) {
   const std::string p = "b" + std::to_string(n) + "_";
   m[p + "on"] = 1.0;
   m[p + "type"] = type;
@@ -402,8 +402,8 @@ TEST(EqDevice, ShortBlocksMatchLongBlocksAtRest) {
 TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
   ParamMap m = defaults();
   for (int n = 1; n <= 24; ++n) {
-    set_band(m, n, static_cast<uint8_t>(n % 8), 40.0 * std::pow(1.3, n), (n % 5) * 3.0 - 6.0, 0.5 + 0.3 * (n % 4),
-             6.0 * (1 + n % 16), static_cast<uint8_t>(n % 5));
+    set_band(m, n, static_cast<uint8_t>(n % 8), 40.0 * std::pow(1.3, n), (n % 5) * 3.0 - 6.0,
+             0.5 + 0.3 * (n % 4), 6.0 * (1 + n % 16), static_cast<uint8_t>(n % 5));
     m["b" + std::to_string(n) + "_dyn_range"] = (n % 3) * 4.0 - 4.0;
   }
   for (double rate : {44100.0, 96000.0}) {

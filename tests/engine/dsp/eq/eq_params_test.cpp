@@ -23,8 +23,9 @@ TEST(EqParams, TableHoldsTheGlobalRowsThenTenRowsPerBand) {
 }
 
 TEST(EqParams, EmptyMapReadsAsTwentyFourFlatBands) {
-  constexpr double kDefaultFreq[kEqBands] = {300,  1000, 3500, 80,   120,  8000, 18000, 200,  500,   2000,  5000, 12000,
-                                             60,   150,  400,  800,  1500, 2500, 4500,  6500, 10000, 15000, 40,   100};
+  constexpr double kDefaultFreq[kEqBands] = {300,  1000, 3500, 80,    120,   8000,  18000, 200,
+                                             500,  2000, 5000, 12000, 60,    150,   400,   800,
+                                             1500, 2500, 4500, 6500,  10000, 15000, 40,    100};
   const ParamMap empty;
   for (size_t i = 0; i < kEqBands; ++i) {
     const EqBand b = eq_band_from_params(empty, i);
@@ -47,7 +48,8 @@ TEST(EqParams, TypeAndPlaceAreRoundedAndClamped) {
     uint8_t type;
     uint8_t place;
   };
-  const Case cases[] = {{6.5, 7, 4}, {6.4, 6, 4}, {9, 7, 4}, {-2, 0, 0}, {kNaN, 0, 0}, {2.5, 3, 3}, {1.49, 1, 1}};
+  const Case cases[] = {{6.5, 7, 4},  {6.4, 6, 4}, {9, 7, 4},   {-2, 0, 0},
+                        {kNaN, 0, 0}, {2.5, 3, 3}, {1.49, 1, 1}};
   for (const Case& c : cases) {
     const ParamMap m{{"b3_type", c.stored}, {"b3_place", c.stored}};
     const EqBand b = eq_band_from_params(m, 2);
@@ -57,8 +59,8 @@ TEST(EqParams, TypeAndPlaceAreRoundedAndClamped) {
 }
 
 TEST(EqParams, SlopeSnapsToTheNearestAllowedValueLowerOnTies) {
-  const std::pair<double, double> cases[] = {{30, 24}, {31, 36}, {200, 96}, {0, 6},  {9, 6},
-                                             {84, 72}, {15, 12}, {42, 36}, {60, 48}, {kNaN, 6}};
+  const std::pair<double, double> cases[] = {{30, 24}, {31, 36}, {200, 96}, {0, 6},   {9, 6},
+                                             {84, 72}, {15, 12}, {42, 36},  {60, 48}, {kNaN, 6}};
   for (auto [in, out] : cases) {
     EXPECT_EQ(eq_snap_slope(in), out) << in;
     EXPECT_EQ(eq_band_from_params(ParamMap{{"b2_slope", in}}, 1).slope, out) << in;
@@ -87,10 +89,12 @@ TEST(EqParams, PutNormalisesAndClampsToTheRow) {
     double stored;
   };
   const Case cases[] = {
-      {kEqGain, 45.0, "b2_gain", 30.0},    {kEqFreq, 5.0, "b2_freq", 10.0},     {kEqSlope, 40.0, "b2_slope", 36.0},
-      {kEqType, 2.5, "b2_type", 3.0},      {kEqType, 12.0, "b2_type", 7.0},     {kEqOn, 0.7, "b2_on", 1.0},
-      {kEqBypass, 0.5, "b2_bypass", 0.0}, {kEqQ, 0.001, "b2_q", 0.05},         {kEqDynThresh, 9.0, "b2_dyn_thresh", 0.0},
-      {kEqPlace, -1.0, "b2_place", 0.0},   {kEqFreq, kNaN, "b2_freq", 1000.0},
+      {kEqGain, 45.0, "b2_gain", 30.0},          {kEqFreq, 5.0, "b2_freq", 10.0},
+      {kEqSlope, 40.0, "b2_slope", 36.0},        {kEqType, 2.5, "b2_type", 3.0},
+      {kEqType, 12.0, "b2_type", 7.0},           {kEqOn, 0.7, "b2_on", 1.0},
+      {kEqBypass, 0.5, "b2_bypass", 0.0},        {kEqQ, 0.001, "b2_q", 0.05},
+      {kEqDynThresh, 9.0, "b2_dyn_thresh", 0.0}, {kEqPlace, -1.0, "b2_place", 0.0},
+      {kEqFreq, kNaN, "b2_freq", 1000.0},
   };
   for (const Case& c : cases) {
     ParamMap m;

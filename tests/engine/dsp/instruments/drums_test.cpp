@@ -1,5 +1,7 @@
 // Drum machine: voice lengths per kit and decay, sample-accurate triggers, velocity, choke, all-notes-off,
 // level groups, crossfaded retrigger, reset, the Tap, and robustness at several rates and block sizes.
+#include "engine/dsp/instruments/drums.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "engine/catalog.h"
-#include "engine/dsp/instruments/drums.h"
 
 namespace vq::test {
 namespace {
@@ -127,7 +128,8 @@ TEST(Drums, EachVoiceSoundsForItsSpecifiedLength) {
     double expected = click + 3 * burst + 1;  // counter value at which the voice may stop
     for (const Layer& l : c.layers) {
       const double tau = std::max(l.tau, 0.002);
-      expected = std::max(expected, (c.clap ? 3 * burst : 0.0) + std::ceil(tau * rate * std::log(l.level * 1e4)));
+      expected =
+          std::max(expected, (c.clap ? 3 * burst : 0.0) + std::ceil(tau * rate * std::log(l.level * 1e4)));
     }
     auto m = machine(c.rate, {{"kit", c.kit}, {"decay", c.decay}});
     const size_t n = static_cast<size_t>(expected * 1.05) + 2000;
@@ -212,7 +214,8 @@ TEST(Drums, ClosedHatChokesTheOpenHat) {
 TEST(Drums, OpenHatDoesNotChokeTheClosedHat) {
   auto m = machine(48000.0f);
   float closed_activity = 0.0f;
-  render(*m, 3072, 512, {note_on(0, 42), note_on(64, 46)}, [&](size_t) { closed_activity = m->tap()->slot(4); });
+  render(*m, 3072, 512, {note_on(0, 42), note_on(64, 46)},
+         [&](size_t) { closed_activity = m->tap()->slot(4); });
   // A choked voice would have died within about 1900 samples.
   EXPECT_GT(closed_activity, 0.0f);
 }
@@ -234,12 +237,14 @@ TEST(Drums, AllNotesOffFadesEveryVoiceAndOtherEventsDoNothing) {
     uint8_t status, data1;
     bool fades;
   };
-  const Case cases[] = {{0xB0, 123, true}, {0xB7, 120, true}, {0xB0, 7, false}, {0x89, 49, false}, {0x99, 49, false}};
+  const Case cases[] = {
+      {0xB0, 123, true}, {0xB7, 120, true}, {0xB0, 7, false}, {0x89, 49, false}, {0x99, 49, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.data1));
     auto m = machine(48000.0f);
     const uint8_t velocity = c.status == 0x99 ? 0 : 64;  // a note on of velocity 0 is ignored too
-    const Stereo s = render(*m, 14400, 480, {note_on(0, 49), note_on(0, 51), {4800, c.status, c.data1, velocity}});
+    const Stereo s =
+        render(*m, 14400, 480, {note_on(0, 49), note_on(0, 51), {4800, c.status, c.data1, velocity}});
     const long last = last_sound(s);
     if (c.fades) {
       EXPECT_LT(last, 4800 + 1900);

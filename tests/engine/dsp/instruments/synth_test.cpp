@@ -17,7 +17,9 @@ std::unique_ptr<BasicSynth> synth_at(float rate, const ParamMap& m) {
   return d;
 }
 
-BlockEvent ev(uint32_t offset, uint8_t status, uint8_t d1, uint8_t d2) { return BlockEvent{offset, status, d1, d2, 3}; }
+BlockEvent ev(uint32_t offset, uint8_t status, uint8_t d1, uint8_t d2) {
+  return BlockEvent{offset, status, d1, d2, 3};
+}
 
 // One block with events; the buffers start as garbage to show that the synth overwrites them.
 Stereo play(Device& d, size_t n, std::vector<BlockEvent> events) {
@@ -36,11 +38,13 @@ TEST(BasicSynth, PlaysA4At440Hz) {
   for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
     auto d = synth_at(rate, test::params_with("synth", {{"wave", 2.0}, {"cutoff", 18000.0}}));
     Stereo s = play(*d, static_cast<size_t>(rate), {ev(0, 0x90, 69, 127)});
-    const std::span<const float> steady(s.l.data() + static_cast<size_t>(rate) / 4, static_cast<size_t>(rate) / 2);
+    const std::span<const float> steady(s.l.data() + static_cast<size_t>(rate) / 4,
+                                        static_cast<size_t>(rate) / 2);
     EXPECT_NEAR(test::zero_cross_freq(steady, rate), 440.0, 0.05) << rate;
     EXPECT_EQ(s.l, s.r);
     // Full velocity at the sustain level 0.7 and -12 dB: a sine of 0.7 x 0.2512 peak.
-    const std::span<const float> held(s.l.data() + static_cast<size_t>(rate) / 2, static_cast<size_t>(rate) / 2);
+    const std::span<const float> held(s.l.data() + static_cast<size_t>(rate) / 2,
+                                      static_cast<size_t>(rate) / 2);
     EXPECT_NEAR(test::rms(held) * std::sqrt(2.0), 0.7 * std::pow(10.0, -12.0 / 20.0), 0.01) << rate;
   }
 }
@@ -120,7 +124,8 @@ TEST(BasicSynth, PitchBendMovesEveryVoiceTwoSemitones) {
     auto d = synth_at(48000.0f, test::params_with("synth", {{"wave", 2.0}, {"cutoff", 18000.0}}));
     Stereo s = play(*d, 48000, {ev(0, 0xE0, c.lsb, c.msb), ev(0, 0x90, 69, 127)});
     const std::span<const float> steady(s.l.data() + 12000, 24000);
-    EXPECT_NEAR(test::zero_cross_freq(steady, 48000.0), 440.0 * std::exp2(c.semitones / 12.0), 0.05) << c.semitones;
+    EXPECT_NEAR(test::zero_cross_freq(steady, 48000.0), 440.0 * std::exp2(c.semitones / 12.0), 0.05)
+        << c.semitones;
   }
 }
 

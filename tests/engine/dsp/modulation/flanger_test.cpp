@@ -1,9 +1,10 @@
 // The flanger through the Device interface: latency, comb, through-zero cancellation, sweep, feedback.
+#include "engine/dsp/modulation/flanger.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/dsp/modulation/flanger.h"
 #include "engine/tap.h"
 #include "tests/engine/dsp/modulation/modfx_util.h"
 
@@ -58,7 +59,7 @@ TEST_P(FlangerRates, FixedCombAtDelayWhenDepthIsZero) {
   s.l[3] = s.r[3] = 1.0f;
   test::run(*d, s, block);
   const size_t lag = static_cast<size_t>(std::lround(0.002 * rate));
-  EXPECT_NEAR(s.l[3], 0.5f, 1e-6f);  // dry half
+  EXPECT_NEAR(s.l[3], 0.5f, 1e-6f);                           // dry half
   EXPECT_NEAR(s.l[3 + lag] + s.l[3 + lag + 1], 0.5f, 1e-3f);  // wet half, interpolated
   float rest = 0.0f;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -72,7 +73,8 @@ TEST_P(FlangerRates, ThroughZeroCancelsCompletelyAtTheCrossing) {
   auto d = make_flanger_device();
   d->set_sample_rate(rate, 1024);
   // Depth 0 holds the wet delay at the 10 ms reference: the inverted wet cancels the delayed dry.
-  d->set_params(test::params("flanger", {{"through_zero", 1.0}, {"depth", 0.0}, {"feedback", 0.0}, {"mix", 0.5}}));
+  d->set_params(
+      test::params("flanger", {{"through_zero", 1.0}, {"depth", 0.0}, {"feedback", 0.0}, {"mix", 0.5}}));
   Stereo s = test::noise(6000, 5, 0.8f);
   test::run(*d, s, block);
   float peak = 0.0f;
@@ -81,7 +83,8 @@ TEST_P(FlangerRates, ThroughZeroCancelsCompletelyAtTheCrossing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FlangerRates,
-                         ::testing::Values(RateBlock{44100.0f, 37}, RateBlock{48000.0f, 511}, RateBlock{96000.0f, 129}));
+                         ::testing::Values(RateBlock{44100.0f, 37}, RateBlock{48000.0f, 511},
+                                           RateBlock{96000.0f, 129}));
 
 TEST(Flanger, DefaultSweepRunsBetweenDelayAndItsFloorEveryFourSeconds) {
   auto d = make_flanger_device();
@@ -110,8 +113,12 @@ TEST(Flanger, SpreadRunsTheRightSweepAQuarterCycleAhead) {
   // A constant input through a long fixed line shows each channel's delay as the time its step arrives.
   auto d = make_flanger_device();
   d->set_sample_rate(48000.0f, 1024);
-  d->set_params(test::params("flanger", {{"spread", 90.0}, {"rate_hz", 0.02}, {"feedback", 0.0}, {"mix", 1.0},
-                                         {"delay_ms", 10.0}, {"depth", 0.5}}));
+  d->set_params(test::params("flanger", {{"spread", 90.0},
+                                         {"rate_hz", 0.02},
+                                         {"feedback", 0.0},
+                                         {"mix", 1.0},
+                                         {"delay_ms", 10.0},
+                                         {"depth", 0.5}}));
   // At LFO phase 0 the left triangle is at -1 (longest delay, 10 ms); the right one, a quarter ahead, at 0
   // (7.5 ms).
   Stereo s(2000);

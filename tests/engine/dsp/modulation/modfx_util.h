@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/device.h"
 #include "engine/catalog.h"
+#include "engine/device.h"
 
 namespace vq::test {
 

@@ -1,8 +1,9 @@
 // The phaser and the modulation LFO clock it shares.
+#include "engine/dsp/modulation/phaser.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/dsp/modulation/lfo.h"
-#include "engine/dsp/modulation/phaser.h"
 #include "engine/tap.h"
 #include "tests/engine/dsp/space/space_util.h"
 
@@ -32,7 +33,8 @@ TEST(Phaser, SweepsAtItsRateBetweenTheOctaveLimits) {
     const double f = d->tap()->slot(2);
     // The corner frequency of the last frame follows the LFO's sine at 0.4 Hz, lowest at phase 0.
     const double phase = static_cast<double>(frames - 1) * 0.4 / 48000.0;
-    const double want = 800.0 * std::exp2(1.75 * std::sin(2.0 * std::numbers::pi * phase - std::numbers::pi / 2));
+    const double want =
+        800.0 * std::exp2(1.75 * std::sin(2.0 * std::numbers::pi * phase - std::numbers::pi / 2));
     ASSERT_NEAR(f, want, want * 1e-3) << "block " << b;
     EXPECT_FLOAT_EQ(d->tap()->slot(1), 0.4f);
     if (b >= 2 && prev1 < prev2 && prev1 < f) ++minima;
@@ -63,8 +65,11 @@ TEST(Phaser, NotchesSitWhereTheChainTurnsByOddHalfCycles) {
   };
   // A first-order all-pass turns 90 degrees at its corner, so 2 and 6 stages cancel a tone there.
   for (const Case c : {Case{2, true}, Case{4, false}, Case{6, true}, Case{8, false}, Case{1.4, true}}) {
-    auto d = phaser_at(48000.0f, test::params_with("phaser", {{"stages", c.stages}, {"depth", 0.0}, {"feedback", 0.0},
-                                                              {"center_hz", 1000.0}, {"mix", 0.5}}));
+    auto d = phaser_at(
+        48000.0f,
+        test::params_with(
+            "phaser",
+            {{"stages", c.stages}, {"depth", 0.0}, {"feedback", 0.0}, {"center_hz", 1000.0}, {"mix", 0.5}}));
     Stereo s = test::sine(24000, 1000.0, 48000.0, 0.5f);
     test::run(*d, s, 111);
     const double ratio = test::db(test::rms({s.l.data() + 12000, 12000}) / (0.5 / std::sqrt(2.0)));
@@ -78,8 +83,8 @@ TEST(Phaser, NotchesSitWhereTheChainTurnsByOddHalfCycles) {
 }
 
 TEST(Phaser, StageChangeCrossfadesLinearlyOverTenMilliseconds) {
-  const ParamMap six = test::params_with("phaser", {{"stages", 6.0}, {"depth", 0.0}, {"feedback", 0.0},
-                                                    {"center_hz", 1000.0}, {"mix", 1.0}});
+  const ParamMap six = test::params_with(
+      "phaser", {{"stages", 6.0}, {"depth", 0.0}, {"feedback", 0.0}, {"center_hz", 1000.0}, {"mix", 1.0}});
   auto d = phaser_at(48000.0f, six);
   Stereo warm = test::sine(24000, 1000.0, 48000.0, 0.5f);
   test::run(*d, warm, 256);
@@ -118,7 +123,8 @@ TEST(Phaser, MixZeroSpreadAndLimits) {
   test::run(*wide, w, 500);
   EXPECT_NE(w.l, w.r);
 
-  auto high = phaser_at(48000.0f, test::params_with("phaser", {{"center_hz", 4000.0}, {"depth", 1.0}, {"rate_hz", 1.0}}));
+  auto high = phaser_at(
+      48000.0f, test::params_with("phaser", {{"center_hz", 4000.0}, {"depth", 1.0}, {"rate_hz", 1.0}}));
   float top = 0.0f;
   Stereo b(100);
   for (int i = 0; i < 480; ++i) {
@@ -161,7 +167,7 @@ TEST(ModLfo, SyncedFollowsTheSongOrRunsOnWhenStopped) {
   ctx.playing = false;
   LfoBlock b = mod_lfo_advance(lfo, ctx, 48000.0f, 1.0f, 1.0f, 12000);
   EXPECT_NEAR(b.start, 0.0, 1e-12);  // 1.5 + 0.5 beats, carried on from the last block
-  ctx.tempo = 10.0;  // counts as 20 BPM
+  ctx.tempo = 10.0;                  // counts as 20 BPM
   LfoBlock c = mod_lfo_advance(lfo, ctx, 48000.0f, 1.0f, 2.0f, 100);
   EXPECT_NEAR(c.increment, 20.0 / 60.0 / 48000.0 / 2.0, 1e-15);
   // Leaving sync for free running continues from the last phase.

@@ -1,9 +1,10 @@
 // The tremolo through the Device interface: sweep rate and depth, auto-pan, sync, mix and shapes.
+#include "engine/dsp/modulation/tremolo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/dsp/modulation/tremolo.h"
 #include "engine/tap.h"
 #include "tests/engine/dsp/modulation/modfx_util.h"
 
@@ -75,7 +76,8 @@ TEST_P(TremoloRates, MixZeroIsBitExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TremoloRates,
-                         ::testing::Values(RateBlock{44100.0f, 37}, RateBlock{48000.0f, 511}, RateBlock{96000.0f, 1023}));
+                         ::testing::Values(RateBlock{44100.0f, 37}, RateBlock{48000.0f, 511},
+                                           RateBlock{96000.0f, 1023}));
 
 TEST(Tremolo, SyncLocksTheCycleToTheSongBeats) {
   struct Case {

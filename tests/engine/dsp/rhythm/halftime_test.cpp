@@ -1,7 +1,8 @@
 // Halftime / stutter: window grid, pitch, pattern, slices, reverse, the transport and the ring limit.
+#include "engine/dsp/rhythm/halftime.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/dsp/rhythm/halftime.h"
 #include "engine/tap.h"
 #include "tests/engine/dsp/space/space_util.h"
 
@@ -52,7 +53,8 @@ TEST(Halftime, HalvesThePitchAndNeverPlaysAWindowsSecondHalf) {
     for (size_t i = 0; i < s.size(); ++i) {
       // 1 kHz in the first half of every window, 3 kHz in the second half.
       const double f = (i % window) < window / 2 ? 1000.0 : 3000.0;
-      s.l[i] = s.r[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate));
+      s.l[i] = s.r[i] =
+          0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate));
     }
     test::Transport tr{120.0, true, 0};
     test::run(*d, s, 301, &tr);
@@ -69,9 +71,10 @@ TEST(Halftime, TouchesOnlyTheWindowsItsPatternSelects) {
     double pattern, active, mix;
     uint32_t wet_windows;  // bit w: window w is processed
   };
-  for (const Case c : {Case{2, 1, 1, 0x202}, Case{136, 1, 1, 0x88}, Case{0, 1, 1, 0}, Case{255, 0, 1, 0}, Case{255, 1, 0, 0}}) {
-    auto d = halftime_with(test::params_with("halftime", {{"length_beats", 1.0}, {"pattern", c.pattern},
-                                                          {"active", c.active}, {"mix", c.mix}}));
+  for (const Case c : {Case{2, 1, 1, 0x202}, Case{136, 1, 1, 0x88}, Case{0, 1, 1, 0}, Case{255, 0, 1, 0},
+                       Case{255, 1, 0, 0}}) {
+    auto d = halftime_with(test::params_with(
+        "halftime", {{"length_beats", 1.0}, {"pattern", c.pattern}, {"active", c.active}, {"mix", c.mix}}));
     const Stereo in = test::noise(window * 10, 0.5f);
     Stereo s = in;
     test::Transport tr{120.0, true, 0};
@@ -83,7 +86,8 @@ TEST(Halftime, TouchesOnlyTheWindowsItsPatternSelects) {
       // are compared after 100 ms.
       const size_t from = w * window + ((w == 0 || after_wet) ? 4800 : 0);
       size_t same = 0;
-      for (size_t i = from; i < (w + 1) * window; ++i) same += (s.l[i] == in.l[i] && s.r[i] == in.r[i]) ? 1 : 0;
+      for (size_t i = from; i < (w + 1) * window; ++i)
+        same += (s.l[i] == in.l[i] && s.r[i] == in.r[i]) ? 1 : 0;
       if (wet) {
         EXPECT_LT(same, (window - (from - w * window)) / 10) << c.pattern << " window " << w;
       } else {
@@ -105,7 +109,8 @@ TEST(Halftime, StutterRepeatsTheFirstSlice) {
     for (size_t t = k * slice + fade; t < (k + 1) * slice; ++t) ASSERT_EQ(s.l[t], in.l[t - k * slice]) << t;
   }
   // A slice as long as the window plays the input unchanged (away from the window edges).
-  auto whole = halftime_with(test::params_with("halftime", {{"mode", 1.0}, {"length_beats", 0.25}, {"slice_beats", 2.0}}));
+  auto whole = halftime_with(
+      test::params_with("halftime", {{"mode", 1.0}, {"length_beats", 0.25}, {"slice_beats", 2.0}}));
   Stereo w = in;
   test::Transport tr2{120.0, true, 0};
   test::run(*whole, w, 64, &tr2);
@@ -125,7 +130,8 @@ TEST(Halftime, ReversePlaysThePreviousSliceBackwards) {
   // Slice 0 of the first window after a reset holds the first recorded sample.
   for (size_t t = 0; t < slice; ++t) ASSERT_EQ(s.l[t], in.l[0]) << t;
   for (size_t k = 1; k < 4; ++k) {
-    for (size_t t = k * slice + fade; t < (k + 1) * slice; ++t) ASSERT_EQ(s.l[t], in.l[2 * k * slice - 1 - t]) << t;
+    for (size_t t = k * slice + fade; t < (k + 1) * slice; ++t)
+      ASSERT_EQ(s.l[t], in.l[2 * k * slice - 1 - t]) << t;
   }
 }
 
@@ -135,7 +141,8 @@ TEST(Halftime, TapeStopSlowsToAHalt) {
   test::Transport tr{120.0, true, 0};
   test::run(*d, s, 256, &tr);
   // Speed (1 - t / I)^1.5: near full speed at the start, about a third at half way, silent at the end.
-  EXPECT_NEAR(test::zero_cross_freq({s.l.data(), 1200}, 48000.0), 1000.0 * std::pow(1.0 - 600.0 / 24000.0, 1.5), 30.0);
+  EXPECT_NEAR(test::zero_cross_freq({s.l.data(), 1200}, 48000.0),
+              1000.0 * std::pow(1.0 - 600.0 / 24000.0, 1.5), 30.0);
   EXPECT_NEAR(test::zero_cross_freq({s.l.data() + 11400, 1200}, 48000.0), 1000.0 * std::pow(0.5, 1.5), 30.0);
   EXPECT_LT(test::rms({s.l.data() + 23800, 200}), 0.01);
   EXPECT_NEAR(d->tap()->slot(1), 0.4, 1e-3);  // advanced 0.4 of the window by its end

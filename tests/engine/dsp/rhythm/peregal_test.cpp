@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/catalog.h"
-#include "tools/alloc_counter/alloc_counter.h"
 #include "tests/engine/dsp/vocal/signals.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
@@ -155,15 +155,17 @@ TEST(Peregal, ReverseNeverReachesFurtherBackThanTheTape) {
 struct StutterCase {
   double amount;
   double tempo;
-  size_t slice;     // samples at 48 kHz
-  float division;   // readout: 1 = quarter note .. 5 = 1/64
+  size_t slice;    // samples at 48 kHz
+  float division;  // readout: 1 = quarter note .. 5 = 1/64
 };
 
 TEST(Peregal, StutterRepeatsATempoSyncedSlice) {
   const float rate = 48000.0f;
-  const std::vector<StutterCase> cases = {
-      {0.07, 120.0, 24000, 1}, {0.342, 120.0, 12000, 2}, {0.07, 90.0, 32000, 1}, {0.9, 120.0, 1500, 5},
-      {0.7, 150.0, 2400, 4}};
+  const std::vector<StutterCase> cases = {{0.07, 120.0, 24000, 1},
+                                          {0.342, 120.0, 12000, 2},
+                                          {0.07, 90.0, 32000, 1},
+                                          {0.9, 120.0, 1500, 5},
+                                          {0.7, 150.0, 2400, 4}};
   for (const StutterCase& c : cases) {
     auto dev = prepared(rate);
     const size_t start = 48000;
@@ -200,8 +202,8 @@ TEST(Peregal, StutterThresholdsAndHysteresis) {
   EXPECT_EQ(l, in);  // 0.05 does nothing
   EXPECT_FLOAT_EQ(dev->tap()->slot(2), 0.0f);
   std::vector<float> blk(256, 0.1f), blk_r(256, 0.1f);
-  const std::vector<std::pair<double, bool>> steps = {{0.07, true}, {0.04, true}, {0.031, true}, {0.03, false},
-                                                      {0.05, false}, {0.061, true}};
+  const std::vector<std::pair<double, bool>> steps = {{0.07, true},  {0.04, true},  {0.031, true},
+                                                      {0.03, false}, {0.05, false}, {0.061, true}};
   for (const auto& [amount, on] : steps) {
     set(*dev, {{"stutter", amount}});
     dev->process(blk, blk_r, {});
@@ -216,7 +218,7 @@ TEST(Peregal, BuildReleasedPastHalfFiresTheDrop) {
     std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
     set(*dev, {{"build", peak}});
     run_range(*dev, l, r, 0, 24000);
-    EXPECT_GT(dev->tap()->slot(4), 0.3f);                         // smoothed build rose
+    EXPECT_GT(dev->tap()->slot(4), 0.3f);                                             // smoothed build rose
     EXPECT_GT(dev->tap()->slot(11), 20.0f * std::pow(100.0f, std::pow(0.3f, 1.3f)));  // riser swept up
     set(*dev, {{"build", 0.0}});
     run_range(*dev, l, r, 24000, 24256);
@@ -326,7 +328,8 @@ TEST(Peregal, FiniteOutputForHostileInputAndExtremeParameters) {
         dev->set_params(after);
         std::vector<float> l2 = in, r2 = in;
         run_blocks(*dev, l2, r2, kOddBlocks);
-        EXPECT_TRUE(test::all_finite(l) && test::all_finite(r) && test::all_finite(l2) && test::all_finite(r2));
+        EXPECT_TRUE(test::all_finite(l) && test::all_finite(r) && test::all_finite(l2) &&
+                    test::all_finite(r2));
       }
     }
   }

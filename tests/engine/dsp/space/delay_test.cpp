@@ -33,8 +33,12 @@ class DelayLanding : public ::testing::TestWithParam<LandingCase> {};
 
 TEST_P(DelayLanding, RepeatsLandWhereTempoSyncAndFeelPutThem) {
   const LandingCase& c = GetParam();
-  const ParamMap m = test::params_with("delay", {{"time_ms", c.time_ms}, {"sync", c.sync}, {"feel", c.feel},
-                                                 {"feedback", 0.5}, {"mix", 1.0}, {"low_cut", 20.0},
+  const ParamMap m = test::params_with("delay", {{"time_ms", c.time_ms},
+                                                 {"sync", c.sync},
+                                                 {"feel", c.feel},
+                                                 {"feedback", 0.5},
+                                                 {"mix", 1.0},
+                                                 {"low_cut", 20.0},
                                                  {"high_cut", 20000.0}});
   auto d = delay_at(c.rate, m);
   const size_t at = 100;
@@ -54,8 +58,10 @@ TEST_P(DelayLanding, RepeatsLandWhereTempoSyncAndFeelPutThem) {
     const auto hi = static_cast<size_t>(expected + 0.05 * base);
     const size_t peak = test::argmax_abs(s.l, lo, hi);
     // Each pass through the loop filters may move the peak by a sample of group delay.
-    EXPECT_NEAR(static_cast<double>(peak), expected, 1.0 + static_cast<double>(k)) << c.name << " repeat " << k;
-    EXPECT_GT(std::fabs(s.l[peak]), 0.5f * std::pow(0.5f, static_cast<float>(k)) * 0.6f) << c.name << " repeat " << k;
+    EXPECT_NEAR(static_cast<double>(peak), expected, 1.0 + static_cast<double>(k))
+        << c.name << " repeat " << k;
+    EXPECT_GT(std::fabs(s.l[peak]), 0.5f * std::pow(0.5f, static_cast<float>(k)) * 0.6f)
+        << c.name << " repeat " << k;
   }
   // Nothing before the first repeat: mix 1 is only the repeats.
   const size_t first = at + static_cast<size_t>(c.times[0] * base) - 3;
@@ -64,11 +70,11 @@ TEST_P(DelayLanding, RepeatsLandWhereTempoSyncAndFeelPutThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DelayLanding,
-    ::testing::Values(LandingCase{"free_100ms", 48000.0f, 120.0, 100.0, 0.0, 0.0, 0.1, {1, 2, 3, 4}, 512},
-                      LandingCase{"eighth_at_120_swing", 44100.0f, 120.0, 350.0, 0.5, 33.0, 0.25,
-                                  {1.33, 2, 3.33, 4}, 37},
-                      LandingCase{"quarter_at_90_push", 96000.0f, 90.0, 350.0, 1.0, -33.0, 2.0 / 3.0,
-                                  {0.67, 2, 2.67, 4}, 1024}),
+    ::testing::Values(
+        LandingCase{"free_100ms", 48000.0f, 120.0, 100.0, 0.0, 0.0, 0.1, {1, 2, 3, 4}, 512},
+        LandingCase{"eighth_at_120_swing", 44100.0f, 120.0, 350.0, 0.5, 33.0, 0.25, {1.33, 2, 3.33, 4}, 37},
+        LandingCase{
+            "quarter_at_90_push", 96000.0f, 90.0, 350.0, 1.0, -33.0, 2.0 / 3.0, {0.67, 2, 2.67, 4}, 1024}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Delay, LongSyncedTimeIsHeldInsideTheLine) {
@@ -80,10 +86,12 @@ TEST(Delay, LongSyncedTimeIsHeldInsideTheLine) {
   EXPECT_NEAR(d->tap()->slot(0), (len - 2.0) / 1.5 / 48000.0, 1e-4);
 
   // A space echo with three heads holds the base delay below a third of the line.
-  auto space = delay_at(48000.0f, test::params_with("delay", {{"time_ms", 2000.0}, {"style", 3.0}, {"heads", 6.0}}));
+  auto space =
+      delay_at(48000.0f, test::params_with("delay", {{"time_ms", 2000.0}, {"style", 3.0}, {"heads", 6.0}}));
   test::run(*space, s, 256);
   EXPECT_NEAR(space->tap()->slot(0), (len - 2.0) / 3.0 / 48000.0, 1e-4);
-  auto one_head = delay_at(48000.0f, test::params_with("delay", {{"time_ms", 2000.0}, {"style", 3.0}, {"heads", 0.0}}));
+  auto one_head =
+      delay_at(48000.0f, test::params_with("delay", {{"time_ms", 2000.0}, {"style", 3.0}, {"heads", 0.0}}));
   test::run(*one_head, s, 256);
   EXPECT_NEAR(one_head->tap()->slot(0), 2.0, 1e-4);
 }
@@ -102,7 +110,8 @@ TEST(Delay, DigitalCrossfadesBigTimeChangesTapeGlides) {
     d->set_params(test::params_with("delay", {{"style", c.style}, {"time_ms", c.to_ms}}));
     Stereo t(2000);  // one time constant of the glide (rate / 24 samples)
     test::run(*d, t, 2000);
-    const double expected = c.jumps ? c.to_ms * 0.001 : 0.35 + (c.to_ms * 0.001 - 0.35) * (1.0 - std::exp(-1.0));
+    const double expected =
+        c.jumps ? c.to_ms * 0.001 : 0.35 + (c.to_ms * 0.001 - 0.35) * (1.0 - std::exp(-1.0));
     EXPECT_NEAR(d->tap()->slot(0), expected, 2e-4) << "style " << c.style << " to " << c.to_ms;
   }
 }
@@ -110,8 +119,11 @@ TEST(Delay, DigitalCrossfadesBigTimeChangesTapeGlides) {
 TEST(Delay, PingPongAlternatesSidesExceptInSpaceEcho) {
   const double base = 0.05 * 48000.0;
   for (const double style : {0.0, 4.0}) {
-    auto d = delay_at(48000.0f, test::params_with("delay", {{"time_ms", 50.0}, {"style", style}, {"ping_pong", 1.0},
-                                                            {"mix", 1.0}, {"feedback", 0.5}}));
+    auto d = delay_at(
+        48000.0f,
+        test::params_with(
+            "delay",
+            {{"time_ms", 50.0}, {"style", style}, {"ping_pong", 1.0}, {"mix", 1.0}, {"feedback", 0.5}}));
     Stereo s = test::impulse(12000, 0);
     test::run(*d, s, 333);
     const auto at1 = static_cast<size_t>(base), at2 = static_cast<size_t>(2 * base);
@@ -121,8 +133,10 @@ TEST(Delay, PingPongAlternatesSidesExceptInSpaceEcho) {
     EXPECT_LT(std::fabs(s.l[test::argmax_abs(s.l, at2 - 50, at2 + 50)]), 1e-6f) << style;
   }
   // Space echo ignores the flag: the first head is heard on both sides.
-  auto space = delay_at(48000.0f, test::params_with("delay", {{"time_ms", 50.0}, {"style", 3.0}, {"heads", 0.0},
-                                                              {"ping_pong", 1.0}, {"mix", 1.0}}));
+  auto space = delay_at(
+      48000.0f,
+      test::params_with(
+          "delay", {{"time_ms", 50.0}, {"style", 3.0}, {"heads", 0.0}, {"ping_pong", 1.0}, {"mix", 1.0}}));
   Stereo s = test::impulse(4000, 0);
   test::run(*space, s, 512);
   EXPECT_NEAR(s.l[2400], 1.0f, 1e-6f);
@@ -130,8 +144,10 @@ TEST(Delay, PingPongAlternatesSidesExceptInSpaceEcho) {
 }
 
 TEST(Delay, SpaceEchoHeadsSoundAtTheirMultiples) {
-  auto d = delay_at(48000.0f, test::params_with("delay", {{"time_ms", 20.0}, {"style", 3.0}, {"heads", 5.0},
-                                                          {"feedback", 0.0}, {"mix", 1.0}}));
+  auto d = delay_at(
+      48000.0f,
+      test::params_with(
+          "delay", {{"time_ms", 20.0}, {"style", 3.0}, {"heads", 5.0}, {"feedback", 0.0}, {"mix", 1.0}}));
   Stereo s = test::impulse(4000, 10);
   test::run(*d, s, 100);
   const float g = 1.0f / std::sqrt(2.0f);
@@ -139,7 +155,8 @@ TEST(Delay, SpaceEchoHeadsSoundAtTheirMultiples) {
   EXPECT_NEAR(s.l[10 + 2880], g, 1e-5f);
   EXPECT_EQ(s.l[10 + 1920], 0.0f);  // head 2 is not in '1+3'
   const std::vector<EchoRepeat> p = echo_repeats(
-      test::params_with("delay", {{"time_ms", 20.0}, {"style", 3.0}, {"heads", 5.0}, {"feedback", 0.5}}), 120, 0.1);
+      test::params_with("delay", {{"time_ms", 20.0}, {"style", 3.0}, {"heads", 5.0}, {"feedback", 0.5}}), 120,
+      0.1);
   ASSERT_GE(p.size(), 3u);
   EXPECT_NEAR(p[0].time, 0.02, 1e-9);
   EXPECT_NEAR(p[1].time, 0.06, 1e-9);
@@ -149,16 +166,19 @@ TEST(Delay, SpaceEchoHeadsSoundAtTheirMultiples) {
 }
 
 TEST(Delay, MixZeroIsBitExactAndWidthZeroIsMono) {
-  auto d = delay_at(44100.0f, test::params_with("delay", {{"mix", 0.0}, {"feedback", 0.9}, {"wobble", 1.0},
-                                                          {"saturation", 1.0}, {"style", 1.0}}));
+  auto d = delay_at(
+      44100.0f,
+      test::params_with(
+          "delay", {{"mix", 0.0}, {"feedback", 0.9}, {"wobble", 1.0}, {"saturation", 1.0}, {"style", 1.0}}));
   Stereo in = test::noise(20000, 0.8f);
   Stereo s = in;
   test::run(*d, s, 129);
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
 
-  auto w = delay_at(48000.0f, test::params_with("delay", {{"time_ms", 30.0}, {"width", 0.0}, {"mix", 1.0},
-                                                          {"feedback", 0.6}}));
+  auto w = delay_at(
+      48000.0f,
+      test::params_with("delay", {{"time_ms", 30.0}, {"width", 0.0}, {"mix", 1.0}, {"feedback", 0.6}}));
   Stereo imp(8000);
   imp.l[0] = 1.0f;  // left only
   test::run(*w, imp, 256);
@@ -186,7 +206,8 @@ TEST(Delay, DuckPullsRepeatsDownWhileTheDryPlays) {
 }
 
 TEST(Delay, ResetDropsRepeatsInFlightAndUnpreparedPassesThrough) {
-  auto d = delay_at(48000.0f, test::params_with("delay", {{"time_ms", 100.0}, {"mix", 1.0}, {"feedback", 0.9}}));
+  auto d =
+      delay_at(48000.0f, test::params_with("delay", {{"time_ms", 100.0}, {"mix", 1.0}, {"feedback", 0.9}}));
   Stereo s = test::impulse(2000, 0);
   test::run(*d, s, 500);
   d->reset();
@@ -204,8 +225,11 @@ TEST(Delay, ResetDropsRepeatsInFlightAndUnpreparedPassesThrough) {
 
 TEST(Delay, FeedbackFromOtherBuildersIsHeldInRange) {
   // A builder that hands over feedback 5 must not get a runaway loop.
-  auto d = delay_at(48000.0f, test::params_with("delay", {{"time_ms", 10.0}, {"feedback", 5.0}, {"mix", 1.0},
-                                                          {"low_cut", 20.0}, {"high_cut", 20000.0}}));
+  auto d = delay_at(
+      48000.0f,
+      test::params_with(
+          "delay",
+          {{"time_ms", 10.0}, {"feedback", 5.0}, {"mix", 1.0}, {"low_cut", 20.0}, {"high_cut", 20000.0}}));
   Stereo s = test::impulse(48000, 0);
   test::run(*d, s, 512);
   float tail = 0.0f;
@@ -226,9 +250,11 @@ TEST(EchoRepeats, PatternRulesAndPassLimit) {
   EXPECT_EQ(all.size(), 8u);
   // No level fall and no time step: both branches stop after 256 passes.
   const auto space = echo_repeats(
-      test::params_with("delay", {{"time_ms", 0.0}, {"style", 3.0}, {"feedback", 1.0}, {"heads", 6.0}}), 120, 10.0);
+      test::params_with("delay", {{"time_ms", 0.0}, {"style", 3.0}, {"feedback", 1.0}, {"heads", 6.0}}), 120,
+      10.0);
   EXPECT_EQ(space.size(), 256u * 3u);
-  const auto plain = echo_repeats(test::params_with("delay", {{"time_ms", 0.0}, {"feedback", 1.0}}), 120, 10.0);
+  const auto plain =
+      echo_repeats(test::params_with("delay", {{"time_ms", 0.0}, {"feedback", 1.0}}), 120, 10.0);
   EXPECT_EQ(plain.size(), 256u);
 }
 

@@ -1,5 +1,7 @@
 // Reverb device: dry path and latency, decay time against decay_s, pre-delay, algorithm switching,
 // wet filters, ducking, reset and robustness at several rates and block sizes.
+#include "engine/dsp/space/reverb.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +12,8 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/dsp/common/biquad.h"
 #include "engine/catalog.h"
-#include "engine/dsp/space/reverb.h"
+#include "engine/dsp/common/biquad.h"
 #include "tests/engine/dsp/space/signals.h"
 
 namespace vq::test {
@@ -131,7 +132,8 @@ TEST_P(ReverbMixZero, ReturnsTheInputBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AlgosRatesBlocks, ReverbMixZero,
-                         ::testing::Combine(::testing::Range(0, 6), ::testing::Values(44100.0f, 48000.0f, 96000.0f),
+                         ::testing::Combine(::testing::Range(0, 6),
+                                            ::testing::Values(44100.0f, 48000.0f, 96000.0f),
                                             ::testing::Values(size_t{1}, size_t{333}, size_t{1024})));
 
 // With damping off the line gains make every loop fall 60 dB in decay_s; the feedback matrix is
@@ -208,15 +210,16 @@ TEST(Reverb, PreDelayPutsTheGapBeforeTheWetSignal) {
     double expected_s;
   };
   const Case cases[] = {
-      {1, 100.0, 0.0, 120.0, 0.100}, {3, 40.0, 0.0, 120.0, 0.040},
+      {1, 100.0, 0.0, 120.0, 0.100},  {3, 40.0, 0.0, 120.0, 0.040},
       {2, 400.0, 0.25, 120.0, 0.125},  // synced: predelay_ms is ignored
-      {0, 50.0, 0.0, 120.0, 0.050},    {0, 300.0, 0.5, 60.0, 0.500},
-      {4, 0.0, 1.0, 30.0, 1.54},       // 2 s of beats held at 0.7 x 2.2 s
+      {0, 50.0, 0.0, 120.0, 0.050},   {0, 300.0, 0.5, 60.0, 0.500},
+      {4, 0.0, 1.0, 30.0, 1.54},  // 2 s of beats held at 0.7 x 2.2 s
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("algo " + std::to_string(c.algo) + " expected " + std::to_string(c.expected_s));
     const float rate = 48000.0f;
-    auto r = prepared(rate, {{"algo", c.algo}, {"predelay_ms", c.predelay_ms}, {"predelay_sync", c.sync}, {"mix", 1.0}});
+    auto r = prepared(
+        rate, {{"algo", c.algo}, {"predelay_ms", c.predelay_ms}, {"predelay_sync", c.sync}, {"mix", 1.0}});
     Stereo s(static_cast<size_t>(rate * (c.expected_s + 0.2)));
     s.l[0] = s.r[0] = 1.0f;
     run(*r, s, 480, c.tempo);
@@ -344,7 +347,8 @@ TEST(Reverb, DuckPullsTheWetDownByUpToTwentyFourDecibels) {
   };
   // A -20 dBFS tone is above the -25 dBFS full-reduction point.
   Stereo tone(static_cast<size_t>(rate * 1.0f));
-  for (size_t i = 0; i < tone.size(); ++i) tone.l[i] = tone.r[i] = 0.1f * std::sin(0.05f * static_cast<float>(i));
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone.l[i] = tone.r[i] = 0.1f * std::sin(0.05f * static_cast<float>(i));
   Stereo ducked = tone, open = tone;
   auto r = render(1.0, ducked);
   render(0.0, open);
@@ -423,7 +427,8 @@ TEST_P(ReverbRobust, StaysFiniteOnHostileInputAndExtremeParameters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AlgosRatesBlocks, ReverbRobust,
-                         ::testing::Combine(::testing::Range(0, 6), ::testing::Values(44100.0f, 48000.0f, 96000.0f),
+                         ::testing::Combine(::testing::Range(0, 6),
+                                            ::testing::Values(44100.0f, 48000.0f, 96000.0f),
                                             ::testing::Values(size_t{37}, size_t{1024})));
 
 }  // namespace

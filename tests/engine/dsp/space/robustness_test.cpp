@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include "engine/dsp/space/echo.h"
-#include "engine/dsp/rhythm/halftime.h"
+#include "engine/dsp/instruments/basic_synth.h"
 #include "engine/dsp/modulation/phaser.h"
+#include "engine/dsp/rhythm/halftime.h"
+#include "engine/dsp/space/echo.h"
 #include "engine/dsp/vocal/resonance.h"
 #include "engine/dsp/vocal/vocal_rider.h"
-#include "engine/dsp/instruments/basic_synth.h"
 #include "engine/tap.h"
 #include "tests/engine/dsp/space/space_util.h"
 
@@ -63,14 +63,16 @@ enum class Signal { Silence, Dc, Noise, OneNan };
 
 Stereo make_signal(Signal sig, size_t n) {
   switch (sig) {
-    case Signal::Silence: return Stereo(n);
+    case Signal::Silence:
+      return Stereo(n);
     case Signal::Dc: {
       Stereo s(n);
       std::fill(s.l.begin(), s.l.end(), 1.0f);
       std::fill(s.r.begin(), s.r.end(), 1.0f);
       return s;
     }
-    case Signal::Noise: return test::noise(n, 1.0f);
+    case Signal::Noise:
+      return test::noise(n, 1.0f);
     case Signal::OneNan: {
       Stereo s = test::noise(n, 1.0f);
       s.l[n / 3] = std::numeric_limits<float>::quiet_NaN();
@@ -93,7 +95,8 @@ void drive(Device& d, Stereo& s, size_t seed, bool instrument) {
     if (instrument) {
       const auto note = static_cast<uint8_t>((i / 7) % 128);
       events.push_back({0, 0x90, note, 127, 3});
-      events.push_back({static_cast<uint32_t>(n / 2), 0xE0, static_cast<uint8_t>(i % 128), static_cast<uint8_t>(b % 128), 3});
+      events.push_back({static_cast<uint32_t>(n / 2), 0xE0, static_cast<uint8_t>(i % 128),
+                        static_cast<uint8_t>(b % 128), 3});
       events.push_back({static_cast<uint32_t>(n), 0x80, static_cast<uint8_t>((note + 64) % 128), 0, 3});
       if (b % 11 == 0) events.push_back({0, 0xB0, 123, 0, 3});
     }
@@ -120,11 +123,12 @@ TEST(Space2Robustness, NoNonFiniteOutputAnywhere) {
           d->set_params(maps[m]);
           Stereo s = make_signal(sig, static_cast<size_t>(rate * 0.3));
           drive(*d, s, m, instrument);
-          ASSERT_TRUE(test::all_finite(s)) << k.id << " at " << rate << " map " << m << " signal "
-                                           << static_cast<int>(sig);
+          ASSERT_TRUE(test::all_finite(s))
+              << k.id << " at " << rate << " map " << m << " signal " << static_cast<int>(sig);
           auto tap = d->tap();
           ASSERT_NE(tap, nullptr);
-          for (int slot = 0; slot < 8; ++slot) ASSERT_TRUE(std::isfinite(tap->slot(slot))) << k.id << " slot " << slot;
+          for (int slot = 0; slot < 8; ++slot)
+            ASSERT_TRUE(std::isfinite(tap->slot(slot))) << k.id << " slot " << slot;
         }
       }
     }

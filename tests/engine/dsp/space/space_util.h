@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/device.h"
 #include "engine/catalog.h"
+#include "engine/device.h"
 
 namespace vq::test {
 
@@ -45,7 +45,8 @@ inline void run(Device& d, Stereo& s, size_t block, Transport* transport = nullp
 inline Stereo sine(size_t n, double freq, double rate, float amp) {
   Stereo s(n);
   for (size_t i = 0; i < n; ++i) {
-    const float v = amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate));
+    const float v =
+        amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate));
     s.l[i] = v;
     s.r[i] = v;
   }
@@ -112,7 +113,8 @@ inline bool all_finite(const Stereo& s) {
 }
 
 // The catalog defaults of a kind with some names replaced.
-inline ParamMap params_with(std::string_view kind, std::initializer_list<std::pair<const char*, double>> changes) {
+inline ParamMap params_with(std::string_view kind,
+                            std::initializer_list<std::pair<const char*, double>> changes) {
   ParamMap m = builtin_default_params(kind);
   for (const auto& [k, v] : changes) m[k] = v;
   return m;

@@ -1,12 +1,13 @@
 // The carrier synth's note logic, watched through the vocoder's Tap: chords, midi voices, follow and
 // harmony.
+#include "engine/dsp/vocal/carrier.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/tap.h"
-#include "engine/dsp/vocal/carrier.h"
 #include "engine/dsp/vocal/vocoder.h"
+#include "engine/tap.h"
 #include "tests/engine/dsp/vocal/vocoder_util.h"
 
 namespace vq {
@@ -36,21 +37,22 @@ TEST(CarrierChord, ShapesOnScalesAndFixedIntervals) {
       {48, 1, kCMajor, {48, 60}},
       {49, 2, kCMajor, {49, 56, 61}},
       {48, 3, kCMajor, {48, 52, 55}},
-      {50, 3, kCMajor, {50, 53, 57}},          // D minor from the key's own notes
-      {59, 3, kCMajor, {59, 62, 65}},          // B diminished
+      {50, 3, kCMajor, {50, 53, 57}},  // D minor from the key's own notes
+      {59, 3, kCMajor, {59, 62, 65}},  // B diminished
       {48, 4, kCMajor, {48, 52, 55, 59}},
       {48, 5, kCMajor, {48, 55, 64}},
-      {48, 3, kBlues, {48, 53, 55}},           // C, F, G: the 2nd and 4th blues steps
-      {48, 3, kChromatic, {48, 52, 55}},       // no usable scale: fixed major triad
+      {48, 3, kBlues, {48, 53, 55}},      // C, F, G: the 2nd and 4th blues steps
+      {48, 3, kChromatic, {48, 52, 55}},  // no usable scale: fixed major triad
       {48, 4, kChromatic, {48, 52, 55, 59}},
       {48, 5, kChromatic, {48, 55, 64}},
-      {-5, 3, kCMajor, {-5, -1, 2}},           // notes are not limited to 0..127
+      {-5, 3, kCMajor, {-5, -1, 2}},  // notes are not limited to 0..127
       {48, 9, kCMajor, {48}},
   };
   for (const Case& c : cases) {
     const CarrierChord got = carrier_chord(c.root, c.shape, c.mask);
     ASSERT_EQ(got.count, c.notes.size()) << c.root << " shape " << c.shape;
-    for (size_t i = 0; i < c.notes.size(); ++i) EXPECT_EQ(got.notes[i], c.notes[i]) << c.root << " shape " << c.shape;
+    for (size_t i = 0; i < c.notes.size(); ++i)
+      EXPECT_EQ(got.notes[i], c.notes[i]) << c.root << " shape " << c.shape;
   }
 }
 
@@ -75,7 +77,8 @@ TEST(CarrierNotes, ChordModeSnapsTheRootForScaleShapes) {
   };
   for (const Case& c : cases) {
     auto d = vocoder(test::params(
-        "vocoder", {{"notes", 1}, {"chord", c.chord}, {"root", c.root}, {"key", c.key}, {"follow_project", 0}}));
+        "vocoder",
+        {{"notes", 1}, {"chord", c.chord}, {"root", c.root}, {"key", c.key}, {"follow_project", 0}}));
     Stereo s(9600);
     test::run(*d, s, 480);
     EXPECT_FLOAT_EQ(d->tap()->slot(2), c.lowest) << c.chord << " " << c.root;
@@ -134,7 +137,8 @@ TEST(CarrierNotes, FollowLandsTheSungNoteOnTheKey) {
   EXPECT_NEAR(r[1][1], 69.0f, 1e-3f);  // snap 1: on the scale note
   EXPECT_NEAR(r[2][1], 62.0f, 1e-3f);
 
-  auto glide = vocoder(test::params("vocoder", {{"notes", 0}, {"chord", 0}, {"follow_project", 0}, {"snap", 0}}));
+  auto glide =
+      vocoder(test::params("vocoder", {{"notes", 0}, {"chord", 0}, {"follow_project", 0}, {"snap", 0}}));
   const auto g = sing(*glide, {69.45}, 0.5);
   EXPECT_NEAR(g[0][1], g[0][0], 0.02f);  // snap 0: the exact sung pitch
 }
@@ -144,7 +148,7 @@ TEST(CarrierNotes, HarmonyChangesChordOnlyWhenTheMelodyLeavesIt) {
   const auto r = sing(*d, {64.0, 67.0, 65.0}, 1.0);
   EXPECT_FLOAT_EQ(r[0][1], 48.0f);  // E: C major, the best-rated triad holding E
   EXPECT_EQ(static_cast<uint32_t>(r[0][2]), classes({0, 4, 7}));
-  EXPECT_FLOAT_EQ(r[1][1], 48.0f);  // G is in the C chord
+  EXPECT_FLOAT_EQ(r[1][1], 48.0f);     // G is in the C chord
   EXPECT_NEAR(r[2][1], 53.0f, 0.01f);  // F leaves it: F major placed at 53
   EXPECT_EQ(static_cast<uint32_t>(r[2][2]), classes({5, 9, 0}));
 }

@@ -53,7 +53,8 @@ TEST(PitchTracker, DecimationPerRate) {
     uint64_t d;
     float r;
   };
-  for (const Case& c : {Case{44100, 4, 11025}, Case{48000, 4, 12000}, Case{96000, 8, 12000}, Case{8000, 1, 8000}}) {
+  for (const Case& c :
+       {Case{44100, 4, 11025}, Case{48000, 4, 12000}, Case{96000, 8, 12000}, Case{8000, 1, 8000}}) {
     PitchTracker t = pitch_tracker_new();
     pitch_tracker_set_sample_rate(t, c.rate);
     EXPECT_EQ(t.decimation, c.d) << c.rate;

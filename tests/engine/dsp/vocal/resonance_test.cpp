@@ -1,7 +1,8 @@
 // The resonance suppressor: latency, how much it cuts a ringing tone, focus, delta and stereo modes.
+#include "engine/dsp/vocal/resonance.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/dsp/vocal/resonance.h"
 #include "engine/tap.h"
 #include "tests/engine/dsp/space/space_util.h"
 
@@ -32,7 +33,8 @@ TEST(Resonance, LatencyIsOneFrameMeasuredOnASignal) {
     float rate;
     uint32_t frame;
   };
-  for (const Case c : {Case{44100, 1024}, Case{48000, 1024}, Case{60000, 1024}, Case{88200, 2048}, Case{96000, 2048}}) {
+  for (const Case c :
+       {Case{44100, 1024}, Case{48000, 1024}, Case{60000, 1024}, Case{88200, 2048}, Case{96000, 2048}}) {
     auto d = resonance_at(c.rate, test::params_with("resonance", {{"mix", 0.0}}));
     EXPECT_EQ(d->latency(), c.frame) << c.rate;
     EXPECT_EQ(d->tap()->slot(2), static_cast<float>(c.frame));
@@ -77,7 +79,8 @@ TEST(Resonance, FocusRangeEdgesFadeOverAThirdOfAnOctave) {
     double high_hz;
     double low_cut_db, high_cut_db;  // accepted change of the 3 kHz tone
   };
-  // Weight 0.5 at the tone's bin: about half the depth (the bin below, further inside, spreads a little more).
+  // Weight 0.5 at the tone's bin: about half the depth (the bin below, further inside, spreads a little
+  // more).
   const double sixth = 3000.0 / std::exp2(1.0 / 6.0);
   for (const Case c : {Case{2000.0, -0.05, 0.05}, Case{sixth, -3.8, -2.4}, Case{5000.0, -6.1, -4.8}}) {
     auto d = resonance_at(48000.0f, test::params_with("resonance", {{"high_hz", c.high_hz}}));
@@ -143,19 +146,22 @@ TEST(Resonance, MidOnlyAndSideOnlyLeaveTheOtherChannelAlone) {
 }
 
 TEST(Resonance, RecoversFromOneBadSample) {
-  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
+  for (const float bad :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
     auto d = resonance_at(48000.0f, builtin_default_params("resonance"));
     Stereo s = test::sine(48000 * 6, 3000.0, 48000.0, 0.5f);
     s.l[48000] = bad;
     s.r[48001] = bad;
     const Stereo in = s;
     test::run(*d, s, 512);
-    for (size_t i = 48000 * 5; i < s.size(); ++i) ASSERT_TRUE(std::isfinite(s.l[i]) && std::isfinite(s.r[i])) << i;
+    for (size_t i = 48000 * 5; i < s.size(); ++i)
+      ASSERT_TRUE(std::isfinite(s.l[i]) && std::isfinite(s.r[i])) << i;
     if (!std::isfinite(bad)) {
       EXPECT_TRUE(test::all_finite(s));
     }
     EXPECT_GE(d->tap()->slot(0), 5.4f) << bad;
-    const double change = test::db(test::rms({s.l.data() + 48000 * 5, 48000}) / test::rms({in.l.data() + 48000 * 5, 48000}));
+    const double change =
+        test::db(test::rms({s.l.data() + 48000 * 5, 48000}) / test::rms({in.l.data() + 48000 * 5, 48000}));
     EXPECT_LT(change, -4.8) << bad;
   }
 }

@@ -27,10 +27,10 @@ TEST(Rider, RidesASteadyToneToTheWantedGain) {
     float rate;
     double level_db;  // input RMS
     double range_db;
-    double ride_db;   // where it settles
+    double ride_db;  // where it settles
   };
-  for (const Case c : {Case{48000, -28, 6, 6}, Case{44100, -8, 6, -6}, Case{96000, -21, 6, 3}, Case{48000, -30, 18, 12},
-                       Case{48000, -28, 0, 0}}) {
+  for (const Case c : {Case{48000, -28, 6, 6}, Case{44100, -8, 6, -6}, Case{96000, -21, 6, 3},
+                       Case{48000, -30, 18, 12}, Case{48000, -28, 0, 0}}) {
     auto d = rider_at(c.rate, test::params_with("rider", {{"range_db", c.range_db}}));
     Stereo s = tone(static_cast<size_t>(c.rate * 3), c.rate, c.level_db);
     test::run(*d, s, 257);
@@ -107,7 +107,8 @@ TEST(Rider, OutputTrimGlidesByAFixedFactor) {
 }
 
 TEST(Rider, MetersAdvanceOncePerPeriod) {
-  for (const auto& [rate, period] : {std::pair{44100.0f, 368u}, std::pair{48000.0f, 400u}, std::pair{96000.0f, 800u}}) {
+  for (const auto& [rate, period] :
+       {std::pair{44100.0f, 368u}, std::pair{48000.0f, 400u}, std::pair{96000.0f, 800u}}) {
     auto d = rider_at(rate, builtin_default_params("rider"));
     Stereo s = tone(period * 10 + 5, rate, -20.0);
     test::run(*d, s, 111);

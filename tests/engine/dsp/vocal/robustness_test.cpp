@@ -56,7 +56,8 @@ TEST(VocalRobustness, OutputStaysFiniteForEverySignalAndExtreme) {
             d->process(std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
           }
           ASSERT_TRUE(test::all_finite(s)) << k.id << " " << name << " at " << rate;
-          for (int slot = 0; slot < 10; ++slot) ASSERT_TRUE(std::isfinite(d->tap()->slot(slot))) << k.id << slot;
+          for (int slot = 0; slot < 10; ++slot)
+            ASSERT_TRUE(std::isfinite(d->tap()->slot(slot))) << k.id << slot;
         }
       }
     }
@@ -83,7 +84,8 @@ TEST(VocalRobustness, ProcessDoesNotAllocate) {
   for (const Kind& k : kKinds) {
     auto d = k.make();
     d->set_sample_rate(48000.0f, 1024);
-    const ParamMap first = test::params(k.id, {{"notes", 2}, {"carrier", 1}, {"mode", 1}, {"drive_db", 12}, {"mix", 0.5}});
+    const ParamMap first =
+        test::params(k.id, {{"notes", 2}, {"carrier", 1}, {"mode", 1}, {"drive_db", 12}, {"mix", 0.5}});
     const ParamMap second = test::params(k.id, {{"bands", 12}, {"formant", 12}, {"robot", 1}, {"notes", 3}});
     d->set_params(first);
     Stereo s = test::tone(48000, 200.0, 48000.0, 0.4f);

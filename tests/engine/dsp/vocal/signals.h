@@ -15,7 +15,8 @@ constexpr double kTestPi = 3.14159265358979323846;
 
 inline std::vector<float> sine(double hz, double rate, size_t n, double amp = 0.5, double phase = 0.0) {
   std::vector<float> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(amp * std::sin(2.0 * kTestPi * hz * i / rate + phase));
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<float>(amp * std::sin(2.0 * kTestPi * hz * i / rate + phase));
   return v;
 }
 

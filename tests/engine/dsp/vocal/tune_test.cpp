@@ -10,8 +10,8 @@
 
 #include "engine/catalog.h"
 #include "engine/tap.h"
-#include "tools/alloc_counter/alloc_counter.h"
 #include "tests/engine/dsp/vocal/signals.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
@@ -109,10 +109,13 @@ TEST(TuneRetune, PullsTowardTheChosenNote) {
       {"above range_high", 452.0, {{"range_high", 60}}, 452.0, {}},
       {"C# major from the key parameter", 452.0, {{"key", 1}}, st(1), {}},
       {"project key C major overrides key", 452.0, {{"key", 1}, {"_pkey", 0}, {"_pscale", 0}}, 440.0, {}},
-      {"project key ignored without follow", 452.0, {{"key", 1}, {"_pkey", 0}, {"follow_project", 0}}, st(1), {}},
+      {"project key ignored without follow",
+       452.0,
+       {{"key", 1}, {"_pkey", 0}, {"follow_project", 0}},
+       st(1),
+       {}},
       {"transpose two semitones", 440.0, {{"transpose", 2}}, st(2), {}},
-      {"MIDI E held pulls G to the nearest E", st(-2), {{"midi_target", 1}}, st(-5),
-       {{0, 0x90, 64, 100, 3}}},
+      {"MIDI E held pulls G to the nearest E", st(-2), {{"midi_target", 1}}, st(-5), {{0, 0x90, 64, 100, 3}}},
   };
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     for (const RetuneCase& c : cases) {
@@ -121,8 +124,7 @@ TEST(TuneRetune, PullsTowardTheChosenNote) {
       std::vector<float> l = sine(c.in_hz, rate, n), r = l;
       ProcessContext ctx;
       // Events go with the first block only.
-      dev->process(std::span<float>(l.data(), 64), std::span<float>(r.data(), 64),
-                   with_events(c.events));
+      dev->process(std::span<float>(l.data(), 64), std::span<float>(r.data(), 64), with_events(c.events));
       std::vector<float> tail_l(l.begin() + 64, l.end()), tail_r(r.begin() + 64, r.end());
       run_blocks(*dev, tail_l, tail_r, kOddBlocks, ctx);
       const double got = zero_cross_hz(tail_l, static_cast<size_t>(0.6 * rate), tail_l.size(), rate);

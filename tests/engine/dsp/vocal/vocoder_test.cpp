@@ -1,11 +1,12 @@
 // The vocoder through the Device interface: silence, band layout, carrier source, gate, freeze and the
 // band-count fade.
+#include "engine/dsp/vocal/vocoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "engine/tap.h"
-#include "engine/dsp/vocal/vocoder.h"
 #include "tests/engine/dsp/vocal/vocoder_util.h"
 
 namespace vq {
@@ -56,7 +57,8 @@ TEST_P(VocoderBands, EachBandAnswersAtItsOwnCentre) {
   const auto n = static_cast<size_t>(c.bands);
   const double ratio = c.top / c.low;
   for (size_t i : {size_t{0}, n / 2, n - 1}) {
-    auto d = vocoder_at(c.rate, test::params("vocoder", {{"bands", c.bands}, {"low_hz", c.low}, {"high_hz", c.high}}));
+    auto d = vocoder_at(
+        c.rate, test::params("vocoder", {{"bands", c.bands}, {"low_hz", c.low}, {"high_hz", c.high}}));
     const double f = c.low * std::pow(ratio, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
     Stereo s = test::sine(static_cast<size_t>(c.rate / 2), f, c.rate, 0.3f);
     test::run(*d, s, 257);
@@ -75,13 +77,15 @@ TEST_P(VocoderBands, EachBandAnswersAtItsOwnCentre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, VocoderBands,
-                         ::testing::Values(Span{44100.0f, 32, 90, 16000, 16000}, Span{48000.0f, 8, 90, 9000, 9000},
+                         ::testing::Values(Span{44100.0f, 32, 90, 16000, 16000},
+                                           Span{48000.0f, 8, 90, 9000, 9000},
                                            Span{96000.0f, 20, 200, 16000, 16000},
                                            Span{22050.0f, 12, 100, 16000, 9922.5},
                                            Span{48000.0f, 16, 500, 2000, 2000}));
 
 // Runs a tone through the vocoder with the given sidechain per block (empty: none).
-float run_with_carrier(Device& d, const Stereo& voice, const Stereo* side, size_t block, size_t side_shortfall = 0) {
+float run_with_carrier(Device& d, const Stereo& voice, const Stereo* side, size_t block,
+                       size_t side_shortfall = 0) {
   Stereo s = voice;
   for (size_t i = 0; i < s.size(); i += block) {
     const size_t n = std::min(block, s.size() - i);
@@ -102,7 +106,8 @@ TEST(Vocoder, SidechainCarrierSpeaksOnlyWhenTheHostDeliversAudio) {
   const Stereo pad = test::noise(24000, 5, 0.5f);
   // No noise and no consonants, so a silent carrier leaves nothing to shape.
   auto p = [](double carrier) {
-    return test::params("vocoder", {{"carrier", carrier}, {"noise", 0.0}, {"consonants", 0.0}, {"notes", 1.0}});
+    return test::params("vocoder",
+                        {{"carrier", carrier}, {"noise", 0.0}, {"consonants", 0.0}, {"notes", 1.0}});
   };
   struct Case {
     const char* name;
@@ -192,7 +197,8 @@ TEST(Vocoder, MixZeroPassesTheDryVoiceAtTheOutputLevel) {
   test::run(*d, s, 333);
   // The mix and the level glide over 15 ms from the values the device was built with.
   const float g = std::pow(10.0f, -6.0f / 20.0f);
-  for (size_t i = 4800; i < s.size(); ++i) ASSERT_NEAR(s.l[i], in.l[i] * g, 1e-4f * std::fabs(in.l[i]) + 1e-7f) << i;
+  for (size_t i = 4800; i < s.size(); ++i)
+    ASSERT_NEAR(s.l[i], in.l[i] * g, 1e-4f * std::fabs(in.l[i]) + 1e-7f) << i;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ inline Stereo tone(size_t n, double hz, double rate, float amp) {
   Stereo s(n);
   for (size_t i = 0; i < n; ++i) {
     const double p = 2.0 * 3.14159265358979323846 * hz * static_cast<double>(i) / rate;
-    const float v = amp * static_cast<float>(0.7 * std::sin(p) + 0.2 * std::sin(2 * p) + 0.1 * std::sin(3 * p));
+    const float v =
+        amp * static_cast<float>(0.7 * std::sin(p) + 0.2 * std::sin(2 * p) + 0.1 * std::sin(3 * p));
     s.l[i] = s.r[i] = v;
   }
   return s;
@@ -21,7 +22,8 @@ inline Stereo tone(size_t n, double hz, double rate, float amp) {
 inline Stereo sine(size_t n, double hz, double rate, float amp) {
   Stereo s(n);
   for (size_t i = 0; i < n; ++i) {
-    s.l[i] = s.r[i] = amp * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * hz * static_cast<double>(i) / rate));
+    s.l[i] = s.r[i] =
+        amp * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * hz * static_cast<double>(i) / rate));
   }
   return s;
 }

@@ -1,13 +1,13 @@
 // The voice shifter through the Device interface: latency per detector range, the engine map it builds,
 // the shift, the drive and the output trim.
+#include "engine/dsp/vocal/voice.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cmath>
 
 #include "engine/dsp/vocal/tune.h"
-#include "engine/dsp/vocal/voice.h"
 #include "tests/engine/dsp/vocal/vocoder_util.h"
 
 namespace vq {
@@ -26,8 +26,8 @@ TEST(VoiceShifter, LatencyFollowsTheRangeAndAlignsTheDryPath) {
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     for (int range = 0; range < 4; ++range) {
       auto d = voice_at(rate, test::params("voice", {{"mode", 1}, {"voice", range}, {"mix", 0}}));
-      const auto expected =
-          static_cast<uint32_t>(std::lround(kTuneVoiceRanges[static_cast<size_t>(range)].lookahead_ms * 0.001 * rate));
+      const auto expected = static_cast<uint32_t>(
+          std::lround(kTuneVoiceRanges[static_cast<size_t>(range)].lookahead_ms * 0.001 * rate));
       ASSERT_EQ(d->latency(), expected) << rate << " range " << range;
       Stereo s(4 * expected + 500);
       s.l[11] = s.r[11] = 1.0f;
@@ -120,7 +120,9 @@ TEST(VoiceShifter, EngineMapCarriesQuantizeAndRobotSettings) {
   auto v = voice_new();
   const size_t names = v->engine_map.size();
   ASSERT_EQ(names, 29u);
-  voice_set_params(*v, test::params("voice", {{"quantize", 1}, {"pitch", 0.5}, {"key", 4}, {"scale", 20}, {"not_a_name", 3}}));
+  voice_set_params(
+      *v,
+      test::params("voice", {{"quantize", 1}, {"pitch", 0.5}, {"key", 4}, {"scale", 20}, {"not_a_name", 3}}));
   EXPECT_EQ(v->engine_map.size(), names);
   EXPECT_DOUBLE_EQ(v->engine_map.at("detune"), -50.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("amount"), 1.0);
@@ -130,15 +132,16 @@ TEST(VoiceShifter, EngineMapCarriesQuantizeAndRobotSettings) {
   EXPECT_DOUBLE_EQ(v->engine_map.at("scale"), 12.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("mix"), 1.0);
 
-  voice_set_params(*v, test::params("voice", {{"robot", 1}, {"robot_note", 9}, {"scale", 1}, {"key", 7}, {"pitch", 3}}));
+  voice_set_params(
+      *v, test::params("voice", {{"robot", 1}, {"robot_note", 9}, {"scale", 1}, {"key", 7}, {"pitch", 3}}));
   EXPECT_DOUBLE_EQ(v->engine_map.at("scale"), 13.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("follow_project"), 0.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("key"), 4.0);  // robot leaves the key alone
   EXPECT_DOUBLE_EQ(v->engine_map.at("hard_tune"), 1.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("vibrato"), 0.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("detune"), -300.0);
-  const char* notes[] = {"note_c", "note_cs", "note_d", "note_ds", "note_e", "note_f",
-                         "note_fs", "note_g", "note_gs", "note_a", "note_as", "note_b"};
+  const char* notes[] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
+                         "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
   for (int k = 0; k < 12; ++k) EXPECT_DOUBLE_EQ(v->engine_map.at(notes[k]), k == 9 ? 1.0 : 0.0) << notes[k];
 
   // The project key sticks until a later map brings another.
@@ -161,7 +164,8 @@ TEST(VoiceShifter, DriveAndOutputTrimShapeTheShiftedVoice) {
   };
   const Stereo clean = render(builtin_default_params("voice"));
   const Stereo quiet = render(test::params("voice", {{"output_db", -24}}));
-  EXPECT_NEAR(test::rms(quiet.l, 12000, 24000) / test::rms(clean.l, 12000, 24000), std::pow(10.0f, -24.0f / 20.0f), 1e-3f);
+  EXPECT_NEAR(test::rms(quiet.l, 12000, 24000) / test::rms(clean.l, 12000, 24000),
+              std::pow(10.0f, -24.0f / 20.0f), 1e-3f);
 
   const Stereo driven = render(test::params("voice", {{"drive_db", 30}}));
   float peak = 0.0f;

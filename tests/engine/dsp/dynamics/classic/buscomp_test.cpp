@@ -21,15 +21,13 @@ TEST(BusCompressor, StaticCurveHasAFixedThreeDecibelKnee) {
     double ratio, threshold_db, level_db, auto_release, expect_db;
   };
   const Case cases[] = {
-      {4, -10, -10, 0, 0.28125},   // at the threshold: 0.75 * 1.5^2 / 6
-      {4, -10, -9, 0, 0.78125},    // inside the knee
-      {4, -10, -12, 0, 0.0},       // below the knee
-      {2, -20, -10, 0, 5.0},
-      {10, -20, -10, 0, 9.0},
-      {3, -20, -10, 0, 7.5},       // 3 acts as 4
-      {6.4, -20, -10, 0, 9.0},     // 6.4 acts as 10 (the geometric middle is 6.32)
-      {6.3, -20, -10, 0, 7.5},
-      {4, -40, -20, 1, 15.0},      // automatic release: both states settle on the static value
+      {4, -10, -10, 0, 0.28125},  // at the threshold: 0.75 * 1.5^2 / 6
+      {4, -10, -9, 0, 0.78125},   // inside the knee
+      {4, -10, -12, 0, 0.0},      // below the knee
+      {2, -20, -10, 0, 5.0},     {10, -20, -10, 0, 9.0}, {3, -20, -10, 0, 7.5},  // 3 acts as 4
+      {6.4, -20, -10, 0, 9.0},                            // 6.4 acts as 10 (the geometric middle is 6.32)
+      {6.3, -20, -10, 0, 7.5},   {4, -40, -20, 1, 15.0},  // automatic release: both states settle on the
+                                                          // static value
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << " threshold " << c.threshold_db << " level "
@@ -64,8 +62,8 @@ TEST(BusCompressor, AutomaticReleaseIsFastAfterHitsAndSlowAfterSustainedWork) {
   };
   const float after_hit = release_after(0.02);
   const float after_sustain = release_after(3.0);
-  EXPECT_LT(after_hit, 0.1f);       // 100 ms release over 300 ms, the slow state barely charged
-  EXPECT_GT(after_sustain, 0.7f);   // the 1.2 s release holds the reduction
+  EXPECT_LT(after_hit, 0.1f);      // 100 ms release over 300 ms, the slow state barely charged
+  EXPECT_GT(after_sustain, 0.7f);  // the 1.2 s release holds the reduction
 }
 
 TEST(BusCompressor, SwitchingAutomaticReleaseOffKeepsTheLargerState) {
@@ -86,8 +84,9 @@ TEST(BusCompressor, SwitchingAutomaticReleaseOffKeepsTheLargerState) {
 
 TEST(BusCompressor, DetectorHighPassStopsLowEndPumping) {
   auto reduction = [](double hpf) {
-    auto d = prepared("buscomp", kRate,
-                      {{"threshold_db", -20.0}, {"attack_ms", 0.1}, {"auto_release", 0.0}, {"sc_hpf_hz", hpf}});
+    auto d =
+        prepared("buscomp", kRate,
+                 {{"threshold_db", -20.0}, {"attack_ms", 0.1}, {"auto_release", 0.0}, {"sc_hpf_hz", hpf}});
     // Ends on a peak of the 40 Hz wave, so the reading is the held peak reduction.
     const std::vector<float> x = sine(24301, kRate, 40.0f, 1.0f);
     Stereo s(x, x);
@@ -129,8 +128,8 @@ TEST(BusCompressor, SidechainKeyDrivesTheReductionOnlyWhenItCoversTheBlock) {
 
 TEST(BusCompressor, RecordApiWithAPartialMapMatchesTheDeviceAtItsDefaults) {
   // The kit bus feeds seven names; release_s takes the catalog default.
-  const ParamMap kit = {{"threshold_db", -24.0}, {"ratio", 4.0},  {"attack_ms", 3.0},  {"auto_release", 0.0},
-                        {"makeup_db", 4.0},      {"mix", 0.7},    {"sc_hpf_hz", 90.0}};
+  const ParamMap kit = {{"threshold_db", -24.0}, {"ratio", 4.0}, {"attack_ms", 3.0}, {"auto_release", 0.0},
+                        {"makeup_db", 4.0},      {"mix", 0.7},   {"sc_hpf_hz", 90.0}};
   BusCompressor bus = buscomp_new();
   buscomp_prepare(bus, kRate);
   buscomp_set_params(bus, kit);
@@ -139,7 +138,8 @@ TEST(BusCompressor, RecordApiWithAPartialMapMatchesTheDeviceAtItsDefaults) {
   Stereo a(noise(9000, 0.8f, 3), noise(9000, 0.8f, 4));
   Stereo b = a;
   for (size_t start = 0; start < a.size(); start += 300) {
-    buscomp_process(bus, std::span<float>(a.l).subspan(start, 300), std::span<float>(a.r).subspan(start, 300), {});
+    buscomp_process(bus, std::span<float>(a.l).subspan(start, 300), std::span<float>(a.r).subspan(start, 300),
+                    {});
   }
   run(*device, b, 300);
   EXPECT_EQ(a.l, b.l);

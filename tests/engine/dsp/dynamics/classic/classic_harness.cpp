@@ -14,9 +14,12 @@ namespace vq::test {
 
 namespace {
 const Kind kKinds[] = {
-    {"fet", make_fet_device, 3, 0},         {"opto", make_opto_device, 3, 0},
-    {"buscomp", make_buscomp_device, 4, 0}, {"clipper", make_clipper_device, 3, 48},
-    {"utility", make_utility_device, kNoTap, 0}, {"click", make_click_device, 0, 0},
+    {"fet", make_fet_device, 3, 0},
+    {"opto", make_opto_device, 3, 0},
+    {"buscomp", make_buscomp_device, 4, 0},
+    {"clipper", make_clipper_device, 3, 48},
+    {"utility", make_utility_device, kNoTap, 0},
+    {"click", make_click_device, 0, 0},
 };
 }  // namespace
 

@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/device.h"
 #include "engine/catalog.h"
+#include "engine/device.h"
 #include "engine/tap.h"
 
 namespace vq::test {
-
 
 struct Kind {
   std::string_view name;
@@ -43,7 +42,8 @@ struct Stereo {
 // Runs the buffers through the device in place in sub-blocks of `block` frames; `base` supplies the
 // transport (its position is the first frame's and advances per sub-block); `sidechain`, when given,
 // is handed over sample-aligned with each sub-block.
-void run(Device& d, Stereo& s, size_t block, const ProcessContext& base = {}, const Stereo* sidechain = nullptr);
+void run(Device& d, Stereo& s, size_t block, const ProcessContext& base = {},
+         const Stereo* sidechain = nullptr);
 
 inline std::vector<float> sine(size_t n, float rate, float hz, float amp) {
   std::vector<float> v(n);
@@ -57,7 +57,8 @@ inline std::vector<float> sine(size_t n, float rate, float hz, float amp) {
 inline std::vector<float> square(size_t n, float rate, float hz, float amp) {
   std::vector<float> v(n);
   const double half = rate / hz / 2.0;
-  for (size_t i = 0; i < n; ++i) v[i] = (static_cast<uint64_t>(static_cast<double>(i) / half) % 2 == 0) ? amp : -amp;
+  for (size_t i = 0; i < n; ++i)
+    v[i] = (static_cast<uint64_t>(static_cast<double>(i) / half) % 2 == 0) ? amp : -amp;
   return v;
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 
-ProcessContext transport(double tempo, uint32_t num, uint32_t den, uint64_t position = 0, bool playing = true) {
+ProcessContext transport(double tempo, uint32_t num, uint32_t den, uint64_t position = 0,
+                         bool playing = true) {
   ProcessContext ctx;
   ctx.tempo = tempo;
   ctx.numerator = num;
@@ -47,14 +48,16 @@ TEST(ClickNext, GridFromTempoAndTimeSignature) {
     uint8_t kind;
   };
   const Case cases[] = {
-      {120, 4, 4, 1, 0, 0, 0},          {120, 4, 4, 1, 1, 24000, 1},       {120, 4, 4, 1, 72001, 96000, 0},
-      {120, 4, 4, 1, 24000, 24000, 1},  {120, 17, 8, 1, 12000, 12000, 1},  {120, 17, 8, 1, 12000 * 16 + 1, 12000 * 17, 0},
-      {120, 4, 4, 3, 1, 8000, 2},       {120, 4, 4, 3, 16001, 24000, 1},   {120, 4, 4, 2, 12000, 12000, 2},
-      {90, 3, 4, 1, 1, 32000, 1},       {120, 0, 0, 1, 1, 96000, 0},       {0.2, 4, 4, 1, 1, 2880000, 1},  // tempos below 1 BPM count as 1
+      {120, 4, 4, 1, 0, 0, 0},          {120, 4, 4, 1, 1, 24000, 1},
+      {120, 4, 4, 1, 72001, 96000, 0},  {120, 4, 4, 1, 24000, 24000, 1},
+      {120, 17, 8, 1, 12000, 12000, 1}, {120, 17, 8, 1, 12000 * 16 + 1, 12000 * 17, 0},
+      {120, 4, 4, 3, 1, 8000, 2},       {120, 4, 4, 3, 16001, 24000, 1},
+      {120, 4, 4, 2, 12000, 12000, 2},  {90, 3, 4, 1, 1, 32000, 1},
+      {120, 0, 0, 1, 1, 96000, 0},      {0.2, 4, 4, 1, 1, 2880000, 1},  // tempos below 1 BPM count as 1
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.tempo << " bpm " << c.num << "/" << c.den << " sub " << c.sub << " from "
-                                    << c.from);
+    SCOPED_TRACE(testing::Message() << c.tempo << " bpm " << c.num << "/" << c.den << " sub " << c.sub
+                                    << " from " << c.from);
     const auto got = click_next(transport(c.tempo, c.num, c.den), kRate, c.sub, c.from);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->position, c.position);
@@ -169,7 +172,8 @@ TEST(Click, TwoVoicesOverlapAndAThirdClickCutsTheFirst) {
   run(*d, s, 700, transport(600, 4, 4, 0, true));
   auto at = [&](size_t i, size_t start) { return i >= start ? bell[i - start] : 0.0f; };
   float worst_two = 0.0f, worst_cut = 0.0f;
-  for (size_t i = 0; i < 9600; ++i) worst_two = std::max(worst_two, std::fabs(s.l[i] - (at(i, 0) + at(i, 4800))));
+  for (size_t i = 0; i < 9600; ++i)
+    worst_two = std::max(worst_two, std::fabs(s.l[i] - (at(i, 0) + at(i, 4800))));
   for (size_t i = 9600; i < 12000; ++i) {
     worst_cut = std::max(worst_cut, std::fabs(s.l[i] - (at(i, 4800) + at(i, 9600))));
   }

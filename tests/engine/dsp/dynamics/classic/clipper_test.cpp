@@ -26,7 +26,8 @@ TEST(Clipper, NothingLeavesAboveTheCeiling) {
     for (double ceiling_db : {-6.0, -1.0, -24.0}) {
       for (const Signal& sig : signals) {
         SCOPED_TRACE(testing::Message() << sig.name << " shape " << shape << " ceiling " << ceiling_db);
-        auto d = prepared("clipper", kRate, {{"input_db", 24.0}, {"shape", shape}, {"ceiling_db", ceiling_db}});
+        auto d =
+            prepared("clipper", kRate, {{"input_db", 24.0}, {"shape", shape}, {"ceiling_db", ceiling_db}});
         Stereo s = sig.s;
         run(*d, s, 173);
         const float c = from_db(ceiling_db);

@@ -32,7 +32,8 @@ TEST(ClassicDevices, DefaultsGiveFiniteAudibleOutputAtEveryRateAndBlockSize) {
   for (const Kind& kind : classic_kinds()) {
     for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
       for (size_t block : {size_t{1}, size_t{37}, size_t{513}, size_t{1024}}) {
-        SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(rate) + " Hz, block " + std::to_string(block));
+        SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(rate) + " Hz, block " +
+                     std::to_string(block));
         auto d = prepared(kind.name, rate);
         const size_t n = static_cast<size_t>(rate * 0.4f);
         Stereo s = program(n, rate);
@@ -55,7 +56,8 @@ TEST(ClassicDevices, TapShapeAndMeterRateFollowTheSampleRate) {
     ASSERT_NE(d->tap(), nullptr);
     EXPECT_EQ(d->tap()->ring_count(), kind.meters);
     if (kind.meters == 0) continue;
-    for (const auto& [rate, decimation] : {std::pair{48000.0f, 400.0f}, {44100.0f, 368.0f}, {96000.0f, 800.0f}}) {
+    for (const auto& [rate, decimation] :
+         {std::pair{48000.0f, 400.0f}, {44100.0f, 368.0f}, {96000.0f, 800.0f}}) {
       d->set_sample_rate(rate, 1024);
       EXPECT_EQ(d->tap()->sample_rate(), rate);
       EXPECT_FLOAT_EQ(d->tap()->meter_rate(), rate / decimation);

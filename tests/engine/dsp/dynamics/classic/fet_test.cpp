@@ -27,23 +27,22 @@ TEST(FetCompressor, StaticCurveFollowsTheRatioButtonsAndTheirKnees) {
     double ratio, all, over_db, expect_db;
   };
   const Case cases[] = {
-      {4, 0, 0.0, 0.5625},     // middle of the 6 dB knee
-      {4, 0, 10.0, 7.5},       // above the knee: slope 0.75
-      {4, 0, -10.0, 0.0},      // below the knee
-      {4, 0, -3.0, 0.0},       // exactly at the knee's lower edge
-      {8, 0, 1.0, 0.984375},   // 4 dB knee: 0.875 * 3^2 / 8
-      {12, 0, 10.0, 9.1666667},
-      {20, 0, 10.0, 9.5},      // 2 dB knee
-      {6, 0, 10.0, 8.75},      // 6 snaps to 8
-      {5.6, 0, 10.0, 7.5},     // 5.6 snaps to 4
-      {4, 1, 10.0, 12.34},     // all buttons: 9.75 + 0.37 * 7
-      {4, 0.5, 10.0, 7.5},     // 0.5 counts as off
-      {20, 1, 0.0, 2.4},       // all buttons in the first knee: 0.75 * 8^2 / 20
+      {4, 0, 0.0, 0.5625},                           // middle of the 6 dB knee
+      {4, 0, 10.0, 7.5},                             // above the knee: slope 0.75
+      {4, 0, -10.0, 0.0},                            // below the knee
+      {4, 0, -3.0, 0.0},                             // exactly at the knee's lower edge
+      {8, 0, 1.0, 0.984375},                         // 4 dB knee: 0.875 * 3^2 / 8
+      {12, 0, 10.0, 9.1666667}, {20, 0, 10.0, 9.5},  // 2 dB knee
+      {6, 0, 10.0, 8.75},                            // 6 snaps to 8
+      {5.6, 0, 10.0, 7.5},                           // 5.6 snaps to 4
+      {4, 1, 10.0, 12.34},                           // all buttons: 9.75 + 0.37 * 7
+      {4, 0.5, 10.0, 7.5},                           // 0.5 counts as off
+      {20, 1, 0.0, 2.4},                             // all buttons in the first knee: 0.75 * 8^2 / 20
   };
   for (float rate : {48000.0f, 96000.0f}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << " all " << c.all << " over " << c.over_db << " at "
-                                      << rate);
+      SCOPED_TRACE(testing::Message()
+                   << "ratio " << c.ratio << " all " << c.all << " over " << c.over_db << " at " << rate);
       EXPECT_NEAR(steady_reduction(rate, c.over_db, {{"ratio", c.ratio}, {"all", c.all}}), c.expect_db, 0.01);
     }
   }

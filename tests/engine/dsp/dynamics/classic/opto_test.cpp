@@ -22,17 +22,17 @@ TEST(OptoCompressor, StaticCurveMorphsBetweenCompressAndLimit) {
     double peak_reduction, limit, level_db, expect_db;
   };
   const Case cases[] = {
-      {0.5, 0, -10.0, 6.67},       // threshold -20 dB, slope 0.667 above the 12 dB knee
-      {0.5, 0, -20.0, 1.0005},     // at the threshold: 0.667 * 6^2 / 24
-      {0.5, 0, -27.0, 0.0},        // below the knee
-      {0.5, 1, -10.0, 9.17},       // limit: slope 0.917
-      {0.5, 1, -21.0, 0.206325},   // limit knee 5 dB: 0.917 * 1.5^2 / 10
-      {0.0, 0, 0.0, 0.0},          // +6 dB threshold: full scale stays at the knee's edge
-      {1.0, 0, -43.0, 2.25113},    // threshold -46 dB: 0.667 * 9^2 / 24
+      {0.5, 0, -10.0, 6.67},      // threshold -20 dB, slope 0.667 above the 12 dB knee
+      {0.5, 0, -20.0, 1.0005},    // at the threshold: 0.667 * 6^2 / 24
+      {0.5, 0, -27.0, 0.0},       // below the knee
+      {0.5, 1, -10.0, 9.17},      // limit: slope 0.917
+      {0.5, 1, -21.0, 0.206325},  // limit knee 5 dB: 0.917 * 1.5^2 / 10
+      {0.0, 0, 0.0, 0.0},         // +6 dB threshold: full scale stays at the knee's edge
+      {1.0, 0, -43.0, 2.25113},   // threshold -46 dB: 0.667 * 9^2 / 24
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "peak_reduction " << c.peak_reduction << " limit " << c.limit << " level "
-                                    << c.level_db);
+    SCOPED_TRACE(testing::Message() << "peak_reduction " << c.peak_reduction << " limit " << c.limit
+                                    << " level " << c.level_db);
     auto d = prepared("opto", kRate, {{"peak_reduction", c.peak_reduction}, {"limit", c.limit}});
     Stereo s = steady(0.4, from_db(c.level_db));
     run(*d, s, 512);
