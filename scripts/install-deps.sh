@@ -11,6 +11,7 @@ PKGS=(
   libreaderwriterqueue-dev libconcurrentqueue-dev
   dpf-source
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick sox ffmpeg flac
+  clang-format
 )
 
 missing=()

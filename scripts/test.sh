@@ -8,6 +8,9 @@ scripts/install-deps.sh
 
 jobs="$(nproc)"
 
+# The tree keeps one format: a file that clang-format would change fails the run.
+git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run -Werror
+
 # Editor tests open real windows: run every test under a virtual X server with Mesa's software OpenGL;
 # -noreset: the server must not reset between tests when its last client leaves.
 xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"; }
