@@ -16,7 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/assets/wav_reader.h"
+#include "engine/assets/audio_decode.h"
+#include "engine/assets/resampler.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/util/saturate.h"
 #include "tools/host/clap_library.h"
@@ -35,7 +36,10 @@ const char* const kUsage =
     "  velquor-host list FILE.clap\n"
     "  velquor-host render FILE.clap --plugin ID --out OUT.wav [--in IN.wav | --tone HZ | --noise]\n"
     "                [--notes \"60,64,67\"] [--set name=value]... [--state FILE] [--save-state FILE]\n"
-    "                [--rate 48000] [--block 512] [--seconds S] [--offline]\n";
+    "                [--rate 48000] [--block 512] [--seconds S] [--offline] [--fail-on-nonfinite]\n"
+    "  --in reads any audio file the engine decodes (WAV, FLAC, MP3, Ogg, AIFF, CAF, ALAC, AAC ...),\n"
+    "  resampled to --rate. --set finds a parameter by its key, its name, its module path and name\n"
+    "  (\"module/name\") or its numeric id.\n";
 
 struct UsageError {
   std::string text;
@@ -205,6 +209,7 @@ struct RenderOptions {
   uint32_t block = 512;
   std::optional<double> seconds;
   bool offline = false;
+  bool fail_on_nonfinite = false;
 };
 
 std::variant<RenderOptions, UsageError> parse_render(const std::vector<std::string>& args) {
@@ -270,6 +275,8 @@ std::variant<RenderOptions, UsageError> parse_render(const std::vector<std::stri
       ++sources;
     } else if (a == "--offline") {
       o.offline = true;
+    } else if (a == "--fail-on-nonfinite") {
+      o.fail_on_nonfinite = true;
     } else if (a == "--block") {
       auto v = number("--block", true);
       if (auto* e = std::get_if<UsageError>(&v)) return *e;
@@ -307,20 +314,47 @@ std::variant<RenderOptions, UsageError> parse_render(const std::vector<std::stri
   return o;
 }
 
+// Finds a parameter the way a user names it: this family's key (its id is the key's hash), the numeric
+// id, the display name, or "module/name" with the plug-in's own module path. Any plug-in, any vendor.
+std::variant<HostParamInfo, std::string> find_param(const std::vector<HostParamInfo>& params,
+                                                    const std::string& key) {
+  const uint32_t hashed = param_id_for_name(key);
+  for (const auto& p : params)
+    if (p.id == hashed) return p;
+  if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos && key.size() <= 10) {
+    const uint64_t id = std::strtoull(key.c_str(), nullptr, 10);
+    for (const auto& p : params)
+      if (p.id == id) return p;
+  }
+  std::vector<const HostParamInfo*> found;
+  for (const auto& p : params) {
+    const std::string path = p.module.empty() ? p.name : p.module + "/" + p.name;
+    if (p.name == key || path == key) found.push_back(&p);
+  }
+  if (found.size() == 1) return *found.front();
+  if (found.size() > 1)
+    return "parameter name '" + key + "' is ambiguous (" + std::to_string(found.size()) +
+           " parameters): use module/name or the numeric id";
+  return "no parameter named '" + key + "'";
+}
+
 int run_render(const std::vector<std::string>& args) {
   auto parsed = parse_render(args);
   if (auto* e = std::get_if<UsageError>(&parsed)) return usage(e->text);
   const RenderOptions& o = std::get<RenderOptions>(parsed);
 
-  std::optional<WavData> input;
+  std::optional<DecodedAudio> input;
   if (o.in) {
-    auto read = wav_read(*o.in);
-    if (auto* error = std::get_if<std::string>(&read)) return fail("cannot read " + *o.in + ": " + *error);
-    input = std::move(std::get<WavData>(read));
+    auto read = audio_open(*o.in);
+    if (!read) return fail("cannot read " + *o.in + ": " + read.error());
+    input = std::move(*read);
     if (input->channels.empty()) return fail(*o.in + " has no channels");
-    if (o.rate && *o.rate != input->sample_rate)
-      return fail(*o.in + " is at " + g(input->sample_rate) + " Hz, not " + g(*o.rate) +
-                  " Hz (no resampling)");
+    if (o.rate && *o.rate != input->sample_rate) {
+      std::printf("resampling %s from %s Hz to %s Hz\n", o.in->c_str(), g(input->sample_rate).c_str(),
+                  g(*o.rate).c_str());
+      input->channels = resample_channels(std::move(input->channels), input->sample_rate, *o.rate);
+      input->sample_rate = *o.rate;
+    }
   }
   const double rate = o.rate ? *o.rate : input ? input->sample_rate : 48000.0;
   const double seconds = o.seconds ? *o.seconds : input ? input->channels[0].size() / rate : 2.0;
@@ -329,7 +363,10 @@ int run_render(const std::vector<std::string>& args) {
   auto loaded = ClapLibrary::load(o.file);
   if (auto* error = std::get_if<std::string>(&loaded)) return fail(*error);
   const auto& lib = *std::get<std::unique_ptr<ClapLibrary>>(loaded);
-  auto created = HostedPlugin::create(lib, o.plugin);
+  // Every call on one thread: the figure below measures the plug-in, not a thread hand-off per block.
+  HostedPluginOptions host_options;
+  host_options.inline_audio = true;
+  auto created = HostedPlugin::create(lib, o.plugin, host_options);
   if (auto* error = std::get_if<std::string>(&created)) return fail(*error);
   auto& plugin = *std::get<std::unique_ptr<HostedPlugin>>(created);
   std::printf("plug-in %s (\"%s\") from %s\n", o.plugin.c_str(), plugin.descriptor()->name, o.file.c_str());
@@ -345,18 +382,25 @@ int run_render(const std::vector<std::string>& args) {
   if (!o.sets.empty()) {
     const auto params = plugin.param_infos();
     EventList changes;
+    std::vector<uint32_t> ids;
     for (const auto& [name, text] : o.sets) {
-      const uint32_t id = param_id_for_name(name);
-      const bool known =
-          std::any_of(params.begin(), params.end(), [id](const HostParamInfo& p) { return p.id == id; });
-      if (!known) return fail("no parameter named '" + name + "' in " + o.plugin);
-      const auto value = plugin.text_to_value(id, text);
+      auto found = find_param(params, name);
+      if (auto* error = std::get_if<std::string>(&found)) return fail(*error + " in " + o.plugin);
+      const HostParamInfo& info = std::get<HostParamInfo>(found);
+      auto value = plugin.text_to_value(info.id, text);
+      if (!value) {
+        // Plug-ins without text parsing still take a plain number.
+        value = parse_number(text);
+        if (value && (*value < info.min || *value > info.max)) value.reset();
+      }
       if (!value) return fail("parameter '" + name + "' does not accept '" + text + "'");
-      changes.param_value(0, id, *value);
+      changes.param_value(0, info.id, *value);
+      ids.push_back(info.id);
     }
     plugin.flush(changes);
-    for (const auto& [name, text] : o.sets) {
-      const uint32_t id = param_id_for_name(name);
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const std::string& name = o.sets[k].first;
+      const uint32_t id = ids[k];
       const auto now = plugin.param_value(id);
       const auto shown = now ? plugin.value_to_text(id, *now) : std::nullopt;
       std::printf("set %s = %s (%s)\n", name.c_str(), now ? g(*now).c_str() : "?",
@@ -364,10 +408,15 @@ int run_render(const std::vector<std::string>& args) {
     }
   }
 
+  bool offline = false;
   if (o.offline) {
     const auto ok = plugin.set_render_mode(true);
-    if (!ok) return fail("the plug-in offers no offline render mode");
-    if (!*ok) return fail("the plug-in refused the offline render mode");
+    if (!ok)
+      std::printf("note: the plug-in offers no offline render mode; rendering in real-time mode\n");
+    else if (!*ok)
+      std::printf("note: the plug-in refused the offline render mode; rendering in real-time mode\n");
+    else
+      offline = true;
   }
 
   if (!plugin.activate(rate, 1, o.block)) return fail("activate at " + g(rate) + " Hz failed");
@@ -379,6 +428,7 @@ int run_render(const std::vector<std::string>& args) {
   OutputEventList out_events(16384);
   uint64_t midi_out = 0;
   uint64_t errors = 0;
+  uint64_t nonfinite = 0;
 
   const auto started = std::chrono::steady_clock::now();
   for (uint64_t at = 0; at < total; at += o.block) {
@@ -422,11 +472,16 @@ int run_render(const std::vector<std::string>& args) {
       const uint32_t channels = plugin.output_channels(0);
       for (uint32_t ch = 0; ch < 2 && channels > 0; ++ch) {
         const auto src = plugin.output(0, std::min(ch, channels - 1));
-        for (uint32_t i = 0; i < n; ++i) out[ch][at + i] = std::isfinite(src[i]) ? src[i] : 0.0f;
+        for (uint32_t i = 0; i < n; ++i) {
+          const bool finite = std::isfinite(src[i]);
+          nonfinite += finite ? 0 : 1;
+          out[ch][at + i] = finite ? src[i] : 0.0f;
+        }
       }
     }
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double cpu = plugin.process_cpu_seconds();
   plugin.deactivate();
 
   if (errors > 0) return fail("process answered an error in " + std::to_string(errors) + " blocks");
@@ -434,17 +489,22 @@ int run_render(const std::vector<std::string>& args) {
 
   const double audio_seconds = static_cast<double>(total) / rate;
   std::printf("rendered %" PRIu64 " frames (%.3f s) at %s Hz in blocks of %" PRIu32 "%s into %s\n", total,
-              audio_seconds, g(rate).c_str(), o.block, o.offline ? ", offline" : "", o.out.c_str());
+              audio_seconds, g(rate).c_str(), o.block, offline ? ", offline" : "", o.out.c_str());
   if (plugin.output_port_count() == 0)
     std::printf("the plug-in has no audio output; it sent %" PRIu64 " MIDI events\n", midi_out);
-  std::printf("time %.2f ms, real-time factor %.1fx\n", wall * 1000.0,
-              wall > 0.0 ? audio_seconds / wall : std::numeric_limits<double>::infinity());
+  std::printf("plug-in process CPU time %.2f ms, real-time factor %.1fx; whole render %.2f ms wall time\n",
+              cpu * 1000.0, cpu > 0.0 ? audio_seconds / cpu : std::numeric_limits<double>::infinity(),
+              wall * 1000.0);
+  if (nonfinite > 0)
+    std::printf("%" PRIu64 " non-finite output samples (NaN or infinity), written as 0\n", nonfinite);
   if (alloc_counting_available()) {
     const auto heap = plugin.audio_heap_use();
     std::printf("audio thread heap use: %" PRIu64 " allocations, %" PRIu64 " frees\n", heap.allocations,
                 heap.frees);
   }
   print_failures(plugin);
+  if (nonfinite > 0 && o.fail_on_nonfinite)
+    return fail(std::to_string(nonfinite) + " non-finite output samples");
 
   if (o.save_state) {
     const auto bytes = plugin.save_state();

@@ -4,11 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace vq {
 
 namespace {
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 constexpr unsigned char kGuard = 0xAB;
 
@@ -434,7 +441,11 @@ clap_process_status HostedPlugin::process(uint32_t frames, const EventList& in, 
   p.out_events = out != nullptr ? out->clap() : discard.clap();
 
   clap_process_status status = CLAP_PROCESS_ERROR;
-  on_audio([&] { status = plugin_->process(plugin_, &p); });
+  on_audio([&] {
+    const double before = thread_cpu_seconds();
+    status = plugin_->process(plugin_, &p);
+    process_cpu_seconds_ += thread_cpu_seconds() - before;
+  });
   steady_time_ += frames;
   if (options_.auto_main_thread_callbacks) run_main_thread_callbacks();
   return status;

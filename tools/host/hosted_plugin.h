@@ -139,6 +139,9 @@ class HostedPlugin {
   clap_process_status process(uint32_t frames, const EventList& in = EventList(),
                               const Transport* transport = nullptr, OutputEventList* out = nullptr);
   uint64_t frames_processed() const { return steady_time_; }
+  // CPU time the audio thread spent inside the plug-in's process calls alone (not the host's hand-off or
+  // buffer preparation), in seconds, since creation.
+  double process_cpu_seconds() const { return process_cpu_seconds_; }
 
   // Heap use of the plug-in's audio-side calls since creation or the last reset.
   AllocCounts audio_heap_use() const { return heap_; }
@@ -180,6 +183,7 @@ class HostedPlugin {
   std::vector<clap_audio_buffer_t> in_buffers_;
   std::vector<clap_audio_buffer_t> out_buffers_;
   AllocCounts heap_;
+  double process_cpu_seconds_ = 0.0;
 };
 
 }  // namespace vq

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/assets/flac_writer.h"
 #include "engine/assets/wav_reader.h"
 #include "tests/integration/rows/rows_fixture.h"
 
@@ -133,6 +134,100 @@ TEST(Command, SetsParametersByTheirKeyName) {
                                  "--set", "no_such_knob=1", "--out", (dir / "x.wav").string()});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_NE(unknown.err.find("no parameter named 'no_such_knob'"), std::string::npos) << unknown.err;
+}
+
+TEST(Command, ReportsThePluginsOwnProcessTimeApartFromTheWallTime) {
+  const auto wav = std::filesystem::path(scratch_dir()) / "timed.wav";
+  const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.compressor",
+                           "--noise", "--seconds", "0.2", "--block", "64", "--out", wav.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  double cpu_ms = -1.0;
+  double factor = -1.0;
+  double wall_ms = -1.0;
+  const size_t at = r.out.find("plug-in process CPU time");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(
+      std::sscanf(r.out.c_str() + at,
+                  "plug-in process CPU time %lf ms, real-time factor %lfx; whole render %lf ms wall time",
+                  &cpu_ms, &factor, &wall_ms),
+      3)
+      << r.out;
+  EXPECT_GT(cpu_ms, 0.0);
+  EXPECT_LE(cpu_ms, wall_ms) << "the process calls alone cannot take longer than the whole render";
+  EXPECT_NEAR(factor, 200.0 / cpu_ms, 0.05 * factor + 0.1);
+  EXPECT_EQ(r.out.find("non-finite"), std::string::npos) << r.out;
+}
+
+TEST(Command, ReadsAnyDecodedFormatResampledToTheRate) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto flac = dir / "tone-44k.flac";
+  const double in_rate = 44100.0;
+  std::vector<float> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 441.0 * static_cast<double>(i) / in_rate));
+  const std::vector<std::vector<float>> channels = {tone, tone};
+  ASSERT_FALSE(flac_write(flac, channels, 44100).has_value());
+
+  const auto wav = dir / "from-flac.wav";
+  const auto r = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--in",
+                           flac.string(), "--rate", "48000", "--out", wav.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("resampling"), std::string::npos) << r.out;
+  auto read = wav_read(wav);
+  ASSERT_TRUE(std::holds_alternative<WavData>(read)) << std::get<std::string>(read);
+  const auto& data = std::get<WavData>(read);
+  EXPECT_EQ(data.sample_rate, 48000.0);
+  EXPECT_EQ(data.channels[0].size(), 24000u) << "half a second at the new rate";
+  const std::vector<float> middle(data.channels[0].begin() + 4000, data.channels[0].end() - 4000);
+  EXPECT_GT(tone_share(middle, 441.0, 48000.0), 0.9) << "the tone kept its pitch through the resampler";
+
+  const auto text = dir / "not-audio.ogg";
+  std::ofstream(text) << "this is a text file, not audio";
+  const auto bad = run_host({"render", clap_file("velquor.clap"), "--plugin", "org.velquor.eq", "--in",
+                             text.string(), "--out", (dir / "never-bad.wav").string()});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.err.find("cannot read " + text.string() + ": "), std::string::npos) << bad.err;
+  EXPECT_GT(bad.err.size(), ("velquor-host: cannot read " + text.string() + ": \n").size())
+      << "the decoder's sentence follows";
+}
+
+TEST(Command, ServesAnotherVendorsPlugin) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto wav = dir / "foreign.wav";
+  const std::vector<std::string> base = {"render",    VELQUOR_FOREIGN_CLAP,
+                                         "--plugin",  "com.example.foreign",
+                                         "--tone",    "440",
+                                         "--seconds", "0.1",
+                                         "--block",   "480",
+                                         "--out",     wav.string()};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_host(args);
+  };
+  // By module path and name, and by numeric id; a render mode it lacks is a note, not a failure.
+  const auto r = with({"--set", "Input/Gain=0.5", "--set", "8=0.5", "--offline"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("set Input/Gain = 0.5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("set 8 = 0.5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("no offline render mode; rendering in real-time mode"), std::string::npos) << r.out;
+  auto read = wav_read(wav);
+  ASSERT_TRUE(std::holds_alternative<WavData>(read));
+  float peak = 0.0f;
+  for (float x : std::get<WavData>(read).channels[0]) peak = std::max(peak, std::abs(x));
+  EXPECT_NEAR(peak, 0.125f, 0.002f) << "both gains of 0.5 applied to the 0.5 tone";
+
+  const auto ambiguous = with({"--set", "Gain=1"});
+  EXPECT_EQ(ambiguous.exit_code, 1);
+  EXPECT_NE(ambiguous.err.find("ambiguous"), std::string::npos) << ambiguous.err;
+
+  // Non-finite samples are counted; scripts can ask for a failing exit.
+  const auto poisoned = with({"--set", "Poison=1"});
+  ASSERT_EQ(poisoned.exit_code, 0) << poisoned.err;
+  EXPECT_NE(poisoned.out.find("20 non-finite output samples"), std::string::npos) << poisoned.out;
+  const auto strict = with({"--set", "Poison=1", "--fail-on-nonfinite"});
+  EXPECT_EQ(strict.exit_code, 1);
+  EXPECT_NE(strict.err.find("20 non-finite output samples"), std::string::npos) << strict.err;
 }
 
 TEST(Command, ExitCodesSeparateBadUsageFromFailures) {
