@@ -123,39 +123,118 @@ StepKind unit_step_kind(std::string_view device_id, std::string_view unit) {
   return one_of(unit, kStepped) ? StepKind::Stepped : StepKind::Continuous;
 }
 
+namespace {
+
+// A list without numbers ("synth wave: saw, square, pulse (narrow, reedy), super"): after an optional
+// lead-in, one label per item separated by "," or " or " outside parentheses; a sentence after the last
+// item ends it. Used only when it gives exactly one label per value.
+std::optional<std::vector<std::string>> unnumbered_choice_labels(std::string_view help, size_t wanted) {
+  const size_t colon = help.find(": ");
+  if (colon != std::string_view::npos && help.substr(0, colon).find_first_of(",(") == std::string_view::npos)
+    help.remove_prefix(colon + 2);
+  std::vector<std::string> labels;
+  int depth = 0;
+  size_t start = 0;
+  const auto take = [&](size_t end) {
+    std::string_view label = trim_white_space(help.substr(start, end - start));
+    label = label.substr(0, label.find('('));
+    label = label.substr(0, label.find(". "));
+    label = trim_white_space(label);
+    if (label.ends_with('.')) label.remove_suffix(1);
+    labels.emplace_back(label);
+  };
+  for (size_t i = 0; i < help.size(); ++i) {
+    if (help[i] == '(') ++depth;
+    if (help[i] == ')') depth = std::max(0, depth - 1);
+    if (depth != 0) continue;
+    if (help[i] == ',' || help[i] == ';') {
+      take(i);
+      start = i + 1;
+    } else if (help.substr(i, 4) == " or ") {
+      take(i);
+      start = i + 4;
+    }
+  }
+  take(help.size());
+  if (labels.size() != wanted) return std::nullopt;
+  for (auto& label : labels) {
+    // An item of more than three words is a description, not a name.
+    if (label.empty() || (label.front() >= '0' && label.front() <= '9') ||
+        std::count(label.begin(), label.end(), ' ') > 2)
+      return std::nullopt;
+    std::replace(label.begin(), label.end(), '_', ' ');
+  }
+  return labels;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> parse_choice_labels(std::string_view help, double min, double max) {
-  if (!(std::round(min) == 0.0)) return std::nullopt;
+  const double first = std::round(min);
   const double top = std::round(max);
-  if (!(top >= 1.0 && top <= 64.0)) return std::nullopt;
-  const size_t wanted = static_cast<size_t>(top) + 1;
+  if (!(first >= 0.0 && first <= 64.0)) return std::nullopt;
+  if (!(top - first >= 1.0 && top - first <= 64.0)) return std::nullopt;
+  const size_t base = static_cast<size_t>(first);
+  const size_t wanted = static_cast<size_t>(top - first) + 1;
+
+  // Pieces end at ";" and ",", and at ". " before a number ("0 live: no latency. 1 mix: ...").
+  const auto piece_end = [&](size_t from) {
+    for (size_t i = from; i < help.size(); ++i) {
+      if (help[i] == ';' || help[i] == ',') return i;
+      if (help[i] == '.' && i + 2 < help.size() && help[i + 1] == ' ' && help[i + 2] >= '0' &&
+          help[i + 2] <= '9')
+        return i;
+    }
+    return help.size();
+  };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
 
   std::vector<std::string> labels;
   size_t start = 0;
   while (start <= help.size()) {
-    size_t end = help.find_first_of(";,", start);
-    if (end == std::string_view::npos) end = help.size();
-    const std::string_view piece = trim_white_space(help.substr(start, end - start));
+    const size_t end = piece_end(start);
+    std::string_view piece = trim_white_space(help.substr(start, end - start));
     start = end + 1;
+
+    // The first label may follow a lead-in ("round robins: 0 cycle in order, ...", "16-step pattern: 0 ...").
+    if (labels.empty() && !piece.empty() && !piece.starts_with(std::to_string(base) + " ") &&
+        !piece.starts_with(std::to_string(base) + "=") && !piece.starts_with(std::to_string(base) + ":")) {
+      const size_t colon = piece.find(": ");
+      if (colon != std::string_view::npos) {
+        const std::string_view rest = trim_white_space(piece.substr(colon + 1));
+        if (!rest.empty() && is_digit(rest.front())) piece = rest;
+      }
+    }
 
     size_t digits = 0;
     size_t number = 0;
-    while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') {
+    while (digits < piece.size() && is_digit(piece[digits])) {
       // Anything beyond the label count cannot match; stop growing before it could overflow.
       if (number <= 1000) number = number * 10 + static_cast<size_t>(piece[digits] - '0');
       ++digits;
     }
-    if (digits == 0 || number != labels.size()) continue;
+    if (digits == 0 || number != base + labels.size()) continue;
 
     std::string_view label = trim_white_space(piece.substr(digits));
     while (!label.empty() && (label.front() == ' ' || label.front() == ':' || label.front() == '='))
       label.remove_prefix(1);
     label = label.substr(0, label.find('('));
+    // "1 mix: looks ahead ..." names the value "mix"; what follows describes it.
+    label = label.substr(0, label.find(": "));
     label = trim_white_space(label);
+    if (label.size() >= 2 && label.front() == '\'' && label.back() == '\'')
+      label = label.substr(1, label.size() - 2);
     if (label.empty()) return std::nullopt;
     labels.emplace_back(label);
   }
-  if (labels.size() != wanted) return std::nullopt;
+  if (labels.size() != wanted) return unnumbered_choice_labels(help, wanted);
   return labels;
+}
+
+std::optional<std::vector<std::string>> key_choice_labels(std::string_view name, double min, double max) {
+  const bool key = name == "key" || name.ends_with("_key") || name.ends_with("_note");
+  if (!key || std::round(min) != 0.0 || std::round(max) != 11.0) return std::nullopt;
+  return std::vector<std::string>{"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
 }
 
 bool param_needs_main_thread(std::string_view device_id, std::string_view name, size_t position) {
@@ -195,7 +274,10 @@ ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
       if (p.step == StepKind::Choice) p.choices = synth_labels(moravel_param_choices(i));
     } else {
       p.step = unit_step_kind(spec.id, ps.unit);
-      if (p.step == StepKind::Choice) p.choices = parse_choice_labels(ps.help, ps.min, ps.max);
+      if (p.step == StepKind::Choice) {
+        p.choices = parse_choice_labels(ps.help, ps.min, ps.max);
+        if (!p.choices) p.choices = key_choice_labels(ps.name, ps.min, ps.max);
+      }
     }
     if (!(p.max >= p.min))
       table_stop(table.device_id + ": parameter '" + p.name + "' has fewer labels than its minimum");

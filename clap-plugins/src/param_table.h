@@ -78,9 +78,13 @@ bool param_fill_info(const ParamTable& table, uint32_t index, clap_param_info_t*
 // The pieces the tables are built from; any thread, may allocate.
 // Step kind of a catalog unit (the yorl device takes its kinds from its own table instead).
 StepKind unit_step_kind(std::string_view device_id, std::string_view unit);
-// Choice labels read from an "enum" help text ("0 bell, 1 low shelf, ..."), none when they do not
-// describe every value from 0 to the rounded max.
+// Choice labels read from an "enum" help text ("0 bell, 1 low shelf, ...", possibly after a lead-in
+// such as "arpeggiator: "), none when they do not describe every value from the rounded min to the
+// rounded max.
 std::optional<std::vector<std::string>> parse_choice_labels(std::string_view help, double min, double max);
+// The twelve pitch classes for a choice parameter named "key", "..._key" or "..._note" over 0..11, whose help
+// text does not list them one by one; none otherwise.
+std::optional<std::vector<std::string>> key_choice_labels(std::string_view name, double min, double max);
 // Whether a change of the parameter must be prepared on the main thread before the device sees it.
 bool param_needs_main_thread(std::string_view device_id, std::string_view name, size_t position);
 // One row's table from its catalog entry; stops the process on a broken built-in table.

@@ -141,7 +141,7 @@ std::string param_value_text(const ParamTable& table, uint32_t index, double val
   switch (p.step) {
     case StepKind::Stepped: {
       const int64_t n = round_saturate<int64_t>(v);
-      if (p.unit.empty() || p.unit == "band") return integer_text(n);
+      if (p.unit.empty() || p.unit == "band" || p.unit == "int") return integer_text(n);
       return integer_text(n) + " " + p.unit;
     }
     case StepKind::Bool:

@@ -145,13 +145,37 @@ TEST(ChoiceLabels, ParsedFromHelpTexts) {
       // A comma inside a parenthesis leaves an unnumbered piece between numbered ones.
       {"0 clean (soft, warm); 1 crunch (mid gain); 2 lead", 0, 2,
        std::vector<std::string>{"clean", "crunch", "lead"}},
-      {"mode: 0 = stereo; 1 = mid/side", 0, 1, std::nullopt},  // the first piece starts with a word
+      // A lead-in before the first label is read past.
+      {"mode: 0 = stereo; 1 = mid/side", 0, 1, std::vector<std::string>{"stereo", "mid/side"}},
+      {"round robins: 0 cycle in order, 1 random (never the same twice in a row)", 0, 1,
+       std::vector<std::string>{"cycle in order", "random"}},
+      // A sentence ends a piece before the next number, and a colon ends the label's name.
+      {"0 live: no added latency, for tracking through it. 1 mix: looks ahead 10-20 ms", 0, 1,
+       std::vector<std::string>{"live", "mix"}},
+      // Labels in quotes lose them.
+      {"playback heads: 0 '1', 1 '2', 2 '1+2' (multiples of the time)", 0, 2,
+       std::vector<std::string>{"1", "2", "1+2"}},
+      // Numbering starts at the minimum.
+      {"cycle length: 1 = 4 bars, 2 = 2 bars, 3 = 1 bar", 1, 3,
+       std::vector<std::string>{"4 bars", "2 bars", "1 bar"}},
+      {"tonic: 0 C, 1 C#/Db, 2 D ... 9 A, 10 Bb, 11 B", 0, 11, std::nullopt},  // a gap in the list
+      {"16-step pattern: 0 eighths, 1 sixteenths", 0, 1, std::vector<std::string>{"eighths", "sixteenths"}},
+      // Lists without numbers: items after the lead-in, parentheses and a closing sentence left out.
+      {"synth wave: saw, square, pulse (narrow, reedy), super (five saws)", 0, 3,
+       std::vector<std::string>{"saw", "square", "pulse", "super"}},
+      {"what speaks: synth (the built-in one) or sidechain (another track)", 0, 1,
+       std::vector<std::string>{"synth", "sidechain"}},
+      {"stacked: unison, fifth, open. Triads are built from the key", 0, 2,
+       std::vector<std::string>{"unison", "fifth", "open"}},
+      {"major, minor, major_pentatonic", 0, 2,
+       std::vector<std::string>{"major", "minor", "major pentatonic"}},
+      {"what to do: keep the first one, then the others", 0, 1, std::nullopt},  // descriptions, not names
       {"0 = stereo; 1 = mid/side", 0, 1, std::vector<std::string>{"stereo", "mid/side"}},
       {"0: a;1:b", 0, 1, std::vector<std::string>{"a", "b"}},
       {"fretted: 0 = the player picks strings; 1..N = every note on that string (1 = highest string)", 0, 8,
        std::nullopt},
       {"0 a, 1 b", 0, 70, std::nullopt},                            // too many values to be described
-      {"0 a, 1 b", 1, 2, std::nullopt},                             // labels only start at 0
+      {"0 a, 1 b", 1, 2, std::nullopt},                             // value 2 undescribed
       {"0 a, 1 b", 0, 2, std::nullopt},                             // one value undescribed
       {"0 a, 1 b, 2 c", 0, 1, std::nullopt},                        // more labels than values
       {"0 a, 1 (x), 2 c", 0, 2, std::nullopt},                      // an empty label spoils the parse
@@ -163,6 +187,16 @@ TEST(ChoiceLabels, ParsedFromHelpTexts) {
   for (const auto& c : cases)
     EXPECT_EQ(parse_choice_labels(c.help, c.min, c.max), c.expected)
         << c.help << " [" << c.min << ", " << c.max << "]";
+}
+
+TEST(ChoiceLabels, KeysNameTheirPitchClasses) {
+  const Labels names =
+      std::vector<std::string>{"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+  EXPECT_EQ(key_choice_labels("key", 0, 11), names);
+  EXPECT_EQ(key_choice_labels("scale_key", 0, 11), names);
+  EXPECT_EQ(key_choice_labels("key", 0, 6), std::nullopt);
+  EXPECT_EQ(key_choice_labels("keys", 0, 11), std::nullopt);
+  EXPECT_EQ(key_choice_labels("monkey", 0, 11), std::nullopt);
 }
 
 TEST(NeedsMainThread, OnlyYorlTablesAndRackReverbAndComp) {
