@@ -1,5 +1,7 @@
 // K-weighting, gated loudness (400 ms blocks, 75 % overlap), loudness range over 3 s windows and a cubic
-// inter-sample peak estimate. Block and window powers are differences of one prefix sum.
+// inter-sample peak estimate. Block and window powers are differences of one running sum, taken as the
+// signal streams past; the gates read fixed-size histograms of fine loudness bins, so the memory does not
+// grow with the length of the song.
 #include "engine/analysis/loudness.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "engine/util/saturate.h"
 
@@ -82,83 +85,176 @@ std::vector<float> k_weight_channel(std::span<const float> samples, float rate) 
   return out;
 }
 
+namespace {
+
+// Loudness histogram bins: 0.005 LU wide from -70 LUFS up; louder values share the top bin.
+constexpr double kBinFloor = -70.0;
+constexpr double kBinWidth = 0.005;
+constexpr size_t kBins = 20000;  // up to +30 LUFS
+
+size_t bin_of(double lufs) {
+  const double b = std::floor((lufs - kBinFloor) / kBinWidth);
+  return b <= 0.0 ? 0 : std::min(kBins - 1, static_cast<size_t>(b));
+}
+double bin_floor(size_t b) { return kBinFloor + kBinWidth * static_cast<double>(b); }
+
+// The starts of windows still open: a window of `length` frames starts every `hop` frames and is closed
+// when the stream reaches its end, its power the difference of the running sum at both ends.
+class WindowFeed {
+ public:
+  WindowFeed(uint64_t length, uint64_t hop) : length_(length), hop_(hop), starts_(length / hop + 2) {}
+
+  // The next frame at which a window opens or closes.
+  uint64_t next() const {
+    const uint64_t close = closed_ < opened_ ? closed_ * hop_ + length_ : UINT64_MAX;
+    return std::min(next_start_, close);
+  }
+
+  // The running sum after `frame` frames; calls `closed(power)` for every window that ends here.
+  template <typename F>
+  void at(uint64_t frame, double sum, F&& closed) {
+    if (frame == next_start_) {
+      starts_[(opened_++) % starts_.size()] = sum;
+      next_start_ += hop_;
+    }
+    while (closed_ < opened_ && closed_ * hop_ + length_ == frame) {
+      closed((sum - starts_[closed_ % starts_.size()]) / static_cast<double>(length_));
+      ++closed_;
+    }
+  }
+
+ private:
+  uint64_t length_;
+  uint64_t hop_;
+  std::vector<double> starts_;
+  uint64_t next_start_ = 0;
+  uint64_t opened_ = 0;
+  uint64_t closed_ = 0;
+};
+
+}  // namespace
+
 LoudnessStats analyze_profile(std::span<const float> left, std::span<const float> right, float rate) {
   const size_t n = left.size();
   const size_t nr = std::min(n, right.size());
 
-  // Prefix sums of the K-weighted power of both channels, formed in one pass without keeping the
-  // weighted copies.
-  // Uninitialised on purpose: every entry is written below, and a song holds millions of them.
-  std::unique_ptr<double[]> P(new double[n + 1]);
-  P[0] = 0.0;
+  const uint64_t B = saturate_cast<uint64_t>(0.4 * static_cast<double>(rate));
+  const uint64_t H = std::max<uint64_t>(B / 4, 1);
+  const uint64_t W = saturate_cast<uint64_t>(3.0 * static_cast<double>(rate));
+  const uint64_t S = std::max<uint64_t>(1, saturate_cast<uint64_t>(static_cast<double>(rate)));
+  const bool gated = B != 0 && B <= n;
+  const bool ranged = gated && W != 0 && n >= W;
+
+  // Momentary blocks above the absolute gate: count and power sum per bin. Short-term windows above
+  // -70 LUFS: count and loudness sum per bin.
+  std::vector<uint32_t> block_count(gated ? kBins : 0);
+  std::vector<double> block_power(gated ? kBins : 0);
+  std::vector<uint32_t> window_count(ranged ? kBins : 0);
+  std::vector<double> window_loudness(ranged ? kBins : 0);
+  double kept_sum = 0.0;
+  uint64_t kept = 0;
+  double short_term_max = -120.0;
+  bool any_window = false;
+
+  WindowFeed blocks(std::max<uint64_t>(B, 1), H);
+  WindowFeed windows(std::max<uint64_t>(W, 1), S);
+  const auto on_block = [&](double z) {
+    if (!(z > kSilentPower && loudness_of(z) > -70.0)) return;
+    kept_sum += z;
+    ++kept;
+    const size_t b = bin_of(loudness_of(z));
+    ++block_count[b];
+    block_power[b] += z;
+  };
+  const auto on_window = [&](double z) {
+    const double s = loudness_of(z);
+    any_window = true;
+    if (s > short_term_max) short_term_max = s;  // NaN never wins
+    if (!(s > -70.0)) return;
+    const size_t b = bin_of(s);
+    ++window_count[b];
+    window_loudness[b] += s;
+  };
+
+  double acc = 0.0;
   {
     KWeighting kl = k_weighting_filter(rate);
     KWeighting kr = k_weighting_filter(rate);
-    double acc = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      const double l = kl[1].process(kl[0].process(left[i]));
-      double p = l * l;
-      if (i < nr) {
+    // Runs between window edges stay free of bookkeeping.
+    uint64_t i = 0;
+    while (true) {
+      if (gated) blocks.at(i, acc, on_block);
+      if (ranged) windows.at(i, acc, on_window);
+      if (i == n) break;
+      uint64_t stop = n;
+      if (gated) stop = std::min(stop, blocks.next());
+      if (ranged) stop = std::min(stop, windows.next());
+      const uint64_t both = std::min<uint64_t>(stop, std::max<uint64_t>(i, nr));
+      for (; i < both; ++i) {
+        const double l = kl[1].process(kl[0].process(left[i]));
         const double r = kr[1].process(kr[0].process(right[i]));
-        p += r * r;
+        acc += l * l + r * r;
       }
-      acc += p;
-      P[i + 1] = acc;
+      for (; i < stop; ++i) {
+        const double l = kl[1].process(kl[0].process(left[i]));
+        acc += l * l;
+      }
     }
   }
 
-  const uint64_t B = saturate_cast<uint64_t>(0.4 * static_cast<double>(rate));
-  if (B == 0 || B > n) {
-    const double v = loudness_of(P[n] / static_cast<double>(std::max<size_t>(n, 1)));
+  if (!gated) {
+    const double v = loudness_of(acc / static_cast<double>(std::max<size_t>(n, 1)));
     return LoudnessStats{v, 0.0, v};
   }
 
   LoudnessStats st;
-  // Momentary blocks and the two gates.
-  const uint64_t H = std::max<uint64_t>(B / 4, 1);
-  std::vector<double> kept;
-  kept.reserve((n - B) / H + 1);
-  for (uint64_t k = 0; k <= (n - B) / H; ++k) {
-    const double z = (P[k * H + B] - P[k * H]) / static_cast<double>(B);
-    if (z > kSilentPower && loudness_of(z) > -70.0) kept.push_back(z);
-  }
-  if (kept.empty()) {
+  if (kept == 0) {
     st.integrated_lufs = -120.0;
   } else {
-    double sum = 0.0;
-    for (double z : kept) sum += z;
-    const double gate = 10.0 * std::log10(sum / static_cast<double>(kept.size())) - 0.691 - 10.0;
+    const double gate = 10.0 * std::log10(kept_sum / static_cast<double>(kept)) - 0.691 - 10.0;
+    // Bins wholly above the relative gate count; the bin holding the gate counts when its floor is.
     double gated_sum = 0.0;
-    size_t gated_count = 0;
-    for (double z : kept) {
-      if (loudness_of(z) > gate) {
-        gated_sum += z;
-        ++gated_count;
-      }
+    uint64_t gated_count = 0;
+    for (size_t b = bin_of(gate); b < kBins; ++b) {
+      if (block_count[b] == 0 || (b == bin_of(gate) && !(bin_floor(b) > gate) &&
+                                  !(loudness_of(block_power[b] / block_count[b]) > gate)))
+        continue;
+      gated_sum += block_power[b];
+      gated_count += block_count[b];
     }
-    st.integrated_lufs = loudness_of(gated_sum / static_cast<double>(std::max<size_t>(gated_count, 1)));
+    st.integrated_lufs = loudness_of(gated_sum / static_cast<double>(std::max<uint64_t>(gated_count, 1)));
   }
 
-  // Short-term windows: 3 s moved in 1 s steps.
-  const uint64_t W = saturate_cast<uint64_t>(3.0 * static_cast<double>(rate));
-  const uint64_t S = std::max<uint64_t>(1, saturate_cast<uint64_t>(static_cast<double>(rate)));
   st.short_term_max_lufs = st.integrated_lufs;
   st.loudness_range_lu = 0.0;
-  if (W == 0 || n < W) return st;
+  if (!ranged) return st;
+  if (any_window && short_term_max > st.short_term_max_lufs) st.short_term_max_lufs = short_term_max;
 
-  std::vector<double> candidates;
-  candidates.reserve((n - W) / S + 1);
-  for (uint64_t j = 0; j * S + W <= n; ++j) {
-    const double s = loudness_of((P[j * S + W] - P[j * S]) / static_cast<double>(W));
-    if (s > st.short_term_max_lufs) st.short_term_max_lufs = s;  // NaN never wins
-    if (s > -70.0 && s > st.integrated_lufs - 20.0) candidates.push_back(s);
-  }
-  if (candidates.size() >= 2) {
-    std::sort(candidates.begin(), candidates.end());
-    const double last = static_cast<double>(candidates.size() - 1);
-    const size_t lo = round_saturate<size_t>(0.10 * last);
-    const size_t hi = round_saturate<size_t>(0.95 * last);
-    st.loudness_range_lu = candidates[hi] - candidates[lo];
+  // Windows above the relative gate, 20 LU under the integrated loudness, in loudness order.
+  const double floor = st.integrated_lufs - 20.0;
+  const size_t first = floor > kBinFloor ? bin_of(floor) : 0;
+  const auto counted = [&](size_t b) {
+    if (b != first || bin_floor(b) > floor) return window_count[b];
+    return window_loudness[b] / window_count[b] > floor ? window_count[b] : 0u;
+  };
+  uint64_t total = 0;
+  for (size_t b = first; b < kBins; ++b)
+    if (window_count[b] != 0) total += counted(b);
+  if (total >= 2) {
+    const double last = static_cast<double>(total - 1);
+    const uint64_t lo = round_saturate<uint64_t>(0.10 * last);
+    const uint64_t hi = round_saturate<uint64_t>(0.95 * last);
+    // The loudness of rank r: the mean of the bin that holds it.
+    const auto at_rank = [&](uint64_t r) {
+      uint64_t seen = 0;
+      for (size_t b = first; b < kBins; ++b) {
+        if (window_count[b] == 0) continue;
+        seen += counted(b);
+        if (seen > r) return window_loudness[b] / window_count[b];
+      }
+      return 0.0;
+    };
+    st.loudness_range_lu = at_rank(hi) - at_rank(lo);
   }
   return st;
 }

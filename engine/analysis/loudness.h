@@ -26,7 +26,8 @@ KWeighting k_weighting_filter(float rate);
 // Analysis thread; allocates the result. A K-weighted copy of one channel, from zero state.
 std::vector<float> k_weight_channel(std::span<const float> samples, float rate);
 
-// Analysis thread; allocates working copies. Integrated loudness, loudness range and the loudest
+// Analysis thread; allocates fixed-size histograms (under 1 MB, whatever the length). Integrated
+// loudness (within 0.01 LU of the exact gates), loudness range (likewise) and the loudest
 // short-term loudness. Pass a mono source as both channels; the left length is the signal length
 // (missing right samples count as silence).
 LoudnessStats analyze_profile(std::span<const float> left, std::span<const float> right, float rate);

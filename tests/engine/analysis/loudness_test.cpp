@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <vector>
+
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
@@ -179,6 +183,87 @@ TEST(AnalyzeProfile, RangeOfExactlyTwoWindows) {
   const double first = 10 * std::log10((p30 + 2 * p20) / 3), second = -20.0;
   EXPECT_NEAR(st.loudness_range_lu, second - first, 0.1);
   EXPECT_NEAR(st.short_term_max_lufs, -20.0, 0.1);
+}
+
+// The measurement written out plainly: every block and window power kept, the gates applied to the
+// full lists and the percentiles read from the sorted short-term values.
+LoudnessStats reference_profile(const std::vector<float>& x, double rate) {
+  KWeighting k = k_weighting_filter(static_cast<float>(rate));
+  std::vector<double> power(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double y = k[1].process(k[0].process(x[i]));
+    power[i] = 2.0 * y * y;  // the same signal on both channels
+  }
+  const auto mean_power = [&](size_t from, size_t len) {
+    double s = 0.0;
+    for (size_t i = from; i < from + len; ++i) s += power[i];
+    return s / static_cast<double>(len);
+  };
+  const auto lufs = [](double z) { return z > 1e-12 ? 10.0 * std::log10(z) - 0.691 : -120.691; };
+  const size_t B = static_cast<size_t>(0.4 * rate), H = B / 4, W = static_cast<size_t>(3 * rate);
+  const size_t S = static_cast<size_t>(rate);
+  std::vector<double> blocks;
+  for (size_t at = 0; at + B <= x.size(); at += H) {
+    const double z = mean_power(at, B);
+    if (lufs(z) > -70.0) blocks.push_back(z);
+  }
+  double all = 0.0;
+  for (double z : blocks) all += z;
+  const double gate = lufs(all / static_cast<double>(blocks.size())) - 10.0;
+  double kept = 0.0;
+  size_t count = 0;
+  for (double z : blocks)
+    if (lufs(z) > gate) kept += z, ++count;
+  LoudnessStats st;
+  st.integrated_lufs = lufs(kept / static_cast<double>(count));
+  std::vector<double> windows;
+  st.short_term_max_lufs = st.integrated_lufs;
+  for (size_t at = 0; at + W <= x.size(); at += S) {
+    const double s = lufs(mean_power(at, W));
+    st.short_term_max_lufs = std::max(st.short_term_max_lufs, s);
+    if (s > -70.0 && s > st.integrated_lufs - 20.0) windows.push_back(s);
+  }
+  std::sort(windows.begin(), windows.end());
+  const double last = static_cast<double>(windows.size() - 1);
+  st.loudness_range_lu = windows[std::llround(0.95 * last)] - windows[std::llround(0.10 * last)];
+  return st;
+}
+
+TEST(AnalyzeProfile, MatchesThePlainMeasurementWithinAHundredthOfALoudnessUnit) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> level(-45.0, -6.0), length(0.2, 4.0);
+  for (const float rate : {44100.0f, 48000.0f, 22050.0f}) {
+    for (int song = 0; song < 3; ++song) {
+      // A song of random level steps, with a quiet passage and a pause that the gates must drop.
+      std::vector<Segment> segments;
+      for (int k = 0; k < 24; ++k) segments.push_back({level(rng), length(rng)});
+      segments.push_back({-90.0, 5.0});
+      segments.push_back({-55.0, 6.0});
+      for (int k = 0; k < 8; ++k) segments.push_back({level(rng), length(rng)});
+      const std::vector<float> x = sine_sequence(segments, rate, 997.0);
+      const LoudnessStats want = reference_profile(x, rate);
+      const LoudnessStats got = analyze_profile(x, x, rate);
+      SCOPED_TRACE(testing::Message() << "rate " << rate << ", song " << song);
+      EXPECT_NEAR(got.integrated_lufs, want.integrated_lufs, 0.01);
+      EXPECT_NEAR(got.loudness_range_lu, want.loudness_range_lu, 0.01);
+      EXPECT_NEAR(got.short_term_max_lufs, want.short_term_max_lufs, 1e-9);
+    }
+  }
+}
+
+TEST(AnalyzeProfile, MemoryStaysFixedWhateverTheLength) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "heap counting is compiled out under AddressSanitizer";
+  const float rate = 48000;
+  const std::vector<float> x = sine_sequence({{-20, 60}, {-30, 60}, {-14, 60}}, rate);
+  AllocCounts used;
+  {
+    alloc_counter_reset();
+    ScopedAllocCounting count(true);
+    (void)analyze_profile(x, x, rate);
+    used = alloc_counter_totals();
+  }
+  // Three minutes of audio; a list of every frame's running power alone would be 69 MB.
+  EXPECT_LT(used.bytes, 1u << 20) << "bytes for three minutes of audio";
 }
 
 TEST(AnalyzeProfile, ShorterRightChannelCountsAsSilence) {
