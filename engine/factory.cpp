@@ -1,5 +1,6 @@
-// The device factory: one line per kind, naming its builder and how it publishes its Tap. A kind whose
-// family has not landed yet is served by a stand-in of that Tap shape.
+// The device factory: one line per kind, naming its builder, how it publishes its Tap and what it asks
+// of the shell (its hooks). A kind whose family has not landed yet is served by a stand-in of that Tap
+// shape.
 #include "engine/factory.h"
 
 #include <array>
@@ -36,12 +37,18 @@
 #include "engine/dsp/utility/click.h"
 #include "engine/dsp/utility/imager.h"
 #include "engine/dsp/utility/utility.h"
+#include "engine/dsp/vocal/key_hooks.h"
 #include "engine/dsp/vocal/resonance.h"
 #include "engine/dsp/vocal/tune.h"
 #include "engine/dsp/vocal/vocal_rider.h"
 #include "engine/dsp/vocal/vocoder.h"
 #include "engine/dsp/vocal/voice.h"
+#include "engine/fenwyr/fenwyr_hooks.h"
+#include "engine/halvin/halvin_hooks.h"
+#include "engine/kottel/kottel_hooks.h"
+#include "engine/moravel/moravel_hooks.h"
 #include "engine/standin.h"
+#include "engine/yorl/yorl_hooks.h"
 
 namespace vq {
 
@@ -57,7 +64,11 @@ struct KindEntry {
   TapShape tap;  // the stand-in's shape while `build` is null
   Builder build = nullptr;
   bool note_effect = false;
+  const KindHooks* hooks = nullptr;  // null: the kind asks nothing of the shell
 };
+
+// The record of a kind without hooks.
+constexpr KindHooks kNoHooks{};
 
 constexpr std::array<KindEntry, 53> kKinds = {{
     {"eq", TapShape::rings(2, 8192), make_eq_device},
@@ -85,16 +96,17 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"phaser", TapShape::meters(2, 0), make_phaser_device},
     {"flanger", TapShape::meters(2, 0), make_flanger_device},
     {"tremolo", TapShape::meters(2, 0), make_tremolo_device},
-    {"tune", TapShape::meters(4, 0), make_tune_device},
-    {"voice", TapShape::meters(4, 0), make_voice_device},  // the embedded tune engine's
+    {"tune", TapShape::meters(4, 0), make_tune_device, false, &kPitchKeyHooks},
+    {"voice", TapShape::meters(4, 0), make_voice_device, false,
+     &kPitchKeyHooks},  // the embedded tune engine's
     {"resonance", TapShape::rings(3, 8192), make_resonance_device},
     {"rider", TapShape::meters(3, 0).holding(2, true), make_rider_device},
     {"halftime", TapShape::meters(2, 0), make_halftime_device},
-    {"vocoder", TapShape::rings(2, 8192), make_vocoder_device},
+    {"vocoder", TapShape::rings(2, 8192), make_vocoder_device, false, &kPitchKeyHooks},
     {"peregal", TapShape::meters(2, 0), make_peregal_device},
     {"synth", TapShape::meters(0, 1), make_synth_device},
     {"drums", TapShape::meters(0, 1), make_drums_device},
-    {"yorl", TapShape::meters(0, 1)},
+    {"yorl", TapShape::meters(0, 1), nullptr, false, &kYorlHooks},
     {"ott", TapShape::rings(2, 8192)},
     {"pump", TapShape::rings(2, 8192)},
     {"gater", TapShape::rings(2, 8192)},
@@ -102,12 +114,12 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"shifter", TapShape::rings(2, 8192)},
     {"autowah", TapShape::rings(2, 8192)},
     {"distortion", TapShape::rings(2, 8192)},
-    {"moravel", TapShape::meters(0, 1)},
-    {"tessiv", TapShape::meters(0, 1)},  // the old Moravel id
-    {"sampled", kFamilyOwn},
-    {"kottel", kFamilyOwn},
+    {"moravel", TapShape::meters(0, 1), nullptr, false, &kMoravelHooks},
+    {"tessiv", TapShape::meters(0, 1), nullptr, false, &kMoravelHooks},  // the old Moravel id
+    {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},
+    {"kottel", kFamilyOwn, nullptr, false, &kKottelHooks},
     {"gravik", TapShape::meters(0, 1)},
-    {"fenwyr", kFamilyOwn, nullptr, true},
+    {"fenwyr", kFamilyOwn, nullptr, true, &kFenwyrHooks},
     {"pellam", kFamilyOwn},
     {"wexl", kFamilyOwn},
     {"orvane", kFamilyOwn},  // same implementation as wexl
@@ -116,6 +128,13 @@ constexpr std::array<KindEntry, 53> kKinds = {{
 }};
 
 }  // namespace
+
+const KindHooks& kind_hooks(std::string_view kind) {
+  for (const KindEntry& entry : kKinds) {
+    if (entry.kind == kind) return entry.hooks != nullptr ? *entry.hooks : kNoHooks;
+  }
+  return kNoHooks;
+}
 
 std::unique_ptr<Device> make_device(std::string_view kind) {
   for (const KindEntry& entry : kKinds) {

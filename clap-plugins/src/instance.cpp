@@ -11,11 +11,6 @@
 #include "clap-plugins/src/state.h"
 #include "engine/catalog.h"
 #include "engine/factory.h"
-#include "engine/fenwyr/fenwyr_state.h"
-#include "engine/halvin/instrument_library.h"
-#include "engine/kottel/kit_library.h"
-#include "engine/moravel/moravel_params.h"
-#include "engine/yorl/yorl_params.h"
 
 namespace vq {
 
@@ -46,69 +41,9 @@ ProcessingState::ProcessingState(const PluginRow& r, const ParamTable& t, Instan
       retiring_in_left(kMaxSubBlock, 0.0f),
       retiring_in_right(kMaxSubBlock, 0.0f),
       sidechain_row(has_external_sidechain(r)),
-      vocoder_row(r.id == "vocoder") {}
+      carrier_row(second_input(r) == SecondInput::Carrier) {}
 
 namespace {
-
-// A path or other byte text as valid UTF-8, with U+FFFD in place of every invalid sequence.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len > 0 && i + len <= s.size() && is_valid_utf8(s.substr(i, len))) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> seed_device_state(const PluginRow& row) {
-  if (row.id == "kottel") {
-    const std::vector<InstalledKit> kits = kit_library_list(kits_dir());
-    const InstalledKit* pick = nullptr;
-    for (const auto& k : kits) {
-      if (k.category == "acoustic" && !k.user) {
-        pick = &k;
-        break;
-      }
-    }
-    if (!pick) {
-      for (const auto& k : kits) {
-        if (!k.user) {
-          pick = &k;
-          break;
-        }
-      }
-    }
-    if (!pick && !kits.empty()) pick = &kits.front();
-    KitState state;
-    if (pick) {
-      state.kit = lossy_utf8(pick->folder.string());
-      state.kit_id = pick->id;
-    } else {
-      kit_library_refresh("boom-room");
-      state.kit_id = "boom-room";
-    }
-    return kit_state_write(state);
-  }
-  if (row.id == "sampled") {
-    const auto list = instrument_library_list(instruments_dir());
-    if (list.empty()) return std::nullopt;
-    SampledState state;
-    state.instrument = lossy_utf8(list.front().folder.string());
-    state.id = list.front().id;
-    return sampled_state_write(state);
-  }
-  if (row.id == "fenwyr") return fenwyr_default_state_json();
-  return std::nullopt;
-}
 
 // The editor window's tables: "clap.gui" and the timer (or fd) ticks that drive its frames.
 const void* editor_gui_extension(const PluginInstance& inst, std::string_view id) {
@@ -117,31 +52,22 @@ const void* editor_gui_extension(const PluginInstance& inst, std::string_view id
 }
 
 bool gui_offered_for(std::string_view id) {
-  static constexpr std::string_view kBranded[] = {"yorl",    "wexl",   "moravel", "gravik",
-                                                  "vocoder", "kottel", "fenwyr",  "sampled",
-                                                  "thessel", "nolla",  "pellam",  "peregal"};
-  for (auto b : kBranded)
-    if (b == id) return true;
-  return is_effect_row(id) || id.substr(0, 4) == "vlq:";
+  return has_branded_editor(id) || is_effect_row(id) || id.substr(0, 4) == "vlq:";
 }
 
 bool op_init(const clap_plugin_t* plugin) {
   PluginInstance* inst = instance_of(plugin);
   if (!inst) return false;
   (void)builtin_spec(inst->row->id);
-  if (inst->row->id == "yorl") (void)yorl_param_index("macro1");
-  if (inst->row->id == "moravel") (void)moravel_param_index("cutoff");
+  if (inst->hooks->prepare) inst->hooks->prepare();
   const clap_host_t* host = inst->host;
   if (host && host->get_extension) {
     inst->host_latency = static_cast<const clap_host_latency_t*>(host->get_extension(host, CLAP_EXT_LATENCY));
     inst->host_params = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
     inst->host_state = static_cast<const clap_host_state_t*>(host->get_extension(host, CLAP_EXT_STATE));
   }
-  {
-    const ParamMap map = param_map_from_instance(*inst);
-    inst->takes_setup_message = fenwyr_setup_build(inst->row->id, map, std::nullopt) != nullptr;
-  }
-  inst->device_state = seed_device_state(*inst->row);
+  inst->takes_setup_message = inst->hooks->setup_message != nullptr;
+  inst->device_state = inst->hooks->default_state ? inst->hooks->default_state() : std::nullopt;
   return true;
 }
 
@@ -167,8 +93,10 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   auto [mret_tx, mret_rx] = make_spsc_ring<MessagePtr>(kDeviceRingCapacity);
 
   auto ps = std::make_unique<ProcessingState>(*inst->row, *inst->table, *inst->shared, inst->host);
-  if (inst->row->id == "kottel")
-    ps->kit_generation = kit_library_generation().load(std::memory_order_acquire);
+  if (inst->hooks->generation) {
+    ps->generation_source = &inst->hooks->generation();
+    ps->seen_generation = ps->generation_source->load(std::memory_order_acquire);
+  }
   ps->running = std::move(first);
   ps->slot_rx = std::move(slot_rx);
   ps->slot_return_tx = std::move(ret_tx);
@@ -254,13 +182,13 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
     sh.clear(InstanceShared::PREPARE);
     if (inst->takes_setup_message) {
       const ParamMap map = param_map_from_instance(*inst);
-      MessagePtr msg = fenwyr_setup_build(inst->row->id, map, inst->device_state);
+      MessagePtr msg = inst->hooks->setup_message(map, inst->device_state);
       if (msg && inst->message_tx) {
         if (!inst->message_tx.try_push(std::move(msg))) sh.raise(InstanceShared::PREPARE);
       }
       // A message that could not be handed over is destroyed here, on the main thread.
     } else {
-      keep_yorl_tables(*inst);
+      keep_kind_tables(*inst);
       sh.raise(InstanceShared::REAPPLY_PARAMS);
     }
     host_request_process(inst->host);
@@ -292,6 +220,7 @@ PluginInstance::PluginInstance(const clap_host_t* h, size_t index)
       table(&param_tables()[index]),
       host(h),
       shared(std::make_shared<InstanceShared>(param_tables()[index])),
+      hooks(&kind_hooks(plugin_rows()[index].id)),
       device_maker([](std::string_view kind) { return make_device(kind); }) {
   auto [tx, rx] = make_spsc_ring<ParamEvent>(kParamEventRingCapacity);
   param_events_tx = std::move(tx);

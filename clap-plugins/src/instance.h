@@ -21,8 +21,8 @@
 #include "clap-plugins/src/slots.h"
 #include "clap-plugins/src/spsc_ring.h"
 #include "engine/device.h"
+#include "engine/kind_hooks.h"
 #include "engine/tap.h"
-#include "engine/yorl/wavetable_cache.h"
 
 namespace vq {
 
@@ -86,13 +86,15 @@ struct ProcessingState {
   InstanceShared* shared;
   const clap_host_t* host;
 
-  std::optional<uint64_t> kit_generation;  // kottel row only
-  FixedList<ParamChange> changes;          // 4096
-  FixedList<BlockEvent> block_events;      // 4096, offsets from the block start
-  FixedList<BlockEvent> sub_events;        // 4096, offsets from the sub-block start
-  FixedList<BlockEvent> note_output;       // 4096
-  FixedList<BlockEvent> held_notes;        // 32
-  FixedList<BlockEvent> retiring_events;   // 4096
+  // The kind's generation counter (kit installs) and its value when last looked at; null without one.
+  const std::atomic<uint64_t>* generation_source = nullptr;
+  uint64_t seen_generation = 0;
+  FixedList<ParamChange> changes;         // 4096
+  FixedList<BlockEvent> block_events;     // 4096, offsets from the block start
+  FixedList<BlockEvent> sub_events;       // 4096, offsets from the sub-block start
+  FixedList<BlockEvent> note_output;      // 4096
+  FixedList<BlockEvent> held_notes;       // 32
+  FixedList<BlockEvent> retiring_events;  // 4096
   std::vector<float> main_left, main_right, sc_left, sc_right;
   std::vector<float> retiring_left, retiring_right, retiring_in_left, retiring_in_right;
 
@@ -109,7 +111,7 @@ struct ProcessingState {
   bool takes_setup_message = false;
   bool prepare_requested = false;
   bool sidechain_row = false;  // the row has the second input port
-  bool vocoder_row = false;    // its second input (the carrier) is always fed
+  bool carrier_row = false;    // its second input (a carrier) is always fed
 };
 
 using DeviceMaker = std::function<std::unique_ptr<Device>(std::string_view kind)>;
@@ -126,7 +128,8 @@ struct PluginInstance {
   std::shared_ptr<InstanceShared> shared;
   std::optional<std::string> device_state;
   uint64_t generation = 1;
-  std::vector<std::shared_ptr<const Wavetable>> kept_tables;  // at most 12
+  const KindHooks* hooks = nullptr;                      // what the row's kind asks of the shell
+  std::vector<std::shared_ptr<const void>> kept_tables;  // held for the kind's hooks, their own limit
   std::optional<std::chrono::steady_clock::time_point> last_rebuild;
   double sample_rate = 48000.0;
 

@@ -7,14 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <type_traits>
 
 #include "clap-plugins/src/rows.h"
 #include "clap-plugins/src/unicode_text.h"
 #include "engine/catalog.h"
-#include "engine/moravel/moravel_params.h"
+#include "engine/factory.h"
 #include "engine/util/paths.h"
-#include "engine/yorl/yorl_params.h"
 
 namespace vq {
 namespace {
@@ -25,37 +23,16 @@ namespace {
   std::abort();
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 template <size_t N>
 bool one_of(std::string_view s, const std::array<std::string_view, N>& set) {
   return std::find(set.begin(), set.end(), s) != set.end();
 }
 
-// Label lists from the synth tables, whatever container they come in; "_" reads as a space.
-template <class T>
-std::optional<std::vector<std::string>> synth_labels(const T& src) {
-  if constexpr (requires {
-                  src.has_value();
-                  *src;
-                }) {
-    if (!src.has_value()) return std::nullopt;
-    return synth_labels(*src);
-  } else if constexpr (std::is_pointer_v<T>) {
-    if (src == nullptr) return std::nullopt;
-    return synth_labels(*src);
-  } else {
-    std::vector<std::string> out;
-    for (const auto& label : src) {
-      std::string text(label);
-      std::replace(text.begin(), text.end(), '_', ' ');
-      out.push_back(std::move(text));
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
-  }
+// Labels from a kind's own table; "_" reads as a space, and an empty list as none.
+std::optional<std::vector<std::string>> table_labels(std::optional<std::vector<std::string>> src) {
+  if (!src || src->empty()) return std::nullopt;
+  for (std::string& text : *src) std::replace(text.begin(), text.end(), '_', ' ');
+  return src;
 }
 
 }  // namespace
@@ -109,14 +86,9 @@ std::string module_of(std::string_view name) {
 StepKind unit_step_kind(std::string_view device_id, std::string_view unit) {
   if (unit == "bool") return StepKind::Bool;
   if (unit == "enum") return StepKind::Choice;
-  if (device_id == "moravel") {
-    static constexpr std::array<std::string_view, 3> kStepped = {"st", "oct", "steps"};
-    return one_of(unit, kStepped) ? StepKind::Stepped : StepKind::Continuous;
-  }
-  if (device_id == "yorl") {
-    static constexpr std::array<std::string_view, 4> kStepped = {"oct", "slot", "steps", "voices"};
-    return one_of(unit, kStepped) ? StepKind::Stepped : StepKind::Continuous;
-  }
+  const std::span<const std::string_view> own = kind_hooks(device_id).stepped_units;
+  if (!own.empty())
+    return std::find(own.begin(), own.end(), unit) != own.end() ? StepKind::Stepped : StepKind::Continuous;
   // Every unit the catalog uses for whole numbers.
   static constexpr std::array<std::string_view, 11> kStepped = {
       "oct", "band", "slot", "steps", "notes", "voices", "note", "bands", "stages", "bits", "int"};
@@ -238,15 +210,15 @@ std::optional<std::vector<std::string>> key_choice_labels(std::string_view name,
 }
 
 bool param_needs_main_thread(std::string_view device_id, std::string_view name, size_t position) {
-  if (device_id != "yorl") return false;
-  if (ends_with(name, "_table")) return true;
-  return (position >= 417 && position <= 421) || (position >= 436 && position <= 440);
+  const auto rule = kind_hooks(device_id).param_needs_main_thread;
+  return rule != nullptr && rule(name, position);
 }
 
 ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
   ParamTable table;
   table.device_id = std::string(spec.id);
   const bool with_modules = spec.params.size() > 40;
+  const KindHooks& hooks = kind_hooks(spec.id);
   table.params.reserve(spec.params.size() + 1);
 
   for (size_t i = 0; i < spec.params.size(); ++i) {
@@ -261,20 +233,19 @@ ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
     if (!(p.max >= p.min))
       table_stop(table.device_id + ": parameter '" + p.name + "' has its maximum below its minimum");
 
-    if (spec.id == "yorl") {
-      const int kind = static_cast<int>(yorl_param_kind(i));
-      if (kind < 0 || kind > 3) table_stop("yorl: parameter '" + p.name + "' has no step kind");
+    if (hooks.param_step) {
+      const int kind = static_cast<int>(hooks.param_step(i));
+      if (kind < 0 || kind > 3) table_stop(table.device_id + ": parameter '" + p.name + "' has no step kind");
       p.step = static_cast<StepKind>(kind);
-      if (p.step == StepKind::Choice) {
-        p.choices = synth_labels(yorl_param_choices(i));
-        if (p.choices) p.max = std::min(p.max, static_cast<double>(p.choices->size()) - 1.0);
-      }
-    } else if (spec.id == "moravel") {
-      p.step = unit_step_kind(spec.id, ps.unit);
-      if (p.step == StepKind::Choice) p.choices = synth_labels(moravel_param_choices(i));
     } else {
       p.step = unit_step_kind(spec.id, ps.unit);
-      if (p.step == StepKind::Choice) {
+    }
+    if (p.step == StepKind::Choice) {
+      if (hooks.param_choices) {
+        p.choices = table_labels(hooks.param_choices(i));
+        if (p.choices && hooks.choices_bound_max)
+          p.max = std::min(p.max, static_cast<double>(p.choices->size()) - 1.0);
+      } else {
         p.choices = parse_choice_labels(ps.help, ps.min, ps.max);
         if (!p.choices) p.choices = key_choice_labels(ps.name, ps.min, ps.max);
       }
@@ -290,7 +261,7 @@ ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
     table.params.push_back(std::move(p));
   }
 
-  if (has_external_sidechain(row) && row.id != "vocoder") {
+  if (second_input(row) == SecondInput::Sidechain) {
     ParamInfo sc;
     sc.tag = ParamTag::Shell;
     sc.name = "sc_external";

@@ -76,7 +76,8 @@ void copy_text_cut(std::string_view text, char* buffer, size_t capacity);
 bool param_fill_info(const ParamTable& table, uint32_t index, clap_param_info_t* info);
 
 // The pieces the tables are built from; any thread, may allocate.
-// Step kind of a catalog unit (the yorl device takes its kinds from its own table instead).
+// Step kind of a catalog unit, with the kind's own stepped units where its hooks name them (a kind whose
+// hooks give per-row kinds takes those instead).
 StepKind unit_step_kind(std::string_view device_id, std::string_view unit);
 // Choice labels read from an "enum" help text ("0 bell, 1 low shelf, ...", possibly after a lead-in
 // such as "arpeggiator: "), none when they do not describe every value from the rounded min to the

@@ -43,7 +43,8 @@ bool audio_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input,
       info->in_place_pair = 0;
     } else {
       info->id = 1;
-      copy_name(info->name, sizeof(info->name), inst->row->id == "vocoder" ? "Carrier" : "Sidechain");
+      const bool carrier = second_input(*inst->row) == SecondInput::Carrier;
+      copy_name(info->name, sizeof(info->name), carrier ? "Carrier" : "Sidechain");
       info->flags = 0;
       info->in_place_pair = kInvalidId;
     }
@@ -71,8 +72,7 @@ bool note_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, 
     info->id = 0;
     info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
     info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
-    const bool midi = kind == RowKind::AudioEffect && inst->row->id != "vocoder";
-    copy_name(info->name, sizeof(info->name), midi ? "MIDI" : "Notes");
+    copy_name(info->name, sizeof(info->name), note_input_name(*inst->row));
     return true;
   }
   if (kind != RowKind::NoteEffect) return false;

@@ -7,7 +7,6 @@
 
 #include "clap-plugins/src/fp_guard.h"
 #include "clap-plugins/src/instance.h"
-#include "engine/kottel/kit_library.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -241,11 +240,11 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   const RowKind kind = ps.row->kind;
   const float rate = ps.sample_rate;
 
-  // Kit library moved (a pack install finished): the main thread rebuilds the kit device.
-  if (ps.kit_generation) {
-    const uint64_t g = kit_library_generation().load(std::memory_order_acquire);
-    if (g != *ps.kit_generation) {
-      ps.kit_generation = g;
+  // The kind's library moved (a kit pack install finished): the main thread rebuilds the device.
+  if (ps.generation_source) {
+    const uint64_t g = ps.generation_source->load(std::memory_order_acquire);
+    if (g != ps.seen_generation) {
+      ps.seen_generation = g;
       sh.raise(InstanceShared::KIT_CHANGED);
       host_request_callback(host);
     }
@@ -347,7 +346,7 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
 
     if (kind == RowKind::NoteEffect) {
       EventList out{ps.note_output.data(), 0, static_cast<uint32_t>(ps.note_output.capacity())};
-      ps.running->device->process_events(n, ctx, sub_view, false, out);
+      ps.running->device->process_events(n, ctx, sub_view, /*schedule_epoch=*/false, out);
       send_note_output(P, p, out);
       p = e;
       continue;
@@ -361,7 +360,7 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
     } else {
       read_input(P, 0, p, n, L, R);
     }
-    if (ps.sidechain_row && (ps.running->external_sidechain || ps.vocoder_row) && P.audio_inputs_count >= 2) {
+    if (ps.sidechain_row && (ps.running->external_sidechain || ps.carrier_row) && P.audio_inputs_count >= 2) {
       read_input(P, 1, p, n, ps.sc_left.data(), ps.sc_right.data());
       ctx.sidechain_left = std::span<const float>(ps.sc_left.data(), n);
       ctx.sidechain_right = std::span<const float>(ps.sc_right.data(), n);

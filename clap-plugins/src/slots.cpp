@@ -7,16 +7,10 @@
 
 #include "clap-plugins/src/instance.h"
 #include "engine/factory.h"
-#include "engine/fenwyr/fenwyr_state.h"
-#include "engine/keys.h"
-#include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
-
-constexpr size_t kKeptYorlTables = 12;
-constexpr int64_t kYorlFactoryTables = 160;
 
 [[noreturn]] void stop(const char* message) {
   std::fprintf(stderr, "%s\n", message);
@@ -36,7 +30,7 @@ SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_o
   ParamMap map = param_map_from_instance(inst);
   device->set_params(map);
   if (inst.offline) device->set_offline(true);
-  keep_yorl_tables(inst);
+  if (inst.hooks->keep_alive) inst.hooks->keep_alive(map, inst.kept_tables);
   bool external = false;
   if (const auto sc = inst.table->index_of_name("sc_external"))
     external = inst.shared->live_value(*sc) >= 0.5;
@@ -104,39 +98,13 @@ ParamMap param_map_from_instance(const PluginInstance& inst) {
     if (params[i].tag != ParamTag::Device) continue;
     map.emplace(params[i].name, inst.shared->live_value(i));
   }
-  const std::string_view id = inst.row->id;
-  if (id == "vocoder" || id == "voice" || id == "tune") {
-    const auto key = parse_note_name("");
-    const auto scale = parse_scale_name("");
-    map["_pkey"] = key ? static_cast<double>(*key) : -1.0;
-    map["_pscale"] = scale ? static_cast<double>(*scale) : 2.0;
-  }
+  if (inst.hooks->extra_params) inst.hooks->extra_params(map);
   return map;
 }
 
-void keep_yorl_tables(PluginInstance& inst) {
-  if (inst.row->id != "yorl") return;
-  for (int n = 1; n <= 3; ++n) {
-    const std::string name = "osc" + std::to_string(n) + "_table";
-    const auto index = inst.table->index_of_name(name);
-    if (!index) continue;
-    int64_t t = round_saturate<int64_t>(inst.shared->live_value(*index));
-    if (t < 0) t = 0;
-    if (t >= kYorlFactoryTables) continue;
-    std::shared_ptr<const Wavetable> table = yorl_factory_table(static_cast<size_t>(t));
-    bool kept = false;
-    for (const auto& k : inst.kept_tables) kept = kept || k == table;
-    if (!kept && table) inst.kept_tables.push_back(std::move(table));
-  }
-  while (inst.kept_tables.size() > kKeptYorlTables) inst.kept_tables.erase(inst.kept_tables.begin());
-}
-
-MessagePtr fenwyr_setup_build(std::string_view row_id, const ParamMap& params,
-                              const std::optional<std::string>& state) {
-  if (row_id != "fenwyr") return nullptr;
-  FenwyrState s = fenwyr_state_from_json(state);
-  if (!s.set) s.set = "deep-house";
-  return std::make_unique<PerformanceSetup>(fenwyr_performance_from_params(s, params));
+void keep_kind_tables(PluginInstance& inst) {
+  if (!inst.hooks->keep_alive) return;
+  inst.hooks->keep_alive(param_map_from_instance(inst), inst.kept_tables);
 }
 
 }  // namespace vq

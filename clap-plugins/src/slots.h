@@ -1,5 +1,5 @@
 // Device slots: a complete device built on the main thread and handed to the audio thread, at once or
-// as a crossfaded replacement, plus the parameter map, the Yorl table keeping and the chord set-up.
+// as a crossfaded replacement, plus the parameter map and what the row's kind hooks add to a build.
 #pragma once
 
 #include <chrono>
@@ -39,16 +39,12 @@ bool swap_device_slot(PluginInstance& inst);
 void rebuild_if_pending(PluginInstance& inst, bool force);
 void rebuild_if_pending_at(PluginInstance& inst, bool force, std::chrono::steady_clock::time_point now);
 
-// The device parameters by name with their live values (plus the key entries of the pitch rows).
+// The device parameters by name with their live values, plus the entries the kind's hooks add.
 // Main thread; allocates.
 ParamMap param_map_from_instance(const PluginInstance& inst);
 
-// Keeps the factory wavetables that the Yorl oscillators select alive (at most 12). Main thread.
-void keep_yorl_tables(PluginInstance& inst);
-
-// The chord tool's performance set-up message for the fenwyr row, none for every other row.
-// Main thread; allocates.
-MessagePtr fenwyr_setup_build(std::string_view row_id, const ParamMap& params,
-                              const std::optional<std::string>& state);
+// Keeps alive what the instance's present values select from process-wide tables, through the kind's
+// hooks; nothing (not even the parameter map) for a kind without them. Main thread; allocates.
+void keep_kind_tables(PluginInstance& inst);
 
 }  // namespace vq

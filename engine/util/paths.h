@@ -50,4 +50,8 @@ std::string lower_case(std::string_view text);
 // Any thread; no allocation. True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool is_valid_utf8(std::string_view text);
 
+// Any thread; allocates. A path or other byte text as valid UTF-8, with U+FFFD in place of every
+// invalid sequence (one per byte that starts no valid sequence).
+std::string lossy_utf8(std::string_view text);
+
 }  // namespace vq

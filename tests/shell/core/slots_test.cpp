@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "engine/factory.h"
 #include "engine/fenwyr/fenwyr_state.h"
+#include "engine/yorl/wavetable_cache.h"
 #include "tests/shell/core/test_support.h"
 
 namespace vq::test {
@@ -92,8 +94,8 @@ TEST(Slots, ThePitchRowsGetTheirKeyEntries) {
 
 TEST(Slots, ChordSetUpFallsBackToDeepHouse) {
   const ParamMap none;
-  EXPECT_EQ(fenwyr_setup_build("compressor", none, std::nullopt), nullptr);
-  const MessagePtr m = fenwyr_setup_build("fenwyr", none, std::string(R"({"tonic":"C"})"));
+  EXPECT_EQ(kind_hooks("compressor").setup_message, nullptr);
+  const MessagePtr m = kind_hooks("fenwyr").setup_message(none, std::string(R"({"tonic":"C"})"));
   ASSERT_NE(m, nullptr);
   const auto* setup = dynamic_cast<const PerformanceSetup*>(m.get());
   ASSERT_NE(setup, nullptr);
@@ -109,18 +111,18 @@ TEST(Slots, YorlKeepsTheSelectedTablesUpToTwelve) {
   t.inst->shared->set_live(o1, 3.4);
   t.inst->shared->set_live(o2, 3.6);
   t.inst->shared->set_live(o3, 200.0);
-  keep_yorl_tables(*t.inst);
+  keep_kind_tables(*t.inst);
   ASSERT_EQ(t.inst->kept_tables.size(), 2u);
   EXPECT_EQ(t.inst->kept_tables[0], yorl_factory_table(3));
   EXPECT_EQ(t.inst->kept_tables[1], yorl_factory_table(4));
-  keep_yorl_tables(*t.inst);  // the same tables are not kept twice
+  keep_kind_tables(*t.inst);  // the same tables are not kept twice
   EXPECT_EQ(t.inst->kept_tables.size(), 2u);
 
   t.inst->kept_tables.clear();
   t.inst->shared->set_live(o2, 200.0);
   for (int n = 10; n < 23; ++n) {  // 13 selections over time
     t.inst->shared->set_live(o1, n);
-    keep_yorl_tables(*t.inst);
+    keep_kind_tables(*t.inst);
   }
   ASSERT_EQ(t.inst->kept_tables.size(), 12u);
   EXPECT_EQ(t.inst->kept_tables.front(), yorl_factory_table(11));

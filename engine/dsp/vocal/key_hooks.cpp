@@ -1,0 +1,23 @@
+// The pitch devices' shell hooks. In the plug-in there is no song key: the parameter map carries the
+// key and scale entries that an empty key name reads as, so the devices fall back to their own.
+#include "engine/dsp/vocal/key_hooks.h"
+
+#include "engine/keys.h"
+
+namespace vq {
+namespace {
+
+void add_song_key(ParamMap& map) {
+  const auto key = parse_note_name("");
+  const auto scale = parse_scale_name("");
+  map["_pkey"] = key ? static_cast<double>(*key) : -1.0;
+  map["_pscale"] = scale ? static_cast<double>(*scale) : 2.0;
+}
+
+}  // namespace
+
+const KindHooks kPitchKeyHooks = {
+    .extra_params = add_song_key,
+};
+
+}  // namespace vq

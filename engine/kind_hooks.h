@@ -1,0 +1,60 @@
+// What a device kind asks of the plug-in shell beyond the device itself. Each family that needs
+// something fills one record beside its own code; the factory's kind table points at it, and a kind
+// without a record gets an empty one, so the shell does nothing extra for it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/device.h"
+
+namespace vq {
+
+// Every hook may be null: the shell then does nothing for it.
+struct KindHooks {
+  // The device state a new instance starts with; none for no state. Main thread; may allocate and do
+  // I/O (listing installed content, starting a missing pack's install).
+  std::optional<std::string> (*default_state)() = nullptr;
+
+  // Built once at instance init so that later lookups never build it (name maps). Main thread.
+  void (*prepare)() = nullptr;
+
+  // The set-up message handed to the device instead of a parameter re-apply whenever a parameter that
+  // needs the main thread changed. Main thread; allocates.
+  std::unique_ptr<Message> (*setup_message)(const ParamMap& params,
+                                            const std::optional<std::string>& state) = nullptr;
+
+  // Adds what the device's present parameters select to `kept` (shared, process-wide objects that must
+  // outlive the device using them), trimming it to the kind's own limit. Main thread; allocates.
+  void (*keep_alive)(const ParamMap& params, std::vector<std::shared_ptr<const void>>& kept) = nullptr;
+
+  // A process-wide counter; when it moves, the device is rebuilt from the main thread. The audio thread
+  // reads it once per block (an atomic load, nothing else).
+  std::atomic<uint64_t>& (*generation)() = nullptr;
+
+  // Entries the shell adds to every parameter map it hands the device. Main thread; allocates.
+  void (*extra_params)(ParamMap& params) = nullptr;
+
+  // Parameter texts from the kind's own tables. Units counted as whole numbers for this kind; empty:
+  // the catalog's common list.
+  std::span<const std::string_view> stepped_units = {};
+  // The step kind of catalog row `row` (0 continuous, 1 stepped, 2 bool, 3 choice) rather than from its
+  // unit. Any thread; no allocation.
+  uint8_t (*param_step)(size_t row) = nullptr;
+  // Choice labels of row `row` rather than from its help text ("_" stands for a space); none for a row
+  // without labels. Allocates.
+  std::optional<std::vector<std::string>> (*param_choices)(size_t row) = nullptr;
+  // A choice row's upper bound is cut back to its last label.
+  bool choices_bound_max = false;
+  // Parameters whose change needs main-thread work before the device may take it.
+  bool (*param_needs_main_thread)(std::string_view name, size_t row) = nullptr;
+};
+
+}  // namespace vq

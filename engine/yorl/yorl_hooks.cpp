@@ -1,0 +1,60 @@
+// The wavetable synthesiser's shell hooks. The factory tables the three oscillators select are kept
+// alive by the instance (the last twelve distinct ones), so that a rebuild or a table switch finds them
+// rendered instead of rendering them again.
+#include "engine/yorl/yorl_hooks.h"
+
+#include <array>
+#include <string>
+
+#include "engine/util/saturate.h"
+#include "engine/yorl/wavetable_cache.h"
+#include "engine/yorl/yorl_params.h"
+
+namespace vq {
+namespace {
+
+constexpr size_t kKeptTables = 12;
+
+constexpr std::array<std::string_view, 4> kSteppedUnits = {"oct", "slot", "steps", "voices"};
+
+void yorl_prepare() { (void)yorl_param_index("macro1"); }
+
+void yorl_keep_tables(const ParamMap& params, std::vector<std::shared_ptr<const void>>& kept) {
+  for (int n = 1; n <= 3; ++n) {
+    const auto it = params.find("osc" + std::to_string(n) + "_table");
+    if (it == params.end()) continue;
+    int64_t t = round_saturate<int64_t>(it->second);
+    if (t < 0) t = 0;
+    // User tables (160 and up) belong to the state, not to the process-wide cache.
+    if (t >= static_cast<int64_t>(kYorlFactoryTableCount)) continue;
+    std::shared_ptr<const void> table = yorl_factory_table(static_cast<size_t>(t));
+    bool held = false;
+    for (const auto& k : kept) held = held || k == table;
+    if (!held && table) kept.push_back(std::move(table));
+  }
+  while (kept.size() > kKeptTables) kept.erase(kept.begin());
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Table choices, and the two rows of five that pick the rack's reverb and compressor types.
+bool yorl_needs_main_thread(std::string_view name, size_t row) {
+  if (ends_with(name, "_table")) return true;
+  return (row >= 417 && row <= 421) || (row >= 436 && row <= 440);
+}
+
+}  // namespace
+
+const KindHooks kYorlHooks = {
+    .prepare = yorl_prepare,
+    .keep_alive = yorl_keep_tables,
+    .stepped_units = kSteppedUnits,
+    .param_step = yorl_param_kind,
+    .param_choices = yorl_param_choices,
+    .choices_bound_max = true,
+    .param_needs_main_thread = yorl_needs_main_thread,
+};
+
+}  // namespace vq
