@@ -7,9 +7,9 @@
 namespace vq {
 
 void Device::process_events(uint32_t frames, const ProcessContext& ctx, std::span<const BlockEvent> extra,
-                            bool flag, EventList& out) {
+                            bool schedule_epoch, EventList& out) {
   (void)frames;
-  (void)flag;
+  (void)schedule_epoch;
   for (const BlockEvent& e : ctx.events) {
     if (!out.push(e)) return;
   }

@@ -92,8 +92,10 @@ class Device {
     (void)ctx;
   }
   // Note-effect entry; the default passes the context's events, then the extra events, through.
+  // `schedule_epoch` is one bit a device that keeps scheduled notes compares with its previous call's;
+  // what it does on a change is its own. The plug-in shell always passes false.
   virtual void process_events(uint32_t frames, const ProcessContext& ctx, std::span<const BlockEvent> extra,
-                              bool flag, EventList& out);
+                              bool schedule_epoch, EventList& out);
   virtual void reset() = 0;
   virtual bool handle_message(const Message& message) {
     (void)message;

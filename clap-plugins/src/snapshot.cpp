@@ -31,7 +31,7 @@ DeviceSnapshot snapshot_build(const PluginInstance& inst) {
   s.label = inst.row->id;
   s.bypass = false;
   s.state = inst.device_state;
-  s.flag0 = s.greyed = s.flag2 = 0;
+  s.unused_track_flag_before = s.greyed = s.unused_track_flag_after = 0;
   return s;
 }
 

@@ -23,10 +23,12 @@ struct DeviceSnapshot {
   ParamMap params;  // device parameters only (never sc_external)
   std::optional<std::string> state;
   std::optional<SidechainSource> sidechain;
-  // Three flag bytes follow the map; the second greys a panel's accents. All clear as the instance builds it.
-  uint8_t flag0 = 0;
+  // Three flag bytes of the track device follow the map, all clear as the instance builds it. Only
+  // `greyed` means something here (it greys a panel's accents); the two around it are track-level bytes
+  // the plug-in carries along and never sets or reads.
+  uint8_t unused_track_flag_before = 0;
   uint8_t greyed = 0;
-  uint8_t flag2 = 0;
+  uint8_t unused_track_flag_after = 0;
 };
 
 }  // namespace vq

@@ -121,10 +121,10 @@ class ProbeDevice final : public Device {
       left[i] = right[i] = probe_->poison[i];
   }
   void process_events(uint32_t frames, const ProcessContext& ctx, std::span<const BlockEvent> extra,
-                      bool flag, EventList& out) override {
+                      bool schedule_epoch, EventList& out) override {
     record(frames, ctx);
     for (const auto& e : extra) probe_->events.emplace_back(id_, e);
-    Device::process_events(frames, ctx, extra, flag, out);
+    Device::process_events(frames, ctx, extra, schedule_epoch, out);
   }
   void reset() override { probe_->resets.push_back(id_); }
   bool handle_message(const Message& m) override {
