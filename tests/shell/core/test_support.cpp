@@ -14,9 +14,10 @@ size_t row_index(std::string_view id) {
   return 0;
 }
 
-TestInstance::TestInstance(std::string_view row_id, bool use_probe) {
+TestInstance::TestInstance(std::string_view row_id, bool use_probe, const KindHooks* hooks) {
   plugin = instance_create(&host.host, row_index(row_id));
   inst = instance_of(plugin);
+  if (hooks) inst->hooks = hooks;
   if (use_probe) {
     auto p = probe;
     inst->device_maker = [p](std::string_view) { return std::make_unique<ProbeDevice>(p, p->made++); };

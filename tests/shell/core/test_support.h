@@ -153,9 +153,10 @@ class ProbeDevice final : public Device {
 
 size_t row_index(std::string_view id);
 
-// An initialised instance of a row, with probe devices unless asked otherwise.
+// An initialised instance of a row, with probe devices unless asked otherwise, and with the given kind
+// hooks in place of its own from before init when asked.
 struct TestInstance {
-  explicit TestInstance(std::string_view row_id, bool use_probe = true);
+  explicit TestInstance(std::string_view row_id, bool use_probe = true, const KindHooks* hooks = nullptr);
   ~TestInstance();
   TestInstance(const TestInstance&) = delete;
   TestInstance& operator=(const TestInstance&) = delete;
