@@ -71,7 +71,7 @@ bool get_auv2_info(const clap_plugin_factory_as_auv2_t*, uint32_t index, clap_pl
   if (r.kind == RowKind::Instrument)
     type = "aumu";
   else if (r.kind == RowKind::AudioEffect)
-    type = r.id == "peregal" ? "aumf" : "aufx";
+    type = is_au_music_effect(r) ? "aumf" : "aufx";
   std::memcpy(info->au_type, type, 4);
   info->au_type[4] = '\0';
   std::memset(info->au_subt, 0, sizeof info->au_subt);

@@ -279,7 +279,7 @@ ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
     const auto [it, inserted] = table.by_id.emplace(table.params[i].id, static_cast<uint32_t>(i));
     if (!inserted) table_stop(table.device_id + ": parameter id collision on '" + table.params[i].name + "'");
   }
-  table.snaps_classic = spec.id == "buscomp" || spec.id == "clipper" || spec.id == "opto" || spec.id == "fet";
+  table.snaps_classic = snaps_to_classic_steps(spec.id);
   return table;
 }
 

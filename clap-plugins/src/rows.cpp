@@ -152,6 +152,14 @@ bool is_effect_row(std::string_view id) {
   return false;
 }
 
+bool snaps_to_classic_steps(std::string_view id) {
+  return id == "buscomp" || id == "clipper" || id == "opto" || id == "fet";
+}
+
+bool is_au_music_effect(const PluginRow& row) {
+  return row.kind == RowKind::AudioEffect && row.id == "peregal";
+}
+
 std::optional<size_t> row_index_of_plugin_id(std::string_view id) {
   const auto rows = plugin_rows();
   for (size_t i = 0; i < rows.size(); ++i)

@@ -48,6 +48,11 @@ const char* note_input_name(const PluginRow& row);
 bool is_effect_row(std::string_view id);
 // Rows with a branded editor of their own (exact bytes). Any thread; no allocation.
 bool has_branded_editor(std::string_view id);
+// Rows whose parameter values snap to the steps of the hardware they model (exact bytes). Any thread.
+bool snaps_to_classic_steps(std::string_view id);
+// Audio effects that AU hosts list as music effects ("aumf", notes in as well) rather than "aufx".
+// Any thread.
+bool is_au_music_effect(const PluginRow& row);
 // Strict UTF-8 check used wherever a host hands us a text (the engine's text rule, engine/util/paths.h).
 bool is_valid_utf8(std::string_view s);
 // The first row whose plug-in id equals `id` byte for byte. Any thread; allocates while comparing.

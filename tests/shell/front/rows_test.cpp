@@ -149,5 +149,20 @@ TEST(Rows, EffectRowsAreThoseWithoutABrandedEditor) {
     EXPECT_FALSE(is_effect_row(id)) << id;
 }
 
+TEST(Rows, EveryRowHasExactlyOneKindOfEditor) {
+  for (const PluginRow& r : plugin_rows()) EXPECT_NE(has_branded_editor(r.id), is_effect_row(r.id)) << r.id;
+  for (const char* id : {"YORL", "", "orvane", "utility"}) EXPECT_FALSE(has_branded_editor(id)) << id;
+}
+
+TEST(Rows, SecondInputsAreSidechainsExceptTheVocodersCarrier) {
+  for (const PluginRow& r : plugin_rows()) {
+    const SecondInput in = second_input(r);
+    EXPECT_EQ(in != SecondInput::None, has_external_sidechain(r)) << r.id;
+    EXPECT_EQ(in == SecondInput::Carrier, r.id == "vocoder") << r.id;
+  }
+  PluginRow odd{"vocoder", "Ovqx", {}, "Fx|Modulation", RowKind::Instrument};
+  EXPECT_EQ(second_input(odd), SecondInput::None);
+}
+
 }  // namespace
 }  // namespace vq
