@@ -102,7 +102,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"resonance", TapShape::rings(3, 8192), make_resonance_device},
     {"rider", TapShape::meters(3, 0).holding(2, true), make_rider_device},
     {"halftime", TapShape::meters(2, 0), make_halftime_device},
-    {"vocoder", TapShape::rings(2, 8192), make_vocoder_device, false, &kPitchKeyHooks},
+    {"vocoder", TapShape::rings(2, 8192), make_vocoder_device, false, &kVocoderHooks},
     {"peregal", TapShape::meters(2, 0), make_peregal_device},
     {"synth", TapShape::meters(0, 1), make_synth_device},
     {"drums", TapShape::meters(0, 1), make_drums_device},

@@ -42,6 +42,13 @@ struct KindHooks {
   // Entries the shell adds to every parameter map it hands the device. Main thread; allocates.
   void (*extra_params)(ParamMap& params) = nullptr;
 
+  // The second audio input, on rows that have one: its port name (null: "Sidechain"), and whether it is
+  // always fed (a carrier) instead of while the shell's sc_external switch is on.
+  const char* second_input_name = nullptr;
+  bool second_input_always_fed = false;
+  // An effect that plays the notes it is sent (its note input is "Notes", not "MIDI").
+  bool plays_notes = false;
+
   // Parameter texts from the kind's own tables. Units counted as whole numbers for this kind; empty:
   // the catalog's common list.
   std::span<const std::string_view> stepped_units = {};

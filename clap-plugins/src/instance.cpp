@@ -40,8 +40,7 @@ ProcessingState::ProcessingState(const PluginRow& r, const ParamTable& t, Instan
       retiring_right(kMaxSubBlock, 0.0f),
       retiring_in_left(kMaxSubBlock, 0.0f),
       retiring_in_right(kMaxSubBlock, 0.0f),
-      sidechain_row(has_external_sidechain(r)),
-      carrier_row(second_input(r) == SecondInput::Carrier) {}
+      sidechain_row(has_external_sidechain(r)) {}
 
 namespace {
 
@@ -106,6 +105,7 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   ps->sample_rate = static_cast<float>(sample_rate);
   ps->reported_latency = latency;
   ps->takes_setup_message = inst->takes_setup_message;
+  ps->carrier_row = inst->hooks->second_input_always_fed;
 
   inst->processing.reset();
   inst->processing = std::move(ps);

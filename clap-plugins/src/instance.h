@@ -41,7 +41,7 @@ struct InstanceShared {
   static constexpr uint32_t PREPARE = 0x02;
   static constexpr uint32_t REAPPLY_PARAMS = 0x04;
   static constexpr uint32_t RETURNS_WAITING = 0x08;
-  static constexpr uint32_t KIT_CHANGED = 0x10;
+  static constexpr uint32_t KIT_CHANGED = 0x10;  // the kind's generation source moved (a kit install)
   static constexpr uint32_t MIDI_LEARNED = 0x20;
   // An editor write found the ParamEvent ring full: the audio thread brings the device up to the live
   // values at its next block (the host was told to rescan).

@@ -261,7 +261,8 @@ ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
     table.params.push_back(std::move(p));
   }
 
-  if (second_input(row) == SecondInput::Sidechain) {
+  // A second input that is always fed has no switch.
+  if (has_external_sidechain(row) && !kind_hooks(row.id).second_input_always_fed) {
     ParamInfo sc;
     sc.tag = ParamTag::Shell;
     sc.name = "sc_external";

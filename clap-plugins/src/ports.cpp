@@ -43,8 +43,8 @@ bool audio_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input,
       info->in_place_pair = 0;
     } else {
       info->id = 1;
-      const bool carrier = second_input(*inst->row) == SecondInput::Carrier;
-      copy_name(info->name, sizeof(info->name), carrier ? "Carrier" : "Sidechain");
+      const char* name = inst->hooks->second_input_name;
+      copy_name(info->name, sizeof(info->name), name != nullptr ? name : "Sidechain");
       info->flags = 0;
       info->in_place_pair = kInvalidId;
     }
@@ -72,7 +72,8 @@ bool note_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, 
     info->id = 0;
     info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
     info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
-    copy_name(info->name, sizeof(info->name), note_input_name(*inst->row));
+    const bool midi = kind == RowKind::AudioEffect && !inst->hooks->plays_notes;
+    copy_name(info->name, sizeof(info->name), midi ? "MIDI" : "Notes");
     return true;
   }
   if (kind != RowKind::NoteEffect) return false;

@@ -114,21 +114,13 @@ std::string plugin_id(const PluginRow& row) {
   return out;
 }
 
-SecondInput second_input(const PluginRow& row) {
-  if (row.kind != RowKind::AudioEffect) return SecondInput::None;
-  if (row.id == "vocoder") return SecondInput::Carrier;
-  static constexpr std::array<std::string_view, 5> kIds = {"gate", "pump", "buscomp", "multiband",
-                                                           "compressor"};
+bool has_external_sidechain(const PluginRow& row) {
+  if (row.kind != RowKind::AudioEffect) return false;
+  static constexpr std::array<std::string_view, 6> kIds = {"gate",    "pump",      "buscomp",
+                                                           "vocoder", "multiband", "compressor"};
   for (const auto& k : kIds)
-    if (row.id == k) return SecondInput::Sidechain;
-  return SecondInput::None;
-}
-
-bool has_external_sidechain(const PluginRow& row) { return second_input(row) != SecondInput::None; }
-
-const char* note_input_name(const PluginRow& row) {
-  // The vocoder sings the notes it is given; every other effect takes controllers only.
-  return row.kind == RowKind::AudioEffect && row.id != "vocoder" ? "MIDI" : "Notes";
+    if (row.id == k) return true;
+  return false;
 }
 
 bool has_branded_editor(std::string_view id) {

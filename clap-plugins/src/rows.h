@@ -35,15 +35,8 @@ std::optional<size_t> selected_row();
 // The row's plug-in id: the prefix and the id, or "community." and the rest for "vlq:" rows.
 // Any thread; allocates.
 std::string plugin_id(const PluginRow& row);
-// A row's second audio input: none, a sidechain fed while sc_external is on, or a carrier always fed.
-enum class SecondInput : uint8_t { None = 0, Sidechain = 1, Carrier = 2 };
-// Only audio effects have one. Any thread; no allocation.
-SecondInput second_input(const PluginRow& row);
 // Audio effects that take a second input as their key (the vocoder's is its carrier). Any thread.
 bool has_external_sidechain(const PluginRow& row);
-// The note input's name: "MIDI" where an effect only listens to controllers, "Notes" where the row
-// plays the notes. Any thread; a static text.
-const char* note_input_name(const PluginRow& row);
 // Rows without a branded editor of their own (exact bytes). Any thread; no allocation.
 bool is_effect_row(std::string_view id);
 // Rows with a branded editor of their own (exact bytes). Any thread; no allocation.

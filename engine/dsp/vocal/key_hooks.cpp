@@ -20,4 +20,11 @@ const KindHooks kPitchKeyHooks = {
     .extra_params = add_song_key,
 };
 
+const KindHooks kVocoderHooks = {
+    .extra_params = add_song_key,
+    .second_input_name = "Carrier",
+    .second_input_always_fed = true,
+    .plays_notes = true,
+};
+
 }  // namespace vq

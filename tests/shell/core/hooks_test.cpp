@@ -15,17 +15,17 @@ namespace {
 // Which hooks each row's kind fills; every row not listed has an empty record.
 struct Filled {
   const char* row;
-  bool state, prepare, setup, keep, generation, extra, params;
+  bool state, prepare, setup, keep, generation, extra, params, carrier;
 };
 constexpr Filled kFilled[] = {
-    {"yorl", false, true, false, true, false, false, true},
-    {"moravel", false, true, false, false, false, false, true},
-    {"kottel", true, false, false, false, true, false, false},
-    {"sampled", true, false, false, false, false, false, false},
-    {"fenwyr", true, false, true, false, false, false, false},
-    {"tune", false, false, false, false, false, true, false},
-    {"voice", false, false, false, false, false, true, false},
-    {"vocoder", false, false, false, false, false, true, false},
+    {"yorl", false, true, false, true, false, false, true, false},
+    {"moravel", false, true, false, false, false, false, true, false},
+    {"kottel", true, false, false, false, true, false, false, false},
+    {"sampled", true, false, false, false, false, false, false, false},
+    {"fenwyr", true, false, true, false, false, false, false, false},
+    {"tune", false, false, false, false, false, true, false, false},
+    {"voice", false, false, false, false, false, true, false, false},
+    {"vocoder", false, false, false, false, false, true, false, true},
 };
 
 TEST(KindHooks, EveryRowFindsItsKindsRecordThroughTheFactory) {
@@ -40,7 +40,7 @@ TEST(KindHooks, EveryRowFindsItsKindsRecordThroughTheFactory) {
     EXPECT_EQ(instance_of(plugin)->hooks, &kind_hooks(id)) << id;
     plugin->destroy(plugin);
 
-    Filled want{id.c_str(), false, false, false, false, false, false, false};
+    Filled want{id.c_str(), false, false, false, false, false, false, false, false};
     for (const Filled& f : kFilled)
       if (id == f.row) want = f;
     const KindHooks& h = kind_hooks(id);
@@ -51,6 +51,11 @@ TEST(KindHooks, EveryRowFindsItsKindsRecordThroughTheFactory) {
     EXPECT_EQ(h.generation != nullptr, want.generation) << id;
     EXPECT_EQ(h.extra_params != nullptr, want.extra) << id;
     EXPECT_EQ(!h.stepped_units.empty() || h.param_choices != nullptr, want.params) << id;
+    EXPECT_EQ(h.second_input_always_fed, want.carrier) << id;
+    EXPECT_EQ(h.second_input_name != nullptr, want.carrier) << id;
+    EXPECT_EQ(h.plays_notes, want.carrier) << id;
+    // A carrier needs the second port, and then has no sc_external switch.
+    EXPECT_TRUE(!want.carrier || has_external_sidechain(rows[i])) << id;
   }
   for (const std::string& id : listed) {
     size_t found = 0;
@@ -88,6 +93,8 @@ KindHooks counting_hooks() {
     kept.push_back(std::make_shared<int>(g_counts.keep));
   };
   h.generation = []() -> std::atomic<uint64_t>& { return g_generation; };
+  h.second_input_name = "Key";
+  h.plays_notes = true;
   return h;
 }
 
@@ -100,6 +107,12 @@ TEST(KindHooks, TheShellRunsARecordsHooksAtInitSlotBuildsAndPrepare) {
   EXPECT_EQ(t.inst->device_state, std::optional<std::string>("seeded"));
   EXPECT_TRUE(t.inst->takes_setup_message);
   EXPECT_EQ(g_counts.setup, 0);  // asked for at init, built only when a change needs it
+  clap_audio_port_info_t port{};
+  ASSERT_TRUE(t.ext<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS)->get(t.plugin, 1, true, &port));
+  EXPECT_STREQ(port.name, "Key");
+  clap_note_port_info_t notes{};
+  ASSERT_TRUE(t.ext<clap_plugin_note_ports_t>(CLAP_EXT_NOTE_PORTS)->get(t.plugin, 0, true, &notes));
+  EXPECT_STREQ(notes.name, "Notes");
 
   ASSERT_TRUE(t.activate());
   EXPECT_EQ(g_counts.keep, 1);  // once per slot build, with the map the device was given

@@ -154,15 +154,5 @@ TEST(Rows, EveryRowHasExactlyOneKindOfEditor) {
   for (const char* id : {"YORL", "", "orvane", "utility"}) EXPECT_FALSE(has_branded_editor(id)) << id;
 }
 
-TEST(Rows, SecondInputsAreSidechainsExceptTheVocodersCarrier) {
-  for (const PluginRow& r : plugin_rows()) {
-    const SecondInput in = second_input(r);
-    EXPECT_EQ(in != SecondInput::None, has_external_sidechain(r)) << r.id;
-    EXPECT_EQ(in == SecondInput::Carrier, r.id == "vocoder") << r.id;
-  }
-  PluginRow odd{"vocoder", "Ovqx", {}, "Fx|Modulation", RowKind::Instrument};
-  EXPECT_EQ(second_input(odd), SecondInput::None);
-}
-
 }  // namespace
 }  // namespace vq
