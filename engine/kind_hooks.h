@@ -26,8 +26,9 @@ struct KindHooks {
   // Built once at instance init so that later lookups never build it (name maps). Main thread.
   void (*prepare)() = nullptr;
 
-  // The set-up message handed to the device instead of a parameter re-apply whenever a parameter that
-  // needs the main thread changed. Main thread; allocates.
+  // The complete set-up handed to the device through handle_message; a kind that has one takes every
+  // parameter change this way, prepared on the main thread, instead of through set_param(s). Main
+  // thread; allocates.
   std::unique_ptr<Message> (*setup_message)(const ParamMap& params,
                                             const std::optional<std::string>& state) = nullptr;
 

@@ -56,6 +56,9 @@ TEST(KindHooks, EveryRowFindsItsKindsRecordThroughTheFactory) {
     EXPECT_EQ(h.plays_notes, want.carrier) << id;
     // A carrier needs the second port, and then has no sc_external switch.
     EXPECT_TRUE(!want.carrier || has_external_sidechain(rows[i])) << id;
+    EXPECT_EQ(param_tables()[i].index_of_name("sc_external").has_value(),
+              has_external_sidechain(rows[i]) && !want.carrier)
+        << id;
   }
   for (const std::string& id : listed) {
     size_t found = 0;
