@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/gui/services.h"
+#include "panels/port/services.h"
 
 namespace vq {
 

@@ -64,14 +64,8 @@ void push_gesture_end(PluginInstance& inst, uint32_t index) {
   (void)inst.param_events_tx.try_push(ev);
 }
 
-PanelState make_panel_state(std::string_view row_id) {
-  PanelState s;
-  s.kind = panel_kind_for(row_id);
-  if (s.kind == PanelKind::SingleEffect) {
-    s.effect = std::make_unique<EffectPanelState>();
-    for (SpectrumState& spectrum : s.effect->memory.spectra) spectrum = spectrum_state_new();
-  }
-  return s;
+PanelRow panel_row(std::string_view row_id) {
+  return PanelRow{row_id, is_effect_row(row_id), panel_layout_size(row_id).has_value()};
 }
 
 // Paths that exist (files or folders); the rest are left out of a drag without a word.
@@ -215,24 +209,9 @@ EditorState::~EditorState() {
   ImGui::SetCurrentContext(previous == imgui ? nullptr : previous);
 }
 
-Editor* editor_of(const PluginInstance& inst) { return static_cast<Editor*>(inst.editor); }
+Editor* editor_of(const PluginInstance& inst) { return inst.editor; }
 
-PanelKind panel_kind_for(std::string_view id) {
-  if (panel_layout_size(id)) return PanelKind::Layout;
-  struct Branded {
-    std::string_view id;
-    PanelKind kind;
-  };
-  static constexpr Branded kBranded[] = {
-      {"kottel", PanelKind::Kottel},  {"gravik", PanelKind::Gravik},   {"wexl", PanelKind::Wexl},
-      {"yorl", PanelKind::Yorl},      {"moravel", PanelKind::Moravel}, {"fenwyr", PanelKind::Fenwyr},
-      {"sampled", PanelKind::Halvin}, {"thessel", PanelKind::Thessel}, {"nolla", PanelKind::Nolla},
-      {"pellam", PanelKind::Pellam},  {"peregal", PanelKind::Peregal},
-  };
-  for (const auto& b : kBranded)
-    if (b.id == id) return b.kind;
-  return is_effect_row(id) ? PanelKind::SingleEffect : PanelKind::Ostrel;
-}
+PanelKind panel_kind_for(std::string_view row_id) { return panel_kind_for(panel_row(row_id)); }
 
 const void* editor_extension(std::string_view id) {
   if (id == CLAP_EXT_GUI) return &kGuiExtension;
@@ -279,7 +258,7 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) 
   editor_theme(ImGui::GetStyle());
   ImGui::SetCurrentContext(previous);
 
-  state->panel = make_panel_state(row);
+  state->panel = make_panel_state(panel_row(row));
   state->started = std::chrono::steady_clock::now();
   state->instance = inst;
 
@@ -298,7 +277,7 @@ void gui_destroy(const clap_plugin_t* plugin) {
 }
 
 void editor_release(PluginInstance& inst) {
-  auto* editor = static_cast<Editor*>(inst.editor);
+  Editor* editor = inst.editor;
   inst.editor = nullptr;  // the slot is empty before the tear-down starts
   if (!editor) return;
   editor_drop(*editor);

@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/gui/fonts.h"
 #include "clap-plugins/gui/input.h"
-#include "clap-plugins/gui/services.h"
-#include "clap-plugins/gui/spectrum.h"
 #include "clap-plugins/src/clap_api.h"
 #include "engine/tap.h"
+#include "panels/draw/fonts.h"
+#include "panels/port/context.h"
+#include "panels/port/services.h"
+#include "panels/root/panel_state.h"
 
 struct ImGuiContext;
 
@@ -27,59 +28,6 @@ class ChildWindow;
 class GlContext;
 class ChildProcess;
 
-// The panel kinds in the order the editor root switches over.
-enum class PanelKind : uint8_t {
-  Ostrel = 0,
-  Kottel,
-  Gravik,
-  Wexl,
-  Yorl,
-  Moravel,
-  Fenwyr,
-  Halvin,
-  Thessel,
-  Nolla,
-  Pellam,
-  Peregal,
-  SingleEffect,
-  Layout,
-};
-
-// The project a plain effect row's panels see in place of the project of a track: built by the editor
-// root, shared by reference count, read only once built.
-struct ProjectInfo {
-  std::string name = "plugin";
-  std::string key = "C";
-  std::string scale = "major";
-  std::vector<std::string> tracks;  // the plug-in sees no other tracks: empty
-  double sample_rate = 48000.0;
-  double tempo = 120.0;
-  int32_t numerator = 4;
-  int32_t denominator = 4;
-};
-
-// What effect panels keep between frames.
-struct PanelMemory {
-  SpectrumState spectra[2];  // live spectrum curves of the Tap's first and second ring
-  std::shared_ptr<Tap> tap;  // the running device's Tap, replaced every frame; none without a device
-  float amp_drive = 0.0f;    // the amp panel's smoothed drive
-};
-
-// The single-effect panel's state, one per editor, kept for the editor's life. Main thread.
-struct EffectPanelState {
-  PanelMemory memory;
-  uint64_t project_tempo_key = 0;  // bit pattern of the tempo `project` was built from
-  double project_rate_key = 0.0;   // sample rate `project` was built from
-  std::shared_ptr<const ProjectInfo> project;
-};
-
-struct PanelState {
-  PanelKind kind = PanelKind::Ostrel;
-  std::unique_ptr<EffectPanelState> effect;  // kind SingleEffect
-  std::optional<std::string> layout_colour;  // kind Layout: the layout's colour text
-  float held_level = 0.0f;                   // kind Moravel: the page meter's held level
-};
-
 // The GL side of an attached editor.
 struct GpuState {
   std::unique_ptr<GlContext> gl;
@@ -87,21 +35,6 @@ struct GpuState {
   uint32_t height = 1;
   uint32_t configure_count = 0;
   bool renderer_ready = false;
-};
-
-// Where a test or tool can look at what the last frame produced.
-struct FrameProbe {
-  bool capture_next = false;    // read the next frame's pixels back before presenting
-  std::vector<uint8_t> pixels;  // RGBA rows from the top
-  int32_t pixels_width = 0;
-  int32_t pixels_height = 0;
-  uint64_t frames = 0;
-  struct Slider {
-    uint32_t index;
-    float x0, y0, x1, y1;  // points
-  };
-  std::vector<Slider> sliders;  // the stand-in panel's sliders as last drawn
-  std::vector<std::string> footer_texts;
 };
 
 struct EditorState {
@@ -157,7 +90,7 @@ struct Editor {
 // The editor held by the instance, or null.
 Editor* editor_of(const PluginInstance& inst);
 
-// The panel kind a row gets. Any thread.
+// The panel kind of a row, from what the shell knows of it. Any thread.
 PanelKind panel_kind_for(std::string_view row_id);
 
 // The extension tables the instance hands out for "clap.gui", "clap.timer-support" and

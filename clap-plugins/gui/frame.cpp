@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "clap-plugins/gui/root.h"
+#include "clap-plugins/gui/instance_store.h"
 #include "clap-plugins/src/editor_writes.h"
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/slots.h"
+#include "clap-plugins/src/snapshot.h"
 #include "engine/util/saturate.h"
+#include "panels/root/root.h"
 #include "platform/glx_context.h"
 
 namespace vq {
@@ -95,7 +97,8 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
     state.services.dropped_files.reset();
 
   inst.editor_writes.changed = false;
-  PanelContext ctx{inst, state.services, inst.shared->tap.load(), now, state.fonts, state.probe};
+  InstanceStore store(inst);
+  PanelContext ctx{store, state.services, inst.shared->tap.load(), now, state.fonts, state.probe};
 
   for (auto& r : results) {
     if (!r.reply.is_error()) apply_device_snapshot(inst, r.before, std::move(r.after));

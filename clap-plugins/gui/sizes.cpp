@@ -8,6 +8,7 @@
 
 #include "clap-plugins/src/rows.h"
 #include "engine/util/saturate.h"
+#include "panels/root/root.h"
 
 namespace vq {
 

@@ -19,7 +19,6 @@ struct EditorSizeSpec {
 
 inline constexpr uint32_t kEditorMaxWidth = 2400;
 inline constexpr uint32_t kEditorMaxHeight = 1500;
-inline constexpr float kFooterHeight = 22.0f;
 
 // The rule of a layout-driven panel of the given layout size [w, h]. Any thread; no allocation.
 EditorSizeSpec layout_size_spec(float w, float h);

@@ -70,13 +70,25 @@ void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, b
   if (pushed) request_flush(inst);
 }
 
-void end_gesture(PluginInstance& inst, std::string_view name) {
+namespace {
+
+// Sets the named parameter's gesture flag to `open` and pushes its event when that changes it.
+void set_gesture(PluginInstance& inst, std::string_view name, bool open_it) {
   auto& open = gestures(inst);
   const auto index = inst.table->index_of_name(name);
-  if (!index || !open[*index]) return;
-  open[*index] = 0;
-  if (push(inst, ParamEvent::GestureEnd, *index, 0.0)) request_flush(inst);
+  if (!index || static_cast<bool>(open[*index]) == open_it) return;
+  open[*index] = open_it ? 1 : 0;
+  inst.editor_writes.changed = true;
+  if (push(inst, open_it ? ParamEvent::GestureBegin : ParamEvent::GestureEnd, *index, 0.0)) return;
+  catch_up_lost_values(inst);
+  request_flush(inst);
 }
+
+}  // namespace
+
+void begin_gesture(PluginInstance& inst, std::string_view name) { set_gesture(inst, name, true); }
+
+void end_gesture(PluginInstance& inst, std::string_view name) { set_gesture(inst, name, false); }
 
 void end_open_gestures(PluginInstance& inst) {
   auto& open = gestures(inst);
@@ -101,6 +113,11 @@ void panel_note_off(PluginInstance& inst, uint8_t note) {
   note = std::min<uint8_t>(note, 127);
   if (push(inst, ParamEvent::NoteOff, 0, 0.0, note, 0) && inst.editor_writes.held_notes[note] > 0)
     --inst.editor_writes.held_notes[note];
+}
+
+bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity) {
+  inst.editor_writes.changed = true;
+  return push(inst, ParamEvent::NoteOn, 0, 0.0, note, velocity);
 }
 
 void release_panel_notes(PluginInstance& inst) {

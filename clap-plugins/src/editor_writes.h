@@ -1,5 +1,6 @@
-// The editor's write path into an instance: parameter writes with gestures, gesture ends and panel note
-// auditions, all pushed through the ParamEvent ring to the audio thread (or the inactive flush).
+// The editor's write path into an instance: parameter writes with gestures, gesture begins and ends and
+// panel note auditions, all pushed through the ParamEvent ring to the audio thread (or the inactive
+// flush). The one place that keeps the open gestures and the changed mark.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "panels/port/param_store.h"
 
 namespace vq {
 
@@ -20,14 +23,15 @@ struct EditorWriteState {
   bool changed = false;                // a write happened since the editor last looked
 };
 
-using ParamWrite = std::pair<std::string, double>;
-
 // Writes each (name, value) as a clamped live value and pushes gesture begin (when none is open), set
 // value and, for one-shot writes, gesture end for gestures this call opened. Unknown names are skipped.
 // Main thread; does not allocate beyond the first call.
 void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, bool one_shot);
 
-// Closes the parameter's open gesture (a gesture end event). Main thread.
+// Opens the parameter's gesture unless one is open (a gesture begin event), and closes an open one (a
+// gesture end event); both set the changed mark, so the frame asks the host to flush. An event the full
+// ring refuses is caught up like a lost write. Unknown names do nothing. Main thread.
+void begin_gesture(PluginInstance& inst, std::string_view name);
 void end_gesture(PluginInstance& inst, std::string_view name);
 
 // Closes every open gesture; asks the host to flush when there was one. Main thread.
@@ -36,6 +40,9 @@ void end_open_gestures(PluginInstance& inst);
 // A panel's note audition: note on with velocity limited to 1..127, and its note off. Main thread.
 void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity);
 void panel_note_off(PluginInstance& inst, uint8_t note);
+// A command's note audition: a note on whose release the editor's held-note list owns; sets the changed
+// mark. A full ring plays nothing (false). Main thread.
+bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity);
 // Note off for every note a panel still holds (the editor is closing). Main thread.
 void release_panel_notes(PluginInstance& inst);
 

@@ -26,6 +26,8 @@
 
 namespace vq {
 
+struct Editor;
+
 inline constexpr size_t kMidiCcSlots = 120;
 inline constexpr size_t kDeviceRingCapacity = 8;
 inline constexpr size_t kBlockEventCapacity = 4096;
@@ -150,8 +152,8 @@ struct PluginInstance {
 
   std::unique_ptr<ProcessingState> processing;
 
-  // Where the editor window ("clap.gui") will attach; none yet.
-  void* editor = nullptr;
+  // The open editor ("clap.gui"), owned: made by gui_create, freed by editor_release; null when closed.
+  Editor* editor = nullptr;
   EditorWriteState editor_writes;
 
   RingSender<ParamEvent> param_events_tx;

@@ -6,16 +6,11 @@
 #include <optional>
 
 #include "engine/commands/snapshot.h"
+#include "panels/port/param_store.h"
 
 namespace vq {
 
 struct PluginInstance;
-
-// The editor's one cached snapshot and the instance generation it was built from.
-struct CachedSnapshot {
-  std::optional<DeviceSnapshot> snapshot;
-  uint64_t generation = 0;
-};
 
 // A new snapshot of the instance. Main thread; allocates; never fails.
 DeviceSnapshot snapshot_build(const PluginInstance& inst);

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "clap-plugins/src/instance.h"
-#include "clap-plugins/src/snapshot.h"
 #include "engine/commands/dispatch.h"
 #include "engine/commands/wexl_audition.h"
 #include "engine/util/paths.h"
@@ -42,14 +40,9 @@ std::optional<uint32_t> non_negative_int(const Json& args, const char* key) {
 void play_audition_note(PanelContext& ctx, const Json& args, uint8_t note, double length) {
   uint32_t velocity = 110;
   if (auto v = non_negative_int(args, "velocity")) velocity = std::clamp<uint32_t>(*v, 1, 127);
-  ParamEvent ev;
-  ev.type = ParamEvent::NoteOn;
-  ev.data1 = note;
-  ev.data2 = static_cast<uint8_t>(velocity);
-  (void)ctx.instance.param_events_tx.try_push(ev);  // a full ring plays nothing; the release still comes
-  ctx.instance.editor_writes.changed = true;
+  (void)ctx.store.send_note_on(note, static_cast<uint8_t>(velocity));  // the release still comes
   ctx.services.held_notes.push_back({note, ctx.time + length});
-  host_request_process(ctx.instance.host);
+  ctx.store.request_process();
 }
 
 void note_audition(PanelContext& ctx, const Json& args) {
@@ -92,9 +85,9 @@ void set_status_error(PanelContext& ctx, std::string text) {
 }
 
 DeviceSnapshot snapshot_copy(PanelContext& ctx) {
-  refresh_device_snapshot(ctx.instance, ctx.services.snapshot);
+  ctx.store.refresh_snapshot(ctx.services.snapshot);
   if (ctx.services.snapshot.snapshot) return *ctx.services.snapshot.snapshot;
-  return snapshot_build(ctx.instance);
+  return ctx.store.snapshot();
 }
 
 void panel_command(PanelContext& ctx, std::string_view name, Json args) {
@@ -118,7 +111,7 @@ void panel_command(PanelContext& ctx, std::string_view name, Json args) {
     set_status_error(ctx, reply.error_text());
     return;
   }
-  apply_device_snapshot(ctx.instance, before, std::move(after));
+  ctx.store.apply_snapshot(before, std::move(after));
 }
 
 void spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, Json args) {
@@ -144,7 +137,7 @@ void spawn_command_job(PanelContext& ctx, std::string job_id, std::string name, 
 }
 
 void receive_job_result(PanelContext& ctx, JobResult result) {
-  if (!result.reply.is_error()) apply_device_snapshot(ctx.instance, result.before, std::move(result.after));
+  if (!result.reply.is_error()) ctx.store.apply_snapshot(result.before, std::move(result.after));
   ctx.services.replies.insert_or_assign(result.id, std::move(result.reply));
 }
 

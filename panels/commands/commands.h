@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/gui/root.h"
 #include "engine/commands/reply.h"
+#include "panels/port/context.h"
 
 namespace vq {
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/src/instance.h"
-#include "clap-plugins/src/snapshot.h"
 #include "engine/fenwyr/audition.h"
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/progressions.h"
@@ -146,7 +144,7 @@ void fenwyr_audition(PanelContext& ctx, const Json& args) {
     return;
   }
   serve(ctx, *device, args);
-  host_request_process(ctx.instance.host);
+  ctx.store.request_process();
 }
 
 }  // namespace vq

@@ -2,8 +2,8 @@
 // played at once on the instance's running Fenwyr device through its audition ring.
 #pragma once
 
-#include "clap-plugins/gui/root.h"
 #include "engine/commands/reply.h"
+#include "panels/port/context.h"
 
 namespace vq {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/gui/painter.h"
 #include "engine/tap.h"
+#include "panels/draw/painter.h"
 #include "panels/fx/response_curve.h"
 #include "panels/graph/graph.h"
 

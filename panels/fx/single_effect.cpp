@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "clap-plugins/src/rows.h"
+#include "panels/root/root.h"
 #include "panels/theme/colour.h"
 
 namespace vq {
@@ -78,7 +78,7 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   pr.kind = snapshot.kind;
   pr.drawn = FxPanelDrawn::None;
   pr.route = {};
-  if (!is_effect_row(snapshot.kind)) {
+  if (!ctx.store.is_effect_row(snapshot.kind)) {
     project.reset();
     return;
   }

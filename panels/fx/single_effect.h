@@ -2,14 +2,16 @@
 // halftime panels are drawn here; kinds whose panels are not built yet get the stand-in panel.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "clap-plugins/gui/editor.h"
-#include "clap-plugins/gui/root.h"
 #include "engine/commands/snapshot.h"
+#include "panels/port/context.h"
+#include "panels/root/panel_state.h"
 
 namespace vq {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/gui/painter.h"
-#include "clap-plugins/gui/spectrum.h"
 #include "engine/tap.h"
+#include "panels/draw/painter.h"
+#include "panels/draw/spectrum.h"
 
 namespace vq {
 

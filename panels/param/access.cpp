@@ -7,24 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "clap-plugins/src/instance.h"
-
 namespace vq {
 
 namespace {
-
-std::vector<uint8_t>& open_flags(PluginInstance& inst) {
-  auto& g = inst.editor_writes.open_gestures;
-  if (g.size() != inst.table->params.size()) g.assign(inst.table->params.size(), 0);
-  return g;
-}
-
-void push(PluginInstance& inst, uint8_t type, uint32_t index) {
-  ParamEvent ev;
-  ev.type = type;
-  ev.index = index;
-  (void)inst.param_events_tx.try_push(ev);  // a full ring loses it silently
-}
 
 bool logarithmic(const ParamSpec& spec) {
   return spec.min > 0.0 && (spec.unit == "Q" || spec.unit == "Hz" || spec.unit == "ms" || spec.unit == ":1");
@@ -50,23 +35,21 @@ const ParamSpec* catalog_param(std::string_view device_kind, std::string_view na
 }
 
 const ParamSpec* catalog_param(const ParamStore& store, std::string_view name) {
-  return catalog_param(store.row->id, name);
+  return catalog_param(store.row_id(), name);
 }
 
 double param_value(const ParamStore& store, std::string_view name) {
-  if (const auto i = store.table->index_of_name(name)) return store.shared->live_value(*i);
+  if (const auto i = store.param_index(name)) return store.live_value(*i);
   if (const ParamSpec* p = catalog_param(store, name)) return p->def;
   return 0.0;
 }
 
 void set_param_values(PanelContext& ctx, std::span<const ParamWrite> pairs, DragTag drag_tag) {
-  PluginInstance& inst = ctx.instance;
-  const bool any = std::any_of(pairs.begin(), pairs.end(), [&](const ParamWrite& w) {
-    return inst.table->index_of_name(w.first).has_value();
-  });
+  const ParamStore& store = ctx.store;
+  const bool any = std::any_of(pairs.begin(), pairs.end(),
+                               [&](const ParamWrite& w) { return store.param_index(w.first).has_value(); });
   if (!any) return;  // nothing pushed, the changed mark stays as it was
-  open_flags(inst);
-  set_param_values(inst, pairs, !drag_tag.has_value());
+  ctx.store.write_values(pairs, !drag_tag.has_value());
 }
 
 void set_param_value(PanelContext& ctx, std::string_view name, double value, DragTag drag_tag) {
@@ -74,27 +57,9 @@ void set_param_value(PanelContext& ctx, std::string_view name, double value, Dra
   set_param_values(ctx, std::span<const ParamWrite>(&w, 1), std::move(drag_tag));
 }
 
-void begin_gesture(PanelContext& ctx, std::string_view name) {
-  PluginInstance& inst = ctx.instance;
-  const auto i = inst.table->index_of_name(name);
-  if (!i) return;
-  auto& open = open_flags(inst);
-  if (open[*i]) return;
-  open[*i] = 1;
-  push(inst, ParamEvent::GestureBegin, *i);
-  inst.editor_writes.changed = true;
-}
+void begin_gesture(PanelContext& ctx, std::string_view name) { ctx.store.begin_gesture(name); }
 
-void end_gesture(PanelContext& ctx, std::string_view name) {
-  PluginInstance& inst = ctx.instance;
-  const auto i = inst.table->index_of_name(name);
-  if (!i) return;
-  auto& open = open_flags(inst);
-  if (!open[*i]) return;
-  open[*i] = 0;
-  push(inst, ParamEvent::GestureEnd, *i);
-  inst.editor_writes.changed = true;
-}
+void end_gesture(PanelContext& ctx, std::string_view name) { ctx.store.end_gesture(name); }
 
 void apply_json_params(PanelContext& ctx, Json value, DragTag drag_tag) {
   if (!value.is_object()) return;

@@ -1,5 +1,5 @@
 // Parameter access for panels: reads by name (falling back to the catalog default), writes with
-// gestures through the instance's event ring, JSON objects of values, and the 0..1 knob mapping.
+// gestures through the store, JSON objects of values, and the 0..1 knob mapping.
 #pragma once
 
 #include <atomic>
@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "clap-plugins/gui/root.h"
-#include "clap-plugins/src/editor_writes.h"
 #include "engine/catalog.h"
 #include "engine/commands/reply.h"
+#include "panels/port/context.h"
 
 namespace vq {
 

@@ -6,49 +6,37 @@
 #include <algorithm>
 #include <cmath>
 
-#include "clap-plugins/gui/painter.h"
-#include "clap-plugins/src/instance.h"
+#include "panels/draw/painter.h"
 #include "panels/param/access.h"
 
 namespace vq {
 
 std::optional<LearnInfo> learn_info(const ParamStore& store, std::string_view name) {
-  const auto i = store.table->index_of_name(name);
+  const auto i = store.param_index(name);
   if (!i) return std::nullopt;
-  const uint32_t k = *i + 1;
   LearnInfo info;
-  for (size_t slot = 0; slot < kMidiCcSlots; ++slot) {
-    if (store.shared->cc_map[slot].load(std::memory_order_relaxed) == k) {
-      info.cc_label = "CC " + std::to_string(slot);
-      break;
-    }
-  }
-  info.is_learning = store.shared->learning.load(std::memory_order_acquire) == k;
+  if (const auto cc = store.learned_controller(*i)) info.cc_label = "CC " + std::to_string(*cc);
+  info.is_learning = store.is_learning(*i);
   return info;
 }
 
 void param_action(PanelContext& ctx, std::string_view name, ParamAction action) {
-  PluginInstance& inst = ctx.instance;
+  ParamStore& store = ctx.store;
   if (action == ParamAction::Reset) {
-    if (const ParamSpec* spec = catalog_param(inst, name)) set_param_value(ctx, name, spec->def);
+    if (const ParamSpec* spec = catalog_param(store, name)) set_param_value(ctx, name, spec->def);
     return;
   }
-  const auto i = inst.table->index_of_name(name);
+  const auto i = store.param_index(name);
   if (!i) return;
-  uint32_t k = *i + 1;
   switch (action) {
     case ParamAction::Learn:
-      inst.shared->learning.store(k, std::memory_order_release);
+      store.learn(*i);
       break;
     case ParamAction::Cancel:
-      inst.shared->learning.compare_exchange_strong(k, 0, std::memory_order_acq_rel);
+      store.cancel_learn(*i);
       break;
     case ParamAction::Forget:
-      for (auto& slot : inst.shared->cc_map) {
-        uint32_t expected = k;
-        slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
-      }
-      if (inst.host && inst.host_state && inst.host_state->mark_dirty) inst.host_state->mark_dirty(inst.host);
+      store.forget_controllers(*i);
       break;
     default:
       break;
@@ -92,7 +80,7 @@ void paint_learn_highlight(ImVec2 min, ImVec2 max) {
 }
 
 void param_menu(PanelContext& ctx, const Response& response, std::string_view name) {
-  const auto learn = learn_info(ctx.instance, name);
+  const auto learn = learn_info(ctx.store, name);
   if (learn && learn->is_learning) paint_learn_highlight(response.min, response.max);
   ParamAction answer = ParamAction::None;
   ImGui::PushID(static_cast<int>(response.id));

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "clap-plugins/gui/root.h"
+#include "panels/port/context.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {

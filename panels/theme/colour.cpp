@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "clap-plugins/gui/fonts.h"
+#include "panels/draw/fonts.h"
 
 namespace vq {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/gui/painter.h"
+#include "panels/draw/painter.h"
 
 namespace vq {
 

@@ -8,8 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "clap-plugins/gui/fonts.h"
-#include "clap-plugins/src/instance.h"
+#include "panels/draw/fonts.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 
@@ -224,9 +223,9 @@ std::optional<size_t> segmented(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGui
 
 void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view name, std::string_view caption,
                  UnitKind kind) {
-  const ParamSpec* spec = catalog_param(ctx.instance, name);
+  const ParamSpec* spec = catalog_param(ctx.store, name);
   if (!spec) return;
-  const double live = param_value(ctx.instance, name);
+  const double live = param_value(ctx.store, name);
   Painter p(ImGui::GetWindowDrawList());
   if (!caption.empty()) {
     paint_caption(p, ctx.fonts, ImVec2(min.x + 1.0f, min.y + 5.0f), 0, caption, theme::kCaption);
@@ -329,12 +328,12 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
 
 Response param_toggle(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name,
                       std::string_view label, uint32_t accent) {
-  const double v = param_value(ctx.instance, name);
+  const double v = param_value(ctx.store, name);
   const bool on = v > 0.5;
   const std::string key(name);
   const Response r = pill_button(ctx, min, max, widget_id("tog", "plugin", key.c_str()), label, on, accent);
   if (r.clicked) set_param_value(ctx, name, on ? 0.0 : 1.0);
-  if (const ParamSpec* spec = catalog_param(ctx.instance, name); spec && r.hovered)
+  if (const ParamSpec* spec = catalog_param(ctx.store, name); spec && r.hovered)
     ImGui::SetTooltip("%.*s", static_cast<int>(spec->help.size()), spec->help.data());
   return r;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "clap-plugins/gui/painter.h"
-#include "clap-plugins/gui/root.h"
+#include "panels/draw/painter.h"
+#include "panels/port/context.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "clap-plugins/gui/fonts.h"
+#include "panels/draw/fonts.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
@@ -80,25 +80,22 @@ void sknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   const std::string key(name);
   const ImGuiID id = widget_id("sknob", snapshot.track.c_str(), key.c_str());
   const float h = size / 2.0f;
-  const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
   // The reset compares with what the snapshot holds, not with the live value.
   const auto held = snapshot.params.find(name);
   const double reference = held != snapshot.params.end() ? held->second : spec->def;
   const float px = prominent ? 230.0f : 190.0f;
-  param_menu(ctx, r, name);
-
-  const double v = param_value(ctx.instance, name);
-  const StoreRange own = store_range(ctx.instance, name);
-  const double lo = own.min, hi = own.max;
-  const UnitKind kind = own.kind;
-  if (r.drag_started) begin_gesture(ctx, name);
   const double min = spec->min, max = spec->max;
-  const DragMap map = [curve, min, max, px, kind, lo, hi](double start, float dy, bool fine) {
-    const double t0 = knob_curve_position(curve, min, max, start);
-    const double t = t0 - static_cast<double>(dy) / static_cast<double>(fine ? 1000.0f : px);
-    return std::clamp(snap_to_step(kind, knob_curve_value(curve, min, max, t)), lo, hi);
-  };
-  const double d = knob_drag_cycle(ctx, name, r, v, map);
+  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& own) -> DragMap {
+    const double lo = own.min, hi = own.max;
+    const UnitKind kind = own.kind;
+    return [curve, min, max, px, kind, lo, hi](double start, float dy, bool fine) {
+      const double t0 = knob_curve_position(curve, min, max, start);
+      const double t = t0 - static_cast<double>(dy) / static_cast<double>(fine ? 1000.0f : px);
+      return std::clamp(snap_to_step(kind, knob_curve_value(curve, min, max, t)), lo, hi);
+    };
+  });
+  const Response& r = k.response;
+  const double d = k.shown;
   if (double_click_released(r) && std::fabs(reference - spec->def) > 1e-9) {
     Json obj = Json::object();
     obj[key] = std::isfinite(spec->def) ? Json(spec->def) : Json(nullptr);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "clap-plugins/gui/root.h"
 #include "engine/commands/snapshot.h"
+#include "panels/port/context.h"
 #include "panels/widgets/value_text.h"
 
 namespace vq {

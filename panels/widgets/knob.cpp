@@ -7,8 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "clap-plugins/gui/fonts.h"
-#include "clap-plugins/src/instance.h"
+#include "panels/draw/fonts.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
@@ -130,8 +129,21 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     memory_remove<KnobDragState>(r.id);
   if (write) set_param_value(ctx, name, s.shown, drag_tag_text(s.gesture));
   if (r.drag_stopped) end_gesture(ctx, name);
-  if (r.dragged) return param_value(ctx.instance, name);
+  if (r.dragged) return param_value(ctx.store, name);
   return keep ? s.shown : v;
+}
+
+KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, float cx, float cy, float size, std::string_view name,
+                        const DragMapFor& map_for) {
+  KnobFrame k;
+  const float h = size / 2.0f;
+  k.response = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
+  param_menu(ctx, k.response, name);
+  k.value = param_value(ctx.store, name);
+  k.range = store_range(ctx.store, name);
+  if (k.response.drag_started) begin_gesture(ctx, name);
+  k.shown = knob_drag_cycle(ctx, name, k.response, k.value, map_for(k.range));
+  return k;
 }
 
 void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, float origin, uint32_t colour,
@@ -176,20 +188,18 @@ std::string knob_value_text(const ParamSpec& spec, double v) {
 
 void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_view name,
                 std::string_view label, uint32_t colour, const ValueFormatter& formatter) {
-  const ParamSpec* spec = catalog_param(ctx.instance, name);
+  const ParamSpec* spec = catalog_param(ctx.store, name);
   if (!spec) return;
   const std::string key(name);
   const ImGuiID id = widget_id("knob", "plugin", key.c_str());
   const float h = size / 2.0f;
-  const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
   note_knob(name, cx, cy, size);
-  const double v_first = param_value(ctx.instance, name);
-  param_menu(ctx, r, name);
-  const double v = param_value(ctx.instance, name);
-  const UnitKind kind = unit_kind_of(spec->unit);
-  if (r.drag_started) begin_gesture(ctx, name);
-  const double d =
-      knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, kind, spec->min, spec->max, 190.0f, 1000.0f));
+  const double v_first = param_value(ctx.store, name);  // the reset compares with the value before the menu
+  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& range) {
+    return knob_drag_map(*spec, range.kind, range.min, range.max, 190.0f, 1000.0f);
+  });
+  const Response& r = k.response;
+  const double d = k.shown;
   if (r.double_clicked && std::fabs(v_first - spec->def) > 1e-9) set_param_value(ctx, name, spec->def);
 
   Painter p(ImGui::GetWindowDrawList());
@@ -219,22 +229,23 @@ float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float s
   const float cy = top + 46.0f + size / 2.0f;
   const bool greyed = snapshot_greyed(snapshot);
   Painter p(ImGui::GetWindowDrawList());
-  const double v0 = param_value(ctx.instance, name);
+  const double v0 = param_value(ctx.store, name);
   paint_caption(p, ctx.fonts, ImVec2(cx, top + 10.0f), 1, label, theme::kCaption);
   p.text(mono_font(ctx.fonts, 14.0f), size <= 60.0f ? 14.0f : 18.0f, cx, top + 30.0f, Align::Center,
          greyed ? theme::kCaption : theme::kText, formatter ? formatter(v0) : std::string());
   const std::string key(name);
   const ImGuiID id = widget_id("hero", snapshot.track.c_str(), key.c_str());
-  const float h = size / 2.0f;
-  const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
   const ParamSpec* spec = catalog_param(snapshot.kind, name);
-  if (!spec) return top + 46.0f + size;
-  param_menu(ctx, r, name);
-  const double v = param_value(ctx.instance, name);
-  const StoreRange own = store_range(ctx.instance, name);
-  if (r.drag_started) begin_gesture(ctx, name);
-  const double d =
-      knob_drag_cycle(ctx, name, r, v, knob_drag_map(*spec, own.kind, own.min, own.max, 260.0f, 1200.0f));
+  if (!spec) {
+    const float h = size / 2.0f;
+    (void)sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));  // still takes the pointer
+    return top + 46.0f + size;
+  }
+  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& own) {
+    return knob_drag_map(*spec, own.kind, own.min, own.max, 260.0f, 1200.0f);
+  });
+  const Response& r = k.response;
+  const double d = k.shown;
   if (r.double_clicked) {
     Json obj = Json::object();
     obj[std::string(name)] = std::isfinite(spec->def) ? Json(spec->def) : Json(nullptr);

@@ -1,4 +1,5 @@
-// The parameter knob, its drag cycle (shared by every knob of the editor) and the dial painter.
+// The parameter knob, the behaviour every knob of the editor shares (sense, menu, value, range, gesture,
+// drag cycle) and the dial painter. Knob variants call the behaviour and then only paint.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/gui/painter.h"
-#include "clap-plugins/gui/root.h"
 #include "engine/catalog.h"
 #include "engine/commands/snapshot.h"
+#include "panels/draw/painter.h"
+#include "panels/port/context.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
 
@@ -49,6 +50,22 @@ struct StoreRange {
   UnitKind kind = UnitKind::Plain;
 };
 StoreRange store_range(const ParamStore& store, std::string_view name);
+
+// What one frame of a knob's behaviour found.
+struct KnobFrame {
+  Response response;
+  double value = 0.0;  // the live value, after the menu's action
+  double shown = 0.0;  // what the dial shows: the drag's value while it runs or settles, else `value`
+  StoreRange range;    // the store's own range and unit class for the parameter
+};
+// Builds the drag mapping once the store's range is known.
+using DragMapFor = std::function<DragMap(const StoreRange& range)>;
+
+// The behaviour of a knob over the square of `size` points centred on (cx, cy), in this order: sense it
+// under `id`, the right-click parameter menu, the live value, the store's range, the gesture begin when a
+// drag starts, the drag cycle. Editor thread, inside a frame.
+KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, float cx, float cy, float size, std::string_view name,
+                        const DragMapFor& map_for);
 
 // The dial: track, value arc from `origin` to `position` (both 0..1), body and pointer. Editor thread.
 void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, float origin, uint32_t colour,

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "clap-plugins/gui/fonts.h"
 #include "engine/util/unicode_alnum.h"
+#include "panels/draw/fonts.h"
 #include "panels/widgets/sense.h"
 #include "platform/process.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "clap-plugins/gui/painter.h"
+#include "panels/draw/painter.h"
 
 namespace vq {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "clap-plugins/gui/fonts.h"
 #include "engine/util/saturate.h"
+#include "panels/draw/fonts.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
@@ -84,12 +84,11 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
   const std::string key(name);
   const ImGuiID id = widget_id("sknob", snapshot.track.c_str(), key.c_str());
   const float h = size / 2.0f;
-  const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
-  param_menu(ctx, r, name);
-  const double v = param_value(ctx.instance, name);
-  const StoreRange range = store_range(ctx.instance, name);
-  if (r.drag_started) begin_gesture(ctx, name);
-  const double d = knob_drag_cycle(ctx, name, r, v, step_map(values, range.min, range.max, 22.0f, 60.0f));
+  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& range) {
+    return step_map(values, range.min, range.max, 22.0f, 60.0f);
+  });
+  const Response& r = k.response;
+  const double d = k.shown;
   Painter p(ImGui::GetWindowDrawList());
   const float pos = dial_position(values, d);
   paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
@@ -110,12 +109,11 @@ void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   const std::string key(name);
   const ImGuiID id = widget_id("nknob", snapshot.track.c_str(), key.c_str());
   const float h = size / 2.0f;
-  const Response r = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
-  param_menu(ctx, r, name);
-  const double v = param_value(ctx.instance, name);
-  const StoreRange range = store_range(ctx.instance, name);
-  if (r.drag_started) begin_gesture(ctx, name);
-  const double d = knob_drag_cycle(ctx, name, r, v, step_map(values, range.min, range.max, 16.0f, 60.0f));
+  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& range) {
+    return step_map(values, range.min, range.max, 16.0f, 60.0f);
+  });
+  const Response& r = k.response;
+  const double d = k.shown;
   Painter p(ImGui::GetWindowDrawList());
   const float pos = dial_position(values, d);
   paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,

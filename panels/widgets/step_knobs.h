@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "clap-plugins/gui/root.h"
 #include "engine/commands/snapshot.h"
+#include "panels/port/context.h"
 
 namespace vq {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/gui/fonts.h"
+#include "panels/draw/fonts.h"
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/param/access.h"
@@ -267,7 +267,7 @@ void amp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
   const ImVec2 s0 = g0, s1(g0.x + sw, g1.y);
   const ImVec2 t0(s1.x + 8.0f, g0.y), t1 = g1;
 
-  const ParamStore& store = ctx.store();
+  const ParamStore& store = ctx.store;
   const int model = amp_model(param_value(store, "model"));
   const double gain_db = param_value(store, "gain_db");
   const bool cab = param_value(store, "cab") > 0.5;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/gui/fonts.h"
 #include "nlohmann/json.hpp"
+#include "panels/draw/fonts.h"
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
@@ -321,7 +321,7 @@ void halftime_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnaps
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const uint32_t accent = snapshot_greyed(snapshot) ? theme::kCaption : theme::kAccent;
-  const ParamStore& store = ctx.store();
+  const ParamStore& store = ctx.store;
   const int mode = halftime_mode(param_value(store, "mode"));
   const int pattern = halftime_pattern(param_value(store, "pattern"));
   const double length_beats = param_value(store, "length_beats");

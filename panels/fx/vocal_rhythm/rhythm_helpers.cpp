@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "clap-plugins/gui/fonts.h"
+#include "panels/draw/fonts.h"
 
 namespace vq {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/gui/painter.h"
 #include "engine/tap.h"
+#include "panels/draw/painter.h"
 #include "panels/theme/colour.h"
 
 namespace vq {

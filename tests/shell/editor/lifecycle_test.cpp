@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clap-plugins/src/editor_writes.h"
+#include "clap-plugins/src/snapshot.h"
 #include "tests/shell/editor/editor_support.h"
 
 namespace vq::test {

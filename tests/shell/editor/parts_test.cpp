@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "clap-plugins/gui/dialogs.h"
-#include "clap-plugins/gui/fonts.h"
-#include "clap-plugins/gui/painter.h"
-#include "clap-plugins/gui/root.h"
-#include "clap-plugins/gui/spectrum.h"
+#include "panels/draw/fonts.h"
+#include "panels/draw/painter.h"
+#include "panels/draw/spectrum.h"
+#include "panels/root/root.h"
 #include "platform/xdnd.h"
 
 namespace vq::test {

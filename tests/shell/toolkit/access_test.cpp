@@ -19,7 +19,7 @@ std::vector<std::pair<uint8_t, uint32_t>> kinds(const std::vector<ParamEvent>& e
 
 TEST(ParamAccess, GesturesOfOneShotAndTaggedWrites) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 0.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 0.0, h.fonts, h.probe};
   const uint32_t mix = h.t.param_index("mix");
   using P = std::pair<uint8_t, uint32_t>;
 
@@ -49,29 +49,29 @@ TEST(ParamAccess, GesturesOfOneShotAndTaggedWrites) {
 
 TEST(ParamAccess, UnknownNamesDoNothing) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 0.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 0.0, h.fonts, h.probe};
   h.t.inst->editor_writes.changed = false;
   set_param_value(ctx, "nope", 1.0);
   begin_gesture(ctx, "nope");
   end_gesture(ctx, "mix");  // no open gesture
   EXPECT_TRUE(h.drain().empty());
   EXPECT_FALSE(h.t.inst->editor_writes.changed);
-  EXPECT_EQ(param_value(*h.t.inst, "nope"), 0.0);
+  EXPECT_EQ(param_value(h.store, "nope"), 0.0);
 }
 
 TEST(ParamAccess, ReadsFallBackToTheCatalogDefault) {
   UiHarness h("compressor");
-  const ParamSpec* mix = catalog_param(*h.t.inst, "mix");
+  const ParamSpec* mix = catalog_param(h.store, "mix");
   ASSERT_NE(mix, nullptr);
   h.t.inst->shared->set_live(h.t.param_index("mix"), 0.123);
-  EXPECT_DOUBLE_EQ(param_value(*h.t.inst, "mix"), 0.123);
+  EXPECT_DOUBLE_EQ(param_value(h.store, "mix"), 0.123);
 }
 
 TEST(ParamAccess, JsonObjectsWriteTheirNumbersInKeyOrder) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 0.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 0.0, h.fonts, h.probe};
   const uint32_t mix = h.t.param_index("mix");
-  const ParamSpec* spec = catalog_param(*h.t.inst, "threshold_db");
+  const ParamSpec* spec = catalog_param(h.store, "threshold_db");
   ASSERT_NE(spec, nullptr);
   const uint32_t thr = h.t.param_index("threshold_db");
   Json obj = Json::parse(R"({"mix": 0.5, "bypass": true, "name": "x", "threshold_db": -12, "n": null})");
@@ -106,15 +106,15 @@ TEST(ParamAccess, NormalizeIsLogarithmicOnlyForItsUnits) {
 
 TEST(ParamMenu, LearnCancelForgetAndReset) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 0.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 0.0, h.fonts, h.probe};
   InstanceShared& sh = *h.t.inst->shared;
   const uint32_t a = h.t.param_index("mix") + 1, b = h.t.param_index("threshold_db") + 1;
   sh.cc_map[74] = a;
   sh.cc_map[7] = a;
-  const auto info = learn_info(*h.t.inst, "mix");
+  const auto info = learn_info(h.store, "mix");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->cc_label, "CC 7");
-  EXPECT_FALSE(learn_info(*h.t.inst, "nope"));
+  EXPECT_FALSE(learn_info(h.store, "nope"));
 
   param_action(ctx, "threshold_db", ParamAction::Learn);
   EXPECT_EQ(sh.learning.load(), b);
@@ -122,7 +122,7 @@ TEST(ParamMenu, LearnCancelForgetAndReset) {
   EXPECT_EQ(sh.learning.load(), b);
   param_action(ctx, "mix", ParamAction::Learn);
   EXPECT_EQ(sh.learning.load(), a);
-  EXPECT_FALSE(learn_info(*h.t.inst, "threshold_db")->is_learning);
+  EXPECT_FALSE(learn_info(h.store, "threshold_db")->is_learning);
   param_action(ctx, "mix", ParamAction::Cancel);
   EXPECT_EQ(sh.learning.load(), 0u);
 
@@ -135,7 +135,7 @@ TEST(ParamMenu, LearnCancelForgetAndReset) {
 
   h.t.inst->shared->set_live(a - 1, 0.2);
   param_action(ctx, "mix", ParamAction::Reset);
-  EXPECT_DOUBLE_EQ(h.live("mix"), catalog_param(*h.t.inst, "mix")->def);
+  EXPECT_DOUBLE_EQ(h.live("mix"), catalog_param(h.store, "mix")->def);
   EXPECT_EQ(h.drain().size(), 3u);
 }
 

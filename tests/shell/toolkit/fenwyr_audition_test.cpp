@@ -23,7 +23,7 @@ struct FenwyrHarness {
     FenwyrRegistry::global().register_device(device);
   }
 
-  PanelContext ctx() { return PanelContext{*h.t.inst, h.services, tap, 3.0, h.fonts, h.probe}; }
+  PanelContext ctx() { return PanelContext{h.store, h.services, tap, 3.0, h.fonts, h.probe}; }
 
   std::vector<AuditionMsg> run(const Json& args) {
     PanelContext c = ctx();
@@ -59,7 +59,7 @@ TEST(FenwyrAudition, WithoutARunningDeviceNothingIsSent) {
   const std::shared_ptr<Tap> taps[] = {nullptr, stranger};
   for (const auto& tap : taps) {
     f.h.services.status.reset();
-    PanelContext ctx{*f.h.t.inst, f.h.services, tap, 3.0, f.h.fonts, f.h.probe};
+    PanelContext ctx{f.h.store, f.h.services, tap, 3.0, f.h.fonts, f.h.probe};
     fenwyr_audition(ctx, Json{{"slot", 3}});
     expect_error(f, "Fenwyr is not running yet");
   }

@@ -40,7 +40,7 @@ std::vector<JobResult> wait_results(EditorServices& s, size_t n) {
 
 TEST(Jobs, UnknownCommandAnswersThatItLivesInVelquorOnANamedThread) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 1.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 1.0, h.fonts, h.probe};
   g_thread_names.clear();
   set_job_start_observer(record_thread_name);
   spawn_command_job(ctx, "job-1", "no_such_command", Json::object());
@@ -64,7 +64,7 @@ TEST(Jobs, UnknownCommandAnswersThatItLivesInVelquorOnANamedThread) {
 
 TEST(Jobs, SynchronousUnknownCommandSaysNothing) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 1.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 1.0, h.fonts, h.probe};
   panel_command(ctx, "no_such_command", Json::object());
   EXPECT_FALSE(h.services.status);
   EXPECT_TRUE(h.drain().empty());
@@ -72,7 +72,7 @@ TEST(Jobs, SynchronousUnknownCommandSaysNothing) {
 
 TEST(Jobs, ResultAppliesOnlyWhatTheCommandChanged) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 1.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 1.0, h.fonts, h.probe};
   const DeviceSnapshot before = snapshot_build(*h.t.inst);
   DeviceSnapshot after = before;
   after.params["mix"] = 0.25;
@@ -95,7 +95,7 @@ TEST(Jobs, ResultAppliesOnlyWhatTheCommandChanged) {
 
 TEST(Jobs, ManyJobsDeliverEveryResult) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 1.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 1.0, h.fonts, h.probe};
   constexpr int kJobs = 16;
   for (int i = 0; i < kJobs; ++i)
     spawn_command_job(ctx, "id-" + std::to_string(i), "nothing_here", Json::object());
@@ -107,7 +107,7 @@ TEST(Jobs, ManyJobsDeliverEveryResult) {
 
 TEST(Commands, NoteAuditionPushesANoteAndItsRelease) {
   UiHarness h("compressor");
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 2.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 2.0, h.fonts, h.probe};
   const struct {
     const char* args;
     uint8_t note, velocity;
@@ -151,7 +151,7 @@ TEST(Commands, SliceAuditionPlaysTheSliceNoteForTheSliceLength) {
   h.t.inst->device_state = write_slice_list(list);
   ++h.t.inst->generation;
   h.t.inst->shared->set_live(h.t.param_index("slice"), 2.0);
-  PanelContext ctx{*h.t.inst, h.services, nullptr, 3.0, h.fonts, h.probe};
+  PanelContext ctx{h.store, h.services, nullptr, 3.0, h.fonts, h.probe};
   const struct {
     const char* args;
     uint8_t note, velocity;

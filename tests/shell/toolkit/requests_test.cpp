@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/gui/services.h"
 #include "panels/commands/commands.h"
+#include "panels/port/services.h"
 
 namespace vq {
 namespace {

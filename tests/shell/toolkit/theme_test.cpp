@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "clap-plugins/gui/root.h"
+#include "panels/root/root.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/links.h"

@@ -1,5 +1,5 @@
 // A window-less toolkit harness: one ImGui context with a built font atlas, frames fed with synthetic
-// pointer input, and a panel context over a test instance.
+// pointer input, and a panel context whose store is the shell's port over a test instance.
 #pragma once
 
 #include <imgui.h>
@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "clap-plugins/gui/editor.h"
-#include "clap-plugins/gui/root.h"
+#include "clap-plugins/gui/instance_store.h"
 #include "clap-plugins/src/instance.h"
+#include "panels/root/root.h"
 #include "panels/widgets/knob.h"
 #include "tests/shell/core/test_support.h"
 
@@ -49,7 +50,7 @@ struct UiHarness {
     ImGui::Begin("##panel", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBackground);
-    PanelContext ctx{*t.inst, services, nullptr, time, fonts, probe};
+    PanelContext ctx{store, services, nullptr, time, fonts, probe};
     draw(ctx);
     ImGui::End();
     ImGui::Render();
@@ -64,6 +65,7 @@ struct UiHarness {
   double live(std::string_view name) { return t.live(t.param_index(name)); }
 
   TestInstance t;
+  InstanceStore store{*t.inst};  // the shell's port over the test instance
   ImGuiContext* imgui = nullptr;
   EditorServices services;
   EditorFonts fonts;

@@ -73,7 +73,7 @@ TEST(Knob, DoubleClickResetsToTheDefault) {
   h.frame(kX, kY, false, draw);
   h.frame(kX, kY, true, draw);
   h.frame(kX, kY, false, draw);
-  EXPECT_DOUBLE_EQ(h.live("threshold_db"), catalog_param(*h.t.inst, "threshold_db")->def);
+  EXPECT_DOUBLE_EQ(h.live("threshold_db"), catalog_param(h.store, "threshold_db")->def);
   bool set = false;
   for (const auto& e : h.drain()) set = set || (e.type == ParamEvent::SetValue && e.value == -18.0);
   EXPECT_TRUE(set);
@@ -109,13 +109,13 @@ TEST(Knob, MenuLearnsAControllerThatThenMovesTheParameter) {
   h.frame(item.x, item.y, true, knob("mix"));
   h.frame(item.x, item.y, false, knob("mix"));
   ASSERT_EQ(h.t.inst->shared->learning.load(), mix + 1);
-  ASSERT_TRUE(learn_info(*h.t.inst, "mix")->is_learning);
+  ASSERT_TRUE(learn_info(h.store, "mix")->is_learning);
 
   Block learn(32);
   learn.events.midi(0, 0xB0, 21, 10);
   learn.run(h.t);
   EXPECT_EQ(h.t.inst->shared->cc_map[21].load(), mix + 1);
-  EXPECT_EQ(learn_info(*h.t.inst, "mix")->cc_label, "CC 21");
+  EXPECT_EQ(learn_info(h.store, "mix")->cc_label, "CC 21");
 
   Block move(32);
   move.events.midi(0, 0xB0, 21, 0);
@@ -180,7 +180,7 @@ TEST(Controls, ToggleFlipsAsOneShot) {
   const ParamSpec* spec = nullptr;
   std::string name;
   for (const auto& p : h.t.inst->table->params)
-    if (p.step == StepKind::Bool && (spec = catalog_param(*h.t.inst, p.name))) {
+    if (p.step == StepKind::Bool && (spec = catalog_param(h.store, p.name))) {
       name = p.name;
       break;
     }

@@ -1,5 +1,5 @@
 // Font search, baking with FreeType, and the editor theme.
-#include "clap-plugins/gui/fonts.h"
+#include "panels/draw/fonts.h"
 
 #include <imgui.h>
 #include <imgui_freetype.h>

@@ -1,5 +1,5 @@
 // The editor root, its footer and the stand-in panel.
-#include "clap-plugins/gui/root.h"
+#include "panels/root/root.h"
 
 #include <imgui.h>
 
@@ -8,13 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "clap-plugins/gui/painter.h"
-#include "clap-plugins/src/editor_writes.h"
-#include "clap-plugins/src/instance.h"
-#include "clap-plugins/src/snapshot.h"
+#include "panels/draw/painter.h"
 #include "panels/fx/single_effect.h"
 #include "panels/widgets/links.h"
-#include "platform/process.h"
 
 namespace vq {
 
@@ -28,9 +24,9 @@ int hex_digit(char c) {
 }
 
 // The footer link: anchored at its right edge.
-void footer_link(const EditorFonts& fonts, float right, float mid, uint32_t colour, uint32_t hover,
-                 FrameProbe& probe) {
-  panel_link(fonts, right, mid, Align::Right, kFooterLinkText, kMakerUrl, "footer", colour, hover);
+void footer_link(const EditorFonts& fonts, std::string_view url, float right, float mid, uint32_t colour,
+                 uint32_t hover, FrameProbe& probe) {
+  panel_link(fonts, right, mid, Align::Right, kFooterLinkText, url, "footer", colour, hover);
   probe.footer_texts.emplace_back(kFooterLinkText);
 }
 
@@ -46,13 +42,13 @@ void footer(PanelContext& ctx, const EditorPalette& pal, float left, float right
            st->text);
     ctx.probe.footer_texts.push_back(st->text);
   }
-  footer_link(ctx.fonts, right - 16.0f, mid, pal.muted, pal.text, ctx.probe);
+  footer_link(ctx.fonts, ctx.store.maker_url(), right - 16.0f, mid, pal.muted, pal.text, ctx.probe);
 }
 
 // Lends the cached snapshot to a panel and puts it back unless the panel stored a newer one.
 template <typename F>
 void with_snapshot(PanelContext& ctx, F&& draw) {
-  refresh_device_snapshot(ctx.instance, ctx.services.snapshot);
+  ctx.store.refresh_snapshot(ctx.services.snapshot);
   std::optional<DeviceSnapshot> lent = std::move(ctx.services.snapshot.snapshot);
   ctx.services.snapshot.snapshot.reset();
   const uint64_t stamp = ctx.services.snapshot.generation;
@@ -79,15 +75,41 @@ void keep_project(EffectPanelState& fx, double tempo, double rate) {
 // A plain effect row: the panel of its kind over the whole panel area, once per frame.
 void single_effect(PanelContext& ctx, EffectPanelState& fx, ImVec2 min, ImVec2 max) {
   with_snapshot(ctx, [&](const DeviceSnapshot& snapshot) {
-    keep_project(fx, ctx.instance.shared->tempo.load(std::memory_order_relaxed), ctx.instance.sample_rate);
+    keep_project(fx, ctx.store.tempo(), ctx.store.sample_rate());
     fx.memory.tap = ctx.meter;
-    fx_panel_dispatch(ctx, min, max, snapshot, fx.memory, fx,
-                      ctx.instance.shared->song_position.load(std::memory_order_relaxed), fx.project);
+    fx_panel_dispatch(ctx, min, max, snapshot, fx.memory, fx, ctx.store.song_position(), fx.project);
     // The EQ panel's stop-listening step runs here, for the kind "eq" only, once that panel is in.
   });
 }
 
 }  // namespace
+
+PanelKind panel_kind_for(const PanelRow& row) {
+  if (row.layout) return PanelKind::Layout;
+  struct Branded {
+    std::string_view id;
+    PanelKind kind;
+  };
+  static constexpr Branded kBranded[] = {
+      {"kottel", PanelKind::Kottel},  {"gravik", PanelKind::Gravik},   {"wexl", PanelKind::Wexl},
+      {"yorl", PanelKind::Yorl},      {"moravel", PanelKind::Moravel}, {"fenwyr", PanelKind::Fenwyr},
+      {"sampled", PanelKind::Halvin}, {"thessel", PanelKind::Thessel}, {"nolla", PanelKind::Nolla},
+      {"pellam", PanelKind::Pellam},  {"peregal", PanelKind::Peregal},
+  };
+  for (const auto& b : kBranded)
+    if (b.id == row.id) return b.kind;
+  return row.effect ? PanelKind::SingleEffect : PanelKind::Ostrel;
+}
+
+PanelState make_panel_state(const PanelRow& row) {
+  PanelState s;
+  s.kind = panel_kind_for(row);
+  if (s.kind == PanelKind::SingleEffect) {
+    s.effect = std::make_unique<EffectPanelState>();
+    for (SpectrumState& spectrum : s.effect->memory.spectra) spectrum = spectrum_state_new();
+  }
+  return s;
+}
 
 uint32_t parse_hex_colour(const std::optional<std::string>& text, uint32_t fallback) {
   if (!text || text->empty() || (*text)[0] != '#') return fallback;
@@ -139,7 +161,7 @@ EditorPalette editor_palette(const PanelState& panel) {
 void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_colour) {
   ctx.probe.sliders.clear();
   if (max.x - min.x < 1.0f || max.y - min.y < 1.0f) return;
-  PluginInstance& inst = ctx.instance;
+  ParamStore& store = ctx.store;
   ImGui::SetCursorScreenPos(min);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 12.0f));
@@ -147,32 +169,30 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_alpha(text_colour)));
   if (ctx.fonts.heading) ImGui::PushFont(ctx.fonts.heading);
-  const char* title =
-      inst.plugin.desc && inst.plugin.desc->name ? inst.plugin.desc->name : inst.row->id.c_str();
-  ImGui::TextUnformatted(title);
+  const std::string_view title = store.display_name();
+  ImGui::TextUnformatted(title.data(), title.data() + title.size());
   if (ctx.fonts.heading) ImGui::PopFont();
   ImGui::PopStyleColor();
   ImGui::Separator();
 
-  const auto& params = inst.table->params;
   const float label_width = std::min(240.0f, (max.x - min.x) * 0.35f);
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(params.size()));
+  clipper.Begin(static_cast<int>(store.param_count()));
   while (clipper.Step()) {
     for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
       const auto i = static_cast<uint32_t>(row);
-      const ParamInfo& p = params[i];
+      const ParamView p = store.param(i);
       ImGui::PushID(row);
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(p.display_name.c_str());
+      ImGui::TextUnformatted(p.display_name.data(), p.display_name.data() + p.display_name.size());
       ImGui::SameLine(label_width);
       ImGui::SetNextItemWidth(-1.0f);
-      double v = inst.shared->live_value(i);
+      double v = store.live_value(i);
       const double lo = p.min, hi = p.max;
-      const char* fmt = p.step == StepKind::Continuous ? "%.3f" : "%.0f";
+      const char* fmt = p.continuous ? "%.3f" : "%.0f";
       if (ImGui::SliderScalar("##value", ImGuiDataType_Double, &v, &lo, &hi, fmt)) {
-        const ParamWrite w{p.name, v};
-        set_param_values(inst, std::span<const ParamWrite>(&w, 1), false);
+        const ParamWrite w{std::string(p.name), v};
+        store.write_values(std::span<const ParamWrite>(&w, 1), false);
       }
       const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
       ctx.probe.sliders.push_back({i, a.x, a.y, b.x, b.y});

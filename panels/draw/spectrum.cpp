@@ -1,5 +1,5 @@
 // The analyser record, its window and its transform (FFTW, one plan shared by every analyser).
-#include "clap-plugins/gui/spectrum.h"
+#include "panels/draw/spectrum.h"
 
 #include <fftw3.h>
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "clap-plugins/gui/editor.h"
-#include "clap-plugins/gui/sizes.h"
+#include "panels/port/context.h"
+#include "panels/root/panel_state.h"
 
 namespace vq {
 
@@ -22,24 +22,8 @@ struct EditorPalette {
   uint32_t text = 0;
 };
 
-// The instance's parameter state as panels see it: its row, parameter table, live values, Tap slot,
-// MIDI-learn map, generation, event ring and host extensions.
-using ParamStore = PluginInstance;
-
-// What a panel receives in a frame. The open gestures and the changed mark live with the instance's
-// editor writes (one flag per parameter index), so they outlast the frame.
-struct PanelContext {
-  PluginInstance& instance;
-  EditorServices& services;
-  std::shared_ptr<Tap> meter;  // the running device's Tap, none before the first device
-  double time = 0.0;           // seconds on the editor clock
-  const EditorFonts& fonts;
-  FrameProbe& probe;
-
-  ParamStore& store() const { return instance; }
-  double frame_time() const { return time; }
-};
-
+// The footer's height in points, below every panel.
+inline constexpr float kFooterHeight = 22.0f;
 inline constexpr std::string_view kFooterLinkText = "made by Velquor, the free DAW";
 
 // "#rrggbb" or "#rrggbbaa" (the colour premultiplied by its alpha), else the fallback. Any thread.

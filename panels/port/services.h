@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "engine/commands/reply.h"
 #include "engine/commands/snapshot.h"
+#include "panels/port/param_store.h"
 
 namespace vq {
 

@@ -1,5 +1,5 @@
 // The editor services' small operations.
-#include "clap-plugins/gui/services.h"
+#include "panels/port/services.h"
 
 namespace vq {
 

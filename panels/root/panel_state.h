@@ -1,0 +1,85 @@
+// What the editor root keeps per editor between frames: the panel kind a row gets (the one table that
+// knows the branded families by row id), the single-effect panel's memory and the project it shows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/tap.h"
+#include "panels/draw/spectrum.h"
+
+namespace vq {
+
+// The panel kinds in the order the editor root switches over.
+enum class PanelKind : uint8_t {
+  Ostrel = 0,
+  Kottel,
+  Gravik,
+  Wexl,
+  Yorl,
+  Moravel,
+  Fenwyr,
+  Halvin,
+  Thessel,
+  Nolla,
+  Pellam,
+  Peregal,
+  SingleEffect,
+  Layout,
+};
+
+// The project a plain effect row's panels see in place of the project of a track: built by the editor
+// root, shared by reference count, read only once built.
+struct ProjectInfo {
+  std::string name = "plugin";
+  std::string key = "C";
+  std::string scale = "major";
+  std::vector<std::string> tracks;  // the plug-in sees no other tracks: empty
+  double sample_rate = 48000.0;
+  double tempo = 120.0;
+  int32_t numerator = 4;
+  int32_t denominator = 4;
+};
+
+// What effect panels keep between frames.
+struct PanelMemory {
+  SpectrumState spectra[2];  // live spectrum curves of the Tap's first and second ring
+  std::shared_ptr<Tap> tap;  // the running device's Tap, replaced every frame; none without a device
+  float amp_drive = 0.0f;    // the amp panel's smoothed drive
+};
+
+// The single-effect panel's state, one per editor, kept for the editor's life. Main thread.
+struct EffectPanelState {
+  PanelMemory memory;
+  uint64_t project_tempo_key = 0;  // bit pattern of the tempo `project` was built from
+  double project_rate_key = 0.0;   // sample rate `project` was built from
+  std::shared_ptr<const ProjectInfo> project;
+};
+
+struct PanelState {
+  PanelKind kind = PanelKind::Ostrel;
+  std::unique_ptr<EffectPanelState> effect;  // kind SingleEffect
+  std::optional<std::string> layout_colour;  // kind Layout: the layout's colour text
+  float held_level = 0.0f;                   // kind Moravel: the page meter's held level
+};
+
+// What the shell knows of a row that decides its panel.
+struct PanelRow {
+  std::string_view id;
+  bool effect = false;  // a plain effect row
+  bool layout = false;  // a community layout document exists for it
+};
+
+// The panel kind a row gets: a layout first, then the branded rows, then plain effects; the rest get
+// the Ostrel stand-in. Any thread.
+PanelKind panel_kind_for(const PanelRow& row);
+
+// A fresh panel state for the row (the single-effect kind with its spectrum analysers). Main thread;
+// allocates.
+PanelState make_panel_state(const PanelRow& row);
+
+}  // namespace vq
