@@ -57,13 +57,6 @@ WinCursor cursor_for(uint8_t icon) {
   }
 }
 
-void push_gesture_end(PluginInstance& inst, uint32_t index) {
-  ParamEvent ev;
-  ev.type = ParamEvent::GestureEnd;
-  ev.index = index;
-  (void)inst.param_events_tx.try_push(ev);
-}
-
 PanelRow panel_row(std::string_view row_id) {
   return PanelRow{row_id, is_effect_row(row_id), panel_layout_size(row_id).has_value()};
 }
@@ -414,16 +407,7 @@ void editor_close(Editor& e) {
 void editor_drop(Editor& e) {
   editor_close(e);
   PluginInstance& inst = *e.state->instance;
-  auto& open = inst.editor_writes.open_gestures;
-  bool any = false;
-  for (size_t i = open.size(); i-- > 0;) {
-    if (!open[i]) continue;
-    open[i] = 0;
-    any = true;
-    push_gesture_end(inst, static_cast<uint32_t>(i));
-  }
-  if (any && inst.host && inst.host_params && inst.host_params->request_flush)
-    inst.host_params->request_flush(inst.host);
+  end_open_gestures(inst);
   rebuild_if_pending(inst, true);
   std::vector<HeldNote> held = std::move(e.state->services.held_notes);
   e.state->services.held_notes.clear();

@@ -26,13 +26,6 @@ uint32_t surface_side(float points, float scale) {
   return px == 0 ? 1 : px;
 }
 
-void push_gesture_end(PluginInstance& inst, uint32_t index) {
-  ParamEvent ev;
-  ev.type = ParamEvent::GestureEnd;
-  ev.index = index;
-  (void)inst.param_events_tx.try_push(ev);  // a full ring loses it; the gesture is closed all the same
-}
-
 }  // namespace
 
 void editor_frame(EditorState& state, float width, float height, float scale) {
@@ -124,17 +117,8 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   ImGui::Render();
 
   // Gestures stay open while any button is held, wherever the pointer is.
-  auto& open = inst.editor_writes.open_gestures;
-  if (!ImGui::IsAnyMouseDown()) {
-    for (size_t i = open.size(); i-- > 0;) {
-      if (!open[i]) continue;
-      open[i] = 0;
-      inst.editor_writes.changed = true;
-      push_gesture_end(inst, static_cast<uint32_t>(i));
-    }
-  }
-  if (inst.editor_writes.changed && inst.host && inst.host_params && inst.host_params->request_flush)
-    inst.host_params->request_flush(inst.host);
+  if (!ImGui::IsAnyMouseDown()) (void)close_open_gestures(inst);
+  flush_if_changed(inst);
 
   const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
   state.cursor_icon = static_cast<uint8_t>(cursor < 0 ? 0 : cursor + 1);

@@ -25,17 +25,30 @@ void request_flush(PluginInstance& inst) {
     inst.host_params->request_flush(inst.host);
 }
 
-// The live values are already stored; the audio thread catches the device up and the host rereads them.
+// An event the full ring refused. The live values are already stored: the audio thread catches the device
+// up, the host rereads them, and a flush lets a host that is not processing drain the ring.
 void catch_up_lost_values(PluginInstance& inst) {
   inst.shared->raise(InstanceShared::RESYNC_PARAMS);
   if (inst.host && inst.host_params && inst.host_params->rescan)
     inst.host_params->rescan(inst.host, CLAP_PARAM_RESCAN_VALUES);
+  request_flush(inst);
 }
 
 std::vector<uint8_t>& gestures(PluginInstance& inst) {
   auto& g = inst.editor_writes.open_gestures;
   if (g.size() != inst.table->params.size()) g.assign(inst.table->params.size(), 0);
   return g;
+}
+
+// Sets the named parameter's gesture flag to `open` and pushes its event when that changes it.
+void set_gesture(PluginInstance& inst, std::string_view name, bool open_it) {
+  auto& open = gestures(inst);
+  const auto index = inst.table->index_of_name(name);
+  if (!index || static_cast<bool>(open[*index]) == open_it) return;
+  open[*index] = open_it ? 1 : 0;
+  inst.editor_writes.changed = true;
+  if (!push(inst, open_it ? ParamEvent::GestureBegin : ParamEvent::GestureEnd, *index, 0.0))
+    catch_up_lost_values(inst);
 }
 
 }  // namespace
@@ -66,40 +79,35 @@ void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, b
     }
   }
   inst.editor_writes.changed = true;
-  if (lost) catch_up_lost_values(inst);
-  if (pushed) request_flush(inst);
+  if (lost)
+    catch_up_lost_values(inst);
+  else if (pushed)
+    request_flush(inst);
 }
-
-namespace {
-
-// Sets the named parameter's gesture flag to `open` and pushes its event when that changes it.
-void set_gesture(PluginInstance& inst, std::string_view name, bool open_it) {
-  auto& open = gestures(inst);
-  const auto index = inst.table->index_of_name(name);
-  if (!index || static_cast<bool>(open[*index]) == open_it) return;
-  open[*index] = open_it ? 1 : 0;
-  inst.editor_writes.changed = true;
-  if (push(inst, open_it ? ParamEvent::GestureBegin : ParamEvent::GestureEnd, *index, 0.0)) return;
-  catch_up_lost_values(inst);
-  request_flush(inst);
-}
-
-}  // namespace
 
 void begin_gesture(PluginInstance& inst, std::string_view name) { set_gesture(inst, name, true); }
 
 void end_gesture(PluginInstance& inst, std::string_view name) { set_gesture(inst, name, false); }
 
-void end_open_gestures(PluginInstance& inst) {
+bool close_open_gestures(PluginInstance& inst) {
   auto& open = gestures(inst);
   bool any = false;
-  for (uint32_t i = 0; i < open.size(); ++i) {
+  for (size_t i = open.size(); i-- > 0;) {
     if (!open[i]) continue;
     open[i] = 0;
     any = true;
-    (void)push(inst, ParamEvent::GestureEnd, i, 0.0);
+    (void)push(inst, ParamEvent::GestureEnd, static_cast<uint32_t>(i), 0.0);  // lost on a full ring
   }
-  if (any) request_flush(inst);
+  if (any) inst.editor_writes.changed = true;
+  return any;
+}
+
+void end_open_gestures(PluginInstance& inst) {
+  if (close_open_gestures(inst)) request_flush(inst);
+}
+
+void flush_if_changed(PluginInstance& inst) {
+  if (inst.editor_writes.changed) request_flush(inst);
 }
 
 void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity) {

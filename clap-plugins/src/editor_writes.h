@@ -34,8 +34,14 @@ void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, b
 void begin_gesture(PluginInstance& inst, std::string_view name);
 void end_gesture(PluginInstance& inst, std::string_view name);
 
-// Closes every open gesture; asks the host to flush when there was one. Main thread.
+// Closes every open gesture, the last parameter index first, with a gesture end each (an end the full
+// ring refuses is lost; the gesture is closed all the same). Answers whether any was open, and then sets
+// the changed mark. Main thread.
+bool close_open_gestures(PluginInstance& inst);
+// Closes them and asks the host to flush once when any was open (the editor is closing). Main thread.
 void end_open_gestures(PluginInstance& inst);
+// Asks the host to flush when a write or a gesture set the changed mark. Main thread.
+void flush_if_changed(PluginInstance& inst);
 
 // A panel's note audition: note on with velocity limited to 1..127, and its note off. Main thread.
 void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity);

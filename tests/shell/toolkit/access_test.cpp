@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "panels/param/learn.h"
 #include "tests/shell/toolkit/toolkit_support.h"
 
@@ -45,6 +47,52 @@ TEST(ParamAccess, GesturesOfOneShotAndTaggedWrites) {
   EXPECT_EQ(kinds(h.drain()), (std::vector<P>{{0, mix}}));
   end_gesture(ctx, "mix");
   h.drain();
+}
+
+// A panel's write or gesture that finds the ring full takes the lost-write path: the live value stands,
+// the audio thread is told to bring the device up to the live values, and the host rereads them and is
+// asked to flush.
+TEST(ParamAccess, AWriteOrGestureOnAFullRingMakesDeviceAndHostCatchUp) {
+  const struct {
+    const char* what;
+    std::function<void(PanelContext&)> before_full;
+    std::function<void(PanelContext&)> act;
+    bool gesture_open_after;
+  } cases[] = {
+      {"write", [](PanelContext&) {}, [](PanelContext& c) { set_param_value(c, "mix", 0.3); }, false},
+      {"gesture begin", [](PanelContext&) {}, [](PanelContext& c) { begin_gesture(c, "mix"); }, true},
+      {"gesture end", [](PanelContext& c) { begin_gesture(c, "mix"); },
+       [](PanelContext& c) { end_gesture(c, "mix"); }, false},
+  };
+  for (const auto& c : cases) {
+    UiHarness h("compressor");
+    PanelContext ctx{h.store, h.services, nullptr, 0.0, h.fonts, h.probe};
+    const uint32_t mix = h.t.param_index("mix");
+    c.before_full(ctx);
+    for (size_t i = 0; i < kParamEventRingCapacity; ++i) {
+      ParamEvent filler;
+      filler.type = ParamEvent::GestureEnd;
+      if (!h.t.inst->param_events_tx.try_push(filler)) break;
+    }
+    const int flushes = h.t.host.flush_requests, rescans = h.t.host.rescans;
+    h.t.inst->editor_writes.changed = false;
+    c.act(ctx);
+    EXPECT_TRUE(h.t.inst->shared->raised(InstanceShared::RESYNC_PARAMS)) << c.what;
+    EXPECT_EQ(h.t.host.rescans, rescans + 1) << c.what;
+    EXPECT_EQ(h.t.host.last_rescan_flags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES)) << c.what;
+    EXPECT_EQ(h.t.host.flush_requests, flushes + 1) << c.what;
+    EXPECT_TRUE(h.t.inst->editor_writes.changed) << c.what;
+    EXPECT_EQ(static_cast<bool>(h.t.inst->editor_writes.open_gestures[mix]), c.gesture_open_after) << c.what;
+  }
+  // With room on the ring a gesture neither rescans nor flushes by itself: the frame flushes.
+  UiHarness h("compressor");
+  PanelContext ctx{h.store, h.services, nullptr, 0.0, h.fonts, h.probe};
+  begin_gesture(ctx, "mix");
+  end_gesture(ctx, "mix");
+  EXPECT_EQ(h.drain().size(), 2u);
+  EXPECT_EQ(h.t.host.rescans, 0);
+  EXPECT_EQ(h.t.host.flush_requests, 0);
+  EXPECT_FALSE(h.t.inst->shared->raised(InstanceShared::RESYNC_PARAMS));
 }
 
 TEST(ParamAccess, UnknownNamesDoNothing) {

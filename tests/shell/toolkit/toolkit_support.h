@@ -1,5 +1,5 @@
 // A window-less toolkit harness: one ImGui context with a built font atlas, frames fed with synthetic
-// pointer input, and a panel context whose store is the shell's port over a test instance.
+// pointer input, and a panel context over a store (the shell's port over a test instance, or a fake).
 #pragma once
 
 #include <imgui.h>
@@ -16,8 +16,9 @@
 
 namespace vq::test {
 
-struct UiHarness {
-  explicit UiHarness(std::string_view row) : t(row) {
+// One toolkit context with a built font atlas, fed frames of synthetic pointer input over a store.
+struct ToolkitFrames {
+  ToolkitFrames() {
     imgui = ImGui::CreateContext();
     ImGui::SetCurrentContext(imgui);
     ImGuiIO& io = ImGui::GetIO();
@@ -30,11 +31,14 @@ struct UiHarness {
     io.DeltaTime = 1.0f / 60.0f;
     forget_drawn_knobs();
   }
-  ~UiHarness() { ImGui::DestroyContext(imgui); }
+  ~ToolkitFrames() { ImGui::DestroyContext(imgui); }
+  ToolkitFrames(const ToolkitFrames&) = delete;
+  ToolkitFrames& operator=(const ToolkitFrames&) = delete;
 
   // One frame with the pointer at (x, y), the primary button as given.
-  void frame(float x, float y, bool down, const std::function<void(PanelContext&)>& draw, bool right = false,
-             bool shift = false, float dt = 1.0f / 60.0f) {
+  void frame_over(ParamStore& store, float x, float y, bool down,
+                  const std::function<void(PanelContext&)>& draw, bool right = false, bool shift = false,
+                  float dt = 1.0f / 60.0f) {
     ImGui::SetCurrentContext(imgui);
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = dt;
@@ -42,7 +46,6 @@ struct UiHarness {
     io.MouseDown[0] = down;
     io.MouseDown[1] = right;
     io.KeyShift = shift;
-    t.inst->editor_writes.changed = false;
     time += dt;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -55,6 +58,23 @@ struct UiHarness {
     ImGui::End();
     ImGui::Render();
   }
+
+  ImGuiContext* imgui = nullptr;
+  EditorServices services;
+  EditorFonts fonts;
+  FrameProbe probe;
+  double time = 0.0;
+};
+
+// Frames whose store is the shell's port over a test instance of the row.
+struct UiHarness : ToolkitFrames {
+  explicit UiHarness(std::string_view row) : t(row) {}
+
+  void frame(float x, float y, bool down, const std::function<void(PanelContext&)>& draw, bool right = false,
+             bool shift = false, float dt = 1.0f / 60.0f) {
+    t.inst->editor_writes.changed = false;
+    frame_over(store, x, y, down, draw, right, shift, dt);
+  }
   // Every event waiting on the instance's ring, in order.
   std::vector<ParamEvent> drain() {
     std::vector<ParamEvent> out;
@@ -65,12 +85,7 @@ struct UiHarness {
   double live(std::string_view name) { return t.live(t.param_index(name)); }
 
   TestInstance t;
-  InstanceStore store{*t.inst};  // the shell's port over the test instance
-  ImGuiContext* imgui = nullptr;
-  EditorServices services;
-  EditorFonts fonts;
-  FrameProbe probe;
-  double time = 0.0;
+  InstanceStore store{*t.inst};
 };
 
 }  // namespace vq::test

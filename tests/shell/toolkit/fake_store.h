@@ -1,0 +1,105 @@
+// A stand-in for the editor port: a few named parameters with values, and a log of every call that
+// reaches the plug-in side, so panels can be driven without a plug-in instance.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "panels/port/param_store.h"
+
+namespace vq::test {
+
+class FakeStore final : public ParamStore {
+ public:
+  struct Param {
+    std::string name;
+    double min = 0.0, max = 1.0, value = 0.0;
+  };
+  // One call on the plug-in side: "write", "begin", "end", "note", "learn", "cancel", "forget",
+  // "process" or "apply".
+  struct Call {
+    std::string what;
+    std::string name;       // parameter name (write, begin, end)
+    double value = 0.0;     // written value, or note number
+    bool one_shot = false;  // write
+  };
+
+  FakeStore(std::string row, std::vector<Param> params) : row_(std::move(row)), params_(std::move(params)) {}
+
+  std::string_view row_id() const override { return row_; }
+  std::string_view display_name() const override { return "Fake"; }
+  std::string_view maker_url() const override { return "https://example.org"; }
+  bool is_effect_row(std::string_view id) const override { return id == row_; }
+
+  size_t param_count() const override { return params_.size(); }
+  ParamView param(size_t index) const override {
+    const Param& p = params_[index];
+    return ParamView{p.name, p.name, p.min, p.max, true};
+  }
+  std::optional<uint32_t> param_index(std::string_view name) const override {
+    for (size_t i = 0; i < params_.size(); ++i)
+      if (params_[i].name == name) return static_cast<uint32_t>(i);
+    return std::nullopt;
+  }
+  double live_value(uint32_t index) const override { return params_[index].value; }
+
+  void write_values(std::span<const ParamWrite> pairs, bool one_shot) override {
+    for (const auto& [name, v] : pairs) {
+      const auto i = param_index(name);
+      if (!i) continue;
+      params_[*i].value = std::clamp(v, params_[*i].min, params_[*i].max);
+      calls.push_back({"write", name, params_[*i].value, one_shot});
+    }
+  }
+  void begin_gesture(std::string_view name) override { calls.push_back({"begin", std::string(name)}); }
+  void end_gesture(std::string_view name) override { calls.push_back({"end", std::string(name)}); }
+  bool send_note_on(uint8_t note, uint8_t) override {
+    calls.push_back({"note", "", static_cast<double>(note)});
+    return true;
+  }
+  void request_process() override { calls.push_back({"process", ""}); }
+
+  std::optional<uint32_t> learned_controller(uint32_t index) const override {
+    return index == bound_index ? bound_cc : std::nullopt;
+  }
+  bool is_learning(uint32_t index) const override { return learning == index; }
+  void learn(uint32_t index) override {
+    learning = index;
+    calls.push_back({"learn", params_[index].name});
+  }
+  void cancel_learn(uint32_t index) override {
+    if (learning == index) learning.reset();
+    calls.push_back({"cancel", params_[index].name});
+  }
+  void forget_controllers(uint32_t index) override { calls.push_back({"forget", params_[index].name}); }
+
+  DeviceSnapshot snapshot() const override {
+    DeviceSnapshot s;
+    s.kind = row_;
+    for (const Param& p : params_) s.params[p.name] = p.value;
+    return s;
+  }
+  void refresh_snapshot(CachedSnapshot& cache) const override { cache.snapshot = snapshot(); }
+  void apply_snapshot(const DeviceSnapshot&, DeviceSnapshot after) override {
+    for (const auto& [name, v] : after.params)
+      if (const auto i = param_index(name)) params_[*i].value = v;
+    calls.push_back({"apply", ""});
+  }
+
+  double tempo() const override { return 120.0; }
+  double song_position() const override { return 0.0; }
+  double sample_rate() const override { return 48000.0; }
+
+  std::vector<Call> calls;
+  std::optional<uint32_t> learning;
+  std::optional<uint32_t> bound_index, bound_cc;  // one controller binding
+
+ private:
+  std::string row_;
+  std::vector<Param> params_;
+};
+
+}  // namespace vq::test
