@@ -1,5 +1,5 @@
 // The "fenwyr_audition" command: a chord slot, a written chord, a chord list or a named progression
-// played at once on the instance's running Fenwyr device through its audition ring.
+// played at once on the plug-in's running Fenwyr device through its audition ring.
 #pragma once
 
 #include "engine/commands/reply.h"

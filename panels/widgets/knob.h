@@ -41,8 +41,8 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
 // The default mapping: up `px` points (fine: `px_fine`) for the whole range, unit-snapped and clamped.
 DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine);
 
-// The clamp range and unit class of the instance's own parameter of that name: unbounded and plain when
-// the instance's row lacks it (knobs that read another device's row still write through the instance).
+// The clamp range and unit class of the store's own parameter of that name: unbounded and plain when the
+// store's row lacks it (knobs that read another device's row still write through the store).
 // Any thread.
 struct StoreRange {
   double min = std::numeric_limits<double>::lowest();

@@ -14,8 +14,8 @@
 #include "panels/widgets/curve_knob.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/step_knobs.h"
-#include "tests/shell/toolkit/fake_store.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_store.h"
+#include "tests/panels/toolkit_frames.h"
 
 namespace vq {
 namespace {
