@@ -24,8 +24,10 @@ struct EditorWriteState {
 };
 
 // Writes each (name, value) as a clamped live value and pushes gesture begin (when none is open), set
-// value and, for one-shot writes, gesture end for gestures this call opened. Unknown names are skipped.
-// Main thread; does not allocate beyond the first call.
+// value and, for one-shot writes, gesture end for gestures this call opened, then asks the host to flush.
+// An event the full ring refuses is caught up: the audio thread resyncs the device with the live values
+// and the host rescans them. Unknown names are skipped. Main thread; does not allocate beyond the first
+// call.
 void set_param_values(PluginInstance& inst, std::span<const ParamWrite> pairs, bool one_shot);
 
 // Opens the parameter's gesture unless one is open (a gesture begin event), and closes an open one (a

@@ -152,7 +152,8 @@ struct PluginInstance {
 
   std::unique_ptr<ProcessingState> processing;
 
-  // The open editor ("clap.gui"), owned: made by gui_create, freed by editor_release; null when closed.
+  // The "clap.gui" editor, owned: made by gui_create, freed by editor_release (gui_destroy or the
+  // instance's destroy); null while there is none. Its window comes and goes with set_parent and close.
   Editor* editor = nullptr;
   EditorWriteState editor_writes;
 
