@@ -57,10 +57,6 @@ WinCursor cursor_for(uint8_t icon) {
   }
 }
 
-PanelRow panel_row(std::string_view row_id) {
-  return PanelRow{row_id, is_effect_row(row_id), panel_layout_size(row_id).has_value()};
-}
-
 // Paths that exist (files or folders); the rest are left out of a drag without a word.
 std::vector<std::string> existing_paths(const std::vector<std::string>& paths) {
   std::vector<std::string> out;

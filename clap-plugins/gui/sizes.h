@@ -1,5 +1,5 @@
-// Editor sizes: each row's default and minimum in logical points, the shared maximum, the clamp, the
-// process-wide registry of the last size set per row, and the physical-pixel conversions.
+// Editor sizes: each row's default and minimum in logical points (as its panel asks), the shared maximum,
+// the clamp, the process-wide registry of the last size set per row, and the physical-pixel conversions.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +8,16 @@
 #include <string_view>
 #include <utility>
 
-namespace vq {
+#include "panels/root/panel_sizes.h"
+#include "panels/root/panel_state.h"
 
-struct EditorSizeSpec {
-  uint32_t default_width = 0;
-  uint32_t default_height = 0;
-  uint32_t min_width = 0;
-  uint32_t min_height = 0;
-};
+namespace vq {
 
 inline constexpr uint32_t kEditorMaxWidth = 2400;
 inline constexpr uint32_t kEditorMaxHeight = 1500;
 
-// The rule of a layout-driven panel of the given layout size [w, h]. Any thread; no allocation.
-EditorSizeSpec layout_size_spec(float w, float h);
-// The community layout's size for a row, none for rows without one (no layout documents exist yet).
-// Any thread.
-std::optional<std::pair<float, float>> panel_layout_size(std::string_view row_id);
+// What the shell knows of a row that decides its panel. Any thread.
+PanelRow panel_row(std::string_view row_id);
 // The row's size rule, computed afresh on each call. Any thread; no allocation.
 EditorSizeSpec editor_size_spec(std::string_view row_id);
 // Width to min..2400, height to min..1500 with the row's minima. Any thread.

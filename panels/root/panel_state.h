@@ -71,7 +71,6 @@ struct PanelState {
 struct PanelRow {
   std::string_view id;
   bool effect = false;  // a plain effect row
-  bool layout = false;  // a community layout document exists for it
 };
 
 // The panel kind a row gets: a layout first, then the branded rows, then plain effects; the rest get

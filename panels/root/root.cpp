@@ -10,6 +10,7 @@
 
 #include "panels/draw/painter.h"
 #include "panels/fx/single_effect.h"
+#include "panels/root/panel_sizes.h"
 #include "panels/widgets/links.h"
 
 namespace vq {
@@ -85,7 +86,7 @@ void single_effect(PanelContext& ctx, EffectPanelState& fx, ImVec2 min, ImVec2 m
 }  // namespace
 
 PanelKind panel_kind_for(const PanelRow& row) {
-  if (row.layout) return PanelKind::Layout;
+  if (panel_layout_size(row.id)) return PanelKind::Layout;
   struct Branded {
     std::string_view id;
     PanelKind kind;

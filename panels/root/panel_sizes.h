@@ -1,0 +1,30 @@
+// The size each panel asks for: default and minimum in logical points by row, the rule of a
+// layout-driven panel, and the community layout sizes it is drawn from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "panels/root/panel_state.h"
+
+namespace vq {
+
+struct EditorSizeSpec {
+  uint32_t default_width = 0;
+  uint32_t default_height = 0;
+  uint32_t min_width = 0;
+  uint32_t min_height = 0;
+};
+
+// The rule of a layout-driven panel of the given layout size [w, h]. Any thread; no allocation.
+EditorSizeSpec layout_size_spec(float w, float h);
+// The community layout's size for a row, none for rows without one (no layout documents exist yet).
+// Any thread.
+std::optional<std::pair<float, float>> panel_layout_size(std::string_view row_id);
+// The row's size rule: its layout's, else its own, else the plain-effect or the general one. Any thread;
+// no allocation.
+EditorSizeSpec panel_size_spec(const PanelRow& row);
+
+}  // namespace vq
