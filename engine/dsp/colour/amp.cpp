@@ -5,9 +5,19 @@
 #include <cmath>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kRows = {
+    "model", "gain_db", "bass", "mid", "treble", "presence", "cab", "level_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
 
 namespace {
 
@@ -128,6 +138,7 @@ void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<f
 }  // namespace
 
 Amp::Amp() {
+  bound = ParamBinding("amp", kRows);
   auto [m, t] = Tap::with_meters(0, 1);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -140,11 +151,22 @@ void Amp::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Amp::set_params(const ParamMap& params) {
-  const dyn::ParamReader p(params, "amp");
-  model = static_cast<uint8_t>(std::clamp(round_saturate<int>(p("model")), 0, 2));
-  drive = dyn::db_to_gain(static_cast<float>(p("gain_db")));
-  cab_on = p("cab") > 0.5;
-  output_level = dyn::db_to_gain(static_cast<float>(p("level_db")));
+  bound.read(params);
+  apply_params();
+}
+
+bool Amp::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Amp::apply_params() {
+  const ParamBinding& p = bound;
+  model = static_cast<uint8_t>(std::clamp(round_saturate<int>(p[row("model")]), 0, 2));
+  drive = dyn::db_to_gain(static_cast<float>(p[row("gain_db")]));
+  cab_on = p[row("cab")] > 0.5;
+  output_level = dyn::db_to_gain(static_cast<float>(p[row("level_db")]));
 
   const float r = sample_rate;
   const Models& m = kModels[model];
@@ -154,10 +176,10 @@ void Amp::set_params(const ParamMap& params) {
   const BiquadCoeffs c = design(S::HighPass, r, 160.0f, 1.414f);
   const BiquadCoeffs d = design(S::LowPass, r, m.d_hz, 1.414f);
   const BiquadCoeffs e = design(S::HighPass, r, 60.0f, 1.414f);
-  const BiquadCoeffs f = design(S::LowShelf, r, 130.0f, 1.414f, static_cast<float>(p("bass")));
-  const BiquadCoeffs g = design(S::Peak, r, 650.0f, 1.4f, static_cast<float>(p("mid")));
-  const BiquadCoeffs h = design(S::HighShelf, r, 3200.0f, 1.414f, static_cast<float>(p("treble")));
-  const BiquadCoeffs i = design(S::Peak, r, 4200.0f, 1.8f, static_cast<float>(p("presence")));
+  const BiquadCoeffs f = design(S::LowShelf, r, 130.0f, 1.414f, static_cast<float>(p[row("bass")]));
+  const BiquadCoeffs g = design(S::Peak, r, 650.0f, 1.4f, static_cast<float>(p[row("mid")]));
+  const BiquadCoeffs h = design(S::HighShelf, r, 3200.0f, 1.414f, static_cast<float>(p[row("treble")]));
+  const BiquadCoeffs i = design(S::Peak, r, 4200.0f, 1.8f, static_cast<float>(p[row("presence")]));
   const BiquadCoeffs cab[6] = {
       design(S::HighPass, r, 85.0f, 1.8f),     design(S::Peak, r, 115.0f, 2.4f, 3.0f),
       design(S::Peak, r, 420.0f, 2.0f, -3.5f), design(S::Peak, r, 2700.0f, 2.6f, 4.0f),

@@ -5,10 +5,41 @@
 #include <cmath>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 
 namespace vq {
 
-Compressor::Compressor() {
+namespace {
+
+constexpr std::array<std::string_view, 10> kRows = {"threshold_db", "ratio",     "attack_ms", "release_ms",
+                                                    "knee_db",      "makeup_db", "mix",       "range_db",
+                                                    "key_hpf_hz",   "key_listen"};
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+// Everything the bound values feed, recomputed from all of them.
+void compressor_apply(Compressor& c) {
+  const ParamBinding& p = c.bound;
+  const double rate = c.sample_rate;
+  c.threshold_db = static_cast<float>(p[row("threshold_db")]);
+  c.ratio = std::max(static_cast<float>(p[row("ratio")]), 1.0f);
+  c.knee_db = static_cast<float>(p[row("knee_db")]);
+  c.attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, rate);
+  c.release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, rate);
+  c.makeup = dyn::db_to_gain(static_cast<float>(p[row("makeup_db")]));
+  c.mix = static_cast<float>(p[row("mix")]);
+  c.range_db = std::max(static_cast<float>(p[row("range_db")]), 0.0f);
+  const double key_hz = p[row("key_hpf_hz")];
+  c.key_filter_on = key_hz > 20.5;
+  // Coefficients are kept current even while the filter is off, so switching it on needs no redesign.
+  BiquadCoeffs hp =
+      biquad_design(BiquadShape::HighPass, c.sample_rate, static_cast<float>(key_hz), 0.707f, 0.0f);
+  for (Biquad& b : c.key_filter) static_cast<BiquadCoeffs&>(b) = hp;
+  c.key_listen = dyn::switch_on(p[row("key_listen")]);
+}
+
+}  // namespace
+
+Compressor::Compressor() : bound("compressor", kRows) {
   auto [m, t] = Tap::with_meters(4, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -19,6 +50,11 @@ void Compressor::set_sample_rate(float rate, uint32_t max_block) {
   compressor_prepare(*this, rate);
 }
 void Compressor::set_params(const ParamMap& params) { compressor_set_params(*this, params); }
+bool Compressor::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  compressor_apply(*this);
+  return true;
+}
 void Compressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   compressor_process(*this, left, right, ctx);
 }
@@ -35,23 +71,8 @@ void compressor_reset(Compressor& c) {
 }
 
 void compressor_set_params(Compressor& c, const ParamMap& params) {
-  const dyn::ParamReader p(params, "compressor");
-  const double rate = c.sample_rate;
-  c.threshold_db = static_cast<float>(p("threshold_db"));
-  c.ratio = std::max(static_cast<float>(p("ratio")), 1.0f);
-  c.knee_db = static_cast<float>(p("knee_db"));
-  c.attack_coeff = dyn::time_coeff(std::max(p("attack_ms"), 0.01) * 0.001, rate);
-  c.release_coeff = dyn::time_coeff(std::max(p("release_ms"), 0.01) * 0.001, rate);
-  c.makeup = dyn::db_to_gain(static_cast<float>(p("makeup_db")));
-  c.mix = static_cast<float>(p("mix"));
-  c.range_db = std::max(static_cast<float>(p("range_db")), 0.0f);
-  const double key_hz = p("key_hpf_hz");
-  c.key_filter_on = key_hz > 20.5;
-  // Coefficients are kept current even while the filter is off, so switching it on needs no redesign.
-  BiquadCoeffs hp =
-      biquad_design(BiquadShape::HighPass, c.sample_rate, static_cast<float>(key_hz), 0.707f, 0.0f);
-  for (Biquad& b : c.key_filter) static_cast<BiquadCoeffs&>(b) = hp;
-  c.key_listen = dyn::switch_on(p("key_listen"));
+  c.bound.read(params);
+  compressor_apply(c);
 }
 
 void compressor_process(Compressor& c, std::span<float> left, std::span<float> right,

@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -32,12 +33,15 @@ struct Compressor final : Device {
   float range_db = 60.0f;     // cap on the reduction
   bool key_filter_on = false;
   bool key_listen = false;
+  ParamBinding bound;  // the row's values, as last applied
 
-  // Main thread; allocates the Tap.
+  // Main thread; allocates the Tap and the binding.
   Compressor();
 
   void set_sample_rate(float rate, uint32_t max_block) override;
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
   std::shared_ptr<Tap> tap() const override { return tap_shared; }

@@ -5,10 +5,23 @@
 #include <cmath>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 
 namespace vq {
 
+namespace {
+
+constexpr std::array<std::string_view, 3> kRows = {
+    "freq",
+    "threshold_db",
+    "amount_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
+
 Deesser::Deesser() {
+  bound = ParamBinding("deesser", kRows);
   auto [m, t] = Tap::with_meters(2, 2);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -21,14 +34,25 @@ void Deesser::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Deesser::set_params(const ParamMap& params) {
-  const dyn::ParamReader p(params, "deesser");
-  const float f = static_cast<float>(p("freq"));
+  bound.read(params);
+  apply_params();
+}
+
+bool Deesser::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Deesser::apply_params() {
+  const ParamBinding& p = bound;
+  const float f = static_cast<float>(p[row("freq")]);
   const BiquadCoeffs lp = biquad_design(BiquadShape::LowPass, sample_rate, f, 0.707f, 0.0f);
   const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, sample_rate, f, 0.707f, 0.0f);
   for (Biquad& b : low_pass) static_cast<BiquadCoeffs&>(b) = lp;
   for (Biquad& b : high_pass) static_cast<BiquadCoeffs&>(b) = hp;
-  threshold_db = static_cast<float>(p("threshold_db"));
-  amount_db = static_cast<float>(p("amount_db"));
+  threshold_db = static_cast<float>(p[row("threshold_db")]);
+  amount_db = static_cast<float>(p[row("amount_db")]);
 }
 
 void Deesser::reset() {

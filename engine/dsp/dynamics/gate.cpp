@@ -5,11 +5,22 @@
 #include <cmath>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
+namespace {
+
+constexpr std::array<std::string_view, 5> kRows = {
+    "threshold_db", "range_db", "attack_ms", "hold_ms", "release_ms",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
+
 Gate::Gate() {
+  bound = ParamBinding("gate", kRows);
   auto [m, t] = Tap::with_meters(3, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -22,13 +33,24 @@ void Gate::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Gate::set_params(const ParamMap& params) {
-  const dyn::ParamReader p(params, "gate");
+  bound.read(params);
+  apply_params();
+}
+
+bool Gate::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Gate::apply_params() {
+  const ParamBinding& p = bound;
   const double rate = sample_rate;
-  threshold = dyn::db_to_gain(static_cast<float>(p("threshold_db")));
-  closed_gain = dyn::db_to_gain(static_cast<float>(p("range_db")));
-  attack_coeff = dyn::time_coeff(std::max(p("attack_ms"), 0.01) * 0.001, rate);
-  release_coeff = dyn::time_coeff(std::max(p("release_ms"), 0.01) * 0.001, rate);
-  hold_length = saturate_cast<uint64_t>(rate * p("hold_ms") * 0.001);
+  threshold = dyn::db_to_gain(static_cast<float>(p[row("threshold_db")]));
+  closed_gain = dyn::db_to_gain(static_cast<float>(p[row("range_db")]));
+  attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, rate);
+  release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, rate);
+  hold_length = saturate_cast<uint64_t>(rate * p[row("hold_ms")] * 0.001);
 }
 
 void Gate::reset() {

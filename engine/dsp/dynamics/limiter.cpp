@@ -8,9 +8,21 @@
 #include <numbers>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kRows = {
+    "gain_db",
+    "ceiling_db",
+    "release_ms",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
 
 namespace {
 
@@ -54,6 +66,7 @@ float lufs_of(double mean) {
 }  // namespace
 
 Limiter::Limiter() {
+  bound = ParamBinding("limiter", kRows);
   auto [m, t] = Tap::with_meters(3, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -107,10 +120,21 @@ void Limiter::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Limiter::set_params(const ParamMap& params) {
-  const dyn::ParamReader p(params, "limiter");
-  input_gain = dyn::db_to_gain(static_cast<float>(p("gain_db")));
-  ceiling = dyn::db_to_gain(static_cast<float>(p("ceiling_db")));
-  release_coeff = dyn::time_coeff(std::max(p("release_ms"), 0.01) * 0.001, sample_rate);
+  bound.read(params);
+  apply_params();
+}
+
+bool Limiter::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Limiter::apply_params() {
+  const ParamBinding& p = bound;
+  input_gain = dyn::db_to_gain(static_cast<float>(p[row("gain_db")]));
+  ceiling = dyn::db_to_gain(static_cast<float>(p[row("ceiling_db")]));
+  release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, sample_rate);
 }
 
 void Limiter::reset() {

@@ -5,8 +5,20 @@
 #include <cmath>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 
 namespace vq {
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kRows = {
+    "low_freq",         "high_freq", "low_threshold_db", "low_ratio",         "low_gain_db",
+    "mid_threshold_db", "mid_ratio", "mid_gain_db",      "high_threshold_db", "high_ratio",
+    "high_gain_db",     "attack_ms", "release_ms",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
 
 namespace {
 
@@ -33,6 +45,7 @@ inline Bands split(CrossoverCell& at_f1, CrossoverCell& at_f2, float x) {
 }  // namespace
 
 Multiband::Multiband() {
+  bound = ParamBinding("multiband", kRows);
   auto [m, t] = Tap::with_meters(6, 2);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -45,24 +58,36 @@ void Multiband::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Multiband::set_params(const ParamMap& params) {
-  const dyn::ParamReader p(params, "multiband");
-  const double f1 = p("low_freq");
-  const double f2 = std::max(p("high_freq"), 1.5 * f1);  // the mid band is never narrower than 1.5 : 1
+  bound.read(params);
+  apply_params();
+}
+
+bool Multiband::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Multiband::apply_params() {
+  const ParamBinding& p = bound;
+  const double f1 = p[row("low_freq")];
+  const double f2 = std::max(p[row("high_freq")], 1.5 * f1);  // the mid band is never narrower than 1.5 : 1
   for (int c : {kAudioL1, kAudioR1, kKeyL1, kKeyR1})
     design_cell(cells[c], sample_rate, static_cast<float>(f1));
   for (int c : {kAudioL2, kAudioR2, kAllL, kAllR, kKeyL2, kKeyR2}) {
     design_cell(cells[c], sample_rate, static_cast<float>(f2));
   }
-  static constexpr std::string_view kThr[3] = {"low_threshold_db", "mid_threshold_db", "high_threshold_db"};
-  static constexpr std::string_view kRatio[3] = {"low_ratio", "mid_ratio", "high_ratio"};
-  static constexpr std::string_view kGain[3] = {"low_gain_db", "mid_gain_db", "high_gain_db"};
+  static constexpr size_t kThr[3] = {row("low_threshold_db"), row("mid_threshold_db"),
+                                     row("high_threshold_db")};
+  static constexpr size_t kRatio[3] = {row("low_ratio"), row("mid_ratio"), row("high_ratio")};
+  static constexpr size_t kGain[3] = {row("low_gain_db"), row("mid_gain_db"), row("high_gain_db")};
   for (int b = 0; b < 3; ++b) {
-    threshold_db[b] = static_cast<float>(p(kThr[b]));
-    ratio[b] = std::max(static_cast<float>(p(kRatio[b])), 1.0f);
-    band_gain[b] = dyn::db_to_gain(static_cast<float>(p(kGain[b])));
+    threshold_db[b] = static_cast<float>(p[kThr[b]]);
+    ratio[b] = std::max(static_cast<float>(p[kRatio[b]]), 1.0f);
+    band_gain[b] = dyn::db_to_gain(static_cast<float>(p[kGain[b]]));
   }
-  attack_coeff = dyn::time_coeff(std::max(p("attack_ms"), 0.01) * 0.001, sample_rate);
-  release_coeff = dyn::time_coeff(std::max(p("release_ms"), 0.01) * 0.001, sample_rate);
+  attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, sample_rate);
+  release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, sample_rate);
 }
 
 void Multiband::reset() {

@@ -6,11 +6,22 @@
 #include <numbers>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
+namespace {
+
+constexpr std::array<std::string_view, 5> kRows = {
+    "rate_hz", "depth_ms", "delay_ms", "feedback", "mix",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
+
 Chorus::Chorus() {
+  bound = ParamBinding("chorus", kRows);
   auto [m, t] = Tap::with_meters(0, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -29,12 +40,23 @@ void Chorus::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Chorus::set_params(const ParamMap& params) {
-  const dyn::ParamReader p(params, "chorus");
-  rate_hz = static_cast<float>(p("rate_hz"));
-  depth_ms = static_cast<float>(p("depth_ms"));
-  delay_ms = static_cast<float>(p("delay_ms"));
-  feedback = static_cast<float>(p("feedback"));
-  mix = static_cast<float>(p("mix"));
+  bound.read(params);
+  apply_params();
+}
+
+bool Chorus::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Chorus::apply_params() {
+  const ParamBinding& p = bound;
+  rate_hz = static_cast<float>(p[row("rate_hz")]);
+  depth_ms = static_cast<float>(p[row("depth_ms")]);
+  delay_ms = static_cast<float>(p[row("delay_ms")]);
+  feedback = static_cast<float>(p[row("feedback")]);
+  mix = static_cast<float>(p[row("mix")]);
 }
 
 void Chorus::reset() {

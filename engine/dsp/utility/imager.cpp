@@ -5,10 +5,23 @@
 #include <cmath>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 
 namespace vq {
 
+namespace {
+
+constexpr std::array<std::string_view, 3> kRows = {
+    "width",
+    "mono_below",
+    "output_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
+
 Imager::Imager() {
+  bound = ParamBinding("imager", kRows);
   auto [m, t] = Tap::with_meters(0, 2);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -23,14 +36,25 @@ void Imager::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Imager::set_params(const ParamMap& params) {
-  const dyn::ParamReader p(params, "imager");
-  width = static_cast<float>(p("width"));
-  const double mono_below = p("mono_below");
+  bound.read(params);
+  apply_params();
+}
+
+bool Imager::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Imager::apply_params() {
+  const ParamBinding& p = bound;
+  width = static_cast<float>(p[row("width")]);
+  const double mono_below = p[row("mono_below")];
   bass_mono = mono_below >= 20.0;
   const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, sample_rate,
                                         static_cast<float>(std::max(mono_below, 20.0)), 0.707f, 0.0f);
   for (Biquad& b : side_high_pass) static_cast<BiquadCoeffs&>(b) = hp;
-  output_gain = dyn::db_to_gain(static_cast<float>(p("output_db")));
+  output_gain = dyn::db_to_gain(static_cast<float>(p[row("output_db")]));
 }
 
 void Imager::reset() {

@@ -1,0 +1,62 @@
+// The parameter reader's policies and a device's bound values.
+#include "engine/param_binding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vq {
+
+double param_apply_policy(const ParamSpec& row, double value, ParamPolicy policy) {
+  switch (policy) {
+    case ParamPolicy::AsGiven:
+      return value;
+    case ParamPolicy::FiniteOrDefault:
+      return std::isfinite(value) ? value : row.def;
+    case ParamPolicy::ClampedOrDefault:
+      return std::isnan(value) ? row.def : std::clamp(value, row.min, row.max);
+  }
+  return value;
+}
+
+double param_read(const ParamMap& map, const ParamSpec& row, ParamPolicy policy) {
+  const auto it = map.find(row.name);
+  return it == map.end() ? row.def : param_apply_policy(row, it->second, policy);
+}
+
+ParamBinding::ParamBinding(std::string_view kind, std::span<const std::string_view> names, ParamPolicy policy)
+    : spec_(builtin_spec(kind)) {
+  if (spec_ == nullptr) {
+    std::fprintf(stderr, "velquor: built-in table broken: no catalog row for '%.*s'\n",
+                 static_cast<int>(kind.size()), kind.data());
+    std::abort();
+  }
+  bool same = spec_->params.size() == names.size();
+  for (size_t i = 0; same && i < names.size(); ++i) same = spec_->params[i].name == names[i];
+  if (!same) {
+    std::fprintf(
+        stderr, "velquor: built-in table broken: the device's %zu names differ from the %zu rows of '%.*s'\n",
+        names.size(), spec_->params.size(), static_cast<int>(kind.size()), kind.data());
+    std::abort();
+  }
+  values_.resize(names.size());
+  policies_.assign(names.size(), policy);
+  for (size_t i = 0; i < values_.size(); ++i) values_[i] = spec_->params[i].def;
+}
+
+void ParamBinding::set_policy(size_t index, ParamPolicy policy) {
+  if (index < policies_.size()) policies_[index] = policy;
+}
+
+void ParamBinding::read(const ParamMap& map) {
+  for (size_t i = 0; i < values_.size(); ++i) values_[i] = param_read(map, spec_->params[i], policies_[i]);
+}
+
+bool ParamBinding::set(uint64_t index, double value) {
+  if (index >= values_.size()) return false;
+  values_[index] = param_apply_policy(spec_->params[index], value, policies_[index]);
+  return true;
+}
+
+}  // namespace vq

@@ -1,0 +1,70 @@
+// Parameters by catalog index: one reader with named policies for a missing or non-finite value, and the
+// bound values a device keeps so one knob move is applied by index without reading the whole map again.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/device.h"
+
+namespace vq {
+
+// What a read makes of a value. A name missing from the map always reads as the row's default.
+enum class ParamPolicy : uint8_t {
+  AsGiven,           // the map's value as it stands, NaN and infinities included
+  FiniteOrDefault,   // a NaN or an infinity reads as the row's default
+  ClampedOrDefault,  // a NaN reads as the row's default; anything else is clamped to the row's range
+};
+
+// The value of `row` after `policy`. Any thread; no allocation.
+double param_apply_policy(const ParamSpec& row, double value, ParamPolicy policy);
+// The map's value of `row` (its default when missing) after `policy`. Any thread; no allocation.
+double param_read(const ParamMap& map, const ParamSpec& row, ParamPolicy policy);
+
+// Position of `name` in a device's list of row names; evaluated at compile time, where a name missing
+// from the list does not compile.
+template <size_t N>
+constexpr size_t param_row(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return i;
+  }
+  throw "parameter name not in the device's row list";
+}
+
+// A device's parameter values by catalog index, as it last applied them. The device names its rows
+// once (checked against the catalog), reads them from a map in set_params and stores single values in
+// set_param; it recomputes what a value feeds from these bound values, so both paths land on the same
+// state.
+class ParamBinding {
+ public:
+  ParamBinding() = default;
+  // Binds the catalog row of `kind`; `names` must be exactly the row's names in catalog order (anything
+  // else is a broken built-in table and stops the process). Every row starts at its default.
+  // Main thread; allocates.
+  ParamBinding(std::string_view kind, std::span<const std::string_view> names,
+               ParamPolicy policy = ParamPolicy::AsGiven);
+
+  // Gives one row its own policy. Main thread; no allocation.
+  void set_policy(size_t index, ParamPolicy policy);
+  // Reads every row from the map. Audio thread; no allocation.
+  void read(const ParamMap& map);
+  // Stores one row's value through its policy; false (and nothing stored) for an index past the row.
+  // Audio thread; no allocation.
+  bool set(uint64_t index, double value);
+
+  double operator[](size_t index) const { return values_[index]; }
+  size_t size() const { return values_.size(); }
+  const DeviceSpec* spec() const { return spec_; }
+
+ private:
+  const DeviceSpec* spec_ = nullptr;
+  std::vector<double> values_;
+  std::vector<ParamPolicy> policies_;
+};
+
+}  // namespace vq

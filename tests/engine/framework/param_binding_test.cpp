@@ -1,0 +1,177 @@
+// Parameters by index: set_param of every row of every kind against set_params with the map changed at
+// that row, and the reader's policies.
+#include "engine/param_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/factory.h"
+#include "tests/engine/framework/alloc_count.h"
+
+namespace vq {
+namespace {
+
+constexpr uint32_t kBlock = 256;
+
+// Two devices of one kind fed the same signal and notes; one moves by set_param, the other by set_params.
+struct Pair {
+  std::unique_ptr<Device> by_index;
+  std::unique_ptr<Device> by_map;
+  ParamMap map;
+  std::vector<float> l1, r1, l2, r2;
+  uint64_t frame = 0;
+
+  explicit Pair(std::string_view kind)
+      : by_index(make_device(kind)), by_map(make_device(kind)), map(builtin_default_params(kind)) {
+    for (Device* d : {by_index.get(), by_map.get()}) {
+      d->set_sample_rate(48000.0f, kBlock);
+      d->set_params(map);
+    }
+  }
+
+  // One block through both; true when the outputs match bit for bit.
+  bool run_block() {
+    for (auto* v : {&l1, &r1, &l2, &r2}) v->resize(kBlock);
+    for (uint32_t i = 0; i < kBlock; ++i) {
+      const uint64_t n = frame + i;
+      // Loud bursts, a quiet stretch and silence every 2048 samples, so envelopes open, hold and close.
+      const uint64_t k = n % 2048;
+      const float level = k < 500 ? 0.9f : k < 1000 ? 0.02f : 0.0f;
+      const float t = static_cast<float>(n % 48000);
+      l1[i] = l2[i] = level * std::sin(0.02f * t + 0.000004f * t * t);
+      r1[i] = r2[i] = level * std::sin(0.031f * t);
+    }
+    BlockEvent notes[2] = {{0, 0x90, static_cast<uint8_t>(36 + (frame / kBlock) % 24), 100, 3},
+                           {kBlock / 2, 0x80, static_cast<uint8_t>(36 + (frame / kBlock + 23) % 24), 0, 3}};
+    ProcessContext ctx;
+    ctx.sample_rate = 48000.0f;
+    ctx.playing = true;
+    ctx.position = frame;
+    if ((frame / kBlock) % 4 == 0) ctx.events = notes;
+    ctx.tempo = 124.0;
+    by_index->process(l1, r1, ctx);
+    by_map->process(l2, r2, ctx);
+    frame += kBlock;
+    return std::memcmp(l1.data(), l2.data(), kBlock * sizeof(float)) == 0 &&
+           std::memcmp(r1.data(), r2.data(), kBlock * sizeof(float)) == 0;
+  }
+};
+
+TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
+  for (const DeviceSpec& spec : builtin_specs()) {
+    SCOPED_TRACE(std::string(spec.id));
+    Pair pair(spec.id);
+    ASSERT_TRUE(pair.by_index);
+    ASSERT_TRUE(pair.run_block());
+    size_t taken = 0;
+    // A value inside the range, the maximum, the minimum, then back to the default, so a move away and
+    // back (smoother targets, first-call paths, switches and choices) is covered.
+    for (int pass = 0; pass < 4; ++pass) {
+      for (size_t i = 0; i < spec.params.size(); ++i) {
+        const ParamSpec& row = spec.params[i];
+        const double v = pass == 0   ? row.min + 0.37 * (row.max - row.min)
+                         : pass == 1 ? row.max
+                         : pass == 2 ? row.min
+                                     : row.def;
+        pair.map.find(row.name)->second = v;
+        bool taken_now;
+        {
+          const test::AllocationScope scope;
+          taken_now = pair.by_index->set_param(i, v);
+          EXPECT_EQ(scope.count(), 0u) << row.name;
+        }
+        if (taken_now) {
+          ++taken;
+        } else {
+          pair.by_index->set_params(pair.map);  // the shell's contract for a declined index
+        }
+        pair.by_map->set_params(pair.map);
+        for (int b = 0; b < 8; ++b)  // one whole cycle of the test signal
+          ASSERT_TRUE(pair.run_block()) << "after set_param(" << i << " " << row.name << ", " << v << ")";
+      }
+    }
+    EXPECT_FALSE(pair.by_index->set_param(spec.params.size(), 0.0)) << "an index past the row is declined";
+    EXPECT_TRUE(pair.run_block()) << "a declined index leaves the device unchanged";
+    (void)taken;
+  }
+}
+
+ParamSpec test_row() { return ParamSpec{"freq", "Hz", "", 20.0, 20000.0, 1000.0}; }
+
+TEST(ParamRead, PoliciesForMissingAndNonFiniteValues) {
+  const ParamSpec row = test_row();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    ParamPolicy policy;
+    double given;
+    double expected;  // NaN: expect a NaN back
+  };
+  const Case cases[] = {
+      {ParamPolicy::AsGiven, 5.0, 5.0},
+      {ParamPolicy::AsGiven, inf, inf},
+      {ParamPolicy::AsGiven, nan, nan},
+      {ParamPolicy::FiniteOrDefault, 5.0, 5.0},
+      {ParamPolicy::FiniteOrDefault, inf, 1000},
+      {ParamPolicy::FiniteOrDefault, -inf, 1000},
+      {ParamPolicy::FiniteOrDefault, nan, 1000},
+      {ParamPolicy::ClampedOrDefault, 5.0, 20.0},
+      {ParamPolicy::ClampedOrDefault, inf, 20000},
+      {ParamPolicy::ClampedOrDefault, nan, 1000},
+      {ParamPolicy::ClampedOrDefault, 440.0, 440.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.policy) << " " << c.given);
+    ParamMap map;
+    map.emplace("freq", c.given);
+    const double got = param_read(map, row, c.policy);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_EQ(param_read(ParamMap{}, row, c.policy), 1000.0) << "a missing name reads as the default";
+  }
+}
+
+TEST(ParamBinding, StartsAtTheCatalogDefaultsAndStoresThroughTheRowPolicy) {
+  const DeviceSpec* spec = builtin_spec("limiter");
+  ASSERT_NE(spec, nullptr);
+  std::vector<std::string_view> names;
+  for (const ParamSpec& p : spec->params) names.push_back(p.name);
+  ParamBinding b("limiter", names, ParamPolicy::FiniteOrDefault);
+  ASSERT_EQ(b.size(), spec->params.size());
+  for (size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i], spec->params[i].def);
+  b.set_policy(0, ParamPolicy::AsGiven);
+  EXPECT_TRUE(b.set(0, std::numeric_limits<double>::infinity()));
+  EXPECT_TRUE(std::isinf(b[0]));
+  EXPECT_TRUE(b.set(1, std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_EQ(b[1], spec->params[1].def);
+  EXPECT_FALSE(b.set(names.size(), 1.0));
+  ParamMap map = builtin_default_params("limiter");
+  map.erase(std::string(names[2]));
+  map.find(names[1])->second = -3.0;
+  b.read(map);
+  EXPECT_EQ(b[1], -3.0);
+  EXPECT_EQ(b[2], spec->params[2].def) << "a missing name reads as the default";
+}
+
+TEST(ParamBindingDeathTest, NamesThatDifferFromTheCatalogStop) {
+  const std::string_view wrong[] = {"gain_db", "release_ms", "ceiling_db"};
+  EXPECT_DEATH(ParamBinding("limiter", wrong), "differ");
+  EXPECT_DEATH(ParamBinding("no-such-kind", wrong), "no catalog row");
+}
+
+TEST(ParamRow, FindsANameAtCompileTime) {
+  constexpr std::array<std::string_view, 3> names = {"a", "b", "c"};
+  static_assert(param_row(names, "c") == 2);
+  EXPECT_EQ(param_row(names, "b"), 1u);
+}
+
+}  // namespace
+}  // namespace vq
