@@ -25,13 +25,29 @@ double param_read(const ParamMap& map, const ParamSpec& row, ParamPolicy policy)
   return it == map.end() ? row.def : param_apply_policy(row, it->second, policy);
 }
 
-ParamBinding::ParamBinding(std::string_view kind, std::span<const std::string_view> names, ParamPolicy policy)
-    : spec_(builtin_spec(kind)) {
-  if (spec_ == nullptr) {
+namespace {
+
+const DeviceSpec& spec_or_stop(std::string_view kind) {
+  const DeviceSpec* spec = builtin_spec(kind);
+  if (spec == nullptr) {
     std::fprintf(stderr, "velquor: built-in table broken: no catalog row for '%.*s'\n",
                  static_cast<int>(kind.size()), kind.data());
     std::abort();
   }
+  return *spec;
+}
+
+}  // namespace
+
+ParamBinding::ParamBinding(std::string_view kind, ParamPolicy policy) : spec_(&spec_or_stop(kind)) {
+  rows_.assign(spec_->params.begin(), spec_->params.end());
+  values_.resize(spec_->params.size());
+  policies_.assign(spec_->params.size(), policy);
+  for (size_t i = 0; i < values_.size(); ++i) values_[i] = spec_->params[i].def;
+}
+
+ParamBinding::ParamBinding(std::string_view kind, std::span<const std::string_view> names, ParamPolicy policy)
+    : ParamBinding(kind, policy) {
   bool same = spec_->params.size() == names.size();
   for (size_t i = 0; same && i < names.size(); ++i) same = spec_->params[i].name == names[i];
   if (!same) {
@@ -40,22 +56,35 @@ ParamBinding::ParamBinding(std::string_view kind, std::span<const std::string_vi
         names.size(), spec_->params.size(), static_cast<int>(kind.size()), kind.data());
     std::abort();
   }
-  values_.resize(names.size());
-  policies_.assign(names.size(), policy);
-  for (size_t i = 0; i < values_.size(); ++i) values_[i] = spec_->params[i].def;
+}
+
+size_t ParamBinding::index_of(std::string_view name) const {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].name == name) return i;
+  }
+  std::fprintf(stderr, "velquor: built-in table broken: the '%.*s' row has no parameter '%.*s'\n",
+               static_cast<int>(spec_->id.size()), spec_->id.data(), static_cast<int>(name.size()),
+               name.data());
+  std::abort();
 }
 
 void ParamBinding::set_policy(size_t index, ParamPolicy policy) {
   if (index < policies_.size()) policies_[index] = policy;
 }
 
+void ParamBinding::set_fallback(size_t index, double value) {
+  if (index >= rows_.size()) return;
+  rows_[index].def = value;
+  values_[index] = value;
+}
+
 void ParamBinding::read(const ParamMap& map) {
-  for (size_t i = 0; i < values_.size(); ++i) values_[i] = param_read(map, spec_->params[i], policies_[i]);
+  for (size_t i = 0; i < values_.size(); ++i) values_[i] = param_read(map, rows_[i], policies_[i]);
 }
 
 bool ParamBinding::set(uint64_t index, double value) {
   if (index >= values_.size()) return false;
-  values_[index] = param_apply_policy(spec_->params[index], value, policies_[index]);
+  values_[index] = param_apply_policy(rows_[index], value, policies_[index]);
   return true;
 }
 

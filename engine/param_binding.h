@@ -49,8 +49,18 @@ class ParamBinding {
   ParamBinding(std::string_view kind, std::span<const std::string_view> names,
                ParamPolicy policy = ParamPolicy::AsGiven);
 
+  // Binds the whole catalog row of `kind`, for a device that takes its indices from the row itself.
+  // Main thread; allocates.
+  explicit ParamBinding(std::string_view kind, ParamPolicy policy = ParamPolicy::AsGiven);
+
+  // Index of the row called `name`; a name the row lacks is a broken built-in table and stops the
+  // process. Main thread; no allocation.
+  size_t index_of(std::string_view name) const;
   // Gives one row its own policy. Main thread; no allocation.
   void set_policy(size_t index, ParamPolicy policy);
+  // Gives one row a fallback other than its default, for a missing name and the policies that fall
+  // back: maps written before a row's default changed keep their sound. Main thread; no allocation.
+  void set_fallback(size_t index, double value);
   // Reads every row from the map. Audio thread; no allocation.
   void read(const ParamMap& map);
   // Stores one row's value through its policy; false (and nothing stored) for an index past the row.
@@ -63,6 +73,7 @@ class ParamBinding {
 
  private:
   const DeviceSpec* spec_ = nullptr;
+  std::vector<ParamSpec> rows_;  // the catalog rows, their defaults replaced by the fallbacks
   std::vector<double> values_;
   std::vector<ParamPolicy> policies_;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "engine/util/saturate.h"
@@ -14,10 +16,8 @@ namespace {
 constexpr double kSqrt2 = 1.414213562373095;
 constexpr double kFlush = 1e-30;
 
-double param(const ParamMap& p, std::string_view name, double fallback) {
-  auto it = p.find(name);
-  return it == p.end() ? fallback : it->second;
-}
+// The four global rows ahead of the band rows.
+enum GlobalRow : size_t { kOutputDb = 0, kAutoGain = 1, kScale = 2, kSoloBand = 3 };
 
 bool is_dynamic(const EqBand& b) { return !eq_type_gainless(b.type) && std::fabs(b.dyn_range) > 0.05; }
 
@@ -265,7 +265,15 @@ EqSection solo_design(const EqBand& band, double rate) {
 
 }  // namespace
 
-EqDevice::EqDevice() : tap_(Tap::make(2, Tap::kAudioRing)) { compute_constants(); }
+EqDevice::EqDevice() : tap_(Tap::make(2, Tap::kAudioRing)), bound_("eq") {
+  if (bound_.spec()->params[kSoloBand].name != "solo_band") {
+    std::fprintf(stderr, "velquor: built-in table broken: the eq row's fourth row must be solo_band\n");
+    std::abort();
+  }
+  // A NaN scale falls back to unity; anything else is held to the row's range.
+  bound_.set_policy(kScale, ParamPolicy::ClampedOrDefault);
+  compute_constants();
+}
 
 void EqDevice::compute_constants() {
   fade_step_ = 1.0 / (0.006 * rate_);
@@ -289,19 +297,39 @@ void EqDevice::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void EqDevice::set_params(const ParamMap& params) {
-  for (size_t i = 0; i < kEqBands; ++i) {
-    EqBand t = eq_band_from_params(params, i);
-    t.on = t.on && !t.bypass;
-    t.bypass = false;
-    bands_[i].target = t;
-  }
-  output_db_ = param(params, "output_db", 0.0);
-  auto_gain_ = param(params, "auto_gain", 0.0) > 0.5;
-  const double scale = param(params, "scale", 1.0);
-  scale_target_ = std::isnan(scale) ? 1.0 : std::clamp(scale, 0.0, 2.0);
-  solo_target_ = static_cast<uint64_t>(std::clamp(round_saturate<int64_t>(param(params, "solo_band", 0.0)),
-                                                  int64_t{0}, static_cast<int64_t>(kEqBands)));
+  bound_.read(params);
+  for (size_t i = 0; i < kEqBands; ++i) load_band(i);
+  load_globals();
+  finish_params();
+}
 
+bool EqDevice::set_param(uint64_t index, double value) {
+  if (!bound_.set(index, value)) return false;
+  if (index < kEqGlobalRows) {
+    load_globals();
+  } else {
+    load_band((index - kEqGlobalRows) / kEqBandFields);
+  }
+  finish_params();
+  return true;
+}
+
+void EqDevice::load_band(size_t band) {
+  EqBand t = eq_band_from_binding(bound_, band);
+  t.on = t.on && !t.bypass;
+  t.bypass = false;
+  bands_[band].target = t;
+}
+
+void EqDevice::load_globals() {
+  output_db_ = bound_[kOutputDb];
+  auto_gain_ = bound_[kAutoGain] > 0.5;
+  scale_target_ = bound_[kScale];
+  solo_target_ = static_cast<uint64_t>(
+      std::clamp(round_saturate<int64_t>(bound_[kSoloBand]), int64_t{0}, static_cast<int64_t>(kEqBands)));
+}
+
+void EqDevice::finish_params() {
   double auto_gain = 0.0;
   if (auto_gain_) {
     std::array<double, 40> power;

@@ -53,6 +53,9 @@ class EqDevice final : public Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Any thread; no allocation. Moves the targets; the first call after a rate change applies them at once.
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. One row as set_params with that value would: a band row moves only its
+  // band's target, a global row the globals; the loudness compensation follows either.
+  bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation. In place on both buffers.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Applies the targets at once with cleared states.
@@ -67,8 +70,12 @@ class EqDevice final : public Device {
   void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
   void compute_constants();
+  void load_band(size_t band);
+  void load_globals();
+  void finish_params();  // the loudness compensation, and the first call's immediate apply
 
   std::shared_ptr<Tap> tap_;
+  ParamBinding bound_;  // the row's values, as last applied
   std::array<EqBandState, kEqBands> bands_{};
   std::array<double, 40> auto_gain_t_{};  // tan(pi f_i / rate) of the loudness probe frequencies
   double rate_ = 48000.0;

@@ -68,8 +68,10 @@ double eq_snap_slope(double slope) {
   return kSlopes[best];
 }
 
-EqBand eq_band_from_params(const ParamMap& params, size_t band) {
-  auto value = [&](size_t field) { return read(params, eq_band_spec(band, field)); };
+namespace {
+
+template <class Value>
+EqBand band_of(Value value) {
   EqBand b;
   b.on = value(kEqOn) > 0.5;
   b.type = static_cast<uint8_t>(round_clamped(value(kEqType), 7));
@@ -82,6 +84,16 @@ EqBand eq_band_from_params(const ParamMap& params, size_t band) {
   b.dyn_range = value(kEqDynRange);
   b.bypass = value(kEqBypass) > 0.5;
   return b;
+}
+
+}  // namespace
+
+EqBand eq_band_from_params(const ParamMap& params, size_t band) {
+  return band_of([&](size_t field) { return read(params, eq_band_spec(band, field)); });
+}
+
+EqBand eq_band_from_binding(const ParamBinding& values, size_t band) {
+  return band_of([&](size_t field) { return values[kEqGlobalRows + band * kEqBandFields + field]; });
 }
 
 void eq_band_param_set(size_t band, nlohmann::json& object, size_t field, double value) {

@@ -10,6 +10,7 @@
 
 #include "engine/catalog.h"
 #include "engine/device.h"
+#include "engine/param_binding.h"
 
 namespace vq {
 
@@ -82,6 +83,8 @@ double eq_snap_slope(double slope);
 
 // Any thread; no allocation. Missing names read as their row default.
 EqBand eq_band_from_params(const ParamMap& params, size_t band);
+// The same band from a binding of the eq row. Any thread; no allocation.
+EqBand eq_band_from_binding(const ParamBinding& values, size_t band);
 // Puts row [band][field] into the JSON object: a number, or null when not finite. Any thread; allocates.
 void eq_band_param_set(size_t band, nlohmann::json& object, size_t field, double value);
 // Writes one band parameter normalised (switches, rounding, slope snap) and clamped to its row.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/catalog.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -44,11 +45,11 @@ constexpr int8_t kNoteMap[25] = {
     10,      // 59 ride
 };
 
-double read_param(const ParamMap& m, const char* name, double fallback) {
-  auto it = m.find(name);
-  if (it == m.end() || !std::isfinite(it->second)) return fallback;
-  return it->second;
-}
+constexpr std::array<std::string_view, 12> kRows = {
+    "kit",      "tune_st", "decay",   "tone",       "drive",   "kick_db",
+    "snare_db", "hats_db", "toms_db", "cymbals_db", "perc_db", "gain_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0)); }
 
@@ -168,6 +169,9 @@ int drum_voice_for_note(uint8_t note) {
 }
 
 DrumMachine::DrumMachine() {
+  bound = ParamBinding("drums", kRows, ParamPolicy::FiniteOrDefault);
+  const auto& table = drum_voice_table();
+  for (int v = 0; v < kDrumVoiceCount; ++v) group_row[v] = bound.index_of(table[v].group);
   auto [m, t] = Tap::with_meters(0, 1);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -186,21 +190,22 @@ void drums_prepare(DrumMachine& m, float sample_rate) {
 }
 
 void drums_set_params(DrumMachine& m, const ParamMap& params) {
-  m.kit = static_cast<uint32_t>(
-      std::clamp<int64_t>(round_saturate<int64_t>(read_param(params, "kit", 0.0)), 0, 3));
-  const auto& table = drum_voice_table();
+  m.bound.read(params);
+  drums_apply_params(m);
+}
+
+void drums_apply_params(DrumMachine& m) {
+  const ParamBinding& p = m.bound;
+  m.kit = static_cast<uint32_t>(std::clamp<int64_t>(round_saturate<int64_t>(p[row("kit")]), 0, 3));
   for (int v = 0; v < kDrumVoiceCount; ++v) {
     m.voice_params[v] = drum_kit_voice(m.kit, static_cast<DrumVoice>(v));
-    const std::string_view group = table[v].group;
-    const auto it = params.find(group);
-    const double db = it != params.end() && std::isfinite(it->second) ? it->second : 0.0;
-    m.group_gain[v] = db_gain(db);
+    m.group_gain[v] = db_gain(p[m.group_row[v]]);
   }
-  m.tune = static_cast<float>(std::exp2(read_param(params, "tune_st", 0.0) / 12.0));
-  m.decay = static_cast<float>(read_param(params, "decay", 1.0));
-  m.tone = static_cast<float>(read_param(params, "tone", 0.0));
-  m.drive = static_cast<float>(read_param(params, "drive", 0.15));
-  m.output_gain = db_gain(read_param(params, "gain_db", -6.0));
+  m.tune = static_cast<float>(std::exp2(p[row("tune_st")] / 12.0));
+  m.decay = static_cast<float>(p[row("decay")]);
+  m.tone = static_cast<float>(p[row("tone")]);
+  m.drive = static_cast<float>(p[row("drive")]);
+  m.output_gain = db_gain(p[row("gain_db")]);
 }
 
 void drums_reset(DrumMachine& m) {
@@ -267,6 +272,11 @@ void DrumMachine::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void DrumMachine::set_params(const ParamMap& params) { drums_set_params(*this, params); }
+bool DrumMachine::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  drums_apply_params(*this);
+  return true;
+}
 
 void DrumMachine::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   drums_process(*this, left, right, ctx);

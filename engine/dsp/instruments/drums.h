@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/instruments/drum_voice.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -23,17 +24,21 @@ struct DrumMachine final : Device {
   std::array<float, kDrumVoiceCount> group_gain{};  // linear
   uint32_t kit = 0;                                 // 0 Studio, 1 Deep, 2 Electro, 3 Dusty
   float sample_rate = 48000.0f;
-  float tune = 1.0f;         // frequency factor
-  float decay = 1.0f;        // time-constant multiplier
-  float tone = 0.0f;         // -1..1
-  float drive = 0.15f;       // 0..1
-  float output_gain = 0.5f;  // linear
+  float tune = 1.0f;                                // frequency factor
+  float decay = 1.0f;                               // time-constant multiplier
+  float tone = 0.0f;                                // -1..1
+  float drive = 0.15f;                              // 0..1
+  float output_gain = 0.5f;                         // linear
+  ParamBinding bound;                               // the row's values, as last applied
+  std::array<size_t, kDrumVoiceCount> group_row{};  // each voice's group level row
 
   // Idle voices at 48000 Hz, settings not yet applied (drums_new applies the defaults). Main thread.
   DrumMachine();
 
   void set_sample_rate(float rate, uint32_t max_block) override;
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
   std::shared_ptr<Tap> tap() const override { return tap_shared; }
@@ -43,9 +48,11 @@ struct DrumMachine final : Device {
 std::unique_ptr<DrumMachine> drums_new();
 // Stores the rate and the Tap's rates; voices and settings stay. Main thread; no allocation.
 void drums_prepare(DrumMachine& m, float sample_rate);
-// Kit, tuning, decay, tone, drive and levels by name; missing keys take the machine's fallbacks.
+// Kit, tuning, decay, tone, drive and levels by name; missing or non-finite values take the catalog defaults.
 // Audio thread; no allocation.
 void drums_set_params(DrumMachine& m, const ParamMap& params);
+// Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+void drums_apply_params(DrumMachine& m);
 // Overwrites both buffers with the voices played by the block's events. Audio thread; no allocation.
 void drums_process(DrumMachine& m, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
 // Silences every voice at once. Audio thread; no allocation.

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "engine/dsp/space/reverb_networks.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -143,11 +144,11 @@ VQ_REVERB_INLINE void read_column(const float* __restrict line, int32_t n, float
 
 inline float max_delay_for(uint32_t len) { return std::max(1.0f, static_cast<float>(len) - 2.0f); }
 
-float read_param(const ParamMap& m, const char* name, float fallback) {
-  auto it = m.find(name);
-  if (it == m.end() || !std::isfinite(it->second)) return fallback;
-  return static_cast<float>(it->second);
-}
+constexpr std::array<std::string_view, 14> kRows = {
+    "size",    "damping",       "predelay_ms", "low_cut",   "width",    "mix",   "algo",
+    "decay_s", "predelay_sync", "high_cut",    "mod_depth", "mod_rate", "early", "duck",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 enum class WetFilter { LowPass, HighPass };
 
@@ -830,6 +831,10 @@ void flush_states(Biquad& b) {
 }  // namespace
 
 Reverb::Reverb() {
+  // A missing or unreadable value takes its default; a map without an algorithm predates the choice and
+  // keeps the classic one.
+  bound = ParamBinding("reverb", kRows, ParamPolicy::FiniteOrDefault);
+  bound.set_fallback(row("algo"), 0.0);
   auto [m, t] = Tap::with_meters(2, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -867,27 +872,33 @@ void reverb_prepare(Reverb& r, float sample_rate) {
 }
 
 void reverb_set_params(Reverb& r, const ParamMap& params) {
-  const float algo = read_param(params, "algo", 0.0f);
+  r.bound.read(params);
+  reverb_apply_params(r);
+}
+
+void reverb_apply_params(Reverb& r) {
+  const ParamBinding& p = r.bound;
+  const float algo = static_cast<float>(p[row("algo")]);
   r.algo_requested = static_cast<uint32_t>(std::clamp<int64_t>(round_saturate<int64_t>(algo), 0, 5));
   if (!r.started) r.algo_active = r.algo_requested;
 
-  r.size.set(read_param(params, "size", 0.6f));
-  r.damping = read_param(params, "damping", 0.4f);
-  r.decay_s = std::max(read_param(params, "decay_s", 1.8f), 0.05f);
-  r.predelay_ms = read_param(params, "predelay_ms", 20.0f);
-  r.predelay_sync = read_param(params, "predelay_sync", 0.0f);
-  r.width.set(read_param(params, "width", 1.0f));
-  r.mix.set(read_param(params, "mix", 0.2f));
-  r.mod_depth.set(read_param(params, "mod_depth", 0.3f));
-  r.early.set(read_param(params, "early", 0.5f));
-  r.duck.set(read_param(params, "duck", 0.0f));
-  r.mod_rate = read_param(params, "mod_rate", 0.6f);
+  r.size.set(static_cast<float>(p[row("size")]));
+  r.damping = static_cast<float>(p[row("damping")]);
+  r.decay_s = std::max(static_cast<float>(p[row("decay_s")]), 0.05f);
+  r.predelay_ms = static_cast<float>(p[row("predelay_ms")]);
+  r.predelay_sync = static_cast<float>(p[row("predelay_sync")]);
+  r.width.set(static_cast<float>(p[row("width")]));
+  r.mix.set(static_cast<float>(p[row("mix")]));
+  r.mod_depth.set(static_cast<float>(p[row("mod_depth")]));
+  r.early.set(static_cast<float>(p[row("early")]));
+  r.duck.set(static_cast<float>(p[row("duck")]));
+  r.mod_rate = static_cast<float>(p[row("mod_rate")]);
 
-  const float high_cut = read_param(params, "high_cut", 20000.0f);
+  const float high_cut = static_cast<float>(p[row("high_cut")]);
   r.high_cut_active = high_cut < 19990.0f;
   design_wet_filter(r.high_cut_l, WetFilter::LowPass, r.sample_rate, high_cut);
   design_wet_filter(r.high_cut_r, WetFilter::LowPass, r.sample_rate, high_cut);
-  const float low_cut = read_param(params, "low_cut", 200.0f);
+  const float low_cut = static_cast<float>(p[row("low_cut")]);
   design_wet_filter(r.low_cut_l, WetFilter::HighPass, r.sample_rate, low_cut);
   design_wet_filter(r.low_cut_r, WetFilter::HighPass, r.sample_rate, low_cut);
 }
@@ -969,6 +980,11 @@ void Reverb::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Reverb::set_params(const ParamMap& params) { reverb_set_params(*this, params); }
+bool Reverb::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  reverb_apply_params(*this);
+  return true;
+}
 
 void Reverb::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   reverb_process(*this, left, right, ctx);

@@ -11,6 +11,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -100,6 +101,7 @@ struct Reverb final : Device {
 
   bool snap = false;
   bool started = false;
+  ParamBinding bound;  // the row's values, as last applied
   bool high_cut_active = false;
 
   // The unprepared record (process leaves audio untouched until set_sample_rate). Main thread; allocates.
@@ -107,6 +109,8 @@ struct Reverb final : Device {
 
   void set_sample_rate(float rate, uint32_t max_block) override;
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
   std::shared_ptr<Tap> tap() const override { return tap_shared; }
@@ -119,6 +123,8 @@ void reverb_prepare(Reverb& r, float sample_rate);
 // Reads the 14 parameters by name; missing keys take the reverb's own fallbacks (algo 0).
 // Any thread that owns the device; no allocation.
 void reverb_set_params(Reverb& r, const ParamMap& params);
+// Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+void reverb_apply_params(Reverb& r);
 // Stereo in place; right holds at least left.size() samples. Owner's audio thread; no allocation.
 void reverb_process(Reverb& r, std::span<float> left, std::span<float> right, const ProcessContext& ctx);
 // Empties every line and jumps the smoothers to their targets. Owner's thread; no allocation.
