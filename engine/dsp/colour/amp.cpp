@@ -17,10 +17,6 @@ constexpr std::array<std::string_view, 8> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-}  // namespace
-
-namespace {
-
 // Cookbook sections with alpha = sin(w0) / divisor, i.e. Q = divisor / 2.
 BiquadCoeffs design(BiquadShape shape, float rate, float f, float divisor, float gain_db = 0.0f) {
   return biquad_design(shape, rate, f, 0.5f * divisor, gain_db);

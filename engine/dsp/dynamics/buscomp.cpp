@@ -5,9 +5,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/param_binding.h"
+
 namespace vq {
 
 namespace {
+
+constexpr std::array<std::string_view, 8> kRows = {
+    "threshold_db", "ratio", "attack_ms", "release_s", "auto_release", "makeup_db", "mix", "sc_hpf_hz",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 constexpr float kRatios[] = {2.0f, 4.0f, 10.0f};
 constexpr float kAttacksMs[] = {0.1f, 0.3f, 1.0f, 3.0f, 10.0f, 30.0f};
@@ -21,6 +28,7 @@ bool key_usable(const ProcessContext& ctx, size_t n) {
 }  // namespace
 
 BusCompressor::BusCompressor() {
+  bound = ParamBinding("buscomp", kRows);
   auto [m, t] = Tap::with_meters(4, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -57,26 +65,31 @@ void buscomp_reset(BusCompressor& c) {
 }
 
 void buscomp_set_params(BusCompressor& c, const ParamMap& params) {
-  const classic::Params p(params, "buscomp");
+  c.bound.read(params);
+  buscomp_apply_params(c);
+}
+
+void buscomp_apply_params(BusCompressor& c) {
+  const ParamBinding& p = c.bound;
   const double rate = c.sample_rate;
-  c.threshold.target = static_cast<float>(p("threshold_db"));
-  c.slope.target = 1.0f - 1.0f / kRatios[classic::snap_index(kRatios, std::max(p("ratio"), 1e-6))];
-  c.makeup.target = classic::db_to_gain(static_cast<float>(p("makeup_db")));
-  c.mix.target = static_cast<float>(classic::clamp_num(p("mix"), 0.0, 1.0));
-  const double attack_ms = kAttacksMs[classic::snap_index(kAttacksMs, std::max(p("attack_ms"), 1e-6))];
+  c.threshold.target = static_cast<float>(p[row("threshold_db")]);
+  c.slope.target = 1.0f - 1.0f / kRatios[classic::snap_index(kRatios, std::max(p[row("ratio")], 1e-6))];
+  c.makeup.target = classic::db_to_gain(static_cast<float>(p[row("makeup_db")]));
+  c.mix.target = static_cast<float>(classic::clamp_num(p[row("mix")], 0.0, 1.0));
+  const double attack_ms = kAttacksMs[classic::snap_index(kAttacksMs, std::max(p[row("attack_ms")], 1e-6))];
   c.attack_coeff = static_cast<float>(std::exp(-1.0 / (std::max(attack_ms, 0.01) * 0.001 * rate)));
   const double release_ms =
-      1000.0 * kReleasesS[classic::snap_index(kReleasesS, std::max(p("release_s"), 1e-6))];
+      1000.0 * kReleasesS[classic::snap_index(kReleasesS, std::max(p[row("release_s")], 1e-6))];
   c.release_coeff = static_cast<float>(std::exp(-1.0 / (std::max(release_ms, 0.01) * 0.001 * rate)));
 
-  const bool auto_on = classic::switch_on(p("auto_release"));
+  const bool auto_on = classic::switch_on(p[row("auto_release")]);
   if (c.auto_release && !auto_on) {
     // Hand the slow state over so the gain does not jump up when the automatic release goes off.
     c.reduction_a = std::max(c.reduction_a, c.reduction_b);
   }
   c.auto_release = auto_on;
 
-  const float f = static_cast<float>(p("sc_hpf_hz"));
+  const float f = static_cast<float>(p[row("sc_hpf_hz")]);
   if (std::fabs(f - c.last_hpf_hz) > 0.001f) {
     c.last_hpf_hz = f;
     c.highpass_on = f > 20.5f;

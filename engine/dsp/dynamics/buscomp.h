@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/dynamics/classic_common.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -44,6 +45,7 @@ struct BusCompressor final : Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread; no allocation.
   void set_params(const ParamMap& params) override;
+  ParamBinding bound;  // the row's values, as last applied (set_param is declined: the whole map arrives)
   // Audio thread; no allocation.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
@@ -58,6 +60,8 @@ void buscomp_prepare(BusCompressor& c, float rate);
 // Reads the row's parameters by name (missing names take the catalog default); the first map after
 // construction or a rate change applies at once, later maps glide. Audio thread; no allocation.
 void buscomp_set_params(BusCompressor& c, const ParamMap& params);
+// Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+void buscomp_apply_params(BusCompressor& c);
 // Compresses both channels in place over min(left, right) frames; the key is the context's sidechain
 // when both its buffers cover the block. Audio thread; no allocation.
 void buscomp_process(BusCompressor& c, std::span<float> left, std::span<float> right,

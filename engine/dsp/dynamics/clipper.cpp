@@ -7,9 +7,16 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/param_binding.h"
+
 namespace vq {
 
 namespace {
+
+constexpr std::array<std::string_view, 5> kRows = {
+    "input_db", "ceiling_db", "shape", "output_db", "delta",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 using v4 = float __attribute__((vector_size(16)));
 
@@ -124,6 +131,7 @@ inline float clip_sample(float u, float c, float k, float t) {
 }  // namespace
 
 Clipper::Clipper() {
+  bound = ParamBinding("clipper", kRows);
   auto [m, t] = Tap::with_meters(3, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -162,14 +170,19 @@ void Clipper::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Clipper::set_params(const ParamMap& params) {
-  const classic::Params p(params, "clipper");
-  drive.target = classic::db_to_gain(static_cast<float>(p("input_db")));
-  trim.target = classic::db_to_gain(static_cast<float>(p("output_db")));
-  double ceiling_db = p("ceiling_db");
+  bound.read(params);
+  apply_params();
+}
+
+void Clipper::apply_params() {
+  const ParamBinding& p = bound;
+  drive.target = classic::db_to_gain(static_cast<float>(p[row("input_db")]));
+  trim.target = classic::db_to_gain(static_cast<float>(p[row("output_db")]));
+  double ceiling_db = p[row("ceiling_db")];
   if (!(ceiling_db <= 0.0)) ceiling_db = 0.0;  // above 0 dB (or NaN) counts as 0 dB
   ceiling.target = classic::db_to_gain(static_cast<float>(ceiling_db));
-  shape.target = static_cast<float>(classic::clamp_num(p("shape"), 0.0, 1.0));
-  delta.target = classic::switch_on(p("delta")) ? 1.0f : 0.0f;
+  shape.target = static_cast<float>(classic::clamp_num(p[row("shape")], 0.0, 1.0));
+  delta.target = classic::switch_on(p[row("delta")]) ? 1.0f : 0.0f;
   if (!params_seen) {
     for (classic::Smoothed* s : {&drive, &trim, &ceiling, &shape, &delta}) s->jump();
     params_seen = true;

@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/dynamics/classic_common.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -60,6 +61,9 @@ struct Clipper final : Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread; no allocation. The first map after construction or a rate change applies at once.
   void set_params(const ParamMap& params) override;
+  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+  void apply_params();
+  ParamBinding bound;  // the row's values, as last applied (set_param is declined: the whole map arrives)
   // Audio thread; no allocation. In place; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

@@ -6,9 +6,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/param_binding.h"
+
 namespace vq {
 
 namespace {
+
+constexpr std::array<std::string_view, 7> kRows = {
+    "input_db", "output_db", "attack_us", "release_ms", "ratio", "all", "mix",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 constexpr float kRatios[] = {4.0f, 8.0f, 12.0f, 20.0f};
 constexpr float kKnees[] = {6.0f, 4.0f, 3.0f, 2.0f};  // dB, per ratio button
@@ -17,6 +24,7 @@ constexpr float kMinus2dB = 1.2589254f;               // the gain stage runs 2 d
 }  // namespace
 
 FetCompressor::FetCompressor() {
+  bound = ParamBinding("fet", kRows);
   auto [m, t] = Tap::with_meters(3, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -47,16 +55,21 @@ void FetCompressor::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void FetCompressor::set_params(const ParamMap& params) {
-  const classic::Params p(params, "fet");
-  input_gain.target = classic::db_to_gain(static_cast<float>(p("input_db")));
-  output_gain.target = classic::db_to_gain(static_cast<float>(p("output_db")));
-  mix.target = static_cast<float>(classic::clamp_num(p("mix"), 0.0, 1.0));
-  const size_t r = classic::snap_index(kRatios, std::max(p("ratio"), 1e-6));
+  bound.read(params);
+  apply_params();
+}
+
+void FetCompressor::apply_params() {
+  const ParamBinding& p = bound;
+  input_gain.target = classic::db_to_gain(static_cast<float>(p[row("input_db")]));
+  output_gain.target = classic::db_to_gain(static_cast<float>(p[row("output_db")]));
+  mix.target = static_cast<float>(classic::clamp_num(p[row("mix")], 0.0, 1.0));
+  const size_t r = classic::snap_index(kRatios, std::max(p[row("ratio")], 1e-6));
   slope.target = 1.0f - 1.0f / kRatios[r];
   knee.target = kKnees[r];
-  all_amount.target = classic::switch_on(p("all")) ? 1.0f : 0.0f;
-  attack_us = static_cast<float>(classic::clamp_num(p("attack_us"), 20.0, 800.0));
-  release_ms = static_cast<float>(classic::clamp_num(p("release_ms"), 50.0, 1100.0));
+  all_amount.target = classic::switch_on(p[row("all")]) ? 1.0f : 0.0f;
+  attack_us = static_cast<float>(classic::clamp_num(p[row("attack_us")], 20.0, 800.0));
+  release_ms = static_cast<float>(classic::clamp_num(p[row("release_ms")], 50.0, 1100.0));
   update_ballistics();
   if (!params_seen) {
     for (classic::Smoothed* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->jump();

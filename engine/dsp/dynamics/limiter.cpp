@@ -22,10 +22,6 @@ constexpr std::array<std::string_view, 3> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-}  // namespace
-
-namespace {
-
 double sinc(double t) {
   if (std::fabs(t) < 1e-6) return 1.0;
   const double x = std::numbers::pi * t;

@@ -18,10 +18,6 @@ constexpr std::array<std::string_view, 13> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-}  // namespace
-
-namespace {
-
 void design_cell(CrossoverCell& cell, float rate, float f) {
   const BiquadCoeffs lp = biquad_design(BiquadShape::LowPass, rate, f, 0.7071f, 0.0f);
   const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, rate, f, 0.7071f, 0.0f);

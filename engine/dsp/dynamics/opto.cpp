@@ -6,14 +6,22 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/param_binding.h"
+
 namespace vq {
 
 namespace {
+
+constexpr std::array<std::string_view, 5> kRows = {
+    "peak_reduction", "gain_db", "limit", "warmth", "mix",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 constexpr float kTanhBias = 0.29131263f;  // tanh(0.3)
 constexpr float kBiasSlope = 1.0927327f;  // 1 / (1 - tanh^2(0.3))
 }  // namespace
 
 OptoCompressor::OptoCompressor() {
+  bound = ParamBinding("opto", kRows);
   auto [m, t] = Tap::with_meters(3, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -38,12 +46,18 @@ void OptoCompressor::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void OptoCompressor::set_params(const ParamMap& params) {
-  const classic::Params p(params, "opto");
-  threshold.target = 6.0f - 52.0f * static_cast<float>(classic::clamp_num(p("peak_reduction"), 0.0, 1.0));
-  makeup.target = classic::db_to_gain(static_cast<float>(p("gain_db")));
-  mix.target = static_cast<float>(classic::clamp_num(p("mix"), 0.0, 1.0));
-  warmth.target = static_cast<float>(classic::clamp_num(p("warmth"), 0.0, 1.0));
-  limit.target = classic::switch_on(p("limit")) ? 1.0f : 0.0f;
+  bound.read(params);
+  apply_params();
+}
+
+void OptoCompressor::apply_params() {
+  const ParamBinding& p = bound;
+  threshold.target =
+      6.0f - 52.0f * static_cast<float>(classic::clamp_num(p[row("peak_reduction")], 0.0, 1.0));
+  makeup.target = classic::db_to_gain(static_cast<float>(p[row("gain_db")]));
+  mix.target = static_cast<float>(classic::clamp_num(p[row("mix")], 0.0, 1.0));
+  warmth.target = static_cast<float>(classic::clamp_num(p[row("warmth")], 0.0, 1.0));
+  limit.target = classic::switch_on(p[row("limit")]) ? 1.0f : 0.0f;
   if (!params_seen) {
     for (classic::Smoothed* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->jump();
     params_seen = true;
