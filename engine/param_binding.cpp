@@ -43,6 +43,7 @@ ParamBinding::ParamBinding(std::string_view kind, ParamPolicy policy) : spec_(&s
   rows_.assign(spec_->params.begin(), spec_->params.end());
   values_.resize(spec_->params.size());
   policies_.assign(spec_->params.size(), policy);
+  declined_.assign(spec_->params.size(), 0);
   for (size_t i = 0; i < values_.size(); ++i) values_[i] = spec_->params[i].def;
 }
 
@@ -78,12 +79,16 @@ void ParamBinding::set_fallback(size_t index, double value) {
   values_[index] = value;
 }
 
+void ParamBinding::decline(size_t index) {
+  if (index < declined_.size()) declined_[index] = 1;
+}
+
 void ParamBinding::read(const ParamMap& map) {
   for (size_t i = 0; i < values_.size(); ++i) values_[i] = param_read(map, rows_[i], policies_[i]);
 }
 
 bool ParamBinding::set(uint64_t index, double value) {
-  if (index >= values_.size()) return false;
+  if (index >= values_.size() || declined_[index] != 0) return false;
   values_[index] = param_apply_policy(rows_[index], value, policies_[index]);
   return true;
 }

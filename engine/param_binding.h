@@ -61,9 +61,14 @@ class ParamBinding {
   // Gives one row a fallback other than its default, for a missing name and the policies that fall
   // back: maps written before a row's default changed keep their sound. Main thread; no allocation.
   void set_fallback(size_t index, double value);
+  // Makes set() refuse one row, so its changes reach the device through set_params once per block: for
+  // a row whose effect depends on the path between values rather than on the last one alone.
+  // Main thread; no allocation.
+  void decline(size_t index);
   // Reads every row from the map. Audio thread; no allocation.
   void read(const ParamMap& map);
-  // Stores one row's value through its policy; false (and nothing stored) for an index past the row.
+  // Stores one row's value through its policy; false (and nothing stored) for an index past the row or
+  // a declined row.
   // Audio thread; no allocation.
   bool set(uint64_t index, double value);
 
@@ -76,6 +81,7 @@ class ParamBinding {
   std::vector<ParamSpec> rows_;  // the catalog rows, their defaults replaced by the fallbacks
   std::vector<double> values_;
   std::vector<ParamPolicy> policies_;
+  std::vector<uint8_t> declined_;  // 1 where set() refuses the row
 };
 
 }  // namespace vq

@@ -7,8 +7,21 @@
 #include <limits>
 
 #include "engine/dsp/colour/color_common.h"
+#include "engine/param_binding.h"
 
 namespace vq {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kRows = {
+    "freq",
+    "harmonics",
+    "bass_db",
+    "output_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
 namespace {
 
 constexpr size_t kBlock = 32;
@@ -17,6 +30,7 @@ constexpr float kButterworthQ = 1.0f / 1.4142135f;
 }  // namespace
 
 BassEnhancer::BassEnhancer() : cache_(std::numeric_limits<float>::quiet_NaN()) {
+  bound = ParamBinding("bassenh", kRows, ParamPolicy::AsGiven);
   auto [m, t] = Tap::with_meters(0, 3);
   meters_ = std::move(m);
   tap_ = std::move(t);
@@ -48,10 +62,22 @@ void BassEnhancer::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void BassEnhancer::set_params(const ParamMap& p) {
-  crossover_.set(std::clamp(color::param(p, "freq", 100.0f), 20.0f, 400.0f));
-  harmonics_.set(std::clamp(color::param(p, "harmonics", 0.5f), 0.0f, 1.0f));
-  bass_.set(color::db_to_gain(color::param(p, "bass_db", 0.0f)));
-  output_.set(color::db_to_gain(color::param(p, "output_db", 0.0f)));
+  bound.read(p);
+  apply_params();
+}
+
+bool BassEnhancer::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void BassEnhancer::apply_params() {
+  const ParamBinding& p = bound;
+  crossover_.set(std::clamp(static_cast<float>(p[row("freq")]), 20.0f, 400.0f));
+  harmonics_.set(std::clamp(static_cast<float>(p[row("harmonics")]), 0.0f, 1.0f));
+  bass_.set(color::db_to_gain(static_cast<float>(p[row("bass_db")])));
+  output_.set(color::db_to_gain(static_cast<float>(p[row("output_db")])));
 }
 
 void BassEnhancer::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {

@@ -5,19 +5,21 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
 
-float get(const ParamMap& m, std::string_view name, float fallback) {
-  const auto it = m.find(name);
-  if (it == m.end() || !std::isfinite(it->second)) return fallback;
-  return static_cast<float>(it->second);
-}
+constexpr std::array<std::string_view, 8> kRows = {
+    "delay_ms", "rate_hz", "sync", "depth", "feedback", "through_zero", "spread", "mix",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
+
+Flanger::Flanger() : bound("flanger", kRows, ParamPolicy::FiniteOrDefault) {}
 
 std::unique_ptr<Flanger> flanger_new() {
   auto f = std::make_unique<Flanger>();
@@ -45,16 +47,28 @@ void Flanger::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Flanger::set_params(const ParamMap& p) {
-  rate_hz = get(p, "rate_hz", 0.25f);
-  sync = get(p, "sync", 0.0f);
-  through_zero = get(p, "through_zero", 0.0f) > 0.5f;
+  bound.read(p);
+  apply_params();
+}
+
+bool Flanger::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Flanger::apply_params() {
+  const ParamBinding& p = bound;
+  rate_hz = static_cast<float>(p[row("rate_hz")]);
+  sync = static_cast<float>(p[row("sync")]);
+  through_zero = static_cast<float>(p[row("through_zero")]) > 0.5f;
   through_zero_blend.set(through_zero ? 1.0f : 0.0f);
-  delay_ms.set(get(p, "delay_ms", 2.5f));
-  depth.set(get(p, "depth", 0.8f));
+  delay_ms.set(static_cast<float>(p[row("delay_ms")]));
+  depth.set(static_cast<float>(p[row("depth")]));
   // Other devices build a flanger with their own values, so the loop gain is held inside its stable range.
-  feedback.set(std::clamp(get(p, "feedback", 0.5f), -0.95f, 0.95f));
-  spread.set(get(p, "spread", 0.0f) / 360.0f);
-  mix.set(get(p, "mix", 0.5f));
+  feedback.set(std::clamp(static_cast<float>(p[row("feedback")]), -0.95f, 0.95f));
+  spread.set(static_cast<float>(p[row("spread")]) / 360.0f);
+  mix.set(static_cast<float>(p[row("mix")]));
 }
 
 namespace {

@@ -7,16 +7,17 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
 
-double param(const ParamMap& m, std::string_view name, double def) {
-  const auto it = m.find(name);
-  return it == m.end() ? def : it->second;
-}
+constexpr std::array<std::string_view, 8> kRows = {
+    "stages", "rate_hz", "sync", "depth", "feedback", "center_hz", "spread", "mix",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
@@ -82,6 +83,10 @@ inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f
 }  // namespace
 
 Phaser::Phaser() {
+  bound = ParamBinding("phaser", kRows, ParamPolicy::AsGiven);
+  // A new stage count cross-fades from the count before it, so two moves within one block must arrive as
+  // the block's last value only.
+  bound.decline(row("stages"));
   auto [meters, tap] = Tap::with_meters(2, 0);
   meters_ = std::move(meters);
   tap_ = std::move(tap);
@@ -106,22 +111,34 @@ void Phaser::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Phaser::set_params(const ParamMap& params) {
-  const int64_t r = round_saturate<int64_t>(static_cast<float>(param(params, "stages", 6.0)));
+  bound.read(params);
+  apply_params();
+}
+
+bool Phaser::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Phaser::apply_params() {
+  const ParamBinding& p = bound;
+  const int64_t r = round_saturate<int64_t>(static_cast<float>(p[row("stages")]));
   const auto count = static_cast<uint32_t>(std::clamp<int64_t>(r, 2, kStages));
   if (count != count_) {
     previous_count_ = count_;
     count_ = count;
     crossfade_ = 1.0f;
   }
-  rate_ = static_cast<float>(param(params, "rate_hz", 0.4));
-  sync_ = static_cast<float>(param(params, "sync", 0.0));
-  depth_.set(static_cast<float>(param(params, "depth", 0.7)));
+  rate_ = static_cast<float>(p[row("rate_hz")]);
+  sync_ = static_cast<float>(p[row("sync")]);
+  depth_.set(static_cast<float>(p[row("depth")]));
   // Other devices build phasers with their own values; a loop gain of 1 or more would run away.
-  const double fb = param(params, "feedback", 0.3);
+  const double fb = p[row("feedback")];
   feedback_.set(static_cast<float>(fb >= -0.9 ? std::min(fb, 0.9) : -0.9));
-  centre_.set(static_cast<float>(param(params, "center_hz", 800.0)));
-  spread_.set(static_cast<float>(param(params, "spread", 90.0) / 360.0));
-  mix_.set(static_cast<float>(param(params, "mix", 0.5)));
+  centre_.set(static_cast<float>(p[row("center_hz")]));
+  spread_.set(static_cast<float>(p[row("spread")] / 360.0));
+  mix_.set(static_cast<float>(p[row("mix")]));
 }
 
 void Phaser::reset() { clear_state(); }

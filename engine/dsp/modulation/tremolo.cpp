@@ -5,19 +5,23 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
 
-float get(const ParamMap& m, std::string_view name, float fallback) {
-  const auto it = m.find(name);
-  if (it == m.end() || !std::isfinite(it->second)) return fallback;
-  return static_cast<float>(it->second);
-}
+constexpr std::array<std::string_view, 7> kRows = {
+    "rate_hz", "sync", "depth", "shape", "phase", "smooth_ms", "mix",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
+
+Tremolo::Tremolo() : bound("tremolo", kRows, ParamPolicy::FiniteOrDefault) {
+  bound.set_policy(row("shape"), ParamPolicy::AsGiven);  // an infinite shape saturates to the last one
+}
 
 std::unique_ptr<Tremolo> tremolo_new() {
   auto t = std::make_unique<Tremolo>();
@@ -37,16 +41,26 @@ void Tremolo::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Tremolo::set_params(const ParamMap& p) {
-  rate_hz = get(p, "rate_hz", 4.0f);
-  sync = get(p, "sync", 0.0f);
-  const auto it = p.find(std::string_view("shape"));
-  const float s = it == p.end() ? 0.0f : static_cast<float>(it->second);
+  bound.read(p);
+  apply_params();
+}
+
+bool Tremolo::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Tremolo::apply_params() {
+  const ParamBinding& p = bound;
+  rate_hz = static_cast<float>(p[row("rate_hz")]);
+  sync = static_cast<float>(p[row("sync")]);
+  const float s = static_cast<float>(p[row("shape")]);
   shape = static_cast<uint64_t>(std::clamp(round_saturate<int64_t>(s), int64_t{0}, int64_t{3}));
-  depth.set(get(p, "depth", 0.6f));
-  phase.set(get(p, "phase", 0.0f) / 360.0f);
-  mix.set(get(p, "mix", 1.0f));
-  const auto sm = p.find(std::string_view("smooth_ms"));
-  const double t = sm == p.end() || !std::isfinite(sm->second) ? 0.002 : std::max(sm->second, 0.05) * 0.001;
+  depth.set(static_cast<float>(p[row("depth")]));
+  phase.set(static_cast<float>(p[row("phase")]) / 360.0f);
+  mix.set(static_cast<float>(p[row("mix")]));
+  const double t = std::max(p[row("smooth_ms")], 0.05) * 0.001;
   gain_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (t * static_cast<double>(sample_rate))));
 }
 

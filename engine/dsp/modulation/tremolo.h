@@ -9,6 +9,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/modulation/lfo.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -25,10 +26,18 @@ struct Tremolo final : Device {
   float sync = 0.0f;         // beats, 0 = free
   float gain_coeff = 0.01f;  // per-sample smoothing of the applied gains
 
+  // Main thread; allocates the binding.
+  Tremolo();
+
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread after set-up; no allocation. The first call sets every smoothed value at once.
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
+  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+  void apply_params();
+  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. Processes min(left, right) frames in place; publishes the Tap slots.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

@@ -5,22 +5,24 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
 
-double param(const ParamMap& m, std::string_view name, double def) {
-  const auto it = m.find(name);
-  return it == m.end() ? def : it->second;
-}
+constexpr std::array<std::string_view, 7> kRows = {
+    "mode", "length_beats", "slice_beats", "active", "pattern", "mix", "smooth_ms",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 }  // namespace
 
 HalftimeStutter::HalftimeStutter() {
+  bound = ParamBinding("halftime", kRows, ParamPolicy::AsGiven);
   auto [meters, tap] = Tap::with_meters(2, 0);
   meters_ = std::move(meters);
   tap_ = std::move(tap);
@@ -42,17 +44,27 @@ void HalftimeStutter::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void HalftimeStutter::set_params(const ParamMap& params) {
-  mode_ =
-      static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(param(params, "mode", 0.0)), 0, 3));
+  bound.read(params);
+  apply_params();
+}
+
+bool HalftimeStutter::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void HalftimeStutter::apply_params() {
+  const ParamBinding& p = bound;
+  mode_ = static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(p[row("mode")]), 0, 3));
   // Comparisons first so that NaN lands on the lower bound.
   const auto hold = [](double v, double lo, double hi) { return v > lo ? (v < hi ? v : hi) : lo; };
-  length_beats_ = hold(param(params, "length_beats", 4.0), 0.25, 8.0);
-  slice_beats_ = hold(param(params, "slice_beats", 0.25), 0.0625, 2.0);
-  active_ = param(params, "active", 1.0) > 0.5;
-  pattern_ = static_cast<uint32_t>(
-      std::clamp<int64_t>(round_saturate<int64_t>(param(params, "pattern", 255.0)), 0, 255));
-  mix_ = static_cast<float>(hold(param(params, "mix", 1.0), 0.0, 1.0));
-  smooth_ms_ = static_cast<float>(hold(param(params, "smooth_ms", 4.0), 1.0, 20.0));
+  length_beats_ = hold(p[row("length_beats")], 0.25, 8.0);
+  slice_beats_ = hold(p[row("slice_beats")], 0.0625, 2.0);
+  active_ = p[row("active")] > 0.5;
+  pattern_ = static_cast<uint32_t>(std::clamp<int64_t>(round_saturate<int64_t>(p[row("pattern")]), 0, 255));
+  mix_ = static_cast<float>(hold(p[row("mix")], 0.0, 1.0));
+  smooth_ms_ = static_cast<float>(hold(p[row("smooth_ms")], 1.0, 20.0));
 }
 
 void HalftimeStutter::reset() {

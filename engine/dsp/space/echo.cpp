@@ -5,12 +5,18 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
 
+constexpr std::array<std::string_view, 14> kRows = {
+    "time_ms", "sync", "feedback",   "ping_pong", "low_cut", "high_cut", "mix",
+    "style",   "feel", "saturation", "wobble",    "duck",    "width",    "heads",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 constexpr EchoHeadRow kHeads[7] = {
     {"1", 1, {1, 0, 0}, 1},   {"2", 1, {2, 0, 0}, 2},   {"3", 1, {3, 0, 0}, 3},     {"1+2", 2, {1, 2, 0}, 2},
     {"2+3", 2, {2, 3, 0}, 3}, {"1+3", 2, {1, 3, 0}, 3}, {"1+2+3", 3, {1, 2, 3}, 3},
@@ -80,6 +86,7 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
 }
 
 Echo::Echo() {
+  bound = ParamBinding("delay", kRows, ParamPolicy::AsGiven);
   auto [meters, tap] = Tap::with_meters(2, 0);
   meters_ = std::move(meters);
   tap_ = std::move(tap);
@@ -109,22 +116,34 @@ void Echo::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Echo::set_params(const ParamMap& params) {
-  time_ms_ = param(params, "time_ms", 350.0);
-  sync_ = param(params, "sync", 0.0);
+  bound.read(params);
+  apply_params();
+}
+
+bool Echo::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Echo::apply_params() {
+  const ParamBinding& p = bound;
+  time_ms_ = p[row("time_ms")];
+  sync_ = p[row("sync")];
   // Other devices build this one with their own values, so the loop gain is held in range here.
-  const double fb = param(params, "feedback", 0.35);
+  const double fb = p[row("feedback")];
   sm_.feedback.set(static_cast<float>(fb >= 0.0 ? std::min(fb, 0.95) : 0.0));
-  sm_.mix.set(static_cast<float>(param(params, "mix", 0.25)));
-  sm_.feel.set(static_cast<float>(param(params, "feel", 0.0) / 100.0));
-  sm_.saturation.set(static_cast<float>(param(params, "saturation", 0.0)));
-  sm_.wobble.set(static_cast<float>(param(params, "wobble", 0.0)));
-  sm_.duck.set(static_cast<float>(param(params, "duck", 0.0)));
-  sm_.width.set(static_cast<float>(param(params, "width", 1.0)));
-  ping_pong_ = static_cast<float>(param(params, "ping_pong", 0.0)) > 0.5f;
-  style_ = choice(param(params, "style", 0.0), 4);
-  heads_ = choice(param(params, "heads", 6.0), 6);
-  const float low_cut = static_cast<float>(param(params, "low_cut", 150.0));
-  const float high_cut = static_cast<float>(param(params, "high_cut", 7000.0));
+  sm_.mix.set(static_cast<float>(p[row("mix")]));
+  sm_.feel.set(static_cast<float>(p[row("feel")] / 100.0));
+  sm_.saturation.set(static_cast<float>(p[row("saturation")]));
+  sm_.wobble.set(static_cast<float>(p[row("wobble")]));
+  sm_.duck.set(static_cast<float>(p[row("duck")]));
+  sm_.width.set(static_cast<float>(p[row("width")]));
+  ping_pong_ = static_cast<float>(p[row("ping_pong")]) > 0.5f;
+  style_ = choice(p[row("style")], 4);
+  heads_ = choice(p[row("heads")], 6);
+  const float low_cut = static_cast<float>(p[row("low_cut")]);
+  const float high_cut = static_cast<float>(p[row("high_cut")]);
   const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, sample_rate_, low_cut, 0.707f, 0.0f);
   const BiquadCoeffs lp = biquad_design(BiquadShape::LowPass, sample_rate_, high_cut, 0.707f, 0.0f);
   for (Biquad& b : loop_hp_) static_cast<BiquadCoeffs&>(b) = hp;

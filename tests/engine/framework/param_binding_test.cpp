@@ -82,7 +82,11 @@ TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
         bool taken_now;
         {
           const test::AllocationScope scope;
-          taken_now = pair.by_index->set_param(i, v);
+          // A move through another value first, as two host events within one block: only the last
+          // value may count, as it does when the shell hands the whole map over once.
+          const double passing = row.min + 0.81 * (row.max - row.min);
+          taken_now = pair.by_index->set_param(i, passing);
+          if (taken_now) taken_now = pair.by_index->set_param(i, v);
           EXPECT_EQ(scope.count(), 0u) << row.name;
         }
         if (taken_now) {
@@ -159,6 +163,20 @@ TEST(ParamBinding, StartsAtTheCatalogDefaultsAndStoresThroughTheRowPolicy) {
   b.read(map);
   EXPECT_EQ(b[1], -3.0);
   EXPECT_EQ(b[2], spec->params[2].def) << "a missing name reads as the default";
+}
+
+TEST(ParamBinding, ADeclinedRowIsRefusedAndLeftAsItWas) {
+  ParamBinding b("phaser");
+  const size_t stages = b.index_of("stages");
+  const double before = b[stages];
+  b.decline(stages);
+  EXPECT_FALSE(b.set(stages, before + 2.0));
+  EXPECT_EQ(b[stages], before);
+  EXPECT_TRUE(b.set(b.index_of("mix"), 0.25));
+  ParamMap map = builtin_default_params("phaser");
+  map.find("stages")->second = before + 2.0;
+  b.read(map);
+  EXPECT_EQ(b[stages], before + 2.0) << "a declined row still arrives through the map";
 }
 
 TEST(ParamBindingDeathTest, NamesThatDifferFromTheCatalogStop) {
