@@ -7,10 +7,18 @@
 #include <limits>
 
 #include "engine/dsp/colour/color_common.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
+
 namespace {
+
+constexpr std::array<std::string_view, 10> kRows = {
+    "low_freq", "low_boost_db",    "low_atten_db",  "high_freq", "high_boost_db",
+    "high_bw",  "high_atten_freq", "high_atten_db", "drive",     "output_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 constexpr size_t kBlock = 32;
 constexpr float kLowHz[] = {20.0f, 30.0f, 60.0f, 100.0f};
@@ -20,14 +28,15 @@ constexpr float kCutHz[] = {5000.0f, 10000.0f, 20000.0f};
 enum : size_t { kLowFreq, kLowBoost, kLowCut, kHighFreq, kHighBoost, kHighWidth, kCutFreq, kHighCut };
 
 template <size_t N>
-float choice(const ParamMap& p, std::string_view name, float fallback, const float (&table)[N]) {
-  const int i = std::clamp(round_saturate<int>(color::param(p, name, fallback)), 0, static_cast<int>(N) - 1);
+float choice(double value, const float (&table)[N]) {
+  const int i = std::clamp(round_saturate<int>(static_cast<float>(value)), 0, static_cast<int>(N) - 1);
   return table[i];
 }
 
 }  // namespace
 
 TubeEq::TubeEq() {
+  bound = ParamBinding("tubeeq", kRows, ParamPolicy::AsGiven);
   auto [m, t] = Tap::with_meters(0, 2);
   meters_ = std::move(m);
   tap_ = std::move(t);
@@ -74,16 +83,28 @@ void TubeEq::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void TubeEq::set_params(const ParamMap& p) {
-  eq_[kLowFreq].set(std::log2(choice(p, "low_freq", 2.0f, kLowHz)));
-  eq_[kLowBoost].set(color::param(p, "low_boost_db", 3.0f));
-  eq_[kLowCut].set(color::param(p, "low_atten_db", 2.0f));
-  eq_[kHighFreq].set(std::log2(choice(p, "high_freq", 4.0f, kHighHz)));
-  eq_[kHighBoost].set(color::param(p, "high_boost_db", 2.0f));
-  eq_[kHighWidth].set(std::clamp(color::param(p, "high_bw", 0.6f), 0.0f, 1.0f));
-  eq_[kCutFreq].set(std::log2(choice(p, "high_atten_freq", 2.0f, kCutHz)));
-  eq_[kHighCut].set(color::param(p, "high_atten_db", 0.0f));
-  drive_.set(std::clamp(color::param(p, "drive", 0.25f), 0.0f, 1.0f));
-  output_.set(color::db_to_gain(color::param(p, "output_db", 0.0f)));
+  bound.read(p);
+  apply_params();
+}
+
+bool TubeEq::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void TubeEq::apply_params() {
+  const ParamBinding& p = bound;
+  eq_[kLowFreq].set(std::log2(choice(p[row("low_freq")], kLowHz)));
+  eq_[kLowBoost].set(static_cast<float>(p[row("low_boost_db")]));
+  eq_[kLowCut].set(static_cast<float>(p[row("low_atten_db")]));
+  eq_[kHighFreq].set(std::log2(choice(p[row("high_freq")], kHighHz)));
+  eq_[kHighBoost].set(static_cast<float>(p[row("high_boost_db")]));
+  eq_[kHighWidth].set(std::clamp(static_cast<float>(p[row("high_bw")]), 0.0f, 1.0f));
+  eq_[kCutFreq].set(std::log2(choice(p[row("high_atten_freq")], kCutHz)));
+  eq_[kHighCut].set(static_cast<float>(p[row("high_atten_db")]));
+  drive_.set(std::clamp(static_cast<float>(p[row("drive")]), 0.0f, 1.0f));
+  output_.set(color::db_to_gain(static_cast<float>(p[row("output_db")])));
   if (std::isnan(cache_[0])) {
     for (Smoother& s : eq_) s.snap();
     design(true);

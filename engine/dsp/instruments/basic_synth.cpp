@@ -5,16 +5,17 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
 
-double param(const ParamMap& m, std::string_view name, double def) {
-  const auto it = m.find(name);
-  return it == m.end() ? def : it->second;
-}
+constexpr std::array<std::string_view, 8> kRows = {
+    "wave", "attack_ms", "decay_ms", "sustain", "release_ms", "cutoff", "resonance", "gain_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 inline float blep(float t, float dt) {
   if (t < dt) {
@@ -135,6 +136,7 @@ BiquadCoeffs synth_lowpass_coefficients(float cutoff, float q, float rate) {
 }
 
 BasicSynth::BasicSynth() {
+  bound = ParamBinding("synth", kRows, ParamPolicy::AsGiven);
   auto [meters, tap] = Tap::with_meters(0, 1);
   meters_ = std::move(meters);
   tap_ = std::move(tap);
@@ -148,20 +150,30 @@ void BasicSynth::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void BasicSynth::set_params(const ParamMap& params) {
+  bound.read(params);
+  apply_params();
+}
+
+bool BasicSynth::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void BasicSynth::apply_params() {
+  const ParamBinding& p = bound;
   const float sr = sample_rate_;
-  const auto p = [&](std::string_view name, double def) {
-    return static_cast<float>(param(params, name, def));
-  };
-  wave_ = static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(p("wave", 0.0)), 0, 255));
-  attack_inc_ = 1.0f / std::max(p("attack_ms", 5.0) * 0.001f * sr, 1.0f);
-  const float tau_d = std::max(p("decay_ms", 200.0) * 0.25f, 0.01f) * 0.001f;
+  wave_ = static_cast<uint8_t>(
+      std::clamp<int64_t>(round_saturate<int64_t>(static_cast<float>(p[row("wave")])), 0, 255));
+  attack_inc_ = 1.0f / std::max(static_cast<float>(p[row("attack_ms")]) * 0.001f * sr, 1.0f);
+  const float tau_d = std::max(static_cast<float>(p[row("decay_ms")]) * 0.25f, 0.01f) * 0.001f;
   decay_coeff_ = std::exp(-1.0f / (tau_d * sr));
-  sustain_ = p("sustain", 0.7);
-  const float tau_r = std::max(p("release_ms", 250.0) / 6.9f, 0.01f) * 0.001f;
+  sustain_ = static_cast<float>(p[row("sustain")]);
+  const float tau_r = std::max(static_cast<float>(p[row("release_ms")]) / 6.9f, 0.01f) * 0.001f;
   release_coeff_ = std::exp(-1.0f / (tau_r * sr));
-  cutoff_ = p("cutoff", 6000.0);
-  resonance_ = p("resonance", 0.8);
-  gain_ = std::pow(10.0f, p("gain_db", -12.0) / 20.0f);
+  cutoff_ = static_cast<float>(p[row("cutoff")]);
+  resonance_ = static_cast<float>(p[row("resonance")]);
+  gain_ = std::pow(10.0f, static_cast<float>(p[row("gain_db")]) / 20.0f);
   const BiquadCoeffs c = synth_lowpass_coefficients(cutoff_, resonance_, sr);
   for (SynthVoice& v : voices_) static_cast<BiquadCoeffs&>(v.filter) = c;
 }

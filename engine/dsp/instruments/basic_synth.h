@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -42,6 +43,11 @@ class BasicSynth final : public Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread; no allocation.
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
+  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+  void apply_params();
+  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. Overwrites both buffers with the voices' sum.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

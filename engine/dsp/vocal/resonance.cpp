@@ -11,18 +11,19 @@
 
 #include "engine/analysis/onsets.h"
 #include "engine/catalog.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
 
+constexpr std::array<std::string_view, 11> kRows = {
+    "depth_db",   "sharpness", "selectivity", "low_hz", "high_hz",   "attack_ms",
+    "release_ms", "stereo",    "delta",       "mix",    "output_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 constexpr int kBands = 128;
-
-double param(const ParamMap& m, std::string_view name, double def) {
-  const auto it = m.find(name);
-  return it == m.end() ? def : it->second;
-}
 
 inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
@@ -72,7 +73,12 @@ struct ResonanceSuppressor::Impl {
 
 uint32_t resonance_frame_length(float sample_rate) { return sample_rate > 60000.0f ? 2048u : 1024u; }
 
-ResonanceSuppressor::ResonanceSuppressor() : tap_(Tap::make(3, 8192)) {}
+ResonanceSuppressor::ResonanceSuppressor() : tap_(Tap::make(3, 8192)) {
+  bound = ParamBinding("resonance", kRows, ParamPolicy::AsGiven);
+  // The focus is redesigned only when these move by more than a hair from the last values applied, so
+  // two moves within one block must arrive as the block's last value only.
+  for (std::string_view name : {"sharpness", "low_hz", "high_hz"}) bound.decline(bound.index_of(name));
+}
 
 ResonanceSuppressor::~ResonanceSuppressor() = default;
 
@@ -161,25 +167,35 @@ void ResonanceSuppressor::update_focus() {
 }
 
 void ResonanceSuppressor::set_params(const ParamMap& params) {
-  const auto p = [&](std::string_view name, double def) {
-    return static_cast<float>(param(params, name, def));
-  };
-  const float sharp = std::clamp(p("sharpness", 0.6), 0.0f, 1.0f);
-  const float low = std::clamp(p("low_hz", 200.0), 20.0f, 20000.0f);
-  const float high = std::clamp(p("high_hz", 16000.0), 20.0f, 20000.0f);
+  bound.read(params);
+  apply_params();
+}
+
+bool ResonanceSuppressor::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void ResonanceSuppressor::apply_params() {
+  const ParamBinding& p = bound;
+  const float sharp = std::clamp(static_cast<float>(p[row("sharpness")]), 0.0f, 1.0f);
+  const float low = std::clamp(static_cast<float>(p[row("low_hz")]), 20.0f, 20000.0f);
+  const float high = std::clamp(static_cast<float>(p[row("high_hz")]), 20.0f, 20000.0f);
   const bool stale = !(std::fabs(sharp - sharpness_) <= 1e-6f) || !(std::fabs(low - low_hz_) <= 0.001f) ||
                      !(std::fabs(high - high_hz_) <= 0.001f);
   sharpness_ = sharp;
   low_hz_ = low;
   high_hz_ = high;
-  depth_ = std::clamp(p("depth_db", 6.0), 0.0f, 30.0f);
-  threshold_ = std::clamp(p("selectivity", 0.5), 0.0f, 1.0f) * 8.0f + 1.0f;
-  stereo_ = static_cast<uint8_t>(std::clamp<int64_t>(round_saturate<int64_t>(p("stereo", 0.0)), 0, 3));
-  delta_ = p("delta", 0.0) > 0.5f;
-  mix_ = std::clamp(p("mix", 1.0), 0.0f, 1.0f);
-  out_target_ = std::pow(10.0f, p("output_db", 0.0) / 20.0f);
-  attack_ms_ = p("attack_ms", 5.0);
-  release_ms_ = p("release_ms", 120.0);
+  depth_ = std::clamp(static_cast<float>(p[row("depth_db")]), 0.0f, 30.0f);
+  threshold_ = std::clamp(static_cast<float>(p[row("selectivity")]), 0.0f, 1.0f) * 8.0f + 1.0f;
+  stereo_ = static_cast<uint8_t>(
+      std::clamp<int64_t>(round_saturate<int64_t>(static_cast<float>(p[row("stereo")])), 0, 3));
+  delta_ = static_cast<float>(p[row("delta")]) > 0.5f;
+  mix_ = std::clamp(static_cast<float>(p[row("mix")]), 0.0f, 1.0f);
+  out_target_ = std::pow(10.0f, static_cast<float>(p[row("output_db")]) / 20.0f);
+  attack_ms_ = static_cast<float>(p[row("attack_ms")]);
+  release_ms_ = static_cast<float>(p[row("release_ms")]);
   const double frames_per_s = h_ > 0 ? static_cast<double>(sample_rate_) / static_cast<double>(h_)
                                      : static_cast<double>(sample_rate_) / 256.0;
   // Written so that a NaN time counts as the 0.1 ms floor.

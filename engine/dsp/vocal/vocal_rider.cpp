@@ -5,14 +5,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/param_binding.h"
+
 namespace vq {
 
 namespace {
 
-double param(const ParamMap& m, std::string_view name, double def) {
-  const auto it = m.find(name);
-  return it == m.end() ? def : it->second;
-}
+constexpr std::array<std::string_view, 6> kRows = {
+    "target_db", "range_db", "speed_ms", "gate_db", "output_db", "voice_only",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 float one_pole(double seconds, double rate) {
   return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
@@ -23,6 +25,10 @@ inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f
 }  // namespace
 
 VocalRider::VocalRider() {
+  bound = ParamBinding("rider", kRows, ParamPolicy::AsGiven);
+  // The coefficients follow a speed only when it moves by more than a hair from the last one applied,
+  // so two moves within one block must arrive as the block's last value only.
+  bound.decline(row("speed_ms"));
   auto [meters, tap] = Tap::with_meters(3, 0);
   meters_ = std::move(meters);
   tap_ = std::move(tap);
@@ -62,15 +68,24 @@ void VocalRider::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void VocalRider::set_params(const ParamMap& params) {
-  const auto p = [&](std::string_view name, double def) {
-    return static_cast<float>(param(params, name, def));
-  };
-  target_db_ = p("target_db", -18.0);
-  range_db_ = std::max(p("range_db", 6.0), 0.0f);
-  const float speed = std::max(p("speed_ms", 250.0), 1.0f);
-  gate_db_ = p("gate_db", -50.0);
-  out_target_ = std::pow(10.0f, p("output_db", 0.0) / 20.0f);
-  voice_only_ = p("voice_only", 1.0) > 0.5f;
+  bound.read(params);
+  apply_params();
+}
+
+bool VocalRider::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void VocalRider::apply_params() {
+  const ParamBinding& p = bound;
+  target_db_ = static_cast<float>(p[row("target_db")]);
+  range_db_ = std::max(static_cast<float>(p[row("range_db")]), 0.0f);
+  const float speed = std::max(static_cast<float>(p[row("speed_ms")]), 1.0f);
+  gate_db_ = static_cast<float>(p[row("gate_db")]);
+  out_target_ = std::pow(10.0f, static_cast<float>(p[row("output_db")]) / 20.0f);
+  voice_only_ = static_cast<float>(p[row("voice_only")]) > 0.5f;
   if (std::fabs(speed - speed_ms_) > 1e-6f) {
     speed_ms_ = speed;
     update_coefficients();
