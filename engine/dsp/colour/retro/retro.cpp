@@ -12,9 +12,20 @@
 #include "engine/dsp/colour/section_lanes.h"
 #include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kRows = {
+    "noise",   "noise_type", "wobble",   "wobble_rate_hz", "distort",   "digital", "bits",
+    "rate_hz", "space",      "magnetic", "tone",           "magnitude", "mix",     "output_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
 namespace {
 
 constexpr size_t kBlock = 32;
@@ -44,6 +55,7 @@ T catmull_rom(T xm1, T x0, T x1, T x2, float t) {
 Retro::Retro()
     : tone_cache_(std::numeric_limits<float>::quiet_NaN()),
       magnetic_cache_(std::numeric_limits<float>::quiet_NaN()) {
+  bound = ParamBinding("retro", kRows, ParamPolicy::AsGiven);
   auto [m, t] = Tap::with_meters(3, 1);
   meters_ = std::move(m);
   tap_ = std::move(t);
@@ -122,26 +134,37 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Retro::set_params(const ParamMap& p) {
-  const float magnitude = std::clamp(color::param(p, "magnitude", 1.0f), 0.0f, 1.0f);
+  bound.read(p);
+  apply_params();
+}
+
+bool Retro::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Retro::apply_params() {
+  const ParamBinding& p = bound;
+  const float magnitude = std::clamp(static_cast<float>(p[row("magnitude")]), 0.0f, 1.0f);
   struct Level {
-    std::string_view name;
-    float fallback;
+    size_t row;
     Glide glide;
   };
-  constexpr Level kLevels[] = {{"noise", 0.15f, kNoise},     {"wobble", 0.2f, kWobble},
-                               {"distort", 0.15f, kDistort}, {"digital", 0.0f, kDigital},
-                               {"space", 0.1f, kSpace},      {"magnetic", 0.2f, kMagnetic}};
+  constexpr Level kLevels[] = {{row("noise"), kNoise},     {row("wobble"), kWobble},
+                               {row("distort"), kDistort}, {row("digital"), kDigital},
+                               {row("space"), kSpace},     {row("magnetic"), kMagnetic}};
   for (const Level& l : kLevels) {
-    glide_[l.glide].set(std::clamp(color::param(p, l.name, l.fallback), 0.0f, 1.0f) * magnitude);
+    glide_[l.glide].set(std::clamp(static_cast<float>(p[l.row]), 0.0f, 1.0f) * magnitude);
   }
   noise_type_ =
-      static_cast<uint8_t>(std::clamp(round_saturate<int>(color::param(p, "noise_type", 0.0f)), 0, 3));
-  wow_rate_ = std::clamp(color::param(p, "wobble_rate_hz", 0.6f), 0.05f, 8.0f);
-  glide_[kBits].set(std::clamp(color::param(p, "bits", 10.0f), 2.0f, 24.0f));
-  glide_[kRate].set(std::max(color::param(p, "rate_hz", 12000.0f), 100.0f));
-  glide_[kMix].set(std::clamp(color::param(p, "mix", 1.0f), 0.0f, 1.0f));
-  glide_[kOutput].set(color::db_to_gain(color::param(p, "output_db", 0.0f)));
-  tone_.set(std::clamp(color::param(p, "tone", -0.15f), -1.0f, 1.0f));
+      static_cast<uint8_t>(std::clamp(round_saturate<int>(static_cast<float>(p[row("noise_type")])), 0, 3));
+  wow_rate_ = std::clamp(static_cast<float>(p[row("wobble_rate_hz")]), 0.05f, 8.0f);
+  glide_[kBits].set(std::clamp(static_cast<float>(p[row("bits")]), 2.0f, 24.0f));
+  glide_[kRate].set(std::max(static_cast<float>(p[row("rate_hz")]), 100.0f));
+  glide_[kMix].set(std::clamp(static_cast<float>(p[row("mix")]), 0.0f, 1.0f));
+  glide_[kOutput].set(color::db_to_gain(static_cast<float>(p[row("output_db")])));
+  tone_.set(std::clamp(static_cast<float>(p[row("tone")]), -1.0f, 1.0f));
 }
 
 uint32_t Retro::latency() const { return saturate_cast<uint32_t>(static_cast<double>(base_delay_)); }

@@ -11,9 +11,20 @@
 #include "engine/dsp/colour/saturator/saturation_shapes.h"
 #include "engine/dsp/colour/section_lanes.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kRows = {
+    "drive_db", "mode",       "tone_hz", "mix",       "output_db",
+    "tilt_db",  "low_cut_hz", "punish",  "auto_gain", "oversample",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
 namespace {
 
 constexpr size_t kBlock = 32;
@@ -29,6 +40,14 @@ constexpr bool uses_dc_blocker(uint8_t curve) { return curve >= 4; }
 }  // namespace
 
 Saturator::Saturator() {
+  bound = ParamBinding("saturator", kRows, ParamPolicy::AsGiven);
+  // Maps from before the catalog's defaults moved keep the first curve and no automatic gain.
+  bound.set_fallback(row("mode"), 0.0);
+  bound.set_fallback(row("auto_gain"), 0.0);
+  // A new curve or oversampling factor cross-fades from the one before, so two moves within one block
+  // must arrive as the block's last value only.
+  bound.decline(row("mode"));
+  bound.decline(row("oversample"));
   auto [m, t] = Tap::with_meters(0, 1);
   meters_ = std::move(m);
   tap_ = std::move(t);
@@ -114,12 +133,24 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Saturator::set_params(const ParamMap& params) {
+  bound.read(params);
+  apply_params();
+}
+
+bool Saturator::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Saturator::apply_params() {
+  const ParamBinding& p = bound;
   const uint8_t curve =
-      static_cast<uint8_t>(std::clamp(round_saturate<int>(color::param(params, "mode", 0.0f)), 0, 8));
-  const bool auto_on = color::param_on(params, "auto_gain", false);
-  const uint64_t factor = color::param_on(params, "oversample", false) ? 4 : 2;
-  const float extra = color::param_on(params, "punish", false) ? 18.0f : 0.0f;
-  const float drive = color::db_to_gain(color::param(params, "drive_db", 6.0f) + extra);
+      static_cast<uint8_t>(std::clamp(round_saturate<int>(static_cast<float>(p[row("mode")])), 0, 8));
+  const bool auto_on = static_cast<float>(p[row("auto_gain")]) > 0.5f;
+  const uint64_t factor = static_cast<float>(p[row("oversample")]) > 0.5f ? 4 : 2;
+  const float extra = static_cast<float>(p[row("punish")]) > 0.5f ? 18.0f : 0.0f;
+  const float drive = color::db_to_gain(static_cast<float>(p[row("drive_db")]) + extra);
 
   const bool was_initialised = initialised_;
   initialised_ = true;
@@ -143,11 +174,11 @@ void Saturator::set_params(const ParamMap& params) {
 
   drive_.set(drive);
   auto_gain_.set(saturator_auto_gain(curve_, drive, auto_on));
-  mix_.set(std::clamp(color::param(params, "mix", 1.0f), 0.0f, 1.0f));
-  output_.set(color::db_to_gain(color::param(params, "output_db", 0.0f)));
-  tilt_.set(color::param(params, "tilt_db", 0.0f));
-  low_cut_.set(std::log2(std::max(color::param(params, "low_cut_hz", 20.0f), 20.0f)));
-  tone_.set(std::log2(std::clamp(color::param(params, "tone_hz", 20000.0f), 100.0f, 22000.0f)));
+  mix_.set(std::clamp(static_cast<float>(p[row("mix")]), 0.0f, 1.0f));
+  output_.set(color::db_to_gain(static_cast<float>(p[row("output_db")])));
+  tilt_.set(static_cast<float>(p[row("tilt_db")]));
+  low_cut_.set(std::log2(std::max(static_cast<float>(p[row("low_cut_hz")]), 20.0f)));
+  tone_.set(std::log2(std::clamp(static_cast<float>(p[row("tone_hz")]), 100.0f, 22000.0f)));
 
   if (!was_initialised) {
     tilt_.snap();

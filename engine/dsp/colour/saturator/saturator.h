@@ -13,6 +13,7 @@
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/dsp/common/smoother.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -36,6 +37,11 @@ class Saturator final : public Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread after the first call; no allocation.
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
+  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+  void apply_params();
+  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. In place on both buffers; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears every filter state and ends a curve crossfade.
