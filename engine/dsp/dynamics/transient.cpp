@@ -5,10 +5,18 @@
 #include <cmath>
 
 #include "engine/dsp/dynamics/dynamics_common.h"
+#include "engine/param_binding.h"
 
 namespace vq {
 
-TransientShaper::TransientShaper() {
+namespace {
+
+constexpr std::array<std::string_view, 2> kRows = {"attack_db", "sustain_db"};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+}  // namespace
+
+TransientShaper::TransientShaper() : bound("transient", kRows) {
   auto [m, t] = Tap::with_meters(3, 0);
   meters = std::move(m);
   tap_shared = std::move(t);
@@ -22,6 +30,11 @@ void TransientShaper::set_sample_rate(float rate, uint32_t max_block) {
   transient_prepare(*this, rate);
 }
 void TransientShaper::set_params(const ParamMap& params) { transient_set_params(*this, params); }
+bool TransientShaper::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  transient_apply_params(*this);
+  return true;
+}
 void TransientShaper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   transient_process(*this, left, right);
@@ -41,12 +54,13 @@ void transient_reset(TransientShaper& t) {
 }
 
 void transient_set_params(TransientShaper& t, const ParamMap& params) {
-  const auto read = [&](std::string_view name) {
-    const auto it = params.find(name);
-    return it != params.end() ? static_cast<float>(it->second) : 0.0f;
-  };
-  t.attack_db = read("attack_db");
-  t.sustain_db = read("sustain_db");
+  t.bound.read(params);
+  transient_apply_params(t);
+}
+
+void transient_apply_params(TransientShaper& t) {
+  t.attack_db = static_cast<float>(t.bound[row("attack_db")]);
+  t.sustain_db = static_cast<float>(t.bound[row("sustain_db")]);
 }
 
 void transient_process(TransientShaper& t, std::span<float> left, std::span<float> right) {

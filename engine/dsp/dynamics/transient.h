@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -28,6 +29,9 @@ struct TransientShaper final : Device {
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
+  ParamBinding bound;  // the row's values, as last applied
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
   std::shared_ptr<Tap> tap() const override { return tap_shared; }
@@ -39,8 +43,10 @@ TransientShaper transient_new();
 void transient_prepare(TransientShaper& t, float rate);
 // Clears the followers and the gain. Audio thread; no allocation.
 void transient_reset(TransientShaper& t);
-// Reads attack_db and sustain_db (missing names give 0). Audio thread; no allocation.
+// Reads attack_db and sustain_db (missing names take the catalog default). Audio thread; no allocation.
 void transient_set_params(TransientShaper& t, const ParamMap& params);
+// Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+void transient_apply_params(TransientShaper& t);
 // Shapes both channels in place (equal lengths). Audio thread; no allocation.
 void transient_process(TransientShaper& t, std::span<float> left, std::span<float> right);
 

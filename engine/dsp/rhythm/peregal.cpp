@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -14,16 +15,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNoteBeats[5] = {1.0, 0.5, 0.25, 0.125, 0.0625};
 
-double get(const ParamMap& m, std::string_view name, double fallback) {
-  const auto it = m.find(name);
-  if (it == m.end() || std::isnan(it->second)) return fallback;
-  return it->second;
-}
-
-float clampf(double v, double lo, double hi, double fallback) {
-  if (std::isnan(v)) v = fallback;
-  return static_cast<float>(std::clamp(v, lo, hi));
-}
+constexpr std::array<std::string_view, 9> kRows = {"speed", "stutter",   "build", "drop", "noise",
+                                                   "wash",  "spinup_ms", "midi",  "mix"};  // the catalog row
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
@@ -148,7 +142,7 @@ std::pair<float, float> StereoRing::read(double position, uint64_t newest) const
   return out;
 }
 
-PeregalDevice::PeregalDevice() {
+PeregalDevice::PeregalDevice() : bound("peregal", kRows, ParamPolicy::ClampedOrDefault) {
   tape.resize(6 * 48000);
   stutter.resize(4 * 48000);
   echo.resize(3 * 48000);
@@ -184,49 +178,27 @@ void PeregalDevice::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void PeregalDevice::set_params(const ParamMap& p) {
-  speed = clampf(get(p, "speed", 0.0), -1.0, 1.0, 0.0);
-  stutter_param = clampf(get(p, "stutter", 0.0), 0.0, 1.0, 0.0);
-  build = clampf(get(p, "build", 0.0), 0.0, 1.0, 0.0);
-  drop = clampf(get(p, "drop", 0.7), 0.0, 1.0, 0.7);
-  noise = clampf(get(p, "noise", 0.5), 0.0, 1.0, 0.5);
-  wash = clampf(get(p, "wash", 0.6), 0.0, 1.0, 0.6);
-  spinup_ms = clampf(get(p, "spinup_ms", 350.0), 30.0, 1500.0, 350.0);
-  midi = get(p, "midi", 1.0) > 0.5;
-  mix = clampf(get(p, "mix", 1.0), 0.0, 1.0, 1.0);
+  bound.read(p);
+  apply_params();
 }
 
 bool PeregalDevice::set_param(uint64_t index, double v) {
-  switch (index) {
-    case 0:
-      speed = clampf(v, -1.0, 1.0, 0.0);
-      return true;
-    case 1:
-      stutter_param = clampf(v, 0.0, 1.0, 0.0);
-      return true;
-    case 2:
-      build = clampf(v, 0.0, 1.0, 0.0);
-      return true;
-    case 3:
-      drop = clampf(v, 0.0, 1.0, 0.7);
-      return true;
-    case 4:
-      noise = clampf(v, 0.0, 1.0, 0.5);
-      return true;
-    case 5:
-      wash = clampf(v, 0.0, 1.0, 0.6);
-      return true;
-    case 6:
-      spinup_ms = clampf(v, 30.0, 1500.0, 350.0);
-      return true;
-    case 7:
-      midi = v > 0.5;
-      return true;
-    case 8:
-      mix = clampf(v, 0.0, 1.0, 1.0);
-      return true;
-    default:
-      return false;
-  }
+  if (!bound.set(index, v)) return false;
+  apply_params();
+  return true;
+}
+
+void PeregalDevice::apply_params() {
+  const ParamBinding& p = bound;
+  speed = static_cast<float>(p[row("speed")]);
+  stutter_param = static_cast<float>(p[row("stutter")]);
+  build = static_cast<float>(p[row("build")]);
+  drop = static_cast<float>(p[row("drop")]);
+  noise = static_cast<float>(p[row("noise")]);
+  wash = static_cast<float>(p[row("wash")]);
+  spinup_ms = static_cast<float>(p[row("spinup_ms")]);
+  midi = p[row("midi")] > 0.5;
+  mix = static_cast<float>(p[row("mix")]);
 }
 
 void PeregalDevice::reset() {

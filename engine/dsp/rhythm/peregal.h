@@ -11,6 +11,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -93,6 +94,9 @@ struct PeregalDevice final : Device {
   void set_params(const ParamMap& params) override;
   // Audio thread; no allocation. Index in catalog order; false above 8.
   bool set_param(uint64_t index, double value) override;
+  // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
+  void apply_params();
+  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. In place over min(left, right) frames.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation; never clears the rings.
