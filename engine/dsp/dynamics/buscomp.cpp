@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/dynamics/classic_snap.h"
 #include "engine/param_binding.h"
 
 namespace vq {
@@ -16,9 +17,9 @@ constexpr std::array<std::string_view, 8> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-constexpr float kRatios[] = {2.0f, 4.0f, 10.0f};
-constexpr float kAttacksMs[] = {0.1f, 0.3f, 1.0f, 3.0f, 10.0f, 30.0f};
-constexpr float kReleasesS[] = {0.1f, 0.3f, 0.6f, 1.2f};
+constexpr const auto& kRatios = classic::kBusRatios;
+constexpr const auto& kAttacksMs = classic::kBusAttacksMs;
+constexpr const auto& kReleasesS = classic::kBusReleasesS;
 
 bool key_usable(const ProcessContext& ctx, size_t n) {
   return !ctx.sidechain_left.empty() && !ctx.sidechain_right.empty() && ctx.sidechain_left.size() >= n &&

@@ -1,5 +1,5 @@
 // Small pieces shared by the classic dynamics devices (fet, opto, buscomp, clipper): glide values,
-// parameter reads with the catalog's defaults, level and time conversions.
+// glide values, the nearest-step rule, level and time conversions.
 #pragma once
 
 #include <algorithm>
@@ -62,27 +62,6 @@ inline float glide_coeff(double seconds, double rate) {
 inline double clamp_num(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.
 inline bool switch_on(double v) { return static_cast<float>(v) > 0.5f; }
-
-// Reads one catalog row's parameters: the map's value, else the row's default, else 0.
-// Any thread; no allocation.
-class Params {
- public:
-  Params(const ParamMap& map, std::string_view kind) : map_(map), spec_(builtin_spec(kind)) {}
-
-  double operator()(std::string_view name) const {
-    if (auto it = map_.find(name); it != map_.end()) return it->second;
-    if (spec_ != nullptr) {
-      for (const ParamSpec& p : spec_->params) {
-        if (p.name == name) return p.def;
-      }
-    }
-    return 0.0;
-  }
-
- private:
-  const ParamMap& map_;
-  const DeviceSpec* spec_;
-};
 
 // Index of the nearest step on a log scale in single precision; ties keep the earlier step. Values at
 // or below 1e-6 (and NaN) take the first step. Any thread; no allocation.

@@ -1,5 +1,5 @@
-// Small pieces shared by the dynamics, imaging and amp devices: level and time conversions, parameter
-// reads with catalog fallbacks, and the sidechain usability rule.
+// Small pieces shared by the dynamics, imaging and amp devices: level and time conversions and the
+// sidechain usability rule.
 #pragma once
 
 #include <algorithm>
@@ -40,18 +40,6 @@ inline float time_coeff(double seconds, double rate) {
 }
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.
 inline bool switch_on(double v) { return static_cast<float>(v) > 0.5f; }
-
-// Reads parameters of one catalog row: the map's value, else the row's default, else 0.
-// Any thread; no allocation.
-class ParamReader {
- public:
-  ParamReader(const ParamMap& map, std::string_view kind) : map_(map), spec_(builtin_spec(kind)) {}
-  double operator()(std::string_view name) const;
-
- private:
-  const ParamMap& map_;
-  const DeviceSpec* spec_;
-};
 
 // The sidechain counts only when both channels are there and each covers the whole block.
 inline bool sidechain_usable(const ProcessContext& ctx, size_t n) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/dynamics/classic_snap.h"
 #include "engine/param_binding.h"
 
 namespace vq {
@@ -17,7 +18,7 @@ constexpr std::array<std::string_view, 7> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-constexpr float kRatios[] = {4.0f, 8.0f, 12.0f, 20.0f};
+constexpr const auto& kRatios = classic::kFetRatios;
 constexpr float kKnees[] = {6.0f, 4.0f, 3.0f, 2.0f};  // dB, per ratio button
 constexpr float kMinus2dB = 1.2589254f;               // the gain stage runs 2 dB below its input
 
