@@ -12,6 +12,7 @@
 #include "clap-plugins/src/rows.h"
 #include "clap-plugins/src/unicode_text.h"
 #include "engine/dsp/dynamics/classic_snap.h"
+#include "engine/param_taper.h"
 #include "engine/util/paths.h"
 #include "engine/util/saturate.h"
 
@@ -129,10 +130,8 @@ double param_clamp(const ParamTable& table, uint32_t index, double x) {
 
 double param_from_midi(const ParamTable& table, uint32_t index, uint8_t b) {
   const ParamInfo& p = checked_param(table, index);
-  const double v = static_cast<double>(std::min<uint8_t>(b, 127)) / 127.0;
-  if (p.min > 0.0 && (p.unit == "Q" || p.unit == "Hz" || p.unit == "ms" || p.unit == ":1"))
-    return p.min * std::pow(p.max / p.min, v);
-  return p.min + v * (p.max - p.min);
+  // The knobs' taper, so a controller and a drag agree on every position.
+  return param_taper_value(p.unit, p.min, p.max, static_cast<double>(std::min<uint8_t>(b, 127)) / 127.0);
 }
 
 std::string param_value_text(const ParamTable& table, uint32_t index, double value) {

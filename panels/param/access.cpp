@@ -7,15 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/param_taper.h"
+
 namespace vq {
-
-namespace {
-
-bool logarithmic(const ParamSpec& spec) {
-  return spec.min > 0.0 && (spec.unit == "Q" || spec.unit == "Hz" || spec.unit == "ms" || spec.unit == ":1");
-}
-
-}  // namespace
 
 std::atomic<uint64_t>& drag_counter() {
   static std::atomic<uint64_t> counter{1};
@@ -79,18 +73,9 @@ double param_normalize(const ParamSpec& spec, double value) {
                  static_cast<int>(spec.name.size()), spec.name.data(), spec.min, spec.max);
     std::abort();
   }
-  if (!std::isnan(value)) value = std::clamp(value, spec.min, spec.max);
-  if (logarithmic(spec)) {
-    if (spec.max == spec.min) return 0.0;
-    return std::log(value / spec.min) / std::log(spec.max / spec.min);
-  }
-  return (value - spec.min) / std::max(spec.max - spec.min, 1e-12);
+  return param_taper_position(spec, value);
 }
 
-double param_denormalize(const ParamSpec& spec, double position) {
-  if (!std::isnan(position)) position = std::clamp(position, 0.0, 1.0);
-  if (logarithmic(spec)) return spec.min * std::pow(spec.max / spec.min, position);
-  return spec.min + position * (spec.max - spec.min);
-}
+double param_denormalize(const ParamSpec& spec, double position) { return param_taper_value(spec, position); }
 
 }  // namespace vq

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clap-plugins/src/param_table.h"
+#include "engine/param_taper.h"
 
 namespace vq {
 namespace {
@@ -92,6 +93,21 @@ TEST(ParamFromMidi, LinearAndExponentialSweeps) {
   EXPECT_NEAR(param_from_midi(t, 2, 32), 0.5 * std::pow(16.0, 32.0 / 127.0), 1e-12);
   EXPECT_NEAR(param_from_midi(t, 3, 127 / 2), 400.0 * 63 / 127, 1e-12);
   EXPECT_NEAR(param_from_midi(t, 4, 64), -12 + 24.0 * 64 / 127, 1e-12);
+}
+
+TEST(ParamFromMidi, LandsWhereTheKnobTaperPutsTheSamePosition) {
+  const ParamTable t = table_of({
+      param("freq", "Hz", 20, 20000, 1000, StepKind::Continuous),
+      param("release_ms", "ms", 10, 2000, 120, StepKind::Continuous),
+      param("gain_db", "dB", -24, 24, 0, StepKind::Continuous),
+  });
+  for (uint32_t i = 0; i < t.params.size(); ++i) {
+    const ParamInfo& p = t.params[i];
+    for (int cc = 0; cc <= 127; ++cc) {
+      const double v = param_from_midi(t, i, static_cast<uint8_t>(cc));
+      EXPECT_NEAR(param_taper_position(p.unit, p.min, p.max, v), cc / 127.0, 1e-12) << p.name << " " << cc;
+    }
+  }
 }
 
 // One parameter per unit, wide ranges so the text forms are reachable.
