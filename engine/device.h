@@ -79,8 +79,9 @@ class Device {
   virtual void set_sample_rate(float rate, uint32_t max_block) = 0;
   virtual void set_params(const ParamMap& params) = 0;
   virtual void load_state(const std::optional<std::string>& state) { (void)state; }
-  // Fast change of one parameter (index into the device's catalog rows, value already clamped).
-  // Returns true when applied; a device that returns false must leave itself unchanged.
+  // Fast change of one parameter (index into the device's catalog rows, value already clamped). When it
+  // returns true the device is in the state set_params with the map changed at that row would give;
+  // a device that returns false must leave itself unchanged, and gets set_params once per block.
   virtual bool set_param(uint64_t index, double value) {
     (void)index;
     (void)value;
