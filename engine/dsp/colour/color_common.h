@@ -1,5 +1,5 @@
-// Small helpers the colour devices share: reading parameters with a fallback, levels, and setting a
-// section's coefficients while keeping its states.
+// Small helpers the colour devices share: levels, and setting a section's coefficients while keeping
+// its states.
 #pragma once
 
 #include <cmath>
@@ -9,18 +9,6 @@
 #include "engine/dsp/common/biquad.h"
 
 namespace vq::color {
-
-// The value as a 32-bit float, or the fallback when the name is missing. Any thread; no allocation.
-inline float param(const ParamMap& p, std::string_view name, float fallback) {
-  auto it = p.find(name);
-  return it == p.end() ? fallback : static_cast<float>(it->second);
-}
-
-// A switch is on above 0.5 (as a 32-bit float); a missing name uses the fallback.
-inline bool param_on(const ParamMap& p, std::string_view name, bool fallback) {
-  auto it = p.find(name);
-  return it == p.end() ? fallback : static_cast<float>(it->second) > 0.5f;
-}
 
 inline float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 

@@ -25,9 +25,14 @@ constexpr EchoHeadRow kHeads[7] = {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kTanh015 = 0.14888504f;
 
-double param(const ParamMap& m, std::string_view name, double def) {
-  const auto it = m.find(name);
-  return it == m.end() ? def : it->second;
+// The map's value, else the catalog default: the repeat listing reads whole maps away from the audio
+// thread.
+double param(const ParamMap& m, std::string_view name) {
+  const DeviceSpec* spec = builtin_spec("delay");
+  for (const ParamSpec& r : spec->params) {
+    if (r.name == name) return param_read(m, r, ParamPolicy::AsGiven);
+  }
+  return 0.0;
 }
 
 // A choice read the way every stepped parameter is: narrowed to float, rounded, held in 0..hi.
@@ -49,14 +54,14 @@ std::span<const EchoHeadRow> echo_heads() { return kHeads; }
 
 std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, double span_s) {
   std::vector<EchoRepeat> out;
-  const double sync = param(params, "sync", 0.0);
-  const double t = sync > 0.0 ? sync * 60.0 / std::max(tempo, 1.0) : param(params, "time_ms", 350.0) * 0.001;
-  const double lp = 20.0 * std::log10(std::max(param(params, "feedback", 0.35), 1e-6));
-  const uint32_t style = choice(param(params, "style", 0.0), 4);
-  const bool ping_pong = style == 4 || (param(params, "ping_pong", 0.0) > 0.5 && style != 3);
+  const double sync = param(params, "sync");
+  const double t = sync > 0.0 ? sync * 60.0 / std::max(tempo, 1.0) : param(params, "time_ms") * 0.001;
+  const double lp = 20.0 * std::log10(std::max(param(params, "feedback"), 1e-6));
+  const uint32_t style = choice(param(params, "style"), 4);
+  const bool ping_pong = style == 4 || (param(params, "ping_pong") > 0.5 && style != 3);
   constexpr uint32_t kMaxPasses = 256;
   if (style == 3) {
-    const EchoHeadRow& row = kHeads[choice(param(params, "heads", 6.0), 6)];
+    const EchoHeadRow& row = kHeads[choice(param(params, "heads"), 6)];
     const double g = 20.0 * std::log10(1.0 / std::sqrt(static_cast<double>(row.count)));
     const double hmax = row.largest;
     for (uint32_t k = 0; k < kMaxPasses; ++k) {
@@ -69,7 +74,7 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
       }
     }
   } else {
-    const double f = param(params, "feel", 0.0) / 100.0;
+    const double f = param(params, "feel") / 100.0;
     double time = 0.0;
     for (uint32_t k = 0; k < kMaxPasses; ++k) {
       const double level = k * lp;

@@ -7,6 +7,7 @@
 
 #include "engine/catalog.h"
 #include "engine/dsp/dynamics/classic_common.h"
+#include "engine/param_binding.h"
 #include "engine/tempo.h"
 #include "engine/util/saturate.h"
 
@@ -29,15 +30,10 @@ constexpr SoundSpec kSounds[4] = {
 constexpr uint32_t kTickSeed = 625341585u;
 constexpr float kSubdivisionGain = 0.39810717f;  // -8 dB
 
-double param_or_default(const ParamMap& map, std::string_view name) {
-  if (auto it = map.find(name); it != map.end()) return it->second;
-  if (const DeviceSpec* spec = builtin_spec("click")) {
-    for (const ParamSpec& p : spec->params) {
-      if (p.name == name) return p.def;
-    }
-  }
-  return 0.0;
-}
+constexpr std::array<std::string_view, 5> kRows = {
+    "sound", "accent", "accent_db", "subdivision", "level_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 uint64_t sample_ceil(double x) { return saturate_cast<uint64_t>(std::max(0.0, std::ceil(x))); }
 
@@ -81,7 +77,7 @@ std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uin
   return std::nullopt;
 }
 
-Click::Click() : tap_shared(Tap::make(0, 2)) {}
+Click::Click() : tap_shared(Tap::make(0, 2)), bound("click", kRows) {}
 
 void Click::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -89,13 +85,14 @@ void Click::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Click::set_params(const ParamMap& params) {
-  sound = static_cast<uint8_t>(std::clamp(round_saturate<int>(param_or_default(params, "sound")), 0, 3));
-  accent = param_or_default(params, "accent") >= 0.5;
-  const double adb = param_or_default(params, "accent_db");
+  bound.read(params);
+  const ParamBinding& p = bound;
+  sound = static_cast<uint8_t>(std::clamp(round_saturate<int>(p[row("sound")]), 0, 3));
+  accent = p[row("accent")] >= 0.5;
+  const double adb = p[row("accent_db")];
   accent_db = adb == adb ? static_cast<float>(std::clamp(adb, 0.0, 12.0)) : 6.0f;
-  subdivision =
-      static_cast<uint32_t>(std::clamp(round_saturate<int>(param_or_default(params, "subdivision")), 1, 4));
-  const double ldb = param_or_default(params, "level_db");
+  subdivision = static_cast<uint32_t>(std::clamp(round_saturate<int>(p[row("subdivision")]), 1, 4));
+  const double ldb = p[row("level_db")];
   level = static_cast<float>(std::pow(10.0, (ldb == ldb ? std::clamp(ldb, -36.0, 6.0) : -6.0) / 20.0));
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/device.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -54,6 +55,7 @@ struct Click final : Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread; no allocation. Nothing glides; a change applies to the next click.
   void set_params(const ParamMap& params) override;
+  ParamBinding bound;  // the row's values, as last applied (set_param is declined: the whole map arrives)
   // Audio thread; no allocation. Adds the clicks to both buffers.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Silences both voices.

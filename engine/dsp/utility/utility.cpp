@@ -5,25 +5,24 @@
 #include <cmath>
 
 #include "engine/catalog.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
 
 namespace {
 
-double param_or_default(const ParamMap& map, std::string_view name) {
-  if (auto it = map.find(name); it != map.end()) return it->second;
-  if (const DeviceSpec* spec = builtin_spec("utility")) {
-    for (const ParamSpec& p : spec->params) {
-      if (p.name == name) return p.def;
-    }
-  }
-  return 0.0;
-}
+constexpr std::array<std::string_view, 4> kRows = {
+    "gain_db",
+    "delay_ms",
+    "polarity",
+    "mono",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Utility::Utility() : buffer_left(kBuffer, 0.0f), buffer_right(kBuffer, 0.0f) {}
+Utility::Utility() : buffer_left(kBuffer, 0.0f), buffer_right(kBuffer, 0.0f), bound("utility", kRows) {}
 
 void Utility::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -32,16 +31,18 @@ void Utility::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Utility::set_params(const ParamMap& params) {
-  const double gain_db = param_or_default(params, "gain_db");
+  bound.read(params);
+  const ParamBinding& p = bound;
+  const double gain_db = p[row("gain_db")];
   // A NaN trim would silence nothing and poison everything: treat it as 0 dB.
   gain =
       gain_db == gain_db ? static_cast<float>(std::pow(10.0, std::clamp(gain_db, -24.0, 24.0) / 20.0)) : 1.0f;
 
-  const double delay_ms = param_or_default(params, "delay_ms");
+  const double delay_ms = p[row("delay_ms")];
   const double samples = std::round(std::clamp(delay_ms, 0.0, 20.0) * 0.001 * sample_rate);
   delay = std::min(saturate_cast<uint32_t>(samples), kBuffer - 1);  // NaN and negatives give 0
 
-  switch (round_saturate<int>(param_or_default(params, "polarity"))) {
+  switch (round_saturate<int>(p[row("polarity")])) {
     case 1:
       factor_left = -1.0f;
       factor_right = -1.0f;
@@ -59,7 +60,7 @@ void Utility::set_params(const ParamMap& params) {
       factor_right = 1.0f;
       break;
   }
-  mono = param_or_default(params, "mono") > 0.5;
+  mono = p[row("mono")] > 0.5;
 }
 
 void Utility::reset() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/param_binding.h"
 
 namespace vq {
 
@@ -30,6 +31,7 @@ struct Utility final : Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread; no allocation. Nothing glides: changes apply at the next frame.
   void set_params(const ParamMap& params) override;
+  ParamBinding bound;  // the row's values, as last applied (set_param is declined: the whole map arrives)
   // Audio thread; no allocation. In place; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
