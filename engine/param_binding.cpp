@@ -63,9 +63,9 @@ size_t ParamBinding::index_of(std::string_view name) const {
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (rows_[i].name == name) return i;
   }
+  const std::string_view id = spec_ != nullptr ? spec_->id : std::string_view("unbound");
   std::fprintf(stderr, "velquor: built-in table broken: the '%.*s' row has no parameter '%.*s'\n",
-               static_cast<int>(spec_->id.size()), spec_->id.data(), static_cast<int>(name.size()),
-               name.data());
+               static_cast<int>(id.size()), id.data(), static_cast<int>(name.size()), name.data());
   std::abort();
 }
 

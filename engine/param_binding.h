@@ -68,8 +68,7 @@ class ParamBinding {
   // Reads every row from the map. Audio thread; no allocation.
   void read(const ParamMap& map);
   // Stores one row's value through its policy; false (and nothing stored) for an index past the row or
-  // a declined row.
-  // Audio thread; no allocation.
+  // a declined row. Audio thread; no allocation.
   bool set(uint64_t index, double value);
 
   double operator[](size_t index) const { return values_[index]; }

@@ -183,6 +183,7 @@ TEST(ParamBindingDeathTest, NamesThatDifferFromTheCatalogStop) {
   const std::string_view wrong[] = {"gain_db", "release_ms", "ceiling_db"};
   EXPECT_DEATH(ParamBinding("limiter", wrong), "differ");
   EXPECT_DEATH(ParamBinding("no-such-kind", wrong), "no catalog row");
+  EXPECT_DEATH((void)ParamBinding("limiter").index_of("ratio"), "no parameter 'ratio'");
 }
 
 TEST(ParamRow, FindsANameAtCompileTime) {
