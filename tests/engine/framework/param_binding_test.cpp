@@ -99,6 +99,25 @@ TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
           ASSERT_TRUE(pair.run_block()) << "after set_param(" << i << " " << row.name << ", " << v << ")";
       }
     }
+    // Several rows moved within one block, as the shell applies a block's changes before one process.
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return seed >> 33;
+    };
+    for (int round = 0; round < 48; ++round) {
+      bool declined = false;
+      for (int k = 0; k < 3; ++k) {
+        const size_t i = next() % spec.params.size();
+        const ParamSpec& row = spec.params[i];
+        const double v = row.min + static_cast<double>(next() % 1001) / 1000.0 * (row.max - row.min);
+        pair.map.find(row.name)->second = v;
+        declined |= !pair.by_index->set_param(i, v);
+      }
+      if (declined) pair.by_index->set_params(pair.map);
+      pair.by_map->set_params(pair.map);
+      for (int b = 0; b < 2; ++b) ASSERT_TRUE(pair.run_block()) << "after round " << round;
+    }
     EXPECT_FALSE(pair.by_index->set_param(spec.params.size(), 0.0)) << "an index past the row is declined";
     EXPECT_TRUE(pair.run_block()) << "a declined index leaves the device unchanged";
     (void)taken;
