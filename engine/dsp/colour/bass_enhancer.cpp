@@ -21,9 +21,6 @@ constexpr std::array<std::string_view, 4> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-}  // namespace
-namespace {
-
 constexpr size_t kBlock = 32;
 constexpr float kButterworthQ = 1.0f / 1.4142135f;
 

@@ -25,9 +25,6 @@ constexpr std::array<std::string_view, 14> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-}  // namespace
-namespace {
-
 constexpr size_t kBlock = 32;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kTiny = 1e-20f;

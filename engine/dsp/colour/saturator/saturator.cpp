@@ -24,9 +24,6 @@ constexpr std::array<std::string_view, 10> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-}  // namespace
-namespace {
-
 constexpr size_t kBlock = 32;
 constexpr size_t kSpan = 4 * kBlock;        // blocks whose tone sections stay put run as one span
 constexpr float kToneOpenLog2 = 14.28048f;  // log2(19900 Hz): at or above it the tone low pass is left out
