@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/dynamics/dynamics_common.h"
 #include "engine/util/saturate.h"
 
@@ -51,7 +52,7 @@ struct Section2 {
   }
 };
 
-inline F2 tanh2(F2 x) { return F2{dyn::tanh_fast(x[0]), dyn::tanh_fast(x[1])}; }
+inline F2 tanh2(F2 x) { return F2{tanh_series_exp(x[0]), tanh_series_exp(x[1])}; }
 
 struct Chain2 {
   Section2 a, b, c, d, e, f, g, h, i;
@@ -104,8 +105,8 @@ inline F2 amp_sample(Chain2& s, F2 x, float drive, float level, bool cab, float 
 template <int Model>
 void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<float> right, float drive,
               float level, bool cab, float& in_peak, float& drive_peak, float& out_peak) {
-  const float off1 = dyn::tanh_fast(0.15f);
-  const float off2 = dyn::tanh_fast(0.1f);
+  const float off1 = tanh_series_exp(0.15f);
+  const float off2 = tanh_series_exp(0.1f);
   Chain2 s(cl, cr);
   float ip = in_peak, dp = drive_peak, op = out_peak;
   for (size_t k = 0; k < left.size(); ++k) {
@@ -127,24 +128,20 @@ void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<f
 
 }  // namespace
 
-Amp::Amp() {
-  auto [m, t] = Tap::with_meters(0, 1);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Amp::Amp() : MeteredDevice(0, 1) {}
 
 void Amp::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
 }
 
 void Amp::set_params(const ParamMap& params) {
   const dyn::ParamReader p(params, "amp");
   model = static_cast<uint8_t>(std::clamp(round_saturate<int>(p("model")), 0, 2));
-  drive = dyn::db_to_gain(static_cast<float>(p("gain_db")));
+  drive = db_to_gain_exp(static_cast<float>(p("gain_db")));
   cab_on = p("cab") > 0.5;
-  output_level = dyn::db_to_gain(static_cast<float>(p("level_db")));
+  output_level = db_to_gain_exp(static_cast<float>(p("level_db")));
 
   const float r = sample_rate;
   const Models& m = kModels[model];

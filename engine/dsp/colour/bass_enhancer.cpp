@@ -16,11 +16,7 @@ constexpr float kButterworthQ = 1.0f / 1.4142135f;
 
 }  // namespace
 
-BassEnhancer::BassEnhancer() : cache_(std::numeric_limits<float>::quiet_NaN()) {
-  auto [m, t] = Tap::with_meters(0, 3);
-  meters_ = std::move(m);
-  tap_ = std::move(t);
-}
+BassEnhancer::BassEnhancer() : MeteredDevice(0, 3), cache_(std::numeric_limits<float>::quiet_NaN()) {}
 
 void BassEnhancer::design(float f) {
   const BiquadCoeffs lp = biquad_design(BiquadShape::LowPass, rate_, f, kButterworthQ, 0.0f);
@@ -40,28 +36,28 @@ void BassEnhancer::design(float f) {
 void BassEnhancer::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   rate_ = rate;
-  crossover_.coefficient = smoother_coefficient(0.03f, rate, static_cast<float>(kBlock));
-  harmonics_.coefficient = bass_.coefficient = output_.coefficient = smoother_coefficient(0.02f, rate);
+  crossover_.coeff = smoother_coefficient(0.03f, rate, static_cast<float>(kBlock));
+  harmonics_.coeff = bass_.coeff = output_.coeff = smoother_coefficient(0.02f, rate);
   cache_ = std::numeric_limits<float>::quiet_NaN();
   design(crossover_.value > 0.0f ? crossover_.value : 100.0f);
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void BassEnhancer::set_params(const ParamMap& p) {
   crossover_.set(std::clamp(color::param(p, "freq", 100.0f), 20.0f, 400.0f));
   harmonics_.set(std::clamp(color::param(p, "harmonics", 0.5f), 0.0f, 1.0f));
-  bass_.set(color::db_to_gain(color::param(p, "bass_db", 0.0f)));
-  output_.set(color::db_to_gain(color::param(p, "output_db", 0.0f)));
+  bass_.set(db_to_gain_pow(color::param(p, "bass_db", 0.0f)));
+  output_.set(db_to_gain_pow(color::param(p, "output_db", 0.0f)));
 }
 
 void BassEnhancer::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
-  TapRing& harm_ring = tap_->ring(2);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
+  TapRing& harm_ring = tap_shared->ring(2);
   float harm_peak = 0.0f, out_peak = 0.0f;
-  Smoother harmonics = harmonics_, bass = bass_, output = output_;
+  OnePoleSmoother harmonics = harmonics_, bass = bass_, output = output_;
   float env = env_;
   for (size_t start = 0; start < n; start += kBlock) {
     const size_t m = std::min(kBlock, n - start);
@@ -111,9 +107,9 @@ void BassEnhancer::process(std::span<float> left, std::span<float> right, const 
   bass_ = bass;
   output_ = output;
   env_ = env;
-  tap_->set_slot(0, env);
-  tap_->set_slot(1, harm_peak);
-  tap_->set_slot(2, out_peak);
+  tap_shared->set_slot(0, env);
+  tap_shared->set_slot(1, harm_peak);
+  tap_shared->set_slot(2, out_peak);
 }
 
 void BassEnhancer::reset() {

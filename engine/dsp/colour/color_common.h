@@ -7,6 +7,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/levels.h"
 
 namespace vq::color {
 
@@ -21,8 +22,6 @@ inline bool param_on(const ParamMap& p, std::string_view name, bool fallback) {
   auto it = p.find(name);
   return it == p.end() ? fallback : static_cast<float>(it->second) > 0.5f;
 }
-
-inline float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 
 // Replaces the coefficients only; the section's states are left as they are.
 inline void set_coeffs(Biquad& b, const BiquadCoeffs& c) { static_cast<BiquadCoeffs&>(b) = c; }

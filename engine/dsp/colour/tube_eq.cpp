@@ -27,12 +27,7 @@ float choice(const ParamMap& p, std::string_view name, float fallback, const flo
 
 }  // namespace
 
-TubeEq::TubeEq() {
-  auto [m, t] = Tap::with_meters(0, 2);
-  meters_ = std::move(m);
-  tap_ = std::move(t);
-  cache_.fill(std::numeric_limits<float>::quiet_NaN());
-}
+TubeEq::TubeEq() : MeteredDevice(0, 2) { cache_.fill(std::numeric_limits<float>::quiet_NaN()); }
 
 void TubeEq::design(bool force) {
   std::array<float, 8> v;
@@ -65,11 +60,11 @@ void TubeEq::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   rate_ = rate;
   const float per_block = smoother_coefficient(0.025f, rate, static_cast<float>(kBlock));
-  for (Smoother& s : eq_) s.coefficient = per_block;
-  drive_.coefficient = output_.coefficient = smoother_coefficient(0.02f, rate);
+  for (OnePoleSmoother& s : eq_) s.coeff = per_block;
+  drive_.coeff = output_.coeff = smoother_coefficient(0.02f, rate);
   const BiquadCoeffs dc = biquad_design(BiquadShape::HighPass, rate, 10.0f, color::kQ707, 0.0f);
   for (TubeEqChannel& c : ch_) color::set_coeffs(c.dc, dc);
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
   design(true);
 }
 
@@ -83,9 +78,9 @@ void TubeEq::set_params(const ParamMap& p) {
   eq_[kCutFreq].set(std::log2(choice(p, "high_atten_freq", 2.0f, kCutHz)));
   eq_[kHighCut].set(color::param(p, "high_atten_db", 0.0f));
   drive_.set(std::clamp(color::param(p, "drive", 0.25f), 0.0f, 1.0f));
-  output_.set(color::db_to_gain(color::param(p, "output_db", 0.0f)));
+  output_.set(db_to_gain_pow(color::param(p, "output_db", 0.0f)));
   if (std::isnan(cache_[0])) {
-    for (Smoother& s : eq_) s.snap();
+    for (OnePoleSmoother& s : eq_) s.snap();
     design(true);
   }
 }
@@ -93,10 +88,10 @@ void TubeEq::set_params(const ParamMap& p) {
 void TubeEq::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
   float harm_peak = 0.0f, out_peak = 0.0f;
-  Smoother drive = drive_, output = output_;
+  OnePoleSmoother drive = drive_, output = output_;
   for (size_t start = 0; start < n; start += kBlock) {
     const size_t m = std::min(kBlock, n - start);
     design(false);
@@ -130,8 +125,8 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
   }
   drive_ = drive;
   output_ = output;
-  tap_->set_slot(0, harm_peak);
-  tap_->set_slot(1, out_peak);
+  tap_shared->set_slot(0, harm_peak);
+  tap_shared->set_slot(1, out_peak);
 }
 
 void TubeEq::reset() {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/dispatch.h"
+
 namespace vq {
 
 namespace {
@@ -44,8 +46,9 @@ void decimate(const float* h, const float* hist, const uint32_t* at, float* out,
   }
 }
 
-__attribute__((target("avx2"))) void decimate_avx2(const float* h, const float* hist, const uint32_t* at,
-                                                   float* out, size_t len) {
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void decimate_avx2(const float* h, const float* hist, const uint32_t* at, float* out,
+                                  size_t len) {
   using v8 = float __attribute__((vector_size(32)));
   static_assert(Clipper::kTapsPadded % 8 == 4);
   constexpr int kFull = Clipper::kTapsPadded - 4;
@@ -68,10 +71,7 @@ __attribute__((target("avx2"))) void decimate_avx2(const float* h, const float* 
   }
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
+#endif
 
 double bessel_i0(double x) {
   double sum = 0.0, term = 1.0;  // (x/2)^k / k!
@@ -113,7 +113,7 @@ inline float sum17(const float* w) {
 inline float clip_sample(float u, float c, float k, float t) {
   float a = std::fabs(u);
   if (k >= 1e-6f) {
-    if (a > t) a = t + k * classic::tanh_f((a - t) / k);
+    if (a > t) a = t + k * tanh_rational((a - t) / k);
   } else {
     a = std::min(a, c);
   }
@@ -123,11 +123,7 @@ inline float clip_sample(float u, float c, float k, float t) {
 
 }  // namespace
 
-Clipper::Clipper() {
-  auto [m, t] = Tap::with_meters(3, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-
+Clipper::Clipper() : MeteredDevice(3, 0) {
   // Windowed-sinc low-pass at a quarter of the 4x band (the base-rate Nyquist), Kaiser beta 7.9.
   const double i0_beta = bessel_i0(7.9);
   float windowed[kTaps];
@@ -151,10 +147,10 @@ Clipper::Clipper() {
 void Clipper::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   const float c = classic::glide_coeff(0.02, rate);
-  for (classic::Smoothed* s : {&drive, &trim, &ceiling, &shape, &delta}) s->coeff = c;
+  for (SnappingSmoother* s : {&drive, &trim, &ceiling, &shape, &delta}) s->coeff = c;
   limiter_release = classic::time_coeff(0.005, rate);
   env_decay = classic::time_coeff(0.060, rate);
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   reset();
   std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
   std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
@@ -163,15 +159,15 @@ void Clipper::set_sample_rate(float rate, uint32_t max_block) {
 
 void Clipper::set_params(const ParamMap& params) {
   const classic::Params p(params, "clipper");
-  drive.target = classic::db_to_gain(static_cast<float>(p("input_db")));
-  trim.target = classic::db_to_gain(static_cast<float>(p("output_db")));
+  drive.target = db_to_gain_exp2(static_cast<float>(p("input_db")));
+  trim.target = db_to_gain_exp2(static_cast<float>(p("output_db")));
   double ceiling_db = p("ceiling_db");
   if (!(ceiling_db <= 0.0)) ceiling_db = 0.0;  // above 0 dB (or NaN) counts as 0 dB
-  ceiling.target = classic::db_to_gain(static_cast<float>(ceiling_db));
+  ceiling.target = db_to_gain_exp2(static_cast<float>(ceiling_db));
   shape.target = static_cast<float>(classic::clamp_num(p("shape"), 0.0, 1.0));
   delta.target = classic::switch_on(p("delta")) ? 1.0f : 0.0f;
   if (!params_seen) {
-    for (classic::Smoothed* s : {&drive, &trim, &ceiling, &shape, &delta}) s->jump();
+    for (SnappingSmoother* s : {&drive, &trim, &ceiling, &shape, &delta}) s->jump();
     params_seen = true;
   }
 }
@@ -197,7 +193,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   TapRing& ring_out = tap.ring(1);
   TapRing& ring_red = tap.ring(2);
   Meter m_in = meters[0], m_out = meters[1], m_red = meters[2];
-  classic::Smoothed sd = drive, st = trim, sc = ceiling, ss = shape, sdl = delta;
+  SnappingSmoother sd = drive, st = trim, sc = ceiling, ss = shape, sdl = delta;
   uint32_t ip = in_pos, cp = clip_pos, dp = dry_pos, lp = look_pos;
   float S = limiter_gain, ein = env_in, eout = env_out;
   const float rel = limiter_release, decay = env_decay;
@@ -207,7 +203,12 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   // Chunks of up to 32 frames in stages, so that the filters of different frames overlap. 32 is what the
   // clip history allows: the frames written ahead of a decimation never reach the window it reads.
   constexpr size_t kChunk = 32;
-  const bool avx2 = has_avx2();
+  using Decimator = void (*)(const float*, const float*, const uint32_t*, float*, size_t);
+#if VQ_DISPATCH_X86
+  const Decimator decimate_run = use_avx2() ? &decimate_avx2 : &decimate;
+#else
+  const Decimator decimate_run = &decimate;
+#endif
   float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk], trv[kChunk];
   float xv[2][kChunk], yv[2][kChunk];
   uint32_t cps[kChunk];
@@ -255,11 +256,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
     }
     // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
     for (int ch = 0; ch < 2; ++ch) {
-      if (avx2) {
-        decimate_avx2(h, clip_hist[ch], cps, yv[ch], len);
-      } else {
-        decimate(h, clip_hist[ch], cps, yv[ch], len);
-      }
+      decimate_run(h, clip_hist[ch], cps, yv[ch], len);
     }
 
     for (size_t u = 0; u < len; ++u) {
@@ -298,7 +295,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
         ein = 0.0f;
         eout = 0.0f;
       } else if (ein > 1e-5f) {
-        reduction = std::max(0.0f, classic::gain_to_db(ein) - classic::gain_to_db(eout));
+        reduction = std::max(0.0f, gain_to_db_clamped(ein) - gain_to_db_clamped(eout));
       }
       meter_push(m_red, ring_red, reduction);
       block_red = std::max(block_red, reduction);

@@ -53,10 +53,7 @@ float lufs_of(double mean) {
 
 }  // namespace
 
-Limiter::Limiter() {
-  auto [m, t] = Tap::with_meters(3, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
+Limiter::Limiter() : MeteredDevice(3, 0) {
   const double det_offsets[3] = {5.25, 5.5, 5.75};
   for (int ph = 0; ph < 3; ++ph) {
     for (int k = 0; k < kHistory; ++k) {
@@ -88,7 +85,7 @@ void Limiter::set_sample_rate(float rate, uint32_t max_block) {
   in_hist_pos = 0;
   write_pos = 0;
   envelope = 1.0f;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   k_left = k_weighting_filter(rate);
   k_right = k_weighting_filter(rate);
   block_length = saturate_cast<uint32_t>(0.1 * static_cast<double>(rate));
@@ -108,8 +105,8 @@ void Limiter::set_sample_rate(float rate, uint32_t max_block) {
 
 void Limiter::set_params(const ParamMap& params) {
   const dyn::ParamReader p(params, "limiter");
-  input_gain = dyn::db_to_gain(static_cast<float>(p("gain_db")));
-  ceiling = dyn::db_to_gain(static_cast<float>(p("ceiling_db")));
+  input_gain = db_to_gain_exp(static_cast<float>(p("gain_db")));
+  ceiling = db_to_gain_exp(static_cast<float>(p("ceiling_db")));
   release_coeff = dyn::time_coeff(std::max(p("release_ms"), 0.01) * 0.001, sample_rate);
 }
 
@@ -191,7 +188,7 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
 
     meter_push(m_in, ring_in, std::max(std::fabs(xl), std::fabs(xr)));
     meter_push(m_out, ring_out, std::max(std::fabs(ol), std::fabs(orr)));
-    meter_push(m_gr, ring_gr, -dyn::gain_to_db(a));
+    meter_push(m_gr, ring_gr, -gain_to_db_floored(a));
 
     const float wl = kl[1].process(kl[0].process(ol));
     const float wr = kr[1].process(kr[0].process(orr));
@@ -238,11 +235,11 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
   meters[0] = m_in;
   meters[1] = m_out;
   meters[2] = m_gr;
-  tap.set_slot(0, -dyn::gain_to_db(env));
-  tap.set_slot(1, dyn::gain_to_db(held));
+  tap.set_slot(0, -gain_to_db_floored(env));
+  tap.set_slot(1, gain_to_db_floored(held));
   tap.set_slot(2, momentary_lufs);
   tap.set_slot(3, short_term_lufs);
-  tap.set_slot(4, dyn::gain_to_db(maxp));
+  tap.set_slot(4, gain_to_db_floored(maxp));
   held_peak = held * static_cast<float>(std::pow(10.0, -static_cast<double>(n) / rate));
   max_peak = maxp;
 }

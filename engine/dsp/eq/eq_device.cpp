@@ -265,7 +265,7 @@ EqSection solo_design(const EqBand& band, double rate) {
 
 }  // namespace
 
-EqDevice::EqDevice() : tap_(Tap::make(2, Tap::kAudioRing)) { compute_constants(); }
+EqDevice::EqDevice() : MeteredDevice(Tap::make(2, Tap::kAudioRing)) { compute_constants(); }
 
 void EqDevice::compute_constants() {
   fade_step_ = 1.0 / (0.006 * rate_);
@@ -282,8 +282,8 @@ void EqDevice::compute_constants() {
 void EqDevice::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   rate_ = static_cast<double>(rate);
-  tap_->set_sample_rate(rate);
-  tap_->set_meter_rate(0.0f);
+  tap_shared->set_sample_rate(rate);
+  tap_shared->set_meter_rate(0.0f);
   compute_constants();
   prepared_ = false;
 }
@@ -324,7 +324,7 @@ void EqDevice::set_params(const ParamMap& params) {
     auto_gain = x > 18.0 ? -18.0 : -x;
   }
   auto_gain_db_ = auto_gain;
-  tap_->set_slot(24, static_cast<float>(auto_gain_db_));
+  tap_shared->set_slot(24, static_cast<float>(auto_gain_db_));
 
   if (!prepared_) {
     prepared_ = true;
@@ -528,7 +528,7 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
       r[j] = ch_a[j] - ch_b[j];
     }
   }
-  tap_->set_slot(static_cast<int>(index), dynamic ? static_cast<float>(b.dyn_gain) : 0.0f);
+  tap_shared->set_slot(static_cast<int>(index), dynamic ? static_cast<float>(b.dyn_gain) : 0.0f);
 }
 
 void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m) {
@@ -571,8 +571,8 @@ void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, doubl
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
   for (size_t i = 0; i < n; ++i) tap_ring_push(in_ring, (left[i] + right[i]) * 0.5f);
 
   const double out_target = std::pow(10.0, (output_db_ + auto_gain_db_) / 20.0);

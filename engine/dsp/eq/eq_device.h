@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/eq/eq_design.h"
 #include "engine/dsp/eq/eq_params.h"
 #include "engine/tap.h"
@@ -44,7 +45,7 @@ struct EqBandState {
 
 // Tap: ring 0 mono input, ring 1 mono output; slots 0..23 each band's dynamic gain in dB (0 for a
 // static band), slot 24 the auto gain in dB. Zero latency.
-class EqDevice final : public Device {
+class EqDevice final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap.
   EqDevice();
@@ -57,7 +58,6 @@ class EqDevice final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Applies the targets at once with cleared states.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
   static constexpr size_t kSub = 16;
@@ -68,7 +68,6 @@ class EqDevice final : public Device {
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
   void compute_constants();
 
-  std::shared_ptr<Tap> tap_;
   std::array<EqBandState, kEqBands> bands_{};
   std::array<double, 40> auto_gain_t_{};  // tan(pi f_i / rate) of the loudness probe frequencies
   double rate_ = 48000.0;

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -544,56 +545,51 @@ void run_group(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate, f
   run_group_body<W, kSections>(state, c, inv_rate, out, count);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VQ_DISPATCH_X86
 // The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
 template <int W, int kSections>
-__attribute__((target("avx2"))) void run_group_avx2(LaneState<W>& state, const LaneConstants<W>& c,
-                                                    float inv_rate, float (*out)[kChunk], uint32_t count) {
+VQ_TARGET_AVX2 void run_group_avx2(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate,
+                                   float (*out)[kChunk], uint32_t count) {
   run_group_body<W, kSections>(state, c, inv_rate, out, count);
 }
-// Runs during static initialisation, before libgcc's own processor probe: start it first.
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = cpu_has_avx2();
-#else
-const bool kHasAvx2 = false;
 #endif
 
 template <int W>
 using GroupRunner = void (*)(LaneState<W>&, const LaneConstants<W>&, float, float (*)[kChunk], uint32_t);
 
-template <int W, int kSections>
-GroupRunner<W> group_runner() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kHasAvx2) return &run_group_avx2<W, kSections>;
+template <int W, bool kAvx2, int kSections>
+constexpr GroupRunner<W> group_runner() {
+#if VQ_DISPATCH_X86
+  if constexpr (kAvx2) return &run_group_avx2<W, kSections>;
 #endif
   return &run_group<W, kSections>;
 }
 
-template <int W, int... kSections>
-std::array<GroupRunner<W>, sizeof...(kSections)> group_runners(std::integer_sequence<int, kSections...>) {
-  return {group_runner<W, kSections>()...};
+template <int W, bool kAvx2, int... kSections>
+constexpr std::array<GroupRunner<W>, sizeof...(kSections)> group_runners(
+    std::integer_sequence<int, kSections...>) {
+  return {group_runner<W, kAvx2, kSections>()...};
 }
 
 constexpr int kWide = 8;                          // voices without a metal layer
 constexpr int kNarrow = kDrumVoiceCount - kWide;  // metal voices
 
-// Indexed by the sections a group needs (a set of Section bits). Plain variables, so that they are
-// initialised after kHasAvx2.
-const std::array<GroupRunner<kWide>, 32> kWideRunners =
-    group_runners<kWide>(std::make_integer_sequence<int, 32>());
-const std::array<GroupRunner<kNarrow>, 32> kNarrowRunners =
-    group_runners<kNarrow>(std::make_integer_sequence<int, 32>());
+// By build (baseline, AVX2), then by the sections a group needs (a set of Section bits).
+constexpr std::array<GroupRunner<kWide>, 32> kWideRunners[2] = {
+    group_runners<kWide, false>(std::make_integer_sequence<int, 32>()),
+    group_runners<kWide, true>(std::make_integer_sequence<int, 32>())};
+constexpr std::array<GroupRunner<kNarrow>, 32> kNarrowRunners[2] = {
+    group_runners<kNarrow, false>(std::make_integer_sequence<int, 32>()),
+    group_runners<kNarrow, true>(std::make_integer_sequence<int, 32>())};
 
 template <int W>
 GroupRunner<W> runner(int sections) {
   static_assert(W == kWide || W == kNarrow);
+  const int build = use_avx2() ? 1 : 0;
   if constexpr (W == kWide) {
-    return kWideRunners[sections];
+    return kWideRunners[build][sections];
   } else {
-    return kNarrowRunners[sections];
+    return kNarrowRunners[build][sections];
   }
 }
 
@@ -722,19 +718,19 @@ void mix_base(const Mix& mix, const float (*out)[kChunk], float* l, float* r, ui
   mix_body<4>(mix, out, l, r, count);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void mix_avx2(const Mix& mix, const float (*out)[kChunk], float* l, float* r,
-                                              uint32_t count) {
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void mix_avx2(const Mix& mix, const float (*out)[kChunk], float* l, float* r, uint32_t count) {
   mix_body<8>(mix, out, l, r, count);
 }
 #endif
 
 using Mixer = void (*)(const Mix&, const float (*)[kChunk], float*, float*, uint32_t);
-#if defined(__x86_64__) && defined(__GNUC__)
-const Mixer kMixer = kHasAvx2 ? &mix_avx2 : &mix_base;
-#else
-const Mixer kMixer = &mix_base;
+Mixer mixer() {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return &mix_avx2;
 #endif
+  return &mix_base;
+}
 }  // namespace
 
 const std::array<DrumVoiceInfo, kDrumVoiceCount>& drum_voice_table() { return kVoices; }
@@ -899,11 +895,12 @@ void drum_voices_render(std::array<DrumVoiceState, kDrumVoiceCount>& voices,
   narrow.plan(inv_rate);
 
   alignas(32) float out[kDrumVoiceCount][kChunk];
+  const Mixer mix_run = mixer();
   for (uint32_t at = 0; at < count; at += kChunk) {
     const uint32_t m = std::min(kChunk, count - at);
     wide.run(inv_rate, out, m);
     narrow.run(inv_rate, out + kWide, m);
-    kMixer(mix, out, left + at, right + at, m);
+    mix_run(mix, out, left + at, right + at, m);
   }
 
   for (int v = 0; v < kDrumVoiceCount; ++v) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/dispatch.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -133,26 +134,19 @@ void output_run4(float pre, float k, float* left, float* right, uint32_t count) 
   output_run<4>(pre, k, left, right, count);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VQ_DISPATCH_X86
 // The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
-__attribute__((target("avx2"))) void output_run8(float pre, float k, float* left, float* right,
-                                                 uint32_t count) {
+VQ_TARGET_AVX2 void output_run8(float pre, float k, float* left, float* right, uint32_t count) {
   output_run<8>(pre, k, left, right, count);
 }
-// Runs during static initialisation, before libgcc's own processor probe: start it first.
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = cpu_has_avx2();
 #endif
 
 void output_stage(float drive, float gain, float* left, float* right, uint32_t count) {
   const float g = 1.0f + 5.0f * drive;
   const float pre = 0.8f * g;
   const float k = gain * 0.8f / std::max(std::tanh(pre), 0.2f);
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kHasAvx2) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
     output_run8(pre, k, left, right, count);
     return;
   }
@@ -167,10 +161,7 @@ int drum_voice_for_note(uint8_t note) {
   return kNoteMap[note - 35];
 }
 
-DrumMachine::DrumMachine() {
-  auto [m, t] = Tap::with_meters(0, 1);
-  meters = std::move(m);
-  tap_shared = std::move(t);
+DrumMachine::DrumMachine() : MeteredDevice(0, 1) {
   for (DrumVoiceState& v : voices) drum_idle(v);
 }
 
@@ -182,7 +173,7 @@ std::unique_ptr<DrumMachine> drums_new() {
 
 void drums_prepare(DrumMachine& m, float sample_rate) {
   m.sample_rate = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
-  meters_set_rate(m.meters, *m.tap_shared, m.sample_rate);
+  m.prepare_meters(m.sample_rate);
 }
 
 void drums_set_params(DrumMachine& m, const ParamMap& params) {

@@ -10,11 +10,7 @@
 
 namespace vq {
 
-Chorus::Chorus() {
-  auto [m, t] = Tap::with_meters(0, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Chorus::Chorus() : MeteredDevice(0, 0) {}
 
 Chorus chorus_new() { return Chorus(); }
 
@@ -25,7 +21,7 @@ void Chorus::set_sample_rate(float rate, uint32_t max_block) {
   line_l.assign(n, 0.0f);
   line_r.assign(n, 0.0f);
   write_pos = 0;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
 }
 
 void Chorus::set_params(const ParamMap& params) {

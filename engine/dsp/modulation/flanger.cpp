@@ -21,9 +21,6 @@ float get(const ParamMap& m, std::string_view name, float fallback) {
 
 std::unique_ptr<Flanger> flanger_new() {
   auto f = std::make_unique<Flanger>();
-  auto [meters, tap] = Tap::with_meters(2, 0);
-  f->meters = std::move(meters);
-  f->tap_shared = std::move(tap);
   return f;
 }
 
@@ -34,14 +31,12 @@ void Flanger::set_sample_rate(float rate, uint32_t max_block) {
   delay_left.assign(len, 0.0f);
   delay_right.assign(len, 0.0f);
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * static_cast<double>(rate))));
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
-    p->coeff = c;
-  meters_set_rate(meters, *tap_shared, rate);
+  for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->coeff = c;
+  prepare_meters(rate);
   write_pos = 0;
   feedback_left = feedback_right = 0.0f;
   lfo = ModLfo{};
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
-    p->snap();
+  for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
 }
 
 void Flanger::set_params(const ParamMap& p) {
@@ -87,8 +82,8 @@ void Flanger::process(std::span<float> left, std::span<float> right, const Proce
   const float flen = static_cast<float>(len);
   float* line_l = delay_left.data();
   float* line_r = delay_right.data();
-  modfx::SmoothedParam tz_s = through_zero_blend, delay_s = delay_ms, depth_s = depth, fb_s = feedback,
-                       spread_s = spread, mix_s = mix;
+  OnePoleSmoother tz_s = through_zero_blend, delay_s = delay_ms, depth_s = depth, fb_s = feedback,
+                  spread_s = spread, mix_s = mix;
   float mem_l = feedback_left, mem_r = feedback_right;
   uint64_t w = write_pos;
   TapRing& in_ring = tap_shared->ring(0);
@@ -158,8 +153,7 @@ void Flanger::reset() {
   write_pos = 0;
   feedback_left = feedback_right = 0.0f;
   lfo = ModLfo{};
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
-    p->snap();
+  for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
 }
 
 }  // namespace vq

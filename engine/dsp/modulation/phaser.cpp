@@ -81,18 +81,14 @@ inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f
 
 }  // namespace
 
-Phaser::Phaser() {
-  auto [meters, tap] = Tap::with_meters(2, 0);
-  meters_ = std::move(meters);
-  tap_ = std::move(tap);
-}
+Phaser::Phaser() : MeteredDevice(2, 0) {}
 
 void Phaser::clear_state() {
   crossfade_ = 0.0f;
   lfo_ = ModLfo{};
   stages_ = {};
   memory_ = {};
-  for (modfx::SmoothedParam* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->snap();
+  for (OnePoleSmoother* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->snap();
 }
 
 void Phaser::set_sample_rate(float rate, uint32_t max_block) {
@@ -100,8 +96,8 @@ void Phaser::set_sample_rate(float rate, uint32_t max_block) {
   if (!(rate > 0.0f)) return;
   sample_rate_ = rate;
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.02 * rate)));
-  for (modfx::SmoothedParam* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->coeff = c;
-  meters_set_rate(meters_, *tap_, rate);
+  for (OnePoleSmoother* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->coeff = c;
+  prepare_meters(rate);
   clear_state();
 }
 
@@ -136,7 +132,7 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
   const size_t new_tap = count_ - 1;
   const size_t old_tap = previous_count_ - 1;
 
-  modfx::SmoothedParam depth = depth_, feedback = feedback_, centre = centre_, spread = spread_, mix = mix_;
+  OnePoleSmoother depth = depth_, feedback = feedback_, centre = centre_, spread = spread_, mix = mix_;
   F4 x1[kStages], y1[kStages];
   for (size_t j = 0; j < kStages; ++j) {
     x1[j] = F4{stages_[j].x1[0], stages_[j].x1[1], 0.0f, 0.0f};
@@ -145,8 +141,8 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
   float mem[2] = {memory_[0], memory_[1]};
   float xf = crossfade_;
   float last_f = 0.0f;
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
 
   // In chunks: first the smoothers and phases in order, then every corner coefficient of the chunk in
   // one branch-free loop the compiler can vectorise, then the all-pass chains in order.
@@ -209,8 +205,8 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
       }
       left[i] = out[0];
       right[i] = out[1];
-      meter_push(meters_[0], in_ring, std::max(std::fabs(in[0]), std::fabs(in[1])));
-      meter_push(meters_[1], out_ring, std::max(std::fabs(out[0]), std::fabs(out[1])));
+      meter_push(meters[0], in_ring, std::max(std::fabs(in[0]), std::fabs(in[1])));
+      meter_push(meters[1], out_ring, std::max(std::fabs(out[0]), std::fabs(out[1])));
     }
   }
 
@@ -228,9 +224,9 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
   memory_[0] = mem[0];
   memory_[1] = mem[1];
   crossfade_ = xf;
-  tap_->set_slot(0, static_cast<float>(lfo_.phase));
-  tap_->set_slot(1, lfo.rate);
-  tap_->set_slot(2, n > 0 ? last_f : 0.0f);
+  tap_shared->set_slot(0, static_cast<float>(lfo_.phase));
+  tap_shared->set_slot(1, lfo.rate);
+  tap_shared->set_slot(2, n > 0 ? last_f : 0.0f);
 }
 
 std::unique_ptr<Device> make_phaser_device() { return std::make_unique<Phaser>(); }

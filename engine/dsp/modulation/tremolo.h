@@ -8,22 +8,24 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/tap.h"
 
 namespace vq {
 
-struct Tremolo final : Device {
-  std::vector<Meter> meters;  // 0 input level, 1 output level
-  std::shared_ptr<Tap> tap_shared;
-  modfx::SmoothedParam depth, phase, mix;  // phase offset in cycles (degrees / 360)
-  uint64_t shape = 0;                      // 0 sine, 1 triangle, 2 square, 3 saw
+struct Tremolo final : public MeteredDevice {
+  OnePoleSmoother depth, phase, mix;  // phase offset in cycles (degrees / 360)
+  uint64_t shape = 0;                 // 0 sine, 1 triangle, 2 square, 3 saw
   float gain_left = 1.0f, gain_right = 1.0f;
   ModLfo lfo;
   float sample_rate = 48000.0f;
   float rate_hz = 4.0f;
   float sync = 0.0f;         // beats, 0 = free
   float gain_coeff = 0.01f;  // per-sample smoothing of the applied gains
+
+  // Main thread; allocates the Tap.
+  Tremolo() : MeteredDevice(2, 0) {}
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
@@ -33,7 +35,6 @@ struct Tremolo final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // A new tremolo at 48000 Hz, its smoothers not yet primed. Main thread; allocates.

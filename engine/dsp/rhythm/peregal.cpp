@@ -148,14 +148,11 @@ std::pair<float, float> StereoRing::read(double position, uint64_t newest) const
   return out;
 }
 
-PeregalDevice::PeregalDevice() {
+PeregalDevice::PeregalDevice() : MeteredDevice(2, 0) {
   tape.resize(6 * 48000);
   stutter.resize(4 * 48000);
   echo.resize(3 * 48000);
-  auto [m, t] = Tap::with_meters(2, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-  meters_set_rate(meters, *tap_shared, 48000.0f);
+  prepare_meters(48000.0f);
   speed_factor = static_cast<float>(1.0 - std::exp(-1.0 / 288.0));
   build_factor = static_cast<float>(1.0 - std::exp(-1.0 / 1200.0));
   for (Biquad& b : echo_hp) design_high_pass(b, 48000.0, 250.0, 1.4);
@@ -179,7 +176,7 @@ void PeregalDevice::set_sample_rate(float rate, uint32_t max_block) {
   build_factor = static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * r)));
   for (Biquad& b : echo_hp) design_high_pass(b, r, std::min(250.0, 0.49 * r), 1.4);
   riser_designed_for = -1.0f;  // the riser filters are designed anew for this rate
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   reset();
 }
 

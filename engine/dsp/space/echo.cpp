@@ -79,11 +79,7 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
   return out;
 }
 
-Echo::Echo() {
-  auto [meters, tap] = Tap::with_meters(2, 0);
-  meters_ = std::move(meters);
-  tap_ = std::move(tap);
-}
+Echo::Echo() : MeteredDevice(2, 0) {}
 
 void Echo::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -102,10 +98,10 @@ void Echo::set_sample_rate(float rate, uint32_t max_block) {
   red_fall_ = e(0.250);
   style_cut_ = 0.0f;
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.03 * rate)));
-  for (modfx::SmoothedParam* s :
+  for (OnePoleSmoother* s :
        {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
     s->coeff = c;
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void Echo::set_params(const ParamMap& params) {
@@ -142,7 +138,7 @@ void Echo::reset() {
   write_ = 0;
   wow_phase_ = 0.0;
   flutter_phase_ = 0.0;
-  for (modfx::SmoothedParam* s :
+  for (OnePoleSmoother* s :
        {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
     s->snap();
 }
@@ -262,8 +258,8 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   const double flutter_inc = 6.3 / sr;
   const float samples_per_ms = static_cast<float>(sr / 1000.0);
   const float env_rise = env_rise_, env_fall = env_fall_, red_rise = red_rise_, red_fall = red_fall_;
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& wet_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& wet_ring = tap_shared->ring(1);
 
   for (size_t i = 0; i < n; ++i) {
     ds += (target - ds) * cd;
@@ -362,8 +358,8 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
       wet_l = mid + side;
       wet_r = mid - side;
     }
-    meter_push(meters_[0], in_ring, pk);
-    meter_push(meters_[1], wet_ring, std::max(std::fabs(wet_l), std::fabs(wet_r)));
+    meter_push(meters[0], in_ring, pk);
+    meter_push(meters[1], wet_ring, std::max(std::fabs(wet_l), std::fabs(wet_r)));
     left[i] = dry_l * (1.0f - mix) + wet_l * mix;
     right[i] = dry_r * (1.0f - mix) + wet_r * mix;
   }
@@ -384,10 +380,10 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
       if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
     }
   }
-  tap_->set_slot(0, static_cast<float>(ds_ / sr));
-  tap_->set_slot(1, duck_db_);
-  tap_->set_slot(2, static_cast<float>(wow_phase_));
-  tap_->set_slot(3, sm_.feel.value);
+  tap_shared->set_slot(0, static_cast<float>(ds_ / sr));
+  tap_shared->set_slot(1, duck_db_);
+  tap_shared->set_slot(2, static_cast<float>(wow_phase_));
+  tap_shared->set_slot(3, sm_.feel.value);
 }
 
 std::unique_ptr<Device> make_delay_device() { return std::make_unique<Echo>(); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/space/reverb_networks.h"
 #include "engine/util/saturate.h"
 
@@ -589,13 +590,6 @@ void switch_algorithm(Reverb& r) {
   r.snap = true;
 }
 
-// A smoother stepped in a local copy.
-struct Glide {
-  float value, target, coeff;
-  explicit Glide(const SmoothedParam& p) : value(p.value), target(p.target), coeff(p.coeff) {}
-  VQ_REVERB_INLINE float step() { return value += (target - value) * coeff; }
-};
-
 // Runs samples [i, n) with the network of the active algorithm until the block ends or an algorithm
 // switch happens; returns the index of the first sample not yet processed. `fade_done` tells that the
 // fade of sample i was already applied (right after a switch).
@@ -614,8 +608,9 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
   Meter m_in = r.meters[0];
   Meter m_wet = r.meters[1];
 
-  Glide pre(r.predelay), size(r.size), depth(r.mod_depth), early(r.early), width(r.width), mix(r.mix),
-      duck(r.duck);
+  // Stepped in local copies; only the values go back.
+  OnePoleSmoother pre = r.predelay, size = r.size, depth = r.mod_depth, early = r.early, width = r.width,
+                  mix = r.mix, duck = r.duck;
   float env = r.duck_env, gr = r.duck_gr_db, fade = r.fade_gain;
   float last_gr = 0.0f, last_gain = 1.0f;
   Biquad low_l = r.low_cut_l, low_r = r.low_cut_r, high_l = r.high_cut_l, high_r = r.high_cut_r;
@@ -776,28 +771,21 @@ size_t run_segment(Reverb& r, const Segment& s, float* left, float* right, size_
   return run_segment_body<kNet>(r, s, left, right, i, n, fade_done);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VQ_DISPATCH_X86
 // The same operations with AVX2 encodings and eight-lane index arithmetic (no fused multiply-add, so the
 // results are the same bit for bit), for processors that have it.
 template <Net kNet>
-__attribute__((target("avx2"))) size_t run_segment_avx2(Reverb& r, const Segment& s, float* left,
-                                                        float* right, size_t i, size_t n, bool fade_done) {
+VQ_TARGET_AVX2 size_t run_segment_avx2(Reverb& r, const Segment& s, float* left, float* right, size_t i,
+                                       size_t n, bool fade_done) {
   return run_segment_body<kNet>(r, s, left, right, i, n, fade_done);
 }
-
-// Runs during static initialisation, before libgcc's own processor probe: start it first.
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = cpu_has_avx2();
 #endif
 
 size_t run_active(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n,
                   bool fade_done) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VQ_DISPATCH_X86
   // The classic kernel is scalar comb work and gains nothing from the wider encodings.
-  if (kHasAvx2 && r.algo_active != 0) {
+  if (r.algo_active != 0 && use_avx2()) {
     switch (r.algo_active) {
       case 1:
         return run_segment_avx2<Net::Plate>(r, s, left, right, i, n, fade_done);
@@ -829,12 +817,7 @@ void flush_states(Biquad& b) {
 
 }  // namespace
 
-Reverb::Reverb() {
-  auto [m, t] = Tap::with_meters(2, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-  reset_phasors(*this);
-}
+Reverb::Reverb() : MeteredDevice(2, 0) { reset_phasors(*this); }
 
 std::unique_ptr<Reverb> reverb_new() { return std::make_unique<Reverb>(); }
 
@@ -857,13 +840,13 @@ void reverb_prepare(Reverb& r, float sample_rate) {
   const float c_fast = static_cast<float>(1.0 - std::exp(-1.0 / (0.03 * sr)));
   r.size.coeff = c_size;
   r.predelay.coeff = c_pre;
-  for (SmoothedParam* p : {&r.mod_depth, &r.early, &r.width, &r.mix, &r.duck}) p->coeff = c_fast;
+  for (OnePoleSmoother* p : {&r.mod_depth, &r.early, &r.width, &r.mix, &r.duck}) p->coeff = c_fast;
   r.c30 = c_fast;
   r.duck_att = static_cast<float>(std::exp(-1.0 / (0.0005 * sr)));
   r.duck_rel = static_cast<float>(std::exp(-1.0 / (0.04 * sr)));
   r.duck_gr_att = static_cast<float>(std::exp(-1.0 / (0.008 * sr)));
   r.duck_gr_rel = static_cast<float>(std::exp(-1.0 / (0.25 * sr)));
-  meters_set_rate(r.meters, *r.tap_shared, rate);
+  r.prepare_meters(rate);
 }
 
 void reverb_set_params(Reverb& r, const ParamMap& params) {
@@ -917,10 +900,10 @@ void reverb_reset(Reverb& r) {
   r.fade_gain = 1.0f;
   r.snap = true;
   reset_phasors(r);
-  for (SmoothedParam* p : {&r.size, &r.mod_depth, &r.early, &r.width, &r.mix, &r.duck, &r.predelay}) {
+  for (OnePoleSmoother* p : {&r.size, &r.mod_depth, &r.early, &r.width, &r.mix, &r.duck, &r.predelay}) {
     p->value = p->target;
   }
-  r.predelay.initialised = false;
+  r.predelay.primed = false;
   r.sample_counter = 0;
   r.line_damp.fill(0.0f);
   r.pre_w = 0;

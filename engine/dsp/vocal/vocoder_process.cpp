@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/vocal/carrier.h"
 #include "engine/dsp/vocal/vocoder.h"
 
@@ -108,8 +109,9 @@ void band_step_generic(VocoderLanes& L, const BandInputs& in, bool freeze, int g
   }
 }
 
-__attribute__((target("avx2,fma"))) void band_step_avx2(VocoderLanes& L, const BandInputs& in, bool freeze,
-                                                        int groups, float& l, float& r) {
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2_FMA void band_step_avx2(VocoderLanes& L, const BandInputs& in, bool freeze, int groups,
+                                       float& l, float& r) {
   switch (groups) {
     case 1:
       band_kernel<1>(L, in, freeze, l, r);
@@ -126,15 +128,17 @@ __attribute__((target("avx2,fma"))) void band_step_avx2(VocoderLanes& L, const B
   }
 }
 
+#endif
+
 using BandStep = void (*)(VocoderLanes&, const BandInputs&, bool, int, float&, float&);
 
-BandStep pick_band_step() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? band_step_avx2 : band_step_generic;
+// The fused multiply-adds round differently from the generic build: the two paths are close, not equal.
+BandStep band_step() {
+#if VQ_DISPATCH_X86
+  if (use_avx2_fma()) return band_step_avx2;
+#endif
+  return band_step_generic;
 }
-
-// Chosen once, before any audio thread runs (static initialisation of the engine library).
-const BandStep kBandStep = pick_band_step();
 
 // Levelling gains (clarity) from the carrier envelopes; bands at or above n stay silent.
 void level_gains(Vocoder& v) {
@@ -230,6 +234,7 @@ void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, 
     }
   };
 
+  const BandStep band_run = band_step();
   for (size_t m = 0; m < frames; ++m) {
     while (next_event < events.size() && events[next_event].offset <= m) {
       if (midi) carrier_event(v, events[next_event]);
@@ -273,7 +278,7 @@ void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, 
       const float yc = activity * (c + 0.5f * s.noise) * w + (1.0f - c) * (1.0f - s.noise) * carrier + dither;
       const BandInputs in{VQ_SPLAT(x), VQ_SPLAT(yc), VQ_SPLAT(v.attack_coeff), VQ_SPLAT(v.release_coeff),
                           VQ_SPLAT(c_cenv)};
-      kBandStep(L, in, freeze, static_cast<int>((n + 7) / 8), sum_l, sum_r);
+      band_run(L, in, freeze, static_cast<int>((n + 7) / 8), sum_l, sum_r);
     }
 
     for (Biquad& b : v.allpass_left) sum_l = b.process(sum_l);

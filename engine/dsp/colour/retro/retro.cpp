@@ -42,12 +42,10 @@ T catmull_rom(T xm1, T x0, T x1, T x2, float t) {
 }  // namespace
 
 Retro::Retro()
-    : tone_cache_(std::numeric_limits<float>::quiet_NaN()),
+    : MeteredDevice(3, 1),
+      tone_cache_(std::numeric_limits<float>::quiet_NaN()),
       magnetic_cache_(std::numeric_limits<float>::quiet_NaN()) {
-  auto [m, t] = Tap::with_meters(3, 1);
-  meters_ = std::move(m);
-  tap_ = std::move(t);
-  meters_[0].hold_last_value();
+  meters[0].hold_last_value();
 }
 
 void Retro::design_tone(float t) {
@@ -107,9 +105,9 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   }
 
   const float per_sample = smoother_coefficient(0.025f, rate);
-  for (Smoother& s : glide_) s.coefficient = per_sample;
-  glide_[kTransport].coefficient = smoother_coefficient(0.06f, rate);
-  tone_.coefficient = smoother_coefficient(0.025f, rate, static_cast<float>(kBlock));
+  for (OnePoleSmoother& s : glide_) s.coeff = per_sample;
+  glide_[kTransport].coeff = smoother_coefficient(0.06f, rate);
+  tone_.coeff = smoother_coefficient(0.025f, rate, static_cast<float>(kBlock));
   drift_coefficient_ = smoother_coefficient(0.35f, rate);
   dropout_coefficient_ = smoother_coefficient(0.015f, rate);
   space_pole_ = std::exp(-kTwoPi * 2600.0f / rate);
@@ -118,7 +116,7 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   magnetic_cache_ = std::numeric_limits<float>::quiet_NaN();
   design_tone(tone_.value);
   design_magnetic(glide_[kMagnetic].value);
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void Retro::set_params(const ParamMap& p) {
@@ -140,7 +138,7 @@ void Retro::set_params(const ParamMap& p) {
   glide_[kBits].set(std::clamp(color::param(p, "bits", 10.0f), 2.0f, 24.0f));
   glide_[kRate].set(std::max(color::param(p, "rate_hz", 12000.0f), 100.0f));
   glide_[kMix].set(std::clamp(color::param(p, "mix", 1.0f), 0.0f, 1.0f));
-  glide_[kOutput].set(color::db_to_gain(color::param(p, "output_db", 0.0f)));
+  glide_[kOutput].set(db_to_gain_pow(color::param(p, "output_db", 0.0f)));
   tone_.set(std::clamp(color::param(p, "tone", -0.15f), -1.0f, 1.0f));
 }
 
@@ -253,11 +251,11 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
     }
     back_run(l, r, span, from, len, peaks);
   }
-  tap_->set_slot(0, pitch_cents_);
-  tap_->set_slot(1, dropout_gain_);
-  tap_->set_slot(2, peaks.noise);
-  tap_->set_slot(3, peaks.in);
-  tap_->set_slot(4, peaks.out);
+  tap_shared->set_slot(0, pitch_cents_);
+  tap_shared->set_slot(1, dropout_gain_);
+  tap_shared->set_slot(2, peaks.noise);
+  tap_shared->set_slot(3, peaks.in);
+  tap_shared->set_slot(4, peaks.out);
 }
 
 // The front of one block, in passes: the glides, everything that draws from the noise generator (in
@@ -419,7 +417,7 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
       peak = std::max(peak, level[u]);
     }
     peaks.noise = peak;
-    meter_push_block(meters_[1], tap_->ring(1), {level, m});
+    meter_push_block(meters[1], tap_shared->ring(1), {level, m});
   }
 
   // Wobble: the delay of each frame, then the line.
@@ -479,8 +477,8 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
     }
     write_ = w;
   }
-  meter_push_block(meters_[0], tap_->ring(0), {cents, m});
-  meter_push_block(meters_[2], tap_->ring(2), {dropout_depth, m});
+  meter_push_block(meters[0], tap_shared->ring(0), {cents, m});
+  meter_push_block(meters[2], tap_shared->ring(2), {dropout_depth, m});
 }
 
 // Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
@@ -549,7 +547,7 @@ void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t 
 
   tape_block(wet, g[kMagnetic], dropout, m);
 
-  TapRing& audio = tap_->ring(3);
+  TapRing& audio = tap_shared->ring(3);
   float in_peak = peaks.in, out_peak = peaks.out;
   for (size_t u = 0; u < m; ++u) {
     const float in_l = left[u];

@@ -28,12 +28,7 @@ constexpr bool uses_dc_blocker(uint8_t curve) { return curve >= 4; }
 
 }  // namespace
 
-Saturator::Saturator() {
-  auto [m, t] = Tap::with_meters(0, 1);
-  meters_ = std::move(m);
-  tap_ = std::move(t);
-  cache_.fill(kNaN);
-}
+Saturator::Saturator() : MeteredDevice(0, 1) { cache_.fill(kNaN); }
 
 void Saturator::design_voicing() {
   const float R = static_cast<float>(factor_) * rate_;
@@ -104,13 +99,13 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
   rate_ = rate;
   for (SaturatorChannel& c : ch_) oversampler_prepare(c.os, rate, factor_);
   const float per_sample = smoother_coefficient(0.015f, rate);
-  drive_.coefficient = auto_gain_.coefficient = mix_.coefficient = output_.coefficient = per_sample;
+  drive_.coeff = auto_gain_.coeff = mix_.coeff = output_.coeff = per_sample;
   const float per_block = smoother_coefficient(0.02f, rate, static_cast<float>(kBlock));
-  tilt_.coefficient = low_cut_.coefficient = tone_.coefficient = per_block;
+  tilt_.coeff = low_cut_.coeff = tone_.coeff = per_block;
   crossfade_step_ = 1.0f / (0.012f * rate);
   design_voicing();
   design_tone(true);
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void Saturator::set_params(const ParamMap& params) {
@@ -119,7 +114,7 @@ void Saturator::set_params(const ParamMap& params) {
   const bool auto_on = color::param_on(params, "auto_gain", false);
   const uint64_t factor = color::param_on(params, "oversample", false) ? 4 : 2;
   const float extra = color::param_on(params, "punish", false) ? 18.0f : 0.0f;
-  const float drive = color::db_to_gain(color::param(params, "drive_db", 6.0f) + extra);
+  const float drive = db_to_gain_pow(color::param(params, "drive_db", 6.0f) + extra);
 
   const bool was_initialised = initialised_;
   initialised_ = true;
@@ -144,7 +139,7 @@ void Saturator::set_params(const ParamMap& params) {
   drive_.set(drive);
   auto_gain_.set(saturator_auto_gain(curve_, drive, auto_on));
   mix_.set(std::clamp(color::param(params, "mix", 1.0f), 0.0f, 1.0f));
-  output_.set(color::db_to_gain(color::param(params, "output_db", 0.0f)));
+  output_.set(db_to_gain_pow(color::param(params, "output_db", 0.0f)));
   tilt_.set(color::param(params, "tilt_db", 0.0f));
   low_cut_.set(std::log2(std::max(color::param(params, "low_cut_hz", 20.0f), 20.0f)));
   tone_.set(std::log2(std::clamp(color::param(params, "tone_hz", 20000.0f), 100.0f, 22000.0f)));
@@ -405,7 +400,7 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
   }
 
   Peaks pk = peaks;
-  TapRing& ring = tap_->ring(0);
+  TapRing& ring = tap_shared->ring(0);
   for (size_t i = 0; i < n; ++i) {
     const float ol = kept[2 * i] * out_gain[i];
     const float orr = kept[2 * i + 1] * out_gain[i];
@@ -480,10 +475,10 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
     span_len += m;
   }
   flush();
-  tap_->set_slot(0, peaks.in);
-  tap_->set_slot(1, peaks.out);
-  tap_->set_slot(2, peaks.drive);
-  tap_->set_slot(3, 20.0f * std::log10(std::max(auto_gain_.value, 1e-6f)));
+  tap_shared->set_slot(0, peaks.in);
+  tap_shared->set_slot(1, peaks.out);
+  tap_shared->set_slot(2, peaks.drive);
+  tap_shared->set_slot(3, 20.0f * std::log10(std::max(auto_gain_.value, 1e-6f)));
 }
 
 void Saturator::reset() {
