@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/dynamics/dynamics_common.h"
 #include "engine/util/saturate.h"
@@ -25,7 +26,7 @@ struct Models {
 constexpr Models kModels[3] = {
     {90.0f, 2.0f, 9000.0f, 0.0f}, {90.0f, 6.0f, 7500.0f, 2.5f}, {140.0f, 9.0f, 6500.0f, 6.0f}};
 
-using F2 = float __attribute__((vector_size(8)));  // left and right side by side
+using lanes::F2;  // left and right side by side
 
 // One section for both channels at once; per channel the arithmetic is that of Biquad::process.
 struct Section2 {

@@ -8,12 +8,13 @@
 #include <numbers>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 
 namespace vq {
 
 namespace {
 
-using v4 = float __attribute__((vector_size(16)));
+using v4 = lanes::F4;
 
 inline v4 load4(const float* p) {
   v4 v;
@@ -49,7 +50,7 @@ void decimate(const float* h, const float* hist, const uint32_t* at, float* out,
 #if VQ_DISPATCH_X86
 VQ_TARGET_AVX2 void decimate_avx2(const float* h, const float* hist, const uint32_t* at, float* out,
                                   size_t len) {
-  using v8 = float __attribute__((vector_size(32)));
+  using v8 = lanes::F8;
   static_assert(Clipper::kTapsPadded % 8 == 4);
   constexpr int kFull = Clipper::kTapsPadded - 4;
   for (size_t u = 0; u < len; ++u) {

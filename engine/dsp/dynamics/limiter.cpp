@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/dynamics/dynamics_common.h"
 #include "engine/util/saturate.h"
 
@@ -22,7 +23,7 @@ double sinc(double t) {
 
 // The largest |phase output| of an interpolator; each lane sums its phase in tap order, so the vector
 // form gives the same values as one dot product per phase.
-using Lanes = float __attribute__((vector_size(16)));
+using Lanes = lanes::F4;
 
 float largest_phase(const std::array<std::array<float, 4>, Limiter::kHistory>& taps, const float* hist) {
   Lanes acc = {0.0f, 0.0f, 0.0f, 0.0f};

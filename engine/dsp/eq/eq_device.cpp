@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -41,7 +42,7 @@ double glide_log(double running, double target, double c) {
 
 double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
 
-using V2 = double __attribute__((vector_size(16)));  // channels A and B side by side
+using V2 = lanes::D2;  // channels A and B side by side
 
 // The section's update written out as a matrix step; same filter as eq_section_tick.
 EqStep step_of(const EqSection& s) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -259,11 +260,7 @@ void render_sounding(DrumVoiceState& v, const DrumVoiceParams& p, float level, c
 #define VQ_DRUM_INLINE __attribute__((always_inline)) inline
 
 template <int W>
-struct Lanes {
-  typedef float F __attribute__((vector_size(4 * W)));
-  typedef int32_t I __attribute__((vector_size(4 * W)));
-  typedef uint32_t U __attribute__((vector_size(4 * W)));
-};
+using Lanes = lanes::Wide<W>;
 
 template <class V, class T>
 VQ_DRUM_INLINE V splat(T v) {

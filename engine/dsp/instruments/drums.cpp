@@ -8,6 +8,7 @@
 
 #include "engine/catalog.h"
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -61,10 +62,7 @@ float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::p
 #define VQ_DRUMS_INLINE __attribute__((always_inline)) inline
 
 template <int W>
-struct Vec {
-  typedef float F __attribute__((vector_size(4 * W)));
-  typedef int32_t I __attribute__((vector_size(4 * W)));
-};
+using Vec = lanes::Wide<W>;
 
 // e^x for 0 <= x <= 20, lane-wise: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), a degree-6
 // polynomial for e^r and 2^n through the exponent bits. About one ulp.

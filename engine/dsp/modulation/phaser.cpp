@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -21,8 +22,8 @@ double param(const ParamMap& m, std::string_view name, double def) {
 inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // Both channels' stage states in one vector (lane 0 left, lane 1 right, lanes 2 and 3 unused).
-using F4 = float __attribute__((vector_size(16)));
-using I4 = int32_t __attribute__((vector_size(16)));
+using lanes::F4;
+using lanes::I4;
 
 inline F4 flush4(F4 v) {
   const I4 bits = std::bit_cast<I4>(v);

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/space/reverb_networks.h"
 #include "engine/util/saturate.h"
 
@@ -62,8 +63,8 @@ VQ_REVERB_INLINE int32_t whole_delay(float delay, float max_delay) {
 
 // Eight lanes, one per feedback line. Kept inside function bodies (never passed by value) so that the
 // baseline build, which splits them into two halves, has no vector arguments in its calling convention.
-typedef float F8 __attribute__((vector_size(32)));
-typedef int32_t I8 __attribute__((vector_size(32)));
+using lanes::F8;
+using lanes::I8;
 
 VQ_REVERB_INLINE void flush8(F8& v) {
   const F8 mag = (F8)((I8)v & 0x7FFFFFFF);

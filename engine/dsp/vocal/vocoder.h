@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/vocal/pitch_tracker.h"
 #include "engine/tap.h"
@@ -58,7 +59,7 @@ struct VocoderBand {
 };
 
 // Eight bands side by side, so the band filters run as vector arithmetic (two SSE or one AVX register).
-using VocoderLane = float __attribute__((vector_size(32)));
+using VocoderLane = lanes::F8;
 
 // The running band state, structure-of-arrays: lane group g holds bands 8g .. 8g + 7. Bands at or above
 // the band count carry zero coefficients and zero level gains, so they add nothing.

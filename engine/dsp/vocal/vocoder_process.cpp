@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/vocal/carrier.h"
 #include "engine/dsp/vocal/vocoder.h"
 
@@ -12,7 +13,7 @@ namespace vq {
 namespace {
 
 using V = VocoderLane;
-using VI = int32_t __attribute__((vector_size(32)));
+using VI = lanes::I8;
 
 // Expressions rather than functions: 32-byte vectors passed by value would change the calling
 // convention between the SSE and AVX builds.

@@ -468,7 +468,7 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
       const uint64_t dry_at = (w + line_len - base_delay_) & mask;
       dry[2 * u] = dl[dry_at];
       dry[2 * u + 1] = dr[dry_at];
-      using F2 = float __attribute__((vector_size(8)));
+      using lanes::F2;
       const F2 y =
           catmull_rom(F2{wl[im1], wr[im1]}, F2{wl[ia], wr[ia]}, F2{wl[ib], wr[ib]}, F2{wl[ic], wr[ic]}, t);
       wet[2 * u] = y[0];
