@@ -56,8 +56,13 @@ class Echo final : public MeteredDevice {
   // Audio thread; no allocation.
   void reset() override;
 
- private:
   enum Line { kLeftMain = 0, kLeftSecond = 1, kRightMain = 2, kRightSecond = 3 };
+
+ private:
+  // The block's delay target (samples); starts a crossfade where gliding to it would smear. Audio thread.
+  double plan_delay(const ProcessContext& ctx, const EchoHeadRow& row);
+  // The style's low-pass for a delay of `target` samples. Audio thread; no allocation.
+  void update_style_filter(double target);
   struct Smoothers {
     OnePoleSmoother feedback, mix, feel, saturation, wobble, duck, width;
   };
