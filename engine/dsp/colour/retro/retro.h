@@ -74,8 +74,13 @@ class Retro final : public MeteredDevice {
     float dry[2 * kSpan];
     float dropout[kSpan];
   };
+  struct FrontFrames;
   // Audio thread; no allocation.
   void front_block(const float* left, const float* right, size_t m, Span& span, size_t off, Peaks& peaks);
+  void front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f);
+  void front_noise(FrontFrames& f, size_t m, Peaks& peaks);
+  void front_wobble(const float* left, const float* right, float* const* g, size_t m, float* wet, float* dry,
+                    FrontFrames& f);
   void distort_span(float* wet, const float* level, size_t m);
   void back_run(float* left, float* right, Span& span, size_t from, size_t to, Peaks& peaks);
   // `wet` holds m left/right pairs.
