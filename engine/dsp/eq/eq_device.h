@@ -59,10 +59,11 @@ class EqDevice final : public MeteredDevice {
   // Audio thread; no allocation. Applies the targets at once with cleared states.
   void reset() override;
 
- private:
-  static constexpr size_t kSub = 16;
+  static constexpr size_t kSub = 16;  // frames per parameter update
 
+ private:
   void update_band(EqBandState& b);
+  void glide_band(EqBandState& b, size_t m, double c, double a_k);
   void design_detector(EqBandState& b);
   void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
