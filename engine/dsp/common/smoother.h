@@ -65,7 +65,19 @@ inline void glide_block(OnePoleSmoother& s, float* out, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = s.step();
 }
 
-// Coefficient of a glide with time constant tau seconds stepped once per `samples` samples.
+// Any thread; no allocation. The per-sample factor of a one-pole decay with time constant `seconds`,
+// computed in double and rounded once.
+inline float time_coeff(double seconds, double rate) {
+  return static_cast<float>(std::exp(-1.0 / (seconds * rate)));
+}
+// Any thread; no allocation. The per-sample glide fraction of a smoother with time constant `seconds`,
+// 1 - time_coeff computed in double and rounded once.
+inline float glide_coeff(double seconds, double rate) {
+  return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
+
+// Coefficient of a glide with time constant tau seconds stepped once per `samples` samples, in single
+// precision (rounds differently from glide_coeff).
 inline float smoother_coefficient(float tau, float rate, float samples = 1.0f) {
   return 1.0f - std::exp(-samples / (tau * rate));
 }

@@ -14,14 +14,10 @@
 
 namespace vq::classic {
 
-// Any thread; no allocation. One-pole coefficient of a time constant in seconds.
-inline float time_coeff(double seconds, double rate) {
-  return static_cast<float>(std::exp(-1.0 / (seconds * rate)));
-}
-// Any thread; no allocation. The per-sample glide fraction of a smoother with time constant `seconds`.
-inline float glide_coeff(double seconds, double rate) {
-  return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
-}
+// One-pole coefficients come from the kit.
+using vq::glide_coeff;
+using vq::time_coeff;
+
 // Any thread; no allocation. Like std::clamp, but NaN gives the lower bound.
 inline double clamp_num(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.

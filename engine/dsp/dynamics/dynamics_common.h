@@ -10,14 +10,14 @@
 #include "engine/catalog.h"
 #include "engine/device.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/dsp/common/waveshapes.h"
 
 namespace vq::dyn {
 
-// Any thread; no allocation. One-pole coefficient of a time constant in seconds.
-inline float time_coeff(double seconds, double rate) {
-  return static_cast<float>(std::exp(-1.0 / (seconds * rate)));
-}
+// One-pole coefficients come from the kit.
+using vq::time_coeff;
+
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.
 inline bool switch_on(double v) { return static_cast<float>(v) > 0.5f; }
 

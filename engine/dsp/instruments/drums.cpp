@@ -9,6 +9,7 @@
 #include "engine/catalog.h"
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -64,48 +65,6 @@ float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::p
 template <int W>
 using Vec = lanes::Wide<W>;
 
-// e^x for 0 <= x <= 20, lane-wise: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), a degree-6
-// polynomial for e^r and 2^n through the exponent bits. About one ulp.
-template <int W>
-VQ_DRUMS_INLINE typename Vec<W>::F exp_lanes(const typename Vec<W>::F& x) {
-  using F = typename Vec<W>::F;
-  using I = typename Vec<W>::I;
-  constexpr float kShift = 8388608.0f;
-  const F t = x * 1.44269504088896341f + kShift;  // round(x / ln2) in the low mantissa bits
-  const F n = t - kShift;
-  const F r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
-  const F z = r * r;
-  const F y =
-      (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
-        1.6666665459e-1f) *
-           r +
-       5.0000001201e-1f) *
-          z +
-      r + 1.0f;
-  const I e = (((I)t & 0x7FFFFF) + 127) << 23;
-  return y * (F)e;
-}
-
-// tanh, lane-wise, within a couple of ulp of the library's: an odd polynomial below 0.625, else
-// 1 - 2/(e^2|x| + 1); the sign is put back by its bit, so tanh(0) is exactly 0 and tanh(+-inf) is +-1.
-template <int W>
-VQ_DRUMS_INLINE typename Vec<W>::F tanh_lanes(const typename Vec<W>::F& x) {
-  using F = typename Vec<W>::F;
-  using I = typename Vec<W>::I;
-  const I sign = (I)x & (int32_t)0x80000000;
-  const F ax = (F)((I)x & 0x7FFFFFFF);
-  const F z = ax * ax;
-  const F small =
-      ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -
-       3.33332819422e-1f) *
-          z * ax +
-      ax;
-  const F a = ax < 10.0f ? ax : F{} + 10.0f;
-  const F large = 1.0f - 2.0f / (exp_lanes<W>(a + a) + 1.0f);
-  const F r = ax < 0.625f ? small : large;
-  return (F)((I)r | sign);
-}
-
 template <int W>
 VQ_DRUMS_INLINE void output_run(float pre, float k, float* left, float* right, uint32_t count) {
   using F = typename Vec<W>::F;
@@ -114,8 +73,8 @@ VQ_DRUMS_INLINE void output_run(float pre, float k, float* left, float* right, u
     F l, r;
     std::memcpy(&l, left + i, sizeof(l));
     std::memcpy(&r, right + i, sizeof(r));
-    l = tanh_lanes<W>(pre * l) * k;
-    r = tanh_lanes<W>(pre * r) * k;
+    l = tanh_rational_lanes<W>(pre * l) * k;
+    r = tanh_rational_lanes<W>(pre * r) * k;
     std::memcpy(left + i, &l, sizeof(l));
     std::memcpy(right + i, &r, sizeof(r));
   }
@@ -123,8 +82,8 @@ VQ_DRUMS_INLINE void output_run(float pre, float k, float* left, float* right, u
     F l{}, r{};
     l[0] = left[i];
     r[0] = right[i];
-    left[i] = (tanh_lanes<W>(pre * l) * k)[0];
-    right[i] = (tanh_lanes<W>(pre * r) * k)[0];
+    left[i] = (tanh_rational_lanes<W>(pre * l) * k)[0];
+    right[i] = (tanh_rational_lanes<W>(pre * r) * k)[0];
   }
 }
 

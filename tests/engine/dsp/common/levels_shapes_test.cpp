@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/dsp/common/levels.h"
@@ -56,6 +57,29 @@ TEST(Waveshapes, EveryTanhVariantStaysWithinAFewUlpOfTanh) {
     EXPECT_EQ(fn(std::numeric_limits<float>::infinity()), 1.0f);
     EXPECT_EQ(fn(-std::numeric_limits<float>::infinity()), -1.0f);
     EXPECT_TRUE(std::isnan(fn(std::numeric_limits<float>::quiet_NaN())));
+  }
+}
+
+// Eight-lane vectors are only handed to the always-inlined lane functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+TEST(Waveshapes, LaneTanhStaysNearTanhAndEveryWidthAgrees) {
+  using F4 = lanes::Wide<4>::F;
+  using F8 = lanes::Wide<8>::F;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (float x = -12.0f; x <= 12.0f; x += 0.00931f) {
+    const F4 four = tanh_rational_lanes<4>(F4{x, -x, 0.5f * x, 3.0f * x});
+    const F8 eight = tanh_rational_lanes<8>(F8{x, -x, 0.5f * x, 3.0f * x, 0.0f, kInf, -kInf, x});
+    const float inputs[4] = {x, -x, 0.5f * x, 3.0f * x};
+    for (int k = 0; k < 4; ++k) {
+      const double exact = std::tanh(static_cast<double>(inputs[k]));
+      EXPECT_NEAR(four[k], exact, 4.0 * std::numeric_limits<float>::epsilon() * std::fabs(exact) + 1e-30)
+          << "at " << inputs[k];
+      EXPECT_EQ(std::memcmp(&four[k], &eight[k], sizeof(float)), 0) << "widths differ at " << inputs[k];
+    }
+    EXPECT_EQ(eight[4], 0.0f);
+    EXPECT_EQ(eight[5], 1.0f);
+    EXPECT_EQ(eight[6], -1.0f);
   }
 }
 
