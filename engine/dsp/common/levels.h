@@ -1,5 +1,5 @@
-// Level conversions between decibels and linear gain. The roundings differ in the last bits and each
-// device's output was fixed with one of them, so each keeps its own named variant.
+// Level conversions between decibels and linear gain, and the sample cleaners. The roundings differ in the
+// last bits and each device's output was fixed with one of them, so each keeps its own named variant.
 #pragma once
 
 #include <algorithm>
@@ -24,5 +24,13 @@ inline float gain_to_db_floored(float g) {
 }
 // Any thread; no allocation. 20 log10(max(g, 1e-9)) through log2: silence reads -180 dB, NaN gives 1e-9's.
 inline float gain_to_db_clamped(float g) { return 6.0205999132796239f * std::log2(std::max(g, 1e-9f)); }
+
+// Any thread; no allocation. Magnitudes below 1e-20 become 0, so a decaying feedback path never reaches
+// the slow subnormal range and its silence compares equal to 0.
+inline float flush_tiny(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+// Any thread; no allocation. NaN and +-inf become 0.
+inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+// Any thread; no allocation. NaN, +-inf and magnitudes above 3.4e38 become 0 (one compare, no class test).
+inline float bounded_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 }  // namespace vq

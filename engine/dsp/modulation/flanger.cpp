@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -55,7 +56,6 @@ void Flanger::set_params(const ParamMap& p) {
 namespace {
 
 // Feedback-path values below 1e-20 are stored as 0 so the loops never run on denormals.
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // Linear read of the line at a fractional position r (0 <= r < 2 x len - 1); the positions wrap by one
 // subtraction instead of a division.
@@ -116,8 +116,8 @@ void Flanger::process(std::span<float> left, std::span<float> right, const Proce
       if (c == 0) last_delay = d;
       const float wet = line_read(lines[c], len, wpos - d);
       const float dry = tz > 0.0f ? tz * line_read(lines[c], len, wpos - ref) + (1.0f - tz) * s : s;
-      lines[c][w] = flush(s + fb * *mems[c]);
-      *mems[c] = flush(wet);
+      lines[c][w] = flush_tiny(s + fb * *mems[c]);
+      *mems[c] = flush_tiny(wet);
       const float y = wet * mx * (1.0f - 2.0f * tz) + dry * (1.0f - mx);
       *bufs[c] = y;
       in_peak = std::max(in_peak, std::fabs(s));

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -18,8 +19,6 @@ double param(const ParamMap& m, std::string_view name, double def) {
   const auto it = m.find(name);
   return it == m.end() ? def : it->second;
 }
-
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // Both channels' stage states in one vector (lane 0 left, lane 1 right, lanes 2 and 3 unused).
 using lanes::F4;
@@ -77,8 +76,6 @@ inline F4 exp2_fast(F4 x) {
                                         f * (1.0f / 120.0f + f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
   return p * std::bit_cast<F4>(biased << 23);
 }
-
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 }  // namespace
 
@@ -187,7 +184,7 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
     last_f = ph[0][m - 1];
     for (size_t k = 0; k < m; ++k) {
       const size_t i = base + k;
-      const float in[2] = {finite_or_zero(left[i]), finite_or_zero(right[i])};
+      const float in[2] = {bounded_or_zero(left[i]), bounded_or_zero(right[i])};
       // The two channels' chains run side by side; every stage runs whatever the tap. Grouped so
       // that only one multiply and one add lie on the path through the chain.
       const F4 a = {av[0][k], av[1][k], 0.0f, 0.0f};
@@ -201,7 +198,7 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
       float out[2];
       for (int ch = 0; ch < 2; ++ch) {
         const float wet = y1[new_tap][ch] * (1.0f - xfv[k]) + y1[old_tap][ch] * xfv[k];
-        mem[ch] = flush(wet);
+        mem[ch] = flush_tiny(wet);
         out[ch] = wet * mxv[k] + in[ch] * (1.0f - mxv[k]);
       }
       left[i] = out[0];

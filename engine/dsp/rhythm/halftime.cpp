@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -15,8 +16,6 @@ double param(const ParamMap& m, std::string_view name, double def) {
   const auto it = m.find(name);
   return it == m.end() ? def : it->second;
 }
-
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 }  // namespace
 
@@ -144,8 +143,8 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
   double play_pos = 0.0;
 
   for (size_t i = 0; i < n; ++i) {
-    const float dry_l = finite_or_zero(left[i]);
-    const float dry_r = finite_or_zero(right[i]);
+    const float dry_l = bounded_or_zero(left[i]);
+    const float dry_r = bounded_or_zero(right[i]);
     ring_l_[write_ & mask_] = dry_l;
     ring_r_[write_ & mask_] = dry_r;
     const double x = u / length_beats_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -24,8 +25,6 @@ float clampf(double v, double lo, double hi, double fallback) {
   if (std::isnan(v)) v = fallback;
   return static_cast<float>(std::clamp(v, lo, hi));
 }
-
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // The high-pass form shared by the echo and riser filters: alpha = sin(w) / q_div.
 void design_high_pass(BiquadCoeffs& c, double rate, double f, double q_div) {
@@ -414,8 +413,8 @@ void store_hot(PeregalDevice& d, HotState& s) {
   d.engaged = s.eng;
   Biquad* filters[8] = {&s.hp0, &s.hp1, &s.hp2, &s.hp3, &s.bp0, &s.bp1, &s.ehl, &s.ehr};
   for (Biquad* b : filters) {
-    b->s1 = flush(b->s1);
-    b->s2 = flush(b->s2);
+    b->s1 = flush_tiny(b->s1);
+    b->s2 = flush_tiny(b->s2);
   }
   d.riser_hp[0] = s.hp0;
   d.riser_hp[1] = s.hp1;
@@ -559,16 +558,16 @@ VQ_PEREGAL_STAGE void echo_stage(PeregalDevice& d, const BlockPlan& k, HotState&
   }
   const float el_in = ring_read1(d.echo, 0, static_cast<double>(s.cc) - k.d1, s.cc - 1);
   const float er_in = ring_read1(d.echo, 1, static_cast<double>(s.cc) - k.d2, s.cc - 1);
-  s.dl = flush(s.dl + 0.35f * (el_in - s.dl));
-  s.dr = flush(s.dr + 0.35f * (er_in - s.dr));
-  const float el = flush(s.ehl.process(s.dl));
-  const float er = flush(s.ehr.process(s.dr));
-  s.ehl.s1 = flush(s.ehl.s1), s.ehl.s2 = flush(s.ehl.s2), s.ehr.s1 = flush(s.ehr.s1),
-  s.ehr.s2 = flush(s.ehr.s2);
+  s.dl = flush_tiny(s.dl + 0.35f * (el_in - s.dl));
+  s.dr = flush_tiny(s.dr + 0.35f * (er_in - s.dr));
+  const float el = flush_tiny(s.ehl.process(s.dl));
+  const float er = flush_tiny(s.ehr.process(s.dr));
+  s.ehl.s1 = flush_tiny(s.ehl.s1), s.ehl.s2 = flush_tiny(s.ehl.s2), s.ehr.s1 = flush_tiny(s.ehr.s1),
+  s.ehr.s2 = flush_tiny(s.ehr.s2);
   const float send = k.wash_k * s.bs;
   const float fb = (0.35f + 0.5f * s.bs) * (1.0f - 0.8f * s.dk);
-  const float wl = flush(send * tl + fb * er);
-  const float wr = flush(send * tr + fb * el);
+  const float wl = flush_tiny(send * tl + fb * er);
+  const float wr = flush_tiny(send * tr + fb * el);
   d.echo.left[s.cc & k.c_mask] = wl;
   d.echo.right[s.cc & k.c_mask] = wr;
   s.zero_run = (wl == 0.0f && wr == 0.0f) ? s.zero_run + 1 : 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -30,10 +31,7 @@ uint32_t choice(double v, uint32_t hi) {
   return static_cast<uint32_t>(std::clamp<int64_t>(r, 0, hi));
 }
 
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
-
 // Finite samples pass; NaN and infinities become silence so that one bad sample cannot poison the loop.
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 enum class Path { Stereo, PingPong, Space };
 
@@ -213,8 +211,8 @@ VQ_ECHO_STAGE void stereo_path(LoopState& s, const SampleTaps& t, float dry_l, f
     const float sv = echo_read(s.line[si], s, t.g, t.wpd, sn, so);
     const float mf = chain(s, mi, mv, t.sat);
     const float sf = chain(s, si, sv, t.sat);
-    s.line[mi][t.wp] = flush(dry[ch] + sf * t.fb);
-    s.line[si][t.wp] = flush(mf * t.fb);
+    s.line[mi][t.wp] = flush_tiny(dry[ch] + sf * t.fb);
+    s.line[si][t.wp] = flush_tiny(mf * t.fb);
     wet[ch] = mv + sv;
   }
   wet_l = wet[0];
@@ -233,8 +231,8 @@ VQ_ECHO_STAGE void ping_pong_path(LoopState& s, const SampleTaps& t, float dry_l
   const float b = echo_read(s.line[kRight], s, t.g, t.wpd, bn, bo);
   const float af = chain(s, kLeft, a, t.sat);
   const float bf = chain(s, kRight, b, t.sat);
-  s.line[kLeft][t.wp] = flush((dry_l + dry_r) * 0.5f + bf * t.fb);
-  s.line[kRight][t.wp] = flush(af * t.fb);
+  s.line[kLeft][t.wp] = flush_tiny((dry_l + dry_r) * 0.5f + bf * t.fb);
+  s.line[kRight][t.wp] = flush_tiny(af * t.fb);
   wet_l = a;
   wet_r = b;
 }
@@ -251,7 +249,7 @@ VQ_ECHO_STAGE void space_path(LoopState& s, const SampleTaps& t, const EchoHeadR
     for (uint32_t h = 0; h < row.count; ++h)
       sum += read_at(s.line[mi], s, t.wpd, clamp_delay(row.multiples[h] * t.ds + t.w, s.hi));
     const float v = read_at(s.line[mi], s, t.wpd, longest);
-    s.line[mi][t.wp] = flush(dry[ch] + chain(s, mi, v, t.sat) * t.fb);
+    s.line[mi][t.wp] = flush_tiny(dry[ch] + chain(s, mi, v, t.sat) * t.fb);
     wet[ch] = sum * head_gain;
   }
   wet_l = wet[0];
@@ -266,11 +264,11 @@ struct Ducker {
   VQ_ECHO_STAGE void run(float pk, float duck, float& wet_l, float& wet_r) {
     if (duck > 1e-4f || red >= 0.001f) {
       env = pk + (env - pk) * (pk > env ? env_rise : env_fall);
-      env = flush(env);
+      env = flush_tiny(env);
       const float wanted =
           std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f) * 24.0f * duck;
       red = wanted + (red - wanted) * (wanted > red ? red_rise : red_fall);
-      red = flush(red);
+      red = flush_tiny(red);
       const float gain = std::pow(10.0f, -red / 20.0f);
       wet_l *= gain;
       wet_r *= gain;
@@ -397,8 +395,8 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
           (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) +
            0.05 * std::sin(kTwoPi * 2.71 * flutter));
     }
-    const float dry_l = finite_or_zero(left[i]);
-    const float dry_r = finite_or_zero(right[i]);
+    const float dry_l = bounded_or_zero(left[i]);
+    const float dry_r = bounded_or_zero(right[i]);
     const SampleTaps taps{ds, d_old, w, static_cast<double>(wp), wp, g, f, sat, fb};
     float wet_l, wet_r;
     if (path == Path::Stereo) {

@@ -9,6 +9,7 @@
 
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/space/reverb_networks.h"
 #include "engine/util/saturate.h"
 
@@ -32,8 +33,6 @@ constexpr int kDiffuserR = 20;
 
 // Samples are processed in chunks of at most this many (fewer where a delay is shorter).
 constexpr uint32_t kChunk = 64;
-
-VQ_REVERB_INLINE float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // A line read at a delay: the two neighbours and the weight of the later one. The delay is clamped to
 // [1, max_delay] (NaN to 1), so no read touches the write position and the reads of a sample can all come
@@ -265,14 +264,14 @@ VQ_REVERB_INLINE Wet classic_tick(Reverb& r, const Segment& s, Biquad& low_l, Bi
     float sum = 0.0f;
     for (CombFilter& c : r.combs[side]) {
       const float o = c.buf[c.index];
-      c.state = flush(o * s.classic_d2 + c.state * s.classic_d1);
-      c.buf[c.index] = flush(e + c.state * s.classic_feedback);
+      c.state = flush_tiny(o * s.classic_d2 + c.state * s.classic_d1);
+      c.buf[c.index] = flush_tiny(e + c.state * s.classic_feedback);
       if (++c.index >= c.buf.size()) c.index = 0;
       sum += o;
     }
     for (AllpassFilter& a : r.allpasses[side]) {
       const float b = a.buf[a.index];
-      a.buf[a.index] = flush(0.5f * b + sum);
+      a.buf[a.index] = flush_tiny(0.5f * b + sum);
       sum = b - sum;
       if (++a.index >= a.buf.size()) a.index = 0;
     }
@@ -492,7 +491,7 @@ struct FdnKernel {
       float* __restrict xx = x + i;
       for (size_t t = 0; t < run; ++t) {
         const float v = xx[t] + a * mm[t];
-        p[t] = flush(v);
+        p[t] = flush_tiny(v);
         xx[t] = mm[t] - a * v;
       }
       i += run;
@@ -672,8 +671,8 @@ struct SegmentDucker {
         }
         const float target = level * 24.0f * d;
         gr = target + (gr - target) * (target > gr ? a_gr : r_gr);
-        env = flush(env);
-        gr = flush(gr);
+        env = flush_tiny(env);
+        gr = flush_tiny(gr);
       }
       float g = std::min(c.fade[j], 1.0f);
       if (gr != 0.0f) {
@@ -701,7 +700,7 @@ VQ_REVERB_INLINE void mix_output(const Chunk& c, uint32_t count, bool high_cut, 
       wr = high_r.process(wr);
     }
     const float g = c.gain[j];
-    const float el = flush(wl * g), er = flush(wr * g);
+    const float el = flush_tiny(wl * g), er = flush_tiny(wr * g);
     meter_feed(m_wet, meter_wet, std::max(std::fabs(el), std::fabs(er)));
     const float m = c.mix[j];
     left[j] = c.xl[j] * (1.0f - m) + el * m;

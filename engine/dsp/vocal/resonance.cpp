@@ -11,6 +11,7 @@
 
 #include "engine/analysis/onsets.h"
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -23,8 +24,6 @@ double param(const ParamMap& m, std::string_view name, double def) {
   const auto it = m.find(name);
   return it == m.end() ? def : it->second;
 }
-
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 // Keeps a smoothed power usable: NaN and anything below the floor go to the floor, overflow to a ceiling.
 // Written as max/min in this operand order: a NaN falls to the floor, and no branch is taken.
@@ -218,8 +217,8 @@ void ResonanceSuppressor::process(std::span<float> left, std::span<float> right,
   const float c20 = c20_;
   float g = out_gain_;
   for (size_t i = 0; i < n; ++i) {
-    const float xl = finite_or_zero(left[i]);
-    const float xr = finite_or_zero(right[i]);
+    const float xl = bounded_or_zero(left[i]);
+    const float xr = bounded_or_zero(right[i]);
     in_l[p_] = xl;
     in_r[p_] = xr;
     if (std::fabs(target - g) < 1e-7f) {

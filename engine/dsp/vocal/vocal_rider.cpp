@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
+
 namespace vq {
 
 namespace {
@@ -17,8 +19,6 @@ double param(const ParamMap& m, std::string_view name, double def) {
 float one_pole(double seconds, double rate) {
   return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
 }
-
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 }  // namespace
 
@@ -100,8 +100,8 @@ void VocalRider::process(std::span<float> left, std::span<float> right, const Pr
   TapRing& ride_ring = tap_shared->ring(2);
 
   for (size_t i = 0; i < n; ++i) {
-    const float in_l = finite_or_zero(left[i]);
-    const float in_r = finite_or_zero(right[i]);
+    const float in_l = bounded_or_zero(left[i]);
+    const float in_r = bounded_or_zero(right[i]);
     float x = (in_l + in_r) * 0.5f;
     if (voice_only) {
       const float in = x + 1e-18f;

@@ -5,6 +5,7 @@
 
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/vocal/carrier.h"
 #include "engine/dsp/vocal/vocoder.h"
 
@@ -19,7 +20,6 @@ using VI = lanes::I8;
 // convention between the SSE and AVX builds.
 #define VQ_SPLAT(x) (V{} + (x))
 #define VQ_ABS(x) (reinterpret_cast<V>(reinterpret_cast<VI>(x) & 0x7fffffff))
-inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 inline void flush_pair(float& a, float& b) {
   if (std::fabs(a) < 1e-20f && std::fabs(b) < 1e-20f) a = b = 0.0f;

@@ -44,6 +44,28 @@ TEST(Levels, GainToDbVariantsReadSilenceAsMinus180) {
   EXPECT_EQ(gain_to_db_floored(0.0f), -180.0f);
 }
 
+TEST(Levels, SampleCleanersKeepOrdinarySamplesAndZeroTheRest) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  struct Case {
+    float in, tiny, finite, bounded;
+  };
+  const Case cases[] = {{0.5f, 0.5f, 0.5f, 0.5f},       {-1e-19f, -1e-19f, -1e-19f, -1e-19f},
+                        {9e-21f, 0.0f, 9e-21f, 9e-21f}, {-1e-30f, 0.0f, -1e-30f, -1e-30f},
+                        {1e-40f, 0.0f, 1e-40f, 1e-40f}, {3e38f, 3e38f, 3e38f, 3e38f},
+                        {kMax, kMax, kMax, 0.0f},       {kInf, kInf, 0.0f, 0.0f},
+                        {-kInf, -kInf, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(flush_tiny(c.in), c.tiny) << c.in;
+    EXPECT_EQ(finite_or_zero(c.in), c.finite) << c.in;
+    EXPECT_EQ(bounded_or_zero(c.in), c.bounded) << c.in;
+  }
+  EXPECT_EQ(finite_or_zero(kNaN), 0.0f);
+  EXPECT_EQ(bounded_or_zero(kNaN), 0.0f);
+  EXPECT_TRUE(std::isnan(flush_tiny(kNaN)));
+}
+
 TEST(Waveshapes, EveryTanhVariantStaysWithinAFewUlpOfTanh) {
   const FloatFn variants[] = {fast_tanh, tanh_rational, tanh_series_exp};
   for (FloatFn fn : variants) {
