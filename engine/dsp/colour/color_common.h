@@ -1,5 +1,5 @@
-// Small helpers the colour devices share: reading parameters with a fallback, levels, and setting a
-// section's coefficients while keeping its states.
+// Small helpers the colour devices share: reading parameters with a fallback and setting a section's
+// coefficients while keeping its states. Levels come from the kit.
 #pragma once
 
 #include <cmath>

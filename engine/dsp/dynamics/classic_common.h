@@ -1,5 +1,5 @@
 // Small pieces shared by the classic dynamics devices (fet, opto, buscomp, clipper): parameter reads with the
-// catalog's defaults, level and time conversions.
+// catalog's defaults and step snapping. Glides, levels, tanh and time coefficients come from the kit.
 #pragma once
 
 #include <algorithm>

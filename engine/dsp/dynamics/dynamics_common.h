@@ -1,5 +1,5 @@
-// Small pieces shared by the dynamics, imaging and amp devices: level and time conversions, parameter
-// reads with catalog fallbacks, and the sidechain usability rule.
+// Small pieces shared by the dynamics, imaging and amp devices: parameter reads with catalog fallbacks and
+// the sidechain usability rule. Levels, tanh and time coefficients come from the kit (engine/dsp/common).
 #pragma once
 
 #include <algorithm>
