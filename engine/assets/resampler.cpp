@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -37,13 +38,6 @@ std::vector<double> kernel_points(double cutoff) {
   return pts;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// Wider vectors where the processor has them; the order of every sum stays the same.
-#define VQ_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VQ_WIDE_CLONES
-#endif
-
 // Sixteen running sums keep the adds independent; the summing order is fixed, so every build agrees.
 __attribute__((always_inline)) inline float dot(const float* x, const float* h) {
   float acc[16] = {};
@@ -55,9 +49,10 @@ __attribute__((always_inline)) inline float dot(const float* x, const float* h) 
 
 // Writes output frames m.. while their last tap lies inside the chunk that starts at input frame
 // `first`; returns the next output frame.
-VQ_WIDE_CLONES
-size_t render_chunk(uint64_t first, size_t m, size_t out_frames, double step, const float* table,
-                    const float* scratch, size_t span, std::vector<std::vector<float>>& out) {
+__attribute__((always_inline)) inline size_t render_chunk_body(uint64_t first, size_t m, size_t out_frames,
+                                                               double step, const float* table,
+                                                               const float* scratch, size_t span,
+                                                               std::vector<std::vector<float>>& out) {
   alignas(32) float kern[kSincTaps];
   const double base = static_cast<double>(first) - static_cast<double>(kHistory);
   const double last_centre = static_cast<double>(first + kResampleChunk) - static_cast<double>(kHalf) - 1.0;
@@ -78,6 +73,28 @@ size_t render_chunk(uint64_t first, size_t m, size_t out_frames, double step, co
     ++m;
   }
   return m;
+}
+
+size_t render_chunk_base(uint64_t first, size_t m, size_t out_frames, double step, const float* table,
+                         const float* scratch, size_t span, std::vector<std::vector<float>>& out) {
+  return render_chunk_body(first, m, out_frames, step, table, scratch, span, out);
+}
+
+#if VQ_DISPATCH_X86
+// Wider vectors where the processor has them; the order of every sum stays the same.
+VQ_TARGET_AVX2 size_t render_chunk_avx2(uint64_t first, size_t m, size_t out_frames, double step,
+                                        const float* table, const float* scratch, size_t span,
+                                        std::vector<std::vector<float>>& out) {
+  return render_chunk_body(first, m, out_frames, step, table, scratch, span, out);
+}
+#endif
+
+size_t render_chunk(uint64_t first, size_t m, size_t out_frames, double step, const float* table,
+                    const float* scratch, size_t span, std::vector<std::vector<float>>& out) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return render_chunk_avx2(first, m, out_frames, step, table, scratch, span, out);
+#endif
+  return render_chunk_base(first, m, out_frames, step, table, scratch, span, out);
 }
 
 }  // namespace

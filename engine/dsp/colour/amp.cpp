@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/dynamics/dynamics_common.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -30,7 +32,7 @@ struct Models {
 constexpr Models kModels[3] = {
     {90.0f, 2.0f, 9000.0f, 0.0f}, {90.0f, 6.0f, 7500.0f, 2.5f}, {140.0f, 9.0f, 6500.0f, 6.0f}};
 
-using F2 = float __attribute__((vector_size(8)));  // left and right side by side
+using lanes::F2;  // left and right side by side
 
 // One section for both channels at once; per channel the arithmetic is that of Biquad::process.
 struct Section2 {
@@ -57,7 +59,7 @@ struct Section2 {
   }
 };
 
-inline F2 tanh2(F2 x) { return F2{dyn::tanh_fast(x[0]), dyn::tanh_fast(x[1])}; }
+inline F2 tanh2(F2 x) { return F2{tanh_series_exp(x[0]), tanh_series_exp(x[1])}; }
 
 struct Chain2 {
   Section2 a, b, c, d, e, f, g, h, i;
@@ -110,8 +112,8 @@ inline F2 amp_sample(Chain2& s, F2 x, float drive, float level, bool cab, float 
 template <int Model>
 void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<float> right, float drive,
               float level, bool cab, float& in_peak, float& drive_peak, float& out_peak) {
-  const float off1 = dyn::tanh_fast(0.15f);
-  const float off2 = dyn::tanh_fast(0.1f);
+  const float off1 = tanh_series_exp(0.15f);
+  const float off2 = tanh_series_exp(0.1f);
   Chain2 s(cl, cr);
   float ip = in_peak, dp = drive_peak, op = out_peak;
   for (size_t k = 0; k < left.size(); ++k) {
@@ -133,17 +135,12 @@ void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<f
 
 }  // namespace
 
-Amp::Amp() {
-  bound = ParamBinding("amp", kRows);
-  auto [m, t] = Tap::with_meters(0, 1);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Amp::Amp() : MeteredDevice(0, 1) { bound = ParamBinding("amp", kRows); }
 
 void Amp::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
 }
 
 void Amp::set_params(const ParamMap& params) {
@@ -160,9 +157,9 @@ bool Amp::set_param(uint64_t index, double value) {
 void Amp::apply_params() {
   const ParamBinding& p = bound;
   model = static_cast<uint8_t>(std::clamp(round_saturate<int>(p[row("model")]), 0, 2));
-  drive = dyn::db_to_gain(static_cast<float>(p[row("gain_db")]));
+  drive = db_to_gain_exp(static_cast<float>(p[row("gain_db")]));
   cab_on = p[row("cab")] > 0.5;
-  output_level = dyn::db_to_gain(static_cast<float>(p[row("level_db")]));
+  output_level = db_to_gain_exp(static_cast<float>(p[row("level_db")]));
 
   const float r = sample_rate;
   const Models& m = kModels[model];

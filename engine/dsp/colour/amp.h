@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -23,9 +24,7 @@ struct AmpChannel {
 
 // Tap: audio ring 0 output mono; slots 0 input peak, 1 drive peak (level into the first stage), 2 output
 // peak, all linear over both channels of the block.
-struct Amp final : Device {
-  std::vector<Meter> meters;  // none
-  std::shared_ptr<Tap> tap_shared;
+struct Amp final : public MeteredDevice {
   AmpChannel left_ch{}, right_ch{};
   float sample_rate = 48000.0f;
   float drive = 4.0f;         // linear preamp gain
@@ -48,7 +47,6 @@ struct Amp final : Device {
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The amp row's device at 48000 Hz. Main thread; allocates.

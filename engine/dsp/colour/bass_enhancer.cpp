@@ -26,11 +26,8 @@ constexpr float kButterworthQ = 1.0f / 1.4142135f;
 
 }  // namespace
 
-BassEnhancer::BassEnhancer() : cache_(std::numeric_limits<float>::quiet_NaN()) {
+BassEnhancer::BassEnhancer() : MeteredDevice(0, 3), cache_(std::numeric_limits<float>::quiet_NaN()) {
   bound = ParamBinding("bassenh", kRows, ParamPolicy::AsGiven);
-  auto [m, t] = Tap::with_meters(0, 3);
-  meters_ = std::move(m);
-  tap_ = std::move(t);
 }
 
 void BassEnhancer::design(float f) {
@@ -51,11 +48,11 @@ void BassEnhancer::design(float f) {
 void BassEnhancer::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   rate_ = rate;
-  crossover_.coefficient = smoother_coefficient(0.03f, rate, static_cast<float>(kBlock));
-  harmonics_.coefficient = bass_.coefficient = output_.coefficient = smoother_coefficient(0.02f, rate);
+  crossover_.coeff = smoother_coefficient(0.03f, rate, static_cast<float>(kBlock));
+  harmonics_.coeff = bass_.coeff = output_.coeff = smoother_coefficient(0.02f, rate);
   cache_ = std::numeric_limits<float>::quiet_NaN();
   design(crossover_.value > 0.0f ? crossover_.value : 100.0f);
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void BassEnhancer::set_params(const ParamMap& p) {
@@ -73,18 +70,18 @@ void BassEnhancer::apply_params() {
   const ParamBinding& p = bound;
   crossover_.set(std::clamp(static_cast<float>(p[row("freq")]), 20.0f, 400.0f));
   harmonics_.set(std::clamp(static_cast<float>(p[row("harmonics")]), 0.0f, 1.0f));
-  bass_.set(color::db_to_gain(static_cast<float>(p[row("bass_db")])));
-  output_.set(color::db_to_gain(static_cast<float>(p[row("output_db")])));
+  bass_.set(db_to_gain_pow(static_cast<float>(p[row("bass_db")])));
+  output_.set(db_to_gain_pow(static_cast<float>(p[row("output_db")])));
 }
 
 void BassEnhancer::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
-  TapRing& harm_ring = tap_->ring(2);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
+  TapRing& harm_ring = tap_shared->ring(2);
   float harm_peak = 0.0f, out_peak = 0.0f;
-  Smoother harmonics = harmonics_, bass = bass_, output = output_;
+  OnePoleSmoother harmonics = harmonics_, bass = bass_, output = output_;
   float env = env_;
   for (size_t start = 0; start < n; start += kBlock) {
     const size_t m = std::min(kBlock, n - start);
@@ -134,9 +131,9 @@ void BassEnhancer::process(std::span<float> left, std::span<float> right, const 
   bass_ = bass;
   output_ = output;
   env_ = env;
-  tap_->set_slot(0, env);
-  tap_->set_slot(1, harm_peak);
-  tap_->set_slot(2, out_peak);
+  tap_shared->set_slot(0, env);
+  tap_shared->set_slot(1, harm_peak);
+  tap_shared->set_slot(2, out_peak);
 }
 
 void BassEnhancer::reset() {

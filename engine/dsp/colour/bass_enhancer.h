@@ -9,6 +9,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/common/smoother.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -17,7 +18,7 @@ namespace vq {
 
 // Tap: ring 0 mono input, ring 1 mono output, ring 2 generated harmonics; slots 0 envelope, 1 harmonics
 // peak, 2 output peak (peaks per call).
-class BassEnhancer final : public Device {
+class BassEnhancer final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap.
   BassEnhancer();
@@ -35,14 +36,11 @@ class BassEnhancer final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears the filter states and the envelope.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
   void design(float freq);
 
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
-  Smoother crossover_{}, harmonics_{}, bass_{}, output_{};
+  OnePoleSmoother crossover_{}, harmonics_{}, bass_{}, output_{};
   Biquad low_l_[2]{}, high_l_[2]{}, low_r_[2]{}, high_r_[2]{};
   Biquad harm_high_[2]{}, harm_low_[2]{};
   float rate_ = 48000.0f;

@@ -1,5 +1,5 @@
-// Small helpers the colour devices share: levels, and setting a section's coefficients while keeping
-// its states.
+// Small helpers the colour devices share: setting a section's coefficients while keeping its states.
+// Levels come from the kit.
 #pragma once
 
 #include <cmath>
@@ -7,10 +7,9 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/levels.h"
 
 namespace vq::color {
-
-inline float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 
 // Replaces the coefficients only; the section's states are left as they are.
 inline void set_coeffs(Biquad& b, const BiquadCoeffs& c) { static_cast<BiquadCoeffs&>(b) = c; }

@@ -88,7 +88,7 @@ inline void cascade_step(const SectionPair (&p)[G], F4 (&s1)[G], F4 (&s2)[G], F4
 // PassPairs: how many leading pairs may have passing lanes; the others never do.
 template <bool Bias, size_t PassPairs, size_t G, typename Hooks>
 inline void cascade_block(SectionPair (&p)[G], const float* in, float* out, size_t frames, Hooks& hooks) {
-  using F2 = float __attribute__((vector_size(8)));
+  using lanes::F2;
   const ptrdiff_t n = static_cast<ptrdiff_t>(frames);
   constexpr ptrdiff_t kLag = 2 * static_cast<ptrdiff_t>(G) - 1;
   F4 fwd[G] = {}, s1[G], s2[G];

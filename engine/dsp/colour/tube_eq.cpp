@@ -35,11 +35,8 @@ float choice(double value, const float (&table)[N]) {
 
 }  // namespace
 
-TubeEq::TubeEq() {
+TubeEq::TubeEq() : MeteredDevice(0, 2) {
   bound = ParamBinding("tubeeq", kRows, ParamPolicy::AsGiven);
-  auto [m, t] = Tap::with_meters(0, 2);
-  meters_ = std::move(m);
-  tap_ = std::move(t);
   cache_.fill(std::numeric_limits<float>::quiet_NaN());
 }
 
@@ -74,11 +71,11 @@ void TubeEq::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   rate_ = rate;
   const float per_block = smoother_coefficient(0.025f, rate, static_cast<float>(kBlock));
-  for (Smoother& s : eq_) s.coefficient = per_block;
-  drive_.coefficient = output_.coefficient = smoother_coefficient(0.02f, rate);
+  for (OnePoleSmoother& s : eq_) s.coeff = per_block;
+  drive_.coeff = output_.coeff = smoother_coefficient(0.02f, rate);
   const BiquadCoeffs dc = biquad_design(BiquadShape::HighPass, rate, 10.0f, color::kQ707, 0.0f);
   for (TubeEqChannel& c : ch_) color::set_coeffs(c.dc, dc);
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
   design(true);
 }
 
@@ -104,9 +101,9 @@ void TubeEq::apply_params() {
   eq_[kCutFreq].set(std::log2(choice(p[row("high_atten_freq")], kCutHz)));
   eq_[kHighCut].set(static_cast<float>(p[row("high_atten_db")]));
   drive_.set(std::clamp(static_cast<float>(p[row("drive")]), 0.0f, 1.0f));
-  output_.set(color::db_to_gain(static_cast<float>(p[row("output_db")])));
+  output_.set(db_to_gain_pow(static_cast<float>(p[row("output_db")])));
   if (std::isnan(cache_[0])) {
-    for (Smoother& s : eq_) s.snap();
+    for (OnePoleSmoother& s : eq_) s.snap();
     design(true);
   }
 }
@@ -114,10 +111,10 @@ void TubeEq::apply_params() {
 void TubeEq::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
   float harm_peak = 0.0f, out_peak = 0.0f;
-  Smoother drive = drive_, output = output_;
+  OnePoleSmoother drive = drive_, output = output_;
   for (size_t start = 0; start < n; start += kBlock) {
     const size_t m = std::min(kBlock, n - start);
     design(false);
@@ -151,8 +148,8 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
   }
   drive_ = drive;
   output_ = output;
-  tap_->set_slot(0, harm_peak);
-  tap_->set_slot(1, out_peak);
+  tap_shared->set_slot(0, harm_peak);
+  tap_shared->set_slot(1, out_peak);
 }
 
 void TubeEq::reset() {

@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/common/smoother.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -22,7 +23,7 @@ struct TubeEqChannel {
 };
 
 // Tap: ring 0 mono input, ring 1 mono output; slots 0 harmonics peak, 1 output peak (per call).
-class TubeEq final : public Device {
+class TubeEq final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap.
   TubeEq();
@@ -40,17 +41,14 @@ class TubeEq final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears the filter states; glides and design stay.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
   void design(bool force);
 
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
   // Equaliser glides: low freq (log2 Hz), low boost dB, low cut dB, high freq (log2 Hz), high boost dB,
   // high width 0..1, high cut freq (log2 Hz), high cut dB.
-  std::array<Smoother, 8> eq_{};
-  Smoother drive_{}, output_{};
+  std::array<OnePoleSmoother, 8> eq_{};
+  OnePoleSmoother drive_{}, output_{};
   std::array<TubeEqChannel, 2> ch_{};
   std::array<float, 8> cache_;
   float rate_ = 48000.0f;

@@ -1,6 +1,8 @@
-// Four-lane float arithmetic for the colour devices' block loops: lane-wise it rounds exactly like the
-// scalar code (plain IEEE add, mul and div, no contraction), so a block kernel and the scalar function it
-// mirrors give bit-identical values.
+// The vector lanes the devices' block loops compute in (GCC vector extensions), and four-lane float
+// helpers: lane-wise they round exactly like the scalar code (plain IEEE add, mul and div, no
+// contraction), so a block kernel and the scalar function it mirrors give bit-identical values.
+// Lanes wider than 16 bytes are passed by value only between always-inlined functions, so the calling
+// convention of 32-byte vectors without AVX never applies.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +10,20 @@
 
 namespace vq::lanes {
 
+using F2 = float __attribute__((vector_size(8)));  // left and right side by side
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+using D2 = double __attribute__((vector_size(16)));
+
+// W lanes of 32 bits, for kernels built both four and eight wide.
+template <int W>
+struct Wide {
+  typedef float F __attribute__((vector_size(4 * W)));
+  typedef int32_t I __attribute__((vector_size(4 * W)));
+  typedef uint32_t U __attribute__((vector_size(4 * W)));
+};
 
 inline F4 splat(float v) { return F4{v, v, v, v}; }
 

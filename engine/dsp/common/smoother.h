@@ -1,4 +1,6 @@
-// A one-pole parameter glide shared by the colour devices; the first setting is taken at once.
+// Parameter glides shared by the devices. Two shapes step differently and each device's output was fixed
+// with one, so both stay: OnePoleSmoother (a fixed fraction per step, forever) and SnappingSmoother (the
+// same fraction, but onto the target once within 1e-7).
 #pragma once
 
 #include <bit>
@@ -8,40 +10,74 @@
 
 namespace vq {
 
-struct Smoother {
+// A one-pole glide; the first set() after construction takes the target at once, so a new device starts
+// at its parameters instead of gliding from 0.
+struct OnePoleSmoother {
   float value = 0.0f;
   float target = 0.0f;
-  float coefficient = 0.001f;  // per step, 0..1
-  bool initialised = false;
+  float coeff = 0.002f;  // per step, 0..1: 1 - exp(-steps / (tau x rate))
+  bool primed = false;
 
   // Any thread; no allocation.
   void set(float t) {
     target = t;
-    if (!initialised) {
+    if (!primed) {
       value = t;
-      initialised = true;
+      primed = true;
     }
   }
   void snap() { value = target; }
   // Audio thread; no allocation. One step towards the target.
   float step() {
-    value += (target - value) * coefficient;
+    value += (target - value) * coeff;
     return value;
   }
 };
 
+// A one-pole glide that lands exactly on its target once it is within 1e-7, so a settled value compares
+// equal to the target.
+struct SnappingSmoother {
+  float value = 0.0f;
+  float target = 0.0f;
+  float coeff = 0.001f;  // per step, 0..1
+
+  // Audio thread; no allocation. One step towards the target.
+  float step() {
+    const float d = target - value;
+    if (std::fabs(d) < 1e-7f) {
+      value = target;
+    } else {
+      value += d * coeff;
+    }
+    return value;
+  }
+  void jump() { value = target; }
+};
+
 // `n` steps of the glide into out[0..n). A glide whose step no longer moves it stays where it is, so
 // the block is filled without stepping. Audio thread; no allocation.
-inline void glide_block(Smoother& s, float* out, size_t n) {
+inline void glide_block(OnePoleSmoother& s, float* out, size_t n) {
   const float v = s.value;
-  if (std::bit_cast<uint32_t>(v + (s.target - v) * s.coefficient) == std::bit_cast<uint32_t>(v)) {
+  if (std::bit_cast<uint32_t>(v + (s.target - v) * s.coeff) == std::bit_cast<uint32_t>(v)) {
     for (size_t i = 0; i < n; ++i) out[i] = v;
     return;
   }
   for (size_t i = 0; i < n; ++i) out[i] = s.step();
 }
 
-// Coefficient of a glide with time constant tau seconds stepped once per `samples` samples.
+// Any thread; no allocation. The per-sample factor of a one-pole decay with time constant `seconds`,
+// computed in double and rounded once.
+inline float time_coeff(double seconds, double rate) {
+  return static_cast<float>(std::exp(-1.0 / (seconds * rate)));
+}
+// Any thread; no allocation. The per-sample glide fraction of a smoother with time constant `seconds`,
+// 1 - time_coeff computed in double and rounded once.
+inline float glide_coeff(double seconds, double rate) {
+  return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
+
+// Coefficient of a glide with time constant tau seconds stepped once per `samples` samples, in single
+// precision (rounds differently from glide_coeff).
 inline float smoother_coefficient(float tau, float rate, float samples = 1.0f) {
   return 1.0f - std::exp(-samples / (tau * rate));
 }

@@ -28,12 +28,7 @@ bool key_usable(const ProcessContext& ctx, size_t n) {
 
 }  // namespace
 
-BusCompressor::BusCompressor() {
-  bound = ParamBinding("buscomp", kRows);
-  auto [m, t] = Tap::with_meters(4, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+BusCompressor::BusCompressor() : MeteredDevice(4, 0) { bound = ParamBinding("buscomp", kRows); }
 
 void BusCompressor::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -50,12 +45,12 @@ BusCompressor buscomp_new() { return BusCompressor(); }
 void buscomp_prepare(BusCompressor& c, float rate) {
   c.sample_rate = rate;
   const float g = classic::glide_coeff(0.02, rate);
-  for (classic::Smoothed* s : {&c.threshold, &c.slope, &c.makeup, &c.mix}) s->coeff = g;
+  for (SnappingSmoother* s : {&c.threshold, &c.slope, &c.makeup, &c.mix}) s->coeff = g;
   c.auto_fast_release = classic::time_coeff(0.1, rate);
   c.auto_slow_release = classic::time_coeff(1.2, rate);
   c.auto_slow_attack = classic::time_coeff(0.4, rate);
   c.last_hpf_hz = 0.0f;  // the next set_params designs the high-pass
-  meters_set_rate(c.meters, *c.tap_shared, rate);
+  c.prepare_meters(rate);
   c.params_seen = false;
 }
 
@@ -75,7 +70,7 @@ void buscomp_apply_params(BusCompressor& c) {
   const double rate = c.sample_rate;
   c.threshold.target = static_cast<float>(p[row("threshold_db")]);
   c.slope.target = 1.0f - 1.0f / kRatios[classic::snap_index(kRatios, std::max(p[row("ratio")], 1e-6))];
-  c.makeup.target = classic::db_to_gain(static_cast<float>(p[row("makeup_db")]));
+  c.makeup.target = db_to_gain_exp2(static_cast<float>(p[row("makeup_db")]));
   c.mix.target = static_cast<float>(classic::clamp_num(p[row("mix")], 0.0, 1.0));
   const double attack_ms = kAttacksMs[classic::snap_index(kAttacksMs, std::max(p[row("attack_ms")], 1e-6))];
   c.attack_coeff = static_cast<float>(std::exp(-1.0 / (std::max(attack_ms, 0.01) * 0.001 * rate)));
@@ -109,7 +104,7 @@ void buscomp_apply_params(BusCompressor& c) {
   }
 
   if (!c.params_seen) {
-    for (classic::Smoothed* s : {&c.threshold, &c.slope, &c.makeup, &c.mix}) s->jump();
+    for (SnappingSmoother* s : {&c.threshold, &c.slope, &c.makeup, &c.mix}) s->jump();
     c.params_seen = true;
   }
 }
@@ -124,7 +119,7 @@ void buscomp_process(BusCompressor& c, std::span<float> left, std::span<float> r
   TapRing& ring_gr = tap.ring(2);
   TapRing& ring_key = tap.ring(3);
   Meter m_in = c.meters[0], m_out = c.meters[1], m_gr = c.meters[2], m_key = c.meters[3];
-  classic::Smoothed th = c.threshold, sl = c.slope, mu = c.makeup, mx = c.mix;
+  SnappingSmoother th = c.threshold, sl = c.slope, mu = c.makeup, mx = c.mix;
   Biquad hl = c.highpass[0], hr = c.highpass[1];
   const bool filter_on = c.highpass_on, auto_on = c.auto_release;
   const float atk = c.attack_coeff, rel = c.release_coeff;
@@ -153,7 +148,7 @@ void buscomp_process(BusCompressor& c, std::span<float> left, std::span<float> r
     const float level = std::max(std::fabs(fl), std::fabs(fr));
     meter_push(m_key, ring_key, keyed ? level : 0.0f);
 
-    const float x = classic::gain_to_db(level) - th.value;
+    const float x = gain_to_db_clamped(level) - th.value;
     float g;
     if (2.0f * std::fabs(x) <= 3.0f) {
       const float q = x + 1.5f;
@@ -173,7 +168,7 @@ void buscomp_process(BusCompressor& c, std::span<float> left, std::span<float> r
       B = std::min(B, A);
       G = A;
     }
-    const float wet = classic::db_to_gain(-G) * mu.value;
+    const float wet = db_to_gain_exp2(-G) * mu.value;
     const float out_l = l + (l * wet - l) * mx.value;
     const float out_r = r + (r * wet - r) * mx.value;
     left[i] = out_l;

@@ -11,6 +11,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/classic_common.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -20,15 +21,13 @@ namespace vq {
 // Tap: meters 0 input peak, 1 output peak, 2 gain reduction dB, 3 key level (0 without a sidechain key);
 // slot 0 gain reduction dB, slot 1 = 1 when the block used a sidechain key, slot 2 the slow state B of
 // the automatic release (0 while it is off).
-struct BusCompressor final : Device {
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
+struct BusCompressor final : public MeteredDevice {
   std::array<Biquad, 2> highpass{};  // detector filter, left and right
   float sample_rate = 48000.0f;
-  classic::Smoothed threshold{-10.0f, -10.0f};  // dB
-  classic::Smoothed slope{0.75f, 0.75f};        // 1 - 1/ratio
-  classic::Smoothed makeup{1.0f, 1.0f};         // linear
-  classic::Smoothed mix{1.0f, 1.0f};
+  SnappingSmoother threshold{-10.0f, -10.0f};  // dB
+  SnappingSmoother slope{0.75f, 0.75f};        // 1 - 1/ratio
+  SnappingSmoother makeup{1.0f, 1.0f};         // linear
+  SnappingSmoother mix{1.0f, 1.0f};
   float attack_coeff = 0.0f, release_coeff = 0.0f;
   float auto_fast_release = 0.0f, auto_slow_release = 0.0f, auto_slow_attack = 0.0f;
   float last_hpf_hz = 20.0f;
@@ -50,7 +49,6 @@ struct BusCompressor final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The record in its initial state at 48000 Hz, with its Tap. Main thread; allocates.

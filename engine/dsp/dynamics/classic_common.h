@@ -1,5 +1,5 @@
-// Small pieces shared by the classic dynamics devices (fet, opto, buscomp, clipper): glide values,
-// glide values, the nearest-step rule, level and time conversions.
+// Small pieces shared by the classic dynamics devices (fet, opto, buscomp, clipper): the nearest-step
+// rule, the clamp and the switch reads. Glides, levels, tanh and time coefficients come from the kit.
 #pragma once
 
 #include <algorithm>
@@ -8,56 +8,16 @@
 
 #include "engine/catalog.h"
 #include "engine/device.h"
+#include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/smoother.h"
+#include "engine/dsp/common/waveshapes.h"
 
 namespace vq::classic {
 
-// A value that glides towards its target by a fixed fraction per sample.
-struct Smoothed {
-  float value = 0.0f;
-  float target = 0.0f;
-  float coeff = 0.001f;
+// One-pole coefficients come from the kit.
+using vq::glide_coeff;
+using vq::time_coeff;
 
-  // Audio thread; no allocation.
-  void step() {
-    const float d = target - value;
-    if (std::fabs(d) < 1e-7f) {
-      value = target;
-    } else {
-      value += d * coeff;
-    }
-  }
-  void jump() { value = target; }
-};
-
-// Any thread; no allocation. 10^(dB/20) through exp2, which is several times cheaper than powf.
-inline float db_to_gain(float db) { return std::exp2(db * 0.16609640474436813f); }
-// Any thread; no allocation. 20 log10(max(g, 1e-9)) through log2: silence reads -180 dB.
-inline float gain_to_db(float g) { return 6.0205999132796239f * std::log2(std::max(g, 1e-9f)); }
-
-// Any thread; no allocation. Single-precision tanh as accurate as libm's (about 1.5e-7 relative) but
-// without its expm1 path: an odd polynomial below 0.625, the exponential form above.
-inline float tanh_f(float x) {
-  const float a = std::fabs(x);
-  if (a < 0.625f) {
-    const float z = x * x;
-    return ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) *
-                z -
-            3.33332819422e-1f) *
-               z * x +
-           x;
-  }
-  if (a >= 9.0f) return std::copysign(1.0f, x);  // NaN falls through and stays NaN
-  const float e = std::exp(2.0f * a);
-  return std::copysign(1.0f - 2.0f / (e + 1.0f), x);
-}
-// Any thread; no allocation. One-pole coefficient of a time constant in seconds.
-inline float time_coeff(double seconds, double rate) {
-  return static_cast<float>(std::exp(-1.0 / (seconds * rate)));
-}
-// Any thread; no allocation. The per-sample glide fraction of a smoother with time constant `seconds`.
-inline float glide_coeff(double seconds, double rate) {
-  return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
-}
 // Any thread; no allocation. Like std::clamp, but NaN gives the lower bound.
 inline double clamp_num(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/param_binding.h"
 
 namespace vq {
@@ -18,7 +20,7 @@ constexpr std::array<std::string_view, 5> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-using v4 = float __attribute__((vector_size(16)));
+using v4 = lanes::F4;
 
 inline v4 load4(const float* p) {
   v4 v;
@@ -51,9 +53,10 @@ void decimate(const float* h, const float* hist, const uint32_t* at, float* out,
   }
 }
 
-__attribute__((target("avx2"))) void decimate_avx2(const float* h, const float* hist, const uint32_t* at,
-                                                   float* out, size_t len) {
-  using v8 = float __attribute__((vector_size(32)));
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void decimate_avx2(const float* h, const float* hist, const uint32_t* at, float* out,
+                                  size_t len) {
+  using v8 = lanes::F8;
   static_assert(Clipper::kTapsPadded % 8 == 4);
   constexpr int kFull = Clipper::kTapsPadded - 4;
   for (size_t u = 0; u < len; ++u) {
@@ -75,10 +78,7 @@ __attribute__((target("avx2"))) void decimate_avx2(const float* h, const float* 
   }
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
+#endif
 
 double bessel_i0(double x) {
   double sum = 0.0, term = 1.0;  // (x/2)^k / k!
@@ -120,7 +120,7 @@ inline float sum17(const float* w) {
 inline float clip_sample(float u, float c, float k, float t) {
   float a = std::fabs(u);
   if (k >= 1e-6f) {
-    if (a > t) a = t + k * classic::tanh_f((a - t) / k);
+    if (a > t) a = t + k * tanh_rational((a - t) / k);
   } else {
     a = std::min(a, c);
   }
@@ -130,11 +130,8 @@ inline float clip_sample(float u, float c, float k, float t) {
 
 }  // namespace
 
-Clipper::Clipper() {
+Clipper::Clipper() : MeteredDevice(3, 0) {
   bound = ParamBinding("clipper", kRows);
-  auto [m, t] = Tap::with_meters(3, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
 
   // Windowed-sinc low-pass at a quarter of the 4x band (the base-rate Nyquist), Kaiser beta 7.9.
   const double i0_beta = bessel_i0(7.9);
@@ -159,10 +156,10 @@ Clipper::Clipper() {
 void Clipper::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   const float c = classic::glide_coeff(0.02, rate);
-  for (classic::Smoothed* s : {&drive, &trim, &ceiling, &shape, &delta}) s->coeff = c;
+  for (SnappingSmoother* s : {&drive, &trim, &ceiling, &shape, &delta}) s->coeff = c;
   limiter_release = classic::time_coeff(0.005, rate);
   env_decay = classic::time_coeff(0.060, rate);
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   reset();
   std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
   std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
@@ -176,15 +173,15 @@ void Clipper::set_params(const ParamMap& params) {
 
 void Clipper::apply_params() {
   const ParamBinding& p = bound;
-  drive.target = classic::db_to_gain(static_cast<float>(p[row("input_db")]));
-  trim.target = classic::db_to_gain(static_cast<float>(p[row("output_db")]));
+  drive.target = db_to_gain_exp2(static_cast<float>(p[row("input_db")]));
+  trim.target = db_to_gain_exp2(static_cast<float>(p[row("output_db")]));
   double ceiling_db = p[row("ceiling_db")];
   if (!(ceiling_db <= 0.0)) ceiling_db = 0.0;  // above 0 dB (or NaN) counts as 0 dB
-  ceiling.target = classic::db_to_gain(static_cast<float>(ceiling_db));
+  ceiling.target = db_to_gain_exp2(static_cast<float>(ceiling_db));
   shape.target = static_cast<float>(classic::clamp_num(p[row("shape")], 0.0, 1.0));
   delta.target = classic::switch_on(p[row("delta")]) ? 1.0f : 0.0f;
   if (!params_seen) {
-    for (classic::Smoothed* s : {&drive, &trim, &ceiling, &shape, &delta}) s->jump();
+    for (SnappingSmoother* s : {&drive, &trim, &ceiling, &shape, &delta}) s->jump();
     params_seen = true;
   }
 }
@@ -202,6 +199,138 @@ void Clipper::reset() {
   env_out = 0.0f;
 }
 
+namespace {
+
+#define VQ_CLIPPER_STAGE __attribute__((always_inline)) inline
+
+// Chunks of up to 32 frames in stages, so that the filters of different frames overlap. 32 is what the
+// clip history allows: the frames written ahead of a decimation never reach the window it reads.
+constexpr size_t kChunk = 32;
+
+// One chunk's values handed from stage to stage.
+struct ChunkValues {
+  float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk],
+      trv[kChunk];                     // ceiling, knee, knee start, delta, trim
+  float xv[2][kChunk], yv[2][kChunk];  // driven input, decimated clip
+  uint32_t cps[kChunk];                // clip-history position per frame
+};
+
+// The device's hot state in locals over the block.
+struct HotState {
+  SnappingSmoother sd, st, sc, ss, sdl;
+  uint32_t ip, cp, dp, lp;
+  float S, ein, eout;
+  Meter m_in, m_out, m_red;
+  float block_in_peak, block_red;
+};
+
+// Glides the parameters, drives the input and meters it.
+VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left, const float* right,
+                                  size_t start, size_t len, TapRing& ring_in) {
+  for (size_t u = 0; u < len; ++u) {
+    const size_t i = start + u;
+    s.sd.step();
+    s.st.step();
+    s.sc.step();
+    s.ss.step();
+    s.sdl.step();
+    const float c = s.sc.value;
+    const float k = std::clamp(s.ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
+    v.cv[u] = c;
+    v.kv[u] = k;
+    v.tv[u] = c - k;  // knee start
+    v.dv[u] = s.sdl.value;
+    v.trv[u] = s.st.value;
+    v.xv[0][u] = left[i] * s.sd.value;
+    v.xv[1][u] = right[i] * s.sd.value;
+    const float in_peak = std::max(std::fabs(v.xv[0][u]), std::fabs(v.xv[1][u]));
+    meter_push(s.m_in, ring_in, in_peak);
+    s.block_in_peak = std::max(s.block_in_peak, in_peak);
+  }
+}
+
+// Interpolates every frame of the chunk four times and clips the four phases into the clip history.
+VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len) {
+  for (size_t u = 0; u < len; ++u) {
+    s.ip = (s.ip + 1) & 63;
+    const float c = v.cv[u], k = v.kv[u], t = v.tv[u];
+    for (int ch = 0; ch < 2; ++ch) {
+      float* hist = d.in_hist[ch];
+      hist[s.ip] = v.xv[ch][u];
+      hist[s.ip + 64] = v.xv[ch][u];
+      const v4 w = interpolate(d.interp, hist + s.ip + 64);
+      float* out = d.clip_hist[ch];
+      for (int j = 0; j < 4; ++j) {
+        const float y = clip_sample(w[j], c, k, t);
+        out[s.cp + j] = y;
+        out[s.cp + j + 256] = y;
+      }
+    }
+    v.cps[u] = s.cp;
+    s.cp = (s.cp + 4) & 255;
+  }
+}
+
+// The look-ahead limiter that holds the decimated peaks under the ceiling, the reduction readout, and the
+// output with the delta and trim.
+VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, const ChunkValues& v, float* const channels[2],
+                                  size_t start, size_t len, float rel, float decay, TapRing& ring_red,
+                                  TapRing& ring_out) {
+  constexpr uint32_t kLook = Clipper::kLook;
+  for (size_t u = 0; u < len; ++u) {
+    const size_t i = start + u;
+    const float c = v.cv[u];
+    s.dp = (s.dp + 1) & 63;
+    d.dry_line[0][s.dp] = v.xv[0][u];
+    d.dry_line[1][s.dp] = v.xv[1][u];
+    const float y[2] = {v.yv[0][u], v.yv[1][u]};
+
+    s.lp = (s.lp + 1) & (kLook - 1);
+    const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
+    const float need = q > c ? c / q : 1.0f;
+    d.required_gain[s.lp] = need;
+    d.required_gain[s.lp + kLook] = need;
+    // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
+    const float m = min17(d.required_gain + s.lp + 16);
+    s.S = m < s.S ? m : m + (s.S - m) * rel;
+    d.held_gain[s.lp] = s.S;
+    d.held_gain[s.lp + kLook] = s.S;
+    const float g = sum17(d.held_gain + s.lp + 16) * (1.0f / 17.0f);
+    d.delayed[0][s.lp] = y[0];
+    d.delayed[1][s.lp] = y[1];
+    const uint32_t leaving = (s.lp - 16) & (kLook - 1);
+    const float z[2] = {std::clamp(d.delayed[0][leaving] * g, -c, c),
+                        std::clamp(d.delayed[1][leaving] * g, -c, c)};
+
+    const uint32_t dry_read = (s.dp + 16) & 63;  // 48 frames back
+    const float dry[2] = {d.dry_line[0][dry_read], d.dry_line[1][dry_read]};
+    const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
+    const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
+    s.ein = a > s.ein ? a : s.ein * decay;
+    s.eout = b > s.eout ? b : s.eout * decay;
+    float reduction = 0.0f;
+    if (s.ein < 1e-9f) {
+      s.ein = 0.0f;
+      s.eout = 0.0f;
+    } else if (s.ein > 1e-5f) {
+      reduction = std::max(0.0f, gain_to_db_clamped(s.ein) - gain_to_db_clamped(s.eout));
+    }
+    meter_push(s.m_red, ring_red, reduction);
+    s.block_red = std::max(s.block_red, reduction);
+
+    const float dl = v.dv[u], tr = v.trv[u];
+    float out_peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch) {
+      const float o = (z[ch] + dl * (dry[ch] - 2.0f * z[ch])) * tr;
+      channels[ch][i] = o;
+      out_peak = std::max(out_peak, std::fabs(o));
+    }
+    meter_push(s.m_out, ring_out, out_peak);
+  }
+}
+
+}  // namespace
+
 void Clipper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
@@ -209,141 +338,44 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   TapRing& ring_in = tap.ring(0);
   TapRing& ring_out = tap.ring(1);
   TapRing& ring_red = tap.ring(2);
-  Meter m_in = meters[0], m_out = meters[1], m_red = meters[2];
-  classic::Smoothed sd = drive, st = trim, sc = ceiling, ss = shape, sdl = delta;
-  uint32_t ip = in_pos, cp = clip_pos, dp = dry_pos, lp = look_pos;
-  float S = limiter_gain, ein = env_in, eout = env_out;
+  HotState s{drive,        trim,   ceiling, shape,     delta,     in_pos,    clip_pos, dry_pos, look_pos,
+             limiter_gain, env_in, env_out, meters[0], meters[1], meters[2], 0.0f,     0.0f};
   const float rel = limiter_release, decay = env_decay;
-  float block_in_peak = 0.0f, block_red = 0.0f;
-  float* channels[2] = {left.data(), right.data()};
+  float* const channels[2] = {left.data(), right.data()};
 
-  // Chunks of up to 32 frames in stages, so that the filters of different frames overlap. 32 is what the
-  // clip history allows: the frames written ahead of a decimation never reach the window it reads.
-  constexpr size_t kChunk = 32;
-  const bool avx2 = has_avx2();
-  float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk], trv[kChunk];
-  float xv[2][kChunk], yv[2][kChunk];
-  uint32_t cps[kChunk];
+  using Decimator = void (*)(const float*, const float*, const uint32_t*, float*, size_t);
+#if VQ_DISPATCH_X86
+  const Decimator decimate_run = use_avx2() ? &decimate_avx2 : &decimate;
+#else
+  const Decimator decimate_run = &decimate;
+#endif
+  ChunkValues v;
   for (size_t start = 0; start < n; start += kChunk) {
     const size_t len = std::min(kChunk, n - start);
-    for (size_t u = 0; u < len; ++u) {
-      const size_t i = start + u;
-      sd.step();
-      st.step();
-      sc.step();
-      ss.step();
-      sdl.step();
-      const float c = sc.value;
-      const float k = std::clamp(ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
-      cv[u] = c;
-      kv[u] = k;
-      tv[u] = c - k;  // knee start
-      dv[u] = sdl.value;
-      trv[u] = st.value;
-      xv[0][u] = left[i] * sd.value;
-      xv[1][u] = right[i] * sd.value;
-      const float in_peak = std::max(std::fabs(xv[0][u]), std::fabs(xv[1][u]));
-      meter_push(m_in, ring_in, in_peak);
-      block_in_peak = std::max(block_in_peak, in_peak);
-    }
-
-    // Interpolate and clip every frame of the chunk, then decimate them.
-    for (size_t u = 0; u < len; ++u) {
-      ip = (ip + 1) & 63;
-      const float c = cv[u], k = kv[u], t = tv[u];
-      for (int ch = 0; ch < 2; ++ch) {
-        float* hist = in_hist[ch];
-        hist[ip] = xv[ch][u];
-        hist[ip + 64] = xv[ch][u];
-        const v4 w = interpolate(interp, hist + ip + 64);
-        float* out = clip_hist[ch];
-        for (int j = 0; j < 4; ++j) {
-          const float v = clip_sample(w[j], c, k, t);
-          out[cp + j] = v;
-          out[cp + j + 256] = v;
-        }
-      }
-      cps[u] = cp;
-      cp = (cp + 4) & 255;
-    }
+    drive_stage(s, v, left.data(), right.data(), start, len, ring_in);
+    clip_stage(*this, s, v, len);
     // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
-    for (int ch = 0; ch < 2; ++ch) {
-      if (avx2) {
-        decimate_avx2(h, clip_hist[ch], cps, yv[ch], len);
-      } else {
-        decimate(h, clip_hist[ch], cps, yv[ch], len);
-      }
-    }
-
-    for (size_t u = 0; u < len; ++u) {
-      const size_t i = start + u;
-      const float c = cv[u];
-      dp = (dp + 1) & 63;
-      dry_line[0][dp] = xv[0][u];
-      dry_line[1][dp] = xv[1][u];
-      const float y[2] = {yv[0][u], yv[1][u]};
-
-      lp = (lp + 1) & (kLook - 1);
-      const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
-      const float need = q > c ? c / q : 1.0f;
-      required_gain[lp] = need;
-      required_gain[lp + kLook] = need;
-      // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
-      const float m = min17(required_gain + lp + 16);
-      S = m < S ? m : m + (S - m) * rel;
-      held_gain[lp] = S;
-      held_gain[lp + kLook] = S;
-      const float g = sum17(held_gain + lp + 16) * (1.0f / 17.0f);
-      delayed[0][lp] = y[0];
-      delayed[1][lp] = y[1];
-      const uint32_t leaving = (lp - 16) & (kLook - 1);
-      const float z[2] = {std::clamp(delayed[0][leaving] * g, -c, c),
-                          std::clamp(delayed[1][leaving] * g, -c, c)};
-
-      const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
-      const float dry[2] = {dry_line[0][dry_read], dry_line[1][dry_read]};
-      const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
-      const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
-      ein = a > ein ? a : ein * decay;
-      eout = b > eout ? b : eout * decay;
-      float reduction = 0.0f;
-      if (ein < 1e-9f) {
-        ein = 0.0f;
-        eout = 0.0f;
-      } else if (ein > 1e-5f) {
-        reduction = std::max(0.0f, classic::gain_to_db(ein) - classic::gain_to_db(eout));
-      }
-      meter_push(m_red, ring_red, reduction);
-      block_red = std::max(block_red, reduction);
-
-      const float d = dv[u], tr = trv[u];
-      float out_peak = 0.0f;
-      for (int ch = 0; ch < 2; ++ch) {
-        const float o = (z[ch] + d * (dry[ch] - 2.0f * z[ch])) * tr;
-        channels[ch][i] = o;
-        out_peak = std::max(out_peak, std::fabs(o));
-      }
-      meter_push(m_out, ring_out, out_peak);
-    }
+    for (int ch = 0; ch < 2; ++ch) decimate_run(h, clip_hist[ch], v.cps, v.yv[ch], len);
+    limit_stage(*this, s, v, channels, start, len, rel, decay, ring_red, ring_out);
   }
 
-  drive = sd;
-  trim = st;
-  ceiling = sc;
-  shape = ss;
-  delta = sdl;
-  in_pos = ip;
-  clip_pos = cp;
-  dry_pos = dp;
-  look_pos = lp;
-  limiter_gain = S;
-  env_in = ein;
-  env_out = eout;
-  meters[0] = m_in;
-  meters[1] = m_out;
-  meters[2] = m_red;
-  tap.set_slot(0, block_red);
-  tap.set_slot(1, std::max(block_in_peak, ein));
+  drive = s.sd;
+  trim = s.st;
+  ceiling = s.sc;
+  shape = s.ss;
+  delta = s.sdl;
+  in_pos = s.ip;
+  clip_pos = s.cp;
+  dry_pos = s.dp;
+  look_pos = s.lp;
+  limiter_gain = s.S;
+  env_in = s.ein;
+  env_out = s.eout;
+  meters[0] = s.m_in;
+  meters[1] = s.m_out;
+  meters[2] = s.m_red;
+  tap.set_slot(0, s.block_red);
+  tap.set_slot(1, std::max(s.block_in_peak, s.ein));
   tap.set_slot(2, ceiling.value);
 }
 

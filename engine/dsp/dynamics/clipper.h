@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/classic_common.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -18,15 +19,13 @@ namespace vq {
 // Tap: meters 0 driven input peak, 1 final output peak, 2 clipping reduction dB; slot 0 the block's
 // largest reduction dB, slot 1 the larger of the block's driven input peak and the input readout
 // envelope (linear), slot 2 the smoothed ceiling (linear).
-struct Clipper final : Device {
+struct Clipper final : public MeteredDevice {
   static constexpr uint32_t kLatency = 48;
   static constexpr int kTaps = 129;  // prototype low-pass at the 4x rate
   static constexpr int kTapsPadded = 132;
   static constexpr int kPhaseTaps = 33;  // per interpolation phase
   static constexpr int kLook = 32;       // look-ahead ring; 17 entries are in use
 
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
   // The four phases of 33 taps, tap-major: interp[m][j] = 4 h[4m + j], so one pass over the input
   // history yields all four phases at once.
   alignas(16) float interp[kPhaseTaps][4] = {};
@@ -47,11 +46,11 @@ struct Clipper final : Device {
   float limiter_release = 0.0f;
   float env_in = 0.0f, env_out = 0.0f;  // readout peaks, linear
   float env_decay = 0.0f;
-  classic::Smoothed drive{1.0f, 1.0f};
-  classic::Smoothed trim{1.0f, 1.0f};
-  classic::Smoothed ceiling{0.8912509f, 0.8912509f};
-  classic::Smoothed shape{0.3f, 0.3f};
-  classic::Smoothed delta{0.0f, 0.0f};
+  SnappingSmoother drive{1.0f, 1.0f};
+  SnappingSmoother trim{1.0f, 1.0f};
+  SnappingSmoother ceiling{0.8912509f, 0.8912509f};
+  SnappingSmoother shape{0.3f, 0.3f};
+  SnappingSmoother delta{0.0f, 0.0f};
   bool params_seen = false;
 
   // Main thread; allocates the Tap and builds the filter tables. Prefer clipper_new().
@@ -70,7 +69,6 @@ struct Clipper final : Device {
   void reset() override;
   // Any thread. Always 48 frames.
   uint32_t latency() const override { return kLatency; }
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The clipper row's device in its initial state at 48000 Hz. Main thread; allocates.

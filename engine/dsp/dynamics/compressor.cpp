@@ -25,7 +25,7 @@ void compressor_apply(Compressor& c) {
   c.knee_db = static_cast<float>(p[row("knee_db")]);
   c.attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, rate);
   c.release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, rate);
-  c.makeup = dyn::db_to_gain(static_cast<float>(p[row("makeup_db")]));
+  c.makeup = db_to_gain_exp(static_cast<float>(p[row("makeup_db")]));
   c.mix = static_cast<float>(p[row("mix")]);
   c.range_db = std::max(static_cast<float>(p[row("range_db")]), 0.0f);
   const double key_hz = p[row("key_hpf_hz")];
@@ -39,11 +39,7 @@ void compressor_apply(Compressor& c) {
 
 }  // namespace
 
-Compressor::Compressor() : bound("compressor", kRows) {
-  auto [m, t] = Tap::with_meters(4, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Compressor::Compressor() : MeteredDevice(4, 0), bound("compressor", kRows) {}
 
 void Compressor::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -62,7 +58,7 @@ void Compressor::reset() { compressor_reset(*this); }
 
 void compressor_prepare(Compressor& c, float rate) {
   c.sample_rate = rate;
-  meters_set_rate(c.meters, *c.tap_shared, rate);
+  c.prepare_meters(rate);
 }
 
 void compressor_reset(Compressor& c) {
@@ -109,7 +105,7 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
     }
     const float k = std::max(std::fabs(kl), std::fabs(kr));
     meter_push(m_key, ring_key, sc ? k : 0.0f);
-    const float over = dyn::gain_to_db(k) - threshold;
+    const float over = gain_to_db_floored(k) - threshold;
     float g;
     if (knee > 0.0f && knee >= 2.0f * std::fabs(over)) {
       const float t = over + half_knee;
@@ -123,7 +119,7 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
     const float coeff = G < g ? ac : rc;
     G = (G - g) * coeff + g;
     if (!listen) {
-      const float gain = dyn::db_to_gain(-G) * makeup;
+      const float gain = db_to_gain_exp(-G) * makeup;
       const float ol = l * gain * mix + l * dry;
       const float orr = r * gain * mix + r * dry;
       left[i] = ol;

@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -17,9 +18,7 @@ namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak (key peak while listening), 2 gain reduction dB, 3 filtered
 // sidechain key peak; slot 0 gain reduction dB at block end, slot 1 = 1 when the block used the sidechain.
-struct Compressor final : Device {
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
+struct Compressor final : public MeteredDevice {
   std::array<Biquad, 2> key_filter{};  // left, right
   float sample_rate = 48000.0f;
   float threshold_db = -18.0f;
@@ -44,7 +43,6 @@ struct Compressor final : Device {
   bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // Stores the rate and sets the meter decimation. Main thread (or before the record runs); no allocation.

@@ -20,17 +20,12 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Deesser::Deesser() {
-  bound = ParamBinding("deesser", kRows);
-  auto [m, t] = Tap::with_meters(2, 2);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Deesser::Deesser() : MeteredDevice(2, 2) { bound = ParamBinding("deesser", kRows); }
 
 void Deesser::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
 }
 
 void Deesser::set_params(const ParamMap& params) {
@@ -87,9 +82,9 @@ void Deesser::process(std::span<float> left, std::span<float> right, const Proce
     const float d = std::max(std::fabs(hi_l), std::fabs(hi_r));
     const float c = env < d ? up : down;
     env = (env - d) * c + d;
-    const float t = std::min(amount, std::max(dyn::gain_to_db(env) - thr, 0.0f));
+    const float t = std::min(amount, std::max(gain_to_db_floored(env) - thr, 0.0f));
     red = (red - t) * 0.995f + t;
-    const float gain = dyn::db_to_gain(-red);
+    const float gain = db_to_gain_exp(-red);
     tap_ring_push(ring_in, (l + r) * 0.5f);
     const float ol = (l - low_l) * gain + low_l;
     const float orr = (r - low_r) * gain + low_r;
@@ -107,7 +102,7 @@ void Deesser::process(std::span<float> left, std::span<float> right, const Proce
   meters[0] = m_red;
   meters[1] = m_env;
   tap.set_slot(0, red);
-  tap.set_slot(1, dyn::gain_to_db(env));
+  tap.set_slot(1, gain_to_db_floored(env));
 }
 
 std::unique_ptr<Device> make_deesser_device() { return std::make_unique<Deesser>(); }

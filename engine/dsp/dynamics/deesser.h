@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -17,9 +18,7 @@ namespace vq {
 
 // Tap: meters 0 reduction dB, 1 detector envelope (linear); audio rings 0 input mono, 1 output mono;
 // slot 0 reduction dB, slot 1 envelope dB.
-struct Deesser final : Device {
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
+struct Deesser final : public MeteredDevice {
   std::array<Biquad, 4> low_pass{};   // left 1, left 2, right 1, right 2
   std::array<Biquad, 4> high_pass{};  // same order
   float sample_rate = 48000.0f;
@@ -43,7 +42,6 @@ struct Deesser final : Device {
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The de-esser row's device at 48000 Hz. Main thread; allocates.

@@ -24,12 +24,7 @@ constexpr float kMinus2dB = 1.2589254f;               // the gain stage runs 2 d
 
 }  // namespace
 
-FetCompressor::FetCompressor() {
-  bound = ParamBinding("fet", kRows);
-  auto [m, t] = Tap::with_meters(3, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+FetCompressor::FetCompressor() : MeteredDevice(3, 0) { bound = ParamBinding("fet", kRows); }
 
 void FetCompressor::update_ballistics() {
   const double rate = sample_rate;
@@ -47,11 +42,11 @@ void FetCompressor::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
   const float c = classic::glide_coeff(0.02, rate);
-  for (classic::Smoothed* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->coeff = c;
+  for (SnappingSmoother* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->coeff = c;
   const float dc_coeff = static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / rate));
   for (DcBlocker& b : dc) b = {0.0f, 0.0f, dc_coeff};
   update_ballistics();
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   params_seen = false;
 }
 
@@ -62,8 +57,8 @@ void FetCompressor::set_params(const ParamMap& params) {
 
 void FetCompressor::apply_params() {
   const ParamBinding& p = bound;
-  input_gain.target = classic::db_to_gain(static_cast<float>(p[row("input_db")]));
-  output_gain.target = classic::db_to_gain(static_cast<float>(p[row("output_db")]));
+  input_gain.target = db_to_gain_exp2(static_cast<float>(p[row("input_db")]));
+  output_gain.target = db_to_gain_exp2(static_cast<float>(p[row("output_db")]));
   mix.target = static_cast<float>(classic::clamp_num(p[row("mix")], 0.0, 1.0));
   const size_t r = classic::snap_index(kRatios, std::max(p[row("ratio")], 1e-6));
   slope.target = 1.0f - 1.0f / kRatios[r];
@@ -73,7 +68,7 @@ void FetCompressor::apply_params() {
   release_ms = static_cast<float>(classic::clamp_num(p[row("release_ms")], 50.0, 1100.0));
   update_ballistics();
   if (!params_seen) {
-    for (classic::Smoothed* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->jump();
+    for (SnappingSmoother* s : {&input_gain, &output_gain, &mix, &slope, &knee, &all_amount}) s->jump();
     params_seen = true;
   }
 }
@@ -100,7 +95,7 @@ void FetCompressor::process(std::span<float> left, std::span<float> right, const
   TapRing& ring_out = tap.ring(1);
   TapRing& ring_gr = tap.ring(2);
   Meter m_in = meters[0], m_out = meters[1], m_gr = meters[2];
-  classic::Smoothed ig = input_gain, og = output_gain, mx = mix, sl = slope, kn = knee, al = all_amount;
+  SnappingSmoother ig = input_gain, og = output_gain, mx = mix, sl = slope, kn = knee, al = all_amount;
   DcBlocker dl = dc[0], dr = dc[1];
   const float atk = attack_coeff, rel = release_coeff;
   const float atk_all = all_attack_coeff, rel_all = all_release_coeff;
@@ -121,7 +116,7 @@ void FetCompressor::process(std::span<float> left, std::span<float> right, const
     const float level = std::max(std::fabs(xl), std::fabs(xr));
     meter_push(m_in, ring_in, level);
 
-    const float x = classic::gain_to_db(level) + 10.0f;  // fixed threshold at -10 dBFS
+    const float x = gain_to_db_clamped(level) + 10.0f;  // fixed threshold at -10 dBFS
     const float s = sl.value, k = kn.value;
     float g;
     if (k > 0.0f && 2.0f * std::fabs(x) <= k) {
@@ -147,19 +142,19 @@ void FetCompressor::process(std::span<float> left, std::span<float> right, const
     const float rc = a * (rel_all - rel) + rel;
     G = g + (G - g) * (G < g ? ac : rc);
     if (G < 1e-6f) G = 0.0f;
-    const float gain = classic::db_to_gain(-G);
+    const float gain = db_to_gain_exp2(-G);
 
     if (a != cached_a) {
       cached_a = a;
       bias = 0.12f + 0.08f * a;
-      t = classic::tanh_f(bias);
+      t = tanh_rational(bias);
       inv_slope = 1.0f / (1.0f - t * t);
     }
     drive = std::min(0.12f + 0.035f * G, 0.9f) + 0.5f * a;
     const float pre = gain / kMinus2dB;
     const float post = (kMinus2dB / drive) * inv_slope;
-    const float ol = (classic::tanh_f(bias + drive * (xl * pre)) - t) * post;
-    const float orr = (classic::tanh_f(bias + drive * (xr * pre)) - t) * post;
+    const float ol = (tanh_rational(bias + drive * (xl * pre)) - t) * post;
+    const float orr = (tanh_rational(bias + drive * (xr * pre)) - t) * post;
 
     float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
     if (std::fabs(hl) < 1e-20f) hl = 0.0f;

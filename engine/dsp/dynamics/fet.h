@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/classic_common.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -17,23 +18,21 @@ namespace vq {
 
 // Tap: meters 0 input peak after the input gain, 1 output peak, 2 gain reduction dB; slot 0 gain
 // reduction dB, slot 1 colour amount 0..1, slot 2 the smoothed `all` amount.
-struct FetCompressor final : Device {
+struct FetCompressor final : public MeteredDevice {
   struct DcBlocker {
     float prev_in = 0.0f;
     float prev_out = 0.0f;
     float coeff = 0.0f;
   };
 
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
   std::array<DcBlocker, 2> dc{};  // left, right
   float sample_rate = 48000.0f;
-  classic::Smoothed input_gain{2.0f, 2.0f};  // linear
-  classic::Smoothed output_gain{1.0f, 1.0f};
-  classic::Smoothed mix{1.0f, 1.0f};
-  classic::Smoothed slope{0.75f, 0.75f};  // 1 - 1/ratio
-  classic::Smoothed knee{6.0f, 6.0f};     // dB
-  classic::Smoothed all_amount{0.0f, 0.0f};
+  SnappingSmoother input_gain{2.0f, 2.0f};  // linear
+  SnappingSmoother output_gain{1.0f, 1.0f};
+  SnappingSmoother mix{1.0f, 1.0f};
+  SnappingSmoother slope{0.75f, 0.75f};  // 1 - 1/ratio
+  SnappingSmoother knee{6.0f, 6.0f};     // dB
+  SnappingSmoother all_amount{0.0f, 0.0f};
   float attack_us = 200.0f;   // 20..800
   float release_ms = 250.0f;  // 50..1100
   float attack_coeff = 0.0f, release_coeff = 0.0f;
@@ -55,7 +54,6 @@ struct FetCompressor final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 
  private:
   void update_ballistics();

@@ -19,17 +19,12 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Gate::Gate() {
-  bound = ParamBinding("gate", kRows);
-  auto [m, t] = Tap::with_meters(3, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Gate::Gate() : MeteredDevice(3, 0) { bound = ParamBinding("gate", kRows); }
 
 void Gate::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
 }
 
 void Gate::set_params(const ParamMap& params) {
@@ -46,8 +41,8 @@ bool Gate::set_param(uint64_t index, double value) {
 void Gate::apply_params() {
   const ParamBinding& p = bound;
   const double rate = sample_rate;
-  threshold = dyn::db_to_gain(static_cast<float>(p[row("threshold_db")]));
-  closed_gain = dyn::db_to_gain(static_cast<float>(p[row("range_db")]));
+  threshold = db_to_gain_exp(static_cast<float>(p[row("threshold_db")]));
+  closed_gain = db_to_gain_exp(static_cast<float>(p[row("range_db")]));
   attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, rate);
   release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, rate);
   hold_length = saturate_cast<uint64_t>(rate * p[row("hold_ms")] * 0.001);
@@ -99,7 +94,7 @@ void Gate::process(std::span<float> left, std::span<float> right, const ProcessC
   meters[0] = m_in;
   meters[1] = m_out;
   meters[2] = m_key;
-  tap.set_slot(0, -dyn::gain_to_db(g));
+  tap.set_slot(0, -gain_to_db_floored(g));
   tap.set_slot(1, sc ? 1.0f : 0.0f);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -14,9 +15,7 @@ namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak, 2 sidechain key peak; slot 0 attenuation dB (0 open), slot 1
 // = 1 when the block used the sidechain.
-struct Gate final : Device {
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
+struct Gate final : public MeteredDevice {
   uint64_t hold_length = 0;   // samples
   uint64_t hold_counter = 0;  // samples left to hold
   float sample_rate = 48000.0f;
@@ -41,7 +40,6 @@ struct Gate final : Device {
   // Audio thread; no allocation. In place, equal lengths.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The gate row's device at 48000 Hz. Main thread; allocates.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/dynamics/dynamics_common.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -30,7 +31,7 @@ double sinc(double t) {
 
 // The largest |phase output| of an interpolator; each lane sums its phase in tap order, so the vector
 // form gives the same values as one dot product per phase.
-using Lanes = float __attribute__((vector_size(16)));
+using Lanes = lanes::F4;
 
 float largest_phase(const std::array<std::array<float, 4>, Limiter::kHistory>& taps, const float* hist) {
   Lanes acc = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -61,11 +62,8 @@ float lufs_of(double mean) {
 
 }  // namespace
 
-Limiter::Limiter() {
+Limiter::Limiter() : MeteredDevice(3, 0) {
   bound = ParamBinding("limiter", kRows);
-  auto [m, t] = Tap::with_meters(3, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
   const double det_offsets[3] = {5.25, 5.5, 5.75};
   for (int ph = 0; ph < 3; ++ph) {
     for (int k = 0; k < kHistory; ++k) {
@@ -97,7 +95,7 @@ void Limiter::set_sample_rate(float rate, uint32_t max_block) {
   in_hist_pos = 0;
   write_pos = 0;
   envelope = 1.0f;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   k_left = k_weighting_filter(rate);
   k_right = k_weighting_filter(rate);
   block_length = saturate_cast<uint32_t>(0.1 * static_cast<double>(rate));
@@ -128,8 +126,8 @@ bool Limiter::set_param(uint64_t index, double value) {
 
 void Limiter::apply_params() {
   const ParamBinding& p = bound;
-  input_gain = dyn::db_to_gain(static_cast<float>(p[row("gain_db")]));
-  ceiling = dyn::db_to_gain(static_cast<float>(p[row("ceiling_db")]));
+  input_gain = db_to_gain_exp(static_cast<float>(p[row("gain_db")]));
+  ceiling = db_to_gain_exp(static_cast<float>(p[row("ceiling_db")]));
   release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, sample_rate);
 }
 
@@ -211,7 +209,7 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
 
     meter_push(m_in, ring_in, std::max(std::fabs(xl), std::fabs(xr)));
     meter_push(m_out, ring_out, std::max(std::fabs(ol), std::fabs(orr)));
-    meter_push(m_gr, ring_gr, -dyn::gain_to_db(a));
+    meter_push(m_gr, ring_gr, -gain_to_db_floored(a));
 
     const float wl = kl[1].process(kl[0].process(ol));
     const float wr = kr[1].process(kr[0].process(orr));
@@ -258,11 +256,11 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
   meters[0] = m_in;
   meters[1] = m_out;
   meters[2] = m_gr;
-  tap.set_slot(0, -dyn::gain_to_db(env));
-  tap.set_slot(1, dyn::gain_to_db(held));
+  tap.set_slot(0, -gain_to_db_floored(env));
+  tap.set_slot(1, gain_to_db_floored(held));
   tap.set_slot(2, momentary_lufs);
   tap.set_slot(3, short_term_lufs);
-  tap.set_slot(4, dyn::gain_to_db(maxp));
+  tap.set_slot(4, gain_to_db_floored(maxp));
   held_peak = held * static_cast<float>(std::pow(10.0, -static_cast<double>(n) / rate));
   max_peak = maxp;
 }

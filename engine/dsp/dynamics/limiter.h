@@ -10,6 +10,7 @@
 
 #include "engine/analysis/loudness.h"
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/sliding_min.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -18,15 +19,13 @@ namespace vq {
 
 // Tap: meters 0 input peak after gain, 1 output peak, 2 applied reduction dB; slots 0 envelope reduction
 // dB, 1 held output true peak dBTP, 2 momentary LUFS, 3 short-term LUFS, 4 maximum true peak dBTP.
-struct Limiter final : Device {
+struct Limiter final : public MeteredDevice {
   static constexpr int kHistory = 12;
   static constexpr int kBlocks = 30;  // 100 ms loudness blocks kept: 3 s
 
   std::vector<float> delay_l, delay_r;  // look-ahead lines, N samples each
   SlidingMin window;                    // the gain each of the last N input samples requires
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
-  uint64_t lookahead = 240;  // N, samples
+  uint64_t lookahead = 240;             // N, samples
   uint64_t write_pos = 0;
   // Interpolator taps by history position, one lane per phase, so that all phases run as one vector.
   std::array<std::array<float, 4>, kHistory> out_taps{};  // output interpolator, 4 phases
@@ -67,7 +66,6 @@ struct Limiter final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
   uint32_t latency() const override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The limiter row's device at 48000 Hz. Main thread; allocates.

@@ -40,17 +40,12 @@ inline Bands split(CrossoverCell& at_f1, CrossoverCell& at_f2, float x) {
 
 }  // namespace
 
-Multiband::Multiband() {
-  bound = ParamBinding("multiband", kRows);
-  auto [m, t] = Tap::with_meters(6, 2);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Multiband::Multiband() : MeteredDevice(6, 2) { bound = ParamBinding("multiband", kRows); }
 
 void Multiband::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
 }
 
 void Multiband::set_params(const ParamMap& params) {
@@ -80,7 +75,7 @@ void Multiband::apply_params() {
   for (int b = 0; b < 3; ++b) {
     threshold_db[b] = static_cast<float>(p[kThr[b]]);
     ratio[b] = std::max(static_cast<float>(p[kRatio[b]]), 1.0f);
-    band_gain[b] = dyn::db_to_gain(static_cast<float>(p[kGain[b]]));
+    band_gain[b] = db_to_gain_exp(static_cast<float>(p[kGain[b]]));
   }
   attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, sample_rate);
   release_coeff = dyn::time_coeff(std::max(p[row("release_ms")], 0.01) * 0.001, sample_rate);
@@ -133,11 +128,11 @@ void Multiband::process(std::span<float> left, std::span<float> right, const Pro
       const float d = std::max(std::fabs(key_l[b]), std::fabs(key_r[b]));
       peak[b] = std::max(peak[b], d);
       meter_push(m[3 + b], tap.ring(3 + b), d);
-      const float target = slope[b] * std::max(dyn::gain_to_db(d) - thr[b], 0.0f);
+      const float target = slope[b] * std::max(gain_to_db_floored(d) - thr[b], 0.0f);
       const float c = red[b] < target ? ac : rc;
       red[b] = (red[b] - target) * c + target;
       meter_push(m[b], tap.ring(b), red[b]);
-      const float g = dyn::db_to_gain(-red[b]) * gain[b];
+      const float g = db_to_gain_exp(-red[b]) * gain[b];
       ol += band_l[b] * g;
       orr += band_r[b] * g;
     }
@@ -151,7 +146,7 @@ void Multiband::process(std::span<float> left, std::span<float> right, const Pro
   for (int b = 0; b < 3; ++b) {
     reduction_db[b] = red[b];
     tap.set_slot(b, red[b]);
-    tap.set_slot(3 + b, dyn::gain_to_db(peak[b]));
+    tap.set_slot(3 + b, gain_to_db_floored(peak[b]));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -23,7 +24,7 @@ struct CrossoverCell {
 
 // Tap: meters 0..2 reduction dB of low, mid, high; meters 3..5 detector level (linear); audio rings 0
 // input mono, 1 output mono; slots 0..2 reductions dB, 3..5 block detector peak dB.
-struct Multiband final : Device {
+struct Multiband final : public MeteredDevice {
   // Cell order: audio L/R at f1, audio L/R at f2, low-band all-pass L/R at f2, key L/R at f1, key L/R at f2.
   enum Cell : int {
     kAudioL1,
@@ -39,8 +40,6 @@ struct Multiband final : Device {
     kCells
   };
 
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
   std::array<CrossoverCell, kCells> cells{};
   float sample_rate = 48000.0f;
   std::array<float, 3> threshold_db{-20.0f, -20.0f, -20.0f};
@@ -65,7 +64,6 @@ struct Multiband final : Device {
   // Audio thread; no allocation. In place, equal lengths.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The multiband row's device at 48000 Hz. Main thread; allocates.

@@ -20,12 +20,7 @@ constexpr float kTanhBias = 0.29131263f;  // tanh(0.3)
 constexpr float kBiasSlope = 1.0927327f;  // 1 / (1 - tanh^2(0.3))
 }  // namespace
 
-OptoCompressor::OptoCompressor() {
-  bound = ParamBinding("opto", kRows);
-  auto [m, t] = Tap::with_meters(3, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+OptoCompressor::OptoCompressor() : MeteredDevice(3, 0) { bound = ParamBinding("opto", kRows); }
 
 void OptoCompressor::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -38,10 +33,10 @@ void OptoCompressor::set_sample_rate(float rate, uint32_t max_block) {
   memory_charge = classic::time_coeff(3.0, rate);
   memory_decay = classic::time_coeff(8.0, rate);
   const float c = classic::glide_coeff(0.025, rate);
-  for (classic::Smoothed* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->coeff = c;
+  for (SnappingSmoother* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->coeff = c;
   const float dc_coeff = static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / rate));
   for (DcBlocker& b : dc) b = {0.0f, 0.0f, dc_coeff};
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   params_seen = false;
 }
 
@@ -54,12 +49,12 @@ void OptoCompressor::apply_params() {
   const ParamBinding& p = bound;
   threshold.target =
       6.0f - 52.0f * static_cast<float>(classic::clamp_num(p[row("peak_reduction")], 0.0, 1.0));
-  makeup.target = classic::db_to_gain(static_cast<float>(p[row("gain_db")]));
+  makeup.target = db_to_gain_exp2(static_cast<float>(p[row("gain_db")]));
   mix.target = static_cast<float>(classic::clamp_num(p[row("mix")], 0.0, 1.0));
   warmth.target = static_cast<float>(classic::clamp_num(p[row("warmth")], 0.0, 1.0));
   limit.target = classic::switch_on(p[row("limit")]) ? 1.0f : 0.0f;
   if (!params_seen) {
-    for (classic::Smoothed* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->jump();
+    for (SnappingSmoother* s : {&threshold, &makeup, &mix, &warmth, &limit}) s->jump();
     params_seen = true;
   }
 }
@@ -84,7 +79,7 @@ void OptoCompressor::process(std::span<float> left, std::span<float> right, cons
   TapRing& ring_out = tap.ring(1);
   TapRing& ring_gr = tap.ring(2);
   Meter m_in = meters[0], m_out = meters[1], m_gr = meters[2];
-  classic::Smoothed th = threshold, mu = makeup, mx = mix, wm = warmth, lm = limit;
+  SnappingSmoother th = threshold, mu = makeup, mx = mix, wm = warmth, lm = limit;
   DcBlocker dl = dc[0], dr = dc[1];
   float e = envelope, F = fast_db, S = slow_db, M = memory, G = reduction_db;
   const float ea = det_attack, er = det_release, fa = fast_attack, fr = fast_release, sa = slow_attack;
@@ -109,7 +104,7 @@ void OptoCompressor::process(std::span<float> left, std::span<float> right, cons
     e = level + (e - level) * (level <= e ? er : ea);
     if (e < 1e-9f) e = 0.0f;
 
-    const float x = classic::gain_to_db(e) - th.value;
+    const float x = gain_to_db_clamped(e) - th.value;
     float g;
     if (k > 0.0f && 2.0f * std::fabs(x) <= k) {
       const float q = x + 0.5f * k;
@@ -131,13 +126,13 @@ void OptoCompressor::process(std::span<float> left, std::span<float> right, cons
     }
     const float half_s = 0.5f * S;
     G = std::max(F, half_s);
-    const float gain = classic::db_to_gain(-G) * mu.value;
+    const float gain = db_to_gain_exp2(-G) * mu.value;
 
     const float w = 0.05f + 0.9f * wm.value;
     const float drive = 2.0f * w;
     const float post = (0.5f / w) * kBiasSlope;
-    const float ol = (classic::tanh_f(drive * (dry_l * gain) + 0.3f) - kTanhBias) * post;
-    const float orr = (classic::tanh_f(drive * (dry_r * gain) + 0.3f) - kTanhBias) * post;
+    const float ol = (tanh_rational(drive * (dry_l * gain) + 0.3f) - kTanhBias) * post;
+    const float orr = (tanh_rational(drive * (dry_r * gain) + 0.3f) - kTanhBias) * post;
 
     float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
     if (std::fabs(hl) < 1e-20f) hl = 0.0f;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/dynamics/classic_common.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -17,23 +18,21 @@ namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak, 2 total reduction dB; slot 0 total reduction dB, slot 1 cell
 // memory 0..1, slot 2 slow release time in seconds (1..5), slot 3 half the slow reduction dB.
-struct OptoCompressor final : Device {
+struct OptoCompressor final : public MeteredDevice {
   struct DcBlocker {
     float prev_in = 0.0f;
     float prev_out = 0.0f;
     float coeff = 0.0f;
   };
 
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
   std::array<DcBlocker, 2> dc{};  // left, right
   float sample_rate = 48000.0f;
-  classic::Smoothed threshold{-14.8f, -14.8f};  // dB
-  classic::Smoothed makeup{1.0f, 1.0f};         // linear
-  classic::Smoothed mix{1.0f, 1.0f};
-  classic::Smoothed warmth{0.3f, 0.3f};
-  classic::Smoothed limit{0.0f, 0.0f};  // 0 compress .. 1 limit
-  float envelope = 0.0f;                // detector, linear peak
+  SnappingSmoother threshold{-14.8f, -14.8f};  // dB
+  SnappingSmoother makeup{1.0f, 1.0f};         // linear
+  SnappingSmoother mix{1.0f, 1.0f};
+  SnappingSmoother warmth{0.3f, 0.3f};
+  SnappingSmoother limit{0.0f, 0.0f};  // 0 compress .. 1 limit
+  float envelope = 0.0f;               // detector, linear peak
   float fast_db = 0.0f, slow_db = 0.0f;
   float memory = 0.0f;        // 0..1, how long and hard the cell has worked
   float reduction_db = 0.0f;  // total
@@ -57,7 +56,6 @@ struct OptoCompressor final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The opto row's device in its initial state at 48000 Hz. Main thread; allocates.

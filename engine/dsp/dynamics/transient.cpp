@@ -16,10 +16,7 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-TransientShaper::TransientShaper() : bound("transient", kRows) {
-  auto [m, t] = Tap::with_meters(3, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
+TransientShaper::TransientShaper() : MeteredDevice(3, 0), bound("transient", kRows) {
   meters[2].hold_last_value();
 }
 
@@ -43,7 +40,7 @@ void TransientShaper::reset() { transient_reset(*this); }
 
 void transient_prepare(TransientShaper& t, float rate) {
   t.sample_rate = rate;
-  meters_set_rate(t.meters, *t.tap_shared, rate);
+  t.prepare_meters(rate);
 }
 
 void transient_reset(TransientShaper& t) {
@@ -88,11 +85,11 @@ void transient_process(TransientShaper& t, std::span<float> left, std::span<floa
     sus = (sus - p) * (p > sus ? fa : sr) + p;
     // Differences of levels in dB, taken as the dB of their ratios: two logarithms instead of three.
     const float f = std::max(fast, 1e-9f);
-    const float h = std::clamp(dyn::gain_to_db(f / std::max(slow, 1e-9f)) * kInv9, 0.0f, 1.0f);
-    const float tl = std::clamp(dyn::gain_to_db(std::max(sus, 1e-9f) / f) * kInv9, 0.0f, 1.0f);
+    const float h = std::clamp(gain_to_db_floored(f / std::max(slow, 1e-9f)) * kInv9, 0.0f, 1.0f);
+    const float tl = std::clamp(gain_to_db_floored(std::max(sus, 1e-9f) / f) * kInv9, 0.0f, 1.0f);
     const float target = attack * h + sustain_amount * tl;
     gain = target + (gain - target) * gs;
-    const float g = dyn::db_to_gain(gain);
+    const float g = db_to_gain_exp(gain);
     left[i] = l * g;
     right[i] = r * g;
     meter_push(m_in, ring_in, p);

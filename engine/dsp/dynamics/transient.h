@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak, 2 gain dB (latest value of each period); slot 0 gain dB.
-struct TransientShaper final : Device {
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
+struct TransientShaper final : public MeteredDevice {
   float sample_rate = 48000.0f;
   float attack_db = 0.0f;
   float sustain_db = 0.0f;
@@ -34,7 +33,6 @@ struct TransientShaper final : Device {
   ParamBinding bound;  // the row's values, as last applied
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The record in its initial state at 48000 Hz, with its Tap. Main thread; allocates.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -41,7 +42,7 @@ double glide_log(double running, double target, double c) {
 
 double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
 
-using V2 = double __attribute__((vector_size(16)));  // channels A and B side by side
+using V2 = lanes::D2;  // channels A and B side by side
 
 // The section's update written out as a matrix step; same filter as eq_section_tick.
 EqStep step_of(const EqSection& s) {
@@ -265,7 +266,7 @@ EqSection solo_design(const EqBand& band, double rate) {
 
 }  // namespace
 
-EqDevice::EqDevice() : tap_(Tap::make(2, Tap::kAudioRing)), bound_("eq") {
+EqDevice::EqDevice() : MeteredDevice(Tap::make(2, Tap::kAudioRing)), bound_("eq") {
   if (bound_.spec()->params[kSoloBand].name != "solo_band") {
     std::fprintf(stderr, "velquor: built-in table broken: the eq row's fourth row must be solo_band\n");
     std::abort();
@@ -290,8 +291,8 @@ void EqDevice::compute_constants() {
 void EqDevice::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   rate_ = static_cast<double>(rate);
-  tap_->set_sample_rate(rate);
-  tap_->set_meter_rate(0.0f);
+  tap_shared->set_sample_rate(rate);
+  tap_shared->set_meter_rate(0.0f);
   compute_constants();
   prepared_ = false;
 }
@@ -352,7 +353,7 @@ void EqDevice::finish_params() {
     auto_gain = x > 18.0 ? -18.0 : -x;
   }
   auto_gain_db_ = auto_gain;
-  tap_->set_slot(24, static_cast<float>(auto_gain_db_));
+  tap_shared->set_slot(24, static_cast<float>(auto_gain_db_));
 
   if (!prepared_) {
     prepared_ = true;
@@ -411,8 +412,89 @@ void EqDevice::reset() {
   }
 }
 
-void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c,
-                            double a_k) {
+namespace {
+
+// Per-sample fade towards `target` as a linear ramp limited to 0..1, into fades[0..m).
+void band_fades(EqBandState& b, double fade_target, double fade_step, double* fades, size_t m) {
+  double fade = b.fade;
+  if (fade == fade_target) {
+    std::fill(fades, fades + m, fade);
+  } else {
+    for (size_t j = 0; j < m; ++j) {
+      fade = fade < fade_target ? std::min(fade_target, fade + fade_step)
+                                : std::max(fade_target, fade - fade_step);
+      fades[j] = fade;
+    }
+  }
+  b.fade = fade;
+}
+
+// The dynamic band's detector: its peak envelope over the channels the band acts on.
+void detect_band_level(EqBandState& b, const double* ch_a, const double* ch_b, bool on_a, bool on_b,
+                       double env_release, size_t m) {
+  const EqSection det = b.detector;
+  double da1 = b.detector_states[0][0], da2 = b.detector_states[0][1];
+  double db1 = b.detector_states[1][0], db2 = b.detector_states[1][1];
+  double env = b.env;
+  for (size_t j = 0; j < m; ++j) {
+    double peak = 0.0;
+    if (on_a) peak = std::fabs(eq_section_tick(det, ch_a[j], da1, da2));
+    if (on_b) peak = std::max(peak, std::fabs(eq_section_tick(det, ch_b[j], db1, db2)));
+    env = peak > env ? peak : env * env_release;
+  }
+  b.env = env;
+  b.detector_states[0][0] = flush(da1);
+  b.detector_states[0][1] = flush(da2);
+  b.detector_states[1][0] = flush(db1);
+  b.detector_states[1][1] = flush(db2);
+}
+
+// The band's sections over both channels side by side, faded in against the input.
+void filter_band_pair(EqBandState& b, double* ch_a, double* ch_b, const double* fades, size_t m) {
+  const size_t count = b.count;
+  V2 y[EqDevice::kSub], s1[kEqMaxSections], s2[kEqMaxSections];
+  for (size_t j = 0; j < m; ++j) y[j] = V2{ch_a[j], ch_b[j]};
+  for (size_t i = 0; i < count; ++i) {
+    s1[i] = V2{b.states[i][0][0], b.states[i][1][0]};
+    s2[i] = V2{b.states[i][0][1], b.states[i][1][1]};
+  }
+  run_cascade(b.steps.data(), count, y, m, s1, s2);
+  for (size_t i = 0; i < count; ++i) {
+    b.states[i][0][0] = flush(s1[i][0]);
+    b.states[i][0][1] = flush(s2[i][0]);
+    b.states[i][1][0] = flush(s1[i][1]);
+    b.states[i][1][1] = flush(s2[i][1]);
+  }
+  for (size_t j = 0; j < m; ++j) {
+    ch_a[j] = ch_a[j] + (y[j][0] - ch_a[j]) * fades[j];
+    ch_b[j] = ch_b[j] + (y[j][1] - ch_b[j]) * fades[j];
+  }
+}
+
+// The band's sections over one channel (0 = A, 1 = B), faded in against the input.
+void filter_band_single(EqBandState& b, int channel, double* ch_a, double* ch_b, const double* fades,
+                        size_t m) {
+  const size_t count = b.count;
+  double* x = channel == 0 ? ch_a : ch_b;
+  double y[EqDevice::kSub], s1[kEqMaxSections], s2[kEqMaxSections];
+  std::copy(x, x + m, y);
+  for (size_t i = 0; i < count; ++i) {
+    s1[i] = b.states[i][channel][0];
+    s2[i] = b.states[i][channel][1];
+  }
+  run_mono(b.steps.data(), count, y, m, s1, s2);
+  for (size_t i = 0; i < count; ++i) {
+    b.states[i][channel][0] = flush(s1[i]);
+    b.states[i][channel][1] = flush(s2[i]);
+  }
+  for (size_t j = 0; j < m; ++j) x[j] = x[j] + (y[j] - x[j]) * fades[j];
+}
+
+}  // namespace
+
+// A band's running parameters towards its target: a hard change swaps them in while the band is faded out,
+// otherwise frequency, Q and gain glide and a dynamic band's gain follows its detector.
+void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
   EqBand& run = b.running;
   const EqBand& tgt = b.target;
   if (b.fade == 0.0) {
@@ -456,7 +538,13 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
     const double gain = design_gain_of(run, scale_, b.dyn_gain);
     if (run.freq != b.designed_freq || gain != b.designed_gain || run.q != b.designed_q) update_band(b);
   }
+}
 
+void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c,
+                            double a_k) {
+  glide_band(b, m, c, a_k);
+  const EqBand& run = b.running;
+  const EqBand& tgt = b.target;
   const bool dynamic = is_dynamic(run);
   double env_release = 0.0;
   if (dynamic) {
@@ -466,20 +554,8 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
   }
   const double fade_target =
       (run.type == tgt.type && run.slope == tgt.slope && run.place == tgt.place && tgt.on) ? 1.0 : 0.0;
-
-  // Per-sample fade, moved before it is used, as a linear ramp limited to 0..1.
   double fades[kSub];
-  double fade = b.fade;
-  if (fade == fade_target) {
-    std::fill(fades, fades + m, fade);
-  } else {
-    for (size_t j = 0; j < m; ++j) {
-      fade = fade < fade_target ? std::min(fade_target, fade + fade_step_)
-                                : std::max(fade_target, fade - fade_step_);
-      fades[j] = fade;
-    }
-  }
-  b.fade = fade;
+  band_fades(b, fade_target, fade_step_, fades, m);
 
   const uint8_t place = run.place;
   const bool on_a = acts_on_a(place);
@@ -496,58 +572,11 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
     ch_b = ms_b;
   }
 
-  if (dynamic) {
-    const EqSection det = b.detector;
-    double da1 = b.detector_states[0][0], da2 = b.detector_states[0][1];
-    double db1 = b.detector_states[1][0], db2 = b.detector_states[1][1];
-    double env = b.env;
-    for (size_t j = 0; j < m; ++j) {
-      double peak = 0.0;
-      if (on_a) peak = std::fabs(eq_section_tick(det, ch_a[j], da1, da2));
-      if (on_b) peak = std::max(peak, std::fabs(eq_section_tick(det, ch_b[j], db1, db2)));
-      env = peak > env ? peak : env * env_release;
-    }
-    b.env = env;
-    b.detector_states[0][0] = flush(da1);
-    b.detector_states[0][1] = flush(da2);
-    b.detector_states[1][0] = flush(db1);
-    b.detector_states[1][1] = flush(db2);
-  }
-
-  const size_t count = b.count;
+  if (dynamic) detect_band_level(b, ch_a, ch_b, on_a, on_b, env_release, m);
   if (on_a && on_b) {
-    V2 y[kSub], s1[kEqMaxSections], s2[kEqMaxSections];
-    for (size_t j = 0; j < m; ++j) y[j] = V2{ch_a[j], ch_b[j]};
-    for (size_t i = 0; i < count; ++i) {
-      s1[i] = V2{b.states[i][0][0], b.states[i][1][0]};
-      s2[i] = V2{b.states[i][0][1], b.states[i][1][1]};
-    }
-    run_cascade(b.steps.data(), count, y, m, s1, s2);
-    for (size_t i = 0; i < count; ++i) {
-      b.states[i][0][0] = flush(s1[i][0]);
-      b.states[i][0][1] = flush(s2[i][0]);
-      b.states[i][1][0] = flush(s1[i][1]);
-      b.states[i][1][1] = flush(s2[i][1]);
-    }
-    for (size_t j = 0; j < m; ++j) {
-      ch_a[j] = ch_a[j] + (y[j][0] - ch_a[j]) * fades[j];
-      ch_b[j] = ch_b[j] + (y[j][1] - ch_b[j]) * fades[j];
-    }
+    filter_band_pair(b, ch_a, ch_b, fades, m);
   } else {
-    const int channel = on_a ? 0 : 1;
-    double* x = channel == 0 ? ch_a : ch_b;
-    double y[kSub], s1[kEqMaxSections], s2[kEqMaxSections];
-    std::copy(x, x + m, y);
-    for (size_t i = 0; i < count; ++i) {
-      s1[i] = b.states[i][channel][0];
-      s2[i] = b.states[i][channel][1];
-    }
-    run_mono(b.steps.data(), count, y, m, s1, s2);
-    for (size_t i = 0; i < count; ++i) {
-      b.states[i][channel][0] = flush(s1[i]);
-      b.states[i][channel][1] = flush(s2[i]);
-    }
-    for (size_t j = 0; j < m; ++j) x[j] = x[j] + (y[j] - x[j]) * fades[j];
+    filter_band_single(b, on_a ? 0 : 1, ch_a, ch_b, fades, m);
   }
 
   if (is_mid_side(place)) {
@@ -556,7 +585,7 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
       r[j] = ch_a[j] - ch_b[j];
     }
   }
-  tap_->set_slot(static_cast<int>(index), dynamic ? static_cast<float>(b.dyn_gain) : 0.0f);
+  tap_shared->set_slot(static_cast<int>(index), dynamic ? static_cast<float>(b.dyn_gain) : 0.0f);
 }
 
 void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m) {
@@ -599,8 +628,8 @@ void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, doubl
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
   for (size_t i = 0; i < n; ++i) tap_ring_push(in_ring, (left[i] + right[i]) * 0.5f);
 
   const double out_target = std::pow(10.0, (output_db_ + auto_gain_db_) / 20.0);

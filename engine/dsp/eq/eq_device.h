@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/eq/eq_design.h"
 #include "engine/dsp/eq/eq_params.h"
 #include "engine/tap.h"
@@ -44,7 +45,7 @@ struct EqBandState {
 
 // Tap: ring 0 mono input, ring 1 mono output; slots 0..23 each band's dynamic gain in dB (0 for a
 // static band), slot 24 the auto gain in dB. Zero latency.
-class EqDevice final : public Device {
+class EqDevice final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap.
   EqDevice();
@@ -60,12 +61,12 @@ class EqDevice final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Applies the targets at once with cleared states.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+  static constexpr size_t kSub = 16;  // frames per parameter update
 
  private:
-  static constexpr size_t kSub = 16;
-
   void update_band(EqBandState& b);
+  void glide_band(EqBandState& b, size_t m, double c, double a_k);
   void design_detector(EqBandState& b);
   void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
@@ -74,7 +75,6 @@ class EqDevice final : public Device {
   void load_globals();
   void finish_params();  // the loudness compensation, and the first call's immediate apply
 
-  std::shared_ptr<Tap> tap_;
   ParamBinding bound_;  // the row's values, as last applied
   std::array<EqBandState, kEqBands> bands_{};
   std::array<double, 40> auto_gain_t_{};  // tan(pi f_i / rate) of the loudness probe frequencies

@@ -135,18 +135,13 @@ BiquadCoeffs synth_lowpass_coefficients(float cutoff, float q, float rate) {
   return c;
 }
 
-BasicSynth::BasicSynth() {
-  bound = ParamBinding("synth", kRows, ParamPolicy::AsGiven);
-  auto [meters, tap] = Tap::with_meters(0, 1);
-  meters_ = std::move(meters);
-  tap_ = std::move(tap);
-}
+BasicSynth::BasicSynth() : MeteredDevice(0, 1) { bound = ParamBinding("synth", kRows, ParamPolicy::AsGiven); }
 
 void BasicSynth::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   if (!(rate > 0.0f)) return;
   sample_rate_ = rate;
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void BasicSynth::set_params(const ParamMap& params) {
@@ -266,7 +261,7 @@ void BasicSynth::process(std::span<float> left, std::span<float> right, const Pr
     apply(e);
   }
   render(left.data() + pos, right.data() + pos, n - pos);
-  TapRing& ring = tap_->ring(0);
+  TapRing& ring = tap_shared->ring(0);
   for (size_t i = 0; i < n; ++i) tap_ring_push(ring, left[i]);
   int sounding = 0;
   float highest = 0.0f;
@@ -275,8 +270,8 @@ void BasicSynth::process(std::span<float> left, std::span<float> right, const Pr
     ++sounding;
     highest = std::max(highest, v.level);
   }
-  tap_->set_slot(0, static_cast<float>(sounding));
-  tap_->set_slot(1, highest);
+  tap_shared->set_slot(0, static_cast<float>(sounding));
+  tap_shared->set_slot(1, highest);
 }
 
 std::unique_ptr<Device> make_synth_device() { return std::make_unique<BasicSynth>(); }

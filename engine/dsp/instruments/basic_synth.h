@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -32,7 +33,7 @@ struct SynthVoice {
 BiquadCoeffs synth_lowpass_coefficients(float cutoff, float q, float rate);
 
 // Tap: audio ring 0 the left output; slots 0 sounding voices, 1 highest envelope level among them.
-class BasicSynth final : public Device {
+class BasicSynth final : public MeteredDevice {
  public:
   static constexpr int kVoices = 16;
 
@@ -52,7 +53,6 @@ class BasicSynth final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
   // Read-only view for tests and panels of the same thread. No allocation.
   const std::array<SynthVoice, kVoices>& voices() const { return voices_; }
@@ -61,8 +61,6 @@ class BasicSynth final : public Device {
   void render(float* left, float* right, size_t count);
   void apply(const BlockEvent& e);
 
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
   std::array<SynthVoice, kVoices> voices_{};
   uint64_t note_counter_ = 0;
   float sample_rate_ = 48000.0f;

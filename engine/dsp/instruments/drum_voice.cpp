@@ -8,6 +8,8 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -258,11 +260,7 @@ void render_sounding(DrumVoiceState& v, const DrumVoiceParams& p, float level, c
 #define VQ_DRUM_INLINE __attribute__((always_inline)) inline
 
 template <int W>
-struct Lanes {
-  typedef float F __attribute__((vector_size(4 * W)));
-  typedef int32_t I __attribute__((vector_size(4 * W)));
-  typedef uint32_t U __attribute__((vector_size(4 * W)));
-};
+using Lanes = lanes::Wide<W>;
 
 template <class V, class T>
 VQ_DRUM_INLINE V splat(T v) {
@@ -411,99 +409,112 @@ enum Section : int {
   kFullWrap = 16,    // an oscillator may advance by a whole turn or more per sample
 };
 
-// One sample of a group; returns each lane's output before panning (0 for a lane with nothing left).
-template <int W, int kSections>
-VQ_DRUM_INLINE typename Lanes<W>::F lanes_tick(LaneState<W>& st, const LaneConstants<W>& c, float inv_rate) {
+// The body: a sine whose pitch falls towards its end, under its own envelope.
+template <int W, bool kWrap>
+VQ_DRUM_INLINE void body_layer(LaneState<W>& st, const LaneConstants<W>& c, float inv_rate,
+                               typename Lanes<W>::I alive, typename Lanes<W>::F& out) {
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  F phase = st.phase + (c.fd * st.pitch + c.fe) * inv_rate;
+  phase = kWrap ? wrap_lanes(phase) : wrap_once(phase);
+  const F term = sin_turns_lanes(phase) * st.benv * c.bl;
+  const I on = alive & c.body;
+  out = on ? term : out;
+  st.phase = on ? phase : st.phase;
+  st.benv = on ? st.benv * c.f_body : st.benv;
+  st.pitch = on ? st.pitch * c.f_pitch : st.pitch;
+}
+
+// The noise: white noise through a state-variable filter, with the clap's bursts where it has them.
+template <int W, bool kClap>
+VQ_DRUM_INLINE void noise_layer(LaneState<W>& st, const LaneConstants<W>& c, typename Lanes<W>::I alive,
+                                typename Lanes<W>::F& out) {
   using F = typename Lanes<W>::F;
   using I = typename Lanes<W>::I;
   using U = typename Lanes<W>::U;
-  constexpr bool kBody = (kSections & kBodySection) != 0;
-  constexpr bool kMetal = (kSections & kMetalSection) != 0;
-  constexpr bool kClick = (kSections & kClickSection) != 0;
-  constexpr bool kClap = (kSections & kClapSection) != 0;
-  constexpr bool kWrap = (kSections & kFullWrap) != 0;
-  const I alive = st.alive;
-  F out = F{};
+  U rng = st.rng;
+  rng ^= rng << 13;
+  rng ^= rng >> 17;
+  rng ^= rng << 5;
+  const F w = __builtin_convertvector(rng, F) * (2.0f / 4294967296.0f) - 1.0f;
+  const F d = w - st.ns2;
+  const F band = c.na1 * st.ns1 + c.na2 * d;
+  const F low = st.ns2 + c.na2 * st.ns1 + c.na3 * d;
+  const F ns1 = 2.0f * band - st.ns1;
+  const F ns2 = 2.0f * low - st.ns2;
+  const F y = c.cw * w + c.cb * band + c.cl * low;
+  const I on = alive & c.noise;
+  if constexpr (kClap) {
+    const I in_clap = st.n < c.clap_window;
+    // Counts stay below 2^31, where the signed conversion gives the same value in one instruction.
+    const F e = in_clap ? 1.0f - __builtin_convertvector((I)st.burst_pos, F) * c.burst_inv : st.nenv;
+    U bp = st.burst_pos + 1u;
+    bp = bp >= c.burst ? U{} : bp;
+    out = on ? out + y * e * c.nl : out;
+    st.burst_pos = (on & in_clap) ? bp : st.burst_pos;
+    st.nenv = (on & ~in_clap) ? st.nenv * c.f_noise : st.nenv;
+  } else {
+    out = on ? out + y * st.nenv * c.nl : out;
+    st.nenv = on ? st.nenv * c.f_noise : st.nenv;
+  }
+  st.rng = on ? rng : st.rng;
+  st.ns1 = on ? ns1 : st.ns1;
+  st.ns2 = on ? ns2 : st.ns2;
+}
 
-  // Body.
-  if constexpr (kBody) {
-    F phase = st.phase + (c.fd * st.pitch + c.fe) * inv_rate;
-    phase = kWrap ? wrap_lanes(phase) : wrap_once(phase);
-    const F term = sin_turns_lanes(phase) * st.benv * c.bl;
-    const I on = alive & c.body;
-    out = on ? term : out;
-    st.phase = on ? phase : st.phase;
-    st.benv = on ? st.benv * c.f_body : st.benv;
-    st.pitch = on ? st.pitch * c.f_pitch : st.pitch;
+// The metal: six square waves, band-filtered.
+template <int W, bool kWrap>
+VQ_DRUM_INLINE void metal_layer(LaneState<W>& st, const LaneConstants<W>& c, typename Lanes<W>::I alive,
+                                typename Lanes<W>::F& out) {
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  using P = typename Lanes<2 * W>::F;
+  using PI = typename Lanes<2 * W>::I;
+  P squares = P{};
+  P mph[3];
+  for (int q = 0; q < 3; ++q) {
+    const P p = st.mph[q] + c.inc[q];
+    mph[q] = kWrap ? wrap_lanes(p) : wrap_once(p);
+    squares += mph[q] < 0.5f ? splat<P>(1.0f) : splat<P>(-1.0f);
   }
-  // Noise.
-  {
-    U rng = st.rng;
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    const F w = __builtin_convertvector(rng, F) * (2.0f / 4294967296.0f) - 1.0f;
-    const F d = w - st.ns2;
-    const F band = c.na1 * st.ns1 + c.na2 * d;
-    const F low = st.ns2 + c.na2 * st.ns1 + c.na3 * d;
-    const F ns1 = 2.0f * band - st.ns1;
-    const F ns2 = 2.0f * low - st.ns2;
-    const F y = c.cw * w + c.cb * band + c.cl * low;
-    const I on = alive & c.noise;
-    if constexpr (kClap) {
-      const I in_clap = st.n < c.clap_window;
-      // Counts stay below 2^31, where the signed conversion gives the same value in one instruction.
-      const F e = in_clap ? 1.0f - __builtin_convertvector((I)st.burst_pos, F) * c.burst_inv : st.nenv;
-      U bp = st.burst_pos + 1u;
-      bp = bp >= c.burst ? U{} : bp;
-      out = on ? out + y * e * c.nl : out;
-      st.burst_pos = (on & in_clap) ? bp : st.burst_pos;
-      st.nenv = (on & ~in_clap) ? st.nenv * c.f_noise : st.nenv;
-    } else {
-      out = on ? out + y * st.nenv * c.nl : out;
-      st.nenv = on ? st.nenv * c.f_noise : st.nenv;
-    }
-    st.rng = on ? rng : st.rng;
-    st.ns1 = on ? ns1 : st.ns1;
-    st.ns2 = on ? ns2 : st.ns2;
-  }
-  // Metal.
-  if constexpr (kMetal) {
-    using P = typename Lanes<2 * W>::F;
-    using PI = typename Lanes<2 * W>::I;
-    P squares = P{};
-    P mph[3];
-    for (int q = 0; q < 3; ++q) {
-      const P p = st.mph[q] + c.inc[q];
-      mph[q] = kWrap ? wrap_lanes(p) : wrap_once(p);
-      squares += mph[q] < 0.5f ? splat<P>(1.0f) : splat<P>(-1.0f);
-    }
-    // Sums of six squares of +-1 are small whole numbers, exact in any order.
-    F lo, hi;
-    std::memcpy(&lo, &squares, sizeof(F));
-    std::memcpy(&hi, reinterpret_cast<const char*>(&squares) + sizeof(F), sizeof(F));
-    const F sum = lo + hi;
-    const F x = sum * (1.0f / 6.0f);
-    const F d = x - st.ms2;
-    const F band = c.ma1 * st.ms1 + c.ma2 * d;
-    const F low = st.ms2 + c.ma2 * st.ms1 + c.ma3 * d;
-    const I on = alive & c.metal;
-    out = on ? out + (x - 1.2f * band - low) * st.menv * c.ml * 1.6f : out;
-    PI on2;
-    std::memcpy(&on2, &on, sizeof(I));
-    std::memcpy(reinterpret_cast<char*>(&on2) + sizeof(I), &on, sizeof(I));
-    for (int q = 0; q < 3; ++q) st.mph[q] = on2 ? mph[q] : st.mph[q];
-    st.ms1 = on ? 2.0f * band - st.ms1 : st.ms1;
-    st.ms2 = on ? 2.0f * low - st.ms2 : st.ms2;
-    st.menv = on ? st.menv * c.f_metal : st.menv;
-  }
-  // Click.
-  if constexpr (kClick) {
-    const I on = (st.n < c.click_len) & c.click;
-    const F phase = __builtin_convertvector((I)st.n, F) * c.click_step;
-    out = on ? out + sin_turns_lanes(phase) * c.click_level : out;
-  }
+  // Sums of six squares of +-1 are small whole numbers, exact in any order.
+  F lo, hi;
+  std::memcpy(&lo, &squares, sizeof(F));
+  std::memcpy(&hi, reinterpret_cast<const char*>(&squares) + sizeof(F), sizeof(F));
+  const F sum = lo + hi;
+  const F x = sum * (1.0f / 6.0f);
+  const F d = x - st.ms2;
+  const F band = c.ma1 * st.ms1 + c.ma2 * d;
+  const F low = st.ms2 + c.ma2 * st.ms1 + c.ma3 * d;
+  const I on = alive & c.metal;
+  out = on ? out + (x - 1.2f * band - low) * st.menv * c.ml * 1.6f : out;
+  PI on2;
+  std::memcpy(&on2, &on, sizeof(I));
+  std::memcpy(reinterpret_cast<char*>(&on2) + sizeof(I), &on, sizeof(I));
+  for (int q = 0; q < 3; ++q) st.mph[q] = on2 ? mph[q] : st.mph[q];
+  st.ms1 = on ? 2.0f * band - st.ms1 : st.ms1;
+  st.ms2 = on ? 2.0f * low - st.ms2 : st.ms2;
+  st.menv = on ? st.menv * c.f_metal : st.menv;
+}
 
+// The click: a short sine burst at the onset.
+template <int W>
+VQ_DRUM_INLINE void click_layer(const LaneState<W>& st, const LaneConstants<W>& c,
+                                typename Lanes<W>::F& out) {
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  const I on = (st.n < c.click_len) & c.click;
+  const F phase = __builtin_convertvector((I)st.n, F) * c.click_step;
+  out = on ? out + sin_turns_lanes(phase) * c.click_level : out;
+}
+
+// The voice's gain and fade, its end once every layer has died away, and the previous hit's crossfade.
+template <int W>
+VQ_DRUM_INLINE typename Lanes<W>::F voice_end(LaneState<W>& st, const LaneConstants<W>& c,
+                                              typename Lanes<W>::I alive, typename Lanes<W>::F out) {
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  using U = typename Lanes<W>::U;
   const F f = st.fade;
   st.fade = (alive & (f < 1.0f)) ? f * 0.995f : f;
   st.n -= (U)alive;  // masks are -1 or 0
@@ -522,6 +533,21 @@ VQ_DRUM_INLINE typename Lanes<W>::F lanes_tick(LaneState<W>& st, const LaneConst
   out = xf_on ? out + xterm : out;
   st.xk += (U)xf_on;
   return out;
+}
+
+// One sample of a group; returns each lane's output before panning (0 for a lane with nothing left).
+template <int W, int kSections>
+VQ_DRUM_INLINE typename Lanes<W>::F lanes_tick(LaneState<W>& st, const LaneConstants<W>& c, float inv_rate) {
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  constexpr bool kWrap = (kSections & kFullWrap) != 0;
+  const I alive = st.alive;
+  F out = F{};
+  if constexpr ((kSections & kBodySection) != 0) body_layer<W, kWrap>(st, c, inv_rate, alive, out);
+  noise_layer<W, (kSections & kClapSection) != 0>(st, c, alive, out);
+  if constexpr ((kSections & kMetalSection) != 0) metal_layer<W, kWrap>(st, c, alive, out);
+  if constexpr ((kSections & kClickSection) != 0) click_layer<W>(st, c, out);
+  return voice_end<W>(st, c, alive, out);
 }
 
 constexpr uint32_t kChunk = 64;
@@ -544,56 +570,51 @@ void run_group(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate, f
   run_group_body<W, kSections>(state, c, inv_rate, out, count);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VQ_DISPATCH_X86
 // The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
 template <int W, int kSections>
-__attribute__((target("avx2"))) void run_group_avx2(LaneState<W>& state, const LaneConstants<W>& c,
-                                                    float inv_rate, float (*out)[kChunk], uint32_t count) {
+VQ_TARGET_AVX2 void run_group_avx2(LaneState<W>& state, const LaneConstants<W>& c, float inv_rate,
+                                   float (*out)[kChunk], uint32_t count) {
   run_group_body<W, kSections>(state, c, inv_rate, out, count);
 }
-// Runs during static initialisation, before libgcc's own processor probe: start it first.
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = cpu_has_avx2();
-#else
-const bool kHasAvx2 = false;
 #endif
 
 template <int W>
 using GroupRunner = void (*)(LaneState<W>&, const LaneConstants<W>&, float, float (*)[kChunk], uint32_t);
 
-template <int W, int kSections>
-GroupRunner<W> group_runner() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kHasAvx2) return &run_group_avx2<W, kSections>;
+template <int W, bool kAvx2, int kSections>
+constexpr GroupRunner<W> group_runner() {
+#if VQ_DISPATCH_X86
+  if constexpr (kAvx2) return &run_group_avx2<W, kSections>;
 #endif
   return &run_group<W, kSections>;
 }
 
-template <int W, int... kSections>
-std::array<GroupRunner<W>, sizeof...(kSections)> group_runners(std::integer_sequence<int, kSections...>) {
-  return {group_runner<W, kSections>()...};
+template <int W, bool kAvx2, int... kSections>
+constexpr std::array<GroupRunner<W>, sizeof...(kSections)> group_runners(
+    std::integer_sequence<int, kSections...>) {
+  return {group_runner<W, kAvx2, kSections>()...};
 }
 
 constexpr int kWide = 8;                          // voices without a metal layer
 constexpr int kNarrow = kDrumVoiceCount - kWide;  // metal voices
 
-// Indexed by the sections a group needs (a set of Section bits). Plain variables, so that they are
-// initialised after kHasAvx2.
-const std::array<GroupRunner<kWide>, 32> kWideRunners =
-    group_runners<kWide>(std::make_integer_sequence<int, 32>());
-const std::array<GroupRunner<kNarrow>, 32> kNarrowRunners =
-    group_runners<kNarrow>(std::make_integer_sequence<int, 32>());
+// By build (baseline, AVX2), then by the sections a group needs (a set of Section bits).
+constexpr std::array<GroupRunner<kWide>, 32> kWideRunners[2] = {
+    group_runners<kWide, false>(std::make_integer_sequence<int, 32>()),
+    group_runners<kWide, true>(std::make_integer_sequence<int, 32>())};
+constexpr std::array<GroupRunner<kNarrow>, 32> kNarrowRunners[2] = {
+    group_runners<kNarrow, false>(std::make_integer_sequence<int, 32>()),
+    group_runners<kNarrow, true>(std::make_integer_sequence<int, 32>())};
 
 template <int W>
 GroupRunner<W> runner(int sections) {
   static_assert(W == kWide || W == kNarrow);
+  const int build = use_avx2() ? 1 : 0;
   if constexpr (W == kWide) {
-    return kWideRunners[sections];
+    return kWideRunners[build][sections];
   } else {
-    return kNarrowRunners[sections];
+    return kNarrowRunners[build][sections];
   }
 }
 
@@ -722,19 +743,19 @@ void mix_base(const Mix& mix, const float (*out)[kChunk], float* l, float* r, ui
   mix_body<4>(mix, out, l, r, count);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void mix_avx2(const Mix& mix, const float (*out)[kChunk], float* l, float* r,
-                                              uint32_t count) {
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void mix_avx2(const Mix& mix, const float (*out)[kChunk], float* l, float* r, uint32_t count) {
   mix_body<8>(mix, out, l, r, count);
 }
 #endif
 
 using Mixer = void (*)(const Mix&, const float (*)[kChunk], float*, float*, uint32_t);
-#if defined(__x86_64__) && defined(__GNUC__)
-const Mixer kMixer = kHasAvx2 ? &mix_avx2 : &mix_base;
-#else
-const Mixer kMixer = &mix_base;
+Mixer mixer() {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return &mix_avx2;
 #endif
+  return &mix_base;
+}
 }  // namespace
 
 const std::array<DrumVoiceInfo, kDrumVoiceCount>& drum_voice_table() { return kVoices; }
@@ -899,11 +920,12 @@ void drum_voices_render(std::array<DrumVoiceState, kDrumVoiceCount>& voices,
   narrow.plan(inv_rate);
 
   alignas(32) float out[kDrumVoiceCount][kChunk];
+  const Mixer mix_run = mixer();
   for (uint32_t at = 0; at < count; at += kChunk) {
     const uint32_t m = std::min(kChunk, count - at);
     wide.run(inv_rate, out, m);
     narrow.run(inv_rate, out + kWide, m);
-    kMixer(mix, out, left + at, right + at, m);
+    mix_run(mix, out, left + at, right + at, m);
   }
 
   for (int v = 0; v < kDrumVoiceCount; ++v) {

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -61,52 +64,7 @@ float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::p
 #define VQ_DRUMS_INLINE __attribute__((always_inline)) inline
 
 template <int W>
-struct Vec {
-  typedef float F __attribute__((vector_size(4 * W)));
-  typedef int32_t I __attribute__((vector_size(4 * W)));
-};
-
-// e^x for 0 <= x <= 20, lane-wise: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), a degree-6
-// polynomial for e^r and 2^n through the exponent bits. About one ulp.
-template <int W>
-VQ_DRUMS_INLINE typename Vec<W>::F exp_lanes(const typename Vec<W>::F& x) {
-  using F = typename Vec<W>::F;
-  using I = typename Vec<W>::I;
-  constexpr float kShift = 8388608.0f;
-  const F t = x * 1.44269504088896341f + kShift;  // round(x / ln2) in the low mantissa bits
-  const F n = t - kShift;
-  const F r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
-  const F z = r * r;
-  const F y =
-      (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
-        1.6666665459e-1f) *
-           r +
-       5.0000001201e-1f) *
-          z +
-      r + 1.0f;
-  const I e = (((I)t & 0x7FFFFF) + 127) << 23;
-  return y * (F)e;
-}
-
-// tanh, lane-wise, within a couple of ulp of the library's: an odd polynomial below 0.625, else
-// 1 - 2/(e^2|x| + 1); the sign is put back by its bit, so tanh(0) is exactly 0 and tanh(+-inf) is +-1.
-template <int W>
-VQ_DRUMS_INLINE typename Vec<W>::F tanh_lanes(const typename Vec<W>::F& x) {
-  using F = typename Vec<W>::F;
-  using I = typename Vec<W>::I;
-  const I sign = (I)x & (int32_t)0x80000000;
-  const F ax = (F)((I)x & 0x7FFFFFFF);
-  const F z = ax * ax;
-  const F small =
-      ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -
-       3.33332819422e-1f) *
-          z * ax +
-      ax;
-  const F a = ax < 10.0f ? ax : F{} + 10.0f;
-  const F large = 1.0f - 2.0f / (exp_lanes<W>(a + a) + 1.0f);
-  const F r = ax < 0.625f ? small : large;
-  return (F)((I)r | sign);
-}
+using Vec = lanes::Wide<W>;
 
 template <int W>
 VQ_DRUMS_INLINE void output_run(float pre, float k, float* left, float* right, uint32_t count) {
@@ -116,8 +74,8 @@ VQ_DRUMS_INLINE void output_run(float pre, float k, float* left, float* right, u
     F l, r;
     std::memcpy(&l, left + i, sizeof(l));
     std::memcpy(&r, right + i, sizeof(r));
-    l = tanh_lanes<W>(pre * l) * k;
-    r = tanh_lanes<W>(pre * r) * k;
+    l = tanh_rational_lanes<W>(pre * l) * k;
+    r = tanh_rational_lanes<W>(pre * r) * k;
     std::memcpy(left + i, &l, sizeof(l));
     std::memcpy(right + i, &r, sizeof(r));
   }
@@ -125,8 +83,8 @@ VQ_DRUMS_INLINE void output_run(float pre, float k, float* left, float* right, u
     F l{}, r{};
     l[0] = left[i];
     r[0] = right[i];
-    left[i] = (tanh_lanes<W>(pre * l) * k)[0];
-    right[i] = (tanh_lanes<W>(pre * r) * k)[0];
+    left[i] = (tanh_rational_lanes<W>(pre * l) * k)[0];
+    right[i] = (tanh_rational_lanes<W>(pre * r) * k)[0];
   }
 }
 
@@ -134,26 +92,19 @@ void output_run4(float pre, float k, float* left, float* right, uint32_t count) 
   output_run<4>(pre, k, left, right, count);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VQ_DISPATCH_X86
 // The same operations with AVX2 encodings (no fused multiply-add), for processors that have it.
-__attribute__((target("avx2"))) void output_run8(float pre, float k, float* left, float* right,
-                                                 uint32_t count) {
+VQ_TARGET_AVX2 void output_run8(float pre, float k, float* left, float* right, uint32_t count) {
   output_run<8>(pre, k, left, right, count);
 }
-// Runs during static initialisation, before libgcc's own processor probe: start it first.
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = cpu_has_avx2();
 #endif
 
 void output_stage(float drive, float gain, float* left, float* right, uint32_t count) {
   const float g = 1.0f + 5.0f * drive;
   const float pre = 0.8f * g;
   const float k = gain * 0.8f / std::max(std::tanh(pre), 0.2f);
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kHasAvx2) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
     output_run8(pre, k, left, right, count);
     return;
   }
@@ -168,13 +119,10 @@ int drum_voice_for_note(uint8_t note) {
   return kNoteMap[note - 35];
 }
 
-DrumMachine::DrumMachine() {
+DrumMachine::DrumMachine() : MeteredDevice(0, 1) {
   bound = ParamBinding("drums", kRows, ParamPolicy::FiniteOrDefault);
   const auto& table = drum_voice_table();
   for (int v = 0; v < kDrumVoiceCount; ++v) group_row[v] = bound.index_of(table[v].group);
-  auto [m, t] = Tap::with_meters(0, 1);
-  meters = std::move(m);
-  tap_shared = std::move(t);
   for (DrumVoiceState& v : voices) drum_idle(v);
 }
 
@@ -186,7 +134,7 @@ std::unique_ptr<DrumMachine> drums_new() {
 
 void drums_prepare(DrumMachine& m, float sample_rate) {
   m.sample_rate = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
-  meters_set_rate(m.meters, *m.tap_shared, m.sample_rate);
+  m.prepare_meters(m.sample_rate);
 }
 
 void drums_set_params(DrumMachine& m, const ParamMap& params) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/instruments/drum_voice.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -16,9 +17,7 @@
 namespace vq {
 
 // Tap: one audio ring with the mono output; slots 0..11 the activity (0..1) of each voice.
-struct DrumMachine final : Device {
-  std::vector<Meter> meters;  // none
-  std::shared_ptr<Tap> tap_shared;
+struct DrumMachine final : public MeteredDevice {
   std::array<DrumVoiceParams, kDrumVoiceCount> voice_params{};
   std::array<DrumVoiceState, kDrumVoiceCount> voices{};
   std::array<float, kDrumVoiceCount> group_gain{};  // linear
@@ -41,7 +40,6 @@ struct DrumMachine final : Device {
   bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The machine at 48000 Hz with the catalog defaults applied. Main thread; allocates.

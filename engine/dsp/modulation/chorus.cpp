@@ -20,12 +20,7 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Chorus::Chorus() {
-  bound = ParamBinding("chorus", kRows);
-  auto [m, t] = Tap::with_meters(0, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Chorus::Chorus() : MeteredDevice(0, 0) { bound = ParamBinding("chorus", kRows); }
 
 Chorus chorus_new() { return Chorus(); }
 
@@ -36,7 +31,7 @@ void Chorus::set_sample_rate(float rate, uint32_t max_block) {
   line_l.assign(n, 0.0f);
   line_r.assign(n, 0.0f);
   write_pos = 0;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
 }
 
 void Chorus::set_params(const ParamMap& params) {

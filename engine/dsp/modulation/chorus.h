@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
 // Tap: no meters or rings; slot 0 LFO phase (cycles, 0..1), slot 1 block output peak.
-struct Chorus final : Device {
+struct Chorus final : public MeteredDevice {
   std::vector<float> line_l, line_r;  // N = 100 ms of samples each
-  std::vector<Meter> meters;          // none
-  std::shared_ptr<Tap> tap_shared;
   uint64_t write_pos = 0;
   float sample_rate = 48000.0f;
   float phase = 0.0f;  // 0..1
@@ -42,7 +41,6 @@ struct Chorus final : Device {
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The chorus record at 48000 Hz with its defaults and empty lines. Main thread; allocates.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -19,13 +20,10 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Flanger::Flanger() : bound("flanger", kRows, ParamPolicy::FiniteOrDefault) {}
+Flanger::Flanger() : MeteredDevice(2, 0), bound("flanger", kRows, ParamPolicy::FiniteOrDefault) {}
 
 std::unique_ptr<Flanger> flanger_new() {
   auto f = std::make_unique<Flanger>();
-  auto [meters, tap] = Tap::with_meters(2, 0);
-  f->meters = std::move(meters);
-  f->tap_shared = std::move(tap);
   return f;
 }
 
@@ -36,14 +34,12 @@ void Flanger::set_sample_rate(float rate, uint32_t max_block) {
   delay_left.assign(len, 0.0f);
   delay_right.assign(len, 0.0f);
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * static_cast<double>(rate))));
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
-    p->coeff = c;
-  meters_set_rate(meters, *tap_shared, rate);
+  for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->coeff = c;
+  prepare_meters(rate);
   write_pos = 0;
   feedback_left = feedback_right = 0.0f;
   lfo = ModLfo{};
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
-    p->snap();
+  for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
 }
 
 void Flanger::set_params(const ParamMap& p) {
@@ -74,7 +70,6 @@ void Flanger::apply_params() {
 namespace {
 
 // Feedback-path values below 1e-20 are stored as 0 so the loops never run on denormals.
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // Linear read of the line at a fractional position r (0 <= r < 2 x len - 1); the positions wrap by one
 // subtraction instead of a division.
@@ -101,8 +96,8 @@ void Flanger::process(std::span<float> left, std::span<float> right, const Proce
   const float flen = static_cast<float>(len);
   float* line_l = delay_left.data();
   float* line_r = delay_right.data();
-  modfx::SmoothedParam tz_s = through_zero_blend, delay_s = delay_ms, depth_s = depth, fb_s = feedback,
-                       spread_s = spread, mix_s = mix;
+  OnePoleSmoother tz_s = through_zero_blend, delay_s = delay_ms, depth_s = depth, fb_s = feedback,
+                  spread_s = spread, mix_s = mix;
   float mem_l = feedback_left, mem_r = feedback_right;
   uint64_t w = write_pos;
   TapRing& in_ring = tap_shared->ring(0);
@@ -135,8 +130,8 @@ void Flanger::process(std::span<float> left, std::span<float> right, const Proce
       if (c == 0) last_delay = d;
       const float wet = line_read(lines[c], len, wpos - d);
       const float dry = tz > 0.0f ? tz * line_read(lines[c], len, wpos - ref) + (1.0f - tz) * s : s;
-      lines[c][w] = flush(s + fb * *mems[c]);
-      *mems[c] = flush(wet);
+      lines[c][w] = flush_tiny(s + fb * *mems[c]);
+      *mems[c] = flush_tiny(wet);
       const float y = wet * mx * (1.0f - 2.0f * tz) + dry * (1.0f - mx);
       *bufs[c] = y;
       in_peak = std::max(in_peak, std::fabs(s));
@@ -172,8 +167,7 @@ void Flanger::reset() {
   write_pos = 0;
   feedback_left = feedback_right = 0.0f;
   lfo = ModLfo{};
-  for (modfx::SmoothedParam* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix})
-    p->snap();
+  for (OnePoleSmoother* p : {&through_zero_blend, &delay_ms, &depth, &feedback, &spread, &mix}) p->snap();
 }
 
 }  // namespace vq

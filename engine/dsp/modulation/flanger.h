@@ -8,18 +8,17 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
-struct Flanger final : Device {
+struct Flanger final : public MeteredDevice {
   std::vector<float> delay_left, delay_right;  // trunc(0.03 x rate) + 4 samples once prepared
-  std::vector<Meter> meters;                   // 0 input level, 1 output level
-  std::shared_ptr<Tap> tap_shared;
   // In order: through-zero blend, delay (ms), depth, feedback, spread (cycles), mix.
-  modfx::SmoothedParam through_zero_blend, delay_ms, depth, feedback, spread, mix;
+  OnePoleSmoother through_zero_blend, delay_ms, depth, feedback, spread, mix;
   uint64_t write_pos = 0;
   float feedback_left = 0.0f, feedback_right = 0.0f;  // last wet sample per channel
   ModLfo lfo;
@@ -28,7 +27,7 @@ struct Flanger final : Device {
   float sync = 0.0f;  // beats, 0 = free
   bool through_zero = false;
 
-  // Main thread; allocates the binding.
+  // Main thread; allocates the Tap and the binding.
   Flanger();
 
   // Main thread; allocates the delay lines.
@@ -47,7 +46,6 @@ struct Flanger final : Device {
   uint32_t latency() const override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // A new flanger at 48000 Hz with empty delay lines, its smoothers not yet primed. Main thread; allocates.

@@ -1,42 +1,14 @@
-// The LFO clock shared by the modulation devices (free in Hz or locked to the song in beats) and the
-// one-pole parameter smoother that they and the delay use.
+// The LFO clock shared by the modulation devices (free in Hz or locked to the song in beats); their
+// parameter glides come with it from the kit.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "engine/device.h"
+#include "engine/dsp/common/smoother.h"
 
 namespace vq {
-
-namespace modfx {
-
-// A one-pole smoothed parameter. The first set() after construction jumps to the target so a new device
-// starts at its parameters instead of gliding from 0. (Kept in its own namespace: the reverb has a
-// smoother of the same name.)
-struct SmoothedParam {
-  float value = 0.0f;
-  float target = 0.0f;
-  float coeff = 0.002f;  // per step, 1 - exp(-1 / (T x rate))
-  bool primed = false;
-
-  // Audio or main thread; no allocation.
-  void set(float t) {
-    target = t;
-    if (!primed) {
-      value = t;
-      primed = true;
-    }
-  }
-  // Audio thread; no allocation. One step toward the target.
-  float step() {
-    value += (target - value) * coeff;
-    return value;
-  }
-  void snap() { value = target; }
-};
-
-}  // namespace modfx
 
 // The clock state; all zero after construction and reset.
 struct ModLfo {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -19,11 +21,9 @@ constexpr std::array<std::string_view, 8> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
-
 // Both channels' stage states in one vector (lane 0 left, lane 1 right, lanes 2 and 3 unused).
-using F4 = float __attribute__((vector_size(16)));
-using I4 = int32_t __attribute__((vector_size(16)));
+using lanes::F4;
+using lanes::I4;
 
 inline F4 flush4(F4 v) {
   const I4 bits = std::bit_cast<I4>(v);
@@ -78,18 +78,13 @@ inline F4 exp2_fast(F4 x) {
   return p * std::bit_cast<F4>(biased << 23);
 }
 
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
-
 }  // namespace
 
-Phaser::Phaser() {
+Phaser::Phaser() : MeteredDevice(2, 0) {
   bound = ParamBinding("phaser", kRows, ParamPolicy::AsGiven);
   // A new stage count cross-fades from the count before it, so two moves within one block must arrive as
   // the block's last value only.
   bound.decline(row("stages"));
-  auto [meters, tap] = Tap::with_meters(2, 0);
-  meters_ = std::move(meters);
-  tap_ = std::move(tap);
 }
 
 void Phaser::clear_state() {
@@ -97,7 +92,7 @@ void Phaser::clear_state() {
   lfo_ = ModLfo{};
   stages_ = {};
   memory_ = {};
-  for (modfx::SmoothedParam* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->snap();
+  for (OnePoleSmoother* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->snap();
 }
 
 void Phaser::set_sample_rate(float rate, uint32_t max_block) {
@@ -105,8 +100,8 @@ void Phaser::set_sample_rate(float rate, uint32_t max_block) {
   if (!(rate > 0.0f)) return;
   sample_rate_ = rate;
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.02 * rate)));
-  for (modfx::SmoothedParam* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->coeff = c;
-  meters_set_rate(meters_, *tap_, rate);
+  for (OnePoleSmoother* s : {&depth_, &feedback_, &centre_, &spread_, &mix_}) s->coeff = c;
+  prepare_meters(rate);
   clear_state();
 }
 
@@ -153,7 +148,7 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
   const size_t new_tap = count_ - 1;
   const size_t old_tap = previous_count_ - 1;
 
-  modfx::SmoothedParam depth = depth_, feedback = feedback_, centre = centre_, spread = spread_, mix = mix_;
+  OnePoleSmoother depth = depth_, feedback = feedback_, centre = centre_, spread = spread_, mix = mix_;
   F4 x1[kStages], y1[kStages];
   for (size_t j = 0; j < kStages; ++j) {
     x1[j] = F4{stages_[j].x1[0], stages_[j].x1[1], 0.0f, 0.0f};
@@ -162,8 +157,8 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
   float mem[2] = {memory_[0], memory_[1]};
   float xf = crossfade_;
   float last_f = 0.0f;
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
 
   // In chunks: first the smoothers and phases in order, then every corner coefficient of the chunk in
   // one branch-free loop the compiler can vectorise, then the all-pass chains in order.
@@ -207,7 +202,7 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
     last_f = ph[0][m - 1];
     for (size_t k = 0; k < m; ++k) {
       const size_t i = base + k;
-      const float in[2] = {finite_or_zero(left[i]), finite_or_zero(right[i])};
+      const float in[2] = {bounded_or_zero(left[i]), bounded_or_zero(right[i])};
       // The two channels' chains run side by side; every stage runs whatever the tap. Grouped so
       // that only one multiply and one add lie on the path through the chain.
       const F4 a = {av[0][k], av[1][k], 0.0f, 0.0f};
@@ -221,13 +216,13 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
       float out[2];
       for (int ch = 0; ch < 2; ++ch) {
         const float wet = y1[new_tap][ch] * (1.0f - xfv[k]) + y1[old_tap][ch] * xfv[k];
-        mem[ch] = flush(wet);
+        mem[ch] = flush_tiny(wet);
         out[ch] = wet * mxv[k] + in[ch] * (1.0f - mxv[k]);
       }
       left[i] = out[0];
       right[i] = out[1];
-      meter_push(meters_[0], in_ring, std::max(std::fabs(in[0]), std::fabs(in[1])));
-      meter_push(meters_[1], out_ring, std::max(std::fabs(out[0]), std::fabs(out[1])));
+      meter_push(meters[0], in_ring, std::max(std::fabs(in[0]), std::fabs(in[1])));
+      meter_push(meters[1], out_ring, std::max(std::fabs(out[0]), std::fabs(out[1])));
     }
   }
 
@@ -245,9 +240,9 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
   memory_[0] = mem[0];
   memory_[1] = mem[1];
   crossfade_ = xf;
-  tap_->set_slot(0, static_cast<float>(lfo_.phase));
-  tap_->set_slot(1, lfo.rate);
-  tap_->set_slot(2, n > 0 ? last_f : 0.0f);
+  tap_shared->set_slot(0, static_cast<float>(lfo_.phase));
+  tap_shared->set_slot(1, lfo.rate);
+  tap_shared->set_slot(2, n > 0 ? last_f : 0.0f);
 }
 
 std::unique_ptr<Device> make_phaser_device() { return std::make_unique<Phaser>(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -17,7 +18,7 @@ namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak; slots 0 LFO phase, 1 LFO rate (Hz), 2 left corner frequency
 // (Hz) at the block's last frame (0 after an empty block).
-class Phaser final : public Device {
+class Phaser final : public MeteredDevice {
  public:
   static constexpr int kStages = 12;
 
@@ -37,7 +38,6 @@ class Phaser final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
   // One stage of both channels (index 0 left, 1 right).
@@ -47,9 +47,7 @@ class Phaser final : public Device {
   };
   void clear_state();
 
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
-  modfx::SmoothedParam depth_, feedback_, centre_, spread_, mix_;
+  OnePoleSmoother depth_, feedback_, centre_, spread_, mix_;
   std::array<Stage, kStages> stages_{};
   std::array<float, 2> memory_{};  // last wet sample per channel
   uint32_t count_ = 6;

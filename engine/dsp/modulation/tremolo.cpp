@@ -19,15 +19,12 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Tremolo::Tremolo() : bound("tremolo", kRows, ParamPolicy::FiniteOrDefault) {
+Tremolo::Tremolo() : MeteredDevice(2, 0), bound("tremolo", kRows, ParamPolicy::FiniteOrDefault) {
   bound.set_policy(row("shape"), ParamPolicy::AsGiven);  // an infinite shape saturates to the last one
 }
 
 std::unique_ptr<Tremolo> tremolo_new() {
   auto t = std::make_unique<Tremolo>();
-  auto [meters, tap] = Tap::with_meters(2, 0);
-  t->meters = std::move(meters);
-  t->tap_shared = std::move(tap);
   return t;
 }
 
@@ -36,7 +33,7 @@ void Tremolo::set_sample_rate(float rate, uint32_t max_block) {
   sample_rate = rate;
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.015 * static_cast<double>(rate))));
   depth.coeff = phase.coeff = mix.coeff = c;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   reset();
 }
 
@@ -85,7 +82,7 @@ inline float tremolo_wave(float x) {
 
 template <uint64_t Shape>
 void tremolo_run(Tremolo& t, std::span<float> left, std::span<float> right, const LfoBlock& lfo) {
-  modfx::SmoothedParam depth = t.depth, offset = t.phase, mix = t.mix;
+  OnePoleSmoother depth = t.depth, offset = t.phase, mix = t.mix;
   float gl = t.gain_left, gr = t.gain_right;
   const float gc = t.gain_coeff;
   TapRing& in_ring = t.tap_shared->ring(0);

@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
 
-struct Tremolo final : Device {
-  std::vector<Meter> meters;  // 0 input level, 1 output level
-  std::shared_ptr<Tap> tap_shared;
-  modfx::SmoothedParam depth, phase, mix;  // phase offset in cycles (degrees / 360)
-  uint64_t shape = 0;                      // 0 sine, 1 triangle, 2 square, 3 saw
+struct Tremolo final : public MeteredDevice {
+  OnePoleSmoother depth, phase, mix;  // phase offset in cycles (degrees / 360)
+  uint64_t shape = 0;                 // 0 sine, 1 triangle, 2 square, 3 saw
   float gain_left = 1.0f, gain_right = 1.0f;
   ModLfo lfo;
   float sample_rate = 48000.0f;
@@ -26,7 +25,7 @@ struct Tremolo final : Device {
   float sync = 0.0f;         // beats, 0 = free
   float gain_coeff = 0.01f;  // per-sample smoothing of the applied gains
 
-  // Main thread; allocates the binding.
+  // Main thread; allocates the Tap and the binding.
   Tremolo();
 
   // Main thread; no allocation.
@@ -42,7 +41,6 @@ struct Tremolo final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // A new tremolo at 48000 Hz, its smoothers not yet primed. Main thread; allocates.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -17,15 +18,10 @@ constexpr std::array<std::string_view, 7> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
-
 }  // namespace
 
-HalftimeStutter::HalftimeStutter() {
+HalftimeStutter::HalftimeStutter() : MeteredDevice(2, 0) {
   bound = ParamBinding("halftime", kRows, ParamPolicy::AsGiven);
-  auto [meters, tap] = Tap::with_meters(2, 0);
-  meters_ = std::move(meters);
-  tap_ = std::move(tap);
 }
 
 void HalftimeStutter::set_sample_rate(float rate, uint32_t max_block) {
@@ -38,7 +34,7 @@ void HalftimeStutter::set_sample_rate(float rate, uint32_t max_block) {
   ring_l_.assign(r, 0.0f);
   ring_r_.assign(r, 0.0f);
   mask_ = r - 1;
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
   c5_ = static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.005 * static_cast<double>(rate), 1.0)));
   reset();
 }
@@ -154,14 +150,14 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
   const double new_len = std::min(wanted, limit);
   const double b = tempo / 60.0 / sr;
   const uint32_t xf_len = std::max<uint32_t>(saturate_cast<uint32_t>(std::floor(smooth_ms_ * 0.001 * sr)), 8);
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
   double phase = 0.0;
   double play_pos = 0.0;
 
   for (size_t i = 0; i < n; ++i) {
-    const float dry_l = finite_or_zero(left[i]);
-    const float dry_r = finite_or_zero(right[i]);
+    const float dry_l = bounded_or_zero(left[i]);
+    const float dry_r = bounded_or_zero(right[i]);
     ring_l_[write_ & mask_] = dry_l;
     ring_r_[write_ & mask_] = dry_r;
     const double x = u / length_beats_;
@@ -222,19 +218,19 @@ void HalftimeStutter::process(std::span<float> left, std::span<float> right, con
     const float out_r = dry_r + (yr - dry_r) * wet_;
     left[i] = out_l;
     right[i] = out_r;
-    meter_push(meters_[0], in_ring, std::max(std::fabs(dry_l), std::fabs(dry_r)));
-    meter_push(meters_[1], out_ring, std::max(std::fabs(out_l), std::fabs(out_r)));
+    meter_push(meters[0], in_ring, std::max(std::fabs(dry_l), std::fabs(dry_r)));
+    meter_push(meters[1], out_ring, std::max(std::fabs(out_l), std::fabs(out_r)));
     ++write_;
     u += b;
   }
 
   if (n > 0) {
-    tap_->set_slot(0, static_cast<float>(phase));
-    tap_->set_slot(1, static_cast<float>((play_pos - window_start_) / std::max(window_len_, 1.0)));
-    tap_->set_slot(2, static_cast<float>(window_ & 7));
-    tap_->set_slot(3, wet_);
-    tap_->set_slot(4, static_cast<float>(window_len_ / sr));
-    tap_->set_slot(5, too_long_ ? 1.0f : 0.0f);
+    tap_shared->set_slot(0, static_cast<float>(phase));
+    tap_shared->set_slot(1, static_cast<float>((play_pos - window_start_) / std::max(window_len_, 1.0)));
+    tap_shared->set_slot(2, static_cast<float>(window_ & 7));
+    tap_shared->set_slot(3, wet_);
+    tap_shared->set_slot(4, static_cast<float>(window_len_ / sr));
+    tap_shared->set_slot(5, too_long_ ? 1.0f : 0.0f);
   }
   if (!ctx.playing) free_beats_ = u;
   last_beats_ = u;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -17,7 +18,7 @@ namespace vq {
 
 // Tap: meters 0 input peak, 1 output peak; slots 0 phase in the window, 1 read position in the window,
 // 2 pattern step (0..7), 3 wet level, 4 window length (s), 5 = 1 when the window was cut to fit the ring.
-class HalftimeStutter final : public Device {
+class HalftimeStutter final : public MeteredDevice {
  public:
   static constexpr int64_t kNoWindow = std::numeric_limits<int64_t>::min();
 
@@ -37,7 +38,6 @@ class HalftimeStutter final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
   struct Play {
@@ -50,8 +50,6 @@ class HalftimeStutter final : public Device {
   void read(double x, float& l, float& r) const;
 
   std::vector<float> ring_l_, ring_r_;
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
   uint64_t mask_ = 0;
   uint64_t write_ = 0;
   uint64_t earliest_ = 0;

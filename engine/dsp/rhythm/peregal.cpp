@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -18,8 +19,6 @@ constexpr double kNoteBeats[5] = {1.0, 0.5, 0.25, 0.125, 0.0625};
 constexpr std::array<std::string_view, 9> kRows = {"speed", "stutter",   "build", "drop", "noise",
                                                    "wash",  "spinup_ms", "midi",  "mix"};  // the catalog row
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
-
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // The high-pass form shared by the echo and riser filters: alpha = sin(w) / q_div.
 void design_high_pass(BiquadCoeffs& c, double rate, double f, double q_div) {
@@ -142,14 +141,11 @@ std::pair<float, float> StereoRing::read(double position, uint64_t newest) const
   return out;
 }
 
-PeregalDevice::PeregalDevice() : bound("peregal", kRows, ParamPolicy::ClampedOrDefault) {
+PeregalDevice::PeregalDevice() : MeteredDevice(2, 0), bound("peregal", kRows, ParamPolicy::ClampedOrDefault) {
   tape.resize(6 * 48000);
   stutter.resize(4 * 48000);
   echo.resize(3 * 48000);
-  auto [m, t] = Tap::with_meters(2, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-  meters_set_rate(meters, *tap_shared, 48000.0f);
+  prepare_meters(48000.0f);
   speed_factor = static_cast<float>(1.0 - std::exp(-1.0 / 288.0));
   build_factor = static_cast<float>(1.0 - std::exp(-1.0 / 1200.0));
   for (Biquad& b : echo_hp) design_high_pass(b, 48000.0, 250.0, 1.4);
@@ -173,7 +169,7 @@ void PeregalDevice::set_sample_rate(float rate, uint32_t max_block) {
   build_factor = static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * r)));
   for (Biquad& b : echo_hp) design_high_pass(b, r, std::min(250.0, 0.49 * r), 1.4);
   riser_designed_for = -1.0f;  // the riser filters are designed anew for this rate
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
   reset();
 }
 
@@ -223,318 +219,405 @@ void PeregalDevice::reset() {
   speed_ready = build_ready = false;
 }
 
-void PeregalDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  const size_t n = std::min(left.size(), right.size());
-  const float sr = sample_rate;
+namespace {
 
+#define VQ_PEREGAL_STAGE __attribute__((always_inline)) inline
+
+// What the sample loop reads and never changes within one block.
+struct BlockPlan {
+  double beat, d1, d2, spin_step, back_limit, slice_cap;
+  uint64_t div_index, a_mask, b_mask, c_mask;
+  uint32_t rejoin_samples;
+  float sr, amount, fade, blend_div, threshold, duck_decay, k_mix;
+  float sf, bf, st, bt, wash_k, noise_k, drop_k;
+};
+
+// The device's hot state, held in locals over the sample loop: the audio buffers could otherwise alias
+// the members.
+struct HotState {
+  float ss, bs;
+  uint64_t ca, cb, cc;
+  double rp, rate, rj_pos, spin;
+  double phase, slen;
+  uint64_t cap_end, div;
+  uint32_t rj_left, rj_len, countdown, ns;
+  float blend, dl, dr, dk;
+  bool on, eng;
+  Biquad hp0, hp1, hp2, hp3;
+  Biquad bp0, bp1, ehl, ehr;
+  uint64_t b_newest;
+  float designed;
+  bool riser_busy;
+  uint64_t zero_run;
+};
+
+// Pitch bend, mod wheel and pressure from the block's events; all notes off clears them.
+void read_controllers(PeregalDevice& d, const ProcessContext& ctx) {
   for (const BlockEvent& ev : ctx.events) {
     const uint8_t kind = ev.status & 0xF0;
     const uint8_t d1 = ev.data1 & 127, d2 = ev.data2 & 127;
     if (kind == 0xD0) {
-      pressure = d1 / 127.0f;
-      midi_timer = 0.5f;
+      d.pressure = d1 / 127.0f;
+      d.midi_timer = 0.5f;
     } else if (kind == 0xA0) {
-      pressure = d2 / 127.0f;
-      midi_timer = 0.5f;
+      d.pressure = d2 / 127.0f;
+      d.midi_timer = 0.5f;
     } else if (kind == 0xB0 && d1 == 1) {
-      mod_wheel = d2 / 127.0f;
-      midi_timer = 0.5f;
+      d.mod_wheel = d2 / 127.0f;
+      d.midi_timer = 0.5f;
     } else if (kind == 0xB0 && d1 == 121) {
-      bend = mod_wheel = pressure = 0.0f;
+      d.bend = d.mod_wheel = d.pressure = 0.0f;
     } else if (kind == 0xE0) {
-      bend = static_cast<float>((d2 * 128 + d1) - 8192) / 8192.0f;
-      midi_timer = 0.5f;
+      d.bend = static_cast<float>((d2 * 128 + d1) - 8192) / 8192.0f;
+      d.midi_timer = 0.5f;
     }
   }
-  const float e = midi ? std::clamp(bend, -1.0f, 1.0f) : 0.0f;
-  const float mw = midi ? std::max(0.0f, mod_wheel) : 0.0f;
-  const float pr = midi ? std::max(0.0f, pressure) : 0.0f;
+}
 
-  speed_target = std::clamp(speed + e, -1.0f, 1.0f);
-  const float amount = std::max(stutter_param, mw);
-  build_target = std::max(build, pr);
-  if (!speed_ready) {
-    speed_smoothed = speed_target;
-    speed_ready = true;
+// The block's speed and build targets, arming and firing the drop, and the loop's constants.
+BlockPlan plan_block(PeregalDevice& d, const ProcessContext& ctx) {
+  const float sr = d.sample_rate;
+  const float e = d.midi ? std::clamp(d.bend, -1.0f, 1.0f) : 0.0f;
+  const float mw = d.midi ? std::max(0.0f, d.mod_wheel) : 0.0f;
+  const float pr = d.midi ? std::max(0.0f, d.pressure) : 0.0f;
+
+  d.speed_target = std::clamp(d.speed + e, -1.0f, 1.0f);
+  const float amount = std::max(d.stutter_param, mw);
+  d.build_target = std::max(d.build, pr);
+  if (!d.speed_ready) {
+    d.speed_smoothed = d.speed_target;
+    d.speed_ready = true;
   }
-  if (!build_ready) {
-    build_smoothed = build_target;
-    build_ready = true;
+  if (!d.build_ready) {
+    d.build_smoothed = d.build_target;
+    d.build_ready = true;
   }
 
-  if (build_target > 0.5f) armed = true;
-  if (build_target < 0.08f && armed) {
-    armed = false;
-    if (drop > 0.0f) {
-      drop_active = true;
-      drop_time = 0.0f;
-      boom_phase = 0.0f;
-      duck = 1.0f;
-      drop_flash = 1.0f;
+  if (d.build_target > 0.5f) d.armed = true;
+  if (d.build_target < 0.08f && d.armed) {
+    d.armed = false;
+    if (d.drop > 0.0f) {
+      d.drop_active = true;
+      d.drop_time = 0.0f;
+      d.boom_phase = 0.0f;
+      d.duck = 1.0f;
+      d.drop_flash = 1.0f;
     }
   }
 
+  BlockPlan k;
   const double tempo = std::clamp(std::isfinite(ctx.tempo) ? ctx.tempo : 120.0, 20.0, 400.0);
-  const double beat = 60.0 / tempo * sr;
-  const uint64_t div_index = std::min<uint64_t>(
+  k.sr = sr;
+  k.amount = amount;
+  k.beat = 60.0 / tempo * sr;
+  k.div_index = std::min<uint64_t>(
       4, saturate_cast<uint64_t>(std::floor(std::max(0.0f, amount - 0.06f) / 0.94f * 5.0f)));
-  const double d1 = std::min(0.375 * beat, 0.9 * static_cast<double>(echo.mask));
-  const double d2 = std::min(0.25 * beat, 0.9 * static_cast<double>(echo.mask));
-  const double spin_step = 1.5 / (static_cast<double>(sr) * spinup_ms * 0.001);
-  const float fade = 0.003f * sr;
-  const float blend_div = std::max(1.0f, fade);
-  const float threshold = stutter_on ? 0.03f : 0.06f;
-  const double back_limit = 0.9 * static_cast<double>(tape.mask);
-  const double slice_cap = 0.45 * static_cast<double>(stutter.mask);
-  const uint32_t rejoin_samples = saturate_cast<uint32_t>(0.025f * sr);
-  const float duck_decay = 1.0f - 1.0f / (0.25f * sr);
-  const float k_mix = mix;
+  k.d1 = std::min(0.375 * k.beat, 0.9 * static_cast<double>(d.echo.mask));
+  k.d2 = std::min(0.25 * k.beat, 0.9 * static_cast<double>(d.echo.mask));
+  k.spin_step = 1.5 / (static_cast<double>(sr) * d.spinup_ms * 0.001);
+  k.fade = 0.003f * sr;
+  k.blend_div = std::max(1.0f, k.fade);
+  k.threshold = d.stutter_on ? 0.03f : 0.06f;
+  k.back_limit = 0.9 * static_cast<double>(d.tape.mask);
+  k.slice_cap = 0.45 * static_cast<double>(d.stutter.mask);
+  k.rejoin_samples = saturate_cast<uint32_t>(0.025f * sr);
+  k.duck_decay = 1.0f - 1.0f / (0.25f * sr);
+  k.k_mix = d.mix;
+  k.sf = d.speed_factor;
+  k.bf = d.build_factor;
+  k.st = d.speed_target;
+  k.bt = d.build_target;
+  k.a_mask = d.tape.mask;
+  k.b_mask = d.stutter.mask;
+  k.c_mask = d.echo.mask;
+  k.wash_k = d.wash;
+  k.noise_k = d.noise;
+  k.drop_k = d.drop;
+  return k;
+}
 
-  // Hot state in locals: the audio buffers could otherwise alias the members.
-  float ss = speed_smoothed, bs = build_smoothed;
-  const float sf = speed_factor, bf = build_factor, st = speed_target, bt = build_target;
-  uint64_t ca = counter_a, cb = counter_b, cc = counter_c;
-  double rp = read_pos, rate = tape_rate, rj_pos = rejoin_pos, spin = spinner;
-  double phase = slice_phase, slen = slice_length;
-  uint64_t cap_end = capture_end, div = division;
-  uint32_t rj_left = rejoin_left, rj_len = rejoin_length, countdown = filter_countdown, ns = noise_state;
-  float blend = stutter_blend, dl = damp_left, dr = damp_right, dk = duck;
-  bool on = stutter_on, eng = engaged;
-  Biquad hp0 = riser_hp[0], hp1 = riser_hp[1], hp2 = riser_hp[2], hp3 = riser_hp[3];
-  Biquad bp0 = noise_bp[0], bp1 = noise_bp[1], ehl = echo_hp[0], ehr = echo_hp[1];
-  uint64_t b_newest = on ? cap_end : cb - 1;
-  float designed = riser_designed_for;
-  bool riser_busy = riser_active;
-  uint64_t zero_run = echo_zero_run;
-  const uint64_t a_mask = tape.mask, b_mask = stutter.mask, c_mask = echo.mask;
-  const float wash_k = wash, noise_k = noise, drop_k = drop;
+HotState load_hot(const PeregalDevice& d) {
+  HotState s;
+  s.ss = d.speed_smoothed, s.bs = d.build_smoothed;
+  s.ca = d.counter_a, s.cb = d.counter_b, s.cc = d.counter_c;
+  s.rp = d.read_pos, s.rate = d.tape_rate, s.rj_pos = d.rejoin_pos, s.spin = d.spinner;
+  s.phase = d.slice_phase, s.slen = d.slice_length;
+  s.cap_end = d.capture_end, s.div = d.division;
+  s.rj_left = d.rejoin_left, s.rj_len = d.rejoin_length, s.countdown = d.filter_countdown,
+  s.ns = d.noise_state;
+  s.blend = d.stutter_blend, s.dl = d.damp_left, s.dr = d.damp_right, s.dk = d.duck;
+  s.on = d.stutter_on, s.eng = d.engaged;
+  s.hp0 = d.riser_hp[0], s.hp1 = d.riser_hp[1], s.hp2 = d.riser_hp[2], s.hp3 = d.riser_hp[3];
+  s.bp0 = d.noise_bp[0], s.bp1 = d.noise_bp[1], s.ehl = d.echo_hp[0], s.ehr = d.echo_hp[1];
+  s.b_newest = s.on ? s.cap_end : s.cb - 1;
+  s.designed = d.riser_designed_for;
+  s.riser_busy = d.riser_active;
+  s.zero_run = d.echo_zero_run;
+  return s;
+}
+
+void store_hot(PeregalDevice& d, HotState& s) {
+  d.speed_smoothed = s.ss;
+  d.build_smoothed = s.bs;
+  d.counter_a = s.ca;
+  d.counter_b = s.cb;
+  d.counter_c = s.cc;
+  d.read_pos = s.rp;
+  d.tape_rate = s.rate;
+  d.rejoin_pos = s.rj_pos;
+  d.spinner = s.spin;
+  d.slice_phase = s.phase;
+  d.slice_length = s.slen;
+  d.capture_end = s.cap_end;
+  d.division = s.div;
+  d.rejoin_left = s.rj_left;
+  d.rejoin_length = s.rj_len;
+  d.filter_countdown = s.countdown;
+  d.riser_designed_for = s.designed;
+  d.riser_active = s.riser_busy;
+  d.echo_zero_run = s.zero_run;
+  d.noise_state = s.ns;
+  d.stutter_blend = s.blend;
+  d.damp_left = s.dl;
+  d.damp_right = s.dr;
+  d.duck = s.dk;
+  d.stutter_on = s.on;
+  d.engaged = s.eng;
+  Biquad* filters[8] = {&s.hp0, &s.hp1, &s.hp2, &s.hp3, &s.bp0, &s.bp1, &s.ehl, &s.ehr};
+  for (Biquad* b : filters) {
+    b->s1 = flush_tiny(b->s1);
+    b->s2 = flush_tiny(b->s2);
+  }
+  d.riser_hp[0] = s.hp0;
+  d.riser_hp[1] = s.hp1;
+  d.riser_hp[2] = s.hp2;
+  d.riser_hp[3] = s.hp3;
+  d.noise_bp[0] = s.bp0;
+  d.noise_bp[1] = s.bp1;
+  d.echo_hp[0] = s.ehl;
+  d.echo_hp[1] = s.ehr;
+}
+
+// Tape: record, then play back at the smoothed speed (brake, reverse, spin-up), crossfading a rejoin.
+VQ_PEREGAL_STAGE void tape_stage(PeregalDevice& d, const BlockPlan& k, HotState& s, float xl, float xr,
+                                 float& tl, float& tr) {
+  d.tape.left[s.ca & k.a_mask] = xl;
+  d.tape.right[s.ca & k.a_mask] = xr;
+  s.ss += (k.st - s.ss) * k.sf;
+  const double old = s.rp;
+  const double newest_a = static_cast<double>(s.ca);
+  if (std::fabs(s.ss) > 0.003f) {
+    s.eng = true;
+    s.rate = s.ss < 0.0f ? 1.0 + s.ss : -2.0 * s.ss;
+    s.rj_left = 0;
+    s.rp = std::clamp(s.rp + s.rate, newest_a - k.back_limit, newest_a);
+  } else {
+    s.eng = false;
+    if (s.rate < 1.0) s.rate = std::min(1.0, s.rate + k.spin_step);
+    if (s.rate < 1.0) {
+      s.rp = std::clamp(s.rp + s.rate, newest_a - k.back_limit, newest_a);
+    } else {
+      if (newest_a - (old + 1.0) > 0.5 && s.rj_left == 0) {
+        s.rj_pos = old;
+        s.rj_len = s.rj_left = k.rejoin_samples;
+      }
+      s.rp = newest_a;
+    }
+  }
+  const float tape_gain = static_cast<float>(std::min(1.0, 6.0 * std::fabs(s.rate)));
+  ring_read2(d.tape, s.rp, s.ca, tl, tr);
+  tl *= tape_gain;
+  tr *= tape_gain;
+  if (s.rj_left > 0 && s.rj_len > 0) {
+    const float theta =
+        static_cast<float>(s.rj_left) / static_cast<float>(s.rj_len) * static_cast<float>(kPi / 2.0);
+    s.rj_pos += 1.0;
+    float rl, rr;
+    ring_read2(d.tape, std::min(s.rj_pos, newest_a), s.ca, rl, rr);
+    const float c = std::cos(theta), sn = std::sin(theta);
+    tl = tl * c + rl * sn;
+    tr = tr * c + rr * sn;
+    --s.rj_left;
+  }
+  s.spin += s.rate / (0.8 * k.sr);
+  s.spin = fraction(s.spin);
+}
+
+// Stutter: capture while off, then repeat the last slice of the chosen note length, blended in and out.
+VQ_PEREGAL_STAGE void stutter_stage(PeregalDevice& d, const BlockPlan& k, HotState& s, float& tl, float& tr) {
+  if (s.on && !(k.amount > 0.03f)) s.on = false;
+  if (!s.on) {
+    d.stutter.left[s.cb & k.b_mask] = tl;
+    d.stutter.right[s.cb & k.b_mask] = tr;
+    s.b_newest = s.cb;
+    if (k.amount > k.threshold) {
+      s.on = true;
+      s.cap_end = s.cb;
+      s.phase = 0.0;
+      s.div = k.div_index;
+      s.slen = std::min(k.slice_cap, std::max(64.0, kNoteBeats[s.div] * k.beat));
+    }
+  }
+  s.blend += ((s.on ? 1.0f : 0.0f) - s.blend) / k.blend_div;
+  if (s.blend > 1e-4f) {
+    float sl, sr2;
+    ring_read2(d.stutter, static_cast<double>(s.cap_end) - s.slen + s.phase, s.b_newest, sl, sr2);
+    const float g = std::clamp(static_cast<float>(std::min(s.phase, s.slen - s.phase)) / k.fade, 0.0f, 1.0f);
+    tl += (sl * g - tl) * s.blend;
+    tr += (sr2 * g - tr) * s.blend;
+  }
+  if (s.on) {
+    s.phase += 1.0;
+    if (s.phase >= s.slen) {
+      s.phase = 0.0;
+      if (k.div_index != s.div) {
+        s.div = k.div_index;
+        s.slen = std::min(k.slice_cap, std::max(64.0, kNoteBeats[s.div] * k.beat));
+      }
+    }
+  }
+  ++s.cb;
+}
+
+// Build: the riser's rising high-pass and band-passed noise, redesigned every 32 samples at most.
+VQ_PEREGAL_STAGE void riser_stage(PeregalDevice& d, const BlockPlan& k, HotState& s, float& tl, float& tr) {
+  const float sr = k.sr;
+  s.bs += (k.bt - s.bs) * k.bf;
+  if (s.countdown == 0 && s.bs != s.designed) {
+    s.designed = s.bs;
+    const double b = std::max(0.0f, s.bs);
+    const double fh_raw = 20.0 * std::pow(100.0, std::pow(b, 1.3));
+    const double fh = std::clamp(fh_raw, 10.0, 0.49 * sr);
+    design_high_pass(s.hp0, sr, fh, 1.6);
+    static_cast<BiquadCoeffs&>(s.hp1) = s.hp0;
+    static_cast<BiquadCoeffs&>(s.hp2) = s.hp0;
+    static_cast<BiquadCoeffs&>(s.hp3) = s.hp0;
+    const double fnz = std::clamp(400.0 * std::pow(25.0, b), 10.0, 0.49 * sr);
+    design_band_pass(s.bp0, sr, fnz, 2.2);
+    static_cast<BiquadCoeffs&>(s.bp1) = s.bp0;
+    d.tap_shared->set_slot(11, static_cast<float>(fh_raw));
+  }
+  // Same build, same coefficients: the designs only run when the smoothed build moved.
+  if (s.countdown == 0) s.countdown = 32;
+  --s.countdown;
+  const float n1 = draw(s.ns);
+  const float n2 = draw(s.ns);
+  if (s.bs > 0.0f) {
+    const float hl = s.hp1.process(s.hp0.process(tl));
+    const float hr = s.hp3.process(s.hp2.process(tr));
+    const float g = std::min(1.0f, 20.0f * s.bs);
+    tl += (hl - tl) * g;
+    tr += (hr - tr) * g;
+    const float noise_gain = k.noise_k * s.bs * s.bs * 0.5f;
+    tl += s.bp0.process(n1) * noise_gain;
+    tr += s.bp1.process(n2) * noise_gain;
+  } else if (s.riser_busy) {
+    // With no build the riser is out of the signal; its filters rest until the next build.
+    s.hp0.reset(), s.hp1.reset(), s.hp2.reset(), s.hp3.reset(), s.bp0.reset(), s.bp1.reset();
+    s.riser_busy = false;
+  }
+  if (s.bs > 0.0f) s.riser_busy = true;
+}
+
+// The wash: a damped, high-passed ping-pong echo fed by the build and ducked after a drop.
+VQ_PEREGAL_STAGE void echo_stage(PeregalDevice& d, const BlockPlan& k, HotState& s, float& tl, float& tr) {
+  s.dk *= k.duck_decay;
+  if (s.bs == 0.0f && s.zero_run > k.c_mask && s.dl == 0.0f && s.dr == 0.0f && s.ehl.s1 == 0.0f &&
+      s.ehl.s2 == 0.0f && s.ehr.s1 == 0.0f && s.ehr.s2 == 0.0f) {
+    // The whole echo ring is silent and nothing is sent: every value below would be exactly 0.
+    ++s.cc;
+    return;
+  }
+  const float el_in = ring_read1(d.echo, 0, static_cast<double>(s.cc) - k.d1, s.cc - 1);
+  const float er_in = ring_read1(d.echo, 1, static_cast<double>(s.cc) - k.d2, s.cc - 1);
+  s.dl = flush_tiny(s.dl + 0.35f * (el_in - s.dl));
+  s.dr = flush_tiny(s.dr + 0.35f * (er_in - s.dr));
+  const float el = flush_tiny(s.ehl.process(s.dl));
+  const float er = flush_tiny(s.ehr.process(s.dr));
+  s.ehl.s1 = flush_tiny(s.ehl.s1), s.ehl.s2 = flush_tiny(s.ehl.s2), s.ehr.s1 = flush_tiny(s.ehr.s1),
+  s.ehr.s2 = flush_tiny(s.ehr.s2);
+  const float send = k.wash_k * s.bs;
+  const float fb = (0.35f + 0.5f * s.bs) * (1.0f - 0.8f * s.dk);
+  const float wl = flush_tiny(send * tl + fb * er);
+  const float wr = flush_tiny(send * tr + fb * el);
+  d.echo.left[s.cc & k.c_mask] = wl;
+  d.echo.right[s.cc & k.c_mask] = wr;
+  s.zero_run = (wl == 0.0f && wr == 0.0f) ? s.zero_run + 1 : 0;
+  ++s.cc;
+  tl += 0.8f * el;
+  tr += 0.8f * er;
+}
+
+// Drop: a falling sine boom with a noise burst for 2.5 s after the build falls away.
+VQ_PEREGAL_STAGE void drop_stage(PeregalDevice& d, const BlockPlan& k, HotState& s, float& tl, float& tr) {
+  if (!d.drop_active) return;
+  const float sr = k.sr;
+  const float tau = d.drop_time;
+  const float freq = 110.0f * std::exp(-tau / 0.04f) + 45.0f;
+  const float ph = d.boom_phase + freq / sr;
+  d.boom_phase = static_cast<float>(fraction(ph));
+  const float burst = draw(s.ns);
+  const float hit = (0.9f * std::sin(static_cast<float>(2.0 * kPi) * d.boom_phase) * std::exp(-tau / 0.35f) +
+                     0.5f * burst * std::exp(-tau / 0.012f)) *
+                    k.drop_k;
+  tl += hit;
+  tr += hit;
+  d.drop_time += 1.0f / sr;
+  if (d.drop_time > 2.5f) d.drop_active = false;
+}
+
+// The readouts of the block: tape rate and lag, stutter division and position, build, drop and MIDI.
+void publish_readouts(PeregalDevice& d, const BlockPlan& k, size_t n) {
+  const float sr = k.sr;
+  const float dn = static_cast<float>(n);
+  d.drop_flash *= std::exp(-dn / (0.4f * sr));
+  d.midi_timer = std::max(0.0f, d.midi_timer - dn / sr);
+  Tap& t = *d.tap_shared;
+  t.set_slot(0, static_cast<float>(d.tape_rate));
+  t.set_slot(1, static_cast<float>(std::max(0.0, static_cast<double>(d.counter_a) - 1.0 - d.read_pos) / sr));
+  t.set_slot(2, d.stutter_on ? static_cast<float>(d.division + 1) : 0.0f);
+  t.set_slot(
+      3, d.stutter_on && d.slice_length > 0.0 ? static_cast<float>(d.slice_phase / d.slice_length) : 0.0f);
+  t.set_slot(4, d.build_smoothed);
+  t.set_slot(5, d.drop_flash);
+  t.set_slot(6, static_cast<float>(d.spinner));
+  t.set_slot(7, d.speed_target);
+  t.set_slot(8, k.amount);
+  t.set_slot(9, d.build_target);
+  t.set_slot(10, d.midi_timer > 0.0f ? 1.0f : 0.0f);
+}
+
+}  // namespace
+
+void PeregalDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const size_t n = std::min(left.size(), right.size());
+  read_controllers(*this, ctx);
+  const BlockPlan k = plan_block(*this, ctx);
+  HotState s = load_hot(*this);
   TapRing& ring_in = tap_shared->ring(0);
   TapRing& ring_out = tap_shared->ring(1);
 
   for (size_t i = 0; i < n; ++i) {
     const float xl = std::isfinite(left[i]) ? left[i] : 0.0f;
     const float xr = std::isfinite(right[i]) ? right[i] : 0.0f;
-
-    // Tape.
-    tape.left[ca & a_mask] = xl;
-    tape.right[ca & a_mask] = xr;
-    ss += (st - ss) * sf;
-    const double old = rp;
-    const double newest_a = static_cast<double>(ca);
-    if (std::fabs(ss) > 0.003f) {
-      eng = true;
-      rate = ss < 0.0f ? 1.0 + ss : -2.0 * ss;
-      rj_left = 0;
-      rp = std::clamp(rp + rate, newest_a - back_limit, newest_a);
-    } else {
-      eng = false;
-      if (rate < 1.0) rate = std::min(1.0, rate + spin_step);
-      if (rate < 1.0) {
-        rp = std::clamp(rp + rate, newest_a - back_limit, newest_a);
-      } else {
-        if (newest_a - (old + 1.0) > 0.5 && rj_left == 0) {
-          rj_pos = old;
-          rj_len = rj_left = rejoin_samples;
-        }
-        rp = newest_a;
-      }
-    }
-    const float tape_gain = static_cast<float>(std::min(1.0, 6.0 * std::fabs(rate)));
     float tl, tr;
-    ring_read2(tape, rp, ca, tl, tr);
-    tl *= tape_gain;
-    tr *= tape_gain;
-    if (rj_left > 0 && rj_len > 0) {
-      const float theta =
-          static_cast<float>(rj_left) / static_cast<float>(rj_len) * static_cast<float>(kPi / 2.0);
-      rj_pos += 1.0;
-      float rl, rr;
-      ring_read2(tape, std::min(rj_pos, newest_a), ca, rl, rr);
-      const float c = std::cos(theta), s = std::sin(theta);
-      tl = tl * c + rl * s;
-      tr = tr * c + rr * s;
-      --rj_left;
-    }
-    spin += rate / (0.8 * sr);
-    spin = fraction(spin);
+    tape_stage(*this, k, s, xl, xr, tl, tr);
+    stutter_stage(*this, k, s, tl, tr);
+    riser_stage(*this, k, s, tl, tr);
+    echo_stage(*this, k, s, tl, tr);
+    drop_stage(*this, k, s, tl, tr);
 
-    // Stutter.
-    if (on && !(amount > 0.03f)) on = false;
-    if (!on) {
-      stutter.left[cb & b_mask] = tl;
-      stutter.right[cb & b_mask] = tr;
-      b_newest = cb;
-      if (amount > threshold) {
-        on = true;
-        cap_end = cb;
-        phase = 0.0;
-        div = div_index;
-        slen = std::min(slice_cap, std::max(64.0, kNoteBeats[div] * beat));
-      }
-    }
-    blend += ((on ? 1.0f : 0.0f) - blend) / blend_div;
-    if (blend > 1e-4f) {
-      float sl, sr2;
-      ring_read2(stutter, static_cast<double>(cap_end) - slen + phase, b_newest, sl, sr2);
-      const float g = std::clamp(static_cast<float>(std::min(phase, slen - phase)) / fade, 0.0f, 1.0f);
-      tl += (sl * g - tl) * blend;
-      tr += (sr2 * g - tr) * blend;
-    }
-    if (on) {
-      phase += 1.0;
-      if (phase >= slen) {
-        phase = 0.0;
-        if (div_index != div) {
-          div = div_index;
-          slen = std::min(slice_cap, std::max(64.0, kNoteBeats[div] * beat));
-        }
-      }
-    }
-    ++cb;
-
-    // Build.
-    bs += (bt - bs) * bf;
-    if (countdown == 0 && bs != designed) {
-      designed = bs;
-      const double b = std::max(0.0f, bs);
-      const double fh_raw = 20.0 * std::pow(100.0, std::pow(b, 1.3));
-      const double fh = std::clamp(fh_raw, 10.0, 0.49 * sr);
-      design_high_pass(hp0, sr, fh, 1.6);
-      static_cast<BiquadCoeffs&>(hp1) = hp0;
-      static_cast<BiquadCoeffs&>(hp2) = hp0;
-      static_cast<BiquadCoeffs&>(hp3) = hp0;
-      const double fnz = std::clamp(400.0 * std::pow(25.0, b), 10.0, 0.49 * sr);
-      design_band_pass(bp0, sr, fnz, 2.2);
-      static_cast<BiquadCoeffs&>(bp1) = bp0;
-      tap_shared->set_slot(11, static_cast<float>(fh_raw));
-    }
-    // Same build, same coefficients: the designs only run when the smoothed build moved.
-    if (countdown == 0) countdown = 32;
-    --countdown;
-    const float n1 = draw(ns);
-    const float n2 = draw(ns);
-    if (bs > 0.0f) {
-      const float hl = hp1.process(hp0.process(tl));
-      const float hr = hp3.process(hp2.process(tr));
-      const float k = std::min(1.0f, 20.0f * bs);
-      tl += (hl - tl) * k;
-      tr += (hr - tr) * k;
-      const float noise_gain = noise_k * bs * bs * 0.5f;
-      tl += bp0.process(n1) * noise_gain;
-      tr += bp1.process(n2) * noise_gain;
-    } else if (riser_busy) {
-      // With no build the riser is out of the signal; its filters rest until the next build.
-      hp0.reset(), hp1.reset(), hp2.reset(), hp3.reset(), bp0.reset(), bp1.reset();
-      riser_busy = false;
-    }
-    if (bs > 0.0f) riser_busy = true;
-
-    dk *= duck_decay;
-    if (bs == 0.0f && zero_run > c_mask && dl == 0.0f && dr == 0.0f && ehl.s1 == 0.0f && ehl.s2 == 0.0f &&
-        ehr.s1 == 0.0f && ehr.s2 == 0.0f) {
-      // The whole echo ring is silent and nothing is sent: every value below would be exactly 0.
-      ++cc;
-    } else {
-      const float el_in = ring_read1(echo, 0, static_cast<double>(cc) - d1, cc - 1);
-      const float er_in = ring_read1(echo, 1, static_cast<double>(cc) - d2, cc - 1);
-      dl = flush(dl + 0.35f * (el_in - dl));
-      dr = flush(dr + 0.35f * (er_in - dr));
-      const float el = flush(ehl.process(dl));
-      const float er = flush(ehr.process(dr));
-      ehl.s1 = flush(ehl.s1), ehl.s2 = flush(ehl.s2), ehr.s1 = flush(ehr.s1), ehr.s2 = flush(ehr.s2);
-      const float send = wash_k * bs;
-      const float fb = (0.35f + 0.5f * bs) * (1.0f - 0.8f * dk);
-      const float wl = flush(send * tl + fb * er);
-      const float wr = flush(send * tr + fb * el);
-      echo.left[cc & c_mask] = wl;
-      echo.right[cc & c_mask] = wr;
-      zero_run = (wl == 0.0f && wr == 0.0f) ? zero_run + 1 : 0;
-      ++cc;
-      tl += 0.8f * el;
-      tr += 0.8f * er;
-    }
-
-    // Drop.
-    if (drop_active) {
-      const float tau = drop_time;
-      const float freq = 110.0f * std::exp(-tau / 0.04f) + 45.0f;
-      const float ph = boom_phase + freq / sr;
-      boom_phase = static_cast<float>(fraction(ph));
-      const float burst = draw(ns);
-      const float hit =
-          (0.9f * std::sin(static_cast<float>(2.0 * kPi) * boom_phase) * std::exp(-tau / 0.35f) +
-           0.5f * burst * std::exp(-tau / 0.012f)) *
-          drop_k;
-      tl += hit;
-      tr += hit;
-      drop_time += 1.0f / sr;
-      if (drop_time > 2.5f) drop_active = false;
-    }
-
-    const float ol = xl + (tl - xl) * k_mix;
-    const float orr = xr + (tr - xr) * k_mix;
+    const float ol = xl + (tl - xl) * k.k_mix;
+    const float orr = xr + (tr - xr) * k.k_mix;
     left[i] = ol;
     right[i] = orr;
     meter_push(meters[0], ring_in, std::max(std::fabs(xl), std::fabs(xr)));
     meter_push(meters[1], ring_out, std::max(std::fabs(ol), std::fabs(orr)));
-    ++ca;
+    ++s.ca;
   }
 
-  speed_smoothed = ss;
-  build_smoothed = bs;
-  counter_a = ca;
-  counter_b = cb;
-  counter_c = cc;
-  read_pos = rp;
-  tape_rate = rate;
-  rejoin_pos = rj_pos;
-  spinner = spin;
-  slice_phase = phase;
-  slice_length = slen;
-  capture_end = cap_end;
-  division = div;
-  rejoin_left = rj_left;
-  rejoin_length = rj_len;
-  filter_countdown = countdown;
-  riser_designed_for = designed;
-  riser_active = riser_busy;
-  echo_zero_run = zero_run;
-  noise_state = ns;
-  stutter_blend = blend;
-  damp_left = dl;
-  damp_right = dr;
-  duck = dk;
-  stutter_on = on;
-  engaged = eng;
-  Biquad* filters[8] = {&hp0, &hp1, &hp2, &hp3, &bp0, &bp1, &ehl, &ehr};
-  for (Biquad* b : filters) {
-    b->s1 = flush(b->s1);
-    b->s2 = flush(b->s2);
-  }
-  riser_hp[0] = hp0;
-  riser_hp[1] = hp1;
-  riser_hp[2] = hp2;
-  riser_hp[3] = hp3;
-  noise_bp[0] = bp0;
-  noise_bp[1] = bp1;
-  echo_hp[0] = ehl;
-  echo_hp[1] = ehr;
-
-  const float dn = static_cast<float>(n);
-  drop_flash *= std::exp(-dn / (0.4f * sr));
-  midi_timer = std::max(0.0f, midi_timer - dn / sr);
-  Tap& t = *tap_shared;
-  t.set_slot(0, static_cast<float>(tape_rate));
-  t.set_slot(1, static_cast<float>(std::max(0.0, static_cast<double>(counter_a) - 1.0 - read_pos) / sr));
-  t.set_slot(2, stutter_on ? static_cast<float>(division + 1) : 0.0f);
-  t.set_slot(3, stutter_on && slice_length > 0.0 ? static_cast<float>(slice_phase / slice_length) : 0.0f);
-  t.set_slot(4, build_smoothed);
-  t.set_slot(5, drop_flash);
-  t.set_slot(6, static_cast<float>(spinner));
-  t.set_slot(7, speed_target);
-  t.set_slot(8, amount);
-  t.set_slot(9, build_target);
-  t.set_slot(10, midi_timer > 0.0f ? 1.0f : 0.0f);
+  store_hot(*this, s);
+  publish_readouts(*this, k, n);
 }
 
 std::unique_ptr<PeregalDevice> peregal_new() { return std::make_unique<PeregalDevice>(); }

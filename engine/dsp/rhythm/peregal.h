@@ -11,6 +11,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -32,12 +33,10 @@ struct StereoRing {
   float read_channel(int channel, double position, uint64_t newest) const;
 };
 
-struct PeregalDevice final : Device {
-  StereoRing tape;            // 6 s
-  StereoRing stutter;         // 4 s
-  StereoRing echo;            // 3 s
-  std::vector<Meter> meters;  // 0 input, 1 output
-  std::shared_ptr<Tap> tap_shared;
+struct PeregalDevice final : public MeteredDevice {
+  StereoRing tape;     // 6 s
+  StereoRing stutter;  // 4 s
+  StereoRing echo;     // 3 s
 
   float speed_smoothed = 0.0f, speed_target = 0.0f, speed_factor = 0.0f;
   bool speed_ready = false;
@@ -101,7 +100,6 @@ struct PeregalDevice final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation; never clears the rings.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // A new Peregal device at 48000 Hz. Main thread; allocates.

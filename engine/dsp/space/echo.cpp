@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -41,10 +42,7 @@ uint32_t choice(double v, uint32_t hi) {
   return static_cast<uint32_t>(std::clamp<int64_t>(r, 0, hi));
 }
 
-inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
-
 // Finite samples pass; NaN and infinities become silence so that one bad sample cannot poison the loop.
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 enum class Path { Stereo, PingPong, Space };
 
@@ -90,12 +88,7 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
   return out;
 }
 
-Echo::Echo() {
-  bound = ParamBinding("delay", kRows, ParamPolicy::AsGiven);
-  auto [meters, tap] = Tap::with_meters(2, 0);
-  meters_ = std::move(meters);
-  tap_ = std::move(tap);
-}
+Echo::Echo() : MeteredDevice(2, 0) { bound = ParamBinding("delay", kRows, ParamPolicy::AsGiven); }
 
 void Echo::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -114,10 +107,10 @@ void Echo::set_sample_rate(float rate, uint32_t max_block) {
   red_fall_ = e(0.250);
   style_cut_ = 0.0f;
   const float c = static_cast<float>(1.0 - std::exp(-1.0 / (0.03 * rate)));
-  for (modfx::SmoothedParam* s :
+  for (OnePoleSmoother* s :
        {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
     s->coeff = c;
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void Echo::set_params(const ParamMap& params) {
@@ -166,7 +159,7 @@ void Echo::reset() {
   write_ = 0;
   wow_phase_ = 0.0;
   flutter_phase_ = 0.0;
-  for (modfx::SmoothedParam* s :
+  for (OnePoleSmoother* s :
        {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
     s->snap();
 }
@@ -217,18 +210,115 @@ inline float chain(LoopState& s, int idx, float v, float sat) {
   return v;
 }
 
+#define VQ_ECHO_STAGE __attribute__((always_inline)) inline
+
+// What one sample's reads share: the glided and the old delay (samples), the wobble offset, the write
+// position, the crossfade gain, the swing, the saturation and the feedback.
+struct SampleTaps {
+  double ds, d_old, w, wpd;
+  uint64_t wp;
+  float g, f, sat, fb;
+};
+
+// Two lines per channel, the second fed by the first: the swing lengthens one and shortens the other.
+VQ_ECHO_STAGE void stereo_path(LoopState& s, const SampleTaps& t, float dry_l, float dry_r, float& wet_l,
+                               float& wet_r) {
+  const double fp = 1.0 + t.f, fm = 1.0 - t.f;
+  const double mn = clamp_delay(t.ds * fp + t.w, s.hi), mo = clamp_delay(t.d_old * fp, s.hi);
+  const double sn = clamp_delay(t.ds * fm + 0.8 * t.w, s.hi), so = clamp_delay(t.d_old * fm, s.hi);
+  float wet[2];
+  const float dry[2] = {dry_l, dry_r};
+  for (int ch = 0; ch < 2; ++ch) {
+    const int mi = ch * 2, si = ch * 2 + 1;
+    const float mv = echo_read(s.line[mi], s, t.g, t.wpd, mn, mo);
+    const float sv = echo_read(s.line[si], s, t.g, t.wpd, sn, so);
+    const float mf = chain(s, mi, mv, t.sat);
+    const float sf = chain(s, si, sv, t.sat);
+    s.line[mi][t.wp] = flush_tiny(dry[ch] + sf * t.fb);
+    s.line[si][t.wp] = flush_tiny(mf * t.fb);
+    wet[ch] = mv + sv;
+  }
+  wet_l = wet[0];
+  wet_r = wet[1];
+}
+
+// The mono sum into the left main line, which feeds the right one, which feeds back into the left.
+VQ_ECHO_STAGE void ping_pong_path(LoopState& s, const SampleTaps& t, float dry_l, float dry_r, float& wet_l,
+                                  float& wet_r) {
+  constexpr int kLeft = Echo::kLeftMain, kRight = Echo::kRightMain;
+  const double an = clamp_delay(t.ds * (1.0 + t.f) + t.w, s.hi),
+               ao = clamp_delay(t.d_old * (1.0 + t.f), s.hi);
+  const double bn = clamp_delay(t.ds * (1.0 - t.f) + 0.8 * t.w, s.hi),
+               bo = clamp_delay(t.d_old * (1.0 - t.f), s.hi);
+  const float a = echo_read(s.line[kLeft], s, t.g, t.wpd, an, ao);
+  const float b = echo_read(s.line[kRight], s, t.g, t.wpd, bn, bo);
+  const float af = chain(s, kLeft, a, t.sat);
+  const float bf = chain(s, kRight, b, t.sat);
+  s.line[kLeft][t.wp] = flush_tiny((dry_l + dry_r) * 0.5f + bf * t.fb);
+  s.line[kRight][t.wp] = flush_tiny(af * t.fb);
+  wet_l = a;
+  wet_r = b;
+}
+
+// The multi-head tape: every head of the row read from one line per channel, the longest fed back.
+VQ_ECHO_STAGE void space_path(LoopState& s, const SampleTaps& t, const EchoHeadRow& row, float head_gain,
+                              float dry_l, float dry_r, float& wet_l, float& wet_r) {
+  const float dry[2] = {dry_l, dry_r};
+  float wet[2];
+  const double longest = clamp_delay(row.largest * t.ds + t.w, s.hi);
+  for (int ch = 0; ch < 2; ++ch) {
+    const int mi = ch * 2;
+    float sum = 0.0f;
+    for (uint32_t h = 0; h < row.count; ++h)
+      sum += read_at(s.line[mi], s, t.wpd, clamp_delay(row.multiples[h] * t.ds + t.w, s.hi));
+    const float v = read_at(s.line[mi], s, t.wpd, longest);
+    s.line[mi][t.wp] = flush_tiny(dry[ch] + chain(s, mi, v, t.sat) * t.fb);
+    wet[ch] = sum * head_gain;
+  }
+  wet_l = wet[0];
+  wet_r = wet[1];
+}
+
+// The envelope follower and reduction of the ducker; rests at zero while ducking is off.
+struct Ducker {
+  float env, red;
+  float env_rise, env_fall, red_rise, red_fall;
+
+  VQ_ECHO_STAGE void run(float pk, float duck, float& wet_l, float& wet_r) {
+    if (duck > 1e-4f || red >= 0.001f) {
+      env = pk + (env - pk) * (pk > env ? env_rise : env_fall);
+      env = flush_tiny(env);
+      const float wanted =
+          std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f) * 24.0f * duck;
+      red = wanted + (red - wanted) * (wanted > red ? red_rise : red_fall);
+      red = flush_tiny(red);
+      const float gain = std::pow(10.0f, -red / 20.0f);
+      wet_l *= gain;
+      wet_r *= gain;
+    } else {
+      env = 0.0f;
+      red = 0.0f;
+    }
+  }
+};
+
+VQ_ECHO_STAGE void apply_width(float width, float& wet_l, float& wet_r) {
+  if (std::fabs(width - 1.0f) > 1e-5f) {
+    const float mid = (wet_l + wet_r) * 0.5f;
+    const float side = width * (wet_l - wet_r) * 0.5f;
+    wet_l = mid + side;
+    wet_r = mid - side;
+  }
+}
+
 }  // namespace
 
-void Echo::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  if (lines_[0].empty()) return;
-  const size_t n = std::min(left.size(), right.size());
+double Echo::plan_delay(const ProcessContext& ctx, const EchoHeadRow& row) {
   const double sr = sample_rate_;
   const double tempo = ctx.tempo > 0.0 ? ctx.tempo : 120.0;
   const double t = sync_ > 0.0 ? sync_ * 60.0 / tempo : time_ms_ * 0.001;
-  const EchoHeadRow& row = kHeads[heads_];
   const double m = style_ == 3 ? static_cast<double>(row.largest) : 1.5;
-  const uint64_t len = lines_[0].size();
-  const double lenf = static_cast<double>(len);
+  const double lenf = static_cast<double>(lines_[0].size());
   double target = t * sr;
   target = target > 1.0 ? target : 1.0;  // NaN falls to 1 as well
   target = std::min(target, (lenf - 2.0) / m);
@@ -239,6 +329,11 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
     ds_ = target;
     xfade_ = 0.0f;
   }
+  return target;
+}
+
+void Echo::update_style_filter(double target) {
+  const double sr = sample_rate_;
   float fc = 0.0f;
   if (style_ == 1) {
     fc = 5200.0f;
@@ -258,9 +353,20 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
       for (Biquad& b : style_lp_) static_cast<BiquadCoeffs&>(b) = c;
     }
   }
+}
+
+void Echo::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  if (lines_[0].empty()) return;
+  const size_t n = std::min(left.size(), right.size());
+  const double sr = sample_rate_;
+  const EchoHeadRow& row = kHeads[heads_];
+  const double target = plan_delay(ctx, row);
+  update_style_filter(target);
   const Path path = style_ == 3 ? Path::Space : ((style_ == 4 || ping_pong_) ? Path::PingPong : Path::Stereo);
   const float head_gain = 1.0f / std::sqrt(static_cast<float>(row.count));
 
+  const uint64_t len = lines_[0].size();
+  const double lenf = static_cast<double>(len);
   LoopState s{{lines_[0].data(), lines_[1].data(), lines_[2].data(), lines_[3].data()},
               loop_hp_,
               loop_lp_,
@@ -278,16 +384,14 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   float xf = xfade_;
   const float xstep = xfade_step_;
   uint64_t wp = write_;
-  float env = duck_env_;
-  float red = duck_db_;
+  Ducker ducker{duck_env_, duck_db_, env_rise_, env_fall_, red_rise_, red_fall_};
   double wow = wow_phase_;
   double flutter = flutter_phase_;
   const double wow_inc = 0.55 / sr;
   const double flutter_inc = 6.3 / sr;
   const float samples_per_ms = static_cast<float>(sr / 1000.0);
-  const float env_rise = env_rise_, env_fall = env_fall_, red_rise = red_rise_, red_fall = red_fall_;
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& wet_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& wet_ring = tap_shared->ring(1);
 
   for (size_t i = 0; i < n; ++i) {
     ds += (target - ds) * cd;
@@ -303,6 +407,7 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
     const float wob = sm.wobble.step();
     const float duck = sm.duck.step();
     const float width = sm.width.step();
+    // Wow and flutter, in samples.
     double w = 0.0;
     if (wob > 1e-4f) {
       wow += wow_inc;
@@ -313,81 +418,24 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
           (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) +
            0.05 * std::sin(kTwoPi * 2.71 * flutter));
     }
-    const float dry_l = finite_or_zero(left[i]);
-    const float dry_r = finite_or_zero(right[i]);
-    const double wpd = static_cast<double>(wp);
+    const float dry_l = bounded_or_zero(left[i]);
+    const float dry_r = bounded_or_zero(right[i]);
+    const SampleTaps taps{ds, d_old, w, static_cast<double>(wp), wp, g, f, sat, fb};
     float wet_l, wet_r;
     if (path == Path::Stereo) {
-      const double fp = 1.0 + f, fm = 1.0 - f;
-      const double mn = clamp_delay(ds * fp + w, s.hi), mo = clamp_delay(d_old * fp, s.hi);
-      const double sn = clamp_delay(ds * fm + 0.8 * w, s.hi), so = clamp_delay(d_old * fm, s.hi);
-      float wet[2];
-      const float dry[2] = {dry_l, dry_r};
-      for (int ch = 0; ch < 2; ++ch) {
-        const int mi = ch * 2, si = ch * 2 + 1;
-        const float mv = echo_read(s.line[mi], s, g, wpd, mn, mo);
-        const float sv = echo_read(s.line[si], s, g, wpd, sn, so);
-        const float mf = chain(s, mi, mv, sat);
-        const float sf = chain(s, si, sv, sat);
-        s.line[mi][wp] = flush(dry[ch] + sf * fb);
-        s.line[si][wp] = flush(mf * fb);
-        wet[ch] = mv + sv;
-      }
-      wet_l = wet[0];
-      wet_r = wet[1];
+      stereo_path(s, taps, dry_l, dry_r, wet_l, wet_r);
     } else if (path == Path::PingPong) {
-      const double an = clamp_delay(ds * (1.0 + f) + w, s.hi), ao = clamp_delay(d_old * (1.0 + f), s.hi);
-      const double bn = clamp_delay(ds * (1.0 - f) + 0.8 * w, s.hi),
-                   bo = clamp_delay(d_old * (1.0 - f), s.hi);
-      const float a = echo_read(s.line[kLeftMain], s, g, wpd, an, ao);
-      const float b = echo_read(s.line[kRightMain], s, g, wpd, bn, bo);
-      const float af = chain(s, kLeftMain, a, sat);
-      const float bf = chain(s, kRightMain, b, sat);
-      s.line[kLeftMain][wp] = flush((dry_l + dry_r) * 0.5f + bf * fb);
-      s.line[kRightMain][wp] = flush(af * fb);
-      wet_l = a;
-      wet_r = b;
+      ping_pong_path(s, taps, dry_l, dry_r, wet_l, wet_r);
     } else {
-      const float dry[2] = {dry_l, dry_r};
-      float wet[2];
-      const double longest = clamp_delay(row.largest * ds + w, s.hi);
-      for (int ch = 0; ch < 2; ++ch) {
-        const int mi = ch * 2;
-        float sum = 0.0f;
-        for (uint32_t h = 0; h < row.count; ++h)
-          sum += read_at(s.line[mi], s, wpd, clamp_delay(row.multiples[h] * ds + w, s.hi));
-        const float v = read_at(s.line[mi], s, wpd, longest);
-        s.line[mi][wp] = flush(dry[ch] + chain(s, mi, v, sat) * fb);
-        wet[ch] = sum * head_gain;
-      }
-      wet_l = wet[0];
-      wet_r = wet[1];
+      space_path(s, taps, row, head_gain, dry_l, dry_r, wet_l, wet_r);
     }
     if (++wp == len) wp = 0;
 
     const float pk = std::max(std::fabs(dry_l), std::fabs(dry_r));
-    if (duck > 1e-4f || red >= 0.001f) {
-      env = pk + (env - pk) * (pk > env ? env_rise : env_fall);
-      env = flush(env);
-      const float wanted =
-          std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f) * 24.0f * duck;
-      red = wanted + (red - wanted) * (wanted > red ? red_rise : red_fall);
-      red = flush(red);
-      const float gain = std::pow(10.0f, -red / 20.0f);
-      wet_l *= gain;
-      wet_r *= gain;
-    } else {
-      env = 0.0f;
-      red = 0.0f;
-    }
-    if (std::fabs(width - 1.0f) > 1e-5f) {
-      const float mid = (wet_l + wet_r) * 0.5f;
-      const float side = width * (wet_l - wet_r) * 0.5f;
-      wet_l = mid + side;
-      wet_r = mid - side;
-    }
-    meter_push(meters_[0], in_ring, pk);
-    meter_push(meters_[1], wet_ring, std::max(std::fabs(wet_l), std::fabs(wet_r)));
+    ducker.run(pk, duck, wet_l, wet_r);
+    apply_width(width, wet_l, wet_r);
+    meter_push(meters[0], in_ring, pk);
+    meter_push(meters[1], wet_ring, std::max(std::fabs(wet_l), std::fabs(wet_r)));
     left[i] = dry_l * (1.0f - mix) + wet_l * mix;
     right[i] = dry_r * (1.0f - mix) + wet_r * mix;
   }
@@ -399,8 +447,8 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   ds_ = ds;
   xfade_ = xf;
   write_ = wp;
-  duck_env_ = env;
-  duck_db_ = red;
+  duck_env_ = ducker.env;
+  duck_db_ = ducker.red;
   wow_phase_ = wow;
   flutter_phase_ = flutter;
   for (auto* bank : {&loop_hp_, &loop_lp_, &style_lp_}) {
@@ -408,10 +456,10 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
       if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
     }
   }
-  tap_->set_slot(0, static_cast<float>(ds_ / sr));
-  tap_->set_slot(1, duck_db_);
-  tap_->set_slot(2, static_cast<float>(wow_phase_));
-  tap_->set_slot(3, sm_.feel.value);
+  tap_shared->set_slot(0, static_cast<float>(ds_ / sr));
+  tap_shared->set_slot(1, duck_db_);
+  tap_shared->set_slot(2, static_cast<float>(wow_phase_));
+  tap_shared->set_slot(3, sm_.feel.value);
 }
 
 std::unique_ptr<Device> make_delay_device() { return std::make_unique<Echo>(); }

@@ -11,6 +11,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
@@ -42,7 +43,7 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
 
 // Tap: meters 0 input peak, 1 wet peak; slots 0 delay time in use (s), 1 duck reduction (dB), 2 wow phase,
 // 3 smoothed swing fraction.
-class Echo final : public Device {
+class Echo final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap. The lines stay empty until set_sample_rate.
   Echo();
@@ -60,17 +61,19 @@ class Echo final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+  enum Line { kLeftMain = 0, kLeftSecond = 1, kRightMain = 2, kRightSecond = 3 };
 
  private:
-  enum Line { kLeftMain = 0, kLeftSecond = 1, kRightMain = 2, kRightSecond = 3 };
+  // The block's delay target (samples); starts a crossfade where gliding to it would smear. Audio thread.
+  double plan_delay(const ProcessContext& ctx, const EchoHeadRow& row);
+  // The style's low-pass for a delay of `target` samples. Audio thread; no allocation.
+  void update_style_filter(double target);
   struct Smoothers {
-    modfx::SmoothedParam feedback, mix, feel, saturation, wobble, duck, width;
+    OnePoleSmoother feedback, mix, feel, saturation, wobble, duck, width;
   };
 
   std::array<std::vector<float>, 4> lines_;
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
   Smoothers sm_;
   uint64_t write_ = 0;
   uint32_t style_ = 0;

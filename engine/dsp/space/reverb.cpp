@@ -7,6 +7,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/space/reverb_networks.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -31,8 +34,6 @@ constexpr int kDiffuserR = 20;
 
 // Samples are processed in chunks of at most this many (fewer where a delay is shorter).
 constexpr uint32_t kChunk = 64;
-
-VQ_REVERB_INLINE float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
 // A line read at a delay: the two neighbours and the weight of the later one. The delay is clamped to
 // [1, max_delay] (NaN to 1), so no read touches the write position and the reads of a sample can all come
@@ -62,8 +63,8 @@ VQ_REVERB_INLINE int32_t whole_delay(float delay, float max_delay) {
 
 // Eight lanes, one per feedback line. Kept inside function bodies (never passed by value) so that the
 // baseline build, which splits them into two halves, has no vector arguments in its calling convention.
-typedef float F8 __attribute__((vector_size(32)));
-typedef int32_t I8 __attribute__((vector_size(32)));
+using lanes::F8;
+using lanes::I8;
 
 VQ_REVERB_INLINE void flush8(F8& v) {
   const F8 mag = (F8)((I8)v & 0x7FFFFFFF);
@@ -264,14 +265,14 @@ VQ_REVERB_INLINE Wet classic_tick(Reverb& r, const Segment& s, Biquad& low_l, Bi
     float sum = 0.0f;
     for (CombFilter& c : r.combs[side]) {
       const float o = c.buf[c.index];
-      c.state = flush(o * s.classic_d2 + c.state * s.classic_d1);
-      c.buf[c.index] = flush(e + c.state * s.classic_feedback);
+      c.state = flush_tiny(o * s.classic_d2 + c.state * s.classic_d1);
+      c.buf[c.index] = flush_tiny(e + c.state * s.classic_feedback);
       if (++c.index >= c.buf.size()) c.index = 0;
       sum += o;
     }
     for (AllpassFilter& a : r.allpasses[side]) {
       const float b = a.buf[a.index];
-      a.buf[a.index] = flush(0.5f * b + sum);
+      a.buf[a.index] = flush_tiny(0.5f * b + sum);
       sum = b - sum;
       if (++a.index >= a.buf.size()) a.index = 0;
     }
@@ -491,7 +492,7 @@ struct FdnKernel {
       float* __restrict xx = x + i;
       for (size_t t = 0; t < run; ++t) {
         const float v = xx[t] + a * mm[t];
-        p[t] = flush(v);
+        p[t] = flush_tiny(v);
         xx[t] = mm[t] - a * v;
       }
       i += run;
@@ -590,93 +591,12 @@ void switch_algorithm(Reverb& r) {
   r.snap = true;
 }
 
-// A smoother stepped in a local copy.
-struct Glide {
-  float value, target, coeff;
-  explicit Glide(const SmoothedParam& p) : value(p.value), target(p.target), coeff(p.coeff) {}
-  VQ_REVERB_INLINE float step() { return value += (target - value) * coeff; }
-};
+// The frame parameters' glides, stepped in local copies; only the values go back.
+struct SegmentGlides {
+  OnePoleSmoother pre, size, depth, early, width, mix, duck;
 
-// Runs samples [i, n) with the network of the active algorithm until the block ends or an algorithm
-// switch happens; returns the index of the first sample not yet processed. `fade_done` tells that the
-// fade of sample i was already applied (right after a switch).
-template <Net kNet>
-VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* left, float* right, size_t i,
-                                         size_t n, bool fade_done) {
-  constexpr bool kTaps = kNet == Net::Early || kNet == Net::Space;
-  const float c30 = r.c30;
-  const float c_delay = 0.12f * c30;
-  const float fade_step = 1.0f / (0.015f * r.sample_rate);
-  const float a_env = r.duck_att, r_env = r.duck_rel, a_gr = r.duck_gr_att, r_gr = r.duck_gr_rel;
-  const bool high_cut = r.high_cut_active;
-  const bool switching = r.algo_active != r.algo_requested;
-  TapRing& meter_in = r.tap_shared->ring(0);
-  TapRing& meter_wet = r.tap_shared->ring(1);
-  Meter m_in = r.meters[0];
-  Meter m_wet = r.meters[1];
-
-  Glide pre(r.predelay), size(r.size), depth(r.mod_depth), early(r.early), width(r.width), mix(r.mix),
-      duck(r.duck);
-  float env = r.duck_env, gr = r.duck_gr_db, fade = r.fade_gain;
-  float last_gr = 0.0f, last_gain = 1.0f;
-  Biquad low_l = r.low_cut_l, low_r = r.low_cut_r, high_l = r.high_cut_l, high_r = r.high_cut_r;
-  FdnKernel k(r, s.targets);
-  Chunk c;
-  Delays delays;
-  bool switch_now = false;
-
-  while (i < n && !switch_now) {
-    // Frame values, up to the sample where a fade-out reaches 0 (that sample belongs to the next algorithm).
-    uint32_t count = static_cast<uint32_t>(std::min<size_t>(kChunk, n - i));
-    float fd = fade;
-    uint32_t t = 0;
-    for (; t < count; ++t) {
-      if (!fade_done && fd < 1.0f) {
-        if (!switching) {
-          fd = std::min(fd + fade_step, 1.0f);
-        } else {
-          fd -= fade_step;
-          if (fd <= 0.0f) {
-            switch_now = true;
-            break;
-          }
-        }
-      }
-      fade_done = false;
-      c.fade[t] = fd;
-      float xl = left[i + t], xr = right[i + t];
-      // A non-finite input sample would poison every feedback line for good.
-      if (!std::isfinite(xl)) xl = 0.0f;
-      if (!std::isfinite(xr)) xr = 0.0f;
-      c.xl[t] = xl;
-      c.xr[t] = xr;
-      c.u[t] = pre.step();
-      c.size[t] = size.step();
-      c.h[t] = std::clamp(c.size[t], 0.0f, 1.0f) + 0.5f;
-      c.depth[t] = depth.step();
-      c.early[t] = early.step();
-      c.width[t] = width.step();
-      c.mix[t] = mix.step();
-      c.duck[t] = duck.step();
-    }
-    c.count = t;
-    if (t == 0) {
-      fade = 0.0f;
-      break;
-    }
-
-    bool steady = true;
-    if constexpr (kNet != Net::Classic) {
-      for (uint32_t j = 1; j < c.count; ++j) steady &= c.u[j] == c.u[0] && c.h[j] == c.h[0];
-      FdnKernel::feed_forward_delays<kTaps>(s, c, steady, delays);
-      const uint32_t limit = k.feed_forward_limit<kTaps>(c, steady, delays);
-      if (limit < c.count) {
-        c.count = limit;
-        switch_now = false;  // the fade-out goes on in the next chunk
-      }
-    }
-    count = c.count;
-    fade = switch_now ? 0.0f : c.fade[count - 1];
+  // After a chunk was cut short: the glides stand where its last kept frame left them.
+  VQ_REVERB_INLINE void settle(const Chunk& c, uint32_t count) {
     pre.value = c.u[count - 1];
     size.value = c.size[count - 1];
     depth.value = c.depth[count - 1];
@@ -684,7 +604,55 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
     width.value = c.width[count - 1];
     mix.value = c.mix[count - 1];
     duck.value = c.duck[count - 1];
+  }
+};
 
+// Frame values into the chunk (fade, inputs, glided parameters), up to the sample where a fade-out
+// reaches 0: that sample belongs to the next algorithm. Returns how many frames were filled.
+VQ_REVERB_INLINE uint32_t fill_frames(Chunk& c, SegmentGlides& g, const float* left, const float* right,
+                                      uint32_t count, float fade, float fade_step, bool switching,
+                                      bool& fade_done, bool& switch_now) {
+  float fd = fade;
+  uint32_t t = 0;
+  for (; t < count; ++t) {
+    if (!fade_done && fd < 1.0f) {
+      if (!switching) {
+        fd = std::min(fd + fade_step, 1.0f);
+      } else {
+        fd -= fade_step;
+        if (fd <= 0.0f) {
+          switch_now = true;
+          break;
+        }
+      }
+    }
+    fade_done = false;
+    c.fade[t] = fd;
+    float xl = left[t], xr = right[t];
+    // A non-finite input sample would poison every feedback line for good.
+    if (!std::isfinite(xl)) xl = 0.0f;
+    if (!std::isfinite(xr)) xr = 0.0f;
+    c.xl[t] = xl;
+    c.xr[t] = xr;
+    c.u[t] = g.pre.step();
+    c.size[t] = g.size.step();
+    c.h[t] = std::clamp(c.size[t], 0.0f, 1.0f) + 0.5f;
+    c.depth[t] = g.depth.step();
+    c.early[t] = g.early.step();
+    c.width[t] = g.width.step();
+    c.mix[t] = g.mix.step();
+    c.duck[t] = g.duck.step();
+  }
+  return t;
+}
+
+// The ducker's envelope and reduction, and each frame's wet gain (fade times ducking).
+struct SegmentDucker {
+  float env, gr;
+  float a_env, r_env, a_gr, r_gr;
+  float last_gr = 0.0f, last_gain = 1.0f;
+
+  VQ_REVERB_INLINE void gains(Chunk& c, uint32_t count, Meter& m_in, TapRing& meter_in) {
     for (uint32_t j = 0; j < count; ++j) {
       const float x = std::max(std::fabs(c.xl[j]), std::fabs(c.xr[j]));
       const float d = c.duck[j];
@@ -704,8 +672,8 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
         }
         const float target = level * 24.0f * d;
         gr = target + (gr - target) * (target > gr ? a_gr : r_gr);
-        env = flush(env);
-        gr = flush(gr);
+        env = flush_tiny(env);
+        gr = flush_tiny(gr);
       }
       float g = std::min(c.fade[j], 1.0f);
       if (gr != 0.0f) {
@@ -719,6 +687,77 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
       c.gain[j] = g;
       meter_feed(m_in, meter_in, x);
     }
+  }
+};
+
+// The wet filters' high cut, the wet gain and the dry/wet mix into the output.
+VQ_REVERB_INLINE void mix_output(const Chunk& c, uint32_t count, bool high_cut, Biquad& high_l,
+                                 Biquad& high_r, Meter& m_wet, TapRing& meter_wet, float* left,
+                                 float* right) {
+  for (uint32_t j = 0; j < count; ++j) {
+    float wl = c.wl[j], wr = c.wr[j];
+    if (high_cut) {
+      wl = high_l.process(wl);
+      wr = high_r.process(wr);
+    }
+    const float g = c.gain[j];
+    const float el = flush_tiny(wl * g), er = flush_tiny(wr * g);
+    meter_feed(m_wet, meter_wet, std::max(std::fabs(el), std::fabs(er)));
+    const float m = c.mix[j];
+    left[j] = c.xl[j] * (1.0f - m) + el * m;
+    right[j] = c.xr[j] * (1.0f - m) + er * m;
+  }
+}
+
+// Runs samples [i, n) with the network of the active algorithm until the block ends or an algorithm
+// switch happens; returns the index of the first sample not yet processed. `fade_done` tells that the
+// fade of sample i was already applied (right after a switch).
+template <Net kNet>
+VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* left, float* right, size_t i,
+                                         size_t n, bool fade_done) {
+  constexpr bool kTaps = kNet == Net::Early || kNet == Net::Space;
+  const float c30 = r.c30;
+  const float c_delay = 0.12f * c30;
+  const float fade_step = 1.0f / (0.015f * r.sample_rate);
+  const bool high_cut = r.high_cut_active;
+  const bool switching = r.algo_active != r.algo_requested;
+  TapRing& meter_in = r.tap_shared->ring(0);
+  TapRing& meter_wet = r.tap_shared->ring(1);
+  Meter m_in = r.meters[0];
+  Meter m_wet = r.meters[1];
+
+  SegmentGlides glides{r.predelay, r.size, r.mod_depth, r.early, r.width, r.mix, r.duck};
+  SegmentDucker ducker{r.duck_env, r.duck_gr_db, r.duck_att, r.duck_rel, r.duck_gr_att, r.duck_gr_rel};
+  float fade = r.fade_gain;
+  Biquad low_l = r.low_cut_l, low_r = r.low_cut_r, high_l = r.high_cut_l, high_r = r.high_cut_r;
+  FdnKernel k(r, s.targets);
+  Chunk c;
+  Delays delays;
+  bool switch_now = false;
+
+  while (i < n && !switch_now) {
+    c.count =
+        fill_frames(c, glides, left + i, right + i, static_cast<uint32_t>(std::min<size_t>(kChunk, n - i)),
+                    fade, fade_step, switching, fade_done, switch_now);
+    if (c.count == 0) {
+      fade = 0.0f;
+      break;
+    }
+
+    bool steady = true;
+    if constexpr (kNet != Net::Classic) {
+      for (uint32_t j = 1; j < c.count; ++j) steady &= c.u[j] == c.u[0] && c.h[j] == c.h[0];
+      FdnKernel::feed_forward_delays<kTaps>(s, c, steady, delays);
+      const uint32_t limit = k.feed_forward_limit<kTaps>(c, steady, delays);
+      if (limit < c.count) {
+        c.count = limit;
+        switch_now = false;  // the fade-out goes on in the next chunk
+      }
+    }
+    const uint32_t count = c.count;
+    fade = switch_now ? 0.0f : c.fade[count - 1];
+    glides.settle(c, count);
+    ducker.gains(c, count, m_in, meter_in);
 
     if constexpr (kNet == Net::Classic) {
       for (uint32_t j = 0; j < count; ++j) {
@@ -735,19 +774,7 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
       k.advance_pre(count);
     }
 
-    for (uint32_t j = 0; j < count; ++j) {
-      float wl = c.wl[j], wr = c.wr[j];
-      if (high_cut) {
-        wl = high_l.process(wl);
-        wr = high_r.process(wr);
-      }
-      const float g = c.gain[j];
-      const float el = flush(wl * g), er = flush(wr * g);
-      meter_feed(m_wet, meter_wet, std::max(std::fabs(el), std::fabs(er)));
-      const float m = c.mix[j];
-      left[i + j] = c.xl[j] * (1.0f - m) + el * m;
-      right[i + j] = c.xr[j] * (1.0f - m) + er * m;
-    }
+    mix_output(c, count, high_cut, high_l, high_r, m_wet, meter_wet, left + i, right + i);
     i += count;
   }
 
@@ -758,15 +785,15 @@ VQ_REVERB_INLINE size_t run_segment_body(Reverb& r, const Segment& s, float* lef
   r.low_cut_r = low_r;
   r.high_cut_l = high_l;
   r.high_cut_r = high_r;
-  r.predelay.value = pre.value;
-  r.size.value = size.value;
-  r.mod_depth.value = depth.value;
-  r.early.value = early.value;
-  r.width.value = width.value;
-  r.mix.value = mix.value;
-  r.duck.value = duck.value;
-  r.duck_env = env;
-  r.duck_gr_db = gr;
+  r.predelay.value = glides.pre.value;
+  r.size.value = glides.size.value;
+  r.mod_depth.value = glides.depth.value;
+  r.early.value = glides.early.value;
+  r.width.value = glides.width.value;
+  r.mix.value = glides.mix.value;
+  r.duck.value = glides.duck.value;
+  r.duck_env = ducker.env;
+  r.duck_gr_db = ducker.gr;
   r.fade_gain = fade;
   return i;
 }
@@ -777,28 +804,21 @@ size_t run_segment(Reverb& r, const Segment& s, float* left, float* right, size_
   return run_segment_body<kNet>(r, s, left, right, i, n, fade_done);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VQ_DISPATCH_X86
 // The same operations with AVX2 encodings and eight-lane index arithmetic (no fused multiply-add, so the
 // results are the same bit for bit), for processors that have it.
 template <Net kNet>
-__attribute__((target("avx2"))) size_t run_segment_avx2(Reverb& r, const Segment& s, float* left,
-                                                        float* right, size_t i, size_t n, bool fade_done) {
+VQ_TARGET_AVX2 size_t run_segment_avx2(Reverb& r, const Segment& s, float* left, float* right, size_t i,
+                                       size_t n, bool fade_done) {
   return run_segment_body<kNet>(r, s, left, right, i, n, fade_done);
 }
-
-// Runs during static initialisation, before libgcc's own processor probe: start it first.
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHasAvx2 = cpu_has_avx2();
 #endif
 
 size_t run_active(Reverb& r, const Segment& s, float* left, float* right, size_t i, size_t n,
                   bool fade_done) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VQ_DISPATCH_X86
   // The classic kernel is scalar comb work and gains nothing from the wider encodings.
-  if (kHasAvx2 && r.algo_active != 0) {
+  if (r.algo_active != 0 && use_avx2()) {
     switch (r.algo_active) {
       case 1:
         return run_segment_avx2<Net::Plate>(r, s, left, right, i, n, fade_done);
@@ -830,14 +850,11 @@ void flush_states(Biquad& b) {
 
 }  // namespace
 
-Reverb::Reverb() {
+Reverb::Reverb() : MeteredDevice(2, 0) {
   // A missing or unreadable value takes its default; a map without an algorithm predates the choice and
   // keeps the classic one.
   bound = ParamBinding("reverb", kRows, ParamPolicy::FiniteOrDefault);
   bound.set_fallback(row("algo"), 0.0);
-  auto [m, t] = Tap::with_meters(2, 0);
-  meters = std::move(m);
-  tap_shared = std::move(t);
   reset_phasors(*this);
 }
 
@@ -862,13 +879,13 @@ void reverb_prepare(Reverb& r, float sample_rate) {
   const float c_fast = static_cast<float>(1.0 - std::exp(-1.0 / (0.03 * sr)));
   r.size.coeff = c_size;
   r.predelay.coeff = c_pre;
-  for (SmoothedParam* p : {&r.mod_depth, &r.early, &r.width, &r.mix, &r.duck}) p->coeff = c_fast;
+  for (OnePoleSmoother* p : {&r.mod_depth, &r.early, &r.width, &r.mix, &r.duck}) p->coeff = c_fast;
   r.c30 = c_fast;
   r.duck_att = static_cast<float>(std::exp(-1.0 / (0.0005 * sr)));
   r.duck_rel = static_cast<float>(std::exp(-1.0 / (0.04 * sr)));
   r.duck_gr_att = static_cast<float>(std::exp(-1.0 / (0.008 * sr)));
   r.duck_gr_rel = static_cast<float>(std::exp(-1.0 / (0.25 * sr)));
-  meters_set_rate(r.meters, *r.tap_shared, rate);
+  r.prepare_meters(rate);
 }
 
 void reverb_set_params(Reverb& r, const ParamMap& params) {
@@ -928,10 +945,10 @@ void reverb_reset(Reverb& r) {
   r.fade_gain = 1.0f;
   r.snap = true;
   reset_phasors(r);
-  for (SmoothedParam* p : {&r.size, &r.mod_depth, &r.early, &r.width, &r.mix, &r.duck, &r.predelay}) {
+  for (OnePoleSmoother* p : {&r.size, &r.mod_depth, &r.early, &r.width, &r.mix, &r.duck, &r.predelay}) {
     p->value = p->target;
   }
-  r.predelay.initialised = false;
+  r.predelay.primed = false;
   r.sample_counter = 0;
   r.line_damp.fill(0.0f);
   r.pre_w = 0;

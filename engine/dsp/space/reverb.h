@@ -11,27 +11,12 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
-
-// A one-pole smoothed value; the first set also jumps the value to the target.
-struct SmoothedParam {
-  float value = 0.0f;
-  float target = 0.0f;
-  float coeff = 0.002f;
-  bool initialised = false;
-
-  void set(float t) {
-    target = t;
-    if (!initialised) {
-      value = t;
-      initialised = true;
-    }
-  }
-  float step() { return value += (target - value) * coeff; }
-};
 
 struct CombFilter {
   std::vector<float> buf;
@@ -47,7 +32,7 @@ struct AllpassFilter {
 // Algorithms: 0 classic, 1 plate, 2 hall, 3 room, 4 chamber, 5 space.
 // Tap: meter 0 input peak, meter 1 wet peak; slot 0 ducking reduction dB, slot 1 modulation phase 0..1,
 // slot 2 active algorithm, slot 3 decay time in seconds.
-struct Reverb final : Device {
+struct Reverb final : public MeteredDevice {
   static constexpr int kLines = 8;
   static constexpr uint32_t kAlgos = 6;
 
@@ -66,10 +51,7 @@ struct Reverb final : Device {
   uint32_t pre_len = 0;
   uint32_t pre_w = 0;
 
-  std::vector<Meter> meters;
-  std::shared_ptr<Tap> tap_shared;
-
-  SmoothedParam predelay, size, mod_depth, early, width, mix, duck;  // predelay in samples
+  OnePoleSmoother predelay, size, mod_depth, early, width, mix, duck;  // predelay in samples
 
   uint32_t algo_active = 1;
   uint32_t algo_requested = 1;
@@ -113,7 +95,6 @@ struct Reverb final : Device {
   bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // A new unprepared reverb at its initial values (plate). Main thread; allocates the Tap.

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/dynamics/classic_common.h"
 #include "engine/param_binding.h"
 #include "engine/tempo.h"
@@ -77,7 +78,7 @@ std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uin
   return std::nullopt;
 }
 
-Click::Click() : tap_shared(Tap::make(0, 2)), bound("click", kRows) {}
+Click::Click() : MeteredDevice(Tap::make(0, 2)), bound("click", kRows) {}
 
 void Click::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -154,7 +155,7 @@ void Click::process(std::span<float> left, std::span<float> right, const Process
           break;
         }
         default:
-          s = classic::tanh_f(1.6f * (osc(f, t) + 0.8f * osc(1.504 * f, t))) *
+          s = tanh_rational(1.6f * (osc(f, t) + 0.8f * osc(1.504 * f, t))) *
               std::exp(static_cast<float>(-t / 0.055)) * 0.75f;
           break;
       }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -27,7 +28,7 @@ std::optional<ClickPoint> click_next(const ProcessContext& ctx, double rate, uin
                                      uint64_t p);
 
 // Tap: no meters or rings; slot 0 the kind of the last click started, slot 1 its amplitude (linear).
-struct Click final : Device {
+struct Click final : public MeteredDevice {
   struct Voice {
     uint32_t remaining = 0;  // samples
     uint32_t elapsed = 0;
@@ -40,7 +41,6 @@ struct Click final : Device {
 
   std::array<Voice, 2> voices{};
   uint32_t next_voice = 0;
-  std::shared_ptr<Tap> tap_shared;
   float sample_rate = 48000.0f;  // at least 1
   float accent_db = 6.0f;        // 0..12
   uint32_t subdivision = 1;      // 1..4
@@ -60,7 +60,6 @@ struct Click final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Silences both voices.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 
  private:
   void start(uint8_t kind);

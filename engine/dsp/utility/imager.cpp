@@ -20,19 +20,14 @@ consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
 }  // namespace
 
-Imager::Imager() {
-  bound = ParamBinding("imager", kRows);
-  auto [m, t] = Tap::with_meters(0, 2);
-  meters = std::move(m);
-  tap_shared = std::move(t);
-}
+Imager::Imager() : MeteredDevice(0, 2) { bound = ParamBinding("imager", kRows); }
 
 Imager imager_new() { return Imager(); }
 
 void Imager::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   sample_rate = rate;
-  meters_set_rate(meters, *tap_shared, rate);
+  prepare_meters(rate);
 }
 
 void Imager::set_params(const ParamMap& params) {
@@ -54,7 +49,7 @@ void Imager::apply_params() {
   const BiquadCoeffs hp = biquad_design(BiquadShape::HighPass, sample_rate,
                                         static_cast<float>(std::max(mono_below, 20.0)), 0.707f, 0.0f);
   for (Biquad& b : side_high_pass) static_cast<BiquadCoeffs&>(b) = hp;
-  output_gain = dyn::db_to_gain(static_cast<float>(p[row("output_db")]));
+  output_gain = db_to_gain_exp(static_cast<float>(p[row("output_db")]));
 }
 
 void Imager::reset() {

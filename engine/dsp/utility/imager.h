@@ -10,6 +10,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -17,9 +18,7 @@ namespace vq {
 
 // Tap: audio rings 0 output left, 1 output right; slots 0 correlation -1..1, 1 side-to-mid dB (-120 when
 // the mid is silent), 2 block peak |left|, 3 block peak |right|.
-struct Imager final : Device {
-  std::vector<Meter> meters;  // none
-  std::shared_ptr<Tap> tap_shared;
+struct Imager final : public MeteredDevice {
   std::array<Biquad, 2> side_high_pass{};
   float sample_rate = 48000.0f;
   float width = 1.0f;
@@ -43,7 +42,6 @@ struct Imager final : Device {
   // Audio thread; no allocation. In place, equal lengths; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // The imager record at 48000 Hz with width 1, unity gain and identity filters. Main thread; allocates.

@@ -11,6 +11,7 @@
 
 #include "engine/analysis/onsets.h"
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -24,8 +25,6 @@ constexpr std::array<std::string_view, 11> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 constexpr int kBands = 128;
-
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
 
 // Keeps a smoothed power usable: NaN and anything below the floor go to the floor, overflow to a ceiling.
 // Written as max/min in this operand order: a NaN falls to the floor, and no branch is taken.
@@ -73,7 +72,7 @@ struct ResonanceSuppressor::Impl {
 
 uint32_t resonance_frame_length(float sample_rate) { return sample_rate > 60000.0f ? 2048u : 1024u; }
 
-ResonanceSuppressor::ResonanceSuppressor() : tap_(Tap::make(3, 8192)) {
+ResonanceSuppressor::ResonanceSuppressor() : MeteredDevice(Tap::make(3, 8192)) {
   bound = ParamBinding("resonance", kRows, ParamPolicy::AsGiven);
   // The focus is redesigned only when these move by more than a hair from the last values applied, so
   // two moves within one block must arrive as the block's last value only.
@@ -133,10 +132,10 @@ void ResonanceSuppressor::set_sample_rate(float rate, uint32_t max_block) {
   impl_ = std::move(impl);
   n_ = n;
   h_ = h;
-  tap_->set_sample_rate(rate);
-  tap_->set_meter_rate(static_cast<float>(static_cast<double>(rate) / static_cast<double>(h)));
-  tap_->set_slot(1, static_cast<float>(nyquist));
-  tap_->set_slot(2, static_cast<float>(n));
+  tap_shared->set_sample_rate(rate);
+  tap_shared->set_meter_rate(static_cast<float>(static_cast<double>(rate) / static_cast<double>(h)));
+  tap_shared->set_slot(1, static_cast<float>(nyquist));
+  tap_shared->set_slot(2, static_cast<float>(n));
   const double frames_per_s = static_cast<double>(rate) / static_cast<double>(h);
   c20_ = static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.02 * rate, 1.0)));
   ca_ = static_cast<float>(1.0 - std::exp(-1.0 / (frames_per_s * std::max(attack_ms_, 0.1f) * 0.001)));
@@ -224,8 +223,8 @@ void ResonanceSuppressor::process(std::span<float> left, std::span<float> right,
   Impl& m = *impl_;
   const size_t n = std::min(left.size(), right.size());
   const uint64_t lead = n_ - h_;
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
   float* in_l = m.in_l.data();
   float* in_r = m.in_r.data();
   const float* out_l = m.out_l.data();
@@ -234,8 +233,8 @@ void ResonanceSuppressor::process(std::span<float> left, std::span<float> right,
   const float c20 = c20_;
   float g = out_gain_;
   for (size_t i = 0; i < n; ++i) {
-    const float xl = finite_or_zero(left[i]);
-    const float xr = finite_or_zero(right[i]);
+    const float xl = bounded_or_zero(left[i]);
+    const float xr = bounded_or_zero(right[i]);
     in_l[p_] = xl;
     in_r[p_] = xr;
     if (std::fabs(target - g) < 1e-7f) {
@@ -361,7 +360,7 @@ void ResonanceSuppressor::process_frame() {
   std::copy(m.in_l.begin() + static_cast<std::ptrdiff_t>(h), m.in_l.end(), m.in_l.begin());
   std::copy(m.in_r.begin() + static_cast<std::ptrdiff_t>(h), m.in_r.end(), m.in_r.begin());
 
-  TapRing& bands = tap_->ring(2);
+  TapRing& bands = tap_shared->ring(2);
   for (int b = 0; b < kBands; ++b) {
     float v = 0.0f;
     for (size_t k = m.band_first[b]; k <= m.band_last[b]; ++k) {
@@ -370,8 +369,8 @@ void ResonanceSuppressor::process_frame() {
     }
     tap_ring_push(bands, v);
   }
-  tap_->set_slot(0, largest);
-  tap_->set_slot(3, 1.0f);
+  tap_shared->set_slot(0, largest);
+  tap_shared->set_slot(3, 1.0f);
 }
 
 void ResonanceSuppressor::detect(const float* smoothed, float* red) {

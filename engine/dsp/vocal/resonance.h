@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -19,7 +20,7 @@ uint32_t resonance_frame_length(float sample_rate);
 
 // Tap (3 rings of 8192): ring 0 input mid, ring 1 output mid, ring 2 128 band cuts (dB) per frame;
 // slots 0 largest cut of the frame (dB), 1 Nyquist (Hz), 2 N, 3 = 1 once a frame was published.
-class ResonanceSuppressor final : public Device {
+class ResonanceSuppressor final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap. Buffers stay empty until set_sample_rate.
   ResonanceSuppressor();
@@ -42,7 +43,6 @@ class ResonanceSuppressor final : public Device {
   // Audio thread; no allocation.
   void reset() override;
   uint32_t latency() const override { return static_cast<uint32_t>(n_); }
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
   struct Impl;
@@ -51,7 +51,6 @@ class ResonanceSuppressor final : public Device {
   void update_focus();
 
   std::unique_ptr<Impl> impl_;
-  std::shared_ptr<Tap> tap_;
   uint64_t n_ = 0;  // frame length, 0 until prepared
   uint64_t h_ = 0;  // hop
   uint64_t p_ = 0;  // write position, N - H .. N

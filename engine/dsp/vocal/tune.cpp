@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/vocal/shifter_steps.h"
 #include "engine/util/saturate.h"
 
@@ -61,8 +62,6 @@ inline float smoothstep_clamped(float x) {
   const float s = std::clamp(x, 0.0f, 1.0f);
   return (3.0f - 2.0f * s) * s * s;
 }
-
-inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 uint64_t ring_length_for(float rate) {
   const uint64_t want = saturate_cast<uint64_t>(std::floor(0.3 * static_cast<double>(rate)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 
 namespace vq {
@@ -20,23 +21,18 @@ float one_pole(double seconds, double rate) {
   return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
 }
 
-inline float finite_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
-
 }  // namespace
 
-VocalRider::VocalRider() {
+VocalRider::VocalRider() : MeteredDevice(3, 0) {
   bound = ParamBinding("rider", kRows, ParamPolicy::AsGiven);
   // The coefficients follow a speed only when it moves by more than a hair from the last one applied,
   // so two moves within one block must arrive as the block's last value only.
   bound.decline(row("speed_ms"));
-  auto [meters, tap] = Tap::with_meters(3, 0);
-  meters_ = std::move(meters);
-  tap_ = std::move(tap);
-  meters_[2].held = 0.0f;
-  meters_[2].hold_last_value();
-  for (Meter& m : meters_) m.decimation = 400;
-  tap_->set_meter_rate(120.0f);
-  tap_->set_sample_rate(48000.0f);
+  meters[2].held = 0.0f;
+  meters[2].hold_last_value();
+  for (Meter& m : meters) m.decimation = 400;
+  tap_shared->set_meter_rate(120.0f);
+  tap_shared->set_sample_rate(48000.0f);
   update_coefficients();
 }
 
@@ -62,7 +58,7 @@ void VocalRider::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   if (!(rate > 0.0f)) return;
   sample_rate_ = rate;
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
   update_coefficients();
   reset();
 }
@@ -113,13 +109,13 @@ void VocalRider::process(std::span<float> left, std::span<float> right, const Pr
   constexpr float kSixDb = 3.9810717f;                  // 10^(6 / 10)
   float last_ride = ride;
   float ride_gain = std::exp2(ride * 0.16609640f);
-  TapRing& in_ring = tap_->ring(0);
-  TapRing& out_ring = tap_->ring(1);
-  TapRing& ride_ring = tap_->ring(2);
+  TapRing& in_ring = tap_shared->ring(0);
+  TapRing& out_ring = tap_shared->ring(1);
+  TapRing& ride_ring = tap_shared->ring(2);
 
   for (size_t i = 0; i < n; ++i) {
-    const float in_l = finite_or_zero(left[i]);
-    const float in_r = finite_or_zero(right[i]);
+    const float in_l = bounded_or_zero(left[i]);
+    const float in_r = bounded_or_zero(right[i]);
     float x = (in_l + in_r) * 0.5f;
     if (voice_only) {
       const float in = x + 1e-18f;
@@ -156,9 +152,9 @@ void VocalRider::process(std::span<float> left, std::span<float> right, const Pr
     left[i] = in_l * k;
     right[i] = in_r * k;
     const float level = std::sqrt(std::max(slow, 1e-14f));
-    meter_push(meters_[0], in_ring, level);
-    meter_push(meters_[1], out_ring, level * k);
-    meter_push(meters_[2], ride_ring, ride);
+    meter_push(meters[0], in_ring, level);
+    meter_push(meters[1], out_ring, level * k);
+    meter_push(meters[2], ride_ring, ride);
   }
 
   z1_ = z1;
@@ -168,9 +164,9 @@ void VocalRider::process(std::span<float> left, std::span<float> right, const Pr
   ride_db_ = ride;
   out_gain_ = og;
   holding_ = holding;
-  tap_->set_slot(0, ride);
-  tap_->set_slot(1, holding ? 1.0f : 0.0f);
-  tap_->set_slot(2, 20.0f * std::log10(std::max(std::sqrt(std::max(slow, 1e-14f)), 1e-9f)));
+  tap_shared->set_slot(0, ride);
+  tap_shared->set_slot(1, holding ? 1.0f : 0.0f);
+  tap_shared->set_slot(2, 20.0f * std::log10(std::max(std::sqrt(std::max(slow, 1e-14f)), 1e-9f)));
 }
 
 std::unique_ptr<Device> make_rider_device() { return std::make_unique<VocalRider>(); }

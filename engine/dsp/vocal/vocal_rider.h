@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/param_binding.h"
 #include "engine/tap.h"
 
@@ -15,7 +16,7 @@ namespace vq {
 
 // Tap: meters 0 input RMS, 1 output RMS, 2 ride in dB (last value of each period); slots 0 ride (dB),
 // 1 holding (1 below the gate), 2 input level (dB).
-class VocalRider final : public Device {
+class VocalRider final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap. Starts at 48000 Hz with the catalog defaults applied.
   VocalRider();
@@ -33,13 +34,10 @@ class VocalRider final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
   void update_coefficients();
 
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
   float sample_rate_ = 48000.0f;
   float target_db_ = -18.0f;
   float range_db_ = 6.0f;

@@ -100,7 +100,6 @@ void vocoder_clear_bands(Vocoder& v) {
 std::unique_ptr<Vocoder> vocoder_new() {
   auto v = std::make_unique<Vocoder>();
   v->tracker = pitch_tracker_new();
-  v->tap_shared = Tap::make(2, 8192);
   for (size_t k = 0; k < v->voices.size(); ++k) {
     for (int s = 0; s < 5; ++s) v->voices[k].phases[s] = kSawPhases[k][s];
   }

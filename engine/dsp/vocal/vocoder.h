@@ -10,6 +10,8 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/vocal/pitch_tracker.h"
 #include "engine/tap.h"
 
@@ -57,7 +59,7 @@ struct VocoderBand {
 };
 
 // Eight bands side by side, so the band filters run as vector arithmetic (two SSE or one AVX register).
-using VocoderLane = float __attribute__((vector_size(32)));
+using VocoderLane = lanes::F8;
 
 // The running band state, structure-of-arrays: lane group g holds bands 8g .. 8g + 7. Bands at or above
 // the band count carry zero coefficients and zero level gains, so they add nothing.
@@ -85,12 +87,11 @@ struct CarrierVoice {
   uint8_t midi_note = 255;  // 255 = none
 };
 
-struct Vocoder final : Device {
+struct Vocoder final : public MeteredDevice {
   static constexpr int kBandSlots = 32;
 
   PitchTracker tracker;
   VocoderSettings settings;
-  std::shared_ptr<Tap> tap_shared;  // 2 rings of 8192: band envelopes and band peaks per frame
 
   uint64_t band_count = 20;
   uint64_t designed_bands = 0;  // the bands value, low, high and sharpness of the last design
@@ -133,6 +134,9 @@ struct Vocoder final : Device {
   uint8_t pending_bands = 0;
   uint8_t voiced = 0;
 
+  // Main thread; allocates the Tap: 2 rings of 8192, band envelopes and band peaks per frame.
+  Vocoder() : MeteredDevice(Tap::make(2, 8192)) {}
+
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread after set-up; no allocation.
@@ -141,7 +145,6 @@ struct Vocoder final : Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_shared; }
 };
 
 // A new vocoder at its catalog defaults, already prepared for 48000 Hz. Main thread; allocates.

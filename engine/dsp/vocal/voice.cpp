@@ -41,13 +41,9 @@ inline float log_cosh(float u) {
   return a + std::log1p(std::exp(-2.0f * a)) - 0.69314718f;
 }
 
-inline float smooth_step(VoiceSmoother& s, float target) {
-  if (std::fabs(target - s.value) < 1e-7f) {
-    s.value = target;
-  } else {
-    s.value += (target - s.value) * s.coeff;
-  }
-  return s.value;
+inline float smooth_step(SnappingSmoother& s, float target) {
+  s.target = target;
+  return s.step();
 }
 
 // One sample of the first-order anti-aliased tanh drive; `prev` is the channel's previous driven input.
@@ -167,7 +163,7 @@ void voice_chunk(VoiceShifter& v, std::span<float> left, std::span<float> right,
   if (!quiet) {
     const uint64_t lat = v.latency_samples;
     const float dt = v.drive_target, mt = v.mix_target, ot = v.output_target;
-    VoiceSmoother drive = v.drive, mix = v.mix, out = v.output;
+    SnappingSmoother drive = v.drive, mix = v.mix, out = v.output;
     float sat_l = v.sat_left, sat_r = v.sat_right;
     for (size_t j = 0; j < n; ++j) {
       const float d = smooth_step(drive, dt);

@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/dsp/common/smoother.h"
 #include "engine/dsp/vocal/tune.h"
 #include "engine/tap.h"
 
 namespace vq {
-
-// A one-pole smoothed value that snaps onto its target once within 1e-7.
-struct VoiceSmoother {
-  float value = 0.0f;
-  float coeff = 0.002f;
-};
 
 struct VoiceShifter final : Device {
   TuneEngine engine;                       // holds the pitch tracker, the shifter, the latency and the Tap
@@ -28,7 +23,8 @@ struct VoiceShifter final : Device {
   double project_scale = 2.0;              // last _pscale seen
   uint64_t latency_samples = 0;            // the engine's look-ahead as last read
   uint64_t write_pos = 0;
-  VoiceSmoother drive, mix, output;         // dB, 0..1, linear
+  SnappingSmoother drive{0.0f, 0.0f, 0.002f}, mix{0.0f, 0.0f, 0.002f},
+      output{0.0f, 0.0f, 0.002f};           // dB, 0..1, linear
   float sat_left = 0.0f, sat_right = 0.0f;  // previous driven sample per channel
   float sample_rate = 48000.0f;
   float drive_target = 0.0f;  // dB, 0..36

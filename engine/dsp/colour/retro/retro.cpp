@@ -50,13 +50,11 @@ T catmull_rom(T xm1, T x0, T x1, T x2, float t) {
 }  // namespace
 
 Retro::Retro()
-    : tone_cache_(std::numeric_limits<float>::quiet_NaN()),
+    : MeteredDevice(3, 1),
+      tone_cache_(std::numeric_limits<float>::quiet_NaN()),
       magnetic_cache_(std::numeric_limits<float>::quiet_NaN()) {
   bound = ParamBinding("retro", kRows, ParamPolicy::AsGiven);
-  auto [m, t] = Tap::with_meters(3, 1);
-  meters_ = std::move(m);
-  tap_ = std::move(t);
-  meters_[0].hold_last_value();
+  meters[0].hold_last_value();
 }
 
 void Retro::design_tone(float t) {
@@ -116,9 +114,9 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   }
 
   const float per_sample = smoother_coefficient(0.025f, rate);
-  for (Smoother& s : glide_) s.coefficient = per_sample;
-  glide_[kTransport].coefficient = smoother_coefficient(0.06f, rate);
-  tone_.coefficient = smoother_coefficient(0.025f, rate, static_cast<float>(kBlock));
+  for (OnePoleSmoother& s : glide_) s.coeff = per_sample;
+  glide_[kTransport].coeff = smoother_coefficient(0.06f, rate);
+  tone_.coeff = smoother_coefficient(0.025f, rate, static_cast<float>(kBlock));
   drift_coefficient_ = smoother_coefficient(0.35f, rate);
   dropout_coefficient_ = smoother_coefficient(0.015f, rate);
   space_pole_ = std::exp(-kTwoPi * 2600.0f / rate);
@@ -127,7 +125,7 @@ void Retro::set_sample_rate(float rate, uint32_t max_block) {
   magnetic_cache_ = std::numeric_limits<float>::quiet_NaN();
   design_tone(tone_.value);
   design_magnetic(glide_[kMagnetic].value);
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void Retro::set_params(const ParamMap& p) {
@@ -160,7 +158,7 @@ void Retro::apply_params() {
   glide_[kBits].set(std::clamp(static_cast<float>(p[row("bits")]), 2.0f, 24.0f));
   glide_[kRate].set(std::max(static_cast<float>(p[row("rate_hz")]), 100.0f));
   glide_[kMix].set(std::clamp(static_cast<float>(p[row("mix")]), 0.0f, 1.0f));
-  glide_[kOutput].set(color::db_to_gain(static_cast<float>(p[row("output_db")])));
+  glide_[kOutput].set(db_to_gain_pow(static_cast<float>(p[row("output_db")])));
   tone_.set(std::clamp(static_cast<float>(p[row("tone")]), -1.0f, 1.0f));
 }
 
@@ -273,37 +271,44 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
     }
     back_run(l, r, span, from, len, peaks);
   }
-  tap_->set_slot(0, pitch_cents_);
-  tap_->set_slot(1, dropout_gain_);
-  tap_->set_slot(2, peaks.noise);
-  tap_->set_slot(3, peaks.in);
-  tap_->set_slot(4, peaks.out);
+  tap_shared->set_slot(0, pitch_cents_);
+  tap_shared->set_slot(1, dropout_gain_);
+  tap_shared->set_slot(2, peaks.noise);
+  tap_shared->set_slot(3, peaks.in);
+  tap_shared->set_slot(4, peaks.out);
 }
 
-// The front of one block, in passes: the glides, everything that draws from the noise generator (in
-// frame order), the noise filters and the wobble line, into the span at frame `off`.
-void Retro::front_block(const float* left, const float* right, size_t m, Span& span, size_t off,
-                        Peaks& peaks) {
-  const float rate = rate_;
-  const float inv_rate = 1.0f / rate;
-  RetroChannel& c0 = ch_[0];
-  RetroChannel& c1 = ch_[1];
-
-  float* g[kGlides];
-  for (size_t k = 0; k < kGlides; ++k) {
-    g[k] = span.g[k] + off;
-    glide_block(glide_[k], g[k], m);
-  }
-  float* wet = span.wet + 2 * off;
-  float* dry = span.dry + 2 * off;
-  float* dropout = span.dropout + off;
-
-  // Control pass.
+// One block's values between the front passes, by frame (or, for the noise inputs, by noisy frame).
+struct Retro::FrontFrames {
   alignas(16) float noise_in[4 * kBlock];  // crackle: band pass and rumble inputs, left then right; hiss: two
   float click[kBlock], weight_l[kBlock], weight_r[kBlock], noise_gain[kBlock], hum_theta[kBlock];
   float wow[kBlock], flutter[kBlock], drift[kBlock], dropout_depth[kBlock] = {};
   size_t noisy[kBlock];  // the frames with noise, in order
   size_t noisy_count = 0;
+  float noise_l[kBlock] = {}, noise_r[kBlock] = {};
+  float cents[kBlock] = {};
+};
+
+// The front of one block, in passes: the glides, everything that draws from the noise generator (in
+// frame order), the noise filters and the wobble line, into the span at frame `off`.
+void Retro::front_block(const float* left, const float* right, size_t m, Span& span, size_t off,
+                        Peaks& peaks) {
+  float* g[kGlides];
+  for (size_t k = 0; k < kGlides; ++k) {
+    g[k] = span.g[k] + off;
+    glide_block(glide_[k], g[k], m);
+  }
+  FrontFrames f;
+  front_controls(g, m, span.dropout + off, f);
+  front_noise(f, m, peaks);
+  front_wobble(left, right, g, m, span.wet + 2 * off, span.dry + 2 * off, f);
+}
+
+// Everything that draws from the noise generator, in frame order: clicks, noise inputs, hum phase, drift
+// and dropouts; and the wow and flutter phases.
+void Retro::front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f) {
+  const float rate = rate_;
+  const float inv_rate = 1.0f / rate;
   Xorshift rng{rng_};
   float click_level = click_level_, click_weight[2] = {click_weight_[0], click_weight_[1]};
   float hum_phase = hum_phase_, wow_phase = wow_phase_, flutter_phase = flutter_phase_;
@@ -317,9 +322,9 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
     const float noise = g[kNoise][u];
     const float transport = g[kTransport][u];
     if (noise > kOff && transport > kOff) {
-      const size_t q = noisy_count++;
-      noisy[q] = u;
-      noise_gain[q] = noise * transport;
+      const size_t q = f.noisy_count++;
+      f.noisy[q] = u;
+      f.noise_gain[q] = noise * transport;
       if (noise_type == 0) {
         float amplitude = click_level;
         if (rng.unipolar() < (14.0f * noise + 1.5f) * inv_rate) {
@@ -331,30 +336,30 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
         }
         if (subnormal(amplitude)) {
           click_level = scale_subnormal(amplitude, 0.86f);
-          click[q] = scale_subnormal(amplitude, 0.3f * rng.bipolar() + 0.7f);
+          f.click[q] = scale_subnormal(amplitude, 0.3f * rng.bipolar() + 0.7f);
         } else {
           click_level = amplitude * 0.86f;
-          click[q] = amplitude * (0.3f * rng.bipolar() + 0.7f);
+          f.click[q] = amplitude * (0.3f * rng.bipolar() + 0.7f);
         }
-        weight_l[q] = click_weight[0];
-        weight_r[q] = click_weight[1];
-        noise_in[4 * q] = 0.03f * rng.bipolar() + kTiny;
-        noise_in[4 * q + 1] = 0.25f * rng.bipolar() + kTiny;
-        noise_in[4 * q + 2] = 0.03f * rng.bipolar() + kTiny;
-        noise_in[4 * q + 3] = 0.25f * rng.bipolar() + kTiny;
+        f.weight_l[q] = click_weight[0];
+        f.weight_r[q] = click_weight[1];
+        f.noise_in[4 * q] = 0.03f * rng.bipolar() + kTiny;
+        f.noise_in[4 * q + 1] = 0.25f * rng.bipolar() + kTiny;
+        f.noise_in[4 * q + 2] = 0.03f * rng.bipolar() + kTiny;
+        f.noise_in[4 * q + 3] = 0.25f * rng.bipolar() + kTiny;
       } else if (noise_type == 1) {
-        noise_in[2 * q] = rng.bipolar() + kTiny;
-        noise_in[2 * q + 1] = rng.bipolar() + kTiny;
+        f.noise_in[2 * q] = rng.bipolar() + kTiny;
+        f.noise_in[2 * q + 1] = rng.bipolar() + kTiny;
       } else {
         hum_phase = wrap(hum_phase + (noise_type == 2 ? 50.0f : 60.0f) * inv_rate);
-        hum_theta[q] = kTwoPi * hum_phase;
+        f.hum_theta[q] = kTwoPi * hum_phase;
       }
     }
 
     wow_phase = wrap(wow_phase + wow_rate * inv_rate);
     flutter_phase = wrap(flutter_phase + 6.3f * inv_rate);
-    wow[u] = kTwoPi * wow_phase;
-    flutter[u] = kTwoPi * flutter_phase;
+    f.wow[u] = kTwoPi * wow_phase;
+    f.flutter[u] = kTwoPi * flutter_phase;
     if (drift_countdown == 0) {
       drift_target = rng.bipolar();
       const float span = (0.4f + 0.8f * rng.unipolar()) / std::max(wow_rate, 0.2f);
@@ -363,7 +368,7 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
     if (drift_countdown > 0) --drift_countdown;
     drift0 += (drift_target - drift0) * drift_coefficient;
     drift1 += (drift0 - drift1) * drift_coefficient;
-    drift[u] = drift1;
+    f.drift[u] = drift1;
 
     const float mag = g[kMagnetic][u];
     if (mag > kOff) {
@@ -381,7 +386,7 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
     }
     dropout_gain += (dropout_target - dropout_gain) * dropout_coefficient;
     dropout[u] = dropout_gain;
-    dropout_depth[u] = 1.0f - dropout_gain;
+    f.dropout_depth[u] = 1.0f - dropout_gain;
   }
   rng_ = rng.x;
   click_level_ = click_level;
@@ -397,37 +402,40 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
   dropout_countdown_ = dropout_countdown;
   dropout_target_ = dropout_target;
   dropout_gain_ = dropout_gain;
+}
 
-  // Noise.
-  float noise_l[kBlock] = {}, noise_r[kBlock] = {};
-  if (noisy_count > 0) {
+// The noise generator's samples through the filters of the noise type, and the noise meter.
+void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
+  RetroChannel& c0 = ch_[0];
+  RetroChannel& c1 = ch_[1];
+  if (f.noisy_count > 0) {
     if (noise_type_ == 0) {
       Biquad* const sections[4] = {&c0.crackle, &c0.rumble, &c1.crackle, &c1.rumble};
-      run_lanes(sections, noise_in, noisy_count);
-      for (size_t q = 0; q < noisy_count; ++q) {
-        const float* f = noise_in + 4 * q;
+      run_lanes(sections, f.noise_in, f.noisy_count);
+      for (size_t q = 0; q < f.noisy_count; ++q) {
+        const float* nf = f.noise_in + 4 * q;
         // A subnormal click (weights are at most 1) vanishes next to a band-pass value of normal size.
-        const bool faded = subnormal(click[q]);
-        const float cl = faded && std::fabs(f[0]) >= 0x1p-100f ? f[0] : weight_l[q] * click[q] + f[0];
-        const float cr = faded && std::fabs(f[2]) >= 0x1p-100f ? f[2] : weight_r[q] * click[q] + f[2];
-        noise_l[noisy[q]] = (cl + f[1]) * noise_gain[q];
-        noise_r[noisy[q]] = (cr + f[3]) * noise_gain[q];
+        const bool faded = subnormal(f.click[q]);
+        const float cl = faded && std::fabs(nf[0]) >= 0x1p-100f ? nf[0] : f.weight_l[q] * f.click[q] + nf[0];
+        const float cr = faded && std::fabs(nf[2]) >= 0x1p-100f ? nf[2] : f.weight_r[q] * f.click[q] + nf[2];
+        f.noise_l[f.noisy[q]] = (cl + nf[1]) * f.noise_gain[q];
+        f.noise_r[f.noisy[q]] = (cr + nf[3]) * f.noise_gain[q];
       }
     } else if (noise_type_ == 1) {
       lanes::Cascade<1> hiss;
       hiss.add(c0.hiss_high_pass, c1.hiss_high_pass);
       hiss.add(c0.hiss_shelf, c1.hiss_shelf);
-      lanes::run_cascade(hiss, noise_in, noisy_count);
-      for (size_t q = 0; q < noisy_count; ++q) {
-        noise_l[noisy[q]] = noise_in[2 * q] * 0.035f * noise_gain[q];
-        noise_r[noisy[q]] = noise_in[2 * q + 1] * 0.035f * noise_gain[q];
+      lanes::run_cascade(hiss, f.noise_in, f.noisy_count);
+      for (size_t q = 0; q < f.noisy_count; ++q) {
+        f.noise_l[f.noisy[q]] = f.noise_in[2 * q] * 0.035f * f.noise_gain[q];
+        f.noise_r[f.noisy[q]] = f.noise_in[2 * q + 1] * 0.035f * f.noise_gain[q];
       }
     } else {
-      for (size_t q = 0; q < noisy_count; ++q) {
-        const float th = hum_theta[q];
+      for (size_t q = 0; q < f.noisy_count; ++q) {
+        const float th = f.hum_theta[q];
         const float hum = 0.6f * std::sin(th) + 0.3f * std::sin(2.0f * th) + 0.18f * std::sin(3.0f * th) +
                           0.08f * std::sin(5.0f * th) + 0.04f * std::sin(7.0f * th);
-        noise_l[noisy[q]] = noise_r[noisy[q]] = hum * 0.04f * noise_gain[q];
+        f.noise_l[f.noisy[q]] = f.noise_r[f.noisy[q]] = hum * 0.04f * f.noise_gain[q];
       }
     }
   }
@@ -435,31 +443,35 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
     float level[kBlock] = {};
     float peak = peaks.noise;
     for (size_t u = 0; u < m; ++u) {
-      level[u] = std::fabs(noise_l[u]);
+      level[u] = std::fabs(f.noise_l[u]);
       peak = std::max(peak, level[u]);
     }
     peaks.noise = peak;
-    meter_push_block(meters_[1], tap_->ring(1), {level, m});
+    meter_push_block(meters[1], tap_shared->ring(1), {level, m});
   }
+}
 
-  // Wobble: the delay of each frame, then the line.
-  float cents[kBlock] = {};
+// The wobble: the delay of each frame, then the line; the pitch and dropout meters.
+void Retro::front_wobble(const float* left, const float* right, float* const* g, size_t m, float* wet,
+                         float* dry, FrontFrames& f) {
+  const float rate = rate_;
   {
     const float base = static_cast<float>(base_delay_);
     float delay[kBlock];
     for (size_t u = 0; u < m; ++u) {
-      wow[u] = std::sin(wow[u]);
-      flutter[u] = std::sin(flutter[u]);
+      f.wow[u] = std::sin(f.wow[u]);
+      f.flutter[u] = std::sin(f.flutter[u]);
     }
     float previous = previous_delay_;
     for (size_t u = 0; u < m; ++u) {
-      const float d = g[kWobble][u] * (2.6f * wow[u] + drift[u] + 0.1f * flutter[u]) * 0.001f * rate + base;
+      const float d =
+          g[kWobble][u] * (2.6f * f.wow[u] + f.drift[u] + 0.1f * f.flutter[u]) * 0.001f * rate + base;
       delay[u] = d;
-      cents[u] = (d - previous) * -1731.234f;
+      f.cents[u] = (d - previous) * -1731.234f;
       previous = d;
     }
     previous_delay_ = previous;
-    pitch_cents_ = cents[m - 1];
+    pitch_cents_ = f.cents[m - 1];
 
     const uint64_t mask = mask_;
     const uint64_t line_len = mask + 1;
@@ -470,8 +482,8 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
     uint64_t w = write_;
     for (size_t u = 0; u < m; ++u) {
       const float L = left[u], R = right[u];
-      wl[w] = L + noise_l[u];
-      wr[w] = R + noise_r[u];
+      wl[w] = L + f.noise_l[u];
+      wr[w] = R + f.noise_r[u];
       const float pos = static_cast<float>(static_cast<int64_t>(w + line_len)) - delay[u];
       float fl;
       uint64_t i0;
@@ -490,7 +502,7 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
       const uint64_t dry_at = (w + line_len - base_delay_) & mask;
       dry[2 * u] = dl[dry_at];
       dry[2 * u + 1] = dr[dry_at];
-      using F2 = float __attribute__((vector_size(8)));
+      using lanes::F2;
       const F2 y =
           catmull_rom(F2{wl[im1], wr[im1]}, F2{wl[ia], wr[ia]}, F2{wl[ib], wr[ib]}, F2{wl[ic], wr[ic]}, t);
       wet[2 * u] = y[0];
@@ -499,8 +511,8 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
     }
     write_ = w;
   }
-  meter_push_block(meters_[0], tap_->ring(0), {cents, m});
-  meter_push_block(meters_[2], tap_->ring(2), {dropout_depth, m});
+  meter_push_block(meters[0], tap_shared->ring(0), {f.cents, m});
+  meter_push_block(meters[2], tap_shared->ring(2), {f.dropout_depth, m});
 }
 
 // Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
@@ -569,7 +581,7 @@ void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t 
 
   tape_block(wet, g[kMagnetic], dropout, m);
 
-  TapRing& audio = tap_->ring(3);
+  TapRing& audio = tap_shared->ring(3);
   float in_peak = peaks.in, out_peak = peaks.out;
   for (size_t u = 0; u < m; ++u) {
     const float in_l = left[u];

@@ -11,6 +11,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/dsp/common/smoother.h"
 #include "engine/param_binding.h"
@@ -29,7 +30,7 @@ struct RetroChannel {
 // Tap: meters 0 pitch deviation in cents (latest value), 1 |left noise| (peak), 2 dropout depth
 // (peak); audio ring 0 mono output. Slots 0 pitch deviation, 1 dropout gain, 2 left-noise peak,
 // 3 input peak, 4 output peak (peaks per call).
-class Retro final : public Device {
+class Retro final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap (the delay lines come with set_sample_rate).
   Retro();
@@ -50,7 +51,6 @@ class Retro final : public Device {
   // generator keep their state.
   void reset() override;
   uint32_t latency() const override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
   enum Glide : size_t {
@@ -80,8 +80,13 @@ class Retro final : public Device {
     float dry[2 * kSpan];
     float dropout[kSpan];
   };
+  struct FrontFrames;
   // Audio thread; no allocation.
   void front_block(const float* left, const float* right, size_t m, Span& span, size_t off, Peaks& peaks);
+  void front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f);
+  void front_noise(FrontFrames& f, size_t m, Peaks& peaks);
+  void front_wobble(const float* left, const float* right, float* const* g, size_t m, float* wet, float* dry,
+                    FrontFrames& f);
   void distort_span(float* wet, const float* level, size_t m);
   void back_run(float* left, float* right, Span& span, size_t from, size_t to, Peaks& peaks);
   // `wet` holds m left/right pairs.
@@ -92,10 +97,8 @@ class Retro final : public Device {
 
   std::vector<float> wobble_l_, wobble_r_, dry_l_, dry_r_;
   std::array<std::vector<float>, 4> space_;
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
-  std::array<Smoother, kGlides> glide_{};
-  Smoother tone_{};
+  std::array<OnePoleSmoother, kGlides> glide_{};
+  OnePoleSmoother tone_{};
   std::array<RetroChannel, 2> ch_{};
   float click_weight_[2] = {1.0f, 1.0f};
 

@@ -36,7 +36,7 @@ constexpr bool uses_dc_blocker(uint8_t curve) { return curve >= 4; }
 
 }  // namespace
 
-Saturator::Saturator() {
+Saturator::Saturator() : MeteredDevice(0, 1) {
   bound = ParamBinding("saturator", kRows, ParamPolicy::AsGiven);
   // Maps from before the catalog's defaults moved keep the first curve and no automatic gain.
   bound.set_fallback(row("mode"), 0.0);
@@ -45,9 +45,6 @@ Saturator::Saturator() {
   // must arrive as the block's last value only.
   bound.decline(row("mode"));
   bound.decline(row("oversample"));
-  auto [m, t] = Tap::with_meters(0, 1);
-  meters_ = std::move(m);
-  tap_ = std::move(t);
   cache_.fill(kNaN);
 }
 
@@ -120,13 +117,13 @@ void Saturator::set_sample_rate(float rate, uint32_t max_block) {
   rate_ = rate;
   for (SaturatorChannel& c : ch_) oversampler_prepare(c.os, rate, factor_);
   const float per_sample = smoother_coefficient(0.015f, rate);
-  drive_.coefficient = auto_gain_.coefficient = mix_.coefficient = output_.coefficient = per_sample;
+  drive_.coeff = auto_gain_.coeff = mix_.coeff = output_.coeff = per_sample;
   const float per_block = smoother_coefficient(0.02f, rate, static_cast<float>(kBlock));
-  tilt_.coefficient = low_cut_.coefficient = tone_.coefficient = per_block;
+  tilt_.coeff = low_cut_.coeff = tone_.coeff = per_block;
   crossfade_step_ = 1.0f / (0.012f * rate);
   design_voicing();
   design_tone(true);
-  meters_set_rate(meters_, *tap_, rate);
+  prepare_meters(rate);
 }
 
 void Saturator::set_params(const ParamMap& params) {
@@ -147,7 +144,7 @@ void Saturator::apply_params() {
   const bool auto_on = static_cast<float>(p[row("auto_gain")]) > 0.5f;
   const uint64_t factor = static_cast<float>(p[row("oversample")]) > 0.5f ? 4 : 2;
   const float extra = static_cast<float>(p[row("punish")]) > 0.5f ? 18.0f : 0.0f;
-  const float drive = color::db_to_gain(static_cast<float>(p[row("drive_db")]) + extra);
+  const float drive = db_to_gain_pow(static_cast<float>(p[row("drive_db")]) + extra);
 
   const bool was_initialised = initialised_;
   initialised_ = true;
@@ -172,7 +169,7 @@ void Saturator::apply_params() {
   drive_.set(drive);
   auto_gain_.set(saturator_auto_gain(curve_, drive, auto_on));
   mix_.set(std::clamp(static_cast<float>(p[row("mix")]), 0.0f, 1.0f));
-  output_.set(color::db_to_gain(static_cast<float>(p[row("output_db")])));
+  output_.set(db_to_gain_pow(static_cast<float>(p[row("output_db")])));
   tilt_.set(static_cast<float>(p[row("tilt_db")]));
   low_cut_.set(std::log2(std::max(static_cast<float>(p[row("low_cut_hz")]), 20.0f)));
   tone_.set(std::log2(std::clamp(static_cast<float>(p[row("tone_hz")]), 100.0f, 22000.0f)));
@@ -433,7 +430,7 @@ void Saturator::run_block(float* l, float* r, size_t n, Block flags, Peaks& peak
   }
 
   Peaks pk = peaks;
-  TapRing& ring = tap_->ring(0);
+  TapRing& ring = tap_shared->ring(0);
   for (size_t i = 0; i < n; ++i) {
     const float ol = kept[2 * i] * out_gain[i];
     const float orr = kept[2 * i + 1] * out_gain[i];
@@ -508,10 +505,10 @@ void Saturator::process(std::span<float> left, std::span<float> right, const Pro
     span_len += m;
   }
   flush();
-  tap_->set_slot(0, peaks.in);
-  tap_->set_slot(1, peaks.out);
-  tap_->set_slot(2, peaks.drive);
-  tap_->set_slot(3, 20.0f * std::log10(std::max(auto_gain_.value, 1e-6f)));
+  tap_shared->set_slot(0, peaks.in);
+  tap_shared->set_slot(1, peaks.out);
+  tap_shared->set_slot(2, peaks.drive);
+  tap_shared->set_slot(3, 20.0f * std::log10(std::max(auto_gain_.value, 1e-6f)));
 }
 
 void Saturator::reset() {

@@ -11,6 +11,7 @@
 
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/dsp/common/smoother.h"
 #include "engine/param_binding.h"
@@ -28,7 +29,7 @@ struct SaturatorChannel {
 
 // Tap: audio ring 0 mono output; slots 0 input peak, 1 output peak, 2 drive peak (level into the
 // curve), 3 auto gain in dB; the peaks cover one process call.
-class Saturator final : public Device {
+class Saturator final : public MeteredDevice {
  public:
   // Main thread; allocates the Tap.
   Saturator();
@@ -46,7 +47,6 @@ class Saturator final : public Device {
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Clears every filter state and ends a curve crossfade.
   void reset() override;
-  std::shared_ptr<Tap> tap() const override { return tap_; }
 
   // What the panel and tests read of the running state. Any thread that owns the device.
   uint64_t factor() const { return factor_; }
@@ -70,9 +70,7 @@ class Saturator final : public Device {
   void apply_tone(const float (&values)[3]);
   void design_tone(bool force);
 
-  std::vector<Meter> meters_;
-  std::shared_ptr<Tap> tap_;
-  Smoother drive_, auto_gain_, mix_, output_, tilt_, low_cut_, tone_;
+  OnePoleSmoother drive_, auto_gain_, mix_, output_, tilt_, low_cut_, tone_;
   uint64_t factor_ = 2;
   std::array<SaturatorChannel, 2> ch_{};
   float rate_ = 48000.0f;

@@ -6,6 +6,8 @@
 #include <string>
 #include <tuple>
 
+#include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/dynamics/dynamics_common.h"
 #include "tests/engine/dsp/dynamics/harness.h"
 #include "tools/alloc_counter/alloc_counter.h"
@@ -131,24 +133,24 @@ namespace {
 
 TEST(DynamicsLevels, ConversionsAndFastTanhStayAccurate) {
   for (float dbv : {-180.0f, -60.0f, -6.0f, 0.0f, 6.0206f, 24.0f}) {
-    EXPECT_NEAR(dyn::db_to_gain(dbv) / std::pow(10.0, dbv / 20.0), 1.0, 1e-6) << dbv;
+    EXPECT_NEAR(db_to_gain_exp(dbv) / std::pow(10.0, dbv / 20.0), 1.0, 1e-6) << dbv;
   }
-  EXPECT_EQ(dyn::db_to_gain(0.0f), 1.0f);
+  EXPECT_EQ(db_to_gain_exp(0.0f), 1.0f);
   for (float g : {1e-8f, 0.001f, 0.5f, 1.0f, 2.0f, 1000.0f}) {
-    EXPECT_NEAR(dyn::gain_to_db(g), 20.0 * std::log10(static_cast<double>(g)), 1e-4) << g;
+    EXPECT_NEAR(gain_to_db_floored(g), 20.0 * std::log10(static_cast<double>(g)), 1e-4) << g;
   }
-  EXPECT_EQ(dyn::gain_to_db(0.0f), -180.0f);
-  EXPECT_EQ(dyn::gain_to_db(1e-9f), -180.0f);
-  EXPECT_EQ(dyn::gain_to_db(1.0f), 0.0f);
+  EXPECT_EQ(gain_to_db_floored(0.0f), -180.0f);
+  EXPECT_EQ(gain_to_db_floored(1e-9f), -180.0f);
+  EXPECT_EQ(gain_to_db_floored(1.0f), 0.0f);
   double worst = 0.0;
   for (int i = -200000; i <= 200000; ++i) {
     const float x = static_cast<float>(i) * 1e-4f;  // -20 .. 20
     const double want = std::tanh(static_cast<double>(x));
-    worst = std::max(worst, std::fabs(dyn::tanh_fast(x) - want) / std::max(std::fabs(want), 1e-30));
-    ASSERT_EQ(dyn::tanh_fast(-x), -dyn::tanh_fast(x)) << "odd at " << x;
+    worst = std::max(worst, std::fabs(tanh_series_exp(x) - want) / std::max(std::fabs(want), 1e-30));
+    ASSERT_EQ(tanh_series_exp(-x), -tanh_series_exp(x)) << "odd at " << x;
   }
   EXPECT_LT(worst, 5e-7);
-  EXPECT_EQ(dyn::tanh_fast(0.0f), 0.0f);
+  EXPECT_EQ(tanh_series_exp(0.0f), 0.0f);
 }
 
 }  // namespace

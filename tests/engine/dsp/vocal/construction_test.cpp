@@ -13,7 +13,7 @@
 namespace vq {
 namespace {
 
-void expect_unprimed(const modfx::SmoothedParam& p) {
+void expect_unprimed(const OnePoleSmoother& p) {
   EXPECT_EQ(p.value, 0.0f);
   EXPECT_EQ(p.target, 0.0f);
   EXPECT_FLOAT_EQ(p.coeff, 0.002f);

@@ -1,0 +1,36 @@
+// Level conversions between decibels and linear gain, and the sample cleaners. The roundings differ in the
+// last bits and each device's output was fixed with one of them, so each keeps its own named variant.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace vq {
+
+// Any thread; no allocation. 10^(dB/20) through powf: the exactly rounded form.
+inline float db_to_gain_pow(float db) { return std::pow(10.0f, db / 20.0f); }
+// Any thread; no allocation. 10^(dB/20) through exp, much cheaper than powf on the audio path.
+inline float db_to_gain_exp(float db) { return std::exp(db * 0.115129255f); }
+// Any thread; no allocation. 10^(dB/20) through exp2, several times cheaper than powf.
+inline float db_to_gain_exp2(float db) { return std::exp2(db * 0.16609640474436813f); }
+// Any thread; no allocation. 10^(dB/20) in double precision.
+inline double db_to_gain(double db) { return std::pow(10.0, db / 20.0); }
+
+// Any thread; no allocation. 20 log10(g) through log2 (half the cost of log10); silence, and anything
+// at or below 1e-9, reads exactly -180 dB.
+inline float gain_to_db_floored(float g) {
+  if (g <= 1e-9f) return -180.0f;
+  return 6.0205999f * std::log2(g);  // 20 log10(2) per octave
+}
+// Any thread; no allocation. 20 log10(max(g, 1e-9)) through log2: silence reads -180 dB, NaN gives 1e-9's.
+inline float gain_to_db_clamped(float g) { return 6.0205999132796239f * std::log2(std::max(g, 1e-9f)); }
+
+// Any thread; no allocation. Magnitudes below 1e-20 become 0, so a decaying feedback path never reaches
+// the slow subnormal range and its silence compares equal to 0.
+inline float flush_tiny(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+// Any thread; no allocation. NaN and +-inf become 0.
+inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+// Any thread; no allocation. NaN, +-inf and magnitudes above 3.4e38 become 0 (one compare, no class test).
+inline float bounded_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
+
+}  // namespace vq
