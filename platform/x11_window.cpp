@@ -138,6 +138,7 @@ struct ChildWindow::Impl {
   std::array<Cursor, 7> cursors{};
   int shown_cursor = -1;
   bool keep_connection = false;
+  bool mapped = true;  // mapped at creation
 
   ~Impl() {
     source.reset();
@@ -209,12 +210,18 @@ void ChildWindow::resize(int32_t width, int32_t height) {
 void ChildWindow::show() {
   XMapWindow(impl_->display, impl_->window);
   XFlush(impl_->display);
+  impl_->mapped = true;
 }
 
 void ChildWindow::hide() {
   XUnmapWindow(impl_->display, impl_->window);
   XFlush(impl_->display);
+  impl_->mapped = false;
 }
+
+bool ChildWindow::mapped() const { return impl_->mapped; }
+
+uint64_t ChildWindow::next_request() const { return NextRequest(impl_->display); }
 
 std::optional<std::pair<int32_t, int32_t>> ChildWindow::viewable_size() {
   XErrorTrap trap(impl_->display, /*sync_first=*/false);  // once per tick: one round trip less
@@ -239,6 +246,12 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
     if (ev.xany.window != impl_->window) continue;
     WinEvent e;
     switch (ev.type) {
+      case MapNotify:
+        impl_->mapped = true;
+        break;
+      case UnmapNotify:
+        impl_->mapped = false;
+        break;
       case MotionNotify:
         e.kind = WinEvent::Kind::Motion;
         e.x = ev.xmotion.x;

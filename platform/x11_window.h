@@ -88,6 +88,11 @@ class ChildWindow {
   void resize(int32_t width, int32_t height);
   void show();
   void hide();
+  // Whether the window is mapped, as this connection last heard (its own show and hide calls and the
+  // map events the server sent); no request to the server.
+  bool mapped() const;
+  // The serial of the next request on this connection: it moves only when a request is sent.
+  uint64_t next_request() const;
   // The client size while the window and all its ancestors are mapped; none otherwise. One round trip.
   std::optional<std::pair<int32_t, int32_t>> viewable_size();
 
@@ -124,6 +129,11 @@ class HostWindow {
   void resize(int32_t width, int32_t height);
   void show();
   void hide();
+  // Whether the window is mapped, as this connection last heard (its own show and hide calls and the
+  // map events the server sent); no request to the server.
+  bool mapped() const;
+  // The serial of the next request on this connection: it moves only when a request is sent.
+  uint64_t next_request() const;
   // Drops whatever events arrived (the host draws nothing itself).
   void pump();
   // The window's pixels as RGBA rows from the top; empty on failure.

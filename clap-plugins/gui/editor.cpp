@@ -418,6 +418,19 @@ void editor_tick(Editor& e) {
   if (!e.window || !e.window->state) return;
   WindowUserData& w = *e.window;
   EditorState& state = *w.state;
+  const auto collect_dialog = [&] {
+    if (w.dialog && w.dialog->poll()) {
+      store_dialog_result(state.services, w.dialog_request->id,
+                          dialog_outcome(w.dialog->exit_code(), w.dialog->output()));
+      w.dialog.reset();
+      w.dialog_request.reset();
+    }
+  };
+  if (!w.window->mapped() && !w.drag_running) {
+    // Hidden: nothing to draw and nothing to ask the server; a file dialog still reports back.
+    collect_dialog();
+    return;
+  }
   const double now = editor_clock(state);
   const double scale = effective_scale(w.scale);
 
@@ -457,12 +470,7 @@ void editor_tick(Editor& e) {
     release.pressed = false;
     queue_window_events({release}, scale, state.keyboard_wanted, state.input);
   }
-  if (w.dialog && w.dialog->poll()) {
-    store_dialog_result(state.services, w.dialog_request->id,
-                        dialog_outcome(w.dialog->exit_code(), w.dialog->output()));
-    w.dialog.reset();
-    w.dialog_request.reset();
-  }
+  collect_dialog();
 
   if (w.drag_running || w.dialog) {
     w.window->flush();

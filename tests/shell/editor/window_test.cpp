@@ -107,8 +107,11 @@ TEST_F(EditorWindow, ResizesScalesHidesAndReopensAtTheStoredSize) {
 
   const uint64_t before = h.state().probe.frames;
   ASSERT_TRUE(h.gui->hide(h.plugin));
+  h.frames(1);
+  const uint64_t serial = h.editor()->window->window->next_request();
   h.frames(3);
   EXPECT_EQ(h.state().probe.frames, before);  // a hidden editor draws nothing
+  EXPECT_EQ(h.editor()->window->window->next_request(), serial) << "a hidden editor asked the X server";
   ASSERT_TRUE(h.gui->show(h.plugin));
   h.frames(2);
   EXPECT_EQ(h.state().probe.frames, before + 2);
