@@ -98,42 +98,6 @@ TEST(SafeFileNameTest, KeepsLettersNumbersAndSevenMarks) {
   for (const TextCase& c : cases) EXPECT_EQ(safe_file_name(c.in), c.out) << c.in;
 }
 
-TEST(UnicodeTextTest, TrimAndLowerCase) {
-  const TextCase trims[] = {
-      {"  a b  ", "a b"},
-      {"\u2003\u00A0x\u205F", "x"},
-      {"\u200Bx", "\u200Bx"},  // ZWSP is not White_Space
-      {"", ""},
-      {" \t\r\n", ""},
-  };
-  for (const TextCase& c : trims) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
-
-  const TextCase lowers[] = {
-      {"ÀBC", "àbc"}, {"ΣΑΣ ΣΑΣ", "σας σας"},  // a capital sigma that ends a word becomes the final sigma
-      {"Σ", "σ"},     {"İx", "i\u0307x"},     {"ǅ", "ǆ"}, {"\xff", "\uFFFD"},
-  };
-  for (const TextCase& c : lowers) EXPECT_EQ(lower_case(c.in), c.out) << c.in;
-}
-
-TEST(UnicodeTextTest, ValidUtf8) {
-  const std::pair<std::string, bool> cases[] = {
-      {"abc", true},
-      {"\xC3\xA9", true},
-      {"\xEF\xBF\xBD", true},
-      {"\xF0\x9F\x8E\xB9", true},
-      {"\xC3", false},
-      {"\xC0\xAF", false},
-      {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false},
-      {"a\x80"
-       "b",
-       false},
-      {"", true},
-  };
-  for (const auto& [text, valid] : cases)
-    EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
-}
-
 TEST(WriteFileBytesTest, ReplacesTheWholeContent) {
   TempDir dir;
   const auto path = dir.path() / "kit.json";

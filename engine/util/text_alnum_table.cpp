@@ -1,8 +1,8 @@
 // The Unicode letter-and-number table (Alphabetic, or general category Nd, Nl or No).
-#include "engine/util/unicode_alnum.h"
-
 #include <algorithm>
 #include <iterator>
+
+#include "engine/util/text.h"
 
 namespace vq {
 
