@@ -1,5 +1,6 @@
-// The CLAP headers the shell uses. A full CLAP install provides everything; the older copy shipped with
-// dpf-source lacks a few extensions, declared here with the layouts of CLAP 1.2 and only when missing.
+// The CLAP declarations the shell and the host use. A full CLAP install provides everything; the older
+// copy shipped with dpf-source lacks a few extensions, declared here with the layouts of CLAP 1.2 and only
+// when missing.
 #pragma once
 
 #if __has_include(<clap/clap.h>)
