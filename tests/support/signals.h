@@ -1,0 +1,185 @@
+// The one signal kit of the device tests: generated signals with named fields (so a rate and a frequency
+// cannot be swapped), a sub-block runner, and the measurements the tests share.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <initializer_list>
+#include <numbers>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/device.h"
+#include "engine/tap.h"
+
+namespace vq::test {
+
+struct Stereo {
+  std::vector<float> l, r;
+  explicit Stereo(size_t n = 0, float v = 0.0f) : l(n, v), r(n, v) {}
+  Stereo(std::vector<float> left, std::vector<float> right) : l(std::move(left)), r(std::move(right)) {}
+  size_t size() const { return l.size(); }
+};
+
+// A sine: sine({.rate = 48000, .hz = 1000, .amp = 0.5, .frames = n}).
+struct Sine {
+  double rate = 48000.0;  // Hz
+  double hz = 1000.0;
+  double amp = 0.5;
+  size_t frames = 0;
+  double phase = 0.0;  // radians at frame 0
+};
+
+inline std::vector<float> sine(const Sine& s) {
+  std::vector<float> v(s.frames);
+  for (size_t i = 0; i < s.frames; ++i)
+    v[i] = static_cast<float>(
+        s.amp * std::sin(2.0 * std::numbers::pi * s.hz * static_cast<double>(i) / s.rate + s.phase));
+  return v;
+}
+inline Stereo stereo_sine(const Sine& s) {
+  std::vector<float> v = sine(s);
+  return Stereo(v, v);
+}
+
+// Deterministic white noise in [-amp, amp) from a linear congruential generator.
+struct Noise {
+  size_t frames = 0;
+  double amp = 1.0;
+  uint32_t seed = 12345;
+};
+
+inline std::vector<float> noise(const Noise& n) {
+  std::vector<float> v(n.frames);
+  uint32_t x = n.seed;
+  for (float& s : v) {
+    x = x * 1664525u + 1013904223u;
+    s = static_cast<float>(n.amp) * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+  }
+  return v;
+}
+// Left and right drawn alternately from one generator, so the channels are uncorrelated.
+inline Stereo stereo_noise(const Noise& n) {
+  Stereo s(n.frames);
+  uint32_t x = n.seed;
+  const auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
+  };
+  for (size_t i = 0; i < n.frames; ++i) {
+    s.l[i] = static_cast<float>(n.amp) * next();
+    s.r[i] = static_cast<float>(n.amp) * next();
+  }
+  return s;
+}
+
+inline Stereo impulse(size_t frames, size_t at, float amp = 1.0f) {
+  Stereo s(frames);
+  s.l[at] = amp;
+  s.r[at] = amp;
+  return s;
+}
+
+// How run() feeds a device: sub-blocks of `block` frames (the last may be shorter), or of `sizes` in
+// turn when given; `context` is every block's (its position advances while playing); `sidechain`, when
+// given, is handed over sample-aligned with each block.
+struct Run {
+  size_t block = 512;
+  std::span<const size_t> sizes = {};
+  ProcessContext context = {};
+  const Stereo* sidechain = nullptr;
+};
+
+// Runs the buffer through the device in place; `each(end)` runs after every block with its end frame.
+template <typename Each>
+void run(Device& d, Stereo& s, const Run& how, Each&& each) {
+  ProcessContext ctx = how.context;
+  size_t k = 0;
+  for (size_t i = 0; i < s.size();) {
+    const size_t want = how.sizes.empty() ? how.block : how.sizes[k++ % how.sizes.size()];
+    const size_t n = std::min(want, s.size() - i);
+    if (how.sidechain != nullptr) {
+      ctx.sidechain_left = std::span<const float>(how.sidechain->l.data() + i, n);
+      ctx.sidechain_right = std::span<const float>(how.sidechain->r.data() + i, n);
+    }
+    d.process(std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+    if (ctx.playing) ctx.position += n;
+    i += n;
+    each(i);
+  }
+}
+inline void run(Device& d, Stereo& s, const Run& how) {
+  run(d, s, how, [](size_t) {});
+}
+
+// The catalog defaults of a kind with some values replaced.
+inline ParamMap params_with(std::string_view kind,
+                            std::initializer_list<std::pair<const char*, double>> changes) {
+  ParamMap m = builtin_default_params(kind);
+  for (const auto& [k, v] : changes) m[k] = v;
+  return m;
+}
+
+// Every catalog row at its minimum, then every row at its maximum, then each row alone at either end.
+inline std::vector<ParamMap> extremes(std::string_view kind) {
+  const DeviceSpec* spec = builtin_spec(kind);
+  std::vector<ParamMap> out;
+  ParamMap lo, hi;
+  for (const ParamSpec& p : spec->params) {
+    lo[std::string(p.name)] = p.min;
+    hi[std::string(p.name)] = p.max;
+  }
+  out.push_back(lo);
+  out.push_back(hi);
+  for (const ParamSpec& p : spec->params) {
+    for (double v : {p.min, p.max}) {
+      ParamMap m = builtin_default_params(kind);
+      m[std::string(p.name)] = v;
+      out.push_back(m);
+    }
+  }
+  return out;
+}
+
+inline bool all_finite(std::span<const float> x) {
+  return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
+}
+inline bool all_finite(const Stereo& s) { return all_finite(s.l) && all_finite(s.r); }
+
+inline float peak(std::span<const float> x) {
+  float p = 0.0f;
+  for (float v : x) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+inline double rms(std::span<const float> x) {
+  double acc = 0.0;
+  for (float v : x) acc += static_cast<double>(v) * v;
+  return x.empty() ? 0.0 : std::sqrt(acc / static_cast<double>(x.size()));
+}
+
+inline double db(double x) { return 20.0 * std::log10(std::max(x, 1e-30)); }
+inline float from_db(double d) { return static_cast<float>(std::pow(10.0, d / 20.0)); }
+
+// The index of the largest magnitude in x[from, to).
+inline size_t argmax_abs(std::span<const float> x, size_t from = 0, size_t to = SIZE_MAX) {
+  size_t best = from;
+  for (size_t i = from; i < to && i < x.size(); ++i)
+    if (std::fabs(x[i]) > std::fabs(x[best])) best = i;
+  return best;
+}
+
+// The newest `count` values of a Tap ring, oldest first.
+inline std::vector<float> ring_newest(const Tap& tap, size_t ring, size_t count) {
+  std::vector<float> out(count);
+  tap.ring(ring).read_newest(out);
+  return out;
+}
+
+}  // namespace vq::test
