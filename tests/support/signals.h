@@ -6,7 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <initializer_list>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "engine/catalog.h"
 #include "engine/device.h"
+#include "engine/factory.h"
 #include "engine/tap.h"
 
 namespace vq::test {
@@ -79,6 +80,16 @@ inline Stereo stereo_noise(const Noise& n) {
   return s;
 }
 
+// A square wave of constant magnitude at the Sine's rate and frequency: its peak level never moves.
+inline std::vector<float> square(const Sine& s) {
+  std::vector<float> v(s.frames);
+  const double half = s.rate / s.hz / 2.0;
+  const auto amp = static_cast<float>(s.amp);
+  for (size_t i = 0; i < s.frames; ++i)
+    v[i] = (static_cast<uint64_t>(static_cast<double>(i) / half) % 2 == 0) ? amp : -amp;
+  return v;
+}
+
 inline Stereo impulse(size_t frames, size_t at, float amp = 1.0f) {
   Stereo s(frames);
   s.l[at] = amp;
@@ -119,11 +130,18 @@ inline void run(Device& d, Stereo& s, const Run& how) {
 }
 
 // The catalog defaults of a kind with some values replaced.
-inline ParamMap params_with(std::string_view kind,
-                            std::initializer_list<std::pair<const char*, double>> changes) {
+inline ParamMap params_with(std::string_view kind, const ParamMap& changes) {
   ParamMap m = builtin_default_params(kind);
   for (const auto& [k, v] : changes) m[k] = v;
   return m;
+}
+
+// A device of the kind from the factory, prepared for the rate, with the catalog defaults overridden.
+inline std::unique_ptr<Device> prepared(std::string_view kind, float rate, const ParamMap& overrides = {}) {
+  std::unique_ptr<Device> d = make_device(kind);
+  d->set_sample_rate(rate, 1024);
+  d->set_params(params_with(kind, overrides));
+  return d;
 }
 
 // Every catalog row at its minimum, then every row at its maximum, then each row alone at either end.
@@ -173,6 +191,17 @@ inline size_t argmax_abs(std::span<const float> x, size_t from = 0, size_t to = 
   for (size_t i = from; i < to && i < x.size(); ++i)
     if (std::fabs(x[i]) > std::fabs(x[best])) best = i;
   return best;
+}
+
+// Amplitude of the component at `hz` by a single-bin DFT (a whole number of cycles over the span works best).
+inline double tone_amplitude(std::span<const float> x, double rate, double hz) {
+  double re = 0.0, im = 0.0;
+  const double w = 2.0 * std::numbers::pi * hz / rate;
+  for (size_t i = 0; i < x.size(); ++i) {
+    re += x[i] * std::cos(w * static_cast<double>(i));
+    im -= x[i] * std::sin(w * static_cast<double>(i));
+  }
+  return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(x.size());
 }
 
 // The newest `count` values of a Tap ring, oldest first.

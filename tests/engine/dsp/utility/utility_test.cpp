@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "tests/engine/dsp/dynamics/classic/classic_harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
@@ -15,7 +15,7 @@ size_t impulse_delay(Device& d, size_t n) {
   Stereo s(n);
   s.l[0] = 1.0f;
   s.r[0] = 1.0f;
-  run(d, s, 97);
+  run(d, s, {.block = 97});
   for (size_t i = 0; i < n; ++i) {
     if (s.l[i] != 0.0f) {
       EXPECT_EQ(s.r[i], s.l[i]);
@@ -58,7 +58,7 @@ TEST(Utility, PolarityTableAndMonoSum) {
     SCOPED_TRACE(testing::Message() << "polarity " << c.polarity << " mono " << c.mono);
     auto d = prepared("utility", 48000.0f, {{"polarity", c.polarity}, {"mono", c.mono}});
     Stereo s(std::vector<float>(3, 0.5f), std::vector<float>(3, 0.25f));
-    run(*d, s, 3);
+    run(*d, s, {.block = 3});
     EXPECT_EQ(s.l[2], c.left);
     EXPECT_EQ(s.r[2], c.right);
   }
@@ -67,11 +67,11 @@ TEST(Utility, PolarityTableAndMonoSum) {
 TEST(Utility, TrimIsClampedAndAppliesAtOnce) {
   auto d = prepared("utility", 48000.0f, {{"gain_db", 6.0}});
   Stereo s(std::vector<float>(4, 0.5f), std::vector<float>(4, 0.5f));
-  run(*d, s, 4);
+  run(*d, s, {.block = 4});
   EXPECT_FLOAT_EQ(s.l[0], 0.5f * from_db(6.0));
   d->set_params(params_with("utility", {{"gain_db", -60.0}}));
   Stereo t(std::vector<float>(1, 0.5f), std::vector<float>(1, 0.5f));
-  run(*d, t, 1);
+  run(*d, t, {.block = 1});
   EXPECT_FLOAT_EQ(t.l[0], 0.5f * from_db(-24.0));
 }
 
@@ -80,19 +80,19 @@ TEST(Utility, DelayChangesJumpAndRateChangesStartSilent) {
   Stereo ramp(2000);
   for (size_t i = 0; i < ramp.size(); ++i) ramp.l[i] = ramp.r[i] = static_cast<float>(i + 1);
   Stereo a = ramp;
-  run(*d, a, 500);
+  run(*d, a, {.block = 500});
   EXPECT_EQ(a.l[1999], 2000.0f - 48.0f);
   // Shorter delay: the read position jumps at the next frame.
   d->set_params(params_with("utility", {{"delay_ms", 0.5}}));
   Stereo b(std::vector<float>{5000.0f}, std::vector<float>{5000.0f});
-  run(*d, b, 1);
+  run(*d, b, {.block = 1});
   EXPECT_EQ(b.l[0], 2000.0f - 23.0f);
 
   // After a rate change the buffers are silent: the first `delay` samples are zeros.
   d->set_sample_rate(96000.0f, 1024);
   d->set_params(params_with("utility", {{"delay_ms", 1.0}}));
   Stereo c = ramp;
-  run(*d, c, 64);
+  run(*d, c, {.block = 64});
   for (size_t i = 0; i < 96; ++i) ASSERT_EQ(c.l[i], 0.0f) << i;
   EXPECT_EQ(c.l[96], 1.0f);
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/dsp/dynamics/classic/classic_harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
@@ -13,7 +13,8 @@ constexpr float kRate = 48000.0f;
 
 Stereo steady(double seconds, float level, float hz = 50.0f) {
   const size_t n = static_cast<size_t>(kRate * seconds);
-  return Stereo(square(n, kRate, hz, level), square(n, kRate, hz, level));
+  return Stereo(square({.rate = kRate, .hz = hz, .amp = level, .frames = n}),
+                square({.rate = kRate, .hz = hz, .amp = level, .frames = n}));
 }
 
 TEST(BusCompressor, StaticCurveHasAFixedThreeDecibelKnee) {
@@ -38,7 +39,7 @@ TEST(BusCompressor, StaticCurveHasAFixedThreeDecibelKnee) {
                        {"attack_ms", 0.1},
                        {"auto_release", c.auto_release}});
     Stereo s = steady(c.auto_release > 0.5 ? 4.0 : 0.3, from_db(c.level_db));
-    run(*d, s, 512);
+    run(*d, s, {.block = 512});
     EXPECT_NEAR(d->tap()->slot(0), c.expect_db, 0.01);
     if (c.auto_release > 0.5) {
       EXPECT_NEAR(d->tap()->slot(2), c.expect_db, 0.05);
@@ -54,10 +55,10 @@ TEST(BusCompressor, AutomaticReleaseIsFastAfterHitsAndSlowAfterSustainedWork) {
   auto release_after = [](double loud_seconds) {
     auto d = prepared("buscomp", kRate, {{"threshold_db", -30.0}, {"attack_ms", 0.1}});
     Stereo loud = steady(loud_seconds, 1.0f);
-    run(*d, loud, 512);
+    run(*d, loud, {.block = 512});
     const float g = d->tap()->slot(0);
     Stereo quiet(static_cast<size_t>(kRate * 0.3));
-    run(*d, quiet, 512);
+    run(*d, quiet, {.block = 512});
     return d->tap()->slot(0) / g;
   };
   const float after_hit = release_after(0.02);
@@ -70,14 +71,14 @@ TEST(BusCompressor, SwitchingAutomaticReleaseOffKeepsTheLargerState) {
   auto d = prepared("buscomp", kRate, {{"threshold_db", -30.0}, {"attack_ms", 0.1}});
   Tap& tap = *d->tap();
   Stereo loud = steady(3.0, 1.0f);
-  run(*d, loud, 512);
+  run(*d, loud, {.block = 512});
   Stereo quiet(static_cast<size_t>(kRate * 0.15));
-  run(*d, quiet, 512);
+  run(*d, quiet, {.block = 512});
   const float before = tap.slot(0);
   ASSERT_GT(before, 10.0f);
   d->set_params(params_with("buscomp", {{"threshold_db", -30.0}, {"attack_ms", 0.1}, {"auto_release", 0.0}}));
   Stereo one(1);
-  run(*d, one, 1);
+  run(*d, one, {.block = 1});
   EXPECT_NEAR(tap.slot(0), before, 0.01f * before);
   EXPECT_EQ(tap.slot(2), 0.0f);
 }
@@ -88,9 +89,9 @@ TEST(BusCompressor, DetectorHighPassStopsLowEndPumping) {
         prepared("buscomp", kRate,
                  {{"threshold_db", -20.0}, {"attack_ms", 0.1}, {"auto_release", 0.0}, {"sc_hpf_hz", hpf}});
     // Ends on a peak of the 40 Hz wave, so the reading is the held peak reduction.
-    const std::vector<float> x = sine(24301, kRate, 40.0f, 1.0f);
+    const std::vector<float> x = sine({.rate = kRate, .hz = 40.0f, .amp = 1.0f, .frames = 24301});
     Stereo s(x, x);
-    run(*d, s, 512);
+    run(*d, s, {.block = 512});
     return d->tap()->slot(0);
   };
   const float off = reduction(20.0);
@@ -106,7 +107,7 @@ TEST(BusCompressor, SidechainKeyDrivesTheReductionOnlyWhenItCoversTheBlock) {
   {
     auto d = prepared("buscomp", kRate, {{"threshold_db", -20.0}, {"attack_ms", 0.1}, {"auto_release", 0.0}});
     Stereo s(std::vector<float>(n, quiet_level), std::vector<float>(n, quiet_level));
-    run(*d, s, 480, {}, &key);
+    run(*d, s, {.block = 480, .context = {}, .sidechain = &key});
     EXPECT_NEAR(d->tap()->slot(0), 15.0f, 0.01f);
     EXPECT_EQ(d->tap()->slot(1), 1.0f);
     EXPECT_FLOAT_EQ(ring_newest(*d->tap(), 3, 1)[0], 1.0f);  // the key level
@@ -135,13 +136,13 @@ TEST(BusCompressor, RecordApiWithAPartialMapMatchesTheDeviceAtItsDefaults) {
   buscomp_set_params(bus, kit);
   auto device = prepared("buscomp", kRate, kit);
 
-  Stereo a(noise(9000, 0.8f, 3), noise(9000, 0.8f, 4));
+  Stereo a(noise({.frames = 9000, .amp = 0.8f, .seed = 3}), noise({.frames = 9000, .amp = 0.8f, .seed = 4}));
   Stereo b = a;
   for (size_t start = 0; start < a.size(); start += 300) {
     buscomp_process(bus, std::span<float>(a.l).subspan(start, 300), std::span<float>(a.r).subspan(start, 300),
                     {});
   }
-  run(*device, b, 300);
+  run(*device, b, {.block = 300});
   EXPECT_EQ(a.l, b.l);
   EXPECT_EQ(a.r, b.r);
   EXPECT_GT(bus.tap()->slot(0), 1.0f);
@@ -152,7 +153,7 @@ TEST(BusCompressor, RecordApiWithAPartialMapMatchesTheDeviceAtItsDefaults) {
   ParamMap slow = kit;
   slow["release_s"] = 0.1;
   buscomp_set_params(other, slow);
-  Stereo c(noise(9000, 0.8f, 3), noise(9000, 0.8f, 4));
+  Stereo c(noise({.frames = 9000, .amp = 0.8f, .seed = 3}), noise({.frames = 9000, .amp = 0.8f, .seed = 4}));
   buscomp_process(other, c.l, c.r, {});
   EXPECT_NE(c.l, a.l);
 }

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/dsp/dynamics/classic/classic_harness.h"
-#include "tests/engine/dsp/dynamics/classic/spectrum.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
@@ -17,8 +16,9 @@ float steady_reduction(float rate, double over_db, const ParamMap& overrides) {
   auto d = prepared("fet", rate, p);
   const float amp = from_db(over_db - 10.0);
   const size_t n = static_cast<size_t>(rate * 0.3f);
-  Stereo s(square(n, rate, 50.0f, amp), square(n, rate, 50.0f, amp));
-  run(*d, s, 480);
+  Stereo s(square({.rate = rate, .hz = 50.0f, .amp = amp, .frames = n}),
+           square({.rate = rate, .hz = 50.0f, .amp = amp, .frames = n}));
+  run(*d, s, {.block = 480});
   return d->tap()->slot(0);
 }
 
@@ -53,9 +53,9 @@ TEST(FetCompressor, QuietSignalsPassAtTheInputAndOutputGains) {
   for (const auto& [in_db, out_db] : {std::pair{6.0, -6.0}, {0.0, 3.0}, {12.0, -20.0}}) {
     SCOPED_TRACE(testing::Message() << in_db << " dB in, " << out_db << " dB out");
     auto d = prepared("fet", rate, {{"input_db", in_db}, {"output_db", out_db}});
-    const std::vector<float> x = sine(24000, rate, 1000.0f, 0.003f);
+    const std::vector<float> x = sine({.rate = rate, .hz = 1000.0f, .amp = 0.003f, .frames = 24000});
     Stereo s(x, x);
-    run(*d, s, 256);
+    run(*d, s, {.block = 256});
     const float g = from_db(in_db + out_db);
     float worst = 0.0f;
     for (size_t i = 4800; i < x.size(); ++i) worst = std::max(worst, std::fabs(s.l[i] - x[i] * g));
@@ -68,9 +68,9 @@ TEST(FetCompressor, ColourGrowsWithTheReduction) {
   const float rate = 48000.0f;
   auto second_harmonic_ratio = [&](double input_db, float* reduction) {
     auto d = prepared("fet", rate, {{"input_db", input_db}, {"output_db", -input_db}});
-    const std::vector<float> x = sine(48000, rate, 1000.0f, 0.25f);
+    const std::vector<float> x = sine({.rate = rate, .hz = 1000.0f, .amp = 0.25f, .frames = 48000});
     Stereo s(x, x);
-    run(*d, s, 512);
+    run(*d, s, {.block = 512});
     *reduction = d->tap()->slot(0);
     const std::span<const float> tail = std::span<const float>(s.l).subspan(24000);
     return tone_amplitude(tail, rate, 2000.0) / tone_amplitude(tail, rate, 1000.0);
@@ -86,8 +86,9 @@ TEST(FetCompressor, ColourGrowsWithTheReduction) {
 TEST(FetCompressor, TapSlotsReportReductionColourAndAllAmount) {
   const float rate = 48000.0f;
   auto d = prepared("fet", rate, {{"input_db", 0.0}, {"all", 1.0}});
-  Stereo s(square(14400, rate, 50.0f, 1.0f), square(14400, rate, 50.0f, 1.0f));
-  run(*d, s, 512);
+  Stereo s(square({.rate = rate, .hz = 50.0f, .amp = 1.0f, .frames = 14400}),
+           square({.rate = rate, .hz = 50.0f, .amp = 1.0f, .frames = 14400}));
+  run(*d, s, {.block = 512});
   Tap& tap = *d->tap();
   const float G = tap.slot(0);
   EXPECT_NEAR(G, 12.34f, 0.01f);
@@ -112,32 +113,36 @@ TEST(FetCompressor, FirstMapJumpsLaterMapsGlide) {
   auto d = prepared("fet", rate, {{"input_db", 36.0}});
   Tap& tap = *d->tap();
   const float amp = 0.001f;
-  Stereo s(square(400, rate, 50.0f, amp), square(400, rate, 50.0f, amp));
-  run(*d, s, 400);
+  Stereo s(square({.rate = rate, .hz = 50.0f, .amp = amp, .frames = 400}),
+           square({.rate = rate, .hz = 50.0f, .amp = amp, .frames = 400}));
+  run(*d, s, {.block = 400});
   EXPECT_NEAR(ring_newest(tap, 0, 1)[0], amp * from_db(36.0), 1e-5f);
 
   d->set_params(params_with("fet", {{"input_db", 0.0}}));
-  Stereo t(square(400, rate, 50.0f, amp), square(400, rate, 50.0f, amp));
-  run(*d, t, 400);
+  Stereo t(square({.rate = rate, .hz = 50.0f, .amp = amp, .frames = 400}),
+           square({.rate = rate, .hz = 50.0f, .amp = amp, .frames = 400}));
+  run(*d, t, {.block = 400});
   const float gliding = ring_newest(tap, 0, 1)[0];  // the window's largest: its first sample
   EXPECT_GT(gliding, 0.9f * amp * from_db(36.0));
-  Stereo u(square(9600, rate, 50.0f, amp), square(9600, rate, 50.0f, amp));
-  run(*d, u, 400);
+  Stereo u(square({.rate = rate, .hz = 50.0f, .amp = amp, .frames = 9600}),
+           square({.rate = rate, .hz = 50.0f, .amp = amp, .frames = 9600}));
+  run(*d, u, {.block = 400});
   EXPECT_NEAR(ring_newest(tap, 0, 1)[0], amp, 0.01f * amp);  // 200 ms is ten glide time constants
 }
 
 TEST(FetCompressor, ResetClearsTheReduction) {
   const float rate = 48000.0f;
   auto d = prepared("fet", rate, {{"input_db", 30.0}});
-  Stereo loud(square(4800, rate, 50.0f, 0.5f), square(4800, rate, 50.0f, 0.5f));
-  run(*d, loud, 480);
+  Stereo loud(square({.rate = rate, .hz = 50.0f, .amp = 0.5f, .frames = 4800}),
+              square({.rate = rate, .hz = 50.0f, .amp = 0.5f, .frames = 4800}));
+  run(*d, loud, {.block = 480});
   ASSERT_GT(d->tap()->slot(0), 10.0f);
   Stereo one(1);
-  run(*d, one, 1);
+  run(*d, one, {.block = 1});
   EXPECT_GT(d->tap()->slot(0), 10.0f);  // one quiet sample only starts the release
   d->reset();
   Stereo silent(1);
-  run(*d, silent, 1);
+  run(*d, silent, {.block = 1});
   EXPECT_EQ(d->tap()->slot(0), 0.0f);
 }
 

@@ -5,16 +5,17 @@
 #include <string>
 
 #include "engine/dsp/dynamics/classic_snap.h"
-#include "tests/engine/dsp/dynamics/classic/classic_harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
 
 std::vector<float> render(std::string_view kind, const ParamMap& overrides) {
   auto d = prepared(kind, 48000.0f, overrides);
-  Stereo s(noise(6000, 0.9f, 21), noise(6000, 0.7f, 22));
+  Stereo s(noise({.frames = 6000, .amp = 0.9f, .seed = 21}),
+           noise({.frames = 6000, .amp = 0.7f, .seed = 22}));
   for (size_t i = 0; i < s.size(); ++i) s.l[i] *= (i / 1500) % 2 == 0 ? 1.0f : 0.1f;
-  run(*d, s, 500);
+  run(*d, s, {.block = 500});
   std::vector<float> both = s.l;
   both.insert(both.end(), s.r.begin(), s.r.end());
   return both;

@@ -1,16 +1,32 @@
-// What every device of the family owes the framework: finite output at the defaults across rates and
-// block sizes, its Tap shape and meter rate, an honest latency, no allocation on the audio thread.
+// What the classic-style compressors and the utility devices owe the framework: finite output at the
+// defaults across rates and block sizes, the Tap shape and meter rate, an honest latency, no allocation on
+// the audio thread.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
 
 #include "engine/catalog.h"
-#include "tests/engine/dsp/dynamics/classic/classic_harness.h"
+#include "tests/support/signals.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
 namespace {
+
+// The compressors in the style of classic hardware, and the utility devices, with their Tap meters and
+// latency.
+struct Kind {
+  std::string_view name;
+  uint32_t meters;   // meter rings in the Tap; kNoTap when the kind has none
+  uint32_t latency;  // frames
+};
+constexpr uint32_t kNoTap = 0xffffffffu;
+
+constexpr Kind kKinds[] = {
+    {"fet", 3, 0},      {"opto", 3, 0},         {"buscomp", 4, 0},
+    {"clipper", 3, 48}, {"utility", kNoTap, 0}, {"click", 0, 0},
+};
+std::span<const Kind> classic_kinds() { return kKinds; }
 
 ProcessContext playing_context() {
   ProcessContext ctx;
@@ -19,8 +35,8 @@ ProcessContext playing_context() {
 }
 
 Stereo program(size_t n, float rate) {
-  Stereo s(sine(n, rate, 220.0f, 0.6f), noise(n, 0.4f));
-  const std::vector<float> bursts = square(n, rate, 3.0f, 1.0f);
+  Stereo s(sine({.rate = rate, .hz = 220.0f, .amp = 0.6f, .frames = n}), noise({.frames = n, .amp = 0.4f}));
+  const std::vector<float> bursts = square({.rate = rate, .hz = 3.0f, .amp = 1.0f, .frames = n});
   for (size_t i = 0; i < n; ++i) {
     s.l[i] *= bursts[i] > 0 ? 1.0f : 0.05f;
     s.r[i] *= bursts[i] > 0 ? 1.0f : 0.05f;
@@ -37,7 +53,7 @@ TEST(ClassicDevices, DefaultsGiveFiniteAudibleOutputAtEveryRateAndBlockSize) {
         auto d = prepared(kind.name, rate);
         const size_t n = static_cast<size_t>(rate * 0.4f);
         Stereo s = program(n, rate);
-        run(*d, s, block, playing_context());
+        run(*d, s, {.block = block, .context = playing_context()});
         EXPECT_TRUE(all_finite(s));
         EXPECT_GT(rms(s.l), 1e-3);
       }
@@ -48,7 +64,7 @@ TEST(ClassicDevices, DefaultsGiveFiniteAudibleOutputAtEveryRateAndBlockSize) {
 TEST(ClassicDevices, TapShapeAndMeterRateFollowTheSampleRate) {
   for (const Kind& kind : classic_kinds()) {
     SCOPED_TRACE(kind.name);
-    auto d = kind.make();
+    auto d = make_device(kind.name);
     if (kind.meters == kNoTap) {
       EXPECT_EQ(d->tap(), nullptr);
       continue;
@@ -76,7 +92,7 @@ TEST(ClassicDevices, ReportedLatencyIsTheDelayOfAnImpulse) {
       Stereo s(512);
       s.l[0] = 0.05f;
       s.r[0] = 0.05f;
-      run(*d, s, 67);
+      run(*d, s, {.block = 67});
       size_t at = 0;
       for (size_t i = 1; i < s.size(); ++i) {
         if (std::fabs(s.l[i]) > std::fabs(s.l[at])) at = i;
@@ -104,11 +120,11 @@ TEST(ClassicDevices, ProcessSetParamsAndResetDoNotAllocate) {
     Stereo s = program(4096, 48000.0f);
     const ProcessContext ctx = playing_context();
     AllocationProbe probe;
-    run(*d, s, 256, ctx);
+    run(*d, s, {.block = 256, .context = ctx});
     d->set_params(changed);
-    run(*d, s, 100, ctx);
+    run(*d, s, {.block = 100, .context = ctx});
     d->reset();
-    run(*d, s, 333, ctx);
+    run(*d, s, {.block = 333, .context = ctx});
     EXPECT_EQ(probe.allocations(), 0u);
     EXPECT_EQ(probe.frees(), 0u);
   }
@@ -129,7 +145,7 @@ TEST(ClassicDevices, MixZeroPassesTheInputBitForBit) {
     auto d = prepared(c.kind, 48000.0f, c.overrides);
     const Stereo input = program(20000, 48000.0f);
     Stereo s = input;
-    run(*d, s, 129);
+    run(*d, s, {.block = 129});
     EXPECT_EQ(s.l, input.l);
     EXPECT_EQ(s.r, input.r);
     // The meters keep running while the output is dry.

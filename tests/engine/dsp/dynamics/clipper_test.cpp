@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/dsp/dynamics/classic/classic_harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
@@ -18,9 +18,12 @@ TEST(Clipper, NothingLeavesAboveTheCeiling) {
     Stereo s;
   };
   Signal signals[] = {
-      {"square", Stereo(square(n, kRate, 100.0f, 1.0f), square(n, kRate, 100.0f, -1.0f))},
-      {"noise", Stereo(noise(n, 1.0f, 1), noise(n, 1.0f, 2))},
-      {"sine", Stereo(sine(n, kRate, 3000.0f, 1.0f), sine(n, kRate, 7000.0f, 1.0f))},
+      {"square", Stereo(square({.rate = kRate, .hz = 100.0f, .amp = 1.0f, .frames = n}),
+                        square({.rate = kRate, .hz = 100.0f, .amp = -1.0f, .frames = n}))},
+      {"noise",
+       Stereo(noise({.frames = n, .amp = 1.0f, .seed = 1}), noise({.frames = n, .amp = 1.0f, .seed = 2}))},
+      {"sine", Stereo(sine({.rate = kRate, .hz = 3000.0f, .amp = 1.0f, .frames = n}),
+                      sine({.rate = kRate, .hz = 7000.0f, .amp = 1.0f, .frames = n}))},
   };
   for (double shape : {0.0, 0.3, 1.0}) {
     for (double ceiling_db : {-6.0, -1.0, -24.0}) {
@@ -29,7 +32,7 @@ TEST(Clipper, NothingLeavesAboveTheCeiling) {
         auto d =
             prepared("clipper", kRate, {{"input_db", 24.0}, {"shape", shape}, {"ceiling_db", ceiling_db}});
         Stereo s = sig.s;
-        run(*d, s, 173);
+        run(*d, s, {.block = 173});
         const float c = from_db(ceiling_db);
         EXPECT_LE(peak(s.l), c * 1.000001f);
         EXPECT_LE(peak(s.r), c * 1.000001f);
@@ -45,10 +48,10 @@ TEST(Clipper, QuietAudioPassesDelayedByTheLatency) {
     SCOPED_TRACE(rate);
     auto d = prepared("clipper", rate);
     ASSERT_EQ(d->latency(), 48u);
-    const std::vector<float> x = sine(8000, rate, 1000.0f, 0.1f);
-    const std::vector<float> y = sine(8000, rate, 5000.0f, 0.1f);
+    const std::vector<float> x = sine({.rate = rate, .hz = 1000.0f, .amp = 0.1f, .frames = 8000});
+    const std::vector<float> y = sine({.rate = rate, .hz = 5000.0f, .amp = 0.1f, .frames = 8000});
     Stereo s(x, y);
-    run(*d, s, 64);
+    run(*d, s, {.block = 64});
     float worst = 0.0f;
     for (size_t i = 1000; i < x.size(); ++i) {
       worst = std::max({worst, std::fabs(s.l[i] - x[i - 48]), std::fabs(s.r[i] - y[i - 48])});
@@ -61,9 +64,9 @@ TEST(Clipper, QuietAudioPassesDelayedByTheLatency) {
 TEST(Clipper, ShapeZeroIsHardAndShapeOneBendsEvenQuietAudio) {
   auto out_peak = [](double shape, float amp) {
     auto d = prepared("clipper", kRate, {{"shape", shape}, {"ceiling_db", 0.0}});
-    const std::vector<float> x = sine(9600, kRate, 500.0f, amp);
+    const std::vector<float> x = sine({.rate = kRate, .hz = 500.0f, .amp = amp, .frames = 9600});
     Stereo s(x, x);
-    run(*d, s, 512);
+    run(*d, s, {.block = 512});
     return peak(std::span<const float>(s.l).subspan(4800));
   };
   EXPECT_NEAR(out_peak(0.0, 0.3f), 0.3f, 1e-4f);
@@ -72,16 +75,16 @@ TEST(Clipper, ShapeZeroIsHardAndShapeOneBendsEvenQuietAudio) {
 }
 
 TEST(Clipper, DeltaPlaysWhatTheClipperTookOff) {
-  const std::vector<float> x = sine(12000, kRate, 440.0f, 0.9f);
-  const std::vector<float> y = noise(12000, 0.9f, 5);
+  const std::vector<float> x = sine({.rate = kRate, .hz = 440.0f, .amp = 0.9f, .frames = 12000});
+  const std::vector<float> y = noise({.frames = 12000, .amp = 0.9f, .seed = 5});
   const ParamMap common = {{"input_db", 9.0}, {"ceiling_db", -6.0}, {"output_db", -3.0}};
   ParamMap with_delta = common;
   with_delta["delta"] = 1.0;
   auto clipped = prepared("clipper", kRate, common);
   auto removed = prepared("clipper", kRate, with_delta);
   Stereo a(x, y), b(x, y);
-  run(*clipped, a, 100);
-  run(*removed, b, 100);
+  run(*clipped, a, {.block = 100});
+  run(*removed, b, {.block = 100});
   // clipped + removed = the driven input, delayed by the latency and trimmed.
   const float drive = from_db(9.0), trim = from_db(-3.0);
   float worst = 0.0f;
@@ -94,16 +97,17 @@ TEST(Clipper, DeltaPlaysWhatTheClipperTookOff) {
 
   // Below the knee there is nothing to take off: delta is near silence.
   auto quiet = prepared("clipper", kRate, {{"delta", 1.0}});
-  Stereo q(sine(12000, kRate, 440.0f, 0.1f), sine(12000, kRate, 440.0f, 0.1f));
-  run(*quiet, q, 100);
+  Stereo q(sine({.rate = kRate, .hz = 440.0f, .amp = 0.1f, .frames = 12000}),
+           sine({.rate = kRate, .hz = 440.0f, .amp = 0.1f, .frames = 12000}));
+  run(*quiet, q, {.block = 100});
   EXPECT_LT(db(rms(std::span<const float>(q.l).subspan(2000))), db(0.1 / std::sqrt(2.0)) - 60.0);
 }
 
 TEST(Clipper, ReadoutReportsReductionAndDrivenPeak) {
   auto d = prepared("clipper", kRate, {{"input_db", 12.0}, {"ceiling_db", -6.0}});
-  const std::vector<float> x = sine(12000, kRate, 200.0f, 1.0f);
+  const std::vector<float> x = sine({.rate = kRate, .hz = 200.0f, .amp = 1.0f, .frames = 12000});
   Stereo s(x, x);
-  run(*d, s, 480);
+  run(*d, s, {.block = 480});
   Tap& tap = *d->tap();
   const float driven = peak(x) * from_db(12.0);
   EXPECT_NEAR(tap.slot(0), 18.0f, 0.2f);  // 12 dB drive into a -6 dB ceiling
@@ -120,19 +124,20 @@ TEST(Clipper, ReadoutReportsReductionAndDrivenPeak) {
 
 TEST(Clipper, CeilingAboveZeroDecibelsCountsAsZero) {
   auto d = prepared("clipper", kRate, {{"ceiling_db", 3.0}, {"input_db", 12.0}});
-  Stereo s(square(4800, kRate, 100.0f, 1.0f), square(4800, kRate, 100.0f, 1.0f));
-  run(*d, s, 256);
+  Stereo s(square({.rate = kRate, .hz = 100.0f, .amp = 1.0f, .frames = 4800}),
+           square({.rate = kRate, .hz = 100.0f, .amp = 1.0f, .frames = 4800}));
+  run(*d, s, {.block = 256});
   EXPECT_EQ(d->tap()->slot(2), 1.0f);
   EXPECT_LE(peak(s.l), 1.0f);
 }
 
 TEST(Clipper, ResetClearsTheDelayLines) {
   auto d = prepared("clipper", kRate);
-  Stereo loud(noise(2000, 0.8f), noise(2000, 0.8f, 8));
-  run(*d, loud, 500);
+  Stereo loud(noise({.frames = 2000, .amp = 0.8f}), noise({.frames = 2000, .amp = 0.8f, .seed = 8}));
+  run(*d, loud, {.block = 500});
   d->reset();
   Stereo silent(200);
-  run(*d, silent, 200);
+  run(*d, silent, {.block = 200});
   EXPECT_EQ(peak(silent.l), 0.0f);
   EXPECT_EQ(peak(silent.r), 0.0f);
 }

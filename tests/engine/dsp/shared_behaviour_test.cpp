@@ -1,5 +1,5 @@
-// Behaviour every device of the family shares: Tap shape and rates, finite output, latency against a
-// measured impulse, allocation-free audio paths and reset.
+// Behaviour the dynamics devices share with the imager, chorus and amp built on their framework: Tap
+// shape and rates, finite output, latency against a measured impulse, allocation-free audio paths, reset.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +9,24 @@
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/dynamics/dynamics_common.h"
-#include "tests/engine/dsp/dynamics/harness.h"
+#include "tests/support/signals.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
 namespace {
+
+// The dynamics devices, and the imager, chorus and amp that share their framework, with their Tap shapes.
+struct Kind {
+  std::string_view name;
+  uint32_t meters;  // meter rings in the Tap
+  uint32_t audio_rings;
+};
+
+constexpr Kind kKinds[] = {
+    {"compressor", 4, 0}, {"gate", 3, 0},   {"deesser", 2, 2}, {"limiter", 3, 0}, {"multiband", 6, 2},
+    {"transient", 3, 0},  {"imager", 0, 2}, {"chorus", 0, 0},  {"amp", 0, 1},
+};
+std::span<const Kind> dynamics_kinds() { return kKinds; }
 
 std::vector<std::string> kind_names() {
   std::vector<std::string> out;
@@ -24,7 +37,7 @@ std::vector<std::string> kind_names() {
 TEST(DynamicsTap, ShapeAndRatesFollowTheKind) {
   for (const Kind& k : dynamics_kinds()) {
     SCOPED_TRACE(std::string(k.name));
-    std::unique_ptr<Device> d = k.make();
+    std::unique_ptr<Device> d = make_device(k.name);
     std::shared_ptr<Tap> tap = d->tap();
     ASSERT_NE(tap, nullptr);
     EXPECT_EQ(tap->ring_count(), k.meters + k.audio_rings);
@@ -45,10 +58,12 @@ TEST_P(DynamicsRun, DefaultsStayFiniteOnNoiseAndHotInput) {
   const auto& [kind, rate, block] = GetParam();
   auto d = prepared(kind, rate);
   const size_t n = static_cast<size_t>(rate);  // one second
-  Stereo s = stereo(noise(n, 0.5f, 1), noise(n, 0.5f, 2));
-  Stereo hot = stereo(noise(n, 8.0f, 3), sine(n, rate, 60.0f, 8.0f));
-  run(*d, s, block);
-  run(*d, hot, block);
+  Stereo s =
+      Stereo(noise({.frames = n, .amp = 0.5f, .seed = 1}), noise({.frames = n, .amp = 0.5f, .seed = 2}));
+  Stereo hot = Stereo(noise({.frames = n, .amp = 8.0f, .seed = 3}),
+                      sine({.rate = rate, .hz = 60.0f, .amp = 8.0f, .frames = n}));
+  run(*d, s, {.block = block});
+  run(*d, hot, {.block = block});
   for (const Stereo* x : {&s, &hot}) {
     for (size_t i = 0; i < n; ++i) {
       ASSERT_TRUE(std::isfinite(x->l[i]) && std::isfinite(x->r[i])) << "sample " << i;
@@ -63,7 +78,7 @@ TEST_P(DynamicsRun, ReportedLatencyIsTheImpulseDelay) {
   auto d = prepared(kind, rate);
   Stereo s(static_cast<size_t>(rate * 0.05f));
   s.l[0] = s.r[0] = 0.25f;
-  run(*d, s, block);
+  run(*d, s, {.block = block});
   size_t first = s.size();
   for (size_t i = 0; i < s.size(); ++i) {
     if (s.l[i] != 0.0f || s.r[i] != 0.0f) {
@@ -90,13 +105,15 @@ TEST(DynamicsAudioThread, ProcessAndSetParamsDoNotAllocate) {
     SCOPED_TRACE(std::string(k.name));
     auto d = prepared(k.name, 48000.0f);
     const ParamMap p = params_with(k.name, {});
-    Stereo s = stereo(noise(512, 0.9f, 4), noise(512, 0.9f, 5));
-    const Stereo key = stereo(noise(512, 0.9f, 6), noise(512, 0.9f, 7));
+    Stereo s = Stereo(noise({.frames = 512, .amp = 0.9f, .seed = 4}),
+                      noise({.frames = 512, .amp = 0.9f, .seed = 5}));
+    const Stereo key = Stereo(noise({.frames = 512, .amp = 0.9f, .seed = 6}),
+                              noise({.frames = 512, .amp = 0.9f, .seed = 7}));
     AllocationProbe probe;
     for (int i = 0; i < 8; ++i) {
       d->set_params(p);
-      run(*d, s, 512, &key);
-      run(*d, s, 511);
+      run(*d, s, {.block = 512, .sidechain = &key});
+      run(*d, s, {.block = 511});
       d->reset();
     }
     EXPECT_EQ(probe.allocations(), 0u);
@@ -113,13 +130,15 @@ TEST(DynamicsReset, ClearsTheRunningState) {
         kind == "transient" ? ParamMap{{"attack_db", 12.0}, {"sustain_db", -6.0}} : ParamMap{};
     auto used = prepared(kind, 48000.0f, heavy);
     auto fresh = prepared(kind, 48000.0f, heavy);
-    Stereo warm = stereo(noise(9000, 1.0f, 8), sine(9000, 48000.0f, 220.0f, 1.0f));
-    run(*used, warm, 256);
+    Stereo warm = Stereo(noise({.frames = 9000, .amp = 1.0f, .seed = 8}),
+                         sine({.rate = 48000.0f, .hz = 220.0f, .amp = 1.0f, .frames = 9000}));
+    run(*used, warm, {.block = 256});
     used->reset();
-    Stereo a = stereo(sine(4000, 48000.0f, 440.0f, 0.6f), noise(4000, 0.3f, 9));
+    Stereo a = Stereo(sine({.rate = 48000.0f, .hz = 440.0f, .amp = 0.6f, .frames = 4000}),
+                      noise({.frames = 4000, .amp = 0.3f, .seed = 9}));
     Stereo b = a;
-    run(*used, a, 256);
-    run(*fresh, b, 256);
+    run(*used, a, {.block = 256});
+    run(*fresh, b, {.block = 256});
     EXPECT_EQ(a.l, b.l);
     EXPECT_EQ(a.r, b.r);
   }

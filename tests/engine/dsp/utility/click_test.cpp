@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tempo.h"
-#include "tests/engine/dsp/dynamics/classic/classic_harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
@@ -90,7 +90,7 @@ TEST(ClickNext, TempoMapGridFollowsTempoChanges) {
 TEST(Click, BeatsAtOneTwentyInFourFourWithAccentedBarStarts) {
   auto d = prepared("click", kRate, {{"sound", 2.0}});
   Stereo s(static_cast<size_t>(kRate * 4.2));
-  run(*d, s, 511, transport(120, 4, 4));
+  run(*d, s, {.block = 511, .context = transport(120, 4, 4)});
   const std::vector<size_t> at = onsets(s.l);
   const std::vector<size_t> expect = {0, 24000, 48000, 72000, 96000, 120000, 144000, 168000, 192000};
   EXPECT_EQ(at, expect);
@@ -115,7 +115,7 @@ TEST(Click, TapSlotsNameTheKindAndAmplitudeOfTheLastClick) {
     // One block per grid step, each starting exactly on its grid point.
     for (size_t k = 0; k < c.per_step.size(); ++k) {
       Stereo s(step);
-      run(*d, s, step, transport(120, 4, 4, k * step));
+      run(*d, s, {.block = step, .context = transport(120, 4, 4, k * step)});
       EXPECT_EQ(d->tap()->slot(0), c.per_step[k].first) << k;
       EXPECT_FLOAT_EQ(d->tap()->slot(1), c.per_step[k].second) << k;
     }
@@ -126,7 +126,7 @@ TEST(Click, AccentChangesPitchAndLevelOfTheBarStart) {
   auto render = [](double accent, uint64_t position) {
     auto d = prepared("click", kRate, {{"accent", accent}});
     Stereo s(1440);
-    run(*d, s, 1440, transport(120, 4, 4, position));
+    run(*d, s, {.block = 1440, .context = transport(120, 4, 4, position)});
     return s.l;
   };
   const std::vector<float> accented = render(1, 0), plain = render(0, 0), beat = render(1, 24000);
@@ -141,16 +141,16 @@ TEST(Click, AccentChangesPitchAndLevelOfTheBarStart) {
 TEST(Click, BlockOneSampleAfterTheGridWaitsForTheNextStep) {
   auto d = prepared("click", kRate, {{"sound", 2.0}});
   Stereo s(30000);
-  run(*d, s, 30000, transport(120, 4, 4, 1));
+  run(*d, s, {.block = 30000, .context = transport(120, 4, 4, 1)});
   EXPECT_EQ(onsets(s.l), std::vector<size_t>{23999});
 }
 
 TEST(Click, StoppedTransportStartsNothingButLetsAClickRingOut) {
   auto d = prepared("click", kRate, {{"sound", 3.0}});  // Bell: 0.25 s
   Stereo first(100);
-  run(*d, first, 100, transport(120, 4, 4, 0, true));
+  run(*d, first, {.block = 100, .context = transport(120, 4, 4, 0, true)});
   Stereo rest(48000);
-  run(*d, rest, 256, transport(120, 4, 4, 100, false));
+  run(*d, rest, {.block = 256, .context = transport(120, 4, 4, 100, false)});
   EXPECT_GT(peak(std::span<const float>(rest.l).subspan(10000, 1000)), 1e-4f);
   EXPECT_EQ(peak(std::span<const float>(rest.l).subspan(12000 - 100)), 0.0f);
 }
@@ -159,9 +159,9 @@ TEST(Click, TwoVoicesOverlapAndAThirdClickCutsTheFirst) {
   // One bell click rendered on its own is the template every later click must match.
   auto single = prepared("click", kRate, {{"sound", 3.0}, {"accent", 0.0}});
   Stereo t(1);
-  run(*single, t, 1, transport(600, 4, 4, 0, true));
+  run(*single, t, {.block = 1, .context = transport(600, 4, 4, 0, true)});
   Stereo tail(12000);
-  run(*single, tail, 512, transport(600, 4, 4, 1, false));
+  run(*single, tail, {.block = 512, .context = transport(600, 4, 4, 1, false)});
   std::vector<float> bell(12001, 0.0f);
   bell[0] = t.l[0];
   std::copy(tail.l.begin(), tail.l.end(), bell.begin() + 1);
@@ -169,7 +169,7 @@ TEST(Click, TwoVoicesOverlapAndAThirdClickCutsTheFirst) {
   // 600 BPM: a click every 4800 samples, each bell 12000 long.
   auto d = prepared("click", kRate, {{"sound", 3.0}, {"accent", 0.0}});
   Stereo s(12000);
-  run(*d, s, 700, transport(600, 4, 4, 0, true));
+  run(*d, s, {.block = 700, .context = transport(600, 4, 4, 0, true)});
   auto at = [&](size_t i, size_t start) { return i >= start ? bell[i - start] : 0.0f; };
   float worst_two = 0.0f, worst_cut = 0.0f;
   for (size_t i = 0; i < 9600; ++i)
@@ -186,20 +186,20 @@ TEST(Click, TwoVoicesOverlapAndAThirdClickCutsTheFirst) {
 TEST(Click, AddsToTheBuffersAndResetSilencesTheVoices) {
   auto d = prepared("click", kRate, {{"sound", 1.0}});
   Stereo s(std::vector<float>(2000, 0.25f), std::vector<float>(2000, -0.25f));
-  run(*d, s, 100, transport(120, 4, 4, 0, true));
+  run(*d, s, {.block = 100, .context = transport(120, 4, 4, 0, true)});
   Stereo alone(2000);
   auto e = prepared("click", kRate, {{"sound", 1.0}});
-  run(*e, alone, 100, transport(120, 4, 4, 0, true));
+  run(*e, alone, {.block = 100, .context = transport(120, 4, 4, 0, true)});
   for (size_t i = 0; i < 2000; ++i) {
     ASSERT_FLOAT_EQ(s.l[i], 0.25f + alone.l[i]) << i;
     ASSERT_FLOAT_EQ(s.r[i], -0.25f + alone.r[i]) << i;
   }
   auto f = prepared("click", kRate, {{"sound", 1.0}});
   Stereo start(10);
-  run(*f, start, 10, transport(120, 4, 4, 0, true));
+  run(*f, start, {.block = 10, .context = transport(120, 4, 4, 0, true)});
   f->reset();
   Stereo after(1000);
-  run(*f, after, 100, transport(120, 4, 4, 10, false));
+  run(*f, after, {.block = 100, .context = transport(120, 4, 4, 10, false)});
   EXPECT_EQ(peak(after.l), 0.0f);
 }
 
