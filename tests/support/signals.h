@@ -107,26 +107,42 @@ struct Run {
   const Stereo* sidechain = nullptr;
 };
 
-// Runs the buffer through the device in place; `each(end)` runs after every block with its end frame.
+// Runs both channels through the device in place; `each(end)` runs after every block with its end frame.
 template <typename Each>
-void run(Device& d, Stereo& s, const Run& how, Each&& each) {
+void run(Device& d, std::span<float> l, std::span<float> r, const Run& how, Each&& each) {
   ProcessContext ctx = how.context;
   size_t k = 0;
-  for (size_t i = 0; i < s.size();) {
+  for (size_t i = 0; i < l.size();) {
     const size_t want = how.sizes.empty() ? how.block : how.sizes[k++ % how.sizes.size()];
-    const size_t n = std::min(want, s.size() - i);
+    const size_t n = std::min(want, l.size() - i);
     if (how.sidechain != nullptr) {
       ctx.sidechain_left = std::span<const float>(how.sidechain->l.data() + i, n);
       ctx.sidechain_right = std::span<const float>(how.sidechain->r.data() + i, n);
     }
-    d.process(std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+    d.process(l.subspan(i, n), r.subspan(i, n), ctx);
     if (ctx.playing) ctx.position += n;
     i += n;
     each(i);
   }
 }
+inline void run(Device& d, std::span<float> l, std::span<float> r, const Run& how) {
+  run(d, l, r, how, [](size_t) {});
+}
+template <typename Each>
+void run(Device& d, Stereo& s, const Run& how, Each&& each) {
+  run(d, s.l, s.r, how, std::forward<Each>(each));
+}
 inline void run(Device& d, Stereo& s, const Run& how) {
-  run(d, s, how, [](size_t) {});
+  run(d, s.l, s.r, how, [](size_t) {});
+}
+
+// A context with the transport running (or stopped) at a tempo.
+inline ProcessContext transport(bool playing, double tempo = 120.0, uint64_t position = 0) {
+  ProcessContext ctx;
+  ctx.playing = playing;
+  ctx.tempo = tempo;
+  ctx.position = position;
+  return ctx;
 }
 
 // The catalog defaults of a kind with some values replaced.
@@ -202,6 +218,39 @@ inline double tone_amplitude(std::span<const float> x, double rate, double hz) {
     im -= x[i] * std::sin(w * static_cast<double>(i));
   }
   return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(x.size());
+}
+
+// Complex amplitude of the component at `hz` over x[from, to): Hann-windowed correlation with a complex
+// sine, so leakage from other components and from the window edges stays far below 0.01 dB.
+inline std::complex<double> component(std::span<const float> x, double hz, double rate, size_t from,
+                                      size_t to) {
+  std::complex<double> acc = 0.0;
+  double wsum = 0.0;
+  const double len = static_cast<double>(to - from);
+  for (size_t i = from; i < to; ++i) {
+    const double ph = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+    const double w =
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i - from) + 0.5) / len);
+    acc += w * static_cast<double>(x[i]) * std::complex<double>(std::cos(ph), -std::sin(ph));
+    wsum += w;
+  }
+  return acc * (2.0 / wsum);
+}
+
+// Gain in dB of out over in at `hz`, measured over the last `span` samples.
+inline double gain_db_at(std::span<const float> in, std::span<const float> out, double hz, double rate,
+                         size_t span) {
+  const size_t to = in.size();
+  const size_t from = to - span;
+  return 20.0 * std::log10(std::abs(component(out, hz, rate, from, to)) /
+                           std::abs(component(in, hz, rate, from, to)));
+}
+
+// The largest step between neighbouring samples from `from` on.
+inline float max_step(std::span<const float> x, size_t from = 1) {
+  float m = 0.0f;
+  for (size_t i = std::max<size_t>(from, 1); i < x.size(); ++i) m = std::max(m, std::fabs(x[i] - x[i - 1]));
+  return m;
 }
 
 // The newest `count` values of a Tap ring, oldest first.
