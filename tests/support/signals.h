@@ -98,19 +98,21 @@ inline Stereo impulse(size_t frames, size_t at, float amp = 1.0f) {
 }
 
 // How run() feeds a device: sub-blocks of `block` frames (the last may be shorter), or of `sizes` in
-// turn when given; `context` is every block's (its position advances while playing); `sidechain`, when
-// given, is handed over sample-aligned with each block.
+// turn when given; `context` is every block's (its position advances while playing); `transport`, when
+// given, is used instead and advanced in place, so that the next run carries on where this one stopped;
+// `sidechain`, when given, is handed over sample-aligned with each block.
 struct Run {
   size_t block = 512;
   std::span<const size_t> sizes = {};
   ProcessContext context = {};
+  ProcessContext* transport = nullptr;
   const Stereo* sidechain = nullptr;
 };
 
 // Runs both channels through the device in place; `each(end)` runs after every block with its end frame.
 template <typename Each>
 void run(Device& d, std::span<float> l, std::span<float> r, const Run& how, Each&& each) {
-  ProcessContext ctx = how.context;
+  ProcessContext ctx = how.transport != nullptr ? *how.transport : how.context;
   size_t k = 0;
   for (size_t i = 0; i < l.size();) {
     const size_t want = how.sizes.empty() ? how.block : how.sizes[k++ % how.sizes.size()];
@@ -121,6 +123,7 @@ void run(Device& d, std::span<float> l, std::span<float> r, const Run& how, Each
     }
     d.process(l.subspan(i, n), r.subspan(i, n), ctx);
     if (ctx.playing) ctx.position += n;
+    if (how.transport != nullptr) how.transport->position = ctx.position;
     i += n;
     each(i);
   }
@@ -251,6 +254,22 @@ inline float max_step(std::span<const float> x, size_t from = 1) {
   float m = 0.0f;
   for (size_t i = std::max<size_t>(from, 1); i < x.size(); ++i) m = std::max(m, std::fabs(x[i] - x[i - 1]));
   return m;
+}
+
+// Frequency from linearly interpolated upward zero crossings over the whole span; 0 with fewer than two.
+inline double zero_cross_hz(std::span<const float> x, double rate) {
+  double first = -1.0, last = -1.0;
+  int crossings = 0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0.0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0.0;
+  return (crossings - 1) * rate / (last - first);
 }
 
 // The newest `count` values of a Tap ring, oldest first.
