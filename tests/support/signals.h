@@ -49,6 +49,18 @@ inline Stereo stereo_sine(const Sine& s) {
   return Stereo(v, v);
 }
 
+// A voice-like tone on both channels: the fundamental with its second and third harmonics (0.7, 0.2, 0.1).
+inline Stereo voiced(const Sine& s) {
+  Stereo out(s.frames);
+  for (size_t i = 0; i < s.frames; ++i) {
+    const double p = 2.0 * std::numbers::pi * s.hz * static_cast<double>(i) / s.rate + s.phase;
+    out.l[i] = out.r[i] =
+        static_cast<float>(s.amp) *
+        static_cast<float>(0.7 * std::sin(p) + 0.2 * std::sin(2 * p) + 0.1 * std::sin(3 * p));
+  }
+  return out;
+}
+
 // Deterministic white noise in [-amp, amp) from a linear congruential generator.
 struct Noise {
   size_t frames = 0;
@@ -201,6 +213,11 @@ inline double rms(std::span<const float> x) {
   return x.empty() ? 0.0 : std::sqrt(acc / static_cast<double>(x.size()));
 }
 
+// The RMS of x[from, to).
+inline double rms(std::span<const float> x, size_t from, size_t to) {
+  return rms(x.subspan(from, to - from));
+}
+
 inline double db(double x) { return 20.0 * std::log10(std::max(x, 1e-30)); }
 inline float from_db(double d) { return static_cast<float>(std::pow(10.0, d / 20.0)); }
 
@@ -271,6 +288,12 @@ inline double zero_cross_hz(std::span<const float> x, double rate) {
   if (crossings < 2) return 0.0;
   return (crossings - 1) * rate / (last - first);
 }
+
+inline double zero_cross_hz(std::span<const float> x, size_t from, size_t to, double rate) {
+  return zero_cross_hz(x.subspan(from, to - from), rate);
+}
+
+inline double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
 
 // The newest `count` values of a Tap ring, oldest first.
 inline std::vector<float> ring_newest(const Tap& tap, size_t ring, size_t count) {
