@@ -229,15 +229,24 @@ inline size_t argmax_abs(std::span<const float> x, size_t from = 0, size_t to = 
   return best;
 }
 
-// Amplitude of the component at `hz` by a single-bin DFT (a whole number of cycles over the span works best).
-inline double tone_amplitude(std::span<const float> x, double rate, double hz) {
+// Where tone_amplitude() looks: the component at `hz` over x[from, to).
+struct Bin {
+  double rate = 48000.0;  // Hz
+  double hz = 1000.0;
+  size_t from = 0;
+  size_t to = SIZE_MAX;  // clipped to the signal's end
+};
+
+// Amplitude of one component by a single-bin DFT (a whole number of cycles over the span works best).
+inline double tone_amplitude(std::span<const float> x, const Bin& at) {
+  const size_t to = std::min(at.to, x.size());
   double re = 0.0, im = 0.0;
-  const double w = 2.0 * std::numbers::pi * hz / rate;
-  for (size_t i = 0; i < x.size(); ++i) {
+  const double w = 2.0 * std::numbers::pi * at.hz / at.rate;
+  for (size_t i = at.from; i < to; ++i) {
     re += x[i] * std::cos(w * static_cast<double>(i));
     im -= x[i] * std::sin(w * static_cast<double>(i));
   }
-  return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(x.size());
+  return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(to - at.from);
 }
 
 // Complex amplitude of the component at `hz` over x[from, to): Hann-windowed correlation with a complex

@@ -73,7 +73,8 @@ TEST(FetCompressor, ColourGrowsWithTheReduction) {
     run(*d, s, {.block = 512});
     *reduction = d->tap()->slot(0);
     const std::span<const float> tail = std::span<const float>(s.l).subspan(24000);
-    return tone_amplitude(tail, rate, 2000.0) / tone_amplitude(tail, rate, 1000.0);
+    return tone_amplitude(tail, {.rate = rate, .hz = 2000.0}) /
+           tone_amplitude(tail, {.rate = rate, .hz = 1000.0});
   };
   float light_gr = 0.0f, heavy_gr = 0.0f;
   const double light = second_harmonic_ratio(-12.0, &light_gr);

@@ -97,9 +97,9 @@ TEST(OptoCompressor, OutputStageIsUnityForSmallSignalsAndAddsEvenHarmonics) {
     Stereo s(x, x);
     run(*d, s, {.block = 512});
     const std::span<const float> tail = std::span<const float>(s.l).subspan(24000);
-    const double h1 = tone_amplitude(tail, kRate, 500.0);
-    *h3 = tone_amplitude(tail, kRate, 1500.0) / h1;
-    return tone_amplitude(tail, kRate, 1000.0) / h1;
+    const double h1 = tone_amplitude(tail, {.rate = kRate, .hz = 500.0});
+    *h3 = tone_amplitude(tail, {.rate = kRate, .hz = 1500.0}) / h1;
+    return tone_amplitude(tail, {.rate = kRate, .hz = 1000.0}) / h1;
   };
   double h3_warm = 0.0, h3_clean = 0.0;
   const double h2_warm = harmonics(1.0, &h3_warm);
