@@ -35,14 +35,6 @@ std::unique_ptr<Device> retro_at(float rate, const ParamMap& m) {
   return d;
 }
 
-std::vector<float> noise(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(gen);
-  return v;
-}
-
 TEST(Retro, LatencyIsTheMeasuredDelay) {
   struct Case {
     float rate;
@@ -54,7 +46,8 @@ TEST(Retro, LatencyIsTheMeasuredDelay) {
       m["mix"] = mix;
       auto d = retro_at(c.rate, m);
       EXPECT_EQ(d->latency(), c.latency);
-      std::vector<float> in = noise(3000, 1), l = in, r = noise(3000, 2);
+      std::vector<float> in = test::noise({.frames = 3000, .amp = 0.5f, .seed = 1}), l = in,
+                         r = test::noise({.frames = 3000, .amp = 0.5f, .seed = 2});
       const std::vector<float> rin = r;
       run(*d, l, r, {.block = 97});
       // Exactly the input, delayed by the reported latency, on both channels.
@@ -71,7 +64,8 @@ TEST(Retro, LatencyIsTheMeasuredDelay) {
 TEST(Retro, ProcessBeforeTheRateIsKnownPassesTheInput) {
   Retro d;
   d.set_params(defaults());
-  std::vector<float> l = noise(500, 3), r = noise(500, 4);
+  std::vector<float> l = test::noise({.frames = 500, .amp = 0.5f, .seed = 3}),
+                     r = test::noise({.frames = 500, .amp = 0.5f, .seed = 4});
   const std::vector<float> l0 = l, r0 = r;
   run(d, l, r, {.block = 128, .context = transport(true)});
   EXPECT_EQ(l, l0);
@@ -85,7 +79,8 @@ TEST(Retro, DefaultsStayFiniteAtEveryRateAndBlockSize) {
       ParamMap m = defaults();
       m["digital"] = 0.5;
       auto d = retro_at(rate, m);
-      std::vector<float> l = noise(20000, 5), r = noise(20000, 6);
+      std::vector<float> l = test::noise({.frames = 20000, .amp = 0.5f, .seed = 5}),
+                         r = test::noise({.frames = 20000, .amp = 0.5f, .seed = 6});
       run(*d, l, r, {.block = block, .context = transport(true)});
       for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
     }
@@ -139,7 +134,7 @@ TEST(Retro, NeutralToneUsesNeitherSection) {
     ParamMap m = clean();
     m["tone"] = tone;
     auto d = retro_at(48000.0f, m);
-    std::vector<float> in = noise(2000, 7), l = in, r = in;
+    std::vector<float> in = test::noise({.frames = 2000, .amp = 0.5f, .seed = 7}), l = in, r = in;
     run(*d, l, r, {.block = 64});
     for (size_t i = 288; i < in.size(); ++i) ASSERT_EQ(l[i], in[i - 288]) << tone;
   }
@@ -187,7 +182,8 @@ TEST(Retro, TapMetersAndSlots) {
   EXPECT_EQ(tap->ring(0).len, 1024u);
   EXPECT_EQ(tap->ring(3).len, 8192u);
   EXPECT_NEAR(tap->meter_rate(), 120.0f, 0.01f);
-  std::vector<float> l = noise(48000, 8), r = noise(48000, 9);
+  std::vector<float> l = test::noise({.frames = 48000, .amp = 0.5f, .seed = 8}),
+                     r = test::noise({.frames = 48000, .amp = 0.5f, .seed = 9});
   const float in_peak = [&] {
     float p = 0.0f;
     for (size_t i = 47000; i < 48000; ++i) p = std::max({p, std::fabs(l[i]), std::fabs(r[i])});
@@ -232,7 +228,8 @@ TEST(Retro, ResetSilencesTheLinesAndRoom) {
   ParamMap m = defaults();
   m["noise"] = 0.0;
   auto d = retro_at(48000.0f, m);
-  std::vector<float> l = noise(10000, 10), r = noise(10000, 11);
+  std::vector<float> l = test::noise({.frames = 10000, .amp = 0.5f, .seed = 10}),
+                     r = test::noise({.frames = 10000, .amp = 0.5f, .seed = 11});
   run(*d, l, r, {.block = 256});
   d->reset();
   std::vector<float> z(4000, 0.0f), zr = z;

@@ -42,19 +42,12 @@ std::unique_ptr<Device> eq_at(double rate, const ParamMap& m) {
   return d;
 }
 
-std::vector<float> noise(size_t n, unsigned seed, float amp = 0.3f) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> u(-amp, amp);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(gen);
-  return v;
-}
-
 TEST(EqDevice, AllBandsOffPassesAudioBitExactly) {
   for (double rate : {44100.0, 48000.0, 96000.0}) {
     for (size_t block : {1u, 7u, 16u, 333u, 1024u}) {
       auto d = eq_at(rate, defaults());
-      std::vector<float> l = noise(5000, 1), r = noise(5000, 2);
+      std::vector<float> l = test::noise({.frames = 5000, .amp = 0.3f, .seed = 1}),
+                         r = test::noise({.frames = 5000, .amp = 0.3f, .seed = 2});
       const std::vector<float> l0 = l, r0 = r;
       run(*d, l, r, {.block = block});
       EXPECT_EQ(l, l0) << rate << " " << block;
@@ -259,7 +252,8 @@ TEST(EqDevice, ScaleZeroFlattensGainsButKeepsCuts) {
   m["scale"] = 0.0;
   {
     auto d = eq_at(rate, m);
-    std::vector<float> l = noise(4000, 3), r = noise(4000, 4);
+    std::vector<float> l = test::noise({.frames = 4000, .amp = 0.3f, .seed = 3}),
+                       r = test::noise({.frames = 4000, .amp = 0.3f, .seed = 4});
     const std::vector<float> l0 = l, r0 = r;
     run(*d, l, r, {.block = 77});
     EXPECT_EQ(l, l0);
@@ -320,7 +314,8 @@ TEST(EqDevice, PlacementKeepsTheOtherChannelOrComponent) {
   ParamMap m = defaults();
   set_band(m, 1, kEqBell, 800.0, 12.0, 1.0, 12.0, kEqLeft);
   auto d = eq_at(48000.0, m);
-  std::vector<float> l = noise(6000, 5), r = noise(6000, 6);
+  std::vector<float> l = test::noise({.frames = 6000, .amp = 0.3f, .seed = 5}),
+                     r = test::noise({.frames = 6000, .amp = 0.3f, .seed = 6});
   const std::vector<float> l0 = l, r0 = r;
   run(*d, l, r, {.block = 100});
   EXPECT_EQ(r, r0);
@@ -389,14 +384,16 @@ TEST(EqDevice, ShortBlocksMatchLongBlocksAtRest) {
   set_band(m, 3, kEqHighShelf, 9000.0, -4.0, 0.7, 12.0, kEqSide);
   auto a = eq_at(48000.0, m);
   auto b = eq_at(48000.0, m);
-  std::vector<float> l1 = noise(3000, 7), r1 = noise(3000, 8), l2 = l1, r2 = r1;
+  std::vector<float> l1 = test::noise({.frames = 3000, .amp = 0.3f, .seed = 7}),
+                     r1 = test::noise({.frames = 3000, .amp = 0.3f, .seed = 8}), l2 = l1, r2 = r1;
   run(*a, l1, r1, {.block = 16});
   run(*b, l2, r2, {.block = 16 * 7});
   EXPECT_EQ(l1, l2);
   EXPECT_EQ(r1, r2);
   // Blocks that do not fall on 16-frame borders still give finite, similar output.
   auto c = eq_at(48000.0, m);
-  std::vector<float> l3 = noise(3000, 7), r3 = noise(3000, 8);
+  std::vector<float> l3 = test::noise({.frames = 3000, .amp = 0.3f, .seed = 7}),
+                     r3 = test::noise({.frames = 3000, .amp = 0.3f, .seed = 8});
   run(*c, l3, r3, {.block = 5});
   for (size_t i = 0; i < l3.size(); ++i) {
     ASSERT_TRUE(std::isfinite(l3[i]));
@@ -413,7 +410,8 @@ TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
   }
   for (double rate : {44100.0, 96000.0}) {
     auto d = eq_at(rate, m);
-    std::vector<float> l = noise(20000, 9, 0.9f), r = noise(20000, 10, 0.9f);
+    std::vector<float> l = test::noise({.frames = 20000, .amp = 0.9f, .seed = 9}),
+                       r = test::noise({.frames = 20000, .amp = 0.9f, .seed = 10});
     run(*d, l, r, {.block = 333});
     for (size_t i = 0; i < l.size(); ++i) {
       ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
@@ -427,11 +425,11 @@ TEST(EqDevice, ResetAppliesTargetsAtOnce) {
   ParamMap boosted = defaults();
   set_band(boosted, 1, kEqBell, 1000.0, 6.0);
   set_band(boosted, 2, kEqLowCut, 100.0, 0.0, 0.7071, 36.0);
-  const std::vector<float> in = noise(2000, 11);
+  const std::vector<float> in = test::noise({.frames = 2000, .amp = 0.3f, .seed = 11});
 
   // A device that glides: running flat, then given the boost.
   auto gliding = eq_at(48000.0, flat);
-  std::vector<float> warm_l = noise(500, 12), warm_r = warm_l;
+  std::vector<float> warm_l = test::noise({.frames = 500, .amp = 0.3f, .seed = 12}), warm_r = warm_l;
   run(*gliding, warm_l, warm_r, {.block = 64});
   gliding->set_params(boosted);
   auto reset_one = eq_at(48000.0, flat);
