@@ -7,7 +7,6 @@
 
 #include "clap-plugins/src/rows.h"
 #include "engine/catalog.h"
-#include "engine/util/paths.h"
 #include "engine/util/text.h"
 
 namespace vq {

@@ -11,7 +11,6 @@
 #include "clap-plugins/src/rows.h"
 #include "engine/catalog.h"
 #include "engine/factory.h"
-#include "engine/util/paths.h"
 #include "engine/util/text.h"
 
 namespace vq {

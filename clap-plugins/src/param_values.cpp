@@ -11,7 +11,6 @@
 #include "clap-plugins/src/param_table.h"
 #include "clap-plugins/src/rows.h"
 #include "engine/dsp/dynamics/classic_snap.h"
-#include "engine/util/paths.h"
 #include "engine/util/saturate.h"
 #include "engine/util/text.h"
 
