@@ -1,36 +1,34 @@
-// Reverb and drum machine cost at 48 kHz stereo in 512-frame blocks, reported as a real-time factor
-// (seconds of audio per second of processing). Targets: the reverb at least 100x at every algorithm
-// with maximum size, the drum machine at least 200x with all 12 voices sounding.
+// Real-time factors of the space devices: the delay on a voice-like mix and the reverb on noise (target:
+// at least 100x at every algorithm with maximum size).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <vector>
-
+#include "bench/bench_kit.h"
 #include "engine/catalog.h"
-#include "engine/dsp/instruments/drums.h"
+#include "engine/dsp/space/echo.h"
 #include "engine/dsp/space/reverb.h"
 
 namespace {
 
 using namespace vq;
+using namespace vq::bench;
 
-constexpr float kRate = 48000.0f;
-constexpr size_t kBlock = 512;
-
-std::vector<float> noise(size_t n, uint32_t seed) {
-  std::vector<float> out(n);
-  for (float& v : out) {
-    seed = seed * 1664525u + 1013904223u;
-    v = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-  }
-  return out;
+void BM_delay_default(benchmark::State& s) {
+  run_voice_mix(s, vq::make_delay_device, vq::builtin_default_params("delay"), 48000);
+}
+void BM_delay_heavy(benchmark::State& s) {
+  run_voice_mix(s, vq::make_delay_device,
+                with("delay", {{"style", 3},
+                               {"heads", 6},
+                               {"wobble", 1},
+                               {"saturation", 1},
+                               {"duck", 1},
+                               {"width", 1.5},
+                               {"feedback", 0.9}}),
+                48000);
 }
 
-void report(benchmark::State& state) {
-  state.counters["rt_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
-                                                   benchmark::Counter::kIsRate);
-}
+BENCHMARK(BM_delay_default);
+BENCHMARK(BM_delay_heavy);
 
 // Args: algorithm, heavy (0 catalog defaults at maximum size, 1 every cost switched on).
 void BM_Reverb(benchmark::State& state) {
@@ -63,7 +61,7 @@ void BM_Reverb(benchmark::State& state) {
     benchmark::DoNotOptimize(l.data());
     benchmark::DoNotOptimize(r_buf.data());
   }
-  report(state);
+  report_rt_factor(state);
 }
 BENCHMARK(BM_Reverb)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"algo", "heavy"});
 
@@ -92,47 +90,8 @@ void BM_ReverbSweep(benchmark::State& state) {
     benchmark::DoNotOptimize(r_buf.data());
     ++block_index;
   }
-  report(state);
+  report_rt_factor(state);
 }
 BENCHMARK(BM_ReverbSweep)->DenseRange(0, 5)->ArgName("algo");
-
-// Every voice retriggered in turn, so all 12 keep sounding.
-void BM_Drums(benchmark::State& state) {
-  const bool heavy = state.range(0) != 0;
-  auto m = drums_new();
-  m->set_sample_rate(kRate, 1024);
-  ParamMap p = builtin_default_params("drums");
-  if (heavy) {
-    p["decay"] = 2.5;
-    p["drive"] = 1.0;
-    p["tone"] = 1.0;
-    p["tune_st"] = 12.0;
-  }
-  m->set_params(p);
-  const auto& voices = drum_voice_table();
-  std::vector<float> l(kBlock), r(kBlock);
-  std::vector<BlockEvent> events;
-  uint64_t block_index = 0;
-  uint32_t sounding_min = kDrumVoiceCount;
-  for (auto _ : state) {
-    events.clear();
-    // One voice per block in turn: each is retriggered every 12 blocks (128 ms), within its length.
-    const uint64_t phase = block_index % kDrumVoiceCount;
-    events.push_back({static_cast<uint32_t>(phase * 7), 0x99, voices[phase].note, 120, 3});
-    ProcessContext ctx;
-    ctx.events = events;
-    m->process(l, r, ctx);
-    benchmark::DoNotOptimize(l.data());
-    if (block_index >= kDrumVoiceCount) {
-      uint32_t n = 0;
-      for (const DrumVoiceState& v : m->voices) n += v.sounding ? 1 : 0;
-      sounding_min = std::min(sounding_min, n);
-    }
-    ++block_index;
-  }
-  report(state);
-  state.counters["voices_sounding_min"] = sounding_min;
-}
-BENCHMARK(BM_Drums)->Arg(0)->Arg(1)->ArgName("heavy");
 
 }  // namespace

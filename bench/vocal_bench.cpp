@@ -1,87 +1,99 @@
-// Real-time factors of the pitch corrector and Peregal: 48 kHz stereo in 512-frame blocks. The
-// "x_realtime" counter is seconds of audio processed per second of CPU time.
+// Real-time factors of the vocal devices: the rider and the resonance suppressor on a voice-like mix (the
+// latter also at 96 kHz), the vocoder and the voice shifter on a sung tone at 196 Hz, the pitch corrector
+// on one at 452 Hz.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <vector>
-
+#include "bench/bench_kit.h"
 #include "engine/catalog.h"
-#include "engine/dsp/rhythm/peregal.h"
+#include "engine/dsp/vocal/resonance.h"
 #include "engine/dsp/vocal/tune.h"
+#include "engine/dsp/vocal/vocal_rider.h"
+#include "engine/dsp/vocal/vocoder.h"
+#include "engine/dsp/vocal/voice.h"
 
 namespace {
 
-constexpr float kRate = 48000.0f;
-constexpr size_t kBlock = 512;
-constexpr size_t kSeconds = 4;
+using namespace vq;
+using namespace vq::bench;
 
-// A sung-like tone: 452 Hz with harmonics and a 5 Hz vibrato, a little off the A above it.
-std::vector<float> voice_signal() {
-  std::vector<float> v(static_cast<size_t>(kRate) * kSeconds);
-  double phase = 0.0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    const double f = 452.0 * (1.0 + 0.01 * std::sin(2.0 * 3.14159265358979 * 5.0 * i / kRate));
-    phase += f / kRate;
-    const double p = 2.0 * 3.14159265358979 * phase;
-    v[i] = static_cast<float>(0.4 * std::sin(p) + 0.15 * std::sin(2 * p) + 0.08 * std::sin(3 * p));
-  }
-  return v;
+void BM_rider_default(benchmark::State& s) {
+  run_voice_mix(s, vq::make_rider_device, vq::builtin_default_params("rider"), 48000);
 }
-
-void run(benchmark::State& state, vq::Device& dev, const std::vector<float>& src,
-         const vq::ProcessContext& ctx) {
-  std::vector<float> l(kBlock), r(kBlock);
-  size_t pos = 0;
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    if (pos + kBlock > src.size()) pos = 0;
-    std::copy_n(src.data() + pos, kBlock, l.data());
-    std::copy_n(src.data() + pos, kBlock, r.data());
-    dev.process(l, r, ctx);
-    benchmark::DoNotOptimize(l.data());
-    pos += kBlock;
-    frames += kBlock;
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+void BM_rider_heavy(benchmark::State& s) {
+  run_voice_mix(s, vq::make_rider_device,
+                with("rider", {{"speed_ms", 20}, {"range_db", 18}, {"gate_db", -80}}), 48000);
 }
-
+void BM_resonance_default_48k(benchmark::State& s) {
+  run_voice_mix(s, vq::make_resonance_device, vq::builtin_default_params("resonance"), 48000);
+}
+void BM_resonance_default_96k(benchmark::State& s) {
+  run_voice_mix(s, vq::make_resonance_device, vq::builtin_default_params("resonance"), 96000);
+}
+void BM_resonance_heavy_96k(benchmark::State& s) {
+  run_voice_mix(s, vq::make_resonance_device,
+                with("resonance", {{"stereo", 1},
+                                   {"sharpness", 0},
+                                   {"selectivity", 0},
+                                   {"low_hz", 20},
+                                   {"high_hz", 20000},
+                                   {"depth_db", 24}}),
+                96000);
+}
+void BM_vocoder_default(benchmark::State& s) {
+  auto d = vq::make_vocoder_device();
+  run_sung(s, *d, "vocoder", {});
+}
+void BM_vocoder_32_bands(benchmark::State& s) {
+  auto d = vq::make_vocoder_device();
+  run_sung(s, *d, "vocoder", {{"bands", 32.0}, {"chord", 4.0}});
+}
+void BM_vocoder_32_bands_midi_8_voices(benchmark::State& s) {
+  static const vq::BlockEvent notes[] = {{0, 0x90, 48, 100, 3}, {0, 0x90, 52, 100, 3}, {0, 0x90, 55, 100, 3},
+                                         {0, 0x90, 59, 100, 3}, {0, 0x90, 60, 100, 3}, {0, 0x90, 64, 100, 3},
+                                         {0, 0x90, 67, 100, 3}, {0, 0x90, 71, 100, 3}};
+  auto d = vq::make_vocoder_device();
+  run_sung(s, *d, "vocoder", {{"bands", 32.0}, {"notes", 2.0}}, notes);
+}
+void BM_voice_default(benchmark::State& s) {
+  auto d = vq::make_voice_device();
+  run_sung(s, *d, "voice", {});
+}
+void BM_voice_heavy(benchmark::State& s) {
+  auto d = vq::make_voice_device();
+  run_sung(s, *d, "voice",
+           {{"pitch", -5.0},
+            {"formant", 3.0},
+            {"quantize", 1.0},
+            {"mode", 1.0},
+            {"drive_db", 12.0},
+            {"mix", 0.5}});
+}
 void tune_bench(benchmark::State& state, const vq::ParamMap& overrides) {
   auto dev = vq::make_tune_device();
   dev->set_sample_rate(kRate, 1024);
   vq::ParamMap p = vq::builtin_default_params("tune");
   for (const auto& [k, v] : overrides) p[k] = v;
   dev->set_params(p);
-  run(state, *dev, voice_signal(), {});
+  run_looped(state, *dev, sung_452(), {});
 }
-
-void peregal_bench(benchmark::State& state, const vq::ParamMap& overrides) {
-  auto dev = vq::make_peregal_device();
-  dev->set_sample_rate(kRate, 1024);
-  vq::ParamMap p = vq::builtin_default_params("peregal");
-  for (const auto& [k, v] : overrides) p[k] = v;
-  dev->set_params(p);
-  run(state, *dev, voice_signal(), {});
-}
-
 void BM_TuneLive(benchmark::State& s) { tune_bench(s, {}); }
 void BM_TuneMix(benchmark::State& s) { tune_bench(s, {{"mode", 1}}); }  // target: 80x real time or more
 void BM_TuneMixHeavy(benchmark::State& s) {
   tune_bench(s, {{"mode", 1}, {"voice", 3}, {"formant", 5}, {"vib_depth", 50}, {"transpose", 3}});
 }
-void BM_PeregalDefault(benchmark::State& s) { peregal_bench(s, {}); }
-void BM_PeregalBrakeStutter(benchmark::State& s) {  // target: 150x real time or more
-  peregal_bench(s, {{"speed", -0.5}, {"stutter", 0.5}});
-}
-void BM_PeregalHeavy(benchmark::State& s) {
-  peregal_bench(s, {{"speed", -0.5}, {"stutter", 0.5}, {"build", 0.8}});
-}
 
-}  // namespace
-
+BENCHMARK(BM_rider_default);
+BENCHMARK(BM_rider_heavy);
+BENCHMARK(BM_resonance_default_48k);
+BENCHMARK(BM_resonance_default_96k);
+BENCHMARK(BM_resonance_heavy_96k);
+BENCHMARK(BM_vocoder_default);
+BENCHMARK(BM_vocoder_32_bands);
+BENCHMARK(BM_vocoder_32_bands_midi_8_voices);
+BENCHMARK(BM_voice_default);
+BENCHMARK(BM_voice_heavy);
 BENCHMARK(BM_TuneLive);
 BENCHMARK(BM_TuneMix);
 BENCHMARK(BM_TuneMixHeavy);
-BENCHMARK(BM_PeregalDefault);
-BENCHMARK(BM_PeregalBrakeStutter);
-BENCHMARK(BM_PeregalHeavy);
+
+}  // namespace

@@ -29,12 +29,6 @@ endif()
 add_library(velquor_clap_headers INTERFACE)
 target_include_directories(velquor_clap_headers SYSTEM INTERFACE ${VELQUOR_CLAP_INCLUDE})
 
-# A static library needs at least one source while its folder is still being filled.
-set(VELQUOR_EMPTY_SOURCE ${CMAKE_BINARY_DIR}/velquor_empty.cpp)
-if(NOT EXISTS ${VELQUOR_EMPTY_SOURCE})
-  file(WRITE ${VELQUOR_EMPTY_SOURCE} "// intentionally empty\n")
-endif()
-
 # The editor window: Dear ImGui (static, with its OpenGL 3 backend and FreeType builder), X11, GLX.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

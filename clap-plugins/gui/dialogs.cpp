@@ -2,6 +2,7 @@
 #include "clap-plugins/gui/dialogs.h"
 
 #include "clap-plugins/src/rows.h"
+#include "engine/util/text.h"
 
 namespace vq {
 
@@ -32,31 +33,13 @@ std::vector<std::string> dialog_arguments(const FileDialogRequest& r) {
   return args;
 }
 
-std::string lossy_utf8_text(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len > 0 && i + len <= s.size() && is_valid_utf8(s.substr(i, len))) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output) {
   if (exit_code != 0) return std::nullopt;
   const size_t eol = output.find('\n');
   std::string_view line = output.substr(0, eol);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return std::nullopt;
-  return lossy_utf8_text(line);
+  return to_valid_utf8(line);
 }
 
 }  // namespace vq

@@ -22,7 +22,4 @@ std::vector<std::string> dialog_arguments(const FileDialogRequest& request);
 // Invalid UTF-8 becomes U+FFFD. Any thread; allocates.
 std::optional<std::string> dialog_outcome(int exit_code, std::string_view output);
 
-// A byte text as valid UTF-8, U+FFFD in place of each invalid sequence. Any thread; allocates.
-std::string lossy_utf8_text(std::string_view s);
-
 }  // namespace vq

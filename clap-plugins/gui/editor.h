@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "clap-api/clap_api.h"
 #include "clap-plugins/gui/input.h"
-#include "clap-plugins/src/clap_api.h"
 #include "engine/tap.h"
 #include "panels/draw/fonts.h"
 #include "panels/port/context.h"

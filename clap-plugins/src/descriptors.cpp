@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "clap-plugins/src/rows.h"
-#include "clap-plugins/src/unicode_text.h"
 #include "engine/catalog.h"
-#include "engine/util/paths.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {

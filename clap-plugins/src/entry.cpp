@@ -1,5 +1,5 @@
 // The exported CLAP entry of one library; VELQUOR_DELIVERABLE_ROW names its row ("" for all rows).
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 #include "clap-plugins/src/factories.h"
 
 #ifndef VELQUOR_DELIVERABLE_ROW

@@ -9,6 +9,7 @@
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/param_table.h"
 #include "engine/util/saturate.h"
+#include "engine/util/text.h"
 
 namespace vq {
 

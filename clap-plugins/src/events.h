@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 #include "clap-plugins/src/spsc_ring.h"
 #include "engine/device.h"
 

@@ -11,6 +11,7 @@
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/param_table.h"
 #include "clap-plugins/src/rows.h"
+#include "engine/util/text.h"
 #include "platform/module.h"
 
 namespace vq {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 
 namespace vq {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 #include "clap-plugins/src/editor_writes.h"
 #include "clap-plugins/src/events.h"
 #include "clap-plugins/src/param_table.h"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 
 namespace vq {
 

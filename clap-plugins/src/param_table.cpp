@@ -9,10 +9,9 @@
 #include <cstdlib>
 
 #include "clap-plugins/src/rows.h"
-#include "clap-plugins/src/unicode_text.h"
 #include "engine/catalog.h"
 #include "engine/factory.h"
-#include "engine/util/paths.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 
 namespace vq {
 

@@ -10,11 +10,10 @@
 
 #include "clap-plugins/src/param_table.h"
 #include "clap-plugins/src/rows.h"
-#include "clap-plugins/src/unicode_text.h"
 #include "engine/dsp/dynamics/classic_snap.h"
 #include "engine/param_taper.h"
-#include "engine/util/paths.h"
 #include "engine/util/saturate.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/util/paths.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {

@@ -46,8 +46,6 @@ bool snaps_to_classic_steps(std::string_view id);
 // Audio effects that AU hosts list as music effects ("aumf", notes in as well) rather than "aufx".
 // Any thread.
 bool is_au_music_effect(const PluginRow& row);
-// Strict UTF-8 check used wherever a host hands us a text (the engine's text rule, engine/util/paths.h).
-bool is_valid_utf8(std::string_view s);
 // The first row whose plug-in id equals `id` byte for byte. Any thread; allocates while comparing.
 std::optional<size_t> row_index_of_plugin_id(std::string_view id);
 

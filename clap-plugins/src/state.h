@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 
 namespace vq {
 

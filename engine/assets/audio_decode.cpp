@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "engine/assets/resampler.h"
+#include "engine/util/text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -101,15 +102,7 @@ std::string extension_hint(const std::filesystem::path& path) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
   const std::string ext = name.substr(dot + 1);
-  size_t i = 0;
-  while (i < ext.size()) {
-    const auto c = static_cast<unsigned char>(ext[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > ext.size()) return {};
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(ext[i + k]) & 0xC0) != 0x80) return {};
-    i += len;
-  }
+  if (!is_valid_utf8(ext)) return {};
   return ext;
 }
 

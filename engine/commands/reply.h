@@ -3,19 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "engine/util/json.h"
 #include "engine/util/result.h"
 
 namespace vq {
-
-// Objects keep their keys in byte order, so every reply and file lists its entries in that order.
-using Json = nlohmann::json;
 
 class CommandReply {
  public:

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/commands/reply.h"
 #include "engine/device.h"
 #include "engine/fenwyr/fenwyr_state.h"
+#include "engine/util/json.h"
 #include "engine/util/result.h"
 
 namespace vq {

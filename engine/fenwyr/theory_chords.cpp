@@ -3,7 +3,7 @@
 
 #include "engine/fenwyr/theory.h"
 #include "engine/fenwyr/theory_detail.h"
-#include "engine/util/paths.h"
+#include "engine/util/text.h"
 
 namespace vq {
 

@@ -4,66 +4,12 @@
 
 #include "engine/fenwyr/theory.h"
 #include "engine/fenwyr/theory_detail.h"
-#include "engine/util/paths.h"
 #include "engine/util/saturate.h"
-#include "engine/util/unicode_alnum.h"
+#include "engine/util/text.h"
 
 namespace vq {
 
 namespace theory_detail {
-
-CodePoint decode_at(std::string_view text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(pos);
-  size_t len = 0;
-  char32_t cp = 0;
-  if (b0 < 0x80) return {b0, 1};
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return {b0, 1};
-  }
-  if (pos + len > text.size()) return {b0, 1};
-  for (size_t i = 1; i < len; ++i) {
-    const unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return {b0, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, len};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool is_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// Letters and decimal digits of the scripts names are written in; symbols such as ♯ ♭ ° are not.
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
@@ -91,18 +37,14 @@ std::string join_pieces(std::string_view text, char32_t separator_of(char32_t), 
   std::string out;
   bool pending = false;
   for (size_t pos = 0; pos < text.size();) {
-    const CodePoint c = decode_at(text, pos);
-    const char32_t mapped = separator_of(c.value);
+    const Utf8Char c = decode_utf8(text, pos);
+    const char32_t mapped = separator_of(c.cp);
     if (mapped == 0) {
       pending = !out.empty();
     } else {
       if (pending) out += joint;
       pending = false;
-      if (c.length == 1 && c.value >= 0x80) {
-        out += text[pos];
-      } else {
-        append_utf8(out, mapped);
-      }
+      append_utf8(out, mapped);
     }
     pos += c.length;
   }
@@ -145,7 +87,7 @@ std::string fenwyr::genre_key(std::string_view text) {
     if (c == '&' || c == '-' || c == '_') c = ' ';
   }
   folded = join_pieces(
-      folded, [](char32_t cp) -> char32_t { return is_space(cp) ? 0 : cp; }, ' ');
+      folded, [](char32_t cp) -> char32_t { return is_white_space(cp) ? 0 : cp; }, ' ');
   folded = replace_all(folded, "r b", "rnb");
   folded = replace_all(folded, "rnb", "r&b");
   return replace_all(folded, "lofi", "lo fi");

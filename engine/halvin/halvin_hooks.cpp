@@ -3,7 +3,7 @@
 #include "engine/halvin/halvin_hooks.h"
 
 #include "engine/halvin/instrument_library.h"
-#include "engine/util/paths.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {
@@ -12,7 +12,7 @@ std::optional<std::string> halvin_default_state() {
   const auto list = instrument_library_list(instruments_dir());
   if (list.empty()) return std::nullopt;
   SampledState state;
-  state.instrument = lossy_utf8(list.front().folder.string());
+  state.instrument = to_valid_utf8(list.front().folder.string());
   state.id = list.front().id;
   return sampled_state_write(state);
 }

@@ -3,7 +3,7 @@
 #include "engine/kottel/kottel_hooks.h"
 
 #include "engine/kottel/kit_library.h"
-#include "engine/util/paths.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {
@@ -28,7 +28,7 @@ std::optional<std::string> kottel_default_state() {
   if (!pick && !kits.empty()) pick = &kits.front();
   KitState state;
   if (pick) {
-    state.kit = lossy_utf8(pick->folder.string());
+    state.kit = to_valid_utf8(pick->folder.string());
     state.kit_id = pick->id;
   } else {
     // Nothing installed yet: name the default kit and start fetching its pack.

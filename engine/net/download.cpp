@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/util/paths.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {

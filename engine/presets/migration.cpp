@@ -9,6 +9,7 @@
 #include "engine/presets/settings.h"
 #include "engine/util/atomic_file.h"
 #include "engine/util/paths.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "engine/presets/migration.h"
 #include "engine/util/paths.h"
+#include "engine/util/text.h"
 #include "platform/folders.h"
 
 namespace vq {

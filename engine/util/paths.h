@@ -1,5 +1,5 @@
 // Small path and name helpers shared by the device families: home expansion, file and folder names,
-// lookup keys and whole-file writes, plus the few Unicode text rules they are built on.
+// lookup keys and whole-file writes (the text rules they are built on are in engine/util/text.h).
 #pragma once
 
 #include <cstdint>
@@ -38,20 +38,5 @@ std::error_code write_file_bytes(const std::filesystem::path& path, std::string_
 // Any thread; does I/O; allocates. The whole content of a file; none when it cannot be opened or read
 // (a folder, a missing file, a read error).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
-
-// Any thread; no allocation. The text without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
-
-// Any thread; allocates. Unicode default lower-casing with the full mapping (U+0130 gives "i" and a
-// combining dot; a capital sigma that ends a word becomes the final sigma). Bytes that are not UTF-8
-// become U+FFFD.
-std::string lower_case(std::string_view text);
-
-// Any thread; no allocation. True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
-bool is_valid_utf8(std::string_view text);
-
-// Any thread; allocates. A path or other byte text as valid UTF-8, with U+FFFD in place of every
-// invalid sequence (one per byte that starts no valid sequence).
-std::string lossy_utf8(std::string_view text);
 
 }  // namespace vq

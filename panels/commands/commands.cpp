@@ -10,7 +10,7 @@
 
 #include "engine/commands/dispatch.h"
 #include "engine/commands/wexl_audition.h"
-#include "engine/util/paths.h"
+#include "engine/util/text.h"
 #include "panels/commands/fenwyr_audition.h"
 
 namespace vq {

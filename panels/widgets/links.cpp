@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/util/unicode_alnum.h"
+#include "engine/util/text.h"
 #include "panels/draw/fonts.h"
 #include "panels/widgets/sense.h"
 #include "platform/process.h"
@@ -21,38 +21,6 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   for (size_t i = 0; i < prefix.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
   return true;
-}
-
-// The next code point of UTF-8 text; a malformed sequence yields U+FFFD for its first byte.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t n = 0;
-  char32_t c = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 1, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 2, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 3, c = b0 & 0x07, min = 0x10000;
-  }
-  bool ok = n > 0 && i + n < s.size();
-  for (size_t k = 1; ok && k <= n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80)
-      ok = false;
-    else
-      c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += n + 1;
-  return c;
 }
 
 }  // namespace
@@ -78,14 +46,15 @@ std::string sanitize_file_name(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const size_t start = i;
-    const char32_t c = next_code_point(text, i);
+    const Utf8Char u = decode_utf8(text, i);
+    const char32_t c = u.cp;
     const bool keep =
         c == ' ' || c == '-' || c == '_' || c == '.' || c == '(' || c == ')' || is_unicode_alphanumeric(c);
     if (keep)
-      out.append(text.substr(start, i - start));
+      out.append(text.substr(i, u.length));
     else
       out.push_back('_');
+    i += u.length;
   }
   // Blanks first, then dots: ". x ." keeps its inner blanks.
   const auto trim = [&out](char ch) {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 
 namespace vq {
 

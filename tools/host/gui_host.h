@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 #include "platform/x11_window.h"
 
 namespace vq {

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 #include "tools/alloc_counter/alloc_counter.h"
 #include "tools/host/audio_thread.h"
 #include "tools/host/clap_library.h"

@@ -104,11 +104,16 @@ TEST_P(AudioOpenFormat, DecodesChannelsRateLengthAndSamples) {
     }
     // Every codec keeps each channel's own tone at its level.
     const size_t lo = 4096, hi = std::min(out.size(), frames) - 4096;
-    const double own = test::tone_amplitude(out, test::tone_hz(c), fc.rate, lo, hi);
+    const double own = test::tone_amplitude(
+        out, {.rate = static_cast<double>(fc.rate), .hz = test::tone_hz(c), .from = lo, .to = hi});
     EXPECT_NEAR(own, test::kToneAmp, (fc.max_err >= 0.0 ? 0.02 : 0.1) * test::kToneAmp) << "channel " << c;
     const size_t other = c == 0 ? 1 : 0;
     if (fc.channels > 1) {
-      EXPECT_LT(test::tone_amplitude(out, test::tone_hz(other), fc.rate, lo, hi), 0.02) << "channel " << c;
+      EXPECT_LT(
+          test::tone_amplitude(
+              out, {.rate = static_cast<double>(fc.rate), .hz = test::tone_hz(other), .from = lo, .to = hi}),
+          0.02)
+          << "channel " << c;
     }
   }
 }
@@ -273,8 +278,9 @@ TEST(AudioOpen, VideoTrackFirstStillDecodesTheAudio) {
   ASSERT_EQ(got->channels.size(), 2u);
   EXPECT_EQ(got->sample_rate, 44100.0);
   EXPECT_NEAR(static_cast<double>(got->channels[0].size()), 44100.0, 1.0);
-  EXPECT_NEAR(test::tone_amplitude(got->channels[1], test::tone_hz(1), 44100, 0, 44100), test::kToneAmp,
-              0.01);
+  EXPECT_NEAR(
+      test::tone_amplitude(got->channels[1], {.rate = 44100, .hz = test::tone_hz(1), .from = 0, .to = 44100}),
+      test::kToneAmp, 0.01);
 }
 
 // ADTS frames whose payloads are garbage: every packet is malformed, nothing decodes.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/signals.h"
+
 extern char** environ;
 
 namespace vq::test {
@@ -65,11 +67,9 @@ inline double tone_hz(size_t channel) { return 440.0 + 220.0 * static_cast<doubl
 inline constexpr double kToneAmp = 0.5;
 
 inline std::vector<std::vector<float>> make_tones(size_t channels, size_t frames, double rate) {
-  std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
+  std::vector<std::vector<float>> out;
   for (size_t c = 0; c < channels; ++c)
-    for (size_t n = 0; n < frames; ++n)
-      out[c][n] =
-          static_cast<float>(kToneAmp * std::sin(2.0 * M_PI * tone_hz(c) * static_cast<double>(n) / rate));
+    out.push_back(sine({.rate = rate, .hz = tone_hz(c), .amp = kToneAmp, .frames = frames}));
   return out;
 }
 
@@ -127,23 +127,6 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Amplitude of the component at hz over x[from, to), by correlation with a sine and a cosine.
-inline double tone_amplitude(const std::vector<float>& x, double hz, double rate, size_t from, size_t to) {
-  double s = 0.0, c = 0.0;
-  for (size_t n = from; n < to; ++n) {
-    const double ph = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
-    s += x[n] * std::sin(ph);
-    c += x[n] * std::cos(ph);
-  }
-  return 2.0 * std::hypot(s, c) / static_cast<double>(to - from);
-}
-
-inline double rms(const std::vector<float>& x, size_t from, size_t to) {
-  double acc = 0.0;
-  for (size_t n = from; n < to; ++n) acc += static_cast<double>(x[n]) * x[n];
-  return std::sqrt(acc / static_cast<double>(to - from));
 }
 
 }  // namespace vq::test

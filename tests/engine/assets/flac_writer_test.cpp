@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/signals.h"
+
 namespace vq {
 namespace {
 
@@ -96,14 +98,6 @@ class FlacWriter : public ::testing::Test {
   fs::path dir_;
 };
 
-std::vector<float> noise(size_t n, uint32_t seed, float amp) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-amp, amp);
-  std::vector<float> x(n);
-  for (float& v : x) v = u(rng);
-  return x;
-}
-
 int32_t expected_sample(float x) {
   if (std::isnan(x)) return 0;
   const double c = std::min(1.0, std::max(-1.0, double(x)));
@@ -111,7 +105,8 @@ int32_t expected_sample(float x) {
 }
 
 TEST_F(FlacWriter, StereoRoundTripThroughLibFlac) {
-  const std::vector<std::vector<float>> ch = {noise(10000, 1, 1.0f), noise(10000, 2, 0.25f)};
+  const std::vector<std::vector<float>> ch = {test::noise({.frames = 10000, .amp = 1.0f, .seed = 1}),
+                                              test::noise({.frames = 10000, .amp = 0.25f, .seed = 2})};
   const fs::path path = dir_ / "take.flac";
   ASSERT_EQ(flac_write(path, ch, 48000), std::nullopt);
 
@@ -167,7 +162,8 @@ TEST_F(FlacWriter, ChannelCounts) {
   };
   for (Case c : {Case{1, 1}, Case{2, 2}, Case{3, 2}}) {
     std::vector<std::vector<float>> ch;
-    for (size_t i = 0; i < c.given; ++i) ch.push_back(noise(5000, static_cast<uint32_t>(10 + i), 0.8f));
+    for (size_t i = 0; i < c.given; ++i)
+      ch.push_back(test::noise({.frames = 5000, .amp = 0.8f, .seed = static_cast<uint32_t>(10 + i)}));
     fs::path path = dir_ / "n";
     path += std::to_string(c.given);
     path += ".flac";
@@ -185,7 +181,10 @@ TEST_F(FlacWriter, ChannelCounts) {
 
 TEST_F(FlacWriter, CreatesMissingFolders) {
   const fs::path path = dir_ / "a" / "b" / "c" / "kit.flac";
-  ASSERT_EQ(flac_write(path, std::vector<std::vector<float>>{noise(100, 3, 0.5f)}, 48000), std::nullopt);
+  ASSERT_EQ(
+      flac_write(path, std::vector<std::vector<float>>{test::noise({.frames = 100, .amp = 0.5f, .seed = 3})},
+                 48000),
+      std::nullopt);
   EXPECT_TRUE(decode(path).ok);
 }
 
@@ -198,12 +197,18 @@ TEST_F(FlacWriter, RefusalsLeaveTheOldFileAlone) {
   const std::vector<Case> cases = {
       {"no channels", {}, 48000},
       {"no frames", {{}, {}}, 48000},
-      {"rate too high", {noise(100, 4, 0.5f)}, 2000000},
-      {"rate zero", {noise(100, 4, 0.5f)}, 0},
-      {"short second channel", {noise(100, 4, 0.5f), noise(50, 5, 0.5f)}, 48000},
+      {"rate too high", {test::noise({.frames = 100, .amp = 0.5f, .seed = 4})}, 2000000},
+      {"rate zero", {test::noise({.frames = 100, .amp = 0.5f, .seed = 4})}, 0},
+      {"short second channel",
+       {test::noise({.frames = 100, .amp = 0.5f, .seed = 4}),
+        test::noise({.frames = 50, .amp = 0.5f, .seed = 5})},
+       48000},
   };
   const fs::path path = dir_ / "keep.flac";
-  ASSERT_EQ(flac_write(path, std::vector<std::vector<float>>{noise(300, 6, 0.5f)}, 48000), std::nullopt);
+  ASSERT_EQ(
+      flac_write(path, std::vector<std::vector<float>>{test::noise({.frames = 300, .amp = 0.5f, .seed = 6})},
+                 48000),
+      std::nullopt);
   const auto before = fs::file_size(path);
   for (const Case& c : cases) {
     const std::optional<std::string> err = flac_write(path, c.channels, c.rate);
@@ -214,13 +219,15 @@ TEST_F(FlacWriter, RefusalsLeaveTheOldFileAlone) {
   }
   EXPECT_EQ(decode(path).total, 300u);
   // The largest rate STREAMINFO holds is accepted.
-  EXPECT_EQ(flac_write(dir_ / "fast.flac", std::vector<std::vector<float>>{noise(100, 7, 0.5f)}, 1048575),
+  EXPECT_EQ(flac_write(dir_ / "fast.flac",
+                       std::vector<std::vector<float>>{test::noise({.frames = 100, .amp = 0.5f, .seed = 7})},
+                       1048575),
             std::nullopt);
   EXPECT_EQ(decode(dir_ / "fast.flac").rate, 1048575u);
 }
 
 TEST_F(FlacWriter, FileSystemFailures) {
-  const std::vector<std::vector<float>> ch = {noise(100, 8, 0.5f)};
+  const std::vector<std::vector<float>> ch = {test::noise({.frames = 100, .amp = 0.5f, .seed = 8})};
   // A parent that is a file: the system's own text, nothing else.
   std::ofstream(dir_ / "plain").put('x');
   const std::optional<std::string> parent = flac_write(dir_ / "plain" / "x.flac", ch, 48000);
@@ -247,7 +254,8 @@ TEST_F(FlacWriter, FileSystemFailures) {
 // The reference command-line tool agrees on validity, signature and every sample.
 TEST_F(FlacWriter, FlacCommandDecodesTheSameSamples) {
   if (std::system("flac --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "flac command not installed";
-  const std::vector<std::vector<float>> ch = {noise(20000, 9, 1.0f), noise(20000, 10, 0.1f)};
+  const std::vector<std::vector<float>> ch = {test::noise({.frames = 20000, .amp = 1.0f, .seed = 9}),
+                                              test::noise({.frames = 20000, .amp = 0.1f, .seed = 10})};
   const fs::path path = dir_ / "cmd.flac";
   ASSERT_EQ(flac_write(path, ch, 44100), std::nullopt);
   const fs::path raw = dir_ / "cmd.raw";

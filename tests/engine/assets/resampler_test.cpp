@@ -99,7 +99,7 @@ TEST(AudioDecode, PassbandToneKeepsFrequencyAmplitudeAndTiming) {
         worst = std::max(worst, std::fabs(out[0][k] - 0.5 * std::sin(2.0 * M_PI * hz * t / p.from)));
       }
       EXPECT_LT(worst, 5e-5) << p.from << " -> " << p.to << " at " << hz << " Hz";
-      const double amp = test::tone_amplitude(out[0], hz, p.to, 2000, m - 2000);
+      const double amp = test::tone_amplitude(out[0], {.rate = p.to, .hz = hz, .from = 2000, .to = m - 2000});
       EXPECT_NEAR(20.0 * std::log10(amp / 0.5), 0.0, 0.002)
           << p.from << " -> " << p.to << " at " << hz << " Hz";
     }

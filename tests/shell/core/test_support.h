@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clap-plugins/src/clap_api.h"
+#include "clap-api/clap_api.h"
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "clap-plugins/src/param_table.h"
-#include "clap-plugins/src/unicode_text.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {

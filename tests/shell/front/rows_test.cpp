@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "engine/util/text.h"
+
 namespace vq {
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "engine/catalog.h"
-#include "tests/support/tone_signals.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -16,6 +16,7 @@ namespace {
 using test::component;
 using test::run;
 using test::sine;
+using test::transport;
 
 ParamMap defaults() { return builtin_default_params("retro"); }
 
@@ -34,14 +35,6 @@ std::unique_ptr<Device> retro_at(float rate, const ParamMap& m) {
   return d;
 }
 
-std::vector<float> noise(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(gen);
-  return v;
-}
-
 TEST(Retro, LatencyIsTheMeasuredDelay) {
   struct Case {
     float rate;
@@ -53,9 +46,10 @@ TEST(Retro, LatencyIsTheMeasuredDelay) {
       m["mix"] = mix;
       auto d = retro_at(c.rate, m);
       EXPECT_EQ(d->latency(), c.latency);
-      std::vector<float> in = noise(3000, 1), l = in, r = noise(3000, 2);
+      std::vector<float> in = test::noise({.frames = 3000, .amp = 0.5f, .seed = 1}), l = in,
+                         r = test::noise({.frames = 3000, .amp = 0.5f, .seed = 2});
       const std::vector<float> rin = r;
-      run(*d, l, r, 97);
+      run(*d, l, r, {.block = 97});
       // Exactly the input, delayed by the reported latency, on both channels.
       for (size_t i = 0; i < in.size(); ++i) {
         const float expected = i >= c.latency ? in[i - c.latency] : 0.0f;
@@ -70,9 +64,10 @@ TEST(Retro, LatencyIsTheMeasuredDelay) {
 TEST(Retro, ProcessBeforeTheRateIsKnownPassesTheInput) {
   Retro d;
   d.set_params(defaults());
-  std::vector<float> l = noise(500, 3), r = noise(500, 4);
+  std::vector<float> l = test::noise({.frames = 500, .amp = 0.5f, .seed = 3}),
+                     r = test::noise({.frames = 500, .amp = 0.5f, .seed = 4});
   const std::vector<float> l0 = l, r0 = r;
-  run(d, l, r, 128, true);
+  run(d, l, r, {.block = 128, .context = transport(true)});
   EXPECT_EQ(l, l0);
   EXPECT_EQ(r, r0);
   EXPECT_EQ(d.tap()->slot(4), 0.0f);
@@ -84,8 +79,9 @@ TEST(Retro, DefaultsStayFiniteAtEveryRateAndBlockSize) {
       ParamMap m = defaults();
       m["digital"] = 0.5;
       auto d = retro_at(rate, m);
-      std::vector<float> l = noise(20000, 5), r = noise(20000, 6);
-      run(*d, l, r, block, true);
+      std::vector<float> l = test::noise({.frames = 20000, .amp = 0.5f, .seed = 5}),
+                         r = test::noise({.frames = 20000, .amp = 0.5f, .seed = 6});
+      run(*d, l, r, {.block = block, .context = transport(true)});
       for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
     }
   }
@@ -100,13 +96,13 @@ TEST(Retro, NoiseOnlyWhileTheTransportPlays) {
     for (const char* off : {"wobble", "distort", "digital", "space", "magnetic"}) m[off] = 0.0;
     auto stopped = retro_at(48000.0f, m);
     std::vector<float> l(48000, 0.0f), r = l;
-    run(*stopped, l, r, 512, false);
+    run(*stopped, l, r, {.block = 512, .context = transport(false)});
     for (float v : l) ASSERT_EQ(v, 0.0f) << type;
     EXPECT_EQ(stopped->tap()->slot(2), 0.0f);
 
     auto playing = retro_at(48000.0f, m);
     std::vector<float> pl(48000, 0.0f), pr = pl;
-    run(*playing, pl, pr, 512, true);
+    run(*playing, pl, pr, {.block = 512, .context = transport(true)});
     float peak = 0.0f;
     for (float v : pl) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 1e-3f) << type;
@@ -124,7 +120,7 @@ TEST(Retro, HumTypeChoosesFiftyOrSixtyHertz) {
     for (const char* off : {"wobble", "distort", "digital", "space", "magnetic"}) m[off] = 0.0;
     auto d = retro_at(48000.0f, m);
     std::vector<float> l(96000, 0.0f), r = l;
-    run(*d, l, r, 512, true);
+    run(*d, l, r, {.block = 512, .context = transport(true)});
     const double at = std::abs(component(l, hz, 48000.0, 48000, 96000));
     const double other = std::abs(component(l, hz == 50.0 ? 60.0 : 50.0, 48000.0, 48000, 96000));
     // Fundamental of the hum: 0.6 x 0.04 at full noise.
@@ -138,8 +134,8 @@ TEST(Retro, NeutralToneUsesNeitherSection) {
     ParamMap m = clean();
     m["tone"] = tone;
     auto d = retro_at(48000.0f, m);
-    std::vector<float> in = noise(2000, 7), l = in, r = in;
-    run(*d, l, r, 64);
+    std::vector<float> in = test::noise({.frames = 2000, .amp = 0.5f, .seed = 7}), l = in, r = in;
+    run(*d, l, r, {.block = 64});
     for (size_t i = 288; i < in.size(); ++i) ASSERT_EQ(l[i], in[i - 288]) << tone;
   }
   // Darker and thinner tones do filter.
@@ -147,9 +143,10 @@ TEST(Retro, NeutralToneUsesNeitherSection) {
     ParamMap m = clean();
     m["tone"] = tone;
     auto d = retro_at(48000.0f, m);
-    const std::vector<float> in = sine(48000, tone < 0 ? 8000.0 : 100.0, 48000.0, 0.5);
+    const std::vector<float> in =
+        sine({.rate = 48000.0, .hz = tone < 0 ? 8000.0 : 100.0, .amp = 0.5, .frames = 48000});
     std::vector<float> l = in, r = in;
-    run(*d, l, r, 64);
+    run(*d, l, r, {.block = 64});
     const double f = tone < 0 ? 8000.0 : 100.0;
     const double g = std::abs(component(l, f, 48000.0, 24000, 48000)) / 0.5;
     EXPECT_LT(g, 0.5) << tone;
@@ -164,8 +161,8 @@ TEST(Retro, CrusherHoldsAndQuantises) {
   m["bits"] = 4.0;
   m["rate_hz"] = 100.0;
   auto d = retro_at(48000.0f, m);
-  std::vector<float> l = sine(48000, 3.0, 48000.0, 0.9), r = l;
-  run(*d, l, r, 256);
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 3.0, .amp = 0.9, .frames = 48000}), r = l;
+  run(*d, l, r, {.block = 256});
   // The wet signal is a staircase: values held for a hundredth of a second, on a grid of 1/8.
   size_t changes = 0;
   for (size_t i = 2000; i < l.size(); ++i) {
@@ -185,13 +182,14 @@ TEST(Retro, TapMetersAndSlots) {
   EXPECT_EQ(tap->ring(0).len, 1024u);
   EXPECT_EQ(tap->ring(3).len, 8192u);
   EXPECT_NEAR(tap->meter_rate(), 120.0f, 0.01f);
-  std::vector<float> l = noise(48000, 8), r = noise(48000, 9);
+  std::vector<float> l = test::noise({.frames = 48000, .amp = 0.5f, .seed = 8}),
+                     r = test::noise({.frames = 48000, .amp = 0.5f, .seed = 9});
   const float in_peak = [&] {
     float p = 0.0f;
     for (size_t i = 47000; i < 48000; ++i) p = std::max({p, std::fabs(l[i]), std::fabs(r[i])});
     return p;
   }();
-  run(*d, l, r, 1000, true);
+  run(*d, l, r, {.block = 1000, .context = transport(true)});
   // 400 frames per meter point at 48 kHz.
   EXPECT_EQ(tap->ring(0).pos.load(), 120u);
   EXPECT_EQ(tap->ring(3).pos.load(), 48000u);
@@ -217,7 +215,7 @@ TEST(Retro, WobbleBendsThePitch) {
   float most = 0.0f;
   for (int block = 0; block < 48; ++block) {
     std::vector<float> l(1000, 0.0f), r = l;
-    run(*d, l, r, 1000);
+    run(*d, l, r, {.block = 1000});
     most = std::max(most, std::fabs(d->tap()->slot(0)));
   }
   // 2.6 ms of wow at 2 Hz changes the delay by up to 2.6e-3 x 2 pi x 2 = 0.033 samples per sample,
@@ -230,11 +228,12 @@ TEST(Retro, ResetSilencesTheLinesAndRoom) {
   ParamMap m = defaults();
   m["noise"] = 0.0;
   auto d = retro_at(48000.0f, m);
-  std::vector<float> l = noise(10000, 10), r = noise(10000, 11);
-  run(*d, l, r, 256);
+  std::vector<float> l = test::noise({.frames = 10000, .amp = 0.5f, .seed = 10}),
+                     r = test::noise({.frames = 10000, .amp = 0.5f, .seed = 11});
+  run(*d, l, r, {.block = 256});
   d->reset();
   std::vector<float> z(4000, 0.0f), zr = z;
-  run(*d, z, zr, 256);
+  run(*d, z, zr, {.block = 256});
   for (float v : z) ASSERT_LT(std::fabs(v), 1e-6f);
 }
 

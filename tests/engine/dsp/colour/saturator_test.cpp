@@ -10,7 +10,7 @@
 
 #include "engine/catalog.h"
 #include "engine/dsp/colour/saturator/saturation.h"
-#include "tests/support/tone_signals.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -39,7 +39,7 @@ TEST(Saturator, DefaultsStayFiniteAtEveryRateAndBlockSize) {
       std::uniform_real_distribution<float> u(-1.0f, 1.0f);
       std::vector<float> l(4000), r(4000);
       for (size_t i = 0; i < l.size(); ++i) l[i] = u(gen), r[i] = u(gen);
-      run(*d, l, r, block);
+      run(*d, l, r, {.block = block});
       for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
       EXPECT_EQ(d->latency(), 0u);
       ASSERT_EQ(d->tap()->ring_count(), 1u);
@@ -73,7 +73,7 @@ TEST(Saturator, OversampleSwitchesTheFactor) {
 // output cannot depend on the curve or the drive, and it is the input at unity gain.
 TEST(Saturator, MixZeroPassesTheDryPathOnly) {
   const float rate = 48000.0f;
-  const std::vector<float> in = sine(24000, 1000.0, rate, 0.8);
+  const std::vector<float> in = sine({.rate = rate, .hz = 1000.0, .amp = 0.8, .frames = 24000});
   auto dry_path = [&](double mode, double drive_db, double oversample) {
     ParamMap m = defaults();
     m["mix"] = 0.0;
@@ -83,7 +83,7 @@ TEST(Saturator, MixZeroPassesTheDryPathOnly) {
     m["punish"] = 1.0;
     auto d = saturator_at(rate, m);
     std::vector<float> l = in, r = in;
-    run(*d, l, r, 100);
+    run(*d, l, r, {.block = 100});
     return l;
   };
   for (double os : {0.0, 1.0}) {
@@ -104,9 +104,9 @@ TEST(Saturator, LinearRegionOfHardClipIsUnityWithoutAutoGain) {
   m["drive_db"] = 0.0;
   m["auto_gain"] = 0.0;
   auto d = saturator_at(rate, m);
-  const std::vector<float> in = sine(24000, 440.0, rate, 0.5);
+  const std::vector<float> in = sine({.rate = rate, .hz = 440.0, .amp = 0.5, .frames = 24000});
   std::vector<float> l = in, r = in;
-  run(*d, l, r, 256);
+  run(*d, l, r, {.block = 256});
   EXPECT_NEAR(gain_db_at(in, l, 440.0, rate, 9600), 0.0, 0.01);
 }
 
@@ -117,8 +117,8 @@ TEST(Saturator, DrivenHardClipHoldsItsCeiling) {
   m["drive_db"] = 24.0;
   m["auto_gain"] = 0.0;
   auto d = saturator_at(rate, m);
-  std::vector<float> l = sine(24000, 200.0, rate, 0.5), r = l;
-  run(*d, l, r, 256);
+  std::vector<float> l = sine({.rate = rate, .hz = 200.0, .amp = 0.5, .frames = 24000}), r = l;
+  run(*d, l, r, {.block = 256});
   // The curve's ceiling is 1, then the make-up 1/sqrt(drive) = -12 dB; the anti-alias filters ring a
   // little on the square edges.
   const float ceiling = 1.0f / std::sqrt(std::pow(10.0f, 24.0f / 20.0f));
@@ -159,11 +159,11 @@ TEST(Saturator, CurveChangeCrossfadesOverTwelveMilliseconds) {
   m["mode"] = 0.0;
   d->set_params(m);
   EXPECT_EQ(d->crossfade(), 1.0f);
-  std::vector<float> l = sine(288, 300.0, 48000.0, 0.5), r = l;
-  run(*d, l, r, 64);
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 300.0, .amp = 0.5, .frames = 288}), r = l;
+  run(*d, l, r, {.block = 64});
   EXPECT_NEAR(d->crossfade(), 0.5f, 0.01f);
-  std::vector<float> l2 = sine(300, 300.0, 48000.0, 0.5), r2 = l2;
-  run(*d, l2, r2, 64);
+  std::vector<float> l2 = sine({.rate = 48000.0, .hz = 300.0, .amp = 0.5, .frames = 300}), r2 = l2;
+  run(*d, l2, r2, {.block = 64});
   EXPECT_EQ(d->crossfade(), 0.0f);
 }
 
@@ -183,14 +183,14 @@ TEST(Saturator, ParameterChangesGlideWithoutClicks) {
     m["drive_db"] = 6.0;  // auto gain on, so the level stays about the same while the drive moves
     m["low_cut_hz"] = 100.0;
     auto d = saturator_at(rate, m);
-    std::vector<float> in = sine(19200, 200.0, rate, 0.4), l = in, r = in;
+    std::vector<float> in = sine({.rate = rate, .hz = 200.0, .amp = 0.4, .frames = 19200}), l = in, r = in;
     std::vector<float> a(l.begin(), l.begin() + 9600), ar = a;
-    run(*d, a, ar, 128);
+    run(*d, a, ar, {.block = 128});
     const float steady = max_step(a, 4800);
     m[c.name] = c.value;
     d->set_params(m);
     std::vector<float> b(l.begin() + 9600, l.end()), br = b;
-    run(*d, b, br, 128);
+    run(*d, b, br, {.block = 128});
     // Saturated waveforms have steeper edges than the sine, so the bound is the larger of the steady
     // steps before and (once settled) after the change; a click would jump well past both.
     const float settled = max_step(b, 4800);
@@ -202,21 +202,21 @@ TEST(Saturator, ParameterChangesGlideWithoutClicks) {
 TEST(Saturator, ResetClearsStatesAndEndsTheCrossfade) {
   ParamMap m = defaults();
   auto d = saturator_at(48000.0f, m);
-  std::vector<float> l = sine(1000, 300.0, 48000.0, 0.9), r = l;
-  run(*d, l, r, 64);
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 300.0, .amp = 0.9, .frames = 1000}), r = l;
+  run(*d, l, r, {.block = 64});
   m["mode"] = 1.0;
   d->set_params(m);
   d->reset();
   EXPECT_EQ(d->crossfade(), 0.0f);
   std::vector<float> z(256, 0.0f), zr = z;
-  run(*d, z, zr, 64);
+  run(*d, z, zr, {.block = 64});
   for (float v : z) EXPECT_LT(std::fabs(v), 1e-6f);
 }
 
 TEST(Saturator, TapRingCarriesTheMonoOutput) {
   auto d = saturator_at(48000.0f, defaults());
-  std::vector<float> l = sine(64, 500.0, 48000.0, 0.5), r(64, 0.1f);
-  run(*d, l, r, 64);
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 500.0, .amp = 0.5, .frames = 64}), r(64, 0.1f);
+  run(*d, l, r, {.block = 64});
   float ring[64];
   d->tap()->ring(0).read_newest(ring);
   for (int i = 0; i < 64; ++i) EXPECT_FLOAT_EQ(ring[i], (l[i] + r[i]) * 0.5f);

@@ -8,7 +8,7 @@
 #include "engine/catalog.h"
 #include "engine/dsp/colour/bass_enhancer.h"
 #include "engine/dsp/colour/tube_eq.h"
-#include "tests/support/tone_signals.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -38,8 +38,8 @@ ParamMap flat_tube() {
 double tube_gain_db(const ParamMap& m, double f, float rate = 48000.0f) {
   auto d = device(make_tubeeq_device(), rate, m);
   const size_t n = static_cast<size_t>(rate * 1.5);
-  std::vector<float> in = sine(n, f, rate, 0.1), l = in, r = in;
-  run(*d, l, r, 256);
+  std::vector<float> in = sine({.rate = rate, .hz = f, .amp = 0.1, .frames = n}), l = in, r = in;
+  run(*d, l, r, {.block = 256});
   return gain_db_at(in, l, f, rate, static_cast<size_t>(rate * 0.5));
 }
 
@@ -51,7 +51,7 @@ TEST(TubeEq, DefaultsStayFiniteAtEveryRateAndBlockSize) {
       std::uniform_real_distribution<float> u(-1.0f, 1.0f);
       std::vector<float> l(5000), r(5000);
       for (size_t i = 0; i < l.size(); ++i) l[i] = u(gen), r[i] = u(gen);
-      run(*d, l, r, block);
+      run(*d, l, r, {.block = block});
       for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
       EXPECT_EQ(d->latency(), 0u);
       EXPECT_EQ(d->tap()->ring_count(), 2u);
@@ -66,7 +66,7 @@ TEST(TubeEq, FlatSettingsLeaveOnlyTheDcBlocker) {
   // 10 Hz section leave a small DC leak).
   auto d = device(make_tubeeq_device(), 48000.0f, m);
   std::vector<float> l(48000, 0.5f), r = l;
-  run(*d, l, r, 256);
+  run(*d, l, r, {.block = 256});
   EXPECT_LT(std::fabs(l.back()), 0.5f * 0.003f);
 }
 
@@ -124,29 +124,29 @@ TEST(TubeEq, HarmonicsGrowWithLevelThenStop) {
                                             {6.0, 0.22f * 2.25f + 0.05f * 3.375f}};
   for (auto [amp, peak] : cases) {
     auto d = device(make_tubeeq_device(), 48000.0f, m);
-    std::vector<float> l = sine(4800, 100.0, 48000.0, amp), r = l;
-    run(*d, l, r, 4800);
+    std::vector<float> l = sine({.rate = 48000.0, .hz = 100.0, .amp = amp, .frames = 4800}), r = l;
+    run(*d, l, r, {.block = 4800});
     EXPECT_NEAR(d->tap()->slot(0), peak, peak * 0.01f) << amp;
   }
   // The harmonics are there: a second harmonic at 0.11 of a unit sine (0.22 x 1/2).
   auto d = device(make_tubeeq_device(), 48000.0f, m);
-  std::vector<float> l = sine(48000, 500.0, 48000.0, 1.0), r = l;
-  run(*d, l, r, 512);
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 500.0, .amp = 1.0, .frames = 48000}), r = l;
+  run(*d, l, r, {.block = 512});
   EXPECT_NEAR(std::abs(component(l, 1000.0, 48000.0, 24000, 48000)), 0.11, 0.005);
 }
 
 TEST(TubeEq, EqualiserChangesGlide) {
   ParamMap m = flat_tube();
   auto d = device(make_tubeeq_device(), 48000.0f, m);
-  std::vector<float> in = sine(19200, 80.0, 48000.0, 0.2), l = in, r = in;
+  std::vector<float> in = sine({.rate = 48000.0, .hz = 80.0, .amp = 0.2, .frames = 19200}), l = in, r = in;
   std::vector<float> a(l.begin(), l.begin() + 9600), ar = a;
-  run(*d, a, ar, 64);
+  run(*d, a, ar, {.block = 64});
   const float steady = max_step(a, 4800);
   m["low_boost_db"] = 12.0;
   m["low_freq"] = 3.0;
   d->set_params(m);
   std::vector<float> b(l.begin() + 9600, l.end()), br = b;
-  run(*d, b, br, 64);
+  run(*d, b, br, {.block = 64});
   const float settled = max_step(b, 4800);  // the boosted sine
   EXPECT_GT(settled, steady * 3.0f);
   a.insert(a.end(), b.begin(), b.end());
@@ -166,8 +166,8 @@ TEST(BassEnhancer, WithoutHarmonicsTheSplitSumsFlat) {
     for (double f : {30.0, 100.0, 180.0, 1000.0, 8000.0}) {
       auto d = device(make_bassenh_device(), rate, bass_params(100.0, 0.0, 0.0));
       const size_t n = static_cast<size_t>(rate);
-      std::vector<float> in = sine(n, f, rate, 0.3), l = in, r = in;
-      run(*d, l, r, 300);
+      std::vector<float> in = sine({.rate = rate, .hz = f, .amp = 0.3, .frames = n}), l = in, r = in;
+      run(*d, l, r, {.block = 300});
       EXPECT_NEAR(gain_db_at(in, l, f, rate, n / 2), 0.0, 0.02) << f << " " << rate;
     }
   }
@@ -176,8 +176,8 @@ TEST(BassEnhancer, WithoutHarmonicsTheSplitSumsFlat) {
 TEST(BassEnhancer, CrossoverIsLimited) {
   auto run_with = [](double freq) {
     auto d = device(make_bassenh_device(), 48000.0f, bass_params(freq, 1.0, -6.0));
-    std::vector<float> l = sine(9600, 60.0, 48000.0, 0.5), r = l;
-    run(*d, l, r, 128);
+    std::vector<float> l = sine({.rate = 48000.0, .hz = 60.0, .amp = 0.5, .frames = 9600}), r = l;
+    run(*d, l, r, {.block = 128});
     return l;
   };
   EXPECT_EQ(run_with(500.0), run_with(400.0));
@@ -188,7 +188,7 @@ TEST(BassEnhancer, CrossoverIsLimited) {
 TEST(BassEnhancer, SilenceMakesNoHarmonics) {
   auto d = device(make_bassenh_device(), 48000.0f, bass_params(100.0, 1.0, 0.0));
   std::vector<float> l(48000, 0.0f), r = l;
-  run(*d, l, r, 512);
+  run(*d, l, r, {.block = 512});
   for (float v : l) ASSERT_LT(std::fabs(v), 1e-15f);
   EXPECT_LT(d->tap()->slot(0), 1e-5f);
   EXPECT_LT(d->tap()->slot(1), 1e-15f);
@@ -196,7 +196,7 @@ TEST(BassEnhancer, SilenceMakesNoHarmonics) {
 
 TEST(BassEnhancer, EnvelopeFollowsALowSine) {
   auto d = device(make_bassenh_device(), 48000.0f, bass_params(100.0, 0.5, 0.0));
-  std::vector<float> l = sine(96000, 20.0, 48000.0, 0.4), r = l;
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 20.0, .amp = 0.4, .frames = 96000}), r = l;
   ProcessContext ctx;
   d->process(std::span<float>(l.data(), 48000), std::span<float>(r.data(), 48000), ctx);
   float most = 0.0f;
@@ -211,9 +211,9 @@ TEST(BassEnhancer, EnvelopeFollowsALowSine) {
 TEST(BassEnhancer, LowBandIsReplacedByItsHarmonics) {
   const float rate = 48000.0f;
   auto fundamental_db = [&](double f, double xover, double harmonics, double bass_db) {
-    std::vector<float> in = sine(96000, f, rate, 0.5), l = in, r = in;
+    std::vector<float> in = sine({.rate = rate, .hz = f, .amp = 0.5, .frames = 96000}), l = in, r = in;
     auto d = device(make_bassenh_device(), rate, bass_params(xover, harmonics, bass_db));
-    run(*d, l, r, 256);
+    run(*d, l, r, {.block = 256});
     return gain_db_at(in, l, f, rate, 48000);
   };
   // Far below the crossover the low band is all there is of the fundamental: 24 dB down, and the
@@ -222,12 +222,12 @@ TEST(BassEnhancer, LowBandIsReplacedByItsHarmonics) {
   EXPECT_NEAR(fundamental_db(30.0, 150.0, 1.0, -24.0), -24.0, 0.6);
 
   const double f = 50.0;
-  std::vector<float> in = sine(96000, f, rate, 0.5);
+  std::vector<float> in = sine({.rate = rate, .hz = f, .amp = 0.5, .frames = 96000});
   auto plain = device(make_bassenh_device(), rate, bass_params(120.0, 0.0, 0.0));
   auto enhanced = device(make_bassenh_device(), rate, bass_params(120.0, 1.0, -24.0));
   std::vector<float> pl = in, pr = in, el = in, er = in;
-  run(*plain, pl, pr, 256);
-  run(*enhanced, el, er, 256);
+  run(*plain, pl, pr, {.block = 256});
+  run(*enhanced, el, er, {.block = 256});
   // Third and fourth harmonics appear (inside the band-limited 120 Hz .. 720 Hz region).
   EXPECT_GT(std::abs(component(el, 3 * f, rate, 48000, 96000)), 0.05);
   EXPECT_GT(std::abs(component(el, 4 * f, rate, 48000, 96000)), 0.02);
@@ -248,7 +248,7 @@ TEST(BassEnhancer, DefaultsStayFiniteAtEveryRateAndBlockSize) {
       std::uniform_real_distribution<float> u(-1.0f, 1.0f);
       std::vector<float> l(5000), r(5000);
       for (size_t i = 0; i < l.size(); ++i) l[i] = u(gen), r[i] = u(gen);
-      run(*d, l, r, block);
+      run(*d, l, r, {.block = block});
       for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
       EXPECT_EQ(d->tap()->ring_count(), 3u);
       EXPECT_EQ(d->latency(), 0u);

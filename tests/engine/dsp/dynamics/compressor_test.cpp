@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "tests/engine/dsp/dynamics/harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr float kRate = 48000.0f;
 
 Stereo dc(size_t n, float level) {
-  return stereo(std::vector<float>(n, level), std::vector<float>(n, -level));
+  return Stereo(std::vector<float>(n, level), std::vector<float>(n, -level));
 }
 
 struct CurveCase {
@@ -45,7 +45,7 @@ TEST(Compressor, StaticCurveOnSteadyLevels) {
                        {"makeup_db", 6}});
     const float level = static_cast<float>(std::pow(10.0, c.level_db / 20));
     Stereo s = dc(24000, level);
-    run(*d, s, 480);
+    run(*d, s, {.block = 480});
     EXPECT_NEAR(d->tap()->slot(0), c.expected_db, 0.01);
     const double out_db = db(std::fabs(s.l.back()));
     EXPECT_NEAR(out_db, c.level_db - c.expected_db + 6.0, 0.01);
@@ -59,22 +59,23 @@ TEST(Compressor, AttackAndReleaseFollowTheirTimeConstants) {
                {{"threshold_db", -20}, {"ratio", 2}, {"knee_db", 0}, {"attack_ms", 10}, {"release_ms", 120}});
   // A level 20 dB over gives 10 dB of reduction at 2:1.
   Stereo on = dc(480, 1.0f);
-  run(*d, on, 37);
+  run(*d, on, {.block = 37});
   EXPECT_NEAR(d->tap()->slot(0), 10.0 * (1.0 - std::exp(-1.0)), 0.02);
   Stereo hold = dc(48000, 1.0f);
-  run(*d, hold, 512);
+  run(*d, hold, {.block = 512});
   EXPECT_NEAR(d->tap()->slot(0), 10.0, 1e-3);
   Stereo off = dc(5760, 0.0f);  // 120 ms of silence
-  run(*d, off, 100);
+  run(*d, off, {.block = 100});
   EXPECT_NEAR(d->tap()->slot(0), 10.0 * std::exp(-1.0), 0.02);
 }
 
 TEST(Compressor, MixZeroPassesTheInputBitExactly) {
   auto d =
       prepared("compressor", kRate, {{"threshold_db", -60}, {"ratio", 20}, {"makeup_db", 24}, {"mix", 0}});
-  Stereo in = stereo(noise(20000, 0.9f, 1), sine(20000, kRate, 100.0f, 0.8f));
+  Stereo in = Stereo(noise({.frames = 20000, .amp = 0.9f, .seed = 1}),
+                     sine({.rate = kRate, .hz = 100.0f, .amp = 0.8f, .frames = 20000}));
   Stereo s = in;
-  run(*d, s, 333);
+  run(*d, s, {.block = 333});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
   EXPECT_GT(d->tap()->slot(0), 20.0f) << "the detector still runs";
@@ -83,9 +84,10 @@ TEST(Compressor, MixZeroPassesTheInputBitExactly) {
 TEST(Compressor, RangeZeroOnlyAppliesMakeup) {
   auto d = prepared("compressor", kRate,
                     {{"threshold_db", -60}, {"ratio", 20}, {"range_db", 0}, {"makeup_db", 6}});
-  Stereo in = stereo(noise(9600, 0.5f, 2), noise(9600, 0.5f, 3));
+  Stereo in = Stereo(noise({.frames = 9600, .amp = 0.5f, .seed = 2}),
+                     noise({.frames = 9600, .amp = 0.5f, .seed = 3}));
   Stereo s = in;
-  run(*d, s, 256);
+  run(*d, s, {.block = 256});
   const float g = std::pow(10.0f, 6.0f / 20.0f);
   for (size_t i = 0; i < s.size(); ++i) {
     ASSERT_NEAR(s.l[i], in.l[i] * g, 1e-6f);
@@ -99,10 +101,11 @@ TEST(Compressor, SidechainKeyDucksBySetRange) {
       prepared("compressor", kRate,
                {{"threshold_db", -40}, {"ratio", 20}, {"range_db", 12}, {"attack_ms", 1}, {"knee_db", 0}});
   const size_t n = 24000;
-  Stereo s = stereo(sine(n, kRate, 440.0f, 0.01f), sine(n, kRate, 440.0f, 0.01f));
+  Stereo s = Stereo(sine({.rate = kRate, .hz = 440.0f, .amp = 0.01f, .frames = n}),
+                    sine({.rate = kRate, .hz = 440.0f, .amp = 0.01f, .frames = n}));
   const Stereo in = s;
   const Stereo key = dc(n, 0.9f);
-  run(*d, s, 500, &key);
+  run(*d, s, {.block = 500, .sidechain = &key});
   const size_t tail = 4800;
   const double ratio = rms(std::span(s.l).last(tail)) / rms(std::span(in.l).last(tail));
   EXPECT_NEAR(db(ratio), -12.0, 0.05);
@@ -128,8 +131,9 @@ TEST(Compressor, ShortSidechainIsIgnoredForTheWholeBlock) {
 TEST(Compressor, KeyFilterKeepsLowEndFromTriggering) {
   const auto reduction = [](double hpf) {
     auto d = prepared("compressor", kRate, {{"threshold_db", -20}, {"ratio", 4}, {"key_hpf_hz", hpf}});
-    Stereo s = stereo(sine(24000, kRate, 50.0f, 1.0f), sine(24000, kRate, 50.0f, 1.0f));
-    run(*d, s, 512);
+    Stereo s = Stereo(sine({.rate = kRate, .hz = 50.0f, .amp = 1.0f, .frames = 24000}),
+                      sine({.rate = kRate, .hz = 50.0f, .amp = 1.0f, .frames = 24000}));
+    run(*d, s, {.block = 512});
     return d->tap()->slot(0);
   };
   EXPECT_GT(reduction(20), 10.0f);
@@ -139,11 +143,13 @@ TEST(Compressor, KeyFilterKeepsLowEndFromTriggering) {
 TEST(Compressor, KeyFilterSwitchesOnAbove20Point5Hz) {
   const auto listened = [](double hpf, const Stereo* key) {
     auto d = prepared("compressor", kRate, {{"key_hpf_hz", hpf}, {"key_listen", 1}});
-    Stereo s = stereo(sine(4800, kRate, 30.0f, 0.5f), noise(4800, 0.5f, 4));
-    run(*d, s, 100, key);
+    Stereo s = Stereo(sine({.rate = kRate, .hz = 30.0f, .amp = 0.5f, .frames = 4800}),
+                      noise({.frames = 4800, .amp = 0.5f, .seed = 4}));
+    run(*d, s, {.block = 100, .sidechain = key});
     return s;
   };
-  const Stereo in = stereo(sine(4800, kRate, 30.0f, 0.5f), noise(4800, 0.5f, 4));
+  const Stereo in = Stereo(sine({.rate = kRate, .hz = 30.0f, .amp = 0.5f, .frames = 4800}),
+                           noise({.frames = 4800, .amp = 0.5f, .seed = 4}));
   const Stereo off = listened(20.5, nullptr);
   EXPECT_EQ(off.l, in.l) << "listening to an unfiltered own key gives the input back";
   EXPECT_EQ(off.r, in.r);
@@ -151,7 +157,8 @@ TEST(Compressor, KeyFilterSwitchesOnAbove20Point5Hz) {
   EXPECT_NE(on.l, in.l);
   EXPECT_LT(rms(on.l), rms(in.l));
 
-  const Stereo key = stereo(noise(4800, 0.3f, 5), noise(4800, 0.3f, 6));
+  const Stereo key = Stereo(noise({.frames = 4800, .amp = 0.3f, .seed = 5}),
+                            noise({.frames = 4800, .amp = 0.3f, .seed = 6}));
   const Stereo heard = listened(20, &key);
   EXPECT_EQ(heard.l, key.l) << "with a sidechain the key is what is heard";
   EXPECT_EQ(heard.r, key.r);
@@ -159,10 +166,11 @@ TEST(Compressor, KeyFilterSwitchesOnAbove20Point5Hz) {
 
 TEST(Compressor, MetersHoldWindowPeaksAndEmptyBlockRewritesSlots) {
   auto d = prepared("compressor", kRate, {{"threshold_db", -30}, {"ratio", 4}, {"attack_ms", 50}});
-  Stereo s = stereo(noise(400, 0.7f, 7), noise(400, 0.2f, 8));
+  Stereo s =
+      Stereo(noise({.frames = 400, .amp = 0.7f, .seed = 7}), noise({.frames = 400, .amp = 0.2f, .seed = 8}));
   const Stereo in = s;
   const Stereo key = dc(400, 0.5f);
-  run(*d, s, 400, &key);
+  run(*d, s, {.block = 400, .sidechain = &key});
   std::shared_ptr<Tap> tap = d->tap();
   EXPECT_EQ(ring_newest(*tap, 0, 1)[0], std::max(peak(in.l), peak(in.r)));
   EXPECT_EQ(ring_newest(*tap, 1, 1)[0], std::max(peak(s.l), peak(s.r)));
@@ -181,7 +189,8 @@ TEST(Compressor, RecordFunctionsTakeCatalogDefaultsForMissingNames) {
   compressor_set_params(a, {{"ratio", 10}, {"threshold_db", -40}});
   compressor_set_params(a, {});  // every name missing: back to the catalog's defaults
   auto b = prepared("compressor", kRate);
-  Stereo x = stereo(noise(9600, 0.8f, 9), noise(9600, 0.8f, 10));
+  Stereo x = Stereo(noise({.frames = 9600, .amp = 0.8f, .seed = 9}),
+                    noise({.frames = 9600, .amp = 0.8f, .seed = 10}));
   Stereo y = x;
   ProcessContext ctx;
   compressor_process(a, x.l, x.r, ctx);

@@ -3,23 +3,23 @@
 
 #include <cmath>
 
-#include "tests/engine/dsp/dynamics/harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
 
 constexpr float kRate = 48000.0f;
 
-Stereo steady(size_t n, float v) { return stereo(std::vector<float>(n, v), std::vector<float>(n, v)); }
+Stereo steady(size_t n, float v) { return Stereo(std::vector<float>(n, v), std::vector<float>(n, v)); }
 
 TEST(Gate, LevelExactlyAtThresholdOpens) {
   for (const auto& [level, opens] : {std::pair{1.0f, true}, std::pair{0.9999f, false}}) {
     auto d = prepared("gate", kRate, {{"threshold_db", 0}, {"range_db", -40}, {"hold_ms", 0}});
     Stereo quiet = steady(48000, 0.0f);
-    run(*d, quiet, 512);
+    run(*d, quiet, {.block = 512});
     ASSERT_GT(d->tap()->slot(0), 39.0f) << "closed after a second of silence";
     Stereo s = steady(4800, level);
-    run(*d, s, 512);
+    run(*d, s, {.block = 512});
     if (opens) {
       EXPECT_NEAR(d->tap()->slot(0), 0.0f, 1e-3f);
     } else {
@@ -36,7 +36,7 @@ TEST(Gate, HoldKeepsItFullyOpenThenReleaseCloses) {
     const size_t burst = 100, n = 48000;
     Stereo s = steady(n, 0.001f);  // -60 dB bed below the threshold
     for (size_t i = 0; i < burst; ++i) s.l[i] = s.r[i] = 0.5f;
-    run(*d, s, 97);
+    run(*d, s, {.block = 97});
     for (size_t q = 0; q < hold_samples; ++q) ASSERT_EQ(s.l[burst + q], 0.001f) << "held sample " << q;
     EXPECT_LT(s.l[burst + hold_samples], 0.001f) << "closing starts right after the hold";
     // One release time constant (4800 samples) after closing began: 1/e of the way from open to closed.
@@ -47,9 +47,10 @@ TEST(Gate, HoldKeepsItFullyOpenThenReleaseCloses) {
 
 TEST(Gate, RangeZeroPassesAudioUnchangedWhileMetersRun) {
   auto d = prepared("gate", kRate, {{"range_db", 0}});
-  Stereo in = stereo(noise(9600, 0.001f, 1), noise(9600, 0.3f, 2));
+  Stereo in = Stereo(noise({.frames = 9600, .amp = 0.001f, .seed = 1}),
+                     noise({.frames = 9600, .amp = 0.3f, .seed = 2}));
   Stereo s = in;
-  run(*d, s, 123);
+  run(*d, s, {.block = 123});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
   EXPECT_EQ(ring_newest(*d->tap(), 0, 1)[0],
@@ -61,15 +62,15 @@ TEST(Gate, SidechainKeyOpensAndClosesASilentInput) {
       prepared("gate", kRate, {{"threshold_db", -30}, {"range_db", -60}, {"hold_ms", 0}, {"release_ms", 20}});
   Stereo s = steady(9600, 0.0f);
   const Stereo loud = steady(9600, 0.5f);
-  run(*d, s, 480, &loud);
+  run(*d, s, {.block = 480, .sidechain = &loud});
   EXPECT_NEAR(d->tap()->slot(0), 0.0f, 1e-4f);
   EXPECT_EQ(d->tap()->slot(1), 1.0f);
   EXPECT_EQ(ring_newest(*d->tap(), 2, 1)[0], 0.5f);
   const Stereo silent = steady(48000, 0.0f);
   Stereo later = steady(48000, 0.0f);
-  run(*d, later, 480, &silent);
+  run(*d, later, {.block = 480, .sidechain = &silent});
   EXPECT_NEAR(d->tap()->slot(0), 60.0f, 0.1f);
-  run(*d, s, 480);
+  run(*d, s, {.block = 480});
   EXPECT_EQ(d->tap()->slot(1), 0.0f);
   EXPECT_EQ(ring_newest(*d->tap(), 2, 1)[0], 0.0f) << "no sidechain: meter 2 reads 0";
 }
@@ -80,7 +81,7 @@ TEST(Gate, SilenceFromTheStartClosesTowardsTheRange) {
   EXPECT_EQ(last, 0.0f);
   for (int b = 0; b < 100; ++b) {
     Stereo s = steady(960, 0.0f);
-    run(*d, s, 960);
+    run(*d, s, {.block = 960});
     ASSERT_GE(d->tap()->slot(0), last);
     last = d->tap()->slot(0);
   }
@@ -101,7 +102,7 @@ TEST(Deesser, ReductionIsTheExcessOverThresholdUpToTheAmount) {
     auto d = prepared("deesser", kRate, {{"threshold_db", -30}, {"amount_db", 8}});
     const float amp = static_cast<float>(std::pow(10.0, (-30.0 + over_db) / 20.0));
     Stereo s = nyquist(48000, amp);
-    run(*d, s, 256);
+    run(*d, s, {.block = 256});
     EXPECT_NEAR(d->tap()->slot(0), expected, 0.01);
     EXPECT_NEAR(d->tap()->slot(1), -30.0 + over_db, 0.01);
     EXPECT_NEAR(db(peak(std::span(s.l).last(100)) / amp), -expected, 0.01);
@@ -112,12 +113,12 @@ TEST(Deesser, LowBandPassesUntouchedWhileTheTopIsReduced) {
   auto d = prepared("deesser", kRate, {{"threshold_db", -40}, {"amount_db", 12}});
   const size_t n = 48000;
   Stereo s = nyquist(n, 0.1f);
-  const std::vector<float> low = sine(n, kRate, 100.0f, 0.3f);
+  const std::vector<float> low = sine({.rate = kRate, .hz = 100.0f, .amp = 0.3f, .frames = n});
   for (size_t i = 0; i < n; ++i) {
     s.l[i] += low[i];
     s.r[i] += low[i];
   }
-  run(*d, s, 500);
+  run(*d, s, {.block = 500});
   ASSERT_NEAR(d->tap()->slot(0), 12.0f, 0.01f);
   // 100 Hz content of the last 0.5 s (50 whole periods), by correlation with the tone.
   double si = 0.0, co = 0.0;
@@ -132,9 +133,10 @@ TEST(Deesser, LowBandPassesUntouchedWhileTheTopIsReduced) {
 
 TEST(Deesser, AmountZeroLeavesTheSignalAsItIs) {
   auto d = prepared("deesser", kRate, {{"amount_db", 0}, {"threshold_db", -60}});
-  Stereo in = stereo(noise(9600, 0.8f, 3), noise(9600, 0.8f, 4));
+  Stereo in = Stereo(noise({.frames = 9600, .amp = 0.8f, .seed = 3}),
+                     noise({.frames = 9600, .amp = 0.8f, .seed = 4}));
   Stereo s = in;
-  run(*d, s, 64);
+  run(*d, s, {.block = 64});
   for (size_t i = 0; i < s.size(); ++i) {
     ASSERT_NEAR(s.l[i], in.l[i], 1e-6f);
     ASSERT_NEAR(s.r[i], in.r[i], 1e-6f);
@@ -145,23 +147,24 @@ TEST(Deesser, AmountZeroLeavesTheSignalAsItIs) {
 TEST(Deesser, SilenceReadsMinus180AndReductionDecays) {
   auto d = prepared("deesser", kRate);
   Stereo s = nyquist(9600, 0.5f);
-  run(*d, s, 256);
+  run(*d, s, {.block = 256});
   ASSERT_GT(d->tap()->slot(0), 7.9f);
   Stereo quiet = steady(96000, 0.0f);
-  run(*d, quiet, 256);
+  run(*d, quiet, {.block = 256});
   EXPECT_LT(d->tap()->slot(0), 0.01f);
   EXPECT_LT(d->tap()->slot(1), -170.0f);
   d->reset();
   Stereo none = steady(256, 0.0f);
-  run(*d, none, 256);
+  run(*d, none, {.block = 256});
   EXPECT_EQ(d->tap()->slot(1), -180.0f);
 }
 
 TEST(Deesser, AudioRingsCarryInputAndOutputMonoEverySample) {
   auto d = prepared("deesser", kRate, {{"threshold_db", -50}});
-  Stereo in = stereo(noise(1000, 0.5f, 5), noise(1000, 0.5f, 6));
+  Stereo in = Stereo(noise({.frames = 1000, .amp = 0.5f, .seed = 5}),
+                     noise({.frames = 1000, .amp = 0.5f, .seed = 6}));
   Stereo s = in;
-  run(*d, s, 333);
+  run(*d, s, {.block = 333});
   std::shared_ptr<Tap> tap = d->tap();
   EXPECT_EQ(tap->ring(2).pos.load(), 1000u);
   EXPECT_EQ(tap->ring(3).pos.load(), 1000u);

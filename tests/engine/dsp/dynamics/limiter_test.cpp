@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "engine/dsp/dynamics/sliding_min.h"
-#include "tests/engine/dsp/dynamics/harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
@@ -45,7 +45,8 @@ TEST(Limiter, CeilingIsNeverExceeded) {
       {"click train", [](float) { return clicks(40000, 333); }},
       {"noise",
        [](float r) {
-         return stereo(noise(static_cast<size_t>(r), 1.0f, 1), noise(static_cast<size_t>(r), 1.0f, 2));
+         return Stereo(noise({.frames = static_cast<size_t>(r), .amp = 1.0f, .seed = 1}),
+                       noise({.frames = static_cast<size_t>(r), .amp = 1.0f, .seed = 2}));
        }},
   };
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
@@ -57,7 +58,7 @@ TEST(Limiter, CeilingIsNeverExceeded) {
           auto d = prepared("limiter", rate,
                             {{"ceiling_db", ceiling_db}, {"gain_db", gain_db}, {"release_ms", 10}});
           Stereo s = sig.make(rate);
-          run(*d, s, 191);
+          run(*d, s, {.block = 191});
           const float limit = static_cast<float>(std::pow(10.0, ceiling_db / 20.0)) * (1.0f + 1e-6f);
           EXPECT_LE(std::max(peak(s.l), peak(s.r)), limit);
         }
@@ -77,10 +78,11 @@ TEST(Limiter, LookaheadLatencyFollowsTheRate) {
 TEST(Limiter, GainFallsBeforeTheDelayedPeakLeaves) {
   auto d = prepared("limiter", kRate, {{"ceiling_db", -1}});
   const size_t n = 4800, t0 = 2000, N = 240;
-  Stereo s = stereo(sine(n, kRate, 1000.0f, 0.01f), sine(n, kRate, 1000.0f, 0.01f));
+  Stereo s = Stereo(sine({.rate = kRate, .hz = 1000.0f, .amp = 0.01f, .frames = n}),
+                    sine({.rate = kRate, .hz = 1000.0f, .amp = 0.01f, .frames = n}));
   s.l[t0] = s.r[t0] = 1.0f;
   const Stereo in = s;
-  run(*d, s, 64);
+  run(*d, s, {.block = 64});
   EXPECT_LE(std::max(peak(s.l), peak(s.r)), 0.8912510f);
   for (size_t i = N; i < t0; ++i) ASSERT_EQ(s.l[i], in.l[i - N]) << "untouched before the peak is seen";
   size_t reduced = 0;
@@ -114,7 +116,8 @@ TEST(Limiter, MomentaryAndShortTermLoudnessOfASteadyTone) {
   // output block holds the tone for all but the 240 look-ahead samples.
   const size_t block = 4800;
   std::vector<float> momentary, short_term;
-  Stereo s = stereo(sine(block * 40, kRate, 1000.0f, 0.1f), sine(block * 40, kRate, 1000.0f, 0.1f));
+  Stereo s = Stereo(sine({.rate = kRate, .hz = 1000.0f, .amp = 0.1f, .frames = block * 40}),
+                    sine({.rate = kRate, .hz = 1000.0f, .amp = 0.1f, .frames = block * 40}));
   for (size_t b = 0; b < 40; ++b) {
     run_range(*d, s, b * block, (b + 1) * block);
     momentary.push_back(d->tap()->slot(2));
@@ -135,7 +138,7 @@ TEST(Limiter, MomentaryAndShortTermLoudnessOfASteadyTone) {
 TEST(Limiter, SilenceReadsFloorValues) {
   auto d = prepared("limiter", kRate);
   Stereo s(48000);
-  run(*d, s, 512);
+  run(*d, s, {.block = 512});
   std::shared_ptr<Tap> tap = d->tap();
   EXPECT_EQ(tap->slot(0), -0.0f);
   EXPECT_EQ(tap->slot(1), -180.0f);
@@ -148,9 +151,17 @@ TEST(Limiter, TruePeakSeesBetweenSamplesAndHeldPeakDecays) {
   auto d = prepared("limiter", kRate, {{"ceiling_db", 0}});
   // A quarter-rate tone sampled 45 degrees off its peaks: samples reach 0.354, the wave 0.5.
   const size_t n = 9600;
-  Stereo s = stereo(sine(n, kRate, 12000.0f, 0.5f, static_cast<float>(std::numbers::pi / 4)),
-                    sine(n, kRate, 12000.0f, 0.5f, static_cast<float>(std::numbers::pi / 4)));
-  run(*d, s, 480);
+  Stereo s = Stereo(sine({.rate = kRate,
+                          .hz = 12000.0f,
+                          .amp = 0.5f,
+                          .frames = n,
+                          .phase = static_cast<float>(std::numbers::pi / 4)}),
+                    sine({.rate = kRate,
+                          .hz = 12000.0f,
+                          .amp = 0.5f,
+                          .frames = n,
+                          .phase = static_cast<float>(std::numbers::pi / 4)}));
+  run(*d, s, {.block = 480});
   ASSERT_NEAR(peak(std::span(s.l).last(1000)), 0.35355f, 1e-4f);
   std::shared_ptr<Tap> tap = d->tap();
   // Four phases at eighth-sample offsets under-read a quarter-rate tone by at most 0.17 dB, while the
@@ -175,9 +186,10 @@ TEST(Limiter, TruePeakSeesBetweenSamplesAndHeldPeakDecays) {
 TEST(Limiter, RateWithoutLookaheadPassesThrough) {
   auto d = prepared("limiter", 150.0f, {{"gain_db", 24}});
   EXPECT_EQ(d->latency(), 0u);
-  Stereo in = stereo(noise(300, 1.0f, 3), noise(300, 1.0f, 4));
+  Stereo in =
+      Stereo(noise({.frames = 300, .amp = 1.0f, .seed = 3}), noise({.frames = 300, .amp = 1.0f, .seed = 4}));
   Stereo s = in;
-  run(*d, s, 64);
+  run(*d, s, {.block = 64});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
   EXPECT_EQ(d->tap()->ring(0).pos.load(), 0u) << "no meter moves";
@@ -189,7 +201,7 @@ TEST(SlidingMin, MatchesAFullScanOfTheWindow) {
     SCOPED_TRACE(window);
     SlidingMin m;
     m.resize(window);
-    const std::vector<float> v = noise(5000, 1.0f, static_cast<uint32_t>(window));
+    const std::vector<float> v = noise({.frames = 5000, .amp = 1.0f, .seed = static_cast<uint32_t>(window)});
     std::deque<float> recent;
     for (size_t i = 0; i < v.size(); ++i) {
       // Runs of equal values and long rises exercise the queue's pops.

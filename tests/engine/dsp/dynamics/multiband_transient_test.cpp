@@ -5,14 +5,14 @@
 #include <cmath>
 
 #include "engine/dsp/dynamics/transient.h"
-#include "tests/engine/dsp/dynamics/harness.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
 
 constexpr float kRate = 48000.0f;
 
-Stereo steady(size_t n, float v) { return stereo(std::vector<float>(n, v), std::vector<float>(n, v)); }
+Stereo steady(size_t n, float v) { return Stereo(std::vector<float>(n, v), std::vector<float>(n, v)); }
 
 Stereo alternating(size_t n, float amp) {
   Stereo s(n);
@@ -34,8 +34,9 @@ TEST(Multiband, UnityBandsSumToAFlatAllPass) {
   for (float hz : {40.0f, 150.0f, 1000.0f, 3000.0f, 12000.0f}) {
     SCOPED_TRACE(hz);
     auto d = prepared("multiband", kRate, kUnity);
-    Stereo s = stereo(sine(48000, kRate, hz, 0.5f), sine(48000, kRate, hz, 0.25f));
-    run(*d, s, 300);
+    Stereo s = Stereo(sine({.rate = kRate, .hz = hz, .amp = 0.5f, .frames = 48000}),
+                      sine({.rate = kRate, .hz = hz, .amp = 0.25f, .frames = 48000}));
+    run(*d, s, {.block = 300});
     EXPECT_NEAR(db(rms(std::span(s.l).last(24000)) / (0.5 / std::sqrt(2.0))), 0.0, 0.02);
     EXPECT_NEAR(db(rms(std::span(s.r).last(24000)) / (0.25 / std::sqrt(2.0))), 0.0, 0.02);
   }
@@ -44,8 +45,9 @@ TEST(Multiband, UnityBandsSumToAFlatAllPass) {
 TEST(Multiband, HighCrossoverIsKeptAtLeastOneAndAHalfTimesTheLow) {
   const auto output = [](double low, double high) {
     auto d = prepared("multiband", kRate, {{"low_freq", low}, {"high_freq", high}});
-    Stereo s = stereo(noise(9600, 0.7f, 1), noise(9600, 0.7f, 2));
-    run(*d, s, 256);
+    Stereo s = Stereo(noise({.frames = 9600, .amp = 0.7f, .seed = 1}),
+                      noise({.frames = 9600, .amp = 0.7f, .seed = 2}));
+    run(*d, s, {.block = 256});
     return s.l;
   };
   EXPECT_EQ(output(500, 600), output(500, 750));
@@ -75,7 +77,7 @@ TEST(Multiband, EachBandFollowsItsOwnHardKneeCurve) {
                        {"release_ms", 20}});
     const float amp = static_cast<float>(std::pow(10.0, c.level_db / 20.0));
     Stereo s = c.nyquist ? alternating(48000, amp) : steady(48000, amp);
-    run(*d, s, 512);
+    run(*d, s, {.block = 512});
     const int slot = c.nyquist ? 2 : 0;
     EXPECT_NEAR(d->tap()->slot(slot), c.expected_db, 0.01);
     EXPECT_NEAR(d->tap()->slot(slot + 3), c.level_db, 0.01) << "detector level read-out";
@@ -92,9 +94,11 @@ TEST(Multiband, SidechainBandsDriveTheMatchingOwnBands) {
   auto d = prepared("multiband", kRate,
                     {{"low_threshold_db", -30}, {"mid_threshold_db", -30}, {"high_threshold_db", -30}});
   const size_t n = 48000;
-  Stereo s = stereo(noise(n, 0.01f, 3), noise(n, 0.01f, 4));  // quiet own signal in every band
-  const Stereo kick = stereo(sine(n, kRate, 50.0f, 0.9f), sine(n, kRate, 50.0f, 0.9f));
-  run(*d, s, 480, &kick);
+  Stereo s = Stereo(noise({.frames = n, .amp = 0.01f, .seed = 3}),
+                    noise({.frames = n, .amp = 0.01f, .seed = 4}));  // quiet own signal in every band
+  const Stereo kick = Stereo(sine({.rate = kRate, .hz = 50.0f, .amp = 0.9f, .frames = n}),
+                             sine({.rate = kRate, .hz = 50.0f, .amp = 0.9f, .frames = n}));
+  run(*d, s, {.block = 480, .sidechain = &kick});
   EXPECT_GT(d->tap()->slot(0), 5.0f);
   EXPECT_LT(d->tap()->slot(1), 0.05f);
   EXPECT_LT(d->tap()->slot(2), 0.05f);
@@ -105,9 +109,10 @@ TEST(Multiband, SidechainBandsDriveTheMatchingOwnBands) {
 
 TEST(Transient, NeutralSettingsPassTheInputExactly) {
   auto d = prepared("transient", kRate);
-  Stereo in = stereo(noise(24000, 0.9f, 5), sine(24000, kRate, 90.0f, 0.9f));
+  Stereo in = Stereo(noise({.frames = 24000, .amp = 0.9f, .seed = 5}),
+                     sine({.rate = kRate, .hz = 90.0f, .amp = 0.9f, .frames = 24000}));
   Stereo s = in;
-  run(*d, s, 77);
+  run(*d, s, {.block = 77});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
 }
@@ -115,10 +120,10 @@ TEST(Transient, NeutralSettingsPassTheInputExactly) {
 TEST(Transient, SteadyLevelAndSilenceLeaveTheGainAtZero) {
   auto d = prepared("transient", kRate, {{"attack_db", 12}, {"sustain_db", 12}});
   Stereo quiet = steady(9600, 0.0f);
-  run(*d, quiet, 480);
+  run(*d, quiet, {.block = 480});
   EXPECT_EQ(d->tap()->slot(0), 0.0f) << "silence";
   Stereo s = square(96000, 100.0f, 0.5f);  // a constant magnitude: all followers meet
-  run(*d, s, 480);
+  run(*d, s, {.block = 480});
   EXPECT_NEAR(d->tap()->slot(0), 0.0f, 0.05f);
 }
 
@@ -155,13 +160,14 @@ TEST(Transient, RecordFunctionsServeEmbeddingDevices) {
   auto d = prepared("transient", kRate, {{"attack_db", 9}, {"sustain_db", -9}});
   Stereo a = square(9600, 50.0f, 0.4f), b = a;
   transient_process(t, a.l, a.r);
-  run(*d, b, 9600);
+  run(*d, b, {.block = 9600});
   EXPECT_EQ(a.l, b.l);
   // Meter 2 passes the gain at the end of each period rather than its peak.
   EXPECT_EQ(ring_newest(*t.tap(), 2, 1)[0], t.tap()->slot(0));
   transient_reset(t);
   transient_set_params(t, {});  // missing names give 0
-  Stereo in = stereo(noise(4800, 0.5f, 6), noise(4800, 0.5f, 7));
+  Stereo in = Stereo(noise({.frames = 4800, .amp = 0.5f, .seed = 6}),
+                     noise({.frames = 4800, .amp = 0.5f, .seed = 7}));
   Stereo c = in;
   transient_process(t, c.l, c.r);
   EXPECT_EQ(c.l, in.l);

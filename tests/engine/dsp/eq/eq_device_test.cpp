@@ -11,7 +11,7 @@
 
 #include "engine/catalog.h"
 #include "engine/tap.h"
-#include "tests/support/tone_signals.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -42,21 +42,14 @@ std::unique_ptr<Device> eq_at(double rate, const ParamMap& m) {
   return d;
 }
 
-std::vector<float> noise(size_t n, unsigned seed, float amp = 0.3f) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> u(-amp, amp);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(gen);
-  return v;
-}
-
 TEST(EqDevice, AllBandsOffPassesAudioBitExactly) {
   for (double rate : {44100.0, 48000.0, 96000.0}) {
     for (size_t block : {1u, 7u, 16u, 333u, 1024u}) {
       auto d = eq_at(rate, defaults());
-      std::vector<float> l = noise(5000, 1), r = noise(5000, 2);
+      std::vector<float> l = test::noise({.frames = 5000, .amp = 0.3f, .seed = 1}),
+                         r = test::noise({.frames = 5000, .amp = 0.3f, .seed = 2});
       const std::vector<float> l0 = l, r0 = r;
-      run(*d, l, r, block);
+      run(*d, l, r, {.block = block});
       EXPECT_EQ(l, l0) << rate << " " << block;
       EXPECT_EQ(r, r0) << rate << " " << block;
       EXPECT_EQ(d->latency(), 0u);
@@ -79,7 +72,7 @@ TEST(EqDevice, TapShapeAndRings) {
   std::vector<float> empty;
   d->process(std::span<float>(empty), std::span<float>(empty), ProcessContext{});
   EXPECT_EQ(tap->ring(0).pos.load(), 0u);
-  run(*d, l, r, 10);
+  run(*d, l, r, {.block = 10});
   EXPECT_EQ(tap->ring(0).pos.load(), 10u);
   EXPECT_EQ(tap->ring(1).pos.load(), 10u);
   float in[10], out[10];
@@ -118,9 +111,10 @@ TEST(EqDevice, BandResponsesMatchTheCurveAtCentreAndEdges) {
         if (expected < -60.0) continue;
         auto d = eq_at(rate, m);
         const size_t n = static_cast<size_t>(rate * 0.8);
-        std::vector<float> l = sine(n, f, rate), r = sine(n, f, rate);
+        std::vector<float> l = sine({.rate = rate, .hz = f, .frames = n}),
+                           r = sine({.rate = rate, .hz = f, .frames = n});
         const std::vector<float> in = l;
-        run(*d, l, r, 509);
+        run(*d, l, r, {.block = 509});
         const size_t span = static_cast<size_t>(rate * 0.4);
         EXPECT_NEAR(gain_db_at(in, l, f, rate, span), expected, 0.02)
             << "type " << int(c.type) << " f " << f << " rate " << rate;
@@ -133,15 +127,15 @@ TEST(EqDevice, BandResponsesMatchTheCurveAtCentreAndEdges) {
 TEST(EqDevice, TurningABandOnFadesInOverSixMilliseconds) {
   const double rate = 48000.0;
   auto d = eq_at(rate, defaults());
-  std::vector<float> l = sine(4800, 1000.0, rate), r = l;
+  std::vector<float> l = sine({.rate = rate, .hz = 1000.0, .frames = 4800}), r = l;
   std::vector<float> warm_l(l.begin(), l.begin() + 2400), warm_r = warm_l;
-  run(*d, warm_l, warm_r, 256);  // flat
+  run(*d, warm_l, warm_r, {.block = 256});  // flat
   ParamMap m = defaults();
   set_band(m, 1, kEqBell, 1000.0, 6.0);
   d->set_params(m);
   std::vector<float> rest_l(l.begin() + 2400, l.end()), rest_r = rest_l;
   const std::vector<float> dry = rest_l;
-  run(*d, rest_l, rest_r, 256);
+  run(*d, rest_l, rest_r, {.block = 256});
   // The first output sample has barely moved from the dry signal.
   EXPECT_NEAR(rest_l[0], dry[0], 0.01f);
   // After the fade the sine is 6 dB louder.
@@ -181,15 +175,16 @@ TEST(EqDevice, ChangesWhilePlayingAreClickFree) {
       auto d = eq_at(rate, m);
       // Left and right differ so that mid/side placements change the signal too; the change lands on a
       // peak of the sine.
-      std::vector<float> l = sine(24000, 150.0, rate, 0.1), r = sine(24000, 150.0, rate, 0.05);
+      std::vector<float> l = sine({.rate = rate, .hz = 150.0, .amp = 0.1, .frames = 24000}),
+                         r = sine({.rate = rate, .hz = 150.0, .amp = 0.05, .frames = 24000});
       std::vector<float> a_l(l.begin(), l.begin() + 12080), a_r(r.begin(), r.begin() + 12080);
-      run(*d, a_l, a_r, 128);
+      run(*d, a_l, a_r, {.block = 128});
       const float steady = max_step(a_l, 6000);
       c.apply(m);
       d->set_params(m);
       if (abrupt) d->reset();
       std::vector<float> b_l(l.begin() + 12080, l.end()), b_r(r.begin() + 12080, r.end());
-      run(*d, b_l, b_r, 128);
+      run(*d, b_l, b_r, {.block = 128});
       std::vector<float> joined = a_l;
       joined.insert(joined.end(), b_l.begin(), b_l.end());
       if (abrupt) {
@@ -207,11 +202,11 @@ TEST(EqDevice, FrequencyGlideLandsOnTheTarget) {
   set_band(m, 2, kEqBell, 1000.0, 9.0, 2.0);
   auto d = eq_at(rate, m);
   std::vector<float> l(4800, 0.0f), r = l;
-  run(*d, l, r, 64);
+  run(*d, l, r, {.block = 64});
   m["b2_freq"] = 2000.0;
   d->set_params(m);
-  std::vector<float> in = sine(24000, 2000.0, rate), out_l = in, out_r = in;
-  run(*d, out_l, out_r, 64);
+  std::vector<float> in = sine({.rate = rate, .hz = 2000.0, .frames = 24000}), out_l = in, out_r = in;
+  run(*d, out_l, out_r, {.block = 64});
   // 12 ms time constant: long settled after 0.25 s; the response is the one designed at 2 kHz.
   EXPECT_NEAR(gain_db_at(in, out_l, 2000.0, rate, 12000), 9.0, 0.02);
 }
@@ -230,8 +225,10 @@ TEST(EqDevice, DynamicBellSettlesOnItsStaticCurve) {
     auto d = eq_at(rate, m);
     // Peak 12 dB above the threshold.
     const double amp = std::pow(10.0, -18.0 / 20.0);
-    std::vector<float> in = sine(static_cast<size_t>(rate * 2), 1000.0, rate, amp), l = in, r = in;
-    run(*d, l, r, 512);
+    std::vector<float> in = sine(
+                           {.rate = rate, .hz = 1000.0, .amp = amp, .frames = static_cast<size_t>(rate * 2)}),
+                       l = in, r = in;
+    run(*d, l, r, {.block = 512});
     EXPECT_NEAR(d->tap()->slot(0), c.expected, 0.3) << c.range;
     // The band's output level follows: the dynamic gain is applied at the band frequency.
     EXPECT_NEAR(gain_db_at(in, l, 1000.0, rate, 4800), c.expected, 0.35) << c.range;
@@ -242,8 +239,8 @@ TEST(EqDevice, StaticBandReportsZeroDynamicGain) {
   ParamMap m = defaults();
   set_band(m, 3, kEqBell, 1000.0, 6.0);
   auto d = eq_at(48000.0, m);
-  std::vector<float> l = sine(4800, 1000.0, 48000.0), r = l;
-  run(*d, l, r, 100);
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 1000.0, .frames = 4800}), r = l;
+  run(*d, l, r, {.block = 100});
   EXPECT_EQ(d->tap()->slot(2), 0.0f);
 }
 
@@ -255,16 +252,17 @@ TEST(EqDevice, ScaleZeroFlattensGainsButKeepsCuts) {
   m["scale"] = 0.0;
   {
     auto d = eq_at(rate, m);
-    std::vector<float> l = noise(4000, 3), r = noise(4000, 4);
+    std::vector<float> l = test::noise({.frames = 4000, .amp = 0.3f, .seed = 3}),
+                       r = test::noise({.frames = 4000, .amp = 0.3f, .seed = 4});
     const std::vector<float> l0 = l, r0 = r;
-    run(*d, l, r, 77);
+    run(*d, l, r, {.block = 77});
     EXPECT_EQ(l, l0);
     EXPECT_EQ(r, r0);
   }
   set_band(m, 3, kEqLowCut, 200.0, 0.0, 0.7071067811865476, 24.0);
   auto d = eq_at(rate, m);
-  std::vector<float> in = sine(24000, 50.0, rate), l = in, r = in;
-  run(*d, l, r, 77);
+  std::vector<float> in = sine({.rate = rate, .hz = 50.0, .frames = 24000}), l = in, r = in;
+  run(*d, l, r, {.block = 77});
   EXPECT_LT(gain_db_at(in, l, 50.0, rate, 9600), -40.0);
 }
 
@@ -301,8 +299,9 @@ TEST(EqDevice, AutoGainScalesTheOutput) {
   m["output_db"] = 3.0;
   set_band(m, 1, kEqBell, 1000.0, 6.0);
   auto d = eq_at(rate, m);
-  std::vector<float> in = sine(9600, 8000.0, rate), l = in, r = in;  // far from the bell
-  run(*d, l, r, 96);
+  std::vector<float> in = sine({.rate = rate, .hz = 8000.0, .frames = 9600}), l = in,
+                     r = in;  // far from the bell
+  run(*d, l, r, {.block = 96});
   const double bell_at_8k = [&] {
     EqCascade c;
     eq_cascade_design(c, eq_band_from_params(m, 0), rate, 6.0);
@@ -315,9 +314,10 @@ TEST(EqDevice, PlacementKeepsTheOtherChannelOrComponent) {
   ParamMap m = defaults();
   set_band(m, 1, kEqBell, 800.0, 12.0, 1.0, 12.0, kEqLeft);
   auto d = eq_at(48000.0, m);
-  std::vector<float> l = noise(6000, 5), r = noise(6000, 6);
+  std::vector<float> l = test::noise({.frames = 6000, .amp = 0.3f, .seed = 5}),
+                     r = test::noise({.frames = 6000, .amp = 0.3f, .seed = 6});
   const std::vector<float> l0 = l, r0 = r;
-  run(*d, l, r, 100);
+  run(*d, l, r, {.block = 100});
   EXPECT_EQ(r, r0);
   EXPECT_NE(l, l0);
 
@@ -325,7 +325,7 @@ TEST(EqDevice, PlacementKeepsTheOtherChannelOrComponent) {
   auto mid = eq_at(48000.0, m);
   l = l0;
   r = r0;
-  run(*mid, l, r, 100);
+  run(*mid, l, r, {.block = 100});
   double changed = 0.0;
   for (size_t i = 0; i < l.size(); ++i) {
     EXPECT_NEAR(l[i] - r[i], l0[i] - r0[i], 1e-6f) << i;
@@ -341,8 +341,8 @@ TEST(EqDevice, ListeningPlaysTheBandRegionOfTheDryInput) {
   m["solo_band"] = 3.0;
   for (double f : {1000.0, 100.0}) {
     auto d = eq_at(rate, m);
-    std::vector<float> in = sine(9600, f, rate), l = in, r = in;
-    run(*d, l, r, 64);
+    std::vector<float> in = sine({.rate = rate, .hz = f, .frames = 9600}), l = in, r = in;
+    run(*d, l, r, {.block = 64});
     // At 1 kHz the listen band-pass passes the dry input at unity even though the band cuts 20 dB there.
     const double g = gain_db_at(in, l, f, rate, 4800);
     if (f == 1000.0) {
@@ -353,14 +353,14 @@ TEST(EqDevice, ListeningPlaysTheBandRegionOfTheDryInput) {
   }
   // Ending the listen fades back to the EQ output (the -20 dB cut) within 6 ms.
   auto d = eq_at(rate, m);
-  std::vector<float> in = sine(19200, 1000.0, rate), l = in, r = in;
+  std::vector<float> in = sine({.rate = rate, .hz = 1000.0, .frames = 19200}), l = in, r = in;
   std::vector<float> a_l(l.begin(), l.begin() + 9600), a_r = a_l;
-  run(*d, a_l, a_r, 64);
+  run(*d, a_l, a_r, {.block = 64});
   m["solo_band"] = 0.0;
   d->set_params(m);
   std::vector<float> b_l(l.begin() + 9600, l.end()), b_r = b_l;
   const std::vector<float> b_in = b_l;
-  run(*d, b_l, b_r, 64);
+  run(*d, b_l, b_r, {.block = 64});
   std::vector<float> tail_in(b_in.begin() + 600, b_in.end()), tail(b_l.begin() + 600, b_l.end());
   EXPECT_NEAR(gain_db_at(tail_in, tail, 1000.0, rate, 4800), -20.0, 0.05);
   EXPECT_LT(max_step(b_l), 0.5f * 2.0f * std::numbers::pi_v<float> * 1000.0f / 48000.0f * 1.05f);
@@ -371,8 +371,8 @@ TEST(EqDevice, ListeningOnALeftBandSilencesTheRight) {
   set_band(m, 2, kEqBell, 1000.0, 6.0, 1.0, 12.0, kEqLeft);
   m["solo_band"] = 2.0;
   auto d = eq_at(48000.0, m);
-  std::vector<float> l = sine(4800, 1000.0, 48000.0), r = l;
-  run(*d, l, r, 64);
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 1000.0, .frames = 4800}), r = l;
+  run(*d, l, r, {.block = 64});
   for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i], 0.0f) << i;
   EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.4f);
 }
@@ -384,15 +384,17 @@ TEST(EqDevice, ShortBlocksMatchLongBlocksAtRest) {
   set_band(m, 3, kEqHighShelf, 9000.0, -4.0, 0.7, 12.0, kEqSide);
   auto a = eq_at(48000.0, m);
   auto b = eq_at(48000.0, m);
-  std::vector<float> l1 = noise(3000, 7), r1 = noise(3000, 8), l2 = l1, r2 = r1;
-  run(*a, l1, r1, 16);
-  run(*b, l2, r2, 16 * 7);
+  std::vector<float> l1 = test::noise({.frames = 3000, .amp = 0.3f, .seed = 7}),
+                     r1 = test::noise({.frames = 3000, .amp = 0.3f, .seed = 8}), l2 = l1, r2 = r1;
+  run(*a, l1, r1, {.block = 16});
+  run(*b, l2, r2, {.block = 16 * 7});
   EXPECT_EQ(l1, l2);
   EXPECT_EQ(r1, r2);
   // Blocks that do not fall on 16-frame borders still give finite, similar output.
   auto c = eq_at(48000.0, m);
-  std::vector<float> l3 = noise(3000, 7), r3 = noise(3000, 8);
-  run(*c, l3, r3, 5);
+  std::vector<float> l3 = test::noise({.frames = 3000, .amp = 0.3f, .seed = 7}),
+                     r3 = test::noise({.frames = 3000, .amp = 0.3f, .seed = 8});
+  run(*c, l3, r3, {.block = 5});
   for (size_t i = 0; i < l3.size(); ++i) {
     ASSERT_TRUE(std::isfinite(l3[i]));
     EXPECT_NEAR(l3[i], l1[i], 1e-5f);
@@ -408,8 +410,9 @@ TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
   }
   for (double rate : {44100.0, 96000.0}) {
     auto d = eq_at(rate, m);
-    std::vector<float> l = noise(20000, 9, 0.9f), r = noise(20000, 10, 0.9f);
-    run(*d, l, r, 333);
+    std::vector<float> l = test::noise({.frames = 20000, .amp = 0.9f, .seed = 9}),
+                       r = test::noise({.frames = 20000, .amp = 0.9f, .seed = 10});
+    run(*d, l, r, {.block = 333});
     for (size_t i = 0; i < l.size(); ++i) {
       ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
       ASSERT_LT(std::fabs(l[i]), 100.0f);
@@ -422,24 +425,24 @@ TEST(EqDevice, ResetAppliesTargetsAtOnce) {
   ParamMap boosted = defaults();
   set_band(boosted, 1, kEqBell, 1000.0, 6.0);
   set_band(boosted, 2, kEqLowCut, 100.0, 0.0, 0.7071, 36.0);
-  const std::vector<float> in = noise(2000, 11);
+  const std::vector<float> in = test::noise({.frames = 2000, .amp = 0.3f, .seed = 11});
 
   // A device that glides: running flat, then given the boost.
   auto gliding = eq_at(48000.0, flat);
-  std::vector<float> warm_l = noise(500, 12), warm_r = warm_l;
-  run(*gliding, warm_l, warm_r, 64);
+  std::vector<float> warm_l = test::noise({.frames = 500, .amp = 0.3f, .seed = 12}), warm_r = warm_l;
+  run(*gliding, warm_l, warm_r, {.block = 64});
   gliding->set_params(boosted);
   auto reset_one = eq_at(48000.0, flat);
-  run(*reset_one, warm_l, warm_r, 64);
+  run(*reset_one, warm_l, warm_r, {.block = 64});
   reset_one->set_params(boosted);
   reset_one->reset();
   // A fresh device takes its first parameters at once with cleared states: reset must match it exactly.
   auto fresh = eq_at(48000.0, boosted);
 
   std::vector<float> gl = in, gr = in, rl = in, rr = in, fl = in, fr = in;
-  run(*gliding, gl, gr, 64);
-  run(*reset_one, rl, rr, 64);
-  run(*fresh, fl, fr, 64);
+  run(*gliding, gl, gr, {.block = 64});
+  run(*reset_one, rl, rr, {.block = 64});
+  run(*fresh, fl, fr, {.block = 64});
   EXPECT_EQ(rl, fl);
   EXPECT_EQ(rr, fr);
   EXPECT_NE(gl, fl);

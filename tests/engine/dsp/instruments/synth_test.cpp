@@ -3,7 +3,7 @@
 
 #include "engine/dsp/instruments/basic_synth.h"
 #include "engine/tap.h"
-#include "tests/engine/dsp/space/space_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -40,7 +40,7 @@ TEST(BasicSynth, PlaysA4At440Hz) {
     Stereo s = play(*d, static_cast<size_t>(rate), {ev(0, 0x90, 69, 127)});
     const std::span<const float> steady(s.l.data() + static_cast<size_t>(rate) / 4,
                                         static_cast<size_t>(rate) / 2);
-    EXPECT_NEAR(test::zero_cross_freq(steady, rate), 440.0, 0.05) << rate;
+    EXPECT_NEAR(test::zero_cross_hz(steady, rate), 440.0, 0.05) << rate;
     EXPECT_EQ(s.l, s.r);
     // Full velocity at the sustain level 0.7 and -12 dB: a sine of 0.7 x 0.2512 peak.
     const std::span<const float> held(s.l.data() + static_cast<size_t>(rate) / 2,
@@ -124,7 +124,7 @@ TEST(BasicSynth, PitchBendMovesEveryVoiceTwoSemitones) {
     auto d = synth_at(48000.0f, test::params_with("synth", {{"wave", 2.0}, {"cutoff", 18000.0}}));
     Stereo s = play(*d, 48000, {ev(0, 0xE0, c.lsb, c.msb), ev(0, 0x90, 69, 127)});
     const std::span<const float> steady(s.l.data() + 12000, 24000);
-    EXPECT_NEAR(test::zero_cross_freq(steady, 48000.0), 440.0 * std::exp2(c.semitones / 12.0), 0.05)
+    EXPECT_NEAR(test::zero_cross_hz(steady, 48000.0), 440.0 * std::exp2(c.semitones / 12.0), 0.05)
         << c.semitones;
   }
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/tap.h"
-#include "tests/engine/dsp/modulation/modfx_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -24,17 +24,17 @@ TEST_P(FlangerRates, ThroughZeroLatencyIsTheMeasuredDelayOfTheDryPath) {
   const auto [rate, block] = GetParam();
   auto d = make_flanger_device();
   d->set_sample_rate(rate, 1024);
-  d->set_params(test::params("flanger", {{"through_zero", 1.0}, {"mix", 0.0}, {"feedback", 0.0}}));
+  d->set_params(test::params_with("flanger", {{"through_zero", 1.0}, {"mix", 0.0}, {"feedback", 0.0}}));
   const uint32_t expected = static_cast<uint32_t>(std::lround(0.01 * rate));
   EXPECT_EQ(d->latency(), expected);
   Stereo s(expected * 3);
   s.l[7] = s.r[7] = 1.0f;
-  test::run(*d, s, block);
-  EXPECT_EQ(test::peak_index(s.l), 7u + expected);
+  test::run(*d, s, {.block = block});
+  EXPECT_EQ(test::argmax_abs(s.l), 7u + expected);
   EXPECT_NEAR(s.l[7 + expected], 1.0f, 1e-3f);
-  EXPECT_EQ(test::peak_index(s.r), 7u + expected);
+  EXPECT_EQ(test::argmax_abs(s.r), 7u + expected);
 
-  d->set_params(test::params("flanger", {{"through_zero", 0.0}}));
+  d->set_params(test::params_with("flanger", {{"through_zero", 0.0}}));
   EXPECT_EQ(d->latency(), 0u);
 }
 
@@ -42,10 +42,10 @@ TEST_P(FlangerRates, MixZeroWithoutThroughZeroIsBitExact) {
   const auto [rate, block] = GetParam();
   auto d = make_flanger_device();
   d->set_sample_rate(rate, 1024);
-  d->set_params(test::params("flanger", {{"mix", 0.0}, {"feedback", 0.9}, {"depth", 1.0}}));
-  Stereo s = test::noise(4000, 11);
+  d->set_params(test::params_with("flanger", {{"mix", 0.0}, {"feedback", 0.9}, {"depth", 1.0}}));
+  Stereo s = test::stereo_noise({.frames = 4000, .seed = 11});
   const Stereo in = s;
-  test::run(*d, s, block);
+  test::run(*d, s, {.block = block});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
 }
@@ -54,10 +54,10 @@ TEST_P(FlangerRates, FixedCombAtDelayWhenDepthIsZero) {
   const auto [rate, block] = GetParam();
   auto d = make_flanger_device();
   d->set_sample_rate(rate, 1024);
-  d->set_params(test::params("flanger", {{"depth", 0.0}, {"feedback", 0.0}, {"delay_ms", 2.0}}));
+  d->set_params(test::params_with("flanger", {{"depth", 0.0}, {"feedback", 0.0}, {"delay_ms", 2.0}}));
   Stereo s(2000);
   s.l[3] = s.r[3] = 1.0f;
-  test::run(*d, s, block);
+  test::run(*d, s, {.block = block});
   const size_t lag = static_cast<size_t>(std::lround(0.002 * rate));
   EXPECT_NEAR(s.l[3], 0.5f, 1e-6f);                           // dry half
   EXPECT_NEAR(s.l[3 + lag] + s.l[3 + lag + 1], 0.5f, 1e-3f);  // wet half, interpolated
@@ -74,9 +74,9 @@ TEST_P(FlangerRates, ThroughZeroCancelsCompletelyAtTheCrossing) {
   d->set_sample_rate(rate, 1024);
   // Depth 0 holds the wet delay at the 10 ms reference: the inverted wet cancels the delayed dry.
   d->set_params(
-      test::params("flanger", {{"through_zero", 1.0}, {"depth", 0.0}, {"feedback", 0.0}, {"mix", 0.5}}));
-  Stereo s = test::noise(6000, 5, 0.8f);
-  test::run(*d, s, block);
+      test::params_with("flanger", {{"through_zero", 1.0}, {"depth", 0.0}, {"feedback", 0.0}, {"mix", 0.5}}));
+  Stereo s = test::stereo_noise({.frames = 6000, .amp = 0.8f, .seed = 5});
+  test::run(*d, s, {.block = block});
   float peak = 0.0f;
   for (size_t i = 0; i < s.size(); ++i) peak = std::max({peak, std::fabs(s.l[i]), std::fabs(s.r[i])});
   EXPECT_LT(peak, 1e-5f);
@@ -94,7 +94,7 @@ TEST(Flanger, DefaultSweepRunsBetweenDelayAndItsFloorEveryFourSeconds) {
   float lo = 1e9f, hi = -1e9f;
   std::vector<size_t> highs;
   float prev = 0.0f, prev2 = 0.0f;
-  test::run(*d, s, 48, {}, [&](size_t end) {
+  test::run(*d, s, {.block = 48, .context = {}}, [&](size_t end) {
     const float ms = d->tap()->slot(2);
     lo = std::min(lo, ms);
     hi = std::max(hi, ms);
@@ -113,17 +113,17 @@ TEST(Flanger, SpreadRunsTheRightSweepAQuarterCycleAhead) {
   // A constant input through a long fixed line shows each channel's delay as the time its step arrives.
   auto d = make_flanger_device();
   d->set_sample_rate(48000.0f, 1024);
-  d->set_params(test::params("flanger", {{"spread", 90.0},
-                                         {"rate_hz", 0.02},
-                                         {"feedback", 0.0},
-                                         {"mix", 1.0},
-                                         {"delay_ms", 10.0},
-                                         {"depth", 0.5}}));
+  d->set_params(test::params_with("flanger", {{"spread", 90.0},
+                                              {"rate_hz", 0.02},
+                                              {"feedback", 0.0},
+                                              {"mix", 1.0},
+                                              {"delay_ms", 10.0},
+                                              {"depth", 0.5}}));
   // At LFO phase 0 the left triangle is at -1 (longest delay, 10 ms); the right one, a quarter ahead, at 0
   // (7.5 ms).
   Stereo s(2000);
   for (size_t i = 0; i < s.size(); ++i) s.l[i] = s.r[i] = 1.0f;
-  test::run(*d, s, 2000);
+  test::run(*d, s, {.block = 2000});
   auto arrival = [](const std::vector<float>& x) {
     for (size_t i = 0; i < x.size(); ++i) {
       if (x[i] > 0.5f) return i;
@@ -137,10 +137,10 @@ TEST(Flanger, SpreadRunsTheRightSweepAQuarterCycleAhead) {
 TEST(Flanger, FeedbackOutsideItsRangeIsHeldStable) {
   auto d = make_flanger_device();
   d->set_sample_rate(48000.0f, 1024);
-  d->set_params(test::params("flanger", {{"feedback", 5.0}, {"depth", 0.0}, {"delay_ms", 0.5}}));
+  d->set_params(test::params_with("flanger", {{"feedback", 5.0}, {"depth", 0.0}, {"delay_ms", 0.5}}));
   Stereo s(48000);
   s.l[0] = s.r[0] = 1.0f;
-  test::run(*d, s, 256);
+  test::run(*d, s, {.block = 256});
   ASSERT_TRUE(test::all_finite(s));
   float tail = 0.0f;
   for (size_t i = 24000; i < s.size(); ++i) tail = std::max(tail, std::fabs(s.l[i]));
@@ -150,10 +150,10 @@ TEST(Flanger, FeedbackOutsideItsRangeIsHeldStable) {
 TEST(Flanger, BeforePreparationAudioPassesAndNothingIsPublished) {
   auto f = flanger_new();
   f->set_params(builtin_default_params("flanger"));
-  Stereo s = test::noise(300, 9);
+  Stereo s = test::stereo_noise({.frames = 300, .seed = 9});
   const Stereo in = s;
   f->tap()->set_slot(1, -7.0f);
-  test::run(*f, s, 300);
+  test::run(*f, s, {.block = 300});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(f->tap()->slot(1), -7.0f);
 }
@@ -163,7 +163,7 @@ TEST(Flanger, EmptyBlockWritesTheSlotsAndZeroesTheDelay) {
   d->set_sample_rate(48000.0f, 1024);
   d->set_params(builtin_default_params("flanger"));
   Stereo s(100);
-  test::run(*d, s, 100);
+  test::run(*d, s, {.block = 100});
   EXPECT_GT(d->tap()->slot(2), 0.0f);
   d->process({}, {}, {});
   EXPECT_EQ(d->tap()->slot(2), 0.0f);

@@ -5,7 +5,7 @@
 
 #include "engine/dsp/modulation/lfo.h"
 #include "engine/tap.h"
-#include "tests/engine/dsp/space/space_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -28,7 +28,7 @@ TEST(Phaser, SweepsAtItsRateBetweenTheOctaveLimits) {
   double prev2 = 0.0, prev1 = 0.0;
   uint64_t frames = 0;
   for (int b = 0; b < 48000 * 10 / static_cast<int>(block); ++b) {
-    test::run(*d, s, block);
+    test::run(*d, s, {.block = block});
     frames += block;
     const double f = d->tap()->slot(2);
     // The corner frequency of the last frame follows the LFO's sine at 0.4 Hz, lowest at phase 0.
@@ -50,9 +50,9 @@ TEST(Phaser, SweepsAtItsRateBetweenTheOctaveLimits) {
 
 TEST(Phaser, SyncedSweepFollowsTheSongPosition) {
   auto d = phaser_at(48000.0f, test::params_with("phaser", {{"sync", 1.0}}));
-  test::Transport tr{120.0, true, 48000 * 7 + 100};
+  ProcessContext tr = test::transport(true, 120.0, 48000 * 7 + 100);
   Stereo s(333);
-  test::run(*d, s, 333, &tr);
+  test::run(*d, s, {.block = 333, .transport = &tr});
   EXPECT_FLOAT_EQ(d->tap()->slot(1), 2.0f);  // one cycle per beat at 120 BPM
   const double end_phase = std::fmod(static_cast<double>(tr.position) * 2.0 / 48000.0, 1.0);
   EXPECT_NEAR(d->tap()->slot(0), end_phase, 1e-6);
@@ -70,8 +70,8 @@ TEST(Phaser, NotchesSitWhereTheChainTurnsByOddHalfCycles) {
         test::params_with(
             "phaser",
             {{"stages", c.stages}, {"depth", 0.0}, {"feedback", 0.0}, {"center_hz", 1000.0}, {"mix", 0.5}}));
-    Stereo s = test::sine(24000, 1000.0, 48000.0, 0.5f);
-    test::run(*d, s, 111);
+    Stereo s = test::stereo_sine({.rate = 48000.0, .hz = 1000.0, .amp = 0.5f, .frames = 24000});
+    test::run(*d, s, {.block = 111});
     const double ratio = test::db(test::rms({s.l.data() + 12000, 12000}) / (0.5 / std::sqrt(2.0)));
     if (c.notch) {
       EXPECT_LT(ratio, -40.0) << c.stages;
@@ -86,18 +86,18 @@ TEST(Phaser, StageChangeCrossfadesLinearlyOverTenMilliseconds) {
   const ParamMap six = test::params_with(
       "phaser", {{"stages", 6.0}, {"depth", 0.0}, {"feedback", 0.0}, {"center_hz", 1000.0}, {"mix", 1.0}});
   auto d = phaser_at(48000.0f, six);
-  Stereo warm = test::sine(24000, 1000.0, 48000.0, 0.5f);
-  test::run(*d, warm, 256);
+  Stereo warm = test::stereo_sine({.rate = 48000.0, .hz = 1000.0, .amp = 0.5f, .frames = 24000});
+  test::run(*d, warm, {.block = 256});
   ParamMap eight = six;
   eight["stages"] = 8.0;
   d->set_params(eight);
   // Six stages turn a tone at the corner by 540 degrees (inverted), eight by 720 (upright).
-  Stereo s = test::sine(24000 + 960, 1000.0, 48000.0, 0.5f);
+  Stereo s = test::stereo_sine({.rate = 48000.0, .hz = 1000.0, .amp = 0.5f, .frames = 24000 + 960});
   Stereo tail(960);
   std::copy(s.l.begin() + 24000, s.l.end(), tail.l.begin());
   std::copy(s.r.begin() + 24000, s.r.end(), tail.r.begin());
   const Stereo in = tail;
-  test::run(*d, tail, 100);
+  test::run(*d, tail, {.block = 100});
   for (size_t i = 0; i < tail.size(); ++i) {
     const float xf = std::max(0.0f, 1.0f - static_cast<float>(i + 1) / 480.0f);
     ASSERT_NEAR(tail.l[i], in.l[i] * (1.0f - 2.0f * xf), 2e-3f) << i;
@@ -106,21 +106,21 @@ TEST(Phaser, StageChangeCrossfadesLinearlyOverTenMilliseconds) {
 
 TEST(Phaser, MixZeroSpreadAndLimits) {
   auto dry = phaser_at(44100.0f, test::params_with("phaser", {{"mix", 0.0}, {"feedback", 0.9}}));
-  Stereo in = test::noise(10000, 1.0f);
+  Stereo in = test::stereo_noise({.frames = 10000, .amp = 1.0f});
   Stereo s = in;
-  test::run(*dry, s, 77);
+  test::run(*dry, s, {.block = 77});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
 
   auto mono = phaser_at(48000.0f, test::params_with("phaser", {{"spread", 0.0}}));
-  Stereo m = test::noise(10000, 0.5f);
+  Stereo m = test::stereo_noise({.frames = 10000, .amp = 0.5f});
   m.r = m.l;
-  test::run(*mono, m, 500);
+  test::run(*mono, m, {.block = 500});
   EXPECT_EQ(m.l, m.r);
   auto wide = phaser_at(48000.0f, test::params_with("phaser", {{"spread", 180.0}}));
-  Stereo w = test::noise(10000, 0.5f);
+  Stereo w = test::stereo_noise({.frames = 10000, .amp = 0.5f});
   w.r = w.l;
-  test::run(*wide, w, 500);
+  test::run(*wide, w, {.block = 500});
   EXPECT_NE(w.l, w.r);
 
   auto high = phaser_at(
@@ -128,7 +128,7 @@ TEST(Phaser, MixZeroSpreadAndLimits) {
   float top = 0.0f;
   Stereo b(100);
   for (int i = 0; i < 480; ++i) {
-    test::run(*high, b, 100);
+    test::run(*high, b, {.block = 100});
     top = std::max(top, high->tap()->slot(2));
   }
   EXPECT_FLOAT_EQ(top, 21600.0f);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/tap.h"
-#include "tests/engine/dsp/modulation/modfx_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -36,7 +36,7 @@ TEST_P(TremoloRates, DefaultsDipToFortyPercentFourTimesASecondTogether) {
   d->set_params(builtin_default_params("tremolo"));
   const size_t n = static_cast<size_t>(2.0f * rate);
   Stereo s(n, 1.0f);
-  test::run(*d, s, block);
+  test::run(*d, s, {.block = block});
   EXPECT_EQ(s.l, s.r);
   const std::vector<size_t> m = dips(s.l, 0.5f);
   ASSERT_EQ(m.size(), 8u);  // 4 Hz for 2 s; the first dip is at phase 0, the start
@@ -56,9 +56,9 @@ TEST_P(TremoloRates, PhaseOneEightyPansRightAgainstLeft) {
   const auto [rate, block] = GetParam();
   auto d = make_tremolo_device();
   d->set_sample_rate(rate, 1024);
-  d->set_params(test::params("tremolo", {{"phase", 180.0}, {"depth", 1.0}}));
+  d->set_params(test::params_with("tremolo", {{"phase", 180.0}, {"depth", 1.0}}));
   Stereo s(static_cast<size_t>(rate), 1.0f);
-  test::run(*d, s, block);
+  test::run(*d, s, {.block = block});
   for (size_t i : dips(s.l, 0.2f)) EXPECT_GT(s.r[i], 0.97f) << i;
   EXPECT_EQ(dips(s.l, 0.2f).size(), 4u);
 }
@@ -67,10 +67,10 @@ TEST_P(TremoloRates, MixZeroIsBitExact) {
   const auto [rate, block] = GetParam();
   auto d = make_tremolo_device();
   d->set_sample_rate(rate, 1024);
-  d->set_params(test::params("tremolo", {{"mix", 0.0}, {"depth", 1.0}, {"shape", 2.0}}));
-  Stereo s = test::noise(5000, 21);
+  d->set_params(test::params_with("tremolo", {{"mix", 0.0}, {"depth", 1.0}, {"shape", 2.0}}));
+  Stereo s = test::stereo_noise({.frames = 5000, .seed = 21});
   const Stereo in = s;
-  test::run(*d, s, block);
+  test::run(*d, s, {.block = block});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
 }
@@ -88,13 +88,13 @@ TEST(Tremolo, SyncLocksTheCycleToTheSongBeats) {
   for (const Case c : {Case{120.0, 1.0, 2.0f}, Case{10.0, 1.0, 1.0f / 3.0f}, Case{120.0, 0.25, 8.0f}}) {
     auto d = make_tremolo_device();
     d->set_sample_rate(48000.0f, 1024);
-    d->set_params(test::params("tremolo", {{"sync", c.sync}, {"depth", 1.0}, {"smooth_ms", 0.0}}));
+    d->set_params(test::params_with("tremolo", {{"sync", c.sync}, {"depth", 1.0}, {"smooth_ms", 0.0}}));
     ProcessContext ctx;
     ctx.tempo = c.tempo;
     ctx.playing = true;
     ctx.position = 48000 * 3;  // three seconds into the song
     Stereo s(48000 * 7, 1.0f);
-    test::run(*d, s, 480, ctx);
+    test::run(*d, s, {.block = 480, .context = ctx});
     EXPECT_NEAR(d->tap()->slot(1), c.hz, 1e-4f) << c.tempo;
     const std::vector<size_t> m = dips(s.l, 0.1f);
     ASSERT_GE(m.size(), 3u) << c.tempo;  // the first dip is shaped by the gain's start at 1
@@ -108,10 +108,10 @@ TEST(Tremolo, SyncLocksTheCycleToTheSongBeats) {
 TEST(Tremolo, StoppedTransportKeepsCyclingAtTheTempo) {
   auto d = make_tremolo_device();
   d->set_sample_rate(48000.0f, 1024);
-  d->set_params(test::params("tremolo", {{"sync", 0.5}, {"depth", 1.0}}));
+  d->set_params(test::params_with("tremolo", {{"sync", 0.5}, {"depth", 1.0}}));
   ProcessContext ctx;  // not playing
   Stereo s(48000, 1.0f);
-  test::run(*d, s, 512, ctx);
+  test::run(*d, s, {.block = 512, .context = ctx});
   EXPECT_EQ(dips(s.l, 0.1f).size(), 4u);  // 4 cycles per second at 120 BPM, 1/8 note
 }
 
@@ -119,9 +119,9 @@ TEST(Tremolo, ShapesRoundToTheNearestChoice) {
   auto render = [](double shape) {
     auto d = make_tremolo_device();
     d->set_sample_rate(48000.0f, 1024);
-    d->set_params(test::params("tremolo", {{"shape", shape}, {"depth", 1.0}}));
+    d->set_params(test::params_with("tremolo", {{"shape", shape}, {"depth", 1.0}}));
     Stereo s(12000, 1.0f);
-    test::run(*d, s, 500);
+    test::run(*d, s, {.block = 500});
     return s.l;
   };
   EXPECT_EQ(render(2.6), render(3.0));
@@ -137,9 +137,9 @@ TEST(Tremolo, ShapesRoundToTheNearestChoice) {
 TEST(Tremolo, EmptyBlockOnlyRewritesTheSlots) {
   auto d = make_tremolo_device();
   d->set_sample_rate(48000.0f, 1024);
-  d->set_params(test::params("tremolo", {{"depth", 1.0}}));
+  d->set_params(test::params_with("tremolo", {{"depth", 1.0}}));
   Stereo s(1000, 1.0f);
-  test::run(*d, s, 1000);
+  test::run(*d, s, {.block = 1000});
   const float g = d->tap()->slot(2);
   d->tap()->set_slot(2, -1.0f);
   d->process({}, {}, {});

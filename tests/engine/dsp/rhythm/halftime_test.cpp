@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tap.h"
-#include "tests/engine/dsp/space/space_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -20,27 +20,27 @@ std::unique_ptr<Device> halftime_with(const ParamMap& m, float rate = 48000.0f) 
 
 TEST(Halftime, WindowLengthFollowsTempoAndIsCutToTheRing) {
   auto d = halftime_with(builtin_default_params("halftime"));
-  test::Transport tr{120.0, true, 0};
+  ProcessContext tr = test::transport(true, 120.0, 0);
   Stereo s(480);
-  test::run(*d, s, 480, &tr);
+  test::run(*d, s, {.block = 480, .transport = &tr});
   EXPECT_FLOAT_EQ(d->tap()->slot(4), 2.0f);  // 96000 samples
   EXPECT_EQ(d->tap()->slot(5), 0.0f);
 
   auto longer = halftime_with(test::params_with("halftime", {{"length_beats", 8.0}}));
-  test::Transport slow{60.0, true, 0};
-  test::run(*longer, s, 480, &slow);
+  ProcessContext slow = test::transport(true, 60.0, 0);
+  test::run(*longer, s, {.block = 480, .transport = &slow});
   EXPECT_NEAR(longer->tap()->slot(4), 0.45 * 524287.0 / 48000.0, 1e-5);
   EXPECT_EQ(longer->tap()->slot(5), 1.0f);
 
   // At 96000 Hz the ring doubles: the limit stays near 4.9 s, and 4 s fits.
   auto fast_rate = halftime_with(test::params_with("halftime", {{"length_beats", 8.0}}), 96000.0f);
-  test::Transport slow96{60.0, true, 0};
-  test::run(*fast_rate, s, 480, &slow96);
+  ProcessContext slow96 = test::transport(true, 60.0, 0);
+  test::run(*fast_rate, s, {.block = 480, .transport = &slow96});
   EXPECT_NEAR(fast_rate->tap()->slot(4), 0.45 * 1048575.0 / 96000.0, 1e-5);
   EXPECT_EQ(fast_rate->tap()->slot(5), 1.0f);
-  test::Transport at120{120.0, true, 0};
+  ProcessContext at120 = test::transport(true, 120.0, 0);
   auto fits = halftime_with(test::params_with("halftime", {{"length_beats", 8.0}}), 96000.0f);
-  test::run(*fits, s, 480, &at120);
+  test::run(*fits, s, {.block = 480, .transport = &at120});
   EXPECT_FLOAT_EQ(fits->tap()->slot(4), 4.0f);
   EXPECT_EQ(fits->tap()->slot(5), 0.0f);
 }
@@ -56,11 +56,11 @@ TEST(Halftime, HalvesThePitchAndNeverPlaysAWindowsSecondHalf) {
       s.l[i] = s.r[i] =
           0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate));
     }
-    test::Transport tr{120.0, true, 0};
-    test::run(*d, s, 301, &tr);
+    ProcessContext tr = test::transport(true, 120.0, 0);
+    test::run(*d, s, {.block = 301, .transport = &tr});
     for (size_t w = 0; w < 2; ++w) {
       const std::span<const float> body(s.l.data() + w * window + 2000, window - 4000);
-      EXPECT_NEAR(test::zero_cross_freq(body, rate), 500.0, 0.5) << rate << " window " << w;
+      EXPECT_NEAR(test::zero_cross_hz(body, rate), 500.0, 0.5) << rate << " window " << w;
     }
   }
 }
@@ -75,10 +75,10 @@ TEST(Halftime, TouchesOnlyTheWindowsItsPatternSelects) {
                        Case{255, 1, 0, 0}}) {
     auto d = halftime_with(test::params_with(
         "halftime", {{"length_beats", 1.0}, {"pattern", c.pattern}, {"active", c.active}, {"mix", c.mix}}));
-    const Stereo in = test::noise(window * 10, 0.5f);
+    const Stereo in = test::stereo_noise({.frames = window * 10, .amp = 0.5f});
     Stereo s = in;
-    test::Transport tr{120.0, true, 0};
-    test::run(*d, s, 256, &tr);
+    ProcessContext tr = test::transport(true, 120.0, 0);
+    test::run(*d, s, {.block = 256, .transport = &tr});
     for (size_t w = 0; w < 10; ++w) {
       const bool wet = ((c.wet_windows >> w) & 1u) != 0;
       const bool after_wet = w > 0 && ((c.wet_windows >> (w - 1)) & 1u) != 0;
@@ -100,10 +100,10 @@ TEST(Halftime, TouchesOnlyTheWindowsItsPatternSelects) {
 
 TEST(Halftime, StutterRepeatsTheFirstSlice) {
   auto d = halftime_with(test::params_with("halftime", {{"mode", 1.0}}));  // slices of 6000 samples
-  const Stereo in = test::noise(48000, 0.5f);
+  const Stereo in = test::stereo_noise({.frames = 48000, .amp = 0.5f});
   Stereo s = in;
-  test::Transport tr{120.0, true, 0};
-  test::run(*d, s, 129, &tr);
+  ProcessContext tr = test::transport(true, 120.0, 0);
+  test::run(*d, s, {.block = 129, .transport = &tr});
   const size_t slice = 6000, fade = 192;  // 4 ms crossfade at 48000 Hz
   for (size_t k = 1; k < 8; ++k) {
     for (size_t t = k * slice + fade; t < (k + 1) * slice; ++t) ASSERT_EQ(s.l[t], in.l[t - k * slice]) << t;
@@ -112,8 +112,8 @@ TEST(Halftime, StutterRepeatsTheFirstSlice) {
   auto whole = halftime_with(
       test::params_with("halftime", {{"mode", 1.0}, {"length_beats", 0.25}, {"slice_beats", 2.0}}));
   Stereo w = in;
-  test::Transport tr2{120.0, true, 0};
-  test::run(*whole, w, 64, &tr2);
+  ProcessContext tr2 = test::transport(true, 120.0, 0);
+  test::run(*whole, w, {.block = 64, .transport = &tr2});
   for (size_t t = 0; t < w.size(); ++t) {
     if (t % 6000 < fade + 1) continue;
     ASSERT_EQ(w.l[t], in.l[t]) << t;
@@ -122,10 +122,10 @@ TEST(Halftime, StutterRepeatsTheFirstSlice) {
 
 TEST(Halftime, ReversePlaysThePreviousSliceBackwards) {
   auto d = halftime_with(test::params_with("halftime", {{"mode", 2.0}}));
-  const Stereo in = test::noise(24000, 0.5f);
+  const Stereo in = test::stereo_noise({.frames = 24000, .amp = 0.5f});
   Stereo s = in;
-  test::Transport tr{120.0, true, 0};
-  test::run(*d, s, 500, &tr);
+  ProcessContext tr = test::transport(true, 120.0, 0);
+  test::run(*d, s, {.block = 500, .transport = &tr});
   const size_t slice = 6000, fade = 192;
   // Slice 0 of the first window after a reset holds the first recorded sample.
   for (size_t t = 0; t < slice; ++t) ASSERT_EQ(s.l[t], in.l[0]) << t;
@@ -137,13 +137,13 @@ TEST(Halftime, ReversePlaysThePreviousSliceBackwards) {
 
 TEST(Halftime, TapeStopSlowsToAHalt) {
   auto d = halftime_with(test::params_with("halftime", {{"mode", 3.0}, {"length_beats", 1.0}}));
-  Stereo s = test::sine(24000, 1000.0, 48000.0, 0.5f);
-  test::Transport tr{120.0, true, 0};
-  test::run(*d, s, 256, &tr);
+  Stereo s = test::stereo_sine({.rate = 48000.0, .hz = 1000.0, .amp = 0.5f, .frames = 24000});
+  ProcessContext tr = test::transport(true, 120.0, 0);
+  test::run(*d, s, {.block = 256, .transport = &tr});
   // Speed (1 - t / I)^1.5: near full speed at the start, about a third at half way, silent at the end.
-  EXPECT_NEAR(test::zero_cross_freq({s.l.data(), 1200}, 48000.0),
-              1000.0 * std::pow(1.0 - 600.0 / 24000.0, 1.5), 30.0);
-  EXPECT_NEAR(test::zero_cross_freq({s.l.data() + 11400, 1200}, 48000.0), 1000.0 * std::pow(0.5, 1.5), 30.0);
+  EXPECT_NEAR(test::zero_cross_hz({s.l.data(), 1200}, 48000.0), 1000.0 * std::pow(1.0 - 600.0 / 24000.0, 1.5),
+              30.0);
+  EXPECT_NEAR(test::zero_cross_hz({s.l.data() + 11400, 1200}, 48000.0), 1000.0 * std::pow(0.5, 1.5), 30.0);
   EXPECT_LT(test::rms({s.l.data() + 23800, 200}), 0.01);
   EXPECT_NEAR(d->tap()->slot(1), 0.4, 1e-3);  // advanced 0.4 of the window by its end
 }
@@ -152,19 +152,20 @@ TEST(Halftime, FollowsTheTransportAndItsJumps) {
   auto d = halftime_with(test::params_with("halftime", {{"length_beats", 1.0}}));
   // Stopped: its own clock cycles at the host's tempo.
   Stereo s(6000);
-  test::Transport stopped{120.0, false, 0};
-  for (int b = 0; b < 14; ++b) test::run(*d, s, 512, &stopped);  // 84000 samples: 3.5 windows
+  ProcessContext stopped = test::transport(false, 120.0, 0);
+  for (int b = 0; b < 14; ++b)
+    test::run(*d, s, {.block = 512, .transport = &stopped});  // 84000 samples: 3.5 windows
   EXPECT_EQ(d->tap()->slot(2), 3.0f);
   EXPECT_NEAR(d->tap()->slot(0), 0.5, 1e-3);
   // Playing from a position: the grid comes from the song position.
-  test::Transport playing{120.0, true, 24000 * 13 + 6000};
-  test::run(*d, s, 512, &playing);
+  ProcessContext playing = test::transport(true, 120.0, 24000 * 13 + 6000);
+  test::run(*d, s, {.block = 512, .transport = &playing});
   EXPECT_EQ(d->tap()->slot(2), 5.0f);  // window 13
   EXPECT_NEAR(d->tap()->slot(0), 0.5, 1e-3);
   // A jump back restarts the grid where the host now is.
   playing.position = 100;
   Stereo t(1000);
-  test::run(*d, t, 1000, &playing);
+  test::run(*d, t, {.block = 1000, .transport = &playing});
   EXPECT_EQ(d->tap()->slot(2), 0.0f);
   EXPECT_NEAR(d->tap()->slot(0), 1100.0 / 24000.0, 1e-4);
 }

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine/catalog.h"
-#include "tests/engine/dsp/vocal/signals.h"
+#include "tests/support/signals.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
 
-using test::run_blocks;
+using test::run;
 
 constexpr size_t kOddBlocks[] = {97, 256, 13, 511, 1};
 
@@ -53,9 +53,10 @@ TEST(Peregal, AtDefaultsTheOutputIsTheInputBitForBitWithNoLatency) {
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     auto dev = prepared(rate);
     EXPECT_EQ(dev->latency(), 0u);
-    std::vector<float> l = test::noise(40000, 3), r = test::noise(40000, 4);
+    std::vector<float> l = test::noise({.frames = 40000, .seed = 3}),
+                       r = test::noise({.frames = 40000, .seed = 4});
     const std::vector<float> in_l = l, in_r = r;
-    run_blocks(*dev, l, r, kOddBlocks);
+    run(*dev, l, r, {.sizes = kOddBlocks});
     for (size_t i = 0; i < l.size(); ++i) {
       ASSERT_EQ(l[i], in_l[i]) << rate << " sample " << i;
       ASSERT_EQ(r[i], in_r[i]) << rate << " sample " << i;
@@ -67,7 +68,7 @@ TEST(Peregal, BrakeStopsTheTapeAndReleaseRejoinsTheLiveInput) {
   const float rate = 48000.0f;
   auto dev = prepared(rate);
   const size_t n = 96000;
-  std::vector<float> l = test::sine(440.0, rate, n), r = l;
+  std::vector<float> l = test::sine({.rate = rate, .hz = 440.0, .frames = n}), r = l;
   const std::vector<float> in = l;
   run_range(*dev, l, r, 0, 24000);
   set(*dev, {{"speed", -1.0}});
@@ -112,7 +113,7 @@ TEST(Peregal, SpinUpFollowsTheSpeedSmootherFromAStopAndTheSpinUpTimeFromReverse)
 TEST(Peregal, HalfBrakeHalvesThePitch) {
   const float rate = 48000.0f;
   auto dev = prepared(rate);
-  std::vector<float> l = test::sine(440.0, rate, 48000), r = l;
+  std::vector<float> l = test::sine({.rate = rate, .hz = 440.0, .frames = 48000}), r = l;
   run_range(*dev, l, r, 0, 4800);
   set(*dev, {{"speed", -0.5}});
   run_range(*dev, l, r, 4800, 48000);
@@ -170,7 +171,8 @@ TEST(Peregal, StutterRepeatsATempoSyncedSlice) {
     auto dev = prepared(rate);
     const size_t start = 48000;
     const size_t n = start + 4 * c.slice + 4096;
-    std::vector<float> l = test::noise(n, 11, 0.5), r = test::noise(n, 12, 0.5);
+    std::vector<float> l = test::noise({.frames = n, .amp = 0.5, .seed = 11}),
+                       r = test::noise({.frames = n, .amp = 0.5, .seed = 12});
     const std::vector<float> in = l;
     ProcessContext ctx;
     ctx.tempo = c.tempo;
@@ -196,7 +198,7 @@ TEST(Peregal, StutterRepeatsATempoSyncedSlice) {
 TEST(Peregal, StutterThresholdsAndHysteresis) {
   const float rate = 48000.0f;
   auto dev = prepared(rate, {{"stutter", 0.05}});
-  std::vector<float> l = test::noise(24000, 5), r = l;
+  std::vector<float> l = test::noise({.frames = 24000, .seed = 5}), r = l;
   const std::vector<float> in = l;
   run_range(*dev, l, r, 0, l.size());
   EXPECT_EQ(l, in);  // 0.05 does nothing
@@ -255,7 +257,7 @@ TEST(Peregal, MidiControllersPlayTheGestures) {
 
 TEST(Peregal, MidiOffIgnoresControllersButShowsActivity) {
   auto dev = prepared(48000.0f, {{"midi", 0}});
-  std::vector<float> l = test::noise(256, 9), r = l;
+  std::vector<float> l = test::noise({.frames = 256, .seed = 9}), r = l;
   const std::vector<float> in = l;
   dev->process(l, r, with_events({{0, 0xE0, 0, 0, 3}, {0, 0xB0, 1, 127, 3}, {0, 0xD0, 127, 0, 2}}));
   EXPECT_EQ(l, in);
@@ -279,7 +281,7 @@ TEST(Peregal, SetParamByIndexClampsAndRejectsUnknownIndices) {
 TEST(Peregal, ResetTreatsOlderTapeAsSilenceWithoutAllocating) {
   const float rate = 48000.0f;
   auto dev = prepared(rate);
-  std::vector<float> loud = test::noise(96000, 21), loud_r = loud;
+  std::vector<float> loud = test::noise({.frames = 96000, .seed = 21}), loud_r = loud;
   run_range(*dev, loud, loud_r, 0, loud.size());
   AllocationProbe probe;
   dev->reset();
@@ -294,9 +296,9 @@ TEST(Peregal, ResetTreatsOlderTapeAsSilenceWithoutAllocating) {
 
 TEST(Peregal, ProcessDoesNotAllocate) {
   auto dev = prepared(48000.0f, {{"speed", -0.4}, {"stutter", 0.5}, {"build", 0.7}});
-  std::vector<float> l = test::noise(48000, 2), r = l;
+  std::vector<float> l = test::noise({.frames = 48000, .seed = 2}), r = l;
   AllocationProbe probe;
-  run_blocks(*dev, l, r, kOddBlocks);
+  run(*dev, l, r, {.sizes = kOddBlocks});
   EXPECT_EQ(probe.allocations(), 0u);
 }
 
@@ -309,11 +311,11 @@ TEST(Peregal, FiniteOutputForHostileInputAndExtremeParameters) {
     hi[std::string(ps.name)] = ps.max;
   }
   const size_t n = 48000;
-  std::vector<float> with_nan = test::sine(300.0, 48000.0, n);
+  std::vector<float> with_nan = test::sine({.rate = 48000.0, .hz = 300.0, .frames = n});
   with_nan[1000] = std::nanf("");
   with_nan[2000] = -INFINITY;
   const std::vector<std::vector<float>> inputs = {std::vector<float>(n, 0.0f), std::vector<float>(n, 1.0f),
-                                                  test::noise(n, 8), with_nan};
+                                                  test::noise({.frames = n, .seed = 8}), with_nan};
   for (float rate : {44100.0f, 96000.0f}) {
     for (const ParamMap& m : {lo, hi}) {
       for (const auto& in : inputs) {
@@ -321,13 +323,13 @@ TEST(Peregal, FiniteOutputForHostileInputAndExtremeParameters) {
         dev->set_sample_rate(rate, 1024);
         dev->set_params(m);
         std::vector<float> l = in, r = in;
-        run_blocks(*dev, l, r, kOddBlocks);
+        run(*dev, l, r, {.sizes = kOddBlocks});
         // Release the build to fire a drop too.
         ParamMap after = m;
         after["build"] = 0.0;
         dev->set_params(after);
         std::vector<float> l2 = in, r2 = in;
-        run_blocks(*dev, l2, r2, kOddBlocks);
+        run(*dev, l2, r2, {.sizes = kOddBlocks});
         EXPECT_TRUE(test::all_finite(l) && test::all_finite(r) && test::all_finite(l2) &&
                     test::all_finite(r2));
       }

@@ -3,7 +3,7 @@
 
 #include "engine/dsp/space/echo.h"
 #include "engine/tap.h"
-#include "tests/engine/dsp/space/space_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -45,8 +45,8 @@ TEST_P(DelayLanding, RepeatsLandWhereTempoSyncAndFeelPutThem) {
   const double base = c.base_s * c.rate;
   const size_t n = at + static_cast<size_t>(base * (c.times.back() + 0.3));
   Stereo s = test::impulse(n, at);
-  test::Transport tr{c.tempo, false, 0};
-  test::run(*d, s, c.block, &tr);
+  ProcessContext tr = test::transport(false, c.tempo, 0);
+  test::run(*d, s, {.block = c.block, .transport = &tr});
 
   // The panel's pattern says the same thing as the device.
   const std::vector<EchoRepeat> pattern = echo_repeats(m, c.tempo, c.base_s * (c.times.back() + 0.1));
@@ -80,19 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Delay, LongSyncedTimeIsHeldInsideTheLine) {
   auto d = delay_at(48000.0f, test::params_with("delay", {{"sync", 4.0}, {"mix", 1.0}}));
   Stereo s(256);
-  test::Transport tr{30.0, false, 0};
-  test::run(*d, s, 256, &tr);
+  ProcessContext tr = test::transport(false, 30.0, 0);
+  test::run(*d, s, {.block = 256, .transport = &tr});
   const double len = std::floor(4.5 * 48000.0);
   EXPECT_NEAR(d->tap()->slot(0), (len - 2.0) / 1.5 / 48000.0, 1e-4);
 
   // A space echo with three heads holds the base delay below a third of the line.
   auto space =
       delay_at(48000.0f, test::params_with("delay", {{"time_ms", 2000.0}, {"style", 3.0}, {"heads", 6.0}}));
-  test::run(*space, s, 256);
+  test::run(*space, s, {.block = 256});
   EXPECT_NEAR(space->tap()->slot(0), (len - 2.0) / 3.0 / 48000.0, 1e-4);
   auto one_head =
       delay_at(48000.0f, test::params_with("delay", {{"time_ms", 2000.0}, {"style", 3.0}, {"heads", 0.0}}));
-  test::run(*one_head, s, 256);
+  test::run(*one_head, s, {.block = 256});
   EXPECT_NEAR(one_head->tap()->slot(0), 2.0, 1e-4);
 }
 
@@ -105,11 +105,11 @@ TEST(Delay, DigitalCrossfadesBigTimeChangesTapeGlides) {
   for (const Case c : {Case{0, 500, true}, Case{0, 355, false}, Case{1, 500, false}, Case{4, 500, true}}) {
     auto d = delay_at(48000.0f, test::params_with("delay", {{"style", c.style}}));
     Stereo s(4800);
-    test::run(*d, s, 480);
+    test::run(*d, s, {.block = 480});
     EXPECT_NEAR(d->tap()->slot(0), 0.35, 1e-6);
     d->set_params(test::params_with("delay", {{"style", c.style}, {"time_ms", c.to_ms}}));
     Stereo t(2000);  // one time constant of the glide (rate / 24 samples)
-    test::run(*d, t, 2000);
+    test::run(*d, t, {.block = 2000});
     const double expected =
         c.jumps ? c.to_ms * 0.001 : 0.35 + (c.to_ms * 0.001 - 0.35) * (1.0 - std::exp(-1.0));
     EXPECT_NEAR(d->tap()->slot(0), expected, 2e-4) << "style " << c.style << " to " << c.to_ms;
@@ -125,7 +125,7 @@ TEST(Delay, PingPongAlternatesSidesExceptInSpaceEcho) {
             "delay",
             {{"time_ms", 50.0}, {"style", style}, {"ping_pong", 1.0}, {"mix", 1.0}, {"feedback", 0.5}}));
     Stereo s = test::impulse(12000, 0);
-    test::run(*d, s, 333);
+    test::run(*d, s, {.block = 333});
     const auto at1 = static_cast<size_t>(base), at2 = static_cast<size_t>(2 * base);
     EXPECT_GT(std::fabs(s.l[at1]), 0.5f) << style;
     EXPECT_LT(std::fabs(s.r[test::argmax_abs(s.r, at1 - 50, at1 + 50)]), 1e-6f) << style;
@@ -138,7 +138,7 @@ TEST(Delay, PingPongAlternatesSidesExceptInSpaceEcho) {
       test::params_with(
           "delay", {{"time_ms", 50.0}, {"style", 3.0}, {"heads", 0.0}, {"ping_pong", 1.0}, {"mix", 1.0}}));
   Stereo s = test::impulse(4000, 0);
-  test::run(*space, s, 512);
+  test::run(*space, s, {.block = 512});
   EXPECT_NEAR(s.l[2400], 1.0f, 1e-6f);
   EXPECT_NEAR(s.r[2400], 1.0f, 1e-6f);
 }
@@ -149,7 +149,7 @@ TEST(Delay, SpaceEchoHeadsSoundAtTheirMultiples) {
       test::params_with(
           "delay", {{"time_ms", 20.0}, {"style", 3.0}, {"heads", 5.0}, {"feedback", 0.0}, {"mix", 1.0}}));
   Stereo s = test::impulse(4000, 10);
-  test::run(*d, s, 100);
+  test::run(*d, s, {.block = 100});
   const float g = 1.0f / std::sqrt(2.0f);
   EXPECT_NEAR(s.l[10 + 960], g, 1e-5f);
   EXPECT_NEAR(s.l[10 + 2880], g, 1e-5f);
@@ -170,9 +170,9 @@ TEST(Delay, MixZeroIsBitExactAndWidthZeroIsMono) {
       44100.0f,
       test::params_with(
           "delay", {{"mix", 0.0}, {"feedback", 0.9}, {"wobble", 1.0}, {"saturation", 1.0}, {"style", 1.0}}));
-  Stereo in = test::noise(20000, 0.8f);
+  Stereo in = test::stereo_noise({.frames = 20000, .amp = 0.8f});
   Stereo s = in;
-  test::run(*d, s, 129);
+  test::run(*d, s, {.block = 129});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
 
@@ -181,27 +181,28 @@ TEST(Delay, MixZeroIsBitExactAndWidthZeroIsMono) {
       test::params_with("delay", {{"time_ms", 30.0}, {"width", 0.0}, {"mix", 1.0}, {"feedback", 0.6}}));
   Stereo imp(8000);
   imp.l[0] = 1.0f;  // left only
-  test::run(*w, imp, 256);
+  test::run(*w, imp, {.block = 256});
   EXPECT_GT(test::rms(imp.l), 1e-3);
   for (size_t i = 0; i < imp.size(); ++i) ASSERT_EQ(imp.l[i], imp.r[i]) << i;
 }
 
 TEST(Delay, DuckPullsRepeatsDownWhileTheDryPlays) {
   auto d = delay_at(48000.0f, test::params_with("delay", {{"duck", 1.0}}));
-  Stereo loud = test::sine(48000, 1000.0, 48000.0, 0.1f);  // -20 dBFS
-  test::run(*d, loud, 512);
+  Stereo loud = test::stereo_sine({.rate = 48000.0, .hz = 1000.0, .amp = 0.1f, .frames = 48000});  // -20 dBFS
+  test::run(*d, loud, {.block = 512});
   EXPECT_NEAR(d->tap()->slot(1), 24.0f, 0.2f);
   Stereo quiet(24000);
-  test::run(*d, quiet, 512);  // 0.5 s of silence: releasing with 250 ms
+  test::run(*d, quiet, {.block = 512});  // 0.5 s of silence: releasing with 250 ms
   EXPECT_GT(d->tap()->slot(1), 2.0f);
   EXPECT_LT(d->tap()->slot(1), 12.0f);
   Stereo more(96000);
-  test::run(*d, more, 512);
+  test::run(*d, more, {.block = 512});
   EXPECT_LT(d->tap()->slot(1), 0.05f);
 
   auto soft = delay_at(48000.0f, test::params_with("delay", {{"duck", 1.0}}));
-  Stereo under = test::sine(48000, 1000.0, 48000.0, 0.005f);  // -46 dBFS peak
-  test::run(*soft, under, 512);
+  Stereo under =
+      test::stereo_sine({.rate = 48000.0, .hz = 1000.0, .amp = 0.005f, .frames = 48000});  // -46 dBFS peak
+  test::run(*soft, under, {.block = 512});
   EXPECT_EQ(soft->tap()->slot(1), 0.0f);
 }
 
@@ -209,17 +210,17 @@ TEST(Delay, ResetDropsRepeatsInFlightAndUnpreparedPassesThrough) {
   auto d =
       delay_at(48000.0f, test::params_with("delay", {{"time_ms", 100.0}, {"mix", 1.0}, {"feedback", 0.9}}));
   Stereo s = test::impulse(2000, 0);
-  test::run(*d, s, 500);
+  test::run(*d, s, {.block = 500});
   d->reset();
   Stereo after(48000);
-  test::run(*d, after, 500);
+  test::run(*d, after, {.block = 500});
   EXPECT_EQ(test::rms(after.l), 0.0);
 
   auto fresh = make_delay_device();
   fresh->set_params(builtin_default_params("delay"));
-  Stereo in = test::noise(1000, 0.5f);
+  Stereo in = test::stereo_noise({.frames = 1000, .amp = 0.5f});
   Stereo out = in;
-  test::run(*fresh, out, 100);
+  test::run(*fresh, out, {.block = 100});
   EXPECT_EQ(out.l, in.l);
 }
 
@@ -231,7 +232,7 @@ TEST(Delay, FeedbackFromOtherBuildersIsHeldInRange) {
           "delay",
           {{"time_ms", 10.0}, {"feedback", 5.0}, {"mix", 1.0}, {"low_cut", 20.0}, {"high_cut", 20000.0}}));
   Stereo s = test::impulse(48000, 0);
-  test::run(*d, s, 512);
+  test::run(*d, s, {.block = 512});
   float tail = 0.0f;
   for (size_t i = 40000; i < 48000; ++i) tail = std::max(tail, std::fabs(s.l[i]));
   EXPECT_LT(tail, 1.0f);

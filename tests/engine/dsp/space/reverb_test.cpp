@@ -14,7 +14,7 @@
 
 #include "engine/catalog.h"
 #include "engine/dsp/common/biquad.h"
-#include "tests/engine/dsp/space/signals.h"
+#include "tests/support/signals.h"
 
 namespace vq::test {
 namespace {
@@ -81,7 +81,7 @@ Stereo tail_ir(int algo, double decay_s, double damping, float rate) {
   Stereo s(static_cast<size_t>(rate * (decay_s * 0.9 + 0.3)));
   s.l[0] = 1.0f;
   s.r[0] = 1.0f;
-  run(*r, s, 512);
+  run(*r, s, {.block = 512});
   return s;
 }
 
@@ -111,7 +111,7 @@ TEST(Reverb, ImpulseShowsZeroLatencyOnEveryAlgorithm) {
       Stereo s(2000);
       s.l[700] = 1.0f;
       s.r[700] = 1.0f;
-      run(*r, s, 257);
+      run(*r, s, {.block = 257});
       for (size_t i = 0; i < 700; ++i) ASSERT_EQ(s.l[i], 0.0f) << i;
       EXPECT_FLOAT_EQ(s.l[700], static_cast<float>(1.0 - mix));
       EXPECT_FLOAT_EQ(s.r[700], static_cast<float>(1.0 - mix));
@@ -124,9 +124,9 @@ class ReverbMixZero : public ::testing::TestWithParam<std::tuple<int, float, siz
 TEST_P(ReverbMixZero, ReturnsTheInputBitForBit) {
   const auto& [algo, rate, block] = GetParam();
   auto r = prepared(rate, {{"algo", algo}, {"mix", 0.0}, {"size", 1.0}, {"duck", 1.0}, {"high_cut", 5000.0}});
-  Stereo in = stereo_noise(static_cast<size_t>(rate * 0.3f), 0.9f, 5);
+  Stereo in = stereo_noise({.frames = static_cast<size_t>(rate * 0.3f), .amp = 0.9f, .seed = 5});
   Stereo s = in;
-  run(*r, s, block);
+  run(*r, s, {.block = block});
   EXPECT_EQ(std::memcmp(s.l.data(), in.l.data(), in.size() * sizeof(float)), 0);
   EXPECT_EQ(std::memcmp(s.r.data(), in.r.data(), in.size() * sizeof(float)), 0);
 }
@@ -178,7 +178,7 @@ TEST(Reverb, DecayReadoutFollowsTheAlgorithm) {
   for (const Case& c : {Case{1, 3.0, 0.6, 3.0f}, Case{4, 0.01, 0.6, 0.05f}, Case{5, 100.0, 1.0, 100.0f}}) {
     auto r = prepared(48000.0f, {{"algo", c.algo}, {"decay_s", c.decay_s}, {"size", c.size}});
     Stereo s(64);
-    run(*r, s, 64);
+    run(*r, s, {.block = 64});
     EXPECT_FLOAT_EQ(r->tap()->slot(3), c.expected);
     EXPECT_FLOAT_EQ(r->tap()->slot(2), static_cast<float>(c.algo));
   }
@@ -187,7 +187,7 @@ TEST(Reverb, DecayReadoutFollowsTheAlgorithm) {
   for (double size : {0.0, 0.5, 1.0}) {
     auto r = prepared(48000.0f, {{"algo", 0}, {"decay_s", 50.0}, {"size", size}, {"damping", 0.5}});
     Stereo s(64);
-    run(*r, s, 64);
+    run(*r, s, {.block = 64});
     const float est = r->tap()->slot(3);
     EXPECT_GT(est, last);
     EXPECT_LT(est, 20.0f);
@@ -222,7 +222,7 @@ TEST(Reverb, PreDelayPutsTheGapBeforeTheWetSignal) {
         rate, {{"algo", c.algo}, {"predelay_ms", c.predelay_ms}, {"predelay_sync", c.sync}, {"mix", 1.0}});
     Stereo s(static_cast<size_t>(rate * (c.expected_s + 0.2)));
     s.l[0] = s.r[0] = 1.0f;
-    run(*r, s, 480, c.tempo);
+    run(*r, s, {.block = 480, .context = transport(false, c.tempo)});
     const double onset = static_cast<double>(wet_onset(s)) / rate;
     EXPECT_GE(onset, c.expected_s - 2.0 / rate);
     EXPECT_LT(onset, c.expected_s + 0.08);
@@ -234,16 +234,16 @@ TEST(Reverb, MapWithoutAlgoSelectsClassic) {
   r->set_sample_rate(48000.0f, 1024);
   r->set_params(ParamMap{{"mix", 1.0}});
   Stereo s(128);
-  run(*r, s, 128);
+  run(*r, s, {.block = 128});
   EXPECT_EQ(r->tap()->slot(2), 0.0f);
 }
 
 TEST(Reverb, ProcessBeforePreparationLeavesAudioAlone) {
   auto r = reverb_new();
   r->set_params(reverb_params({{"mix", 1.0}}));
-  Stereo in = stereo_noise(600, 0.5f, 3);
+  Stereo in = stereo_noise({.frames = 600, .amp = 0.5f, .seed = 3});
   Stereo s = in;
-  run(*r, s, 200);
+  run(*r, s, {.block = 200});
   EXPECT_EQ(s.l, in.l);
   EXPECT_EQ(s.r, in.r);
   EXPECT_EQ(r->tap()->slot(2), 0.0f) << "no readouts before preparation";
@@ -252,18 +252,18 @@ TEST(Reverb, ProcessBeforePreparationLeavesAudioAlone) {
 TEST(Reverb, AlgorithmChangeSwitchesAtOnceBeforeTheFirstBlockAndFadesAfter) {
   auto r = prepared(48000.0f, {{"algo", 1}, {"mix", 1.0}});
   r->set_params(reverb_params({{"algo", 3}, {"mix", 1.0}}));
-  Stereo s = stereo_noise(480, 0.5f, 1);
-  run(*r, s, 480);
+  Stereo s = stereo_noise({.frames = 480, .amp = 0.5f, .seed = 1});
+  run(*r, s, {.block = 480});
   EXPECT_EQ(r->tap()->slot(2), 3.0f);
 
-  Stereo warm = stereo_noise(48000, 0.5f, 2);
-  run(*r, warm, 480);
+  Stereo warm = stereo_noise({.frames = 48000, .amp = 0.5f, .seed = 2});
+  run(*r, warm, {.block = 480});
   r->set_params(reverb_params({{"algo", 2}, {"mix", 1.0}}));
-  Stereo a = stereo_noise(480, 0.5f, 4);  // 10 ms: still fading out
-  run(*r, a, 480);
+  Stereo a = stereo_noise({.frames = 480, .amp = 0.5f, .seed = 4});  // 10 ms: still fading out
+  run(*r, a, {.block = 480});
   EXPECT_EQ(r->tap()->slot(2), 3.0f);
-  Stereo b = stereo_noise(480, 0.5f, 5);  // 20 ms: switched and fading in
-  run(*r, b, 480);
+  Stereo b = stereo_noise({.frames = 480, .amp = 0.5f, .seed = 5});  // 20 ms: switched and fading in
+  run(*r, b, {.block = 480});
   EXPECT_EQ(r->tap()->slot(2), 2.0f);
   // Around 15 ms the fade reaches 0: the wet output passes through silence.
   float least = 1.0f;
@@ -276,15 +276,15 @@ TEST(Reverb, AlgorithmChangeSwitchesAtOnceBeforeTheFirstBlockAndFadesAfter) {
 TEST(Reverb, SwitchToClassicDoesNotBurst) {
   const float rate = 48000.0f;
   auto switched = prepared(rate, {{"algo", 2}, {"mix", 1.0}, {"predelay_ms", 20.0}});
-  Stereo warm = stereo_noise(static_cast<size_t>(rate), 0.5f, 7);
-  run(*switched, warm, 512);
+  Stereo warm = stereo_noise({.frames = static_cast<size_t>(rate), .amp = 0.5f, .seed = 7});
+  run(*switched, warm, {.block = 512});
   switched->set_params(reverb_params({{"algo", 0}, {"mix", 1.0}, {"predelay_ms", 20.0}}));
-  Stereo after = stereo_noise(static_cast<size_t>(rate * 0.6f), 0.5f, 8);
+  Stereo after = stereo_noise({.frames = static_cast<size_t>(rate * 0.6f), .amp = 0.5f, .seed = 8});
   Stereo fresh_in = after;
-  run(*switched, after, 512);
+  run(*switched, after, {.block = 512});
 
   auto fresh = prepared(rate, {{"algo", 0}, {"mix", 1.0}, {"predelay_ms", 20.0}});
-  run(*fresh, fresh_in, 512);
+  run(*fresh, fresh_in, {.block = 512});
   // Compare a window after the 30 ms crossfade.
   const size_t from = static_cast<size_t>(rate * 0.1f), to = after.size();
   const double switched_rms = rms(std::span<const float>(after.l).subspan(from, to - from));
@@ -301,10 +301,11 @@ TEST(Reverb, ClassicStaysStableWithOutOfRangeSizeAndDamping) {
     SCOPED_TRACE(std::to_string(size) + " / " + std::to_string(damping));
     auto r = prepared(rate, {{"algo", 0}, {"size", size}, {"damping", damping}, {"mix", 1.0}});
     Stereo s(static_cast<size_t>(rate * 8.0f));
-    const std::vector<float> burst = noise(static_cast<size_t>(rate * 0.2f), 0.5f, 9);
+    const std::vector<float> burst =
+        noise({.frames = static_cast<size_t>(rate * 0.2f), .amp = 0.5f, .seed = 9});
     std::copy(burst.begin(), burst.end(), s.l.begin());
     std::copy(burst.begin(), burst.end(), s.r.begin());
-    run(*r, s, 512);
+    run(*r, s, {.block = 512});
     ASSERT_TRUE(all_finite(s));
     const size_t w = static_cast<size_t>(rate * 0.2f);
     const double early_rms = rms(std::span<const float>(s.l).subspan(w, w));
@@ -316,8 +317,8 @@ TEST(Reverb, ClassicStaysStableWithOutOfRangeSizeAndDamping) {
 TEST(Reverb, HighCutLeavesThePathFromNineteenThousandNineHundredNinety) {
   const auto render = [](double high_cut) {
     auto r = prepared(48000.0f, {{"algo", 2}, {"high_cut", high_cut}, {"mix", 1.0}});
-    Stereo s = stereo_noise(24000, 0.5f, 11);
-    run(*r, s, 500);
+    Stereo s = stereo_noise({.frames = 24000, .amp = 0.5f, .seed = 11});
+    run(*r, s, {.block = 500});
     return s;
   };
   const Stereo off_a = render(20000.0), off_b = render(19990.0), on = render(19000.0), low = render(1000.0);
@@ -329,12 +330,12 @@ TEST(Reverb, HighCutLeavesThePathFromNineteenThousandNineHundredNinety) {
 
 TEST(Reverb, PlateHasNoReflectionsSoEarlyOneSilencesIt) {
   auto plate = prepared(48000.0f, {{"algo", 1}, {"early", 1.0}, {"mix", 1.0}});
-  Stereo s = stereo_noise(9600, 0.5f, 12);
-  run(*plate, s, 480);
+  Stereo s = stereo_noise({.frames = 9600, .amp = 0.5f, .seed = 12});
+  run(*plate, s, {.block = 480});
   EXPECT_EQ(rms(s.l), 0.0);
   auto hall = prepared(48000.0f, {{"algo", 2}, {"early", 1.0}, {"mix", 1.0}});
-  Stereo h = stereo_noise(9600, 0.5f, 12);
-  run(*hall, h, 480);
+  Stereo h = stereo_noise({.frames = 9600, .amp = 0.5f, .seed = 12});
+  run(*hall, h, {.block = 480});
   EXPECT_GT(rms(h.l), 1e-3);
 }
 
@@ -342,7 +343,7 @@ TEST(Reverb, DuckPullsTheWetDownByUpToTwentyFourDecibels) {
   const float rate = 48000.0f;
   const auto render = [&](double duck, Stereo& s) {
     auto r = prepared(rate, {{"algo", 3}, {"duck", duck}, {"mix", 1.0}});
-    run(*r, s, 480);
+    run(*r, s, {.block = 480});
     return r;
   };
   // A -20 dBFS tone is above the -25 dBFS full-reduction point.
@@ -359,7 +360,7 @@ TEST(Reverb, DuckPullsTheWetDownByUpToTwentyFourDecibels) {
   EXPECT_NEAR(ratio_db, -24.0, 1.0);
   // After the input stops the reduction releases (250 ms time constant).
   Stereo quiet(static_cast<size_t>(rate * 1.5f));
-  run(*r, quiet, 480);
+  run(*r, quiet, {.block = 480});
   EXPECT_LT(r->tap()->slot(0), 1.0f);
 }
 
@@ -367,11 +368,11 @@ TEST(Reverb, ResetSilencesTheTailAtOnce) {
   for (int algo = 0; algo < 6; ++algo) {
     SCOPED_TRACE(algo);
     auto r = prepared(48000.0f, {{"algo", algo}, {"mix", 1.0}, {"decay_s", 20.0}});
-    Stereo s = stereo_noise(24000, 0.5f, 13);
-    run(*r, s, 512);
+    Stereo s = stereo_noise({.frames = 24000, .amp = 0.5f, .seed = 13});
+    run(*r, s, {.block = 512});
     r->reset();
     Stereo quiet(4800);
-    run(*r, quiet, 512);
+    run(*r, quiet, {.block = 512});
     EXPECT_EQ(rms(quiet.l) + rms(quiet.r), 0.0);
   }
 }
@@ -380,7 +381,7 @@ TEST(Reverb, MetersWatchInputAndWet) {
   auto r = prepared(48000.0f, {{"algo", 2}, {"mix", 1.0}});
   Stereo s(4800);
   for (size_t i = 0; i < s.size(); ++i) s.l[i] = 0.25f * std::sin(0.01f * static_cast<float>(i));
-  run(*r, s, 480);
+  run(*r, s, {.block = 480});
   std::shared_ptr<Tap> tap = r->tap();
   // 4800 samples at a decimation of 400: 12 meter points each.
   EXPECT_EQ(tap->ring(0).pos.load(), 12u);
@@ -408,19 +409,20 @@ TEST_P(ReverbRobust, StaysFiniteOnHostileInputAndExtremeParameters) {
     r->set_sample_rate(rate, 1024);
     r->set_params(p);
     const size_t n = static_cast<size_t>(rate * 0.25f);
-    Stereo silence(n), dc(n), loud = stereo_noise(n, 1.0f, 21), nan_hit = stereo_noise(n, 0.5f, 22);
+    Stereo silence(n), dc(n), loud = stereo_noise({.frames = n, .amp = 1.0f, .seed = 21}),
+                              nan_hit = stereo_noise({.frames = n, .amp = 0.5f, .seed = 22});
     std::fill(dc.l.begin(), dc.l.end(), 1.0f);
     std::fill(dc.r.begin(), dc.r.end(), -1.0f);
     nan_hit.l[n / 3] = std::numeric_limits<float>::quiet_NaN();
     nan_hit.r[n / 2] = std::numeric_limits<float>::infinity();
-    run(*r, silence, block);
+    run(*r, silence, {.block = block});
     for (float v : silence.l) ASSERT_EQ(v, 0.0f);
     for (Stereo* s : {&dc, &loud, &nan_hit}) {
-      run(*r, *s, block);
+      run(*r, *s, {.block = block});
       ASSERT_TRUE(all_finite(*s)) << "corner " << corner;
     }
     Stereo after(n);
-    run(*r, after, block);
+    run(*r, after, {.block = block});
     ASSERT_TRUE(all_finite(after));
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(r->tap()->slot(k)));
   }

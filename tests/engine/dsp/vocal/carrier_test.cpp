@@ -8,7 +8,7 @@
 
 #include "engine/dsp/vocal/vocoder.h"
 #include "engine/tap.h"
-#include "tests/engine/dsp/vocal/vocoder_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -76,18 +76,18 @@ TEST(CarrierNotes, ChordModeSnapsTheRootForScaleShapes) {
       {5, 62, 0, 62.0f, classes({2, 9, 5})},  // open D minor: D, A, F + 12
   };
   for (const Case& c : cases) {
-    auto d = vocoder(test::params(
+    auto d = vocoder(test::params_with(
         "vocoder",
         {{"notes", 1}, {"chord", c.chord}, {"root", c.root}, {"key", c.key}, {"follow_project", 0}}));
     Stereo s(9600);
-    test::run(*d, s, 480);
+    test::run(*d, s, {.block = 480});
     EXPECT_FLOAT_EQ(d->tap()->slot(2), c.lowest) << c.chord << " " << c.root;
     EXPECT_EQ(static_cast<uint32_t>(d->tap()->slot(3)), c.mask) << c.chord << " " << c.root;
   }
 }
 
 TEST(CarrierNotes, MidiVoicesStealTheOldestAndReleaseOnNoteOff) {
-  auto d = vocoder(test::params("vocoder", {{"notes", 2}, {"octave", 0}}));
+  auto d = vocoder(test::params_with("vocoder", {{"notes", 2}, {"octave", 0}}));
   std::vector<BlockEvent> on;
   for (uint8_t k = 0; k < 9; ++k) on.push_back(BlockEvent{k, 0x91, static_cast<uint8_t>(60 + k), 100, 3});
   Stereo s(256);
@@ -120,15 +120,16 @@ std::vector<std::array<float, 3>> sing(Device& d, std::initializer_list<double> 
   std::vector<std::array<float, 3>> out;
   for (double note : notes) {
     const double hz = 440.0 * std::exp2((note - 69.0) / 12.0);
-    Stereo s = test::tone(static_cast<size_t>(48000.0 * seconds), hz, 48000.0, 0.3f);
-    test::run(d, s, 240);
+    Stereo s = test::voiced(
+        {.rate = 48000.0, .hz = hz, .amp = 0.3f, .frames = static_cast<size_t>(48000.0 * seconds)});
+    test::run(d, s, {.block = 240});
     out.push_back({d.tap()->slot(1), d.tap()->slot(2), d.tap()->slot(3)});
   }
   return out;
 }
 
 TEST(CarrierNotes, FollowLandsTheSungNoteOnTheKey) {
-  auto d = vocoder(test::params("vocoder", {{"notes", 0}, {"chord", 0}, {"follow_project", 0}}));
+  auto d = vocoder(test::params_with("vocoder", {{"notes", 0}, {"chord", 0}, {"follow_project", 0}}));
   const auto r = sing(*d, {69.0, 69.45, 62.0}, 0.5);
   EXPECT_NEAR(r[0][0], 69.0f, 0.1f);
   EXPECT_NEAR(r[0][1], 69.0f, 1e-3f);
@@ -138,13 +139,13 @@ TEST(CarrierNotes, FollowLandsTheSungNoteOnTheKey) {
   EXPECT_NEAR(r[2][1], 62.0f, 1e-3f);
 
   auto glide =
-      vocoder(test::params("vocoder", {{"notes", 0}, {"chord", 0}, {"follow_project", 0}, {"snap", 0}}));
+      vocoder(test::params_with("vocoder", {{"notes", 0}, {"chord", 0}, {"follow_project", 0}, {"snap", 0}}));
   const auto g = sing(*glide, {69.45}, 0.5);
   EXPECT_NEAR(g[0][1], g[0][0], 0.02f);  // snap 0: the exact sung pitch
 }
 
 TEST(CarrierNotes, HarmonyChangesChordOnlyWhenTheMelodyLeavesIt) {
-  auto d = vocoder(test::params("vocoder", {{"notes", 3}, {"root", 48}, {"follow_project", 0}}));
+  auto d = vocoder(test::params_with("vocoder", {{"notes", 3}, {"root", 48}, {"follow_project", 0}}));
   const auto r = sing(*d, {64.0, 67.0, 65.0}, 1.0);
   EXPECT_FLOAT_EQ(r[0][1], 48.0f);  // E: C major, the best-rated triad holding E
   EXPECT_EQ(static_cast<uint32_t>(r[0][2]), classes({0, 4, 7}));
@@ -155,9 +156,9 @@ TEST(CarrierNotes, HarmonyChangesChordOnlyWhenTheMelodyLeavesIt) {
 
 TEST(CarrierNotes, FollowAndHarmonyStaySilentUntilAPitchIsFound) {
   for (double notes : {0.0, 3.0}) {
-    auto d = vocoder(test::params("vocoder", {{"notes", notes}}));
-    Stereo s = test::noise(24000, 4, 0.001f);
-    test::run(*d, s, 240);
+    auto d = vocoder(test::params_with("vocoder", {{"notes", notes}}));
+    Stereo s = test::stereo_noise({.frames = 24000, .amp = 0.001f, .seed = 4});
+    test::run(*d, s, {.block = 240});
     EXPECT_EQ(d->tap()->slot(3), 0.0f) << notes;
     EXPECT_EQ(d->tap()->slot(2), 0.0f) << notes;
   }

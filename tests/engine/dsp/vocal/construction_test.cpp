@@ -8,7 +8,7 @@
 #include "engine/dsp/modulation/flanger.h"
 #include "engine/dsp/modulation/tremolo.h"
 #include "engine/dsp/vocal/vocoder.h"
-#include "tests/engine/dsp/vocal/signals.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {

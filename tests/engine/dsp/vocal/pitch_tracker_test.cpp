@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
-#include "tests/engine/dsp/vocal/signals.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -81,7 +82,7 @@ TEST(PitchTracker, RangeGivesLagBounds) {
 
 TEST(PitchTracker, SustainedToneVoicesAtTheThirdPassingAnalysis) {
   PitchTracker t = prepared(48000.0f);
-  const auto analyses = feed(t, test::sine(220.0, 48000.0, 24000));
+  const auto analyses = feed(t, test::sine({.rate = 48000.0, .hz = 220.0, .frames = 24000}));
   size_t first_pass = analyses.size(), voiced_at = analyses.size();
   for (size_t k = 0; k < analyses.size(); ++k) {
     if (first_pass == analyses.size() && analyses[k].period > 0.0f) first_pass = k;
@@ -104,7 +105,7 @@ TEST(PitchTracker, PeriodAccuracyAcrossRatesAndPitches) {
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     for (double hz : {82.0, 147.0, 330.0, 660.0, 1000.0}) {
       PitchTracker t = prepared(rate);
-      feed(t, test::sine(hz, rate, static_cast<size_t>(0.3 * rate)));
+      feed(t, test::sine({.rate = rate, .hz = hz, .frames = static_cast<size_t>(0.3 * rate)}));
       ASSERT_TRUE(t.voiced) << rate << " " << hz;
       const double got = rate / (t.decimation * t.period);
       EXPECT_NEAR(test::cents(got, hz), 0.0, 5.0) << rate << " " << hz;
@@ -118,10 +119,10 @@ TEST(PitchTracker, SilenceNeverGivesAPeriodAndEndsVoicing) {
     EXPECT_EQ(a.period, 0.0f);
     EXPECT_FALSE(a.voiced);
   }
-  feed(t, test::sine(220.0, 48000.0, 9600));
+  feed(t, test::sine({.rate = 48000.0, .hz = 220.0, .frames = 9600}));
   ASSERT_TRUE(t.voiced);
   // 40 dB down counts as silence against the recent maximum.
-  const auto quiet = feed(t, test::sine(220.0, 48000.0, 4800, 0.005));
+  const auto quiet = feed(t, test::sine({.rate = 48000.0, .hz = 220.0, .amp = 0.005, .frames = 4800}));
   // The first analyses still see the loud tone in their window; find the first failing one.
   size_t k = 0;
   while (k < quiet.size() && quiet[k].clarity > 0.0f) ++k;
@@ -136,14 +137,14 @@ TEST(PitchTracker, SilenceNeverGivesAPeriodAndEndsVoicing) {
 
 TEST(PitchTracker, FifthDownIsConfirmedOnlyByTheThirdAgreeingAnalysis) {
   PitchTracker t = prepared(48000.0f);
-  feed(t, test::sine(220.0, 48000.0, 9600));
+  feed(t, test::sine({.rate = 48000.0, .hz = 220.0, .frames = 9600}));
   ASSERT_TRUE(t.voiced);
   const float old_period = t.period;
   // Continue in phase at two thirds of the frequency.
   std::vector<float> low(9600);
-  const double phase0 = 2.0 * test::kTestPi * 220.0 * 9600 / 48000.0;
+  const double phase0 = 2.0 * std::numbers::pi * 220.0 * 9600 / 48000.0;
   for (size_t i = 0; i < low.size(); ++i) {
-    low[i] = static_cast<float>(0.5 * std::sin(phase0 + 2.0 * test::kTestPi * 146.6667 * i / 48000.0));
+    low[i] = static_cast<float>(0.5 * std::sin(phase0 + 2.0 * std::numbers::pi * 146.6667 * i / 48000.0));
   }
   const auto after = feed(t, low, 9600);
   size_t changed = after.size();
@@ -161,17 +162,17 @@ TEST(PitchTracker, FifthDownIsConfirmedOnlyByTheThirdAgreeingAnalysis) {
 
 TEST(PitchTracker, OctaveUpKeepsTheHeldPeriod) {
   PitchTracker t = prepared(48000.0f);
-  feed(t, test::sine(220.0, 48000.0, 9600));
+  feed(t, test::sine({.rate = 48000.0, .hz = 220.0, .frames = 9600}));
   ASSERT_TRUE(t.voiced);
   const float old_period = t.period;
-  feed(t, test::sine(440.0, 48000.0, 9600));
+  feed(t, test::sine({.rate = 48000.0, .hz = 440.0, .frames = 9600}));
   EXPECT_TRUE(t.voiced);
   EXPECT_NEAR(t.period, old_period, 0.5f);
 }
 
 TEST(PitchTracker, ClearKeepsSetUp) {
   PitchTracker t = prepared(96000.0f);
-  feed(t, test::sine(220.0, 96000.0, 19200));
+  feed(t, test::sine({.rate = 96000.0, .hz = 220.0, .frames = 19200}));
   ASSERT_TRUE(t.voiced);
   const BiquadCoeffs aa = t.anti_alias;
   pitch_tracker_clear(t);

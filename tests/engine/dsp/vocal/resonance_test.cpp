@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tap.h"
-#include "tests/engine/dsp/space/space_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -21,9 +21,9 @@ std::unique_ptr<Device> resonance_at(float rate, const ParamMap& m) {
 // Output level of a steady tone against its input, in dB, over the last half second.
 double tone_change_db(Device& d, double freq, float rate, size_t seconds = 2) {
   const size_t n = static_cast<size_t>(rate) * seconds;
-  const Stereo in = test::sine(n, freq, rate, 0.5f);
+  const Stereo in = test::stereo_sine({.rate = rate, .hz = freq, .amp = 0.5f, .frames = n});
   Stereo s = in;
-  test::run(d, s, 441);
+  test::run(d, s, {.block = 441});
   const size_t tail = static_cast<size_t>(rate / 2);
   return test::db(test::rms({s.l.data() + n - tail, tail}) / test::rms({in.l.data() + n - tail, tail}));
 }
@@ -39,9 +39,9 @@ TEST(Resonance, LatencyIsOneFrameMeasuredOnASignal) {
     EXPECT_EQ(d->latency(), c.frame) << c.rate;
     EXPECT_EQ(d->tap()->slot(2), static_cast<float>(c.frame));
     EXPECT_EQ(d->tap()->slot(1), 0.5f * c.rate);
-    const Stereo in = test::noise(c.frame * 6, 0.7f);
+    const Stereo in = test::stereo_noise({.frames = c.frame * 6, .amp = 0.7f});
     Stereo s = in;
-    test::run(*d, s, 173);
+    test::run(*d, s, {.block = 173});
     // Before the first full frame only transform rounding comes out.
     for (size_t i = 0; i < c.frame; ++i) ASSERT_LT(std::fabs(s.l[i]), 1e-5f) << c.rate << " " << i;
     float worst = 0.0f;
@@ -91,10 +91,10 @@ TEST(Resonance, FocusRangeEdgesFadeOverAThirdOfAnOctave) {
   // Swapped limits act as the ordered pair.
   auto a = resonance_at(48000.0f, test::params_with("resonance", {{"low_hz", 1000.0}, {"high_hz", 5000.0}}));
   auto b = resonance_at(48000.0f, test::params_with("resonance", {{"low_hz", 5000.0}, {"high_hz", 1000.0}}));
-  Stereo x = test::sine(48000, 3000.0, 48000.0, 0.5f);
+  Stereo x = test::stereo_sine({.rate = 48000.0, .hz = 3000.0, .amp = 0.5f, .frames = 48000});
   Stereo y = x;
-  test::run(*a, x, 512);
-  test::run(*b, y, 512);
+  test::run(*a, x, {.block = 512});
+  test::run(*b, y, {.block = 512});
   EXPECT_EQ(x.l, y.l);
 }
 
@@ -104,8 +104,8 @@ TEST(Resonance, DeltaPlaysWhatIsRemoved) {
   EXPECT_LT(tone_change_db(*d, 3000.0, 48000.0f), -60.0);
   // Delta with mix 0 is silence.
   auto z = resonance_at(48000.0f, test::params_with("resonance", {{"delta", 1.0}, {"mix", 0.0}}));
-  Stereo s = test::noise(20000, 0.9f);
-  test::run(*z, s, 500);
+  Stereo s = test::stereo_noise({.frames = 20000, .amp = 0.9f});
+  test::run(*z, s, {.block = 500});
   EXPECT_LT(test::rms(s.l), 1e-9);
   // Removed plus kept is the input: delta at mix 1 of a cut tone is about 1 - 10^(-6/20) of it.
   auto cut = resonance_at(48000.0f, test::params_with("resonance", {{"delta", 1.0}}));
@@ -121,14 +121,14 @@ TEST(Resonance, MidOnlyAndSideOnlyLeaveTheOtherChannelAlone) {
     auto d = resonance_at(48000.0f, test::params_with("resonance", {{"stereo", c.mode}}));
     const size_t n = 48000;
     Stereo in(n);
-    const Stereo ring = test::sine(n, 3000.0, 48000.0, 0.4f);
-    const Stereo other = test::sine(n, 5000.0, 48000.0, 0.3f);
+    const Stereo ring = test::stereo_sine({.rate = 48000.0, .hz = 3000.0, .amp = 0.4f, .frames = n});
+    const Stereo other = test::stereo_sine({.rate = 48000.0, .hz = 5000.0, .amp = 0.3f, .frames = n});
     for (size_t i = 0; i < n; ++i) {  // the 3 kHz tone in mid and side alike
       in.l[i] = ring.l[i] + other.l[i];
       in.r[i] = other.l[i];
     }
     Stereo s = in;
-    test::run(*d, s, 256);
+    test::run(*d, s, {.block = 256});
     float side_err = 0.0f, mid_err = 0.0f;
     for (size_t i = n / 2; i < n; ++i) {
       const size_t j = i - 1024;
@@ -149,11 +149,11 @@ TEST(Resonance, RecoversFromOneBadSample) {
   for (const float bad :
        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
     auto d = resonance_at(48000.0f, builtin_default_params("resonance"));
-    Stereo s = test::sine(48000 * 6, 3000.0, 48000.0, 0.5f);
+    Stereo s = test::stereo_sine({.rate = 48000.0, .hz = 3000.0, .amp = 0.5f, .frames = 48000 * 6});
     s.l[48000] = bad;
     s.r[48001] = bad;
     const Stereo in = s;
-    test::run(*d, s, 512);
+    test::run(*d, s, {.block = 512});
     for (size_t i = 48000 * 5; i < s.size(); ++i)
       ASSERT_TRUE(std::isfinite(s.l[i]) && std::isfinite(s.r[i])) << i;
     if (!std::isfinite(bad)) {
@@ -168,8 +168,8 @@ TEST(Resonance, RecoversFromOneBadSample) {
 
 TEST(Resonance, ResetSilencesForOneFrameAndPublishesBands) {
   auto d = resonance_at(48000.0f, builtin_default_params("resonance"));
-  Stereo s = test::sine(24000, 3000.0, 48000.0, 0.5f);
-  test::run(*d, s, 300);
+  Stereo s = test::stereo_sine({.rate = 48000.0, .hz = 3000.0, .amp = 0.5f, .frames = 24000});
+  test::run(*d, s, {.block = 300});
   const uint64_t frames = d->tap()->ring(2).pos.load() / 128;
   EXPECT_EQ(frames, (24000 - 256) / 256 + 1);
   // The band around 3 kHz carries the cut, the lowest band none.
@@ -179,8 +179,8 @@ TEST(Resonance, ResetSilencesForOneFrameAndPublishesBands) {
   EXPECT_GE(bands[static_cast<size_t>(b3k)], 5.4f);
   EXPECT_EQ(bands[0], 0.0f);
   d->reset();
-  Stereo t = test::sine(2048, 3000.0, 48000.0, 0.5f);
-  test::run(*d, t, 100);
+  Stereo t = test::stereo_sine({.rate = 48000.0, .hz = 3000.0, .amp = 0.5f, .frames = 2048});
+  test::run(*d, t, {.block = 100});
   // Cuts on the first, partly filled frames pre-ring a little just before the tone arrives.
   for (size_t i = 0; i < 768; ++i) ASSERT_LT(std::fabs(t.l[i]), 1e-3f) << i;
   EXPECT_GT(test::rms({t.l.data() + 1024, 1024}), 0.1);

@@ -10,14 +10,14 @@
 
 #include "engine/catalog.h"
 #include "engine/tap.h"
-#include "tests/engine/dsp/vocal/signals.h"
+#include "tests/support/signals.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
 
 using test::cents;
-using test::run_blocks;
+using test::run;
 using test::sine;
 using test::zero_cross_hz;
 
@@ -37,7 +37,7 @@ std::unique_ptr<Device> prepared(float rate, const ParamMap& overrides) {
 // Feeds a mono signal to both channels; returns the left output.
 std::vector<float> run_mono(Device& dev, const std::vector<float>& in, const ProcessContext& ctx = {}) {
   std::vector<float> l = in, r = in;
-  run_blocks(dev, l, r, kOddBlocks, ctx);
+  run(dev, l, r, {.sizes = kOddBlocks, .context = ctx});
   return l;
 }
 
@@ -121,12 +121,12 @@ TEST(TuneRetune, PullsTowardTheChosenNote) {
     for (const RetuneCase& c : cases) {
       auto dev = prepared(rate, c.params);
       const size_t n = static_cast<size_t>(1.2 * rate);
-      std::vector<float> l = sine(c.in_hz, rate, n), r = l;
+      std::vector<float> l = sine({.rate = rate, .hz = c.in_hz, .frames = n}), r = l;
       ProcessContext ctx;
       // Events go with the first block only.
       dev->process(std::span<float>(l.data(), 64), std::span<float>(r.data(), 64), with_events(c.events));
       std::vector<float> tail_l(l.begin() + 64, l.end()), tail_r(r.begin() + 64, r.end());
-      run_blocks(*dev, tail_l, tail_r, kOddBlocks, ctx);
+      run(*dev, tail_l, tail_r, {.sizes = kOddBlocks, .context = ctx});
       const double got = zero_cross_hz(tail_l, static_cast<size_t>(0.6 * rate), tail_l.size(), rate);
       EXPECT_NEAR(cents(got, c.want_hz), 0.0, 3.0) << c.what << " at " << rate << ": " << got << " Hz";
     }
@@ -136,7 +136,7 @@ TEST(TuneRetune, PullsTowardTheChosenNote) {
 TEST(TuneRetune, InTuneVoiceComesOutAsTheDelayedInput) {
   for (int mode = 0; mode < 2; ++mode) {
     auto dev = prepared(48000.0f, {{"mode", mode}});
-    const std::vector<float> in = sine(440.0, 48000.0, 48000);
+    const std::vector<float> in = sine({.rate = 48000.0, .hz = 440.0, .frames = 48000});
     const std::vector<float> out = run_mono(*dev, in);
     EXPECT_FLOAT_EQ(dev->tap()->slot(3), 1.0f);  // the shifter is running, not bypassed
     const size_t lat = dev->latency();
@@ -152,7 +152,7 @@ TEST(TuneRetune, InTuneVoiceComesOutAsTheDelayedInput) {
 
 TEST(TuneRetune, ReportsDetectedAndTargetPitch) {
   auto dev = prepared(48000.0f, {});
-  const std::vector<float> in = sine(452.0, 48000.0, 48000);
+  const std::vector<float> in = sine({.rate = 48000.0, .hz = 452.0, .frames = 48000});
   run_mono(*dev, in);
   const auto tap = dev->tap();
   EXPECT_NEAR(tap->slot(0), 69.0 + cents(452.0, 440.0) / 100.0, 0.05);
@@ -169,7 +169,7 @@ TEST(TuneRetune, CorrectionGlidesAtTheRetuneSpeed) {
   double first_cents[2] = {0, 0};
   for (int hard = 0; hard < 2; ++hard) {
     auto dev = prepared(48000.0f, {{"hard_tune", hard}});
-    std::vector<float> l = sine(452.0, 48000.0, 48000), r = l;
+    std::vector<float> l = sine({.rate = 48000.0, .hz = 452.0, .frames = 48000}), r = l;
     size_t pos = 0;
     while (pos < l.size() && dev->tap()->slot(3) == 0.0f) {
       dev->process(std::span<float>(l.data() + pos, 32), std::span<float>(r.data() + pos, 32), {});
@@ -202,7 +202,7 @@ TEST(TuneMidi, HeldNotesShowAndAllNotesOffClearsThem) {
 TEST(TuneMix, ZeroMixIsTheDelayedInputBitForBit) {
   for (int mode = 0; mode < 2; ++mode) {
     auto dev = prepared(48000.0f, {{"mix", 0}, {"mode", mode}});
-    const std::vector<float> in = sine(452.0, 48000.0, 24000);
+    const std::vector<float> in = sine({.rate = 48000.0, .hz = 452.0, .frames = 24000});
     const std::vector<float> out = run_mono(*dev, in);
     const size_t lat = dev->latency();
     for (size_t i = 0; i < in.size(); ++i) {
@@ -251,8 +251,9 @@ TEST(TuneRobustness, FiniteOutputForHostileInputAndExtremeParameters) {
   maps.push_back(hard);
   const size_t n = 24000;
   std::vector<std::vector<float>> inputs = {std::vector<float>(n, 0.0f), std::vector<float>(n, 1.0f),
-                                            test::noise(n, 7), sine(220.0, 48000.0, n, 1.0)};
-  std::vector<float> with_nan = sine(300.0, 48000.0, n);
+                                            test::noise({.frames = n, .seed = 7}),
+                                            sine({.rate = 48000.0, .hz = 220.0, .amp = 1.0, .frames = n})};
+  std::vector<float> with_nan = sine({.rate = 48000.0, .hz = 300.0, .frames = n});
   with_nan[5000] = std::nanf("");
   with_nan[9000] = INFINITY;
   inputs.push_back(with_nan);
@@ -263,7 +264,7 @@ TEST(TuneRobustness, FiniteOutputForHostileInputAndExtremeParameters) {
         dev->set_sample_rate(rate, 1024);
         dev->set_params(m);
         std::vector<float> l = in, r = in;
-        run_blocks(*dev, l, r, kOddBlocks);
+        run(*dev, l, r, {.sizes = kOddBlocks});
         EXPECT_TRUE(test::all_finite(l) && test::all_finite(r));
       }
     }
@@ -275,18 +276,18 @@ TEST(TuneRealtime, ProcessResetAndParamsDoNotAllocate) {
   ParamMap p = builtin_default_params("tune");
   p["mode"] = 1;
   p["voice"] = 2;
-  std::vector<float> l = sine(452.0, 48000.0, 48000), r = l;
+  std::vector<float> l = sine({.rate = 48000.0, .hz = 452.0, .frames = 48000}), r = l;
   AllocationProbe probe;
-  run_blocks(*dev, l, r, kOddBlocks);
+  run(*dev, l, r, {.sizes = kOddBlocks});
   dev->set_params(p);
   dev->reset();
-  run_blocks(*dev, l, r, kOddBlocks);
+  run(*dev, l, r, {.sizes = kOddBlocks});
   EXPECT_EQ(probe.allocations(), 0u);
 }
 
 TEST(TuneReset, ReturnsToDryAndKeepsLatency) {
   auto dev = prepared(48000.0f, {{"mode", 1}});
-  run_mono(*dev, sine(452.0, 48000.0, 24000));
+  run_mono(*dev, sine({.rate = 48000.0, .hz = 452.0, .frames = 24000}));
   dev->reset();
   EXPECT_EQ(dev->latency(), 768u);
   std::vector<float> in(2048, 0.0f);

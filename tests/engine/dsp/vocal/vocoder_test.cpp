@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/tap.h"
-#include "tests/engine/dsp/vocal/vocoder_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -31,7 +31,7 @@ TEST(Vocoder, SilenceInGivesSilenceOutAndZeroFrames) {
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     auto d = vocoder_at(rate, builtin_default_params("vocoder"));
     Stereo s(static_cast<size_t>(rate));
-    test::run(*d, s, 301);
+    test::run(*d, s, {.block = 301});
     for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s.l[i], 0.0f) << i;
     EXPECT_EQ(s.l, s.r);
     EXPECT_EQ(d->tap()->slot(1), 0.0f);
@@ -58,10 +58,11 @@ TEST_P(VocoderBands, EachBandAnswersAtItsOwnCentre) {
   const double ratio = c.top / c.low;
   for (size_t i : {size_t{0}, n / 2, n - 1}) {
     auto d = vocoder_at(
-        c.rate, test::params("vocoder", {{"bands", c.bands}, {"low_hz", c.low}, {"high_hz", c.high}}));
+        c.rate, test::params_with("vocoder", {{"bands", c.bands}, {"low_hz", c.low}, {"high_hz", c.high}}));
     const double f = c.low * std::pow(ratio, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
-    Stereo s = test::sine(static_cast<size_t>(c.rate / 2), f, c.rate, 0.3f);
-    test::run(*d, s, 257);
+    Stereo s =
+        test::stereo_sine({.rate = c.rate, .hz = f, .amp = 0.3f, .frames = static_cast<size_t>(c.rate / 2)});
+    test::run(*d, s, {.block = 257});
     const std::array<float, 32> env = newest_frame(*d->tap(), 0);
     size_t best = 0;
     for (size_t k = 0; k < 32; ++k) {
@@ -101,13 +102,13 @@ float run_with_carrier(Device& d, const Stereo& voice, const Stereo* side, size_
 
 TEST(Vocoder, SidechainCarrierSpeaksOnlyWhenTheHostDeliversAudio) {
   const float rate = 48000.0f;
-  const Stereo voice = test::tone(24000, 220.0, rate, 0.3f);
+  const Stereo voice = test::voiced({.rate = rate, .hz = 220.0, .amp = 0.3f, .frames = 24000});
   const Stereo silent(24000);
-  const Stereo pad = test::noise(24000, 5, 0.5f);
+  const Stereo pad = test::stereo_noise({.frames = 24000, .amp = 0.5f, .seed = 5});
   // No noise and no consonants, so a silent carrier leaves nothing to shape.
   auto p = [](double carrier) {
-    return test::params("vocoder",
-                        {{"carrier", carrier}, {"noise", 0.0}, {"consonants", 0.0}, {"notes", 1.0}});
+    return test::params_with("vocoder",
+                             {{"carrier", carrier}, {"noise", 0.0}, {"consonants", 0.0}, {"notes", 1.0}});
   };
   struct Case {
     const char* name;
@@ -138,12 +139,12 @@ TEST(Vocoder, SidechainCarrierSpeaksOnlyWhenTheHostDeliversAudio) {
 
 TEST(Vocoder, GateShutsTheOutputWhenTheVoiceStops) {
   for (float rate : {44100.0f, 96000.0f}) {
-    auto d = vocoder_at(rate, test::params("vocoder", {{"notes", 1.0}}));
+    auto d = vocoder_at(rate, test::params_with("vocoder", {{"notes", 1.0}}));
     const size_t half = static_cast<size_t>(rate / 2);
-    Stereo s = test::tone(2 * half, 200.0, rate, 0.3f);
+    Stereo s = test::voiced({.rate = rate, .hz = 200.0, .amp = 0.3f, .frames = 2 * half});
     std::fill(s.l.begin() + half, s.l.end(), 0.0f);
     std::fill(s.r.begin() + half, s.r.end(), 0.0f);
-    test::run(*d, s, 413);
+    test::run(*d, s, {.block = 413});
     const float on = test::rms(s.l, half / 2, half);
     EXPECT_GT(on, 0.01f);
     const size_t late = half + static_cast<size_t>(0.35 * rate);
@@ -154,36 +155,36 @@ TEST(Vocoder, GateShutsTheOutputWhenTheVoiceStops) {
 
 TEST(Vocoder, FreezeHoldsTheVowelOnTheCarrier) {
   const float rate = 48000.0f;
-  ParamMap p = test::params("vocoder", {{"notes", 1.0}});
+  ParamMap p = test::params_with("vocoder", {{"notes", 1.0}});
   auto d = vocoder_at(rate, p);
-  Stereo a = test::tone(24000, 200.0, rate, 0.3f);
-  test::run(*d, a, 480);
+  Stereo a = test::voiced({.rate = rate, .hz = 200.0, .amp = 0.3f, .frames = 24000});
+  test::run(*d, a, {.block = 480});
   const float on = test::rms(a.l, 12000, 24000);
   p["freeze"] = 1.0;
   d->set_params(p);
   Stereo b(24000);
-  test::run(*d, b, 480);
+  test::run(*d, b, {.block = 480});
   EXPECT_GT(test::rms(b.l, 12000, 24000), 0.3f * on);
   p["freeze"] = 0.0;
   d->set_params(p);
   Stereo c(24000);
-  test::run(*d, c, 480);
+  test::run(*d, c, {.block = 480});
   EXPECT_LT(test::rms(c.l, 16000, 24000), 1e-3f * on);
 }
 
 TEST(Vocoder, BandCountChangeFadesOutAndBackIn) {
   const float rate = 48000.0f;
-  ParamMap p = test::params("vocoder", {{"notes", 1.0}});
+  ParamMap p = test::params_with("vocoder", {{"notes", 1.0}});
   auto d = vocoder_at(rate, p);
-  Stereo a = test::tone(24000, 200.0, rate, 0.3f);
-  test::run(*d, a, 480);
+  Stereo a = test::voiced({.rate = rate, .hz = 200.0, .amp = 0.3f, .frames = 24000});
+  test::run(*d, a, {.block = 480});
   const float before = test::rms(a.l, 12000, 24000);
   p["bands"] = 12.0;
   d->set_params(p);
-  Stereo b = test::tone(9600, 200.0, rate, 0.3f);
-  test::run(*d, b, 480);
+  Stereo b = test::voiced({.rate = rate, .hz = 200.0, .amp = 0.3f, .frames = 9600});
+  test::run(*d, b, {.block = 480});
   EXPECT_EQ(d->tap()->slot(0), 12.0f);
-  float quietest = 1e9f;
+  double quietest = 1e9;
   for (size_t i = 0; i + 16 < 960; i += 8) quietest = std::min(quietest, test::rms(b.l, i, i + 16));
   EXPECT_LT(quietest, 0.05f * before);
   EXPECT_GT(test::rms(b.l, 4800, 9600), 0.3f * before);
@@ -191,10 +192,10 @@ TEST(Vocoder, BandCountChangeFadesOutAndBackIn) {
 }
 
 TEST(Vocoder, MixZeroPassesTheDryVoiceAtTheOutputLevel) {
-  auto d = vocoder_at(48000.0f, test::params("vocoder", {{"mix", 0.0}, {"output_db", -6.0}}));
-  Stereo s = test::noise(9600, 8, 0.5f);
+  auto d = vocoder_at(48000.0f, test::params_with("vocoder", {{"mix", 0.0}, {"output_db", -6.0}}));
+  Stereo s = test::stereo_noise({.frames = 9600, .amp = 0.5f, .seed = 8});
   const Stereo in = s;
-  test::run(*d, s, 333);
+  test::run(*d, s, {.block = 333});
   // The mix and the level glide over 15 ms from the values the device was built with.
   const float g = std::pow(10.0f, -6.0f / 20.0f);
   for (size_t i = 4800; i < s.size(); ++i)

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "engine/dsp/vocal/tune.h"
-#include "tests/engine/dsp/vocal/vocoder_util.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -25,29 +25,29 @@ std::unique_ptr<Device> voice_at(float rate, const ParamMap& p) {
 TEST(VoiceShifter, LatencyFollowsTheRangeAndAlignsTheDryPath) {
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     for (int range = 0; range < 4; ++range) {
-      auto d = voice_at(rate, test::params("voice", {{"mode", 1}, {"voice", range}, {"mix", 0}}));
+      auto d = voice_at(rate, test::params_with("voice", {{"mode", 1}, {"voice", range}, {"mix", 0}}));
       const auto expected = static_cast<uint32_t>(
           std::lround(kTuneVoiceRanges[static_cast<size_t>(range)].lookahead_ms * 0.001 * rate));
       ASSERT_EQ(d->latency(), expected) << rate << " range " << range;
       Stereo s(4 * expected + 500);
       s.l[11] = s.r[11] = 1.0f;
-      test::run(*d, s, 253);
-      EXPECT_EQ(test::peak_index(s.l), 11u + expected) << rate << " range " << range;
+      test::run(*d, s, {.block = 253});
+      EXPECT_EQ(test::argmax_abs(s.l), 11u + expected) << rate << " range " << range;
       EXPECT_NEAR(s.l[11 + expected], 1.0f, 1e-6f);
-      EXPECT_EQ(test::peak_index(s.r), 11u + expected);
+      EXPECT_EQ(test::argmax_abs(s.r), 11u + expected);
     }
-    EXPECT_EQ(voice_at(rate, test::params("voice", {{"mode", 0}}))->latency(), 0u);
+    EXPECT_EQ(voice_at(rate, test::params_with("voice", {{"mode", 0}}))->latency(), 0u);
   }
 }
 
 TEST(VoiceShifter, AHalfMixDoubleIsTimeAlignedWithTheShiftedVoice) {
   // With no shift the engine's voice and the delayed dry copy coincide, so a 0.5 mix keeps the level.
   const float rate = 48000.0f;
-  auto wet = voice_at(rate, test::params("voice", {{"mode", 1}}));
-  auto half = voice_at(rate, test::params("voice", {{"mode", 1}, {"mix", 0.5}}));
-  Stereo a = test::tone(48000, 220.0, rate, 0.4f), b = a;
-  test::run(*wet, a, 480);
-  test::run(*half, b, 480);
+  auto wet = voice_at(rate, test::params_with("voice", {{"mode", 1}}));
+  auto half = voice_at(rate, test::params_with("voice", {{"mode", 1}, {"mix", 0.5}}));
+  Stereo a = test::voiced({.rate = rate, .hz = 220.0, .amp = 0.4f, .frames = 48000}), b = a;
+  test::run(*wet, a, {.block = 480});
+  test::run(*half, b, {.block = 480});
   const float ra = test::rms(a.l, 24000, 48000), rb = test::rms(b.l, 24000, 48000);
   ASSERT_GT(ra, 0.1f);
   EXPECT_NEAR(rb / ra, 1.0f, 0.1f);
@@ -70,9 +70,9 @@ double output_hz(const std::vector<float>& x, double rate) {
 
 double shifted_hz(double pitch) {
   const float rate = 48000.0f;
-  auto d = voice_at(rate, test::params("voice", {{"pitch", pitch}}));
-  Stereo s = test::tone(48000, 220.0, rate, 0.4f);
-  test::run(*d, s, 331);
+  auto d = voice_at(rate, test::params_with("voice", {{"pitch", pitch}}));
+  Stereo s = test::voiced({.rate = rate, .hz = 220.0, .amp = 0.4f, .frames = 48000});
+  test::run(*d, s, {.block = 331});
   return output_hz(s.l, rate);
 }
 
@@ -108,9 +108,9 @@ double fundamental_hz(const std::vector<float>& x, double rate) {
 TEST(VoiceShifter, ShiftsDownMoveThePeriod) {
   const float rate = 48000.0f;
   for (double pitch : {-12.0, -7.0}) {
-    auto d = voice_at(rate, test::params("voice", {{"pitch", pitch}}));
-    Stereo s = test::tone(48000, 220.0, rate, 0.4f);
-    test::run(*d, s, 331);
+    auto d = voice_at(rate, test::params_with("voice", {{"pitch", pitch}}));
+    Stereo s = test::voiced({.rate = rate, .hz = 220.0, .amp = 0.4f, .frames = 48000});
+    test::run(*d, s, {.block = 331});
     const double want = 220.0 * std::exp2(pitch / 12.0);
     EXPECT_NEAR(fundamental_hz(s.l, rate), want, want * 0.03) << pitch;
   }
@@ -121,8 +121,8 @@ TEST(VoiceShifter, EngineMapCarriesQuantizeAndRobotSettings) {
   const size_t names = v->engine_map.size();
   ASSERT_EQ(names, 29u);
   voice_set_params(
-      *v,
-      test::params("voice", {{"quantize", 1}, {"pitch", 0.5}, {"key", 4}, {"scale", 20}, {"not_a_name", 3}}));
+      *v, test::params_with("voice",
+                            {{"quantize", 1}, {"pitch", 0.5}, {"key", 4}, {"scale", 20}, {"not_a_name", 3}}));
   EXPECT_EQ(v->engine_map.size(), names);
   EXPECT_DOUBLE_EQ(v->engine_map.at("detune"), -50.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("amount"), 1.0);
@@ -133,7 +133,8 @@ TEST(VoiceShifter, EngineMapCarriesQuantizeAndRobotSettings) {
   EXPECT_DOUBLE_EQ(v->engine_map.at("mix"), 1.0);
 
   voice_set_params(
-      *v, test::params("voice", {{"robot", 1}, {"robot_note", 9}, {"scale", 1}, {"key", 7}, {"pitch", 3}}));
+      *v,
+      test::params_with("voice", {{"robot", 1}, {"robot_note", 9}, {"scale", 1}, {"key", 7}, {"pitch", 3}}));
   EXPECT_DOUBLE_EQ(v->engine_map.at("scale"), 13.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("follow_project"), 0.0);
   EXPECT_DOUBLE_EQ(v->engine_map.at("key"), 4.0);  // robot leaves the key alone
@@ -145,7 +146,7 @@ TEST(VoiceShifter, EngineMapCarriesQuantizeAndRobotSettings) {
   for (int k = 0; k < 12; ++k) EXPECT_DOUBLE_EQ(v->engine_map.at(notes[k]), k == 9 ? 1.0 : 0.0) << notes[k];
 
   // The project key sticks until a later map brings another.
-  ParamMap p = test::params("voice", {{"_pkey", 5}, {"_pscale", 1}});
+  ParamMap p = test::params_with("voice", {{"_pkey", 5}, {"_pscale", 1}});
   voice_set_params(*v, p);
   voice_set_params(*v, builtin_default_params("voice"));
   EXPECT_DOUBLE_EQ(v->engine_map.at("_pkey"), 5.0);
@@ -158,16 +159,16 @@ TEST(VoiceShifter, DriveAndOutputTrimShapeTheShiftedVoice) {
   const float rate = 48000.0f;
   auto render = [&](const ParamMap& p) {
     auto d = voice_at(rate, p);
-    Stereo s = test::sine(24000, 200.0, rate, 1.0f);
-    test::run(*d, s, 480);
+    Stereo s = test::stereo_sine({.rate = rate, .hz = 200.0, .amp = 1.0f, .frames = 24000});
+    test::run(*d, s, {.block = 480});
     return s;
   };
   const Stereo clean = render(builtin_default_params("voice"));
-  const Stereo quiet = render(test::params("voice", {{"output_db", -24}}));
+  const Stereo quiet = render(test::params_with("voice", {{"output_db", -24}}));
   EXPECT_NEAR(test::rms(quiet.l, 12000, 24000) / test::rms(clean.l, 12000, 24000),
               std::pow(10.0f, -24.0f / 20.0f), 1e-3f);
 
-  const Stereo driven = render(test::params("voice", {{"drive_db", 30}}));
+  const Stereo driven = render(test::params_with("voice", {{"drive_db", 30}}));
   float peak = 0.0f;
   for (size_t i = 12000; i < 24000; ++i) peak = std::max(peak, std::fabs(driven.l[i]));
   EXPECT_NEAR(peak, 0.25f / std::tanh(0.25f * std::pow(10.0f, 1.5f)), 0.03f);

@@ -1,0 +1,56 @@
+// UTF-8 text: one decoder and encoder, white-space trimming, case mapping and the letter/number table.
+// One rule for malformed input everywhere: a byte that does not start a well-formed sequence (shortest
+// form, no surrogate, at most U+10FFFF) is one malformed unit of one byte. Callers choose what becomes of
+// it: replace it (to_valid_utf8, lower_case), refuse the text (is_valid_utf8) or keep the byte as it is
+// (trim_white_space, upper_first_unicode).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vq {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// One decoded character: malformed input gives U+FFFD, length 1 and valid false.
+struct Utf8Char {
+  char32_t cp;
+  size_t length;  // bytes, 1..4
+  bool valid;
+};
+
+// Any thread; no allocation. The character that starts at text[pos]; pos < text.size().
+Utf8Char decode_utf8(std::string_view text, size_t pos);
+
+// Any thread; may allocate. Appends cp (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
+// Any thread; no allocation. True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
+bool is_valid_utf8(std::string_view text);
+
+// Any thread; allocates. The text with U+FFFD in place of every malformed byte.
+std::string to_valid_utf8(std::string_view text);
+
+// Any thread; no allocation. The largest length <= max_bytes that does not split a UTF-8 sequence.
+size_t utf8_cut_length(std::string_view text, size_t max_bytes);
+
+// Any thread; no allocation. Unicode White_Space.
+bool is_white_space(char32_t c);
+
+// Any thread; no allocation. Alphabetic, or general category Nd, Nl or No (Unicode 15.0).
+bool is_unicode_alphanumeric(char32_t c);
+
+// Any thread; no allocation. The text without Unicode White_Space at either end; a malformed byte counts
+// as text.
+std::string_view trim_white_space(std::string_view text);
+
+// Any thread; allocates. Unicode default lower-casing with the full mapping (U+0130 gives "i" and a
+// combining dot; a capital sigma that ends a word becomes the final sigma). Malformed bytes become U+FFFD.
+std::string lower_case(std::string_view text);
+
+// Any thread; allocates. The text with its first character in upper case (full mapping, so "ß" -> "SS")
+// for the scripts names plausibly use; other characters and a malformed first byte stay as they are.
+std::string upper_first_unicode(std::string_view text);
+
+}  // namespace vq

@@ -1,0 +1,134 @@
+// The text module: the one decoder and its malformed-input rule, trimming, case mapping, the letter table.
+#include "engine/util/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace vq {
+namespace {
+
+struct TextCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(Utf8DecodeTest, WellFormedAndMalformedSequences) {
+  struct Case {
+    std::string text;
+    char32_t cp;
+    size_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC3\xA9x", 0xE9, 2, true},
+      {"\xE2\x82\xAC", 0x20AC, 3, true},
+      {"\xF0\x9F\x8E\xB9", 0x1F3B9, 4, true},
+      {"\xEF\xBF\xBD", 0xFFFD, 3, true},       // a genuine U+FFFD is valid
+      {"\xC0\xAF", 0xFFFD, 1, false},          // overlong
+      {"\xE0\x80\xAF", 0xFFFD, 1, false},      // overlong
+      {"\xED\xA0\x80", 0xFFFD, 1, false},      // surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 1, false},  // past U+10FFFF
+      {"\xE2\x82", 0xFFFD, 1, false},          // cut short
+      {"\xE2(\xAC", 0xFFFD, 1, false},         // not a continuation byte
+      {"\x80", 0xFFFD, 1, false},              // a lone continuation byte
+      {"\xFF", 0xFFFD, 1, false},
+  };
+  for (const Case& c : cases) {
+    const Utf8Char got = decode_utf8(c.text, 0);
+    EXPECT_EQ(got.cp, c.cp) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(got.length, c.length) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(got.valid, c.valid) << ::testing::PrintToString(c.text);
+  }
+}
+
+TEST(Utf8DecodeTest, EncodeRoundTripsEveryScalarValueLength) {
+  for (const char32_t cp :
+       {U'\0', U'\x7F', U'\x80', U'\x7FF', U'\x800', U'\xFFFF', U'\x10000', U'\x10FFFF'}) {
+    std::string bytes;
+    append_utf8(bytes, cp);
+    const Utf8Char back = decode_utf8(bytes, 0);
+    EXPECT_TRUE(back.valid) << static_cast<uint32_t>(cp);
+    EXPECT_EQ(back.cp, cp);
+    EXPECT_EQ(back.length, bytes.size());
+  }
+}
+
+TEST(Utf8DecodeTest, ToValidReplacesEachMalformedByte) {
+  const TextCase cases[] = {
+      {"abc", "abc"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"a\xFF"
+       "b",
+       "a\uFFFDb"},
+      {"\xE2\x82", "\uFFFD\uFFFD"},      // each byte of a cut sequence on its own
+      {"\xC0\xAF", "\uFFFD\uFFFD"},      // overlong: two malformed bytes
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // a genuine U+FFFD stays
+      {"x\xF0\x9F\x8E", "x\uFFFD\uFFFD\uFFFD"},
+      {"", ""},
+  };
+  for (const TextCase& c : cases) {
+    const std::string got = to_valid_utf8(c.in);
+    EXPECT_EQ(got, c.out) << ::testing::PrintToString(c.in);
+    EXPECT_TRUE(is_valid_utf8(got));
+  }
+}
+
+TEST(UnicodeTextTest, MalformedBytesStopTheTrimming) {
+  const TextCase cases[] = {
+      {" \x80 ", "\x80"},
+      {"\u2000\x80\u2000", "\x80"},
+      {" \xE2\x80", "\xE2\x80"},  // a cut-off U+2000 is not white space
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
+TEST(UnicodeTextTest, LettersAndNumbers) {
+  for (const char32_t c : {U'a', U'Z', U'0', U'\xE9', U'\x3A9', U'\x416', U'\x4E2D', U'\xB2', U'\xBD',
+                           U'\x2163', U'\x661', U'\x1D7CE'})
+    EXPECT_TRUE(is_unicode_alphanumeric(c)) << static_cast<uint32_t>(c);
+  for (const char32_t c :
+       {U' ', U'-', U'_', U'\xD7', U'\xF7', U'\x266F', U'\x266D', U'\xB0', U'\x1F3B9', U'\xFFFD'})
+    EXPECT_FALSE(is_unicode_alphanumeric(c)) << static_cast<uint32_t>(c);
+}
+
+TEST(UnicodeTextTest, TrimAndLowerCase) {
+  const TextCase trims[] = {
+      {"  a b  ", "a b"},
+      {"\u2003\u00A0x\u205F", "x"},
+      {"\u200Bx", "\u200Bx"},  // ZWSP is not White_Space
+      {"", ""},
+      {" \t\r\n", ""},
+  };
+  for (const TextCase& c : trims) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+
+  const TextCase lowers[] = {
+      {"ÀBC", "àbc"}, {"ΣΑΣ ΣΑΣ", "σας σας"},  // a capital sigma that ends a word becomes the final sigma
+      {"Σ", "σ"},     {"İx", "i\u0307x"},     {"ǅ", "ǆ"}, {"\xff", "\uFFFD"},
+  };
+  for (const TextCase& c : lowers) EXPECT_EQ(lower_case(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeTextTest, ValidUtf8) {
+  const std::pair<std::string, bool> cases[] = {
+      {"abc", true},
+      {"\xC3\xA9", true},
+      {"\xEF\xBF\xBD", true},
+      {"\xF0\x9F\x8E\xB9", true},
+      {"\xC3", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"a\x80"
+       "b",
+       false},
+      {"", true},
+  };
+  for (const auto& [text, valid] : cases)
+    EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
+}
+
+}  // namespace
+}  // namespace vq
