@@ -8,6 +8,7 @@ PKGS=(
   libcurl4-openssl-dev zlib1g-dev libssl-dev nlohmann-json3-dev
   libimgui-dev libstb-dev libwebp-dev libfreetype-dev libx11-dev libgl-dev libglx-dev
   libgl1-mesa-dev libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core fonts-inter
+  zenity
   libreaderwriterqueue-dev libconcurrentqueue-dev
   dpf-source
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick sox ffmpeg flac
