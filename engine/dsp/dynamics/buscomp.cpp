@@ -28,13 +28,25 @@ bool key_usable(const ProcessContext& ctx, size_t n) {
 
 }  // namespace
 
-BusCompressor::BusCompressor() : MeteredDevice(4, 0) { bound = ParamBinding("buscomp", kRows); }
+BusCompressor::BusCompressor() : MeteredDevice(4, 0) {
+  bound = ParamBinding("buscomp", kRows);
+  // Both act on the change from the value applied last, not on the value alone: turning the automatic
+  // release off hands its state over, and the high-pass is redesigned only past a small step.
+  bound.decline(row("auto_release"));
+  bound.decline(row("sc_hpf_hz"));
+}
 
 void BusCompressor::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
   buscomp_prepare(*this, rate);
 }
 void BusCompressor::set_params(const ParamMap& params) { buscomp_set_params(*this, params); }
+bool BusCompressor::set_param(uint64_t index, double value) {
+  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
+  if (!params_seen || !bound.set(index, value)) return false;
+  buscomp_apply_params(*this);
+  return true;
+}
 void BusCompressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   buscomp_process(*this, left, right, ctx);
 }

@@ -55,6 +55,13 @@ void FetCompressor::set_params(const ParamMap& params) {
   apply_params();
 }
 
+bool FetCompressor::set_param(uint64_t index, double value) {
+  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
+  if (!params_seen || !bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
 void FetCompressor::apply_params() {
   const ParamBinding& p = bound;
   input_gain.target = db_to_gain_exp2(static_cast<float>(p[row("input_db")]));

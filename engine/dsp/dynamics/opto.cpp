@@ -45,6 +45,13 @@ void OptoCompressor::set_params(const ParamMap& params) {
   apply_params();
 }
 
+bool OptoCompressor::set_param(uint64_t index, double value) {
+  // Before the first map every smoother jumps to its target; a single row must not be what triggers it.
+  if (!params_seen || !bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
 void OptoCompressor::apply_params() {
   const ParamBinding& p = bound;
   threshold.target =

@@ -49,9 +49,11 @@ struct OptoCompressor final : public MeteredDevice {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread; no allocation. The first map after construction or a rate change applies at once.
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
   // Everything the bound values feed, recomputed from all of them. Audio thread; no allocation.
   void apply_params();
-  ParamBinding bound;  // the row's values, as last applied (set_param is declined: the whole map arrives)
+  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. In place; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.

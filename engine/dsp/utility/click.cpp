@@ -87,6 +87,16 @@ void Click::set_sample_rate(float rate, uint32_t max_block) {
 
 void Click::set_params(const ParamMap& params) {
   bound.read(params);
+  apply_params();
+}
+
+bool Click::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Click::apply_params() {
   const ParamBinding& p = bound;
   sound = static_cast<uint8_t>(std::clamp(round_saturate<int>(p[row("sound")]), 0, 3));
   accent = p[row("accent")] >= 0.5;

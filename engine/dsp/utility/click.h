@@ -55,13 +55,17 @@ struct Click final : public MeteredDevice {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread; no allocation. Nothing glides; a change applies to the next click.
   void set_params(const ParamMap& params) override;
-  ParamBinding bound;  // the row's values, as last applied (set_param is declined: the whole map arrives)
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
+  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. Adds the clicks to both buffers.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation. Silences both voices.
   void reset() override;
 
  private:
+  // Everything the bound values feed, recomputed from all of them.
+  void apply_params();
   void start(uint8_t kind);
 };
 

@@ -32,6 +32,16 @@ void Utility::set_sample_rate(float rate, uint32_t max_block) {
 
 void Utility::set_params(const ParamMap& params) {
   bound.read(params);
+  apply_params();
+}
+
+bool Utility::set_param(uint64_t index, double value) {
+  if (!bound.set(index, value)) return false;
+  apply_params();
+  return true;
+}
+
+void Utility::apply_params() {
   const ParamBinding& p = bound;
   const double gain_db = p[row("gain_db")];
   // A NaN trim would silence nothing and poison everything: treat it as 0 dB.

@@ -31,11 +31,17 @@ struct Utility final : Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread; no allocation. Nothing glides: changes apply at the next frame.
   void set_params(const ParamMap& params) override;
-  ParamBinding bound;  // the row's values, as last applied (set_param is declined: the whole map arrives)
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
+  ParamBinding bound;  // the row's values, as last applied
   // Audio thread; no allocation. In place; the context is not read.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
+
+ private:
+  // Everything the bound values feed, recomputed from all of them.
+  void apply_params();
 };
 
 // The utility device in its initial state at 48000 Hz. Main thread; allocates.

@@ -103,10 +103,30 @@ TEST(ClassicDevices, ReportedLatencyIsTheDelayOfAnImpulse) {
   }
 }
 
-TEST(ClassicDevices, SetParamDeclinesSoTheWholeMapArrives) {
+TEST(ClassicDevices, SetParamAppliesEachRowAsTheChangedMapWould) {
   for (const Kind& kind : classic_kinds()) {
-    auto d = prepared(kind.name, 48000.0f);
-    EXPECT_FALSE(d->set_param(0, 0.5)) << kind.name;
+    const DeviceSpec* spec = builtin_spec(kind.name);
+    ASSERT_NE(spec, nullptr) << kind.name;
+    ParamMap map = params_with(kind.name, {});
+    auto by_index = prepared(kind.name, 48000.0f);
+    auto by_map = prepared(kind.name, 48000.0f);
+    for (size_t i = 0; i < spec->params.size(); ++i) {
+      const ParamSpec& row = spec->params[i];
+      SCOPED_TRACE(std::string(kind.name) + " " + std::string(row.name));
+      const double v = row.min + 0.7 * (row.max - row.min);
+      map.find(row.name)->second = v;
+      // The bus compressor's release switch and key high-pass act on the step from the last value.
+      const bool declined = kind.name == "buscomp" && (row.name == "auto_release" || row.name == "sc_hpf_hz");
+      EXPECT_EQ(by_index->set_param(i, v), !declined);
+      if (declined) by_index->set_params(map);
+      by_map->set_params(map);
+      Stereo a = program(4096, 48000.0f), b = program(4096, 48000.0f);
+      run(*by_index, a, {.block = 256, .context = playing_context()});
+      run(*by_map, b, {.block = 256, .context = playing_context()});
+      EXPECT_EQ(a.l, b.l);
+      EXPECT_EQ(a.r, b.r);
+    }
+    EXPECT_FALSE(by_index->set_param(spec->params.size(), 0.5)) << "past the row";
   }
 }
 
