@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/dsp/vocal/tune.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -25,26 +26,31 @@ constexpr float kSawPhases[8][5] = {
     {0.3835396f, 0.5283964f, 0.3834824f, 0.3059900f, 0.2869743f},
 };
 
-// The map's value narrowed to single precision, or the fallback when absent.
-float value(const ParamMap& m, std::string_view name, float fallback) {
-  const auto it = m.find(name);
-  return it == m.end() ? fallback : static_cast<float>(it->second);
-}
+constexpr std::array<std::string_view, 28> kRows = {
+    "carrier",        "notes",   "chord",   "root",      "octave",  "snap",       "glide_ms",
+    "follow_project", "key",     "scale",   "wave",      "detune",  "noise",      "bands",
+    "low_hz",         "high_hz", "formant", "sharpness", "clarity", "consonants", "attack_ms",
+    "release_ms",     "freeze",  "gate_db", "tilt_db",   "width",   "mix",        "output_db",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+// The bound value narrowed to single precision (a missing name has read as the row's default).
+float value(const ParamBinding& p, size_t index) { return static_cast<float>(p[index]); }
 
 // A count or choice: rounded half away from zero; negative or NaN gives 0; at most `hi`.
-uint64_t choice(const ParamMap& m, std::string_view name, float fallback, uint64_t hi) {
-  const float v = value(m, name, fallback);
+uint64_t choice(const ParamBinding& p, size_t index, uint64_t hi) {
+  const float v = value(p, index);
   if (!(v > 0.0f)) return 0;
   return std::min<uint64_t>(round_saturate<uint64_t>(v), hi);
 }
 
-float clamped(const ParamMap& m, std::string_view name, float fallback, float lo, float hi) {
-  const float v = value(m, name, fallback);
+float clamped(const ParamBinding& p, size_t index, float fallback, float lo, float hi) {
+  const float v = value(p, index);
   return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
 }
 
-float at_least(const ParamMap& m, std::string_view name, float fallback, float lo) {
-  const float v = value(m, name, fallback);
+float at_least(const ParamBinding& p, size_t index, float fallback, float lo) {
+  const float v = value(p, index);
   return std::isnan(v) ? fallback : std::max(v, lo);
 }
 
@@ -96,6 +102,8 @@ void vocoder_clear_bands(Vocoder& v) {
     L.voice_env[g] = L.carrier_env[g] = L.peak[g] = zero;
   }
 }
+
+Vocoder::Vocoder() : MeteredDevice(Tap::make(2, 8192)), bound("vocoder", kRows) {}
 
 std::unique_ptr<Vocoder> vocoder_new() {
   auto v = std::make_unique<Vocoder>();
@@ -199,51 +207,75 @@ void vocoder_design_bands(Vocoder& v) {
   v.release_coeff = static_cast<float>(1.0 - std::exp(-1.0 / (std::max(s.release_ms, 0.01f) * 0.001 * sr)));
 }
 
-void vocoder_set_params(Vocoder& v, const ParamMap& m) {
+namespace {
+
+// The settings from the bound values and the project key. Audio thread; no allocation.
+void vocoder_apply_settings(Vocoder& v) {
+  const ParamBinding& p = v.bound;
   VocoderSettings& s = v.settings;
-  s.sidechain = choice(m, "carrier", 0.0f, 1) != 0 ? 1 : 0;
-  s.notes = choice(m, "notes", 3.0f, 3);
-  s.chord = choice(m, "chord", 3.0f, 5);
-  s.root = round_saturate<int32_t>(value(m, "root", 48.0f));
-  s.octave = std::clamp(round_saturate<int32_t>(value(m, "octave", 0.0f)), -2, 2);
-  s.snap = clamped(m, "snap", 1.0f, 0.0f, 1.0f);
-  s.glide_ms = at_least(m, "glide_ms", 25.0f, 1.0f);
-  s.wave = choice(m, "wave", 3.0f, 3);
-  s.detune = clamped(m, "detune", 0.3f, 0.0f, 1.0f);
-  s.noise = clamped(m, "noise", 0.04f, 0.0f, 1.0f);
-  s.bands = std::clamp<uint64_t>(choice(m, "bands", 20.0f, 32), 8, 32);
-  s.low_hz = clamped(m, "low_hz", 90.0f, 50.0f, 500.0f);
-  s.high_hz = clamped(m, "high_hz", 9000.0f, 2000.0f, 16000.0f);
-  s.formant = clamped(m, "formant", 0.0f, -12.0f, 12.0f);
-  s.sharpness = clamped(m, "sharpness", 0.5f, 0.0f, 1.0f);
-  s.clarity = clamped(m, "clarity", 0.6f, 0.0f, 1.0f);
-  s.consonants = clamped(m, "consonants", 0.6f, 0.0f, 1.0f);
-  s.attack_ms = at_least(m, "attack_ms", 3.0f, 0.5f);
-  s.release_ms = at_least(m, "release_ms", 60.0f, 5.0f);
-  s.freeze = value(m, "freeze", 0.0f) > 0.5f ? 1 : 0;
-  const float gate = value(m, "gate_db", -60.0f);
+  s.sidechain = choice(p, row("carrier"), 1) != 0 ? 1 : 0;
+  s.notes = choice(p, row("notes"), 3);
+  s.chord = choice(p, row("chord"), 5);
+  s.root = round_saturate<int32_t>(value(p, row("root")));
+  s.octave = std::clamp(round_saturate<int32_t>(value(p, row("octave"))), -2, 2);
+  s.snap = clamped(p, row("snap"), 1.0f, 0.0f, 1.0f);
+  s.glide_ms = at_least(p, row("glide_ms"), 25.0f, 1.0f);
+  s.wave = choice(p, row("wave"), 3);
+  s.detune = clamped(p, row("detune"), 0.3f, 0.0f, 1.0f);
+  s.noise = clamped(p, row("noise"), 0.04f, 0.0f, 1.0f);
+  s.bands = std::clamp<uint64_t>(choice(p, row("bands"), 32), 8, 32);
+  s.low_hz = clamped(p, row("low_hz"), 90.0f, 50.0f, 500.0f);
+  s.high_hz = clamped(p, row("high_hz"), 9000.0f, 2000.0f, 16000.0f);
+  s.formant = clamped(p, row("formant"), 0.0f, -12.0f, 12.0f);
+  s.sharpness = clamped(p, row("sharpness"), 0.5f, 0.0f, 1.0f);
+  s.clarity = clamped(p, row("clarity"), 0.6f, 0.0f, 1.0f);
+  s.consonants = clamped(p, row("consonants"), 0.6f, 0.0f, 1.0f);
+  s.attack_ms = at_least(p, row("attack_ms"), 3.0f, 0.5f);
+  s.release_ms = at_least(p, row("release_ms"), 60.0f, 5.0f);
+  s.freeze = value(p, row("freeze")) > 0.5f ? 1 : 0;
+  const float gate = value(p, row("gate_db"));
   s.gate_db = std::isnan(gate) ? -60.0f : gate;
-  s.tilt_db = clamped(m, "tilt_db", 0.0f, -12.0f, 12.0f);
-  s.width = clamped(m, "width", 0.35f, 0.0f, 1.0f);
-  s.mix = clamped(m, "mix", 1.0f, 0.0f, 1.0f);
-  const float out_db = value(m, "output_db", 0.0f);
+  s.tilt_db = clamped(p, row("tilt_db"), 0.0f, -12.0f, 12.0f);
+  s.width = clamped(p, row("width"), 0.35f, 0.0f, 1.0f);
+  s.mix = clamped(p, row("mix"), 1.0f, 0.0f, 1.0f);
+  const float out_db = value(p, row("output_db"));
   s.output_gain = std::isfinite(out_db) ? static_cast<float>(std::pow(10.0, out_db / 20.0)) : 1.0f;
 
-  uint64_t key = choice(m, "key", 0.0f, 11);
-  uint64_t scale = choice(m, "scale", 0.0f, 12);
-  const auto pkey = m.find(std::string_view("_pkey"));
-  if (!m.empty() && value(m, "follow_project", 1.0f) > 0.5f && pkey != m.end() && pkey->second >= 0.0) {
-    key = static_cast<uint64_t>(saturate_cast<int64_t>(pkey->second) % 12);
-    const auto ps = m.find(std::string_view("_pscale"));
-    scale = ps == m.end()
-                ? 2
-                : static_cast<uint64_t>(std::clamp<int64_t>(saturate_cast<int64_t>(ps->second), 0, 12));
+  uint64_t key = choice(p, row("key"), 11);
+  uint64_t scale = choice(p, row("scale"), 12);
+  if (value(p, row("follow_project")) > 0.5f && v.project_key >= 0.0) {
+    key = static_cast<uint64_t>(saturate_cast<int64_t>(v.project_key) % 12);
+    scale = v.project_has_scale
+                ? static_cast<uint64_t>(std::clamp<int64_t>(saturate_cast<int64_t>(v.project_scale), 0, 12))
+                : 2;
   }
   s.key = key;
   s.scale_mask = {};
   for (uint8_t iv : tune_scales()[scale].intervals) s.scale_mask[(key + iv) % 12] = 1;
+}
 
-  if (s.bands == v.designed_bands) vocoder_design_bands(v);
+}  // namespace
+
+void vocoder_set_params(Vocoder& v, const ParamMap& m) {
+  v.bound.read(m);
+  // The project key arrives only with the whole map; absent, it reads as none.
+  const auto pkey = m.find(std::string_view("_pkey"));
+  v.project_key = pkey == m.end() ? -1.0 : pkey->second;
+  const auto ps = m.find(std::string_view("_pscale"));
+  v.project_has_scale = ps != m.end();
+  v.project_scale = v.project_has_scale ? ps->second : 2.0;
+  vocoder_apply_settings(v);
+  if (v.settings.bands == v.designed_bands) vocoder_design_bands(v);
+  v.design_due = 0;
+}
+
+bool vocoder_set_param(Vocoder& v, uint64_t index, double value) {
+  if (!v.bound.set(index, value)) return false;
+  vocoder_apply_settings(v);
+  // The redesign set_params would make waits for the next block, where it sees the block's last values:
+  // a band count moved later in the same block must still hold it back.
+  v.design_due = 1;
+  return true;
 }
 
 void vocoder_reset(Vocoder& v) {
@@ -276,6 +308,7 @@ void Vocoder::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Vocoder::set_params(const ParamMap& params) { vocoder_set_params(*this, params); }
+bool Vocoder::set_param(uint64_t index, double value) { return vocoder_set_param(*this, index, value); }
 
 void Vocoder::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   vocoder_process(*this, left, right, ctx);

@@ -13,6 +13,7 @@
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/vocal/pitch_tracker.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -91,7 +92,12 @@ struct Vocoder final : public MeteredDevice {
   static constexpr int kBandSlots = 32;
 
   PitchTracker tracker;
+  ParamBinding bound;  // the row's values, as last applied
   VocoderSettings settings;
+  double project_key = -1.0;   // the map's _pkey; below 0 (or NaN) for none
+  double project_scale = 2.0;  // the map's _pscale
+  bool project_has_scale = false;
+  uint8_t design_due = 0;  // a set_param left the band redesign to the next block
 
   uint64_t band_count = 20;
   uint64_t designed_bands = 0;  // the bands value, low, high and sharpness of the last design
@@ -135,12 +141,14 @@ struct Vocoder final : public MeteredDevice {
   uint8_t voiced = 0;
 
   // Main thread; allocates the Tap: 2 rings of 8192, band envelopes and band peaks per frame.
-  Vocoder() : MeteredDevice(Tap::make(2, 8192)) {}
+  Vocoder();
 
   // Main thread; no allocation.
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread after set-up; no allocation.
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Lands on the state set_params with that value would by the next block.
+  bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation. Processes min(left, right) frames in place.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
@@ -157,6 +165,9 @@ void vocoder_prepare(Vocoder& v, float sample_rate);
 void vocoder_design_bands(Vocoder& v);
 // Audio thread; no allocation.
 void vocoder_set_params(Vocoder& v, const ParamMap& params);
+// One catalog row by index; false, leaving the vocoder unchanged, past the row. Audio thread; no
+// allocation.
+bool vocoder_set_param(Vocoder& v, uint64_t index, double value);
 // Audio thread; no allocation.
 void vocoder_reset(Vocoder& v);
 // Band filter states, envelopes and peaks to zero; coefficients and gains stay. Audio thread; no

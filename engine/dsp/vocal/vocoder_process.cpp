@@ -275,6 +275,10 @@ void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, 
   const size_t frames = std::min(left.size(), right.size());
   const VocoderSettings& s = v.settings;
   Tap& tap = *v.tap_shared;
+  if (v.design_due != 0) {
+    v.design_due = 0;
+    if (s.bands == v.designed_bands) vocoder_design_bands(v);
+  }
 
   const CarrierSource source = carrier_source(v, ctx, frames);
   tap.set_slot(8, source.from_port ? 1.0f : 0.0f);
