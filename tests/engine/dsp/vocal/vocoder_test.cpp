@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "engine/catalog.h"
 #include "engine/tap.h"
 #include "tests/support/signals.h"
 
@@ -200,6 +204,59 @@ TEST(Vocoder, MixZeroPassesTheDryVoiceAtTheOutputLevel) {
   const float g = std::pow(10.0f, -6.0f / 20.0f);
   for (size_t i = 4800; i < s.size(); ++i)
     ASSERT_NEAR(s.l[i], in.l[i] * g, 1e-4f * std::fabs(in.l[i]) + 1e-7f) << i;
+}
+
+// Rows moved by index within one block, in order, against the map with them all moved given once: a
+// redesign a row implies must see the block's later rows too (a band count that holds it back), and one
+// after a formant glide must start from where the glide stopped.
+TEST(Vocoder, SetParamWithinABlockLandsWhereTheChangedMapDoes) {
+  struct Move {
+    std::string_view name;
+    double value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Move> before;  // applied by map to both, then 0.2 s of signal
+    std::vector<Move> moves;   // one block's changes
+  };
+  const Case cases[] = {
+      {"attack, then a band count", {}, {{"attack_ms", 40.0}, {"bands", 12.0}}},
+      {"a band count, then the release", {}, {{"bands", 28.0}, {"release_ms", 700.0}}},
+      {"a band count moved away and back", {}, {{"bands", 9.0}, {"tilt_db", 6.0}, {"bands", 20.0}}},
+      {"the mix after a formant glide", {{"formant", 0.37}}, {{"mix", 0.6}}},
+      {"the width during a formant glide", {{"formant", -11.0}}, {{"width", 0.9}, {"sharpness", 0.8}}},
+  };
+  const DeviceSpec* spec = builtin_spec("vocoder");
+  ASSERT_NE(spec, nullptr);
+  auto index_of = [spec](std::string_view name) {
+    for (size_t i = 0; i < spec->params.size(); ++i)
+      if (spec->params[i].name == name) return i;
+    ADD_FAILURE() << name;
+    return size_t{0};
+  };
+  for (const float rate : {48000.0f, 96000.0f}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(rate));
+      ParamMap p = test::params_with("vocoder", {{"notes", 1.0}});
+      for (const Move& m : c.before) p[std::string(m.name)] = m.value;
+      auto by_index = vocoder_at(rate, p);
+      auto by_map = vocoder_at(rate, p);
+      const size_t n = static_cast<size_t>(rate * 0.2f);
+      Stereo a = test::voiced({.rate = rate, .hz = 180.0, .amp = 0.3f, .frames = n}), b = a;
+      test::run(*by_index, a, {.block = 480});
+      test::run(*by_map, b, {.block = 480});
+      for (const Move& m : c.moves) {
+        p[std::string(m.name)] = m.value;
+        EXPECT_TRUE(by_index->set_param(index_of(m.name), m.value)) << m.name;
+      }
+      by_map->set_params(p);
+      Stereo x = test::voiced({.rate = rate, .hz = 180.0, .amp = 0.3f, .frames = n}), y = x;
+      test::run(*by_index, x, {.block = 480});
+      test::run(*by_map, y, {.block = 480});
+      EXPECT_EQ(x.l, y.l);
+      EXPECT_EQ(x.r, y.r);
+    }
+  }
 }
 
 }  // namespace
