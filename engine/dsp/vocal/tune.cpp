@@ -7,6 +7,7 @@
 
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/vocal/shifter_steps.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -46,14 +47,30 @@ constexpr TuneScale kScales[] = {
     {"custom", "Custom", {}},
 };
 
-constexpr std::string_view kNoteRows[12] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
-                                            "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
+constexpr std::array<std::string_view, 37> kRows = {
+    "mode",           "voice",     "follow_project", "key",          "scale",   "speed_ms",     "humanize",
+    "vibrato",        "amount",    "tolerance",      "transpose",    "fine",    "reference_hz", "formant",
+    "formant_follow", "vib_depth", "vib_rate_hz",    "vib_delay_ms", "mix",     "output_db",    "hard_tune",
+    "midi_target",    "range_low", "range_high",     "note_c",       "note_cs", "note_d",       "note_ds",
+    "note_e",         "note_f",    "note_fs",        "note_g",       "note_gs", "note_a",       "note_as",
+    "note_b",         "detune",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+static_assert(row("note_b") == row("note_c") + 11, "the custom-scale rows run C to B");
+// The project key and scale, which only the map carries, after the catalog rows.
+constexpr size_t kProjectKey = kRows.size();
+constexpr size_t kProjectScale = kRows.size() + 1;
 
 // The map's value for `name`, or `fallback` when it is absent or not finite.
 double get(const ParamMap& m, std::string_view name, double fallback) {
   const auto it = m.find(name);
   if (it == m.end() || !std::isfinite(it->second)) return fallback;
   return it->second;
+}
+
+// The name of a row or of a project entry.
+constexpr std::string_view row_name(size_t index) {
+  return index == kProjectKey ? "_pkey" : index == kProjectScale ? "_pscale" : kRows[index];
 }
 
 inline int mod12(int v) { return ((v % 12) + 12) % 12; }
@@ -89,13 +106,25 @@ void clear_note_state(TuneEngine& e) {
 
 class TuneDevice final : public Device {
  public:
-  explicit TuneDevice(TuneEngine engine) : engine_(std::move(engine)) {}
+  explicit TuneDevice(TuneEngine engine)
+      : engine_(std::move(engine)), bound_("tune", kRows, ParamPolicy::FiniteOrDefault) {
+    // Moving either between values stops the shifter each time the look-ahead changes, so their changes
+    // arrive as one map.
+    bound_.decline(row("mode"));
+    bound_.decline(row("voice"));
+  }
 
   void set_sample_rate(float rate, uint32_t max_block) override {
     (void)max_block;
     tune_set_sample_rate(engine_, rate);
   }
-  void set_params(const ParamMap& params) override { tune_set_params(engine_, params); }
+  void set_params(const ParamMap& params) override {
+    bound_.read(params);
+    project_key_ = get(params, "_pkey", -1.0);
+    project_scale_ = get(params, "_pscale", 2.0);
+    tune_set_params(engine_, params);
+  }
+  bool set_param(uint64_t index, double value) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
     tune_process(engine_, left, right, ctx);
   }
@@ -108,6 +137,10 @@ class TuneDevice final : public Device {
 
  private:
   TuneEngine engine_;
+  ParamBinding bound_;  // the row's values, as last applied
+  // The map's project key and scale as the engine reads them (-1: none; 2: chromatic).
+  double project_key_ = -1.0;
+  double project_scale_ = 2.0;
 };
 
 }  // namespace
@@ -142,27 +175,29 @@ void tune_set_sample_rate(TuneEngine& e, float sample_rate) {
   tune_reset(e);
 }
 
-void tune_set_params(TuneEngine& e, const ParamMap& m) {
-  const bool hard = get(m, "hard_tune", 0.0) > 0.5;
-  const int voice = std::clamp(round_saturate<int>(get(m, "voice", 1.0)), 0, 3);
-  int key = std::clamp(round_saturate<int>(get(m, "key", 0.0)), 0, 11);
-  int scale = std::clamp(round_saturate<int>(get(m, "scale", 0.0)), 0, 13);
+namespace {
 
-  const bool follow = get(m, "follow_project", 1.0) > 0.5;
-  const double pkey = get(m, "_pkey", -1.0);
+// Every parameter the engine uses, from `g(index, fallback)`: a catalog row, kProjectKey or kProjectScale,
+// reading as the fallback when absent or not finite.
+template <class Get>
+void tune_apply(TuneEngine& e, const Get& g) {
+  const bool hard = g(row("hard_tune"), 0.0) > 0.5;
+  const int voice = std::clamp(round_saturate<int>(g(row("voice"), 1.0)), 0, 3);
+  int key = std::clamp(round_saturate<int>(g(row("key"), 0.0)), 0, 11);
+  int scale = std::clamp(round_saturate<int>(g(row("scale"), 0.0)), 0, 13);
+
+  const bool follow = g(row("follow_project"), 1.0) > 0.5;
+  const double pkey = g(kProjectKey, -1.0);
   if (follow && pkey >= 0.0) {
     key = std::min(11, saturate_cast<int>(pkey));
-    const auto ps = m.find(std::string_view("_pscale"));
-    if (ps != m.end() && std::isfinite(ps->second)) {
-      scale = std::clamp(saturate_cast<int>(ps->second), 0, 12);
-    } else {
-      scale = 2;
-    }
+    // An absent or non-finite scale reads as 2, chromatic.
+    scale = std::clamp(saturate_cast<int>(g(kProjectScale, 2.0)), 0, 12);
   }
 
   if (scale == 13) {
     for (int k = 0; k < 12; ++k) {
-      e.note_mask[k] = static_cast<uint8_t>(std::clamp(round_saturate<int>(get(m, kNoteRows[k], 1.0)), 0, 2));
+      e.note_mask[k] = static_cast<uint8_t>(
+          std::clamp(round_saturate<int>(g(row("note_c") + static_cast<size_t>(k), 1.0)), 0, 2));
     }
   } else {
     e.note_mask = {};
@@ -175,32 +210,32 @@ void tune_set_params(TuneEngine& e, const ParamMap& m) {
     e.vibrato = 0.0f;
     e.amount = 1.0f;
   } else {
-    e.speed_ms = static_cast<float>(std::max(0.0, get(m, "speed_ms", 20.0)));
-    e.humanize = static_cast<float>(std::clamp(get(m, "humanize", 0.3), 0.0, 1.0));
-    e.vibrato = static_cast<float>(std::clamp(get(m, "vibrato", 1.0), 0.0, 1.0));
-    e.amount = static_cast<float>(std::clamp(get(m, "amount", 1.0), 0.0, 1.0));
+    e.speed_ms = static_cast<float>(std::max(0.0, g(row("speed_ms"), 20.0)));
+    e.humanize = static_cast<float>(std::clamp(g(row("humanize"), 0.3), 0.0, 1.0));
+    e.vibrato = static_cast<float>(std::clamp(g(row("vibrato"), 1.0), 0.0, 1.0));
+    e.amount = static_cast<float>(std::clamp(g(row("amount"), 1.0), 0.0, 1.0));
   }
-  e.vib_depth = static_cast<float>(std::max(0.0, get(m, "vib_depth", 0.0)));
-  e.vib_rate_hz = static_cast<float>(get(m, "vib_rate_hz", 5.5));
-  e.vib_delay_ms = static_cast<float>(get(m, "vib_delay_ms", 350.0));
+  e.vib_depth = static_cast<float>(std::max(0.0, g(row("vib_depth"), 0.0)));
+  e.vib_rate_hz = static_cast<float>(g(row("vib_rate_hz"), 5.5));
+  e.vib_delay_ms = static_cast<float>(g(row("vib_delay_ms"), 350.0));
 
-  e.tolerance = static_cast<float>(0.01 * std::max(0.0, get(m, "tolerance", 0.0)));
-  e.transpose = static_cast<float>(get(m, "transpose", 0.0) + 0.01 * get(m, "fine", 0.0));
+  e.tolerance = static_cast<float>(0.01 * std::max(0.0, g(row("tolerance"), 0.0)));
+  e.transpose = static_cast<float>(g(row("transpose"), 0.0) + 0.01 * g(row("fine"), 0.0));
   e.grid_offset =
-      static_cast<float>(12.0 * std::log2(std::clamp(get(m, "reference_hz", 440.0), 400.0, 480.0) / 440.0) +
-                         0.01 * get(m, "detune", 0.0));
-  e.formant_ratio = static_cast<float>(std::exp2(std::clamp(get(m, "formant", 0.0), -12.0, 12.0) / 12.0));
-  e.formant_follow = get(m, "formant_follow", 0.0) > 0.5;
-  e.mix = static_cast<float>(std::clamp(get(m, "mix", 1.0), 0.0, 1.0));
-  e.output_gain = static_cast<float>(std::pow(10.0, get(m, "output_db", 0.0) / 20.0));
-  e.midi_target = get(m, "midi_target", 0.0) > 0.5;
-  e.range_low = static_cast<float>(get(m, "range_low", 24.0));
-  e.range_high = static_cast<float>(get(m, "range_high", 108.0));
+      static_cast<float>(12.0 * std::log2(std::clamp(g(row("reference_hz"), 440.0), 400.0, 480.0) / 440.0) +
+                         0.01 * g(row("detune"), 0.0));
+  e.formant_ratio = static_cast<float>(std::exp2(std::clamp(g(row("formant"), 0.0), -12.0, 12.0) / 12.0));
+  e.formant_follow = g(row("formant_follow"), 0.0) > 0.5;
+  e.mix = static_cast<float>(std::clamp(g(row("mix"), 1.0), 0.0, 1.0));
+  e.output_gain = static_cast<float>(std::pow(10.0, g(row("output_db"), 0.0) / 20.0));
+  e.midi_target = g(row("midi_target"), 0.0) > 0.5;
+  e.range_low = static_cast<float>(g(row("range_low"), 24.0));
+  e.range_high = static_cast<float>(g(row("range_high"), 108.0));
 
   const TuneVoiceRange& range = kTuneVoiceRanges[static_cast<size_t>(voice)];
   pitch_tracker_set_range(e.tracker, range.lowest_hz, range.highest_hz);
 
-  const uint64_t lambda = get(m, "mode", 0.0) > 0.5
+  const uint64_t lambda = g(row("mode"), 0.0) > 0.5
                               ? round_saturate<uint64_t>(static_cast<double>(range.lookahead_ms) * 0.001 *
                                                          static_cast<double>(e.sample_rate))
                               : 0;
@@ -216,6 +251,21 @@ void tune_set_params(TuneEngine& e, const ParamMap& m) {
     e.smoothed_mix = e.mix;
     e.smoothed_gain = e.output_gain;
   }
+}
+
+bool TuneDevice::set_param(uint64_t index, double value) {
+  // Before the first map the mix and output level snap to theirs; one row must not be what does it.
+  if (!engine_.params_seen || !bound_.set(index, value)) return false;
+  tune_apply(engine_, [this](size_t i, double) {
+    return i == kProjectKey ? project_key_ : i == kProjectScale ? project_scale_ : bound_[i];
+  });
+  return true;
+}
+
+}  // namespace
+
+void tune_set_params(TuneEngine& e, const ParamMap& m) {
+  tune_apply(e, [&m](size_t index, double fallback) { return get(m, row_name(index), fallback); });
 }
 
 float tune_note_target(TuneEngine& e, float source_period, float dt) {
