@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/catalog.h"
+#include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -21,12 +22,23 @@ constexpr std::string_view kEngineNames[29] = {
 constexpr std::string_view kNoteNames[12] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
                                              "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
 
+constexpr std::array<std::string_view, 13> kRows = {
+    "pitch",      "formant",  "quantize", "follow_project", "key",  "scale", "robot",
+    "robot_note", "drive_db", "mix",      "output_db",      "mode", "voice",
+};  // the catalog row, in order
+consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+// A value narrowed to single precision; the fallback when not finite.
+float finite_or(double given, float fallback) {
+  const float v = static_cast<float>(given);
+  return std::isfinite(v) ? v : fallback;
+}
+
 // The map's value narrowed to single precision; the fallback when absent or not finite.
 float value(const ParamMap& m, std::string_view name, float fallback) {
   const auto it = m.find(name);
   if (it == m.end()) return fallback;
-  const float v = static_cast<float>(it->second);
-  return std::isfinite(v) ? v : fallback;
+  return finite_or(it->second, fallback);
 }
 
 // Overwrites a value that the engine map already holds; never inserts.
@@ -69,25 +81,22 @@ uint64_t dry_ring_length(float rate, uint32_t max_block) {
 
 }  // namespace
 
-void voice_set_params(VoiceShifter& v, const ParamMap& m) {
-  const float p = std::clamp(value(m, "pitch", 0.0f), -12.0f, 12.0f);
-  const bool quantize = value(m, "quantize", 0.0f) > 0.5f;
-  const bool robot = value(m, "robot", 0.0f) > 0.5f;
+namespace {
 
-  const auto pkey = m.find(std::string_view("_pkey"));
-  if (pkey != m.end()) {
-    v.project_key = pkey->second;
-    const auto ps = m.find(std::string_view("_pscale"));
-    v.project_scale = ps == m.end() ? 2.0 : ps->second;
-  }
+// The engine map and the shifter's own targets from `g(row, fallback)`, then the engine's parameters.
+template <class Get>
+void voice_apply(VoiceShifter& v, const Get& g) {
+  const float p = std::clamp(g(row("pitch"), 0.0f), -12.0f, 12.0f);
+  const bool quantize = g(row("quantize"), 0.0f) > 0.5f;
+  const bool robot = g(row("robot"), 0.0f) > 0.5f;
 
   ParamMap& e = v.engine_map;
   put(e, "_pkey", v.project_key);
   put(e, "_pscale", v.project_scale);
-  put(e, "voice", value(m, "voice", 1.0f));
-  put(e, "mode", value(m, "mode", 0.0f));
+  put(e, "voice", g(row("voice"), 1.0f));
+  put(e, "mode", g(row("mode"), 0.0f));
   put(e, "transpose", p);
-  put(e, "formant", std::clamp(value(m, "formant", 0.0f), -12.0f, 12.0f));
+  put(e, "formant", std::clamp(g(row("formant"), 0.0f), -12.0f, 12.0f));
   put(e, "mix", 1.0);
   put(e, "tolerance", 0.0);
   put(e, "humanize", 0.0);
@@ -100,20 +109,40 @@ void voice_set_params(VoiceShifter& v, const ParamMap& m) {
   if (robot) {
     put(e, "follow_project", 0.0);
     put(e, "scale", 13.0);
-    const int note = std::clamp(round_saturate<int>(value(m, "robot_note", 9.0f)), 0, 11);
+    const int note = std::clamp(round_saturate<int>(g(row("robot_note"), 9.0f)), 0, 11);
     for (int k = 0; k < 12; ++k) put(e, kNoteNames[k], k == note ? 1.0 : 0.0);
   } else {
-    put(e, "follow_project", value(m, "follow_project", 1.0f));
-    put(e, "key", value(m, "key", 0.0f));
-    put(e, "scale", std::clamp(value(m, "scale", 0.0f), 0.0f, 12.0f));
+    put(e, "follow_project", g(row("follow_project"), 1.0f));
+    put(e, "key", g(row("key"), 0.0f));
+    put(e, "scale", std::clamp(g(row("scale"), 0.0f), 0.0f, 12.0f));
   }
 
   tune_set_params(v.engine, e);
   v.latency_samples = tune_latency(v.engine);
 
-  v.drive_target = std::clamp(value(m, "drive_db", 0.0f), 0.0f, 36.0f);
-  v.mix_target = std::clamp(value(m, "mix", 1.0f), 0.0f, 1.0f);
-  v.output_target = std::pow(10.0f, value(m, "output_db", 0.0f) / 20.0f);
+  v.drive_target = std::clamp(g(row("drive_db"), 0.0f), 0.0f, 36.0f);
+  v.mix_target = std::clamp(g(row("mix"), 1.0f), 0.0f, 1.0f);
+  v.output_target = std::pow(10.0f, g(row("output_db"), 0.0f) / 20.0f);
+}
+
+}  // namespace
+
+void voice_set_params(VoiceShifter& v, const ParamMap& m) {
+  v.bound.read(m);
+  const auto pkey = m.find(std::string_view("_pkey"));
+  if (pkey != m.end()) {
+    v.project_key = pkey->second;
+    const auto ps = m.find(std::string_view("_pscale"));
+    v.project_scale = ps == m.end() ? 2.0 : ps->second;
+  }
+
+  voice_apply(v, [&m](size_t index, float fallback) { return value(m, kRows[index], fallback); });
+}
+
+bool voice_set_param(VoiceShifter& v, uint64_t index, double value) {
+  if (!v.engine.params_seen || !v.bound.set(index, value)) return false;
+  voice_apply(v, [&v](size_t i, float fallback) { return finite_or(v.bound[i], fallback); });
+  return true;
 }
 
 void voice_prepare(VoiceShifter& v, float sample_rate, uint32_t max_block) {
@@ -222,6 +251,7 @@ void voice_process(VoiceShifter& v, std::span<float> left, std::span<float> righ
 
 void VoiceShifter::set_sample_rate(float rate, uint32_t max_block) { voice_prepare(*this, rate, max_block); }
 void VoiceShifter::set_params(const ParamMap& params) { voice_set_params(*this, params); }
+bool VoiceShifter::set_param(uint64_t index, double value) { return voice_set_param(*this, index, value); }
 void VoiceShifter::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   voice_process(*this, left, right, ctx);
 }
@@ -232,6 +262,11 @@ uint32_t VoiceShifter::latency() const {
 
 std::unique_ptr<VoiceShifter> voice_new() {
   auto v = std::make_unique<VoiceShifter>();
+  v->bound = ParamBinding("voice", kRows);
+  // Moving either between values stops the engine's shifter each time its look-ahead changes, so their
+  // changes arrive as one map.
+  v->bound.decline(row("mode"));
+  v->bound.decline(row("voice"));
   v->engine = tune_new();
   for (std::string_view name : kEngineNames) v->engine_map.emplace(std::string(name), 0.0);
   v->dry_left.assign(8192, 0.0f);

@@ -11,6 +11,7 @@
 #include "engine/device.h"
 #include "engine/dsp/common/smoother.h"
 #include "engine/dsp/vocal/tune.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 
 namespace vq {
@@ -19,6 +20,7 @@ struct VoiceShifter final : Device {
   TuneEngine engine;                       // holds the pitch tracker, the shifter, the latency and the Tap
   std::vector<float> dry_left, dry_right;  // power-of-two length; the input, for the aligned dry path
   ParamMap engine_map;                     // exactly the engine's 29 names; only values are rewritten
+  ParamBinding bound;                      // the row's values, as last applied
   double project_key = -1.0;               // last _pkey seen (negative: none)
   double project_scale = 2.0;              // last _pscale seen
   uint64_t latency_samples = 0;            // the engine's look-ahead as last read
@@ -35,6 +37,8 @@ struct VoiceShifter final : Device {
   void set_sample_rate(float rate, uint32_t max_block) override;
   // Audio thread after set-up; no allocation.
   void set_params(const ParamMap& params) override;
+  // Audio thread; no allocation. Applies one row exactly as set_params with that value would.
+  bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation. Processes min(left, right) frames in place.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
@@ -47,6 +51,9 @@ struct VoiceShifter final : Device {
 // Reads the shifter's 13 parameters into the engine map and the drive, mix and output targets, then
 // hands the map to the engine. Audio thread after set-up; no allocation.
 void voice_set_params(VoiceShifter& v, const ParamMap& params);
+// One catalog row by index; false, leaving the shifter unchanged, for a declined row or one past the
+// row. Audio thread; no allocation.
+bool voice_set_param(VoiceShifter& v, uint64_t index, double value);
 // Engine preparation, dry rings for the rate and block size, smoothing coefficients, then a reset.
 // Main thread; allocates.
 void voice_prepare(VoiceShifter& v, float sample_rate, uint32_t max_block);
