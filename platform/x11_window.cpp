@@ -246,12 +246,6 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
     if (ev.xany.window != impl_->window) continue;
     WinEvent e;
     switch (ev.type) {
-      case MapNotify:
-        impl_->mapped = true;
-        break;
-      case UnmapNotify:
-        impl_->mapped = false;
-        break;
       case MotionNotify:
         e.kind = WinEvent::Kind::Motion;
         e.x = ev.xmotion.x;

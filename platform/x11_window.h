@@ -88,8 +88,9 @@ class ChildWindow {
   void resize(int32_t width, int32_t height);
   void show();
   void hide();
-  // Whether the window is mapped, as this connection last heard (its own show and hide calls and the
-  // map events the server sent); no request to the server.
+  // Whether the window is mapped, from this window's own show and hide calls (only they map and unmap
+  // it); no request to the server. Map events are not used: the unmap event of a hide can still be
+  // queued behind a later show, and a hidden window no longer reads its events.
   bool mapped() const;
   // The serial of the next request on this connection: it moves only when a request is sent.
   uint64_t next_request() const;
@@ -129,8 +130,9 @@ class HostWindow {
   void resize(int32_t width, int32_t height);
   void show();
   void hide();
-  // Whether the window is mapped, as this connection last heard (its own show and hide calls and the
-  // map events the server sent); no request to the server.
+  // Whether the window is mapped, from this window's own show and hide calls (only they map and unmap
+  // it); no request to the server. Map events are not used: the unmap event of a hide can still be
+  // queued behind a later show, and a hidden window no longer reads its events.
   bool mapped() const;
   // The serial of the next request on this connection: it moves only when a request is sent.
   uint64_t next_request() const;
