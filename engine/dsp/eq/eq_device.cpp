@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -398,7 +399,7 @@ void EqDevice::update_band(EqBandState& b) {
 
 void EqDevice::reset() {
   scale_ = scale_target_;
-  output_gain_ = std::pow(10.0, (output_db_ + auto_gain_db_) / 20.0);
+  output_gain_ = db_to_gain(output_db_ + auto_gain_db_);
   solo_ = solo_target_;
   solo_fade_ = solo_ != 0 ? 1.0 : 0.0;
   std::fill(&solo_states_[0][0], &solo_states_[0][0] + 4, 0.0);
@@ -632,7 +633,7 @@ void EqDevice::process(std::span<float> left, std::span<float> right, const Proc
   TapRing& out_ring = tap_shared->ring(1);
   for (size_t i = 0; i < n; ++i) tap_ring_push(in_ring, (left[i] + right[i]) * 0.5f);
 
-  const double out_target = std::pow(10.0, (output_db_ + auto_gain_db_) / 20.0);
+  const double out_target = db_to_gain(output_db_ + auto_gain_db_);
   const double c_out = c_out_;
   double out_gain = output_gain_;
 

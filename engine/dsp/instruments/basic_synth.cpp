@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -168,7 +169,7 @@ void BasicSynth::apply_params() {
   release_coeff_ = std::exp(-1.0f / (tau_r * sr));
   cutoff_ = static_cast<float>(p[row("cutoff")]);
   resonance_ = static_cast<float>(p[row("resonance")]);
-  gain_ = std::pow(10.0f, static_cast<float>(p[row("gain_db")]) / 20.0f);
+  gain_ = db_to_gain_pow(static_cast<float>(p[row("gain_db")]));
   const BiquadCoeffs c = synth_lowpass_coefficients(cutoff_, resonance_, sr);
   for (SynthVoice& v : voices_) static_cast<BiquadCoeffs&>(v.filter) = c;
 }

@@ -9,6 +9,7 @@
 #include "engine/catalog.h"
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/waveshapes.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -54,7 +55,7 @@ constexpr std::array<std::string_view, 12> kRows = {
 };  // the catalog row, in order
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
 
-float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0)); }
+float db_gain(double db) { return db <= -60.0 ? 0.0f : static_cast<float>(db_to_gain(db)); }
 
 // The output stage runs W samples at a time (GCC vector extensions): four on baseline x86-64, eight where
 // the processor has AVX2. Lane vectors are passed by value only between always-inlined functions here, so

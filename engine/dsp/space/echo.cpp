@@ -292,7 +292,7 @@ struct Ducker {
           std::clamp((20.0f * std::log10(std::max(env, 1e-9f)) + 45.0f) / 20.0f, 0.0f, 1.0f) * 24.0f * duck;
       red = wanted + (red - wanted) * (wanted > red ? red_rise : red_fall);
       red = flush_tiny(red);
-      const float gain = std::pow(10.0f, -red / 20.0f);
+      const float gain = db_to_gain_pow(-red);
       wet_l *= gain;
       wet_r *= gain;
     } else {

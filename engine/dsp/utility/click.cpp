@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/waveshapes.h"
 #include "engine/dsp/dynamics/classic_common.h"
 #include "engine/param_binding.h"
@@ -104,7 +105,7 @@ void Click::apply_params() {
   accent_db = adb == adb ? static_cast<float>(std::clamp(adb, 0.0, 12.0)) : 6.0f;
   subdivision = static_cast<uint32_t>(std::clamp(round_saturate<int>(p[row("subdivision")]), 1, 4));
   const double ldb = p[row("level_db")];
-  level = static_cast<float>(std::pow(10.0, (ldb == ldb ? std::clamp(ldb, -36.0, 6.0) : -6.0) / 20.0));
+  level = static_cast<float>(db_to_gain(ldb == ldb ? std::clamp(ldb, -36.0, 6.0) : -6.0));
 }
 
 void Click::reset() {
@@ -115,7 +116,7 @@ void Click::start(uint8_t kind) {
   const SoundSpec& spec = kSounds[sound];
   const bool accented = kind == 0 && accent;
   const float frequency = accented ? spec.accent_hz : (kind == 2 ? spec.sub_hz : spec.beat_hz);
-  const float factor = accented ? std::pow(10.0f, accent_db / 20.0f) : (kind == 2 ? kSubdivisionGain : 1.0f);
+  const float factor = accented ? db_to_gain_pow(accent_db) : (kind == 2 ? kSubdivisionGain : 1.0f);
   const float amplitude = level * factor;
   tap_shared->set_slot(0, static_cast<float>(kind));
   tap_shared->set_slot(1, amplitude);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -45,8 +46,7 @@ void Utility::apply_params() {
   const ParamBinding& p = bound;
   const double gain_db = p[row("gain_db")];
   // A NaN trim would silence nothing and poison everything: treat it as 0 dB.
-  gain =
-      gain_db == gain_db ? static_cast<float>(std::pow(10.0, std::clamp(gain_db, -24.0, 24.0) / 20.0)) : 1.0f;
+  gain = gain_db == gain_db ? static_cast<float>(db_to_gain(std::clamp(gain_db, -24.0, 24.0))) : 1.0f;
 
   const double delay_ms = p[row("delay_ms")];
   const double samples = std::round(std::clamp(delay_ms, 0.0, 20.0) * 0.001 * sample_rate);

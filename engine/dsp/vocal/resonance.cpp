@@ -192,7 +192,7 @@ void ResonanceSuppressor::apply_params() {
       std::clamp<int64_t>(round_saturate<int64_t>(static_cast<float>(p[row("stereo")])), 0, 3));
   delta_ = static_cast<float>(p[row("delta")]) > 0.5f;
   mix_ = std::clamp(static_cast<float>(p[row("mix")]), 0.0f, 1.0f);
-  out_target_ = std::pow(10.0f, static_cast<float>(p[row("output_db")]) / 20.0f);
+  out_target_ = db_to_gain_pow(static_cast<float>(p[row("output_db")]));
   attack_ms_ = static_cast<float>(p[row("attack_ms")]);
   release_ms_ = static_cast<float>(p[row("release_ms")]);
   const double frames_per_s = h_ > 0 ? static_cast<double>(sample_rate_) / static_cast<double>(h_)

@@ -227,7 +227,7 @@ void tune_apply(TuneEngine& e, const Get& g) {
   e.formant_ratio = static_cast<float>(std::exp2(std::clamp(g(row("formant"), 0.0), -12.0, 12.0) / 12.0));
   e.formant_follow = g(row("formant_follow"), 0.0) > 0.5;
   e.mix = static_cast<float>(std::clamp(g(row("mix"), 1.0), 0.0, 1.0));
-  e.output_gain = static_cast<float>(std::pow(10.0, g(row("output_db"), 0.0) / 20.0));
+  e.output_gain = static_cast<float>(db_to_gain(g(row("output_db"), 0.0)));
   e.midi_target = g(row("midi_target"), 0.0) > 0.5;
   e.range_low = static_cast<float>(g(row("range_low"), 24.0));
   e.range_high = static_cast<float>(g(row("range_high"), 108.0));

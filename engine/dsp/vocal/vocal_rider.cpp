@@ -80,7 +80,7 @@ void VocalRider::apply_params() {
   range_db_ = std::max(static_cast<float>(p[row("range_db")]), 0.0f);
   const float speed = std::max(static_cast<float>(p[row("speed_ms")]), 1.0f);
   gate_db_ = static_cast<float>(p[row("gate_db")]);
-  out_target_ = std::pow(10.0f, static_cast<float>(p[row("output_db")]) / 20.0f);
+  out_target_ = db_to_gain_pow(static_cast<float>(p[row("output_db")]));
   voice_only_ = static_cast<float>(p[row("voice_only")]) > 0.5f;
   if (std::fabs(speed - speed_ms_) > 1e-6f) {
     speed_ms_ = speed;

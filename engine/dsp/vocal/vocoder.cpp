@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/vocal/tune.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -173,10 +174,9 @@ void vocoder_design_bands(Vocoder& v) {
     design_band(b.an_b0, b.an_a1, b.an_a2, sr, f, q);
     design_band(b.ca_b0, b.ca_a1, b.ca_a2, sr, formant * f, q);
     const double g = formant * f;
-    b.tilt_gain =
-        g > 20.0 && g < 0.45 * sr
-            ? static_cast<float>(std::pow(10.0, s.tilt_db * 2.0 * std::log2(g / centre) / octaves / 20.0))
-            : 0.0f;
+    b.tilt_gain = g > 20.0 && g < 0.45 * sr
+                      ? static_cast<float>(db_to_gain(s.tilt_db * 2.0 * std::log2(g / centre) / octaves))
+                      : 0.0f;
     const double k = std::clamp((g - 150.0) / 350.0, 0.0, 1.0);
     double p = s.width * 0.75 * k;
     if (i % 2 == 0) p = -p;
@@ -239,7 +239,7 @@ void vocoder_apply_settings(Vocoder& v) {
   s.width = clamped(p, row("width"), 0.35f, 0.0f, 1.0f);
   s.mix = clamped(p, row("mix"), 1.0f, 0.0f, 1.0f);
   const float out_db = value(p, row("output_db"));
-  s.output_gain = std::isfinite(out_db) ? static_cast<float>(std::pow(10.0, out_db / 20.0)) : 1.0f;
+  s.output_gain = std::isfinite(out_db) ? static_cast<float>(db_to_gain(out_db)) : 1.0f;
 
   uint64_t key = choice(p, row("key"), 11);
   uint64_t scale = choice(p, row("scale"), 12);

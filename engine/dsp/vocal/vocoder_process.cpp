@@ -195,7 +195,7 @@ BlockRates block_rates(const Vocoder& v) {
   k.c_fade = 1.0f - std::exp(-1.0f / (0.0015f * rate));
   k.c_cenv = 1.0f - std::exp(-1.0f / (0.04f * rate));
   k.c_out = 1.0f - std::exp(-1.0f / (0.015f * rate));
-  k.threshold = std::pow(10.0f, v.settings.gate_db / 20.0f);
+  k.threshold = db_to_gain_pow(v.settings.gate_db);
   return k;
 }
 

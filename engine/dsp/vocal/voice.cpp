@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -122,7 +123,7 @@ void voice_apply(VoiceShifter& v, const Get& g) {
 
   v.drive_target = std::clamp(g(row("drive_db"), 0.0f), 0.0f, 36.0f);
   v.mix_target = std::clamp(g(row("mix"), 1.0f), 0.0f, 1.0f);
-  v.output_target = std::pow(10.0f, g(row("output_db"), 0.0f) / 20.0f);
+  v.output_target = db_to_gain_pow(g(row("output_db"), 0.0f));
 }
 
 }  // namespace
@@ -202,7 +203,7 @@ void voice_chunk(VoiceShifter& v, std::span<float> left, std::span<float> right,
       const float dl = v.dry_left[k], dr = v.dry_right[k];
       float yl = left[j], yr = right[j];
       if (d > 1e-4f) {
-        const float g = std::pow(10.0f, d / 20.0f);
+        const float g = db_to_gain_pow(d);
         const float blend = std::min(1.0f, d / 6.0f);
         yl = drive_sample(yl, g, blend, sat_l);
         yr = drive_sample(yr, g, blend, sat_r);
