@@ -59,10 +59,10 @@ template <bool Masked, bool Bias, size_t PassPairs, size_t G, typename Hooks>
 inline void cascade_step(const SectionPair (&p)[G], F4 (&s1)[G], F4 (&s2)[G], F4 (&fwd)[G], F4 x, ptrdiff_t t,
                          ptrdiff_t n, Hooks& hooks) {
   F4 in[G];
-  in[0] = __builtin_shuffle(x, fwd[0], I4{0, 1, 4, 5});
+  in[0] = __builtin_shufflevector(x, fwd[0], 0, 1, 4, 5);
   for (size_t g = 1; g < G; ++g) {
     const F4 prev = Hooks::at(g) ? hooks(g, t - static_cast<ptrdiff_t>(2 * g), fwd[g - 1]) : fwd[g - 1];
-    in[g] = __builtin_shuffle(prev, fwd[g], I4{2, 3, 4, 5});
+    in[g] = __builtin_shufflevector(prev, fwd[g], 2, 3, 4, 5);
   }
   for (size_t g = 0; g < G; ++g) {
     const SectionPair& s = p[g];

@@ -246,7 +246,7 @@ struct PostHook {
       v = in.offset ? m + 1e-20f : m;
     }
     if (b == G && (static_cast<size_t>(s) & ((size_t{1} << in.shift) - 1)) == 0) {
-      lanes::F4 k = __builtin_shuffle(lanes::F4{}, v, lanes::I4{0, 1, 6, 7});
+      lanes::F4 k = __builtin_shufflevector(lanes::F4{}, v, 0, 1, 6, 7);
       if (in.dc) {
         const lanes::F4 y = b0 * k + s1;
         s1 = b1 * k - a1 * y + s2;
