@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -44,16 +45,38 @@ void silence_ffmpeg() {
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
-// The file behind FFmpeg's buffered stream; remembers the last system error for the message.
+// The bytes behind FFmpeg's buffered stream: an open file, or a buffer when `fd` is negative. Remembers
+// the last system error for the message.
 struct FileSource {
   int fd = -1;
+  std::span<const uint8_t> memory;
+  int64_t memory_at = 0;
   int64_t bytes_read = 0;
   bool hit_end = false;
   int last_errno = 0;
 };
 
+int64_t source_size(const FileSource& src) {
+  if (src.fd < 0) return static_cast<int64_t>(src.memory.size());
+  struct stat st {};
+  if (::fstat(src.fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
 int read_cb(void* opaque, uint8_t* buf, int size) {
   auto* src = static_cast<FileSource*>(opaque);
+  if (src->fd < 0) {
+    const int64_t left = static_cast<int64_t>(src->memory.size()) - src->memory_at;
+    if (left <= 0 || size <= 0) {
+      src->hit_end = true;
+      return AVERROR_EOF;
+    }
+    const int n = static_cast<int>(std::min<int64_t>(left, size));
+    std::memcpy(buf, src->memory.data() + src->memory_at, static_cast<size_t>(n));
+    src->memory_at += n;
+    src->bytes_read += n;
+    return n;
+  }
   for (;;) {
     const ssize_t n = ::read(src->fd, buf, static_cast<size_t>(size));
     if (n > 0) {
@@ -74,9 +97,18 @@ int64_t seek_cb(void* opaque, int64_t offset, int whence) {
   auto* src = static_cast<FileSource*>(opaque);
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE) {
-    struct stat st {};
-    if (::fstat(src->fd, &st) != 0) return AVERROR(errno);
-    return st.st_size;
+    const int64_t size = source_size(*src);
+    return size < 0 ? AVERROR(errno) : size;
+  }
+  if (src->fd < 0) {
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? src->memory_at
+                         : whence == SEEK_END ? static_cast<int64_t>(src->memory.size())
+                                              : -1;
+    if (base < 0 || offset < -base || offset > INT64_MAX - base) return AVERROR(EINVAL);
+    src->memory_at = base + offset;
+    src->hit_end = false;
+    return src->memory_at;
   }
   const off_t r = ::lseek(src->fd, offset, whence);
   if (r < 0) return AVERROR(errno);
@@ -179,14 +211,18 @@ struct Cleanup {
 
 // A weak probe score means the extension alone chose the reader: keep it only when the content
 // by itself points at the same reader.
-bool content_confirms(int fd, const AVInputFormat* chosen) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  const size_t len = static_cast<size_t>(std::min<int64_t>(st.st_size, kMaxProbe));
+bool content_confirms(const FileSource& src, const AVInputFormat* chosen) {
+  const int64_t size = source_size(src);
+  if (size < 0) return false;
+  const size_t len = static_cast<size_t>(std::min<int64_t>(size, kMaxProbe));
   std::vector<uint8_t> data(len + AVPROBE_PADDING_SIZE, 0);
   size_t got = 0;
+  if (src.fd < 0) {
+    if (len > 0) std::memcpy(data.data(), src.memory.data(), len);
+    got = len;
+  }
   while (got < len) {
-    const ssize_t n = ::pread(fd, data.data() + got, len - got, static_cast<off_t>(got));
+    const ssize_t n = ::pread(src.fd, data.data() + got, len - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
@@ -267,14 +303,8 @@ void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out) {
   }
 }
 
-}  // namespace
-
-Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
-  silence_ffmpeg();
-  Cleanup r;
-  r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.src.fd < 0) return fail("cannot open " + path.string() + ": " + errno_text(errno));
-
+// Decodes what `r.src` holds; `path` gives only the extension hint.
+Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path) {
   auto* buf = static_cast<unsigned char*>(av_malloc(kReadBuffer));
   if (buf == nullptr) return fail("unsupported audio file: limit reached: out of memory");
   r.pb = avio_alloc_context(buf, kReadBuffer, 0, &r.src, read_cb, nullptr, seek_cb);
@@ -291,7 +321,7 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   if (score < 0 && score != AVERROR_INVALIDDATA && score != AVERROR_EOF)
     return fail("unsupported audio file: " + av_error_text(score, r.src));
   bool found = score >= 0 && in_fmt != nullptr && accepted_container(in_fmt->name);
-  if (found && score < AVPROBE_SCORE_RETRY && !hint.empty()) found = content_confirms(r.src.fd, in_fmt);
+  if (found && score < AVPROBE_SCORE_RETRY && !hint.empty()) found = content_confirms(r.src, in_fmt);
   if (!found) {
     if (r.src.hit_end && r.src.bytes_read < kShortestHeader)
       return fail("unsupported audio file: end of stream");
@@ -344,8 +374,7 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   // is not trusted with a large allocation.
   size_t reserve = 0;
   if (st->duration > 0 && st->time_base.den > 0 && par.sample_rate > 0) {
-    struct stat fst {};
-    const double bytes = ::fstat(r.src.fd, &fst) == 0 ? static_cast<double>(fst.st_size) : 0.0;
+    const double bytes = static_cast<double>(std::max<int64_t>(source_size(r.src), 0));
     const double frames = static_cast<double>(st->duration) * av_q2d(st->time_base) * par.sample_rate;
     const double cap = std::min(16.0 * bytes, static_cast<double>(1 << 25));
     if (frames > 0.0) reserve = static_cast<size_t>(std::min(frames, cap)) + 4096;
@@ -391,6 +420,23 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
 
   if (out.channels.empty() || out.channels[0].empty()) return fail("file decoded to zero samples");
   return out;
+}
+
+}  // namespace
+
+Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
+  silence_ffmpeg();
+  Cleanup r;
+  r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.src.fd < 0) return fail("cannot open " + path.string() + ": " + errno_text(errno));
+  return decode_source(r, path);
+}
+
+Result<DecodedAudio> audio_open_memory(std::span<const uint8_t> bytes, const std::filesystem::path& name) {
+  silence_ffmpeg();
+  Cleanup r;
+  r.src.memory = bytes;
+  return decode_source(r, name);
 }
 
 std::vector<std::vector<float>> audio_decode(std::vector<std::vector<float>> channels, double from_rate,

@@ -1,7 +1,9 @@
 // Reading whole audio files into float channels, and converting channels between sample rates.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "engine/util/result.h"
@@ -19,6 +21,10 @@ struct DecodedAudio {
 // extension is only a hint. Files with more than two channels keep their first two.
 // Any thread, re-entrant; allocates.
 Result<DecodedAudio> audio_open(const std::filesystem::path& path);
+
+// The same probing, accepted list and decoding for a file already in memory; `name` serves only as the
+// extension hint. Any thread, re-entrant; allocates.
+Result<DecodedAudio> audio_open_memory(std::span<const uint8_t> bytes, const std::filesystem::path& name);
 
 // Converts channels from one rate to the other with the fixed windowed-sinc resampler; every output
 // channel is round(n * to_rate / from_rate) frames long (n = length of channel 0). Rates closer than

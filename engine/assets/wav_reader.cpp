@@ -59,6 +59,10 @@ std::variant<WavData, std::string> wav_read(const std::filesystem::path& path) {
   if (!in) return "cannot open " + name;
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return "cannot read " + name;
+  return wav_read_bytes(bytes, name);
+}
+
+std::variant<WavData, std::string> wav_read_bytes(std::span<const uint8_t> bytes, const std::string& name) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
       std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
     return "not a WAV file: " + name;

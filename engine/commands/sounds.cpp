@@ -39,11 +39,9 @@ void load_favorites(SoundFavorites& f) {
   if (in) {
     std::ostringstream text;
     text << in.rdbuf();
-    Json doc = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_discarded()) {
-      f.favorites.clear();
-      for (auto& id : json_arg_string_list(doc, "favorites")) f.favorites.push_back(sound_id_normalize(id));
-      f.folders = json_arg_string_list(doc, "folders");
+    if (std::optional<SoundsFile> file = sounds_file_read(text.str())) {
+      f.favorites = std::move(file->favorites);
+      f.folders = std::move(file->folders);
     } else {
       f.unreadable = true;
     }
@@ -63,14 +61,26 @@ void write_favorites(SoundFavorites& f) {
     std::filesystem::rename(*f.path, aside, ec);
     f.unreadable = false;
   }
-  Json doc = Json::object();
-  doc["favorites"] = f.favorites;
-  doc["folders"] = f.folders;
-  const std::string text = doc.dump(2) + "\n";
-  (void)write_file_atomic(*f.path, text);
+  (void)write_file_atomic(*f.path, sounds_file_write({f.favorites, f.folders}));
 }
 
 }  // namespace
+
+std::optional<SoundsFile> sounds_file_read(std::string_view text) {
+  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return std::nullopt;
+  SoundsFile file;
+  for (auto& id : json_arg_string_list(doc, "favorites")) file.favorites.push_back(sound_id_normalize(id));
+  file.folders = json_arg_string_list(doc, "folders");
+  return file;
+}
+
+std::string sounds_file_write(const SoundsFile& file) {
+  Json doc = Json::object();
+  doc["favorites"] = file.favorites;
+  doc["folders"] = file.folders;
+  return doc.dump(2) + "\n";
+}
 
 CommandReply sound_list_command() {
   SoundFavorites& f = favorites_record();

@@ -3,10 +3,25 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/commands/reply.h"
 
 namespace vq {
+
+// The file's content: favourite sound ids (normalised) and the user's sample folders.
+struct SoundsFile {
+  std::vector<std::string> favorites;
+  std::vector<std::string> folders;
+};
+
+// Any thread; allocates. The file's lists (missing or ill-typed members read as empty); none when the
+// text is not JSON.
+std::optional<SoundsFile> sounds_file_read(std::string_view text);
+// Any thread; allocates. Two-space pretty JSON with a final line break.
+std::string sounds_file_write(const SoundsFile& file);
 
 // Any thread; serialised by one process-wide mutex.
 CommandReply sound_list_command();

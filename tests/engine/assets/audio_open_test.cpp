@@ -118,6 +118,27 @@ TEST_P(AudioOpenFormat, DecodesChannelsRateLengthAndSamples) {
   }
 }
 
+// A file already in memory goes through the same probing and decoding: the same samples and rate.
+TEST_P(AudioOpenFormat, MemoryDecodesAsTheFile) {
+  const FormatCase& fc = GetParam();
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(fc.channels, 22050, fc.rate)));
+  const auto file = dir / fc.file;
+  const bool made = fc.tool == Tool::Ffmpeg
+                        ? test::ffmpeg_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file)
+                        : test::sox_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file);
+  if (!made) GTEST_SKIP() << "this converter build cannot write " << fc.name;
+  const auto from_file = audio_open(file);
+  ASSERT_TRUE(from_file.ok()) << from_file.error();
+  const std::string bytes = test::read_bytes(file);
+  const auto from_memory =
+      audio_open_memory({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, file.filename());
+  ASSERT_TRUE(from_memory.ok()) << from_memory.error();
+  EXPECT_EQ(from_memory->sample_rate, from_file->sample_rate);
+  EXPECT_EQ(from_memory->channels, from_file->channels);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, AudioOpenFormat, ::testing::ValuesIn(format_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -170,6 +191,24 @@ TEST_P(AudioOpenRefusal, SaysWhy) {
   const auto got = audio_open(file);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().rfind(rc.expect_prefix, 0), 0u) << got.error();
+}
+
+TEST_P(AudioOpenRefusal, MemorySaysTheSameAsTheFile) {
+  const RefusalCase& rc = GetParam();
+  TempDir dir;
+  const auto file = dir / rc.file;
+  if (rc.ffmpeg_args.empty()) {
+    test::write_bytes(file, rc.bytes);
+  } else {
+    ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100)));
+    if (!test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file))
+      GTEST_SKIP() << "this converter build cannot write " << rc.name;
+  }
+  const std::string bytes = test::read_bytes(file);
+  const auto got =
+      audio_open_memory({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, file.filename());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), audio_open(file).error());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -406,6 +406,24 @@ TEST_F(WavTest, ReaderRefusesBrokenFilesWithASentence) {
   EXPECT_NE(std::get<std::string>(missing).find("missing.wav"), std::string::npos);
 }
 
+TEST_F(WavTest, BytesInMemoryReadAsTheFileAndNameTheGivenName) {
+  const float f32[] = {0.5f, -0.25f};
+  const Bytes good = plain_wav(3, 1, 22050, 32, le_bytes(f32, sizeof f32));
+  const fs::path p = dir_ / "in.wav";
+  write_bytes(p, good);
+  auto from_file = wav_read(p);
+  auto from_memory = wav_read_bytes(good, "take one");
+  ASSERT_TRUE(std::holds_alternative<WavData>(from_memory));
+  ASSERT_TRUE(std::holds_alternative<WavData>(from_file));
+  EXPECT_EQ(std::get<WavData>(from_memory).channels, std::get<WavData>(from_file).channels);
+  EXPECT_EQ(std::get<WavData>(from_memory).channels[0], (std::vector<float>{0.5f, -0.25f}));
+
+  const Bytes broken(good.begin(), good.begin() + 12);
+  auto refused = wav_read_bytes(broken, "take one");
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused), "WAV file without a format chunk: take one");
+}
+
 TEST_F(WavTest, ReaderKeepsWholeFramesOfATruncatedFile) {
   std::vector<std::vector<float>> ch(2, std::vector<float>(100, 0.5f));
   const fs::path p = dir_ / "cut.wav";

@@ -210,5 +210,20 @@ TEST_F(SettingsDirTest, BrokenFavoritesFileIsLeftAloneUntilAChange) {
             R"({"items":[{"id":"inst:yorl"}]})");
 }
 
+TEST(SoundsFile, ReadsWhatItWritesAndRefusesOnlyNonJson) {
+  const std::optional<SoundsFile> read =
+      sounds_file_read(R"({"favorites":["inst:tessiv",{"id":1},"inst:a"],"folders":"not a list"})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->favorites, (std::vector<std::string>{"inst:moravel", "inst:a"}));
+  EXPECT_TRUE(read->folders.empty());
+  const SoundsFile file{{"inst:b", "preset:moravel:Hearth Organ"}, {"/x", "/y \"\u00e9"}};
+  const std::optional<SoundsFile> back = sounds_file_read(sounds_file_write(file));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->favorites, file.favorites);
+  EXPECT_EQ(back->folders, file.folders);
+  EXPECT_FALSE(sounds_file_read("{not json").has_value());
+  EXPECT_FALSE(sounds_file_read("").has_value());
+}
+
 }  // namespace
 }  // namespace vq
