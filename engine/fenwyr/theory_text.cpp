@@ -234,7 +234,14 @@ std::string key_name(const Key& key) {
 }
 
 std::string chord_symbol(const Chord& chord) {
-  std::string out = note_text(chord.root) + chord.quality;
+  std::string out = note_text(chord.root);
+  // A quality that starts with an accidental ("b9" of a numeral's I b9, or of "Cb b9") would be read as
+  // part of the root: one blank keeps the symbol readable as the same chord.
+  const std::string_view q = chord.quality;
+  const bool accidental_first =
+      q.starts_with('#') || q.starts_with('b') || q.starts_with("\u266F") || q.starts_with("\u266D");
+  if (accidental_first && chord.root.alteration > -2 && chord.root.alteration < 2) out += ' ';
+  out += chord.quality;
   if (chord.bass) out += "/" + note_text(*chord.bass);
   return out;
 }

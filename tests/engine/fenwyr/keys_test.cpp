@@ -304,6 +304,37 @@ TEST(Texts, NotesOctavesKeysAndSymbols) {
   EXPECT_EQ(chord_symbol(*ii7), "Dm7");
 }
 
+// A quality that starts with an accidental must not run into the root: the symbol reads back as the
+// chord it names.
+TEST(Texts, ChordSymbolKeepsALeadingAccidentalOfTheQualityApart) {
+  struct Case {
+    Chord chord;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"#9", {}, note(F, 0), std::nullopt}, "F #9"},
+      {{"b9#11", {}, note(C, -1), note(E, 0)}, "Cb b9#11/E"},
+      {{"b9", {}, note(C, 1), std::nullopt}, "C# b9"},
+      {{"\u266D9", {}, note(D, 0), std::nullopt}, "D \u266D9"},
+      {{"#9", {}, note(G, 2), std::nullopt}, "G###9"},  // the root reader stops after two
+      {{"m7b5", {}, note(B, -1), std::nullopt}, "Bbm7b5"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = chord_symbol(c.chord);
+    EXPECT_EQ(shown, c.shown);
+    const Result<Chord> back = parse_chord_symbol(shown);
+    ASSERT_TRUE(back.ok()) << shown << ": " << back.error();
+    EXPECT_EQ(back->root, c.chord.root) << shown;
+    EXPECT_EQ(back->bass, c.chord.bass) << shown;
+    EXPECT_EQ(back->quality, c.chord.quality) << shown;
+  }
+  const Result<Chord> numeral = parse_roman_chord("I#9", note(F, 0));
+  ASSERT_TRUE(numeral.ok()) << numeral.error();
+  const Result<Chord> shown = parse_chord_symbol(chord_symbol(*numeral));
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  EXPECT_EQ(*shown, *numeral);
+}
+
 TEST(Tables, SpellingTablesMatchTheirPitchClasses) {
   for (int pc = 0; pc < 12; ++pc) {
     EXPECT_EQ(SHARP_NOTES[pc].pitch_class(), pc);
