@@ -12,7 +12,7 @@ PKGS=(
   libreaderwriterqueue-dev libconcurrentqueue-dev
   dpf-source
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick sox ffmpeg flac
-  clang-format
+  clang-format clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every test: a Release build with warnings as
-# errors, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every parser's
+# fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,3 +29,10 @@ xvfb ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 90
 # errors are still caught there, leaks are not looked for.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
 xvfb ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900 -L x11
+
+# Every parser's libFuzzer target (clang-14, AddressSanitizer and UndefinedBehaviorSanitizer) for 20 s each,
+# four at once; a crash, leak, sanitizer report or failed round trip fails the run.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_FUZZ=ON \
+  -DVELQUOR_TESTS=OFF -DVELQUOR_BENCH=OFF
+cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+FUZZ_PARALLEL=4 scripts/fuzz.sh --all 20

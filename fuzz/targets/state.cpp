@@ -1,0 +1,96 @@
+// The plug-in state through the host's state extension, as a DAW loads a project: the reader refuses or
+// applies it, and what was applied must save and load back to the same document.
+#include "clap-plugins/src/state.h"
+
+#include <cstring>
+#include <string>
+
+#include "clap-api/clap_api.h"
+#include "clap-plugins/src/instance.h"
+#include "clap-plugins/src/instance_api.h"
+#include "clap-plugins/src/rows.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+struct Buffer {
+  std::string bytes;
+  size_t pos = 0;
+  clap_istream_t in{};
+  clap_ostream_t out{};
+
+  Buffer() {
+    in.ctx = this;
+    out.ctx = this;
+    // Short reads and writes, as some hosts give them.
+    in.read = [](const clap_istream_t* s, void* buf, uint64_t size) -> int64_t {
+      auto* b = static_cast<Buffer*>(s->ctx);
+      const size_t n = std::min<size_t>({static_cast<size_t>(size), b->bytes.size() - b->pos, 4093});
+      std::memcpy(buf, b->bytes.data() + b->pos, n);
+      b->pos += n;
+      return static_cast<int64_t>(n);
+    };
+    out.write = [](const clap_ostream_t* s, const void* buf, uint64_t size) -> int64_t {
+      auto* b = static_cast<Buffer*>(s->ctx);
+      const size_t n = std::min<size_t>(static_cast<size_t>(size), 4093);
+      b->bytes.append(static_cast<const char*>(buf), n);
+      return static_cast<int64_t>(n);
+    };
+  }
+};
+
+clap_host_t g_host{};
+const clap_plugin_t* g_plugin = nullptr;
+const clap_plugin_state_t* g_state = nullptr;
+
+bool load(std::string bytes) {
+  Buffer b;
+  b.bytes = std::move(bytes);
+  return g_state->load(g_plugin, &b.in);
+}
+
+std::string save() {
+  Buffer b;
+  FUZZ_CHECK(g_state->save(g_plugin, &b.out));
+  return b.bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_host.clap_version = CLAP_VERSION;
+  g_host.name = "fuzz host";
+  g_host.vendor = "";
+  g_host.url = "";
+  g_host.version = "1";
+  g_host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+  g_host.request_restart = [](const clap_host_t*) {};
+  g_host.request_process = [](const clap_host_t*) {};
+  g_host.request_callback = [](const clap_host_t*) {};
+  const auto rows = vq::plugin_rows();
+  size_t row = rows.size();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].id == "compressor") row = i;
+  FUZZ_CHECK(row < rows.size());
+  g_plugin = vq::instance_create(&g_host, row);
+  FUZZ_CHECK(g_plugin != nullptr && g_plugin->init(g_plugin));
+  g_state = static_cast<const clap_plugin_state_t*>(g_plugin->get_extension(g_plugin, CLAP_EXT_STATE));
+  FUZZ_CHECK(g_state != nullptr);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(vq::fuzz::as_text(data, size));
+  const auto parsed = vq::parse_saved(input);
+  const bool loaded = load(input);
+  if (!loaded && std::holds_alternative<std::string>(parsed)) {
+    FUZZ_CHECK(std::get<std::string>(parsed).rfind("not an Velquor plugin state: ", 0) == 0);
+  }
+  if (!loaded) return 0;
+  FUZZ_CHECK(std::holds_alternative<vq::Saved>(parsed));
+  const std::string first = save();
+  FUZZ_CHECK(std::holds_alternative<vq::Saved>(vq::parse_saved(first)));
+  FUZZ_CHECK(load(first));
+  FUZZ_CHECK(save() == first);
+  return 0;
+}
