@@ -40,18 +40,18 @@ run_one() {
   local args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2048
               -artifact_prefix="$findings")
   [ -n "$dict" ] && args+=(-dict="$dict")
-  local rc=0
+  local rc=0 started=$SECONDS
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_may_return_null=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$bin" "${args[@]}" "$work" "fuzz/corpus/$target" >"$log" 2>&1 || rc=$?
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ "$rc" -ne 0 ]; then
-    echo "fuzz: $target FAILED after ${seconds}s (exit $rc); log $log, input in $findings" >&2
+    echo "fuzz: $target FAILED after $((SECONDS - started))s (exit $rc); log $log, input in $findings" >&2
     grep -E "^(==[0-9]+==ERROR|SUMMARY|fuzz property failed|.*runtime error)" "$log" | head -n 5 >&2 || true
     return 1
   fi
-  echo "fuzz: $target ok: ${seconds}s, ${execs:-?} executions"
+  echo "fuzz: $target ok: $((SECONDS - started))s, ${execs:-?} executions"
 }
 
 if [ "$1" = "--all" ]; then

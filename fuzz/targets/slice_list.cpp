@@ -1,5 +1,6 @@
-// The slicer's device state: what parses must write and parse back to the same list. Null is how a
-// non-finite time is written and reads as not-a-number, so two not-a-numbers count as the same time.
+// The slicer's device state: what parses must write and parse back to the same list. A value that is
+// not finite (a number past the float range reads as an infinity) is written as null, and null reads as
+// not-a-number for a time, no pitch, and 0 for gain and tune: that is the value expected back.
 #include "engine/wexl/slice_list.h"
 
 #include <cmath>
@@ -19,6 +20,15 @@ bool same(const vq::Slice& a, const vq::Slice& b) {
          same_number(a.gain_db, b.gain_db) && same_number(a.tune, b.tune) && a.rev == b.rev;
 }
 
+vq::Slice as_written(vq::Slice slice) {
+  if (!std::isfinite(slice.s)) slice.s = std::nan("");
+  if (!std::isfinite(slice.e)) slice.e = std::nan("");
+  if (slice.pitch && !std::isfinite(*slice.pitch)) slice.pitch.reset();
+  if (!std::isfinite(slice.gain_db)) slice.gain_db = 0.0f;
+  if (!std::isfinite(slice.tune)) slice.tune = 0.0f;
+  return slice;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(again.ok());
   FUZZ_CHECK(again->source == read->source && again->from == read->from && again->how == read->how);
   FUZZ_CHECK(again->slices.size() == read->slices.size());
-  for (size_t i = 0; i < read->slices.size(); ++i) FUZZ_CHECK(same(again->slices[i], read->slices[i]));
+  for (size_t i = 0; i < read->slices.size(); ++i)
+    FUZZ_CHECK(same(again->slices[i], as_written(read->slices[i])));
   return 0;
 }
