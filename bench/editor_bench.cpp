@@ -1,5 +1,7 @@
 // CPU time of the editor's timer tick: one frame of the stand-in panel at 1280 × 800 on whatever GL the
-// display offers (llvmpipe under Xvfb), and the tick of a hidden editor, which draws nothing.
+// display offers (llvmpipe under Xvfb), a whole frame of an effect panel at its default 1040 × 640 with
+// the CPU time of every thread (the software renderer's workers included), and the tick of a hidden
+// editor, which draws nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -55,6 +57,23 @@ void BM_EditorTickStandIn1280x800(benchmark::State& state) {
   for (auto _ : state) o.host.tick(o.plugin);
 }
 BENCHMARK(BM_EditorTickStandIn1280x800)->Unit(benchmark::kMillisecond);
+
+// The amp panel over a running device at the effect rows' default size: the frame as a whole, GL
+// submission and the renderer's own threads included (process CPU time and wall time).
+void BM_EditorFrameAmp1040x640(benchmark::State& state) {
+  Opened o("amp");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640)) {
+    state.SkipWithError("set_size refused");
+    return;
+  }
+  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
+  for (auto _ : state) o.host.tick(o.plugin);
+}
+BENCHMARK(BM_EditorFrameAmp1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_EditorTickHidden(benchmark::State& state) {
   Opened o("synth");
