@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_kit.h"
+#include "bench/block_ratio.h"
 #include "engine/dsp/colour/amp.h"
 #include "engine/dsp/colour/bass_enhancer.h"
 #include "engine/dsp/colour/retro/retro.h"
@@ -54,6 +55,7 @@ void BM_saturator_heavy(benchmark::State& s) {
 }
 void BM_retro_default(benchmark::State& s) { run_tone_noise(s, vq::make_retro_device, "retro", nullptr); }
 void BM_retro_heavy(benchmark::State& s) { run_tone_noise(s, vq::make_retro_device, "retro", retro_heavy); }
+void BM_retro_blocks(benchmark::State& s) { run_block_ratio(s, vq::make_retro_device, "retro"); }
 void BM_tubeeq_default(benchmark::State& s) { run_tone_noise(s, vq::make_tubeeq_device, "tubeeq", nullptr); }
 void BM_tubeeq_heavy(benchmark::State& s) {
   run_tone_noise(s, vq::make_tubeeq_device, "tubeeq", tubeeq_heavy);
@@ -69,6 +71,7 @@ BENCHMARK(BM_saturator_default);
 BENCHMARK(BM_saturator_heavy);
 BENCHMARK(BM_retro_default);
 BENCHMARK(BM_retro_heavy);
+BENCHMARK(BM_retro_blocks);
 BENCHMARK(BM_tubeeq_default);
 BENCHMARK(BM_tubeeq_heavy);
 BENCHMARK(BM_bassenh_default);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_kit.h"
+#include "bench/block_ratio.h"
 #include "engine/dsp/dynamics/buscomp.h"
 #include "engine/dsp/dynamics/clipper.h"
 #include "engine/dsp/dynamics/compressor.h"
@@ -46,5 +47,9 @@ const ChordSetting kChordSettings[] = {
      {{"input_db", 24.0}, {"shape", 1.0}, {"ceiling_db", -12.0}, {"delta", 1.0}}},
 };
 [[maybe_unused]] const bool kChordRegistered = (register_chord_pulse(kChordSettings), true);
+
+// 32-frame against 512-frame blocks at the defaults.
+void BM_multiband_blocks(benchmark::State& s) { run_block_ratio(s, vq::make_multiband_device, "multiband"); }
+BENCHMARK(BM_multiband_blocks);
 
 }  // namespace
