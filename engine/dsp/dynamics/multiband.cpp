@@ -75,6 +75,7 @@ void Multiband::apply_params() {
   for (int b = 0; b < 3; ++b) {
     threshold_db[b] = static_cast<float>(p[kThr[b]]);
     ratio[b] = std::max(static_cast<float>(p[kRatio[b]]), 1.0f);
+    band_slope[b] = 1.0f - 1.0f / ratio[b];
     band_gain[b] = db_to_gain_exp(static_cast<float>(p[kGain[b]]));
   }
   attack_coeff = dyn::time_coeff(std::max(p[row("attack_ms")], 0.01) * 0.001, sample_rate);
@@ -95,16 +96,13 @@ void Multiband::process(std::span<float> left, std::span<float> right, const Pro
   Tap& tap = *tap_shared;
   TapRing& ring_in = tap.ring(6);
   TapRing& ring_out = tap.ring(7);
-  std::array<Meter, 6> m;
-  std::copy(meters.begin(), meters.end(), m.begin());
-  std::array<CrossoverCell, kCells> cl = cells;
-  float thr[3], slope[3], gain[3], red[3], peak[3] = {0.0f, 0.0f, 0.0f};
-  for (int b = 0; b < 3; ++b) {
-    thr[b] = threshold_db[b];
-    slope[b] = 1.0f - 1.0f / ratio[b];
-    gain[b] = band_gain[b];
-    red[b] = reduction_db[b];
-  }
+  // The filters, meters and settings are worked on in place: copying them in and out would cost every
+  // call as much as several frames do.
+  Meter* m = meters.data();
+  CrossoverCell* cl = cells.data();
+  const std::array<float, 3> thr = threshold_db, slope = band_slope, gain = band_gain;
+  std::array<float, 3> red = reduction_db;
+  float peak[3] = {0.0f, 0.0f, 0.0f};
   const float ac = attack_coeff, rc = release_coeff;
 
   for (size_t i = 0; i < n; ++i) {
@@ -141,10 +139,8 @@ void Multiband::process(std::span<float> left, std::span<float> right, const Pro
     tap_ring_push(ring_out, (ol + orr) * 0.5f);
   }
 
-  cells = cl;
-  std::copy(m.begin(), m.end(), meters.begin());
+  reduction_db = red;
   for (int b = 0; b < 3; ++b) {
-    reduction_db[b] = red[b];
     tap.set_slot(b, red[b]);
     tap.set_slot(3 + b, gain_to_db_floored(peak[b]));
   }

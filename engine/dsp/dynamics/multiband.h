@@ -43,9 +43,10 @@ struct Multiband final : public MeteredDevice {
   std::array<CrossoverCell, kCells> cells{};
   float sample_rate = 48000.0f;
   std::array<float, 3> threshold_db{-20.0f, -20.0f, -20.0f};
-  std::array<float, 3> ratio{2.0f, 2.0f, 2.0f};      // >= 1
-  std::array<float, 3> band_gain{1.0f, 1.0f, 1.0f};  // linear
-  std::array<float, 3> reduction_db{};               // smoothed, >= 0
+  std::array<float, 3> ratio{2.0f, 2.0f, 2.0f};       // >= 1
+  std::array<float, 3> band_slope{0.5f, 0.5f, 0.5f};  // 1 - 1 / ratio, set with it
+  std::array<float, 3> band_gain{1.0f, 1.0f, 1.0f};   // linear
+  std::array<float, 3> reduction_db{};                // smoothed, >= 0
   float attack_coeff = 0.0f;
   float release_coeff = 0.0f;
 
