@@ -2,6 +2,7 @@
 #include "engine/dsp/space/echo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -279,6 +280,70 @@ VQ_ECHO_STAGE void space_path(LoopState& s, const SampleTaps& t, const EchoHeadR
   wet_r = wet[1];
 }
 
+// A read whose delay holds still over the block. On a whole sample the fraction is exactly 0, and
+// a * (1 - 0) + b * 0 is a + b * 0 for every a and b, so only the index arithmetic is saved.
+struct FixedTap {
+  double d;
+  int64_t whole;  // d as an integer when it is one, else -1
+};
+
+inline FixedTap fixed_tap(double d) {
+  const double fl = std::floor(d);
+  return {d, fl == d ? static_cast<int64_t>(d) : -1};
+}
+
+inline float fixed_read(const float* line, const LoopState& s, double wpd, int64_t wp, const FixedTap& t) {
+  if (t.whole < 0) return read_at(line, s, wpd, t.d);
+  int64_t i = wp + s.len - t.whole;
+  if (i >= s.len) i -= s.len;
+  int64_t j = i + 1;
+  if (j == s.len) j = 0;
+  return line[i] + line[j] * 0.0f;
+}
+
+// The stereo and ping-pong paths while nothing glides: no crossfade, no wobble, the delays fixed.
+// Each line's read is the one the gliding path would make with the same delay.
+struct SteadyTaps {
+  FixedTap a, b;  // stereo: main and second of both channels; ping-pong: left and right
+};
+
+VQ_ECHO_STAGE void steady_stereo(LoopState& s, const SteadyTaps& t, double wpd, int64_t wp, float sat,
+                                 float fb, float dry_l, float dry_r, float& wet_l, float& wet_r) {
+  float wet[2];
+  const float dry[2] = {dry_l, dry_r};
+  for (int ch = 0; ch < 2; ++ch) {
+    const int mi = ch * 2, si = ch * 2 + 1;
+    const float mv = fixed_read(s.line[mi], s, wpd, wp, t.a);
+    const float sv = fixed_read(s.line[si], s, wpd, wp, t.b);
+    const float mf = chain(s, mi, mv, sat);
+    const float sf = chain(s, si, sv, sat);
+    s.line[mi][wp] = flush_tiny(dry[ch] + sf * fb);
+    s.line[si][wp] = flush_tiny(mf * fb);
+    wet[ch] = mv + sv;
+  }
+  wet_l = wet[0];
+  wet_r = wet[1];
+}
+
+VQ_ECHO_STAGE void steady_ping_pong(LoopState& s, const SteadyTaps& t, double wpd, int64_t wp, float sat,
+                                    float fb, float dry_l, float dry_r, float& wet_l, float& wet_r) {
+  constexpr int kLeft = Echo::kLeftMain, kRight = Echo::kRightMain;
+  const float a = fixed_read(s.line[kLeft], s, wpd, wp, t.a);
+  const float b = fixed_read(s.line[kRight], s, wpd, wp, t.b);
+  const float af = chain(s, kLeft, a, sat);
+  const float bf = chain(s, kRight, b, sat);
+  s.line[kLeft][wp] = flush_tiny((dry_l + dry_r) * 0.5f + bf * fb);
+  s.line[kRight][wp] = flush_tiny(af * fb);
+  wet_l = a;
+  wet_r = b;
+}
+
+// True when one step leaves the glide where it is, so every further step does too.
+inline bool settled(const OnePoleSmoother& s) {
+  const float v = s.value;
+  return std::bit_cast<uint32_t>(v + (s.target - v) * s.coeff) == std::bit_cast<uint32_t>(v);
+}
+
 // The envelope follower and reduction of the ducker; rests at zero while ducking is off.
 struct Ducker {
   float env, red;
@@ -393,51 +458,90 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& wet_ring = tap_shared->ring(1);
 
-  for (size_t i = 0; i < n; ++i) {
-    ds += (target - ds) * cd;
-    float g = 1.0f;
-    if (xf < 1.0f) {
-      xf = std::min(xf + xstep, 1.0f);
-      g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * xf);
-    }
-    const float fb = sm.feedback.step();
-    const float mix = sm.mix.step();
-    const float f = sm.feel.step();
-    const float sat = sm.saturation.step();
-    const float wob = sm.wobble.step();
-    const float duck = sm.duck.step();
-    const float width = sm.width.step();
-    // Wow and flutter, in samples.
-    double w = 0.0;
-    if (wob > 1e-4f) {
-      wow += wow_inc;
-      wow -= std::floor(wow);
-      flutter += flutter_inc;
-      flutter -= std::floor(flutter);
-      w = wob * samples_per_ms *
-          (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) +
-           0.05 * std::sin(kTwoPi * 2.71 * flutter));
-    }
-    const float dry_l = bounded_or_zero(left[i]);
-    const float dry_r = bounded_or_zero(right[i]);
-    const SampleTaps taps{ds, d_old, w, static_cast<double>(wp), wp, g, f, sat, fb};
-    float wet_l, wet_r;
-    if (path == Path::Stereo) {
-      stereo_path(s, taps, dry_l, dry_r, wet_l, wet_r);
-    } else if (path == Path::PingPong) {
-      ping_pong_path(s, taps, dry_l, dry_r, wet_l, wet_r);
-    } else {
-      space_path(s, taps, row, head_gain, dry_l, dry_r, wet_l, wet_r);
-    }
-    if (++wp == len) wp = 0;
+  // Nothing glides: the smoothers, the delay and the crossfade would step onto themselves, and the
+  // wobble is off, so its phases stay.
+  const bool steady = path != Path::Space && xf >= 1.0f && ds + (target - ds) * cd == ds &&
+                      settled(sm.feedback) && settled(sm.mix) && settled(sm.feel) && settled(sm.saturation) &&
+                      settled(sm.wobble) && settled(sm.duck) && settled(sm.width) &&
+                      !(sm.wobble.value > 1e-4f);
+  SteadyTaps steady_taps{};
+  if (steady) {
+    const double f = sm.feel.value;
+    // The same expressions as both gliding paths with w = 0.
+    const double w = 0.0;
+    steady_taps = {fixed_tap(clamp_delay(ds * (1.0 + f) + w, s.hi)),
+                   fixed_tap(clamp_delay(ds * (1.0 - f) + 0.8 * w, s.hi))};
+  }
 
-    const float pk = std::max(std::fabs(dry_l), std::fabs(dry_r));
-    ducker.run(pk, duck, wet_l, wet_r);
-    apply_width(width, wet_l, wet_r);
-    meter_push(meters[0], in_ring, pk);
-    meter_push(meters[1], wet_ring, std::max(std::fabs(wet_l), std::fabs(wet_r)));
-    left[i] = dry_l * (1.0f - mix) + wet_l * mix;
-    right[i] = dry_r * (1.0f - mix) + wet_r * mix;
+  // The meters take their values a run at a time.
+  constexpr size_t kRun = 64;
+  float in_pk[kRun], wet_pk[kRun];
+  for (size_t start = 0; start < n; start += kRun) {
+    const size_t end = std::min(n, start + kRun);
+    for (size_t i = start; i < end; ++i) {
+      float fb, mix, duck, width;
+      float wet_l, wet_r;
+      const float dry_l = bounded_or_zero(left[i]);
+      const float dry_r = bounded_or_zero(right[i]);
+      if (steady) {
+        fb = sm.feedback.value;
+        mix = sm.mix.value;
+        duck = sm.duck.value;
+        width = sm.width.value;
+        const float sat = sm.saturation.value;
+        if (path == Path::Stereo) {
+          steady_stereo(s, steady_taps, static_cast<double>(wp), static_cast<int64_t>(wp), sat, fb, dry_l,
+                        dry_r, wet_l, wet_r);
+        } else {
+          steady_ping_pong(s, steady_taps, static_cast<double>(wp), static_cast<int64_t>(wp), sat, fb, dry_l,
+                           dry_r, wet_l, wet_r);
+        }
+      } else {
+        ds += (target - ds) * cd;
+        float g = 1.0f;
+        if (xf < 1.0f) {
+          xf = std::min(xf + xstep, 1.0f);
+          g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * xf);
+        }
+        fb = sm.feedback.step();
+        mix = sm.mix.step();
+        const float f = sm.feel.step();
+        const float sat = sm.saturation.step();
+        const float wob = sm.wobble.step();
+        duck = sm.duck.step();
+        width = sm.width.step();
+        // Wow and flutter, in samples.
+        double w = 0.0;
+        if (wob > 1e-4f) {
+          wow += wow_inc;
+          wow -= std::floor(wow);
+          flutter += flutter_inc;
+          flutter -= std::floor(flutter);
+          w = wob * samples_per_ms *
+              (2.0 * std::sin(kTwoPi * wow) + 0.12 * std::sin(kTwoPi * flutter) +
+               0.05 * std::sin(kTwoPi * 2.71 * flutter));
+        }
+        const SampleTaps taps{ds, d_old, w, static_cast<double>(wp), wp, g, f, sat, fb};
+        if (path == Path::Stereo) {
+          stereo_path(s, taps, dry_l, dry_r, wet_l, wet_r);
+        } else if (path == Path::PingPong) {
+          ping_pong_path(s, taps, dry_l, dry_r, wet_l, wet_r);
+        } else {
+          space_path(s, taps, row, head_gain, dry_l, dry_r, wet_l, wet_r);
+        }
+      }
+      if (++wp == len) wp = 0;
+
+      const float pk = std::max(std::fabs(dry_l), std::fabs(dry_r));
+      ducker.run(pk, duck, wet_l, wet_r);
+      apply_width(width, wet_l, wet_r);
+      in_pk[i - start] = pk;
+      wet_pk[i - start] = std::max(std::fabs(wet_l), std::fabs(wet_r));
+      left[i] = dry_l * (1.0f - mix) + wet_l * mix;
+      right[i] = dry_r * (1.0f - mix) + wet_r * mix;
+    }
+    meter_push_block(meters[0], in_ring, {in_pk, end - start});
+    meter_push_block(meters[1], wet_ring, {wet_pk, end - start});
   }
 
   loop_hp_ = s.hp;
