@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -325,6 +326,68 @@ VQ_ECHO_STAGE void steady_stereo(LoopState& s, const SteadyTaps& t, double wpd, 
   wet_r = wet[1];
 }
 
+// The same filter on all four lines side by side, lane k the line k; lane-wise the arithmetic of
+// Biquad::process.
+struct Biquad4 {
+  lanes::F4 b0, b1, b2, a1, a2, s1, s2;
+
+  static Biquad4 gather(const std::array<Biquad, 4>& q) {
+    Biquad4 r;
+    for (int k = 0; k < 4; ++k) {
+      r.b0[k] = q[k].b0;
+      r.b1[k] = q[k].b1;
+      r.b2[k] = q[k].b2;
+      r.a1[k] = q[k].a1;
+      r.a2[k] = q[k].a2;
+      r.s1[k] = q[k].s1;
+      r.s2[k] = q[k].s2;
+    }
+    return r;
+  }
+  void scatter(std::array<Biquad, 4>& q) const {
+    for (int k = 0; k < 4; ++k) {
+      q[k].s1 = s1[k];
+      q[k].s2 = s2[k];
+    }
+  }
+  lanes::F4 process(lanes::F4 x) {
+    const lanes::F4 y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+  }
+};
+
+// Whole-sample read of every line: mains at tap a, seconds at tap b.
+VQ_ECHO_STAGE lanes::F4 steady_reads(const LoopState& s, const SteadyTaps& t, double wpd, int64_t wp) {
+  lanes::F4 v;
+  v[0] = fixed_read(s.line[0], s, wpd, wp, t.a);
+  v[1] = fixed_read(s.line[1], s, wpd, wp, t.b);
+  v[2] = fixed_read(s.line[2], s, wpd, wp, t.a);
+  v[3] = fixed_read(s.line[3], s, wpd, wp, t.b);
+  return v;
+}
+
+// steady_stereo with the four lines' filters run as lanes.
+VQ_ECHO_STAGE void steady_stereo4(LoopState& s, Biquad4& hp, Biquad4& lp, Biquad4& st, const SteadyTaps& t,
+                                  double wpd, int64_t wp, float sat, float fb, float dry_l, float dry_r,
+                                  float& wet_l, float& wet_r) {
+  const lanes::F4 raw = steady_reads(s, t, wpd, wp);
+  lanes::F4 v = lp.process(hp.process(raw));
+  if (s.style_filter) v = st.process(v);
+  if (sat > 1e-4f) {
+    const float k = 1.0f + 5.0f * sat;
+    for (int c = 0; c < 4; ++c)
+      v[c] = s.analog ? (std::tanh(k * v[c] + 0.15f) - kTanh015) / k : std::tanh(k * v[c]) / k;
+  }
+  s.line[0][wp] = flush_tiny(dry_l + v[1] * fb);
+  s.line[1][wp] = flush_tiny(v[0] * fb);
+  s.line[2][wp] = flush_tiny(dry_r + v[3] * fb);
+  s.line[3][wp] = flush_tiny(v[2] * fb);
+  wet_l = raw[0] + raw[1];
+  wet_r = raw[2] + raw[3];
+}
+
 VQ_ECHO_STAGE void steady_ping_pong(LoopState& s, const SteadyTaps& t, double wpd, int64_t wp, float sat,
                                     float fb, float dry_l, float dry_r, float& wet_l, float& wet_r) {
   constexpr int kLeft = Echo::kLeftMain, kRight = Echo::kRightMain;
@@ -473,6 +536,9 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
                    fixed_tap(clamp_delay(ds * (1.0 - f) + 0.8 * w, s.hi))};
   }
 
+  Biquad4 hp4 = Biquad4::gather(s.hp), lp4 = Biquad4::gather(s.lp), st4 = Biquad4::gather(s.st);
+  const bool lanes4 = steady && path == Path::Stereo;
+
   // The meters take their values a run at a time.
   constexpr size_t kRun = 64;
   float in_pk[kRun], wet_pk[kRun];
@@ -489,7 +555,10 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
         duck = sm.duck.value;
         width = sm.width.value;
         const float sat = sm.saturation.value;
-        if (path == Path::Stereo) {
+        if (lanes4) {
+          steady_stereo4(s, hp4, lp4, st4, steady_taps, static_cast<double>(wp), static_cast<int64_t>(wp),
+                         sat, fb, dry_l, dry_r, wet_l, wet_r);
+        } else if (path == Path::Stereo) {
           steady_stereo(s, steady_taps, static_cast<double>(wp), static_cast<int64_t>(wp), sat, fb, dry_l,
                         dry_r, wet_l, wet_r);
         } else {
@@ -544,6 +613,11 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
     meter_push_block(meters[1], wet_ring, {wet_pk, end - start});
   }
 
+  if (lanes4) {
+    hp4.scatter(s.hp);
+    lp4.scatter(s.lp);
+    st4.scatter(s.st);
+  }
   loop_hp_ = s.hp;
   loop_lp_ = s.lp;
   style_lp_ = s.st;
