@@ -308,24 +308,6 @@ struct SteadyTaps {
   FixedTap a, b;  // stereo: main and second of both channels; ping-pong: left and right
 };
 
-VQ_ECHO_STAGE void steady_stereo(LoopState& s, const SteadyTaps& t, double wpd, int64_t wp, float sat,
-                                 float fb, float dry_l, float dry_r, float& wet_l, float& wet_r) {
-  float wet[2];
-  const float dry[2] = {dry_l, dry_r};
-  for (int ch = 0; ch < 2; ++ch) {
-    const int mi = ch * 2, si = ch * 2 + 1;
-    const float mv = fixed_read(s.line[mi], s, wpd, wp, t.a);
-    const float sv = fixed_read(s.line[si], s, wpd, wp, t.b);
-    const float mf = chain(s, mi, mv, sat);
-    const float sf = chain(s, si, sv, sat);
-    s.line[mi][wp] = flush_tiny(dry[ch] + sf * fb);
-    s.line[si][wp] = flush_tiny(mf * fb);
-    wet[ch] = mv + sv;
-  }
-  wet_l = wet[0];
-  wet_r = wet[1];
-}
-
 // The same filter on all four lines side by side, lane k the line k; lane-wise the arithmetic of
 // Biquad::process.
 struct Biquad4 {
@@ -368,7 +350,7 @@ VQ_ECHO_STAGE lanes::F4 steady_reads(const LoopState& s, const SteadyTaps& t, do
   return v;
 }
 
-// steady_stereo with the four lines' filters run as lanes.
+// Two lines per channel as in stereo_path, the four lines' filters run as lanes.
 VQ_ECHO_STAGE void steady_stereo4(LoopState& s, Biquad4& hp, Biquad4& lp, Biquad4& st, const SteadyTaps& t,
                                   double wpd, int64_t wp, float sat, float fb, float dry_l, float dry_r,
                                   float& wet_l, float& wet_r) {
@@ -555,12 +537,9 @@ void Echo::process(std::span<float> left, std::span<float> right, const ProcessC
         duck = sm.duck.value;
         width = sm.width.value;
         const float sat = sm.saturation.value;
-        if (lanes4) {
+        if (path == Path::Stereo) {
           steady_stereo4(s, hp4, lp4, st4, steady_taps, static_cast<double>(wp), static_cast<int64_t>(wp),
                          sat, fb, dry_l, dry_r, wet_l, wet_r);
-        } else if (path == Path::Stereo) {
-          steady_stereo(s, steady_taps, static_cast<double>(wp), static_cast<int64_t>(wp), sat, fb, dry_l,
-                        dry_r, wet_l, wet_r);
         } else {
           steady_ping_pong(s, steady_taps, static_cast<double>(wp), static_cast<int64_t>(wp), sat, fb, dry_l,
                            dry_r, wet_l, wet_r);
