@@ -3,7 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "engine/catalog.h"
@@ -11,6 +15,7 @@
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/smoother.h"
 #include "engine/dsp/common/waveshapes.h"
+#include "engine/tap.h"
 
 namespace vq::classic {
 
@@ -22,6 +27,25 @@ using vq::time_coeff;
 inline double clamp_num(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 // Any thread; no allocation. A switch is on when its single-precision value is above 0.5.
 inline bool switch_on(double v) { return static_cast<float>(v) > 0.5f; }
+
+// True when a step leaves the glide bit for bit where it is (its value is its target, sign of zero
+// included), so a block of steps can be skipped. Any thread; no allocation.
+inline bool settled(const SnappingSmoother& s) {
+  return std::bit_cast<uint32_t>(s.value) == std::bit_cast<uint32_t>(s.target);
+}
+
+// A meter's values gathered over a stretch of a block and pushed in one go, in the same order, so the
+// meter ends where per-sample pushes would leave it. Audio thread; no allocation.
+template <size_t N>
+struct MeterRun {
+  float values[N];
+  size_t count = 0;
+  void add(float v) { values[count++] = v; }
+  void flush(Meter& meter, TapRing& ring) {
+    meter_push_block(meter, ring, std::span<const float>(values, count));
+    count = 0;
+  }
+};
 
 // Index of the nearest step on a log scale in single precision; ties keep the earlier step. Values at
 // or below 1e-6 (and NaN) take the first step. Any thread; no allocation.

@@ -88,43 +88,45 @@ void FetCompressor::reset() {
   }
 }
 
-void FetCompressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  (void)ctx;
-  const size_t n = std::min(left.size(), right.size());
-  Tap& tap = *tap_shared;
-  if (n == 0) {
-    tap.set_slot(0, reduction_db);
-    tap.set_slot(1, 0.0f);
-    tap.set_slot(2, all_amount.value);
-    return;
-  }
-  TapRing& ring_in = tap.ring(0);
-  TapRing& ring_out = tap.ring(1);
-  TapRing& ring_gr = tap.ring(2);
-  Meter m_in = meters[0], m_out = meters[1], m_gr = meters[2];
-  SnappingSmoother ig = input_gain, og = output_gain, mx = mix, sl = slope, kn = knee, al = all_amount;
-  DcBlocker dl = dc[0], dr = dc[1];
-  const float atk = attack_coeff, rel = release_coeff;
-  const float atk_all = all_attack_coeff, rel_all = all_release_coeff;
-  float G = reduction_db;
+namespace {
+
+// The per-sample state of one block, kept in locals so the loop works in registers.
+struct FetRun {
+  SnappingSmoother ig, og, mx, sl, kn, al;
+  FetCompressor::DcBlocker dl, dr;
+  float atk, rel, atk_all, rel_all;
+  float G;
   float drive = 0.0f;
   // tanh(bias) depends only on the all amount, which rarely moves: recompute it when it does.
   float cached_a = -1.0f, bias = 0.0f, t = 0.0f, inv_slope = 1.0f;
+};
 
+constexpr size_t kChunk = 128;  // meter values gathered between pushes
+
+// Samples [0, n) with n <= kChunk. With Settled, every glide is at its target, so its steps (which
+// would leave it there) are skipped.
+template <bool Settled>
+void fet_stretch(FetRun& r, float* left, float* right, size_t n, classic::MeterRun<kChunk>& in,
+                 classic::MeterRun<kChunk>& out, classic::MeterRun<kChunk>& gr) {
+  const float atk = r.atk, rel = r.rel, atk_all = r.atk_all, rel_all = r.rel_all;
+  float G = r.G, drive = r.drive;
+  float cached_a = r.cached_a, bias = r.bias, t = r.t, inv_slope = r.inv_slope;
   for (size_t i = 0; i < n; ++i) {
-    ig.step();
-    og.step();
-    mx.step();
-    sl.step();
-    kn.step();
-    al.step();
+    if constexpr (!Settled) {
+      r.ig.step();
+      r.og.step();
+      r.mx.step();
+      r.sl.step();
+      r.kn.step();
+      r.al.step();
+    }
     const float dry_l = left[i], dry_r = right[i];
-    const float xl = dry_l * ig.value, xr = dry_r * ig.value;
+    const float xl = dry_l * r.ig.value, xr = dry_r * r.ig.value;
     const float level = std::max(std::fabs(xl), std::fabs(xr));
-    meter_push(m_in, ring_in, level);
+    in.add(level);
 
     const float x = gain_to_db_clamped(level) + 10.0f;  // fixed threshold at -10 dBFS
-    const float s = sl.value, k = kn.value;
+    const float s = r.sl.value, k = r.kn.value;
     float g;
     if (k > 0.0f && 2.0f * std::fabs(x) <= k) {
       const float q = x + 0.5f * k;
@@ -132,7 +134,7 @@ void FetCompressor::process(std::span<float> left, std::span<float> right, const
     } else {
       g = x > 0.0f ? s * x : 0.0f;
     }
-    const float a = al.value;
+    const float a = r.al.value;
     if (a > 0.0f) {
       const float u = x + 3.0f;
       float g1;
@@ -163,37 +165,85 @@ void FetCompressor::process(std::span<float> left, std::span<float> right, const
     const float ol = (tanh_rational(bias + drive * (xl * pre)) - t) * post;
     const float orr = (tanh_rational(bias + drive * (xr * pre)) - t) * post;
 
-    float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
+    float hl = ol - r.dl.prev_in + r.dl.coeff * r.dl.prev_out;
     if (std::fabs(hl) < 1e-20f) hl = 0.0f;
-    dl.prev_in = ol;
-    dl.prev_out = hl;
-    float hr = orr - dr.prev_in + dr.coeff * dr.prev_out;
+    r.dl.prev_in = ol;
+    r.dl.prev_out = hl;
+    float hr = orr - r.dr.prev_in + r.dr.coeff * r.dr.prev_out;
     if (std::fabs(hr) < 1e-20f) hr = 0.0f;
-    dr.prev_in = orr;
-    dr.prev_out = hr;
+    r.dr.prev_in = orr;
+    r.dr.prev_out = hr;
 
-    const float out_l = dry_l + (og.value * hl - dry_l) * mx.value;
-    const float out_r = dry_r + (og.value * hr - dry_r) * mx.value;
+    const float out_l = dry_l + (r.og.value * hl - dry_l) * r.mx.value;
+    const float out_r = dry_r + (r.og.value * hr - dry_r) * r.mx.value;
     left[i] = out_l;
     right[i] = out_r;
-    meter_push(m_out, ring_out, std::max(std::fabs(out_l), std::fabs(out_r)));
-    meter_push(m_gr, ring_gr, G);
+    out.add(std::max(std::fabs(out_l), std::fabs(out_r)));
+    gr.add(G);
+  }
+  r.G = G;
+  r.drive = drive;
+  r.cached_a = cached_a;
+  r.bias = bias;
+  r.t = t;
+  r.inv_slope = inv_slope;
+}
+
+}  // namespace
+
+void FetCompressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  const size_t n = std::min(left.size(), right.size());
+  Tap& tap = *tap_shared;
+  if (n == 0) {
+    tap.set_slot(0, reduction_db);
+    tap.set_slot(1, 0.0f);
+    tap.set_slot(2, all_amount.value);
+    return;
+  }
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_gr = tap.ring(2);
+  FetRun r{input_gain,
+           output_gain,
+           mix,
+           slope,
+           knee,
+           all_amount,
+           dc[0],
+           dc[1],
+           attack_coeff,
+           release_coeff,
+           all_attack_coeff,
+           all_release_coeff,
+           reduction_db};
+
+  classic::MeterRun<kChunk> in, out, gr;
+  for (size_t at = 0; at < n; at += kChunk) {
+    const size_t len = std::min(kChunk, n - at);
+    const bool still = classic::settled(r.ig) && classic::settled(r.og) && classic::settled(r.mx) &&
+                       classic::settled(r.sl) && classic::settled(r.kn) && classic::settled(r.al);
+    if (still) {
+      fet_stretch<true>(r, left.data() + at, right.data() + at, len, in, out, gr);
+    } else {
+      fet_stretch<false>(r, left.data() + at, right.data() + at, len, in, out, gr);
+    }
+    in.flush(meters[0], ring_in);
+    out.flush(meters[1], ring_out);
+    gr.flush(meters[2], ring_gr);
   }
 
-  reduction_db = G;
-  input_gain = ig;
-  output_gain = og;
-  mix = mx;
-  slope = sl;
-  knee = kn;
-  all_amount = al;
-  dc[0] = dl;
-  dc[1] = dr;
-  meters[0] = m_in;
-  meters[1] = m_out;
-  meters[2] = m_gr;
-  tap.set_slot(0, G);
-  tap.set_slot(1, std::clamp((drive - 0.12f) / 1.28f, 0.0f, 1.0f));
+  reduction_db = r.G;
+  input_gain = r.ig;
+  output_gain = r.og;
+  mix = r.mx;
+  slope = r.sl;
+  knee = r.kn;
+  all_amount = r.al;
+  dc[0] = r.dl;
+  dc[1] = r.dr;
+  tap.set_slot(0, r.G);
+  tap.set_slot(1, std::clamp((r.drive - 0.12f) / 1.28f, 0.0f, 1.0f));
   tap.set_slot(2, all_amount.value);
 }
 

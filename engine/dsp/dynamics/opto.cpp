@@ -78,40 +78,45 @@ void OptoCompressor::reset() {
   reduction_db = 0.0f;
 }
 
-void OptoCompressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  (void)ctx;
-  const size_t n = std::min(left.size(), right.size());
-  Tap& tap = *tap_shared;
-  TapRing& ring_in = tap.ring(0);
-  TapRing& ring_out = tap.ring(1);
-  TapRing& ring_gr = tap.ring(2);
-  Meter m_in = meters[0], m_out = meters[1], m_gr = meters[2];
-  SnappingSmoother th = threshold, mu = makeup, mx = mix, wm = warmth, lm = limit;
-  DcBlocker dl = dc[0], dr = dc[1];
-  float e = envelope, F = fast_db, S = slow_db, M = memory, G = reduction_db;
-  const float ea = det_attack, er = det_release, fa = fast_attack, fr = fast_release, sa = slow_attack;
-  const float charge = memory_charge, decay = memory_decay;
-  // The program-dependent release follows the memory slowly enough to be set once per block.
-  const double tr = std::max(1.0 + 4.0 * std::clamp(static_cast<double>(M), 0.0, 1.0), 1e-5);
-  const float cr = static_cast<float>(std::exp(-1.0 / (tr * sample_rate)));
+namespace {
 
+// The per-sample state of one block, kept in locals so the loop works in registers.
+struct OptoRun {
+  SnappingSmoother th, mu, mx, wm, lm;
+  OptoCompressor::DcBlocker dl, dr;
+  float e, F, S, M, G;
+  float ea, er, fa, fr, sa, charge, decay, cr;
+};
+
+constexpr size_t kChunk = 128;  // meter values gathered between pushes
+
+// Samples [0, n) with n <= kChunk. With Settled, every glide is at its target, so its steps (which
+// would leave it there) and the values derived from it are taken once for the stretch.
+template <bool Settled>
+void opto_stretch(OptoRun& r, float* left, float* right, size_t n, classic::MeterRun<kChunk>& in,
+                  classic::MeterRun<kChunk>& out, classic::MeterRun<kChunk>& gr) {
+  float e = r.e, F = r.F, S = r.S, M = r.M, G = r.G;
+  const float ea = r.ea, er = r.er, fa = r.fa, fr = r.fr, sa = r.sa, charge = r.charge, decay = r.decay,
+              cr = r.cr;
   for (size_t i = 0; i < n; ++i) {
-    th.step();
-    mu.step();
-    mx.step();
-    wm.step();
-    lm.step();
-    const float m = std::clamp(lm.value, 0.0f, 1.0f);
+    if constexpr (!Settled) {
+      r.th.step();
+      r.mu.step();
+      r.mx.step();
+      r.wm.step();
+      r.lm.step();
+    }
+    const float m = std::clamp(r.lm.value, 0.0f, 1.0f);
     const float s = 0.667f + 0.25f * m;
     const float k = 12.0f - 7.0f * m;
 
     const float dry_l = left[i], dry_r = right[i];
     const float level = std::max(std::fabs(dry_l), std::fabs(dry_r));
-    meter_push(m_in, ring_in, level);
+    in.add(level);
     e = level + (e - level) * (level <= e ? er : ea);
     if (e < 1e-9f) e = 0.0f;
 
-    const float x = gain_to_db_clamped(e) - th.value;
+    const float x = gain_to_db_clamped(e) - r.th.value;
     float g;
     if (k > 0.0f && 2.0f * std::fabs(x) <= k) {
       const float q = x + 0.5f * k;
@@ -133,50 +138,84 @@ void OptoCompressor::process(std::span<float> left, std::span<float> right, cons
     }
     const float half_s = 0.5f * S;
     G = std::max(F, half_s);
-    const float gain = db_to_gain_exp2(-G) * mu.value;
+    const float gain = db_to_gain_exp2(-G) * r.mu.value;
 
-    const float w = 0.05f + 0.9f * wm.value;
+    const float w = 0.05f + 0.9f * r.wm.value;
     const float drive = 2.0f * w;
     const float post = (0.5f / w) * kBiasSlope;
     const float ol = (tanh_rational(drive * (dry_l * gain) + 0.3f) - kTanhBias) * post;
     const float orr = (tanh_rational(drive * (dry_r * gain) + 0.3f) - kTanhBias) * post;
 
-    float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
+    float hl = ol - r.dl.prev_in + r.dl.coeff * r.dl.prev_out;
     if (std::fabs(hl) < 1e-20f) hl = 0.0f;
-    dl.prev_in = ol;
-    dl.prev_out = hl;
-    float hr = orr - dr.prev_in + dr.coeff * dr.prev_out;
+    r.dl.prev_in = ol;
+    r.dl.prev_out = hl;
+    float hr = orr - r.dr.prev_in + r.dr.coeff * r.dr.prev_out;
     if (std::fabs(hr) < 1e-20f) hr = 0.0f;
-    dr.prev_in = orr;
-    dr.prev_out = hr;
+    r.dr.prev_in = orr;
+    r.dr.prev_out = hr;
 
-    const float out_l = dry_l + (hl - dry_l) * mx.value;
-    const float out_r = dry_r + (hr - dry_r) * mx.value;
+    const float out_l = dry_l + (hl - dry_l) * r.mx.value;
+    const float out_r = dry_r + (hr - dry_r) * r.mx.value;
     left[i] = out_l;
     right[i] = out_r;
-    meter_push(m_out, ring_out, std::max(std::fabs(out_l), std::fabs(out_r)));
-    meter_push(m_gr, ring_gr, G);
+    out.add(std::max(std::fabs(out_l), std::fabs(out_r)));
+    gr.add(G);
+  }
+  r.e = e;
+  r.F = F;
+  r.S = S;
+  r.M = M;
+  r.G = G;
+}
+
+}  // namespace
+
+void OptoCompressor::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  const size_t n = std::min(left.size(), right.size());
+  Tap& tap = *tap_shared;
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_gr = tap.ring(2);
+  OptoRun r{threshold,   makeup,       mix,         warmth,        limit,        dc[0],      dc[1],
+            envelope,    fast_db,      slow_db,     memory,        reduction_db, det_attack, det_release,
+            fast_attack, fast_release, slow_attack, memory_charge, memory_decay, 0.0f};
+  // The program-dependent release follows the memory slowly enough to be set once per block.
+  const double tr = std::max(1.0 + 4.0 * std::clamp(static_cast<double>(r.M), 0.0, 1.0), 1e-5);
+  r.cr = static_cast<float>(std::exp(-1.0 / (tr * sample_rate)));
+
+  classic::MeterRun<kChunk> in, out, gr;
+  for (size_t at = 0; at < n; at += kChunk) {
+    const size_t len = std::min(kChunk, n - at);
+    const bool still = classic::settled(r.th) && classic::settled(r.mu) && classic::settled(r.mx) &&
+                       classic::settled(r.wm) && classic::settled(r.lm);
+    if (still) {
+      opto_stretch<true>(r, left.data() + at, right.data() + at, len, in, out, gr);
+    } else {
+      opto_stretch<false>(r, left.data() + at, right.data() + at, len, in, out, gr);
+    }
+    in.flush(meters[0], ring_in);
+    out.flush(meters[1], ring_out);
+    gr.flush(meters[2], ring_gr);
   }
 
-  threshold = th;
-  makeup = mu;
-  mix = mx;
-  warmth = wm;
-  limit = lm;
-  dc[0] = dl;
-  dc[1] = dr;
-  envelope = e;
-  fast_db = F;
-  slow_db = S;
-  memory = M;
-  reduction_db = G;
-  meters[0] = m_in;
-  meters[1] = m_out;
-  meters[2] = m_gr;
-  tap.set_slot(0, G);
-  tap.set_slot(1, M);
-  tap.set_slot(2, 1.0f + 4.0f * std::clamp(M, 0.0f, 1.0f));
-  tap.set_slot(3, 0.5f * S);
+  threshold = r.th;
+  makeup = r.mu;
+  mix = r.mx;
+  warmth = r.wm;
+  limit = r.lm;
+  dc[0] = r.dl;
+  dc[1] = r.dr;
+  envelope = r.e;
+  fast_db = r.F;
+  slow_db = r.S;
+  memory = r.M;
+  reduction_db = r.G;
+  tap.set_slot(0, r.G);
+  tap.set_slot(1, r.M);
+  tap.set_slot(2, 1.0f + 4.0f * std::clamp(r.M, 0.0f, 1.0f));
+  tap.set_slot(3, 0.5f * r.S);
 }
 
 std::unique_ptr<Device> opto_new() { return std::make_unique<OptoCompressor>(); }
