@@ -90,9 +90,10 @@ struct Chain2 {
   }
 };
 
-// One sample of both channels through the chain; `pre` receives the level entering the first stage.
+// One sample of both channels through the pre-emphasis and the gain stages; `pre` receives the level
+// entering the first stage.
 template <int Model>
-inline F2 amp_sample(Chain2& s, F2 x, float drive, float level, bool cab, float off1, float off2, F2& pre) {
+inline F2 amp_front(Chain2& s, F2 x, float drive, float off1, float off2, F2& pre) {
   pre = drive * s.b.process(s.a.process(x));
   F2 y = tanh2(pre + 0.15f) - off1;
   y = s.d.process(s.c.process(y));
@@ -101,31 +102,50 @@ inline F2 amp_sample(Chain2& s, F2 x, float drive, float level, bool cab, float 
     y = s.e.process(y);
   }
   if constexpr (Model == 2) y = tanh2(2.5f * y);
+  return y;
+}
+
+// The tone stack, the cabinet and the level of one sample of both channels.
+template <bool Cab>
+inline F2 amp_back(Chain2& s, F2 y, float level) {
   y = s.i.process(s.h.process(s.g.process(s.f.process(y))));
-  if (cab) {
+  if constexpr (Cab) {
     for (Section2& b : s.cab) y = b.process(y);
   }
   return y * level;
 }
 
-// The two channels side by side, so that their filters share each instruction.
-template <int Model>
+constexpr size_t kStretch = 128;  // frames between the gain stages and the tone stack
+
+// The two channels side by side, so that their filters share each instruction. Each stretch runs the
+// gain stages (with their library exp calls) over all its frames before the filters after them, so the
+// filter loop keeps its state out of the calls' way; per sample the arithmetic is unchanged.
+template <int Model, bool Cab>
 void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<float> right, float drive,
-              float level, bool cab, float& in_peak, float& drive_peak, float& out_peak) {
+              float level, float& in_peak, float& drive_peak, float& out_peak) {
   const float off1 = tanh_series_exp(0.15f);
   const float off2 = tanh_series_exp(0.1f);
   Chain2 s(cl, cr);
   float ip = in_peak, dp = drive_peak, op = out_peak;
-  for (size_t k = 0; k < left.size(); ++k) {
-    const float xl = left[k], xr = right[k];
-    F2 pre;
-    const F2 y = amp_sample<Model>(s, F2{xl, xr}, drive, level, cab, off1, off2, pre);
-    const float yl = y[0], yr = y[1];
-    left[k] = yl;
-    right[k] = yr;
-    ip = std::max(ip, std::max(std::fabs(xl), std::fabs(xr)));
-    dp = std::max(dp, std::max(std::fabs(pre[0]), std::fabs(pre[1])));
-    op = std::max(op, std::max(std::fabs(yl), std::fabs(yr)));
+  F2 mid[kStretch];
+  for (size_t at = 0; at < left.size(); at += kStretch) {
+    const size_t len = std::min(kStretch, left.size() - at);
+    float* l = left.data() + at;
+    float* r = right.data() + at;
+    for (size_t k = 0; k < len; ++k) {
+      const float xl = l[k], xr = r[k];
+      F2 pre;
+      mid[k] = amp_front<Model>(s, F2{xl, xr}, drive, off1, off2, pre);
+      ip = std::max(ip, std::max(std::fabs(xl), std::fabs(xr)));
+      dp = std::max(dp, std::max(std::fabs(pre[0]), std::fabs(pre[1])));
+    }
+    for (size_t k = 0; k < len; ++k) {
+      const F2 y = amp_back<Cab>(s, mid[k], level);
+      const float yl = y[0], yr = y[1];
+      l[k] = yl;
+      r[k] = yr;
+      op = std::max(op, std::max(std::fabs(yl), std::fabs(yr)));
+    }
   }
   s.store(cl, cr);
   in_peak = ip;
@@ -205,11 +225,12 @@ void Amp::process(std::span<float> left, std::span<float> right, const ProcessCo
   left = left.first(n);
   right = right.first(n);
   float in_peak = 0.0f, drive_peak = 0.0f, out_peak = 0.0f;
-  using Run = void (*)(AmpChannel&, AmpChannel&, std::span<float>, std::span<float>, float, float, bool,
-                       float&, float&, float&);
-  static constexpr Run kRun[3] = {run_pair<0>, run_pair<1>, run_pair<2>};
-  kRun[std::min<uint8_t>(model, 2)](left_ch, right_ch, left, right, drive, output_level, cab_on, in_peak,
-                                    drive_peak, out_peak);
+  using Run = void (*)(AmpChannel&, AmpChannel&, std::span<float>, std::span<float>, float, float, float&,
+                       float&, float&);
+  static constexpr Run kRun[2][3] = {{run_pair<0, false>, run_pair<1, false>, run_pair<2, false>},
+                                     {run_pair<0, true>, run_pair<1, true>, run_pair<2, true>}};
+  kRun[cab_on ? 1 : 0][std::min<uint8_t>(model, 2)](left_ch, right_ch, left, right, drive, output_level,
+                                                    in_peak, drive_peak, out_peak);
 
   Tap& tap = *tap_shared;
   TapRing& ring = tap.ring(0);
