@@ -90,21 +90,6 @@ struct Chain2 {
   }
 };
 
-// One sample of both channels through the pre-emphasis and the gain stages; `pre` receives the level
-// entering the first stage.
-template <int Model>
-inline F2 amp_front(Chain2& s, F2 x, float drive, float off1, float off2, F2& pre) {
-  pre = drive * s.b.process(s.a.process(x));
-  F2 y = tanh2(pre + 0.15f) - off1;
-  y = s.d.process(s.c.process(y));
-  if constexpr (Model >= 1) {
-    y = tanh2(kModels[Model].k2 * y - 0.1f) + off2;
-    y = s.e.process(y);
-  }
-  if constexpr (Model == 2) y = tanh2(2.5f * y);
-  return y;
-}
-
 // The tone stack, the cabinet and the level of one sample of both channels.
 template <bool Cab>
 inline F2 amp_back(Chain2& s, F2 y, float level) {
@@ -117,9 +102,9 @@ inline F2 amp_back(Chain2& s, F2 y, float level) {
 
 constexpr size_t kStretch = 128;  // frames between the gain stages and the tone stack
 
-// The two channels side by side, so that their filters share each instruction. Each stretch runs the
-// gain stages (with their library exp calls) over all its frames before the filters after them, so the
-// filter loop keeps its state out of the calls' way; per sample the arithmetic is unchanged.
+// The two channels side by side, so that their filters share each instruction. Each stretch goes stage
+// by stage over all its frames, so the loops with the library exp calls in the gain stages hold no
+// filter state across the calls; per sample the arithmetic and its order are unchanged.
 template <int Model, bool Cab>
 void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<float> right, float drive,
               float level, float& in_peak, float& drive_peak, float& out_peak) {
@@ -134,10 +119,19 @@ void run_pair(AmpChannel& cl, AmpChannel& cr, std::span<float> left, std::span<f
     float* r = right.data() + at;
     for (size_t k = 0; k < len; ++k) {
       const float xl = l[k], xr = r[k];
-      F2 pre;
-      mid[k] = amp_front<Model>(s, F2{xl, xr}, drive, off1, off2, pre);
+      const F2 pre = drive * s.b.process(s.a.process(F2{xl, xr}));
+      mid[k] = pre;
       ip = std::max(ip, std::max(std::fabs(xl), std::fabs(xr)));
       dp = std::max(dp, std::max(std::fabs(pre[0]), std::fabs(pre[1])));
+    }
+    for (size_t k = 0; k < len; ++k) mid[k] = tanh2(mid[k] + 0.15f) - off1;
+    for (size_t k = 0; k < len; ++k) mid[k] = s.d.process(s.c.process(mid[k]));
+    if constexpr (Model >= 1) {
+      for (size_t k = 0; k < len; ++k) mid[k] = tanh2(kModels[Model].k2 * mid[k] - 0.1f) + off2;
+      for (size_t k = 0; k < len; ++k) mid[k] = s.e.process(mid[k]);
+    }
+    if constexpr (Model == 2) {
+      for (size_t k = 0; k < len; ++k) mid[k] = tanh2(2.5f * mid[k]);
     }
     for (size_t k = 0; k < len; ++k) {
       const F2 y = amp_back<Cab>(s, mid[k], level);
