@@ -111,22 +111,25 @@ void fet_stretch(FetRun& r, float* left, float* right, size_t n, classic::MeterR
   const float atk = r.atk, rel = r.rel, atk_all = r.atk_all, rel_all = r.rel_all;
   float G = r.G, drive = r.drive;
   float cached_a = r.cached_a, bias = r.bias, t = r.t, inv_slope = r.inv_slope;
+  // Locals, so the stores to the samples cannot alias them and settled values stay in registers.
+  SnappingSmoother ig = r.ig, og = r.og, mx = r.mx, sl = r.sl, kn = r.kn, al = r.al;
+  FetCompressor::DcBlocker dl = r.dl, dr = r.dr;
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!Settled) {
-      r.ig.step();
-      r.og.step();
-      r.mx.step();
-      r.sl.step();
-      r.kn.step();
-      r.al.step();
+      ig.step();
+      og.step();
+      mx.step();
+      sl.step();
+      kn.step();
+      al.step();
     }
     const float dry_l = left[i], dry_r = right[i];
-    const float xl = dry_l * r.ig.value, xr = dry_r * r.ig.value;
+    const float xl = dry_l * ig.value, xr = dry_r * ig.value;
     const float level = std::max(std::fabs(xl), std::fabs(xr));
     in.add(level);
 
     const float x = gain_to_db_clamped(level) + 10.0f;  // fixed threshold at -10 dBFS
-    const float s = r.sl.value, k = r.kn.value;
+    const float s = sl.value, k = kn.value;
     float g;
     if (k > 0.0f && 2.0f * std::fabs(x) <= k) {
       const float q = x + 0.5f * k;
@@ -134,7 +137,7 @@ void fet_stretch(FetRun& r, float* left, float* right, size_t n, classic::MeterR
     } else {
       g = x > 0.0f ? s * x : 0.0f;
     }
-    const float a = r.al.value;
+    const float a = al.value;
     if (a > 0.0f) {
       const float u = x + 3.0f;
       float g1;
@@ -165,22 +168,30 @@ void fet_stretch(FetRun& r, float* left, float* right, size_t n, classic::MeterR
     const float ol = (tanh_rational(bias + drive * (xl * pre)) - t) * post;
     const float orr = (tanh_rational(bias + drive * (xr * pre)) - t) * post;
 
-    float hl = ol - r.dl.prev_in + r.dl.coeff * r.dl.prev_out;
+    float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
     if (std::fabs(hl) < 1e-20f) hl = 0.0f;
-    r.dl.prev_in = ol;
-    r.dl.prev_out = hl;
-    float hr = orr - r.dr.prev_in + r.dr.coeff * r.dr.prev_out;
+    dl.prev_in = ol;
+    dl.prev_out = hl;
+    float hr = orr - dr.prev_in + dr.coeff * dr.prev_out;
     if (std::fabs(hr) < 1e-20f) hr = 0.0f;
-    r.dr.prev_in = orr;
-    r.dr.prev_out = hr;
+    dr.prev_in = orr;
+    dr.prev_out = hr;
 
-    const float out_l = dry_l + (r.og.value * hl - dry_l) * r.mx.value;
-    const float out_r = dry_r + (r.og.value * hr - dry_r) * r.mx.value;
+    const float out_l = dry_l + (og.value * hl - dry_l) * mx.value;
+    const float out_r = dry_r + (og.value * hr - dry_r) * mx.value;
     left[i] = out_l;
     right[i] = out_r;
     out.add(std::max(std::fabs(out_l), std::fabs(out_r)));
     gr.add(G);
   }
+  r.ig = ig;
+  r.og = og;
+  r.mx = mx;
+  r.sl = sl;
+  r.kn = kn;
+  r.al = al;
+  r.dl = dl;
+  r.dr = dr;
   r.G = G;
   r.drive = drive;
   r.cached_a = cached_a;

@@ -98,15 +98,18 @@ void opto_stretch(OptoRun& r, float* left, float* right, size_t n, classic::Mete
   float e = r.e, F = r.F, S = r.S, M = r.M, G = r.G;
   const float ea = r.ea, er = r.er, fa = r.fa, fr = r.fr, sa = r.sa, charge = r.charge, decay = r.decay,
               cr = r.cr;
+  // Locals, so the stores to the samples cannot alias them and settled values stay in registers.
+  SnappingSmoother th = r.th, mu = r.mu, mx = r.mx, wm = r.wm, lm = r.lm;
+  OptoCompressor::DcBlocker dl = r.dl, dr = r.dr;
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!Settled) {
-      r.th.step();
-      r.mu.step();
-      r.mx.step();
-      r.wm.step();
-      r.lm.step();
+      th.step();
+      mu.step();
+      mx.step();
+      wm.step();
+      lm.step();
     }
-    const float m = std::clamp(r.lm.value, 0.0f, 1.0f);
+    const float m = std::clamp(lm.value, 0.0f, 1.0f);
     const float s = 0.667f + 0.25f * m;
     const float k = 12.0f - 7.0f * m;
 
@@ -116,7 +119,7 @@ void opto_stretch(OptoRun& r, float* left, float* right, size_t n, classic::Mete
     e = level + (e - level) * (level <= e ? er : ea);
     if (e < 1e-9f) e = 0.0f;
 
-    const float x = gain_to_db_clamped(e) - r.th.value;
+    const float x = gain_to_db_clamped(e) - th.value;
     float g;
     if (k > 0.0f && 2.0f * std::fabs(x) <= k) {
       const float q = x + 0.5f * k;
@@ -138,30 +141,37 @@ void opto_stretch(OptoRun& r, float* left, float* right, size_t n, classic::Mete
     }
     const float half_s = 0.5f * S;
     G = std::max(F, half_s);
-    const float gain = db_to_gain_exp2(-G) * r.mu.value;
+    const float gain = db_to_gain_exp2(-G) * mu.value;
 
-    const float w = 0.05f + 0.9f * r.wm.value;
+    const float w = 0.05f + 0.9f * wm.value;
     const float drive = 2.0f * w;
     const float post = (0.5f / w) * kBiasSlope;
     const float ol = (tanh_rational(drive * (dry_l * gain) + 0.3f) - kTanhBias) * post;
     const float orr = (tanh_rational(drive * (dry_r * gain) + 0.3f) - kTanhBias) * post;
 
-    float hl = ol - r.dl.prev_in + r.dl.coeff * r.dl.prev_out;
+    float hl = ol - dl.prev_in + dl.coeff * dl.prev_out;
     if (std::fabs(hl) < 1e-20f) hl = 0.0f;
-    r.dl.prev_in = ol;
-    r.dl.prev_out = hl;
-    float hr = orr - r.dr.prev_in + r.dr.coeff * r.dr.prev_out;
+    dl.prev_in = ol;
+    dl.prev_out = hl;
+    float hr = orr - dr.prev_in + dr.coeff * dr.prev_out;
     if (std::fabs(hr) < 1e-20f) hr = 0.0f;
-    r.dr.prev_in = orr;
-    r.dr.prev_out = hr;
+    dr.prev_in = orr;
+    dr.prev_out = hr;
 
-    const float out_l = dry_l + (hl - dry_l) * r.mx.value;
-    const float out_r = dry_r + (hr - dry_r) * r.mx.value;
+    const float out_l = dry_l + (hl - dry_l) * mx.value;
+    const float out_r = dry_r + (hr - dry_r) * mx.value;
     left[i] = out_l;
     right[i] = out_r;
     out.add(std::max(std::fabs(out_l), std::fabs(out_r)));
     gr.add(G);
   }
+  r.th = th;
+  r.mu = mu;
+  r.mx = mx;
+  r.wm = wm;
+  r.lm = lm;
+  r.dl = dl;
+  r.dr = dr;
   r.e = e;
   r.F = F;
   r.S = S;
