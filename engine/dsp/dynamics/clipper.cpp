@@ -217,9 +217,10 @@ constexpr size_t kChunk = 32;
 // One chunk's values handed from stage to stage.
 struct ChunkValues {
   float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk],
-      trv[kChunk];                     // ceiling, knee, knee start, delta, trim
-  float xv[2][kChunk], yv[2][kChunk];  // driven input, decimated clip
-  uint32_t cps[kChunk];                // clip-history position per frame
+      trv[kChunk];                         // ceiling, knee, knee start, delta, trim
+  float xv[2][kChunk], yv[2][kChunk];      // driven input, decimated clip
+  uint32_t cps[kChunk];                    // clip-history position per frame
+  classic::MeterRun<kChunk> in, red, out;  // meter values, pushed once per chunk
 };
 
 // The device's hot state in locals over the block.
@@ -231,16 +232,20 @@ struct HotState {
   float block_in_peak, block_red;
 };
 
-// Glides the parameters, drives the input and meters it.
+// Glides the parameters, drives the input and meters it. With Settled every glide is at its target, so
+// its steps (which would leave it there) are skipped.
+template <bool Settled>
 VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left, const float* right,
-                                  size_t start, size_t len, TapRing& ring_in) {
+                                  size_t start, size_t len) {
   for (size_t u = 0; u < len; ++u) {
     const size_t i = start + u;
-    s.sd.step();
-    s.st.step();
-    s.sc.step();
-    s.ss.step();
-    s.sdl.step();
+    if constexpr (!Settled) {
+      s.sd.step();
+      s.st.step();
+      s.sc.step();
+      s.ss.step();
+      s.sdl.step();
+    }
     const float c = s.sc.value;
     const float k = std::clamp(s.ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
     v.cv[u] = c;
@@ -251,7 +256,7 @@ VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left
     v.xv[0][u] = left[i] * s.sd.value;
     v.xv[1][u] = right[i] * s.sd.value;
     const float in_peak = std::max(std::fabs(v.xv[0][u]), std::fabs(v.xv[1][u]));
-    meter_push(s.m_in, ring_in, in_peak);
+    v.in.add(in_peak);
     s.block_in_peak = std::max(s.block_in_peak, in_peak);
   }
 }
@@ -280,9 +285,8 @@ VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t
 
 // The look-ahead limiter that holds the decimated peaks under the ceiling, the reduction readout, and the
 // output with the delta and trim.
-VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, const ChunkValues& v, float* const channels[2],
-                                  size_t start, size_t len, float rel, float decay, TapRing& ring_red,
-                                  TapRing& ring_out) {
+VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float* const channels[2],
+                                  size_t start, size_t len, float rel, float decay) {
   constexpr uint32_t kLook = Clipper::kLook;
   for (size_t u = 0; u < len; ++u) {
     const size_t i = start + u;
@@ -322,7 +326,7 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, const ChunkValues& v,
     } else if (s.ein > 1e-5f) {
       reduction = std::max(0.0f, gain_to_db_clamped(s.ein) - gain_to_db_clamped(s.eout));
     }
-    meter_push(s.m_red, ring_red, reduction);
+    v.red.add(reduction);
     s.block_red = std::max(s.block_red, reduction);
 
     const float dl = v.dv[u], tr = v.trv[u];
@@ -332,7 +336,7 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, const ChunkValues& v,
       channels[ch][i] = o;
       out_peak = std::max(out_peak, std::fabs(o));
     }
-    meter_push(s.m_out, ring_out, out_peak);
+    v.out.add(out_peak);
   }
 }
 
@@ -359,11 +363,19 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   ChunkValues v;
   for (size_t start = 0; start < n; start += kChunk) {
     const size_t len = std::min(kChunk, n - start);
-    drive_stage(s, v, left.data(), right.data(), start, len, ring_in);
+    if (classic::settled(s.sd) && classic::settled(s.st) && classic::settled(s.sc) &&
+        classic::settled(s.ss) && classic::settled(s.sdl)) {
+      drive_stage<true>(s, v, left.data(), right.data(), start, len);
+    } else {
+      drive_stage<false>(s, v, left.data(), right.data(), start, len);
+    }
     clip_stage(*this, s, v, len);
     // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
     for (int ch = 0; ch < 2; ++ch) decimate_run(h, clip_hist[ch], v.cps, v.yv[ch], len);
-    limit_stage(*this, s, v, channels, start, len, rel, decay, ring_red, ring_out);
+    limit_stage(*this, s, v, channels, start, len, rel, decay);
+    v.in.flush(s.m_in, ring_in);
+    v.red.flush(s.m_red, ring_red);
+    v.out.flush(s.m_out, ring_out);
   }
 
   drive = s.sd;
