@@ -44,8 +44,6 @@ uint32_t choice(double v, uint32_t hi) {
   return static_cast<uint32_t>(std::clamp<int64_t>(r, 0, hi));
 }
 
-// Finite samples pass; NaN and infinities become silence so that one bad sample cannot poison the loop.
-
 enum class Path { Stereo, PingPong, Space };
 
 }  // namespace
