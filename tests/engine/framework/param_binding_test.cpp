@@ -11,6 +11,7 @@
 
 #include "engine/catalog.h"
 #include "engine/factory.h"
+#include "engine/standin.h"
 #include "tests/engine/framework/alloc_count.h"
 
 namespace vq {
@@ -120,7 +121,10 @@ TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
     }
     EXPECT_FALSE(pair.by_index->set_param(spec.params.size(), 0.0)) << "an index past the row is declined";
     EXPECT_TRUE(pair.run_block()) << "a declined index leaves the device unchanged";
-    (void)taken;
+    // A built device takes its rows by index; only a stand-in leaves them all to the map.
+    if (dynamic_cast<const StandinDevice*>(pair.by_index.get()) == nullptr) {
+      EXPECT_GT(taken, 0u) << "no row of a built device is taken by index";
+    }
   }
 }
 
