@@ -29,9 +29,14 @@ std::shared_ptr<const FftPlan> shared_plan() {
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
     // Planned on scratch arrays with the alignment std::vector<std::complex<float>> gives (16 bytes),
     // then run on each analyser's buffer through the new-array interface.
+    // Without buffering, so that running the plan allocates nothing (a buffered plan takes a scratch
+    // buffer from the heap on every run); should no such plan exist, a buffered one still works.
     fftwf_complex* scratch = fftwf_alloc_complex(kSpectrumSize);
-    p->plan = fftwf_plan_dft_1d(static_cast<int>(kSpectrumSize), scratch, scratch, FFTW_FORWARD,
-                                FFTW_ESTIMATE | FFTW_UNALIGNED);
+    for (const unsigned flags :
+         {FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_BUFFERING, FFTW_ESTIMATE | FFTW_UNALIGNED}) {
+      p->plan = fftwf_plan_dft_1d(static_cast<int>(kSpectrumSize), scratch, scratch, FFTW_FORWARD, flags);
+      if (p->plan) break;
+    }
     fftwf_free(scratch);
     return p;
   }();

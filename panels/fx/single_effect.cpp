@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "panels/fx/eq/eq_panel.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
 
@@ -94,8 +95,11 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       halftime_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Halftime;
       break;
+    case FxPanelId::Eq:
+      eq_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Eq;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
-    case FxPanelId::Eq:          // eq_panel(args, rect, snapshot, memory)
     case FxPanelId::Fet:         // fet_panel(ctx, rect, snapshot, memory.tap)
     case FxPanelId::Gate:        // gate_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Tune:        // tune_panel(args, rect, snapshot, memory)

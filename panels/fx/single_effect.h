@@ -1,5 +1,6 @@
 // The single-effect panel: the panel of a plain effect row chosen by its device kind. The amp and
-// halftime panels are drawn here; kinds whose panels are not built yet get the stand-in panel.
+// halftime panels are drawn here, the EQ's in panels/fx/eq; kinds whose panels are not built yet get the
+// stand-in panel.
 #pragma once
 
 #include <imgui.h>
@@ -52,7 +53,7 @@ struct FxPanelRoute {
 FxPanelRoute fx_panel_route(std::string_view kind);
 
 // Which panel the last dispatch drew, for tests and tools.
-enum class FxPanelDrawn : uint8_t { None = 0, Amp, Halftime, StandIn };
+enum class FxPanelDrawn : uint8_t { None = 0, Amp, Halftime, StandIn, Eq };
 struct FxDispatchProbe {
   std::string kind;
   FxPanelDrawn drawn = FxPanelDrawn::None;

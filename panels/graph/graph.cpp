@@ -30,39 +30,48 @@ std::string freq_label(double hz) {
   return std::to_string(static_cast<int64_t>(std::llround(hz / 1000.0))) + "k";
 }
 
-std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
-  std::vector<GridLine> lines;
+namespace {
+
+// Calls f(hz, x, decade, labelled) for every grid line of the axis, in drawing order. No allocation.
+template <typename F>
+void each_grid_line(const FreqGraph& g, F&& f) {
   const float width = g.right - g.left;
   const double span = std::log(g.high / g.low);
-  const auto line_x = [&](double f) {
-    return std::round(g.left + width * static_cast<float>(std::log(std::max(f, 1.0) / g.low) / span)) + 0.5f;
+  const auto line_x = [&](double hz) {
+    return std::round(g.left + width * static_cast<float>(std::log(std::max(hz, 1.0) / g.low) / span)) + 0.5f;
   };
   for (double d : {10.0, 100.0, 1000.0, 10000.0}) {
     if (g.low < d && d < g.high) {
       const float x = line_x(d);
-      const bool label = d >= 20 && d <= 20000 && x + 26 < g.right;
-      lines.push_back({d, x, true, label ? freq_label(d) : std::string()});
+      f(d, x, true, d >= 20 && d <= 20000 && x + 26 < g.right);
     }
     for (int i = 2; i <= 9; ++i) {
-      const double f = i * d;
-      if (!(g.low < f && f < g.high)) continue;
-      const float x = line_x(f);
+      const double hz = i * d;
+      if (!(g.low < hz && hz < g.high)) continue;
+      const float x = line_x(hz);
       const bool wanted = (width >= 260 && (i == 2 || i == 5)) || (width > 520 && i == 3);
-      const bool label = wanted && f >= 20 && f <= 20000 && x + 26 < g.right;
-      lines.push_back({f, x, false, label ? freq_label(f) : std::string()});
+      f(hz, x, false, wanted && hz >= 20 && hz <= 20000 && x + 26 < g.right);
     }
   }
+}
+
+}  // namespace
+
+std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
+  std::vector<GridLine> lines;
+  each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
+    lines.push_back({hz, x, decade, labelled ? freq_label(hz) : std::string()});
+  });
   return lines;
 }
 
 void draw_freq_grid(Painter& p, ImFont* mono, const FreqGraph& g) {
-  for (const GridLine& l : freq_grid_lines(g)) {
-    p.fill_rect(ImVec2(l.x - 0.5f, g.top), ImVec2(l.x + 0.5f, g.bottom),
-                l.decade ? kDecadeLine : kMultipleLine);
-    if (!l.label.empty())
-      paint_text_aligned(p, ImVec2(l.x + 3.0f, g.bottom - 7.0f), 0, l.label, mono, 8.5f,
-                         l.decade ? kDecadeLabel : kMultipleLabel);
-  }
+  each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
+    p.fill_rect(ImVec2(x - 0.5f, g.top), ImVec2(x + 0.5f, g.bottom), decade ? kDecadeLine : kMultipleLine);
+    if (labelled)  // the label texts are short enough to stay in the string's own buffer
+      paint_text_aligned(p, ImVec2(x + 3.0f, g.bottom - 7.0f), 0, freq_label(hz), mono, 8.5f,
+                         decade ? kDecadeLabel : kMultipleLabel);
+  });
 }
 
 ImVec4 paint_text_aligned(Painter& p, ImVec2 at, int align, std::string_view text, ImFont* font, float size,

@@ -1,0 +1,46 @@
+// The EQ panel's pieces shared between its files: one frame's view of the bands and meters, the graph
+// painting, and the header and band strip. Editor thread, inside a frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "engine/dsp/eq/eq_params.h"
+#include "engine/tap.h"
+#include "panels/draw/fonts.h"
+#include "panels/draw/painter.h"
+#include "panels/fx/eq/eq_panel.h"
+#include "panels/root/panel_state.h"
+
+namespace vq {
+
+// One frame's reading of the EQ: the 24 bands from the live parameters, the meters, and who is selected,
+// hovered and dragged.
+struct EqView {
+  std::array<EqBand, kEqBands> bands{};
+  double scale = 1.0;
+  double solo = 0.0;                      // solo_band
+  std::array<float, kEqBands> offsets{};  // live dynamic gain of each band, dB
+  float auto_gain_db = 0.0f;
+  const Tap* meter = nullptr;    // none: no analyser, zero offsets
+  double sample_rate = 48000.0;  // for the curves, at least 8000
+  std::optional<size_t> selected, hovered, dragged;
+  size_t bands_on = 0;
+};
+
+// The number of the band solo_band names (0 when none): round, negatives and NaN as 0.
+size_t eq_solo_number(double solo);
+
+// Background and grids, analyser traces, band and summed curves and the legend. Editor thread.
+void eq_draw_graph(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v,
+                   const EqPanelState& st, PanelMemory& memory, float dt);
+// Handles, the readout box and the empty-graph hint, then the frame around the graph. Editor thread.
+void eq_draw_front(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v);
+// The header row and the band strip. Editor thread.
+void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v);
+void eq_strip(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v);
+
+}  // namespace vq
