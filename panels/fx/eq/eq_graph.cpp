@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -47,17 +48,34 @@ struct CurveScratch {
   std::vector<float> xs;
   std::vector<double> ws;  // tan(pi f / sr) under each x
   std::vector<double> sum_a, sum_b, live, fixed, dyn;
-  std::vector<ImVec2> zero, pts_fixed, pts_live, pts_dyn, pts_a, pts_b, trace;
+  std::vector<ImVec2> pts_fixed, pts_live, pts_dyn, pts_a, pts_b, trace;
+  std::vector<ImVec2> lean, lean_zero;  // a curve with its straight runs merged, and the 0 dB line under it
 };
 CurveScratch& scratch() {
   static thread_local CurveScratch s;
   return s;
 }
 
-void stroke(Painter& p, const std::vector<ImVec2>& pts, uint32_t colour, float width) {
+void stroke_points(Painter& p, const std::vector<ImVec2>& pts, uint32_t colour, float width) {
   if (pts.size() < 2) return;
   p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(colour), ImDrawFlags_None,
                         width);
+}
+
+// A curve's line, drawn lean.
+void stroke(Painter& p, const std::vector<ImVec2>& pts, uint32_t colour, float width) {
+  CurveScratch& s = scratch();
+  eq_lean_polyline(pts, s.lean);
+  stroke_points(p, s.lean, colour, width);
+}
+
+// The area between a curve and the 0 dB line, drawn lean.
+void fill_to_zero(Painter& p, const std::vector<ImVec2>& pts, float y0, uint32_t colour) {
+  CurveScratch& s = scratch();
+  eq_lean_polyline(pts, s.lean);
+  s.lean_zero.resize(s.lean.size());
+  for (size_t i = 0; i < s.lean.size(); ++i) s.lean_zero[i] = ImVec2(s.lean[i].x, y0);
+  fill_between_curves(p, s.lean, s.lean_zero, colour);
 }
 
 ImFont* prop(const EditorFonts& f) { return f.body ? f.body : ImGui::GetFont(); }
@@ -124,8 +142,9 @@ void analyser(Painter& p, const EqAxes& ax, const EqPanelState& st, PanelMemory&
       const float x = ax.left + w * (static_cast<float>(i) + 0.5f) / static_cast<float>(curve.size());
       s.trace[i] = ImVec2(x, ax.bottom - h * std::clamp((curve[i] + 84.0f) / 78.0f, -0.02f, 1.0f));
     }
-    fill_under_curve(p, s.trace, ax.bottom, t.look.top, t.look.bottom);
-    stroke(p, s.trace, t.look.line, t.look.width);
+    eq_lean_polyline(s.trace, s.lean);
+    fill_under_curve(p, s.lean, ax.bottom, t.look.top, t.look.bottom);
+    stroke_points(p, s.lean, t.look.line, t.look.width);
   }
 }
 
@@ -135,7 +154,7 @@ void band_curves(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const E
   const size_t n = static_cast<size_t>(std::max(std::floor(w / 2.0f), 32.0f));
   const size_t m = n + 1;
   for (auto* d : {&s.sum_a, &s.sum_b, &s.live, &s.fixed, &s.dyn}) d->resize(m);
-  for (auto* q : {&s.zero, &s.pts_fixed, &s.pts_live, &s.pts_dyn, &s.pts_a, &s.pts_b}) q->resize(m);
+  for (auto* q : {&s.pts_fixed, &s.pts_live, &s.pts_dyn, &s.pts_a, &s.pts_b}) q->resize(m);
   s.xs.resize(m);
   s.ws.resize(m);
   const double sr = v.sample_rate;
@@ -143,7 +162,6 @@ void band_curves(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const E
     s.xs[i] = ax.left + w * static_cast<float>(i) / static_cast<float>(n);
     const double f = ax.hz_at(s.xs[i]);
     s.ws[i] = std::tan(3.14159265358979323846 * std::min(std::max(f, 0.0), 0.4999 * sr) / sr);
-    s.zero[i] = ImVec2(s.xs[i], ax.y0);
   }
   std::fill(s.sum_a.begin(), s.sum_a.end(), 0.0);
   std::fill(s.sum_b.begin(), s.sum_b.end(), 0.0);
@@ -175,13 +193,14 @@ void band_curves(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const E
     const bool selected = v.selected == b;
     if (!band.bypass) {
       const float a = selected ? 0.26f : 0.13f, k = eq_cut_type(band.type) ? 0.5f : 1.0f;
-      fill_between_curves(p, s.pts_fixed, s.zero, with_alpha(c, a * k));
+      fill_to_zero(p, s.pts_fixed, ax.y0, with_alpha(c, a * k));
     }
     stroke(p, s.pts_fixed, with_alpha(c, selected ? 0.95f : 0.55f), selected ? 1.5f : 1.0f);
     if (dynamic) {
       response(band, sr, gs + band.dyn_range * v.scale, s.ws, s.dyn);
       curve_points(ax, s.xs, s.dyn, s.pts_dyn);
-      paint_dashed_line(p, s.pts_dyn, 1.0f, with_alpha(c, 0.55f), 3.0f, 3.0f);
+      eq_lean_polyline(s.pts_dyn, s.lean);
+      paint_dashed_line(p, s.lean, 1.0f, with_alpha(c, 0.55f), 3.0f, 3.0f);
       if (moved) {
         curve_points(ax, s.xs, s.live, s.pts_live);
         fill_between_curves(p, s.pts_live, s.pts_fixed, with_alpha(c, 0.34f));
@@ -295,6 +314,34 @@ void empty_hint(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const Eq
 }
 
 }  // namespace
+
+void eq_lean_polyline(const std::vector<ImVec2>& in, std::vector<ImVec2>& out) {
+  out.clear();
+  out.reserve(in.size());
+  if (in.size() < 3) {
+    out.insert(out.end(), in.begin(), in.end());
+    return;
+  }
+  size_t anchor = 0;
+  out.push_back(in[0]);
+  float lo = -FLT_MAX, hi = FLT_MAX;  // the slopes from the anchor that pass every point since it
+  for (size_t j = 1; j < in.size(); ++j) {
+    const ImVec2 a = in[anchor];
+    const float dx = in[j].x - a.x;
+    const float slope = (in[j].y - a.y) / dx;
+    if (slope < lo || slope > hi) {
+      anchor = j - 1;
+      out.push_back(in[anchor]);
+      const float dx1 = in[j].x - in[anchor].x;
+      lo = (in[j].y - kEqLeanEps - in[anchor].y) / dx1;
+      hi = (in[j].y + kEqLeanEps - in[anchor].y) / dx1;
+      continue;
+    }
+    lo = std::max(lo, (in[j].y - kEqLeanEps - a.y) / dx);
+    hi = std::min(hi, (in[j].y + kEqLeanEps - a.y) / dx);
+  }
+  out.push_back(in.back());
+}
 
 void eq_draw_graph(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v,
                    const EqPanelState& st, PanelMemory& memory, float dt) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "engine/dsp/eq/eq_params.h"
 #include "engine/tap.h"
@@ -33,6 +34,13 @@ struct EqView {
 
 // The number of the band solo_band names (0 when none): round, negatives and NaN as 0.
 size_t eq_solo_number(double solo);
+
+// The polyline (x rising) with the points of its straight runs left out: every point left out lies within
+// kEqLeanEps points (vertically) of the segment drawn in its place, so the picture stays the same while the
+// flat stretches of a band's curve cost the renderer two triangles instead of hundreds. Any thread; no
+// allocation once `out` has the capacity.
+inline constexpr float kEqLeanEps = 0.1f;
+void eq_lean_polyline(const std::vector<ImVec2>& in, std::vector<ImVec2>& out);
 
 // Background and grids, analyser traces, band and summed curves and the legend. Editor thread.
 void eq_draw_graph(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v,

@@ -17,6 +17,7 @@
 #include "clap-plugins/src/editor_writes.h"
 #include "clap-plugins/src/snapshot.h"
 #include "panels/commands/commands.h"
+#include "panels/fx/eq/eq_parts.h"
 #include "panels/fx/single_effect.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
@@ -328,6 +329,36 @@ TEST(EqWrites, DeleteSwitchesTheBandOffAndKeepsItsSettings) {
   rig.h.frame(0, 0, false, [&](PanelContext& ctx) { eq_delete_band(ctx, rig.eq(), 4); });
   EXPECT_EQ(rig.live("solo_band"), 2.0);
   EXPECT_EQ(rig.eq().selected_band, std::optional<size_t>(1));
+}
+
+TEST(EqCurves, LeanPolylineKeepsEveryPointWithinATenthOfAPoint) {
+  // A bell's curve: flat tails, a peak, a shelf step and a clamped stretch.
+  std::vector<ImVec2> curve;
+  for (int i = 0; i <= 508; ++i) {
+    const float x = 12.0f + 2.0f * static_cast<float>(i);
+    const float u = (x - 400.0f) / 40.0f, w = (x - 800.0f) / 25.0f;
+    const float y = 250.0f - 90.0f * std::exp(-u * u) + 30.0f * std::tanh(w) - (x > 950 ? 0.0f : 0.0f);
+    curve.emplace_back(x, std::min(y, 270.0f));
+  }
+  std::vector<ImVec2> lean;
+  eq_lean_polyline(curve, lean);
+  ASSERT_GE(lean.size(), 2u);
+  EXPECT_LT(lean.size(), curve.size() / 2);
+  EXPECT_EQ(lean.front().x, curve.front().x);
+  EXPECT_EQ(lean.back().x, curve.back().x);
+  size_t k = 0;
+  for (const ImVec2& p : curve) {
+    while (k + 1 < lean.size() && lean[k + 1].x < p.x) ++k;
+    const ImVec2 a = lean[k], b = lean[std::min(k + 1, lean.size() - 1)];
+    const float t = b.x > a.x ? (p.x - a.x) / (b.x - a.x) : 0.0f;
+    EXPECT_NEAR(a.y + t * (b.y - a.y), p.y, kEqLeanEps + 1e-3f) << p.x;
+  }
+  // A flat line is two points; two points or one stay as they are.
+  const std::vector<ImVec2> flat = {{0, 5}, {1, 5}, {2, 5}, {3, 5}};
+  eq_lean_polyline(flat, lean);
+  EXPECT_EQ(lean.size(), 2u);
+  eq_lean_polyline({{0, 1}, {4, 2}}, lean);
+  EXPECT_EQ(lean.size(), 2u);
 }
 
 // ---- the graph's gestures ----
