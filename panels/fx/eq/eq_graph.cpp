@@ -97,25 +97,33 @@ void curve_points(const EqAxes& ax, const std::vector<float>& xs, const std::vec
   }
 }
 
-void db_grid(Painter& p, const EditorFonts& fonts, const EqAxes& ax) {
+// Calls f(EqDbLine) for every line of the dB grid, bottom to top. No allocation.
+template <typename F>
+void each_db_line(const EqAxes& ax, F&& f) {
   const float r = ax.range_db;
   const float step = r == 3.0f ? 1.0f : r == 6.0f ? 2.0f : r == 12.0f ? 3.0f : 10.0f;
-  ImFont* mono = mono_font(fonts, 8.5f);
   // Counted steps rather than a running sum, so every line lands on its exact value.
   for (int k = 0;; ++k) {
-    const float d = -r + static_cast<float>(k) * step;
-    if (!(d <= r + 0.01f)) break;
-    const float yl = std::round(ax.y_of(d)) + 0.5f;
-    if (std::fabs(d) > 0.01f) p.hline(ax.left, ax.right, yl, 1.0f, kGridLine);
-    if (r == 12.0f && std::fabs(std::fmod(d, 6.0f)) > 0.01f) continue;
-    char label[16];
-    if (std::fabs(d) < 0.01f)
-      std::snprintf(label, sizeof label, "0");
-    else
-      std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(d));
-    const float ly = yl - 13.0f < ax.top ? yl + 7.5f : yl - 6.5f;
-    paint_text_aligned(p, ImVec2(ax.right - 5.0f, ly), 2, label, mono, 8.5f, kGridLabel);
+    EqDbLine l;
+    l.db = -r + static_cast<float>(k) * step;
+    if (!(l.db <= r + 0.01f)) break;
+    l.y = std::round(ax.y_of(l.db)) + 0.5f;
+    l.line = std::fabs(l.db) > 0.01f;
+    l.labelled = !(r == 12.0f && std::fabs(std::fmod(l.db, 6.0f)) > 0.01f);
+    l.label_y = l.y - 13.0f < ax.top ? l.y + 7.5f : l.y - 6.5f;
+    f(l);
   }
+}
+
+void db_grid(Painter& p, const EditorFonts& fonts, const EqAxes& ax) {
+  ImFont* mono = mono_font(fonts, 8.5f);
+  each_db_line(ax, [&](const EqDbLine& l) {
+    if (l.line) p.hline(ax.left, ax.right, l.y, 1.0f, kGridLine);
+    if (!l.labelled) return;
+    char label[16];
+    eq_db_label(l.db, label, sizeof label);
+    paint_text_aligned(p, ImVec2(ax.right - 5.0f, l.label_y), 2, label, mono, 8.5f, kGridLabel);
+  });
   p.hline(ax.left, ax.right, std::round(ax.y0) + 0.5f, 1.0f, kZeroLine);
 }
 
@@ -314,6 +322,19 @@ void empty_hint(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const Eq
 }
 
 }  // namespace
+
+void eq_db_label(float db, char* out, size_t size) {
+  if (std::fabs(db) < 0.01f)
+    std::snprintf(out, size, "0");
+  else
+    std::snprintf(out, size, "%+.0f", static_cast<double>(db));
+}
+
+std::vector<EqDbLine> eq_db_grid_lines(const EqAxes& ax) {
+  std::vector<EqDbLine> lines;
+  each_db_line(ax, [&](const EqDbLine& l) { lines.push_back(l); });
+  return lines;
+}
 
 void eq_lean_polyline(const std::vector<ImVec2>& in, std::vector<ImVec2>& out) {
   out.clear();

@@ -35,6 +35,20 @@ struct EqView {
 // The number of the band solo_band names (0 when none): round, negatives and NaN as 0.
 size_t eq_solo_number(double solo);
 
+// One line of the dB grid: 1 dB apart for a range of 3, 2 for 6, 3 for 12, 10 otherwise; with the range 12
+// only multiples of 6 are labelled; a label sits 6.5 points above its line, or 7.5 below it near the top.
+struct EqDbLine {
+  float db = 0.0f;
+  float y = 0.0f;     // whole pixel + 0.5
+  bool line = false;  // drawn across the graph (every line but 0 dB, which has its own colour)
+  bool labelled = false;
+  float label_y = 0.0f;  // the label's vertical centre
+};
+// The lines as drawn, for checking the grid without a window. Any thread; allocates.
+std::vector<EqDbLine> eq_db_grid_lines(const EqAxes& ax);
+// "0", or the value with its sign and no decimals ("+6", "-12"). Any thread.
+void eq_db_label(float db, char* out, size_t size);
+
 // The polyline (x rising) with the points of its straight runs left out: every point left out lies within
 // kEqLeanEps points (vertically) of the segment drawn in its place, so the picture stays the same while the
 // flat stretches of a band's curve cost the renderer two triangles instead of hundreds. Any thread; no

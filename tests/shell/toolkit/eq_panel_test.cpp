@@ -331,6 +331,42 @@ TEST(EqWrites, DeleteSwitchesTheBandOffAndKeepsItsSettings) {
   EXPECT_EQ(rig.eq().selected_band, std::optional<size_t>(1));
 }
 
+TEST(EqCurves, DbGridStepsAndLabelsFollowTheRange) {
+  const auto labels = [](const EqAxes& ax) {
+    std::vector<std::string> out;
+    for (const EqDbLine& l : eq_db_grid_lines(ax)) {
+      if (!l.labelled) continue;
+      char text[16];
+      eq_db_label(l.db, text, sizeof text);
+      out.emplace_back(text);
+    }
+    return out;
+  };
+  const struct {
+    float range;
+    size_t lines;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {12, 9, {"-12", "-6", "0", "+6", "+12"}},  // a line every 3 dB, labels every 6
+      {3, 7, {"-3", "-2", "-1", "0", "+1", "+2", "+3"}},
+      {6, 7, {"-6", "-4", "-2", "0", "+2", "+4", "+6"}},
+      {30, 7, {"-30", "-20", "-10", "0", "+10", "+20", "+30"}},
+  };
+  for (const auto& c : cases) {
+    const EqAxes ax = eq_axes(ImVec2(12, 41), ImVec2(1028, 497), c.range);
+    const std::vector<EqDbLine> lines = eq_db_grid_lines(ax);
+    EXPECT_EQ(lines.size(), c.lines) << c.range;
+    EXPECT_EQ(labels(ax), c.labels) << c.range;
+    for (const EqDbLine& l : lines) {
+      EXPECT_FLOAT_EQ(l.y, std::round(ax.y_of(l.db)) + 0.5f);
+      EXPECT_EQ(l.line, l.db != 0.0f);  // the 0 dB line is drawn on its own
+    }
+    // The 14 points left free at the top keep even the top label above its line, inside the graph.
+    EXPECT_FLOAT_EQ(lines.back().label_y, lines.back().y - 6.5f) << c.range;
+    EXPECT_GT(lines.back().label_y - 6.5f, ax.top) << c.range;
+  }
+}
+
 TEST(EqCurves, LeanPolylineKeepsEveryPointWithinATenthOfAPoint) {
   // A bell's curve: flat tails, a peak, a shelf step and a clamped stretch.
   std::vector<ImVec2> curve;
