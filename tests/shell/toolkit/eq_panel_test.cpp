@@ -934,6 +934,22 @@ TEST(EqStrip, DynamicAndBypassWrites) {
   EXPECT_EQ(rig.live("b1_on"), 1.0);
 }
 
+TEST(EqStrip, TinyRectanglesDrawWithoutWritingAnything) {
+  for (const ImVec2 size : {ImVec2(300, 200), ImVec2(60, 40), ImVec2(0, 0)}) {
+    EqRig rig(size.x, size.y);
+    rig.band(1, kEqBell, 1000, 6);
+    rig.band(2, kEqLowCut, 40, 0);
+    rig.eq().selected_band = 0;
+    rig.tap = Tap::make(2, 8192);
+    for (int i = 0; i < 8192; ++i)
+      tap_ring_push(rig.tap->ring(1), 0.3f * std::sin(0.02f * static_cast<float>(i)));
+    rig.h.drain();
+    for (float x = -5; x < size.x + 5; x += 7) rig.frame(x, size.y / 2, false);
+    EXPECT_TRUE(rig.h.drain().empty()) << size.x;
+    EXPECT_EQ(fx_dispatch_probe().drawn, FxPanelDrawn::Eq);
+  }
+}
+
 // ---- allocation ----
 
 TEST(EqPanelFrame, AWarmFrameWithEveryBandAndTheAnalyserAllocatesNothing) {
