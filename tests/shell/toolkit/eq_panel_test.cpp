@@ -673,10 +673,12 @@ struct RootRig {
   RootRig() : panel(make_panel_state(PanelRow{"eq", true})) {
     ImGui::SetCurrentContext(rig.h.imgui);
     ImGui::GetIO().KeyMap[ImGuiKey_Delete] = 7;
+    ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = 8;
   }
-  void frame(float x, float y, bool down, bool del = false) {
+  void frame(float x, float y, bool down, bool del = false, bool backspace = false) {
     ImGui::SetCurrentContext(rig.h.imgui);
     ImGui::GetIO().KeysDown[7] = del;
+    ImGui::GetIO().KeysDown[8] = backspace;
     rig.h.frame(x, y, down,
                 [&](PanelContext& ctx) { editor_root(panel, ctx, editor_palette(panel), 1040, 640); });
   }
@@ -713,6 +715,12 @@ TEST(EqDeleteKey, TheRootDeletesUnlessATextFieldHasTheKeyboard) {
   r.frame(x, y, false, true);
   EXPECT_EQ(r.rig.live("b1_on"), 0.0);
   EXPECT_EQ(r.rig.live("b1_freq"), 1000.0);
+  // Backspace does the same.
+  r.rig.set("b1_on", 1);
+  r.panel.effect->eq.selected_band = 0;
+  r.frame(x, y, false);
+  r.frame(x, y, false, false, true);
+  EXPECT_EQ(r.rig.live("b1_on"), 0.0);
 }
 
 // ---- the right-click menu ----
