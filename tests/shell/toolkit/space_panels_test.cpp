@@ -30,6 +30,8 @@ using test::UiHarness;
 // A row's panel drawn through the dispatcher over (0, 0)..(width, height), as the editor root does.
 struct Rig {
   explicit Rig(std::string_view row) : h(row) {
+    ImGui::SetCurrentContext(h.imgui);
+    ImGui::GetIO().DisplaySize = ImVec2(1100, 700);  // room for the panels' default width
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
   }
@@ -154,6 +156,144 @@ TEST(SpacePanels, WarmFramesAllocateNothing) {
       EXPECT_EQ(rig.allocations, 0u) << row << " frame " << i;
     }
   }
+}
+
+// At 1040 x 600 every space panel is wide: the graph spans x 12..1028 from y 12, the card's knob row
+// y 425..515 and its control row y 519..586.
+
+TEST(DelayPanel, StyleChoiceTurnsBounceOffInTheSameWrite) {
+  Rig rig("delay");
+  rig.set("ping_pong", 1);
+  rig.frame(-10, -10, false);
+  rig.writes_of("style");
+  // Digital with bounce shows "Ping-pong" selected; the strip runs x 20..1020 at y 38..58.
+  rig.click(20 + 1.5f * 200, 48);  // "Tape"
+  EXPECT_EQ(rig.live("style"), 1.0);
+  EXPECT_EQ(rig.live("ping_pong"), 0.0);
+  // Tape narrows the strip for the bounce switch: 20..920; "Ping-pong" is its last fifth.
+  rig.set("ping_pong", 1);
+  rig.click(20 + 4.5f * 180, 48);
+  EXPECT_EQ(rig.live("style"), 4.0);
+  EXPECT_EQ(rig.live("ping_pong"), 0.0);
+}
+
+TEST(DelayPanel, SyncedTimeIsANoteKnobAndFreeKeepsTheTime) {
+  Rig rig("delay");
+  rig.set("sync", 0.75);
+  rig.frame(-10, -10, false);
+  rig.frame(-10, -10, false);
+  EXPECT_EQ(rig.knob_names().front(), "sync");
+  // The picker spans x 22..352 from y 441; "Free" is its first sixth.
+  rig.h.drain();
+  rig.click(22 + 27.5f, 451);
+  EXPECT_EQ(rig.live("sync"), 0.0);
+  EXPECT_DOUBLE_EQ(rig.live("time_ms"), 375.0);
+  rig.frame(-10, -10, false);
+  EXPECT_EQ(rig.knob_names().front(), "time_ms");
+}
+
+TEST(DelayPanel, HeadsShowOnlyForTheSpaceEcho) {
+  Rig rig("delay");
+  rig.set("style", 3);
+  rig.set("heads", 6);
+  // The heads strip: min((1016 - 16) * 0.34, 230) = 230 wide, ending at 1020.
+  rig.click(790 + 230.0f / 7 * 3.5f, 48);  // "1+2"
+  EXPECT_EQ(rig.live("heads"), 3.0);
+  rig.set("style", 0);
+  rig.click(790 + 230.0f / 7 * 0.5f, 48);  // now part of the style strip: "Space echo"
+  EXPECT_EQ(rig.live("heads"), 3.0);
+  EXPECT_EQ(rig.live("style"), 3.0);
+}
+
+TEST(ReverbPanel, ClassicSwapsTheDecayKnobAndTheSyncedPreDelayCarriesOver) {
+  Rig rig("reverb");
+  rig.frame(-10, -10, false);
+  rig.click(20 + 5.5f * (1000.0f / 6), 48);  // "Classic"
+  EXPECT_EQ(rig.live("algo"), 0.0);
+  rig.frame(-10, -10, false);
+  EXPECT_EQ(rig.knob_names().front(), "size");
+  rig.click(20 + 1.5f * (1000.0f / 6), 48);  // "Hall"
+  EXPECT_EQ(rig.live("algo"), 2.0);
+
+  rig.set("predelay_sync", 0.25);
+  rig.frame(-10, -10, false);
+  EXPECT_EQ(rig.knob_names()[1], "predelay_sync");
+  // The picker starts after three knob slots of min((1016 - 330 - 20) / 3, 144) = 144 each.
+  const float x0 = 12 + 3 * 144.0f + 20, x1 = 1028 - 10;
+  rig.click(x0 + (x1 - x0) / 10, 451);  // "Free"
+  EXPECT_EQ(rig.live("predelay_sync"), 0.0);
+  EXPECT_DOUBLE_EQ(rig.live("predelay_ms"), 125.0);  // 1/16 at 120 BPM
+}
+
+TEST(ReverbPanel, KeepsItsDecayFiguresWithThePicture) {
+  space_picture_cache().clear();
+  Rig rig("reverb");
+  rig.frame(-10, -10, false);
+  ASSERT_EQ(space_picture_cache().size(), 1u);
+  rig.set("decay_s", 4.0);
+  rig.frame(-10, -10, false);
+  // The same slot is replaced, not added to.
+  EXPECT_EQ(space_picture_cache().size(), 1u);
+}
+
+TEST(TremoloPanel, ShapeAndModeChoicesWriteOneKey) {
+  Rig rig("tremolo");
+  rig.set("phase", 180);
+  rig.frame(-10, -10, false);
+  // The free part of the control row: x 22..595.28, rows y 525..545 and 550..570.
+  const float w = 595.28f - 22;
+  rig.click(22 + 3.5f * w / 4, 535);  // "Saw"
+  EXPECT_EQ(rig.live("shape"), 3.0);
+  EXPECT_EQ(rig.live("phase"), 180.0);
+  rig.click(22 + 0.5f * w / 2, 560);  // "Tremolo (both sides)"
+  EXPECT_EQ(rig.live("phase"), 0.0);
+  rig.set("phase", 90);  // neither mode: both choices write
+  rig.click(22 + 1.5f * w / 2, 560);
+  EXPECT_EQ(rig.live("phase"), 180.0);
+}
+
+TEST(FlangerPanel, ThroughZeroSwitchSitsLeftOfTheControlKnobs) {
+  Rig rig("flanger");
+  rig.frame(-10, -10, false);
+  // F = (22, 525)..(412.4, 580): the switch is centred at x 217.2, y 542.
+  rig.click(217, 542);
+  EXPECT_EQ(rig.live("through_zero"), 1.0);
+}
+
+TEST(ModPanels, SyncTurnsRateIntoANoteKnob) {
+  for (const char* row : {"phaser", "flanger", "tremolo"}) {
+    Rig rig(row);
+    rig.set("sync", 4);
+    rig.frame(-10, -10, false);
+    rig.frame(-10, -10, false);
+    EXPECT_EQ(rig.knob_names().front(), "sync") << row;
+    // "Free" writes the tempo's rate (120 BPM over 4 beats: 0.5 Hz) with it.
+    rig.click(22 + 330.0f / 12, 451);
+    EXPECT_EQ(rig.live("sync"), 0.0) << row;
+    EXPECT_NEAR(rig.live("rate_hz"), 0.5, 1e-9) << row;
+  }
+}
+
+TEST(ImagerPanel, ScopeLevelRisesAtOnceAndFallsSlowly) {
+  Rig rig("imager");
+  rig.frame(-10, -10, false);
+  EXPECT_EQ(rig.state.imager_scope_level, 0.0f);  // no Tap: untouched
+  rig.tap = Tap::make(2, 8192);
+  for (int i = 0; i < 8192; ++i) {
+    tap_ring_push(rig.tap->ring(0), i % 2 ? 0.8f : -0.8f);
+    tap_ring_push(rig.tap->ring(1), 0.1f);
+  }
+  rig.frame(-10, -10, false);
+  EXPECT_FLOAT_EQ(rig.state.imager_scope_level, 0.8f);
+  for (int i = 0; i < 8192; ++i) {
+    tap_ring_push(rig.tap->ring(0), 0.0f);
+    tap_ring_push(rig.tap->ring(1), 0.0f);
+  }
+  rig.frame(-10, -10, false);
+  EXPECT_FLOAT_EQ(rig.state.imager_scope_level, 0.8f + (0.0001f - 0.8f) * 0.05f);
+  rig.frame(-10, -10, false);
+  EXPECT_LT(rig.state.imager_scope_level, 0.8f * 0.951f);
+  EXPECT_GT(rig.state.imager_scope_level, 0.7f);
 }
 
 }  // namespace
