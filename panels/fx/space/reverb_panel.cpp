@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -203,8 +204,9 @@ void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
     apply_json_params(ctx, std::move(obj), std::nullopt);
   }
 
-  // The picture and the numbers kept with it: (RT low, RT high), (pre-delay, 0), the low envelope.
-  const uint64_t key = space_picture_key(v, g0, g1, 0);
+  // The picture and the numbers kept with it: (RT low, RT high), (pre-delay, 0), the low envelope. The
+  // decay depends on the sample rate too, so a new rate draws a new picture.
+  const uint64_t key = space_picture_key(v, g0, g1, std::bit_cast<uint32_t>(sr));
   const std::vector<float>& kept =
       cached_picture(p, fonts, hash_label(snapshot.track, 1), key, [&](Painter& q, std::vector<float>& out) {
         const ParamMap m = param_snapshot(ctx.store, kNames);

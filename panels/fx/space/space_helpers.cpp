@@ -254,7 +254,7 @@ const SpacePictureEntry* SpacePictureCache::find(uint64_t panel_id, const Pictur
 const SpacePictureEntry& SpacePictureCache::insert(uint64_t panel_id, const PictureSurface& surface,
                                                    SpacePictureEntry entry) {
   const Slot slot{panel_id, surface};
-  if (map_.size() >= kDropAt && !map_.contains(slot)) map_.clear();
+  if (map_.size() >= kDropAt) map_.clear();
   auto [it, added] = map_.insert_or_assign(slot, std::move(entry));
   (void)added;
   return it->second;

@@ -130,8 +130,8 @@ struct PictureSurface {
 // Editor thread, inside a frame.
 PictureSurface picture_surface(const EditorFonts& fonts);
 
-// One map per editor thread: (panel id, surface) to entry. Before an insert, 97 entries or more are
-// all dropped first. Editor thread only.
+// One map per editor thread: (panel id, surface) to entry. When an insert finds 97 entries or more, they
+// are all dropped first. Editor thread only.
 class SpacePictureCache {
  public:
   static constexpr size_t kDropAt = 97;

@@ -250,12 +250,16 @@ TEST(SpacePictureCache, DropsEverythingBeforeThe98thEntry) {
   for (uint64_t id = 0; id < SpacePictureCache::kDropAt; ++id)
     cache.insert(id, s, SpacePictureEntry{id, {}, {}});
   EXPECT_EQ(cache.size(), 97u);
-  cache.insert(3, s, SpacePictureEntry{99, {}, {}});  // a replacement keeps the rest
-  EXPECT_EQ(cache.size(), 97u);
-  EXPECT_EQ(cache.find(3, s)->key, 99u);
+  EXPECT_EQ(cache.find(3, s)->key, 3u);
   cache.insert(500, s, SpacePictureEntry{1, {}, {}});
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(cache.find(3, s), nullptr);
+  EXPECT_EQ(cache.find(500, s)->key, 1u);
+  // Below the limit a replacement keeps the rest.
+  cache.insert(501, s, SpacePictureEntry{2, {}, {}});
+  cache.insert(500, s, SpacePictureEntry{7, {}, {}});
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.find(500, s)->key, 7u);
 }
 
 }  // namespace

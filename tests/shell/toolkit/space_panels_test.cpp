@@ -17,6 +17,7 @@
 #include "panels/fx/single_effect.h"
 #include "panels/fx/space/mod_helpers.h"
 #include "panels/fx/space/space_helpers.h"
+#include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 #include "tests/shell/toolkit/toolkit_support.h"
@@ -234,6 +235,25 @@ TEST(ReverbPanel, KeepsItsDecayFiguresWithThePicture) {
   rig.frame(-10, -10, false);
   // The same slot is replaced, not added to.
   EXPECT_EQ(space_picture_cache().size(), 1u);
+}
+
+TEST(ReverbPanel, ANewSampleRateRedrawsTheDecay) {
+  space_picture_cache().clear();
+  Rig rig("reverb");
+  PictureSurface surface;
+  rig.after = [&](PanelContext& ctx) { surface = picture_surface(ctx.fonts); };
+  const auto rt_high = [&] {
+    const SpacePictureEntry* e = space_picture_cache().find(hash_label("plugin", 1), surface);
+    return e && e->numbers.size() >= 2 ? e->numbers[1] : -1.0f;
+  };
+  rig.frame(-10, -10, false);
+  const float at_48k = rt_high();
+  EXPECT_NEAR(at_48k, 1.38f, 0.01f);
+  auto project = std::make_shared<ProjectInfo>();
+  project->sample_rate = 8000.0;  // 6 kHz lies above the loops' damping corner here
+  rig.state.project = project;
+  rig.frame(-10, -10, false);
+  EXPECT_GT(std::fabs(rt_high() - at_48k), 0.05f);
 }
 
 TEST(TremoloPanel, ShapeAndModeChoicesWriteOneKey) {
