@@ -11,6 +11,7 @@
 
 #include "clap-plugins/src/rows.h"
 #include "panels/fx/single_effect.h"
+#include "panels/fx/space/space_helpers.h"
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
@@ -211,6 +212,49 @@ TEST(SpaceEditor, ReverbDecayPictureFollowsTheDecayTime) {
   const float at_20s = reverb_crossing(h);
   EXPECT_GT(at_20s, 22.0f);
   EXPECT_LT(at_20s, 994.0f);
+}
+
+TEST(SpaceEditor, CachedPicturesAreDrawnAgainAfterAScaleChange) {
+  VQ_NEED_DISPLAY();
+  // A new pixel density bakes the fonts again, into a new atlas: a picture kept from before would carry
+  // texture coordinates of the old one and paint its lines from the wrong texels. After the change the
+  // panel must look as it does in an editor opened at that density.
+  for (const char* row : {"reverb", "phaser", "delay"}) {
+    HostedEditor rescaled(row);
+    ASSERT_TRUE(rescaled.open());
+    ASSERT_TRUE(rescaled.gui->set_size(rescaled.plugin, 720, 480));
+    rescaled.frames(3);
+    ASSERT_TRUE(rescaled.gui->set_scale(rescaled.plugin, 1.5));
+    ASSERT_TRUE(rescaled.gui->set_size(rescaled.plugin, 1080, 720));
+    rescaled.frames(3);
+    const FrameProbe a = rescaled.capture();
+
+    // The reference draws every picture anew.
+    space_picture_cache().clear();
+    HostedEditor fresh(row);
+    ASSERT_EQ(fresh.host.open_window(1400, 1000), std::string());
+    ASSERT_TRUE(fresh.gui->create(fresh.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(fresh.gui->set_scale(fresh.plugin, 1.5));
+    ASSERT_TRUE(fresh.gui->set_size(fresh.plugin, 1080, 720));
+    const clap_window_t w = fresh.host.clap_window();
+    ASSERT_TRUE(fresh.gui->set_parent(fresh.plugin, &w));
+    fresh.frames(3);
+    const FrameProbe& b = fresh.capture();
+    maybe_save_shot(a, std::string("space_rescaled_") + row);
+    maybe_save_shot(b, std::string("space_fresh_") + row);
+
+    ASSERT_EQ(a.pixels_width, 1080) << row;
+    ASSERT_EQ(b.pixels_width, 1080) << row;
+    // The graph, in pixels: (8, 8)..(712, 240) points.
+    int differ = 0, total = 0;
+    for (int y = 12; y < 360; ++y)
+      for (int x = 12; x < 1068; ++x) {
+        const Rgb p = pixel_at(a, x, y), q = pixel_at(b, x, y);
+        ++total;
+        if (std::abs(p.r - q.r) > 8 || std::abs(p.g - q.g) > 8 || std::abs(p.b - q.b) > 8) ++differ;
+      }
+    EXPECT_LT(differ, total / 500) << row << ": " << differ << " of " << total << " pixels differ";
+  }
 }
 
 TEST(SpaceEditor, ImagerScopeSpreadsAStereoSignal) {
