@@ -21,4 +21,8 @@ struct BipolarBar {
 };
 BipolarBar bipolar_bar(float min_x, float max_x, float value);
 
+// A dimmed or faded colour: all four channels scaled by k / 255, c' = (t + (t >> 8)) >> 8 with
+// t = c * k + 128. Any thread.
+uint32_t dim_color(uint32_t colour, uint32_t k);
+
 }  // namespace vq
