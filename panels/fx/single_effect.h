@@ -53,7 +53,21 @@ struct FxPanelRoute {
 FxPanelRoute fx_panel_route(std::string_view kind);
 
 // Which panel the last dispatch drew, for tests and tools.
-enum class FxPanelDrawn : uint8_t { None = 0, Amp, Halftime, StandIn, Eq };
+enum class FxPanelDrawn : uint8_t {
+  None = 0,
+  Amp,
+  Halftime,
+  StandIn,
+  Eq,
+  // the space, modulation and stereo panels
+  Delay,
+  Reverb,
+  Phaser,
+  Flanger,
+  Tremolo,
+  Chorus,
+  Imager,
+};
 struct FxDispatchProbe {
   std::string kind;
   FxPanelDrawn drawn = FxPanelDrawn::None;
