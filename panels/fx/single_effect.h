@@ -67,12 +67,18 @@ enum class FxPanelDrawn : uint8_t {
   Tremolo,
   Chorus,
   Imager,
+  // the vocal panels
+  Tune,
+  Voice,
+  Rider,
+  Resonance,
 };
 struct FxDispatchProbe {
   std::string kind;
   FxPanelDrawn drawn = FxPanelDrawn::None;
   FxPanelRoute route;
   uint64_t calls = 0;
+  ImVec2 min, max;  // the panel rectangle of the last dispatch
 };
 const FxDispatchProbe& fx_dispatch_probe();
 

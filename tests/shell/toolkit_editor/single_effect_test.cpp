@@ -31,6 +31,8 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
       {"phaser", FxPanelDrawn::Phaser},   {"flanger", FxPanelDrawn::Flanger},
       {"tremolo", FxPanelDrawn::Tremolo}, {"chorus", FxPanelDrawn::Chorus},
       {"imager", FxPanelDrawn::Imager},   {"eq", FxPanelDrawn::Eq},
+      {"tune", FxPanelDrawn::Tune},       {"voice", FxPanelDrawn::Voice},
+      {"rider", FxPanelDrawn::Rider},     {"resonance", FxPanelDrawn::Resonance},
   };
   for (const auto& [id, drawn] : kDrawn)
     if (id == row) return drawn;
