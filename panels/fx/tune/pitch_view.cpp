@@ -18,6 +18,8 @@ constexpr uint32_t kSung = 0xffa3948a;
 constexpr uint32_t kRule = 0xff2d2825;
 constexpr uint32_t kGrid = 0xff201c1a;
 constexpr uint32_t kWhite = 0xffffffff;
+// Pitches above this are no voice: a value the axis must not reach for (it would draw endless lanes).
+constexpr float kHighestPitch = 160.0f;
 
 ImFont* ui_font(const EditorFonts& f, float size) {
   if (size > 13.0f && f.heading) return f.heading;
@@ -74,7 +76,7 @@ void tune_axis_step(TuneViewState& view, std::span<const float> sung, std::span<
   bool found = false;
   for (const std::span<const float> s : {sung, tuned})
     for (const float v : s)
-      if (v > 1.0f) {
+      if (v > 1.0f && v < kHighestPitch) {
         lo = found ? std::min(lo, v) : v;
         hi = found ? std::max(hi, v) : v;
         found = true;
@@ -193,8 +195,8 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
   const uint32_t key_lane = lerp_color(0xff100e0d, kTuneAccent, 0.1f);
   char label[24];
   if (std::isfinite(ax.b) && std::isfinite(ax.t) && ax.t > ax.b) {
-    for (int64_t k = static_cast<int64_t>(std::floor(ax.b)); k <= static_cast<int64_t>(std::ceil(ax.t));
-         ++k) {
+    const int64_t k_top = static_cast<int64_t>(std::min(std::ceil(ax.t), kHighestPitch + 2.0f));
+    for (int64_t k = static_cast<int64_t>(std::max(std::floor(ax.b), -2.0f)); k <= k_top; ++k) {
       const float kf = static_cast<float>(k);
       const int pc = static_cast<int>(((k % 12) + 12) % 12);
       const uint8_t state = mask[static_cast<size_t>(pc)];

@@ -29,6 +29,8 @@ constexpr uint32_t kPitchAccent = 0xff45a5e3;
 constexpr uint32_t kFormantAccent = 0xffd87b9a;
 constexpr uint32_t kSung = 0xffa3948a;
 constexpr uint32_t kRule = 0xff2d2825;
+// Pitches above this are no voice: a value the view must not reach for (it would draw endless lines).
+constexpr float kHighestPitch = 160.0f;
 
 struct VoiceScratch {
   std::vector<float> sung, out;
@@ -98,7 +100,8 @@ void draw_pitch(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, bool wide, co
   ImFont* mono = mono_font(ctx.fonts, 8.0f);
   char text[24];
   if (span > 0.0f && std::isfinite(lo) && std::isfinite(hi)) {
-    for (int64_t k = static_cast<int64_t>(std::ceil(lo)); k <= static_cast<int64_t>(std::floor(hi)); ++k) {
+    const int64_t k_top = static_cast<int64_t>(std::min(std::floor(hi), kHighestPitch + 8.0f));
+    for (int64_t k = static_cast<int64_t>(std::max(std::ceil(lo), -8.0f)); k <= k_top; ++k) {
       const int pc = static_cast<int>(((k % 12) + 12) % 12);
       const float y = std::round(y_of(static_cast<float>(k))) + 0.5f;
       line(p, ImVec2(a.x + 32.0f, y), ImVec2(b.x, y), pc == 0 ? kRule : 0xff201c1a);
@@ -290,7 +293,7 @@ void voice_view_step(float& centre, float& span, std::span<const float> sung, st
   bool found = false;
   for (const std::span<const float> s : {sung, out})
     for (const float v : s)
-      if (v > 1.0f) {
+      if (v > 1.0f && v < kHighestPitch) {
         lo = found ? std::min(lo, v) : v;
         hi = found ? std::max(hi, v) : v;
         found = true;

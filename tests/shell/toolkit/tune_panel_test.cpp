@@ -311,5 +311,16 @@ TEST(TunePanel, DrawsAtEverySizeWithAndWithoutATap) {
   EXPECT_FLOAT_EQ(rig.state.tune_view.hold, 0.45f);
 }
 
+TEST(TunePanel, PitchesNoVoiceCanSingLeaveTheAxisAlone) {
+  VocalRig rig("tune");
+  auto [meters, tap] = Tap::with_meters(4, 0);
+  for (const float v : {1e30f, std::numeric_limits<float>::infinity(), 62.0f})
+    for (size_t r = 0; r < 3; ++r) tap_ring_push(tap->ring(r), v);
+  rig.tap = tap;
+  rig.frame(-10, -10, false, 1040, 600);
+  EXPECT_EQ(rig.state.tune_view.centre, 62.0f);
+  EXPECT_EQ(rig.state.tune_view.span, 14.0f);
+}
+
 }  // namespace
 }  // namespace vq
