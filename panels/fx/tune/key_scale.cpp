@@ -21,6 +21,15 @@ bool on(double v) { return static_cast<float>(v) > 0.5f; }
 
 }  // namespace
 
+std::span<const std::string> note_name_options() {
+  static const std::array<std::string, 12> names = [] {
+    std::array<std::string, 12> n;
+    for (size_t p = 0; p < 12; ++p) n[p] = std::string(kNoteNames[p]);
+    return n;
+  }();
+  return names;
+}
+
 int32_t param_int(double v, int32_t lo, int32_t hi) {
   const float f = static_cast<float>(v);
   if (std::isnan(f)) return lo;

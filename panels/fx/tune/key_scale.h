@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@ namespace vq {
 // The sharp names by pitch class, C = 0.
 inline constexpr std::array<std::string_view, 12> kNoteNames = {"C",  "C#", "D",  "D#", "E",  "F",
                                                                 "F#", "G",  "G#", "A",  "A#", "B"};
+// The note names as choice labels (dropdowns). Any thread; built once.
+std::span<const std::string> note_name_options();
 // The custom-scale parameters by pitch class.
 inline constexpr std::array<std::string_view, 12> kNoteParams = {"note_c",  "note_cs", "note_d",  "note_ds",
                                                                  "note_e",  "note_f",  "note_fs", "note_g",

@@ -22,11 +22,6 @@ namespace {
 
 constexpr uint32_t kWhite = 0xffffffff;
 
-const std::array<std::string, 12>& key_options() {
-  static const std::array<std::string, 12> k = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                "F#", "G",  "G#", "A",  "A#", "B"};
-  return k;
-}
 const std::array<std::string, 14>& scale_options() {
   static const std::array<std::string, 14> s = {
       "Major",         "Minor",   "Chromatic",        "Dorian",           "Phrygian", "Lydian",
@@ -140,7 +135,7 @@ void draw_controls(PanelContext& ctx, const TuneLayout& l, const DeviceSnapshot&
   }
   {
     const auto [a, b] = next(1.2f * u);
-    if (const auto k = dropdown(ctx, a, b, widget_id("tune_key", track, ""), key_options(), ks.key))
+    if (const auto k = dropdown(ctx, a, b, widget_id("tune_key", track, ""), note_name_options(), ks.key))
       apply_json_params(ctx,
                         Json{{"follow_project", 0.0},
                              {"key", static_cast<double>(*k)},

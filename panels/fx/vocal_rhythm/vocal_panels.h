@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/commands/snapshot.h"
@@ -17,7 +18,8 @@ namespace vq {
 
 // ---- voice ----
 
-// Draws the voice panel. Editor thread, inside a frame.
+// Draws the voice panel; the pitch view's centre and span live in `args.state`. Editor thread, inside a
+// frame.
 void voice_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                  PanelMemory& memory);
 
@@ -25,7 +27,8 @@ void voice_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
 // it: a span of 0 or less is not set yet. Any thread; no allocation.
 void voice_view_step(float& centre, float& span, std::span<const float> sung, std::span<const float> out,
                      double pitch, float dt);
-// The model voice envelope in dB at f Hz (a falling tilt with formants at 700, 1200 and 2700 Hz).
+// The model voice envelope in dB at f Hz (a falling tilt with formants at 700, 1200 and 2700 Hz). Any
+// thread.
 float voice_envelope_db(float f);
 // The pitch knob's text: "ROBOT A" while robot is on, else "0 st" or "+3.0 st". Any thread.
 std::string voice_pitch_text(double pitch, bool robot, int robot_note);
@@ -59,12 +62,12 @@ void resonance_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
 // the write count the copy was taken at; answers false (zeros) while no frame is complete. Editor thread;
 // no allocation once `tail` holds 256 values.
 bool resonance_newest_frame(const TapRing& ring, std::vector<float>& tail, std::span<float, 128> frame);
-// One frame of display smoothing: quickly up, down by at most 30 dB per second.
+// One frame of display smoothing: quickly up, down by at most 30 dB per second. Any thread.
 void resonance_smooth(std::span<float> display, std::span<const float> target, float dt);
 // A focus edge's frequency after dragging: the log position of `start` moved by dx over `width` points,
 // rounded to 0.1 / 1 / 10 / 100 Hz by its decade and clamped to lo..hi. Any thread.
 double resonance_edge_value(double start, float dx, float width, double lo, double hi);
-// The latency note's number: the frame length in ms (2048 samples above 60 kHz, else 1024).
+// The latency note's number: the frame length in ms (2048 samples above 60 kHz, else 1024). Any thread.
 int resonance_latency_ms(double sample_rate);
 
 }  // namespace vq

@@ -44,11 +44,6 @@ VoiceScratch& scratch_for(const DeviceSnapshot& snapshot) {
   return *memory_get<VoiceScratch>(id);
 }
 
-const std::array<std::string, 12>& note_options() {
-  static const std::array<std::string, 12> k = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                "F#", "G",  "G#", "A",  "A#", "B"};
-  return k;
-}
 const std::array<std::string, 2>& mode_options() {
   static const std::array<std::string, 2> m = {"LIVE", "MIX"};
   return m;
@@ -242,7 +237,7 @@ void draw_bottom(PanelContext& ctx, Painter& p, const CardLayout& l, const Devic
     const float dw = l.wide ? 64.0f : 52.0f;
     if (const auto picked =
             dropdown(ctx, ImVec2(x, y0), ImVec2(x + dw, y1), widget_id("voice_note", track, ""),
-                     note_options(), static_cast<size_t>(robot_note_of(snapshot))))
+                     note_name_options(), static_cast<size_t>(robot_note_of(snapshot))))
       apply_json_params(ctx, Json{{"robot_note", static_cast<double>(*picked)}}, std::nullopt);
     x += dw + 8.0f;
   } else if (param_value(ctx.store, "quantize") > 0.5) {
