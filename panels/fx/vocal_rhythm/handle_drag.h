@@ -41,12 +41,14 @@ double handle_drag(PanelContext& ctx, const Response& r, std::string_view name, 
   }
   HandleDrag* d = memory_get<HandleDrag>(r.id);
   if (!d) return value;
+  // The pointer's place counts in the frame of the release too: a host may deliver the last move and the
+  // release together.
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos)) {
+    const ImVec2 travel(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y);
+    d->shown = map(d->start, travel, io.KeyShift);
+  }
   if (r.dragged) {
-    const ImGuiIO& io = ImGui::GetIO();
-    if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos)) {
-      const ImVec2 travel(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y);
-      d->shown = map(d->start, travel, io.KeyShift);
-    }
     if (now - d->sent_at >= 0.033 && std::fabs(d->shown - d->sent) > 1e-12) {
       d->sent = d->shown;
       d->sent_at = now;

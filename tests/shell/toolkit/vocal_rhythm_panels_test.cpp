@@ -154,6 +154,19 @@ TEST(RiderPanel, HandlesKeepTheirFinalValue) {
   }
 }
 
+TEST(RiderPanel, AMoveInTheFrameOfTheReleaseCounts) {
+  VocalRig rig("rider");
+  const RiderGeometry g = rider_geometry();
+  const float y = rider_level_y(-18, g.top, g.bottom);
+  rig.frame(g.x, y, false);
+  rig.frame(g.x, y, true);
+  rig.frame(g.x, y - 10, true);
+  rig.frame(g.x, y - 40, false);  // the last move and the release in one frame
+  const double want = rider_handle_value(-18, -40, false, g.bottom - g.top, -40, -6);
+  EXPECT_NE(want, rider_handle_value(-18, -10, false, g.bottom - g.top, -40, -6));
+  EXPECT_DOUBLE_EQ(rig.live("target_db"), want);
+}
+
 TEST(RiderPanel, ADragBackToTheStartStillEndsThere) {
   VocalRig rig("rider");
   const RiderGeometry g = rider_geometry();

@@ -264,5 +264,44 @@ TEST(SingleEffectPanel, DraggedKnobMovesTheParameterTheHostReads) {
   EXPECT_DOUBLE_EQ(h.inst->shared->live_value(index), v);
 }
 
+TEST(SingleEffectPanel, RiderHandleDraggedByXInputKeepsItsLastMove) {
+  VQ_NEED_DISPLAY();
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  HostedEditor h("rider");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  const ImVec2 pmin = fx_dispatch_probe().min, pmax = fx_dispatch_probe().max;
+  const CardLayout l = card_layout(pmin, pmax, 170.0f);
+  const float L = std::max(0.34f * (l.graph_max.y - l.graph_min.y - 21.0f), 40.0f);
+  const float top = l.graph_min.y + 21.0f, bottom = l.graph_max.y - L - 1.0f;
+  const float x = (l.graph_min.x + l.graph_max.x) * 0.5f;
+  const float y = rider_level_y(-18.0f, top, bottom);
+  const uint32_t index = *h.inst->table->index_of_name("target_db");
+  const clap_id id = h.inst->table->params[index].id;
+  const auto* params =
+      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
+  ASSERT_NE(params, nullptr);
+
+  auto [ax, ay] = root_of(h, x, y);
+  auto [mx, my] = root_of(h, x, y - 20.0f);
+  auto [bx, by] = root_of(h, x, y - 45.0f);
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay), "mousedown", "1"});
+  h.frames_for(0.1);
+  xdotool({"mousemove", std::to_string(mx), std::to_string(my)});
+  h.frames_for(0.1);
+  // The last move and the release arrive together: nothing may be lost between them.
+  xdotool({"mousemove", std::to_string(bx), std::to_string(by), "mouseup", "1"});
+  EXPECT_TRUE(h.frames_until([&] { return !h.inst->editor_writes.open_gestures[index]; }));
+  h.frames(3);
+  const double s = h.editor()->scale;
+  const float travel = static_cast<float>(by - ay) / static_cast<float>(s);
+  const double want = rider_handle_value(-18.0, travel, false, bottom - top, -40.0, -6.0);
+  double v = NAN;
+  ASSERT_TRUE(params->get_value(h.plugin, id, &v));
+  EXPECT_NEAR(want, -18.0 + 45.0 * 66.0 / (bottom - top), 0.15);
+  EXPECT_DOUBLE_EQ(v, want);
+  EXPECT_DOUBLE_EQ(h.inst->shared->live_value(index), want);
+}
+
 }  // namespace
 }  // namespace vq::test
