@@ -242,16 +242,9 @@ void draw_bottom(PanelContext& ctx, Painter& p, const CardLayout& l, const Devic
     x += dw + 8.0f;
   } else if (param_value(ctx.store, "quantize") > 0.5) {
     char text[96];
-    if (param_value(ctx.store, "follow_project") > 0.5) {
-      std::snprintf(text, sizeof text, "KEY %s %s", project.key.c_str(), project.scale.c_str());
-    } else {
-      const int key = param_int(param_value(ctx.store, "key"), 0, 11);
-      const int scale = param_int(param_value(ctx.store, "scale"), 0, 12);
-      std::snprintf(text, sizeof text, "KEY %s %s", kNoteNames[static_cast<size_t>(key)].data(),
-                    kScaleLabels[scale]);
-    }
-    for (char* c = text; *c; ++c)
-      if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    (void)voice_key_caption(param_value(ctx.store, "follow_project") > 0.5, project.key, project.scale,
+                            param_value(ctx.store, "key"), param_value(ctx.store, "scale"), text,
+                            sizeof text);
     const ImVec4 r = paint_caption(p, ctx.fonts, ImVec2(x, yc + 1.0f), 0, text, theme::kMuted);
     x = r.z + 8.0f;
   }
@@ -270,17 +263,41 @@ void draw_bottom(PanelContext& ctx, Painter& p, const CardLayout& l, const Devic
   for (int i = 0; i < 3; ++i)
     param_knob(ctx, b0.x + e * W + (static_cast<float>(i) + 0.5f) * cell, yc + 2.0f, l.extra, names[i],
                labels[i], accent);
-  const uint32_t samples = tune_lookahead_samples(snapshot.params, static_cast<float>(project.sample_rate));
   char text[48];
-  if (samples == 0)
-    std::snprintf(text, sizeof text, "NO LATENCY");
-  else
-    std::snprintf(text, sizeof text, "LOOK-AHEAD %.0f MS",
-                  static_cast<double>(samples) * 1000.0 / std::max(project.sample_rate, 1.0));
+  (void)voice_lookahead_caption(snapshot.params, project.sample_rate, text, sizeof text);
   paint_caption(p, ctx.fonts, ImVec2(b0.x + 10.0f, b1.y - 10.0f), 0, text, theme::kCaption);
 }
 
+size_t written(int len, size_t size) {
+  return len < 0 || size == 0 ? 0 : std::min(static_cast<size_t>(len), size - 1);
+}
+
 }  // namespace
+
+size_t voice_key_caption(bool follow, std::string_view project_key, std::string_view project_scale,
+                         double key, double scale, char* out, size_t size) {
+  int len;
+  if (follow) {
+    len = std::snprintf(out, size, "KEY %.*s %.*s", static_cast<int>(project_key.size()), project_key.data(),
+                        static_cast<int>(project_scale.size()), project_scale.data());
+  } else {
+    const std::string_view name = kNoteNames[static_cast<size_t>(param_int(key, 0, 11))];
+    len = std::snprintf(out, size, "KEY %.*s %s", static_cast<int>(name.size()), name.data(),
+                        kScaleLabels[param_int(scale, 0, 12)]);
+  }
+  const size_t n = written(len, size);
+  for (size_t i = 0; i < n; ++i)
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+  return n;
+}
+
+size_t voice_lookahead_caption(const ParamMap& params, double sample_rate, char* out, size_t size) {
+  const uint32_t samples = tune_lookahead_samples(params, static_cast<float>(sample_rate));
+  if (samples == 0) return written(std::snprintf(out, size, "NO LATENCY"), size);
+  return written(std::snprintf(out, size, "LOOK-AHEAD %.0f MS",
+                               static_cast<double>(samples) * 1000.0 / std::max(sample_rate, 1.0)),
+                 size);
+}
 
 void voice_view_step(float& centre, float& span, std::span<const float> sung, std::span<const float> out,
                      double pitch, float dt) {

@@ -72,6 +72,23 @@ TEST(VoicePanel, PitchKnobText) {
   EXPECT_EQ(voice_pitch_text(3.0, true, 1), "ROBOT C#");
 }
 
+TEST(VoicePanel, KeyAndLookAheadCaptions) {
+  char text[64];
+  const auto key = [&](bool follow, double k, double sc) {
+    return std::string(text, voice_key_caption(follow, "C", "major", k, sc, text, sizeof text));
+  };
+  EXPECT_EQ(key(true, 9, 1), "KEY C MAJOR");
+  EXPECT_EQ(key(false, 9, 1), "KEY A MINOR");
+  EXPECT_EQ(key(false, 13.2, 40), "KEY B MELODIC MINOR");  // both clamped
+  const auto ahead = [&](const ParamMap& m, double rate) {
+    return std::string(text, voice_lookahead_caption(m, rate, text, sizeof text));
+  };
+  EXPECT_EQ(ahead({{"mode", 0}, {"voice", 1}}, 48000), "NO LATENCY");
+  EXPECT_EQ(ahead({{"mode", 1}, {"voice", 1}}, 48000), "LOOK-AHEAD 16 MS");
+  EXPECT_EQ(ahead({{"mode", 1}, {"voice", 2}}, 44100), "LOOK-AHEAD 10 MS");
+  EXPECT_EQ(std::string(text, voice_key_caption(true, "C", "major", 0, 0, text, 6)), "KEY C");  // cut to fit
+}
+
 TEST(VoicePanel, EnvelopeHasItsFormantsAndFallingTilt) {
   // Each formant is a local peak; the tilt falls 6 dB an octave far from them.
   for (const float f : {700.0f, 2700.0f}) {
@@ -181,11 +198,15 @@ TEST(RiderPanel, ADragBackToTheStartStillEndsThere) {
 
 TEST(RiderPanel, DrawsNarrowAndWideWithAndWithoutATap) {
   VocalRig rig("rider");
-  for (const float width : {779.0f, 780.0f}) {
-    rig.frame(-10, -10, false, width, 480);
+  // The knobs take the card after at least 26 % of its width.
+  const struct { float width, knob, first_x; } sizes[] = {{779, 30, 276.9575f}, {780, 40, 278.49f}};
+  for (const auto& c : sizes) {
+    rig.frame(-10, -10, false, c.width, 480);
     EXPECT_EQ(fx_dispatch_probe().drawn, FxPanelDrawn::Rider);
     EXPECT_EQ(knob_names(), (std::vector<std::string>{"range_db", "speed_ms", "gate_db", "output_db"}));
-    for (const auto& k : drawn_knobs()) EXPECT_EQ(k.size, width >= 780 ? 40.0f : 30.0f);
+    for (const auto& k : drawn_knobs()) EXPECT_EQ(k.size, c.knob);
+    ASSERT_FALSE(drawn_knobs().empty());
+    EXPECT_NEAR(drawn_knobs().front().cx, c.first_x, 1e-3) << c.width;
   }
   auto [meters, tap] = Tap::with_meters(3, 0);
   for (int i = 0; i < 600; ++i) {
@@ -308,12 +329,19 @@ TEST(ResonancePanel, FocusEdgeKeepsItsFinalValue) {
 TEST(ResonancePanel, DrawsAtSmallRectanglesAndOverAPublishingTap) {
   VocalRig rig("resonance");
   // The row's minimum size is wide; the narrow layout shows only in smaller rectangles.
-  for (const float width : {400.0f, 779.0f, 780.0f}) {
-    rig.frame(-10, -10, false, width, 300);
+  // The first knob sits after the stereo strip and the DELTA switch (160 + 56 narrow, 220 + 70 wide), or
+  // after 60 % of the card on a small one.
+  const struct {
+    float width, knob, first_x;
+  } sizes[] = {{400, 30, 251.2f}, {779, 30, 293.41667f}, {780, 40, 364.66667f}};
+  for (const auto& c : sizes) {
+    rig.frame(-10, -10, false, c.width, 300);
     EXPECT_EQ(fx_dispatch_probe().drawn, FxPanelDrawn::Resonance);
     EXPECT_EQ(knob_names(), (std::vector<std::string>{"sharpness", "selectivity", "attack_ms", "release_ms",
                                                       "mix", "output_db"}));
-    for (const auto& k : drawn_knobs()) EXPECT_EQ(k.size, width >= 780 ? 40.0f : 30.0f) << width;
+    for (const auto& k : drawn_knobs()) EXPECT_EQ(k.size, c.knob) << c.width;
+    ASSERT_FALSE(drawn_knobs().empty());
+    EXPECT_NEAR(drawn_knobs().front().cx, c.first_x, 1e-3) << c.width;
   }
   rig.frame(-10, -10, false, 100, 120);  // smaller than its cards: still draws
   const auto tap = Tap::make(3, 8192);
