@@ -11,7 +11,6 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/fx/tune/key_scale.h"
-#include "panels/fx/vocal_rhythm/handle_drag.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
 #include "panels/graph/graph.h"
@@ -19,6 +18,7 @@
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
+#include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
@@ -62,18 +62,17 @@ struct Plot {
 
 void focus_edge(PanelContext& ctx, Painter& p, const Plot& plot, const DeviceSnapshot& snapshot,
                 const char* name, const char* label, float x, bool left_label) {
-  const ImGuiID id = widget_id("focus", snapshot.track.c_str(), name);
-  const Response r = sense_drag(id, ImVec2(x - 6.0f, plot.top), ImVec2(x + 6.0f, plot.bottom));
-  param_menu(ctx, r, name);
-  const double value = param_value(ctx.store, name);
   const ParamSpec* spec = catalog_param(ctx.store, name);
   const double lo = spec ? spec->min : 20.0, hi = spec ? spec->max : 20000.0;
   const float width = plot.right - plot.left;
-  (void)handle_drag(ctx, r, name, value, [&](double start, ImVec2 travel, bool) {
-    return resonance_edge_value(start, travel.x, width, lo, hi);
-  });
+  const auto move = [&](double start, float dx) { return resonance_edge_value(start, dx, width, lo, hi); };
+  char id_text[32];
+  std::snprintf(id_text, sizeof id_text, "focus/%s", name);
+  const Response r =
+      graph_handle(ctx, snapshot, name, id_text, ImVec2(x - 6.0f, plot.top), ImVec2(x + 6.0f, plot.bottom),
+                   HandleAxis::Horizontal, move, ImGuiMouseCursor_ResizeEW);
+  const double value = param_value(ctx.store, name);
   const bool hot = r.hovered || r.dragged;
-  if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   line(p, ImVec2(x, plot.top), ImVec2(x, plot.bottom), hot ? kWhite : kFocus, hot ? 2.0f : 1.2f);
   char text[40];
   const std::string hz = format_hz(value);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/dynamics/history.h"
 #include "panels/fx/tune/effect_painters.h"
-#include "panels/fx/vocal_rhythm/handle_drag.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
 #include "panels/graph/graph.h"
@@ -19,6 +19,7 @@
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
+#include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/links.h"
 #include "panels/widgets/sense.h"
@@ -51,20 +52,6 @@ void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
   p.list()->PathStroke(straight_alpha(colour), 0, width);
 }
 
-// Horizontal dB lines every `step` from the highest multiple down to above `lo`, each with its value, none
-// within 6 points of the top or bottom.
-void db_grid(Painter& p, ImFont* mono, ImVec2 a, ImVec2 b, float lo, float hi, float step) {
-  char text[16];
-  for (float d = std::floor(hi / step) * step; d > lo; d -= step) {
-    const float y = std::round(b.y - (d - lo) / (hi - lo) * (b.y - a.y)) + 0.5f;
-    if (!(y > a.y + 6.0f && y < b.y - 6.0f)) continue;
-    line(p, ImVec2(a.x, y), ImVec2(b.x, y), d == 0.0f ? 0xff2d2825 : 0xff201c1a);
-    const int len = std::snprintf(text, sizeof text, "%.0f", static_cast<double>(d));
-    p.text(mono, 8.0f, b.x - 4.0f, y - 6.0f, Align::Right, theme::kCaption,
-           std::string_view(text, static_cast<size_t>(std::clamp(len, 0, 15))));
-  }
-}
-
 struct Handle {
   const char* name;
   const char* label;
@@ -76,17 +63,17 @@ void level_handle(PanelContext& ctx, Painter& p, const DeviceSnapshot& snapshot,
                   float x1, float top, float bottom) {
   const double value = param_value(ctx.store, h.name);
   const float y = rider_level_y(static_cast<float>(value), top, bottom);
-  const Response r = sense_drag(widget_id("rline", snapshot.track.c_str(), h.name), ImVec2(x0, y - 6.0f),
-                                ImVec2(x1, y + 6.0f));
-  param_menu(ctx, r, h.name);
   const ParamSpec* spec = catalog_param(ctx.store, h.name);
   const double lo = spec ? spec->min : -66.0, hi = spec ? spec->max : 0.0;
   const float height = bottom - top;
-  (void)handle_drag(ctx, r, h.name, value, [&](double start, ImVec2 travel, bool fine) {
-    return rider_handle_value(start, travel.y, fine, height, lo, hi);
-  });
+  const auto move = [&](double start, float dy) {
+    return rider_handle_value(start, dy, ImGui::GetIO().KeyShift, height, lo, hi);
+  };
+  char id_text[32];
+  std::snprintf(id_text, sizeof id_text, "rline/%s", h.name);
+  const Response r = graph_handle(ctx, snapshot, h.name, id_text, ImVec2(x0, y - 6.0f), ImVec2(x1, y + 6.0f),
+                                  HandleAxis::Vertical, move, ImGuiMouseCursor_ResizeNS);
   const bool hot = r.hovered || r.dragged;
-  if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
   const uint32_t colour = hot ? kWhite : h.colour;
   const float width = hot ? 2.0f : (h.dashed ? 1.0f : 1.6f);
   if (h.dashed) {
@@ -118,7 +105,7 @@ RideNow draw_graph(PanelContext& ctx, Painter& p, const CardLayout& l, const Dev
   line(p, ImVec2(x0, split - 0.5f), ImVec2(x1, split - 0.5f), kRule);
   const float top = y0 + 21.0f, bottom = split - 1.0f;
   ImFont* mono = mono_font(ctx.fonts, 8.0f);
-  db_grid(p, mono, ImVec2(x0, top), ImVec2(x1, bottom), -66.0f, 0.0f, 12.0f);
+  db_grid(p, ctx.fonts, ImVec2(x0, top), ImVec2(x1, bottom), -66.0f, 0.0f, 12.0f);
   p.fill_rect(ImVec2(x0, rider_level_y(static_cast<float>(gate), top, bottom)), ImVec2(x1, bottom),
               0x46000000);
 

@@ -269,6 +269,7 @@ TEST(SingleEffectPanel, RiderHandleDraggedByXInputKeepsItsLastMove) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
   HostedEditor h("rider");
   ASSERT_TRUE(h.open());
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 1040, 640));  // an earlier test may have left a smaller size
   h.frames(3);
   const ImVec2 pmin = fx_dispatch_probe().min, pmax = fx_dispatch_probe().max;
   const CardLayout l = card_layout(pmin, pmax, 170.0f);
@@ -283,8 +284,8 @@ TEST(SingleEffectPanel, RiderHandleDraggedByXInputKeepsItsLastMove) {
   ASSERT_NE(params, nullptr);
 
   auto [ax, ay] = root_of(h, x, y);
-  auto [mx, my] = root_of(h, x, y - 20.0f);
-  auto [bx, by] = root_of(h, x, y - 45.0f);
+  auto [mx, my] = root_of(h, x, y - 15.0f);
+  auto [bx, by] = root_of(h, x, y - 35.0f);
   xdotool({"mousemove", std::to_string(ax), std::to_string(ay), "mousedown", "1"});
   h.frames_for(0.1);
   xdotool({"mousemove", std::to_string(mx), std::to_string(my)});
@@ -298,7 +299,7 @@ TEST(SingleEffectPanel, RiderHandleDraggedByXInputKeepsItsLastMove) {
   const double want = rider_handle_value(-18.0, travel, false, bottom - top, -40.0, -6.0);
   double v = NAN;
   ASSERT_TRUE(params->get_value(h.plugin, id, &v));
-  EXPECT_NEAR(want, -18.0 + 45.0 * 66.0 / (bottom - top), 0.15);
+  EXPECT_NEAR(want, -18.0 + 35.0 * 66.0 / (bottom - top), 0.15);
   EXPECT_DOUBLE_EQ(v, want);
   EXPECT_DOUBLE_EQ(h.inst->shared->live_value(index), want);
 }
