@@ -22,6 +22,7 @@ constexpr uint32_t kWhite = 0xffffffff;
 constexpr float kHighestPitch = 160.0f;
 
 ImFont* ui_font(const EditorFonts& f, float size) {
+  if (size > 30.0f && f.display) return f.display;
   if (size > 13.0f && f.heading) return f.heading;
   return f.body ? f.body : ImGui::GetFont();
 }
