@@ -279,6 +279,18 @@ BENCHMARK(BM_EditorFrameResonance1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// The compressor panel over its running device: the transfer curve with the operating point, the
+// histories and the meter. First the editor thread's CPU time (the 2 ms target), then the process's
+// with the software renderer's own threads.
+void BM_EditorFrameCompressor1040x640(benchmark::State& state) {
+  editor_frame_over_running_device(state, "compressor");
+}
+BENCHMARK(BM_EditorFrameCompressor1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameCompressor1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 void BM_EditorTickHidden(benchmark::State& state) {
   Opened o("synth");
   if (!o.error.empty()) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "panels/fx/chorus_panel.h"
+#include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/imager_panel.h"
 #include "panels/fx/eq/eq_panel.h"
 #include "panels/fx/space/space_panels.h"
@@ -151,24 +152,40 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       resonance_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Resonance;
       break;
+    case FxPanelId::Compressor: {
+      static const ProjectInfo kNoProject;  // before the editor root has built one
+      compressor_panel(ctx, args.project ? *args.project : kNoProject, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Compressor;
+      break;
+    }
+    case FxPanelId::Gate:
+      gate_panel(args, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Gate;
+      break;
+    case FxPanelId::Limiter:
+      limiter_panel(args, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Limiter;
+      break;
+    case FxPanelId::Deesser:
+      deesser_panel(ctx, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Deesser;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
+    // clang-format off
     case FxPanelId::Fet:         // fet_panel(ctx, rect, snapshot, memory.tap)
-    case FxPanelId::Gate:        // gate_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Opto:        // opto_panel(ctx, rect, snapshot, memory.tap)
     case FxPanelId::Synth:       // synth_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Drums:       // drums_panel(ctx, rect, greyed, memory)
     case FxPanelId::Retro:       // retro_panel(ctx, true, rect, snapshot, memory.tap)
     case FxPanelId::Tubeeq:      // tubeeq_panel(args, rect, snapshot, memory)
-    case FxPanelId::Limiter:     // limiter_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Deesser:     // deesser_panel(ctx, rect, snapshot, memory)
     case FxPanelId::Buscomp:     // buscomp_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Clipper:     // clipper_panel(args, rect, snapshot, memory)
     case FxPanelId::Bassenh:     // bassenh_panel(args, rect, snapshot, memory)
     case FxPanelId::Multiband:   // multiband_panel(args, rect, snapshot, memory)
     case FxPanelId::Saturator:   // saturator_panel(ctx, rect, snapshot, memory)
     case FxPanelId::Transient:   // transient_panel(ctx, rect, greyed, memory.tap)
-    case FxPanelId::Compressor:  // compressor_panel(ctx, *args.project, rect, snapshot, memory.tap)
     case FxPanelId::Rack:        // rack_panel(args, rect, snapshot, memory.tap)
+      // clang-format on
       stand_in_panel(ctx, min, max, theme::kText);
       pr.drawn = FxPanelDrawn::StandIn;
       break;

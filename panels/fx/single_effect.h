@@ -72,6 +72,11 @@ enum class FxPanelDrawn : uint8_t {
   Voice,
   Rider,
   Resonance,
+  // the dynamics panels
+  Compressor,
+  Gate,
+  Limiter,
+  Deesser,
 };
 struct FxDispatchProbe {
   std::string kind;

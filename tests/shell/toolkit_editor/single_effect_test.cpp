@@ -39,6 +39,14 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
   };
   for (const auto& [id, drawn] : kDrawn)
     if (id == row) return drawn;
+  static constexpr std::pair<std::string_view, FxPanelDrawn> kDynamics[] = {
+      {"compressor", FxPanelDrawn::Compressor},
+      {"gate", FxPanelDrawn::Gate},
+      {"limiter", FxPanelDrawn::Limiter},
+      {"deesser", FxPanelDrawn::Deesser},
+  };
+  for (const auto& [id, drawn] : kDynamics)
+    if (id == row) return drawn;
   return FxPanelDrawn::StandIn;
 }
 
