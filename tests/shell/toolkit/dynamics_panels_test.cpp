@@ -356,6 +356,26 @@ TEST(CompressorPanel, WithoutATapTheLevelGraphHasNoTraces) {
   }
 }
 
+TEST(CompressorPanel, KeyTraceAndLegendEntryOnlyWithASidechainSource) {
+  const Scale sc;
+  const ImVec2 band0 = sc.l.level_min, band1(sc.l.level_max.x, sc.l.level_min.y + 20);
+  const ImVec2 plot0(sc.l.level_min.x, sc.l.level_min.y + 22), plot1 = sc.l.level_max;
+  for (const bool keyed : {false, true}) {
+    DynRig rig("compressor", kCompW, kCompH);
+    rig.keyed = keyed;
+    rig.tap = Tap::make(4, 1024);
+    size_t legend = 0, trace = 0;
+    rig.after = [&](PanelContext&) {
+      legend = vertices_of(0xffe68ba9, band0, band1);
+      trace = vertices_of(0xffe68ba9, plot0, plot1);
+    };
+    rig.frame(-10, -10, false);
+    EXPECT_EQ(legend > 0, keyed);
+    EXPECT_EQ(trace > 200, keyed) << trace;
+    EXPECT_EQ(trace == 0, !keyed) << trace;
+  }
+}
+
 // The lowest y of the gain-reduction fill inside a meter column: how far its bar reaches down.
 float meter_reach(ImVec2 m0, ImVec2 m1) {
   float reach = m0.y;
