@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "panels/fx/chorus_panel.h"
+#include "panels/fx/color/color_panels.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/imager_panel.h"
 #include "panels/fx/eq/eq_panel.h"
@@ -170,19 +171,31 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       deesser_panel(ctx, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Deesser;
       break;
+    case FxPanelId::Retro:
+      retro_panel(ctx, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Retro;
+      break;
+    case FxPanelId::Tubeeq:
+      tubeeq_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Tubeeq;
+      break;
+    case FxPanelId::Bassenh:
+      bassenh_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Bassenh;
+      break;
+    case FxPanelId::Saturator:
+      saturator_panel(ctx, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Saturator;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
     // clang-format off
     case FxPanelId::Fet:         // fet_panel(ctx, rect, snapshot, memory.tap)
     case FxPanelId::Opto:        // opto_panel(ctx, rect, snapshot, memory.tap)
     case FxPanelId::Synth:       // synth_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Drums:       // drums_panel(ctx, rect, greyed, memory)
-    case FxPanelId::Retro:       // retro_panel(ctx, true, rect, snapshot, memory.tap)
-    case FxPanelId::Tubeeq:      // tubeeq_panel(args, rect, snapshot, memory)
     case FxPanelId::Buscomp:     // buscomp_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Clipper:     // clipper_panel(args, rect, snapshot, memory)
-    case FxPanelId::Bassenh:     // bassenh_panel(args, rect, snapshot, memory)
     case FxPanelId::Multiband:   // multiband_panel(args, rect, snapshot, memory)
-    case FxPanelId::Saturator:   // saturator_panel(ctx, rect, snapshot, memory)
     case FxPanelId::Transient:   // transient_panel(ctx, rect, greyed, memory.tap)
     case FxPanelId::Rack:        // rack_panel(args, rect, snapshot, memory.tap)
       // clang-format on
