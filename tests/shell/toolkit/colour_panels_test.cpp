@@ -80,6 +80,17 @@ struct ColourRig {
   std::vector<ParamEvent> pending;
 };
 
+// Where row `i` of the open popup list sits (0, 0 while none is open); for rig.after.
+ImVec2 popup_row(int i) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window) return ImVec2(0, 0);
+  const ImGuiWindow* w = g.OpenPopupStack.back().Window;
+  const ImGuiStyle& s = ImGui::GetStyle();
+  const float row = ImGui::GetFontSize() + s.ItemSpacing.y;
+  return ImVec2(w->Pos.x + 20,
+                w->Pos.y + s.WindowPadding.y + static_cast<float>(i) * row + ImGui::GetFontSize() / 2);
+}
+
 std::vector<std::pair<int, double>> one_shot(double v) {
   return {{ParamEvent::GestureBegin, 0.0}, {ParamEvent::SetValue, v}, {ParamEvent::GestureEnd, 0.0}};
 }
@@ -151,14 +162,7 @@ TEST(RetroPanel, PickingANoiseTypeIsOneWrite) {
   const float y0 = l.strip_top + 8;
   const ImVec2 box(l.left + 50, y0 + l.k0 / 2 + 2);
   ImVec2 item{};
-  rig.after = [&](PanelContext&) {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window) return;
-    const ImGuiWindow* w = g.OpenPopupStack.back().Window;
-    const ImGuiStyle& s = ImGui::GetStyle();
-    const float row = ImGui::GetFontSize() + s.ItemSpacing.y;
-    item = ImVec2(w->Pos.x + 20, w->Pos.y + s.WindowPadding.y + 3 * row + ImGui::GetFontSize() / 2);
-  };
+  rig.after = [&](PanelContext&) { item = popup_row(3); };
   rig.click(box.x, box.y);
   rig.frame(box.x, box.y, false);  // the list sizes itself
   rig.frame(box.x, box.y, false);
@@ -168,6 +172,31 @@ TEST(RetroPanel, PickingANoiseTypeIsOneWrite) {
   rig.take_events();
   EXPECT_EQ(rig.events_of("noise_type"), one_shot(3));
   EXPECT_EQ(rig.h.live("noise_type"), 3.0);
+}
+
+TEST(RetroPanel, AShortPanelDrawsNoPictures) {
+  // The noise trace of the panel's geometry is in the cache after a tall frame, not after a short one.
+  for (const float height : {600.0f, 200.0f}) {
+    ColourRig rig("retro");
+    rig.set("noise", 0.37);  // a key no other test makes
+    rig.frame(-10, -10, false, 900, height);
+    const RetroLayout l = retro_layout(ImVec2(0, 0), ImVec2(900, height));
+    RetroPicture in;
+    in.e = 0.37f;
+    in.noise_type = 0;
+    in.wobble_rate = 0.6f;
+    in.bits = 10;
+    in.rate_hz = 12000;
+    in.vx0 = l.column_x(0) + 6;
+    in.vy0 = l.well_top();
+    in.vx1 = l.column_x(0) + l.column_width - 6;
+    in.vy1 = l.well_bottom();
+    std::vector<ImVec2> pts;
+    const bool drawn = curve_cache_get(hash_label("plugin", 20), retro_picture_hash(in), pts);
+    EXPECT_EQ(drawn, in.vy1 - in.vy0 > 12) << height;
+    EXPECT_EQ(drawn, height == 600.0f);
+    EXPECT_EQ(drawn_knobs().size(), 13u);  // the knobs stay
+  }
 }
 
 TEST(RetroPanel, PicturesAllocateNothingOnceWarm) {
@@ -394,6 +423,28 @@ TEST(SaturatorPanel, HeaderChoicesWriteTheMode) {
   rig.click(12 + 4.5f * w, 25);  // the present one: nothing
   rig.take_events();
   EXPECT_TRUE(rig.events_of("mode").empty());
+}
+
+TEST(SaturatorPanel, ClassicDropdownWritesItsCurveButNotItsTitle) {
+  const float seg1 = std::min(888.0f - 230, 12.0f + 560), box = seg1 + 6 + 38;
+  const struct {
+    int row;
+    std::vector<std::pair<int, double>> want;
+  } cases[] = {{0, {}}, {2, one_shot(1)}, {4, one_shot(3)}};  // "Classic…", "Warm", "Fuzz"
+  for (const auto& c : cases) {
+    ColourRig rig("saturator");
+    rig.set("mode", 6);
+    ImVec2 item{};
+    rig.after = [&](PanelContext&) { item = popup_row(c.row); };
+    rig.click(box, 25);
+    rig.frame(box, 25, false);
+    rig.frame(box, 25, false);
+    ASSERT_GT(item.y, 38.0f) << c.row;
+    rig.take_events();
+    rig.click(item.x, item.y);
+    rig.take_events();
+    EXPECT_EQ(rig.events_of("mode"), c.want) << c.row;
+  }
 }
 
 TEST(SaturatorPanel, PillsFlipTheirParameter) {
