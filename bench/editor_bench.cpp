@@ -1,8 +1,8 @@
 // CPU time of the editor's timer tick: one frame of the stand-in panel at 1280 × 800 on whatever GL the
 // display offers (llvmpipe under Xvfb), a whole frame of an effect panel at its default 1040 × 640 with
 // the CPU time of every thread (the software renderer's workers included) for the amp, for the EQ with
-// every band on, for the space panels and for the tune and resonance panels over their device singing, and
-// the tick of a hidden editor, which draws nothing.
+// every band on, for the saturator (with the editor thread's own as well), for the space panels and for the
+// tune and resonance panels over their device singing, and the tick of a hidden editor, which draws nothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -134,6 +134,38 @@ void BM_EditorFrameEq1040x640(benchmark::State& state) {
   o.plugin->deactivate(o.plugin);
 }
 BENCHMARK(BM_EditorFrameEq1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The saturator panel at the same size over its device's Tap, read at a live peak of -6 dB: the transfer
+// curve with the input's span, the DRIVE column, the sine and its harmonics, the header strips and six knobs.
+void BM_EditorFrameSaturator1040x640(benchmark::State& state) {
+  Opened o("saturator");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640) || !o.plugin->activate(o.plugin, 48000.0, 1, 512)) {
+    state.SkipWithError("set_size or activate refused");
+    return;
+  }
+  const std::shared_ptr<Tap> tap = instance_of(o.plugin)->shared->tap.load();
+  if (!tap) {
+    state.SkipWithError("the saturator published no Tap");
+    return;
+  }
+  tap->set_slot(0, 0.5f);  // input peak
+  tap->set_slot(1, 0.7f);  // output peak
+  tap->set_slot(2, 1.0f);  // 0 dB into the curve
+  tap->set_slot(3, -3.0f);
+  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, curves cached
+  for (auto _ : state) o.host.tick(o.plugin);
+  o.plugin->deactivate(o.plugin);
+}
+// The editor thread's own CPU time, then the process's (the software renderer's workers included).
+BENCHMARK(BM_EditorFrameSaturator1040x640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameSaturator1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The instance processing blocks of a stereo tone (the right channel a quarter period behind), as a
 // host's audio thread would between editor frames; sung: a voice-like note instead, around 220 Hz with a
