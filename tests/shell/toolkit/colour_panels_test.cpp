@@ -127,6 +127,44 @@ TEST(ColourPanels, AFreshStateShowsNoMeter) {
   EXPECT_EQ(fresh.memory.amp_drive, 0.0f);
 }
 
+// Parameters and the Tap standing still (a stopped device: its spectra have sunk, the live pictures read
+// the rings); the spectrum's transform of fresh samples is the analyser's own work and not counted here.
+TEST(ColourPanels, ASteadyFrameAllocatesNothing) {
+  for (const char* row : {"retro", "tubeeq", "bassenh", "saturator"}) {
+    ColourRig rig(row);
+    rig.tap = Tap::make(3, 8192);
+    for (int i = 0; i < 8192; ++i)
+      for (size_t r = 0; r < 3; ++r)
+        tap_ring_push(rig.tap->ring(r), 0.3f * std::sin(0.03f * static_cast<float>(i)));
+    for (int k = 0; k < 4; ++k) rig.tap->set_slot(k, 0.4f);
+    uint64_t counted = 1;
+    for (int frame = 0; frame < 14; ++frame) {
+      rig.h.frame(-10, -10, false, [&](PanelContext& ctx) {
+        ctx.meter = rig.tap;
+        rig.state.memory.tap = ctx.meter;
+        const DeviceSnapshot snapshot = snapshot_build(*rig.h.t.inst);
+        test::AllocationScope scope;
+        fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(1040, 600), snapshot, rig.state.memory, rig.state, 0.0,
+                          nullptr);
+        counted = scope.count();
+      });
+    }
+    if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is compiled out";
+    EXPECT_EQ(counted, 0u) << row;
+    // The wide and the narrow layout alike, once warm.
+    for (int frame = 0; frame < 2; ++frame) {
+      rig.h.frame(-10, -10, false, [&](PanelContext& ctx) {
+        const DeviceSnapshot snapshot = snapshot_build(*rig.h.t.inst);
+        test::AllocationScope scope;
+        fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(600, 400), snapshot, rig.state.memory, rig.state, 0.0,
+                          nullptr);
+        counted = scope.count();
+      });
+    }
+    EXPECT_EQ(counted, 0u) << row;
+  }
+}
+
 // ---- retro ----
 
 TEST(RetroPanel, KnobsFollowTheWideAndNarrowLayouts) {
