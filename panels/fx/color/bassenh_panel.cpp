@@ -85,7 +85,7 @@ std::array<ImVec2, 4> bassenh_harmonics(float freq, float harmonics, float bass_
   std::array<ImVec2, 4> pairs;
   const float f0 = std::max(0.55f * freq, 25.0f);
   pairs[0] = ImVec2(f0, bass_db - 6.0f);
-  const float top = 0.49f * fs;
+  const float top = std::max(0.49f * fs, 10.0f);  // below about 20 Hz both corners sit at 10 Hz
   const auto hp = butterworth(true, std::clamp(freq, 10.0f, top), fs);
   const auto lp = butterworth(false, std::clamp(6.0f * freq, 10.0f, top), fs);
   static constexpr float kWeights[3] = {0.45f, 0.275f, 0.125f};
@@ -110,6 +110,7 @@ float bassenh_meter_follow(float shown, float level_db) {
 double bassenh_drag_freq(std::string_view kind, double start, float dx, const BassenhLayout& l) {
   const double t = (static_cast<double>(l.x_of(static_cast<float>(start))) + dx - l.gx0) / l.pw;
   double v = 20.0 * std::pow(100.0, t);
+  if (!std::isfinite(v)) return start;  // a plot without width
   const ParamSpec* spec = catalog_param(kind, "freq");
   if (!spec) return snap_to_step(UnitKind::Plain, v);
   const std::string_view u = spec->unit;

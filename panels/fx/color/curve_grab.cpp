@@ -31,6 +31,8 @@ double grab_drag_value(std::string_view kind, std::string_view name, double star
                        float scale, float sign, bool fine) {
   double v = start - static_cast<double>(dy) / static_cast<double>(factor * scale * sign);
   if (fine) v = start + (v - start) * 0.25;
+  // A plot too small for a dB scale (or a pointer without a position) leaves the value where it is.
+  if (!std::isfinite(v)) return start;
   const ParamSpec* spec = catalog_param(kind, name);
   if (!spec) return snap_to_step(UnitKind::Plain, v);
   const std::string_view u = spec->unit;

@@ -298,6 +298,8 @@ TEST(CurveGrab, DragFollowsThePointerAlongTheCurve) {
   // Past the ends the value pins at 0 and 12 dB.
   EXPECT_DOUBLE_EQ(grab_drag_value("tubeeq", "high_boost_db", 6, -40 * scale, 1, scale, 1, false), 12.0);
   EXPECT_DOUBLE_EQ(grab_drag_value("tubeeq", "high_atten_db", 6, -40 * scale, 1, scale, -1, false), 0.0);
+  // A plot with no room for its dB scale leaves the value alone rather than writing an endless one.
+  EXPECT_DOUBLE_EQ(grab_drag_value("tubeeq", "low_boost_db", 3, -5, 1, 0, 1, false), 3.0);
   // A name outside the row snaps to 0.01 and is not clamped.
   EXPECT_NEAR(grab_drag_value("tubeeq", "nothing", 0, -40.123f * scale, 1, scale, 1, false), 40.12, 1e-9);
 }
@@ -341,6 +343,10 @@ TEST(BassenhPanel, LayoutAndCrossoverDrag) {
   EXPECT_DOUBLE_EQ(bassenh_drag_freq("bassenh", 100, -1, l), 99.1);  // 0.1 Hz steps below
   EXPECT_DOUBLE_EQ(bassenh_drag_freq("bassenh", 100, 400, l), 250);
   EXPECT_DOUBLE_EQ(bassenh_drag_freq("bassenh", 100, -400, l), 40);
+
+  BassenhLayout flat = wide;
+  flat.pw = 0;  // no plot: the drag keeps its start
+  EXPECT_DOUBLE_EQ(bassenh_drag_freq("bassenh", 120, 5, flat), 120);
 
   EXPECT_FLOAT_EQ(bassenh_meter_follow(-90, -6), -6);
   EXPECT_FLOAT_EQ(bassenh_meter_follow(-6, -90), -6 + (-90 + 6) * 0.08f);
