@@ -307,6 +307,43 @@ TEST(SingleEffectPanel, ColourPanelsDrawTheirPictures) {
   }
 }
 
+// Over a running device the live parts follow its Tap: the spectra, the meters and the saturator's span.
+TEST(SingleEffectPanel, ColourPanelsDrawOverARunningDevice) {
+  VQ_NEED_DISPLAY();
+  for (const char* row : {"retro", "tubeeq", "bassenh", "saturator"}) {
+    HostedEditor h(row);
+    RunningDevice device(h);
+    ASSERT_TRUE(device.ok()) << row;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(h.open()) << row;
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_TRUE(device.block()) << row;
+      h.frames(1);
+    }
+    const FrameProbe& shot = h.capture();
+    maybe_save_shot(shot, std::string("colour_running_") + row);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string())
+        << row << ": X or GL errors were printed";
+    const PanelMemory& memory = h.state().panel.effect->memory;
+    ASSERT_EQ(memory.tap, h.inst->shared->tap.load()) << row;
+    const auto loudest = [](const std::vector<float>& curve) {
+      return curve.empty() ? -1000.0f : *std::max_element(curve.begin(), curve.end());
+    };
+    const std::string_view r = row;
+    if (r == "tubeeq") {
+      EXPECT_GT(loudest(memory.spectra[1].curve), -120.0f);  // the output ring
+    }
+    if (r == "bassenh") {
+      EXPECT_GT(loudest(memory.spectra[0].curve), -120.0f);  // the output
+      EXPECT_GT(memory.bassenh_added_db, -90.0f);            // the 220 Hz tone adds harmonics
+    }
+    if (r == "saturator") {
+      EXPECT_NEAR(memory.saturator_peak, 0.5f, 0.02f);  // the tone's peak
+      EXPECT_GT(memory.saturator_level_db, -24.0f);     // driven 6 dB into the curve
+    }
+  }
+}
+
 TEST(SingleEffectPanel, DraggedKnobMovesTheParameterTheHostReads) {
   VQ_NEED_DISPLAY();
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
