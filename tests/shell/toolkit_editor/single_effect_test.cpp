@@ -423,5 +423,58 @@ TEST(SingleEffectPanel, RiderHandleDraggedByXInputKeepsItsLastMove) {
   EXPECT_DOUBLE_EQ(h.inst->shared->live_value(index), want);
 }
 
+TEST(SingleEffectPanel, DraggedCurveHandleWritesOneGesture) {
+  VQ_NEED_DISPLAY();
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  HostedEditor h("tubeeq");
+  for (const char* g : {"low_boost_db", "low_atten_db", "high_boost_db", "high_atten_db"})
+    h.inst->shared->set_live(*h.inst->table->index_of_name(g), 0.0);
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  ASSERT_EQ(fx_dispatch_probe().drawn, FxPanelDrawn::Tubeeq);
+  const ImVec2 min = fx_dispatch_probe().min, max = fx_dispatch_probe().max;
+  // A flat response (range 6 dB): the 10 kHz BOOST handle sits on the 0 dB line.
+  const float P = max.x - min.x >= 780 ? 12.0f : 8.0f, K = P == 12.0f ? 44.0f : 30.0f;
+  const float Ct = max.y - P - (2 * (34 + K + 7) + 8);
+  const FreqGraph plot{min.x + P, min.y + P + 21, max.x - P, Ct - 8, 16, 24000};
+  const float mid = (plot.top + plot.bottom) / 2 - 4, scale = ((plot.bottom - plot.top) / 2 - 16) / 6;
+  const float x =
+      static_cast<float>(plot.left + std::log(10000.0 / 16.0) / std::log(1500.0) * (plot.right - plot.left));
+  const uint32_t index = *h.inst->table->index_of_name("high_boost_db");
+  ParamEvent ev;
+  while (h.inst->param_events_rx.try_pop(ev)) {
+  }
+
+  // Up by four decibels' worth of the scale.
+  auto [ax, ay] = root_of(h, x, mid);
+  auto [bx, by] = root_of(h, x, mid - 4 * scale);
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay), "mousedown", "1"});
+  h.frames_for(0.1);
+  xdotool({"mousemove", std::to_string(ax), std::to_string((ay + by) / 2)});
+  h.frames_for(0.1);
+  xdotool({"mousemove", std::to_string(bx), std::to_string(by)});
+  h.frames_for(0.1);
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(h.frames_until([&] { return !h.inst->editor_writes.open_gestures[index]; }));
+  h.frames(2);
+
+  std::vector<ParamEvent> events;
+  while (h.inst->param_events_rx.try_pop(ev))
+    if (ev.index == index) events.push_back(ev);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().type, ParamEvent::GestureBegin);
+  EXPECT_EQ(events.back().type, ParamEvent::GestureEnd);
+  const long begins = std::count_if(events.begin(), events.end(),
+                                    [](const ParamEvent& e) { return e.type == ParamEvent::GestureBegin; });
+  const long ends = std::count_if(events.begin(), events.end(),
+                                  [](const ParamEvent& e) { return e.type == ParamEvent::GestureEnd; });
+  EXPECT_EQ(begins, 1);
+  EXPECT_EQ(ends, 1);
+  const double v = h.inst->shared->live_value(index);
+  EXPECT_NEAR(v, 4.0, 0.3);
+  EXPECT_EQ(events[events.size() - 2].type, ParamEvent::SetValue);
+  EXPECT_DOUBLE_EQ(events[events.size() - 2].value, v);
+}
+
 }  // namespace
 }  // namespace vq::test
