@@ -34,25 +34,12 @@ constexpr uint32_t kTagText = 0xffe1dcd9;
 constexpr uint32_t kMeterText = 0xffa9a09a;
 
 // A second-order RBJ filter with Q 1/sqrt(2): (b0, b1, b2, a1, a2).
-std::array<float, 5> butterworth(bool high, float fc, float fs) {
+BiquadCoeffs butterworth(bool high, float fc, float fs) {
   const float w = 6.2831855f * fc / fs, cw = std::cos(w);
   const float alpha = std::sin(w) / 1.4142135f, a0 = 1.0f + alpha;
   const float b0 = high ? (1.0f + cw) / 2.0f : (1.0f - cw) / 2.0f;
   const float b1 = high ? -(1.0f + cw) : 1.0f - cw;
   return {b0 / a0, b1 / a0, b0 / a0, -2.0f * cw / a0, (1.0f - alpha) / a0};
-}
-
-float power(const std::array<float, 5>& c, float w) {
-  const float c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2.0f * w), s2 = std::sin(2.0f * w);
-  const float nr = c[0] + c[1] * c1 + c[2] * c2, ni = c[1] * s1 + c[2] * s2;
-  const float dr = 1.0f + c[3] * c1 + c[4] * c2, di = c[3] * s1 + c[4] * s2;
-  return std::max((nr * nr + ni * ni) / std::max(dr * dr + di * di, 1e-20f), 1e-20f);
-}
-
-void stroke(Painter& p, std::span<const ImVec2> pts, uint32_t colour, float width) {
-  if (pts.size() < 2) return;
-  p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(colour), ImDrawFlags_None,
-                        width);
 }
 
 }  // namespace
@@ -95,8 +82,8 @@ std::array<ImVec2, 4> bassenh_harmonics(float freq, float harmonics, float bass_
     float level = -120.0f;
     if (amount > 0.0001f) {
       const float w = 6.2831855f * f / fs;
-      level = 20.0f * std::log10(amount) + 2.0f * 10.0f * std::log10(power(hp, w)) +
-              2.0f * 10.0f * std::log10(power(lp, w));
+      level = 20.0f * std::log10(amount) + 2.0f * 10.0f * std::log10(section_power(hp, w)) +
+              2.0f * 10.0f * std::log10(section_power(lp, w));
     }
     pairs[static_cast<size_t>(k - 1)] = ImVec2(f, level);
   }
@@ -113,13 +100,7 @@ double bassenh_drag_freq(std::string_view kind, double start, float dx, const Ba
   if (!std::isfinite(v)) return start;  // a plot without width
   const ParamSpec* spec = catalog_param(kind, "freq");
   if (!spec) return snap_to_step(UnitKind::Plain, v);
-  const std::string_view u = spec->unit;
-  const UnitKind unit = u == "Hz"   ? UnitKind::Hz
-                        : u == "dB" ? UnitKind::Db
-                        : u == "ms" ? UnitKind::Ms
-                        : u == ":1" ? UnitKind::Ratio
-                                    : UnitKind::Plain;
-  v = snap_to_step(unit, v);
+  v = snap_to_unit(spec->unit, v);
   return std::clamp(v, spec->min, spec->max);
 }
 
@@ -171,7 +152,7 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
                          y);
       }
       fill_under_curve(p, pts, l.gy1, fade_color(t.colour, 35), fade_color(t.colour, 2));
-      stroke(p, pts, fade_color(t.colour, 153), 1.0f);
+      stroke_polyline(p, pts, fade_color(t.colour, 153), 1.0f);
     }
   }
 

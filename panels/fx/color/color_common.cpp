@@ -11,6 +11,7 @@
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
+#include "panels/widgets/value_text.h"
 
 namespace vq {
 
@@ -21,6 +22,28 @@ uint32_t fade_color(uint32_t c, uint32_t k) {
     out |= (((v + 127) / 255) & 0xFF) << shift;
   }
   return out;
+}
+
+void stroke_polyline(Painter& p, std::span<const ImVec2> points, uint32_t colour, float width) {
+  if (points.size() < 2) return;
+  p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(colour),
+                        ImDrawFlags_None, width);
+}
+
+float section_power(const BiquadCoeffs& k, float w) {
+  const float c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2.0f * w), s2 = std::sin(2.0f * w);
+  const float nr = k.b0 + k.b1 * c1 + k.b2 * c2, ni = k.b1 * s1 + k.b2 * s2;
+  const float dr = 1.0f + k.a1 * c1 + k.a2 * c2, di = k.a1 * s1 + k.a2 * s2;
+  return std::max((nr * nr + ni * ni) / std::max(dr * dr + di * di, 1e-20f), 1e-20f);
+}
+
+double snap_to_unit(std::string_view u, double v) {
+  const UnitKind kind = u == "dB"   ? UnitKind::Db
+                        : u == "Hz" ? UnitKind::Hz
+                        : u == "ms" ? UnitKind::Ms
+                        : u == ":1" ? UnitKind::Ratio
+                                    : UnitKind::Plain;
+  return snap_to_step(kind, v);
 }
 
 std::vector<ImVec2>& color_scratch(size_t slot) {

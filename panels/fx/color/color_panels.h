@@ -32,6 +32,14 @@ struct FxPanelArgs;
 // The colour faded to k: every channel, alpha included, times k / 255, rounded. Any thread.
 uint32_t fade_color(uint32_t c, uint32_t k);
 
+// An open polyline (nothing for fewer than two points). Editor thread, inside a frame.
+void stroke_polyline(Painter& p, std::span<const ImVec2> points, uint32_t colour, float width);
+// A section's power response |H|^2 at w radians per sample, floored at 1e-20. Any thread.
+float section_power(const BiquadCoeffs& c, float w);
+// A dragged value snapped to the step of its catalog unit: "dB" and ":1" 0.1, "Hz" and "ms" by size,
+// any other 0.01. Any thread.
+double snap_to_unit(std::string_view unit, double v);
+
 // The panels' curve scratch: one set of point lists per editor thread, reused frame after frame.
 std::vector<ImVec2>& color_scratch(size_t slot);
 inline constexpr size_t kColorScratchSlots = 8;

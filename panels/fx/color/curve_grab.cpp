@@ -35,13 +35,7 @@ double grab_drag_value(std::string_view kind, std::string_view name, double star
   if (!std::isfinite(v)) return start;
   const ParamSpec* spec = catalog_param(kind, name);
   if (!spec) return snap_to_step(UnitKind::Plain, v);
-  const std::string_view u = spec->unit;
-  const UnitKind unit = u == "dB"   ? UnitKind::Db
-                        : u == "Hz" ? UnitKind::Hz
-                        : u == "ms" ? UnitKind::Ms
-                        : u == ":1" ? UnitKind::Ratio
-                                    : UnitKind::Plain;
-  return std::clamp(snap_to_step(unit, v), spec->min, spec->max);
+  return std::clamp(snap_to_unit(spec->unit, v), spec->min, spec->max);
 }
 
 void curve_grab(const GrabGraph& g, PanelContext& ctx, float freq, std::string_view name,

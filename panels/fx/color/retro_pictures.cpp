@@ -27,12 +27,6 @@ constexpr uint32_t kGrey = 0xff7f756e;
 
 size_t whole_width(float vw) { return vw >= 1.0f ? static_cast<size_t>(std::floor(vw)) : 0; }
 
-void stroke(Painter& p, std::span<const ImVec2> pts, uint32_t colour, float width) {
-  if (pts.size() < 2) return;
-  p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(colour), ImDrawFlags_None,
-                        width);
-}
-
 void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour) {
   p.list()->AddLine(a, b, straight_alpha(colour));
 }
@@ -52,13 +46,7 @@ struct Xorshift {
   }
 };
 
-float power_db(const std::array<float, 5>& c, float w) {
-  const float c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2.0f * w), s2 = std::sin(2.0f * w);
-  const float nr = c[0] + c[1] * c1 + c[2] * c2, ni = c[1] * s1 + c[2] * s2;
-  const float dr = 1.0f + c[3] * c1 + c[4] * c2, di = c[3] * s1 + c[4] * s2;
-  const float h2 = (nr * nr + ni * ni) / std::max(dr * dr + di * di, 1e-20f);
-  return 10.0f * std::log10(std::max(h2, 1e-20f));
-}
+float power_db(const BiquadCoeffs& c, float w) { return 10.0f * std::log10(section_power(c, w)); }
 
 }  // namespace
 
@@ -153,14 +141,14 @@ void retro_magnetic_points(const RetroPicture& in, std::vector<ImVec2>& out) {
   const float a = std::pow(10.0f, 4.0f * in.e / 40.0f);
   const float alpha = 0.0050573833f, c1 = -1.9998763f;
   const float a0 = 1.0f + alpha / a;
-  const std::array<float, 5> bump = {(1.0f + alpha * a) / a0, c1 / a0, (1.0f - alpha * a) / a0, c1 / a0,
-                                     (1.0f - alpha / a) / a0};
+  const BiquadCoeffs bump = {(1.0f + alpha * a) / a0, c1 / a0, (1.0f - alpha * a) / a0, c1 / a0,
+                             (1.0f - alpha / a) / a0};
   // Softer top: a low-pass with Q 0.6.
   const float fc = std::min(std::max(20000.0f * std::pow(0.45f, in.e), 10.0f), 23520.0f);
   const float w = kTwoPi * fc / 48000.0f, cw = std::cos(w);
   const float alpha2 = std::sin(w) / 1.2f, b0 = 1.0f + alpha2;
-  const std::array<float, 5> top = {(1.0f - cw) / 2.0f / b0, (1.0f - cw) / b0, (1.0f - cw) / 2.0f / b0,
-                                    -2.0f * cw / b0, (1.0f - alpha2) / b0};
+  const BiquadCoeffs top = {(1.0f - cw) / 2.0f / b0, (1.0f - cw) / b0, (1.0f - cw) / 2.0f / b0,
+                            -2.0f * cw / b0, (1.0f - alpha2) / b0};
   for (size_t k = 0; k <= n; ++k) {
     const float u = n ? static_cast<float>(k) / static_cast<float>(n) : 0.0f;
     const float f = 20.0f * std::pow(1000.0f, u);
@@ -184,7 +172,7 @@ void retro_picture(Painter& p, const EditorFonts& fonts, const RetroPicture& in,
     case 0: {
       cached_curve(hash_label(track, 20), hash, pts,
                    [&](std::vector<ImVec2>& out) { retro_noise_points(in, out); });
-      stroke(p, pts, fade_color(in.base, in.active ? 229 : 102), 1.0f);
+      stroke_polyline(p, pts, fade_color(in.base, in.active ? 229 : 102), 1.0f);
       if (tap && in.active && tap->slot(2) > 1e-5f)
         p.list()->AddCircleFilled(ImVec2(in.x0 + in.c - 10.0f, in.top + 13.0f), 3.5f,
                                   straight_alpha(in.accent));
@@ -201,14 +189,14 @@ void retro_picture(Painter& p, const EditorFonts& fonts, const RetroPicture& in,
             const float v = std::clamp(std::clamp(s[k] / 30.0f, -1.0f, 1.0f) * 0.5f + 0.5f, 0.0f, 1.0f);
             pts.emplace_back(in.vx0 + static_cast<float>(k) / 159.0f * vw, in.vy1 - v * vh);
           }
-          stroke(p, pts, line_colour, 1.5f);
+          stroke_polyline(p, pts, line_colour, 1.5f);
           std::snprintf(text, sizeof text, "%+.0f ct", static_cast<double>(tap->slot(0)));
           readout(p, fonts, ImVec2(in.vx1 - 3.0f, in.vy1 - 7.0f), 2, text, kReadout);
         }
       } else {
         cached_curve(hash_label(track, 21), hash, pts,
                      [&](std::vector<ImVec2>& out) { retro_wobble_points(in, out); });
-        stroke(p, pts, line_colour, 1.5f);
+        stroke_polyline(p, pts, line_colour, 1.5f);
       }
       std::snprintf(text, sizeof text, "%.1f Hz", static_cast<double>(in.wobble_rate));
       readout(p, fonts, ImVec2(in.vx0 + 3.0f, in.vy0 + 7.0f), 0, text, kGrey);
@@ -218,13 +206,13 @@ void retro_picture(Painter& p, const EditorFonts& fonts, const RetroPicture& in,
       cached_curve(hash_label(track, 22), hash, pts,
                    [&](std::vector<ImVec2>& out) { retro_distort_points(in, out); });
       line(p, ImVec2(in.vx0, in.vy1), ImVec2(in.vx1, in.vy0), kNeutralLine);
-      stroke(p, pts, line_colour, 1.5f);
+      stroke_polyline(p, pts, line_colour, 1.5f);
       break;
     }
     case 3: {
       cached_curve(hash_label(track, 23), hash, pts,
                    [&](std::vector<ImVec2>& out) { retro_digital_points(in, out); });
-      stroke(p, pts, line_colour, 1.5f);
+      stroke_polyline(p, pts, line_colour, 1.5f);
       std::snprintf(text, sizeof text, "%.0f bit", static_cast<double>(in.bits));
       readout(p, fonts, ImVec2(in.vx0 + 3.0f, in.vy0 + 7.0f), 0, text, kGrey);
       const std::string hz = format_hz(in.rate_hz);
@@ -245,7 +233,7 @@ void retro_picture(Painter& p, const EditorFonts& fonts, const RetroPicture& in,
       cached_curve(hash_label(track, 25), hash, pts,
                    [&](std::vector<ImVec2>& out) { retro_magnetic_points(in, out); });
       line(p, ImVec2(in.vx0, cy), ImVec2(in.vx1, cy), kNeutralLine);
-      stroke(p, pts, line_colour, 1.5f);
+      stroke_polyline(p, pts, line_colour, 1.5f);
       if (in.active && tap) {
         const float g = 1.0f - tap->slot(1);
         if (g > 0.02f)

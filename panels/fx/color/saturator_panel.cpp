@@ -52,12 +52,6 @@ constexpr Zone kZones[4] = {{"CLEAN", -24, -12, 0xff94b857},
                             {"DRIVEN", 0, 12, 0xff6a6ad4},
                             {"CRUSHED", 12, 24, 0xff4045e0}};
 
-void stroke(Painter& p, std::span<const ImVec2> pts, uint32_t colour, float width) {
-  if (pts.size() < 2) return;
-  p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(colour), ImDrawFlags_None,
-                        width);
-}
-
 void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour) {
   p.list()->AddLine(a, b, straight_alpha(colour));
 }
@@ -247,16 +241,16 @@ void saturator_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnap
       paired.push_back(at(x, x));
     }
     fill_between_curves(p, curve, paired, fade_color(kAccent, 45));
-    stroke(p, diag, kDiagonal, 1.0f);
-    stroke(p, curve, kAccent, 2.2f);
+    stroke_polyline(p, diag, kDiagonal, 1.0f);
+    stroke_polyline(p, curve, kAccent, 2.2f);
     if (peak_s > 0.003f) {
       std::array<ImVec2, 41> span;
       for (int k = 0; k <= 40; ++k) {
         const float x = peak_s * (static_cast<float>(k) / 20.0f) - peak_s;
         span[static_cast<size_t>(k)] = at(x, y(x));
       }
-      stroke(p, span, 0x23232323, 7.0f);
-      stroke(p, span, 0xffffffff, 3.0f);
+      stroke_polyline(p, span, 0x23232323, 7.0f);
+      stroke_polyline(p, span, 0xffffffff, 3.0f);
     }
     const ImVec4 cap =
         paint_caption(p, fonts, ImVec2(left + 8.0f, y0 + 10.0f), 0, kModeNames[mode], kCaption);
@@ -329,8 +323,8 @@ void saturator_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnap
             at(i, y(a * std::sin(kTwoPi * 2.0f * static_cast<float>(i) / static_cast<float>(S))) / a));
     });
     fill_between_curves(p, wave, ref, fade_color(kAccent, 56));
-    stroke(p, ref, kReference, 1.0f);
-    stroke(p, wave, kAccent, 2.0f);
+    stroke_polyline(p, ref, kReference, 1.0f);
+    stroke_polyline(p, wave, kAccent, 2.0f);
     const ImVec4 cap =
         paint_caption(p, fonts, ImVec2(b0.x + 8.0f, y0 + 10.0f), 0, "A SINE THROUGH IT", kCaption);
     char text[48] = "at -6 dB";

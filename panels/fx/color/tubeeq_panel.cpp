@@ -37,12 +37,6 @@ constexpr uint32_t kTotal = 0xffdae6ec;
 constexpr uint32_t kTube = 0xff6a6ad4;
 constexpr uint32_t kOutputKnob = 0xffa9a09a;
 
-void stroke(Painter& p, std::span<const ImVec2> pts, uint32_t colour, float width) {
-  if (pts.size() < 2) return;
-  p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(colour), ImDrawFlags_None,
-                        width);
-}
-
 }  // namespace
 
 int tubeeq_switch(double v, int last) {
@@ -81,16 +75,9 @@ float tubeeq_range(const TubeEqSettings& s) {
 
 float tubeeq_response_db(const TubeEqSections& sections, unsigned mask, float f, float sample_rate) {
   const float w = 2.0f * std::numbers::pi_v<float> * std::min(f, 0.49f * sample_rate) / sample_rate;
-  const float c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2.0f * w), s2 = std::sin(2.0f * w);
   float sum = 0.0f;
-  for (unsigned i = 0; i < 4; ++i) {
-    if (!(mask & (1u << i))) continue;
-    const BiquadCoeffs& k = sections[i];
-    const float nr = k.b0 + k.b1 * c1 + k.b2 * c2, ni = k.b1 * s1 + k.b2 * s2;
-    const float dr = 1.0f + k.a1 * c1 + k.a2 * c2, di = k.a1 * s1 + k.a2 * s2;
-    const float h2 = std::max((nr * nr + ni * ni) / std::max(dr * dr + di * di, 1e-20f), 1e-20f);
-    sum += 10.0f * std::log10(h2);
-  }
+  for (unsigned i = 0; i < 4; ++i)
+    if (mask & (1u << i)) sum += 10.0f * std::log10(section_power(sections[i], w));
   return sum;
 }
 
@@ -188,10 +175,10 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
           &base = color_scratch(3);
     fill_between_curves(p, low, base, fade_color(kLow, 25));
     fill_between_curves(p, high, base, fade_color(kHigh, 25));
-    stroke(p, low, fade_color(kLow, 140), 1.0f);
-    stroke(p, high, fade_color(kHigh, 140), 1.0f);
+    stroke_polyline(p, low, fade_color(kLow, 140), 1.0f);
+    stroke_polyline(p, high, fade_color(kHigh, 140), 1.0f);
     fill_between_curves(p, total, base, 0x0c0c0c0c);
-    stroke(p, total, kTotal, 2.2f);
+    stroke_polyline(p, total, kTotal, 2.2f);
   }
 
   curve_grab(g, ctx, 0.75f * s.lf, "low_boost_db", "BOOST", s.low_boost, 1.0f, kLow, 1.0f);
