@@ -32,7 +32,8 @@ struct ColourRig {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
   }
-  void frame(float x, float y, bool down, float width = 900.0f, float height = 600.0f, bool shift = false) {
+  void frame(float x, float y, bool down, float width = 900.0f, float height = 600.0f, bool shift = false,
+             bool right = false) {
     h.frame(
         x, y, down,
         [&](PanelContext& ctx) {
@@ -44,7 +45,7 @@ struct ColourRig {
                             state.project);
           if (after) after(ctx);
         },
-        false, shift);
+        right, shift);
   }
   void click(float x, float y) {
     frame(x, y, false);
@@ -396,6 +397,57 @@ TEST(TubeEqPanel, SwitchPickIsOneWrite) {
   rig.click(x0 + 3.5f * quarter, 443);
   rig.take_events();
   EXPECT_EQ(rig.events_of("low_freq"), one_shot(3));
+}
+
+// Right-clicks at `at` and picks row `row` of the parameter menu that opens.
+void pick_menu_row(ColourRig& rig, ImVec2 at, int row) {
+  ImVec2 item{};
+  rig.after = [&](PanelContext&) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window) return;
+    const ImGuiWindow* w = g.OpenPopupStack.back().Window;
+    item = ImVec2(w->Pos.x + 20, w->Pos.y + ImGui::GetStyle().WindowPadding.y +
+                                     ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(row) +
+                                     ImGui::GetFontSize() * 0.5f);
+  };
+  rig.frame(at.x, at.y, false);
+  rig.frame(at.x, at.y, false, 900, 600, false, true);
+  rig.frame(at.x, at.y, false);
+  rig.after = nullptr;
+  ASSERT_GT(item.x, 0.0f) << "the parameter menu did not open";
+  rig.click(item.x, item.y);
+}
+
+bool learn_highlight_drawn() {
+  const ImDrawData* dd = ImGui::GetDrawData();
+  for (int l = 0; l < dd->CmdListsCount; ++l)
+    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+      if ((v.col & 0x00ffffffu) == 0x00ffd65cu && (v.col >> 24) >= 114) return true;
+  return false;
+}
+
+TEST(ColourPanels, HandlesOfferTheParameterMenu) {
+  const TubeGraph g;
+  const BassenhLayout l = bassenh_layout(ImVec2(0, 0), ImVec2(900, 600));
+  const struct {
+    const char* row;
+    const char* name;
+    ImVec2 at;
+  } cases[] = {{"tubeeq", "high_boost_db", ImVec2(g.x_of(10000), g.mid())},
+               {"bassenh", "freq", ImVec2(l.x_of(100), l.pt + 40)}};
+  for (const auto& c : cases) {
+    ColourRig rig(c.row);
+    if (std::string_view(c.row) == "tubeeq")
+      for (const char* n : {"low_boost_db", "low_atten_db", "high_boost_db", "high_atten_db"}) rig.set(n, 0);
+    rig.frame(c.at.x, c.at.y, false);
+    EXPECT_FALSE(learn_highlight_drawn()) << c.row;
+    pick_menu_row(rig, c.at, 0);  // "MIDI Learn"
+    EXPECT_EQ(rig.h.t.inst->shared->learning.load(), rig.h.t.param_index(c.name) + 1) << c.row;
+    rig.frame(c.at.x, c.at.y, false);
+    EXPECT_TRUE(learn_highlight_drawn()) << c.row;
+    rig.take_events();
+    EXPECT_TRUE(rig.events_of(c.name).empty()) << c.row;  // learning writes nothing
+  }
 }
 
 // ---- bass enhancer ----
