@@ -160,16 +160,16 @@ void saturator_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnap
   const float h0 = top, h1 = top + 26.0f;
   static const std::array<std::string, 5> kModern = {"Tube", "Console", "Tape", "Pentode", "Transistor"};
   const float seg1 = std::min(right - 230.0f, left + 560.0f);
-  if (const auto pick =
-          segmented(ctx, ImVec2(left, h0), ImVec2(seg1, h1), widget_id("satmode", "plugin", "mode"), kModern,
-                    mode >= 4 ? static_cast<size_t>(mode - 4) : kModern.size(), kAccent))
+  if (const auto pick = segmented(ctx, ImVec2(left, h0), ImVec2(seg1, h1),
+                                  widget_id("satmode", snapshot.track.c_str(), "mode"), kModern,
+                                  mode >= 4 ? static_cast<size_t>(mode - 4) : kModern.size(), kAccent))
     set_param_value(ctx, "mode", static_cast<double>(*pick + 4));
   static const std::array<std::string, 5> kClassic = {"Classic\xE2\x80\xA6", "Soft", "Warm", "Hard clip",
                                                       "Fuzz"};
   const float d0 = seg1 + 6.0f, d1 = d0 + 76.0f;
-  if (const auto pick =
-          dropdown(ctx, ImVec2(d0, h0), ImVec2(d1, h1), widget_id("satclassic", "plugin", "mode"), kClassic,
-                   mode < 4 ? static_cast<size_t>(mode + 1) : 0);
+  if (const auto pick = dropdown(ctx, ImVec2(d0, h0), ImVec2(d1, h1),
+                                 widget_id("satclassic", snapshot.track.c_str(), "mode"), kClassic,
+                                 mode < 4 ? static_cast<size_t>(mode + 1) : 0);
       pick && *pick > 0)
     set_param_value(ctx, "mode", static_cast<double>(*pick - 1));
   const float p0 = d1 + 6.0f, p1 = p0 + 80.0f;
@@ -177,9 +177,9 @@ void saturator_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnap
                     param_value(store, "auto_gain") > 0.5, kAutoGain,
                     "keep the output about as loud as the input whatever the drive");
   static const std::array<std::string, 2> kOversample = {"2x", "4x"};
-  if (const auto pick =
-          segmented(ctx, ImVec2(p1 + 6.0f, h0), ImVec2(p1 + 62.0f, h1),
-                    widget_id("satos", "plugin", "oversample"), kOversample, os4 ? 1 : 0, kValue))
+  if (const auto pick = segmented(ctx, ImVec2(p1 + 6.0f, h0), ImVec2(p1 + 62.0f, h1),
+                                  widget_id("satos", snapshot.track.c_str(), "oversample"), kOversample,
+                                  os4 ? 1 : 0, kValue))
     set_param_value(ctx, "oversample", static_cast<double>(*pick));
 
   // Meters.
