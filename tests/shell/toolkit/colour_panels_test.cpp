@@ -472,6 +472,31 @@ TEST(BassenhPanel, CrossoverDragIsOneGestureAndStopsAtTheRange) {
   expect_one_gesture(rig.events_of("freq"), bassenh_drag_freq("bassenh", 100, 1, l));
 }
 
+TEST(BassenhPanel, KnobsFollowTheWideAndNarrowLayouts) {
+  const char* names[4] = {"harmonics", "freq", "bass_db", "output_db"};
+  for (const float width : {780.0f, 779.0f, 500.0f}) {
+    ColourRig rig("bassenh");
+    rig.frame(-10, -10, false, width, 600);
+    rig.frame(-10, -10, false, width, 600);
+    const BassenhLayout l = bassenh_layout(ImVec2(0, 0), ImVec2(width, 600));
+    EXPECT_EQ(l.knob, width >= 780 ? 44 : 30);
+    const auto& knobs = drawn_knobs();
+    ASSERT_EQ(knobs.size(), 4u) << width;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(knobs[i].name, names[i]);
+    const float a = l.card_min.x, b = l.card_max.x, cw = b - a, ct = l.card_min.y, K = l.knob;
+    EXPECT_FLOAT_EQ(knobs[0].size, 1.2f * K);
+    EXPECT_NEAR(knobs[0].cx, a + 0.16f * cw, 1e-3);
+    EXPECT_FLOAT_EQ(knobs[0].cy, ct + 8 + 0.5f * K - 2);
+    const float left = a + 0.32f * cw, slot = std::min((b - left) / 3, 62 + 0.9f * K);
+    for (int n = 0; n < 3; ++n) {
+      EXPECT_FLOAT_EQ(knobs[1 + n].size, 0.9f * K);
+      EXPECT_NEAR(knobs[1 + n].cx, (left + b) / 2 - 1.5f * slot + (n + 0.5f) * slot, 1e-3)
+          << width << " " << n;
+      EXPECT_FLOAT_EQ(knobs[1 + n].cy, ct + 8 + 0.45f * K + 2);
+    }
+  }
+}
+
 TEST(BassenhPanel, AddedMeterRisesAtOnceAndFallsEightPercent) {
   ColourRig rig("bassenh");
   rig.frame(-10, -10, false);
