@@ -314,6 +314,18 @@ TEST(CurveGrab, DragWritesItsParameterInOneGesture) {
   expect_one_gesture(rig2.events_of("low_atten_db"), 2.0);
 }
 
+TEST(CurveGrab, AQuickFlickEndsWithOneWriteOfItsValue) {
+  ColourRig rig("tubeeq");
+  for (const char* g : {"low_boost_db", "low_atten_db", "high_boost_db", "high_atten_db"}) rig.set(g, 0);
+  const TubeGraph g;
+  const ImVec2 at(g.x_of(15000), g.mid());  // the high CUT handle (20 kHz switch): down is more cut
+  rig.frame(at.x, at.y, false);
+  rig.take_events();
+  rig.drag(at, ImVec2(at.x, at.y + 2 * g.scale(6)), 1);  // one frame of movement, 17 ms
+  rig.take_events();
+  EXPECT_EQ(rig.events_of("high_atten_db"), one_shot(2.0));
+}
+
 TEST(CurveGrab, AClickWithoutMovingWritesNothing) {
   ColourRig rig("tubeeq");
   for (const char* g : {"low_boost_db", "low_atten_db", "high_boost_db", "high_atten_db"}) rig.set(g, 0);
