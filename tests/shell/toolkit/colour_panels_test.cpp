@@ -128,8 +128,7 @@ TEST(ColourPanels, AFreshStateShowsNoMeter) {
   EXPECT_EQ(fresh.memory.amp_drive, 0.0f);
 }
 
-// Parameters and the Tap standing still (a stopped device: its spectra have sunk, the live pictures read
-// the rings); the spectrum's transform of fresh samples is the analyser's own work and not counted here.
+// Parameters standing still while the device keeps delivering: spectra analysed, live pictures read.
 TEST(ColourPanels, ASteadyFrameAllocatesNothing) {
   for (const char* row : {"retro", "tubeeq", "bassenh", "saturator"}) {
     ColourRig rig(row);
@@ -139,7 +138,8 @@ TEST(ColourPanels, ASteadyFrameAllocatesNothing) {
         tap_ring_push(rig.tap->ring(r), 0.3f * std::sin(0.03f * static_cast<float>(i)));
     for (int k = 0; k < 4; ++k) rig.tap->set_slot(k, 0.4f);
     uint64_t counted = 1;
-    for (int frame = 0; frame < 14; ++frame) {
+    for (int frame = 0; frame < 4; ++frame) {
+      for (size_t r = 0; r < 3; ++r) tap_ring_push(rig.tap->ring(r), 0.1f * static_cast<float>(frame));
       rig.h.frame(-10, -10, false, [&](PanelContext& ctx) {
         ctx.meter = rig.tap;
         rig.state.memory.tap = ctx.meter;
