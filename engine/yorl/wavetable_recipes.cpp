@@ -109,7 +109,18 @@ void kind_morph(float t, const std::array<float, 6>& p, FrameSpectrum& c) {
   auto at = [](const FrameSpectrum& v, int64_t j) {
     return j >= 1 && j <= 1023 ? v[static_cast<size_t>(j)] : C{};
   };
-  auto mag = [&](int64_t j) { return lerp(std::abs(at(A, j)), std::abs(at(B, j)), t); };
+  // Magnitudes of both shapes, taken once: the smear reads each many times.
+  std::vector<float> magnitude(kSpectrumSize + 1, 0.0f);
+  for (size_t j = 1; j <= kTop; ++j) magnitude[j] = lerp(std::abs(A[j]), std::abs(B[j]), t);
+  auto mag = [&](int64_t j) { return j >= 1 && j <= 1023 ? magnitude[static_cast<size_t>(j)] : 0.0f; };
+  // The smear's weights depend only on the distance j - k.
+  const float sigma = 12.0f * m + 1.0f;
+  const int64_t reach = mode == 2 ? static_cast<int64_t>(2.0f * sigma) + 2 : 0;
+  std::vector<float> weight(static_cast<size_t>(2 * reach + 1));
+  for (int64_t d = -reach; d <= reach; ++d) {
+    const float u = static_cast<float>(d) / sigma;
+    weight[static_cast<size_t>(d + reach)] = std::exp(-u * u);
+  }
   for (size_t k = 1; k <= kTop; ++k) {
     if (mode == 1) {
       const float x = kf(k) - 24.0f * m;
@@ -118,14 +129,12 @@ void kind_morph(float t, const std::array<float, 6>& p, FrameSpectrum& c) {
       const auto j = static_cast<int64_t>(jf);
       c[k] = (1.0f - u) * at(A, j) + u * at(A, j + 1) + B[k] * (t / 2.0f);
     } else if (mode == 2) {
-      const float sigma = 12.0f * m + 1.0f;
       const auto lo = std::max<int64_t>(static_cast<int64_t>(std::trunc(kf(k) - 2.0f * sigma)), 1);
       const auto hi = std::min<int64_t>(static_cast<int64_t>(std::trunc(kf(k) + 2.0f * sigma)), 1023);
       float sum = 0.0f;
       float weights = 0.0f;
       for (int64_t j = lo; j <= hi; ++j) {
-        const float u = (static_cast<float>(j) - kf(k)) / sigma;
-        const float w = std::exp(-u * u);
+        const float w = weight[static_cast<size_t>(j - static_cast<int64_t>(k) + reach)];
         sum += w * mag(j);
         weights += w;
       }
