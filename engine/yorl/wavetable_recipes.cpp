@@ -27,7 +27,10 @@ float smoothstep(float s) { return s * s * (3.0f - 2.0f * s); }
 float frac(float v) { return v - std::trunc(v); }
 
 // A parameter read as a whole number: truncated; negative and NaN give 0.
-uint64_t whole(float p) { return p > 0.0f ? static_cast<uint64_t>(std::trunc(p)) : 0; }
+uint64_t whole(float p) {
+  if (!(p > 0.0f)) return 0;
+  return p < 1.8e19f ? static_cast<uint64_t>(std::trunc(p)) : UINT64_MAX;
+}
 uint32_t seed_of(float p) { return static_cast<uint32_t>(whole(p)); }
 float hash(uint64_t e) { return hash_unit(static_cast<uint32_t>(e)); }
 

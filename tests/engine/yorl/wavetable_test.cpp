@@ -148,9 +148,18 @@ TEST(Wavetable, LevelsCarryNothingAboveNyquistOfTheNotesTheyServe) {
 TEST(Wavetable, FrameCountsAreBounded) {
   const std::vector<FrameSpectrum> many(300, spectrum_of({{1, {0.0f, -1.0f}}}));
   EXPECT_EQ(wavetable_from_spectra(many, many.size()).frames, 256u);
+  // A spectrum shorter than 1024 entries reads as zero-padded.
+  const std::vector<FrameSpectrum> short_one = {spectrum_of({{1, {0.0f, -1.0f}}}, 2)};
+  const Wavetable padded = wavetable_from_spectra(short_one, 1);
+  EXPECT_NEAR(padded.block(0, 0)[512], 1.0f, 1e-5f);
   const Wavetable none = wavetable_from_spectra({}, 0);
   ASSERT_EQ(none.frames, 1u);
   EXPECT_TRUE(std::all_of(none.samples.begin(), none.samples.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST(WavetableDeathTest, ACycleFromTooShortASpectrumStopsWithAMessage) {
+  EXPECT_DEATH((void)spectrum_to_cycle(FrameSpectrum(10), 100), "spectrum too short for the harmonic limit");
+  EXPECT_DEATH((void)cycle_to_spectrum(std::vector<float>(100)), "cycle of the wrong length");
 }
 
 TEST(Generators, HashIsTheFixedMixingHash) {
