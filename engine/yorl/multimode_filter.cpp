@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
+
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 
 namespace vq {
 namespace {
@@ -38,6 +42,7 @@ struct Plan {
   float fg[3] = {};                                 // formant section coefficients
   float t0 = 2.0f, dt = 0.0f;                       // comb delay in samples: start, step
   float damp = 0.0f;                                // comb damping factor 0.9 x morph
+  bool ramp = false;                                // g or k moves during the call
 };
 
 // The cubic soft clip x (x^2 + 27) / (9 x^2 + 27) on -3..3, reaching 1 at 3.
@@ -250,12 +255,10 @@ void multimode_filter_reset(MultimodeFilter& f) {
   f.prev_valid = false;
 }
 
-void multimode_filter_process(MultimodeFilter& f, const FilterSettings& s, std::span<float> left,
-                              std::span<float> right) {
-  const size_t n = left.size();
-  if (n == 0) return;
-  assert(right.size() == n);
-  const uint32_t type = std::min<uint32_t>(s.type, kFilterFormant);
+namespace {
+
+// The call's set-up: clamps, coefficients, ramp starts; stores the new values as the previous ones.
+Plan make_plan(MultimodeFilter& f, const FilterSettings& s, uint32_t type, size_t n) {
   const float sr = f.rate;
 
   const float fc = s.cutoff > 16.0f ? std::min(s.cutoff, 0.46f * sr) : 16.0f;
@@ -331,13 +334,279 @@ void multimode_filter_process(MultimodeFilter& f, const FilterSettings& s, std::
   f.prev_mix = w;
   f.prev_cutoff = fc;
   f.prev_valid = true;
+  p.ramp = g0 != g || k0 != k;
+  return p;
+}
 
-  const bool ramp = g0 != g || k0 != k;
+}  // namespace
+
+void multimode_filter_process(MultimodeFilter& f, const FilterSettings& s, std::span<float> left,
+                              std::span<float> right) {
+  const size_t n = left.size();
+  if (n == 0) return;
+  assert(right.size() == n);
+  const uint32_t type = std::min<uint32_t>(s.type, kFilterFormant);
+  const Plan p = make_plan(f, s, type, n);
+  const bool ramp = p.ramp;
   const auto& row = kKernels[type];
   float* ch[2] = {left.data(), right.data()};
   const size_t both = std::min(n, right.size());
   if (both > 0) row[(ramp ? 2 : 0) + 1](f, p, ch, 0, both);
   if (both < n) row[(ramp ? 2 : 0)](f, p, ch, both, n);
+}
+
+namespace {
+
+// Eight lanes: left and right of up to four filters side by side. Every lane does exactly the scalar
+// kernel's operations in the same order, so a filter sounds the same in a bank as on its own. Lane
+// vectors pass by value only between always-inlined functions, so the calling convention of 32-byte
+// vectors without AVX never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using V = lanes::Wide<8>::F;
+using VI = lanes::Wide<8>::I;
+constexpr int kLanes = 8;
+
+#define VQ_LANES [[gnu::always_inline]] inline
+
+VQ_LANES V vsplat(float v) { return V{v, v, v, v, v, v, v, v}; }
+VQ_LANES V vselect(VI m, V a, V b) {
+  return reinterpret_cast<V>((reinterpret_cast<VI>(a) & m) | (reinterpret_cast<VI>(b) & ~m));
+}
+VQ_LANES V vclamp3(V v) {
+  const V lo = vsplat(-3.0f), hi = vsplat(3.0f);
+  return vselect(v < lo, lo, vselect(hi < v, hi, v));
+}
+VQ_LANES V vsoft(V e) {
+  const V e2 = e * e;
+  return e * (e2 + 27.0f) / (9.0f * e2 + 27.0f);
+}
+
+struct LaneSvf {
+  V a1, a2, a3;
+};
+VQ_LANES LaneSvf lane_svf(V g, V k) {
+  const V a1 = 1.0f / (1.0f + g * (g + k));
+  const V a2 = g * a1;
+  return {a1, a2, g * a2};
+}
+// One state-variable step on eight lanes; band and low come back through the references.
+VQ_LANES void lane_tick(V in, V& s1, V& s2, const LaneSvf& c, V& band, V& low) {
+  const V t = in - s2;
+  band = c.a1 * s1 + c.a2 * t;
+  low = s2 + c.a2 * s1 + c.a3 * t;
+  s1 = 2.0f * band - s1;
+  s2 = 2.0f * low - s2;
+}
+
+// Per-lane copies of the plans' values.
+struct LanePlan {
+  V g0, dg, g1, k0, dk, k1, d0, dd, w0, dw, fixed_drive, fixed_inv_sqrt;
+  V fg[3];
+  VI drive_on;
+  bool drive_ramp = false;
+};
+
+template <uint32_t T, bool Ramp>
+VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t count, float* const* left,
+                        float* const* right, size_t n) {
+  LanePlan lp{};
+  V sv[3][2] = {};
+  V ld[4] = {};
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const size_t i = std::min(static_cast<size_t>(lane / 2), count - 1);  // spare lanes copy the last filter
+    const int c = lane % 2;
+    const Plan& p = plans[i];
+    lp.g0[lane] = p.g0;
+    lp.dg[lane] = p.dg;
+    lp.g1[lane] = p.g1;
+    lp.k0[lane] = p.k0;
+    lp.dk[lane] = p.dk;
+    lp.k1[lane] = p.k1;
+    lp.d0[lane] = p.d0;
+    lp.dd[lane] = p.dd;
+    lp.w0[lane] = p.w0;
+    lp.dw[lane] = p.dw;
+    lp.fixed_drive[lane] = p.fixed_drive;
+    lp.fixed_inv_sqrt[lane] = p.fixed_inv_sqrt;
+    for (int j = 0; j < 3; ++j) lp.fg[j][lane] = p.fg[j];
+    lp.drive_on[lane] = p.drive_on ? -1 : 0;
+    lp.drive_ramp = lp.drive_ramp || p.drive_ramp;
+    const MultimodeFilter& f = *fs[i];
+    for (int sec = 0; sec < 3; ++sec)
+      for (int j = 0; j < 2; ++j) sv[sec][j][lane] = f.sv[sec][j][c];
+    for (int st = 0; st < 4; ++st) ld[st][lane] = f.ladder[st][c];
+  }
+  bool any_drive = false;
+  for (int lane = 0; lane < kLanes; ++lane) any_drive = any_drive || lp.drive_on[lane] != 0;
+
+  LaneSvf a{}, b{}, f2{}, f3{};
+  V lG{}, lG2{}, lG3{}, linv1g{}, linv_fb{}, lgain{};
+  const auto make = [&](V g, V k) __attribute__((always_inline)) {
+    if constexpr (T == kFilterLadder) {
+      linv1g = 1.0f / (1.0f + g);
+      lG = g * linv1g;
+      lG2 = lG * lG;
+      lG3 = lG2 * lG;
+      linv_fb = 1.0f / (1.0f + k * lG3 * lG);
+      lgain = 1.0f + 0.5f * k;
+    } else if constexpr (T == kFilterFormant) {
+      a = lane_svf(lp.fg[0], k);
+      f2 = lane_svf(lp.fg[1], k);
+      f3 = lane_svf(lp.fg[2], k);
+    } else {
+      a = lane_svf(g, k);
+      if constexpr (T == kFilterLp24 || T == kFilterHp24) b = lane_svf(g, vsplat(kSqrt2));
+    }
+  };
+  if constexpr (!Ramp) make(lp.g1, lp.k1);
+
+  alignas(32) float buf[64][kLanes];
+  for (size_t at = 0; at < n; at += 64) {
+    const size_t m = std::min<size_t>(64, n - at);
+    for (size_t j = 0; j < m; ++j)
+      for (int lane = 0; lane < kLanes; ++lane) {
+        const size_t i = static_cast<size_t>(lane / 2);
+        buf[j][lane] = i < count ? (lane % 2 == 0 ? left[i] : right[i])[at + j] : 0.0f;
+      }
+    for (size_t j = 0; j < m; ++j) {
+      const float step = static_cast<float>(at + j + 1);
+      V k = lp.k1;
+      if constexpr (Ramp) {
+        k = lp.k0 + step * lp.dk;
+        make(lp.g0 + step * lp.dg, k);
+      }
+      const V w = lp.w0 + step * lp.dw;
+      V x;
+      std::memcpy(&x, buf[j], sizeof x);
+      V xd = x;
+      if (any_drive) {
+        V dg = lp.fixed_drive, dout = lp.fixed_inv_sqrt;
+        if (lp.drive_ramp) {
+          dg = 1.0f + 7.0f * (lp.d0 + step * lp.dd);
+          for (int lane = 0; lane < kLanes; ++lane) dout[lane] = 1.0f / std::sqrt(dg[lane]);
+        }
+        xd = vselect(lp.drive_on, vsoft(vclamp3(dg * x)) * dout, x);
+      }
+      V y;
+      if constexpr (T == kFilterLadder) {
+        const V S = (lG3 * ld[0] + lG2 * ld[1] + lG * ld[2] + ld[3]) * linv1g;
+        V u = (lgain * xd - k * S) * linv_fb;
+        u = vsoft(vclamp3(u));
+        for (int st = 0; st < 4; ++st) {
+          const V v = (u - ld[st]) * lG;
+          const V o = ld[st] + v;
+          ld[st] = o + v;
+          u = o;
+        }
+        y = u;
+      } else if constexpr (T == kFilterFormant) {
+        V b1, l1, b2, l2, b3, l3;
+        lane_tick(xd, sv[0][0], sv[0][1], a, b1, l1);
+        lane_tick(xd, sv[1][0], sv[1][1], f2, b2, l2);
+        lane_tick(xd, sv[2][0], sv[2][1], f3, b3, l3);
+        y = 2.0f * k * (b1 + 0.6f * b2 + 0.35f * b3);
+      } else {
+        V band, low;
+        lane_tick(xd, sv[0][0], sv[0][1], a, band, low);
+        if constexpr (T == kFilterLp12) {
+          y = low;
+        } else if constexpr (T == kFilterLp24) {
+          V b2, l2;
+          lane_tick(low, sv[1][0], sv[1][1], b, b2, l2);
+          y = l2;
+        } else if constexpr (T == kFilterHp12) {
+          y = xd - k * band - low;
+        } else if constexpr (T == kFilterHp24) {
+          const V high = xd - k * band - low;
+          V b2, l2;
+          lane_tick(high, sv[1][0], sv[1][1], b, b2, l2);
+          y = high - kSqrt2 * b2 - l2;
+        } else if constexpr (T == kFilterBp) {
+          y = k * band;
+        } else if constexpr (T == kFilterNotch) {
+          y = xd - k * band;
+        } else {
+          y = 2.0f * low - xd + k * band;
+        }
+      }
+      const V out = w * (y - x) + x;
+      std::memcpy(buf[j], &out, sizeof out);
+    }
+    for (size_t j = 0; j < m; ++j)
+      for (size_t i = 0; i < count; ++i) {
+        left[i][at + j] = buf[j][2 * i];
+        right[i][at + j] = buf[j][2 * i + 1];
+      }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    MultimodeFilter& f = *fs[i];
+    for (int c = 0; c < 2; ++c) {
+      const int lane = static_cast<int>(2 * i) + c;
+      for (int sec = 0; sec < 3; ++sec)
+        for (int j = 0; j < 2; ++j) f.sv[sec][j][c] = sv[sec][j][lane];
+      for (int st = 0; st < 4; ++st) f.ladder[st][c] = ld[st][lane];
+    }
+  }
+}
+
+#undef VQ_LANES
+
+// The same body built for baseline x86-64 and for AVX2 (no fused multiply-add): the same samples.
+template <uint32_t T, bool Ramp>
+void run_bank(MultimodeFilter* const* fs, const Plan* plans, size_t count, float* const* left,
+              float* const* right, size_t n) {
+  bank_body<T, Ramp>(fs, plans, count, left, right, n);
+}
+template <uint32_t T, bool Ramp>
+VQ_TARGET_AVX2 void run_bank_avx2(MultimodeFilter* const* fs, const Plan* plans, size_t count,
+                                  float* const* left, float* const* right, size_t n) {
+  bank_body<T, Ramp>(fs, plans, count, left, right, n);
+}
+
+using BankKernel = void (*)(MultimodeFilter* const*, const Plan*, size_t, float* const*, float* const*,
+                            size_t);
+
+// [ramp + 2 x avx2]
+template <uint32_t T>
+constexpr std::array<BankKernel, 4> bank_kernels_of() {
+  return {&run_bank<T, false>, &run_bank<T, true>, &run_bank_avx2<T, false>, &run_bank_avx2<T, true>};
+}
+
+// Every type but the comb, whose delay reads differ per filter.
+constexpr std::array<std::array<BankKernel, 4>, 10> kBankKernels = {
+    bank_kernels_of<0>(),        bank_kernels_of<1>(), bank_kernels_of<2>(), bank_kernels_of<3>(),
+    bank_kernels_of<4>(),        bank_kernels_of<5>(), bank_kernels_of<6>(), bank_kernels_of<7>(),
+    std::array<BankKernel, 4>{}, bank_kernels_of<9>(),
+};
+
+}  // namespace
+
+void multimode_filter_process_bank(std::span<MultimodeFilter* const> filters,
+                                   std::span<const FilterSettings> settings, std::span<float* const> left,
+                                   std::span<float* const> right, size_t n) {
+  const size_t total = std::min({filters.size(), settings.size(), left.size(), right.size()});
+  assert(total == filters.size());
+  if (n == 0) return;
+  for (size_t at = 0; at < total; at += kFilterBankWidth) {
+    const size_t count = std::min(kFilterBankWidth, total - at);
+    const uint32_t type = std::min<uint32_t>(settings[at].type, kFilterFormant);
+    bool same = type != kFilterComb;
+    for (size_t i = 1; i < count; ++i)
+      same = same && std::min<uint32_t>(settings[at + i].type, kFilterFormant) == type;
+    if (!same) {
+      for (size_t i = 0; i < count; ++i)
+        multimode_filter_process(*filters[at + i], settings[at + i], {left[at + i], n}, {right[at + i], n});
+      continue;
+    }
+    Plan plans[kFilterBankWidth];
+    bool ramp = false;
+    for (size_t i = 0; i < count; ++i) {
+      plans[i] = make_plan(*filters[at + i], settings[at + i], type, n);
+      ramp = ramp || plans[i].ramp;
+    }
+    kBankKernels[type][(ramp ? 1 : 0) + (use_avx2() ? 2 : 0)](filters.data() + at, plans, count,
+                                                              left.data() + at, right.data() + at, n);
+  }
 }
 
 }  // namespace vq

@@ -60,4 +60,15 @@ void multimode_filter_reset(MultimodeFilter& f);
 void multimode_filter_process(MultimodeFilter& f, const FilterSettings& s, std::span<float> left,
                               std::span<float> right);
 
+// Filters per bank call that run side by side.
+inline constexpr size_t kFilterBankWidth = 4;
+
+// The filters of several voices in one pass, each with its own settings and its own n-frame stereo
+// slices: groups of four sharing a type (the comb excepted) run side by side in vector lanes, any other
+// group one filter at a time. Every filter gives the same samples as its own multimode_filter_process.
+// Audio thread; no allocation.
+void multimode_filter_process_bank(std::span<MultimodeFilter* const> filters,
+                                   std::span<const FilterSettings> settings, std::span<float* const> left,
+                                   std::span<float* const> right, size_t n);
+
 }  // namespace vq

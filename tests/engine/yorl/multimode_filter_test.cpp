@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/dsp/common/dispatch.h"
 #include "tests/support/signals.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
@@ -316,14 +317,66 @@ TEST(MultimodeFilter, ChannelsAreIndependentAndResetForgetsTheSignal) {
   }
 }
 
+TEST(MultimodeFilter, BankSoundsExactlyLikeOneFilterAtATime) {
+  // Up to seven voices (a full group and a partial one), settings that differ per voice and move between
+  // calls, drives switching on and off, and a group of mixed types; on the baseline and the widest build.
+  for (Isa isa : {Isa::baseline, detected_isa()})
+    for (uint32_t type = 0; type <= 10; ++type)
+      for (size_t voices : {1u, 4u, 7u}) {
+        const ScopedIsaLimit limit(isa);
+        std::vector<MultimodeFilter> bank(voices), alone(voices);
+        for (size_t v = 0; v < voices; ++v) {
+          multimode_filter_prepare(bank[v], kRate);
+          multimode_filter_prepare(alone[v], kRate);
+        }
+        std::vector<test::Stereo> sig_bank, sig_alone;
+        for (size_t v = 0; v < voices; ++v) {
+          sig_bank.push_back(test::stereo_noise({.frames = 256, .seed = static_cast<uint32_t>(10 + v)}));
+          sig_alone.push_back(sig_bank.back());
+        }
+        for (size_t call = 0; call < 4; ++call) {
+          std::vector<FilterSettings> s(voices);
+          std::vector<MultimodeFilter*> fp;
+          std::vector<float*> l, r;
+          for (size_t v = 0; v < voices; ++v) {
+            const float t = static_cast<float>(call * voices + v);
+            s[v] = {.type = type == 10 ? static_cast<uint32_t>(v % 3) : type,
+                    .cutoff = 200.0f + 900.0f * t,
+                    .resonance = 0.15f * static_cast<float>((v + call) % 7),
+                    .drive = (v + call) % 3 == 0 ? 0.0f : 0.2f * static_cast<float>(call),
+                    .morph = 0.1f * t,
+                    .mix = call == 2 ? 0.5f : 1.0f};
+            fp.push_back(&bank[v]);
+            l.push_back(sig_bank[v].l.data() + 64 * call);
+            r.push_back(sig_bank[v].r.data() + 64 * call);
+            multimode_filter_process(alone[v], s[v], std::span(sig_alone[v].l).subspan(64 * call, 64),
+                                     std::span(sig_alone[v].r).subspan(64 * call, 64));
+          }
+          multimode_filter_process_bank(fp, s, l, r, 64);
+        }
+        for (size_t v = 0; v < voices; ++v) {
+          EXPECT_EQ(sig_bank[v].l, sig_alone[v].l)
+              << "isa " << int(isa) << " type " << type << " voices " << voices << " voice " << v;
+          EXPECT_EQ(sig_bank[v].r, sig_alone[v].r)
+              << "type " << type << " voices " << voices << " voice " << v;
+        }
+      }
+}
+
 TEST(MultimodeFilter, ProcessNeverTouchesTheHeap) {
   if (!alloc_counting_available()) GTEST_SKIP() << "allocation counter not linked";
   MultimodeFilter f;
   multimode_filter_prepare(f, kRate);
   std::vector<float> l = test::noise({.frames = 512}), r = l;
   AllocationProbe probe;
+  MultimodeFilter* const bank[] = {&f, &f};
+  float* const ls[] = {l.data(), l.data()};
+  float* const rs[] = {r.data(), r.data()};
   for (uint32_t type = 0; type <= 9; ++type) {
-    multimode_filter_process(f, {.type = type, .cutoff = 300.0f + 100.0f * type, .resonance = 0.5f}, l, r);
+    const FilterSettings s{.type = type, .cutoff = 300.0f + 100.0f * type, .resonance = 0.5f};
+    multimode_filter_process(f, s, l, r);
+    const FilterSettings two[] = {s, s};
+    multimode_filter_process_bank(bank, two, ls, rs, 512);
     multimode_filter_reset(f);
   }
   EXPECT_EQ(probe.allocations(), 0u);
