@@ -36,7 +36,7 @@ inline void run_free(LfoState& st, float rate, float ms) {
   if (st.phase >= 1.0f) {
     st.phase -= std::floor(st.phase);
     st.held = st.next;
-    st.next = bipolar(draw(st.generator));
+    st.next = bipolar(xorshift_draw(st.generator));
   }
 }
 
@@ -132,7 +132,7 @@ float lfo_advance_shared(LfoState& st, const LfoSettings& s, std::span<const flo
         static_cast<float>(wrap01(cycles - std::trunc(cycles) + static_cast<double>(s.start_phase)));
     if (st.phase - 0.5f > phase) {
       st.held = st.next;
-      st.next = bipolar(draw(st.generator));
+      st.next = bipolar(xorshift_draw(st.generator));
     }
     st.phase = phase;
   } else {

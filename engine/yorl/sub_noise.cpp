@@ -112,12 +112,12 @@ void noise_render(NoiseState& s, uint32_t type, float pitch, float color, float 
     float* o = out[c];
     switch (type) {
       case kNoiseWhite:
-        for (size_t j = 0; j < n; ++j) o[j] = 0.7f * bipolar(draw(g));
+        for (size_t j = 0; j < n; ++j) o[j] = 0.7f * bipolar(xorshift_draw(g));
         break;
       case kNoisePink: {
         float b0 = s.pink[0][c], b1 = s.pink[1][c], b2 = s.pink[2][c];
         for (size_t j = 0; j < n; ++j) {
-          const float w = bipolar(draw(g));
+          const float w = bipolar(xorshift_draw(g));
           b0 = 0.99765f * b0 + 0.0990460f * w;
           b1 = 0.96300f * b1 + 0.2965164f * w;
           b2 = 0.57f * b2 + 1.0526913f * w;
@@ -131,7 +131,7 @@ void noise_render(NoiseState& s, uint32_t type, float pitch, float color, float 
       case kNoiseBrown: {
         float b = s.brown[c];
         for (size_t j = 0; j < n; ++j) {
-          b = 0.997f * (b + 0.045f * bipolar(draw(g)));
+          b = 0.997f * (b + 0.045f * bipolar(xorshift_draw(g)));
           o[j] = 2.6f * b;
         }
         s.brown[c] = b;
@@ -144,7 +144,7 @@ void noise_render(NoiseState& s, uint32_t type, float pitch, float color, float 
         for (size_t j = 0; j < n; ++j) {
           counter += digital_rate;
           if (counter >= 1.0f) {
-            held = 0.7f * bipolar(draw(g));
+            held = 0.7f * bipolar(xorshift_draw(g));
             counter -= 1.0f;
           }
           o[j] = held;

@@ -17,7 +17,7 @@ inline constexpr float bipolar(uint32_t r) { return static_cast<float>(r >> 8) *
 // [0, 1) from the top 24 bits.
 inline constexpr float unipolar(uint32_t r) { return static_cast<float>(r >> 8) * (1.0f / 16777216.0f); }
 // Draws one output from `state`, advancing it.
-inline uint32_t draw(uint32_t& state) {
+inline uint32_t xorshift_draw(uint32_t& state) {
   state = xorshift32(state);
   return state;
 }
