@@ -406,6 +406,30 @@ struct LanePlan {
   bool drive_ramp = false;
 };
 
+// Coefficients of one sample on eight lanes for type T, from the ramped g and k.
+template <uint32_t T>
+struct LaneCoeffs {
+  LaneSvf a{}, b{}, f2{}, f3{};
+  V G{}, G2{}, G3{}, inv1g{}, inv_fb{}, gain{};
+  VQ_LANES void make(V g, V k, const LanePlan& lp) {
+    if constexpr (T == kFilterLadder) {
+      inv1g = 1.0f / (1.0f + g);
+      G = g * inv1g;
+      G2 = G * G;
+      G3 = G2 * G;
+      inv_fb = 1.0f / (1.0f + k * G3 * G);
+      gain = 1.0f + 0.5f * k;
+    } else if constexpr (T == kFilterFormant) {
+      a = lane_svf(lp.fg[0], k);
+      f2 = lane_svf(lp.fg[1], k);
+      f3 = lane_svf(lp.fg[2], k);
+    } else {
+      a = lane_svf(g, k);
+      if constexpr (T == kFilterLp24 || T == kFilterHp24) b = lane_svf(g, vsplat(kSqrt2));
+    }
+  }
+};
+
 template <uint32_t T, bool Ramp>
 VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t count, float* const* left,
                         float* const* right, size_t n) {
@@ -414,7 +438,7 @@ VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t co
   V ld[4] = {};
   for (int lane = 0; lane < kLanes; ++lane) {
     const size_t i = std::min(static_cast<size_t>(lane / 2), count - 1);  // spare lanes copy the last filter
-    const int c = lane % 2;
+    const int ch = lane % 2;
     const Plan& p = plans[i];
     lp.g0[lane] = p.g0;
     lp.dg[lane] = p.dg;
@@ -433,32 +457,14 @@ VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t co
     lp.drive_ramp = lp.drive_ramp || p.drive_ramp;
     const MultimodeFilter& f = *fs[i];
     for (int sec = 0; sec < 3; ++sec)
-      for (int j = 0; j < 2; ++j) sv[sec][j][lane] = f.sv[sec][j][c];
-    for (int st = 0; st < 4; ++st) ld[st][lane] = f.ladder[st][c];
+      for (int j = 0; j < 2; ++j) sv[sec][j][lane] = f.sv[sec][j][ch];
+    for (int st = 0; st < 4; ++st) ld[st][lane] = f.ladder[st][ch];
   }
   bool any_drive = false;
   for (int lane = 0; lane < kLanes; ++lane) any_drive = any_drive || lp.drive_on[lane] != 0;
 
-  LaneSvf a{}, b{}, f2{}, f3{};
-  V lG{}, lG2{}, lG3{}, linv1g{}, linv_fb{}, lgain{};
-  const auto make = [&](V g, V k) __attribute__((always_inline)) {
-    if constexpr (T == kFilterLadder) {
-      linv1g = 1.0f / (1.0f + g);
-      lG = g * linv1g;
-      lG2 = lG * lG;
-      lG3 = lG2 * lG;
-      linv_fb = 1.0f / (1.0f + k * lG3 * lG);
-      lgain = 1.0f + 0.5f * k;
-    } else if constexpr (T == kFilterFormant) {
-      a = lane_svf(lp.fg[0], k);
-      f2 = lane_svf(lp.fg[1], k);
-      f3 = lane_svf(lp.fg[2], k);
-    } else {
-      a = lane_svf(g, k);
-      if constexpr (T == kFilterLp24 || T == kFilterHp24) b = lane_svf(g, vsplat(kSqrt2));
-    }
-  };
-  if constexpr (!Ramp) make(lp.g1, lp.k1);
+  LaneCoeffs<T> c;
+  if constexpr (!Ramp) c.make(lp.g1, lp.k1, lp);
 
   alignas(32) float buf[64][kLanes];
   for (size_t at = 0; at < n; at += 64) {
@@ -473,7 +479,7 @@ VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t co
       V k = lp.k1;
       if constexpr (Ramp) {
         k = lp.k0 + step * lp.dk;
-        make(lp.g0 + step * lp.dg, k);
+        c.make(lp.g0 + step * lp.dg, k, lp);
       }
       const V w = lp.w0 + step * lp.dw;
       V x;
@@ -489,11 +495,11 @@ VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t co
       }
       V y;
       if constexpr (T == kFilterLadder) {
-        const V S = (lG3 * ld[0] + lG2 * ld[1] + lG * ld[2] + ld[3]) * linv1g;
-        V u = (lgain * xd - k * S) * linv_fb;
+        const V S = (c.G3 * ld[0] + c.G2 * ld[1] + c.G * ld[2] + ld[3]) * c.inv1g;
+        V u = (c.gain * xd - k * S) * c.inv_fb;
         u = vsoft(vclamp3(u));
         for (int st = 0; st < 4; ++st) {
-          const V v = (u - ld[st]) * lG;
+          const V v = (u - ld[st]) * c.G;
           const V o = ld[st] + v;
           ld[st] = o + v;
           u = o;
@@ -501,25 +507,25 @@ VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t co
         y = u;
       } else if constexpr (T == kFilterFormant) {
         V b1, l1, b2, l2, b3, l3;
-        lane_tick(xd, sv[0][0], sv[0][1], a, b1, l1);
-        lane_tick(xd, sv[1][0], sv[1][1], f2, b2, l2);
-        lane_tick(xd, sv[2][0], sv[2][1], f3, b3, l3);
+        lane_tick(xd, sv[0][0], sv[0][1], c.a, b1, l1);
+        lane_tick(xd, sv[1][0], sv[1][1], c.f2, b2, l2);
+        lane_tick(xd, sv[2][0], sv[2][1], c.f3, b3, l3);
         y = 2.0f * k * (b1 + 0.6f * b2 + 0.35f * b3);
       } else {
         V band, low;
-        lane_tick(xd, sv[0][0], sv[0][1], a, band, low);
+        lane_tick(xd, sv[0][0], sv[0][1], c.a, band, low);
         if constexpr (T == kFilterLp12) {
           y = low;
         } else if constexpr (T == kFilterLp24) {
           V b2, l2;
-          lane_tick(low, sv[1][0], sv[1][1], b, b2, l2);
+          lane_tick(low, sv[1][0], sv[1][1], c.b, b2, l2);
           y = l2;
         } else if constexpr (T == kFilterHp12) {
           y = xd - k * band - low;
         } else if constexpr (T == kFilterHp24) {
           const V high = xd - k * band - low;
           V b2, l2;
-          lane_tick(high, sv[1][0], sv[1][1], b, b2, l2);
+          lane_tick(high, sv[1][0], sv[1][1], c.b, b2, l2);
           y = high - kSqrt2 * b2 - l2;
         } else if constexpr (T == kFilterBp) {
           y = k * band;
@@ -540,11 +546,11 @@ VQ_LANES void bank_body(MultimodeFilter* const* fs, const Plan* plans, size_t co
   }
   for (size_t i = 0; i < count; ++i) {
     MultimodeFilter& f = *fs[i];
-    for (int c = 0; c < 2; ++c) {
-      const int lane = static_cast<int>(2 * i) + c;
+    for (int ch = 0; ch < 2; ++ch) {
+      const int lane = static_cast<int>(2 * i) + ch;
       for (int sec = 0; sec < 3; ++sec)
-        for (int j = 0; j < 2; ++j) f.sv[sec][j][c] = sv[sec][j][lane];
-      for (int st = 0; st < 4; ++st) f.ladder[st][c] = ld[st][lane];
+        for (int j = 0; j < 2; ++j) f.sv[sec][j][ch] = sv[sec][j][lane];
+      for (int st = 0; st < 4; ++st) f.ladder[st][ch] = ld[st][lane];
     }
   }
 }
