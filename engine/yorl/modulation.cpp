@@ -82,6 +82,39 @@ float chaos_step(ChaosState& c, float rate_hz, float ms) {
   return c.value;
 }
 
+void voice_sources(std::span<float, kModSourceCount> out, const VoiceSourceInputs& in,
+                   const ControllerGlide& c, float chaos, float follower) {
+  out[0] = 0.0f;
+  for (int i = 0; i < 4; ++i) {
+    out[kSrcEnv1 + i] = in.env[i];
+    out[kSrcLfo1 + i] = in.lfo[i];
+    out[kSrcMacro1 + i] = c.macro[i];
+  }
+  out[kSrcVelocity] = in.velocity;
+  out[kSrcKeytrack] = keytrack_source(in.pitch);
+  out[kSrcAftertouch] = c.pressure;
+  out[kSrcModwheel] = c.wheel;
+  out[kSrcPitchbend] = c.bend;
+  out[kSrcRandom] = in.random;
+  out[kSrcChaos] = chaos;
+  out[kSrcFollower] = follower;
+  out[kSrcNotePressure] = in.channel != 0 ? in.channel_pressure : c.pressure;
+  out[kSrcNoteSlide] = in.channel_slide;
+}
+
+void idle_sources(std::span<float, kModSourceCount> values, const ControllerGlide& c, float chaos,
+                  float follower) {
+  for (int i = 0; i < 4; ++i) {
+    values[kSrcEnv1 + i] = 0.0f;
+    values[kSrcMacro1 + i] = c.macro[i];
+  }
+  values[kSrcAftertouch] = c.pressure;
+  values[kSrcModwheel] = c.wheel;
+  values[kSrcPitchbend] = c.bend;
+  values[kSrcChaos] = chaos;
+  values[kSrcFollower] = follower;
+}
+
 float follower_step(float& follower, float peak, float ms) {
   const float level = std::min(3.0f * peak, 1.0f);
   const float tau = level > follower ? 4.0f : 160.0f;

@@ -94,4 +94,28 @@ float chaos_step(ChaosState& c, float rate_hz, float ms);
 // The follower source: level = min(3 x peak, 1), rising in 4 ms, falling in 160 ms. Audio thread.
 float follower_step(float& follower, float peak, float ms);
 
+// What a voice's source values are made of in one chunk.
+struct VoiceSourceInputs {
+  float env[4] = {};              // this chunk's envelope outputs
+  float lfo[4] = {};              // the voice's own or the shared LFO outputs
+  float velocity = 0.0f;          // 0..1
+  float pitch = 60.0f;            // glided pitch before this chunk's glide step, semitones
+  float random = 0.0f;            // the note's random value
+  uint8_t channel = 0;            // the note's MIDI channel; 0 = no per-note channel
+  float channel_pressure = 0.0f;  // the note channel's pressure as the note handling keeps it
+  float channel_slide = 0.0f;     // the note channel's slide (channel 0 included)
+};
+
+// The 23 source values of a voice: envelopes, LFOs, velocity, keytrack, the glided controllers and
+// macros, random, chaos, follower, and the per-note pressure (the smoothed aftertouch on channel 0) and
+// slide. Audio thread; no allocation.
+void voice_sources(std::span<float, kModSourceCount> out, const VoiceSourceInputs& in,
+                   const ControllerGlide& c, float chaos, float follower);
+
+// The global source values while no voice sounds: envelopes 0, the glided controllers and macros,
+// chaos and follower; velocity, keytrack, random, the LFOs and the per-note values keep what the last
+// voice left. Audio thread; no allocation.
+void idle_sources(std::span<float, kModSourceCount> values, const ControllerGlide& c, float chaos,
+                  float follower);
+
 }  // namespace vq

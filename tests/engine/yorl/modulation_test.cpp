@@ -138,5 +138,44 @@ TEST(Sources, KeytrackSpansTheKeyboard) {
   EXPECT_EQ(keytrack_source(-10), -1.0f);
 }
 
+TEST(Sources, VoiceValuesAndTheIdleCopy) {
+  ControllerGlide c;
+  c.macro[0] = 0.1f;
+  c.macro[3] = 0.4f;
+  c.bend = -0.5f;
+  c.wheel = 0.7f;
+  c.pressure = 0.3f;
+  VoiceSourceInputs in;
+  in.env[0] = 0.9f;
+  in.env[3] = 0.2f;
+  in.lfo[1] = -0.6f;
+  in.velocity = 0.8f;
+  in.pitch = 72.0f;
+  in.random = -0.25f;
+  in.channel_pressure = 0.55f;
+  in.channel_slide = 0.65f;
+  std::array<float, kModSourceCount> v{};
+  voice_sources(v, in, c, 0.33f, 0.44f);
+  const std::array<float, kModSourceCount> want = {0, 0.9f, 0,    0,     0.2f,  0,     -0.6f,  0,
+                                                   0, 0.8f, 0.2f, 0.3f,  0.7f,  -0.5f, -0.25f, 0.1f,
+                                                   0, 0,    0.4f, 0.33f, 0.44f, 0.3f,  0.65f};
+  for (size_t i = 0; i < kModSourceCount; ++i) EXPECT_NEAR(v[i], want[i], 1e-6) << "source " << i;
+  in.channel = 2;  // a per-note channel: its own pressure
+  voice_sources(v, in, c, 0.33f, 0.44f);
+  EXPECT_EQ(v[kSrcNotePressure], 0.55f);
+
+  // No voice: envelopes drop to 0, controllers and global sources follow, the note's values stay.
+  c.wheel = 0.1f;
+  idle_sources(v, c, -0.2f, 0.05f);
+  EXPECT_EQ(v[kSrcEnv1], 0.0f);
+  EXPECT_EQ(v[kSrcEnv1 + 3], 0.0f);
+  EXPECT_EQ(v[kSrcModwheel], 0.1f);
+  EXPECT_EQ(v[kSrcChaos], -0.2f);
+  EXPECT_EQ(v[kSrcFollower], 0.05f);
+  EXPECT_EQ(v[kSrcVelocity], 0.8f);
+  EXPECT_EQ(v[kSrcLfo1 + 1], -0.6f);
+  EXPECT_EQ(v[kSrcNotePressure], 0.55f);
+}
+
 }  // namespace
 }  // namespace vq
