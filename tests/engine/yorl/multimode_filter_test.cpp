@@ -261,6 +261,13 @@ TEST(MultimodeFilter, LineLengthFollowsTheRate) {
   }
 }
 
+TEST(MultimodeFilterDeathTest, PrepareRefusesARateThatIsNotFinite) {
+  MultimodeFilter f;
+  EXPECT_DEATH(multimode_filter_prepare(f, std::numeric_limits<float>::infinity()),
+               "sample rate must be finite");
+  EXPECT_DEATH(multimode_filter_prepare(f, std::nanf("")), "sample rate must be finite");
+}
+
 TEST(MultimodeFilter, StaysFiniteAndBoundedAtEveryExtreme) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
