@@ -141,8 +141,8 @@ std::optional<std::string> yorl_apply_params(ParamMap& target, const ParamMap& v
     const uint8_t kind = yorl_param_kind(*row);
     if (kind != kYorlContinuous) v = std::round(v);
     if (kind == kYorlEnum) {
-      const auto labels = yorl_param_choices(*row);
-      const double last = labels ? static_cast<double>(labels->size()) - 1.0 : spec.max;
+      const size_t labels = yorl_param_labels(*row).size();
+      const double last = labels > 0 ? static_cast<double>(labels) - 1.0 : spec.max;
       v = std::min(v, last);
     }
     if (v == spec.def) {
@@ -177,13 +177,13 @@ std::optional<Result<double>> yorl_param_from_text(std::string_view name, std::s
 
 Result<double> yorl_choice_from_text(size_t row, std::string_view text) {
   const std::string_view name = yorl_param_table()[row].name;
-  const std::vector<std::string> labels = yorl_param_choices(row).value_or(std::vector<std::string>{});
+  const std::span<const std::string_view> labels = yorl_param_labels(row);
   const std::string folded = fold_name(text);
   const std::string_view wanted = apply_alias(name, folded);
 
   std::vector<std::string> folded_labels;
   folded_labels.reserve(labels.size());
-  for (const std::string& l : labels) folded_labels.push_back(fold_name(l));
+  for (std::string_view l : labels) folded_labels.push_back(fold_name(l));
   for (size_t i = 0; i < labels.size(); ++i)
     if (folded_labels[i] == wanted) return static_cast<double>(i);
 

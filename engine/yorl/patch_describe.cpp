@@ -17,8 +17,8 @@ constexpr std::array<size_t, kYorlFxUnitCount> kUnitFirstRow = {362, 376, 382, 3
 
 // Source names, index 0 being none; the same list as the source rows' labels.
 std::string source_name(unsigned src) {
-  const auto labels = yorl_param_choices(kYorlFirstModRow);
-  return labels && src < labels->size() ? (*labels)[src] : "?";
+  const std::span<const std::string_view> labels = yorl_param_labels(kYorlFirstModRow);
+  return src < labels.size() ? std::string(labels[src]) : "?";
 }
 
 size_t row_of(std::string_view name) {

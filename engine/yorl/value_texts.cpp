@@ -45,11 +45,10 @@ std::string yorl_value_text(size_t row, double value) {
     case kYorlBool:
       return value > 0.5 ? "on" : "off";
     case kYorlEnum: {
-      const auto labels = yorl_param_choices(row);
-      if (!labels) return "?";
+      const std::span<const std::string_view> labels = yorl_param_labels(row);
       int64_t i = round_saturate<int64_t>(value);
       if (i < 0) i = 0;
-      return static_cast<uint64_t>(i) < labels->size() ? (*labels)[static_cast<size_t>(i)] : "?";
+      return static_cast<uint64_t>(i) < labels.size() ? std::string(labels[static_cast<size_t>(i)]) : "?";
     }
     default:
       break;
