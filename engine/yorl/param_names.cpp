@@ -110,6 +110,17 @@ std::string_view apply_alias(std::string_view name, std::string_view folded) {
   return folded;
 }
 
+// The folded labels of every enum row, folded once per process: the preset parse reads thousands of choices.
+const std::vector<std::string>& folded_labels_of(size_t row) {
+  static const std::vector<std::vector<std::string>> folded = [] {
+    std::vector<std::vector<std::string>> all(kYorlParamCount);
+    for (size_t r = 0; r < kYorlParamCount; ++r)
+      for (std::string_view l : yorl_param_labels(r)) all[r].push_back(fold_name(l));
+    return all;
+  }();
+  return folded[row];
+}
+
 }  // namespace
 
 std::optional<double> yorl_read_decimal(std::string_view text) {
@@ -181,9 +192,7 @@ Result<double> yorl_choice_from_text(size_t row, std::string_view text) {
   const std::string folded = fold_name(text);
   const std::string_view wanted = apply_alias(name, folded);
 
-  std::vector<std::string> folded_labels;
-  folded_labels.reserve(labels.size());
-  for (std::string_view l : labels) folded_labels.push_back(fold_name(l));
+  const std::vector<std::string>& folded_labels = folded_labels_of(row);
   for (size_t i = 0; i < labels.size(); ++i)
     if (folded_labels[i] == wanted) return static_cast<double>(i);
 
