@@ -258,9 +258,11 @@ void graph_interaction(FxPanelArgs& args, EqPanelState& st, EqView& v, const EqA
 
   // 5. Double click.
   if (pressed && io.MouseDoubleClicked[0] && pos_known) double_click(ctx, st, ax, v, snapshot, pointer);
-  // 6. Single click: a release on the graph after a press on it that did not become a drag.
-  if (io.MouseReleased[0] && g.ActiveIdPreviousFrame == id && !ImGui::IsMouseDragPastThreshold(0) &&
-      ImGui::IsMouseHoveringRect(g0, g1))
+  // 6. Single click: a release on the graph after a press on it that did not become a drag. The release
+  // of a double click is not one: the band it added may already be in, away from the pointer (a cut's
+  // handle), and a click there would drop the new band's selection.
+  if (io.MouseReleased[0] && io.MouseClickedLastCount[0] < 2 && g.ActiveIdPreviousFrame == id &&
+      !ImGui::IsMouseDragPastThreshold(0) && ImGui::IsMouseHoveringRect(g0, g1))
     st.selected_band =
         pos_known ? eq_nearest_band(ax, v.bands, v.scale, pointer, st.selected_band) : std::nullopt;
   // 7. Right click.

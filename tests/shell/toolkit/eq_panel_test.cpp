@@ -84,6 +84,21 @@ struct EqRig {
     frame(x, y, true);
     frame(x, y, false);
   }
+  // A double click whose background job replies before the button comes up, as it does at a person's
+  // pace: the release frame already sees the new band.
+  void double_click_reply_first(float x, float y) {
+    frame(x, y, false);
+    frame(x, y, true);
+    frame(x, y, false);
+    frame(x, y, true);
+    std::vector<JobResult> done;
+    for (int i = 0; i < 20000 && done.empty() && h.services.jobs; ++i) {
+      done = h.services.jobs->take_all();
+      if (done.empty()) usleep(1000);
+    }
+    for (JobResult& r : done) h.services.jobs->send(std::move(r));
+    frame(x, y, false);
+  }
   void right_click(float x, float y) {
     frame(x, y, false);
     frame(x, y, false, true);
@@ -515,7 +530,7 @@ TEST(EqGraph, DoubleClickOnEmptyGraphAddsTheTypeOfItsFrequency) {
     const EqAxes ax = rig.axes();
     // The toolkit floors the pointer to whole points.
     const float x = std::floor(ax.x_of(c.hz)), y = std::floor(ax.y_of(c.db));
-    rig.double_click(x, y);
+    rig.double_click_reply_first(x, y);
     settle_job(rig);
     EXPECT_EQ(rig.eq().selected_band, std::optional<size_t>(0)) << c.hz;
     EXPECT_EQ(rig.live("b1_on"), 1.0) << c.hz;
