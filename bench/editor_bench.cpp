@@ -186,6 +186,7 @@ void BM_EditorFrameSaturator1040x640(benchmark::State& state) {
   tap->set_slot(3, -3.0f);
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, curves cached
   for (auto _ : state) o.host.tick(o.plugin);
+  o.count_draw(state);
   o.plugin->deactivate(o.plugin);
 }
 // The editor thread's own CPU time, then the process's (the software renderer's workers included).
