@@ -52,6 +52,12 @@ struct Opened {
   ~Opened() {
     if (plugin) plugin->destroy(plugin);
   }
+  // The last frame's size as the renderer saw it, beside the times.
+  void count_draw(benchmark::State& state) const {
+    const FrameProbe& p = editor_of(*instance_of(plugin))->state->probe;
+    state.counters["vertices"] = p.vertices;
+    state.counters["triangles"] = p.triangles;
+  }
 };
 
 void BM_EditorTickStandIn1280x800(benchmark::State& state) {
@@ -79,6 +85,7 @@ void BM_EditorFrameAmp1040x640(benchmark::State& state) {
   }
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
   for (auto _ : state) o.host.tick(o.plugin);
+  o.count_draw(state);
 }
 BENCHMARK(BM_EditorFrameAmp1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -151,6 +158,7 @@ void BM_EditorFrameEq1040x640(benchmark::State& state) {
     feed();
     o.host.tick(o.plugin);
   }
+  o.count_draw(state);
   o.plugin->deactivate(o.plugin);
 }
 BENCHMARK(BM_EditorFrameEq1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -178,6 +186,7 @@ void BM_EditorFrameSaturator1040x640(benchmark::State& state) {
   tap->set_slot(3, -3.0f);
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, curves cached
   for (auto _ : state) o.host.tick(o.plugin);
+  o.count_draw(state);
   o.plugin->deactivate(o.plugin);
 }
 // The editor thread's own CPU time, then the process's (the software renderer's workers included).
@@ -275,6 +284,7 @@ void editor_frame_over_running_device(benchmark::State& state, std::string_view 
     state.ResumeTiming();
     o.host.tick(o.plugin);
   }
+  o.count_draw(state);
 }
 
 void BM_EditorFrameReverb1040x640(benchmark::State& state) {
@@ -320,6 +330,7 @@ void editor_frame_singing(benchmark::State& state, std::string_view row) {
     state.ResumeTiming();
     o.host.tick(o.plugin);
   }
+  o.count_draw(state);
 }
 
 void BM_EditorFrameTune1040x640(benchmark::State& state) { editor_frame_singing(state, "tune"); }

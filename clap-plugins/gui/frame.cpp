@@ -130,7 +130,10 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   glClearColor(static_cast<float>(bg & 0xFF) / 255.0f, static_cast<float>((bg >> 8) & 0xFF) / 255.0f,
                static_cast<float>((bg >> 16) & 0xFF) / 255.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  ImDrawData* draw = ImGui::GetDrawData();
+  state.probe.vertices = draw->TotalVtxCount;
+  state.probe.triangles = draw->TotalIdxCount / 3;
+  ImGui_ImplOpenGL3_RenderDrawData(draw);
   if (state.probe.capture_next) {
     state.probe.capture_next = false;
     state.probe.pixels_width = static_cast<int32_t>(gpu.width);

@@ -21,6 +21,8 @@ struct FrameProbe {
   int32_t pixels_width = 0;
   int32_t pixels_height = 0;
   uint64_t frames = 0;
+  int32_t vertices = 0;  // the last frame's draw data, for the frame benches
+  int32_t triangles = 0;
   struct Slider {
     uint32_t index;
     float x0, y0, x1, y1;  // points

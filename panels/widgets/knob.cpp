@@ -20,6 +20,19 @@ constexpr float kPi = 3.14159265358979f;
 
 float dial_angle(float p) { return 3.0f * kPi / 4.0f + p * 3.0f * kPi / 2.0f; }
 
+// Segments for an arc of radius `r` spanning `span` radians whose chords stray at most a fifth of a
+// pixel from the true circle: the dial's arcs and discs look the same with far fewer vertices than a
+// fixed count, and the software renderer's setup cost follows the vertex count.
+constexpr float kArcError = 0.2f;
+
+int arc_segments(float r, float span, int least) {
+  if (!(r > kArcError)) return least;
+  const float step = 2.0f * std::acos(1.0f - kArcError / r);
+  return std::clamp(static_cast<int>(std::ceil(span / step)), least, 64);
+}
+
+int circle_segments(float r) { return arc_segments(r, 2.0f * kPi, 12); }
+
 void stroke_arc(ImDrawList* list, float cx, float cy, float r, float a0, float a1, int segments,
                 uint32_t colour, float width) {
   for (int i = 0; i <= segments; ++i) {
@@ -168,14 +181,15 @@ void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, 
   const float w = std::clamp(size * 0.075f, 2.0f, 3.5f);
   const float r = size / 2.0f - w / 2.0f - 0.5f;
   const float a0 = dial_angle(0.0f), a1 = dial_angle(1.0f);
-  stroke_arc(list, cx, cy, r, a0, a1, 53, 0xff0e0c0b, w);
-  stroke_arc(list, cx, cy, r, a0, a1, 53, 0xff352f2b, w - 1.0f);
+  const int track = arc_segments(r + w / 2.0f, a1 - a0, 2);
+  stroke_arc(list, cx, cy, r, a0, a1, track, 0xff0e0c0b, w);
+  stroke_arc(list, cx, cy, r, a0, a1, track, 0xff352f2b, w - 1.0f);
   const float pos = std::clamp(std::isnan(position) ? 0.0f : position, 0.0f, 1.0f);
   const float org = std::clamp(std::isnan(origin) ? 0.0f : origin, 0.0f, 1.0f);
   const float lo = std::min(pos, org), hi = std::max(pos, org);
   const float span = dial_angle(hi) - dial_angle(lo);
   if (span > 0.015f) {
-    const int n = std::max(static_cast<int>(std::ceil(span / 0.09f)), 2);
+    const int n = arc_segments(r + w / 2.0f, span, 2);
     stroke_arc(list, cx, cy, r, dial_angle(lo), dial_angle(hi), n,
                active ? lift_color(colour, 0.18f) : colour, w);
   } else {
@@ -183,10 +197,12 @@ void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, 
            lerp_color(colour, theme::kNeutral, 0.3f), 1.5f);
   }
   const float R = r - w / 2.0f - 2.5f;
-  list->AddCircleFilled(ImVec2(cx, cy + 1.0f), R + 0.5f, straight_alpha(0x78000000), 32);
-  list->AddCircleFilled(ImVec2(cx, cy), R, active ? 0xff4e4641 : 0xff3f3834, 32);
-  list->AddCircle(ImVec2(cx, cy), R - 0.5f, 0xff584f4a, 32, 1.0f);
-  list->AddCircleFilled(ImVec2(cx, cy), R - 3.0f, active ? 0xff3a3430 : 0xff2f2a27, 32);
+  const int disc = circle_segments(R + 0.5f);
+  list->AddCircleFilled(ImVec2(cx, cy + 1.0f), R + 0.5f, straight_alpha(0x78000000), disc);
+  list->AddCircleFilled(ImVec2(cx, cy), R, active ? 0xff4e4641 : 0xff3f3834, disc);
+  list->AddCircle(ImVec2(cx, cy), R - 0.5f, 0xff584f4a, disc, 1.0f);
+  list->AddCircleFilled(ImVec2(cx, cy), R - 3.0f, active ? 0xff3a3430 : 0xff2f2a27,
+                        circle_segments(R - 3.0f));
   radial(list, cx, cy, dial_angle(pos), 0.34f * R, R - 1.5f, active ? 0xffffffff : 0xffe1dcd9,
          std::clamp(size * 0.05f, 1.5f, 2.2f));
 }
