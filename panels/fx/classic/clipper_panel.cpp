@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"
@@ -58,6 +59,16 @@ void clipper_curve_points(float x0, float y0, float width, float height, float c
     out[static_cast<size_t>(i)] =
         ImVec2(x0 + x / 2.0f * width, y1 - clipper_curve(x, ceiling, shape) / 2.0f * height);
   }
+}
+
+void clipper_cached_curve(std::string_view track, float x0, float y0, float width, float height,
+                          float ceiling, float shape, std::vector<ImVec2>& out) {
+  const float key[6] = {x0, y0, width, height, ceiling, shape};
+  cached_curve(hash_label(track, 'c'), hash_floats(key), out, [&](std::vector<ImVec2>& points) {
+    points.resize(kCurvePoints);
+    clipper_curve_points(x0, y0, width, height, ceiling, shape,
+                         std::span<ImVec2, kCurvePoints>(points.data(), kCurvePoints));
+  });
 }
 
 std::string clipper_shape_text(double v) {
@@ -123,8 +134,8 @@ void draw_curve_view(PanelContext& ctx, Painter& p, const ClipperView& v, const 
   stroke_segment(p, ImVec2(plot.min.x, plot.max.y), ImVec2(plot.max.x, plot.min.y), kUnity, 1.0f);
 
   const float c = std::pow(10.0f, ceiling_db / 20.0f);
-  std::array<ImVec2, kCurvePoints> points;
-  clipper_cached_curve(plot.min.x, plot.min.y, pw, ph, c, shape, points);
+  thread_local std::vector<ImVec2> points;
+  clipper_cached_curve(snapshot.track, plot.min.x, plot.min.y, pw, ph, c, shape, points);
   fill_under_curve(p, points, plot.max.y, kFillTop, kFillBottom);
   stroke_polyline(p, points, kAccent, 2.0f);
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/commands/snapshot.h"
 #include "panels/port/context.h"
@@ -24,6 +25,11 @@ float clipper_curve(float x, float ceiling, float shape);
 // The 161 curve points on the plot (x0, y0, width, height), axes 0..2 in amplitude. Any thread.
 void clipper_curve_points(float x0, float y0, float width, float height, float ceiling, float shape,
                           std::span<ImVec2, 161> out);
+// The curve points for the plot, ceiling and shape from this thread's curve cache (under the track
+// text), computed only when one of them changed bit for bit. Editor thread; allocates only when `out`
+// grows.
+void clipper_cached_curve(std::string_view track, float x0, float y0, float width, float height,
+                          float ceiling, float shape, std::vector<ImVec2>& out);
 // The SHAPE knob's text: "hard", "soft" or "30 %". Any thread.
 std::string clipper_shape_text(double v);
 // "1.0 ms · 48 smp" at 48 kHz, written into `text`. Any thread; no allocation.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
@@ -158,6 +159,30 @@ TEST(ClipperPanel, CurveFromHardToSoft) {
   EXPECT_NEAR(pts[160].y, 220 - clipper_curve(2.0f, d, 0.3f) / 2 * 200, 1e-4);
   EXPECT_FLOAT_EQ(pts[40].x, 50);  // x = 0.5
   EXPECT_FLOAT_EQ(pts[40].y, 170);
+}
+
+TEST(ClipperPanel, CachedCurveFollowsItsKey) {
+  const float c = std::pow(10.0f, -1.0f / 20.0f);
+  std::array<ImVec2, 161> small, large;
+  clipper_curve_points(0, 0, 100, 100, c, 0.3f, small);
+  clipper_curve_points(10, 10, 300, 200, c, 0.3f, large);
+  std::vector<ImVec2> out;
+  const auto same = [](const std::vector<ImVec2>& got, const std::array<ImVec2, 161>& want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (got[i].x != want[i].x || got[i].y != want[i].y) return false;
+    return true;
+  };
+  // Two panels of different sizes on one thread alternate keys; each frame still gets its own curve.
+  for (int frame = 0; frame < 3; ++frame) {
+    clipper_cached_curve("plugin", 0, 0, 100, 100, c, 0.3f, out);
+    EXPECT_TRUE(same(out, small)) << frame;
+    clipper_cached_curve("plugin", 10, 10, 300, 200, c, 0.3f, out);
+    EXPECT_TRUE(same(out, large)) << frame;
+  }
+  // A new shape is a new curve.
+  clipper_cached_curve("plugin", 0, 0, 100, 100, c, 1.0f, out);
+  EXPECT_FALSE(same(out, small));
 }
 
 TEST(ClipperPanel, TextsLevelAndCeilingDrag) {
