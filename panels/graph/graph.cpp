@@ -30,8 +30,11 @@ std::string freq_label(double hz) {
   return std::to_string(static_cast<int64_t>(std::llround(hz / 1000.0))) + "k";
 }
 
-std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
-  std::vector<GridLine> lines;
+namespace {
+
+// Calls visit(hz, x, decade, labelled) for every grid line in the order freq_grid_lines lists them.
+template <class Visit>
+void visit_grid_lines(const FreqGraph& g, Visit&& visit) {
   const float width = g.right - g.left;
   const double span = std::log(g.high / g.low);
   const auto line_x = [&](double f) {
@@ -40,29 +43,37 @@ std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
   for (double d : {10.0, 100.0, 1000.0, 10000.0}) {
     if (g.low < d && d < g.high) {
       const float x = line_x(d);
-      const bool label = d >= 20 && d <= 20000 && x + 26 < g.right;
-      lines.push_back({d, x, true, label ? freq_label(d) : std::string()});
+      visit(d, x, true, d >= 20 && d <= 20000 && x + 26 < g.right);
     }
     for (int i = 2; i <= 9; ++i) {
       const double f = i * d;
       if (!(g.low < f && f < g.high)) continue;
       const float x = line_x(f);
       const bool wanted = (width >= 260 && (i == 2 || i == 5)) || (width > 520 && i == 3);
-      const bool label = wanted && f >= 20 && f <= 20000 && x + 26 < g.right;
-      lines.push_back({f, x, false, label ? freq_label(f) : std::string()});
+      visit(f, x, false, wanted && f >= 20 && f <= 20000 && x + 26 < g.right);
     }
   }
+}
+
+}  // namespace
+
+std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
+  std::vector<GridLine> lines;
+  visit_grid_lines(g, [&](double hz, float x, bool decade, bool labelled) {
+    lines.push_back({hz, x, decade, labelled ? freq_label(hz) : std::string()});
+  });
   return lines;
 }
 
+// Draws straight from the visit, so a frame allocates nothing (the labels are short enough to stay
+// inside their strings).
 void draw_freq_grid(Painter& p, ImFont* mono, const FreqGraph& g) {
-  for (const GridLine& l : freq_grid_lines(g)) {
-    p.fill_rect(ImVec2(l.x - 0.5f, g.top), ImVec2(l.x + 0.5f, g.bottom),
-                l.decade ? kDecadeLine : kMultipleLine);
-    if (!l.label.empty())
-      paint_text_aligned(p, ImVec2(l.x + 3.0f, g.bottom - 7.0f), 0, l.label, mono, 8.5f,
-                         l.decade ? kDecadeLabel : kMultipleLabel);
-  }
+  visit_grid_lines(g, [&](double hz, float x, bool decade, bool labelled) {
+    p.fill_rect(ImVec2(x - 0.5f, g.top), ImVec2(x + 0.5f, g.bottom), decade ? kDecadeLine : kMultipleLine);
+    if (labelled)
+      paint_text_aligned(p, ImVec2(x + 3.0f, g.bottom - 7.0f), 0, freq_label(hz), mono, 8.5f,
+                         decade ? kDecadeLabel : kMultipleLabel);
+  });
 }
 
 ImVec4 paint_text_aligned(Painter& p, ImVec2 at, int align, std::string_view text, ImFont* font, float size,
