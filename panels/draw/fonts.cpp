@@ -147,6 +147,7 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   fonts.footer = add(files.ui, &files.sym, 11.0f, 0.0f);
   fonts.mono = add(files.num, files.num.empty() ? &files.sym : nullptr, 11.0f, 0.0f);
   fonts.mono_small = add(files.num, files.num.empty() ? &files.sym : nullptr, 8.5f, 0.0f);
+  fonts.mono_large = add(files.num, files.num.empty() ? &files.sym : nullptr, 17.0f, 0.0f);
   io.FontDefault = fonts.body;
   io.FontGlobalScale = 1.0f / scale;
   return fonts;
@@ -154,6 +155,7 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
 
 ImFont* mono_font(const EditorFonts& fonts, float size) {
   if (size < 10.0f && fonts.mono_small) return fonts.mono_small;
+  if (size >= 15.0f && fonts.mono_large) return fonts.mono_large;
   return fonts.mono ? fonts.mono : ImGui::GetFont();
 }
 

@@ -46,6 +46,7 @@ struct EditorFonts {
   ImFont* heading = nullptr;     // 15, proportional
   ImFont* mono = nullptr;        // 11, monospace
   ImFont* mono_small = nullptr;  // 8.5, monospace: small labels keep their thin strokes
+  ImFont* mono_large = nullptr;  // 17, monospace: large readouts stay sharp
   ImFont* label = nullptr;       // 9.5, proportional, 0.9 px extra letter spacing
   ImFont* footer = nullptr;      // 11, proportional
   float scale = 1.0f;            // pixels per point they were baked for
@@ -57,8 +58,9 @@ struct EditorFonts {
 EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale);
 
 // The monospace face to draw at `size` points: the small bake below 10 points (a thin stroke such as the
-// minus of "-12" can vanish when the 11-point bake is scaled down), else the 11-point one; ImGui's
-// current font when none was baked. Editor thread.
+// minus of "-12" can vanish when the 11-point bake is scaled down), the large one from 15 points (the
+// 11-point bake blurs when scaled up that far), else the 11-point one; ImGui's current font when none
+// was baked. Editor thread.
 ImFont* mono_font(const EditorFonts& fonts, float size);
 
 // The editor's theme, written into one style. Any thread.

@@ -266,7 +266,9 @@ void meter_bar(Painter& p, ImVec2 min, ImVec2 max, float value, float full_scale
   const float length = (std::isnan(fraction) ? 0.0f : fraction) * room;
   if (length > 0.5f)
     p.fill_rect(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, min.y + 1 + length), 0xff4a6ae0, 1.0f);
-  for (float v : meter_ticks(full_scale)) {
+  // The ticks of meter_ticks, walked without building the list: meters draw every frame.
+  const float step = full_scale <= 18.0f ? 3.0f : 6.0f;
+  for (float v = step; std::isfinite(full_scale) && v < full_scale; v += step) {
     const float y = std::round(min.y + 1 + v / full_scale * room) + 0.5f;
     p.hline(min.x, min.x + 3.0f, y, 1.0f, 0xff7f756e);
   }

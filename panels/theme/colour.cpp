@@ -109,11 +109,12 @@ namespace {
 
 ImFont* caption_font(const EditorFonts& fonts) { return fonts.label ? fonts.label : ImGui::GetFont(); }
 
-float text_width(ImFont* font, float size, std::string_view s) {
-  return font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
-}
-
 }  // namespace
+
+float text_width(std::string_view text, ImFont* font, float size) {
+  if (font == nullptr) font = ImGui::GetFont();
+  return font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size()).x;
+}
 
 LegendFit legend_fit(float x, float x_max, std::span<const float> entry_widths, float hint_width) {
   LegendFit fit{0, false};
@@ -135,9 +136,9 @@ void legend_row(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, st
   ImFont* mono = mono_font(fonts, 9.0f);
   std::vector<float> widths;
   widths.reserve(entries.size());
-  for (const LegendEntry& e : entries) widths.push_back(text_width(font, 9.5f, e.text));
+  for (const LegendEntry& e : entries) widths.push_back(text_width(e.text, font, 9.5f));
   float x = t.z + 14.0f;
-  const LegendFit fit = legend_fit(x, x_max, widths, hint.empty() ? -1.0f : text_width(mono, 9.0f, hint));
+  const LegendFit fit = legend_fit(x, x_max, widths, hint.empty() ? -1.0f : text_width(hint, mono, 9.0f));
   for (size_t i = 0; i < fit.entries; ++i)
     x = paint_caption(p, fonts, ImVec2(x, y), 0, entries[i].text, entries[i].colour).z + 12.0f;
   if (fit.hint) p.text(mono, 9.0f, x_max, y, Align::Right, hint_colour, hint);

@@ -49,6 +49,9 @@ std::vector<ImVec2> arc_points(float cx, float cy, float r, float a0, float a1);
 // Editor thread, inside a frame.
 ImVec4 paint_caption(Painter& p, const EditorFonts& fonts, ImVec2 at, int anchor, std::string_view text,
                      uint32_t colour);
+// The width of a text laid out on one line in `font` at `size` points; a face baked with letter spacing
+// (the caption face) counts it. Editor thread.
+float text_width(std::string_view text, ImFont* font, float size);
 // The two outlines around a graph area. Editor thread, inside a frame.
 void scope_frame(Painter& p, ImVec2 min, ImVec2 max);
 // A 1 px outline inside the rectangle (premultiplied colour). Editor thread.

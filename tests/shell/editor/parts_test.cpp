@@ -220,6 +220,13 @@ TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
     const ImFontGlyph* minus = f.mono_small->FindGlyph('-');
     ASSERT_NE(minus, nullptr);
     EXPECT_GE(minus->Y1 - minus->Y0, scale) << scale;
+    // Large readouts (15 to 19 points) come from the 17-point bake, and with the em dash they show.
+    ASSERT_NE(f.mono_large, nullptr);
+    EXPECT_FLOAT_EQ(f.mono_large->FontSize * g, 17.0f) << scale;
+    EXPECT_EQ(mono_font(f, 14.9f), f.mono);
+    EXPECT_EQ(mono_font(f, 15.0f), f.mono_large);
+    EXPECT_EQ(mono_font(f, 19.0f), f.mono_large);
+    EXPECT_NE(f.mono_large->FindGlyphNoFallback(0x2014), nullptr);
   }
   ImGui::DestroyContext(ctx);
 }

@@ -1,0 +1,69 @@
+// The frame of the classic-dynamics panels (opto, FET, bus compressor, clipper): the upper area with its
+// side columns, the bottom strip, the horizontal gain-reduction bar and the "LEVEL · GAIN REDUCTION"
+// strip. Each paints one frame and keeps nothing.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "engine/tap.h"
+#include "panels/draw/painter.h"
+
+namespace vq {
+
+struct EditorFonts;
+
+// A classic panel's frame, from its rect.
+struct ClassicLayout {
+  ImVec2 upper_min, upper_max;  // side columns, gain-reduction bar and level strip
+  ImVec2 strip_min, strip_max;  // the row of choices, small knobs and meter
+  float base = 30.0f;           // 30 narrow, 44 wide
+  float strip_inner = 64.0f;    // 34 + base
+  bool wide = false;            // the panel is at least 780 wide
+};
+// The layout alone. Any thread.
+ClassicLayout classic_layout(ImVec2 min, ImVec2 max);
+// The layout with its bottom strip filled and outlined. Editor thread, inside a frame.
+ClassicLayout classic_frame(Painter& p, ImVec2 min, ImVec2 max);
+
+// The columns of the upper area.
+struct ClassicColumns {
+  ImVec2 left_min, left_max;
+  ImVec2 centre_min, centre_max;
+  ImVec2 right_min, right_max;
+  float knob = 34.0f;  // the size of the columns' knobs
+};
+// The columns alone. Any thread.
+ClassicColumns classic_columns(const ClassicLayout& layout);
+// The columns with the two side columns filled and outlined. Editor thread, inside a frame.
+ClassicColumns classic_panel_columns(Painter& p, const ClassicLayout& layout);
+
+// A short text beside the gain-reduction bar's caption, left out when it does not fit.
+struct GrNote {
+  std::string_view text;
+  uint32_t colour;
+};
+// What gr_bar leaves below its box.
+struct GrBarRest {
+  ImVec2 min, max;
+};
+// The box with the caption, the value, the note, the track filling from the left and its ticks; answers
+// the rect below the box. Editor thread, inside a frame.
+GrBarRest gr_bar(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, std::string_view caption,
+                 float gr_db, float max_db, bool active, std::optional<GrNote> note = std::nullopt);
+// The dB values of gr_bar's ticks, 3 dB apart up to an 18 dB scale and 6 dB apart above, below the
+// scale; at most out.size(). Any thread.
+size_t gr_bar_ticks(float max_db, std::span<float> out);
+
+// The level history of rings 0 (IN), 1 (OUT), 2 (GR) and, with show_key, 3 (KEY) under the header
+// "LEVEL · GAIN REDUCTION"; without a Tap only the frame, header and legend. Editor thread, inside a
+// frame; no allocation once warm.
+void gr_strip(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, const Tap* tap, float lo_db,
+              bool show_key);
+
+}  // namespace vq
