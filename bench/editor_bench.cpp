@@ -4,7 +4,9 @@
 // editor, which draws nothing.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "clap-plugins/gui/editor.h"
 #include "clap-plugins/src/instance.h"
@@ -74,6 +76,74 @@ void BM_EditorFrameAmp1040x640(benchmark::State& state) {
   for (auto _ : state) o.host.tick(o.plugin);
 }
 BENCHMARK(BM_EditorFrameAmp1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The multiband panel at the same size over a device that keeps processing a tone between frames, so
+// both spectra are analysed every frame; the block itself is not timed.
+void BM_EditorFrameMultiband1040x640(benchmark::State& state) {
+  Opened o("multiband");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640)) {
+    state.SkipWithError("set_size refused");
+    return;
+  }
+  constexpr uint32_t kFrames = 512;
+  if (!o.plugin->activate(o.plugin, 48000.0, 1, kFrames) || !o.plugin->start_processing(o.plugin)) {
+    state.SkipWithError("activate refused");
+    return;
+  }
+  std::vector<float> in[2], out[2];
+  for (auto& c : in) c.assign(kFrames, 0.0f);
+  for (auto& c : out) c.assign(kFrames, 0.0f);
+  float* in_ptrs[2] = {in[0].data(), in[1].data()};
+  float* out_ptrs[2] = {out[0].data(), out[1].data()};
+  clap_audio_buffer_t input{}, output{};
+  input.data32 = in_ptrs;
+  input.channel_count = 2;
+  output.data32 = out_ptrs;
+  output.channel_count = 2;
+  clap_input_events_t in_events{};
+  in_events.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
+  in_events.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; };
+  clap_output_events_t out_events{};
+  out_events.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+  clap_process_t p{};
+  p.steady_time = -1;
+  p.frames_count = kFrames;
+  p.audio_inputs = &input;
+  p.audio_inputs_count = 1;
+  p.audio_outputs = &output;
+  p.audio_outputs_count = 1;
+  p.in_events = &in_events;
+  p.out_events = &out_events;
+  uint64_t n = 0;
+  const auto block = [&] {
+    for (uint32_t i = 0; i < kFrames; ++i, ++n) {
+      const float t = static_cast<float>(n) / 48000.0f;
+      in[0][i] = in[1][i] =
+          0.4f * std::sin(6.2831853f * 110.0f * t) + 0.2f * std::sin(6.2831853f * 2500.0f * t);
+    }
+    o.plugin->process(o.plugin, &p);
+  };
+  for (int i = 0; i < 5; ++i) {  // fonts baked, shaders built, analysers sized
+    block();
+    o.host.tick(o.plugin);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    block();
+    state.ResumeTiming();
+    o.host.tick(o.plugin);
+  }
+  o.plugin->stop_processing(o.plugin);
+  o.plugin->deactivate(o.plugin);
+}
+BENCHMARK(BM_EditorFrameMultiband1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_EditorTickHidden(benchmark::State& state) {
   Opened o("synth");

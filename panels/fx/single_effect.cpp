@@ -5,8 +5,15 @@
 #include <string_view>
 #include <utility>
 
+#include "panels/fx/classic/buscomp_panel.h"
+#include "panels/fx/classic/clipper_panel.h"
+#include "panels/fx/classic/fet_panel.h"
+#include "panels/fx/classic/opto_panel.h"
+#include "panels/fx/dynamics/multiband_panel.h"
+#include "panels/fx/dynamics/transient_panel.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
+#include "panels/widgets/knob.h"
 
 namespace vq {
 
@@ -94,12 +101,34 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       halftime_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Halftime;
       break;
+    case FxPanelId::Transient:
+      transient_panel(ctx, min, max, snapshot_greyed(snapshot), memory.tap.get());
+      pr.drawn = FxPanelDrawn::Transient;
+      break;
+    case FxPanelId::Multiband:
+      multiband_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Multiband;
+      break;
+    case FxPanelId::Opto:
+      opto_panel(ctx, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Opto;
+      break;
+    case FxPanelId::Fet:
+      fet_panel(ctx, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Fet;
+      break;
+    case FxPanelId::Buscomp:
+      buscomp_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Buscomp;
+      break;
+    case FxPanelId::Clipper:
+      clipper_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Clipper;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
     case FxPanelId::Eq:          // eq_panel(args, rect, snapshot, memory)
-    case FxPanelId::Fet:         // fet_panel(ctx, rect, snapshot, memory.tap)
     case FxPanelId::Gate:        // gate_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Tune:        // tune_panel(args, rect, snapshot, memory)
-    case FxPanelId::Opto:        // opto_panel(ctx, rect, snapshot, memory.tap)
     case FxPanelId::Delay:       // delay_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Synth:       // synth_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Drums:       // drums_panel(ctx, rect, greyed, memory)
@@ -115,12 +144,8 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
     case FxPanelId::Deesser:     // deesser_panel(ctx, rect, snapshot, memory)
     case FxPanelId::Flanger:     // flanger_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Tremolo:     // tremolo_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Buscomp:     // buscomp_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Clipper:     // clipper_panel(args, rect, snapshot, memory)
     case FxPanelId::Bassenh:     // bassenh_panel(args, rect, snapshot, memory)
-    case FxPanelId::Multiband:   // multiband_panel(args, rect, snapshot, memory)
     case FxPanelId::Saturator:   // saturator_panel(ctx, rect, snapshot, memory)
-    case FxPanelId::Transient:   // transient_panel(ctx, rect, greyed, memory.tap)
     case FxPanelId::Resonance:   // resonance_panel(args, rect, snapshot, memory)
     case FxPanelId::Compressor:  // compressor_panel(ctx, *args.project, rect, snapshot, memory.tap)
     case FxPanelId::Rack:        // rack_panel(args, rect, snapshot, memory.tap)

@@ -52,7 +52,18 @@ struct FxPanelRoute {
 FxPanelRoute fx_panel_route(std::string_view kind);
 
 // Which panel the last dispatch drew, for tests and tools.
-enum class FxPanelDrawn : uint8_t { None = 0, Amp, Halftime, StandIn };
+enum class FxPanelDrawn : uint8_t {
+  None = 0,
+  Amp,
+  Halftime,
+  StandIn,
+  Transient,
+  Multiband,
+  Opto,
+  Fet,
+  Buscomp,
+  Clipper,
+};
 struct FxDispatchProbe {
   std::string kind;
   FxPanelDrawn drawn = FxPanelDrawn::None;

@@ -13,12 +13,15 @@
 #include "engine/dsp/dynamics/classic_common.h"
 #include "engine/dsp/dynamics/classic_snap.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/classic/classic_frame.h"
+#include "panels/fx/classic/key_section.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
+#include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
@@ -40,11 +43,12 @@ BuscompLayout buscomp_layout(ImVec2 min, ImVec2 max) {
   l.segment = l.wide ? 34.0f : 26.0f;
   l.gap = l.wide ? 16.0f : 10.0f;
   l.cut = l.wide ? 120.0f : 196.0f;
-  const float x0 = min.x + l.margin, x1 = max.x - l.margin;
-  l.strip_min = ImVec2(x0, max.y - l.margin - (42.0f + l.base));
-  l.strip_max = ImVec2(x1, max.y - l.margin);
-  l.upper_min = ImVec2(x0, min.y + l.margin);
-  l.upper_max = ImVec2(x1, l.strip_min.y - 38.0f);
+  const ClassicLayout frame = classic_layout(min, max);
+  const float x0 = frame.strip_min.x, x1 = frame.strip_max.x;
+  l.strip_min = frame.strip_min;
+  l.strip_max = frame.strip_max;
+  l.upper_min = frame.upper_min;
+  l.upper_max = ImVec2(frame.upper_max.x, l.strip_min.y - 38.0f);
   l.key_min = ImVec2(x0, l.strip_min.y - 30.0f);
   l.key_max = ImVec2(x1, l.strip_min.y - 8.0f);
   const float yc = l.strip_min.y + 8.0f + l.base / 2.0f;
@@ -79,32 +83,32 @@ double buscomp_threshold_drag(double start, float d, bool shift, ImVec2 g0, ImVe
   return start + static_cast<double>(d) * (-54.0 / h) * (shift ? 0.25 : 1.0);
 }
 
-#ifdef VQ_WITH_DYN_PIECES
 void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                    const Tap* tap) {
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const BuscompLayout l = buscomp_layout(min, max);
   const bool keyed = snapshot.sidechain.has_value();
-  p.fill_rect(l.strip_min, l.strip_max, theme::kCard, 4.0f);
-  stroke_rect_inside(p, l.strip_min, l.strip_max, theme::kOutline, 4.0f);
-  const ClassicLayout frame{l.upper_min, l.upper_max,    l.strip_min, l.strip_max,
-                            l.base,      34.0f + l.base, l.wide};
+  // The classic frame, its upper area ending 38 px above the strip to leave room for the key row.
+  ClassicLayout frame = classic_frame(p, min, max);
+  frame.upper_max = l.upper_max;
   const ClassicColumns c = classic_panel_columns(p, frame);
-  const GrNote keyed_note{"KEYED", kKeyed};
-  const ImVec4 below = gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION",
-                              tap ? tap->slot(0) : 0.0f, 12.0f, true, keyed ? &keyed_note : nullptr);
-  const ImVec2 g0(below.x, below.y), g1(below.z, below.w);
+  std::optional<GrNote> keyed_note;
+  if (keyed) keyed_note = GrNote{"KEYED", kKeyed};
+  const GrBarRest below = gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION",
+                                 tap ? tap->slot(0) : 0.0f, 12.0f, true, keyed_note);
+  const ImVec2 g0 = below.min, g1 = below.max;
   gr_strip(p, ctx.fonts, g0, g1, tap, -48.0f, keyed);
 
   // The threshold line on the strip's own scale, drawn from the value read before the handle runs.
   const float t = static_cast<float>(param_value(ctx.store, "threshold_db"));
   const float yt = buscomp_threshold_y(t, g0, g1);
-  const HandleResponse r =
+  const auto drag = [&](double start, float d) {
+    return buscomp_threshold_drag(start, d, ImGui::GetIO().KeyShift, g0, g1);
+  };
+  const Response r =
       graph_handle(ctx, snapshot, "threshold_db", "bus_thr", ImVec2(g0.x, yt - 6.0f), ImVec2(g1.x, yt + 6.0f),
-                   HandleAxis::Vertical, [&](double start, float d) {
-                     return buscomp_threshold_drag(start, d, ImGui::GetIO().KeyShift, g0, g1);
-                   });
+                   HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
   push_clip_inside(p, g0, g1);
   const ImVec2 line[2] = {ImVec2(g0.x, yt), ImVec2(g1.x, yt)};
   const bool hot = r.hovered || r.dragged;
@@ -122,8 +126,8 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + 12.0f), 1, "LEVEL OUT", theme::kCaption);
 
   // The key row: the KEY section, then the fields at its right end.
-  key_section(ctx, args.project, p, l.key_min, ImVec2(l.key_max.x - l.cut, l.key_max.y), snapshot.sidechain,
-              false);
+  key_section(ctx, args.project.get(), l.key_min, ImVec2(l.key_max.x - l.cut, l.key_max.y),
+              snapshot.sidechain, false);
   const float ky = l.strip_min.y - 19.0f, right = l.key_max.x;
   float hpf_right = right;
   float hpf_caption = right - 62.0f;
@@ -176,6 +180,5 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
     param_knob(ctx, (l.selector_max[2].x + 6.0f + l.strip_max.x - 4.0f) / 2.0f, yc + 2.0f, l.base, "mix",
                "MIX", kAccent);
 }
-#endif
 
 }  // namespace vq

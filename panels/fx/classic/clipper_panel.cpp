@@ -12,6 +12,7 @@
 
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/classic/classic_frame.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"
 #include "panels/graph/graph.h"
@@ -19,6 +20,7 @@
 #include "panels/root/panel_state.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
+#include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/value_text.h"
 
@@ -111,7 +113,6 @@ ClipperView clipper_view(ImVec2 r_min, ImVec2 r_max) {
   return v;
 }
 
-#ifdef VQ_WITH_DYN_PIECES
 namespace {
 
 struct Plot {
@@ -140,10 +141,12 @@ void draw_curve_view(PanelContext& ctx, Painter& p, const ClipperView& v, const 
   stroke_polyline(p, points, kAccent, 2.0f);
 
   const float yc = plot.max.y - c / 2.0f * ph;
-  const HandleResponse r = graph_handle(
-      ctx, snapshot, "ceiling_db", "clip_ceil", ImVec2(plot.min.x, yc - 6.0f), ImVec2(plot.max.x, yc + 6.0f),
-      HandleAxis::Vertical,
-      [&](double start, float dy) { return clipper_ceiling_drag(start, dy, ImGui::GetIO().KeyShift, ph); });
+  const auto drag = [&](double start, float dy) {
+    return clipper_ceiling_drag(start, dy, ImGui::GetIO().KeyShift, ph);
+  };
+  const Response r =
+      graph_handle(ctx, snapshot, "ceiling_db", "clip_ceil", ImVec2(plot.min.x, yc - 6.0f),
+                   ImVec2(plot.max.x, yc + 6.0f), HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
   const bool hot = r.hovered || r.dragged;
   const ImVec2 line[2] = {ImVec2(plot.min.x, yc), ImVec2(plot.max.x, yc)};
   paint_dashed_line(p, line, hot ? 1.5f : 1.0f, hot ? kAccent : kCeilingAtRest, 4.0f, 3.0f);
@@ -183,7 +186,7 @@ void clipper_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const float shape = static_cast<float>(param_value(store, "shape"));
   const bool delta = param_value(store, "delta") > 0.5;
 
-  const ClassicLayout l = classic_layout(p, min, max);
+  const ClassicLayout l = classic_frame(p, min, max);
   const ClassicColumns c = classic_panel_columns(p, l);
   const Tap* tap = memory.tap.get();
   const float clip_db = tap ? tap->slot(0) : 0.0f;
@@ -191,10 +194,11 @@ void clipper_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   float& smoothed = args.state.clipper_level;
   smoothed = clipper_level_follow(smoothed, level);
 
-  const GrNote listening{"LISTENING TO WHAT IS CLIPPED", kAccent};
-  const ImVec4 below = gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "CLIPPED OFF", clip_db, 12.0f, true,
-                              delta ? &listening : nullptr);
-  const ClipperView view = clipper_view(ImVec2(below.x, below.y), ImVec2(below.z, below.w));
+  std::optional<GrNote> listening;
+  if (delta) listening = GrNote{"LISTENING TO WHAT IS CLIPPED", kAccent};
+  const GrBarRest below =
+      gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "CLIPPED OFF", clip_db, 12.0f, true, listening);
+  const ClipperView view = clipper_view(below.min, below.max);
   draw_curve_view(ctx, p, view, snapshot, ceiling_db, shape, input_db, smoothed);
   gr_strip(p, ctx.fonts, view.strip_min, view.strip_max, tap, -36.0f, false);
 
@@ -221,6 +225,5 @@ void clipper_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
                        mono_font(ctx.fonts, 10.0f), 10.0f, theme::kMuted);
   }
 }
-#endif
 
 }  // namespace vq

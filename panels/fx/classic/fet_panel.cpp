@@ -14,6 +14,7 @@
 #include "engine/dsp/dynamics/classic_common.h"
 #include "engine/dsp/dynamics/classic_snap.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/classic/classic_frame.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -63,18 +64,18 @@ std::string fet_attack_text(double us) {
   return text;
 }
 
-#ifdef VQ_WITH_DYN_PIECES
 void fet_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
   Painter p(ImGui::GetWindowDrawList());
   const float gr = tap ? tap->slot(0) : 0.0f;
   const float colour = tap ? tap->slot(1) : 0.0f;
   const double all = param_value(ctx.store, "all");
-  const ClassicLayout l = classic_layout(p, min, max);
+  const ClassicLayout l = classic_frame(p, min, max);
   const ClassicColumns c = classic_panel_columns(p, l);
-  const GrNote all_in{"ALL RATIOS IN", kAccent};
-  const ImVec4 below = gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION", gr, 24.0f, true,
-                              all > 0.5 ? &all_in : nullptr);
-  gr_strip(p, ctx.fonts, ImVec2(below.x, below.y), ImVec2(below.z, below.w), tap, -48.0f, false);
+  std::optional<GrNote> all_in;
+  if (all > 0.5) all_in = GrNote{"ALL RATIOS IN", kAccent};
+  const GrBarRest below =
+      gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION", gr, 24.0f, true, all_in);
+  gr_strip(p, ctx.fonts, below.min, below.max, tap, -48.0f, false);
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
   param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - 14.0f, c.knob, "input_db", "INPUT", kAccent);
@@ -115,6 +116,5 @@ void fet_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
   p.text(ctx.fonts.small ? ctx.fonts.small : ImGui::GetFont(), 10.5f, xm, s1.y - 18.0f, Align::Left,
          theme::kMuted, fet_colour_word(colour));
 }
-#endif
 
 }  // namespace vq

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/classic/classic_frame.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -54,18 +55,18 @@ std::string_view opto_holding_note(const Tap* tap, const OptoReadouts& r, std::s
   return std::string_view(text.data(), std::min(static_cast<size_t>(std::max(n, 0)), text.size() - 1));
 }
 
-#ifdef VQ_WITH_DYN_PIECES
 void opto_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
   Painter p(ImGui::GetWindowDrawList());
   const OptoReadouts r = opto_readouts(tap);
-  const ClassicLayout l = classic_layout(p, min, max);
+  const ClassicLayout l = classic_frame(p, min, max);
   const ClassicColumns c = classic_panel_columns(p, l);
   char note_text[96];
   const std::string_view note = opto_holding_note(tap, r, note_text);
-  const GrNote holding{note, kAccent};
-  const ImVec4 below = gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION", r.gr_db, 18.0f,
-                              true, note.empty() ? nullptr : &holding);
-  gr_strip(p, ctx.fonts, ImVec2(below.x, below.y), ImVec2(below.z, below.w), tap, -48.0f, false);
+  std::optional<GrNote> holding;
+  if (!note.empty()) holding = GrNote{note, kAccent};
+  const GrBarRest below =
+      gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION", r.gr_db, 18.0f, true, holding);
+  gr_strip(p, ctx.fonts, below.min, below.max, tap, -48.0f, false);
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
   param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - 14.0f, c.knob, "peak_reduction",
@@ -100,6 +101,5 @@ void opto_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   p.text(ctx.fonts.small ? ctx.fonts.small : ImGui::GetFont(), 10.5f, xm, s1.y - 18.0f, Align::Left,
          theme::kMuted, opto_release_text(r.memory));
 }
-#endif
 
 }  // namespace vq

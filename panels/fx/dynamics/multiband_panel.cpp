@@ -16,6 +16,7 @@
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
+#include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/value_text.h"
 
@@ -134,7 +135,6 @@ void multiband_band_strip(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
   param_knob(ctx, left + 2.5f * u, y, knob, b.gain, "GAIN", b.colour);
 }
 
-#ifdef VQ_WITH_DYN_PIECES
 namespace {
 
 // The spectrum of one analysis block as points across the graph; empty when nothing reaches -120 dB.
@@ -205,11 +205,12 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
 
     const double t = param_value(store, b.threshold);
     const float yt = multiband_level_y(t, g1.y, gh);
-    const HandleResponse r =
+    const auto drag = [&](double start, float d) {
+      return multiband_threshold_drag(start, d, ImGui::GetIO().KeyShift, gh);
+    };
+    const Response r =
         graph_handle(ctx, snapshot, b.threshold, b.threshold, ImVec2(a + 8.0f, yt - 6.0f),
-                     ImVec2(e - 8.0f, yt + 6.0f), HandleAxis::Vertical, [&](double start, float d) {
-                       return multiband_threshold_drag(start, d, ImGui::GetIO().KeyShift, gh);
-                     });
+                     ImVec2(e - 8.0f, yt + 6.0f), HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
     const bool hot = r.hovered || r.dragged;
     stroke_segment(p, ImVec2(a + 4.0f, yt), ImVec2(e - 4.0f, yt), hot ? 0xffffffff : b.colour,
                    hot ? 2.0f : 1.5f);
@@ -227,10 +228,10 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
   ImFont* chip_font = mono_font(ctx.fonts, 8.5f);
   for (int j = 0; j < 2; ++j) {
     const float xc = multiband_freq_x(shown[j], g0.x, gw);
-    const HandleResponse r =
+    const auto slide = [&](double start, float d) { return multiband_crossover_drag(start, d, g0.x, gw); };
+    const Response r =
         graph_handle(ctx, snapshot, names[j], names[j], ImVec2(xc - 6.0f, g0.y), ImVec2(xc + 6.0f, g1.y),
-                     HandleAxis::Horizontal,
-                     [&](double start, float d) { return multiband_crossover_drag(start, d, g0.x, gw); });
+                     HandleAxis::Horizontal, slide, ImGuiMouseCursor_ResizeEW);
     const bool hot = r.hovered || r.dragged;
     stroke_segment(p, ImVec2(xc, g0.y), ImVec2(xc, g1.y), hot ? 0xffffffff : theme::kMuted,
                    hot ? 2.0f : 1.0f);
@@ -246,6 +247,5 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
   param_knob(ctx, l.shared_x[0], l.shared_y, l.knob, "attack_ms", "ATTACK", kSharedAccent);
   param_knob(ctx, l.shared_x[1], l.shared_y, l.knob, "release_ms", "RELEASE", kSharedAccent);
 }
-#endif
 
 }  // namespace vq

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/dynamics/history.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
@@ -112,7 +113,6 @@ float transient_knob_offset(const TransientLayout& l) {
   return std::min(w / 2.0f, 90.0f + l.base) / 2.0f;
 }
 
-#ifdef VQ_WITH_DYN_PIECES
 namespace {
 
 void draw_hit(Painter& p, const EditorFonts& fonts, ImVec2 h0, ImVec2 h1, double attack_db, double sustain_db,
@@ -201,6 +201,5 @@ void transient_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, con
   param_knob(ctx, c - o, y, l.base, "attack_db", "ATTACK", accent);
   param_knob(ctx, c + o, y, l.base, "sustain_db", "SUSTAIN", accent);
 }
-#endif
 
 }  // namespace vq

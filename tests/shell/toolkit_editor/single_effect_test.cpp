@@ -95,9 +95,15 @@ TEST(SingleEffectPanel, EveryPlainEffectRowOpensIt) {
     h.frames(2);
     EXPECT_GT(fx_dispatch_probe().calls, calls) << row.id;
     EXPECT_EQ(fx_dispatch_probe().kind, row.id);
-    const FxPanelDrawn want = row.id == "amp"        ? FxPanelDrawn::Amp
-                              : row.id == "halftime" ? FxPanelDrawn::Halftime
-                                                     : FxPanelDrawn::StandIn;
+    const FxPanelDrawn want = row.id == "amp"         ? FxPanelDrawn::Amp
+                              : row.id == "halftime"  ? FxPanelDrawn::Halftime
+                              : row.id == "transient" ? FxPanelDrawn::Transient
+                              : row.id == "multiband" ? FxPanelDrawn::Multiband
+                              : row.id == "opto"      ? FxPanelDrawn::Opto
+                              : row.id == "fet"       ? FxPanelDrawn::Fet
+                              : row.id == "buscomp"   ? FxPanelDrawn::Buscomp
+                              : row.id == "clipper"   ? FxPanelDrawn::Clipper
+                                                      : FxPanelDrawn::StandIn;
     EXPECT_EQ(fx_dispatch_probe().drawn, want) << row.id;
   }
   EXPECT_EQ(rows, 37);
