@@ -28,11 +28,14 @@ std::shared_ptr<const FftPlan> shared_plan() {
     // FFTW's planner is not thread-safe; analysis jobs plan on their own threads.
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
     // Planned on scratch arrays with the alignment std::vector<std::complex<float>> gives (16 bytes),
-    // then run on each analyser's buffer through the new-array interface.
-    fftwf_complex* scratch = fftwf_alloc_complex(kSpectrumSize);
-    p->plan = fftwf_plan_dft_1d(static_cast<int>(kSpectrumSize), scratch, scratch, FFTW_FORWARD,
+    // then run on each analyser's buffers through the new-array interface. Out of place: an in-place
+    // transform of this size takes a scratch buffer from the heap on every run.
+    fftwf_complex* in = fftwf_alloc_complex(kSpectrumSize);
+    fftwf_complex* out = fftwf_alloc_complex(kSpectrumSize);
+    p->plan = fftwf_plan_dft_1d(static_cast<int>(kSpectrumSize), in, out, FFTW_FORWARD,
                                 FFTW_ESTIMATE | FFTW_UNALIGNED);
-    fftwf_free(scratch);
+    fftwf_free(out);
+    fftwf_free(in);
     return p;
   }();
   return plan;
@@ -50,15 +53,16 @@ SpectrumState spectrum_state_new() {
     a.window[i] = 0.5f - 0.5f * std::cos(arg);
   }
   a.samples.assign(kSpectrumSize, 0.0f);
+  a.windowed.assign(kSpectrumSize, {0.0f, 0.0f});
   a.spectrum.assign(kSpectrumSize, {0.0f, 0.0f});
   a.bins.assign(kSpectrumSize / 2, -140.0f);
   return a;
 }
 
 void spectrum_state_transform(SpectrumState& a) {
-  for (uint32_t i = 0; i < kSpectrumSize; ++i) a.spectrum[i] = {a.samples[i] * a.window[i], 0.0f};
-  auto* buf = reinterpret_cast<fftwf_complex*>(a.spectrum.data());
-  fftwf_execute_dft(a.plan->plan, buf, buf);
+  for (uint32_t i = 0; i < kSpectrumSize; ++i) a.windowed[i] = {a.samples[i] * a.window[i], 0.0f};
+  fftwf_execute_dft(a.plan->plan, reinterpret_cast<fftwf_complex*>(a.windowed.data()),
+                    reinterpret_cast<fftwf_complex*>(a.spectrum.data()));
   for (uint32_t k = 0; k < kSpectrumSize / 2; ++k) {
     const float mag = std::abs(a.spectrum[k]) * 4.0f / static_cast<float>(kSpectrumSize);
     a.bins[k] = 20.0f * std::log10(std::max(mag, 1e-7f));

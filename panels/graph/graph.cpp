@@ -134,7 +134,8 @@ void tap_spectrum(SpectrumState& s, const TapRing& ring, float sample_rate, cons
 
   // A state that was never made by spectrum_state_new gets its buffers here, once.
   if (!s.plan || s.samples.size() != kSpectrumSize || s.spectrum.size() != kSpectrumSize ||
-      s.window.size() != kSpectrumSize || s.bins.size() != static_cast<size_t>(kBins)) {
+      s.windowed.size() != kSpectrumSize || s.window.size() != kSpectrumSize ||
+      s.bins.size() != static_cast<size_t>(kBins)) {
     std::vector<float> curve = std::move(s.curve);
     const float idle = s.idle_time;
     s = spectrum_state_new();
