@@ -140,6 +140,8 @@ void BM_EditorFrameMultiband1040x640(benchmark::State& state) {
   o.plugin->stop_processing(o.plugin);
   o.plugin->deactivate(o.plugin);
 }
+// The editor thread's own CPU time, then that of every thread.
+BENCHMARK(BM_EditorFrameMultiband1040x640)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameMultiband1040x640)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

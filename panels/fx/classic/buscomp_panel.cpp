@@ -80,6 +80,7 @@ float buscomp_threshold_y(float threshold_db, ImVec2 g0, ImVec2 g1) {
 
 double buscomp_threshold_drag(double start, float d, bool shift, ImVec2 g0, ImVec2 g1) {
   const double h = static_cast<double>((g1.y - g0.y) - 21.0f);
+  if (!(h > 0.0)) return start;  // no plot under the header: nothing to follow
   return start + static_cast<double>(d) * (-54.0 / h) * (shift ? 0.25 : 1.0);
 }
 

@@ -94,6 +94,7 @@ float clipper_level_follow(float smoothed, float level) {
 }
 
 double clipper_ceiling_drag(double start, float dy, bool shift, float height) {
+  if (!(height > 0.0f)) return start;  // no plot to follow
   const double f = shift ? 0.25 : 1.0;
   const double lin = std::max(
       std::pow(10.0, start / 20.0) - f * 2.0 * static_cast<double>(dy) / static_cast<double>(height), 0.063);

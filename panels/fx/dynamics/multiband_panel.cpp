@@ -108,11 +108,13 @@ float multiband_level_y(double db, float gy1, float height) {
 }
 
 double multiband_threshold_drag(double start, float d, bool shift, float height) {
+  if (!(height > 46.0f)) return start;  // a graph without a threshold scale moves nothing
   const double moved = static_cast<double>(shift ? d * 0.25f : d);
   return start - moved * 60.0 / static_cast<double>(height - 46.0f);
 }
 
 double multiband_crossover_drag(double start, float d, float gx0, float width) {
+  if (!(width > 0.0f)) return start;
   const float x = multiband_freq_x(start, gx0, width);
   return kLowHz * std::pow(1500.0, static_cast<double>((x + d - gx0) / width));
 }

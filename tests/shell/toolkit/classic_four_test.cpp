@@ -131,6 +131,7 @@ TEST(BuscompPanel, ThresholdLineFollowsTheStripScale) {
   EXPECT_NEAR(buscomp_threshold_drag(-10, -10, false, g0, g1), -7.3, 1e-9);
   EXPECT_NEAR(buscomp_threshold_drag(-10, -10, true, g0, g1), -9.325, 1e-9);
   EXPECT_NEAR(buscomp_threshold_drag(-10, 10, false, g0, g1), -12.7, 1e-9);
+  EXPECT_EQ(buscomp_threshold_drag(-10, 10, false, ImVec2(0, 100), ImVec2(300, 121)), -10);  // no plot
 }
 
 // ---- clipper ----
@@ -212,6 +213,7 @@ TEST(ClipperPanel, TextsLevelAndCeilingDrag) {
   EXPECT_NEAR(std::pow(10.0, clipper_ceiling_drag(start, -40, false, 160) / 20.0), lin + 0.5, 1e-12);
   EXPECT_NEAR(std::pow(10.0, clipper_ceiling_drag(start, 40, true, 160) / 20.0), lin - 0.125, 1e-12);
   EXPECT_NEAR(clipper_ceiling_drag(start, 4000, false, 160), 20.0 * std::log10(0.063), 1e-12);  // -24.01
+  EXPECT_EQ(clipper_ceiling_drag(start, 0, false, 0), start);  // no plot: no 0 * inf
 }
 
 TEST(ClipperPanel, ViewIsSquareWhileThereIsRoom) {

@@ -164,6 +164,9 @@ TEST(MultibandPanel, BandAndCrossoverMaths) {
   // A threshold drag follows the scale; Shift moves it a quarter as far.
   EXPECT_DOUBLE_EQ(multiband_threshold_drag(-20, -25.4f, false, 300), -20 + 25.4f * 60.0 / 254);
   EXPECT_DOUBLE_EQ(multiband_threshold_drag(-20, -25.4f, true, 300), -20 + 25.4f * 0.25f * 60.0 / 254);
+  // A graph too small for the scale (or for the axis) leaves the value where the drag started.
+  EXPECT_EQ(multiband_threshold_drag(-20, -25, false, 46), -20);
+  EXPECT_EQ(multiband_crossover_drag(150, 30, 10, 0), 150);
 
   // A crossover drag keeps the frequency under the pointer: no movement keeps it, the full width
   // multiplies it by 1500.
