@@ -258,8 +258,8 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
     inst.swap_pending = true;
     host_request_callback(inst.host);
   }
-  if (inst.host && inst.host_params && inst.host_params->rescan)
-    inst.host_params->rescan(inst.host, CLAP_PARAM_RESCAN_VALUES);
+  // No rescan: the host asked for this load and reads the values itself. A rescan here reads to a
+  // host as the plug-in changing its values, and a reopened session would count as modified.
   return std::nullopt;
 }
 

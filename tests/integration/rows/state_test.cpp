@@ -44,8 +44,8 @@ TEST_P(RowTest, StateRoundTripsIntoAFreshInstanceThroughAnyChunkSize) {
     ASSERT_TRUE(fresh->load_state(*saved, chunk));
     EXPECT_EQ(values_of(*fresh, params), values);
     EXPECT_EQ(fresh->save_state(), saved) << "saving the loaded state again gives other bytes";
-    EXPECT_GT(fresh->host().params_rescan_count(), rescans);
-    EXPECT_NE(fresh->host().params_rescan_flags() & CLAP_PARAM_RESCAN_VALUES, 0u);
+    // The host asked for the load: telling it to rescan would make a reopened session look edited.
+    EXPECT_EQ(fresh->host().params_rescan_count(), rescans);
     EXPECT_TRUE(fresh->failures().empty()) << ::testing::PrintToString(fresh->failures());
   }
 
