@@ -179,6 +179,102 @@ TEST(DynamicsRows, EachOpensItsOwnPanelAtTheRowsSizes) {
   }
 }
 
+// Runs the instance's device the way a host's audio thread would: activation, then blocks of a tone.
+class RunningDevice {
+ public:
+  explicit RunningDevice(HostedEditor& h) : h_(h) {
+    for (auto& c : in_) c.assign(kFrames, 0.0f);
+    for (auto& c : out_) c.assign(kFrames, 0.0f);
+    in_events_.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
+    in_events_.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
+      return nullptr;
+    };
+    out_events_.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    ok_ = h.plugin->activate(h.plugin, 48000.0, 1, kFrames) && h.plugin->start_processing(h.plugin);
+  }
+  ~RunningDevice() {
+    if (!ok_) return;
+    h_.plugin->stop_processing(h_.plugin);
+    h_.plugin->deactivate(h_.plugin);
+  }
+  bool ok() const { return ok_; }
+  // One block of a 220 Hz tone at half scale, with a burst every fourth block for the dynamics to act on.
+  bool block() {
+    const float level = (blocks_++ % 4 == 0) ? 0.9f : 0.3f;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      const float v = level * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f);
+      in_[0][i] = in_[1][i] = v;
+    }
+    float* in_ptrs[2] = {in_[0].data(), in_[1].data()};
+    float* out_ptrs[2] = {out_[0].data(), out_[1].data()};
+    clap_audio_buffer_t input{}, output{};
+    input.data32 = in_ptrs;
+    input.channel_count = 2;
+    output.data32 = out_ptrs;
+    output.channel_count = 2;
+    clap_process_t p{};
+    p.steady_time = -1;
+    p.frames_count = kFrames;
+    p.audio_inputs = &input;
+    p.audio_inputs_count = 1;
+    p.audio_outputs = &output;
+    p.audio_outputs_count = 1;
+    p.in_events = &in_events_;
+    p.out_events = &out_events_;
+    return h_.plugin->process(h_.plugin, &p) != CLAP_PROCESS_ERROR;
+  }
+
+ private:
+  static constexpr uint32_t kFrames = 512;
+  HostedEditor& h_;
+  std::vector<float> in_[2], out_[2];
+  clap_input_events_t in_events_{};
+  clap_output_events_t out_events_{};
+  uint64_t n_ = 0, blocks_ = 0;
+  bool ok_ = false;
+};
+
+TEST(DynamicsRows, DrawOverARunningDevice) {
+  VQ_NEED_DISPLAY();
+  for (const RowCase& c : row_cases()) {
+    HostedEditor h(c.row);
+    RunningDevice device(h);
+    ASSERT_TRUE(device.ok()) << c.row;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(h.open()) << c.row;
+    for (int i = 0; i < 24; ++i) {
+      ASSERT_TRUE(device.block()) << c.row;
+      h.frames(1);
+    }
+    const FrameProbe& shot = h.capture();
+    maybe_save_shot(shot, std::string("dynamics_running_") + c.row);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string())
+        << c.row << ": X or GL errors were printed";
+    EXPECT_EQ(fx_dispatch_probe().drawn, c.drawn) << c.row;
+    const EffectPanelState& fx = *h.state().panel.effect;
+    ASSERT_NE(fx.memory.tap, nullptr) << c.row;
+    if (std::string_view(c.row) == "multiband") {
+      // Both spectra analyse the device's rings; the tone sits far above -120 dB.
+      for (const SpectrumState& s : fx.memory.spectra) {
+        ASSERT_FALSE(s.curve.empty());
+        EXPECT_GT(*std::max_element(s.curve.begin(), s.curve.end()), -120.0f);
+      }
+    }
+    if (std::string_view(c.row) == "clipper") {
+      // The present level sits on the curve as a white dot.
+      const float level = fx.clipper_level;
+      ASSERT_GT(level, 0.003f);
+      const auto [r0, r1] = bar_rest(classic_columns(classic_layout(ImVec2(0, 0), panel_max(h))));
+      const ClipperView v = clipper_view(r0, r1);
+      const float x = std::min(level, 2.0f);
+      const float px = v.plot_min.x + x / 2.0f * (v.plot_max.x - v.plot_min.x);
+      const float py = v.plot_max.y - clipper_curve(x, std::pow(10.0f, -1.0f / 20.0f), 0.3f) / 2.0f *
+                                          (v.plot_max.y - v.plot_min.y);
+      EXPECT_TRUE(near_colour(at(h, shot, px, py), 0xffffff, 8)) << "operating point at " << px << ", " << py;
+    }
+  }
+}
+
 bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
 
 void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
