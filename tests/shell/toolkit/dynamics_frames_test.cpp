@@ -16,6 +16,7 @@
 #include "panels/fx/classic/clipper_panel.h"
 #include "panels/fx/classic/fet_panel.h"
 #include "panels/fx/dynamics/multiband_panel.h"
+#include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"
 #include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
@@ -299,6 +300,56 @@ TEST(DynamicsFrames, ClipperKeepsItsSmoothedLevelAndMultibandItsSpectra) {
   for (const SpectrumState& s : band.state.memory.spectra) {
     ASSERT_EQ(s.curve.size(), multiband_spectrum_points(l.graph_max.x - l.graph_min.x));
     EXPECT_GT(*std::max_element(s.curve.begin(), s.curve.end()), -120.0f);
+  }
+}
+
+// Vertices of the last frame's panel window in exactly this (premultiplied) colour.
+size_t vertices_of(uint32_t premultiplied) {
+  const uint32_t want = straight_alpha(premultiplied);
+  size_t n = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; i < data->CmdListsCount; ++i)
+    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) n += v.col == want ? 1 : 0;
+  return n;
+}
+
+TEST(DynamicsFrames, MultibandBarsShowReductionAndLevelAgainstTheThreshold) {
+  Rig rig("multiband");
+  rig.tap = tap_of("multiband");
+  const auto& bands = multiband_bands();
+  const struct {
+    float gr, level;  // the low band's reduction and detector level (dB); its threshold is -20
+    bool bar;
+    int level_alpha;  // 0: no level bar
+  } cases[] = {
+      {0.02f, -70, false, 0},  // under half a pixel of reduction; a level at or below -60 draws nothing
+      {6.0f, -60, true, 0},
+      {6.0f, -10, true, 242},   // above the threshold: bright
+      {0.0f, -20, false, 102},  // at the threshold: dim
+  };
+  for (const auto& c : cases) {
+    rig.tap->set_slot(0, c.gr);
+    rig.tap->set_slot(3, c.level);
+    rig.tap->set_slot(4, -120);
+    rig.tap->set_slot(5, -120);
+    rig.frame(-10, -10, false);
+    EXPECT_EQ(vertices_of(colour_at_alpha(0xff4a6ae0, 140)) > 0, c.bar) << c.gr;
+    EXPECT_EQ(vertices_of(colour_at_alpha(bands[0].colour, 242)) > 0, c.level_alpha == 242) << c.level;
+    EXPECT_EQ(vertices_of(colour_at_alpha(bands[0].colour, 102)) > 0, c.level_alpha == 102) << c.level;
+  }
+}
+
+TEST(DynamicsFrames, FetColourMeterFillsFromTheAccentTowardTheReductionColour) {
+  Rig rig("fet");
+  rig.tap = tap_of("fet");
+  const struct {
+    float amount;
+    bool fill;
+  } cases[] = {{0.01f, false}, {0.5f, true}, {-1.0f, false}};
+  for (const auto& c : cases) {
+    rig.tap->set_slot(1, c.amount);
+    rig.frame(-10, -10, false);
+    EXPECT_EQ(vertices_of(fet_colour_fill_colour(0.5f)) > 0, c.fill) << c.amount;
   }
 }
 
