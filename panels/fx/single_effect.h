@@ -52,12 +52,13 @@ struct FxPanelRoute {
 FxPanelRoute fx_panel_route(std::string_view kind);
 
 // Which panel the last dispatch drew, for tests and tools.
-enum class FxPanelDrawn : uint8_t { None = 0, Amp, Halftime, StandIn };
+enum class FxPanelDrawn : uint8_t { None = 0, Amp, Halftime, StandIn, Compressor, Gate, Limiter, Deesser };
 struct FxDispatchProbe {
   std::string kind;
   FxPanelDrawn drawn = FxPanelDrawn::None;
   FxPanelRoute route;
   uint64_t calls = 0;
+  ImVec2 min, max;  // the rectangle of the last dispatch
 };
 const FxDispatchProbe& fx_dispatch_probe();
 
