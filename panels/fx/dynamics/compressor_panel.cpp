@@ -235,7 +235,8 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
     float peak = 0.0f;
     for (const float v : newest) peak = std::max(peak, v);
     const float level = 20.0f * std::log10(std::max(peak, 1e-7f));
-    gr = tap->slot(0);
+    const float slot = tap->slot(0);  // read once: the audio thread may be writing it
+    gr = std::isnan(slot) ? 0.0f : slot;
     if (level > -60.0f) {
       push_inside(p, l.transfer_min, l.transfer_max);
       const ImVec2 up(curve.x(level), curve.y(level + curve.makeup));

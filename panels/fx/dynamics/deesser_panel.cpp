@@ -127,7 +127,8 @@ void deesser_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
     p.fill_rect(ImVec2(xs + 3.0f, ty - 0.75f), ImVec2(xs + 58.0f, ty + 0.75f), kThreshold);
     const std::string tick = format_unit_value(UnitKind::Db, thr);
     paint_text_aligned(p, ImVec2(xs + 18.0f, ty - 7.0f), 0, tick, mono_font(fonts, 9.0f), 9.0f, kThreshold);
-    gr = std::max(tap->slot(0), 0.0f);
+    const float slot = tap->slot(0);
+    gr = slot > 0.0f ? slot : 0.0f;
   }
 
   // The frequency under the line moved by d px: the drag follows the log axis.

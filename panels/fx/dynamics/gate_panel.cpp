@@ -93,7 +93,8 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
     tap_level_trace(view, p, 0, dyn::kIn, 0.28f, 0.7f);
     tap_level_trace(view, p, 1, kOutput, 0.3f, 1.0f);
     if (keyed && tap->ring_count() >= 3) tap_level_trace(view, p, 2, dyn::kKey, 0.0f, 0.95f);
-    att = std::max(tap->slot(0), 0.0f);
+    const float slot = tap->slot(0);
+    att = slot > 0.0f ? slot : 0.0f;  // NaN counts as open
   }
 
   const float h = l.graph_max.y - l.graph_min.y;
