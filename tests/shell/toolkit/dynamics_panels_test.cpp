@@ -339,6 +339,32 @@ TEST(CompressorPanel, OperatingPointFollowsTheDetectorRing) {
   EXPECT_FALSE(dot.has_value());
 }
 
+TEST(CompressorPanel, WithoutATapTheLevelGraphHasNoTraces) {
+  const Scale sc;
+  const ImVec2 plot0(sc.l.level_min.x, sc.l.level_min.y + 22), plot1 = sc.l.level_max;
+  for (const bool with_tap : {false, true}) {
+    DynRig rig("compressor", kCompW, kCompH);
+    if (with_tap) rig.tap = Tap::make(4, 1024);
+    size_t in = 0, grid = 0;
+    rig.after = [&](PanelContext&) {
+      in = vertices_of(0xff86786f, plot0, plot1);
+      grid = vertices_of(0xff201c1a, plot0, plot1);
+    };
+    rig.frame(-10, -10, false);
+    EXPECT_EQ(in > 0, with_tap);
+    EXPECT_EQ(grid > 0, with_tap);
+  }
+}
+
+// The lowest y of the gain-reduction fill inside a meter column: how far its bar reaches down.
+float meter_reach(ImVec2 m0, ImVec2 m1) {
+  float reach = m0.y;
+  for (const ImDrawVert& v : ImGui::GetWindowDrawList()->VtxBuffer)
+    if (v.col == 0xff4a6ae0 && v.pos.x >= m0.x && v.pos.x <= m1.x && v.pos.y >= m0.y && v.pos.y < m1.y - 18)
+      reach = std::max(reach, v.pos.y);
+  return reach;
+}
+
 // ---- gate ----
 
 TEST(GatePanel, LayoutKnobCellsAndThresholdLine) {
@@ -409,6 +435,25 @@ TEST(GatePanel, KeyTraceFollowsTheSnapshotsSource) {
     rig.after = [&](PanelContext&) { key = vertices_of(0xffe68ba9, l.graph_min, l.graph_max); };
     rig.frame(-10, -10, false);
     EXPECT_EQ(key > 200, keyed) << key;  // 240 points of trace, on the bottom edge without key audio
+  }
+}
+
+TEST(GatePanel, MeterScaleFollowsTheRangeAndNeverFallsBelowSixDecibels) {
+  const GateLayout l = gate_layout(ImVec2(0, 0), ImVec2(900, 600));
+  const float top = l.meter_min.y + 17, room = (l.meter_max.y - 18) - (l.meter_min.y + 16) - 2;
+  const struct {
+    double range;
+    float fraction;
+  } cases[] = {{-3, 0.5f}, {-40, 3.0f / 40}, {-80, 3.0f / 80}};
+  for (const auto& c : cases) {
+    DynRig rig("gate");
+    rig.set("range_db", c.range);
+    rig.tap = Tap::make(3, 1024);
+    rig.tap->set_slot(0, 3.0f);  // 3 dB of attenuation
+    float reach = 0;
+    rig.after = [&](PanelContext&) { reach = meter_reach(l.meter_min, l.meter_max); };
+    rig.frame(-10, -10, false);
+    EXPECT_NEAR(reach - top, c.fraction * room, 1.0) << c.range;
   }
 }
 
@@ -577,6 +622,21 @@ TEST(DeesserPanel, LevelBarFullAccentOnlyAboveTheThreshold) {
     };
     rig.frame(-10, -10, false);
     EXPECT_EQ(seen, full ? 255u : 114u) << level;
+  }
+}
+
+TEST(DeesserPanel, MeterScaleIsTheReductionAndAtLeastSixDecibels) {
+  const DeesserLayout l = deesser_layout(ImVec2(0, 0), ImVec2(900, 600));
+  const float top = l.meter_min.y + 17, room = (l.meter_max.y - 18) - (l.meter_min.y + 16) - 2;
+  for (const auto& [amount, scale] : {std::pair{2.0, 6.0f}, std::pair{12.0, 12.0f}}) {
+    DynRig rig("deesser");
+    rig.set("amount_db", amount);
+    rig.tap = Tap::make(4, 8192);
+    rig.tap->set_slot(0, 1.5f);
+    float reach = 0;
+    rig.after = [&](PanelContext&) { reach = meter_reach(l.meter_min, l.meter_max); };
+    rig.frame(-10, -10, false);
+    EXPECT_NEAR(reach - top, 1.5f / scale * room, 1.0) << amount;
   }
 }
 
