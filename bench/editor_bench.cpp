@@ -77,6 +77,65 @@ void BM_EditorFrameAmp1040x640(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameAmp1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The compressor panel at the same size over a device that has filled its meter rings with a tone, so
+// that every history trace, the operating point and the meter draw.
+void BM_EditorFrameCompressor1040x640(benchmark::State& state) {
+  Opened o("compressor");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640)) {
+    state.SkipWithError("set_size refused");
+    return;
+  }
+  constexpr uint32_t kFrames = 512;
+  if (!o.plugin->activate(o.plugin, 48000.0, 1, kFrames) || !o.plugin->start_processing(o.plugin)) {
+    state.SkipWithError("activate refused");
+    return;
+  }
+  std::vector<float> in[2], out[2];
+  for (auto* v : {&in[0], &in[1], &out[0], &out[1]}) v->assign(kFrames, 0.0f);
+  float* in_ptrs[2] = {in[0].data(), in[1].data()};
+  float* out_ptrs[2] = {out[0].data(), out[1].data()};
+  clap_audio_buffer_t input{}, output{};
+  input.data32 = in_ptrs;
+  input.channel_count = 2;
+  output.data32 = out_ptrs;
+  output.channel_count = 2;
+  clap_input_events_t no_events{};
+  no_events.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
+  no_events.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; };
+  clap_output_events_t sink{};
+  sink.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+  clap_process_t p{};
+  p.steady_time = -1;
+  p.frames_count = kFrames;
+  p.audio_inputs = &input;
+  p.audio_inputs_count = 1;
+  p.audio_outputs = &output;
+  p.audio_outputs_count = 1;
+  p.in_events = &no_events;
+  p.out_events = &sink;
+  uint64_t n = 0;
+  // 1000 blocks: every meter ring (1024 values of 400 samples) holds the tone.
+  for (int b = 0; b < 1000; ++b) {
+    for (uint32_t i = 0; i < kFrames; ++i, ++n)
+      in[0][i] = in[1][i] = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n) / 48000.0f);
+    o.plugin->process(o.plugin, &p);
+  }
+  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
+  for (auto _ : state) o.host.tick(o.plugin);
+  o.plugin->stop_processing(o.plugin);
+  o.plugin->deactivate(o.plugin);
+}
+// The editor thread's CPU time (the target, 2 ms), then the process's with the renderer's own threads.
+BENCHMARK(BM_EditorFrameCompressor1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameCompressor1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 // The multiband panel at the same size over a device that keeps processing a tone between frames, so
 // both spectra are analysed every frame; the block itself is not timed.
 void BM_EditorFrameMultiband1040x640(benchmark::State& state) {
@@ -141,7 +200,7 @@ void BM_EditorFrameMultiband1040x640(benchmark::State& state) {
   o.plugin->deactivate(o.plugin);
 }
 // The editor thread's own CPU time, then that of every thread.
-BENCHMARK(BM_EditorFrameMultiband1040x640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameMultiband1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMultiband1040x640)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

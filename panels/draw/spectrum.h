@@ -16,9 +16,8 @@ struct FftPlan;  // the process-wide forward plan of size 8192
 struct SpectrumState {
   std::vector<float> window;                  // 8192, periodic Hann
   std::vector<float> samples;                 // 8192, newest samples, oldest first
-  std::vector<std::complex<float>> windowed;  // 8192, the windowed samples the transform reads
-  std::vector<std::complex<float>> spectrum;  // 8192: their transform, then (tap_spectrum) the power of
-                                              // bins 0..4095 in the real parts
+  std::vector<std::complex<float>> spectrum;  // 8192: bins 0..4096 of the windowed samples' transform, then
+                                              // (tap_spectrum) the power of bins 0..4095 in the real parts
   std::vector<float> bins;                    // 4096, dB of bins 0..4095
   std::shared_ptr<const FftPlan> plan;
   uint64_t size = kSpectrumSize;

@@ -9,6 +9,7 @@
 #include "panels/fx/classic/clipper_panel.h"
 #include "panels/fx/classic/fet_panel.h"
 #include "panels/fx/classic/opto_panel.h"
+#include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/multiband_panel.h"
 #include "panels/fx/dynamics/transient_panel.h"
 #include "panels/root/root.h"
@@ -85,6 +86,8 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   pr.kind = snapshot.kind;
   pr.drawn = FxPanelDrawn::None;
   pr.route = {};
+  pr.min = min;
+  pr.max = max;
   if (!ctx.store.is_effect_row(snapshot.kind)) {
     project.reset();
     return;
@@ -125,30 +128,44 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       clipper_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Clipper;
       break;
+    case FxPanelId::Compressor: {
+      static const ProjectInfo kNoProject;  // before the editor root has built one
+      compressor_panel(ctx, args.project ? *args.project : kNoProject, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Compressor;
+      break;
+    }
+    case FxPanelId::Gate:
+      gate_panel(args, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Gate;
+      break;
+    case FxPanelId::Limiter:
+      limiter_panel(args, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Limiter;
+      break;
+    case FxPanelId::Deesser:
+      deesser_panel(ctx, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Deesser;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
-    case FxPanelId::Eq:          // eq_panel(args, rect, snapshot, memory)
-    case FxPanelId::Gate:        // gate_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Tune:        // tune_panel(args, rect, snapshot, memory)
-    case FxPanelId::Delay:       // delay_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Synth:       // synth_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Drums:       // drums_panel(ctx, rect, greyed, memory)
-    case FxPanelId::Retro:       // retro_panel(ctx, true, rect, snapshot, memory.tap)
-    case FxPanelId::Voice:       // voice_panel(args, rect, snapshot, memory)
-    case FxPanelId::Rider:       // rider_panel(ctx, rect, snapshot, memory.tap)
-    case FxPanelId::Reverb:      // reverb_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Phaser:      // phaser_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Imager:      // imager_panel(ctx, rect, greyed, memory)
-    case FxPanelId::Chorus:      // chorus_panel(ctx, rect, greyed, memory.tap)
-    case FxPanelId::Tubeeq:      // tubeeq_panel(args, rect, snapshot, memory)
-    case FxPanelId::Limiter:     // limiter_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Deesser:     // deesser_panel(ctx, rect, snapshot, memory)
-    case FxPanelId::Flanger:     // flanger_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Tremolo:     // tremolo_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Bassenh:     // bassenh_panel(args, rect, snapshot, memory)
-    case FxPanelId::Saturator:   // saturator_panel(ctx, rect, snapshot, memory)
-    case FxPanelId::Resonance:   // resonance_panel(args, rect, snapshot, memory)
-    case FxPanelId::Compressor:  // compressor_panel(ctx, *args.project, rect, snapshot, memory.tap)
-    case FxPanelId::Rack:        // rack_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Eq:         // eq_panel(args, rect, snapshot, memory)
+    case FxPanelId::Tune:       // tune_panel(args, rect, snapshot, memory)
+    case FxPanelId::Delay:      // delay_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Synth:      // synth_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Drums:      // drums_panel(ctx, rect, greyed, memory)
+    case FxPanelId::Retro:      // retro_panel(ctx, true, rect, snapshot, memory.tap)
+    case FxPanelId::Voice:      // voice_panel(args, rect, snapshot, memory)
+    case FxPanelId::Rider:      // rider_panel(ctx, rect, snapshot, memory.tap)
+    case FxPanelId::Reverb:     // reverb_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Phaser:     // phaser_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Imager:     // imager_panel(ctx, rect, greyed, memory)
+    case FxPanelId::Chorus:     // chorus_panel(ctx, rect, greyed, memory.tap)
+    case FxPanelId::Tubeeq:     // tubeeq_panel(args, rect, snapshot, memory)
+    case FxPanelId::Flanger:    // flanger_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Tremolo:    // tremolo_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Bassenh:    // bassenh_panel(args, rect, snapshot, memory)
+    case FxPanelId::Saturator:  // saturator_panel(ctx, rect, snapshot, memory)
+    case FxPanelId::Resonance:  // resonance_panel(args, rect, snapshot, memory)
+    case FxPanelId::Rack:       // rack_panel(args, rect, snapshot, memory.tap)
       stand_in_panel(ctx, min, max, theme::kText);
       pr.drawn = FxPanelDrawn::StandIn;
       break;

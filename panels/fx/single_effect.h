@@ -57,6 +57,10 @@ enum class FxPanelDrawn : uint8_t {
   Amp,
   Halftime,
   StandIn,
+  Compressor,
+  Gate,
+  Limiter,
+  Deesser,
   Transient,
   Multiband,
   Opto,
@@ -69,6 +73,7 @@ struct FxDispatchProbe {
   FxPanelDrawn drawn = FxPanelDrawn::None;
   FxPanelRoute route;
   uint64_t calls = 0;
+  ImVec2 min, max;  // the rectangle of the last dispatch
 };
 const FxDispatchProbe& fx_dispatch_probe();
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
@@ -25,54 +26,64 @@ double FreqGraph::hz_at(float x) const {
   return low * std::pow(high / low, static_cast<double>((x - left) / (right - left)));
 }
 
-std::string freq_label(double hz) {
-  if (hz < 1000.0) return std::to_string(static_cast<int64_t>(std::llround(hz)));
-  return std::to_string(static_cast<int64_t>(std::llround(hz / 1000.0))) + "k";
-}
-
 namespace {
 
-// Calls visit(hz, x, decade, labelled) for every grid line in the order freq_grid_lines lists them.
-template <class Visit>
-void visit_grid_lines(const FreqGraph& g, Visit&& visit) {
+// "50", "200", "1k", "20k" into a buffer of at least 24 bytes.
+void freq_label_into(double hz, char* out, size_t size) {
+  if (hz < 1000.0)
+    std::snprintf(out, size, "%lld", static_cast<long long>(std::llround(hz)));
+  else
+    std::snprintf(out, size, "%lldk", static_cast<long long>(std::llround(hz / 1000.0)));
+}
+
+// Calls f(hz, x, decade, labelled) for every line of the grid, in order.
+template <typename F>
+void for_each_grid_line(const FreqGraph& g, F&& f) {
   const float width = g.right - g.left;
   const double span = std::log(g.high / g.low);
-  const auto line_x = [&](double f) {
-    return std::round(g.left + width * static_cast<float>(std::log(std::max(f, 1.0) / g.low) / span)) + 0.5f;
+  const auto line_x = [&](double hz) {
+    return std::round(g.left + width * static_cast<float>(std::log(std::max(hz, 1.0) / g.low) / span)) + 0.5f;
   };
   for (double d : {10.0, 100.0, 1000.0, 10000.0}) {
     if (g.low < d && d < g.high) {
       const float x = line_x(d);
-      visit(d, x, true, d >= 20 && d <= 20000 && x + 26 < g.right);
+      f(d, x, true, d >= 20 && d <= 20000 && x + 26 < g.right);
     }
     for (int i = 2; i <= 9; ++i) {
-      const double f = i * d;
-      if (!(g.low < f && f < g.high)) continue;
-      const float x = line_x(f);
+      const double hz = i * d;
+      if (!(g.low < hz && hz < g.high)) continue;
+      const float x = line_x(hz);
       const bool wanted = (width >= 260 && (i == 2 || i == 5)) || (width > 520 && i == 3);
-      visit(f, x, false, wanted && f >= 20 && f <= 20000 && x + 26 < g.right);
+      f(hz, x, false, wanted && hz >= 20 && hz <= 20000 && x + 26 < g.right);
     }
   }
 }
 
 }  // namespace
 
+std::string freq_label(double hz) {
+  char text[24];
+  freq_label_into(hz, text, sizeof text);
+  return text;
+}
+
 std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
   std::vector<GridLine> lines;
-  visit_grid_lines(g, [&](double hz, float x, bool decade, bool labelled) {
+  for_each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
     lines.push_back({hz, x, decade, labelled ? freq_label(hz) : std::string()});
   });
   return lines;
 }
 
-// Draws straight from the visit, so a frame allocates nothing (the labels are short enough to stay
-// inside their strings).
 void draw_freq_grid(Painter& p, ImFont* mono, const FreqGraph& g) {
-  visit_grid_lines(g, [&](double hz, float x, bool decade, bool labelled) {
+  // Drawn every frame: the lines are walked in place and the labels written into a buffer.
+  for_each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
     p.fill_rect(ImVec2(x - 0.5f, g.top), ImVec2(x + 0.5f, g.bottom), decade ? kDecadeLine : kMultipleLine);
-    if (labelled)
-      paint_text_aligned(p, ImVec2(x + 3.0f, g.bottom - 7.0f), 0, freq_label(hz), mono, 8.5f,
-                         decade ? kDecadeLabel : kMultipleLabel);
+    if (!labelled) return;
+    char label[24];
+    freq_label_into(hz, label, sizeof label);
+    paint_text_aligned(p, ImVec2(x + 3.0f, g.bottom - 7.0f), 0, label, mono, 8.5f,
+                       decade ? kDecadeLabel : kMultipleLabel);
   });
 }
 
@@ -134,8 +145,7 @@ void tap_spectrum(SpectrumState& s, const TapRing& ring, float sample_rate, cons
 
   // A state that was never made by spectrum_state_new gets its buffers here, once.
   if (!s.plan || s.samples.size() != kSpectrumSize || s.spectrum.size() != kSpectrumSize ||
-      s.windowed.size() != kSpectrumSize || s.window.size() != kSpectrumSize ||
-      s.bins.size() != static_cast<size_t>(kBins)) {
+      s.window.size() != kSpectrumSize || s.bins.size() != static_cast<size_t>(kBins)) {
     std::vector<float> curve = std::move(s.curve);
     const float idle = s.idle_time;
     s = spectrum_state_new();

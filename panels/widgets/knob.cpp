@@ -154,9 +154,9 @@ KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, float cx, float cy, float
   k.value = param_value(ctx.store, name);
   k.range = store_range(ctx.store, name);
   if (k.response.drag_started) begin_gesture(ctx, name);
-  // The cycle maps the pointer only while dragged; idle frames make no mapping (nor allocate one).
-  k.shown =
-      knob_drag_cycle(ctx, name, k.response, k.value, k.response.dragged ? map_for(k.range) : DragMap());
+  // The mapping is built only while a drag starts, runs or settles: building it allocates.
+  const bool dragging = k.response.drag_started || memory_get<KnobDragState>(id) != nullptr;
+  k.shown = knob_drag_cycle(ctx, name, k.response, k.value, dragging ? map_for(k.range) : DragMap());
   return k;
 }
 

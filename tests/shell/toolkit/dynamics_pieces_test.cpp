@@ -455,6 +455,25 @@ TEST(GraphHandle, RightClickOpensTheMenuAndLearningPulses) {
   EXPECT_GT(pulse, 0u);
 }
 
+TEST(GraphHandle, AParameterTheStoreLacksWritesNothing) {
+  UiHarness h("deesser");
+  DeviceSnapshot snapshot;
+  const auto frame = [&](float x, bool down) {
+    h.frame(x, 100, down, [&](PanelContext& ctx) {
+      graph_handle(
+          ctx, snapshot, "no_such_param", "x", ImVec2(100, 50), ImVec2(112, 150), HandleAxis::Horizontal,
+          [](double v, float d) { return v + d; }, ImGuiMouseCursor_ResizeEW);
+    });
+  };
+  frame(106, false);
+  frame(106, false);
+  h.drain();
+  frame(106, true);
+  frame(150, true);
+  frame(150, false);
+  EXPECT_TRUE(h.drain().empty());
+}
+
 TEST(GraphHandle, TheLaterHandleTakesThePressWhereTheyOverlap) {
   UiHarness h("compressor");
   DeviceSnapshot snapshot;

@@ -15,6 +15,7 @@
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
 namespace {
@@ -22,60 +23,6 @@ namespace {
 bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
 
 void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
-
-// Runs the instance's device the way a host's audio thread would: activation, then blocks of a tone.
-class RunningDevice {
- public:
-  explicit RunningDevice(HostedEditor& h) : h_(h) {
-    for (auto& c : in_) c.assign(kFrames, 0.0f);
-    for (auto& c : out_) c.assign(kFrames, 0.0f);
-    in_events_.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
-    in_events_.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
-      return nullptr;
-    };
-    out_events_.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-    ok_ = h.plugin->activate(h.plugin, 48000.0, 1, kFrames) && h.plugin->start_processing(h.plugin);
-  }
-  ~RunningDevice() {
-    if (!ok_) return;
-    h_.plugin->stop_processing(h_.plugin);
-    h_.plugin->deactivate(h_.plugin);
-  }
-  bool ok() const { return ok_; }
-  // One block of a 220 Hz tone at half scale.
-  bool block() {
-    for (uint32_t i = 0; i < kFrames; ++i) {
-      const float v = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f);
-      in_[0][i] = in_[1][i] = v;
-    }
-    float* in_ptrs[2] = {in_[0].data(), in_[1].data()};
-    float* out_ptrs[2] = {out_[0].data(), out_[1].data()};
-    clap_audio_buffer_t input{}, output{};
-    input.data32 = in_ptrs;
-    input.channel_count = 2;
-    output.data32 = out_ptrs;
-    output.channel_count = 2;
-    clap_process_t p{};
-    p.steady_time = -1;
-    p.frames_count = kFrames;
-    p.audio_inputs = &input;
-    p.audio_inputs_count = 1;
-    p.audio_outputs = &output;
-    p.audio_outputs_count = 1;
-    p.in_events = &in_events_;
-    p.out_events = &out_events_;
-    return h_.plugin->process(h_.plugin, &p) != CLAP_PROCESS_ERROR;
-  }
-
- private:
-  static constexpr uint32_t kFrames = 512;
-  HostedEditor& h_;
-  std::vector<float> in_[2], out_[2];
-  clap_input_events_t in_events_{};
-  clap_output_events_t out_events_{};
-  uint64_t n_ = 0;
-  bool ok_ = false;
-};
 
 std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
   const double s = h.editor()->scale;
@@ -95,15 +42,19 @@ TEST(SingleEffectPanel, EveryPlainEffectRowOpensIt) {
     h.frames(2);
     EXPECT_GT(fx_dispatch_probe().calls, calls) << row.id;
     EXPECT_EQ(fx_dispatch_probe().kind, row.id);
-    const FxPanelDrawn want = row.id == "amp"         ? FxPanelDrawn::Amp
-                              : row.id == "halftime"  ? FxPanelDrawn::Halftime
-                              : row.id == "transient" ? FxPanelDrawn::Transient
-                              : row.id == "multiband" ? FxPanelDrawn::Multiband
-                              : row.id == "opto"      ? FxPanelDrawn::Opto
-                              : row.id == "fet"       ? FxPanelDrawn::Fet
-                              : row.id == "buscomp"   ? FxPanelDrawn::Buscomp
-                              : row.id == "clipper"   ? FxPanelDrawn::Clipper
-                                                      : FxPanelDrawn::StandIn;
+    const FxPanelDrawn want = row.id == "amp"          ? FxPanelDrawn::Amp
+                              : row.id == "halftime"   ? FxPanelDrawn::Halftime
+                              : row.id == "compressor" ? FxPanelDrawn::Compressor
+                              : row.id == "gate"       ? FxPanelDrawn::Gate
+                              : row.id == "limiter"    ? FxPanelDrawn::Limiter
+                              : row.id == "deesser"    ? FxPanelDrawn::Deesser
+                              : row.id == "transient"  ? FxPanelDrawn::Transient
+                              : row.id == "multiband"  ? FxPanelDrawn::Multiband
+                              : row.id == "opto"       ? FxPanelDrawn::Opto
+                              : row.id == "fet"        ? FxPanelDrawn::Fet
+                              : row.id == "buscomp"    ? FxPanelDrawn::Buscomp
+                              : row.id == "clipper"    ? FxPanelDrawn::Clipper
+                                                       : FxPanelDrawn::StandIn;
     EXPECT_EQ(fx_dispatch_probe().drawn, want) << row.id;
   }
   EXPECT_EQ(rows, 37);

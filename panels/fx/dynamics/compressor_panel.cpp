@@ -1,0 +1,280 @@
+// The compressor panel: the transfer curve with its threshold, knee and ratio handles and the live
+// operating point, the level and gain-reduction history with a second threshold handle, the meter, the
+// key section and seven knobs.
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "panels/draw/fonts.h"
+#include "panels/fx/classic/key_section.h"
+#include "panels/fx/dynamics/dynamics_panels.h"
+#include "panels/fx/dynamics/history.h"
+#include "panels/graph/graph.h"
+#include "panels/param/access.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/graph_handle.h"
+#include "panels/widgets/knob.h"
+#include "panels/widgets/value_text.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kAccent = 0xff45a5e3;
+constexpr uint32_t kDiagonal = 0xff453e3a;
+constexpr uint32_t kWhite = 0xffffffff;
+
+// The accent at alpha a (0..255), premultiplied.
+uint32_t accent_at(int a) { return with_alpha(kAccent, (static_cast<float>(a) + 0.5f) / 255.0f); }
+
+void push_inside(Painter& p, ImVec2 min, ImVec2 max) {
+  p.list()->PushClipRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), true);
+}
+
+void segment(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width) {
+  p.list()->PathLineTo(a);
+  p.list()->PathLineTo(b);
+  p.list()->PathStroke(straight_alpha(colour), ImDrawFlags_None, width);
+}
+
+void dashed(Painter& p, ImVec2 a, ImVec2 b, bool active) {
+  const ImVec2 pts[2] = {a, b};
+  paint_dashed_line(p, pts, active ? 1.5f : 1.0f, active ? kAccent : accent_at(178), 4.0f, 3.0f);
+}
+
+// A curve point's disc: at rest outlined in the accent, hovered or dragged larger and white.
+void handle_disc(Painter& p, ImVec2 c, bool active) {
+  const float r = active ? 6.0f : 5.0f;
+  p.list()->AddCircleFilled(c, r, straight_alpha(dyn::kGraph), 24);
+  p.list()->AddCircle(c, r, straight_alpha(active ? kWhite : kAccent), 24, 2.0f);
+}
+
+constexpr struct {
+  const char* name;
+  const char* label;
+} kKnobs[7] = {{"threshold_db", "THRESHOLD"},
+               {"ratio", "RATIO"},
+               {"attack_ms", "ATTACK"},
+               {"release_ms", "RELEASE"},
+               {"knee_db", "KNEE"},
+               {"makeup_db", "MAKE-UP"},
+               {"mix", "MIX"}};
+
+}  // namespace
+
+float knee_reduction_db(float over, float ratio, float knee) {
+  const float s = 1.0f - 1.0f / std::max(ratio, 1.0f);
+  if (knee > 0.0f && knee >= 2.0f * std::fabs(over)) {
+    const float t = over + knee / 2.0f;
+    return s * t * t / (2.0f * knee);
+  }
+  return over > 0.0f ? s * over : 0.0f;
+}
+
+ImVec2 transfer_curve_point(const TransferCurve& curve, int i) {
+  const float in = -60.0f + 66.0f * static_cast<float>(i) / 160.0f;
+  const float y = std::clamp(curve.y(curve.out(in)), curve.min.y - 20.0f, curve.max.y + 20.0f);
+  return ImVec2(curve.x(in), y);
+}
+
+CompressorLayout compressor_layout(ImVec2 min, ImVec2 max) {
+  CompressorLayout l;
+  l.wide = max.x - min.x >= 780.0f;
+  const float m = l.wide ? 12.0f : 8.0f;
+  l.base = l.wide ? 44.0f : 30.0f;
+  const float left = min.x + m, top = min.y + m, right = max.x - m, bottom = max.y - m;
+  const float w = right - left;
+  const float bm = bottom - (42.0f + l.base);
+  l.strip_min = ImVec2(left, bm);
+  l.strip_max = ImVec2(right, bottom);
+  const float yb = bm - 8.0f;
+  l.key_min = ImVec2(left, yb - 22.0f);
+  l.key_max = ImVec2(right, yb);
+  const float pb = yb - 30.0f;
+  const float s = std::min(0.42f * w, pb - top);
+  l.transfer_min = ImVec2(left, top);
+  l.transfer_max = ImVec2(left + s, pb);
+  l.level_min = ImVec2(left + s + 8.0f, top);
+  l.level_max = ImVec2(right - 42.0f, pb);
+  l.meter_min = ImVec2(right - 34.0f, top);
+  l.meter_max = ImVec2(right, pb);
+  l.knob_cell = std::min(w / 7.0f, 62.0f + l.base);
+  l.knob_left = left + w / 2.0f - 3.5f * l.knob_cell;
+  l.knob_y = bm + 10.0f + l.base / 2.0f;
+  return l;
+}
+
+void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min, ImVec2 max,
+                      const DeviceSnapshot& snapshot, std::shared_ptr<Tap> tap) {
+  const CompressorLayout l = compressor_layout(min, max);
+  const EditorFonts& fonts = ctx.fonts;
+  Painter p(ImGui::GetWindowDrawList());
+
+  // Everything a graph shows comes from the values at the start of the frame.
+  TransferCurve curve;
+  curve.threshold = static_cast<float>(param_value(ctx.store, "threshold_db"));
+  curve.ratio = static_cast<float>(param_value(ctx.store, "ratio"));
+  curve.knee = static_cast<float>(param_value(ctx.store, "knee_db"));
+  curve.makeup = static_cast<float>(param_value(ctx.store, "makeup_db"));
+  curve.min = l.transfer_min;
+  curve.max = l.transfer_max;
+  const float thr = curve.threshold, k = curve.knee;
+  const float top = l.transfer_min.y, pb = l.transfer_max.y;
+  const float s = l.transfer_max.x - l.transfer_min.x, h = pb - top;
+  const bool keyed = snapshot.sidechain.has_value();
+
+  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, 4.0f);
+  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, 4.0f);
+
+  // Transfer plot.
+  p.fill_rect(l.transfer_min, l.transfer_max, dyn::kGraph, 4.0f);
+  push_inside(p, l.transfer_min, l.transfer_max);
+  ImFont* mono8 = mono_font(fonts, 8.0f);
+  for (const int v : {-48, -36, -24, -12, 0}) {
+    const uint32_t c = v == 0 ? dyn::kRule : dyn::kGrid;
+    const float fx = std::round(curve.x(static_cast<float>(v))) + 0.5f;
+    const float fy = std::round(curve.y(static_cast<float>(v))) + 0.5f;
+    p.fill_rect(ImVec2(fx - 0.5f, top), ImVec2(fx + 0.5f, pb), c);
+    p.fill_rect(ImVec2(l.transfer_min.x, fy - 0.5f), ImVec2(l.transfer_max.x, fy + 0.5f), c);
+    char label[8];
+    std::snprintf(label, sizeof label, "%d", v);
+    paint_text_aligned(p, ImVec2(curve.x(static_cast<float>(v)) + 3.0f, pb - 7.0f), 0, label, mono8, 8.0f,
+                       dyn::kCaption);
+  }
+  segment(p, ImVec2(curve.x(-60), curve.y(-60)), ImVec2(curve.x(6), curve.y(6)), kDiagonal, 1.0f);
+  std::array<ImVec2, 161> points;
+  for (int i = 0; i <= 160; ++i) points[static_cast<size_t>(i)] = transfer_curve_point(curve, i);
+  fill_under_curve(p, points, pb, accent_at(40), accent_at(5));
+  p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(kAccent),
+                        ImDrawFlags_None, 2.0f);
+  if (k > 0.2f) {
+    std::array<ImVec2, 25> knee;
+    for (int j = 0; j <= 24; ++j) {
+      const float in = thr - k / 2.0f + k * static_cast<float>(j) / 24.0f;
+      knee[static_cast<size_t>(j)] = ImVec2(curve.x(in), curve.y(curve.out(in)));
+    }
+    p.list()->AddPolyline(knee.data(), static_cast<int>(knee.size()), straight_alpha(accent_at(89)),
+                          ImDrawFlags_None, 4.0f);
+  }
+
+  // The threshold line across the transfer plot.
+  const float per_db_x = 66.0f / s, per_db_y = 66.0f / h;
+  const float xt = curve.x(thr);
+  const Response thr_r = graph_handle(
+      ctx, snapshot, "threshold_db", "thr", ImVec2(xt - 6.0f, top), ImVec2(xt + 6.0f, pb),
+      HandleAxis::Horizontal,
+      [per_db_x](double start, float dx) {
+        const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
+        return start + static_cast<double>(dx * per_db_x) * f;
+      },
+      ImGuiMouseCursor_ResizeEW);
+  dashed(p, ImVec2(xt, top), ImVec2(xt, pb), thr_r.active());
+  paint_caption(p, fonts, ImVec2(xt + 5.0f, top + 30.0f), 0, "THRESH", accent_at(229));
+
+  // The knee point, where the bend starts.
+  const float xk_db = thr - k / 2.0f;
+  const ImVec2 kp(curve.x(xk_db), curve.y(curve.out(xk_db)));
+  const Response knee_r = graph_handle(
+      ctx, snapshot, "knee_db", "knee", ImVec2(kp.x - 8.0f, kp.y - 8.0f), ImVec2(kp.x + 8.0f, kp.y + 8.0f),
+      HandleAxis::Horizontal,
+      [per_db_x](double start, float dx) { return start - 2.0 * static_cast<double>(dx * per_db_x); },
+      ImGuiMouseCursor_ResizeEW);
+  if (knee_r.active() || std::fabs(kp.x - xt) > 8.0f) handle_disc(p, kp, knee_r.active());
+
+  // The ratio point, 3 dB above 0 on the input axis.
+  const ImVec2 rp(curve.x(3.0f), curve.y(curve.out(3.0f)));
+  const float span = std::max(3.0f - thr, 1.0f);
+  const Response ratio_r = graph_handle(
+      ctx, snapshot, "ratio", "ratio", ImVec2(rp.x - 9.0f, rp.y - 9.0f), ImVec2(rp.x + 9.0f, rp.y + 9.0f),
+      HandleAxis::Vertical,
+      [span, per_db_y](double r0, float dy) {
+        const double sp = span;
+        const double rise =
+            std::clamp(sp / std::max(r0, 1.0) - static_cast<double>(dy * per_db_y), sp / 20.0, sp);
+        return sp / rise;
+      },
+      ImGuiMouseCursor_ResizeNS);
+  handle_disc(p, rp, ratio_r.active());
+  char ratio_text[32];
+  std::snprintf(ratio_text, sizeof ratio_text, "%.1f:1", static_cast<double>(curve.ratio));
+  paint_text_aligned(p, ImVec2(rp.x - 9.0f, rp.y + 12.0f), 2, ratio_text, mono_font(fonts, 9.0f), 9.0f,
+                     dyn::kValue);
+
+  const ImVec4 title =
+      paint_caption(p, fonts, ImVec2(l.transfer_min.x + 8.0f, top + 10.0f), 0, "TRANSFER", dyn::kCaption);
+  ImFont* mono9 = mono_font(fonts, 9.0f);
+  if (l.transfer_max.x - 8.0f >= title.z + 14.0f + text_width("out / in dB", mono9, 9.0f))
+    paint_text_aligned(p, ImVec2(l.transfer_max.x - 8.0f, top + 10.0f), 2, "out / in dB", mono9, 9.0f,
+                       dyn::kCaption);
+  p.list()->PopClipRect();
+
+  // Level graph.
+  const float gx0 = l.level_min.x, gx1 = l.level_max.x;
+  p.fill_rect(l.level_min, l.level_max, dyn::kGraph, 4.0f);
+  push_inside(p, l.level_min, l.level_max);
+  p.fill_rect(ImVec2(gx0, top + 20.0f), ImVec2(gx1, top + 21.0f), dyn::kRule);
+  const HistoryView view{tap.get(), ImVec2(gx0, top + 21.0f), l.level_max, 240, -60.0f, 6.0f};
+  const bool key_trace = keyed && tap && tap->ring_count() >= 4;
+  if (tap) {
+    db_grid(p, fonts, view.min, view.max, -60.0f, 6.0f, 12.0f);
+    tap_level_trace(view, p, 0, dyn::kIn, 0.3f, 0.7f);
+    tap_level_trace(view, p, 1, dyn::kOut, 0.0f, 0.95f);
+    tap_gr_trace(view, p);
+    if (key_trace) tap_level_trace(view, p, 3, dyn::kKey, 0.0f, 0.95f);
+  }
+  p.list()->PopClipRect();
+
+  // The operating point: the newest detector level, dropped by the reduction the device reached.
+  float gr = 0.0f;
+  if (tap && tap->ring_count() > 0) {
+    std::array<float, 4> newest{};
+    tap->ring(key_trace ? 3 : 0).read_newest(newest);
+    float peak = 0.0f;
+    for (const float v : newest) peak = std::max(peak, v);
+    const float level = 20.0f * std::log10(std::max(peak, 1e-7f));
+    const float slot = tap->slot(0);  // read once: the audio thread may be writing it
+    gr = std::isnan(slot) ? 0.0f : slot;
+    if (level > -60.0f) {
+      push_inside(p, l.transfer_min, l.transfer_max);
+      const ImVec2 up(curve.x(level), curve.y(level + curve.makeup));
+      const ImVec2 down(curve.x(level), curve.y(level - gr + curve.makeup));
+      segment(p, up, down, dyn::kGr, 2.0f);
+      p.list()->AddCircleFilled(down, 4.0f, kWhite, 16);
+      p.list()->PopClipRect();
+    }
+  }
+
+  // The threshold across the level graph.
+  const float hl = pb - (top + 21.0f);
+  const float yt = pb - (thr + 60.0f) / 66.0f * hl;
+  push_inside(p, l.level_min, l.level_max);
+  const float per_db_level = 66.0f / hl;
+  const Response thr_h = graph_handle(
+      ctx, snapshot, "threshold_db", "thr_h", ImVec2(gx0, yt - 6.0f), ImVec2(gx1, yt + 6.0f),
+      HandleAxis::Vertical,
+      [per_db_level](double start, float dy) {
+        const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
+        return start - static_cast<double>(dy * per_db_level) * f;
+      },
+      ImGuiMouseCursor_ResizeNS);
+  dashed(p, ImVec2(gx0, yt), ImVec2(gx1, yt), thr_h.active());
+  const std::string readout = format_unit_value(UnitKind::Db, thr);
+  paint_text_aligned(p, ImVec2(gx0 + 8.0f, yt - 7.0f), 0, readout, mono9, 9.0f, kAccent);
+  graph_header(
+      p, fonts, l.level_min, l.level_max, "LEVEL \xC2\xB7 GAIN REDUCTION", "LEVEL",
+      keyed ? std::span<const LegendEntry>(kLegendInOutKeyGr) : std::span<const LegendEntry>(kLegendInOutGr));
+  p.list()->PopClipRect();
+
+  key_section(ctx, &project, l.key_min, l.key_max, snapshot.sidechain, true);
+  scope_frame(p, l.transfer_min, l.transfer_max);
+  scope_frame(p, l.level_min, l.level_max);
+  gr_meter(p, fonts, l.meter_min, l.meter_max, gr, 24.0f);
+  for (int i = 0; i < 7; ++i)
+    param_knob(ctx, l.knob_left + (static_cast<float>(i) + 0.5f) * l.knob_cell, l.knob_y, l.base,
+               kKnobs[i].name, kKnobs[i].label, kAccent);
+}
+
+}  // namespace vq

@@ -1,0 +1,65 @@
+// A plug-in instance's device run the way a host's audio thread would: activation, then blocks of a tone.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tests/shell/editor/editor_support.h"
+
+namespace vq::test {
+
+class RunningDevice {
+ public:
+  explicit RunningDevice(HostedEditor& h) : h_(h) {
+    for (auto& c : in_) c.assign(kFrames, 0.0f);
+    for (auto& c : out_) c.assign(kFrames, 0.0f);
+    in_events_.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
+    in_events_.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
+      return nullptr;
+    };
+    out_events_.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    ok_ = h.plugin->activate(h.plugin, 48000.0, 1, kFrames) && h.plugin->start_processing(h.plugin);
+  }
+  ~RunningDevice() {
+    if (!ok_) return;
+    h_.plugin->stop_processing(h_.plugin);
+    h_.plugin->deactivate(h_.plugin);
+  }
+  bool ok() const { return ok_; }
+  // One block of a 220 Hz tone at half scale.
+  bool block() {
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      const float v = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f);
+      in_[0][i] = in_[1][i] = v;
+    }
+    float* in_ptrs[2] = {in_[0].data(), in_[1].data()};
+    float* out_ptrs[2] = {out_[0].data(), out_[1].data()};
+    clap_audio_buffer_t input{}, output{};
+    input.data32 = in_ptrs;
+    input.channel_count = 2;
+    output.data32 = out_ptrs;
+    output.channel_count = 2;
+    clap_process_t p{};
+    p.steady_time = -1;
+    p.frames_count = kFrames;
+    p.audio_inputs = &input;
+    p.audio_inputs_count = 1;
+    p.audio_outputs = &output;
+    p.audio_outputs_count = 1;
+    p.in_events = &in_events_;
+    p.out_events = &out_events_;
+    return h_.plugin->process(h_.plugin, &p) != CLAP_PROCESS_ERROR;
+  }
+
+ private:
+  static constexpr uint32_t kFrames = 512;
+  HostedEditor& h_;
+  std::vector<float> in_[2], out_[2];
+  clap_input_events_t in_events_{};
+  clap_output_events_t out_events_{};
+  uint64_t n_ = 0;
+  bool ok_ = false;
+};
+
+}  // namespace vq::test
