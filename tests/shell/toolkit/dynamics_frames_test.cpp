@@ -353,6 +353,23 @@ TEST(DynamicsFrames, FetColourMeterFillsFromTheAccentTowardTheReductionColour) {
   }
 }
 
+TEST(DynamicsFrames, RectsTooSmallForTheLayoutDrawWithoutFailing) {
+  // The toolkit aborts on misuse; a panel squeezed below its layout's room must still draw and take
+  // a drag without writing a value that is not a number.
+  for (const char* row : {"transient", "multiband", "opto", "fet", "buscomp", "clipper"}) {
+    for (const ImVec2 size : {ImVec2(0, 0), ImVec2(60, 40), ImVec2(200, 90)}) {
+      Rig rig(row, size.x, size.y);
+      rig.tap = tap_of(row);
+      rig.drag(ImVec2(size.x / 2, size.y / 2), ImVec2(size.x / 2 + 30, size.y / 2 - 30));
+      for (const ParamEvent& e : rig.drain()) {
+        if (e.type == ParamEvent::SetValue) {
+          EXPECT_TRUE(std::isfinite(e.value)) << row << " " << size.x;
+        }
+      }
+    }
+  }
+}
+
 TEST(DynamicsFrames, WarmFramesAllocateNothing) {
   if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not linked in";
   for (const char* row : {"transient", "multiband", "opto", "fet", "buscomp", "clipper"}) {
