@@ -1,11 +1,13 @@
 // CPU time of the editor's timer tick: one frame of the stand-in panel at 1280 × 800 on whatever GL the
 // display offers (llvmpipe under Xvfb), a whole frame of an effect panel at its default 1040 × 640 with
-// the CPU time of every thread (the software renderer's workers included), and the tick of a hidden
-// editor, which draws nothing.
+// the CPU time of every thread (the software renderer's workers included) for the amp and for the EQ
+// with every band on, and the tick of a hidden editor, which draws nothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "clap-plugins/gui/editor.h"
@@ -76,6 +78,60 @@ void BM_EditorFrameAmp1040x640(benchmark::State& state) {
   for (auto _ : state) o.host.tick(o.plugin);
 }
 BENCHMARK(BM_EditorFrameAmp1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The EQ panel at the same size with all 24 bands on (every type and placement, some dynamic, some
+// bypassed, one selected) and both analyser traces running on a tone fed into the device's Tap.
+void BM_EditorFrameEq1040x640(benchmark::State& state) {
+  Opened o("eq");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640) || !o.plugin->activate(o.plugin, 48000.0, 1, 512)) {
+    state.SkipWithError("set_size or activate refused");
+    return;
+  }
+  PluginInstance& inst = *instance_of(o.plugin);
+  const auto set = [&](const std::string& name, double v) {
+    inst.shared->set_live(*inst.table->index_of_name(name), v);
+  };
+  for (int n = 1; n <= 24; ++n) {
+    const std::string b = "b" + std::to_string(n) + "_";
+    set(b + "on", 1);
+    set(b + "type", (n - 1) % 8);
+    set(b + "freq", 30.0 * std::pow(1.3, n));
+    set(b + "gain", (n % 5) - 2.0);
+    set(b + "q", 0.7 + 0.1 * n);
+    set(b + "place", n % 5);
+    if (n % 3 == 0) set(b + "dyn_range", -6);
+    if (n % 7 == 0) set(b + "bypass", 1);
+  }
+  const std::shared_ptr<Tap> tap = inst.shared->tap.load();
+  if (!tap || tap->ring_count() < 2) {
+    state.SkipWithError("the EQ published no Tap with two rings");
+    return;
+  }
+  uint64_t phase = 0;
+  const auto feed = [&] {  // one frame's worth of a tone at 48 kHz, in and out
+    for (int i = 0; i < 800; ++i, ++phase) {
+      const float v = 0.3f * std::sin(0.029f * static_cast<float>(phase));
+      tap_ring_push(tap->ring(0), v);
+      tap_ring_push(tap->ring(1), 0.7f * v);
+    }
+    for (int k = 0; k < 24; ++k) tap->set_slot(k, k % 3 == 2 ? -2.5f : 0.0f);
+  };
+  for (int i = 0; i < 5; ++i) {  // fonts baked, shaders built
+    feed();
+    o.host.tick(o.plugin);
+  }
+  editor_of(inst)->state->panel.effect->eq.selected_band = 2;
+  for (auto _ : state) {
+    feed();
+    o.host.tick(o.plugin);
+  }
+  o.plugin->deactivate(o.plugin);
+}
+BENCHMARK(BM_EditorFrameEq1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The compressor panel at the same size over a device that has filled its meter rings with a tone, so
 // that every history trace, the operating point and the meter draw.

@@ -56,7 +56,9 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
         queue.push_back(in);
         break;
       case WinEvent::Kind::Key:
-        if (!keyboard_wanted) break;
+        // Delete and Backspace reach the toolkit even while no text field wants the keyboard: panels act
+        // on them then (the EQ deletes its selected band).
+        if (!keyboard_wanted && e.key != WinKey::Delete && e.key != WinKey::Backspace) break;
         in.kind = EditorInput::Kind::Modifiers;
         queue.push_back(in);
         if (e.key != WinKey::Other) {

@@ -28,7 +28,8 @@ struct EditorInput {
 };
 
 // Appends the window's events in the toolkit's terms: positions divided by the scale; key and text
-// events only while the keyboard is wanted (a key outside the editor's keys queues only its modifiers).
+// events only while the keyboard is wanted, Delete and Backspace always (a key outside the editor's keys
+// queues only its modifiers).
 // Main thread; grows the queue.
 void queue_window_events(const std::vector<WinEvent>& events, double scale, bool keyboard_wanted,
                          std::vector<EditorInput>& queue);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <vector>
 
 #include "engine/analysis/onsets.h"
 
@@ -28,14 +27,17 @@ std::shared_ptr<const FftPlan> shared_plan() {
     auto p = std::make_shared<FftPlan>();
     // FFTW's planner is not thread-safe; analysis jobs plan on their own threads.
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    // Planned on scratch arrays, then run on each analyser's buffers through the new-array interface
-    // (unaligned: std::vector gives 16 bytes). Real input, out of place: FFTW's in-place plan of this
-    // size takes a buffer from the heap on every run, and panels draw every frame.
-    float* in = fftwf_alloc_real(kSpectrumSize);
-    fftwf_complex* out = fftwf_alloc_complex(kSpectrumSize / 2 + 1);
-    p->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kSpectrumSize), in, out, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    fftwf_free(out);
-    fftwf_free(in);
+    // Planned on scratch arrays with the alignment std::vector<std::complex<float>> gives (16 bytes),
+    // then run on each analyser's buffer through the new-array interface.
+    // Without buffering, so that running the plan allocates nothing (a buffered plan takes a scratch
+    // buffer from the heap on every run); should no such plan exist, a buffered one still works.
+    fftwf_complex* scratch = fftwf_alloc_complex(kSpectrumSize);
+    for (const unsigned flags :
+         {FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_BUFFERING, FFTW_ESTIMATE | FFTW_UNALIGNED}) {
+      p->plan = fftwf_plan_dft_1d(static_cast<int>(kSpectrumSize), scratch, scratch, FFTW_FORWARD, flags);
+      if (p->plan) break;
+    }
+    fftwf_free(scratch);
     return p;
   }();
   return plan;
@@ -59,9 +61,9 @@ SpectrumState spectrum_state_new() {
 }
 
 void spectrum_state_transform(SpectrumState& a) {
-  thread_local std::vector<float> windowed(kSpectrumSize);  // allocated once per thread
-  for (uint32_t i = 0; i < kSpectrumSize; ++i) windowed[i] = a.samples[i] * a.window[i];
-  fftwf_execute_dft_r2c(a.plan->plan, windowed.data(), reinterpret_cast<fftwf_complex*>(a.spectrum.data()));
+  for (uint32_t i = 0; i < kSpectrumSize; ++i) a.spectrum[i] = {a.samples[i] * a.window[i], 0.0f};
+  auto* buf = reinterpret_cast<fftwf_complex*>(a.spectrum.data());
+  fftwf_execute_dft(a.plan->plan, buf, buf);
   for (uint32_t k = 0; k < kSpectrumSize / 2; ++k) {
     const float mag = std::abs(a.spectrum[k]) * 4.0f / static_cast<float>(kSpectrumSize);
     a.bins[k] = 20.0f * std::log10(std::max(mag, 1e-7f));

@@ -16,8 +16,8 @@ struct FftPlan;  // the process-wide forward plan of size 8192
 struct SpectrumState {
   std::vector<float> window;                  // 8192, periodic Hann
   std::vector<float> samples;                 // 8192, newest samples, oldest first
-  std::vector<std::complex<float>> spectrum;  // 8192: bins 0..4096 of the windowed samples' transform, then
-                                              // (tap_spectrum) the power of bins 0..4095 in the real parts
+  std::vector<std::complex<float>> spectrum;  // 8192: windowed samples, their transform, then (tap_spectrum)
+                                              // the power of bins 0..4095 in the real parts
   std::vector<float> bins;                    // 4096, dB of bins 0..4095
   std::shared_ptr<const FftPlan> plan;
   uint64_t size = kSpectrumSize;
@@ -30,7 +30,7 @@ struct SpectrumState {
 // is made once per process).
 SpectrumState spectrum_state_new();
 
-// Windows `samples`, transforms them into the spectrum buffer and writes the bins as
+// Windows `samples` into the spectrum buffer, transforms it in place and writes the bins as
 // 20·log10(max(|X[k]|·4/8192, 1e-7)). Main thread; no allocation.
 void spectrum_state_transform(SpectrumState& a);
 

@@ -12,6 +12,7 @@
 #include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/multiband_panel.h"
 #include "panels/fx/dynamics/transient_panel.h"
+#include "panels/fx/eq/eq_panel.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
@@ -146,8 +147,11 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       deesser_panel(ctx, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Deesser;
       break;
+    case FxPanelId::Eq:
+      eq_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Eq;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
-    case FxPanelId::Eq:         // eq_panel(args, rect, snapshot, memory)
     case FxPanelId::Tune:       // tune_panel(args, rect, snapshot, memory)
     case FxPanelId::Delay:      // delay_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Synth:      // synth_panel(args, rect, snapshot, memory.tap)

@@ -1,5 +1,6 @@
 // The single-effect panel: the panel of a plain effect row chosen by its device kind. The amp and
-// halftime panels are drawn here; kinds whose panels are not built yet get the stand-in panel.
+// halftime panels are drawn here, the EQ's in panels/fx/eq; kinds whose panels are not built yet get the
+// stand-in panel.
 #pragma once
 
 #include <imgui.h>
@@ -57,6 +58,7 @@ enum class FxPanelDrawn : uint8_t {
   Amp,
   Halftime,
   StandIn,
+  Eq,
   Compressor,
   Gate,
   Limiter,

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
@@ -26,19 +25,16 @@ double FreqGraph::hz_at(float x) const {
   return low * std::pow(high / low, static_cast<double>((x - left) / (right - left)));
 }
 
-namespace {
-
-// "50", "200", "1k", "20k" into a buffer of at least 24 bytes.
-void freq_label_into(double hz, char* out, size_t size) {
-  if (hz < 1000.0)
-    std::snprintf(out, size, "%lld", static_cast<long long>(std::llround(hz)));
-  else
-    std::snprintf(out, size, "%lldk", static_cast<long long>(std::llround(hz / 1000.0)));
+std::string freq_label(double hz) {
+  if (hz < 1000.0) return std::to_string(static_cast<int64_t>(std::llround(hz)));
+  return std::to_string(static_cast<int64_t>(std::llround(hz / 1000.0))) + "k";
 }
 
-// Calls f(hz, x, decade, labelled) for every line of the grid, in order.
+namespace {
+
+// Calls f(hz, x, decade, labelled) for every grid line of the axis, in drawing order. No allocation.
 template <typename F>
-void for_each_grid_line(const FreqGraph& g, F&& f) {
+void each_grid_line(const FreqGraph& g, F&& f) {
   const float width = g.right - g.left;
   const double span = std::log(g.high / g.low);
   const auto line_x = [&](double hz) {
@@ -61,29 +57,20 @@ void for_each_grid_line(const FreqGraph& g, F&& f) {
 
 }  // namespace
 
-std::string freq_label(double hz) {
-  char text[24];
-  freq_label_into(hz, text, sizeof text);
-  return text;
-}
-
 std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
   std::vector<GridLine> lines;
-  for_each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
+  each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
     lines.push_back({hz, x, decade, labelled ? freq_label(hz) : std::string()});
   });
   return lines;
 }
 
 void draw_freq_grid(Painter& p, ImFont* mono, const FreqGraph& g) {
-  // Drawn every frame: the lines are walked in place and the labels written into a buffer.
-  for_each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
+  each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
     p.fill_rect(ImVec2(x - 0.5f, g.top), ImVec2(x + 0.5f, g.bottom), decade ? kDecadeLine : kMultipleLine);
-    if (!labelled) return;
-    char label[24];
-    freq_label_into(hz, label, sizeof label);
-    paint_text_aligned(p, ImVec2(x + 3.0f, g.bottom - 7.0f), 0, label, mono, 8.5f,
-                       decade ? kDecadeLabel : kMultipleLabel);
+    if (labelled)  // the label texts are short enough to stay in the string's own buffer
+      paint_text_aligned(p, ImVec2(x + 3.0f, g.bottom - 7.0f), 0, freq_label(hz), mono, 8.5f,
+                         decade ? kDecadeLabel : kMultipleLabel);
   });
 }
 

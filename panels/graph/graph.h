@@ -36,7 +36,7 @@ std::vector<GridLine> freq_grid_lines(const FreqGraph& g);
 // "50", "200", "1k", "20k". Any thread.
 std::string freq_label(double hz);
 
-// Editor thread, inside a frame.
+// Editor thread, inside a frame; no allocation.
 void draw_freq_grid(Painter& p, ImFont* mono, const FreqGraph& g);
 // One line of text at `at`: align 0 left, 1 centre, any other right; always centred vertically.
 // Answers the text's rectangle (x0, y0, x1, y1); paints nothing when the layout is empty.

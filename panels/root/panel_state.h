@@ -11,6 +11,7 @@
 
 #include "engine/tap.h"
 #include "panels/draw/spectrum.h"
+#include "panels/fx/eq/eq_state.h"
 
 namespace vq {
 
@@ -54,6 +55,7 @@ struct PanelMemory {
 
 // The single-effect panel's state, one per editor, kept for the editor's life. Main thread.
 struct EffectPanelState {
+  EqPanelState eq;  // the EQ panel's selection, drag, scroll gesture and display choices
   PanelMemory memory;
   uint64_t project_tempo_key = 0;  // bit pattern of the tempo `project` was built from
   double project_rate_key = 0.0;   // sample rate `project` was built from

@@ -2,6 +2,7 @@
 #include "panels/root/root.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "panels/draw/painter.h"
+#include "panels/fx/eq/eq_panel.h"
 #include "panels/fx/single_effect.h"
 #include "panels/root/panel_sizes.h"
 #include "panels/widgets/links.h"
@@ -73,13 +75,23 @@ void keep_project(EffectPanelState& fx, double tempo, double rate) {
   fx.project_rate_key = rate;
 }
 
+// Delete or Backspace went down this frame while no text field holds the keyboard.
+bool eq_delete_key_pressed() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool typing = ImGui::GetIO().WantTextInput || (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID);
+  if (typing) return false;
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+}
+
 // A plain effect row: the panel of its kind over the whole panel area, once per frame.
 void single_effect(PanelContext& ctx, EffectPanelState& fx, ImVec2 min, ImVec2 max) {
   with_snapshot(ctx, [&](const DeviceSnapshot& snapshot) {
     keep_project(fx, ctx.store.tempo(), ctx.store.sample_rate());
     fx.memory.tap = ctx.meter;
     fx_panel_dispatch(ctx, min, max, snapshot, fx.memory, fx, ctx.store.song_position(), fx.project);
-    // The EQ panel's stop-listening step runs here, for the kind "eq" only, once that panel is in.
+    if (snapshot.kind == "eq" && eq_delete_key_pressed())
+      eq_delete_key(ctx, fx.eq, snapshot.kind, fx.memory.tap);
   });
 }
 

@@ -42,14 +42,14 @@ int brightest(const FrameProbe& p, int x0, int y0, int x1, int y1) {
 }
 
 TEST_F(EditorWindow, OpensDrawsTheFooterAndCloses) {
-  HostedEditor h("eq");
+  HostedEditor h("ott");  // a plain effect row that still shows the stand-in panel
   ASSERT_TRUE(h.open());
   ASSERT_EQ(h.host.timers().size(), 1u);
   EXPECT_EQ(h.host.timers()[0].period_ms, 16u);
   EXPECT_EQ(h.host.window()->children().size(), 1u);
   h.frames(10);
   const FrameProbe& p = h.capture();
-  maybe_save_shot(p, "eq");
+  maybe_save_shot(p, "ott");
   ASSERT_EQ(p.pixels_width, 1040);
   ASSERT_EQ(p.pixels_height, 640);
   EXPECT_EQ(p.frames, 11u);

@@ -1,4 +1,4 @@
-// A plug-in instance's device run the way a host's audio thread would: activation, then blocks of a tone.
+// A host's audio thread for an editor test: activation, then blocks of a tone through the instance.
 #pragma once
 
 #include <cmath>
@@ -9,6 +9,7 @@
 
 namespace vq::test {
 
+// Runs the instance's device the way a host's audio thread would: activation, then blocks of a tone.
 class RunningDevice {
  public:
   explicit RunningDevice(HostedEditor& h) : h_(h) {

@@ -44,6 +44,7 @@ TEST(SingleEffectPanel, EveryPlainEffectRowOpensIt) {
     EXPECT_EQ(fx_dispatch_probe().kind, row.id);
     const FxPanelDrawn want = row.id == "amp"          ? FxPanelDrawn::Amp
                               : row.id == "halftime"   ? FxPanelDrawn::Halftime
+                              : row.id == "eq"         ? FxPanelDrawn::Eq
                               : row.id == "compressor" ? FxPanelDrawn::Compressor
                               : row.id == "gate"       ? FxPanelDrawn::Gate
                               : row.id == "limiter"    ? FxPanelDrawn::Limiter

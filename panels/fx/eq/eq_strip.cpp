@@ -1,0 +1,318 @@
+// The EQ panel's header (dB range, analyser traces, output, scale, automatic gain) and the band strip
+// below the graph (the selected band's controls, or the help text when none is selected).
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "panels/fx/eq/eq_parts.h"
+#include "panels/graph/graph.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/sense.h"
+#include "panels/widgets/value_text.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kCaptionGrey = 0xff7f756e;
+constexpr uint32_t kTextGrey = 0xffa9a09a;
+constexpr uint32_t kStripFill = 0xff272320;
+constexpr uint32_t kOutline = 0xff0c0b0a;
+constexpr uint32_t kButton = 0xff332e2a;
+constexpr uint32_t kDeleteHovered = 0xff42436a;
+constexpr uint32_t kRangeAccent = 0xff45a5e3;
+constexpr uint32_t kPreAccent = 0xff86786f;
+constexpr uint32_t kPostAccent = 0xffc8b34f;
+constexpr uint32_t kAutoAccent = 0xff8ab958;
+constexpr uint32_t kListenAccent = 0xff3cb8d9;
+constexpr uint32_t kBypassAccent = 0xff3a7ac9;
+
+// Sizes of the wide | narrow layouts.
+struct Sizes {
+  float range_w, range_gap, pill_w, out_w, group_gap, scale_w, auto_w;
+  float row_offset, type_offset, type_w, freq_offset, freq_w, freq_advance, gain_w, gain_advance, slope_w,
+      slope_advance, q_w, place_w, dyn_offset, dyn_w, dyn_advance, listen_w, bypass_w;
+};
+constexpr Sizes kWide = {132, 16, 44, 72, 14,  60, 78,  8,   30, 100, 110, 80,
+                         90,  72, 82, 96, 106, 56, 150, 164, 62, 82,  50,  54};
+constexpr Sizes kNarrow = {108, 8,  36, 62, 7,  52, 40,  6,   26, 80, 86, 66,
+                           72,  60, 66, 78, 84, 42, 136, 142, 56, 68, 24, 32};
+constexpr float kPlaceOffsetWide = 70.0f;
+
+const std::array<std::string, 4>& range_labels() {
+  static const std::array<std::string, 4> labels = {
+      "\xC2\xB1"
+      "3",
+      "\xC2\xB1"
+      "6",
+      "\xC2\xB1"
+      "12",
+      "\xC2\xB1"
+      "30"};
+  return labels;
+}
+constexpr float kRanges[4] = {3.0f, 6.0f, 12.0f, 30.0f};
+
+const std::array<std::string, 8>& type_labels() {
+  static const std::array<std::string, 8> labels = [] {
+    std::array<std::string, 8> l;
+    for (uint8_t t = 0; t < 8; ++t) l[t] = std::string(eq_type_label(t));
+    return l;
+  }();
+  return labels;
+}
+
+constexpr double kSlopes[8] = {6, 12, 18, 24, 36, 48, 72, 96};
+const std::array<std::string, 8>& slope_labels() {
+  static const std::array<std::string, 8> labels = {"6 dB/oct",  "12 dB/oct", "18 dB/oct", "24 dB/oct",
+                                                    "36 dB/oct", "48 dB/oct", "72 dB/oct", "96 dB/oct"};
+  return labels;
+}
+
+const std::array<std::string, 5>& place_labels() {
+  static const std::array<std::string, 5> labels = [] {
+    std::array<std::string, 5> l;
+    for (uint8_t p = 0; p < 5; ++p) l[p] = std::string(eq_place_label(p));
+    return l;
+  }();
+  return labels;
+}
+
+ImFont* prop(const EditorFonts& f) { return f.body ? f.body : ImGui::GetFont(); }
+ImFont* prop_small(const EditorFonts& f) { return f.small ? f.small : prop(f); }
+ImFont* prop_11(const EditorFonts& f) { return f.footer ? f.footer : prop(f); }
+
+void tooltip(const Response& r, const char* text) {
+  if (r.hovered) ImGui::SetTooltip("%s", text);
+}
+
+void one_shot(PanelContext& ctx, size_t band, size_t field, double value) {
+  const std::pair<size_t, double> w[] = {{field, value}};
+  eq_write_band(ctx, band, w, std::nullopt);
+}
+
+// Two 1.4-point strokes crossing 3.5 points each way from the centre.
+void draw_x_mark(Painter& p, ImVec2 c, uint32_t colour) {
+  const float d = 3.5f;
+  ImDrawList* dl = p.list();
+  dl->PathLineTo(ImVec2(c.x - d, c.y - d));
+  dl->PathLineTo(ImVec2(c.x + d, c.y + d));
+  dl->PathStroke(straight_alpha(colour), 0, 1.4f);
+  dl->PathLineTo(ImVec2(c.x - d, c.y + d));
+  dl->PathLineTo(ImVec2(c.x + d, c.y - d));
+  dl->PathStroke(straight_alpha(colour), 0, 1.4f);
+}
+
+void field(PanelContext& ctx, ImVec2 min, ImVec2 max, size_t band, size_t f, std::string_view caption,
+           UnitKind kind) {
+  param_field(ctx, min, max, eq_band_spec(band, f).name, caption, kind);
+}
+
+void band_controls(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v, size_t b) {
+  const Sizes& z = lay.wide ? kWide : kNarrow;
+  Painter p(ImGui::GetWindowDrawList());
+  const EqBand& band = v.bands[b];
+  const uint32_t c = eq_band_colour(b);
+  const size_t n = b + 1;
+  const float gl = lay.graph_min.x, gr = lay.graph_max.x;
+  const float sy0 = lay.strip_min.y, sy1 = lay.strip_max.y;
+  const float x0 = gl + 12.0f, r1 = sy0 + z.row_offset;
+
+  p.list()->AddRectFilled(ImVec2(gl, sy0), ImVec2(gl + 3.0f, sy1), straight_alpha(c), 4.0f,
+                          ImDrawFlags_RoundCornersLeft);
+  p.list()->AddCircleFilled(ImVec2(x0 + 10.0f, r1 + 22.0f), 10.0f, straight_alpha(c));
+  char number[4];
+  std::snprintf(number, sizeof number, "%zu", n);
+  paint_text_aligned(p, ImVec2(x0 + 10.0f, r1 + 22.0f), 1, number, mono_font(ctx.fonts, 10.0f), 10.0f,
+                     0xff121212);
+
+  // TYPE
+  const float xt = x0 + z.type_offset;
+  paint_caption(p, ctx.fonts, ImVec2(xt + 1.0f, r1 + 5.0f), 0, "TYPE", kCaptionGrey);
+  if (const auto pick =
+          dropdown(ctx, ImVec2(xt, r1 + 12.0f), ImVec2(xt + z.type_w, r1 + 36.0f),
+                   widget_id("eq_type", "plugin", static_cast<int>(b)), type_labels(), band.type))
+    eq_band_type_change(ctx, b, band.type, static_cast<uint8_t>(*pick));
+  // FREQ
+  const float xf = xt + z.freq_offset;
+  field(ctx, ImVec2(xf, r1), ImVec2(xf + z.freq_w, r1 + 36.0f), b, kEqFreq, "FREQ", UnitKind::Hz);
+  float x = xf + z.freq_advance;
+  if (lay.wide) {
+    paint_caption(p, ctx.fonts, ImVec2(x + 1.0f, r1 + 5.0f), 0, "NOTE", kCaptionGrey);
+    p.text(prop_small(ctx.fonts), 10.5f, x + 1.0f, r1 + 24.0f, Align::Left, kTextGrey,
+           hz_to_note_name(band.freq));
+    x += 72.0f;
+  }
+  const bool gain_type = eq_gain_type(band.type);
+  if (gain_type) {
+    field(ctx, ImVec2(x, r1), ImVec2(x + z.gain_w, r1 + 36.0f), b, kEqGain, "GAIN", UnitKind::Db);
+    x += z.gain_advance;
+  }
+  if (eq_cut_type(band.type)) {
+    paint_caption(p, ctx.fonts, ImVec2(x + 1.0f, r1 + 5.0f), 0, "SLOPE", kCaptionGrey);
+    size_t sel = 0;
+    for (size_t i = 0; i < 8; ++i)
+      if (kSlopes[i] == band.slope) sel = i;
+    if (const auto pick = dropdown(ctx, ImVec2(x, r1 + 12.0f), ImVec2(x + z.slope_w, r1 + 36.0f),
+                                   widget_id("eq_slope", "plugin", static_cast<int>(b)), slope_labels(), sel))
+      one_shot(ctx, b, kEqSlope, kSlopes[*pick]);
+    x += z.slope_advance;
+  }
+  const float xq = x;
+  field(ctx, ImVec2(xq, r1), ImVec2(xq + z.q_w, r1 + 36.0f), b, kEqQ, "Q", UnitKind::Plain);
+
+  // Delete, Listen, Bypass from the right.
+  const ImVec2 d0(gr - 34.0f, r1 + 12.0f), d1(gr - 10.0f, r1 + 36.0f);
+  const Response del = sense_click(widget_id("eq_del", "plugin", static_cast<int>(b)), d0, d1);
+  p.fill_rect(d0, d1, del.hovered ? kDeleteHovered : kButton, 3.0f);
+  stroke_rect_inside(p, d0, d1, kOutline, 3.0f);
+  draw_x_mark(p, ImVec2((d0.x + d1.x) * 0.5f, (d0.y + d1.y) * 0.5f), del.hovered ? 0xffffffff : kTextGrey);
+  tooltip(del, "Delete this band (Delete key)");
+
+  const bool listening = eq_solo_number(v.solo) == n;
+  const float l1 = d0.x - 4.0f, l0 = l1 - z.listen_w;
+  const Response listen = pill_button(ctx, ImVec2(l0, r1 + 12.0f), ImVec2(l1, r1 + 36.0f),
+                                      widget_id("eq_solo", "plugin", static_cast<int>(b)),
+                                      lay.wide ? "Listen" : "S", listening, kListenAccent);
+  tooltip(listen, "Hear only what this band works on (or Alt-drag the band)");
+  const float y1 = l0 - 4.0f, y0 = y1 - z.bypass_w;
+  const Response byp = pill_button(ctx, ImVec2(y0, r1 + 12.0f), ImVec2(y1, r1 + 36.0f),
+                                   widget_id("eq_byp", "plugin", static_cast<int>(b)),
+                                   lay.wide ? "Bypass" : "Byp", band.bypass, kBypassAccent);
+  tooltip(byp, "Keep the band but take it out of the signal");
+
+  // PLACEMENT
+  const float xp = lay.wide ? xq + kPlaceOffsetWide : x0;
+  const float r2 = lay.wide ? r1 : r1 + 42.0f;
+  paint_caption(p, ctx.fonts, ImVec2(xp + 1.0f, r2 + 5.0f), 0, "PLACEMENT", kCaptionGrey);
+  const auto place =
+      segmented(ctx, ImVec2(xp, r2 + 12.0f), ImVec2(xp + z.place_w, r2 + 36.0f),
+                widget_id("eq_place", "plugin", static_cast<int>(b)), place_labels(), band.place, c);
+  // DYNAMIC
+  const bool dyn_on = std::fabs(band.dyn_range) > 0.05;
+  bool dyn_clicked = false;
+  if (gain_type) {
+    const float xd = xp + z.dyn_offset;
+    paint_caption(p, ctx.fonts, ImVec2(xd + 1.0f, r2 + 5.0f), 0, "DYNAMIC", kCaptionGrey);
+    const Response dyn =
+        pill_button(ctx, ImVec2(xd, r2 + 12.0f), ImVec2(xd + z.dyn_w, r2 + 36.0f),
+                    widget_id("eq_dyn", "plugin", static_cast<int>(b)), dyn_on ? "On" : "Off", dyn_on, c);
+    tooltip(dyn, "Let this band's gain move with the level inside it");
+    dyn_clicked = dyn.clicked;
+    if (dyn_on) {
+      const float xth = xd + z.out_w, xr = xth + z.dyn_advance, x3 = xr + z.dyn_advance;
+      field(ctx, ImVec2(xth, r2), ImVec2(xth + z.out_w, r2 + 36.0f), b, kEqDynThresh, "THRESHOLD",
+            UnitKind::Db);
+      field(ctx, ImVec2(xr, r2), ImVec2(xr + z.out_w, r2 + 36.0f), b, kEqDynRange, "RANGE", UnitKind::Db);
+      if (!lay.wide || x3 + 50.0f < y0) {
+        const float now = band.bypass ? 0.0f : v.offsets[b];
+        paint_caption(p, ctx.fonts, ImVec2(x3 + 1.0f, r2 + 5.0f), 0, "NOW", kCaptionGrey);
+        p.text(prop_small(ctx.fonts), 10.5f, x3 + 1.0f, r2 + 24.0f, Align::Left,
+               std::fabs(now) > 0.05f ? c : kTextGrey, format_unit_value(UnitKind::Db, now));
+      }
+    }
+  }
+  if (!lay.wide && !(gain_type && dyn_on))
+    p.text(prop_small(ctx.fonts), 10.5f, gr - 12.0f, r2 + 24.0f, Align::Right, kTextGrey,
+           hz_to_note_name(band.freq));
+
+  // Choices carried out after drawing, so one frame draws one band throughout.
+  if (place) one_shot(ctx, b, kEqPlace, static_cast<double>(*place));
+  if (dyn_clicked) one_shot(ctx, b, kEqDynRange, dyn_on ? 0.0 : -6.0);
+  if (byp.clicked) {
+    const std::pair<size_t, double> w[] = {{kEqBypass, band.bypass ? 0.0 : 1.0}, {kEqOn, 1.0}};
+    eq_write_band(ctx, b, w, std::nullopt);
+  }
+  if (listen.clicked) {
+    Json obj = Json::object();
+    obj["solo_band"] = listening ? 0.0 : static_cast<double>(n);
+    apply_json_params(ctx, std::move(obj), std::nullopt);
+  }
+  if (del.clicked) eq_delete_band(ctx, st, b);
+}
+
+void help(PanelContext& ctx, const EqLayout& lay, const EqView& v) {
+  static const std::string text = eq_help_text();
+  Painter p(ImGui::GetWindowDrawList());
+  const float gl = lay.graph_min.x, gr = lay.graph_max.x;
+  const float centre = (lay.strip_min.y + lay.strip_max.y) * 0.5f;
+  p.text(prop_11(ctx.fonts), 11.0f, gl + 12.0f, lay.wide ? centre : centre - 9.0f, Align::Left, kTextGrey,
+         text);
+  if (lay.wide) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%zu / %zu bands", v.bands_on, kEqBands);
+    p.text(mono_font(ctx.fonts, 10.0f), 10.0f, gr - 12.0f, centre, Align::Right, kCaptionGrey, count);
+  } else {
+    static constexpr const char* kMore =
+        "Right-click for type, slope, placement, dynamics  \xC2\xB7  Alt-drag to listen  \xC2\xB7  Delete "
+        "removes";
+    ImFont* font = prop_small(ctx.fonts);
+    p.list()->AddText(font, 10.5f, ImVec2(gl + 12.0f, centre + 9.0f), straight_alpha(kCaptionGrey), kMore);
+  }
+}
+
+}  // namespace
+
+void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v) {
+  const Sizes& z = lay.wide ? kWide : kNarrow;
+  Painter p(ImGui::GetWindowDrawList());
+  const float hy0 = lay.header_top, hy1 = lay.header_bottom, hc = lay.header_centre;
+  const float gl = lay.graph_min.x, gr = lay.graph_max.x;
+
+  // RANGE
+  float x = gl;
+  if (lay.wide) x = paint_caption(p, ctx.fonts, ImVec2(gl, hc), 0, "RANGE", kCaptionGrey).z + 7.0f;
+  size_t sel = 2;
+  for (size_t i = 0; i < 4; ++i)
+    if (st.range_db == kRanges[i]) sel = i;
+  if (const auto pick =
+          segmented(ctx, ImVec2(x, hy0), ImVec2(x + z.range_w, hy1), widget_id("eq_range", "plugin", "range"),
+                    range_labels(), sel, kRangeAccent))
+    st.range_db = kRanges[*pick];
+  x += z.range_w + z.range_gap;
+  // ANALYZER
+  if (lay.wide) x = paint_caption(p, ctx.fonts, ImVec2(x, hc), 0, "ANALYZER", kCaptionGrey).z + 7.0f;
+  const Response pre = pill_button(ctx, ImVec2(x, hy0), ImVec2(x + z.pill_w, hy1),
+                                   widget_id("eq_pre", "plugin", "pre"), "Pre", st.show_pre, kPreAccent);
+  tooltip(pre, "Show the spectrum going in");
+  if (pre.clicked) st.show_pre = !st.show_pre;
+  x += z.pill_w + 3.0f;
+  const Response post =
+      pill_button(ctx, ImVec2(x, hy0), ImVec2(x + z.pill_w, hy1), widget_id("eq_post", "plugin", "post"),
+                  "Post", st.show_post, kPostAccent);
+  tooltip(post, "Show the spectrum coming out");
+  if (post.clicked) st.show_post = !st.show_post;
+
+  // OUT, SCALE and Auto from the right.
+  ImVec2 out0(gr - z.out_w, hy0);
+  param_field(ctx, out0, ImVec2(gr, hy1), "output_db", "", UnitKind::Db);
+  const float out_caption =
+      paint_caption(p, ctx.fonts, ImVec2(gr - z.out_w - 6.0f, hc), 2, "OUT", kCaptionGrey).x;
+  const float s1 = out_caption - z.group_gap;
+  ImVec2 s0(s1 - z.scale_w, hy0);
+  param_field(ctx, s0, ImVec2(s1, hy1), "scale", "", UnitKind::Percent);
+  const float scale_caption =
+      paint_caption(p, ctx.fonts, ImVec2(s1 - z.scale_w - 6.0f, hc), 2, "SCALE", kCaptionGrey).x;
+  const float a1 = scale_caption - z.group_gap;
+  char label[24] = "Auto";
+  if (lay.wide && v.meter && param_value(ctx.store, "auto_gain") > 0.5)
+    std::snprintf(label, sizeof label, "Auto %+.1f", static_cast<double>(v.auto_gain_db));
+  (void)param_toggle(ctx, ImVec2(a1 - z.auto_w, hy0), ImVec2(a1, hy1), "auto_gain", label, kAutoAccent);
+}
+
+void eq_strip(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v) {
+  Painter p(ImGui::GetWindowDrawList());
+  p.fill_rect(lay.strip_min, lay.strip_max, kStripFill, 4.0f);
+  stroke_rect_inside(p, lay.strip_min, lay.strip_max, kOutline, 4.0f);
+  if (st.selected_band && v.bands[*st.selected_band].on)
+    band_controls(ctx, lay, st, v, *st.selected_band);
+  else
+    help(ctx, lay, v);
+}
+
+}  // namespace vq
