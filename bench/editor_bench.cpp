@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clap-plugins/gui/editor.h"
@@ -133,6 +134,103 @@ void BM_EditorFrameEq1040x640(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameEq1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The instance processing blocks of a stereo tone (the right channel a quarter period behind), as a
+// host's audio thread would between editor frames.
+struct Playing {
+  const clap_plugin_t* plugin;
+  std::vector<float> in[2], out[2];
+  uint64_t n = 0;
+  bool ok = false;
+  clap_input_events_t in_events{};
+  clap_output_events_t out_events{};
+
+  explicit Playing(const clap_plugin_t* p) : plugin(p) {
+    for (auto& c : in) c.assign(512, 0.0f);
+    for (auto& c : out) c.assign(512, 0.0f);
+    in_events.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
+    in_events.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
+      return nullptr;
+    };
+    out_events.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    ok = plugin->activate(plugin, 48000.0, 1, 512) && plugin->start_processing(plugin);
+  }
+  ~Playing() {
+    if (!ok) return;
+    plugin->stop_processing(plugin);
+    plugin->deactivate(plugin);
+  }
+  void block() {
+    for (size_t i = 0; i < 512; ++i) {
+      const double ph = 2.0 * 3.141592653589793 * 220.0 * static_cast<double>(n++) / 48000.0;
+      in[0][i] = static_cast<float>(0.5 * std::sin(ph));
+      in[1][i] = static_cast<float>(0.5 * std::cos(ph));
+    }
+    float* ip[2] = {in[0].data(), in[1].data()};
+    float* op[2] = {out[0].data(), out[1].data()};
+    clap_audio_buffer_t input{}, output{};
+    input.data32 = ip;
+    input.channel_count = 2;
+    output.data32 = op;
+    output.channel_count = 2;
+    clap_process_t p{};
+    p.steady_time = -1;
+    p.frames_count = 512;
+    p.audio_inputs = &input;
+    p.audio_inputs_count = 1;
+    p.audio_outputs = &output;
+    p.audio_outputs_count = 1;
+    p.in_events = &in_events;
+    p.out_events = &out_events;
+    plugin->process(plugin, &p);
+  }
+};
+
+// A space or stereo panel at 1040 x 640 over its running device: the frame as a whole (every thread's
+// CPU, the software renderer's included); the device's blocks between frames are not counted.
+void editor_frame_over_running_device(benchmark::State& state, std::string_view row) {
+  Opened o(row);
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640)) {
+    state.SkipWithError("set_size refused");
+    return;
+  }
+  Playing playing(o.plugin);
+  if (!playing.ok) {
+    state.SkipWithError("activation refused");
+    return;
+  }
+  for (int i = 0; i < 8; ++i) {  // fonts baked, shaders built, the device's rings filled
+    playing.block();
+    o.host.tick(o.plugin);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    playing.block();
+    state.ResumeTiming();
+    o.host.tick(o.plugin);
+  }
+}
+
+void BM_EditorFrameReverb1040x640(benchmark::State& state) {
+  editor_frame_over_running_device(state, "reverb");
+}
+BENCHMARK(BM_EditorFrameReverb1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The vectorscope draws its 1536 points of the device's output every frame.
+void BM_EditorFrameImager1040x640(benchmark::State& state) {
+  editor_frame_over_running_device(state, "imager");
+}
+BENCHMARK(BM_EditorFrameImager1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 // The compressor panel at the same size over a device that has filled its meter rings with a tone, so
 // that every history trace, the operating point and the meter draw.
 void BM_EditorFrameCompressor1040x640(benchmark::State& state) {
@@ -192,68 +290,9 @@ BENCHMARK(BM_EditorFrameCompressor1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// The multiband panel at the same size over a device that keeps processing a tone between frames, so
-// both spectra are analysed every frame; the block itself is not timed.
+// The multiband panel over its running device: both spectra are analysed every frame.
 void BM_EditorFrameMultiband1040x640(benchmark::State& state) {
-  Opened o("multiband");
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  if (!o.gui->set_size(o.plugin, 1040, 640)) {
-    state.SkipWithError("set_size refused");
-    return;
-  }
-  constexpr uint32_t kFrames = 512;
-  if (!o.plugin->activate(o.plugin, 48000.0, 1, kFrames) || !o.plugin->start_processing(o.plugin)) {
-    state.SkipWithError("activate refused");
-    return;
-  }
-  std::vector<float> in[2], out[2];
-  for (auto& c : in) c.assign(kFrames, 0.0f);
-  for (auto& c : out) c.assign(kFrames, 0.0f);
-  float* in_ptrs[2] = {in[0].data(), in[1].data()};
-  float* out_ptrs[2] = {out[0].data(), out[1].data()};
-  clap_audio_buffer_t input{}, output{};
-  input.data32 = in_ptrs;
-  input.channel_count = 2;
-  output.data32 = out_ptrs;
-  output.channel_count = 2;
-  clap_input_events_t in_events{};
-  in_events.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
-  in_events.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; };
-  clap_output_events_t out_events{};
-  out_events.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-  clap_process_t p{};
-  p.steady_time = -1;
-  p.frames_count = kFrames;
-  p.audio_inputs = &input;
-  p.audio_inputs_count = 1;
-  p.audio_outputs = &output;
-  p.audio_outputs_count = 1;
-  p.in_events = &in_events;
-  p.out_events = &out_events;
-  uint64_t n = 0;
-  const auto block = [&] {
-    for (uint32_t i = 0; i < kFrames; ++i, ++n) {
-      const float t = static_cast<float>(n) / 48000.0f;
-      in[0][i] = in[1][i] =
-          0.4f * std::sin(6.2831853f * 110.0f * t) + 0.2f * std::sin(6.2831853f * 2500.0f * t);
-    }
-    o.plugin->process(o.plugin, &p);
-  };
-  for (int i = 0; i < 5; ++i) {  // fonts baked, shaders built, analysers sized
-    block();
-    o.host.tick(o.plugin);
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    block();
-    state.ResumeTiming();
-    o.host.tick(o.plugin);
-  }
-  o.plugin->stop_processing(o.plugin);
-  o.plugin->deactivate(o.plugin);
+  editor_frame_over_running_device(state, "multiband");
 }
 // The editor thread's own CPU time, then that of every thread.
 BENCHMARK(BM_EditorFrameMultiband1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -138,6 +139,9 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
 
   EditorFonts fonts;
   fonts.scale = scale;
+  // Meshes kept between frames carry texture coordinates of one bake; the number tells bakes apart.
+  static std::atomic<uint64_t> bakes{0};
+  fonts.generation = bakes.fetch_add(1, std::memory_order_relaxed) + 1;
   // Body first: the first font added is the default one.
   fonts.body = add(files.ui, &files.sym, 12.0f, 0.0f);
   fonts.small = add(files.ui, &files.sym, 10.0f, 0.0f);

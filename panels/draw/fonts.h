@@ -2,6 +2,7 @@
 // at the sizes the editor draws with (and baked again when the scale changes), and one dark style.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +51,7 @@ struct EditorFonts {
   ImFont* label = nullptr;       // 9.5, proportional, 0.9 px extra letter spacing
   ImFont* footer = nullptr;      // 11, proportional
   float scale = 1.0f;            // pixels per point they were baked for
+  uint64_t generation = 0;       // which bake of the process (from 1); 0 for fonts not baked here
 };
 
 // Replaces the current ImGui context's fonts with the editor's, rasterised for `scale` pixels per point

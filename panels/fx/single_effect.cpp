@@ -5,14 +5,17 @@
 #include <string_view>
 #include <utility>
 
+#include "panels/fx/chorus_panel.h"
 #include "panels/fx/classic/buscomp_panel.h"
 #include "panels/fx/classic/clipper_panel.h"
 #include "panels/fx/classic/fet_panel.h"
 #include "panels/fx/classic/opto_panel.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
+#include "panels/fx/dynamics/imager_panel.h"
 #include "panels/fx/dynamics/multiband_panel.h"
 #include "panels/fx/dynamics/transient_panel.h"
 #include "panels/fx/eq/eq_panel.h"
+#include "panels/fx/space/space_panels.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
@@ -151,21 +154,42 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       eq_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Eq;
       break;
+    case FxPanelId::Delay:
+      delay_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Delay;
+      break;
+    case FxPanelId::Reverb:
+      reverb_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Reverb;
+      break;
+    case FxPanelId::Phaser:
+      phaser_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Phaser;
+      break;
+    case FxPanelId::Flanger:
+      flanger_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Flanger;
+      break;
+    case FxPanelId::Tremolo:
+      tremolo_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Tremolo;
+      break;
+    case FxPanelId::Chorus:
+      chorus_panel(ctx, min, max, snapshot_greyed(snapshot), memory.tap.get());
+      pr.drawn = FxPanelDrawn::Chorus;
+      break;
+    case FxPanelId::Imager:
+      imager_panel(ctx, min, max, snapshot_greyed(snapshot), state);
+      pr.drawn = FxPanelDrawn::Imager;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
     case FxPanelId::Tune:       // tune_panel(args, rect, snapshot, memory)
-    case FxPanelId::Delay:      // delay_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Synth:      // synth_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Drums:      // drums_panel(ctx, rect, greyed, memory)
     case FxPanelId::Retro:      // retro_panel(ctx, true, rect, snapshot, memory.tap)
     case FxPanelId::Voice:      // voice_panel(args, rect, snapshot, memory)
     case FxPanelId::Rider:      // rider_panel(ctx, rect, snapshot, memory.tap)
-    case FxPanelId::Reverb:     // reverb_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Phaser:     // phaser_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Imager:     // imager_panel(ctx, rect, greyed, memory)
-    case FxPanelId::Chorus:     // chorus_panel(ctx, rect, greyed, memory.tap)
     case FxPanelId::Tubeeq:     // tubeeq_panel(args, rect, snapshot, memory)
-    case FxPanelId::Flanger:    // flanger_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Tremolo:    // tremolo_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Bassenh:    // bassenh_panel(args, rect, snapshot, memory)
     case FxPanelId::Saturator:  // saturator_panel(ctx, rect, snapshot, memory)
     case FxPanelId::Resonance:  // resonance_panel(args, rect, snapshot, memory)

@@ -59,6 +59,15 @@ enum class FxPanelDrawn : uint8_t {
   Halftime,
   StandIn,
   Eq,
+  // the space, modulation and stereo panels
+  Delay,
+  Reverb,
+  Phaser,
+  Flanger,
+  Tremolo,
+  Chorus,
+  Imager,
+  // the dynamics panels
   Compressor,
   Gate,
   Limiter,

@@ -2,6 +2,7 @@
 #include "panels/theme/colour.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "panels/draw/fonts.h"
@@ -134,11 +135,13 @@ void legend_row(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, st
   const ImVec4 t = paint_caption(p, fonts, ImVec2(min.x + 8.0f, y), 0, title, theme::kCaption);
   ImFont* font = caption_font(fonts);
   ImFont* mono = mono_font(fonts, 9.0f);
-  std::vector<float> widths;
-  widths.reserve(entries.size());
-  for (const LegendEntry& e : entries) widths.push_back(text_width(e.text, font, 9.5f));
+  // A legend holds a few entries: measured on the stack, so a frame allocates nothing here.
+  std::array<float, 16> widths{};
+  const size_t n = std::min(entries.size(), widths.size());
+  for (size_t i = 0; i < n; ++i) widths[i] = text_width(entries[i].text, font, 9.5f);
   float x = t.z + 14.0f;
-  const LegendFit fit = legend_fit(x, x_max, widths, hint.empty() ? -1.0f : text_width(hint, mono, 9.0f));
+  const LegendFit fit = legend_fit(x, x_max, std::span<const float>(widths.data(), n),
+                                   hint.empty() ? -1.0f : text_width(hint, mono, 9.0f));
   for (size_t i = 0; i < fit.entries; ++i)
     x = paint_caption(p, fonts, ImVec2(x, y), 0, entries[i].text, entries[i].colour).z + 12.0f;
   if (fit.hint) p.text(mono, 9.0f, x_max, y, Align::Right, hint_colour, hint);

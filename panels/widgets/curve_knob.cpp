@@ -80,15 +80,23 @@ void sknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   const std::string key(name);
   const ImGuiID id = widget_id("sknob", snapshot.track.c_str(), key.c_str());
   const float h = size / 2.0f;
+  note_drawn_knob(name, cx, cy, size);
   // The reset compares with what the snapshot holds, not with the live value.
   const auto held = snapshot.params.find(name);
   const double reference = held != snapshot.params.end() ? held->second : spec->def;
   const float px = prominent ? 230.0f : 190.0f;
   const double min = spec->min, max = spec->max;
-  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& own) -> DragMap {
+  // One reference in the closure keeps the callback in std::function's own storage.
+  const struct {
+    KnobCurve curve;
+    double min, max;
+    float px;
+  } travel{curve, min, max, px};
+  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&travel](const StoreRange& own) -> DragMap {
     const double lo = own.min, hi = own.max;
     const UnitKind kind = own.kind;
-    return [curve, min, max, px, kind, lo, hi](double start, float dy, bool fine) {
+    return [curve = travel.curve, min = travel.min, max = travel.max, px = travel.px, kind, lo, hi](
+               double start, float dy, bool fine) {
       const double t0 = knob_curve_position(curve, min, max, start);
       const double t = t0 - static_cast<double>(dy) / static_cast<double>(fine ? 1000.0f : px);
       return std::clamp(snap_to_step(kind, knob_curve_value(curve, min, max, t)), lo, hi);

@@ -63,6 +63,8 @@ const std::vector<KnobPlace>& drawn_knobs() {
   return g_knobs;
 }
 
+void note_drawn_knob(std::string_view name, float cx, float cy, float size) { note_knob(name, cx, cy, size); }
+
 void forget_drawn_knobs() {
   g_knobs.clear();
   g_knobs_used = 0;
@@ -154,9 +156,10 @@ KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, float cx, float cy, float
   k.value = param_value(ctx.store, name);
   k.range = store_range(ctx.store, name);
   if (k.response.drag_started) begin_gesture(ctx, name);
-  // The mapping is built only while a drag starts, runs or settles: building it allocates.
-  const bool dragging = k.response.drag_started || memory_get<KnobDragState>(id) != nullptr;
-  k.shown = knob_drag_cycle(ctx, name, k.response, k.value, dragging ? map_for(k.range) : DragMap());
+  // The mapping is built only while a drag reads it, so a knob at rest allocates nothing.
+  static const DragMap kUnused;
+  k.shown = k.response.dragged ? knob_drag_cycle(ctx, name, k.response, k.value, map_for(k.range))
+                               : knob_drag_cycle(ctx, name, k.response, k.value, kUnused);
   return k;
 }
 

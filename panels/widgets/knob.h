@@ -90,6 +90,8 @@ struct KnobPlace {
   float cx, cy, size;
 };
 const std::vector<KnobPlace>& drawn_knobs();
+// Adds a knob of this frame to the list (every knob variant does). Editor thread, inside a frame.
+void note_drawn_knob(std::string_view name, float cx, float cy, float size);
 // Empties the list (a new toolkit context may reuse an old one's address and frame numbers).
 void forget_drawn_knobs();
 

@@ -109,6 +109,7 @@ void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   const std::string key(name);
   const ImGuiID id = widget_id("nknob", snapshot.track.c_str(), key.c_str());
   const float h = size / 2.0f;
+  note_drawn_knob(name, cx, cy, size);
   const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& range) {
     return step_map(values, range.min, range.max, 16.0f, 60.0f);
   });

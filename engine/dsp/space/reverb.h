@@ -113,6 +113,16 @@ void reverb_reset(Reverb& r);
 // Zeroes the network memories and filter states (not the pre-delay lines). Owner's thread; no allocation.
 void reverb_clear(Reverb& r);
 
+// The figures of a delay-network algorithm (1..5, clamped) as its table holds them: the eight loop delays
+// and four diffusers (ms), the loop time the space algorithm adds, the early level and the eight early taps
+// (ms and gain). Panels draw the decay from them. Any thread.
+struct ReverbAlgoFigures {
+  std::span<const float> line_ms, diffuser_ms, tap_ms, tap_gain;
+  float extra_loop_ms = 0.0f;
+  float early_level = 0.0f;
+};
+ReverbAlgoFigures reverb_algo_figures(uint32_t algo);
+
 // The reverb row's device, unprepared until the shell gives it a rate. Main thread; allocates.
 std::unique_ptr<Device> make_reverb_device();
 

@@ -81,6 +81,19 @@ const AlgoProfile& algo_profile(uint32_t algo) {
   return kProfiles[index];
 }
 
+}  // namespace vq::reverb_detail
+
+namespace vq {
+
+ReverbAlgoFigures reverb_algo_figures(uint32_t algo) {
+  const reverb_detail::AlgoProfile& p = reverb_detail::algo_profile(algo);
+  return {p.line_ms, p.diffuser_ms, p.tap_ms, p.tap_gain, p.space_allpass_ms, p.early_level};
+}
+
+}  // namespace vq
+
+namespace vq::reverb_detail {
+
 void classic_build(Reverb& r, float rate) {
   const float s = rate / 44100.0f;
   for (int side = 0; side < 2; ++side) {

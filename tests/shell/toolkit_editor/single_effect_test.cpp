@@ -24,6 +24,34 @@ bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
 
 void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
 
+FxPanelDrawn panel_drawn_for(std::string_view row) {
+  static constexpr std::pair<std::string_view, FxPanelDrawn> kDrawn[] = {
+      {"amp", FxPanelDrawn::Amp},
+      {"halftime", FxPanelDrawn::Halftime},
+      {"delay", FxPanelDrawn::Delay},
+      {"reverb", FxPanelDrawn::Reverb},
+      {"phaser", FxPanelDrawn::Phaser},
+      {"flanger", FxPanelDrawn::Flanger},
+      {"tremolo", FxPanelDrawn::Tremolo},
+      {"chorus", FxPanelDrawn::Chorus},
+      {"imager", FxPanelDrawn::Imager},
+      {"eq", FxPanelDrawn::Eq},
+      {"compressor", FxPanelDrawn::Compressor},
+      {"gate", FxPanelDrawn::Gate},
+      {"limiter", FxPanelDrawn::Limiter},
+      {"deesser", FxPanelDrawn::Deesser},
+      {"transient", FxPanelDrawn::Transient},
+      {"multiband", FxPanelDrawn::Multiband},
+      {"opto", FxPanelDrawn::Opto},
+      {"fet", FxPanelDrawn::Fet},
+      {"buscomp", FxPanelDrawn::Buscomp},
+      {"clipper", FxPanelDrawn::Clipper},
+  };
+  for (const auto& [id, drawn] : kDrawn)
+    if (id == row) return drawn;
+  return FxPanelDrawn::StandIn;
+}
+
 std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
   const double s = h.editor()->scale;
   return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
@@ -42,20 +70,7 @@ TEST(SingleEffectPanel, EveryPlainEffectRowOpensIt) {
     h.frames(2);
     EXPECT_GT(fx_dispatch_probe().calls, calls) << row.id;
     EXPECT_EQ(fx_dispatch_probe().kind, row.id);
-    const FxPanelDrawn want = row.id == "amp"          ? FxPanelDrawn::Amp
-                              : row.id == "halftime"   ? FxPanelDrawn::Halftime
-                              : row.id == "eq"         ? FxPanelDrawn::Eq
-                              : row.id == "compressor" ? FxPanelDrawn::Compressor
-                              : row.id == "gate"       ? FxPanelDrawn::Gate
-                              : row.id == "limiter"    ? FxPanelDrawn::Limiter
-                              : row.id == "deesser"    ? FxPanelDrawn::Deesser
-                              : row.id == "transient"  ? FxPanelDrawn::Transient
-                              : row.id == "multiband"  ? FxPanelDrawn::Multiband
-                              : row.id == "opto"       ? FxPanelDrawn::Opto
-                              : row.id == "fet"        ? FxPanelDrawn::Fet
-                              : row.id == "buscomp"    ? FxPanelDrawn::Buscomp
-                              : row.id == "clipper"    ? FxPanelDrawn::Clipper
-                                                       : FxPanelDrawn::StandIn;
+    const FxPanelDrawn want = panel_drawn_for(row.id);
     EXPECT_EQ(fx_dispatch_probe().drawn, want) << row.id;
   }
   EXPECT_EQ(rows, 37);

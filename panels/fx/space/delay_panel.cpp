@@ -1,0 +1,361 @@
+// The delay panel: the repeat pattern the settings produce as bars on a beat grid (left repeats above the
+// centre line, right below), the style and head choices, live input and wet meters and the ducking veil,
+// and the tempo-sync picker with the delay's knobs.
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/dsp/space/echo.h"
+#include "panels/draw/fonts.h"
+#include "panels/fx/space/mod_helpers.h"
+#include "panels/fx/space/space_helpers.h"
+#include "panels/fx/space/space_panels.h"
+#include "panels/param/access.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/curve_knob.h"
+#include "panels/widgets/step_knobs.h"
+#include "panels/widgets/value_text.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kAccent = 0xffc8b34f;
+constexpr uint32_t kBarLine = 0xff2d2825;
+constexpr uint32_t kBeatLine = 0xff201c1a;
+constexpr uint32_t kDry = 0xffe0e6e8;
+constexpr uint32_t kVeil = 0xc60c0b0a;
+constexpr uint32_t kMeterWell = 0xff332e2a;
+constexpr uint32_t kInputMeter = 0xff86786f;
+constexpr uint32_t kDucking = 0xff4a6ae0;
+
+constexpr std::array<std::string_view, 14> kNames = {
+    "time_ms", "sync", "feedback",   "ping_pong", "low_cut", "high_cut", "mix",
+    "style",   "feel", "saturation", "wobble",    "duck",    "width",    "heads"};
+
+const std::array<NoteChoice, 6> kChoices = {
+    {{0.0, "Free"}, {0.25, "1/16"}, {0.5, "1/8"}, {1.0, "1/4"}, {2.0, "1/2"}, {4.0, "Bar"}}};
+
+std::string printed(const char* fmt, double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+int rounded_choice(double v, int hi) {
+  const float f = static_cast<float>(v);
+  if (!(f > 0.0f)) return 0;
+  return std::clamp(static_cast<int>(std::round(f)), 0, hi);
+}
+
+// A colour word with alpha a and its channels scaled to it.
+uint32_t premul(uint32_t c, uint32_t a) {
+  uint32_t out = a << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double v = static_cast<double>((c >> shift) & 0xFF) * static_cast<double>(a) / 255.0;
+    out |= static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 255.0)) << shift;
+  }
+  return out;
+}
+
+float level_of(const TapRing& ring) {
+  if (ring.pos.load(std::memory_order_acquire) == 0) return -140.0f;
+  std::array<float, 4> tail{};
+  ring.read_newest(tail);
+  float peak = 0.0f;
+  for (const float v : tail) peak = std::max(peak, v);
+  return 20.0f * std::log10(std::max(peak, 1e-7f));
+}
+
+}  // namespace
+
+std::string feedback_value_text(double v) {
+  const double reps = v > 0.001 ? std::ceil(60.0 / (-20.0 * std::log10(v))) : std::ceil(60.0 / 120.0);
+  const int n = static_cast<int>(std::clamp(std::isnan(reps) ? 99.0 : reps, 1.0, 99.0));
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.0f %% \xC2\xB7 %d rep.", v * 100.0, n);
+  return buf;
+}
+
+std::string feel_value_text(double v) {
+  return std::fabs(v) < 0.5 ? std::string("straight") : printed("%+.0f %%", v);
+}
+
+std::string width_value_text(double v) {
+  if (std::fabs(v - 1.0) < 0.005) return "as is";
+  if (v < 0.005) return "mono";
+  return printed("%.0f %%", v * 100.0);
+}
+
+DelaySpan delay_span(double feedback, int style, double feel, double t, double beat) {
+  DelaySpan s;
+  const double d = feedback > 0.001 ? -20.0 * std::log10(feedback) : 120.0;
+  const double n = std::clamp(std::ceil(60.0 / d), 1.0, 48.0);
+  s.repeats_shown = static_cast<int>(std::isnan(n) ? 48.0 : n);
+  const double m = style == 3 ? 3.0 : 1.0 + std::fabs(feel) / 100.0;
+  const double needed = std::max((s.repeats_shown + 0.6) * t * m, 3.0 * t * m);
+  const double bars = std::clamp(std::ceil(needed / (4.0 * beat)), 1.0, 16.0);
+  s.bars = static_cast<int>(std::isnan(bars) ? 1.0 : bars);
+  s.span_s = s.bars * 4.0 * beat;
+  return s;
+}
+
+uint32_t delay_repeat_colour(uint32_t accent, int style, double t, double low_cut, double high_cut,
+                             uint32_t pass) {
+  const double fs = style == 3   ? 4200.0
+                    : style == 2 ? std::clamp(2800.0 * std::sqrt(0.25 / std::max(t, 0.02)), 1500.0, 6500.0)
+                    : style == 1 ? 5200.0
+                                 : 20000.0;
+  const double hi = std::min(high_cut, fs), lo = std::max(low_cut, 20.0);
+  const double r0 = std::log(std::max(hi / lo, 1.0001));
+  const double k = static_cast<double>(pass);
+  const double r =
+      std::sqrt(std::pow(2.0, 1.0 / (k + 1.0)) - 1.0) * hi / std::max(std::sqrt(k + 1.0) * lo, 20.0);
+  const double a = std::pow(std::clamp(std::log(std::max(r, 1.0)) / r0, 0.0, 1.0), 1.5);
+  const double e = std::pow(1.0 - a, 0.8);
+  static constexpr double kDark[3] = {90.0, 72.0, 56.0};
+  uint32_t out = 0xff000000u;
+  for (int i = 0; i < 3; ++i) {
+    const double c = static_cast<double>((accent >> (8 * i)) & 0xFF);
+    const double light = std::clamp(std::round(c + (255.0 - c) * 0.3), 0.0, 255.0);
+    const double dark = std::clamp(std::round(c + (kDark[i] - c) * 0.8), 0.0, 255.0);
+    const double v = std::clamp(std::round(light + (dark - light) * e), 0.0, 255.0);
+    out |= static_cast<uint32_t>(v) << (8 * i);
+  }
+  return out;
+}
+
+ImVec4 repeat_bar(float H, float cy, Painter& p, float x, float level_db, bool up, bool down, uint32_t colour,
+                  float width) {
+  const float height = std::max(std::clamp(level_db / 60.0f + 1.0f, 0.0f, 1.0f) * H, 1.5f);
+  const float top = up ? cy - height : cy, bottom = down ? cy + height : cy;
+  const uint32_t faded = premul(colour, static_cast<uint32_t>(std::round(0.35 * (colour >> 24))));
+  const uint32_t tip = straight_alpha(colour), base = straight_alpha(faded);
+  const float x0 = x - width / 2.0f, x1 = x + width / 2.0f;
+  ImDrawList* l = p.list();
+  if (up) l->AddRectFilledMultiColor(ImVec2(x0, top), ImVec2(x1, cy), tip, tip, base, base);
+  if (down) l->AddRectFilledMultiColor(ImVec2(x0, cy), ImVec2(x1, bottom), base, base, tip, tip);
+  if (up) seg_line(p, ImVec2(x0, top), ImVec2(x1, top), colour, 2.0f);
+  if (down) seg_line(p, ImVec2(x0, bottom), ImVec2(x1, bottom), colour, 2.0f);
+  return ImVec4(x0, top, x1, bottom);
+}
+
+void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
+  PanelContext& ctx = args.ctx;
+  const EditorFonts& fonts = ctx.fonts;
+  Painter p(ImGui::GetWindowDrawList());
+  const uint32_t accent = kAccent;
+
+  std::array<double, 15> v{};
+  for (size_t i = 0; i < kNames.size(); ++i) v[i] = param_value(ctx.store, kNames[i]);
+  const double time_ms = v[0], sync = v[1], feedback = v[2], ping_pong = v[3], low_cut = v[4],
+               high_cut = v[5], feel = v[8], heads = v[13];
+  const double b = std::max(args_tempo(args), 20.0);
+  v[14] = b;
+  const double beat = 60.0 / b;
+  const int style = rounded_choice(v[7], 4);
+  const double t = sync > 0.0 ? 60.0 * sync / b : time_ms * 0.001;
+
+  const SpaceLayout layout = space_layout(p, min, max);
+  const ImVec2 g0 = layout.graph_min, g1 = layout.graph_max;
+  const float gx0 = g0.x, gy0 = g0.y, gx1 = g1.x, gy1 = g1.y;
+  p.fill_rect(g0, g1, 0xff100e0d, 4.0f);
+  p.list()->PushClipRect(ImVec2(gx0 + 1.0f, gy0 + 1.0f), ImVec2(gx1 - 1.0f, gy1 - 1.0f), true);
+
+  // Header: the style strip, then heads (space echo) or the bounce switch (tape, analog).
+  const bool short_graph = gy1 - gy0 < 170.0f;
+  const float yh = short_graph ? gy0 + 5.0f : gy0 + 26.0f;
+  const float rw = style == 1 || style == 2 ? 84.0f
+                   : style == 3             ? std::min((gx1 - gx0 - 16.0f) * 0.34f, 230.0f)
+                                            : 0.0f;
+  const float style_right = rw > 0.0f ? gx1 - 8.0f - rw - 8.0f : gx1 - 8.0f;
+  static const std::array<std::string, 5> kStyles = {"Digital", "Tape", "Analog", "Space echo", "Ping-pong"};
+  static const std::array<std::string, 5> kStylesShort = {"Digital", "Tape", "Analog", "Space", "Ping-pong"};
+  const bool narrow_strip = style_right - (gx0 + 8.0f) < 380.0f;
+  const size_t shown_style = ping_pong > 0.5 && style == 0 ? 4u : static_cast<size_t>(style);
+  if (const std::optional<size_t> pick =
+          segmented(ctx, ImVec2(gx0 + 8.0f, yh), ImVec2(style_right, yh + 20.0f),
+                    widget_id("echo_style", snapshot.track.c_str(), "style"),
+                    narrow_strip ? kStylesShort : kStyles, shown_style, accent)) {
+    Json obj = Json::object();
+    obj["style"] = static_cast<double>(*pick);
+    obj["ping_pong"] = 0.0;
+    apply_json_params(ctx, std::move(obj), std::nullopt);
+  }
+  const ImVec2 r0(gx1 - 8.0f - rw, yh), r1(gx1 - 8.0f, yh + 20.0f);
+  if (style == 3) {
+    static const std::array<std::string, 7> kHeads = {"1", "2", "3", "1+2", "2+3", "1+3", "1+2+3"};
+    if (const std::optional<size_t> pick =
+            segmented(ctx, r0, r1, widget_id("echo_heads", snapshot.track.c_str(), "heads"), kHeads,
+                      static_cast<size_t>(rounded_choice(heads, 6)), accent)) {
+      Json obj = Json::object();
+      obj["heads"] = static_cast<double>(*pick);
+      apply_json_params(ctx, std::move(obj), std::nullopt);
+    }
+  } else if (style == 1 || style == 2) {
+    (void)param_toggle(ctx, r0, r1, "ping_pong", "Bounce L/R", accent);
+  }
+
+  // The plot and its time span.
+  const ImVec2 q0(gx0 + 26.0f, yh + 20.0f + (short_graph ? 5.0f : 8.0f)), q1(gx1 - 30.0f, gy1 - 16.0f);
+  const float cy = (q0.y + q1.y) / 2.0f, H = (q1.y - q0.y) / 2.0f;
+  const DelaySpan span = delay_span(feedback, style, feel, t, beat);
+  const auto x_of = [&](double time) {
+    return q0.x + (q1.x - q0.x) * static_cast<float>(time / span.span_s);
+  };
+
+  const uint64_t key = space_picture_key(v, g0, g1, 0);
+  const std::vector<float>& bars =
+      cached_picture(p, fonts, hash_label(snapshot.track, 0), key, [&](Painter& q, std::vector<float>& out) {
+        const int beats = 4 * span.bars;
+        for (int e = 0; e <= beats; ++e) {
+          if (e % 4 != 0 && beats > 32) continue;
+          const float x = std::round(x_of(e * beat));
+          seg_line(q, ImVec2(x + 0.5f, q0.y - 4.0f), ImVec2(x + 0.5f, gy1 - 2.0f),
+                   e % 4 == 0 ? kBarLine : kBeatLine);
+        }
+        for (const float f : {-2.0f / 3.0f, 2.0f / 3.0f, -1.0f / 3.0f, 1.0f / 3.0f}) {
+          const float y = std::round(cy + f * H) + 0.5f;
+          seg_line(q, ImVec2(gx0 + 1.0f, y), ImVec2(gx1 - 1.0f, y), kBeatLine);
+        }
+        seg_line(q, ImVec2(gx0 + 1.0f, cy), ImVec2(gx1 - 1.0f, cy), kBarLine);
+
+        const std::vector<EchoRepeat> reps = echo_repeats(param_snapshot(ctx.store, kNames), b, span.span_s);
+        double g = t;
+        for (size_t i = 1; i < reps.size(); ++i) {
+          const double d = reps[i].time - reps[i - 1].time;
+          if (d > 1e-4) g = std::min(g, d);
+        }
+        const float w = std::clamp(0.3f * (x_of(g) - x_of(0.0)), 2.5f, 14.0f);
+        repeat_bar(H, cy, q, x_of(0.0), 0.0f, true, true, kDry, std::max(0.7f * w, 2.5f));
+        const double wobble = v[10];
+        for (const EchoRepeat& r : reps) {
+          const uint32_t c = delay_repeat_colour(accent, style, t, low_cut, high_cut, r.pass);
+          const float x = x_of(r.time);
+          if (wobble > 0.01) {
+            const float halo = static_cast<float>((0.15 * r.pass + 1.0) * 10.0 * wobble) + w;
+            repeat_bar(H, cy, q, x, r.level_db, r.left, r.right, premul(c, 45), halo);
+          }
+          const ImVec4 rect = repeat_bar(H, cy, q, x, r.level_db, r.left, r.right, c, w);
+          out.insert(out.end(), {rect.x, rect.y, rect.z, rect.w, r.level_db});
+        }
+      });
+
+  // Live: the ducking veil over the tips and the two meters.
+  const float rd = tap ? tap->slot(1) : 0.0f;
+  const bool ducking = args.live && tap && rd > 0.2f;
+  if (ducking) {
+    for (size_t i = 0; i + 4 < bars.size(); i += 5) {
+      const float bx0 = bars[i], by0 = bars[i + 1], bx1 = bars[i + 2], by1 = bars[i + 3], level = bars[i + 4];
+      const float full = std::max(std::clamp(level / 60.0f + 1.0f, 0.0f, 1.0f) * H, 1.5f);
+      const float ducked = std::max(std::clamp((level - rd) / 60.0f + 1.0f, 0.0f, 1.0f) * H, 0.0f);
+      const float cut = std::max(full - ducked, 0.0f);
+      if (by0 < cy - 0.5f) p.fill_rect(ImVec2(bx0, by0), ImVec2(bx1, by0 + cut), kVeil);
+      if (by1 > cy + 0.5f) p.fill_rect(ImVec2(bx0, by1 - cut), ImVec2(bx1, by1), kVeil);
+    }
+  }
+  if (args.live && tap && tap->ring_count() >= 2) {
+    const float ph = q1.y - q0.y;
+    for (int m = 0; m < 2; ++m) {
+      const float x = m == 0 ? gx1 - 24.0f : gx1 - 15.0f;
+      p.fill_rect(ImVec2(x, q0.y), ImVec2(x + 6.0f, q1.y), kMeterWell, 2.0f);
+      const float fill = std::clamp(level_of(tap->ring(static_cast<size_t>(m))) / 60.0f + 1.0f, 0.0f, 1.0f);
+      if (fill > 0.0f)
+        p.fill_rect(ImVec2(x, q1.y - fill * ph), ImVec2(x + 6.0f, q1.y), m == 0 ? kInputMeter : accent, 2.0f);
+    }
+  }
+
+  // Time labels: every beat up to four bars, else every bar.
+  ImFont* mono = mono_font(fonts, 8.5f);
+  for (int e = 0; e < 4 * span.bars; ++e) {
+    if (span.bars > 4 && e % 4 != 0) continue;
+    char label[16];
+    if (e % 4 == 0)
+      std::snprintf(label, sizeof label, "bar %d", e / 4 + 1);
+    else
+      std::snprintf(label, sizeof label, "%d", e % 4 + 1);
+    p.text(mono, 8.5f, x_of(e * beat) + 3.0f, gy1 - 8.0f, Align::Left, theme::kCaption, label);
+  }
+  paint_caption(p, fonts, ImVec2(gx0 + 8.0f, cy - H + 6.0f), 0, "L", theme::kMuted);
+  paint_caption(p, fonts, ImVec2(gx0 + 8.0f, cy + H - 6.0f), 0, "R", theme::kMuted);
+
+  char summary[64], status[64];
+  if (sync > 0.0) {
+    const std::string note = beats_label(sync);
+    std::snprintf(summary, sizeof summary, "%s \xC2\xB7 %.0f ms", note.c_str(), t * 1000.0);
+  } else {
+    const std::string note = beats_label(t / beat);
+    std::snprintf(summary, sizeof summary, "%.0f ms \xC2\xB7 \xE2\x89\x88 %s", t * 1000.0, note.c_str());
+  }
+  if (ducking) {
+    std::snprintf(status, sizeof status, "ducking -%.0f dB", static_cast<double>(rd));
+  } else {
+    const double t60 = feedback > 0.001 ? t * std::log(0.001) / std::log(feedback) : t;
+    std::snprintf(status, sizeof status, "%.0f BPM \xC2\xB7 -60 dB after %.1f s", b, t60);
+  }
+  if (!short_graph) {
+    const CaptionItem item{summary, accent};
+    space_caption(p, fonts, g0, g1, "REPEATS", std::span<const CaptionItem>(&item, 1), status,
+                  ducking ? kDucking : theme::kMuted);
+  } else if (ducking) {
+    p.text(mono_font(fonts, 9.0f), 9.0f, q1.x - 4.0f, q0.y + 6.0f, Align::Right, kDucking, status);
+  }
+  p.list()->PopClipRect();
+  scope_frame(p, g0, g1);
+
+  // Knob row: the tempo picker and TIME, FEEDBACK, MIX.
+  const float kx0 = layout.knob_min.x, ky0 = layout.knob_min.y, kx1 = layout.knob_max.x,
+              ky1 = layout.knob_max.y;
+  const float kh = layout.kh;
+  paint_caption(p, fonts, ImVec2(kx0 + 11.0f, ky0 + 7.0f), 0, "TEMPO SYNC", theme::kCaption);
+  const float pw = std::min((kx1 - kx0) * (layout.wide ? 0.36f : 0.44f), 330.0f);
+  tempo_note_picker(ctx, ImVec2(kx0 + 10.0f, ky0 + 16.0f), ImVec2(kx0 + 10.0f + pw, ky1 - 8.0f), snapshot,
+                    "sync", kChoices, 4.0, accent,
+                    ExtraWrite{"time_ms", std::clamp(t * 1000.0, 1.0, 2000.0)});
+  const float start = kx0 + 10.0f + pw + 10.0f;
+  const float q = std::min((kx1 - start) / 3.0f, kh + 90.0f);
+  const float first = start + ((kx1 - start) - 3.0f * q) / 2.0f + 0.5f * q;
+  const float ky = ky0 + 6.0f + kh / 2.0f;
+  if (sync > 0.0)
+    nknob(ctx, first, ky, kh, snapshot, "sync", "TIME", accent, note_steps_of(kChoices, 4.0));
+  else
+    sknob(ctx, first, ky, kh, snapshot, "time_ms", "TIME", accent, KnobCurve::Logarithmic, delay_ms_text,
+          true);
+  sknob(ctx, first + q, ky, kh, snapshot, "feedback", "FEEDBACK", accent, KnobCurve::Linear,
+        feedback_value_text, true);
+  sknob(ctx, first + 2.0f * q, ky, kh, snapshot, "mix", "MIX", accent, KnobCurve::Linear, percent_text, true);
+
+  // Control row: seven small knobs.
+  struct Small {
+    const char* name;
+    const char* label;
+    KnobCurve curve;
+    KnobText text;
+  };
+  static constexpr Small kSmall[7] = {
+      {"low_cut", "LOW CUT", KnobCurve::Logarithmic, hz_text},
+      {"high_cut", "HIGH CUT", KnobCurve::Logarithmic, hz_text},
+      {"feel", "FEEL", KnobCurve::Linear, feel_value_text},
+      {"saturation", "DRIVE", KnobCurve::Linear, percent_text},
+      {"wobble", "WOBBLE", KnobCurve::Linear, percent_text},
+      {"duck", "DUCK", KnobCurve::Linear, percent_text},
+      {"width", "WIDTH", KnobCurve::Linear, width_value_text},
+  };
+  const float cx0 = layout.control_min.x, cx1 = layout.control_max.x, ch = layout.ch;
+  const float q2 = std::min((cx1 - cx0) / 7.0f, ch + 70.0f);
+  const float first2 = (cx0 + cx1) / 2.0f - 3.5f * q2 + 0.5f * q2;
+  const float cyk = layout.control_min.y + 6.0f + ch / 2.0f;
+  for (int i = 0; i < 7; ++i)
+    sknob(ctx, first2 + static_cast<float>(i) * q2, cyk, ch, snapshot, kSmall[i].name, kSmall[i].label,
+          accent, kSmall[i].curve, kSmall[i].text, false);
+}
+
+}  // namespace vq

@@ -1,0 +1,39 @@
+// The centre-zero meter of the effect panels.
+#include "panels/fx/tune/effect_painters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vq {
+
+BipolarBar bipolar_bar(float min_x, float max_x, float value) {
+  const float c = (min_x + max_x) * 0.5f;
+  if (std::isnan(value)) return {c, c, false};
+  const float v = std::clamp(value, -1.0f, 1.0f);
+  const float e = c + v * ((max_x - min_x) * 0.5f - 1.0f);
+  return {std::min(c, e), std::max(c, e), value < 0.0f};
+}
+
+uint32_t dim_color(uint32_t colour, uint32_t k) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t t = ((colour >> shift) & 0xffu) * k + 128u;
+    out |= (((t + (t >> 8)) >> 8) & 0xffu) << shift;
+  }
+  return out;
+}
+
+void bipolar_meter(Painter& p, ImVec2 min, ImVec2 max, float value, uint32_t negative, uint32_t positive) {
+  p.fill_rect(min, max, 0xff100e0d, 2.0f);
+  const BipolarBar bar = bipolar_bar(min.x, max.x, value);
+  if (bar.right > bar.left)
+    p.fill_rect(ImVec2(bar.left, min.y + 1.0f), ImVec2(bar.right, max.y - 1.0f),
+                bar.negative ? negative : positive);
+  const float c = (min.x + max.x) * 0.5f;
+  p.list()->PathLineTo(ImVec2(c, min.y));
+  p.list()->PathLineTo(ImVec2(c, max.y));
+  p.list()->PathStroke(straight_alpha(0xff7f756e), 0, 1.0f);
+  p.list()->AddRect(min, max, straight_alpha(0xff0c0b0a), 2.0f, 0, 1.0f);
+}
+
+}  // namespace vq
