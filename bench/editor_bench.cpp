@@ -1,7 +1,8 @@
 // CPU time of the editor's timer tick: one frame of the stand-in panel at 1280 × 800 on whatever GL the
 // display offers (llvmpipe under Xvfb), a whole frame of an effect panel at its default 1040 × 640 with
-// the CPU time of every thread (the software renderer's workers included) for the amp and for the EQ
-// with every band on, and the tick of a hidden editor, which draws nothing.
+// the CPU time of every thread (the software renderer's workers included) for the amp, for the EQ with
+// every band on, for the space panels and for the tune and resonance panels over their device singing, and
+// the tick of a hidden editor, which draws nothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -135,12 +136,15 @@ void BM_EditorFrameEq1040x640(benchmark::State& state) {
 BENCHMARK(BM_EditorFrameEq1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The instance processing blocks of a stereo tone (the right channel a quarter period behind), as a
-// host's audio thread would between editor frames.
+// host's audio thread would between editor frames; sung: a voice-like note instead, around 220 Hz with a
+// 5.5 Hz vibrato of 30 cents, the same on both channels.
 struct Playing {
   const clap_plugin_t* plugin;
   std::vector<float> in[2], out[2];
   uint64_t n = 0;
   bool ok = false;
+  bool sung = false;
+  double phase = 0.0;  // cycles of the sung note
   clap_input_events_t in_events{};
   clap_output_events_t out_events{};
 
@@ -161,6 +165,13 @@ struct Playing {
   }
   void block() {
     for (size_t i = 0; i < 512; ++i) {
+      if (sung) {
+        const double t = static_cast<double>(n++) / 48000.0;
+        phase += 220.0 * std::exp2(0.3 / 12.0 * std::sin(2.0 * 3.141592653589793 * 5.5 * t)) / 48000.0;
+        phase -= std::floor(phase);
+        in[0][i] = in[1][i] = static_cast<float>(0.3 * std::sin(2.0 * 3.141592653589793 * phase));
+        continue;
+      }
       const double ph = 2.0 * 3.141592653589793 * 220.0 * static_cast<double>(n++) / 48000.0;
       in[0][i] = static_cast<float>(0.5 * std::sin(ph));
       in[1][i] = static_cast<float>(0.5 * std::cos(ph));
@@ -227,6 +238,43 @@ void BM_EditorFrameImager1040x640(benchmark::State& state) {
   editor_frame_over_running_device(state, "imager");
 }
 BENCHMARK(BM_EditorFrameImager1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// A vocal panel at 1040 x 640 over its device singing: the pitch history is full before timing starts,
+// and between frames (not counted) the device sings on, so every frame draws fresh pitch or spectrum data.
+void editor_frame_singing(benchmark::State& state, std::string_view row) {
+  Opened o(row);
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640)) {
+    state.SkipWithError("set_size refused");
+    return;
+  }
+  Playing playing(o.plugin);
+  if (!playing.ok) {
+    state.SkipWithError("activation refused");
+    return;
+  }
+  playing.sung = true;
+  for (int i = 0; i < 900; ++i) playing.block();      // about 9.6 s: a full pitch history
+  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
+  for (auto _ : state) {
+    state.PauseTiming();
+    playing.block();
+    state.ResumeTiming();
+    o.host.tick(o.plugin);
+  }
+}
+
+void BM_EditorFrameTune1040x640(benchmark::State& state) { editor_frame_singing(state, "tune"); }
+BENCHMARK(BM_EditorFrameTune1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_EditorFrameResonance1040x640(benchmark::State& state) { editor_frame_singing(state, "resonance"); }
+BENCHMARK(BM_EditorFrameResonance1040x640)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

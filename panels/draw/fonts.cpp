@@ -24,6 +24,9 @@ constexpr ImWchar kGlyphRanges[] = {
     0x2605, 0x2606, 0x2630, 0x2630, 0x266A, 0x266F, 0x2713, 0x2717, 0,
 };
 
+// The display face draws note names and numbers only, so its large glyphs cost little.
+constexpr ImWchar kDisplayRanges[] = {0x0020, 0x007E, 0x2013, 0x2013, 0};
+
 std::vector<unsigned char> read_whole(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
   if (!in) return {};
@@ -112,7 +115,7 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   if (!(scale > 0.0f)) scale = 1.0f;
 
   const auto add = [&](const std::vector<unsigned char>& primary, const std::vector<unsigned char>* fallback,
-                       float points, float spacing) -> ImFont* {
+                       float points, float spacing, const ImWchar* ranges = kGlyphRanges) -> ImFont* {
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;  // the bytes stay with the editor for the next bake
     cfg.OversampleH = 1;
@@ -122,12 +125,12 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
     const std::vector<unsigned char>* first = !primary.empty() ? &primary : fallback;
     if (first && !first->empty()) {
       font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(first->data()),
-                                         static_cast<int>(first->size()), points * scale, &cfg, kGlyphRanges);
+                                         static_cast<int>(first->size()), points * scale, &cfg, ranges);
       if (fallback && !fallback->empty() && first != fallback) {
         ImFontConfig merge = cfg;
         merge.MergeMode = true;
         atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback->data()),
-                                    static_cast<int>(fallback->size()), points * scale, &merge, kGlyphRanges);
+                                    static_cast<int>(fallback->size()), points * scale, &merge, ranges);
       }
     } else {
       ImFontConfig builtin;
@@ -152,6 +155,7 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   fonts.mono = add(files.num, files.num.empty() ? &files.sym : nullptr, 11.0f, 0.0f);
   fonts.mono_small = add(files.num, files.num.empty() ? &files.sym : nullptr, 8.5f, 0.0f);
   fonts.mono_large = add(files.num, files.num.empty() ? &files.sym : nullptr, 17.0f, 0.0f);
+  fonts.display = add(files.ui, &files.sym, 48.0f, 0.0f, kDisplayRanges);
   io.FontDefault = fonts.body;
   io.FontGlobalScale = 1.0f / scale;
   return fonts;

@@ -50,6 +50,7 @@ struct EditorFonts {
   ImFont* mono_large = nullptr;  // 17, monospace: large readouts stay sharp
   ImFont* label = nullptr;       // 9.5, proportional, 0.9 px extra letter spacing
   ImFont* footer = nullptr;      // 11, proportional
+  ImFont* display = nullptr;     // 48, proportional, ASCII and the en dash only: big readouts (a note name)
   float scale = 1.0f;            // pixels per point they were baked for
   uint64_t generation = 0;       // which bake of the process (from 1); 0 for fonts not baked here
 };

@@ -16,6 +16,8 @@
 #include "panels/fx/dynamics/transient_panel.h"
 #include "panels/fx/eq/eq_panel.h"
 #include "panels/fx/space/space_panels.h"
+#include "panels/fx/tune/tune_panel.h"
+#include "panels/fx/vocal_rhythm/vocal_panels.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
@@ -182,17 +184,29 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       imager_panel(ctx, min, max, snapshot_greyed(snapshot), state);
       pr.drawn = FxPanelDrawn::Imager;
       break;
+    case FxPanelId::Tune:
+      tune_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Tune;
+      break;
+    case FxPanelId::Voice:
+      voice_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Voice;
+      break;
+    case FxPanelId::Rider:
+      rider_panel(ctx, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Rider;
+      break;
+    case FxPanelId::Resonance:
+      resonance_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Resonance;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
-    case FxPanelId::Tune:       // tune_panel(args, rect, snapshot, memory)
     case FxPanelId::Synth:      // synth_panel(args, rect, snapshot, memory.tap)
     case FxPanelId::Drums:      // drums_panel(ctx, rect, greyed, memory)
     case FxPanelId::Retro:      // retro_panel(ctx, true, rect, snapshot, memory.tap)
-    case FxPanelId::Voice:      // voice_panel(args, rect, snapshot, memory)
-    case FxPanelId::Rider:      // rider_panel(ctx, rect, snapshot, memory.tap)
     case FxPanelId::Tubeeq:     // tubeeq_panel(args, rect, snapshot, memory)
     case FxPanelId::Bassenh:    // bassenh_panel(args, rect, snapshot, memory)
     case FxPanelId::Saturator:  // saturator_panel(ctx, rect, snapshot, memory)
-    case FxPanelId::Resonance:  // resonance_panel(args, rect, snapshot, memory)
     case FxPanelId::Rack:       // rack_panel(args, rect, snapshot, memory.tap)
       stand_in_panel(ctx, min, max, theme::kText);
       pr.drawn = FxPanelDrawn::StandIn;

@@ -67,6 +67,11 @@ enum class FxPanelDrawn : uint8_t {
   Tremolo,
   Chorus,
   Imager,
+  // the vocal panels
+  Tune,
+  Voice,
+  Rider,
+  Resonance,
   // the dynamics panels
   Compressor,
   Gate,
@@ -84,7 +89,7 @@ struct FxDispatchProbe {
   FxPanelDrawn drawn = FxPanelDrawn::None;
   FxPanelRoute route;
   uint64_t calls = 0;
-  ImVec2 min, max;  // the rectangle of the last dispatch
+  ImVec2 min, max;  // the panel rectangle of the last dispatch
 };
 const FxDispatchProbe& fx_dispatch_probe();
 

@@ -53,10 +53,23 @@ struct PanelMemory {
   float amp_drive = 0.0f;    // the amp panel's smoothed drive
 };
 
+// The tune panel's smoothed pitch axis and readout; all 0 until its first frame.
+struct TuneViewState {
+  float centre = 0.0f;  // semitones (MIDI note)
+  float span = 0.0f;    // semitones; 0 or less: not set yet
+  float note = 0.0f;    // the note last shown
+  float cents = 0.0f;   // smoothed deviation
+  float moved = 0.0f;   // cents
+  float hold = 0.0f;    // seconds the readout stays after the voice stops
+};
+
 // The single-effect panel's state, one per editor, kept for the editor's life. Main thread.
 struct EffectPanelState {
   EqPanelState eq;  // the EQ panel's selection, drag, scroll gesture and display choices
   PanelMemory memory;
+  TuneViewState tune_view;
+  float voice_centre = 0.0f;       // the voice panel's pitch view, semitones (MIDI note)
+  float voice_span = 0.0f;         // semitones; 0 or less: not set yet
   uint64_t project_tempo_key = 0;  // bit pattern of the tempo `project` was built from
   double project_rate_key = 0.0;   // sample rate `project` was built from
   std::shared_ptr<const ProjectInfo> project;

@@ -128,12 +128,21 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     }
     s.phase = KnobDragState::Dragging;
     s.shown = n;
-  } else if (r.drag_stopped && std::fabs(s.shown - s.start) > 1e-12) {
-    s.phase = KnobDragState::Settling;
-    s.settle_since = now;
-    s.sent = s.shown;
-    s.sent_at = now;
-    write = true;
+  } else if (r.drag_stopped) {
+    // The pointer's place in the frame of the release counts too: a host may deliver the last move with
+    // the release, and a drag back to its start still has to undo what it sent.
+    const ImGuiIO& io = ImGui::GetIO();
+    if (map && ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos))
+      s.shown = map(s.start, io.MousePos.y - io.MouseClickedPos[0].y, io.KeyShift);
+    if (std::fabs(s.shown - s.start) > 1e-12 || std::fabs(s.shown - s.sent) > 1e-12) {
+      s.phase = KnobDragState::Settling;
+      s.settle_since = now;
+      s.sent = s.shown;
+      s.sent_at = now;
+      write = true;
+    } else {
+      keep = false;
+    }
   } else {
     keep = false;
   }
@@ -156,10 +165,12 @@ KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, float cx, float cy, float
   k.value = param_value(ctx.store, name);
   k.range = store_range(ctx.store, name);
   if (k.response.drag_started) begin_gesture(ctx, name);
-  // The mapping is built only while a drag reads it, so a knob at rest allocates nothing.
+  // The mapping is built only while a drag reads it (and at its release), so a knob at rest allocates
+  // nothing.
   static const DragMap kUnused;
-  k.shown = k.response.dragged ? knob_drag_cycle(ctx, name, k.response, k.value, map_for(k.range))
-                               : knob_drag_cycle(ctx, name, k.response, k.value, kUnused);
+  const bool maps = k.response.dragged || k.response.drag_stopped;
+  k.shown = maps ? knob_drag_cycle(ctx, name, k.response, k.value, map_for(k.range))
+                 : knob_drag_cycle(ctx, name, k.response, k.value, kUnused);
   return k;
 }
 

@@ -151,7 +151,7 @@ int count(const Events& e, int type) {
 
 // Waits for the job thread, then runs frames until the reply has been taken.
 void settle_job(EqRig& rig) {
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 4000; ++i) {  // up to 20 s: sanitizer builds on a loaded machine are slow
     rig.idle();
     const bool waiting = rig.h.services.replies.count(std::string(kEqAddJob)) != 0;
     if (!waiting && i > 2 && (rig.eq().selected_band || rig.h.services.status)) return;

@@ -61,6 +61,23 @@ TEST(Knob, ShiftDragIsFine) {
   EXPECT_NEAR(h.live("mix"), 0.1, 1e-9);
 }
 
+TEST(Knob, TheReleaseFrameKeepsItsMoveAndADragBackUndoesWhatItSent) {
+  UiHarness h("compressor");
+  h.t.inst->shared->set_live(h.t.param_index("mix"), 0.0);
+  h.frame(kX, kY, false, knob("mix"));
+  h.frame(kX, kY, true, knob("mix"));
+  h.frame(kX, kY - 19.0f, true, knob("mix"), false, false, 0.05f);   // 0.1, sent
+  h.frame(kX, kY - 95.0f, false, knob("mix"), false, false, 0.01f);  // moved and released in one frame
+  EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);
+
+  h.frame(kX, kY, false, knob("mix"));
+  h.frame(kX, kY, true, knob("mix"));
+  h.frame(kX, kY - 38.0f, true, knob("mix"), false, false, 0.05f);  // 0.7, sent
+  h.frame(kX, kY, true, knob("mix"), false, false, 0.01f);          // back, too soon to send
+  h.frame(kX, kY, false, knob("mix"), false, false, 0.01f);
+  EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);
+}
+
 TEST(Knob, DoubleClickResetsToTheDefault) {
   UiHarness h("compressor");
   const uint32_t thr = h.t.param_index("threshold_db");

@@ -28,10 +28,19 @@ class RunningDevice {
     h_.plugin->deactivate(h_.plugin);
   }
   bool ok() const { return ok_; }
-  // One block of a 220 Hz tone at half scale.
-  bool block() {
+  // One block of a 220 Hz tone at half scale; sung: around 220 Hz with a 5.5 Hz vibrato of 30 cents.
+  bool block(bool sung = false) {
     for (uint32_t i = 0; i < kFrames; ++i) {
-      const float v = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f);
+      float v;
+      if (sung) {
+        const double t = static_cast<double>(n_++) / 48000.0;
+        const double hz = 220.0 * std::exp2(0.3 / 12.0 * std::sin(2.0 * 3.141592653589793 * 5.5 * t));
+        phase_ += hz / 48000.0;
+        phase_ -= std::floor(phase_);
+        v = static_cast<float>(0.3 * std::sin(2.0 * 3.141592653589793 * phase_));
+      } else {
+        v = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f);
+      }
       in_[0][i] = in_[1][i] = v;
     }
     float* in_ptrs[2] = {in_[0].data(), in_[1].data()};
@@ -60,6 +69,7 @@ class RunningDevice {
   clap_input_events_t in_events_{};
   clap_output_events_t out_events_{};
   uint64_t n_ = 0;
+  double phase_ = 0.0;
   bool ok_ = false;
 };
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "clap-plugins/src/rows.h"
+#include "panels/fx/tune/tune_panel.h"
+#include "panels/fx/vocal_rhythm/rhythm_helpers.h"
+#include "panels/fx/vocal_rhythm/vocal_panels.h"
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
@@ -36,6 +39,10 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
       {"chorus", FxPanelDrawn::Chorus},
       {"imager", FxPanelDrawn::Imager},
       {"eq", FxPanelDrawn::Eq},
+      {"tune", FxPanelDrawn::Tune},
+      {"voice", FxPanelDrawn::Voice},
+      {"rider", FxPanelDrawn::Rider},
+      {"resonance", FxPanelDrawn::Resonance},
       {"compressor", FxPanelDrawn::Compressor},
       {"gate", FxPanelDrawn::Gate},
       {"limiter", FxPanelDrawn::Limiter},
@@ -139,6 +146,102 @@ TEST(SingleEffectPanel, AmpAndHalftimeDrawOverARunningDevice) {
   }
 }
 
+// Counts pixels of a colour (within a tolerance) in the rectangle (points) of a shot.
+int count_colour(const FrameProbe& shot, double scale, ImVec2 min, ImVec2 max, uint32_t hex, int tolerance) {
+  int n = 0;
+  const int x0 = std::max(0, static_cast<int>(min.x * scale)),
+            x1 = std::min(shot.pixels_width, static_cast<int>(max.x * scale));
+  const int y0 = std::max(0, static_cast<int>(min.y * scale)),
+            y1 = std::min(shot.pixels_height, static_cast<int>(max.y * scale));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += near_colour(pixel_at(shot, x, y), hex, tolerance);
+  return n;
+}
+
+TEST(SingleEffectPanel, VocalPanelsDrawOverARunningDeviceAtTheirSizes) {
+  VQ_NEED_DISPLAY();
+  const struct {
+    const char* row;
+    FxPanelDrawn drawn;
+    uint32_t min_w, min_h;
+  } rows[] = {{"tune", FxPanelDrawn::Tune, 720, 480},
+              {"voice", FxPanelDrawn::Voice, 720, 480},
+              {"rider", FxPanelDrawn::Rider, 720, 480},
+              {"resonance", FxPanelDrawn::Resonance, 800, 480}};
+  for (const auto& r : rows) {
+    for (const auto& [w, h] : {std::pair{1040u, 640u}, std::pair{r.min_w, r.min_h}}) {
+      const std::string name = std::string(r.row) + "_" + std::to_string(w) + "x" + std::to_string(h);
+      HostedEditor he(r.row);
+      RunningDevice device(he);
+      ASSERT_TRUE(device.ok()) << name;
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(he.open()) << name;
+      ASSERT_TRUE(he.gui->set_size(he.plugin, w, h)) << name;
+      // About 1.5 s of a sung note, a frame every two blocks.
+      for (int i = 0; i < 140; ++i) {
+        ASSERT_TRUE(device.block(true)) << name;
+        if (i % 2 == 0) he.frames(1);
+      }
+      const FrameProbe& shot = he.capture();
+      maybe_save_shot(shot, "vocal_" + name);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string())
+          << name << ": X or GL errors were printed";
+      ASSERT_EQ(fx_dispatch_probe().drawn, r.drawn) << name;
+      ASSERT_FALSE(shot.pixels.empty()) << name;
+      const EffectPanelState& fx = *he.state().panel.effect;
+      ASSERT_NE(fx.memory.tap, nullptr) << name;
+      const ImVec2 pmin = fx_dispatch_probe().min, pmax = fx_dispatch_probe().max;
+      EXPECT_EQ(pmax.x - pmin.x, static_cast<float>(w)) << name;
+      const double s = he.editor()->scale;
+      const bool wide = pmax.x - pmin.x >= 780.0f;
+      const std::string_view row = r.row;
+      if (row == "tune") {
+        // The axis follows the sung note (220 Hz is MIDI 57) and the readout holds it.
+        EXPECT_NEAR(fx.tune_view.centre, 57.0f, 2.5f) << name;
+        EXPECT_NEAR(fx.tune_view.note, 57.0f, 0.5f) << name;
+        EXPECT_GT(fx.tune_view.hold, 0.0f) << name;
+        // The tuned line in the accent and the white now-marker at the plot's right edge.
+        const TuneLayout l = tune_layout(pmin, pmax);
+        const ImVec2 plot_min(l.graph_min.x + (wide ? 38.0f : 30.0f), l.graph_min.y + 21.0f);
+        EXPECT_GT(count_colour(shot, s, plot_min, l.graph_max, 0xe3a545, 12), 20) << name;
+        EXPECT_GT(count_colour(shot, s, ImVec2(l.graph_max.x - 12, plot_min.y), l.graph_max, 0xffffff, 10),
+                  10)
+            << name;
+      } else if (row == "voice") {
+        EXPECT_NEAR(fx.voice_centre, 57.0f, 2.5f) << name;
+        const CardLayout l = card_layout(pmin, pmax, 250.0f);
+        const float split = l.graph_min.y + 0.58f * (l.graph_max.y - l.graph_min.y);
+        EXPECT_GT(count_colour(shot, s, ImVec2(l.graph_min.x + 32, l.graph_min.y + 21),
+                               ImVec2(l.graph_max.x, split), 0xe3a545, 12),
+                  20)
+            << name;  // the output pitch
+        EXPECT_GT(count_colour(shot, s, ImVec2(l.graph_min.x, split + 25), l.graph_max, 0x9a7bd8, 12), 20)
+            << name;  // the shifted envelope
+      } else if (row == "rider") {
+        // The target handle at -18 dB in amber across the level area.
+        const CardLayout l = card_layout(pmin, pmax, 170.0f);
+        const float L = std::max(0.34f * (l.graph_max.y - l.graph_min.y - 21.0f), 40.0f);
+        const float top = l.graph_min.y + 21.0f, bottom = l.graph_max.y - L - 1.0f;
+        const float y = rider_level_y(-18.0f, top, bottom);
+        EXPECT_GT(
+            count_colour(shot, s, ImVec2(l.graph_min.x, y - 2), ImVec2(l.graph_max.x, y + 3), 0xe3a545, 24),
+            static_cast<int>(0.3f * (l.graph_max.x - l.graph_min.x)))
+            << name;
+        EXPECT_GT(count_colour(shot, s, ImVec2(l.graph_min.x, bottom), l.graph_max, 0x58b98a, 16), 20)
+            << name;  // the ride
+      } else {
+        const std::vector<float>& curve = fx.memory.spectra[0].curve;
+        ASSERT_FALSE(curve.empty()) << name;
+        EXPECT_GT(*std::max_element(curve.begin(), curve.end()), -120.0f) << name;
+        const CardLayout l = card_layout(pmin, pmax, 170.0f);
+        EXPECT_GT(count_colour(shot, s, ImVec2(l.graph_min.x, l.graph_min.y + 21), l.graph_max, 0x4bbec8, 40),
+                  20)
+            << name;  // the output spectrum
+      }
+    }
+  }
+}
+
 TEST(SingleEffectPanel, DraggedKnobMovesTheParameterTheHostReads) {
   VQ_NEED_DISPLAY();
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
@@ -176,6 +279,46 @@ TEST(SingleEffectPanel, DraggedKnobMovesTheParameterTheHostReads) {
   const double v = host_value();
   EXPECT_NEAR(v, 6.0, 0.6);  // a quarter of the 24 dB range per 47.5 points
   EXPECT_DOUBLE_EQ(h.inst->shared->live_value(index), v);
+}
+
+TEST(SingleEffectPanel, RiderHandleDraggedByXInputKeepsItsLastMove) {
+  VQ_NEED_DISPLAY();
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  HostedEditor h("rider");
+  ASSERT_TRUE(h.open());
+  ASSERT_TRUE(h.gui->set_size(h.plugin, 1040, 640));  // an earlier test may have left a smaller size
+  h.frames(3);
+  const ImVec2 pmin = fx_dispatch_probe().min, pmax = fx_dispatch_probe().max;
+  const CardLayout l = card_layout(pmin, pmax, 170.0f);
+  const float L = std::max(0.34f * (l.graph_max.y - l.graph_min.y - 21.0f), 40.0f);
+  const float top = l.graph_min.y + 21.0f, bottom = l.graph_max.y - L - 1.0f;
+  const float x = (l.graph_min.x + l.graph_max.x) * 0.5f;
+  const float y = rider_level_y(-18.0f, top, bottom);
+  const uint32_t index = *h.inst->table->index_of_name("target_db");
+  const clap_id id = h.inst->table->params[index].id;
+  const auto* params =
+      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
+  ASSERT_NE(params, nullptr);
+
+  auto [ax, ay] = root_of(h, x, y);
+  auto [mx, my] = root_of(h, x, y - 15.0f);
+  auto [bx, by] = root_of(h, x, y - 35.0f);
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay), "mousedown", "1"});
+  h.frames_for(0.1);
+  xdotool({"mousemove", std::to_string(mx), std::to_string(my)});
+  h.frames_for(0.1);
+  // The last move and the release arrive together: nothing may be lost between them.
+  xdotool({"mousemove", std::to_string(bx), std::to_string(by), "mouseup", "1"});
+  EXPECT_TRUE(h.frames_until([&] { return !h.inst->editor_writes.open_gestures[index]; }));
+  h.frames(3);
+  const double s = h.editor()->scale;
+  const float travel = static_cast<float>(by - ay) / static_cast<float>(s);
+  const double want = rider_handle_value(-18.0, travel, false, bottom - top, -40.0, -6.0);
+  double v = NAN;
+  ASSERT_TRUE(params->get_value(h.plugin, id, &v));
+  EXPECT_NEAR(want, -18.0 + 35.0 * 66.0 / (bottom - top), 0.15);
+  EXPECT_DOUBLE_EQ(v, want);
+  EXPECT_DOUBLE_EQ(h.inst->shared->live_value(index), want);
 }
 
 }  // namespace
