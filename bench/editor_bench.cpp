@@ -1,8 +1,8 @@
 // CPU time of the editor's timer tick: one frame of the stand-in panel at 1280 × 800 on whatever GL the
 // display offers (llvmpipe under Xvfb), a whole frame of an effect panel at its default 1040 × 640 with
 // the CPU time of every thread (the software renderer's workers included) for the amp, for the EQ with
-// every band on, for the space panels and for the tune and resonance panels over their device singing, and
-// the tick of a hidden editor, which draws nothing.
+// every band on, for the saturator (with the editor thread's own as well), for the space panels and for the
+// tune and resonance panels over their device singing, and the tick of a hidden editor, which draws nothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -134,6 +134,38 @@ void BM_EditorFrameEq1040x640(benchmark::State& state) {
   o.plugin->deactivate(o.plugin);
 }
 BENCHMARK(BM_EditorFrameEq1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The saturator panel at the same size over its device's Tap, read at a live peak of -6 dB: the transfer
+// curve with the input's span, the DRIVE column, the sine and its harmonics, the header strips and six knobs.
+void BM_EditorFrameSaturator1040x640(benchmark::State& state) {
+  Opened o("saturator");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640) || !o.plugin->activate(o.plugin, 48000.0, 1, 512)) {
+    state.SkipWithError("set_size or activate refused");
+    return;
+  }
+  const std::shared_ptr<Tap> tap = instance_of(o.plugin)->shared->tap.load();
+  if (!tap) {
+    state.SkipWithError("the saturator published no Tap");
+    return;
+  }
+  tap->set_slot(0, 0.5f);  // input peak
+  tap->set_slot(1, 0.7f);  // output peak
+  tap->set_slot(2, 1.0f);  // 0 dB into the curve
+  tap->set_slot(3, -3.0f);
+  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, curves cached
+  for (auto _ : state) o.host.tick(o.plugin);
+  o.plugin->deactivate(o.plugin);
+}
+// The editor thread's own CPU time, then the process's (the software renderer's workers included).
+BENCHMARK(BM_EditorFrameSaturator1040x640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameSaturator1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The instance processing blocks of a stereo tone (the right channel a quarter period behind), as a
 // host's audio thread would between editor frames; sung: a voice-like note instead, around 220 Hz with a
@@ -279,59 +311,12 @@ BENCHMARK(BM_EditorFrameResonance1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// The compressor panel at the same size over a device that has filled its meter rings with a tone, so
-// that every history trace, the operating point and the meter draw.
+// The compressor panel over its running device: the transfer curve with the operating point, the
+// histories and the meter. First the editor thread's CPU time (the 2 ms target), then the process's
+// with the software renderer's own threads.
 void BM_EditorFrameCompressor1040x640(benchmark::State& state) {
-  Opened o("compressor");
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  if (!o.gui->set_size(o.plugin, 1040, 640)) {
-    state.SkipWithError("set_size refused");
-    return;
-  }
-  constexpr uint32_t kFrames = 512;
-  if (!o.plugin->activate(o.plugin, 48000.0, 1, kFrames) || !o.plugin->start_processing(o.plugin)) {
-    state.SkipWithError("activate refused");
-    return;
-  }
-  std::vector<float> in[2], out[2];
-  for (auto* v : {&in[0], &in[1], &out[0], &out[1]}) v->assign(kFrames, 0.0f);
-  float* in_ptrs[2] = {in[0].data(), in[1].data()};
-  float* out_ptrs[2] = {out[0].data(), out[1].data()};
-  clap_audio_buffer_t input{}, output{};
-  input.data32 = in_ptrs;
-  input.channel_count = 2;
-  output.data32 = out_ptrs;
-  output.channel_count = 2;
-  clap_input_events_t no_events{};
-  no_events.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
-  no_events.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; };
-  clap_output_events_t sink{};
-  sink.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-  clap_process_t p{};
-  p.steady_time = -1;
-  p.frames_count = kFrames;
-  p.audio_inputs = &input;
-  p.audio_inputs_count = 1;
-  p.audio_outputs = &output;
-  p.audio_outputs_count = 1;
-  p.in_events = &no_events;
-  p.out_events = &sink;
-  uint64_t n = 0;
-  // 1000 blocks: every meter ring (1024 values of 400 samples) holds the tone.
-  for (int b = 0; b < 1000; ++b) {
-    for (uint32_t i = 0; i < kFrames; ++i, ++n)
-      in[0][i] = in[1][i] = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n) / 48000.0f);
-    o.plugin->process(o.plugin, &p);
-  }
-  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
-  for (auto _ : state) o.host.tick(o.plugin);
-  o.plugin->stop_processing(o.plugin);
-  o.plugin->deactivate(o.plugin);
+  editor_frame_over_running_device(state, "compressor");
 }
-// The editor thread's CPU time (the target, 2 ms), then the process's with the renderer's own threads.
 BENCHMARK(BM_EditorFrameCompressor1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameCompressor1040x640)
     ->Unit(benchmark::kMillisecond)

@@ -10,6 +10,7 @@
 #include "panels/fx/classic/clipper_panel.h"
 #include "panels/fx/classic/fet_panel.h"
 #include "panels/fx/classic/opto_panel.h"
+#include "panels/fx/color/color_panels.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/imager_panel.h"
 #include "panels/fx/dynamics/multiband_panel.h"
@@ -134,24 +135,6 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       clipper_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Clipper;
       break;
-    case FxPanelId::Compressor: {
-      static const ProjectInfo kNoProject;  // before the editor root has built one
-      compressor_panel(ctx, args.project ? *args.project : kNoProject, min, max, snapshot, memory.tap);
-      pr.drawn = FxPanelDrawn::Compressor;
-      break;
-    }
-    case FxPanelId::Gate:
-      gate_panel(args, min, max, snapshot, memory.tap);
-      pr.drawn = FxPanelDrawn::Gate;
-      break;
-    case FxPanelId::Limiter:
-      limiter_panel(args, min, max, snapshot, memory.tap);
-      pr.drawn = FxPanelDrawn::Limiter;
-      break;
-    case FxPanelId::Deesser:
-      deesser_panel(ctx, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Deesser;
-      break;
     case FxPanelId::Eq:
       eq_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Eq;
@@ -200,14 +183,46 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       resonance_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Resonance;
       break;
+    case FxPanelId::Compressor: {
+      static const ProjectInfo kNoProject;  // before the editor root has built one
+      compressor_panel(ctx, args.project ? *args.project : kNoProject, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Compressor;
+      break;
+    }
+    case FxPanelId::Gate:
+      gate_panel(args, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Gate;
+      break;
+    case FxPanelId::Limiter:
+      limiter_panel(args, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Limiter;
+      break;
+    case FxPanelId::Deesser:
+      deesser_panel(ctx, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Deesser;
+      break;
+    case FxPanelId::Retro:
+      retro_panel(ctx, min, max, snapshot, memory.tap);
+      pr.drawn = FxPanelDrawn::Retro;
+      break;
+    case FxPanelId::Tubeeq:
+      tubeeq_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Tubeeq;
+      break;
+    case FxPanelId::Bassenh:
+      bassenh_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Bassenh;
+      break;
+    case FxPanelId::Saturator:
+      saturator_panel(ctx, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Saturator;
+      break;
     // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
-    case FxPanelId::Synth:      // synth_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Drums:      // drums_panel(ctx, rect, greyed, memory)
-    case FxPanelId::Retro:      // retro_panel(ctx, true, rect, snapshot, memory.tap)
-    case FxPanelId::Tubeeq:     // tubeeq_panel(args, rect, snapshot, memory)
-    case FxPanelId::Bassenh:    // bassenh_panel(args, rect, snapshot, memory)
-    case FxPanelId::Saturator:  // saturator_panel(ctx, rect, snapshot, memory)
-    case FxPanelId::Rack:       // rack_panel(args, rect, snapshot, memory.tap)
+    // clang-format off
+    case FxPanelId::Synth:       // synth_panel(args, rect, snapshot, memory.tap)
+    case FxPanelId::Drums:       // drums_panel(ctx, rect, greyed, memory)
+    case FxPanelId::Rack:        // rack_panel(args, rect, snapshot, memory.tap)
+      // clang-format on
       stand_in_panel(ctx, min, max, theme::kText);
       pr.drawn = FxPanelDrawn::StandIn;
       break;

@@ -1,6 +1,6 @@
 // The single-effect panel: the panel of a plain effect row chosen by its device kind. The amp and
-// halftime panels are drawn here, the EQ's in panels/fx/eq; kinds whose panels are not built yet get the
-// stand-in panel.
+// halftime panels are drawn here, the EQ's in panels/fx/eq and the colour panels' in panels/fx/color; kinds
+// whose panels are not built yet get the stand-in panel.
 #pragma once
 
 #include <imgui.h>
@@ -83,6 +83,11 @@ enum class FxPanelDrawn : uint8_t {
   Fet,
   Buscomp,
   Clipper,
+  // the colour panels
+  Retro,
+  Tubeeq,
+  Bassenh,
+  Saturator,
 };
 struct FxDispatchProbe {
   std::string kind;

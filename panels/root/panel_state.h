@@ -51,6 +51,10 @@ struct PanelMemory {
   SpectrumState spectra[2];  // live spectrum curves of the Tap's first and second ring
   std::shared_ptr<Tap> tap;  // the running device's Tap, replaced every frame; none without a device
   float amp_drive = 0.0f;    // the amp panel's smoothed drive
+  // The colour panels' meters; the levels start low so a fresh panel shows no full meter.
+  float bassenh_added_db = -90.0f;     // the bass enhancer's smoothed ADDED level, dB
+  float saturator_peak = 0.0f;         // the saturator's smoothed input peak, linear
+  float saturator_level_db = -140.0f;  // the saturator's smoothed curve-input level, dB
 };
 
 // The tune panel's smoothed pitch axis and readout; all 0 until its first frame.

@@ -356,6 +356,26 @@ TEST(CompressorPanel, WithoutATapTheLevelGraphHasNoTraces) {
   }
 }
 
+TEST(CompressorPanel, KeyTraceAndLegendEntryOnlyWithASidechainSource) {
+  const Scale sc;
+  const ImVec2 band0 = sc.l.level_min, band1(sc.l.level_max.x, sc.l.level_min.y + 20);
+  const ImVec2 plot0(sc.l.level_min.x, sc.l.level_min.y + 22), plot1 = sc.l.level_max;
+  for (const bool keyed : {false, true}) {
+    DynRig rig("compressor", kCompW, kCompH);
+    rig.keyed = keyed;
+    rig.tap = Tap::make(4, 1024);
+    size_t legend = 0, trace = 0;
+    rig.after = [&](PanelContext&) {
+      legend = vertices_of(0xffe68ba9, band0, band1);
+      trace = vertices_of(0xffe68ba9, plot0, plot1);
+    };
+    rig.frame(-10, -10, false);
+    EXPECT_EQ(legend > 0, keyed);
+    EXPECT_EQ(trace > 200, keyed) << trace;
+    EXPECT_EQ(trace == 0, !keyed) << trace;
+  }
+}
+
 // The lowest y of the gain-reduction fill inside a meter column: how far its bar reaches down.
 float meter_reach(ImVec2 m0, ImVec2 m1) {
   float reach = m0.y;
@@ -641,6 +661,41 @@ TEST(DeesserPanel, MeterScaleIsTheReductionAndAtLeastSixDecibels) {
 }
 
 // ---- all four ----
+
+TEST(DynamicsPanels, HoveredLinesTurnWhiteUnderAResizeCursor) {
+  const GateLayout g = gate_layout(ImVec2(0, 0), ImVec2(900, 600));
+  const LimiterLayout lim = limiter_layout(ImVec2(0, 0), ImVec2(900, 600));
+  const DeesserLayout d = deesser_layout(ImVec2(0, 0), ImVec2(900, 600));
+  const struct {
+    const char* row;
+    ImVec2 at;
+    ImGuiMouseCursor cursor;
+  } cases[] = {
+      {"gate", ImVec2(300, gate_threshold_y(g, -45)), ImGuiMouseCursor_ResizeNS},
+      {"limiter", ImVec2(300, limiter_level_y(lim, -1)), ImGuiMouseCursor_ResizeNS},
+      {"deesser", ImVec2(deesser_x(d, 6000), 300), ImGuiMouseCursor_ResizeEW},
+  };
+  for (const auto& c : cases) {
+    for (const bool over : {false, true}) {
+      DynRig rig(c.row);
+      const ImVec2 at = over ? c.at : ImVec2(c.at.x + 100, c.at.y + 100);
+      ImGuiMouseCursor cursor = ImGuiMouseCursor_Arrow;
+      size_t white = 0;
+      rig.after = [&](PanelContext&) {
+        cursor = ImGui::GetMouseCursor();
+        // A band along the line: a horizontal line's corners lie at its ends.
+        const bool ns = c.cursor == ImGuiMouseCursor_ResizeNS;
+        white = vertices_of(0xffffffff, ns ? ImVec2(0, c.at.y - 3) : ImVec2(c.at.x - 3, 0),
+                            ns ? ImVec2(900, c.at.y + 3) : ImVec2(c.at.x + 3, 600));
+      };
+      rig.frame(at.x, at.y, false);
+      rig.frame(at.x, at.y, false);
+      EXPECT_EQ(cursor, over ? c.cursor : ImGuiMouseCursor_Arrow) << c.row;
+      EXPECT_EQ(white > 0, over) << c.row;
+      EXPECT_TRUE(rig.begun().empty()) << c.row;  // hovering writes nothing
+    }
+  }
+}
 
 TEST(DynamicsPanels, AWarmFrameAllocatesNothing) {
   if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not linked in";

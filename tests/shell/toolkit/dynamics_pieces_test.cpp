@@ -219,6 +219,21 @@ TEST(ClassicFrame, BarTicksAndItsTwoHeights) {
   }
 }
 
+TEST(ClassicFrame, BarNoteOnlyWhereItFitsBeforeTheValue) {
+  UiHarness h("opto");
+  const uint32_t note_colour = 0xff3fd0f0;
+  for (const auto& [width, shown] : {std::pair{420.0f, true}, std::pair{150.0f, false}}) {
+    size_t n = 0;
+    h.frame(-10, -10, false, [&](PanelContext& ctx) {
+      Painter p(ImGui::GetWindowDrawList());
+      gr_bar(p, ctx.fonts, ImVec2(10, 10), ImVec2(10 + width, 150), "GR", 3, 18, true,
+             GrNote{"LIMIT MODE", note_colour});
+      n = vertices_of(note_colour);
+    });
+    EXPECT_EQ(n > 0, shown) << width;
+  }
+}
+
 TEST(ClassicFrame, LevelStripKeyTraceNeedsAFourthRing) {
   UiHarness h("buscomp");
   const auto count_key = [&](const Tap* tap, bool show_key) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "panels/graph/graph.h"
+#include "tests/engine/framework/alloc_count.h"
 #include "tests/shell/toolkit/toolkit_support.h"
 
 namespace vq {
@@ -288,6 +289,23 @@ TEST(PaintTextAligned, RectanglePerAlignment) {
     EXPECT_EQ(list->VtxBuffer.Size, empty_before);
     EXPECT_EQ(e.x, e.z);
   });
+}
+
+TEST(Spectrum, AnalysingFreshSamplesAllocatesNothingOnceWarm) {
+  SpectrumState s = spectrum_state_new();
+  const auto tap = Tap::make(1, 8192);
+  const FreqGraph g{0, 0, 800, 300, 20, 20000};
+  uint64_t counted = 1;
+  for (int frame = 0; frame < 3; ++frame) {
+    for (int i = 0; i < 400; ++i)
+      tap_ring_push(tap->ring(0), std::sin(0.1f * static_cast<float>(i + 400 * frame)));
+    test::AllocationScope scope;
+    tap_spectrum(s, tap->ring(0), 48000.0f, g, 266, 1.0f / 60.0f, 0.0f);
+    counted = scope.count();
+  }
+  if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is compiled out";
+  EXPECT_EQ(counted, 0u);
+  EXPECT_GT(*std::max_element(s.curve.begin(), s.curve.end()), -120.0f);
 }
 
 }  // namespace

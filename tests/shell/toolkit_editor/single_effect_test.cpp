@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clap-plugins/src/rows.h"
+#include "panels/fx/color/color_panels.h"
 #include "panels/fx/tune/tune_panel.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
@@ -43,10 +44,10 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
       {"voice", FxPanelDrawn::Voice},
       {"rider", FxPanelDrawn::Rider},
       {"resonance", FxPanelDrawn::Resonance},
-      {"compressor", FxPanelDrawn::Compressor},
-      {"gate", FxPanelDrawn::Gate},
-      {"limiter", FxPanelDrawn::Limiter},
-      {"deesser", FxPanelDrawn::Deesser},
+      {"retro", FxPanelDrawn::Retro},
+      {"tubeeq", FxPanelDrawn::Tubeeq},
+      {"bassenh", FxPanelDrawn::Bassenh},
+      {"saturator", FxPanelDrawn::Saturator},
       {"transient", FxPanelDrawn::Transient},
       {"multiband", FxPanelDrawn::Multiband},
       {"opto", FxPanelDrawn::Opto},
@@ -55,6 +56,14 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
       {"clipper", FxPanelDrawn::Clipper},
   };
   for (const auto& [id, drawn] : kDrawn)
+    if (id == row) return drawn;
+  static constexpr std::pair<std::string_view, FxPanelDrawn> kDynamics[] = {
+      {"compressor", FxPanelDrawn::Compressor},
+      {"gate", FxPanelDrawn::Gate},
+      {"limiter", FxPanelDrawn::Limiter},
+      {"deesser", FxPanelDrawn::Deesser},
+  };
+  for (const auto& [id, drawn] : kDynamics)
     if (id == row) return drawn;
   return FxPanelDrawn::StandIn;
 }
@@ -242,6 +251,114 @@ TEST(SingleEffectPanel, VocalPanelsDrawOverARunningDeviceAtTheirSizes) {
   }
 }
 
+// The colour rows at their default size: each panel's own regions show in the frame read back.
+TEST(SingleEffectPanel, ColourPanelsDrawTheirPictures) {
+  VQ_NEED_DISPLAY();
+  const struct {
+    const char* row;
+    FxPanelDrawn drawn;
+  } cases[] = {{"retro", FxPanelDrawn::Retro},
+               {"tubeeq", FxPanelDrawn::Tubeeq},
+               {"bassenh", FxPanelDrawn::Bassenh},
+               {"saturator", FxPanelDrawn::Saturator}};
+  for (const auto& c : cases) {
+    HostedEditor h(c.row);
+    ASSERT_TRUE(h.open()) << c.row;
+    h.frames(3);
+    const FrameProbe& shot = h.capture();
+    maybe_save_shot(shot, std::string("colour_") + c.row);
+    ASSERT_EQ(fx_dispatch_probe().drawn, c.drawn) << c.row;
+    const ImVec2 min = fx_dispatch_probe().min, max = fx_dispatch_probe().max;
+    EXPECT_FLOAT_EQ(max.x - min.x, 1040.0f) << c.row;  // the effect rows' default width
+    const double s = h.editor()->scale;
+    const auto px = [&](float x, float y) {
+      return pixel_at(shot, static_cast<int>(x * s), static_cast<int>(y * s));
+    };
+    const std::string row = c.row;
+    if (row == "retro") {
+      const RetroLayout l = retro_layout(min, max);
+      // The noise column (0.15) is active: its accent bar, (217, 138, 192) at 216 over the column.
+      EXPECT_TRUE(near_colour(px(l.column_x(0) + l.column_width / 2, l.top + 2.0f), 0xba77a5, 3));
+      // The space column's first decay bar, (154, 123, 216) at 229 over the well.
+      const float vx0 = l.column_x(4) + 6, vw = l.column_width - 12, vy1 = l.well_bottom();
+      const float a = 0.25f + 0.75f * 0.1f, hb = a * (vy1 - l.well_top() - 6);
+      EXPECT_TRUE(near_colour(px(vx0 + vw / 32, vy1 - 2 - hb / 2), 0x8c70c4, 4));
+      // Above the bars the well shows: (11, 11, 13) at 153 over the column.
+      EXPECT_TRUE(near_colour(px(vx0 + vw * 15.5f / 16, l.well_top() + 3), 0x121111, 3));
+    } else if (row == "tubeeq") {
+      // The total response at 1 kHz, on the 2.2-point line of (236, 230, 218).
+      const float P = 12, Ct = max.y - P - 178;
+      const FreqGraph plot{min.x + P, min.y + P + 21, max.x - P, Ct - 8, 16, 24000};
+      TubeEqSettings set;
+      set.lf = 60;
+      set.low_boost = 3;
+      set.low_atten = 2;
+      set.hf = 10000;
+      set.high_boost = 2;
+      const TubeEqSections k = tubeeq_sections(set, 48000);
+      const float mid = (plot.top + plot.bottom) / 2 - 4, scale = ((plot.bottom - plot.top) / 2 - 16) / 6;
+      const double u = std::log(1000.0 / 16.0) / std::log(1500.0);
+      const float x = static_cast<float>(plot.left + u * (plot.right - plot.left));
+      const float y = mid - tubeeq_response_db(k, 0xF, 1000, 48000) * scale;
+      EXPECT_TRUE(near_colour(px(x, std::round(y)), 0xece6da, 40));
+      // The BOOST handle's dark disc at 45 Hz on the same curve.
+      const double ub = std::log(45.0 / 16.0) / std::log(1500.0);
+      const float xb = static_cast<float>(plot.left + ub * (plot.right - plot.left));
+      EXPECT_TRUE(near_colour(px(xb, mid - tubeeq_response_db(k, 0xF, 45, 48000) * scale), 0x0d0e10, 3));
+    } else if (row == "bassenh") {
+      const BassenhLayout l = bassenh_layout(min, max);
+      // The frequency tag under the crossover at 100 Hz.
+      EXPECT_TRUE(near_colour(px(l.x_of(100) - 25, l.gy1 - 28), 0x2a2e33, 3));
+    } else {
+      const SaturatorLayout l = saturator_layout(min, max);
+      // The fundamental's bar is always full height: (154, 160, 169) halfway down the bar area.
+      const ImVec2 c0 = l.harm_min();
+      const float sw = ((l.right - 34) - (c0.x + 14)) / 10, top = c0.y + 26, bottom = l.y1 - 18;
+      EXPECT_TRUE(near_colour(px(c0.x + 14 + sw * 0.5f, (top + bottom) / 2), 0x9aa0a9, 2));
+      // The DRIVE column's CLEAN zone at alpha 40 over the well, with no level in it yet.
+      const float cx = (l.drive_min().x + l.drive_max().x) / 2, bt = l.y0 + 24, bb = l.y1 - 34;
+      EXPECT_TRUE(near_colour(px(cx, bb - 0.125f * (bb - bt)), 0x192924, 3));
+    }
+  }
+}
+
+// Over a running device the live parts follow its Tap: the spectra, the meters and the saturator's span.
+TEST(SingleEffectPanel, ColourPanelsDrawOverARunningDevice) {
+  VQ_NEED_DISPLAY();
+  for (const char* row : {"retro", "tubeeq", "bassenh", "saturator"}) {
+    HostedEditor h(row);
+    RunningDevice device(h);
+    ASSERT_TRUE(device.ok()) << row;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(h.open()) << row;
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_TRUE(device.block()) << row;
+      h.frames(1);
+    }
+    const FrameProbe& shot = h.capture();
+    maybe_save_shot(shot, std::string("colour_running_") + row);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string())
+        << row << ": X or GL errors were printed";
+    const PanelMemory& memory = h.state().panel.effect->memory;
+    ASSERT_EQ(memory.tap, h.inst->shared->tap.load()) << row;
+    const auto loudest = [](const std::vector<float>& curve) {
+      return curve.empty() ? -1000.0f : *std::max_element(curve.begin(), curve.end());
+    };
+    const std::string_view r = row;
+    if (r == "tubeeq") {
+      EXPECT_GT(loudest(memory.spectra[1].curve), -120.0f);  // the output ring
+    }
+    if (r == "bassenh") {
+      EXPECT_GT(loudest(memory.spectra[0].curve), -120.0f);  // the output
+      EXPECT_GT(memory.bassenh_added_db, -90.0f);            // the 220 Hz tone adds harmonics
+    }
+    if (r == "saturator") {
+      EXPECT_NEAR(memory.saturator_peak, 0.5f, 0.02f);  // the tone's peak
+      EXPECT_GT(memory.saturator_level_db, -24.0f);     // driven 6 dB into the curve
+    }
+  }
+}
+
 TEST(SingleEffectPanel, DraggedKnobMovesTheParameterTheHostReads) {
   VQ_NEED_DISPLAY();
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
@@ -319,6 +436,59 @@ TEST(SingleEffectPanel, RiderHandleDraggedByXInputKeepsItsLastMove) {
   EXPECT_NEAR(want, -18.0 + 35.0 * 66.0 / (bottom - top), 0.15);
   EXPECT_DOUBLE_EQ(v, want);
   EXPECT_DOUBLE_EQ(h.inst->shared->live_value(index), want);
+}
+
+TEST(SingleEffectPanel, DraggedCurveHandleWritesOneGesture) {
+  VQ_NEED_DISPLAY();
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  HostedEditor h("tubeeq");
+  for (const char* g : {"low_boost_db", "low_atten_db", "high_boost_db", "high_atten_db"})
+    h.inst->shared->set_live(*h.inst->table->index_of_name(g), 0.0);
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  ASSERT_EQ(fx_dispatch_probe().drawn, FxPanelDrawn::Tubeeq);
+  const ImVec2 min = fx_dispatch_probe().min, max = fx_dispatch_probe().max;
+  // A flat response (range 6 dB): the 10 kHz BOOST handle sits on the 0 dB line.
+  const float P = max.x - min.x >= 780 ? 12.0f : 8.0f, K = P == 12.0f ? 44.0f : 30.0f;
+  const float Ct = max.y - P - (2 * (34 + K + 7) + 8);
+  const FreqGraph plot{min.x + P, min.y + P + 21, max.x - P, Ct - 8, 16, 24000};
+  const float mid = (plot.top + plot.bottom) / 2 - 4, scale = ((plot.bottom - plot.top) / 2 - 16) / 6;
+  const float x =
+      static_cast<float>(plot.left + std::log(10000.0 / 16.0) / std::log(1500.0) * (plot.right - plot.left));
+  const uint32_t index = *h.inst->table->index_of_name("high_boost_db");
+  ParamEvent ev;
+  while (h.inst->param_events_rx.try_pop(ev)) {
+  }
+
+  // Up by four decibels' worth of the scale.
+  auto [ax, ay] = root_of(h, x, mid);
+  auto [bx, by] = root_of(h, x, mid - 4 * scale);
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay), "mousedown", "1"});
+  h.frames_for(0.1);
+  xdotool({"mousemove", std::to_string(ax), std::to_string((ay + by) / 2)});
+  h.frames_for(0.1);
+  xdotool({"mousemove", std::to_string(bx), std::to_string(by)});
+  h.frames_for(0.1);
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(h.frames_until([&] { return !h.inst->editor_writes.open_gestures[index]; }));
+  h.frames(2);
+
+  std::vector<ParamEvent> events;
+  while (h.inst->param_events_rx.try_pop(ev))
+    if (ev.index == index) events.push_back(ev);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().type, ParamEvent::GestureBegin);
+  EXPECT_EQ(events.back().type, ParamEvent::GestureEnd);
+  const long begins = std::count_if(events.begin(), events.end(),
+                                    [](const ParamEvent& e) { return e.type == ParamEvent::GestureBegin; });
+  const long ends = std::count_if(events.begin(), events.end(),
+                                  [](const ParamEvent& e) { return e.type == ParamEvent::GestureEnd; });
+  EXPECT_EQ(begins, 1);
+  EXPECT_EQ(ends, 1);
+  const double v = h.inst->shared->live_value(index);
+  EXPECT_NEAR(v, 4.0, 0.3);
+  EXPECT_EQ(events[events.size() - 2].type, ParamEvent::SetValue);
+  EXPECT_DOUBLE_EQ(events[events.size() - 2].value, v);
 }
 
 }  // namespace
