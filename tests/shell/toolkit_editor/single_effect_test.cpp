@@ -30,30 +30,15 @@ void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdo
 
 FxPanelDrawn panel_drawn_for(std::string_view row) {
   static constexpr std::pair<std::string_view, FxPanelDrawn> kDrawn[] = {
-      {"amp", FxPanelDrawn::Amp},
-      {"halftime", FxPanelDrawn::Halftime},
-      {"delay", FxPanelDrawn::Delay},
-      {"reverb", FxPanelDrawn::Reverb},
-      {"phaser", FxPanelDrawn::Phaser},
-      {"flanger", FxPanelDrawn::Flanger},
-      {"tremolo", FxPanelDrawn::Tremolo},
-      {"chorus", FxPanelDrawn::Chorus},
-      {"imager", FxPanelDrawn::Imager},
-      {"eq", FxPanelDrawn::Eq},
-      {"tune", FxPanelDrawn::Tune},
-      {"voice", FxPanelDrawn::Voice},
-      {"rider", FxPanelDrawn::Rider},
-      {"resonance", FxPanelDrawn::Resonance},
-      {"retro", FxPanelDrawn::Retro},
-      {"tubeeq", FxPanelDrawn::Tubeeq},
-      {"bassenh", FxPanelDrawn::Bassenh},
-      {"saturator", FxPanelDrawn::Saturator},
-      {"transient", FxPanelDrawn::Transient},
-      {"multiband", FxPanelDrawn::Multiband},
-      {"opto", FxPanelDrawn::Opto},
-      {"fet", FxPanelDrawn::Fet},
-      {"buscomp", FxPanelDrawn::Buscomp},
-      {"clipper", FxPanelDrawn::Clipper},
+      {"amp", FxPanelDrawn::Amp},         {"halftime", FxPanelDrawn::Halftime},
+      {"delay", FxPanelDrawn::Delay},     {"reverb", FxPanelDrawn::Reverb},
+      {"phaser", FxPanelDrawn::Phaser},   {"flanger", FxPanelDrawn::Flanger},
+      {"tremolo", FxPanelDrawn::Tremolo}, {"chorus", FxPanelDrawn::Chorus},
+      {"imager", FxPanelDrawn::Imager},   {"eq", FxPanelDrawn::Eq},
+      {"tune", FxPanelDrawn::Tune},       {"voice", FxPanelDrawn::Voice},
+      {"rider", FxPanelDrawn::Rider},     {"resonance", FxPanelDrawn::Resonance},
+      {"retro", FxPanelDrawn::Retro},     {"tubeeq", FxPanelDrawn::Tubeeq},
+      {"bassenh", FxPanelDrawn::Bassenh}, {"saturator", FxPanelDrawn::Saturator},
   };
   for (const auto& [id, drawn] : kDrawn)
     if (id == row) return drawn;
@@ -62,6 +47,12 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
       {"gate", FxPanelDrawn::Gate},
       {"limiter", FxPanelDrawn::Limiter},
       {"deesser", FxPanelDrawn::Deesser},
+      {"transient", FxPanelDrawn::Transient},
+      {"multiband", FxPanelDrawn::Multiband},
+      {"opto", FxPanelDrawn::Opto},
+      {"fet", FxPanelDrawn::Fet},
+      {"buscomp", FxPanelDrawn::Buscomp},
+      {"clipper", FxPanelDrawn::Clipper},
   };
   for (const auto& [id, drawn] : kDynamics)
     if (id == row) return drawn;
