@@ -19,7 +19,9 @@
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/progressions.h"
 #include "engine/presets/settings.h"
+#include "engine/util/base64.h"
 #include "engine/wexl/slice_list.h"
+#include "engine/yorl/user_tables.h"
 
 namespace fs = std::filesystem;
 
@@ -247,6 +249,35 @@ void states() {
 
 }  // namespace
 
+// Base64 of (amplitude, phase) records.
+std::string harmonic_records(const std::vector<std::pair<uint16_t, uint16_t>>& rs) {
+  std::vector<uint8_t> b;
+  for (const auto& [a, p] : rs) {
+    b.push_back(static_cast<uint8_t>(a & 0xFF)), b.push_back(static_cast<uint8_t>(a >> 8));
+    b.push_back(static_cast<uint8_t>(p & 0xFF)), b.push_back(static_cast<uint8_t>(p >> 8));
+  }
+  return vq::base64_encode(b);
+}
+
+void user_tables() {
+  const auto dump = [](const vq::UserTable& t) { return vq::yorl_user_table_to_json(t).dump(); };
+  seed("user_table", "valid-object",
+       dump({"Drawn", "two frames", 2, 3,
+             harmonic_records({{65535, 0}, {30000, 16384}, {100, 60000}, {0, 0}, {65535, 32768}, {1, 1}})}));
+  seed("user_table", "valid-array",
+       vq::Json::array({"Drawn", "", 1, 2, harmonic_records({{65535, 0}, {65535, 16384}})}).dump());
+  std::vector<std::pair<uint16_t, uint16_t>> wide;
+  for (uint32_t i = 0; i < 2200; ++i) wide.emplace_back(i * 7 % 65536, i * 13 % 65536);
+  seed("user_table", "valid-wide", dump({"Wide", "", 2, 1100, harmonic_records(wide)}));
+  seeds("user_table", "hostile-",
+        {R"({"name":"a","about":"","frames":1,"harm":1,"data":"","harm":2})",
+         R"({"name":"a","about":"","frames":-1,"harm":1,"data":""})",
+         R"({"name":"a","about":"","frames":1,"harm":1.5,"data":"QQ=="})",
+         R"({"name":"a","about":"","frames":1,"harm":1,"data":"QR=="})",
+         R"({"name":"a","about":"","frames":99999999999,"harm":18446744073709551615,"data":"AAAA"})",
+         R"(["a","",1,1])", R"({"name":"a","about":"","frames":0,"harm":0,"data":"A A\nA="})"});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -258,6 +289,7 @@ int main(int argc, char** argv) {
   wavs();
   slice_lists();
   fenwyr();
+  user_tables();
   commands();
   states();
   return 0;

@@ -1,38 +1,127 @@
-// The process-wide cache of factory wavetables: weak references under a lock, so a table lives as long
-// as some synthesiser holds it and is rendered again after the last one lets go.
+// The process-wide caches of factory tables (weak references, so a table lives as long as some holder
+// keeps it) and of their outlines (kept for the process). Rendering runs outside the locks, so that a
+// slow render never holds up an audio thread's lookup or another table's request.
 #include "engine/yorl/wavetable_cache.h"
 
 #include <algorithm>
-#include <array>
+#include <condition_variable>
 #include <mutex>
 
-namespace vq {
+#include "engine/yorl/wavetable_generators.h"
+#include "engine/yorl/wavetable_recipes.h"
 
+namespace vq {
 namespace {
 
-constexpr size_t kFactoryTables = 160;
-
-struct Cache {
+template <typename T, typename Ref>
+struct Slots {
   std::mutex mutex;
-  std::array<std::weak_ptr<const Wavetable>, kFactoryTables> tables;
+  std::condition_variable rendered;
+  std::array<Ref, kFactoryTables> refs{};
+  std::array<bool, kFactoryTables> rendering{};
 };
 
-Cache& cache() {
-  static Cache c;
-  return c;
+using TableSlots = Slots<Wavetable, std::weak_ptr<const Wavetable>>;
+using PreviewSlots = Slots<TablePreview, std::shared_ptr<const TablePreview>>;
+
+TableSlots& tables() {
+  static TableSlots s;
+  return s;
+}
+
+PreviewSlots& previews() {
+  static PreviewSlots s;
+  return s;
+}
+
+std::shared_ptr<const Wavetable> live(const std::weak_ptr<const Wavetable>& w) { return w.lock(); }
+std::shared_ptr<const TablePreview> live(const std::shared_ptr<const TablePreview>& p) { return p; }
+
+// Finds slot i alive, or marks it in progress and renders it with `render` outside the lock. Callers
+// asking for a slot in progress wait for its end and look again.
+template <typename T, typename Ref, typename Render>
+std::shared_ptr<const T> fetch(Slots<T, Ref>& s, size_t i, Render render) {
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    if (auto got = live(s.refs[i])) return got;
+    if (!s.rendering[i]) break;
+    s.rendered.wait(lock);
+  }
+  s.rendering[i] = true;
+  lock.unlock();
+  std::shared_ptr<const T> made;
+  try {
+    made = render();
+  } catch (...) {
+    lock.lock();
+    s.rendering[i] = false;
+    s.rendered.notify_all();
+    throw;
+  }
+  lock.lock();
+  s.refs[i] = made;
+  s.rendering[i] = false;
+  s.rendered.notify_all();
+  return made;
 }
 
 }  // namespace
 
-std::shared_ptr<const Wavetable> yorl_factory_table(size_t n) {
-  n = std::min(n, kFactoryTables - 1);
-  Cache& c = cache();
-  std::lock_guard lock(c.mutex);
-  if (auto live = c.tables[n].lock()) return live;
-  // The frames are rendered by the synth engine; until it exists a table carries only its number.
-  auto table = std::make_shared<const Wavetable>(Wavetable{n, {}});
-  c.tables[n] = table;
-  return table;
+FactoryTableInfo yorl_factory_table_info(size_t index) {
+  index = std::min(index, kFactoryTables - 1);
+  if (index < kFirstRecipeTable) {
+    const GeneratorRow& g = generator_rows()[index];
+    return {g.name, g.category, g.description, g.frames};
+  }
+  const RecipeRow& r = recipe_rows()[index - kFirstRecipeTable];
+  return {r.name, r.category, r.description, r.frames};
+}
+
+std::shared_ptr<const Wavetable> yorl_factory_table(size_t index) {
+  const size_t i = std::min(index, kFactoryTables - 1);
+  return fetch(tables(), i, [i] {
+    const size_t n = yorl_factory_table_info(i).frames;
+    Wavetable built;
+    {
+      const std::vector<FrameSpectrum> spectra = yorl_factory_spectra(i, n);
+      built = wavetable_from_spectra(spectra, spectra.size());
+    }
+    built.number = i;
+    // The samples live in the vector's own block: when the last strong holder goes they are freed even
+    // though the cache's weak reference keeps the small record's counts.
+    return std::shared_ptr<const Wavetable>(std::make_shared<Wavetable>(std::move(built)));
+  });
+}
+
+std::shared_ptr<const Wavetable> yorl_factory_table_try(size_t index) {
+  const size_t i = std::min(index, kFactoryTables - 1);
+  TableSlots& s = tables();
+  std::unique_lock lock(s.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return nullptr;
+  return s.refs[i].lock();
+}
+
+TablePreview yorl_preview_points(std::span<const FrameSpectrum> spectra) {
+  TablePreview p;
+  p.frames = spectra.size();
+  p.points.reserve(spectra.size() * kPreviewPoints);
+  FrameSpectrum padded(kPreviewHarmonics + 1);
+  for (const FrameSpectrum& s : spectra) {
+    std::fill(padded.begin(), padded.end(), std::complex<float>{});
+    std::copy_n(s.begin(), std::min(s.size(), padded.size()), padded.begin());
+    const std::vector<float> cycle = spectrum_to_cycle(padded, kPreviewHarmonics);
+    for (size_t t = 0; t < kCycleSize; t += kCycleSize / kPreviewPoints) p.points.push_back(cycle[t]);
+  }
+  return p;
+}
+
+std::shared_ptr<const TablePreview> yorl_table_preview(size_t index) {
+  if (index >= kFactoryTables) return nullptr;
+  return fetch(previews(), index, [index] {
+    const size_t n = std::clamp<size_t>(yorl_factory_table_info(index).frames, 1, kPreviewMaxFrames);
+    const std::vector<FrameSpectrum> spectra = yorl_factory_spectra(index, n);
+    return std::make_shared<const TablePreview>(yorl_preview_points(spectra));
+  });
 }
 
 }  // namespace vq
