@@ -1,8 +1,9 @@
 // CPU time of the editor's timer tick: one frame of the stand-in panel at 1280 × 800 on whatever GL the
 // display offers (llvmpipe under Xvfb), a whole frame of an effect panel at its default 1040 × 640 with
-// the CPU time of every thread (the software renderer's workers included) for the amp, for the EQ with
-// every band on, for the saturator (with the editor thread's own as well), for the space panels and for the
-// tune and resonance panels over their device singing, and the tick of a hidden editor, which draws nothing.
+// the CPU time of every thread (the software renderer's workers included) for the amp, for Peregal, for the
+// EQ with every band on, for the saturator (with the editor thread's own as well), for the space panels and
+// for the tune and resonance panels over their device singing, and the tick of a hidden editor, which draws
+// nothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,7 +55,7 @@ struct Opened {
 };
 
 void BM_EditorTickStandIn1280x800(benchmark::State& state) {
-  Opened o("synth");  // opens at 1280 × 800
+  Opened o("wexl");  // opens at 1280 × 800 on the stand-in
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
     return;
@@ -80,6 +81,25 @@ void BM_EditorFrameAmp1040x640(benchmark::State& state) {
   for (auto _ : state) o.host.tick(o.plugin);
 }
 BENCHMARK(BM_EditorFrameAmp1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Peregal's panel, which the editor root draws itself and which animates every frame, at 1040 × 640.
+void BM_EditorFramePeregal1040x640(benchmark::State& state) {
+  Opened o("peregal");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1040, 640)) {
+    state.SkipWithError("set_size refused");
+    return;
+  }
+  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);
+  for (auto _ : state) o.host.tick(o.plugin);
+}
+BENCHMARK(BM_EditorFramePeregal1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The EQ panel at the same size with all 24 bands on (every type and placement, some dynamic, some
 // bypassed, one selected) and both analyser traces running on a tone fed into the device's Tap.

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "engine/util/text.h"
+
 namespace vq {
 namespace {
 
@@ -20,19 +22,10 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view trim_ascii_space(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::string yorl_preset_alias(std::string_view text) {
-  const std::string_view t = trim_ascii_space(text);
+  const std::string_view t = trim_white_space(text);
   for (const auto& [old_name, new_name] : kOldNames) {
     if (ascii_iequal(t, old_name)) return std::string(new_name);
   }

@@ -751,6 +751,12 @@ std::optional<std::vector<std::string>> yorl_param_choices(size_t row_index) {
   return std::vector<std::string>(labels.begin(), labels.end());
 }
 
+std::span<const std::string_view> yorl_param_labels(size_t row_index) {
+  const ParamSpec& r = row_at(row_index, "yorl_param_labels");
+  if (kind_of_unit(r.unit) != kYorlEnum) return {};
+  return table().choices[row_index];
+}
+
 std::span<const std::string_view> yorl_table_names() { return kTableLabels; }
 
 std::span<const uint16_t> yorl_mod_destinations() { return table().destinations; }

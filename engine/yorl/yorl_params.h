@@ -42,6 +42,9 @@ float yorl_norm_to_value(size_t row, float position);
 // process. Allocates the returned list: not for the audio thread.
 std::optional<std::vector<std::string>> yorl_param_choices(size_t row);
 
+// The same labels without a copy (empty for a row that is not an enum row). Any thread; static data.
+std::span<const std::string_view> yorl_param_labels(size_t row);
+
 // The 163 labels of the oscillator table rows: the 160 factory table names, then "User 1".."User 3".
 // Any thread; static data.
 std::span<const std::string_view> yorl_table_names();

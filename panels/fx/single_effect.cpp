@@ -11,11 +11,14 @@
 #include "panels/fx/classic/fet_panel.h"
 #include "panels/fx/classic/opto_panel.h"
 #include "panels/fx/color/color_panels.h"
+#include "panels/fx/drums/drums_panel.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/imager_panel.h"
 #include "panels/fx/dynamics/multiband_panel.h"
+#include "panels/fx/dynamics/synth_panel.h"
 #include "panels/fx/dynamics/transient_panel.h"
 #include "panels/fx/eq/eq_panel.h"
+#include "panels/fx/rack_panel.h"
 #include "panels/fx/space/space_panels.h"
 #include "panels/fx/tune/tune_panel.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
@@ -217,14 +220,17 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       saturator_panel(ctx, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Saturator;
       break;
-    // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
-    // clang-format off
-    case FxPanelId::Synth:       // synth_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Drums:       // drums_panel(ctx, rect, greyed, memory)
-    case FxPanelId::Rack:        // rack_panel(args, rect, snapshot, memory.tap)
-      // clang-format on
-      stand_in_panel(ctx, min, max, theme::kText);
-      pr.drawn = FxPanelDrawn::StandIn;
+    case FxPanelId::Synth:
+      synth_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Synth;
+      break;
+    case FxPanelId::Drums:
+      drums_panel(ctx, min, max, state);
+      pr.drawn = FxPanelDrawn::Drums;
+      break;
+    case FxPanelId::Rack:
+      rack_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Rack;
       break;
   }
   args.project.reset();

@@ -88,6 +88,10 @@ enum class FxPanelDrawn : uint8_t {
   Tubeeq,
   Bassenh,
   Saturator,
+  // the instrument and rack panels
+  Synth,
+  Drums,
+  Rack,
 };
 struct FxDispatchProbe {
   std::string kind;

@@ -2,6 +2,7 @@
 // knows the branded families by row id), the single-effect panel's memory and the project it shows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "engine/tap.h"
 #include "panels/draw/spectrum.h"
 #include "panels/fx/eq/eq_state.h"
+#include "panels/peregal/peregal_panel.h"
 
 namespace vq {
 
@@ -79,13 +81,16 @@ struct EffectPanelState {
   std::shared_ptr<const ProjectInfo> project;
   float clipper_level = 0.0f;       // the clipper panel's smoothed input level (linear)
   float imager_scope_level = 0.0f;  // the imager panel's scope scale follower (peak, linear)
+
+  std::array<float, 12> drum_glow{};  // the drums panel's pad glow levels, in pad order
 };
 
 struct PanelState {
   PanelKind kind = PanelKind::Ostrel;
-  std::unique_ptr<EffectPanelState> effect;  // kind SingleEffect
-  std::optional<std::string> layout_colour;  // kind Layout: the layout's colour text
-  float held_level = 0.0f;                   // kind Moravel: the page meter's held level
+  std::unique_ptr<EffectPanelState> effect;    // kind SingleEffect
+  std::unique_ptr<PeregalPanelState> peregal;  // kind Peregal
+  std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
+  float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };
 
 // What the shell knows of a row that decides its panel.

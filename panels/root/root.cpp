@@ -121,6 +121,7 @@ PanelState make_panel_state(const PanelRow& row) {
     s.effect = std::make_unique<EffectPanelState>();
     for (SpectrumState& spectrum : s.effect->memory.spectra) spectrum = spectrum_state_new();
   }
+  if (s.kind == PanelKind::Peregal) s.peregal = std::make_unique<PeregalPanelState>();
   return s;
 }
 
@@ -233,6 +234,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       break;
     case PanelKind::SingleEffect:
       single_effect(ctx, *panel.effect, pmin, pmax);
+      break;
+    case PanelKind::Peregal:
+      if (!panel.peregal) panel.peregal = std::make_unique<PeregalPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) { peregal_panel(ctx, pmin, pmax, s, *panel.peregal); });
       break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));

@@ -136,21 +136,28 @@ void paint_text_elided(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::st
                        uint32_t colour) {
   if (text.empty()) return;
   const float width = std::max(max.x - min.x, 1.0f);
-  std::string shown(text);
-  const auto measure = [&](const std::string& s) {
-    return font->CalcTextSizeA(size, 1e9f, 0.0f, s.c_str()).x;
+  const auto measure = [&](std::string_view s) {
+    return font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
   };
-  if (measure(shown) > width) {
-    const std::string ellipsis = "\xE2\x80\xA6";
-    size_t n = shown.size();
-    while (n > 0) {
-      --n;
-      while (n > 0 && (static_cast<unsigned char>(shown[n]) & 0xC0) == 0x80) --n;  // whole characters only
-      if (measure(shown.substr(0, n) + ellipsis) <= width) break;
-    }
-    shown = shown.substr(0, n) + ellipsis;
+  const float y = (min.y + max.y) * 0.5f;
+  if (measure(text) <= width) {
+    p.text(font, size, min.x, y, Align::Left, colour, text);
+    return;
   }
-  p.text(font, size, min.x, (min.y + max.y) * 0.5f, Align::Left, colour, shown);
+  // The cut text goes through one buffer per thread, so a panel that cuts the same line every frame
+  // allocates nothing once warm.
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  const float ellipsis = measure(kEllipsis);
+  size_t n = text.size();
+  while (n > 0) {
+    --n;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole characters only
+    if (measure(text.substr(0, n)) + ellipsis <= width) break;
+  }
+  thread_local std::string shown;
+  shown.assign(text.substr(0, n));
+  shown += kEllipsis;
+  p.text(font, size, min.x, y, Align::Left, colour, shown);
 }
 
 std::optional<size_t> dropdown(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id,

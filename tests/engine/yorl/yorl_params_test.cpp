@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -432,6 +433,23 @@ TEST(YorlParamsDeath, RowsPastTheTableStopTheProcess) {
   EXPECT_DEATH((void)yorl_param_kind(501), "yorl parameter row 501");
   EXPECT_DEATH((void)yorl_param_choices(600), "yorl parameter row 600");
   EXPECT_DEATH((void)yorl_value_to_norm(501, 0.0f), "yorl parameter row 501");
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+TEST(YorlParams, LabelViewsMatchTheChoiceLists) {
+  for (size_t row = 0; row < kYorlParamCount; ++row) {
+    const auto choices = yorl_param_choices(row);
+    const std::span<const std::string_view> labels = yorl_param_labels(row);
+    ASSERT_EQ(choices.has_value(), !labels.empty()) << row;
+    if (choices) {
+      EXPECT_TRUE(std::equal(choices->begin(), choices->end(), labels.begin(), labels.end())) << row;
+    }
+  }
 }
 
 }  // namespace

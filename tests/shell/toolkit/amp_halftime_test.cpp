@@ -132,10 +132,9 @@ TEST(FxDispatch, DrawsByKindAndGivesTheProjectReferenceBack) {
     const char* row;
     const char* kind;
     FxPanelDrawn drawn;
-  } cases[] = {{"amp", "amp", FxPanelDrawn::Amp},
-               {"halftime", "halftime", FxPanelDrawn::Halftime},
-               {"ott", "ott", FxPanelDrawn::StandIn},
-               {"amp", "utility", FxPanelDrawn::None},
+  } cases[] = {{"amp", "amp", FxPanelDrawn::Amp},  {"halftime", "halftime", FxPanelDrawn::Halftime},
+               {"ott", "ott", FxPanelDrawn::Rack}, {"synth", "synth", FxPanelDrawn::Synth},
+               {"eq", "eq", FxPanelDrawn::Eq},     {"amp", "utility", FxPanelDrawn::None},
                {"eq", "EQ", FxPanelDrawn::None}};
   for (const auto& c : cases) {
     PanelRig rig(c.row);

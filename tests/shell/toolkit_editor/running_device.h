@@ -15,10 +15,16 @@ class RunningDevice {
   explicit RunningDevice(HostedEditor& h) : h_(h) {
     for (auto& c : in_) c.assign(kFrames, 0.0f);
     for (auto& c : out_) c.assign(kFrames, 0.0f);
-    in_events_.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
-    in_events_.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
-      return nullptr;
+    in_events_.ctx = this;
+    in_events_.size = [](const clap_input_events_t* l) -> uint32_t {
+      return static_cast<const RunningDevice*>(l->ctx)->note_waiting_ ? 1u : 0u;
     };
+    in_events_.get = [](const clap_input_events_t* l, uint32_t) -> const clap_event_header_t* {
+      return &static_cast<const RunningDevice*>(l->ctx)->note_.header;
+    };
+    note_.header.size = sizeof(note_);
+    note_.header.type = CLAP_EVENT_MIDI;
+    note_.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
     out_events_.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
     ok_ = h.plugin->activate(h.plugin, 48000.0, 1, kFrames) && h.plugin->start_processing(h.plugin);
   }
@@ -28,6 +34,13 @@ class RunningDevice {
     h_.plugin->deactivate(h_.plugin);
   }
   bool ok() const { return ok_; }
+  // The next block starts with a MIDI note-on of `key` (instrument rows).
+  void note_on(uint8_t key, uint8_t velocity = 110) {
+    note_.data[0] = 0x90;
+    note_.data[1] = key;
+    note_.data[2] = velocity;
+    note_waiting_ = true;
+  }
   // One block of a 220 Hz tone at half scale; sung: around 220 Hz with a 5.5 Hz vibrato of 30 cents.
   bool block(bool sung = false) {
     for (uint32_t i = 0; i < kFrames; ++i) {
@@ -59,7 +72,9 @@ class RunningDevice {
     p.audio_outputs_count = 1;
     p.in_events = &in_events_;
     p.out_events = &out_events_;
-    return h_.plugin->process(h_.plugin, &p) != CLAP_PROCESS_ERROR;
+    const bool ok = h_.plugin->process(h_.plugin, &p) != CLAP_PROCESS_ERROR;
+    note_waiting_ = false;
+    return ok;
   }
 
  private:
@@ -68,6 +83,8 @@ class RunningDevice {
   std::vector<float> in_[2], out_[2];
   clap_input_events_t in_events_{};
   clap_output_events_t out_events_{};
+  clap_event_midi_t note_{};
+  bool note_waiting_ = false;
   uint64_t n_ = 0;
   double phase_ = 0.0;
   bool ok_ = false;

@@ -39,6 +39,7 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
       {"rider", FxPanelDrawn::Rider},     {"resonance", FxPanelDrawn::Resonance},
       {"retro", FxPanelDrawn::Retro},     {"tubeeq", FxPanelDrawn::Tubeeq},
       {"bassenh", FxPanelDrawn::Bassenh}, {"saturator", FxPanelDrawn::Saturator},
+      {"synth", FxPanelDrawn::Synth},     {"drums", FxPanelDrawn::Drums},
   };
   for (const auto& [id, drawn] : kDrawn)
     if (id == row) return drawn;
@@ -56,7 +57,7 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
   };
   for (const auto& [id, drawn] : kDynamics)
     if (id == row) return drawn;
-  return FxPanelDrawn::StandIn;
+  return fx_panel_route(row).panel == FxPanelId::Rack ? FxPanelDrawn::Rack : FxPanelDrawn::StandIn;
 }
 
 std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
