@@ -354,6 +354,17 @@ BENCHMARK(BM_EditorFrameCompressor1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// The multiband panel over its running device: both spectra are analysed every frame.
+void BM_EditorFrameMultiband1040x640(benchmark::State& state) {
+  editor_frame_over_running_device(state, "multiband");
+}
+// The editor thread's own CPU time, then that of every thread.
+BENCHMARK(BM_EditorFrameMultiband1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameMultiband1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 void BM_EditorTickHidden(benchmark::State& state) {
   Opened o("synth");
   if (!o.error.empty()) {

@@ -6,11 +6,17 @@
 #include <utility>
 
 #include "panels/fx/chorus_panel.h"
+#include "panels/fx/classic/buscomp_panel.h"
+#include "panels/fx/classic/clipper_panel.h"
+#include "panels/fx/classic/fet_panel.h"
+#include "panels/fx/classic/opto_panel.h"
 #include "panels/fx/color/color_panels.h"
 #include "panels/fx/drums/drums_panel.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/imager_panel.h"
+#include "panels/fx/dynamics/multiband_panel.h"
 #include "panels/fx/dynamics/synth_panel.h"
+#include "panels/fx/dynamics/transient_panel.h"
 #include "panels/fx/eq/eq_panel.h"
 #include "panels/fx/rack_panel.h"
 #include "panels/fx/space/space_panels.h"
@@ -108,6 +114,30 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       halftime_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Halftime;
       break;
+    case FxPanelId::Transient:
+      transient_panel(ctx, min, max, snapshot_greyed(snapshot), memory.tap.get());
+      pr.drawn = FxPanelDrawn::Transient;
+      break;
+    case FxPanelId::Multiband:
+      multiband_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Multiband;
+      break;
+    case FxPanelId::Opto:
+      opto_panel(ctx, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Opto;
+      break;
+    case FxPanelId::Fet:
+      fet_panel(ctx, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Fet;
+      break;
+    case FxPanelId::Buscomp:
+      buscomp_panel(args, min, max, snapshot, memory.tap.get());
+      pr.drawn = FxPanelDrawn::Buscomp;
+      break;
+    case FxPanelId::Clipper:
+      clipper_panel(args, min, max, snapshot, memory);
+      pr.drawn = FxPanelDrawn::Clipper;
+      break;
     case FxPanelId::Eq:
       eq_panel(args, min, max, snapshot, memory);
       pr.drawn = FxPanelDrawn::Eq;
@@ -201,18 +231,6 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
     case FxPanelId::Rack:
       rack_panel(args, min, max, snapshot, memory.tap.get());
       pr.drawn = FxPanelDrawn::Rack;
-      break;
-    // Until their panels are in, these kinds show the stand-in. Each takes its argument list:
-    // clang-format off
-    case FxPanelId::Fet:         // fet_panel(ctx, rect, snapshot, memory.tap)
-    case FxPanelId::Opto:        // opto_panel(ctx, rect, snapshot, memory.tap)
-    case FxPanelId::Buscomp:     // buscomp_panel(args, rect, snapshot, memory.tap)
-    case FxPanelId::Clipper:     // clipper_panel(args, rect, snapshot, memory)
-    case FxPanelId::Multiband:   // multiband_panel(args, rect, snapshot, memory)
-    case FxPanelId::Transient:   // transient_panel(ctx, rect, greyed, memory.tap)
-      // clang-format on
-      stand_in_panel(ctx, min, max, theme::kText);
-      pr.drawn = FxPanelDrawn::StandIn;
       break;
   }
   args.project.reset();

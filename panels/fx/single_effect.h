@@ -77,6 +77,12 @@ enum class FxPanelDrawn : uint8_t {
   Gate,
   Limiter,
   Deesser,
+  Transient,
+  Multiband,
+  Opto,
+  Fet,
+  Buscomp,
+  Clipper,
   // the colour panels
   Retro,
   Tubeeq,

@@ -79,6 +79,7 @@ struct EffectPanelState {
   uint64_t project_tempo_key = 0;  // bit pattern of the tempo `project` was built from
   double project_rate_key = 0.0;   // sample rate `project` was built from
   std::shared_ptr<const ProjectInfo> project;
+  float clipper_level = 0.0f;       // the clipper panel's smoothed input level (linear)
   float imager_scope_level = 0.0f;  // the imager panel's scope scale follower (peak, linear)
 
   std::array<float, 12> drum_glow{};  // the drums panel's pad glow levels, in pad order

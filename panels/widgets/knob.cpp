@@ -52,23 +52,35 @@ std::vector<KnobPlace> g_knobs;
 int g_knobs_frame = -1;
 const ImGuiContext* g_knobs_context = nullptr;  // frame numbers restart with every toolkit context
 
+size_t g_knobs_used = 0;  // entries of this frame; the rest keep their names' storage for the next
+
 void note_knob(std::string_view name, float cx, float cy, float size) {
   if (ImGui::GetFrameCount() != g_knobs_frame || ImGui::GetCurrentContext() != g_knobs_context) {
-    g_knobs.clear();
+    g_knobs_used = 0;
     g_knobs_frame = ImGui::GetFrameCount();
     g_knobs_context = ImGui::GetCurrentContext();
   }
-  g_knobs.push_back({std::string(name), cx, cy, size});
+  // Entries are overwritten in place, so a frame of knobs allocates nothing once warm.
+  if (g_knobs_used == g_knobs.size()) g_knobs.emplace_back();
+  KnobPlace& k = g_knobs[g_knobs_used++];
+  k.name.assign(name);
+  k.cx = cx;
+  k.cy = cy;
+  k.size = size;
 }
 
 }  // namespace
 
-const std::vector<KnobPlace>& drawn_knobs() { return g_knobs; }
+const std::vector<KnobPlace>& drawn_knobs() {
+  g_knobs.resize(g_knobs_used);
+  return g_knobs;
+}
 
 void note_drawn_knob(std::string_view name, float cx, float cy, float size) { note_knob(name, cx, cy, size); }
 
 void forget_drawn_knobs() {
   g_knobs.clear();
+  g_knobs_used = 0;
   g_knobs_frame = -1;
   g_knobs_context = nullptr;
 }
@@ -222,8 +234,11 @@ void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_v
                 std::string_view label, uint32_t colour, const ValueFormatter& formatter) {
   const ParamSpec* spec = catalog_param(ctx.store, name);
   if (!spec) return;
-  const std::string key(name);
-  const ImGuiID id = widget_id("knob", "plugin", key.c_str());
+  ImGui::PushID("knob");
+  ImGui::PushID("plugin");
+  const ImGuiID id = ImGui::GetID(name.data(), name.data() + name.size());  // widget_id without a copy
+  ImGui::PopID();
+  ImGui::PopID();
   const float h = size / 2.0f;
   note_knob(name, cx, cy, size);
   const double v_first = param_value(ctx.store, name);  // the reset compares with the value before the menu

@@ -42,24 +42,24 @@ int brightest(const FrameProbe& p, int x0, int y0, int x1, int y1) {
 }
 
 TEST_F(EditorWindow, OpensDrawsTheFooterAndCloses) {
-  HostedEditor h("transient");  // a plain effect row that still shows the stand-in panel
+  HostedEditor h("vocoder");  // a row that still shows the stand-in panel, at 1040 x 640
   ASSERT_TRUE(h.open());
   ASSERT_EQ(h.host.timers().size(), 1u);
   EXPECT_EQ(h.host.timers()[0].period_ms, 16u);
   EXPECT_EQ(h.host.window()->children().size(), 1u);
   h.frames(10);
   const FrameProbe& p = h.capture();
-  maybe_save_shot(p, "transient");
+  maybe_save_shot(p, "vocoder");
   ASSERT_EQ(p.pixels_width, 1040);
   ASSERT_EQ(p.pixels_height, 640);
   EXPECT_EQ(p.frames, 11u);
-  EXPECT_TRUE(near_colour(pixel_at(p, 5, 635), 0x191b1e));         // footer fill
-  EXPECT_TRUE(near_colour(pixel_at(p, 520, 640 - 22), 0x2c3035));  // separator
-  EXPECT_TRUE(near_colour(pixel_at(p, 10, 640 - 22), 0x191b1e));   // the line stops 16 short of the edges
+  EXPECT_TRUE(near_colour(pixel_at(p, 5, 635), 0x070a12));         // footer fill (the vocoder's palette)
+  EXPECT_TRUE(near_colour(pixel_at(p, 520, 640 - 22), 0x1a2233));  // separator
+  EXPECT_TRUE(near_colour(pixel_at(p, 10, 640 - 22), 0x070a12));   // the line stops 16 short of the edges
   // The link's text sits right-aligned in the footer, in the muted colour on the background.
-  const int bg = 0x19 + 0x1b + 0x1e;
+  const int bg = 0x07 + 0x0a + 0x12;
   EXPECT_GT(brightest(p, 1040 - 200, 640 - 18, 1040 - 16, 640 - 4), bg + 90);
-  EXPECT_LT(brightest(p, 1040 - 200, 640 - 18, 1040 - 16, 640 - 4), 0xd9 + 0xdc + 0xe1);
+  EXPECT_LT(brightest(p, 1040 - 200, 640 - 18, 1040 - 16, 640 - 4), 0xe6 + 0xea + 0xf2);
   EXPECT_EQ(brightest(p, 1040 - 15, 640 - 18, 1040, 640 - 4), bg);
   ASSERT_FALSE(p.footer_texts.empty());
   EXPECT_EQ(p.footer_texts.back(), "made by Velquor, the free DAW");

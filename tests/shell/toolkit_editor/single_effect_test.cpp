@@ -48,6 +48,12 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
       {"gate", FxPanelDrawn::Gate},
       {"limiter", FxPanelDrawn::Limiter},
       {"deesser", FxPanelDrawn::Deesser},
+      {"transient", FxPanelDrawn::Transient},
+      {"multiband", FxPanelDrawn::Multiband},
+      {"opto", FxPanelDrawn::Opto},
+      {"fet", FxPanelDrawn::Fet},
+      {"buscomp", FxPanelDrawn::Buscomp},
+      {"clipper", FxPanelDrawn::Clipper},
   };
   for (const auto& [id, drawn] : kDynamics)
     if (id == row) return drawn;
