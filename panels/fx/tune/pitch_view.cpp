@@ -18,8 +18,6 @@ constexpr uint32_t kSung = 0xffa3948a;
 constexpr uint32_t kRule = 0xff2d2825;
 constexpr uint32_t kGrid = 0xff201c1a;
 constexpr uint32_t kWhite = 0xffffffff;
-// Pitches above this are no voice: a value the axis must not reach for (it would draw endless lanes).
-constexpr float kHighestPitch = 160.0f;
 
 ImFont* ui_font(const EditorFonts& f, float size) {
   if (size > 30.0f && f.display) return f.display;
@@ -74,14 +72,7 @@ void tune_axis_step(TuneViewState& view, std::span<const float> sung, std::span<
                     uint32_t key, bool wide, float dt) {
   const float min_span = wide ? 14.0f : 11.0f;
   float lo = 0.0f, hi = 0.0f;
-  bool found = false;
-  for (const std::span<const float> s : {sung, tuned})
-    for (const float v : s)
-      if (v > 1.0f && v < kHighestPitch) {
-        lo = found ? std::min(lo, v) : v;
-        hi = found ? std::max(hi, v) : v;
-        found = true;
-      }
+  const bool found = sung_pitch_range(sung, tuned, lo, hi);
   if (!found) {
     if (view.span <= 0.0f) {
       view.centre = static_cast<float>(key) + 60.0f;
@@ -335,6 +326,18 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
   }
   scope_frame(p, r0, r1);
   return marks;
+}
+
+bool sung_pitch_range(std::span<const float> a, std::span<const float> b, float& lo, float& hi) {
+  bool found = false;
+  for (const std::span<const float> s : {a, b})
+    for (const float v : s)
+      if (v > 1.0f && v < kHighestPitch) {
+        lo = found ? std::min(lo, v) : v;
+        hi = found ? std::max(hi, v) : v;
+        found = true;
+      }
+  return found;
 }
 
 }  // namespace vq

@@ -19,6 +19,13 @@
 
 namespace vq {
 
+// Pitches (MIDI note numbers) from here up are no voice: a view must not reach for them (it would draw
+// endless lanes).
+inline constexpr float kHighestPitch = 160.0f;
+// The lowest and highest pitch in either list, values at or below 1 and from kHighestPitch up left out;
+// false when there is none. Any thread.
+bool sung_pitch_range(std::span<const float> a, std::span<const float> b, float& lo, float& hi);
+
 inline constexpr uint32_t kTuneAccent = 0xff45a5e3;
 
 // The series and point lists a frame works in, kept between frames so that drawing allocates nothing

@@ -12,6 +12,7 @@
 #include "panels/draw/fonts.h"
 #include "panels/fx/tune/effect_painters.h"
 #include "panels/fx/tune/key_scale.h"
+#include "panels/fx/tune/pitch_view.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
 #include "panels/graph/graph.h"
@@ -29,8 +30,6 @@ constexpr uint32_t kPitchAccent = 0xff45a5e3;
 constexpr uint32_t kFormantAccent = 0xffd87b9a;
 constexpr uint32_t kSung = 0xffa3948a;
 constexpr uint32_t kRule = 0xff2d2825;
-// Pitches above this are no voice: a value the view must not reach for (it would draw endless lines).
-constexpr float kHighestPitch = 160.0f;
 
 struct VoiceScratch {
   std::vector<float> sung, out;
@@ -302,14 +301,7 @@ size_t voice_lookahead_caption(const ParamMap& params, double sample_rate, char*
 void voice_view_step(float& centre, float& span, std::span<const float> sung, std::span<const float> out,
                      double pitch, float dt) {
   float lo = 0.0f, hi = 0.0f;
-  bool found = false;
-  for (const std::span<const float> s : {sung, out})
-    for (const float v : s)
-      if (v > 1.0f && v < kHighestPitch) {
-        lo = found ? std::min(lo, v) : v;
-        hi = found ? std::max(hi, v) : v;
-        found = true;
-      }
+  const bool found = sung_pitch_range(sung, out, lo, hi);
   if (!found) {
     if (span <= 0.0f) {
       centre = 57.0f + 0.5f * static_cast<float>(pitch);

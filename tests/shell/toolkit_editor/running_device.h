@@ -12,7 +12,8 @@ namespace vq::test {
 // Runs the instance's device the way a host's audio thread would: activation, then blocks of a tone.
 class RunningDevice {
  public:
-  explicit RunningDevice(HostedEditor& h) : h_(h) {
+  // `stereo`: the plain tone's right channel runs a quarter period behind the left.
+  explicit RunningDevice(HostedEditor& h, bool stereo = false) : h_(h), stereo_(stereo) {
     for (auto& c : in_) c.assign(kFrames, 0.0f);
     for (auto& c : out_) c.assign(kFrames, 0.0f);
     in_events_.ctx = this;
@@ -52,7 +53,13 @@ class RunningDevice {
         phase_ -= std::floor(phase_);
         v = static_cast<float>(0.3 * std::sin(2.0 * 3.141592653589793 * phase_));
       } else {
-        v = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f);
+        const float ph = 2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f;
+        v = 0.5f * std::sin(ph);
+        if (stereo_) {
+          in_[0][i] = v;
+          in_[1][i] = 0.5f * std::sin(ph - 1.5707963f);
+          continue;
+        }
       }
       in_[0][i] = in_[1][i] = v;
     }
@@ -80,6 +87,7 @@ class RunningDevice {
  private:
   static constexpr uint32_t kFrames = 512;
   HostedEditor& h_;
+  bool stereo_ = false;
   std::vector<float> in_[2], out_[2];
   clap_input_events_t in_events_{};
   clap_output_events_t out_events_{};

@@ -15,65 +15,10 @@
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
 namespace {
-
-// Blocks of audio through the instance as a host's audio thread would send them: a 220 Hz tone, the
-// right channel a quarter period behind the left when `stereo`.
-class Running {
- public:
-  Running(HostedEditor& h, bool stereo) : h_(h), stereo_(stereo) {
-    for (auto& c : in_) c.assign(kFrames, 0.0f);
-    for (auto& c : out_) c.assign(kFrames, 0.0f);
-    in_events_.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
-    in_events_.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
-      return nullptr;
-    };
-    out_events_.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-    ok_ = h.plugin->activate(h.plugin, 48000.0, 1, kFrames) && h.plugin->start_processing(h.plugin);
-  }
-  ~Running() {
-    if (!ok_) return;
-    h_.plugin->stop_processing(h_.plugin);
-    h_.plugin->deactivate(h_.plugin);
-  }
-  bool ok() const { return ok_; }
-  bool block() {
-    for (uint32_t i = 0; i < kFrames; ++i) {
-      const float ph = 2.0f * 3.14159265f * 220.0f * static_cast<float>(n_++) / 48000.0f;
-      in_[0][i] = 0.5f * std::sin(ph);
-      in_[1][i] = stereo_ ? 0.5f * std::sin(ph - 1.5707963f) : in_[0][i];
-    }
-    float* in_ptrs[2] = {in_[0].data(), in_[1].data()};
-    float* out_ptrs[2] = {out_[0].data(), out_[1].data()};
-    clap_audio_buffer_t input{}, output{};
-    input.data32 = in_ptrs;
-    input.channel_count = 2;
-    output.data32 = out_ptrs;
-    output.channel_count = 2;
-    clap_process_t p{};
-    p.steady_time = -1;
-    p.frames_count = kFrames;
-    p.audio_inputs = &input;
-    p.audio_inputs_count = 1;
-    p.audio_outputs = &output;
-    p.audio_outputs_count = 1;
-    p.in_events = &in_events_;
-    p.out_events = &out_events_;
-    return h_.plugin->process(h_.plugin, &p) != CLAP_PROCESS_ERROR;
-  }
-
- private:
-  static constexpr uint32_t kFrames = 512;
-  HostedEditor& h_;
-  bool stereo_;
-  std::vector<float> in_[2], out_[2];
-  clap_input_events_t in_events_{};
-  clap_output_events_t out_events_{};
-  uint64_t n_ = 0;
-  bool ok_ = false;
-};
 
 // A colour word (red in the low byte) as the 0xRRGGBB the screenshot holds.
 uint32_t rgb_of(uint32_t word) { return ((word & 0xff) << 16) | (word & 0xff00) | ((word >> 16) & 0xff); }
@@ -145,7 +90,7 @@ TEST(SpaceEditor, EachRowDrawsItsOwnPanelOverARunningDeviceAtItsSizes) {
   for (const auto& c : cases) {
     for (const auto& [w, hgt] : {std::pair{1040, 640}, std::pair{720, 480}}) {
       HostedEditor h(c.row);
-      Running device(h, true);
+      RunningDevice device(h, true);
       ASSERT_TRUE(device.ok()) << c.row;
       ::testing::internal::CaptureStderr();
       ASSERT_TRUE(h.open()) << c.row;
@@ -262,7 +207,7 @@ TEST(SpaceEditor, ImagerScopeSpreadsAStereoSignal) {
   // 1040 x 640: the scope well is x 12..512, centred on (262, 262).
   const auto lit_sides = [](bool stereo) {
     HostedEditor h("imager");
-    Running device(h, stereo);
+    RunningDevice device(h, stereo);
     EXPECT_TRUE(device.ok());
     EXPECT_TRUE(h.open());
     EXPECT_TRUE(h.gui->set_size(h.plugin, 1040, 640));  // an editor opens at the size last used
