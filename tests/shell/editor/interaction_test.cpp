@@ -11,15 +11,12 @@
 #include "clap-plugins/src/editor_writes.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
 // Xlib's macros last, after every header they could clash with.
 #include "platform/xdnd.h"
 
 namespace vq::test {
 namespace {
-
-bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
-
-void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
 
 std::vector<ParamEvent> drain(PluginInstance& inst) {
   std::vector<ParamEvent> out;

@@ -16,20 +16,11 @@
 #include "panels/widgets/graph_handle.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
 namespace {
-
-bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
-
-void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
-
-std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
-  const double s = h.editor()->scale;
-  return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
-                                  static_cast<int32_t>(y * s));
-}
 
 // An expected colour at a point of the panel, in logical px from the panel's corner.
 struct Spot {

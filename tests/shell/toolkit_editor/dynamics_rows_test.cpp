@@ -22,6 +22,7 @@
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
@@ -219,16 +220,6 @@ TEST(DynamicsRows, DrawOverARunningDevice) {
       EXPECT_TRUE(near_colour(at(h, shot, px, py), 0xffffff, 8)) << "operating point at " << px << ", " << py;
     }
   }
-}
-
-bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
-
-void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
-
-std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
-  const double s = h.editor()->scale;
-  return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
-                                  static_cast<int32_t>(y * s));
 }
 
 TEST(DynamicsRows, ClipperCeilingDraggedByXInputIsOneGestureSnapped) {

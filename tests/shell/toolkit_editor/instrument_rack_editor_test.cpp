@@ -20,19 +20,11 @@
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
 namespace {
-
-bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
-void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
-
-std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
-  const double s = h.editor()->scale;
-  return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
-                                  static_cast<int32_t>(y * s));
-}
 
 // Pixels near a colour (0xRRGGBB) inside a rectangle of points.
 int count_near(HostedEditor& h, const FrameProbe& shot, ImVec2 a, ImVec2 b, uint32_t hex, int tolerance) {

@@ -19,14 +19,11 @@
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
 namespace {
-
-bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
-
-void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
 
 FxPanelDrawn panel_drawn_for(std::string_view row) {
   static constexpr std::pair<std::string_view, FxPanelDrawn> kDrawn[] = {
@@ -58,12 +55,6 @@ FxPanelDrawn panel_drawn_for(std::string_view row) {
   for (const auto& [id, drawn] : kDynamics)
     if (id == row) return drawn;
   return fx_panel_route(row).panel == FxPanelId::Rack ? FxPanelDrawn::Rack : FxPanelDrawn::StandIn;
-}
-
-std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
-  const double s = h.editor()->scale;
-  return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
-                                  static_cast<int32_t>(y * s));
 }
 
 TEST(SingleEffectPanel, EveryPlainEffectRowOpensIt) {

@@ -15,6 +15,7 @@
 #include "panels/widgets/knob.h"
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
@@ -49,15 +50,6 @@ double host_value(HostedEditor& h, std::string_view name) {
   EXPECT_TRUE(params->get_value(h.plugin, id, &v));
   return v;
 }
-
-std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
-  const double s = h.editor()->scale;
-  return h.host.window()->to_root(h.editor()->child, static_cast<int32_t>(x * s),
-                                  static_cast<int32_t>(y * s));
-}
-
-bool have_xdotool() { return run_and_wait("xdotool", {"version"}, 5.0) == 0; }
-void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(run_and_wait("xdotool", args, 5.0), 0); }
 
 // Clicks at a point of the panel and waits until the host sees `name` change from `before`.
 bool click_until_changed(HostedEditor& h, float x, float y, std::string_view name, double before) {
