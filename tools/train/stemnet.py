@@ -1,5 +1,6 @@
 """The stem separation network in PyTorch as the C++ side runs it, its model file ("KTSPLIT1": JSON
 header and half-precision tensors) and the chunked STFT separation around it."""
+import hashlib
 import json
 import math
 import os
@@ -199,6 +200,11 @@ def write_model(path, model):
     with open(tmp, "wb") as f:
         f.write(data)
     os.replace(tmp, path)
+    # the digest a downloader checks, in sha256sum's format
+    digest = hashlib.sha256(data).hexdigest()
+    with open(str(path) + ".sha256.tmp", "w") as f:
+        f.write(f"{digest}  {os.path.basename(str(path))}\n")
+    os.replace(str(path) + ".sha256.tmp", str(path) + ".sha256")
     return data
 
 
