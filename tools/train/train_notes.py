@@ -59,6 +59,7 @@ def main():
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
+    torch.set_flush_denormal(True)  # tiny gradients otherwise run at a fraction of the speed
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
 

@@ -47,9 +47,11 @@ def main():
     ap.add_argument("--ckpt-every", type=int, default=250)
     ap.add_argument("--seed", type=int, default=17)
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--loss", choices=["balanced", "mix"], default="balanced")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
+    torch.set_flush_denormal(True)  # tiny gradients otherwise run at a fraction of the speed
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
     songs = load_songs(a.data)
@@ -77,8 +79,14 @@ def main():
         model.train()
         masks = model(net_input(mag))  # [B, 4, 1024, frames]
         target = src[..., :BINS].abs().transpose(2, 3)  # [B, 4, 1024, frames]
-        scale = mag.mean(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
-        loss = ((masks * mag.unsqueeze(1) - target).abs() / scale).mean()
+        err = (masks * mag.unsqueeze(1) - target).abs()
+        if a.loss == "balanced":
+            # each stem's error against its own size, so quiet stems (drums, often) weigh as much as loud ones
+            scale = target.sum(dim=(2, 3), keepdim=True) + 0.1 * mag.sum(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
+            loss = (err.sum(dim=(2, 3), keepdim=True) / scale).mean()
+        else:
+            scale = mag.mean(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
+            loss = (err / scale).mean()
         opt.zero_grad()
         loss.backward()
         opt.step()
