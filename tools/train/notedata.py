@@ -25,7 +25,7 @@ def load_clips(dirs, limit=None):
     return clips
 
 
-def window_labels(notes, s0):
+def window_labels(notes, s0, spread=0.0):
     """Frame t of a window starting at sample s0 is centred on sample s0 + 256 t."""
     note = np.zeros((FRAMES, KEYS), np.float32)
     onset = np.zeros((FRAMES, KEYS), np.float32)
@@ -48,10 +48,13 @@ def window_labels(notes, s0):
             t = int(np.round(a))
             if 0 <= t < FRAMES:
                 onset[t, k] = 1.0
+            for u in (t - 1, t + 1):
+                if spread > 0 and 0 <= u < FRAMES:
+                    onset[u, k] = max(onset[u, k], spread)
     return note, onset, contour
 
 
-def sample_batch(clips, rng, batch):
+def sample_batch(clips, rng, batch, spread=0.0):
     x = np.zeros((batch, WINDOW), np.float32)
     labels = [np.zeros((batch, FRAMES, n), np.float32) for n in (KEYS, KEYS, CONTOUR_BINS)]
     for b in range(batch):
@@ -61,6 +64,6 @@ def sample_batch(clips, rng, batch):
         lo, hi = max(0, s0), min(len(a), s0 + WINDOW)
         if hi > lo:
             x[b, lo - s0:hi - s0] = a[lo:hi] / 32768.0
-        for lab, v in zip(labels, window_labels(clip["notes"], s0)):
+        for lab, v in zip(labels, window_labels(clip["notes"], s0, spread)):
             lab[b] = v
     return x, labels

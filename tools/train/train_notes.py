@@ -56,6 +56,8 @@ def main():
     ap.add_argument("--ckpt-every", type=int, default=500)
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--onset-weight", type=float, default=8.0, help="weight of the rare onset frames")
+    ap.add_argument("--onset-spread", type=float, default=0.0, help="onset label of the frames beside an onset")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
@@ -81,14 +83,14 @@ def main():
         model.norm.copy_(torch.tensor(norm_pair(model, clips, np.random.default_rng([a.seed, 0]))))
     print("normalisation pair", model.norm.tolist(), flush=True)
     st = settings()
-    onset_weight, note_weight, contour_weight = 8.0, 2.0, 2.0
+    onset_weight, note_weight, contour_weight = a.onset_weight, 2.0, 2.0
     t0, run_loss = time.time(), 0.0
     while step < a.steps:
         rng = np.random.default_rng([a.seed, step + 1])
         lr = a.lr * 0.5 ** (step / a.half_life)
         for g in opt.param_groups:
             g["lr"] = lr
-        x, (yn, yo, yc) = sample_batch(clips, rng, a.batch)
+        x, (yn, yo, yc) = sample_batch(clips, rng, a.batch, a.onset_spread)
         model.train()
         cl, nl, ol = model.heads(model.features(torch.from_numpy(x)))
         yn, yo, yc = torch.from_numpy(yn), torch.from_numpy(yo), torch.from_numpy(yc)

@@ -47,7 +47,7 @@ def main():
     ap.add_argument("--ckpt-every", type=int, default=250)
     ap.add_argument("--seed", type=int, default=17)
     ap.add_argument("--threads", type=int, default=4)
-    ap.add_argument("--loss", choices=["balanced", "mix"], default="balanced")
+    ap.add_argument("--loss", choices=["ce", "balanced", "mix"], default="ce")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
@@ -77,10 +77,19 @@ def main():
         mix, src = sample_batch(songs, rng, a.batch, a.frames)
         mag = mix[..., :BINS].abs().transpose(1, 2)  # [B, 1024, frames]
         model.train()
-        masks = model(net_input(mag))  # [B, 4, 1024, frames]
+        inp = net_input(mag)
+        logits = model.logits(inp)
+        masks = torch.softmax(logits, dim=1)  # [B, 4, 1024, frames]
         target = src[..., :BINS].abs().transpose(2, 3)  # [B, 4, 1024, frames]
         err = (masks * mag.unsqueeze(1) - target).abs()
-        if a.loss == "balanced":
+        if a.loss == "ce":
+            # cross-entropy against the ideal ratio masks, each bin weighted by its compressed level: every
+            # audible bin teaches, not only the loudest
+            ratio = target / (target.sum(dim=1, keepdim=True) + 1e-8)
+            w = inp[:, 0]
+            ce = -(ratio * torch.log_softmax(logits, dim=1)).sum(dim=1)
+            loss = (w * ce).sum() / (w.sum() + 1e-6)
+        elif a.loss == "balanced":
             # each stem's error against its own size, so quiet stems (drums, often) weigh as much as loud ones
             scale = target.sum(dim=(2, 3), keepdim=True) + 0.1 * mag.sum(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
             loss = (err.sum(dim=(2, 3), keepdim=True) / scale).mean()
