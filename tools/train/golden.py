@@ -54,7 +54,8 @@ def main():
     x = tones(n, 22050, [(0.1, 0.9, 57), (0.6, 1.5, 64), (0.6, 1.5, 72), (1.2, 1.8, 45)], 1)
     notes, onsets, contour = run(net, x)
     window0 = np.zeros(WINDOW, np.float32)
-    window0[LEAD_ZEROS:] = x[:WINDOW - LEAD_ZEROS]
+    head = x[:WINDOW - LEAD_ZEROS]
+    window0[LEAD_ZEROS:LEAD_ZEROS + len(head)] = head
     with torch.no_grad():
         v, nz = net.front.spectrum(torch.from_numpy(window0[None]))
         v = torch.where(nz, v * net.norm[0] + net.norm[1], net.norm[1].expand_as(v))[0].numpy()

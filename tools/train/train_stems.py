@@ -83,9 +83,10 @@ def main():
         target = src[..., :BINS].abs().transpose(2, 3)  # [B, 4, 1024, frames]
         err = (masks * mag.unsqueeze(1) - target).abs()
         if a.loss == "ce":
-            # cross-entropy against the ideal ratio masks, each bin weighted by its compressed level: every
-            # audible bin teaches, not only the loudest
-            ratio = target / (target.sum(dim=1, keepdim=True) + 1e-8)
+            # cross-entropy against the ideal (power) ratio masks, each bin weighted by its compressed level:
+            # every audible bin teaches, not only the loudest
+            power = target.square()
+            ratio = power / (power.sum(dim=1, keepdim=True) + 1e-12)
             w = inp[:, 0]
             ce = -(ratio * torch.log_softmax(logits, dim=1)).sum(dim=1)
             loss = (w * ce).sum() / (w.sum() + 1e-6)
