@@ -15,6 +15,10 @@ for f in build/release/clap/*.clap; do
   install -m 0755 "$f" "$dest/"
   echo "installed $dest/$(basename "$f")"
 done
+# the stem splitter looks for its model beside the library
+install -m 0644 models/thessel-1.bin build/release/clap/thessel-1.bin
+install -m 0644 models/thessel-1.bin "$dest/thessel-1.bin"
+echo "installed $dest/thessel-1.bin"
 
 host=build/release/tools/velquor-host
 mkdir -p out

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Quality figures of the committed models on held-out synthetic data:
+note onset F-measure (50 ms) per voice count, a sung espeak-ng melody, and for the stem splitter the
+share of each source's energy per stem and the SDR per stem; also the time of one 10 s split on one
+core. Writes the figures as JSON (--report) and prints them.
+
+    evaluate.py --notes-data DIR... --stems-data DIR [--report tools/train/eval-report.json]
+"""
+import argparse
+import json
+import os
+import sys
+import time
+from collections import defaultdict
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from metrics import onset_f, sdr  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+NOTE_TABLE = os.path.join(ROOT, "engine", "dsp", "nolla", "note_net_weights.bin")
+STEM_MODEL = os.path.join(ROOT, "models", "thessel-1.bin")
+
+
+def eval_notes(dirs, table, min_ms_list):
+    from notedata import load_clips
+    from notenet import notes_from_activations, read_table, run, settings
+    model = read_table(table)
+    res = {}
+    for min_ms in min_ms_list:
+        st = settings(min_ms=min_ms)
+        per = defaultdict(lambda: [0, 0, 0])  # matched, ref, est
+        for d in dirs:
+            for c in load_clips([d]):
+                notes, onsets, _ = run(model, c["audio"] / 32768.0)
+                est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
+                ref = [(float(a), int(p)) for a, _, p in c["notes"]]
+                _, _, _, m = onset_f(ref, est)
+                v = per[c["meta"]["voices"]]
+                v[0] += m
+                v[1] += len(ref)
+                v[2] += len(est)
+        out = {}
+        for voices in sorted(per):
+            m, r, e = per[voices]
+            p, rc = m / max(e, 1), m / max(r, 1)
+            out[str(voices)] = {"precision": round(p, 4), "recall": round(rc, 4),
+                                "F": round(2 * p * rc / max(p + rc, 1e-9), 4), "notes": r}
+        res[f"min_ms={min_ms:g}"] = out
+    return res
+
+
+def eval_sung(table, melodies=4, seed=4242):
+    """Melodies sung by the espeak-ng voice (syllables re-pitched on a held pitch with vibrato)."""
+    from notenet import notes_from_activations, read_table, run, settings
+    from voice import sing
+    model = read_table(table)
+    st = settings()
+    rng = np.random.default_rng(seed)
+    total = matched = est_n = pitch_ok = onset_hits = 0
+    for _ in range(melodies):
+        t, notes = 0.3, []
+        p = int(rng.integers(52, 70))
+        for _ in range(14):
+            d = float(rng.choice([0.3, 0.45, 0.6, 0.9]))
+            notes.append((t, t + d * 0.9, p, 100))
+            t += d
+            p = int(np.clip(p + rng.choice([-5, -3, -2, -1, 1, 2, 3, 4, 5]), 45, 76))
+        y = sing(notes, t + 0.5, 22050, rng)
+        n_act, o_act, _ = run(model, y)
+        est = notes_from_activations(n_act, o_act, st)
+        ref = [(a, q) for a, _, q, _ in notes]
+        _, _, _, m = onset_f(ref, [(e[0], e[3]) for e in est])
+        total += len(ref)
+        matched += m
+        est_n += len(est)
+        for a, q in ref:
+            near = [e for e in est if abs(e[0] - a) <= 0.05]
+            if near:
+                onset_hits += 1
+                pitch_ok += any(e[3] == q for e in near)
+    p, r = matched / max(est_n, 1), matched / max(total, 1)
+    return {"voice": "espeak-ng syllables, LPC re-synthesis on the note pitch with vibrato",
+            "notes": total, "precision": round(p, 4), "recall": round(r, 4),
+            "F": round(2 * p * r / max(p + r, 1e-9), 4),
+            "pitch right where an onset was found": round(pitch_ok / max(onset_hits, 1), 4)}
+
+
+def eval_stems(d, path, limit=None):
+    from stemdata import load_songs
+    from stemnet import STEMS, apply_masks, masks_for, read_model, stft
+    model = read_model(path)
+    songs = load_songs(d, limit)
+    own = np.zeros(4)
+    in_other = np.zeros(4)
+    worst_other = np.zeros(4)
+    leak = np.zeros(4)
+    sdrs = np.zeros(4)
+    for s in songs:
+        src = torch.from_numpy(s["stems"].astype(np.float32) / 32768.0)
+        mix = src.sum(0, keepdim=True)
+        n = mix.shape[1]
+        masks = masks_for(model, stft(mix))  # [4, F, 1024]
+        spec_src = stft(src)  # [4, F, 1025]
+        m = torch.cat([masks, masks[:, :, -1:]], 2)
+        e = np.zeros((4, 4))  # e[j][k]: energy of source k in stem j
+        for k in range(4):
+            for j in range(4):
+                e[j, k] = float((m[j] * spec_src[k]).abs().square().sum())
+        tot = np.array([float(spec_src[k].abs().square().sum()) for k in range(4)])
+        for k in range(4):
+            own[k] += e[k, k] / tot[k]
+            others = [e[j, k] / tot[k] for j in range(4) if j != k]
+            in_other[k] += sum(others)
+            worst_other[k] += max(others)
+            leak[k] += (e[k].sum() - e[k, k]) / e[k].sum()
+        est = apply_masks(masks, stft(mix)[0], n)
+        for k in range(4):
+            sdrs[k] += sdr(src[k].numpy(), est[k].numpy())
+    c = max(len(songs), 1)
+    out = {}
+    for k, name in enumerate(STEMS):
+        out[name] = {"own stem": round(own[k] / c, 4), "all other stems": round(in_other[k] / c, 4),
+                     "largest other stem": round(worst_other[k] / c, 4),
+                     "others' share of this stem": round(leak[k] / c, 4), "SDR dB": round(sdrs[k] / c, 2)}
+    out["songs"] = len(songs)
+    return out
+
+
+def split_time(path):
+    from stemnet import read_model, separate
+    torch.set_num_threads(1)
+    model = read_model(path)
+    x = np.random.default_rng(1).standard_normal((2, 441000)).astype(np.float32) * 0.1
+    best = 1e9
+    for _ in range(2):
+        t = time.time()
+        separate(model, [x[0], x[1]])
+        best = min(best, time.time() - t)
+    return round(best, 2)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--notes-data", nargs="*", default=[])
+    ap.add_argument("--stems-data")
+    ap.add_argument("--note-table", default=NOTE_TABLE)
+    ap.add_argument("--stem-model", default=STEM_MODEL)
+    ap.add_argument("--stem-songs", type=int)
+    ap.add_argument("--report")
+    ap.add_argument("--threads", type=int, default=4)
+    a = ap.parse_args()
+    torch.set_num_threads(min(4, a.threads))
+    rep = {}
+    if a.notes_data:
+        rep["note onsets, F at 50 ms, by voice count"] = eval_notes(a.notes_data, a.note_table, [128, 50])
+        rep["sung melody"] = eval_sung(a.note_table)
+        print(json.dumps(rep, indent=1), flush=True)
+    if a.stems_data:
+        rep["stems: share of each source's energy"] = eval_stems(a.stems_data, a.stem_model, a.stem_songs)
+        rep["stem model bytes"] = os.path.getsize(a.stem_model)
+        rep["10 s stereo split, one thread, seconds"] = split_time(a.stem_model)
+    print(json.dumps(rep, indent=1))
+    if a.report:
+        with open(a.report + ".tmp", "w") as f:
+            json.dump(rep, f, indent=1)
+            f.write("\n")
+        os.replace(a.report + ".tmp", a.report)
+
+
+if __name__ == "__main__":
+    main()

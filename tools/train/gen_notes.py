@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""Makes the note network's training and held-out data: random MIDI of one to four voices over many
+General MIDI programs, rendered by fluidsynth at 22,050 Hz and augmented with sox (gain, noise, reverb);
+a tenth of the clips are sung melodies (espeak-ng syllables re-pitched, see voice.py). Labels come from
+the MIDI. Each clip is clip_NNNNN.wav (16-bit mono) with clip_NNNNN.json (its notes).
+
+    gen_notes.py OUT_DIR --clips 600 --seed 1 [--voices 1-4] [--sung 0.1] [--jobs 4]
+"""
+import argparse
+import json
+import os
+import sys
+import tempfile
+from multiprocessing import Pool
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from audio import render_midi, sox_augment, write_wav  # noqa: E402
+from midi import quantise, write_midi  # noqa: E402
+
+RATE = 22050
+
+# (first program, last program, lowest key, highest key) of the melodic General MIDI families used
+FAMILIES = [
+    (0, 7, 21, 108),     # pianos
+    (8, 15, 55, 96),     # chromatic percussion
+    (16, 23, 36, 96),    # organs
+    (24, 31, 40, 86),    # guitars
+    (32, 39, 28, 60),    # basses
+    (40, 41, 55, 100),   # violin, viola
+    (42, 43, 28, 72),    # cello, contrabass
+    (44, 46, 36, 96),    # tremolo, pizzicato strings, harp
+    (48, 54, 36, 96),    # ensembles and choirs
+    (56, 63, 40, 84),    # brass
+    (64, 71, 45, 91),    # reeds
+    (72, 79, 60, 96),    # pipes
+    (80, 87, 36, 96),    # synth leads
+    (88, 95, 36, 90),    # synth pads
+    (104, 108, 48, 84),  # sitar, banjo, shamisen, koto, kalimba
+    (110, 111, 55, 90),  # fiddle, shanai
+]
+
+
+def pick_program(rng):
+    fam = FAMILIES[int(rng.integers(0, len(FAMILIES)))]
+    return int(rng.integers(fam[0], fam[1] + 1)), fam[2], fam[3]
+
+
+def voice_notes(rng, seconds, lo, hi, grid=None):
+    """One monophonic line: a random walk over pitch with varied lengths, gaps and velocities."""
+    span = int(rng.integers(7, 25))
+    centre = int(rng.integers(lo, max(lo + 1, hi - span + 1)))
+    vlo, vhi = centre, min(hi, centre + span)
+    pitch = int(rng.integers(vlo, vhi + 1))
+    base_vel = int(rng.integers(40, 120))
+    t = float(rng.uniform(0.0, 0.6))
+    notes = []
+    while t < seconds - 0.15:
+        if grid is not None and rng.random() < 0.8:
+            dur = grid * int(rng.integers(1, 5))
+        else:
+            dur = float(np.exp(rng.uniform(np.log(0.08), np.log(1.6))))
+        end = min(seconds, t + dur * rng.uniform(0.6, 1.0))
+        if end - t >= 0.05:
+            vel = int(np.clip(base_vel + rng.normal(0, 15), 20, 127))
+            notes.append((quantise(t), quantise(end), pitch, vel))
+        t = t + dur + (float(rng.uniform(0.05, 0.8)) if rng.random() < 0.25 else 0.0)
+        step = int(rng.choice([-12, -7, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 7, 12],
+                              p=[.02, .04, .06, .07, .1, .14, .1, .04, .1, .14, .07, .05, .03, .02, .02]))
+        pitch += step
+        if pitch < vlo or pitch > vhi:
+            pitch -= 2 * step
+        pitch = int(np.clip(pitch, vlo, vhi))
+    return notes
+
+
+def make_clip(job):
+    out_dir, index, seed, seconds, vmin, vmax, sung_share = job
+    base = os.path.join(out_dir, f"clip_{index:05d}")
+    if os.path.exists(base + ".json"):
+        return
+    rng = np.random.default_rng([seed, index])
+    voices = int(rng.integers(vmin, vmax + 1))
+    grid = float(60.0 / rng.uniform(70, 160) / 2) if rng.random() < 0.5 else None
+    with tempfile.TemporaryDirectory(dir=out_dir) as tmp:
+        raw = os.path.join(tmp, "raw.wav")
+        parts, sung = [], voices == 1 and rng.random() < sung_share * 2 or voices > 1 and rng.random() < sung_share
+        all_notes, sung_notes = [], []
+        for v in range(voices):
+            if sung and v == 0:
+                sung_notes = voice_notes(rng, seconds, 45, 79, grid)
+                all_notes += sung_notes
+                continue
+            program, lo, hi = pick_program(rng)
+            notes = voice_notes(rng, seconds, lo, hi, grid)
+            parts.append({"channel": v + (1 if v >= 9 else 0), "program": program, "notes": notes,
+              })
+            all_notes += notes
+        if parts:
+            mid = os.path.join(tmp, "in.mid")
+            write_midi(mid, parts)
+            render_midi(mid, raw, RATE, reverb=rng.random() < 0.5, chorus=rng.random() < 0.5,
+                        gain=float(rng.uniform(0.2, 0.6)))
+        if sung:
+            from audio import read_wav
+            from voice import sing
+            y = sing(sung_notes, seconds + 1.0, RATE, rng)
+            if parts:
+                x, _ = read_wav(raw)
+                x = x.mean(axis=1)
+                m = min(len(x), len(y))
+                y = np.pad(y, (0, max(0, len(x) - len(y))))[:max(len(x), len(y))]
+                y[:m] = y[:m] * float(rng.uniform(0.5, 1.0)) + x[:m] * (0.7 / (np.abs(x).max() + 1e-9))
+            write_wav(raw, y, RATE)
+        sox_augment(raw, base + ".wav", rng, RATE)
+    meta = {"voices": voices, "sung": bool(sung), "programs": [p["program"] for p in parts],
+            "notes": sorted([list(n) for n in all_notes])}
+    tmpj = base + ".json.tmp"
+    with open(tmpj, "w") as f:
+        json.dump(meta, f)
+    os.replace(tmpj, base + ".json")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--clips", type=int, default=600)
+    ap.add_argument("--first", type=int, default=0)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--seconds", type=float, default=30.0)
+    ap.add_argument("--voices", default="1-4")
+    ap.add_argument("--sung", type=float, default=0.1)
+    ap.add_argument("--jobs", type=int, default=4)
+    a = ap.parse_args()
+    vmin, vmax = (int(v) for v in a.voices.split("-"))
+    os.makedirs(a.out, exist_ok=True)
+    jobs = [(a.out, i, a.seed, a.seconds, vmin, vmax, a.sung) for i in range(a.first, a.first + a.clips)]
+    with Pool(min(4, a.jobs)) as pool:
+        for k, _ in enumerate(pool.imap_unordered(make_clip, jobs)):
+            if (k + 1) % 50 == 0:
+                print(f"{k + 1}/{len(jobs)} clips", flush=True)
+    print("done", flush=True)
+
+
+if __name__ == "__main__":
+    main()

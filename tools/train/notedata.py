@@ -1,0 +1,69 @@
+"""Training windows and labels for the note network from the generated clips."""
+import glob
+import json
+import os
+import wave
+
+import numpy as np
+
+from notenet import CONTOUR_BINS, FRAMES, HOP, KEYS, RATE, WINDOW
+
+
+def load_clips(dirs, limit=None):
+    clips = []
+    for d in dirs:
+        for j in sorted(glob.glob(os.path.join(d, "clip_*.json")))[:limit]:
+            w = j[:-5] + ".wav"
+            if not os.path.exists(w):
+                continue
+            with wave.open(w, "rb") as f:
+                audio = np.frombuffer(f.readframes(f.getnframes()), "<i2").copy()
+            with open(j) as f:
+                meta = json.load(f)
+            notes = np.array([n[:3] for n in meta["notes"]], np.float64).reshape(-1, 3)
+            clips.append({"name": os.path.basename(j)[:-5], "audio": audio, "notes": notes, "meta": meta})
+    return clips
+
+
+def window_labels(notes, s0, spread=0.0):
+    """Frame t of a window starting at sample s0 is centred on sample s0 + 256 t."""
+    note = np.zeros((FRAMES, KEYS), np.float32)
+    onset = np.zeros((FRAMES, KEYS), np.float32)
+    contour = np.zeros((FRAMES, CONTOUR_BINS), np.float32)
+    if len(notes):
+        on = (notes[:, 0] * RATE - s0) / HOP
+        off = (notes[:, 1] * RATE - s0) / HOP
+        keys = notes[:, 2].astype(int) - 21
+        for a, b, k in zip(on, off, keys):
+            if b < 0 or a >= FRAMES or k < 0 or k >= KEYS:
+                continue
+            t0, t1 = max(0, int(np.ceil(a))), min(FRAMES, int(np.ceil(b)))
+            note[t0:t1, k] = 1.0
+            c = 3 * k
+            contour[t0:t1, c] = 1.0
+            if c > 0:
+                contour[t0:t1, c - 1] = np.maximum(contour[t0:t1, c - 1], 0.5)
+            if c + 1 < CONTOUR_BINS:
+                contour[t0:t1, c + 1] = np.maximum(contour[t0:t1, c + 1], 0.5)
+            t = int(np.round(a))
+            if 0 <= t < FRAMES:
+                onset[t, k] = 1.0
+            for u in (t - 1, t + 1):
+                if spread > 0 and 0 <= u < FRAMES:
+                    onset[u, k] = max(onset[u, k], spread)
+    return note, onset, contour
+
+
+def sample_batch(clips, rng, batch, spread=0.0):
+    x = np.zeros((batch, WINDOW), np.float32)
+    labels = [np.zeros((batch, FRAMES, n), np.float32) for n in (KEYS, KEYS, CONTOUR_BINS)]
+    for b in range(batch):
+        clip = clips[int(rng.integers(0, len(clips)))]
+        a = clip["audio"]
+        s0 = int(rng.integers(-3840, max(-3839, len(a) - WINDOW + 3840)))
+        lo, hi = max(0, s0), min(len(a), s0 + WINDOW)
+        if hi > lo:
+            x[b, lo - s0:hi - s0] = a[lo:hi] / 32768.0
+        for lab, v in zip(labels, window_labels(clip["notes"], s0, spread)):
+            lab[b] = v
+    return x, labels
