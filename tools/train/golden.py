@@ -89,7 +89,7 @@ def main():
         "run_network masks of chunk 0, classes x bins 0,8,..,1016 x columns 0,8,..,248")
     put(a.out, index, "stem_output", np.array([[c for c in s] for s in stems]),
         "separate_stems result: classes (vocals, drums, bass, other) x channels x samples")
-    index["sources"] = {"note table": "engine/dsp/nolla/note_net_weights.bin", "stem model": "models/thessel-1.bin"}
+    index["sources"] = {"note table": "engine/nolla/note_net_weights.bin", "stem model": "models/thessel-1.bin"}
     with open(os.path.join(a.out, "index.json.tmp"), "w") as f:
         json.dump(index, f, indent=1)
         f.write("\n")

@@ -3,7 +3,7 @@
 saves OUT/last.pt; --resume continues from it. At each checkpoint it scores held-out clips and, when
 the score improved, writes the embedded table to --export (and OUT/best.pt).
 
-    train_notes.py --data DIR --val DIR... --out DIR --export engine/dsp/nolla/note_net_weights.bin
+    train_notes.py --data DIR --val DIR... --out DIR --export engine/nolla/note_net_weights.bin
 """
 import argparse
 import os
