@@ -257,9 +257,11 @@ struct Playing {
   }
 };
 
-// A space or stereo panel at 1040 x 640 over its running device: the frame as a whole (every thread's
-// CPU, the software renderer's included); the device's blocks between frames are not counted.
-void editor_frame_over_running_device(benchmark::State& state, std::string_view row) {
+// A panel at 1040 x 640 over its running device: the frame as a whole (every thread's CPU, the software
+// renderer's included); the device's blocks between frames are not counted. Sung (the vocal panels): the
+// device sings a voice-like note, its pitch history full before timing starts, so every frame draws fresh
+// pitch or spectrum data.
+void editor_frame_over_running_device(benchmark::State& state, std::string_view row, bool sung = false) {
   Opened o(row);
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
@@ -274,9 +276,15 @@ void editor_frame_over_running_device(benchmark::State& state, std::string_view 
     state.SkipWithError("activation refused");
     return;
   }
-  for (int i = 0; i < 8; ++i) {  // fonts baked, shaders built, the device's rings filled
-    playing.block();
-    o.host.tick(o.plugin);
+  playing.sung = sung;
+  if (sung) {
+    for (int i = 0; i < 900; ++i) playing.block();      // about 9.6 s: a full pitch history
+    for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
+  } else {
+    for (int i = 0; i < 8; ++i) {  // fonts baked, shaders built, the device's rings filled
+      playing.block();
+      o.host.tick(o.plugin);
+    }
   }
   for (auto _ : state) {
     state.PauseTiming();
@@ -304,39 +312,14 @@ BENCHMARK(BM_EditorFrameImager1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// A vocal panel at 1040 x 640 over its device singing: the pitch history is full before timing starts,
-// and between frames (not counted) the device sings on, so every frame draws fresh pitch or spectrum data.
-void editor_frame_singing(benchmark::State& state, std::string_view row) {
-  Opened o(row);
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  if (!o.gui->set_size(o.plugin, 1040, 640)) {
-    state.SkipWithError("set_size refused");
-    return;
-  }
-  Playing playing(o.plugin);
-  if (!playing.ok) {
-    state.SkipWithError("activation refused");
-    return;
-  }
-  playing.sung = true;
-  for (int i = 0; i < 900; ++i) playing.block();      // about 9.6 s: a full pitch history
-  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
-  for (auto _ : state) {
-    state.PauseTiming();
-    playing.block();
-    state.ResumeTiming();
-    o.host.tick(o.plugin);
-  }
-  o.count_draw(state);
+void BM_EditorFrameTune1040x640(benchmark::State& state) {
+  editor_frame_over_running_device(state, "tune", true);
 }
-
-void BM_EditorFrameTune1040x640(benchmark::State& state) { editor_frame_singing(state, "tune"); }
 BENCHMARK(BM_EditorFrameTune1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-void BM_EditorFrameResonance1040x640(benchmark::State& state) { editor_frame_singing(state, "resonance"); }
+void BM_EditorFrameResonance1040x640(benchmark::State& state) {
+  editor_frame_over_running_device(state, "resonance", true);
+}
 BENCHMARK(BM_EditorFrameResonance1040x640)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
