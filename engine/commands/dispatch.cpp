@@ -6,6 +6,7 @@
 
 #include "engine/commands/eq_command.h"
 #include "engine/commands/sounds.h"
+#include "engine/yorl/yorl_commands.h"
 
 namespace vq {
 namespace {
@@ -27,6 +28,11 @@ CommandReply fenwyr_set_step(std::string_view, const Json& args, DeviceSnapshot&
 
 CommandReply eq_step(std::string_view, const Json& args, DeviceSnapshot& snapshot) {
   return eq_band_add(snapshot, args);
+}
+
+CommandReply yorl_step(std::string_view name, const Json& args, DeviceSnapshot& snapshot) {
+  if (name == "synth_preset_save") return yorl_preset_save_command(args, snapshot);
+  return yorl_patch_command(args, snapshot);
 }
 
 CommandReply sound_step(std::string_view name, const Json& args, DeviceSnapshot&) {
@@ -51,7 +57,7 @@ const Step kChain[] = {
      not_built},                                                                 // 4 stem splitter
     {"nolla", {"nolla_set"}, not_built},                                         // 5 transcriber
     {"pellam", {"pellam_reference_add", "pellam_reference_remove"}, not_built},  // 6 references
-    {"yorl", {"synth_preset_save", "synth_patch"}, not_built},                   // 7 wavetable synth
+    {"yorl", {"synth_preset_save", "synth_patch"}, yorl_step},                   // 7 wavetable synth
     {"moravel", {"moravel_preset_save", "moravel_patch"}, not_built},            // 8 analog synth
     {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                                 // 9 chord tool
     {"eq", {"eq_band_add"}, eq_step},                                            // 10 EQ

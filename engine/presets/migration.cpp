@@ -32,12 +32,6 @@ constexpr Rename kRenamedPresets[] = {
 constexpr double kOldOctaveIndex = 1.0;
 constexpr std::string_view kOctaveKeys[] = {"osc1_octave", "osc2_octave", "osc3_octave"};
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Lines separated by LF, a CR before the LF dropped; a final LF does not start another line.
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;

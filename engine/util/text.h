@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vq {
 
@@ -44,6 +45,14 @@ bool is_unicode_alphanumeric(char32_t c);
 // Any thread; no allocation. The text without Unicode White_Space at either end; a malformed byte counts
 // as text.
 std::string_view trim_white_space(std::string_view text);
+
+// Any thread; allocates the list. The pieces between runs of Unicode White_Space, in order; a malformed
+// byte counts as text.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// Any thread; no allocation. Equal lengths and equal bytes once A-Z are folded to a-z (every other byte
+// compared as it is).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Any thread; allocates. Unicode default lower-casing with the full mapping (U+0130 gives "i" and a
 // combining dot; a capital sigma that ends a word becomes the final sigma). Malformed bytes become U+FFFD.

@@ -44,25 +44,6 @@ std::vector<std::string_view> split_on(std::string_view text, char sep) {
   return out;
 }
 
-// Pieces between runs of Unicode white space.
-std::vector<std::string_view> split_white(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
-    const bool white = c.valid && is_white_space(c.cp);
-    if (white && start != std::string_view::npos) {
-      out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!white && start == std::string_view::npos) {
-      start = i;
-    }
-    i += c.length;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
 std::string quoted(std::string_view what, std::string_view text) {
   return std::string(what) + " '" + std::string(text) + "'";
 }
@@ -153,7 +134,7 @@ std::optional<std::string> parse_line(std::string_view line, std::vector<Factory
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return "expected 'section: key=value'";
   const std::string_view section = trim_white_space(line.substr(0, colon));
-  const std::vector<std::string_view> tokens = split_white(line.substr(colon + 1));
+  const std::vector<std::string_view> tokens = split_white_space(line.substr(colon + 1));
   if (section == "tables") {
     if (tokens.size() > kYorlMaxPresetTables)
       return "a preset carries at most " + std::to_string(kYorlMaxPresetTables) + " tables";

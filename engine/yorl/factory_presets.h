@@ -39,7 +39,7 @@ std::optional<std::string> yorl_preset_set(ParamMap& settings, std::string_view 
 // presets; empty when the built-in text does not parse.
 std::span<const FactoryPreset> yorl_preset_library();
 
-// The built-in presets text (static data).
+// The built-in presets text (static data: yorl/factory_presets.txt, embedded by the build).
 std::string_view yorl_factory_presets_text();
 
 }  // namespace vq

@@ -159,7 +159,11 @@ std::string unit_text(const ParamMap& p, size_t unit) {
   }
 }
 
-std::vector<size_t> chain_order(const ParamMap& p) {
+}  // namespace
+
+size_t yorl_fx_unit_first_row(size_t unit) { return kUnitFirstRow[unit]; }
+
+std::vector<size_t> yorl_fx_chain_order(const ParamMap& p) {
   std::vector<size_t> units(kYorlFxUnitCount);
   for (size_t i = 0; i < units.size(); ++i) units[i] = i;
   std::stable_sort(units.begin(), units.end(), [&](size_t a, size_t b) {
@@ -167,8 +171,6 @@ std::vector<size_t> chain_order(const ParamMap& p) {
   });
   return units;
 }
-
-}  // namespace
 
 std::string yorl_fx_param_text(const ParamMap& params, size_t unit, size_t k) {
   const size_t r = kUnitFirstRow[unit] + k;
@@ -245,7 +247,7 @@ Json yorl_patch_describe(const ParamMap& params, std::optional<std::string_view>
     for (size_t i = 0; i < macros.size(); ++i) line += (i > 0 ? ", " : "") + macros[i];
     lines.push_back(std::move(line));
   }
-  const std::vector<size_t> chain = chain_order(params);
+  const std::vector<size_t> chain = yorl_fx_chain_order(params);
   const std::vector<std::string> fx = yorl_fx_unit_text(chain, params);
   std::string fx_line = "fx: ";
   if (fx.empty()) fx_line += "none";

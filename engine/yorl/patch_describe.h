@@ -27,6 +27,12 @@ std::vector<std::string> yorl_macro_lines(std::span<const ModRow> rows, const Pa
 // Any thread; allocates. The text of each switched-on unit of `chain` (unit indices 0..16), in order.
 std::vector<std::string> yorl_fx_unit_text(std::span<const size_t> chain, const ParamMap& params);
 
+// The on row of effect unit `unit` (0..16); its position row follows it. Any thread; no allocation.
+size_t yorl_fx_unit_first_row(size_t unit);
+
+// Any thread; allocates. The 17 unit indices in chain order: by position value, equal positions by index.
+std::vector<size_t> yorl_fx_chain_order(const ParamMap& params);
+
 // Any thread; allocates. The value text of row k of effect unit `unit` (0 is its on row).
 std::string yorl_fx_param_text(const ParamMap& params, size_t unit, size_t k);
 

@@ -26,20 +26,10 @@ std::string names_of(const std::vector<const FactoryPreset*>& presets, size_t mo
 
 std::vector<std::string> folded_words(std::string_view text) {
   std::vector<std::string> out;
-  size_t start = std::string_view::npos;
-  auto take = [&](size_t end) {
-    std::string w = fold_name(text.substr(start, end - start));
+  for (std::string_view piece : split_white_space(text)) {
+    std::string w = fold_name(piece);
     if (w.size() >= kMinWord) out.push_back(std::move(w));
-    start = std::string_view::npos;
-  };
-  for (size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8(text, i);
-    const bool white = c.valid && is_white_space(c.cp);
-    if (white && start != std::string_view::npos) take(i);
-    if (!white && start == std::string_view::npos) start = i;
-    i += c.length;
   }
-  if (start != std::string_view::npos) take(text.size());
   return out;
 }
 
