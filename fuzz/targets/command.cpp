@@ -12,6 +12,8 @@
 #include "engine/commands/wexl_audition.h"
 #include "engine/fenwyr/theory.h"
 #include "engine/wexl/slice_list.h"
+#include "engine/yorl/yorl_params.h"
+#include "engine/yorl/yorl_state.h"
 #include "fuzz/fuzz_check.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vq::CommandReply reply = vq::dispatch_command(name, args, snapshot);
   if (reply.is_value()) (void)reply.json().dump(-1, ' ', false, vq::Json::error_handler_t::replace);
+  if (reply.is_value() && kind == "yorl" && name == "synth_patch") {
+    // The patch comes back complete, every value inside its row, with a state text in its written form.
+    FUZZ_CHECK(snapshot.params.size() == vq::kYorlParamCount);
+    for (const vq::ParamSpec& row : vq::yorl_param_table()) {
+      const auto it = snapshot.params.find(std::string(row.name));
+      FUZZ_CHECK(it != snapshot.params.end() && it->second >= row.min && it->second <= row.max);
+    }
+    if (snapshot.state)
+      FUZZ_CHECK(vq::yorl_state_write(vq::yorl_state_read(*snapshot.state)) == snapshot.state);
+  }
   vq::sound_favorites_reset_for_tests();  // each input reads sounds.json afresh
   return 0;
 }
