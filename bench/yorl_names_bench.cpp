@@ -1,9 +1,12 @@
 // The by-name work of the Yorl synth off the audio thread: parsing a presets text the size of the
-// factory library, a loose preset lookup over it, and describing a patch for a command reply.
+// factory library and the built-in text itself, a loose preset lookup over it, describing a patch for a
+// command reply and the whole synth_patch command loading a factory preset.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "engine/catalog.h"
+#include "engine/commands/dispatch.h"
 #include "engine/yorl/factory_presets.h"
 #include "engine/yorl/patch_describe.h"
 #include "engine/yorl/preset_lookup.h"
@@ -36,6 +39,14 @@ void BM_YorlPresetsParse(benchmark::State& state) {
 }
 BENCHMARK(BM_YorlPresetsParse)->Unit(benchmark::kMillisecond);
 
+void BM_YorlFactoryTextParse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = vq::yorl_presets_parse(vq::yorl_factory_presets_text());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_YorlFactoryTextParse)->Unit(benchmark::kMillisecond);
+
 void BM_YorlPresetFindByWords(benchmark::State& state) {
   const auto presets = vq::yorl_presets_parse(library_text());
   for (auto _ : state) {
@@ -55,5 +66,19 @@ void BM_YorlPatchDescribe(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_YorlPatchDescribe)->Unit(benchmark::kMicrosecond);
+
+void BM_YorlPatchCommandLoadsAPreset(benchmark::State& state) {
+  // With a category the command looks at no user presets, so nothing here touches the disk.
+  const vq::Json args = {{"preset", "Gnash"}, {"category", "dubstep"}, {"params", {{"macro2", 0.5}}}};
+  vq::DeviceSnapshot snapshot;
+  snapshot.kind = "yorl";
+  for (auto _ : state) {
+    snapshot.params = vq::builtin_default_params("yorl");
+    snapshot.state.reset();
+    auto r = vq::dispatch_command("synth_patch", args, snapshot);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_YorlPatchCommandLoadsAPreset)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

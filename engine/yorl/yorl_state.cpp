@@ -1,76 +1,97 @@
-// The Yorl state text. Reading is all or nothing: a text with any fault reads as the empty state, so a
-// damaged project still opens and plays with empty user slots.
+// Reading and writing the Yorl device state: an object {"preset", "user"} or the same two values as an
+// array; a key given twice, a wrong type or trailing text makes the whole text unreadable.
 #include "engine/yorl/yorl_state.h"
+
+#include <set>
 
 namespace vq {
 namespace {
 
-bool json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Parses one JSON value; false for unreadable text or an object with a key given twice.
+bool parse_unique_keys(const std::string& text, Json& out) {
+  std::vector<std::set<std::string>> open;
+  bool duplicate = false;
+  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      open.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!open.empty()) open.pop_back();
+    } else if (event == Json::parse_event_t::key && !open.empty()) {
+      if (!open.back().insert(parsed.get<std::string>()).second) duplicate = true;
+    }
+    return true;
+  };
+  out = Json::parse(text, callback, /*allow_exceptions=*/false);
+  return !out.is_discarded() && !duplicate;
+}
 
-std::optional<YorlState> state_from(const Json& preset, const Json& user) {
-  YorlState s;
-  if (preset.is_string()) {
-    s.preset = preset.get<std::string>();
-  } else if (!preset.is_null()) {
-    return std::nullopt;
-  }
-  if (!user.is_array()) return std::nullopt;
-  for (const Json& e : user) {
+bool read_preset(const Json& v, YorlState& s) {
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  s.preset = v.get<std::string>();
+  return true;
+}
+
+bool read_user(const Json& v, YorlState& s) {
+  if (!v.is_array()) return false;
+  for (const Json& e : v) {
     if (e.is_null()) {
       s.user.emplace_back();
       continue;
     }
     Result<UserTable> t = yorl_user_table_from_json(e);
-    if (!t) return std::nullopt;
+    if (!t) return false;
     s.user.emplace_back(std::move(*t));
   }
-  return s;
+  return true;
 }
 
-// A text value as JSON writes it; malformed UTF-8 is replaced rather than refused.
-std::string json_text(const std::string& s) {
-  return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+bool read_state(const Json& v, YorlState& s) {
+  if (v.is_object()) {
+    if (const auto it = v.find("preset"); it != v.end() && !read_preset(*it, s)) return false;
+    if (const auto it = v.find("user"); it != v.end() && !read_user(*it, s)) return false;
+    return true;
+  }
+  if (v.is_array()) {
+    if (v.size() > 0 && !read_preset(v[0], s)) return false;
+    if (v.size() > 1 && !read_user(v[1], s)) return false;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-YorlState yorl_state_read(std::optional<std::string_view> text) {
+YorlState yorl_state_read(const std::optional<std::string>& text) {
   if (!text) return {};
-  size_t i = 0;
-  while (i < text->size() && json_blank((*text)[i])) ++i;
-  if (i == text->size() || ((*text)[i] != '{' && (*text)[i] != '[')) return {};
-  const Result<Json> doc = yorl_json_parse_strict(text->substr(i));
-  if (!doc) return {};
-  const Json null_value;
-  const Json empty_list = Json::array();
-  std::optional<YorlState> s;
-  if (doc->is_object()) {
-    const auto p = doc->find("preset");
-    const auto u = doc->find("user");
-    s = state_from(p == doc->end() ? null_value : *p, u == doc->end() ? empty_list : *u);
-  } else {
-    s = state_from(doc->size() > 0 ? (*doc)[0] : null_value, doc->size() > 1 ? (*doc)[1] : empty_list);
-  }
-  return s ? std::move(*s) : YorlState{};
+  Json value;
+  // nlohmann skips a byte-order mark; the state's own rule allows only blanks before the value.
+  const size_t first = text->find_first_not_of(" \t\n\r");
+  if (first == std::string::npos || ((*text)[first] != '{' && (*text)[first] != '[')) return {};
+  if (!parse_unique_keys(*text, value)) return {};
+  YorlState s;
+  if (!read_state(value, s)) return {};
+  return s;
 }
 
 std::optional<std::string> yorl_state_write(const YorlState& state) {
   bool any_table = false;
-  for (const auto& t : state.user) any_table = any_table || t.has_value();
+  for (const auto& e : state.user) any_table = any_table || e.has_value();
   if (!state.preset && !any_table) return std::nullopt;
   std::string out = "{\"preset\":";
-  out += state.preset ? json_text(*state.preset) : "null";
+  out += state.preset ? Json(*state.preset).dump() : "null";
   out += ",\"user\":[";
   for (size_t i = 0; i < state.user.size(); ++i) {
     if (i > 0) out += ',';
-    const std::optional<UserTable>& t = state.user[i];
-    if (!t) {
+    const auto& e = state.user[i];
+    if (!e) {
       out += "null";
       continue;
     }
-    out += "{\"name\":" + json_text(t->name) + ",\"about\":" + json_text(t->about) +
-           ",\"frames\":" + std::to_string(t->frames) + ",\"harm\":" + std::to_string(t->harm) +
-           ",\"data\":" + json_text(t->data) + "}";
+    // Written field by field: the order is name, about, frames, harm, data (a Json object would sort).
+    out += "{\"name\":" + Json(e->name).dump() + ",\"about\":" + Json(e->about).dump() +
+           ",\"frames\":" + std::to_string(e->frames) + ",\"harm\":" + std::to_string(e->harm) +
+           ",\"data\":" + Json(e->data).dump() + "}";
   }
   out += "]}";
   return out;

@@ -1,10 +1,9 @@
-// The device state of a Yorl sound besides its parameters: the name of the preset it came from and its
-// user tables, as the compact JSON text the instance stores, commands rewrite and presets carry.
+// The small state a Yorl sound carries beside its parameters: the preset it came from and up to three
+// user wavetables, read from and written to the instance's device state text.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/yorl/user_tables.h"
@@ -12,18 +11,19 @@
 namespace vq {
 
 struct YorlState {
-  std::optional<std::string> preset;           // the factory or user preset the sound was loaded from
-  std::vector<std::optional<UserTable>> user;  // entry i is user slot i + 1 (table value 160 + i)
+  std::optional<std::string> preset;           // the factory or user preset's name
+  std::vector<std::optional<UserTable>> user;  // entry i is user slot i + 1; none is an empty slot
 
   bool operator==(const YorlState&) const = default;
 };
 
-// Any thread but the audio thread; allocates. Never fails: no text, a blank text or anything that is not
-// a valid state (an object {preset, user} or an array [preset, user]) gives the empty state.
-YorlState yorl_state_read(std::optional<std::string_view> text);
+// The state of a text: no text, a blank text and anything that is not a valid state give the empty
+// state (no name, no entries); nothing of an invalid text is kept. Any thread but the audio thread;
+// allocates.
+YorlState yorl_state_read(const std::optional<std::string>& text);
 
-// Any thread but the audio thread; allocates. The compact JSON text ({"preset":...,"user":[...]}, every
-// entry written, empty ones as null); none when there is neither a preset name nor a user table.
+// The compact JSON text, or none when there is no name and no present table. Every entry is written
+// (absent ones as null), the table fields as stored. Any thread but the audio thread; allocates.
 std::optional<std::string> yorl_state_write(const YorlState& state);
 
 }  // namespace vq

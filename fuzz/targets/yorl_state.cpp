@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const vq::YorlState state = vq::yorl_state_read(vq::fuzz::as_text(data, size));
+  const vq::YorlState state = vq::yorl_state_read(std::string(vq::fuzz::as_text(data, size)));
   const std::optional<std::string> text = vq::yorl_state_write(state);
   if (!text) {
     FUZZ_CHECK(!state.preset);
@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const vq::YorlState again = vq::yorl_state_read(*text);
-  // Malformed UTF-8 in a name is replaced when written, so compare the written forms.
   FUZZ_CHECK(vq::yorl_state_write(again) == text);
   return 0;
 }

@@ -256,6 +256,13 @@ TEST(YorlFactoryLibrary, EveryPresetAppliesAndSoundsSomething) {
       source = source || (value(p, std::string(s) + "_on") > 0.5 && (value(p, level) > 0 || raised));
     }
     EXPECT_TRUE(source) << p.name;
+    // A row that drives an effect unit finds the unit switched on, or its macro would do nothing.
+    for (const ModRow& m : rows) {
+      const std::string_view dst = yorl_param_table()[m.dst].name;
+      if (!dst.starts_with("fx_")) continue;
+      const std::string unit_on = std::string(dst.substr(0, dst.find('_', 3))) + "_on";
+      EXPECT_GT(value(p, unit_on), 0.5) << p.name << ": " << dst;
+    }
     EXPECT_TRUE(value(p, "env1_sustain") > 0 || value(p, "env1_decay_ms") >= 20) << p.name;
   }
 }

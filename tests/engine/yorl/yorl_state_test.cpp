@@ -14,7 +14,7 @@ const std::string kTableJson = R"({"name":"T","about":"a","frames":1,"harm":2,"d
 UserTable table() { return UserTable{"T", "a", 1, 2, "AAAAAAAA"}; }
 
 TEST(YorlState, TextsThatReadAsTheEmptyState) {
-  const std::optional<std::string_view> cases[] = {
+  const std::optional<std::string> cases[] = {
       std::nullopt,
       "",
       " \t\r\n",
