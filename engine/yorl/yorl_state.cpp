@@ -7,6 +7,11 @@
 namespace vq {
 namespace {
 
+// A JSON string; bytes that are not UTF-8 become U+FFFD instead of failing the write.
+std::string quoted(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // Parses one JSON value; false for unreadable text or an object with a key given twice.
 bool parse_unique_keys(const std::string& text, Json& out) {
   std::vector<std::set<std::string>> open;
@@ -79,7 +84,7 @@ std::optional<std::string> yorl_state_write(const YorlState& state) {
   for (const auto& e : state.user) any_table = any_table || e.has_value();
   if (!state.preset && !any_table) return std::nullopt;
   std::string out = "{\"preset\":";
-  out += state.preset ? Json(*state.preset).dump() : "null";
+  out += state.preset ? quoted(*state.preset) : "null";
   out += ",\"user\":[";
   for (size_t i = 0; i < state.user.size(); ++i) {
     if (i > 0) out += ',';
@@ -89,9 +94,9 @@ std::optional<std::string> yorl_state_write(const YorlState& state) {
       continue;
     }
     // Written field by field: the order is name, about, frames, harm, data (a Json object would sort).
-    out += "{\"name\":" + Json(e->name).dump() + ",\"about\":" + Json(e->about).dump() +
+    out += "{\"name\":" + quoted(e->name) + ",\"about\":" + quoted(e->about) +
            ",\"frames\":" + std::to_string(e->frames) + ",\"harm\":" + std::to_string(e->harm) +
-           ",\"data\":" + Json(e->data).dump() + "}";
+           ",\"data\":" + quoted(e->data) + "}";
   }
   out += "]}";
   return out;

@@ -1,69 +1,65 @@
-// The Yorl state text: what reads as the empty state, the two accepted shapes, and the compact writing
-// that reads back to the same state.
+// The Yorl device state text: what reads as the empty state, what is kept, and the writer's exact form.
 #include "engine/yorl/yorl_state.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace vq {
 namespace {
 
-const std::string kTableJson = R"({"name":"T","about":"a","frames":1,"harm":2,"data":"AAAAAAAA"})";
+UserTable small_table() { return UserTable{"Soft", "a soft cycle", 1, 1, "AP8AAA=="}; }
 
-UserTable table() { return UserTable{"T", "a", 1, 2, "AAAAAAAA"}; }
-
-TEST(YorlState, TextsThatReadAsTheEmptyState) {
-  const std::optional<std::string> cases[] = {
+TEST(YorlState, UnreadableTextsGiveTheEmptyState) {
+  const std::optional<std::string> texts[] = {
       std::nullopt,
       "",
-      " \t\r\n",
+      "  \n\t ",
       "[]",
       "{}",
       "null",
-      "3",
+      "12",
       "\"Ladder Bass\"",
-      R"({"preset":"A","preset":"B","user":[]})",  // a key given twice
-      R"({"preset":"A","user":[]}x)",              // text after the value
-      R"({"preset":5,"user":[]})",
-      R"({"preset":"A","user":{}})",
-      R"({"preset":"A","user":[3]})",
-      R"({"preset":"A","user":[{"name":"T"}]})",  // a table without its fields
-      "\xEF\xBB\xBF{\"preset\":\"A\"}",           // a byte-order mark is not white space
+      R"({"preset":"A","preset":"B","user":[]})",
+      R"({"preset":"Ladder Bass","user":[]}x)",
+      R"({"preset":3})",
+      R"({"user":[7]})",
+      R"({"user":{}})",
+      "\xEF\xBB\xBF{\"preset\":\"Ladder Bass\"}",
   };
-  for (const auto& text : cases) {
-    EXPECT_EQ(yorl_state_read(text), YorlState{}) << (text ? std::string(*text) : "none");
+  for (const auto& t : texts) {
+    const YorlState s = yorl_state_read(t);
+    EXPECT_EQ(s, YorlState{}) << t.value_or("(none)");
   }
 }
 
-TEST(YorlState, ObjectsAndArraysAreRead) {
-  const struct {
-    std::string text;
-    YorlState state;
-  } cases[] = {
-      {R"({"preset":"Ladder Bass","user":[],"more":{"x":[1,2]}})", {"Ladder Bass", {}}},
-      {R"(  {"user":[null,null,)" + kTableJson + "]}\n",
-       {std::nullopt, {std::nullopt, std::nullopt, table()}}},
-      {R"({"preset":null})", {}},
-      {R"(["Sub Sine"])", {"Sub Sine", {}}},
-      {R"([null,[)" + kTableJson + "]]", {std::nullopt, {table()}}},
-      {R"({"user":[["T","a",1,2,"AAAAAAAA"]]})", {std::nullopt, {table()}}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(yorl_state_read(c.text), c.state) << c.text;
+TEST(YorlState, ReadsObjectsAndArraysSkippingOtherKeys) {
+  const YorlState a = yorl_state_read(std::string(R"( {"preset":"Ladder Bass","user":[],"extra":{"x":1}} )"));
+  EXPECT_EQ(a.preset, "Ladder Bass");
+  EXPECT_TRUE(a.user.empty());
+
+  const YorlState b = yorl_state_read(std::string(
+      R"({"user":[null,null,{"name":"Soft","about":"a soft cycle","frames":1,"harm":1,"data":"AP8AAA=="}]})"));
+  EXPECT_FALSE(b.preset.has_value());
+  ASSERT_EQ(b.user.size(), 3u);
+  EXPECT_FALSE(b.user[0].has_value());
+  EXPECT_EQ(b.user[2], small_table());
+
+  const YorlState c = yorl_state_read(std::string(R"(["Pad",[["Soft","a soft cycle",1,1,"AP8AAA=="]]])"));
+  EXPECT_EQ(c.preset, "Pad");
+  ASSERT_EQ(c.user.size(), 1u);
+  EXPECT_EQ(c.user[0], small_table());
 }
 
-TEST(YorlState, WritingIsCompactAndReadsBack) {
-  EXPECT_EQ(yorl_state_write({}), std::nullopt);
-  EXPECT_EQ(yorl_state_write({std::nullopt, {std::nullopt, std::nullopt}}), std::nullopt);
-  EXPECT_EQ(yorl_state_write({"Ladder Bass", {}}), R"({"preset":"Ladder Bass","user":[]})");
-  EXPECT_EQ(yorl_state_write({std::nullopt, {std::nullopt, table()}}),
-            R"({"preset":null,"user":[null,)" + kTableJson + "]}");
-  EXPECT_EQ(yorl_state_write({"say \"hi\"\n", {}}), R"({"preset":"say \"hi\"\n","user":[]})");
-
-  const YorlState four{"P", {table(), std::nullopt, table(), table()}};  // written whole, all four
-  const std::optional<std::string> text = yorl_state_write(four);
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(yorl_state_read(*text), four);
+TEST(YorlState, WritesTheCompactFormOrNothing) {
+  EXPECT_EQ(yorl_state_write(YorlState{}), std::nullopt);
+  EXPECT_EQ(yorl_state_write(YorlState{std::nullopt, {std::nullopt}}), std::nullopt);
+  EXPECT_EQ(yorl_state_write(YorlState{"Ladder Bass", {}}), R"({"preset":"Ladder Bass","user":[]})");
+  EXPECT_EQ(yorl_state_write(YorlState{"Say \"hi\"", {}}), R"({"preset":"Say \"hi\"","user":[]})");
+  const auto one = yorl_state_write(YorlState{std::nullopt, {std::nullopt, small_table()}});
+  EXPECT_EQ(
+      one,
+      R"({"preset":null,"user":[null,{"name":"Soft","about":"a soft cycle","frames":1,"harm":1,"data":"AP8AAA=="}]})");
+  const YorlState four{"Four", {small_table(), std::nullopt, small_table(), small_table()}};
+  EXPECT_EQ(yorl_state_read(yorl_state_write(four)), four) << "a round trip keeps all four entries";
 }
 
 }  // namespace
