@@ -312,6 +312,18 @@ TEST_F(YorlCommands, ASavedPresetReloadsByName) {
   EXPECT_EQ(loaded.json().at("preset"), "My Growl");
 }
 
+TEST_F(YorlCommands, ASoundWithoutUserTablesIsSavedWithoutAState) {
+  ASSERT_TRUE(patch({{"preset", "Reese"}}).is_value());
+  const CommandReply r = save({{"name", "Plain"}, {"category", 3}, {"tags", "not a list"}});
+  ASSERT_TRUE(r.is_value()) << error_of(r);
+  const Result<UserPreset> back = user_preset_read(test::read_file(r.json().at("file").get<std::string>()));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->state, std::nullopt);
+  EXPECT_EQ(back->category, "");
+  EXPECT_TRUE(back->tags.empty());
+  EXPECT_EQ(snap.state, R"({"preset":"Plain","user":[]})");
+}
+
 TEST_F(YorlCommands, AUserPresetComesFirstUnlessACategoryIsGiven) {
   UserPreset mine;
   mine.name = "Sub Sine";
