@@ -48,6 +48,7 @@
 #include "engine/kottel/kottel_hooks.h"
 #include "engine/moravel/moravel_hooks.h"
 #include "engine/standin.h"
+#include "engine/yorl/fx/fx_device.h"
 #include "engine/yorl/yorl_hooks.h"
 
 namespace vq {
@@ -107,13 +108,13 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"synth", TapShape::meters(0, 1), make_synth_device},
     {"drums", TapShape::meters(0, 1), make_drums_device},
     {"yorl", TapShape::meters(0, 1), nullptr, false, &kYorlHooks},
-    {"ott", TapShape::rings(2, 8192)},
-    {"pump", TapShape::rings(2, 8192)},
-    {"gater", TapShape::rings(2, 8192)},
-    {"shimmer", TapShape::rings(2, 8192)},
-    {"shifter", TapShape::rings(2, 8192)},
-    {"autowah", TapShape::rings(2, 8192)},
-    {"distortion", TapShape::rings(2, 8192)},
+    {"ott", TapShape::rings(2, 8192), make_ott_device},
+    {"pump", TapShape::rings(2, 8192), make_pump_device},
+    {"gater", TapShape::rings(2, 8192), make_gater_device},
+    {"shimmer", TapShape::rings(2, 8192), make_shimmer_device},
+    {"shifter", TapShape::rings(2, 8192), make_shifter_device},
+    {"autowah", TapShape::rings(2, 8192), make_autowah_device},
+    {"distortion", TapShape::rings(2, 8192), make_distortion_device},
     {"moravel", TapShape::meters(0, 1), nullptr, false, &kMoravelHooks},
     {"tessiv", TapShape::meters(0, 1), nullptr, false, &kMoravelHooks},  // the old Moravel id
     {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},

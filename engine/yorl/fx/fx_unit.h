@@ -1,0 +1,84 @@
+// The interface every effect unit of the Yorl rack implements, what a unit sees of one chunk, and the
+// small line and filter helpers the units share.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/dsp/common/biquad.h"
+
+namespace vq::yfx {
+
+// What a unit's process receives besides the audio: the chunk's transport (no events; position and
+// sidechain slices start at the chunk's first frame), the rate and the note the synth plays.
+struct UnitContext {
+  ProcessContext transport;
+  float sample_rate = 48000.0f;
+  float note_hz = 220.0f;  // the synth's newest sounding voice; the standalone device's 220
+};
+
+// One effect unit. Values are the unit's rows in table order; a slice shorter than the unit's value
+// count leaves the audio as it is (every caller passes the full slice), and indices read from values
+// are clamped, so nothing on the audio path can read out of bounds.
+class FxUnit {
+ public:
+  virtual ~FxUnit() = default;
+  // Main thread; allocates the unit's buffers for the rate.
+  virtual void prepare(float rate) { (void)rate; }
+  // Audio thread; no allocation.
+  virtual void reset() = 0;
+  // Work that must not run per chunk (designs, the oversampling factor). Audio thread; no allocation.
+  virtual void set_params(std::span<const float> values) { (void)values; }
+  // In place on equal-length slices. Audio thread; no allocation.
+  virtual void process(std::span<const float> values, std::span<float> left, std::span<float> right,
+                       const UnitContext& ctx) = 0;
+  // Eight values for the editor; `out` is zeroed by the caller. Audio thread; no allocation.
+  virtual void readout(std::span<float, 8> out) const { (void)out; }
+  virtual uint32_t latency() const { return 0; }
+  // How many values the unit reads.
+  virtual size_t value_count() const = 0;
+};
+
+// The smallest power of two not below n (1 for n <= 1).
+inline size_t next_pow2(size_t n) {
+  size_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+// Linear read d samples behind write index w on a power-of-two line. Audio thread; no allocation.
+inline float line_read(const std::vector<float>& line, size_t w, float d) {
+  const size_t len = line.size();
+  const size_t mask = len - 1;
+  const float p = static_cast<float>(len) + static_cast<float>(w) - d;
+  const auto j = static_cast<size_t>(std::max(p, 0.0f));
+  const float f = p - static_cast<float>(j);
+  const float a = line[j & mask];
+  return a + (line[(j + 1) & mask] - a) * f;
+}
+
+// The Butterworth sections (Q 1/1.414) the units design at set-up. Any thread; no allocation.
+inline void butter_lowpass(BiquadCoeffs& c, float rate, float hz) {
+  biquad_design(c, BiquadShape::LowPass, rate, hz, 0.707f, 0.0f);
+}
+inline void butter_highpass(BiquadCoeffs& c, float rate, float hz) {
+  biquad_design(c, BiquadShape::HighPass, rate, hz, 0.707f, 0.0f);
+}
+
+// An index read from a value: truncated, NaN and negatives 0, at most `top`.
+inline uint32_t value_index(float v, uint32_t top) {
+  if (!(v > 0.0f)) return 0;
+  return v >= static_cast<float>(top) ? top : static_cast<uint32_t>(v);
+}
+
+// Beat lengths of the tempo-synced rate rows 1..15 (4 bars .. 1/32).
+inline constexpr float kRateBeats[16] = {16.0f,  16.0f, 8.0f,        4.0f,  2.0f, 1.3333334f,
+                                         1.5f,   1.0f,  0.6666667f,  0.75f, 0.5f, 0.33333334f,
+                                         0.375f, 0.25f, 0.16666667f, 0.125f};
+
+}  // namespace vq::yfx

@@ -1,0 +1,142 @@
+// The shimmer's buffers and its per-frame network.
+#include "engine/yorl/fx/shimmer_unit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vq::yfx {
+namespace {
+
+constexpr float kLineTunings[8] = {1553, 1867, 2203, 2591, 3019, 3413, 3877, 4363};
+constexpr float kAllpassTunings[4] = {211, 317, 419, 547};
+constexpr float kRatios[4] = {2.0f, 1.5f, 4.0f, 0.5f};
+
+}  // namespace
+
+void ShimmerUnit::prepare(float rate) {
+  rate_ = rate;
+  const float a = rate / 48000.0f;
+  const size_t line_len = next_pow2(static_cast<size_t>(4400.0f * a * 1.1f) + 8);
+  for (auto& l : lines_) l.assign(line_len, 0.0f);
+  for (int k = 0; k < 4; ++k) allpass_[k].assign(static_cast<size_t>(kAllpassTunings[k] * a), 0.0f);
+  predelay_.assign(next_pow2(static_cast<size_t>(0.26f * rate) + 8), 0.0f);
+  pitch_.assign(next_pow2(static_cast<size_t>(0.25f * rate) + 8), 0.0f);
+  hp_ = {};
+  low_cut_ = 0.0f;
+  reset();
+}
+
+void ShimmerUnit::reset() {
+  for (auto& l : lines_) std::fill(l.begin(), l.end(), 0.0f);
+  for (auto& l : allpass_) std::fill(l.begin(), l.end(), 0.0f);
+  std::fill(predelay_.begin(), predelay_.end(), 0.0f);
+  std::fill(pitch_.begin(), pitch_.end(), 0.0f);
+  damp_.fill(0.0f);
+  for (Biquad& b : hp_) b.reset();
+  shift_smooth_ = 0.0f;
+  freeze_ = 0.0f;
+}
+
+void ShimmerUnit::readout(std::span<float, 8> out) const {
+  out[0] = meter_;
+  out[1] = freeze_;
+}
+
+void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                          const UnitContext& ctx) {
+  (void)ctx;
+  if (v.size() < kValues || predelay_.size() < 3) return;
+  const size_t n = std::min(left.size(), right.size());
+  const float rate = rate_, a = rate / 48000.0f;
+  if (v[8] != low_cut_) {
+    low_cut_ = v[8];
+    for (Biquad& b : hp_) butter_highpass(b, rate, v[8]);
+  }
+  const float u = (v[1] * 0.65f + 0.35f) * a;
+  float L[8], g[8], gsum = 0.0f;
+  const float T = std::max(v[0], 0.1f) * rate;
+  for (int k = 0; k < 8; ++k) {
+    L[k] = u * kLineTunings[k];
+    g[k] = std::pow(10.0f, -3.0f * L[k] / T);
+    gsum += g[k];
+  }
+  const float ratio = kRatios[value_index(v[4], 3)];
+  const float P = std::clamp(v[7] * 0.001f * rate, 1.0f, static_cast<float>(predelay_.size()) - 2.0f);
+  const float c = std::clamp(v[2], 0.0f, 1.0f) * 0.7f;
+  const float s = (1.0f - gsum / 8.0f) * v[3] * 1.2f;
+  const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * rate);
+  const float W = 0.09f * rate;
+  const float shift_inc = (1.0f - ratio) / W;
+  const float mod_inc = 0.6f / rate;
+  const bool mod_on = v[5] > 0.0f;
+  const float D = v[5] * 14.0f * a;
+  const float mix = v[9];
+  const size_t pre_mask = predelay_.size() - 1, pitch_mask = pitch_.size() - 1;
+  const size_t line_mask = lines_[0].size() - 1;
+  const float line_top = static_cast<float>(lines_[0].size()) - 2.0f;
+  constexpr float kPi = std::numbers::pi_v<float>;
+  float z = freeze_, e = shift_phase_, hs = shift_smooth_, m = mod_phase_, meter = meter_;
+  for (size_t i = 0; i < n; ++i) {
+    const float xl = left[i], xr = right[i];
+    z = std::clamp(z + freeze_step, 0.0f, 1.0f);
+    // Pre-delay.
+    predelay_[counter_ & pre_mask] = (xl + xr) * 0.5f;
+    const float q = line_read(predelay_, counter_ & pre_mask, P);
+    // Pitch shift: two crossfaded taps sweeping through a 90 ms window.
+    e += shift_inc;
+    e -= std::floor(e);
+    float e2 = e + 0.5f;
+    e2 -= std::floor(e2);
+    const float s1 = std::sin(kPi * e), s2 = std::sin(kPi * e2);
+    const float h = line_read(pitch_, pitch_w_, W * e + 2.0f) * s1 * s1 +
+                    line_read(pitch_, pitch_w_, W * e2 + 2.0f) * s2 * s2;
+    hs += (h - hs) * 0.35f;
+    // Feed, soft-clipped.
+    float x = (q * (1.0f - z) + hs * s * (1.0f - z)) * 0.5f;
+    x = std::clamp(x, -3.0f, 3.0f);
+    float nn = 2.0f * x * (x * x + 27.0f) / (9.0f * x * x + 27.0f);
+    for (auto& buf : allpass_) {
+      if (buf.empty()) continue;
+      float& cell = buf[ap_counter_ % buf.size()];
+      const float out = cell - 0.6f * nn;
+      cell = out * 0.6f + nn;
+      nn = out;
+    }
+    ++ap_counter_;
+    m += mod_inc;
+    m -= std::floor(m);
+    float y[8];
+    const size_t wpos = counter_ & line_mask;
+    for (int k = 0; k < 8; ++k) {
+      float d = L[k] + (mod_on ? D * std::sin(2.0f * kPi * (static_cast<float>(k) / 8.0f + m)) : 0.0f);
+      d = std::clamp(d, 2.0f, line_top);
+      const float rd = line_read(lines_[k], wpos, d);
+      damp_[k] = rd + (damp_[k] - rd) * c * (1.0f - z);
+      y[k] = damp_[k];
+    }
+    constexpr float kH = 0.3535534f;
+    const float a0 = y[0] + y[1], a1 = y[0] - y[1], a2 = y[2] + y[3], a3 = y[2] - y[3];
+    const float a4 = y[4] + y[5], a5 = y[4] - y[5], a6 = y[6] + y[7], a7 = y[6] - y[7];
+    const float b0 = a0 + a2, b1 = a1 + a3, b2 = a0 - a2, b3 = a1 - a3;
+    const float b4 = a4 + a6, b5 = a5 + a7, b6 = a4 - a6, b7 = a5 - a7;
+    const float mx[8] = {(b0 + b4) * kH, (b1 + b5) * kH, (b2 + b6) * kH, (b3 + b7) * kH,
+                         (b0 - b4) * kH, (b1 - b5) * kH, (b2 - b6) * kH, (b3 - b7) * kH};
+    for (int k = 0; k < 8; ++k) lines_[k][wpos] = (z * (1.0f - g[k]) + g[k]) * mx[k] + nn + 1e-20f;
+    ++counter_;
+    const float tl = y[0] + y[2] + y[4] + y[6], tr = y[1] + y[3] + y[5] + y[7];
+    pitch_[pitch_w_] = (tl + tr) * 0.25f;
+    pitch_w_ = (pitch_w_ + 1) & pitch_mask;
+    const float wl = hp_[0].process(tl) * 0.5f, wr = hp_[1].process(tr) * 0.5f;
+    meter += (std::max(std::fabs(wl), std::fabs(wr)) - meter) * 0.001f;
+    left[i] = xl * (1.0f - mix) + wl * mix;
+    right[i] = xr * (1.0f - mix) + wr * mix;
+  }
+  freeze_ = z;
+  shift_phase_ = e;
+  shift_smooth_ = hs;
+  mod_phase_ = m;
+  meter_ = meter;
+}
+
+}  // namespace vq::yfx

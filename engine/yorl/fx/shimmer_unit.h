@@ -1,0 +1,37 @@
+// The shimmer reverb (rack unit "shimmer", standalone row shimmer): pre-delay, a pitch-shifted feedback
+// halo, four diffusers and an eight-line Hadamard feedback network with damping, modulation and freeze.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "engine/dsp/common/biquad.h"
+#include "engine/yorl/fx/fx_unit.h"
+
+namespace vq::yfx {
+
+class ShimmerUnit final : public FxUnit {
+ public:
+  static constexpr size_t kValues = 10;
+
+  void prepare(float rate) override;
+  void reset() override;
+  void process(std::span<const float> values, std::span<float> left, std::span<float> right,
+               const UnitContext& ctx) override;
+  void readout(std::span<float, 8> out) const override;
+  size_t value_count() const override { return kValues; }
+
+ private:
+  std::array<std::vector<float>, 8> lines_;
+  std::array<std::vector<float>, 4> allpass_;
+  std::vector<float> predelay_, pitch_;
+  size_t counter_ = 0, ap_counter_ = 0, pitch_w_ = 0;
+  std::array<float, 8> damp_{};
+  std::array<Biquad, 2> hp_{};
+  float low_cut_ = 0.0f;
+  float shift_phase_ = 0.0f, shift_smooth_ = 0.0f, mod_phase_ = 0.0f;
+  float freeze_ = 0.0f, meter_ = 0.0f;
+  float rate_ = 48000.0f;
+};
+
+}  // namespace vq::yfx

@@ -1,0 +1,40 @@
+// Three-band upward and downward compression by one fixed law scaled by an amount: the standalone ott
+// row's unit and the multiband mode of the rack's compressor.
+#pragma once
+
+#include <array>
+
+#include "engine/dsp/common/biquad.h"
+#include "engine/yorl/fx/fx_unit.h"
+
+namespace vq::yfx {
+
+class MultibandSquash final : public FxUnit {
+ public:
+  static constexpr size_t kValues = 5;  // amount, attack_ms, release_ms, makeup_db, mix
+
+  void prepare(float rate) override { squash_prepare(rate); }
+  void reset() override;
+  void process(std::span<const float> values, std::span<float> left, std::span<float> right,
+               const UnitContext& ctx) override;
+  void readout(std::span<float, 8> out) const override;
+  size_t value_count() const override { return kValues; }
+
+  // Stores the rate and designs the crossovers. Main thread; no allocation.
+  void squash_prepare(float rate);
+  // The squash itself, in place; makeup as a linear factor. Audio thread; no allocation.
+  void squash_process(float amount, float attack_ms, float release_ms, float makeup, float mix,
+                      std::span<float> left, std::span<float> right);
+
+  // The law's gain change in dB at band level `level_db` for amount 1. Any thread.
+  static float law_db(float level_db);
+
+ private:
+  // Per channel: LP120 x2, HP120 x2, LP2500 x2, HP2500 x2.
+  std::array<std::array<Biquad, 8>, 2> sections_{};
+  float rate_ = 48000.0f;
+  std::array<float, 3> level_db_{-90.0f, -90.0f, -90.0f};
+  float amount_ = 0.0f;
+};
+
+}  // namespace vq::yfx
