@@ -17,6 +17,13 @@
 #include "engine/yorl/fx/wah_unit.h"
 
 namespace vq::yfx {
+namespace {
+
+// A fade that is a rounding error away from its end lands on it, so 8 ms and 4 ms fades take exactly
+// their number of chunks instead of one more.
+inline float land(float f) { return f < 1e-5f ? 0.0f : f > 1.0f - 1e-5f ? 1.0f : f; }
+
+}  // namespace
 
 YorlRack::YorlRack()
     : units_{std::make_unique<DistortionUnit>(), std::make_unique<FilterUnit>(),
@@ -136,10 +143,10 @@ void YorlRack::run_chunk(std::span<const float> rows, std::span<float> left, std
     float b;
     if (rows[kFirst[u]] > 0.5f) {
       if (a <= 0.0f) unit.reset();
-      b = std::min(1.0f, a + step);
+      b = land(std::min(1.0f, a + step));
     } else {
       if (a <= 0.0f) continue;
-      b = std::max(0.0f, a - step);
+      b = land(std::max(0.0f, a - step));
     }
     fade_[u] = b;
     const auto values = rows.subspan(kFirst[u] + 2, unit.value_count());
@@ -159,7 +166,7 @@ void YorlRack::run_chunk(std::span<const float> rows, std::span<float> left, std
   }
   if (pending_ || order_fade_ < 1.0f) {
     const float f = order_fade_;
-    const float f2 = std::clamp(f + (pending_ ? -fn : fn) / (rate_ * 0.004f), 0.0f, 1.0f);
+    const float f2 = land(std::clamp(f + (pending_ ? -fn : fn) / (rate_ * 0.004f), 0.0f, 1.0f));
     const float slope = (f2 - f) / fn;
     for (size_t m = 0; m < n; ++m) {
       const float g = f + static_cast<float>(m + 1) * slope;

@@ -1,0 +1,239 @@
+// The rack as the synth drives it: values from the synth's parameter rows, the chain order the position
+// rows give, click-free and allocation-free switching of units and of the order, and finite output for
+// hostile input with every row at its extremes.
+#include "engine/yorl/fx/rack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/yorl/yorl_params.h"
+#include "tests/support/signals.h"
+#include "tools/alloc_counter/alloc_counter.h"
+
+namespace vq::yfx {
+namespace {
+
+using test::Stereo;
+
+constexpr float kRate = 48000.0f;
+
+// The synth's 501 values at their defaults, set by name, and the rack driven chunk by chunk.
+struct RackRig {
+  std::vector<float> table;
+  YorlRack rack;
+  UnitContext ctx;
+  bool idle = false;
+
+  RackRig() {
+    for (const ParamSpec& row : yorl_param_table()) table.push_back(static_cast<float>(row.def));
+    ctx.sample_rate = kRate;
+    ctx.note_hz = 220.0f;
+    ctx.transport.playing = true;
+    rack.prepare(kRate, rows());
+  }
+  std::span<const float> rows() const { return YorlRack::rows_of(table); }
+  void set(const std::string& name, float v) {
+    const auto row = yorl_param_index(name);
+    ASSERT_TRUE(row.has_value()) << name;
+    table[*row] = v;
+  }
+  void apply() { rack.set_values(rows(), idle); }
+  void run(Stereo& s, size_t from = 0, size_t to = SIZE_MAX) {
+    to = std::min(to, s.size());
+    for (size_t i = from; i < to; i += YorlRack::kMaxChunk) {
+      const size_t n = std::min(YorlRack::kMaxChunk, to - i);
+      rack.process(rows(), std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx,
+                   idle);
+      ctx.transport.position += n;
+    }
+  }
+};
+
+constexpr const char* kUnitNames[] = {"dist",      "filter", "chorus", "phaser",  "flanger",   "eq",
+                                      "comp",      "delay",  "reverb", "shimmer", "dimension", "shifter",
+                                      "resonator", "gate",   "tape",   "wah",     "pump"};
+
+TEST(YorlRack, AllUnitsOffPassTheChunkUnchanged) {
+  RackRig rig;
+  Stereo s = test::stereo_noise({.frames = 4800, .amp = 0.9, .seed = 1});
+  const Stereo in = s;
+  rig.run(s);
+  EXPECT_EQ(s.l, in.l);
+  EXPECT_EQ(s.r, in.r);
+}
+
+TEST(YorlRack, EqualPositionsRunInUnitIndexOrder) {
+  RackRig rig;
+  rig.idle = true;
+  rig.set("fx_pump_pos", 1);
+  rig.apply();
+  const std::vector<uint8_t> expect = {0, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  EXPECT_EQ(std::vector<uint8_t>(rig.rack.order().begin(), rig.rack.order().end()), expect);
+  // Reversed positions reverse the chain.
+  for (int u = 0; u < 17; ++u)
+    rig.set(std::string("fx_") + kUnitNames[u] + "_pos", static_cast<float>(17 - u));
+  rig.apply();
+  for (size_t p = 0; p < 17; ++p) EXPECT_EQ(rig.rack.order()[p], 16 - p);
+}
+
+TEST(YorlRack, EachUnitRunsInItsChainPosition) {
+  // A hard clip and a +18 dB low shelf: clip then boost leaves a loud tone, boost then clip a clipped one.
+  auto peak_with = [](float dist_pos, float eq_pos) {
+    RackRig rig;
+    rig.idle = true;
+    rig.set("fx_dist_on", 1);
+    rig.set("fx_dist_type", 2);
+    rig.set("fx_dist_drive_db", 0);
+    rig.set("fx_eq_on", 1);
+    rig.set("fx_eq_low_hz", 800);
+    rig.set("fx_eq_low_db", 18);
+    rig.set("fx_dist_pos", dist_pos);
+    rig.set("fx_eq_pos", eq_pos);
+    rig.apply();
+    Stereo s = test::stereo_sine({.rate = kRate, .hz = 100, .amp = 0.5, .frames = 9600});
+    rig.run(s);
+    return test::peak(std::span<const float>(s.l).subspan(4800));
+  };
+  EXPECT_GT(peak_with(1, 2), 3.0f) << "clip first: the boost comes after";
+  EXPECT_LT(peak_with(3, 2), 1.3f) << "boost first: the clip caps it (its DC blocker tilts the top a little)";
+}
+
+TEST(YorlRack, SwitchingAUnitOnMixesItInOver8Milliseconds) {
+  RackRig rig;
+  // A low-pass at 20 Hz takes a 2 kHz tone away entirely once it is in.
+  rig.set("fx_filter_cutoff", 20);
+  rig.set("fx_filter_type", 0);
+  rig.apply();
+  Stereo s = test::stereo_sine({.rate = kRate, .hz = 2000, .amp = 0.5, .frames = 4800});
+  rig.run(s, 0, 960);
+  rig.set("fx_filter_on", 1);
+  rig.run(s, 960, 4800);
+  // The envelope falls linearly over 384 frames: half way at 4 ms, gone by 8 ms.
+  auto envelope_at = [&](size_t at) {
+    return test::peak(std::span<const float>(s.l).subspan(at - 12, 24)) / 0.5f;
+  };
+  EXPECT_NEAR(envelope_at(960 + 30), 0.92f, 0.06f);
+  EXPECT_NEAR(envelope_at(960 + 192), 0.5f, 0.06f);
+  EXPECT_LT(envelope_at(960 + 420), 0.02f);
+  EXPECT_LT(test::max_step(s.l, 900), 0.27f) << "no step beyond the tone's own slope";
+  EXPECT_EQ(rig.rack.unit_fade(1), 1.0f);
+  // Off again: back over 8 ms, then the unit is no longer run.
+  rig.set("fx_filter_on", 0);
+  Stereo t = test::stereo_sine({.rate = kRate, .hz = 2000, .amp = 0.5, .frames = 4800});
+  const Stereo in = t;
+  rig.run(t);
+  EXPECT_EQ(rig.rack.unit_fade(1), 0.0f);
+  for (size_t i = 448; i < t.size(); ++i) ASSERT_EQ(t.l[i], in.l[i]) << i;
+}
+
+TEST(YorlRack, ASwitchedOnUnitStartsFromAResetState) {
+  RackRig rig;
+  rig.set("fx_delay_on", 1);
+  rig.set("fx_delay_feedback", 0.9f);
+  rig.set("fx_delay_mix", 1);
+  Stereo loud = test::stereo_noise({.frames = 24000, .amp = 0.8, .seed = 2});
+  rig.run(loud);
+  rig.set("fx_delay_on", 0);
+  Stereo gap(4800);
+  rig.run(gap);
+  rig.set("fx_delay_on", 1);
+  Stereo silence(48000);
+  rig.run(silence);
+  EXPECT_LT(test::peak(silence.l), 1e-15f) << "no old echoes";
+}
+
+TEST(YorlRack, AnOrderChangeWhilePlayingDipsToSilenceAndBack) {
+  // Two units that leave the tone as it is (a flat EQ, a running tape), so only the crossfade shows.
+  RackRig rig;
+  rig.set("fx_eq_on", 1);
+  rig.set("fx_tape_on", 1);
+  rig.apply();
+  Stereo s = test::stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = 9600});
+  const Stereo in = s;
+  rig.run(s, 0, 2400);
+  rig.set("fx_tape_pos", 1);
+  rig.apply();  // not idle: crossfaded
+  EXPECT_TRUE(rig.rack.order_pending());
+  rig.run(s, 2400, 9600);
+  EXPECT_FALSE(rig.rack.order_pending());
+  EXPECT_EQ(rig.rack.order()[0], 0);
+  EXPECT_EQ(rig.rack.order()[1], 14);
+  // Silent at 4 ms (192 frames), back to the input by 8 ms.
+  EXPECT_LT(std::fabs(s.l[2400 + 191]), 1e-6f);
+  for (size_t i = 2400 + 384; i < s.size(); ++i) ASSERT_NEAR(s.l[i], in.l[i], 1e-5f) << i;
+  EXPECT_LT(test::max_step(s.l, 2300), 0.2f);
+
+  RackRig quiet;
+  quiet.idle = true;
+  quiet.set("fx_tape_pos", 1);
+  quiet.apply();
+  EXPECT_FALSE(quiet.rack.order_pending());
+  EXPECT_EQ(quiet.rack.order()[1], 14) << "while idle the order changes at once";
+}
+
+TEST(YorlRack, SetParamMarksTheOrderForTheNextChunk) {
+  RackRig rig;
+  rig.idle = true;
+  rig.set("fx_gate_pos", 1);
+  rig.rack.mark_changed();
+  Stereo s(64);
+  rig.run(s);
+  EXPECT_EQ(rig.rack.order()[1], 13);
+}
+
+TEST(YorlRack, SwitchingAndReorderingWhileRunningDoNotAllocate) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "allocation counter not linked";
+  RackRig rig;
+  Stereo s = test::stereo_noise({.frames = 48000, .amp = 0.5, .seed = 3});
+  std::vector<size_t> on_rows, pos_rows;
+  for (const char* name : kUnitNames) {
+    on_rows.push_back(*yorl_param_index(std::string("fx_") + name + "_on"));
+    pos_rows.push_back(*yorl_param_index(std::string("fx_") + name + "_pos"));
+  }
+  const size_t quality = *yorl_param_index("fx_dist_quality"), mode = *yorl_param_index("fx_comp_mode");
+  AllocationProbe probe;
+  for (size_t block = 0; block < 48000 / 960; ++block) {
+    const size_t u = block % 17;
+    rig.table[on_rows[u]] = block % 3 == 0 ? 0.0f : 1.0f;
+    rig.table[pos_rows[(u + 5) % 17]] = static_cast<float>(1 + block % 17);
+    rig.table[quality] = static_cast<float>(block % 3);
+    rig.table[mode] = static_cast<float>(block % 2);
+    rig.apply();
+    rig.run(s, block * 960, block * 960 + 960);
+    if (block == 20) rig.rack.reset();
+  }
+  EXPECT_EQ(probe.allocations(), 0u);
+  EXPECT_EQ(probe.frees(), 0u);
+}
+
+TEST(YorlRack, EveryUnitOnStaysFiniteForHostileInputAndExtremes) {
+  const auto table = yorl_param_table();
+  // Every fx value row at its minimum, then at its maximum, then alternating.
+  for (int setting = 0; setting < 3; ++setting) {
+    for (int signal = 0; signal < 3; ++signal) {
+      SCOPED_TRACE(testing::Message() << "setting " << setting << " signal " << signal);
+      RackRig rig;
+      for (size_t u = 0; u < YorlRack::kUnits; ++u) {
+        const size_t first = YorlRack::kFirstRow + YorlRack::kFirst[u];
+        rig.table[first] = 1.0f;
+        for (size_t r = first + 2; r < YorlRack::kFirstRow + YorlRack::kFirst[u + 1]; ++r) {
+          const bool high = setting == 1 || (setting == 2 && r % 2 == 0);
+          rig.table[r] = static_cast<float>(high ? table[r].max : table[r].min);
+        }
+      }
+      rig.apply();
+      Stereo s = signal == 0   ? Stereo(48000)
+                 : signal == 1 ? Stereo(48000, 1.0f)
+                               : test::stereo_noise({.frames = 48000, .amp = 1.0, .seed = 5});
+      rig.run(s);
+      ASSERT_TRUE(test::all_finite(s));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vq::yfx

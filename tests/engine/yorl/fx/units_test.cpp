@@ -1,0 +1,522 @@
+// The rack's units one at a time, measured on their output: the FIR oversampler's design, delay and
+// pass-band, and each unit's edge cases (curves, bands, the squash law, freeze, ring mode, sync times,
+// line lengths, identities at mix 0 or 0 dB).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "engine/yorl/fx/comp_eq_units.h"
+#include "engine/yorl/fx/delay_units.h"
+#include "engine/yorl/fx/distortion_unit.h"
+#include "engine/yorl/fx/filter_units.h"
+#include "engine/yorl/fx/fir_oversampler.h"
+#include "engine/yorl/fx/modulation_units.h"
+#include "engine/yorl/fx/reverb_unit.h"
+#include "engine/yorl/fx/shifter_unit.h"
+#include "engine/yorl/fx/shimmer_unit.h"
+#include "engine/yorl/fx/squash_unit.h"
+#include "engine/yorl/fx/tempo_units.h"
+#include "engine/yorl/fx/wah_unit.h"
+#include "tests/support/signals.h"
+
+namespace vq::yfx {
+namespace {
+
+using test::Stereo;
+
+constexpr float kRate = 48000.0f;
+
+// Runs the unit over the signal in chunks of 64 frames, as the rack and the standalone device do.
+void run_unit(FxUnit& u, std::span<const float> values, Stereo& s, UnitContext ctx = {}, size_t chunk = 64) {
+  ctx.sample_rate = kRate;
+  for (size_t i = 0; i < s.size(); i += chunk) {
+    const size_t n = std::min(chunk, s.size() - i);
+    u.process(values, std::span<float>(s.l.data() + i, n), std::span<float>(s.r.data() + i, n), ctx);
+    if (ctx.transport.playing) ctx.transport.position += n;
+  }
+}
+
+template <typename Unit>
+void prepared(Unit& u) {
+  u.prepare(kRate);
+  u.reset();
+}
+
+double amp_at(const std::vector<float>& x, double hz, size_t from, size_t to) {
+  return std::abs(test::component(x, hz, kRate, from, to));
+}
+
+TEST(FirOversampler, DesignsAddUpToTheirGainAndAreSymmetric) {
+  FirOversampler os;
+  const FirStage& a = os.stage_a();
+  ASSERT_EQ(a.up.coef.size(), 63u);
+  EXPECT_NEAR(std::accumulate(a.up.coef.begin(), a.up.coef.end(), 0.0), 2.0, 1e-5);
+  EXPECT_NEAR(std::accumulate(a.down.coef.begin(), a.down.coef.end(), 0.0), 1.0, 1e-5);
+  for (size_t k = 0; k < 31; ++k) {
+    EXPECT_EQ(a.up.coef[k], a.up.coef[62 - k]) << k;
+    EXPECT_EQ(a.down.coef[k], a.down.coef[62 - k]) << k;
+  }
+  EXPECT_GT(a.up.coef[31], a.up.coef[30]);  // the centre tap is the largest
+}
+
+TEST(FirOversampler, ImpulseDelayAndPassBandMatchTheLatency) {
+  for (const uint32_t factor : {2u, 4u}) {
+    SCOPED_TRACE(factor);
+    FirOversampler os;
+    os.set_factor(factor);
+    std::vector<float> out(400);
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = os.run(i == 100 ? 1.0f : 0.0f, [](float v) { return v; });
+    EXPECT_EQ(test::argmax_abs(out), 100 + os.latency());
+    EXPECT_EQ(os.latency(), factor == 2 ? 31u : 39u);
+
+    os.clear();
+    const std::vector<float> in = test::sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = 9600});
+    std::vector<float> y(in.size());
+    for (size_t i = 0; i < in.size(); ++i) y[i] = os.run(in[i], [](float v) { return v; });
+    EXPECT_NEAR(test::db(amp_at(y, 1000, 4800, 9600) / 0.5), 0.0, 0.05);
+    // The output is the input moved by the latency.
+    for (size_t i = 4800; i < 4900; ++i) EXPECT_NEAR(y[i], in[i - os.latency()], 5e-3f) << i;
+  }
+}
+
+TEST(FirOversampler, ChangingTheFactorClearsTheHistories) {
+  FirOversampler os;
+  os.set_factor(2);
+  for (int i = 0; i < 100; ++i) os.run(0.9f, [](float v) { return v; });
+  os.set_factor(4);
+  os.set_factor(2);
+  // Nothing of the old input may come out again.
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(os.run(0.0f, [](float v) { return v; }), 0.0f) << i;
+}
+
+// Distortion values in rack order, defaults of the rack rows.
+std::vector<float> dist_values(std::initializer_list<std::pair<size_t, float>> changes) {
+  std::vector<float> v = {0, 12, 20000, 1, 20, 0, 0, 0, 150, 3000, -12, -6};
+  for (auto [i, x] : changes) v[i] = x;
+  return v;
+}
+
+TEST(DistortionUnit, HardClipAtZeroDriveIsAClampToOne) {
+  DistortionUnit d;
+  prepared(d);
+  const auto v = dist_values({{0, 2}, {1, 0}});
+  d.set_params(v);
+  Stereo quiet = test::stereo_sine({.rate = kRate, .hz = 200, .amp = 0.5, .frames = 9600});
+  run_unit(d, v, quiet);
+  EXPECT_NEAR(test::db(amp_at(quiet.l, 200, 4800, 9600) / 0.5), 0.0, 0.05) << "below 1 it passes";
+  // Above 1 the level is that of the clamped sine (the 20 kHz tone filter rings a little on the edges).
+  Stereo loud = test::stereo_sine({.rate = kRate, .hz = 200, .amp = 2.0, .frames = 9600});
+  std::vector<float> clamped(loud.l);
+  for (float& x : clamped) x = std::clamp(x, -1.0f, 1.0f);
+  run_unit(d, v, loud);
+  EXPECT_NEAR(test::db(test::rms(loud.l, 4800, 9600) / test::rms(clamped, 4800, 9600)), 0.0, 0.1);
+  EXPECT_LT(test::peak(std::span<const float>(loud.l).subspan(4800)), 1.1f);
+}
+
+TEST(DistortionUnit, HighDriveIsLevelCompensated) {
+  // Tube at 36 dB: both sides saturate, the positive one at 1 / sqrt(10^(36/20)) = 0.126, the negative
+  // one at 0.126 / 0.7 = 0.180, so the swing is 0.306 whatever the input level.
+  for (const double amp : {0.3, 1.0}) {
+    DistortionUnit d;
+    prepared(d);
+    const auto v = dist_values({{0, 1}, {1, 36}});
+    Stereo s = test::stereo_sine({.rate = kRate, .hz = 200, .amp = amp, .frames = 9600});
+    run_unit(d, v, s);
+    const auto tail = std::span<const float>(s.l).subspan(4800);
+    const float swing =
+        *std::max_element(tail.begin(), tail.end()) - *std::min_element(tail.begin(), tail.end());
+    EXPECT_NEAR(swing, 0.306f, 0.03f) << amp;
+  }
+}
+
+TEST(DistortionUnit, PreHighPassKeepsTheLowsClean) {
+  // A 60 Hz tone under a 500 Hz pre high-pass passes round the curve: hardly any harmonics.
+  const Stereo in = test::stereo_sine({.rate = kRate, .hz = 60, .amp = 0.8, .frames = 19200});
+  auto third = [&](float pre) {
+    DistortionUnit d;
+    prepared(d);
+    Stereo s = in;
+    run_unit(d, dist_values({{0, 2}, {1, 30}, {4, pre}}), s);
+    return test::db(amp_at(s.l, 180, 9600, 19200) / amp_at(s.l, 60, 9600, 19200));
+  };
+  EXPECT_GT(third(20), -25.0) << "without the pre filter the low tone is clipped";
+  EXPECT_LT(third(500), -40.0) << "with it the lows bypass the curve";
+}
+
+TEST(DistortionUnit, OversampledDryAndWetStayAligned) {
+  // Quality 1, a linear setting, mix 0.5: misaligned paths would comb-filter a 2 kHz tone by ~4 dB.
+  for (const float quality : {1.0f, 2.0f}) {
+    DistortionUnit d;
+    prepared(d);
+    const auto v = dist_values({{0, 2}, {1, 0}, {3, 0.5f}, {6, quality}});
+    d.set_params(v);
+    Stereo s = test::stereo_sine({.rate = kRate, .hz = 2000, .amp = 0.3, .frames = 9600});
+    run_unit(d, v, s);
+    EXPECT_NEAR(test::db(amp_at(s.l, 2000, 4800, 9600) / 0.3), 0.0, 0.2) << quality;
+  }
+}
+
+TEST(DistortionUnit, DynamicsRestoresTheInputLevel) {
+  const Stereo in = test::stereo_sine({.rate = kRate, .hz = 300, .amp = 0.05, .frames = 19200});
+  auto level = [&](float dynamics) {
+    DistortionUnit d;
+    prepared(d);
+    Stereo s = in;
+    run_unit(d, dist_values({{0, 0}, {1, 36}, {5, dynamics}}), s);
+    return test::db(test::rms(s.l, 9600, 19200) / test::rms(in.l, 9600, 19200));
+  };
+  EXPECT_GT(std::fabs(level(0.0f)), 6.0) << "drive alone moves the level";
+  EXPECT_NEAR(level(1.0f), 0.0, 1.5) << "dynamics 1 follows the input's envelope";
+}
+
+TEST(DistortionUnit, BitcrushQuantisesAndHolds) {
+  // Drive 36 dB on type 5: 5.66 levels and a hold of 25 samples; with the tone and DC filters out of
+  // the way the output holds each value for the hold length.
+  DistortionUnit d;
+  prepared(d);
+  const auto v = dist_values({{0, 5}, {1, 36}});
+  Stereo s = test::stereo_sine({.rate = kRate, .hz = 50, .amp = 0.9, .frames = 4800});
+  run_unit(d, v, s);
+  size_t longest = 0, run = 1;
+  for (size_t i = 2401; i < s.size(); ++i) {
+    run = std::fabs(s.l[i] - s.l[i - 1]) > 0.02f ? 1 : run + 1;
+    longest = std::max(longest, run);
+  }
+  EXPECT_GE(longest, 24u);
+  EXPECT_LE(test::max_step(s.l, 2400), 0.5f);
+}
+
+TEST(MultibandSquash, AmountZeroSumsTheBandsBackToTheInputLevel) {
+  MultibandSquash q;
+  prepared(q);
+  const float v[] = {0, 10, 120, 0, 1};
+  for (const double hz : {50.0, 1000.0, 9000.0}) {
+    Stereo s = test::stereo_sine({.rate = kRate, .hz = hz, .amp = 0.3, .frames = 9600});
+    run_unit(q, v, s);
+    EXPECT_NEAR(test::db(amp_at(s.l, hz, 4800, 9600) / 0.3), 0.0, 0.05) << hz;
+  }
+  std::array<float, 8> out{};
+  q.reset();
+  q.readout(out);
+  EXPECT_EQ(out[0], -90.0f);
+  EXPECT_EQ(out[2], -90.0f);
+}
+
+TEST(MultibandSquash, SteadyBandLevelsFollowTheLaw) {
+  // A DC level is a steady low band (the other two settle to 0), so the band's level is the input's:
+  // at -10 dB it comes down 4.5 dB, at -50 up 9.6, at -70 up 9 (half the 18 dB cap), at -90 not at all.
+  const struct { double level_db, expect_db; } cases[] = {{-10, -4.5}, {-50, 9.6}, {-70, 9.0}, {-90, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level_db);
+    MultibandSquash q;
+    prepared(q);
+    const float v[] = {1, 10, 120, 0, 1};
+    const auto level = static_cast<float>(std::pow(10.0, c.level_db / 20.0));
+    Stereo s(96000, level);
+    run_unit(q, v, s);
+    EXPECT_NEAR(test::db(s.l.back() / level), c.expect_db, 0.05);
+  }
+}
+
+TEST(ShimmerUnit, FreezeHoldsTheTail) {
+  ShimmerUnit sh;
+  prepared(sh);
+  // Short decay, so an unfrozen tail would be long gone.
+  std::vector<float> v = {0.3f, 0.5f, 0.3f, 0.0f, 0, 0, 1, 0, 20, 1};
+  Stereo s = test::stereo_noise({.frames = 96000 * 2, .amp = 0.5, .seed = 9});
+  std::fill(s.l.begin() + 24000, s.l.end(), 0.0f);
+  std::fill(s.r.begin() + 24000, s.r.end(), 0.0f);
+  Stereo frozen = s;
+  std::vector<float> open = v;
+  open[6] = 0;
+  run_unit(sh, v, frozen);
+  std::array<float, 8> out{};
+  sh.readout(out);
+  EXPECT_EQ(out[1], 1.0f);
+  ShimmerUnit plain;
+  prepared(plain);
+  run_unit(plain, open, s);
+  const double held = test::rms(frozen.l, 150000, 192000), gone = test::rms(s.l, 150000, 192000);
+  EXPECT_GT(test::db(held), -40.0);
+  EXPECT_LT(test::db(gone / held), -60.0);
+}
+
+TEST(ShifterUnit, RingModeMakesSumAndDifference) {
+  ShifterUnit u;
+  prepared(u);
+  const float v[] = {100, 1, 0, 0, 1};
+  Stereo s = test::stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = 9600});
+  run_unit(u, v, s);
+  EXPECT_NEAR(amp_at(s.l, 900, 0, 9600), 0.25, 0.01);
+  EXPECT_NEAR(amp_at(s.l, 1100, 0, 9600), 0.25, 0.01);
+  EXPECT_LT(amp_at(s.l, 1000, 0, 9600), 1e-3);
+}
+
+TEST(ShifterUnit, SpreadTurnsTheRightChannelTheOtherWay) {
+  ShifterUnit u;
+  prepared(u);
+  const float v[] = {150, 0, 0, 1, 1};
+  Stereo s = test::stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.5, .frames = 9600});
+  run_unit(u, v, s);
+  EXPECT_GT(amp_at(s.l, 1150, 2400, 9600), 0.45);
+  EXPECT_GT(amp_at(s.r, 850, 2400, 9600), 0.45);
+  EXPECT_LT(amp_at(s.r, 1150, 2400, 9600), 0.02);
+}
+
+TEST(PumpUnit, TriggerReadsTheSidechainOnlyWhenOneCoversTheChunk) {
+  PumpUnit p;
+  prepared(p);
+  const float v[] = {7, 0, 0.8f, 0.2f, 1, 1};
+  Stereo s(64);
+  const Stereo key(64, 0.5f);
+  UnitContext ctx;
+  p.process(v, s.l, s.r, ctx);
+  std::array<float, 8> out{};
+  p.readout(out);
+  EXPECT_EQ(out[1], 0.0f) << "no sidechain: tempo mode";
+  // A three-frame chunk with its key: sidechain mode all the same.
+  ctx.transport.sidechain_left = std::span<const float>(key.l.data(), 3);
+  ctx.transport.sidechain_right = std::span<const float>(key.r.data(), 3);
+  p.process(v, std::span<float>(s.l.data(), 3), std::span<float>(s.r.data(), 3), ctx);
+  out = {};
+  p.readout(out);
+  EXPECT_EQ(out[1], 1.0f);
+  // A key shorter than the chunk does not cover it.
+  p.process(v, std::span<float>(s.l.data(), 10), std::span<float>(s.r.data(), 10), ctx);
+  out = {};
+  p.readout(out);
+  EXPECT_EQ(out[1], 0.0f);
+}
+
+TEST(TempoUnits, DepthZeroLeavesTheLevelAndStoppedTransportRunsFree) {
+  GateUnit g;
+  PumpUnit p;
+  prepared(g);
+  prepared(p);
+  const float gv[] = {13, 0, 0, 0.1f, 1};
+  const float pv[] = {7, 5, 0, 0.2f, 1, 0};
+  Stereo a = test::stereo_noise({.frames = 4800, .seed = 2}), b = a;
+  const Stereo in = a;
+  run_unit(g, gv, a);
+  run_unit(p, pv, b);
+  for (size_t i = 0; i < in.size(); ++i) {
+    ASSERT_EQ(a.l[i], in.l[i]);
+    ASSERT_EQ(b.l[i], in.l[i]);
+  }
+  // Stopped: a chop pump runs from its own phase, so two halves of a cycle give two different levels.
+  PumpUnit chop;
+  prepared(chop);
+  const float cv[] = {7, 5, 1, 0, 1, 0};
+  Stereo dc(48000, 1.0f);
+  run_unit(chop, cv, dc);  // not playing
+  EXPECT_NEAR(dc.l[6000], 1.0f, 1e-3f) << "first half of the 0.5 s cycle passes";
+  EXPECT_NEAR(dc.l[18000], 0.0f, 1e-3f) << "second half is ducked";
+  EXPECT_NEAR(dc.l[30000], 1.0f, 1e-3f) << "and the next cycle passes again";
+}
+
+TEST(WahUnit, SilenceFallsBackToTheBaseAndRangeZeroStaysThere) {
+  const float loud[] = {350, 2.5f, 1, 0.55f, 0, 0, 20, 1};
+  WahUnit w;
+  prepared(w);
+  Stereo burst = test::stereo_noise({.frames = 4800, .amp = 0.8, .seed = 4});
+  run_unit(w, loud, burst);
+  std::array<float, 8> out{};
+  w.readout(out);
+  EXPECT_NEAR(out[0], 350.0f * std::exp2(2.5f), 60.0f) << "full level opens it the whole range";
+  Stereo quiet(48000);
+  run_unit(w, loud, quiet);
+  out = {};
+  w.readout(out);
+  EXPECT_NEAR(out[0], 350.0f, 0.5f);
+  const float flat[] = {350, 0, 1, 0.55f, 0, 0, 20, 1};
+  run_unit(w, flat, burst);
+  out = {};
+  w.readout(out);
+  EXPECT_EQ(out[0], 350.0f);
+}
+
+TEST(DelayUnit, SyncedQuarterAt120BpmEchoesOnceAt24000Samples) {
+  DelayUnit d;
+  prepared(d);
+  // Sync 7 (1/4), feedback 0, mix 1: one echo, unfiltered.
+  const float v[] = {350, 7, 0, 0, 150, 7000, 1, 0, 0};
+  Stereo s = test::impulse(60000, 100);
+  UnitContext ctx;
+  ctx.transport.tempo = 120.0;
+  run_unit(d, v, s, ctx);
+  EXPECT_EQ(test::argmax_abs(s.l), 24100u);
+  EXPECT_NEAR(s.l[24100], 1.0f, 1e-4f);
+  EXPECT_LT(test::peak(std::span<const float>(s.l).subspan(24200)), 1e-6f) << "no second echo";
+}
+
+TEST(DelayUnit, SwitchedOnAgainItHasNoOldEchoes) {
+  DelayUnit d;
+  prepared(d);
+  const float v[] = {100, 0, 0.9f, 0, 20, 20000, 1, 0, 0};
+  Stereo s = test::stereo_noise({.frames = 9600, .seed = 6});
+  run_unit(d, v, s);
+  d.reset();
+  Stereo silence(48000);
+  run_unit(d, v, silence);
+  EXPECT_LT(test::peak(silence.l), 1e-15f);  // only the denormal guard circulates
+}
+
+TEST(TapeStopUnit, RunningItPassesTheInputExactlyAndStoppedItFallsSilent) {
+  TapeStopUnit t;
+  prepared(t);
+  Stereo s = test::stereo_noise({.frames = 4800, .seed = 8});
+  const Stereo in = s;
+  const float running[] = {0};
+  run_unit(t, running, s);
+  for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s.l[i], in.l[i]);
+  const float stopped[] = {1};
+  Stereo more = test::stereo_noise({.frames = 4800, .seed = 9});
+  run_unit(t, stopped, more);
+  EXPECT_EQ(test::peak(std::span<const float>(more.l).subspan(960)), 0.0f) << "silent after the 20 ms fade";
+}
+
+TEST(ReverbUnit, LineLengthsFollowTheRateAndPreDelayZeroIsOneSample) {
+  ReverbUnit r;
+  r.prepare(44100.0f);
+  r.reset();
+  const float v[] = {0.6f, 0.4f, 0, 200, 1, 0.2f};
+  r.set_params(v);
+  EXPECT_EQ(r.comb_length(0, 0), 1116u);
+  EXPECT_EQ(r.comb_length(1, 0), 1139u);
+  EXPECT_EQ(r.comb_length(1, 1), 1211u);
+  EXPECT_EQ(r.predelay_samples(), 1u);
+  r.prepare(48000.0f);
+  r.set_params(v);
+  EXPECT_EQ(r.comb_length(0, 0), 1214u);
+  EXPECT_EQ(r.comb_length(0, 7), 1760u);
+}
+
+TEST(CompUnit, OnlyItsFiveSettingsReconfigureTheCompressor) {
+  CompUnit c;
+  prepared(c);
+  std::vector<float> v = {0, 0.5f, -18, 3, 10, 120, 0, 1};
+  c.set_params(v);
+  const uint64_t first = c.reconfigurations();
+  EXPECT_EQ(first, 1u);
+  c.set_params(v);
+  v[7] = 0.3f;  // mix
+  v[1] = 0.9f;  // amount
+  c.set_params(v);
+  EXPECT_EQ(c.reconfigurations(), first);
+  v[2] = -30;
+  c.set_params(v);
+  EXPECT_EQ(c.reconfigurations(), first + 1);
+}
+
+// Units whose output equals the input exactly at their neutral setting.
+TEST(Units, NeutralSettingsPassTheInputExactly) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<FxUnit> unit;
+    std::vector<float> values;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"comp mix 0", std::make_unique<CompUnit>(), {0, 0.5f, -40, 20, 1, 50, 12, 0}});
+  cases.push_back({"chorus mix 0", std::make_unique<ChorusUnit>(2), {0.6f, 3, 12, 0.5f, 0}});
+  cases.push_back({"phaser mix 0", std::make_unique<PhaserUnit>(), {0.4f, 0.7f, 900, 0.9f, 0, 6}});
+  cases.push_back({"dimension mix 0", std::make_unique<DimensionUnit>(), {0.6f, 0.35f, 0}});
+  cases.push_back({"reverb mix 0", std::make_unique<ReverbUnit>(), {0.9f, 0.4f, 20, 200, 1, 0}});
+  cases.push_back({"resonator mix 0", std::make_unique<ResonatorUnit>(), {0, 2, 1, 0.3f, 0}});
+  cases.push_back(
+      {"shimmer mix 0", std::make_unique<ShimmerUnit>(), {6, 0.8f, 0.3f, 1, 0, 0.3f, 0, 20, 180, 0}});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.unit->prepare(kRate);
+    c.unit->reset();
+    c.unit->set_params(c.values);
+    Stereo s = test::stereo_noise({.frames = 9600, .amp = 0.8, .seed = 3});
+    const Stereo in = s;
+    run_unit(*c.unit, c.values, s);
+    for (size_t i = 0; i < s.size(); ++i) {
+      ASSERT_EQ(s.l[i], in.l[i]) << i;
+      ASSERT_EQ(s.r[i], in.r[i]) << i;
+    }
+  }
+}
+
+TEST(EqUnit, ZeroGainIsAnIdentityAndAGainActsOnBothChannels) {
+  EqUnit e;
+  prepared(e);
+  std::vector<float> v = {120, 0, 1000, 0, 0.8f, 7000, 0};
+  Stereo s = test::stereo_noise({.frames = 4800, .amp = 0.5, .seed = 1});
+  const Stereo in = s;
+  run_unit(e, v, s);
+  for (size_t i = 0; i < s.size(); ++i) ASSERT_NEAR(s.l[i], in.l[i], 1e-5f) << i;
+  v[3] = 12;  // +12 dB bell at 1 kHz
+  Stereo tone = test::stereo_sine({.rate = kRate, .hz = 1000, .amp = 0.1, .frames = 9600});
+  run_unit(e, v, tone);
+  EXPECT_NEAR(test::db(amp_at(tone.l, 1000, 4800, 9600) / 0.1), 12.0, 0.1);
+  EXPECT_NEAR(test::db(amp_at(tone.r, 1000, 4800, 9600) / 0.1), 12.0, 0.1);
+}
+
+TEST(ChorusUnit, DepthZeroDelaysByTheBaseDelay) {
+  ChorusUnit c(2);
+  prepared(c);
+  const float v[] = {0.6f, 0, 12, 0, 1};  // 12 ms = 576 samples
+  Stereo s = test::impulse(2000, 100);
+  run_unit(c, v, s);
+  EXPECT_EQ(test::argmax_abs(s.l), 676u);
+  EXPECT_EQ(test::argmax_abs(s.r), 676u);
+  EXPECT_NEAR(s.l[676], 1.0f, 1e-5f);
+}
+
+TEST(FilterUnit, TypeValuesMapToModesWithFractionsCut) {
+  const struct {
+    float type;
+    bool low_passes;
+  } cases[] = {{0, true}, {1.9f, false}, {-3, true}, {7, true}};  // 7 counts as notch
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    FilterUnit f;
+    prepared(f);
+    const float v[] = {c.type, 2000, 0, 1};
+    Stereo s = test::stereo_sine({.rate = kRate, .hz = 100, .amp = 0.5, .frames = 9600});
+    run_unit(f, v, s);
+    const double g = test::db(amp_at(s.l, 100, 4800, 9600) / 0.5);
+    if (c.low_passes) {
+      EXPECT_GT(g, -1.0);
+    } else {
+      EXPECT_LT(g, -30.0);
+    }
+  }
+}
+
+TEST(ResonatorUnit, StringsAreTunedToTheNoteInTheirChord) {
+  ResonatorUnit r;
+  prepared(r);
+  const float v[] = {0, 2, 0.5f, 0.3f, 0.4f};  // fifths
+  UnitContext ctx;
+  ctx.note_hz = 440.0f;
+  Stereo s(64);
+  run_unit(r, v, s, ctx);
+  const float expect[] = {109.09f, 72.81f, 54.55f, 36.40f, 27.27f};
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(r.string_delay(k), expect[k], 0.01f) << k;
+}
+
+TEST(Units, ShortValueSlicesLeaveTheAudioAlone) {
+  DistortionUnit d;
+  ShimmerUnit sh;
+  PumpUnit p;
+  FxUnit* units[] = {&d, &sh, &p};
+  for (FxUnit* u : units) {
+    u->prepare(kRate);
+    u->reset();
+    const std::vector<float> few(u->value_count() - 2, 1.0f);
+    Stereo s = test::stereo_noise({.frames = 256, .seed = 4});
+    const Stereo in = s;
+    run_unit(*u, few, s);
+    EXPECT_EQ(s.l, in.l);
+  }
+}
+
+}  // namespace
+}  // namespace vq::yfx
