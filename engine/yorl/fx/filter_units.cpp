@@ -71,7 +71,13 @@ void ResonatorUnit::process(std::span<const float> v, std::span<float> left, std
       d = d == 0.0f ? target[k] : d + (target[k] - d) * g;
       const float S = line_read(lines_[k], w_, d);
       damp_[k] = S + (damp_[k] - S) * damp;
-      lines_[k][w_] = std::pow(10.0f, loop_gain_scale * d) * damp_[k] + e + 1e-20f;
+      // The loop gain changes only while the string glides; a settled string keeps its last one.
+      if (d != gain_delay_[k] || loop_gain_scale != gain_scale_[k]) {
+        gain_delay_[k] = d;
+        gain_scale_[k] = loop_gain_scale;
+        loop_gain_[k] = std::pow(10.0f, loop_gain_scale * d);
+      }
+      lines_[k][w_] = loop_gain_[k] * damp_[k] + e + 1e-20f;
       sl += (1.0f - 0.175f * static_cast<float>(k)) * S;
       sr += (0.3f + 0.175f * static_cast<float>(k)) * S;
     }

@@ -42,6 +42,7 @@ class ResonatorUnit final : public FxUnit {
   size_t w_ = 0;
   float rate_ = 48000.0f;
   std::array<float, 5> damp_{}, delay_{};
+  std::array<float, 5> loop_gain_{}, gain_delay_{}, gain_scale_{};  // the cached 10^(-3 d / A) and its inputs
   float follower_ = 0.0f;
 };
 

@@ -1,10 +1,13 @@
 // Linear-phase FIR oversampling for the distortion: a Kaiser-windowed sinc design, one two-filter stage
-// per doubling, and an oversampler that chains one or two stages around a shaping function.
+// per doubling, and an oversampler that chains one or two stages around a shaping function. The filters
+// run polyphase: the interpolator skips the stuffed zeros and the decimator the dropped phase, which is
+// the same sum as filtering the full-rate stream.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vq::yfx {
@@ -13,44 +16,36 @@ namespace vq::yfx {
 // add up to `gain` exactly. Main thread; allocates.
 std::vector<float> fir_design(size_t taps, double fc, double beta, double gain);
 
-// One FIR filter with a history written twice, so the newest `taps` samples always lie contiguous.
-struct FirFilter {
-  std::vector<float> coef;
-  std::vector<float> history;  // 2 x taps
+// A base-rate history written twice, so the newest `len` samples always lie contiguous, newest first.
+struct FirHistory {
+  std::vector<float> buf;  // 2 x len
+  size_t len = 0;          // a multiple of 4
   size_t pos = 0;
 
-  // Main thread; allocates.
-  explicit FirFilter(std::vector<float> c) : coef(std::move(c)), history(2 * coef.size(), 0.0f) {}
-  // Pushes x without computing an output (a decimator's dropped phase). Audio thread; no allocation.
-  void feed(float x) {
-    const size_t n = coef.size();
-    pos = (pos == 0 ? n : pos) - 1;
-    history[pos] = x;
-    history[pos + n] = x;
+  void push(float x) {
+    pos = (pos == 0 ? len : pos) - 1;
+    buf[pos] = x;
+    buf[pos + len] = x;
   }
-  // Pushes x and returns the filter output; the newest sample meets coef[0]. Eight partial sums keep
-  // the dot product off one long chain of dependent adds. Audio thread; no allocation.
-  float push(float x) {
-    feed(x);
-    const size_t n = coef.size();
-    const float* h = history.data() + pos;
-    const float* c = coef.data();
-    float acc[8] = {};
-    size_t j = 0;
-    for (; j + 8 <= n; j += 8)
-      for (size_t k = 0; k < 8; ++k) acc[k] += c[j + k] * h[j + k];
-    for (; j < n; ++j) acc[j & 7] += c[j] * h[j];
-    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
-  }
+  const float* newest() const { return buf.data() + pos; }
   void clear();
 };
 
-// One doubling: the interpolation filter (gain 2) and the decimation filter (gain 1).
+// One doubling: the interpolation filter (gain 2) and the decimation filter (gain 1), each split into
+// its even and odd coefficients, zero-padded to a multiple of four.
 struct FirStage {
-  FirFilter up;
-  FirFilter down;
-  FirStage(size_t taps, double fc, double beta)
-      : up(fir_design(taps, fc, beta, 2.0)), down(fir_design(taps, fc, beta, 1.0)) {}
+  std::vector<float> up_coef, down_coef;  // the full designs
+  std::vector<float> up_even, up_odd;     // polyphase branches
+  std::vector<float> down_even, down_odd;
+  FirHistory up_hist, down_even_hist, down_odd_hist;
+
+  // Main thread; allocates.
+  FirStage(size_t taps, double fc, double beta);
+  // One base-rate sample in, the two oversampled values out. Audio thread; no allocation.
+  std::pair<float, float> up(float x);
+  // The two oversampled values in (even phase first), one base-rate sample out. Audio thread.
+  float down(float even, float odd);
+  void clear();
 };
 
 class FirOversampler {
@@ -70,19 +65,17 @@ class FirOversampler {
   template <typename Shape>
   float run(float x, Shape&& shape) {
     if (factor_ == 2) {
-      const float r = a_.down.push(shape(a_.up.push(x)));
-      a_.down.feed(shape(a_.up.push(0.0f)));
-      return r;
+      const auto [v0, v1] = a_.up(x);
+      return a_.down(shape(v0), shape(v1));
     }
     if (factor_ == 4) {
       auto inner = [&](float v) {
-        const float d = b_.down.push(shape(b_.up.push(v)));
-        b_.down.feed(shape(b_.up.push(0.0f)));
-        return d;
+        const auto [w0, w1] = b_.up(v);
+        return b_.down(shape(w0), shape(w1));
       };
-      const float r = a_.down.push(inner(a_.up.push(x)));
-      a_.down.feed(inner(a_.up.push(0.0f)));
-      return r;
+      const auto [v0, v1] = a_.up(x);
+      const float d0 = inner(v0);
+      return a_.down(d0, inner(v1));
     }
     return shape(x);
   }

@@ -51,15 +51,19 @@ inline size_t next_pow2(size_t n) {
   return p;
 }
 
-// Linear read d samples behind write index w on a power-of-two line. Audio thread; no allocation.
+// Linear read d samples behind write index w on a power-of-two line (mask = length - 1): the whole
+// samples by index, the fraction between the two neighbours, so long lines keep the fraction's
+// precision. Audio thread; no allocation.
+inline float line_read(const float* line, size_t mask, size_t w, float d) {
+  const float dd = d > 0.0f ? d : 0.0f;
+  const auto whole = static_cast<size_t>(dd);
+  const float frac = dd - static_cast<float>(whole);
+  const size_t j = (w - whole) & mask;
+  const float a = line[j];
+  return a + (line[(j - 1) & mask] - a) * frac;
+}
 inline float line_read(const std::vector<float>& line, size_t w, float d) {
-  const size_t len = line.size();
-  const size_t mask = len - 1;
-  const float p = static_cast<float>(len) + static_cast<float>(w) - d;
-  const auto j = static_cast<size_t>(std::max(p, 0.0f));
-  const float f = p - static_cast<float>(j);
-  const float a = line[j & mask];
-  return a + (line[(j + 1) & mask] - a) * f;
+  return line_read(line.data(), line.size() - 1, w, d);
 }
 
 // The Butterworth sections (Q 1/1.414) the units design at set-up. Any thread; no allocation.

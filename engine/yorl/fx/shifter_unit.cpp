@@ -8,28 +8,18 @@
 namespace vq::yfx {
 namespace {
 
-constexpr float kChain1[4] = {0.4794009f, 0.8762185f, 0.9765975f, 0.9974992f};
-constexpr float kChain2[4] = {0.1617585f, 0.7330289f, 0.9453496f, 0.9905991f};
-
-// y(n) = a (x(n) + y(n - 2)) - x(n - 2) per stage, the stored values nudged off the subnormals.
-template <size_t N, typename Stages>
-inline float run_chain(float x, const float (&a)[N], Stages& stages) {
-  for (size_t k = 0; k < N; ++k) {
-    auto& s = stages[k];
-    const float y = a[k] * (x + s.y2) - s.x2;
-    s.x2 = s.x1 + 1e-20f;
-    s.x1 = x + 1e-20f;
-    s.y2 = s.y1 + 1e-20f;
-    s.y1 = y + 1e-20f;
-    x = y;
-  }
-  return x;
-}
+// Per stage: chain 1's and chain 2's coefficient, for the left and the right lanes.
+constexpr lanes::F4 kStageCoeffs[4] = {{0.4794009f, 0.1617585f, 0.4794009f, 0.1617585f},
+                                       {0.8762185f, 0.7330289f, 0.8762185f, 0.7330289f},
+                                       {0.9765975f, 0.9453496f, 0.9765975f, 0.9453496f},
+                                       {0.9974992f, 0.9905991f, 0.9974992f, 0.9905991f}};
 
 }  // namespace
 
 void ShifterUnit::reset() {
-  ch_ = {};
+  stages_ = {};
+  prev_i_ = {};
+  wet_ = {};
   phase_ = 0.0;
 }
 
@@ -38,33 +28,51 @@ void ShifterUnit::process(std::span<const float> v, std::span<float> left, std::
   (void)ctx;
   if (v.size() < kValues) return;
   const size_t n = std::min(left.size(), right.size());
+  if (n == 0) return;
   const double inc = static_cast<double>(v[0]) / rate_;
   const float k_right = 1.0f - 2.0f * v[3];
   const bool ring = v[1] > 0.5f;
   const float feedback = v[2], mix = v[4];
-  float* io[2] = {left.data(), right.data()};
+  // The oscillator is a phasor rotated once per frame, exact again at the start of every call.
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  const double rc = std::cos(kTwoPi * inc), rs = std::sin(kTwoPi * inc);
+  double pc = std::cos(kTwoPi * phase_), ps = std::sin(kTwoPi * phase_);
+  const lanes::F4 guard = lanes::splat(1e-20f);
   for (size_t i = 0; i < n; ++i) {
-    phase_ += inc;
-    phase_ -= std::floor(phase_);
-    const float theta = static_cast<float>(2.0 * std::numbers::pi * phase_);
-    const float s = std::sin(theta), c = std::cos(theta);
-    for (int k = 0; k < 2; ++k) {
-      Channel& C = ch_[k];
-      const float x = io[k][i];
-      const float xf = x + feedback * C.wet;
-      float wet;
-      if (ring) {
-        wet = xf * s;
-      } else {
-        const float I = C.prev_i;
-        C.prev_i = run_chain(xf, kChain1, C.chain1);
-        const float Q = run_chain(xf, kChain2, C.chain2);
-        wet = I * c + Q * s * (k == 0 ? 1.0f : k_right);
+    const double nc = pc * rc - ps * rs;
+    ps = ps * rc + pc * rs;
+    pc = nc;
+    const auto s = static_cast<float>(ps), c = static_cast<float>(pc);
+    const float xl = left[i], xr = right[i];
+    const float fl = xl + feedback * wet_[0], fr = xr + feedback * wet_[1];
+    float wl, wr;
+    if (ring) {
+      wl = fl * s;
+      wr = fr * s;
+    } else {
+      // y(n) = a (x(n) + y(n - 2)) - x(n - 2) per stage, the stored values nudged off the subnormals.
+      lanes::F4 x = {fl, fl, fr, fr};
+      for (int k = 0; k < 4; ++k) {
+        Stage& st = stages_[k];
+        const lanes::F4 y = kStageCoeffs[k] * (x + st.y2) - st.x2;
+        st.x2 = st.x1 + guard;
+        st.x1 = x + guard;
+        st.y2 = st.y1 + guard;
+        st.y1 = y + guard;
+        x = y;
       }
-      C.wet = wet;
-      io[k][i] = x + (wet - x) * mix;
+      wl = prev_i_[0] * c + x[1] * s;
+      wr = prev_i_[1] * c + x[3] * s * k_right;
+      prev_i_[0] = x[0];
+      prev_i_[1] = x[2];
     }
+    wet_[0] = wl;
+    wet_[1] = wr;
+    left[i] = xl + (wl - xl) * mix;
+    right[i] = xr + (wr - xr) * mix;
   }
+  phase_ += inc * static_cast<double>(n);
+  phase_ -= std::floor(phase_);
 }
 
 }  // namespace vq::yfx

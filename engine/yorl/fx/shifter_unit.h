@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/yorl/fx/fx_unit.h"
 
 namespace vq::yfx {
@@ -19,15 +20,13 @@ class ShifterUnit final : public FxUnit {
   size_t value_count() const override { return kValues; }
 
  private:
+  // Four lanes side by side: left chain 1, left chain 2, right chain 1, right chain 2.
   struct Stage {
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    lanes::F4 x1{}, x2{}, y1{}, y2{};
   };
-  struct Channel {
-    std::array<Stage, 4> chain1{}, chain2{};
-    float prev_i = 0.0f;  // chain 1's previous output
-    float wet = 0.0f;     // previous wet output, for feedback
-  };
-  std::array<Channel, 2> ch_{};
+  std::array<Stage, 4> stages_{};
+  std::array<float, 2> prev_i_{};  // chain 1's previous output per channel
+  std::array<float, 2> wet_{};     // previous wet output per channel, for feedback
   double phase_ = 0.0;
   float rate_ = 48000.0f;
 };

@@ -11,6 +11,11 @@ namespace {
 constexpr float kLineTunings[8] = {1553, 1867, 2203, 2591, 3019, 3413, 3877, 4363};
 constexpr float kAllpassTunings[4] = {211, 317, 419, 547};
 constexpr float kRatios[4] = {2.0f, 1.5f, 4.0f, 0.5f};
+// cos and sin of 2 pi k / 8.
+constexpr float kEighthCos[8] = {1.0f,  0.70710678f,  0.0f, -0.70710678f,
+                                 -1.0f, -0.70710678f, 0.0f, 0.70710678f};
+constexpr float kEighthSin[8] = {0.0f, 0.70710678f,  1.0f,  0.70710678f,
+                                 0.0f, -0.70710678f, -1.0f, -0.70710678f};
 
 }  // namespace
 
@@ -75,8 +80,20 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   const size_t pre_mask = predelay_.size() - 1, pitch_mask = pitch_.size() - 1;
   const size_t line_mask = lines_[0].size() - 1;
   const float line_top = static_cast<float>(lines_[0].size()) - 2.0f;
-  constexpr float kPi = std::numbers::pi_v<float>;
   float z = freeze_, e = shift_phase_, hs = shift_smooth_, m = mod_phase_, meter = meter_;
+  // Both windows and the line modulation come from phasors rotated once per frame and set exactly at the
+  // start of every call: the windows' sin^2(pi e) and cos^2(pi e) (= sin^2(pi frac(e + 1/2))) have
+  // period 1 in e, so the phase's wrap does not disturb them.
+  const double wr_c = std::cos(std::numbers::pi * shift_inc), wr_s = std::sin(std::numbers::pi * shift_inc);
+  double wc = std::cos(std::numbers::pi * e), ws = std::sin(std::numbers::pi * e);
+  const double mr_c = std::cos(2.0 * std::numbers::pi * mod_inc),
+               mr_s = std::sin(2.0 * std::numbers::pi * mod_inc);
+  double mcos = std::cos(2.0 * std::numbers::pi * m), msin = std::sin(2.0 * std::numbers::pi * m);
+  std::array<float*, 8> line;
+  for (size_t k = 0; k < 8; ++k) line[k] = lines_[k].data();
+  std::array<float, 8> damp = damp_;
+  std::array<size_t, 4> ap_pos;
+  for (size_t k = 0; k < 4; ++k) ap_pos[k] = allpass_[k].empty() ? 0 : ap_counter_ % allpass_[k].size();
   for (size_t i = 0; i < n; ++i) {
     const float xl = left[i], xr = right[i];
     z = std::clamp(z + freeze_step, 0.0f, 1.0f);
@@ -88,32 +105,43 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     e -= std::floor(e);
     float e2 = e + 0.5f;
     e2 -= std::floor(e2);
-    const float s1 = std::sin(kPi * e), s2 = std::sin(kPi * e2);
-    const float h = line_read(pitch_, pitch_w_, W * e + 2.0f) * s1 * s1 +
-                    line_read(pitch_, pitch_w_, W * e2 + 2.0f) * s2 * s2;
+    const double nwc = wc * wr_c - ws * wr_s;
+    ws = ws * wr_c + wc * wr_s;
+    wc = nwc;
+    const auto w1 = static_cast<float>(ws * ws), w2 = static_cast<float>(wc * wc);
+    const float h =
+        line_read(pitch_, pitch_w_, W * e + 2.0f) * w1 + line_read(pitch_, pitch_w_, W * e2 + 2.0f) * w2;
     hs += (h - hs) * 0.35f;
     // Feed, soft-clipped.
     float x = (q * (1.0f - z) + hs * s * (1.0f - z)) * 0.5f;
     x = std::clamp(x, -3.0f, 3.0f);
     float nn = 2.0f * x * (x * x + 27.0f) / (9.0f * x * x + 27.0f);
-    for (auto& buf : allpass_) {
+    for (size_t k = 0; k < 4; ++k) {
+      std::vector<float>& buf = allpass_[k];
       if (buf.empty()) continue;
-      float& cell = buf[ap_counter_ % buf.size()];
+      float& cell = buf[ap_pos[k]];
       const float out = cell - 0.6f * nn;
       cell = out * 0.6f + nn;
       nn = out;
+      if (++ap_pos[k] == buf.size()) ap_pos[k] = 0;
     }
     ++ap_counter_;
     m += mod_inc;
     m -= std::floor(m);
+    const double nmc = mcos * mr_c - msin * mr_s;
+    msin = msin * mr_c + mcos * mr_s;
+    mcos = nmc;
     float y[8];
     const size_t wpos = counter_ & line_mask;
-    for (int k = 0; k < 8; ++k) {
-      float d = L[k] + (mod_on ? D * std::sin(2.0f * kPi * (static_cast<float>(k) / 8.0f + m)) : 0.0f);
+    // The eight lines' phases are m + k/8: one sine and cosine of m, rotated by the fixed eighths.
+    const auto ms = static_cast<float>(msin), mc = static_cast<float>(mcos);
+    const float cz = c * (1.0f - z);
+    for (size_t k = 0; k < 8; ++k) {
+      float d = L[k] + (mod_on ? D * (ms * kEighthCos[k] + mc * kEighthSin[k]) : 0.0f);
       d = std::clamp(d, 2.0f, line_top);
-      const float rd = line_read(lines_[k], wpos, d);
-      damp_[k] = rd + (damp_[k] - rd) * c * (1.0f - z);
-      y[k] = damp_[k];
+      const float rd = line_read(line[k], line_mask, wpos, d);
+      damp[k] = rd + (damp[k] - rd) * cz;
+      y[k] = damp[k];
     }
     constexpr float kH = 0.3535534f;
     const float a0 = y[0] + y[1], a1 = y[0] - y[1], a2 = y[2] + y[3], a3 = y[2] - y[3];
@@ -122,7 +150,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     const float b4 = a4 + a6, b5 = a5 + a7, b6 = a4 - a6, b7 = a5 - a7;
     const float mx[8] = {(b0 + b4) * kH, (b1 + b5) * kH, (b2 + b6) * kH, (b3 + b7) * kH,
                          (b0 - b4) * kH, (b1 - b5) * kH, (b2 - b6) * kH, (b3 - b7) * kH};
-    for (int k = 0; k < 8; ++k) lines_[k][wpos] = (z * (1.0f - g[k]) + g[k]) * mx[k] + nn + 1e-20f;
+    for (size_t k = 0; k < 8; ++k) line[k][wpos] = (z * (1.0f - g[k]) + g[k]) * mx[k] + nn + 1e-20f;
     ++counter_;
     const float tl = y[0] + y[2] + y[4] + y[6], tr = y[1] + y[3] + y[5] + y[7];
     pitch_[pitch_w_] = (tl + tr) * 0.25f;
@@ -132,6 +160,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     left[i] = xl * (1.0f - mix) + wl * mix;
     right[i] = xr * (1.0f - mix) + wr * mix;
   }
+  damp_ = damp;
   freeze_ = z;
   shift_phase_ = e;
   shift_smooth_ = hs;

@@ -2,28 +2,69 @@
 #include "engine/yorl/fx/squash_unit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/dsp/common/levels.h"
 
 namespace vq::yfx {
+namespace {
+
+using lanes::F4;
+using lanes::I4;
+
+inline F4 vmin(F4 a, F4 b) { return lanes::select(a < b, a, b); }
+inline F4 vmax(F4 a, F4 b) { return lanes::select(a > b, a, b); }
+
+// log2 of positive normal floats: exponent bits plus a polynomial for the mantissa in [1, 2), within
+// 3e-6 (two hundred-thousandths of a dB); three per frame, so libm's would dominate the squash's cost.
+inline F4 quick_log2(F4 x) {
+  const I4 bits = lanes::as_int(x);
+  const F4 e = __builtin_convertvector((bits >> 23) - 127, F4);
+  const F4 m = lanes::as_float((bits & 0x007fffff) | 0x3f800000) - 1.0f;
+  const F4 p =
+      m * (1.4425449f +
+           m * (-0.7181452f + m * (0.4575485f + m * (-0.2779042f + m * (0.1217970f + m * -0.0258411f)))));
+  return e + p;
+}
+
+// 2^x: exponent bits and a polynomial for the fraction, within 1e-5 relative; x is held to +-126.
+inline F4 quick_exp2(F4 x) {
+  x = lanes::clamp(x, -126.0f, 126.0f);
+  F4 n = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
+  n = lanes::select(x < n, n - 1.0f, n);  // floor
+  const F4 f = x - n;
+  const F4 p =
+      1.0f + f * (0.6931472f +
+                  f * (0.2402265f + f * (0.0555041f + f * (0.0096181f + f * (0.0013333f + f * 0.0001540f)))));
+  return p * lanes::as_float((__builtin_convertvector(n, I4) + 127) << 23);
+}
+
+}  // namespace
 
 void MultibandSquash::squash_prepare(float rate) {
   rate_ = rate;
   const float hi = std::min(0.49f * rate, 2500.0f), lo = std::min(0.49f * rate, 120.0f);
-  for (auto& s : sections_) {
-    for (int k = 0; k < 2; ++k) {
-      butter_lowpass(s[k], rate, lo);
-      butter_highpass(s[2 + k], rate, lo);
-      butter_lowpass(s[4 + k], rate, hi);
-      butter_highpass(s[6 + k], rate, hi);
-    }
+  BiquadCoeffs lp_lo, hp_lo, lp_hi, hp_hi;
+  butter_lowpass(lp_lo, rate, lo);
+  butter_highpass(hp_lo, rate, lo);
+  butter_lowpass(lp_hi, rate, hi);
+  butter_highpass(hp_hi, rate, hi);
+  for (int k = 0; k < 4; ++k) {
+    const BiquadCoeffs& a = k < 2 ? lp_lo : lp_hi;
+    const BiquadCoeffs& b = k < 2 ? hp_lo : hp_hi;
+    Section4& s = sections_[k];
+    s.b0 = F4{a.b0, a.b0, b.b0, b.b0};
+    s.b1 = F4{a.b1, a.b1, b.b1, b.b1};
+    s.b2 = F4{a.b2, a.b2, b.b2, b.b2};
+    s.a1 = F4{a.a1, a.a1, b.a1, b.a1};
+    s.a2 = F4{a.a2, a.a2, b.a2, b.a2};
   }
 }
 
 void MultibandSquash::reset() {
-  for (auto& s : sections_)
-    for (Biquad& b : s) b.reset();
+  for (Section4& s : sections_) s.s1 = s.s2 = F4{};
   level_db_.fill(-90.0f);
 }
 
@@ -54,34 +95,33 @@ void MultibandSquash::squash_process(float amount, float attack_ms, float releas
   const size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
   static constexpr float kTime[3] = {3.0f, 1.0f, 0.4f};
-  float ka[3], kr[3];
+  F4 ka{}, kr{};
   for (int b = 0; b < 3; ++b) {
     ka[b] = std::exp(-1.0f / (std::max(kTime[b] * attack_ms, 0.01f) * 0.001f * rate_));
     kr[b] = std::exp(-1.0f / (std::max(kTime[b] * release_ms, 0.01f) * 0.001f * rate_));
   }
-  auto& sl = sections_[0];
-  auto& sr = sections_[1];
-  float L[3] = {level_db_[0], level_db_[1], level_db_[2]};
+  auto section = [](Section4& s, F4 x) {
+    const F4 y = s.b0 * x + s.s1;
+    s.s1 = s.b1 * x - s.a1 * y + s.s2;
+    s.s2 = s.b2 * x - s.a2 * y;
+    return y;
+  };
+  F4 L = {level_db_[0], level_db_[1], level_db_[2], -90.0f};
   for (size_t i = 0; i < n; ++i) {
     const float xl = left[i], xr = right[i];
-    float bl[3], br[3];
-    bl[0] = sl[1].process(sl[0].process(xl));
-    const float rl = sl[3].process(sl[2].process(xl));
-    bl[1] = sl[5].process(sl[4].process(rl));
-    bl[2] = sl[7].process(sl[6].process(rl));
-    br[0] = sr[1].process(sr[0].process(xr));
-    const float rr = sr[3].process(sr[2].process(xr));
-    br[1] = sr[5].process(sr[4].process(rr));
-    br[2] = sr[7].process(sr[6].process(rr));
-    float wl = 0.0f, wr = 0.0f;
-    for (int b = 0; b < 3; ++b) {
-      const float e = gain_to_db_clamped(std::max(std::fabs(bl[b]), std::fabs(br[b])));
-      const float k = e > L[b] ? ka[b] : kr[b];
-      L[b] = e + (L[b] - e) * k;
-      const float g = db_to_gain_exp(amount * law_db(L[b]));
-      wl += g * bl[b];
-      wr += g * br[b];
-    }
+    const F4 split = section(sections_[1], section(sections_[0], F4{xl, xr, xl, xr}));  // low, rest
+    const F4 upper = section(sections_[3], section(sections_[2], F4{split[2], split[3], split[2], split[3]}));
+    // Bands low, mid, high in lanes 0..2, left and right apart.
+    const F4 bl = {split[0], upper[0], upper[2], 0.0f}, br = {split[1], upper[1], upper[3], 0.0f};
+    const F4 peak = vmax(vmax(lanes::abs(bl), lanes::abs(br)), lanes::splat(1e-9f));
+    const F4 e = 6.0205999f * quick_log2(peak);
+    L = e + (L - e) * lanes::select(e > L, ka, kr);
+    const F4 up = vmin(lanes::splat(1.0f), vmax(F4{}, (L + 80.0f) / 20.0f)) *
+                  vmin(lanes::splat(18.0f), 0.6f * vmax(F4{}, -34.0f - L));
+    const F4 down = -0.75f * vmax(F4{}, L + 16.0f);
+    const F4 g = quick_exp2(amount * (up + down) * 0.16609640f);
+    const float wl = g[0] * bl[0] + g[1] * bl[1] + g[2] * bl[2];
+    const float wr = g[0] * br[0] + g[1] * br[1] + g[2] * br[2];
     left[i] = xl + (wl * makeup - xl) * mix;
     right[i] = xr + (wr * makeup - xr) * mix;
   }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/yorl/fx/fx_unit.h"
 
 namespace vq::yfx {
@@ -30,8 +31,14 @@ class MultibandSquash final : public FxUnit {
   static float law_db(float level_db);
 
  private:
-  // Per channel: LP120 x2, HP120 x2, LP2500 x2, HP2500 x2.
-  std::array<std::array<Biquad, 8>, 2> sections_{};
+  // The 16 sections as four four-lane ones; lanes {left, right, left, right}: stages 0 and 1 hold LP120
+  // and HP120 (so their outputs are the low band and the rest), stages 2 and 3 LP2500 and HP2500 on the
+  // rest (the mid and the high band). Each lane is one section in transposed direct form II.
+  struct Section4 {
+    lanes::F4 b0{1, 1, 1, 1}, b1{}, b2{}, a1{}, a2{};
+    lanes::F4 s1{}, s2{};
+  };
+  std::array<Section4, 4> sections_{};
   float rate_ = 48000.0f;
   std::array<float, 3> level_db_{-90.0f, -90.0f, -90.0f};
   float amount_ = 0.0f;

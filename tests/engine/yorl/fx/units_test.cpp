@@ -52,14 +52,14 @@ double amp_at(const std::vector<float>& x, double hz, size_t from, size_t to) {
 TEST(FirOversampler, DesignsAddUpToTheirGainAndAreSymmetric) {
   FirOversampler os;
   const FirStage& a = os.stage_a();
-  ASSERT_EQ(a.up.coef.size(), 63u);
-  EXPECT_NEAR(std::accumulate(a.up.coef.begin(), a.up.coef.end(), 0.0), 2.0, 1e-5);
-  EXPECT_NEAR(std::accumulate(a.down.coef.begin(), a.down.coef.end(), 0.0), 1.0, 1e-5);
+  ASSERT_EQ(a.up_coef.size(), 63u);
+  EXPECT_NEAR(std::accumulate(a.up_coef.begin(), a.up_coef.end(), 0.0), 2.0, 1e-5);
+  EXPECT_NEAR(std::accumulate(a.down_coef.begin(), a.down_coef.end(), 0.0), 1.0, 1e-5);
   for (size_t k = 0; k < 31; ++k) {
-    EXPECT_EQ(a.up.coef[k], a.up.coef[62 - k]) << k;
-    EXPECT_EQ(a.down.coef[k], a.down.coef[62 - k]) << k;
+    EXPECT_EQ(a.up_coef[k], a.up_coef[62 - k]) << k;
+    EXPECT_EQ(a.down_coef[k], a.down_coef[62 - k]) << k;
   }
-  EXPECT_GT(a.up.coef[31], a.up.coef[30]);  // the centre tap is the largest
+  EXPECT_GT(a.up_coef[31], a.up_coef[30]);  // the centre tap is the largest
 }
 
 TEST(FirOversampler, ImpulseDelayAndPassBandMatchTheLatency) {

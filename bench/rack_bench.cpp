@@ -1,0 +1,88 @@
+// Real-time factors of the seven rack-unit rows at their defaults and at a heavy setting (targets: 300x
+// and 60x), and of the Yorl rack with all 17 units on (the synth's share of it; target with the synth's
+// voices: 30x), on 48 kHz stereo in 512-frame blocks.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/bench_kit.h"
+#include "engine/catalog.h"
+#include "engine/yorl/fx/fx_device.h"
+#include "engine/yorl/fx/rack.h"
+#include "engine/yorl/yorl_params.h"
+
+namespace {
+
+using namespace vq;
+using namespace vq::bench;
+
+struct Row {
+  const char* kind;
+  Factory make;
+};
+constexpr Row kRows[] = {{"ott", make_ott_device},
+                         {"pump", make_pump_device},
+                         {"gater", make_gater_device},
+                         {"shimmer", make_shimmer_device},
+                         {"shifter", make_shifter_device},
+                         {"autowah", make_autowah_device},
+                         {"distortion", make_distortion_device}};
+
+void BM_row_default(benchmark::State& s) {
+  const Row& row = kRows[s.range(0)];
+  s.SetLabel(row.kind);
+  run_voice_mix(s, row.make, builtin_default_params(row.kind), kRate);
+}
+BENCHMARK(BM_row_default)->DenseRange(0, 6);
+
+void BM_distortion_quality2(benchmark::State& s) {
+  run_voice_mix(s, make_distortion_device, with("distortion", {{"quality", 2}}), kRate);
+}
+void BM_distortion_quality2_bands(benchmark::State& s) {
+  run_voice_mix(s, make_distortion_device, with("distortion", {{"quality", 2}, {"bands", 1}}), kRate);
+}
+void BM_shimmer_max_size_freeze(benchmark::State& s) {
+  run_voice_mix(s, make_shimmer_device,
+                with("shimmer", {{"size", 1}, {"decay_s", 40}, {"freeze", 1}, {"mix", 1}}), kRate);
+}
+void BM_ott_full_depth(benchmark::State& s) {
+  run_voice_mix(s, make_ott_device, with("ott", {{"amount", 1}}), kRate);
+}
+BENCHMARK(BM_distortion_quality2);
+BENCHMARK(BM_distortion_quality2_bands);
+BENCHMARK(BM_shimmer_max_size_freeze);
+BENCHMARK(BM_ott_full_depth);
+
+// The rack as the synth runs it: every unit on, 64-frame chunks of a 512-frame block.
+void BM_rack_all_units(benchmark::State& state) {
+  std::vector<float> table;
+  for (const ParamSpec& row : yorl_param_table()) table.push_back(static_cast<float>(row.def));
+  for (size_t u = 0; u < yfx::YorlRack::kUnits; ++u)
+    table[yfx::YorlRack::kFirstRow + yfx::YorlRack::kFirst[u]] = 1;
+  yfx::YorlRack rack;
+  rack.prepare(kRate, yfx::YorlRack::rows_of(table));
+  std::vector<float> src_l(kBlock * 94), src_r(kBlock * 94);
+  fill_voice_mix(src_l, src_r, kRate);
+  std::vector<float> l(kBlock), r(kBlock);
+  yfx::UnitContext ctx;
+  ctx.sample_rate = kRate;
+  ctx.transport.playing = true;
+  size_t b = 0;
+  for (auto _ : state) {
+    const size_t off = (b++ % 94) * kBlock;
+    std::copy_n(src_l.data() + off, kBlock, l.data());
+    std::copy_n(src_r.data() + off, kBlock, r.data());
+    for (size_t c = 0; c < kBlock; c += yfx::YorlRack::kMaxChunk) {
+      rack.process(yfx::YorlRack::rows_of(table), std::span<float>(l).subspan(c, yfx::YorlRack::kMaxChunk),
+                   std::span<float>(r).subspan(c, yfx::YorlRack::kMaxChunk), ctx, false);
+      ctx.transport.position += yfx::YorlRack::kMaxChunk;
+    }
+    benchmark::DoNotOptimize(l.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_rack_all_units);
+
+}  // namespace
