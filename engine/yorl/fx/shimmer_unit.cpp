@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vq::yfx {
@@ -23,7 +24,8 @@ void ShimmerUnit::prepare(float rate) {
   rate_ = rate;
   const float a = rate / 48000.0f;
   const size_t line_len = next_pow2(static_cast<size_t>(4400.0f * a * 1.1f) + 8);
-  for (auto& l : lines_) l.assign(line_len, 0.0f);
+  line_len_ = line_len;
+  lines_.assign(8 * line_len, 0.0f);
   for (int k = 0; k < 4; ++k) allpass_[k].assign(static_cast<size_t>(kAllpassTunings[k] * a), 0.0f);
   predelay_.assign(next_pow2(static_cast<size_t>(0.26f * rate) + 8), 0.0f);
   pitch_.assign(next_pow2(static_cast<size_t>(0.25f * rate) + 8), 0.0f);
@@ -33,11 +35,11 @@ void ShimmerUnit::prepare(float rate) {
 }
 
 void ShimmerUnit::reset() {
-  for (auto& l : lines_) std::fill(l.begin(), l.end(), 0.0f);
+  std::fill(lines_.begin(), lines_.end(), 0.0f);
   for (auto& l : allpass_) std::fill(l.begin(), l.end(), 0.0f);
   std::fill(predelay_.begin(), predelay_.end(), 0.0f);
   std::fill(pitch_.begin(), pitch_.end(), 0.0f);
-  damp_.fill(0.0f);
+  damp_ = lanes::F8{};
   for (Biquad& b : hp_) b.reset();
   shift_smooth_ = 0.0f;
   freeze_ = 0.0f;
@@ -78,8 +80,8 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   const float D = v[5] * 14.0f * a;
   const float mix = v[9];
   const size_t pre_mask = predelay_.size() - 1, pitch_mask = pitch_.size() - 1;
-  const size_t line_mask = lines_[0].size() - 1;
-  const float line_top = static_cast<float>(lines_[0].size()) - 2.0f;
+  const size_t line_mask = line_len_ - 1;
+  const float line_top = static_cast<float>(line_len_) - 2.0f;
   float z = freeze_, e = shift_phase_, hs = shift_smooth_, m = mod_phase_, meter = meter_;
   // Both windows and the line modulation come from phasors rotated once per frame and set exactly at the
   // start of every call: the windows' sin^2(pi e) and cos^2(pi e) (= sin^2(pi frac(e + 1/2))) have
@@ -89,9 +91,18 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   const double mr_c = std::cos(2.0 * std::numbers::pi * mod_inc),
                mr_s = std::sin(2.0 * std::numbers::pi * mod_inc);
   double mcos = std::cos(2.0 * std::numbers::pi * m), msin = std::sin(2.0 * std::numbers::pi * m);
-  std::array<float*, 8> line;
-  for (size_t k = 0; k < 8; ++k) line[k] = lines_[k].data();
-  std::array<float, 8> damp = damp_;
+  float* const lines = lines_.data();
+  lanes::F8 damp = damp_;
+  using lanes::F8;
+  using I8 = lanes::I8;
+  const F8 lens = {L[0], L[1], L[2], L[3], L[4], L[5], L[6], L[7]};
+  const F8 eighth_cos = {kEighthCos[0], kEighthCos[1], kEighthCos[2], kEighthCos[3],
+                         kEighthCos[4], kEighthCos[5], kEighthCos[6], kEighthCos[7]};
+  const F8 eighth_sin = {kEighthSin[0], kEighthSin[1], kEighthSin[2], kEighthSin[3],
+                         kEighthSin[4], kEighthSin[5], kEighthSin[6], kEighthSin[7]};
+  const F8 gains = {g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]};
+  const F8 lo = F8{} + 2.0f, hi = F8{} + line_top;
+  const I8 lane_of = {0, 1, 2, 3, 4, 5, 6, 7};
   std::array<size_t, 4> ap_pos;
   for (size_t k = 0; k < 4; ++k) ap_pos[k] = allpass_[k].empty() ? 0 : ap_counter_ % allpass_[k].size();
   for (size_t i = 0; i < n; ++i) {
@@ -131,26 +142,32 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     const double nmc = mcos * mr_c - msin * mr_s;
     msin = msin * mr_c + mcos * mr_s;
     mcos = nmc;
-    float y[8];
     const size_t wpos = counter_ & line_mask;
     // The eight lines' phases are m + k/8: one sine and cosine of m, rotated by the fixed eighths.
     const auto ms = static_cast<float>(msin), mc = static_cast<float>(mcos);
-    const float cz = c * (1.0f - z);
-    for (size_t k = 0; k < 8; ++k) {
-      float d = L[k] + (mod_on ? D * (ms * kEighthCos[k] + mc * kEighthSin[k]) : 0.0f);
-      d = std::clamp(d, 2.0f, line_top);
-      const float rd = line_read(line[k], line_mask, wpos, d);
-      damp[k] = rd + (damp[k] - rd) * cz;
-      y[k] = damp[k];
+    F8 d = mod_on ? lens + D * (ms * eighth_cos + mc * eighth_sin) : lens;
+    d = d < lo ? lo : (d > hi ? hi : d);
+    const I8 whole = __builtin_convertvector(d, I8);
+    const F8 frac = d - __builtin_convertvector(whole, F8);
+    const I8 at = ((static_cast<int32_t>(wpos) - whole) & static_cast<int32_t>(line_mask)) * 8 + lane_of;
+    const I8 before =
+        (((static_cast<int32_t>(wpos) - whole - 1) & static_cast<int32_t>(line_mask)) * 8) + lane_of;
+    F8 a, b;
+    for (int k = 0; k < 8; ++k) {
+      a[k] = lines[at[k]];
+      b[k] = lines[before[k]];
     }
+    const F8 rd = a + (b - a) * frac;
+    damp = rd + (damp - rd) * (c * (1.0f - z));
+    const F8 y = damp;
     constexpr float kH = 0.3535534f;
     const float a0 = y[0] + y[1], a1 = y[0] - y[1], a2 = y[2] + y[3], a3 = y[2] - y[3];
     const float a4 = y[4] + y[5], a5 = y[4] - y[5], a6 = y[6] + y[7], a7 = y[6] - y[7];
     const float b0 = a0 + a2, b1 = a1 + a3, b2 = a0 - a2, b3 = a1 - a3;
     const float b4 = a4 + a6, b5 = a5 + a7, b6 = a4 - a6, b7 = a5 - a7;
-    const float mx[8] = {(b0 + b4) * kH, (b1 + b5) * kH, (b2 + b6) * kH, (b3 + b7) * kH,
-                         (b0 - b4) * kH, (b1 - b5) * kH, (b2 - b6) * kH, (b3 - b7) * kH};
-    for (size_t k = 0; k < 8; ++k) line[k][wpos] = (z * (1.0f - g[k]) + g[k]) * mx[k] + nn + 1e-20f;
+    const F8 mx = F8{b0 + b4, b1 + b5, b2 + b6, b3 + b7, b0 - b4, b1 - b5, b2 - b6, b3 - b7} * kH;
+    const F8 fed = (z * (1.0f - gains) + gains) * mx + nn + 1e-20f;
+    std::memcpy(lines + wpos * 8, &fed, sizeof fed);
     ++counter_;
     const float tl = y[0] + y[2] + y[4] + y[6], tr = y[1] + y[3] + y[5] + y[7];
     pitch_[pitch_w_] = (tl + tr) * 0.25f;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/yorl/fx/fx_unit.h"
 
 namespace vq::yfx {
@@ -22,11 +23,13 @@ class ShimmerUnit final : public FxUnit {
   size_t value_count() const override { return kValues; }
 
  private:
-  std::array<std::vector<float>, 8> lines_;
+  // The eight lines interleaved, frame after frame, so one frame's eight writes are one 32-byte store.
+  std::vector<float> lines_;
+  size_t line_len_ = 0;
   std::array<std::vector<float>, 4> allpass_;
   std::vector<float> predelay_, pitch_;
   size_t counter_ = 0, ap_counter_ = 0, pitch_w_ = 0;
-  std::array<float, 8> damp_{};
+  lanes::F8 damp_{};
   std::array<Biquad, 2> hp_{};
   float low_cut_ = 0.0f;
   float shift_phase_ = 0.0f, shift_smooth_ = 0.0f, mod_phase_ = 0.0f;
