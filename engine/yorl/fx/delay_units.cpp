@@ -16,8 +16,7 @@ constexpr float kSyncBeats[16] = {0.0f,   16.0f, 8.0f,        4.0f,  2.0f, 4.0f 
 
 void DelayUnit::prepare(float rate) {
   rate_ = rate;
-  const size_t len = next_pow2(static_cast<size_t>(4.1f * rate) + 8);
-  for (auto& l : lines_) l.assign(len, 0.0f);
+  lines_alloc(lines_, line_length(4.1f, rate));
   const float r = rate / 48000.0f;
   static constexpr float kDiff[4] = {347.0f, 389.0f, 113.0f, 131.0f};
   for (int k = 0; k < 4; ++k) diffusers_[k].assign(static_cast<size_t>(kDiff[k] * r), 0.0f);
@@ -27,8 +26,8 @@ void DelayUnit::prepare(float rate) {
 }
 
 void DelayUnit::reset() {
-  for (auto& l : lines_) std::fill(l.begin(), l.end(), 0.0f);
-  for (auto& l : diffusers_) std::fill(l.begin(), l.end(), 0.0f);
+  lines_clear(lines_);
+  lines_clear(diffusers_);
   for (Biquad& b : filters_) b.reset();
   delay_ = 0.0f;
   duck_ = 0.0f;
@@ -101,13 +100,12 @@ void DelayUnit::process(std::span<const float> v, std::span<float> left, std::sp
 
 void TapeStopUnit::prepare(float rate) {
   rate_ = rate;
-  const size_t len = next_pow2(static_cast<size_t>(5.0f * rate) + 8);
-  for (auto& l : lines_) l.assign(len, 0.0f);
+  lines_alloc(lines_, line_length(5.0f, rate));
   w_ = 0;
 }
 
 void TapeStopUnit::reset() {
-  for (auto& l : lines_) std::fill(l.begin(), l.end(), 0.0f);
+  lines_clear(lines_);
   lag_ = 0.0f;
   fade_ = 0.0f;
 }

@@ -30,13 +30,12 @@ void FilterUnit::process(std::span<const float> v, std::span<float> left, std::s
 
 void ResonatorUnit::prepare(float rate) {
   rate_ = rate;
-  const size_t len = next_pow2(static_cast<size_t>(rate / 20.0f) + 8);
-  for (auto& l : lines_) l.assign(len, 0.0f);
+  lines_alloc(lines_, next_pow2(static_cast<size_t>(rate / 20.0f) + 8));
   w_ = 0;
 }
 
 void ResonatorUnit::reset() {
-  for (auto& l : lines_) std::fill(l.begin(), l.end(), 0.0f);
+  lines_clear(lines_);
   damp_.fill(0.0f);
   delay_.fill(0.0f);
   follower_ = 0.0f;

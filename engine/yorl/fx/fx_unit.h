@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,21 @@ inline size_t next_pow2(size_t n) {
   size_t p = 1;
   while (p < n) p <<= 1;
   return p;
+}
+
+// Sizes each line to `len` samples, zeroed. Main thread; allocates.
+template <size_t N>
+void lines_alloc(std::array<std::vector<float>, N>& lines, size_t len) {
+  for (auto& l : lines) l.assign(len, 0.0f);
+}
+// Zeroes every line. Audio thread; no allocation.
+template <size_t N>
+void lines_clear(std::array<std::vector<float>, N>& lines) {
+  for (auto& l : lines) std::fill(l.begin(), l.end(), 0.0f);
+}
+// The power-of-two length that holds `seconds` at `rate` and 8 samples more.
+inline size_t line_length(float seconds, float rate) {
+  return next_pow2(static_cast<size_t>(seconds * rate) + 8);
 }
 
 // Linear read d samples behind write index w on a power-of-two line (mask = length - 1): the whole

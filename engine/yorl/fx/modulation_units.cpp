@@ -14,13 +14,12 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 void ChorusUnit::prepare(float rate) {
   rate_ = rate;
-  const size_t len = next_pow2(static_cast<size_t>(0.07f * rate) + 8);
-  for (auto& l : lines_) l.assign(len, 0.0f);
+  lines_alloc(lines_, line_length(0.07f, rate));
   w_ = 0;
 }
 
 void ChorusUnit::reset() {
-  for (auto& l : lines_) std::fill(l.begin(), l.end(), 0.0f);
+  lines_clear(lines_);
   phase_ = 0.0f;
 }
 
@@ -108,14 +107,11 @@ void PhaserUnit::process(std::span<const float> v, std::span<float> left, std::s
 
 void DimensionUnit::prepare(float rate) {
   rate_ = rate;
-  const size_t len = next_pow2(static_cast<size_t>(0.06f * rate) + 8);
-  for (auto& l : lines_) l.assign(len, 0.0f);
+  lines_alloc(lines_, line_length(0.06f, rate));
   w_ = 0;
 }
 
-void DimensionUnit::reset() {
-  for (auto& l : lines_) std::fill(l.begin(), l.end(), 0.0f);
-}
+void DimensionUnit::reset() { lines_clear(lines_); }
 
 void DimensionUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
                             const UnitContext& ctx) {

@@ -36,7 +36,7 @@ void ShimmerUnit::prepare(float rate) {
 
 void ShimmerUnit::reset() {
   std::fill(lines_.begin(), lines_.end(), 0.0f);
-  for (auto& l : allpass_) std::fill(l.begin(), l.end(), 0.0f);
+  lines_clear(allpass_);
   std::fill(predelay_.begin(), predelay_.end(), 0.0f);
   std::fill(pitch_.begin(), pitch_.end(), 0.0f);
   damp_ = lanes::F8{};

@@ -23,6 +23,15 @@ float rate_beats(float v) {
   return kRateBeats[i == 0 ? 1 : i];
 }
 
+// One frame of a volume shaper: the gain glides towards the target and scales both channels, blended
+// by the mix.
+inline void shape_frame(float target, float& g, float glide, float mix, float& l, float& r) {
+  g += (target - g) * glide;
+  const float m = (g - 1.0f) * mix + 1.0f;
+  l *= m;
+  r *= m;
+}
+
 double beats_per_sample(const UnitContext& ctx) {
   return std::max(ctx.transport.tempo, 20.0) / 60.0 / ctx.sample_rate;
 }
@@ -60,10 +69,7 @@ void GateUnit::process(std::span<const float> v, std::span<float> left, std::spa
     const auto step = static_cast<int64_t>(f);
     const bool open = steps - f < 0.8 && pattern[static_cast<uint64_t>(step) & 15u] != 0;
     const float target = open ? 1.0f : 1.0f - depth;
-    g += (target - g) * (1.0f - k);
-    const float m = (g - 1.0f) * mix + 1.0f;
-    left[i] *= m;
-    right[i] *= m;
+    shape_frame(target, g, 1.0f - k, mix, left[i], right[i]);
     phase += u;
   }
   gain_ = g;
@@ -106,10 +112,7 @@ void PumpUnit::process(std::span<const float> v, std::span<float> left, std::spa
       const float c = key > f ? k_up : k_down;
       f += (key - f) * (1.0f - c);
       const float target = 1.0f - std::min(4.0f * f, 1.0f) * depth;
-      g += (target - g) * (1.0f - k);
-      const float m = (g - 1.0f) * mix + 1.0f;
-      left[i] *= m;
-      right[i] *= m;
+      shape_frame(target, g, 1.0f - k, mix, left[i], right[i]);
       phase += u;
     }
     follower_ = f;
@@ -145,10 +148,7 @@ void PumpUnit::process(std::span<const float> v, std::span<float> left, std::spa
           break;
       }
       const float target = 1.0f - (1.0f - e) * depth;
-      g += (target - g) * (1.0f - k);
-      const float m = (g - 1.0f) * mix + 1.0f;
-      left[i] *= m;
-      right[i] *= m;
+      shape_frame(target, g, 1.0f - k, mix, left[i], right[i]);
       phase += u;
     }
   }
