@@ -53,12 +53,16 @@ BENCHMARK(BM_distortion_quality2_bands);
 BENCHMARK(BM_shimmer_max_size_freeze);
 BENCHMARK(BM_ott_full_depth);
 
-// The rack as the synth runs it: every unit on, 64-frame chunks of a 512-frame block.
-void BM_rack_all_units(benchmark::State& state) {
+// The rack as the synth runs it, in 64-frame chunks of a 512-frame block: every unit on (unit -1), or
+// one unit alone, to show where the rack's time goes.
+void BM_rack(benchmark::State& state) {
+  const int64_t only = state.range(0);
   std::vector<float> table;
   for (const ParamSpec& row : yorl_param_table()) table.push_back(static_cast<float>(row.def));
-  for (size_t u = 0; u < yfx::YorlRack::kUnits; ++u)
-    table[yfx::YorlRack::kFirstRow + yfx::YorlRack::kFirst[u]] = 1;
+  for (size_t u = 0; u < yfx::YorlRack::kUnits; ++u) {
+    if (only < 0 || static_cast<size_t>(only) == u)
+      table[yfx::YorlRack::kFirstRow + yfx::YorlRack::kFirst[u]] = 1;
+  }
   yfx::YorlRack rack;
   rack.prepare(kRate, yfx::YorlRack::rows_of(table));
   std::vector<float> src_l(kBlock * 94), src_r(kBlock * 94);
@@ -83,6 +87,6 @@ void BM_rack_all_units(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_rack_all_units);
+BENCHMARK(BM_rack)->DenseRange(-1, 16);
 
 }  // namespace

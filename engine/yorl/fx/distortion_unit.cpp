@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/waveshapes.h"
 
 namespace vq::yfx {
 namespace {
@@ -22,13 +23,13 @@ inline float soft_clip_rational(float c) { return c * (c * c + 27.0f) / (9.0f * 
 inline float curve(uint32_t type, float x, float r, float rf) {
   switch (type) {
     case 0:
-      return std::tanh(x) * r;
+      return tanh_rational(x) * r;
     case 1:
       return (x >= 0.0f ? 1.0f - std::exp(-x) : (1.0f - std::exp(0.7f * x)) / -0.7f) * r;
     case 2:
       return std::clamp(x, -1.0f, 1.0f) * r;
     case 3: {
-      const float s = std::tanh(3.0f * x);
+      const float s = tanh_rational(3.0f * x);
       const float sg = s > 0.0f ? 1.0f : s < 0.0f ? -1.0f : s;  // NaN stays NaN
       return sg * std::pow(std::fabs(s), 0.6f) * r;
     }

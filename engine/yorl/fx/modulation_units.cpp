@@ -34,16 +34,28 @@ void ChorusUnit::process(std::span<const float> v, std::span<float> left, std::s
   const float feedback = v[3], mix = v[4];
   const float inv_voices = 1.0f / static_cast<float>(voices_);
   float phase = phase_;
+  // Every voice's sine comes from one phasor: the second voice runs half a cycle apart (-sin) and the
+  // right channel a quarter ahead (cos). It is rotated once per frame, set exactly at every wrap and at
+  // the start of every call.
+  const float rot_c = std::cos(kTwoPi * inc), rot_s = std::sin(kTwoPi * inc);
+  float pc = std::cos(kTwoPi * phase), ps = std::sin(kTwoPi * phase);
   for (size_t i = 0; i < n; ++i) {
     phase += inc;
-    if (phase > 1.0f) phase -= 1.0f;
+    if (phase > 1.0f) {
+      phase -= 1.0f;
+      pc = std::cos(kTwoPi * phase);
+      ps = std::sin(kTwoPi * phase);
+    } else {
+      const float nc = pc * rot_c - ps * rot_s;
+      ps = ps * rot_c + pc * rot_s;
+      pc = nc;
+    }
+    const float sines[2][2] = {{ps, -ps}, {pc, -pc}};  // [channel][voice]
     float mean[2];
     for (int c = 0; c < 2; ++c) {
-      const float base = phase + (c == 0 ? 0.0f : 0.25f);
       float sum = 0.0f;
       for (uint32_t k = 0; k < voices_; ++k) {
-        const float d = std::clamp(
-            (std::sin(kTwoPi * (base + 0.5f * static_cast<float>(k))) * 0.5f + 0.5f) * b + a, 1.0f, top);
+        const float d = std::clamp((sines[c][k & 1] * 0.5f + 0.5f) * b + a, 1.0f, top);
         sum += line_read(lines_[c], w_, d);
       }
       mean[c] = sum * inv_voices;
@@ -124,14 +136,38 @@ void DimensionUnit::process(std::span<const float> v, std::span<float> left, std
   static constexpr float kOff[4] = {0.0f, 0.25f, 0.5f, 0.75f};
   static constexpr float kBase[4] = {0.006f, 0.010f, 0.014f, 0.018f};
   float phase = phase_;
+  // The four taps' sines are phasors turning at their multiples of the rate; they are set exactly at the
+  // start of every call and whenever the main phase wraps (where taps 2 to 4 jump).
+  float rc[4], rs[4], pc[4], ps[4];
+  auto set_exact = [&](float p) {
+    for (int j = 0; j < 4; ++j) {
+      pc[j] = std::cos(kTwoPi * (kMul[j] * p + kOff[j]));
+      ps[j] = std::sin(kTwoPi * (kMul[j] * p + kOff[j]));
+    }
+  };
+  for (int j = 0; j < 4; ++j) {
+    rc[j] = std::cos(kTwoPi * kMul[j] * inc);
+    rs[j] = std::sin(kTwoPi * kMul[j] * inc);
+  }
+  set_exact(phase);
   for (size_t i = 0; i < n; ++i) {
-    phase = (phase + inc) - std::floor(phase + inc);
+    const float next = phase + inc;
+    phase = next - std::floor(next);
+    if (next >= 1.0f || next < 0.0f) {
+      set_exact(phase);
+    } else {
+      for (int j = 0; j < 4; ++j) {
+        const float nc = pc[j] * rc[j] - ps[j] * rs[j];
+        ps[j] = ps[j] * rc[j] + pc[j] * rs[j];
+        pc[j] = nc;
+      }
+    }
     const float xl = left[i], xr = right[i];
     lines_[0][w_] = xl;
     lines_[1][w_] = xr;
     float L[4], R[4];
     for (int j = 0; j < 4; ++j) {
-      const float d = (std::sin(kTwoPi * (kMul[j] * phase + kOff[j])) * s + kBase[j]) * rate_;
+      const float d = (ps[j] * s + kBase[j]) * rate_;
       L[j] = line_read(lines_[0], w_, d);
       R[j] = line_read(lines_[1], w_, d);
     }
