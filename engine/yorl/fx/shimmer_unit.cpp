@@ -105,12 +105,23 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   const I8 lane_of = {0, 1, 2, 3, 4, 5, 6, 7};
   std::array<size_t, 4> ap_pos;
   for (size_t k = 0; k < 4; ++k) ap_pos[k] = allpass_[k].empty() ? 0 : ap_counter_ % allpass_[k].size();
+  // Local copies: stores into the float buffers could otherwise alias the members and force reloads.
+  std::array<float*, 4> ap_buf;
+  std::array<size_t, 4> ap_len;
+  for (size_t k = 0; k < 4; ++k) {
+    ap_buf[k] = allpass_[k].data();
+    ap_len[k] = allpass_[k].size();
+  }
+  float* const pre = predelay_.data();
+  float* const pitch = pitch_.data();
+  Biquad hl = hp_[0], hr = hp_[1];
+  size_t counter = counter_, pitch_w = pitch_w_;
   for (size_t i = 0; i < n; ++i) {
     const float xl = left[i], xr = right[i];
     z = std::clamp(z + freeze_step, 0.0f, 1.0f);
     // Pre-delay.
-    predelay_[counter_ & pre_mask] = (xl + xr) * 0.5f;
-    const float q = line_read(predelay_, counter_ & pre_mask, P);
+    pre[counter & pre_mask] = (xl + xr) * 0.5f;
+    const float q = line_read(pre, pre_mask, counter & pre_mask, P);
     // Pitch shift: two crossfaded taps sweeping through a 90 ms window.
     e += shift_inc;
     e -= std::floor(e);
@@ -120,21 +131,20 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     ws = ws * wr_c + wc * wr_s;
     wc = nwc;
     const auto w1 = static_cast<float>(ws * ws), w2 = static_cast<float>(wc * wc);
-    const float h =
-        line_read(pitch_, pitch_w_, W * e + 2.0f) * w1 + line_read(pitch_, pitch_w_, W * e2 + 2.0f) * w2;
+    const float h = line_read(pitch, pitch_mask, pitch_w, W * e + 2.0f) * w1 +
+                    line_read(pitch, pitch_mask, pitch_w, W * e2 + 2.0f) * w2;
     hs += (h - hs) * 0.35f;
     // Feed, soft-clipped.
     float x = (q * (1.0f - z) + hs * s * (1.0f - z)) * 0.5f;
     x = std::clamp(x, -3.0f, 3.0f);
     float nn = 2.0f * x * (x * x + 27.0f) / (9.0f * x * x + 27.0f);
     for (size_t k = 0; k < 4; ++k) {
-      std::vector<float>& buf = allpass_[k];
-      if (buf.empty()) continue;
-      float& cell = buf[ap_pos[k]];
+      if (ap_len[k] == 0) continue;
+      float& cell = ap_buf[k][ap_pos[k]];
       const float out = cell - 0.6f * nn;
       cell = out * 0.6f + nn;
       nn = out;
-      if (++ap_pos[k] == buf.size()) ap_pos[k] = 0;
+      if (++ap_pos[k] == ap_len[k]) ap_pos[k] = 0;
     }
     ++ap_counter_;
     m += mod_inc;
@@ -142,7 +152,7 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     const double nmc = mcos * mr_c - msin * mr_s;
     msin = msin * mr_c + mcos * mr_s;
     mcos = nmc;
-    const size_t wpos = counter_ & line_mask;
+    const size_t wpos = counter & line_mask;
     // The eight lines' phases are m + k/8: one sine and cosine of m, rotated by the fixed eighths.
     const auto ms = static_cast<float>(msin), mc = static_cast<float>(mcos);
     F8 d = mod_on ? lens + D * (ms * eighth_cos + mc * eighth_sin) : lens;
@@ -168,16 +178,19 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     const F8 mx = F8{b0 + b4, b1 + b5, b2 + b6, b3 + b7, b0 - b4, b1 - b5, b2 - b6, b3 - b7} * kH;
     const F8 fed = (z * (1.0f - gains) + gains) * mx + nn + 1e-20f;
     std::memcpy(lines + wpos * 8, &fed, sizeof fed);
-    ++counter_;
+    ++counter;
     const float tl = y[0] + y[2] + y[4] + y[6], tr = y[1] + y[3] + y[5] + y[7];
-    pitch_[pitch_w_] = (tl + tr) * 0.25f;
-    pitch_w_ = (pitch_w_ + 1) & pitch_mask;
-    const float wl = hp_[0].process(tl) * 0.5f, wr = hp_[1].process(tr) * 0.5f;
+    pitch[pitch_w] = (tl + tr) * 0.25f;
+    pitch_w = (pitch_w + 1) & pitch_mask;
+    const float wl = hl.process(tl) * 0.5f, wr = hr.process(tr) * 0.5f;
     meter += (std::max(std::fabs(wl), std::fabs(wr)) - meter) * 0.001f;
     left[i] = xl * (1.0f - mix) + wl * mix;
     right[i] = xr * (1.0f - mix) + wr * mix;
   }
   damp_ = damp;
+  hp_ = {hl, hr};
+  counter_ = counter;
+  pitch_w_ = pitch_w;
   freeze_ = z;
   shift_phase_ = e;
   shift_smooth_ = hs;
