@@ -23,9 +23,10 @@ inline F4 quick_log2(F4 x) {
   const I4 bits = lanes::as_int(x);
   const F4 e = __builtin_convertvector((bits >> 23) - 127, F4);
   const F4 m = lanes::as_float((bits & 0x007fffff) | 0x3f800000) - 1.0f;
-  const F4 p =
-      m * (1.4425449f +
-           m * (-0.7181452f + m * (0.4575485f + m * (-0.2779042f + m * (0.1217970f + m * -0.0258411f)))));
+  // The same polynomial in pairs of terms (Estrin), so its chain of dependent steps is half as long.
+  const F4 m2 = m * m, m4 = m2 * m2;
+  const F4 p = m * ((1.4425449f - 0.7181452f * m) + m2 * (0.4575485f - 0.2779042f * m) +
+                    m4 * (0.1217970f - 0.0258411f * m));
   return e + p;
 }
 
@@ -35,9 +36,9 @@ inline F4 quick_exp2(F4 x) {
   F4 n = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
   n = lanes::select(x < n, n - 1.0f, n);  // floor
   const F4 f = x - n;
-  const F4 p =
-      1.0f + f * (0.6931472f +
-                  f * (0.2402265f + f * (0.0555041f + f * (0.0096181f + f * (0.0013333f + f * 0.0001540f)))));
+  const F4 f2 = f * f, f4 = f2 * f2;
+  const F4 p = (1.0f + 0.6931472f * f) + f2 * (0.2402265f + 0.0555041f * f) +
+               f4 * ((0.0096181f + 0.0013333f * f) + f2 * 0.0001540f);
   return p * lanes::as_float((__builtin_convertvector(n, I4) + 127) << 23);
 }
 
