@@ -130,6 +130,28 @@ TEST(YorlRack, SwitchingAUnitOnMixesItInOver8Milliseconds) {
   for (size_t i = 448; i < t.size(); ++i) ASSERT_EQ(t.l[i], in.l[i]) << i;
 }
 
+TEST(YorlRack, EveryUnitSwitchesOnAndOffWithoutAClick) {
+  // A linear crossfade adds at most 1/384 of the wet-dry difference per frame to the steps the dry and
+  // the wet signals make themselves; a click would be a jump far beyond both.
+  for (size_t u = 0; u < YorlRack::kUnits; ++u) {
+    SCOPED_TRACE(kUnitNames[u]);
+    const std::string on = std::string("fx_") + kUnitNames[u] + "_on";
+    RackRig rig;
+    Stereo s = test::stereo_sine({.rate = kRate, .hz = 330, .amp = 0.5, .frames = 48000});
+    const float dry_step = test::max_step(s.l);
+    rig.run(s, 0, 9600);
+    rig.set(on, 1);
+    rig.run(s, 9600, 28800);
+    const float wet_step = test::max_step(std::span<const float>(s.l).subspan(19200, 9600));
+    rig.set(on, 0);
+    rig.run(s, 28800, 48000);
+    ASSERT_TRUE(test::all_finite(s));
+    const float bound = 1.25f * std::max(dry_step, wet_step) + 0.02f;
+    EXPECT_LT(test::max_step(std::span<const float>(s.l).subspan(9500, 600)), bound) << "switching on";
+    EXPECT_LT(test::max_step(std::span<const float>(s.l).subspan(28700, 600)), bound) << "switching off";
+  }
+}
+
 TEST(YorlRack, ASwitchedOnUnitStartsFromAResetState) {
   RackRig rig;
   rig.set("fx_delay_on", 1);
