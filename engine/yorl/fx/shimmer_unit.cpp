@@ -18,6 +18,14 @@ constexpr float kEighthCos[8] = {1.0f,  0.70710678f,  0.0f, -0.70710678f,
 constexpr float kEighthSin[8] = {0.0f, 0.70710678f,  1.0f,  0.70710678f,
                                  0.0f, -0.70710678f, -1.0f, -0.70710678f};
 
+using lanes::F4;
+
+// {y0 + y1 + y2 + y3, y0 - y1 + y2 - y3, y0 + y1 - y2 - y3, y0 - y1 - y2 + y3}.
+inline F4 hadamard4(F4 y) {
+  const F4 a = __builtin_shufflevector(y, y, 1, 0, 3, 2) + y * F4{1.0f, -1.0f, 1.0f, -1.0f};
+  return __builtin_shufflevector(a, a, 2, 3, 0, 1) + a * F4{1.0f, 1.0f, -1.0f, -1.0f};
+}
+
 }  // namespace
 
 void ShimmerUnit::prepare(float rate) {
@@ -169,17 +177,17 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     }
     const F8 rd = a + (b - a) * frac;
     damp = rd + (damp - rd) * (c * (1.0f - z));
-    const F8 y = damp;
+    // The eight-point Hadamard transform as two four-lane halves: butterflies by lane shuffles.
+    const F4 lo = __builtin_shufflevector(damp, damp, 0, 1, 2, 3),
+             hi = __builtin_shufflevector(damp, damp, 4, 5, 6, 7);
+    const F4 h_lo = hadamard4(lo), h_hi = hadamard4(hi);
     constexpr float kH = 0.3535534f;
-    const float a0 = y[0] + y[1], a1 = y[0] - y[1], a2 = y[2] + y[3], a3 = y[2] - y[3];
-    const float a4 = y[4] + y[5], a5 = y[4] - y[5], a6 = y[6] + y[7], a7 = y[6] - y[7];
-    const float b0 = a0 + a2, b1 = a1 + a3, b2 = a0 - a2, b3 = a1 - a3;
-    const float b4 = a4 + a6, b5 = a5 + a7, b6 = a4 - a6, b7 = a5 - a7;
-    const F8 mx = F8{b0 + b4, b1 + b5, b2 + b6, b3 + b7, b0 - b4, b1 - b5, b2 - b6, b3 - b7} * kH;
+    const F8 mx = __builtin_shufflevector((h_lo + h_hi) * kH, (h_lo - h_hi) * kH, 0, 1, 2, 3, 4, 5, 6, 7);
     const F8 fed = (z * (1.0f - gains) + gains) * mx + nn + 1e-20f;
     std::memcpy(lines + wpos * 8, &fed, sizeof fed);
     ++counter;
-    const float tl = y[0] + y[2] + y[4] + y[6], tr = y[1] + y[3] + y[5] + y[7];
+    const F4 pair = lo + hi;  // y0 + y4, y1 + y5, y2 + y6, y3 + y7
+    const float tl = pair[0] + pair[2], tr = pair[1] + pair[3];
     pitch[pitch_w] = (tl + tr) * 0.25f;
     pitch_w = (pitch_w + 1) & pitch_mask;
     const float wl = hl.process(tl) * 0.5f, wr = hr.process(tr) * 0.5f;
