@@ -152,7 +152,8 @@ void DimensionUnit::process(std::span<const float> v, std::span<float> left, std
   set_exact(phase);
   for (size_t i = 0; i < n; ++i) {
     const float next = phase + inc;
-    phase = next - std::floor(next);
+    phase =
+        next >= 1.0f ? next - 1.0f : (next < 0.0f ? next + 1.0f : next);  // the rate is far below 1 per frame
     if (next >= 1.0f || next < 0.0f) {
       set_exact(phase);
     } else {

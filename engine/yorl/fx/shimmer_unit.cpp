@@ -94,11 +94,11 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   // Both windows and the line modulation come from phasors rotated once per frame and set exactly at the
   // start of every call: the windows' sin^2(pi e) and cos^2(pi e) (= sin^2(pi frac(e + 1/2))) have
   // period 1 in e, so the phase's wrap does not disturb them.
-  const double wr_c = std::cos(std::numbers::pi * shift_inc), wr_s = std::sin(std::numbers::pi * shift_inc);
-  double wc = std::cos(std::numbers::pi * e), ws = std::sin(std::numbers::pi * e);
-  const double mr_c = std::cos(2.0 * std::numbers::pi * mod_inc),
-               mr_s = std::sin(2.0 * std::numbers::pi * mod_inc);
-  double mcos = std::cos(2.0 * std::numbers::pi * m), msin = std::sin(2.0 * std::numbers::pi * m);
+  constexpr float kPi = std::numbers::pi_v<float>;
+  const float wr_c = std::cos(kPi * shift_inc), wr_s = std::sin(kPi * shift_inc);
+  float wc = std::cos(kPi * e), ws = std::sin(kPi * e);
+  const float mr_c = std::cos(2.0f * kPi * mod_inc), mr_s = std::sin(2.0f * kPi * mod_inc);
+  float mcos = std::cos(2.0f * kPi * m), msin = std::sin(2.0f * kPi * m);
   float* const lines = lines_.data();
   lanes::F8 damp = damp_;
   using lanes::F8;
@@ -131,14 +131,14 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     pre[counter & pre_mask] = (xl + xr) * 0.5f;
     const float q = line_read(pre, pre_mask, counter & pre_mask, P);
     // Pitch shift: two crossfaded taps sweeping through a 90 ms window.
+    // |shift_inc| is far below 1, so one step of the wrap keeps e in [0, 1).
     e += shift_inc;
-    e -= std::floor(e);
-    float e2 = e + 0.5f;
-    e2 -= std::floor(e2);
-    const double nwc = wc * wr_c - ws * wr_s;
+    e = e < 0.0f ? e + 1.0f : (e >= 1.0f ? e - 1.0f : e);
+    const float e2 = e + 0.5f >= 1.0f ? e - 0.5f : e + 0.5f;
+    const float nwc = wc * wr_c - ws * wr_s;
     ws = ws * wr_c + wc * wr_s;
     wc = nwc;
-    const auto w1 = static_cast<float>(ws * ws), w2 = static_cast<float>(wc * wc);
+    const float w1 = ws * ws, w2 = wc * wc;
     const float h = line_read(pitch, pitch_mask, pitch_w, W * e + 2.0f) * w1 +
                     line_read(pitch, pitch_mask, pitch_w, W * e2 + 2.0f) * w2;
     hs += (h - hs) * 0.35f;
@@ -156,13 +156,13 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     }
     ++ap_counter_;
     m += mod_inc;
-    m -= std::floor(m);
-    const double nmc = mcos * mr_c - msin * mr_s;
+    if (m >= 1.0f) m -= 1.0f;
+    const float nmc = mcos * mr_c - msin * mr_s;
     msin = msin * mr_c + mcos * mr_s;
     mcos = nmc;
     const size_t wpos = counter & line_mask;
     // The eight lines' phases are m + k/8: one sine and cosine of m, rotated by the fixed eighths.
-    const auto ms = static_cast<float>(msin), mc = static_cast<float>(mcos);
+    const float ms = msin, mc = mcos;
     F8 d = mod_on ? lens + D * (ms * eighth_cos + mc * eighth_sin) : lens;
     d = d < lo ? lo : (d > hi ? hi : d);
     const I8 whole = __builtin_convertvector(d, I8);
