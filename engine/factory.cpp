@@ -46,6 +46,7 @@
 #include "engine/fenwyr/fenwyr_hooks.h"
 #include "engine/halvin/halvin_hooks.h"
 #include "engine/kottel/kottel_hooks.h"
+#include "engine/moravel/moravel_device.h"
 #include "engine/moravel/moravel_hooks.h"
 #include "engine/standin.h"
 #include "engine/yorl/fx/fx_device.h"
@@ -115,8 +116,8 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"shifter", TapShape::rings(2, 8192), make_shifter_device},
     {"autowah", TapShape::rings(2, 8192), make_autowah_device},
     {"distortion", TapShape::rings(2, 8192), make_distortion_device},
-    {"moravel", TapShape::meters(0, 1), nullptr, false, &kMoravelHooks},
-    {"tessiv", TapShape::meters(0, 1), nullptr, false, &kMoravelHooks},  // the old Moravel id
+    {"moravel", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},
+    {"tessiv", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},  // the old Moravel id
     {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},
     {"kottel", kFamilyOwn, nullptr, false, &kKottelHooks},
     {"gravik", TapShape::meters(0, 1)},

@@ -6,6 +6,7 @@
 
 #include "engine/commands/eq_command.h"
 #include "engine/commands/sounds.h"
+#include "engine/moravel/moravel_command.h"
 #include "engine/yorl/yorl_commands.h"
 
 namespace vq {
@@ -35,6 +36,11 @@ CommandReply yorl_step(std::string_view name, const Json& args, DeviceSnapshot& 
   return yorl_patch_command(args, snapshot);
 }
 
+CommandReply moravel_step(std::string_view name, const Json& args, DeviceSnapshot& snapshot) {
+  if (name == "moravel_patch") return moravel_patch_command(args, snapshot);
+  return moravel_preset_save_command(args, snapshot);
+}
+
 CommandReply sound_step(std::string_view name, const Json& args, DeviceSnapshot&) {
   if (name == "sound_list") return sound_list_command();
   return sound_favorite_command(args);
@@ -58,7 +64,7 @@ const Step kChain[] = {
     {"nolla", {"nolla_set"}, not_built},                                         // 5 transcriber
     {"pellam", {"pellam_reference_add", "pellam_reference_remove"}, not_built},  // 6 references
     {"yorl", {"synth_preset_save", "synth_patch"}, yorl_step},                   // 7 wavetable synth
-    {"moravel", {"moravel_preset_save", "moravel_patch"}, not_built},            // 8 analog synth
+    {"moravel", {"moravel_preset_save", "moravel_patch"}, moravel_step},         // 8 analog synth
     {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                                 // 9 chord tool
     {"eq", {"eq_band_add"}, eq_step},                                            // 10 EQ
     {"sampled", {"sampled_load", "sampled_articulation"}, not_built},            // 11 instruments

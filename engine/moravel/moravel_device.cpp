@@ -1,0 +1,1256 @@
+// The Moravel device: event handling, voicing and glide, the step clock, the voice at four times the
+// rate, the echo, the spring and the output stage, in that order.
+//
+// [SECTION] Rows and helpers
+// [SECTION] Construction and parameters
+// [SECTION] Keys and pitches
+// [SECTION] Step clock
+// [SECTION] Process
+// [SECTION] Voice and effects
+#include "engine/moravel/moravel_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "engine/dsp/common/flush_denormals.h"
+
+namespace vq {
+
+// [SECTION] Rows and helpers
+
+namespace {
+
+enum Row : size_t {
+  kLevelDb = 0,
+  kVoicing = 1,
+  kPriority = 2,
+  kGlideMs = 3,
+  kGlideMode = 4,
+  kGlideCurve = 5,
+  kBendRange = 6,
+  kModwheel = 7,
+  kAge = 8,
+  kTranspose = 9,
+  kTune = 10,
+  kEnvTrigger = 11,
+  kOsc1 = 12,  // wave, shape, octave, semi, fine; osc 2 at 17, osc 3 at 22
+  kOsc2Sync = 27,
+  kOsc3Lfo = 28,
+  kOsc3Keytrack = 29,
+  kSubOctave = 30,
+  kSubWave = 31,
+  kNoiseType = 32,
+  kMixOsc1 = 33,
+  kMixOsc2 = 34,
+  kMixOsc3 = 35,
+  kMixSub = 36,
+  kMixNoise = 37,
+  kFeedback = 38,
+  kCutoff = 39,
+  kResonance = 40,
+  kSlope = 41,
+  kDrive = 42,
+  kKeytrack = 43,
+  kEnvAmount = 44,
+  kBassComp = 45,
+  kFilterVelocity = 46,
+  kFenv = 47,  // attack, decay, sustain, release, loop, velocity; the amp envelope at 53
+  kAenv = 53,
+  kLfo1 = 59,  // shape, rate, sync, retrig; LFO 2 at 63
+  kMod1 = 67,  // src, dst, amount, wheel per row
+  kArpOn = 91,
+  kArpMode = 92,
+  kArpOctaves = 93,
+  kArpRate = 94,
+  kArpGate = 95,
+  kArpSwing = 96,
+  kArpLatch = 97,
+  kSeqOn = 98,
+  kSeqRate = 99,
+  kSeqLength = 100,
+  kSeqGate = 101,
+  kSeqSwing = 102,
+  kSeqLatch = 103,
+  kStep1 = 104,  // note, on, tie, accent, glide per step
+  kOutDrive = 184,
+  kDelayOn = 185,
+  kDelaySync = 186,
+  kDelayMs = 187,
+  kDelayFeedback = 188,
+  kDelayMix = 189,
+  kDelayTone = 190,
+  kSpringOn = 191,
+  kSpringDecay = 192,
+  kSpringMix = 193,
+  kSpringTone = 194,
+};
+
+// The smoothed values, in this order.
+enum Smooth : size_t {
+  sCutoff,
+  sResonance,
+  sMix1,
+  sMix2,
+  sMix3,
+  sMixSub,
+  sMixNoise,
+  sFeedback,
+  sDrive,
+  sOutDrive,
+  sShape1,
+  sShape2,
+  sShape3,
+  sGain,
+  sEnvAmount,
+  sEchoMix,
+  sDelayFeedback,
+  sSpringMix,
+  sBassComp,
+};
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kC4 = 261.6256f;
+
+// Beats of the step rates 1/4, 1/8d, 1/8, 1/8t, 1/16, 1/16t, 1/32.
+constexpr double kStepBeats[7] = {1.0, 0.75, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
+// Beats of the sync choices 1..13 (4/1 .. 1/32); index 0 is "off".
+constexpr double kSyncBeats[14] = {0.0,       16.0, 8.0, 4.0,       2.0,  1.5,       1.0,
+                                   2.0 / 3.0, 0.75, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
+
+constexpr float kTrack[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
+
+int as_int(float v) { return static_cast<int>(v); }
+
+double sync_beats(float index) {
+  const int i = std::clamp(as_int(index), 0, 13);
+  return kSyncBeats[i];
+}
+
+float store_value(size_t row, double value) {
+  const ParamSpec& spec = moravel_param_table()[row];
+  double v = std::isnan(value) ? spec.def : std::clamp(value, spec.min, spec.max);
+  if (moravel_param_kind(row) != MoravelParamKind::Continuous) v = std::round(v);
+  return static_cast<float>(v);
+}
+
+}  // namespace
+
+bool MoravelKeyList::contains(uint8_t note) const {
+  for (uint8_t i = 0; i < count; ++i) {
+    if (keys[i].note == note) return true;
+  }
+  return false;
+}
+
+bool MoravelKeyList::remove(uint8_t note) {
+  for (uint8_t i = 0; i < count; ++i) {
+    if (keys[i].note != note) continue;
+    for (uint8_t j = i; j + 1 < count; ++j) keys[j] = keys[j + 1];
+    --count;
+    return true;
+  }
+  return false;
+}
+
+void Moravel::Glide::advance() {
+  if (exponential) {
+    present = target + (present - target) * coeff;
+    if (std::fabs(present - target) < 0.0001f) present = target;
+    return;
+  }
+  if (remaining > 1) {
+    --remaining;
+    present = target + (start - target) * static_cast<float>(remaining) / static_cast<float>(total);
+  } else {
+    present = target;
+    remaining = 0;
+  }
+}
+
+// [SECTION] Construction and parameters
+
+Moravel::Moravel() : MeteredDevice(0, 1) {
+  const auto rows = moravel_param_table();
+  for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = static_cast<float>(rows[i].def);
+  const uint32_t drift_seeds[4] = {11, 23, 37, 53};
+  for (size_t i = 0; i < 4; ++i) drift_[i].random = drift_seeds[i];
+  lfo_[0].random_state = 7;
+  lfo_[1].random_state = 19;
+  moravel_dsp_init(stage_a_);
+  moravel_dsp_init(stage_b_);
+  load_step_settings();
+  clock_.was_active = false;
+  clock_.last_latch = false;
+}
+
+void Moravel::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  if (!(rate > 0.0f)) return;
+  rate_ = rate;
+  echo_.assign(static_cast<size_t>(std::floor(2.2 * rate)) + 8, 0.0f);
+  constexpr double kAllpass[6] = {0.0031, 0.0047, 0.0063, 0.0089, 0.0113, 0.0139};
+  for (size_t i = 0; i < 6; ++i) {
+    size_t len = static_cast<size_t>(std::floor(kAllpass[i] * rate));
+    if (len < 3) len = 2;
+    allpass_[i].assign(len, 0.0f);
+  }
+  spring_a_.assign(std::max<size_t>(static_cast<size_t>(std::floor(0.0373 * rate)), 1), 0.0f);
+  spring_b_.assign(std::max<size_t>(static_cast<size_t>(std::floor(0.0439 * rate)), 1), 0.0f);
+  prepare_meters(rate);
+  reset();
+}
+
+void Moravel::set_params(const ParamMap& params) {
+  const auto rows = moravel_param_table();
+  for (size_t i = 0; i < kMoravelParamCount; ++i) {
+    const auto it = params.find(rows[i].name);
+    patch_[i] = store_value(i, it == params.end() ? rows[i].def : it->second);
+  }
+  if (!smoothers_ready_) {
+    snap_smoothers();
+    smoothers_ready_ = true;
+  }
+}
+
+bool Moravel::set_param(uint64_t index, double value) {
+  if (index < kMoravelParamCount) patch_[index] = store_value(static_cast<size_t>(index), value);
+  return true;
+}
+
+void Moravel::snap_smoothers() {
+  std::array<float, 19> t{};
+  compute_targets(t);
+  smooth_.s1 = t;
+  smooth_.s2 = t;
+}
+
+void Moravel::compute_targets(std::array<float, 19>& t) const {
+  const MoravelPatch& p = patch_;
+  t[sCutoff] = std::log2(std::max(p[kCutoff], 10.0f) / kC4);
+  t[sResonance] = p[kResonance];
+  t[sMix1] = p[kMixOsc1];
+  t[sMix2] = p[kMixOsc2];
+  t[sMix3] = p[kMixOsc3];
+  t[sMixSub] = p[kMixSub];
+  t[sMixNoise] = p[kMixNoise];
+  t[sFeedback] = p[kFeedback];
+  t[sDrive] = p[kDrive];
+  t[sOutDrive] = p[kOutDrive];
+  t[sShape1] = p[kOsc1 + 1];
+  t[sShape2] = p[kOsc1 + 6];
+  t[sShape3] = p[kOsc1 + 11];
+  t[sGain] = std::pow(10.0f, p[kLevelDb] / 20.0f);
+  t[sEnvAmount] = p[kEnvAmount];
+  t[sEchoMix] = p[kDelayOn] > 0.5f ? p[kDelayMix] : 0.0f;
+  t[sDelayFeedback] = p[kDelayFeedback];
+  t[sSpringMix] = p[kSpringOn] > 0.5f ? p[kSpringMix] : 0.0f;
+  t[sBassComp] = p[kBassComp];
+}
+
+void Moravel::clear_voice_state() {
+  for (double& s : ladder_) s = 0.0;
+  feedback_tap_ = 0.0f;
+  stage_a_.clear();
+  stage_b_.clear();
+}
+
+void Moravel::clear_echo() {
+  std::fill(echo_.begin(), echo_.end(), 0.0f);
+  echo_write_ = 0;
+  echo_time_ = 0.0f;
+  echo_s1_ = 0.0f;
+  echo_s2_ = 0.0f;
+}
+
+void Moravel::clear_spring() {
+  for (auto& line : allpass_) std::fill(line.begin(), line.end(), 0.0f);
+  allpass_pos_.fill(0);
+  std::fill(spring_a_.begin(), spring_a_.end(), 0.0f);
+  std::fill(spring_b_.begin(), spring_b_.end(), 0.0f);
+  spring_a_pos_ = 0;
+  spring_b_pos_ = 0;
+  spring_lp_a_ = 0.0f;
+  spring_lp_b_ = 0.0f;
+}
+
+void Moravel::reset() {
+  clear_voice_state();
+  fenv_.stage = MoravelEnvStage::Idle;
+  fenv_.level = 0.0f;
+  aenv_.stage = MoravelEnvStage::Idle;
+  aenv_.level = 0.0f;
+  clear_echo();
+  clear_spring();
+  stop_clock();
+  stack_.clear();
+  has_sounded_ = false;
+  bend_ = 0.0f;
+  wheel_ = 0.0f;
+  pressure_ = 0.0f;
+  idle_ = true;
+  silence_ = 0;
+  snap_smoothers();
+}
+
+// [SECTION] Keys and pitches
+
+void Moravel::key_down(uint8_t note, uint8_t velocity, float accent, bool slide, bool legato) {
+  if (legato) stack_.clear();
+  const bool keys_held = stack_.count > 0;
+  stack_.remove(note);
+  if (stack_.count == 16) stack_.remove(stack_.keys[0].note);
+  stack_.keys[stack_.count++] = MoravelKey{note, velocity};
+  velocity_ = static_cast<float>(velocity) / 127.0f;
+  accent_ = accent;
+
+  const float glide_ms = patch_[kGlideMs];
+  bool allowed;
+  float time;
+  if (slide) {
+    allowed = true;
+    time = glide_ms < 1.0f ? 70.0f : glide_ms;
+  } else {
+    allowed = glide_ms > 0.0f && (legato || keys_held || as_int(patch_[kGlideMode]) == 0);
+    time = glide_ms;
+  }
+  select_pitches(allowed, time);
+
+  const bool trigger =
+      legato ? aenv_.idle() : (!keys_held || as_int(patch_[kEnvTrigger]) == 0 || aenv_.idle());
+  if (trigger) {
+    fenv_.trigger();
+    aenv_.trigger();
+    if (patch_[kLfo1 + 3] > 0.5f) lfo_[0].phase = 0.0;
+    if (patch_[kLfo1 + 7] > 0.5f) lfo_[1].phase = 0.0;
+  }
+  idle_ = false;
+  silence_ = 0;
+}
+
+void Moravel::key_up(uint8_t note) {
+  if (!stack_.remove(note)) return;
+  if (stack_.count == 0) {
+    fenv_.release();
+    aenv_.release();
+  } else {
+    select_pitches(patch_[kGlideMs] > 0.0f, patch_[kGlideMs]);
+  }
+}
+
+void Moravel::select_pitches(bool glide_allowed, float glide_ms) {
+  if (stack_.count == 0) return;
+  uint8_t lower;
+  uint8_t upper;
+  if (stack_.count >= 2 && as_int(patch_[kVoicing]) == 1) {
+    const uint8_t a = stack_.keys[stack_.count - 1].note;
+    const uint8_t b = stack_.keys[stack_.count - 2].note;
+    lower = std::min(a, b);
+    upper = std::max(a, b);
+  } else {
+    uint8_t pick = stack_.keys[stack_.count - 1].note;
+    const int priority = as_int(patch_[kPriority]);
+    for (uint8_t i = 0; i < stack_.count; ++i) {
+      const uint8_t n = stack_.keys[i].note;
+      if (priority == 1 && n < pick) pick = n;
+      if (priority == 2 && n > pick) pick = n;
+    }
+    lower = upper = pick;
+  }
+  keytrack_note_ = lower;
+  const float targets[2] = {static_cast<float>(lower), static_cast<float>(upper)};
+  if (glide_allowed && glide_ms > 0.0f && has_sounded_) {
+    const float m = std::max(glide_ms * 0.001f * rate_, 1.0f);
+    const bool exponential = as_int(patch_[kGlideCurve]) == 1;
+    for (int v = 0; v < 2; ++v) {
+      Glide& g = glide_[v];
+      g.target = targets[v];
+      g.exponential = exponential;
+      if (exponential) {
+        g.coeff = std::exp(-4.60517f / m);
+      } else {
+        g.start = g.present;
+        g.remaining = g.total = static_cast<uint32_t>(std::lround(m));
+      }
+    }
+  } else {
+    for (int v = 0; v < 2; ++v) {
+      glide_[v].target = glide_[v].present = targets[v];
+      glide_[v].remaining = 0;
+    }
+  }
+  has_sounded_ = true;
+}
+
+void Moravel::release_everything() {
+  stack_.clear();
+  fenv_.release();
+  aenv_.release();
+}
+
+void Moravel::apply_event(const BlockEvent& e, int64_t at, bool playing) {
+  const uint8_t kind = e.status & 0xF0;
+  const bool pattern = clock_.arp_on || clock_.seq_on;
+  if (kind == 0x90 && e.data2 > 0) {
+    ++note_on_count_;
+    last_note_ = e.data1;
+    if (pattern) {
+      clock_key_down(e.data1, e.data2, at, playing);
+    } else {
+      key_down(e.data1, e.data2, 0.0f, false, false);
+    }
+  } else if (kind == 0x80 || kind == 0x90) {
+    if (pattern) {
+      clock_key_up(e.data1);
+    } else {
+      key_up(e.data1);
+    }
+  } else if (kind == 0xB0) {
+    if (e.data1 == 1) wheel_ = static_cast<float>(e.data2) / 127.0f;
+    if (e.data1 == 120 || e.data1 == 123) {
+      stop_clock();
+      release_everything();
+    }
+  } else if (kind == 0xD0) {
+    pressure_ = static_cast<float>(e.data1) / 127.0f;
+  } else if (kind == 0xE0) {
+    bend_ = (static_cast<float>(e.data1 + e.data2 * 128) - 8192.0f) / 8192.0f;
+  }
+}
+
+// [SECTION] Step clock
+
+void Moravel::load_step_settings() {
+  const MoravelPatch& p = patch_;
+  StepClock& c = clock_;
+  c.arp_on = p[kArpOn] > 0.5f;
+  c.seq_on = p[kSeqOn] > 0.5f;
+  c.arp_latch = p[kArpLatch] > 0.5f;
+  c.seq_latch = p[kSeqLatch] > 0.5f;
+  const int rate = std::clamp(as_int(std::round(c.seq_on ? p[kSeqRate] : p[kArpRate])), 0, 6);
+  c.beats = kStepBeats[rate];
+  c.gate = c.seq_on ? p[kSeqGate] : p[kArpGate];
+  c.swing = c.seq_on ? p[kSeqSwing] : p[kArpSwing];
+  c.arp_mode = as_int(std::round(p[kArpMode]));
+  c.arp_octaves = std::max(as_int(std::round(p[kArpOctaves])), 1);
+  c.length = std::min(as_int(std::round(p[kSeqLength])), 16);
+  if (c.length <= 0) c.length = 1;
+  for (size_t s = 0; s < 16; ++s) {
+    const size_t r = kStep1 + 5 * s;
+    SeqStep& st = c.steps[s];
+    st.note = static_cast<int8_t>(std::clamp(std::round(p[r]), -128.0f, 127.0f));
+    st.on = p[r + 1] > 0.5f;
+    st.tie = p[r + 2] > 0.5f;
+    st.accent = p[r + 3] > 0.5f;
+    st.glide = p[r + 4] > 0.5f;
+  }
+}
+
+void Moravel::stop_clock() {
+  StepClock& c = clock_;
+  c.display = -1;
+  c.pending = false;
+  c.queued = false;
+  c.held.clear();
+  c.chord.clear();
+  c.running = false;
+  c.stale = false;
+  if (c.note_sounding) {
+    c.note_sounding = false;
+    key_up(c.note);
+  }
+}
+
+void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
+  StepClock& c = clock_;
+  const double s = c.beats * 60.0 / std::max(ctx.tempo, 1.0) * static_cast<double>(rate_);
+  if (c.running && std::fabs(s - c.samples_per_step) > 0.000000001) {
+    c.origin = c.origin + static_cast<double>(c.k) * c.samples_per_step - static_cast<double>(c.k) * s;
+  }
+  c.samples_per_step = std::max(s, 1.0);
+  if (c.running && ctx.playing != c.last_playing) {
+    if (!ctx.playing) {
+      c.origin = static_cast<double>(internal_clock);
+      c.k = 0;
+    } else if (c.origin != 0.0) {
+      c.origin = 0.0;
+      c.k = static_cast<int64_t>(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
+    }
+  } else if (c.running && ctx.playing && c.position_known && ctx.position != c.expected_position) {
+    // The song position jumped (a loop, a seek): the sounding step ends and the grid picks up at the
+    // next step of the new position, instead of waiting for the old one or playing every missed step.
+    c.pending = false;
+    c.queued = false;
+    if (c.note_sounding) {
+      c.note_sounding = false;
+      key_up(c.note);
+      idle_ = false;
+    }
+    c.prev_tie = false;
+    c.prev_glide = false;
+    c.origin = 0.0;
+    c.k = static_cast<int64_t>(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
+  }
+  c.last_playing = ctx.playing;
+}
+
+int64_t Moravel::step_time(int64_t j) const {
+  const StepClock& c = clock_;
+  double t = c.origin + static_cast<double>(j) * c.samples_per_step;
+  if ((j & 1) != 0) t += static_cast<double>(c.swing) * c.samples_per_step;
+  return std::max<int64_t>(static_cast<int64_t>(std::round(t)), 0);
+}
+
+void Moravel::clock_key_down(uint8_t note, uint8_t velocity, int64_t at, bool playing) {
+  StepClock& c = clock_;
+  const bool latch = c.seq_on ? c.seq_latch : c.arp_latch;
+  if (latch && (c.held.count == 0 || c.stale)) {
+    c.chord.clear();
+    c.stale = false;
+  }
+  if (!c.held.contains(note) && c.held.count < 16) c.held.keys[c.held.count++] = MoravelKey{note, velocity};
+  if (!c.chord.contains(note) && c.chord.count < 16)
+    c.chord.keys[c.chord.count++] = MoravelKey{note, velocity};
+  if (!c.running) {
+    c.running = true;
+    c.prev_tie = false;
+    c.prev_glide = false;
+    c.arp_counter = 0;
+    if (playing) {
+      c.origin = 0.0;
+      c.k = std::max<int64_t>(
+          static_cast<int64_t>(std::ceil((static_cast<double>(at) - 0.000001) / c.samples_per_step)), 0);
+    } else {
+      c.origin = static_cast<double>(at);
+      c.k = 0;
+    }
+  }
+  idle_ = false;
+}
+
+void Moravel::clock_key_up(uint8_t note) {
+  StepClock& c = clock_;
+  const bool latch = c.seq_on ? c.seq_latch : c.arp_latch;
+  const bool was_empty = c.held.count == 0;
+  c.held.remove(note);
+  if (latch) {
+    if (was_empty || c.held.count == 0) c.stale = true;
+    return;
+  }
+  c.chord.remove(note);
+  if (c.chord.count == 0) stop_clock();
+}
+
+void Moravel::apply_action(const Action& a) {
+  if (a.note_on) {
+    key_down(a.note, a.velocity, a.accent, a.slide, a.legato);
+  } else {
+    key_up(a.note);
+    idle_ = false;
+  }
+}
+
+void Moravel::play_step(int64_t j, int64_t t) {
+  StepClock& c = clock_;
+  const double s = c.samples_per_step;
+  Action first;
+  bool have_first = false;
+  if (!c.seq_on) {
+    c.display = static_cast<int32_t>(j % 16);
+    if (c.chord.count == 0) return;
+    const int n = c.chord.count;
+    const int total = std::min(c.arp_octaves, 4) * n;
+    std::array<MoravelKey, 16> notes = c.chord.keys;
+    if (c.arp_mode != 3) {
+      for (int a = 1; a < n; ++a) {
+        const MoravelKey key = notes[static_cast<size_t>(a)];
+        int b = a - 1;
+        while (b >= 0 && notes[static_cast<size_t>(b)].note > key.note) {
+          notes[static_cast<size_t>(b + 1)] = notes[static_cast<size_t>(b)];
+          --b;
+        }
+        notes[static_cast<size_t>(b + 1)] = key;
+      }
+    }
+    const uint64_t cnt = c.arp_counter;
+    const uint64_t tot = static_cast<uint64_t>(total);
+    uint64_t i;
+    if (c.arp_mode == 1) {
+      i = tot - 1 - cnt % tot;
+    } else if (c.arp_mode == 2) {
+      if (tot == 1) {
+        i = 0;
+      } else {
+        const uint64_t period = 2 * tot - 2;
+        const uint64_t ph = cnt % period;
+        i = ph < tot ? ph : period - ph;
+      }
+    } else if (c.arp_mode == 4) {
+      i = moravel_xorshift(c.random) % tot;
+    } else {
+      i = cnt % tot;
+    }
+    ++c.arp_counter;
+    const MoravelKey& entry = notes[i % static_cast<uint64_t>(n)];
+    const uint8_t note =
+        static_cast<uint8_t>(std::min<uint64_t>(entry.note + 12 * (i / static_cast<uint64_t>(n)), 127));
+    const bool legato = c.gate >= 0.999f && c.note_sounding;
+    if (!c.note_sounding || legato) {
+      first = Action{true, note, entry.velocity, 0.0f, legato, legato};
+    } else {
+      first = Action{false, c.note, 0, 0.0f, false, false};
+      c.queued = true;
+      c.queued_action = Action{true, note, entry.velocity, 0.0f, false, false};
+    }
+    have_first = true;
+    c.note_sounding = true;
+    c.note = note;
+    c.pending = !legato;
+    if (c.pending) {
+      c.pending_time = static_cast<int64_t>(std::round(static_cast<double>(t) + s * std::max(c.gate, 0.05f)));
+    }
+  } else {
+    const int64_t len = c.length;
+    const int64_t pos = ((j % len) + len) % len;
+    c.display = static_cast<int32_t>(pos);
+    const SeqStep& st = c.steps[static_cast<size_t>(pos)];
+    MoravelKey root{60, 100};
+    if (c.held.count > 0) {
+      root = c.held.keys[c.held.count - 1];
+    } else if (c.chord.count > 0) {
+      root = c.chord.keys[c.chord.count - 1];
+    }
+    const uint8_t root_velocity = std::min<uint8_t>(root.velocity, 100);
+    if (!st.on) {
+      if (c.prev_tie) {
+        c.prev_tie = false;
+        c.prev_glide = false;
+        return;
+      }
+      const bool was = c.note_sounding;
+      c.note_sounding = false;
+      c.pending = false;
+      c.prev_tie = false;
+      c.prev_glide = false;
+      if (was) {
+        first = Action{false, c.note, 0, 0.0f, false, false};
+        have_first = true;
+      }
+    } else {
+      const uint8_t note = static_cast<uint8_t>(std::clamp(root.note + st.note, 0, 127));
+      const uint8_t velocity = st.accent ? 127 : root_velocity;
+      const float accent = st.accent ? 1.0f : 0.0f;
+      const bool connected = (c.prev_tie || c.prev_glide) && c.note_sounding;
+      const bool slide = c.prev_glide && connected;
+      if (!c.note_sounding) {
+        first = Action{true, note, velocity, accent, false, false};
+      } else if (connected) {
+        first = Action{true, note, velocity, accent, slide, true};
+      } else {
+        first = Action{false, c.note, 0, 0.0f, false, false};
+        c.queued = true;
+        c.queued_action = Action{true, note, velocity, accent, false, false};
+      }
+      have_first = true;
+      c.note_sounding = true;
+      c.note = note;
+      c.pending = !(st.tie || st.glide);
+      if (c.pending) {
+        c.pending_time =
+            static_cast<int64_t>(std::round(static_cast<double>(t) + s * std::clamp(c.gate, 0.05f, 1.0f)));
+      }
+      c.prev_tie = st.tie;
+      c.prev_glide = st.glide;
+    }
+  }
+  if (have_first) apply_action(first);
+}
+
+// The part of a process call being walked: where rendering has reached and the clock base.
+struct Moravel::Block {
+  float* left;
+  float* right;
+  uint32_t cursor;  // frames rendered so far
+  uint64_t base;    // absolute time of frame 0
+  float tempo;
+};
+
+void Moravel::run_clock(Block& b, uint32_t segment_end) {
+  StepClock& c = clock_;
+  const int64_t end = static_cast<int64_t>(b.base) + segment_end;
+  const auto render_to = [&](int64_t t) {
+    const int64_t rel = t - static_cast<int64_t>(b.base);
+    const uint32_t to = static_cast<uint32_t>(std::clamp<int64_t>(rel, b.cursor, segment_end));
+    render(b.left + b.cursor, b.right + b.cursor, to - b.cursor, b.tempo);
+    b.cursor = to;
+  };
+  while (c.running) {
+    if (c.queued) {
+      c.queued = false;
+      render_to(step_time(c.k - 1));
+      apply_action(c.queued_action);
+      continue;
+    }
+    const int64_t t = step_time(c.k);
+    if (c.pending && c.pending_time <= t && c.pending_time < end) {
+      c.pending = false;
+      c.note_sounding = false;
+      render_to(c.pending_time);
+      key_up(c.note);
+      idle_ = false;
+      continue;
+    }
+    if (t >= end) break;
+    ++c.k;
+    render_to(t);
+    play_step(c.k - 1, t);
+  }
+}
+
+// [SECTION] Process
+
+void Moravel::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const auto started = std::chrono::steady_clock::now();
+  ScopedFlushDenormals flush;
+  const uint32_t n = static_cast<uint32_t>(std::min(left.size(), right.size()));
+
+  load_step_settings();
+  StepClock& c = clock_;
+  const bool active = c.arp_on || c.seq_on;
+  if (active != c.was_active) {
+    // Either switch: keys held across it belong to the other road, so nothing may stay stuck.
+    stop_clock();
+    release_everything();
+  }
+  c.was_active = active;
+  const bool latch = c.seq_on ? c.seq_latch : c.arp_latch;
+  if (active && c.last_latch && !latch && c.running && c.held.count == 0) stop_clock();
+  c.last_latch = latch;
+
+  const uint64_t internal_start = internal_clock_;
+  prepare_grid(ctx, internal_start);
+  Block b{left.data(), right.data(), 0, ctx.playing ? ctx.position : internal_start,
+          static_cast<float>(ctx.tempo)};
+
+  size_t ei = 0;
+  while (true) {
+    const bool have_event = ei < ctx.events.size();
+    const uint32_t segment_end = have_event ? std::max(std::min(ctx.events[ei].offset, n), b.cursor) : n;
+    run_clock(b, segment_end);
+    render(b.left + b.cursor, b.right + b.cursor, segment_end - b.cursor, b.tempo);
+    b.cursor = segment_end;
+    if (!have_event) break;
+    apply_event(ctx.events[ei], static_cast<int64_t>(b.base) + segment_end, ctx.playing);
+    ++ei;
+  }
+  if (!ctx.playing) internal_clock_ += n;
+  c.position_known = ctx.playing;
+  c.expected_position = ctx.position + n;
+
+  Tap& tap = *tap_shared;
+  if (n > 0 && !idle_) {
+    TapRing& ring = tap.ring(0);
+    for (uint32_t i = 0; i < n; ++i) tap_ring_push(ring, (left[i] + right[i]) * 0.5f);
+  }
+  tap.set_slot(2, aenv_.level);
+  tap.set_slot(3, fenv_.level);
+  tap.set_slot(5, c.running ? static_cast<float>(c.display) : -1.0f);
+  tap.set_slot(6, static_cast<float>(note_on_count_));
+  tap.set_slot(7, static_cast<float>(last_note_));
+  tap.set_slot(8, stack_.count > 0 ? 1.0f : 0.0f);
+  tap.set_slot(14, idle_ ? 1.0f : 0.0f);
+  float voices = 0.0f;
+  if (stack_.count == 1 || (stack_.count > 1 && as_int(patch_[kVoicing]) == 0)) voices = 1.0f;
+  if (stack_.count >= 2 && as_int(patch_[kVoicing]) == 1) voices = 2.0f;
+  tap.set_slot(15, voices);
+  tap.set_slot(16, c.running ? 1.0f : 0.0f);
+
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double load = elapsed / (static_cast<double>(std::max<uint32_t>(n, 1)) / rate_);
+  load_ += (static_cast<float>(load) - load_) * 0.05f;
+  tap.set_slot(0, load_);
+}
+
+// [SECTION] Voice and effects
+
+void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
+  if (n == 0) return;
+  if (idle_) {
+    std::memset(left, 0, n * sizeof(float));
+    std::memset(right, 0, n * sizeof(float));
+    return;
+  }
+  const MoravelPatch& p = patch_;
+  const float sr = rate_;
+  const float ir = 4.0f * sr;  // the voice's internal rate
+
+  // Per pass.
+  std::array<float, 19> target{};
+  compute_targets(target);
+  const float ks = 1.0f - std::exp(-1.0f / (0.003f * sr));
+  const float wheel = std::min(p[kModwheel] + wheel_, 1.0f);
+
+  struct Route {
+    int src;
+    int dst;
+    float amount;
+  };
+  Route routes[6];
+  int route_count = 0;
+  for (size_t r = 0; r < 6; ++r) {
+    const size_t base = kMod1 + 4 * r;
+    const int src = as_int(p[base]);
+    const int dst = as_int(p[base + 1]);
+    float amount = p[base + 2];
+    if (p[base + 3] > 0.5f) amount *= wheel;
+    if (src != 0 && dst != 0 && amount != 0.0f) routes[route_count++] = Route{src, dst, amount};
+  }
+
+  double lfo_rate[2];
+  for (int l = 0; l < 2; ++l) {
+    const size_t base = kLfo1 + 4 * static_cast<size_t>(l);
+    const int sync = as_int(p[base + 2]);
+    lfo_rate[l] = sync == 0 ? static_cast<double>(p[base + 1])
+                            : (static_cast<double>(tempo) / 60.0) / sync_beats(p[base + 2]);
+  }
+  const int lfo_shape[2] = {as_int(p[kLfo1]), as_int(p[kLfo1 + 4])};
+
+  const float key_offset = p[kTranspose] + p[kTune] / 100.0f;
+  const float bend = bend_ * p[kBendRange];
+  float octave[3];
+  float semi[3];
+  float fine[3];
+  int wave[3];
+  for (size_t o = 0; o < 3; ++o) {
+    const size_t base = kOsc1 + 5 * o;
+    wave[o] = as_int(p[base]);
+    octave[o] = (p[base + 2] - 2.0f) * 12.0f;
+    semi[o] = p[base + 3];
+    fine[o] = p[base + 4] / 100.0f;
+  }
+  const float sub_offset = as_int(p[kSubOctave]) == 1 ? 24.0f : 12.0f;
+  const bool osc3_lfo = p[kOsc3Lfo] > 0.5f;
+  const bool osc3_keytrack = p[kOsc3Keytrack] > 0.5f;
+  const float osc3_lfo_base = 1.4f * (p[kOsc1 + 12] - 2.0f) + p[kOsc1 + 13] / 12.0f + p[kOsc1 + 14] / 1200.0f;
+  const bool sync = p[kOsc2Sync] > 0.5f;
+  const bool sub_sine = as_int(p[kSubWave]) == 1;
+  const bool pink = as_int(p[kNoiseType]) == 1;
+  const float age = p[kAge];
+  const float track = kTrack[std::clamp(as_int(p[kKeytrack]), 0, 3)];
+  const int slope = std::clamp(as_int(p[kSlope]), 0, 3);
+  const float fenv_velocity = p[kFenv + 5];
+  const float aenv_velocity = p[kAenv + 5];
+  const float filter_velocity = p[kFilterVelocity];
+
+  fenv_.configure(p[kFenv], p[kFenv + 1], p[kFenv + 2], p[kFenv + 3], p[kFenv + 4] > 0.5f, ir);
+  aenv_.configure(p[kAenv], p[kAenv + 1], p[kAenv + 2], p[kAenv + 3], p[kAenv + 4] > 0.5f, ir);
+
+  // Effects, per pass.
+  const bool echo_active = p[kDelayOn] > 0.5f || smooth_.s2[sEchoMix] > 0.0001f;
+  const bool spring_active = p[kSpringOn] > 0.5f || smooth_.s2[sSpringMix] > 0.0001f;
+  // Lines that sat out keep what they held when they stopped; a new start must not replay it.
+  if (echo_active && !echo_was_active_) clear_echo();
+  if (spring_active && !spring_was_active_) clear_spring();
+  echo_was_active_ = echo_active;
+  spring_was_active_ = spring_active;
+  const bool echo_on = echo_active && !echo_.empty();
+  const bool spring_on = spring_active && !spring_a_.empty();
+  double echo_seconds;
+  if (as_int(p[kDelaySync]) != 0) {
+    echo_seconds =
+        std::min(60.0 / std::max(static_cast<double>(tempo), 1.0) * sync_beats(p[kDelaySync]), 2.0);
+  } else {
+    echo_seconds = static_cast<double>(p[kDelayMs]) * 0.001;
+  }
+  const float echo_target = static_cast<float>(echo_seconds * sr);
+  const float echo_lp = 1.0f - std::exp(-kTwoPi * p[kDelayTone] / sr);
+  const float spring_tone = 0.15f + 0.7f * std::clamp(p[kSpringTone], 0.0f, 1.0f);
+  const float spring_feedback = 0.55f + 0.42f * std::clamp(p[kSpringDecay], 0.0f, 1.0f);
+  const uint32_t echo_len = static_cast<uint32_t>(echo_.size());
+
+  float peak = 0.0f;
+  float fc = 0.0f;
+  float resonance = 0.0f;
+  float drive = 0.0f;
+  const float drift_q = std::min(2.2f * 32.0f / sr, 1.0f);
+  const float hold_scale = std::max(32.0f / sr, 0.000001f);
+
+  for (uint32_t i = 0; i < n; ++i) {
+    // 1. Smoothing.
+    for (size_t k = 0; k < 19; ++k) {
+      smooth_.s1[k] += (target[k] - smooth_.s1[k]) * ks;
+      smooth_.s2[k] += (smooth_.s1[k] - smooth_.s2[k]) * ks;
+    }
+    const auto& sv = smooth_.s2;
+
+    // 2. Drift, once every 32 samples.
+    if (drift_tick_ == 0) {
+      for (Drift& d : drift_) {
+        if (d.countdown > 0) {
+          --d.countdown;
+        } else {
+          d.target = moravel_bipolar(d.random);
+          const float u = moravel_unipolar(d.random);
+          d.countdown = static_cast<uint32_t>((0.3f + 1.2f * u) / hold_scale);
+        }
+        d.s1 += (d.target - d.s1) * drift_q;
+        d.s2 += (d.s1 - d.s2) * drift_q;
+      }
+    }
+    drift_tick_ = (drift_tick_ + 1) & 31u;
+
+    // 3. LFOs.
+    for (int l = 0; l < 2; ++l) {
+      Lfo& lfo = lfo_[l];
+      lfo.phase += lfo_rate[l] / static_cast<double>(sr);
+      if (lfo.phase >= 1.0) {
+        lfo.phase -= std::floor(lfo.phase);
+        lfo.previous = lfo.random;
+        lfo.random = moravel_bipolar(lfo.random_state);
+      }
+      const float ph = static_cast<float>(lfo.phase);
+      switch (lfo_shape[l]) {
+        case 1:
+          lfo.value = ph < 0.5f ? 1.0f : -1.0f;
+          break;
+        case 2:
+          lfo.value = 2.0f * ph - 1.0f;
+          break;
+        case 3:
+          lfo.value = 1.0f - 2.0f * ph;
+          break;
+        case 4:
+          lfo.value = std::sin(kTwoPi * ph);
+          break;
+        case 5:
+          lfo.value = lfo.random;
+          break;
+        case 6:
+          lfo.value = lfo.previous +
+                      (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
+          break;
+        default:
+          lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
+          break;
+      }
+    }
+
+    // 4. Glide.
+    glide_[0].advance();
+    glide_[1].advance();
+
+    // 5. Oscillator 3 as a source.
+    const MoravelWaveWeights w3_plain = moravel_wave_weights(wave[2], sv[sShape3], 0.0f);
+    osc3_value_ = moravel_naive_wave(w3_plain, osc_[2].phase);
+
+    // 6, 7. Matrix.
+    const float mod_noise = moravel_bipolar(mod_noise_);
+    float m_pitch = 0.0f, m_pitch2 = 0.0f, m_cutoff = 0.0f, m_res = 0.0f, m_wave = 0.0f, m_width = 0.0f,
+          m_drive = 0.0f, amp_factor = 1.0f;
+    for (int r = 0; r < route_count; ++r) {
+      float src;
+      switch (routes[r].src) {
+        case 1:
+          src = lfo_[0].value;
+          break;
+        case 2:
+          src = lfo_[1].value;
+          break;
+        case 3:
+          src = osc3_value_;
+          break;
+        case 4:
+          src = fenv_.level;
+          break;
+        case 5:
+          src = aenv_.level;
+          break;
+        case 6:
+          src = mod_noise;
+          break;
+        case 7:
+          src = velocity_;
+          break;
+        case 8:
+          src = std::clamp((keytrack_note_ - 60.0f) / 24.0f, -1.0f, 1.0f);
+          break;
+        case 9:
+          src = wheel;
+          break;
+        case 10:
+          src = pressure_;
+          break;
+        default:
+          src = 0.0f;
+          break;
+      }
+      const float cv = routes[r].amount * src;
+      switch (routes[r].dst) {
+        case 1:
+          m_pitch += 24.0f * cv;
+          break;
+        case 2:
+          m_pitch2 += 24.0f * cv;
+          break;
+        case 3:
+          m_cutoff += 5.0f * cv;
+          break;
+        case 4:
+          m_res += cv;
+          break;
+        case 5:
+          m_wave += cv;
+          break;
+        case 6:
+          m_width += 0.45f * cv;
+          break;
+        case 7:
+          amp_factor *= std::max(1.0f + cv, 0.0f);
+          break;
+        case 8:
+          m_drive += cv;
+          break;
+        default:
+          break;
+      }
+    }
+
+    // 8. Pitches.
+    const float note1 = glide_[0].present + key_offset;
+    const float note2 = glide_[1].present + key_offset;
+    const float common = bend + m_pitch;
+    const float pitch1 = note1 + common + octave[0] + semi[0] + fine[0] + drift_[0].s2 * age * 0.09f;
+    const float pitch2 =
+        note2 + common + octave[1] + semi[1] + fine[1] + m_pitch2 + drift_[1].s2 * age * 0.09f;
+    const auto increment = [ir](float pitch) {
+      return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
+    };
+    const float inc1 = increment(pitch1);
+    const float inc2 = increment(pitch2);
+    float inc3;
+    if (osc3_lfo) {
+      const float e = osc3_lfo_base + (osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
+      inc3 = 2.0f * std::exp2(e) / ir;
+    } else {
+      const float pitch3 = (osc3_keytrack ? note1 + common : 60.0f + key_offset) + octave[2] + semi[2] +
+                           fine[2] + drift_[2].s2 * age * 0.09f;
+      inc3 = increment(pitch3);
+    }
+    const float inc_sub = increment(pitch1 - sub_offset);
+
+    // 9. Waveform weights.
+    const MoravelWaveWeights w1 =
+        moravel_wave_weights(wave[0], std::clamp(sv[sShape1] + m_wave, 0.0f, 1.0f), m_width);
+    const MoravelWaveWeights w2 =
+        moravel_wave_weights(wave[1], std::clamp(sv[sShape2] + m_wave, 0.0f, 1.0f), m_width);
+    const MoravelWaveWeights w3 =
+        osc3_lfo ? w3_plain
+                 : moravel_wave_weights(wave[2], std::clamp(sv[sShape3] + m_wave, 0.0f, 1.0f), m_width);
+
+    // Filter and amplifier values of this output sample.
+    const float fenv_scale = (1.0f - fenv_velocity) + fenv_velocity * velocity_ + 0.45f * accent_;
+    const float amp = amp_factor * ((1.0f - aenv_velocity) + aenv_velocity * velocity_);
+    const float cutoff_base = sv[sCutoff] + track * (keytrack_note_ + key_offset - 60.0f) / 12.0f +
+                              2.0f * (velocity_ - 0.5f) * filter_velocity + m_cutoff +
+                              drift_[3].s2 * age * 0.12f;
+    resonance = std::clamp(sv[sResonance] + m_res, 0.0f, 1.0f);
+    const double k = 4.5 * static_cast<double>(resonance);
+    const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
+    drive = std::clamp(sv[sDrive] + m_drive, 0.0f, 1.0f);
+    const float drive_gain = 0.5f * std::exp2(2.9f * drive);
+    const float makeup = 1.0f / std::sqrt(drive_gain);
+    const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
+    const float env_depth = sv[sEnvAmount] * 6.0f;
+    const float o = sv[sOutDrive];
+    const bool out_drive = o > 0.00001f;
+    const float o_gain = 1.0f + 7.0f * o * o;
+    const float o_makeup = out_drive ? 1.0f / std::pow(o_gain, 0.6f) : 1.0f;
+    const float o_mix = std::min(8.0f * o, 1.0f);
+    const float fc_max = 0.45f * ir;
+    const float m1 = sv[sMix1], m2 = sv[sMix2], m3 = sv[sMix3], msub = sv[sMixSub], mnoise = sv[sMixNoise];
+
+    float sub_samples[4];
+    for (int q = 0; q < 4; ++q) {
+      // Sources.
+      const float o1 = moravel_osc_sample(w1, osc_[0].phase, inc1);
+      float o2 = moravel_osc_sample(w2, osc_[1].phase, inc2);
+      if (osc_[1].armed) {
+        const float r = std::max(1.0f - osc_[1].fraction, 0.0f);
+        o2 += -0.5f * osc_[1].jump * r * r;
+      }
+      const float o3 = m3 != 0.0f ? moravel_osc_sample(w3, osc_[2].phase, inc3) : 0.0f;
+      osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
+
+      float ph1 = osc_[0].phase + inc1;
+      bool wrapped = false;
+      float f = 0.0f;
+      if (ph1 >= 1.0f) {
+        ph1 -= std::floor(ph1);
+        wrapped = true;
+        f = inc1 > 0.0f ? std::min(ph1 / inc1, 1.0f) : 0.0f;
+      }
+      osc_[0].phase = ph1;
+      float ph2 = moravel_frac(osc_[1].phase + inc2);
+      if (sync && wrapped) {
+        const float qph = moravel_frac(ph2 - inc2 * f);
+        ph2 = moravel_frac(inc2 * f);
+        const float jump = moravel_naive_wave(w2, 0.0f) - moravel_naive_wave(w2, qph);
+        if (std::fabs(jump) > 0.000001f) {
+          osc_[1].armed = true;
+          osc_[1].jump = jump;
+          osc_[1].fraction = f;
+        }
+      }
+      osc_[1].phase = ph2;
+      osc_[2].phase = moravel_frac(osc_[2].phase + inc3);
+
+      float sub = 0.0f;
+      if (sub_sine) {
+        sub = std::sin(kTwoPi * sub_phase_);
+      } else {
+        sub = (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub) -
+              2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub);
+      }
+      sub_phase_ = moravel_frac(sub_phase_ + inc_sub);
+
+      const float wn = moravel_bipolar(noise_);
+      float noise;
+      if (pink) {
+        pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
+        pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
+        pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
+        noise = (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
+      } else {
+        noise = 0.7f * wn;
+      }
+      const float mix = (o1 * m1 + o2 * m2 + o3 * m3 + sub * msub + noise * mnoise) * 0.45f;
+
+      // Feedback, drive, envelopes, ladder, amplifier.
+      const float x = moravel_sat((mix + moravel_sat(1.6f * feedback_tap_) * feedback_gain) * drive_gain);
+      fenv_.step();
+      aenv_.step();
+      fc = kC4 * std::exp2(cutoff_base + fenv_.level * env_depth * fenv_scale);
+      fc = std::clamp(fc, 8.0f, fc_max);
+      const double g = std::tan(kPi * std::clamp(static_cast<double>(fc) / ir, 0.000001, 0.49));
+      const double G = g / (1.0 + g);
+      const double G2 = G * G;
+      const double S = (1.0 - G) * (G2 * G * ladder_[0] + G2 * ladder_[1] + G * ladder_[2] + ladder_[3]);
+      const double u = moravel_sat(static_cast<float>((x * bass_gain - k * S) / (1.0 + k * G2 * G2)));
+      double in = u;
+      double taps[4];
+      for (int st = 0; st < 4; ++st) {
+        const double v = (in - ladder_[st]) * G;
+        const double y = ladder_[st] + v;
+        ladder_[st] = y + v;
+        taps[st] = y;
+        in = y;
+      }
+      feedback_tap_ = static_cast<float>(taps[3]);
+      float a = static_cast<float>(taps[slope]) * makeup * aenv_.level * amp * 4.5f;
+      if (out_drive) a = a + (moravel_sat(a * o_gain) * o_makeup - a) * o_mix;
+      sub_samples[q] = a;
+    }
+    const float h1 = stage_a_.push(sub_samples[0], sub_samples[1]);
+    const float h2 = stage_a_.push(sub_samples[2], sub_samples[3]);
+    const float dry = stage_b_.push(h1, h2);
+
+    // Echo.
+    float L = dry;
+    float R = dry;
+    if (echo_on) {
+      float d = echo_time_ == 0.0f ? echo_target : echo_time_;
+      d += (echo_target - d) * 8.0f / sr;
+      echo_time_ = d;
+      wow_phase_ += 0.55 / static_cast<double>(sr);
+      if (wow_phase_ > 1.0) wow_phase_ -= 1.0;
+      const float wow = std::sin(kTwoPi * static_cast<float>(wow_phase_)) * 0.0009f * sr;
+      const float max_delay = static_cast<float>(echo_len) - 3.0f;
+      const float d1 = std::clamp(d + wow, 1.0f, max_delay);
+      const float d2 = std::clamp(1.012f * d + 0.8f * wow + 0.0007f * sr, 1.0f, max_delay);
+      const auto read = [&](float delay) {
+        const float pos = static_cast<float>(echo_write_ + echo_len) - delay;
+        const float whole = std::floor(pos);
+        const float fr = pos - whole;
+        const uint32_t i0 = static_cast<uint32_t>(whole) % echo_len;
+        const uint32_t i1 = (i0 + 1) % echo_len;
+        return echo_[i0] + (echo_[i1] - echo_[i0]) * fr;
+      };
+      const float tap1 = read(d1);
+      const float tap2 = read(d2);
+      echo_s1_ += (tap1 - echo_s1_) * echo_lp;
+      echo_s2_ += (echo_s1_ - echo_s2_) * 565.4867f / sr;
+      echo_[echo_write_] = moravel_sat((echo_s1_ - echo_s2_) * sv[sDelayFeedback] * 1.1f) + dry;
+      echo_write_ = echo_write_ + 1 == echo_len ? 0 : echo_write_ + 1;
+      L = dry + tap1 * sv[sEchoMix];
+      R = dry + tap2 * sv[sEchoMix];
+    }
+
+    // Spring.
+    if (spring_on) {
+      float x = (L + R) * 0.5f;
+      for (size_t a = 0; a < 6; ++a) {
+        std::vector<float>& line = allpass_[a];
+        uint32_t& pos = allpass_pos_[a];
+        const float y = line[pos];
+        const float w = x + 0.62f * y;
+        line[pos] = w;
+        pos = pos + 1 == line.size() ? 0 : pos + 1;
+        x = y - 0.62f * w;
+      }
+      const float sa = spring_a_[spring_a_pos_];
+      const float sb = spring_b_[spring_b_pos_];
+      spring_lp_a_ += (sa - spring_lp_a_) * spring_tone;
+      spring_a_[spring_a_pos_] = (spring_lp_a_ * 0.7f + sb * 0.3f) * spring_feedback * 0.98f + x;
+      spring_a_pos_ = spring_a_pos_ + 1 == spring_a_.size() ? 0 : spring_a_pos_ + 1;
+      spring_lp_b_ += (sb - spring_lp_b_) * spring_tone;
+      spring_b_[spring_b_pos_] = (spring_lp_b_ * 0.7f + sa * 0.3f) * spring_feedback * 0.98f + x;
+      spring_b_pos_ = spring_b_pos_ + 1 == spring_b_.size() ? 0 : spring_b_pos_ + 1;
+      L += sa * sv[sSpringMix] * 0.7f;
+      R += sb * sv[sSpringMix] * 0.7f;
+    }
+
+    // Output: gain, then a soft knee into full scale above -3 dBFS.
+    const auto limit = [](float v) {
+      const float m = std::fabs(v);
+      if (!(m > 0.708f)) return v;
+      const float y = 0.708f + 0.292f * moravel_sat((m - 0.708f) / 0.292f);
+      return v < 0.0f ? -y : y;
+    };
+    L = limit(L * sv[sGain]);
+    R = limit(R * sv[sGain]);
+    left[i] = L;
+    right[i] = R;
+    peak = std::fmax(peak, std::fmax(std::fabs(L), std::fabs(R)));
+  }
+
+  Tap& tap = *tap_shared;
+  tap.set_slot(1, std::max(tap.slot(1), peak));
+  tap.set_slot(4, fc);
+  tap.set_slot(9, glide_[0].present + key_offset);
+  tap.set_slot(10, glide_[1].present + key_offset);
+  tap.set_slot(11, lfo_[0].value);
+  tap.set_slot(12, lfo_[1].value);
+  tap.set_slot(13, osc3_value_);
+  tap.set_slot(17, resonance);
+  tap.set_slot(18, drive);
+
+  // Silence: once the tails had time to die out, the device sleeps and forgets them.
+  if (aenv_.idle() && peak < 0.00001f && stack_.count == 0 && !clock_.running) {
+    silence_ += n;
+    const double tail_seconds = (echo_active || spring_active) ? 4.0 : 0.05;
+    if (silence_ > static_cast<uint64_t>(tail_seconds * sr)) {
+      idle_ = true;
+      clear_echo();
+      clear_spring();
+      clear_voice_state();
+    }
+  } else {
+    silence_ = 0;
+  }
+}
+
+std::unique_ptr<Device> make_moravel_device() { return std::make_unique<Moravel>(); }
+
+}  // namespace vq

@@ -1,0 +1,184 @@
+// The Moravel voice's building blocks: the saturator, the looping envelope, the band-limited waveform
+// pieces and the halfband decimator that brings the four-times voice back to the sample rate.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace vq {
+
+// Any thread; no allocation. A rational soft clip that reaches +-1 at |x| = 3 and stays there.
+inline float moravel_sat(float x) {
+  if (std::fabs(x) > 4.97f) return x > 0.0f ? 1.0f : -1.0f;
+  const float x2 = x * x;
+  const float y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+  return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
+}
+
+// The 32-bit xorshift step every random source of the synth uses.
+inline uint32_t moravel_xorshift(uint32_t& x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+// Uniform in -1..1 and in 0..1 from the next step of `x`.
+inline float moravel_bipolar(uint32_t& x) {
+  return static_cast<float>(static_cast<double>(moravel_xorshift(x)) / 4294967296.0 * 2.0 - 1.0);
+}
+inline float moravel_unipolar(uint32_t& x) {
+  return static_cast<float>(static_cast<double>(moravel_xorshift(x)) / 4294967296.0);
+}
+
+enum class MoravelEnvStage : uint8_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
+
+// An exponential ADSR whose attack aims past 1 so it reaches the peak in the attack time; with loop set
+// the decay turns back into the attack while the key is held.
+struct MoravelEnvelope {
+  float cached_attack = -1.0f;  // ms; -1: not computed yet
+  float cached_decay = -1.0f;
+  float cached_release = -1.0f;
+  float cached_rate = -1.0f;  // the internal rate, Hz
+  float level = 0.0f;
+  float attack_coeff = 0.0f;
+  float decay_coeff = 0.0f;
+  float release_coeff = 0.0f;
+  float sustain = 0.0f;
+  MoravelEnvStage stage = MoravelEnvStage::Idle;
+  bool loop = false;
+
+  // Audio thread; no allocation. Recomputes the coefficients only when a time or the rate changed.
+  void configure(float attack_ms, float decay_ms, float sustain_level, float release_ms, bool looping,
+                 float internal_rate);
+  // One sub-sample. Audio thread; no allocation.
+  void step() {
+    switch (stage) {
+      case MoravelEnvStage::Idle:
+        break;
+      case MoravelEnvStage::Attack:
+        level += (1.3f - level) * attack_coeff;
+        if (level >= 1.0f) {
+          level = 1.0f;
+          stage = MoravelEnvStage::Decay;
+        }
+        break;
+      case MoravelEnvStage::Decay:
+        level = sustain + (level - sustain) * decay_coeff;
+        if (std::fabs(level - sustain) <= std::fmax(1.0f - sustain, 0.001f) * 0.01f)
+          stage = loop ? MoravelEnvStage::Attack : MoravelEnvStage::Sustain;
+        break;
+      case MoravelEnvStage::Sustain:
+        level += (sustain - level) * 0.002f;
+        break;
+      case MoravelEnvStage::Release:
+        level *= release_coeff;
+        if (level < 0.00001f) {
+          level = 0.0f;
+          stage = MoravelEnvStage::Idle;
+        }
+        break;
+    }
+  }
+  void trigger() { stage = MoravelEnvStage::Attack; }
+  void release() {
+    if (stage != MoravelEnvStage::Idle) stage = MoravelEnvStage::Release;
+  }
+  bool idle() const { return stage == MoravelEnvStage::Idle; }
+};
+
+// The polynomial step correction of a jump at phase 0 (dt: the phase increment).
+inline float moravel_blep(float t, float dt) {
+  if (t < dt) {
+    const float x = 1.0f - t / dt;
+    return -0.5f * x * x;
+  }
+  if (t > 1.0f - dt) {
+    const float x = (t - 1.0f) / dt + 1.0f;
+    return 0.5f * x * x;
+  }
+  return 0.0f;
+}
+// The matching correction of a corner (a jump in slope), for the triangle.
+inline float moravel_blamp(float t, float dt) {
+  float u;
+  if (t < dt) {
+    u = 1.0f - t / dt;
+  } else if (t > 1.0f - dt) {
+    u = (t - 1.0f) / dt + 1.0f;
+  } else {
+    return 0.0f;
+  }
+  return u * u * u / 6.0f;
+}
+
+inline float moravel_frac(float x) { return x - std::floor(x); }
+
+// How much of each basic wave an oscillator mixes, and its pulse width.
+struct MoravelWaveWeights {
+  float triangle = 0.0f;
+  float saw = 0.0f;
+  float pulse = 0.0f;
+  float width = 0.5f;
+};
+
+// The weights of `wave` (0..6) at `shape` (0..1) with the width modulation sum. No allocation.
+MoravelWaveWeights moravel_wave_weights(int wave, float shape, float width_mod);
+
+// The naive (uncorrected) waveform at phase p.
+inline float moravel_naive_wave(const MoravelWaveWeights& w, float p) {
+  float v = 0.0f;
+  if (w.saw != 0.0f) v += w.saw * (2.0f * p - 1.0f);
+  if (w.pulse != 0.0f) v += w.pulse * ((p < w.width ? 1.0f : -1.0f) - (2.0f * w.width - 1.0f));
+  if (w.triangle != 0.0f) v += w.triangle * (1.0f - 4.0f * std::fabs(p - 0.5f));
+  return v;
+}
+
+// One band-limited oscillator sample at phase p with increment dt.
+inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) {
+  float v = 0.0f;
+  if (w.saw != 0.0f) v += w.saw * (2.0f * p - 1.0f - 2.0f * moravel_blep(p, dt));
+  if (w.pulse != 0.0f) {
+    const float m = std::fmin(dt, 0.49f);
+    const float pw = std::fmin(std::fmax(w.width, m), 1.0f - m);
+    v += w.pulse * ((p < pw ? 1.0f : -1.0f) + 2.0f * moravel_blep(p, dt) -
+                    2.0f * moravel_blep(moravel_frac(1.0f + p - pw), dt) - (2.0f * pw - 1.0f));
+  }
+  if (w.triangle != 0.0f) {
+    v += w.triangle * (1.0f - 4.0f * std::fabs(p - 0.5f) +
+                       8.0f * dt * (moravel_blamp(p, dt) - moravel_blamp(moravel_frac(p + 0.5f), dt)));
+  }
+  return v;
+}
+
+// A 63-tap halfband low-pass that halves the rate: two values in, one out, 32 input values of delay.
+struct HalfBandDecimator {
+  std::array<float, 16> coeffs{};
+  std::array<float, 130> history{};  // 65 values, kept twice so a window of 63 is always contiguous
+  uint32_t pos = 0;                  // 0..64
+
+  void clear() {
+    history.fill(0.0f);
+    pos = 0;
+  }
+  // Audio thread; no allocation.
+  float push(float a, float b) {
+    history[pos] = a;
+    history[pos + 65] = a;
+    pos = pos == 64 ? 0 : pos + 1;
+    history[pos] = b;
+    history[pos + 65] = b;
+    pos = pos == 64 ? 0 : pos + 1;
+    // h(j), the value pushed j values ago, sits at pos + 64 - j.
+    const float* h = history.data() + pos + 64;
+    float acc = 0.5f * h[-32];
+    for (int c = 0; c < 16; ++c)
+      acc += coeffs[static_cast<size_t>(c)] * (h[-(31 - 2 * c)] + h[-(33 + 2 * c)]);
+    return acc;
+  }
+};
+
+// The Kaiser-windowed (beta 8.6) halfband taps, normalised against the centre weight 0.5. Any thread.
+void moravel_dsp_init(HalfBandDecimator& d);
+
+}  // namespace vq
