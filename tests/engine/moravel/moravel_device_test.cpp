@@ -1,0 +1,236 @@
+// The Moravel device on its own: its published values, voicing and priority, glide timing, smoothing,
+// the envelopes, the decimators' delay, the echo's restart and its allocation-free block.
+#include "engine/moravel/moravel_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/moravel/moravel_values.h"
+#include "engine/tap.h"
+#include "tests/engine/framework/alloc_count.h"
+
+namespace vq {
+namespace {
+
+std::unique_ptr<Moravel> device(const ParamMap& changes = {}) {
+  auto d = std::make_unique<Moravel>();
+  d->set_sample_rate(48000.0f, 1024);
+  ParamMap p = moravel_default_params();
+  for (const auto& [k, v] : changes) p[k] = v;
+  d->set_params(p);
+  return d;
+}
+
+BlockEvent note_on(uint8_t key, uint32_t at = 0) { return BlockEvent{at, 0x90, key, 100, 3}; }
+BlockEvent note_off(uint8_t key, uint32_t at = 0) { return BlockEvent{at, 0x80, key, 0, 3}; }
+
+std::vector<float> play(Moravel& d, size_t n, std::vector<BlockEvent> events = {}) {
+  std::vector<float> l(n, 7.0f), r(n, 7.0f);
+  ProcessContext ctx;
+  ctx.events = events;
+  d.process(l, r, ctx);
+  return l;
+}
+
+float slot(const Moravel& d, int k) { return d.tap()->slot(k); }
+
+double tone_share(const std::vector<float>& x, size_t from, size_t to, double f) {
+  const double w = 2.0 * 3.14159265358979323846 * f / 48000.0;
+  double re = 0.0, im = 0.0, ms = 0.0;
+  for (size_t i = from; i < to; ++i) {
+    re += x[i] * std::cos(w * static_cast<double>(i));
+    im += x[i] * std::sin(w * static_cast<double>(i));
+    ms += static_cast<double>(x[i]) * x[i];
+  }
+  const double n = static_cast<double>(to - from);
+  return ms > 0.0 ? 2.0 * (re * re + im * im) / (n * ms) : 0.0;
+}
+
+TEST(MoravelDevice, AFreshDeviceIsIdleAndSilent) {
+  Moravel fresh;  // no sample rate: 48 kHz without effect lines
+  EXPECT_EQ(fresh.latency(), 24u);
+  const std::vector<float> x = play(fresh, 256);
+  for (float v : x) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(slot(fresh, 14), 1.0f);
+  EXPECT_EQ(slot(fresh, 5), -1.0f);
+  // Without effect lines the echo and spring pass the voice through.
+  fresh.set_params({{"delay_on", 1}, {"spring_on", 1}});
+  const std::vector<float> sound = play(fresh, 4800, {note_on(60)});
+  double energy = 0.0;
+  for (float v : sound) energy += v * v;
+  EXPECT_GT(energy, 1.0);
+}
+
+TEST(MoravelDevice, DuoSplitsTheLastTwoKeysAndPriorityPicksOne) {
+  auto duo = device({{"voicing", 1}});
+  play(*duo, 64, {note_on(60), note_on(64, 10)});
+  EXPECT_EQ(slot(*duo, 15), 2.0f);
+  EXPECT_EQ(slot(*duo, 9), 60.0f);
+  EXPECT_EQ(slot(*duo, 10), 64.0f);
+  play(*duo, 64, {note_off(64)});
+  EXPECT_EQ(slot(*duo, 15), 1.0f);
+  EXPECT_EQ(slot(*duo, 9), 60.0f);
+  EXPECT_EQ(slot(*duo, 10), 60.0f);
+
+  auto low = device({{"priority", 1}});
+  const struct {
+    uint8_t key;
+    float sounding;
+  } presses[] = {{64, 64}, {60, 60}, {67, 60}};
+  for (const auto& p : presses) {
+    play(*low, 64, {note_on(p.key)});
+    EXPECT_EQ(slot(*low, 9), p.sounding) << int(p.key);
+  }
+  // A note-on with velocity 0 releases.
+  play(*low, 64, {BlockEvent{0, 0x90, 60, 0, 3}});
+  EXPECT_EQ(slot(*low, 9), 64.0f);
+}
+
+TEST(MoravelDevice, SeventeenKeysForgetTheFirst) {
+  auto d = device({{"priority", 1}});
+  std::vector<BlockEvent> keys;
+  for (uint8_t k = 0; k < 17; ++k) keys.push_back(note_on(static_cast<uint8_t>(40 + k), k));
+  play(*d, 64, keys);
+  EXPECT_EQ(slot(*d, 9), 41.0f);  // 40 was dropped: the lowest held is 41
+}
+
+TEST(MoravelDevice, LinearGlideLandsOnItsSample) {
+  auto d = device({{"glide_ms", 100}, {"glide_curve", 0}});
+  play(*d, 64, {note_on(60)});
+  EXPECT_EQ(slot(*d, 9), 60.0f);  // the first note never glides
+  play(*d, 1, {note_on(72)});     // sample 1 of the glide
+  play(*d, 4798, {});
+  EXPECT_LT(slot(*d, 9), 72.0f);
+  EXPECT_NEAR(slot(*d, 9), 72.0f - 12.0f / 4800.0f, 1e-4f);
+  play(*d, 1, {});
+  EXPECT_EQ(slot(*d, 9), 72.0f);
+  // After a reset the next note jumps again.
+  d->reset();
+  play(*d, 1, {note_on(48)});
+  EXPECT_EQ(slot(*d, 9), 48.0f);
+}
+
+TEST(MoravelDevice, OnlyTheFirstSetParamsSnapsTheSmoothers) {
+  auto d = device({{"cutoff", 200}, {"env_amount", 0}, {"keytrack", 0}, {"filter_velocity", 0}, {"age", 0}});
+  play(*d, 256, {note_on(60)});
+  EXPECT_NEAR(slot(*d, 4), 200.0f, 1.0f);
+  ParamMap p = moravel_default_params();
+  p["cutoff"] = 2000;
+  p["env_amount"] = 0;
+  p["keytrack"] = 0;
+  p["filter_velocity"] = 0;
+  p["age"] = 0;
+  d->set_params(p);
+  play(*d, 48, {});  // 1 ms: still on the way
+  EXPECT_LT(slot(*d, 4), 1000.0f);
+  play(*d, 960, {});  // 21 ms: two 3 ms stages within 2 %
+  EXPECT_NEAR(slot(*d, 4), 2000.0f, 40.0f);
+  play(*d, 960, {});
+  EXPECT_NEAR(slot(*d, 4), 2000.0f, 2.0f);
+}
+
+TEST(MoravelEnvelope, AttackReachesThePeakOnTimeAndLoopsBack) {
+  MoravelEnvelope e;
+  e.configure(10.0f, 300.0f, 0.0f, 100.0f, true, 192000.0f);
+  e.trigger();
+  int n = 0;
+  while (e.stage == MoravelEnvStage::Attack && n < 100000) {
+    e.step();
+    ++n;
+  }
+  EXPECT_NEAR(n, 1920, 2);
+  // 40 dB in 300 ms, then the loop starts the attack again.
+  int decay = 0;
+  while (e.stage == MoravelEnvStage::Decay && decay < 1000000) {
+    e.step();
+    ++decay;
+  }
+  EXPECT_NEAR(decay, 57600, 60);
+  EXPECT_EQ(e.stage, MoravelEnvStage::Attack);
+
+  MoravelEnvelope full;
+  full.configure(1.0f, 300.0f, 1.0f, 100.0f, false, 192000.0f);
+  full.trigger();
+  while (full.stage == MoravelEnvStage::Attack) full.step();
+  full.step();
+  EXPECT_EQ(full.stage, MoravelEnvStage::Sustain);
+}
+
+TEST(MoravelDsp, AnImpulseComesOut24SamplesLater) {
+  HalfBandDecimator a, b;
+  moravel_dsp_init(a);
+  moravel_dsp_init(b);
+  std::vector<float> out;
+  for (int i = 0; i < 64; ++i) {
+    // The impulse is the newest of the first four sub-samples.
+    float sub[4] = {0, 0, 0, 0};
+    if (i == 0) sub[3] = 1.0f;
+    const float h1 = a.push(sub[0], sub[1]);
+    const float h2 = a.push(sub[2], sub[3]);
+    out.push_back(b.push(h1, h2));
+  }
+  size_t peak = 0;
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (std::fabs(out[i]) > std::fabs(out[peak])) peak = i;
+  }
+  EXPECT_EQ(peak, 24u);
+  // The passband is flat to within a few hundredths: DC passes at about unity.
+  HalfBandDecimator dc;
+  moravel_dsp_init(dc);
+  float v = 0.0f;
+  for (int i = 0; i < 64; ++i) v = dc.push(1.0f, 1.0f);
+  EXPECT_NEAR(v, 1.0f, 0.02f);
+  // The saturator is odd, bounded and gentle near zero.
+  EXPECT_EQ(moravel_sat(10.0f), 1.0f);
+  EXPECT_EQ(moravel_sat(-3.0f), -1.0f);
+  EXPECT_NEAR(moravel_sat(0.1f), 0.1f, 0.001f);
+}
+
+TEST(MoravelDevice, AnEchoSwitchedBackOnDoesNotReplayOldSound) {
+  auto d = device({{"delay_on", 1},
+                   {"delay_sync", 0},
+                   {"delay_ms", 2000},
+                   {"delay_feedback", 0},
+                   {"delay_mix", 1},
+                   {"age", 0},
+                   {"osc2_wave", 0},
+                   {"osc1_wave", 0}});
+  // A low note fills the echo, the echo is switched off while a high note plays on.
+  play(*d, 48000, {note_on(48)});
+  d->set_param(*moravel_param_index("delay_on"), 0);
+  play(*d, 9600, {note_off(48), note_on(84)});
+  d->set_param(*moravel_param_index("delay_on"), 1);
+  const std::vector<float> x = play(*d, 24000, {});
+  // Two seconds back the line held the low note; now it holds nothing older than the switch.
+  EXPECT_LT(tone_share(x, 0, 24000, 130.81), 0.01);
+  EXPECT_GT(tone_share(x, 0, 24000, 1046.5), 0.05);
+}
+
+TEST(MoravelDevice, ABlockAllocatesNothing) {
+  auto d = device({{"seq_on", 1},
+                   {"delay_on", 1},
+                   {"spring_on", 1},
+                   {"voicing", 1},
+                   {"mod2_src", 2},
+                   {"mod2_dst", 3},
+                   {"mod2_amount", 0.4}});
+  std::vector<float> l(512), r(512);
+  std::vector<BlockEvent> ev = {note_on(60), note_on(67, 100), BlockEvent{200, 0xE0, 0, 80, 3},
+                                BlockEvent{300, 0xB0, 1, 90, 3}};
+  ProcessContext ctx;
+  ctx.events = ev;
+  ctx.playing = true;
+  test::AllocationScope scope;
+  for (int i = 0; i < 50; ++i) {
+    ctx.position = static_cast<uint64_t>(i) * 512;
+    d->process(l, r, ctx);
+    ctx.events = {};
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(slot(*d, 16), 1.0f);
+}
+
+}  // namespace
+}  // namespace vq
