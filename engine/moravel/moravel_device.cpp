@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/dsp/common/flush_denormals.h"
 
@@ -872,6 +873,10 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
 
   float peak = 0.0f;
   float fc = 0.0f;
+  // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.
+  float coeff_exponent = std::numeric_limits<float>::quiet_NaN();
+  double coeff_k = -1.0;
+  double G = 0.0, G2 = 0.0, inv_loop = 1.0;
   float resonance = 0.0f;
   float drive = 0.0f;
   const float drift_q = std::min(2.2f * 32.0f / sr, 1.0f);
@@ -1107,11 +1112,10 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
       osc_[2].phase = moravel_frac(osc_[2].phase + inc3);
 
       float sub = 0.0f;
-      if (sub_sine) {
-        sub = std::sin(kTwoPi * sub_phase_);
-      } else {
-        sub = (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub) -
-              2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub);
+      if (msub != 0.0f) {
+        sub = sub_sine ? std::sin(kTwoPi * sub_phase_)
+                       : (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub) -
+                             2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub);
       }
       sub_phase_ = moravel_frac(sub_phase_ + inc_sub);
 
@@ -1128,16 +1132,22 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
       const float mix = (o1 * m1 + o2 * m2 + o3 * m3 + sub * msub + noise * mnoise) * 0.45f;
 
       // Feedback, drive, envelopes, ladder, amplifier.
-      const float x = moravel_sat((mix + moravel_sat(1.6f * feedback_tap_) * feedback_gain) * drive_gain);
+      const float fed = feedback_gain != 0.0f ? moravel_sat(1.6f * feedback_tap_) * feedback_gain : 0.0f;
+      const float x = moravel_sat((mix + fed) * drive_gain);
       fenv_.step();
       aenv_.step();
-      fc = kC4 * std::exp2(cutoff_base + fenv_.level * env_depth * fenv_scale);
-      fc = std::clamp(fc, 8.0f, fc_max);
-      const double g = std::tan(kPi * std::clamp(static_cast<double>(fc) / ir, 0.000001, 0.49));
-      const double G = g / (1.0 + g);
-      const double G2 = G * G;
+      // The tangent only when the cutoff moved: a settled envelope leaves it alone.
+      const float exponent = cutoff_base + fenv_.level * env_depth * fenv_scale;
+      if (exponent != coeff_exponent || k != coeff_k) {
+        coeff_exponent = exponent;
+        coeff_k = k;
+        fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, fc_max);
+        G = moravel_ladder_gain(kPi * std::clamp(static_cast<double>(fc) / ir, 0.000001, 0.49));
+        G2 = G * G;
+        inv_loop = 1.0 / (1.0 + k * G2 * G2);
+      }
       const double S = (1.0 - G) * (G2 * G * ladder_[0] + G2 * ladder_[1] + G * ladder_[2] + ladder_[3]);
-      const double u = moravel_sat(static_cast<float>((x * bass_gain - k * S) / (1.0 + k * G2 * G2)));
+      const double u = moravel_sat(static_cast<float>((x * bass_gain - k * S) * inv_loop));
       double in = u;
       double taps[4];
       for (int st = 0; st < 4; ++st) {
@@ -1173,8 +1183,10 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
         const float pos = static_cast<float>(echo_write_ + echo_len) - delay;
         const float whole = std::floor(pos);
         const float fr = pos - whole;
-        const uint32_t i0 = static_cast<uint32_t>(whole) % echo_len;
-        const uint32_t i1 = (i0 + 1) % echo_len;
+        // The delay lies in 1..length - 3, so the position lies within two lengths.
+        uint32_t i0 = static_cast<uint32_t>(whole);
+        if (i0 >= echo_len) i0 -= echo_len;
+        const uint32_t i1 = i0 + 1 == echo_len ? 0 : i0 + 1;
         return echo_[i0] + (echo_[i1] - echo_[i0]) * fr;
       };
       const float tap1 = read(d1);

@@ -87,29 +87,48 @@ struct MoravelEnvelope {
   bool idle() const { return stage == MoravelEnvStage::Idle; }
 };
 
-// The polynomial step correction of a jump at phase 0 (dt: the phase increment).
-inline float moravel_blep(float t, float dt) {
+// The polynomial step correction of a jump at phase 0 (dt: the phase increment, inv: 1 / dt).
+inline float moravel_blep(float t, float dt, float inv) {
   if (t < dt) {
-    const float x = 1.0f - t / dt;
+    const float x = 1.0f - t * inv;
     return -0.5f * x * x;
   }
   if (t > 1.0f - dt) {
-    const float x = (t - 1.0f) / dt + 1.0f;
+    const float x = (t - 1.0f) * inv + 1.0f;
     return 0.5f * x * x;
   }
   return 0.0f;
 }
+inline float moravel_blep(float t, float dt) { return moravel_blep(t, dt, 1.0f / dt); }
 // The matching correction of a corner (a jump in slope), for the triangle.
-inline float moravel_blamp(float t, float dt) {
+inline float moravel_blamp(float t, float dt, float inv) {
   float u;
   if (t < dt) {
-    u = 1.0f - t / dt;
+    u = 1.0f - t * inv;
   } else if (t > 1.0f - dt) {
-    u = (t - 1.0f) / dt + 1.0f;
+    u = (t - 1.0f) * inv + 1.0f;
   } else {
     return 0.0f;
   }
   return u * u * u / 6.0f;
+}
+
+// The one-pole gain G = g / (1 + g) of the ladder with g = tan(x), for 0 <= x < pi / 2: it is
+// sin / (sin + cos), from series accurate to about 1e-7 there, without the library tangent's reduction.
+inline double moravel_ladder_gain(double x) {
+  const double x2 = x * x;
+  const double s =
+      x * (1.0 +
+           x2 * (-1.0 / 6 +
+                 x2 * (1.0 / 120 + x2 * (-1.0 / 5040 +
+                                         x2 * (1.0 / 362880 + x2 * (-1.0 / 39916800 + x2 / 6227020800.0))))));
+  const double c =
+      1.0 +
+      x2 * (-0.5 +
+            x2 * (1.0 / 24 + x2 * (-1.0 / 720 +
+                                   x2 * (1.0 / 40320 + x2 * (-1.0 / 3628800 +
+                                                             x2 * (1.0 / 479001600 - x2 / 87178291200.0))))));
+  return s / (s + c);
 }
 
 inline float moravel_frac(float x) { return x - std::floor(x); }
@@ -136,17 +155,19 @@ inline float moravel_naive_wave(const MoravelWaveWeights& w, float p) {
 
 // One band-limited oscillator sample at phase p with increment dt.
 inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) {
+  const float inv = 1.0f / dt;
   float v = 0.0f;
-  if (w.saw != 0.0f) v += w.saw * (2.0f * p - 1.0f - 2.0f * moravel_blep(p, dt));
+  if (w.saw != 0.0f) v += w.saw * (2.0f * p - 1.0f - 2.0f * moravel_blep(p, dt, inv));
   if (w.pulse != 0.0f) {
     const float m = std::fmin(dt, 0.49f);
     const float pw = std::fmin(std::fmax(w.width, m), 1.0f - m);
-    v += w.pulse * ((p < pw ? 1.0f : -1.0f) + 2.0f * moravel_blep(p, dt) -
-                    2.0f * moravel_blep(moravel_frac(1.0f + p - pw), dt) - (2.0f * pw - 1.0f));
+    v += w.pulse * ((p < pw ? 1.0f : -1.0f) + 2.0f * moravel_blep(p, dt, inv) -
+                    2.0f * moravel_blep(moravel_frac(1.0f + p - pw), dt, inv) - (2.0f * pw - 1.0f));
   }
   if (w.triangle != 0.0f) {
-    v += w.triangle * (1.0f - 4.0f * std::fabs(p - 0.5f) +
-                       8.0f * dt * (moravel_blamp(p, dt) - moravel_blamp(moravel_frac(p + 0.5f), dt)));
+    v += w.triangle *
+         (1.0f - 4.0f * std::fabs(p - 0.5f) +
+          8.0f * dt * (moravel_blamp(p, dt, inv) - moravel_blamp(moravel_frac(p + 0.5f), dt, inv)));
   }
   return v;
 }

@@ -182,6 +182,11 @@ TEST(MoravelDsp, AnImpulseComesOut24SamplesLater) {
   float v = 0.0f;
   for (int i = 0; i < 64; ++i) v = dc.push(1.0f, 1.0f);
   EXPECT_NEAR(v, 1.0f, 0.02f);
+  // The ladder's gain follows the tangent over the whole cutoff range.
+  for (double x = 0.000001; x < 0.49 * 3.14159265358979; x += 0.01) {
+    const double g = std::tan(x);
+    EXPECT_NEAR(moravel_ladder_gain(x), g / (1.0 + g), 1e-7) << x;
+  }
   // The saturator is odd, bounded and gentle near zero.
   EXPECT_EQ(moravel_sat(10.0f), 1.0f);
   EXPECT_EQ(moravel_sat(-3.0f), -1.0f);
