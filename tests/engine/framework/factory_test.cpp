@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "engine/catalog.h"
+#include "engine/moravel/moravel_device.h"
 #include "engine/standin.h"
 #include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
@@ -117,9 +118,12 @@ TEST(Factory, AliasesShareTheirImplementation) {
     EXPECT_EQ(typeid(*a), typeid(*b)) << alias;
   }
   auto tessiv = make_device("tessiv");
-  auto* standin = dynamic_cast<StandinDevice*>(tessiv.get());
-  ASSERT_NE(standin, nullptr);
-  EXPECT_EQ(standin->params(), builtin_default_params("moravel"));
+  auto* moravel = dynamic_cast<Moravel*>(tessiv.get());
+  ASSERT_NE(moravel, nullptr);
+  const ParamMap defaults = builtin_default_params("moravel");
+  const auto rows = moravel_param_table();
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(moravel->patch()[i], static_cast<float>(defaults.at(std::string(rows[i].name)))) << rows[i].name;
 }
 
 TEST(Factory, UnknownKindsGiveNull) {
