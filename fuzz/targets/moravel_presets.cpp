@@ -1,10 +1,11 @@
 // The Moravel presets text: headers, inheritance, step patterns, envelope and modulation tokens and
 // parameter settings, then the description of every preset it yields.
+#include "engine/moravel/moravel_presets.h"
+
 #include <cmath>
 
 #include "engine/moravel/moravel_describe.h"
 #include "engine/moravel/moravel_params.h"
-#include "engine/moravel/moravel_presets.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,13 +1,14 @@
 // The Moravel value readers: parameter texts, choice names, step patterns, the state text and JSON value
 // maps and modulation connections applied to the defaults.
+#include "engine/moravel/moravel_values.h"
+
 #include <cmath>
 
 #include "engine/moravel/moravel_params.h"
 #include "engine/moravel/moravel_pattern.h"
 #include "engine/moravel/moravel_presets.h"
-#include "engine/moravel/moravel_values.h"
-#include "fuzz/fuzz_check.h"
 #include "engine/util/json.h"
+#include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

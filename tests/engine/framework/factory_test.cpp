@@ -123,7 +123,8 @@ TEST(Factory, AliasesShareTheirImplementation) {
   const ParamMap defaults = builtin_default_params("moravel");
   const auto rows = moravel_param_table();
   for (size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(moravel->patch()[i], static_cast<float>(defaults.at(std::string(rows[i].name)))) << rows[i].name;
+    EXPECT_EQ(moravel->patch()[i], static_cast<float>(defaults.at(std::string(rows[i].name))))
+        << rows[i].name;
 }
 
 TEST(Factory, UnknownKindsGiveNull) {

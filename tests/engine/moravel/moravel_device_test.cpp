@@ -10,6 +10,7 @@
 #include "engine/moravel/moravel_values.h"
 #include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
+#include "tests/support/signals.h"
 
 namespace vq {
 namespace {
@@ -36,16 +37,11 @@ std::vector<float> play(Moravel& d, size_t n, std::vector<BlockEvent> events = {
 
 float slot(const Moravel& d, int k) { return d.tap()->slot(k); }
 
+// The share of the window's power in one frequency.
 double tone_share(const std::vector<float>& x, size_t from, size_t to, double f) {
-  const double w = 2.0 * 3.14159265358979323846 * f / 48000.0;
-  double re = 0.0, im = 0.0, ms = 0.0;
-  for (size_t i = from; i < to; ++i) {
-    re += x[i] * std::cos(w * static_cast<double>(i));
-    im += x[i] * std::sin(w * static_cast<double>(i));
-    ms += static_cast<double>(x[i]) * x[i];
-  }
-  const double n = static_cast<double>(to - from);
-  return ms > 0.0 ? 2.0 * (re * re + im * im) / (n * ms) : 0.0;
+  const double a = test::tone_amplitude(x, {48000.0, f, from, to});
+  const double r = test::rms(x, from, to);
+  return r > 0.0 ? a * a / 2.0 / (r * r) : 0.0;
 }
 
 TEST(MoravelDevice, AFreshDeviceIsIdleAndSilent) {

@@ -94,6 +94,8 @@ class Session {
 const std::vector<std::pair<const char*, double>> kPureTone = {
     {"osc1_wave", 0}, {"mix_osc2", 0}, {"age", 0}, {"cutoff", 20000}, {"env_amount", 0}, {"drive", 0}};
 
+// The shared signal kit declares the engine's event list, which the host's would clash with here, so the
+// three measurements this file needs are its own.
 double hz(const std::vector<float>& x, size_t from, size_t to) {
   double first = -1.0, last = -1.0;
   int crossings = 0;
@@ -114,7 +116,7 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
   return to > from ? std::sqrt(s / static_cast<double>(to - from)) : 0.0;
 }
 
-// The power of one frequency (Goertzel), relative to the window's mean square.
+// The share of the window's power in one frequency.
 double tone_share(const std::vector<float>& x, size_t from, size_t to, double f) {
   const double w = 2.0 * 3.14159265358979323846 * f / kRate;
   double re = 0.0, im = 0.0;
