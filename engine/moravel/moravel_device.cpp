@@ -121,6 +121,8 @@ constexpr double kStepBeats[7] = {1.0, 0.75, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.
 constexpr double kSyncBeats[14] = {0.0,       16.0, 8.0, 4.0,       2.0,  1.5,       1.0,
                                    2.0 / 3.0, 0.75, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
 
+constexpr uint64_t kPositionSlack = 2;  // samples
+
 constexpr float kTrack[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
 
 int as_int(float v) { return static_cast<int>(v); }
@@ -217,7 +219,9 @@ void Moravel::set_params(const ParamMap& params) {
 }
 
 bool Moravel::set_param(uint64_t index, double value) {
-  if (index < kMoravelParamCount) patch_[index] = store_value(static_cast<size_t>(index), value);
+  // An index past the table names no row: declined, and nothing changes (the device contract).
+  if (index >= kMoravelParamCount) return false;
+  patch_[index] = store_value(static_cast<size_t>(index), value);
   return true;
 }
 
@@ -479,9 +483,12 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
       c.origin = 0.0;
       c.k = static_cast<int64_t>(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
     }
-  } else if (c.running && ctx.playing && c.position_known && ctx.position != c.expected_position) {
+  } else if (c.running && ctx.playing && c.position_known &&
+             (ctx.position > c.expected_position + kPositionSlack ||
+              ctx.position + kPositionSlack < c.expected_position)) {
     // The song position jumped (a loop, a seek): the sounding step ends and the grid picks up at the
     // next step of the new position, instead of waiting for the old one or playing every missed step.
+    // A sample or two either way is a host rounding its timeline, not a jump.
     c.pending = false;
     c.queued = false;
     if (c.note_sounding) {

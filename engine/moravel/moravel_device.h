@@ -52,7 +52,7 @@ class Moravel final : public MeteredDevice {
   // Any thread that owns the device; no allocation. The first call after construction snaps the
   // smoothers, later calls only replace the patch.
   void set_params(const ParamMap& params) override;
-  // Audio thread; no allocation. Always accepted; rows past the table are ignored.
+  // Audio thread; no allocation. Every row is taken; an index past the table is declined unchanged.
   bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation, lock or I/O. Any length, including 0.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;

@@ -198,10 +198,11 @@ TEST(MoravelDevice, AnEchoSwitchedBackOnDoesNotReplayOldSound) {
                    {"age", 0},
                    {"osc2_wave", 0},
                    {"osc1_wave", 0}});
-  // A low note fills the echo, the echo is switched off while a high note plays on.
-  play(*d, 48000, {note_on(48)});
+  // A low note fills the whole echo line, the echo is switched off while a high note plays on.
+  play(*d, 144000, {note_on(48)});
   d->set_param(*moravel_param_index("delay_on"), 0);
-  play(*d, 9600, {note_off(48), note_on(84)});
+  play(*d, 512, {note_off(48), note_on(84)});
+  for (int b = 0; b < 18; ++b) play(*d, 512);  // blocks of a host: the echo notices it went quiet
   d->set_param(*moravel_param_index("delay_on"), 1);
   const std::vector<float> x = play(*d, 24000, {});
   // Two seconds back the line held the low note; now it holds nothing older than the switch.
