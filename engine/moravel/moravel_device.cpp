@@ -127,6 +127,14 @@ constexpr float kTrack[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
 
 int as_int(float v) { return static_cast<int>(v); }
 
+// Sample times as whole numbers; a host's absurd song position saturates instead of overflowing.
+int64_t whole_time(double t) {
+  constexpr double kLimit = 9.0e18;
+  if (!(t > -kLimit)) return static_cast<int64_t>(-kLimit);
+  if (!(t < kLimit)) return static_cast<int64_t>(kLimit);
+  return static_cast<int64_t>(t);
+}
+
 double sync_beats(float index) {
   const int i = std::clamp(as_int(index), 0, 13);
   return kSyncBeats[i];
@@ -481,7 +489,7 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
       c.k = 0;
     } else if (c.origin != 0.0) {
       c.origin = 0.0;
-      c.k = static_cast<int64_t>(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
+      c.k = whole_time(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
     }
   } else if (c.running && ctx.playing && c.position_known &&
              (ctx.position > c.expected_position + kPositionSlack ||
@@ -499,7 +507,7 @@ void Moravel::prepare_grid(const ProcessContext& ctx, uint64_t internal_clock) {
     c.prev_tie = false;
     c.prev_glide = false;
     c.origin = 0.0;
-    c.k = static_cast<int64_t>(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
+    c.k = whole_time(std::ceil(static_cast<double>(ctx.position) / c.samples_per_step));
   }
   c.last_playing = ctx.playing;
 }
@@ -508,7 +516,7 @@ int64_t Moravel::step_time(int64_t j) const {
   const StepClock& c = clock_;
   double t = c.origin + static_cast<double>(j) * c.samples_per_step;
   if ((j & 1) != 0) t += static_cast<double>(c.swing) * c.samples_per_step;
-  return std::max<int64_t>(static_cast<int64_t>(std::round(t)), 0);
+  return std::max<int64_t>(whole_time(std::round(t)), 0);
 }
 
 void Moravel::clock_key_down(uint8_t note, uint8_t velocity, int64_t at, bool playing) {
@@ -529,7 +537,7 @@ void Moravel::clock_key_down(uint8_t note, uint8_t velocity, int64_t at, bool pl
     if (playing) {
       c.origin = 0.0;
       c.k = std::max<int64_t>(
-          static_cast<int64_t>(std::ceil((static_cast<double>(at) - 0.000001) / c.samples_per_step)), 0);
+          whole_time(std::ceil((static_cast<double>(at) - 0.000001) / c.samples_per_step)), 0);
     } else {
       c.origin = static_cast<double>(at);
       c.k = 0;
@@ -617,7 +625,7 @@ void Moravel::play_step(int64_t j, int64_t t) {
     c.note = note;
     c.pending = !legato;
     if (c.pending) {
-      c.pending_time = static_cast<int64_t>(std::round(static_cast<double>(t) + s * std::max(c.gate, 0.05f)));
+      c.pending_time = whole_time(std::round(static_cast<double>(t) + s * std::max(c.gate, 0.05f)));
     }
   } else {
     const int64_t len = c.length;
@@ -666,8 +674,7 @@ void Moravel::play_step(int64_t j, int64_t t) {
       c.note = note;
       c.pending = !(st.tie || st.glide);
       if (c.pending) {
-        c.pending_time =
-            static_cast<int64_t>(std::round(static_cast<double>(t) + s * std::clamp(c.gate, 0.05f, 1.0f)));
+        c.pending_time = whole_time(std::round(static_cast<double>(t) + s * std::clamp(c.gate, 0.05f, 1.0f)));
       }
       c.prev_tie = st.tie;
       c.prev_glide = st.glide;
@@ -739,8 +746,9 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
 
   const uint64_t internal_start = internal_clock_;
   prepare_grid(ctx, internal_start);
-  Block b{left.data(), right.data(), 0, ctx.playing ? ctx.position : internal_start,
-          static_cast<float>(ctx.tempo)};
+  // Far past any song's end the clock base stops growing, so sample times stay in range.
+  const uint64_t base = std::min<uint64_t>(ctx.playing ? ctx.position : internal_start, uint64_t{1} << 62);
+  Block b{left.data(), right.data(), 0, base, static_cast<float>(ctx.tempo)};
 
   size_t ei = 0;
   while (true) {

@@ -236,3 +236,25 @@ TEST(MoravelDevice, ABlockAllocatesNothing) {
 
 }  // namespace
 }  // namespace vq
+
+namespace vq {
+namespace {
+
+TEST(MoravelDevice, ASongPositionAtTheEndOfTimeKeepsTheClockInRange) {
+  auto d = device({{"seq_on", 1}});
+  std::vector<float> l(512), r(512);
+  std::vector<BlockEvent> ev = {note_on(60)};
+  ProcessContext ctx;
+  ctx.playing = true;
+  ctx.events = ev;
+  for (const uint64_t position : {UINT64_MAX - 100, UINT64_MAX - 100 + 512, uint64_t{0}}) {
+    ctx.position = position;
+    d->process(l, r, ctx);
+    ctx.events = {};
+    for (float v : l) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(d->clock_running());
+  }
+}
+
+}  // namespace
+}  // namespace vq
