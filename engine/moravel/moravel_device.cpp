@@ -1249,7 +1249,9 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     R = limit(R * sv[sGain]);
     left[i] = L;
     right[i] = R;
-    peak = std::fmax(peak, std::fmax(std::fabs(L), std::fabs(R)));
+    // NaN fails both comparisons and is left out of the peak.
+    const float a = std::fabs(L) > std::fabs(R) ? std::fabs(L) : std::fabs(R);
+    if (a > peak) peak = a;
   }
 
   Tap& tap = *tap_shared;

@@ -2,6 +2,7 @@
 // pieces and the halfband decimator that brings the four-times voice back to the sample rate.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -65,7 +66,7 @@ struct MoravelEnvelope {
         break;
       case MoravelEnvStage::Decay:
         level = sustain + (level - sustain) * decay_coeff;
-        if (std::fabs(level - sustain) <= std::fmax(1.0f - sustain, 0.001f) * 0.01f)
+        if (std::fabs(level - sustain) <= std::max(1.0f - sustain, 0.001f) * 0.01f)
           stage = loop ? MoravelEnvStage::Attack : MoravelEnvStage::Sustain;
         break;
       case MoravelEnvStage::Sustain:
@@ -159,8 +160,8 @@ inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) 
   float v = 0.0f;
   if (w.saw != 0.0f) v += w.saw * (2.0f * p - 1.0f - 2.0f * moravel_blep(p, dt, inv));
   if (w.pulse != 0.0f) {
-    const float m = std::fmin(dt, 0.49f);
-    const float pw = std::fmin(std::fmax(w.width, m), 1.0f - m);
+    const float m = dt < 0.49f ? dt : 0.49f;
+    const float pw = std::min(std::max(w.width, m), 1.0f - m);
     v += w.pulse * ((p < pw ? 1.0f : -1.0f) + 2.0f * moravel_blep(p, dt, inv) -
                     2.0f * moravel_blep(moravel_frac(1.0f + p - pw), dt, inv) - (2.0f * pw - 1.0f));
   }
