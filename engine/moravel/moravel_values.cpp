@@ -165,28 +165,43 @@ Result<size_t> moravel_choice_index(size_t row, std::string_view text) {
 }
 
 std::optional<Result<double>> moravel_param_from_text(std::string_view name, std::string_view text) {
+  // One result built in place and returned as it is: no Result is moved on the way out.
+  std::optional<Result<double>> out;
   const std::optional<size_t> row = moravel_param_index(name);
-  if (!row) return std::nullopt;
+  if (!row) return out;
   switch (moravel_param_kind(*row)) {
     case MoravelParamKind::Boolean: {
       const std::string n = moravel_norm_text(text);
-      if (n == "1" || n == "on" || n == "yes" || n == "true") return Result<double>(1.0);
-      if (n == "0" || n == "no" || n == "off" || n == "false") return Result<double>(0.0);
-      return Result<double>(fail(std::string(name) + " is on/off"));
+      if (n == "1" || n == "on" || n == "yes" || n == "true") {
+        out.emplace(1.0);
+      } else if (n == "0" || n == "no" || n == "off" || n == "false") {
+        out.emplace(0.0);
+      } else {
+        out.emplace(fail(std::string(name) + " is on/off"));
+      }
+      break;
     }
     case MoravelParamKind::Choice: {
-      Result<size_t> i = moravel_choice_index(*row, text);
-      if (!i) return Result<double>(fail(i.error()));
-      return Result<double>(static_cast<double>(*i));
+      const Result<size_t> i = moravel_choice_index(*row, text);
+      if (i) {
+        out.emplace(static_cast<double>(*i));
+      } else {
+        out.emplace(fail(i.error()));
+      }
+      break;
     }
     default: {
       std::string_view t = trim_white_space(text);
       while (!t.empty() && (ascii_letter(t.back()) || t.back() == ' ')) t.remove_suffix(1);
-      const std::optional<double> v = moravel_parse_number(t);
-      if (!v) return Result<double>(fail(std::string(name) + " needs a number"));
-      return Result<double>(*v);
+      if (const std::optional<double> v = moravel_parse_number(t)) {
+        out.emplace(*v);
+      } else {
+        out.emplace(fail(std::string(name) + " needs a number"));
+      }
+      break;
     }
   }
+  return out;
 }
 
 std::string moravel_no_such_param(std::string_view name) {
