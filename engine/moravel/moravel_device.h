@@ -62,9 +62,6 @@ class Moravel final : public MeteredDevice {
 
   // Read-only views for tests on the owning thread.
   const MoravelPatch& patch() const { return patch_; }
-  const MoravelEnvelope& amp_envelope() const { return aenv_; }
-  const MoravelEnvelope& filter_envelope() const { return fenv_; }
-  bool idle() const { return idle_; }
   bool clock_running() const { return clock_.running; }
 
  private:
