@@ -9,29 +9,6 @@
 
 namespace vq {
 
-const std::array<RhythmName, 20> RHYTHM_NAMES = {{
-    {"whole", "Held"},
-    {"half", "Half notes"},
-    {"quarters", "Quarters"},
-    {"eighths", "Driving eighths"},
-    {"pulse", "Pulse"},
-    {"offbeat", "Offbeat"},
-    {"stab", "Deep stab"},
-    {"garage", "Two-step"},
-    {"gospel", "Gospel push"},
-    {"lazy", "Lazy hold"},
-    {"comp", "Jazz comp"},
-    {"afro", "Afro 3-3-2"},
-    {"piano", "Log-drum keys"},
-    {"funk", "Funk 16ths"},
-    {"twofour", "Two and four"},
-    {"bossa", "Bossa"},
-    {"anthem", "Anthem eighths"},
-    {"neo", "Neo-soul comp"},
-    {"push", "Offbeat push"},
-    {"church", "Church triplets"},
-}};
-
 const std::string_view kProgressionsText =
     "# Chord progressions, one a line:\n"
     "#   name | genre | moods | key | rhythm | chords | about\n"
@@ -144,14 +121,6 @@ Result<Progression> parse_line(std::string_view line) {
 }
 
 }  // namespace
-
-std::optional<size_t> rhythm_by_name(std::string_view text) {
-  const std::string folded = fenwyr::fold_name(text);
-  for (size_t i = 0; i < RHYTHM_NAMES.size(); ++i) {
-    if (RHYTHM_NAMES[i].id == folded || fenwyr::fold_name(RHYTHM_NAMES[i].label) == folded) return i;
-  }
-  return std::nullopt;
-}
 
 Result<std::vector<Progression>> progressions_library(std::string_view text) {
   std::vector<Progression> out;

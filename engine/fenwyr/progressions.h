@@ -9,20 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fenwyr/rhythms.h"
 #include "engine/fenwyr/theory.h"
 #include "engine/util/result.h"
 
 namespace vq {
-
-// The names of the twenty rhythm patterns, by row: the id progressions and commands use and the label.
-struct RhythmName {
-  std::string_view id;
-  std::string_view label;
-};
-extern const std::array<RhythmName, 20> RHYTHM_NAMES;
-
-// The row whose id equals the folded text, or whose folded label does (id first within a row). Any thread.
-std::optional<size_t> rhythm_by_name(std::string_view text);
 
 struct ProgressionChord {
   std::string text;  // the Roman-numeral chord as written, without its length

@@ -198,6 +198,22 @@ Result<Chord> parse_chord_any(std::string_view text, const Key& key);
 // The chord reduced to ChordTones (first eight degrees).
 ChordTones chord_tones(const Chord& chord);
 
+// --- Naming, spelling and complexity ---
+
+// A chord with the root and bass of `base`, the degrees sorted and de-duplicated, and the canonical
+// quality text for them ("m7b5", "mMaj7", "7alt", "6/9", ...).
+Chord name_chord(const Chord& base, std::vector<ChordDegree> degrees);
+// One written note per degree, in the order of the degrees.
+std::vector<SpelledNote> chord_note_spellings(const Chord& chord);
+// The distinct pitch classes, the bass's first.
+std::vector<uint8_t> chord_pitch_classes(const Chord& chord);
+// Holds a minor third and a diminished fifth.
+bool is_diminished_triad(const std::vector<ChordDegree>& degrees);
+// Adds up to `level` sevenths or tensions that fit the key (a power chord gets its third).
+Chord enrich_chord(const Chord& chord, const Key& key, unsigned level);
+// 0 triad, 1 seventh chord, 2 as written, 3 one tension more, 4 two more.
+Chord chord_at_complexity(const Chord& chord, const Key& key, unsigned complexity);
+
 // --- Texts (ASCII "#" and "b") ---
 
 std::string note_text(const SpelledNote& note);
