@@ -166,7 +166,7 @@ void slice_lists() {
 
 void fenwyr() {
   seed("fenwyr_state", "valid-default", vq::fenwyr_default_state_json());
-  vq::FenwyrState s{"F#", "neo-soul", {{"Cmaj7", {}}, {}, {"Dm9", {}}}};
+  vq::FenwyrState s{"F#", "neo-soul", {"Cmaj7", std::nullopt, "Dm9"}};
   seed("fenwyr_state", "valid-custom", vq::fenwyr_state_to_json(s));
   seeds("fenwyr_state", "hostile-",
         {R"(["A","deep-house",[null,"G7"]])", R"({"set":"a","set":"b"})", R"({"custom":[1]})",
