@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "engine/fenwyr/theory_detail.h"
+
 namespace vq {
 
 const std::string_view kProgressionsText =
@@ -69,16 +71,6 @@ std::vector<std::string_view> split_blanks(std::string_view s) {
   return out;
 }
 
-// A decimal number filling the whole text, an optional "+" in front.
-std::optional<double> read_decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
 // One data line, or the message that names what is wrong with it.
 Result<Progression> parse_line(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -102,7 +94,7 @@ Result<Progression> parse_line(std::string_view line) {
     std::string_view text = piece;
     double beats = 4.0;
     if (const size_t colon = piece.rfind(':'); colon != std::string_view::npos) {
-      const std::optional<double> length = read_decimal(piece.substr(colon + 1));
+      const std::optional<double> length = theory_detail::read_decimal(piece.substr(colon + 1));
       if (!length) return fail("bad length in '" + std::string(piece) + "'");
       text = piece.substr(0, colon);
       beats = *length;

@@ -17,6 +17,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 // Stable by degree * 10 + alteration, repeats dropped (lists of two or more).
 void sort_degrees(std::vector<ChordDegree>& degrees);
 
+// A decimal number filling the whole text, an optional "+" in front.
+std::optional<double> read_decimal(std::string_view text);
+
 // The white-space-separated words, in order (views into the text).
 std::vector<std::string_view> split_words(std::string_view text);
 // The text split at every `separator`, each piece trimmed of white space.

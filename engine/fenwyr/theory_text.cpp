@@ -1,5 +1,6 @@
 // Keys, scales, note reading, the name folds and the note, key and chord texts of the chord tool.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/fenwyr/theory.h"
@@ -24,6 +25,15 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   }
   out.append(text.substr(pos));
   return out;
+}
+
+std::optional<double> read_decimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
 }
 
 std::vector<std::string_view> split_words(std::string_view text) {
