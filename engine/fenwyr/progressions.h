@@ -49,4 +49,12 @@ struct TimedChord {
 // does not read gives a C major triad. Any thread; allocates.
 std::vector<TimedChord> progression_chords(const Progression& progression, const std::optional<Key>& key);
 
+// The chord texts joined with single spaces, for showing and searching.
+std::string join_spaced(const std::vector<ProgressionChord>& chords);
+
+// The list's filter: the same genre (by genre_key) when one is given, and every query word somewhere in
+// the name, genre, moods, about text or chords. Any thread.
+bool progression_matches(const Progression& progression, const std::optional<std::string>& genre,
+                         const std::optional<std::string>& query);
+
 }  // namespace vq
