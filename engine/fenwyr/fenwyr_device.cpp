@@ -97,7 +97,7 @@ void Fenwyr::apply_setup(const PerformanceSetup& s) {
 void Fenwyr::reset() {
   slots_.fill({});
   refcount_.fill(0);
-  queue_size_ = 0;
+  queue_clear();
   prev_voicing_ = {};
   arp_running_ = false;
   progression_playing_ = false;
@@ -127,10 +127,19 @@ void Fenwyr::note_end(uint64_t time, uint8_t note) {
 bool Fenwyr::queue_push(const ScheduledNote& n) {
   if (queue_size_ >= kQueue) return false;
   queue_[queue_size_++] = n;
+  if (n.kind == 1 && n.slot < kSlots) ++pending_[n.slot];
   return true;
 }
 
-void Fenwyr::queue_remove(size_t i) { queue_[i] = queue_[--queue_size_]; }
+void Fenwyr::queue_remove(size_t i) {
+  if (queue_[i].kind == 1 && queue_[i].slot < kSlots) --pending_[queue_[i].slot];
+  queue_[i] = queue_[--queue_size_];
+}
+
+void Fenwyr::queue_clear() {
+  queue_size_ = 0;
+  pending_.fill(0);
+}
 
 uint32_t Fenwyr::next_random() {
   uint32_t x = rng_;
@@ -256,7 +265,7 @@ void Fenwyr::slot_off(uint8_t a, uint64_t t, bool forced) {
   if (held.arp) return;
   for (uint8_t i = 0; i < held.count; ++i) {
     bool pending = false;
-    for (size_t q = 0; q < queue_size_; ++q) {
+    for (size_t q = 0; q < queue_size_ && pending_[a] > 0; ++q) {
       if (queue_[q].kind == 1 && queue_[q].slot == a && queue_[q].note == held.notes[i]) {
         queue_remove(q);
         pending = true;
@@ -274,7 +283,7 @@ void Fenwyr::all_notes_off(uint64_t t) {
     refcount_[note] = 0;
   }
   slots_.fill({});
-  queue_size_ = 0;
+  queue_clear();
   arp_running_ = false;
   progression_playing_ = false;
 }
@@ -634,7 +643,7 @@ void Fenwyr::process_events(uint32_t n, const ProcessContext& ctx, std::span<con
         remove_note(slots_[s.slot], s.note);
       }
     }
-    queue_size_ = 0;
+    queue_clear();
     for (NoteSlot& s : slots_) {
       if (s.arp) s = {};
     }

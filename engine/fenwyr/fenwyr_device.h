@@ -101,6 +101,7 @@ class Fenwyr final : public Device {
 
   bool queue_push(const ScheduledNote& n);
   void queue_remove(size_t i);
+  void queue_clear();
   bool any_arp_slot() const;
   void arp_clock_start(uint64_t until);
   void arp_step_fire();
@@ -137,6 +138,7 @@ class Fenwyr final : public Device {
   std::array<NoteSlot, kSlots> slots_{};
   std::array<ScheduledNote, kQueue> queue_{};
   size_t queue_size_ = 0;
+  std::array<uint16_t, kSlots> pending_{};  // pending note-ons per slot, so a release skips the scan
   std::array<uint8_t, 128> refcount_{};
 
   std::array<ProgressionStep, kSteps> steps_{};

@@ -215,7 +215,7 @@ Shape build_shape(const ToneList& list, uint8_t first, int lowest, uint8_t style
       ++sh.size;
     }
   }
-  // Ascending (stable, each note with its degree), clamped, repeats dropped.
+  // Ascending (stable, each note with its degree); settle() clamps and drops repeats.
   for (uint8_t i = 1; i < sh.size; ++i) {
     const int note = sh.notes[i];
     const uint8_t degree = sh.degrees[i];
@@ -228,12 +228,17 @@ Shape build_shape(const ToneList& list, uint8_t first, int lowest, uint8_t style
     sh.notes[j] = note;
     sh.degrees[j] = degree;
   }
+  return sh;
+}
+
+// The shape moved by `offset` semitones, clamped to MIDI notes, repeats dropped.
+Shape settle(const Shape& raw, int offset) {
   Shape out;
-  for (uint8_t i = 0; i < sh.size; ++i) {
-    const int note = std::clamp(sh.notes[i], 0, 127);
+  for (uint8_t i = 0; i < raw.size; ++i) {
+    const int note = std::clamp(raw.notes[i] + offset, 0, 127);
     if (out.size > 0 && out.notes[out.size - 1] == note) continue;
     out.notes[out.size] = note;
-    out.degrees[out.size] = sh.degrees[i];
+    out.degrees[out.size] = raw.degrees[i];
     ++out.size;
   }
   return out;
@@ -252,26 +257,29 @@ bool top_fits(uint8_t top, uint8_t degree) {
   }
 }
 
-float rate(const Shape& sh, const VoicingSettings& s, const uint8_t* prev, uint8_t prev_count) {
+// The cost of the shape moved by `shift` semitones (lower is better), in single precision.
+float rate(const Shape& sh, int shift, const VoicingSettings& s, const uint8_t* prev, uint8_t prev_count) {
   float sum = 0.0f;
-  for (uint8_t i = 0; i < sh.size; ++i) sum += static_cast<float>(sh.notes[i]);
+  for (uint8_t i = 0; i < sh.size; ++i) sum += static_cast<float>(sh.notes[i] + shift);
   const float centre = std::fabs(sum / static_cast<float>(sh.size) - static_cast<float>(s.register_note));
   float cost = 0.0f;
   if (s.lead == 1 && prev_count > 0) {
     float distance = 0.0f;
     if (prev_count == sh.size) {
-      for (uint8_t i = 0; i < sh.size; ++i) distance += static_cast<float>(std::abs(sh.notes[i] - prev[i]));
+      for (uint8_t i = 0; i < sh.size; ++i)
+        distance += static_cast<float>(std::abs(sh.notes[i] + shift - prev[i]));
     } else {
       float a = 0.0f;
       for (uint8_t i = 0; i < sh.size; ++i) {
         int best = 1000;
-        for (uint8_t j = 0; j < prev_count; ++j) best = std::min(best, std::abs(sh.notes[i] - prev[j]));
+        for (uint8_t j = 0; j < prev_count; ++j)
+          best = std::min(best, std::abs(sh.notes[i] + shift - prev[j]));
         a += static_cast<float>(best);
       }
       float b = 0.0f;
       for (uint8_t j = 0; j < prev_count; ++j) {
         int best = 1000;
-        for (uint8_t i = 0; i < sh.size; ++i) best = std::min(best, std::abs(sh.notes[i] - prev[j]));
+        for (uint8_t i = 0; i < sh.size; ++i) best = std::min(best, std::abs(sh.notes[i] + shift - prev[j]));
         b += static_cast<float>(best);
       }
       distance = 0.5f * (a + b);
@@ -281,8 +289,8 @@ float rate(const Shape& sh, const VoicingSettings& s, const uint8_t* prev, uint8
     cost = 1.5f * centre;
   }
   for (uint8_t i = 0; i + 1 < sh.size; ++i) {
-    const int l = sh.notes[i];
-    const int d = sh.notes[i + 1] - l;
+    const int l = sh.notes[i] + shift;
+    const int d = sh.notes[i + 1] - sh.notes[i];
     if (l < 55 && d < 5) {
       cost += 3.0f;
     } else if (l < 60 && d < 3) {
@@ -318,24 +326,58 @@ Voicing voice_chord(const ChordTones& tones, const VoicingSettings& s, const uin
   Shape best_in, best_out;
   float cost_in = 0.0f, cost_out = 0.0f;
   bool found_in = false, found_out = false;
+  // The shape is the same in every octave: build it once per lowest tone and move it.
+  std::array<Shape, 8> raws{};
+  std::array<int, 8> raw_sums{};
   for (uint8_t p = 0; p < list.size; ++p) {
+    raws[p] = build_shape(list, p, (tones.root_pc + list.items[p].ic) % 12 + 12, s.voicing, three_tone_chord);
+    for (uint8_t i = 0; i < raws[p].size; ++i) raw_sums[p] += raws[p].notes[i];
+  }
+  // An in-range shape always wins over the others, so only one of the two classes is rated.
+  bool any_in = false;
+  for (uint8_t p = 0; p < list.size && !any_in; ++p) {
+    for (int o = 0; o < 8 && !any_in; ++o) {
+      // Clamping only ever moves the ends onto 0 or 127.
+      const int low = std::clamp(raws[p].notes[0] + 12 * o, 0, 127);
+      const int high = std::clamp(raws[p].notes[raws[p].size - 1] + 12 * o, 0, 127);
+      any_in = low <= 110 && high > 29 && low >= lo && high <= hi;
+    }
+  }
+  const float weight = s.lead == 1 && prev_count > 0 ? 0.35f : 1.5f;
+  for (uint8_t p = 0; p < list.size; ++p) {
+    const Shape& raw = raws[p];
     for (int o = 1; o <= 8; ++o) {
-      const int lowest = (tones.root_pc + list.items[p].ic) % 12 + 12 * o;
-      const Shape sh = build_shape(list, p, lowest, s.voicing, three_tone_chord);
-      const int low = sh.notes[0];
-      const int high = sh.notes[sh.size - 1];
+      const int offset = 12 * (o - 1);
+      Shape moved;
+      const bool inside = raw.notes[0] + offset >= 0 && raw.notes[raw.size - 1] + offset <= 127;
+      if (!inside) moved = settle(raw, offset);
+      const Shape& sh = inside ? raw : moved;
+      const int shift = inside ? offset : 0;
+      const int low = sh.notes[0] + shift;
+      const int high = sh.notes[sh.size - 1] + shift;
       if (low > 110 || high <= 29) continue;
-      const float cost = rate(sh, s, prev, prev_count);
-      if (low >= lo && high <= hi) {
+      const bool in_range = low >= lo && high <= hi;
+      if (in_range != any_in) continue;
+      const int penalty = std::max(lo - low, 0) + std::max(high - hi, 0);
+      // Every other term of the cost is positive: a shape whose centre alone cannot beat the best is
+      // passed over (with a margin for rounding, so no winner is lost).
+      if (inside && (in_range ? found_in : found_out)) {
+        const float centre = std::fabs(static_cast<float>(raw_sums[p] + raw.size * offset) / raw.size -
+                                       static_cast<float>(s.register_note));
+        const float bound = weight * centre + 10.0f * static_cast<float>(in_range ? 0 : penalty) - 1e-3f;
+        if (bound >= (in_range ? cost_in : cost_out)) continue;
+      }
+      const float cost = rate(sh, shift, s, prev, prev_count);
+      if (in_range) {
         if (!found_in || cost < cost_in) {
-          best_in = sh;
+          best_in = settle(sh, shift);
           cost_in = cost;
           found_in = true;
         }
       } else {
-        const float c = cost + 10.0f * static_cast<float>(std::max(lo - low, 0) + std::max(high - hi, 0));
+        const float c = cost + 10.0f * static_cast<float>(penalty);
         if (!found_out || c < cost_out) {
-          best_out = sh;
+          best_out = settle(sh, shift);
           cost_out = c;
           found_out = true;
         }
