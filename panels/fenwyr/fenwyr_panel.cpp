@@ -1,0 +1,486 @@
+// The chord tool's editor: chord data, live values, the header and the pads and keys.
+#include "panels/fenwyr/fenwyr_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/fenwyr/chord_sets.h"
+#include "engine/fenwyr/performance.h"
+#include "engine/util/saturate.h"
+#include "panels/commands/commands.h"
+#include "panels/draw/painter.h"
+#include "panels/param/access.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kAccent = hex_word(0x4fb3c8);
+constexpr uint32_t kColourAccent = hex_word(0x9a7bd8);
+constexpr uint32_t kGold = hex_word(0xe3a545);
+constexpr uint32_t kText = hex_word(0xd9dce1);
+constexpr uint32_t kDim = hex_word(0x9aa0a9);
+constexpr uint32_t kFaint = hex_word(0x6e757f);
+constexpr uint32_t kEdge = hex_word(0x0a0b0c);
+constexpr std::array<int, 7> kWhiteSteps = {0, 2, 4, 5, 7, 9, 11};
+constexpr std::array<int, 5> kBlackSteps = {1, 3, 6, 8, 10};
+constexpr std::array<const char*, 12> kKeyNames = {"C",  "Db", "D",  "Eb", "E",  "F",
+                                                   "F#", "G",  "Ab", "A",  "Bb", "B"};
+constexpr std::array<const char*, 12> kNoteNames = {"C",  "C#", "D",  "Eb", "E",  "F",
+                                                    "F#", "G",  "Ab", "A",  "Bb", "B"};
+
+std::string note_name(int n) {
+  return std::string(kNoteNames[static_cast<size_t>(n % 12)]) + std::to_string(n / 12 - 1);
+}
+
+uint32_t mix(uint32_t a, uint32_t b, float t) {
+  uint8_t out[3];
+  for (int c = 0; c < 3; ++c) {
+    const float x = static_cast<float>((a >> (8 * c)) & 0xFF), y = static_cast<float>((b >> (8 * c)) & 0xFF);
+    out[c] = static_cast<uint8_t>(std::clamp(std::lround(x + (y - x) * t), 0L, 255L));
+  }
+  return rgb_word(out[0], out[1], out[2]);
+}
+
+uint32_t role_colour(const std::string& role) {
+  if (role == "borrowed") return kAccent;
+  if (role == "secondary") return hex_word(0xc97a3a);
+  if (role == "passing") return kColourAccent;
+  if (role == "chromatic") return hex_word(0xe06a5e);
+  return kFaint;
+}
+
+uint8_t trigger_key(size_t s, bool pads, int base) {
+  int note = 0;
+  if (pads) {
+    const int pad = s < 7                ? static_cast<int>(s)
+                    : s >= 14 && s <= 18 ? static_cast<int>(s) - 7
+                    : s == 7             ? 12
+                    : s == 8             ? 13
+                    : s == 9             ? 14
+                                         : 15;
+    note = 36 + pad;
+  } else if (s < 7) {
+    note = base + kWhiteSteps[s];
+  } else if (s < 14) {
+    note = base + 12 + kWhiteSteps[s - 7];
+  } else if (s < 19) {
+    note = base + kBlackSteps[s - 14];
+  } else {
+    note = base + 12 + kBlackSteps[std::min<size_t>(s - 19, 4)];
+  }
+  return note > 255 ? 255 : static_cast<uint8_t>(note);
+}
+
+// One line of text, shrunk by half points down to `smallest` to fit, else elided.
+void fit_text(Painter& p, ImFont* font, ImVec2 at, Align align, const std::string& text, float size,
+              float smallest, float width, uint32_t colour) {
+  if (font == nullptr) return;
+  while (size > smallest && font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str()).x > width) size -= 0.5f;
+  if (font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str()).x <= width) {
+    p.text(font, size, at.x, at.y, align, colour, text);
+    return;
+  }
+  const float left = align == Align::Center  ? at.x - width * 0.5f
+                     : align == Align::Right ? at.x - width
+                                             : at.x;
+  paint_text_elided(p, font, ImVec2(left, at.y - (size + 4) * 0.5f),
+                    ImVec2(left + width, at.y + (size + 4) * 0.5f), text, size, colour);
+}
+
+ImVec4 section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, const std::string& caption,
+                    uint32_t accent) {
+  p.fill_rect(min, max, hex_word(0x202327), 5.0f);
+  p.list()->AddRect(min, max, straight_alpha(kEdge), 5.0f);
+  if (!caption.empty()) {
+    p.fill_rect(ImVec2(min.x + 9, min.y + 8), ImVec2(min.x + 12, min.y + 17), accent, 1.0f);
+    if (label) p.text(label, 9.5f, min.x + 17, min.y + 12.5f, Align::Left, kDim, caption);
+  }
+  return ImVec4(min.x + 8, min.y + 24, max.x - 8, max.y - 6);
+}
+
+void send_audition(PanelContext& ctx, size_t slot, bool on) {
+  Json args = {{"track", "plugin"}, {"slot", slot}, {"on", on}};
+  if (on) args["velocity"] = 100;
+  panel_command(ctx, "fenwyr_audition", std::move(args));
+}
+
+// The press-and-hold rule of one pad or key showing `slot`.
+void audition_slot(PanelContext& ctx, const Response& r, FenwyrPanelState& st, size_t slot) {
+  if (r.dragged) {
+    if (st.held_slot == slot && st.held_by == r.id) return;
+    if (st.held_slot && st.held_by != r.id) {
+      if (st.held_slot == slot) return;  // another widget of the same slot holds it
+      send_audition(ctx, *st.held_slot, false);
+      st.held_slot.reset();
+    }
+    if (!st.held_slot) {
+      st.held_slot = slot;
+      st.held_by = r.id;
+      send_audition(ctx, slot, true);
+    }
+  } else if (st.held_slot == slot && st.held_by == r.id) {
+    st.held_slot.reset();
+    st.held_by = 0;
+    send_audition(ctx, slot, false);
+  }
+}
+
+void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) {
+  Painter p(ImGui::GetWindowDrawList());
+  const float xl = L + 8, xr = R - 8, W = xr - xl;
+  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
+  ImFont* body = ctx.fonts.body;
+  p.text(ctx.fonts.heading ? ctx.fonts.heading : body, 15.0f, xl, T + 23, Align::Left, kGold, "F");
+
+  // Set stepper.
+  for (int i = 0; i < 2; ++i) {
+    const ImVec2 a(L + 40 + 24.0f * i, T + 11), b(a.x + 22, a.y + 24);
+    const Response r = sense_click(widget_id("fw_step", "plugin", i), a, b);
+    chip(ctx, a, b, r, i == 0 ? "\u2039" : "\u203a", false, kGold);
+    if (r.hovered) ImGui::SetTooltip("%s", i == 0 ? "Previous chord set" : "Next chord set");
+    if (r.clicked) {
+      const std::vector<ChordSet>& sets = chord_sets();
+      size_t target = 0;
+      for (size_t k = 0; k < sets.size(); ++k) {
+        if (fenwyr::fold_name(sets[k].name) == st.set_key) {
+          target = i == 0 ? (k + sets.size() - 1) % sets.size() : (k + 1) % sets.size();
+          break;
+        }
+      }
+      panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"set", sets[target].name}});
+    }
+  }
+
+  // Set box.
+  const float x0 = L + 90;
+  float w = std::clamp(0.17f * W, 140.0f, 220.0f);
+  w = std::min(w, xr - (W >= 820 ? 496.0f : 348.0f) - x0 - 10);
+  w = std::max(w, 70.0f);
+  const Response box =
+      sense_click(widget_id("fw_setbox", "plugin", 0), ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35));
+  p.fill_rect(ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35),
+              st.browser_open ? hex_word(0x584c38)
+              : box.hovered   ? hex_word(0x363b42)
+                              : hex_word(0x2a2e33),
+              3.0f);
+  p.list()->AddRect(ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35), straight_alpha(kEdge), 3.0f);
+  if (body)
+    paint_text_elided(p, body, ImVec2(x0 + 9, T + 11), ImVec2(x0 + w - 22, T + 35), st.set_name, 12.5f,
+                      kText);
+  const float cx = x0 + w - 11, cy = T + 23;
+  p.list()->AddTriangleFilled(ImVec2(cx - 3.5f, cy - 1.5f), ImVec2(cx + 3.5f, cy - 1.5f),
+                              ImVec2(cx, cy + 2.5f), straight_alpha(kDim));
+
+  // Mode, scale and key.
+  static const std::vector<std::string> kModes = {"Chords", "Scale lock"};
+  const size_t mode = param_value(ctx.store, "mode") > 0.5 ? 1 : 0;
+  if (const auto m = segmented(ctx, ImVec2(xr - 150, T + 12), ImVec2(xr, T + 34),
+                               widget_id("fw_mode", "plugin", 0), kModes, mode, kAccent)) {
+    apply_json_params(ctx, Json{{"mode", *m}}, std::nullopt);
+  }
+  static const std::vector<std::string> kScaleLabels = [] {
+    std::vector<std::string> v;
+    for (const Scale& s : SCALES) v.emplace_back(s.display);
+    return v;
+  }();
+  if (const auto s = dropdown(ctx, ImVec2(xr - 276, T + 12), ImVec2(xr - 158, T + 34),
+                              widget_id("fw_scale", "plugin", 0), kScaleLabels, st.scale)) {
+    panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"scale", std::string(SCALES[*s].name)}});
+  }
+  static const std::vector<std::string> kKeys(kKeyNames.begin(), kKeyNames.end());
+  if (const auto k = dropdown(ctx, ImVec2(xr - 336, T + 12), ImVec2(xr - 280, T + 34),
+                              widget_id("fw_key", "plugin", 0), kKeys, st.tonic)) {
+    panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"key", kKeys[*k]}});
+  }
+  if (W >= 820) p.text(label, 9.5f, xr - 343, T + 23, Align::Right, kFaint, "KEY");
+
+  // Genre, moods and about between the set box and the key.
+  const float a = x0 + w + 12, b = xr - 350;
+  if (b - a > 60) {
+    std::string genre = st.set_genre;
+    std::transform(genre.begin(), genre.end(), genre.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    const ImVec4 g = p.text(label, 9.5f, a, T + 23, Align::Left, kGold, genre);
+    if (b - a > 300 && body) {
+      paint_text_elided(p, body, ImVec2(g.z + 10, T + 8), ImVec2(b, T + 38),
+                        st.set_moods + "  \u00b7  " + st.set_about, 11.0f, kDim);
+    }
+  }
+}
+
+void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bool compact) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
+  const float W = max.x - min.x, H = max.y - min.y;
+  const bool one_row = W >= 900;
+  const float c = (W - 64) / 13.75f;
+  const float row_h = one_row ? H : (H - 5) / 2;
+  constexpr size_t kSlots[] = {0, 1, 2, 3, 4, 5, 6, 14, 15, 16, 17, 18};
+  float x = min.x;
+  for (size_t i = 0; i < 12; ++i) {
+    const size_t slot = kSlots[i];
+    const bool main = i < 7;
+    float w = 0, top = min.y;
+    if (one_row) {
+      w = main ? 1.25f * c : c;
+      if (i == 7) x += 14 - 5;
+    } else {
+      w = main ? (W - 30) / 7 : (W - 20) / 5;
+      if (i == 7) x = min.x;
+      if (!main) top = min.y + row_h + 5;
+    }
+    const ImVec2 a(x, top), b(x + w, top + row_h);
+    x += w + 5;
+    if (slot >= st.pad_chords.size()) continue;
+    const PadChord& chord = st.pad_chords[slot];
+    const Response r = sense_drag(widget_id("fw_pad", "plugin", static_cast<int>(slot)), a, b);
+    audition_slot(ctx, r, st, slot);
+    const uint32_t accent = main ? kAccent : kColourAccent;
+    const float glow = st.glow[slot];
+    p.fill_rect(a, b, mix(r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), accent, 0.1f + 0.55f * glow),
+                5.0f);
+    if (glow > 0.5f) {
+      p.list()->AddRect(a, b, straight_alpha(mix(accent, rgb_word(255, 255, 255), 0.3f)), 5.0f, 0, 1.5f);
+    } else {
+      p.list()->AddRect(a, b, straight_alpha(kEdge), 5.0f);
+    }
+    char name[8];
+    std::snprintf(name, sizeof name, main ? "%zu" : "C%zu", main ? i + 1 : i - 6);
+    p.text(label, 9.5f, a.x + 8, a.y + 11, Align::Left, mix(accent, rgb_word(220, 217, 225), 0.3f), name);
+    if (w > 76)
+      fit_text(p, ctx.fonts.body, ImVec2(b.x - 8, a.y + 11), Align::Right, chord.numeral, 10, 8, 0.55f * w,
+               kDim);
+    fit_text(p, ctx.fonts.heading ? ctx.fonts.heading : ctx.fonts.body,
+             ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f + (compact ? 3 : 1)), Align::Center, chord.symbol,
+             compact ? 15.0f : 19.0f, 10.5f, w - 12, glow > 0.5f ? rgb_word(255, 255, 255) : kText);
+    if ((!compact || row_h > 70) && w > 60) {
+      if (chord.trigger_key != 255 && ctx.fonts.mono)
+        p.text(ctx.fonts.mono, 9.0f, a.x + 8, b.y - 10, Align::Left, kFaint, note_name(chord.trigger_key));
+      p.list()->AddCircleFilled(ImVec2(b.x - 10, b.y - 10), 3.0f,
+                                straight_alpha(role_colour(chord.role_word)));
+    }
+    if (r.hovered) {
+      std::string names;
+      for (const std::string& n : chord.note_names) names += (names.empty() ? "" : " ") + n;
+      ImGui::SetTooltip(
+          "%s  \u00b7  %s  \u00b7  %s\n%s\nClick and hold to hear it through the track's instrument. Key %s.",
+          chord.symbol.c_str(), chord.numeral.c_str(), chord.role_label.c_str(), names.c_str(),
+          chord.trigger_key == 255 ? "-" : note_name(chord.trigger_key).c_str());
+    }
+  }
+  if (!compact && one_row) {
+    const float sx = min.x + 7 * 1.25f * c + 37;
+    p.list()->AddRectFilled(ImVec2(sx - 0.5f, min.y + 10), ImVec2(sx + 0.5f, max.y - 10),
+                            straight_alpha(hex_word(0x2c3035)));
+  }
+}
+
+void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max,
+                  const std::array<bool, 128>& lit, bool compact) {
+  Painter p(ImGui::GetWindowDrawList());
+  const int base = st.base_note;
+  const std::string caption = st.pads_layout
+                                  ? "PADS  \u00b7  16 FROM C1"
+                                  : "KEYS  \u00b7  " + note_name(base) + "\u2013" + note_name(base + 23);
+  const ImVec4 in = section_card(p, ctx.fonts.label, min, max, caption, kAccent);
+  if (!compact || max.x - min.x > 560) {
+    static const std::vector<std::string> kLayouts = {"Keys", "Pads"};
+    const size_t layout = static_cast<size_t>(std::max(0L, std::lround(param_value(ctx.store, "layout"))));
+    if (const auto l = segmented(ctx, ImVec2(max.x - 108, min.y + 4), ImVec2(max.x - 8, min.y + 21),
+                                 widget_id("seg", "plugin", "layout"), kLayouts, layout, kAccent)) {
+      set_param_value(ctx, "layout", static_cast<double>(*l));
+    }
+    static const std::vector<std::string> kOutside = {"Others: ignored", "Others: pass", "Others: in key"};
+    const size_t outside =
+        static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "outside")), 0L, 2L));
+    if (const auto o = dropdown(ctx, ImVec2(max.x - 232, min.y + 4), ImVec2(max.x - 114, min.y + 21),
+                                widget_id("fw_outside", "plugin", 0), kOutside, outside)) {
+      apply_json_params(ctx, Json{{"outside", *o}}, std::nullopt);
+    }
+    if (!st.pads_layout) {
+      for (int i = 0; i < 2; ++i) {
+        const ImVec2 a(max.x - 282 + 22.0f * i, min.y + 4), b(a.x + 20, min.y + 21);
+        const Response r = sense_click(widget_id("fw_oct", "plugin", i), a, b);
+        chip(ctx, a, b, r, i == 0 ? "\u2212" : "+", false, kAccent);
+        if (r.hovered) ImGui::SetTooltip("Move the trigger keys an octave");
+        if (r.clicked)
+          apply_json_params(ctx, Json{{"base_note", std::clamp(base + (i == 0 ? -12 : 12), 0, 96)}},
+                            std::nullopt);
+      }
+    }
+  }
+  ImFont* font = ctx.fonts.body;
+  if (st.pads_layout) {
+    const float cw = (in.z - in.x - 12) / 4, ch = (in.w - in.y - 12) / 4;
+    for (int pad = 0; pad < 16; ++pad) {
+      const size_t slot = pad < 7 ? pad : pad < 12 ? pad + 7 : pad - 5;
+      const float x = in.x + (pad % 4) * (cw + 4), y = in.y + (3 - pad / 4) * (ch + 4);
+      const bool on = lit[static_cast<size_t>(36 + pad)] || (slot < 24 && st.glow[slot] > 0.5f);
+      p.fill_rect(ImVec2(x, y), ImVec2(x + cw, y + ch), on ? hex_word(0x407e8c) : hex_word(0x2a2e33), 3.0f);
+      p.list()->AddRect(ImVec2(x, y), ImVec2(x + cw, y + ch), straight_alpha(kEdge), 3.0f);
+      if (slot < st.pad_chords.size())
+        fit_text(p, font, ImVec2(x + cw * 0.5f, y + ch * 0.5f), Align::Center, st.pad_chords[slot].symbol, 12,
+                 9, cw - 6, kText);
+    }
+    return;
+  }
+  if (base + 24 > 255) return;
+  const float top = in.y + (compact ? 16 : 20), bottom = in.w, h = bottom - top;
+  const float w = (in.z - in.x) / 14;
+  const uint8_t held_key =
+      st.held_slot && *st.held_slot < st.pad_chords.size() ? st.pad_chords[*st.held_slot].trigger_key : 255;
+  auto slot_of = [&](int note, bool& black) {
+    const int d = note - base, o = d % 12;
+    black = o == 1 || o == 3 || o == 6 || o == 8 || o == 10;
+    constexpr int kWhite[12] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
+    constexpr int kBlack[12] = {-1, 0, -1, 1, -1, -1, 2, -1, 3, -1, 4, -1};
+    return black ? (d < 12 ? 14 : 19) + kBlack[o] : (d < 12 ? 0 : 7) + kWhite[o];
+  };
+  int white = 0;
+  for (int note = base; note < base + 24; ++note) {
+    bool black = false;
+    const size_t slot = static_cast<size_t>(slot_of(note, black));
+    if (black) continue;
+    const float x = in.x + white * w;
+    ++white;
+    const ImVec2 a(x, top), b(x + w - 1, bottom);
+    const Response r = sense_drag(widget_id("fw_key", "plugin", note), a, b);
+    audition_slot(ctx, r, st, slot);
+    const bool on = lit[static_cast<size_t>(note)] || held_key == note;
+    p.list()->AddRectFilled(a, b,
+                            straight_alpha(on                 ? hex_word(0x8bc3d1)
+                                           : note - base < 12 ? hex_word(0xd4d7dc)
+                                                              : hex_word(0xc4c8ce)),
+                            3.0f, ImDrawFlags_RoundCornersBottom);
+    if (slot < st.pad_chords.size())
+      fit_text(p, font, ImVec2(x + w * 0.5f, bottom - 30), Align::Center, st.pad_chords[slot].symbol, 11,
+               7.5f, w - 4, hex_word(0x1a1c20));
+    p.text(ctx.fonts.label ? ctx.fonts.label : font, 9.5f, x + w * 0.5f, bottom - 14, Align::Center,
+           note - base < 12 ? hex_word(0x3a6f80) : hex_word(0x555a63), std::to_string(slot % 7 + 1));
+  }
+  white = 0;
+  for (int note = base; note < base + 24; ++note) {
+    bool black = false;
+    const size_t slot = static_cast<size_t>(slot_of(note, black));
+    if (!black) {
+      ++white;
+      continue;
+    }
+    const float cxk = in.x + white * w - 0.5f, bw = 0.62f * w;
+    const float kb = top + std::max(0.3f * h, std::min(0.56f * h, h - 40));
+    const ImVec2 a(cxk - bw * 0.5f, top), b(cxk + bw * 0.5f, kb);
+    const Response r = sense_drag(widget_id("fw_key", "plugin", note), a, b);
+    audition_slot(ctx, r, st, slot);
+    const bool on = lit[static_cast<size_t>(note)] || held_key == note;
+    p.list()->AddRectFilled(a, b, straight_alpha(on ? hex_word(0x745fa1) : hex_word(0x1c1d21)), 2.0f,
+                            ImDrawFlags_RoundCornersBottom);
+    if (slot < st.pad_chords.size()) {
+      const float half = 0.5f * std::min({1.3f * w, 2 * w - 4, w < 50 ? w - 2 : 1e9f});
+      p.fill_rect(ImVec2(cxk - half, in.y), ImVec2(cxk + half, top - 2),
+                  on ? hex_word(0x625586) : hex_word(0x343143), 3.0f);
+      fit_text(p, font, ImVec2(cxk, (in.y + top - 2) * 0.5f), Align::Center, st.pad_chords[slot].symbol, 10,
+               7, 2 * half - 2, kText);
+    }
+  }
+  if (!compact) {
+    const float sx = in.x + 7 * w;
+    p.list()->AddRectFilled(ImVec2(sx - 0.75f, top), ImVec2(sx + 0.75f, in.w),
+                            straight_alpha((kAccent & 0x00FFFFFFu) | (178u << 24)));
+  }
+}
+
+}  // namespace
+
+bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snapshot) {
+  std::string inputs;
+  for (const auto& [name, value] : snapshot.params) {
+    char v[40];
+    std::snprintf(v, sizeof v, "=%.17g;", value);
+    inputs += name + v;
+  }
+  inputs += snapshot.state.value_or("");
+  inputs += '\xFF';
+  if (inputs == st.chord_inputs && !st.pad_chords.empty()) return false;
+
+  const FenwyrState state = fenwyr_state_from_json(snapshot.state);
+  const ChordRows rows = fenwyr_chords_from_params(&snapshot.params, state);
+  const int base = std::clamp(round_saturate<int>(fenwyr_param(&snapshot.params, "base_note")), 0, 255);
+  const bool pads = fenwyr_param(&snapshot.params, "layout") > 0.5;
+  std::vector<PadChord> chords;
+  Voicing prev;
+  for (const ChordRow& row : rows.rows) {
+    VoicingSettings s = rows.voicing;
+    s.voicing = row.style;
+    const Voicing v = voice_chord(chord_tones(row.chord), s, prev.notes.data(), prev.count);
+    if (row.index < 7) prev = v;
+    PadChord c;
+    c.symbol = chord_symbol(row.chord);
+    c.numeral = chord_numeral(row.chord, rows.key.tonic);
+    const ChordFunction f = approach_chords(row.chord, rows.key);
+    c.role_word = std::string(chord_kind_word(f.kind));
+    c.role_label = chord_role_label(f);
+    std::array<uint8_t, 12> notes{};
+    const uint8_t n = voicing_notes(v, notes);
+    c.voicing_notes.assign(notes.begin(), notes.begin() + n);
+    c.note_names = spell_notes(c.voicing_notes, row.chord, rows.key);
+    c.trigger_key = trigger_key(row.index, pads, base);
+    chords.push_back(std::move(c));
+  }
+  st.pad_chords = std::move(chords);
+  st.set_name = rows.set->name;
+  st.set_key = fenwyr::fold_name(rows.set->name);
+  st.set_genre = rows.set->genre;
+  st.set_moods.clear();
+  for (const std::string& m : rows.set->moods) st.set_moods += (st.set_moods.empty() ? "" : " \u00b7 ") + m;
+  st.set_about = rows.set->about;
+  st.chord_inputs = std::move(inputs);
+  st.scale = rows.key.scale;
+  st.pads_layout = pads;
+  st.tonic = static_cast<uint8_t>(rows.key.tonic.pitch_class());
+  st.base_note = static_cast<uint8_t>(base);
+  return true;
+}
+
+void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                  FenwyrPanelState& st) {
+  fenwyr_chord_view_rebuild(st, snapshot);
+
+  // Live values: held keys, the active chord slots, the last chord played.
+  std::array<bool, 128> lit{};
+  std::array<bool, 24> active{};
+  if (ctx.meter) {
+    auto bits = [&](int slot) {
+      return saturate_cast<uint32_t>(static_cast<double>(std::max(0.0f, ctx.meter->slot(slot))));
+    };
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t held = bits(13 + k);
+      for (int b = 0; b < 16; ++b) lit[static_cast<size_t>(16 * k + b)] = (held >> b) & 1u;
+    }
+    const uint32_t low = bits(8), high = bits(9);
+    for (size_t s = 0; s < 12; ++s) {
+      active[s] = (low >> s) & 1u;
+      active[12 + s] = (high >> s) & 1u;
+    }
+    if (const uint32_t last = bits(10); last >= 1) st.last_played = last - 1;
+  }
+  if (st.held_slot && *st.held_slot < 24) active[*st.held_slot] = true;
+  for (size_t s = 0; s < 24; ++s) st.glow[s] = active[s] ? 1.0f : st.glow[s] * 0.82f;
+
+  const float L = min.x, T = min.y, R = max.x, B = max.y;
+  header(ctx, st, L, T, R);
+  const float xl = L + 8, xr = R - 8, W = xr - xl;
+  const float yb = T + 44, H = (B - 8) - yb;
+  const bool compact = H < 380;
+  const float hp = compact ? (W >= 900 ? std::clamp(H / 2, 56.0f, 96.0f) : std::clamp(H / 2, 96.0f, 150.0f))
+                           : std::clamp(H * 0.3f, 110.0f, 150.0f);
+  pad_row(ctx, st, ImVec2(xl, yb), ImVec2(xr, yb + hp), compact);
+  const float y2 = yb + hp + 6;
+  keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xr, compact ? B - 8 : std::min(B - 8, y2 + 220)), lit,
+               compact);
+}
+
+}  // namespace vq
