@@ -53,8 +53,6 @@ constexpr std::array<std::string_view, 3> kOutsideTexts = {"chords only (ignored
                                                            "snapped into the key"};
 constexpr std::array<std::string_view, 12> kTriggerNames = {"C",  "C#", "D",  "Eb", "E",  "F",
                                                             "F#", "G",  "Ab", "A",  "Bb", "B"};
-constexpr std::array<int, 7> kWhite = {0, 2, 4, 5, 7, 9, 11};
-constexpr std::array<int, 5> kBlack = {1, 3, 6, 8, 10};
 
 const DeviceSpec& spec() {
   static const DeviceSpec* const s = builtin_spec("fenwyr");
@@ -363,26 +361,10 @@ Json fenwyr_description(const DeviceSnapshot& snapshot) {
   const bool pads = fenwyr_param(&params, "layout") > 0.5;
 
   Json keys = Json::array();
-  Voicing prev;
+  const std::vector<Voicing> voicings = voice_rows(rows);
   for (const ChordRow& row : rows.rows) {
-    VoicingSettings s = rows.voicing;
-    s.voicing = row.style;
-    const Voicing v = voice_chord(chord_tones(row.chord), s, prev.notes.data(), prev.count);
-    if (row.index < 7) prev = v;
-    const auto slot = static_cast<int>(row.index);
-    int note = 0;
-    if (pads) {
-      note = slot < 7 ? 36 + slot : slot >= 14 && slot <= 18 ? 29 + slot : 41 + std::min(slot, 10);
-    } else if (slot < 7) {
-      note = base + kWhite[static_cast<size_t>(slot)];
-    } else if (slot < 14) {
-      note = base + 12 + kWhite[static_cast<size_t>(slot - 7)];
-    } else if (slot < 19) {
-      note = base + kBlack[static_cast<size_t>(slot - 14)];
-    } else {
-      note = base + 12 + kBlack[static_cast<size_t>(std::min(slot - 19, 4))];
-    }
-    note = std::min(note, 255);
+    const Voicing& v = voicings[row.index];
+    const int note = fenwyr_trigger_key(row.index, pads, base);
 
     Json spelled = Json::array();
     const std::vector<SpelledNote> spellings = chord_note_spellings(row.chord);

@@ -593,16 +593,7 @@ void Fenwyr::handle_event(const BlockEvent& e, uint64_t t) {
   int k = -1;
   if (!pads_) {
     const int d = static_cast<int>(note) - base_note_;
-    if (d >= 0 && d <= 23) {
-      const int p = d < 12 ? d : d - 12;
-      constexpr int kWhite[12] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
-      constexpr int kBlack[12] = {-1, 0, -1, 1, -1, -1, 2, -1, 3, -1, 4, -1};
-      if (kWhite[p] >= 0) {
-        k = (d < 12 ? 0 : 7) + kWhite[p];
-      } else {
-        k = (d < 12 ? 14 : 19) + kBlack[p];
-      }
-    }
+    if (d >= 0 && d <= 23) k = fenwyr_key_slot(d);
   } else if (note >= 36 && note <= 42) {
     k = note - 36;
   } else if (note >= 43 && note <= 47) {

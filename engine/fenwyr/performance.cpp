@@ -179,4 +179,43 @@ PerformanceSetup fenwyr_performance_from_params(const ParamMap* params, const Fe
   return setup;
 }
 
+std::vector<Voicing> voice_rows(const ChordRows& rows) {
+  std::vector<Voicing> out;
+  out.reserve(rows.rows.size());
+  Voicing prev;
+  for (const ChordRow& row : rows.rows) {
+    VoicingSettings s = rows.voicing;
+    s.voicing = row.style;
+    out.push_back(voice_chord(chord_tones(row.chord), s, prev.notes.data(), prev.count));
+    if (row.index < 7) prev = out.back();
+  }
+  return out;
+}
+
+int fenwyr_key_slot(int d) {
+  constexpr int kWhite[12] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
+  constexpr int kBlack[12] = {-1, 0, -1, 1, -1, -1, 2, -1, 3, -1, 4, -1};
+  const int p = d % 12;
+  return kWhite[p] >= 0 ? (d < 12 ? 0 : 7) + kWhite[p] : (d < 12 ? 14 : 19) + kBlack[p];
+}
+
+uint8_t fenwyr_trigger_key(size_t slot, bool pads, int base) {
+  constexpr int kWhite[7] = {0, 2, 4, 5, 7, 9, 11};
+  constexpr int kBlack[5] = {1, 3, 6, 8, 10};
+  const int s = static_cast<int>(std::min<size_t>(slot, 255));
+  int note = 0;
+  if (pads) {
+    note = s < 7 ? 36 + s : s >= 14 && s <= 18 ? 29 + s : 41 + std::min(s, 10);
+  } else if (s < 7) {
+    note = base + kWhite[s];
+  } else if (s < 14) {
+    note = base + 12 + kWhite[s - 7];
+  } else if (s < 19) {
+    note = base + kBlack[s - 14];
+  } else {
+    note = base + 12 + kBlack[std::min(s - 19, 4)];
+  }
+  return static_cast<uint8_t>(std::min(note, 255));
+}
+
 }  // namespace vq

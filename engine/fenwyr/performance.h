@@ -36,6 +36,17 @@ struct ChordRows {
 // The set, key, custom chords and voicing parameters as 24 labelled rows. Any thread that may allocate.
 ChordRows fenwyr_chords_from_params(const ParamMap* params, const FenwyrState& state);
 
+// The rows' voicings in slot order, each voiced against the last main chord before it, as the panel and
+// the description show them. Any thread that may allocate.
+std::vector<Voicing> voice_rows(const ChordRows& rows);
+
+// The note that plays chord slot `slot` (0..23): pads from 36, or keys from `base`; 255 above 255.
+uint8_t fenwyr_trigger_key(size_t slot, bool pads, int base);
+
+// The chord slot a key `d` semitones above the base note plays (d in 0..23): white keys the main chords
+// (the rich ones in the second octave), black keys the colour chords. No allocation.
+int fenwyr_key_slot(int d);
+
 // The complete set-up the device takes through handle_message; plain data, no references.
 struct PerformanceSetup final : Message {
   std::array<ChordTones, kChordSlots> chords{};

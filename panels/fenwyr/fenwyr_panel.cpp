@@ -25,8 +25,6 @@ constexpr uint32_t kText = hex_word(0xd9dce1);
 constexpr uint32_t kDim = hex_word(0x9aa0a9);
 constexpr uint32_t kFaint = hex_word(0x6e757f);
 constexpr uint32_t kEdge = hex_word(0x0a0b0c);
-constexpr std::array<int, 7> kWhiteSteps = {0, 2, 4, 5, 7, 9, 11};
-constexpr std::array<int, 5> kBlackSteps = {1, 3, 6, 8, 10};
 constexpr std::array<const char*, 12> kKeyNames = {"C",  "Db", "D",  "Eb", "E",  "F",
                                                    "F#", "G",  "Ab", "A",  "Bb", "B"};
 constexpr std::array<const char*, 12> kNoteNames = {"C",  "C#", "D",  "Eb", "E",  "F",
@@ -51,28 +49,6 @@ uint32_t role_colour(const std::string& role) {
   if (role == "passing") return kColourAccent;
   if (role == "chromatic") return hex_word(0xe06a5e);
   return kFaint;
-}
-
-uint8_t trigger_key(size_t s, bool pads, int base) {
-  int note = 0;
-  if (pads) {
-    const int pad = s < 7                ? static_cast<int>(s)
-                    : s >= 14 && s <= 18 ? static_cast<int>(s) - 7
-                    : s == 7             ? 12
-                    : s == 8             ? 13
-                    : s == 9             ? 14
-                                         : 15;
-    note = 36 + pad;
-  } else if (s < 7) {
-    note = base + kWhiteSteps[s];
-  } else if (s < 14) {
-    note = base + 12 + kWhiteSteps[s - 7];
-  } else if (s < 19) {
-    note = base + kBlackSteps[s - 14];
-  } else {
-    note = base + 12 + kBlackSteps[std::min<size_t>(s - 19, 4)];
-  }
-  return note > 255 ? 255 : static_cast<uint8_t>(note);
 }
 
 // One line of text, shrunk by half points down to `smallest` to fit, else elided.
@@ -336,9 +312,7 @@ void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 ma
   auto slot_of = [&](int note, bool& black) {
     const int d = note - base, o = d % 12;
     black = o == 1 || o == 3 || o == 6 || o == 8 || o == 10;
-    constexpr int kWhite[12] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
-    constexpr int kBlack[12] = {-1, 0, -1, 1, -1, -1, 2, -1, 3, -1, 4, -1};
-    return black ? (d < 12 ? 14 : 19) + kBlack[o] : (d < 12 ? 0 : 7) + kWhite[o];
+    return fenwyr_key_slot(d);
   };
   int white = 0;
   for (int note = base; note < base + 24; ++note) {
@@ -411,12 +385,9 @@ bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snaps
   const int base = std::clamp(round_saturate<int>(fenwyr_param(&snapshot.params, "base_note")), 0, 255);
   const bool pads = fenwyr_param(&snapshot.params, "layout") > 0.5;
   std::vector<PadChord> chords;
-  Voicing prev;
+  const std::vector<Voicing> voicings = voice_rows(rows);
   for (const ChordRow& row : rows.rows) {
-    VoicingSettings s = rows.voicing;
-    s.voicing = row.style;
-    const Voicing v = voice_chord(chord_tones(row.chord), s, prev.notes.data(), prev.count);
-    if (row.index < 7) prev = v;
+    const Voicing& v = voicings[row.index];
     PadChord c;
     c.symbol = chord_symbol(row.chord);
     c.numeral = chord_numeral(row.chord, rows.key.tonic);
@@ -427,7 +398,7 @@ bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snaps
     const uint8_t n = voicing_notes(v, notes);
     c.voicing_notes.assign(notes.begin(), notes.begin() + n);
     c.note_names = spell_notes(c.voicing_notes, row.chord, rows.key);
-    c.trigger_key = trigger_key(row.index, pads, base);
+    c.trigger_key = fenwyr_trigger_key(row.index, pads, base);
     chords.push_back(std::move(c));
   }
   st.pad_chords = std::move(chords);
