@@ -63,17 +63,24 @@ class ChordHost {
 
 FenwyrPanelState& panel_of(HostedEditor& h) { return *h.state().panel.fenwyr; }
 
-TEST(FenwyrEditor, ShowsTheSetKeyPadsAndKeysAndStepsToTheNextSet) {
-  VQ_NEED_DISPLAY();
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
-  HostedEditor h("fenwyr");
-  ASSERT_TRUE(h.open());
-  ChordHost audio(h);
-  ASSERT_TRUE(audio.ok());
-  for (int i = 0; i < 4; ++i) {
-    audio.block();
-    h.frames(1);
+// An open editor over a running device, a few frames and blocks in.
+class FenwyrEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
+    ASSERT_TRUE(h.open());
+    ASSERT_TRUE(audio.ok());
+    for (int i = 0; i < 4; ++i) {
+      audio.block();
+      h.frames(1);
+    }
   }
+  HostedEditor h{"fenwyr"};
+  ChordHost audio{h};
+};
+
+TEST_F(FenwyrEditor, ShowsTheSetKeyPadsAndKeysAndStepsToTheNextSet) {
   ASSERT_EQ(h.state().panel.kind, PanelKind::Fenwyr);
   ASSERT_NE(h.state().panel.fenwyr, nullptr);
   const FenwyrPanelState& st = panel_of(h);
@@ -109,17 +116,7 @@ TEST(FenwyrEditor, ShowsTheSetKeyPadsAndKeysAndStepsToTheNextSet) {
   EXPECT_EQ(panel_of(h).tonic, 0);  // C major, the set's own key
 }
 
-TEST(FenwyrEditor, HoldingAPadPutsItsChordOnTheNoteOutput) {
-  VQ_NEED_DISPLAY();
-  if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
-  HostedEditor h("fenwyr");
-  ASSERT_TRUE(h.open());
-  ChordHost audio(h);
-  ASSERT_TRUE(audio.ok());
-  for (int i = 0; i < 4; ++i) {
-    audio.block();
-    h.frames(1);
-  }
+TEST_F(FenwyrEditor, HoldingAPadPutsItsChordOnTheNoteOutput) {
   const std::vector<uint8_t> chord = panel_of(h).pad_chords.at(0).voicing_notes;
   ASSERT_FALSE(chord.empty());
   std::vector<int> expected(chord.begin(), chord.end());
