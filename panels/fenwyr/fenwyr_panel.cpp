@@ -367,6 +367,61 @@ void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 ma
   }
 }
 
+void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVec2 max,
+                 const std::array<bool, 128>& sounding, bool compact) {
+  Painter p(ImGui::GetWindowDrawList());
+  section_card(p, ctx.fonts.label, min, max, "NOW PLAYING", kGold);
+  const PadChord* shown =
+      st.last_played && *st.last_played < st.pad_chords.size() ? &st.pad_chords[*st.last_played] : nullptr;
+  const bool lit = std::any_of(sounding.begin(), sounding.end(), [](bool b) { return b; });
+  ImFont* big = ctx.fonts.heading ? ctx.fonts.heading : ctx.fonts.body;
+  ImFont* body = ctx.fonts.body;
+  const float y = min.y + 24 + (compact ? 10 : 16);
+  const ImVec4 sym = p.text(big, compact ? 18.0f : 26.0f, min.x + 10, y, Align::Left, lit ? kText : kDim,
+                            shown ? shown->symbol : "\u2014");
+  if (body) {
+    paint_text_elided(p, body, ImVec2(sym.z + 12, y - 9), ImVec2(max.x - 8, y + 9),
+                      shown ? shown->numeral + "  \u00b7  " + shown->role_label : "Play a key or a pad",
+                      11.0f, kDim);
+  }
+  const float kt = y + (compact ? 14 : 22), kb = max.y - 6 - (compact ? 16 : 22), kh = kb - kt;
+  const float pitch = (max.x - 8 - (min.x + 8)) / 36;
+  auto is_black = [](int n) {
+    const int pc = n % 12;
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+  };
+  int white = 0;
+  for (int n = 36; n <= 96; ++n) {
+    if (is_black(n)) continue;
+    const float x = min.x + 8 + white * pitch;
+    ++white;
+    p.list()->AddRectFilled(ImVec2(x, kt), ImVec2(x + pitch - 0.8f, kb),
+                            straight_alpha(sounding[static_cast<size_t>(n)] ? kGold : hex_word(0xcfd2d7)),
+                            2.0f, ImDrawFlags_RoundCornersBottom);
+    if (!compact && n % 12 == 0 && ctx.fonts.mono)
+      p.text(ctx.fonts.mono, 7.5f, x + pitch * 0.5f, kb - 6, Align::Center, hex_word(0x70747b),
+             std::to_string(n / 12 - 1));
+  }
+  white = 0;
+  for (int n = 36; n <= 96; ++n) {
+    if (!is_black(n)) {
+      ++white;
+      continue;
+    }
+    const float cx = min.x + 8 + white * pitch, w = 0.64f * pitch;
+    p.list()->AddRectFilled(
+        ImVec2(cx - w * 0.5f, kt), ImVec2(cx + w * 0.5f, kt + 0.58f * kh),
+        straight_alpha(sounding[static_cast<size_t>(n)] ? hex_word(0xc18c3b) : hex_word(0x1c1d21)), 1.0f,
+        ImDrawFlags_RoundCornersBottom);
+  }
+  if (shown && body) {
+    std::string names;
+    for (const std::string& n : shown->note_names) names += (names.empty() ? "" : "  ") + n;
+    paint_text_elided(p, body, ImVec2(min.x + 10, kb + 2), ImVec2(max.x - 8, max.y - 6), names,
+                      compact ? 10.0f : 11.5f, lit ? kText : kFaint);
+  }
+}
+
 }  // namespace
 
 bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snapshot) {
@@ -420,16 +475,19 @@ void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
                   FenwyrPanelState& st) {
   fenwyr_chord_view_rebuild(st, snapshot);
 
-  // Live values: held keys, the active chord slots, the last chord played.
-  std::array<bool, 128> lit{};
+  // Live values: sounding notes, held keys, the active chord slots, the last chord played.
+  std::array<bool, 128> sounding{}, lit{};
   std::array<bool, 24> active{};
   if (ctx.meter) {
     auto bits = [&](int slot) {
       return saturate_cast<uint32_t>(static_cast<double>(std::max(0.0f, ctx.meter->slot(slot))));
     };
     for (int k = 0; k < 8; ++k) {
-      const uint32_t held = bits(13 + k);
-      for (int b = 0; b < 16; ++b) lit[static_cast<size_t>(16 * k + b)] = (held >> b) & 1u;
+      const uint32_t sound = bits(k), held = bits(13 + k);
+      for (int b = 0; b < 16; ++b) {
+        sounding[static_cast<size_t>(16 * k + b)] = (sound >> b) & 1u;
+        lit[static_cast<size_t>(16 * k + b)] = (held >> b) & 1u;
+      }
     }
     const uint32_t low = bits(8), high = bits(9);
     for (size_t s = 0; s < 12; ++s) {
@@ -446,12 +504,25 @@ void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   const float xl = L + 8, xr = R - 8, W = xr - xl;
   const float yb = T + 44, H = (B - 8) - yb;
   const bool compact = H < 380;
-  const float hp = compact ? (W >= 900 ? std::clamp(H / 2, 56.0f, 96.0f) : std::clamp(H / 2, 96.0f, 150.0f))
-                           : std::clamp(H * 0.3f, 110.0f, 150.0f);
-  pad_row(ctx, st, ImVec2(xl, yb), ImVec2(xr, yb + hp), compact);
-  const float y2 = yb + hp + 6;
-  keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xr, compact ? B - 8 : std::min(B - 8, y2 + 220)), lit,
-               compact);
+  if (compact) {
+    const float hp = W >= 900 ? std::clamp(H / 2, 56.0f, 96.0f) : std::clamp(H / 2, 96.0f, 150.0f);
+    pad_row(ctx, st, ImVec2(xl, yb), ImVec2(xr, yb + hp), true);
+    const float y2 = yb + hp + 6;
+    if (W > 900) {
+      const float xs = xr - std::min(std::max(0.3f * W, 260.0f), 380.0f);
+      keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - 6, B - 8), lit, true);
+      now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, B - 8), sounding, true);
+    } else {
+      keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xr, B - 8), lit, true);
+    }
+    return;
+  }
+  const float hp = std::clamp(0.17f * H, 88.0f, 128.0f);
+  pad_row(ctx, st, ImVec2(xl, yb), ImVec2(xr, yb + hp), false);
+  const float y2 = yb + hp + 8, hk = std::clamp(0.24f * H, 150.0f, 210.0f);
+  const float xs = xr - std::clamp(0.32f * W, 300.0f, 470.0f);
+  keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - 8, y2 + hk), lit, false);
+  now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, y2 + hk), sounding, false);
 }
 
 }  // namespace vq

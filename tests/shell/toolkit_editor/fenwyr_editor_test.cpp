@@ -100,7 +100,7 @@ TEST_F(FenwyrEditor, ShowsTheSetKeyPadsAndKeysAndStepsToTheNextSet) {
   };
   EXPECT_TRUE(near_colour(at(20, 90), 0x2e3b42, 6)) << "main pad 1";
   EXPECT_TRUE(near_colour(at(1200, 90), 0x353644, 6)) << "colour pad 5";
-  const Rgb key = at(30, 390);
+  const Rgb key = at(24, 300);
   EXPECT_GT(key.r, 180) << "a white key of the first octave";
 
   // "›" sends the next set; the instance's state text names it.
@@ -130,6 +130,10 @@ TEST_F(FenwyrEditor, HoldingAPadPutsItsChordOnTheNoteOutput) {
   }));
   EXPECT_EQ(audio.notes(true), expected);
   EXPECT_EQ(panel_of(h).held_slot, 0u);
+  EXPECT_TRUE(h.frames_until([&] {
+    audio.block();
+    return panel_of(h).last_played == 0u;
+  })) << "NOW PLAYING shows the auditioned chord";
   EXPECT_TRUE(audio.notes(false).empty()) << "nothing ends while the pad is held";
   xdotool({"mouseup", "1"});
   ASSERT_TRUE(h.frames_until([&] {
