@@ -7,11 +7,14 @@
 
 #include "engine/fenwyr/chord_sets.h"
 #include "engine/fenwyr/performance.h"
+#include "engine/fenwyr/rhythms.h"
 #include "engine/util/saturate.h"
 #include "panels/commands/commands.h"
 #include "panels/draw/painter.h"
 #include "panels/param/access.h"
+#include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
+#include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
@@ -32,15 +35,6 @@ constexpr std::array<const char*, 12> kNoteNames = {"C",  "C#", "D",  "Eb", "E",
 
 std::string note_name(int n) {
   return std::string(kNoteNames[static_cast<size_t>(n % 12)]) + std::to_string(n / 12 - 1);
-}
-
-uint32_t mix(uint32_t a, uint32_t b, float t) {
-  uint8_t out[3];
-  for (int c = 0; c < 3; ++c) {
-    const float x = static_cast<float>((a >> (8 * c)) & 0xFF), y = static_cast<float>((b >> (8 * c)) & 0xFF);
-    out[c] = static_cast<uint8_t>(std::clamp(std::lround(x + (y - x) * t), 0L, 255L));
-  }
-  return rgb_word(out[0], out[1], out[2]);
 }
 
 uint32_t role_colour(const std::string& role) {
@@ -217,16 +211,18 @@ void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bo
     audition_slot(ctx, r, st, slot);
     const uint32_t accent = main ? kAccent : kColourAccent;
     const float glow = st.glow[slot];
-    p.fill_rect(a, b, mix(r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), accent, 0.1f + 0.55f * glow),
+    p.fill_rect(a, b,
+                lerp_color(r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), accent, 0.1f + 0.55f * glow),
                 5.0f);
     if (glow > 0.5f) {
-      p.list()->AddRect(a, b, straight_alpha(mix(accent, rgb_word(255, 255, 255), 0.3f)), 5.0f, 0, 1.5f);
+      p.list()->AddRect(a, b, straight_alpha(lift_color(accent, 0.3f)), 5.0f, 0, 1.5f);
     } else {
       p.list()->AddRect(a, b, straight_alpha(kEdge), 5.0f);
     }
     char name[8];
     std::snprintf(name, sizeof name, main ? "%zu" : "C%zu", main ? i + 1 : i - 6);
-    p.text(label, 9.5f, a.x + 8, a.y + 11, Align::Left, mix(accent, rgb_word(220, 217, 225), 0.3f), name);
+    p.text(label, 9.5f, a.x + 8, a.y + 11, Align::Left, lerp_color(accent, rgb_word(220, 217, 225), 0.3f),
+           name);
     if (w > 76)
       fit_text(p, ctx.fonts.body, ImVec2(b.x - 8, a.y + 11), Align::Right, chord.numeral, 10, 8, 0.55f * w,
                kDim);
@@ -363,7 +359,129 @@ void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 ma
   if (!compact) {
     const float sx = in.x + 7 * w;
     p.list()->AddRectFilled(ImVec2(sx - 0.75f, top), ImVec2(sx + 0.75f, in.w),
-                            straight_alpha((kAccent & 0x00FFFFFFu) | (178u << 24)));
+                            straight_alpha(with_alpha(kAccent, 178.0f / 255.0f)));
+  }
+}
+
+// A strip bound to a parameter: shows the rounded value, writes the chosen index one-shot.
+void param_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, const char* name,
+                 const std::vector<std::string>& items, uint32_t accent) {
+  const auto at = static_cast<size_t>(std::max(0L, std::lround(param_value(ctx.store, name))));
+  if (const auto i = segmented(ctx, a, b, widget_id("seg", "plugin", name), items, at, accent)) {
+    const ParamWrite w{name, static_cast<double>(*i)};
+    set_param_values(ctx, std::span<const ParamWrite>(&w, 1), std::nullopt);
+  }
+}
+
+void field_label(PanelContext& ctx, Painter& p, float x, float y, const char* text) {
+  if (ctx.fonts.label) p.text(ctx.fonts.label, 9.5f, x, y, Align::Left, kFaint, text);
+}
+
+void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
+  Painter p(ImGui::GetWindowDrawList());
+  const float U = (xr - xl) - 16;
+  const float v0 = xl, v1 = xl + 0.36f * U, p0 = v1 + 8, p1 = p0 + 0.34f * U, a0 = p1 + 8, a1 = xr;
+  const float y1 = yc + 152;
+  constexpr uint32_t kPink = hex_word(0xd880b0);
+
+  // VOICING.
+  {
+    section_card(p, ctx.fonts.label, ImVec2(v0, yc), ImVec2(v1, y1), "VOICING", kAccent);
+    const float il = v0 + 8, iw = (v1 - 8) - il, h2 = (iw - 12) / 2, xr2 = il + h2 + 12;
+    field_label(ctx, p, il, yc + 28, "STYLE");
+    static const std::vector<std::string> kStyles = {"Producer", "Close",  "Open",  "Spread",
+                                                     "Drop 2",   "Drop 3", "Shell", "Quartal"};
+    const auto style =
+        static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "voicing")), 0L, 7L));
+    if (const auto i = dropdown(ctx, ImVec2(il, yc + 36), ImVec2(il + h2, yc + 56),
+                                widget_id("fw_style", "plugin", 0), kStyles, style))
+      apply_json_params(ctx, Json{{"voicing", *i}}, std::nullopt);
+    field_label(ctx, p, xr2, yc + 28, "BASS");
+    static const std::vector<std::string> kBass = {"Set", "Off", "\u22121", "\u22122"};
+    const long bass = std::lround(param_value(ctx.store, "bass"));
+    if (const auto i =
+            segmented(ctx, ImVec2(xr2, yc + 36), ImVec2(xr2 + h2, yc + 56), widget_id("fw_bass", "plugin", 0),
+                      kBass, bass < 0 ? 0 : static_cast<size_t>(bass + 1), kAccent))
+      apply_json_params(ctx, Json{{"bass", static_cast<int>(*i) - 1}}, std::nullopt);
+    field_label(ctx, p, il, yc + 66, "COMPLEXITY");
+    param_strip(ctx, ImVec2(il, yc + 74), ImVec2(il + h2, yc + 94), "complexity",
+                {"Triad", "7th", "Set", "+1", "+2"}, kAccent);
+    field_label(ctx, p, xr2, yc + 66, "ON TOP");
+    static const std::vector<std::string> kTop = {"Any", "Root", "3rd", "5th", "7th", "Tension"};
+    constexpr int kTopValues[] = {0, 1, 3, 5, 7, 9};
+    const long top = std::lround(param_value(ctx.store, "top"));
+    size_t top_at = 0;
+    for (size_t i = 0; i < 6; ++i) {
+      if (kTopValues[i] == top) {
+        top_at = i;
+        break;
+      }
+    }
+    if (const auto i = dropdown(ctx, ImVec2(xr2, yc + 74), ImVec2(xr2 + 0.55f * h2, yc + 94),
+                                widget_id("fw_top", "plugin", 0), kTop, top_at))
+      apply_json_params(ctx, Json{{"top", kTopValues[*i]}}, std::nullopt);
+    param_toggle(ctx, ImVec2(xr2 + 0.55f * h2 + 6, yc + 74), ImVec2(xr2 + h2, yc + 94), "lead", "Lead",
+                 kAccent);
+    param_knob(ctx, il + 0.25f * iw, yc + 110, 44, "voices", "VOICES", kAccent,
+               [](double v) { return v < 0.5 ? std::string("set") : std::to_string(std::lround(v)); });
+    param_knob(ctx, il + 0.75f * iw, yc + 110, 44, "register", "REGISTER", kAccent, [](double v) {
+      return v < 36 ? std::string("set") : note_name(static_cast<int>(std::clamp(v, 0.0, 255.0)));
+    });
+  }
+  // PLAYING.
+  {
+    section_card(p, ctx.fonts.label, ImVec2(p0, yc), ImVec2(p1, y1), "PLAYING", kGold);
+    const float il = p0 + 8, ir = p1 - 8, iw = ir - il, h2 = iw / 2;
+    field_label(ctx, p, il, yc + 28, "STRUM");
+    param_strip(ctx, ImVec2(il, yc + 36), ImVec2(il + h2, yc + 56), "strum_dir", {"Up", "Down", "Alt"},
+                kGold);
+    param_toggle(ctx, ImVec2(il + h2 + 8, yc + 36), ImVec2(ir, yc + 56), "latch", "Hold / latch", kGold);
+    const char* names[] = {"strum_ms", "velocity", "accent", "humanize_ms", "humanize_vel"};
+    const char* labels[] = {"STRUM", "VELOCITY", "ACCENT", "HUMAN T", "HUMAN V"};
+    for (int i = 0; i < 5; ++i) {
+      ValueFormatter f = nullptr;
+      if (i == 1)
+        f = [](double v) { return v < 0.5 ? std::string("played") : std::to_string(std::lround(v)); };
+      param_knob(ctx, il + (iw / 5) * (i + 0.5f), yc + 86, 48, names[i], labels[i], kGold, f);
+    }
+  }
+  // ARPEGGIATOR.
+  {
+    section_card(p, ctx.fonts.label, ImVec2(a0, yc), ImVec2(a1, y1), "ARPEGGIATOR", kPink);
+    const float il = a0 + 8, ir = a1 - 8, iw = ir - il, rw = 0.3f * (iw - 8);
+    param_strip(ctx, ImVec2(il, yc + 28), ImVec2(ir, yc + 48), "arp",
+                {"Off", "Up", "Down", "Up-dn", "Rand", "Chord", "Rhythm"}, kPink);
+    static const std::vector<std::string> kRates = {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
+    constexpr double kBeats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
+    const double rate = param_value(ctx.store, "arp_rate");
+    size_t rate_at = 3;
+    for (size_t i = 0; i < 6; ++i) {
+      if (std::fabs(kBeats[i] - rate) <= 0.001) {
+        rate_at = i;
+        break;
+      }
+    }
+    if (const auto i = dropdown(ctx, ImVec2(il, yc + 54), ImVec2(il + rw, yc + 74),
+                                widget_id("fw_rate", "plugin", 0), kRates, rate_at))
+      apply_json_params(ctx, Json{{"arp_rate", kBeats[*i]}}, std::nullopt);
+    static const std::vector<std::string> kPatterns = [] {
+      std::vector<std::string> v;
+      for (const RhythmName& r : RHYTHM_NAMES) v.emplace_back(r.label);
+      return v;
+    }();
+    const auto pattern =
+        static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "arp_pattern")), 0L, 19L));
+    if (const auto i = dropdown(ctx, ImVec2(il + rw + 6, yc + 54), ImVec2(ir, yc + 74),
+                                widget_id("fw_pat", "plugin", 0), kPatterns, pattern))
+      apply_json_params(ctx, Json{{"arp_pattern", *i}, {"arp", 6}}, std::nullopt);
+    param_knob(ctx, il + 0.3f * iw, yc + 96, 44, "arp_octaves", "OCTAVES", kPink,
+               [](double v) { return std::to_string(std::lround(v)) + " oct"; });
+    param_knob(ctx, il + 0.7f * iw, yc + 96, 44, "arp_gate", "GATE", kPink,
+               [](double v) { return std::to_string(std::lround(v * 100)) + "%"; });
+    if (param_value(ctx.store, "arp") < 0.5) {
+      p.fill_rect(ImVec2(il, yc + 51), ImVec2(ir, yc + 146), with_alpha(hex_word(0x121315), 140.0f / 255.0f),
+                  3.0f);
+    }
   }
 }
 
@@ -523,6 +641,7 @@ void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   const float xs = xr - std::clamp(0.32f * W, 300.0f, 470.0f);
   keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - 8, y2 + hk), lit, false);
   now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, y2 + hk), sounding, false);
+  sound_cards(ctx, xl, xr, y2 + hk + 8);
 }
 
 }  // namespace vq
