@@ -61,7 +61,7 @@ void fit_text(Painter& p, ImFont* font, ImVec2 at, Align align, const std::strin
                     ImVec2(left + width, at.y + (size + 4) * 0.5f), text, size, colour);
 }
 
-ImVec4 section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, const std::string& caption,
+ImVec4 section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, std::string_view caption,
                     uint32_t accent) {
   p.fill_rect(min, max, hex_word(0x202327), 5.0f);
   p.list()->AddRect(min, max, straight_alpha(kEdge), 5.0f);
@@ -176,8 +176,7 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
                    [](unsigned char c) { return std::toupper(c); });
     const ImVec4 g = p.text(label, 9.5f, a, T + 23, Align::Left, kGold, genre);
     if (b - a > 300 && body) {
-      paint_text_elided(p, body, ImVec2(g.z + 10, T + 8), ImVec2(b, T + 38),
-                        st.set_moods + "  \u00b7  " + st.set_about, 11.0f, kDim);
+      paint_text_elided(p, body, ImVec2(g.z + 10, T + 8), ImVec2(b, T + 38), st.set_line, 11.0f, kDim);
     }
   }
 }
@@ -255,10 +254,7 @@ void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 ma
                   const std::array<bool, 128>& lit, bool compact) {
   Painter p(ImGui::GetWindowDrawList());
   const int base = st.base_note;
-  const std::string caption = st.pads_layout
-                                  ? "PADS  \u00b7  16 FROM C1"
-                                  : "KEYS  \u00b7  " + note_name(base) + "\u2013" + note_name(base + 23);
-  const ImVec4 in = section_card(p, ctx.fonts.label, min, max, caption, kAccent);
+  const ImVec4 in = section_card(p, ctx.fonts.label, min, max, st.keys_caption, kAccent);
   if (!compact || max.x - min.x > 560) {
     static const std::vector<std::string> kLayouts = {"Keys", "Pads"};
     const size_t layout = static_cast<size_t>(std::max(0L, std::lround(param_value(ctx.store, "layout"))));
@@ -449,8 +445,8 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
   {
     section_card(p, ctx.fonts.label, ImVec2(a0, yc), ImVec2(a1, y1), "ARPEGGIATOR", kPink);
     const float il = a0 + 8, ir = a1 - 8, iw = ir - il, rw = 0.3f * (iw - 8);
-    param_strip(ctx, ImVec2(il, yc + 28), ImVec2(ir, yc + 48), "arp",
-                {"Off", "Up", "Down", "Up-dn", "Rand", "Chord", "Rhythm"}, kPink);
+    static const std::vector<std::string> kArp = {"Off", "Up", "Down", "Up-dn", "Rand", "Chord", "Rhythm"};
+    param_strip(ctx, ImVec2(il, yc + 28), ImVec2(ir, yc + 48), "arp", kArp, kPink);
     static const std::vector<std::string> kRates = {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
     constexpr double kBeats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
     const double rate = param_value(ctx.store, "arp_rate");
@@ -496,10 +492,10 @@ void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVe
   ImFont* body = ctx.fonts.body;
   const float y = min.y + 24 + (compact ? 10 : 16);
   const ImVec4 sym = p.text(big, compact ? 18.0f : 26.0f, min.x + 10, y, Align::Left, lit ? kText : kDim,
-                            shown ? shown->symbol : "\u2014");
+                            shown ? std::string_view(shown->symbol) : std::string_view("\u2014"));
   if (body) {
     paint_text_elided(p, body, ImVec2(sym.z + 12, y - 9), ImVec2(max.x - 8, y + 9),
-                      shown ? shown->numeral + "  \u00b7  " + shown->role_label : "Play a key or a pad",
+                      shown ? std::string_view(shown->detail) : std::string_view("Play a key or a pad"),
                       11.0f, kDim);
   }
   const float kt = y + (compact ? 14 : 22), kb = max.y - 6 - (compact ? 16 : 22), kh = kb - kt;
@@ -533,9 +529,7 @@ void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVe
         ImDrawFlags_RoundCornersBottom);
   }
   if (shown && body) {
-    std::string names;
-    for (const std::string& n : shown->note_names) names += (names.empty() ? "" : "  ") + n;
-    paint_text_elided(p, body, ImVec2(min.x + 10, kb + 2), ImVec2(max.x - 8, max.y - 6), names,
+    paint_text_elided(p, body, ImVec2(min.x + 10, kb + 2), ImVec2(max.x - 8, max.y - 6), shown->names_line,
                       compact ? 10.0f : 11.5f, lit ? kText : kFaint);
   }
 }
@@ -543,14 +537,16 @@ void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVe
 }  // namespace
 
 bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snapshot) {
-  std::string inputs;
+  // Built in place, so an unchanged frame allocates nothing once the buffer has grown.
+  std::string& inputs = st.scratch;
+  inputs.clear();
   for (const auto& [name, value] : snapshot.params) {
     char v[40];
     std::snprintf(v, sizeof v, "=%.17g;", value);
-    inputs += name + v;
+    inputs.append(name).append(v);
   }
-  inputs += snapshot.state.value_or("");
-  inputs += '\xFF';
+  if (snapshot.state) inputs.append(*snapshot.state);
+  inputs.push_back('\xFF');
   if (inputs == st.chord_inputs && !st.pad_chords.empty()) return false;
 
   const FenwyrState state = fenwyr_state_from_json(snapshot.state);
@@ -572,6 +568,8 @@ bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snaps
     c.voicing_notes.assign(notes.begin(), notes.begin() + n);
     c.note_names = spell_notes(c.voicing_notes, row.chord, rows.key);
     c.trigger_key = fenwyr_trigger_key(row.index, pads, base);
+    c.detail = c.numeral + "  \u00b7  " + c.role_label;
+    for (const std::string& n : c.note_names) c.names_line += (c.names_line.empty() ? "" : "  ") + n;
     chords.push_back(std::move(c));
   }
   st.pad_chords = std::move(chords);
@@ -581,7 +579,13 @@ bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snaps
   st.set_moods.clear();
   for (const std::string& m : rows.set->moods) st.set_moods += (st.set_moods.empty() ? "" : " \u00b7 ") + m;
   st.set_about = rows.set->about;
-  st.chord_inputs = std::move(inputs);
+  st.chord_inputs = inputs;
+  st.genre_caption = st.set_genre;
+  std::transform(st.genre_caption.begin(), st.genre_caption.end(), st.genre_caption.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  st.set_line = st.set_moods + "  \u00b7  " + st.set_about;
+  st.keys_caption = pads ? "PADS  \u00b7  16 FROM C1"
+                         : "KEYS  \u00b7  " + note_name(base) + "\u2013" + note_name(base + 23);
   st.scale = rows.key.scale;
   st.pads_layout = pads;
   st.tonic = static_cast<uint8_t>(rows.key.tonic.pitch_class());

@@ -24,6 +24,8 @@ struct PadChord {
   std::vector<std::string> note_names;
   std::string role_word;      // "diatonic", "borrowed", "secondary", "passing", "chromatic"
   uint8_t trigger_key = 255;  // 255: none
+  std::string detail;         // "numeral  ·  role label"
+  std::string names_line;     // the note names joined by two spaces
 };
 
 // Kept by the editor between frames. Editor thread.
@@ -34,6 +36,10 @@ struct FenwyrPanelState {
   std::string set_name, set_key, set_genre, set_moods, set_about;
   std::vector<PadChord> pad_chords;  // indexed by slot
   std::string chord_inputs;          // the parameters and state text the chord data was built from
+  std::string scratch;               // this frame's inputs, built in place
+  std::string genre_caption;         // the genre in upper case
+  std::string set_line;              // "moods  ·  about"
+  std::string keys_caption;          // the PADS / KEYS card's caption
   unsigned scale = 0;
   bool pads_layout = false;
   uint8_t tonic = 0;
