@@ -9,6 +9,7 @@
 #include "engine/fenwyr/performance.h"
 #include "engine/fenwyr/rhythms.h"
 #include "engine/util/saturate.h"
+#include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/draw/painter.h"
 #include "panels/param/access.h"
@@ -141,6 +142,8 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
   if (body)
     paint_text_elided(p, body, ImVec2(x0 + 9, T + 11), ImVec2(x0 + w - 22, T + 35), st.set_name, 12.5f,
                       kText);
+  if (box.hovered) ImGui::SetTooltip("Browse chord sets by genre and mood");
+  if (box.clicked) st.browser_open = !st.browser_open;
   const float cx = x0 + w - 11, cy = T + 23;
   p.list()->AddTriangleFilled(ImVec2(cx - 3.5f, cy - 1.5f), ImVec2(cx + 3.5f, cy - 1.5f),
                               ImVec2(cx, cy + 2.5f), straight_alpha(kDim));
@@ -481,6 +484,166 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
   }
 }
 
+// The CHORD SETS overlay: search, mood chips, genre column and the cards of the passing sets.
+void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
+  ImFont* body = ctx.fonts.body;
+  section_card(p, ctx.fonts.label, min, max, "CHORD SETS", kGold);
+  static const std::array<std::string, 12> kMoods = {"happy",  "sad",       "dark",     "dreamy",
+                                                     "tense",  "uplifting", "romantic", "nostalgic",
+                                                     "smooth", "warm",      "euphoric", "hypnotic"};
+  const std::vector<ChordSet>& sets = chord_sets();
+  static const std::vector<std::string> kGenres = [] {
+    std::vector<std::string> g;
+    for (const ChordSet& s : chord_sets()) g.push_back(s.genre);
+    std::sort(g.begin(), g.end());
+    g.erase(std::unique(g.begin(), g.end()), g.end());
+    g.insert(g.begin(), "all");
+    return g;
+  }();
+  static const std::vector<std::string> kGenreCaptions = [] {
+    std::vector<std::string> g = kGenres;
+    for (std::string& t : g)
+      std::transform(t.begin(), t.end(), t.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return g;
+  }();
+
+  // The cards' texts, made once: the library never changes.
+  struct CardTexts {
+    std::string meta, chords;
+  };
+  static const std::vector<CardTexts> kCardTexts = [] {
+    std::vector<CardTexts> out;
+    for (const ChordSet& set : chord_sets()) {
+      CardTexts t;
+      std::string moods;
+      for (const std::string& m : set.moods) moods += (moods.empty() ? "" : " ") + m;
+      t.meta = set.genre + "  \u00b7  " + key_name(set.key) + "  \u00b7  " + moods;
+      for (const Chord& c : set_chords_in_key(set, std::nullopt).main)
+        t.chords += (t.chords.empty() ? "" : "  ") + chord_symbol(c);
+      out.push_back(std::move(t));
+    }
+    return out;
+  }();
+
+  // Search field and Close.
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 110, min.y + 3));
+  ImGui::SetNextItemWidth(220);
+  ImGui::InputTextWithHint("##fw_query", "Search name, genre, mood", st.browser_query.data(),
+                           st.browser_query.size());
+  {
+    const ImVec2 a(max.x - 66, min.y + 3), b(max.x - 8, min.y + 21);
+    const Response r = sense_click(widget_id("fw_close", "plugin", 0), a, b);
+    chip(ctx, a, b, r, "Close", false, kGold);
+    if (r.clicked) st.browser_open = false;
+  }
+  // Mood chips.
+  float x = min.x + 344;
+  for (size_t i = 0; i < kMoods.size() && body; ++i) {
+    const float w = body->CalcTextSizeA(10.0f, 1e9f, 0.0f, kMoods[i].c_str()).x + 14;
+    if (x + w > max.x - 76) break;
+    const ImVec2 a(x, min.y + 4), b(x + w, min.y + 20);
+    const Response r = sense_click(widget_id("fw_mood", "plugin", static_cast<int>(i)), a, b);
+    const bool on = st.browser_mood == i;
+    p.fill_rect(a, b, on ? hex_word(0x7d643b) : r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), 8.0f);
+    p.text(body, 10.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, on ? kText : kDim, kMoods[i]);
+    if (r.clicked) {
+      if (on) {
+        st.browser_mood.reset();
+      } else {
+        st.browser_mood = i;
+      }
+      st.browser_scroll = 0;
+    }
+    x += w + 4;
+  }
+
+  // Filters.
+  std::optional<std::string> mood;
+  if (st.browser_mood) mood = kMoods[*st.browser_mood];
+  std::optional<std::string> query;
+  if (const std::string_view q = trim_white_space(st.browser_query.data()); !q.empty())
+    query = std::string(q);
+  const std::string& genre = st.browser_genre < kGenres.size() ? kGenres[st.browser_genre] : kGenres[0];
+  std::array<bool, 64> passes_mood_query{};
+  size_t passing = 0;
+  for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k) {
+    passes_mood_query[k] = chord_set_matches(sets[k], mood, query);
+    passing += passes_mood_query[k] && (genre == "all" || sets[k].genre == genre);
+  }
+  if (ctx.fonts.label)
+    p.text(label, 9.5f, min.x + 97, min.y + 12.5f, Align::Right, kFaint, std::to_string(passing));
+
+  // Genre column.
+  const float g =
+      std::clamp((max.y - 6 - (min.y + 24) - 4) / static_cast<float>(kGenres.size()), 14.0f, 22.0f);
+  for (size_t i = 0; i < kGenres.size(); ++i) {
+    const float y0 = min.y + 24 + i * g;
+    const ImVec2 a(min.x + 8, y0), b(min.x + 128, y0 + g - 2);
+    const Response r = sense_click(widget_id("fw_gen", "plugin", static_cast<int>(i)), a, b);
+    size_t count = 0;
+    for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k)
+      count += passes_mood_query[k] && (i == 0 || sets[k].genre == kGenres[i]);
+    if (i == st.browser_genre) {
+      p.fill_rect(a, b, hex_word(0x625238), 3.0f);
+    } else if (r.hovered) {
+      p.fill_rect(a, b, hex_word(0x2a2e33), 3.0f);
+    }
+    p.text(label, 9.5f, min.x + 16, (a.y + b.y) * 0.5f, Align::Left,
+           i == st.browser_genre ? kText
+           : count == 0          ? kFaint
+                                 : kDim,
+           kGenreCaptions[i]);
+    if (ctx.fonts.mono)
+      p.text(ctx.fonts.mono, 9.5f, min.x + 120, (a.y + b.y) * 0.5f, Align::Right, kFaint,
+             std::to_string(count));
+    if (r.clicked) {
+      st.browser_genre = i;
+      st.browser_scroll = 0;
+    }
+  }
+
+  // Set cards.
+  const ImVec2 lmin(min.x + 138, min.y + 24), lmax(max.x - 8, max.y - 6);
+  const float lw = lmax.x - lmin.x;
+  const int columns = std::max(1, static_cast<int>(lw / 300));
+  const float cw = (lw - 6.0f * (columns - 1)) / columns;
+  list_scroll(lmin, lmax, 70.0f * static_cast<float>((passing + columns - 1) / columns), st.browser_scroll);
+  size_t n = 0;
+  for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k) {
+    if (!passes_mood_query[k] || !(genre == "all" || sets[k].genre == genre)) continue;
+    const ChordSet& set = sets[k];
+    const float x0 = lmin.x + (n % columns) * (cw + 6);
+    const float y0 = lmin.y + static_cast<float>(n / columns) * 70 - st.browser_scroll;
+    ++n;
+    if (y0 + 64 < lmin.y || y0 > lmax.y) continue;
+    const ImVec2 a(x0, y0), b(x0 + cw, y0 + 64);
+    const Response r = sense_click(widget_id("fw_set", "plugin", static_cast<int>(k)),
+                                   ImVec2(a.x, std::max(a.y, lmin.y)), ImVec2(b.x, std::min(b.y, lmax.y)));
+    const bool chosen = fenwyr::fold_name(set.name) == st.set_key;
+    p.fill_rect(a, b,
+                chosen      ? hex_word(0x584c38)
+                : r.hovered ? hex_word(0x363b42)
+                            : hex_word(0x2a2e33),
+                4.0f);
+    if (chosen) p.list()->AddRect(a, b, straight_alpha(kGold), 4.0f);
+    if (body) {
+      const ImVec4 name = p.text(body, 12.5f, x0 + 9, y0 + 12, Align::Left, kText, set.name);
+      paint_text_elided(p, body, ImVec2(name.z + 8, y0 + 4), ImVec2(b.x - 6, y0 + 20), kCardTexts[k].meta,
+                        9.5f, kFaint);
+      paint_text_elided(p, body, ImVec2(x0 + 9, y0 + 21), ImVec2(b.x - 6, y0 + 38), set.about, 10.5f, kDim);
+      paint_text_elided(p, body, ImVec2(x0 + 9, y0 + 39), ImVec2(b.x - 6, b.y), kCardTexts[k].chords, 11.0f,
+                        hex_word(0x86c3d2));
+    }
+    if (r.clicked) {
+      panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"set", set.name}});
+      if (r.double_clicked) st.browser_open = false;
+    }
+  }
+}
+
 void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVec2 max,
                  const std::array<bool, 128>& sounding, bool compact) {
   Painter p(ImGui::GetWindowDrawList());
@@ -625,6 +788,10 @@ void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   header(ctx, st, L, T, R);
   const float xl = L + 8, xr = R - 8, W = xr - xl;
   const float yb = T + 44, H = (B - 8) - yb;
+  if (st.browser_open) {
+    set_browser(ctx, st, ImVec2(xl, yb), ImVec2(xr, B - 8));
+    return;
+  }
   const bool compact = H < 380;
   if (compact) {
     const float hp = W >= 900 ? std::clamp(H / 2, 56.0f, 96.0f) : std::clamp(H / 2, 96.0f, 150.0f);

@@ -46,6 +46,11 @@ struct FenwyrPanelState {
   uint8_t base_note = 48;
   std::array<float, 24> glow{};
   bool browser_open = false;
+  // The chord-set browser's filters, kept while it is closed.
+  std::array<char, 128> browser_query{};
+  std::optional<size_t> browser_mood;
+  size_t browser_genre = 0;  // 0: all
+  float browser_scroll = 0.0f;
 };
 
 // One frame of the panel over (min, max). Editor thread.

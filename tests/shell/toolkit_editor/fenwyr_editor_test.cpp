@@ -144,5 +144,26 @@ TEST_F(FenwyrEditor, HoldingAPadPutsItsChordOnTheNoteOutput) {
   EXPECT_FALSE(panel_of(h).held_slot.has_value());
 }
 
+TEST_F(FenwyrEditor, TheSetBoxOpensTheBrowserWhereACardChoosesTheSet) {
+  auto click = [&](float x, float y) {
+    auto [rx, ry] = root_of(h, x, y);
+    xdotool({"mousemove", std::to_string(rx), std::to_string(ry), "click", "1"});
+  };
+  click(197, 23);  // the set box
+  ASSERT_TRUE(h.frames_until([&] { return panel_of(h).browser_open; }));
+  const FrameProbe& shot = h.capture();
+  maybe_save_shot(shot, "fenwyr-browser");
+  // Three columns of cards: "Pop", the seventh set, sits in the first column of the third row.
+  click(330, 240);
+  ASSERT_TRUE(h.frames_until([&] {
+    audio.block();
+    return panel_of(h).set_name == "Pop";
+  }));
+  EXPECT_NE(h.inst->device_state->find("\"set\":\"pop\""), std::string::npos) << *h.inst->device_state;
+  EXPECT_TRUE(panel_of(h).browser_open) << "a single click leaves the browser open";
+  click(1243, 56);  // Close
+  EXPECT_TRUE(h.frames_until([&] { return !panel_of(h).browser_open; }));
+}
+
 }  // namespace
 }  // namespace vq::test
