@@ -261,13 +261,14 @@ struct Playing {
 // renderer's included); the device's blocks between frames are not counted. Sung (the vocal panels): the
 // device sings a voice-like note, its pitch history full before timing starts, so every frame draws fresh
 // pitch or spectrum data.
-void editor_frame_over_running_device(benchmark::State& state, std::string_view row, bool sung = false) {
+void editor_frame_over_running_device(benchmark::State& state, std::string_view row, bool sung = false,
+                                      uint32_t width = 1040, uint32_t height = 640) {
   Opened o(row);
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
     return;
   }
-  if (!o.gui->set_size(o.plugin, 1040, 640)) {
+  if (!o.gui->set_size(o.plugin, width, height)) {
     state.SkipWithError("set_size refused");
     return;
   }
@@ -344,6 +345,17 @@ void BM_EditorFrameMultiband1040x640(benchmark::State& state) {
 // The editor thread's own CPU time, then that of every thread.
 BENCHMARK(BM_EditorFrameMultiband1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMultiband1040x640)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The chord tool's panel at its default 1280 x 800 over its running device: the header, the pad row and
+// the keyboard. The editor thread's CPU time (the 2 ms target), then that of every thread.
+void BM_EditorFrameFenwyr1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(state, "fenwyr", false, 1280, 800);
+}
+BENCHMARK(BM_EditorFrameFenwyr1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameFenwyr1280x800)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -43,6 +43,7 @@
 #include "engine/dsp/vocal/vocal_rider.h"
 #include "engine/dsp/vocal/vocoder.h"
 #include "engine/dsp/vocal/voice.h"
+#include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/fenwyr_hooks.h"
 #include "engine/halvin/halvin_hooks.h"
 #include "engine/kottel/kottel_hooks.h"
@@ -121,7 +122,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},
     {"kottel", kFamilyOwn, nullptr, false, &kKottelHooks},
     {"gravik", TapShape::meters(0, 1)},
-    {"fenwyr", kFamilyOwn, nullptr, true, &kFenwyrHooks},
+    {"fenwyr", TapShape::rings(0, 0), make_fenwyr_device, true, &kFenwyrHooks},
     {"pellam", kFamilyOwn},
     {"wexl", kFamilyOwn},
     {"orvane", kFamilyOwn},  // same implementation as wexl

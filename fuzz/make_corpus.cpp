@@ -16,6 +16,7 @@
 #include "engine/assets/flac_writer.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/commands/sounds.h"
+#include "engine/fenwyr/chord_sets.h"
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/progressions.h"
 #include "engine/presets/settings.h"
@@ -165,7 +166,7 @@ void slice_lists() {
 
 void fenwyr() {
   seed("fenwyr_state", "valid-default", vq::fenwyr_default_state_json());
-  vq::FenwyrState s{"F#", "neo-soul", {{"Cmaj7", {}}, {}, {"Dm9", {}}}};
+  vq::FenwyrState s{"F#", "neo-soul", {"Cmaj7", std::nullopt, "Dm9"}};
   seed("fenwyr_state", "valid-custom", vq::fenwyr_state_to_json(s));
   seeds("fenwyr_state", "hostile-",
         {R"(["A","deep-house",[null,"G7"]])", R"({"set":"a","set":"b"})", R"({"custom":[1]})",
@@ -198,6 +199,27 @@ void fenwyr() {
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
+  // Chord sets: the opening comment with the first set, and a few whole sets; then broken ones.
+  {
+    const std::string_view sets = vq::kChordSetsText;
+    std::vector<std::string_view> blocks;
+    for (size_t from = 0; from < sets.size();) {
+      const size_t gap = sets.find("\n\n", from);
+      blocks.push_back(
+          sets.substr(from, gap == std::string_view::npos ? std::string_view::npos : gap - from));
+      if (gap == std::string_view::npos) break;
+      from = gap + 2;
+    }
+    seed("chord_sets", "valid-0", std::string(blocks[0]) + "\n\n" + std::string(blocks[1]) + "\n");
+    int k = 1;
+    for (size_t b : {5, 11, 25})
+      seed("chord_sets", "valid-" + std::to_string(k++), std::string(blocks[b]) + "\n");
+  }
+  seeds("chord_sets", "hostile-",
+        {"@ A | b | c | C major | piano\n", "main: I\n", "@ A | b | c | C major | piano | x\nmain I IV V\n",
+         "@ A | b | c | C major | piano | x\nbass: XYZ\n",
+         "@ A | b | c | H major | piano | x\nmain: I ii iii IV V vi vii\ncolour: I I I I I\n",
+         "@ A | b | c | C major | piano | x\nmain: I ii iii IV V vi\ncolour: I I I I I\n"});
   seeds("progressions", "hostile-",
         {"A | house | warm | A minor | pulse | i VI:2 III:2 VII | x\n",
          "A | house | warm | H minor | pulse | i | x\n", "A | house | warm | A minor | nope | i | x\n",

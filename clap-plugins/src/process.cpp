@@ -270,8 +270,14 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   const uint32_t raised = sh.flags.load(std::memory_order_acquire);
   if ((raised & InstanceShared::REAPPLY_PARAMS) &&
       (sh.flags.fetch_and(~InstanceShared::REAPPLY_PARAMS, std::memory_order_acq_rel) &
-       InstanceShared::REAPPLY_PARAMS))
-    ps.running->device->set_params(ps.running->params);
+       InstanceShared::REAPPLY_PARAMS)) {
+    // A kind that takes complete set-ups gets a fresh one from the main thread instead.
+    if (ps.takes_setup_message) {
+      ps.prepare_requested = true;
+    } else {
+      ps.running->device->set_params(ps.running->params);
+    }
+  }
   if ((raised & InstanceShared::RESYNC_PARAMS) &&
       (sh.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
        InstanceShared::RESYNC_PARAMS))

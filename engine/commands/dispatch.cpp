@@ -6,6 +6,7 @@
 
 #include "engine/commands/eq_command.h"
 #include "engine/commands/sounds.h"
+#include "engine/fenwyr/fenwyr_command.h"
 #include "engine/moravel/moravel_command.h"
 #include "engine/yorl/yorl_commands.h"
 
@@ -16,15 +17,8 @@ using FamilyHandler = CommandReply (*)(std::string_view name, const Json& args, 
 
 CommandReply not_built(std::string_view, const Json&, DeviceSnapshot&) { return CommandReply::not_handled(); }
 
-// Step 9's own rule; the chord engine then serves the command.
-CommandReply fenwyr_set_step(std::string_view, const Json& args, DeviceSnapshot&) {
-  if (args.is_object()) {
-    auto it = args.find("match_song_key");
-    if (it != args.end() && it->is_boolean() && it->get<bool>()) {
-      return CommandReply::error("matching the song's key happens in Velquor, the free DAW");
-    }
-  }
-  return CommandReply::not_handled();
+CommandReply fenwyr_set_step(std::string_view, const Json& args, DeviceSnapshot& snapshot) {
+  return fenwyr_set(snapshot, args);
 }
 
 CommandReply eq_step(std::string_view, const Json& args, DeviceSnapshot& snapshot) {

@@ -3,6 +3,7 @@
 #include "engine/fenwyr/fenwyr_hooks.h"
 
 #include "engine/fenwyr/fenwyr_state.h"
+#include "engine/fenwyr/performance.h"
 
 namespace vq {
 namespace {
@@ -13,7 +14,7 @@ std::unique_ptr<Message> fenwyr_setup_message(const ParamMap& params,
                                               const std::optional<std::string>& state) {
   FenwyrState s = fenwyr_state_from_json(state);
   if (!s.set) s.set = "deep-house";
-  return std::make_unique<PerformanceSetup>(fenwyr_performance_from_params(s, params));
+  return std::make_unique<PerformanceSetup>(fenwyr_performance_from_params(&params, s));
 }
 
 }  // namespace

@@ -1,14 +1,8 @@
-// The chord tool's state document: {"set", "tonic", "custom"} as JSON, and the performance set-up built
-// from it and the parameters. Main thread; allocates.
+// The chord tool's state document: {"set", "tonic", "custom"} as JSON. Any thread; allocates.
 #include "engine/fenwyr/fenwyr_state.h"
 
-#include <algorithm>
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
-
-#include "engine/keys.h"
-#include "engine/util/saturate.h"
 
 namespace vq {
 
@@ -52,13 +46,13 @@ bool read_optional_text(const json& v, std::optional<std::string>& out) {
   return true;
 }
 
-bool read_custom(const json& v, std::vector<FenwyrCustomChord>& out) {
+bool read_custom(const json& v, std::vector<std::optional<std::string>>& out) {
   if (!v.is_array()) return false;
   for (const json& entry : v) {
     if (entry.is_null()) {
-      out.push_back({});  // an empty entry keeps the set's chord at that position
+      out.emplace_back();  // an empty entry keeps the set's chord at that position
     } else if (entry.is_string()) {
-      out.push_back({entry.get<std::string>(), {}});
+      out.emplace_back(entry.get<std::string>());
     } else {
       return false;
     }
@@ -93,7 +87,7 @@ std::optional<FenwyrState> read_state(const json& doc) {
 
 }  // namespace
 
-std::string fenwyr_default_state_json() { return R"({"set":"deep-house","tonic":"A","custom":[]})"; }
+std::string fenwyr_default_state_json() { return fenwyr_state_to_json({"A", "deep-house", {}}); }
 
 FenwyrState fenwyr_state_from_json(const std::optional<std::string>& text) {
   if (!text) return {};
@@ -106,26 +100,14 @@ std::string fenwyr_state_to_json(const FenwyrState& state) {
   nlohmann::ordered_json doc;
   doc["set"] = state.set ? nlohmann::ordered_json(*state.set) : nlohmann::ordered_json(nullptr);
   if (state.tonic) doc["tonic"] = *state.tonic;
-  auto custom = nlohmann::ordered_json::array();
-  for (const FenwyrCustomChord& chord : state.custom) {
-    custom.push_back(chord.name.empty() ? nlohmann::ordered_json(nullptr)
-                                        : nlohmann::ordered_json(chord.name));
+  if (!state.custom.empty()) {
+    auto custom = nlohmann::ordered_json::array();
+    for (const std::optional<std::string>& chord : state.custom) {
+      custom.push_back(chord ? nlohmann::ordered_json(*chord) : nlohmann::ordered_json(nullptr));
+    }
+    doc["custom"] = std::move(custom);
   }
-  doc["custom"] = std::move(custom);
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-PerformanceSetup fenwyr_performance_from_params(const FenwyrState& state, const ParamMap& params) {
-  PerformanceSetup setup;
-  setup.set = state.set.value_or("deep-house");
-  // The key parameter decides the tonic; the state's spelling is the fall-back when there is none.
-  if (auto key = params.find("key"); key != params.end() && std::isfinite(key->second)) {
-    setup.tonic = std::clamp(round_saturate<int>(key->second), 0, 11);
-  } else if (state.tonic) {
-    setup.tonic = parse_note_name(*state.tonic).value_or(9);
-  }
-  setup.params = params;
-  return setup;
 }
 
 }  // namespace vq

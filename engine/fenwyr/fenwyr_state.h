@@ -1,38 +1,25 @@
-// The chord tool's device state and its performance set-up message (what the shell needs of it).
+// The chord tool's device state: the chosen set, the tonic's spelling and the custom chords, and its
+// JSON form. Pure; any thread; allocates.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/device.h"
-
 namespace vq {
 
-struct FenwyrCustomChord {
-  std::string name;
-  std::vector<int> notes;
-};
-
 struct FenwyrState {
-  std::optional<std::string> tonic;
-  std::optional<std::string> set;
-  std::vector<FenwyrCustomChord> custom;
+  std::optional<std::string> tonic;  // as written ("A", "F#", "Eb")
+  std::optional<std::string> set;    // a set name or genre, as written
+  // Entry i replaces chord i of the set (0..6 main 1-7, 7..11 colour 1-5); none keeps the set's.
+  std::vector<std::optional<std::string>> custom;
 };
 
-// Chord set "deep-house", tonic "A", no custom chords.
+// {"set":"deep-house","tonic":"A"}.
 std::string fenwyr_default_state_json();
 // Absent or unreadable text: nothing set, no custom chords.
 FenwyrState fenwyr_state_from_json(const std::optional<std::string>& text);
+// Compact: "set" always, "tonic" when present, "custom" when not empty.
 std::string fenwyr_state_to_json(const FenwyrState& state);
-
-// The complete performance set-up the chord device takes through handle_message; plain data.
-struct PerformanceSetup final : Message {
-  std::string set;  // chord set id
-  int tonic = 9;    // pitch class
-  ParamMap params;  // the performance settings by name
-};
-
-PerformanceSetup fenwyr_performance_from_params(const FenwyrState& state, const ParamMap& params);
 
 }  // namespace vq

@@ -9,20 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fenwyr/rhythms.h"
 #include "engine/fenwyr/theory.h"
 #include "engine/util/result.h"
 
 namespace vq {
-
-// The names of the twenty rhythm patterns, by row: the id progressions and commands use and the label.
-struct RhythmName {
-  std::string_view id;
-  std::string_view label;
-};
-extern const std::array<RhythmName, 20> RHYTHM_NAMES;
-
-// The row whose id equals the folded text, or whose folded label does (id first within a row). Any thread.
-std::optional<size_t> rhythm_by_name(std::string_view text);
 
 struct ProgressionChord {
   std::string text;  // the Roman-numeral chord as written, without its length
@@ -57,5 +48,13 @@ struct TimedChord {
 // The chords read as numerals against the given key's tonic (else the progression's own); a text that
 // does not read gives a C major triad. Any thread; allocates.
 std::vector<TimedChord> progression_chords(const Progression& progression, const std::optional<Key>& key);
+
+// The chord texts joined with single spaces, for showing and searching.
+std::string join_spaced(const std::vector<ProgressionChord>& chords);
+
+// The list's filter: the same genre (by genre_key) when one is given, and every query word somewhere in
+// the name, genre, moods, about text or chords. Any thread.
+bool progression_matches(const Progression& progression, const std::optional<std::string>& genre,
+                         const std::optional<std::string>& query);
 
 }  // namespace vq

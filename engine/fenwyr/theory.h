@@ -198,6 +198,44 @@ Result<Chord> parse_chord_any(std::string_view text, const Key& key);
 // The chord reduced to ChordTones (first eight degrees).
 ChordTones chord_tones(const Chord& chord);
 
+// --- Naming, spelling and complexity ---
+
+// A chord with the root and bass of `base`, the degrees sorted and de-duplicated, and the canonical
+// quality text for them ("m7b5", "mMaj7", "7alt", "6/9", ...).
+Chord name_chord(const Chord& base, std::vector<ChordDegree> degrees);
+// One written note per degree, in the order of the degrees.
+std::vector<SpelledNote> chord_note_spellings(const Chord& chord);
+// The distinct pitch classes, the bass's first.
+std::vector<uint8_t> chord_pitch_classes(const Chord& chord);
+// Holds a minor third and a diminished fifth.
+bool is_diminished_triad(const std::vector<ChordDegree>& degrees);
+// Adds up to `level` sevenths or tensions that fit the key (a power chord gets its third).
+Chord enrich_chord(const Chord& chord, const Key& key, unsigned level);
+// 0 triad, 1 seventh chord, 2 as written, 3 one tension more, 4 two more.
+Chord chord_at_complexity(const Chord& chord, const Key& key, unsigned complexity);
+
+// --- What a chord does in a key ---
+
+struct ChordFunction {
+  enum Kind : uint8_t { Diatonic = 0, Borrowed = 1, Secondary = 2, Passing = 3, Chromatic = 4 };
+  Kind kind = Diatonic;
+  std::optional<std::string> detail;  // the mode's display name, or "V7/ii", "subV7/I", "vii°7/V" ...
+};
+
+// "ii7", "bVIImaj7", "viiø7", "I/III" against the tonic's major scale.
+std::string chord_numeral(const Chord& chord, const SpelledNote& tonic);
+ChordFunction approach_chords(const Chord& chord, const Key& key);
+// "in key", "borrowed from Minor", "secondary dominant V7/ii", "passing diminished vii°7/V", ...
+std::string chord_role_label(const ChordFunction& function);
+// "diatonic", "borrowed", "secondary", "passing", "chromatic".
+std::string_view chord_kind_word(ChordFunction::Kind kind);
+// The note names with octaves of the notes, spelled from the chord, else by the key's usual table.
+std::vector<std::string> spell_notes(const std::vector<uint8_t>& notes, const Chord& chord, const Key& key);
+// The numeral of the chord a secondary or passing chord leads to ("ii", "IV", "#III").
+std::string target_numeral(const Key& key, const SpelledNote& target);
+// The note a perfect fifth below.
+SpelledNote fifth_below(const SpelledNote& note);
+
 // --- Texts (ASCII "#" and "b") ---
 
 std::string note_text(const SpelledNote& note);

@@ -194,14 +194,6 @@ size_t apply_token(std::string_view rest, QualityState& q) {
   return 0;
 }
 
-void sort_degrees(std::vector<ChordDegree>& degrees) {
-  if (degrees.size() < 2) return;
-  std::stable_sort(degrees.begin(), degrees.end(), [](const ChordDegree& a, const ChordDegree& b) {
-    return a.degree * 10 + a.alteration < b.degree * 10 + b.alteration;
-  });
-  degrees.erase(std::unique(degrees.begin(), degrees.end()), degrees.end());
-}
-
 std::vector<ChordDegree> assemble(const QualityState& q) {
   std::vector<ChordDegree> out{{1, 0}};
   if (q.suspension != 0) {
@@ -443,6 +435,14 @@ Result<Chord> parse_roman_chord(std::string_view text, const SpelledNote& tonic)
     }
   }
   return Chord{std::move(quality), std::move(*degrees), root, bass};
+}
+
+void theory_detail::sort_degrees(std::vector<ChordDegree>& degrees) {
+  if (degrees.size() < 2) return;
+  std::stable_sort(degrees.begin(), degrees.end(), [](const ChordDegree& a, const ChordDegree& b) {
+    return a.degree * 10 + a.alteration < b.degree * 10 + b.alteration;
+  });
+  degrees.erase(std::unique(degrees.begin(), degrees.end()), degrees.end());
 }
 
 Result<Chord> parse_chord_any(std::string_view text, const Key& key) {

@@ -1,5 +1,6 @@
 // Keys, scales, note reading, the name folds and the note, key and chord texts of the chord tool.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/fenwyr/theory.h"
@@ -23,6 +24,46 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     pos = hit + from.size();
   }
   out.append(text.substr(pos));
+  return out;
+}
+
+std::optional<double> read_decimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  size_t start = std::string_view::npos;
+  while (pos < text.size()) {
+    const Utf8Char c = decode_utf8(text, pos);
+    if (is_white_space(c.cp)) {
+      if (start != std::string_view::npos) out.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += c.length;
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+std::vector<std::string_view> split_fields(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
+  size_t from = 0;
+  while (true) {
+    const size_t at = text.find(separator, from);
+    out.push_back(trim_white_space(
+        text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+  }
   return out;
 }
 

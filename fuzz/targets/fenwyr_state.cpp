@@ -2,17 +2,14 @@
 // shell builds from it takes any state.
 #include "engine/fenwyr/fenwyr_state.h"
 
+#include "engine/fenwyr/performance.h"
 #include "engine/fenwyr/theory.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
 
 bool same(const vq::FenwyrState& a, const vq::FenwyrState& b) {
-  if (a.tonic != b.tonic || a.set != b.set || a.custom.size() != b.custom.size()) return false;
-  for (size_t i = 0; i < a.custom.size(); ++i) {
-    if (a.custom[i].name != b.custom[i].name || a.custom[i].notes != b.custom[i].notes) return false;
-  }
-  return true;
+  return a.tonic == b.tonic && a.set == b.set && a.custom == b.custom;
 }
 
 }  // namespace
@@ -23,10 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vq::FenwyrState again = vq::fenwyr_state_from_json(vq::fenwyr_state_to_json(read));
   FUZZ_CHECK(same(read, again));
 
-  const vq::PerformanceSetup with_key = vq::fenwyr_performance_from_params(read, {{"key", 4.0}});
+  const vq::ParamMap four{{"key", 4.0}};
+  const vq::PerformanceSetup with_key = vq::fenwyr_performance_from_params(&four, read);
   FUZZ_CHECK(with_key.tonic == 4);
-  const vq::PerformanceSetup without = vq::fenwyr_performance_from_params(read, {});
-  FUZZ_CHECK(without.tonic >= 0 && without.tonic < 12);
+  FUZZ_CHECK(with_key.chord_count == 24);
+  const vq::PerformanceSetup without = vq::fenwyr_performance_from_params(nullptr, read);
+  FUZZ_CHECK(without.tonic < 12);
   const vq::Key key = vq::key_from_params({{"scale", 1.0}}, read);
   FUZZ_CHECK(key.scale < vq::SCALES.size());
   return 0;

@@ -12,6 +12,7 @@
 
 #include "engine/tap.h"
 #include "panels/draw/spectrum.h"
+#include "panels/fenwyr/fenwyr_panel.h"
 #include "panels/fx/eq/eq_state.h"
 #include "panels/peregal/peregal_panel.h"
 
@@ -89,6 +90,7 @@ struct PanelState {
   PanelKind kind = PanelKind::Ostrel;
   std::unique_ptr<EffectPanelState> effect;    // kind SingleEffect
   std::unique_ptr<PeregalPanelState> peregal;  // kind Peregal
+  std::unique_ptr<FenwyrPanelState> fenwyr;    // kind Fenwyr
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };

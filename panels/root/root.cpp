@@ -239,6 +239,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       if (!panel.peregal) panel.peregal = std::make_unique<PeregalPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) { peregal_panel(ctx, pmin, pmax, s, *panel.peregal); });
       break;
+    case PanelKind::Fenwyr:
+      if (!panel.fenwyr) panel.fenwyr = std::make_unique<FenwyrPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) { fenwyr_panel(ctx, pmin, pmax, s, *panel.fenwyr); });
+      break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));
       with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });

@@ -165,6 +165,20 @@ TEST_P(EveryKind, ProcessingAndParameterChangesDoNotAllocate) {
   Stereo hiss = test::stereo_noise({.frames = 20000, .seed = 3});
   ProcessContext playing;
   playing.playing = true;
+  // A kind that takes complete set-ups gets them prepared off the audio thread, as the shell does.
+  const KindHooks& hooks = kind_hooks(kind);
+  std::unique_ptr<Message> first_setup, second_setup;
+  if (hooks.setup_message != nullptr) {
+    first_setup = hooks.setup_message(changes.first, std::nullopt);
+    second_setup = hooks.setup_message(changes.second, std::nullopt);
+  }
+  const auto apply = [&](const ParamMap& map, const std::unique_ptr<Message>& setup) {
+    if (setup) {
+      EXPECT_TRUE(d->handle_message(*setup)) << kind;
+    } else {
+      d->set_params(map);
+    }
+  };
   AllocationProbe probe;
   size_t block = 0;
   for (size_t i = 0; i < voiced.size(); i += 517, ++block) {
@@ -176,11 +190,11 @@ TEST_P(EveryKind, ProcessingAndParameterChangesDoNotAllocate) {
       ctx.sidechain_right = std::span<const float>(side.r.data(), n);
     }
     d->process(std::span<float>(voiced.l.data() + i, n), std::span<float>(voiced.r.data() + i, n), ctx);
-    if (block == 40) d->set_params(changes.second);
+    if (block == 40) apply(changes.second, second_setup);
   }
   d->reset();
   test::run(*d, hiss, {.block = 517, .context = playing});
-  d->set_params(changes.first);
+  apply(changes.first, first_setup);
   d->reset();
   test::run(*d, hiss, {.block = 64, .context = playing});
   EXPECT_EQ(probe.allocations(), 0u) << kind;

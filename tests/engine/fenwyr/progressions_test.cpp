@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 
@@ -26,8 +27,154 @@ std::vector<double> lengths(const Progression& p) {
 TEST(Progressions, EmbeddedRowsParseInTheirOrder) {
   const auto parsed = progressions_library(kProgressionsText);
   ASSERT_TRUE(parsed) << parsed.error();
-  const std::vector<std::string> names = {"Deep Stab Loop",   "Neo ii-V Glide",     "Seven-Three-Six",
-                                          "Twelve-Bar Blues", "Andalusian Cadence", "Golden Hour Changes"};
+  const std::vector<std::string> names = {
+      "Deep Stab Loop",
+      "Dorian Lift",
+      "Warehouse Walk",
+      "Late Night Drift",
+      "Piano House Anthem",
+      "Chicago Organ",
+      "Soulful House",
+      "Rave Piano",
+      "Nine to Eleven",
+      "Two-Step Shuffle",
+      "Organ Garage",
+      "Speed Garage Bounce",
+      "Late Bus Home",
+      "Sweet Vocal Garage",
+      "Moody R&B",
+      "Slow Jam",
+      "Velvet ii-V",
+      "Nineties R&B",
+      "After Hours",
+      "Bedroom Soul",
+      "Neo-Soul Turnaround",
+      "Sunday Neo",
+      "Passing Diminished",
+      "Minor Neo Groove",
+      "Slash Soul",
+      "Backdoor Neo",
+      "Neo ii-V Glide",
+      "Gospel One-Four-Five",
+      "Seven-Three-Six",
+      "Church Turnaround",
+      "Shout Changes",
+      "Minor Gospel",
+      "Amen Plagal",
+      "Sunday Walk-Up",
+      "Axis of Pop",
+      "Sensitive Pop",
+      "Doo-Wop",
+      "Canon",
+      "Pop Punk Drive",
+      "Sus Lift",
+      "Borrowed Four",
+      "Royal Road",
+      "Chorus Lift",
+      "Minor Pop",
+      "Anthem Pulse",
+      "Piano Ballad",
+      "Heartbreak",
+      "Hopeful Ballad",
+      "Sad Minor Line",
+      "Wedding Song",
+      "Minor Plagal",
+      "Line Cliché",
+      "Mixolydian Rock",
+      "Power Ballad",
+      "Aeolian Rock",
+      "Stadium Climb",
+      "Twelve-Bar Blues",
+      "Garage Riff",
+      "Major Third Drop",
+      "Indie Maj7",
+      "Lydian Float",
+      "Bedroom Indie",
+      "Indie Anthem",
+      "Sus Shimmer",
+      "Phrygian Trap",
+      "Trap Lament",
+      "Harmonic Menace",
+      "Cold Bells",
+      "Melodic Trap",
+      "Diminished Creep",
+      "Drill Shadows",
+      "Sliding Drill",
+      "Drill Strings",
+      "Night Drill",
+      "Eerie Drill",
+      "Lo-fi ii-V-I",
+      "Lazy Sunday",
+      "Rainy Window",
+      "Tape Memory",
+      "Study Loop",
+      "Minor Lo-fi",
+      "Major ii-V-I",
+      "Minor ii-V-i",
+      "Turnaround",
+      "Rhythm Bridge",
+      "Tritone Sub",
+      "Falling Leaves Cycle",
+      "Ragtime Circle",
+      "Backdoor ii-V",
+      "Modal Vamp",
+      "Circle of Fifths",
+      "Bossa Romance",
+      "Minor Bossa",
+      "Bolero",
+      "Afro Love",
+      "Lagos Night",
+      "Highlife Bounce",
+      "Afro Swing",
+      "Sunset Afro",
+      "Log Drum Keys",
+      "Private School",
+      "Jazzy Piano",
+      "Deep Amapiano",
+      "Sunday Amapiano",
+      "Festival Anthem",
+      "Drop Lift",
+      "Big Room Major",
+      "Trance Gate",
+      "Trance Breakdown",
+      "Pluck Bed",
+      "Future Bass Bloom",
+      "Supersaw Swell",
+      "Kawaii Changes",
+      "Emotional Drop",
+      "Epic Rise",
+      "Victory Cadence",
+      "Andalusian Cadence",
+      "Neapolitan Doom",
+      "Picardy Ending",
+      "Chromatic Mediant",
+      "Suspense Pulse",
+      "Suspended Rise",
+      "Country Three",
+      "Back Porch",
+      "Country Heartache",
+      "Nashville Lift",
+      "Honky-Tonk",
+      "One-Chord Funk",
+      "Dorian Funk",
+      "Dominant Vamp",
+      "Disco Funk",
+      "Slap Groove",
+      "Night Drive",
+      "Neon Sunset",
+      "Retro Chase",
+      "Arcade Hero",
+      "Outrun Dream",
+      "Lydian Drift",
+      "Still Water",
+      "Glacier",
+      "Quartal Haze",
+      "Morning Light",
+      "Phrygian Night",
+      "Detroit Strings",
+      "Golden Hour Changes",
+      "Tokyo Night",
+  };
   ASSERT_EQ(parsed->size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ((*parsed)[i].name, names[i]);
 
@@ -56,7 +203,7 @@ TEST(Progressions, EmbeddedRowsParseInTheirOrder) {
 TEST(Progressions, SharedListIsTheEmbeddedOne) {
   const auto& first = progressions();
   EXPECT_EQ(&first, &progressions());
-  ASSERT_EQ(first.size(), 6u);
+  ASSERT_EQ(first.size(), 146u);
   EXPECT_EQ(first.front().name, "Deep Stab Loop");
 }
 
@@ -166,6 +313,94 @@ TEST(Progressions, ChordsFollowTheGivenTonicElseTheirOwn) {
   ASSERT_EQ(fallback.size(), 1u);
   EXPECT_EQ(fallback[0].chord, *parse_chord_symbol("C"));
   EXPECT_DOUBLE_EQ(fallback[0].beats, 2.0);
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+TEST(Progressions, TheLongStandingRowsReadExactlyAsWritten) {
+  const char* rows[] = {
+      "Deep Stab Loop | house | dark hypnotic | A dorian | stab | i9 iv9 i9 iv9 | Two minor 9 stabs trading "
+      "places: "
+      "the deep house engine.",
+      "Neo ii-V Glide | neo-soul | smooth warm romantic | Eb major | neo | ii9:2 V13:2 Imaj9 ii9:2 V13:2 "
+      "Imaj9:2 "
+      "#i°7:2 | ii-V-I in ninths and thirteenths, with a passing diminished walking the bass back up to the "
+      "ii.",
+      "Seven-Three-Six | gospel | uplifting | Ab major | half | viiø7:2 III7#9:2 vi9:2 II9:2 ii9 V13 | The "
+      "classic "
+      "run of secondary dominants down the circle.",
+      "Twelve-Bar Blues | rock | happy | A major | quarters | I7 I7 I7 I7 IV7 IV7 I7 I7 V7 IV7 I7 V7 | The "
+      "twelve "
+      "bars that started it all.",
+      "Andalusian Cadence | cinematic | dark romantic | A minor | whole | i bVII bVI V | Down the minor "
+      "tetrachord "
+      "to the major V.",
+      "Golden Hour Changes | city pop | nostalgic romantic | E major | half | IVmaj7 III7 vi7 v7:2 I7:2 | "
+      "IVmaj7-III7-vi: the glossy turnaround.",
+  };
+  for (const char* row : rows) {
+    EXPECT_NE(kProgressionsText.find(std::string(row) + "\n"), std::string_view::npos) << row;
+  }
+}
+
+TEST(Progressions, GenresRhythmsAndLengths) {
+  const auto& list = progressions();
+  const std::vector<std::pair<std::string, size_t>> genres = {
+      {"house", 9},    {"garage", 5},    {"r&b", 6},         {"neo-soul", 7},  {"gospel", 7},
+      {"pop", 11},     {"ballad", 7},    {"rock", 7},        {"indie", 5},     {"trap", 6},
+      {"drill", 5},    {"lo-fi", 6},     {"jazz", 10},       {"latin", 3},     {"afrobeats", 5},
+      {"amapiano", 5}, {"edm", 6},       {"future bass", 4}, {"cinematic", 8}, {"country", 5},
+      {"funk", 5},     {"synthwave", 5}, {"ambient", 5},     {"techno", 2},    {"city pop", 2}};
+  size_t at = 0;
+  for (const auto& [genre, count] : genres) {
+    for (size_t i = 0; i < count; ++i, ++at) {
+      ASSERT_LT(at, list.size());
+      EXPECT_EQ(list[at].genre, genre) << list[at].name;
+    }
+  }
+  EXPECT_EQ(at, list.size());
+  std::vector<bool> used(RHYTHM_NAMES.size(), false);
+  const std::vector<std::string> moods = {"happy",  "sad",       "dark",     "dreamy",
+                                          "tense",  "uplifting", "romantic", "nostalgic",
+                                          "smooth", "warm",      "euphoric", "hypnotic"};
+  for (const Progression& p : list) {
+    used[p.rhythm] = true;
+    EXPECT_FALSE(p.moods.empty()) << p.name;
+    for (const std::string& m : p.moods)
+      EXPECT_NE(std::find(moods.begin(), moods.end(), m), moods.end()) << p.name;
+    for (const ProgressionChord& c : p.chords) EXPECT_TRUE(c.beats == 2.0 || c.beats == 4.0) << p.name;
+    EXPECT_GE(p.chords.size(), 2u) << p.name;
+    EXPECT_LE(p.chords.size(), 12u) << p.name;
+  }
+  for (size_t i = 0; i < used.size(); ++i) EXPECT_TRUE(used[i]) << RHYTHM_NAMES[i].id;
+}
+
+TEST(Progressions, AxisOfPopInAMajorAndTheFilter) {
+  const auto& list = progressions();
+  const Progression& axis = by_name(list, "Axis of Pop");
+  const auto chords = progression_chords(axis, parse_key("A major").value());
+  std::vector<std::string> symbols;
+  for (const TimedChord& c : chords) {
+    symbols.push_back(chord_symbol(c.chord));
+    EXPECT_EQ(c.beats, 4.0);
+  }
+  EXPECT_EQ(symbols, (std::vector<std::string>{"A", "E", "F#m", "D"}));
+
+  size_t rnb = 0, lofi = 0;
+  for (const Progression& p : list) {
+    rnb += progression_matches(p, std::string("rnb"), std::nullopt);
+    lofi += progression_matches(p, std::string("Lo-Fi"), std::nullopt);
+  }
+  EXPECT_EQ(rnb, 6u);
+  EXPECT_EQ(lofi, 6u);
+  EXPECT_TRUE(progression_matches(by_name(list, "Velvet ii-V"), std::nullopt, std::string("ii-v")));
+  EXPECT_FALSE(progression_matches(by_name(list, "Canon"), std::string("jazz"), std::nullopt));
+  EXPECT_TRUE(progression_matches(by_name(list, "Canon"), std::string(""), std::string("ground BASS")));
+  EXPECT_EQ(join_spaced(by_name(list, "Deep Stab Loop").chords), "i9 iv9 i9 iv9");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/fenwyr/fenwyr_state.h"
+#include "engine/fenwyr/performance.h"
 #include "engine/halvin/instrument_library.h"
 #include "engine/kottel/kit_library.h"
 #include "engine/yorl/wavetable_cache.h"
@@ -168,7 +169,7 @@ TEST(SampledState, ReadAndWrite) {
 }
 
 TEST(FenwyrState, DefaultText) {
-  EXPECT_EQ(fenwyr_default_state_json(), R"({"set":"deep-house","tonic":"A","custom":[]})");
+  EXPECT_EQ(fenwyr_default_state_json(), R"({"set":"deep-house","tonic":"A"})");
   const FenwyrState s = fenwyr_state_from_json(fenwyr_default_state_json());
   EXPECT_EQ(s.set, "deep-house");
   EXPECT_EQ(s.tonic, "A");
@@ -212,35 +213,36 @@ TEST(FenwyrState, ReadingRefusesWhatIsNotAState) {
 TEST(FenwyrState, CustomChordsKeepTheirPositions) {
   const FenwyrState s = fenwyr_state_from_json(R"({"custom":["Am7",null,"IV"]})");
   ASSERT_EQ(s.custom.size(), 3u);
-  EXPECT_EQ(s.custom[0].name, "Am7");
-  EXPECT_TRUE(s.custom[1].name.empty());
-  EXPECT_EQ(s.custom[2].name, "IV");
+  EXPECT_EQ(s.custom[0], "Am7");
+  EXPECT_FALSE(s.custom[1].has_value());
+  EXPECT_EQ(s.custom[2], "IV");
   EXPECT_EQ(fenwyr_state_to_json(s), R"({"set":null,"custom":["Am7",null,"IV"]})");
-  EXPECT_EQ(fenwyr_state_to_json(FenwyrState{}), R"({"set":null,"custom":[]})");
+  EXPECT_EQ(fenwyr_state_to_json(FenwyrState{}), R"({"set":null})");
 }
 
 TEST(FenwyrState, PerformanceSetupFromStateAndParams) {
   struct Case {
     FenwyrState state;
     ParamMap params;
-    std::string set;
     int tonic;
+    uint16_t scale_mask;
   };
   const Case cases[] = {
-      {{}, {}, "deep-house", 9},
-      {{"F#", "pop", {}}, {}, "pop", 6},
-      {{"F#", std::nullopt, {}}, {{"key", 2.4}}, "deep-house", 2},  // the key parameter rules
-      {{"F#", std::nullopt, {}}, {{"key", 11.6}}, "deep-house", 11},
-      {{"F#", std::nullopt, {}}, {{"key", -3.0}}, "deep-house", 0},
-      {{"H", std::nullopt, {}}, {}, "deep-house", 9},
+      {{}, {}, 9, 0xad5},  // A dorian: A B C D E F# G
+      {{"F#", "pop", {}}, {}, 9, 0xad5},
+      {{"F#", std::nullopt, {}}, {{"key", 2.4}}, 2, 0xab5},  // the key parameter rules: D dorian
+      {{"F#", std::nullopt, {}}, {{"key", 11.6}, {"scale", 0.0}}, 11, 0xd5a},  // B major
+      {{"F#", std::nullopt, {}}, {{"key", -3.0}, {"scale", 1.0}}, 0, 0x5ad},   // C minor
+      {{"H", std::nullopt, {}}, {}, 9, 0xad5},
   };
   for (const Case& tc : cases) {
     ParamMap params = tc.params;
     params["strum_ms"] = 12.0;
-    const PerformanceSetup setup = fenwyr_performance_from_params(tc.state, params);
-    EXPECT_EQ(setup.set, tc.set);
+    const PerformanceSetup setup = fenwyr_performance_from_params(&params, tc.state);
     EXPECT_EQ(setup.tonic, tc.tonic);
-    EXPECT_EQ(setup.params, params);
+    EXPECT_EQ(setup.scale_mask, tc.scale_mask);
+    EXPECT_FLOAT_EQ(setup.strum_ms, 12.0f);
+    EXPECT_EQ(setup.chord_count, 24u);
   }
 }
 

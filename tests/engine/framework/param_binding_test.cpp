@@ -121,8 +121,10 @@ TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
     }
     EXPECT_FALSE(pair.by_index->set_param(spec.params.size(), 0.0)) << "an index past the row is declined";
     EXPECT_TRUE(pair.run_block()) << "a declined index leaves the device unchanged";
-    // A built device takes its rows by index; only a stand-in leaves them all to the map.
-    if (dynamic_cast<const StandinDevice*>(pair.by_index.get()) == nullptr) {
+    // A built device takes its rows by index; only a stand-in leaves them all to the map, and a kind
+    // that takes complete set-ups from the main thread declines every row.
+    if (dynamic_cast<const StandinDevice*>(pair.by_index.get()) == nullptr &&
+        kind_hooks(spec.id).setup_message == nullptr) {
       EXPECT_GT(taken, 0u) << "no row of a built device is taken by index";
     }
   }

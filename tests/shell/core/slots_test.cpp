@@ -4,6 +4,7 @@
 
 #include "engine/factory.h"
 #include "engine/fenwyr/fenwyr_state.h"
+#include "engine/fenwyr/performance.h"
 #include "engine/yorl/wavetable_cache.h"
 #include "tests/shell/core/test_support.h"
 
@@ -99,7 +100,13 @@ TEST(Slots, ChordSetUpFallsBackToDeepHouse) {
   ASSERT_NE(m, nullptr);
   const auto* setup = dynamic_cast<const PerformanceSetup*>(m.get());
   ASSERT_NE(setup, nullptr);
-  EXPECT_EQ(setup->set, "deep-house");
+  FenwyrState deep;
+  deep.set = "deep-house";
+  deep.tonic = "C";
+  EXPECT_EQ(setup->chords, fenwyr_performance_from_params(&none, deep).chords);
+  FenwyrState pop = deep;
+  pop.set = "pop";
+  EXPECT_NE(setup->chords, fenwyr_performance_from_params(&none, pop).chords);
 }
 
 TEST(Slots, YorlKeepsTheSelectedTablesUpToTwelve) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/fenwyr/audition.h"
+#include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/progressions.h"
 #include "engine/fenwyr/theory.h"
 #include "panels/commands/commands.h"
@@ -260,6 +262,62 @@ TEST(FenwyrAudition, AProgressionTakesItsScaleInTheRelativeKey) {
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[1].tones, tones_of("Am"));
   EXPECT_EQ(got[2].tones, tones_of("G"));
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+// The command against a live chord device: a progression plays through its queue in the key asked for,
+// chord after chord on the device's note output, and "stop" ends what sounds.
+TEST(FenwyrAudition, AProgressionPlaysOnALiveDeviceInTheKeyAskedForAndStops) {
+  Fenwyr device;
+  device.set_sample_rate(48000.0f, 1024);
+  test::UiHarness h{"fenwyr"};
+  PanelContext ctx{h.store, h.services, device.tap(), 3.0, h.fonts, h.probe};
+  panel_command(ctx, "fenwyr_audition", Json{{"progression", "Axis of Pop"}, {"key", "A major"}});
+
+  std::vector<BlockEvent> storage(1024);
+  std::vector<std::set<int>> chords;  // pitch classes struck at each new onset time
+  uint64_t now = 0, last_onset = UINT64_MAX;
+  std::set<int> sounding;
+  // Four bars at 120 BPM: 4 x 96000 samples.
+  for (int b = 0; b < 760; ++b) {
+    EventList out{storage.data(), 0, static_cast<uint32_t>(storage.size())};
+    device.process_events(512, ProcessContext{}, {}, false, out);
+    for (uint32_t i = 0; i < out.count; ++i) {
+      const BlockEvent& e = out.data[i];
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) {
+        const uint64_t t = now + e.offset;
+        if (t != last_onset) chords.emplace_back();
+        last_onset = t;
+        chords.back().insert(e.data1 % 12);
+        sounding.insert(e.data1);
+      } else {
+        sounding.erase(e.data1);
+      }
+    }
+    now += 512;
+  }
+  ASSERT_EQ(chords.size(), 4u);
+  const std::vector<std::set<int>> expected = {{9, 1, 4}, {4, 8, 11}, {6, 9, 1}, {2, 6, 9}};  // A E F#m D
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(chords[i], expected[i]) << i;
+  EXPECT_TRUE(sounding.empty()) << "every step ends by itself";
+
+  // Started again and stopped in the middle of the first chord: everything ends.
+  panel_command(ctx, "fenwyr_audition", Json{{"progression", "Axis of Pop"}, {"key", "A major"}});
+  EventList first{storage.data(), 0, static_cast<uint32_t>(storage.size())};
+  device.process_events(512, ProcessContext{}, {}, false, first);
+  ASSERT_GT(first.count, 0u);
+  panel_command(ctx, "fenwyr_audition", Json{{"stop", true}});
+  EventList stop{storage.data(), 0, static_cast<uint32_t>(storage.size())};
+  device.process_events(512, ProcessContext{}, {}, false, stop);
+  uint32_t offs = 0;
+  for (uint32_t i = 0; i < stop.count; ++i) offs += (stop.data[i].status & 0xF0) == 0x80;
+  EXPECT_EQ(offs, first.count);
+  EXPECT_EQ(device.tap()->slot(kTapProgressionStep), 0.0f);
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// The chord tool's speed: the device in 512-frame blocks at 48 kHz playing 64 chord notes a block, strummed
+// and arpeggiated (target 1000x real time or more), and one chord voiced (target under 5 us).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/block_ratio.h"
+#include "engine/fenwyr/fenwyr_device.h"
+#include "engine/fenwyr/voicing.h"
+
+namespace {
+
+using namespace vq;
+
+constexpr uint32_t kFrames = 512;
+constexpr float kRate = 48000.0f;
+
+// Nine keys a block, each a six-voice chord over its bass (about 64 notes), while the nine of the block
+// before are released: every block starts and ends that many chord notes.
+void run_chords(benchmark::State& state, const ParamMap& params) {
+  Fenwyr dev;
+  dev.set_sample_rate(kRate, 1024);
+  dev.set_params(params);
+  std::vector<BlockEvent> storage(4096);
+  std::vector<BlockEvent> events;
+  ProcessContext ctx;
+  ctx.playing = true;
+  uint64_t block = 0, notes = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    events.clear();
+    const uint8_t from = block % 2 == 0 ? 48 : 60;
+    const uint8_t prev = block % 2 == 0 ? 60 : 48;
+    for (uint8_t k = 0; k < 9; ++k) {
+      if (block > 0) events.push_back({k * 7u, 0x80, static_cast<uint8_t>(prev + k), 0, 3});
+      events.push_back({k * 7u + 1, 0x90, static_cast<uint8_t>(from + k), 100, 3});
+    }
+    EventList out{storage.data(), 0, static_cast<uint32_t>(storage.size())};
+    const double t0 = bench::thread_seconds();
+    dev.process_events(kFrames, ctx, events, false, out);
+    seconds += bench::thread_seconds() - t0;
+    benchmark::DoNotOptimize(out.count);
+    notes += out.count;
+    ctx.position += kFrames;
+    ++block;
+  }
+  state.counters["x_realtime"] = static_cast<double>(block) * kFrames / kRate / std::max(seconds, 1e-12);
+  state.counters["out_events_per_block"] =
+      static_cast<double>(notes) / static_cast<double>(std::max<uint64_t>(block, 1));
+}
+
+void BM_FenwyrStrummed64Notes(benchmark::State& s) {
+  // Strummed 1 ms apart and humanised by up to 2 ms, so each chord has sounded before its release.
+  run_chords(s, {{"voices", 6},
+                 {"bass", 1},
+                 {"strum_ms", 1},
+                 {"strum_dir", 2},
+                 {"humanize_ms", 2},
+                 {"humanize_vel", 0.5},
+                 {"accent", 0.5},
+                 {"complexity", 4}});
+}
+void BM_FenwyrArpeggiated64Notes(benchmark::State& s) {
+  run_chords(s, {{"voices", 6}, {"bass", 1}, {"arp", 5}, {"arp_rate", 0.0625}, {"complexity", 4}});
+}
+void BM_FenwyrRhythmPattern64Notes(benchmark::State& s) {
+  run_chords(
+      s,
+      {{"voices", 6}, {"bass", 1}, {"arp", 6}, {"arp_pattern", 13}, {"arp_rate", 0.125}, {"complexity", 4}});
+}
+
+void BM_FenwyrVoiceChord(benchmark::State& state) {
+  const ChordTones tones = chord_tones(*parse_chord_symbol("C13#11"));
+  VoicingSettings s;
+  s.voices = 6;
+  s.voicing = kDrop2;
+  Voicing prev = voice_chord(tones, s, nullptr, 0);
+  for (auto _ : state) {
+    const Voicing v = voice_chord(tones, s, prev.notes.data(), prev.count);
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+BENCHMARK(BM_FenwyrStrummed64Notes);
+BENCHMARK(BM_FenwyrArpeggiated64Notes);
+BENCHMARK(BM_FenwyrRhythmPattern64Notes);
+BENCHMARK(BM_FenwyrVoiceChord);
+
+}  // namespace

@@ -1,0 +1,818 @@
+// The chord tool's editor: chord data, live values, the header and the pads and keys.
+#include "panels/fenwyr/fenwyr_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/fenwyr/chord_sets.h"
+#include "engine/fenwyr/performance.h"
+#include "engine/fenwyr/rhythms.h"
+#include "engine/util/saturate.h"
+#include "engine/util/text.h"
+#include "panels/commands/commands.h"
+#include "panels/draw/painter.h"
+#include "panels/param/access.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/knob.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kAccent = hex_word(0x4fb3c8);
+constexpr uint32_t kColourAccent = hex_word(0x9a7bd8);
+constexpr uint32_t kGold = hex_word(0xe3a545);
+constexpr uint32_t kText = hex_word(0xd9dce1);
+constexpr uint32_t kDim = hex_word(0x9aa0a9);
+constexpr uint32_t kFaint = hex_word(0x6e757f);
+constexpr uint32_t kEdge = hex_word(0x0a0b0c);
+constexpr std::array<const char*, 12> kKeyNames = {"C",  "Db", "D",  "Eb", "E",  "F",
+                                                   "F#", "G",  "Ab", "A",  "Bb", "B"};
+constexpr std::array<const char*, 12> kNoteNames = {"C",  "C#", "D",  "Eb", "E",  "F",
+                                                    "F#", "G",  "Ab", "A",  "Bb", "B"};
+
+std::string note_name(int n) {
+  return std::string(kNoteNames[static_cast<size_t>(n % 12)]) + std::to_string(n / 12 - 1);
+}
+
+uint32_t role_colour(const std::string& role) {
+  if (role == "borrowed") return kAccent;
+  if (role == "secondary") return hex_word(0xc97a3a);
+  if (role == "passing") return kColourAccent;
+  if (role == "chromatic") return hex_word(0xe06a5e);
+  return kFaint;
+}
+
+// One line of text, shrunk by half points down to `smallest` to fit, else elided.
+void fit_text(Painter& p, ImFont* font, ImVec2 at, Align align, const std::string& text, float size,
+              float smallest, float width, uint32_t colour) {
+  if (font == nullptr) return;
+  while (size > smallest && font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str()).x > width) size -= 0.5f;
+  if (font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str()).x <= width) {
+    p.text(font, size, at.x, at.y, align, colour, text);
+    return;
+  }
+  const float left = align == Align::Center  ? at.x - width * 0.5f
+                     : align == Align::Right ? at.x - width
+                                             : at.x;
+  paint_text_elided(p, font, ImVec2(left, at.y - (size + 4) * 0.5f),
+                    ImVec2(left + width, at.y + (size + 4) * 0.5f), text, size, colour);
+}
+
+ImVec4 section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, std::string_view caption,
+                    uint32_t accent) {
+  p.fill_rect(min, max, hex_word(0x202327), 5.0f);
+  p.list()->AddRect(min, max, straight_alpha(kEdge), 5.0f);
+  if (!caption.empty()) {
+    p.fill_rect(ImVec2(min.x + 9, min.y + 8), ImVec2(min.x + 12, min.y + 17), accent, 1.0f);
+    if (label) p.text(label, 9.5f, min.x + 17, min.y + 12.5f, Align::Left, kDim, caption);
+  }
+  return ImVec4(min.x + 8, min.y + 24, max.x - 8, max.y - 6);
+}
+
+void send_audition(PanelContext& ctx, size_t slot, bool on) {
+  Json args = {{"track", "plugin"}, {"slot", slot}, {"on", on}};
+  if (on) args["velocity"] = 100;
+  panel_command(ctx, "fenwyr_audition", std::move(args));
+}
+
+// The press-and-hold rule of one pad or key showing `slot`.
+void audition_slot(PanelContext& ctx, const Response& r, FenwyrPanelState& st, size_t slot) {
+  if (r.dragged) {
+    if (st.held_slot == slot && st.held_by == r.id) return;
+    if (st.held_slot && st.held_by != r.id) {
+      if (st.held_slot == slot) return;  // another widget of the same slot holds it
+      send_audition(ctx, *st.held_slot, false);
+      st.held_slot.reset();
+    }
+    if (!st.held_slot) {
+      st.held_slot = slot;
+      st.held_by = r.id;
+      send_audition(ctx, slot, true);
+    }
+  } else if (st.held_slot == slot && st.held_by == r.id) {
+    st.held_slot.reset();
+    st.held_by = 0;
+    send_audition(ctx, slot, false);
+  }
+}
+
+void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) {
+  Painter p(ImGui::GetWindowDrawList());
+  const float xl = L + 8, xr = R - 8, W = xr - xl;
+  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
+  ImFont* body = ctx.fonts.body;
+  p.text(ctx.fonts.heading ? ctx.fonts.heading : body, 15.0f, xl, T + 23, Align::Left, kGold, "F");
+
+  // Set stepper.
+  for (int i = 0; i < 2; ++i) {
+    const ImVec2 a(L + 40 + 24.0f * i, T + 11), b(a.x + 22, a.y + 24);
+    const Response r = sense_click(widget_id("fw_step", "plugin", i), a, b);
+    chip(ctx, a, b, r, i == 0 ? "\u2039" : "\u203a", false, kGold);
+    if (r.hovered) ImGui::SetTooltip("%s", i == 0 ? "Previous chord set" : "Next chord set");
+    if (r.clicked) {
+      const std::vector<ChordSet>& sets = chord_sets();
+      size_t target = 0;
+      for (size_t k = 0; k < sets.size(); ++k) {
+        if (fenwyr::fold_name(sets[k].name) == st.set_key) {
+          target = i == 0 ? (k + sets.size() - 1) % sets.size() : (k + 1) % sets.size();
+          break;
+        }
+      }
+      panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"set", sets[target].name}});
+    }
+  }
+
+  // Set box.
+  const float x0 = L + 90;
+  float w = std::clamp(0.17f * W, 140.0f, 220.0f);
+  w = std::min(w, xr - (W >= 820 ? 496.0f : 348.0f) - x0 - 10);
+  w = std::max(w, 70.0f);
+  const Response box =
+      sense_click(widget_id("fw_setbox", "plugin", 0), ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35));
+  p.fill_rect(ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35),
+              st.browser_open ? hex_word(0x584c38)
+              : box.hovered   ? hex_word(0x363b42)
+                              : hex_word(0x2a2e33),
+              3.0f);
+  p.list()->AddRect(ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35), straight_alpha(kEdge), 3.0f);
+  if (body)
+    paint_text_elided(p, body, ImVec2(x0 + 9, T + 11), ImVec2(x0 + w - 22, T + 35), st.set_name, 12.5f,
+                      kText);
+  if (box.hovered) ImGui::SetTooltip("Browse chord sets by genre and mood");
+  if (box.clicked) st.browser_open = !st.browser_open;
+  const float cx = x0 + w - 11, cy = T + 23;
+  p.list()->AddTriangleFilled(ImVec2(cx - 3.5f, cy - 1.5f), ImVec2(cx + 3.5f, cy - 1.5f),
+                              ImVec2(cx, cy + 2.5f), straight_alpha(kDim));
+
+  // Mode, scale and key.
+  static const std::vector<std::string> kModes = {"Chords", "Scale lock"};
+  const size_t mode = param_value(ctx.store, "mode") > 0.5 ? 1 : 0;
+  if (const auto m = segmented(ctx, ImVec2(xr - 150, T + 12), ImVec2(xr, T + 34),
+                               widget_id("fw_mode", "plugin", 0), kModes, mode, kAccent)) {
+    apply_json_params(ctx, Json{{"mode", *m}}, std::nullopt);
+  }
+  static const std::vector<std::string> kScaleLabels = [] {
+    std::vector<std::string> v;
+    for (const Scale& s : SCALES) v.emplace_back(s.display);
+    return v;
+  }();
+  if (const auto s = dropdown(ctx, ImVec2(xr - 276, T + 12), ImVec2(xr - 158, T + 34),
+                              widget_id("fw_scale", "plugin", 0), kScaleLabels, st.scale)) {
+    panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"scale", std::string(SCALES[*s].name)}});
+  }
+  static const std::vector<std::string> kKeys(kKeyNames.begin(), kKeyNames.end());
+  if (const auto k = dropdown(ctx, ImVec2(xr - 336, T + 12), ImVec2(xr - 280, T + 34),
+                              widget_id("fw_key", "plugin", 0), kKeys, st.tonic)) {
+    panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"key", kKeys[*k]}});
+  }
+  if (W >= 820) p.text(label, 9.5f, xr - 343, T + 23, Align::Right, kFaint, "KEY");
+
+  // Genre, moods and about between the set box and the key.
+  const float a = x0 + w + 12, b = xr - 350;
+  if (b - a > 60) {
+    std::string genre = st.set_genre;
+    std::transform(genre.begin(), genre.end(), genre.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    const ImVec4 g = p.text(label, 9.5f, a, T + 23, Align::Left, kGold, genre);
+    if (b - a > 300 && body) {
+      paint_text_elided(p, body, ImVec2(g.z + 10, T + 8), ImVec2(b, T + 38), st.set_line, 11.0f, kDim);
+    }
+  }
+}
+
+void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bool compact) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
+  const float W = max.x - min.x, H = max.y - min.y;
+  const bool one_row = W >= 900;
+  const float c = (W - 64) / 13.75f;
+  const float row_h = one_row ? H : (H - 5) / 2;
+  constexpr size_t kSlots[] = {0, 1, 2, 3, 4, 5, 6, 14, 15, 16, 17, 18};
+  float x = min.x;
+  for (size_t i = 0; i < 12; ++i) {
+    const size_t slot = kSlots[i];
+    const bool main = i < 7;
+    float w = 0, top = min.y;
+    if (one_row) {
+      w = main ? 1.25f * c : c;
+      if (i == 7) x += 14 - 5;
+    } else {
+      w = main ? (W - 30) / 7 : (W - 20) / 5;
+      if (i == 7) x = min.x;
+      if (!main) top = min.y + row_h + 5;
+    }
+    const ImVec2 a(x, top), b(x + w, top + row_h);
+    x += w + 5;
+    if (slot >= st.pad_chords.size()) continue;
+    const PadChord& chord = st.pad_chords[slot];
+    const Response r = sense_drag(widget_id("fw_pad", "plugin", static_cast<int>(slot)), a, b);
+    audition_slot(ctx, r, st, slot);
+    const uint32_t accent = main ? kAccent : kColourAccent;
+    const float glow = st.glow[slot];
+    p.fill_rect(a, b,
+                lerp_color(r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), accent, 0.1f + 0.55f * glow),
+                5.0f);
+    if (glow > 0.5f) {
+      p.list()->AddRect(a, b, straight_alpha(lift_color(accent, 0.3f)), 5.0f, 0, 1.5f);
+    } else {
+      p.list()->AddRect(a, b, straight_alpha(kEdge), 5.0f);
+    }
+    char name[8];
+    std::snprintf(name, sizeof name, main ? "%zu" : "C%zu", main ? i + 1 : i - 6);
+    p.text(label, 9.5f, a.x + 8, a.y + 11, Align::Left, lerp_color(accent, rgb_word(220, 217, 225), 0.3f),
+           name);
+    if (w > 76)
+      fit_text(p, ctx.fonts.body, ImVec2(b.x - 8, a.y + 11), Align::Right, chord.numeral, 10, 8, 0.55f * w,
+               kDim);
+    fit_text(p, ctx.fonts.heading ? ctx.fonts.heading : ctx.fonts.body,
+             ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f + (compact ? 3 : 1)), Align::Center, chord.symbol,
+             compact ? 15.0f : 19.0f, 10.5f, w - 12, glow > 0.5f ? rgb_word(255, 255, 255) : kText);
+    if ((!compact || row_h > 70) && w > 60) {
+      if (chord.trigger_key != 255 && ctx.fonts.mono)
+        p.text(ctx.fonts.mono, 9.0f, a.x + 8, b.y - 10, Align::Left, kFaint, note_name(chord.trigger_key));
+      p.list()->AddCircleFilled(ImVec2(b.x - 10, b.y - 10), 3.0f,
+                                straight_alpha(role_colour(chord.role_word)));
+    }
+    if (r.hovered) {
+      std::string names;
+      for (const std::string& n : chord.note_names) names += (names.empty() ? "" : " ") + n;
+      ImGui::SetTooltip(
+          "%s  \u00b7  %s  \u00b7  %s\n%s\nClick and hold to hear it through the track's instrument. Key %s.",
+          chord.symbol.c_str(), chord.numeral.c_str(), chord.role_label.c_str(), names.c_str(),
+          chord.trigger_key == 255 ? "-" : note_name(chord.trigger_key).c_str());
+    }
+  }
+  if (!compact && one_row) {
+    const float sx = min.x + 7 * 1.25f * c + 37;
+    p.list()->AddRectFilled(ImVec2(sx - 0.5f, min.y + 10), ImVec2(sx + 0.5f, max.y - 10),
+                            straight_alpha(hex_word(0x2c3035)));
+  }
+}
+
+void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max,
+                  const std::array<bool, 128>& lit, bool compact) {
+  Painter p(ImGui::GetWindowDrawList());
+  const int base = st.base_note;
+  const ImVec4 in = section_card(p, ctx.fonts.label, min, max, st.keys_caption, kAccent);
+  if (!compact || max.x - min.x > 560) {
+    static const std::vector<std::string> kLayouts = {"Keys", "Pads"};
+    const size_t layout = static_cast<size_t>(std::max(0L, std::lround(param_value(ctx.store, "layout"))));
+    if (const auto l = segmented(ctx, ImVec2(max.x - 108, min.y + 4), ImVec2(max.x - 8, min.y + 21),
+                                 widget_id("seg", "plugin", "layout"), kLayouts, layout, kAccent)) {
+      set_param_value(ctx, "layout", static_cast<double>(*l));
+    }
+    static const std::vector<std::string> kOutside = {"Others: ignored", "Others: pass", "Others: in key"};
+    const size_t outside =
+        static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "outside")), 0L, 2L));
+    if (const auto o = dropdown(ctx, ImVec2(max.x - 232, min.y + 4), ImVec2(max.x - 114, min.y + 21),
+                                widget_id("fw_outside", "plugin", 0), kOutside, outside)) {
+      apply_json_params(ctx, Json{{"outside", *o}}, std::nullopt);
+    }
+    if (!st.pads_layout) {
+      for (int i = 0; i < 2; ++i) {
+        const ImVec2 a(max.x - 282 + 22.0f * i, min.y + 4), b(a.x + 20, min.y + 21);
+        const Response r = sense_click(widget_id("fw_oct", "plugin", i), a, b);
+        chip(ctx, a, b, r, i == 0 ? "\u2212" : "+", false, kAccent);
+        if (r.hovered) ImGui::SetTooltip("Move the trigger keys an octave");
+        if (r.clicked)
+          apply_json_params(ctx, Json{{"base_note", std::clamp(base + (i == 0 ? -12 : 12), 0, 96)}},
+                            std::nullopt);
+      }
+    }
+  }
+  ImFont* font = ctx.fonts.body;
+  if (st.pads_layout) {
+    const float cw = (in.z - in.x - 12) / 4, ch = (in.w - in.y - 12) / 4;
+    for (int pad = 0; pad < 16; ++pad) {
+      const size_t slot = pad < 7 ? pad : pad < 12 ? pad + 7 : pad - 5;
+      const float x = in.x + (pad % 4) * (cw + 4), y = in.y + (3 - pad / 4) * (ch + 4);
+      const bool on = lit[static_cast<size_t>(36 + pad)] || (slot < 24 && st.glow[slot] > 0.5f);
+      p.fill_rect(ImVec2(x, y), ImVec2(x + cw, y + ch), on ? hex_word(0x407e8c) : hex_word(0x2a2e33), 3.0f);
+      p.list()->AddRect(ImVec2(x, y), ImVec2(x + cw, y + ch), straight_alpha(kEdge), 3.0f);
+      if (slot < st.pad_chords.size())
+        fit_text(p, font, ImVec2(x + cw * 0.5f, y + ch * 0.5f), Align::Center, st.pad_chords[slot].symbol, 12,
+                 9, cw - 6, kText);
+    }
+    return;
+  }
+  if (base + 24 > 255) return;
+  const float top = in.y + (compact ? 16 : 20), bottom = in.w, h = bottom - top;
+  const float w = (in.z - in.x) / 14;
+  const uint8_t held_key =
+      st.held_slot && *st.held_slot < st.pad_chords.size() ? st.pad_chords[*st.held_slot].trigger_key : 255;
+  auto slot_of = [&](int note, bool& black) {
+    const int d = note - base, o = d % 12;
+    black = o == 1 || o == 3 || o == 6 || o == 8 || o == 10;
+    return fenwyr_key_slot(d);
+  };
+  int white = 0;
+  for (int note = base; note < base + 24; ++note) {
+    bool black = false;
+    const size_t slot = static_cast<size_t>(slot_of(note, black));
+    if (black) continue;
+    const float x = in.x + white * w;
+    ++white;
+    const ImVec2 a(x, top), b(x + w - 1, bottom);
+    const Response r = sense_drag(widget_id("fw_key", "plugin", note), a, b);
+    audition_slot(ctx, r, st, slot);
+    const bool on = lit[static_cast<size_t>(note)] || held_key == note;
+    p.list()->AddRectFilled(a, b,
+                            straight_alpha(on                 ? hex_word(0x8bc3d1)
+                                           : note - base < 12 ? hex_word(0xd4d7dc)
+                                                              : hex_word(0xc4c8ce)),
+                            3.0f, ImDrawFlags_RoundCornersBottom);
+    if (slot < st.pad_chords.size())
+      fit_text(p, font, ImVec2(x + w * 0.5f, bottom - 30), Align::Center, st.pad_chords[slot].symbol, 11,
+               7.5f, w - 4, hex_word(0x1a1c20));
+    p.text(ctx.fonts.label ? ctx.fonts.label : font, 9.5f, x + w * 0.5f, bottom - 14, Align::Center,
+           note - base < 12 ? hex_word(0x3a6f80) : hex_word(0x555a63), std::to_string(slot % 7 + 1));
+  }
+  white = 0;
+  for (int note = base; note < base + 24; ++note) {
+    bool black = false;
+    const size_t slot = static_cast<size_t>(slot_of(note, black));
+    if (!black) {
+      ++white;
+      continue;
+    }
+    const float cxk = in.x + white * w - 0.5f, bw = 0.62f * w;
+    const float kb = top + std::max(0.3f * h, std::min(0.56f * h, h - 40));
+    const ImVec2 a(cxk - bw * 0.5f, top), b(cxk + bw * 0.5f, kb);
+    const Response r = sense_drag(widget_id("fw_key", "plugin", note), a, b);
+    audition_slot(ctx, r, st, slot);
+    const bool on = lit[static_cast<size_t>(note)] || held_key == note;
+    p.list()->AddRectFilled(a, b, straight_alpha(on ? hex_word(0x745fa1) : hex_word(0x1c1d21)), 2.0f,
+                            ImDrawFlags_RoundCornersBottom);
+    if (slot < st.pad_chords.size()) {
+      const float half = 0.5f * std::min({1.3f * w, 2 * w - 4, w < 50 ? w - 2 : 1e9f});
+      p.fill_rect(ImVec2(cxk - half, in.y), ImVec2(cxk + half, top - 2),
+                  on ? hex_word(0x625586) : hex_word(0x343143), 3.0f);
+      fit_text(p, font, ImVec2(cxk, (in.y + top - 2) * 0.5f), Align::Center, st.pad_chords[slot].symbol, 10,
+               7, 2 * half - 2, kText);
+    }
+  }
+  if (!compact) {
+    const float sx = in.x + 7 * w;
+    p.list()->AddRectFilled(ImVec2(sx - 0.75f, top), ImVec2(sx + 0.75f, in.w),
+                            straight_alpha(with_alpha(kAccent, 178.0f / 255.0f)));
+  }
+}
+
+// A strip bound to a parameter: shows the rounded value, writes the chosen index one-shot.
+void param_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, const char* name,
+                 const std::vector<std::string>& items, uint32_t accent) {
+  const auto at = static_cast<size_t>(std::max(0L, std::lround(param_value(ctx.store, name))));
+  if (const auto i = segmented(ctx, a, b, widget_id("seg", "plugin", name), items, at, accent)) {
+    const ParamWrite w{name, static_cast<double>(*i)};
+    set_param_values(ctx, std::span<const ParamWrite>(&w, 1), std::nullopt);
+  }
+}
+
+void field_label(PanelContext& ctx, Painter& p, float x, float y, const char* text) {
+  if (ctx.fonts.label) p.text(ctx.fonts.label, 9.5f, x, y, Align::Left, kFaint, text);
+}
+
+void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
+  Painter p(ImGui::GetWindowDrawList());
+  const float U = (xr - xl) - 16;
+  const float v0 = xl, v1 = xl + 0.36f * U, p0 = v1 + 8, p1 = p0 + 0.34f * U, a0 = p1 + 8, a1 = xr;
+  const float y1 = yc + 152;
+  constexpr uint32_t kPink = hex_word(0xd880b0);
+
+  // VOICING.
+  {
+    section_card(p, ctx.fonts.label, ImVec2(v0, yc), ImVec2(v1, y1), "VOICING", kAccent);
+    const float il = v0 + 8, iw = (v1 - 8) - il, h2 = (iw - 12) / 2, xr2 = il + h2 + 12;
+    field_label(ctx, p, il, yc + 28, "STYLE");
+    static const std::vector<std::string> kStyles = {"Producer", "Close",  "Open",  "Spread",
+                                                     "Drop 2",   "Drop 3", "Shell", "Quartal"};
+    const auto style =
+        static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "voicing")), 0L, 7L));
+    if (const auto i = dropdown(ctx, ImVec2(il, yc + 36), ImVec2(il + h2, yc + 56),
+                                widget_id("fw_style", "plugin", 0), kStyles, style))
+      apply_json_params(ctx, Json{{"voicing", *i}}, std::nullopt);
+    field_label(ctx, p, xr2, yc + 28, "BASS");
+    static const std::vector<std::string> kBass = {"Set", "Off", "\u22121", "\u22122"};
+    const long bass = std::lround(param_value(ctx.store, "bass"));
+    if (const auto i =
+            segmented(ctx, ImVec2(xr2, yc + 36), ImVec2(xr2 + h2, yc + 56), widget_id("fw_bass", "plugin", 0),
+                      kBass, bass < 0 ? 0 : static_cast<size_t>(bass + 1), kAccent))
+      apply_json_params(ctx, Json{{"bass", static_cast<int>(*i) - 1}}, std::nullopt);
+    field_label(ctx, p, il, yc + 66, "COMPLEXITY");
+    param_strip(ctx, ImVec2(il, yc + 74), ImVec2(il + h2, yc + 94), "complexity",
+                {"Triad", "7th", "Set", "+1", "+2"}, kAccent);
+    field_label(ctx, p, xr2, yc + 66, "ON TOP");
+    static const std::vector<std::string> kTop = {"Any", "Root", "3rd", "5th", "7th", "Tension"};
+    constexpr int kTopValues[] = {0, 1, 3, 5, 7, 9};
+    const long top = std::lround(param_value(ctx.store, "top"));
+    size_t top_at = 0;
+    for (size_t i = 0; i < 6; ++i) {
+      if (kTopValues[i] == top) {
+        top_at = i;
+        break;
+      }
+    }
+    if (const auto i = dropdown(ctx, ImVec2(xr2, yc + 74), ImVec2(xr2 + 0.55f * h2, yc + 94),
+                                widget_id("fw_top", "plugin", 0), kTop, top_at))
+      apply_json_params(ctx, Json{{"top", kTopValues[*i]}}, std::nullopt);
+    param_toggle(ctx, ImVec2(xr2 + 0.55f * h2 + 6, yc + 74), ImVec2(xr2 + h2, yc + 94), "lead", "Lead",
+                 kAccent);
+    param_knob(ctx, il + 0.25f * iw, yc + 110, 44, "voices", "VOICES", kAccent,
+               [](double v) { return v < 0.5 ? std::string("set") : std::to_string(std::lround(v)); });
+    param_knob(ctx, il + 0.75f * iw, yc + 110, 44, "register", "REGISTER", kAccent, [](double v) {
+      return v < 36 ? std::string("set") : note_name(static_cast<int>(std::clamp(v, 0.0, 255.0)));
+    });
+  }
+  // PLAYING.
+  {
+    section_card(p, ctx.fonts.label, ImVec2(p0, yc), ImVec2(p1, y1), "PLAYING", kGold);
+    const float il = p0 + 8, ir = p1 - 8, iw = ir - il, h2 = iw / 2;
+    field_label(ctx, p, il, yc + 28, "STRUM");
+    param_strip(ctx, ImVec2(il, yc + 36), ImVec2(il + h2, yc + 56), "strum_dir", {"Up", "Down", "Alt"},
+                kGold);
+    param_toggle(ctx, ImVec2(il + h2 + 8, yc + 36), ImVec2(ir, yc + 56), "latch", "Hold / latch", kGold);
+    const char* names[] = {"strum_ms", "velocity", "accent", "humanize_ms", "humanize_vel"};
+    const char* labels[] = {"STRUM", "VELOCITY", "ACCENT", "HUMAN T", "HUMAN V"};
+    for (int i = 0; i < 5; ++i) {
+      ValueFormatter f = nullptr;
+      if (i == 1)
+        f = [](double v) { return v < 0.5 ? std::string("played") : std::to_string(std::lround(v)); };
+      param_knob(ctx, il + (iw / 5) * (i + 0.5f), yc + 86, 48, names[i], labels[i], kGold, f);
+    }
+  }
+  // ARPEGGIATOR.
+  {
+    section_card(p, ctx.fonts.label, ImVec2(a0, yc), ImVec2(a1, y1), "ARPEGGIATOR", kPink);
+    const float il = a0 + 8, ir = a1 - 8, iw = ir - il, rw = 0.3f * (iw - 8);
+    static const std::vector<std::string> kArp = {"Off", "Up", "Down", "Up-dn", "Rand", "Chord", "Rhythm"};
+    param_strip(ctx, ImVec2(il, yc + 28), ImVec2(ir, yc + 48), "arp", kArp, kPink);
+    static const std::vector<std::string> kRates = {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
+    constexpr double kBeats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
+    const double rate = param_value(ctx.store, "arp_rate");
+    size_t rate_at = 3;
+    for (size_t i = 0; i < 6; ++i) {
+      if (std::fabs(kBeats[i] - rate) <= 0.001) {
+        rate_at = i;
+        break;
+      }
+    }
+    if (const auto i = dropdown(ctx, ImVec2(il, yc + 54), ImVec2(il + rw, yc + 74),
+                                widget_id("fw_rate", "plugin", 0), kRates, rate_at))
+      apply_json_params(ctx, Json{{"arp_rate", kBeats[*i]}}, std::nullopt);
+    static const std::vector<std::string> kPatterns = [] {
+      std::vector<std::string> v;
+      for (const RhythmName& r : RHYTHM_NAMES) v.emplace_back(r.label);
+      return v;
+    }();
+    const auto pattern =
+        static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "arp_pattern")), 0L, 19L));
+    if (const auto i = dropdown(ctx, ImVec2(il + rw + 6, yc + 54), ImVec2(ir, yc + 74),
+                                widget_id("fw_pat", "plugin", 0), kPatterns, pattern))
+      apply_json_params(ctx, Json{{"arp_pattern", *i}, {"arp", 6}}, std::nullopt);
+    param_knob(ctx, il + 0.3f * iw, yc + 96, 44, "arp_octaves", "OCTAVES", kPink,
+               [](double v) { return std::to_string(std::lround(v)) + " oct"; });
+    param_knob(ctx, il + 0.7f * iw, yc + 96, 44, "arp_gate", "GATE", kPink,
+               [](double v) { return std::to_string(std::lround(v * 100)) + "%"; });
+    if (param_value(ctx.store, "arp") < 0.5) {
+      p.fill_rect(ImVec2(il, yc + 51), ImVec2(ir, yc + 146), with_alpha(hex_word(0x121315), 140.0f / 255.0f),
+                  3.0f);
+    }
+  }
+}
+
+// The CHORD SETS overlay: search, mood chips, genre column and the cards of the passing sets.
+void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
+  ImFont* body = ctx.fonts.body;
+  section_card(p, ctx.fonts.label, min, max, "CHORD SETS", kGold);
+  static const std::array<std::string, 12> kMoods = {"happy",  "sad",       "dark",     "dreamy",
+                                                     "tense",  "uplifting", "romantic", "nostalgic",
+                                                     "smooth", "warm",      "euphoric", "hypnotic"};
+  const std::vector<ChordSet>& sets = chord_sets();
+  static const std::vector<std::string> kGenres = [] {
+    std::vector<std::string> g;
+    for (const ChordSet& s : chord_sets()) g.push_back(s.genre);
+    std::sort(g.begin(), g.end());
+    g.erase(std::unique(g.begin(), g.end()), g.end());
+    g.insert(g.begin(), "all");
+    return g;
+  }();
+  static const std::vector<std::string> kGenreCaptions = [] {
+    std::vector<std::string> g = kGenres;
+    for (std::string& t : g)
+      std::transform(t.begin(), t.end(), t.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return g;
+  }();
+
+  // The cards' texts, made once: the library never changes.
+  struct CardTexts {
+    std::string meta, chords;
+  };
+  static const std::vector<CardTexts> kCardTexts = [] {
+    std::vector<CardTexts> out;
+    for (const ChordSet& set : chord_sets()) {
+      CardTexts t;
+      std::string moods;
+      for (const std::string& m : set.moods) moods += (moods.empty() ? "" : " ") + m;
+      t.meta = set.genre + "  \u00b7  " + key_name(set.key) + "  \u00b7  " + moods;
+      for (const Chord& c : set_chords_in_key(set, std::nullopt).main)
+        t.chords += (t.chords.empty() ? "" : "  ") + chord_symbol(c);
+      out.push_back(std::move(t));
+    }
+    return out;
+  }();
+
+  // Search field and Close.
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 110, min.y + 3));
+  ImGui::SetNextItemWidth(220);
+  ImGui::InputTextWithHint("##fw_query", "Search name, genre, mood", st.browser_query.data(),
+                           st.browser_query.size());
+  {
+    const ImVec2 a(max.x - 66, min.y + 3), b(max.x - 8, min.y + 21);
+    const Response r = sense_click(widget_id("fw_close", "plugin", 0), a, b);
+    chip(ctx, a, b, r, "Close", false, kGold);
+    if (r.clicked) st.browser_open = false;
+  }
+  // Mood chips.
+  float x = min.x + 344;
+  for (size_t i = 0; i < kMoods.size() && body; ++i) {
+    const float w = body->CalcTextSizeA(10.0f, 1e9f, 0.0f, kMoods[i].c_str()).x + 14;
+    if (x + w > max.x - 76) break;
+    const ImVec2 a(x, min.y + 4), b(x + w, min.y + 20);
+    const Response r = sense_click(widget_id("fw_mood", "plugin", static_cast<int>(i)), a, b);
+    const bool on = st.browser_mood == i;
+    p.fill_rect(a, b, on ? hex_word(0x7d643b) : r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), 8.0f);
+    p.text(body, 10.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, on ? kText : kDim, kMoods[i]);
+    if (r.clicked) {
+      if (on) {
+        st.browser_mood.reset();
+      } else {
+        st.browser_mood = i;
+      }
+      st.browser_scroll = 0;
+    }
+    x += w + 4;
+  }
+
+  // Filters.
+  std::optional<std::string> mood;
+  if (st.browser_mood) mood = kMoods[*st.browser_mood];
+  std::optional<std::string> query;
+  if (const std::string_view q = trim_white_space(st.browser_query.data()); !q.empty())
+    query = std::string(q);
+  const std::string& genre = st.browser_genre < kGenres.size() ? kGenres[st.browser_genre] : kGenres[0];
+  std::array<bool, 64> passes_mood_query{};
+  size_t passing = 0;
+  for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k) {
+    passes_mood_query[k] = chord_set_matches(sets[k], mood, query);
+    passing += passes_mood_query[k] && (genre == "all" || sets[k].genre == genre);
+  }
+  if (ctx.fonts.label)
+    p.text(label, 9.5f, min.x + 97, min.y + 12.5f, Align::Right, kFaint, std::to_string(passing));
+
+  // Genre column.
+  const float g =
+      std::clamp((max.y - 6 - (min.y + 24) - 4) / static_cast<float>(kGenres.size()), 14.0f, 22.0f);
+  for (size_t i = 0; i < kGenres.size(); ++i) {
+    const float y0 = min.y + 24 + i * g;
+    const ImVec2 a(min.x + 8, y0), b(min.x + 128, y0 + g - 2);
+    const Response r = sense_click(widget_id("fw_gen", "plugin", static_cast<int>(i)), a, b);
+    size_t count = 0;
+    for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k)
+      count += passes_mood_query[k] && (i == 0 || sets[k].genre == kGenres[i]);
+    if (i == st.browser_genre) {
+      p.fill_rect(a, b, hex_word(0x625238), 3.0f);
+    } else if (r.hovered) {
+      p.fill_rect(a, b, hex_word(0x2a2e33), 3.0f);
+    }
+    p.text(label, 9.5f, min.x + 16, (a.y + b.y) * 0.5f, Align::Left,
+           i == st.browser_genre ? kText
+           : count == 0          ? kFaint
+                                 : kDim,
+           kGenreCaptions[i]);
+    if (ctx.fonts.mono)
+      p.text(ctx.fonts.mono, 9.5f, min.x + 120, (a.y + b.y) * 0.5f, Align::Right, kFaint,
+             std::to_string(count));
+    if (r.clicked) {
+      st.browser_genre = i;
+      st.browser_scroll = 0;
+    }
+  }
+
+  // Set cards.
+  const ImVec2 lmin(min.x + 138, min.y + 24), lmax(max.x - 8, max.y - 6);
+  const float lw = lmax.x - lmin.x;
+  const int columns = std::max(1, static_cast<int>(lw / 300));
+  const float cw = (lw - 6.0f * (columns - 1)) / columns;
+  list_scroll(lmin, lmax, 70.0f * static_cast<float>((passing + columns - 1) / columns), st.browser_scroll);
+  size_t n = 0;
+  for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k) {
+    if (!passes_mood_query[k] || !(genre == "all" || sets[k].genre == genre)) continue;
+    const ChordSet& set = sets[k];
+    const float x0 = lmin.x + (n % columns) * (cw + 6);
+    const float y0 = lmin.y + static_cast<float>(n / columns) * 70 - st.browser_scroll;
+    ++n;
+    if (y0 + 64 < lmin.y || y0 > lmax.y) continue;
+    const ImVec2 a(x0, y0), b(x0 + cw, y0 + 64);
+    const Response r = sense_click(widget_id("fw_set", "plugin", static_cast<int>(k)),
+                                   ImVec2(a.x, std::max(a.y, lmin.y)), ImVec2(b.x, std::min(b.y, lmax.y)));
+    const bool chosen = fenwyr::fold_name(set.name) == st.set_key;
+    p.fill_rect(a, b,
+                chosen      ? hex_word(0x584c38)
+                : r.hovered ? hex_word(0x363b42)
+                            : hex_word(0x2a2e33),
+                4.0f);
+    if (chosen) p.list()->AddRect(a, b, straight_alpha(kGold), 4.0f);
+    if (body) {
+      const ImVec4 name = p.text(body, 12.5f, x0 + 9, y0 + 12, Align::Left, kText, set.name);
+      paint_text_elided(p, body, ImVec2(name.z + 8, y0 + 4), ImVec2(b.x - 6, y0 + 20), kCardTexts[k].meta,
+                        9.5f, kFaint);
+      paint_text_elided(p, body, ImVec2(x0 + 9, y0 + 21), ImVec2(b.x - 6, y0 + 38), set.about, 10.5f, kDim);
+      paint_text_elided(p, body, ImVec2(x0 + 9, y0 + 39), ImVec2(b.x - 6, b.y), kCardTexts[k].chords, 11.0f,
+                        hex_word(0x86c3d2));
+    }
+    if (r.clicked) {
+      panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"set", set.name}});
+      if (r.double_clicked) st.browser_open = false;
+    }
+  }
+}
+
+void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVec2 max,
+                 const std::array<bool, 128>& sounding, bool compact) {
+  Painter p(ImGui::GetWindowDrawList());
+  section_card(p, ctx.fonts.label, min, max, "NOW PLAYING", kGold);
+  const PadChord* shown =
+      st.last_played && *st.last_played < st.pad_chords.size() ? &st.pad_chords[*st.last_played] : nullptr;
+  const bool lit = std::any_of(sounding.begin(), sounding.end(), [](bool b) { return b; });
+  ImFont* big = ctx.fonts.heading ? ctx.fonts.heading : ctx.fonts.body;
+  ImFont* body = ctx.fonts.body;
+  const float y = min.y + 24 + (compact ? 10 : 16);
+  const ImVec4 sym = p.text(big, compact ? 18.0f : 26.0f, min.x + 10, y, Align::Left, lit ? kText : kDim,
+                            shown ? std::string_view(shown->symbol) : std::string_view("\u2014"));
+  if (body) {
+    paint_text_elided(p, body, ImVec2(sym.z + 12, y - 9), ImVec2(max.x - 8, y + 9),
+                      shown ? std::string_view(shown->detail) : std::string_view("Play a key or a pad"),
+                      11.0f, kDim);
+  }
+  const float kt = y + (compact ? 14 : 22), kb = max.y - 6 - (compact ? 16 : 22), kh = kb - kt;
+  const float pitch = (max.x - 8 - (min.x + 8)) / 36;
+  auto is_black = [](int n) {
+    const int pc = n % 12;
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+  };
+  int white = 0;
+  for (int n = 36; n <= 96; ++n) {
+    if (is_black(n)) continue;
+    const float x = min.x + 8 + white * pitch;
+    ++white;
+    p.list()->AddRectFilled(ImVec2(x, kt), ImVec2(x + pitch - 0.8f, kb),
+                            straight_alpha(sounding[static_cast<size_t>(n)] ? kGold : hex_word(0xcfd2d7)),
+                            2.0f, ImDrawFlags_RoundCornersBottom);
+    if (!compact && n % 12 == 0 && ctx.fonts.mono)
+      p.text(ctx.fonts.mono, 7.5f, x + pitch * 0.5f, kb - 6, Align::Center, hex_word(0x70747b),
+             std::to_string(n / 12 - 1));
+  }
+  white = 0;
+  for (int n = 36; n <= 96; ++n) {
+    if (!is_black(n)) {
+      ++white;
+      continue;
+    }
+    const float cx = min.x + 8 + white * pitch, w = 0.64f * pitch;
+    p.list()->AddRectFilled(
+        ImVec2(cx - w * 0.5f, kt), ImVec2(cx + w * 0.5f, kt + 0.58f * kh),
+        straight_alpha(sounding[static_cast<size_t>(n)] ? hex_word(0xc18c3b) : hex_word(0x1c1d21)), 1.0f,
+        ImDrawFlags_RoundCornersBottom);
+  }
+  if (shown && body) {
+    paint_text_elided(p, body, ImVec2(min.x + 10, kb + 2), ImVec2(max.x - 8, max.y - 6), shown->names_line,
+                      compact ? 10.0f : 11.5f, lit ? kText : kFaint);
+  }
+}
+
+}  // namespace
+
+bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snapshot) {
+  // Built in place, so an unchanged frame allocates nothing once the buffer has grown.
+  std::string& inputs = st.scratch;
+  inputs.clear();
+  for (const auto& [name, value] : snapshot.params) {
+    char v[40];
+    std::snprintf(v, sizeof v, "=%.17g;", value);
+    inputs.append(name).append(v);
+  }
+  if (snapshot.state) inputs.append(*snapshot.state);
+  inputs.push_back('\xFF');
+  if (inputs == st.chord_inputs && !st.pad_chords.empty()) return false;
+
+  const FenwyrState state = fenwyr_state_from_json(snapshot.state);
+  const ChordRows rows = fenwyr_chords_from_params(&snapshot.params, state);
+  const int base = std::clamp(round_saturate<int>(fenwyr_param(&snapshot.params, "base_note")), 0, 255);
+  const bool pads = fenwyr_param(&snapshot.params, "layout") > 0.5;
+  std::vector<PadChord> chords;
+  const std::vector<Voicing> voicings = voice_rows(rows);
+  for (const ChordRow& row : rows.rows) {
+    const Voicing& v = voicings[row.index];
+    PadChord c;
+    c.symbol = chord_symbol(row.chord);
+    c.numeral = chord_numeral(row.chord, rows.key.tonic);
+    const ChordFunction f = approach_chords(row.chord, rows.key);
+    c.role_word = std::string(chord_kind_word(f.kind));
+    c.role_label = chord_role_label(f);
+    std::array<uint8_t, 12> notes{};
+    const uint8_t n = voicing_notes(v, notes);
+    c.voicing_notes.assign(notes.begin(), notes.begin() + n);
+    c.note_names = spell_notes(c.voicing_notes, row.chord, rows.key);
+    c.trigger_key = fenwyr_trigger_key(row.index, pads, base);
+    c.detail = c.numeral + "  \u00b7  " + c.role_label;
+    for (const std::string& n : c.note_names) c.names_line += (c.names_line.empty() ? "" : "  ") + n;
+    chords.push_back(std::move(c));
+  }
+  st.pad_chords = std::move(chords);
+  st.set_name = rows.set->name;
+  st.set_key = fenwyr::fold_name(rows.set->name);
+  st.set_genre = rows.set->genre;
+  st.set_moods.clear();
+  for (const std::string& m : rows.set->moods) st.set_moods += (st.set_moods.empty() ? "" : " \u00b7 ") + m;
+  st.set_about = rows.set->about;
+  st.chord_inputs = inputs;
+  st.genre_caption = st.set_genre;
+  std::transform(st.genre_caption.begin(), st.genre_caption.end(), st.genre_caption.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  st.set_line = st.set_moods + "  \u00b7  " + st.set_about;
+  st.keys_caption = pads ? "PADS  \u00b7  16 FROM C1"
+                         : "KEYS  \u00b7  " + note_name(base) + "\u2013" + note_name(base + 23);
+  st.scale = rows.key.scale;
+  st.pads_layout = pads;
+  st.tonic = static_cast<uint8_t>(rows.key.tonic.pitch_class());
+  st.base_note = static_cast<uint8_t>(base);
+  return true;
+}
+
+void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                  FenwyrPanelState& st) {
+  fenwyr_chord_view_rebuild(st, snapshot);
+
+  // Live values: sounding notes, held keys, the active chord slots, the last chord played.
+  std::array<bool, 128> sounding{}, lit{};
+  std::array<bool, 24> active{};
+  if (ctx.meter) {
+    auto bits = [&](int slot) {
+      return saturate_cast<uint32_t>(static_cast<double>(std::max(0.0f, ctx.meter->slot(slot))));
+    };
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t sound = bits(k), held = bits(13 + k);
+      for (int b = 0; b < 16; ++b) {
+        sounding[static_cast<size_t>(16 * k + b)] = (sound >> b) & 1u;
+        lit[static_cast<size_t>(16 * k + b)] = (held >> b) & 1u;
+      }
+    }
+    const uint32_t low = bits(8), high = bits(9);
+    for (size_t s = 0; s < 12; ++s) {
+      active[s] = (low >> s) & 1u;
+      active[12 + s] = (high >> s) & 1u;
+    }
+    if (const uint32_t last = bits(10); last >= 1) st.last_played = last - 1;
+  }
+  if (st.held_slot && *st.held_slot < 24) active[*st.held_slot] = true;
+  for (size_t s = 0; s < 24; ++s) st.glow[s] = active[s] ? 1.0f : st.glow[s] * 0.82f;
+
+  const float L = min.x, T = min.y, R = max.x, B = max.y;
+  header(ctx, st, L, T, R);
+  const float xl = L + 8, xr = R - 8, W = xr - xl;
+  const float yb = T + 44, H = (B - 8) - yb;
+  if (st.browser_open) {
+    set_browser(ctx, st, ImVec2(xl, yb), ImVec2(xr, B - 8));
+    return;
+  }
+  const bool compact = H < 380;
+  if (compact) {
+    const float hp = W >= 900 ? std::clamp(H / 2, 56.0f, 96.0f) : std::clamp(H / 2, 96.0f, 150.0f);
+    pad_row(ctx, st, ImVec2(xl, yb), ImVec2(xr, yb + hp), true);
+    const float y2 = yb + hp + 6;
+    if (W > 900) {
+      const float xs = xr - std::min(std::max(0.3f * W, 260.0f), 380.0f);
+      keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - 6, B - 8), lit, true);
+      now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, B - 8), sounding, true);
+    } else {
+      keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xr, B - 8), lit, true);
+    }
+    return;
+  }
+  const float hp = std::clamp(0.17f * H, 88.0f, 128.0f);
+  pad_row(ctx, st, ImVec2(xl, yb), ImVec2(xr, yb + hp), false);
+  const float y2 = yb + hp + 8, hk = std::clamp(0.24f * H, 150.0f, 210.0f);
+  const float xs = xr - std::clamp(0.32f * W, 300.0f, 470.0f);
+  keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - 8, y2 + hk), lit, false);
+  now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, y2 + hk), sounding, false);
+  sound_cards(ctx, xl, xr, y2 + hk + 8);
+}
+
+}  // namespace vq

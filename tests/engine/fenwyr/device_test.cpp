@@ -1,0 +1,531 @@
+// The chord device on its own: key map, chords and their release, strum, accent, latch, pass-through,
+// control changes, the arpeggiator clock (free and synced), auditions and the progression player, and
+// the full-queue rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/fenwyr/fenwyr_device.h"
+
+namespace vq {
+namespace {
+
+struct Midi {
+  uint64_t time;  // device samples
+  uint8_t status, note, velocity;
+  bool on() const { return (status & 0xF0) == 0x90 && velocity > 0; }
+  bool off() const { return (status & 0xF0) == 0x80; }
+};
+
+// Drives one device in blocks and keeps its output with absolute times.
+struct Rig {
+  Fenwyr dev;
+  std::vector<BlockEvent> storage = std::vector<BlockEvent>(4096);
+  uint64_t now = 0;
+  std::vector<Midi> out;
+  double tempo = 120.0;
+  bool playing = false;
+  uint64_t position = 0;  // song position of the next block, advanced while playing
+
+  explicit Rig(const ParamMap& params = {}, const char* state = nullptr) {
+    if (state != nullptr) dev.load_state(std::string(state));
+    dev.set_sample_rate(48000.0f, 1024);
+    dev.set_params(params);
+  }
+  void block(uint32_t n, std::vector<BlockEvent> in = {}) {
+    EventList list{storage.data(), 0, static_cast<uint32_t>(storage.size())};
+    ProcessContext ctx;
+    ctx.tempo = tempo;
+    ctx.playing = playing;
+    ctx.position = position;
+    dev.process_events(n, ctx, in, false, list);
+    for (uint32_t i = 0; i < list.count; ++i) {
+      const BlockEvent& e = list.data[i];
+      out.push_back({now + e.offset, e.status, e.data1, e.data2});
+    }
+    now += n;
+    if (playing) position += n;
+  }
+  void run(uint64_t frames, uint32_t size = 512) {
+    while (frames > 0) {
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(frames, size));
+      block(n);
+      frames -= n;
+    }
+  }
+  std::vector<Midi> take() {
+    std::vector<Midi> o;
+    o.swap(out);
+    return o;
+  }
+  float tap(int slot) const { return dev.tap()->slot(slot); }
+  void push(const AuditionMsg& m) { audition_push(*dev.shared(), m); }
+};
+
+BlockEvent on(uint32_t offset, uint8_t note, uint8_t velocity = 100, uint8_t channel = 0) {
+  return {offset, static_cast<uint8_t>(0x90 | channel), note, velocity, 3};
+}
+BlockEvent off(uint32_t offset, uint8_t note, uint8_t channel = 0) {
+  return {offset, static_cast<uint8_t>(0x80 | channel), note, 0, 3};
+}
+
+std::vector<int> notes_on(const std::vector<Midi>& events) {
+  std::vector<int> v;
+  for (const Midi& m : events)
+    if (m.on()) v.push_back(m.note);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+std::vector<int> notes_off(const std::vector<Midi>& events) {
+  std::vector<int> v;
+  for (const Midi& m : events)
+    if (m.off()) v.push_back(m.note);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The notes the rows and voicing give for slot k, voiced from nothing.
+std::vector<int> expected_chord(const ParamMap& params, const FenwyrState& state, size_t k) {
+  const ChordRows rows = fenwyr_chords_from_params(&params, state);
+  VoicingSettings s = rows.voicing;
+  s.voicing = rows.rows[k].style;
+  const Voicing v = voice_chord(chord_tones(rows.rows[k].chord), s, nullptr, 0);
+  std::array<uint8_t, 12> notes{};
+  const uint8_t n = voicing_notes(v, notes);
+  return {notes.begin(), notes.begin() + n};
+}
+
+FenwyrState deep_house() { return fenwyr_state_from_json(fenwyr_default_state_json()); }
+
+TEST(FenwyrDevice, ANewDeviceHoldsTheDefaultSet) {
+  Rig rig;
+  EXPECT_EQ(rig.dev.latency(), 0u);
+  EXPECT_EQ(rig.dev.state().set, "deep-house");
+  rig.block(64);
+  EXPECT_EQ(rig.tap(kTapLastChord), 0.0f);
+  // 500 Hz is raised to 1000.
+  rig.dev.set_sample_rate(500.0f, 64);
+  EXPECT_FLOAT_EQ(rig.dev.tap()->sample_rate(), 1000.0f);
+  // Another message type is declined.
+  struct Other : Message {};
+  EXPECT_FALSE(rig.dev.handle_message(Other{}));
+}
+
+TEST(FenwyrDevice, AKeyPlaysItsVoicedChordAndItsReleaseEndsExactlyThose) {
+  Rig rig;
+  rig.block(256, {on(10, 48)});
+  const std::vector<Midi> struck = rig.take();
+  const std::vector<int> chord = notes_on(struck);
+  EXPECT_EQ(chord, expected_chord({}, deep_house(), 0));
+  ASSERT_GE(chord.size(), 4u);
+  for (const Midi& m : struck) EXPECT_EQ(m.time, 10u);  // struck together, in this frame
+  // Main 1 of Deep House in A dorian is A minor 9, the bass an A.
+  const std::set<int> am9 = {9, 0, 4, 7, 11};
+  for (int n : chord) EXPECT_TRUE(am9.count(n % 12)) << n;
+  EXPECT_EQ(chord.front() % 12, 9);
+  EXPECT_EQ(rig.tap(kTapLastChord), 1.0f);
+  EXPECT_EQ(rig.tap(kTapChordsLow), 1.0f);
+
+  rig.block(256, {off(3, 48)});
+  const std::vector<Midi> released = rig.take();
+  EXPECT_EQ(notes_off(released), chord);
+  EXPECT_TRUE(notes_on(released).empty());
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(rig.tap(kTapSounding + k), 0.0f);
+}
+
+TEST(FenwyrDevice, KeyboardAndPadMaps) {
+  struct Case {
+    float layout;
+    int note;
+    int slot;  // -1: outside
+  };
+  const Case cases[] = {
+      {0, 48, 0},  {0, 59, 6},  {0, 60, 7},  {0, 71, 13}, {0, 49, 14}, {0, 58, 18},
+      {0, 61, 19}, {0, 70, 23}, {0, 47, -1}, {0, 72, -1}, {1, 36, 0},  {1, 42, 6},
+      {1, 43, 14}, {1, 47, 18}, {1, 48, 7},  {1, 51, 10}, {1, 35, -1}, {1, 52, -1},
+  };
+  for (const Case& tc : cases) {
+    Rig rig({{"layout", tc.layout}});
+    rig.block(64, {on(0, static_cast<uint8_t>(tc.note))});
+    const std::vector<Midi> out = rig.take();
+    SCOPED_TRACE(testing::Message() << "layout " << tc.layout << " note " << tc.note);
+    if (tc.slot < 0) {
+      // Passed through as itself (outside 1).
+      EXPECT_EQ(notes_on(out), std::vector<int>{tc.note});
+      EXPECT_EQ(rig.tap(kTapLastChord), 0.0f);
+    } else {
+      EXPECT_EQ(rig.tap(kTapLastChord), static_cast<float>(tc.slot + 1));
+      EXPECT_EQ(notes_on(out), expected_chord({{"layout", tc.layout}}, deep_house(), tc.slot));
+    }
+  }
+}
+
+TEST(FenwyrDevice, NotesOutsideTheMapFollowOutside) {
+  const ParamMap c_major = {{"key", 0}, {"scale", 0}};
+  struct Case {
+    float outside;
+    std::vector<int> played;
+  };
+  const Case cases[] = {{0, {}}, {1, {73}}, {2, {72}}};  // C#5 in C major snaps down to C
+  for (const Case& tc : cases) {
+    ParamMap p = c_major;
+    p["outside"] = tc.outside;
+    Rig rig(p);
+    rig.block(64, {on(0, 73)});
+    EXPECT_EQ(notes_on(rig.take()), tc.played) << "outside " << tc.outside;
+  }
+  // Scale lock only: every key snaps, no chords.
+  ParamMap lock = c_major;
+  lock["mode"] = 1;
+  Rig rig(lock);
+  rig.block(64, {on(0, 49), on(1, 48)});
+  EXPECT_EQ(notes_on(rig.take()), (std::vector<int>{48, 48}));
+  // A channel-16 note is itself, even on a mapped key.
+  Rig pads({{"layout", 1}});
+  pads.block(64, {on(0, 36, 90, 15)});
+  EXPECT_EQ(notes_on(pads.take()), std::vector<int>{36});
+}
+
+TEST(FenwyrDevice, ControlChange123EndsEverySoundingNoteThenPassesOn) {
+  Rig rig;
+  rig.block(64, {on(0, 48), on(0, 52)});
+  const std::vector<int> sounding = notes_on(rig.take());
+  std::set<int> distinct(sounding.begin(), sounding.end());
+  rig.block(64, {{5, 0xB0, 123, 0, 3}});
+  const std::vector<Midi> out = rig.take();
+  ASSERT_EQ(out.size(), distinct.size() + 1);
+  EXPECT_EQ(out.back().status, 0xB0);
+  EXPECT_EQ(out.back().note, 123);
+  std::vector<int> ended;
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    EXPECT_TRUE(out[i].off());
+    ended.push_back(out[i].note);
+  }
+  EXPECT_TRUE(std::is_sorted(ended.begin(), ended.end()));
+  EXPECT_EQ(std::set<int>(ended.begin(), ended.end()), distinct);
+  // Nothing is left to end: a release sends nothing.
+  rig.block(64, {off(0, 48)});
+  EXPECT_TRUE(rig.take().empty());
+}
+
+TEST(FenwyrDevice, SharedNotesOfTwoSourcesEndWithTheLastHolder) {
+  Rig rig;
+  rig.block(64, {on(0, 48)});
+  const std::vector<int> a = notes_on(rig.take());
+  rig.push(AuditionMsg::slot_audition(0, 100, true));  // the same chord from a second source
+  rig.block(64);
+  const std::vector<Midi> restruck = rig.take();
+  // Each shared note is struck again: a note-off, then its note-on, at the same frame.
+  EXPECT_EQ(notes_on(restruck), a);
+  EXPECT_EQ(notes_off(restruck), a);
+  rig.block(64, {off(0, 48)});
+  EXPECT_TRUE(rig.take().empty()) << "the audition still holds every note";
+  rig.push(AuditionMsg::slot_audition(0, 100, false));
+  rig.block(64);
+  EXPECT_EQ(notes_off(rig.take()), a);
+}
+
+TEST(FenwyrDevice, StrumOffsetsAndAccentVelocities) {
+  // Four voices without a bass: main 1 (A minor 9, stab voicing) sounds four notes.
+  const ParamMap four = {{"bass", 0}, {"voices", 4}, {"strum_ms", 10}};
+  struct Case {
+    ParamMap extra;
+    std::vector<uint64_t> offsets;  // by ascending note
+  };
+  const Case cases[] = {
+      {{{"strum_dir", 0}}, {0, 480, 960, 1440}},
+      {{{"strum_dir", 1}}, {1440, 960, 480, 0}},
+      {{{"strum_dir", 0}, {"bass", 1}}, {0, 0, 480, 960, 1440}},
+  };
+  for (const Case& tc : cases) {
+    ParamMap p = four;
+    for (const auto& [k, v] : tc.extra) p[k] = v;
+    Rig rig(p);
+    rig.block(2048, {on(0, 48)});
+    std::vector<Midi> ons;
+    for (const Midi& m : rig.take())
+      if (m.on()) ons.push_back(m);
+    std::sort(ons.begin(), ons.end(), [](const Midi& x, const Midi& y) { return x.note < y.note; });
+    std::vector<uint64_t> got;
+    for (const Midi& m : ons) got.push_back(m.time);
+    EXPECT_EQ(got, tc.offsets) << "strum_dir " << p["strum_dir"] << " bass " << p["bass"];
+  }
+  // Accent 1: inner voices at 0.8, the top at 1.18 (clamped).
+  Rig accent({{"bass", 0}, {"voices", 4}, {"accent", 1}});
+  accent.block(64, {on(0, 48, 100)});
+  std::vector<Midi> ons = accent.take();
+  std::sort(ons.begin(), ons.end(), [](const Midi& x, const Midi& y) { return x.note < y.note; });
+  ASSERT_EQ(ons.size(), 4u);
+  EXPECT_EQ(ons[0].velocity, 80);
+  EXPECT_EQ(ons[1].velocity, 80);
+  EXPECT_EQ(ons[2].velocity, 80);
+  EXPECT_EQ(ons[3].velocity, 118);
+  Rig loud({{"bass", 0}, {"voices", 4}, {"accent", 1}, {"velocity", 120}});
+  loud.block(64, {on(0, 48, 10)});
+  std::vector<Midi> l = loud.take();
+  EXPECT_EQ(std::max_element(l.begin(), l.end(), [](auto& x, auto& y) { return x.velocity < y.velocity; })
+                ->velocity,
+            127);
+}
+
+TEST(FenwyrDevice, AReleaseDuringAStrumCancelsTheNotesNotYetStarted) {
+  Rig rig({{"bass", 0}, {"voices", 4}, {"strum_ms", 100}});  // 4800 samples between voices
+  rig.block(240, {on(0, 48)});                               // 5 ms
+  const std::vector<int> started = notes_on(rig.take());
+  ASSERT_EQ(started.size(), 1u);
+  rig.block(64, {off(0, 48)});
+  rig.run(48000);
+  const std::vector<Midi> after = rig.take();
+  EXPECT_EQ(notes_off(after), started);
+  EXPECT_TRUE(notes_on(after).empty());
+}
+
+TEST(FenwyrDevice, LatchHoldsChordsUntilTheNextOrUntilItIsSwitchedOff) {
+  Rig rig({{"latch", 1}});
+  rig.block(64, {on(0, 48)});
+  const std::vector<int> first = notes_on(rig.take());
+  rig.block(64, {off(0, 48)});
+  EXPECT_TRUE(rig.take().empty());  // still sounding
+  rig.block(64, {on(0, 50)});       // the next chord ends it
+  std::vector<Midi> out = rig.take();
+  for (int n : first)
+    EXPECT_TRUE(std::count_if(out.begin(), out.end(), [&](const Midi& m) { return m.off() && m.note == n; }));
+  rig.block(64, {off(0, 50)});
+  EXPECT_TRUE(rig.take().empty());
+  rig.dev.set_params({{"latch", 0}});  // switching latch off ends the held chord at the next block
+  rig.block(64);
+  EXPECT_FALSE(notes_off(rig.take()).empty());
+  // A single pass-through note is released normally under latch.
+  Rig single({{"latch", 1}});
+  single.block(64, {on(0, 30)});
+  single.block(64, {off(0, 30)});
+  EXPECT_EQ(notes_off(single.take()), std::vector<int>{30});
+}
+
+// One main chord of exactly C E G: a custom "C" on main 1, close, three voices, no bass.
+const char* kCTriad = R"({"set":"pop","tonic":"C","custom":["C"]})";
+ParamMap c_triad(ParamMap extra) {
+  ParamMap p = {{"key", 0}, {"scale", 0}, {"voicing", 1}, {"voices", 3}, {"bass", 0}, {"complexity", 2}};
+  for (const auto& [k, v] : extra) p[k] = v;
+  return p;
+}
+
+TEST(FenwyrDevice, ArpeggiatorPatternsOnAFreeClock) {
+  struct Case {
+    float arp;
+    std::vector<int> notes;
+  };
+  const Case cases[] = {
+      {1, {60, 64, 67, 72, 76, 79, 60}},
+      {2, {79, 76, 72, 67, 64, 60, 79}},
+      {3, {60, 64, 67, 72, 76, 79, 76, 72, 67, 64, 60}},
+  };
+  for (const Case& tc : cases) {
+    Rig rig(c_triad({{"arp", tc.arp}, {"arp_octaves", 2}}), kCTriad);
+    rig.block(512, {on(100, 48)});
+    rig.run(6000 * (tc.notes.size() - 1) + 10);
+    std::vector<Midi> ons;
+    for (const Midi& m : rig.take())
+      if (m.on()) ons.push_back(m);
+    ASSERT_EQ(ons.size(), tc.notes.size()) << "arp " << tc.arp;
+    for (size_t i = 0; i < ons.size(); ++i) {
+      EXPECT_EQ(ons[i].note, tc.notes[i]) << "arp " << tc.arp << " step " << i;
+      EXPECT_EQ(ons[i].time, 100 + 6000 * i) << "arp " << tc.arp << " step " << i;  // 1/16 at 120 BPM
+    }
+  }
+  // The gate: 0.6 of 6000 samples.
+  Rig rig(c_triad({{"arp", 1}}), kCTriad);
+  rig.block(512, {on(0, 48)});
+  rig.run(7000);
+  const std::vector<Midi> out = rig.take();
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_TRUE(out[0].on());
+  EXPECT_TRUE(out[1].off());
+  EXPECT_EQ(out[1].time - out[0].time, 3600u);
+  // Releasing the last key stops it; the sounding note ends at its own note-off.
+  rig.block(64, {off(0, 48)});
+  rig.run(30000);
+  const std::vector<Midi> after = rig.take();
+  EXPECT_TRUE(notes_on(after).empty());
+  EXPECT_LE(notes_off(after).size(), 1u);
+}
+
+TEST(FenwyrDevice, SyncedArpeggiatorStartsOnTheNextGridStep) {
+  // 120 BPM at 48 kHz: a beat is 24000 samples, a 1/16 step 6000.
+  struct Case {
+    uint64_t chord_at;  // song samples
+    uint64_t first;     // first step, song samples
+  };
+  const Case cases[] = {{26400, 30000}, {24000, 24000}};  // beat 1.1 → 1.25; beat 1.0 at once
+  for (const Case& tc : cases) {
+    Rig rig(c_triad({{"arp", 1}}), kCTriad);
+    rig.playing = true;
+    rig.position = tc.chord_at - 100;
+    const uint64_t device_start = rig.now;
+    rig.block(512, {on(100, 48)});
+    rig.run(12000);
+    std::vector<Midi> ons;
+    for (const Midi& m : rig.take())
+      if (m.on()) ons.push_back(m);
+    ASSERT_GE(ons.size(), 2u);
+    const uint64_t song_of_first = ons[0].time - device_start + (tc.chord_at - 100);
+    EXPECT_EQ(song_of_first, tc.first) << "chord at " << tc.chord_at;
+    EXPECT_EQ(ons[1].time - ons[0].time, 6000u);
+  }
+}
+
+TEST(FenwyrDevice, SyncedArpeggiatorFollowsALoopBackAndAJumpForward) {
+  Rig rig(c_triad({{"arp", 1}}), kCTriad);
+  rig.playing = true;
+  rig.position = 0;
+  rig.block(512, {on(0, 48)});
+  rig.run(48000 - 512);  // two beats: steps at 0, 6000, ... 42000
+  rig.take();
+  // The host loops back to the song start: the next step is on the grid of the new position.
+  rig.position = 0;
+  rig.run(12000);
+  std::vector<Midi> ons;
+  for (const Midi& m : rig.take())
+    if (m.on()) ons.push_back(m);
+  ASSERT_EQ(ons.size(), 2u) << "a loop back must not silence the arpeggio";
+  EXPECT_EQ(ons[0].time, 48000u);  // song 0
+  EXPECT_EQ(ons[1].time, 54000u);
+  // A jump forward by a bar does not fire the missed steps in one block.
+  rig.position += 96000;
+  rig.block(512);
+  EXPECT_LE(notes_on(rig.take()).size(), 1u);
+}
+
+TEST(FenwyrDevice, RhythmPatternOffbeat) {
+  Rig rig(c_triad({{"arp", 6}, {"arp_pattern", 5}}), kCTriad);  // offbeat: 0.5, 1.5, 2.5, 3.5
+  rig.block(512, {on(0, 48)});
+  rig.run(96000);  // one bar
+  std::map<uint64_t, std::vector<Midi>> by_time;
+  for (const Midi& m : rig.take()) by_time[m.time].push_back(m);
+  std::vector<uint64_t> starts;
+  for (const auto& [t, ms] : by_time)
+    if (std::any_of(ms.begin(), ms.end(), [](const Midi& m) { return m.on(); })) starts.push_back(t);
+  EXPECT_EQ(starts, (std::vector<uint64_t>{12000, 36000, 60000, 84000}));
+  // Each hit sounds 0.3 beats: 7200 samples; velocity 100 and 90.
+  EXPECT_EQ(by_time.count(12000 + 7200), 1u);
+  EXPECT_EQ(by_time[12000][0].velocity, 100);
+  EXPECT_EQ(by_time[36000][0].velocity, 90);
+}
+
+TEST(FenwyrDevice, SlotAuditionsAndTheProgressionPlayer) {
+  Rig rig;
+  rig.push(AuditionMsg::slot_audition(3, 100, true));
+  rig.block(64);
+  const std::vector<Midi> on4 = rig.take();
+  EXPECT_EQ(notes_on(on4), expected_chord({}, deep_house(), 3));
+  EXPECT_EQ(on4.front().time, 0u);
+  EXPECT_EQ(rig.tap(kTapLastChord), 4.0f);
+  rig.push(AuditionMsg::slot_audition(3, 100, false));
+  rig.block(64);
+  EXPECT_EQ(notes_off(rig.take()), notes_on(on4));
+
+  // Three steps of 1.95 beats every 2 beats at 120 BPM and 48 kHz.
+  const ChordTones c = chord_tones(*parse_chord_symbol("C"));
+  for (float start : {0.0f, 2.0f, 4.0f}) rig.push(AuditionMsg::add_step(90, start, 1.95f, c));
+  rig.push(AuditionMsg::start_progression());
+  const uint64_t origin = rig.now;
+  std::vector<float> shown;
+  for (int b = 0; b < 300; ++b) {
+    rig.block(512);
+    if (shown.empty() || shown.back() != rig.tap(kTapProgressionStep))
+      shown.push_back(rig.tap(kTapProgressionStep));
+  }
+  EXPECT_EQ(shown, (std::vector<float>{1, 2, 3, 0}));
+  std::vector<uint64_t> starts, ends;
+  for (const Midi& m : rig.take()) {
+    const uint64_t t = m.time - origin;
+    if (m.on() && (starts.empty() || starts.back() != t)) starts.push_back(t);
+    if (m.off() && (ends.empty() || ends.back() != t)) ends.push_back(t);
+  }
+  EXPECT_EQ(starts, (std::vector<uint64_t>{0, 48000, 96000}));
+  EXPECT_EQ(ends, (std::vector<uint64_t>{46800, 94800, 142800}));
+  EXPECT_EQ(rig.tap(kTapAuditionRoot), 1.0f);  // C
+}
+
+TEST(FenwyrDevice, StopAllEndsALatchedAudition) {
+  Rig rig({{"latch", 1}});
+  rig.push(AuditionMsg::slot_audition(0, 100, true));
+  rig.block(64);
+  const std::vector<int> chord = notes_on(rig.take());
+  rig.push(AuditionMsg::slot_audition(0, 100, false));
+  rig.block(64);
+  EXPECT_TRUE(rig.take().empty());
+  rig.push(AuditionMsg::stop_all());
+  rig.block(64);
+  EXPECT_EQ(notes_off(rig.take()), chord);
+}
+
+TEST(FenwyrDevice, AChordAuditionJoinsTheArpeggiatorPool) {
+  Rig rig(c_triad({{"arp", 5}}), kCTriad);
+  rig.push(AuditionMsg::chord_audition(100, chord_tones(*parse_chord_symbol("F")), true));
+  rig.block(1);
+  EXPECT_TRUE(notes_on(rig.take()).size() >= 3u);  // the first step fires at the chord's own frame
+  EXPECT_EQ(rig.tap(kTapAuditionRoot), 6.0f);
+}
+
+// Every note sounds once as a plain channel-16 note, so a wrong note-off shows at once; then the
+// scheduled-note queue is filled with late notes (long strums, humanised so even the bass waits).
+void crowd(Rig& rig) {
+  rig.dev.set_params({{"strum_ms", 250}, {"humanize_ms", 30}, {"voices", 6}, {"complexity", 4}, {"bass", 1}});
+  std::vector<BlockEvent> plain;
+  for (int n = 0; n < 128; ++n) plain.push_back(on(0, static_cast<uint8_t>(n), 100, 15));
+  rig.block(1, plain);
+  const ChordTones c = chord_tones(*parse_chord_symbol("C13"));
+  for (int j = 0; j < 32; ++j) rig.push(AuditionMsg::add_step(100, 0.0f, 8.0f, c));
+  rig.push(AuditionMsg::start_progression());
+  for (uint8_t k = 0; k < 24; ++k) rig.push(AuditionMsg::slot_audition(k, 100, true));
+  rig.block(1);
+  std::vector<BlockEvent> keys;
+  for (uint8_t n = 48; n < 72; ++n) keys.push_back(on(0, n));
+  rig.block(1, keys);
+  rig.take();
+}
+
+TEST(FenwyrDevice, ANoteDroppedAtAFullQueueIsNeverEnded) {
+  Rig rig;
+  crowd(rig);
+  const uint32_t dropped = rig.dev.dropped();
+  ASSERT_GT(dropped, 0u) << "the fixture must overflow the queue";
+  // A chord struck now finds no room: its late notes never start, so its release must end nothing.
+  rig.push(AuditionMsg::chord_audition(100, chord_tones(*parse_chord_symbol("Dm11")), true));
+  rig.block(1);
+  EXPECT_GT(rig.dev.dropped(), dropped);
+  rig.take();
+  rig.push(AuditionMsg::chord_audition(100, ChordTones{}, false));
+  rig.block(1);
+  EXPECT_TRUE(notes_off(rig.take()).empty()) << "a note it never started was ended";
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(rig.tap(kTapSounding + k), 65535.0f) << k;
+}
+
+TEST(FenwyrDevice, AnArpeggioStepAtAFullQueueSkipsItsNote) {
+  Rig rig;
+  crowd(rig);
+  const uint32_t dropped = rig.dev.dropped();
+  rig.dev.set_params({{"arp", 1}, {"voices", 6}});
+  rig.push(AuditionMsg::chord_audition(100, chord_tones(*parse_chord_symbol("G")), true));
+  rig.block(1);
+  // No room for its note-off: the step's note is not started, so nothing is left hanging.
+  EXPECT_TRUE(notes_on(rig.take()).empty());
+  EXPECT_GT(rig.dev.dropped(), dropped);
+}
+
+TEST(FenwyrDevice, ResetForgetsEverythingWithoutNoteOffs) {
+  Rig rig;
+  rig.block(64, {on(0, 48)});
+  rig.take();
+  rig.dev.reset();
+  rig.block(64, {off(0, 48)});
+  EXPECT_TRUE(rig.take().empty());
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(rig.tap(kTapSounding + k), 0.0f);
+}
+
+}  // namespace
+}  // namespace vq

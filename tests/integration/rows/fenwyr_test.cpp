@@ -1,0 +1,146 @@
+// The chord tool loaded from the built library through the project's host: chords on its note output
+// from keys, their release, pass-through, control change 123, a parameter change handed over from the
+// main thread, and the arpeggiator following the host's transport.
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "tests/integration/rows/rows_fixture.h"
+
+namespace vq::rows_test {
+namespace {
+
+struct Out {
+  uint32_t time;
+  uint8_t status, note, velocity;
+  bool on() const { return (status & 0xF0) == 0x90 && velocity > 0; }
+  bool off() const { return (status & 0xF0) == 0x80; }
+};
+
+std::vector<Out> midi_of(const OutputEventList& out) {
+  std::vector<Out> v;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const HostEvent& e = out.at(i);
+    if (e.header.type != CLAP_EVENT_MIDI) continue;
+    v.push_back({e.header.time, e.midi.data[0], e.midi.data[1], e.midi.data[2]});
+  }
+  return v;
+}
+
+std::vector<int> sorted_notes(const std::vector<Out>& v, bool on) {
+  std::vector<int> n;
+  for (const Out& o : v)
+    if (on ? o.on() : o.off()) n.push_back(o.note);
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+// The default set-up is Deep House in A dorian: key C3 plays main 1, A minor 9 over an A bass.
+void expect_a_minor_nine(const std::vector<int>& notes) {
+  ASSERT_GE(notes.size(), 4u);
+  EXPECT_EQ(notes.front() % 12, 9) << "the bass is the root";
+  const std::set<int> tones = {9, 0, 4, 7, 11};
+  std::set<int> heard;
+  for (int n : notes) {
+    EXPECT_TRUE(tones.count(n % 12)) << n;
+    heard.insert(n % 12);
+  }
+  EXPECT_TRUE(heard.count(0)) << "the minor third sounds";
+  EXPECT_EQ(std::set<int>(notes.begin(), notes.end()).size(), notes.size());
+}
+
+uint32_t param_id(HostedPlugin& plugin, const char* name) {
+  for (const HostParamInfo& p : plugin.param_infos())
+    if (p.name == name) return p.id;
+  ADD_FAILURE() << "no parameter " << name;
+  return 0;
+}
+
+class FenwyrHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin = make_plugin("org.velquor.fenwyr");
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->activate(48000.0, 1, 512));
+  }
+  void TearDown() override {
+    if (plugin) plugin->deactivate();
+  }
+  std::vector<Out> run(const EventList& in, const Transport* transport = nullptr, uint32_t frames = 512) {
+    OutputEventList out;
+    plugin->process(frames, in, transport, &out);
+    return midi_of(out);
+  }
+  std::unique_ptr<HostedPlugin> plugin;
+};
+
+TEST_F(FenwyrHost, AKeyPlaysTheVoicedChordOfItsDegreeAndItsReleaseEndsThem) {
+  EventList in;
+  in.note_on(37, 48, 100.0 / 127.0);
+  const std::vector<Out> struck = run(in);
+  const std::vector<int> chord = sorted_notes(struck, true);
+  expect_a_minor_nine(chord);
+  for (const Out& o : struck) EXPECT_EQ(o.time, 37u);
+  EventList up;
+  up.note_off(5, 48);
+  const std::vector<Out> released = run(up);
+  EXPECT_EQ(sorted_notes(released, false), chord);
+  EXPECT_TRUE(sorted_notes(released, true).empty());
+}
+
+TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {
+  EventList in;
+  in.note_on(0, 30, 0.8);  // below the map: passed through (outside 1)
+  in.note_on(1, 48, 0.8);
+  const std::vector<Out> first = run(in);
+  std::vector<int> expected = sorted_notes(first, true);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected.front(), 30);
+  expect_a_minor_nine(std::vector<int>(expected.begin() + 1, expected.end()));
+  EventList cc;
+  cc.midi(9, 0xB0, 123, 0);
+  const std::vector<Out> stop = run(cc);
+  ASSERT_FALSE(stop.empty());
+  EXPECT_EQ(stop.back().status, 0xB0);
+  EXPECT_EQ(sorted_notes(stop, false), expected);
+
+  // "outside" 0 drops it: the change travels through the main thread to the running device.
+  EventList set;
+  set.param_value(0, param_id(*plugin, "Outside"), 0.0);
+  run(set);
+  plugin->run_main_thread_callbacks();
+  run(EventList());
+  EventList again;
+  again.note_on(0, 30, 0.8);
+  EXPECT_TRUE(run(again).empty());
+}
+
+TEST_F(FenwyrHost, TheArpeggiatorStepsOnTheSongGrid) {
+  EventList set;
+  set.param_value(0, param_id(*plugin, "Arp"), 5.0);  // the whole chord on each step
+  run(set);
+  plugin->run_main_thread_callbacks();
+  run(EventList());
+
+  // Playing at 120 BPM from beat 1.1: the first step is at beat 1.25, then every 6000 samples.
+  Transport t;
+  t.tempo = 120.0;
+  t.playing = true;
+  double beats = 1.1;
+  std::vector<uint64_t> starts;
+  uint64_t song = static_cast<uint64_t>(beats * 24000.0);
+  for (int b = 0; b < 30; ++b) {
+    t.beats = static_cast<double>(song) / 24000.0;
+    EventList in;
+    if (b == 0) in.note_on(0, 48, 0.8);
+    for (const Out& o : run(in, &t))
+      if (o.on() && (starts.empty() || starts.back() != song + o.time)) starts.push_back(song + o.time);
+    song += 512;
+  }
+  ASSERT_GE(starts.size(), 2u);
+  EXPECT_EQ(starts[0], 30000u);
+  EXPECT_EQ(starts[1], 36000u);
+}
+
+}  // namespace
+}  // namespace vq::rows_test

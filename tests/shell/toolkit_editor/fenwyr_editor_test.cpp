@@ -1,0 +1,169 @@
+// The chord tool in a real editor window: its panel shows the set, key and scale, the pads and the
+// keyboard over a running device; "›" moves to the next chord set and the saved state names it; holding a
+// pad puts its chord on the plug-in's note output, and letting go ends it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "panels/fenwyr/fenwyr_panel.h"
+#include "panels/root/panel_state.h"
+#include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
+
+namespace vq::test {
+namespace {
+
+// A host's audio thread that keeps the note output of every block.
+class ChordHost {
+ public:
+  explicit ChordHost(HostedEditor& h) : h_(h) {
+    in_events_.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
+    out_events_.ctx = this;
+    out_events_.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
+      if (e->type == CLAP_EVENT_MIDI) {
+        const auto* m = reinterpret_cast<const clap_event_midi_t*>(e);
+        static_cast<ChordHost*>(l->ctx)->midi.push_back({m->data[0], m->data[1], m->data[2]});
+      }
+      return true;
+    };
+    ok_ = h.plugin->activate(h.plugin, 48000.0, 1, 512) && h.plugin->start_processing(h.plugin);
+  }
+  ~ChordHost() {
+    if (!ok_) return;
+    h_.plugin->stop_processing(h_.plugin);
+    h_.plugin->deactivate(h_.plugin);
+  }
+  bool ok() const { return ok_; }
+  void block() {
+    clap_process_t p{};
+    p.steady_time = -1;
+    p.frames_count = 512;
+    p.in_events = &in_events_;
+    p.out_events = &out_events_;
+    (void)h_.plugin->process(h_.plugin, &p);
+  }
+  std::vector<int> notes(bool on) const {
+    std::vector<int> v;
+    for (const auto& m : midi)
+      if (((m[0] & 0xF0) == 0x90 && m[2] > 0) == on && ((m[0] & 0xF0) == 0x80 || (m[0] & 0xF0) == 0x90))
+        v.push_back(m[1]);
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  std::vector<std::array<int, 3>> midi;
+
+ private:
+  HostedEditor& h_;
+  clap_input_events_t in_events_{};
+  clap_output_events_t out_events_{};
+  bool ok_ = false;
+};
+
+FenwyrPanelState& panel_of(HostedEditor& h) { return *h.state().panel.fenwyr; }
+
+// An open editor over a running device, a few frames and blocks in.
+class FenwyrEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
+    ASSERT_TRUE(h.open());
+    ASSERT_TRUE(audio.ok());
+    for (int i = 0; i < 4; ++i) {
+      audio.block();
+      h.frames(1);
+    }
+  }
+  HostedEditor h{"fenwyr"};
+  ChordHost audio{h};
+};
+
+TEST_F(FenwyrEditor, ShowsTheSetKeyPadsAndKeysAndStepsToTheNextSet) {
+  ASSERT_EQ(h.state().panel.kind, PanelKind::Fenwyr);
+  ASSERT_NE(h.state().panel.fenwyr, nullptr);
+  const FenwyrPanelState& st = panel_of(h);
+  EXPECT_EQ(st.set_name, "Deep House");
+  EXPECT_EQ(st.scale, 4u);  // dorian
+  EXPECT_EQ(st.tonic, 9);   // A
+  ASSERT_EQ(st.pad_chords.size(), 24u);
+  EXPECT_EQ(st.pad_chords[0].symbol, "Am9");
+  EXPECT_EQ(st.pad_chords[0].trigger_key, 48);
+
+  // The pads (main in the accent blend, colour in violet) and the white keys are on screen.
+  const FrameProbe& shot = h.capture();
+  maybe_save_shot(shot, "fenwyr-default");
+  const double s = h.editor()->scale;
+  const auto at = [&](float x, float y) {
+    return pixel_at(shot, static_cast<int>(x * s), static_cast<int>(y * s));
+  };
+  EXPECT_TRUE(near_colour(at(20, 90), 0x2e3b42, 6)) << "main pad 1";
+  EXPECT_TRUE(near_colour(at(1200, 90), 0x353644, 6)) << "colour pad 5";
+  const Rgb key = at(24, 300);
+  EXPECT_GT(key.r, 180) << "a white key of the first octave";
+
+  // "›" sends the next set; the instance's state text names it.
+  auto [nx, ny] = root_of(h, 75, 23);
+  xdotool({"mousemove", std::to_string(nx), std::to_string(ny), "click", "1"});
+  ASSERT_TRUE(h.frames_until([&] {
+    audio.block();
+    return panel_of(h).set_name == "Classic House";
+  }));
+  ASSERT_TRUE(h.inst->device_state.has_value());
+  EXPECT_NE(h.inst->device_state->find("\"set\":\"classic-house\""), std::string::npos)
+      << *h.inst->device_state;
+  EXPECT_EQ(panel_of(h).tonic, 0);  // C major, the set's own key
+}
+
+TEST_F(FenwyrEditor, HoldingAPadPutsItsChordOnTheNoteOutput) {
+  const std::vector<uint8_t> chord = panel_of(h).pad_chords.at(0).voicing_notes;
+  ASSERT_FALSE(chord.empty());
+  std::vector<int> expected(chord.begin(), chord.end());
+  std::sort(expected.begin(), expected.end());
+
+  auto [px, py] = root_of(h, 60, 90);
+  xdotool({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
+  ASSERT_TRUE(h.frames_until([&] {
+    audio.block();
+    return audio.notes(true).size() >= expected.size();
+  }));
+  EXPECT_EQ(audio.notes(true), expected);
+  EXPECT_EQ(panel_of(h).held_slot, 0u);
+  EXPECT_TRUE(h.frames_until([&] {
+    audio.block();
+    return panel_of(h).last_played == 0u;
+  })) << "NOW PLAYING shows the auditioned chord";
+  EXPECT_TRUE(audio.notes(false).empty()) << "nothing ends while the pad is held";
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(h.frames_until([&] {
+    audio.block();
+    return audio.notes(false).size() >= expected.size();
+  }));
+  EXPECT_EQ(audio.notes(false), expected);
+  EXPECT_FALSE(panel_of(h).held_slot.has_value());
+}
+
+TEST_F(FenwyrEditor, TheSetBoxOpensTheBrowserWhereACardChoosesTheSet) {
+  auto click = [&](float x, float y) {
+    auto [rx, ry] = root_of(h, x, y);
+    xdotool({"mousemove", std::to_string(rx), std::to_string(ry), "click", "1"});
+  };
+  click(197, 23);  // the set box
+  ASSERT_TRUE(h.frames_until([&] { return panel_of(h).browser_open; }));
+  const FrameProbe& shot = h.capture();
+  maybe_save_shot(shot, "fenwyr-browser");
+  // Three columns of cards: "Pop", the seventh set, sits in the first column of the third row.
+  click(330, 240);
+  ASSERT_TRUE(h.frames_until([&] {
+    audio.block();
+    return panel_of(h).set_name == "Pop";
+  }));
+  EXPECT_NE(h.inst->device_state->find("\"set\":\"pop\""), std::string::npos) << *h.inst->device_state;
+  EXPECT_TRUE(panel_of(h).browser_open) << "a single click leaves the browser open";
+  click(1243, 56);  // Close
+  EXPECT_TRUE(h.frames_until([&] { return !panel_of(h).browser_open; }));
+}
+
+}  // namespace
+}  // namespace vq::test
