@@ -52,6 +52,7 @@
 #include "engine/standin.h"
 #include "engine/yorl/fx/fx_device.h"
 #include "engine/yorl/yorl_hooks.h"
+#include "engine/yorl/yorl_synth.h"
 
 namespace vq {
 
@@ -109,7 +110,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"peregal", TapShape::meters(2, 0), make_peregal_device},
     {"synth", TapShape::meters(0, 1), make_synth_device},
     {"drums", TapShape::meters(0, 1), make_drums_device},
-    {"yorl", TapShape::meters(0, 1), nullptr, false, &kYorlHooks},
+    {"yorl", TapShape::meters(0, 1), make_yorl_device, false, &kYorlHooks},
     {"ott", TapShape::rings(2, 8192), make_ott_device},
     {"pump", TapShape::rings(2, 8192), make_pump_device},
     {"gater", TapShape::rings(2, 8192), make_gater_device},

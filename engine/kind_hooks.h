@@ -33,8 +33,11 @@ struct KindHooks {
                                             const std::optional<std::string>& state) = nullptr;
 
   // Adds what the device's present parameters select to `kept` (shared, process-wide objects that must
-  // outlive the device using them), trimming it to the kind's own limit. Main thread; allocates.
+  // outlive the device using them), newest last. Main thread; allocates.
   void (*keep_alive)(const ParamMap& params, std::vector<std::shared_ptr<const void>>& kept) = nullptr;
+  // How many kept objects the shell holds at most (0: no limit). Above it the shell lets go of the
+  // oldest that nothing else holds, never of one a device still plays.
+  size_t keep_limit = 0;
 
   // A process-wide counter; when it moves, the device is rebuilt from the main thread. The audio thread
   // reads it once per block (an atomic load, nothing else).

@@ -17,6 +17,27 @@ namespace {
   std::abort();
 }
 
+// Above the kind's limit, the oldest kept objects that nothing else holds are let go of (here, on the
+// main thread); one that a device still holds stays, so that the audio thread never drops its last
+// reference when the device moves on.
+void trim_kept(PluginInstance& inst) {
+  const size_t limit = inst.hooks->keep_limit;
+  auto& kept = inst.kept_tables;
+  if (limit == 0) return;
+  for (auto it = kept.begin(); kept.size() > limit && it != kept.end();) {
+    if (it->use_count() == 1)
+      it = kept.erase(it);
+    else
+      ++it;
+  }
+}
+
+void keep_and_trim(PluginInstance& inst, const ParamMap& map) {
+  if (!inst.hooks->keep_alive) return;
+  inst.hooks->keep_alive(map, inst.kept_tables);
+  trim_kept(inst);
+}
+
 // Builds and configures the device; the Tap it publishes is handed back instead of being published, so
 // that a slot that never reaches the audio thread leaves the running device's Tap in place.
 SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_out) {
@@ -30,7 +51,7 @@ SlotPtr build_slot_unpublished(PluginInstance& inst, std::shared_ptr<Tap>& tap_o
   ParamMap map = param_map_from_instance(inst);
   device->set_params(map);
   if (inst.offline) device->set_offline(true);
-  if (inst.hooks->keep_alive) inst.hooks->keep_alive(map, inst.kept_tables);
+  keep_and_trim(inst, map);
   bool external = false;
   if (const auto sc = inst.table->index_of_name("sc_external"))
     external = inst.shared->live_value(*sc) >= 0.5;
@@ -104,7 +125,7 @@ ParamMap param_map_from_instance(const PluginInstance& inst) {
 
 void keep_kind_tables(PluginInstance& inst) {
   if (!inst.hooks->keep_alive) return;
-  inst.hooks->keep_alive(param_map_from_instance(inst), inst.kept_tables);
+  keep_and_trim(inst, param_map_from_instance(inst));
 }
 
 }  // namespace vq

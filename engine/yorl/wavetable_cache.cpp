@@ -4,6 +4,7 @@
 #include "engine/yorl/wavetable_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -27,6 +28,33 @@ using PreviewSlots = Slots<TablePreview, std::shared_ptr<const TablePreview>>;
 TableSlots& tables() {
   static TableSlots s;
   return s;
+}
+
+// What the audio thread reads: per index an immutable weak reference, swapped in whole by atomic
+// pointer. A replaced record may still be read by an audio thread, so it is kept (a few bytes) rather
+// than freed; its weak reference pins none of the samples.
+struct Published {
+  std::weak_ptr<const Wavetable> ref;
+};
+struct PublishedTables {
+  std::array<std::atomic<const Published*>, kFactoryTables> current{};
+  std::vector<std::unique_ptr<const Published>> records;  // under tables().mutex
+};
+
+PublishedTables& published() {
+  static PublishedTables p;
+  return p;
+}
+
+// Main thread: makes `table` the one the audio thread's lookup of index i finds.
+void publish(size_t i, const std::shared_ptr<const Wavetable>& table) {
+  PublishedTables& p = published();
+  std::lock_guard lock(tables().mutex);
+  const Published* now = p.current[i].load(std::memory_order_acquire);
+  if (now != nullptr && !now->ref.owner_before(table) && !table.owner_before(now->ref)) return;
+  auto record = std::make_unique<const Published>(Published{table});
+  p.current[i].store(record.get(), std::memory_order_release);
+  p.records.push_back(std::move(record));
 }
 
 PreviewSlots& previews() {
@@ -79,7 +107,7 @@ FactoryTableInfo yorl_factory_table_info(size_t index) {
 
 std::shared_ptr<const Wavetable> yorl_factory_table(size_t index) {
   const size_t i = std::min(index, kFactoryTables - 1);
-  return fetch(tables(), i, [i] {
+  std::shared_ptr<const Wavetable> got = fetch(tables(), i, [i] {
     const size_t n = yorl_factory_table_info(i).frames;
     Wavetable built;
     {
@@ -91,14 +119,15 @@ std::shared_ptr<const Wavetable> yorl_factory_table(size_t index) {
     // though the cache's weak reference keeps the small record's counts.
     return std::shared_ptr<const Wavetable>(std::make_shared<Wavetable>(std::move(built)));
   });
+  publish(i, got);
+  return got;
 }
 
 std::shared_ptr<const Wavetable> yorl_factory_table_try(size_t index) {
   const size_t i = std::min(index, kFactoryTables - 1);
-  TableSlots& s = tables();
-  std::unique_lock lock(s.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return nullptr;
-  return s.refs[i].lock();
+  // No lock: one atomic load and the weak reference's own atomic upgrade.
+  const Published* p = published().current[i].load(std::memory_order_acquire);
+  return p != nullptr ? p->ref.lock() : nullptr;
 }
 
 TablePreview yorl_preview_points(std::span<const FrameSpectrum> spectra) {

@@ -38,8 +38,8 @@ inline constexpr std::array<std::string_view, 13> kYorlTableCategories = {
 // editor thread (never the audio thread); may render about 1,400 FFTs and allocate 11 MB.
 std::shared_ptr<const Wavetable> yorl_factory_table(size_t index);
 
-// Table min(index, 159) when it is alive in the cache and the cache is free this instant; null otherwise.
-// Never renders, waits or allocates: the audio thread's lookup (on a miss it keeps the table it plays).
+// Table min(index, 159) when it is alive in the cache; null otherwise. Takes no lock and never renders,
+// waits or allocates: the audio thread's lookup (on a miss it keeps the table it plays).
 // A table the audio thread lets go of must go back to the main thread to be dropped (it may be the last
 // holder of 11 MB).
 std::shared_ptr<const Wavetable> yorl_factory_table_try(size_t index);

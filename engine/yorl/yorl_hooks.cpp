@@ -1,6 +1,6 @@
 // The wavetable synthesiser's shell hooks. The factory tables the three oscillators select are kept
-// alive by the instance (the last twelve distinct ones), so that a rebuild or a table switch finds them
-// rendered instead of rendering them again.
+// alive by the instance (twelve distinct ones, more while devices still play them), so that a rebuild
+// or a table switch finds them rendered instead of rendering them again.
 #include "engine/yorl/yorl_hooks.h"
 
 #include <array>
@@ -32,7 +32,6 @@ void yorl_keep_tables(const ParamMap& params, std::vector<std::shared_ptr<const 
     for (const auto& k : kept) held = held || k == table;
     if (!held && table) kept.push_back(std::move(table));
   }
-  while (kept.size() > kKeptTables) kept.erase(kept.begin());
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -50,6 +49,7 @@ bool yorl_needs_main_thread(std::string_view name, size_t row) {
 const KindHooks kYorlHooks = {
     .prepare = yorl_prepare,
     .keep_alive = yorl_keep_tables,
+    .keep_limit = kKeptTables,
     .stepped_units = kSteppedUnits,
     .param_step = yorl_param_kind,
     .param_choices = yorl_param_choices,

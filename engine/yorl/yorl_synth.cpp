@@ -1,0 +1,987 @@
+// The Yorl synth device: parameters and tables (set-up), note handling per block, and the block render
+// in control-rate sub-blocks (modulation, voices, rack seam, dry sound, mono-below, level, soft clip).
+#include "engine/yorl/yorl_synth.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "engine/tempo.h"
+#include "engine/yorl/wavetable_cache.h"
+#include "engine/yorl/yorl_random.h"
+#include "engine/yorl/yorl_state.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace vq {
+namespace {
+
+// Rows of the parameter table the device reads by number.
+namespace row {
+constexpr size_t kLevelDb = 0, kVoices = 1, kMode = 2, kGlideMs = 3, kGlideLegato = 4, kBendRange = 5;
+constexpr size_t kPitch = 6, kFine = 7, kVelocityAmp = 8, kRouting = 9, kFilterBalance = 10, kMacro1 = 11;
+constexpr size_t kChaosRate = 15, kMpeBendRange = 16, kMonoBelow = 17, kSoftClip = 18;
+constexpr size_t kOsc1 = 19, kOscRows = 18;  // on, table, pos, octave, semi, fine, level, pan, phase, ...
+constexpr size_t kOscOn = 0, kOscTable = 1, kOscPos = 2, kOscOctave = 3, kOscSemi = 4, kOscFine = 5;
+constexpr size_t kOscLevel = 6, kOscPan = 7, kOscPhase = 8, kOscPhaseRand = 9, kOscUnison = 10;
+constexpr size_t kOscDetune = 11, kOscBlend = 12, kOscWidth = 13, kOscWarp = 14, kOscWarpAmt = 15;
+constexpr size_t kOscWarpSrc = 16, kOscRoute = 17;
+constexpr size_t kSubOn = 73, kSubShape = 74, kSubOctave = 75, kSubLevel = 76, kSubPan = 77, kSubRoute = 78;
+constexpr size_t kNoiseOn = 79, kNoiseType = 80, kNoiseLevel = 81, kNoisePan = 82, kNoiseWidth = 83;
+constexpr size_t kNoiseColor = 84, kNoiseRoute = 85;
+constexpr size_t kFilter1 = 86, kFilterRows = 8;  // on, type, cutoff, res, drive, keytrack, morph, mix
+constexpr size_t kEnv1 = 102, kEnvRows = 8;
+constexpr size_t kLfo1 = 134;
+constexpr size_t kMod1 = 234;
+constexpr size_t kDelayOn = 423, kReverbOn = 434, kShimmerOn = 442, kShimmerFreeze = 450, kResonatorOn = 466;
+}  // namespace row
+
+constexpr size_t osc_row(size_t k, size_t offset) { return row::kOsc1 + row::kOscRows * k + offset; }
+constexpr size_t filter_row(size_t k, size_t offset) { return row::kFilter1 + row::kFilterRows * k + offset; }
+constexpr size_t env_row(size_t k, size_t offset) { return row::kEnv1 + row::kEnvRows * k + offset; }
+constexpr size_t lfo_row(size_t k, size_t offset) { return row::kLfo1 + kLfoRowCount * k + offset; }
+
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+// Saturating truncation to an unsigned count: negative and NaN give 0.
+inline uint64_t trunc_unsigned(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.8e19f) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(v);
+}
+
+// Rounded to the nearest whole number, halves away from zero; NaN gives 0.
+inline int64_t round_away(float v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int64_t>(std::clamp(std::round(v), -1e9f, 1e9f));
+}
+
+// Flush-to-zero and denormals-are-zero for one block, restored on every way out.
+class FpModeGuard {
+ public:
+  FpModeGuard() {
+#if defined(__x86_64__) || defined(__i386__)
+    saved_ = _mm_getcsr();
+    _mm_setcsr(saved_ | 0x8040u);
+#endif
+  }
+  ~FpModeGuard() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(saved_);
+#endif
+  }
+  FpModeGuard(const FpModeGuard&) = delete;
+  FpModeGuard& operator=(const FpModeGuard&) = delete;
+
+ private:
+  unsigned saved_ = 0;
+};
+
+// The buses a route value feeds: 0 filter 1, 1 filter 2, 2 both, 3 direct, 4 dry, anything else direct.
+struct RouteBuses {
+  int first = 2;
+  int second = -1;
+};
+inline RouteBuses route_buses(float value) {
+  switch (trunc_unsigned(value)) {
+    case 0:
+      return {0, -1};
+    case 1:
+      return {1, -1};
+    case 2:
+      return {0, 1};
+    case 4:
+      return {3, -1};
+    default:
+      return {2, -1};
+  }
+}
+
+inline float soft_clip(float x) {
+  const float a = std::fabs(x);
+  if (!(a > 0.708f)) return x;
+  const float w = std::clamp((a - 0.708f) / 0.292f, -3.0f, 3.0f);
+  const float y = 0.708f + 0.292f * w * (27.0f + w * w) / (27.0f + 9.0f * w * w);
+  return std::copysign(y, x);
+}
+
+}  // namespace
+
+struct YorlSynth::Buses {
+  float bus[4][2][kChunkMax];
+  float osc[2][kChunkMax];
+  float modulator[4][kChunkMax];
+  float dry[2][kChunkMax];
+};
+
+uint64_t yorl_user_fingerprint(std::span<const std::optional<UserTable>> user) {
+  uint64_t h = kFnvBasis;
+  auto mix = [&h](uint8_t byte) { h = (h ^ byte) * kFnvPrime; };
+  for (size_t i = 0; i < std::min<size_t>(user.size(), 3); ++i) {
+    // The slot's index and its mark: moving a table to another slot must read as a change.
+    mix(static_cast<uint8_t>(i));
+    mix(user[i] ? 1 : 0);
+    if (!user[i]) continue;
+    for (const char c : user[i]->name) mix(static_cast<uint8_t>(c));
+    for (const char c : user[i]->data) mix(static_cast<uint8_t>(c));
+    h += user[i]->frames;
+  }
+  return h;
+}
+
+YorlSynth::YorlSynth() : buses_(std::make_unique<Buses>()) {
+  ranges_ = range_table();
+  destinations_ = yorl_mod_destinations();
+  const auto table = yorl_param_table();
+  for (size_t r = 0; r < kYorlParamCount; ++r) {
+    set_[r] = static_cast<float>(table[r].def);
+    live_[r] = set_[r];
+  }
+  for (const uint16_t d : destinations_) is_dst_[d] = true;
+  for (size_t r = 0; r < kYorlParamCount; ++r) {
+    norm_[r] = yorl_value_to_norm(r, set_[r]);
+    target_[r] = norm_[r];
+  }
+  sub_table_ = yorl_factory_table(0);
+  for (auto& t : osc_table_) t = sub_table_;
+  voices_.resize(kYorlVoices);
+  for (YorlVoice& v : voices_) {
+    multimode_filter_prepare(v.filter[0], rate_);
+    multimode_filter_prepare(v.filter[1], rate_);
+  }
+  tap_ = Tap::with_meters(0, 1).second;
+  compile_routes();
+  reset();
+}
+
+YorlSynth::~YorlSynth() = default;
+
+void YorlSynth::set_rack(std::unique_ptr<YorlRack> rack) {
+  rack_ = std::move(rack);
+  if (rack_) {
+    rack_->prepare(rate_);
+    rack_->set_params(set_);
+  }
+}
+
+void YorlSynth::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;  // the render works in sub-blocks of at most 64 frames
+  if (!(rate > 0.0f) || !std::isfinite(rate)) return;
+  rate_ = rate;
+  control_step_ =
+      std::min<uint32_t>(64, 16 * std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(rate / 48000.0f))));
+  for (YorlVoice& v : voices_) {
+    multimode_filter_prepare(v.filter[0], rate_);
+    multimode_filter_prepare(v.filter[1], rate_);
+  }
+  if (rack_) {
+    rack_->prepare(rate_);
+    rack_->set_params(set_);
+  }
+  tap_->set_sample_rate(rate_);
+  tap_->set_meter_rate(rate_ / std::max(1.0f, std::round(rate_ / 120.0f)));
+  mono_design_ = -1.0f;
+  reset();
+}
+
+void YorlSynth::select_table(size_t k, float value) {
+  const uint64_t n = trunc_unsigned(value);
+  const uint64_t m = std::min<uint64_t>(n, 162);
+  if (m < kFactoryTables) {
+    if (m == table_key_[k] && osc_table_[k]) return;
+    // Before the audio thread owns the device the table may be rendered here; afterwards only a table
+    // alive in the cache is taken, and a miss keeps the present one until the next call.
+    std::shared_ptr<const Wavetable> t = on_audio_thread_ ? yorl_factory_table_try(static_cast<size_t>(m))
+                                                          : yorl_factory_table(static_cast<size_t>(m));
+    if (!t) return;
+    osc_table_[k] = std::move(t);
+    table_key_[k] = m;
+    return;
+  }
+  const uint64_t key = m + 31u * fingerprint_;
+  if (key == table_key_[k]) return;
+  const auto& slot = user_[m - kFactoryTables];
+  osc_table_[k] = slot ? slot : sub_table_;
+  table_key_[k] = key;
+}
+
+void YorlSynth::set_params(const ParamMap& params) {
+  const auto table = yorl_param_table();
+  for (size_t r = 0; r < kYorlParamCount; ++r) incoming_[r] = static_cast<float>(table[r].def);
+  for (const auto& [name, value] : params) {
+    const auto r = yorl_param_index(name);
+    if (!r) continue;
+    double v = value;
+    if (!(v >= table[*r].min)) v = table[*r].min;  // NaN takes the minimum
+    if (v > table[*r].max) v = table[*r].max;
+    incoming_[*r] = static_cast<float>(v);
+  }
+  for (size_t k = 0; k < 3; ++k) select_table(k, incoming_[osc_row(k, row::kOscTable)]);
+  bool same = applied_;
+  for (size_t r = 0; same && r < kYorlParamCount; ++r) same = incoming_[r] == set_[r];
+  if (same) return;
+  for (size_t r = 0; r < kYorlParamCount; ++r) {
+    if (incoming_[r] == set_[r] && !std::isnan(set_[r])) continue;
+    set_[r] = incoming_[r];
+    if (is_dst_[r]) {
+      target_[r] = yorl_value_to_norm(r, set_[r]);
+      smoothing_active_ = true;
+    } else {
+      live_[r] = set_[r];
+    }
+  }
+  const bool sounding =
+      std::any_of(voices_.begin(), voices_.end(), [](const YorlVoice& v) { return v.state != kVoiceFree; });
+  if (!sounding) {
+    for (const uint16_t d : destinations_) {
+      norm_[d] = target_[d];
+      live_[d] = set_[d];
+    }
+    for (int i = 0; i < 4; ++i) ctrl_.macro[i] = set_[row::kMacro1 + i];
+    output_gain_ = std::pow(10.0f, set_[row::kLevelDb] / 20.0f);
+    smoothing_active_ = false;
+  }
+  compile_routes();
+  if (rack_) rack_->set_params(set_);
+  applied_ = true;
+}
+
+void YorlSynth::load_state(const std::optional<std::string>& text) {
+  YorlState state = yorl_state_read(text);
+  state.user.resize(3);
+  const uint64_t fp = yorl_user_fingerprint(state.user);
+  if (fp == fingerprint_) return;
+  fingerprint_ = fp;
+  for (size_t i = 0; i < 3; ++i) {
+    if (!state.user[i]) {
+      user_[i].reset();
+      continue;
+    }
+    std::vector<FrameSpectrum> spectra = yorl_user_table_build(*state.user[i]);
+    spectra_normalize(spectra);
+    user_[i] = std::make_shared<const Wavetable>(wavetable_from_spectra(spectra, spectra.size()));
+  }
+}
+
+bool YorlSynth::set_param(uint64_t index, double value) {
+  if (index >= kYorlParamCount) return true;
+  const auto r = static_cast<size_t>(index);
+  const ParamSpec& spec = yorl_param_table()[r];
+  const std::string_view name = spec.name;
+  if (name.ends_with("_table") || (r >= 417 && r <= 421) || (r >= 436 && r <= 440)) return true;
+  double c = value;
+  if (!(c >= spec.min)) c = spec.min;
+  if (c > spec.max) c = spec.max;
+  float v = static_cast<float>(c);
+  const uint8_t kind = yorl_param_kind(r);
+  if (kind != kYorlContinuous) v = static_cast<float>(round_away(v));
+  if (v == set_[r]) return true;
+  set_[r] = v;
+  if (is_dst_[r]) {
+    target_[r] = yorl_value_to_norm(r, v);
+    smoothing_active_ = true;
+  } else {
+    live_[r] = v;
+    recompile_ = true;
+  }
+  return true;
+}
+
+void YorlSynth::compile_routes() {
+  voice_route_count_ = 0;
+  global_route_count_ = 0;
+  bool used[kModSourceCount] = {};
+  for (size_t slot = 0; slot < 32; ++slot) {
+    const size_t base = row::kMod1 + 4 * slot;
+    const uint64_t s = trunc_unsigned(set_[base]);
+    const int64_t k = round_away(set_[base + 1]);
+    const float a = set_[base + 2];
+    const auto u = static_cast<uint8_t>(std::min<uint64_t>(trunc_unsigned(set_[base + 3]), 22));
+    if (k < 1 || k > static_cast<int64_t>(kYorlModDestinationCount) || s < 1 || s > 22 || a == 0.0f) continue;
+    const uint16_t d = destinations_[static_cast<size_t>(k - 1)];
+    used[s] = true;
+    used[u] = true;
+    const ModRoute route{a, d, static_cast<uint8_t>(s), u};
+    if (d == row::kLevelDb || d >= kYorlFxFirstRow)
+      global_routes_[global_route_count_++] = route;
+    else
+      voice_routes_[voice_route_count_++] = route;
+  }
+  source_used_[0] = true;
+  for (size_t i = 1; i < 8; ++i) source_used_[i] = used[1 + i];
+  for (bool& m : modulator_needed_) m = false;
+  for (size_t k = 0; k < 3; ++k) {
+    if (!(set_[osc_row(k, row::kOscOn)] > 0.5f)) continue;
+    const uint64_t warp = trunc_unsigned(set_[osc_row(k, row::kOscWarp)]);
+    if (warp == kWarpFm || warp == kWarpRing)
+      modulator_needed_[std::min<uint64_t>(trunc_unsigned(set_[osc_row(k, row::kOscWarpSrc)]), 3)] = true;
+  }
+  recompile_ = false;
+}
+
+void YorlSynth::reset() {
+  for (YorlVoice& v : voices_) voice_free(v);
+  if (rack_) rack_->reset();
+  sustain_ = false;
+  sustained_.fill(false);
+  bend_ = wheel_ = aftertouch_ = 0.0f;
+  channel_bend_.fill(0.0f);
+  channel_pressure_.fill(0.0f);
+  channel_slide_.fill(0.0f);
+  ctrl_.bend = ctrl_.wheel = ctrl_.pressure = 0.0f;
+  follower_ = 0.0f;
+  chaos_ = ChaosState{};
+  for (float& g : global_sources_) g = 0.0f;
+  for (int i = 0; i < 4; ++i) {
+    shared_lfo_[i] = LfoState{0.0f, 0.0f, 0.0f, 0.0f, 0x12345678u, 0.0f};
+    shared_lfo_out_[i] = 0.0f;
+  }
+  held_count_ = 0;
+  held_keys_ = 0;
+  serial_ = 0;
+  last_note_ = 60.0f;
+  random_ = 0x2f6e2b1du;
+  silence_ = 0;
+  idle_ = true;
+  for (const uint16_t d : destinations_) {
+    norm_[d] = target_[d];
+    live_[d] = set_[d];
+  }
+  for (int i = 0; i < 4; ++i) ctrl_.macro[i] = set_[row::kMacro1 + i];
+  output_gain_ = std::pow(10.0f, set_[row::kLevelDb] / 20.0f);
+  prev_output_gain_ = output_gain_;
+  smoothing_active_ = false;
+  for (auto& s : mono_s_) s[0] = s[1] = 0.0f;
+}
+
+// [SECTION] Note handling
+
+VoiceStartRows YorlSynth::start_rows() const {
+  VoiceStartRows r;
+  for (size_t i = 0; i < 4; ++i) r.lfo_phase[i] = set_[lfo_row(i, 5)];
+  for (size_t k = 0; k < 3; ++k) {
+    r.osc_phase[k] = set_[osc_row(k, row::kOscPhase)];
+    r.osc_phase_rand[k] = set_[osc_row(k, row::kOscPhaseRand)];
+  }
+  r.glide_ms = live_[row::kGlideMs];
+  return r;
+}
+
+void YorlSynth::lfo_settings_update() {
+  for (size_t i = 0; i < 4; ++i) {
+    std::array<float, kLfoRowCount> rows;
+    std::copy_n(set_.begin() + static_cast<ptrdiff_t>(lfo_row(i, 0)), kLfoRowCount, rows.begin());
+    rows[1] = live_[lfo_row(i, 1)];
+    lfo_settings_[i] = lfo_settings_from_rows(rows, tempo_);
+  }
+}
+
+void YorlSynth::shared_lfo_restart() {
+  lfo_settings_update();
+  for (size_t i = 0; i < 4; ++i) {
+    if (!(set_[lfo_row(i, 3)] > 0.5f)) continue;
+    random_ = xorshift32(random_);
+    lfo_restart(shared_lfo_[i], set_[lfo_row(i, 5)], random_);
+  }
+}
+
+void YorlSynth::release_voice(YorlVoice& v) {
+  v.state = kVoiceReleased;
+  for (EnvState& e : v.env) env_release(e);
+}
+
+void YorlSynth::retarget(YorlVoice& v, uint8_t note, float velocity, bool retrigger, uint64_t serial) {
+  v.note = static_cast<int8_t>(note);
+  v.serial = serial;
+  v.target = note;
+  const float glide = live_[row::kGlideMs];
+  if (glide > 0.5f) {
+    v.glide_rate = std::fabs(static_cast<float>(note) - v.pitch) / glide;
+  } else {
+    v.pitch = note;
+  }
+  if (!retrigger && v.state == kVoiceHeld) return;
+  v.velocity = velocity;
+  v.state = kVoiceHeld;
+  for (EnvState& e : v.env) env_retrigger(e);
+  for (size_t i = 0; i < 4; ++i) {
+    if (!(set_[lfo_row(i, 3)] > 0.5f)) continue;
+    lfo_restart(v.lfo[i], set_[lfo_row(i, 5)], xorshift_draw(v.generator));
+  }
+}
+
+void YorlSynth::note_on(uint8_t note, uint8_t channel, float velocity) {
+  if (channel != 0) channel_pressure_[channel] = 0.0f;
+  idle_ = false;
+  silence_ = 0;
+  serial_ += 1;
+  random_ = xorshift32(random_);
+  const uint32_t seed = random_;
+  const uint64_t mode = trunc_unsigned(set_[row::kMode]);
+  const float glide = live_[row::kGlideMs];
+  const bool legato_glide = set_[row::kGlideLegato] > 0.5f;
+  if (mode == 0) {
+    const float from = glide > 0.5f && (!legato_glide || held_keys_ > 0) ? last_note_ : note;
+    shared_lfo_restart();
+    uint64_t n = std::min<uint64_t>(trunc_unsigned(set_[row::kVoices]), 32);
+    if (n == 0) n = 1;
+    size_t counted = 0;
+    for (const YorlVoice& v : voices_) counted += v.state == kVoiceHeld || v.state == kVoiceReleased;
+    if (counted >= n) {
+      YorlVoice* victim = nullptr;
+      for (uint8_t want : {kVoiceReleased, kVoiceHeld}) {
+        for (YorlVoice& v : voices_)
+          if (v.state == want && (victim == nullptr || v.serial < victim->serial)) victim = &v;
+        if (victim != nullptr) break;
+      }
+      if (victim != nullptr) victim->state = kVoiceStolen;
+    }
+    YorlVoice* slot = nullptr;
+    for (YorlVoice& v : voices_) {
+      if (v.state == kVoiceFree) {
+        slot = &v;
+        break;
+      }
+    }
+    auto quietest = [this](bool stolen_only) {
+      YorlVoice* best = nullptr;
+      float best_level = 0.0f;
+      for (YorlVoice& v : voices_) {
+        if (stolen_only && v.state != kVoiceStolen) continue;
+        const float level = v.env[0].output * v.steal_fade;
+        if (best == nullptr || level < best_level) {
+          best = &v;
+          best_level = level;
+        }
+      }
+      return best;
+    };
+    if (slot == nullptr) slot = quietest(true);
+    if (slot == nullptr) slot = quietest(false);
+    voice_start(*slot, start_rows(), note, channel, velocity, from, serial_, seed);
+    sustained_[note] = false;
+  } else {
+    size_t w = 0;
+    for (size_t i = 0; i < held_count_; ++i)
+      if (held_stack_[i].note != note) held_stack_[w++] = held_stack_[i];
+    held_count_ = w;
+    if (held_count_ == kYorlHeldStack) {
+      std::copy(held_stack_.begin() + 1, held_stack_.end(), held_stack_.begin());
+      held_count_ -= 1;
+    }
+    held_stack_[held_count_++] = {note, velocity};
+    YorlVoice& v = voices_[0];
+    if (v.state == kVoiceFree) {
+      shared_lfo_restart();
+      const float from = glide > 0.5f && !legato_glide ? last_note_ : note;
+      voice_start(v, start_rows(), note, channel, velocity, from, serial_, seed);
+    } else if (v.state == kVoiceReleased || v.state == kVoiceStolen || mode == 1) {
+      shared_lfo_restart();
+      retarget(v, note, velocity, true, serial_);
+    } else {
+      retarget(v, note, velocity, false, serial_);
+    }
+  }
+  last_note_ = note;
+  held_keys_ += 1;
+}
+
+void YorlSynth::note_off(uint8_t note) {
+  held_keys_ = held_keys_ > 0 ? held_keys_ - 1 : 0;
+  const uint64_t mode = trunc_unsigned(set_[row::kMode]);
+  if (mode == 0) {
+    if (sustain_) {
+      sustained_[note] = true;
+      return;
+    }
+    for (YorlVoice& v : voices_)
+      if (v.state == kVoiceHeld && v.note == static_cast<int8_t>(note)) release_voice(v);
+    return;
+  }
+  size_t w = 0;
+  for (size_t i = 0; i < held_count_; ++i)
+    if (held_stack_[i].note != note) held_stack_[w++] = held_stack_[i];
+  held_count_ = w;
+  YorlVoice& v = voices_[0];
+  if (v.note != static_cast<int8_t>(note) || v.state != kVoiceHeld) return;
+  if (held_count_ > 0) {
+    const Held h = held_stack_[held_count_ - 1];
+    serial_ += 1;
+    retarget(v, h.note, h.velocity, mode == 1, serial_);
+    last_note_ = h.note;
+  } else if (sustain_) {
+    sustained_[note] = true;
+  } else {
+    release_voice(v);
+  }
+}
+
+void YorlSynth::handle_event(const BlockEvent& e) {
+  const uint8_t s = e.status;
+  if (s < 0x80 || s >= 0xF0) return;
+  const uint8_t kind = s >> 4;
+  const uint8_t c = s & 0x0F;
+  const uint8_t d1 = e.data1 & 0x7F;
+  const uint8_t d2 = e.data2 & 0x7F;
+  switch (kind) {
+    case 0x9:
+      if (d2 > 0) {
+        note_on(d1, c, static_cast<float>(d2) / 127.0f);
+        break;
+      }
+      [[fallthrough]];
+    case 0x8:
+      note_off(d1);
+      break;
+    case 0xB:
+      if (d1 == 1) {
+        wheel_ = static_cast<float>(d2) / 127.0f;
+      } else if (d1 == 64) {
+        if (d2 < 64 && sustain_) {
+          for (YorlVoice& v : voices_)
+            if (v.state == kVoiceHeld && sustained_[static_cast<uint8_t>(v.note)]) release_voice(v);
+          sustained_.fill(false);
+        }
+        sustain_ = d2 >= 64;
+      } else if (d1 == 74) {
+        channel_slide_[c] = static_cast<float>(d2) / 127.0f;
+      } else if (d1 == 120 || d1 == 123) {
+        for (YorlVoice& v : voices_)
+          if (v.state == kVoiceHeld) release_voice(v);
+        sustain_ = false;
+        sustained_.fill(false);
+        held_count_ = 0;
+        held_keys_ = 0;
+      }
+      break;
+    case 0xE: {
+      const float b = static_cast<float>(d2 * 128 + d1 - 8192) / 8192.0f;
+      if (c != 0)
+        channel_bend_[c] = b;
+      else
+        bend_ = b;
+      break;
+    }
+    case 0xD: {
+      const float p = static_cast<float>(d1) / 127.0f;
+      if (c != 0)
+        channel_pressure_[c] = p;
+      else
+        aftertouch_ = p;
+      break;
+    }
+    case 0xA:
+      aftertouch_ = static_cast<float>(d2) / 127.0f;
+      break;
+    default:
+      break;
+  }
+}
+
+void YorlSynth::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  const auto t0 = std::chrono::steady_clock::now();
+  FpModeGuard fp;
+  on_audio_thread_ = true;
+  const size_t frames = std::min(left.size(), right.size());
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  tempo_ = static_cast<float>(ctx.tempo);
+  if (recompile_) compile_routes();
+  size_t pos = 0;
+  for (const BlockEvent& e : ctx.events) {
+    const size_t t = std::min<size_t>(e.offset, frames);
+    if (t > pos) {
+      render(left.data() + pos, right.data() + pos, t - pos, ctx, ctx.position + pos);
+      pos = t;
+    }
+    handle_event(e);
+  }
+  if (pos < frames) render(left.data() + pos, right.data() + pos, frames - pos, ctx, ctx.position + pos);
+
+  if (!idle_) {
+    TapRing& ring = tap_->ring(0);
+    float pl = 0.0f, pr = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+      tap_ring_push(ring, (left[i] + right[i]) * 0.5f);
+      pl = std::max(pl, std::fabs(left[i]));
+      pr = std::max(pr, std::fabs(right[i]));
+    }
+    if (pl > tap_->slot(kYorlSlotPeakLeft)) tap_->set_slot(kYorlSlotPeakLeft, pl);
+    if (pr > tap_->slot(kYorlSlotPeakRight)) tap_->set_slot(kYorlSlotPeakRight, pr);
+  }
+  size_t count = 0;
+  for (const YorlVoice& v : voices_) count += v.state == kVoiceHeld || v.state == kVoiceReleased;
+  tap_->set_slot(kYorlSlotVoices, static_cast<float>(count));
+  for (size_t i = 0; i < kModSourceCount; ++i)
+    tap_->set_slot(kYorlSlotSources + static_cast<int>(i), global_sources_[i]);
+  tap_->set_slot(kYorlSlotIdle, idle_ ? 1.0f : 0.0f);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double load = elapsed / (static_cast<double>(std::max<size_t>(frames, 1)) / rate_);
+  cpu_load_ += static_cast<float>((load - cpu_load_) * 0.05);
+  tap_->set_slot(kYorlSlotCpu, cpu_load_);
+}
+
+// [SECTION] Block render
+
+float YorlSynth::voice_value(const YorlVoice& v, size_t r) const {
+  return mod_value(ranges_[r], norm_[r], live_[r], v.mods.sum[r]);
+}
+
+float YorlSynth::global_value(size_t r) const {
+  return mod_value(ranges_[r], norm_[r], live_[r], global_sums_.sum[r]);
+}
+
+void YorlSynth::render(float* left, float* right, size_t frames, const ProcessContext& ctx,
+                       uint64_t position) {
+  Buses& b = *buses_;
+  for (size_t k = 0; k < frames;) {
+    const size_t len = std::min<size_t>(control_step_, frames - k);
+    const float ms = static_cast<float>(len) * 1000.0f / rate_;
+    float* out_l = left + k;
+    float* out_r = right + k;
+    if (idle_) {
+      k += len;
+      continue;
+    }
+    if (smoothing_active_) {
+      if (!mod_smooth_params(destinations_, norm_, target_, live_, set_, ranges_, ms))
+        smoothing_active_ = false;
+    }
+    controller_glide_step(ctrl_, std::span<const float, 4>(set_.data() + row::kMacro1, 4), bend_, wheel_,
+                          aftertouch_, ms);
+    chaos_step(chaos_, set_[row::kChaosRate], ms);
+    lfo_settings_update();
+    for (size_t i = 0; i < 4; ++i) {
+      if (!source_used_[4 + i] || set_[lfo_row(i, 4)] > 0.5f) continue;
+      const size_t rate_row = lfo_row(i, 1);
+      LfoRateMod mod{0.0f, norm_[rate_row], &ranges_[rate_row]};
+      for (size_t r = 0; r < voice_route_count_; ++r) {
+        const ModRoute& route = voice_routes_[r];
+        if (route.dst != rate_row) continue;
+        float c = route.amount * global_sources_[route.src];
+        if (route.via != 0) c *= global_sources_[route.via];
+        mod.sum += c;
+      }
+      const std::span<const float, kLfoStepCount> steps(set_.data() + lfo_row(i, 9), kLfoStepCount);
+      shared_lfo_out_[i] =
+          lfo_advance_shared(shared_lfo_[i], lfo_settings_[i], steps, mod, ctx, position + k, ms);
+    }
+    std::fill_n(b.dry[0], len, 0.0f);
+    std::fill_n(b.dry[1], len, 0.0f);
+    bool sounded = false;
+    for (YorlVoice& v : voices_) {
+      if (v.state == kVoiceFree) continue;
+      sounded = true;
+      render_voice(v, len, ms, out_l, out_r);
+    }
+    float peak = 0.0f;
+    for (size_t j = 0; j < len; ++j) peak = std::max({peak, std::fabs(out_l[j]), std::fabs(out_r[j])});
+    follower_step(follower_, peak, ms);
+    const YorlVoice* newest = nullptr;
+    for (const YorlVoice& v : voices_)
+      if (v.state != kVoiceFree && (newest == nullptr || v.serial > newest->serial)) newest = &v;
+    if (newest != nullptr) {
+      std::copy(std::begin(newest->sources), std::end(newest->sources), global_sources_);
+      note_hz_ = 440.0f * std::exp2((newest->pitch - 69.0f) / 12.0f);
+    } else {
+      idle_sources(global_sources_, ctrl_, chaos_.value, follower_);
+    }
+    for (size_t i = 0; i < 4; ++i)
+      if (source_used_[4 + i] && !(set_[lfo_row(i, 4)] > 0.5f))
+        global_sources_[kSrcLfo1 + i] = shared_lfo_out_[i];
+    mod_sums_build(global_sums_, std::span(global_routes_, global_route_count_), global_sources_);
+    for (size_t r = 0; r < kYorlFxRows; ++r) fx_values_[r] = global_value(kYorlFxFirstRow + r);
+    const float level_db = global_value(row::kLevelDb);
+
+    if (rack_) {
+      ProcessContext sub = ctx;
+      sub.position = position + k;
+      if (ctx.sidechain_left.size() >= k + len && ctx.sidechain_right.size() >= k + len) {
+        sub.sidechain_left = ctx.sidechain_left.subspan(k, len);
+        sub.sidechain_right = ctx.sidechain_right.subspan(k, len);
+      } else {
+        sub.sidechain_left = {};
+        sub.sidechain_right = {};
+      }
+      rack_->process(out_l, out_r, len, sub, fx_values_, note_hz_);
+    }
+    for (size_t j = 0; j < len; ++j) {
+      out_l[j] += b.dry[0][j];
+      out_r[j] += b.dry[1][j];
+    }
+    const float mono_below = set_[row::kMonoBelow];
+    if (mono_below > 1.0f) {
+      if (mono_below != mono_design_) {
+        mono_design_ = mono_below;
+        const double fc = std::clamp<double>(mono_below, 10.0, 0.49 * rate_);
+        const double w = 2.0 * std::numbers::pi * fc / rate_;
+        const double alpha = std::sin(w) / 1.414;
+        const double a0 = 1.0 + alpha;
+        const double cw = std::cos(w);
+        mono_b_[0] = mono_b_[2] = static_cast<float>((1.0 + cw) / 2.0 / a0);
+        mono_b_[1] = static_cast<float>(-(1.0 + cw) / a0);
+        mono_a_[0] = static_cast<float>(-2.0 * cw / a0);
+        mono_a_[1] = static_cast<float>((1.0 - alpha) / a0);
+      }
+      for (size_t j = 0; j < len; ++j) {
+        const float m = (out_l[j] + out_r[j]) * 0.5f;
+        float s = (out_l[j] - out_r[j]) * 0.5f;
+        for (auto& st : mono_s_) {
+          const float y = mono_b_[0] * s + st[0];
+          st[0] = mono_b_[1] * s - mono_a_[0] * y + st[1];
+          st[1] = mono_b_[2] * s - mono_a_[1] * y;
+          s = y;
+        }
+        out_l[j] = m + s;
+        out_r[j] = m - s;
+      }
+    }
+    output_gain_ = std::pow(10.0f, level_db / 20.0f);
+    const float g0 = prev_output_gain_;
+    const float dg = (output_gain_ - g0) / static_cast<float>(len);
+    const bool clip = set_[row::kSoftClip] > 0.5f;
+    float out_peak = 0.0f;
+    for (size_t j = 0; j < len; ++j) {
+      const float g = g0 + static_cast<float>(j + 1) * dg;
+      float l = out_l[j] * g;
+      float r = out_r[j] * g;
+      if (clip) {
+        l = soft_clip(l);
+        r = soft_clip(r);
+      }
+      out_l[j] = l;
+      out_r[j] = r;
+      out_peak = std::max({out_peak, std::fabs(l), std::fabs(r)});
+    }
+    prev_output_gain_ = output_gain_;
+    if (sounded || out_peak > 1e-6f) {
+      silence_ = 0;
+    } else {
+      silence_ += len;
+      const bool tails = set_[row::kDelayOn] > 0.5f || set_[row::kReverbOn] > 0.5f ||
+                         set_[row::kShimmerOn] > 0.5f || set_[row::kResonatorOn] > 0.5f;
+      const double limit = (tails ? 6.0 : 0.25) * rate_;
+      const bool frozen = set_[row::kShimmerOn] > 0.5f && set_[row::kShimmerFreeze] > 0.5f;
+      if (static_cast<double>(silence_) > limit && !frozen) idle_ = true;
+    }
+    k += len;
+  }
+}
+
+void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, float* out_r) {
+  Buses& b = *buses_;
+  // Envelopes, with the previous chunk's sums.
+  float env_out[4];
+  for (size_t e = 0; e < 4; ++e) {
+    if (e > 0 && !source_used_[e]) {
+      env_out[e] = v.env[e].output;
+      continue;
+    }
+    EnvSettings s;
+    s.attack = voice_value(v, env_row(e, 0));
+    s.hold = voice_value(v, env_row(e, 1));
+    s.decay = voice_value(v, env_row(e, 2));
+    s.sustain = voice_value(v, env_row(e, 3));
+    s.release = voice_value(v, env_row(e, 4));
+    s.attack_curve = set_[env_row(e, 5)];
+    s.decay_curve = set_[env_row(e, 6)];
+    s.release_curve = set_[env_row(e, 7)];
+    env_out[e] = env_advance(v.env[e], ms, s);
+  }
+  float lfo_out[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const bool poly = set_[lfo_row(i, 4)] > 0.5f;
+    if (!source_used_[4 + i]) {
+      lfo_out[i] = poly ? v.lfo[i].output : shared_lfo_out_[i];
+      continue;
+    }
+    if (!poly) {
+      lfo_out[i] = shared_lfo_out_[i];
+      continue;
+    }
+    const size_t rate_row = lfo_row(i, 1);
+    const LfoRateMod mod{v.mods.sum[rate_row], norm_[rate_row], &ranges_[rate_row]};
+    const std::span<const float, kLfoStepCount> steps(set_.data() + lfo_row(i, 9), kLfoStepCount);
+    lfo_out[i] = lfo_advance_voice(v.lfo[i], lfo_settings_[i], steps, mod, ms);
+  }
+  VoiceSourceInputs in;
+  std::copy_n(env_out, 4, in.env);
+  std::copy_n(lfo_out, 4, in.lfo);
+  in.velocity = v.velocity;
+  in.pitch = v.pitch;
+  in.random = v.random;
+  in.channel = v.channel;
+  in.channel_pressure = channel_pressure_[v.channel & 15];
+  in.channel_slide = channel_slide_[v.channel & 15];
+  voice_sources(v.sources, in, ctrl_, chaos_.value, follower_);
+  mod_sums_build(v.mods, std::span(voice_routes_, voice_route_count_), v.sources);
+
+  // Glide, then pitch.
+  if (v.pitch != v.target) {
+    const float s = v.glide_rate * ms;
+    const float gap = v.target - v.pitch;
+    if (v.glide_rate > 0.0f && s < std::fabs(gap))
+      v.pitch += std::copysign(s, gap);
+    else
+      v.pitch = v.target;
+  }
+  const float per_note_bend =
+      v.channel != 0 ? channel_bend_[v.channel & 15] * set_[row::kMpeBendRange] : 0.0f;
+  const float base = v.pitch + voice_value(v, row::kPitch) + voice_value(v, row::kFine) * 0.01f +
+                     ctrl_.bend * set_[row::kBendRange] + per_note_bend;
+  float hz[4];
+  for (size_t k = 0; k < 3; ++k) {
+    const float x = 12.0f * set_[osc_row(k, row::kOscOctave)] + base +
+                    voice_value(v, osc_row(k, row::kOscSemi)) +
+                    voice_value(v, osc_row(k, row::kOscFine)) * 0.01f;
+    hz[k] = 440.0f * std::exp2((x - 69.0f) / 12.0f);
+  }
+  hz[3] = 440.0f * std::exp2((12.0f * set_[row::kSubOctave] + base - 69.0f) / 12.0f);
+
+  for (size_t s = 0; s < 4; ++s) {
+    if (!modulator_needed_[s]) continue;
+    if (s < 3) {
+      const Wavetable& t = *osc_table_[s];
+      const float pos = std::clamp(voice_value(v, osc_row(s, row::kOscPos)), 0.0f, 1.0f);
+      const size_t frame =
+          std::min(static_cast<size_t>(std::lround(pos * static_cast<float>(t.frames - 1))), t.frames - 1);
+      osc_plain_signal(t, frame, hz[s], rate_, v.osc[s].mod_phase, b.modulator[s], n);
+    } else {
+      uint32_t phase = v.sub.phase;
+      osc_plain_signal(*sub_table_,
+                       std::min<size_t>(trunc_unsigned(set_[row::kSubShape]), sub_table_->frames - 1), hz[3],
+                       rate_, phase, b.modulator[3], n);
+    }
+  }
+
+  for (auto& bus : b.bus)
+    for (auto& ch : bus) std::fill_n(ch, n, 0.0f);
+  auto add_route = [&](float route, const GainRamp& g, const float* l, const float* r) {
+    const RouteBuses rb = route_buses(route);
+    add_ramped(g, l, r, b.bus[rb.first][0], b.bus[rb.first][1], n);
+    if (rb.second >= 0) add_ramped(g, l, r, b.bus[rb.second][0], b.bus[rb.second][1], n);
+  };
+
+  for (size_t k = 0; k < 3; ++k) {
+    if (!(set_[osc_row(k, row::kOscOn)] >= 0.5f)) continue;
+    OscChunk c;
+    c.table = osc_table_[k].get();
+    c.hz = hz[k];
+    c.rate = rate_;
+    c.position = voice_value(v, osc_row(k, row::kOscPos));
+    c.unison =
+        static_cast<uint32_t>(std::clamp<uint64_t>(trunc_unsigned(set_[osc_row(k, row::kOscUnison)]), 1, 16));
+    c.detune = voice_value(v, osc_row(k, row::kOscDetune));
+    c.blend = voice_value(v, osc_row(k, row::kOscBlend));
+    c.width = voice_value(v, osc_row(k, row::kOscWidth));
+    c.warp = static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[osc_row(k, row::kOscWarp)]), 9));
+    c.warp_amount = voice_value(v, osc_row(k, row::kOscWarpAmt));
+    const size_t src = std::min<uint64_t>(trunc_unsigned(set_[osc_row(k, row::kOscWarpSrc)]), 3);
+    if (c.warp == kWarpFm || c.warp == kWarpRing) {
+      c.modulator = b.modulator[src];
+      c.modulator_hz = hz[src];
+    }
+    OscState& o = v.osc[k];
+    osc_render(o, c, b.osc[0], b.osc[1], n);
+    const GainRamp g = pan_gain_ramp(voice_value(v, osc_row(k, row::kOscLevel)),
+                                     voice_value(v, osc_row(k, row::kOscPan)), o.fresh != 0, o.prev_gain);
+    o.fresh = 0;
+    add_route(set_[osc_row(k, row::kOscRoute)], g, b.osc[0], b.osc[1]);
+  }
+
+  const bool fresh = v.fresh != 0;
+  if (set_[row::kSubOn] > 0.5f) {
+    const SubTable view{sub_table_->samples.data(), static_cast<uint32_t>(sub_table_->frames)};
+    sub_render(v.sub, view,
+               static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[row::kSubShape]), 3)), hz[3],
+               rate_, fresh, b.osc[0], n);
+    const GainRamp g =
+        pan_gain_ramp(voice_value(v, row::kSubLevel), voice_value(v, row::kSubPan), fresh, v.sub.prev_gain);
+    add_route(set_[row::kSubRoute], g, b.osc[0], b.osc[0]);
+  } else if (modulator_needed_[3]) {
+    sub_advance_silent(v.sub, hz[3], rate_, n);
+  }
+  if (set_[row::kNoiseOn] > 0.5f) {
+    noise_render(v.noise, static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[row::kNoiseType]), 3)),
+                 v.pitch, voice_value(v, row::kNoiseColor), set_[row::kNoiseWidth], rate_, b.osc[0], b.osc[1],
+                 n);
+    const GainRamp g = pan_gain_ramp(voice_value(v, row::kNoiseLevel), voice_value(v, row::kNoisePan), fresh,
+                                     v.noise.prev_gain);
+    add_route(set_[row::kNoiseRoute], g, b.osc[0], b.osc[1]);
+  }
+
+  // Filters and routing.
+  FilterSettings fs[2];
+  bool on[2];
+  for (size_t f = 0; f < 2; ++f) {
+    on[f] = set_[filter_row(f, 0)] > 0.5f;
+    if (!on[f]) continue;
+    fs[f].type = static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[filter_row(f, 1)]), 9));
+    float cutoff = voice_value(v, filter_row(f, 2));
+    const float kt = set_[filter_row(f, 5)];
+    if (kt != 0.0f) cutoff *= std::exp2(kt * (v.pitch - 60.0f) / 12.0f);
+    fs[f].cutoff = cutoff;
+    fs[f].resonance = voice_value(v, filter_row(f, 3));
+    fs[f].drive = voice_value(v, filter_row(f, 4));
+    fs[f].morph = voice_value(v, filter_row(f, 6));
+    fs[f].mix = voice_value(v, filter_row(f, 7));
+  }
+  float* b0l = b.bus[0][0];
+  float* b0r = b.bus[0][1];
+  float* b1l = b.bus[1][0];
+  float* b1r = b.bus[1][1];
+  if (on[0]) multimode_filter_process(v.filter[0], fs[0], std::span(b0l, n), std::span(b0r, n));
+  const float bal = voice_value(v, row::kFilterBalance);
+  float A, B;
+  if (set_[row::kRouting] < 0.5f) {
+    for (size_t j = 0; j < n; ++j) {
+      b1l[j] += b0l[j];
+      b1r[j] += b0r[j];
+    }
+    if (on[1]) multimode_filter_process(v.filter[1], fs[1], std::span(b1l, n), std::span(b1r, n));
+    A = on[1] ? std::max(1.0f - 2.0f * bal, 0.0f) : 0.0f;
+    B = on[1] ? std::min(2.0f * bal, 1.0f) : 1.0f;
+  } else {
+    if (on[1]) multimode_filter_process(v.filter[1], fs[1], std::span(b1l, n), std::span(b1r, n));
+    A = std::min(2.0f * (1.0f - bal), 1.0f);
+    B = std::min(2.0f * bal, 1.0f);
+  }
+
+  // Amp.
+  if (v.state == kVoiceStolen) v.steal_fade = std::max(v.steal_fade - 0.25f * ms, 0.0f);
+  const float va = set_[row::kVelocityAmp];
+  const float G = (va * v.velocity * v.velocity + (1.0f - va)) * env_out[0] * v.steal_fade * 0.4f;
+  const float g0 = fresh ? 0.0f : v.prev_amp;
+  const float dg = (G - g0) / static_cast<float>(n);
+  const float* dl = b.bus[2][0];
+  const float* dr = b.bus[2][1];
+  for (size_t j = 0; j < n; ++j) {
+    const float g = g0 + static_cast<float>(j + 1) * dg;
+    out_l[j] += (b0l[j] * A + b1l[j] * B + dl[j]) * g;
+    out_r[j] += (b0r[j] * A + b1r[j] * B + dr[j]) * g;
+    b.dry[0][j] += b.bus[3][0][j] * g;
+    b.dry[1][j] += b.bus[3][1][j] * g;
+  }
+  v.prev_amp = G;
+  v.fresh = 0;
+
+  const size_t sustain_row = env_row(0, 3);
+  const EnvState& amp = v.env[0];
+  if (G == 0.0f && amp.stage == kEnvSustain && live_[sustain_row] == 0.0f && v.mods.sum[sustain_row] == 0.0f)
+    voice_free(v);
+  else if (amp.stage == kEnvIdle)
+    voice_free(v);
+  else if (v.state == kVoiceStolen && v.steal_fade <= 0.0f)
+    voice_free(v);
+}
+
+std::unique_ptr<Device> make_yorl_device() { return std::make_unique<YorlSynth>(); }
+
+}  // namespace vq

@@ -1,0 +1,177 @@
+// The Yorl wavetable synthesiser, the device of kind "yorl": parameter state in the arrays the audio code
+// reads, the three oscillator tables and the user slots, 40 voices with note handling (poly, mono,
+// legato, glide, sustain, MPE channel data), the modulation routes and the block render with its output
+// stage. The effect rack is reached through the YorlRack seam; without one the sound passes through.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/tap.h"
+#include "engine/yorl/lfo.h"
+#include "engine/yorl/modulation.h"
+#include "engine/yorl/range_table.h"
+#include "engine/yorl/user_tables.h"
+#include "engine/yorl/wavetable.h"
+#include "engine/yorl/yorl_params.h"
+#include "engine/yorl/yorl_rack.h"
+#include "engine/yorl/yorl_voice.h"
+
+namespace vq {
+
+inline constexpr size_t kYorlVoices = 40;
+inline constexpr size_t kYorlHeldStack = 32;
+inline constexpr size_t kYorlFxFirstRow = 362;
+inline constexpr size_t kYorlFxRows = kYorlParamCount - kYorlFxFirstRow;  // 139
+
+// Tap value slots the synth writes once per block.
+inline constexpr int kYorlSlotVoices = 0;
+inline constexpr int kYorlSlotCpu = 1;
+inline constexpr int kYorlSlotPeakLeft = 2;
+inline constexpr int kYorlSlotPeakRight = 3;
+inline constexpr int kYorlSlotSources = 4;  // 4..26, the 23 global source values
+inline constexpr int kYorlSlotIdle = 30;
+
+// The FNV-1a fingerprint of the user list as load_state sees it (at most three entries): each slot's
+// index and whether it holds a table, then a present table's name and data bytes and its frame count.
+// Any thread; no allocation.
+uint64_t yorl_user_fingerprint(std::span<const std::optional<UserTable>> user);
+
+class YorlSynth final : public Device {
+ public:
+  // Main thread; allocates everything the audio thread will touch and fetches factory table 0.
+  YorlSynth();
+  ~YorlSynth() override;
+
+  // Main thread; allocates the rate-dependent buffers.
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  // Main thread before the first process (may render a factory table then); afterwards the audio
+  // thread, where it never waits, renders or allocates: a table not alive in the cache is left as it is
+  // until the next call.
+  void set_params(const ParamMap& params) override;
+  // Main thread; decodes and builds the user tables (milliseconds; allocates).
+  void load_state(const std::optional<std::string>& state) override;
+  // Audio thread; no allocation. Always handled.
+  bool set_param(uint64_t index, double value) override;
+  // Audio thread; no allocation, no lock.
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  // Audio thread; no allocation.
+  void reset() override;
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+  // Installs the effect rack (prepared with the present rate). Main thread, before the audio thread
+  // owns the device.
+  void set_rack(std::unique_ptr<YorlRack> rack);
+
+  // Read-only views for tests and the editor's own thread.
+  const std::vector<YorlVoice>& voices() const { return voices_; }
+  float value_as_set(size_t row) const { return set_[row]; }
+  float live_value(size_t row) const { return live_[row]; }
+  const Wavetable* osc_table(size_t k) const { return osc_table_[k].get(); }
+  const Wavetable* user_table(size_t slot) const { return user_[slot].get(); }
+  uint64_t user_fingerprint() const { return fingerprint_; }
+  bool idle() const { return idle_; }
+  uint32_t control_step() const { return control_step_; }
+  size_t voice_route_count() const { return voice_route_count_; }
+  size_t global_route_count() const { return global_route_count_; }
+
+ private:
+  struct Buses;
+
+  void select_table(size_t k, float value);
+  void compile_routes();
+  void handle_event(const BlockEvent& e);
+  void note_on(uint8_t note, uint8_t channel, float velocity);
+  void note_off(uint8_t note);
+  void release_voice(YorlVoice& v);
+  void retarget(YorlVoice& v, uint8_t note, float velocity, bool retrigger, uint64_t serial);
+  void shared_lfo_restart();
+  void lfo_settings_update();
+  VoiceStartRows start_rows() const;
+  void render(float* left, float* right, size_t frames, const ProcessContext& ctx, uint64_t position);
+  void render_voice(YorlVoice& v, size_t n, float ms, float* out_l, float* out_r);
+  float voice_value(const YorlVoice& v, size_t row) const;
+  float global_value(size_t row) const;
+
+  // Parameter state, indexed by row.
+  std::array<float, kYorlParamCount> set_{};
+  std::array<float, kYorlParamCount> live_{};
+  std::array<float, kYorlParamCount> norm_{};
+  std::array<float, kYorlParamCount> target_{};
+  std::array<float, kYorlParamCount> incoming_{};  // set_params' new values, kept to avoid allocating
+  std::array<bool, kYorlParamCount> is_dst_{};
+  std::span<const RangeEntry> ranges_;
+  std::span<const uint16_t> destinations_;
+  bool smoothing_active_ = false;
+  bool recompile_ = false;
+  bool applied_ = false;
+  bool on_audio_thread_ = false;
+
+  float rate_ = 48000.0f;
+  float tempo_ = 120.0f;
+  uint32_t control_step_ = 16;
+
+  std::shared_ptr<const Wavetable> osc_table_[3];
+  uint64_t table_key_[3] = {};
+  std::shared_ptr<const Wavetable> sub_table_;
+  std::shared_ptr<const Wavetable> user_[3];
+  uint64_t fingerprint_ = 0;
+
+  std::vector<YorlVoice> voices_;
+  struct Held {
+    uint8_t note = 0;
+    float velocity = 0.0f;
+  };
+  std::array<Held, kYorlHeldStack> held_stack_{};
+  size_t held_count_ = 0;
+  uint32_t held_keys_ = 0;
+  uint64_t serial_ = 0;
+  float last_note_ = 60.0f;
+  uint32_t random_ = 0x2f6e2b1du;
+  bool sustain_ = false;
+  std::array<bool, 128> sustained_{};
+  float bend_ = 0.0f, wheel_ = 0.0f, aftertouch_ = 0.0f;
+  std::array<float, 16> channel_bend_{}, channel_pressure_{}, channel_slide_{};
+  bool idle_ = true;
+  uint64_t silence_ = 0;
+
+  ModRoute voice_routes_[kModMaxRoutes] = {};
+  size_t voice_route_count_ = 0;
+  ModRoute global_routes_[kModMaxRoutes] = {};
+  size_t global_route_count_ = 0;
+  bool source_used_[8] = {true};
+  bool modulator_needed_[4] = {};
+  ControllerGlide ctrl_;
+  ChaosState chaos_;
+  float follower_ = 0.0f;
+  float global_sources_[kModSourceCount] = {};
+  ModSums global_sums_;
+  float note_hz_ = 220.0f;
+  LfoSettings lfo_settings_[4];
+  LfoState shared_lfo_[4];
+  float shared_lfo_out_[4] = {};
+  std::array<float, kYorlFxRows> fx_values_{};
+
+  float output_gain_ = 0.5f;
+  float prev_output_gain_ = 0.5f;
+  float mono_design_ = -1.0f;
+  float mono_b_[3] = {}, mono_a_[2] = {};
+  float mono_s_[2][2] = {};
+
+  float cpu_load_ = 0.0f;
+  std::unique_ptr<Buses> buses_;
+  std::unique_ptr<YorlRack> rack_;
+  std::shared_ptr<Tap> tap_;
+};
+
+// The device of kind "yorl". Main thread; allocates.
+std::unique_ptr<Device> make_yorl_device();
+
+}  // namespace vq

@@ -1,0 +1,321 @@
+// Voice start and the wavetable oscillator.
+#include "engine/yorl/yorl_voice.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "engine/yorl/yorl_random.h"
+
+namespace vq {
+namespace {
+
+constexpr float kTwoTo32 = 4294967296.0f;
+constexpr float kFrac21 = 1.0f / 2097152.0f;
+
+// The spread jitter by copy number: keeps the unison copies from landing on a regular comb.
+constexpr float kJitter[16] = {0.0f,    0.031f, -0.024f, 0.047f, -0.038f, 0.019f, -0.051f, 0.027f,
+                               -0.013f, 0.042f, -0.029f, 0.011f, -0.044f, 0.035f, -0.017f, 0.023f};
+
+inline float frac_of(float x) {
+  const float f = std::fmod(x, 1.0f);
+  return f < 0.0f ? f + 1.0f : f;
+}
+
+inline uint32_t phase_of_cycles(float p) {
+  const double f = (static_cast<double>(p) - std::trunc(static_cast<double>(p))) * 4294967296.0;
+  if (!(f > 0.0)) return 0;
+  return f >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(f);
+}
+
+// The float reading position of a warp mode at phase fraction r, in samples of the 2048-sample cycle,
+// and the sync window's gain.
+template <uint32_t Mode>
+inline float warp_position(float r, float a, float k, float knee, float steps, float m, float& gain) {
+  gain = 1.0f;
+  if constexpr (Mode == kWarpSync) {
+    const float w = std::min({24.0f * r, 24.0f * (1.0f - r), 1.0f});
+    gain = 1.0f - (1.0f - w) * std::min(8.0f * a, 1.0f);
+    const float x = (1.0f + 7.0f * a) * r;
+    return 2048.0f * (x - std::floor(x));
+  } else if constexpr (Mode == kWarpBendPlus) {
+    return 2048.0f * std::pow(r, k);
+  } else if constexpr (Mode == kWarpBendMinus) {
+    return 2048.0f * (1.0f - std::pow(1.0f - r, k));
+  } else if constexpr (Mode == kWarpPwm) {
+    return 2048.0f * std::min(r / (1.0f - 0.92f * a), 1.0f);
+  } else if constexpr (Mode == kWarpMirror) {
+    return r < 0.5f ? 2048.0f * (1.0f + a) * r : 2048.0f * ((1.0f - 3.0f * a) * r + 2.0f * a);
+  } else if constexpr (Mode == kWarpFm) {
+    return 2048.0f * frac_of(r + 4.0f * a * a * m);
+  } else if constexpr (Mode == kWarpPhaseDist) {
+    return r < knee ? 2048.0f * 0.5f * r / knee : 2048.0f * (0.5f + 0.5f * (r - knee) / (1.0f - knee));
+  } else {
+    return 2048.0f * std::floor(steps * r) / steps;
+  }
+}
+
+// Float reading of one copy: the position function per sample, the chunk's end morph without a ramp.
+template <uint32_t Mode>
+void read_float(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, const float* A,
+                const float* B, float phi1, const OscChunk& c, float* out_l, float* out_r, size_t n) {
+  const float a = c.warp_amount;
+  const float k = std::exp2(2.5f * a);
+  const float knee = 0.5f - 0.48f * a;
+  const float steps = std::max(std::round(std::exp2(8.0f - 7.0f * a)), 2.0f);
+  for (size_t j = 0; j < n; ++j) {
+    const float r = static_cast<float>(p) * (1.0f / kTwoTo32);
+    float gain;
+    const float m = c.modulator != nullptr ? c.modulator[j] : 0.0f;
+    float R = warp_position<Mode>(std::min(r, 0.99999994f), a, k, knee, steps, m, gain);
+    R = std::clamp(R, 0.0f, 2047.999f);
+    const auto i = static_cast<size_t>(R);
+    const float x = R - static_cast<float>(i);
+    float v = A[i] + (A[i + 1] - A[i]) * x;
+    if (phi1 > 0.0f) v += (B[i] + (B[i + 1] - B[i]) * x - v) * phi1;
+    v *= gain;
+    out_l[j] += gl * v;
+    out_r[j] += gr * v;
+    p += static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(j + 1) * delta);
+  }
+}
+
+// Fixed-point reading of one copy (modes off and ring), morphing per sample when the frames differ.
+void read_fixed(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, const float* A,
+                const float* B, float phi0, float phi1, float* out_l, float* out_r, size_t n) {
+  uint32_t ph = p;
+  if (phi0 > 0.0f || phi1 > 0.0f) {
+    const float dphi = (phi1 - phi0) / static_cast<float>(n);
+    for (size_t j = 0; j < n; ++j) {
+      const uint32_t i = ph >> 21;
+      const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
+      float v = A[i] + (A[i + 1] - A[i]) * x;
+      const float phi = phi0 + static_cast<float>(j + 1) * dphi;
+      v += (B[i] + (B[i + 1] - B[i]) * x - v) * phi;
+      out_l[j] += gl * v;
+      out_r[j] += gr * v;
+      ph += static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(j + 1) * delta);
+    }
+  } else if (delta == 0) {
+    for (size_t j = 0; j < n; ++j) {
+      const uint32_t i = ph >> 21;
+      const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
+      const float v = A[i] + (A[i + 1] - A[i]) * x;
+      out_l[j] += gl * v;
+      out_r[j] += gr * v;
+      ph += start;
+    }
+  } else {
+    for (size_t j = 0; j < n; ++j) {
+      const uint32_t i = ph >> 21;
+      const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
+      const float v = A[i] + (A[i + 1] - A[i]) * x;
+      out_l[j] += gl * v;
+      out_r[j] += gr * v;
+      ph += static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(j + 1) * delta);
+    }
+  }
+  p = ph;
+}
+
+}  // namespace
+
+void voice_start(YorlVoice& v, const VoiceStartRows& rows, int note, uint8_t channel, float velocity,
+                 float glide_from, uint64_t serial, uint32_t seed) {
+  v.state = kVoiceHeld;
+  v.note = static_cast<int8_t>(std::clamp(note, 0, 127));
+  v.channel = channel;
+  v.velocity = velocity;
+  v.serial = serial;
+  v.target = static_cast<float>(note);
+  v.pitch = glide_from;
+  v.glide_rate =
+      rows.glide_ms > 0.5f ? std::fabs(static_cast<float>(note) - glide_from) / rows.glide_ms : 0.0f;
+  const uint32_t g = xorshift32(seed | 1u);
+  v.random = bipolar(g);
+  for (EnvState& e : v.env) env_start(e);
+  uint32_t s = g;
+  for (int i = 0; i < 4; ++i) {
+    s = xorshift32(s);
+    lfo_restart(v.lfo[i], rows.lfo_phase[i], s);
+  }
+  v.generator = s;
+  for (int k = 0; k < 3; ++k) {
+    OscState& o = v.osc[k];
+    for (size_t u = 0; u < kUnisonMax; ++u) {
+      const float r = unipolar(xorshift_draw(v.generator));
+      o.phase[u] = phase_of_cycles(rows.osc_phase[k] + rows.osc_phase_rand[k] * r);
+    }
+    o.mod_phase = 0;
+    o.fresh = 1;
+  }
+  v.sub.phase = 0;
+  noise_start(v.noise, xorshift_draw(v.generator));
+  multimode_filter_reset(v.filter[0]);
+  multimode_filter_reset(v.filter[1]);
+  mod_sums_clear(v.mods);
+  for (float& x : v.sources) x = 0.0f;
+  v.prev_amp = 0.0f;
+  v.steal_fade = 1.0f;
+  v.fresh = 1;
+}
+
+void voice_free(YorlVoice& v) {
+  v.state = kVoiceFree;
+  for (EnvState& e : v.env) e = EnvState{};
+  v.prev_amp = 0.0f;
+}
+
+size_t osc_level_for(float ratio) {
+  const float lv = std::ceil(2.0f * std::log2(std::max(ratio, 1e-9f) * 2046.0f));
+  return lv > 0.0f ? static_cast<size_t>(std::min(lv, 20.0f)) : 0;
+}
+
+uint32_t osc_phase_step(float ratio) {
+  if (!(ratio > 0.0f)) return 0;
+  return static_cast<uint32_t>(std::min(ratio, 0.49f) * kTwoTo32);
+}
+
+void osc_plain_signal(const Wavetable& table, size_t frame, float hz, float rate, uint32_t& phase, float* out,
+                      size_t n) {
+  const uint32_t step = osc_phase_step(hz / rate);
+  const size_t level = osc_level_for(static_cast<float>(step) * (1.0f / kTwoTo32));
+  const float* A = table.block(level, frame).data();
+  uint32_t p = phase;
+  for (size_t j = 0; j < n; ++j) {
+    const uint32_t i = p >> 21;
+    const float x = static_cast<float>(p & 0x1FFFFFu) * kFrac21;
+    out[j] = A[i] + (A[i + 1] - A[i]) * x;
+    p += step;
+  }
+  phase = p;
+}
+
+void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size_t n) {
+  std::fill(out_l, out_l + n, 0.0f);
+  std::fill(out_r, out_r + n, 0.0f);
+  if (n == 0 || c.table == nullptr || c.table->frames == 0) return;
+  const uint32_t N = std::clamp<uint32_t>(c.unison, 1, 16);
+  const float a = c.warp_amount;
+  const float f = c.hz;
+  const float sr = c.rate;
+
+  float e = 1.0f;
+  switch (c.warp) {
+    case kWarpSync:
+      e = 1.0f + 7.0f * a;
+      break;
+    case kWarpBendPlus:
+    case kWarpBendMinus:
+      e = std::exp2(2.5f * a);
+      break;
+    case kWarpPwm:
+      e = 1.0f / (1.0f - 0.92f * a);
+      break;
+    case kWarpMirror:
+      e = 1.0f + a;
+      break;
+    case kWarpFm:
+      e = 1.0f + std::min(c.modulator_hz / std::max(f, 1.0f), 8.0f) * 4.0f * a * a * 2.0f *
+                     std::numbers::pi_v<float>;
+      break;
+    case kWarpPhaseDist:
+      e = 0.5f / (0.5f - 0.48f * a);
+      break;
+    default:
+      break;
+  }
+  const float ratio = std::min((1.0f + 0.06f * c.detune) * f / sr, 0.49f) * std::min(e, 16.0f);
+  const size_t level = osc_level_for(ratio);
+
+  const size_t F = c.table->frames;
+  const float P = std::clamp(c.position, 0.0f, 1.0f) * static_cast<float>(F - 1);
+  const size_t i0 = std::min(static_cast<size_t>(P), F - 1);
+  const size_t k0 = std::min(i0 + 1, F - 1);
+  const float phi1 = i0 == k0 ? 0.0f : P - static_cast<float>(i0);
+  float phi0 = phi1;
+  if (!s.fresh && i0 != k0) {
+    const size_t prev_frame = std::min(static_cast<size_t>(std::max(s.prev_pos, 0.0f)), F - 1);
+    if (prev_frame == i0) phi0 = s.prev_pos - static_cast<float>(i0);
+  }
+  s.prev_pos = P;
+  const float* A = c.table->block(level, i0).data();
+  const float* B = c.table->block(level, k0).data();
+
+  const float Nf = static_cast<float>(N);
+  const float side = c.blend / std::sqrt(Nf);
+  const float cc = (N % 2 == 1) ? 1.0f : 2.0f;
+  const float centre = N == 1 ? 1.0f : std::sqrt(std::max((1.0f - (Nf - cc) * side * side) / cc, 0.0f));
+  const float W = std::min(c.width, 1.0f);
+  const float V = std::clamp(c.width - 1.0f, 0.0f, 1.0f);
+  const bool fixed = c.warp == kWarpOff || c.warp == kWarpRing || c.warp > kWarpQuantize;
+
+  for (uint32_t u = 0; u < N; ++u) {
+    const bool is_centre = (N % 2 == 1) ? u == (N - 1) / 2 : (u == N / 2 - 1 || u == N / 2);
+    const float g = is_centre ? centre : side;
+    float x = 0.0f;
+    if (N > 1) {
+      x = 2.0f * static_cast<float>(u) / static_cast<float>(N - 1) - 1.0f;
+      x = x + (1.0f - std::fabs(x)) * std::fabs(x) * kJitter[u % 16] * 8.0f / Nf;
+      x = std::clamp(x, -1.0f, 1.0f);
+    }
+    const float t = c.detune * x * std::numbers::ln2_v<float> / 12.0f;
+    const uint32_t step = osc_phase_step((1.0f + t + t * t / 2.0f) * f / sr);
+    const uint32_t start = s.fresh ? step : s.prev_step[u];
+    s.prev_step[u] = step;
+    const int64_t delta =
+        (static_cast<int64_t>(step) - static_cast<int64_t>(start)) / static_cast<int64_t>(n);
+    float gl = g, gr = g;
+    if (N > 1) {
+      const float q = std::sqrt(std::fabs(x));
+      const int D = std::abs(2 * static_cast<int>(u) - static_cast<int>(N - 1));
+      float sigma = std::signbit(x) ? -1.0f : 1.0f;
+      if (((D + 1) & 2) != 0) sigma = -sigma;
+      const float pos = std::clamp(((1.0f - q) * V + W * q) * sigma, -1.0f, 1.0f);
+      const float theta = (pos + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+      gl = std::numbers::sqrt2_v<float> * std::cos(theta) * g;
+      gr = std::numbers::sqrt2_v<float> * std::sin(theta) * g;
+    }
+    uint32_t& p = s.phase[u];
+    if (fixed) {
+      read_fixed(p, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
+    } else {
+      switch (c.warp) {
+        case kWarpSync:
+          read_float<kWarpSync>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
+          break;
+        case kWarpBendPlus:
+          read_float<kWarpBendPlus>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
+          break;
+        case kWarpBendMinus:
+          read_float<kWarpBendMinus>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
+          break;
+        case kWarpPwm:
+          read_float<kWarpPwm>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
+          break;
+        case kWarpMirror:
+          read_float<kWarpMirror>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
+          break;
+        case kWarpFm:
+          read_float<kWarpFm>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
+          break;
+        case kWarpPhaseDist:
+          read_float<kWarpPhaseDist>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
+          break;
+        default:
+          read_float<kWarpQuantize>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
+          break;
+      }
+    }
+  }
+  if (c.warp == kWarpRing && a > 0.0f && c.modulator != nullptr) {
+    for (size_t j = 0; j < n; ++j) {
+      const float m = c.modulator[j] * a + (1.0f - a);
+      out_l[j] *= m;
+      out_r[j] *= m;
+    }
+  }
+}
+
+}  // namespace vq
