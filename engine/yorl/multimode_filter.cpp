@@ -243,6 +243,7 @@ void multimode_filter_prepare(MultimodeFilter& f, float rate) {
   f.rate = rate;
   const size_t n = rate > 0.0f ? static_cast<size_t>(rate / 25.0f) : 0;
   f.line.assign(2 * std::bit_ceil(n + 8), 0.0f);
+  f.line_used = false;
   multimode_filter_reset(f);
 }
 
@@ -251,7 +252,9 @@ void multimode_filter_reset(MultimodeFilter& f) {
   std::fill(&f.ladder[0][0], &f.ladder[0][0] + 8, 0.0f);
   f.damp[0] = f.damp[1] = 0.0f;
   f.write = 0;
-  std::fill(f.line.begin(), f.line.end(), 0.0f);
+  // A note start resets both filters of its voice; a line only the comb writes is cleared only then.
+  if (f.line_used) std::fill(f.line.begin(), f.line.end(), 0.0f);
+  f.line_used = false;
   f.prev_valid = false;
 }
 
@@ -307,6 +310,7 @@ Plan make_plan(MultimodeFilter& f, const FilterSettings& s, uint32_t type, size_
   p.fixed_inv_sqrt = 1.0f / std::sqrt(p.fixed_drive);
 
   if (type == kFilterComb) {
+    f.line_used = true;
     const float h = static_cast<float>(f.line.size() / 2);
     assert(h >= 8.0f && "comb on a filter that was never prepared");
     const float hi = std::max(2.0f, h - 2.0f);

@@ -45,6 +45,7 @@ struct MultimodeFilter {
   float prev_mix = 0.0f;
   float prev_cutoff = 0.0f;  // clamped Hz
   bool prev_valid = false;
+  bool line_used = false;  // the comb wrote the line since it was last cleared
 };
 
 // Stores the rate, sizes the comb line (2 x the next power of two at least rate / 25 + 8) and clears

@@ -104,6 +104,25 @@ inline RouteBuses route_buses(float value) {
   }
 }
 
+// pan_gain_ramp, remembering the targets: a source whose level and pan did not move reuses them.
+inline GainRamp memo_gain_ramp(float level, float pan, bool fresh, float (&prev)[2], GainMemo& m) {
+  if (level != m.level || pan != m.pan) {
+    const GainRamp g = pan_gain_ramp(level, pan, fresh, prev);
+    m.level = level;
+    m.pan = pan;
+    m.gain[0] = g.target[0];
+    m.gain[1] = g.target[1];
+    return g;
+  }
+  GainRamp g;
+  for (int c = 0; c < 2; ++c) {
+    g.target[c] = m.gain[c];
+    g.start[c] = fresh ? m.gain[c] : prev[c];
+    prev[c] = m.gain[c];
+  }
+  return g;
+}
+
 inline float soft_clip(float x) {
   const float a = std::fabs(x);
   if (!(a > 0.708f)) return x;
@@ -114,8 +133,15 @@ inline float soft_clip(float x) {
 
 }  // namespace
 
+struct YorlSynth::VoiceChunk {
+  size_t voice = 0;                 // index in the voice list
+  float bus[4][2][kChunkMax] = {};  // filter 1, filter 2, direct, dry
+  FilterSettings filter[2];
+  float balance = 0.5f;
+  float env1 = 0.0f;
+};
+
 struct YorlSynth::Buses {
-  float bus[4][2][kChunkMax];
   float osc[2][kChunkMax];
   float modulator[4][kChunkMax];
   float dry[2][kChunkMax];
@@ -136,7 +162,8 @@ uint64_t yorl_user_fingerprint(std::span<const std::optional<UserTable>> user) {
   return h;
 }
 
-YorlSynth::YorlSynth() : buses_(std::make_unique<Buses>()) {
+YorlSynth::YorlSynth()
+    : buses_(std::make_unique<Buses>()), chunks_(std::make_unique<VoiceChunk[]>(kYorlVoices)) {
   ranges_ = range_table();
   destinations_ = yorl_mod_destinations();
   const auto table = yorl_param_table();
@@ -237,9 +264,7 @@ void YorlSynth::set_params(const ParamMap& params) {
       live_[r] = set_[r];
     }
   }
-  const bool sounding =
-      std::any_of(voices_.begin(), voices_.end(), [](const YorlVoice& v) { return v.state != kVoiceFree; });
-  if (!sounding) {
+  if (!sounding()) {
     for (const uint16_t d : destinations_) {
       norm_[d] = target_[d];
       live_[d] = set_[d];
@@ -271,27 +296,43 @@ void YorlSynth::load_state(const std::optional<std::string>& text) {
 }
 
 bool YorlSynth::set_param(uint64_t index, double value) {
-  if (index >= kYorlParamCount) return true;
+  if (index >= kYorlParamCount) return false;  // not a row: nothing changes
   const auto r = static_cast<size_t>(index);
   const ParamSpec& spec = yorl_param_table()[r];
   const std::string_view name = spec.name;
-  if (name.ends_with("_table") || (r >= 417 && r <= 421) || (r >= 436 && r <= 440)) return true;
+  // Table choices and the rack's reverb and compressor shapes need the main thread: set_params.
+  if (name.ends_with("_table") || (r >= 417 && r <= 421) || (r >= 436 && r <= 440)) return false;
   double c = value;
   if (!(c >= spec.min)) c = spec.min;
   if (c > spec.max) c = spec.max;
-  float v = static_cast<float>(c);
-  const uint8_t kind = yorl_param_kind(r);
-  if (kind != kYorlContinuous) v = static_cast<float>(round_away(v));
+  const auto v = static_cast<float>(c);
+  // Whole-number rows take whole numbers here (the shell snaps them); any other value goes the way
+  // of set_params, which stores it as it is, so both roads end in the same state.
+  if (yorl_param_kind(r) != kYorlContinuous && v != static_cast<float>(round_away(v))) return false;
   if (v == set_[r]) return true;
   set_[r] = v;
   if (is_dst_[r]) {
     target_[r] = yorl_value_to_norm(r, v);
-    smoothing_active_ = true;
+    if (!sounding()) {
+      // Nothing sounds: the value lands at once, as set_params lands it.
+      norm_[r] = target_[r];
+      live_[r] = v;
+      if (r >= row::kMacro1 && r < row::kMacro1 + 4) ctrl_.macro[r - row::kMacro1] = v;
+      if (r == row::kLevelDb) output_gain_ = std::pow(10.0f, v / 20.0f);
+    } else {
+      smoothing_active_ = true;
+    }
   } else {
     live_[r] = v;
+    if (r >= row::kMacro1 && r < row::kMacro1 + 4 && !sounding()) ctrl_.macro[r - row::kMacro1] = v;
     recompile_ = true;
   }
   return true;
+}
+
+bool YorlSynth::sounding() const {
+  return std::any_of(voices_.begin(), voices_.end(),
+                     [](const YorlVoice& v) { return v.state != kVoiceFree; });
 }
 
 void YorlSynth::compile_routes() {
@@ -376,6 +417,7 @@ VoiceStartRows YorlSynth::start_rows() const {
 
 void YorlSynth::lfo_settings_update() {
   for (size_t i = 0; i < 4; ++i) {
+    if (!source_used_[4 + i]) continue;  // an unused LFO is not computed
     std::array<float, kLfoRowCount> rows;
     std::copy_n(set_.begin() + static_cast<ptrdiff_t>(lfo_row(i, 0)), kLfoRowCount, rows.begin());
     rows[1] = live_[lfo_row(i, 1)];
@@ -675,12 +717,8 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
     }
     std::fill_n(b.dry[0], len, 0.0f);
     std::fill_n(b.dry[1], len, 0.0f);
-    bool sounded = false;
-    for (YorlVoice& v : voices_) {
-      if (v.state == kVoiceFree) continue;
-      sounded = true;
-      render_voice(v, len, ms, out_l, out_r);
-    }
+    const bool sounded = sounding();
+    if (sounded) render_voices(len, ms, out_l, out_r);
     float peak = 0.0f;
     for (size_t j = 0; j < len; ++j) peak = std::max({peak, std::fabs(out_l[j]), std::fabs(out_r[j])});
     follower_step(follower_, peak, ms);
@@ -697,7 +735,8 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       if (source_used_[4 + i] && !(set_[lfo_row(i, 4)] > 0.5f))
         global_sources_[kSrcLfo1 + i] = shared_lfo_out_[i];
     mod_sums_build(global_sums_, std::span(global_routes_, global_route_count_), global_sources_);
-    for (size_t r = 0; r < kYorlFxRows; ++r) fx_values_[r] = global_value(kYorlFxFirstRow + r);
+    if (rack_)  // the effect rows reach nothing else
+      for (size_t r = 0; r < kYorlFxRows; ++r) fx_values_[r] = global_value(kYorlFxFirstRow + r);
     const float level_db = global_value(row::kLevelDb);
 
     if (rack_) {
@@ -775,7 +814,7 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
   }
 }
 
-void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, float* out_r) {
+void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms) {
   Buses& b = *buses_;
   // Envelopes, with the previous chunk's sums.
   float env_out[4];
@@ -795,15 +834,12 @@ void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, flo
     s.release_curve = set_[env_row(e, 7)];
     env_out[e] = env_advance(v.env[e], ms, s);
   }
+  chunk.env1 = env_out[0];
   float lfo_out[4];
   for (size_t i = 0; i < 4; ++i) {
     const bool poly = set_[lfo_row(i, 4)] > 0.5f;
-    if (!source_used_[4 + i]) {
+    if (!source_used_[4 + i] || !poly) {
       lfo_out[i] = poly ? v.lfo[i].output : shared_lfo_out_[i];
-      continue;
-    }
-    if (!poly) {
-      lfo_out[i] = shared_lfo_out_[i];
       continue;
     }
     const size_t rate_row = lfo_row(i, 1);
@@ -836,14 +872,17 @@ void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, flo
       v.channel != 0 ? channel_bend_[v.channel & 15] * set_[row::kMpeBendRange] : 0.0f;
   const float base = v.pitch + voice_value(v, row::kPitch) + voice_value(v, row::kFine) * 0.01f +
                      ctrl_.bend * set_[row::kBendRange] + per_note_bend;
-  float hz[4];
+  // One exponential for the note, one per heard oscillator for its own offset.
+  const float base_hz = 440.0f * std::exp2((base - 69.0f) / 12.0f);
+  float hz[4] = {};
   for (size_t k = 0; k < 3; ++k) {
-    const float x = 12.0f * set_[osc_row(k, row::kOscOctave)] + base +
-                    voice_value(v, osc_row(k, row::kOscSemi)) +
-                    voice_value(v, osc_row(k, row::kOscFine)) * 0.01f;
-    hz[k] = 440.0f * std::exp2((x - 69.0f) / 12.0f);
+    if (!osc_on_[k] && !modulator_needed_[k]) continue;
+    const float offset = 12.0f * set_[osc_row(k, row::kOscOctave)] +
+                         voice_value(v, osc_row(k, row::kOscSemi)) +
+                         voice_value(v, osc_row(k, row::kOscFine)) * 0.01f;
+    hz[k] = offset == 0.0f ? base_hz : base_hz * std::exp2(offset / 12.0f);
   }
-  hz[3] = 440.0f * std::exp2((12.0f * set_[row::kSubOctave] + base - 69.0f) / 12.0f);
+  if (set_[row::kSubOn] > 0.5f || modulator_needed_[3]) hz[3] = base_hz * std::exp2(set_[row::kSubOctave]);
 
   for (size_t s = 0; s < 4; ++s) {
     if (!modulator_needed_[s]) continue;
@@ -861,16 +900,20 @@ void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, flo
     }
   }
 
-  for (auto& bus : b.bus)
-    for (auto& ch : bus) std::fill_n(ch, n, 0.0f);
+  float(&bus)[4][2][kChunkMax] = chunk.bus;
+  for (int k = 0; k < 4; ++k) {
+    if (!bus_used_[k]) continue;
+    std::fill_n(bus[k][0], n, 0.0f);
+    std::fill_n(bus[k][1], n, 0.0f);
+  }
   auto add_route = [&](float route, const GainRamp& g, const float* l, const float* r) {
     const RouteBuses rb = route_buses(route);
-    add_ramped(g, l, r, b.bus[rb.first][0], b.bus[rb.first][1], n);
-    if (rb.second >= 0) add_ramped(g, l, r, b.bus[rb.second][0], b.bus[rb.second][1], n);
+    add_ramped(g, l, r, bus[rb.first][0], bus[rb.first][1], n);
+    if (rb.second >= 0) add_ramped(g, l, r, bus[rb.second][0], bus[rb.second][1], n);
   };
 
   for (size_t k = 0; k < 3; ++k) {
-    if (!(set_[osc_row(k, row::kOscOn)] >= 0.5f)) continue;
+    if (!osc_on_[k]) continue;
     OscChunk c;
     c.table = osc_table_[k].get();
     c.hz = hz[k];
@@ -890,8 +933,9 @@ void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, flo
     }
     OscState& o = v.osc[k];
     osc_render(o, c, b.osc[0], b.osc[1], n);
-    const GainRamp g = pan_gain_ramp(voice_value(v, osc_row(k, row::kOscLevel)),
-                                     voice_value(v, osc_row(k, row::kOscPan)), o.fresh != 0, o.prev_gain);
+    const GainRamp g =
+        memo_gain_ramp(voice_value(v, osc_row(k, row::kOscLevel)), voice_value(v, osc_row(k, row::kOscPan)),
+                       o.fresh != 0, o.prev_gain, v.gain_memo[k]);
     o.fresh = 0;
     add_route(set_[osc_row(k, row::kOscRoute)], g, b.osc[0], b.osc[1]);
   }
@@ -902,8 +946,8 @@ void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, flo
     sub_render(v.sub, view,
                static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[row::kSubShape]), 3)), hz[3],
                rate_, fresh, b.osc[0], n);
-    const GainRamp g =
-        pan_gain_ramp(voice_value(v, row::kSubLevel), voice_value(v, row::kSubPan), fresh, v.sub.prev_gain);
+    const GainRamp g = memo_gain_ramp(voice_value(v, row::kSubLevel), voice_value(v, row::kSubPan), fresh,
+                                      v.sub.prev_gain, v.gain_memo[3]);
     add_route(set_[row::kSubRoute], g, b.osc[0], b.osc[0]);
   } else if (modulator_needed_[3]) {
     sub_advance_silent(v.sub, hz[3], rate_, n);
@@ -912,62 +956,78 @@ void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, flo
     noise_render(v.noise, static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[row::kNoiseType]), 3)),
                  v.pitch, voice_value(v, row::kNoiseColor), set_[row::kNoiseWidth], rate_, b.osc[0], b.osc[1],
                  n);
-    const GainRamp g = pan_gain_ramp(voice_value(v, row::kNoiseLevel), voice_value(v, row::kNoisePan), fresh,
-                                     v.noise.prev_gain);
+    const GainRamp g = memo_gain_ramp(voice_value(v, row::kNoiseLevel), voice_value(v, row::kNoisePan), fresh,
+                                      v.noise.prev_gain, v.gain_memo[4]);
     add_route(set_[row::kNoiseRoute], g, b.osc[0], b.osc[1]);
   }
 
-  // Filters and routing.
-  FilterSettings fs[2];
-  bool on[2];
   for (size_t f = 0; f < 2; ++f) {
-    on[f] = set_[filter_row(f, 0)] > 0.5f;
-    if (!on[f]) continue;
-    fs[f].type = static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[filter_row(f, 1)]), 9));
+    if (!filter_on_[f]) continue;
+    FilterSettings& fs = chunk.filter[f];
+    fs.type = static_cast<uint32_t>(std::min<uint64_t>(trunc_unsigned(set_[filter_row(f, 1)]), 9));
     float cutoff = voice_value(v, filter_row(f, 2));
     const float kt = set_[filter_row(f, 5)];
     if (kt != 0.0f) cutoff *= std::exp2(kt * (v.pitch - 60.0f) / 12.0f);
-    fs[f].cutoff = cutoff;
-    fs[f].resonance = voice_value(v, filter_row(f, 3));
-    fs[f].drive = voice_value(v, filter_row(f, 4));
-    fs[f].morph = voice_value(v, filter_row(f, 6));
-    fs[f].mix = voice_value(v, filter_row(f, 7));
+    fs.cutoff = cutoff;
+    fs.resonance = voice_value(v, filter_row(f, 3));
+    fs.drive = voice_value(v, filter_row(f, 4));
+    fs.morph = voice_value(v, filter_row(f, 6));
+    fs.mix = voice_value(v, filter_row(f, 7));
   }
-  float* b0l = b.bus[0][0];
-  float* b0r = b.bus[0][1];
-  float* b1l = b.bus[1][0];
-  float* b1r = b.bus[1][1];
-  if (on[0]) multimode_filter_process(v.filter[0], fs[0], std::span(b0l, n), std::span(b0r, n));
-  const float bal = voice_value(v, row::kFilterBalance);
+  chunk.balance = voice_value(v, row::kFilterBalance);
+}
+
+// Filter `f` of every listed voice, in banks of the same type.
+void YorlSynth::filter_stage(size_t f, size_t count, size_t n) {
+  MultimodeFilter* filters[kYorlVoices];
+  FilterSettings settings[kYorlVoices];
+  float* left[kYorlVoices];
+  float* right[kYorlVoices];
+  for (size_t i = 0; i < count; ++i) {
+    VoiceChunk& c = chunks_[i];
+    filters[i] = &voices_[c.voice].filter[f];
+    settings[i] = c.filter[f];
+    left[i] = c.bus[f][0];
+    right[i] = c.bus[f][1];
+  }
+  multimode_filter_process_bank(std::span(filters, count), std::span(settings, count), std::span(left, count),
+                                std::span(right, count), n);
+}
+
+void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms, float* out_l,
+                                float* out_r) {
+  Buses& b = *buses_;
+  float* b0l = chunk.bus[0][0];
+  float* b0r = chunk.bus[0][1];
+  float* b1l = chunk.bus[1][0];
+  float* b1r = chunk.bus[1][1];
+  const float bal = chunk.balance;
   float A, B;
-  if (set_[row::kRouting] < 0.5f) {
-    for (size_t j = 0; j < n; ++j) {
-      b1l[j] += b0l[j];
-      b1r[j] += b0r[j];
-    }
-    if (on[1]) multimode_filter_process(v.filter[1], fs[1], std::span(b1l, n), std::span(b1r, n));
-    A = on[1] ? std::max(1.0f - 2.0f * bal, 0.0f) : 0.0f;
-    B = on[1] ? std::min(2.0f * bal, 1.0f) : 1.0f;
+  if (serial_routing_) {
+    A = filter_on_[1] ? std::max(1.0f - 2.0f * bal, 0.0f) : 0.0f;
+    B = filter_on_[1] ? std::min(2.0f * bal, 1.0f) : 1.0f;
   } else {
-    if (on[1]) multimode_filter_process(v.filter[1], fs[1], std::span(b1l, n), std::span(b1r, n));
     A = std::min(2.0f * (1.0f - bal), 1.0f);
     B = std::min(2.0f * bal, 1.0f);
   }
-
-  // Amp.
   if (v.state == kVoiceStolen) v.steal_fade = std::max(v.steal_fade - 0.25f * ms, 0.0f);
   const float va = set_[row::kVelocityAmp];
-  const float G = (va * v.velocity * v.velocity + (1.0f - va)) * env_out[0] * v.steal_fade * 0.4f;
-  const float g0 = fresh ? 0.0f : v.prev_amp;
+  const float G = (va * v.velocity * v.velocity + (1.0f - va)) * chunk.env1 * v.steal_fade * 0.4f;
+  const float g0 = v.fresh != 0 ? 0.0f : v.prev_amp;
   const float dg = (G - g0) / static_cast<float>(n);
-  const float* dl = b.bus[2][0];
-  const float* dr = b.bus[2][1];
+  const float* dl = chunk.bus[2][0];
+  const float* dr = chunk.bus[2][1];
   for (size_t j = 0; j < n; ++j) {
     const float g = g0 + static_cast<float>(j + 1) * dg;
     out_l[j] += (b0l[j] * A + b1l[j] * B + dl[j]) * g;
     out_r[j] += (b0r[j] * A + b1r[j] * B + dr[j]) * g;
-    b.dry[0][j] += b.bus[3][0][j] * g;
-    b.dry[1][j] += b.bus[3][1][j] * g;
+  }
+  if (bus_used_[3]) {
+    for (size_t j = 0; j < n; ++j) {
+      const float g = g0 + static_cast<float>(j + 1) * dg;
+      b.dry[0][j] += chunk.bus[3][0][j] * g;
+      b.dry[1][j] += chunk.bus[3][1][j] * g;
+    }
   }
   v.prev_amp = G;
   v.fresh = 0;
@@ -980,6 +1040,41 @@ void YorlSynth::render_voice(YorlVoice& v, size_t n, float ms, float* out_l, flo
     voice_free(v);
   else if (v.state == kVoiceStolen && v.steal_fade <= 0.0f)
     voice_free(v);
+}
+
+void YorlSynth::render_voices(size_t n, float ms, float* out_l, float* out_r) {
+  // The chunk's fixed facts: which oscillators and filters run, which buses anything reaches.
+  for (size_t k = 0; k < 3; ++k) osc_on_[k] = set_[osc_row(k, row::kOscOn)] >= 0.5f;
+  for (size_t f = 0; f < 2; ++f) filter_on_[f] = set_[filter_row(f, 0)] > 0.5f;
+  serial_routing_ = set_[row::kRouting] < 0.5f;
+  // Buses 0..2 are always mixed (the filters and the serial sum read them); bus 3 only when routed.
+  bus_used_[0] = bus_used_[1] = bus_used_[2] = true;
+  bus_used_[3] = false;
+  for (size_t k = 0; k < 3; ++k)
+    if (osc_on_[k] && route_buses(set_[osc_row(k, row::kOscRoute)]).first == 3) bus_used_[3] = true;
+  if (set_[row::kSubOn] > 0.5f && route_buses(set_[row::kSubRoute]).first == 3) bus_used_[3] = true;
+  if (set_[row::kNoiseOn] > 0.5f && route_buses(set_[row::kNoiseRoute]).first == 3) bus_used_[3] = true;
+
+  size_t count = 0;
+  for (size_t i = 0; i < voices_.size(); ++i) {
+    if (voices_[i].state == kVoiceFree) continue;
+    chunks_[count].voice = i;
+    voice_sources_stage(voices_[i], chunks_[count], n, ms);
+    ++count;
+  }
+  if (filter_on_[0]) filter_stage(0, count, n);
+  if (serial_routing_) {
+    for (size_t i = 0; i < count; ++i) {
+      VoiceChunk& c = chunks_[i];
+      for (size_t j = 0; j < n; ++j) {
+        c.bus[1][0][j] += c.bus[0][0][j];
+        c.bus[1][1][j] += c.bus[0][1][j];
+      }
+    }
+  }
+  if (filter_on_[1]) filter_stage(1, count, n);
+  for (size_t i = 0; i < count; ++i)
+    voice_amp_stage(voices_[chunks_[i].voice], chunks_[i], n, ms, out_l, out_r);
 }
 
 std::unique_ptr<Device> make_yorl_device() { return std::make_unique<YorlSynth>(); }

@@ -58,7 +58,8 @@ class YorlSynth final : public Device {
   void set_params(const ParamMap& params) override;
   // Main thread; decodes and builds the user tables (milliseconds; allocates).
   void load_state(const std::optional<std::string>& state) override;
-  // Audio thread; no allocation. Always handled.
+  // Audio thread; no allocation. Declines (set_params then) table choices, the rack's reverb and
+  // compressor shape rows, and a value that is not whole on a whole-number row.
   bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation, no lock.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
@@ -84,6 +85,7 @@ class YorlSynth final : public Device {
 
  private:
   struct Buses;
+  struct VoiceChunk;
 
   void select_table(size_t k, float value);
   void compile_routes();
@@ -96,7 +98,13 @@ class YorlSynth final : public Device {
   void lfo_settings_update();
   VoiceStartRows start_rows() const;
   void render(float* left, float* right, size_t frames, const ProcessContext& ctx, uint64_t position);
-  void render_voice(YorlVoice& v, size_t n, float ms, float* out_l, float* out_r);
+  // A sub-block of the sounding voices in three stages: sources into each voice's buses, the filters
+  // of all voices in vector banks, then routing, amp and the end test in list order.
+  void render_voices(size_t n, float ms, float* out_l, float* out_r);
+  void voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms);
+  void filter_stage(size_t filter, size_t count, size_t n);
+  void voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms, float* out_l, float* out_r);
+  bool sounding() const;
   float voice_value(const YorlVoice& v, size_t row) const;
   float global_value(size_t row) const;
 
@@ -167,6 +175,11 @@ class YorlSynth final : public Device {
 
   float cpu_load_ = 0.0f;
   std::unique_ptr<Buses> buses_;
+  std::unique_ptr<VoiceChunk[]> chunks_;  // one per voice
+  bool osc_on_[3] = {};
+  bool filter_on_[2] = {};
+  bool serial_routing_ = true;
+  bool bus_used_[4] = {true, true, true, false};
   std::unique_ptr<YorlRack> rack_;
   std::shared_ptr<Tap> tap_;
 };

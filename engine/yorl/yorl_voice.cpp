@@ -227,7 +227,11 @@ void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size
       break;
   }
   const float ratio = std::min((1.0f + 0.06f * c.detune) * f / sr, 0.49f) * std::min(e, 16.0f);
-  const size_t level = osc_level_for(ratio);
+  if (ratio != s.level_ratio) {
+    s.level_ratio = ratio;
+    s.level = static_cast<uint32_t>(osc_level_for(ratio));
+  }
+  const size_t level = s.level;
 
   const size_t F = c.table->frames;
   const float P = std::clamp(c.position, 0.0f, 1.0f) * static_cast<float>(F - 1);

@@ -42,6 +42,16 @@ struct OscState {
   float prev_gain[2] = {};              // level and pan of the last chunk
   float prev_pos = 0.0f;                // the last chunk's position x (frames - 1)
   uint8_t fresh = 1;
+  float level_ratio = -1.0f;  // the ratio the cached level was chosen for
+  uint32_t level = 0;
+};
+
+// The last level and pan a source's gains were worked out for, so that an unmoved source skips the
+// trigonometry.
+struct GainMemo {
+  float level = -1.0f;
+  float pan = 0.0f;
+  float gain[2] = {};
 };
 
 struct YorlVoice {
@@ -67,6 +77,7 @@ struct YorlVoice {
   SubState sub;
   NoiseState noise;
   MultimodeFilter filter[2];
+  GainMemo gain_memo[5];  // osc1..osc3, sub, noise
   float prev_amp = 0.0f;
   float steal_fade = 1.0f;  // 1 = full level
 };

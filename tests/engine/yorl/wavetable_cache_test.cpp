@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -117,6 +118,31 @@ TEST(FactoryTableCache, AudioLookupNeverRendersNorWaits) {
   render.join();
   EXPECT_GT(asked, 0u);
   EXPECT_GE(found * 2, asked) << "lookups failed while a render ran: " << found << " of " << asked;
+}
+
+// One thread lets a table die and brings it back again and again (each time a new render is published)
+// while another looks it up without a lock: every lookup finds nothing or a whole, living table.
+TEST(FactoryTableCache, LookupsDuringRepublishingFindWholeTablesOrNothing) {
+  std::atomic<bool> done{false};
+  std::atomic<size_t> found{0}, bad{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const std::shared_ptr<const Wavetable> t = yorl_factory_table_try(3);
+      if (!t) continue;
+      found.fetch_add(1);
+      if (t->number != 3 || t->samples.size() != kMipLevels * t->frames * kBlockSize) bad.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    std::shared_ptr<const Wavetable> held = yorl_factory_table(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held.reset();
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(found.load(), 0u);
+  EXPECT_EQ(bad.load(), 0u);
+  EXPECT_EQ(yorl_factory_table_try(3), nullptr) << "nobody holds it any more";
 }
 
 TEST(TablePreviews, OutlinesAreMadeOncePerTable) {

@@ -1,0 +1,361 @@
+// The Yorl synth device on its own: parameter roads, table choices and user slots, the route build,
+// voice allocation, sustain, the mono stack, the idle rule, determinism and extremes.
+#include "engine/yorl/yorl_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/yorl/wavetable_cache.h"
+#include "engine/yorl/yorl_state.h"
+
+namespace vq {
+namespace {
+
+size_t row_of(std::string_view name) {
+  const auto r = yorl_param_index(name);
+  EXPECT_TRUE(r.has_value()) << name;
+  return r.value_or(0);
+}
+
+// A synth at 48 kHz with the catalog's defaults, played in blocks.
+struct Play {
+  std::unique_ptr<YorlSynth> synth = std::make_unique<YorlSynth>();
+  ParamMap map = builtin_default_params("yorl");
+  std::vector<BlockEvent> events;
+  std::vector<float> left, right;
+  uint64_t position = 0;
+
+  explicit Play(float rate = 48000.0f) {
+    synth->set_sample_rate(rate, 1024);
+    synth->set_params(map);
+  }
+  void set(std::string_view name, double v) {
+    map[std::string(name)] = v;
+    synth->set_params(map);
+  }
+  void on(uint8_t note, uint8_t velocity = 100, uint8_t channel = 0) {
+    events.push_back({0, static_cast<uint8_t>(0x90 | channel), note, velocity, 3});
+  }
+  void off(uint8_t note) { events.push_back({0, 0x80, note, 0, 3}); }
+  void cc(uint8_t number, uint8_t value) { events.push_back({0, 0xB0, number, value, 3}); }
+  // Renders `frames`, the events at the block's start; answers the block's output.
+  void block(size_t frames = 256) {
+    left.assign(frames, 0.0f);
+    right.assign(frames, 0.0f);
+    ProcessContext ctx;
+    ctx.events = events;
+    ctx.position = position;
+    synth->process(left, right, ctx);
+    events.clear();
+    position += frames;
+  }
+  void seconds(double s) {
+    for (size_t done = 0; done < static_cast<size_t>(s * 48000.0); done += 256) block();
+  }
+  size_t in_state(uint8_t state) const {
+    return static_cast<size_t>(std::count_if(synth->voices().begin(), synth->voices().end(),
+                                             [state](const YorlVoice& v) { return v.state == state; }));
+  }
+  const YorlVoice* voice_of(int note, uint8_t state) const {
+    for (const YorlVoice& v : synth->voices())
+      if (v.note == note && v.state == state) return &v;
+    return nullptr;
+  }
+};
+
+TEST(YorlSynth, SetParamRoundsWholeRowsAndLeavesMainThreadRowsToTheMap) {
+  Play r;
+  EXPECT_TRUE(r.synth->set_param(row_of("voices"), 8.0));
+  EXPECT_EQ(r.synth->value_as_set(row_of("voices")), 8.0f);
+  EXPECT_FALSE(r.synth->set_param(row_of("voices"), 7.5)) << "a fraction goes the way of set_params";
+  r.set("voices", 7.5);
+  EXPECT_EQ(r.synth->value_as_set(row_of("voices")), 7.5f);
+  EXPECT_FALSE(r.synth->set_param(row_of("fx_reverb_size"), 0.9));
+  EXPECT_FALSE(r.synth->set_param(row_of("osc1_table"), 5.0));
+  EXPECT_FALSE(r.synth->set_param(501, 1.0));
+  EXPECT_TRUE(r.synth->set_param(row_of("fx_dist_type"), 3.0));
+  EXPECT_EQ(r.synth->value_as_set(row_of("fx_dist_type")), 3.0f);
+  EXPECT_TRUE(r.synth->set_param(row_of("mod1_amt"), 5.0)) << "clamped into -1..1";
+  EXPECT_EQ(r.synth->value_as_set(row_of("mod1_amt")), 1.0f);
+}
+
+TEST(YorlSynth, ADestinationGlidesWhileANoteSoundsAndLandsAtOnceInSilence) {
+  Play r;
+  const size_t cutoff = row_of("filter1_cutoff");
+  ASSERT_TRUE(r.synth->set_param(cutoff, 500.0));
+  EXPECT_EQ(r.synth->live_value(cutoff), 500.0f) << "nothing sounds: at once";
+  ASSERT_TRUE(r.synth->set_param(cutoff, 20000.0));
+  r.on(60);
+  r.block(64);
+  ASSERT_TRUE(r.synth->set_param(cutoff, 500.0));
+  EXPECT_EQ(r.synth->value_as_set(cutoff), 500.0f);
+  r.block(576);  // 12 ms: one time constant of the normalised position
+  const float expected = yorl_norm_to_value(
+      cutoff,
+      yorl_value_to_norm(cutoff, 500.0f) +
+          (yorl_value_to_norm(cutoff, 20000.0f) - yorl_value_to_norm(cutoff, 500.0f)) * std::exp(-1.0f));
+  EXPECT_NEAR(r.synth->live_value(cutoff), expected, expected * 0.05f);
+  r.block(48000 / 4);
+  EXPECT_EQ(r.synth->live_value(cutoff), 500.0f);
+}
+
+TEST(YorlSynth, TableValuesPickFactoryTablesUserSlotsOrTheSubTable) {
+  Play r;
+  const Wavetable* sub = r.synth->osc_table(0);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->number, 0u);
+  const auto kept = yorl_factory_table(7);
+  r.set("osc1_table", 7.9);
+  EXPECT_EQ(r.synth->osc_table(0), kept.get());
+  r.set("osc1_table", 400.0);  // clamped to 162: user slot 3, empty
+  EXPECT_EQ(r.synth->osc_table(0), sub);
+  r.set("osc1_table", -5.0);
+  EXPECT_EQ(r.synth->osc_table(0), sub);
+
+  YorlState two;
+  two.user = {*yorl_resampled_table("Gnash"), *yorl_resampled_table("Rivet_Gun")};
+  r.set("osc2_table", 161);
+  EXPECT_EQ(r.synth->osc_table(1), sub) << "no tables loaded yet";
+  r.synth->load_state(yorl_state_write(two));
+  ASSERT_NE(r.synth->user_table(1), nullptr);
+  r.synth->set_params(r.map);  // the same map: the new tables reach the oscillators now
+  EXPECT_EQ(r.synth->osc_table(1), r.synth->user_table(1));
+}
+
+TEST(YorlSynth, AfterTheFirstBlockATableIsTakenOnlyWhenAlive) {
+  Play r;
+  r.block(64);
+  r.set("osc1_table", 150);  // nobody holds it: the oscillator keeps what it has
+  EXPECT_EQ(r.synth->osc_table(0)->number, 0u);
+  const auto held = yorl_factory_table(150);
+  r.synth->set_params(r.map);
+  EXPECT_EQ(r.synth->osc_table(0), held.get());
+}
+
+TEST(YorlSynth, TheUserFingerprintSeesTheSlotOfEachTable) {
+  const UserTable a = *yorl_resampled_table("Gnash");
+  const UserTable b = *yorl_resampled_table("Rivet_Gun");
+  using Slots = std::vector<std::optional<UserTable>>;
+  const Slots first = {a, std::nullopt, std::nullopt};
+  const Slots moved = {std::nullopt, a, std::nullopt};
+  const Slots ab = {a, b, std::nullopt};
+  const Slots ba = {b, a, std::nullopt};
+  EXPECT_NE(yorl_user_fingerprint(first), yorl_user_fingerprint(moved));
+  EXPECT_NE(yorl_user_fingerprint(ab), yorl_user_fingerprint(ba));
+  EXPECT_EQ(yorl_user_fingerprint(ab), yorl_user_fingerprint(Slots{a, b, std::nullopt}));
+
+  Play r;
+  YorlState s;
+  s.user = first;
+  r.synth->load_state(yorl_state_write(s));
+  const Wavetable* built = r.synth->user_table(0);
+  ASSERT_NE(built, nullptr);
+  r.synth->load_state(yorl_state_write(s));
+  EXPECT_EQ(r.synth->user_table(0), built) << "the same tables are not built again";
+  s.user = moved;
+  r.synth->load_state(yorl_state_write(s));
+  EXPECT_EQ(r.synth->user_table(0), nullptr);
+  EXPECT_NE(r.synth->user_table(1), nullptr);
+}
+
+TEST(YorlSynth, SlotsCompileIntoVoiceAndGlobalRoutes) {
+  const auto dst = yorl_mod_destinations();
+  auto index_of = [&](std::string_view name) {
+    const size_t r = row_of(name);
+    return static_cast<double>(std::find(dst.begin(), dst.end(), r) - dst.begin() + 1);
+  };
+  struct Case {
+    double src, dst, amt;
+    size_t voice, global;
+  } cases[] = {
+      {9, index_of("level_db"), 0.5, 0, 1},
+      {9, index_of("fx_reverb_mix"), -0.2, 0, 1},
+      {5, index_of("filter1_cutoff"), 0.3, 1, 0},
+      {9, index_of("filter1_cutoff"), 0.0, 0, 0},  // no depth
+      {0, index_of("filter1_cutoff"), 0.3, 0, 0},  // no source
+      {9, 0, 0.3, 0, 0},                           // no destination
+  };
+  for (const Case& c : cases) {
+    Play r;
+    r.set("mod1_src", c.src);
+    r.set("mod1_dst", c.dst);
+    r.set("mod1_amt", c.amt);
+    EXPECT_EQ(r.synth->voice_route_count(), c.voice) << c.src << " " << c.dst << " " << c.amt;
+    EXPECT_EQ(r.synth->global_route_count(), c.global) << c.src << " " << c.dst << " " << c.amt;
+  }
+}
+
+TEST(YorlSynth, PolyStealsTheOldestReleasedThenTheOldestHeld) {
+  {
+    Play r;
+    r.set("voices", 2);
+    r.on(60);
+    r.on(62);
+    r.on(64);
+    r.block(64);  // 1.3 ms: the stolen voice is still fading
+    EXPECT_NE(r.voice_of(60, kVoiceStolen), nullptr);
+    EXPECT_NE(r.voice_of(62, kVoiceHeld), nullptr);
+    EXPECT_NE(r.voice_of(64, kVoiceHeld), nullptr);
+    r.block(48 * 3);  // the 4 ms steal fade has ended
+    EXPECT_EQ(r.voice_of(60, kVoiceStolen), nullptr);
+  }
+  {
+    Play r;
+    r.set("voices", 2);
+    r.on(60);
+    r.off(60);
+    r.on(62);
+    r.on(64);
+    r.block(64);
+    EXPECT_NE(r.voice_of(60, kVoiceStolen), nullptr) << "the released voice goes first";
+    EXPECT_NE(r.voice_of(62, kVoiceHeld), nullptr);
+  }
+}
+
+TEST(YorlSynth, TheSustainPedalReleasesOnlyTheMarkedVoices) {
+  Play r;
+  r.on(60);
+  r.cc(64, 127);
+  r.off(60);
+  r.block();
+  EXPECT_EQ(r.in_state(kVoiceHeld), 1u);
+  r.on(60);  // a second voice; the mark is cleared
+  r.cc(64, 0);
+  r.block();
+  EXPECT_EQ(r.in_state(kVoiceHeld), 2u);
+  r.off(60);
+  r.block();
+  EXPECT_EQ(r.in_state(kVoiceHeld), 0u);
+  EXPECT_EQ(r.in_state(kVoiceReleased), 2u);
+
+  Play all;
+  all.on(50);
+  all.on(53);
+  all.cc(64, 127);
+  all.cc(123, 0);
+  all.block();
+  EXPECT_EQ(all.in_state(kVoiceHeld), 0u);
+  all.on(55);
+  all.off(55);
+  all.block();
+  EXPECT_EQ(all.voice_of(55, kVoiceHeld), nullptr) << "the pedal was cleared";
+}
+
+TEST(YorlSynth, MonoKeepsTheNewest32KeysAndLegatoDoesNotRetrigger) {
+  Play r;
+  r.set("mode", 1);
+  for (int n = 0; n < 33; ++n) r.on(static_cast<uint8_t>(30 + n));
+  r.block();
+  for (int n = 32; n >= 1; --n) {
+    r.off(static_cast<uint8_t>(30 + n));
+    r.block(64);
+    const YorlVoice& v = r.synth->voices()[0];
+    if (n > 1) {
+      EXPECT_EQ(v.note, 30 + n - 1);
+      EXPECT_EQ(v.state, kVoiceHeld);
+    } else {
+      EXPECT_NE(v.state, kVoiceHeld) << "the first key fell off the stack";
+    }
+  }
+
+  Play legato;
+  legato.set("mode", 2);
+  legato.on(60);
+  legato.seconds(0.5);
+  const uint8_t stage = legato.synth->voices()[0].env[0].stage;
+  EXPECT_EQ(stage, kEnvDecay + (stage == kEnvSustain ? 1 : 0));
+  legato.on(64);
+  legato.block(64);
+  EXPECT_EQ(legato.synth->voices()[0].env[0].stage, stage) << "no new attack";
+  EXPECT_EQ(legato.synth->voices()[0].note, 64);
+}
+
+TEST(YorlSynth, IdleAfterAQuarterSecondOrSixWithATailEffectAndNeverWhenFrozen) {
+  struct Case {
+    const char* what;
+    const char* on;
+    const char* also;
+    double idle_by;   // seconds after the release ends
+    double awake_at;  // a time at which it must still be awake
+  } cases[] = {
+      {"plain", nullptr, nullptr, 0.3, 0.2},
+      {"reverb", "fx_reverb_on", nullptr, 6.1, 5.9},
+      {"frozen shimmer", "fx_shimmer_on", "fx_shimmer_freeze", -1.0, 8.0},
+  };
+  for (const Case& c : cases) {
+    Play r;
+    r.set("env1_release_ms", 1.0);
+    if (c.on != nullptr) r.set(c.on, 1.0);
+    if (c.also != nullptr) r.set(c.also, 1.0);
+    r.on(60);
+    r.block(512);
+    r.off(60);
+    r.block(256);  // the release ends
+    EXPECT_EQ(r.in_state(kVoiceFree), kYorlVoices) << c.what;
+    r.seconds(c.awake_at);
+    EXPECT_FALSE(r.synth->idle()) << c.what;
+    if (c.idle_by > 0.0) {
+      r.seconds(c.idle_by - c.awake_at);
+      EXPECT_TRUE(r.synth->idle()) << c.what;
+      EXPECT_EQ(r.synth->tap()->slot(kYorlSlotIdle), 1.0f) << c.what;
+    }
+  }
+}
+
+TEST(YorlSynth, TheSameNotesGiveTheSameSamplesAndResetStartsOver) {
+  auto play = [](Play& r) {
+    std::vector<float> out;
+    r.set("osc1_unison", 5);
+    r.set("noise_on", 1);
+    r.on(57);
+    r.on(64);
+    for (int b = 0; b < 20; ++b) {
+      r.block();
+      out.insert(out.end(), r.left.begin(), r.left.end());
+    }
+    return out;
+  };
+  Play a, b;
+  const auto first = play(a);
+  EXPECT_EQ(first, play(b));
+  a.synth->reset();
+  EXPECT_EQ(first, play(a)) << "reset restores the seeds";
+}
+
+TEST(YorlSynth, TheControlStepFollowsTheRate) {
+  for (const auto& [rate, step] :
+       {std::pair{44100.0f, 16u}, {48000.0f, 16u}, {96000.0f, 32u}, {192000.0f, 64u}}) {
+    Play r(rate);
+    EXPECT_EQ(r.synth->control_step(), step) << rate;
+    EXPECT_TRUE(r.synth->idle());
+  }
+}
+
+TEST(YorlSynth, EveryRowAtItsExtremesGivesFiniteOutput) {
+  const auto rows = yorl_param_table();
+  Play r;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (const double v : {rows[i].min, rows[i].max}) {
+      ParamMap map = builtin_default_params("yorl");
+      map[std::string(rows[i].name)] = v;
+      // The row's own effect must reach the sound: switch on what it belongs to.
+      for (const char* on : {"osc2_on", "sub_on", "noise_on", "filter1_on", "filter2_on"}) map[on] = 1.0;
+      r.synth->reset();
+      r.synth->set_params(map);
+      r.on(36);
+      r.on(96);
+      for (int b = 0; b < 4; ++b) {
+        r.block(128);
+        for (size_t j = 0; j < r.left.size(); ++j)
+          ASSERT_TRUE(std::isfinite(r.left[j]) && std::isfinite(r.right[j])) << rows[i].name << " = " << v;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vq
