@@ -7,6 +7,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -715,8 +716,8 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       shared_lfo_out_[i] =
           lfo_advance_shared(shared_lfo_[i], lfo_settings_[i], steps, mod, ctx, position + k, ms);
     }
-    std::fill_n(b.dry[0], len, 0.0f);
-    std::fill_n(b.dry[1], len, 0.0f);
+    chunk_facts();
+    if (bus_used_[3]) std::memset(b.dry, 0, sizeof b.dry);
     const bool sounded = sounding();
     if (sounded) render_voices(len, ms, out_l, out_r);
     float peak = 0.0f;
@@ -751,9 +752,11 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       }
       rack_->process(out_l, out_r, len, sub, fx_values_, note_hz_);
     }
-    for (size_t j = 0; j < len; ++j) {
-      out_l[j] += b.dry[0][j];
-      out_r[j] += b.dry[1][j];
+    if (bus_used_[3]) {
+      for (size_t j = 0; j < len; ++j) {
+        out_l[j] += b.dry[0][j];
+        out_r[j] += b.dry[1][j];
+      }
     }
     const float mono_below = set_[row::kMonoBelow];
     if (mono_below > 1.0f) {
@@ -903,8 +906,8 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
   float(&bus)[4][2][kChunkMax] = chunk.bus;
   for (int k = 0; k < 4; ++k) {
     if (!bus_used_[k]) continue;
-    std::fill_n(bus[k][0], n, 0.0f);
-    std::fill_n(bus[k][1], n, 0.0f);
+    // The whole fixed-size bus: a few vector stores instead of a call for a run of n.
+    std::memset(bus[k], 0, sizeof bus[k]);
   }
   auto add_route = [&](float route, const GainRamp& g, const float* l, const float* r) {
     const RouteBuses rb = route_buses(route);
@@ -1017,10 +1020,20 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
   const float dg = (G - g0) / static_cast<float>(n);
   const float* dl = chunk.bus[2][0];
   const float* dr = chunk.bus[2][1];
-  for (size_t j = 0; j < n; ++j) {
-    const float g = g0 + static_cast<float>(j + 1) * dg;
-    out_l[j] += (b0l[j] * A + b1l[j] * B + dl[j]) * g;
-    out_r[j] += (b0r[j] * A + b1r[j] * B + dr[j]) * g;
+  // The mix with the parts that can carry sound; an unrouted direct bus and a zero filter-1 share are
+  // left out (adding their zeros would change nothing).
+  if (A == 0.0f && !bus_used_[2]) {
+    for (size_t j = 0; j < n; ++j) {
+      const float g = g0 + static_cast<float>(j + 1) * dg;
+      out_l[j] += (b1l[j] * B) * g;
+      out_r[j] += (b1r[j] * B) * g;
+    }
+  } else {
+    for (size_t j = 0; j < n; ++j) {
+      const float g = g0 + static_cast<float>(j + 1) * dg;
+      out_l[j] += (b0l[j] * A + b1l[j] * B + dl[j]) * g;
+      out_r[j] += (b0r[j] * A + b1r[j] * B + dr[j]) * g;
+    }
   }
   if (bus_used_[3]) {
     for (size_t j = 0; j < n; ++j) {
@@ -1042,19 +1055,26 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
     voice_free(v);
 }
 
-void YorlSynth::render_voices(size_t n, float ms, float* out_l, float* out_r) {
+void YorlSynth::chunk_facts() {
   // The chunk's fixed facts: which oscillators and filters run, which buses anything reaches.
   for (size_t k = 0; k < 3; ++k) osc_on_[k] = set_[osc_row(k, row::kOscOn)] >= 0.5f;
   for (size_t f = 0; f < 2; ++f) filter_on_[f] = set_[filter_row(f, 0)] > 0.5f;
   serial_routing_ = set_[row::kRouting] < 0.5f;
-  // Buses 0..2 are always mixed (the filters and the serial sum read them); bus 3 only when routed.
-  bus_used_[0] = bus_used_[1] = bus_used_[2] = true;
-  bus_used_[3] = false;
-  for (size_t k = 0; k < 3; ++k)
-    if (osc_on_[k] && route_buses(set_[osc_row(k, row::kOscRoute)]).first == 3) bus_used_[3] = true;
-  if (set_[row::kSubOn] > 0.5f && route_buses(set_[row::kSubRoute]).first == 3) bus_used_[3] = true;
-  if (set_[row::kNoiseOn] > 0.5f && route_buses(set_[row::kNoiseRoute]).first == 3) bus_used_[3] = true;
+  // Buses 0 and 1 always run (the filters and the serial sum read them); direct and dry only when some
+  // source that is on is routed there.
+  bus_used_[0] = bus_used_[1] = true;
+  bus_used_[2] = bus_used_[3] = false;
+  auto mark = [this](bool on, float route) {
+    if (!on) return;
+    const int first = route_buses(route).first;
+    if (first >= 2) bus_used_[first] = true;
+  };
+  for (size_t k = 0; k < 3; ++k) mark(osc_on_[k], set_[osc_row(k, row::kOscRoute)]);
+  mark(set_[row::kSubOn] > 0.5f, set_[row::kSubRoute]);
+  mark(set_[row::kNoiseOn] > 0.5f, set_[row::kNoiseRoute]);
+}
 
+void YorlSynth::render_voices(size_t n, float ms, float* out_l, float* out_r) {
   size_t count = 0;
   for (size_t i = 0; i < voices_.size(); ++i) {
     if (voices_[i].state == kVoiceFree) continue;

@@ -100,6 +100,7 @@ class YorlSynth final : public Device {
   void render(float* left, float* right, size_t frames, const ProcessContext& ctx, uint64_t position);
   // A sub-block of the sounding voices in three stages: sources into each voice's buses, the filters
   // of all voices in vector banks, then routing, amp and the end test in list order.
+  void chunk_facts();  // which oscillators, filters and buses the sub-block runs
   void render_voices(size_t n, float ms, float* out_l, float* out_r);
   void voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float ms);
   void filter_stage(size_t filter, size_t count, size_t n);

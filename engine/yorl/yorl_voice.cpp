@@ -6,7 +6,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/yorl/yorl_random.h"
+
+#if VQ_DISPATCH_X86
+#include <immintrin.h>
+#endif
 
 namespace vq {
 namespace {
@@ -82,41 +87,96 @@ void read_float(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, 
 }
 
 // Fixed-point reading of one copy (modes off and ring), morphing per sample when the frames differ.
-void read_fixed(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, const float* A,
-                const float* B, float phi0, float phi1, float* out_l, float* out_r, size_t n) {
+void read_fixed_scalar(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, const float* A,
+                       const float* B, float phi0, float phi1, float* out_l, float* out_r, size_t n) {
   uint32_t ph = p;
-  if (phi0 > 0.0f || phi1 > 0.0f) {
-    const float dphi = (phi1 - phi0) / static_cast<float>(n);
-    for (size_t j = 0; j < n; ++j) {
-      const uint32_t i = ph >> 21;
-      const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
-      float v = A[i] + (A[i + 1] - A[i]) * x;
+  const bool morph = phi0 > 0.0f || phi1 > 0.0f;
+  const float dphi = (phi1 - phi0) / static_cast<float>(n);
+  for (size_t j = 0; j < n; ++j) {
+    const uint32_t i = ph >> 21;
+    const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
+    float v = A[i] + (A[i + 1] - A[i]) * x;
+    if (morph) {
       const float phi = phi0 + static_cast<float>(j + 1) * dphi;
       v += (B[i] + (B[i + 1] - B[i]) * x - v) * phi;
-      out_l[j] += gl * v;
-      out_r[j] += gr * v;
-      ph += static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(j + 1) * delta);
     }
-  } else if (delta == 0) {
-    for (size_t j = 0; j < n; ++j) {
-      const uint32_t i = ph >> 21;
-      const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
-      const float v = A[i] + (A[i + 1] - A[i]) * x;
-      out_l[j] += gl * v;
-      out_r[j] += gr * v;
-      ph += start;
-    }
-  } else {
-    for (size_t j = 0; j < n; ++j) {
-      const uint32_t i = ph >> 21;
-      const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
-      const float v = A[i] + (A[i + 1] - A[i]) * x;
-      out_l[j] += gl * v;
-      out_r[j] += gr * v;
-      ph += static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(j + 1) * delta);
-    }
+    out_l[j] += gl * v;
+    out_r[j] += gr * v;
+    ph += static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(j + 1) * delta);
   }
   p = ph;
+}
+
+#if VQ_DISPATCH_X86
+// The same samples eight at a time: the phase of sample j is p + j start + delta j (j + 1) / 2 in 32-bit
+// wrapping arithmetic, exactly what the running sum gives; every lane does the scalar operations in the
+// scalar order (no fused multiply-add), so both builds give the same output.
+VQ_TARGET_AVX2 void read_fixed_avx2(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr,
+                                    const float* A, const float* B, float phi0, float phi1, float* out_l,
+                                    float* out_r, size_t n) {
+  const bool morph = phi0 > 0.0f || phi1 > 0.0f;
+  const float dphi = (phi1 - phi0) / static_cast<float>(n);
+  const auto d32 = static_cast<uint32_t>(delta);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i mask = _mm256_set1_epi32(0x1FFFFF);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256 frac = _mm256_set1_ps(kFrac21);
+  const __m256 vgl = _mm256_set1_ps(gl);
+  const __m256 vgr = _mm256_set1_ps(gr);
+  const __m256 vphi0 = _mm256_set1_ps(phi0);
+  const __m256 vdphi = _mm256_set1_ps(dphi);
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i jj = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(j)));
+    const __m256i tri = _mm256_srli_epi32(_mm256_mullo_epi32(jj, _mm256_add_epi32(jj, one)), 1);
+    __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p)),
+                                  _mm256_mullo_epi32(jj, _mm256_set1_epi32(static_cast<int>(start))));
+    ph = _mm256_add_epi32(ph, _mm256_mullo_epi32(tri, _mm256_set1_epi32(static_cast<int>(d32))));
+    const __m256i i = _mm256_srli_epi32(ph, 21);
+    const __m256i i1 = _mm256_add_epi32(i, one);
+    const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, mask)), frac);
+    const __m256 a0 = _mm256_i32gather_ps(A, i, 4);
+    const __m256 a1 = _mm256_i32gather_ps(A, i1, 4);
+    __m256 v = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), x));
+    if (morph) {
+      const __m256 b0 = _mm256_i32gather_ps(B, i, 4);
+      const __m256 b1 = _mm256_i32gather_ps(B, i1, 4);
+      const __m256 phi =
+          _mm256_add_ps(vphi0, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(jj, one)), vdphi));
+      const __m256 w = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_sub_ps(b1, b0), x));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(w, v), phi));
+    }
+    _mm256_storeu_ps(out_l + j, _mm256_add_ps(_mm256_loadu_ps(out_l + j), _mm256_mul_ps(vgl, v)));
+    _mm256_storeu_ps(out_r + j, _mm256_add_ps(_mm256_loadu_ps(out_r + j), _mm256_mul_ps(vgr, v)));
+  }
+  // The phase after sample j - 1, then the rest one sample at a time.
+  const auto jj = static_cast<uint32_t>(j);
+  uint32_t ph = p + jj * start + d32 * static_cast<uint32_t>((static_cast<uint64_t>(jj) * (jj + 1) / 2));
+  for (; j < n; ++j) {
+    const uint32_t i = ph >> 21;
+    const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
+    float v = A[i] + (A[i + 1] - A[i]) * x;
+    if (morph) {
+      const float phi = phi0 + static_cast<float>(j + 1) * dphi;
+      v += (B[i] + (B[i + 1] - B[i]) * x - v) * phi;
+    }
+    out_l[j] += gl * v;
+    out_r[j] += gr * v;
+    ph += static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(j + 1) * delta);
+  }
+  p = ph;
+}
+#endif
+
+void read_fixed(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, const float* A,
+                const float* B, float phi0, float phi1, float* out_l, float* out_r, size_t n) {
+#if VQ_DISPATCH_X86
+  if (n >= 8 && use_avx2()) {
+    read_fixed_avx2(p, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
+    return;
+  }
+#endif
+  read_fixed_scalar(p, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
 }
 
 }  // namespace
@@ -193,8 +253,7 @@ void osc_plain_signal(const Wavetable& table, size_t frame, float hz, float rate
 }
 
 void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size_t n) {
-  std::fill(out_l, out_l + n, 0.0f);
-  std::fill(out_r, out_r + n, 0.0f);
+  for (size_t j = 0; j < n; ++j) out_l[j] = out_r[j] = 0.0f;
   if (n == 0 || c.table == nullptr || c.table->frames == 0) return;
   const uint32_t N = std::clamp<uint32_t>(c.unison, 1, 16);
   const float a = c.warp_amount;
@@ -247,40 +306,53 @@ void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size
   const float* A = c.table->block(level, i0).data();
   const float* B = c.table->block(level, k0).data();
 
-  const float Nf = static_cast<float>(N);
-  const float side = c.blend / std::sqrt(Nf);
-  const float cc = (N % 2 == 1) ? 1.0f : 2.0f;
-  const float centre = N == 1 ? 1.0f : std::sqrt(std::max((1.0f - (Nf - cc) * side * side) / cc, 0.0f));
-  const float W = std::min(c.width, 1.0f);
-  const float V = std::clamp(c.width - 1.0f, 0.0f, 1.0f);
+  if (s.spread_count != N || s.spread_blend != c.blend || s.spread_width != c.width) {
+    s.spread_count = N;
+    s.spread_blend = c.blend;
+    s.spread_width = c.width;
+    const float Nf = static_cast<float>(N);
+    const float side = c.blend / std::sqrt(Nf);
+    const float cc = (N % 2 == 1) ? 1.0f : 2.0f;
+    const float centre = N == 1 ? 1.0f : std::sqrt(std::max((1.0f - (Nf - cc) * side * side) / cc, 0.0f));
+    const float W = std::min(c.width, 1.0f);
+    const float V = std::clamp(c.width - 1.0f, 0.0f, 1.0f);
+    for (uint32_t u = 0; u < N; ++u) {
+      const bool is_centre = (N % 2 == 1) ? u == (N - 1) / 2 : (u == N / 2 - 1 || u == N / 2);
+      const float g = is_centre ? centre : side;
+      float x = 0.0f;
+      if (N > 1) {
+        x = 2.0f * static_cast<float>(u) / static_cast<float>(N - 1) - 1.0f;
+        x = x + (1.0f - std::fabs(x)) * std::fabs(x) * kJitter[u % 16] * 8.0f / Nf;
+        x = std::clamp(x, -1.0f, 1.0f);
+      }
+      s.spread[u] = x;
+      float gl = g, gr = g;
+      if (N > 1) {
+        const float q = std::sqrt(std::fabs(x));
+        const int D = std::abs(2 * static_cast<int>(u) - static_cast<int>(N - 1));
+        float sigma = std::signbit(x) ? -1.0f : 1.0f;
+        if (((D + 1) & 2) != 0) sigma = -sigma;
+        const float pos = std::clamp(((1.0f - q) * V + W * q) * sigma, -1.0f, 1.0f);
+        const float theta = (pos + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+        gl = std::numbers::sqrt2_v<float> * std::cos(theta) * g;
+        gr = std::numbers::sqrt2_v<float> * std::sin(theta) * g;
+      }
+      s.gain_l[u] = gl;
+      s.gain_r[u] = gr;
+    }
+  }
   const bool fixed = c.warp == kWarpOff || c.warp == kWarpRing || c.warp > kWarpQuantize;
 
   for (uint32_t u = 0; u < N; ++u) {
-    const bool is_centre = (N % 2 == 1) ? u == (N - 1) / 2 : (u == N / 2 - 1 || u == N / 2);
-    const float g = is_centre ? centre : side;
-    float x = 0.0f;
-    if (N > 1) {
-      x = 2.0f * static_cast<float>(u) / static_cast<float>(N - 1) - 1.0f;
-      x = x + (1.0f - std::fabs(x)) * std::fabs(x) * kJitter[u % 16] * 8.0f / Nf;
-      x = std::clamp(x, -1.0f, 1.0f);
-    }
+    const float x = s.spread[u];
     const float t = c.detune * x * std::numbers::ln2_v<float> / 12.0f;
     const uint32_t step = osc_phase_step((1.0f + t + t * t / 2.0f) * f / sr);
     const uint32_t start = s.fresh ? step : s.prev_step[u];
     s.prev_step[u] = step;
     const int64_t delta =
         (static_cast<int64_t>(step) - static_cast<int64_t>(start)) / static_cast<int64_t>(n);
-    float gl = g, gr = g;
-    if (N > 1) {
-      const float q = std::sqrt(std::fabs(x));
-      const int D = std::abs(2 * static_cast<int>(u) - static_cast<int>(N - 1));
-      float sigma = std::signbit(x) ? -1.0f : 1.0f;
-      if (((D + 1) & 2) != 0) sigma = -sigma;
-      const float pos = std::clamp(((1.0f - q) * V + W * q) * sigma, -1.0f, 1.0f);
-      const float theta = (pos + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-      gl = std::numbers::sqrt2_v<float> * std::cos(theta) * g;
-      gr = std::numbers::sqrt2_v<float> * std::sin(theta) * g;
-    }
+    const float gl = s.gain_l[u];
+    const float gr = s.gain_r[u];
     uint32_t& p = s.phase[u];
     if (fixed) {
       read_fixed(p, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);

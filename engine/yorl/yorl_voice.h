@@ -44,6 +44,13 @@ struct OscState {
   uint8_t fresh = 1;
   float level_ratio = -1.0f;  // the ratio the cached level was chosen for
   uint32_t level = 0;
+  // Each copy's spread and stereo gains as last worked out, for the copy count, blend and width below.
+  uint32_t spread_count = 0;  // 0: not worked out
+  float spread_blend = 0.0f;
+  float spread_width = 0.0f;
+  float spread[kUnisonMax] = {};
+  float gain_l[kUnisonMax] = {};
+  float gain_r[kUnisonMax] = {};
 };
 
 // The last level and pan a source's gains were worked out for, so that an unmoved source skips the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/dispatch.h"
 #include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/yorl_state.h"
 
@@ -324,6 +325,63 @@ TEST(YorlSynth, TheSameNotesGiveTheSameSamplesAndResetStartsOver) {
   EXPECT_EQ(first, play(b));
   a.synth->reset();
   EXPECT_EQ(first, play(a)) << "reset restores the seeds";
+}
+
+// Without a rack and with the filters off, filter 1, direct and dry all reach the output unchanged, so
+// switching routes while a note plays must not change a sample either.
+TEST(YorlSynth, RoutesAgreeWithoutFiltersOrRackEvenWhenSwitchedMidNote) {
+  auto play = [](std::initializer_list<double> routes) {
+    Play r;
+    r.set("sub_on", 1);
+    std::vector<float> out;
+    bool first = true;
+    for (const double route : routes) {
+      r.set("osc1_route", route);
+      r.set("sub_route", route);
+      if (first) r.on(52);
+      first = false;
+      for (int b = 0; b < 4; ++b) {
+        r.block(100);
+        out.insert(out.end(), r.left.begin(), r.left.end());
+      }
+    }
+    return out;
+  };
+  const auto reference = play({0, 0, 0, 0});
+  EXPECT_EQ(play({3, 3, 3, 3}), reference) << "direct";
+  EXPECT_EQ(play({4, 4, 4, 4}), reference) << "dry";
+  EXPECT_EQ(play({0, 4, 3, 4}), reference) << "switched";
+}
+
+// The vector reading of the oscillators gives the baseline build's samples, morphing frames included.
+TEST(YorlSynth, BothBuildsOfTheOscillatorGiveTheSameSamples) {
+  const auto dst = yorl_mod_destinations();
+  const double pos_entry =
+      static_cast<double>(std::find(dst.begin(), dst.end(), row_of("osc1_pos")) - dst.begin() + 1);
+  auto play = [&] {
+    Play r;
+    r.set("osc1_table", 0);
+    r.set("osc1_unison", 7);
+    r.set("osc1_pos", 0.4);
+    r.set("mod1_src", 5);
+    r.set("mod1_dst", pos_entry);
+    r.set("mod1_amt", 0.5);
+    r.set("lfo1_rate", 9);
+    r.on(45);
+    r.on(81);
+    std::vector<float> out;
+    for (int b = 0; b < 40; ++b) {
+      r.block(b % 2 == 0 ? 100 : 37);
+      out.insert(out.end(), r.left.begin(), r.left.end());
+      out.insert(out.end(), r.right.begin(), r.right.end());
+    }
+    return out;
+  };
+  const auto wide = play();
+  const Isa before = limit_isa(Isa::baseline);
+  const auto base = play();
+  limit_isa(before);
+  EXPECT_EQ(wide, base);
 }
 
 TEST(YorlSynth, TheControlStepFollowsTheRate) {
