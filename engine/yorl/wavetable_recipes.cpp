@@ -333,15 +333,22 @@ void kind_fm(float t, const std::array<float, 6>& p, bool inner_sweep, FrameSpec
   const float i2 = inner_sweep ? p[4] * t : p[4];
   const float b = p[5] * t;
   const bool inner = p[3] > 0.0f;
+  // The carrier's phase and its modulation are the same in every pass, so only the feedback sine runs
+  // per pass: the three passes of a feedback frame cost one sine a sample each instead of three.
   std::vector<float> y(kLong);
+  std::vector<float> phase(kLong);
+  for (size_t n = 0; n < kLong; ++n) {
+    const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
+    const float mod = m1 * th + (inner ? i2 * std::sin(m2 * th) : 0.0f);
+    phase[n] = carrier * th + i1 * std::sin(mod);
+  }
   float y1 = 0.0f;
   float y2 = 0.0f;
   const int cycles = b > 0.0f ? 3 : 1;
+  const float half_b = b / 2.0f;
   for (int cycle = 0; cycle < cycles; ++cycle) {
     for (size_t n = 0; n < kLong; ++n) {
-      const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
-      const float mod = m1 * th + (inner ? i2 * std::sin(m2 * th) : 0.0f);
-      const float v = std::sin(carrier * th + i1 * std::sin(mod) + (b / 2.0f) * (y1 + y2));
+      const float v = std::sin(phase[n] + half_b * (y1 + y2));
       y2 = y1;
       y1 = v;
       y[n] = v;
