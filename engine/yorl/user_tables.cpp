@@ -29,8 +29,9 @@ Result<uint64_t> count_field(const Json& v, std::string_view field) {
   return bad("'" + std::string(field) + "' must be a whole number of 0 or more, got " + v.dump());
 }
 
-// Parses one JSON value, naming the first key given twice in any object.
-Result<Json> parse_strict(std::string_view text) {
+}  // namespace
+
+Result<Json> yorl_json_parse_strict(std::string_view text) {
   std::vector<std::set<std::string>> open;
   std::string duplicate;
   auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -50,6 +51,8 @@ Result<Json> parse_strict(std::string_view text) {
   if (!duplicate.empty()) return fail("the key '" + duplicate + "' is given twice");
   return value;
 }
+
+namespace {
 
 uint16_t u16_at(const std::vector<uint8_t>& b, size_t o) {
   return static_cast<uint16_t>(b[o] | (b[o + 1] << 8));
@@ -95,7 +98,7 @@ Result<UserTable> yorl_user_table_from_json(const Json& v) {
 }
 
 Result<UserTable> yorl_user_table_parse(std::string_view text) {
-  const Result<Json> doc = parse_strict(text);
+  const Result<Json> doc = yorl_json_parse_strict(text);
   if (!doc) return bad(doc.error());
   return yorl_user_table_from_json(*doc);
 }
@@ -132,7 +135,7 @@ std::vector<FrameSpectrum> yorl_user_table_build(const UserTable& t) {
 const std::map<std::string, UserTable, std::less<>>& yorl_resampled_tables() {
   static const std::map<std::string, UserTable, std::less<>> tables = [] {
     std::map<std::string, UserTable, std::less<>> m;
-    const Result<Json> doc = parse_strict(yorl_resampled_document());
+    const Result<Json> doc = yorl_json_parse_strict(yorl_resampled_document());
     if (!doc || !doc->is_object()) return m;
     for (const auto& [key, value] : doc->items()) {
       Result<UserTable> t = yorl_user_table_from_json(value);

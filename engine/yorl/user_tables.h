@@ -33,6 +33,9 @@ struct UserTable {
 // the five values in the order name, about, frames, harm, data. A key given twice cannot be seen here: the
 // caller's parse refuses it (yorl_user_table_parse does). Any thread; allocates.
 Result<UserTable> yorl_user_table_from_json(const Json& value);
+// One JSON value from text, refusing unreadable text and naming the first key given twice in any
+// object. Any thread; allocates.
+Result<Json> yorl_json_parse_strict(std::string_view text);
 // A record from text, refusing a key given twice. Any thread; allocates.
 Result<UserTable> yorl_user_table_parse(std::string_view text);
 // The five fields as they were read. Any thread; allocates.

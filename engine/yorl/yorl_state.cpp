@@ -2,32 +2,12 @@
 // array; a key given twice, a wrong type or trailing text makes the whole text unreadable.
 #include "engine/yorl/yorl_state.h"
 
-#include <set>
-
 namespace vq {
 namespace {
 
 // A JSON string; bytes that are not UTF-8 become U+FFFD instead of failing the write.
 std::string quoted(const std::string& text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// Parses one JSON value; false for unreadable text or an object with a key given twice.
-bool parse_unique_keys(const std::string& text, Json& out) {
-  std::vector<std::set<std::string>> open;
-  bool duplicate = false;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == Json::parse_event_t::key && !open.empty()) {
-      if (!open.back().insert(parsed.get<std::string>()).second) duplicate = true;
-    }
-    return true;
-  };
-  out = Json::parse(text, callback, /*allow_exceptions=*/false);
-  return !out.is_discarded() && !duplicate;
 }
 
 bool read_preset(const Json& v, YorlState& s) {
@@ -69,13 +49,13 @@ bool read_state(const Json& v, YorlState& s) {
 
 YorlState yorl_state_read(const std::optional<std::string>& text) {
   if (!text) return {};
-  Json value;
   // nlohmann skips a byte-order mark; the state's own rule allows only blanks before the value.
   const size_t first = text->find_first_not_of(" \t\n\r");
   if (first == std::string::npos || ((*text)[first] != '{' && (*text)[first] != '[')) return {};
-  if (!parse_unique_keys(*text, value)) return {};
+  const Result<Json> value = yorl_json_parse_strict(*text);
+  if (!value) return {};
   YorlState s;
-  if (!read_state(value, s)) return {};
+  if (!read_state(*value, s)) return {};
   return s;
 }
 

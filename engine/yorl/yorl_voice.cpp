@@ -86,13 +86,15 @@ void read_float(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, 
   }
 }
 
-// Fixed-point reading of one copy (modes off and ring), morphing per sample when the frames differ.
-void read_fixed_scalar(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, const float* A,
-                       const float* B, float phi0, float phi1, float* out_l, float* out_r, size_t n) {
+// Fixed-point reading of one copy (modes off and ring) from sample j0 on, `p` being the phase at j0;
+// the frames morph per sample when they differ.
+void read_fixed_from(uint32_t& p, size_t j0, uint32_t start, int64_t delta, float gl, float gr,
+                     const float* A, const float* B, float phi0, float phi1, float* out_l, float* out_r,
+                     size_t n) {
   uint32_t ph = p;
   const bool morph = phi0 > 0.0f || phi1 > 0.0f;
   const float dphi = (phi1 - phi0) / static_cast<float>(n);
-  for (size_t j = 0; j < n; ++j) {
+  for (size_t j = j0; j < n; ++j) {
     const uint32_t i = ph >> 21;
     const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
     float v = A[i] + (A[i + 1] - A[i]) * x;
@@ -149,24 +151,22 @@ VQ_TARGET_AVX2 void read_fixed_avx2(uint32_t& p, uint32_t start, int64_t delta, 
     _mm256_storeu_ps(out_l + j, _mm256_add_ps(_mm256_loadu_ps(out_l + j), _mm256_mul_ps(vgl, v)));
     _mm256_storeu_ps(out_r + j, _mm256_add_ps(_mm256_loadu_ps(out_r + j), _mm256_mul_ps(vgr, v)));
   }
-  // The phase after sample j - 1, then the rest one sample at a time.
+  // The phase at sample j, then the rest one sample at a time.
   const auto jj = static_cast<uint32_t>(j);
   uint32_t ph = p + jj * start + d32 * static_cast<uint32_t>((static_cast<uint64_t>(jj) * (jj + 1) / 2));
-  for (; j < n; ++j) {
-    const uint32_t i = ph >> 21;
-    const float x = static_cast<float>(ph & 0x1FFFFFu) * kFrac21;
-    float v = A[i] + (A[i + 1] - A[i]) * x;
-    if (morph) {
-      const float phi = phi0 + static_cast<float>(j + 1) * dphi;
-      v += (B[i] + (B[i + 1] - B[i]) * x - v) * phi;
-    }
-    out_l[j] += gl * v;
-    out_r[j] += gr * v;
-    ph += static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(j + 1) * delta);
-  }
+  read_fixed_from(ph, j, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
   p = ph;
 }
 #endif
+
+// The float reading of each warp mode; off and ring (the fixed-point modes) never come here.
+using FloatReader = void (*)(uint32_t&, uint32_t, int64_t, float, float, const float*, const float*, float,
+                             const OscChunk&, float*, float*, size_t);
+constexpr FloatReader kFloatReaders[10] = {read_float<kWarpQuantize>,  read_float<kWarpSync>,
+                                           read_float<kWarpBendPlus>,  read_float<kWarpBendMinus>,
+                                           read_float<kWarpPwm>,       read_float<kWarpMirror>,
+                                           read_float<kWarpFm>,        read_float<kWarpQuantize>,
+                                           read_float<kWarpPhaseDist>, read_float<kWarpQuantize>};
 
 void read_fixed(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, const float* A,
                 const float* B, float phi0, float phi1, float* out_l, float* out_r, size_t n) {
@@ -176,7 +176,7 @@ void read_fixed(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, 
     return;
   }
 #endif
-  read_fixed_scalar(p, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
+  read_fixed_from(p, 0, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
 }
 
 }  // namespace
@@ -357,32 +357,7 @@ void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size
     if (fixed) {
       read_fixed(p, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
     } else {
-      switch (c.warp) {
-        case kWarpSync:
-          read_float<kWarpSync>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-          break;
-        case kWarpBendPlus:
-          read_float<kWarpBendPlus>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-          break;
-        case kWarpBendMinus:
-          read_float<kWarpBendMinus>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-          break;
-        case kWarpPwm:
-          read_float<kWarpPwm>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-          break;
-        case kWarpMirror:
-          read_float<kWarpMirror>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-          break;
-        case kWarpFm:
-          read_float<kWarpFm>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-          break;
-        case kWarpPhaseDist:
-          read_float<kWarpPhaseDist>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-          break;
-        default:
-          read_float<kWarpQuantize>(p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-          break;
-      }
+      kFloatReaders[c.warp](p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
     }
   }
   if (c.warp == kWarpRing && a > 0.0f && c.modulator != nullptr) {

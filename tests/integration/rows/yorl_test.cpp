@@ -63,7 +63,8 @@ struct Yorl {
   }
 };
 
-// Frequency from rising zero crossings, interpolated within the sample.
+// Frequency from rising zero crossings, interpolated within the sample. (The engine tests' signal kit
+// has the same measures, but its header cannot sit beside the host's event list.)
 double crossing_hz(std::span<const float> x, double rate) {
   double first = -1.0, last = -1.0;
   int count = 0;
