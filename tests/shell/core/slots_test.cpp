@@ -136,6 +136,32 @@ TEST(Slots, YorlKeepsTheSelectedTablesUpToTwelve) {
   EXPECT_EQ(t.inst->kept_tables.back(), yorl_factory_table(22));
 }
 
+// Above the limit only tables that nothing else holds are let go of, oldest first: one a device still
+// plays stays kept, so the audio thread never drops its last reference.
+TEST(Slots, YorlLetsGoOnlyOfTablesNothingElseHolds) {
+  TestInstance t("yorl");
+  const uint32_t o1 = t.param_index("osc1_table");
+  t.inst->shared->set_live(t.param_index("osc2_table"), 200.0);
+  t.inst->shared->set_live(t.param_index("osc3_table"), 200.0);
+  t.inst->kept_tables.clear();
+  t.inst->shared->set_live(o1, 30);
+  keep_kind_tables(*t.inst);
+  std::shared_ptr<const Wavetable> playing = yorl_factory_table(30);  // as a device would hold it
+  for (int n = 31; n < 44; ++n) {                                     // 13 more selections
+    t.inst->shared->set_live(o1, n);
+    keep_kind_tables(*t.inst);
+  }
+  ASSERT_EQ(t.inst->kept_tables.size(), 12u);
+  EXPECT_EQ(t.inst->kept_tables.front(), playing) << "the played table is kept although it is the oldest";
+  EXPECT_EQ(t.inst->kept_tables[1], yorl_factory_table(33));
+  EXPECT_EQ(t.inst->kept_tables.back(), yorl_factory_table(43));
+  playing.reset();
+  t.inst->shared->set_live(o1, 44);
+  keep_kind_tables(*t.inst);
+  ASSERT_EQ(t.inst->kept_tables.size(), 12u);
+  EXPECT_EQ(t.inst->kept_tables.front(), yorl_factory_table(33)) << "now table 30 may go";
+}
+
 TEST(Slots, RenderModeSwapsOnceAndTellsTheDevice) {
   TestInstance t("compressor");
   ASSERT_TRUE(t.activate());
