@@ -325,36 +325,67 @@ void kind_vocal(float t, const std::array<float, 6>& p, FrameSpectrum& c) {
   }
 }
 
-void kind_fm(float t, const std::array<float, 6>& p, bool inner_sweep, FrameSpectrum& c) {
+// Frames rendered side by side by kind_fm_frames.
+constexpr size_t kFmLanes = 4;
+
+// Up to four "fm" frames at positions ts. Each frame's feedback is a chain of dependent sines; the
+// frames' chains run side by side in one loop, so the processor overlaps them, and every frame gets
+// exactly the samples it gets on its own.
+void kind_fm_frames(std::span<const float> ts, const std::array<float, 6>& p, bool inner_sweep,
+                    std::span<FrameSpectrum> out) {
+  const size_t lanes = std::min({ts.size(), out.size(), kFmLanes});
   const float carrier = p[0];
   const float m1 = p[1];
-  const float i1 = inner_sweep ? -p[2] : p[2] * t;
   const float m2 = p[3];
-  const float i2 = inner_sweep ? p[4] * t : p[4];
-  const float b = p[5] * t;
   const bool inner = p[3] > 0.0f;
-  // The carrier's phase and its modulation are the same in every pass, so only the feedback sine runs
-  // per pass: the three passes of a feedback frame cost one sine a sample each instead of three.
-  std::vector<float> y(kLong);
-  std::vector<float> phase(kLong);
-  for (size_t n = 0; n < kLong; ++n) {
-    const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
-    const float mod = m1 * th + (inner ? i2 * std::sin(m2 * th) : 0.0f);
-    phase[n] = carrier * th + i1 * std::sin(mod);
-  }
-  float y1 = 0.0f;
-  float y2 = 0.0f;
-  const int cycles = b > 0.0f ? 3 : 1;
-  const float half_b = b / 2.0f;
-  for (int cycle = 0; cycle < cycles; ++cycle) {
+  // Sample-major: the lanes of sample n sit together.
+  std::vector<float> phase(kLong * kFmLanes, 0.0f);
+  std::vector<float> y(kLong * kFmLanes, 0.0f);
+  float half_b[kFmLanes] = {};
+  float passes[kFmLanes] = {};
+  int most = 0;
+  for (size_t l = 0; l < lanes; ++l) {
+    const float t = ts[l];
+    const float i1 = inner_sweep ? -p[2] : p[2] * t;
+    const float i2 = inner_sweep ? p[4] * t : p[4];
+    const float b = p[5] * t;
+    // The carrier's phase and its modulation are the same in every pass: only the feedback sine runs
+    // per pass.
     for (size_t n = 0; n < kLong; ++n) {
-      const float v = std::sin(phase[n] + half_b * (y1 + y2));
-      y2 = y1;
-      y1 = v;
-      y[n] = v;
+      const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
+      const float mod = m1 * th + (inner ? i2 * std::sin(m2 * th) : 0.0f);
+      phase[n * kFmLanes + l] = carrier * th + i1 * std::sin(mod);
+    }
+    half_b[l] = b / 2.0f;
+    const int c = b > 0.0f ? 3 : 1;
+    passes[l] = static_cast<float>(c);
+    most = std::max(most, c);
+  }
+  float y1[kFmLanes] = {}, y2[kFmLanes] = {};
+  for (int cycle = 0; cycle < most; ++cycle) {
+    const auto pass = static_cast<float>(cycle);
+    for (size_t n = 0; n < kLong; ++n) {
+      const float* ph = &phase[n * kFmLanes];
+      float* out_n = &y[n * kFmLanes];
+      for (size_t l = 0; l < kFmLanes; ++l) {
+        const float v = std::sin(ph[l] + half_b[l] * (y1[l] + y2[l]));
+        // A lane whose passes are done keeps its last pass.
+        const bool live = pass < passes[l];
+        y2[l] = live ? y1[l] : y2[l];
+        y1[l] = live ? v : y1[l];
+        out_n[l] = live ? v : out_n[l];
+      }
     }
   }
-  c = cycle_to_spectrum(y);
+  std::vector<float> cycle(kLong);
+  for (size_t l = 0; l < lanes; ++l) {
+    for (size_t n = 0; n < kLong; ++n) cycle[n] = y[n * kFmLanes + l];
+    out[l] = cycle_to_spectrum(cycle);
+  }
+}
+
+void kind_fm(float t, const std::array<float, 6>& p, bool inner_sweep, FrameSpectrum& c) {
+  kind_fm_frames(std::span(&t, 1), p, inner_sweep, std::span(&c, 1));
 }
 
 void kind_growl(float t, const std::array<float, 6>& p, FrameSpectrum& c) {
@@ -602,7 +633,19 @@ std::vector<FrameSpectrum> yorl_factory_spectra(size_t index, size_t n) {
       }
     } else {
       const size_t row = std::min(index - kFirstRecipeTable, kRecipeRows - 1);
-      recipe_frame(recipe_rows()[row], row == kInnerSweepRow, t, c);
+      const RecipeRow& r = recipe_rows()[row];
+      if (r.kind == "fm") {
+        // Several frames at once (the costliest kind: feedback chains of sines).
+        const size_t lanes = std::min(kFmLanes, n - f);
+        float ts[kFmLanes];
+        for (size_t l = 0; l < lanes; ++l) ts[l] = position_of(f + l, n);
+        std::vector<FrameSpectrum> group(lanes, FrameSpectrum(kSpectrumSize));
+        kind_fm_frames(std::span(ts, lanes), r.p, row == kInnerSweepRow, group);
+        for (FrameSpectrum& g : group) frames.push_back(std::move(g));
+        f += lanes - 1;
+        continue;
+      }
+      recipe_frame(r, row == kInnerSweepRow, t, c);
     }
     frames.push_back(std::move(c));
   }
