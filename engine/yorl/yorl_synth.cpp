@@ -177,7 +177,10 @@ YorlSynth::YorlSynth()
     norm_[r] = yorl_value_to_norm(r, set_[r]);
     target_[r] = norm_[r];
   }
-  sub_table_ = yorl_factory_table(0);
+  // Every synth plays table 0 as its sub table: it stays rendered for the process (690 kB) instead of
+  // being rendered again for each new device.
+  static const std::shared_ptr<const Wavetable> kept_sub = yorl_factory_table(0);
+  sub_table_ = kept_sub;
   for (auto& t : osc_table_) t = sub_table_;
   voices_.resize(kYorlVoices);
   for (YorlVoice& v : voices_) {
