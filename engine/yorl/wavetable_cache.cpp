@@ -50,6 +50,8 @@ PublishedTables& published() {
 void publish(size_t i, const std::shared_ptr<const Wavetable>& table) {
   PublishedTables& p = published();
   std::lock_guard lock(tables().mutex);
+  // A caller that fetched an older render late must not bring it back over the cache's present one.
+  if (tables().refs[i].owner_before(table) || table.owner_before(tables().refs[i])) return;
   const Published* now = p.current[i].load(std::memory_order_acquire);
   if (now != nullptr && !now->ref.owner_before(table) && !table.owner_before(now->ref)) return;
   auto record = std::make_unique<const Published>(Published{table});
