@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <numbers>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "engine/dsp/common/dispatch.h"
 #include "engine/yorl/table_fft.h"
 #include "engine/yorl/wavetable_generators.h"
 
@@ -326,60 +331,142 @@ void kind_vocal(float t, const std::array<float, 6>& p, FrameSpectrum& c) {
 }
 
 // Frames rendered side by side by kind_fm_frames.
-constexpr size_t kFmLanes = 4;
+constexpr size_t kFmLanes = 8;
 
-// Up to four "fm" frames at positions ts. Each frame's feedback is a chain of dependent sines; the
-// frames' chains run side by side in one loop, so the processor overlaps them, and every frame gets
-// exactly the samples it gets on its own.
-void kind_fm_frames(std::span<const float> ts, const std::array<float, 6>& p, bool inner_sweep,
-                    std::span<FrameSpectrum> out) {
-  const size_t lanes = std::min({ts.size(), out.size(), kFmLanes});
-  const float carrier = p[0];
-  const float m1 = p[1];
-  const float m2 = p[3];
-  const bool inner = p[3] > 0.0f;
-  // Sample-major: the lanes of sample n sit together.
-  std::vector<float> phase(kLong * kFmLanes, 0.0f);
-  std::vector<float> y(kLong * kFmLanes, 0.0f);
+// The fm kind's sine: reduced by 2 pi in two parts, folded into -pi/2..pi/2 and summed as an odd
+// polynomial, within 2e-7 of std::sin for the phases the kind makes (|x| below a few hundred). The
+// vector build below does the same operations in the same order, so both give the same samples.
+constexpr float kFmInv2Pi = 0.159154943f;
+constexpr float kFm2PiHi = 6.28318548f;
+constexpr float kFm2PiLo = -1.74845553e-7f;
+constexpr float kFmHalfPi = 1.57079633f;
+constexpr float kFmPi = 3.14159274f;
+constexpr float kFmC[5] = {-1.0f / 6.0f, 1.0f / 120.0f, -1.0f / 5040.0f, 1.0f / 362880.0f,
+                           -1.0f / 39916800.0f};
+
+inline float fm_sin(float x) {
+  const float k = std::floor(x * kFmInv2Pi + 0.5f);
+  float r = (x - k * kFm2PiHi) - k * kFm2PiLo;
+  r = r > kFmHalfPi ? kFmPi - r : r;
+  r = r < -kFmHalfPi ? -kFmPi - r : r;
+  const float r2 = r * r;
+  const float poly = 1.0f + r2 * (kFmC[0] + r2 * (kFmC[1] + r2 * (kFmC[2] + r2 * (kFmC[3] + r2 * kFmC[4]))));
+  return r * poly;
+}
+
+// What a group of frames shares: the lanes' phases (sample-major) and feedback depths and passes.
+struct FmGroup {
+  std::vector<float> phase;  // kLong x kFmLanes
+  std::vector<float> y;      // kLong x kFmLanes
+  float i1[kFmLanes] = {}, i2[kFmLanes] = {};
   float half_b[kFmLanes] = {};
   float passes[kFmLanes] = {};
   int most = 0;
-  for (size_t l = 0; l < lanes; ++l) {
-    const float t = ts[l];
-    const float i1 = inner_sweep ? -p[2] : p[2] * t;
-    const float i2 = inner_sweep ? p[4] * t : p[4];
-    const float b = p[5] * t;
-    // The carrier's phase and its modulation are the same in every pass: only the feedback sine runs
-    // per pass.
-    for (size_t n = 0; n < kLong; ++n) {
-      const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
-      const float mod = m1 * th + (inner ? i2 * std::sin(m2 * th) : 0.0f);
-      phase[n * kFmLanes + l] = carrier * th + i1 * std::sin(mod);
+};
+
+void fm_run_scalar(FmGroup& g, float carrier, float m1, float m2, bool inner) {
+  for (size_t n = 0; n < kLong; ++n) {
+    const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
+    for (size_t l = 0; l < kFmLanes; ++l) {
+      const float mod = m1 * th + (inner ? g.i2[l] * fm_sin(m2 * th) : 0.0f);
+      g.phase[n * kFmLanes + l] = carrier * th + g.i1[l] * fm_sin(mod);
     }
-    half_b[l] = b / 2.0f;
-    const int c = b > 0.0f ? 3 : 1;
-    passes[l] = static_cast<float>(c);
-    most = std::max(most, c);
   }
   float y1[kFmLanes] = {}, y2[kFmLanes] = {};
-  for (int cycle = 0; cycle < most; ++cycle) {
+  for (int cycle = 0; cycle < g.most; ++cycle) {
     const auto pass = static_cast<float>(cycle);
     for (size_t n = 0; n < kLong; ++n) {
-      const float* ph = &phase[n * kFmLanes];
-      float* out_n = &y[n * kFmLanes];
+      const float* ph = &g.phase[n * kFmLanes];
+      float* out = &g.y[n * kFmLanes];
       for (size_t l = 0; l < kFmLanes; ++l) {
-        const float v = std::sin(ph[l] + half_b[l] * (y1[l] + y2[l]));
+        const float v = fm_sin(ph[l] + g.half_b[l] * (y1[l] + y2[l]));
         // A lane whose passes are done keeps its last pass.
-        const bool live = pass < passes[l];
+        const bool live = pass < g.passes[l];
         y2[l] = live ? y1[l] : y2[l];
         y1[l] = live ? v : y1[l];
-        out_n[l] = live ? v : out_n[l];
+        out[l] = live ? v : out[l];
       }
     }
   }
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 inline __m256 fm_sin8(__m256 x) {
+  const __m256 k =
+      _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(kFmInv2Pi)), _mm256_set1_ps(0.5f)));
+  __m256 r = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, _mm256_set1_ps(kFm2PiHi))),
+                           _mm256_mul_ps(k, _mm256_set1_ps(kFm2PiLo)));
+  const __m256 h = _mm256_set1_ps(kFmHalfPi);
+  const __m256 pi = _mm256_set1_ps(kFmPi);
+  r = _mm256_blendv_ps(r, _mm256_sub_ps(pi, r), _mm256_cmp_ps(r, h, _CMP_GT_OQ));
+  const __m256 npi = _mm256_set1_ps(-kFmPi);
+  r = _mm256_blendv_ps(r, _mm256_sub_ps(npi, r), _mm256_cmp_ps(r, _mm256_set1_ps(-kFmHalfPi), _CMP_LT_OQ));
+  const __m256 r2 = _mm256_mul_ps(r, r);
+  __m256 p = _mm256_mul_ps(r2, _mm256_set1_ps(kFmC[4]));
+  p = _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(kFmC[3]), p));
+  p = _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(kFmC[2]), p));
+  p = _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(kFmC[1]), p));
+  p = _mm256_mul_ps(r2, _mm256_add_ps(_mm256_set1_ps(kFmC[0]), p));
+  p = _mm256_add_ps(_mm256_set1_ps(1.0f), p);
+  return _mm256_mul_ps(r, p);
+}
+
+VQ_TARGET_AVX2 void fm_run_avx2(FmGroup& g, float carrier, float m1, float m2, bool inner) {
+  const __m256 i1 = _mm256_loadu_ps(g.i1);
+  const __m256 i2 = _mm256_loadu_ps(g.i2);
+  for (size_t n = 0; n < kLong; ++n) {
+    const float th = kTwoPi * (static_cast<float>(n) / static_cast<float>(kLong));
+    const __m256 vth = _mm256_set1_ps(th);
+    __m256 mod = _mm256_mul_ps(_mm256_set1_ps(m1), vth);
+    if (inner) mod = _mm256_add_ps(mod, _mm256_mul_ps(i2, fm_sin8(_mm256_set1_ps(m2 * th))));
+    const __m256 ph =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(carrier), vth), _mm256_mul_ps(i1, fm_sin8(mod)));
+    _mm256_storeu_ps(&g.phase[n * kFmLanes], ph);
+  }
+  const __m256 half_b = _mm256_loadu_ps(g.half_b);
+  const __m256 passes = _mm256_loadu_ps(g.passes);
+  __m256 y1 = _mm256_setzero_ps(), y2 = _mm256_setzero_ps();
+  for (int cycle = 0; cycle < g.most; ++cycle) {
+    const __m256 live = _mm256_cmp_ps(_mm256_set1_ps(static_cast<float>(cycle)), passes, _CMP_LT_OQ);
+    for (size_t n = 0; n < kLong; ++n) {
+      const __m256 v = fm_sin8(_mm256_add_ps(_mm256_loadu_ps(&g.phase[n * kFmLanes]),
+                                             _mm256_mul_ps(half_b, _mm256_add_ps(y1, y2))));
+      y2 = _mm256_blendv_ps(y2, y1, live);
+      y1 = _mm256_blendv_ps(y1, v, live);
+      float* out = &g.y[n * kFmLanes];
+      _mm256_storeu_ps(out, _mm256_blendv_ps(_mm256_loadu_ps(out), v, live));
+    }
+  }
+}
+#endif
+
+// Up to eight "fm" frames at positions ts. Each frame's feedback is a chain of dependent sines; the
+// frames' chains run side by side in vector lanes.
+void kind_fm_frames(std::span<const float> ts, const std::array<float, 6>& p, bool inner_sweep,
+                    std::span<FrameSpectrum> out) {
+  const size_t lanes = std::min({ts.size(), out.size(), kFmLanes});
+  FmGroup g;
+  g.phase.assign(kLong * kFmLanes, 0.0f);
+  g.y.assign(kLong * kFmLanes, 0.0f);
+  for (size_t l = 0; l < lanes; ++l) {
+    const float t = ts[l];
+    g.i1[l] = inner_sweep ? -p[2] : p[2] * t;
+    g.i2[l] = inner_sweep ? p[4] * t : p[4];
+    const float b = p[5] * t;
+    g.half_b[l] = b / 2.0f;
+    const int c = b > 0.0f ? 3 : 1;
+    g.passes[l] = static_cast<float>(c);
+    g.most = std::max(g.most, c);
+  }
+#if VQ_DISPATCH_X86
+  if (use_avx2())
+    fm_run_avx2(g, p[0], p[1], p[3], p[3] > 0.0f);
+  else
+#endif
+    fm_run_scalar(g, p[0], p[1], p[3], p[3] > 0.0f);
   std::vector<float> cycle(kLong);
   for (size_t l = 0; l < lanes; ++l) {
-    for (size_t n = 0; n < kLong; ++n) cycle[n] = y[n * kFmLanes + l];
+    for (size_t n = 0; n < kLong; ++n) cycle[n] = g.y[n * kFmLanes + l];
     out[l] = cycle_to_spectrum(cycle);
   }
 }

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/yorl/wavetable_generators.h"
 #include "engine/yorl/wavetable_recipes.h"
 
@@ -334,6 +335,38 @@ TEST(Recipes, RendersAreIdenticalWithinTheProcess) {
   EXPECT_EQ(yorl_factory_spectra(16, 1).at(0), yorl_factory_spectra(16, 2).at(0));
   EXPECT_EQ(yorl_factory_spectra(16, 2).at(1), yorl_factory_spectra(16, 5).at(4));
   EXPECT_TRUE(yorl_factory_spectra(16, 0).empty());
+}
+
+// "FM Glass" at its last frame is sin(th + 3 sin(9 th)): harmonics 1 + 9k and |1 - 9k| carry the Bessel
+// values |J_k(3)|, whatever sine the kind computes with.
+TEST(Recipes, AnFmFrameHasItsBesselSpectrum) {
+  size_t table = 0;
+  for (size_t row = 0; row < recipe_rows().size(); ++row)
+    if (recipe_rows()[row].name == "FM Glass") table = kFirstRecipeTable + row;
+  ASSERT_NE(table, 0u);
+  const FrameSpectrum f = yorl_factory_spectra(table, 2).at(1);
+  const double j0 = 0.260051954901933, j1 = 0.339058958525936, j2 = 0.486091260585891;
+  const double h1 = std::abs(f[1]);
+  EXPECT_NEAR(std::abs(f[10]) / h1, j1 / j0, 1e-4);
+  EXPECT_NEAR(std::abs(f[8]) / h1, j1 / j0, 1e-4);
+  EXPECT_NEAR(std::abs(f[19]) / h1, j2 / j0, 1e-4);
+  EXPECT_NEAR(std::abs(f[17]) / h1, j2 / j0, 1e-4);
+  EXPECT_LT(std::abs(f[5]) / h1, 1e-4) << "no harmonic between the sidebands";
+}
+
+// The fm rows render several frames side by side: a frame is the same whichever lane it had, and the
+// vector build gives the baseline build's frames.
+TEST(Recipes, FmFramesDoNotDependOnTheirLaneOrTheBuild) {
+  for (size_t row = 0; row < recipe_rows().size(); ++row) {
+    if (recipe_rows()[row].kind != "fm") continue;
+    const size_t table = kFirstRecipeTable + row;
+    EXPECT_EQ(yorl_factory_spectra(table, 9).at(8), yorl_factory_spectra(table, 2).at(1)) << table;
+    const auto wide = yorl_factory_spectra(table, 10);
+    const Isa before = limit_isa(Isa::baseline);
+    const auto base = yorl_factory_spectra(table, 10);
+    limit_isa(before);
+    EXPECT_EQ(wide, base) << table;
+  }
 }
 
 }  // namespace
