@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "engine/tempo.h"
+#include "engine/yorl/fx/rack.h"
 #include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/yorl_random.h"
 #include "engine/yorl/yorl_state.h"
@@ -188,19 +189,13 @@ YorlSynth::YorlSynth()
     multimode_filter_prepare(v.filter[1], rate_);
   }
   tap_ = Tap::with_meters(0, 1).second;
+  rack_ = std::make_unique<yfx::YorlRack>();
+  rack_->prepare(rate_, yfx::YorlRack::rows_of(set_));
   compile_routes();
   reset();
 }
 
 YorlSynth::~YorlSynth() = default;
-
-void YorlSynth::set_rack(std::unique_ptr<YorlRack> rack) {
-  rack_ = std::move(rack);
-  if (rack_) {
-    rack_->prepare(rate_);
-    rack_->set_params(set_);
-  }
-}
 
 void YorlSynth::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;  // the render works in sub-blocks of at most 64 frames
@@ -212,10 +207,7 @@ void YorlSynth::set_sample_rate(float rate, uint32_t max_block) {
     multimode_filter_prepare(v.filter[0], rate_);
     multimode_filter_prepare(v.filter[1], rate_);
   }
-  if (rack_) {
-    rack_->prepare(rate_);
-    rack_->set_params(set_);
-  }
+  rack_->prepare(rate_, yfx::YorlRack::rows_of(set_));
   tap_->set_sample_rate(rate_);
   tap_->set_meter_rate(rate_ / std::max(1.0f, std::round(rate_ / 120.0f)));
   mono_design_ = -1.0f;
@@ -278,7 +270,7 @@ void YorlSynth::set_params(const ParamMap& params) {
     smoothing_active_ = false;
   }
   compile_routes();
-  if (rack_) rack_->set_params(set_);
+  rack_->set_values(yfx::YorlRack::rows_of(set_), idle_);
   applied_ = true;
 }
 
@@ -304,8 +296,8 @@ bool YorlSynth::set_param(uint64_t index, double value) {
   const auto r = static_cast<size_t>(index);
   const ParamSpec& spec = yorl_param_table()[r];
   const std::string_view name = spec.name;
-  // Table choices and the rack's reverb and compressor shapes need the main thread: set_params.
-  if (name.ends_with("_table") || (r >= 417 && r <= 421) || (r >= 436 && r <= 440)) return false;
+  // Table choices need the main thread; the rack's rows reach its units only through set_params.
+  if (name.ends_with("_table") || r >= kYorlFxFirstRow) return false;
   double c = value;
   if (!(c >= spec.min)) c = spec.min;
   if (c > spec.max) c = spec.max;
@@ -373,7 +365,7 @@ void YorlSynth::compile_routes() {
 
 void YorlSynth::reset() {
   for (YorlVoice& v : voices_) voice_free(v);
-  if (rack_) rack_->reset();
+  rack_->reset();
   sustain_ = false;
   sustained_.fill(false);
   bend_ = wheel_ = aftertouch_ = 0.0f;
@@ -739,21 +731,21 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       if (source_used_[4 + i] && !(set_[lfo_row(i, 4)] > 0.5f))
         global_sources_[kSrcLfo1 + i] = shared_lfo_out_[i];
     mod_sums_build(global_sums_, std::span(global_routes_, global_route_count_), global_sources_);
-    if (rack_)  // the effect rows reach nothing else
-      for (size_t r = 0; r < kYorlFxRows; ++r) fx_values_[r] = global_value(kYorlFxFirstRow + r);
+    for (size_t r = 0; r < kYorlFxRows; ++r) fx_values_[r] = global_value(kYorlFxFirstRow + r);
     const float level_db = global_value(row::kLevelDb);
 
-    if (rack_) {
-      ProcessContext sub = ctx;
-      sub.position = position + k;
+    {
+      yfx::UnitContext unit{ctx, rate_, note_hz_};
+      unit.transport.events = {};
+      unit.transport.position = position + k;
       if (ctx.sidechain_left.size() >= k + len && ctx.sidechain_right.size() >= k + len) {
-        sub.sidechain_left = ctx.sidechain_left.subspan(k, len);
-        sub.sidechain_right = ctx.sidechain_right.subspan(k, len);
+        unit.transport.sidechain_left = ctx.sidechain_left.subspan(k, len);
+        unit.transport.sidechain_right = ctx.sidechain_right.subspan(k, len);
       } else {
-        sub.sidechain_left = {};
-        sub.sidechain_right = {};
+        unit.transport.sidechain_left = {};
+        unit.transport.sidechain_right = {};
       }
-      rack_->process(out_l, out_r, len, sub, fx_values_, note_hz_);
+      rack_->process(fx_values_, std::span(out_l, len), std::span(out_r, len), unit, idle_);
     }
     if (bus_used_[3]) {
       for (size_t j = 0; j < len; ++j) {

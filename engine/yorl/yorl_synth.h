@@ -1,7 +1,7 @@
 // The Yorl wavetable synthesiser, the device of kind "yorl": parameter state in the arrays the audio code
 // reads, the three oscillator tables and the user slots, 40 voices with note handling (poly, mono,
 // legato, glide, sustain, MPE channel data), the modulation routes and the block render with its output
-// stage. The effect rack is reached through the YorlRack seam; without one the sound passes through.
+// stage, with the effect rack on the voices' sum.
 #pragma once
 
 #include <array>
@@ -21,10 +21,13 @@
 #include "engine/yorl/user_tables.h"
 #include "engine/yorl/wavetable.h"
 #include "engine/yorl/yorl_params.h"
-#include "engine/yorl/yorl_rack.h"
 #include "engine/yorl/yorl_voice.h"
 
 namespace vq {
+
+namespace yfx {
+class YorlRack;
+}
 
 inline constexpr size_t kYorlVoices = 40;
 inline constexpr size_t kYorlHeldStack = 32;
@@ -58,18 +61,14 @@ class YorlSynth final : public Device {
   void set_params(const ParamMap& params) override;
   // Main thread; decodes and builds the user tables (milliseconds; allocates).
   void load_state(const std::optional<std::string>& state) override;
-  // Audio thread; no allocation. Declines (set_params then) table choices, the rack's reverb and
-  // compressor shape rows, and a value that is not whole on a whole-number row.
+  // Audio thread; no allocation. Declines (set_params then) table choices, the rack's rows, and a
+  // value that is not whole on a whole-number row.
   bool set_param(uint64_t index, double value) override;
   // Audio thread; no allocation, no lock.
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
   // Audio thread; no allocation.
   void reset() override;
   std::shared_ptr<Tap> tap() const override { return tap_; }
-
-  // Installs the effect rack (prepared with the present rate). Main thread, before the audio thread
-  // owns the device.
-  void set_rack(std::unique_ptr<YorlRack> rack);
 
   // Read-only views for tests and the editor's own thread.
   const std::vector<YorlVoice>& voices() const { return voices_; }
@@ -181,7 +180,7 @@ class YorlSynth final : public Device {
   bool filter_on_[2] = {};
   bool serial_routing_ = true;
   bool bus_used_[4] = {true, true, true, false};
-  std::unique_ptr<YorlRack> rack_;
+  std::unique_ptr<yfx::YorlRack> rack_;
   std::shared_ptr<Tap> tap_;
 };
 

@@ -78,8 +78,9 @@ TEST(YorlSynth, SetParamRoundsWholeRowsAndLeavesMainThreadRowsToTheMap) {
   EXPECT_FALSE(r.synth->set_param(row_of("fx_reverb_size"), 0.9));
   EXPECT_FALSE(r.synth->set_param(row_of("osc1_table"), 5.0));
   EXPECT_FALSE(r.synth->set_param(501, 1.0));
-  EXPECT_TRUE(r.synth->set_param(row_of("fx_dist_type"), 3.0));
-  EXPECT_EQ(r.synth->value_as_set(row_of("fx_dist_type")), 3.0f);
+  EXPECT_FALSE(r.synth->set_param(row_of("fx_dist_type"), 3.0)) << "the rack's rows go the way of the map";
+  EXPECT_TRUE(r.synth->set_param(row_of("filter1_type"), 3.0));
+  EXPECT_EQ(r.synth->value_as_set(row_of("filter1_type")), 3.0f);
   EXPECT_TRUE(r.synth->set_param(row_of("mod1_amt"), 5.0)) << "clamped into -1..1";
   EXPECT_EQ(r.synth->value_as_set(row_of("mod1_amt")), 1.0f);
 }
@@ -279,19 +280,19 @@ TEST(YorlSynth, IdleAfterAQuarterSecondOrSixWithATailEffectAndNeverWhenFrozen) {
   struct Case {
     const char* what;
     const char* on;
-    const char* also;
+    const char* also;  // the reverb's mix 0 keeps its tail silent: the limit alone keeps it awake
     double idle_by;   // seconds after the release ends
     double awake_at;  // a time at which it must still be awake
   } cases[] = {
       {"plain", nullptr, nullptr, 0.3, 0.2},
-      {"reverb", "fx_reverb_on", nullptr, 6.1, 5.9},
+      {"reverb", "fx_reverb_on", "fx_reverb_mix", 6.1, 5.9},
       {"frozen shimmer", "fx_shimmer_on", "fx_shimmer_freeze", -1.0, 8.0},
   };
   for (const Case& c : cases) {
     Play r;
     r.set("env1_release_ms", 1.0);
     if (c.on != nullptr) r.set(c.on, 1.0);
-    if (c.also != nullptr) r.set(c.also, 1.0);
+    if (c.also != nullptr) r.set(c.also, std::string_view(c.also) == "fx_reverb_mix" ? 0.0 : 1.0);
     r.on(60);
     r.block(512);
     r.off(60);

@@ -241,6 +241,31 @@ TEST(Yorl, TheSoftClipHoldsTheOutputWithinOneAtPlus24dB) {
   }
 }
 
+// The effect rack runs on the voices: a reverb keeps sounding after the note has ended, where the plain
+// patch is silent.
+TEST(Yorl, TheRacksReverbRingsOnAfterTheNote) {
+  for (const bool reverb : {false, true}) {
+    Yorl y;
+    ASSERT_NE(y.plugin, nullptr);
+    y.set("env1_release_ms", 20.0);
+    if (reverb) {
+      y.set("fx_reverb_on", 1.0);
+      y.set("fx_reverb_mix", 0.5);
+    }
+    y.note_on(60);
+    y.render(0.3);
+    y.note_off(60);
+    y.render(0.6);
+    const auto after = y.tail(0.4);  // from 0.2 s after the release ended
+    double energy = 0.0;
+    for (float v : after) energy += static_cast<double>(v) * v;
+    if (reverb)
+      EXPECT_GT(energy, 1e-6) << "no tail";
+    else
+      EXPECT_EQ(energy, 0.0);
+  }
+}
+
 std::vector<uint8_t> with_device_state(const std::vector<uint8_t>& saved, const std::string& device_state) {
   Json doc = Json::parse(saved.begin(), saved.end());
   doc["state"] = device_state;
