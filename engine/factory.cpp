@@ -45,6 +45,7 @@
 #include "engine/dsp/vocal/voice.h"
 #include "engine/fenwyr/fenwyr_hooks.h"
 #include "engine/halvin/halvin_hooks.h"
+#include "engine/kottel/kottel_device.h"
 #include "engine/kottel/kottel_hooks.h"
 #include "engine/moravel/moravel_device.h"
 #include "engine/moravel/moravel_hooks.h"
@@ -119,7 +120,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"moravel", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},
     {"tessiv", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},  // the old Moravel id
     {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},
-    {"kottel", kFamilyOwn, nullptr, false, &kKottelHooks},
+    {"kottel", kFamilyOwn, kottel_new, false, &kKottelHooks},
     {"gravik", TapShape::meters(0, 1)},
     {"fenwyr", kFamilyOwn, nullptr, true, &kFenwyrHooks},
     {"pellam", kFamilyOwn},
