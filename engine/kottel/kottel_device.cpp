@@ -137,6 +137,9 @@ class Kottel final : public Device {
   float out_gain_ = 1.0f;
   bool raw_ = false;
   std::vector<float> room_send_l_, room_send_r_, pad_work_l_, pad_work_r_, par_l_, par_r_;
+  // One voice's frames inside a render call: its sample sums and its gains, and its positions.
+  std::vector<float> voice_l_, voice_r_, voice_gain_l_, voice_gain_r_;
+  std::vector<double> voice_pos_;
 
   // Kit.
   std::shared_ptr<KitSlot> slot_;
@@ -194,8 +197,11 @@ Kottel::Kottel()
     std::fill(std::begin(fx.comp_last), std::end(fx.comp_last), std::numeric_limits<float>::quiet_NaN());
     std::fill(std::begin(fx.trans_last), std::end(fx.trans_last), std::numeric_limits<float>::quiet_NaN());
   }
-  for (auto* b : {&room_send_l_, &room_send_r_, &pad_work_l_, &pad_work_r_, &par_l_, &par_r_})
+  for (auto* b : {&room_send_l_, &room_send_r_, &pad_work_l_, &pad_work_r_, &par_l_, &par_r_, &voice_l_,
+                  &voice_r_, &voice_gain_l_, &voice_gain_r_}) {
     b->assign(kWork, 0.0f);
+  }
+  voice_pos_.assign(kWork, 0.0);
   for (auto& g : mic_gains_) g[0] = g[1] = 1.0f;
   mic_table_.reserve(kMaxKitMics);
   reverb_prepare(*room_, rate_);
@@ -797,103 +803,234 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
     const LoadedRoundRobin& sb = pad.layers[v.layer_b].round_robins[v.rr_b];
     const bool lp_on = !(p.lowpass_hz >= 19990.0f && v.lp_g >= lp_off);
     const bool hp_on = !(p.highpass_hz <= 20.5f && v.hp_g <= hp_off);
-    const size_t mics_a = std::min(sa.mic_samples.size(), kMaxKitMics);
-    const size_t mics_b = std::min(sb.mic_samples.size(), kMaxKitMics);
-    for (uint32_t i = 0; i < n; ++i) {
-      if (v.delay > 0) {
-        --v.delay;
-        continue;
+    // Every (sample, mic) this voice reads, with its gains folded in. A read at the sample's own rate and
+    // pitch 1 lands on whole frames, where the interpolation gives the stored frame itself: those are
+    // read directly.
+    struct TapRead {
+      const Pcm* pcm;
+      const LoadedRoundRobin* s;
+      const int16_t* left;  // direct reads: the stored channels and their block scales
+      const int16_t* right;
+      const float* left_scale;
+      const float* right_scale;
+      int64_t frames;
+      float gl, gr;
+      int64_t base;  // frame at the call's first played frame (direct reads)
+      bool direct;
+    };
+    TapRead taps[2 * kMaxKitMics];
+    size_t tap_count = 0;
+    bool all_direct = true;
+    // Every (sample, mic) this voice reads, with its gains folded in. A read at the sample's own rate and
+    // pitch 1 lands on whole frames, where the interpolation gives the stored frame itself: those are
+    // read directly.
+    const auto add_taps = [&](const LoadedRoundRobin& s, float layer_gain) {
+      const float w = layer_gain * s.gain;
+      const size_t mics = std::min(s.mic_samples.size(), kMaxKitMics);
+      for (size_t j = 0; j < mics; ++j) {
+        const Pcm* pcm = s.mic_samples[j].get();
+        if (!pcm || pcm->channels == 0 || (gains[j][0] == 0.0f && gains[j][1] == 0.0f)) continue;
+        TapRead t{};
+        t.pcm = pcm;
+        t.s = &s;
+        t.direct = !p.reverse && p.pitch_ratio == 1.0 && pcm->sample_rate == sr;
+        t.base = t.direct ? static_cast<int64_t>(std::llround(pcm->sample_rate * v.pos_s)) : 0;
+        t.left = pcm->samples.data();
+        t.right = pcm->channels > 1 ? pcm->samples.data() + pcm->frames : t.left;
+        t.left_scale = pcm->scales.data();
+        t.right_scale = pcm->channels > 1 ? pcm->scales.data() + pcm->blocks : t.left_scale;
+        t.frames = static_cast<int64_t>(pcm->frames);
+        t.gl = gains[j][0] * w;
+        t.gr = gains[j][1] * w;
+        all_direct &= t.direct;
+        taps[tap_count++] = t;
       }
-      if (v.pos_s >= v.end_s) {
-        v.active = false;
+    };
+    add_taps(sa, v.layer_gain_a);
+    if (v.layer_count == 2) add_taps(sb, v.layer_gain_b);
+
+    // The voice in locals: the work buffers cannot alias them. Three passes over the call's frames:
+    // the envelope, fade and gains of each played frame; the samples, one (sample, mic) after the other
+    // so that each streams through memory; then the filters and the sum into the pad's work buffers.
+    double pos = v.pos_s;
+    const double step = v.step_s, end = v.end_s;
+    float env = v.env, fade = v.fade, gain_l = v.gain_l, gain_r = v.gain_r, lp_g = v.lp_g, hp_g = v.hp_g;
+    const float fade_step = v.fade_step, vel_gain = v.vel_gain;
+    uint32_t env_count = v.env_count;
+    uint8_t stage = v.stage;
+    bool active = true;
+    const uint32_t skip = std::min(v.delay, n);
+    v.delay -= skip;
+    float* vg_l = voice_gain_l_.data();
+    float* vg_r = voice_gain_r_.data();
+    double* at = voice_pos_.data();
+    uint32_t m = 0;  // frames played from `skip` on
+    if (stage == 1 && dc == 1.0f && fade_step == 0.0f && all_direct) {
+      // Held without decay and not fading (most hits of a kit): the envelope stays at 1, only the
+      // output gains glide.
+      const float g = fade * vel_gain;
+      bool settled = false;
+      if (gain_l == target_l && gain_r == target_r) {
+        // Settled gains (a voice starts at its pad's gains): only the position moves.
+        const float cl = g * gain_l, cr = g * gain_r;
+        uint32_t i = skip;
+        for (; i < n && pos < end; ++i) pos += step;
+        m = i - skip;
+        env_count += m;
+        if (i < n) active = false;  // reached the end of the sample
+        std::fill_n(vg_l, m, cl);
+        std::fill_n(vg_r, m, cr);
+        settled = true;
+      }
+      for (uint32_t i = skip; !settled && i < n; ++i) {
+        if (pos >= end) {
+          active = false;
+          break;
+        }
+        ++env_count;
+        gain_l += (target_l - gain_l) * gs;
+        gain_r += (target_r - gain_r) * gs;
+        vg_l[m] = g * gain_l;
+        vg_r[m] = g * gain_r;
+        ++m;
+        pos += step;
+      }
+      env = 1.0f;
+      if (m > 0) peak_v = std::max(peak_v, g);
+    }
+    for (uint32_t i = skip + m; active && i < n; ++i) {
+      if (pos >= end) {
+        active = false;
         break;
       }
-      float al = 0.0f, ar = 0.0f;
-      const auto read = [&](const LoadedRoundRobin& s, size_t mics, float layer_gain) {
-        const double t = p.reverse ? s.duration_s - v.pos_s : v.pos_s;
-        const float w = layer_gain * s.gain;
-        for (size_t j = 0; j < mics; ++j) {
-          const Pcm* pcm = s.mic_samples[j].get();
-          if (!pcm || (gains[j][0] == 0.0f && gains[j][1] == 0.0f)) continue;
-          const double x = pcm->sample_rate * t - rev;
-          const float l = pcm_sample_at(*pcm, 0, x);
-          const float r = pcm->channels > 1 ? pcm_sample_at(*pcm, 1, x) : l;
-          al += gains[j][0] * l * w;
-          ar += gains[j][1] * r * w;
-        }
-      };
-      read(sa, mics_a, v.layer_gain_a);
-      if (v.layer_count == 2) read(sb, mics_b, v.layer_gain_b);
-      if (lp_on || hp_on) {
-        v.lp_g += (g_lp - v.lp_g) * 0.002f;
-        v.hp_g += (g_hp - v.hp_g) * 0.002f;
-        const float k = p.damping;
-        float band, low;
-        if (hp_on) {
-          svf(al, v.hp_g, k, v.hp_state[0], v.hp_state[1], band, low);
-          al = al - k * band - low;
-          svf(ar, v.hp_g, k, v.hp_state[2], v.hp_state[3], band, low);
-          ar = ar - k * band - low;
-        }
-        if (lp_on) {
-          svf(al, v.lp_g, k, v.lp_state[0], v.lp_state[1], band, low);
-          al = low;
-          svf(ar, v.lp_g, k, v.lp_state[2], v.lp_state[3], band, low);
-          ar = low;
-        }
-      }
       bool falling = false;
-      switch (v.stage) {
+      switch (stage) {
         case 0:
-          if (attack == 0 || v.env_count >= attack) {
-            v.env = 1.0f;
-            v.env_count = 0;
-            v.stage = 1;
+          if (attack == 0 || env_count >= attack) {
+            env = 1.0f;
+            env_count = 0;
+            stage = 1;
           } else {
-            v.env = static_cast<float>(v.env_count) / static_cast<float>(attack);
-            ++v.env_count;
+            env = static_cast<float>(env_count) / static_cast<float>(attack);
+            ++env_count;
           }
           break;
         case 1:
-          v.env = 1.0f;
-          if (v.env_count < hold) {
-            ++v.env_count;
+          env = 1.0f;
+          if (env_count < hold) {
+            ++env_count;
           } else if (dc < 1.0f) {
-            v.stage = 2;
-            v.env_count = 0;
+            stage = 2;
+            env_count = 0;
             falling = true;
           } else {
-            ++v.env_count;
+            ++env_count;
           }
           break;
         case 2:
-          v.env *= dc;
+          env *= dc;
           falling = true;
           break;
         default:
-          v.env *= rc;
+          env *= rc;
           falling = true;
           break;
       }
-      if (v.fade_step > 0.0f) {
-        v.fade -= v.fade_step;
-        if (v.fade <= 0.0f) {
-          v.active = false;
+      if (fade_step > 0.0f) {
+        fade -= fade_step;
+        if (fade <= 0.0f) {
+          active = false;
           break;
         }
       }
-      v.gain_l += (target_l - v.gain_l) * gs;
-      v.gain_r += (target_r - v.gain_r) * gs;
-      const float g = v.fade * v.env * v.vel_gain;
-      wl[i] += al * g * v.gain_l;
-      wr[i] += ar * g * v.gain_r;
+      gain_l += (target_l - gain_l) * gs;
+      gain_r += (target_r - gain_r) * gs;
+      const float g = fade * env * vel_gain;
+      vg_l[m] = g * gain_l;
+      vg_r[m] = g * gain_r;
+      if (!all_direct) at[m] = pos;
+      ++m;
       peak_v = std::max(peak_v, g);
-      v.pos_s += v.step_s;
-      if (falling && v.env < 0.0001f) {
-        v.active = false;
+      pos += step;
+      if (falling && env < 0.0001f) {
+        active = false;
         break;
       }
     }
+    float* al = voice_l_.data();
+    float* ar = voice_r_.data();
+    std::fill_n(al, m, 0.0f);
+    std::fill_n(ar, m, 0.0f);
+    for (size_t k = 0; k < tap_count; ++k) {
+      const TapRead& t = taps[k];
+      if (t.direct) {
+        // Whole frames: the frames inside the sample, the rest reads 0.
+        const int64_t first = std::clamp<int64_t>(-t.base, 0, m);
+        const int64_t last = std::clamp<int64_t>(t.frames - t.base, first, m);
+        // One stored block (one scale) at a time, so the inner loop is a plain vector loop.
+        for (int64_t j = first; j < last;) {
+          const auto u0 = static_cast<uint64_t>(t.base + j);
+          const uint64_t b = u0 / kPcmBlockFrames;
+          const int64_t stop =
+              std::min<int64_t>(last, j + static_cast<int64_t>((b + 1) * kPcmBlockFrames - u0));
+          const float sl = t.gl * t.left_scale[b], sr_ = t.gr * t.right_scale[b];
+          const int16_t* src_l = t.left + u0;
+          const int16_t* src_r = t.right + u0;
+          float* dl = al + j;
+          float* dr = ar + j;
+          const int64_t len = stop - j;
+          for (int64_t q = 0; q < len; ++q) {
+            dl[q] += sl * static_cast<float>(src_l[q]);
+            dr[q] += sr_ * static_cast<float>(src_r[q]);
+          }
+          j = stop;
+        }
+      } else {
+        const Pcm& pcm = *t.pcm;
+        for (uint32_t j = 0; j < m; ++j) {
+          const double x = pcm.sample_rate * (p.reverse ? t.s->duration_s - at[j] : at[j]) - rev;
+          const float l = pcm_sample_at(pcm, 0, x);
+          al[j] += t.gl * l;
+          ar[j] += t.gr * (pcm.channels > 1 ? pcm_sample_at(pcm, 1, x) : l);
+        }
+      }
+    }
+    if (lp_on || hp_on) {
+      const float k = p.damping;
+      for (uint32_t j = 0; j < m; ++j) {
+        lp_g += (g_lp - lp_g) * 0.002f;
+        hp_g += (g_hp - hp_g) * 0.002f;
+        float band, low;
+        if (hp_on) {
+          svf(al[j], hp_g, k, v.hp_state[0], v.hp_state[1], band, low);
+          al[j] = al[j] - k * band - low;
+          svf(ar[j], hp_g, k, v.hp_state[2], v.hp_state[3], band, low);
+          ar[j] = ar[j] - k * band - low;
+        }
+        if (lp_on) {
+          svf(al[j], lp_g, k, v.lp_state[0], v.lp_state[1], band, low);
+          al[j] = low;
+          svf(ar[j], lp_g, k, v.lp_state[2], v.lp_state[3], band, low);
+          ar[j] = low;
+        }
+      }
+    }
+    float* out_l = wl + skip;
+    float* out_r = wr + skip;
+    for (uint32_t j = 0; j < m; ++j) {
+      out_l[j] += al[j] * vg_l[j];
+      out_r[j] += ar[j] * vg_r[j];
+    }
+    v.pos_s = pos;
+    v.env = env;
+    v.fade = fade;
+    v.gain_l = gain_l;
+    v.gain_r = gain_r;
+    v.lp_g = lp_g;
+    v.hp_g = hp_g;
+    v.env_count = env_count;
+    v.stage = stage;
+    v.active = active;
     for (float* s : {v.lp_state, v.lp_state + 2, v.hp_state, v.hp_state + 2}) {
       if (std::fabs(s[0]) < 1e-18f && std::fabs(s[1]) < 1e-18f) s[0] = s[1] = 0.0f;
     }
