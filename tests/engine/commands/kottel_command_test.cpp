@@ -1,0 +1,129 @@
+// The drum-kit commands served by the dispatcher: kit load, mix and kit-bus values, pack installs, and
+// the relative number reader.
+#include "engine/commands/kottel_command.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog.h"
+#include "engine/commands/dispatch.h"
+#include "engine/kottel/kit_state.h"
+#include "tests/support/temp_env.h"
+
+namespace vq {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+class KottelCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("kits/mixed/kit.json", R"({"id":"mixed","name":"Mixed Kit","pads":[{"note":36,"name":"Kick"}],
+      "mixes":[{"name":"Glued","about":"one","bus":{"glue":0.5}},{"name":"Open","about":"two","bus":{}}]})");
+    dir_.write("kits/plain/kit.json", R"({"id":"plain","name":"Plain Kit"})");
+    snapshot_.kind = "kottel";
+    snapshot_.params = builtin_default_params("kottel");
+  }
+  CommandReply run(std::string_view name, const std::string& args) {
+    return dispatch_command(name, Json::parse(args), snapshot_);
+  }
+  TempDir dir_;
+  ScopedEnv kits_{"VELQUOR_KITS_DIR", (dir_.path() / "kits").string()};
+  DeviceSnapshot snapshot_;
+};
+
+TEST_F(KottelCommands, KitLoadPointsTheStateAtTheKitAndKeepsShapingOnlyWhenAsked) {
+  KitState shaped;
+  shaped.kit_id = "plain";
+  shaped.pads[38]["level_db"] = -6;
+  shaped.mix = "Open";
+  shaped.samples.push_back({36, "a.wav", "replace", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  snapshot_.state = kit_state_write(shaped);
+  const CommandReply keep = run("kottel_kit_load", R"({"kit":"mixed kit","keep_shaping":true})");
+  ASSERT_TRUE(keep.is_value()) << keep.error_text();
+  EXPECT_EQ(keep.json(), Json::parse(R"({"id":"mixed","kit":"Mixed Kit"})"));
+  const KitState kept = kit_state_read(snapshot_.state);
+  EXPECT_EQ(kept.kit, std::optional<std::string>((dir_.path() / "kits" / "mixed").string()));
+  EXPECT_EQ(kept.pads.at(38).at("level_db"), -6.0);
+  EXPECT_TRUE(kept.samples.empty()) << "a kit change drops the sample assignments";
+  EXPECT_EQ(kept.mix, std::nullopt);
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"plain"})").is_value());
+  EXPECT_TRUE(kit_state_read(snapshot_.state).pads.empty());
+
+  const auto before = snapshot_.state;
+  EXPECT_EQ(run("kottel_kit_load", R"({"kit":"nowhere-at-all"})").error_text(), "no kit 'nowhere-at-all'");
+  EXPECT_EQ(run("kottel_kit_load", R"({"kit":3})").error_text(), "missing 'kit'");
+  EXPECT_EQ(snapshot_.state, before);
+  EXPECT_TRUE(run("Kottel_kit_load", R"({"kit":"plain"})").is_not_handled());
+}
+
+TEST_F(KottelCommands, MixChoosesByNameAndStoresBusValuesRelativeToIt) {
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"mixed"})").is_value());
+  const CommandReply report = run("kottel_mix", "{}");
+  ASSERT_TRUE(report.is_value()) << report.error_text();
+  EXPECT_EQ(report.json()["mix"], "Glued");
+  EXPECT_EQ(report.json()["kit_settings"]["glue"], 0.5);
+  EXPECT_EQ(report.json()["mixes"],
+            Json::parse(R"([{"about":"one","name":"Glued"},{"about":"two","name":"Open"}])"));
+  EXPECT_EQ(report.json()["track"], "");
+
+  const CommandReply glue = run("kottel_mix", R"({"bus":{"glue":0.7}})");
+  ASSERT_TRUE(glue.is_value()) << glue.error_text();
+  EXPECT_NEAR(snapshot_.params.at("glue"), 0.2, 1e-12);
+  EXPECT_EQ(glue.json()["kit_settings"]["glue"], 0.7);
+  EXPECT_EQ(run("kottel_mix", R"({"bus":{"glue":0.3}})").json()["kit_settings"]["glue"], 0.5);
+  EXPECT_EQ(snapshot_.params.at("glue"), 0.0);
+
+  ASSERT_TRUE(run("kottel_mix", R"({"mix":"OPEN"})").is_value());
+  EXPECT_EQ(kit_state_read(snapshot_.state).mix, std::optional<std::string>("Open"));
+  ASSERT_TRUE(run("kottel_mix", R"({"mix":"glued"})").is_value());
+  EXPECT_EQ(kit_state_read(snapshot_.state).mix, std::nullopt) << "the first mix is stored as none";
+  const CommandReply raw = run("kottel_mix", R"({"raw":true,"bus":{"room":"+0.1","level_db":"-3 dB"}})");
+  ASSERT_TRUE(raw.is_value());
+  EXPECT_EQ(raw.json()["mix"], nullptr);
+  EXPECT_EQ(raw.json()["kit_settings"]["room"], 0.1);
+  EXPECT_EQ(raw.json()["kit_settings"]["level_db"], -6.0);
+
+  const auto kept = snapshot_.state;
+  const auto params = snapshot_.params;
+  EXPECT_EQ(run("kottel_mix", R"({"mix":"wet"})").error_text(),
+            "Mixed Kit has no mix 'wet'. Mixes: Glued, Open");
+  EXPECT_EQ(run("kottel_mix", R"({"bus":{"Glue":1}})")
+                .error_text()
+                .rfind("the kit bus has no 'Glue'. Bus: level_db, glue, room,", 0),
+            0u);
+  EXPECT_EQ(run("kottel_mix", R"({"bus":{"glue":"lots","room":0.5}})").error_text(),
+            "glue: 'lots' is not a number (use 3, \"+2\" or \"-1.5\")");
+  EXPECT_EQ(snapshot_.state, kept);
+  EXPECT_EQ(snapshot_.params.at("room"), params.at("room"));
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"plain"})").is_value());
+  EXPECT_EQ(run("kottel_mix", R"({"mix":"x"})").error_text(), "Plain Kit has no mixes");
+  snapshot_.state.reset();
+  EXPECT_EQ(run("kottel_mix", "{}").error_text(), "this Kottel has no kit loaded (kottel_kit_load)");
+}
+
+TEST_F(KottelCommands, PackInstallStartsAndAnswersAtOnce) {
+  ScopedEnv packs("VELQUOR_PACKS_URL", "file://" + (dir_.path() / "no-packs").string() + "/");
+  const CommandReply r = run("kottel_pack_install", R"({"id":"anything"})");
+  ASSERT_TRUE(r.is_value());
+  EXPECT_EQ(r.json(), Json::parse(R"({"installing":"anything"})"));
+  EXPECT_EQ(run("kottel_pack_install", "[]").error_text(), "missing 'id'");
+}
+
+TEST(ArgNumberRelative, NumbersSignedTextsAndUnits) {
+  const std::pair<Json, double> ok[] = {
+      {Json(" +2 dB "), 3.0}, {Json("2"), 2.0},     {Json("++2"), 3.0}, {Json(true), 1.0},
+      {Json(-3), -3.0},       {Json("-1.5"), -0.5}, {Json("4ms"), 4.0},
+  };
+  for (const auto& [value, expected] : ok) {
+    const auto r = arg_number_relative(value, 1.0, "x");
+    ASSERT_TRUE(r) << value.dump();
+    EXPECT_EQ(*r, expected) << value.dump();
+  }
+  for (const char* bad : {"+", "dB", "0x10", ""})
+    EXPECT_FALSE(arg_number_relative(Json(bad), 1.0, "x")) << bad;
+  EXPECT_EQ(arg_number_relative(Json(nullptr), 1.0, "room").error(), "room: give a number");
+}
+
+}  // namespace
+}  // namespace vq
