@@ -7,6 +7,7 @@
 #include "engine/catalog.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_library.h"
+#include "engine/kottel/kit_save.h"
 #include "engine/kottel/kit_state.h"
 #include "engine/kottel/kottel_bus.h"
 #include "engine/kottel/pack_installer.h"
@@ -124,6 +125,27 @@ CommandReply mix(const Json& args, DeviceSnapshot& snapshot) {
   return CommandReply::value(std::move(reply));
 }
 
+CommandReply kit_save_command(const Json& args, DeviceSnapshot& snapshot) {
+  const auto name = arg_str_required(args, "name");
+  if (!name) return CommandReply::error(name.error());
+  std::optional<std::string> category = arg_str(args, "category");
+  KitState state = kit_state_read(snapshot.state);
+  const auto folder = kit_save(kits_dir(), state, *name, category);
+  if (!folder) return CommandReply::error(folder.error());
+  const auto manifest = parse_kit_manifest(*folder);
+  if (!manifest) return CommandReply::error(manifest.error());
+  state.kit = to_valid_utf8(folder->string());
+  state.kit_id = manifest->id;
+  state.samples.clear();
+  snapshot.state = kit_state_write(state);
+  Json reply = Json::object();
+  reply["id"] = manifest->id;
+  reply["pads"] = manifest->pads.size();
+  reply["path"] = to_valid_utf8(folder->string());
+  reply["saved"] = manifest->name;
+  return CommandReply::value(std::move(reply));
+}
+
 CommandReply pack_install(const Json& args) {
   const auto id = arg_str_required(args, "id");
   if (!id) return CommandReply::error(id.error());
@@ -164,7 +186,8 @@ CommandReply kottel_command(std::string_view name, const Json& args, DeviceSnaps
   if (name == "kottel_kit_load") return kit_load(args, snapshot);
   if (name == "kottel_mix") return mix(args, snapshot);
   if (name == "kottel_pack_install") return pack_install(args);
-  // The kit list, kit save, pad, mic and sample commands are not served yet.
+  if (name == "kottel_kit_save") return kit_save_command(args, snapshot);
+  // The kit list, pad, mic and sample commands are not served yet.
   return CommandReply::not_handled();
 }
 
