@@ -7,10 +7,12 @@
 #include "engine/catalog.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_library.h"
+#include "engine/kottel/kit_loader.h"
 #include "engine/kottel/kit_save.h"
 #include "engine/kottel/kit_state.h"
 #include "engine/kottel/kottel_bus.h"
 #include "engine/kottel/pack_installer.h"
+#include "engine/kottel/pad_settings.h"
 #include "engine/net/download.h"
 #include "engine/util/text.h"
 
@@ -146,6 +148,195 @@ CommandReply kit_save_command(const Json& args, DeviceSnapshot& snapshot) {
   return CommandReply::value(std::move(reply));
 }
 
+Json rounded(double v) { return std::isfinite(v) ? Json(std::round(v * 100.0) / 100.0) : Json(nullptr); }
+
+std::string control_names() {
+  std::string out;
+  for (const ParamSpec& row : pad_control_table()) out += (out.empty() ? "" : ", ") + std::string(row.name);
+  return out;
+}
+
+bool stepped(const ParamSpec& row) { return row.unit == "bool" || row.unit == "enum" || row.unit == "group"; }
+
+// The frame shared by the pad and mic commands: the state, the kit as mapped with the user's samples, and
+// the kit's own settings. The branch edits `state`; on success the whole state text is written back.
+struct PadFrame {
+  KitState state;
+  Manifest mapped;
+  ResolvedKit kit;
+};
+
+Result<PadFrame> pad_frame(const DeviceSnapshot& snapshot) {
+  PadFrame f;
+  f.state = kit_state_read(snapshot.state);
+  const auto folder = kit_resolve(f.state);
+  if (!folder) return fail("this Kottel has no kit loaded (kottel_kit_load)");
+  const auto manifest = read_kit_manifest(*folder);
+  if (!manifest) return fail(manifest.error());
+  f.mapped = kit_sample_map(**manifest, f.state.samples);
+  f.kit = kit_build(f.state, f.mapped);
+  return f;
+}
+
+PadSettings kit_pad(const ResolvedKit& kit, uint8_t note) {
+  const auto it = kit.pads.find(note);
+  return it != kit.pads.end() ? it->second : pad_settings_defaults();
+}
+
+CommandReply pad_set(const Json& args, DeviceSnapshot& snapshot) {
+  Result<PadFrame> frame = pad_frame(snapshot);
+  if (!frame) return CommandReply::error(frame.error());
+  PadFrame& f = *frame;
+  std::vector<std::string> refs;
+  if (args.is_object()) {
+    if (auto it = args.find("pads"); it != args.end() && it->is_array()) {
+      for (const Json& item : *it) {
+        if (item.is_string()) refs.push_back(item.get<std::string>());
+        if (item.is_number_unsigned() || (item.is_number_integer() && item.get<int64_t>() >= 0)) {
+          refs.push_back(std::to_string(item.get<uint64_t>()));
+        }
+      }
+    }
+    if (auto it = args.find("pad"); it != args.end())
+      refs.push_back(it->is_string() ? it->get<std::string>() : it->dump());
+  }
+  if (refs.empty()) return CommandReply::error("say which pad (pad) or pads");
+  const std::vector<PadRef> pads = pad_refs(f.mapped);
+  std::vector<uint8_t> notes;
+  if (std::any_of(refs.begin(), refs.end(), [](const std::string& r) { return ascii_iequal(r, "all"); })) {
+    for (const PadDef& p : f.mapped.pads) notes.push_back(p.note);
+  } else {
+    for (const std::string& r : refs) {
+      const auto note = pad_lookup(pads, r);
+      if (!note) {
+        std::string list;
+        for (const PadDef& p : f.mapped.pads)
+          list += (list.empty() ? "" : ", ") + p.name + " (" + std::to_string(p.note) + ")";
+        return CommandReply::error("no pad '" + r + "' in " + f.mapped.name + ". Pads: " + list);
+      }
+      notes.push_back(*note);
+    }
+  }
+  const Json* set = nullptr;
+  bool reset = false;
+  if (auto it = args.find("set"); it != args.end() && it->is_object() && !it->empty()) set = &*it;
+  if (auto it = args.find("reset"); it != args.end() && it->is_boolean()) reset = it->get<bool>();
+  if (!set && !reset) return CommandReply::error("nothing to set: set takes " + control_names());
+  const auto table = pad_control_table();
+  Json replies = Json::array();
+  for (const uint8_t note : notes) {
+    if (reset) f.state.pads.erase(note);
+    const PadSettings base = kit_pad(f.kit, note);
+    if (set) {
+      for (const auto& [key, value] : set->items()) {
+        const auto row = pad_control_lookup(key);
+        if (!row)
+          return CommandReply::error("pads have no control '" + key + "'. Controls: " + control_names());
+        const double before = pad_settings_for_note(f.state.pads, note, base)[*row];
+        double v = 0.0;
+        if (*row == kPadSatType && value.is_string()) {
+          static constexpr std::string_view kTypes[] = {"soft", "tape", "tube", "hard"};
+          const std::string text = value.get<std::string>();
+          size_t type = 4;
+          for (size_t t = 0; t < 4; ++t) {
+            if (ascii_iequal(text, kTypes[t])) type = t;
+          }
+          if (type == 4) return CommandReply::error("sat_type is one of soft, tape, tube, hard");
+          v = static_cast<double>(type);
+        } else {
+          const Result<double> r = arg_number_relative(value, before, key);
+          if (!r) return CommandReply::error(r.error());
+          v = *r;
+        }
+        const ParamSpec& spec = table[*row];
+        v = std::clamp(v, spec.min, spec.max);
+        if (stepped(spec)) v = std::round(v);
+        ParamMap& values = f.state.pads[note];
+        const std::string name(spec.name);
+        if (std::fabs(v - base[*row]) >= 1e-9) {
+          values[name] = v;
+        } else {
+          values.erase(name);
+        }
+        if (values.empty()) f.state.pads.erase(note);
+      }
+    }
+    const PadSettings now = pad_settings_for_note(f.state.pads, note, base);
+    Json shaped = Json::object();
+    for (size_t i = 0; i < kPadControls; ++i) {
+      if (std::fabs(now[i] - table[i].def) > 1e-9) shaped[std::string(table[i].name)] = rounded(now[i]);
+    }
+    std::string pad_name;
+    for (const PadDef& p : f.mapped.pads) {
+      if (p.note == note) pad_name = p.name;
+    }
+    replies.push_back(Json{{"note", note}, {"pad", pad_name}, {"shaped", std::move(shaped)}});
+  }
+  snapshot.state = kit_state_write(f.state);
+  return CommandReply::value(Json{{"pads", std::move(replies)}, {"track", ""}});
+}
+
+CommandReply mic_set(const Json& args, DeviceSnapshot& snapshot) {
+  Result<PadFrame> frame = pad_frame(snapshot);
+  if (!frame) return CommandReply::error(frame.error());
+  PadFrame& f = *frame;
+  const auto text = arg_str_required(args, "mic");
+  if (!text) return CommandReply::error(text.error());
+  std::vector<std::string> targets;
+  if (ascii_iequal(*text, "all")) {
+    targets = f.mapped.mics;
+  } else {
+    const std::string lower = lower_case(*text);
+    for (const std::string& mic : f.mapped.mics) {
+      if (ascii_iequal(mic, *text) || lower_case(mic).starts_with(lower)) {
+        targets.push_back(mic);
+        break;
+      }
+    }
+    if (targets.empty()) {
+      std::string list;
+      for (const std::string& mic : f.mapped.mics) list += (list.empty() ? "" : ", ") + mic;
+      return CommandReply::error(f.mapped.name + " has no mic '" + *text + "'. Mics: " + list);
+    }
+  }
+  const auto table = mic_control_table();
+  for (const std::string& mic : targets) {
+    const auto it = f.kit.mics.find(mic);
+    const MicSettings own = it != f.kit.mics.end() ? it->second : MicSettings{};
+    const double own_values[3] = {own.level_db, own.pan, own.mute};
+    for (size_t row = 0; row < 3; ++row) {
+      const auto a = args.find(table[row].name);
+      if (a == args.end()) continue;
+      double v = 0.0;
+      if (row == 2) {
+        if (!a->is_boolean()) continue;
+        v = a->get<bool>() ? 1.0 : 0.0;
+      } else {
+        if (!a->is_number()) continue;
+        v = std::clamp(a->get<double>(), table[row].min, table[row].max);
+      }
+      ParamMap& values = f.state.mics[mic];
+      const std::string name(table[row].name);
+      if (std::fabs(v - own_values[row]) >= 1e-9) {
+        values[name] = v;
+      } else {
+        values.erase(name);
+      }
+      if (values.empty()) f.state.mics.erase(mic);
+    }
+  }
+  Json mics = Json::array();
+  for (const std::string& mic : f.mapped.mics) {
+    const auto it = f.kit.mics.find(mic);
+    const MicSettings s =
+        mic_settings(f.state.mics, mic, it != f.kit.mics.end() ? it->second : MicSettings{});
+    mics.push_back(Json{
+        {"level_db", rounded(s.level_db)}, {"mic", mic}, {"mute", s.mute > 0.5}, {"pan", rounded(s.pan)}});
+  }
+  snapshot.state = kit_state_write(f.state);
+  return CommandReply::value(Json{{"mics", std::move(mics)}, {"track", ""}});
+}
+
 CommandReply pack_install(const Json& args) {
   const auto id = arg_str_required(args, "id");
   if (!id) return CommandReply::error(id.error());
@@ -187,7 +378,9 @@ CommandReply kottel_command(std::string_view name, const Json& args, DeviceSnaps
   if (name == "kottel_mix") return mix(args, snapshot);
   if (name == "kottel_pack_install") return pack_install(args);
   if (name == "kottel_kit_save") return kit_save_command(args, snapshot);
-  // The kit list, pad, mic and sample commands are not served yet.
+  if (name == "kottel_pad_set") return pad_set(args, snapshot);
+  if (name == "kottel_mic_set") return mic_set(args, snapshot);
+  // The kit list and the sample command are not served yet.
   return CommandReply::not_handled();
 }
 

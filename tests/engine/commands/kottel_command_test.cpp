@@ -110,6 +110,55 @@ TEST_F(KottelCommands, PackInstallStartsAndAnswersAtOnce) {
   EXPECT_EQ(run("kottel_pack_install", "[]").error_text(), "missing 'id'");
 }
 
+TEST_F(KottelCommands, PadSetStoresOnlyWhatDiffersFromTheKitAndFailsWhole) {
+  dir_.write("kits/shaped/kit.json", R"({"id":"shaped","name":"Shaped","mics":["close","OH left"],
+    "pads":[{"note":36,"name":"Kick","settings":{"level_db":-2}},{"note":38,"name":"Snare"}]})");
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"shaped"})").is_value());
+  const CommandReply up =
+      run("kottel_pad_set", R"({"pad":"kick","set":{"level_db":"+3","character":"TAPE","choke":3.5}})");
+  ASSERT_TRUE(up.is_value()) << up.error_text();
+  KitState s = kit_state_read(snapshot_.state);
+  EXPECT_EQ(s.pads.at(36), (ParamMap{{"choke", 4.0}, {"level_db", 1.0}, {"sat_type", 1.0}}));
+  EXPECT_EQ(up.json()["pads"][0]["shaped"], Json::parse(R"({"choke":4.0,"level_db":1.0,"sat_type":1.0})"));
+  ASSERT_TRUE(
+      run("kottel_pad_set", R"({"pads":[36],"set":{"level_db":"-3","sat_type":0,"choke":-1}})").is_value());
+  EXPECT_TRUE(kit_state_read(snapshot_.state).pads.empty()) << "back at the kit's own values: nothing stored";
+
+  ASSERT_TRUE(run("kottel_pad_set", R"({"pad":"snare","set":{"tune_st":99}})").is_value());
+  const auto kept = snapshot_.state;
+  EXPECT_EQ(run("kottel_pad_set", R"({"pads":["snare","tom 9"],"set":{"tune_st":1}})").error_text(),
+            "no pad 'tom 9' in Shaped. Pads: Kick (36), Snare (38)");
+  EXPECT_EQ(run("kottel_pad_set", R"({"pads":["kick","snare"],"set":{"sat_type":"tap"}})").error_text(),
+            "sat_type is one of soft, tape, tube, hard");
+  EXPECT_EQ(run("kottel_pad_set", R"({"pad":"kick","set":{"wobble":1}})")
+                .error_text()
+                .rfind("pads have no control 'wobble'. Controls: level_db, pan,", 0),
+            0u);
+  EXPECT_EQ(run("kottel_pad_set", R"({"pad":36,"set":{}})")
+                .error_text()
+                .rfind("nothing to set: set takes level_db,", 0),
+            0u);
+  EXPECT_EQ(run("kottel_pad_set", R"({"set":{"pan":1}})").error_text(), "say which pad (pad) or pads");
+  EXPECT_EQ(snapshot_.state, kept) << "a failing command changes nothing";
+  EXPECT_EQ(kit_state_read(snapshot_.state).pads.at(38).at("tune_st"), 24.0);
+  ASSERT_TRUE(run("kottel_pad_set", R"({"pads":["ALL"],"reset":true})").is_value());
+  EXPECT_TRUE(kit_state_read(snapshot_.state).pads.empty());
+
+  const CommandReply mics = run("kottel_mic_set", R"({"mic":"oh","level_db":-80,"pan":"left"})");
+  ASSERT_TRUE(mics.is_value()) << mics.error_text();
+  EXPECT_EQ(mics.json()["mics"], Json::parse(R"([{"level_db":0.0,"mic":"close","mute":false,"pan":0.0},
+                                                  {"level_db":-60.0,"mic":"OH left","mute":false,"pan":0.0}])"));
+  ASSERT_TRUE(run("kottel_mic_set", R"({"mic":"All","mute":true})").is_value());
+  s = kit_state_read(snapshot_.state);
+  EXPECT_EQ(s.mics.at("close").at("mute"), 1.0);
+  EXPECT_EQ(s.mics.at("OH left").at("level_db"), -60.0);
+  EXPECT_EQ(run("kottel_mic_set", R"({"mic":"room"})").error_text(),
+            "Shaped has no mic 'room'. Mics: close, OH left");
+  snapshot_.state.reset();
+  EXPECT_EQ(run("kottel_pad_set", R"({"pad":"kick","set":{"pan":1}})").error_text(),
+            "this Kottel has no kit loaded (kottel_kit_load)");
+}
+
 TEST(ArgNumberRelative, NumbersSignedTextsAndUnits) {
   const std::pair<Json, double> ok[] = {
       {Json(" +2 dB "), 3.0}, {Json("2"), 2.0},     {Json("++2"), 3.0}, {Json(true), 1.0},
