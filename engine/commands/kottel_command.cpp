@@ -11,6 +11,7 @@
 #include "engine/kottel/kit_save.h"
 #include "engine/kottel/kit_state.h"
 #include "engine/kottel/kottel_bus.h"
+#include "engine/kottel/pack_index.h"
 #include "engine/kottel/pack_installer.h"
 #include "engine/kottel/pad_settings.h"
 #include "engine/net/download.h"
@@ -337,6 +338,127 @@ CommandReply mic_set(const Json& args, DeviceSnapshot& snapshot) {
   return CommandReply::value(Json{{"mics", std::move(mics)}, {"track", ""}});
 }
 
+Json megabytes(uint64_t bytes) {
+  const double v = std::round(static_cast<double>(bytes) / 1048576.0 * 10.0) / 10.0;
+  return std::isfinite(v) ? Json(v) : Json(nullptr);
+}
+
+bool list_matches(const std::optional<std::string>& category, const std::vector<std::string>& words,
+                  const std::string& search, const std::string& candidate) {
+  if (category && *category != candidate) return false;
+  const std::string text = lower_case(search);
+  return std::all_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return text.find(w) != std::string::npos; });
+}
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& s : list) out += (out.empty() ? "" : " ") + s;
+  return out;
+}
+
+CommandReply kits_list(const Json& args) {
+  const std::filesystem::path kits = kits_dir();
+  const std::string url = packs_url();
+  bool online = false;
+  std::optional<std::string> query, category;
+  if (args.is_object()) {
+    if (auto it = args.find("online"); it != args.end() && it->is_boolean()) online = it->get<bool>();
+    query = arg_str(args, "query");
+    if (auto c = arg_str(args, "category")) category = lower_case(*c);
+  }
+  std::optional<std::string> note;
+  std::vector<PackInfo> packs;
+  if (auto fetched = pack_index_fetch(kits, url, online)) {
+    packs = std::move(*fetched);
+  } else {
+    note = "could not fetch the pack list: " + fetched.error();
+    if (auto cached = pack_index_fetch(kits, url, false)) packs = std::move(*cached);
+  }
+  std::vector<std::string> words;
+  if (query) {
+    std::string word;
+    for (char c : *query + " ") {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        if (!word.empty()) words.push_back(lower_case(word));
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+  }
+  const std::vector<InstalledKit> installed = kit_library_list(kits);
+  const std::vector<KitCacheUse> uses = kit_cache_uses();
+  Json installed_json = Json::array();
+  for (const InstalledKit& k : installed) {
+    const std::string search = k.id + " " + k.name + " " + k.category + " " + joined(k.tags) + " " + k.about;
+    const std::string candidate =
+        (k.user && category == std::optional<std::string>("user")) ? "user" : k.category;
+    if (!list_matches(category, words, search, candidate)) continue;
+    Json e{{"id", k.id},
+           {"name", k.name},
+           {"category", k.category},
+           {"tags", k.tags},
+           {"about", k.about},
+           {"license", k.license},
+           {"credit", k.credit},
+           {"source", k.source},
+           {"mics", k.mics},
+           {"pads", k.pad_count},
+           {"user", k.user},
+           {"path", to_valid_utf8(k.folder.string())},
+           {"disk_mb", megabytes(k.sample_bytes)}};
+    for (const KitCacheUse& u : uses) {
+      if (u.kit == k.name) {
+        e["memory_mb"] = megabytes(u.bytes);
+        break;
+      }
+    }
+    installed_json.push_back(std::move(e));
+  }
+  Json downloadable = Json::array();
+  for (const PackInfo& p : packs) {
+    const bool is_installed = std::any_of(installed.begin(), installed.end(), [&](const InstalledKit& k) {
+      const std::string last = k.folder.filename().string();
+      return k.id == p.id || (!last.empty() && last != "." && last != ".." && last == p.id);
+    });
+    if (is_installed) continue;
+    const std::string search = p.id + " " + p.name + " " + p.category + " " + joined(p.tags) + " " + p.about;
+    if (!list_matches(category, words, search, lower_case(p.category))) continue;
+    downloadable.push_back(Json{{"id", p.id},
+                                {"name", p.name},
+                                {"category", p.category},
+                                {"tags", p.tags},
+                                {"about", p.about},
+                                {"license", p.license},
+                                {"credit", p.credit},
+                                {"download_mb", megabytes(p.bytes)}});
+  }
+  Json installing = Json::array();
+  for (const PackStatus& s : pack_install_statuses()) {
+    if (s.stage == "done") continue;
+    installing.push_back(Json{{"id", s.id},
+                              {"stage", s.stage},
+                              {"bytes", s.bytes},
+                              {"total", s.total},
+                              {"error", s.error ? Json(*s.error) : Json(nullptr)},
+                              {"path", s.path ? Json(to_valid_utf8(s.path->string())) : Json(nullptr)},
+                              {"name", s.name},
+                              {"missing", s.missing}});
+  }
+  Json memory = Json::array();
+  for (const KitCacheUse& u : uses)
+    memory.push_back(Json{{"kit", u.kit}, {"mb", megabytes(u.bytes)}, {"users", u.users}});
+  Json reply = Json::object();
+  reply["installed"] = std::move(installed_json);
+  reply["downloadable"] = std::move(downloadable);
+  reply["folder"] = to_valid_utf8(kits.string());
+  reply["installing"] = std::move(installing);
+  reply["in_memory"] = std::move(memory);
+  if (note) reply["note"] = *note;
+  return CommandReply::value(std::move(reply));
+}
+
 CommandReply pack_install(const Json& args) {
   const auto id = arg_str_required(args, "id");
   if (!id) return CommandReply::error(id.error());
@@ -380,7 +502,8 @@ CommandReply kottel_command(std::string_view name, const Json& args, DeviceSnaps
   if (name == "kottel_kit_save") return kit_save_command(args, snapshot);
   if (name == "kottel_pad_set") return pad_set(args, snapshot);
   if (name == "kottel_mic_set") return mic_set(args, snapshot);
-  // The kit list and the sample command are not served yet.
+  if (name == "kottel_kits") return kits_list(args);
+  // The sample assignment command is not served yet.
   return CommandReply::not_handled();
 }
 

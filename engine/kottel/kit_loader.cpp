@@ -372,15 +372,18 @@ KitCacheStatus kit_cache_status(uint64_t key) {
   return s;
 }
 
-std::vector<std::pair<uint64_t, KitCacheStatus>> kit_cache_entries() {
-  std::vector<uint64_t> keys;
-  {
-    Cache& c = cache();
-    std::lock_guard lock(c.lock);
-    for (const auto& [key, entry] : c.map) keys.push_back(key);
+std::vector<KitCacheUse> kit_cache_uses() {
+  Cache& c = cache();
+  std::lock_guard lock(c.lock);
+  std::vector<KitCacheUse> out;
+  for (const auto& [key, entry] : c.map) {
+    if (const auto* l = std::get_if<Loaded>(&entry)) {
+      out.push_back(
+          {l->kit->manifest.name, l->kit->memory_bytes, static_cast<uint64_t>(l->kit.use_count() - 1)});
+    } else if (const auto* w = std::get_if<Loading>(&entry)) {
+      out.push_back({w->label + " (loading)", 0, 0});
+    }
   }
-  std::vector<std::pair<uint64_t, KitCacheStatus>> out;
-  for (uint64_t k : keys) out.emplace_back(k, kit_cache_status(k));
   return out;
 }
 

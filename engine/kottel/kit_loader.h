@@ -90,8 +90,14 @@ void kit_load_start(const std::optional<KitRequest>& request, float device_rate,
 void kit_wait_ready(KitSlot& slot);
 // Any thread but the audio thread; takes the cache lock briefly.
 KitCacheStatus kit_cache_status(uint64_t key);
-// Every entry of the cache: key and status (for listings).
-std::vector<std::pair<uint64_t, KitCacheStatus>> kit_cache_entries();
+// What the cache holds for listings: per loaded kit its name, decoded bytes and holders besides the
+// cache; per loading kit "{label} (loading)" with zeros. Failed entries are left out.
+struct KitCacheUse {
+  std::string kit;
+  uint64_t bytes = 0;
+  uint64_t users = 0;
+};
+std::vector<KitCacheUse> kit_cache_uses();
 
 // The manifest with the user's samples placed on its pads, tidied again.
 Manifest kit_sample_map(const Manifest& manifest, const std::vector<Assign>& samples);

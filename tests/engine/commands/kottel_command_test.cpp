@@ -159,6 +159,32 @@ TEST_F(KottelCommands, PadSetStoresOnlyWhatDiffersFromTheKitAndFailsWhole) {
             "this Kottel has no kit loaded (kottel_kit_load)");
 }
 
+TEST_F(KottelCommands, KitListFiltersInstalledKitsAndPacksNotInstalled) {
+  const std::string url = "file://" + (dir_.path() / "packs").string() + "/";
+  ScopedEnv packs("VELQUOR_PACKS_URL", url);
+  dir_.write("kits/user/mine/kit.json",
+             R"({"id":"mine","name":"Mine","category":"acoustic","tags":["Deep","room"]})");
+  dir_.write("kits/.packs-index.json",
+             R"([")" + url + R"(",[{"id":"plain","name":"P"},{"id":"deep-one","name":"Deep One",
+      "category":"ACOUSTIC","tags":[],"bytes":1572864},{"id":"other","name":"Other","category":"electronic"}]])");
+  const CommandReply all = run("kottel_kits", R"({"online":"true"})");
+  ASSERT_TRUE(all.is_value());
+  EXPECT_EQ(all.json()["installed"].size(), 3u);
+  EXPECT_FALSE(all.json().contains("note")) << "online given as a text is not online";
+  ASSERT_EQ(all.json()["downloadable"].size(), 2u) << "the installed plain pack is not downloadable";
+  EXPECT_EQ(all.json()["downloadable"][0]["download_mb"], 1.5);
+  const CommandReply deep = run("kottel_kits", R"({"query":"  Deep   ROOM ","category":"Acoustic"})");
+  ASSERT_EQ(deep.json()["installed"].size(), 1u);
+  EXPECT_EQ(deep.json()["installed"][0]["id"], "mine");
+  EXPECT_TRUE(deep.json()["downloadable"].empty()) << "deep-one has no room in its text";
+  const CommandReply user = run("kottel_kits", R"({"category":"user"})");
+  ASSERT_EQ(user.json()["installed"].size(), 1u);
+  EXPECT_EQ(user.json()["installed"][0]["user"], true);
+  const CommandReply failed = run("kottel_kits", R"({"online":true})");
+  EXPECT_EQ(failed.json()["note"].get<std::string>().rfind("could not fetch the pack list: ", 0), 0u);
+  EXPECT_EQ(failed.json()["downloadable"].size(), 2u) << "the cached index still lists";
+}
+
 TEST(ArgNumberRelative, NumbersSignedTextsAndUnits) {
   const std::pair<Json, double> ok[] = {
       {Json(" +2 dB "), 3.0}, {Json("2"), 2.0},     {Json("++2"), 3.0}, {Json(true), 1.0},
