@@ -1,11 +1,15 @@
 // The pack installer: requests, the install thread, the install steps and the status map.
 #include "engine/kottel/pack_installer.h"
 
+#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -28,6 +32,7 @@ namespace {
 
 struct Installs {
   std::mutex lock;
+  std::condition_variable ended;
   std::map<std::string, PackStatus, std::less<>> map;
   std::set<std::string, std::less<>> running;  // ids whose install thread has not ended
 };
@@ -224,7 +229,16 @@ void pack_install_thread(const fs::path& kits, const std::string& url, const std
     }
     in.running.erase(id);
   }
+  installs().ended.notify_all();
   if (result) kit_library_generation().fetch_add(1);
+}
+
+// At process exit, gives installs under way a moment to end before the download library and its TLS
+// layer are torn down under them.
+void drain_installs() {
+  Installs& in = installs();
+  std::unique_lock lock(in.lock);
+  in.ended.wait_for(lock, std::chrono::seconds(3), [&] { return in.running.empty(); });
 }
 
 }  // namespace
@@ -242,6 +256,12 @@ void kit_library_refresh(std::string_view text) {
 }
 
 void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id) {
+  // The download library first, so that the drain registered after it runs before its own exit handlers.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::atexit(drain_installs);
+  });
   {
     Installs& in = installs();
     std::lock_guard lock(in.lock);

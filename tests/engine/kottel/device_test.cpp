@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "engine/kottel/kit_loader.h"
+#include "engine/kottel/pack_installer.h"
 #include "engine/tap.h"
 #include "tests/engine/framework/alloc_count.h"
 #include "tests/engine/kottel/kit_fixture.h"
@@ -18,6 +21,9 @@ class KottelDevice : public ::testing::Test {
   void SetUp() override { write_test_kit(dir_.path() / "kit"); }
   std::filesystem::path kit() const { return dir_.path() / "kit"; }
   test::TempDir dir_;
+  // Kits that are not found are fetched: from an empty local pack folder, never the network.
+  test::ScopedEnv kits_{"VELQUOR_KITS_DIR", (dir_.path() / "kits").string()};
+  test::ScopedEnv packs_{"VELQUOR_PACKS_URL", "file://" + (dir_.path() / "no-packs").string() + "/"};
 };
 
 TEST_F(KottelDevice, ANotePlaysItsPadAtTheKitBusLevel) {
@@ -151,11 +157,24 @@ TEST_F(KottelDevice, HumanizeDelaysEachHitWithinItsRange) {
   EXPECT_GT(onsets.size(), 10u) << "the delays vary";
 }
 
-TEST_F(KottelDevice, NotesBeforeAnyKitAreIgnoredAndAMissingKitStaysSilent) {
-  auto d = make_kottel(R"({"kit":null,"kit_id":"no-such-kit-anywhere"})");
-  const Block b = run(*d, 256, {note_on(0, 36, 100)});
-  EXPECT_TRUE(std::all_of(b.l.begin(), b.l.end(), [](float v) { return v == 0.0f; }));
-  EXPECT_EQ(d->tap()->slot(4), 0.0f) << "no kit requested";
+TEST_F(KottelDevice, AMissingKitStaysSilentAndIsFetchedByIdOrFolderName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"kit":null,"kit_id":"no-such-kit-anywhere"})", "no-such-kit-anywhere"},
+      {R"({"kit":"/nowhere/lost-folder-kit","kit_id":null})", "lost-folder-kit"},
+  };
+  for (const auto& [state, fetched] : cases) {
+    auto d = make_kottel(std::string(state));
+    const Block b = run(*d, 256, {note_on(0, 36, 100)});
+    EXPECT_TRUE(std::all_of(b.l.begin(), b.l.end(), [](float v) { return v == 0.0f; })) << state;
+    EXPECT_EQ(d->tap()->slot(4), 0.0f) << "no kit requested";
+    std::optional<PackStatus> s;
+    for (int i = 0; i < 500 && !(s && s->stage == "failed"); ++i) {
+      s = pack_install_status(fetched);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(s) << "the kit's pack was asked for: " << fetched;
+    EXPECT_EQ(s->stage, "failed") << "no pack server holds it";
+  }
 }
 
 TEST_F(KottelDevice, TheSameStateRendersBitIdenticallyOnASecondDevice) {
