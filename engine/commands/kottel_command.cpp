@@ -8,6 +8,7 @@
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_loader.h"
+#include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_save.h"
 #include "engine/kottel/kit_state.h"
 #include "engine/kottel/kottel_bus.h"
@@ -20,15 +21,6 @@
 namespace vq {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
-}
 
 CommandReply kit_load(const Json& args, DeviceSnapshot& snapshot) {
   const auto text = arg_str_required(args, "kit");

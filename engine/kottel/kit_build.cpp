@@ -31,15 +31,6 @@ Memo& memo() {
   return *m;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
-}
-
 void apply_settings(PadSettings& s, const ParamMap& values) {
   const auto table = pad_control_table();
   for (const auto& [key, value] : values) {

@@ -13,6 +13,7 @@
 
 #include "engine/assets/audio_decode.h"
 #include "engine/kottel/kit_build.h"
+#include "engine/kottel/kit_manifest.h"
 #include "engine/util/siphash.h"
 #include "engine/util/text.h"
 
@@ -62,15 +63,6 @@ uint64_t rounded_rate(double rate) {
   if (!(rate > 0.0)) return 0;
   if (rate >= 1.8e19) return UINT64_MAX;
   return static_cast<uint64_t>(std::llround(rate));
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
 }
 
 bool is_muted(const std::vector<std::string>& muted, std::string_view mic) {

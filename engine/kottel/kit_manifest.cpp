@@ -294,7 +294,34 @@ std::span<const std::string_view> record_at(const std::vector<std::string>& path
   return {};
 }
 
-std::string line_column(std::string_view text, size_t byte) {
+struct Frame {
+  bool object = false;
+  std::string key;  // the last key read in an object
+  std::set<std::string> keys;
+  std::span<const std::string_view> fields;
+};
+
+}  // namespace
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (l(a[i]) != l(b[i])) return false;
+  }
+  return true;
+}
+
+std::string json_f64_text(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string json_line_column(std::string_view text, size_t byte) {
   size_t line = 1, column = 1;
   for (size_t i = 0; i < byte && i < text.size(); ++i) {
     if (text[i] == '\n') {
@@ -306,15 +333,6 @@ std::string line_column(std::string_view text, size_t byte) {
   }
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
-
-struct Frame {
-  bool object = false;
-  std::string key;  // the last key read in an object
-  std::set<std::string> keys;
-  std::span<const std::string_view> fields;
-};
-
-}  // namespace
 
 Result<Manifest> parse_kit_manifest_text(std::string_view text, std::string_view folder_name) {
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
@@ -363,7 +381,7 @@ Result<Manifest> parse_kit_manifest_text(std::string_view text, std::string_view
     std::string msg = e.what();
     // The library's own wording after its "[json.exception...] " prefix.
     if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
-    return fail(msg + line_column(text, e.byte == 0 ? 0 : e.byte - 1));
+    return fail(msg + json_line_column(text, e.byte == 0 ? 0 : e.byte - 1));
   } catch (const std::exception& e) {
     return fail(std::string(e.what()) + " at line 1 column 1");
   }
@@ -437,16 +455,6 @@ std::string json_quote(std::string_view s) {
   return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Shortest text that reads back as the same double, whole values keeping ".0"; null when not finite.
-std::string f64_text(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, r.ptr);
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-
 class Writer {
  public:
   std::string out;
@@ -490,7 +498,7 @@ void write_numbers(Writer& w, const ParamMap& m) {
   w.open('{');
   for (const auto& [k, v] : m) {
     w.key(k);
-    w.out += f64_text(v);
+    w.out += json_f64_text(v);
   }
   w.close('}');
 }

@@ -11,16 +11,6 @@ namespace {
 
 struct Unreadable {};
 
-// Shortest text that reads back as the same double, whole values keeping ".0"; null when not finite.
-std::string f64_text(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, r.ptr);
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-
 std::string json_quote(const std::string& s) {
   return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -33,7 +23,7 @@ void write_values(std::string& out, const ParamMap& m) {
     first = false;
     out += json_quote(k);
     out += ':';
-    out += f64_text(v);
+    out += json_f64_text(v);
   }
   out += '}';
 }

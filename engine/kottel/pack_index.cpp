@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/kottel/kit_manifest.h"
 #include "engine/net/download.h"
 #include "engine/util/json.h"
 #include "engine/util/paths.h"
@@ -24,19 +25,6 @@ struct Memo {
 Memo& memo() {
   static Memo* m = new Memo;
   return *m;
-}
-
-std::string line_column(std::string_view text, size_t byte) {
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 // Parses one JSON value, naming the first key given twice in any object.
@@ -61,7 +49,7 @@ Result<Json> parse_strict(std::string_view text) {
   } catch (const Json::parse_error& e) {
     std::string msg = e.what();
     if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
-    return fail(msg + line_column(text, e.byte == 0 ? 0 : e.byte - 1));
+    return fail(msg + json_line_column(text, e.byte == 0 ? 0 : e.byte - 1));
   } catch (const std::exception& e) {
     return fail(e.what());
   }

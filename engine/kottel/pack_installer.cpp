@@ -72,6 +72,17 @@ void update(const std::string& id, F&& f) {
   f(entry(in, id));
 }
 
+void record_outcome(PackStatus& s, const Result<fs::path>& result) {
+  if (result) {
+    s.stage = "done";
+    s.path = *result;
+    s.error.reset();
+  } else {
+    s.stage = "failed";
+    s.error = result.error();
+  }
+}
+
 struct ProgressIds {
   std::string index_id;
   std::string requested_id;
@@ -85,15 +96,6 @@ void pack_download_progress(void* context, uint64_t received, uint64_t total) {
       if (total != 0) s.total = total;
     });
   }
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
 }
 
 // A folder name the installer may write: slug-shaped, not hidden and not the user kits' folder.
@@ -218,15 +220,7 @@ void pack_install_thread(const fs::path& kits, const std::string& url, const std
   {
     Installs& in = installs();
     std::lock_guard lock(in.lock);
-    PackStatus& s = entry(in, id);
-    if (result) {
-      s.stage = "done";
-      s.path = *result;
-      s.error.reset();
-    } else {
-      s.stage = "failed";
-      s.error = result.error();
-    }
+    record_outcome(entry(in, id), result);
     in.running.erase(id);
   }
   installs().ended.notify_all();
@@ -324,16 +318,7 @@ Result<fs::path> install_pack(const fs::path& kits, const std::string& url, cons
   if (!pack_id_is_folder_name(pack->id)) return fail("pack id '" + pack->id + "' is not a folder name");
   Result<fs::path> result = install_steps(kits, url, requested, *pack, limits);
   if (pack->id != requested) {
-    update(pack->id, [&](PackStatus& s) {
-      if (result) {
-        s.stage = "done";
-        s.path = *result;
-        s.error.reset();
-      } else {
-        s.stage = "failed";
-        s.error = result.error();
-      }
-    });
+    update(pack->id, [&](PackStatus& s) { record_outcome(s, result); });
   }
   return result;
 }

@@ -6,64 +6,62 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/catalog_rows.h"
 #include "engine/util/text.h"
 
 namespace vq {
 
 namespace {
 
-constexpr ParamSpec prow(std::string_view name, std::string_view unit, double min, double max, double def,
-                         std::string_view help) {
-  return ParamSpec{name, unit, help, min, max, def};
-}
+using catalog_detail::row;
 
 // clang-format off
 constexpr ParamSpec kPadTable[kPadControls] = {
-    prow("level_db", "dB", -48, 12, 0, "pad level"),
-    prow("pan", "", -1, 1, 0, "-1 left ... 1 right"),
-    prow("tune_st", "st", -24, 24, 0, "pitch in semitones (resampled: lower is longer and darker, higher is shorter and brighter)"),
-    prow("cents", "ct", -100, 100, 0, "fine pitch"),
-    prow("start_ms", "ms", 0, 500, 0, "skip into the sample: cuts the attack, softens the hit"),
-    prow("attack_ms", "ms", 0, 200, 0, "fade-in; 0 keeps the full transient"),
-    prow("hold_ms", "ms", 0, 2000, 0, "time at full level before the decay starts"),
-    prow("decay_ms", "ms", 10, 10000, 10000, "time to fall 60 dB after the hold. 10000 = off (the sample's own tail). Shorter = tighter"),
-    prow("release_ms", "ms", 5, 4000, 150, "gated mode: fade after the note ends"),
-    prow("gated", "bool", 0, 1, 0, "0 one-shot (plays out whatever the note length), 1 gated (stops with the note, with release)"),
-    prow("lowpass_hz", "Hz", 200, 20000, 20000, "low-pass filter; 20000 = off. Lower = darker"),
-    prow("highpass_hz", "Hz", 20, 5000, 20, "high-pass filter; 20 = off. Higher = thinner, less boom"),
-    prow("resonance", "", 0, 1, 0, "filter resonance (both filters)"),
-    prow("drive", "", 0, 1, 0, "saturation amount (2x oversampled, last in the pad chain; sat_type sets its character): more = louder-sounding, grittier, rounder peaks"),
-    prow("vel_sens", "", 0, 1, 0.75, "how much velocity changes the level inside a velocity layer (layers already differ)"),
-    prow("reverse", "bool", 0, 1, 0, "play the sample backwards"),
-    prow("choke", "group", -1, 16, -1, "-1 as the kit says, 0 none, 1-16: a hit cuts every other pad in the same group (open hat in the closed hat's group)"),
-    prow("mute", "bool", 0, 1, 0, "mute the pad"),
-    prow("solo", "bool", 0, 1, 0, "solo the pad (every other pad is silent while any pad is soloed)"),
-    prow("room", "", 0, 1, 1, "how much of this pad goes to the room (the kit's room knob sets the overall amount)"),
-    prow("eq_low_hz", "Hz", 30, 500, 100, "pad EQ low shelf frequency"),
-    prow("eq_low_db", "dB", -18, 18, 0, "pad EQ low shelf gain: body and boom"),
-    prow("eq_mid1_hz", "Hz", 40, 4000, 400, "pad EQ first bell frequency (boxiness lives at 300-600 Hz)"),
-    prow("eq_mid1_db", "dB", -18, 18, 0, "pad EQ first bell gain"),
-    prow("eq_mid1_q", "Q", 0.3, 8, 1, "pad EQ first bell width"),
-    prow("eq_mid2_hz", "Hz", 400, 16000, 3000, "pad EQ second bell frequency (attack, crack, click: 2-5 kHz)"),
-    prow("eq_mid2_db", "dB", -18, 18, 0, "pad EQ second bell gain"),
-    prow("eq_mid2_q", "Q", 0.3, 8, 1, "pad EQ second bell width"),
-    prow("eq_high_hz", "Hz", 1500, 18000, 8000, "pad EQ high shelf frequency"),
-    prow("eq_high_db", "dB", -18, 18, 0, "pad EQ high shelf gain: air and sizzle"),
-    prow("comp_threshold_db", "dB", -48, 0, -12, "pad compressor threshold"),
-    prow("comp_ratio", ":1", 1, 20, 1, "pad compressor ratio; 1 = off"),
-    prow("comp_attack_ms", "ms", 0.1, 100, 10, "pad compressor attack: longer lets the hit through (punch), shorter flattens it"),
-    prow("comp_release_ms", "ms", 10, 1000, 120, "pad compressor release"),
-    prow("comp_makeup_db", "dB", 0, 24, 0, "pad compressor make-up gain"),
-    prow("trans_attack_db", "dB", -12, 12, 0, "transient shaper: more or less of the hit's front"),
-    prow("trans_sustain_db", "dB", -12, 12, 0, "transient shaper: longer or shorter ring after the hit"),
-    prow("sat_type", "enum", 0, 3, 0, "saturation character: 0 soft, 1 tape (warm, even harmonics), 2 tube (rounder, more even), 3 hard (clipped, aggressive)"),
-    prow("hit", "enum", 0, 8, 0, "which hit the pad plays: 0 cycles through its round robins (natural, like a drummer playing), 1-8 always plays that one hit (programmed beats: EDM, trap, hip-hop use the same sample every time)"),
+    row("level_db", "dB", -48, 12, 0, "pad level"),
+    row("pan", "", -1, 1, 0, "-1 left ... 1 right"),
+    row("tune_st", "st", -24, 24, 0, "pitch in semitones (resampled: lower is longer and darker, higher is shorter and brighter)"),
+    row("cents", "ct", -100, 100, 0, "fine pitch"),
+    row("start_ms", "ms", 0, 500, 0, "skip into the sample: cuts the attack, softens the hit"),
+    row("attack_ms", "ms", 0, 200, 0, "fade-in; 0 keeps the full transient"),
+    row("hold_ms", "ms", 0, 2000, 0, "time at full level before the decay starts"),
+    row("decay_ms", "ms", 10, 10000, 10000, "time to fall 60 dB after the hold. 10000 = off (the sample's own tail). Shorter = tighter"),
+    row("release_ms", "ms", 5, 4000, 150, "gated mode: fade after the note ends"),
+    row("gated", "bool", 0, 1, 0, "0 one-shot (plays out whatever the note length), 1 gated (stops with the note, with release)"),
+    row("lowpass_hz", "Hz", 200, 20000, 20000, "low-pass filter; 20000 = off. Lower = darker"),
+    row("highpass_hz", "Hz", 20, 5000, 20, "high-pass filter; 20 = off. Higher = thinner, less boom"),
+    row("resonance", "", 0, 1, 0, "filter resonance (both filters)"),
+    row("drive", "", 0, 1, 0, "saturation amount (2x oversampled, last in the pad chain; sat_type sets its character): more = louder-sounding, grittier, rounder peaks"),
+    row("vel_sens", "", 0, 1, 0.75, "how much velocity changes the level inside a velocity layer (layers already differ)"),
+    row("reverse", "bool", 0, 1, 0, "play the sample backwards"),
+    row("choke", "group", -1, 16, -1, "-1 as the kit says, 0 none, 1-16: a hit cuts every other pad in the same group (open hat in the closed hat's group)"),
+    row("mute", "bool", 0, 1, 0, "mute the pad"),
+    row("solo", "bool", 0, 1, 0, "solo the pad (every other pad is silent while any pad is soloed)"),
+    row("room", "", 0, 1, 1, "how much of this pad goes to the room (the kit's room knob sets the overall amount)"),
+    row("eq_low_hz", "Hz", 30, 500, 100, "pad EQ low shelf frequency"),
+    row("eq_low_db", "dB", -18, 18, 0, "pad EQ low shelf gain: body and boom"),
+    row("eq_mid1_hz", "Hz", 40, 4000, 400, "pad EQ first bell frequency (boxiness lives at 300-600 Hz)"),
+    row("eq_mid1_db", "dB", -18, 18, 0, "pad EQ first bell gain"),
+    row("eq_mid1_q", "Q", 0.3, 8, 1, "pad EQ first bell width"),
+    row("eq_mid2_hz", "Hz", 400, 16000, 3000, "pad EQ second bell frequency (attack, crack, click: 2-5 kHz)"),
+    row("eq_mid2_db", "dB", -18, 18, 0, "pad EQ second bell gain"),
+    row("eq_mid2_q", "Q", 0.3, 8, 1, "pad EQ second bell width"),
+    row("eq_high_hz", "Hz", 1500, 18000, 8000, "pad EQ high shelf frequency"),
+    row("eq_high_db", "dB", -18, 18, 0, "pad EQ high shelf gain: air and sizzle"),
+    row("comp_threshold_db", "dB", -48, 0, -12, "pad compressor threshold"),
+    row("comp_ratio", ":1", 1, 20, 1, "pad compressor ratio; 1 = off"),
+    row("comp_attack_ms", "ms", 0.1, 100, 10, "pad compressor attack: longer lets the hit through (punch), shorter flattens it"),
+    row("comp_release_ms", "ms", 10, 1000, 120, "pad compressor release"),
+    row("comp_makeup_db", "dB", 0, 24, 0, "pad compressor make-up gain"),
+    row("trans_attack_db", "dB", -12, 12, 0, "transient shaper: more or less of the hit's front"),
+    row("trans_sustain_db", "dB", -12, 12, 0, "transient shaper: longer or shorter ring after the hit"),
+    row("sat_type", "enum", 0, 3, 0, "saturation character: 0 soft, 1 tape (warm, even harmonics), 2 tube (rounder, more even), 3 hard (clipped, aggressive)"),
+    row("hit", "enum", 0, 8, 0, "which hit the pad plays: 0 cycles through its round robins (natural, like a drummer playing), 1-8 always plays that one hit (programmed beats: EDM, trap, hip-hop use the same sample every time)"),
 };
 
 constexpr ParamSpec kMicTable[3] = {
-    prow("level_db", "dB", -60, 12, 0, "mic level"),
-    prow("pan", "", -1, 1, 0, "mic balance -1 left ... 1 right"),
-    prow("mute", "bool", 0, 1, 0, "mute the mic"),
+    row("level_db", "dB", -60, 12, 0, "mic level"),
+    row("pan", "", -1, 1, 0, "mic balance -1 left ... 1 right"),
+    row("mute", "bool", 0, 1, 0, "mute the mic"),
 };
 
 struct Word {
