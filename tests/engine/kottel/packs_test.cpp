@@ -8,6 +8,8 @@
 
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_loader.h"
+#include "engine/kottel/kit_state.h"
+#include "engine/kottel/kottel_hooks.h"
 #include "engine/kottel/pack_index.h"
 #include "engine/kottel/pack_installer.h"
 #include "engine/kottel/zip_reader.h"
@@ -295,6 +297,38 @@ TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
   EXPECT_EQ(offline->size(), 2u);
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "kits" / ".packs-index.json"));
   EXPECT_TRUE(pack_index_fetch(dir.path() / "kits", "http://127.0.0.1:1/other/", false)->empty());
+}
+
+}  // namespace
+}  // namespace vq::kottel_test
+
+namespace vq::kottel_test {
+namespace {
+
+TEST(KottelDefaultKit, ANewInstanceStartsOnAnInstalledAcousticKitOrAsksForTheStarterPack) {
+  TempDir dir;
+  ScopedEnv kits("VELQUOR_KITS_DIR", (dir.path() / "kits").string());
+  ScopedEnv packs("VELQUOR_PACKS_URL", "file://" + (dir.path() / "packs").string() + "/");
+  // Nothing installed: the starter kit is named and its pack asked for.
+  EXPECT_EQ(
+      kKottelHooks.default_state(),
+      std::optional<std::string>(R"({"kit":null,"kit_id":"boom-room","pads":{},"mics":{},"samples":[]})"));
+  std::optional<PackStatus> s;
+  for (int i = 0; i < 500 && !(s && s->stage == "failed"); ++i) {
+    s = pack_install_status("boom-room");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(s);
+  test::write_file(dir.path() / "kits" / "user" / "a" / "kit.json",
+                   R"({"id":"a-user","name":"A","category":"acoustic"})");
+  test::write_file(dir.path() / "kits" / "b" / "kit.json", R"({"id":"b-electro","name":"B"})");
+  EXPECT_EQ(kit_state_read(kKottelHooks.default_state()).kit_id, std::optional<std::string>("b-electro"))
+      << "an installed kit before a user kit";
+  test::write_file(dir.path() / "kits" / "c" / "kit.json",
+                   R"({"id":"c-acoustic","name":"C","category":"Acoustic"})");
+  const KitState state = kit_state_read(kKottelHooks.default_state());
+  EXPECT_EQ(state.kit_id, std::optional<std::string>("c-acoustic"));
+  EXPECT_EQ(state.kit, std::optional<std::string>((dir.path() / "kits" / "c").string()));
 }
 
 }  // namespace
