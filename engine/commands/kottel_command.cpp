@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/assets/audio_decode.h"
 #include "engine/catalog.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_library.h"
@@ -16,6 +17,7 @@
 #include "engine/kottel/pack_installer.h"
 #include "engine/kottel/pad_settings.h"
 #include "engine/net/download.h"
+#include "engine/util/paths.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -155,6 +157,7 @@ bool stepped(const ParamSpec& row) { return row.unit == "bool" || row.unit == "e
 // the kit's own settings. The branch edits `state`; on success the whole state text is written back.
 struct PadFrame {
   KitState state;
+  std::shared_ptr<const Manifest> manifest;
   Manifest mapped;
   ResolvedKit kit;
 };
@@ -166,6 +169,7 @@ Result<PadFrame> pad_frame(const DeviceSnapshot& snapshot) {
   if (!folder) return fail("this Kottel has no kit loaded (kottel_kit_load)");
   const auto manifest = read_kit_manifest(*folder);
   if (!manifest) return fail(manifest.error());
+  f.manifest = *manifest;
   f.mapped = kit_sample_map(**manifest, f.state.samples);
   f.kit = kit_build(f.state, f.mapped);
   return f;
@@ -451,6 +455,91 @@ CommandReply kits_list(const Json& args) {
   return CommandReply::value(std::move(reply));
 }
 
+CommandReply sample_assign(const Json& args, DeviceSnapshot& snapshot) {
+  // The file must open as audio before anything else is looked at.
+  const bool remove = args.is_object() && args.contains("remove") && args["remove"].is_boolean() &&
+                      args["remove"].get<bool>();
+  if (!remove) {
+    const auto file = arg_str_required(args, "file");
+    if (!file) return CommandReply::error(file.error());
+    const std::string path = expand_home(*file);
+    if (auto audio = audio_open(path); !audio)
+      return CommandReply::error("cannot use " + path + ": " + audio.error());
+  }
+  Result<PadFrame> frame = pad_frame(snapshot);
+  if (!frame) return CommandReply::error(frame.error());
+  PadFrame& f = *frame;
+  std::string text;
+  if (args.is_object()) {
+    if (auto it = args.find("pad"); it != args.end()) {
+      if (it->is_string()) text = it->get<std::string>();
+      if (it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0)) {
+        text = std::to_string(it->get<uint64_t>());
+      }
+    }
+  }
+  std::optional<uint8_t> note = pad_lookup(pad_refs(f.mapped), text);
+  if (!note) {
+    std::string_view t = trim_white_space(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    const bool digits =
+        !t.empty() && t.size() <= 3 && t.find_first_not_of("0123456789") == std::string_view::npos;
+    if (digits && std::stoi(std::string(t)) < 128) note = static_cast<uint8_t>(std::stoi(std::string(t)));
+  }
+  if (!note) {
+    return CommandReply::error("no pad '" + text + "' in " + f.mapped.name +
+                               ": give a pad name, or a MIDI note number to add a new pad");
+  }
+  auto& samples = f.state.samples;
+  const auto of_note = [&](const Assign& a) { return a.note == *note; };
+  if (remove) {
+    if (std::none_of(samples.begin(), samples.end(), of_note))
+      return CommandReply::error("that pad has no user samples");
+    std::erase_if(samples, of_note);
+  } else {
+    const std::string expanded = expand_home(*arg_str(args, "file"));
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(expanded, ec);
+    Assign a;
+    a.note = *note;
+    a.file = to_valid_utf8(ec ? expanded : canonical.string());
+    if (auto mode = arg_str(args, "mode")) {
+      if (*mode != "replace" && *mode != "layer" && *mode != "rr" && *mode != "add_layer") {
+        return CommandReply::error("mode is replace, layer, rr or add_layer");
+      }
+      a.mode = *mode;
+    }
+    if (auto it = args.find("vel"); it != args.end() && it->is_array() && it->size() == 2) {
+      const auto bound = [](const Json& v, uint8_t fallback) -> uint8_t {
+        if (v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0)) {
+          return static_cast<uint8_t>(std::min<uint64_t>(v.get<uint64_t>(), 127));
+        }
+        return fallback;
+      };
+      a.vel = std::pair{bound((*it)[0], 1), bound((*it)[1], 127)};
+    }
+    if (a.mode == "replace") std::erase_if(samples, of_note);
+    if (auto it = args.find("layer"); it != args.end() && it->is_number()) {
+      a.layer = static_cast<uint64_t>(std::max(it->get<double>(), 1.0)) - 1;
+    }
+    a.mic = arg_str(args, "mic");
+    a.name = arg_str(args, "name");
+    samples.push_back(std::move(a));
+  }
+  const Manifest mapped = kit_sample_map(*f.manifest, samples);
+  Json reply{{"layers", nullptr}, {"note", *note}, {"pad", nullptr}, {"track", ""}};
+  for (const PadDef& p : mapped.pads) {
+    if (p.note != *note) continue;
+    Json layers = Json::array();
+    for (const LayerDef& l : p.layers)
+      layers.push_back(Json{{"round_robins", l.rr.size()}, {"vel", json_range_pair(l.vel_lo, l.vel_hi)}});
+    reply["layers"] = std::move(layers);
+    reply["pad"] = p.name;
+  }
+  snapshot.state = kit_state_write(f.state);
+  return CommandReply::value(std::move(reply));
+}
+
 CommandReply pack_install(const Json& args) {
   const auto id = arg_str_required(args, "id");
   if (!id) return CommandReply::error(id.error());
@@ -495,7 +584,7 @@ CommandReply kottel_command(std::string_view name, const Json& args, DeviceSnaps
   if (name == "kottel_pad_set") return pad_set(args, snapshot);
   if (name == "kottel_mic_set") return mic_set(args, snapshot);
   if (name == "kottel_kits") return kits_list(args);
-  // The sample assignment command is not served yet.
+  if (name == "kottel_sample_assign") return sample_assign(args, snapshot);
   return CommandReply::not_handled();
 }
 

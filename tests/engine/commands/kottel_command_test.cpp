@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/assets/wav_writer.h"
 #include "engine/catalog.h"
 #include "engine/commands/dispatch.h"
 #include "engine/kottel/kit_state.h"
@@ -183,6 +184,49 @@ TEST_F(KottelCommands, KitListFiltersInstalledKitsAndPacksNotInstalled) {
   const CommandReply failed = run("kottel_kits", R"({"online":true})");
   EXPECT_EQ(failed.json()["note"].get<std::string>().rfind("could not fetch the pack list: ", 0), 0u);
   EXPECT_EQ(failed.json()["downloadable"].size(), 2u) << "the cached index still lists";
+}
+
+TEST_F(KottelCommands, SampleAssignAddsAndRemovesTheUsersSamplesOnPads) {
+  const std::string wav = (dir_.path() / "hit.wav").string();
+  {
+    const std::vector<std::vector<float>> ch{std::vector<float>(480, 0.5f)};
+    ASSERT_EQ(wav_write(wav, ch, 48000.0), std::nullopt);
+  }
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"mixed"})").is_value());
+  const CommandReply added =
+      run("kottel_sample_assign", R"({"pad":120,"file":")" + wav + R"(","name":"Zap"})");
+  ASSERT_TRUE(added.is_value()) << added.error_text();
+  EXPECT_EQ(
+      added.json(),
+      Json::parse(R"({"layers":[{"round_robins":1,"vel":[1,127]}],"note":120,"pad":"Zap","track":""})"));
+  ASSERT_TRUE(
+      run("kottel_sample_assign", R"({"pad":"+120","file":")" + wav + R"(","mode":"rr"})").is_value());
+  const CommandReply layered = run(
+      "kottel_sample_assign", R"({"pad":"120","file":")" + wav + R"(","mode":"add_layer","vel":[0,300]})");
+  EXPECT_EQ(layered.json()["layers"], Json::parse(R"([{"round_robins":1,"vel":[1,127]}])"))
+      << "the new layer takes the whole range";
+  EXPECT_EQ(kit_state_read(snapshot_.state).samples.size(), 3u);
+  EXPECT_EQ(kit_state_read(snapshot_.state).samples[2].vel,
+            (std::optional<std::pair<uint8_t, uint8_t>>(std::pair<uint8_t, uint8_t>{0, 127})));
+  ASSERT_TRUE(run("kottel_sample_assign", R"({"pad":35,"file":")" + wav + R"("})").is_value());
+  EXPECT_EQ(kit_state_read(snapshot_.state).samples.back().note, 36) << "35 falls back to the kick";
+
+  const auto kept = snapshot_.state;
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":300,"file":")" + wav + R"("})").error_text(),
+            "no pad '300' in Mixed Kit: give a pad name, or a MIDI note number to add a new pad");
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":36,"file":")" + wav + R"(","mode":"swap"})").error_text(),
+            "mode is replace, layer, rr or add_layer");
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":36,"file":"/no/such.wav"})")
+                .error_text()
+                .rfind("cannot use /no/such.wav: ", 0),
+            0u);
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":36})").error_text(), "missing 'file'");
+  EXPECT_EQ(snapshot_.state, kept);
+  const CommandReply removed = run("kottel_sample_assign", R"({"pad":120,"remove":true})");
+  ASSERT_TRUE(removed.is_value());
+  EXPECT_EQ(removed.json()["pad"], nullptr) << "a pad added by note number goes with its samples";
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":120,"remove":true})").error_text(),
+            "that pad has no user samples");
 }
 
 TEST(ArgNumberRelative, NumbersSignedTextsAndUnits) {
