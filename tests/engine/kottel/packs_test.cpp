@@ -1,6 +1,7 @@
 // The kit library, the zip reader and the pack installer against a loopback pack server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -122,6 +123,7 @@ class PackServer {
  public:
   PackServer()
       : server_([this](const testing::HttpRequest& req, testing::HttpConnection& c) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
           std::lock_guard lock(mutex_);
           const auto it = files_.find(req.target);
           if (it == files_.end()) {
@@ -144,6 +146,7 @@ class PackServer {
     put("/index.json", "[" + index_ + "]");
   }
   std::string url() const { return server_.url("/"); }
+  std::atomic<int> delay_ms{0};  // before every answer
 
  private:
   std::mutex mutex_;
@@ -261,11 +264,16 @@ TEST_F(PackInstall, DamagedOrHostilePacksAreRefusedAndNothingIsLost) {
   EXPECT_TRUE(fs::is_regular_file(kits() / "victim" / "kit.json"));
 }
 
-TEST_F(PackInstall, AThreadedInstallRaisesTheGenerationOnceAndARepeatWhileRunningIsIgnored) {
+TEST_F(PackInstall, ARunningDeviceAsksForItsMissingKitAndPlaysItOnceTheInstallEnds) {
   server_.publish("threaded-kit", pack_zip("threaded-kit/"));
+  server_.delay_ms = 200;  // the install is still running when it is asked for again
+  ScopedEnv env("VELQUOR_KITS_DIR", kits().string());
+  ScopedEnv packs("VELQUOR_PACKS_URL", server_.url());
   const uint64_t before = kit_library_generation().load();
-  pack_install_start(kits(), server_.url(), "threaded-kit");
-  pack_install_start(kits(), server_.url(), "threaded-kit");
+  // The device's state names a kit that is not installed: it stays silent and asks for the pack.
+  const std::string text = R"({"kit":null,"kit_id":"threaded-kit"})";
+  auto d = make_kottel(text, {{"level_db", 0.0}});
+  pack_install_start(kits(), server_.url(), "threaded-kit");  // ignored while the first one runs
   std::optional<PackStatus> s;
   for (int i = 0; i < 1000; ++i) {
     s = pack_install_status("threaded-kit");
@@ -276,7 +284,12 @@ TEST_F(PackInstall, AThreadedInstallRaisesTheGenerationOnceAndARepeatWhileRunnin
   ASSERT_EQ(s->stage, "done") << s->error.value_or("");
   EXPECT_EQ(s->path, std::optional<fs::path>(kits() / "threaded-kit"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(kit_library_generation().load(), before + 1);
+  EXPECT_EQ(kit_library_generation().load(), before + 1) << "one install, one raise";
+  // The same text again after the install is worked through once more and now finds the kit.
+  d->load_state(text);
+  d->set_offline(true);
+  const Block b = run(*d, 64, {note_on(0, 36, 127)});
+  EXPECT_NEAR(b.l[3], 0.5f, 1e-3);
 }
 
 TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
