@@ -874,7 +874,14 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
         // Settled gains (a voice starts at its pad's gains): only the position moves.
         const float cl = g * gain_l, cr = g * gain_r;
         uint32_t i = skip;
-        for (; i < n && pos < end; ++i) pos += step;
+        const uint32_t left = n - skip;
+        if (pos + (static_cast<double>(left) + 1.0) * step < end - 1e-6) {
+          // The sample's end is well beyond this call: every frame plays.
+          pos += static_cast<double>(left) * step;
+          i = n;
+        } else {
+          for (; i < n && pos < end; ++i) pos += step;
+        }
         m = i - skip;
         env_count += m;
         if (i < n) active = false;  // reached the end of the sample
