@@ -8,6 +8,7 @@
 
 #include "engine/kottel/kit_manifest.h"
 #include "engine/net/download.h"
+#include "engine/util/atomic_file.h"
 #include "engine/util/json.h"
 #include "engine/util/paths.h"
 
@@ -148,7 +149,8 @@ Result<std::vector<PackInfo>> pack_index_fetch(const fs::path& kits, const std::
     if (!packs) return fail("the pack index is not valid: " + packs.error());
     std::error_code ec;
     fs::create_directories(kits, ec);
-    (void)write_file_bytes(cache_file, cache_text(url, *packs));
+    // Written under a temporary name and renamed, so an offline reader never sees half a file.
+    (void)write_file_atomic(cache_file, cache_text(url, *packs));
     std::lock_guard lock(memo().lock);
     memo().kept = std::pair{url, *packs};
     return packs;
