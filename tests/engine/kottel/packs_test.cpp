@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/kottel/kit_card.h"
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_loader.h"
 #include "engine/kottel/kit_state.h"
@@ -342,6 +343,38 @@ TEST(KottelDefaultKit, ANewInstanceStartsOnAnInstalledAcousticKitOrAsksForTheSta
   const KitState state = kit_state_read(kKottelHooks.default_state());
   EXPECT_EQ(state.kit_id, std::optional<std::string>("c-acoustic"));
   EXPECT_EQ(state.kit, std::optional<std::string>((dir.path() / "kits" / "c").string()));
+}
+
+}  // namespace
+}  // namespace vq::kottel_test
+
+namespace vq::kottel_test {
+namespace {
+
+TEST(KitCard, ShowsWhichKitIsMeantAndHowItsInstallStands) {
+  TempDir dir;
+  ScopedEnv kits("VELQUOR_KITS_DIR", (dir.path() / "kits").string());
+  KitState none;
+  EXPECT_EQ(kit_card(none), std::nullopt);
+  KitState starter;
+  starter.kit_id = "card-starter-never-asked";
+  const auto waiting = kit_card(starter);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->stage, "waiting");
+  EXPECT_EQ(waiting->name, "Card Starter Never Asked");
+  EXPECT_FALSE(waiting->starter);
+  KitState by_folder;
+  by_folder.kit = "/somewhere/card-folder-kit";
+  // A pack index without that id: the install ends as unavailable.
+  PackServer server;
+  server.put("/index.json", R"([{"id":"other"}])");
+  EXPECT_FALSE(install_pack(dir.path() / "kits", server.url(), "card-folder-kit"));
+  const auto missing = kit_card(by_folder);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->id, "card-folder-kit");
+  EXPECT_EQ(missing->stage, "unavailable");
+  test::write_file(dir.path() / "kits" / "card-folder-kit" / "kit.json", R"({"id":"card-folder-kit"})");
+  EXPECT_EQ(kit_card(by_folder), std::nullopt) << "an installed kit has no card";
 }
 
 }  // namespace
