@@ -191,10 +191,14 @@ void pcm_decode_worker(DecodeWork& work) {
       result = decode_one(work.files[i], work.sample_rate);
     } catch (const std::exception& e) {
       result = std::string("cannot decode: ") + e.what();
+    } catch (...) {
+      result = std::string("cannot decode");
     }
-    {
+    try {
       std::lock_guard lock(work.results_lock);
       work.results[work.files[i]] = std::move(result);
+    } catch (...) {
+      // No room to keep the result: the file counts as failed (it has no entry).
     }
     const size_t done = work.done.fetch_add(1) + 1;
     if (work.progress) {
