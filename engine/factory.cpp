@@ -46,6 +46,7 @@
 #include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/fenwyr_hooks.h"
 #include "engine/halvin/halvin_hooks.h"
+#include "engine/kottel/kottel_device.h"
 #include "engine/kottel/kottel_hooks.h"
 #include "engine/moravel/moravel_device.h"
 #include "engine/moravel/moravel_hooks.h"
@@ -121,7 +122,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"moravel", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},
     {"tessiv", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},  // the old Moravel id
     {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},
-    {"kottel", kFamilyOwn, nullptr, false, &kKottelHooks},
+    {"kottel", kFamilyOwn, kottel_new, false, &kKottelHooks},
     {"gravik", TapShape::meters(0, 1)},
     {"fenwyr", TapShape::rings(0, 0), make_fenwyr_device, true, &kFenwyrHooks},
     {"pellam", kFamilyOwn},

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/commands/eq_command.h"
+#include "engine/commands/kottel_command.h"
 #include "engine/commands/sounds.h"
 #include "engine/fenwyr/fenwyr_command.h"
 #include "engine/moravel/moravel_command.h"
@@ -48,7 +49,7 @@ struct Step {
 
 // One line per step, in chain order.
 const Step kChain[] = {
-    {"", {}, not_built},                          // 1 kottel kits
+    {"", {}, kottel_command},                     // 1 kottel kits
     {"", {}, not_built},                          // 2 gravik rigs
     {"wexl", {"wexl", "wexl_slice"}, not_built},  // 3 slicer
     {"thessel",

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
-#include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
+#include "engine/kottel/kit_manifest.h"
+#include "engine/util/paths.h"
+#include "engine/util/text.h"
 #include "platform/folders.h"
 
 namespace vq {
@@ -16,57 +17,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& library_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-// The kit described by folder/kit.json, or none when that file cannot be read as a JSON object.
-std::optional<InstalledKit> kit_info_read(const fs::path& folder, bool user) {
-  std::ifstream in(folder / "kit.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return std::nullopt;
-  InstalledKit kit;
-  kit.folder = folder;
-  kit.user = user;
-  kit.id = folder.filename().string();
-  if (auto it = doc.find("id"); it != doc.end() && it->is_string() && !it->get<std::string>().empty()) {
-    kit.id = it->get<std::string>();
-  }
-  if (auto it = doc.find("category"); it != doc.end() && it->is_string() && !it->get<std::string>().empty()) {
-    kit.category = ascii_lower(it->get<std::string>());
-  } else {
-    kit.category = user ? "user" : "electronic";
-  }
-  return kit;
-}
-
-std::vector<InstalledKit> kit_folder_scan(const fs::path& folder, bool user) {
-  std::vector<InstalledKit> kits;
+uint64_t folder_size_walk(const fs::path& folder, std::set<fs::path>& seen, int depth) {
   std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(folder, ec);
+  if (depth > 64 || (!ec && !seen.insert(canonical).second)) return 0;
   fs::directory_iterator it(folder, ec);
-  if (ec) return kits;
+  if (ec) return 0;
+  uint64_t total = 0;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    const fs::path entry = it->path();
-    const std::string name = entry.filename().string();
-    if (name.empty() || name.front() == '.') continue;
-    if (!user && name == "user") continue;  // the user kits are listed on their own
     std::error_code e2;
-    if (!fs::is_directory(entry, e2) || !fs::is_regular_file(entry / "kit.json", e2)) continue;
-    if (auto kit = kit_info_read(entry, user)) kits.push_back(std::move(*kit));
+    if (it->is_directory(e2)) {
+      total += folder_size_walk(it->path(), seen, depth + 1);
+    } else {
+      const uint64_t size = it->file_size(e2);
+      if (!e2) total += size;
+    }
   }
-  std::stable_sort(kits.begin(), kits.end(),
-                   [](const InstalledKit& a, const InstalledKit& b) { return a.id < b.id; });
-  return kits;
+  return total;
+}
+
+// Whether `folder` is `user` or lies inside it, compared component by component.
+bool inside(const fs::path& folder, const fs::path& user) {
+  auto f = folder.lexically_normal();
+  auto u = user.lexically_normal();
+  auto fi = f.begin();
+  for (auto ui = u.begin(); ui != u.end(); ++ui, ++fi) {
+    if (ui->empty()) continue;  // a trailing separator
+    if (fi == f.end() || *fi != *ui) return false;
+  }
+  return true;
+}
+
+bool holds_kit_json(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_regular_file(folder / "kit.json", ec);
 }
 
 }  // namespace
@@ -78,6 +63,58 @@ fs::path kits_dir() {
   return fs::temp_directory_path(ec) / "Velquor" / "Kits";
 }
 
+uint64_t folder_size(const fs::path& folder) {
+  std::set<fs::path> seen;
+  return folder_size_walk(folder, seen, 0);
+}
+
+std::optional<InstalledKit> kit_info_read(const fs::path& folder, bool user) {
+  Result<Manifest> m = parse_kit_manifest(folder);
+  if (!m) return std::nullopt;
+  InstalledKit kit;
+  kit.id = m->id;
+  kit.name = m->name;
+  kit.category = m->category.empty() ? (user ? "user" : "electronic") : lower_case(m->category);
+  kit.tags = m->tags;
+  kit.about = m->about;
+  kit.license = m->license;
+  kit.credit = m->credit;
+  kit.source = m->source;
+  kit.mics = m->mics;
+  kit.folder = folder;
+  kit.pad_count = m->pads.size();
+  kit.sample_bytes = folder_size(folder / "samples");
+  kit.user = user;
+  return kit;
+}
+
+std::vector<InstalledKit> kit_folder_scan(const fs::path& folder, bool user) {
+  std::vector<InstalledKit> kits;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return kits;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path entry = it->path();
+    std::error_code e2;
+    if (!it->is_directory(e2) || !holds_kit_json(entry)) continue;
+    const std::string name = entry.filename().string();
+    if (name.empty() || name.front() == '.') continue;
+    if (auto kit = kit_info_read(entry, user)) kits.push_back(std::move(*kit));
+  }
+  std::vector<std::string> keys;
+  std::vector<size_t> order(kits.size());
+  for (size_t i = 0; i < kits.size(); ++i) {
+    keys.push_back(lower_case(kits[i].name));
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  std::vector<InstalledKit> sorted;
+  sorted.reserve(kits.size());
+  for (size_t i : order) sorted.push_back(std::move(kits[i]));
+  return sorted;
+}
+
 std::vector<InstalledKit> kit_library_list(const fs::path& folder) {
   std::vector<InstalledKit> kits = kit_folder_scan(folder, false);
   std::vector<InstalledKit> user = kit_folder_scan(folder / "user", true);
@@ -85,19 +122,23 @@ std::vector<InstalledKit> kit_library_list(const fs::path& folder) {
   return kits;
 }
 
-void kit_library_refresh(std::string_view kit_id) {
-  std::lock_guard lock(library_mutex());
-  // Only the listing happens for now: installing a missing kit's pack belongs to the pack installer,
-  // which is not part of this library yet, so a missing kit stays missing and the generation stays put.
-  (void)kit_id;
-  (void)kit_library_list(kits_dir());
-}
-
-std::string kit_state_write(const KitState& state) {
-  nlohmann::json doc = nlohmann::json::object();
-  if (state.kit) doc["kit"] = *state.kit;
-  if (state.kit_id) doc["kit_id"] = *state.kit_id;
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::optional<InstalledKit> kit_find(const fs::path& kits, std::string_view text) {
+  const fs::path candidate(expand_home(text));
+  if (!text.empty() && holds_kit_json(candidate))
+    return kit_info_read(candidate, inside(candidate, kits / "user"));
+  const std::vector<InstalledKit> list = kit_library_list(kits);
+  const std::string query = lower_case(trim_white_space(text));
+  const std::string slug = folder_slug(query);
+  for (const InstalledKit& k : list) {
+    if (lower_case(k.id) == query || k.id == slug) return k;
+  }
+  for (const InstalledKit& k : list) {
+    if (lower_case(k.name) == query) return k;
+  }
+  for (const InstalledKit& k : list) {
+    if (lower_case(k.name).find(query) != std::string::npos || k.id.find(slug) != std::string::npos) return k;
+  }
+  return std::nullopt;
 }
 
 std::atomic<uint64_t>& kit_library_generation() {

@@ -1,4 +1,5 @@
-// The kits folder and its installed kits (what the shell needs to seed a new drum-kit instance).
+// The kits folder and the kits installed in it: where it is, the sorted list, and finding one kit from
+// a folder path, an id or a name. Any thread; reads the disk at every call, keeps nothing.
 #pragma once
 
 #include <atomic>
@@ -13,23 +14,33 @@ namespace vq {
 
 struct InstalledKit {
   std::string id;
+  std::string name;
+  std::string category;  // lower case; "user" / "electronic" when the kit names none
+  std::vector<std::string> tags;
+  std::string about, license, credit, source;
+  std::vector<std::string> mics;
   std::filesystem::path folder;
-  std::string category;  // the kit's own, or "user" / "electronic" when it names none
+  uint64_t pad_count = 0;
+  uint64_t sample_bytes = 0;  // files under the kit's "samples" folder
   bool user = false;
 };
 
-// VELQUOR_KITS_DIR when set and not empty, else Music/Velquor/Kits.
+// VELQUOR_KITS_DIR when set and not empty, else Music/Velquor/Kits (the temporary folder when there is
+// no Music folder).
 std::filesystem::path kits_dir();
-// One entry per folder holding a kit.json, from the folder and its "user" sub-folder.
+// The kit in `folder`, or none when its kit.json cannot be read as a kit.
+std::optional<InstalledKit> kit_info_read(const std::filesystem::path& folder, bool user);
+// Bytes of every file under `folder`, links to folders followed (a folder seen once is not counted again).
+uint64_t folder_size(const std::filesystem::path& folder);
+// The kits of one folder, sorted by lower-cased name (stable).
+std::vector<InstalledKit> kit_folder_scan(const std::filesystem::path& folder, bool user);
+// The installed kits in name order, then the user kits (the "user" folder) in name order.
 std::vector<InstalledKit> kit_library_list(const std::filesystem::path& folder);
+// A kit folder (a leading "~/" expanded), else by id, slug, name or part of a name among the list.
+std::optional<InstalledKit> kit_find(const std::filesystem::path& kits, std::string_view text);
+
 // Lists the installed kits and starts installing the named kit's pack when it is missing.
 void kit_library_refresh(std::string_view kit_id);
-
-struct KitState {
-  std::optional<std::string> kit;  // folder path
-  std::optional<std::string> kit_id;
-};
-std::string kit_state_write(const KitState& state);
 
 // Incremented when a pack install ends; the audio thread of a kit instance reads it once per block.
 std::atomic<uint64_t>& kit_library_generation();

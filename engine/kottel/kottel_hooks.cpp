@@ -3,6 +3,7 @@
 #include "engine/kottel/kottel_hooks.h"
 
 #include "engine/kottel/kit_library.h"
+#include "engine/kottel/kit_state.h"
 #include "engine/util/text.h"
 
 namespace vq {

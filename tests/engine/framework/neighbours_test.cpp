@@ -2,12 +2,15 @@
 // documents, and the wavetable cache.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/performance.h"
 #include "engine/halvin/instrument_library.h"
 #include "engine/kottel/kit_library.h"
+#include "engine/kottel/kit_state.h"
+#include "engine/kottel/pack_installer.h"
 #include "engine/yorl/wavetable_cache.h"
 #include "tests/support/temp_env.h"
 
@@ -73,13 +76,23 @@ TEST(KitLibrary, ListsInstalledKitsThenUserKits) {
   EXPECT_TRUE(kit_library_list(dir.path() / "missing").empty());
 }
 
-TEST(KitLibrary, RefreshListsWithoutInstallingAndLeavesTheGeneration) {
+TEST(KitLibrary, RefreshOfAMissingKitFailsItsInstallWithoutRaisingTheGeneration) {
   TempDir dir;
-  ScopedEnv kits("VELQUOR_KITS_DIR", dir.path().string());
+  ScopedEnv kits("VELQUOR_KITS_DIR", (dir.path() / "kits").string());
+  // A pack library with no index: the install starts, fails, and nothing is installed.
+  ScopedEnv packs("VELQUOR_PACKS_URL", "file://" + (dir.path() / "packs").string() + "/");
   const uint64_t before = kit_library_generation().load();
-  kit_library_refresh("boom-room");
+  kit_library_refresh("refresh-missing");
+  std::optional<PackStatus> status;
+  for (int i = 0; i < 500; ++i) {
+    status = pack_install_status("refresh-missing");
+    if (status && status->stage == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->stage, "failed");
   EXPECT_EQ(kit_library_generation().load(), before);
-  EXPECT_TRUE(kit_library_list(dir.path()).empty());
+  EXPECT_TRUE(kit_library_list(dir.path() / "kits").empty());
 }
 
 TEST(KitLibrary, GenerationIsOneProcessWideCounter) {
@@ -90,13 +103,22 @@ TEST(KitLibrary, GenerationIsOneProcessWideCounter) {
   EXPECT_EQ(kit_library_generation().load(), before + 1);
 }
 
-TEST(KitLibrary, StateWritesOnlyPresentKeys) {
-  EXPECT_EQ(kit_state_write({"/k/boom", "boom-room"}), R"({"kit":"/k/boom","kit_id":"boom-room"})");
-  EXPECT_EQ(kit_state_write({std::nullopt, "boom-room"}), R"({"kit_id":"boom-room"})");
-  EXPECT_EQ(kit_state_write({}), "{}");
-  EXPECT_EQ(kit_state_write({std::string("/k/\"q\"\\"), std::nullopt}), R"({"kit":"/k/\"q\"\\"})");
+TEST(KitLibrary, StateWritesEveryKeyOfAStateAndNothingForTheEmptyOne) {
+  KitState boom;
+  boom.kit = "/k/boom";
+  boom.kit_id = "boom-room";
+  EXPECT_EQ(kit_state_write(boom),
+            R"({"kit":"/k/boom","kit_id":"boom-room","pads":{},"mics":{},"samples":[]})");
+  EXPECT_EQ(kit_state_write({}), std::nullopt);
+  KitState quoted;
+  quoted.kit = std::string("/k/\"q\"\\");
+  EXPECT_EQ(kit_state_write(quoted),
+            R"({"kit":"/k/\"q\"\\","kit_id":null,"pads":{},"mics":{},"samples":[]})");
   // A folder path with invalid UTF-8 is written with the replacement character, not refused.
-  EXPECT_EQ(kit_state_write({std::string("/k/\xFF"), std::nullopt}), "{\"kit\":\"/k/\xEF\xBF\xBD\"}");
+  KitState invalid;
+  invalid.kit = std::string("/k/\xFF");
+  EXPECT_EQ(kit_state_write(invalid),
+            "{\"kit\":\"/k/\xEF\xBF\xBD\",\"kit_id\":null,\"pads\":{},\"mics\":{},\"samples\":[]}");
 }
 
 TEST(InstrumentLibrary, InstrumentsDirFromEnvironmentOrMusic) {

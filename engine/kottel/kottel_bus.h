@@ -1,0 +1,39 @@
+// The 16 kit-bus values (the drum-kit device's catalog parameters) and how a mix's bus values move
+// them: stored value to the value heard and back. Any thread; no allocation.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/device.h"
+
+namespace vq {
+
+struct ResolvedKit;
+
+inline constexpr size_t kKitBusRows = 16;
+enum KitBusRow : size_t {
+  kBusLevelDb = 0,
+  kBusGlue,
+  kBusRoom,
+  kBusRoomSize,
+  kBusRoomDecayS,
+  kBusHumanizeMs,
+  kBusHumanizeVel,
+  kBusLayerXfade,
+  kBusPolyphony,
+  kBusRrMode,
+  kBusLowDb,
+  kBusMidDb,
+  kBusPresenceDb,
+  kBusAirDb,
+  kBusParallel,
+  kBusDrive,
+};
+
+// The value heard: the stored value (the row default when absent), moved by the applied mix's offset
+// from the row default and then limited to the row; unchanged and unclamped without a mix value.
+double kit_bus_value(const ResolvedKit& kit, const ParamMap& stored, size_t row);
+// The value to store so that kit_bus_value gives `wanted`, limited to the row.
+double kit_bus_stored_value(const ResolvedKit& kit, size_t row, double wanted);
+
+}  // namespace vq

@@ -1,0 +1,1320 @@
+// The drum-kit player: device record and set-up, note handling and voice allocation, the pad voice
+// render with its per-pad chain, and the kit bus.
+//
+// [SECTION] records   [SECTION] set-up and state   [SECTION] note handling   [SECTION] voice render
+// [SECTION] kit bus
+#include "engine/kottel/kottel_device.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/oversampler.h"
+#include "engine/dsp/dynamics/buscomp.h"
+#include "engine/dsp/dynamics/compressor.h"
+#include "engine/dsp/dynamics/transient.h"
+#include "engine/dsp/space/reverb.h"
+#include "engine/kottel/kit_build.h"
+#include "engine/kottel/kit_library.h"
+#include "engine/kottel/kit_loader.h"
+#include "engine/kottel/kit_state.h"
+#include "engine/kottel/kottel_bus.h"
+#include "engine/kottel/pad_settings.h"
+#include "engine/tap.h"
+#include "engine/util/text.h"
+
+namespace vq {
+
+namespace {
+
+// [SECTION] records
+
+constexpr size_t kVoices = 80;
+constexpr uint32_t kWork = 8192;
+constexpr size_t kRetired = 8;
+
+struct PadVoice {
+  float lp_state[4] = {};
+  float hp_state[4] = {};
+  float layer_gain_a = 1, layer_gain_b = 0;
+  double pos_s = 0, step_s = 0, end_s = 0;
+  uint64_t age = 0;
+  uint16_t layer_a = 0, layer_b = 0, rr_a = 0, rr_b = 0;
+  float vel_gain = 1;
+  uint32_t delay = 0;
+  float env = 0;
+  uint32_t env_count = 0;
+  float fade = 1, fade_step = 0;
+  float gain_l = 0, gain_r = 0;
+  float lp_g = 0, hp_g = 0;
+  uint16_t pad_index = 0;
+  uint8_t note = 0, layer_count = 1, stage = 0;
+  bool active = false, old_kit = false;
+};
+
+struct PadFx {
+  std::unique_ptr<Compressor> comp;
+  std::unique_ptr<TransientShaper> trans;
+  float comp_last[5];
+  float trans_last[2];
+  Biquad eq[2][4];
+  float eq_values[10] = {};
+  bool eq_running = false;
+  Oversampler drive_os[2];
+  float dc[2][2] = {};  // per channel: previous input, previous output
+  bool drive_ready_pad = false;
+};
+
+struct MicGain {
+  uint64_t id = 0;
+  float l = 1, r = 1;
+};
+
+constexpr uint8_t kFallbackFrom[] = {35, 40, 43, 44, 47, 50, 53, 57, 59};
+constexpr uint8_t kFallbackTo[] = {36, 38, 41, 42, 45, 48, 51, 49, 51};
+
+float fade_step_for(double seconds, float rate) {
+  return static_cast<float>(1.0 / std::max(seconds * rate, 1.0));
+}
+
+void start_fade(PadVoice& v, float step) {
+  if (v.fade_step == 0.0f || v.fade_step < step) v.fade_step = step;
+}
+
+uint32_t to_count(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(v);
+}
+
+class Kottel final : public Device {
+ public:
+  Kottel();
+  ~Kottel() override;
+
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  void set_params(const ParamMap& params) override;
+  bool set_param(uint64_t index, double value) override;
+  void load_state(const std::optional<std::string>& state) override;
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  void reset() override;
+  void set_offline(bool offline) override;
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+  std::shared_ptr<KitSlot> slot() const { return slot_; }
+
+ private:
+  void kit_bus_apply();
+  void mic_gains_refresh();
+  void note_on(uint8_t note, uint8_t velocity, uint32_t sub_offset);
+  void note_off(uint8_t note);
+  void control(uint8_t controller);
+  void render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx);
+  void render_pad(uint8_t note, uint32_t n, uint32_t u, const ProcessContext& ctx);
+  void pad_chain(uint8_t note, uint32_t n, const ProcessContext& ctx, float& gr);
+  void run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx);
+  int32_t choke_group(uint8_t note, const LoadedPad& pad) const;
+  uint16_t round_robin(uint8_t note, size_t layer, size_t n, uint8_t hit);
+  float next_random();
+  void retire(std::shared_ptr<const LoadedKit>& kit);
+  void drain_retired();
+
+  // Bus effects.
+  BusCompressor glue_;
+  std::unique_ptr<Reverb> room_;
+  Compressor parallel_;
+  Oversampler drive_os_[2];
+  bool drive_ready_ = false;
+  Biquad bus_eq_[2][4];
+  float eq_gains_[4] = {};
+  float bus_[kKitBusRows] = {};
+  uint32_t room_tail_ = 0;
+  float out_gain_ = 1.0f;
+  bool raw_ = false;
+  std::vector<float> room_send_l_, room_send_r_, pad_work_l_, pad_work_r_, par_l_, par_r_;
+  // One voice's frames inside a render call: its sample sums and its gains, and its positions.
+  std::vector<float> voice_l_, voice_r_, voice_gain_l_, voice_gain_r_;
+  std::vector<double> voice_pos_;
+
+  // Kit.
+  std::shared_ptr<KitSlot> slot_;
+  std::shared_ptr<const LoadedKit> kit_, prev_kit_;
+  // Kits the audio thread let go of, freed on the main thread (a kit's samples are large).
+  std::array<std::shared_ptr<const LoadedKit>, kRetired> retired_;
+  std::array<std::atomic<bool>, kRetired> retired_full_{};
+  std::optional<KitRequest> request_;
+  ResolvedKit resolved_;
+  std::optional<std::string> state_text_;
+  bool state_seen_ = false;
+  std::optional<uint64_t> generation_seen_;
+
+  // Pads.
+  std::array<PadParams, 128> pads_{};
+  std::vector<PadFx> fx_;
+  bool any_solo_ = false;
+
+  // Voices.
+  std::array<PadVoice, kVoices> voices_{};
+  uint64_t voice_counter_ = 0;
+  uint16_t rr_next_[128][16] = {};
+  uint16_t rr_last_[128][16];
+  uint32_t humanize_state_ = 0x9E3779B9u;
+
+  // Mics.
+  std::vector<MicGain> mic_table_;
+  float mic_gains_[kMaxKitMics][2];
+
+  // Meters.
+  std::shared_ptr<Tap> tap_;
+  float pad_meter_[128] = {};
+  float pad_gr_meter_[128] = {};
+  uint32_t hit_counter_ = 0;
+
+  ParamMap params_;
+  ParamMap glue_map_, room_map_;
+  float rate_ = 48000.0f;
+  uint32_t max_block_ = 1024;
+  bool has_processed_ = false;
+  bool offline_ = false;
+};
+
+// [SECTION] set-up and state
+
+Kottel::Kottel()
+    : glue_(), room_(reverb_new()), parallel_(), slot_(std::make_shared<KitSlot>()), tap_(Tap::make(2, 128)) {
+  std::memset(rr_last_, 0xFF, sizeof rr_last_);
+  const PadParams defaults = pad_voice_params(pad_settings_defaults());
+  pads_.fill(defaults);
+  fx_.resize(128);
+  for (PadFx& fx : fx_) {
+    fx.comp = std::make_unique<Compressor>();
+    fx.trans = std::make_unique<TransientShaper>(transient_new());
+    std::fill(std::begin(fx.comp_last), std::end(fx.comp_last), std::numeric_limits<float>::quiet_NaN());
+    std::fill(std::begin(fx.trans_last), std::end(fx.trans_last), std::numeric_limits<float>::quiet_NaN());
+  }
+  for (auto* b : {&room_send_l_, &room_send_r_, &pad_work_l_, &pad_work_r_, &par_l_, &par_r_, &voice_l_,
+                  &voice_r_, &voice_gain_l_, &voice_gain_r_}) {
+    b->assign(kWork, 0.0f);
+  }
+  voice_pos_.assign(kWork, 0.0);
+  for (auto& g : mic_gains_) g[0] = g[1] = 1.0f;
+  mic_table_.reserve(kMaxKitMics);
+  reverb_prepare(*room_, rate_);
+  ParamMap par{{"threshold_db", -34}, {"ratio", 10},     {"attack_ms", 0.8}, {"release_ms", 90},
+               {"knee_db", 6},        {"makeup_db", 14}, {"mix", 1}};
+  compressor_set_params(parallel_, par);
+  glue_map_ = {{"threshold_db", -2}, {"ratio", 2}, {"attack_ms", 10}, {"auto_release", 1},
+               {"makeup_db", 0},     {"mix", 1},   {"sc_hpf_hz", 60}};
+  room_map_ = {{"algo", 3},      {"size", 0.35},     {"decay_s", 0.8},   {"predelay_ms", 9.6},
+               {"low_cut", 180}, {"high_cut", 9000}, {"damping", 0.45},  {"mix", 1},
+               {"width", 1},     {"early", 0.55},    {"mod_depth", 0.15}};
+  params_ = builtin_default_params("kottel");
+  for (float& b : bus_) b = 0.0f;
+  kit_bus_apply();
+}
+
+Kottel::~Kottel() = default;
+
+void Kottel::retire(std::shared_ptr<const LoadedKit>& kit) {
+  if (!kit) return;
+  for (size_t i = 0; i < kRetired; ++i) {
+    if (!retired_full_[i].load(std::memory_order_acquire)) {
+      retired_[i] = std::move(kit);  // moves the reference; nothing is freed here
+      retired_full_[i].store(true, std::memory_order_release);
+      return;
+    }
+  }
+  // Every retire slot is taken: keep holding the kit rather than free it on the audio thread.
+}
+
+void Kottel::drain_retired() {
+  for (size_t i = 0; i < kRetired; ++i) {
+    if (retired_full_[i].load(std::memory_order_acquire)) {
+      retired_[i].reset();
+      retired_full_[i].store(false, std::memory_order_release);
+    }
+  }
+}
+
+void Kottel::set_sample_rate(float rate, uint32_t max_block) {
+  drain_retired();
+  const float old = rate_;
+  rate_ = rate;
+  max_block_ = max_block;
+  buscomp_prepare(glue_, rate);
+  reverb_prepare(*room_, rate);
+  reverb_set_params(*room_, room_map_);
+  compressor_prepare(parallel_, rate);
+  for (PadFx& fx : fx_) {
+    compressor_prepare(*fx.comp, rate);
+    transient_prepare(*fx.trans, rate);
+    fx.eq_running = false;
+    fx.drive_ready_pad = false;
+  }
+  drive_ready_ = false;
+  tap_->set_sample_rate(rate);
+  tap_->set_meter_rate(0.0f);
+  if (std::fabs(rate - old) > 0.5f && request_) kit_load_start(request_, rate_, slot_, offline_);
+}
+
+void Kottel::set_params(const ParamMap& params) {
+  params_ = params;
+  kit_bus_apply();
+}
+
+// The row's new value in place (no allocation); the same state set_params with that row changed gives.
+bool Kottel::set_param(uint64_t index, double value) {
+  const DeviceSpec* spec = builtin_spec("kottel");
+  if (index >= spec->params.size()) return false;
+  const auto it = params_.find(spec->params[index].name);
+  if (it == params_.end()) return false;
+  it->second = value;
+  kit_bus_apply();
+  return true;
+}
+
+void Kottel::kit_bus_apply() {
+  for (size_t row = 0; row < kKitBusRows; ++row)
+    bus_[row] = static_cast<float>(kit_bus_value(resolved_, params_, row));
+  if (!has_processed_) out_gain_ = std::pow(10.0f, bus_[kBusLevelDb] / 20.0f);
+  const float g = bus_[kBusGlue];
+  const std::pair<std::string_view, double> glue[] = {{"attack_ms", 10},
+                                                      {"auto_release", 1},
+                                                      {"makeup_db", 5.0f * g},
+                                                      {"mix", 1},
+                                                      {"ratio", g > 0.6f ? 4.0 : 2.0},
+                                                      {"sc_hpf_hz", 60},
+                                                      {"threshold_db", -22.0f * g - 2.0f}};
+  param_map_assign(glue_map_, glue);
+  buscomp_set_params(glue_, glue_map_);
+  const float size = bus_[kBusRoomSize];
+  const std::pair<std::string_view, double> room[] = {
+      {"algo", 3},     {"damping", 0.45},   {"decay_s", bus_[kBusRoomDecayS]},
+      {"early", 0.55}, {"high_cut", 9000},  {"low_cut", 180},
+      {"mix", 1},      {"mod_depth", 0.15}, {"predelay_ms", 16.0f * size + 4.0f},
+      {"size", size},  {"width", 1}};
+  param_map_assign(room_map_, room);
+  reverb_set_params(*room_, room_map_);
+}
+
+void Kottel::mic_gains_refresh() {
+  if (!kit_) return;
+  const size_t n = std::min(kit_->mic_hashes.size(), kMaxKitMics);
+  for (size_t j = 0; j < n; ++j) {
+    mic_gains_[j][0] = mic_gains_[j][1] = 1.0f;
+    for (const MicGain& m : mic_table_) {
+      if (m.id == kit_->mic_hashes[j]) {
+        mic_gains_[j][0] = m.l;
+        mic_gains_[j][1] = m.r;
+        break;
+      }
+    }
+  }
+}
+
+void Kottel::load_state(const std::optional<std::string>& text) {
+  drain_retired();
+  const uint64_t generation = kit_library_generation().load();
+  if (state_seen_ && text == state_text_ && (request_ || !text || generation_seen_ == generation)) return;
+  state_seen_ = true;
+  generation_seen_ = generation;
+  state_text_ = text;
+
+  const KitState state = kit_state_read(text);
+  ResolvedKit resolved;
+  resolved.raw = state.raw;
+  if (const auto folder = kit_resolve(state)) {
+    if (auto manifest = read_kit_manifest(*folder)) resolved = kit_build(state, **manifest);
+  }
+  raw_ = state.raw;
+
+  bool any_solo = false;
+  const PadSettings defaults = pad_settings_defaults();
+  for (int note = 0; note < 128; ++note) {
+    const auto it = resolved.pads.find(static_cast<uint8_t>(note));
+    const PadSettings& base = it != resolved.pads.end() ? it->second : defaults;
+    const PadParams p = pad_voice_params(pad_settings_for_note(state.pads, static_cast<uint8_t>(note), base));
+    any_solo |= p.solo;
+    PadFx& fx = fx_[static_cast<size_t>(note)];
+    const float comp[5] = {p.comp_threshold_db, p.comp_ratio, p.comp_attack_ms, p.comp_release_ms,
+                           p.comp_makeup_db};
+    if (p.comp_on && !std::equal(std::begin(comp), std::end(comp), std::begin(fx.comp_last))) {
+      std::copy(std::begin(comp), std::end(comp), std::begin(fx.comp_last));
+      const ParamMap m{{"threshold_db", comp[0]},
+                       {"ratio", comp[1]},
+                       {"attack_ms", comp[2]},
+                       {"release_ms", comp[3]},
+                       {"makeup_db", comp[4]},
+                       {"knee_db", 4},
+                       {"mix", 1}};
+      compressor_set_params(*fx.comp, m);
+    }
+    const bool trans_flat = p.trans_attack_db == 0.0f && p.trans_sustain_db == 0.0f;
+    if (!trans_flat && !(p.trans_attack_db == fx.trans_last[0] && p.trans_sustain_db == fx.trans_last[1])) {
+      fx.trans_last[0] = p.trans_attack_db;
+      fx.trans_last[1] = p.trans_sustain_db;
+      const ParamMap m{{"attack_db", p.trans_attack_db}, {"sustain_db", p.trans_sustain_db}};
+      transient_set_params(*fx.trans, m);
+    }
+    pads_[static_cast<size_t>(note)] = p;
+  }
+  any_solo_ = any_solo;
+
+  std::vector<std::string> names;
+  for (const auto& [name, m] : resolved.mics) names.push_back(name);
+  for (const auto& [name, m] : state.mics) {
+    if (!resolved.mics.contains(name)) names.push_back(name);
+  }
+  mic_table_.clear();
+  for (size_t i = 0; i < names.size() && i < kMaxKitMics; ++i) {
+    const auto it = resolved.mics.find(names[i]);
+    const MicSettings s =
+        mic_settings(state.mics, names[i], it != resolved.mics.end() ? it->second : MicSettings{});
+    // Hand-edited states may hold anything: the mic table's range and defaults hold here.
+    const auto limit = [](double v, double lo, double hi, double def) {
+      return std::isnan(v) ? def : std::clamp(v, lo, hi);
+    };
+    const double level = limit(s.level_db, -60.0, 12.0, 0.0);
+    const double pan = limit(s.pan, -1.0, 1.0, 0.0);
+    const double gain = limit(s.mute, 0.0, 1.0, 0.0) > 0.5 ? 0.0 : std::pow(10.0, level / 20.0);
+    const double angle = (pan + 1.0) * 0.25 * M_PI;
+    mic_table_.push_back({mic_id(names[i]), static_cast<float>(std::cos(angle) * gain * M_SQRT2),
+                          static_cast<float>(std::sin(angle) * gain * M_SQRT2)});
+  }
+  mic_gains_refresh();
+  resolved_ = std::move(resolved);
+  kit_bus_apply();
+
+  std::optional<KitRequest> request = kit_open(state, rate_);
+  if (!request) {
+    std::string name;
+    if (state.kit_id) {
+      name = *state.kit_id;
+    } else if (state.kit) {
+      std::filesystem::path p(*state.kit);
+      if (!p.has_filename()) p = p.parent_path();
+      const std::string last = p.filename().string();
+      if (is_valid_utf8(last)) name = last;
+    }
+    if (!name.empty()) kit_library_refresh(name);
+    if (request_) {
+      request_.reset();
+      kit_load_start(std::nullopt, rate_, slot_, offline_);
+    }
+    return;
+  }
+  if (request_ && request_->same_as(*request) && slot_->wanted_key.load() != 0) return;
+  request_ = std::move(request);
+  kit_load_start(request_, rate_, slot_, offline_);
+}
+
+void Kottel::reset() {
+  for (PadVoice& v : voices_) v.active = false;
+  for (PadFx& fx : fx_) {
+    compressor_reset(*fx.comp);
+    transient_reset(*fx.trans);
+    fx.eq_running = false;
+    fx.drive_ready_pad = false;
+  }
+  compressor_reset(parallel_);
+  buscomp_reset(glue_);
+  reverb_reset(*room_);
+  room_tail_ = 0;
+  drive_ready_ = false;
+  retire(prev_kit_);
+  prev_kit_.reset();
+  out_gain_ = std::pow(10.0f, bus_[kBusLevelDb] / 20.0f);
+}
+
+void Kottel::set_offline(bool offline) {
+  offline_ = offline;
+  if (offline) kit_wait_ready(*slot_);
+}
+
+// [SECTION] note handling
+
+float Kottel::next_random() {
+  uint32_t s = humanize_state_;
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  humanize_state_ = s;
+  return static_cast<float>(s >> 8) * (1.0f / 16777216.0f);
+}
+
+int32_t Kottel::choke_group(uint8_t note, const LoadedPad& pad) const {
+  const int32_t p = pads_[note].choke;
+  if (p != -1) return p;
+  if (!pad.choke) return 0;
+  const auto low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*pad.choke)));
+  return low == 0 ? 100 : low;
+}
+
+uint16_t Kottel::round_robin(uint8_t note, size_t layer, size_t n, uint8_t hit) {
+  const size_t e = std::min<size_t>(layer, 15);
+  uint16_t index = 0;
+  if (n < 2) {
+    index = 0;
+  } else if (hit > 0) {
+    index = static_cast<uint16_t>(std::min<size_t>(hit - 1u, n - 1));
+  } else if (bus_[kBusRrMode] > 0.5f) {
+    const float u = next_random();
+    const auto d = static_cast<size_t>(static_cast<float>(n - 1) * u) % (n - 1);
+    const size_t last = std::min<size_t>(rr_last_[note][e], n);
+    index = static_cast<uint16_t>(d < last ? d : std::min(d + 1, n - 1));
+  } else {
+    size_t c = rr_next_[note][e];
+    if (c >= n) c %= n;
+    index = static_cast<uint16_t>(c);
+    rr_next_[note][e] = static_cast<uint16_t>(c + 1 == n ? 0 : c + 1);
+  }
+  rr_last_[note][e] = index;
+  return index;
+}
+
+void Kottel::note_on(uint8_t played, uint8_t velocity, uint32_t) {
+  if (!kit_) return;
+  const LoadedKit& kit = *kit_;
+  uint16_t index = kit.note_to_pad[played & 127];
+  if (index == kNoPad) {
+    for (size_t i = 0; i < std::size(kFallbackFrom); ++i) {
+      if (kFallbackFrom[i] == (played & 127)) index = kit.note_to_pad[kFallbackTo[i]];
+    }
+    if (index == kNoPad) return;
+  }
+  const LoadedPad& pad = kit.pads[index];
+  // A pad or layer without anything to play starts no voice.
+  if (pad.layers.empty()) return;
+  const uint8_t note = pad.note;
+  const PadParams& p = pads_[note];
+
+  uint32_t delay = 0;
+  if (bus_[kBusHumanizeMs] > 0.0f) delay = to_count(bus_[kBusHumanizeMs] * next_random() * 0.001 * rate_);
+  float v = velocity;
+  if (bus_[kBusHumanizeVel] > 0.0f)
+    v = std::round(v + bus_[kBusHumanizeVel] * (2.0f * next_random() - 1.0f) * 24.0f);
+  const int vel = static_cast<int>(std::clamp(v, 1.0f, 127.0f));
+
+  const int32_t group = choke_group(note, pad);
+  if (group != 0) {
+    for (PadVoice& o : voices_) {
+      if (!o.active || o.old_kit || o.note == note) continue;
+      if (choke_group(o.note, kit.pads[o.pad_index]) == group) start_fade(o, fade_step_for(0.0025, rate_));
+    }
+  }
+
+  // Retrigger limit: at most three voices of one pad sound without fading.
+  size_t same[kVoices];
+  size_t count = 0;
+  for (size_t i = 0; i < kVoices; ++i) {
+    const PadVoice& o = voices_[i];
+    if (o.active && !o.old_kit && o.note == note && o.fade_step == 0.0f) same[count++] = i;
+  }
+  if (count >= 3) {
+    std::sort(same, same + count, [&](size_t a, size_t b) {
+      return voices_[a].age != voices_[b].age ? voices_[a].age < voices_[b].age : a < b;
+    });
+    for (size_t i = 0; i + 2 < count; ++i) start_fade(voices_[same[i]], fade_step_for(0.004, rate_));
+  }
+
+  const double poly = bus_[kBusPolyphony] > 0.0f ? std::trunc(bus_[kBusPolyphony]) : 0.0;
+  size_t sounding = 0;
+  PadVoice* quiet = nullptr;
+  for (PadVoice& o : voices_) {
+    if (!o.active || o.fade_step != 0.0f) continue;
+    ++sounding;
+    if (!quiet || o.env * o.vel_gain < quiet->env * quiet->vel_gain ||
+        (o.env * o.vel_gain == quiet->env * quiet->vel_gain && o.age < quiet->age)) {
+      quiet = &o;
+    }
+  }
+  if (static_cast<double>(sounding) >= poly && quiet) start_fade(*quiet, fade_step_for(0.004, rate_));
+
+  PadVoice* slot = nullptr;
+  for (PadVoice& o : voices_) {
+    if (!o.active) {
+      slot = &o;
+      break;
+    }
+  }
+  if (!slot) {
+    slot = &voices_[0];
+    for (PadVoice& o : voices_) {
+      if (o.env * o.fade < slot->env * slot->fade) slot = &o;
+    }
+  }
+
+  size_t layer = pad.layers.size() - 1;
+  bool found = false;
+  for (size_t i = 0; i < pad.layers.size(); ++i) {
+    if (pad.layers[i].vel_lo <= vel && vel <= pad.layers[i].vel_hi) {
+      layer = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found && vel < pad.layers[0].vel_lo) layer = 0;
+
+  size_t neighbour = layer;
+  float x = 1.0f;
+  bool xfade = false;
+  const float w = bus_[kBusLayerXfade];
+  if (w > 0.5f) {
+    const float lo = pad.layers[layer].vel_lo - 0.5f;
+    const float hi = pad.layers[layer].vel_hi + 0.5f;
+    if (layer > 0 && vel - lo < w / 2.0f) {
+      neighbour = layer - 1;
+      x = std::clamp((vel - lo) / w + 0.5f, 0.0f, 1.0f);
+      xfade = true;
+    } else if (layer + 1 < pad.layers.size() && hi - vel < w / 2.0f) {
+      neighbour = layer + 1;
+      x = std::clamp((hi - vel) / w + 0.5f, 0.0f, 1.0f);
+      xfade = true;
+    }
+  }
+  const LoadedLayer& la = pad.layers[layer];
+  const uint16_t rr_a = round_robin(note, layer, la.round_robins.size(), p.hit);
+  uint16_t rr_b = 0;
+  if (xfade) rr_b = round_robin(note, neighbour, pad.layers[neighbour].round_robins.size(), p.hit);
+
+  PadVoice nv;
+  nv.layer_gain_a = xfade ? std::sqrt(x) : 1.0f;
+  nv.layer_gain_b = xfade ? std::sqrt(1.0f - x) : 0.0f;
+  nv.pos_s = p.start_s;
+  nv.step_s = p.pitch_ratio / rate_;
+  nv.end_s = std::max(0.0, la.round_robins[rr_a].duration_s);
+  if (xfade) nv.end_s = std::max(nv.end_s, pad.layers[neighbour].round_robins[rr_b].duration_s);
+  nv.age = ++voice_counter_;
+  nv.layer_a = static_cast<uint16_t>(layer);
+  nv.layer_b = static_cast<uint16_t>(xfade ? neighbour : layer);
+  nv.rr_a = rr_a;
+  nv.rr_b = rr_b;
+  nv.vel_gain =
+      std::pow(std::min(static_cast<float>(vel) / std::max<float>(la.vel_hi, 1.0f), 1.0f), 1.2f * p.vel_sens);
+  nv.delay = delay;
+  const float gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
+  nv.gain_l = p.pan_l * gain;
+  nv.gain_r = p.pan_r * gain;
+  nv.lp_g = std::tan(static_cast<float>(M_PI) * std::min(p.lowpass_hz, 0.45f * rate_) / rate_);
+  nv.hp_g = std::tan(static_cast<float>(M_PI) * std::min(p.highpass_hz, 0.45f * rate_) / rate_);
+  nv.pad_index = index;
+  nv.note = note;
+  nv.layer_count = xfade ? 2 : 1;
+  nv.active = true;
+  *slot = nv;
+
+  hit_counter_ = (hit_counter_ + 1) % 1000000;
+  tap_->set_slot(5, note);
+  tap_->set_slot(6, static_cast<float>(layer));
+  tap_->set_slot(7, rr_a);
+  tap_->set_slot(8, static_cast<float>(hit_counter_));
+}
+
+void Kottel::note_off(uint8_t played) {
+  if (!kit_) return;
+  uint16_t index = kit_->note_to_pad[played & 127];
+  if (index == kNoPad) {
+    for (size_t i = 0; i < std::size(kFallbackFrom); ++i) {
+      if (kFallbackFrom[i] == (played & 127)) index = kit_->note_to_pad[kFallbackTo[i]];
+    }
+    if (index == kNoPad) return;
+  }
+  const uint8_t note = kit_->pads[index].note;
+  if (!pads_[note].gated) return;
+  for (PadVoice& v : voices_) {
+    if (v.active && v.note == note && v.stage != 3) {
+      v.stage = 3;
+      v.env_count = 0;
+    }
+  }
+}
+
+void Kottel::control(uint8_t controller) {
+  if (controller == 123) {
+    for (PadVoice& v : voices_) {
+      if (v.active && pads_[v.note].gated && v.stage != 3) v.stage = 3;
+    }
+  } else if (controller == 120) {
+    const float step = 1.0f / (0.004f * rate_);
+    for (PadVoice& v : voices_) {
+      if (v.active) v.fade_step = std::max(v.fade_step, step);
+    }
+  }
+}
+
+void Kottel::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  has_processed_ = true;
+  const uint32_t frames = static_cast<uint32_t>(std::min(left.size(), right.size()));
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+
+  {
+    std::shared_ptr<const LoadedKit> delivered = slot_->kit.load(std::memory_order_acquire);
+    if (delivered != kit_) {
+      if (prev_kit_) {
+        for (PadVoice& v : voices_) {
+          if (v.old_kit) v.active = false;
+        }
+        retire(prev_kit_);
+      }
+      const float step = fade_step_for(0.008, rate_);
+      for (PadVoice& v : voices_) {
+        if (!v.active) continue;
+        v.old_kit = true;
+        start_fade(v, step);
+      }
+      if (!prev_kit_) prev_kit_ = std::move(kit_);
+      // With every retire slot taken the oldest kit stays in prev_kit_; its voices were just stopped.
+      kit_ = std::move(delivered);
+      mic_gains_refresh();
+    }
+    // `delivered` is now null or equal to kit_, so dropping it never frees a kit here.
+  }
+
+  // An empty block plays nothing and publishes nothing.
+  if (frames == 0) return;
+  size_t ei = 0;
+  const auto events = ctx.events;
+  for (uint32_t start = 0; start < frames; start += kWork) {
+    const uint32_t n = std::min(kWork, frames - start);
+    const bool last = start + n >= frames;
+    std::fill_n(room_send_l_.data(), n, 0.0f);
+    std::fill_n(room_send_r_.data(), n, 0.0f);
+    uint32_t pos = 0;
+    for (; ei < events.size(); ++ei) {
+      const BlockEvent& e = events[ei];
+      uint32_t at = e.offset > start ? e.offset - start : 0;
+      if (!last && at >= n) break;
+      at = std::min(at, n);
+      if (at > pos) {
+        render_voices(left.data() + start + pos, right.data() + start + pos, at - pos, pos, ctx);
+        pos = at;
+      }
+      const uint8_t kind = e.status & 0xF0;
+      if (kind == 0x90 && e.data2 > 0) {
+        note_on(e.data1, e.data2, pos);
+      } else if (kind == 0x80 || kind == 0x90) {
+        note_off(e.data1);
+      } else if (kind == 0xB0) {
+        control(e.data1);
+      }
+    }
+    if (pos < n) render_voices(left.data() + start + pos, right.data() + start + pos, n - pos, pos, ctx);
+    run_bus(left.data() + start, right.data() + start, n, ctx);
+  }
+
+  for (int i = 0; i < 128; ++i) {
+    tap_ring_push(tap_->ring(0), pad_meter_[i]);
+    tap_ring_push(tap_->ring(1), pad_gr_meter_[i]);
+    pad_meter_[i] = 0.0f;
+    pad_gr_meter_[i] = 0.0f;
+  }
+  int active = 0;
+  for (const PadVoice& v : voices_) active += v.active ? 1 : 0;
+  tap_->set_slot(3, static_cast<float>(active));
+  const uint64_t wanted = slot_->wanted_key.load(std::memory_order_relaxed);
+  tap_->set_slot(4, (kit_ && kit_->key == wanted && wanted != 0) ? 1.0f : (wanted != 0 ? 0.5f : 0.0f));
+}
+
+// [SECTION] voice render
+
+void svf(float x, float g, float k, float& ic1, float& ic2, float& band, float& low) {
+  const float a1 = 1.0f / (1.0f + g * (g + k));
+  const float a2 = g * a1;
+  const float a3 = g * a2;
+  const float t = x - ic2;
+  band = a1 * ic1 + a2 * t;
+  low = ic2 + a2 * ic1 + a3 * t;
+  ic1 = 2.0f * band - ic1 + 1e-20f;
+  ic2 = 2.0f * low - ic2 + 1e-20f;
+}
+
+void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx) {
+  if (n == 0) return;
+  uint8_t notes[kVoices];
+  size_t count = 0;
+  for (const PadVoice& v : voices_) {
+    if (!v.active) continue;
+    if (std::find(notes, notes + count, v.note) == notes + count) notes[count++] = v.note;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t note = notes[k];
+    std::fill_n(pad_work_l_.data(), n, 0.0f);
+    std::fill_n(pad_work_r_.data(), n, 0.0f);
+    render_pad(note, n, u, ctx);
+    float* wl = pad_work_l_.data();
+    float* wr = pad_work_r_.data();
+    for (uint32_t i = 0; i < n; ++i) {
+      out_l[i] += wl[i];
+      out_r[i] += wr[i];
+    }
+    const PadParams& p = pads_[note];
+    if (!raw_ && bus_[kBusRoom] > 0.0005f && p.room > 0.0f) {
+      for (uint32_t i = 0; i < n; ++i) {
+        room_send_l_[u + i] += wl[i] * p.room;
+        room_send_r_[u + i] += wr[i] * p.room;
+      }
+    }
+  }
+  if (prev_kit_) {
+    bool old = false;
+    for (const PadVoice& v : voices_) old |= v.active && v.old_kit;
+    if (!old) retire(prev_kit_);
+  }
+}
+
+void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext& ctx) {
+  const PadParams& p = pads_[note];
+  const float sr = rate_;
+  const float gs = 1.0f - std::exp(-1.0f / (0.004f * sr));
+  const float pad_gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
+  const float target_l = p.pan_l * pad_gain, target_r = p.pan_r * pad_gain;
+  const float pi = static_cast<float>(M_PI);
+  const float g_lp = std::tan(pi * std::min(p.lowpass_hz, 0.45f * sr) / sr);
+  const float g_hp = std::tan(pi * std::min(p.highpass_hz, 0.45f * sr) / sr);
+  const uint32_t attack =
+      to_count(std::max(static_cast<double>(p.attack_s), p.start_s > 0.0 ? 0.001 : 0.0) * sr);
+  const uint32_t hold = to_count(static_cast<double>(p.hold_s) * sr);
+  const float dc = std::isfinite(p.decay_s) ? std::exp(-6.9078f / (std::max(p.decay_s, 0.005f) * sr)) : 1.0f;
+  const float rc = std::exp(-6.9078f / (std::max(p.release_s, 0.005f) * sr));
+  float gains[kMaxKitMics][2];
+  std::memcpy(gains, mic_gains_, sizeof gains);
+  const double rev = p.reverse ? 1.0 : 0.0;
+  const float lp_off = 0.999f * std::tan(pi * std::min(0.45f * sr, 19990.0f) / sr);
+  const float hp_off = std::tan(20.5f * pi / sr);
+  float* wl = pad_work_l_.data();
+  float* wr = pad_work_r_.data();
+  float peak_v = 0.0f;
+
+  for (PadVoice& v : voices_) {
+    if (!v.active || v.note != note) continue;
+    const LoadedKit* kit = v.old_kit ? prev_kit_.get() : kit_.get();
+    if (!kit) {
+      v.active = false;
+      continue;
+    }
+    const LoadedPad& pad = kit->pads[v.pad_index];
+    const LoadedRoundRobin& sa = pad.layers[v.layer_a].round_robins[v.rr_a];
+    const LoadedRoundRobin& sb = pad.layers[v.layer_b].round_robins[v.rr_b];
+    const bool lp_on = !(p.lowpass_hz >= 19990.0f && v.lp_g >= lp_off);
+    const bool hp_on = !(p.highpass_hz <= 20.5f && v.hp_g <= hp_off);
+    // Every (sample, mic) this voice reads, with its gains folded in. A read at the sample's own rate and
+    // pitch 1 lands on whole frames, where the interpolation gives the stored frame itself: those are
+    // read directly.
+    struct TapRead {
+      const Pcm* pcm;
+      const LoadedRoundRobin* s;
+      const int16_t* left;  // direct reads: the stored channels and their block scales
+      const int16_t* right;
+      const float* left_scale;
+      const float* right_scale;
+      int64_t frames;
+      float gl, gr;
+      int64_t base;  // frame at the call's first played frame (direct reads)
+      bool direct;
+    };
+    TapRead taps[2 * kMaxKitMics];
+    size_t tap_count = 0;
+    bool all_direct = true;
+    // Every (sample, mic) this voice reads, with its gains folded in. A read at the sample's own rate and
+    // pitch 1 lands on whole frames, where the interpolation gives the stored frame itself: those are
+    // read directly.
+    const auto add_taps = [&](const LoadedRoundRobin& s, float layer_gain) {
+      const float w = layer_gain * s.gain;
+      const size_t mics = std::min(s.mic_samples.size(), kMaxKitMics);
+      for (size_t j = 0; j < mics; ++j) {
+        const Pcm* pcm = s.mic_samples[j].get();
+        if (!pcm || pcm->channels == 0 || (gains[j][0] == 0.0f && gains[j][1] == 0.0f)) continue;
+        TapRead t{};
+        t.pcm = pcm;
+        t.s = &s;
+        t.direct = !p.reverse && p.pitch_ratio == 1.0 && pcm->sample_rate == sr;
+        t.base = t.direct ? static_cast<int64_t>(std::llround(pcm->sample_rate * v.pos_s)) : 0;
+        t.left = pcm->samples.data();
+        t.right = pcm->channels > 1 ? pcm->samples.data() + pcm->frames : t.left;
+        t.left_scale = pcm->scales.data();
+        t.right_scale = pcm->channels > 1 ? pcm->scales.data() + pcm->blocks : t.left_scale;
+        t.frames = static_cast<int64_t>(pcm->frames);
+        t.gl = gains[j][0] * w;
+        t.gr = gains[j][1] * w;
+        all_direct &= t.direct;
+        taps[tap_count++] = t;
+      }
+    };
+    add_taps(sa, v.layer_gain_a);
+    if (v.layer_count == 2) add_taps(sb, v.layer_gain_b);
+
+    // The voice in locals: the work buffers cannot alias them. Three passes over the call's frames:
+    // the envelope, fade and gains of each played frame; the samples, one (sample, mic) after the other
+    // so that each streams through memory; then the filters and the sum into the pad's work buffers.
+    double pos = v.pos_s;
+    const double step = v.step_s, end = v.end_s;
+    float env = v.env, fade = v.fade, gain_l = v.gain_l, gain_r = v.gain_r, lp_g = v.lp_g, hp_g = v.hp_g;
+    const float fade_step = v.fade_step, vel_gain = v.vel_gain;
+    uint32_t env_count = v.env_count;
+    uint8_t stage = v.stage;
+    bool active = true;
+    const uint32_t skip = std::min(v.delay, n);
+    v.delay -= skip;
+    float* vg_l = voice_gain_l_.data();
+    float* vg_r = voice_gain_r_.data();
+    double* at = voice_pos_.data();
+    uint32_t m = 0;  // frames played from `skip` on
+    if (stage == 1 && dc == 1.0f && fade_step == 0.0f && all_direct) {
+      // Held without decay and not fading (most hits of a kit): the envelope stays at 1, only the
+      // output gains glide.
+      const float g = fade * vel_gain;
+      bool settled = false;
+      if (gain_l == target_l && gain_r == target_r) {
+        // Settled gains (a voice starts at its pad's gains): only the position moves.
+        const float cl = g * gain_l, cr = g * gain_r;
+        uint32_t i = skip;
+        const uint32_t left = n - skip;
+        if (pos + (static_cast<double>(left) + 1.0) * step < end - 1e-6) {
+          // The sample's end is well beyond this call: every frame plays.
+          pos += static_cast<double>(left) * step;
+          i = n;
+        } else {
+          for (; i < n && pos < end; ++i) pos += step;
+        }
+        m = i - skip;
+        env_count += m;
+        if (i < n) active = false;  // reached the end of the sample
+        std::fill_n(vg_l, m, cl);
+        std::fill_n(vg_r, m, cr);
+        settled = true;
+      }
+      for (uint32_t i = skip; !settled && i < n; ++i) {
+        if (pos >= end) {
+          active = false;
+          break;
+        }
+        ++env_count;
+        gain_l += (target_l - gain_l) * gs;
+        gain_r += (target_r - gain_r) * gs;
+        vg_l[m] = g * gain_l;
+        vg_r[m] = g * gain_r;
+        ++m;
+        pos += step;
+      }
+      env = 1.0f;
+      if (m > 0) peak_v = std::max(peak_v, g);
+    }
+    for (uint32_t i = skip + m; active && i < n; ++i) {
+      if (pos >= end) {
+        active = false;
+        break;
+      }
+      bool falling = false;
+      switch (stage) {
+        case 0:
+          if (attack == 0 || env_count >= attack) {
+            env = 1.0f;
+            env_count = 0;
+            stage = 1;
+          } else {
+            env = static_cast<float>(env_count) / static_cast<float>(attack);
+            ++env_count;
+          }
+          break;
+        case 1:
+          env = 1.0f;
+          if (env_count < hold) {
+            ++env_count;
+          } else if (dc < 1.0f) {
+            stage = 2;
+            env_count = 0;
+            falling = true;
+          } else {
+            ++env_count;
+          }
+          break;
+        case 2:
+          env *= dc;
+          falling = true;
+          break;
+        default:
+          env *= rc;
+          falling = true;
+          break;
+      }
+      if (fade_step > 0.0f) {
+        fade -= fade_step;
+        if (fade <= 0.0f) {
+          active = false;
+          break;
+        }
+      }
+      gain_l += (target_l - gain_l) * gs;
+      gain_r += (target_r - gain_r) * gs;
+      const float g = fade * env * vel_gain;
+      vg_l[m] = g * gain_l;
+      vg_r[m] = g * gain_r;
+      if (!all_direct) at[m] = pos;
+      ++m;
+      peak_v = std::max(peak_v, g);
+      pos += step;
+      if (falling && env < 0.0001f) {
+        active = false;
+        break;
+      }
+    }
+    float* al = voice_l_.data();
+    float* ar = voice_r_.data();
+    std::fill_n(al, m, 0.0f);
+    std::fill_n(ar, m, 0.0f);
+    for (size_t k = 0; k < tap_count; ++k) {
+      const TapRead& t = taps[k];
+      if (t.direct) {
+        // Whole frames: the frames inside the sample, the rest reads 0.
+        const int64_t first = std::clamp<int64_t>(-t.base, 0, m);
+        const int64_t last = std::clamp<int64_t>(t.frames - t.base, first, m);
+        // One stored block (one scale) at a time, so the inner loop is a plain vector loop.
+        for (int64_t j = first; j < last;) {
+          const auto u0 = static_cast<uint64_t>(t.base + j);
+          const uint64_t b = u0 / kPcmBlockFrames;
+          const int64_t stop =
+              std::min<int64_t>(last, j + static_cast<int64_t>((b + 1) * kPcmBlockFrames - u0));
+          const float sl = t.gl * t.left_scale[b], sr_ = t.gr * t.right_scale[b];
+          const int16_t* src_l = t.left + u0;
+          const int16_t* src_r = t.right + u0;
+          float* dl = al + j;
+          float* dr = ar + j;
+          const int64_t len = stop - j;
+          for (int64_t q = 0; q < len; ++q) {
+            dl[q] += sl * static_cast<float>(src_l[q]);
+            dr[q] += sr_ * static_cast<float>(src_r[q]);
+          }
+          j = stop;
+        }
+      } else {
+        const Pcm& pcm = *t.pcm;
+        for (uint32_t j = 0; j < m; ++j) {
+          const double x = pcm.sample_rate * (p.reverse ? t.s->duration_s - at[j] : at[j]) - rev;
+          const float l = pcm_sample_at(pcm, 0, x);
+          al[j] += t.gl * l;
+          ar[j] += t.gr * (pcm.channels > 1 ? pcm_sample_at(pcm, 1, x) : l);
+        }
+      }
+    }
+    if (lp_on || hp_on) {
+      const float k = p.damping;
+      for (uint32_t j = 0; j < m; ++j) {
+        lp_g += (g_lp - lp_g) * 0.002f;
+        hp_g += (g_hp - hp_g) * 0.002f;
+        float band, low;
+        if (hp_on) {
+          svf(al[j], hp_g, k, v.hp_state[0], v.hp_state[1], band, low);
+          al[j] = al[j] - k * band - low;
+          svf(ar[j], hp_g, k, v.hp_state[2], v.hp_state[3], band, low);
+          ar[j] = ar[j] - k * band - low;
+        }
+        if (lp_on) {
+          svf(al[j], lp_g, k, v.lp_state[0], v.lp_state[1], band, low);
+          al[j] = low;
+          svf(ar[j], lp_g, k, v.lp_state[2], v.lp_state[3], band, low);
+          ar[j] = low;
+        }
+      }
+    }
+    float* out_l = wl + skip;
+    float* out_r = wr + skip;
+    for (uint32_t j = 0; j < m; ++j) {
+      out_l[j] += al[j] * vg_l[j];
+      out_r[j] += ar[j] * vg_r[j];
+    }
+    v.pos_s = pos;
+    v.env = env;
+    v.fade = fade;
+    v.gain_l = gain_l;
+    v.gain_r = gain_r;
+    v.lp_g = lp_g;
+    v.hp_g = hp_g;
+    v.env_count = env_count;
+    v.stage = stage;
+    v.active = active;
+    for (float* s : {v.lp_state, v.lp_state + 2, v.hp_state, v.hp_state + 2}) {
+      if (std::fabs(s[0]) < 1e-18f && std::fabs(s[1]) < 1e-18f) s[0] = s[1] = 0.0f;
+    }
+  }
+
+  float gr = 0.0f;
+  pad_chain(note, n, ctx, gr);
+  pad_gr_meter_[note] = std::max(pad_gr_meter_[note], gr);
+  pad_meter_[note] = std::max(pad_meter_[note], std::min(p.level_gain, 1.5f) * peak_v);
+}
+
+float saturate(uint8_t type, float v) {
+  switch (type) {
+    case 1:
+      return std::tanh(v + 0.25f) - 0.244918659f;
+    case 2:
+      return v >= 0.0f ? v / (1.0f + v) : v / (1.0f - 0.6f * v);
+    case 3:
+      return std::clamp(v, -1.0f, 1.0f);
+    default:
+      return std::tanh(v);
+  }
+}
+
+float peak_of(const float* a, const float* b, uint32_t n) {
+  float p = 0.0f;
+  for (uint32_t i = 0; i < n; ++i) p = std::max({p, std::fabs(a[i]), std::fabs(b[i])});
+  return p;
+}
+
+void Kottel::pad_chain(uint8_t note, uint32_t n, const ProcessContext& ctx, float& gr) {
+  const PadParams& p = pads_[note];
+  PadFx& fx = fx_[note];
+  float* wl = pad_work_l_.data();
+  float* wr = pad_work_r_.data();
+  const float sr = rate_;
+  const bool eq_on = !raw_ && p.eq_on;
+  if (eq_on || fx.eq_running) {
+    const float target[10] = {p.eq_low_hz,  p.eq_low_db,  p.eq_mid1_hz, p.eq_mid1_db, p.eq_mid1_q,
+                              p.eq_mid2_hz, p.eq_mid2_db, p.eq_mid2_q,  p.eq_high_hz, p.eq_high_db};
+    const float* use_target = target;
+    float flat[10];
+    if (!eq_on) {
+      // Turned off (or raw): the gains glide back to 0 dB.
+      std::copy(std::begin(target), std::end(target), flat);
+      flat[1] = flat[3] = flat[6] = flat[9] = 0.0f;
+      use_target = flat;
+    }
+    bool redesign = false;
+    if (!fx.eq_running) {
+      std::copy(use_target, use_target + 10, fx.eq_values);
+      fx.eq_values[1] = fx.eq_values[3] = fx.eq_values[6] = fx.eq_values[9] = 0.0f;
+      for (auto& ch : fx.eq) {
+        for (Biquad& b : ch) b.reset();
+      }
+      redesign = true;
+    }
+    for (int i = 0; i < 10; ++i) {
+      const float d = use_target[i] - fx.eq_values[i];
+      if (d == 0.0f) continue;
+      if (std::fabs(d) > 0.001f * std::max(std::fabs(use_target[i]), 1.0f)) {
+        fx.eq_values[i] += 0.35f * d;
+      } else {
+        fx.eq_values[i] = use_target[i];
+      }
+      redesign = true;
+    }
+    const float* e = fx.eq_values;
+    if (redesign) {
+      const struct {
+        BiquadShape shape;
+        float f, q, g;
+      } bands[4] = {{BiquadShape::LowShelf, e[0], 0.7f, e[1]},
+                    {BiquadShape::Peak, e[2], e[4], e[3]},
+                    {BiquadShape::Peak, e[5], e[7], e[6]},
+                    {BiquadShape::HighShelf, e[8], 0.7f, e[9]}};
+      for (int b = 0; b < 4; ++b) {
+        for (auto& ch : fx.eq) {
+          if (std::fabs(bands[b].g) < 0.005f) {
+            static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
+            ch[b].reset();
+          } else {
+            biquad_design(ch[b], bands[b].shape, sr, bands[b].f, bands[b].q, bands[b].g);
+          }
+        }
+      }
+    }
+    fx.eq_running = eq_on || std::fabs(e[1]) > 0.005f || std::fabs(e[3]) > 0.005f ||
+                    std::fabs(e[6]) > 0.005f || std::fabs(e[9]) > 0.005f;
+    for (int c = 0; c < 2; ++c) {
+      float* buf = c == 0 ? wl : wr;
+      for (uint32_t i = 0; i < n; ++i) {
+        float x = buf[i];
+        for (Biquad& b : fx.eq[c]) x = b.process(x);
+        buf[i] = x;
+      }
+    }
+  }
+  if (raw_) return;
+  if (p.comp_on) {
+    const float in_peak = peak_of(wl, wr, n);
+    compressor_process(*fx.comp, {wl, n}, {wr, n}, ctx);
+    const float out_peak = peak_of(wl, wr, n);
+    if (in_peak > 0.00001f) {
+      gr = std::max(0.0f, 20.0f * std::log10(std::max(in_peak, 1e-9f)) -
+                              20.0f * std::log10(std::max(
+                                          out_peak / std::pow(10.0f, p.comp_makeup_db / 20.0f), 1e-9f)));
+    }
+  }
+  if (p.trans_attack_db != 0.0f || p.trans_sustain_db != 0.0f) transient_process(*fx.trans, {wl, n}, {wr, n});
+  if (p.drive > 0.0005f) {
+    if (!fx.drive_ready_pad) {
+      for (Oversampler& os : fx.drive_os) {
+        os.factor = 0;  // forces a fresh design and cleared states
+        oversampler_prepare(os, sr, 2);
+      }
+      std::memset(fx.dc, 0, sizeof fx.dc);
+      fx.drive_ready_pad = true;
+    }
+    const float pre = 1.0f + 7.0f * p.drive;
+    const float post = 1.0f / std::sqrt(pre);
+    const float wet = p.drive, dry = 1.0f - p.drive;
+    const float R = 1.0f - 16.0f * static_cast<float>(M_PI) / sr;
+    const bool block_dc = p.sat_type == 1 || p.sat_type == 2;
+    for (int c = 0; c < 2; ++c) {
+      float* buf = c == 0 ? wl : wr;
+      Oversampler& os = fx.drive_os[c];
+      for (uint32_t i = 0; i < n; ++i) {
+        const float u0 = oversampler_filter(os, buf[i], 0);
+        const float u1 = oversampler_filter(os, 0.0f, 1);
+        const float s0 = dry * u0 + wet * post * saturate(p.sat_type, pre * u0);
+        const float s1 = dry * u1 + wet * post * saturate(p.sat_type, pre * u1);
+        float o = oversampler_down(os, s0 + 1e-20f);
+        (void)oversampler_down(os, s1 + 1e-20f);
+        if (block_dc) {
+          const float y = o - fx.dc[c][0] + R * fx.dc[c][1];
+          fx.dc[c][0] = o;
+          fx.dc[c][1] = y;
+          o = y;
+        }
+        buf[i] = o;
+      }
+    }
+  } else {
+    fx.drive_ready_pad = false;
+  }
+}
+
+// [SECTION] kit bus
+
+void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) {
+  const bool raw = raw_;
+  const float targets[4] = {raw ? 0.0f : bus_[kBusLowDb], raw ? 0.0f : bus_[kBusMidDb],
+                            raw ? 0.0f : bus_[kBusPresenceDb], raw ? 0.0f : bus_[kBusAirDb]};
+  bool eq_live = false;
+  for (int b = 0; b < 4; ++b) eq_live |= std::fabs(targets[b]) > 0.005f || std::fabs(eq_gains_[b]) > 0.005f;
+  if (eq_live) {
+    bool changed = false;
+    for (int b = 0; b < 4; ++b) {
+      const float d = targets[b] - eq_gains_[b];
+      if (d == 0.0f) continue;
+      eq_gains_[b] = std::fabs(d) < 0.01f ? targets[b] : eq_gains_[b] + 0.35f * d;
+      changed = true;
+    }
+    if (changed) {
+      static constexpr BiquadShape kShape[4] = {BiquadShape::LowShelf, BiquadShape::Peak, BiquadShape::Peak,
+                                                BiquadShape::HighShelf};
+      static constexpr float kFreq[4] = {90.0f, 450.0f, 3500.0f, 10000.0f};
+      static constexpr float kQ[4] = {0.7f, 0.9f, 0.8f, 0.7f};
+      for (int b = 0; b < 4; ++b) {
+        for (auto& ch : bus_eq_) {
+          if (std::fabs(eq_gains_[b]) < 0.005f) {
+            static_cast<BiquadCoeffs&>(ch[b]) = BiquadCoeffs{};
+            ch[b].reset();
+          } else {
+            biquad_design(ch[b], kShape[b], rate_, kFreq[b], kQ[b], eq_gains_[b]);
+          }
+        }
+      }
+    }
+    for (int c = 0; c < 2; ++c) {
+      float* buf = c == 0 ? l : r;
+      for (uint32_t i = 0; i < n; ++i) {
+        float x = buf[i];
+        for (Biquad& b : bus_eq_[c]) x = b.process(x);
+        buf[i] = x;
+      }
+      for (Biquad& b : bus_eq_[c]) {
+        if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
+      }
+    }
+  }
+  const float parallel = raw ? 0.0f : bus_[kBusParallel];
+  if (parallel > 0.0005f) {
+    std::copy_n(l, n, par_l_.data());
+    std::copy_n(r, n, par_r_.data());
+    compressor_process(parallel_, {par_l_.data(), n}, {par_r_.data(), n}, ctx);
+    for (uint32_t i = 0; i < n; ++i) {
+      l[i] += par_l_[i] * parallel * 0.5f;
+      r[i] += par_r_[i] * parallel * 0.5f;
+    }
+  }
+  const float glue = raw ? 0.0f : bus_[kBusGlue];
+  float gr = 0.0f;
+  if (glue > 0.001f) {
+    const float p_in = peak_of(l, r, n);
+    buscomp_process(glue_, {l, n}, {r, n}, ctx);
+    const float p_out = peak_of(l, r, n);
+    if (p_in > 1e-4f) {
+      gr = std::min(20.0f * std::log10(std::max(p_out / std::pow(10.0f, glue * 5.0f / 20.0f), 1e-9f)) -
+                        20.0f * std::log10(std::max(p_in, 1e-9f)),
+                    0.0f);
+    }
+  }
+  tap_->set_slot(0, -gr);
+  const float room = raw ? 0.0f : bus_[kBusRoom];
+  if (room > 0.0005f || room_tail_ > 0) {
+    if (room > 0.0005f) {
+      room_tail_ = to_count(6.0 * rate_);
+    } else {
+      room_tail_ = room_tail_ > n ? room_tail_ - n : 0;
+    }
+    reverb_process(*room_, {room_send_l_.data(), n}, {room_send_r_.data(), n}, ctx);
+    const float ret = room * 0.8f;
+    for (uint32_t i = 0; i < n; ++i) {
+      l[i] += room_send_l_[i] * ret;
+      r[i] += room_send_r_[i] * ret;
+    }
+  }
+  const float drive = raw ? 0.0f : bus_[kBusDrive];
+  if (drive > 0.0005f) {
+    if (!drive_ready_) {
+      for (Oversampler& os : drive_os_) {
+        os.factor = 0;
+        oversampler_prepare(os, rate_, 4);
+      }
+      drive_ready_ = true;
+    }
+    const float k = 1.0f + 3.0f * drive;
+    for (int c = 0; c < 2; ++c) {
+      float* buf = c == 0 ? l : r;
+      Oversampler& os = drive_os_[c];
+      for (uint32_t i = 0; i < n; ++i) {
+        float out = 0.0f;
+        for (uint64_t ph = 0; ph < 4; ++ph) {
+          const float u = oversampler_filter(os, ph == 0 ? buf[i] : 0.0f, ph);
+          const float d = oversampler_down(os, std::tanh(k * u) / k + 1e-20f);
+          if (ph == 0) out = d;
+        }
+        buf[i] = out;
+      }
+    }
+  } else {
+    drive_ready_ = false;
+  }
+  const float target = std::pow(10.0f, bus_[kBusLevelDb] / 20.0f);
+  float pl = 0.0f, pr = 0.0f;
+  const float start = out_gain_;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float g = start + (target - start) * static_cast<float>(i + 1) / static_cast<float>(n);
+    l[i] *= g;
+    r[i] *= g;
+    if (std::fabs(l[i]) > pl) pl = std::fabs(l[i]);
+    if (std::fabs(r[i]) > pr) pr = std::fabs(r[i]);
+  }
+  out_gain_ = target;
+  if (pl > tap_->slot(1)) tap_->set_slot(1, pl);
+  if (pr > tap_->slot(2)) tap_->set_slot(2, pr);
+}
+
+}  // namespace
+
+std::unique_ptr<Device> kottel_new() { return std::make_unique<Kottel>(); }
+
+std::shared_ptr<KitSlot> kottel_kit_slot(const Device& device) {
+  const auto* k = dynamic_cast<const Kottel*>(&device);
+  return k ? k->slot() : nullptr;
+}
+
+}  // namespace vq

@@ -1,0 +1,21 @@
+// The drum-kit player device: plays a loaded kit's pads (velocity layers, round robins, mics, choke
+// groups, humanize) through per-pad chains into the kit bus (EQ, parallel compression, glue, room,
+// drive, level). Its parameters are the 16 kit-bus values; the kit and the user's pad and mic values
+// come from the device state text.
+#pragma once
+
+#include <memory>
+
+#include "engine/device.h"
+
+namespace vq {
+
+struct KitSlot;
+
+// Main thread; allocates every buffer, voice and pad chain up front.
+std::unique_ptr<Device> kottel_new();
+
+// For tests and panels: the slot the device plays from. Any thread.
+std::shared_ptr<KitSlot> kottel_kit_slot(const Device& device);
+
+}  // namespace vq

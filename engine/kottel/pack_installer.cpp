@@ -1,0 +1,428 @@
+// The pack installer: requests, the install thread, the install steps and the status map.
+#include "engine/kottel/pack_installer.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "engine/kottel/kit_library.h"
+#include "engine/kottel/kit_manifest.h"
+#include "engine/kottel/pack_index.h"
+#include "engine/net/download.h"
+#include "engine/util/paths.h"
+#include "engine/util/text.h"
+
+namespace vq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Installs {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::map<std::string, PackStatus, std::less<>> map;
+  std::set<std::string, std::less<>> running;  // ids whose install thread has not ended
+};
+
+Installs& installs() {
+  static Installs* i = new Installs;
+  return *i;
+}
+
+struct Requests {
+  std::mutex lock;
+  std::set<std::tuple<fs::path, std::string, std::string>> set;
+};
+
+Requests& requests() {
+  static Requests* r = new Requests;
+  return *r;
+}
+
+// The entry of `id`, inserted fresh when missing. Install lock held.
+PackStatus& entry(Installs& in, const std::string& id) {
+  auto it = in.map.find(id);
+  if (it == in.map.end()) {
+    PackStatus s;
+    s.id = id;
+    s.stage = "downloading";
+    s.name = slug_words(id);
+    it = in.map.emplace(id, std::move(s)).first;
+  }
+  return it->second;
+}
+
+template <typename F>
+void update(const std::string& id, F&& f) {
+  Installs& in = installs();
+  std::lock_guard lock(in.lock);
+  f(entry(in, id));
+}
+
+void record_outcome(PackStatus& s, const Result<fs::path>& result) {
+  if (result) {
+    s.stage = "done";
+    s.path = *result;
+    s.error.reset();
+  } else {
+    s.stage = "failed";
+    s.error = result.error();
+  }
+}
+
+struct ProgressIds {
+  std::string index_id;
+  std::string requested_id;
+};
+
+void pack_download_progress(void* context, uint64_t received, uint64_t total) {
+  const auto* ids = static_cast<const ProgressIds*>(context);
+  for (const std::string* id : {&ids->index_id, &ids->requested_id}) {
+    update(*id, [&](PackStatus& s) {
+      s.bytes = received;
+      if (total != 0) s.total = total;
+    });
+  }
+}
+
+// A folder name the installer may write: slug-shaped, not hidden and not the user kits' folder.
+bool pack_id_is_folder_name(const std::string& id) {
+  const auto rel = relative_pack_path(id);
+  if (!rel || std::distance(rel->begin(), rel->end()) != 1) return false;
+  return id != "user" && !id.starts_with(".") && folder_slug(id) == id;
+}
+
+// Every sample file a downloaded kit names must stay inside its folder.
+std::optional<std::string> unsafe_sample_path(const Manifest& m) {
+  for (const PadDef& pad : m.pads) {
+    for (const LayerDef& layer : pad.layers) {
+      for (const RrDef& rr : layer.rr) {
+        for (const auto& [mic, file] : rr.files) {
+          if (!relative_pack_path(file)) return file;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+Result<fs::path> install_steps(const fs::path& kits, const std::string& url, const std::string& requested,
+                               const PackInfo& pack, const ZipLimits& limits) {
+  const std::string& id = pack.id;
+  update(id, [&](PackStatus& s) {
+    s = PackStatus{};
+    s.id = id;
+    s.stage = "downloading";
+    s.name = pack.name;
+    s.total = pack.bytes;
+  });
+  ProgressIds ids{id, requested};
+  FetchLimits fetch;
+  // The body may not outgrow what the index promises: the download stops there.
+  if (pack.bytes != 0) fetch.max_body_bytes = pack.bytes;
+  Result<std::vector<uint8_t>> body = fetch_url(url + id + ".zip", &ids, pack_download_progress, fetch);
+  if (!body) return fail(body.error());
+  update(id, [](PackStatus& s) { s.stage = "verifying"; });
+  if (pack.bytes != 0 && body->size() != pack.bytes) {
+    return fail("download size " + std::to_string(body->size()) + " does not match the index (" +
+                std::to_string(pack.bytes) + ")");
+  }
+  if (!pack.sha256.empty()) {
+    const std::string got = sha256_hex(*body);
+    if (!ascii_iequal(got, trim_white_space(pack.sha256))) {
+      return fail("checksum mismatch: the download is damaged or not the published pack (got " + got + ")");
+    }
+  }
+  update(id, [](PackStatus& s) { s.stage = "unpacking"; });
+  Result<std::vector<ZipEntryInfo>> dir = zip_directory(*body, limits);
+  if (!dir) return fail(dir.error());
+  std::string prefix;
+  bool found = false;
+  for (const ZipEntryInfo& e : *dir) found |= e.name == "kit.json";
+  if (!found) {
+    for (const ZipEntryInfo& e : *dir) {
+      if (e.name.size() > 8 && e.name.ends_with("/kit.json") &&
+          std::count(e.name.begin(), e.name.end(), '/') == 1) {
+        prefix = e.name.substr(0, e.name.size() - 8);
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) return fail("the pack has no kit.json");
+  // A staging folder of this install alone, so that two installs never write the same files.
+  const fs::path staging = hidden_sibling(kits, ".installing-" + id + "-");
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) return fail(ec.message());
+  const auto failed = [&](std::string text) -> Result<fs::path> {
+    std::error_code e2;
+    fs::remove_all(staging, e2);
+    return fail(std::move(text));
+  };
+  // Every path is tested before anything is written.
+  std::vector<std::pair<const ZipEntryInfo*, fs::path>> files;
+  for (const ZipEntryInfo& e : *dir) {
+    if (!e.name.starts_with(prefix)) continue;
+    const std::string rest = e.name.substr(prefix.size());
+    const size_t slash = rest.rfind('/');
+    const std::string last = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    if (rest.starts_with("__MACOSX") || last.starts_with("._")) continue;
+    const auto rel = relative_pack_path(rest);
+    if (!rel) return failed("unsafe path in pack: " + e.name);
+    files.emplace_back(&e, staging / *rel);
+  }
+  for (const auto& [e, target] : files) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return failed(ec.message());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out)
+      return failed("cannot write " + to_valid_utf8(target.string()) + ": " +
+                    std::generic_category().message(errno));
+    if (auto err = zip_extract(*body, *e, [&](std::span<const uint8_t> piece) {
+          out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+          return static_cast<bool>(out);
+        })) {
+      return failed(*err);
+    }
+    out.close();
+    if (!out) return failed("cannot write " + to_valid_utf8(target.string()) + ": write error");
+  }
+  Result<Manifest> manifest = parse_kit_manifest(staging);
+  if (!manifest) return failed(manifest.error());
+  if (auto bad = unsafe_sample_path(*manifest)) return failed("unsafe sample path in pack: " + *bad);
+  const fs::path folder = kits / id;
+  if (auto err = kit_folder_replace(staging, folder)) return failed(*err);
+  return folder;
+}
+
+void pack_install_thread(const fs::path& kits, const std::string& url, const std::string& id) {
+  Result<fs::path> result = fail("the install stopped");
+  try {
+    result = install_pack(kits, url, id);
+  } catch (const std::exception& e) {
+    result = fail(std::string("the install stopped: ") + e.what());
+  } catch (...) {
+  }
+  {
+    Installs& in = installs();
+    std::lock_guard lock(in.lock);
+    record_outcome(entry(in, id), result);
+    in.running.erase(id);
+  }
+  installs().ended.notify_all();
+  if (result) kit_library_generation().fetch_add(1);
+}
+
+// At process exit, gives installs under way a moment to end before the download library and its TLS
+// layer are torn down under them.
+void drain_installs() {
+  Installs& in = installs();
+  std::unique_lock lock(in.lock);
+  in.ended.wait_for(lock, std::chrono::seconds(3), [&] { return in.running.empty(); });
+}
+
+}  // namespace
+
+void kit_library_refresh(std::string_view text) {
+  const fs::path kits = kits_dir();
+  const std::string url = packs_url();
+  if (kit_find(kits, text)) return;
+  {
+    Requests& r = requests();
+    std::lock_guard lock(r.lock);
+    if (!r.set.emplace(kits, url, std::string(text)).second) return;
+  }
+  pack_install_start(kits, url, std::string(text));
+}
+
+void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id) {
+  // The download library first, so that the drain registered after it runs before its own exit handlers.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::atexit(drain_installs);
+  });
+  {
+    Installs& in = installs();
+    std::lock_guard lock(in.lock);
+    if (in.running.contains(id)) return;
+    PackStatus& s = entry(in, id);
+    s.stage = "downloading";
+    s.error.reset();
+    s.bytes = 0;
+    s.missing = false;
+    in.running.insert(id);
+  }
+  try {
+    std::thread([kits, url, id] {
+      pthread_setname_np(pthread_self(), "kottel-pack-inst");
+      pack_install_thread(kits, url, id);
+    }).detach();
+  } catch (const std::exception& e) {
+    Installs& in = installs();
+    std::lock_guard lock(in.lock);
+    PackStatus& s = entry(in, id);
+    s.stage = "failed";
+    s.error = std::string("could not start the pack install: ") + e.what();
+    in.running.erase(id);
+  }
+}
+
+Result<fs::path> install_pack(const fs::path& kits, const std::string& url, const std::string& requested,
+                              const ZipLimits& limits) {
+  std::vector<PackInfo> list;
+  {
+    Result<std::vector<PackInfo>> offline = pack_index_fetch(kits, url, false);
+    const bool has = offline && std::any_of(offline->begin(), offline->end(),
+                                            [&](const PackInfo& p) { return p.id == requested; });
+    if (has) {
+      list = std::move(*offline);
+    } else {
+      Result<std::vector<PackInfo>> online = pack_index_fetch(kits, url, true);
+      if (!online) return fail(online.error());
+      list = std::move(*online);
+    }
+  }
+  const PackInfo* pack = nullptr;
+  for (const PackInfo& p : list) {
+    if (p.id == requested || ascii_iequal(p.name, requested)) {
+      pack = &p;
+      break;
+    }
+  }
+  if (!pack) {
+    update(requested, [](PackStatus& s) { s.missing = true; });
+    std::string ids;
+    for (const PackInfo& p : list) ids += (ids.empty() ? "" : ", ") + p.id;
+    return fail("no pack '" + requested + "' in the index. Packs: " + ids);
+  }
+  update(requested, [&](PackStatus& s) {
+    s.name = pack->name;
+    s.total = pack->bytes;
+    s.missing = false;
+  });
+  if (!pack_id_is_folder_name(pack->id)) return fail("pack id '" + pack->id + "' is not a folder name");
+  Result<fs::path> result = install_steps(kits, url, requested, *pack, limits);
+  if (pack->id != requested) {
+    update(pack->id, [&](PackStatus& s) { record_outcome(s, result); });
+  }
+  return result;
+}
+
+std::optional<PackStatus> pack_install_status(std::string_view id) {
+  Installs& in = installs();
+  std::lock_guard lock(in.lock);
+  const auto it = in.map.find(id);
+  if (it == in.map.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<PackStatus> pack_install_statuses() {
+  Installs& in = installs();
+  std::lock_guard lock(in.lock);
+  std::vector<PackStatus> out;
+  for (const auto& [id, s] : in.map) out.push_back(s);
+  return out;
+}
+
+std::string sha256_hex(std::span<const uint8_t> bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::optional<fs::path> relative_pack_path(std::string_view text) {
+  fs::path out;
+  size_t start = 0;
+  bool first = true;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
+    if (first && part.size() >= 2 && part[1] == ':') return std::nullopt;  // a drive
+    if (part.empty()) {
+      if (first && end < text.size()) return std::nullopt;  // a root
+    } else if (part == "..") {
+      return std::nullopt;
+    } else if (part != ".") {
+      out /= std::string(part);
+    }
+    first = false;
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::string slug_words(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("-_", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
+    if (!part.empty()) {
+      if (!out.empty()) out += ' ';
+      out += upper_first_unicode(part);
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string kit_move_error(const std::error_code& ec) {
+  return "cannot move the kit into place: " + ec.message();
+}
+
+fs::path hidden_sibling(const fs::path& parent, std::string_view prefix) {
+  static std::atomic<uint64_t> counter{0};
+  for (;;) {
+    fs::path p = parent / (std::string(prefix) + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1)));
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return p;
+  }
+}
+
+std::optional<std::string> kit_folder_replace(const fs::path& fresh, const fs::path& target) {
+  std::error_code ec;
+  fs::path aside;
+  if (fs::exists(target, ec)) {
+    aside = hidden_sibling(target.parent_path(), ".replaced-" + target.filename().string() + "-");
+    fs::rename(target, aside, ec);
+    if (ec) return kit_move_error(ec);
+  }
+  fs::rename(fresh, target, ec);
+  if (ec) {
+    std::error_code e2;
+    if (!aside.empty()) fs::rename(aside, target, e2);  // the old kit stays in place
+    return kit_move_error(ec);
+  }
+  if (!aside.empty()) fs::remove_all(aside, ec);
+  return std::nullopt;
+}
+
+}  // namespace vq

@@ -1,0 +1,55 @@
+// Installing kit packs: the index entry, the download capped at the index size, the size and SHA-256
+// tests, the archive streamed into a staging folder of its own, the kit check, and the swap into place.
+// One "kottel-pack-install" thread per request; the status of every pack in a process-wide map.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "engine/kottel/zip_reader.h"
+#include "engine/util/result.h"
+
+namespace vq {
+
+struct PackStatus {
+  std::string id;
+  std::string stage;  // downloading, verifying, unpacking, done, failed
+  std::string name;
+  std::optional<std::string> error;
+  std::optional<std::filesystem::path> path;
+  uint64_t bytes = 0;
+  uint64_t total = 0;
+  bool missing = false;
+};
+
+// Records the request and starts its thread; a request for a pack whose install is still running is
+// ignored (two installs of one pack never share folders). Any thread; never waits.
+void pack_install_start(const std::filesystem::path& kits, const std::string& url, const std::string& id);
+// The whole install on the caller's thread: the kit folder, or the sentence.
+Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, const std::string& url,
+                                           const std::string& id, const ZipLimits& limits = {});
+std::optional<PackStatus> pack_install_status(std::string_view id);
+std::vector<PackStatus> pack_install_statuses();
+
+// Any thread; no shared state.
+std::string sha256_hex(std::span<const uint8_t> bytes);
+// The text as a relative path of plain components ("." skipped), or none for a root, a drive, ".." or
+// nothing at all. "\" separates as "/" does.
+std::optional<std::filesystem::path> relative_pack_path(std::string_view text);
+// "boom-room" -> "Boom Room".
+std::string slug_words(std::string_view text);
+std::string kit_move_error(const std::error_code& ec);
+// Puts the folder `fresh` (a sibling being built) in place of `target`: the old folder is renamed aside
+// first and deleted only once the new one is in; on failure the old one is put back. None, or the sentence.
+std::optional<std::string> kit_folder_replace(const std::filesystem::path& fresh,
+                                              const std::filesystem::path& target);
+// A unique hidden sibling name in `parent` starting with `prefix`.
+std::filesystem::path hidden_sibling(const std::filesystem::path& parent, std::string_view prefix);
+
+}  // namespace vq

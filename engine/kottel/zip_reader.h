@@ -1,0 +1,48 @@
+// Reading kit pack archives (zip, stored or DEFLATE entries, no zip64) held in memory: the directory
+// first, with every bound checked in 64 bits and the declared sizes capped, then each entry streamed
+// out in pieces with its CRC-32 checked. Any thread; no shared state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/util/result.h"
+
+namespace vq {
+
+struct ZipLimits {
+  uint64_t max_entries = 65535;
+  uint64_t max_entry_bytes = 1ull << 30;    // one file, uncompressed
+  uint64_t max_total_bytes = 2ull << 30;    // every file together, uncompressed
+  uint64_t max_reserve_bytes = 1ull << 20;  // reserved up front whatever an entry declares
+};
+
+struct ZipEntryInfo {
+  std::string name;  // UTF-8 (invalid bytes replaced), "\" as "/"
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t compressed = 0;
+  uint64_t uncompressed = 0;
+  uint64_t data_offset = 0;
+};
+
+struct ZipEntry {
+  std::string name;
+  std::vector<uint8_t> data;
+};
+
+// The files of the archive in directory order (folders left out), or the first failure.
+Result<std::vector<ZipEntryInfo>> zip_directory(std::span<const uint8_t> archive,
+                                                const ZipLimits& limits = {});
+// Streams one entry's bytes to `sink` in pieces (false from the sink stops with "cannot write"); none on
+// success, else the sentence.
+std::optional<std::string> zip_extract(std::span<const uint8_t> archive, const ZipEntryInfo& entry,
+                                       const std::function<bool(std::span<const uint8_t>)>& sink);
+// Every file in memory (for small archives and tests).
+Result<std::vector<ZipEntry>> read_zip(std::span<const uint8_t> archive, const ZipLimits& limits = {});
+
+}  // namespace vq

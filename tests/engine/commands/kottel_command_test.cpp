@@ -1,0 +1,248 @@
+// The drum-kit commands served by the dispatcher: kit load, mix and kit-bus values, pack installs, and
+// the relative number reader.
+#include "engine/commands/kottel_command.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/assets/wav_writer.h"
+#include "engine/catalog.h"
+#include "engine/commands/dispatch.h"
+#include "engine/kottel/kit_state.h"
+#include "tests/support/temp_env.h"
+
+namespace vq {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+class KottelCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("kits/mixed/kit.json", R"({"id":"mixed","name":"Mixed Kit","pads":[{"note":36,"name":"Kick"}],
+      "mixes":[{"name":"Glued","about":"one","bus":{"glue":0.5}},{"name":"Open","about":"two","bus":{}}]})");
+    dir_.write("kits/plain/kit.json", R"({"id":"plain","name":"Plain Kit"})");
+    snapshot_.kind = "kottel";
+    snapshot_.params = builtin_default_params("kottel");
+  }
+  CommandReply run(std::string_view name, const std::string& args) {
+    return dispatch_command(name, Json::parse(args), snapshot_);
+  }
+  TempDir dir_;
+  ScopedEnv kits_{"VELQUOR_KITS_DIR", (dir_.path() / "kits").string()};
+  DeviceSnapshot snapshot_;
+};
+
+TEST_F(KottelCommands, KitLoadPointsTheStateAtTheKitAndKeepsShapingOnlyWhenAsked) {
+  KitState shaped;
+  shaped.kit_id = "plain";
+  shaped.pads[38]["level_db"] = -6;
+  shaped.mix = "Open";
+  shaped.samples.push_back({36, "a.wav", "replace", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  snapshot_.state = kit_state_write(shaped);
+  const CommandReply keep = run("kottel_kit_load", R"({"kit":"mixed kit","keep_shaping":true})");
+  ASSERT_TRUE(keep.is_value()) << keep.error_text();
+  EXPECT_EQ(keep.json(), Json::parse(R"({"id":"mixed","kit":"Mixed Kit"})"));
+  const KitState kept = kit_state_read(snapshot_.state);
+  EXPECT_EQ(kept.kit, std::optional<std::string>((dir_.path() / "kits" / "mixed").string()));
+  EXPECT_EQ(kept.pads.at(38).at("level_db"), -6.0);
+  EXPECT_TRUE(kept.samples.empty()) << "a kit change drops the sample assignments";
+  EXPECT_EQ(kept.mix, std::nullopt);
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"plain"})").is_value());
+  EXPECT_TRUE(kit_state_read(snapshot_.state).pads.empty());
+
+  const auto before = snapshot_.state;
+  EXPECT_EQ(run("kottel_kit_load", R"({"kit":"nowhere-at-all"})").error_text(), "no kit 'nowhere-at-all'");
+  EXPECT_EQ(run("kottel_kit_load", R"({"kit":3})").error_text(), "missing 'kit'");
+  EXPECT_EQ(snapshot_.state, before);
+  EXPECT_TRUE(run("Kottel_kit_load", R"({"kit":"plain"})").is_not_handled());
+}
+
+TEST_F(KottelCommands, MixChoosesByNameAndStoresBusValuesRelativeToIt) {
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"mixed"})").is_value());
+  const CommandReply report = run("kottel_mix", "{}");
+  ASSERT_TRUE(report.is_value()) << report.error_text();
+  EXPECT_EQ(report.json()["mix"], "Glued");
+  EXPECT_EQ(report.json()["kit_settings"]["glue"], 0.5);
+  EXPECT_EQ(report.json()["mixes"],
+            Json::parse(R"([{"about":"one","name":"Glued"},{"about":"two","name":"Open"}])"));
+  EXPECT_EQ(report.json()["track"], "");
+
+  const CommandReply glue = run("kottel_mix", R"({"bus":{"glue":0.7}})");
+  ASSERT_TRUE(glue.is_value()) << glue.error_text();
+  EXPECT_NEAR(snapshot_.params.at("glue"), 0.2, 1e-12);
+  EXPECT_EQ(glue.json()["kit_settings"]["glue"], 0.7);
+  EXPECT_EQ(run("kottel_mix", R"({"bus":{"glue":0.3}})").json()["kit_settings"]["glue"], 0.5);
+  EXPECT_EQ(snapshot_.params.at("glue"), 0.0);
+
+  ASSERT_TRUE(run("kottel_mix", R"({"mix":"OPEN"})").is_value());
+  EXPECT_EQ(kit_state_read(snapshot_.state).mix, std::optional<std::string>("Open"));
+  ASSERT_TRUE(run("kottel_mix", R"({"mix":"glued"})").is_value());
+  EXPECT_EQ(kit_state_read(snapshot_.state).mix, std::nullopt) << "the first mix is stored as none";
+  const CommandReply raw = run("kottel_mix", R"({"raw":true,"bus":{"room":"+0.1","level_db":"-3 dB"}})");
+  ASSERT_TRUE(raw.is_value());
+  EXPECT_EQ(raw.json()["mix"], nullptr);
+  EXPECT_EQ(raw.json()["kit_settings"]["room"], 0.1);
+  EXPECT_EQ(raw.json()["kit_settings"]["level_db"], -6.0);
+
+  const auto kept = snapshot_.state;
+  const auto params = snapshot_.params;
+  EXPECT_EQ(run("kottel_mix", R"({"mix":"wet"})").error_text(),
+            "Mixed Kit has no mix 'wet'. Mixes: Glued, Open");
+  EXPECT_EQ(run("kottel_mix", R"({"bus":{"Glue":1}})")
+                .error_text()
+                .rfind("the kit bus has no 'Glue'. Bus: level_db, glue, room,", 0),
+            0u);
+  EXPECT_EQ(run("kottel_mix", R"({"bus":{"glue":"lots","room":0.5}})").error_text(),
+            "glue: 'lots' is not a number (use 3, \"+2\" or \"-1.5\")");
+  EXPECT_EQ(snapshot_.state, kept);
+  EXPECT_EQ(snapshot_.params.at("room"), params.at("room"));
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"plain"})").is_value());
+  EXPECT_EQ(run("kottel_mix", R"({"mix":"x"})").error_text(), "Plain Kit has no mixes");
+  snapshot_.state.reset();
+  EXPECT_EQ(run("kottel_mix", "{}").error_text(), "this Kottel has no kit loaded (kottel_kit_load)");
+}
+
+TEST_F(KottelCommands, PackInstallStartsAndAnswersAtOnce) {
+  ScopedEnv packs("VELQUOR_PACKS_URL", "file://" + (dir_.path() / "no-packs").string() + "/");
+  const CommandReply r = run("kottel_pack_install", R"({"id":"anything"})");
+  ASSERT_TRUE(r.is_value());
+  EXPECT_EQ(r.json(), Json::parse(R"({"installing":"anything"})"));
+  EXPECT_EQ(run("kottel_pack_install", "[]").error_text(), "missing 'id'");
+}
+
+TEST_F(KottelCommands, PadSetStoresOnlyWhatDiffersFromTheKitAndFailsWhole) {
+  dir_.write("kits/shaped/kit.json", R"({"id":"shaped","name":"Shaped","mics":["close","OH left"],
+    "pads":[{"note":36,"name":"Kick","settings":{"level_db":-2}},{"note":38,"name":"Snare"}]})");
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"shaped"})").is_value());
+  const CommandReply up =
+      run("kottel_pad_set", R"({"pad":"kick","set":{"level_db":"+3","character":"TAPE","choke":3.5}})");
+  ASSERT_TRUE(up.is_value()) << up.error_text();
+  KitState s = kit_state_read(snapshot_.state);
+  EXPECT_EQ(s.pads.at(36), (ParamMap{{"choke", 4.0}, {"level_db", 1.0}, {"sat_type", 1.0}}));
+  EXPECT_EQ(up.json()["pads"][0]["shaped"], Json::parse(R"({"choke":4.0,"level_db":1.0,"sat_type":1.0})"));
+  ASSERT_TRUE(
+      run("kottel_pad_set", R"({"pads":[36],"set":{"level_db":"-3","sat_type":0,"choke":-1}})").is_value());
+  EXPECT_TRUE(kit_state_read(snapshot_.state).pads.empty()) << "back at the kit's own values: nothing stored";
+
+  ASSERT_TRUE(run("kottel_pad_set", R"({"pad":"snare","set":{"tune_st":99}})").is_value());
+  const auto kept = snapshot_.state;
+  EXPECT_EQ(run("kottel_pad_set", R"({"pads":["snare","tom 9"],"set":{"tune_st":1}})").error_text(),
+            "no pad 'tom 9' in Shaped. Pads: Kick (36), Snare (38)");
+  EXPECT_EQ(run("kottel_pad_set", R"({"pads":["kick","snare"],"set":{"sat_type":"tap"}})").error_text(),
+            "sat_type is one of soft, tape, tube, hard");
+  EXPECT_EQ(run("kottel_pad_set", R"({"pad":"kick","set":{"wobble":1}})")
+                .error_text()
+                .rfind("pads have no control 'wobble'. Controls: level_db, pan,", 0),
+            0u);
+  EXPECT_EQ(run("kottel_pad_set", R"({"pad":36,"set":{}})")
+                .error_text()
+                .rfind("nothing to set: set takes level_db,", 0),
+            0u);
+  EXPECT_EQ(run("kottel_pad_set", R"({"set":{"pan":1}})").error_text(), "say which pad (pad) or pads");
+  EXPECT_EQ(snapshot_.state, kept) << "a failing command changes nothing";
+  EXPECT_EQ(kit_state_read(snapshot_.state).pads.at(38).at("tune_st"), 24.0);
+  ASSERT_TRUE(run("kottel_pad_set", R"({"pads":["ALL"],"reset":true})").is_value());
+  EXPECT_TRUE(kit_state_read(snapshot_.state).pads.empty());
+
+  const CommandReply mics = run("kottel_mic_set", R"({"mic":"oh","level_db":-80,"pan":"left"})");
+  ASSERT_TRUE(mics.is_value()) << mics.error_text();
+  EXPECT_EQ(mics.json()["mics"], Json::parse(R"([{"level_db":0.0,"mic":"close","mute":false,"pan":0.0},
+                                                  {"level_db":-60.0,"mic":"OH left","mute":false,"pan":0.0}])"));
+  ASSERT_TRUE(run("kottel_mic_set", R"({"mic":"All","mute":true})").is_value());
+  s = kit_state_read(snapshot_.state);
+  EXPECT_EQ(s.mics.at("close").at("mute"), 1.0);
+  EXPECT_EQ(s.mics.at("OH left").at("level_db"), -60.0);
+  EXPECT_EQ(run("kottel_mic_set", R"({"mic":"room"})").error_text(),
+            "Shaped has no mic 'room'. Mics: close, OH left");
+  snapshot_.state.reset();
+  EXPECT_EQ(run("kottel_pad_set", R"({"pad":"kick","set":{"pan":1}})").error_text(),
+            "this Kottel has no kit loaded (kottel_kit_load)");
+}
+
+TEST_F(KottelCommands, KitListFiltersInstalledKitsAndPacksNotInstalled) {
+  const std::string url = "file://" + (dir_.path() / "packs").string() + "/";
+  ScopedEnv packs("VELQUOR_PACKS_URL", url);
+  dir_.write("kits/user/mine/kit.json",
+             R"({"id":"mine","name":"Mine","category":"acoustic","tags":["Deep","room"]})");
+  dir_.write("kits/.packs-index.json",
+             R"([")" + url + R"(",[{"id":"plain","name":"P"},{"id":"deep-one","name":"Deep One",
+      "category":"ACOUSTIC","tags":[],"bytes":1572864},{"id":"other","name":"Other","category":"electronic"}]])");
+  const CommandReply all = run("kottel_kits", R"({"online":"true"})");
+  ASSERT_TRUE(all.is_value());
+  EXPECT_EQ(all.json()["installed"].size(), 3u);
+  EXPECT_FALSE(all.json().contains("note")) << "online given as a text is not online";
+  ASSERT_EQ(all.json()["downloadable"].size(), 2u) << "the installed plain pack is not downloadable";
+  EXPECT_EQ(all.json()["downloadable"][0]["download_mb"], 1.5);
+  const CommandReply deep = run("kottel_kits", R"({"query":"  Deep   ROOM ","category":"Acoustic"})");
+  ASSERT_EQ(deep.json()["installed"].size(), 1u);
+  EXPECT_EQ(deep.json()["installed"][0]["id"], "mine");
+  EXPECT_TRUE(deep.json()["downloadable"].empty()) << "deep-one has no room in its text";
+  const CommandReply user = run("kottel_kits", R"({"category":"user"})");
+  ASSERT_EQ(user.json()["installed"].size(), 1u);
+  EXPECT_EQ(user.json()["installed"][0]["user"], true);
+  const CommandReply failed = run("kottel_kits", R"({"online":true})");
+  EXPECT_EQ(failed.json()["note"].get<std::string>().rfind("could not fetch the pack list: ", 0), 0u);
+  EXPECT_EQ(failed.json()["downloadable"].size(), 2u) << "the cached index still lists";
+}
+
+TEST_F(KottelCommands, SampleAssignAddsAndRemovesTheUsersSamplesOnPads) {
+  const std::string wav = (dir_.path() / "hit.wav").string();
+  {
+    const std::vector<std::vector<float>> ch{std::vector<float>(480, 0.5f)};
+    ASSERT_EQ(wav_write(wav, ch, 48000.0), std::nullopt);
+  }
+  ASSERT_TRUE(run("kottel_kit_load", R"({"kit":"mixed"})").is_value());
+  const CommandReply added =
+      run("kottel_sample_assign", R"({"pad":120,"file":")" + wav + R"(","name":"Zap"})");
+  ASSERT_TRUE(added.is_value()) << added.error_text();
+  EXPECT_EQ(
+      added.json(),
+      Json::parse(R"({"layers":[{"round_robins":1,"vel":[1,127]}],"note":120,"pad":"Zap","track":""})"));
+  ASSERT_TRUE(
+      run("kottel_sample_assign", R"({"pad":"+120","file":")" + wav + R"(","mode":"rr"})").is_value());
+  const CommandReply layered = run(
+      "kottel_sample_assign", R"({"pad":"120","file":")" + wav + R"(","mode":"add_layer","vel":[0,300]})");
+  EXPECT_EQ(layered.json()["layers"], Json::parse(R"([{"round_robins":1,"vel":[1,127]}])"))
+      << "the new layer takes the whole range";
+  EXPECT_EQ(kit_state_read(snapshot_.state).samples.size(), 3u);
+  EXPECT_EQ(kit_state_read(snapshot_.state).samples[2].vel,
+            (std::optional<std::pair<uint8_t, uint8_t>>(std::pair<uint8_t, uint8_t>{0, 127})));
+  ASSERT_TRUE(run("kottel_sample_assign", R"({"pad":35,"file":")" + wav + R"("})").is_value());
+  EXPECT_EQ(kit_state_read(snapshot_.state).samples.back().note, 36) << "35 falls back to the kick";
+
+  const auto kept = snapshot_.state;
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":300,"file":")" + wav + R"("})").error_text(),
+            "no pad '300' in Mixed Kit: give a pad name, or a MIDI note number to add a new pad");
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":36,"file":")" + wav + R"(","mode":"swap"})").error_text(),
+            "mode is replace, layer, rr or add_layer");
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":36,"file":"/no/such.wav"})")
+                .error_text()
+                .rfind("cannot use /no/such.wav: ", 0),
+            0u);
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":36})").error_text(), "missing 'file'");
+  EXPECT_EQ(snapshot_.state, kept);
+  const CommandReply removed = run("kottel_sample_assign", R"({"pad":120,"remove":true})");
+  ASSERT_TRUE(removed.is_value());
+  EXPECT_EQ(removed.json()["pad"], nullptr) << "a pad added by note number goes with its samples";
+  EXPECT_EQ(run("kottel_sample_assign", R"({"pad":120,"remove":true})").error_text(),
+            "that pad has no user samples");
+}
+
+TEST(ArgNumberRelative, NumbersSignedTextsAndUnits) {
+  const std::pair<Json, double> ok[] = {
+      {Json(" +2 dB "), 3.0}, {Json("2"), 2.0},     {Json("++2"), 3.0}, {Json(true), 1.0},
+      {Json(-3), -3.0},       {Json("-1.5"), -0.5}, {Json("4ms"), 4.0},
+  };
+  for (const auto& [value, expected] : ok) {
+    const auto r = arg_number_relative(value, 1.0, "x");
+    ASSERT_TRUE(r) << value.dump();
+    EXPECT_EQ(*r, expected) << value.dump();
+  }
+  for (const char* bad : {"+", "dB", "0x10", ""})
+    EXPECT_FALSE(arg_number_relative(Json(bad), 1.0, "x")) << bad;
+  EXPECT_EQ(arg_number_relative(Json(nullptr), 1.0, "room").error(), "room: give a number");
+}
+
+}  // namespace
+}  // namespace vq

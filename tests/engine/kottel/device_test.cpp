@@ -1,0 +1,231 @@
+// The drum-kit device playing kits written by the tests: levels, pad lookup, velocity layers and their
+// crossfade, round robins, choke groups, mics, humanize, offline start and allocation-free playing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "engine/kottel/kit_loader.h"
+#include "engine/kottel/pack_installer.h"
+#include "engine/tap.h"
+#include "tests/engine/framework/alloc_count.h"
+#include "tests/engine/kottel/kit_fixture.h"
+
+namespace vq::kottel_test {
+namespace {
+
+class KottelDevice : public ::testing::Test {
+ protected:
+  void SetUp() override { write_test_kit(dir_.path() / "kit"); }
+  std::filesystem::path kit() const { return dir_.path() / "kit"; }
+  test::TempDir dir_;
+  // Kits that are not found are fetched: from an empty local pack folder, never the network.
+  test::ScopedEnv kits_{"VELQUOR_KITS_DIR", (dir_.path() / "kits").string()};
+  test::ScopedEnv packs_{"VELQUOR_PACKS_URL", "file://" + (dir_.path() / "no-packs").string() + "/"};
+};
+
+TEST_F(KottelDevice, ANotePlaysItsPadAtTheKitBusLevel) {
+  for (const double level_db : {-3.0, 0.0, -12.0}) {
+    auto d = make_kottel(state_for(kit()), {{"level_db", level_db}});
+    const Block b = run(*d, 256, {note_on(0, 38, 100)});
+    // The snare is close-mic only: 0.3 through a centred pan (gain 1) and the kit level.
+    EXPECT_NEAR(b.l[10], 0.3f * db(level_db), 1e-4) << level_db;
+    EXPECT_NEAR(b.r[10], 0.3f * db(level_db), 1e-4) << level_db;
+    EXPECT_NEAR(b.l[0], 0.3f * db(level_db), 1e-4) << "a hit at frame 0 sounds at frame 0";
+  }
+}
+
+TEST_F(KottelDevice, UnmappedNotesAreSilentAndGeneralMidiNeighboursFallBack) {
+  auto d = make_kottel(state_for(kit()), {{"level_db", 0.0}});
+  for (const uint8_t note : {37, 60, 0, 127}) {
+    const Block b = run(*d, 128, {note_on(0, note, 100)});
+    EXPECT_TRUE(std::all_of(b.l.begin(), b.l.end(), [](float v) { return v == 0.0f; })) << int(note);
+  }
+  // 35 has no pad and stands for the kick on 36: the kick's first round robin of its top layer.
+  const Block b = run(*d, 128, {note_on(0, 35, 100)});
+  EXPECT_NEAR(b.l[5], 0.2f * 1.25f, 1e-4);
+  EXPECT_EQ(d->tap()->slot(5), 36.0f);
+}
+
+TEST_F(KottelDevice, VelocityPicksTheLayerAndTheCrossfadeBlendsItsNeighbour) {
+  struct Case {
+    uint8_t velocity;
+    double xfade;
+    float layer;  // Tap slot 6
+    float level;  // both mics
+  };
+  const float x = (64.0f - 63.5f) / 8.0f + 0.5f;
+  const Case cases[] = {
+      {1, 0, 0, 0.10f * 1.25f},
+      {63, 0, 0, 0.10f * 1.25f},
+      {64, 0, 1, 0.20f * 1.25f},
+      {127, 0, 1, 0.20f * 1.25f},
+      {64, 8, 1, (std::sqrt(x) * 0.20f + std::sqrt(1.0f - x) * 0.10f) * 1.25f},
+      {100, 8, 1, 0.20f * 1.25f},  // far from the border: no crossfade
+  };
+  for (const Case& c : cases) {
+    auto d = make_kottel(state_for(kit()), {{"level_db", 0.0}, {"layer_xfade", c.xfade}});
+    const Block b = run(*d, 64, {note_on(0, 36, c.velocity)});
+    EXPECT_EQ(d->tap()->slot(6), c.layer) << int(c.velocity) << " xfade " << c.xfade;
+    EXPECT_NEAR(b.l[3], c.level, 1e-4) << int(c.velocity) << " xfade " << c.xfade;
+  }
+}
+
+std::vector<int> round_robins_played(Device& d, int hits) {
+  std::vector<int> played;
+  for (int i = 0; i < hits; ++i) {
+    run(d, 32, {note_on(0, 36, 100)});
+    played.push_back(static_cast<int>(d.tap()->slot(7)));
+  }
+  return played;
+}
+
+TEST_F(KottelDevice, RoundRobinsCycleDrawWithoutRepeatsOrStayOnTheFixedHit) {
+  {
+    auto d = make_kottel(state_for(kit()));
+    EXPECT_EQ(round_robins_played(*d, 7), (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
+  }
+  {
+    auto d = make_kottel(state_for(kit()), {{"rr_mode", 1.0}});
+    const std::vector<int> played = round_robins_played(*d, 60);
+    for (size_t i = 1; i < played.size(); ++i) EXPECT_NE(played[i], played[i - 1]) << i;
+    EXPECT_EQ(std::set<int>(played.begin(), played.end()), (std::set<int>{0, 1, 2}));
+  }
+  {
+    auto d = make_kottel(state_for(kit(), R"(,"pads":{"36":{"hit":2}})"));
+    EXPECT_EQ(round_robins_played(*d, 4), (std::vector<int>{1, 1, 1, 1}));
+  }
+}
+
+TEST_F(KottelDevice, AChokeGroupSilencesTheOtherPadWithinItsFade) {
+  auto d = make_kottel(state_for(kit()), {{"level_db", 0.0}});
+  run(*d, 256, {note_on(0, 46, 100)});  // the open hat rings
+  const Block b = run(*d, 512, {note_on(0, 42, 100)});
+  EXPECT_GT(b.l[0], 0.4f) << "both hats at the closed hat's first frame";
+  // 2.5 ms at 48 kHz is 120 frames; afterwards only the closed hat sounds.
+  for (size_t i = 121; i < 512; ++i) ASSERT_NEAR(b.l[i], 0.4f, 1e-4) << i;
+  // Hits of the same pad do not choke each other.
+  const Block again = run(*d, 256, {note_on(0, 42, 100)});
+  EXPECT_NEAR(again.l[200], 0.8f, 1e-4);
+}
+
+TEST_F(KottelDevice, MicMuteAndPanComeFromTheState) {
+  struct Case {
+    const char* mics;
+    float left, right;
+  };
+  const float close = 0.2f, room = 0.05f;
+  const Case cases[] = {
+      {"{}", close + room, close + room},
+      {R"({"room":{"mute":1}})", close, close},
+      {R"({"close":{"pan":-1}})", close * std::sqrt(2.0f) + room, room},
+      {R"({"close":{"level_db":-6},"room":{"pan":1}})", close * db(-6),
+       close * db(-6) + room * std::sqrt(2.0f)},
+      // Values a hand-edited state may hold are limited to the mic table: no infinite gain.
+      {R"({"close":{"level_db":1e308}})", close * db(12) + room, close * db(12) + room},
+  };
+  for (const Case& c : cases) {
+    auto d = make_kottel(state_for(kit(), std::string(R"(,"mics":)") + c.mics), {{"level_db", 0.0}});
+    const Block b = run(*d, 64, {note_on(0, 36, 100)});
+    EXPECT_NEAR(b.l[4], c.left, 1e-4) << c.mics;
+    EXPECT_NEAR(b.r[4], c.right, 1e-4) << c.mics;
+  }
+}
+
+TEST_F(KottelDevice, PadValuesOutOfRangeInTheStateAreLimited) {
+  auto d =
+      make_kottel(state_for(kit(), R"(,"pads":{"38":{"level_db":1e308,"pan":-7}})"), {{"level_db", 0.0}});
+  const Block b = run(*d, 64, {note_on(0, 38, 100)});
+  EXPECT_NEAR(b.l[4], 0.3f * db(12) * std::sqrt(2.0f), 1e-3);
+  EXPECT_NEAR(b.r[4], 0.0f, 1e-6);
+}
+
+TEST_F(KottelDevice, HumanizeDelaysEachHitWithinItsRange) {
+  auto d = make_kottel(state_for(kit()), {{"humanize_ms", 10.0}});
+  std::set<size_t> onsets;
+  for (int hit = 0; hit < 30; ++hit) {
+    run(*d, 24000);  // let the previous hit end
+    const Block b = run(*d, 1024, {note_on(0, 38, 100)});
+    const auto first = std::find_if(b.l.begin(), b.l.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(first, b.l.end());
+    const size_t at = static_cast<size_t>(first - b.l.begin());
+    EXPECT_LT(at, 480u) << "10 ms at 48 kHz";
+    onsets.insert(at);
+  }
+  EXPECT_GT(onsets.size(), 10u) << "the delays vary";
+}
+
+TEST_F(KottelDevice, AMissingKitStaysSilentAndIsFetchedByIdOrFolderName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"kit":null,"kit_id":"no-such-kit-anywhere"})", "no-such-kit-anywhere"},
+      {R"({"kit":"/nowhere/lost-folder-kit","kit_id":null})", "lost-folder-kit"},
+  };
+  for (const auto& [state, fetched] : cases) {
+    auto d = make_kottel(std::string(state));
+    const Block b = run(*d, 256, {note_on(0, 36, 100)});
+    EXPECT_TRUE(std::all_of(b.l.begin(), b.l.end(), [](float v) { return v == 0.0f; })) << state;
+    EXPECT_EQ(d->tap()->slot(4), 0.0f) << "no kit requested";
+    std::optional<PackStatus> s;
+    for (int i = 0; i < 500 && !(s && s->stage == "failed"); ++i) {
+      s = pack_install_status(fetched);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(s) << "the kit's pack was asked for: " << fetched;
+    EXPECT_EQ(s->stage, "failed") << "no pack server holds it";
+  }
+}
+
+TEST_F(KottelDevice, TheSameStateRendersBitIdenticallyOnASecondDevice) {
+  const std::string state = state_for(kit(), R"(,"pads":{"36":{"eq_low_db":6,"drive":0.4,"comp_ratio":4}})");
+  const ParamMap params{{"glue", 0.5}, {"room", 0.3}, {"bus_drive", 0.2}, {"bus_air_db", 3.0}};
+  std::vector<float> first, second;
+  for (auto* out : {&first, &second}) {
+    auto d = make_kottel(state, params);
+    for (int block = 0; block < 8; ++block) {
+      const Block b = run(*d, 512,
+                          block % 3 == 0 ? std::vector<BlockEvent>{note_on(7, 36, 90), note_on(300, 38, 60)}
+                                         : std::vector<BlockEvent>{});
+      out->insert(out->end(), b.l.begin(), b.l.end());
+      out->insert(out->end(), b.r.begin(), b.r.end());
+    }
+  }
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](float v) { return v != 0.0f; }));
+}
+
+TEST_F(KottelDevice, PlayingAndSwitchingKitsNeitherAllocatesNorFreesOnTheAudioThread) {
+  write_test_kit(dir_.path() / "other");
+  auto d =
+      make_kottel(state_for(kit()), {{"glue", 0.4}, {"room", 0.5}, {"parallel", 0.3}, {"bus_drive", 0.3}});
+  run(*d, 512, {note_on(0, 36, 100)});  // warm every chain once
+  d->load_state(state_for(dir_.path() / "other", R"(,"pads":{"36":{"drive":0.5,"eq_high_db":4}})"));
+  std::vector<float> l(512), r(512);
+  std::vector<BlockEvent> events(3);
+  ProcessContext ctx;
+  ctx.events = events;
+  const test::AllocationScope scope;
+  AllocationProbe probe;
+  for (int block = 0; block < 40; ++block) {
+    events[0] = note_on(0, 36, static_cast<uint8_t>(20 + block));
+    events[1] = note_on(100, 42, 90);
+    events[2] = note_on(200, 46, 90);
+    d->process(l, r, ctx);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(probe.frees(), 0u);
+}
+
+TEST_F(KottelDevice, ALoadedKitIsSharedByDevicesAskingForTheSameKey) {
+  auto a = make_kottel(state_for(kit()));
+  auto b = make_kottel(state_for(kit()));
+  const auto ka = kottel_kit_slot(*a)->kit.load();
+  const auto kb = kottel_kit_slot(*b)->kit.load();
+  ASSERT_NE(ka, nullptr);
+  EXPECT_EQ(ka, kb);
+  EXPECT_EQ(kit_cache_status(ka->key).state, KitCacheStatus::State::Loaded);
+}
+
+}  // namespace
+}  // namespace vq::kottel_test

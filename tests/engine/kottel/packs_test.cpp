@@ -1,0 +1,381 @@
+// The kit library, the zip reader and the pack installer against a loopback pack server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "engine/kottel/kit_card.h"
+#include "engine/kottel/kit_library.h"
+#include "engine/kottel/kit_loader.h"
+#include "engine/kottel/kit_state.h"
+#include "engine/kottel/kottel_hooks.h"
+#include "engine/kottel/pack_index.h"
+#include "engine/kottel/pack_installer.h"
+#include "engine/kottel/zip_reader.h"
+#include "tests/engine/kottel/kit_fixture.h"
+#include "tests/engine/kottel/zip_fixture.h"
+#include "tests/engine/services/loopback_server.h"
+
+namespace vq::kottel_test {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempDir;
+
+TEST(KitLibrary, ListsByNameInstalledFirstAndFindsByIdSlugAndName) {
+  TempDir dir;
+  dir.write("zz/kit.json", R"({"id":"boom-room","name":"Warm Room","category":"Acoustic"})");
+  dir.write("b1/kit.json", R"({"id":"b1","name":"beta"})");
+  dir.write("aa/kit.json", R"({"id":"aa","name":"Zed"})");
+  dir.write(".installing-x/kit.json", R"({"id":"x"})");
+  dir.write("user/mine/kit.json", R"({"id":"boom-room","name":"Alpha"})");
+  dir.write("user/mine/samples/a.wav", std::string(100, 'x'));
+  const std::vector<InstalledKit> kits = kit_library_list(dir.path());
+  ASSERT_EQ(kits.size(), 4u);
+  EXPECT_EQ(kits[0].name, "beta");
+  EXPECT_EQ(kits[1].name, "Warm Room");
+  EXPECT_EQ(kits[1].category, "acoustic");
+  EXPECT_EQ(kits[2].name, "Zed");
+  EXPECT_TRUE(kits[3].user);
+  EXPECT_EQ(kits[3].sample_bytes, 100u);
+  const std::pair<const char*, const char*> finds[] = {
+      {"  BOOM-ROOM ", "zz"}, {"boom room", "zz"}, {"warm room", "zz"},
+      {"alpha", "mine"},      {"ze", "aa"},        {"x", ""},
+  };
+  for (const auto& [text, folder] : finds) {
+    const auto k = kit_find(dir.path(), text);
+    EXPECT_EQ(k ? k->folder.filename().string() : std::string(), folder) << text;
+  }
+  EXPECT_EQ(kit_find(dir.path(), (dir.path() / "user" / "mine").string())->user, true);
+}
+
+TEST(ZipReader, ReadsStoredAndDeflatedEntriesAndRefusesDamage) {
+  const std::string big(100000, 'k');
+  const std::string zip =
+      make_zip({{"a\\b.txt", "hello"}, {"dir/", ""}, {"big.bin", big, true}, {"empty", "", true}},
+               std::string(65535, 'c'));
+  const auto entries = read_zip(bytes_of(zip));
+  ASSERT_TRUE(entries) << entries.error();
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "a/b.txt");
+  EXPECT_EQ((*entries)[1].data.size(), big.size());
+  EXPECT_TRUE((*entries)[2].data.empty());
+
+  struct Case {
+    std::string archive;
+    std::string error;
+  };
+  std::string truncated = make_zip({{"a", "hello"}});
+  truncated.erase(10, 8);
+  const Case cases[] = {
+      {"PK", "not a zip archive"},
+      {make_zip({{"a", "x"}}, std::string(65535, 'c')) + "c", "not a zip archive"},
+      {make_zip({{"a", "hello", false, 1234}}), "a: the CRC-32 does not match (the archive is damaged)"},
+      {make_zip({{"a", "hello", true, 1234}}), "a: the CRC-32 does not match (the archive is damaged)"},
+      {make_zip({{"a", "hello", true, std::nullopt, 3}}), "a: size does not match the archive"},
+      {make_zip({{"a", "hello", true, std::nullopt, 9}}), "a: size does not match the archive"},
+      {make_zip({{"a", "hello", false, std::nullopt, 9}}), "a: size does not match the archive"},
+      {truncated, "broken zip central directory"},
+  };
+  for (const Case& c : cases) {
+    const auto r = read_zip(bytes_of(c.archive));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(ZipReader, ABombIsRefusedBeforeItsBytesAreMade) {
+  // 64 MiB of zeros deflate to a few kilobytes; the declared size is over the cap, so nothing is inflated.
+  const std::string zeros(64u << 20, '\0');
+  const std::string zip = make_zip({{"bomb", zeros, true}});
+  ASSERT_LT(zip.size(), 200000u);
+  ZipLimits limits;
+  limits.max_entry_bytes = 16u << 20;
+  const auto one = read_zip(bytes_of(zip), limits);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error(), "bomb: the file is too large to unpack");
+  limits.max_entry_bytes = 1u << 30;
+  limits.max_total_bytes = 100u << 20;
+  const auto two = read_zip(bytes_of(make_zip({{"a", zeros, true}, {"b", zeros, true}})), limits);
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error(), "the archive is too large to unpack");
+  // A small declared size over a big stream stops at the declared size.
+  const auto lying = read_zip(bytes_of(make_zip({{"lie", zeros, true, std::nullopt, 10}})));
+  ASSERT_FALSE(lying);
+  EXPECT_EQ(lying.error(), "lie: size does not match the archive");
+}
+
+TEST(PackPaths, RelativePathsAndWords) {
+  EXPECT_EQ(relative_pack_path("a/./b\\c.wav"), std::optional<fs::path>("a/b/c.wav"));
+  for (const char* bad : {"", ".", "/etc/passwd", "../x", "a/../../x", "C:/x", "\\x"}) {
+    EXPECT_EQ(relative_pack_path(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(slug_words("boom-room_kit"), "Boom Room Kit");
+  EXPECT_EQ(sha256_hex(std::vector<uint8_t>{}),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// A pack server on the loopback: index.json and the zips, each served as given.
+class PackServer {
+ public:
+  PackServer()
+      : server_([this](const testing::HttpRequest& req, testing::HttpConnection& c) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
+          std::lock_guard lock(mutex_);
+          const auto it = files_.find(req.target);
+          if (it == files_.end()) {
+            c.respond(404, "Not Found", "");
+          } else {
+            c.respond(200, "OK", it->second);
+          }
+        }) {}
+  void put(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    files_[path] = body;
+  }
+  // The pack and its index entry (size and digest of the zip as served).
+  void publish(const std::string& id, const std::string& zip, const std::string& entry_extra = "") {
+    put("/" + id + ".zip", zip);
+    const std::string digest = sha256_hex(bytes_of(zip));
+    index_ += std::string(index_.empty() ? "" : ",") + R"({"id":")" + id + R"(","name":")" + slug_words(id) +
+              R"(","bytes":)" + std::to_string(zip.size()) + R"(,"sha256":")" + digest + "\"" + entry_extra +
+              "}";
+    put("/index.json", "[" + index_ + "]");
+  }
+  std::string url() const { return server_.url("/"); }
+  std::atomic<int> delay_ms{0};  // before every answer
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  std::string index_;
+  testing::LoopbackServer server_;
+};
+
+std::string sample_wav(float level) {
+  TempDir d;
+  write_level(d.path() / "s.wav", level, 4800);
+  return test::read_file(d.path() / "s.wav");
+}
+
+std::string pack_zip(const std::string& top, const std::string& sample_path = "samples/kick.wav") {
+  const std::string id = top.empty() ? "x" : top.substr(0, top.size() - 1);
+  const std::string json =
+      R"({"id":")" + id +
+      R"(","name":"Packed","pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":")" +
+      sample_path + R"("}}]}]}]})";
+  return make_zip({{top + "kit.json", json, true},
+                   {top + "samples/kick.wav", sample_wav(0.5f), true},
+                   {top + "__MACOSX/junk", "x"},
+                   {top + "samples/._kick.wav", "x"},
+                   {"outside.txt", "x"}});
+}
+
+class PackInstall : public ::testing::Test {
+ protected:
+  struct NoProxy {
+    ScopedEnv a{"ALL_PROXY", std::nullopt}, b{"all_proxy", std::nullopt}, c{"HTTPS_PROXY", std::nullopt},
+        d{"https_proxy", std::nullopt}, e{"HTTP_PROXY", std::nullopt}, f{"http_proxy", std::nullopt};
+  } no_proxy_;
+  TempDir dir_;
+  fs::path kits() const { return dir_.path() / "kits"; }
+  PackServer server_;
+};
+
+TEST_F(PackInstall, APackInstallsIntoTheKitsFolderAndARunningDeviceThenPlaysIt) {
+  server_.publish("boom-test", pack_zip("boom-test/"));
+  const auto folder = install_pack(kits(), server_.url(), "boom-test");
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, kits() / "boom-test");
+  EXPECT_TRUE(fs::is_regular_file(kits() / "boom-test" / "samples" / "kick.wav"));
+  EXPECT_FALSE(fs::exists(kits() / "boom-test" / "__MACOSX"));
+  EXPECT_FALSE(fs::exists(kits() / "boom-test" / "samples" / "._kick.wav"));
+  EXPECT_FALSE(fs::exists(kits() / "outside.txt"));
+  EXPECT_EQ(kit_library_list(kits()).size(), 1u) << "no staging folder is left or listed";
+  // Found by the pack's name in another case, and reinstalled in place.
+  ASSERT_TRUE(install_pack(kits(), server_.url(), "BOOM TEST"));
+
+  ScopedEnv env("VELQUOR_KITS_DIR", kits().string());
+  auto d = make_kottel(std::string(R"({"kit":null,"kit_id":"boom-test"})"), {{"level_db", 0.0}});
+  const Block b = run(*d, 64, {note_on(0, 36, 127)});
+  EXPECT_NEAR(b.l[3], 0.5f, 1e-3) << "the kick at full velocity";
+}
+
+TEST_F(PackInstall, DamagedOrHostilePacksAreRefusedAndNothingIsLost) {
+  // An installed kit of the same id that each failure must leave intact.
+  write_test_kit(kits() / "victim");
+  test::write_file(kits() / "user" / "saved" / "kit.json", R"({"id":"saved"})");
+  std::string damaged = pack_zip("victim/");
+  damaged[damaged.size() / 2] ^= 0x55;
+  const std::string good = pack_zip("victim/");
+  struct Case {
+    std::string id;
+    std::string zip;
+    std::string extra;  // more index fields
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"victim", pack_zip("victim/", "../../outside.wav"), "",
+       "unsafe sample path in pack: ../../outside.wav"},
+      {"victim", pack_zip("victim/", "/dev/zero"), "", "unsafe sample path in pack: /dev/zero"},
+      {"victim", make_zip({{"victim/kit.json", "{}"}, {"victim/../../escape.txt", "x"}}), "",
+       "unsafe path in pack: victim/../../escape.txt"},
+      {"victim",
+       make_zip({{"kit.json", "{}"}, {"bomb", std::string(8u << 20, '\0'), true, std::nullopt, 64}}), "",
+       "bomb: size does not match the archive"},
+      {"victim", make_zip({{"kit.json", "{}", false, 77}}), "", "kit.json: the CRC-32 does not match"},
+      {"victim", make_zip({{"deep/er/kit.json", "{}"}}), "", "the pack has no kit.json"},
+      {"user", good, "", "pack id 'user' is not a folder name"},
+      {".hidden", good, "", "pack id '.hidden' is not a folder name"},
+      {"Bad_Id", good, "", "pack id 'Bad_Id' is not a folder name"},
+  };
+  for (const Case& c : cases) {
+    PackServer server;
+    server.publish(c.id, c.zip, c.extra);
+    const auto r = install_pack(kits(), server.url(), c.id);
+    ASSERT_FALSE(r) << c.error_start;
+    EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << r.error();
+    EXPECT_TRUE(fs::is_regular_file(kits() / "victim" / "samples" / "snare.wav")) << c.error_start;
+    EXPECT_TRUE(fs::is_regular_file(kits() / "user" / "saved" / "kit.json")) << c.error_start;
+    EXPECT_FALSE(fs::exists(dir_.path() / "outside.wav"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "escape.txt"));
+  }
+  // Wrong digest, and a body longer than the index says (cut at the index size).
+  PackServer server;
+  server.put("/victim.zip", good);
+  server.put("/index.json",
+             R"([{"id":"victim","sha256":")" + std::string(64, '0') + R"("},{"id":"short","bytes":10}])");
+  server.put("/short.zip", good);
+  const auto digest = install_pack(kits(), server.url(), "victim");
+  ASSERT_FALSE(digest);
+  EXPECT_EQ(
+      digest.error().rfind("checksum mismatch: the download is damaged or not the published pack (got ", 0),
+      0u);
+  const auto size = install_pack(kits(), server.url(), "short");
+  ASSERT_FALSE(size);
+  EXPECT_NE(size.error().find("download"), std::string::npos) << size.error();
+  EXPECT_FALSE(fs::exists(kits() / "short"));
+  const auto missing = install_pack(kits(), server.url(), "nothing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "no pack 'nothing' in the index. Packs: victim, short");
+  EXPECT_TRUE(fs::is_regular_file(kits() / "victim" / "kit.json"));
+}
+
+TEST_F(PackInstall, ARunningDeviceAsksForItsMissingKitAndPlaysItOnceTheInstallEnds) {
+  server_.publish("threaded-kit", pack_zip("threaded-kit/"));
+  server_.delay_ms = 200;  // the install is still running when it is asked for again
+  ScopedEnv env("VELQUOR_KITS_DIR", kits().string());
+  ScopedEnv packs("VELQUOR_PACKS_URL", server_.url());
+  const uint64_t before = kit_library_generation().load();
+  // The device's state names a kit that is not installed: it stays silent and asks for the pack.
+  const std::string text = R"({"kit":null,"kit_id":"threaded-kit"})";
+  auto d = make_kottel(text, {{"level_db", 0.0}});
+  pack_install_start(kits(), server_.url(), "threaded-kit");  // ignored while the first one runs
+  std::optional<PackStatus> s;
+  for (int i = 0; i < 1000; ++i) {
+    s = pack_install_status("threaded-kit");
+    if (s && (s->stage == "done" || s->stage == "failed")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->stage, "done") << s->error.value_or("");
+  EXPECT_EQ(s->path, std::optional<fs::path>(kits() / "threaded-kit"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(kit_library_generation().load(), before + 1) << "one install, one raise";
+  // The same text again after the install is worked through once more and now finds the kit.
+  d->load_state(text);
+  d->set_offline(true);
+  const Block b = run(*d, 64, {note_on(0, 36, 127)});
+  EXPECT_NEAR(b.l[3], 0.5f, 1e-3);
+}
+
+TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
+  EXPECT_TRUE(pack_index_parse("[]"));
+  for (const char* bad :
+       {"{}", R"([{"name":"x"}])", R"([{"id":null}])", R"([{"id":"a","bytes":-1}])",
+        R"([{"id":"a","bytes":1.5}])", R"([{"id":"a","bytes":"1"}])", R"([{"id":"a","id":"b"}])"}) {
+    EXPECT_FALSE(pack_index_parse(bad)) << bad;
+  }
+  TempDir dir;
+  PackServer server;
+  server.put("/index.json", R"([{"id":"a","other":{"x":1}},{"id":"a","name":"Second"}])");
+  const auto online = pack_index_fetch(dir.path() / "kits", server.url(), true);
+  ASSERT_TRUE(online) << online.error();
+  ASSERT_EQ(online->size(), 2u);
+  const auto offline = pack_index_fetch(dir.path() / "kits", server.url(), false);
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->size(), 2u);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "kits" / ".packs-index.json"));
+  EXPECT_TRUE(pack_index_fetch(dir.path() / "kits", "http://127.0.0.1:1/other/", false)->empty());
+}
+
+}  // namespace
+}  // namespace vq::kottel_test
+
+namespace vq::kottel_test {
+namespace {
+
+TEST(KottelDefaultKit, ANewInstanceStartsOnAnInstalledAcousticKitOrAsksForTheStarterPack) {
+  TempDir dir;
+  ScopedEnv kits("VELQUOR_KITS_DIR", (dir.path() / "kits").string());
+  ScopedEnv packs("VELQUOR_PACKS_URL", "file://" + (dir.path() / "packs").string() + "/");
+  // Nothing installed: the starter kit is named and its pack asked for.
+  EXPECT_EQ(
+      kKottelHooks.default_state(),
+      std::optional<std::string>(R"({"kit":null,"kit_id":"boom-room","pads":{},"mics":{},"samples":[]})"));
+  std::optional<PackStatus> s;
+  for (int i = 0; i < 500 && !(s && s->stage == "failed"); ++i) {
+    s = pack_install_status("boom-room");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(s);
+  test::write_file(dir.path() / "kits" / "user" / "a" / "kit.json",
+                   R"({"id":"a-user","name":"A","category":"acoustic"})");
+  test::write_file(dir.path() / "kits" / "b" / "kit.json", R"({"id":"b-electro","name":"B"})");
+  EXPECT_EQ(kit_state_read(kKottelHooks.default_state()).kit_id, std::optional<std::string>("b-electro"))
+      << "an installed kit before a user kit";
+  test::write_file(dir.path() / "kits" / "c" / "kit.json",
+                   R"({"id":"c-acoustic","name":"C","category":"Acoustic"})");
+  const KitState state = kit_state_read(kKottelHooks.default_state());
+  EXPECT_EQ(state.kit_id, std::optional<std::string>("c-acoustic"));
+  EXPECT_EQ(state.kit, std::optional<std::string>((dir.path() / "kits" / "c").string()));
+}
+
+}  // namespace
+}  // namespace vq::kottel_test
+
+namespace vq::kottel_test {
+namespace {
+
+TEST(KitCard, ShowsWhichKitIsMeantAndHowItsInstallStands) {
+  TempDir dir;
+  ScopedEnv kits("VELQUOR_KITS_DIR", (dir.path() / "kits").string());
+  KitState none;
+  EXPECT_EQ(kit_card(none), std::nullopt);
+  KitState starter;
+  starter.kit_id = "card-starter-never-asked";
+  const auto waiting = kit_card(starter);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->stage, "waiting");
+  EXPECT_EQ(waiting->name, "Card Starter Never Asked");
+  EXPECT_FALSE(waiting->starter);
+  KitState by_folder;
+  by_folder.kit = "/somewhere/card-folder-kit";
+  // A pack index without that id: the install ends as unavailable.
+  PackServer server;
+  server.put("/index.json", R"([{"id":"other"}])");
+  EXPECT_FALSE(install_pack(dir.path() / "kits", server.url(), "card-folder-kit"));
+  const auto missing = kit_card(by_folder);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->id, "card-folder-kit");
+  EXPECT_EQ(missing->stage, "unavailable");
+  test::write_file(dir.path() / "kits" / "card-folder-kit" / "kit.json", R"({"id":"card-folder-kit"})");
+  EXPECT_EQ(kit_card(by_folder), std::nullopt) << "an installed kit has no card";
+}
+
+}  // namespace
+}  // namespace vq::kottel_test
