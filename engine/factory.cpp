@@ -45,6 +45,7 @@
 #include "engine/dsp/vocal/voice.h"
 #include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/fenwyr_hooks.h"
+#include "engine/gravik/gravik_device.h"
 #include "engine/halvin/halvin_hooks.h"
 #include "engine/kottel/kottel_hooks.h"
 #include "engine/moravel/moravel_device.h"
@@ -122,7 +123,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"tessiv", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},  // the old Moravel id
     {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},
     {"kottel", kFamilyOwn, nullptr, false, &kKottelHooks},
-    {"gravik", TapShape::meters(0, 1)},
+    {"gravik", TapShape::meters(0, 1), gravik_new},
     {"fenwyr", TapShape::rings(0, 0), make_fenwyr_device, true, &kFenwyrHooks},
     {"pellam", kFamilyOwn},
     {"wexl", kFamilyOwn},
