@@ -82,7 +82,8 @@ constexpr std::array<Alias, 12> kAliases = {{{"bass_4x10", 3},
 constexpr std::array<FilterSpec, 2> kDynamic = {{{5000, 1.1f, S::Peak, 3}, {120, 0.7f, S::LowShelf, -1}}};
 constexpr std::array<FilterSpec, 2> kCondenser = {
     {{6000, 0.7f, S::HighShelf, 2}, {900, 0.8f, S::Peak, -0.8f}}};
-constexpr std::array<FilterSpec, 2> kRibbon = {{{2500, 0.6f, S::HighShelf, -4}, {150, 0.7f, S::LowShelf, 1.5f}}};
+constexpr std::array<FilterSpec, 2> kRibbon = {
+    {{2500, 0.6f, S::HighShelf, -4}, {150, 0.7f, S::LowShelf, 1.5f}}};
 
 // One lazily computed curve per kind; computed on first use (a main-thread rebuild) and then only read.
 struct KindCurves {
@@ -158,15 +159,18 @@ std::vector<float> cab_curve(const Chain& chain, std::span<const float> fallback
                                           : chain.mic == "ribbon"  ? std::span<const FilterSpec>(kRibbon)
                                                                    : std::span<const FilterSpec>(kDynamic);
   const float p = static_cast<float>(std::clamp(std::isnan(chain.mic_pos) ? 0.0 : chain.mic_pos, 0.0, 1.0));
-  const float d = static_cast<float>(std::clamp(std::isnan(chain.mic_dist) ? 1.0 : chain.mic_dist, 1.0, 30.0));
+  const float d =
+      static_cast<float>(std::clamp(std::isnan(chain.mic_dist) ? 1.0 : chain.mic_dist, 1.0, 30.0));
   const float m = std::pow(1.0f - (d - 1.0f) / 29.0f, 1.5f);
-  const std::array<FilterSpec, 2> position = {{{kind->bass ? 1500.0f : 2200.0f, 0.6f, S::HighShelf, -9.0f * p},
-                                               {4000, 1.2f, S::Peak, -2.5f * p}}};
-  const std::array<FilterSpec, 1> distance = {{{kind->bass ? 120.0f : 200.0f, 0.7f, S::LowShelf, 6.0f * m - 2.5f}}};
+  const std::array<FilterSpec, 2> position = {
+      {{kind->bass ? 1500.0f : 2200.0f, 0.6f, S::HighShelf, -9.0f * p}, {4000, 1.2f, S::Peak, -2.5f * p}}};
+  const std::array<FilterSpec, 1> distance = {
+      {{kind->bass ? 120.0f : 200.0f, 0.7f, S::LowShelf, 6.0f * m - 2.5f}}};
   std::vector<float> out(kGridPoints);
   for (size_t i = 0; i < kGridPoints; ++i) {
     const float f = grid_hz(i);
-    const float shaping = biquad_cascade_db(mic, f) + biquad_cascade_db(position, f) + biquad_cascade_db(distance, f);
+    const float shaping =
+        biquad_cascade_db(mic, f) + biquad_cascade_db(position, f) + biquad_cascade_db(distance, f);
     out[i] = std::clamp(base[i] + shaping, -60.0f, 12.0f);
   }
   return out;
@@ -220,7 +224,8 @@ std::vector<float> cab_impulse(std::span<const float> curve, float rate, size_t 
   for (size_t j = 0; j < n; ++j) {
     double w = 1.0;
     if (q > 0 && j >= n - q) {
-      w = 0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(j - (n - q)) / static_cast<double>(q)));
+      w = 0.5 *
+          (1.0 + std::cos(std::numbers::pi * static_cast<double>(j - (n - q)) / static_cast<double>(q)));
     }
     out[j] = static_cast<float>(w * buf[j][0] / nn);
   }

@@ -79,7 +79,8 @@ class GravikDevice final : public Device {
       const ParamSpec& row = spec_->params[i];
       const auto it = map.find(row.name);
       const double v = it != map.end() ? it->second : row.def;
-      params_[i] = std::clamp(static_cast<float>(v), static_cast<float>(row.min), static_cast<float>(row.max));
+      params_[i] =
+          std::clamp(static_cast<float>(v), static_cast<float>(row.min), static_cast<float>(row.max));
     }
     amp_targets_update();
   }

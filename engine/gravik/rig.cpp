@@ -15,29 +15,93 @@ namespace vq::gravik {
 namespace {
 
 constexpr std::array<AmpVoicing, 5> kGuitar = {{
-    {"clean", "Clean", "one soft stage; headroom, a little warmth when hit", 1, {1, 0, 0}, {0.1f, 0, 0},
-     {0, 0, 0}, 30, 12000, 0.5f},
-    {"edge", "Edge", "one stage on the edge of breakup; cleans up when played softly", 1, {1, 0, 0},
-     {0.22f, 0, 0}, {0.2f, 0, 0}, 40, 10000, 1},
-    {"crunch", "Crunch", "two stages; chords stay readable, single notes sing", 2, {0.6f, 0.4f, 0},
-     {0.15f, -0.1f, 0}, {0.1f, 0.25f, 0}, 120, 7500, 1},
-    {"high_gain", "High gain", "three cascaded stages with tight coupling; saturated and compressed", 3,
-     {0.4f, 0.35f, 0.25f}, {0.1f, -0.1f, 0.05f}, {0.1f, 0.3f, 0.5f}, 180, 6500, 0.8f},
-    {"fuzz", "Fuzz", "two hard, lopsided stages; squared-off and buzzy", 2, {0.55f, 0.45f, 0},
-     {0.35f, 0.3f, 0}, {0.6f, 0.9f, 0}, 40, 9000, 0.6f},
+    {"clean",
+     "Clean",
+     "one soft stage; headroom, a little warmth when hit",
+     1,
+     {1, 0, 0},
+     {0.1f, 0, 0},
+     {0, 0, 0},
+     30,
+     12000,
+     0.5f},
+    {"edge",
+     "Edge",
+     "one stage on the edge of breakup; cleans up when played softly",
+     1,
+     {1, 0, 0},
+     {0.22f, 0, 0},
+     {0.2f, 0, 0},
+     40,
+     10000,
+     1},
+    {"crunch",
+     "Crunch",
+     "two stages; chords stay readable, single notes sing",
+     2,
+     {0.6f, 0.4f, 0},
+     {0.15f, -0.1f, 0},
+     {0.1f, 0.25f, 0},
+     120,
+     7500,
+     1},
+    {"high_gain",
+     "High gain",
+     "three cascaded stages with tight coupling; saturated and compressed",
+     3,
+     {0.4f, 0.35f, 0.25f},
+     {0.1f, -0.1f, 0.05f},
+     {0.1f, 0.3f, 0.5f},
+     180,
+     6500,
+     0.8f},
+    {"fuzz",
+     "Fuzz",
+     "two hard, lopsided stages; squared-off and buzzy",
+     2,
+     {0.55f, 0.45f, 0},
+     {0.35f, 0.3f, 0},
+     {0.6f, 0.9f, 0},
+     40,
+     9000,
+     0.6f},
 }};
 
 constexpr std::array<AmpVoicing, 3> kBass = {{
-    {"clean", "Clean", "one soft stage; full lows, gentle levelling", 1, {1, 0, 0}, {0.08f, 0, 0}, {0, 0, 0},
-     20, 9000, 0.6f},
-    {"grit", "Grit", "one stage breaking up; growl on the attack", 1, {1, 0, 0}, {0.2f, 0, 0},
-     {0.25f, 0, 0}, 25, 7000, 1},
-    {"driven", "Driven", "two stages; sustained, harmonically dense", 2, {0.6f, 0.4f, 0}, {0.15f, -0.12f, 0},
-     {0.15f, 0.4f, 0}, 60, 6000, 1},
+    {"clean",
+     "Clean",
+     "one soft stage; full lows, gentle levelling",
+     1,
+     {1, 0, 0},
+     {0.08f, 0, 0},
+     {0, 0, 0},
+     20,
+     9000,
+     0.6f},
+    {"grit",
+     "Grit",
+     "one stage breaking up; growl on the attack",
+     1,
+     {1, 0, 0},
+     {0.2f, 0, 0},
+     {0.25f, 0, 0},
+     25,
+     7000,
+     1},
+    {"driven",
+     "Driven",
+     "two stages; sustained, harmonically dense",
+     2,
+     {0.6f, 0.4f, 0},
+     {0.15f, -0.12f, 0},
+     {0.15f, 0.4f, 0},
+     60,
+     6000,
+     1},
 }};
 
-constexpr AmpVoicing kLinear{"linear", "EQ only", "no gain stages", 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-                             20, 20000, 0};
+constexpr AmpVoicing kLinear{"linear", "EQ only", "no gain stages", 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 20,
+                             20000,    0};
 
 constexpr std::array<FilterSpec, 6> kGuitarCab = {{
     {85, 0.9f, BiquadShape::HighPass, 0},
@@ -296,8 +360,8 @@ float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoi
 
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
   const float b = amp_stages(rt, x, s, v);
-  float g = rt.presence_filter.process(
-      rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
+  float g =
+      rt.presence_filter.process(rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
   const size_t n = rt.cab_count;
   rt.cab_position = rt.cab_position == 0 ? n - 1 : rt.cab_position - 1;
   float* hist = rt.cab_history.data() + rt.cab_position;

@@ -184,7 +184,8 @@ std::optional<std::string> opt_record(const Json& obj, const char* key) {
 Rig read_rig(const Json& doc) {
   read_object(doc);
   Rig r;
-  r.format = static_cast<uint32_t>(read_uint(*field(doc, "format", true), std::numeric_limits<uint32_t>::max()));
+  r.format =
+      static_cast<uint32_t>(read_uint(*field(doc, "format", true), std::numeric_limits<uint32_t>::max()));
   r.name = read_text(*field(doc, "name", true));
   r.instrument = read_instrument(*field(doc, "instrument", true));
   r.voicing = read_text(*field(doc, "voicing", true));
@@ -213,13 +214,27 @@ void put_text(std::string& out, std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -339,9 +354,11 @@ std::string rig_write(const Rig& r) {
   out += r.instrument == 1 ? "\"bass\"" : "\"guitar\"";
   put_key(out, "voicing");
   put_text(out, r.voicing);
-  const std::pair<const char*, double> numbers[] = {
-      {"gain_db", r.gain_db}, {"tight_hz", r.tight_hz}, {"push_db", r.push_db}, {"sag", r.sag},
-      {"low_clean", r.low_clean}};
+  const std::pair<const char*, double> numbers[] = {{"gain_db", r.gain_db},
+                                                    {"tight_hz", r.tight_hz},
+                                                    {"push_db", r.push_db},
+                                                    {"sag", r.sag},
+                                                    {"low_clean", r.low_clean}};
   for (const auto& [key, value] : numbers) {
     put_key(out, key);
     put_number(out, value, true);
