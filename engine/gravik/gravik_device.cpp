@@ -12,6 +12,7 @@
 
 #include "engine/catalog.h"
 #include "engine/gravik/cab.h"
+#include "engine/gravik/capture.h"
 #include "engine/gravik/rig.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/tap.h"
@@ -29,6 +30,7 @@ struct RigBuild {
   Rig rig;
   std::vector<float> cab_taps;
   std::vector<std::pair<uint32_t, std::string>> signature;
+  std::unique_ptr<CapturePair> capture;
 };
 
 std::vector<std::pair<uint32_t, std::string>> chain_signature(const Chain& chain) {
@@ -43,6 +45,9 @@ std::unique_ptr<RigBuild> rig_rebuild(float rate, Rig rig) {
   const std::vector<float> curve = cab_curve(rig.chain, rig.cab_db);
   build->cab_taps = cab_impulse(curve, rate, cab_tap_count(rig.instrument, rate));
   build->signature = chain_signature(rig.chain);
+  if (std::optional<CapturePair> pair = build_capture(rig, rate)) {
+    build->capture = std::make_unique<CapturePair>(std::move(*pair));
+  }
   build->rig = std::move(rig);
   return build;
 }
@@ -137,7 +142,7 @@ class GravikDevice final : public Device {
     } else {
       mono_run_ = 0;
     }
-    if (!mono_block && mono_) runtime_copy_state(runtimes_[1], runtimes_[0]);
+    if (!mono_block && mono_) hand_over_to_right();
     mono_ = mono_block;
 
     smooth(n);
@@ -149,7 +154,8 @@ class GravikDevice final : public Device {
     float fade_end = fade_;
     const size_t channels = mono_block ? 1 : 2;
     for (size_t ch = 0; ch < channels; ++ch) {
-      CaptureRuntime& rt = runtimes_[ch];
+      CaptureRuntime& rt = capture_ ? capture_->runtimes[ch] : runtimes_[ch];
+      ResamplerPair* rs = capture_ && capture_->resamplers ? &(*capture_->resamplers)[ch] : nullptr;
       float* buf = ch == 0 ? L : R;
       AmpSettings lanes{smoothed_};
       tone_update(rt, lanes, *voicing_, inst);
@@ -164,7 +170,16 @@ class GravikDevice final : public Device {
         fade = had_pending ? std::max(fade - fade_step, 0.0f) : std::min(fade + fade_step, 1.0f);
         const float x = buf[i];
         input_peak = std::max(input_peak, std::fabs(x));
-        buf[i] = rig_chain(rt, x, lanes, *voicing_) * fade;
+        float y = 0.0f;
+        if (rs == nullptr) {
+          y = rig_chain(rt, x, lanes, *voicing_);
+        } else {
+          resampler_write(rs->down, x);
+          while (resampler_ready(rs->down))
+            resampler_write(rs->up, rig_chain(rt, resampler_read(rs->down), lanes, *voicing_));
+          y = resampler_ready(rs->up) ? resampler_read(rs->up) : 0.0f;
+        }
+        buf[i] = y * fade;
       }
       runtime_flush_denormals(rt);
       fade_end = fade;
@@ -184,7 +199,7 @@ class GravikDevice final : public Device {
       tap_ring_push(ring, m);
       out_peak = std::max(out_peak, std::fabs(m));
     }
-    const CaptureRuntime& lrt = runtimes_[0];
+    const CaptureRuntime& lrt = capture_ ? capture_->runtimes[0] : runtimes_[0];
     tap_->set_slot(0, input_peak);
     tap_->set_slot(1, lrt.drive_peak);
     tap_->set_slot(2, out_peak);
@@ -194,17 +209,50 @@ class GravikDevice final : public Device {
 
   void reset() override {
     for (CaptureRuntime& rt : runtimes_) runtime_reset(rt);
+    if (capture_) reset_capture(*capture_);
     mono_run_ = 0;
   }
 
-  uint32_t latency() const override { return 0; }
+  uint32_t latency() const override {
+    const CapturePair* pair = pending_ ? pending_->capture.get() : capture_.get();
+    if (pair == nullptr || !pair->resamplers) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>((*pair->resamplers)[0].latency, UINT32_MAX));
+  }
 
   std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
+  static void reset_capture(CapturePair& pair) {
+    for (CaptureRuntime& rt : pair.runtimes) {
+      runtime_reset(rt);
+    }
+    if (pair.resamplers) {
+      for (ResamplerPair& rs : *pair.resamplers) {
+        resampler_clear(rs.down);
+        resampler_clear(rs.up);
+      }
+    }
+  }
+
+  // After a mono stretch the right channel continues from the left one's state, without a click.
+  void hand_over_to_right() {
+    runtime_copy_state(runtimes_[1], runtimes_[0]);
+    if (!capture_) return;
+    runtime_copy_state(capture_->runtimes[1], capture_->runtimes[0]);
+    if (!capture_->resamplers) return;
+    auto& [left, right] = *capture_->resamplers;
+    for (auto [dst, src] : {std::pair{&right.down, &left.down}, std::pair{&right.up, &left.up}}) {
+      if (dst->history.size() != src->history.size()) continue;
+      std::copy(src->history.begin(), src->history.end(), dst->history.begin());
+      dst->written = src->written;
+      dst->produced = src->produced;
+    }
+  }
+
   void amp_targets_update() {
     const float gain = params_[0];
-    const float k = 1.5f * params_[5];
+    // A capture already holds its own low end: there `tight` can only tighten.
+    const float k = rig_.nam ? 4.0f * std::max(params_[5], 0.0f) : 1.5f * params_[5];
     const float drive = static_cast<float>(rig_.gain_db) + gain;
     targets_[0] = std::pow(10.0f, params_[8] / 20.0f);
     targets_[1] = std::clamp(drive, -12.0f, 80.0f);
@@ -255,6 +303,11 @@ class GravikDevice final : public Device {
       rt.tone_kind = 2;
     }
     std::swap(signature_, build.signature);
+    std::swap(capture_, build.capture);
+    if (capture_) {
+      reset_capture(*capture_);
+      for (CaptureRuntime& rt : capture_->runtimes) rt.tone_kind = 2;
+    }
     amp_targets_update();
     smoothed_ = targets_;
   }
@@ -272,6 +325,7 @@ class GravikDevice final : public Device {
   std::unique_ptr<RigBuild> pending_;
   std::unique_ptr<RigBuild> retired_;
   std::vector<std::pair<uint32_t, std::string>> signature_;
+  std::unique_ptr<CapturePair> capture_;
   std::shared_ptr<Tap> tap_;
   std::optional<std::string> state_text_;
   const AmpVoicing* voicing_ = nullptr;

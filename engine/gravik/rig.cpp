@@ -359,7 +359,12 @@ float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoi
 }
 
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
-  const float b = amp_stages(rt, x, s, v);
+  float b = amp_stages(rt, x, s, v);
+  if (rt.nam) {
+    const float m = s.lane[12] * b;
+    rt.drive_peak = std::max(rt.drive_peak, std::fabs(m));
+    b = nam_forward(*rt.nam, std::fabs(m) < 1e-18f ? 0.0f : m);
+  }
   float g =
       rt.presence_filter.process(rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
   const size_t n = rt.cab_count;
@@ -387,6 +392,7 @@ void runtime_reset(CaptureRuntime& rt) {
   rt.dc_in = rt.dc_out = 0.0f;
   std::fill(rt.cab_history.begin(), rt.cab_history.end(), 0.0f);
   rt.cab_position = 0;
+  if (rt.nam && rt.nam_rest) nam_copy_state(*rt.nam, *rt.nam_rest);
 }
 
 void runtime_copy_state(CaptureRuntime& d, const CaptureRuntime& s) {
@@ -410,6 +416,7 @@ void runtime_copy_state(CaptureRuntime& d, const CaptureRuntime& s) {
     std::copy_n(s.cab_history.begin(), 2 * s.cab_count, d.cab_history.begin());
     d.cab_position = s.cab_position;
   }
+  if (d.nam && s.nam) nam_copy_state(*d.nam, *s.nam);
 }
 
 void runtime_flush_denormals(CaptureRuntime& rt) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/oversampler.h"
+#include "engine/gravik/nam_model.h"
 
 namespace vq::gravik {
 
@@ -126,7 +128,9 @@ struct CaptureRuntime {
   float drive_peak = 0.0f;
   float last_sag_gain = 1.0f;
   std::array<float, 13> tone_key{};
-  uint8_t tone_kind = 2;  // 0 guitar, 1 bass, 2 no valid coefficients yet
+  uint8_t tone_kind = 2;               // 0 guitar, 1 bass, 2 no valid coefficients yet
+  std::unique_ptr<NamModel> nam;       // the capture this channel plays, or none
+  std::unique_ptr<NamModel> nam_rest;  // its state right after the warm-up
 };
 
 // Main thread; allocates. A runtime that passes the signal unchanged until coefficients are set.
