@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/device.h"
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/gravik/nam_model.h"
@@ -26,7 +27,7 @@ struct Slot {
   uint32_t id = 0;  // unique in the rig
   std::string kind;
   bool on = true;
-  ParamMap values;  // knob name -> value
+  std::map<std::string, double, std::less<>> values;  // knob name -> value (a ParamMap)
   bool operator==(const Slot&) const = default;
 };
 
