@@ -4,12 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <tuple>
 
 #include "bench/bench_kit.h"
 #include "engine/gravik/cab.h"
 #include "engine/gravik/gravik_device.h"
+#include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
+#include "engine/util/base64.h"
 
 namespace {
 
@@ -69,5 +73,52 @@ void BM_gravik_cab_rebuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_gravik_cab_rebuild)->Unit(benchmark::kMillisecond);
+
+// The standard NAM WaveNet layout: 16 and 8 channels, kernel 3, two arrays of ten dilations, random weights.
+gravik::Capture standard_capture() {
+  const char* dil = "[1,2,4,8,16,32,64,128,256,512]";
+  const std::string cfg =
+      std::string(
+          R"({"layers":[{"input_size":1,"condition_size":1,"head_size":8,"channels":16,"kernel_size":3,"dilations":)") +
+      dil +
+      R"(,"activation":"Tanh","gated":false,"head_bias":false},{"input_size":16,"condition_size":1,"head_size":1,"channels":8,"kernel_size":3,"dilations":)" +
+      dil + R"(,"activation":"Tanh","gated":false,"head_bias":true}],"head":null,"head_scale":0.02})";
+  size_t count = 0;
+  for (const auto& [c, in, head, hb] : {std::tuple{16, 1, 8, 0}, std::tuple{8, 16, 1, 1}}) {
+    count += c * in + 10 * (c * c * 3 + 2 * c + c * c + c) + head * c + hb * head;
+  }
+  count += 1;
+  std::vector<uint8_t> bytes(count * 4);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < count; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const float w = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.3f;
+    std::memcpy(bytes.data() + 4 * i, &w, 4);
+  }
+  gravik::Capture cap;
+  cap.architecture = "WaveNet";
+  cap.config = cfg;
+  cap.weights = base64_encode_unpadded(bytes);
+  return cap;
+}
+
+// One channel's forward pass of a standard capture at 48 kHz, 512 samples per iteration.
+void BM_gravik_nam_standard(benchmark::State& state) {
+  Result<gravik::LoadedNam> loaded = gravik::load_nam_capture(standard_capture());
+  if (!loaded) {
+    state.SkipWithError(loaded.error().c_str());
+    return;
+  }
+  std::vector<float> in(kBlock);
+  for (size_t i = 0; i < kBlock; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  float sink = 0.0f;
+  for (auto _ : state) {
+    for (float v : in) sink += gravik::nam_forward(loaded->model, v);
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_gravik_nam_standard)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

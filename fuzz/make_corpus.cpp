@@ -185,6 +185,20 @@ void gravik_rigs() {
        "{\"name\":\"\xC3\x28\"}", "[[[[[[[[[[]]]]]]]]]]"});
 }
 
+void gravik_nams() {
+  seeds(
+      "gravik_nam", "valid-",
+      {R"({"architecture":"Linear","sample_rate":44100,"config":{"receptive_field":2,"bias":true},"weights":[0.5,0.25,0.1]})",
+       R"({"architecture":"WaveNet","config":{"layers":[{"input_size":1,"condition_size":1,"head_size":1,"channels":1,"kernel_size":2,"dilations":[1],"activation":"Tanh","gated":false,"head_bias":false}],"head":null},"weights":[1,0.5,0.5,0,0,1,0,1,1]})",
+       R"({"architecture":"LSTM","config":{"num_layers":1,"input_size":1,"hidden_size":1},"weights":[1,1,1,1,1,1,1,1,1,1,1,1,0,0,1,0]})"});
+  seeds(
+      "gravik_nam", "hostile-",
+      {R"({"architecture":"WaveNet","config":{"layers":[{"input_size":1,"condition_size":1,"head_size":1,"channels":256,"kernel_size":64,"dilations":[65536],"activation":"Tanh"}]},"weights":[]})",
+       R"({"architecture":"Linear","config":{"receptive_field":1},"weights":[1e39]})",
+       R"({"architecture":"WaveNet","config":{"layers":[{"bottleneck":2}]},"weights":[]})",
+       "{\"architecture\":5}", "[[[[]]]]"});
+}
+
 void fenwyr() {
   seed("fenwyr_state", "valid-default", vq::fenwyr_default_state_json());
   vq::FenwyrState s{"F#", "neo-soul", {"Cmaj7", std::nullopt, "Dm9"}};
@@ -333,6 +347,7 @@ int main(int argc, char** argv) {
   slice_lists();
   fenwyr();
   gravik_rigs();
+  gravik_nams();
   user_tables();
   commands();
   states();

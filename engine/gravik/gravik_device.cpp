@@ -91,7 +91,7 @@ class GravikDevice final : public Device {
   }
 
   bool set_param(uint64_t index, double value) override {
-    if (index >= kParams) return true;
+    if (index >= kParams) return false;  // declined, and nothing changes (the framework's rule)
     const ParamSpec& row = spec_->params[index];
     params_[index] =
         std::clamp(static_cast<float>(value), static_cast<float>(row.min), static_cast<float>(row.max));

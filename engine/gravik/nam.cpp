@@ -14,6 +14,7 @@
 #include <set>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/base64.h"
 #include "engine/util/json.h"
 
@@ -323,13 +324,54 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
   return NamModel{std::move(m)};
 }
 
+// Blocks of rows held in registers while the columns stream past, written back once. Wide blocks sum
+// even and odd columns apart (only the order of the additions differs from the plain product).
 template <int W>
 inline void matvec_lanes(float* y, const float* w, size_t rows, size_t cols, const float* x) {
-  // Column by column (an axpy per input): each output's sum keeps the column order, whatever the width.
-  for (size_t j = 0; j < cols; ++j) {
-    const float xj = x[j];
-    const float* col = w + j * rows;
-    for (size_t r = 0; r < rows; ++r) y[r] += col[r] * xj;
+  using F = typename lanes::Wide<W>::F;
+  size_t r = 0;
+  for (; r + 2 * W <= rows; r += 2 * W) {
+    // Even and odd columns in separate sums, so two chains of additions run side by side.
+    F a0, a1, w0, w1, b0{}, b1{};
+    std::memcpy(&a0, y + r, sizeof a0);
+    std::memcpy(&a1, y + r + W, sizeof a1);
+    size_t j = 0;
+    for (; j + 2 <= cols; j += 2) {
+      const F xj = F{} + x[j], xk = F{} + x[j + 1];
+      std::memcpy(&w0, w + j * rows + r, sizeof w0);
+      std::memcpy(&w1, w + j * rows + r + W, sizeof w1);
+      a0 += w0 * xj;
+      a1 += w1 * xj;
+      std::memcpy(&w0, w + (j + 1) * rows + r, sizeof w0);
+      std::memcpy(&w1, w + (j + 1) * rows + r + W, sizeof w1);
+      b0 += w0 * xk;
+      b1 += w1 * xk;
+    }
+    if (j < cols) {
+      const F xj = F{} + x[j];
+      std::memcpy(&w0, w + j * rows + r, sizeof w0);
+      std::memcpy(&w1, w + j * rows + r + W, sizeof w1);
+      a0 += w0 * xj;
+      a1 += w1 * xj;
+    }
+    a0 += b0;
+    a1 += b1;
+    std::memcpy(y + r, &a0, sizeof a0);
+    std::memcpy(y + r + W, &a1, sizeof a1);
+  }
+  for (; r + W <= rows; r += W) {
+    F a0, w0;
+    std::memcpy(&a0, y + r, sizeof a0);
+    for (size_t j = 0; j < cols; ++j) {
+      std::memcpy(&w0, w + j * rows + r, sizeof w0);
+      a0 += w0 * (F{} + x[j]);
+    }
+    std::memcpy(y + r, &a0, sizeof a0);
+  }
+  for (; r < rows; ++r) {
+    float a = y[r];
+    for (size_t j = 0; j < cols; ++j) a += w[j * rows + r] * x[j];
+    y[r] = a;
   }
 }
 
@@ -339,7 +381,18 @@ VQ_TARGET_AVX2 void matvec_avx2(float* y, const float* w, size_t rows, size_t co
 }
 #endif
 
-float activate(uint8_t kind, float v) {
+inline float tanh_rational(float x) {
+  // min/max rather than clamp: the same values, and the loops over a slice vectorise.
+  x = std::min(std::max(x, -4.97f), 4.97f);
+  const float s = x * x;
+  const float t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
+                  (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+  return std::min(std::max(t, -1.0f), 1.0f);
+}
+
+inline float sigmoid_rational(float x) { return 0.5f * tanh_rational(0.5f * x) + 0.5f; }
+
+inline float activate(uint8_t kind, float v) {
   switch (kind) {
     case 1:
       return std::clamp(v, -1.0f, 1.0f);
@@ -391,7 +444,7 @@ float wavenet_forward(WaveNetModel& m, float x) {
       for (size_t r = 0; r < nm; ++r) z[r] += l.mixin[r] * x;
       apply_activation(a.activation, {z, C});
       if (a.gated) {
-        for (size_t j = 0; j < C; ++j) z[j] *= nam_sigmoid(z[C + j]);
+        for (size_t j = 0; j < C; ++j) z[j] *= sigmoid_rational(z[C + j]);
       }
       for (size_t j = 0; j < C; ++j) head_in[j] += z[j];
       for (size_t j = 0; j < C; ++j) layer_out[j] = layer_in[j] + l.b1x1[j];
@@ -419,10 +472,10 @@ float lstm_forward(LstmModel& m, float x) {
     matvec_accumulate(l.gates.data(), l.weights.data(), 4 * H, l.weights.size(), l.xh.data(), l.xh.size());
     const float* g = l.gates.data();
     for (size_t j = 0; j < H; ++j) {
-      const float i = nam_sigmoid(g[j]), f = nam_sigmoid(g[H + j]), c = nam_tanh(g[2 * H + j]),
-                  o = nam_sigmoid(g[3 * H + j]);
+      const float i = sigmoid_rational(g[j]), f = sigmoid_rational(g[H + j]), c = tanh_rational(g[2 * H + j]),
+                  o = sigmoid_rational(g[3 * H + j]);
       l.cell[j] = f * l.cell[j] + i * c;
-      l.xh[I + j] = o * nam_tanh(l.cell[j]);
+      l.xh[I + j] = o * tanh_rational(l.cell[j]);
     }
     prev_hidden = l.xh.data() + I;
   }
@@ -467,15 +520,9 @@ void warm_up(NamModel& model, double sample_rate) {
 
 }  // namespace
 
-float nam_tanh(float x) {
-  x = std::clamp(x, -4.97f, 4.97f);
-  const float s = x * x;
-  const float t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
-                  (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
-  return std::clamp(t, -1.0f, 1.0f);
-}
+float nam_tanh(float x) { return tanh_rational(x); }
 
-float nam_sigmoid(float x) { return 0.5f * nam_tanh(0.5f * x) + 0.5f; }
+float nam_sigmoid(float x) { return 0.5f * tanh_rational(0.5f * x) + 0.5f; }
 
 void matvec_accumulate(float* y, const float* w, size_t rows, size_t w_size, const float* x, size_t x_size) {
   if (rows == 0) return;
@@ -487,7 +534,30 @@ void matvec_accumulate(float* y, const float* w, size_t rows, size_t w_size, con
 }
 
 void apply_activation(uint8_t kind, std::span<float> v) {
-  for (float& x : v) x = activate(kind, x);
+  // The kind is chosen once, so each loop runs one function over the slice and vectorises.
+  switch (kind) {
+    case 1:
+      for (float& x : v) x = activate(1, x);
+      break;
+    case 2:
+      for (float& x : v) x = activate(2, x);
+      break;
+    case 3:
+      for (float& x : v) x = activate(3, x);
+      break;
+    case 4:
+      for (float& x : v) x = activate(4, x);
+      break;
+    case 5:
+      for (float& x : v) x = activate(5, x);
+      break;
+    case 6:
+      for (float& x : v) x = activate(6, x);
+      break;
+    default:
+      for (float& x : v) x = tanh_rational(x);
+      break;
+  }
 }
 
 float nam_forward(NamModel& model, float x) {

@@ -111,7 +111,7 @@ TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
 
 TEST(GravikDevice, ParameterIndexesAndEmptyBlocks) {
   std::unique_ptr<Device> d = device_at(48000.0f);
-  EXPECT_TRUE(d->set_param(10, 5.0));
+  EXPECT_FALSE(d->set_param(10, 5.0));  // past the row: declined, as every device does
   EXPECT_TRUE(d->set_param(0, 100.0));  // clamped into the row's range
   std::span<float> empty;
   d->process(empty, empty, {});
