@@ -249,20 +249,6 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
        "this capture's WaveNet has an unusable size"},
       {"later input size", wavenet_doc(second_bad_input, 100),
        "this capture's WaveNet arrays don't fit together"},
-      {"bottleneck", wavenet_doc(std::string(kSmall).insert(1, R"("bottleneck":2,)"), kSmallWeights),
-       "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
-      {"layer1x1",
-       wavenet_doc(std::string(kSmall).insert(1, R"("layer1x1":{"active":true},)"), kSmallWeights),
-       "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
-      {"head1x1", wavenet_doc(std::string(kSmall).insert(1, R"("head1x1":{"active":false},)"), kSmallWeights),
-       "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
-      {"conv_pre_film", wavenet_doc(std::string(kSmall).insert(1, R"("conv_pre_film":null,)"), kSmallWeights),
-       "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
-      {"groups_input", wavenet_doc(std::string(kSmall).insert(1, R"("groups_input":1,)"), kSmallWeights),
-       "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
-      {"secondary_activation",
-       wavenet_doc(std::string(kSmall).insert(1, R"("secondary_activation":"Tanh",)"), kSmallWeights),
-       "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
       {"condition_dsp", wavenet_doc(kSmall, kSmallWeights, R"(,"condition_dsp":{})"),
        "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
       {"a non-null head", wavenet_doc(kSmall, kSmallWeights, R"(,"head":{})"),
@@ -291,6 +277,17 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
       {"weights as text", R"({"architecture":"Linear","config":{},"weights":["1"]})",
        "not a NAM capture: weights are not numbers"},
   };
+  // Newer layouts are refused by their keys, whatever the weight count happens to be.
+  for (const char* key :
+       {R"("bottleneck":2,)", R"("layer1x1":{"active":true},)", R"("head1x1":{"active":false},)",
+        R"("conv_pre_film":null,)", R"("groups_input":1,)", R"("secondary_activation":"Tanh",)"}) {
+    const Result<Capture> cap =
+        nam_capture_from_text(wavenet_doc(std::string(kSmall).insert(1, key), kSmallWeights), "x.nam");
+    ASSERT_TRUE(cap) << key;
+    EXPECT_EQ(load_nam_capture(*cap).error(),
+              "this capture uses a newer NAM WaveNet layout Gravik can't play yet")
+        << key;
+  }
   for (const Refusal& c : cases) {
     const Result<Capture> cap = nam_capture_from_text(c.text, "x.nam");
     if (std::string_view(c.what) == "not JSON") {
