@@ -13,6 +13,7 @@
 #include "engine/catalog.h"
 #include "engine/gravik/cab.h"
 #include "engine/gravik/capture.h"
+#include "engine/gravik/pedals.h"
 #include "engine/gravik/rig.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/tap.h"
@@ -31,7 +32,23 @@ struct RigBuild {
   std::vector<float> cab_taps;
   std::vector<std::pair<uint32_t, std::string>> signature;
   std::unique_ptr<CapturePair> capture;
+  std::vector<PedalDevice> pre_pedals, post_pedals;
 };
+
+const Slot* find_slot(const Chain& chain, uint32_t id) {
+  for (const std::vector<Slot>* list : {&chain.pre, &chain.post}) {
+    for (const Slot& s : *list) {
+      if (s.id == id) return &s;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t pedal_latency(const std::vector<PedalDevice>& pedals) {
+  uint64_t sum = 0;
+  for (const PedalDevice& p : pedals) sum += p.device->latency();
+  return static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+}
 
 std::vector<std::pair<uint32_t, std::string>> chain_signature(const Chain& chain) {
   std::vector<std::pair<uint32_t, std::string>> out;
@@ -40,11 +57,13 @@ std::vector<std::pair<uint32_t, std::string>> chain_signature(const Chain& chain
   return out;
 }
 
-std::unique_ptr<RigBuild> rig_rebuild(float rate, Rig rig) {
+std::unique_ptr<RigBuild> rig_rebuild(float rate, uint32_t max_block, Rig rig) {
   auto build = std::make_unique<RigBuild>();
   const std::vector<float> curve = cab_curve(rig.chain, rig.cab_db);
   build->cab_taps = cab_impulse(curve, rate, cab_tap_count(rig.instrument, rate));
   build->signature = chain_signature(rig.chain);
+  build->pre_pedals = pedal_chain_build(rig.chain.pre, rate, max_block);
+  build->post_pedals = pedal_chain_build(rig.chain.post, rate, max_block);
   if (std::optional<CapturePair> pair = build_capture(rig, rate)) {
     build->capture = std::make_unique<CapturePair>(std::move(*pair));
   }
@@ -76,7 +95,7 @@ class GravikDevice final : public Device {
     for (CaptureRuntime& rt : runtimes_) cab_fir_reserve(rt, room);
     Rig rig = pending_ ? std::move(pending_->rig) : rig_;
     pending_.reset();
-    install_now(rig_rebuild(rate, std::move(rig)));
+    install_now(rig_rebuild(rate, static_cast<uint32_t>(max_block_), std::move(rig)));
   }
 
   void set_params(const ParamMap& map) override {
@@ -106,11 +125,13 @@ class GravikDevice final : public Device {
     std::optional<Rig> read = rig_read(text);
     Rig rig = read ? std::move(*read) : starting_rig(0, "crunch");
     if (!pending_ && can_update_in_place(rig)) {
+      pedal_values_update(rig.chain);
       rig_ = std::move(rig);
       amp_targets_update();
       return;
     }
-    std::unique_ptr<RigBuild> build = rig_rebuild(sample_rate_, std::move(rig));
+    std::unique_ptr<RigBuild> build =
+        rig_rebuild(sample_rate_, static_cast<uint32_t>(max_block_), std::move(rig));
     if (!processed_) {
       // Nothing has played yet: install at once, so the first block plays the loaded rig itself.
       pending_.reset();
@@ -121,7 +142,6 @@ class GravikDevice final : public Device {
   }
 
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
-    (void)ctx;
     const size_t n = std::min(left.size(), right.size());
     if (n == 0) return;
     processed_ = true;
@@ -145,6 +165,7 @@ class GravikDevice final : public Device {
     if (!mono_block && mono_) hand_over_to_right();
     mono_ = mono_block;
 
+    run_pedals(pre_pedals_, left.first(n), right.first(n), ctx);
     smooth(n);
 
     const bool had_pending = pending_ != nullptr;
@@ -186,6 +207,7 @@ class GravikDevice final : public Device {
     }
     fade_ = fade_end;
     if (mono_block) std::copy_n(L, n, R);
+    run_pedals(post_pedals_, left.first(n), right.first(n), ctx);
 
     if (had_pending && fade_ <= 0.0f && !retired_) {
       rig_install(*pending_);
@@ -209,19 +231,44 @@ class GravikDevice final : public Device {
 
   void reset() override {
     for (CaptureRuntime& rt : runtimes_) runtime_reset(rt);
+    for (auto* list : {&pre_pedals_, &post_pedals_}) {
+      for (PedalDevice& p : *list) p.device->reset();
+    }
     if (capture_) reset_capture(*capture_);
     mono_run_ = 0;
   }
 
+  // The pending rig's delay while it waits, so the host learns it before the swap.
   uint32_t latency() const override {
     const CapturePair* pair = pending_ ? pending_->capture.get() : capture_.get();
-    if (pair == nullptr || !pair->resamplers) return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>((*pair->resamplers)[0].latency, UINT32_MAX));
+    uint64_t total =
+        pending_ ? uint64_t{pedal_latency(pending_->pre_pedals)} + pedal_latency(pending_->post_pedals)
+                 : uint64_t{pedal_latency(pre_pedals_)} + pedal_latency(post_pedals_);
+    if (pair != nullptr && pair->resamplers) total += (*pair->resamplers)[0].latency;
+    return static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
   }
 
   std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
+  // A pedal plays only while a slot with its id is in the chain and on; switching needs no rebuild.
+  void run_pedals(std::vector<PedalDevice>& pedals, std::span<float> l, std::span<float> r,
+                  const ProcessContext& ctx) {
+    for (PedalDevice& p : pedals) {
+      const Slot* slot = find_slot(rig_.chain, p.id);
+      if (slot != nullptr && slot->on) p.device->process(l, r, ctx);
+    }
+  }
+
+  // Main thread: new knob values for the pedals of an unchanged chain.
+  void pedal_values_update(const Chain& chain) {
+    for (auto* list : {&pre_pedals_, &post_pedals_}) {
+      for (PedalDevice& p : *list) {
+        if (const Slot* slot = find_slot(chain, p.id)) p.device->set_params(pedal_build(*slot).second);
+      }
+    }
+  }
+
   static void reset_capture(CapturePair& pair) {
     for (CaptureRuntime& rt : pair.runtimes) {
       runtime_reset(rt);
@@ -304,6 +351,8 @@ class GravikDevice final : public Device {
     }
     std::swap(signature_, build.signature);
     std::swap(capture_, build.capture);
+    std::swap(pre_pedals_, build.pre_pedals);
+    std::swap(post_pedals_, build.post_pedals);
     if (capture_) {
       reset_capture(*capture_);
       for (CaptureRuntime& rt : capture_->runtimes) rt.tone_kind = 2;
@@ -326,6 +375,7 @@ class GravikDevice final : public Device {
   std::unique_ptr<RigBuild> retired_;
   std::vector<std::pair<uint32_t, std::string>> signature_;
   std::unique_ptr<CapturePair> capture_;
+  std::vector<PedalDevice> pre_pedals_, post_pedals_;
   std::shared_ptr<Tap> tap_;
   std::optional<std::string> state_text_;
   const AmpVoicing* voicing_ = nullptr;
