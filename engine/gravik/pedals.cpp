@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "engine/factory.h"
+#include "engine/gravik/rig_pedals.h"
 
 namespace vq::gravik {
 
@@ -195,9 +196,11 @@ std::vector<PedalDevice> pedal_chain_build(std::span<const Slot> slots, float ra
   for (const Slot& slot : slots) {
     auto [kind, params] = pedal_build(slot);
     if (kind.empty()) continue;
-    // The overdrive, fuzz and graphic EQ pedals are devices of the rig alone, not built yet: the factory
-    // has no such kinds, so those slots are skipped like any kind it cannot make.
-    std::unique_ptr<Device> device = make_device(kind);
+    // Three kinds are devices of the rig alone; the rest come from the factory.
+    std::unique_ptr<Device> device = kind == "overdrive"    ? drive_pedal_new(false)
+                                     : kind == "fuzz"       ? drive_pedal_new(true)
+                                     : kind == "graphic_eq" ? graphic_eq_pedal_new()
+                                                            : make_device(kind);
     if (!device) continue;
     device->set_sample_rate(rate, max_block);
     device->set_params(params);

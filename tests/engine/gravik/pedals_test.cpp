@@ -5,6 +5,7 @@
 
 #include "engine/factory.h"
 #include "engine/gravik/rig_doc.h"
+#include "engine/gravik/rig_pedals.h"
 #include "tests/support/signals.h"
 
 namespace vq::gravik {
@@ -73,12 +74,51 @@ TEST(GravikPedals, KnobsClampAndTheMappingFollowsTheTable) {
   }
 }
 
+TEST(GravikPedals, GraphicEqIsFlatAtZeroAndLiftsItsBands) {
+  std::unique_ptr<Device> eq = graphic_eq_pedal_new();
+  eq->set_sample_rate(48000.0f, 512);
+  eq->set_params({{"low", 0.0}, {"mid", 0.0}, {"high", 0.0}});
+  test::Stereo s = test::stereo_sine({.rate = 48000, .hz = 440, .amp = 0.5, .frames = 4800});
+  const test::Stereo in = s;
+  test::run(*eq, s, {.block = 512});
+  EXPECT_EQ(s.l, in.l);
+  eq->set_params({{"low", 12.0}});
+  test::Stereo low = test::stereo_sine({.rate = 48000, .hz = 25, .amp = 0.1, .frames = 48000});
+  test::run(*eq, low, {.block = 512});
+  EXPECT_NEAR(test::db(test::rms(low.l, 24000, 48000) / (0.1 / std::sqrt(2.0))), 12.0, 0.3);
+}
+
+TEST(GravikPedals, DrivePedalsKeepSilenceAndDriveHarderWithTheKnob) {
+  for (bool fuzz : {false, true}) {
+    const char* knob = fuzz ? "fuzz" : "drive";
+    const auto squareness = [&](double amount) {
+      std::unique_ptr<Device> d = drive_pedal_new(fuzz);
+      d->set_sample_rate(48000.0f, 512);
+      d->set_params({{knob, amount}, {"tone", 5.0}, {"level", 0.0}});
+      test::Stereo s = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.2, .frames = 9600});
+      test::run(*d, s, {.block = 512});
+      // Crest factor: a sine's is 1.41, a clipped square's approaches 1.
+      return test::peak(std::span<const float>(s.l).subspan(4800)) / test::rms(s.l, 4800, 9600);
+    };
+    EXPECT_GT(squareness(0.0), squareness(10.0)) << knob;
+    std::unique_ptr<Device> d = drive_pedal_new(fuzz);
+    d->set_sample_rate(48000.0f, 512);
+    d->set_params({{knob, 10.0}});
+    test::Stereo quiet(4800);
+    test::run(*d, quiet, {.block = 512});
+    EXPECT_LT(test::peak(quiet.l), 1e-6f) << knob;
+  }
+}
+
 TEST(GravikPedals, ChainSkipsKindsItCannotMake) {
-  const std::vector<Slot> slots = {slot(1, "chorus"), slot(2, "wah"), slot(3, "gate")};
+  const std::vector<Slot> slots = {slot(1, "chorus"), slot(2, "wah"), slot(3, "gate"), slot(4, "fuzz"),
+                                   slot(5, "graphic_eq")};
   const std::vector<PedalDevice> built = pedal_chain_build(slots, 48000.0f, 512);
-  ASSERT_EQ(built.size(), 2u);
+  ASSERT_EQ(built.size(), 4u);
   EXPECT_EQ(built[0].id, 1u);
   EXPECT_EQ(built[1].id, 3u);
+  EXPECT_EQ(built[2].id, 4u);
+  EXPECT_EQ(built[3].id, 5u);
 }
 
 // A switched-off pedal is skipped at run time: the rig then renders exactly as without it.
