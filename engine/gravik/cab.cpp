@@ -128,15 +128,8 @@ float biquad_cascade_db(std::span<const FilterSpec> sections, float hz) {
 std::span<const CabKind> cab_kinds() { return kKinds; }
 
 const CabKind* cab_kind(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  if (text.size() > 32) return nullptr;
-  std::array<char, 32> buf{};
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-    buf[i] = (c == ' ' || c == '-') ? '_' : c;
-  }
-  const std::string_view key(buf.data(), text.size());
+  KindKey buf;
+  const std::string_view key = fold_kind_name(text, buf);
   for (const CabKind& k : kKinds) {
     if (k.id == key) return &k;
   }

@@ -2,6 +2,7 @@
 #include "engine/gravik/rig.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -209,6 +210,17 @@ void flush(Biquad& b) {
 }
 
 }  // namespace
+
+std::string_view fold_kind_name(std::string_view text, KindKey& buf) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.size() > buf.size()) return {};
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    buf[i] = (c == ' ' || c == '-') ? '_' : c;
+  }
+  return {buf.data(), text.size()};
+}
 
 float grid_hz(size_t i) { return 25.0f * std::exp2(static_cast<float>(i) / 6.0f); }
 

@@ -100,6 +100,12 @@ const AmpVoicing& linear_voicing();
 // "linear" gives the linear row; a name missing from the instrument's table gives its third row.
 const AmpVoicing& voicing_for(std::string_view name, uint8_t instrument);
 
+// Room for a folded kind name; longer names match no kind.
+using KindKey = std::array<char, 32>;
+// Any thread; no allocation. The text trimmed and lower-cased, spaces and "-" as "_", in `buf`; empty
+// when it does not fit. How cabinet and pedal names are matched.
+std::string_view fold_kind_name(std::string_view text, KindKey& buf);
+
 // Main thread; allocates. The built-in rig of a voicing; cannot fail.
 Rig starting_rig(uint8_t instrument, std::string_view voicing);
 
