@@ -219,7 +219,7 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
   Cursor c{w};
   WaveNetModel m;
   uint64_t rf = 1, history = 0, macs = 0;
-  size_t scratch = 1;
+  size_t scratch = 1, taps_scratch = 1;
   for (const Json& entry : cfg["layers"]) {
     if (entry.is_object()) {
       for (const auto& [key, value] : entry.items()) {
@@ -308,6 +308,7 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
     } else {
       a.head_bias.assign(head, 0.0f);
     }
+    taps_scratch = std::max(taps_scratch, static_cast<size_t>(K * C));
     scratch = std::max({scratch, static_cast<size_t>(R), static_cast<size_t>(head),
                         static_cast<size_t>(input), static_cast<size_t>(C)});
     m.arrays.push_back(std::move(a));
@@ -321,6 +322,7 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
   m.receptive_field = rf;
   for (auto* v : {&m.layer_in, &m.layer_out, &m.conv_out, &m.head_in, &m.head_out, &m.array_in})
     v->assign(scratch, 0.0f);
+  m.taps_in.assign(taps_scratch, 0.0f);
   return NamModel{std::move(m)};
 }
 
@@ -436,10 +438,14 @@ float wavenet_forward(WaveNetModel& m, float x) {
       std::copy_n(layer_in, C, l.history.data() + (p & l.mask) * C);
       std::copy_n(l.conv_bias.data(), rows, z);
       const size_t K = l.kernel_size;
+      // The K tap matrices lie one after another, so with the tapped inputs side by side the whole
+      // convolution is one product of rows x (K * C).
+      float* taps_in = m.taps_in.data();
       for (size_t t = 0; t < K; ++t) {
         const uint64_t slot = (p - (K - 1 - t) * l.dilation) & l.mask;
-        matvec_accumulate(z, l.conv.data() + t * rows * C, rows, rows * C, l.history.data() + slot * C, C);
+        std::copy_n(l.history.data() + slot * C, C, taps_in + t * C);
       }
+      matvec_accumulate(z, l.conv.data(), rows, l.conv.size(), taps_in, K * C);
       const size_t nm = std::min(rows, l.mixin.size());
       for (size_t r = 0; r < nm; ++r) z[r] += l.mixin[r] * x;
       apply_activation(a.activation, {z, C});
@@ -533,6 +539,42 @@ void matvec_accumulate(float* y, const float* w, size_t rows, size_t w_size, con
   matvec_lanes<4>(y, w, rows, cols, x);
 }
 
+namespace {
+
+// The rational tanh over a slice in vector lanes: lane by lane the same operations as tanh_rational.
+template <int W>
+inline void tanh_lanes(float* v, size_t n) {
+  using F = typename lanes::Wide<W>::F;
+  const F lo = F{} - 4.97f, hi = F{} + 4.97f, one = F{} + 1.0f;
+  size_t i = 0;
+  for (; i + W <= n; i += W) {
+    F x;
+    std::memcpy(&x, v + i, sizeof x);
+    x = x < lo ? lo : x;
+    x = hi < x ? hi : x;
+    const F s = x * x;
+    F t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
+          (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+    t = t < -one ? -one : t;
+    t = one < t ? one : t;
+    std::memcpy(v + i, &t, sizeof t);
+  }
+  for (; i < n; ++i) v[i] = tanh_rational(v[i]);
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void tanh_avx2(float* v, size_t n) { tanh_lanes<8>(v, n); }
+#endif
+
+void tanh_slice(float* v, size_t n) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return tanh_avx2(v, n);
+#endif
+  tanh_lanes<4>(v, n);
+}
+
+}  // namespace
+
 void apply_activation(uint8_t kind, std::span<float> v) {
   // The kind is chosen once, so each loop runs one function over the slice and vectorises.
   switch (kind) {
@@ -555,7 +597,7 @@ void apply_activation(uint8_t kind, std::span<float> v) {
       for (float& x : v) x = activate(6, x);
       break;
     default:
-      for (float& x : v) x = tanh_rational(x);
+      tanh_slice(v.data(), v.size());
       break;
   }
 }

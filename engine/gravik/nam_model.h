@@ -57,6 +57,7 @@ struct LayerArray {
 struct WaveNetModel {
   std::vector<LayerArray> arrays;
   std::vector<float> layer_in, layer_out, conv_out, head_in, head_out, array_in;
+  std::vector<float> taps_in;  // scratch: a layer's tapped inputs side by side, K x C
   uint64_t position = 0;
   uint64_t receptive_field = 1;
   float head_scale = 1.0f;
