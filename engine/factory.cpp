@@ -45,6 +45,7 @@
 #include "engine/dsp/vocal/voice.h"
 #include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/fenwyr_hooks.h"
+#include "engine/gravik/gravik_device.h"
 #include "engine/halvin/halvin_hooks.h"
 #include "engine/kottel/kottel_device.h"
 #include "engine/kottel/kottel_hooks.h"
@@ -123,7 +124,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"tessiv", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},  // the old Moravel id
     {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},
     {"kottel", kFamilyOwn, kottel_new, false, &kKottelHooks},
-    {"gravik", TapShape::meters(0, 1)},
+    {"gravik", TapShape::meters(0, 1), gravik_new},
     {"fenwyr", TapShape::rings(0, 0), make_fenwyr_device, true, &kFenwyrHooks},
     {"pellam", kFamilyOwn},
     {"wexl", kFamilyOwn},

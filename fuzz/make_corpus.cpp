@@ -19,6 +19,7 @@
 #include "engine/fenwyr/chord_sets.h"
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/progressions.h"
+#include "engine/gravik/rig_doc.h"
 #include "engine/presets/settings.h"
 #include "engine/util/base64.h"
 #include "engine/wexl/slice_list.h"
@@ -162,6 +163,40 @@ void slice_lists() {
        R"({"slices":[{"s":0,"e":18446744073709551615,"pitch":-3,"gain_db":2e0,"tune":-1.5E-1}]})",
        R"({"version":3,"extra":{"slices":[1,{"s":"no"}],"how":5},"source":"/r.wav","slices":[{"s":0.5,"e":0.75,"meta":{"rev":"no"}}]})",
        "\xEF\xBB\xBF{}", "{\"from\":\"\xC3\x28\"}"});
+}
+
+void gravik_rigs() {
+  seed("gravik_rig", "valid-crunch", vq::gravik::rig_write(vq::gravik::starting_rig(0, "crunch")));
+  vq::gravik::Rig rig = vq::gravik::starting_rig(1, "grit");
+  rig.chain.cab = "8x10_bass";
+  rig.chain.mic = "ribbon";
+  rig.chain.pre.push_back({3, "overdrive", false, {{"drive", 2.0}, {"tone", 0.5}}});
+  rig.target = "take 1";
+  rig.nam = vq::gravik::Capture{};
+  rig.nam->name = "cap";
+  rig.nam->architecture = "Linear";
+  rig.nam->config = R"({"receptive_field":2,"bias":true})";
+  rig.nam->weights = "AACAPwAAAD8";
+  seed("gravik_rig", "valid-chain", vq::gravik::rig_write(rig));
+  seeds(
+      "gravik_rig", "hostile-",
+      {"{}", R"({"format":1,"format":1})", R"({"format":1.0,"name":"a"})", "\xEF\xBB\xBF{}",
+       R"({"format":1,"name":"a","instrument":{"bass":null},"voicing":"x","gain_db":1,"tight_hz":1,"push_db":1,"sag":1,"cab_db":[1],"level_db":0})",
+       "{\"name\":\"\xC3\x28\"}", "[[[[[[[[[[]]]]]]]]]]"});
+}
+
+void gravik_nams() {
+  seeds(
+      "gravik_nam", "valid-",
+      {R"({"architecture":"Linear","sample_rate":44100,"config":{"receptive_field":2,"bias":true},"weights":[0.5,0.25,0.1]})",
+       R"({"architecture":"WaveNet","config":{"layers":[{"input_size":1,"condition_size":1,"head_size":1,"channels":1,"kernel_size":2,"dilations":[1],"activation":"Tanh","gated":false,"head_bias":false}],"head":null},"weights":[1,0.5,0.5,0,0,1,0,1,1]})",
+       R"({"architecture":"LSTM","config":{"num_layers":1,"input_size":1,"hidden_size":1},"weights":[1,1,1,1,1,1,1,1,1,1,1,1,0,0,1,0]})"});
+  seeds(
+      "gravik_nam", "hostile-",
+      {R"({"architecture":"WaveNet","config":{"layers":[{"input_size":1,"condition_size":1,"head_size":1,"channels":256,"kernel_size":64,"dilations":[65536],"activation":"Tanh"}]},"weights":[]})",
+       R"({"architecture":"Linear","config":{"receptive_field":1},"weights":[1e39]})",
+       R"({"architecture":"WaveNet","config":{"layers":[{"bottleneck":2}]},"weights":[]})",
+       "{\"architecture\":5}", "[[[[]]]]"});
 }
 
 void fenwyr() {
@@ -311,6 +346,8 @@ int main(int argc, char** argv) {
   wavs();
   slice_lists();
   fenwyr();
+  gravik_rigs();
+  gravik_nams();
   user_tables();
   commands();
   states();

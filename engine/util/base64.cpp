@@ -62,4 +62,18 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string_view text) {
   return out;
 }
 
+std::string base64_encode_unpadded(std::span<const uint8_t> bytes) {
+  std::string out = base64_encode(bytes);
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> base64_decode_unpadded(std::string_view text) {
+  if (text.size() % 4 == 1 || text.find('=') != std::string_view::npos) return std::nullopt;
+  // The canonical padding restores the one form the strict decoder takes, leftover-bit check included.
+  std::string padded(text);
+  while (padded.size() % 4 != 0) padded += '=';
+  return base64_decode(padded);
+}
+
 }  // namespace vq

@@ -1,0 +1,124 @@
+// Real-time factors of the Gravik device on every starting rig (48 kHz, 512-frame blocks, one core), a
+// guitar DI-like signal on both channels (stereo: both channel chains run) and on one (mono after a
+// second), and the cabinet rebuild time. Targets: each rig 100x, cabinet rebuild under 20 ms.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+#include "bench/bench_kit.h"
+#include "engine/gravik/cab.h"
+#include "engine/gravik/gravik_device.h"
+#include "engine/gravik/nam.h"
+#include "engine/gravik/rig_doc.h"
+#include "engine/util/base64.h"
+
+namespace {
+
+using namespace vq;
+using namespace vq::bench;
+
+void run_rig(benchmark::State& state, uint8_t instrument, const char* voicing, bool mono) {
+  std::unique_ptr<Device> d = gravik_new();
+  d->load_state(gravik::rig_write(gravik::starting_rig(instrument, voicing)));
+  d->set_sample_rate(kRate, kBlock);
+  d->set_params(builtin_default_params("gravik"));
+  const size_t blocks = static_cast<size_t>(kRate) / kBlock;
+  std::vector<float> src_l(blocks * kBlock), src_r(blocks * kBlock);
+  fill_voice_mix(src_l, src_r, kRate);
+  if (mono) src_r = src_l;
+  std::vector<float> l(kBlock), r(kBlock);
+  ProcessContext ctx;
+  // Past the first second, so a mono source runs as mono.
+  for (size_t b = 0; b < 2 * blocks; ++b) {
+    std::copy_n(src_l.data() + (b % blocks) * kBlock, kBlock, l.data());
+    std::copy_n(src_r.data() + (b % blocks) * kBlock, kBlock, r.data());
+    d->process(l, r, ctx);
+  }
+  size_t b = 0;
+  for (auto _ : state) {
+    const size_t off = (b++ % blocks) * kBlock;
+    std::copy_n(src_l.data() + off, kBlock, l.data());
+    std::copy_n(src_r.data() + off, kBlock, r.data());
+    d->process(l, r, ctx);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+                                                    benchmark::Counter::kIsRate);
+}
+
+void BM_gravik_rig(benchmark::State& state) {
+  static const std::pair<uint8_t, const char*> kRigs[] = {{0, "clean"},     {0, "edge"},   {0, "crunch"},
+                                                          {0, "high_gain"}, {0, "fuzz"},   {1, "clean"},
+                                                          {1, "grit"},      {1, "driven"}, {0, "linear"}};
+  const auto& [instrument, voicing] = kRigs[state.range(0)];
+  const bool mono = state.range(1) != 0;
+  state.SetLabel(std::string(instrument == 1 ? "bass " : "guitar ") + voicing + (mono ? " mono" : " stereo"));
+  run_rig(state, instrument, voicing, mono);
+}
+BENCHMARK(BM_gravik_rig)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// Curve and minimum-phase impulse of a bass cabinet (2048 taps, the longest) at 48 kHz.
+void BM_gravik_cab_rebuild(benchmark::State& state) {
+  gravik::Chain chain;
+  chain.cab = "8x10_bass";
+  const gravik::Rig rig = gravik::starting_rig(1, "driven");
+  for (auto _ : state) {
+    const std::vector<float> curve = gravik::cab_curve(chain, rig.cab_db);
+    std::vector<float> taps = gravik::cab_impulse(curve, kRate, gravik::cab_tap_count(1, kRate));
+    benchmark::DoNotOptimize(taps.data());
+  }
+}
+BENCHMARK(BM_gravik_cab_rebuild)->Unit(benchmark::kMillisecond);
+
+// The standard NAM WaveNet layout: 16 and 8 channels, kernel 3, two arrays of ten dilations, random weights.
+gravik::Capture standard_capture() {
+  const char* dil = "[1,2,4,8,16,32,64,128,256,512]";
+  const std::string cfg =
+      std::string(
+          R"({"layers":[{"input_size":1,"condition_size":1,"head_size":8,"channels":16,"kernel_size":3,"dilations":)") +
+      dil +
+      R"(,"activation":"Tanh","gated":false,"head_bias":false},{"input_size":16,"condition_size":1,"head_size":1,"channels":8,"kernel_size":3,"dilations":)" +
+      dil + R"(,"activation":"Tanh","gated":false,"head_bias":true}],"head":null,"head_scale":0.02})";
+  size_t count = 0;
+  for (const auto& [c, in, head, hb] : {std::tuple{16, 1, 8, 0}, std::tuple{8, 16, 1, 1}}) {
+    count += c * in + 10 * (c * c * 3 + 2 * c + c * c + c) + head * c + hb * head;
+  }
+  count += 1;
+  std::vector<uint8_t> bytes(count * 4);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < count; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const float w = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.3f;
+    std::memcpy(bytes.data() + 4 * i, &w, 4);
+  }
+  gravik::Capture cap;
+  cap.architecture = "WaveNet";
+  cap.config = cfg;
+  cap.weights = base64_encode_unpadded(bytes);
+  return cap;
+}
+
+// One channel's forward pass of a standard capture at 48 kHz, 512 samples per iteration.
+void BM_gravik_nam_standard(benchmark::State& state) {
+  Result<gravik::LoadedNam> loaded = gravik::load_nam_capture(standard_capture());
+  if (!loaded) {
+    state.SkipWithError(loaded.error().c_str());
+    return;
+  }
+  std::vector<float> in(kBlock);
+  for (size_t i = 0; i < kBlock; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  float sink = 0.0f;
+  for (auto _ : state) {
+    for (float v : in) sink += gravik::nam_forward(loaded->model, v);
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_gravik_nam_standard)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Capture building and the sample-rate converters that run a capture at the rate it was made at.
+#include "engine/gravik/capture.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "engine/gravik/cab.h"
+#include "engine/gravik/nam.h"
+
+namespace vq::gravik {
+
+namespace {
+
+double bessel_i0(double z) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 500; ++k) {
+    const double f = (z / 2.0) / k;
+    term *= f * f;
+    sum += term;
+    if (term <= 1e-12 * sum) break;
+  }
+  return sum;
+}
+
+Resampler resampler_new(double from, double to, double offset) {
+  Resampler r;
+  auto [table, g] = resample_table(from / to);
+  r.table = std::move(table);
+  r.g = g;
+  const size_t len = std::bit_ceil(static_cast<size_t>(4 * g + 8));
+  r.history.assign(len, 0.0f);
+  r.mask = len - 1;
+  r.ratio = from / to;
+  r.offset = offset;
+  return r;
+}
+
+}  // namespace
+
+std::pair<std::vector<float>, uint64_t> resample_table(double ratio) {
+  const double e = std::max(ratio, 1.0);
+  const auto g = static_cast<uint64_t>(std::ceil(16.0 * e));
+  const size_t taps = 2 * g;
+  std::vector<float> table(257 * taps);
+  const double i0_beta = bessel_i0(9.0);
+  std::vector<double> phase(taps);
+  for (size_t p = 0; p <= 256; ++p) {
+    const double frac = static_cast<double>(p) / 256.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < taps; ++i) {
+      const double x = static_cast<double>(i) - static_cast<double>(g) + 1.0 - frac;
+      const double u = x / static_cast<double>(g);
+      const double w = std::fabs(u) < 1.0 ? bessel_i0(9.0 * std::sqrt(1.0 - u * u)) / i0_beta : 0.0;
+      const double a = std::numbers::pi * x / e;
+      const double s = std::fabs(x / e) < 1e-9 ? 1.0 : std::sin(a) / a;
+      phase[i] = w * s / e;
+      sum += phase[i];
+    }
+    for (size_t i = 0; i < taps; ++i) table[p * taps + i] = static_cast<float>(phase[i] / sum);
+  }
+  return {std::move(table), g};
+}
+
+ResamplerPair resampler_pair_new(float host_rate, float model_rate) {
+  const double host = host_rate, model = model_rate;
+  const uint64_t g_down = resample_table(host / model).second;
+  const uint64_t g_up = resample_table(model / host).second;
+  const double l = std::ceil(static_cast<double>(g_down) + static_cast<double>(g_up + 1) * host / model);
+  ResamplerPair pair;
+  pair.latency = l >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(l);
+  pair.down = resampler_new(host, model, static_cast<double>(g_down));
+  pair.up = resampler_new(model, host,
+                          (static_cast<double>(pair.latency) - static_cast<double>(g_down)) * model / host);
+  return pair;
+}
+
+void resampler_write(Resampler& r, float x) {
+  r.history[r.written & r.mask] = x;
+  ++r.written;
+}
+
+bool resampler_ready(const Resampler& r) {
+  const double t = static_cast<double>(r.produced) * r.ratio - r.offset;
+  const double k = std::floor(t);
+  return k + static_cast<double>(r.g) < static_cast<double>(r.written);
+}
+
+float resampler_read(Resampler& r) {
+  const double t = static_cast<double>(r.produced) * r.ratio - r.offset;
+  const double kf = std::floor(t);
+  const double a = (t - kf) * 256.0;
+  const auto p = static_cast<size_t>(a);
+  const auto alpha = static_cast<float>(a - static_cast<double>(p));
+  const size_t taps = 2 * r.g;
+  const float* c0 = r.table.data() + p * taps;
+  const float* c1 = r.table.data() + std::min<size_t>(p + 1, 256) * taps;
+  const auto k = static_cast<int64_t>(kf);
+  const int64_t g = static_cast<int64_t>(r.g);
+  float sum = 0.0f;
+  for (size_t j = 0; j < taps; ++j) {
+    const int64_t at = k + static_cast<int64_t>(j) - g + 1;
+    if (at < 0) continue;  // before the start: silence
+    sum += (c0[j] + (c1[j] - c0[j]) * alpha) * r.history[static_cast<uint64_t>(at) & r.mask];
+  }
+  ++r.produced;
+  return sum;
+}
+
+void resampler_clear(Resampler& r) {
+  std::fill(r.history.begin(), r.history.end(), 0.0f);
+  r.written = 0;
+  r.produced = 0;
+}
+
+std::optional<CapturePair> build_capture(const Rig& rig, float host_rate) {
+  if (!rig.nam) return std::nullopt;
+  Result<LoadedNam> loaded = load_nam_capture(*rig.nam);
+  if (!loaded) return std::nullopt;
+  const float rate = loaded->sample_rate;
+  const std::vector<float> curve = cab_curve(rig.chain, rig.cab_db);
+  const std::vector<float> impulse = cab_impulse(curve, rate, cab_tap_count(rig.instrument, rate));
+  CapturePair pair;
+  pair.model_rate = rate;
+  for (CaptureRuntime& rt : pair.runtimes) {
+    rt = capture_runtime_new(rate);
+    cab_fir_reserve(rt, impulse.size());
+    cab_fir_set(rt, impulse);
+    rt.nam = std::make_unique<NamModel>(loaded->model);
+    rt.nam_rest = std::make_unique<NamModel>(*loaded->rest);
+  }
+  if (std::fabs(host_rate - rate) > 0.5f) {
+    pair.resamplers = std::array<ResamplerPair, 2>{resampler_pair_new(host_rate, rate),
+                                                   resampler_pair_new(host_rate, rate)};
+  }
+  return pair;
+}
+
+}  // namespace vq::gravik

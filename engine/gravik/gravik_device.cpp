@@ -1,0 +1,397 @@
+// The Gravik device's operations and block algorithm: smoothing of the amp settings, mono detection,
+// the per-channel chain, the rig fade and the install of a rebuilt rig by exchange of owned items.
+#include "engine/gravik/gravik_device.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/gravik/cab.h"
+#include "engine/gravik/capture.h"
+#include "engine/gravik/pedals.h"
+#include "engine/gravik/rig.h"
+#include "engine/gravik/rig_doc.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+namespace {
+
+using namespace gravik;
+
+constexpr size_t kParams = 10;
+
+// Everything made for one rig on the main thread and installed whole.
+struct RigBuild {
+  Rig rig;
+  std::vector<float> cab_taps;
+  std::vector<std::pair<uint32_t, std::string>> signature;
+  std::unique_ptr<CapturePair> capture;
+  std::vector<PedalDevice> pre_pedals, post_pedals;
+};
+
+const Slot* find_slot(const Chain& chain, uint32_t id) {
+  for (const std::vector<Slot>* list : {&chain.pre, &chain.post}) {
+    for (const Slot& s : *list) {
+      if (s.id == id) return &s;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t pedal_latency(const std::vector<PedalDevice>& pedals) {
+  uint64_t sum = 0;
+  for (const PedalDevice& p : pedals) sum += p.device->latency();
+  return static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+}
+
+std::vector<std::pair<uint32_t, std::string>> chain_signature(const Chain& chain) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  for (const Slot& s : chain.pre) out.emplace_back(s.id, s.kind);
+  for (const Slot& s : chain.post) out.emplace_back(s.id, s.kind);
+  return out;
+}
+
+std::unique_ptr<RigBuild> rig_rebuild(float rate, uint32_t max_block, Rig rig) {
+  auto build = std::make_unique<RigBuild>();
+  const std::vector<float> curve = cab_curve(rig.chain, rig.cab_db);
+  build->cab_taps = cab_impulse(curve, rate, cab_tap_count(rig.instrument, rate));
+  build->signature = chain_signature(rig.chain);
+  build->pre_pedals = pedal_chain_build(rig.chain.pre, rate, max_block);
+  build->post_pedals = pedal_chain_build(rig.chain.post, rate, max_block);
+  if (std::optional<CapturePair> pair = build_capture(rig, rate)) {
+    build->capture = std::make_unique<CapturePair>(std::move(*pair));
+  }
+  build->rig = std::move(rig);
+  return build;
+}
+
+class GravikDevice final : public Device {
+ public:
+  GravikDevice() {
+    spec_ = builtin_spec("gravik");
+    rig_ = starting_rig(0, "crunch");
+    voicing_ = &voicing_for(rig_.voicing, rig_.instrument);
+    runtimes_ = {capture_runtime_new(48000.0f), capture_runtime_new(48000.0f)};
+    tap_ = Tap::with_meters(0, 1).second;
+    for (size_t i = 0; i < kParams; ++i) params_[i] = static_cast<float>(spec_->params[i].def);
+    amp_targets_update();
+    smoothed_ = targets_;
+    snap_ = true;
+  }
+
+  void set_sample_rate(float rate, uint32_t max_block) override {
+    const float previous = sample_rate_;
+    sample_rate_ = rate;
+    max_block_ = std::max<uint64_t>(max_block, 64);
+    tap_->set_sample_rate(rate);
+    if (rate != previous) runtimes_ = {capture_runtime_new(rate), capture_runtime_new(rate)};
+    const size_t room = cab_tap_count_max(rate);
+    for (CaptureRuntime& rt : runtimes_) cab_fir_reserve(rt, room);
+    Rig rig = pending_ ? std::move(pending_->rig) : rig_;
+    pending_.reset();
+    install_now(rig_rebuild(rate, static_cast<uint32_t>(max_block_), std::move(rig)));
+  }
+
+  void set_params(const ParamMap& map) override {
+    for (size_t i = 0; i < kParams; ++i) {
+      const ParamSpec& row = spec_->params[i];
+      const auto it = map.find(row.name);
+      const double v = it != map.end() ? it->second : row.def;
+      params_[i] =
+          std::clamp(static_cast<float>(v), static_cast<float>(row.min), static_cast<float>(row.max));
+    }
+    amp_targets_update();
+  }
+
+  bool set_param(uint64_t index, double value) override {
+    if (index >= kParams) return false;  // declined, and nothing changes (the framework's rule)
+    const ParamSpec& row = spec_->params[index];
+    params_[index] =
+        std::clamp(static_cast<float>(value), static_cast<float>(row.min), static_cast<float>(row.max));
+    amp_targets_update();
+    return true;
+  }
+
+  void load_state(const std::optional<std::string>& text) override {
+    retired_.reset();
+    if (text == state_text_) return;
+    state_text_ = text;
+    std::optional<Rig> read = rig_read(text);
+    Rig rig = read ? std::move(*read) : starting_rig(0, "crunch");
+    if (!pending_ && can_update_in_place(rig)) {
+      pedal_values_update(rig.chain);
+      rig_ = std::move(rig);
+      amp_targets_update();
+      return;
+    }
+    std::unique_ptr<RigBuild> build =
+        rig_rebuild(sample_rate_, static_cast<uint32_t>(max_block_), std::move(rig));
+    if (!processed_) {
+      // Nothing has played yet: install at once, so the first block plays the loaded rig itself.
+      pending_.reset();
+      install_now(std::move(build));
+      return;
+    }
+    pending_ = std::move(build);
+  }
+
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
+    const size_t n = std::min(left.size(), right.size());
+    if (n == 0) return;
+    processed_ = true;
+    float* L = left.data();
+    float* R = right.data();
+
+    bool identical = true;
+    for (size_t i = 0; i < n; ++i) {
+      if (!(L[i] == R[i])) {
+        identical = false;
+        break;
+      }
+    }
+    bool mono_block = false;
+    if (identical) {
+      mono_run_ += n;
+      mono_block = mono_run_ > static_cast<uint64_t>(sample_rate_);
+    } else {
+      mono_run_ = 0;
+    }
+    if (!mono_block && mono_) hand_over_to_right();
+    mono_ = mono_block;
+
+    run_pedals(pre_pedals_, left.first(n), right.first(n), ctx);
+    smooth(n);
+
+    const bool had_pending = pending_ != nullptr;
+    const float fade_step = 1.0f / (0.006f * sample_rate_);
+    const uint8_t inst = rig_.instrument;
+    float input_peak = 0.0f;
+    float fade_end = fade_;
+    const size_t channels = mono_block ? 1 : 2;
+    for (size_t ch = 0; ch < channels; ++ch) {
+      CaptureRuntime& rt = capture_ ? capture_->runtimes[ch] : runtimes_[ch];
+      ResamplerPair* rs = capture_ && capture_->resamplers ? &(*capture_->resamplers)[ch] : nullptr;
+      float* buf = ch == 0 ? L : R;
+      AmpSettings lanes{smoothed_};
+      tone_update(rt, lanes, *voicing_, inst);
+      rt.drive_peak = 0.0f;
+      float fade = fade_;
+      const float inv_n = 1.0f / static_cast<float>(n);
+      for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i + 1) * inv_n;
+        for (const size_t lane : {size_t{0}, size_t{10}, size_t{11}}) {
+          lanes.lane[lane] = start_[lane] + (smoothed_[lane] - start_[lane]) * t;
+        }
+        fade = had_pending ? std::max(fade - fade_step, 0.0f) : std::min(fade + fade_step, 1.0f);
+        const float x = buf[i];
+        input_peak = std::max(input_peak, std::fabs(x));
+        float y = 0.0f;
+        if (rs == nullptr) {
+          y = rig_chain(rt, x, lanes, *voicing_);
+        } else {
+          resampler_write(rs->down, x);
+          while (resampler_ready(rs->down))
+            resampler_write(rs->up, rig_chain(rt, resampler_read(rs->down), lanes, *voicing_));
+          y = resampler_ready(rs->up) ? resampler_read(rs->up) : 0.0f;
+        }
+        buf[i] = y * fade;
+      }
+      runtime_flush_denormals(rt);
+      fade_end = fade;
+    }
+    fade_ = fade_end;
+    if (mono_block) std::copy_n(L, n, R);
+    run_pedals(post_pedals_, left.first(n), right.first(n), ctx);
+
+    if (had_pending && fade_ <= 0.0f && !retired_) {
+      rig_install(*pending_);
+      retired_ = std::move(pending_);  // freed on the main thread by the next load_state or the drop
+    }
+
+    float out_peak = 0.0f;
+    TapRing& ring = tap_->ring(0);
+    for (size_t i = 0; i < n; ++i) {
+      const float m = 0.5f * (L[i] + R[i]);
+      tap_ring_push(ring, m);
+      out_peak = std::max(out_peak, std::fabs(m));
+    }
+    const CaptureRuntime& lrt = capture_ ? capture_->runtimes[0] : runtimes_[0];
+    tap_->set_slot(0, input_peak);
+    tap_->set_slot(1, lrt.drive_peak);
+    tap_->set_slot(2, out_peak);
+    tap_->set_slot(3, -20.0f * std::log10(std::max(lrt.last_sag_gain, 1e-6f)));
+    tap_->set_slot(5, 0.0f);
+  }
+
+  void reset() override {
+    for (CaptureRuntime& rt : runtimes_) runtime_reset(rt);
+    for (auto* list : {&pre_pedals_, &post_pedals_}) {
+      for (PedalDevice& p : *list) p.device->reset();
+    }
+    if (capture_) reset_capture(*capture_);
+    mono_run_ = 0;
+  }
+
+  // The pending rig's delay while it waits, so the host learns it before the swap.
+  uint32_t latency() const override {
+    const CapturePair* pair = pending_ ? pending_->capture.get() : capture_.get();
+    uint64_t total =
+        pending_ ? uint64_t{pedal_latency(pending_->pre_pedals)} + pedal_latency(pending_->post_pedals)
+                 : uint64_t{pedal_latency(pre_pedals_)} + pedal_latency(post_pedals_);
+    if (pair != nullptr && pair->resamplers) total += (*pair->resamplers)[0].latency;
+    return static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+  }
+
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+ private:
+  // A pedal plays only while a slot with its id is in the chain and on; switching needs no rebuild.
+  void run_pedals(std::vector<PedalDevice>& pedals, std::span<float> l, std::span<float> r,
+                  const ProcessContext& ctx) {
+    for (PedalDevice& p : pedals) {
+      const Slot* slot = find_slot(rig_.chain, p.id);
+      if (slot != nullptr && slot->on) p.device->process(l, r, ctx);
+    }
+  }
+
+  // Main thread: new knob values for the pedals of an unchanged chain.
+  void pedal_values_update(const Chain& chain) {
+    for (auto* list : {&pre_pedals_, &post_pedals_}) {
+      for (PedalDevice& p : *list) {
+        if (const Slot* slot = find_slot(chain, p.id)) p.device->set_params(pedal_build(*slot).second);
+      }
+    }
+  }
+
+  static void reset_capture(CapturePair& pair) {
+    for (CaptureRuntime& rt : pair.runtimes) {
+      runtime_reset(rt);
+    }
+    if (pair.resamplers) {
+      for (ResamplerPair& rs : *pair.resamplers) {
+        resampler_clear(rs.down);
+        resampler_clear(rs.up);
+      }
+    }
+  }
+
+  // After a mono stretch the right channel continues from the left one's state, without a click.
+  void hand_over_to_right() {
+    runtime_copy_state(runtimes_[1], runtimes_[0]);
+    if (!capture_) return;
+    runtime_copy_state(capture_->runtimes[1], capture_->runtimes[0]);
+    if (!capture_->resamplers) return;
+    auto& [left, right] = *capture_->resamplers;
+    for (auto [dst, src] : {std::pair{&right.down, &left.down}, std::pair{&right.up, &left.up}}) {
+      if (dst->history.size() != src->history.size()) continue;
+      std::copy(src->history.begin(), src->history.end(), dst->history.begin());
+      dst->written = src->written;
+      dst->produced = src->produced;
+    }
+  }
+
+  void amp_targets_update() {
+    const float gain = params_[0];
+    // A capture already holds its own low end: there `tight` can only tighten.
+    const float k = rig_.nam ? 4.0f * std::max(params_[5], 0.0f) : 1.5f * params_[5];
+    const float drive = static_cast<float>(rig_.gain_db) + gain;
+    targets_[0] = std::pow(10.0f, params_[8] / 20.0f);
+    targets_[1] = std::clamp(drive, -12.0f, 80.0f);
+    targets_[2] = std::clamp(static_cast<float>(rig_.tight_hz) * std::exp2(k), 15.0f, 500.0f);
+    targets_[3] = static_cast<float>(rig_.push_db);
+    targets_[4] = static_cast<float>(rig_.sag);
+    targets_[5] = static_cast<float>(rig_.low_clean);
+    targets_[6] = params_[1];
+    targets_[7] = params_[2];
+    targets_[8] = params_[3];
+    targets_[9] = params_[4];
+    targets_[10] = std::clamp(params_[6], 0.0f, 1.0f);
+    targets_[11] = std::pow(10.0f, (static_cast<float>(rig_.level_db) + params_[7]) / 20.0f);
+    targets_[12] = std::pow(10.0f, std::clamp(drive, -24.0f, 36.0f) / 20.0f);
+  }
+
+  void smooth(size_t n) {
+    start_ = smoothed_;
+    if (snap_) {
+      smoothed_ = targets_;
+      start_ = smoothed_;
+      snap_ = false;
+      return;
+    }
+    if (smoothed_ == targets_) return;
+    const float m = 1.0f - std::exp(-static_cast<float>(n) / (0.025f * sample_rate_));
+    for (size_t i = 0; i < smoothed_.size(); ++i) {
+      const float t = targets_[i];
+      float v = smoothed_[i] + (t - smoothed_[i]) * m;
+      if (std::fabs(v - t) < (std::fabs(t) + 1.0f) * 1e-5f) v = t;
+      smoothed_[i] = v;
+    }
+  }
+
+  bool can_update_in_place(const Rig& rig) const {
+    return cab_curve(rig.chain, rig.cab_db) == cab_curve(rig_.chain, rig_.cab_db) &&
+           chain_signature(rig.chain) == chain_signature(rig_.chain) && rig.voicing == rig_.voicing &&
+           rig.instrument == rig_.instrument && rig.learned == rig_.learned && rig.nam == rig_.nam;
+  }
+
+  // Audio or main thread; no allocation within the reserved cabinet room: exchanges owned items.
+  void rig_install(RigBuild& build) {
+    std::swap(rig_, build.rig);
+    voicing_ = &voicing_for(rig_.voicing, rig_.instrument);
+    for (CaptureRuntime& rt : runtimes_) {
+      cab_fir_set(rt, build.cab_taps);
+      runtime_reset(rt);
+      rt.tone_kind = 2;
+    }
+    std::swap(signature_, build.signature);
+    std::swap(capture_, build.capture);
+    std::swap(pre_pedals_, build.pre_pedals);
+    std::swap(post_pedals_, build.post_pedals);
+    if (capture_) {
+      reset_capture(*capture_);
+      for (CaptureRuntime& rt : capture_->runtimes) rt.tone_kind = 2;
+    }
+    amp_targets_update();
+    smoothed_ = targets_;
+  }
+
+  // Main thread: install and free what the install swapped out.
+  void install_now(std::unique_ptr<RigBuild> build) {
+    rig_install(*build);
+    fade_ = 1.0f;
+    snap_ = true;
+  }
+
+  const DeviceSpec* spec_ = nullptr;
+  std::array<CaptureRuntime, 2> runtimes_;
+  Rig rig_;
+  std::unique_ptr<RigBuild> pending_;
+  std::unique_ptr<RigBuild> retired_;
+  std::vector<std::pair<uint32_t, std::string>> signature_;
+  std::unique_ptr<CapturePair> capture_;
+  std::vector<PedalDevice> pre_pedals_, post_pedals_;
+  std::shared_ptr<Tap> tap_;
+  std::optional<std::string> state_text_;
+  const AmpVoicing* voicing_ = nullptr;
+  uint64_t max_block_ = 4096;
+  std::array<float, kParams> params_{};
+  uint64_t mono_run_ = 0;
+  float sample_rate_ = 48000.0f;
+  float fade_ = 1.0f;
+  std::array<float, 13> smoothed_{}, targets_{}, start_{};
+  bool snap_ = false;
+  bool mono_ = false;
+  bool processed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> gravik_new() { return std::make_unique<GravikDevice>(); }
+
+}  // namespace vq

@@ -1,0 +1,771 @@
+// The NAM models' forward passes and the loader: every size is checked against the weights at hand and
+// against fixed totals before anything is allocated, so a hostile file cannot ask for gigabytes or for
+// a warm-up of minutes.
+#include "engine/gravik/nam.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
+#include "engine/util/base64.h"
+#include "engine/util/json.h"
+
+namespace vq::gravik {
+
+namespace {
+
+// Totals a capture may reach: samples of warm-up, history floats (64 MiB), multiply-adds per sample
+// and multiply-adds of the whole warm-up (about a second of the main thread).
+constexpr uint64_t kMaxReceptiveField = 1u << 18;
+constexpr uint64_t kMaxHistoryFloats = 1u << 24;
+constexpr uint64_t kMaxMacsPerSample = 1u << 21;
+constexpr uint64_t kMaxWarmupMacs = 1ull << 31;
+
+const char* const kFewer =
+    "the capture has fewer weights than its architecture needs (a damaged or unsupported file)";
+const char* const kFewerShort = "the capture has fewer weights than its architecture needs";
+const char* const kMore =
+    "the capture has more weights than its architecture uses (a damaged or unsupported file)";
+const char* const kDamaged = "the capture's weights are damaged";
+const char* const kNewerLayout = "this capture uses a newer NAM WaveNet layout Gravik can't play yet";
+const char* const kWaveNetSize = "this capture's WaveNet has an unusable size";
+const char* const kLstmSize = "this capture's LSTM has an unusable size";
+const char* const kParametric =
+    "this capture takes extra control inputs (a parametric model); Gravik plays single-input captures";
+
+// Keys of newer WaveNet layouts whose meaning this engine does not play; a file carrying any of them
+// is refused by name rather than by a weight count that might happen to fit.
+constexpr std::string_view kNewerKeys[] = {"bottleneck",    "groups_input", "groups",
+                                           "layer1x1",      "head1x1",      "secondary_activation",
+                                           "condition_dsp", "slimmable",    "head"};
+
+bool newer_key(std::string_view key, bool entry) {
+  if (key.find("film") != std::string_view::npos) return true;
+  for (std::string_view k : kNewerKeys) {
+    if (k == key) return entry || k != "head";  // a null top-level "head" is the classic layout
+  }
+  return false;
+}
+
+// Overflow-safe running sums and products; any overflow saturates, which every limit then refuses.
+uint64_t mul(uint64_t a, uint64_t b) {
+  uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
+}
+uint64_t add(uint64_t a, uint64_t b) {
+  uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
+}
+
+struct Cursor {
+  std::span<const float> w;
+  size_t pos = 0;
+  size_t remaining() const { return w.size() - pos; }
+  bool take(size_t n, std::vector<float>& out) {
+    if (n > remaining()) {
+      pos = w.size();
+      return false;
+    }
+    out.assign(w.begin() + static_cast<std::ptrdiff_t>(pos),
+               w.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    pos += n;
+    return true;
+  }
+  // The file lists the matrix row by row; it is stored column by column.
+  bool take_matrix(size_t rows, size_t cols, std::vector<float>& out) {
+    const size_t n = rows * cols;  // callers checked the product against the remaining weights
+    if (n > remaining()) {
+      pos = w.size();
+      return false;
+    }
+    out.resize(n);
+    for (size_t r = 0; r < rows; ++r) {
+      for (size_t c = 0; c < cols; ++c) out[c * rows + r] = w[pos + r * cols + c];
+    }
+    pos += n;
+    return true;
+  }
+};
+
+bool whole(const Json& obj, const char* key, uint64_t& out) {
+  if (!obj.is_object()) return false;
+  const auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_unsigned()) return false;
+  out = it->get<uint64_t>();
+  return true;
+}
+
+bool flag(const Json& obj, const char* key) {
+  if (!obj.is_object()) return false;
+  const auto it = obj.find(key);
+  return it != obj.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string missing(const char* key) {
+  return std::string("this capture's layout is missing \"") + key + "\" (a newer or unknown NAM format)";
+}
+
+std::string compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Result<uint8_t> read_activation(const Json& entry) {
+  const auto it = entry.find("activation");
+  const Json none;
+  const Json& v = it != entry.end() ? *it : none;
+  std::string text;
+  bool ok = false;
+  if (v.is_string()) {
+    text = v.get<std::string>();
+    ok = true;
+  } else if (v.is_object() && v.size() == 1) {
+    const auto t = v.find("type") != v.end() ? v.find("type") : v.find("name");
+    if (t != v.end() && t->is_string()) {
+      text = t->get<std::string>();
+      ok = true;
+    }
+  }
+  if (ok) {
+    static constexpr std::pair<std::string_view, uint8_t> kNames[] = {
+        {"Tanh", 0},  {"Fasttanh", 0}, {"Hardtanh", 1}, {"ReLU", 2},          {"LeakyReLU", 3},
+        {"PReLU", 3}, {"Sigmoid", 4},  {"SiLU", 5},     {"LeakyHardtanh", 6}, {"LeakyHardTanh", 6}};
+    for (const auto& [name, kind] : kNames) {
+      if (name == text) return kind;
+    }
+  }
+  return fail("this capture uses an activation Gravik can't play yet (" + compact(v) + ")");
+}
+
+size_t history_slots(uint64_t span) { return span == 0 ? 1 : std::bit_ceil(span + 1); }
+
+// The remaining weight must be exactly one: the head bias or scale.
+Result<float> trailing(const Cursor& c) {
+  if (c.remaining() == 0) return fail(kFewerShort);
+  if (c.remaining() > 1) return fail(kMore);
+  return c.w[c.pos];
+}
+
+Result<NamModel> load_linear(const Json& cfg, std::span<const float> w) {
+  uint64_t n = 0;
+  if (!whole(cfg, "receptive_field", n)) return fail(missing("receptive_field"));
+  const uint64_t b = flag(cfg, "bias") ? 1 : 0;
+  if (n < 1 || n > 65536 || w.size() != n + b)
+    return fail("this capture's Linear model does not match its weights");
+  LinearModel m;
+  m.taps.resize(n);
+  for (size_t i = 0; i < n; ++i) m.taps[i] = w[n - 1 - i];
+  m.bias = b == 1 ? w[n] : 0.0f;
+  m.history.assign(2 * n, 0.0f);
+  return NamModel{std::move(m)};
+}
+
+Result<NamModel> load_lstm(const Json& cfg, std::span<const float> w, double sample_rate) {
+  uint64_t layers = 0, input = 0, hidden = 0;
+  if (!whole(cfg, "num_layers", layers)) return fail(missing("num_layers"));
+  if (!whole(cfg, "input_size", input)) return fail(missing("input_size"));
+  if (!whole(cfg, "hidden_size", hidden)) return fail(missing("hidden_size"));
+  if (input != 1) return fail(kParametric);
+  if (layers < 1 || layers > 8 || hidden < 1 || hidden > 512) return fail(kLstmSize);
+  const uint64_t h = hidden;
+  uint64_t needed = 0, macs = 0;
+  for (uint64_t i = 0; i < layers; ++i) {
+    const uint64_t in = i == 0 ? 1 : h;
+    needed = add(needed, add(mul(4 * h, in + h), 6 * h));
+    macs = add(macs, mul(4 * h, in + h));
+  }
+  needed = add(needed, h);
+  if (needed > w.size()) return fail(kFewer);
+  const uint64_t warmup = sample_rate > 0.0 ? static_cast<uint64_t>(std::floor(sample_rate * 0.5)) : 0;
+  if (macs > kMaxMacsPerSample || mul(macs, warmup) > kMaxWarmupMacs) return fail(kLstmSize);
+  Cursor c{w};
+  LstmModel m;
+  for (uint64_t i = 0; i < layers; ++i) {
+    LstmLayer l;
+    l.input_size = i == 0 ? 1 : h;
+    l.hidden_size = h;
+    c.take_matrix(4 * h, l.input_size + h, l.weights);
+    c.take(4 * h, l.bias);
+    c.take(h, l.initial_hidden);
+    c.take(h, l.initial_cell);
+    l.xh.assign(l.input_size + h, 0.0f);
+    l.cell.assign(h, 0.0f);
+    l.gates.assign(4 * h, 0.0f);
+    m.layers.push_back(std::move(l));
+  }
+  c.take(h, m.head_weights);
+  Result<float> bias = trailing(c);
+  if (!bias) return fail(bias.error());
+  m.head_bias = *bias;
+  return NamModel{std::move(m)};
+}
+
+Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
+  if (cfg.is_object()) {
+    const auto head = cfg.find("head");
+    if (head != cfg.end() && !head->is_null())
+      return fail("this capture uses a WaveNet head Gravik can't play yet (a newer NAM format)");
+    for (const auto& [key, value] : cfg.items()) {
+      if (newer_key(key, false)) return fail(kNewerLayout);
+    }
+  }
+  if (!cfg.is_object() || !cfg.contains("layers") || !cfg["layers"].is_array())
+    return fail("this capture's WaveNet has no layers");
+  Cursor c{w};
+  WaveNetModel m;
+  uint64_t rf = 1, history = 0, macs = 0;
+  size_t scratch = 1, taps_scratch = 1;
+  for (const Json& entry : cfg["layers"]) {
+    if (entry.is_object()) {
+      for (const auto& [key, value] : entry.items()) {
+        if (newer_key(key, true)) return fail(kNewerLayout);
+      }
+      const auto gm = entry.find("gating_mode");
+      if (gm != entry.end() && !(gm->is_string() && (*gm == "none" || *gm == "gated")))
+        return fail(kNewerLayout);
+    }
+    uint64_t input = 0, condition = 0, head = 0, channels = 0, kernel = 0;
+    if (!whole(entry, "input_size", input)) return fail(missing("input_size"));
+    if (!whole(entry, "condition_size", condition)) return fail(missing("condition_size"));
+    if (condition != 1) return fail(kParametric);
+    if (!whole(entry, "head_size", head)) return fail(missing("head_size"));
+    if (!whole(entry, "channels", channels)) return fail(missing("channels"));
+    if (!whole(entry, "kernel_size", kernel)) return fail(missing("kernel_size"));
+    const auto dil = entry.find("dilations");
+    if (dil == entry.end() || !dil->is_array()) return fail("WaveNet layer without dilations");
+    std::vector<uint64_t> dilations;
+    for (const Json& d : *dil) dilations.push_back(d.is_number_unsigned() ? d.get<uint64_t>() : 0);
+    if (dilations.empty() || channels == 0 || kernel == 0 || channels > 256 || kernel > 64)
+      return fail(kWaveNetSize);
+    for (uint64_t d : dilations) {
+      if (d == 0 || d > 65536) return fail(kWaveNetSize);
+    }
+    const bool gated =
+        flag(entry, "gated") || (entry.contains("gating_mode") && entry["gating_mode"] == "gated");
+    Result<uint8_t> act = read_activation(entry);
+    if (!act) return fail(act.error());
+    const bool head_bias = flag(entry, "head_bias");
+    if (!m.arrays.empty()) {
+      // The rechannel matrix maps the previous array's layer output, so its input size is that array's
+      // channels.
+      const LayerArray& prev = m.arrays.back();
+      if (channels != prev.head_size || input != prev.channels)
+        return fail("this capture's WaveNet arrays don't fit together");
+    }
+    const uint64_t C = channels, R = gated ? 2 * C : C, K = kernel;
+    // Everything this entry takes and allocates, before any of it is allocated.
+    const uint64_t per_layer = add(add(mul(mul(R, C), K), 2 * R), add(mul(C, C), C));
+    uint64_t needed = add(mul(C, input), mul(per_layer, dilations.size()));
+    needed = add(needed, add(mul(head, C), head_bias ? head : 0));
+    if (needed > c.remaining()) return fail(kFewer);
+    macs = add(macs, add(mul(C, input), mul(head, C)));
+    for (uint64_t d : dilations) {
+      const uint64_t span = mul(d, K - 1);
+      rf = add(rf, span);
+      history = add(history, mul(C, history_slots(std::min<uint64_t>(span, 1ull << 40))));
+      macs = add(macs, add(mul(mul(R, C), K), add(mul(C, C), 3 * R)));
+    }
+    if (rf > kMaxReceptiveField || history > kMaxHistoryFloats || macs > kMaxMacsPerSample ||
+        mul(rf, macs) > kMaxWarmupMacs) {
+      return fail(kWaveNetSize);
+    }
+    LayerArray a;
+    a.channels = C;
+    a.input_size = input;
+    a.head_size = head;
+    a.gated = gated;
+    a.activation = *act;
+    c.take_matrix(C, input, a.rechannel);
+    std::vector<float> raw;
+    for (uint64_t d : dilations) {
+      WaveNetLayer l;
+      l.kernel_size = K;
+      l.dilation = d;
+      c.take(R * C * K, raw);
+      l.conv.resize(R * C * K);
+      for (uint64_t r = 0; r < R; ++r) {
+        for (uint64_t ch = 0; ch < C; ++ch) {
+          for (uint64_t t = 0; t < K; ++t) l.conv[t * R * C + ch * R + r] = raw[(r * C + ch) * K + t];
+        }
+      }
+      c.take(R, l.conv_bias);
+      c.take_matrix(R, 1, l.mixin);
+      c.take_matrix(C, C, l.w1x1);
+      c.take(C, l.b1x1);
+      const size_t slots = history_slots(d * (K - 1));
+      l.history.assign(C * slots, 0.0f);
+      l.mask = slots - 1;
+      a.layers.push_back(std::move(l));
+    }
+    c.take_matrix(head, C, a.head_weights);
+    if (head_bias) {
+      c.take(head, a.head_bias);
+    } else {
+      a.head_bias.assign(head, 0.0f);
+    }
+    taps_scratch = std::max(taps_scratch, static_cast<size_t>(K * C));
+    scratch = std::max({scratch, static_cast<size_t>(R), static_cast<size_t>(head),
+                        static_cast<size_t>(input), static_cast<size_t>(C)});
+    m.arrays.push_back(std::move(a));
+  }
+  if (m.arrays.empty() || m.arrays.front().input_size != 1 || m.arrays.back().head_size != 1) {
+    return fail("this capture's WaveNet is not mono in, mono out");
+  }
+  Result<float> scale = trailing(c);
+  if (!scale) return fail(scale.error());
+  m.head_scale = *scale;
+  m.receptive_field = rf;
+  for (auto* v : {&m.layer_in, &m.layer_out, &m.conv_out, &m.head_in, &m.head_out, &m.array_in})
+    v->assign(scratch, 0.0f);
+  m.taps_in.assign(taps_scratch, 0.0f);
+  return NamModel{std::move(m)};
+}
+
+// Blocks of rows held in registers while the columns stream past, written back once. Wide blocks sum
+// even and odd columns apart (only the order of the additions differs from the plain product).
+template <int W>
+inline void matvec_lanes(float* y, const float* w, size_t rows, size_t cols, const float* x) {
+  using F = typename lanes::Wide<W>::F;
+  size_t r = 0;
+  for (; r + 2 * W <= rows; r += 2 * W) {
+    // Even and odd columns in separate sums, so two chains of additions run side by side.
+    F a0, a1, w0, w1, b0{}, b1{};
+    std::memcpy(&a0, y + r, sizeof a0);
+    std::memcpy(&a1, y + r + W, sizeof a1);
+    size_t j = 0;
+    for (; j + 2 <= cols; j += 2) {
+      const F xj = F{} + x[j], xk = F{} + x[j + 1];
+      std::memcpy(&w0, w + j * rows + r, sizeof w0);
+      std::memcpy(&w1, w + j * rows + r + W, sizeof w1);
+      a0 += w0 * xj;
+      a1 += w1 * xj;
+      std::memcpy(&w0, w + (j + 1) * rows + r, sizeof w0);
+      std::memcpy(&w1, w + (j + 1) * rows + r + W, sizeof w1);
+      b0 += w0 * xk;
+      b1 += w1 * xk;
+    }
+    if (j < cols) {
+      const F xj = F{} + x[j];
+      std::memcpy(&w0, w + j * rows + r, sizeof w0);
+      std::memcpy(&w1, w + j * rows + r + W, sizeof w1);
+      a0 += w0 * xj;
+      a1 += w1 * xj;
+    }
+    a0 += b0;
+    a1 += b1;
+    std::memcpy(y + r, &a0, sizeof a0);
+    std::memcpy(y + r + W, &a1, sizeof a1);
+  }
+  for (; r + W <= rows; r += W) {
+    F a0, w0;
+    std::memcpy(&a0, y + r, sizeof a0);
+    for (size_t j = 0; j < cols; ++j) {
+      std::memcpy(&w0, w + j * rows + r, sizeof w0);
+      a0 += w0 * (F{} + x[j]);
+    }
+    std::memcpy(y + r, &a0, sizeof a0);
+  }
+  for (; r < rows; ++r) {
+    float a = y[r];
+    for (size_t j = 0; j < cols; ++j) a += w[j * rows + r] * x[j];
+    y[r] = a;
+  }
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void matvec_avx2(float* y, const float* w, size_t rows, size_t cols, const float* x) {
+  matvec_lanes<8>(y, w, rows, cols, x);
+}
+#endif
+
+inline float tanh_rational(float x) {
+  // min/max rather than clamp: the same values, and the loops over a slice vectorise.
+  x = std::min(std::max(x, -4.97f), 4.97f);
+  const float s = x * x;
+  const float t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
+                  (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+  return std::min(std::max(t, -1.0f), 1.0f);
+}
+
+inline float sigmoid_rational(float x) { return 0.5f * tanh_rational(0.5f * x) + 0.5f; }
+
+inline float activate(uint8_t kind, float v) {
+  switch (kind) {
+    case 1:
+      return std::clamp(v, -1.0f, 1.0f);
+    case 2:
+      return v > 0.0f ? v : 0.0f;
+    case 3:
+      return v > 0.0f ? v : 0.01f * v;
+    case 4:
+      return nam_sigmoid(v);
+    case 5:
+      return v * nam_sigmoid(v);
+    case 6:
+      return v > 1.0f ? 1.0f + 0.01f * (v - 1.0f) : (v < -1.0f ? -1.0f + 0.01f * (v + 1.0f) : v);
+    default:
+      return nam_tanh(v);
+  }
+}
+
+float wavenet_forward(WaveNetModel& m, float x) {
+  const uint64_t p = m.position++;
+  float* layer_in = m.layer_in.data();
+  float* layer_out = m.layer_out.data();
+  float* z = m.conv_out.data();
+  float* head_in = m.head_in.data();
+  float* head_out = m.head_out.data();
+  float* array_in = m.array_in.data();
+  array_in[0] = x;
+  size_t n_in = 1;
+  bool first = true;
+  for (LayerArray& a : m.arrays) {
+    const size_t C = a.channels, rows = a.gated ? 2 * C : C;
+    std::fill_n(layer_in, C, 0.0f);
+    matvec_accumulate(layer_in, a.rechannel.data(), C, a.rechannel.size(), array_in, n_in);
+    if (first) {
+      std::fill_n(head_in, C, 0.0f);
+    } else {
+      std::copy_n(head_out, C, head_in);
+    }
+    first = false;
+    for (WaveNetLayer& l : a.layers) {
+      std::copy_n(layer_in, C, l.history.data() + (p & l.mask) * C);
+      std::copy_n(l.conv_bias.data(), rows, z);
+      const size_t K = l.kernel_size;
+      // The K tap matrices lie one after another, so with the tapped inputs side by side the whole
+      // convolution is one product of rows x (K * C).
+      float* taps_in = m.taps_in.data();
+      for (size_t t = 0; t < K; ++t) {
+        const uint64_t slot = (p - (K - 1 - t) * l.dilation) & l.mask;
+        std::copy_n(l.history.data() + slot * C, C, taps_in + t * C);
+      }
+      matvec_accumulate(z, l.conv.data(), rows, l.conv.size(), taps_in, K * C);
+      const size_t nm = std::min(rows, l.mixin.size());
+      for (size_t r = 0; r < nm; ++r) z[r] += l.mixin[r] * x;
+      apply_activation(a.activation, {z, C});
+      if (a.gated) {
+        for (size_t j = 0; j < C; ++j) z[j] *= sigmoid_rational(z[C + j]);
+      }
+      for (size_t j = 0; j < C; ++j) head_in[j] += z[j];
+      for (size_t j = 0; j < C; ++j) layer_out[j] = layer_in[j] + l.b1x1[j];
+      matvec_accumulate(layer_out, l.w1x1.data(), C, l.w1x1.size(), z, C);
+      std::swap(layer_in, layer_out);
+    }
+    std::copy_n(a.head_bias.data(), a.head_size, head_out);
+    matvec_accumulate(head_out, a.head_weights.data(), a.head_size, a.head_weights.size(), head_in, C);
+    std::copy_n(layer_in, C, array_in);
+    n_in = C;
+  }
+  return m.head_scale * head_out[0];
+}
+
+float lstm_forward(LstmModel& m, float x) {
+  const float* prev_hidden = nullptr;
+  for (LstmLayer& l : m.layers) {
+    const size_t I = l.input_size, H = l.hidden_size;
+    if (prev_hidden == nullptr) {
+      l.xh[0] = x;
+    } else {
+      std::copy_n(prev_hidden, I, l.xh.data());
+    }
+    std::copy(l.bias.begin(), l.bias.end(), l.gates.begin());
+    matvec_accumulate(l.gates.data(), l.weights.data(), 4 * H, l.weights.size(), l.xh.data(), l.xh.size());
+    const float* g = l.gates.data();
+    for (size_t j = 0; j < H; ++j) {
+      const float i = sigmoid_rational(g[j]), f = sigmoid_rational(g[H + j]), c = tanh_rational(g[2 * H + j]),
+                  o = sigmoid_rational(g[3 * H + j]);
+      l.cell[j] = f * l.cell[j] + i * c;
+      l.xh[I + j] = o * tanh_rational(l.cell[j]);
+    }
+    prev_hidden = l.xh.data() + I;
+  }
+  const LstmLayer& last = m.layers.back();
+  float out = m.head_bias;
+  const size_t n = std::min(m.head_weights.size(), last.hidden_size);
+  for (size_t j = 0; j < n; ++j) out += m.head_weights[j] * last.xh[last.input_size + j];
+  return out;
+}
+
+float linear_forward(LinearModel& m, float x) {
+  const size_t n = m.taps.size();
+  m.position = m.position == 0 ? n - 1 : m.position - 1;
+  m.history[m.position] = x;
+  m.history[m.position + n] = x;
+  float out = 0.0f;
+  const float* h = m.history.data() + m.position;
+  for (size_t i = 0; i < n; ++i) out += m.taps[i] * h[i];
+  return m.bias + out;
+}
+
+void warm_up(NamModel& model, double sample_rate) {
+  if (auto* wn = std::get_if<WaveNetModel>(&model.net)) {
+    for (LayerArray& a : wn->arrays) {
+      for (WaveNetLayer& l : a.layers) std::fill(l.history.begin(), l.history.end(), 0.0f);
+    }
+    for (uint64_t i = 0; i < wn->receptive_field; ++i) nam_forward(model, 0.0f);
+  } else if (auto* lstm = std::get_if<LstmModel>(&model.net)) {
+    for (LstmLayer& l : lstm->layers) {
+      std::fill(l.xh.begin(), l.xh.end(), 0.0f);
+      std::copy(l.initial_hidden.begin(), l.initial_hidden.end(),
+                l.xh.begin() + static_cast<std::ptrdiff_t>(l.input_size));
+      l.cell = l.initial_cell;
+    }
+    const uint64_t runs = sample_rate > 0.0 ? static_cast<uint64_t>(std::floor(sample_rate * 0.5)) : 0;
+    for (uint64_t i = 0; i < runs; ++i) nam_forward(model, 0.0f);
+  } else if (auto* lin = std::get_if<LinearModel>(&model.net)) {
+    std::fill(lin->history.begin(), lin->history.end(), 0.0f);
+    lin->position = 0;
+  }
+}
+
+}  // namespace
+
+float nam_tanh(float x) { return tanh_rational(x); }
+
+float nam_sigmoid(float x) { return 0.5f * tanh_rational(0.5f * x) + 0.5f; }
+
+void matvec_accumulate(float* y, const float* w, size_t rows, size_t w_size, const float* x, size_t x_size) {
+  if (rows == 0) return;
+  const size_t cols = std::min(w_size / rows, x_size);
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return matvec_avx2(y, w, rows, cols, x);
+#endif
+  matvec_lanes<4>(y, w, rows, cols, x);
+}
+
+namespace {
+
+// The rational tanh over a slice in vector lanes: lane by lane the same operations as tanh_rational.
+template <int W>
+inline void tanh_lanes(float* v, size_t n) {
+  using F = typename lanes::Wide<W>::F;
+  const F lo = F{} - 4.97f, hi = F{} + 4.97f, one = F{} + 1.0f;
+  size_t i = 0;
+  for (; i + W <= n; i += W) {
+    F x;
+    std::memcpy(&x, v + i, sizeof x);
+    x = x < lo ? lo : x;
+    x = hi < x ? hi : x;
+    const F s = x * x;
+    F t = x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
+          (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+    t = t < -one ? -one : t;
+    t = one < t ? one : t;
+    std::memcpy(v + i, &t, sizeof t);
+  }
+  for (; i < n; ++i) v[i] = tanh_rational(v[i]);
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void tanh_avx2(float* v, size_t n) { tanh_lanes<8>(v, n); }
+#endif
+
+void tanh_slice(float* v, size_t n) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return tanh_avx2(v, n);
+#endif
+  tanh_lanes<4>(v, n);
+}
+
+}  // namespace
+
+void apply_activation(uint8_t kind, std::span<float> v) {
+  // The kind is chosen once, so each loop runs one function over the slice and vectorises.
+  switch (kind) {
+    case 1:
+      for (float& x : v) x = activate(1, x);
+      break;
+    case 2:
+      for (float& x : v) x = activate(2, x);
+      break;
+    case 3:
+      for (float& x : v) x = activate(3, x);
+      break;
+    case 4:
+      for (float& x : v) x = activate(4, x);
+      break;
+    case 5:
+      for (float& x : v) x = activate(5, x);
+      break;
+    case 6:
+      for (float& x : v) x = activate(6, x);
+      break;
+    default:
+      tanh_slice(v.data(), v.size());
+      break;
+  }
+}
+
+float nam_forward(NamModel& model, float x) {
+  const float y = std::visit(
+      [x](auto& m) -> float {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, WaveNetModel>)
+          return wavenet_forward(m, x);
+        else if constexpr (std::is_same_v<T, LstmModel>)
+          return lstm_forward(m, x);
+        else
+          return linear_forward(m, x);
+      },
+      model.net);
+  return std::isfinite(y) ? y : 0.0f;
+}
+
+void nam_copy_state(NamModel& dst, const NamModel& src) {
+  if (dst.net.index() != src.net.index()) return;
+  if (auto* d = std::get_if<WaveNetModel>(&dst.net)) {
+    const auto& s = std::get<WaveNetModel>(src.net);
+    for (size_t a = 0; a < std::min(d->arrays.size(), s.arrays.size()); ++a) {
+      auto& dl = d->arrays[a].layers;
+      const auto& sl = s.arrays[a].layers;
+      for (size_t k = 0; k < std::min(dl.size(), sl.size()); ++k) {
+        if (dl[k].history.size() == sl[k].history.size())
+          std::copy(sl[k].history.begin(), sl[k].history.end(), dl[k].history.begin());
+      }
+    }
+    d->position = s.position;
+  } else if (auto* d = std::get_if<LstmModel>(&dst.net)) {
+    const auto& s = std::get<LstmModel>(src.net);
+    for (size_t k = 0; k < std::min(d->layers.size(), s.layers.size()); ++k) {
+      if (d->layers[k].xh.size() == s.layers[k].xh.size()) d->layers[k].xh = s.layers[k].xh;
+      if (d->layers[k].cell.size() == s.layers[k].cell.size()) d->layers[k].cell = s.layers[k].cell;
+    }
+  } else if (auto* d = std::get_if<LinearModel>(&dst.net)) {
+    const auto& s = std::get<LinearModel>(src.net);
+    if (d->history.size() == s.history.size()) {
+      d->history = s.history;
+      d->position = s.position;
+    }
+  }
+}
+
+Result<LoadedNam> load_nam_capture(const Capture& capture) {
+  std::string_view text = capture.weights;
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  const std::optional<std::vector<uint8_t>> bytes = base64_decode_unpadded(text);
+  if (!bytes) return fail(kDamaged);
+  std::vector<float> w(bytes->size() / 4);
+  for (size_t i = 0; i < w.size(); ++i) {
+    uint32_t u = 0;
+    for (int b = 3; b >= 0; --b) u = (u << 8) | (*bytes)[4 * i + static_cast<size_t>(b)];
+    w[i] = std::bit_cast<float>(u);
+    // An infinity or NaN would only ever play silence; refuse it as damage.
+    if (!std::isfinite(w[i])) return fail(kDamaged);
+  }
+  Json cfg;
+  try {
+    cfg = Json::parse(capture.config);
+  } catch (const Json::exception&) {
+    cfg = Json();
+  }
+  Result<NamModel> model = fail("");
+  if (capture.architecture == "WaveNet") {
+    model = load_wavenet(cfg, w);
+  } else if (capture.architecture == "LSTM") {
+    model = load_lstm(cfg, w, capture.sample_rate);
+  } else if (capture.architecture == "Linear") {
+    model = load_linear(cfg, w);
+  } else if (capture.architecture == "ConvNet") {
+    return fail(
+        "this is a NAM ConvNet capture; Gravik plays WaveNet, LSTM and Linear captures (nearly every capture "
+        "is a "
+        "WaveNet)");
+  } else {
+    return fail("this capture's architecture (" + capture.architecture + ") is not one Gravik can play yet");
+  }
+  if (!model) return fail(model.error());
+  LoadedNam out;
+  out.model = std::move(*model);
+  out.sample_rate = static_cast<float>(capture.sample_rate);
+  warm_up(out.model, capture.sample_rate);
+  out.rest = std::make_unique<NamModel>(out.model);
+  return out;
+}
+
+Result<Capture> nam_capture_from_text(std::string_view text, const std::filesystem::path& path) {
+  Json doc;
+  try {
+    doc = Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return fail(std::string("not a NAM capture (the file is not valid JSON: ") + e.what() + ")");
+  }
+  if (!doc.is_object() || !doc.contains("architecture") || !doc["architecture"].is_string()) {
+    return fail("not a NAM capture: no \"architecture\"");
+  }
+  if (!doc.contains("config")) return fail("not a NAM capture: no \"config\"");
+  if (!doc.contains("weights") || !doc["weights"].is_array())
+    return fail("not a NAM capture: no \"weights\"");
+  std::vector<uint8_t> bytes;
+  bytes.reserve(doc["weights"].size() * 4);
+  for (const Json& v : doc["weights"]) {
+    if (!v.is_number()) return fail("not a NAM capture: weights are not numbers");
+    const auto u = std::bit_cast<uint32_t>(static_cast<float>(v.get<double>()));
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(u >> (8 * b)));
+  }
+  const auto trimmed = [](const Json& obj, const char* key) -> std::string {
+    if (!obj.is_object() || !obj.contains(key) || !obj[key].is_string()) return {};
+    std::string s = obj[key].get<std::string>();
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+  };
+  const Json meta =
+      doc.contains("metadata") && doc["metadata"].is_object() ? doc["metadata"] : Json::object();
+  Capture c;
+  c.architecture = doc["architecture"].get<std::string>();
+  c.config = compact(doc["config"]);
+  c.weights = base64_encode_unpadded(bytes);
+  const Json& sr = doc.contains("sample_rate") ? doc["sample_rate"] : Json();
+  c.sample_rate = sr.is_number() && sr.get<double>() >= 8000.0 && sr.get<double>() <= 384000.0
+                      ? sr.get<double>()
+                      : 48000.0;
+  c.version = doc.contains("version") && doc["version"].is_string() ? doc["version"].get<std::string>()
+                                                                    : std::string();
+  c.name = trimmed(meta, "name");
+  if (c.name.empty()) c.name = path.has_stem() ? path.stem().string() : "NAM capture";
+  const std::string make = trimmed(meta, "gear_make"), model = trimmed(meta, "gear_model");
+  c.gear = make.empty() ? model : (model.empty() ? make : make + " " + model);
+  c.gear_type = trimmed(meta, "gear_type");
+  c.tone_type = trimmed(meta, "tone_type");
+  c.modeled_by = trimmed(meta, "modeled_by");
+  if (meta.contains("loudness") && meta["loudness"].is_number() &&
+      std::isfinite(meta["loudness"].get<double>())) {
+    c.loudness = meta["loudness"].get<double>();
+  }
+  c.file = path.filename().string();
+  return c;
+}
+
+Result<Capture> nam_file_read(const std::filesystem::path& path, const std::string& shown_name) {
+  // Stat first: a FIFO or device would block or never end, and a huge file is refused unread.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail("can't read " + shown_name + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("can't read " + shown_name + ": not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > kNamFileLimit)
+    return fail("that file is far too big for a NAM capture");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("can't read " + shown_name + ": " + std::strerror(errno));
+  std::string text;
+  text.resize(static_cast<size_t>(st.st_size));
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  // The file may have grown since the stat: read at most one byte past the limit to tell.
+  char extra = 0;
+  if (in.read(&extra, 1) && in.gcount() == 1) {
+    if (text.size() + 1 > kNamFileLimit) return fail("that file is far too big for a NAM capture");
+    text.push_back(extra);
+    std::string more(kNamFileLimit + 1 - text.size(), '\0');
+    in.read(more.data(), static_cast<std::streamsize>(more.size()));
+    text.append(more.data(), static_cast<size_t>(in.gcount()));
+    if (text.size() > kNamFileLimit) return fail("that file is far too big for a NAM capture");
+  }
+  return nam_capture_from_text(text, path);
+}
+
+}  // namespace vq::gravik

@@ -1,0 +1,37 @@
+// NAM captures (the open Neural Amp Modeler format): the playable WaveNet, LSTM and Linear models, the
+// per-sample forward passes and the loader that checks a capture and builds its model.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/gravik/nam_model.h"
+#include "engine/gravik/rig.h"
+#include "engine/util/result.h"
+
+namespace vq::gravik {
+
+// A loaded capture: the warmed-up model, its rest snapshot and the rate it runs at.
+struct LoadedNam {
+  NamModel model;
+  std::unique_ptr<NamModel> rest;
+  float sample_rate = 48000.0f;
+};
+
+// Main thread or a command's thread; allocates. The model, or the sentence that says why not.
+Result<LoadedNam> load_nam_capture(const Capture& capture);
+
+// Largest .nam file read, in bytes.
+inline constexpr uint64_t kNamFileLimit = 64ull << 20;
+// Main thread or a command's thread; allocates and reads the file. The capture record of a .nam file
+// (its weights not yet checked for playing: load_nam_capture does that).
+Result<Capture> nam_file_read(const std::filesystem::path& path, const std::string& shown_name);
+// The same over the file's bytes (the fuzz target's door).
+Result<Capture> nam_capture_from_text(std::string_view text, const std::filesystem::path& path);
+
+}  // namespace vq::gravik

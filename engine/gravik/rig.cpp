@@ -1,0 +1,441 @@
+// Voicing tables, starting rigs and the per-sample amp engine of one Gravik channel.
+#include "engine/gravik/rig.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/fast_tanh.h"
+#include "engine/dsp/common/lanes.h"
+#include "engine/gravik/cab.h"
+
+namespace vq::gravik {
+
+namespace {
+
+constexpr std::array<AmpVoicing, 5> kGuitar = {{
+    {"clean",
+     "Clean",
+     "one soft stage; headroom, a little warmth when hit",
+     1,
+     {1, 0, 0},
+     {0.1f, 0, 0},
+     {0, 0, 0},
+     30,
+     12000,
+     0.5f},
+    {"edge",
+     "Edge",
+     "one stage on the edge of breakup; cleans up when played softly",
+     1,
+     {1, 0, 0},
+     {0.22f, 0, 0},
+     {0.2f, 0, 0},
+     40,
+     10000,
+     1},
+    {"crunch",
+     "Crunch",
+     "two stages; chords stay readable, single notes sing",
+     2,
+     {0.6f, 0.4f, 0},
+     {0.15f, -0.1f, 0},
+     {0.1f, 0.25f, 0},
+     120,
+     7500,
+     1},
+    {"high_gain",
+     "High gain",
+     "three cascaded stages with tight coupling; saturated and compressed",
+     3,
+     {0.4f, 0.35f, 0.25f},
+     {0.1f, -0.1f, 0.05f},
+     {0.1f, 0.3f, 0.5f},
+     180,
+     6500,
+     0.8f},
+    {"fuzz",
+     "Fuzz",
+     "two hard, lopsided stages; squared-off and buzzy",
+     2,
+     {0.55f, 0.45f, 0},
+     {0.35f, 0.3f, 0},
+     {0.6f, 0.9f, 0},
+     40,
+     9000,
+     0.6f},
+}};
+
+constexpr std::array<AmpVoicing, 3> kBass = {{
+    {"clean",
+     "Clean",
+     "one soft stage; full lows, gentle levelling",
+     1,
+     {1, 0, 0},
+     {0.08f, 0, 0},
+     {0, 0, 0},
+     20,
+     9000,
+     0.6f},
+    {"grit",
+     "Grit",
+     "one stage breaking up; growl on the attack",
+     1,
+     {1, 0, 0},
+     {0.2f, 0, 0},
+     {0.25f, 0, 0},
+     25,
+     7000,
+     1},
+    {"driven",
+     "Driven",
+     "two stages; sustained, harmonically dense",
+     2,
+     {0.6f, 0.4f, 0},
+     {0.15f, -0.12f, 0},
+     {0.15f, 0.4f, 0},
+     60,
+     6000,
+     1},
+}};
+
+constexpr AmpVoicing kLinear{"linear", "EQ only", "no gain stages", 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 20,
+                             20000,    0};
+
+constexpr std::array<FilterSpec, 6> kGuitarCab = {{
+    {85, 0.9f, BiquadShape::HighPass, 0},
+    {115, 1.2f, BiquadShape::Peak, 3},
+    {420, 1.0f, BiquadShape::Peak, -3.5f},
+    {2700, 1.3f, BiquadShape::Peak, 4},
+    {5200, 0.8f, BiquadShape::LowPass, 0},
+    {6000, 0.6f, BiquadShape::LowPass, 0},
+}};
+constexpr std::array<FilterSpec, 6> kBassCab = {{
+    {38, 0.8f, BiquadShape::HighPass, 0},
+    {75, 1.0f, BiquadShape::Peak, 2.5f},
+    {350, 0.8f, BiquadShape::Peak, -3},
+    {1800, 1.0f, BiquadShape::Peak, 2},
+    {3800, 0.7f, BiquadShape::LowPass, 0},
+    {5000, 0.7f, BiquadShape::LowPass, 0},
+}};
+
+struct StartNumbers {
+  double gain_db, tight_hz, push_db, sag, low_clean, level_db;
+};
+
+StartNumbers start_numbers(uint8_t instrument, std::string_view row) {
+  if (instrument == 0) {
+    if (row == "clean") return {10, 70, 1, 0.15, 0, 6};
+    if (row == "edge") return {18, 80, 3, 0.3, 0, 0};
+    if (row == "crunch") return {30, 95, 5, 0.3, 0, -4};
+    if (row == "high_gain") return {46, 130, 7, 0.2, 0, -4};
+    return {40, 60, 2, 0.1, 0, -4};
+  }
+  if (row == "clean") return {8, 30, 0, 0.3, 0, 6};
+  if (row == "grit") return {18, 35, 2, 0.3, 0.5, 0};
+  return {28, 40, 3, 0.25, 0.5, -4};
+}
+
+float cubic(float z) { return 1.5f * z - 0.5f * z * z * z; }
+
+float shape_raw(float v, float hardness) {
+  return hardness * cubic(std::clamp(0.8f * v, -1.0f, 1.0f)) + (1.0f - hardness) * fast_tanh(v);
+}
+
+// Subtracting the shaped offset keeps silence silent; `shaped_offset` is shape_raw(offset, hardness),
+// which tone_update computes once per voicing change.
+float shape(float v, float shaped_offset, float hardness) { return shape_raw(v, hardness) - shaped_offset; }
+
+void set_cookbook(Biquad& b, float b0, float b1, float b2, float a0, float a1, float a2) {
+  b.b0 = b0 / a0;
+  b.b1 = b1 / a0;
+  b.b2 = b2 / a0;
+  b.a1 = a1 / a0;
+  b.a2 = a2 / a0;
+}
+
+void design_highpass(Biquad& b, float w, float q_div) {
+  const float s = std::sin(w), c = std::cos(w), alpha = s / q_div;
+  set_cookbook(b, (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+}
+void design_lowpass(Biquad& b, float w, float q_div) {
+  const float s = std::sin(w), c = std::cos(w), alpha = s / q_div;
+  set_cookbook(b, (1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+}
+void design_peak(Biquad& b, float w, float q_div, float gain_db) {
+  const float s = std::sin(w), c = std::cos(w), alpha = s / q_div;
+  const float a = std::pow(10.0f, gain_db / 40.0f);
+  set_cookbook(b, 1 + alpha * a, -2 * c, 1 - alpha * a, 1 + alpha / a, -2 * c, 1 - alpha / a);
+}
+
+void clear(Biquad& b) { b.reset(); }
+
+// The cabinet's dot product in independent lanes, so the compiler keeps it in vector registers.
+template <int W>
+inline float dot_lanes(const float* a, const float* b, size_t n) {
+  using F = typename lanes::Wide<W>::F;
+  F acc0{}, acc1{};
+  size_t j = 0;
+  for (; j + 2 * W <= n; j += 2 * W) {
+    F x0, y0, x1, y1;
+    std::memcpy(&x0, a + j, sizeof x0);
+    std::memcpy(&y0, b + j, sizeof y0);
+    std::memcpy(&x1, a + j + W, sizeof x1);
+    std::memcpy(&y1, b + j + W, sizeof y1);
+    acc0 += x0 * y0;
+    acc1 += x1 * y1;
+  }
+  acc0 += acc1;
+  float sum = 0.0f;
+  for (int k = 0; k < W; ++k) sum += acc0[k];
+  for (; j < n; ++j) sum += a[j] * b[j];
+  return sum;
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 float dot_avx2(const float* a, const float* b, size_t n) { return dot_lanes<8>(a, b, n); }
+#endif
+
+float cab_dot(const float* a, const float* b, size_t n) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return dot_avx2(a, b, n);
+#endif
+  return dot_lanes<4>(a, b, n);
+}
+
+void flush(Biquad& b) {
+  if (std::fabs(b.s1) < 1e-20f && std::fabs(b.s2) < 1e-20f) b.reset();
+}
+
+}  // namespace
+
+std::string_view fold_kind_name(std::string_view text, KindKey& buf) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.size() > buf.size()) return {};
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    buf[i] = (c == ' ' || c == '-') ? '_' : c;
+  }
+  return {buf.data(), text.size()};
+}
+
+float grid_hz(size_t i) { return 25.0f * std::exp2(static_cast<float>(i) / 6.0f); }
+
+Chain chain_default() { return Chain{}; }
+
+bool chain_is_default(const Chain& c) {
+  return c.pre.empty() && c.post.empty() && !c.cab && c.mic == "dynamic" && c.mic_pos == 0.3 &&
+         c.mic_dist == 4.0;
+}
+
+std::span<const AmpVoicing> guitar_voicings() { return kGuitar; }
+std::span<const AmpVoicing> bass_voicings() { return kBass; }
+const AmpVoicing& linear_voicing() { return kLinear; }
+
+const AmpVoicing& voicing_for(std::string_view name, uint8_t instrument) {
+  if (name == "linear") return kLinear;
+  const std::span<const AmpVoicing> table = instrument == 1 ? bass_voicings() : guitar_voicings();
+  for (const AmpVoicing& v : table) {
+    if (v.name == name) return v;
+  }
+  return table[2];
+}
+
+Rig starting_rig(uint8_t instrument, std::string_view voicing) {
+  const uint8_t inst = instrument == 1 ? 1 : 0;
+  const AmpVoicing& row = voicing_for(voicing, inst);
+  Rig rig;
+  rig.format = 1;
+  rig.instrument = inst;
+  rig.voicing = std::string(row.name);
+  rig.name = std::string(row.label) + (inst == 1 ? " bass" : " guitar");
+  const StartNumbers n = start_numbers(inst, row.name);
+  rig.gain_db = n.gain_db;
+  rig.tight_hz = n.tight_hz;
+  rig.push_db = n.push_db;
+  rig.sag = n.sag;
+  rig.low_clean = n.low_clean;
+  rig.level_db = n.level_db;
+  const std::span<const FilterSpec> sections = inst == 1 ? std::span<const FilterSpec>(kBassCab) : kGuitarCab;
+  rig.cab_db.resize(kGridPoints);
+  for (size_t i = 0; i < kGridPoints; ++i) {
+    rig.cab_db[i] = std::clamp(biquad_cascade_db(sections, grid_hz(i)), -60.0f, 12.0f);
+  }
+  return rig;
+}
+
+CaptureRuntime capture_runtime_new(float sample_rate) {
+  CaptureRuntime rt;
+  rt.sample_rate = sample_rate;
+  rt.cab_taps.assign(1, 1.0f);
+  rt.cab_history.assign(2, 0.0f);
+  rt.cab_count = 1;
+  oversampler_prepare(rt.oversampler, sample_rate, 4);
+  return rt;
+}
+
+void cab_fir_reserve(CaptureRuntime& rt, size_t n) {
+  rt.cab_taps.reserve(n);
+  rt.cab_history.reserve(2 * n);
+}
+
+void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps) {
+  const size_t n = std::max<size_t>(taps.size(), 1);
+  // assign/resize stay within the reserved capacity, so this allocates only when the room is short.
+  if (taps.empty()) {
+    rt.cab_taps.assign(1, 1.0f);
+  } else {
+    rt.cab_taps.assign(taps.begin(), taps.end());
+  }
+  rt.cab_history.assign(2 * n, 0.0f);
+  rt.cab_count = n;
+  rt.cab_position = 0;
+}
+
+void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, uint8_t instrument) {
+  if (rt.tone_kind != 2 && rt.tone_kind == instrument && s.lane == rt.tone_key) return;
+  const float sr = rt.sample_rate;
+  const float r = 0.49f * sr;
+  constexpr float kTwoPi = 6.2831855f;
+  const auto w = [&](float f) { return f * kTwoPi / sr; };
+  const bool bass = instrument == 1;
+  const float push_hz = bass ? 600.0f : 800.0f;
+  const float shelf_lo = bass ? 80.0f : 130.0f;
+  const float mid_hz = bass ? 500.0f : 650.0f;
+  const float shelf_hi = bass ? 2500.0f : 3200.0f;
+  const float presence_hz = bass ? 3500.0f : 4200.0f;
+  const auto lim = [&](float f) { return std::min(f, r); };
+
+  design_highpass(rt.tight_filter, w(std::clamp(s.lane[2], 10.0f, r)), 1.414f);
+  design_peak(rt.push_filter, w(lim(push_hz)), 1.0f, s.lane[3]);
+  design_lowpass(rt.low_split, w(lim(160.0f)), 1.414f);
+  biquad_design(rt.bass_filter, BiquadShape::LowShelf, sr, shelf_lo, 0.707f, s.lane[6]);
+  design_peak(rt.mid_filter, w(lim(mid_hz)), 1.4f, s.lane[7]);
+  biquad_design(rt.treble_filter, BiquadShape::HighShelf, sr, shelf_hi, 0.707f, s.lane[8]);
+  design_peak(rt.presence_filter, w(lim(presence_hz)), 1.8f, s.lane[9]);
+
+  for (uint32_t i = 0; i < 3; ++i) {
+    rt.stage_gains[i] = i < v.stages ? std::pow(10.0f, v.stage_weights[i] * s.lane[1] / 20.0f) : 1.0f;
+  }
+  const float fs4 = 4.0f * sr;
+  const float hi_limit = 0.45f * sr;
+  const float high_cut = std::isnan(hi_limit) ? v.high_cut_hz : std::min(v.high_cut_hz, hi_limit);
+  rt.low_cut_coef = 1.0f - std::exp(-kTwoPi * v.low_cut_hz / fs4);
+  rt.high_cut_coef = 1.0f - std::exp(-kTwoPi * high_cut / fs4);
+  rt.fast_coef = 1.0f - std::exp(-1.0f / (0.002f * fs4));
+  rt.slow_coef = 1.0f - std::exp(-1.0f / (0.15f * fs4));
+  for (size_t i = 0; i < 3; ++i) rt.shaped_offsets[i] = shape_raw(v.stage_offsets[i], v.stage_hardness[i]);
+  rt.tone_key = s.lane;
+  rt.tone_kind = bass ? 1 : 0;
+}
+
+float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
+  const float b = rt.push_filter.process(rt.tight_filter.process(x * s.lane[0]));
+  if (v.stages == 0) return b;
+  const float e = rt.low_split.process(b);
+  const float g1 = rt.stage_gains[0], g2 = rt.stage_gains[1], g3 = rt.stage_gains[2];
+  rt.drive_peak = std::max(rt.drive_peak, std::fabs(b * g1));
+  const uint64_t factor = rt.oversampler.factor;
+  float k_out = 0.0f;
+  for (uint64_t i = 0; i < 4; ++i) {
+    const float u = oversampler_filter(rt.oversampler, b, i);
+    float y = shape(u * g1 + v.stage_offsets[0], rt.shaped_offsets[0], v.stage_hardness[0]);
+    if (v.stages >= 2) {
+      rt.p1 = rt.p1 + (y - rt.p1) * rt.low_cut_coef + 1e-20f;
+      rt.q1 = rt.q1 + ((y - rt.p1) - rt.q1) * rt.high_cut_coef;
+      y = shape(rt.q1 * g2 + v.stage_offsets[1], rt.shaped_offsets[1], v.stage_hardness[1]);
+    }
+    if (v.stages >= 3) {
+      rt.p2 = rt.p2 + (y - rt.p2) * rt.low_cut_coef + 1e-20f;
+      rt.q2 = rt.q2 + ((y - rt.p2) - rt.q2) * rt.high_cut_coef;
+      y = shape(rt.q2 * g3 + v.stage_offsets[2], rt.shaped_offsets[2], v.stage_hardness[2]);
+    }
+    const float ay = std::fabs(y);
+    rt.sag_env = rt.sag_env + (ay - rt.sag_env) * (rt.sag_env < ay ? rt.fast_coef : rt.slow_coef) + 1e-20f;
+    const float gain = 1.0f / (rt.sag_env * s.lane[4] * 1.6f + 1.0f);
+    y *= gain;
+    if (v.clip > 0.0f) y = fast_tanh(y * v.clip) / v.clip;
+    if (factor >= 2) y = oversampler_down(rt.oversampler, y);
+    if (i == 0) {
+      k_out = y;
+      rt.last_sag_gain = gain;
+    }
+  }
+  const float d = 0.9975f * rt.dc_out + (k_out - rt.dc_in);
+  rt.dc_out = d + 1e-20f;
+  rt.dc_in = k_out;
+  return 0.5f * d + 3.0f * s.lane[5] * e;
+}
+
+float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
+  float b = amp_stages(rt, x, s, v);
+  if (rt.nam) {
+    const float m = s.lane[12] * b;
+    rt.drive_peak = std::max(rt.drive_peak, std::fabs(m));
+    b = nam_forward(*rt.nam, std::fabs(m) < 1e-18f ? 0.0f : m);
+  }
+  float g =
+      rt.presence_filter.process(rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
+  const size_t n = rt.cab_count;
+  rt.cab_position = rt.cab_position == 0 ? n - 1 : rt.cab_position - 1;
+  float* hist = rt.cab_history.data() + rt.cab_position;
+  hist[0] = g;
+  hist[n] = g;
+  const float blend = s.lane[10];
+  if (blend > 5e-4f) {
+    const float w = cab_dot(rt.cab_taps.data(), hist, n);
+    g = g * (1.0f - blend) + w * blend;
+  }
+  return g * s.lane[11];
+}
+
+void runtime_reset(CaptureRuntime& rt) {
+  for (Biquad* b : {&rt.tight_filter, &rt.push_filter, &rt.low_split, &rt.bass_filter, &rt.mid_filter,
+                    &rt.treble_filter, &rt.presence_filter}) {
+    clear(*b);
+  }
+  for (Biquad& b : rt.oversampler.up) clear(b);
+  for (Biquad& b : rt.oversampler.down) clear(b);
+  rt.p1 = rt.q1 = rt.p2 = rt.q2 = 0.0f;
+  rt.sag_env = 0.0f;
+  rt.dc_in = rt.dc_out = 0.0f;
+  std::fill(rt.cab_history.begin(), rt.cab_history.end(), 0.0f);
+  rt.cab_position = 0;
+  if (rt.nam && rt.nam_rest) nam_copy_state(*rt.nam, *rt.nam_rest);
+}
+
+void runtime_copy_state(CaptureRuntime& d, const CaptureRuntime& s) {
+  d.tight_filter = s.tight_filter;
+  d.push_filter = s.push_filter;
+  d.low_split = s.low_split;
+  d.oversampler = s.oversampler;
+  d.p1 = s.p1;
+  d.q1 = s.q1;
+  d.p2 = s.p2;
+  d.q2 = s.q2;
+  d.sag_env = s.sag_env;
+  d.dc_in = s.dc_in;
+  d.dc_out = s.dc_out;
+  d.bass_filter = s.bass_filter;
+  d.mid_filter = s.mid_filter;
+  d.treble_filter = s.treble_filter;
+  d.presence_filter = s.presence_filter;
+  if (d.cab_count == s.cab_count && d.cab_history.size() >= 2 * d.cab_count &&
+      s.cab_history.size() >= 2 * s.cab_count) {
+    std::copy_n(s.cab_history.begin(), 2 * s.cab_count, d.cab_history.begin());
+    d.cab_position = s.cab_position;
+  }
+  if (d.nam && s.nam) nam_copy_state(*d.nam, *s.nam);
+}
+
+void runtime_flush_denormals(CaptureRuntime& rt) {
+  for (Biquad* b : {&rt.tight_filter, &rt.push_filter, &rt.low_split, &rt.bass_filter, &rt.mid_filter,
+                    &rt.treble_filter, &rt.presence_filter}) {
+    flush(*b);
+  }
+}
+
+}  // namespace vq::gravik

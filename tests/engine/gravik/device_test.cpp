@@ -1,0 +1,146 @@
+// The Gravik device: state loading and the rig change, the fade, mono detection and the audio thread's
+// heap use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "engine/factory.h"
+#include "engine/gravik/rig_doc.h"
+#include "tests/support/signals.h"
+#include "tools/alloc_counter/alloc_counter.h"
+
+namespace vq::gravik {
+namespace {
+
+using test::Stereo;
+
+std::unique_ptr<Device> device_at(float rate) {
+  std::unique_ptr<Device> d = make_device("gravik");
+  d->set_sample_rate(rate, 512);
+  d->set_params(builtin_default_params("gravik"));
+  return d;
+}
+
+Stereo guitar_tone(size_t frames) {
+  Stereo s = test::stereo_sine({.rate = 48000, .hz = 196, .amp = 0.3, .frames = frames});
+  for (size_t i = 0; i < frames; ++i) s.r[i] *= 0.9f;  // stereo, so both channels run
+  return s;
+}
+
+// The shell builds a new device per state change and loads the state before the first block: that
+// block must already play the loaded rig, the same as a device that read the rig before its rate.
+TEST(GravikDevice, StateLoadedBeforeTheFirstBlockPlaysAtOnce) {
+  const std::string clean = rig_write(starting_rig(0, "clean"));
+  std::unique_ptr<Device> after_rate = device_at(48000.0f);
+  after_rate->load_state(clean);
+  std::unique_ptr<Device> before_rate = make_device("gravik");
+  before_rate->load_state(clean);
+  before_rate->set_sample_rate(48000.0f, 512);
+  before_rate->set_params(builtin_default_params("gravik"));
+  std::unique_ptr<Device> crunch = device_at(48000.0f);
+
+  Stereo a = guitar_tone(4096), b = a, c = a;
+  test::run(*after_rate, a, {.block = 512});
+  test::run(*before_rate, b, {.block = 512});
+  test::run(*crunch, c, {.block = 512});
+  EXPECT_EQ(a.l, b.l);
+  EXPECT_EQ(a.r, b.r);
+  EXPECT_GT(test::rms(a.l, 0, 512), 1e-3);  // no faded-out first block
+  EXPECT_NE(a.l, c.l);                      // and not the crunch rig either
+}
+
+TEST(GravikDevice, RigChangeWhilePlayingFadesOutInstallsAndFadesIn) {
+  std::unique_ptr<Device> d = device_at(48000.0f);
+  Stereo warm = guitar_tone(4096);
+  test::run(*d, warm, {.block = 512});
+  d->load_state(rig_write(starting_rig(0, "high_gain")));
+
+  Stereo s = guitar_tone(2048);
+  {
+    AllocationProbe probe;  // the fade, the install and the new rig: no heap use on the audio side
+    test::run(*d, s, {.block = 512});
+    if (alloc_counting_available()) {
+      EXPECT_EQ(probe.allocations(), 0u);
+      EXPECT_EQ(probe.frees(), 0u);
+    }
+  }
+  // 288 samples of fade-out at 48 kHz, silence to the end of the first block, then the new rig.
+  EXPECT_GT(test::peak(std::span<const float>(s.l).subspan(0, 200)), 1e-3f);
+  EXPECT_EQ(test::peak(std::span<const float>(s.l).subspan(288, 512 - 288)), 0.0f);
+  EXPECT_GT(test::rms(s.l, 1024, 2048), 1e-3);
+  // A freshly built high-gain device plays the same once both have faded in.
+  std::unique_ptr<Device> fresh = make_device("gravik");
+  fresh->load_state(rig_write(starting_rig(0, "high_gain")));
+  fresh->set_sample_rate(48000.0f, 512);
+  fresh->set_params(builtin_default_params("gravik"));
+  Stereo f = guitar_tone(2048);
+  test::run(*fresh, f, {.block = 512});
+  EXPECT_GT(test::rms(f.l, 1024, 2048), 1e-3);
+  EXPECT_NEAR(test::rms(s.l, 1024, 2048), test::rms(f.l, 1024, 2048), 0.1 * test::rms(f.l, 1024, 2048));
+}
+
+TEST(GravikDevice, KnobChangesInTheRigUpdateInPlace) {
+  Rig rig = starting_rig(0, "edge");
+  std::unique_ptr<Device> d = device_at(48000.0f);
+  d->load_state(rig_write(rig));
+  Stereo warm = guitar_tone(2048);
+  test::run(*d, warm, {.block = 512});
+  rig.gain_db += 3.0;
+  rig.name = "Louder";
+  d->load_state(rig_write(rig));  // same cabinet, chain, voicing: no rebuild, so no fade
+  Stereo s = guitar_tone(512);
+  test::run(*d, s, {.block = 512});
+  EXPECT_GT(test::peak(std::span<const float>(s.l).subspan(288, 512 - 288)), 1e-3f);
+}
+
+TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
+  std::unique_ptr<Device> d = device_at(48000.0f);
+  Stereo s = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.3, .frames = 48000 + 1024});
+  test::run(*d, s, {.block = 512});
+  EXPECT_EQ(s.l, s.r);
+  // Back to stereo: the right channel continues from the left's state, so a tiny difference stays tiny.
+  Stereo t = test::stereo_sine({.rate = 48000, .hz = 220, .amp = 0.3, .frames = 1024, .phase = 0.0});
+  t.r[0] += 1e-4f;
+  test::run(*d, t, {.block = 512});
+  float worst = 0.0f;
+  for (size_t i = 0; i < t.size(); ++i) worst = std::max(worst, std::fabs(t.l[i] - t.r[i]));
+  EXPECT_LT(worst, 0.05f);
+}
+
+TEST(GravikDevice, ParameterIndexesAndEmptyBlocks) {
+  std::unique_ptr<Device> d = device_at(48000.0f);
+  EXPECT_FALSE(d->set_param(10, 5.0));  // past the row: declined, as every device does
+  EXPECT_TRUE(d->set_param(0, 100.0));  // clamped into the row's range
+  std::span<float> empty;
+  d->process(empty, empty, {});
+  EXPECT_EQ(d->tap()->slot(2), 0.0f);
+  EXPECT_EQ(d->latency(), 0u);
+}
+
+TEST(GravikDevice, LevelMovesALinearRigExactly) {
+  Rig rig = starting_rig(0, "linear");
+  rig.tight_hz = 10.0;
+  rig.push_db = 0.0;
+  rig.level_db = 0.0;
+  const auto render = [&](double level_db) {
+    std::unique_ptr<Device> d = make_device("gravik");
+    d->set_sample_rate(48000.0f, 512);
+    d->load_state(rig_write(rig));
+    ParamMap p = builtin_default_params("gravik");
+    p["cab_blend"] = 0.0;
+    p["level_db"] = level_db;
+    d->set_params(p);
+    Stereo s = test::stereo_sine({.rate = 48000, .hz = 1000, .amp = 0.25, .frames = 24000});
+    test::run(*d, s, {.block = 512});
+    return s;
+  };
+  const Stereo unity = render(0.0), minus = render(-6.0);
+  const double in = 0.25 / std::sqrt(2.0);
+  EXPECT_NEAR(test::db(test::rms(unity.l, 12000, 24000) / in), 0.0, 0.05);
+  EXPECT_NEAR(test::db(test::rms(minus.l, 12000, 24000) / test::rms(unity.l, 12000, 24000)), -6.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace vq::gravik
