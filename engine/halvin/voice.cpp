@@ -1,0 +1,251 @@
+// Voice start, fade, release and the per-voice render of the Halvin player.
+#include "engine/halvin/voice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vq {
+
+namespace {
+
+// A releasing voice before a held one, then the lowest level, then the lower index.
+bool steal_before(const SampledVoice& a, size_t ia, const SampledVoice& b, size_t ib) {
+  if (a.releasing != b.releasing) return a.releasing;
+  if (a.level != b.level) return a.level < b.level;
+  return ia < ib;
+}
+
+uint16_t round_robin(VoicePool& pool, const LoadedLayer& layer) {
+  const size_t n = layer.takes.size();
+  if (n < 2) return 0;
+  uint16_t& counter = pool.rr_counters[layer.rr_slot & (kRoundRobinSlots - 1)];
+  const uint16_t r = static_cast<uint16_t>(counter % n);
+  counter = static_cast<uint16_t>(static_cast<size_t>(r) + 1 == n ? 0 : r + 1);
+  return r;
+}
+
+}  // namespace
+
+void voice_fade(SampledVoice& voice, float sample_rate, float ms) {
+  const float step = 1.0f / (sample_rate * ms * 0.001f);
+  if (voice.fade_step <= 0.0f || step > voice.fade_step) voice.fade_step = step;
+}
+
+void voice_release(SampledVoice& voice, float sample_rate, float release_ms) {
+  if (voice.releasing || kind_is_one_shot(voice.kind)) return;
+  voice.releasing = true;
+  voice.release_factor = std::exp(-6.9077554f / (sample_rate * std::max(release_ms, 1.0f) * 0.001f));
+}
+
+std::optional<size_t> voice_start(VoicePool& pool, std::span<const LoadedArticulation> articulations,
+                                  const VoiceStart& req) {
+  if (req.articulation >= articulations.size()) return std::nullopt;
+  const LoadedArticulation& art = articulations[req.articulation];
+  if (req.zone >= art.zones.size()) return std::nullopt;
+  const LoadedZone& zone = art.zones[req.zone];
+  const auto& layers = zone.layers;
+  if (layers.empty()) return std::nullopt;
+
+  const float v = std::clamp(req.velocity, 1.0f, 127.0f);
+  const int byte = static_cast<int>(std::lround(v));
+  size_t ia = 0;
+  bool found = false;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    if (byte >= layers[i].vel_lo && byte <= layers[i].vel_hi) {
+      ia = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found) ia = byte >= layers.front().vel_lo ? layers.size() - 1 : 0;
+
+  float x = 0.0f;
+  size_t ib = ia;
+  const float up = static_cast<float>(layers[ia].vel_hi) + 0.5f - 6.0f;
+  const float down = static_cast<float>(layers[ia].vel_lo) - 0.5f + 6.0f;
+  if (ia + 1 < layers.size() && v > up) {
+    x = std::clamp((v - up) / 12.0f, 0.0f, 1.0f);
+    ib = ia + 1;
+  } else if (ia > 0 && v < down) {
+    x = std::clamp((down - v) / 12.0f, 0.0f, 1.0f);
+    ib = ia - 1;
+  }
+
+  const uint16_t rr_a = round_robin(pool, layers[ia]);
+  const uint16_t rr_b = x > 0.0f ? round_robin(pool, layers[ib]) : 0;
+  const LoadedSample& take = layers[ia].takes[rr_a];
+  const double rate = std::pow(2.0, (static_cast<double>(req.cents) / 100.0 + req.note - zone.root) / 12.0) *
+                      take.pitch_ratio;
+
+  auto& voices = pool.voices;
+  size_t slot = kSampledVoices;
+  for (size_t i = 0; i < kSampledVoices; ++i) {
+    if (!voices[i].active) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot == kSampledVoices) {
+    slot = 0;
+    for (size_t i = 1; i < kSampledVoices; ++i) {
+      if (steal_before(voices[i], i, voices[slot], slot)) slot = i;
+    }
+  }
+  const uint64_t serial = ++pool.serial_counter;
+
+  size_t idle = 0;
+  for (size_t i = 0; i < kSampledVoices; ++i) {
+    if (!voices[i].active && i != slot) ++idle;
+  }
+  if (idle < 4) {
+    size_t pick = kSampledVoices;
+    for (size_t i = 0; i < kSampledVoices; ++i) {
+      if (i == slot || !voices[i].active || voices[i].fade_step > 0.0f) continue;
+      if (pick == kSampledVoices || steal_before(voices[i], i, voices[pick], pick)) pick = i;
+    }
+    if (pick != kSampledVoices) {
+      voice_fade(voices[pick], pool.sample_rate, 5.0f);
+      voices[pick].held = false;
+    }
+  }
+
+  SampledVoice& vo = voices[slot];
+  vo = SampledVoice{};
+  vo.gain_a = x > 0.0f ? std::sqrt(1.0f - x) : 1.0f;
+  vo.gain_b = x > 0.0f ? std::sqrt(x) : 0.0f;
+  vo.position = take.start_frame +
+                std::min(static_cast<double>(pool.sample_rate) * std::max(req.offset_ms, 0.0f) * 0.001,
+                         (take.end_frame - take.start_frame) / 2.0);
+  vo.rate = vo.target_rate = rate;
+  vo.rate_step = 1.0;
+  vo.serial = serial;
+  vo.layer_a = static_cast<uint16_t>(ia);
+  vo.layer_b = static_cast<uint16_t>(ib);
+  vo.rr_a = rr_a;
+  vo.rr_b = rr_b;
+  vo.velocity_gain = req.velocity_gain;
+  const float attack = std::max(req.attack_ms, 0.0f) * 0.001f * pool.sample_rate;
+  if (attack >= 1.0f) {
+    vo.envelope = 0.0f;
+    vo.attack_step = 1.0f / attack;
+  }
+  vo.delay = req.delay;
+  vo.articulation = static_cast<uint16_t>(req.articulation);
+  vo.zone = static_cast<uint16_t>(req.zone);
+  vo.layer_count = x > 0.0f ? 2 : 1;
+  vo.note = req.note;
+  vo.key = req.key;
+  vo.string = req.string;
+  vo.kind = art.kind;
+  vo.active = true;
+  vo.held = true;
+  return slot;
+}
+
+void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulation> arts, float g0, float g1,
+                  float* left, float* right, size_t frames) {
+  SampledVoice& v = pool.voices[index];
+  const LoadedSample* takes[2] = {nullptr, nullptr};
+  if (v.articulation < arts.size() && v.zone < arts[v.articulation].zones.size() && v.layer_count > 0) {
+    const LoadedZone& z = arts[v.articulation].zones[v.zone];
+    if (v.layer_a < z.layers.size() && v.rr_a < z.layers[v.layer_a].takes.size())
+      takes[0] = &z.layers[v.layer_a].takes[v.rr_a];
+    if (v.layer_count == 2 && v.layer_b < z.layers.size() && v.rr_b < z.layers[v.layer_b].takes.size())
+      takes[1] = &z.layers[v.layer_b].takes[v.rr_b];
+  }
+  if (takes[0] == nullptr) {
+    v.active = false;
+    v.level = 0.0f;
+    return;
+  }
+  const LoadedSample& a = *takes[0];
+  const bool looping = !kind_is_one_shot(v.kind) && a.looped;
+  const double l0 = a.loop_start, l1 = a.loop_end, d = l1 - l0;
+  const double xf = std::min(0.25 * d, 512.0);
+  const double xf_start = l1 - xf;
+  const double end = a.end_frame - 1.0;
+  const float gains[2] = {g0, g1};
+  const float weights[2] = {v.gain_a * a.take_gain, takes[1] ? v.gain_b * takes[1]->take_gain : 0.0f};
+
+  size_t j = 0;
+  if (v.delay > 0) {
+    const uint32_t skip = static_cast<uint32_t>(std::min<size_t>(v.delay, frames));
+    v.delay -= skip;
+    j = skip;
+  }
+  double pos = v.position;
+  const double bend = pool.bend_ratio;
+  float peak = 0.0f;
+  bool ended = false;
+  for (; j < frames; ++j) {
+    if (!looping && pos >= end) {
+      ended = true;
+      break;
+    }
+    float sum_l = 0.0f, sum_r = 0.0f;
+    for (int k = 0; k < 2; ++k) {
+      const LoadedSample* t = takes[k];
+      if (t == nullptr) continue;
+      for (int o = 0; o < 2; ++o) {
+        const Pcm* pcm = t->pcm[o].get();
+        const float g = gains[o] * weights[k];
+        if (pcm == nullptr || g == 0.0f) continue;
+        float sl, sr;
+        if (looping && pos > xf_start && xf > 0.0) {
+          const float t2 = static_cast<float>((pos - xf_start) / xf);
+          sl = pcm_sample_at(*pcm, 0, pos) * (1.0f - t2) + pcm_sample_at(*pcm, 0, pos - d) * t2;
+          sr = pcm_sample_at(*pcm, 1, pos) * (1.0f - t2) + pcm_sample_at(*pcm, 1, pos - d) * t2;
+        } else {
+          sl = pcm_sample_at(*pcm, 0, pos);
+          sr = pcm_sample_at(*pcm, 1, pos);
+        }
+        sum_l += sl * g;
+        sum_r += sr * g;
+      }
+    }
+    if (v.attack_step > 0.0f) {
+      v.envelope += v.attack_step;
+      if (v.envelope >= 1.0f) {
+        v.envelope = 1.0f;
+        v.attack_step = 0.0f;
+      }
+    }
+    if (v.releasing) v.envelope *= v.release_factor;
+    if (v.fade_step > 0.0f) {
+      v.fade_level -= v.fade_step;
+      if (v.fade_level <= 0.0f) {
+        ended = true;
+        break;
+      }
+    }
+    const float amp = v.velocity_gain * v.envelope * v.fade_level;
+    left[j] += sum_l * amp;
+    right[j] += sum_r * amp;
+    pos += bend * v.rate;
+    // A rate above the loop length would step past more than one loop per frame.
+    if (looping && d > 0.0) {
+      while (pos >= l1) pos -= d;
+    }
+    if (v.rate_step != 1.0) {
+      v.rate *= v.rate_step;
+      if ((v.rate_step > 1.0 && v.rate >= v.target_rate) || (v.rate_step < 1.0 && v.rate <= v.target_rate)) {
+        v.rate = v.target_rate;
+        v.rate_step = 1.0;
+      }
+    }
+    peak = std::max(peak, std::fabs(sum_l * amp));
+    if (v.releasing && v.envelope < 1e-4f) {
+      ended = true;
+      break;
+    }
+  }
+  v.position = pos;
+  if (ended) {
+    v.active = false;
+    v.level = 0.0f;
+  } else {
+    v.level = 0.7f * v.level + 0.3f * peak;
+  }
+}
+
+}  // namespace vq
