@@ -300,10 +300,11 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
   pick_up();
+  if (n == 0) return;  // an empty block publishes nothing
   const float a = 1.0f - std::exp(-4398.23f / sample_rate_);
   const auto events = ctx.events;
   size_t ei = 0;
-  for (size_t d = 0; d < n || (n == 0 && d == 0); d += kSplit) {
+  for (size_t d = 0; d < n; d += kSplit) {
     const size_t c = std::min(kSplit, n - d);
     const bool last = d + c >= n;
     size_t rendered = 0;
@@ -339,8 +340,7 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
       }
     }
     render(left.data() + d + rendered, right.data() + d + rendered, c - std::min(c, rendered));
-    if (c > 0) output_stage(left.data() + d, right.data() + d, c, a);
-    if (n == 0) break;
+    output_stage(left.data() + d, right.data() + d, c, a);
   }
   sample_clock_ = ctx.position + n;
   TapRing& ring = tap_->ring(0);

@@ -24,6 +24,43 @@ uint16_t round_robin(VoicePool& pool, const LoadedLayer& layer) {
   return r;
 }
 
+static_assert(kPcmBlockFrames == 256, "the reader below shifts by 8 for the block scale");
+
+inline float cubic(float ym1, float y0, float y1, float y2, float t) {
+  const float c1 = 0.5f * (y1 - ym1);
+  const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+  const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+  return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+inline float spline(const int16_t* d, const float* sc, int64_t i, float t) {
+  const int64_t b = (i - 1) >> 8;
+  if (b == ((i + 2) >> 8)) {
+    // All four neighbours in one block: the curve is linear in the samples, so scale once.
+    return sc[b] * cubic(static_cast<float>(d[i - 1]), static_cast<float>(d[i]), static_cast<float>(d[i + 1]),
+                         static_cast<float>(d[i + 2]), t);
+  }
+  return cubic(static_cast<float>(d[i - 1]) * sc[(i - 1) >> 8], static_cast<float>(d[i]) * sc[i >> 8],
+               static_cast<float>(d[i + 1]) * sc[(i + 1) >> 8],
+               static_cast<float>(d[i + 2]) * sc[(i + 2) >> 8], t);
+}
+
+// Both channels of one frame, as pcm_sample_at reads them; inside the data the four neighbours are read
+// without per-sample checks, and a one-channel store is read once for both sides.
+inline void read_frame(const Pcm& pcm, double pos, float& left, float& right) {
+  // Inside the data the position is positive, so truncation is the floor (and no library call).
+  if (pcm.channels == 0 || !(pos >= 1.0 && pos < static_cast<double>(pcm.frames) - 3.0)) {
+    left = pcm_sample_at(pcm, 0, pos);
+    right = pcm_sample_at(pcm, 1, pos);
+    return;
+  }
+  const auto i = static_cast<int64_t>(pos);
+  const float t = static_cast<float>(pos - static_cast<double>(i));
+  left = spline(pcm.samples.data(), pcm.scales.data(), i, t);
+  right = pcm.channels == 1 ? left
+                            : spline(pcm.samples.data() + pcm.frames, pcm.scales.data() + pcm.blocks, i, t);
+}
+
 }  // namespace
 
 void voice_fade(SampledVoice& voice, float sample_rate, float ms) {
@@ -164,8 +201,21 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
   const double xf = std::min(0.25 * d, 512.0);
   const double xf_start = l1 - xf;
   const double end = a.end_frame - 1.0;
+  // The stores this voice reads, each with its combined gain; a gain of exactly 0 is not read.
+  struct Source {
+    const Pcm* pcm;
+    float gain;
+  } sources[4];
+  size_t source_count = 0;
   const float gains[2] = {g0, g1};
   const float weights[2] = {v.gain_a * a.take_gain, takes[1] ? v.gain_b * takes[1]->take_gain : 0.0f};
+  for (int k = 0; k < 2; ++k) {
+    if (takes[k] == nullptr) continue;
+    for (int o = 0; o < 2; ++o) {
+      const float g = gains[o] * weights[k];
+      if (takes[k]->pcm[o] && g != 0.0f) sources[source_count++] = {takes[k]->pcm[o].get(), g};
+    }
+  }
 
   size_t j = 0;
   if (v.delay > 0) {
@@ -173,7 +223,13 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
     v.delay -= skip;
     j = skip;
   }
+  // The voice's state in locals for the loop: the output stores cannot alias them.
   double pos = v.position;
+  double rate = v.rate, rate_step = v.rate_step;
+  const double target_rate = v.target_rate;
+  float envelope = v.envelope, attack_step = v.attack_step, fade_level = v.fade_level;
+  const float fade_step = v.fade_step, release_factor = v.release_factor, velocity_gain = v.velocity_gain;
+  const bool releasing = v.releasing;
   const double bend = pool.bend_ratio;
   float peak = 0.0f;
   bool ended = false;
@@ -183,62 +239,62 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
       break;
     }
     float sum_l = 0.0f, sum_r = 0.0f;
-    for (int k = 0; k < 2; ++k) {
-      const LoadedSample* t = takes[k];
-      if (t == nullptr) continue;
-      for (int o = 0; o < 2; ++o) {
-        const Pcm* pcm = t->pcm[o].get();
-        const float g = gains[o] * weights[k];
-        if (pcm == nullptr || g == 0.0f) continue;
-        float sl, sr;
-        if (looping && pos > xf_start && xf > 0.0) {
-          const float t2 = static_cast<float>((pos - xf_start) / xf);
-          sl = pcm_sample_at(*pcm, 0, pos) * (1.0f - t2) + pcm_sample_at(*pcm, 0, pos - d) * t2;
-          sr = pcm_sample_at(*pcm, 1, pos) * (1.0f - t2) + pcm_sample_at(*pcm, 1, pos - d) * t2;
-        } else {
-          sl = pcm_sample_at(*pcm, 0, pos);
-          sr = pcm_sample_at(*pcm, 1, pos);
-        }
-        sum_l += sl * g;
-        sum_r += sr * g;
+    const bool in_crossfade = looping && pos > xf_start && xf > 0.0;
+    for (size_t k = 0; k < source_count; ++k) {
+      const Pcm& pcm = *sources[k].pcm;
+      float sl, sr;
+      read_frame(pcm, pos, sl, sr);
+      if (in_crossfade) {
+        const float t2 = static_cast<float>((pos - xf_start) / xf);
+        float bl, br;
+        read_frame(pcm, pos - d, bl, br);
+        sl = sl * (1.0f - t2) + bl * t2;
+        sr = sr * (1.0f - t2) + br * t2;
+      }
+      sum_l += sl * sources[k].gain;
+      sum_r += sr * sources[k].gain;
+    }
+    if (attack_step > 0.0f) {
+      envelope += attack_step;
+      if (envelope >= 1.0f) {
+        envelope = 1.0f;
+        attack_step = 0.0f;
       }
     }
-    if (v.attack_step > 0.0f) {
-      v.envelope += v.attack_step;
-      if (v.envelope >= 1.0f) {
-        v.envelope = 1.0f;
-        v.attack_step = 0.0f;
-      }
-    }
-    if (v.releasing) v.envelope *= v.release_factor;
-    if (v.fade_step > 0.0f) {
-      v.fade_level -= v.fade_step;
-      if (v.fade_level <= 0.0f) {
+    if (releasing) envelope *= release_factor;
+    if (fade_step > 0.0f) {
+      fade_level -= fade_step;
+      if (fade_level <= 0.0f) {
         ended = true;
         break;
       }
     }
-    const float amp = v.velocity_gain * v.envelope * v.fade_level;
+    const float amp = velocity_gain * envelope * fade_level;
     left[j] += sum_l * amp;
     right[j] += sum_r * amp;
-    pos += bend * v.rate;
+    pos += bend * rate;
     // A rate above the loop length would step past more than one loop per frame.
     if (looping && d > 0.0) {
       while (pos >= l1) pos -= d;
     }
-    if (v.rate_step != 1.0) {
-      v.rate *= v.rate_step;
-      if ((v.rate_step > 1.0 && v.rate >= v.target_rate) || (v.rate_step < 1.0 && v.rate <= v.target_rate)) {
-        v.rate = v.target_rate;
-        v.rate_step = 1.0;
+    if (rate_step != 1.0) {
+      rate *= rate_step;
+      if ((rate_step > 1.0 && rate >= target_rate) || (rate_step < 1.0 && rate <= target_rate)) {
+        rate = target_rate;
+        rate_step = 1.0;
       }
     }
     peak = std::max(peak, std::fabs(sum_l * amp));
-    if (v.releasing && v.envelope < 1e-4f) {
+    if (releasing && envelope < 1e-4f) {
       ended = true;
       break;
     }
   }
+  v.rate = rate;
+  v.rate_step = rate_step;
+  v.envelope = envelope;
+  v.attack_step = attack_step;
+  v.fade_level = fade_level;
   v.position = pos;
   if (ended) {
     v.active = false;

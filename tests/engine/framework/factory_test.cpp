@@ -42,7 +42,7 @@ const Shape kShapes[] = {
     {"synth", 0, 1, A},   {"drums", 0, 1, A},      {"yorl", 0, 1, A},         {"ott", 0, 2, A},
     {"pump", 0, 2, A},    {"gater", 0, 2, A},      {"shimmer", 0, 2, A},      {"shifter", 0, 2, A},
     {"autowah", 0, 2, A}, {"distortion", 0, 2, A}, {"moravel", 0, 1, A},      {"tessiv", 0, 1, A},
-    {"sampled", 0, 2, A}, {"kottel", 0, 2, A},     {"gravik", 0, 1, A},       {"fenwyr", 0, 0, A},
+    {"sampled", 0, 1, 128}, {"kottel", 0, 2, A},     {"gravik", 0, 1, A},       {"fenwyr", 0, 0, A},
     {"pellam", 0, 2, A},  {"wexl", 0, 2, A},       {"orvane", 0, 2, A},       {"thessel", 2, 0, A},
     {"nolla", 0, 2, A},
 };
