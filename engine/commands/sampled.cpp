@@ -7,6 +7,7 @@
 
 #include "engine/catalog.h"
 #include "engine/halvin/sfz/sfz_import.h"
+#include "engine/halvin/sfz/sfz_parse.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -48,11 +49,7 @@ bool has_sfz_extension(const fs::path& p) {
   const std::string name = p.filename().string();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext == "sfz";
+  return ascii_lower(name.substr(dot + 1)) == "sfz";
 }
 
 void collect_sfz(const fs::path& folder, int level, std::vector<fs::path>& out) {
@@ -68,13 +65,6 @@ void collect_sfz(const fs::path& folder, int level, std::vector<fs::path>& out) 
       out.push_back(it->path());
     }
   }
-}
-
-std::string file_stem(const fs::path& p) {
-  const std::string name = p.filename().string();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;
-  return name.substr(0, dot);
 }
 
 CommandReply cmd_load(const Json& args, DeviceSnapshot& snapshot) {
@@ -174,7 +164,7 @@ CommandReply cmd_import(const Json& args) {
   for (const fs::path& file : files) {
     SfzImportOptions o = options;
     if (is_folder) {
-      const std::string stem = file_stem(file);
+      const std::string stem = sfz_file_stem(file);
       o.id = options.id ? *options.id + "-" + stem : stem;
       o.name = options.name ? *options.name + " " + title_words(stem) : title_words(stem);
     }
@@ -211,11 +201,6 @@ CommandReply cmd_import(const Json& args) {
 }
 
 }  // namespace
-
-std::string note_name(int note) {
-  static const char* const kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-  return std::string(kNames[((note % 12) + 12) % 12]) + std::to_string(note / 12 - 1);
-}
 
 Result<Articulation> articulation_pick(const InstrumentManifest& m, std::string_view text) {
   std::vector<const Articulation*> playable;

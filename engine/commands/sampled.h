@@ -21,7 +21,5 @@ Result<Articulation> articulation_pick(const InstrumentManifest& manifest, std::
 // Catalog defaults with the manifest's play entries for the twelve parameters written over them.
 ParamMap sampled_params_apply(const InstrumentManifest& manifest);
 Json instrument_entry_json(const InstalledInstrument& entry, const std::vector<LoadSummary>& loads);
-// "C-1" for 0, "C4" for 60, "G9" for 127.
-std::string note_name(int note);
 
 }  // namespace vq

@@ -110,6 +110,11 @@ std::vector<InstalledInstrument> instrument_library_list(const fs::path& library
   return sorted;
 }
 
+std::string note_name(int note) {
+  static const char* const kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  return std::string(kNames[((note % 12) + 12) % 12]) + std::to_string(note / 12 - 1);
+}
+
 std::string articulation_slug(std::string_view text) {
   const std::string lowered = lower_case(text);
   std::string out;

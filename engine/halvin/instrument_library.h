@@ -47,6 +47,8 @@ std::optional<InstalledInstrument> instrument_find(const std::filesystem::path& 
                                                    std::string_view query);
 InstalledInstrument instrument_info_build(const std::filesystem::path& folder,
                                           const InstrumentManifest& manifest);
+// "C-1" for 0, "C4" for 60, "G9" for 127.
+std::string note_name(int note);
 // Unicode lower case, then only letters and digits kept.
 std::string articulation_slug(std::string_view text);
 // Sentences for a person; sample files are checked only when a folder is given.

@@ -9,8 +9,8 @@ namespace vq {
 
 namespace {
 
-void start_plain(PlayContext& ctx, size_t art, size_t zone, const ShapedVelocity& sv, uint8_t note,
-                 uint8_t key, uint8_t string, float offset_ms = 0.0f, float attack_ms = 0.0f) {
+std::optional<size_t> start(PlayContext& ctx, size_t art, size_t zone, const ShapedVelocity& sv, uint8_t note,
+                            uint8_t key, uint8_t string, float offset_ms = 0.0f, float attack_ms = 0.0f) {
   VoiceStart req;
   req.articulation = art;
   req.zone = zone;
@@ -22,23 +22,6 @@ void start_plain(PlayContext& ctx, size_t art, size_t zone, const ShapedVelocity
   req.cents = sv.cents;
   req.note = note;
   req.key = key;
-  req.string = string;
-  voice_start(ctx.voices, ctx.instrument.articulations, req);
-}
-
-std::optional<size_t> start_returning(PlayContext& ctx, size_t art, size_t zone, const ShapedVelocity& sv,
-                                      uint8_t note, uint8_t string, float offset_ms, float attack_ms) {
-  VoiceStart req;
-  req.articulation = art;
-  req.zone = zone;
-  req.velocity = sv.velocity;
-  req.velocity_gain = sv.gain;
-  req.offset_ms = offset_ms;
-  req.attack_ms = attack_ms;
-  req.delay = sv.delay;
-  req.cents = sv.cents;
-  req.note = note;
-  req.key = note;
   req.string = string;
   return voice_start(ctx.voices, ctx.instrument.articulations, req);
 }
@@ -139,7 +122,7 @@ void attached_sounds_play(PlayContext& ctx, bool releases, uint8_t trigger, uint
     ShapedVelocity sv;
     sv.velocity = velocity;
     sv.gain = gain;
-    start_plain(ctx, j, zone, sv, plays, kNoKey, string);
+    start(ctx, j, zone, sv, plays, kNoKey, string);
   }
 }
 
@@ -155,7 +138,7 @@ void GenericProfile::note_on(PlayContext& ctx, uint8_t, uint8_t note, uint8_t ve
     }
   }
   const ShapedVelocity sv = shape_velocity(ctx, velocity, true);
-  start_plain(ctx, ctx.articulation, *zone, sv, note, note, kNoKey);
+  start(ctx, ctx.articulation, *zone, sv, note, note, kNoKey);
 }
 
 void GenericProfile::note_off(PlayContext& ctx, uint8_t, uint8_t note) {
@@ -237,7 +220,7 @@ void FrettedProfile::note_on(PlayContext& ctx, uint8_t channel, uint8_t note, ui
     const auto zone = zone_pick(arts[ctx.articulation], note);
     if (!zone) return;
     const ShapedVelocity sv = shape_velocity(ctx, velocity, true);
-    start_plain(ctx, ctx.articulation, *zone, sv, note, note, kNoKey);
+    start(ctx, ctx.articulation, *zone, sv, note, note, kNoKey);
     return;
   }
   const size_t s = *chosen;
@@ -275,7 +258,7 @@ void FrettedProfile::note_on(PlayContext& ctx, uint8_t channel, uint8_t note, ui
   }
   const ShapedVelocity sv = shape_velocity(ctx, velocity, true);
   const auto started =
-      start_returning(ctx, ctx.articulation, *zone, sv, note, static_cast<uint8_t>(s), 0.0f, 0.0f);
+      start(ctx, ctx.articulation, *zone, sv, note, note, static_cast<uint8_t>(s), 0.0f, 0.0f);
   st.voice = started ? static_cast<uint16_t>(*started) : 0xFFFF;
   st.serial = started ? ctx.voices.voices[*started].serial : 0;
   st.note = note;
@@ -325,7 +308,7 @@ void FrettedProfile::legato(PlayContext& ctx, size_t s, uint8_t note, uint8_t ve
       old.held = false;
     }
     const ShapedVelocity sv = shape_velocity(ctx, velocity, false);
-    const auto started = start_returning(ctx, *best_art, *best_zone, sv, note, string, 0.0f, 2.0f);
+    const auto started = start(ctx, *best_art, *best_zone, sv, note, note, string, 0.0f, 2.0f);
     if (wanted == 2) attached_sounds_play(ctx, false, 1, note, string, 64.0f, ctx.params.fret_noise * 0.5f);
     st.voice = started ? static_cast<uint16_t>(*started) : 0xFFFF;
     st.serial = started ? ctx.voices.voices[*started].serial : 0;
@@ -348,7 +331,7 @@ void FrettedProfile::legato(PlayContext& ctx, size_t s, uint8_t note, uint8_t ve
     if (!zone) return;
     ShapedVelocity sv = shape_velocity(ctx, velocity, false);
     sv.gain *= 0.8f;
-    const auto started = start_returning(ctx, st.articulation, *zone, sv, note, string, 25.0f, 8.0f);
+    const auto started = start(ctx, st.articulation, *zone, sv, note, note, string, 25.0f, 8.0f);
     st.voice = started ? static_cast<uint16_t>(*started) : 0xFFFF;
     st.serial = started ? ctx.voices.voices[*started].serial : 0;
   }

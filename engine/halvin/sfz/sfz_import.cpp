@@ -13,6 +13,7 @@
 #include "engine/assets/flac_writer.h"
 #include "engine/assets/resampler.h"
 #include "engine/halvin/sfz/sfz_map.h"
+#include "engine/halvin/sfz/sfz_parse.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 
@@ -31,13 +32,6 @@ void quoted(std::string& out, std::string_view s) {
 }
 
 void indent(std::string& out, int level) { out.append(static_cast<size_t>(level) * 2, ' '); }
-
-std::string file_stem(const fs::path& p) {
-  const std::string name = p.filename().string();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;
-  return name.substr(0, dot);
-}
 
 bool blank(const std::optional<std::string>& s) { return !s || trim_white_space(*s).empty(); }
 
@@ -72,10 +66,7 @@ LicenceScan scan_licence(const fs::path& start) {
     if (!ec) {
       for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        std::string lowered = it->path().filename().string();
-        for (char& c : lowered) {
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        const std::string lowered = ascii_lower(it->path().filename().string());
         std::error_code e2;
         if (starts_with_licence_word(lowered) && !fs::is_directory(it->path(), e2) &&
             fs::is_regular_file(it->symlink_status(e2)))
@@ -151,7 +142,7 @@ struct CopyOutcome {
 std::string copy_name(size_t index, const std::string& source) {
   char num[32];
   std::snprintf(num, sizeof num, "%04zu", index);
-  return std::string("samples/") + num + "-" + folder_slug(file_stem(fs::path(source))) + ".flac";
+  return std::string("samples/") + num + "-" + folder_slug(sfz_file_stem(fs::path(source))) + ".flac";
 }
 
 CopyOutcome convert_one(const SampleCopy& c, const fs::path& target) {
@@ -288,6 +279,13 @@ std::string imported_tool(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string sfz_file_stem(const fs::path& p) {
+  const std::string name = p.filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
 
 std::string title_words(std::string_view text) {
   std::string out;
@@ -462,7 +460,7 @@ Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
   if (!fs::is_regular_file(sfz, ec)) return fail(path_text(sfz) + " is not an SFZ file");
   auto doc = sfz_parse(sfz);
   if (!doc) return fail(doc.error());
-  const std::string stem = sfz.has_filename() ? file_stem(sfz) : std::string("sfz");
+  const std::string stem = sfz.has_filename() ? sfz_file_stem(sfz) : std::string("sfz");
   const std::string name = !blank(options.name) ? *options.name : title_words(stem);
   const std::string slug = folder_slug(!blank(options.id) ? *options.id : name);
   if (slug.empty()) return fail("give the instrument an id");

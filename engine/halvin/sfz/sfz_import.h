@@ -61,6 +61,8 @@ struct SfzImportResult {
 
 // Split at ' ', '-', '.', '_'; each piece's first character upper-cased; joined with single spaces.
 std::string title_words(std::string_view text);
+// The file name without its last extension (a leading dot starts none).
+std::string sfz_file_stem(const std::filesystem::path& path);
 // The report as sfz-import.json lays it out.
 std::string sfz_import_report_text(const SfzImportReport& report);
 // The same record as a JSON object (keys in byte order), for command replies.

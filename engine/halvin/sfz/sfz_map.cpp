@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/halvin/instrument_library.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 
@@ -58,14 +59,6 @@ constexpr const char* kFamilies[] = {"sample",
 
 bool understood(const std::string& family) {
   return std::any_of(std::begin(kFamilies), std::end(kFamilies), [&](const char* f) { return family == f; });
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 void bump(std::map<std::string, uint64_t>& m, const std::string& key) { ++m[key]; }
@@ -164,11 +157,6 @@ std::optional<Cell> cell_for(const std::vector<const MappedRegion*>& regions, in
     }
   }
   return cell;
-}
-
-std::string name_of_note(int k) {
-  static const char* const kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-  return std::string(kNames[((k % 12) + 12) % 12]) + std::to_string(k / 12 - 1);
 }
 
 }  // namespace
@@ -530,7 +518,7 @@ SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std
       }
     }
     Plan p;
-    p.name = label.empty() ? "Keyswitch " + name_of_note(k) : label;
+    p.name = label.empty() ? "Keyswitch " + note_name(k) : label;
     p.id = folder_slug(p.name);
     if (p.id.empty()) p.id = "ks-" + std::to_string(k);
     while (std::any_of(plans.begin(), plans.end(), [&](const Plan& q) { return q.id == p.id; }))
@@ -540,7 +528,7 @@ SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std
   }
   if (!ks.empty()) {
     std::string names;
-    for (size_t i = 0; i < ks.size(); ++i) names += (i ? ", " : "") + name_of_note(ks[i]);
+    for (size_t i = 0; i < ks.size(); ++i) names += (i ? ", " : "") + note_name(ks[i]);
     rep.notes.push_back(std::to_string(ks.size()) + " keyswitches (" + names +
                         "); regions without sw_last play in every articulation");
   } else {
@@ -639,11 +627,7 @@ SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std
   }
   if (!any_attack) lowest = 60.0;
 
-  const std::string stem = [&] {
-    const std::string f = sfz.filename().string();
-    const size_t dot = f.rfind('.');
-    return (dot == std::string::npos || dot == 0) ? f : f.substr(0, dot);
-  }();
+  const std::string stem = sfz_file_stem(sfz);
   const std::string guess = lower_case(name + " " + stem + " " + doc.folder.filename().string());
   const auto has = [&](const char* w) { return guess.find(w) != std::string::npos; };
   std::string family, profile = "generic";
@@ -679,7 +663,7 @@ SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std
     if (strings.empty()) {
       profile = "generic";
       rep.notes.push_back(family + " goes below a standard tuning (lowest sample " +
-                          name_of_note(static_cast<int>(std::clamp(lowest, 0.0, 127.0))) +
+                          note_name(static_cast<int>(std::clamp(lowest, 0.0, 127.0))) +
                           "): plays as generic, not on strings");
     } else {
       Fretted f;

@@ -132,39 +132,12 @@ inline Event on(size_t frame, int note, int vel = 100) {
 }
 inline Event off(size_t frame, int note) { return {frame, 0x80, static_cast<uint8_t>(note), 0}; }
 
-// Frequency from the rising zero crossings (interpolated) of x[from, to).
-inline double crossing_hz(const std::vector<float>& x, size_t from, size_t to, double rate = 48000.0) {
-  double first = -1.0, last = -1.0;
-  int count = 0;
-  for (size_t i = from + 1; i < to; ++i) {
-    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0.0)
-        first = t;
-      else
-        ++count;
-      last = t;
-    }
-  }
-  return count > 0 ? rate * count / (last - first) : 0.0;
+// The shared measurements at the rigs' 48 kHz.
+inline double crossing_hz(const std::vector<float>& x, size_t from, size_t to) {
+  return zero_cross_hz(x, from, to, 48000.0);
 }
-
-// Amplitude of the `hz` component over x[from, to).
-inline double tone_amplitude(const std::vector<float>& x, size_t from, size_t to, double hz,
-                             double rate = 48000.0) {
-  double re = 0.0, im = 0.0;
-  for (size_t i = from; i < to; ++i) {
-    const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
-    re += x[i] * std::cos(ph);
-    im += x[i] * std::sin(ph);
-  }
-  return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(to - from);
-}
-
-inline double rms(const std::vector<float>& x, size_t from, size_t to) {
-  double s = 0.0;
-  for (size_t i = from; i < to; ++i) s += static_cast<double>(x[i]) * x[i];
-  return std::sqrt(s / static_cast<double>(std::max<size_t>(to - from, 1)));
+inline double tone_amplitude(const std::vector<float>& x, size_t from, size_t to, double hz) {
+  return tone_amplitude(x, Bin{.rate = 48000.0, .hz = hz, .from = from, .to = to});
 }
 
 }  // namespace vq::test

@@ -28,16 +28,17 @@ std::vector<float> left_of(const fs::path& wav) {
   return std::get<WavData>(read).channels.at(0);
 }
 
+// Upward zero crossings, interpolated (the engine's signal kit does not link with the host library).
 double crossing_hz(const std::vector<float>& x, size_t from, size_t to, double rate) {
   double first = -1.0, last = -1.0;
   int count = 0;
   for (size_t i = from + 1; i < to && i < x.size(); ++i) {
     if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
       const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0.0)
-        first = t;
-      else
+      if (first >= 0.0)
         ++count;
+      else
+        first = t;
       last = t;
     }
   }
