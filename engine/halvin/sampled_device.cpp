@@ -333,11 +333,9 @@ void SampledDevice::process(std::span<float> left, std::span<float> right, const
         tap_->set_slot(27, fresh->rr_a);
         note_counter_ = (note_counter_ + 1) % 1000000;
         tap_->set_slot(28, static_cast<float>(note_counter_));
-        if (playing_ && fresh->string < 128 && fresh->string < playing_->string_count &&
-            fresh->note > playing_->open_notes[fresh->string]) {
-          tap_->set_slot(4, static_cast<float>(fresh->note - playing_->open_notes[fresh->string]));
-        }
       }
+      // Slot 4: where the fretting hand is (it moves on fretted notes and legato moves, not on open strings).
+      if (playing_ && profile_index_ == 1) tap_->set_slot(4, fretted_.hand_fret());
     }
     render(left.data() + d + rendered, right.data() + d + rendered, c - std::min(c, rendered));
     output_stage(left.data() + d, right.data() + d, c, a);

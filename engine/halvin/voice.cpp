@@ -26,27 +26,35 @@ uint16_t round_robin(VoicePool& pool, const LoadedLayer& layer) {
 
 static_assert(kPcmBlockFrames == 256, "the reader below shifts by 8 for the block scale");
 
-inline float cubic(float ym1, float y0, float y1, float y2, float t) {
-  const float c1 = 0.5f * (y1 - ym1);
-  const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-  const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
-  return ((c3 * t + c2) * t + c1) * t + y0;
-}
+// The four Catmull-Rom weights of frames i - 1 .. i + 2 at fraction t: the same curve as pcm_sample_at,
+// computed once per frame and shared by both channels and every store read at that position.
+struct Weights {
+  float w[4];
+  explicit Weights(float t) {
+    const float t2 = t * t;
+    w[0] = ((-0.5f * t + 1.0f) * t - 0.5f) * t;
+    w[1] = (1.5f * t - 2.5f) * t2 + 1.0f;
+    w[2] = ((-1.5f * t + 2.0f) * t + 0.5f) * t;
+    w[3] = (0.5f * t - 0.5f) * t2;
+  }
+};
 
-inline float spline(const int16_t* d, const float* sc, int64_t i, float t) {
+// One channel at frame i (1 <= i < frames - 3) of a store's channel data and block scales.
+inline float spline(const int16_t* d, const float* sc, int64_t i, const Weights& k) {
+  const int16_t* y = d + i - 1;
   const int64_t b = (i - 1) >> 8;
   if (b == ((i + 2) >> 8)) {
     // All four neighbours in one block: the curve is linear in the samples, so scale once.
-    return sc[b] * cubic(static_cast<float>(d[i - 1]), static_cast<float>(d[i]), static_cast<float>(d[i + 1]),
-                         static_cast<float>(d[i + 2]), t);
+    return sc[b] * (static_cast<float>(y[0]) * k.w[0] + static_cast<float>(y[1]) * k.w[1] +
+                    static_cast<float>(y[2]) * k.w[2] + static_cast<float>(y[3]) * k.w[3]);
   }
-  return cubic(static_cast<float>(d[i - 1]) * sc[(i - 1) >> 8], static_cast<float>(d[i]) * sc[i >> 8],
-               static_cast<float>(d[i + 1]) * sc[(i + 1) >> 8],
-               static_cast<float>(d[i + 2]) * sc[(i + 2) >> 8], t);
+  float sum = 0.0f;
+  for (int n = 0; n < 4; ++n) sum += static_cast<float>(y[n]) * sc[(i - 1 + n) >> 8] * k.w[n];
+  return sum;
 }
 
-// Both channels of one frame, as pcm_sample_at reads them; inside the data the four neighbours are read
-// without per-sample checks, and a one-channel store is read once for both sides.
+// Both channels of one frame as pcm_sample_at reads them; inside the data without per-sample checks,
+// and a one-channel store read once for both sides.
 inline void read_frame(const Pcm& pcm, double pos, float& left, float& right) {
   // Inside the data the position is positive, so truncation is the floor (and no library call).
   if (pcm.channels == 0 || !(pos >= 1.0 && pos < static_cast<double>(pcm.frames) - 3.0)) {
@@ -55,10 +63,10 @@ inline void read_frame(const Pcm& pcm, double pos, float& left, float& right) {
     return;
   }
   const auto i = static_cast<int64_t>(pos);
-  const float t = static_cast<float>(pos - static_cast<double>(i));
-  left = spline(pcm.samples.data(), pcm.scales.data(), i, t);
+  const Weights k(static_cast<float>(pos - static_cast<double>(i)));
+  left = spline(pcm.samples.data(), pcm.scales.data(), i, k);
   right = pcm.channels == 1 ? left
-                            : spline(pcm.samples.data() + pcm.frames, pcm.scales.data() + pcm.blocks, i, t);
+                            : spline(pcm.samples.data() + pcm.frames, pcm.scales.data() + pcm.blocks, i, k);
 }
 
 }  // namespace
@@ -205,6 +213,8 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
   struct Source {
     const Pcm* pcm;
     float gain;
+    const int16_t *d0, *d1;  // channel data (d1 = d0 for a one-channel store)
+    const float *s0, *s1;    // block scales
   } sources[4];
   size_t source_count = 0;
   const float gains[2] = {g0, g1};
@@ -213,8 +223,22 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
     if (takes[k] == nullptr) continue;
     for (int o = 0; o < 2; ++o) {
       const float g = gains[o] * weights[k];
-      if (takes[k]->pcm[o] && g != 0.0f) sources[source_count++] = {takes[k]->pcm[o].get(), g};
+      const Pcm* pcm = takes[k]->pcm[o].get();
+      if (pcm == nullptr || g == 0.0f || pcm->channels == 0) continue;
+      const bool two = pcm->channels > 1;
+      sources[source_count++] = {pcm,
+                                 g,
+                                 pcm->samples.data(),
+                                 pcm->samples.data() + (two ? pcm->frames : 0),
+                                 pcm->scales.data(),
+                                 pcm->scales.data() + (two ? pcm->blocks : 0)};
     }
+  }
+  // Below this position every store holds frames i - 1 .. i + 2.
+  double safe_end = 0.0;
+  for (size_t k = 0; k < source_count; ++k) {
+    const double e = static_cast<double>(sources[k].pcm->frames) - 3.0;
+    safe_end = k == 0 ? e : std::min(safe_end, e);
   }
 
   size_t j = 0;
@@ -240,10 +264,19 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
     }
     float sum_l = 0.0f, sum_r = 0.0f;
     const bool in_crossfade = looping && pos > xf_start && xf > 0.0;
+    const bool inside = pos >= 1.0 && pos < safe_end;
+    const auto i = static_cast<int64_t>(inside ? pos : 0.0);
+    const Weights w(static_cast<float>(pos - static_cast<double>(i)));
     for (size_t k = 0; k < source_count; ++k) {
-      const Pcm& pcm = *sources[k].pcm;
+      const Source& src = sources[k];
+      const Pcm& pcm = *src.pcm;
       float sl, sr;
-      read_frame(pcm, pos, sl, sr);
+      if (inside) {
+        sl = spline(src.d0, src.s0, i, w);
+        sr = src.d1 == src.d0 ? sl : spline(src.d1, src.s1, i, w);
+      } else {
+        read_frame(pcm, pos, sl, sr);
+      }
       if (in_crossfade) {
         const float t2 = static_cast<float>((pos - xf_start) / xf);
         float bl, br;

@@ -281,3 +281,61 @@ TEST_F(Player, TheAudioThreadNeitherAllocatesNorFreesWhileInstrumentsLoadSwitchA
 
 }  // namespace
 }  // namespace vq
+
+namespace vq {
+namespace {
+
+using namespace test;
+
+// Six strings E A D G B E, 20 frets, one zone for every note.
+class Fretted : public Player {
+ protected:
+  fs::path guitar() {
+    const fs::path s = sine("g.wav", 220.0, 1.0);
+    return instrument(
+        "guitar",
+        manifest_json(
+            "guitar",
+            {articulation_json("sus", "sustain",
+                               {zone_json(57, 0, 127, {layer_json(1, 127, {take_json(s.string())})})})},
+            R"("profile":"fretted","fretted":{"frets":20,"strings":[{"name":"E","open":40},{"name":"A","open":45},)"
+            R"({"name":"D","open":50},{"name":"G","open":55},{"name":"B","open":59},{"name":"E","open":64}]})"));
+  }
+  static int string_of_newest(const Rig& rig) {
+    const SampledVoice* newest = nullptr;
+    for (const SampledVoice& v : rig.device.pool().voices) {
+      if (v.active && (newest == nullptr || v.serial > newest->serial)) newest = &v;
+    }
+    return newest ? newest->string : -1;
+  }
+};
+
+TEST_F(Fretted, StringChoiceLockAndChannels) {
+  const fs::path folder = guitar();
+  struct Case {
+    ParamMap params;
+    uint8_t status;
+    int note, string;
+  } cases[] = {
+      {{}, 0x90, 45, 1},                       // open A beats string 0 at fret 5
+      {{}, 0x90, 47, 1},                       // fret 2 on A, near the hand at 3
+      {{{"string_lock", 1.0}}, 0x90, 67, 5},   // the last string
+      {{{"string_lock", 1.0}}, 0x90, 50, 2},   // below that string: placed automatically
+      {{{"chan_strings", 1.0}}, 0x90, 64, 5},  // channel 1 plays the last string
+      {{{"chan_strings", 1.0}}, 0x91, 60, 4},  // channel 2 the one before
+  };
+  for (const Case& c : cases) {
+    Rig rig(state_for(folder), c.params);
+    rig.render(512, {{0, c.status, static_cast<uint8_t>(c.note), 100}});
+    EXPECT_EQ(string_of_newest(rig), c.string) << c.note;
+  }
+  // The hand moves to the fret played, which the panel reads from slot 4.
+  Rig rig(state_for(folder));
+  rig.render(512, {on(0, 52)});
+  EXPECT_EQ(rig.device.tap()->slot(4), 2.0f);  // fret 2 on D, nearest the hand at 3
+  rig.render(48000, {on(47000, 67)});          // the high E at fret 3 (0.36 + 1) beats B at fret 8 (0.96 + 6)
+  EXPECT_EQ(rig.device.tap()->slot(4), 3.0f);
+}
+
+}  // namespace
+}  // namespace vq
