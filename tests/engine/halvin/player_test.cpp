@@ -7,8 +7,8 @@
 
 #include "engine/halvin/instrument_library.h"
 #include "engine/halvin/sampled_device.h"
-#include "tests/engine/framework/alloc_count.h"
 #include "tests/engine/halvin/halvin_fixture.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
@@ -263,17 +263,22 @@ TEST_F(Player, TheAudioThreadNeitherAllocatesNorFreesWhileInstrumentsLoadSwitchA
   const auto block = [&](std::vector<BlockEvent> ev) {
     ProcessContext ctx;
     ctx.events = ev;
-    AllocationScope scope;
+    AllocationProbe probe;
     dev.process(l, r, ctx);
-    return scope.count();
+    return probe.allocations() + probe.frees();
   };
   std::vector<BlockEvent> notes = {{10, 0x90, 60, 100, 3}, {200, 0x90, 64, 80, 3}, {400, 0x80, 60, 0, 3}};
   std::vector<BlockEvent> none;
-  uint64_t allocations = 0;
-  for (int i = 0; i < 400; ++i) allocations += block(i % 7 == 0 ? notes : none);
+  uint64_t heap_calls = 0;
+  for (int i = 0; i < 400; ++i) heap_calls += block(i % 7 == 0 ? notes : none);
   dev.load_state(state_for(two));
-  for (int i = 0; i < 400; ++i) allocations += block(i % 5 == 0 ? notes : none);
-  EXPECT_EQ(allocations, 0u);
+  for (int i = 0; i < 400; ++i) heap_calls += block(i % 5 == 0 ? notes : none);
+  // Back to the first while the second's notes sound: a switch within the fade cuts the oldest voices.
+  load_wait(const_cast<LoadTarget&>(dev.target()));
+  heap_calls += block(notes);
+  dev.load_state(state_for(one));
+  for (int i = 0; i < 100; ++i) heap_calls += block(i % 3 == 0 ? notes : none);
+  EXPECT_EQ(heap_calls, 0u);
   load_wait(const_cast<LoadTarget&>(dev.target()));
   EXPECT_EQ(block(notes), 0u);
   EXPECT_EQ(dev.tap()->slot(0), 1.0f);
@@ -335,6 +340,35 @@ TEST_F(Fretted, StringChoiceLockAndChannels) {
   EXPECT_EQ(rig.device.tap()->slot(4), 2.0f);  // fret 2 on D, nearest the hand at 3
   rig.render(48000, {on(47000, 67)});          // the high E at fret 3 (0.36 + 1) beats B at fret 8 (0.96 + 6)
   EXPECT_EQ(rig.device.tap()->slot(4), 3.0f);
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+TEST(SampledDeviceHandBack, AReplacedInstrumentsLastReferenceIsFreedOnTheMainThread) {
+  SampledDevice dev;
+  dev.set_sample_rate(48000.0f, 1024);
+  auto& target = const_cast<LoadTarget&>(dev.target());
+  std::vector<float> l(256), r(256);
+  const auto block = [&] {
+    AllocationProbe probe;
+    dev.process(l, r, ProcessContext{});
+    return probe.frees();
+  };
+  auto first = std::make_shared<const LoadedInstrument>();
+  const std::weak_ptr<const LoadedInstrument> watch = first;
+  target.instrument.store(std::move(first));
+  EXPECT_EQ(block(), 0u);  // playing it
+  target.instrument.store(std::make_shared<const LoadedInstrument>());
+  EXPECT_EQ(block(), 0u);  // the first is now the previous one, held by the device alone
+  target.instrument.store(std::make_shared<const LoadedInstrument>());
+  EXPECT_EQ(block(), 0u);  // dropped from the audio thread: parked, not freed
+  EXPECT_FALSE(watch.expired());
+  dev.load_state(std::nullopt);  // main thread
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace
