@@ -76,6 +76,37 @@ TEST_F(Player, VelocityLayersAndTheirEqualPowerCrossfade) {
   }
 }
 
+TEST_F(Player, VelocityCurveAndRepeatedKeys) {
+  const fs::path a = sine("a.wav", 200.0);
+  const fs::path folder = instrument(
+      "curve",
+      manifest_json("curve", {articulation_json(
+                                 "sus", "sustain",
+                                 {zone_json(60, 0, 127, {layer_json(1, 127, {take_json(a.string())})})})}));
+  struct Case {
+    double curve;
+    double shaped;  // the velocity 64 after the curve
+  } cases[] = {
+      {0.0, 64.0}, {-1.0, 127.0 * std::pow(64.0 / 127.0, 2.0)}, {1.0, 127.0 * std::sqrt(64.0 / 127.0)}};
+  for (const Case& c : cases) {
+    Rig rig(state_for(folder), {{"vel_curve", c.curve}});
+    const auto out = rig.render(24000, {on(0, 60, 64)});
+    EXPECT_NEAR(tone_amplitude(out, 4800, 24000, 200.0), 0.5 * (c.shaped / 127.0 * 0.45 + 0.55), 0.003)
+        << c.curve;
+  }
+  // A repeated key fades its earlier voice over 25 ms while the new one starts.
+  Rig rig(state_for(folder));
+  rig.render(4800, {on(0, 60)});
+  rig.render(600, {on(0, 60)});  // 12.5 ms in: both sound
+  size_t active = 0;
+  for (const SampledVoice& v : rig.device.pool().voices) active += v.active ? 1 : 0;
+  EXPECT_EQ(active, 2u);
+  rig.render(720);  // past 25 ms
+  active = 0;
+  for (const SampledVoice& v : rig.device.pool().voices) active += v.active ? 1 : 0;
+  EXPECT_EQ(active, 1u);
+}
+
 TEST_F(Player, RoundRobinsAlternateAndRestartWithANewInstrument) {
   const fs::path a = sine("a.wav", 200.0), b = sine("b.wav", 300.0), c = sine("c.wav", 450.0);
   const fs::path folder = instrument(
@@ -314,6 +345,46 @@ class Fretted : public Player {
     return newest ? newest->string : -1;
   }
 };
+
+TEST_F(Fretted, LegatoPlaysTheTransitionAndReleasingReturnsToTheHeldNote) {
+  const fs::path body = sine("body.wav", 220.0, 2.0), hammer = sine("hammer.wav", 880.0, 2.0);
+  const std::string strings =
+      R"("profile":"fretted","fretted":{"frets":20,"strings":[{"name":"E","open":40},{"name":"A","open":45},)"
+      R"({"name":"D","open":50},{"name":"G","open":55},{"name":"B","open":59},{"name":"E","open":64}]})";
+  const fs::path folder = instrument(
+      "legato",
+      manifest_json(
+          "legato",
+          {articulation_json("sus", "sustain",
+                             {zone_json(57, 0, 127, {layer_json(1, 127, {take_json(body.string())})})}),
+           articulation_json("hammer", "legato",
+                             {zone_json(57, 0, 127, {layer_json(1, 127, {take_json(hammer.string())})})},
+                             R"("for":"sus","via":"hammer")")},
+          strings));
+  Rig rig(state_for(folder));
+  rig.render(4800, {on(0, 45)});
+  auto out = rig.render(9600, {on(0, 47)});
+  // The hammer-on sounds the transition's sample (880 Hz rooted at 57, played at 47), not a new pluck.
+  EXPECT_NEAR(crossing_hz(out, 2400, 9600), 880.0 * std::exp2((47 - 57) / 12.0), 1.0);
+  out = rig.render(9600, {off(0, 47)});
+  // Letting go of 47 pulls off back to the held 45 through the transition articulation.
+  EXPECT_NEAR(crossing_hz(out, 2400, 9600), 880.0 * std::exp2((45 - 57) / 12.0), 1.0);
+
+  // Without a transition, slide_ms glides the ringing voice to the new pitch.
+  const fs::path plain = instrument(
+      "plain", manifest_json("plain",
+                             {articulation_json(
+                                 "sus", "sustain",
+                                 {zone_json(57, 0, 127, {layer_json(1, 127, {take_json(body.string())})})})},
+                             strings));
+  Rig glide(state_for(plain), {{"slide_ms", 100.0}});
+  glide.render(4800, {on(0, 45)});
+  out = glide.render(19200, {on(0, 47)});
+  EXPECT_NEAR(crossing_hz(out, 9600, 19200), 220.0 * std::exp2((47 - 57) / 12.0), 0.5);
+  size_t sounding = 0;
+  for (const SampledVoice& v : glide.device.pool().voices) sounding += v.active ? 1 : 0;
+  EXPECT_EQ(sounding, 1u);  // the same voice, gliding
+}
 
 TEST_F(Fretted, StringChoiceLockAndChannels) {
   const fs::path folder = guitar();
