@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "engine/dsp/common/lanes.h"
 
 namespace vq {
 
@@ -67,6 +70,72 @@ inline void read_frame(const Pcm& pcm, double pos, float& left, float& right) {
   left = spline(pcm.samples.data(), pcm.scales.data(), i, k);
   right = pcm.channels == 1 ? left
                             : spline(pcm.samples.data() + pcm.frames, pcm.scales.data() + pcm.blocks, i, k);
+}
+
+// One store a voice reads, with its combined gain.
+struct Source {
+  const Pcm* pcm;
+  float gain;
+  const int16_t *d0, *d1;  // channel data (d1 = d0 for a one-channel store)
+  const float *s0, *s1;    // block scales
+};
+
+using I16x4 = int16_t __attribute__((vector_size(8)));
+
+// One channel at four positions idx[k] whose four neighbours lie in scale block blocks[k].
+inline lanes::F4 spline4(const int16_t* d, const float* sc, const int64_t* idx, const int64_t* blocks,
+                         lanes::F4 w0, lanes::F4 w1, lanes::F4 w2, lanes::F4 w3) {
+  using lanes::F4;
+  F4 f[4];
+  for (int k = 0; k < 4; ++k) {
+    I16x4 v;
+    std::memcpy(&v, d + idx[k] - 1, sizeof v);
+    f[k] = __builtin_convertvector(v, F4);
+  }
+  // Transposed: y_n holds tap n of the four frames.
+  const F4 t0 = __builtin_shufflevector(f[0], f[1], 0, 4, 1, 5),
+           t1 = __builtin_shufflevector(f[0], f[1], 2, 6, 3, 7);
+  const F4 t2 = __builtin_shufflevector(f[2], f[3], 0, 4, 1, 5),
+           t3 = __builtin_shufflevector(f[2], f[3], 2, 6, 3, 7);
+  const F4 y0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), y1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  const F4 y2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), y3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  const F4 scale = {sc[blocks[0]], sc[blocks[1]], sc[blocks[2]], sc[blocks[3]]};
+  return (y0 * w0 + y1 * w1 + y2 * w2 + y3 * w3) * scale;
+}
+
+// Adds four frames of every source at positions p, times velocity gain x fade x env[k]; false leaves the
+// frames to the scalar path (nothing written).
+inline bool render_group(const Source* sources, size_t count, const double* p, const float* env, float gain,
+                         float* left, float* right, float& peak) {
+  using lanes::F4;
+  int64_t idx[4], blocks[4];
+  F4 t;
+  for (int k = 0; k < 4; ++k) {
+    idx[k] = static_cast<int64_t>(p[k]);
+    t[k] = static_cast<float>(p[k] - static_cast<double>(idx[k]));
+    blocks[k] = (idx[k] - 1) >> 8;
+    if (blocks[k] != ((idx[k] + 2) >> 8)) return false;  // neighbours in two blocks: frame by frame
+  }
+  const F4 t2 = t * t;
+  const F4 w0 = ((lanes::splat(-0.5f) * t + 1.0f) * t - 0.5f) * t;
+  const F4 w1 = (lanes::splat(1.5f) * t - 2.5f) * t2 + 1.0f;
+  const F4 w2 = ((lanes::splat(-1.5f) * t + 2.0f) * t + 0.5f) * t;
+  const F4 w3 = (lanes::splat(0.5f) * t - 0.5f) * t2;
+  F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
+  for (size_t s = 0; s < count; ++s) {
+    const Source& src = sources[s];
+    const F4 l = spline4(src.d0, src.s0, idx, blocks, w0, w1, w2, w3);
+    const F4 r = src.d1 == src.d0 ? l : spline4(src.d1, src.s1, idx, blocks, w0, w1, w2, w3);
+    sum_l += l * src.gain;
+    sum_r += r * src.gain;
+  }
+  const F4 amp = F4{env[0], env[1], env[2], env[3]} * gain;
+  const F4 out_l = sum_l * amp, out_r = sum_r * amp;
+  lanes::store(left, lanes::load(left) + out_l);
+  lanes::store(right, lanes::load(right) + out_r);
+  const F4 a = lanes::abs(out_l);
+  peak = std::max(peak, std::max(std::max(a[0], a[1]), std::max(a[2], a[3])));
+  return true;
 }
 
 }  // namespace
@@ -210,12 +279,7 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
   const double xf_start = l1 - xf;
   const double end = a.end_frame - 1.0;
   // The stores this voice reads, each with its combined gain; a gain of exactly 0 is not read.
-  struct Source {
-    const Pcm* pcm;
-    float gain;
-    const int16_t *d0, *d1;  // channel data (d1 = d0 for a one-channel store)
-    const float *s0, *s1;    // block scales
-  } sources[4];
+  Source sources[4];
   size_t source_count = 0;
   const float gains[2] = {g0, g1};
   const float weights[2] = {v.gain_a * a.take_gain, takes[1] ? v.gain_b * takes[1]->take_gain : 0.0f};
@@ -258,6 +322,28 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
   float peak = 0.0f;
   bool ended = false;
   for (; j < frames; ++j) {
+    // Four frames at once while nothing but the read position and a release change from frame to frame.
+    while (j + 4 <= frames && rate_step == 1.0 && attack_step == 0.0f && fade_step == 0.0f) {
+      const double step = bend * rate;
+      double p[4] = {pos, pos + step, 0.0, 0.0};
+      p[2] = p[1] + step;
+      p[3] = p[2] + step;
+      if (!(p[0] >= 1.0 && p[3] < safe_end && step >= 0.0)) break;
+      if (looping ? !(p[3] < l1 && p[3] <= xf_start) : !(p[3] < end)) break;
+      float env[4];
+      float e = envelope;
+      for (float& x : env) x = e = releasing ? e * release_factor : e;
+      if (releasing && e < 1e-4f) break;  // the voice ends inside the group: frame by frame
+      if (!render_group(sources, source_count, p, env, velocity_gain * fade_level, left + j, right + j, peak))
+        break;
+      envelope = e;
+      pos = p[3] + step;
+      if (looping && d > 0.0) {
+        while (pos >= l1) pos -= d;
+      }
+      j += 4;
+    }
+    if (j >= frames) break;
     if (!looping && pos >= end) {
       ended = true;
       break;
