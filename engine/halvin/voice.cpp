@@ -207,9 +207,10 @@ std::optional<size_t> voice_start(VoicePool& pool, std::span<const LoadedArticul
   }
   const uint64_t serial = ++pool.serial_counter;
 
+  // Idle voices, the one being taken among them: 60 sounding leave four, 61 only three.
   size_t idle = 0;
   for (size_t i = 0; i < kSampledVoices; ++i) {
-    if (!voices[i].active && i != slot) ++idle;
+    if (!voices[i].active) ++idle;
   }
   if (idle < 4) {
     size_t pick = kSampledVoices;
