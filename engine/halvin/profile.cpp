@@ -26,9 +26,10 @@ std::optional<size_t> start(PlayContext& ctx, size_t art, size_t zone, const Sha
   return voice_start(ctx.voices, ctx.instrument.articulations, req);
 }
 
-// Zone of a transition articulation: zone cost for the string plus 4 per semitone from its `from` note.
-std::optional<size_t> transition_zone_pick(const LoadedArticulation& art, int note, uint8_t string,
-                                           int prev) {
+// The considered zone of lowest cost (the earlier on ties); a transition's zone also pays 4 per semitone
+// between its `from` note and the previous note.
+std::optional<size_t> pick_zone(const LoadedArticulation& art, int note, uint8_t string,
+                                std::optional<int> prev) {
   std::optional<size_t> best;
   int best_cost = 0;
   for (size_t i = 0; i < art.zones.size(); ++i) {
@@ -38,13 +39,18 @@ std::optional<size_t> transition_zone_pick(const LoadedArticulation& art, int no
     if (!inside && d > 12) continue;
     int cost = inside ? d : 11 * d + 1000;
     if (string != kNoKey && z.string != kNoKey && z.string != string) cost += 300;
-    if (z.from != 0xFFFF) cost += 4 * std::abs(static_cast<int>(z.from) - prev);
+    if (prev && z.from != 0xFFFF) cost += 4 * std::abs(static_cast<int>(z.from) - *prev);
     if (!best || cost < best_cost) {
       best = i;
       best_cost = cost;
     }
   }
   return best;
+}
+
+std::optional<size_t> transition_zone_pick(const LoadedArticulation& art, int note, uint8_t string,
+                                           int prev) {
+  return pick_zone(art, note, string, prev);
 }
 
 bool playable_on(const LoadedInstrument& inst, size_t s, int note) {
@@ -79,21 +85,7 @@ ShapedVelocity shape_velocity(PlayContext& ctx, uint8_t velocity, bool timing) {
 }
 
 std::optional<size_t> zone_pick(const LoadedArticulation& art, int note, uint8_t string) {
-  std::optional<size_t> best;
-  int best_cost = 0;
-  for (size_t i = 0; i < art.zones.size(); ++i) {
-    const LoadedZone& z = art.zones[i];
-    const int d = std::abs(z.root - note);
-    const bool inside = note >= z.lo_key && note <= z.hi_key;
-    if (!inside && d > 12) continue;
-    int cost = inside ? d : 11 * d + 1000;
-    if (string != kNoKey && z.string != kNoKey && z.string != string) cost += 300;
-    if (!best || cost < best_cost) {
-      best = i;
-      best_cost = cost;
-    }
-  }
-  return best;
+  return pick_zone(art, note, string, std::nullopt);
 }
 
 void attached_sounds_play(PlayContext& ctx, bool releases, uint8_t trigger, uint8_t note, uint8_t string,
