@@ -47,6 +47,7 @@
 #include "engine/fenwyr/fenwyr_hooks.h"
 #include "engine/gravik/gravik_device.h"
 #include "engine/halvin/halvin_hooks.h"
+#include "engine/halvin/sampled_device.h"
 #include "engine/kottel/kottel_device.h"
 #include "engine/kottel/kottel_hooks.h"
 #include "engine/moravel/moravel_device.h"
@@ -122,7 +123,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"distortion", TapShape::rings(2, 8192), make_distortion_device},
     {"moravel", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},
     {"tessiv", TapShape::meters(0, 1), make_moravel_device, false, &kMoravelHooks},  // the old Moravel id
-    {"sampled", kFamilyOwn, nullptr, false, &kHalvinHooks},
+    {"sampled", TapShape::rings(1, 128), make_sampled_device, false, &kHalvinHooks},
     {"kottel", kFamilyOwn, kottel_new, false, &kKottelHooks},
     {"gravik", TapShape::meters(0, 1), gravik_new},
     {"fenwyr", TapShape::rings(0, 0), make_fenwyr_device, true, &kFenwyrHooks},

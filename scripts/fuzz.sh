@@ -25,7 +25,7 @@ ensure_built() {
 # JSON readers get the JSON dictionary.
 dict_for() {
   case "$1" in
-    state | preset | sounds | slice_list | fenwyr_state | user_table | yorl_state | command | kit_json | kit_state | pack_index) echo "fuzz/dict/json.dict" ;;
+    state | preset | sounds | slice_list | fenwyr_state | user_table | yorl_state | command | kit_json | kit_state | pack_index | instrument_manifest) echo "fuzz/dict/json.dict" ;;
     *) echo "" ;;
   esac
 }

@@ -57,8 +57,10 @@ void apply_device_snapshot(PluginInstance& inst, const DeviceSnapshot& before, D
   }
   if (!changed.empty()) set_param_values(inst, changed, true);
 
-  if (after.state == before.state) return;
-  if (after.state == inst.device_state) return;
+  if (!after.rebuild) {
+    if (after.state == before.state) return;
+    if (after.state == inst.device_state) return;
+  }
   inst.device_state = std::move(after.state);
   ++inst.generation;
   inst.rebuild_pending = true;

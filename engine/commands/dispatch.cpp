@@ -6,6 +6,7 @@
 
 #include "engine/commands/eq_command.h"
 #include "engine/commands/kottel_command.h"
+#include "engine/commands/sampled.h"
 #include "engine/commands/sounds.h"
 #include "engine/fenwyr/fenwyr_command.h"
 #include "engine/moravel/moravel_command.h"
@@ -62,8 +63,8 @@ const Step kChain[] = {
     {"moravel", {"moravel_preset_save", "moravel_patch"}, moravel_step},         // 8 analog synth
     {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                                 // 9 chord tool
     {"eq", {"eq_band_add"}, eq_step},                                            // 10 EQ
-    {"sampled", {"sampled_load", "sampled_articulation"}, not_built},            // 11 instruments
-    {"", {"sampled_instruments", "sampled_import_sfz"}, not_built},              // 11 instruments, any kind
+    {"sampled", {"sampled_load", "sampled_articulation"}, sampled_command},      // 11 instruments
+    {"", {"sampled_instruments", "sampled_import_sfz"}, sampled_command},        // 11 instruments, any kind
     {"", {"sound_list", "sound_favorite"}, sound_step},                          // 12 sound favourites
 };
 

@@ -22,6 +22,9 @@ struct DeviceSnapshot {
   bool bypass = false;
   ParamMap params;  // device parameters only (never sc_external)
   std::optional<std::string> state;
+  // Set by a command whose state must be loaded afresh even when its text did not change (an instrument
+  // re-imported into the same folder).
+  bool rebuild = false;
   std::optional<SidechainSource> sidechain;
   // Three flag bytes of the track device follow the map, all clear as the instance builds it. Only
   // `greyed` means something here (it greys a panel's accents); the two around it are track-level bytes

@@ -169,15 +169,15 @@ TEST(InstrumentLibrary, ListsTwoLevelsSortedByName) {
 
 TEST(SampledState, ReadAndWrite) {
   const SampledState full{"/lib/piano", "grand", "sustain"};
-  const std::string text = sampled_state_write(full);
-  EXPECT_EQ(text, R"({"articulation":"sustain","id":"grand","instrument":"/lib/piano"})");
+  const std::optional<std::string> text = sampled_state_write(full);
+  EXPECT_EQ(text, R"({"instrument":"/lib/piano","id":"grand","articulation":"sustain"})");
   const SampledState back = sampled_state_read(text);
   EXPECT_EQ(back.instrument, full.instrument);
   EXPECT_EQ(back.id, full.id);
   EXPECT_EQ(back.articulation, full.articulation);
 
-  EXPECT_EQ(sampled_state_write({"/lib/x", "x", std::nullopt}), R"({"id":"x","instrument":"/lib/x"})");
-  EXPECT_EQ(sampled_state_write({}), "{}");
+  EXPECT_EQ(sampled_state_write({"/lib/x", "x", std::nullopt}), R"({"instrument":"/lib/x","id":"x"})");
+  EXPECT_FALSE(sampled_state_write({}));
 
   const std::optional<std::string> unreadable[] = {std::nullopt, "", "{", "[]", R"({"id":5})", "\"text\""};
   for (const auto& t : unreadable) {

@@ -1,0 +1,96 @@
+// Halvin: 32 voices of a looped 24-bit instrument recorded at 44.1 kHz (resampled to the 48 kHz device
+// rate when loaded) in 512-frame blocks on one core (target: at least 100x real time), and the import of
+// an SFZ of 500 regions with FLAC copies, off the audio thread.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/assets/wav_writer.h"
+#include "engine/halvin/sampled_device.h"
+#include "engine/halvin/sfz/sfz_import.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vq;
+
+fs::path temp_folder(const char* tag) {
+  std::string base = (fs::temp_directory_path() / (std::string("velquor-bench-") + tag + "-XXXXXX")).string();
+  if (mkdtemp(base.data()) == nullptr) std::abort();
+  return base;
+}
+
+void write_sine(const fs::path& path, double hz, double seconds, double rate) {
+  std::vector<std::vector<float>> ch(2, std::vector<float>(static_cast<size_t>(seconds * rate)));
+  for (size_t i = 0; i < ch[0].size(); ++i) {
+    ch[0][i] = static_cast<float>(0.4 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+    ch[1][i] = static_cast<float>(0.4 * std::sin(2.0 * M_PI * hz * 1.01 * static_cast<double>(i) / rate));
+  }
+  if (wav_write(path, ch, rate)) std::abort();
+}
+
+void BM_halvin_32_looped_voices(benchmark::State& state) {
+  const fs::path dir = temp_folder("halvin");
+  std::string zones;
+  for (int z = 0; z < 8; ++z) {
+    const int root = 36 + 6 * z;
+    const std::string file = "s" + std::to_string(z) + ".wav";
+    write_sine(dir / "inst" / file, 440.0 * std::exp2((root - 69) / 12.0), 2.0, 44100.0);
+    zones += std::string(z ? "," : "") + "{\"root\":" + std::to_string(root) + ",\"keys\":[" +
+             std::to_string(root - 3) + "," + std::to_string(root + 2) +
+             "],\"layers\":[{\"vel\":[1,127],\"rr\":[{\"files\":{\"main\":\"" + file +
+             "\"},\"loop_frames\":[4410,80000]}]}]}";
+  }
+  std::ofstream(dir / "inst" / "instrument.json")
+      << "{\"id\":\"bench\",\"articulations\":[{\"id\":\"sus\",\"kind\":\"sustain\",\"zones\":[" << zones
+      << "]}]}";
+  SampledDevice dev;
+  dev.set_sample_rate(48000.0f, 1024);
+  dev.load_state("{\"instrument\":\"" + (dir / "inst").string() + "\"}");
+  dev.set_offline(true);
+  std::vector<BlockEvent> on;
+  for (uint8_t k = 0; k < 32; ++k) on.push_back({k, 0x90, static_cast<uint8_t>(34 + k + k / 2), 100, 3});
+  std::vector<float> l(512), r(512);
+  ProcessContext first;
+  first.events = on;
+  dev.process(l, r, first);
+  ProcessContext ctx;
+  for (auto _ : state) {
+    dev.process(l, r, ctx);
+    benchmark::DoNotOptimize(l.data());
+  }
+  state.counters["voices"] = dev.tap()->slot(1);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 512 / 48000.0,
+                                                    benchmark::Counter::kIsRate);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_halvin_32_looped_voices)->MeasureProcessCPUTime();
+
+void BM_halvin_import_500_regions_flac(benchmark::State& state) {
+  const fs::path dir = temp_folder("sfz");
+  std::string sfz;
+  for (int i = 0; i < 50; ++i)
+    write_sine(dir / "src" / ("n" + std::to_string(i) + ".wav"), 100.0 + 10 * i, 0.5, 44100.0);
+  for (int i = 0; i < 500; ++i) {
+    const int key = 20 + i % 100, vel = 1 + (i / 100) * 25;
+    sfz += "<region> sample=n" + std::to_string(i % 50) + ".wav key=" + std::to_string(key) +
+           " lovel=" + std::to_string(vel) + " hivel=" + std::to_string(vel + 24) +
+           " offset=" + std::to_string(i) + "\n";
+  }
+  std::ofstream(dir / "src" / "big.sfz") << sfz;
+  SfzImportOptions options;
+  options.copy = true;
+  for (auto _ : state) {
+    auto result = sfz_import(dir / "src" / "big.sfz", dir / "lib", options);
+    if (!result) state.SkipWithError(result.error().c_str());
+    benchmark::DoNotOptimize(result.ok());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_halvin_import_500_regions_flac)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace

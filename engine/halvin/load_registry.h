@@ -1,0 +1,59 @@
+// The process-wide table of instrument load jobs: one background "sampled-load" thread per folder and
+// rate, shared by every device that asks, published into each device's LoadTarget without the audio
+// thread ever taking a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/halvin/loader.h"
+
+namespace vq {
+
+using InstrumentPtr = std::shared_ptr<const LoadedInstrument>;
+
+// One device's publishing slot.
+struct LoadTarget {
+  std::atomic<uint64_t> wanted_key{0};  // 0: no instrument wanted; written by the configuring thread
+  std::atomic<InstrumentPtr> instrument;
+};
+
+struct LoadStatus {
+  enum class State : uint8_t { Absent, Loading, Ready, Failed };
+  State state = State::Absent;
+  float progress = 0.0f;
+  InstrumentPtr instrument;
+  std::string message;
+};
+
+// Folder compared and hashed by its components ("/" and "\" both separate; empty and "." parts drop).
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+// Hash of the folder, the rounded rate and instrument.json's modified time; never 0. Any thread.
+uint64_t instrument_load_key(const std::filesystem::path& folder, double rate);
+
+// Start, join or reuse the job and publish what is known; with `offline`, waits for it. Main thread.
+void instrument_start_load(const std::shared_ptr<LoadTarget>& target,
+                           const std::optional<std::filesystem::path>& folder, double rate, bool offline);
+// Blocks while the wanted job loads (at most `timeout_s`), then publishes a ready instrument. Main thread.
+void load_wait(LoadTarget& target, double timeout_s = 60.0);
+LoadStatus load_status(uint64_t key);
+
+struct LoadSummary {
+  std::string name;
+  uint64_t memory_bytes = 0;
+};
+// Name and sample memory of every finished job, copied under the lock.
+std::vector<LoadSummary> load_registry_snapshot();
+
+// Tests: the job body used instead of reading and building (null restores it).
+using InstrumentBuildHook =
+    std::function<Result<LoadedInstrument>(const std::filesystem::path&, double, uint64_t, LoadProgress&)>;
+void load_registry_set_build_hook(InstrumentBuildHook hook);
+
+}  // namespace vq

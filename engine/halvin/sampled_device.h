@@ -1,0 +1,87 @@
+// The Halvin device of kind "sampled": plays one instrument folder of the library. Its state names the
+// instrument; a background job builds it and the audio thread picks it up without locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/device.h"
+#include "engine/halvin/load_registry.h"
+#include "engine/halvin/profile.h"
+#include "engine/tap.h"
+
+namespace vq {
+
+inline constexpr size_t kSampledParamCount = 12;
+
+class SampledDevice final : public Device {
+ public:
+  SampledDevice();
+  ~SampledDevice() override;
+
+  void set_sample_rate(float rate, uint32_t max_block) override;
+  void set_params(const ParamMap& params) override;
+  void load_state(const std::optional<std::string>& state) override;
+  bool set_param(uint64_t index, double value) override;
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
+  void reset() override;
+  void set_offline(bool offline) override;
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+  // Tests and the panel.
+  const std::optional<std::filesystem::path>& folder() const { return folder_; }
+  const LoadTarget& target() const { return *target_; }
+  const VoicePool& pool() const { return pool_; }
+  size_t articulation() const { return articulation_; }
+  const InstrumentPtr& playing() const { return playing_; }
+  float level_gain() const { return level_gain_; }
+  const PlayParams& settings() const { return settings_; }
+
+ private:
+  void recompute();
+  void pick_up();
+  void articulation_select();
+  void handle_event(const BlockEvent& e);
+  void render(float* left, float* right, size_t frames);
+  void output_stage(float* left, float* right, size_t frames, float a);
+  void retire(InstrumentPtr old);
+  void start_load();
+
+  std::optional<std::filesystem::path> folder_;
+  double load_rate_ = 48000.0;
+  uint64_t load_key_ = 0;
+  std::optional<std::string> state_text_;
+  std::shared_ptr<LoadTarget> target_;
+  VoicePool pool_;
+  GenericProfile generic_;
+  FrettedProfile fretted_;
+  std::shared_ptr<Tap> tap_;
+  InstrumentPtr playing_;
+  InstrumentPtr previous_;
+  // Replaced instruments whose last reference the audio thread would hold: freed on the main thread.
+  std::array<InstrumentPtr, 4> parked_;
+  size_t profile_index_ = 0;
+  uint64_t articulation_hash_ = 0;
+  size_t articulation_ = 0;
+  std::array<float, kSampledParamCount> params_{};
+  std::array<float, 2> tilt_state_{};
+  uint64_t sample_clock_ = 0;
+  std::array<float, 128> note_levels_{};
+  PlayParams settings_;
+  float sample_rate_ = 48000.0f;
+  float level_gain_ = 1.0f;
+  float tone_ = 0.0f;
+  float blend_ = 0.0f;
+  uint32_t rng_ = 625341585u;
+  uint32_t note_counter_ = 0;
+  bool offline_ = false;
+  bool running_ = false;
+};
+
+std::unique_ptr<Device> make_sampled_device();
+
+}  // namespace vq

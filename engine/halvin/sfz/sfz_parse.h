@@ -1,0 +1,91 @@
+// Reading an .sfz file: the preprocessor (comments, #define, #include), the tokenizer, the header walk
+// that merges global, master and group opcodes into each region, and the two small path and WAV
+// readers the import leans on. Command threads; allocates; reads files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/util/result.h"
+
+namespace vq {
+
+// Every byte read or produced by the preprocessor counts against these.
+inline constexpr size_t kSfzMaxDefineBytes = size_t{1} << 20;
+inline constexpr size_t kSfzMaxTextBytes = size_t{64} << 20;
+inline constexpr unsigned kSfzMaxIncludeDepth = 16;
+
+struct SfzDefine {
+  std::string name;
+  std::string value;
+};
+
+struct SfzPreprocess {
+  std::filesystem::path base;
+  std::vector<SfzDefine> defines;
+  std::string out;
+  std::vector<std::string> notes;
+  size_t budget_used = 0;  // bytes read plus bytes written
+};
+
+// One file (and its includes) appended to `state.out`; an error text on an unreadable file, a 17th
+// include level or the byte caps.
+std::optional<std::string> sfz_preprocess(const std::filesystem::path& file, SfzPreprocess& state,
+                                          unsigned depth);
+// `$name` replaced by the longest defined prefix; stops (returning none) when the text would pass `limit`.
+std::optional<std::string> sfz_expand_variables(std::string_view text, const std::vector<SfzDefine>& defines,
+                                                size_t limit = kSfzMaxTextBytes);
+
+struct SfzToken {
+  bool header = false;
+  std::string name;
+  std::string value;
+};
+std::vector<SfzToken> sfz_tokenize(std::string_view text);
+// ASCII letters lower-cased, every other byte kept.
+std::string ascii_lower(std::string_view text);
+// Trailing digits replaced by "N".
+std::string opcode_family(std::string_view name);
+
+struct SfzRegion {
+  std::string path_prefix;
+  std::map<std::string, std::string> opcodes;
+  int32_t note_offset = 0;
+};
+
+struct SfzDocument {
+  std::vector<SfzRegion> regions;
+  std::vector<std::string> notes;
+  std::filesystem::path folder;
+  std::map<std::string, std::string> control;
+  std::map<std::string, uint64_t> skipped_headers;
+};
+
+// The header walk over tokens, filling regions, control and skipped_headers.
+void sfz_header_walk(const std::vector<SfzToken>& tokens, SfzDocument& doc);
+Result<SfzDocument> sfz_parse(const std::filesystem::path& file);
+// The same over text already in memory (includes resolve against `folder`).
+SfzDocument sfz_parse_text(std::string_view text, const std::filesystem::path& folder);
+
+// The existing file or folder a path text names, letter case of names ignored where needed.
+std::optional<std::filesystem::path> resolve_sample_path(const std::filesystem::path& base,
+                                                         std::string_view text);
+
+struct WavSmplInfo {
+  std::optional<std::pair<uint64_t, uint64_t>> loop;  // start, exclusive end
+  std::optional<uint8_t> root;
+};
+WavSmplInfo read_wav_smpl(const std::filesystem::path& file);
+// The same over bytes in memory.
+WavSmplInfo read_wav_smpl_bytes(std::string_view bytes);
+
+// Bytes of a regular file (not a FIFO or device), at most `cap`; an error text otherwise.
+Result<std::string> read_regular_file(const std::filesystem::path& file, size_t cap);
+
+}  // namespace vq

@@ -1,0 +1,427 @@
+// Voice start, fade, release and the per-voice render of the Halvin player.
+#include "engine/halvin/voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/dsp/common/lanes.h"
+
+namespace vq {
+
+namespace {
+
+// A releasing voice before a held one, then the lowest level, then the lower index.
+bool steal_before(const SampledVoice& a, size_t ia, const SampledVoice& b, size_t ib) {
+  if (a.releasing != b.releasing) return a.releasing;
+  if (a.level != b.level) return a.level < b.level;
+  return ia < ib;
+}
+
+uint16_t round_robin(VoicePool& pool, const LoadedLayer& layer) {
+  const size_t n = layer.takes.size();
+  if (n < 2) return 0;
+  uint16_t& counter = pool.rr_counters[layer.rr_slot & (kRoundRobinSlots - 1)];
+  const uint16_t r = static_cast<uint16_t>(counter % n);
+  counter = static_cast<uint16_t>(static_cast<size_t>(r) + 1 == n ? 0 : r + 1);
+  return r;
+}
+
+static_assert(kPcmBlockFrames == 256, "the reader below shifts by 8 for the block scale");
+
+// The four Catmull-Rom weights of frames i - 1 .. i + 2 at fraction t: the same curve as pcm_sample_at,
+// computed once per frame and shared by both channels and every store read at that position.
+struct Weights {
+  float w[4];
+  explicit Weights(float t) {
+    const float t2 = t * t;
+    w[0] = ((-0.5f * t + 1.0f) * t - 0.5f) * t;
+    w[1] = (1.5f * t - 2.5f) * t2 + 1.0f;
+    w[2] = ((-1.5f * t + 2.0f) * t + 0.5f) * t;
+    w[3] = (0.5f * t - 0.5f) * t2;
+  }
+};
+
+// One channel at frame i (1 <= i < frames - 3) of a store's channel data and block scales.
+inline float spline(const int16_t* d, const float* sc, int64_t i, const Weights& k) {
+  const int16_t* y = d + i - 1;
+  const int64_t b = (i - 1) >> 8;
+  if (b == ((i + 2) >> 8)) {
+    // All four neighbours in one block: the curve is linear in the samples, so scale once.
+    return sc[b] * (static_cast<float>(y[0]) * k.w[0] + static_cast<float>(y[1]) * k.w[1] +
+                    static_cast<float>(y[2]) * k.w[2] + static_cast<float>(y[3]) * k.w[3]);
+  }
+  float sum = 0.0f;
+  for (int n = 0; n < 4; ++n) sum += static_cast<float>(y[n]) * sc[(i - 1 + n) >> 8] * k.w[n];
+  return sum;
+}
+
+// Both channels of one frame as pcm_sample_at reads them; inside the data without per-sample checks,
+// and a one-channel store read once for both sides.
+inline void read_frame(const Pcm& pcm, double pos, float& left, float& right) {
+  // Inside the data the position is positive, so truncation is the floor (and no library call).
+  if (pcm.channels == 0 || !(pos >= 1.0 && pos < static_cast<double>(pcm.frames) - 3.0)) {
+    left = pcm_sample_at(pcm, 0, pos);
+    right = pcm_sample_at(pcm, 1, pos);
+    return;
+  }
+  const auto i = static_cast<int64_t>(pos);
+  const Weights k(static_cast<float>(pos - static_cast<double>(i)));
+  left = spline(pcm.samples.data(), pcm.scales.data(), i, k);
+  right = pcm.channels == 1 ? left
+                            : spline(pcm.samples.data() + pcm.frames, pcm.scales.data() + pcm.blocks, i, k);
+}
+
+// One store a voice reads, with its combined gain.
+struct Source {
+  const Pcm* pcm;
+  float gain;
+  const int16_t *d0, *d1;  // channel data (d1 = d0 for a one-channel store)
+  const float *s0, *s1;    // block scales
+};
+
+using I16x4 = int16_t __attribute__((vector_size(8)));
+
+// One channel at four positions idx[k] whose four neighbours lie in scale block blocks[k].
+inline lanes::F4 spline4(const int16_t* d, const float* sc, const int64_t* idx, const int64_t* blocks,
+                         lanes::F4 w0, lanes::F4 w1, lanes::F4 w2, lanes::F4 w3) {
+  using lanes::F4;
+  F4 f[4];
+  for (int k = 0; k < 4; ++k) {
+    I16x4 v;
+    std::memcpy(&v, d + idx[k] - 1, sizeof v);
+    f[k] = __builtin_convertvector(v, F4);
+  }
+  // Transposed: y_n holds tap n of the four frames.
+  const F4 t0 = __builtin_shufflevector(f[0], f[1], 0, 4, 1, 5),
+           t1 = __builtin_shufflevector(f[0], f[1], 2, 6, 3, 7);
+  const F4 t2 = __builtin_shufflevector(f[2], f[3], 0, 4, 1, 5),
+           t3 = __builtin_shufflevector(f[2], f[3], 2, 6, 3, 7);
+  const F4 y0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), y1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  const F4 y2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), y3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  const F4 scale = {sc[blocks[0]], sc[blocks[1]], sc[blocks[2]], sc[blocks[3]]};
+  return (y0 * w0 + y1 * w1 + y2 * w2 + y3 * w3) * scale;
+}
+
+// Adds four frames of every source at positions p, times velocity gain x fade x env[k]; false leaves the
+// frames to the scalar path (nothing written).
+inline bool render_group(const Source* sources, size_t count, const double* p, const float* env, float gain,
+                         float* left, float* right, float& peak) {
+  using lanes::F4;
+  int64_t idx[4], blocks[4];
+  F4 t;
+  for (int k = 0; k < 4; ++k) {
+    idx[k] = static_cast<int64_t>(p[k]);
+    t[k] = static_cast<float>(p[k] - static_cast<double>(idx[k]));
+    blocks[k] = (idx[k] - 1) >> 8;
+    if (blocks[k] != ((idx[k] + 2) >> 8)) return false;  // neighbours in two blocks: frame by frame
+  }
+  const F4 t2 = t * t;
+  const F4 w0 = ((lanes::splat(-0.5f) * t + 1.0f) * t - 0.5f) * t;
+  const F4 w1 = (lanes::splat(1.5f) * t - 2.5f) * t2 + 1.0f;
+  const F4 w2 = ((lanes::splat(-1.5f) * t + 2.0f) * t + 0.5f) * t;
+  const F4 w3 = (lanes::splat(0.5f) * t - 0.5f) * t2;
+  F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
+  for (size_t s = 0; s < count; ++s) {
+    const Source& src = sources[s];
+    const F4 l = spline4(src.d0, src.s0, idx, blocks, w0, w1, w2, w3);
+    const F4 r = src.d1 == src.d0 ? l : spline4(src.d1, src.s1, idx, blocks, w0, w1, w2, w3);
+    sum_l += l * src.gain;
+    sum_r += r * src.gain;
+  }
+  const F4 amp = F4{env[0], env[1], env[2], env[3]} * gain;
+  const F4 out_l = sum_l * amp, out_r = sum_r * amp;
+  lanes::store(left, lanes::load(left) + out_l);
+  lanes::store(right, lanes::load(right) + out_r);
+  const F4 a = lanes::abs(out_l);
+  peak = std::max(peak, std::max(std::max(a[0], a[1]), std::max(a[2], a[3])));
+  return true;
+}
+
+}  // namespace
+
+void voice_fade(SampledVoice& voice, float sample_rate, float ms) {
+  const float step = 1.0f / (sample_rate * ms * 0.001f);
+  if (voice.fade_step <= 0.0f || step > voice.fade_step) voice.fade_step = step;
+}
+
+void voice_release(SampledVoice& voice, float sample_rate, float release_ms) {
+  if (voice.releasing || kind_is_one_shot(voice.kind)) return;
+  voice.releasing = true;
+  voice.release_factor = std::exp(-6.9077554f / (sample_rate * std::max(release_ms, 1.0f) * 0.001f));
+}
+
+std::optional<size_t> voice_start(VoicePool& pool, std::span<const LoadedArticulation> articulations,
+                                  const VoiceStart& req) {
+  if (req.articulation >= articulations.size()) return std::nullopt;
+  const LoadedArticulation& art = articulations[req.articulation];
+  if (req.zone >= art.zones.size()) return std::nullopt;
+  const LoadedZone& zone = art.zones[req.zone];
+  const auto& layers = zone.layers;
+  if (layers.empty()) return std::nullopt;
+
+  const float v = std::clamp(req.velocity, 1.0f, 127.0f);
+  const int byte = static_cast<int>(std::lround(v));
+  size_t ia = 0;
+  bool found = false;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    if (byte >= layers[i].vel_lo && byte <= layers[i].vel_hi) {
+      ia = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found) ia = byte >= layers.front().vel_lo ? layers.size() - 1 : 0;
+
+  float x = 0.0f;
+  size_t ib = ia;
+  const float up = static_cast<float>(layers[ia].vel_hi) + 0.5f - 6.0f;
+  const float down = static_cast<float>(layers[ia].vel_lo) - 0.5f + 6.0f;
+  if (ia + 1 < layers.size() && v > up) {
+    x = std::clamp((v - up) / 12.0f, 0.0f, 1.0f);
+    ib = ia + 1;
+  } else if (ia > 0 && v < down) {
+    x = std::clamp((down - v) / 12.0f, 0.0f, 1.0f);
+    ib = ia - 1;
+  }
+
+  const uint16_t rr_a = round_robin(pool, layers[ia]);
+  const uint16_t rr_b = x > 0.0f ? round_robin(pool, layers[ib]) : 0;
+  const LoadedSample& take = layers[ia].takes[rr_a];
+  const double rate = std::pow(2.0, (static_cast<double>(req.cents) / 100.0 + req.note - zone.root) / 12.0) *
+                      take.pitch_ratio;
+
+  auto& voices = pool.voices;
+  size_t slot = kSampledVoices;
+  for (size_t i = 0; i < kSampledVoices; ++i) {
+    if (!voices[i].active) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot == kSampledVoices) {
+    slot = 0;
+    for (size_t i = 1; i < kSampledVoices; ++i) {
+      if (steal_before(voices[i], i, voices[slot], slot)) slot = i;
+    }
+  }
+  const uint64_t serial = ++pool.serial_counter;
+
+  // Idle voices, the one being taken among them: 60 sounding leave four, 61 only three.
+  size_t idle = 0;
+  for (size_t i = 0; i < kSampledVoices; ++i) {
+    if (!voices[i].active) ++idle;
+  }
+  if (idle < 4) {
+    size_t pick = kSampledVoices;
+    for (size_t i = 0; i < kSampledVoices; ++i) {
+      if (i == slot || !voices[i].active || voices[i].fade_step > 0.0f) continue;
+      if (pick == kSampledVoices || steal_before(voices[i], i, voices[pick], pick)) pick = i;
+    }
+    if (pick != kSampledVoices) {
+      voice_fade(voices[pick], pool.sample_rate, 5.0f);
+      voices[pick].held = false;
+    }
+  }
+
+  SampledVoice& vo = voices[slot];
+  vo = SampledVoice{};
+  vo.gain_a = x > 0.0f ? std::sqrt(1.0f - x) : 1.0f;
+  vo.gain_b = x > 0.0f ? std::sqrt(x) : 0.0f;
+  vo.position = take.start_frame +
+                std::min(static_cast<double>(pool.sample_rate) * std::max(req.offset_ms, 0.0f) * 0.001,
+                         (take.end_frame - take.start_frame) / 2.0);
+  vo.rate = vo.target_rate = rate;
+  vo.rate_step = 1.0;
+  vo.serial = serial;
+  vo.layer_a = static_cast<uint16_t>(ia);
+  vo.layer_b = static_cast<uint16_t>(ib);
+  vo.rr_a = rr_a;
+  vo.rr_b = rr_b;
+  vo.velocity_gain = req.velocity_gain;
+  const float attack = std::max(req.attack_ms, 0.0f) * 0.001f * pool.sample_rate;
+  if (attack >= 1.0f) {
+    vo.envelope = 0.0f;
+    vo.attack_step = 1.0f / attack;
+  }
+  vo.delay = req.delay;
+  vo.articulation = static_cast<uint16_t>(req.articulation);
+  vo.zone = static_cast<uint16_t>(req.zone);
+  vo.layer_count = x > 0.0f ? 2 : 1;
+  vo.note = req.note;
+  vo.key = req.key;
+  vo.string = req.string;
+  vo.kind = art.kind;
+  vo.active = true;
+  vo.held = true;
+  return slot;
+}
+
+void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulation> arts, float g0, float g1,
+                  float* left, float* right, size_t frames) {
+  SampledVoice& v = pool.voices[index];
+  const LoadedSample* takes[2] = {nullptr, nullptr};
+  if (v.articulation < arts.size() && v.zone < arts[v.articulation].zones.size() && v.layer_count > 0) {
+    const LoadedZone& z = arts[v.articulation].zones[v.zone];
+    if (v.layer_a < z.layers.size() && v.rr_a < z.layers[v.layer_a].takes.size())
+      takes[0] = &z.layers[v.layer_a].takes[v.rr_a];
+    if (v.layer_count == 2 && v.layer_b < z.layers.size() && v.rr_b < z.layers[v.layer_b].takes.size())
+      takes[1] = &z.layers[v.layer_b].takes[v.rr_b];
+  }
+  if (takes[0] == nullptr) {
+    v.active = false;
+    v.level = 0.0f;
+    return;
+  }
+  const LoadedSample& a = *takes[0];
+  const bool looping = !kind_is_one_shot(v.kind) && a.looped;
+  const double l0 = a.loop_start, l1 = a.loop_end, d = l1 - l0;
+  const double xf = std::min(0.25 * d, 512.0);
+  const double xf_start = l1 - xf;
+  const double end = a.end_frame - 1.0;
+  // The stores this voice reads, each with its combined gain; a gain of exactly 0 is not read.
+  Source sources[4];
+  size_t source_count = 0;
+  const float gains[2] = {g0, g1};
+  const float weights[2] = {v.gain_a * a.take_gain, takes[1] ? v.gain_b * takes[1]->take_gain : 0.0f};
+  for (int k = 0; k < 2; ++k) {
+    if (takes[k] == nullptr) continue;
+    for (int o = 0; o < 2; ++o) {
+      const float g = gains[o] * weights[k];
+      const Pcm* pcm = takes[k]->pcm[o].get();
+      if (pcm == nullptr || g == 0.0f || pcm->channels == 0) continue;
+      const bool two = pcm->channels > 1;
+      sources[source_count++] = {pcm,
+                                 g,
+                                 pcm->samples.data(),
+                                 pcm->samples.data() + (two ? pcm->frames : 0),
+                                 pcm->scales.data(),
+                                 pcm->scales.data() + (two ? pcm->blocks : 0)};
+    }
+  }
+  // Below this position every store holds frames i - 1 .. i + 2.
+  double safe_end = 0.0;
+  for (size_t k = 0; k < source_count; ++k) {
+    const double e = static_cast<double>(sources[k].pcm->frames) - 3.0;
+    safe_end = k == 0 ? e : std::min(safe_end, e);
+  }
+
+  size_t j = 0;
+  if (v.delay > 0) {
+    const uint32_t skip = static_cast<uint32_t>(std::min<size_t>(v.delay, frames));
+    v.delay -= skip;
+    j = skip;
+  }
+  // The voice's state in locals for the loop: the output stores cannot alias them.
+  double pos = v.position;
+  double rate = v.rate, rate_step = v.rate_step;
+  const double target_rate = v.target_rate;
+  float envelope = v.envelope, attack_step = v.attack_step, fade_level = v.fade_level;
+  const float fade_step = v.fade_step, release_factor = v.release_factor, velocity_gain = v.velocity_gain;
+  const bool releasing = v.releasing;
+  const double bend = pool.bend_ratio;
+  float peak = 0.0f;
+  bool ended = false;
+  for (; j < frames; ++j) {
+    // Four frames at once while nothing but the read position and a release change from frame to frame.
+    while (j + 4 <= frames && rate_step == 1.0 && attack_step == 0.0f && fade_step == 0.0f) {
+      const double step = bend * rate;
+      double p[4] = {pos, pos + step, 0.0, 0.0};
+      p[2] = p[1] + step;
+      p[3] = p[2] + step;
+      if (!(p[0] >= 1.0 && p[3] < safe_end && step >= 0.0)) break;
+      if (looping ? !(p[3] < l1 && p[3] <= xf_start) : !(p[3] < end)) break;
+      float env[4];
+      float e = envelope;
+      for (float& x : env) x = e = releasing ? e * release_factor : e;
+      if (releasing && e < 1e-4f) break;  // the voice ends inside the group: frame by frame
+      if (!render_group(sources, source_count, p, env, velocity_gain * fade_level, left + j, right + j, peak))
+        break;
+      envelope = e;
+      pos = p[3] + step;
+      if (looping && d > 0.0) {
+        while (pos >= l1) pos -= d;
+      }
+      j += 4;
+    }
+    if (j >= frames) break;
+    if (!looping && pos >= end) {
+      ended = true;
+      break;
+    }
+    float sum_l = 0.0f, sum_r = 0.0f;
+    const bool in_crossfade = looping && pos > xf_start && xf > 0.0;
+    const bool inside = pos >= 1.0 && pos < safe_end;
+    const auto i = static_cast<int64_t>(inside ? pos : 0.0);
+    const Weights w(static_cast<float>(pos - static_cast<double>(i)));
+    for (size_t k = 0; k < source_count; ++k) {
+      const Source& src = sources[k];
+      const Pcm& pcm = *src.pcm;
+      float sl, sr;
+      if (inside) {
+        sl = spline(src.d0, src.s0, i, w);
+        sr = src.d1 == src.d0 ? sl : spline(src.d1, src.s1, i, w);
+      } else {
+        read_frame(pcm, pos, sl, sr);
+      }
+      if (in_crossfade) {
+        const float t2 = static_cast<float>((pos - xf_start) / xf);
+        float bl, br;
+        read_frame(pcm, pos - d, bl, br);
+        sl = sl * (1.0f - t2) + bl * t2;
+        sr = sr * (1.0f - t2) + br * t2;
+      }
+      sum_l += sl * sources[k].gain;
+      sum_r += sr * sources[k].gain;
+    }
+    if (attack_step > 0.0f) {
+      envelope += attack_step;
+      if (envelope >= 1.0f) {
+        envelope = 1.0f;
+        attack_step = 0.0f;
+      }
+    }
+    if (releasing) envelope *= release_factor;
+    if (fade_step > 0.0f) {
+      fade_level -= fade_step;
+      if (fade_level <= 0.0f) {
+        ended = true;
+        break;
+      }
+    }
+    const float amp = velocity_gain * envelope * fade_level;
+    left[j] += sum_l * amp;
+    right[j] += sum_r * amp;
+    pos += bend * rate;
+    // A rate above the loop length would step past more than one loop per frame.
+    if (looping && d > 0.0) {
+      while (pos >= l1) pos -= d;
+    }
+    if (rate_step != 1.0) {
+      rate *= rate_step;
+      if ((rate_step > 1.0 && rate >= target_rate) || (rate_step < 1.0 && rate <= target_rate)) {
+        rate = target_rate;
+        rate_step = 1.0;
+      }
+    }
+    peak = std::max(peak, std::fabs(sum_l * amp));
+    if (releasing && envelope < 1e-4f) {
+      ended = true;
+      break;
+    }
+  }
+  v.rate = rate;
+  v.rate_step = rate_step;
+  v.envelope = envelope;
+  v.attack_step = attack_step;
+  v.fade_level = fade_level;
+  v.position = pos;
+  if (ended) {
+    v.active = false;
+    v.level = 0.0f;
+  } else {
+    v.level = 0.7f * v.level + 0.3f * peak;
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,145 @@
+// The Halvin commands through the dispatcher: loading, articulations, the library listing and the SFZ
+// import of a folder.
+#include <gtest/gtest.h>
+
+#include "engine/commands/dispatch.h"
+#include "engine/commands/sampled.h"
+#include "tests/engine/halvin/halvin_fixture.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+class SampledCommands : public ::testing::Test {
+ protected:
+  TempDir lib;
+  EnvOverride env{"VELQUOR_INSTRUMENTS_DIR", lib.path().string()};
+  DeviceSnapshot snap;
+  void SetUp() override {
+    snap.kind = "sampled";
+    snap.params = builtin_default_params("sampled");
+    write_text(
+        lib.path() / "upright" / "instrument.json",
+        R"({"id":"upright","name":"Upright","family":"bass","tags":["jazz"],"range":[28,67],"play":{"release_ms":5000,"reverb":1,"tone":-0.5},
+                  "articulations":[{"id":"sustain","kind":"sustain"},{"id":"pizz","name":"Pizzicato","kind":"oneshot"},
+                                   {"id":"legato","kind":"legato"},{"id":"rel","kind":"release"}]})");
+    write_text(lib.path() / "grand" / "instrument.json",
+               R"({"id":"grand","name":"Grand Piano","family":"Piano","about":"concert"})");
+  }
+  CommandReply run(const std::string& name, const Json& args) { return dispatch_command(name, args, snap); }
+};
+
+TEST_F(SampledCommands, LoadWritesTheStateAndTheInstrumentsParameters) {
+  snap.state = R"({"instrument":"/old","articulation":"x"})";
+  snap.params["blend"] = 0.9;
+  auto reply = run("sampled_load", {{"instrument", "Upright"}});
+  ASSERT_TRUE(reply.is_value()) << reply.error_text();
+  EXPECT_EQ(reply.json(), (Json{{"id", "upright"}, {"loaded", "Upright"}}));
+  EXPECT_EQ(snap.state, "{\"instrument\":\"" + (lib.path() / "upright").string() + "\",\"id\":\"upright\"}");
+  EXPECT_TRUE(snap.rebuild);
+  EXPECT_EQ(snap.params.at("release_ms"), 2000.0);
+  EXPECT_EQ(snap.params.at("tone"), -0.5);
+  EXPECT_EQ(snap.params.at("blend"), 0.0);
+  EXPECT_EQ(snap.params.count("reverb"), 0u);
+
+  snap.params["blend"] = 0.9;
+  reply =
+      run("sampled_load", {{"instrument", "upright"}, {"articulation", "Pizz-icato"}, {"keep_params", true}});
+  ASSERT_TRUE(reply.is_value());
+  EXPECT_NE(snap.state->find("\"articulation\":\"pizz\""), std::string::npos);
+  EXPECT_EQ(snap.params.at("blend"), 0.9);
+}
+
+TEST_F(SampledCommands, ErrorsLeaveTheSnapshotAlone) {
+  snap.state = "keep";
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"sampled_load", Json::object(), "missing 'instrument'"},
+      {"sampled_load", {{"instrument", "Harp"}}, "no instrument 'Harp' in " + lib.path().string()},
+      {"sampled_load",
+       {{"instrument", "upright"}, {"articulation", "Slap"}},
+       "Upright has no articulation 'Slap'. Articulations: sustain, pizz"},
+      {"sampled_load",
+       {{"instrument", "upright"}, {"articulation", "rel"}},
+       "Upright has no articulation 'rel'. Articulations: sustain, pizz"},
+      {"sampled_articulation", {{"articulation", "pizz"}}, "this Halvin has no instrument loaded"},
+      {"sampled_import_sfz", Json::object(), "missing 'path'"},
+  };
+  for (const Case& c : cases) {
+    auto reply = run(c.name, c.args);
+    ASSERT_TRUE(reply.is_error()) << c.name << c.args.dump();
+    EXPECT_EQ(reply.error_text(), c.error);
+    EXPECT_EQ(snap.state, "keep");
+  }
+  DeviceSnapshot other;
+  other.kind = "synth";
+  EXPECT_TRUE(dispatch_command("sampled_load", {{"instrument", "upright"}}, other).is_not_handled());
+}
+
+TEST_F(SampledCommands, ArticulationKeepsTheInstrumentAndParameters) {
+  snap.state = sampled_state_write({(lib.path() / "upright").string(), "upright", std::nullopt});
+  snap.params["blend"] = 0.4;
+  auto reply = run("sampled_articulation", {{"articulation", "PIZZ"}});
+  ASSERT_TRUE(reply.is_value()) << reply.error_text();
+  EXPECT_EQ(reply.json(), (Json{{"articulation", "pizz"}}));
+  EXPECT_EQ(sampled_state_read(snap.state).articulation, "pizz");
+  EXPECT_EQ(sampled_state_read(snap.state).id, "upright");
+  EXPECT_EQ(snap.params.at("blend"), 0.4);
+}
+
+TEST_F(SampledCommands, InstrumentsFiltersByWordsAndFamily) {
+  struct Case {
+    Json args;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {Json::object(), {"grand", "upright"}},     {{{"query", "  Grand   PIANO "}}, {"grand"}},
+      {{{"query", "upright bass"}}, {"upright"}}, {{{"query", "jazz"}}, {"upright"}},
+      {{{"family", "PIANO"}}, {"grand"}},         {{{"family", "bass guitar"}}, {}},
+  };
+  for (const Case& c : cases) {
+    auto reply = run("sampled_instruments", c.args);
+    ASSERT_TRUE(reply.is_value());
+    std::vector<std::string> ids;
+    for (const auto& e : reply.json()["installed"]) ids.push_back(e["id"]);
+    EXPECT_EQ(ids, c.ids) << c.args.dump();
+  }
+  const Json upright = run("sampled_instruments", {{"query", "upright"}}).json()["installed"][0];
+  EXPECT_EQ(upright["range"], (Json{"E1", "G4"}));
+  EXPECT_EQ(upright["articulations"], (Json{"sustain", "pizz"}));
+  EXPECT_EQ(upright.count("memory_mb"), 0u);
+  EXPECT_EQ(note_name(0), "C-1");
+  EXPECT_EQ(note_name(59), "B3");
+  EXPECT_EQ(note_name(127), "G9");
+}
+
+TEST_F(SampledCommands, ImportOfAFolderInPathOrderWithPerFileNames) {
+  TempDir src;
+  write_text(src.path() / "a.wav", "x");
+  write_text(src.path() / "a.sfz", "<region> sample=a.wav\n");
+  write_text(src.path() / "B.SFZ", "<region> sample=a.wav\n");
+  write_text(src.path() / "sub" / "c.Sfz", "<region> sample=../a.wav\n");
+  write_text(src.path() / ".sfz", "<region> sample=a.wav\n");
+  write_text(src.path() / "bad.sfz", "<group>\n");
+  auto reply = run("sampled_import_sfz", {{"path", src.path().string()}, {"id", "kit"}, {"name", "Kit"}});
+  ASSERT_TRUE(reply.is_value()) << reply.error_text();
+  std::vector<std::string> ids;
+  for (const auto& e : reply.json()["imported"]) ids.push_back(e["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"kit-b", "kit-a", "kit-c"}));
+  EXPECT_EQ(reply.json()["imported"][1]["name"], "Kit A");
+  EXPECT_EQ(reply.json()["imported"][0]["report"]["regions"], 1);
+  ASSERT_EQ(reply.json()["failed"].size(), 1u);
+  EXPECT_EQ(reply.json()["failed"][0]["sfz"], (src.path() / "bad.sfz").string());
+  EXPECT_EQ(run("sampled_import_sfz", {{"path", (src.path() / "sub").string() + "/none"}}).error_text(),
+            (src.path() / "sub" / "none").string() + " is not an SFZ file");
+  TempDir empty;
+  EXPECT_EQ(run("sampled_import_sfz", {{"path", empty.path().string()}}).error_text(),
+            "no .sfz files in " + empty.path().string());
+}
+
+}  // namespace
+}  // namespace vq
