@@ -31,19 +31,19 @@ constexpr int kNoTap = -1;
 // kind, meter rings of 1024, audio rings and their length. Families with their own layout use 2 x 8192
 // until they land.
 const Shape kShapes[] = {
-    {"eq", 0, 2, A},      {"compressor", 4, 0, A}, {"gate", 3, 0, A},         {"deesser", 2, 2, A},
-    {"limiter", 3, 0, A}, {"fet", 3, 0, A},        {"opto", 3, 0, A},         {"buscomp", 4, 0, A},
-    {"clipper", 3, 0, A}, {"multiband", 6, 2, A},  {"transient", 3, 0, A},    {"imager", 0, 2, A},
-    {"chorus", 0, 0, A},  {"amp", 0, 1, A},        {"saturator", 0, 1, A},    {"retro", 3, 1, A},
-    {"tubeeq", 0, 2, A},  {"bassenh", 0, 3, A},    {"utility", kNoTap, 0, 0}, {"click", 0, 0, A},
-    {"reverb", 2, 0, A},  {"delay", 2, 0, A},      {"phaser", 2, 0, A},       {"flanger", 2, 0, A},
-    {"tremolo", 2, 0, A}, {"tune", 4, 0, A},       {"voice", 4, 0, A},        {"resonance", 0, 3, A},
-    {"rider", 3, 0, A},   {"halftime", 2, 0, A},   {"vocoder", 0, 2, A},      {"peregal", 2, 0, A},
-    {"synth", 0, 1, A},   {"drums", 0, 1, A},      {"yorl", 0, 1, A},         {"ott", 0, 2, A},
-    {"pump", 0, 2, A},    {"gater", 0, 2, A},      {"shimmer", 0, 2, A},      {"shifter", 0, 2, A},
-    {"autowah", 0, 2, A}, {"distortion", 0, 2, A}, {"moravel", 0, 1, A},      {"tessiv", 0, 1, A},
-    {"sampled", 0, 2, A}, {"kottel", 0, 2, 128},   {"gravik", 0, 1, A},       {"fenwyr", 0, 0, A},
-    {"pellam", 0, 2, A},  {"wexl", 0, 2, A},       {"orvane", 0, 2, A},       {"thessel", 2, 0, A},
+    {"eq", 0, 2, A},        {"compressor", 4, 0, A}, {"gate", 3, 0, A},         {"deesser", 2, 2, A},
+    {"limiter", 3, 0, A},   {"fet", 3, 0, A},        {"opto", 3, 0, A},         {"buscomp", 4, 0, A},
+    {"clipper", 3, 0, A},   {"multiband", 6, 2, A},  {"transient", 3, 0, A},    {"imager", 0, 2, A},
+    {"chorus", 0, 0, A},    {"amp", 0, 1, A},        {"saturator", 0, 1, A},    {"retro", 3, 1, A},
+    {"tubeeq", 0, 2, A},    {"bassenh", 0, 3, A},    {"utility", kNoTap, 0, 0}, {"click", 0, 0, A},
+    {"reverb", 2, 0, A},    {"delay", 2, 0, A},      {"phaser", 2, 0, A},       {"flanger", 2, 0, A},
+    {"tremolo", 2, 0, A},   {"tune", 4, 0, A},       {"voice", 4, 0, A},        {"resonance", 0, 3, A},
+    {"rider", 3, 0, A},     {"halftime", 2, 0, A},   {"vocoder", 0, 2, A},      {"peregal", 2, 0, A},
+    {"synth", 0, 1, A},     {"drums", 0, 1, A},      {"yorl", 0, 1, A},         {"ott", 0, 2, A},
+    {"pump", 0, 2, A},      {"gater", 0, 2, A},      {"shimmer", 0, 2, A},      {"shifter", 0, 2, A},
+    {"autowah", 0, 2, A},   {"distortion", 0, 2, A}, {"moravel", 0, 1, A},      {"tessiv", 0, 1, A},
+    {"sampled", 0, 2, A},   {"kottel", 0, 2, 128},   {"gravik", 0, 1, A},       {"fenwyr", 0, 0, A},
+    {"pellam", 0, 7, 1024}, {"wexl", 0, 2, A},       {"orvane", 0, 2, A},       {"thessel", 2, 0, A},
     {"nolla", 0, 2, A},
 };
 
