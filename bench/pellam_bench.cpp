@@ -1,5 +1,6 @@
 // Speed of the Pellam meter: the device on 48 kHz stereo in 512-frame blocks on one core (target: 150x
-// real time) and the analysis of a four-minute reference song from its file (target: under 2 s).
+// real time), the analysis of a four-minute reference song from its file (target: under 2 s) and one
+// 1180 x 760 panel frame over a running meter, without the renderer (target: at most 2 ms of CPU).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +14,10 @@
 #include "engine/device.h"
 #include "engine/pellam/pellam_meter.h"
 #include "engine/pellam/reference_profile.h"
+#include "engine/tap.h"
+#include "panels/pellam/pellam_panel.h"
+#include "tests/panels/fake_store.h"
+#include "tests/panels/toolkit_frames.h"
 
 namespace {
 
@@ -20,6 +25,7 @@ constexpr float kRate = 48000.0f;
 constexpr double kMeterTarget = 150.0;  // times real time
 constexpr double kSongSeconds = 240.0;
 constexpr double kAnalysisTarget = 2.0;  // seconds of CPU
+constexpr double kFrameTarget = 2e-3;    // seconds of CPU per panel frame
 
 double thread_cpu_seconds() {
   timespec t{};
@@ -98,5 +104,43 @@ void BM_PellamReferenceSong4Minutes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PellamReferenceSong4Minutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_PellamPanelFrame1180x760(benchmark::State& state) {
+  vq::test::FakeStore store("pellam", {{"genre", 0, 13, 1}, {"reference", 0, 4, 0}});
+  vq::test::ToolkitFrames frames;
+  ImGui::GetIO().DisplaySize = ImVec2(1180, 760);
+  auto meter = vq::pellam_new();
+  meter->set_sample_rate(kRate, 1024);
+  meter->set_params({});
+  const size_t n = static_cast<size_t>(kRate) * 8;
+  std::vector<float> l = mix(n, 5), r = mix(n, 6);
+  vq::ProcessContext ctx;
+  for (size_t i = 0; i + 512 <= n; i += 512)
+    meter->process(std::span<float>(l.data() + i, 512), std::span<float>(r.data() + i, 512), ctx);
+  vq::PellamPanelState panel;
+  const vq::DeviceSnapshot snapshot = store.snapshot();
+  const std::shared_ptr<vq::Tap> tap = meter->tap();
+  const auto draw = [&](vq::PanelContext& pc) {
+    pc.meter = tap;
+    vq::pellam_panel(pc, ImVec2(0, 0), ImVec2(1180, 738), snapshot, panel);
+  };
+  for (int i = 0; i < 5; ++i) frames.frame_over(store, 600, 300, false, draw);
+  double busy = 0.0;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_seconds();
+    frames.frame_over(store, 600, 300, false, draw);
+    busy += thread_cpu_seconds() - t0;
+  }
+  const double per_frame = busy / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = per_frame * 1e3;
+  state.counters["mix_points"] = static_cast<double>(vq::pellam_panel_probe().mix_points);
+  if (per_frame > kFrameTarget) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "a panel frame took %.2f ms, expected at most %.1f ms", per_frame * 1e3,
+                  kFrameTarget * 1e3);
+    state.SkipWithError(msg);
+  }
+}
+BENCHMARK(BM_PellamPanelFrame1180x760)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
