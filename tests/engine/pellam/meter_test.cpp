@@ -350,6 +350,19 @@ TEST_F(PellamAb, ProcessingDoesNotAllocateWhileSongsArriveAndPlay) {
   EXPECT_EQ(m.cell(cell::kReadyMask), 3.0f);
 }
 
+TEST_F(PellamAb, AnUnreadableListGivesNoReferencesAndLeavesTheAudioAlone) {
+  Meter m;
+  m.device->load_state(list().substr(0, list().size() - 1));  // cut short: not a list
+  m.device->set_params({{"reference", 1.0}});
+  m.tap->set_slot(cell::kAbRequest, 1.0f);
+  const Stereo in = test::tone_dbfs(-20, 1.0);
+  Stereo out = in;
+  m.feed(out);
+  EXPECT_EQ(m.cell(cell::kAnalyses), 0.0f);
+  EXPECT_EQ(m.cell(cell::kReadyMask), 0.0f);
+  EXPECT_EQ(std::memcmp(in.l.data(), out.l.data(), in.size() * sizeof(float)), 0);
+}
+
 TEST_F(PellamAb, AMissingFileNeverBecomesReadyAndOfflineStartsNothing) {
   Meter m;
   m.device->load_state(*ref_list_write({{(dir_ / "missing.wav").string(), "x", std::nullopt}}));

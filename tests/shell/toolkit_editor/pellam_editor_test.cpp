@@ -71,10 +71,10 @@ TEST(PellamEditor, ADroppedSongBecomesAChipAndASecondDropWaitsForTheFirst) {
   HostedEditor h("pellam");
   ASSERT_TRUE(h.open());
   h.frames(2);
-  store_dropped_files(h.state().services, {first}, 0.0);
+  store_dropped_files(h.state().services, {first}, editor_clock(h.state()));
   h.frames(1);
   // A second drop while the first song is measured would start from a list without it: it is refused.
-  store_dropped_files(h.state().services, {second}, 0.0);
+  store_dropped_files(h.state().services, {second}, editor_clock(h.state()));
   h.frames(1);
   EXPECT_EQ(pellam_panel_probe().add_label, "Measuring\u2026");
   ASSERT_TRUE(h.state().services.status.has_value());
@@ -85,7 +85,7 @@ TEST(PellamEditor, ADroppedSongBecomesAChipAndASecondDropWaitsForTheFirst) {
   EXPECT_EQ(pellam_panel_probe().add_label, "+ Reference song");
   ASSERT_TRUE(h.state().services.status.has_value());
   EXPECT_EQ(h.state().services.status->text, "Added First Song");
-  store_dropped_files(h.state().services, {second}, 0.0);
+  store_dropped_files(h.state().services, {second}, editor_clock(h.state()));
   ASSERT_TRUE(h.frames_until([] { return pellam_panel_probe().chips.size() == 2; }, 20.0))
       << (h.state().services.status ? h.state().services.status->text : "");
   EXPECT_EQ(pellam_panel_probe().chips[1], "Second");
