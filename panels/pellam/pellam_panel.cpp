@@ -21,6 +21,7 @@
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
+#include "panels/widgets/links.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
@@ -47,6 +48,9 @@ constexpr uint32_t kBelow = 0xffffa47cu;
 constexpr uint32_t kAlarm = 0xff525df0u;
 constexpr uint32_t kMixCurve = 0xff5fb8e9u;
 constexpr uint32_t kTargetFill = 0x281b1e0du;
+
+// The maker's page on matching a mix to its target, in the DAW.
+constexpr std::string_view kMatchPage = "https://velquor.org/plugins/pellam/#match";
 
 constexpr const char* kPleasePlay =
     "Play the mix for a while, ideally its loudest part: the comparison builds up as it plays.";
@@ -543,6 +547,21 @@ void advice_card(Frame& fr, ImVec2 a, ImVec2 b) {
   if (fr.target != nullptr)
     fr.p.text(ui(fr.f), 11.0f, a.x + 136, a.y + 15, Align::Left, kDim,
               "against " + fr.target->label + ". A guide: your ears and the song come first.");
+  const ImVec2 ba(b.x - 228, b.y - 48), bb(b.x - 14, b.y - 14);
+  if (text_button(fr.ctx, ba, bb, "pl_match", "Match it in Velquor  \u2197", false, fr.target != nullptr)
+          .clicked)
+    open_url(kMatchPage);
+  if (fr.target != nullptr && ImGui::IsMouseHoveringRect(ba, bb)) ImGui::SetTooltip("Opens velquor.org");
+  {
+    constexpr std::string_view note =
+        "Velquor, the free DAW, turns these into an EQ, a width setting and a loudness target you can edit.";
+    const float wrap = (ba.x - 16) - (a.x + 14);
+    if (wrap > 40) {
+      const ImVec2 size = ui(fr.f)->CalcTextSizeA(11.0f, 1e9f, wrap, note.data(), note.data() + note.size());
+      fr.p.list()->AddText(ui(fr.f), 11.0f, ImVec2(a.x + 14, (ba.y + bb.y - size.y) * 0.5f),
+                           straight_alpha(kDim), note.data(), note.data() + note.size(), wrap);
+    }
+  }
   fr.s.highlight_low = fr.s.highlight_high = 0;
   float y = a.y + 32;
   const float wrap = b.x - a.x - 48;
@@ -550,7 +569,7 @@ void advice_card(Frame& fr, ImVec2 a, ImVec2 b) {
   for (const Advice& line : fr.s.advice) {
     const std::string& t = line.text;
     const ImVec2 size = ui(fr.f)->CalcTextSizeA(12.5f, 1e9f, wrap, t.data(), t.data() + t.size());
-    if (y + size.y > b.y - 10) break;
+    if (y + size.y > ba.y - 10) break;
     if (mouse.x >= a.x + 8 && mouse.x <= b.x - 8 && mouse.y >= y - 3 && mouse.y <= y + size.y + 3 &&
         line.high_hz > line.low_hz) {
       fr.s.highlight_low = line.low_hz;
