@@ -299,7 +299,7 @@ void caption(Painter& p, const EditorFonts& f, float x, float y, std::string_vie
 ImFont* ui(const EditorFonts& f) { return f.body != nullptr ? f.body : ImGui::GetFont(); }
 ImFont* num(const EditorFonts& f, float size) { return mono_font(f, size); }
 
-std::string level_text(float v) { return printed("%.1f", v); }
+std::string level_text(float v) { return pellam_format_level(v); }
 
 // x of a frequency on the 20 Hz .. 20 kHz log axis.
 float x_of(float f, float x0, float x1) {
@@ -309,12 +309,39 @@ float x_of(float f, float x0, float x1) {
 // A bar with a scale, the target range, a marker and a dot; values past the scale pin to its ends.
 void meter_bar(Painter& p, ImVec2 a, ImVec2 b, float lo, float hi, const TargetRange* range,
                std::optional<float> marker, std::optional<float> dot) {
-  p.fill_rect(a, b, kWell, 3.0f);
   const auto x = [&](float v) { return a.x + (b.x - a.x) * std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f); };
-  if (range != nullptr)
-    p.fill_rect(ImVec2(x(range->low), a.y), ImVec2(x(range->high), b.y), 0x5a3c4a1bu, 3.0f);
-  if (marker) p.fill_rect(ImVec2(x(*marker) - 1.5f, a.y - 2), ImVec2(x(*marker) + 1.5f, b.y + 2), kText);
-  if (dot) p.list()->AddCircleFilled(ImVec2(x(*dot), (a.y + b.y) * 0.5f), 3.0f, straight_alpha(kMixCurve));
+  const float cy = (a.y + b.y) * 0.5f;
+  p.fill_rect(ImVec2(a.x, cy - 3), ImVec2(b.x, cy + 3), kWell, 3.0f);
+  if (range != nullptr) {
+    p.fill_rect(ImVec2(x(range->low), cy - 6), ImVec2(x(range->high), cy + 6), 0x47303517u, 3.0f);
+    p.fill_rect(ImVec2(x(range->mid) - 0.75f, cy - 6), ImVec2(x(range->mid) + 0.75f, cy + 6), 0xe59aaa4au);
+  }
+  if (dot) p.list()->AddCircleFilled(ImVec2(x(*dot), cy), 3.0f, straight_alpha(0x722a5268u));
+  if (marker) {
+    const float m = x(*marker);
+    const ImVec2 t0(m, cy + 4), t1(m - 6, cy - 8), t2(m + 6, cy - 8);
+    p.list()->AddTriangleFilled(t0, t1, t2, straight_alpha(kMixCurve));
+    p.list()->AddTriangle(t0, t1, t2, straight_alpha(kBackground), 1.0f);
+  }
+}
+
+// The panel's emblem: a dial with eight ticks and a two-coloured needle.
+void emblem(Painter& p, float cx, float cy, float r) {
+  ImDrawList* dl = p.list();
+  const ImVec2 c(cx, cy);
+  dl->AddCircle(c, r, straight_alpha(0x8c7f817du), 0, 1.3f);
+  for (int k = 0; k < 8; ++k) {
+    const float a = static_cast<float>(k) * 0.7853982f;
+    const float from = k % 2 == 0 ? 0.78f : 0.86f;
+    const ImVec2 d(std::cos(a), std::sin(a));
+    dl->AddLine(ImVec2(cx + d.x * from * r, cy + d.y * from * r), ImVec2(cx + d.x * r, cy + d.y * r),
+                straight_alpha(0x7f747572u), 1.0f);
+  }
+  const ImVec2 d(0.497571f, -0.867423f), e(0.867423f, 0.497571f);
+  const auto at = [&](ImVec2 v, float k) { return ImVec2(cx + v.x * k * r, cy + v.y * k * r); };
+  dl->AddTriangleFilled(at(d, 0.82f), at(e, 0.2f), at(e, -0.2f), straight_alpha(kMixCurve));
+  dl->AddTriangleFilled(at(d, -0.82f), at(e, -0.2f), at(e, 0.2f), straight_alpha(0xcc878577u));
+  dl->AddCircleFilled(c, 0.1f * r, straight_alpha(kBackground));
 }
 
 // Point buffers reused from frame to frame.
@@ -584,8 +611,8 @@ void advice_card(Frame& fr, ImVec2 a, ImVec2 b) {
   }
 }
 
-std::string dash_or(float v, float floor, const char* format = "%.1f") {
-  return v > floor ? printed(format, v) : std::string("\u2013");
+std::string dash_or(float v, float floor) {
+  return v > floor ? pellam_format_level(v) : std::string("\u2013");
 }
 
 void loudness_card(Frame& fr, float cl, float r, float t, float bottom, bool mix) {
@@ -676,13 +703,20 @@ void stereo_card(Frame& fr, float cl, float r, float s, float bottom, const MixS
   std::vector<ImVec2>& hi = scratch(0);
   std::vector<ImVec2>& lo = scratch(1);
   std::vector<ImVec2>& mixed = scratch(2);
-  for (int i = 2; i <= 28; ++i) {
-    const float x = x_of(kPellamBandHz[i], gx0, gx1);
+  std::array<float, kPellamBands> highs{}, lows{};
+  for (int i = 0; i < kPellamBands; ++i) {
+    highs[i] = fr.target != nullptr ? fr.target->width[i].high : -30.0f;
+    lows[i] = fr.target != nullptr ? fr.target->width[i].low : -30.0f;
+  }
+  // 90 samples from 40 Hz to 16 kHz along the band positions.
+  for (int i = 0; i < 90; ++i) {
+    const float g = 2.0684319f + static_cast<float>(i) * (28.0f - 2.0684319f) / 89.0f;
+    const float x = x_of(1000.0f * std::exp2((g - 16.0f) / 3.0f), gx0, gx1);
     if (fr.target != nullptr) {
-      hi.emplace_back(x, y_of(fr.target->width[i].high));
-      lo.emplace_back(x, y_of(fr.target->width[i].low));
+      hi.emplace_back(x, y_of(pellam_spline_at(highs, g)));
+      lo.emplace_back(x, y_of(pellam_spline_at(lows, g)));
     }
-    mixed.emplace_back(x, y_of(fr.s.shown_width[i]));
+    mixed.emplace_back(x, y_of(pellam_spline_at(fr.s.shown_width, g)));
   }
   fill_between(fr.p, hi, lo, kTargetFill);
   if (mix) {
@@ -744,6 +778,33 @@ void read_references(PellamPanelState& s, const std::optional<std::string>& stat
 
 }  // namespace
 
+std::string pellam_format_level(float value) {
+  if (value < -99.0f) return "\u2013";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(value));  // the exact value, ties to even
+  std::string out;
+  for (const char* c = buf; *c != '\0'; ++c) {
+    if (*c == '-') {
+      out += "\u2212";
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+float pellam_spline_at(std::span<const float> v, float position) {
+  if (v.empty()) return 0.0f;
+  const size_t n = v.size();
+  const float x = std::clamp(position, 0.0f, static_cast<float>(n - 1));
+  const size_t i = n < 2 ? 0 : std::min(static_cast<size_t>(x), n - 2);
+  const float t = x - static_cast<float>(i);
+  const float p0 = v[i == 0 ? 0 : i - 1], p1 = v[i], p2 = v[std::min(i + 1, n - 1)],
+              p3 = v[std::min(i + 2, n - 1)];
+  return 0.5f * ((3 * p1 - p0 - 3 * p2 + p3) * t * t * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t +
+                 (p2 - p0) * t + 2 * p1);
+}
+
 PellamPanelProbe& pellam_panel_probe() {
   thread_local PellamPanelProbe probe;
   return probe;
@@ -801,8 +862,7 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   const float L = min.x + margin, T = min.y + margin, R = max.x - margin, B = max.y - margin, W = R - L;
   Frame fr{ctx, p, ctx.fonts, s, tap, target, reference == 0, genre, reference, s.ref_names.size()};
   const float yc = T + 20;
-  p.list()->AddCircleFilled(ImVec2(L + 16, yc), 15.0f, straight_alpha(0xff4d5026u));
-  p.list()->AddCircle(ImVec2(L + 16, yc), 9.0f, straight_alpha(0xffabbd52u), 0, 2.0f);
+  emblem(p, L + 16, yc, 15.0f);
   const ImVec4 title = p.text(ctx.fonts.heading != nullptr ? ctx.fonts.heading : ui(ctx.fonts), 21.0f, L + 40,
                               yc - 1, Align::Left, kText, "Pellam");
   p.text(ui(ctx.fonts), 12.0f, title.z + 12, yc + 1, Align::Left, kDim,

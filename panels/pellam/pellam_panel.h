@@ -79,6 +79,11 @@ struct PellamPanelProbe {
 };
 PellamPanelProbe& pellam_panel_probe();
 
+// The panel's number style: one decimal with the minus sign U+2212, the en dash below -99. Any thread.
+std::string pellam_format_level(float value);
+// A smooth value between the samples of a band series (Catmull-Rom, clamped at the ends). Any thread.
+float pellam_spline_at(std::span<const float> series, float position);
+
 // One frame of the panel into `min`..`max`. Editor thread, inside a toolkit window.
 void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                   PellamPanelState& state);

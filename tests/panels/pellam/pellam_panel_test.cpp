@@ -128,5 +128,30 @@ TEST(PellamPanelTap, ReadsOnlyWholeReadouts) {
   EXPECT_FALSE(pellam_read_tap(*tap).has_value());
 }
 
+TEST(PellamPanelText, LevelsUseTheMinusSignAndOneDecimal) {
+  struct Case {
+    float v;
+    const char* text;
+  };
+  const Case cases[] = {{-14.26f, "\u221214.3"},
+                        {3.0f, "3.0"},
+                        {-0.04f, "\u22120.0"},
+                        {-99.5f, "\u2013"},
+                        {-99.0f, "\u221299.0"}};
+  for (const Case& c : cases) EXPECT_EQ(pellam_format_level(c.v), c.text) << c.v;
+}
+
+TEST(PellamPanelCurves, SplinePassesThroughTheSamplesAndHoldsAtTheEnds) {
+  const float v[] = {0.0f, 10.0f, 4.0f, -2.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pellam_spline_at(v, static_cast<float>(i)), v[i]) << i;
+  EXPECT_FLOAT_EQ(pellam_spline_at(v, -3.0f), 0.0f);
+  EXPECT_FLOAT_EQ(pellam_spline_at(v, 9.0f), -2.0f);
+  const float one[] = {7.0f};
+  EXPECT_FLOAT_EQ(pellam_spline_at(one, 0.5f), 7.0f);
+  EXPECT_FLOAT_EQ(pellam_spline_at({}, 1.0f), 0.0f);
+  // Between two samples the curve lies between their neighbours' pull: above the chord toward 10.
+  EXPECT_GT(pellam_spline_at(v, 1.5f), 7.0f);
+}
+
 }  // namespace
 }  // namespace vq
