@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -521,50 +522,165 @@ void adding(Frame& fr) {
 
 void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
   card(fr.p, a, b, "TONAL BALANCE");
-  caption(fr.p, fr.f, a.x + 14, a.y + 15, "TONAL BALANCE");
-  if (fr.target != nullptr)
-    fr.p.text(ui(fr.f), 11.0f, a.x + 120, a.y + 15, Align::Left, kDim, "against " + fr.target->name);
-  const float x0 = a.x + 40, x1 = b.x - 14, y0 = a.y + 34, y1 = b.y - 26;
-  if (y1 - y0 < 20 || x1 - x0 < 40) return;
-  fr.p.fill_rect(ImVec2(x0 - 2, y0 - 2), ImVec2(x1 + 2, y1 + 2), kWell, 3.0f);
-  // Levels against the K-weighted total: -60 dB at the bottom, 0 at the top.
-  const auto y_of = [&](float v) { return y1 - (y1 - y0) * std::clamp((v + 60.0f) / 60.0f, 0.0f, 1.0f); };
-  for (const float db : {-48.0f, -36.0f, -24.0f, -12.0f}) {
-    fr.p.hline(x0, x1, y_of(db), 1.0f, kCardLine);
-    fr.p.text(num(fr.f, 8.5f), 8.5f, x0 - 5, y_of(db), Align::Right, kDim, printed("%.0f", db));
+  const float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+  caption(fr.p, fr.f, x0 + 14, y0 + 15, "TONAL BALANCE");
+  fr.p.list()->AddLine(ImVec2(x0 + 128, y0 + 15), ImVec2(x0 + 144, y0 + 15), straight_alpha(kMixCurve), 2.2f);
+  const ImVec4 yours = fr.p.text(ui(fr.f), 11.0f, x0 + 150, y0 + 15, Align::Left, kSoft, "your mix");
+  const Target* t = fr.target;
+  if (t != nullptr) {
+    fr.p.fill_rect(ImVec2(yours.z + 16, y0 + 10), ImVec2(yours.z + 32, y0 + 20), 0x4c333818u, 2.0f);
+    std::string name = t->name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const size_t at = name.find("all genres"); at != std::string::npos) name.replace(at, 10, "all");
+    fr.p.text(ui(fr.f), 11.0f, yours.z + 38, y0 + 15, Align::Left, kSoft,
+              t->from_reference ? std::string("the reference, \u00b1 a typical spread")
+                                : "middle half of " + name + " releases");
   }
-  for (const float hz : {100.0f, 1000.0f, 10000.0f})
-    fr.p.text(num(fr.f, 8.5f), 8.5f, x_of(hz, x0, x1), y1 + 12, Align::Center, kDim,
-              hz >= 1000.0f ? printed("%.0fk", hz / 1000.0f) : printed("%.0f", hz));
-  if (fr.s.highlight_high > fr.s.highlight_low)
-    fr.p.fill_rect(ImVec2(x_of(fr.s.highlight_low, x0, x1), y0),
-                   ImVec2(x_of(fr.s.highlight_high, x0, x1), y1), 0x14141414u);
-  if (fr.target != nullptr) {
-    std::vector<ImVec2>& hi = scratch(0);
-    std::vector<ImVec2>& lo = scratch(1);
-    for (int i = 0; i < kPellamBands; ++i) {
-      const float x = x_of(kPellamBandHz[i], x0, x1);
-      hi.emplace_back(x, y_of(fr.target->bands[i].high));
-      lo.emplace_back(x, y_of(fr.target->bands[i].low));
+  // The mode switch.
+  const ImVec2 sa(x1 - 164, y0 + 5), sb(x1 - 14, y0 + 25);
+  fr.p.fill_rect(sa, sb, 0xff151312u, 3.0f);
+  const char* modes[] = {"Difference", "Curves"};
+  for (int i = 0; i < 2; ++i) {
+    const ImVec2 ma(sa.x + 75.0f * i, sa.y), mb(sa.x + 75.0f * (i + 1), sb.y);
+    const Response r = sense_click(widget_id("pl_tonal_mode", "plugin", i), ma, mb);
+    if (r.clicked) fr.s.tonal_difference = i == 0;
+    const bool selected = fr.s.tonal_difference == (i == 0);
+    const ImVec2 ia(ma.x + 1, ma.y + 1), ib(mb.x - 1, mb.y - 1);
+    if (selected) {
+      fr.p.fill_rect(ia, ib, 0xff575936u, 2.0f);
+      stroke_rect_inside(fr.p, ia, ib, 0xff737f39u, 2.0f, 1.0f);
+    } else if (r.hovered) {
+      fr.p.fill_rect(ia, ib, 0xff332e2au, 2.0f);
     }
-    fill_between(fr.p, hi, lo, kTargetFill);
+    fr.p.text(ui(fr.f), 11.0f, (ma.x + mb.x) * 0.5f, (ma.y + mb.y) * 0.5f, Align::Center,
+              selected ? 0xffc8d48fu : (r.hovered ? 0xffe1dcd9u : 0xffa9a09au), modes[i]);
   }
-  if (!mix) {
-    fr.p.text(ui(fr.f), 12.0f, (x0 + x1) * 0.5f, (y0 + y1) * 0.5f, Align::Center, kDim, kPleasePlay);
+  stroke_rect_inside(fr.p, sa, sb, 0xff0c0b0au, 3.0f, 1.0f);
+
+  const float L = x0 + 40, T0 = y0 + 46, R = x1 - 16, B = y1 - 26, W = R - L, H = B - T0;
+  if (W < 40 || H < 20) return;
+  fr.p.fill_rect(ImVec2(L, y0 + 40), ImVec2(R, y1 - 20), kWell, 4.0f);
+  const bool diff = fr.s.tonal_difference;
+  const float lo = diff ? -12.0f : -48.0f, hi = diff ? 12.0f : -2.0f, step = diff ? 3.0f : 6.0f;
+  const auto y_of = [&](float v) { return B - H * (std::clamp(v, lo, hi) - lo) / (hi - lo); };
+  const float borders[] = {60, 200, 500, 2000, 5000, 10000};
+  const char* regions[] = {"SUB", "BASS", "LOW MIDS", "MIDS", "UPPER MIDS", "PRESENCE", "AIR"};
+  float left = L;
+  for (int k = 0; k < 7; ++k) {
+    const float right = k < 6 ? x_of(borders[k], L, R) : R;
+    if (k < 6)
+      fr.p.list()->AddLine(ImVec2(right, y0 + 40), ImVec2(right, y1 - 20), straight_alpha(0x8c252017u), 1.0f);
+    if (right - left > 34) caption(fr.p, fr.f, (left + right) * 0.5f, T0 - 16, regions[k], kDim, 1);
+    left = right;
+  }
+  for (float v = step * std::ceil(lo / step); v <= hi + 0.01f; v += step) {
+    fr.p.hline(L, R, y_of(v), 1.0f, diff && std::fabs(v) < 0.01f ? 0x593c421du : 0xe5292318u);
+    if (static_cast<long>(std::lround(v / step)) % 2 == 0)
+      fr.p.text(num(fr.f, 9.0f), 9.0f, L - 7, y_of(v), Align::Right, kDim,
+                printed(diff && v > 0 ? "+%.0f" : "%.0f", std::round(v)));
+  }
+  const float labels[] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
+  for (const float hz : labels)
+    fr.p.text(num(fr.f, 9.5f), 9.5f, x_of(hz, L, R), B + 15, Align::Center, kDim,
+              hz >= 1000.0f ? printed("%.0fk", hz / 1000.0f) : printed("%.0f", hz));
+  if (t == nullptr) {
+    fr.p.text(ui(fr.f), 13.0f, (L + R) * 0.5f, (T0 + B) * 0.5f, Align::Center, kSoft, "No target");
     return;
   }
+  std::array<float, kPellamBands> lows{}, mids{}, highs{};
+  for (int i = 0; i < kPellamBands; ++i) {
+    lows[i] = t->bands[i].low;
+    mids[i] = t->bands[i].mid;
+    highs[i] = t->bands[i].high;
+  }
+  const float top = std::min(3.0f * std::log2(t->top_hz * 1.12f / 1000.0f) + 16.0f, 28.509775f);
+  const int n = std::clamp(static_cast<int>(std::floor(W / 4.0f)), 80, 260);
+  std::vector<ImVec2>& upper = scratch(0);
+  std::vector<ImVec2>& lower = scratch(1);
   std::vector<ImVec2>& curve = scratch(2);
-  for (int i = 0; i < kPellamBands; ++i)
-    curve.emplace_back(x_of(kPellamBandHz[i], x0, x1), y_of(fr.s.shown_tone[i]));
-  polyline(fr.p, curve, kMixCurve, 2.0f);
-  pellam_panel_probe().mix_points = curve.size();
-  if (fr.target != nullptr) {
-    for (int i = 0; i < kPellamBands; ++i) {
-      const float v = fr.s.shown_tone[i];
-      const TargetRange& r = fr.target->bands[i];
-      if (v > r.high || v < r.low)
-        fr.p.list()->AddCircleFilled(curve[i], 3.0f, straight_alpha(v > r.high ? kAbove : kBelow));
+  thread_local std::vector<float> deviation;
+  deviation.clear();
+  for (int m = 0; m < n; ++m) {
+    const float g = 0.52471256f + static_cast<float>(m) * 27.985062f / static_cast<float>(n - 1);
+    const float x = x_of(1000.0f * std::exp2((g - 16.0f) / 3.0f), L, R);
+    const float l = pellam_spline_at(lows, g), h = pellam_spline_at(highs, g);
+    const float v = pellam_spline_at(fr.s.shown_tone, g);
+    const float offset = diff ? pellam_spline_at(mids, std::min(g, top)) : 0.0f;
+    if (g <= top) {
+      upper.emplace_back(x, y_of(h - offset));
+      lower.emplace_back(x, y_of(l - offset));
     }
+    curve.emplace_back(x, y_of(v - offset));
+    deviation.push_back(g <= top && v > h ? v - h : (g <= top && v < l ? v - l : 0.0f));
+  }
+  fill_between(fr.p, upper, lower, 0x2b1d200eu);
+  polyline(fr.p, upper, 0x724c5425u, 1.0f);
+  polyline(fr.p, lower, 0x724c5425u, 1.0f);
+  if (!diff) {
+    for (size_t i = 0; i + 1 < upper.size(); i += 2) {
+      const ImVec2 p0(upper[i].x, (upper[i].y + lower[i].y) * 0.5f);
+      const ImVec2 p1(upper[i + 1].x, (upper[i + 1].y + lower[i + 1].y) * 0.5f);
+      fr.p.list()->AddLine(p0, p1, straight_alpha(0x99677131u), 1.0f);
+    }
+  }
+  if (fr.s.highlight_high > fr.s.highlight_low) {
+    const ImVec2 ha(x_of(fr.s.highlight_low, L, R), T0 - 6), hb(x_of(fr.s.highlight_high, L, R), B + 6);
+    fr.p.fill_rect(ha, hb, 0x0c0b0b0bu, 3.0f);
+    stroke_rect_inside(fr.p, ha, hb, 0x3f393a38u, 3.0f, 1.0f);
+  }
+  if (!mix) {
+    fr.p.text(ui(fr.f), 15.0f, (L + R) * 0.5f, (T0 + B) * 0.5f - 10, Align::Center, kText, "Play your mix");
+    fr.p.text(ui(fr.f), 12.0f, (L + R) * 0.5f, (T0 + B) * 0.5f + 12, Align::Center, kSoft,
+              "The curve builds up as it plays. The loudest part of the song tells the most.");
+    return;
+  }
+  std::vector<ImVec2>& fine = scratch(3);
+  for (int k = 3; k <= 58; ++k) {
+    const float f = 20.0f * std::exp2((static_cast<float>(k) + 0.5f) / 6.0f);
+    const float offset = diff ? pellam_spline_at(mids, 3.0f * std::log2(f / 1000.0f) + 16.0f) : 0.0f;
+    fine.emplace_back(x_of(f, L, R), y_of(fr.s.shown_display[k] + 3.01f - offset));
+  }
+  polyline(fr.p, fine, 0x593b3a34u, 1.0f);
+  // Out-of-range runs: shaded between the edge and the curve, and recoloured when two samples or longer.
+  const size_t edge = upper.size();
+  for (size_t v = 0; v < deviation.size();) {
+    if (deviation[v] == 0.0f) {
+      ++v;
+      continue;
+    }
+    const bool up = deviation[v] > 0.0f;
+    size_t last = v;
+    while (last + 1 < deviation.size() && deviation[last + 1] != 0.0f && (deviation[last + 1] > 0.0f) == up)
+      ++last;
+    const size_t e = std::min(std::min(last + 1, deviation.size() - 1), edge - 1);
+    const std::vector<ImVec2>& side = up ? upper : lower;
+    thread_local std::vector<ImVec2> edge_pts, mix_pts;
+    edge_pts.clear();
+    mix_pts.clear();
+    for (size_t i = v; i <= e; ++i) {
+      edge_pts.push_back(side[i]);
+      mix_pts.emplace_back(curve[i].x,
+                           up ? std::min(curve[i].y, side[i].y) : std::max(curve[i].y, side[i].y));
+    }
+    fill_between(fr.p, edge_pts, mix_pts, up ? 0x4c1b2548u : 0x4c4c3125u);
+    v = last + 1;
+  }
+  pellam_panel_probe().mix_points = curve.size();
+  polyline(fr.p, curve, 0x1e0b161bu, 4.0f);
+  polyline(fr.p, curve, kMixCurve, 2.0f);
+  for (size_t v = 0; v < deviation.size();) {
+    if (deviation[v] == 0.0f) {
+      ++v;
+      continue;
+    }
+    const bool up = deviation[v] > 0.0f;
+    size_t last = v;
+    while (last + 1 < deviation.size() && deviation[last + 1] != 0.0f && (deviation[last + 1] > 0.0f) == up)
+      ++last;
+    if (last > v)
+      fr.p.list()->AddPolyline(&curve[v], static_cast<int>(last - v + 1),
+                               straight_alpha(up ? kAbove : kBelow), 0, 2.2f);
+    v = last + 1;
   }
 }
 

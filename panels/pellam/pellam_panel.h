@@ -39,6 +39,7 @@ struct PellamPanelState {
   std::array<float, 60> shown_display{};
   float shown_integrated = -120, shown_short_term = -200, shown_momentary = -200;
   bool seeded = false;
+  bool tonal_difference = true;  // the tonal view: Difference (true) or Curves
   uint32_t reset_count = 0;
   uint64_t state_hash = 0;  // no text hashes to 0 here: the first frame parses
   bool parsed = false;

@@ -59,7 +59,8 @@ TEST(PellamEditor, TheMixCurveAppearsAfterAFewSecondsOfAudio) {
   h.frames(2);
   EXPECT_EQ(pellam_panel_probe().mix_points, 0u);  // 3 s: not enough yet
   for (int i = 0; i < 48000 * 3 / 512; ++i) audio.block();
-  ASSERT_TRUE(h.frames_until([] { return pellam_panel_probe().mix_points == 30; }));
+  ASSERT_TRUE(
+      h.frames_until([] { return pellam_panel_probe().mix_points >= 80; }));  // one sample per 4 points
   maybe_save_shot(h.capture(), "pellam-mix");
 }
 
