@@ -877,6 +877,17 @@ void stereo_card(Frame& fr, float cl, float r, float s, float bottom, const MixS
   }
 }
 
+void drop_overlay(Frame& fr, ImVec2 min, ImVec2 max) {
+  const ImVec2 a(min.x + 6, min.y + 6), b(max.x - 6, max.y - 6);
+  fr.p.fill_rect(a, b, 0xd10f0b07u, 10.0f);
+  stroke_rect_inside(fr.p, a, b, 0xcc899742u, 10.0f, 1.5f);
+  const float cx = (a.x + b.x) * 0.5f, cy = (a.y + b.y) * 0.5f;
+  emblem(fr.p, cx, cy - 34, 22.0f);
+  fr.p.text(ui(fr.f), 18.0f, cx, cy + 8, Align::Center, kText, "Drop a song to compare with");
+  fr.p.text(ui(fr.f), 12.0f, cx, cy + 32, Align::Center, kSoft,
+            "It is measured once and stays with this project. Its audio never reaches your mix.");
+}
+
 void read_references(PellamPanelState& s, const std::optional<std::string>& state) {
   const uint64_t h = fnv1a(state);
   if (s.parsed && h == s.state_hash) return;
@@ -1006,6 +1017,8 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   loudness_card(fr, CL, R, TM, TM + LH, mix);
   dynamics_card(fr, CL, R, D0, D0 + DH, m, mix);
   stereo_card(fr, CL, R, S0, B, m, mix);
+  if (ctx.services.drop_hovering && s.ref_names.size() < kPellamMaxReferences) drop_overlay(fr, min, max);
+  probe.overlay = ctx.services.drop_hovering && s.ref_names.size() < kPellamMaxReferences;
 }
 
 }  // namespace vq

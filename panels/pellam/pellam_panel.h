@@ -77,6 +77,7 @@ struct PellamPanelProbe {
   std::vector<std::string_view> chips;         // reference chip names
   size_t mix_points = 0;                       // points of the mix curve in the tonal view
   std::string add_label;
+  bool overlay = false;  // the drop overlay was drawn
 };
 PellamPanelProbe& pellam_panel_probe();
 

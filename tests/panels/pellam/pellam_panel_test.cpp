@@ -6,6 +6,9 @@
 
 #include "engine/pellam/genre_targets.h"
 #include "engine/pellam/pellam_meter.h"
+#include "engine/pellam/reference_list.h"
+#include "tests/panels/fake_store.h"
+#include "tests/panels/toolkit_frames.h"
 
 namespace vq {
 namespace {
@@ -151,6 +154,30 @@ TEST(PellamPanelCurves, SplinePassesThroughTheSamplesAndHoldsAtTheEnds) {
   EXPECT_FLOAT_EQ(pellam_spline_at({}, 1.0f), 0.0f);
   // Between two samples the curve lies between their neighbours' pull: above the chord toward 10.
   EXPECT_GT(pellam_spline_at(v, 1.5f), 7.0f);
+}
+
+TEST(PellamPanelFrame, TheDropOverlayShowsWhileFilesHoverAndRoomIsLeft) {
+  struct Case {
+    size_t references;
+    bool hovering;
+    bool overlay;
+  };
+  for (const Case c :
+       {Case{0, false, false}, Case{0, true, true}, Case{3, true, true}, Case{4, true, false}}) {
+    test::FakeStore store("pellam", {{"genre", 0, 13, 1}, {"reference", 0, 4, 0}});
+    test::ToolkitFrames frames;
+    RefList list;
+    for (size_t i = 0; i < c.references; ++i) list.push_back({"s" + std::to_string(i), "s", std::nullopt});
+    DeviceSnapshot snapshot = store.snapshot();
+    snapshot.state = ref_list_write(list);
+    PellamPanelState panel;
+    frames.services.drop_hovering = c.hovering;
+    frames.frame_over(store, 10, 10, false, [&](PanelContext& ctx) {
+      pellam_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), snapshot, panel);
+    });
+    EXPECT_EQ(pellam_panel_probe().overlay, c.overlay) << c.references << " " << c.hovering;
+    EXPECT_EQ(pellam_panel_probe().chips.size(), c.references);
+  }
 }
 
 }  // namespace
