@@ -339,18 +339,8 @@ BandFigures tonal_balance(const std::array<Triple, kBands>& t, const std::array<
   return f;
 }
 
-double width_of(const Triple& t) {
-  const double mid = std::max(t.ll + t.rr + 2.0 * t.lr, 0.0) / 4.0;
-  const double side = std::max(t.ll + t.rr - 2.0 * t.lr, 0.0) / 4.0;
-  if (!(mid > 1e-30)) return side > 1e-30 ? 20.0 : -60.0;
-  const double q = side / mid;
-  return std::clamp(q <= 1e-30 ? -300.0 : 10.0 * std::log10(q), -60.0, 20.0);
-}
-
-double correlation_of(const Triple& t) {
-  if (!(t.ll * t.rr > 1e-60)) return 1.0;
-  return std::clamp(t.lr / std::sqrt(t.ll * t.rr), -1.0, 1.0);
-}
+double width_of(const Triple& t) { return side_over_mid_db(t.ll, t.rr, t.lr); }
+double correlation_of(const Triple& t) { return band_correlation(t.ll, t.rr, t.lr); }
 
 struct Bands {
   uint32_t n = 0;  // 0: no transform designed

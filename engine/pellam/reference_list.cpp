@@ -2,6 +2,7 @@
 // empty list) and written so that it always reads back to the same figures.
 #include "engine/pellam/reference_list.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -168,6 +169,19 @@ void write_profile(std::string& out, const Profile& p) {
 }
 
 }  // namespace
+
+double side_over_mid_db(double ll, double rr, double lr) {
+  const double mid = std::max(ll + rr + 2.0 * lr, 0.0) / 4.0;
+  const double side = std::max(ll + rr - 2.0 * lr, 0.0) / 4.0;
+  if (!(mid > 1e-30)) return side > 1e-30 ? 20.0 : -60.0;
+  const double q = side / mid;
+  return std::clamp(q <= 1e-30 ? -300.0 : 10.0 * std::log10(q), -60.0, 20.0);
+}
+
+double band_correlation(double ll, double rr, double lr) {
+  if (!(ll * rr > 1e-60)) return 1.0;
+  return std::clamp(lr / std::sqrt(ll * rr), -1.0, 1.0);
+}
 
 RefList ref_list_parse(std::string_view text) {
   const std::optional<Json> doc = json_parse_strict(text);

@@ -48,6 +48,12 @@ struct RefEntry {
 
 using RefList = std::vector<RefEntry>;
 
+// Side against mid in dB (-60..20) of summed left power, right power and cross-power, and their
+// correlation (-1..1; 1 without signal): the width and correlation figures of the meter and the songs.
+// Any thread.
+double side_over_mid_db(double ll, double rr, double lr);
+double band_correlation(double ll, double rr, double lr);
+
 // Never fails: an absent text or anything that does not read as a reference list gives an empty list.
 // Any thread; allocates.
 RefList ref_list_parse(const std::optional<std::string>& text);

@@ -52,17 +52,8 @@ Sums band_sums(double lo, double hi, const Spectra& s) {
   return out;
 }
 
-double width_figure(const Sums& s) {
-  const double mid = std::max(s.x + s.y + 2 * s.z, 0.0) / 4, side = std::max(s.x + s.y - 2 * s.z, 0.0) / 4;
-  if (!(mid > 1e-30)) return side > 1e-30 ? 20.0 : -60.0;
-  const double q = side / mid;
-  return std::clamp(q <= 1e-30 ? -300.0 : 10.0 * std::log10(q), -60.0, 20.0);
-}
-
-double correlation_figure(const Sums& s) {
-  if (!(s.x * s.y > 1e-60)) return 1.0;
-  return std::clamp(s.z / std::sqrt(s.x * s.y), -1.0, 1.0);
-}
+double width_figure(const Sums& s) { return side_over_mid_db(s.x, s.y, s.z); }
+double correlation_figure(const Sums& s) { return band_correlation(s.x, s.y, s.z); }
 
 double stage_power(const Biquad& q, double w) {
   const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);

@@ -520,6 +520,17 @@ void adding(Frame& fr) {
 
 // [SECTION] Cards
 
+// The next run of nonzero values of one sign from `first` on: answers false when none is left, else moves
+// `first` to its start and sets `last` to its end.
+bool next_run(const std::vector<float>& d, size_t& first, size_t& last) {
+  while (first < d.size() && d[first] == 0.0f) ++first;
+  if (first >= d.size()) return false;
+  const bool up = d[first] > 0.0f;
+  last = first;
+  while (last + 1 < d.size() && d[last + 1] != 0.0f && (d[last + 1] > 0.0f) == up) ++last;
+  return true;
+}
+
 void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
   card(fr.p, a, b, "TONAL BALANCE");
   const float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
@@ -643,15 +654,8 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
   polyline(fr.p, fine, 0x593b3a34u, 1.0f);
   // Out-of-range runs: shaded between the edge and the curve, and recoloured when two samples or longer.
   const size_t edge = upper.size();
-  for (size_t v = 0; v < deviation.size();) {
-    if (deviation[v] == 0.0f) {
-      ++v;
-      continue;
-    }
+  for (size_t v = 0, last = 0; next_run(deviation, v, last); v = last + 1) {
     const bool up = deviation[v] > 0.0f;
-    size_t last = v;
-    while (last + 1 < deviation.size() && deviation[last + 1] != 0.0f && (deviation[last + 1] > 0.0f) == up)
-      ++last;
     const size_t e = std::min(std::min(last + 1, deviation.size() - 1), edge - 1);
     const std::vector<ImVec2>& side = up ? upper : lower;
     thread_local std::vector<ImVec2> edge_pts, mix_pts;
@@ -663,24 +667,15 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
                            up ? std::min(curve[i].y, side[i].y) : std::max(curve[i].y, side[i].y));
     }
     fill_between(fr.p, edge_pts, mix_pts, up ? 0x4c1b2548u : 0x4c4c3125u);
-    v = last + 1;
   }
   pellam_panel_probe().mix_points = curve.size();
   polyline(fr.p, curve, 0x1e0b161bu, 4.0f);
   polyline(fr.p, curve, kMixCurve, 2.0f);
-  for (size_t v = 0; v < deviation.size();) {
-    if (deviation[v] == 0.0f) {
-      ++v;
-      continue;
-    }
+  for (size_t v = 0, last = 0; next_run(deviation, v, last); v = last + 1) {
     const bool up = deviation[v] > 0.0f;
-    size_t last = v;
-    while (last + 1 < deviation.size() && deviation[last + 1] != 0.0f && (deviation[last + 1] > 0.0f) == up)
-      ++last;
     if (last > v)
       fr.p.list()->AddPolyline(&curve[v], static_cast<int>(last - v + 1),
                                straight_alpha(up ? kAbove : kBelow), 0, 2.2f);
-    v = last + 1;
   }
 }
 
