@@ -149,7 +149,7 @@ struct Loudness {
   double momentary = -120, short_term = -120, short_term_max = -120, integrated = -120, range = 0;
   Histogram momentary_hist, short_term_hist;
 
-  std::array<float, 48> taps{};  // per phase reversed, so that the newest sample meets tap 0
+  std::array<float, 48> taps{};  // reversed in time and interleaved by phase (see phase_peak)
   std::array<float, 24> hist_l{}, hist_r{};
   int tp_pos = 0;
   float tp_max = 0, tp_since = 0, tp_block = 0, sample_peak = 0;
@@ -163,7 +163,7 @@ struct Loudness {
     }
     hop = std::max<uint32_t>(1, static_cast<uint32_t>(std::round(0.1 * fs)));
     for (int k = 0; k < 4; ++k)
-      for (int j = 0; j < 12; ++j) taps[12 * k + j] = kTruePeakTaps[12 * k + 11 - j];
+      for (int j = 0; j < 12; ++j) taps[4 * j + k] = kTruePeakTaps[12 * k + 11 - j];
   }
 
   void clear() {
@@ -186,14 +186,13 @@ struct Loudness {
     tp_ring.fill(0.0f);
   }
 
+  // The four phases side by side (tap j of phase k at 4j + k), so that one pass over the samples runs
+  // them in four lanes; each phase still sums its taps in order.
   static float phase_peak(const float* taps, const float* x) {
-    float m = 0.0f;
-    for (int k = 0; k < 4; ++k) {
-      float y = 0.0f;
-      for (int j = 0; j < 12; ++j) y += taps[12 * k + j] * x[j];
-      m = std::max(m, std::fabs(y));
-    }
-    return m;
+    float y[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int j = 0; j < 12; ++j)
+      for (int k = 0; k < 4; ++k) y[k] += taps[4 * j + k] * x[j];
+    return std::max(std::max(std::fabs(y[0]), std::fabs(y[1])), std::max(std::fabs(y[2]), std::fabs(y[3])));
   }
 
   // One frame; answers true when it completed a block.
