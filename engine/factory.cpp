@@ -52,6 +52,7 @@
 #include "engine/kottel/kottel_hooks.h"
 #include "engine/moravel/moravel_device.h"
 #include "engine/moravel/moravel_hooks.h"
+#include "engine/pellam/pellam_meter.h"
 #include "engine/standin.h"
 #include "engine/yorl/fx/fx_device.h"
 #include "engine/yorl/yorl_hooks.h"
@@ -127,7 +128,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"kottel", kFamilyOwn, kottel_new, false, &kKottelHooks},
     {"gravik", TapShape::meters(0, 1), gravik_new},
     {"fenwyr", TapShape::rings(0, 0), make_fenwyr_device, true, &kFenwyrHooks},
-    {"pellam", kFamilyOwn},
+    {"pellam", TapShape::rings(7, 1024), pellam_new},
     {"wexl", kFamilyOwn},
     {"orvane", kFamilyOwn},  // same implementation as wexl
     {"thessel", TapShape::meters(2, 0)},

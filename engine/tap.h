@@ -2,6 +2,7 @@
 // scalar slots. Written by the audio thread, read by the editor, shared by reference count, lock-free.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -56,6 +57,19 @@ class Tap {
 
   void set_slot(int k, float v) { slots_[k].store(v, std::memory_order_relaxed); }
   float slot(int k) const { return slots_[k].load(std::memory_order_relaxed); }
+  // A counter written after a group of values: the release store publishes them, the acquire load sees them.
+  void set_slot_release(int k, float v) { slots_[k].store(v, std::memory_order_release); }
+  float slot_acquire(int k) const { return slots_[k].load(std::memory_order_acquire); }
+  // Takes the slot's value and leaves `v` in its place, in one step. Any thread.
+  float exchange_slot(int k, float v) { return slots_[k].exchange(v, std::memory_order_relaxed); }
+  // Adds `delta` by compare and swap (several writers), never below `floor`; answers the new value.
+  float add_slot(int k, float delta, float floor = -std::numeric_limits<float>::infinity()) {
+    float old = slots_[k].load(std::memory_order_relaxed);
+    float next = std::max(old + delta, floor);
+    while (!slots_[k].compare_exchange_weak(old, next, std::memory_order_relaxed))
+      next = std::max(old + delta, floor);
+    return next;
+  }
 
   void set_meter_rate(float r) { meter_rate_.store(r, std::memory_order_relaxed); }
   float meter_rate() const { return meter_rate_.load(std::memory_order_relaxed); }

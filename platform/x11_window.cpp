@@ -307,6 +307,8 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
   }
 }
 
+bool ChildWindow::drop_hovering() const { return impl_->target && impl_->target->hovering(); }
+
 std::optional<WinDrop> ChildWindow::take_drop() {
   auto d = std::move(impl_->drop);
   impl_->drop.reset();

@@ -101,6 +101,8 @@ class ChildWindow {
   // kept for the calls below. `now` (seconds, any monotonic base) times out an unanswered drop.
   void drain(std::vector<WinEvent>& out, double now);
   std::optional<WinDrop> take_drop();
+  // Files are being dragged over the window (a drop would be taken).
+  bool drop_hovering() const;
   // Starts dragging the files out (pointer and keyboard grabbed until the button comes up).
   bool start_drag(const std::vector<std::string>& paths);
   bool dragging() const;

@@ -60,6 +60,8 @@ class XdndTarget {
   bool handle(const XEvent& event);
   // A completed drop, taken once.
   std::optional<XdndDrop> take_drop();
+  // Files that the window accepts are being dragged over it.
+  bool hovering() const { return source_ != 0 && accepts_; }
 
  private:
   void send_status(bool accept);

@@ -451,6 +451,7 @@ void editor_tick(Editor& e) {
       }
     }
   }
+  state.services.drop_hovering = w.window->drop_hovering();
   if (auto drop = w.window->take_drop()) {
     EditorInput moved;
     moved.kind = EditorInput::Kind::PointerMoved;

@@ -6,6 +6,7 @@
 
 #include "engine/commands/eq_command.h"
 #include "engine/commands/kottel_command.h"
+#include "engine/commands/pellam_references.h"
 #include "engine/commands/sampled.h"
 #include "engine/commands/sounds.h"
 #include "engine/fenwyr/fenwyr_command.h"
@@ -56,16 +57,18 @@ const Step kChain[] = {
     {"thessel",
      {"thessel_status", "thessel_land", "thessel_save", "thessel_split", "thessel_clear", "thessel_record",
       "thessel_cancel"},
-     not_built},                                                                 // 4 stem splitter
-    {"nolla", {"nolla_set"}, not_built},                                         // 5 transcriber
-    {"pellam", {"pellam_reference_add", "pellam_reference_remove"}, not_built},  // 6 references
-    {"yorl", {"synth_preset_save", "synth_patch"}, yorl_step},                   // 7 wavetable synth
-    {"moravel", {"moravel_preset_save", "moravel_patch"}, moravel_step},         // 8 analog synth
-    {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                                 // 9 chord tool
-    {"eq", {"eq_band_add"}, eq_step},                                            // 10 EQ
-    {"sampled", {"sampled_load", "sampled_articulation"}, sampled_command},      // 11 instruments
-    {"", {"sampled_instruments", "sampled_import_sfz"}, sampled_command},        // 11 instruments, any kind
-    {"", {"sound_list", "sound_favorite"}, sound_step},                          // 12 sound favourites
+     not_built},                          // 4 stem splitter
+    {"nolla", {"nolla_set"}, not_built},  // 5 transcriber
+    {"pellam",
+     {"pellam_reference_add", "pellam_reference_remove"},
+     pellam_reference_command},                                              // 6 references
+    {"yorl", {"synth_preset_save", "synth_patch"}, yorl_step},               // 7 wavetable synth
+    {"moravel", {"moravel_preset_save", "moravel_patch"}, moravel_step},     // 8 analog synth
+    {"fenwyr", {"fenwyr_set"}, fenwyr_set_step},                             // 9 chord tool
+    {"eq", {"eq_band_add"}, eq_step},                                        // 10 EQ
+    {"sampled", {"sampled_load", "sampled_articulation"}, sampled_command},  // 11 instruments
+    {"", {"sampled_instruments", "sampled_import_sfz"}, sampled_command},    // 11 instruments, any kind
+    {"", {"sound_list", "sound_favorite"}, sound_step},                      // 12 sound favourites
 };
 
 bool step_takes(const Step& step, std::string_view name, const DeviceSnapshot& snapshot) {

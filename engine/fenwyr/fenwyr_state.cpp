@@ -4,36 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/util/json.h"
+
 namespace vq {
 
 namespace {
 
 using nlohmann::json;
-
-// Parses one JSON value, refusing duplicate keys in any object.
-std::optional<json> parse_strict(const std::string& text) {
-  std::vector<std::set<std::string>> keys;
-  bool duplicate = false;
-  auto callback = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-        keys.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  json value = json::parse(text, callback, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
-}
 
 // A string or null; anything else makes the document unreadable.
 bool read_optional_text(const json& v, std::optional<std::string>& out) {
@@ -91,7 +68,7 @@ std::string fenwyr_default_state_json() { return fenwyr_state_to_json({"A", "dee
 
 FenwyrState fenwyr_state_from_json(const std::optional<std::string>& text) {
   if (!text) return {};
-  const auto doc = parse_strict(*text);
+  const auto doc = json_parse_strict(*text);
   if (!doc) return {};
   return read_state(*doc).value_or(FenwyrState{});
 }

@@ -62,6 +62,7 @@ struct EditorServices {
   std::optional<FileDialogRequest> file_dialog;
   std::optional<std::vector<std::string>> dropped_files;
   double drop_time = 0.0;
+  bool drop_hovering = false;  // files are being dragged over the editor
   std::optional<std::vector<std::string>> drag_out;
   CachedSnapshot snapshot;
   std::map<std::string, CommandReply> replies;

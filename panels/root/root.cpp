@@ -122,6 +122,7 @@ PanelState make_panel_state(const PanelRow& row) {
     for (SpectrumState& spectrum : s.effect->memory.spectra) spectrum = spectrum_state_new();
   }
   if (s.kind == PanelKind::Peregal) s.peregal = std::make_unique<PeregalPanelState>();
+  if (s.kind == PanelKind::Pellam) s.pellam = std::make_unique<PellamPanelState>();
   return s;
 }
 
@@ -242,6 +243,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
     case PanelKind::Fenwyr:
       if (!panel.fenwyr) panel.fenwyr = std::make_unique<FenwyrPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) { fenwyr_panel(ctx, pmin, pmax, s, *panel.fenwyr); });
+      break;
+    case PanelKind::Pellam:
+      if (!panel.pellam) panel.pellam = std::make_unique<PellamPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) { pellam_panel(ctx, pmin, pmax, s, *panel.pellam); });
       break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));

@@ -1,0 +1,904 @@
+// The Pellam meter device. Index of sections:
+// [SECTION] Loudness and peaks   (K-weighting, 100 ms blocks, gated histograms, true peak)
+// [SECTION] Band analysis        (running transform, 30 bands, 60 display bins, band memory)
+// [SECTION] Reference songs      (the process-wide cache and the "pellam-ref" threads)
+// [SECTION] The device           (parameters, resets, transport rule, read-outs, A/B listening)
+#include "engine/pellam/pellam_meter.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <thread>
+
+#include "engine/analysis/loudness.h"
+#include "engine/analysis/onsets.h"
+#include "engine/assets/audio_decode.h"
+#include "engine/pellam/reference_list.h"
+#include "engine/tap.h"
+#include "platform/threads.h"
+
+namespace vq {
+
+const std::array<float, 48> kTruePeakTaps = {
+    0.0017089843750f,  0.0109863281250f,  -0.0196533203125f, 0.0332031250000f,
+    -0.0594482421875f, 0.1373291015625f,  0.9721679687500f,  -0.1022949218750f,
+    0.0476074218750f,  -0.0266113281250f, 0.0148925781250f,  -0.0083007812500f,  //
+    -0.0291748046875f, 0.0292968750000f,  -0.0517578125000f, 0.0891113281250f,
+    -0.1665039062500f, 0.4650878906250f,  0.7797851562500f,  -0.2003173828125f,
+    0.1015625000000f,  -0.0582275390625f, 0.0330810546875f,  -0.0189208984375f,  //
+    -0.0189208984375f, 0.0330810546875f,  -0.0582275390625f, 0.1015625000000f,
+    -0.2003173828125f, 0.7797851562500f,  0.4650878906250f,  -0.1665039062500f,
+    0.0891113281250f,  -0.0517578125000f, 0.0292968750000f,  -0.0291748046875f,  //
+    -0.0083007812500f, 0.0148925781250f,  -0.0266113281250f, 0.0476074218750f,
+    -0.1022949218750f, 0.9721679687500f,  0.1373291015625f,  -0.0594482421875f,
+    0.0332031250000f,  -0.0196533203125f, 0.0109863281250f,  0.0017089843750f,
+};
+
+namespace {
+
+namespace cell = pellam_cell;
+namespace ring = pellam_ring;
+
+constexpr int kBands = kPellamBands;
+constexpr int kDisplay = kPellamDisplayBins;
+constexpr int kHistBins = 900;
+constexpr int kBlockRing = 30;
+constexpr int kMemoryRows = 90;
+
+// Halves away from zero, clamped; NaN gives the low end.
+uint32_t rounded_in(double v, uint32_t hi) {
+  if (!(v > 0.0)) return 0;
+  return static_cast<uint32_t>(std::min(std::round(v), static_cast<double>(hi)));
+}
+
+// A measured sample: a non-finite input counts as silence, so no figure turns into NaN.
+inline float measured(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+double loudness_of(double mean) { return mean <= 1e-30 ? -200.0 : 10.0 * std::log10(mean) - 0.691; }
+float db_of_peak(float p) { return 20.0f * std::log10(std::max(p, 1e-9f)); }
+
+// [SECTION] Loudness and peaks
+
+struct Section {
+  double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  double s1 = 0, s2 = 0;
+  double run(double x) {
+    const double y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+  }
+  void flush() {
+    if (std::fabs(s1) < 1e-25 && std::fabs(s2) < 1e-25) s1 = s2 = 0.0;
+  }
+  // |H(e^jw)|^2
+  double power_at(double w) const {
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
+    const double num = std::norm(b0 + b1 * z1 + b2 * z2);
+    const double den = std::norm(1.0 + a1 * z1 + a2 * z2);
+    return num / std::max(den, 1e-30);
+  }
+};
+
+Section design_shelf(double fs) {
+  const double f0 = 1681.974450955533, q = 0.7071752369554196, vh = 1.5848647011308556,
+               vb = 1.2587209302325617;
+  const double k = std::tan(std::numbers::pi * f0 / fs);
+  const double a0 = 1.0 + k / q + k * k;
+  return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+          2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+}
+
+Section design_high_pass(double fs) {
+  const double f0 = 38.13547087602444, q = 0.5003270373238773;
+  const double k = std::tan(std::numbers::pi * f0 / fs);
+  const double d = 1.0 + k / q + k * k;
+  return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / d, (1.0 - k / q + k * k) / d};
+}
+
+// 900 bins of 0.1 LU from -70 LUFS: counts and summed mean squares.
+struct Histogram {
+  std::array<uint32_t, kHistBins> count{};
+  std::array<double, kHistBins> energy{};
+  uint64_t total = 0;
+  double total_energy = 0.0;
+
+  static int bin_of(double lufs) {
+    return std::min(kHistBins - 1, static_cast<int>(std::floor((lufs + 70.0) * 10.0)));
+  }
+  static double centre(int j) { return -70.0 + 0.1 * (j + 0.5); }
+
+  void clear() {
+    count.fill(0);
+    energy.fill(0.0);
+    total = 0;
+    total_energy = 0.0;
+  }
+  void add(double lufs, double mean) {
+    const int j = bin_of(lufs);
+    count[j] += 1;
+    energy[j] += mean;
+    total += 1;
+    total_energy += mean;
+  }
+  // The first bin above a relative gate `below` LU under the mean of everything counted.
+  int first_gated_bin(double below, double silent_gate) const {
+    const double mean = total_energy / static_cast<double>(total);
+    const double g = mean <= 1e-30 ? silent_gate : 10.0 * std::log10(mean) - 0.691 - below;
+    const int j = std::clamp(static_cast<int>(std::floor((g + 70.0) * 10.0)), 0, kHistBins - 1);
+    return centre(j) <= g ? j + 1 : j;
+  }
+};
+
+struct Loudness {
+  Section shelf[2], high_pass[2];  // per channel
+  uint32_t hop = 4800;
+  double block_sum = 0.0;
+  uint32_t block_samples = 0;
+  std::array<double, kBlockRing> blocks{};
+  int block_index = 0, block_fill = 0;
+  uint64_t block_count = 0;
+  double momentary = -120, short_term = -120, short_term_max = -120, integrated = -120, range = 0;
+  Histogram momentary_hist, short_term_hist;
+
+  std::array<float, 48> taps{};  // reversed in time and interleaved by phase (see phase_peak)
+  std::array<float, 24> hist_l{}, hist_r{};
+  int tp_pos = 0;
+  float tp_max = 0, tp_since = 0, tp_block = 0, sample_peak = 0;
+  std::array<float, kBlockRing> tp_ring{};
+
+  void design(double fs) {
+    const Section s = design_shelf(fs), h = design_high_pass(fs);
+    for (int c = 0; c < 2; ++c) {
+      shelf[c] = s;
+      high_pass[c] = h;
+    }
+    hop = std::max<uint32_t>(1, static_cast<uint32_t>(std::round(0.1 * fs)));
+    for (int k = 0; k < 4; ++k)
+      for (int j = 0; j < 12; ++j) taps[4 * j + k] = kTruePeakTaps[12 * k + 11 - j];
+  }
+
+  void clear() {
+    for (int c = 0; c < 2; ++c) {
+      shelf[c].s1 = shelf[c].s2 = high_pass[c].s1 = high_pass[c].s2 = 0.0;
+    }
+    block_sum = 0.0;
+    block_samples = 0;
+    blocks.fill(0.0);
+    block_index = block_fill = 0;
+    block_count = 0;
+    momentary = short_term = short_term_max = integrated = -120.0;
+    range = 0.0;
+    momentary_hist.clear();
+    short_term_hist.clear();
+    hist_l.fill(0.0f);
+    hist_r.fill(0.0f);
+    tp_pos = 0;
+    tp_max = tp_since = tp_block = sample_peak = 0.0f;
+    tp_ring.fill(0.0f);
+  }
+
+  // The four phases side by side (tap j of phase k at 4j + k), so that one pass over the samples runs
+  // them in four lanes; each phase still sums its taps in order.
+  static float phase_peak(const float* taps, const float* x) {
+    float y[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int j = 0; j < 12; ++j)
+      for (int k = 0; k < 4; ++k) y[k] += taps[4 * j + k] * x[j];
+    return std::max(std::max(std::fabs(y[0]), std::fabs(y[1])), std::max(std::fabs(y[2]), std::fabs(y[3])));
+  }
+
+  // One frame; answers true when it completed a block.
+  bool step(float l, float r) {
+    const double yl = high_pass[0].run(shelf[0].run(l));
+    const double yr = high_pass[1].run(shelf[1].run(r));
+    block_sum += yl * yl + yr * yr;
+    ++block_samples;
+    const float al = std::fabs(l), ar = std::fabs(r);
+    sample_peak = std::max(sample_peak, std::max(al, ar));
+    hist_l[tp_pos] = hist_l[tp_pos + 12] = l;
+    hist_r[tp_pos] = hist_r[tp_pos + 12] = r;
+    const int base = tp_pos + 1;  // the 12 newest samples, oldest first
+    tp_pos = tp_pos == 11 ? 0 : tp_pos + 1;
+    const float tp =
+        std::max({al, ar, phase_peak(taps.data(), &hist_l[base]), phase_peak(taps.data(), &hist_r[base])});
+    tp_block = std::max(tp_block, tp);
+    if (block_samples < hop) return false;
+    finish_block();
+    return true;
+  }
+
+  double mean_of_newest(int n) const {
+    double s = 0.0;
+    for (int k = 1; k <= n; ++k) s += blocks[(block_index - k + kBlockRing) % kBlockRing];
+    return s / n;
+  }
+
+  void finish_block() {
+    const double ms = block_sum / block_samples;
+    block_sum = 0.0;
+    block_samples = 0;
+    blocks[block_index] = ms;
+    block_index = (block_index + 1) % kBlockRing;
+    block_fill = std::min(block_fill + 1, kBlockRing);
+    ++block_count;
+    tp_ring[block_count % kBlockRing] = tp_block;
+    tp_max = std::max(tp_max, tp_block);
+    tp_since = std::max(tp_since, tp_block);
+    tp_block = 0.0f;
+
+    const double m_mean = mean_of_newest(std::min(block_fill, 4));
+    momentary = loudness_of(m_mean);
+    if (momentary > -70.0) momentary_hist.add(momentary, m_mean);
+    integrated = integrated_loudness();
+
+    const double s_mean = mean_of_newest(block_fill);
+    short_term = loudness_of(s_mean);
+    if (block_fill == kBlockRing) {
+      if (short_term > -70.0) short_term_hist.add(short_term, s_mean);
+      short_term_max = std::max(short_term_max, short_term);
+      if (block_count % 10 == 0) range = loudness_range();
+    }
+  }
+
+  double integrated_loudness() const {
+    const Histogram& h = momentary_hist;
+    if (h.total == 0) return -120.0;
+    double e = 0.0;
+    uint64_t n = 0;
+    for (int j = h.first_gated_bin(10.0, -210.0); j < kHistBins; ++j) {
+      e += h.energy[j];
+      n += h.count[j];
+    }
+    return n == 0 ? -120.0 : loudness_of(e / static_cast<double>(n));
+  }
+
+  double loudness_range() const {
+    const Histogram& h = short_term_hist;
+    if (h.total <= 1) return 0.0;
+    const int first = h.first_gated_bin(20.0, -220.0);
+    uint64_t n = 0;
+    for (int j = first; j < kHistBins; ++j) n += h.count[j];
+    if (n <= 1) return 0.0;
+    const uint64_t r_hi = static_cast<uint64_t>(std::round(0.95 * static_cast<double>(n - 1)));
+    const uint64_t r_lo = static_cast<uint64_t>(std::round(0.1 * static_cast<double>(n - 1)));
+    double hi = 0.0, lo = 0.0;
+    bool have_hi = false, have_lo = false;
+    uint64_t run = 0;
+    for (int j = first; j < kHistBins && !(have_hi && have_lo); ++j) {
+      run += h.count[j];
+      if (!have_lo && run > r_lo) {
+        lo = Histogram::centre(j);
+        have_lo = true;
+      }
+      if (!have_hi && run > r_hi) {
+        hi = Histogram::centre(j);
+        have_hi = true;
+      }
+    }
+    return std::max(hi - lo, 0.0);
+  }
+
+  void flush() {
+    for (int c = 0; c < 2; ++c) {
+      shelf[c].flush();
+      high_pass[c].flush();
+    }
+  }
+};
+
+// [SECTION] Band analysis
+
+struct FftwBuffer {
+  fftwf_complex* data = nullptr;
+  FftwBuffer() = default;
+  explicit FftwBuffer(size_t n) : data(fftwf_alloc_complex(n)) {
+    std::memset(data, 0, n * sizeof(fftwf_complex));
+  }
+  ~FftwBuffer() { fftwf_free(data); }
+  FftwBuffer(FftwBuffer&& o) noexcept : data(std::exchange(o.data, nullptr)) {}
+  FftwBuffer& operator=(FftwBuffer&& o) noexcept {
+    std::swap(data, o.data);
+    return *this;
+  }
+};
+
+struct BinRange {
+  uint32_t first = 0, count = 0, weight_at = 0;  // weight_at: offset into the weight table
+};
+
+struct Triple {
+  double ll = 0, rr = 0, lr = 0;
+};
+
+struct BandFigures {
+  std::array<double, kBands> tone{};
+  double total = 0.0;
+};
+
+BandFigures tonal_balance(const std::array<Triple, kBands>& t, const std::array<double, kBands>& g) {
+  BandFigures f;
+  for (int b = 0; b < kBands; ++b) f.total += g[b] * (t[b].ll + t[b].rr) / 2.0;
+  for (int b = 0; b < kBands; ++b) {
+    if (!(f.total > 1e-30)) {
+      f.tone[b] = -120.0;
+      continue;
+    }
+    const double p = (t[b].ll + t[b].rr) / 2.0;
+    const double d = p <= 1e-30 ? -300.0 : 10.0 * std::log10(p);
+    f.tone[b] = std::max(d - 10.0 * std::log10(f.total), -120.0);
+  }
+  return f;
+}
+
+double width_of(const Triple& t) { return side_over_mid_db(t.ll, t.rr, t.lr); }
+double correlation_of(const Triple& t) { return band_correlation(t.ll, t.rr, t.lr); }
+
+struct Bands {
+  uint32_t n = 0;  // 0: no transform designed
+  fftwf_plan plan = nullptr;
+  FftwBuffer in, out;
+  std::vector<float> window, ring_l, ring_r;
+  std::vector<float> pxx, pyy, pxy;  // per bin of the latest frame, 0 .. N/2
+  uint32_t pos = 0, since = 0;
+  std::array<BinRange, kBands> band_bins{};
+  std::array<BinRange, kDisplay> display_bins{};
+  std::vector<float> weights;
+  std::array<double, kBands> g{};
+  double alpha_band = 0.1, alpha_disp = 0.3;
+  std::array<Triple, kBands> latest{}, smooth{};
+  std::array<double, kDisplay> display{};
+  std::vector<std::array<Triple, kBands>> memory;  // 90 rows of loudness
+  std::array<uint32_t, kMemoryRows> memory_count{};
+  uint32_t memory_total = 0;
+
+  Bands() {
+    g.fill(1.0);
+    memory.resize(kMemoryRows);
+  }
+  ~Bands() { destroy_plan(); }
+  Bands(const Bands&) = delete;
+  Bands& operator=(const Bands&) = delete;
+
+  void destroy_plan() {
+    if (plan == nullptr) return;
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    fftwf_destroy_plan(plan);
+    plan = nullptr;
+  }
+
+  void add_range(BinRange& r, double lo, double hi, double delta, double nyquist) {
+    r = {};
+    r.weight_at = static_cast<uint32_t>(weights.size());
+    if (lo >= nyquist) return;
+    const double hi2 = std::min(hi, nyquist);
+    const uint32_t half = n / 2;
+    const uint32_t s =
+        std::min<uint32_t>(half, static_cast<uint32_t>(std::max(1.0, std::floor(lo / delta - 0.5))));
+    const uint32_t e =
+        std::max(s, std::min<uint32_t>(half, static_cast<uint32_t>(std::ceil(hi2 / delta + 0.5))));
+    r.first = s;
+    r.count = e - s + 1;
+    for (uint32_t m = s; m <= e; ++m) {
+      const double w = (std::min(hi2, (m + 0.5) * delta) - std::max(lo, (m - 0.5) * delta)) / delta;
+      weights.push_back(static_cast<float>(std::clamp(w, 0.0, 1.0)));
+    }
+  }
+
+  void design(float rate, const Section& shelf, const Section& high_pass) {
+    uint32_t size = 16384;
+    while (0.3f * rate > static_cast<float>(size)) size *= 2;
+    destroy_plan();
+    n = size;
+    in = FftwBuffer(n);
+    out = FftwBuffer(n);
+    {
+      std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+      plan = fftwf_plan_dft_1d(static_cast<int>(n), in.data, out.data, FFTW_FORWARD, FFTW_ESTIMATE);
+    }
+    window.assign(n, 0.0f);
+    for (uint32_t j = 0; j < n; ++j)
+      window[j] = 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(j) /
+                                         static_cast<float>(n));
+    ring_l.assign(n, 0.0f);
+    ring_r.assign(n, 0.0f);
+    pxx.assign(n / 2 + 1, 0.0f);
+    pyy.assign(n / 2 + 1, 0.0f);
+    pxy.assign(n / 2 + 1, 0.0f);
+    const double fs = rate, delta = fs / n, nyquist = fs / 2.0;
+    weights.clear();
+    for (int b = 0; b < kBands; ++b) {
+      const double fc = kPellamBandHz[b];
+      add_range(band_bins[b], fc * 0.8908987181403393, fc * 1.122462048309373, delta, nyquist);
+      const double w = 2.0 * std::numbers::pi * std::min(fc, 0.98 * nyquist) / fs;
+      g[b] = shelf.power_at(w) * high_pass.power_at(w);
+    }
+    for (int k = 0; k < kDisplay; ++k) {
+      const double c = static_cast<float>(20.0f * std::exp2((k + 0.5f) / 6.0f));
+      add_range(display_bins[k], c * 0.9438743126816935, c * 1.0594630943592953, delta, nyquist);
+    }
+    alpha_band = 1.0 - std::exp(-(n / 4.0) / (3.0 * fs));
+    alpha_disp = 1.0 - std::exp(-2.0 * (n / 4.0) / fs);
+  }
+
+  void clear() {
+    std::fill(ring_l.begin(), ring_l.end(), 0.0f);
+    std::fill(ring_r.begin(), ring_r.end(), 0.0f);
+    pos = since = 0;
+    latest.fill({});
+    smooth.fill({});
+    display.fill(0.0);
+    for (auto& row : memory) row.fill({});
+    memory_count.fill(0);
+    memory_total = 0;
+  }
+
+  // One frame; answers true when a transform frame was computed.
+  bool step(float l, float r, const Loudness& loud) {
+    if (n == 0) return false;
+    ring_l[pos] = l;
+    ring_r[pos] = r;
+    pos = pos + 1 == n ? 0 : pos + 1;
+    if (++since < n / 4) return false;
+    since = 0;
+    frame(loud);
+    return true;
+  }
+
+  double weighted(const BinRange& r, const std::vector<float>& p) const {
+    double s = 0.0;
+    for (uint32_t i = 0; i < r.count; ++i)
+      s += static_cast<double>(weights[r.weight_at + i] * p[r.first + i]);
+    return s;
+  }
+
+  void frame(const Loudness& loud) {
+    const uint32_t head = n - pos;  // oldest sample first: ring[pos .. n) then ring[0 .. pos)
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t k = j < head ? pos + j : j - head;
+      in.data[j][0] = ring_l[k] * window[j];
+      in.data[j][1] = ring_r[k] * window[j];
+    }
+    fftwf_execute(plan);
+    for (uint32_t k = 0; k <= n / 2; ++k) {
+      const float a = out.data[k][0], b = out.data[k][1];
+      const uint32_t m = (n - k) & (n - 1);
+      const float c = out.data[m][0], d = out.data[m][1];
+      const float xr = (a + c) / 2, xi = (b - d) / 2, yr = (b + d) / 2, yi = -(a - c) / 2;
+      pxx[k] = xr * xr + xi * xi;
+      pyy[k] = yr * yr + yi * yi;
+      pxy[k] = xr * yr + xi * yi;
+    }
+    for (int b = 0; b < kBands; ++b) {
+      Triple& t = latest[b];
+      t.ll = weighted(band_bins[b], pxx);
+      t.rr = weighted(band_bins[b], pyy);
+      t.lr = weighted(band_bins[b], pxy);
+      Triple& s = smooth[b];
+      s.ll += alpha_band * (t.ll - s.ll);
+      s.rr += alpha_band * (t.rr - s.rr);
+      s.lr += alpha_band * (t.lr - s.lr);
+    }
+    for (int k = 0; k < kDisplay; ++k) {
+      const double p = (weighted(display_bins[k], pxx) + weighted(display_bins[k], pyy)) * 0.5;
+      display[k] += alpha_disp * (p - display[k]);
+    }
+    if (loud.short_term > -70.0 && loud.block_fill >= 10) {
+      const int r = std::clamp(static_cast<int>(std::floor(loud.short_term + 70.0)), 0, kMemoryRows - 1);
+      for (int b = 0; b < kBands; ++b) {
+        memory[r][b].ll += latest[b].ll;
+        memory[r][b].rr += latest[b].rr;
+        memory[r][b].lr += latest[b].lr;
+      }
+      ++memory_count[r];
+      ++memory_total;
+    }
+  }
+};
+
+// [SECTION] Reference songs
+
+struct ReferenceSlots {
+  std::array<std::atomic<std::shared_ptr<const RefAudio>>, kPellamMaxReferences> slot;
+};
+
+std::atomic<uint64_t> g_reference_decodes{0};
+
+struct RefCache {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<const RefAudio>> songs;
+
+  std::shared_ptr<const RefAudio> find(const std::string& path, float rate) const {
+    for (const auto& s : songs)
+      if (s->path == path && std::fabs(s->sample_rate - rate) < 0.5f) return s;
+    return nullptr;
+  }
+};
+
+RefCache& ref_cache() {
+  static RefCache* cache = new RefCache;  // lives for the process: threads may finish after exit starts
+  return *cache;
+}
+
+std::shared_ptr<const RefAudio> decode_reference(const std::string& path, float rate) {
+  Result<DecodedAudio> decoded = audio_open(path);
+  if (!decoded || decoded->channels.empty() || decoded->channels[0].empty()) return nullptr;
+  if (static_cast<double>(decoded->channels[0].size()) > kPellamMaxReferenceSeconds * decoded->sample_rate)
+    return nullptr;
+  g_reference_decodes.fetch_add(1, std::memory_order_relaxed);
+  std::vector<std::vector<float>> ch = audio_decode(std::move(decoded->channels), decoded->sample_rate, rate);
+  auto song = std::make_shared<RefAudio>();
+  song->path = path;
+  song->left = std::move(ch[0]);
+  song->right = ch.size() >= 2 ? std::move(ch[1]) : song->left;
+  for (std::vector<float>* c : {&song->left, &song->right})
+    for (float& x : *c) x = measured(x);
+  song->sample_rate = rate;
+  song->integrated_lufs = static_cast<float>(analyze_profile(song->left, song->right, rate).integrated_lufs);
+  return song;
+}
+
+void ref_analysis_thread(std::string path, float rate, std::shared_ptr<ReferenceSlots> slots, size_t index,
+                         std::shared_ptr<Tap> tap) {
+  name_current_thread("pellam-ref");
+  RefCache& cache = ref_cache();
+  std::shared_ptr<const RefAudio> song;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    song = cache.find(path, rate);
+  }
+  if (!song) {
+    std::shared_ptr<const RefAudio> fresh = decode_reference(path, rate);
+    if (fresh) {
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      // Another thread may have decoded the same song meanwhile: keep one copy.
+      song = cache.find(path, rate);
+      if (!song) {
+        while (cache.songs.size() >= 8) {
+          const auto idle = std::find_if(cache.songs.begin(), cache.songs.end(),
+                                         [](const auto& s) { return s.use_count() == 1; });
+          if (idle == cache.songs.end()) break;
+          cache.songs.erase(idle);
+        }
+        cache.songs.push_back(fresh);
+        song = std::move(fresh);
+      }
+    }
+  }
+  if (song) slots->slot[index].store(std::move(song));
+  tap->add_slot(cell::kAnalyses, -1.0f, 0.0f);
+}
+
+// [SECTION] The device
+
+class PellamMeter final : public Device {
+ public:
+  PellamMeter() : slots_(std::make_shared<ReferenceSlots>()), tap_(Tap::make(ring::kCount, ring::kLength)) {}
+
+  void set_sample_rate(float rate, uint32_t) override {
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
+    const float d = rate - rate_;
+    rate_ = rate;
+    if (!(std::fabs(rate - design_rate_) < 0.5f && bands_.n != 0)) {
+      design_rate_ = rate;
+      loud_.design(rate);
+      bands_.design(rate, loud_.shelf[0], loud_.high_pass[0]);
+    }
+    meter_reset();
+    tap_->set_sample_rate(rate);
+    tap_->set_meter_rate(10.0f);
+    tap_->set_slot(cell::kTruePeakHold, -120.0f);
+    if (std::fabs(d) > 0.5f) {
+      for (auto& h : held_) h.reset();
+      start_analyses();
+    }
+  }
+
+  void set_params(const ParamMap& params) override {
+    const auto g = params.find("genre");
+    genre_ = g == params.end() ? 1 : rounded_in(g->second, 13);
+    const auto r = params.find("reference");
+    reference_ = r == params.end() ? 0 : rounded_in(r->second, 4);
+  }
+
+  bool set_param(uint64_t index, double value) override {
+    if (index == 0) {
+      genre_ = rounded_in(value, 13);
+      return true;
+    }
+    if (index == 1) {
+      reference_ = rounded_in(value, 4);
+      return true;
+    }
+    return false;
+  }
+
+  void load_state(const std::optional<std::string>& state) override {
+    uint64_t h = 0;
+    if (state) {
+      h = 0xcbf29ce484222325ull;
+      for (const unsigned char c : *state) h = (h ^ c) * 0x100000001b3ull;
+    }
+    if (h == state_hash_) return;
+    state_hash_ = h;
+    const RefList list = ref_list_parse(state);
+    for (size_t i = 0; i < kPellamMaxReferences; ++i) {
+      if (i < list.size() && !list[i].path.empty()) {
+        paths_[i] = list[i].path;
+      } else {
+        paths_[i].reset();
+        slots_->slot[i].store(nullptr);
+      }
+    }
+    start_analyses();
+  }
+
+  void set_offline(bool offline) override {
+    if (offline && !offline_) meter_reset();
+    offline_ = offline;
+  }
+
+  void reset() override {
+    fade_ = 0.0f;
+    gain_set_ = false;
+    next_ref_.reset();
+    last_out_ = {0.0f, 0.0f};
+    seam_ = {0.0f, 0.0f};
+  }
+
+  std::shared_ptr<Tap> tap() const override { return tap_; }
+
+  void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
+    const size_t n = std::min(left.size(), right.size());
+    const float request = tap_->slot(cell::kResetRequest);
+    if (!(request == last_request_)) {
+      last_request_ = request;
+      full_reset();
+    }
+    transport(ctx);
+    pick_up();
+    bool framed = false;
+    for (size_t i = 0; i < n; ++i) {
+      const float l = measured(left[i]), r = measured(right[i]);
+      loud_.step(l, r);
+      framed |= bands_.step(l, r, loud_);
+    }
+    loud_.flush();
+    if (framed) publish_bands();
+    publish_loudness();
+    listen(left.first(n), right.first(n), ctx);
+  }
+
+ private:
+  void transport(const ProcessContext& ctx) {
+    const bool p = ctx.playing;
+    if (p && !was_playing_ && !offline_ && ctx.position + static_cast<uint64_t>(rate_) < stop_position_)
+      full_reset();
+    if (!p && was_playing_) stop_position_ = ctx.position;
+    was_playing_ = p;
+  }
+
+  void meter_reset() {
+    loud_.clear();
+    bands_.clear();
+    history_fed_ = 0;
+  }
+
+  void full_reset() {
+    meter_reset();
+    tap_->set_slot(cell::kTruePeakHold, -120.0f);
+    // In place, without moving the write counts, so that readers keep whole groups of values.
+    for (size_t k = 0; k <= ring::kDisplay; ++k) {
+      TapRing& rg = tap_->ring(k);
+      for (uint32_t i = 0; i < rg.len; ++i) rg.samples[i].store(0.0f, std::memory_order_relaxed);
+    }
+    publish_bands();
+    publish_loudness();
+  }
+
+  void start_analyses() {
+    for (size_t i = 0; i < kPellamMaxReferences; ++i) {
+      if (!paths_[i]) continue;
+      const std::shared_ptr<const RefAudio> now = slots_->slot[i].load();
+      if (now && now->path == *paths_[i] && std::fabs(now->sample_rate - rate_) < 0.5f) continue;
+      slots_->slot[i].store(nullptr);
+      if (offline_) continue;
+      tap_->add_slot(cell::kAnalyses, 1.0f);
+      try {
+        std::thread(ref_analysis_thread, *paths_[i], rate_, slots_, i, tap_).detach();
+      } catch (...) {
+        tap_->add_slot(cell::kAnalyses, -1.0f, 0.0f);
+      }
+    }
+  }
+
+  // Audio thread: loads the shared pointers; never the last owner (the cache keeps every song).
+  void pick_up() {
+    uint32_t mask = 0;
+    for (size_t i = 0; i < kPellamMaxReferences; ++i) {
+      if (!(held_[i] && paths_[i] && held_[i]->path == *paths_[i])) {
+        held_[i].reset();
+        if (paths_[i]) {
+          std::shared_ptr<const RefAudio> s = slots_->slot[i].load();
+          if (s && s->path == *paths_[i]) held_[i] = std::move(s);
+        }
+      }
+      if (held_[i]) mask |= 1u << i;
+    }
+    tap_->set_slot(cell::kReadyMask, static_cast<float>(mask));
+  }
+
+  void push_band_values(size_t k, const std::array<double, kBands>& v) {
+    for (double x : v) tap_ring_push(tap_->ring(k), static_cast<float>(x));
+  }
+
+  void publish_bands() {
+    const BandFigures live = tonal_balance(bands_.smooth, bands_.g);
+    push_band_values(ring::kLiveTone, live.tone);
+
+    std::array<Triple, kBands> loud{};
+    uint32_t used = 0;
+    if (bands_.memory_total > 0) {
+      int first_row = 0;
+      const Histogram& h = loud_.short_term_hist;
+      if (h.total >= 20) {
+        const uint64_t q = static_cast<uint64_t>(std::round(0.9 * static_cast<double>(h.total - 1)));
+        uint64_t run = 0;
+        for (int j = 0; j < kHistBins; ++j) {
+          run += h.count[j];
+          if (run > q) {
+            first_row = std::clamp(static_cast<int>(std::floor(Histogram::centre(j) - 3.0 + 70.0)), 0,
+                                   kMemoryRows - 1);
+            break;
+          }
+        }
+      }
+      for (int pass = 0; pass < 2 && used == 0; ++pass) {
+        for (int r = pass == 0 ? first_row : 0; r < kMemoryRows; ++r) {
+          for (int b = 0; b < kBands; ++b) {
+            loud[b].ll += bands_.memory[r][b].ll;
+            loud[b].rr += bands_.memory[r][b].rr;
+            loud[b].lr += bands_.memory[r][b].lr;
+          }
+          used += bands_.memory_count[r];
+        }
+      }
+    }
+    const BandFigures loud_tone = tonal_balance(loud, bands_.g);
+    std::array<double, kBands> width{}, loud_corr{}, live_corr{};
+    Triple all{};
+    for (int b = 0; b < kBands; ++b) {
+      width[b] = width_of(loud[b]);
+      loud_corr[b] = correlation_of(loud[b]);
+      live_corr[b] = correlation_of(bands_.smooth[b]);
+      all.ll += loud[b].ll;
+      all.rr += loud[b].rr;
+      all.lr += loud[b].lr;
+    }
+    push_band_values(ring::kLoudTone, loud_tone.tone);
+    push_band_values(ring::kLoudWidth, width);
+    push_band_values(ring::kLoudCorrelation, loud_corr);
+    push_band_values(ring::kLiveCorrelation, live_corr);
+    for (int k = 0; k < kDisplay; ++k) {
+      const double v =
+          live.total > 1e-30
+              ? std::max(10.0 * std::log10(std::max(bands_.display[k], 1e-30) / live.total), -120.0)
+              : -120.0;
+      tap_ring_push(tap_->ring(ring::kDisplay), static_cast<float>(v));
+    }
+    tap_->set_slot(cell::kLoudFrames, static_cast<float>(used));
+    tap_->set_slot(cell::kCorrelation, static_cast<float>(correlation_of(all)));
+    tap_->set_slot(cell::kLiveTotalDb,
+                   static_cast<float>(live.total > 1e-30 ? 10.0 * std::log10(live.total) : -200.0));
+    ++readouts_;
+    tap_->set_slot_release(cell::kCounter, static_cast<float>(readouts_));
+  }
+
+  void publish_loudness() {
+    tap_->set_slot(cell::kMomentary, static_cast<float>(loud_.momentary));
+    tap_->set_slot(cell::kShortTerm, static_cast<float>(loud_.short_term));
+    tap_->set_slot(cell::kIntegrated, static_cast<float>(loud_.integrated));
+    tap_->set_slot(cell::kRange, static_cast<float>(loud_.range));
+    tap_->set_slot(cell::kTruePeak, db_of_peak(loud_.tp_max));
+    if (loud_.tp_since > 0.0f) {
+      const float v = db_of_peak(loud_.tp_since);
+      if (v > tap_->slot(cell::kTruePeakHold)) tap_->set_slot(cell::kTruePeakHold, v);
+    }
+    float q = loud_.tp_block;
+    for (float p : loud_.tp_ring) q = std::max(q, p);
+    tap_->set_slot(cell::kPlr, static_cast<float>(db_of_peak(q) - loud_.short_term));
+    tap_->set_slot(cell::kSeconds, static_cast<float>(static_cast<double>(loud_.block_count) * 0.1));
+    tap_->set_slot(cell::kShortTermMax, static_cast<float>(loud_.short_term_max));
+    tap_->set_slot(cell::kSamplePeak, db_of_peak(loud_.sample_peak));
+    loud_.tp_since = 0.0f;
+    while (history_fed_ < loud_.block_count) {
+      tap_ring_push(tap_->ring(ring::kHistory), static_cast<float>(loud_.short_term));
+      ++history_fed_;
+    }
+  }
+
+  void listen(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+    const RefAudio* src = reference_ >= 1 ? held_[reference_ - 1].get() : nullptr;
+    const float t = src != nullptr && !offline_ && tap_->slot(cell::kAbRequest) > 0.5f ? 1.0f : 0.0f;
+    if (t == 0.0f && fade_ <= 0.0f) {
+      tap_->set_slot(cell::kAbWeight, 0.0f);
+      return;
+    }
+    const float fs = rate_;
+    const float c_g = std::exp(-1.0f / (0.3f * fs));
+    const float step = 1.0f / std::max(1.0f, 0.012f * fs);
+    const float c_s = std::exp(-1.0f / (0.003f * fs));
+    const float l_ref = src != nullptr ? src->integrated_lufs : -120.0f;
+    const float l_mix = static_cast<float>(loud_.integrated > -70.0 ? loud_.integrated : loud_.short_term);
+    float target_gain = gain_;
+    if (l_ref > -70.0f && l_mix > -70.0f) {
+      target_gain = std::pow(10.0f, std::clamp(l_mix - l_ref, -30.0f, 12.0f) / 20.0f);
+      if (!gain_set_) {
+        gain_ = target_gain;
+        gain_set_ = true;
+      }
+    }
+    float w = (3.0f - 2.0f * fade_) * fade_ * fade_;
+    const size_t m = src != nullptr ? std::min(src->left.size(), src->right.size()) : 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+      std::array<float, 2> s{0.0f, 0.0f};
+      if (m > 0 && ctx.playing) {
+        const uint64_t p = (ctx.position + i) % m;
+        s = {src->left[p], src->right[p]};
+        if (!next_ref_ || *next_ref_ != p) seam_ = {last_out_[0] - s[0], last_out_[1] - s[1]};
+        next_ref_ = p + 1;
+      } else {
+        if (next_ref_) seam_ = last_out_;
+        next_ref_.reset();
+      }
+      std::array<float, 2> o{};
+      for (int c = 0; c < 2; ++c) {
+        o[c] = s[c] + seam_[c];
+        seam_[c] *= c_s;
+        if (std::fabs(seam_[c]) < 1e-9f) seam_[c] = 0.0f;
+      }
+      last_out_ = o;
+      gain_ += (target_gain - gain_) * (1.0f - c_g);
+      if (fade_ != t) fade_ = std::clamp(fade_ + (t > fade_ ? step : -step), 0.0f, 1.0f);
+      w = (3.0f - 2.0f * fade_) * fade_ * fade_;
+      left[i] = o[0] * gain_ * w + left[i] * (1.0f - w);
+      right[i] = o[1] * gain_ * w + right[i] * (1.0f - w);
+    }
+    tap_->set_slot(cell::kAbWeight, w);
+    tap_->set_slot(cell::kMatchGainDb, 20.0f * std::log10(std::max(gain_, 1e-9f)));
+  }
+
+  uint32_t genre_ = 1, reference_ = 0;
+  float rate_ = 48000.0f, design_rate_ = 0.0f;
+  bool offline_ = false, was_playing_ = false;
+  uint64_t stop_position_ = 0;
+  float last_request_ = 0.0f;
+  uint64_t state_hash_ = ~uint64_t{0};
+  std::array<std::optional<std::string>, kPellamMaxReferences> paths_;
+  std::shared_ptr<ReferenceSlots> slots_;
+  std::array<std::shared_ptr<const RefAudio>, kPellamMaxReferences> held_;
+  float fade_ = 0.0f, gain_ = 1.0f;
+  bool gain_set_ = false;
+  std::array<float, 2> last_out_{}, seam_{};
+  std::optional<uint64_t> next_ref_;
+  uint32_t readouts_ = 0;
+  uint64_t history_fed_ = 0;
+  Loudness loud_;
+  Bands bands_;
+  std::shared_ptr<Tap> tap_;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> pellam_new() { return std::make_unique<PellamMeter>(); }
+
+uint64_t pellam_reference_decodes() { return g_reference_decodes.load(std::memory_order_relaxed); }
+
+}  // namespace vq

@@ -1,0 +1,1019 @@
+// The Pellam panel. Index of sections:
+// [SECTION] Reading the meter   (the Tap snapshot, smoothing, history)
+// [SECTION] Advice              (the WHAT STANDS OUT lines)
+// [SECTION] Drawing helpers     (cards, bars, log axis)
+// [SECTION] Header and compare row (A/B, Start over, genre menu, reference chips, adding a song)
+// [SECTION] Cards               (tonal balance, advice, loudness, dynamics, stereo)
+#include "panels/pellam/pellam_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "engine/pellam/genre_targets.h"
+#include "engine/pellam/pellam_meter.h"
+#include "engine/pellam/reference_list.h"
+#include "panels/commands/commands.h"
+#include "panels/draw/painter.h"
+#include "panels/graph/graph.h"
+#include "panels/param/access.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/links.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+namespace {
+
+namespace cell = pellam_cell;
+namespace ring = pellam_ring;
+
+constexpr uint32_t kBackground = 0xff120e09u;
+constexpr uint32_t kCard = 0xff1a150eu;
+constexpr uint32_t kCardLine = 0xff2e271bu;
+constexpr uint32_t kText = 0xffe8ebe4u;
+constexpr uint32_t kSoft = 0xffa9a695u;
+constexpr uint32_t kDim = 0xff736e5du;
+constexpr uint32_t kLine = 0xff443b2au;
+constexpr uint32_t kWell = 0xff0e0b07u;
+constexpr uint32_t kActive = 0xff313019u;
+constexpr uint32_t kHover = 0xff242019u;
+constexpr uint32_t kBox = 0xff1a150eu;
+constexpr uint32_t kActiveLine = 0xb2778439u;
+constexpr uint32_t kAbove = 0xff5c7df2u;
+constexpr uint32_t kBelow = 0xffffa47cu;
+constexpr uint32_t kAlarm = 0xff525df0u;
+constexpr uint32_t kMixCurve = 0xff5fb8e9u;
+constexpr uint32_t kTargetFill = 0x281b1e0du;
+
+// The maker's page on matching a mix to its target, in the DAW.
+constexpr std::string_view kMatchPage = "https://velquor.org/plugins/pellam/#match";
+
+constexpr const char* kPleasePlay =
+    "Play the mix for a while, ideally its loudest part: the comparison builds up as it plays.";
+
+uint64_t fnv1a(const std::optional<std::string>& text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  if (text)
+    for (const unsigned char c : *text) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+std::string printed(const char* format, double v) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+// [SECTION] Reading the meter
+
+template <size_t N>
+bool read_group(const Tap& tap, size_t r, std::array<float, N>& out) {
+  const uint64_t pos = tap.ring(r).read_newest(out);
+  return pos >= N && pos % N == 0;
+}
+
+float guarded(float o, float n, float a) {
+  if (!std::isfinite(o) || o < -110.0f || n < -110.0f) return n;
+  return o + (n - o) * a;
+}
+
+void smooth(PellamPanelState& s, double dt) {
+  const auto a = [&](double tau) { return static_cast<float>(1.0 - std::exp(-dt / tau)); };
+  if (!s.seeded) {
+    s.shown_tone = s.raw.tone;
+    s.shown_width = s.raw.width;
+    s.shown_correlation = s.raw.correlation;
+    s.shown_display = s.raw.display;
+    s.seeded = true;
+  } else {
+    for (int b = 0; b < kPellamBands; ++b) {
+      s.shown_tone[b] = guarded(s.shown_tone[b], s.raw.tone[b], a(0.18));
+      s.shown_width[b] = guarded(s.shown_width[b], s.raw.width[b], a(0.18));
+      s.shown_correlation[b] += (s.raw.correlation[b] - s.shown_correlation[b]) * a(0.18);
+    }
+    for (size_t k = 0; k < s.shown_display.size(); ++k)
+      s.shown_display[k] = guarded(s.shown_display[k], s.raw.display[k], a(0.09));
+  }
+  s.shown_integrated = guarded(s.shown_integrated, s.raw.integrated, a(0.18));
+  s.shown_short_term = guarded(s.shown_short_term, s.raw.short_term, a(0.12));
+  s.shown_momentary = guarded(s.shown_momentary, s.raw.momentary, a(0.06));
+}
+
+bool has_mix(const MeterSnapshot& raw) { return raw.seconds >= 4.0f && raw.frames >= 24.0f; }
+
+// [SECTION] Advice
+
+float outside(double v, const TargetRange& r) {
+  if (v > r.high) return static_cast<float>(v - r.high);
+  if (v < r.low) return static_cast<float>(v - r.low);
+  return 0.0f;
+}
+
+Advice line(std::string text, float weight, bool above, uint8_t kind, float low = 0, float high = 0) {
+  return Advice{std::move(text), weight, low, high, above, kind};
+}
+
+void tone_lines(const AdviceInputs& in, std::vector<Advice>& out) {
+  const Target& t = *in.target;
+  std::array<bool, kPellamBands> usable{};
+  std::array<float, kPellamBands> dev{}, smoothed{}, excess{}, levels{};
+  for (int i = 0; i < kPellamBands; ++i) {
+    const float f = kPellamBandHz[i], s = in.raw->tone[i];
+    levels[i] = s;
+    usable[i] = f >= 30.0f && f <= t.top_hz && s > -70.0f && t.bands[i].mid > -70.0f;
+    if (usable[i])
+      dev[i] = s > t.bands[i].high ? s - t.bands[i].high : (s < t.bands[i].low ? s - t.bands[i].low : 0.0f);
+  }
+  for (int i = 0; i < kPellamBands; ++i) {
+    if (!usable[i]) continue;
+    float sum = 0.0f;
+    int n = 0;
+    for (int j = std::max(0, i - 1); j <= std::min(kPellamBands - 1, i + 1); ++j) {
+      if (!usable[j]) continue;
+      sum += dev[j];
+      ++n;
+    }
+    smoothed[i] = sum / static_cast<float>(n);
+  }
+  std::vector<std::pair<int, int>> runs;
+  for (int i = 0; i < kPellamBands;) {
+    if (!(std::fabs(smoothed[i]) >= 1.0f && dev[i] != 0.0f)) {
+      ++i;
+      continue;
+    }
+    const bool up = smoothed[i] > 0.0f;
+    int last = i;
+    while (last + 1 < kPellamBands && std::fabs(smoothed[last + 1]) >= 1.0f &&
+           (smoothed[last + 1] > 0.0f) == up)
+      ++last;
+    runs.emplace_back(i, last);
+    i = last + 1;
+  }
+  excess = dev;
+  ToneRuns cursor{runs, 0, excess, levels, &t, kPellamBandHz, 1.122462f};
+  while (std::optional<Advice> a = tone_advice_next(cursor)) out.push_back(std::move(*a));
+}
+
+}  // namespace
+
+std::vector<Advice> pellam_build_advice(const AdviceInputs& in) {
+  std::vector<Advice> out;
+  if (in.target == nullptr || in.raw == nullptr) return out;
+  const Target& t = *in.target;
+  const MeterSnapshot& raw = *in.raw;
+  const MixStats& m = in.mix;
+  if (!has_mix(raw)) {
+    out.push_back(line(kPleasePlay, 0.0f, false, 7));
+    return out;
+  }
+  tone_lines(in, out);
+  if (m.true_peak > -1.0 && m.lufs > -70.0)
+    out.push_back(
+        line(printed("True peak reaches %+.1f dBTP: with less than 1 dB of headroom it can clip once it is "
+                     "encoded for streaming.",
+                     m.true_peak),
+             static_cast<float>(m.true_peak + 1.0 + 3.0), true, 2));
+  if (raw.seconds >= 10.0f && m.lufs > -70.0) {
+    const float d = outside(m.lufs, t.lufs);
+    if (std::fabs(d) >= 1.0f) {
+      char buf[400];
+      const double n = std::max(1.0, std::round(std::fabs(m.lufs - t.lufs.mid)));
+      std::snprintf(
+          buf, sizeof buf,
+          d > 0
+              ? "About %.0f LU louder than %s (%.0f against about %.0f LUFS integrated): streaming services "
+                "will turn it down, and the limiting it takes to get there can flatten the hits."
+              : "About %.0f LU quieter than %s (%.0f against about %.0f LUFS integrated).",
+          n, t.label.c_str(), m.lufs, static_cast<double>(t.lufs.mid));
+      out.push_back(line(buf, 0.8f * std::fabs(d), d > 0, 1));
+    }
+    const float p = outside(m.plr, t.plr);
+    if (std::fabs(p) >= 1.0f) {
+      char buf[400];
+      std::snprintf(
+          buf, sizeof buf,
+          p > 0 ? "Peaks stand %.0f dB over the average loudness, against about %.0f for %s: more open and "
+                  "dynamic, so it plays quieter at the same peak level."
+                : "Peaks stand %.0f dB over the average loudness, against about %.0f for %s: more compressed "
+                  "and limited, which can flatten the hits.",
+          m.plr, static_cast<double>(t.plr.mid), t.label.c_str());
+      out.push_back(line(buf, 0.7f * std::fabs(p), p > 0, 3));
+    }
+  }
+  if (m.width_overall < -40.0 && t.width_overall.mid > -30.0) {
+    out.push_back(
+        line("The mix is almost mono, where " + t.label +
+                 " are stereo: width comes from the arrangement (double-tracked parts, stereo effects, "
+                 "panning).",
+             3.0f, false, 4));
+  } else {
+    const float d = outside(m.width_overall, t.width_overall);
+    if (std::fabs(d) >= 1.5f)
+      out.push_back(line(d > 0 ? "The stereo image is wider than " + t.label +
+                                     " above 150 Hz: check how it holds up in mono."
+                               : "The stereo image is narrower than " + t.label + " above 150 Hz.",
+                         0.5f * std::fabs(d), d > 0, 4));
+  }
+  int best_first = -1, best_last = -1;
+  float best = 2.0f;
+  for (int i = 0; i < kPellamBands;) {
+    const auto phase_band = [&](int b) {
+      return kPellamBandHz[b] >= 100.0f && raw.correlation[b] < 0.0f && raw.tone[b] > -45.0f;
+    };
+    if (!phase_band(i)) {
+      ++i;
+      continue;
+    }
+    int last = i;
+    float lowest = raw.correlation[i];
+    while (last + 1 < kPellamBands && phase_band(last + 1))
+      lowest = std::min(lowest, raw.correlation[++last]);
+    if (lowest < best) {
+      best = lowest;
+      best_first = i;
+      best_last = last;
+    }
+    i = last + 1;
+  }
+  if (best_first >= 0) {
+    const float lo = kPellamBandHz[best_first] / 1.122462f, hi = kPellamBandHz[best_last] * 1.122462f;
+    out.push_back(line("Left and right work against each other at " + format_band_range(lo, hi) +
+                           ": those parts get quieter or drop out on mono speakers.",
+                       2.5f - 2.0f * best, false, 5, lo, hi));
+  }
+  if (m.low_side > -18.0 && m.low_side > t.low_side.high + 3.0)
+    out.push_back(line("There is stereo spread below 120 Hz, where " + t.label +
+                           " keep the low end in the centre: it gets uneven on club systems and in mono.",
+                       static_cast<float>(0.1 * (m.low_side - t.low_side.high) + 2.0), true, 6, 20.0f,
+                       120.0f));
+  advice_sort(out);
+  if (out.size() > 5) out.resize(5);
+  if (out.empty())
+    out.push_back(
+        line("Inside the range of " + t.label + " on tone, loudness, dynamics and width.", 0.0f, false, 7));
+  return out;
+}
+
+std::optional<MeterSnapshot> pellam_read_tap(const Tap& tap) {
+  if (tap.ring_count() < ring::kCount) return std::nullopt;
+  MeterSnapshot s;
+  const float before = tap.slot_acquire(cell::kCounter);
+  std::array<float, kPellamBands> live_corr{};
+  bool whole = read_group(tap, ring::kLoudTone, s.tone) && read_group(tap, ring::kLoudWidth, s.width) &&
+               read_group(tap, ring::kLiveCorrelation, live_corr) &&
+               read_group(tap, ring::kDisplay, s.display);
+  s.correlation = live_corr;
+  s.momentary = tap.slot(cell::kMomentary);
+  s.short_term = tap.slot(cell::kShortTerm);
+  s.integrated = tap.slot(cell::kIntegrated);
+  s.range = tap.slot(cell::kRange);
+  s.true_peak = tap.slot(cell::kTruePeak);
+  s.plr = tap.slot(cell::kPlr);
+  s.seconds = tap.slot(cell::kSeconds);
+  s.frames = tap.slot(cell::kLoudFrames);
+  s.overall_correlation = tap.slot(cell::kCorrelation);
+  const float after = tap.slot_acquire(cell::kCounter);
+  if (!whole || static_cast<uint64_t>(before) != static_cast<uint64_t>(after)) return std::nullopt;
+  return s;
+}
+
+namespace {
+
+// [SECTION] Drawing helpers
+
+void card(Painter& p, ImVec2 a, ImVec2 b, std::string_view name) {
+  p.fill_rect(a, b, kCard, 8.0f);
+  stroke_rect_inside(p, a, b, kCardLine, 8.0f, 1.0f);
+  pellam_panel_probe().cards.emplace_back(name);
+}
+
+void caption(Painter& p, const EditorFonts& f, float x, float y, std::string_view text,
+             uint32_t colour = kDim, int anchor = 0) {
+  paint_caption(p, f, ImVec2(x, y), anchor, text, colour);
+}
+
+ImFont* ui(const EditorFonts& f) { return f.body != nullptr ? f.body : ImGui::GetFont(); }
+ImFont* num(const EditorFonts& f, float size) { return mono_font(f, size); }
+
+std::string level_text(float v) { return pellam_format_level(v); }
+
+// x of a frequency on the 20 Hz .. 20 kHz log axis.
+float x_of(float f, float x0, float x1) {
+  return x0 + (x1 - x0) * std::log(std::max(f, 20.0f) / 20.0f) / 6.9077554f;
+}
+
+// A bar with a scale, the target range, a marker and a dot; values past the scale pin to its ends.
+void meter_bar(Painter& p, ImVec2 a, ImVec2 b, float lo, float hi, const TargetRange* range,
+               std::optional<float> marker, std::optional<float> dot) {
+  const auto x = [&](float v) { return a.x + (b.x - a.x) * std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f); };
+  const float cy = (a.y + b.y) * 0.5f;
+  p.fill_rect(ImVec2(a.x, cy - 3), ImVec2(b.x, cy + 3), kWell, 3.0f);
+  if (range != nullptr) {
+    p.fill_rect(ImVec2(x(range->low), cy - 6), ImVec2(x(range->high), cy + 6), 0x47303517u, 3.0f);
+    p.fill_rect(ImVec2(x(range->mid) - 0.75f, cy - 6), ImVec2(x(range->mid) + 0.75f, cy + 6), 0xe59aaa4au);
+  }
+  if (dot) p.list()->AddCircleFilled(ImVec2(x(*dot), cy), 3.0f, straight_alpha(0x722a5268u));
+  if (marker) {
+    const float m = x(*marker);
+    const ImVec2 t0(m, cy + 4), t1(m - 6, cy - 8), t2(m + 6, cy - 8);
+    p.list()->AddTriangleFilled(t0, t1, t2, straight_alpha(kMixCurve));
+    p.list()->AddTriangle(t0, t1, t2, straight_alpha(kBackground), 1.0f);
+  }
+}
+
+// The panel's emblem: a dial with eight ticks and a two-coloured needle.
+void emblem(Painter& p, float cx, float cy, float r) {
+  ImDrawList* dl = p.list();
+  const ImVec2 c(cx, cy);
+  dl->AddCircle(c, r, straight_alpha(0x8c7f817du), 0, 1.3f);
+  for (int k = 0; k < 8; ++k) {
+    const float a = static_cast<float>(k) * 0.7853982f;
+    const float from = k % 2 == 0 ? 0.78f : 0.86f;
+    const ImVec2 d(std::cos(a), std::sin(a));
+    dl->AddLine(ImVec2(cx + d.x * from * r, cy + d.y * from * r), ImVec2(cx + d.x * r, cy + d.y * r),
+                straight_alpha(0x7f747572u), 1.0f);
+  }
+  const ImVec2 d(0.497571f, -0.867423f), e(0.867423f, 0.497571f);
+  const auto at = [&](ImVec2 v, float k) { return ImVec2(cx + v.x * k * r, cy + v.y * k * r); };
+  dl->AddTriangleFilled(at(d, 0.82f), at(e, 0.2f), at(e, -0.2f), straight_alpha(kMixCurve));
+  dl->AddTriangleFilled(at(d, -0.82f), at(e, -0.2f), at(e, 0.2f), straight_alpha(0xcc878577u));
+  dl->AddCircleFilled(c, 0.1f * r, straight_alpha(kBackground));
+}
+
+// Point buffers reused from frame to frame.
+std::vector<ImVec2>& scratch(int k) {
+  thread_local std::array<std::vector<ImVec2>, 4> buffers;
+  buffers[k].clear();
+  return buffers[k];
+}
+
+void polyline(Painter& p, const std::vector<ImVec2>& pts, uint32_t colour, float width) {
+  if (pts.size() < 2) return;
+  p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(colour), 0, width);
+}
+
+void fill_between(Painter& p, const std::vector<ImVec2>& a, const std::vector<ImVec2>& b, uint32_t colour) {
+  fill_between_curves(p, a, b, colour);
+}
+
+// [SECTION] Header and compare row
+
+struct Frame {
+  PanelContext& ctx;
+  Painter p;
+  const EditorFonts& f;
+  PellamPanelState& s;
+  Tap* tap;
+  const Target* target;
+  bool genre_mode;
+  int genre;
+  int reference;
+  size_t entries;
+};
+
+void ab_switch(Frame& fr, float right, float yc) {
+  const ImVec2 a(right - 322, yc - 15), b(right - 90, yc + 15);
+  fr.p.fill_rect(a, b, kWell, 15.0f);
+  stroke_rect_inside(fr.p, a, b, kLine, 15.0f, 1.0f);
+  const float pos = fr.tap != nullptr ? std::clamp(fr.tap->slot(cell::kAbWeight), 0.0f, 1.0f) : 0.0f;
+  fr.p.fill_rect(ImVec2(a.x + 2 + pos * 114, a.y + 2), ImVec2(a.x + 2 + pos * 114 + 114, a.y + 28),
+                 pos > 0.5f ? 0xff4d5026u : 0xff2f4650u, 13.0f);
+  const bool requested = fr.tap != nullptr && fr.tap->slot(cell::kAbRequest) > 0.5f;
+  std::optional<bool> ask;
+  const char* labels[] = {"Hear my mix", "Hear the reference"};
+  for (int i = 0; i < 2; ++i) {
+    const ImVec2 sa(a.x + 116.0f * i, a.y), sb(a.x + 116.0f * (i + 1), b.y);
+    const Response r = sense_click(widget_id("pl_ab", "plugin", i), sa, sb);
+    const uint32_t colour = (i == 1 && fr.reference == 0)             ? kDim
+                            : ((pos > 0.5f) == (i == 1) || r.hovered) ? kText
+                                                                      : kSoft;
+    fr.p.text(fr.f.button != nullptr ? fr.f.button : ui(fr.f), 11.5f, (sa.x + sb.x) * 0.5f, yc, Align::Center,
+              colour, labels[i]);
+    if (fr.reference == 0) {
+      if (i == 1 && r.hovered)
+        ImGui::SetTooltip("Pick a reference song to hear it against your mix, at the same loudness");
+      continue;
+    }
+    if (r.clicked && (i == 1) != requested) ask = i == 1;
+  }
+  if (fr.reference != 0 && !ImGui::GetIO().WantTextInput) {
+    for (const ImWchar c : ImGui::GetIO().InputQueueCharacters)
+      if (c == 'b' || c == 'B') ask = !requested;
+  }
+  if (fr.tap == nullptr) return;
+  if (ask) fr.tap->set_slot(cell::kAbRequest, *ask ? 1.0f : 0.0f);
+  if (fr.reference == 0 && fr.tap->slot(cell::kAbRequest) > 0.5f) fr.tap->set_slot(cell::kAbRequest, 0.0f);
+}
+
+void choose_reference(PanelContext& ctx, int genre, int reference) {
+  const ParamWrite w[] = {{"genre", static_cast<double>(genre)},
+                          {"reference", static_cast<double>(reference)}};
+  set_param_values(ctx, std::span<const ParamWrite>(w + (reference == 0 ? 0 : 1), reference == 0 ? 2 : 1),
+                   std::nullopt);
+}
+
+void busy_message(Frame& fr) {
+  fr.ctx.services.status = StatusMessage{"Pellam is still measuring a song: try again when it is done", false,
+                                         fr.ctx.frame_time()};
+}
+
+void compare_row(Frame& fr, float left, float right, float y0) {
+  const float y1 = y0 + 30, yr = y0 + 15;
+  caption(fr.p, fr.f, left, yr, "COMPARE WITH");
+  const ImVec2 ga(left + 100, y0), gb(left + 278, y1);
+  // The toolkit's dropdown draws the box and the popup; the panel paints its caption over it.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const std::string_view id : kGenreIds) {
+      const Genre* g = genre_by_id(genre_targets(), id);
+      out.push_back(g != nullptr ? g->name + "  (" + std::to_string(g->songs) + " songs)" : std::string(id));
+    }
+    return out;
+  }();
+  const std::optional<size_t> picked =
+      dropdown(fr.ctx, ga, gb, widget_id("pl_genre", "plugin", 0), names, static_cast<size_t>(fr.genre));
+  pellam_panel_probe().genre_options = names;
+  if (fr.genre_mode) stroke_rect_inside(fr.p, ga, gb, kActiveLine, 6.0f, 1.0f);
+  if (picked) choose_reference(fr.ctx, static_cast<int>(*picked), 0);
+
+  float x = left + 286;
+  const size_t n = fr.entries;
+  const float w = n == 0 ? 0.0f : std::clamp((right - x - 128 - 8 - 8.0f * (n - 1)) / n, 90.0f, 190.0f);
+  for (size_t i = 0; i < n; ++i) {
+    const ImVec2 a(x, y0), b(x + w, y1);
+    const bool chosen = fr.reference == static_cast<int>(i) + 1;
+    const ImVec2 xa(b.x - 21, yr - 8), xb(b.x - 5, yr + 8);
+    const Response cross = sense_click(widget_id("pl_ref_x", "plugin", static_cast<int>(i)), xa, xb);
+    const Response r = sense_click(widget_id("pl_ref", "plugin", static_cast<int>(i)), a, b);
+    fr.p.fill_rect(a, b, chosen ? kActive : (r.hovered ? kHover : kBox), 6.0f);
+    stroke_rect_inside(fr.p, a, b, chosen ? kActiveLine : kLine, 6.0f, 1.0f);
+    fr.p.list()->AddCircleFilled(ImVec2(x + 13, yr), 3.5f, straight_alpha(chosen ? 0xffabbd52u : kDim));
+    pellam_panel_probe().chips.emplace_back(fr.s.ref_names[i]);
+    paint_text_elided(fr.p, ui(fr.f), ImVec2(x + 23, y0), ImVec2(b.x - 25, y1), fr.s.ref_names[i], 12.0f,
+                      chosen ? kText : kSoft);
+    if (r.hovered || cross.hovered) {
+      const float cx = b.x - 13, cy = yr;
+      const uint32_t c = straight_alpha(cross.hovered ? kText : kDim);
+      fr.p.list()->AddLine(ImVec2(cx - 3.5f, cy - 3.5f), ImVec2(cx + 3.5f, cy + 3.5f), c, 1.3f);
+      fr.p.list()->AddLine(ImVec2(cx - 3.5f, cy + 3.5f), ImVec2(cx + 3.5f, cy - 3.5f), c, 1.3f);
+    }
+    if (cross.clicked) {
+      if (fr.s.add_pending) {
+        busy_message(fr);  // a remove now would be undone by the add's older snapshot
+      } else {
+        Json args = Json::object();
+        args["index"] = i + 1;
+        panel_command(fr.ctx, "pellam_reference_remove", std::move(args));
+      }
+    } else if (r.clicked && !chosen) {
+      choose_reference(fr.ctx, fr.genre, static_cast<int>(i) + 1);
+    }
+    x += w + 8;
+  }
+  const bool full = n >= kPellamMaxReferences;
+  pellam_panel_probe().add_label = fr.s.add_pending ? "Measuring\u2026" : "+ Reference song";
+  const Response add = text_button(fr.ctx, ImVec2(x, y0), ImVec2(x + 128, y1), "pl_add",
+                                   fr.s.add_pending ? "Measuring\u2026" : "+ Reference song", true,
+                                   !fr.s.add_pending && !full);
+  if (add.clicked && !fr.s.add_pending && !full) {
+    std::vector<std::string> ext(kAudioExtensions.begin(), kAudioExtensions.end());
+    request_file_dialog(fr.ctx.services, "pl_pick", "Choose a reference song", "Audio", std::move(ext));
+  }
+  if (full && add.hovered) ImGui::SetTooltip("Pellam holds four reference songs: remove one first");
+}
+
+void adding(Frame& fr) {
+  std::optional<std::string> candidate;
+  if (std::optional<CommandReply> r = take_reply(fr.ctx.services, "pl_pick");
+      r && r->is_value() && r->json().is_string())
+    candidate = r->json().get<std::string>();
+  if (std::optional<std::vector<std::string>> dropped = take_dropped_audio_files(fr.ctx.services);
+      dropped && !dropped->empty())
+    candidate = dropped->front();
+  if (candidate) {
+    if (fr.s.add_pending) {
+      busy_message(fr);  // a second add would start from a snapshot without the first song
+    } else if (fr.entries < kPellamMaxReferences) {
+      fr.s.add_pending = true;
+      Json args = Json::object();
+      args["path"] = *candidate;
+      spawn_command_job(fr.ctx, "pl_add", "pellam_reference_add", std::move(args));
+    }
+  }
+  if (std::optional<CommandReply> r = take_reply(fr.ctx.services, "pl_add")) {
+    fr.s.add_pending = false;
+    if (r->is_error()) {
+      fr.ctx.services.status = StatusMessage{r->error_text(), true, fr.ctx.frame_time()};
+    } else if (r->is_value()) {
+      const Json& name = r->json().contains("name") ? r->json()["name"] : Json();
+      fr.ctx.services.status =
+          StatusMessage{"Added " + (name.is_string() ? name.get<std::string>() : std::string("the song")),
+                        false, fr.ctx.frame_time()};
+    }
+  }
+}
+
+// [SECTION] Cards
+
+// The next run of nonzero values of one sign from `first` on: answers false when none is left, else moves
+// `first` to its start and sets `last` to its end.
+bool next_run(const std::vector<float>& d, size_t& first, size_t& last) {
+  while (first < d.size() && d[first] == 0.0f) ++first;
+  if (first >= d.size()) return false;
+  const bool up = d[first] > 0.0f;
+  last = first;
+  while (last + 1 < d.size() && d[last + 1] != 0.0f && (d[last + 1] > 0.0f) == up) ++last;
+  return true;
+}
+
+void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
+  card(fr.p, a, b, "TONAL BALANCE");
+  const float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+  caption(fr.p, fr.f, x0 + 14, y0 + 15, "TONAL BALANCE");
+  fr.p.list()->AddLine(ImVec2(x0 + 128, y0 + 15), ImVec2(x0 + 144, y0 + 15), straight_alpha(kMixCurve), 2.2f);
+  const ImVec4 yours = fr.p.text(ui(fr.f), 11.0f, x0 + 150, y0 + 15, Align::Left, kSoft, "your mix");
+  const Target* t = fr.target;
+  if (t != nullptr) {
+    fr.p.fill_rect(ImVec2(yours.z + 16, y0 + 10), ImVec2(yours.z + 32, y0 + 20), 0x4c333818u, 2.0f);
+    std::string name = t->name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const size_t at = name.find("all genres"); at != std::string::npos) name.replace(at, 10, "all");
+    fr.p.text(ui(fr.f), 11.0f, yours.z + 38, y0 + 15, Align::Left, kSoft,
+              t->from_reference ? std::string("the reference, \u00b1 a typical spread")
+                                : "middle half of " + name + " releases");
+  }
+  // The mode switch.
+  const ImVec2 sa(x1 - 164, y0 + 5), sb(x1 - 14, y0 + 25);
+  fr.p.fill_rect(sa, sb, 0xff151312u, 3.0f);
+  const char* modes[] = {"Difference", "Curves"};
+  for (int i = 0; i < 2; ++i) {
+    const ImVec2 ma(sa.x + 75.0f * i, sa.y), mb(sa.x + 75.0f * (i + 1), sb.y);
+    const Response r = sense_click(widget_id("pl_tonal_mode", "plugin", i), ma, mb);
+    if (r.clicked) fr.s.tonal_difference = i == 0;
+    const bool selected = fr.s.tonal_difference == (i == 0);
+    const ImVec2 ia(ma.x + 1, ma.y + 1), ib(mb.x - 1, mb.y - 1);
+    if (selected) {
+      fr.p.fill_rect(ia, ib, 0xff575936u, 2.0f);
+      stroke_rect_inside(fr.p, ia, ib, 0xff737f39u, 2.0f, 1.0f);
+    } else if (r.hovered) {
+      fr.p.fill_rect(ia, ib, 0xff332e2au, 2.0f);
+    }
+    fr.p.text(ui(fr.f), 11.0f, (ma.x + mb.x) * 0.5f, (ma.y + mb.y) * 0.5f, Align::Center,
+              selected ? 0xffc8d48fu : (r.hovered ? 0xffe1dcd9u : 0xffa9a09au), modes[i]);
+  }
+  stroke_rect_inside(fr.p, sa, sb, 0xff0c0b0au, 3.0f, 1.0f);
+
+  const float L = x0 + 40, T0 = y0 + 46, R = x1 - 16, B = y1 - 26, W = R - L, H = B - T0;
+  if (W < 40 || H < 20) return;
+  fr.p.fill_rect(ImVec2(L, y0 + 40), ImVec2(R, y1 - 20), kWell, 4.0f);
+  const bool diff = fr.s.tonal_difference;
+  const float lo = diff ? -12.0f : -48.0f, hi = diff ? 12.0f : -2.0f, step = diff ? 3.0f : 6.0f;
+  const auto y_of = [&](float v) { return B - H * (std::clamp(v, lo, hi) - lo) / (hi - lo); };
+  const float borders[] = {60, 200, 500, 2000, 5000, 10000};
+  const char* regions[] = {"SUB", "BASS", "LOW MIDS", "MIDS", "UPPER MIDS", "PRESENCE", "AIR"};
+  float left = L;
+  for (int k = 0; k < 7; ++k) {
+    const float right = k < 6 ? x_of(borders[k], L, R) : R;
+    if (k < 6)
+      fr.p.list()->AddLine(ImVec2(right, y0 + 40), ImVec2(right, y1 - 20), straight_alpha(0x8c252017u), 1.0f);
+    if (right - left > 34) caption(fr.p, fr.f, (left + right) * 0.5f, T0 - 16, regions[k], kDim, 1);
+    left = right;
+  }
+  for (float v = step * std::ceil(lo / step); v <= hi + 0.01f; v += step) {
+    fr.p.hline(L, R, y_of(v), 1.0f, diff && std::fabs(v) < 0.01f ? 0x593c421du : 0xe5292318u);
+    if (static_cast<long>(std::lround(v / step)) % 2 == 0)
+      fr.p.text(num(fr.f, 9.0f), 9.0f, L - 7, y_of(v), Align::Right, kDim,
+                printed(diff && v > 0 ? "+%.0f" : "%.0f", std::round(v)));
+  }
+  const float labels[] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
+  for (const float hz : labels)
+    fr.p.text(num(fr.f, 9.5f), 9.5f, x_of(hz, L, R), B + 15, Align::Center, kDim,
+              hz >= 1000.0f ? printed("%.0fk", hz / 1000.0f) : printed("%.0f", hz));
+  if (t == nullptr) {
+    fr.p.text(ui(fr.f), 13.0f, (L + R) * 0.5f, (T0 + B) * 0.5f, Align::Center, kSoft, "No target");
+    return;
+  }
+  std::array<float, kPellamBands> lows{}, mids{}, highs{};
+  for (int i = 0; i < kPellamBands; ++i) {
+    lows[i] = t->bands[i].low;
+    mids[i] = t->bands[i].mid;
+    highs[i] = t->bands[i].high;
+  }
+  const float top = std::min(3.0f * std::log2(t->top_hz * 1.12f / 1000.0f) + 16.0f, 28.509775f);
+  const int n = std::clamp(static_cast<int>(std::floor(W / 4.0f)), 80, 260);
+  std::vector<ImVec2>& upper = scratch(0);
+  std::vector<ImVec2>& lower = scratch(1);
+  std::vector<ImVec2>& curve = scratch(2);
+  thread_local std::vector<float> deviation;
+  deviation.clear();
+  for (int m = 0; m < n; ++m) {
+    const float g = 0.52471256f + static_cast<float>(m) * 27.985062f / static_cast<float>(n - 1);
+    const float x = x_of(1000.0f * std::exp2((g - 16.0f) / 3.0f), L, R);
+    const float l = pellam_spline_at(lows, g), h = pellam_spline_at(highs, g);
+    const float v = pellam_spline_at(fr.s.shown_tone, g);
+    const float offset = diff ? pellam_spline_at(mids, std::min(g, top)) : 0.0f;
+    if (g <= top) {
+      upper.emplace_back(x, y_of(h - offset));
+      lower.emplace_back(x, y_of(l - offset));
+    }
+    curve.emplace_back(x, y_of(v - offset));
+    deviation.push_back(g <= top && v > h ? v - h : (g <= top && v < l ? v - l : 0.0f));
+  }
+  fill_between(fr.p, upper, lower, 0x2b1d200eu);
+  polyline(fr.p, upper, 0x724c5425u, 1.0f);
+  polyline(fr.p, lower, 0x724c5425u, 1.0f);
+  if (!diff) {
+    for (size_t i = 0; i + 1 < upper.size(); i += 2) {
+      const ImVec2 p0(upper[i].x, (upper[i].y + lower[i].y) * 0.5f);
+      const ImVec2 p1(upper[i + 1].x, (upper[i + 1].y + lower[i + 1].y) * 0.5f);
+      fr.p.list()->AddLine(p0, p1, straight_alpha(0x99677131u), 1.0f);
+    }
+  }
+  if (fr.s.highlight_high > fr.s.highlight_low) {
+    const ImVec2 ha(x_of(fr.s.highlight_low, L, R), T0 - 6), hb(x_of(fr.s.highlight_high, L, R), B + 6);
+    fr.p.fill_rect(ha, hb, 0x0c0b0b0bu, 3.0f);
+    stroke_rect_inside(fr.p, ha, hb, 0x3f393a38u, 3.0f, 1.0f);
+  }
+  if (!mix) {
+    fr.p.text(ui(fr.f), 15.0f, (L + R) * 0.5f, (T0 + B) * 0.5f - 10, Align::Center, kText, "Play your mix");
+    fr.p.text(ui(fr.f), 12.0f, (L + R) * 0.5f, (T0 + B) * 0.5f + 12, Align::Center, kSoft,
+              "The curve builds up as it plays. The loudest part of the song tells the most.");
+    return;
+  }
+  std::vector<ImVec2>& fine = scratch(3);
+  for (int k = 3; k <= 58; ++k) {
+    const float f = 20.0f * std::exp2((static_cast<float>(k) + 0.5f) / 6.0f);
+    const float offset = diff ? pellam_spline_at(mids, 3.0f * std::log2(f / 1000.0f) + 16.0f) : 0.0f;
+    fine.emplace_back(x_of(f, L, R), y_of(fr.s.shown_display[k] + 3.01f - offset));
+  }
+  polyline(fr.p, fine, 0x593b3a34u, 1.0f);
+  // Out-of-range runs: shaded between the edge and the curve, and recoloured when two samples or longer.
+  const size_t edge = upper.size();
+  for (size_t v = 0, last = 0; next_run(deviation, v, last); v = last + 1) {
+    const bool up = deviation[v] > 0.0f;
+    const size_t e = std::min(std::min(last + 1, deviation.size() - 1), edge - 1);
+    const std::vector<ImVec2>& side = up ? upper : lower;
+    thread_local std::vector<ImVec2> edge_pts, mix_pts;
+    edge_pts.clear();
+    mix_pts.clear();
+    for (size_t i = v; i <= e; ++i) {
+      edge_pts.push_back(side[i]);
+      mix_pts.emplace_back(curve[i].x,
+                           up ? std::min(curve[i].y, side[i].y) : std::max(curve[i].y, side[i].y));
+    }
+    fill_between(fr.p, edge_pts, mix_pts, up ? 0x4c1b2548u : 0x4c4c3125u);
+  }
+  pellam_panel_probe().mix_points = curve.size();
+  polyline(fr.p, curve, 0x1e0b161bu, 4.0f);
+  polyline(fr.p, curve, kMixCurve, 2.0f);
+  for (size_t v = 0, last = 0; next_run(deviation, v, last); v = last + 1) {
+    const bool up = deviation[v] > 0.0f;
+    if (last > v)
+      fr.p.list()->AddPolyline(&curve[v], static_cast<int>(last - v + 1),
+                               straight_alpha(up ? kAbove : kBelow), 0, 2.2f);
+  }
+}
+
+void advice_card(Frame& fr, ImVec2 a, ImVec2 b) {
+  card(fr.p, a, b, "WHAT STANDS OUT");
+  caption(fr.p, fr.f, a.x + 14, a.y + 15, "WHAT STANDS OUT");
+  if (fr.target != nullptr)
+    fr.p.text(ui(fr.f), 11.0f, a.x + 136, a.y + 15, Align::Left, kDim,
+              "against " + fr.target->label + ". A guide: your ears and the song come first.");
+  const ImVec2 ba(b.x - 228, b.y - 48), bb(b.x - 14, b.y - 14);
+  if (text_button(fr.ctx, ba, bb, "pl_match", "Match it in Velquor  \u2197", false, fr.target != nullptr)
+          .clicked)
+    open_url(kMatchPage);
+  if (fr.target != nullptr && ImGui::IsMouseHoveringRect(ba, bb)) ImGui::SetTooltip("Opens velquor.org");
+  {
+    constexpr std::string_view note =
+        "Velquor, the free DAW, turns these into an EQ, a width setting and a loudness target you can edit.";
+    const float wrap = (ba.x - 16) - (a.x + 14);
+    if (wrap > 40) {
+      const ImVec2 size = ui(fr.f)->CalcTextSizeA(11.0f, 1e9f, wrap, note.data(), note.data() + note.size());
+      fr.p.list()->AddText(ui(fr.f), 11.0f, ImVec2(a.x + 14, (ba.y + bb.y - size.y) * 0.5f),
+                           straight_alpha(kDim), note.data(), note.data() + note.size(), wrap);
+    }
+  }
+  fr.s.highlight_low = fr.s.highlight_high = 0;
+  float y = a.y + 32;
+  const float wrap = b.x - a.x - 48;
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  for (const Advice& line : fr.s.advice) {
+    const std::string& t = line.text;
+    const ImVec2 size = ui(fr.f)->CalcTextSizeA(12.5f, 1e9f, wrap, t.data(), t.data() + t.size());
+    if (y + size.y > ba.y - 10) break;
+    if (mouse.x >= a.x + 8 && mouse.x <= b.x - 8 && mouse.y >= y - 3 && mouse.y <= y + size.y + 3 &&
+        line.high_hz > line.low_hz) {
+      fr.s.highlight_low = line.low_hz;
+      fr.s.highlight_high = line.high_hz;
+      fr.p.fill_rect(ImVec2(a.x + 8, y - 3), ImVec2(b.x - 8, y + size.y + 3), 0x0a090909u, 4.0f);
+    }
+    const uint32_t dot = line.kind == 2 ? kAlarm : line.kind == 7 ? kDim : line.above ? kAbove : kBelow;
+    fr.p.list()->AddCircleFilled(ImVec2(a.x + 18, y + 8), 3.5f, straight_alpha(dot));
+    fr.p.list()->AddText(ui(fr.f), 12.5f, ImVec2(a.x + 32, y), straight_alpha(line.kind == 7 ? kSoft : kText),
+                         t.data(), t.data() + t.size(), wrap);
+    y += size.y + 9;
+  }
+}
+
+std::string dash_or(float v, float floor) {
+  return v > floor ? pellam_format_level(v) : std::string("\u2013");
+}
+
+void loudness_card(Frame& fr, float cl, float r, float t, float bottom, bool mix) {
+  card(fr.p, ImVec2(cl, t), ImVec2(r, bottom), "LOUDNESS");
+  caption(fr.p, fr.f, cl + 14, t + 15, "LOUDNESS");
+  const MeterSnapshot& raw = fr.s.raw;
+  const std::string big = dash_or(fr.s.shown_integrated, -70.0f);
+  const ImVec4 box = fr.p.text(num(fr.f, 42.0f), 42.0f, cl + 12, t + 54, Align::Left,
+                               fr.s.shown_integrated > -70.0f ? kText : kDim, big);
+  fr.p.text(ui(fr.f), 13.0f, box.z + 8, t + 46, Align::Left, kSoft, "LUFS");
+  fr.p.text(ui(fr.f), 11.0f, box.z + 8, t + 63, Align::Left, kDim, "integrated");
+  const bool hot = raw.true_peak > -1.0f;
+  fr.p.text(num(fr.f, 18.0f), 18.0f, r - 14, t + 46, Align::Right, hot ? kAlarm : kText,
+            dash_or(raw.true_peak, -100.0f));
+  fr.p.text(ui(fr.f), 10.5f, r - 14, t + 66, Align::Right, hot ? kAlarm : kDim, "dBTP true peak");
+  const float c = (r - cl - 28) / 3;
+  const char* captions[] = {"SHORT-TERM", "MOMENTARY", "RANGE"};
+  const char* units[] = {"LUFS", "LUFS", "LU"};
+  const float values[] = {fr.s.shown_short_term, fr.s.shown_momentary,
+                          raw.seconds > 3.0f ? raw.range : -200.0f};
+  for (int k = 0; k < 3; ++k) {
+    const float x = cl + 14 + k * c;
+    caption(fr.p, fr.f, x, t + 98, captions[k]);
+    const ImVec4 v =
+        fr.p.text(num(fr.f, 15.0f), 15.0f, x, t + 117, Align::Left, kText, dash_or(values[k], -70.0f));
+    fr.p.text(ui(fr.f), 10.0f, v.z + 4, t + 118, Align::Left, kDim, units[k]);
+  }
+  meter_bar(fr.p, ImVec2(cl + 14, t + 142), ImVec2(r - 14, t + 158), -20.0f, -4.0f,
+            fr.target != nullptr ? &fr.target->lufs : nullptr,
+            fr.s.shown_integrated > -70.0f ? std::optional<float>(fr.s.shown_integrated) : std::nullopt,
+            fr.s.shown_short_term > -70.0f ? std::optional<float>(fr.s.shown_short_term) : std::nullopt);
+  if (fr.target != nullptr) {
+    const std::string text = fr.target->from_reference
+                                 ? "Reference: " + level_text(fr.target->lufs.mid) + " LUFS"
+                                 : fr.target->name + ": " + level_text(fr.target->lufs.low) + " to " +
+                                       level_text(fr.target->lufs.high) + " LUFS";
+    fr.p.text(ui(fr.f), 11.0f, cl + 14, t + 182, Align::Left, kSoft, text);
+  }
+  const float x0 = cl + 14, x1 = r - 14, yt = t + 194, yb = bottom - 12;
+  if (!mix || yb - yt <= 18) return;
+  const auto y_of = [&](float v) {
+    return yb - std::clamp((std::max(v, -36.0f) + 36.0f) / 34.0f, 0.0f, 1.0f) * (yb - yt);
+  };
+  if (fr.target != nullptr)
+    fr.p.fill_rect(ImVec2(x0, y_of(fr.target->lufs.high)), ImVec2(x1, y_of(fr.target->lufs.low)),
+                   0x140d0f06u);
+  std::vector<ImVec2>& pts = scratch(0);
+  std::vector<ImVec2>& base = scratch(1);
+  for (size_t i = 0; i < fr.s.history.size(); ++i) {
+    const float v = fr.s.history[i];
+    if (!(v > -70.0f) || v == 0.0f) continue;
+    pts.emplace_back(x0 + static_cast<float>(i) * (x1 - x0) / 299.0f, y_of(v));
+    base.emplace_back(pts.back().x, yb);
+  }
+  fill_between(fr.p, pts, base, 0x19091217u);
+  polyline(fr.p, pts, 0xcc4c93bau, 1.2f);
+  caption(fr.p, fr.f, x1, yt + 2, "LAST 30 S", kDim, 2);
+}
+
+void dynamics_card(Frame& fr, float cl, float r, float d, float bottom, const MixStats& m, bool mix) {
+  card(fr.p, ImVec2(cl, d), ImVec2(r, bottom), "DYNAMICS");
+  caption(fr.p, fr.f, cl + 14, d + 15, "DYNAMICS");
+  const bool shown = mix && fr.s.raw.integrated > -70.0f && fr.s.raw.true_peak > -100.0f;
+  const ImVec4 v = fr.p.text(num(fr.f, 13.0f), 13.0f, r - 14, d + 15, Align::Right, kText,
+                             shown ? printed("%.1f dB", m.plr) : std::string("\u2013"));
+  fr.p.text(ui(fr.f), 10.5f, v.x - 6, d + 15, Align::Right, kDim, "peak to loudness");
+  meter_bar(fr.p, ImVec2(cl + 14, d + 34), ImVec2(r - 14, d + 50), 4.0f, 18.0f,
+            fr.target != nullptr ? &fr.target->plr : nullptr,
+            shown ? std::optional<float>(static_cast<float>(m.plr)) : std::nullopt,
+            shown && fr.s.raw.plr > 0.0f ? std::optional<float>(fr.s.raw.plr) : std::nullopt);
+  fr.p.text(ui(fr.f), 10.5f, cl + 14, d + 61, Align::Left, kDim, "dense, limited");
+  fr.p.text(ui(fr.f), 10.5f, r - 14, d + 61, Align::Right, kDim, "open, punchy");
+}
+
+void stereo_card(Frame& fr, float cl, float r, float s, float bottom, const MixStats& m, bool mix) {
+  card(fr.p, ImVec2(cl, s), ImVec2(r, bottom), "STEREO AND LOW END");
+  caption(fr.p, fr.f, cl + 14, s + 15, "STEREO AND LOW END");
+  const float gx0 = cl + 36, gx1 = r - 14, gy0 = s + 34,
+              gy1 = gy0 + std::clamp(bottom - s - 116, 46.0f, 140.0f);
+  fr.p.fill_rect(ImVec2(gx0 - 2, gy0 - 2), ImVec2(gx1 + 2, gy1 + 2), kWell, 3.0f);
+  const auto y_of = [&](float v) {
+    return gy1 - (gy1 - gy0) * (std::clamp(v, -30.0f, 0.0f) + 30.0f) / 30.0f;
+  };
+  for (const float db : {-24.0f, -12.0f, 0.0f}) {
+    fr.p.hline(gx0, gx1, y_of(db), 1.0f, kCardLine);
+    fr.p.text(num(fr.f, 8.5f), 8.5f, gx0 - 5, y_of(db), Align::Right, kDim, printed("%.0f", db));
+  }
+  std::vector<ImVec2>& hi = scratch(0);
+  std::vector<ImVec2>& lo = scratch(1);
+  std::vector<ImVec2>& mixed = scratch(2);
+  std::array<float, kPellamBands> highs{}, lows{};
+  for (int i = 0; i < kPellamBands; ++i) {
+    highs[i] = fr.target != nullptr ? fr.target->width[i].high : -30.0f;
+    lows[i] = fr.target != nullptr ? fr.target->width[i].low : -30.0f;
+  }
+  // 90 samples from 40 Hz to 16 kHz along the band positions.
+  for (int i = 0; i < 90; ++i) {
+    const float g = 2.0684319f + static_cast<float>(i) * (28.0f - 2.0684319f) / 89.0f;
+    const float x = x_of(1000.0f * std::exp2((g - 16.0f) / 3.0f), gx0, gx1);
+    if (fr.target != nullptr) {
+      hi.emplace_back(x, y_of(pellam_spline_at(highs, g)));
+      lo.emplace_back(x, y_of(pellam_spline_at(lows, g)));
+    }
+    mixed.emplace_back(x, y_of(pellam_spline_at(fr.s.shown_width, g)));
+  }
+  fill_between(fr.p, hi, lo, kTargetFill);
+  if (mix) {
+    polyline(fr.p, mixed, kMixCurve, 1.6f);
+    for (int i = 0; i < kPellamBands; ++i) {
+      const float f = kPellamBandHz[i];
+      if (f < 40.0f || f > 16000.0f) continue;
+      const float c = fr.s.shown_correlation[i];
+      uint32_t colour = c < 0.0f ? kAlarm : c < 0.3f ? 0xff5e9beeu : 0;
+      if (colour == 0) {
+        const auto q = static_cast<uint32_t>(std::clamp((0.5f * c + 0.25f) * 255.0f, 0.0f, 255.0f));
+        colour = with_alpha(0xffabbd52u, static_cast<float>(q) / 255.0f);
+      }
+      fr.p.fill_rect(ImVec2(x_of(f / 1.122462f, gx0, gx1) + 0.5f, gy1 + 6),
+                     ImVec2(x_of(f * 1.122462f, gx0, gx1) - 0.5f, gy1 + 11), colour, 1.0f);
+    }
+  }
+  fr.p.text(ui(fr.f), 10.0f, gx0, gy1 + 20, Align::Left, kDim,
+            "side against mid by frequency, dB \u00b7 strip: mono safety");
+  const float y0 = gy1 + 40;
+  if (y0 + 30 > bottom) return;
+  const float c = (r - cl - 28) / 3;
+  const char* captions[] = {"WIDTH", "BELOW 120 HZ", "LOW STEREO"};
+  const double values[] = {m.width_overall, m.low_level, m.low_side};
+  const TargetRange* ranges[] = {fr.target ? &fr.target->width_overall : nullptr,
+                                 fr.target ? &fr.target->low_level : nullptr,
+                                 fr.target ? &fr.target->low_side : nullptr};
+  for (int k = 0; k < 3; ++k) {
+    const float x = cl + 14 + k * c;
+    caption(fr.p, fr.f, x, y0, captions[k]);
+    const auto v = static_cast<float>(values[k]);
+    const bool shown = mix && v > -59.0f;
+    uint32_t colour = kText;
+    if (shown && ranges[k] != nullptr)
+      colour = v > ranges[k]->high + 0.5f ? kAbove : v < ranges[k]->low - 0.5f ? kBelow : kText;
+    const ImVec4 box = fr.p.text(num(fr.f, 14.0f), 14.0f, x, y0 + 18, Align::Left, colour,
+                                 shown ? level_text(v) : std::string("\u2013"));
+    fr.p.text(ui(fr.f), 9.5f, box.z + 4, y0 + 19, Align::Left, kDim, "dB");
+    if (ranges[k] != nullptr && y0 + 34 < bottom)
+      fr.p.text(ui(fr.f), 9.5f, x, y0 + 34, Align::Left, kDim,
+                "target " + level_text(ranges[k]->low) + " to " + level_text(ranges[k]->high));
+  }
+}
+
+void drop_overlay(Frame& fr, ImVec2 min, ImVec2 max) {
+  const ImVec2 a(min.x + 6, min.y + 6), b(max.x - 6, max.y - 6);
+  fr.p.fill_rect(a, b, 0xd10f0b07u, 10.0f);
+  stroke_rect_inside(fr.p, a, b, 0xcc899742u, 10.0f, 1.5f);
+  const float cx = (a.x + b.x) * 0.5f, cy = (a.y + b.y) * 0.5f;
+  emblem(fr.p, cx, cy - 34, 22.0f);
+  fr.p.text(ui(fr.f), 18.0f, cx, cy + 8, Align::Center, kText, "Drop a song to compare with");
+  fr.p.text(ui(fr.f), 12.0f, cx, cy + 32, Align::Center, kSoft,
+            "It is measured once and stays with this project. Its audio never reaches your mix.");
+}
+
+void read_references(PellamPanelState& s, const std::optional<std::string>& state) {
+  const uint64_t h = fnv1a(state);
+  if (s.parsed && h == s.state_hash) return;
+  s.parsed = true;
+  s.state_hash = h;
+  const RefList list = ref_list_parse(state);
+  s.ref_names.clear();
+  s.ref_targets.clear();
+  for (const RefEntry& e : list) {
+    s.ref_names.push_back(e.name);
+    s.ref_targets.push_back(e.profile ? std::optional<Target>(targets_from_reference(e.name, *e.profile))
+                                      : std::nullopt);
+  }
+}
+
+}  // namespace
+
+std::string pellam_format_level(float value) {
+  if (value < -99.0f) return "\u2013";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(value));  // the exact value, ties to even
+  std::string out;
+  for (const char* c = buf; *c != '\0'; ++c) {
+    if (*c == '-') {
+      out += "\u2212";
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+float pellam_spline_at(std::span<const float> v, float position) {
+  if (v.empty()) return 0.0f;
+  const size_t n = v.size();
+  const float x = std::clamp(position, 0.0f, static_cast<float>(n - 1));
+  const size_t i = n < 2 ? 0 : std::min(static_cast<size_t>(x), n - 2);
+  const float t = x - static_cast<float>(i);
+  const float p0 = v[i == 0 ? 0 : i - 1], p1 = v[i], p2 = v[std::min(i + 1, n - 1)],
+              p3 = v[std::min(i + 2, n - 1)];
+  return 0.5f * ((3 * p1 - p0 - 3 * p2 + p3) * t * t * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t +
+                 (p2 - p0) * t + 2 * p1);
+}
+
+PellamPanelProbe& pellam_panel_probe() {
+  thread_local PellamPanelProbe probe;
+  return probe;
+}
+
+void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                  PellamPanelState& s) {
+  PellamPanelProbe& probe = pellam_panel_probe();
+  ++probe.frames;
+  probe.cards.clear();
+  probe.chips.clear();
+  probe.mix_points = 0;
+  Painter p(ImGui::GetWindowDrawList());
+  p.fill_rect(min, max, kBackground);
+  read_references(s, snapshot.state);
+
+  const auto rounded = [&](std::string_view name, double hi) {
+    const double v = param_value(ctx.store, name);
+    return static_cast<int>(std::isnan(v) ? 0.0 : std::clamp(std::round(v), 0.0, hi));
+  };
+  const int genre = rounded("genre", 13);
+  int reference = rounded("reference", 4);
+  if (reference > static_cast<int>(s.ref_targets.size())) reference = 0;
+  const Target* target = nullptr;
+  if (reference >= 1) {
+    if (s.ref_targets[reference - 1]) target = &*s.ref_targets[reference - 1];
+  } else {
+    if (s.genre_target_index != genre) {  // built once per choice: the frame allocates nothing once warm
+      const Genre* g = genre_for_param(genre_targets(), genre);
+      s.genre_target = g != nullptr ? std::optional<Target>(targets_from_genre(*g)) : std::nullopt;
+      s.genre_target_index = genre;
+    }
+    if (s.genre_target) target = &*s.genre_target;
+  }
+
+  Tap* tap = ctx.meter.get();
+  if (tap != nullptr) {
+    if (std::optional<MeterSnapshot> read = pellam_read_tap(*tap)) s.raw = *read;
+  }
+  const double dt = std::clamp(s.last_time < 0.0 ? 1.0 / 60.0 : ctx.frame_time() - s.last_time, 0.001, 0.1);
+  s.last_time = ctx.frame_time();
+  smooth(s, dt);
+  if (tap != nullptr && tap->ring_count() > ring::kHistory) tap->ring(ring::kHistory).read_newest(s.history);
+  const bool mix = has_mix(s.raw);
+  const MixStats m = low_end_stats(kPellamBandHz, s.raw.tone, s.raw.width, s.raw.integrated, s.raw.true_peak,
+                                   s.raw.range, s.raw.overall_correlation);
+  const std::string key = target != nullptr ? target->name : std::string();
+  if (ctx.frame_time() - s.advice_time > 0.4 || key != s.advice_key) {
+    s.advice_time = ctx.frame_time();
+    s.advice_key = key;
+    s.advice = pellam_build_advice({target, m, &s.raw});
+  }
+
+  const float margin = max.x - min.x >= 1100.0f ? 18.0f : 14.0f;
+  const float L = min.x + margin, T = min.y + margin, R = max.x - margin, B = max.y - margin, W = R - L;
+  Frame fr{ctx, p, ctx.fonts, s, tap, target, reference == 0, genre, reference, s.ref_names.size()};
+  const float yc = T + 20;
+  emblem(p, L + 16, yc, 15.0f);
+  const ImVec4 title = p.text(ctx.fonts.heading != nullptr ? ctx.fonts.heading : ui(ctx.fonts), 21.0f, L + 40,
+                              yc - 1, Align::Left, kText, "Pellam");
+  p.text(ui(ctx.fonts), 12.0f, title.z + 12, yc + 1, Align::Left, kDim,
+         "your mix against the records it sits next to");
+  if (text_button(ctx, ImVec2(R - 78, yc - 14), ImVec2(R, yc + 14), "pl_reset", "Start over", true, true)
+          .clicked) {
+    ++s.reset_count;
+    if (tap != nullptr)
+      tap->set_slot(cell::kResetRequest, tap->slot(cell::kResetRequest) + static_cast<float>(s.reset_count));
+    s.seeded = false;
+  }
+  ab_switch(fr, R, yc);
+  compare_row(fr, L, R, T + 46);
+  adding(fr);
+
+  const float TM = T + 46 + 30 + 14;
+  const float RW = std::clamp(0.3f * W, 286.0f, 360.0f), XL = R - RW - 14;
+  const float BH = std::clamp(0.3f * (B - TM), 132.0f, 210.0f);
+  tonal_view(fr, ImVec2(L, TM), ImVec2(XL, B - BH - 12), mix);
+  advice_card(fr, ImVec2(L, B - BH), ImVec2(XL, B));
+  const float CL = R - RW;
+  const float LH = std::clamp(0.4f * (B - TM), 196.0f, 250.0f);
+  const float DH = std::max(84.0f, 0.3f * (B - TM - LH - 24));
+  const float D0 = TM + LH + 12, S0 = D0 + DH + 12;
+  loudness_card(fr, CL, R, TM, TM + LH, mix);
+  dynamics_card(fr, CL, R, D0, D0 + DH, m, mix);
+  stereo_card(fr, CL, R, S0, B, m, mix);
+  if (ctx.services.drop_hovering && s.ref_names.size() < kPellamMaxReferences) drop_overlay(fr, min, max);
+  probe.overlay = ctx.services.drop_hovering && s.ref_names.size() < kPellamMaxReferences;
+}
+
+}  // namespace vq

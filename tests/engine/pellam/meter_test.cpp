@@ -1,0 +1,383 @@
+// The Pellam meter measured through its Tap, as its panel reads it: EBU loudness and range cases, the
+// true-peak filter, silence floors, tonal balance of pink noise, width and correlation, resets, the
+// transport rule, pass-through and A/B listening with a reference song decoded in the background.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "engine/pellam/pellam_meter.h"
+#include "engine/pellam/reference_list.h"
+#include "engine/tap.h"
+#include "tests/engine/pellam/songs.h"
+#include "tools/alloc_counter/alloc_counter.h"
+
+namespace vq {
+namespace {
+
+namespace cell = pellam_cell;
+namespace ring = pellam_ring;
+using test::Stereo;
+
+struct Meter {
+  std::unique_ptr<Device> device = pellam_new();
+  std::shared_ptr<Tap> tap;
+  ProcessContext ctx = test::transport(true);
+
+  explicit Meter(float rate = 48000.0f) {
+    device->set_sample_rate(rate, 1024);
+    tap = device->tap();
+    device->load_state(std::nullopt);
+    device->set_params({});
+  }
+  void feed(Stereo s, size_t block = 512) { test::run(*device, s, {.block = block, .transport = &ctx}); }
+  float cell(int k) const { return tap->slot(k); }
+  std::vector<float> bands(size_t r) const { return test::ring_newest(*tap, r, 30); }
+};
+
+Stereo concat(std::initializer_list<Stereo> parts) {
+  Stereo out;
+  for (const Stereo& p : parts) {
+    out.l.insert(out.l.end(), p.l.begin(), p.l.end());
+    out.r.insert(out.r.end(), p.r.begin(), p.r.end());
+  }
+  return out;
+}
+
+TEST(PellamLoudness, EbuTech3341SinesReadTheirLevel) {
+  struct Case {
+    double dbfs;
+  };
+  for (const Case c : {Case{-23.0}, Case{-33.0}}) {
+    Meter m;
+    m.feed(test::tone_dbfs(c.dbfs, 20.0));
+    EXPECT_NEAR(m.cell(cell::kMomentary), c.dbfs, 0.1) << c.dbfs;
+    EXPECT_NEAR(m.cell(cell::kShortTerm), c.dbfs, 0.1) << c.dbfs;
+    EXPECT_NEAR(m.cell(cell::kIntegrated), c.dbfs, 0.1) << c.dbfs;
+  }
+}
+
+TEST(PellamLoudness, EbuTech3341GatingCasesReadMinus23) {
+  Meter three;
+  three.feed(concat({test::tone_dbfs(-36, 10), test::tone_dbfs(-23, 60), test::tone_dbfs(-36, 10)}));
+  EXPECT_NEAR(three.cell(cell::kIntegrated), -23.0, 0.1);
+  Meter four;
+  four.feed(concat({test::tone_dbfs(-72, 10), test::tone_dbfs(-36, 10), test::tone_dbfs(-23, 60),
+                    test::tone_dbfs(-36, 10), test::tone_dbfs(-72, 10)}));
+  EXPECT_NEAR(four.cell(cell::kIntegrated), -23.0, 0.1);
+}
+
+TEST(PellamLoudness, EbuTech3342RangeCases) {
+  struct Case {
+    std::vector<std::pair<double, double>> parts;  // dBFS, seconds
+    double lra;
+  };
+  const Case cases[] = {
+      {{{-20, 20}, {-30, 20}}, 10.0},
+      {{{-20, 20}, {-15, 20}}, 5.0},
+      {{{-40, 20}, {-20, 20}}, 20.0},
+      {{{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, 15.0},
+  };
+  for (const Case& c : cases) {
+    Meter m;
+    for (const auto& [db, s] : c.parts) m.feed(test::tone_dbfs(db, s));
+    EXPECT_NEAR(m.cell(cell::kRange), c.lra, 1.0) << c.lra;
+  }
+}
+
+TEST(PellamLoudness, RangeAndHighestShortTermWaitForThreeSeconds) {
+  Meter m;
+  m.feed(test::tone_dbfs(-20, 2.9));
+  EXPECT_NEAR(m.cell(cell::kShortTerm), -20.0, 0.1);
+  EXPECT_FLOAT_EQ(m.cell(cell::kShortTermMax), -120.0f);
+  m.feed(test::tone_dbfs(-20, 1.0));
+  EXPECT_NEAR(m.cell(cell::kShortTermMax), -20.0, 0.1);
+}
+
+TEST(PellamTruePeak, FilterPhasesPassDcAtUnityGain) {
+  for (int k = 0; k < 4; ++k) {
+    float sum = 0.0f;
+    for (int j = 0; j < 12; ++j) sum += kTruePeakTaps[12 * k + j];
+    EXPECT_NEAR(sum, 1.0f, 0.03f) << "phase " << k;
+  }
+  // The phases mirror each other: 3 is 0 reversed, 2 is 1 reversed.
+  for (int j = 0; j < 12; ++j) {
+    EXPECT_EQ(kTruePeakTaps[36 + j], kTruePeakTaps[11 - j]) << j;
+    EXPECT_EQ(kTruePeakTaps[24 + j], kTruePeakTaps[23 - j]) << j;
+  }
+}
+
+TEST(PellamTruePeak, QuarterRateSineAt45DegreesPeaksBetweenSamples) {
+  Meter m;
+  m.feed(Stereo(
+      test::stereo_sine({.rate = 48000, .hz = 12000, .amp = 1.0, .frames = 48000, .phase = M_PI / 4})));
+  EXPECT_NEAR(m.cell(cell::kSamplePeak), -3.01, 0.02);
+  EXPECT_NEAR(m.cell(cell::kTruePeak), 0.0, 0.2);
+  EXPECT_NEAR(m.cell(cell::kTruePeakHold), m.cell(cell::kTruePeak), 1e-4);
+}
+
+TEST(PellamReadout, SilenceReadsTheFloorValues) {
+  Meter m;
+  m.feed(Stereo(48000 * 6));
+  EXPECT_FLOAT_EQ(m.cell(cell::kMomentary), -200.0f);
+  EXPECT_FLOAT_EQ(m.cell(cell::kShortTerm), -200.0f);
+  EXPECT_FLOAT_EQ(m.cell(cell::kIntegrated), -120.0f);
+  EXPECT_FLOAT_EQ(m.cell(cell::kRange), 0.0f);
+  EXPECT_FLOAT_EQ(m.cell(cell::kShortTermMax), -120.0f);
+  EXPECT_NEAR(m.cell(cell::kTruePeak), -180.0f, 1e-3);
+  EXPECT_NEAR(m.cell(cell::kSamplePeak), -180.0f, 1e-3);
+  EXPECT_NEAR(m.cell(cell::kPlr), 20.0f, 1e-3);
+  EXPECT_NEAR(m.cell(cell::kSeconds), 6.0f, 1e-4);
+  for (float v : m.bands(ring::kLiveTone)) EXPECT_FLOAT_EQ(v, -120.0f);
+  for (float v : m.bands(ring::kLoudWidth)) EXPECT_FLOAT_EQ(v, -60.0f);
+  for (float v : m.bands(ring::kLoudCorrelation)) EXPECT_FLOAT_EQ(v, 1.0f);
+  for (float v : test::ring_newest(*m.tap, ring::kDisplay, 60)) EXPECT_FLOAT_EQ(v, -120.0f);
+  EXPECT_FLOAT_EQ(m.cell(cell::kCorrelation), 1.0f);
+  EXPECT_FLOAT_EQ(m.cell(cell::kLoudFrames), 0.0f);
+}
+
+TEST(PellamBands, PinkNoiseReadsFlatAcrossTheBands) {
+  Meter m;
+  const size_t n = size_t{1} << 20;  // about 22 s
+  Stereo s(test::pink_noise(n, 48000, 0.1, 1), test::pink_noise(n, 48000, 0.1, 2));
+  m.feed(std::move(s));
+  const std::vector<float> loud = m.bands(ring::kLoudTone);
+  std::vector<float> sorted = loud;
+  std::sort(sorted.begin(), sorted.end());
+  const float median = sorted[15];
+  // Equal power per third octave: every band within 1.5 dB of the others' median.
+  for (int b = 0; b < 30; ++b)
+    EXPECT_NEAR(loud[b], median, 1.5f) << "band " << b << " at " << kPellamBandHz[b];
+  EXPECT_GT(m.cell(cell::kLoudFrames), 100.0f);
+  // Independent channels: wide and uncorrelated above the lowest bands.
+  EXPECT_NEAR(m.cell(cell::kCorrelation), 0.0f, 0.1f);
+}
+
+TEST(PellamBands, MonoReadsNoWidthAndFullCorrelationAndAntiPhaseTheOpposite) {
+  struct Case {
+    float sign;
+    float width, correlation;
+  };
+  for (const Case c : {Case{1.0f, -60.0f, 1.0f}, Case{-1.0f, 20.0f, -1.0f}}) {
+    Meter m;
+    std::vector<float> l = test::pink_noise(size_t{1} << 19, 48000, 0.1, 3);
+    std::vector<float> r = l;
+    for (float& x : r) x *= c.sign;
+    m.feed(Stereo(std::move(l), std::move(r)));
+    for (int b = 0; b < 30; ++b) {
+      EXPECT_NEAR(m.bands(ring::kLoudWidth)[b], c.width, 0.01f) << b;
+      EXPECT_NEAR(m.bands(ring::kLoudCorrelation)[b], c.correlation, 1e-4f) << b;
+      EXPECT_NEAR(m.bands(ring::kLiveCorrelation)[b], c.correlation, 1e-4f) << b;
+    }
+    EXPECT_NEAR(m.cell(cell::kCorrelation), c.correlation, 1e-4f);
+  }
+}
+
+TEST(PellamBands, ReadoutComesEveryHopAndTheCounterLast) {
+  Meter m;
+  m.feed(test::tone_dbfs(-20, 1.0));
+  const uint64_t readouts = static_cast<uint64_t>(m.cell(cell::kCounter));
+  EXPECT_EQ(readouts, 48000u / 4096u);  // one per transform hop of 4096 samples
+  EXPECT_EQ(m.tap->ring(ring::kLiveTone).pos.load() % 30, 0u);
+  EXPECT_EQ(m.tap->ring(ring::kDisplay).pos.load() % 60, 0u);
+  EXPECT_EQ(m.tap->ring(ring::kHistory).pos.load(), 10u);
+}
+
+TEST(PellamMeterInput, NonFiniteSamplesMeasureAsSilence) {
+  Meter m;
+  Stereo s = test::tone_dbfs(-23, 20.0);
+  s.l[1000] = std::numeric_limits<float>::quiet_NaN();
+  s.r[5000] = std::numeric_limits<float>::infinity();
+  s.l[90000] = -std::numeric_limits<float>::infinity();
+  m.feed(std::move(s));
+  EXPECT_NEAR(m.cell(cell::kIntegrated), -23.0, 0.1);
+  EXPECT_LT(m.cell(cell::kTruePeak), -20.0f);
+  for (size_t r = 0; r < ring::kHistory; ++r)
+    for (float v : m.bands(r)) EXPECT_TRUE(std::isfinite(v)) << "ring " << r;
+}
+
+TEST(PellamMeterInput, OutputIsTheInputBitForBitWithNoLatency) {
+  Meter m;
+  Stereo in = test::stereo_noise({.frames = 48000, .amp = 0.8, .seed = 5});
+  in.l[77] = std::numeric_limits<float>::quiet_NaN();
+  Stereo out = in;
+  m.feed(out, 333);
+  EXPECT_EQ(std::memcmp(in.l.data(), out.l.data(), in.size() * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(in.r.data(), out.r.data(), in.size() * sizeof(float)), 0);
+  EXPECT_EQ(m.device->latency(), 0u);
+}
+
+TEST(PellamResets, NewResetRequestValuesResetOnceEach) {
+  Meter m;
+  m.feed(test::tone_dbfs(-20, 2.0));
+  ASSERT_NEAR(m.cell(cell::kSeconds), 2.0f, 1e-4);
+  const float counter = m.cell(cell::kCounter);
+  m.tap->set_slot(cell::kResetRequest, 1.0f);
+  m.feed(Stereo(10));
+  EXPECT_FLOAT_EQ(m.cell(cell::kSeconds), 0.0f);
+  EXPECT_FLOAT_EQ(m.cell(cell::kCounter), counter + 1.0f);
+  EXPECT_FLOAT_EQ(m.cell(cell::kTruePeakHold), -120.0f);
+  for (float v : m.bands(ring::kLiveTone)) EXPECT_FLOAT_EQ(v, -120.0f);
+  m.feed(test::tone_dbfs(-20, 0.5));
+  m.feed(Stereo(10));  // the same value again: no reset
+  EXPECT_NEAR(m.cell(cell::kSeconds), 0.5f, 1e-4);
+}
+
+TEST(PellamResets, TransportRuleResetsOnlyAfterARewindOfMoreThanASecond) {
+  struct Case {
+    double rewind_s;
+    bool offline;
+    bool resets;
+  };
+  for (const Case c : {Case{0.5, false, false}, Case{1.5, false, true}, Case{1.5, true, false}}) {
+    Meter m;
+    m.device->set_offline(c.offline);
+    m.ctx.position = 48000 * 10;
+    m.feed(test::tone_dbfs(-20, 2.0));  // stops at 12 s
+    m.ctx.playing = false;
+    m.feed(Stereo(512));
+    m.ctx.playing = true;
+    m.ctx.position = static_cast<uint64_t>((12.0 - c.rewind_s) * 48000);
+    m.feed(Stereo(512));
+    EXPECT_EQ(m.cell(cell::kSeconds) < 1.0f, c.resets) << c.rewind_s << " offline " << c.offline;
+  }
+}
+
+// A/B listening against a song decoded in the background.
+class PellamAb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    song_ = dir_ / "ref.wav";
+    // A 2 s reference 10 dB below the mix's -20 dBFS tone, with a step at the loop seam.
+    std::vector<float> l =
+        test::sine({.rate = 48000, .hz = 1000, .amp = std::pow(10.0, -30.0 / 20.0), .frames = 96000});
+    ASSERT_TRUE(test::write_song(song_, {l, l}, 48000));
+  }
+  void wait_ready(Meter& m) {
+    for (int i = 0; i < 400 && m.cell(cell::kReadyMask) != 1.0f; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      m.feed(Stereo(64));
+    }
+    ASSERT_EQ(m.cell(cell::kReadyMask), 1.0f);
+  }
+  std::string list() const { return *ref_list_write({{song_.string(), "ref", std::nullopt}}); }
+
+  test::TempDir dir_;
+  std::filesystem::path song_;
+};
+
+TEST_F(PellamAb, CrossfadesToTheLoudnessMatchedReferenceAndBack) {
+  Meter m;
+  m.device->load_state(list());
+  m.device->set_params({{"reference", 1.0}});
+  wait_ready(m);
+  m.feed(test::tone_dbfs(-20, 4.0));
+  m.tap->set_slot(cell::kAbRequest, 1.0f);
+  Stereo s = test::tone_dbfs(-20, 0.5);
+  m.feed(s, 64);
+  EXPECT_FLOAT_EQ(m.cell(cell::kAbWeight), 1.0f);
+  EXPECT_NEAR(m.cell(cell::kMatchGainDb), 10.0f, 0.3f);
+  // After the fade the output is the reference, raised by the match: as loud as the mix.
+  EXPECT_NEAR(test::db(test::rms(s.l, 2000, s.size())), -20.0 - 3.01, 0.4);
+  EXPECT_LT(test::max_step(s.l), 0.05f);  // no click
+  m.tap->set_slot(cell::kAbRequest, 0.0f);
+  Stereo back = test::tone_dbfs(-20, 0.1);
+  const Stereo original = back;
+  m.feed(back, 64);
+  EXPECT_FLOAT_EQ(m.cell(cell::kAbWeight), 0.0f);
+  EXPECT_EQ(back.l[back.size() - 1], original.l[back.size() - 1]);
+}
+
+TEST_F(PellamAb, TheReferenceParameterIsRoundedAndOnlyAReadySlotPlays) {
+  Meter m;
+  m.device->load_state(list());
+  wait_ready(m);
+  m.feed(test::tone_dbfs(-20, 4.0));
+  m.tap->set_slot(cell::kAbRequest, 1.0f);
+  struct Case {
+    uint64_t index;
+    double value;
+    bool accepted;
+    float weight;
+  };
+  const Case cases[] = {
+      {1, 3.0, true, 0.0f}, {1, -2.0, true, 0.0f}, {1, 1.4, true, 1.0f}, {2, 1.0, false, 1.0f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.device->set_param(c.index, c.value), c.accepted) << c.value;
+    m.feed(test::tone_dbfs(-20, 0.1), 64);
+    EXPECT_FLOAT_EQ(m.cell(cell::kAbWeight), c.weight) << c.value;
+    m.device->reset();  // back to the mix at once
+  }
+}
+
+TEST_F(PellamAb, SongsDecodedOnceForTheRateAreSharedBetweenDevices) {
+  Meter first;
+  first.device->load_state(list());
+  wait_ready(first);
+  const uint64_t decodes = pellam_reference_decodes();
+  Meter second;
+  second.device->load_state(list());
+  wait_ready(second);
+  EXPECT_EQ(pellam_reference_decodes(), decodes);
+}
+
+TEST_F(PellamAb, ProcessingDoesNotAllocateWhileSongsArriveAndPlay) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "allocation counter not linked";
+  test::TempDir other;
+  const auto path = other / "late.wav";
+  std::vector<float> l = test::sine({.rate = 48000, .hz = 300, .amp = 0.1, .frames = 48000 * 3});
+  ASSERT_TRUE(test::write_song(path, {l, l}, 48000));
+  Meter m;
+  m.device->load_state(
+      *ref_list_write({{song_.string(), "a", std::nullopt}, {path.string(), "b", std::nullopt}}));
+  m.device->set_params({{"reference", 2.0}});
+  m.tap->set_slot(cell::kAbRequest, 1.0f);
+  Stereo s = test::tone_dbfs(-20, 0.05);
+  {
+    AllocationProbe probe;
+    for (int i = 0; i < 400 && m.cell(cell::kReadyMask) != 3.0f; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      test::run(*m.device, s, {.block = 480, .transport = &m.ctx});
+    }
+    for (int i = 0; i < 20; ++i) test::run(*m.device, s, {.block = 480, .transport = &m.ctx});
+    m.device->reset();
+    test::run(*m.device, s, {.block = 480, .transport = &m.ctx});
+    EXPECT_EQ(probe.allocations(), 0u);
+    EXPECT_EQ(probe.frees(), 0u);
+  }
+  EXPECT_EQ(m.cell(cell::kReadyMask), 3.0f);
+}
+
+TEST_F(PellamAb, AnUnreadableListGivesNoReferencesAndLeavesTheAudioAlone) {
+  Meter m;
+  m.device->load_state(list().substr(0, list().size() - 1));  // cut short: not a list
+  m.device->set_params({{"reference", 1.0}});
+  m.tap->set_slot(cell::kAbRequest, 1.0f);
+  const Stereo in = test::tone_dbfs(-20, 1.0);
+  Stereo out = in;
+  m.feed(out);
+  EXPECT_EQ(m.cell(cell::kAnalyses), 0.0f);
+  EXPECT_EQ(m.cell(cell::kReadyMask), 0.0f);
+  EXPECT_EQ(std::memcmp(in.l.data(), out.l.data(), in.size() * sizeof(float)), 0);
+}
+
+TEST_F(PellamAb, AMissingFileNeverBecomesReadyAndOfflineStartsNothing) {
+  Meter m;
+  m.device->load_state(*ref_list_write({{(dir_ / "missing.wav").string(), "x", std::nullopt}}));
+  for (int i = 0; i < 100 && m.cell(cell::kAnalyses) != 0.0f; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  m.feed(Stereo(64));
+  EXPECT_EQ(m.cell(cell::kReadyMask), 0.0f);
+  EXPECT_EQ(m.cell(cell::kAnalyses), 0.0f);
+
+  auto offline = pellam_new();
+  offline->set_sample_rate(48000.0f, 1024);
+  offline->set_offline(true);
+  offline->load_state(list());
+  EXPECT_EQ(offline->tap()->slot(cell::kAnalyses), 0.0f);
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,184 @@
+// The Pellam panel's logic without a window: the advice lines and their thresholds, and the Tap reader
+// that takes only whole read-outs.
+#include "panels/pellam/pellam_panel.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/pellam/genre_targets.h"
+#include "engine/pellam/pellam_meter.h"
+#include "engine/pellam/reference_list.h"
+#include "tests/panels/fake_store.h"
+#include "tests/panels/toolkit_frames.h"
+
+namespace vq {
+namespace {
+
+// A measured mix sitting in the middle of every range of the target.
+struct Fixture {
+  Target target;
+  MeterSnapshot raw;
+  MixStats mix;
+
+  Fixture() {
+    target.label = "most Pop releases";
+    for (auto& b : target.bands) b = {-22, -20, -18};
+    for (auto& w : target.width) w = {-12, -9, -6};
+    target.top_hz = 12700;
+    target.lufs = {-11.4f, -8.9f, -7.6f};
+    target.true_peak = {-1.0f, -0.5f, 0.0f};
+    target.plr = {7, 8.5f, 10};
+    target.width_overall = {-10, -8, -6};
+    target.low_side = {-30, -25, -20};
+    target.low_level = {-8, -5, -3};
+    target.sub_tilt = {-8, -4, -1};
+    raw.tone.fill(-20.0f);
+    raw.width.fill(-9.0f);
+    raw.correlation.fill(0.8f);
+    raw.seconds = 30;
+    raw.frames = 300;
+    mix.lufs = -8.9;
+    mix.true_peak = -2.0;
+    mix.plr = 8.5;
+    mix.width_overall = -8;
+    mix.low_side = -25;
+  }
+  std::vector<Advice> lines() const { return pellam_build_advice({&target, mix, &raw}); }
+};
+
+std::vector<uint8_t> kinds(const std::vector<Advice>& lines) {
+  std::vector<uint8_t> k;
+  for (const Advice& a : lines) k.push_back(a.kind);
+  return k;
+}
+
+TEST(PellamPanelAdvice, InsideEveryRangeSaysSo) {
+  const std::vector<Advice> lines = Fixture().lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Inside the range of most Pop releases on tone, loudness, dynamics and width.");
+  const Fixture f;
+  EXPECT_TRUE(pellam_build_advice({nullptr, f.mix, &f.raw}).empty());
+}
+
+TEST(PellamPanelAdvice, TooLittleMeasuredAsksToPlayOn) {
+  Fixture f;
+  f.raw.seconds = 3.9f;
+  const std::vector<Advice> lines = f.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, 7);
+  EXPECT_EQ(lines[0].text.rfind("Play the mix for a while", 0), 0u);
+}
+
+TEST(PellamPanelAdvice, EachComparisonMakesItsLine) {
+  struct Case {
+    const char* name;
+    void (*change)(Fixture&);
+    uint8_t kind;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {"true peak", [](Fixture& f) { f.mix.true_peak = -0.5; }, 2, "True peak reaches -0.5 dBTP: with less"},
+      {"louder", [](Fixture& f) { f.mix.lufs = -6; }, 1,
+       "About 3 LU louder than most Pop releases (-6 against about -9"},
+      {"quieter", [](Fixture& f) { f.mix.lufs = -14; }, 1, "About 5 LU quieter than most Pop releases"},
+      {"open", [](Fixture& f) { f.mix.plr = 12; }, 3,
+       "Peaks stand 12 dB over the average loudness, against about 8"},
+      {"almost mono", [](Fixture& f) { f.mix.width_overall = -45; }, 4,
+       "The mix is almost mono, where most Pop"},
+      {"narrow", [](Fixture& f) { f.mix.width_overall = -13; }, 4,
+       "The stereo image is narrower than most Pop"},
+      {"phase", [](Fixture& f) { f.raw.correlation[20] = f.raw.correlation[21] = -0.4f; }, 5,
+       "Left and right work against each other at 2.2\u20133.6 kHz"},
+      {"low stereo", [](Fixture& f) { f.mix.low_side = -10; }, 6, "There is stereo spread below 120 Hz"},
+      {"tone", [](Fixture& f) { f.raw.tone[10] = f.raw.tone[11] = f.raw.tone[12] = -15.0f; }, 0,
+       "The low mids sit 4 dB above the target (220\u2013560 Hz)"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    c.change(f);
+    const std::vector<Advice> lines = f.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].kind, c.kind) << c.name;
+    EXPECT_EQ(lines[0].text.rfind(c.starts, 0), 0u) << c.name << ": " << lines[0].text;
+  }
+}
+
+TEST(PellamPanelAdvice, LoudnessNeedsTenSecondsAndTheListKeepsTheFiveHeaviest) {
+  Fixture f;
+  f.mix.lufs = -4;
+  f.mix.plr = 14;
+  f.raw.seconds = 9;
+  EXPECT_EQ(kinds(f.lines()), std::vector<uint8_t>{7});  // nothing at 9 s but the "inside" line
+  f.raw.seconds = 30;
+  f.mix.true_peak = 0.5;
+  f.mix.width_overall = -45;
+  f.mix.low_side = -5;
+  f.raw.correlation[22] = -0.9f;
+  f.raw.tone[25] = f.raw.tone[26] = -10.0f;
+  const std::vector<Advice> lines = f.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i - 1].weight, lines[i].weight);
+}
+
+TEST(PellamPanelTap, ReadsOnlyWholeReadouts) {
+  auto meter = pellam_new();
+  meter->set_sample_rate(48000, 1024);
+  const auto tap = meter->tap();
+  std::vector<float> l(512, 0.1f), r(512, 0.1f);
+  ProcessContext ctx;
+  for (int i = 0; i < 100; ++i) meter->process(l, r, ctx);
+  ASSERT_TRUE(pellam_read_tap(*tap).has_value());
+  tap_ring_push(tap->ring(pellam_ring::kLoudTone), 1.0f);  // a group begun but not finished
+  EXPECT_FALSE(pellam_read_tap(*tap).has_value());
+}
+
+TEST(PellamPanelText, LevelsUseTheMinusSignAndOneDecimal) {
+  struct Case {
+    float v;
+    const char* text;
+  };
+  const Case cases[] = {{-14.26f, "\u221214.3"},
+                        {3.0f, "3.0"},
+                        {-0.04f, "\u22120.0"},
+                        {-99.5f, "\u2013"},
+                        {-99.0f, "\u221299.0"}};
+  for (const Case& c : cases) EXPECT_EQ(pellam_format_level(c.v), c.text) << c.v;
+}
+
+TEST(PellamPanelCurves, SplinePassesThroughTheSamplesAndHoldsAtTheEnds) {
+  const float v[] = {0.0f, 10.0f, 4.0f, -2.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pellam_spline_at(v, static_cast<float>(i)), v[i]) << i;
+  EXPECT_FLOAT_EQ(pellam_spline_at(v, -3.0f), 0.0f);
+  EXPECT_FLOAT_EQ(pellam_spline_at(v, 9.0f), -2.0f);
+  const float one[] = {7.0f};
+  EXPECT_FLOAT_EQ(pellam_spline_at(one, 0.5f), 7.0f);
+  EXPECT_FLOAT_EQ(pellam_spline_at({}, 1.0f), 0.0f);
+  // Between two samples the curve lies between their neighbours' pull: above the chord toward 10.
+  EXPECT_GT(pellam_spline_at(v, 1.5f), 7.0f);
+}
+
+TEST(PellamPanelFrame, TheDropOverlayShowsWhileFilesHoverAndRoomIsLeft) {
+  struct Case {
+    size_t references;
+    bool hovering;
+    bool overlay;
+  };
+  for (const Case c :
+       {Case{0, false, false}, Case{0, true, true}, Case{3, true, true}, Case{4, true, false}}) {
+    test::FakeStore store("pellam", {{"genre", 0, 13, 1}, {"reference", 0, 4, 0}});
+    test::ToolkitFrames frames;
+    RefList list;
+    for (size_t i = 0; i < c.references; ++i) list.push_back({"s" + std::to_string(i), "s", std::nullopt});
+    DeviceSnapshot snapshot = store.snapshot();
+    snapshot.state = ref_list_write(list);
+    PellamPanelState panel;
+    frames.services.drop_hovering = c.hovering;
+    frames.frame_over(store, 10, 10, false, [&](PanelContext& ctx) {
+      pellam_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), snapshot, panel);
+    });
+    EXPECT_EQ(pellam_panel_probe().overlay, c.overlay) << c.references << " " << c.hovering;
+    EXPECT_EQ(pellam_panel_probe().chips.size(), c.references);
+  }
+}
+
+}  // namespace
+}  // namespace vq
