@@ -54,6 +54,7 @@
 #include "engine/moravel/moravel_hooks.h"
 #include "engine/pellam/pellam_meter.h"
 #include "engine/standin.h"
+#include "engine/wexl/wexl_engine.h"
 #include "engine/yorl/fx/fx_device.h"
 #include "engine/yorl/yorl_hooks.h"
 #include "engine/yorl/yorl_synth.h"
@@ -129,8 +130,8 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"gravik", TapShape::meters(0, 1), gravik_new},
     {"fenwyr", TapShape::rings(0, 0), make_fenwyr_device, true, &kFenwyrHooks},
     {"pellam", TapShape::rings(7, 1024), pellam_new},
-    {"wexl", kFamilyOwn},
-    {"orvane", kFamilyOwn},  // same implementation as wexl
+    {"wexl", kFamilyOwn, make_wexl_device},
+    {"orvane", kFamilyOwn, make_wexl_device},  // the same engine as wexl
     {"thessel", TapShape::meters(2, 0)},
     {"nolla", kFamilyOwn},
 }};

@@ -43,7 +43,7 @@ const Shape kShapes[] = {
     {"pump", 0, 2, A},      {"gater", 0, 2, A},      {"shimmer", 0, 2, A},      {"shifter", 0, 2, A},
     {"autowah", 0, 2, A},   {"distortion", 0, 2, A}, {"moravel", 0, 1, A},      {"tessiv", 0, 1, A},
     {"sampled", 0, 1, 128}, {"kottel", 0, 2, 128},   {"gravik", 0, 1, A},       {"fenwyr", 0, 0, A},
-    {"pellam", 0, 7, 1024}, {"wexl", 0, 2, A},       {"orvane", 0, 2, A},       {"thessel", 2, 0, A},
+    {"pellam", 0, 7, 1024}, {"wexl", 0, 0, A},       {"orvane", 0, 0, A},       {"thessel", 2, 0, A},
     {"nolla", 0, 2, A},
 };
 

@@ -1,0 +1,78 @@
+// The Wexl output chain and the engine's parameter positions; private to the engine's sources.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/device.h"
+#include "engine/wexl/wexl_engine.h"
+
+namespace vq {
+
+// Catalog positions of the slicer rows.
+enum WexlParam : size_t {
+  kLevel,
+  kKeymap,
+  kSplit,
+  kSlice,
+  kPitchLock,
+  kRoot,
+  kTranspose,
+  kPlay,
+  kAttack,
+  kRelease,
+  kGlide,
+  kMono,
+  kStutter,
+  kReverse,
+  kVelocity,
+  kFilter,
+  kCutoff,
+  kResonance,
+  kWobble,
+  kWobbleRate,
+  kDrive,
+  kCrush,
+  kSquash,
+  kComp,
+  kDelay,
+  kDelaySync,
+  kDelayFeedback,
+  kReverb,
+  kReverbSize,
+  kWidth,
+};
+
+// The built-in effects, in chain order.
+enum WexlEffect : size_t { kEffectOtt, kEffectComp, kEffectDelay, kEffectReverb, kEffectCount };
+
+struct WexlEngine::Chain {
+  std::array<std::unique_ptr<Device>, kEffectCount> effects;
+  std::array<ParamMap, kEffectCount> maps;
+  std::array<float, 4> ic{};  // filter integrators: ic1 left, ic2 left, ic1 right, ic2 right
+  double wobble_phase = 0.0;  // 0..1
+  float crush_l = 0.0f, crush_r = 0.0f, crush_count = 0.0f;
+  float gain = 0.7079458f;  // smoothed output gain
+  float target_gain = 0.7079458f;
+  float drive_comp = 1.0f;
+  float sample_rate = 48000.0f;
+  bool push_all = true;
+};
+
+using WexlValues = std::array<double, kWexlParams>;
+
+// Builds the four effects; stops the process when the factory has none. Main thread; allocates.
+void chain_build_effects(WexlEngine::Chain& c);
+// Main thread; the effects may allocate.
+void chain_set_sample_rate(WexlEngine::Chain& c, float rate, uint32_t max_block);
+// Output gain, drive compensation and the effect maps whose inputs changed (all after a rate change).
+// Audio thread once every map was filled; no allocation then.
+void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValues& now);
+// Filter state and the effects; the wobble, crush and gain stay. Audio thread.
+void chain_reset(WexlEngine::Chain& c);
+// Runs the chain over n scratch frames and writes them to out_l/out_r; raises `peak`. Audio thread.
+void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r, uint32_t n, float* out_l,
+                   float* out_r, const ProcessContext& host, uint32_t piece_offset, float& peak);
+
+}  // namespace vq

@@ -1,0 +1,439 @@
+// The Wexl engine: note mapping, voices and the block loop. The output chain is in wexl_output.cpp.
+#include "engine/wexl/wexl_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <utility>
+
+#include "engine/catalog.h"
+#include "engine/param_binding.h"
+#include "engine/wexl/slice_list.h"
+#include "engine/wexl/wexl_chain.h"
+
+namespace vq {
+
+namespace {
+
+// Stepped values: nearest integer, .5 away from zero, negatives as 0.
+uint64_t stepped(double v) {
+  const double r = std::round(v);
+  return r > 0.0 ? static_cast<uint64_t>(r) : 0;
+}
+
+constexpr double kStutterBeats[] = {0.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0};
+
+}  // namespace
+
+WexlEngine::WexlEngine()
+    : spec_(builtin_spec("wexl")),
+      scratch_l_(kWexlPiece, 0.0f),
+      scratch_r_(kWexlPiece, 0.0f),
+      slot_(std::make_shared<WexlSourceSlot>()),
+      tap_(Tap::make(0, 2)),
+      chain_(std::make_unique<Chain>()) {
+  if (spec_ == nullptr || spec_->params.size() != kWexlParams) {
+    std::fprintf(stderr, "wexl: the catalog row does not have %zu parameters\n", kWexlParams);
+    std::abort();
+  }
+  for (size_t i = 0; i < kWexlParams; ++i) values_[i] = spec_->params[i].def;
+  chain_build_effects(*chain_);
+  tap_->set_slot(kWexlSlotPlayhead, -1.0f);
+}
+
+WexlEngine::~WexlEngine() = default;
+
+void WexlEngine::set_sample_rate(float rate, uint32_t max_block) {
+  sample_rate_ = rate;
+  tap_->set_sample_rate(rate);
+  chain_set_sample_rate(*chain_, rate, std::min(max_block, kWexlPiece));
+  apply_params(values_);
+}
+
+void WexlEngine::set_params(const ParamMap& params) {
+  std::array<double, kWexlParams> v{};
+  for (size_t i = 0; i < kWexlParams; ++i)
+    v[i] = param_read(params, spec_->params[i], ParamPolicy::ClampedOrDefault);
+  apply_params(v);
+}
+
+bool WexlEngine::set_param(uint64_t index, double value) {
+  if (index >= kWexlParams) return false;
+  std::array<double, kWexlParams> v = values_;
+  v[index] = param_apply_policy(spec_->params[index], value, ParamPolicy::ClampedOrDefault);
+  apply_params(v);
+  return true;
+}
+
+void WexlEngine::apply_params(const std::array<double, kWexlParams>& values) {
+  const std::array<double, kWexlParams> before = values_;
+  values_ = values;
+  if (values_[kSlice] != last_slice_param_) {
+    last_slice_param_ = values_[kSlice];
+    selected_ = stepped(values_[kSlice]);
+  }
+  chain_apply(*chain_, before, values_);
+}
+
+void WexlEngine::load_state(const std::optional<std::string>& state) {
+  const SliceList list = slice_list_read(state);
+  if (list.source != source_path_) {
+    source_path_ = list.source;
+    // A fresh slot: a source thread of the previous path can only reach the slot nobody reads.
+    slot_ = std::make_shared<WexlSourceSlot>();
+    loaded_.reset();
+    if (source_path_) {
+      if (WexlSourcePtr hit = wexl_source_cached(*source_path_)) {
+        loaded_ = std::move(hit);
+      } else if (offline_) {
+        Result<WexlSourcePtr> decoded = wexl_source_load(*source_path_);
+        if (decoded) loaded_ = std::move(*decoded);
+      } else {
+        wexl_source_start_thread(*source_path_, slot_, tap_);
+      }
+    }
+  }
+  slice_count_ = std::min(list.slices.size(), kWexlSlices);
+  const double rate = loaded_ ? loaded_->pcm.sample_rate : 0.0;
+  for (size_t k = 0; k < slice_count_; ++k) {
+    const Slice& s = list.slices[k];
+    SliceEntry& e = slices_[k];
+    e.has_pitch = s.pitch.has_value() && std::isfinite(*s.pitch);
+    e.pitch = e.has_pitch ? *s.pitch : 0.0f;
+    // A cut with a time that is not a number would never reach its end: it becomes an empty cut.
+    const bool finite = std::isfinite(s.s) && std::isfinite(s.e);
+    const double a = finite ? std::max(s.s, 0.0) : 0.0;
+    const double b = finite ? std::max(s.e, 0.0) : 0.0;
+    e.start = rate > 0.0 ? a * rate : -1.0 - a;
+    e.end = rate > 0.0 ? b * rate : -1.0 - b;
+    e.gain = std::isfinite(s.gain_db) ? std::pow(10.0f, s.gain_db / 20.0f) : 1.0f;
+    e.tune = std::isfinite(s.tune) ? s.tune : 0.0f;
+    e.reverse = s.rev;
+  }
+  tap_->set_slot(kWexlSlotCount, static_cast<float>(slice_count_));
+}
+
+void WexlEngine::install(WexlSourcePtr source) {
+  const double rate = source->pcm.sample_rate;
+  for (size_t k = 0; k < slice_count_; ++k) {
+    SliceEntry& e = slices_[k];
+    if (e.start < 0.0) {
+      e.start = (-1.0 - e.start) * rate;
+      e.end = (-1.0 - e.end) * rate;
+    }
+  }
+  loaded_ = std::move(source);
+}
+
+void WexlEngine::set_offline(bool offline) {
+  offline_ = offline;
+  if (!offline || loaded_ || !source_path_) return;
+  Result<WexlSourcePtr> decoded = wexl_source_load(*source_path_);
+  if (decoded) install(std::move(*decoded));
+}
+
+void WexlEngine::reset() {
+  for (WexlVoice& v : voices_) v.state = 0;
+  held_count_ = 0;
+  chain_reset(*chain_);
+}
+
+std::optional<WexlTarget> WexlEngine::note_target(uint8_t note) const {
+  if (slice_count_ == 0 || !loaded_) return std::nullopt;
+  const uint64_t mode = stepped(values_[kKeymap]);
+  const uint64_t split = std::min<uint64_t>(stepped(values_[kSplit]), 255);
+  const bool pad = mode == 1 || (mode != 2 && note < split);
+  const bool lock = values_[kPitchLock] > 0.5;
+  WexlTarget t;
+  double offset = 0.0;
+  if (pad) {
+    if (note < 36) return std::nullopt;
+    t.slice = note - 36u;
+    if (t.slice >= slice_count_) return std::nullopt;
+    const SliceEntry& s = slices_[t.slice];
+    if (lock && s.has_pitch) offset = std::round(s.pitch) - s.pitch;
+    t.pad = true;
+  } else {
+    t.slice = std::min<uint64_t>(selected_, slice_count_ - 1);
+    const SliceEntry& s = slices_[t.slice];
+    const double reference = lock && s.has_pitch ? s.pitch : values_[kRoot];
+    offset = note - reference;
+  }
+  t.semitones = values_[kTranspose] + offset + slices_[t.slice].tune;
+  return t;
+}
+
+double WexlEngine::stutter_period(double tempo) const {
+  const uint64_t k = std::min<uint64_t>(stepped(values_[kStutter]), 5);
+  if (k == 0) return 0.0;
+  return kStutterBeats[k] * 60.0 / std::max(tempo, 20.0) * sample_rate_;
+}
+
+double WexlEngine::step_for(double semitones) const {
+  return std::exp2(semitones / 12.0) * loaded_->pcm.sample_rate / sample_rate_;
+}
+
+void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
+  const std::optional<WexlTarget> t = note_target(note);
+  if (!t) return;
+  if (stepped(values_[kKeymap]) == 0 && t->pad) selected_ = t->slice;
+  const double d = values_[kVelocity];
+  const double x = velocity / 127.0;
+  const float level = static_cast<float>((1.0 - d) + d * std::pow(x, 1.5)) * slices_[t->slice].gain;
+  const double target = step_for(t->semitones);
+  const double period = stutter_period(tempo);
+  ++note_counter_;
+  const SliceEntry& s = slices_[t->slice];
+  const bool reversed = (values_[kReverse] > 0.5) != s.reverse;
+  const double start_pos = reversed ? s.end - 1.0 : s.start;
+  const bool glide = values_[kGlide] > 0.5;
+
+  bool mono = values_[kMono] > 0.5;
+  if (mono) {
+    if (held_count_ < held_notes_.size()) held_notes_[held_count_++] = note;
+    for (WexlVoice& v : voices_) {
+      if (v.state != 1 || v.kill < 1.0f) continue;
+      v.note = note;
+      v.target_step = target;
+      v.held = true;
+      v.level = level;
+      v.age = note_counter_;
+      if (!glide) v.step = target;
+      if (v.slice != t->slice || t->pad) {
+        v.slice = t->slice;
+        v.position = start_pos;
+        v.stutter_countdown = period;
+      }
+      tap_->set_slot(kWexlSlotLastSlice, static_cast<float>(t->slice));
+      return;
+    }
+  } else {
+    for (WexlVoice& v : voices_) {
+      if (v.state != 0 && v.note == note) v.kill = std::min(v.kill, 0.999f);
+    }
+  }
+
+  const WexlVoice* newest = nullptr;
+  for (const WexlVoice& v : voices_) {
+    if (v.state != 0 && (newest == nullptr || v.age > newest->age)) newest = &v;
+  }
+  const double start_step = glide && newest != nullptr ? newest->step : target;
+
+  WexlVoice* chosen = nullptr;
+  for (WexlVoice& v : voices_) {
+    if (v.state == 0) {
+      chosen = &v;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    for (WexlVoice& v : voices_) {
+      if (chosen == nullptr) {
+        chosen = &v;
+        continue;
+      }
+      const bool v_rel = v.state == 2, c_rel = chosen->state == 2;
+      if ((v_rel && !c_rel) || (v_rel == c_rel && v.age < chosen->age)) chosen = &v;
+    }
+  }
+
+  const double spread = 0.3 + 0.7 * (note % 7) / 6.0;
+  const double sign = (note % 2 == 1) ? 1.0 : -1.0;
+  const double p = std::clamp(sign * spread * values_[kWidth], -1.0, 1.0);
+  const double angle = (p + 1.0) * std::numbers::pi / 4.0;
+
+  WexlVoice& v = *chosen;
+  v.slice = t->slice;
+  v.position = start_pos;
+  v.step = start_step;
+  v.target_step = target;
+  v.gain_l = static_cast<float>(std::numbers::sqrt2 * std::cos(angle));
+  v.gain_r = static_cast<float>(std::numbers::sqrt2 * std::sin(angle));
+  v.age = note_counter_;
+  v.stutter_countdown = period;
+  v.env = 0.0f;
+  v.level = level;
+  v.kill = 1.0f;
+  v.note = note;
+  v.state = 1;
+  v.held = true;
+  tap_->set_slot(kWexlSlotLastSlice, static_cast<float>(t->slice));
+}
+
+void WexlEngine::note_off(uint8_t note) {
+  if (values_[kMono] > 0.5) {
+    for (size_t i = 0; i < held_count_; ++i) {
+      if (held_notes_[i] != note) continue;
+      std::copy(held_notes_.begin() + static_cast<ptrdiff_t>(i) + 1,
+                held_notes_.begin() + static_cast<ptrdiff_t>(held_count_),
+                held_notes_.begin() + static_cast<ptrdiff_t>(i));
+      --held_count_;
+      break;
+    }
+    if (held_count_ > 0) {
+      const uint8_t back = held_notes_[held_count_ - 1];
+      const std::optional<WexlTarget> t = note_target(back);
+      for (WexlVoice& v : voices_) {
+        if (v.state != 1 || v.note != note || !t) continue;
+        v.note = back;
+        v.target_step = step_for(t->semitones);
+        if (values_[kGlide] <= 0.5) v.step = v.target_step;
+        v.slice = t->slice;
+        return;
+      }
+    }
+  }
+  const bool oneshot = stepped(values_[kPlay]) == 1;
+  for (WexlVoice& v : voices_) {
+    if (v.state != 1 || v.note != note) continue;
+    v.held = false;
+    if (!oneshot) v.state = 2;
+  }
+}
+
+void WexlEngine::handle_event(const BlockEvent& e, double tempo) {
+  const uint8_t kind = e.status & 0xF0;
+  if (kind == 0x90 && e.data2 > 0) {
+    note_on(e.data1, e.data2, tempo);
+  } else if (kind == 0x80 || kind == 0x90) {
+    note_off(e.data1);
+  } else if (kind == 0xB0 && e.data1 == 120) {
+    for (WexlVoice& v : voices_) {
+      if (v.state != 0) v.kill = std::min(v.kill, 0.999f);
+    }
+    held_count_ = 0;
+  } else if (kind == 0xB0 && e.data1 == 123) {
+    for (WexlVoice& v : voices_) {
+      if (v.state == 0) continue;
+      v.state = 2;
+      v.held = false;
+    }
+    held_count_ = 0;
+  }
+}
+
+void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
+  std::fill(scratch_l_.begin() + from, scratch_l_.begin() + to, 0.0f);
+  std::fill(scratch_r_.begin() + from, scratch_r_.begin() + to, 0.0f);
+  if (!loaded_ || slice_count_ == 0 || from >= to) return;
+  const Pcm& pcm = loaded_->pcm;
+  const bool stereo = pcm.channels >= 2;
+  const double sr = sample_rate_;
+  const float attack = 1.0f / static_cast<float>(std::max(values_[kAttack] * 0.001 * sr, 1.0));
+  const float release = static_cast<float>(std::exp(-6.9 / std::max(values_[kRelease] * 0.001 * sr, 1.0)));
+  const double g = values_[kGlide] > 0.5 ? std::exp(-1.0 / (values_[kGlide] * 0.001 * sr * 0.25)) : 0.0;
+  const float kill_step = static_cast<float>(1.0 / (0.004 * sr));
+  const double start_ramp = 0.0015 * sr, end_ramp = 0.004 * sr, dip = 0.004 * sr;
+  const double period = stutter_period(tempo);
+  const bool loop = stepped(values_[kPlay]) == 2;
+  const bool global_reverse = values_[kReverse] > 0.5;
+  float* out_l = scratch_l_.data();
+  float* out_r = scratch_r_.data();
+
+  for (WexlVoice& voice : voices_) {
+    if (voice.state == 0) continue;
+    WexlVoice v = voice;
+    const SliceEntry& s = slices_[std::min<uint64_t>(v.slice, slice_count_ - 1)];
+    const bool forward = global_reverse == s.reverse;
+    const double restart = forward ? s.start : s.end - 1.0;
+    float peak = 0.0f;
+    for (uint32_t i = from; i < to; ++i) {
+      if (v.state == 1) {
+        v.env = std::min(v.env + attack, 1.0f);
+      } else {
+        v.env *= release;
+        if (v.env < 0.0001f) {
+          v.state = 0;
+          break;
+        }
+      }
+      if (v.kill < 1.0f) {
+        v.kill -= kill_step;
+        if (v.kill <= 0.0f) {
+          v.state = 0;
+          break;
+        }
+      }
+      const double left = forward ? (s.end - v.position) / v.step : (v.position - s.start) / v.step;
+      if (!(left > 0.0)) {
+        if (loop && v.held) {
+          v.position = restart;
+          continue;
+        }
+        v.state = 0;
+        break;
+      }
+      const double played = forward ? (v.position - s.start) / v.step : (s.end - 1.0 - v.position) / v.step;
+      double e = std::clamp(std::min(played / start_ramp, left / end_ramp), 0.0, 1.0);
+      if (period > 0.0 && v.held) {
+        v.stutter_countdown -= 1.0;
+        if (v.stutter_countdown < dip) e *= std::max(v.stutter_countdown / dip, 0.0);
+        if (v.stutter_countdown <= 0.0) {
+          v.stutter_countdown += period;
+          v.position = restart;
+        }
+      }
+      const float gain = v.env * static_cast<float>(e) * v.level * std::min(v.kill, 1.0f);
+      const float ls = pcm_sample_at(pcm, 0, v.position);
+      const float rs = stereo ? pcm_sample_at(pcm, 1, v.position) : ls;
+      out_l[i] += gain * ls * v.gain_l;
+      out_r[i] += gain * rs * v.gain_r;
+      v.position += forward ? v.step : -v.step;
+      v.step = g > 0.0 ? v.target_step + (v.step - v.target_step) * g : v.target_step;
+      peak = std::max(peak, gain * std::max(std::fabs(ls), std::fabs(rs)));
+    }
+    voice = v;
+    if (v.slice < static_cast<uint64_t>(kWexlLevelSlots)) {
+      const int slot = kWexlSlotLevels + static_cast<int>(v.slice);
+      if (peak > tap_->slot(slot)) tap_->set_slot(slot, peak);
+    }
+  }
+}
+
+void WexlEngine::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  if (!loaded_) {
+    WexlSourcePtr arrived = slot_->source.load();
+    if (arrived) install(std::move(arrived));
+  }
+  tap_->set_slot(kWexlSlotSource, loaded_ ? 1.0f : 0.0f);
+  tap_->set_slot(kWexlSlotSelected, static_cast<float>(selected_));
+  const double tempo = ctx.tempo;
+  const uint32_t total = static_cast<uint32_t>(std::min(left.size(), right.size()));
+  size_t ev = 0;
+  for (uint32_t piece = 0; piece < total; piece += kWexlPiece) {
+    const uint32_t n = std::min(kWexlPiece, total - piece);
+    uint32_t done = 0;
+    while (done < n) {
+      while (ev < ctx.events.size() && ctx.events[ev].offset <= piece + done)
+        handle_event(ctx.events[ev++], tempo);
+      uint32_t until = n;
+      if (ev < ctx.events.size())
+        until = std::min<uint32_t>(n, std::max(ctx.events[ev].offset - piece, done + 1));
+      render(done, until, tempo);
+      done = until;
+    }
+    chain_process(*chain_, values_, scratch_l_.data(), scratch_r_.data(), n, left.data() + piece,
+                  right.data() + piece, ctx, piece, peak_);
+  }
+  // Events past the end of the call (a host fault) still take effect.
+  while (ev < ctx.events.size()) handle_event(ctx.events[ev++], tempo);
+
+  uint32_t active = 0;
+  const WexlVoice* newest = nullptr;
+  for (const WexlVoice& v : voices_) {
+    if (v.state == 0) continue;
+    ++active;
+    if (newest == nullptr || v.age > newest->age) newest = &v;
+  }
+  tap_->set_slot(kWexlSlotVoices, static_cast<float>(active));
+  if (peak_ > tap_->slot(kWexlSlotPeak)) tap_->set_slot(kWexlSlotPeak, peak_);
+  peak_ = 0.0f;
+  const double rate = loaded_ ? loaded_->pcm.sample_rate : sample_rate_;
+  tap_->set_slot(kWexlSlotPlayhead, newest != nullptr ? static_cast<float>(newest->position / rate) : -1.0f);
+}
+
+std::unique_ptr<Device> make_wexl_device() { return std::make_unique<WexlEngine>(); }
+
+}  // namespace vq

@@ -1,0 +1,45 @@
+// The recording a Wexl engine plays: decoded once at its own rate, kept in a small process-wide cache so
+// rebuilt devices, commands and panels find it at once, and handed to a running engine without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "engine/assets/sample_store.h"
+#include "engine/util/result.h"
+
+namespace vq {
+
+class Tap;
+
+// One decoded recording; immutable once built.
+struct WexlSource {
+  std::string path;  // as given to wexl_source_load
+  Pcm pcm;           // at the file's own rate
+};
+using WexlSourcePtr = std::shared_ptr<const WexlSource>;
+
+// Where a source thread leaves its recording for the audio thread: stored once, loaded without a lock.
+struct WexlSourceSlot {
+  std::atomic<WexlSourcePtr> source;
+};
+
+// Unused recordings the cache keeps decoded.
+inline constexpr size_t kWexlCacheKeep = 12;
+
+// The cached recording of `path`, or decodes it (never under the cache's lock) and caches it; the
+// error is the decoder's sentence. Any thread but the audio thread; allocates, does I/O.
+Result<WexlSourcePtr> wexl_source_load(const std::string& path);
+// The cached recording of `path`, or null. Any thread but the audio thread.
+WexlSourcePtr wexl_source_cached(const std::string& path);
+// Entries the cache holds now. Any thread but the audio thread.
+size_t wexl_source_cache_size();
+
+// Decodes `path` on a detached thread into `slot`, holding Tap slot 7 at 1.0 meanwhile. False (and slot 7
+// at 0.0) when no thread could be started. Main thread.
+bool wexl_source_start_thread(const std::string& path, std::shared_ptr<WexlSourceSlot> slot,
+                              std::shared_ptr<Tap> tap);
+
+}  // namespace vq

@@ -1,0 +1,507 @@
+// The Wexl engine: note mapping, source loading and its cache, how cuts play (lengths, play modes,
+// stutter, mono legato, stealing, pan), the output chain's fixed points, and the audio path's allocations.
+#include "engine/wexl/wexl_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/assets/wav_writer.h"
+#include "engine/catalog.h"
+#include "engine/factory.h"
+#include "engine/wexl/slice_list.h"
+#include "engine/wexl/wexl_source.h"
+#include "tests/engine/framework/alloc_count.h"
+#include "tests/support/temp_env.h"
+
+namespace vq::test {
+namespace {
+
+using Overrides = std::vector<std::pair<const char*, double>>;
+
+// A mono recording of `seconds` at `rate` holding `value` throughout (or a ramp when value < 0).
+std::string write_recording(const TempDir& dir, const std::string& name, double seconds, double rate,
+                            float value, int channels = 1) {
+  const size_t n = static_cast<size_t>(seconds * rate);
+  std::vector<std::vector<float>> ch(channels, std::vector<float>(n, value));
+  if (channels == 2)
+    for (float& x : ch[1]) x = -value;
+  const std::string path = (dir.path() / name).string();
+  EXPECT_FALSE(wav_write(path, ch, rate).has_value());
+  return path;
+}
+
+Slice cut(double s, double e, std::optional<float> pitch = std::nullopt) {
+  Slice x;
+  x.s = s;
+  x.e = e;
+  x.pitch = pitch;
+  return x;
+}
+
+std::string state_of(const std::string& path, std::vector<Slice> slices) {
+  SliceList list;
+  list.source = path;
+  list.slices = std::move(slices);
+  return write_slice_list(list);
+}
+
+// Effects off, unity level, centred: the output is the voices' sum after the level's glide.
+Overrides quiet() { return {{"comp", 0.0}, {"level_db", 0.0}, {"width", 0.0}}; }
+
+std::unique_ptr<WexlEngine> engine(const std::optional<std::string>& state, Overrides overrides = quiet(),
+                                   bool offline = true) {
+  auto e = std::make_unique<WexlEngine>();
+  e->set_sample_rate(48000.0f, 1024);
+  e->set_offline(offline);
+  e->load_state(state);
+  ParamMap p = builtin_default_params("wexl");
+  for (const auto& [k, v] : overrides) p[k] = v;
+  e->set_params(p);
+  return e;
+}
+
+struct Ev {
+  size_t at;
+  uint8_t status, d1, d2;
+};
+
+struct Out {
+  std::vector<float> l, r;
+};
+
+// Renders `frames` in blocks of `block`, events at absolute frames.
+Out run(WexlEngine& e, size_t frames, std::vector<Ev> evs, uint32_t block = 512, double tempo = 120.0) {
+  Out o{std::vector<float>(frames), std::vector<float>(frames)};
+  std::vector<BlockEvent> local;
+  for (size_t at = 0; at < frames; at += block) {
+    const size_t n = std::min<size_t>(block, frames - at);
+    local.clear();
+    for (const Ev& x : evs)
+      if (x.at >= at && x.at < at + n)
+        local.push_back({static_cast<uint32_t>(x.at - at), x.status, x.d1, x.d2});
+    ProcessContext ctx;
+    ctx.events = local;
+    ctx.tempo = tempo;
+    e.process({o.l.data() + at, n}, {o.r.data() + at, n}, ctx);
+  }
+  return o;
+}
+
+// First and last frame whose magnitude is above `floor`, or -1.
+std::pair<long, long> sounding(const std::vector<float>& x, float floor = 1e-7f) {
+  long first = -1, last = -1;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::fabs(x[i]) > floor) {
+      if (first < 0) first = static_cast<long>(i);
+      last = static_cast<long>(i);
+    }
+  }
+  return {first, last};
+}
+
+class WexlEngineTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(WexlEngineTest, FactoryBuildsTheEngineForBothSlicerKinds) {
+  for (const char* kind : {"wexl", "orvane"}) {
+    auto d = make_device(kind);
+    ASSERT_NE(dynamic_cast<WexlEngine*>(d.get()), nullptr) << kind;
+    EXPECT_FALSE(d->set_param(kWexlParams, 0.0)) << kind;
+    EXPECT_EQ(d->latency(), 0u);
+  }
+}
+
+struct MapCase {
+  const char* what;
+  Overrides params;
+  uint8_t note;
+  bool maps;
+  uint64_t slice;
+  double semitones;
+  bool pad;
+};
+
+TEST_F(WexlEngineTest, NotesMapToPadsAndKeysAsTheKeymapSays) {
+  const std::string path = write_recording(dir, "map.wav", 1.0, 48000, 0.25f);
+  // Slice 0 sung at 61.3, slice 1 at 55, slice 2 without pitch and tuned +1.
+  std::vector<Slice> slices = {cut(0.0, 0.1, 61.3f), cut(0.1, 0.2, 55.0f), cut(0.2, 0.3)};
+  slices[2].tune = 1.0f;
+  const MapCase cases[] = {
+      {"split: pad below split", {}, 37, true, 1, 0.0, true},
+      {"split: pad under C2", {}, 35, false, 0, 0, false},
+      {"split: pad past the slices", {}, 39, false, 0, 0, false},
+      {"split: pad retuned to its nearest semitone", {}, 36, true, 0, 61.0 - 61.3, true},
+      {"split: pad unshifted without lock", {{"pitch_lock", 0.0}}, 36, true, 0, 0.0, true},
+      {"split: pad with transpose", {{"transpose", 2.0}}, 36, true, 0, 2.0 + 61.0 - 61.3, true},
+      {"split: tuned pad", {}, 38, true, 2, 1.0, true},
+      {"split: key plays at its own pitch", {}, 60, true, 0, 60.0 - 61.3, false},
+      {"split: key from root without lock", {{"pitch_lock", 0.0}}, 64, true, 0, 4.0, false},
+      {"split: a higher split makes 60 a pad", {{"split", 72.0}}, 60, false, 0, 0, false},
+      {"slices: every key a pad", {{"keymap", 1.0}}, 37, true, 1, 0.0, true},
+      {"slices: 60 is past the slices", {{"keymap", 1.0}}, 60, false, 0, 0, false},
+      {"keys: low note plays the selected slice",
+       {{"keymap", 2.0}, {"slice", 1.0}},
+       36,
+       true,
+       1,
+       36.0 - 55.0,
+       false},
+      {"keys: selected beyond the last slice",
+       {{"keymap", 2.0}, {"slice", 30.0}, {"pitch_lock", 0.0}},
+       60,
+       true,
+       2,
+       0.0 + 1.0,
+       false},
+  };
+  for (const MapCase& c : cases) {
+    Overrides o = quiet();
+    o.insert(o.end(), c.params.begin(), c.params.end());
+    auto e = engine(state_of(path, slices), o);
+    const auto t = e->note_target(c.note);
+    ASSERT_EQ(t.has_value(), c.maps) << c.what;
+    if (!t) continue;
+    EXPECT_EQ(t->slice, c.slice) << c.what;
+    EXPECT_NEAR(t->semitones, c.semitones, 1e-5) << c.what;
+    EXPECT_EQ(t->pad, c.pad) << c.what;
+  }
+}
+
+TEST_F(WexlEngineTest, WithoutASourceNotesMapToNothingAndTheEngineStaysSilent) {
+  auto e = engine(state_of((dir.path() / "missing.wav").string(), {cut(0, 0.1)}));
+  EXPECT_FALSE(e->has_source());
+  EXPECT_FALSE(e->note_target(36).has_value());
+  const Out o = run(*e, 2048, {{0, 0x90, 36, 127}});
+  EXPECT_EQ(sounding(o.l).first, -1);
+  EXPECT_EQ(e->tap()->slot(kWexlSlotSource), 0.0f);
+  EXPECT_EQ(e->tap()->slot(kWexlSlotCount), 1.0f);
+}
+
+TEST_F(WexlEngineTest, SourceThreadHandsTheRecordingOverAndAMissingFileEndsLoading) {
+  const std::string path = write_recording(dir, "thread.wav", 0.5, 44100, 0.25f);
+  auto wait_loaded = [](WexlEngine& e) {
+    for (int i = 0; i < 500 && e.tap()->slot(kWexlSlotLoading) != 0.0f; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  auto e = engine(state_of(path, {cut(0.0, 0.1)}), quiet(), false);
+  wait_loaded(*e);
+  EXPECT_EQ(e->tap()->slot(kWexlSlotLoading), 0.0f);
+  EXPECT_FALSE(e->has_source());  // taken by the next block, not before
+  const Out o = run(*e, 1024, {{0, 0x90, 36, 127}});
+  EXPECT_TRUE(e->has_source());
+  EXPECT_EQ(e->tap()->slot(kWexlSlotSource), 1.0f);
+  EXPECT_GT(sounding(o.l).first, -1);
+  // Waiting cuts were converted at the recording's own rate: 0.1 s at 44100 Hz.
+  EXPECT_DOUBLE_EQ(e->slice(0).end, 4410.0);
+
+  auto gone = engine(state_of((dir.path() / "gone.wav").string(), {cut(0.0, 0.1)}), quiet(), false);
+  wait_loaded(*gone);
+  EXPECT_EQ(gone->tap()->slot(kWexlSlotLoading), 0.0f);
+  run(*gone, 512, {});
+  EXPECT_EQ(gone->tap()->slot(kWexlSlotSource), 0.0f);
+}
+
+TEST_F(WexlEngineTest, CacheReturnsTheSameRecordingAndKeepsTwelveUnused) {
+  const std::string first = write_recording(dir, "c0.wav", 0.05, 48000, 0.1f);
+  Result<WexlSourcePtr> a = wexl_source_load(first);
+  ASSERT_TRUE(a) << a.error();
+  Result<WexlSourcePtr> b = wexl_source_load(first);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a->get(), b->get());
+
+  // A rebuilt device finds the recording in load_state, without a thread.
+  auto rebuilt = engine(state_of(first, {cut(0, 0.01)}), quiet(), false);
+  EXPECT_TRUE(rebuilt->has_source());
+  EXPECT_EQ(rebuilt->tap()->slot(kWexlSlotLoading), 0.0f);
+
+  std::vector<WexlSourcePtr> held;
+  for (int k = 1; k <= 13; ++k) {
+    Result<WexlSourcePtr> s =
+        wexl_source_load(write_recording(dir, "h" + std::to_string(k) + ".wav", 0.01, 48000, 0.1f));
+    ASSERT_TRUE(s);
+    held.push_back(*s);
+  }
+  EXPECT_GE(wexl_source_cache_size(), 13u);  // every one still in use
+  held.clear();
+  a = fail("");
+  b = fail("");
+  rebuilt.reset();
+  Result<WexlSourcePtr> last = wexl_source_load(write_recording(dir, "last.wav", 0.01, 48000, 0.1f));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(wexl_source_cache_size(), kWexlCacheKeep);
+  EXPECT_EQ(wexl_source_cached(first), nullptr);  // the oldest unused went first
+}
+
+TEST_F(WexlEngineTest, OneshotPlaysTheWholeCutGateReleasesLoopRepeatsWhileHeld) {
+  const std::string path = write_recording(dir, "modes.wav", 1.0, 48000, 0.25f);
+  const std::string st = state_of(path, {cut(0.1, 0.2)});  // 4800 frames
+  {
+    Overrides o = quiet();
+    o.push_back({"play", 1.0});
+    auto e = engine(st, o);
+    const Out out = run(*e, 12000, {{1000, 0x90, 36, 127}, {1200, 0x80, 36, 0}});
+    const auto [first, last] = sounding(out.l);
+    EXPECT_EQ(first, 1001);  // the edge ramp starts at 0
+    EXPECT_NEAR(last - 1000, 4800, 2);
+  }
+  {
+    auto e = engine(st);  // gate, 60 ms release
+    const Out out = run(*e, 12000, {{1000, 0x90, 36, 127}, {1200, 0x80, 36, 0}});
+    const long last = sounding(out.l, 1e-4f).second;
+    EXPECT_GT(last, 1200 + 0.05 * 48000);  // the release, not a cut
+    EXPECT_LT(last, 1200 + 0.09 * 48000);
+    // 60 dB down after the release time.
+    EXPECT_NEAR(out.l[1200 + 2880] / 0.25f, 0.001f, 0.0003f);
+  }
+  {
+    Overrides o = quiet();
+    o.push_back({"play", 2.0});
+    auto e = engine(st, o);
+    const Out out = run(*e, 30000, {{0, 0x90, 36, 127}, {12000, 0x80, 36, 0}});
+    // Playing past the cut's length while held: it starts again (the ramp dips at the boundary).
+    EXPECT_GT(std::fabs(out.l[4800 + 2400]), 0.1f);
+    EXPECT_GT(std::fabs(out.l[9600 + 1200]), 0.1f);
+    EXPECT_LT(sounding(out.l, 1e-4f).second, 12000 + 3000);
+  }
+}
+
+TEST_F(WexlEngineTest, CutWithTimesThatAreNotNumbersEndsAtOnce) {
+  const std::string path = write_recording(dir, "nan.wav", 1.0, 48000, 0.25f);
+  // Non-finite times are written as null; such a list reads back with times that are not numbers.
+  std::vector<Slice> slices = {cut(std::nan(""), 0.1), cut(0.0, std::numeric_limits<double>::infinity())};
+  auto e = engine(state_of(path, slices));
+  ASSERT_EQ(e->slice_count(), 2u);
+  run(*e, 1024, {{0, 0x90, 36, 127}, {0, 0x90, 37, 127}});
+  for (size_t k = 0; k < kWexlVoices; ++k) EXPECT_EQ(e->voice(k).state, 0) << k;
+  EXPECT_EQ(e->tap()->slot(kWexlSlotVoices), 0.0f);
+}
+
+TEST_F(WexlEngineTest, StutterRetriggersOnTheTempoGridWhileHeld) {
+  const std::string path = write_recording(dir, "stut.wav", 2.0, 48000, 0.25f);
+  Overrides o = quiet();
+  o.push_back({"stutter", 2.0});  // 1/16 at 120 BPM: 6000 samples
+  o.push_back({"play", 1.0});
+  auto e = engine(state_of(path, {cut(0.0, 1.0)}), o);
+  const Out out = run(*e, 20000, {{0, 0x90, 36, 127}, {15000, 0x80, 36, 0}});
+  // The 4 ms dip falls to silence right at each retrigger, then the cut starts over.
+  for (size_t at : {6000u, 12000u}) {
+    EXPECT_LT(std::fabs(out.l[at - 1]), 0.01f) << at;
+    EXPECT_GT(std::fabs(out.l[at - 400]), 0.1f) << at;
+    EXPECT_GT(std::fabs(out.l[at + 200]), 0.1f) << at;
+  }
+  // Released at 15000 in oneshot: no more dips.
+  EXPECT_GT(std::fabs(out.l[18000 - 1]), 0.1f);
+}
+
+TEST_F(WexlEngineTest, SameNoteTwiceFadesTheFirstAndSeventeenthStealsTheOldestReleased) {
+  const std::string path = write_recording(dir, "poly.wav", 2.0, 48000, 0.1f);
+  std::vector<Slice> many;
+  for (int k = 0; k < 24; ++k) many.push_back(cut(0.0, 1.5));
+  Overrides o = quiet();
+  o.push_back({"keymap", 1.0});
+  auto e = engine(state_of(path, many), o);
+  run(*e, 1000, {{0, 0x90, 36, 100}, {500, 0x90, 36, 100}});
+  int sounding_36 = 0;
+  for (size_t k = 0; k < kWexlVoices; ++k) sounding_36 += e->voice(k).state != 0 && e->voice(k).note == 36;
+  EXPECT_EQ(sounding_36, 1);  // the first faded out within 4 ms (192 samples)
+
+  auto s = engine(state_of(path, many), o);
+  std::vector<Ev> evs;
+  for (uint8_t n = 0; n < 16; ++n)
+    evs.push_back({static_cast<size_t>(n), 0x90, static_cast<uint8_t>(36 + n), 100});
+  evs.push_back({20, 0x80, 40, 0});  // the fifth voice is released
+  evs.push_back({30, 0x80, 39, 0});  // and the fourth, later
+  evs.push_back({40, 0x90, 59, 100});
+  run(*s, 64, evs);
+  // The older of the released voices (note 39 started before 40) gives way.
+  bool has39 = false, has59 = false;
+  for (size_t k = 0; k < kWexlVoices; ++k) {
+    has39 |= s->voice(k).state != 0 && s->voice(k).note == 39;
+    has59 |= s->voice(k).state != 0 && s->voice(k).note == 59;
+  }
+  EXPECT_FALSE(has39);
+  EXPECT_TRUE(has59);
+  EXPECT_EQ(s->voice(3).note, 59);
+}
+
+TEST_F(WexlEngineTest, MonoKeysGlideWithoutRestartAndReturnToTheHeldKey) {
+  const std::string path = write_recording(dir, "mono.wav", 2.0, 48000, 0.1f);
+  Overrides o = quiet();
+  o.push_back({"keymap", 2.0});
+  o.push_back({"mono", 1.0});
+  o.push_back({"pitch_lock", 0.0});
+  auto e = engine(state_of(path, {cut(0.0, 1.5)}), o);
+  run(*e, 2000, {{0, 0x90, 60, 100}, {1000, 0x90, 62, 100}});
+  const WexlVoice& v = e->voice(0);
+  EXPECT_EQ(v.note, 62);
+  EXPECT_NEAR(v.step, std::exp2(2.0 / 12.0), 1e-9);
+  EXPECT_NEAR(v.position, 1000 + 1000 * std::exp2(2.0 / 12.0), 1.0);  // played on, not restarted
+  EXPECT_EQ(e->voice(1).state, 0);
+  run(*e, 500, {{0, 0x80, 62, 0}});
+  EXPECT_EQ(e->voice(0).note, 60);
+  EXPECT_EQ(e->voice(0).state, 1);
+  EXPECT_NEAR(e->voice(0).step, 1.0, 1e-9);
+}
+
+TEST_F(WexlEngineTest, ReverseFlagsCancelAndPadsSelectInSplitMode) {
+  const std::string path = write_recording(dir, "rev.wav", 1.0, 48000, 0.1f);
+  std::vector<Slice> slices = {cut(0.0, 0.1), cut(0.2, 0.3)};
+  slices[1].rev = true;
+  Overrides o = quiet();
+  o.push_back({"reverse", 1.0});
+  auto e = engine(state_of(path, slices), o);
+  run(*e, 100, {{0, 0x90, 37, 100}});
+  EXPECT_EQ(e->selected_slice(), 1u);
+  EXPECT_NEAR(e->voice(0).position, 0.2 * 48000 + 100, 1e-6);  // forward from the start
+  run(*e, 100, {{0, 0x90, 36, 100}});
+  EXPECT_NEAR(e->voice(1).position, 0.1 * 48000 - 1 - 100, 1e-6);  // backward from the end
+  EXPECT_EQ(e->tap()->slot(kWexlSlotLastSlice), 0.0f);
+}
+
+TEST_F(WexlEngineTest, VelocityDepthAndWidthSetLevelAndPan) {
+  const std::string path = write_recording(dir, "vel.wav", 1.0, 48000, 0.1f);
+  std::vector<Slice> slices(30, cut(0.0, 0.5));
+  struct Case {
+    double depth, width;
+    uint8_t note, velocity;
+    float level, gl, gr;
+  };
+  const double sp = 0.3 + 0.7 * (63 % 7) / 6.0;  // 0.3, right of centre
+  const float gl63 = static_cast<float>(std::sqrt(2.0) * std::cos((sp + 1) * M_PI / 4));
+  const float gr63 = static_cast<float>(std::sqrt(2.0) * std::sin((sp + 1) * M_PI / 4));
+  const Case cases[] = {
+      {0.0, 0.0, 50, 10, 1.0f, 1.0f, 1.0f},
+      {1.0, 0.0, 50, 64, static_cast<float>(std::pow(64.0 / 127.0, 1.5)), 1.0f, 1.0f},
+      {0.6, 1.0, 62, 127, 1.0f, static_cast<float>(std::sqrt(2.0)), 0.0f},
+      {0.6, 1.0, 63, 127, 1.0f, gl63, gr63},
+  };
+  for (const Case& c : cases) {
+    Overrides o = quiet();
+    o.push_back({"keymap", 1.0});
+    o.push_back({"velocity", c.depth});
+    o.push_back({"width", c.width});
+    auto e = engine(state_of(path, slices), o);
+    run(*e, 16, {{0, 0x90, c.note, c.velocity}});
+    EXPECT_NEAR(e->voice(0).level, c.level, 1e-4) << int(c.note);
+    EXPECT_NEAR(e->voice(0).gain_l, c.gl, 1e-5) << int(c.note);
+    EXPECT_NEAR(e->voice(0).gain_r, c.gr, 1e-5) << int(c.note);
+  }
+}
+
+TEST_F(WexlEngineTest, AllSoundOffSilencesWithinFourMilliseconds) {
+  const std::string path = write_recording(dir, "cc.wav", 2.0, 48000, 0.25f);
+  Overrides o = quiet();
+  o.push_back({"release_ms", 3000.0});
+  auto e = engine(state_of(path, {cut(0.0, 1.5), cut(0.0, 1.5)}), o);
+  const Out out = run(*e, 6000, {{0, 0x90, 36, 127}, {0, 0x90, 37, 127}, {2000, 0xB0, 120, 0}});
+  EXPECT_GT(std::fabs(out.l[1990]), 0.1f);
+  EXPECT_LE(sounding(out.l).second, 2000 + 193);
+  auto n = engine(state_of(path, {cut(0.0, 1.5)}), o);
+  const Out slow = run(*n, 6000, {{0, 0x90, 36, 127}, {2000, 0xB0, 123, 0}});
+  EXPECT_GT(std::fabs(slow.l[5000]), 0.05f);  // all notes off lets the 3 s release run
+}
+
+TEST_F(WexlEngineTest, StereoRecordingPlaysBothChannelsAndTheTapReportsLevelsAndPlayhead) {
+  const std::string path = write_recording(dir, "st.wav", 1.0, 48000, 0.25f, 2);
+  std::vector<Slice> slices(46, cut(0.0, 0.5));
+  Overrides o = quiet();
+  o.push_back({"keymap", 1.0});
+  auto e = engine(state_of(path, slices), o);
+  const Out out = run(*e, 4800, {{0, 0x90, 36 + 3, 127}, {0, 0x90, 36 + 45, 127}});
+  EXPECT_GT(out.l[4000], 0.1f);
+  EXPECT_LT(out.r[4000], -0.1f);
+  EXPECT_GT(e->tap()->slot(kWexlSlotLevels + 3), 0.2f);
+  EXPECT_NEAR(e->tap()->slot(kWexlSlotPlayhead), 0.1f, 1e-3f);
+  EXPECT_EQ(e->tap()->slot(kWexlSlotVoices), 2.0f);
+}
+
+TEST_F(WexlEngineTest, OutputChainFixedPoints) {
+  struct Case {
+    const char* what;
+    Overrides extra;
+    float value;    // recording level
+    float gain_db;  // the cut's own gain
+    float expect;   // steady output
+    float tol;
+  };
+  const Case cases[] = {
+      {"drive 1: small signals gain 15 / 3.2", {{"drive", 1.0}}, 0.001f, 0.0f, 0.001f * 15.0f / 3.2f, 2e-5f},
+      {"soft clip of 2.0", {}, 1.0f, 6.0206f, 0.99999f, 2e-5f},
+      {"level -6 dB", {{"level_db", -6.0}}, 0.5f, 0.0f, 0.5f * 0.5011872f, 1e-4f},
+      {"crush 1 holds steps of 1/8", {{"crush", 1.0}}, 0.3f, 0.0f, 0.25f, 1e-5f},
+  };
+  for (const Case& c : cases) {
+    const std::string p =
+        write_recording(dir, std::string("chain") + std::to_string(c.value) + ".wav", 1.0, 48000, c.value);
+    Overrides o = quiet();
+    o.insert(o.end(), c.extra.begin(), c.extra.end());
+    o.push_back({"velocity", 0.0});
+    Slice one = cut(0.0, 0.9);
+    one.gain_db = c.gain_db;
+    auto e = engine(state_of(p, {one}), o);
+    const Out out = run(*e, 20000, {{0, 0x90, 36, 127}});
+    EXPECT_NEAR(out.l[19000], c.expect, c.tol) << c.what;
+  }
+}
+
+TEST_F(WexlEngineTest, LowPassAtItsCutoffIsThreeDecibelsDown) {
+  // A sine at the cutoff through the fixed low-pass (k = 1.62 at resonance 0.2) sits at 1/k of the input.
+  const double rate = 48000, f = 2000;
+  const size_t n = 48000;
+  std::vector<std::vector<float>> ch(1, std::vector<float>(n));
+  for (size_t i = 0; i < n; ++i) ch[0][i] = static_cast<float>(0.25 * std::sin(2 * M_PI * f * i / rate));
+  const std::string p = (dir.path() / "sine.wav").string();
+  ASSERT_FALSE(wav_write(p, ch, rate).has_value());
+  Overrides o = quiet();
+  o.push_back({"velocity", 0.0});
+  auto measure = [&](Overrides extra) {
+    Overrides all = o;
+    all.insert(all.end(), extra.begin(), extra.end());
+    auto e = engine(state_of(p, {cut(0.0, 0.9)}), all);
+    const Out out = run(*e, 30000, {{0, 0x90, 36, 127}});
+    float peak = 0;
+    for (size_t i = 20000; i < 30000; ++i) peak = std::max(peak, std::fabs(out.l[i]));
+    return peak;
+  };
+  const float dry = measure({});
+  const float wet = measure({{"filter", 1.0}, {"cutoff", f}});
+  EXPECT_NEAR(wet / dry, 1.0 / 1.62, 0.01);
+}
+
+TEST_F(WexlEngineTest, ProcessingAllocatesNothing) {
+  const std::string path = write_recording(dir, "alloc.wav", 2.0, 48000, 0.25f);
+  std::vector<Slice> slices(20, cut(0.0, 1.0));
+  Overrides o = {{"delay", 0.5}, {"reverb", 0.5}, {"squash", 0.5},  {"filter", 1.0}, {"wobble", 0.5},
+                 {"crush", 0.3}, {"drive", 0.3},  {"stutter", 2.0}, {"mono", 0.0}};
+  auto e = engine(state_of(path, slices), o);
+  run(*e, 4096, {{0, 0x90, 36, 127}});  // warm
+  ParamMap p = builtin_default_params("wexl");
+  for (const auto& [k, v] : o) p[k] = v;
+  p["squash"] = 0.7;
+  p["reverb_size"] = 0.2;
+  std::vector<float> l(1024), r(1024);
+  std::vector<BlockEvent> evs;
+  for (uint8_t k = 0; k < 20; ++k)
+    evs.push_back({static_cast<uint32_t>(k * 40), 0x90, static_cast<uint8_t>(36 + k), 100});
+  AllocationScope scope;
+  e->set_params(p);
+  for (int b = 0; b < 20; ++b) {
+    ProcessContext ctx;
+    if (b == 0) ctx.events = evs;
+    ctx.playing = true;
+    ctx.position = static_cast<uint64_t>(b) * 1024;
+    e->process(l, r, ctx);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace vq::test
