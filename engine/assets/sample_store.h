@@ -33,6 +33,54 @@ Pcm pcm_from_f32(const std::vector<std::vector<float>>& channels, float sample_r
 // past the last stored one reads the last. Any thread, audio thread included: no allocation, no lock.
 float pcm_sample_at(const Pcm& pcm, size_t channel, double position) noexcept;
 
+// The fields a sample loop reads, copied once, so that its stores cannot make the compiler read them
+// again for every sample.
+struct PcmReader {
+  const Pcm* pcm = nullptr;
+  const int16_t* samples = nullptr;
+  const float* scales = nullptr;
+  uint64_t frames = 0, blocks = 1, channels = 0;
+  double last = -2.0;  // frames - 2: the interior ends below it
+
+  explicit PcmReader(const Pcm& p)
+      : pcm(&p),
+        samples(p.samples.data()),
+        scales(p.scales.data()),
+        frames(p.frames),
+        blocks(p.blocks),
+        channels(p.channels),
+        last(static_cast<double>(p.frames) - 2.0) {}
+
+  // Channels 0 and 1 at one fractional frame, exactly as two pcm_sample_at calls give them (a mono
+  // store gives the same value twice). Any thread, audio thread included: no allocation, no lock.
+  void frame_at(double position, float& left, float& right) const noexcept {
+    // Away from the edges and inside one scale block all four neighbours are plain reads; there the
+    // position is positive, so truncation is its floor (a library floor call costs more than the read).
+    const bool inner = channels > 0 && position >= 1.0 && position < last;
+    const int64_t i = inner ? static_cast<int64_t>(position) : 0;
+    if (!inner ||
+        static_cast<uint64_t>(i - 1) / kPcmBlockFrames != static_cast<uint64_t>(i + 2) / kPcmBlockFrames) {
+      left = pcm_sample_at(*pcm, 0, position);
+      right = channels > 1 ? pcm_sample_at(*pcm, 1, position) : left;
+      return;
+    }
+    const float t = static_cast<float>(position - static_cast<double>(i));
+    const uint64_t u = static_cast<uint64_t>(i);
+    auto read = [&](uint64_t c) {
+      const int16_t* d = samples + c * frames + u;
+      const float sc = scales[c * blocks + u / kPcmBlockFrames];
+      const float ym1 = static_cast<float>(d[-1]) * sc, y0 = static_cast<float>(d[0]) * sc;
+      const float y1 = static_cast<float>(d[1]) * sc, y2 = static_cast<float>(d[2]) * sc;
+      const float c1 = 0.5f * (y1 - ym1);
+      const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+      const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+      return ((c3 * t + c2) * t + c1) * t + y0;
+    };
+    left = read(0);
+    right = channels > 1 ? read(1) : left;
+  }
+};
+
 // Bytes the store occupies: 2 per stored value plus 4 per block scale. Any thread.
 inline uint64_t pcm_memory_bytes(const Pcm& pcm) {
   return 2 * static_cast<uint64_t>(pcm.samples.size()) + 4 * static_cast<uint64_t>(pcm.scales.size());

@@ -318,8 +318,7 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
   std::fill(scratch_l_.begin() + from, scratch_l_.begin() + to, 0.0f);
   std::fill(scratch_r_.begin() + from, scratch_r_.begin() + to, 0.0f);
   if (!loaded_ || slice_count_ == 0 || from >= to) return;
-  const Pcm& pcm = loaded_->pcm;
-  const bool stereo = pcm.channels >= 2;
+  const PcmReader reader(loaded_->pcm);
   const double sr = sample_rate_;
   const float attack = 1.0f / static_cast<float>(std::max(values_[kAttack] * 0.001 * sr, 1.0));
   const float release = static_cast<float>(std::exp(-6.9 / std::max(values_[kRelease] * 0.001 * sr, 1.0)));
@@ -335,10 +334,11 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
   for (WexlVoice& voice : voices_) {
     if (voice.state == 0) continue;
     WexlVoice v = voice;
-    const SliceEntry& s = slices_[std::min<uint64_t>(v.slice, slice_count_ - 1)];
+    const SliceEntry s = slices_[std::min<uint64_t>(v.slice, slice_count_ - 1)];
     const bool forward = global_reverse == s.reverse;
     const double restart = forward ? s.start : s.end - 1.0;
     float peak = 0.0f;
+    double inv_step = 1.0 / v.step;
     for (uint32_t i = from; i < to; ++i) {
       if (v.state == 1) {
         v.env = std::min(v.env + attack, 1.0f);
@@ -356,7 +356,7 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
           break;
         }
       }
-      const double left = forward ? (s.end - v.position) / v.step : (v.position - s.start) / v.step;
+      const double left = (forward ? s.end - v.position : v.position - s.start) * inv_step;
       if (!(left > 0.0)) {
         if (loop && v.held) {
           v.position = restart;
@@ -365,7 +365,7 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
         v.state = 0;
         break;
       }
-      const double played = forward ? (v.position - s.start) / v.step : (s.end - 1.0 - v.position) / v.step;
+      const double played = (forward ? v.position - s.start : s.end - 1.0 - v.position) * inv_step;
       double e = std::clamp(std::min(played / start_ramp, left / end_ramp), 0.0, 1.0);
       if (period > 0.0 && v.held) {
         v.stutter_countdown -= 1.0;
@@ -376,12 +376,18 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
         }
       }
       const float gain = v.env * static_cast<float>(e) * v.level * std::min(v.kill, 1.0f);
-      const float ls = pcm_sample_at(pcm, 0, v.position);
-      const float rs = stereo ? pcm_sample_at(pcm, 1, v.position) : ls;
+      float ls, rs;
+      reader.frame_at(v.position, ls, rs);
       out_l[i] += gain * ls * v.gain_l;
       out_r[i] += gain * rs * v.gain_r;
       v.position += forward ? v.step : -v.step;
-      v.step = g > 0.0 ? v.target_step + (v.step - v.target_step) * g : v.target_step;
+      if (g > 0.0) {
+        v.step = v.target_step + (v.step - v.target_step) * g;
+        inv_step = 1.0 / v.step;
+      } else if (v.step != v.target_step) {
+        v.step = v.target_step;
+        inv_step = 1.0 / v.step;
+      }
       peak = std::max(peak, gain * std::max(std::fabs(ls), std::fabs(rs)));
     }
     voice = v;
