@@ -20,6 +20,7 @@
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/progressions.h"
 #include "engine/gravik/rig_doc.h"
+#include "engine/nolla/take.h"
 #include "engine/presets/settings.h"
 #include "engine/util/base64.h"
 #include "engine/wexl/slice_list.h"
@@ -199,6 +200,23 @@ void gravik_nams() {
        "{\"architecture\":5}", "[[[[]]]]"});
 }
 
+void takes() {
+  vq::Take t;
+  t.kind = "capture";
+  t.wav = "/takes/take_abc123.wav";
+  t.name = "Take at bar 3";
+  t.start = 4.0;
+  t.num = 7;
+  t.den = 8;
+  t.len_s = 2.5;
+  t.notes = {{0.5, 1.25, 60, 100}, {1.25, 2.0, 64, 1}};
+  seed("take", "valid-0", *vq::take_write(t));
+  seeds("take", "hostile-",
+        {R"({"num":3.0})", R"({"notes":[[0,1,60]]})", R"({"notes":[[0,1,60,300]]})", R"({"bpm":1,"bpm":2})",
+         R"(["file",null,"n",1e999,120,4,4,0,[[null,1,2,3]]])", R"({"start":null,"wav":5})",
+         "[[[[[[[[[[]]]]]]]]]]", "\xEF\xBB\xBF{}"});
+}
+
 void fenwyr() {
   seed("fenwyr_state", "valid-default", vq::fenwyr_default_state_json());
   vq::FenwyrState s{"F#", "neo-soul", {"Cmaj7", std::nullopt, "Dm9"}};
@@ -345,6 +363,7 @@ int main(int argc, char** argv) {
   sounds();
   wavs();
   slice_lists();
+  takes();
   fenwyr();
   gravik_rigs();
   gravik_nams();

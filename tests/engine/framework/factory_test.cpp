@@ -44,7 +44,7 @@ const Shape kShapes[] = {
     {"autowah", 0, 2, A},   {"distortion", 0, 2, A}, {"moravel", 0, 1, A},      {"tessiv", 0, 1, A},
     {"sampled", 0, 1, 128}, {"kottel", 0, 2, 128},   {"gravik", 0, 1, A},       {"fenwyr", 0, 0, A},
     {"pellam", 0, 7, 1024}, {"wexl", 0, 0, A},       {"orvane", 0, 0, A},       {"thessel", 2, 0, A},
-    {"nolla", 0, 2, A},
+    {"nolla", 0, 0, A},
 };
 
 // Kinds whose Tap comes from Tap::with_meters and so carries a meter rate once the rate is set.

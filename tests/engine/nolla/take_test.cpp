@@ -1,0 +1,118 @@
+// The take's JSON form: the exact text written, and what the reader accepts, defaults and refuses.
+#include "engine/nolla/take.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vq {
+namespace {
+
+TEST(Take, WritesCompactKeysInOrderAndReadsBackEqual) {
+  Take t;
+  t.kind = "capture";
+  t.wav = "/takes/take_abc123.wav";
+  t.name = "Take at bar 3";
+  t.start = 4.0;
+  t.bpm = 120.0;
+  t.num = 7;
+  t.den = 8;
+  t.len_s = 2.5;
+  t.notes = {{0.5, 1.25, 60, 100}};
+  const auto text = take_write(t);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(
+      *text,
+      R"({"kind":"capture","wav":"/takes/take_abc123.wav","name":"Take at bar 3","start":4.0,"bpm":120.0,)"
+      R"("num":7,"den":8,"len_s":2.5,"notes":[[0.5,1.25,60,100]]})");
+  const Result<Take> back = take_parse(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, t);
+}
+
+TEST(Take, EmptyTakeWritesNothingAndOneNoteWritesTheWholeObject) {
+  Take t;
+  EXPECT_FALSE(take_write(t).has_value());
+  t.notes = {{0.0, 0.5, 64, 90}};
+  const auto text = take_write(t);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(
+      *text,
+      R"({"kind":"","name":"","start":0.0,"bpm":120.0,"num":4,"den":4,"len_s":0.0,"notes":[[0.0,0.5,64,90]]})");
+}
+
+TEST(Take, ValuesThatAreNotFiniteAreWrittenAsNullAndReadAsTheirDefaults) {
+  Take t;
+  t.kind = "file";
+  t.start = std::numeric_limits<double>::quiet_NaN();
+  t.bpm = std::numeric_limits<double>::infinity();
+  t.notes = {{std::numeric_limits<double>::quiet_NaN(), 1.0, 60, 100}, {0.25, 0.5, 62, 80}};
+  const auto text = take_write(t);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(R"("start":null)"), std::string::npos);
+  const Take back = take_read(text);
+  // The whole take survives: the bad values take their defaults, the good note is intact.
+  EXPECT_EQ(back.kind, "file");
+  EXPECT_EQ(back.start, 0.0);
+  EXPECT_EQ(back.bpm, 120.0);
+  ASSERT_EQ(back.notes.size(), 2u);
+  EXPECT_EQ(back.notes[0].start, 0.0);
+  EXPECT_EQ(back.notes[1], (TakeNote{0.25, 0.5, 62, 80}));
+}
+
+struct ReadCase {
+  const char* text;
+  bool ok;
+  Take expect;
+};
+
+Take with(void (*edit)(Take&)) {
+  Take t;
+  edit(t);
+  return t;
+}
+
+TEST(Take, ReaderAcceptsDefaultsAndRefusesAsTheFormSays) {
+  const ReadCase cases[] = {
+      {R"({"bpm": 90})", true, with([](Take& t) { t.bpm = 90.0; })},
+      {R"({"start": 3})", true, with([](Take& t) { t.start = 3.0; })},
+      {R"({"wav": null})", true, Take{}},
+      {R"({"other": [1, 2], "name": "x"})", true, with([](Take& t) { t.name = "x"; })},
+      {R"(["file", null, "n", 1.5])", true, with([](Take& t) {
+         t.kind = "file";
+         t.name = "n";
+         t.start = 1.5;
+       })},
+      {R"({"notes": [[0.5, 1.25, 60, 100]]})", true, with([](Take& t) {
+         t.notes = {{0.5, 1.25, 60, 100}};
+       })},
+      {"  {}  ", true, Take{}},
+      {R"({"num": 3.0})", false, {}},
+      {R"({"num": 256})", false, {}},
+      {R"({"den": -1})", false, {}},
+      {R"({"notes": [[0.5, 1.25, 60]]})", false, {}},
+      {R"({"notes": [[0.5, 1.25, 60, 300]]})", false, {}},
+      {R"({"notes": [[0.5, 1.25, 60, 100, 1]]})", false, {}},
+      {R"({"notes": [], "notes": []})", false, {}},
+      {R"({"kind": 3})", false, {}},
+      {R"(["a","b","c",0,120,4,4,0,[],1])", false, {}},
+      {R"({"kind": "file"} x)", false, {}},
+      {"42", false, {}},
+      {"", false, {}},
+  };
+  for (const ReadCase& c : cases) {
+    const Result<Take> t = take_parse(c.text);
+    ASSERT_EQ(t.ok(), c.ok) << c.text << (t.ok() ? "" : " : " + t.error());
+    if (t) {
+      EXPECT_EQ(*t, c.expect) << c.text;
+    } else {
+      EXPECT_FALSE(t.error().empty());
+      EXPECT_EQ(take_read(std::string(c.text)), Take{}) << c.text;
+    }
+  }
+  EXPECT_EQ(take_read(std::nullopt), Take{});
+}
+
+}  // namespace
+}  // namespace vq
