@@ -1,0 +1,130 @@
+// The note network against the golden vectors the training code wrote from the same table: the
+// normalised log spectrum of the first window and the three activation maps of a whole run, plus the
+// window and frame counts of the run.
+#include "engine/nolla/note_net.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/dsp/common/dispatch.h"
+
+namespace vq {
+namespace {
+
+std::vector<float> golden(const std::string& name) {
+  std::ifstream f(std::string(VELQUOR_SOURCE_DIR) + "/tests/fixtures/models/" + name, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+// Largest absolute difference, and where.
+std::pair<float, size_t> worst(const std::vector<float>& a, const std::vector<float>& b) {
+  float d = 0.0f;
+  size_t at = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const float e = std::fabs(a[i] - b[i]);
+    if (!(e <= d)) {
+      d = e;
+      at = i;
+    }
+  }
+  return {d, at};
+}
+
+TEST(NoteNet, TableIsReadWholeAndAWrongSizeIsRefused) {
+  const auto ok = note_net_parse(note_net_table_bytes());
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ((*ok)->layers[1].weights.size(), 8u * 8 * 3 * 39);
+  EXPECT_EQ((*ok)->layers[5].biases.size(), 1u);
+  const std::string_view bytes = note_net_table_bytes();
+  const auto shorter = note_net_parse(bytes.substr(0, bytes.size() - 4));
+  ASSERT_FALSE(shorter);
+  EXPECT_NE(shorter.error().find("142796"), std::string::npos) << shorter.error();
+}
+
+TEST(NoteNet, FirstWindowSpectrumMatchesTheGoldenVector) {
+  const std::vector<float> input = golden("note_input.f32");
+  ASSERT_EQ(input.size(), 40000u);
+  // Window 0 is 3,840 zeros and then the signal.
+  std::vector<float> window(kNoteNetWindow, 0.0f);
+  std::copy_n(input.begin(), kNoteNetWindow - 3840, window.begin() + 3840);
+  const std::vector<float> spec = note_net_spectrum(window);
+  const std::vector<float> want = golden("note_spectrum_w0.f32");
+  ASSERT_EQ(want.size(), 142u * 309);
+  const std::vector<float> kept(spec.begin() + 15 * 309, spec.begin() + 157 * 309);
+  // The log of the quietest bins magnifies the difference in summation order; on average the two agree
+  // far closer.
+  const auto [d, at] = worst(kept, want);
+  EXPECT_LT(d, 2e-3f) << "frame " << at / 309 << " bin " << at % 309;
+  double mean = 0.0;
+  for (size_t i = 0; i < want.size(); ++i) mean += std::fabs(kept[i] - want[i]);
+  mean /= static_cast<double>(want.size());
+  EXPECT_LT(mean, 1e-5) << mean;
+}
+
+TEST(NoteNet, RunMatchesTheGoldenActivationsOnEveryInstructionSet) {
+  for (const Isa isa : {Isa::baseline, Isa::avx2_fma}) {
+    SCOPED_TRACE(static_cast<int>(isa));
+    const ScopedIsaLimit limit(isa);
+    const std::vector<float> input = golden("note_input.f32");
+    JobProgress progress;
+    const Result<NoteActivations> run = note_net_run(input, 2, progress);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(progress.total.load(), 2u);
+    EXPECT_EQ(progress.done.load(), 2u);
+    ASSERT_EQ(run->frames, 157u);  // floor(40000 / 36164 * 142)
+    struct Map {
+      const char* file;
+      const std::vector<float>* got;
+      size_t width;
+    };
+    for (const Map& m : {Map{"note_notes.f32", &run->notes, 88}, Map{"note_onsets.f32", &run->onsets, 88},
+                         Map{"note_contour.f32", &run->contour, 264}}) {
+      const std::vector<float> want = golden(m.file);
+      ASSERT_EQ(m.got->size(), want.size()) << m.file;
+      const auto [d, at] = worst(*m.got, want);
+      EXPECT_LT(d, 1e-4f) << m.file << " frame " << at / m.width << " bin " << at % m.width;
+    }
+  }
+}
+
+TEST(NoteNet, WindowAndFrameCountsFollowTheLength) {
+  struct Case {
+    size_t samples;
+    uint64_t windows, frames;
+  };
+  const Case cases[] = {
+      {0, 1, 0},
+      {22050, 1, 86},
+      {36164 * 2 - 3840, 2, static_cast<uint64_t>((36164.0 * 2 - 3840) / 36164 * 142)},
+      {36164 * 2 - 3840 + 1, 3, static_cast<uint64_t>((36164.0 * 2 - 3840 + 1) / 36164 * 142)},
+  };
+  for (const Case& c : cases) {
+    JobProgress progress;
+    const std::vector<float> silence(c.samples, 0.0f);
+    const Result<NoteActivations> run = note_net_run(silence, 6, progress);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(progress.total.load(), c.windows) << c.samples;
+    EXPECT_EQ(run->frames, c.frames) << c.samples;
+    EXPECT_EQ(run->notes.size(), c.frames * 88);
+    EXPECT_EQ(run->contour.size(), c.frames * 264);
+  }
+}
+
+TEST(NoteNet, StoppedRunGivesASentence) {
+  JobProgress progress;
+  progress.stop.store(true);
+  const Result<NoteActivations> run = note_net_run(std::vector<float>(1000, 0.1f), 1, progress);
+  ASSERT_FALSE(run);
+  EXPECT_FALSE(run.error().empty());
+}
+
+}  // namespace
+}  // namespace vq
