@@ -1,0 +1,123 @@
+// Notes from activations: the notes the training code derived from the golden activations, and the
+// edges of following a key (the quiet run, the shortest note, the key range, joining, the time map).
+#include "engine/nolla/note_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vq {
+namespace {
+
+std::vector<float> golden(const std::string& name) {
+  std::ifstream f(std::string(VELQUOR_SOURCE_DIR) + "/tests/fixtures/models/" + name, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+TEST(NoteEvents, GoldenActivationsGiveTheTrainingCodesNotes) {
+  NoteActivations a;
+  a.notes = golden("note_notes.f32");
+  a.onsets = golden("note_onsets.f32");
+  a.frames = a.notes.size() / 88;
+  ASSERT_EQ(a.frames, 157u);
+  const NoteSettings s = note_settings_from(0.5, 128, 0, 21, 108);
+  EXPECT_FLOAT_EQ(s.onset_threshold, 0.5f);
+  EXPECT_FLOAT_EQ(s.frame_threshold, 0.3f);
+  const std::vector<PanelNote> got = notes_from_activations(a, s);
+  // [start s, end s, velocity, pitch] as tests/fixtures/models/index.json lists them.
+  const double want[][4] = {{0.06966, 0.905578, 0.94609, 57},
+                            {0.592109, 1.451247, 0.888887, 64},
+                            {0.592109, 1.497687, 0.955242, 72},
+                            {1.184218, 1.811156, 0.946341, 45},
+                            {1.451247, 1.718277, 0.305498, 79}};
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].start, want[i][0], 2e-6) << i;
+    EXPECT_NEAR(got[i].end, want[i][1], 2e-6) << i;
+    EXPECT_NEAR(got[i].velocity, want[i][2], 1e-4) << i;
+    EXPECT_EQ(got[i].pitch, want[i][3]) << i;
+  }
+}
+
+// A map of `frames` frames with keys held over frame ranges at 0.8, each with an onset peak at its start.
+struct Held {
+  size_t key;  // 0..87
+  int64_t from, to;
+};
+NoteActivations map_of(size_t frames, std::initializer_list<Held> held) {
+  NoteActivations a;
+  a.frames = frames;
+  a.notes.assign(frames * 88, 0.0f);
+  a.onsets.assign(frames * 88, 0.0f);
+  for (const Held& h : held) {
+    for (int64_t t = h.from; t < h.to; ++t) a.notes[static_cast<size_t>(t) * 88 + h.key] = 0.8f;
+    a.onsets[static_cast<size_t>(h.from) * 88 + h.key] = 0.9f;
+  }
+  return a;
+}
+
+NoteSettings plain() {
+  NoteSettings s = note_settings_from(0.5, 128, 0, 21, 108);
+  s.infer_onsets = false;
+  s.sweep = false;
+  return s;
+}
+
+TEST(NoteEvents, HeldKeyEndsTheFrameAfterItsLastLoudOne) {
+  EXPECT_TRUE(notes_from_activations(map_of(2, {{39, 0, 2}}), plain()).empty());
+  const auto notes =
+      notes_from_activations(map_of(60, {{39, 10, 41}}), note_settings_from(0.5, 128, 0, 21, 108));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_DOUBLE_EQ(notes[0].start, 10 * 256 / 22050.0);
+  EXPECT_DOUBLE_EQ(notes[0].end, 41 * 256 / 22050.0);
+  EXPECT_EQ(notes[0].pitch, 60);
+  EXPECT_FLOAT_EQ(notes[0].velocity, 0.8f);
+}
+
+TEST(NoteEvents, ShortestNoteRangeAndJoinAsSet) {
+  // m = round(128 / 1000 * 86.13) = 11 frames: a note of 11 frames is dropped, 12 survive.
+  EXPECT_TRUE(notes_from_activations(map_of(80, {{39, 10, 21}}), plain()).empty());
+  EXPECT_EQ(notes_from_activations(map_of(80, {{39, 10, 22}}), plain()).size(), 1u);
+  NoteSettings c = plain();
+  c.lowest = c.highest = 60;
+  const auto only_c = notes_from_activations(map_of(80, {{39, 10, 40}, {40, 10, 40}, {27, 10, 40}}), c);
+  ASSERT_EQ(only_c.size(), 1u);
+  EXPECT_EQ(only_c[0].pitch, 60);
+  // Two notes of one pitch with a 9-frame gap (about 104.5 ms).
+  const NoteActivations two = map_of(150, {{39, 10, 40}, {39, 49, 80}});
+  NoteSettings join = plain();
+  join.join_ms = 110.0f;
+  const auto joined = notes_from_activations(two, join);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_DOUBLE_EQ(joined[0].end, 80 * 256 / 22050.0);
+  join.join_ms = 100.0f;
+  EXPECT_EQ(notes_from_activations(two, join).size(), 2u);
+}
+
+TEST(NoteEvents, FramesOfLaterWindowsMapWithTheWindowCorrection) {
+  const auto notes = notes_from_activations(map_of(260, {{39, 172, 220}}), plain());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_DOUBLE_EQ(notes[0].start, 172 * 256 / 22050.0 - 0.010326077097505668);
+}
+
+TEST(NoteEvents, SweepFindsALoudKeyWithoutAnOnset) {
+  NoteActivations a = map_of(80, {{39, 10, 40}});
+  a.onsets.assign(a.onsets.size(), 0.0f);
+  NoteSettings s = plain();
+  EXPECT_TRUE(notes_from_activations(a, s).empty());
+  s.sweep = true;
+  const auto swept = notes_from_activations(a, s);
+  ASSERT_EQ(swept.size(), 1u);
+  EXPECT_EQ(swept[0].pitch, 60);
+  EXPECT_NEAR(swept[0].start, 10 * 256 / 22050.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace vq
