@@ -168,4 +168,28 @@ std::vector<PanelNote> notes_from_activations(const NoteActivations& a, const No
   return joined;
 }
 
+void snap_notes(std::vector<PanelNote>& notes, double quantize, double strength_pct, double bpm,
+                double take_start) {
+  const double q = std::round(quantize);
+  if (!(q >= 1.0 && q <= 4.0)) return;
+  // Beats per note value at one beat a second; one division by the tempo makes it seconds.
+  constexpr double kGrid[] = {60.0, 30.0, 15.0, 7.5};
+  const double step = kGrid[static_cast<int>(q) - 1] / std::max(bpm, 1.0);
+  const double strength = std::min(strength_pct / 100.0, 1.0);
+  const bool snap = step > 0.0 && strength > 0.0;
+  const double shortest = 0.5 * step * strength;
+  for (PanelNote& n : notes) {
+    if (snap) {
+      const double s = n.start, e = n.end;
+      double s2 = s + (std::round((s + take_start) / step) * step - take_start - s) * strength;
+      double e2 = e + (std::round((e + take_start) / step) * step - take_start - e) * strength;
+      if (e2 - s2 < shortest) e2 = s2 + std::min(std::max(e - s, shortest), step);
+      e2 = std::max(e2, s2 + 0.01);
+      n.start = s2;
+      n.end = e2;
+    }
+    if (n.start < 0.0) n.start = 0.0;
+  }
+}
+
 }  // namespace vq

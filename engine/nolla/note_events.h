@@ -32,4 +32,10 @@ NoteSettings note_settings_from(double sensitivity, double min_ms, double join_m
 // The notes, sorted by start then pitch. Pure; any thread; allocates.
 std::vector<PanelNote> notes_from_activations(const NoteActivations& a, const NoteSettings& s);
 
+// Moves the notes toward the song's grid: `quantize` 1..4 is a quarter down to a thirty-second note at
+// `bpm` (anything else leaves them), `strength_pct` how far (100 all the way); `take_start` is the song
+// time of the notes' origin. Keeps a minimum length and never starts a note before 0. Any thread.
+void snap_notes(std::vector<PanelNote>& notes, double quantize, double strength_pct, double bpm,
+                double take_start);
+
 }  // namespace vq

@@ -119,5 +119,30 @@ TEST(NoteEvents, SweepFindsALoudKeyWithoutAnOnset) {
   EXPECT_NEAR(swept[0].start, 10 * 256 / 22050.0, 1e-9);
 }
 
+TEST(NoteEvents, SnapMovesNotesToTheGridOfTheTempo) {
+  struct Case {
+    double quantize, strength, bpm, take_start, start, end, want_start, want_end;
+  };
+  const Case cases[] = {
+      // A sixteenth at 120 BPM is 0.125 s.
+      {3, 100, 120, 0.0, 0.26, 0.49, 0.25, 0.5},
+      {3, 50, 120, 0.0, 0.26, 0.49, 0.255, 0.495},
+      // A quarter at 60 BPM is 1 s; the grid is in song time, the notes relative to the take.
+      {1, 100, 60, 0.25, 0.8, 2.6, 0.75, 2.75},
+      // Snapped onto one grid point: it keeps half a step (an eighth is 0.25 s).
+      {2, 100, 120, 0.0, 0.24, 0.26, 0.25, 0.25 + 0.125},
+      // Off: unchanged.
+      {0, 100, 120, 0.0, 0.26, 0.49, 0.26, 0.49},
+      // A start pulled before 0 is clamped.
+      {1, 100, 120, 0.0, -0.1, 0.4, 0.0, 0.5},
+  };
+  for (const Case& c : cases) {
+    std::vector<PanelNote> notes = {{c.start, c.end, 0.5f, 60}};
+    snap_notes(notes, c.quantize, c.strength, c.bpm, c.take_start);
+    EXPECT_NEAR(notes[0].start, c.want_start, 1e-9) << c.quantize << " " << c.start;
+    EXPECT_NEAR(notes[0].end, c.want_end, 1e-9) << c.quantize << " " << c.end;
+  }
+}
+
 }  // namespace
 }  // namespace vq
