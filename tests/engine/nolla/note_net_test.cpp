@@ -54,7 +54,7 @@ TEST(NoteNet, FirstWindowSpectrumMatchesTheGoldenVector) {
   ASSERT_EQ(input.size(), 40000u);
   // Window 0 is 3,840 zeros and then the signal.
   std::vector<float> window(kNoteNetWindow, 0.0f);
-  std::copy_n(input.begin(), kNoteNetWindow - 3840, window.begin() + 3840);
+  std::copy_n(input.begin(), std::min<size_t>(input.size(), kNoteNetWindow - 3840), window.begin() + 3840);
   const std::vector<float> spec = note_net_spectrum(window);
   const std::vector<float> want = golden("note_spectrum_w0.f32");
   ASSERT_EQ(want.size(), 142u * 309);
@@ -62,7 +62,7 @@ TEST(NoteNet, FirstWindowSpectrumMatchesTheGoldenVector) {
   // The log of the quietest bins magnifies the difference in summation order (and fused products);
   // nearly every value agrees far closer than the worst one.
   const auto [d, at] = worst(kept, want);
-  EXPECT_LT(d, 0.05f) << "frame " << at / 309 << " bin " << at % 309;
+  EXPECT_LT(d, 2e-3f) << "frame " << at / 309 << " bin " << at % 309;
   double mean = 0.0;
   size_t loose = 0;
   for (size_t i = 0; i < want.size(); ++i) {
@@ -71,8 +71,8 @@ TEST(NoteNet, FirstWindowSpectrumMatchesTheGoldenVector) {
     loose += e > 1e-3;
   }
   mean /= static_cast<double>(want.size());
-  EXPECT_LT(mean, 1e-4) << mean;
-  EXPECT_LT(loose, want.size() / 50) << loose;
+  EXPECT_LT(mean, 1e-5) << mean;
+  EXPECT_LT(loose, want.size() / 1000) << loose;
 }
 
 TEST(NoteNet, RunMatchesTheGoldenActivationsOnEveryInstructionSet) {
