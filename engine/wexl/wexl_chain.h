@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -9,6 +10,12 @@
 #include "engine/wexl/wexl_engine.h"
 
 namespace vq {
+
+// A stepped value as the slicer uses it: the nearest integer, .5 away from zero, negatives as 0.
+inline uint64_t wexl_stepped(double v) {
+  const double r = std::round(v);
+  return r > 0.0 ? static_cast<uint64_t>(r) : 0;
+}
 
 // Catalog positions of the slicer rows.
 enum WexlParam : size_t {

@@ -17,12 +17,6 @@ namespace vq {
 
 namespace {
 
-// Stepped values: nearest integer, .5 away from zero, negatives as 0.
-uint64_t stepped(double v) {
-  const double r = std::round(v);
-  return r > 0.0 ? static_cast<uint64_t>(r) : 0;
-}
-
 constexpr double kStutterBeats[] = {0.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0};
 
 }  // namespace
@@ -72,7 +66,7 @@ void WexlEngine::apply_params(const std::array<double, kWexlParams>& values) {
   values_ = values;
   if (values_[kSlice] != last_slice_param_) {
     last_slice_param_ = values_[kSlice];
-    selected_ = stepped(values_[kSlice]);
+    selected_ = wexl_stepped(values_[kSlice]);
   }
   chain_apply(*chain_, before, values_);
 }
@@ -142,8 +136,8 @@ void WexlEngine::reset() {
 
 std::optional<WexlTarget> WexlEngine::note_target(uint8_t note) const {
   if (slice_count_ == 0 || !loaded_) return std::nullopt;
-  const uint64_t mode = stepped(values_[kKeymap]);
-  const uint64_t split = std::min<uint64_t>(stepped(values_[kSplit]), 255);
+  const uint64_t mode = wexl_stepped(values_[kKeymap]);
+  const uint64_t split = std::min<uint64_t>(wexl_stepped(values_[kSplit]), 255);
   const bool pad = mode == 1 || (mode != 2 && note < split);
   const bool lock = values_[kPitchLock] > 0.5;
   WexlTarget t;
@@ -166,7 +160,7 @@ std::optional<WexlTarget> WexlEngine::note_target(uint8_t note) const {
 }
 
 double WexlEngine::stutter_period(double tempo) const {
-  const uint64_t k = std::min<uint64_t>(stepped(values_[kStutter]), 5);
+  const uint64_t k = std::min<uint64_t>(wexl_stepped(values_[kStutter]), 5);
   if (k == 0) return 0.0;
   return kStutterBeats[k] * 60.0 / std::max(tempo, 20.0) * sample_rate_;
 }
@@ -178,7 +172,7 @@ double WexlEngine::step_for(double semitones) const {
 void WexlEngine::note_on(uint8_t note, uint8_t velocity, double tempo) {
   const std::optional<WexlTarget> t = note_target(note);
   if (!t) return;
-  if (stepped(values_[kKeymap]) == 0 && t->pad) selected_ = t->slice;
+  if (wexl_stepped(values_[kKeymap]) == 0 && t->pad) selected_ = t->slice;
   const double d = values_[kVelocity];
   const double x = velocity / 127.0;
   const float level = static_cast<float>((1.0 - d) + d * std::pow(x, 1.5)) * slices_[t->slice].gain;
@@ -285,7 +279,7 @@ void WexlEngine::note_off(uint8_t note) {
       }
     }
   }
-  const bool oneshot = stepped(values_[kPlay]) == 1;
+  const bool oneshot = wexl_stepped(values_[kPlay]) == 1;
   for (WexlVoice& v : voices_) {
     if (v.state != 1 || v.note != note) continue;
     v.held = false;
@@ -326,7 +320,7 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
   const float kill_step = static_cast<float>(1.0 / (0.004 * sr));
   const double start_ramp = 0.0015 * sr, end_ramp = 0.004 * sr, dip = 0.004 * sr;
   const double period = stutter_period(tempo);
-  const bool loop = stepped(values_[kPlay]) == 2;
+  const bool loop = wexl_stepped(values_[kPlay]) == 2;
   const bool global_reverse = values_[kReverse] > 0.5;
   float* out_l = scratch_l_.data();
   float* out_r = scratch_r_.data();

@@ -19,11 +19,6 @@ namespace {
 constexpr std::string_view kEffectKinds[kEffectCount] = {"ott", "compressor", "delay", "reverb"};
 constexpr double kWobbleBeats[] = {4.0, 2.0, 1.0, 0.5, 0.25, 2.0 / 3.0};
 
-uint64_t stepped(double v) {
-  const double r = std::round(v);
-  return r > 0.0 ? static_cast<uint64_t>(r) : 0;
-}
-
 using Pair = std::pair<std::string_view, double>;
 
 void push(WexlEngine::Chain& c, size_t k, std::span<const Pair> pairs) {
@@ -109,10 +104,10 @@ void chain_process(WexlEngine::Chain& c, const WexlValues& v, float* l, float* r
   const double sr = c.sample_rate;
   const double tempo = host.tempo;
 
-  const uint64_t filter = stepped(v[kFilter]);
+  const uint64_t filter = wexl_stepped(v[kFilter]);
   if (filter != 0) {
     const float k = static_cast<float>(2.0 - 1.9 * v[kResonance]);
-    const double cycle = kWobbleBeats[std::min<uint64_t>(stepped(v[kWobbleRate]), 5)];
+    const double cycle = kWobbleBeats[std::min<uint64_t>(wexl_stepped(v[kWobbleRate]), 5)];
     if (host.playing) {
       const double t = static_cast<double>(host.position + piece_offset) / sr;
       const double beats =

@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/nolla/golden.h"
+
 namespace vq {
 namespace {
 
-std::vector<float> golden(const std::string& name) {
-  std::ifstream f(std::string(VELQUOR_SOURCE_DIR) + "/tests/fixtures/models/" + name, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
-}
+using test::golden;
 
 TEST(NoteEvents, GoldenActivationsGiveTheTrainingCodesNotes) {
   NoteActivations a;

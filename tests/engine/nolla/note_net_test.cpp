@@ -12,17 +12,12 @@
 #include <vector>
 
 #include "engine/dsp/common/dispatch.h"
+#include "tests/engine/nolla/golden.h"
 
 namespace vq {
 namespace {
 
-std::vector<float> golden(const std::string& name) {
-  std::ifstream f(std::string(VELQUOR_SOURCE_DIR) + "/tests/fixtures/models/" + name, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
-}
+using test::golden;
 
 // Largest absolute difference, and where.
 std::pair<float, size_t> worst(const std::vector<float>& a, const std::vector<float>& b) {
