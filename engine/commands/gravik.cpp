@@ -177,6 +177,25 @@ CommandReply save_command(const Json& args, const DeviceSnapshot& snapshot) {
   return CommandReply::value(Json{{"saved", preset.name}, {"file", file->string()}});
 }
 
+CommandReply load_command(const Json& args, DeviceSnapshot& snapshot) {
+  const auto file = arg_str(args, "file");
+  const bool has_file = file && !trim(*file).empty();
+  const bool cab_alone =
+      args.is_object() && !args.contains("rig") && args.contains("cab") && args["cab"].is_boolean();
+  if (has_file || cab_alone)
+    return CommandReply::error("loading a NAM capture is not available in this build");
+  const auto name = arg_str(args, "rig");
+  if (!name) return CommandReply::error("give rig (a rig name) or file (a .nam capture)");
+  Result<LoadedRig> loaded = gravik_load_by_name(*name);
+  if (!loaded) return CommandReply::error(loaded.error());
+  ParamMap params = builtin_default_params(kKind);
+  const Result<bool> ok = gravik_apply_params(params, loaded->params);
+  if (!ok) return CommandReply::error(ok.error());
+  snapshot.params = std::move(params);
+  snapshot.state = gravik::rig_write(loaded->rig);
+  return CommandReply::value(Json{{"rig", loaded->rig.name}});
+}
+
 CommandReply rig_command(const Json& args, DeviceSnapshot& snapshot) {
   Rig rig = loaded_rig(snapshot);
   CommandReply reply = gravik_chain_edit(rig, args);
@@ -493,6 +512,8 @@ CommandReply gravik_command(std::string_view name, const Json& args, DeviceSnaps
   if (name == "gravik_set") return set_command(args, snapshot);
   if (name == "gravik_rig") return rig_command(args, snapshot);
   if (name == "gravik_save") return save_command(args, snapshot);
+  if (name == "gravik_rigs") return gravik_rigs_command(args);
+  if (name == "gravik_load") return load_command(args, snapshot);
   return CommandReply::not_handled();
 }
 

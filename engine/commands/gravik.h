@@ -24,6 +24,18 @@ Json slots_json(const std::vector<gravik::Slot>& slots);
 // Any thread; allocates; never fails. One line on a capture's network, e.g. "LSTM, 1 x 24 hidden".
 std::string capture_summary(const gravik::Capture& capture);
 
+// A rig to play with the parameter values to set over the defaults.
+struct LoadedRig {
+  gravik::Rig rig;
+  ParamMap params;
+};
+
+// Main or job thread; allocates. The eight built-in starting rigs, guitar first.
+std::vector<gravik::Rig> starting_rig_list();
+// Reads the user presets. A user rig, a built-in rig preset or a starting rig, in that order.
+Result<LoadedRig> gravik_load_by_name(const std::string& name);
+CommandReply gravik_rigs_command(const Json& args);
+
 // Edits the chain (or swaps the amp) of `rig` as `args` says. On an error the copy may be half edited;
 // the caller drops it.
 CommandReply gravik_chain_edit(gravik::Rig& rig, const Json& args);

@@ -340,6 +340,115 @@ TEST_F(GravikCommands, SaveWritesAPresetWithoutTargetOrAbAndLeavesTheDevice) {
   EXPECT_EQ(run("gravik_save", R"({"name":"   "})").error_text(), "the preset needs a name");
 }
 
+TEST_F(GravikCommands, LoadByNameFindsUserRigsPresetsAndStartingRigsAndResetsParameters) {
+  struct Case {
+    const char* rig;
+    const char* name;
+    double gain;
+  };
+  const Case cases[] = {
+      {"crunch", "Crunch guitar", 0.0},
+      {"high gain", "High gain guitar", 0.0},
+      {"high_gain", "High gain guitar", 0.0},
+      {"bass", "Clean bass", 0.0},
+      {"", "Clean guitar", 0.0},
+      {" classic ROCK ", "Classic rock", 3.0},
+      {"fuzz wall", "Fuzz wall", -4.0},
+  };
+  for (const Case& c : cases) {
+    for (auto& [name, value] : snapshot_.params) value = name == "ab" ? 1.0 : 0.5;
+    const CommandReply r = run("gravik_load", Json{{"rig", c.rig}}.dump());
+    ASSERT_TRUE(r.is_value()) << c.rig << ": " << r.error_text();
+    EXPECT_EQ(r.json().at("rig"), c.name);
+    EXPECT_EQ(stored().name, c.name);
+    ParamMap want = builtin_default_params("gravik");
+    want["gain"] = c.gain;
+    EXPECT_EQ(snapshot_.params, want) << c.rig;
+  }
+
+  ASSERT_TRUE(run("gravik_load", R"({"rig":"Blues crunch","cab":true})").is_value());
+  const Rig blues = stored();
+  EXPECT_EQ(blues.voicing, "edge");
+  ASSERT_EQ(blues.chain.pre.size(), 1u);
+  ASSERT_EQ(blues.chain.post.size(), 2u);
+  EXPECT_EQ(blues.chain.pre[0].id, 1u);
+  EXPECT_EQ(blues.chain.pre[0].values.at("tone"), 6.0);
+  EXPECT_EQ(blues.chain.post[0].kind, "echo");
+  EXPECT_EQ(blues.chain.post[0].id, 2u);
+  EXPECT_EQ(blues.chain.post[1].id, 3u);
+  EXPECT_EQ(blues.chain.post[1].values, (std::map<std::string, double, std::less<>>{{"mix", 12.0}}));
+  EXPECT_EQ(blues.chain.cab, std::optional<std::string>("1x12_open"));
+  EXPECT_EQ(blues.chain.mic_dist, 3.0);
+  EXPECT_EQ(snapshot_.params.at("mid"), 1.5);
+
+  Rig mine = gravik::starting_rig(0, "fuzz");
+  mine.name = "Classic rock";
+  ASSERT_TRUE(user_preset_save(
+      {"Classic rock", "gravik", "guitar", "", {}, {{"treble", -3.0}}, gravik::rig_write(mine)}));
+  ASSERT_TRUE(user_preset_save({"Scrap", "gravik", "guitar", "", {}, {}, std::string("[]")}));
+  ASSERT_TRUE(run("gravik_load", R"({"rig":"classic rock"})").is_value());
+  EXPECT_EQ(stored().voicing, "fuzz") << "a user rig wins over the preset of that name";
+  EXPECT_EQ(snapshot_.params.at("treble"), -3.0);
+  EXPECT_EQ(snapshot_.params.at("gain"), 0.0);
+
+  const auto before = snapshot_;
+  const std::pair<const char*, std::string> refusals[] = {
+      {R"({"rig":"scrap"})",
+       "no rig 'scrap'. Starting rigs: Clean guitar, Edge guitar, Crunch guitar, High gain guitar, Fuzz "
+       "guitar, "
+       "Clean bass, Grit bass, Driven bass. User rigs: Classic rock, Scrap"},
+      {"{}", "give rig (a rig name) or file (a .nam capture)"},
+      {R"({"file":"   "})", "give rig (a rig name) or file (a .nam capture)"},
+      {R"({"cab":"true"})", "give rig (a rig name) or file (a .nam capture)"},
+      {R"({"rig":3})", "give rig (a rig name) or file (a .nam capture)"},
+  };
+  for (const auto& [args, sentence] : refusals) {
+    EXPECT_EQ(run("gravik_load", args).error_text(), sentence) << args;
+    EXPECT_EQ(snapshot_.state, before.state);
+    EXPECT_EQ(snapshot_.params, before.params);
+  }
+}
+
+TEST_F(GravikCommands, RigsListsByInstrument) {
+  Rig captured = gravik::starting_rig(1, "driven");
+  captured.report = R"({"source":"bassline.wav","score":81.5,"scored":true})";
+  ASSERT_TRUE(user_preset_save({"Deep", "gravik", "bass", "", {}, {}, gravik::rig_write(captured)}));
+  Rig nam = gravik::starting_rig(0, "linear");
+  nam.nam = gravik::Capture{};
+  nam.nam->architecture = "Linear";
+  nam.nam->config = R"({"receptive_field":8})";
+  ASSERT_TRUE(user_preset_save({"Amp A", "gravik", "guitar", "", {}, {}, gravik::rig_write(nam)}));
+  ASSERT_TRUE(user_preset_save({"Junk", "gravik", "guitar", "", {}, {}, std::string("{")}));
+
+  const auto names = [](const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& e : list) out.push_back(e.at("name").get<std::string>());
+    return out;
+  };
+  const CommandReply bass = run("gravik_rigs", R"({"instrument":" BASS "})");
+  ASSERT_TRUE(bass.is_value()) << bass.error_text();
+  EXPECT_EQ(names(bass.json().at("rig_presets")), (std::vector<std::string>{"Bass grit", "Bass clean"}));
+  EXPECT_EQ(names(bass.json().at("starting_rigs")),
+            (std::vector<std::string>{"Clean bass", "Grit bass", "Driven bass"}));
+  EXPECT_EQ(bass.json().at("starting_rigs").at(1).at("about"), "one stage breaking up; growl on the attack");
+  ASSERT_EQ(bass.json().at("user_rigs").size(), 1u);
+  EXPECT_EQ(bass.json().at("user_rigs").at(0),
+            Json::parse(R"({"name":"Deep","instrument":"bass","voicing":"driven","captured":true,"score":81.5,
+                            "source":"bassline.wav","nam":null})"));
+  EXPECT_FALSE(bass.json().at("folder").get<std::string>().empty());
+
+  const CommandReply all = run("gravik_rigs", R"({"instrument":"ukulele"})");
+  ASSERT_TRUE(all.is_value());
+  EXPECT_EQ(all.json().at("rig_presets").size(), 8u);
+  EXPECT_EQ(all.json().at("starting_rigs").size(), 8u);
+  EXPECT_EQ(names(all.json().at("user_rigs")), (std::vector<std::string>{"Amp A", "Deep"}));
+  const Json& amp_a = all.json().at("user_rigs").at(0);
+  EXPECT_EQ(amp_a.at("voicing"), "nam");
+  EXPECT_EQ(amp_a.at("nam"), "Linear, 8 taps");
+  EXPECT_EQ(amp_a.at("captured"), false);
+  EXPECT_TRUE(amp_a.at("score").is_null());
+}
+
 TEST(GravikCaptureSummary, DescribesTheNetwork) {
   const std::string two_arrays = R"({"layers":[{"channels":16,"dilations":[1,2,4,8,16,32,64,128,256,512]},)"
                                  R"({"channels":8,"dilations":[1,2,4,8,16,32,64,128,256,512]}]})";
