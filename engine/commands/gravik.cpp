@@ -12,6 +12,7 @@
 #include "engine/gravik/pedals.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/presets/settings.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {
@@ -20,14 +21,6 @@ using gravik::Rig;
 using gravik::Slot;
 
 constexpr std::string_view kKind = "gravik";
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // Drops a trailing unit: ASCII letters, spaces and the micro sign (so "µs" goes too).
 std::string_view drop_unit(std::string_view s) {
@@ -42,14 +35,6 @@ std::string_view drop_unit(std::string_view s) {
       return s;
     }
   }
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 double round2(double v) { return std::round(v * 100.0) / 100.0; }
@@ -159,7 +144,7 @@ CommandReply save_command(const Json& args, const DeviceSnapshot& snapshot) {
   const auto name = arg_str_required(args, "name");
   if (!name) return CommandReply::error(name.error());
   Rig rig = loaded_rig(snapshot);
-  rig.name = std::string(trim(*name));
+  rig.name = std::string(trim_white_space(*name));
   rig.target.reset();
   rig.target_rms = 0.0;
   const std::string word = rig.instrument == 1 ? "bass" : "guitar";
@@ -179,7 +164,7 @@ CommandReply save_command(const Json& args, const DeviceSnapshot& snapshot) {
 
 CommandReply load_command(const Json& args, DeviceSnapshot& snapshot) {
   const auto file = arg_str(args, "file");
-  const bool has_file = file && !trim(*file).empty();
+  const bool has_file = file && !trim_white_space(*file).empty();
   const bool cab_alone =
       args.is_object() && !args.contains("rig") && args.contains("cab") && args["cab"].is_boolean();
   if (has_file || cab_alone)
@@ -250,7 +235,7 @@ std::optional<std::string> slot_set_values(Slot& slot, const Json& args) {
   for (const auto& [key, value] : it->items()) {  // object keys come in byte order
     const gravik::PedalKnob* knob = nullptr;
     for (const gravik::PedalKnob& k : kind->knobs) {
-      if (k.name == key || lower(k.label) == lower(key)) {
+      if (k.name == key || lower_case(k.label) == lower_case(key)) {
         knob = &k;
         break;
       }
@@ -328,7 +313,7 @@ CommandReply op_move(Rig& rig, const Json& args) {
 CommandReply op_cab(Rig& rig, const Json& args) {
   gravik::Chain& chain = rig.chain;
   if (const auto cab = arg_str(args, "cab")) {
-    if (lower(trim(*cab)) == "own") {
+    if (lower_case(trim_white_space(*cab)) == "own") {
       chain.cab.reset();
     } else if (const gravik::CabKind* kind = gravik::cab_kind(*cab)) {
       chain.cab = std::string(kind->id);
@@ -337,7 +322,7 @@ CommandReply op_cab(Rig& rig, const Json& args) {
     }
   }
   if (const auto mic = arg_str(args, "mic")) {
-    const std::string m = lower(trim(*mic));
+    const std::string m = lower_case(trim_white_space(*mic));
     if (!gravik::mic_find(m)) return CommandReply::error("mic: dynamic, ribbon or condenser");
     chain.mic = m;
   }
@@ -361,7 +346,7 @@ CommandReply op_amp(Rig& rig, const Json& args) {
   if (const auto word = arg_str(args, "instrument")) {
     if (const auto i = instrument_from_text(*word)) instrument = *i;
   }
-  std::string voicing = lower(trim(*amp));
+  std::string voicing = lower_case(trim_white_space(*amp));
   std::replace(voicing.begin(), voicing.end(), ' ', '_');
   gravik::Chain chain = rig.chain;
   Rig next;
@@ -390,7 +375,7 @@ Result<double> number_arg(const Json& value, double base, std::string_view name)
   if (value.is_number()) return value.get<double>();
   if (!value.is_string()) return fail(std::string(name) + ": give a number");
   const std::string& given = value.get_ref<const std::string&>();
-  const std::string_view text = drop_unit(trim(given));
+  const std::string_view text = drop_unit(trim_white_space(given));
   std::string_view digits = text;
   while (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   double parsed = 0.0;
@@ -404,7 +389,7 @@ Result<double> number_arg(const Json& value, double base, std::string_view name)
 }
 
 std::optional<uint8_t> instrument_from_text(std::string_view text) {
-  const std::string t = lower(trim(text));
+  const std::string t = lower_case(trim_white_space(text));
   if (t == "gtr" || t == "guitar" || t == "electric guitar") return uint8_t{0};
   if (t == "bass" || t == "bass guitar") return uint8_t{1};
   return std::nullopt;

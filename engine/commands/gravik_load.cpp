@@ -8,6 +8,7 @@
 #include "engine/commands/gravik.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/presets/settings.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {
@@ -130,21 +131,6 @@ const std::vector<RigPreset>& rig_presets() {
   return rows;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 gravik::Slot slot_from_preset(const SlotRow& row, uint32_t& next_id) {
   gravik::Slot slot;
   slot.id = next_id++;
@@ -182,21 +168,21 @@ Result<LoadedRig> gravik_load_by_name(const std::string& name) {
   if (auto preset = user_preset_find("gravik", name)) {
     if (auto rig = gravik::rig_read(preset->state)) return LoadedRig{std::move(*rig), preset->params};
   }
-  const std::string key = lower(trim(name));
+  const std::string key = lower_case(trim_white_space(name));
   for (const RigPreset& row : rig_presets()) {
-    if (lower(row.name) != key) continue;
+    if (lower_case(row.name) != key) continue;
     ParamMap params;
     for (const auto& [p, v] : row.params) params[std::string(p)] = v;
     return LoadedRig{rig_from_preset(row), std::move(params)};
   }
   const std::vector<Rig> starting = starting_rig_list();
   for (const Rig& r : starting) {
-    if (lower(r.name) == key) return LoadedRig{r, {}};
+    if (lower_case(r.name) == key) return LoadedRig{r, {}};
   }
   std::string as_voicing = key;
   std::replace(as_voicing.begin(), as_voicing.end(), ' ', '_');
   for (const Rig& r : starting) {
-    if (lower(r.name).find(key) != std::string::npos || r.voicing == as_voicing) return LoadedRig{r, {}};
+    if (lower_case(r.name).find(key) != std::string::npos || r.voicing == as_voicing) return LoadedRig{r, {}};
   }
   std::string starting_names, user_names;
   for (const Rig& r : starting) starting_names += (starting_names.empty() ? "" : ", ") + r.name;
