@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/commands/eq_command.h"
+#include "engine/commands/gravik.h"
 #include "engine/commands/kottel_command.h"
 #include "engine/commands/pellam_references.h"
 #include "engine/commands/sampled.h"
@@ -52,7 +53,7 @@ struct Step {
 // One line per step, in chain order.
 const Step kChain[] = {
     {"", {}, kottel_command},                     // 1 kottel kits
-    {"", {}, not_built},                          // 2 gravik rigs
+    {"", {}, gravik_command},                     // 2 gravik rigs
     {"wexl", {"wexl", "wexl_slice"}, not_built},  // 3 slicer
     {"thessel",
      {"thessel_status", "thessel_land", "thessel_save", "thessel_split", "thessel_clear", "thessel_record",

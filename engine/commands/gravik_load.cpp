@@ -1,0 +1,249 @@
+// Loading a rig by name (user rigs, the built-in rig presets, the starting rigs) and the rig list.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/commands/gravik.h"
+#include "engine/gravik/rig_doc.h"
+#include "engine/presets/settings.h"
+#include "engine/util/text.h"
+
+namespace vq {
+namespace {
+
+using gravik::Rig;
+using Knobs = std::vector<std::pair<std::string_view, double>>;
+
+struct SlotRow {
+  std::string_view kind;
+  Knobs knobs;
+};
+
+struct RigPreset {
+  std::string_view name;
+  std::string_view about;
+  std::string_view voicing;
+  Knobs params;
+  std::vector<SlotRow> pre;
+  std::string_view cab;
+  std::string_view mic;
+  double mic_pos = 0.3;
+  double mic_dist = 4.0;
+  std::vector<SlotRow> post;
+  uint8_t instrument = 0;
+};
+
+const std::vector<RigPreset>& rig_presets() {
+  static const std::vector<RigPreset> rows = {
+      {"Clean sparkle",
+       "compressor and chorus into a clean amp, 2x12, hall",
+       "clean",
+       {{"treble", 2}, {"presence", 1.5}},
+       {{"squeeze", {}}, {"chorus", {}}},
+       "2x12_open",
+       "condenser",
+       0.35,
+       6,
+       {{"hall", {{"size", 55}, {"decay", 2.6}, {"mix", 24}}}},
+       0},
+      {"Blues crunch",
+       "overdrive into an amp on the edge, 1x12, slapback",
+       "edge",
+       {{"mid", 1.5}},
+       {{"overdrive", {{"drive", 3}, {"tone", 6}, {"level", 4}}}},
+       "1x12_open",
+       "dynamic",
+       0.3,
+       3,
+       {{"echo", {{"time", 120}, {"feedback", 10}, {"mix", 16}}}, {"hall", {{"mix", 12}}}},
+       0},
+      {"Classic rock",
+       "a cranked crunch amp into a 4x12",
+       "crunch",
+       {{"gain", 3}},
+       {},
+       "4x12_closed",
+       "dynamic",
+       0.25,
+       2,
+       {{"hall", {{"size", 35}, {"decay", 1.2}, {"mix", 10}}}},
+       0},
+      {"Modern high gain",
+       "gate and a tight boost into high gain, 4x12",
+       "high_gain",
+       {{"tight", 0.4}, {"mid", -1.5}},
+       {{"gate", {{"threshold", -52}, {"release", 80}}},
+        {"overdrive", {{"drive", 1}, {"tone", 7}, {"level", 6}}}},
+       "4x12_closed",
+       "dynamic",
+       0.2,
+       2,
+       {{"echo", {{"time", 420}, {"feedback", 18}, {"mix", 7}}}},
+       0},
+      {"Ambient swells",
+       "compressor and tremolo, long echo, big hall",
+       "clean",
+       {{"treble", 1}},
+       {{"squeeze", {{"sustain", 7}}}, {"tremolo", {{"rate", 4}, {"depth", 30}}}},
+       "2x12_open",
+       "ribbon",
+       0.4,
+       8,
+       {{"echo", {{"time", 720}, {"feedback", 55}, {"mix", 34}}},
+        {"hall", {{"size", 90}, {"decay", 7}, {"mix", 42}}}},
+       0},
+      {"Fuzz wall",
+       "fuzz into a crunch amp, 4x12",
+       "crunch",
+       {{"gain", -4}},
+       {{"fuzz", {{"fuzz", 8}, {"tone", 4}}}},
+       "4x12_closed",
+       "dynamic",
+       0.35,
+       3,
+       {},
+       0},
+      {"Bass grit",
+       "compressor into a gritty bass amp, 8x10",
+       "grit",
+       {},
+       {{"squeeze", {{"sustain", 6}, {"attack", 20}}}},
+       "8x10_bass",
+       "dynamic",
+       0.4,
+       6,
+       {},
+       1},
+      {"Bass clean",
+       "clean bass amp, 4x10",
+       "clean",
+       {},
+       {{"squeeze", {{"sustain", 4}}}},
+       "4x10_bass",
+       "dynamic",
+       0.3,
+       4,
+       {},
+       1},
+  };
+  return rows;
+}
+
+gravik::Slot slot_from_preset(const SlotRow& row, uint32_t& next_id) {
+  gravik::Slot slot;
+  slot.id = next_id++;
+  slot.kind = std::string(row.kind);
+  for (const auto& [knob, value] : row.knobs) slot.values[std::string(knob)] = value;
+  return slot;
+}
+
+Rig rig_from_preset(const RigPreset& row) {
+  Rig rig = gravik::starting_rig(row.instrument, row.voicing);
+  rig.name = std::string(row.name);
+  uint32_t id = 1;
+  for (const SlotRow& s : row.pre) rig.chain.pre.push_back(slot_from_preset(s, id));
+  for (const SlotRow& s : row.post) rig.chain.post.push_back(slot_from_preset(s, id));
+  rig.chain.cab = std::string(row.cab);
+  rig.chain.mic = std::string(row.mic);
+  rig.chain.mic_pos = row.mic_pos;
+  rig.chain.mic_dist = row.mic_dist;
+  return rig;
+}
+
+std::string instrument_word(uint8_t instrument) { return instrument == 1 ? "bass" : "guitar"; }
+
+}  // namespace
+
+std::vector<Rig> starting_rig_list() {
+  std::vector<Rig> out;
+  for (const char* v : {"clean", "edge", "crunch", "high_gain", "fuzz"})
+    out.push_back(gravik::starting_rig(0, v));
+  for (const char* v : {"clean", "grit", "driven"}) out.push_back(gravik::starting_rig(1, v));
+  return out;
+}
+
+Result<LoadedRig> gravik_load_by_name(const std::string& name) {
+  if (auto preset = user_preset_find("gravik", name)) {
+    if (auto rig = gravik::rig_read(preset->state)) return LoadedRig{std::move(*rig), preset->params};
+  }
+  const std::string key = lower_case(trim_white_space(name));
+  for (const RigPreset& row : rig_presets()) {
+    if (lower_case(row.name) != key) continue;
+    ParamMap params;
+    for (const auto& [p, v] : row.params) params[std::string(p)] = v;
+    return LoadedRig{rig_from_preset(row), std::move(params)};
+  }
+  const std::vector<Rig> starting = starting_rig_list();
+  for (const Rig& r : starting) {
+    if (lower_case(r.name) == key) return LoadedRig{r, {}};
+  }
+  std::string as_voicing = key;
+  std::replace(as_voicing.begin(), as_voicing.end(), ' ', '_');
+  for (const Rig& r : starting) {
+    if (lower_case(r.name).find(key) != std::string::npos || r.voicing == as_voicing) return LoadedRig{r, {}};
+  }
+  std::string starting_names, user_names;
+  for (const Rig& r : starting) starting_names += (starting_names.empty() ? "" : ", ") + r.name;
+  for (const UserPreset& p : user_preset_list("gravik"))
+    user_names += (user_names.empty() ? "" : ", ") + p.name;
+  return fail("no rig '" + name + "'. Starting rigs: " + starting_names + ". User rigs: " + user_names);
+}
+
+CommandReply gravik_rigs_command(const Json& args) {
+  std::optional<uint8_t> filter;
+  if (const auto word = arg_str(args, "instrument")) filter = instrument_from_text(*word);
+  const auto passes = [&](uint8_t instrument) { return !filter || *filter == instrument; };
+  Json presets = Json::array();
+  for (const RigPreset& row : rig_presets()) {
+    if (!passes(row.instrument)) continue;
+    presets.push_back(Json{{"name", row.name},
+                           {"instrument", instrument_word(row.instrument)},
+                           {"voicing", row.voicing},
+                           {"about", row.about}});
+  }
+  Json starting = Json::array();
+  for (const Rig& r : starting_rig_list()) {
+    if (!passes(r.instrument)) continue;
+    const std::string about = r.voicing == "linear"
+                                  ? "no gain stages"
+                                  : std::string(gravik::voicing_for(r.voicing, r.instrument).about);
+    starting.push_back(Json{{"name", r.name},
+                            {"instrument", instrument_word(r.instrument)},
+                            {"voicing", r.voicing},
+                            {"about", about}});
+  }
+  Json users = Json::array();
+  for (const UserPreset& p : user_preset_list("gravik")) {
+    const auto rig = gravik::rig_read(p.state);
+    if (!rig || !passes(rig->instrument)) continue;
+    Json score = nullptr, source = nullptr;
+    if (rig->report) {
+      const Json report = Json::parse(*rig->report, nullptr, false);
+      if (report.is_object()) {
+        const auto s = report.find("score");
+        const auto scored = report.find("scored");
+        if (s != report.end() && s->is_number() && scored != report.end() && scored->is_boolean() &&
+            scored->get<bool>() && std::isfinite(s->get<double>())) {
+          score = s->get<double>();
+        }
+        const auto src = report.find("source");
+        if (src != report.end() && src->is_string()) source = *src;
+      }
+    }
+    users.push_back(Json{{"name", p.name},
+                         {"instrument", instrument_word(rig->instrument)},
+                         {"voicing", rig->nam ? std::string("nam") : rig->voicing},
+                         {"captured", rig->report.has_value()},
+                         {"score", score},
+                         {"source", source},
+                         {"nam", rig->nam ? Json(capture_summary(*rig->nam)) : Json(nullptr)}});
+  }
+  return CommandReply::value(Json{{"rig_presets", std::move(presets)},
+                                  {"starting_rigs", std::move(starting)},
+                                  {"user_rigs", std::move(users)},
+                                  {"folder", user_preset_dir("gravik").string()}});
+}
+
+}  // namespace vq
