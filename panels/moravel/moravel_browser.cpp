@@ -12,24 +12,18 @@
 #include "engine/util/atomic_file.h"
 #include "panels/commands/commands.h"
 #include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_style.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
 
-namespace {
+using namespace moravel;  // the page's colours and helpers
 
-constexpr uint32_t kAccent = hex_word(0xff5c35);
-constexpr uint32_t kAmber = hex_word(0xf6bd5a);
-constexpr uint32_t kGreen = hex_word(0x58b98a);
-constexpr uint32_t kText = hex_word(0xf1e7dc);
-constexpr uint32_t kDim = hex_word(0xa8988a);
-constexpr uint32_t kLabel = hex_word(0x6f6359);
+namespace {
 
 constexpr std::string_view kCategories[14] = {"all", "favourites", "user", "bass", "lead", "brass", "keys",
                                               "pad", "sequence",   "arp",  "sync", "fx",   "perc",  "modern"};
-
-ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 struct Entry {
   const std::string* name;

@@ -10,6 +10,7 @@
 #include "engine/moravel/moravel_presets.h"
 #include "panels/commands/commands.h"
 #include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
@@ -17,45 +18,14 @@
 
 namespace vq {
 
+using namespace moravel;  // the page's colours and helpers
+
 void param_action_reset(PanelContext& ctx, std::string_view name);
 
 namespace {
 
-constexpr uint32_t kPage = 0xff0b0c0f;  // 15, 12, 11
-constexpr uint32_t kText = hex_word(0xf1e7dc);
-constexpr uint32_t kDim = hex_word(0xa8988a);
-constexpr uint32_t kLabel = hex_word(0x6f6359);
-constexpr uint32_t kAccent = hex_word(0xff5c35);
-constexpr uint32_t kAmber = hex_word(0xf6bd5a);
-constexpr uint32_t kRed = hex_word(0xd93b4a);
-constexpr uint32_t kBoxFill = hex_word(0x1d1815);
-constexpr uint32_t kBoxHover = hex_word(0x241e1a);
-constexpr uint32_t kBoxStroke = hex_word(0x302721);
-constexpr uint32_t kWell = hex_word(0x0a0807);
-constexpr uint32_t kInactive = hex_word(0x3a302a);
 constexpr uint32_t kControl = hex_word(0xc98a5c);
 constexpr uint32_t kOscColour[3] = {hex_word(0xff8f3f), hex_word(0xf6bd5a), hex_word(0xd93b4a)};
-
-ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
-
-uint32_t mix_colour(uint32_t a, uint32_t b, float k) {
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    const float x = static_cast<float>((a >> sh) & 0xff), y = static_cast<float>((b >> sh) & 0xff);
-    const float v = std::clamp(std::round(x + (y - x) * k), 0.0f, 255.0f);
-    out |= static_cast<uint32_t>(v) << sh;
-  }
-  return out;
-}
-
-uint32_t faded(uint32_t c, uint8_t k) {
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    const uint32_t v = (((c >> sh) & 0xff) * k + 127) / 255;
-    out |= v << sh;
-  }
-  return out;
-}
 
 void caption(Painter& p, const EditorFonts& f, float x, float y, Align a, uint32_t colour,
              std::string_view s) {
@@ -65,6 +35,27 @@ void caption(Painter& p, const EditorFonts& f, float x, float y, Align a, uint32
 float slot_of(const Tap* tap, int k) { return tap ? tap->slot(k) : 0.0f; }
 
 int rounded(double v) { return std::isfinite(v) ? static_cast<int>(std::lround(v)) : 0; }
+
+// What an oscillator's pictures read: wave, shape, whether it is mixed in, octave and colour.
+struct OscReading {
+  int wave;
+  float shape;
+  bool on;
+  int octave;
+  uint32_t colour;
+};
+OscReading oscillator(PanelContext& ctx, int k) {
+  char name[24];
+  std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
+  const int wave = rounded(param_value(ctx.store, name));
+  std::snprintf(name, sizeof name, "osc%d_shape", k + 1);
+  const auto shape = static_cast<float>(param_value(ctx.store, name));
+  std::snprintf(name, sizeof name, "mix_osc%d", k + 1);
+  const bool on = param_value(ctx.store, name) > 0.0;
+  std::snprintf(name, sizeof name, "osc%d_octave", k + 1);
+  const int oct = std::clamp(rounded(param_value(ctx.store, name)), 0, 4);
+  return {wave, shape, on, oct, on ? kOscColour[k] : mix_colour(kOscColour[k], kPage, 0.6f)};
+}
 
 // A segmented control bound to a choice parameter.
 void segments(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name,
@@ -208,15 +199,7 @@ void osc_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap, bool a
   char name[24];
   for (int k = 0; k < 3; ++k) {
     const float y0 = a.y + rh * static_cast<float>(k), y1 = y0 + rh - 6;
-    std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
-    const int wave = rounded(param_value(ctx.store, name));
-    std::snprintf(name, sizeof name, "osc%d_shape", k + 1);
-    const float shape = static_cast<float>(param_value(ctx.store, name));
-    std::snprintf(name, sizeof name, "mix_osc%d", k + 1);
-    const bool on = param_value(ctx.store, name) > 0.0;
-    std::snprintf(name, sizeof name, "osc%d_octave", k + 1);
-    const int oct = std::clamp(rounded(param_value(ctx.store, name)), 0, 4);
-    const uint32_t colour = on ? kOscColour[k] : mix_colour(kOscColour[k], kPage, 0.6f);
+    const auto [wave, shape, on, oct, colour] = oscillator(ctx, k);
     p.fill_rect(ImVec2(a.x, y0), ImVec2(a.z, y1), kWell, 5.0f);
     char label[16];
     std::snprintf(label, sizeof label, "OSC %d  %s'", k + 1, kFeet[oct]);
@@ -445,6 +428,73 @@ void pattern_section(PanelContext& ctx, Painter& p, ImVec4 a, MoravelPanelState&
   moravel_step_grid(ctx, p, ImVec4(a.x, a.y, a.z, a.w - 26), st, playing, seq_on && slot_of(tap, 16) > 0.5f);
 }
 
+// The compact page's oscillator box: three wave columns; a click steps to the next wave.
+void osc_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, MoravelPanelState& st, const Tap* tap,
+             bool active) {
+  p.fill_rect(min, max, kBoxFill, 7.0f);
+  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
+  const float cw = (max.x - min.x - 16) / 3.0f;
+  char name[24];
+  for (int k = 0; k < 3; ++k) {
+    const ImVec2 c0(min.x + 6 + (cw + 2) * static_cast<float>(k), min.y + 6), c1(c0.x + cw, max.y - 6);
+    st.wave_columns[static_cast<size_t>(k)] = {c0, c1};
+    p.fill_rect(c0, c1, kWell, 5.0f);
+    const auto [w, shape, on, oct, colour] = oscillator(ctx, k);
+    paint_wave_preview(p, ImVec2(c0.x + 5, min.y + 20), ImVec2(c1.x - 5, max.y - 10),
+                       moravel_wave_mix(w, shape), colour, on && active && slot_of(tap, 8) > 0.5f);
+    char label[16];
+    std::snprintf(label, sizeof label, "%d  %s'", k + 1, kFeet[oct]);
+    caption(p, ctx.fonts, c0.x + 6, min.y + 15, Align::Left, mix_colour(colour, kText, 0.3f), label);
+    const Response r = sense_click(widget_id("wave-col", "plugin", k), c0, c1);
+    if (r.hovered) ImGui::SetTooltip("Click for the next wave");
+    if (r.clicked) {
+      std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
+      moravel_set_param(ctx, name, static_cast<double>((w + 1) % (k == 2 ? 6 : 7)));
+    }
+  }
+}
+
+// The compact page's sequence box: title, ON lamp and the sixteen steps.
+void sequence_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const Tap* tap) {
+  p.fill_rect(min, max, kBoxFill, 7.0f);
+  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
+  const bool seq = param_value(ctx.store, "seq_on") > 0.5, arp = param_value(ctx.store, "arp_on") > 0.5;
+  caption(p, ctx.fonts, min.x + 10, min.y + 12, Align::Left, seq || arp ? kAmber : kLabel,
+          seq   ? "SEQUENCE"
+          : arp ? "ARPEGGIO"
+                : "PATTERN OFF");
+  lamp(ctx, ImVec2(max.x - 62, min.y + 4), ImVec2(max.x - 6, min.y + 22), arp && !seq ? "arp_on" : "seq_on",
+       "ON", kAmber);
+  const float ix0 = min.x + 8, ix1 = max.x - 8, iy0 = min.y + 26, iy1 = max.y - 8;
+  const float u = (ix1 - ix0) / 16.0f, yb = iy1 - 0.3f * (iy1 - iy0), range = yb - iy0 - 4;
+  const int len = std::clamp(rounded(param_value(ctx.store, "seq_length")), 1, 16);
+  const float step = slot_of(tap, 5);
+  const int playing =
+      std::isnan(step) ? 0 : static_cast<int>(std::clamp(step, -2147483648.0f, 2147483520.0f));
+  const bool running = slot_of(tap, 16) > 0.5f;
+  char name[24];
+  for (int j = 0; j < 16; ++j) {
+    const float cx = ix0 + u * (static_cast<float>(j) + 0.5f);
+    std::snprintf(name, sizeof name, "seq_s%d_accent", j + 1);
+    const bool accent = param_value(ctx.store, name) > 0.5;
+    const uint32_t colour = j < len && seq ? (accent ? kAccent : kAmber) : kInactive;
+    const bool is_playing = tap && running && playing == j;
+    if (is_playing)
+      p.fill_rect(ImVec2(cx - u * 0.5f + 1, iy0), ImVec2(cx + u * 0.5f - 1, iy1), rgb_word(34, 26, 12, 35),
+                  3.0f);
+    std::snprintf(name, sizeof name, "seq_s%d_on", j + 1);
+    if (param_value(ctx.store, name) > 0.5) {
+      std::snprintf(name, sizeof name, "seq_s%d_note", j + 1);
+      const float y = yb + static_cast<float>(param_value(ctx.store, name) / -24.0) * range;
+      const float bw = std::max(u - 4, 3.0f);
+      p.fill_rect(ImVec2(cx - bw * 0.5f, y - 2), ImVec2(cx + bw * 0.5f, y + 2),
+                  is_playing ? 0xffffffff : colour, 2.0f);
+    } else {
+      p.list()->AddCircleFilled(ImVec2(cx, yb), 2.5f, straight_alpha(colour));
+    }
+  }
+}
+
 }  // namespace
 
 void moravel_set_param(PanelContext& ctx, std::string_view name, double value) {
@@ -490,6 +540,24 @@ ImVec4 moravel_section(MoravelPanelState& state, Painter& p, const EditorFonts& 
   return ImVec4(min.x + 10, min.y + 28, max.x - 10, max.y - 10);
 }
 
+void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
+                         const DeviceSnapshot& snapshot, MoravelPanelState& st, const Tap* tap, bool live,
+                         bool full) {
+  const ImVec4 a = moravel_section(st, p, ctx.fonts, min, max, "LADDER FILTER", kAccent);
+  moravel_filter_graph(ctx, p, ImVec4(a.x, a.y, a.z, a.w - (full ? 112.0f : 70.0f)), snapshot, st, tap, live);
+  const float kw = (a.z - a.x) / 5.0f, ky = full ? a.w - 70 : a.w - 44, d = full ? 36.0f : 26.0f;
+  knob(ctx, a.x + kw * 0.5f, ky, d, "cutoff", "CUTOFF", kAccent);
+  knob(ctx, a.x + kw * 1.5f, ky, d, "resonance", "RES", kAccent);
+  knob(ctx, a.x + kw * 2.5f, ky, d, "drive", "DRIVE", kRed);
+  knob(ctx, a.x + kw * 3.5f, ky, d, "env_amount", "ENV", kAccent);
+  knob(ctx, a.x + kw * 4.5f, ky, d, "filter_velocity", "VEL", kAccent);
+  if (!full) return;
+  const float half = (a.z - a.x - 6) * 0.5f;
+  segments(ctx, ImVec2(a.x, a.w - 20), ImVec2(a.x + half, a.w), "slope", kSlopes, kAccent);
+  segments(ctx, ImVec2(a.x + half + 6, a.w - 20), ImVec2(a.z - 70, a.w), "keytrack", kKeytrack, kAccent);
+  lamp(ctx, ImVec2(a.z - 64, a.w - 20), ImVec2(a.z, a.w), "bass_comp", "BASS", kAmber);
+}
+
 void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                        MoravelPanelState& st, const Tap* tap, bool active) {
   Painter p(ImGui::GetWindowDrawList());
@@ -510,22 +578,7 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   mixer_section(ctx, p,
                 moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "MIXER", kAmber));
   x += 158;
-  {
-    const ImVec4 a =
-        moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + fw, split), "LADDER FILTER", kAccent);
-    const ImVec4 g(a.x, a.y, a.z, a.w - 112);
-    moravel_filter_graph(ctx, p, g, snapshot, st, tap, active);
-    const float kw = (a.z - a.x) / 5.0f, ky = a.w - 70;
-    knob(ctx, a.x + kw * 0.5f, ky, 36, "cutoff", "CUTOFF", kAccent);
-    knob(ctx, a.x + kw * 1.5f, ky, 36, "resonance", "RES", kAccent);
-    knob(ctx, a.x + kw * 2.5f, ky, 36, "drive", "DRIVE", kRed);
-    knob(ctx, a.x + kw * 3.5f, ky, 36, "env_amount", "ENV", kAccent);
-    knob(ctx, a.x + kw * 4.5f, ky, 36, "filter_velocity", "VEL", kAccent);
-    const float half = (a.z - a.x - 6) * 0.5f;
-    segments(ctx, ImVec2(a.x, a.w - 20), ImVec2(a.x + half, a.w), "slope", kSlopes, kAccent);
-    segments(ctx, ImVec2(a.x + half + 6, a.w - 20), ImVec2(a.z - 70, a.w), "keytrack", kKeytrack, kAccent);
-    lamp(ctx, ImVec2(a.z - 64, a.w - 20), ImVec2(a.z, a.w), "bass_comp", "BASS", kAmber);
-  }
+  moravel_filter_view(ctx, p, ImVec2(x, y0), ImVec2(x + fw, split), snapshot, st, tap, active, true);
   x += fw + 8;
   output_section(
       ctx, p,
@@ -549,6 +602,37 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
                   moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(std::max(lx + 200, x1), y1),
                                   "PATTERN", kAmber),
                   st, tap);
+}
+
+void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnapshot& snapshot,
+                       MoravelPanelState& st, const Tap* tap, bool active) {
+  Painter p(ImGui::GetWindowDrawList());
+  const float W = a1.x - a0.x, h = a1.y - a0.y;
+  if (st.browser_open) {
+    moravel_preset_browser(ctx, a0, a1, st, st.shown_preset);
+  } else if (h >= 390) {
+    moravel_main_view(ctx, a0, a1, snapshot, st, tap, active);
+  } else if (W >= 900) {
+    const float ow = std::clamp(0.24f * W, 240.0f, 330.0f), sw = std::clamp(0.3f * W, 260.0f, 460.0f);
+    osc_section(ctx, p,
+                moravel_section(st, p, ctx.fonts, a0, ImVec2(a0.x + ow, a1.y), "OSCILLATORS", kAccent), tap,
+                active);
+    moravel_filter_view(ctx, p, ImVec2(a0.x + ow + 8, a0.y), ImVec2(a1.x - sw - 8, a1.y), snapshot, st, tap,
+                        active, false);
+    if (st.sequencer_seen || param_value(ctx.store, "seq_on") > 0.5) st.sequencer_seen = true;
+    pattern_section(ctx, p, moravel_section(st, p, ctx.fonts, ImVec2(a1.x - sw, a0.y), a1, "PATTERN", kAmber),
+                    st, tap);
+  } else if (h >= 360) {
+    const float fy = a0.y + 0.6f * h, ow = std::min(0.42f * W, 260.0f);
+    moravel_filter_view(ctx, p, a0, ImVec2(a1.x, fy), snapshot, st, tap, active, false);
+    osc_box(ctx, p, ImVec2(a0.x, fy + 8), ImVec2(a0.x + ow, a1.y), st, tap, active);
+    sequence_box(ctx, p, ImVec2(a0.x + ow + 8, fy + 8), a1, tap);
+  } else {
+    const float fx = a0.x + 0.56f * W, oh = (h - 8) * 0.45f;
+    moravel_filter_view(ctx, p, a0, ImVec2(fx, a1.y), snapshot, st, tap, active, false);
+    osc_box(ctx, p, ImVec2(fx + 8, a0.y), ImVec2(a1.x, a0.y + oh), st, tap, active);
+    sequence_box(ctx, p, ImVec2(fx + 8, a0.y + oh + 8), a1, tap);
+  }
 }
 
 void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
@@ -656,22 +740,7 @@ void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
     }
   }
 
-  const ImVec2 a0(x0 + 10, y0 + 52), a1(x1 - 10, y1 - 10);
-  const float h = a1.y - a0.y;
-  if (st.browser_open) {
-    moravel_preset_browser(ctx, a0, a1, st, st.shown_preset);
-  } else if (h >= 390) {
-    moravel_main_view(ctx, a0, a1, snapshot, st, tap, active);
-  } else {
-    // Short pages: the filter and the pattern side by side (the compact and wide arrangements).
-    if (st.sequencer_seen || param_value(ctx.store, "seq_on") > 0.5) st.sequencer_seen = true;
-    const float sw = std::clamp(0.3f * W, 260.0f, 460.0f);
-    const ImVec4 fa =
-        moravel_section(st, p, ctx.fonts, a0, ImVec2(a1.x - sw - 8, a1.y), "LADDER FILTER", kAccent);
-    moravel_filter_graph(ctx, p, ImVec4(fa.x, fa.y, fa.z, fa.w), snapshot, st, tap, active);
-    pattern_section(ctx, p, moravel_section(st, p, ctx.fonts, ImVec2(a1.x - sw, a0.y), a1, "PATTERN", kAmber),
-                    st, tap);
-  }
+  moravel_page_area(ctx, ImVec2(x0 + 10, y0 + 52), ImVec2(x1 - 10, y1 - 10), snapshot, st, tap, active);
 }
 
 }  // namespace vq

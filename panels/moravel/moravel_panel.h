@@ -67,6 +67,7 @@ struct MoravelPanelState {
   };
   Place filter_graph{}, step_lane{};
   std::array<Place, 2> arrows{};
+  std::array<Place, 3> wave_columns{};  // the compact page's oscillator columns
   Place preset_box{};
   std::string shown_preset;
   size_t shown_entries = 0;
@@ -81,6 +82,11 @@ void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
 
 // The main view over the page area. Editor thread.
 void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                       MoravelPanelState& state, const Tap* tap, bool active);
+
+// The page area below the header: the browser, the main view (from 390 px of height), else the wide
+// arrangement (oscillators, filter, pattern) from 900 px of width, else the compact one. Editor thread.
+void moravel_page_area(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                        MoravelPanelState& state, const Tap* tap, bool active);
 
 // The preset browser over the page area. Editor thread; lists the user presets only when asked.
@@ -106,6 +112,10 @@ void moravel_wave_points(const WaveMix& mix, std::array<ImVec2, 97>& out);
 float moravel_filter_level(float fc, float q, int slope, float b, double f);
 
 // The step grid and the filter graph. Editor thread.
+// The LADDER FILTER section: graph and controls (full: 112 px below the graph, else 70). Editor thread.
+void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
+                         const DeviceSnapshot& snapshot, MoravelPanelState& state, const Tap* tap, bool live,
+                         bool full);
 void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelState& state, int playing,
                        bool playing_shown);
 void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const DeviceSnapshot& snapshot,

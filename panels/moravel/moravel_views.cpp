@@ -11,6 +11,7 @@
 
 #include "engine/moravel/moravel_params.h"
 #include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
@@ -18,24 +19,11 @@
 
 namespace vq {
 
+using namespace moravel;  // the page's colours and helpers
+
 namespace {
 
-constexpr uint32_t kAmber = hex_word(0xf6bd5a);
-constexpr uint32_t kAccent = hex_word(0xff5c35);
-constexpr uint32_t kGlide = hex_word(0xff8f3f);
-constexpr uint32_t kBeyond = hex_word(0x3a302a);
 constexpr uint32_t kRest = hex_word(0x4a3d34);
-constexpr uint32_t kLight = hex_word(0xf1e7dc);
-constexpr uint32_t kCaption = hex_word(0x6f6359);
-constexpr uint32_t kRecord = hex_word(0xd93b4a);
-
-uint32_t faded(uint32_t c, uint8_t k) {
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8) out |= ((((c >> sh) & 0xff) * k + 127) / 255) << sh;
-  return out;
-}
-
-ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 int whole(float v) {
   if (!std::isfinite(v)) return 0;
@@ -72,11 +60,11 @@ void pitch_cell(PanelContext& ctx, Painter& p, int i, float xc, float c, float G
     ImGui::SetTooltip("Drag the step's pitch (semitones from the held key) \xC2\xB7 double-click for 0");
   const float pv = static_cast<float>(v);
   const float yp = y0 - pv * S / 24.0f;
-  const uint32_t colour = beyond ? kBeyond : (accent ? kAccent : kAmber);
+  const uint32_t colour = beyond ? kInactive : (accent ? kAccent : kAmber);
   ImDrawList* dl = p.list();
   const float h = std::max(c - 8.0f, 4.0f) * 0.5f;
   if (!on) {
-    dl->AddCircle(ImVec2(xc, y0), 3.0f, straight_alpha(beyond ? kBeyond : kRest), 12, 1.0f);
+    dl->AddCircle(ImVec2(xc, y0), 3.0f, straight_alpha(beyond ? kInactive : kRest), 12, 1.0f);
   } else {
     const bool lit = playing && shown;
     p.fill_rect(ImVec2(xc - h, std::min(yp, y0)), ImVec2(xc + h, std::max(yp, y0) + 0.5f),
@@ -88,13 +76,13 @@ void pitch_cell(PanelContext& ctx, Painter& p, int i, float xc, float c, float G
       char t[16];
       std::snprintf(t, sizeof t, "%d", whole(pv));
       p.text(font_or(ctx.fonts.mono_small), 9.0f, xc, yp - 10.5f, Align::Center,
-             lit ? kLight : faded(colour, 204), t);
+             lit ? kText : faded(colour, 204), t);
     }
   }
   if (r.hovered || r.dragged) {
     char t[16];
     std::snprintf(t, sizeof t, "%+d", whole(pv));
-    p.text(font_or(ctx.fonts.mono_small), 9.5f, xc, G + 9, Align::Center, kLight, t);
+    p.text(font_or(ctx.fonts.mono_small), 9.5f, xc, G + 9, Align::Center, kText, t);
   }
 }
 
@@ -157,12 +145,11 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
     if (glide[heads[k].i])
       p.list()->AddLine(a, b, straight_alpha(faded(kAmber, 204)), 2.0f);
     else if (tie[heads[k].i])
-      p.list()->AddLine(a, b, straight_alpha(faded(kLight, 102)), 1.0f);
+      p.list()->AddLine(a, b, straight_alpha(faded(kText, 102)), 1.0f);
   }
   if (st.recording && st.recording->armed) {
     const float xl = L + static_cast<float>(st.recording->next_step) * c;
-    p.list()->AddRect(ImVec2(xl + 1, G + 1), ImVec2(xl + c - 1, P - 1), straight_alpha(kRecord), 3.0f, 0,
-                      1.5f);
+    p.list()->AddRect(ImVec2(xl + 1, G + 1), ImVec2(xl + c - 1, P - 1), straight_alpha(kRed), 3.0f, 0, 1.5f);
   }
   p.list()->AddRect(ImVec2(L, G), ImVec2(R, P), straight_alpha(hex_word(0x302721)), 5.0f, 0, 1.0f);
 
@@ -196,7 +183,7 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
   float x = L;
   for (int r = 0; r < 3; ++r) {
     p.list()->AddCircleFilled(ImVec2(x + 4, by), 3.0f, straight_alpha(colours[r]));
-    const ImVec4 t = p.text(font_or(ctx.fonts.label), 9.5f, x + 11, by, Align::Left, kCaption, kLabels[r]);
+    const ImVec4 t = p.text(font_or(ctx.fonts.label), 9.5f, x + 11, by, Align::Left, kLabel, kLabels[r]);
     x = t.z + 14;
   }
   const float threshold = x + 20;
@@ -206,7 +193,7 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
     char t[4];
     std::snprintf(t, sizeof t, "%d", n);
     p.text(font_or(ctx.fonts.mono_small), 9.0f, (n0.x + n1.x) * 0.5f, by, Align::Center,
-           n == length ? kAmber : (r.hovered ? kLight : kCaption), t);
+           n == length ? kAmber : (r.hovered ? kText : kLabel), t);
     if (r.hovered) ImGui::SetTooltip("Click to make this the last step");
     if (r.clicked) moravel_set_param(ctx, "seq_length", n);
   }
@@ -259,7 +246,7 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
       std::snprintf(t, sizeof t, "%dk", static_cast<int>(f / 1000));
     else
       std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
-    p.text(font_or(ctx.fonts.mono_small), 8.5f, X(f) + 3, y1 - 9, Align::Left, kCaption, t);
+    p.text(font_or(ctx.fonts.mono_small), 8.5f, X(f) + 3, y1 - 9, Align::Left, kLabel, t);
   }
   for (float g : {12.0f, 0.0f, -12.0f, -24.0f, -36.0f})
     p.hline(x0 + 4, x1 - 4, Y(g), 1.0f, g == 0.0f ? hex_word(0x2a211c) : hex_word(0x1a1411));
@@ -359,7 +346,7 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
     std::snprintf(t, sizeof t, "%.2f kHz", cv / 1000.0);
   else
     std::snprintf(t, sizeof t, "%.0f Hz", cv);
-  p.text(font_or(ctx.fonts.mono_large), 16.0f, x0 + 10, y0 + 14, Align::Left, kLight, t);
+  p.text(font_or(ctx.fonts.mono_large), 16.0f, x0 + 10, y0 + 14, Align::Left, kText, t);
   static constexpr const char* kSlope[4] = {"6", "12", "18", "24"};
   std::snprintf(t, sizeof t, "res %.0f%%  \xC2\xB7  %s dB%s", rv * 100.0, kSlope[slope],
                 rv >= 0.89 ? "  \xC2\xB7  self-oscillating" : "");

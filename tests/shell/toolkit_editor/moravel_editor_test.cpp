@@ -20,6 +20,7 @@
 #include "panels/widgets/knob.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
+#include "tests/shell/toolkit_editor/host_params.h"
 
 namespace vq::test {
 namespace {
@@ -57,46 +58,6 @@ std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-double host_value(HostedEditor& h, std::string_view name) {
-  const uint32_t index = *h.inst->table->index_of_name(name);
-  const auto* params =
-      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
-  double v = NAN;
-  EXPECT_TRUE(params->get_value(h.plugin, h.inst->table->params[index].id, &v));
-  return v;
-}
-
-bool gesture_open(HostedEditor& h, std::string_view name) {
-  return h.inst->editor_writes.open_gestures[*h.inst->table->index_of_name(name)] != 0;
-}
-
-// The gesture and value events a flush hands the host.
-struct OutEvents {
-  OutEvents() {
-    list.ctx = this;
-    list.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
-      auto* self = static_cast<OutEvents*>(l->ctx);
-      if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END) {
-        self->events.push_back({e->type, reinterpret_cast<const clap_event_param_gesture_t*>(e)->param_id});
-      } else if (e->type == CLAP_EVENT_PARAM_VALUE) {
-        self->events.push_back({e->type, reinterpret_cast<const clap_event_param_value_t*>(e)->param_id});
-      }
-      return true;
-    };
-  }
-  struct Event {
-    uint16_t type;
-    clap_id param;
-  };
-  int count(uint16_t type, clap_id id) const {
-    int n = 0;
-    for (const Event& e : events) n += e.type == type && e.param == id;
-    return n;
-  }
-  std::vector<Event> events;
-  clap_output_events_t list{};
-};
 
 void click(HostedEditor& h, float x, float y) {
   auto [rx, ry] = root_of(h, x, y);
