@@ -9,6 +9,7 @@
 #include "engine/moravel/moravel_pattern.h"
 #include "engine/moravel/moravel_presets.h"
 #include "panels/commands/commands.h"
+#include "panels/draw/curve_cache.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
@@ -142,14 +143,24 @@ void paint_mark(Painter& p, ImVec2 min, float s) {
   }
 }
 
-void paint_wave_preview(Painter& p, ImVec2 min, ImVec2 max, const WaveMix& mix, uint32_t colour, bool lit) {
-  std::array<ImVec2, 97> unit{};
-  moravel_wave_points(mix, unit);
+void paint_wave_preview(Painter& p, ImVec2 min, ImVec2 max, const WaveMix& mix, uint32_t colour, bool lit,
+                        int slot) {
+  // The unit-square points come from the per-thread curve cache: one entry per picture slot, made again
+  // only when the four weights change.
+  static std::vector<ImVec2> unit;
+  const float weights[4] = {mix.tri, mix.saw, mix.pulse, mix.width};
+  cached_curve(0x6d6f726176656c00ull + static_cast<uint64_t>(slot), hash_floats(weights), unit,
+               [&](std::vector<ImVec2>& out) {
+                 std::array<ImVec2, 97> pts{};
+                 moravel_wave_points(mix, pts);
+                 out.assign(pts.begin(), pts.end());
+               });
   std::array<ImVec2, 97> pts{};
-  for (size_t i = 0; i < unit.size(); ++i)
+  for (size_t i = 0; i < pts.size() && i < unit.size(); ++i)
     pts[i] = ImVec2(min.x + unit[i].x * (max.x - min.x), max.y - unit[i].y * (max.y - min.y));
-  if (lit) p.list()->AddPolyline(pts.data(), 97, straight_alpha(faded(colour, 60)), 0, 5.0f);
-  p.list()->AddPolyline(pts.data(), 97, straight_alpha(colour), 0, 1.6f);
+  const int n = static_cast<int>(std::min(unit.size(), pts.size()));
+  if (lit) p.list()->AddPolyline(pts.data(), n, straight_alpha(faded(colour, 60)), 0, 5.0f);
+  p.list()->AddPolyline(pts.data(), n, straight_alpha(colour), 0, 1.6f);
 }
 
 const std::string kMonoDuo[] = {"Mono", "Duo"};
@@ -206,7 +217,7 @@ void osc_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap, bool a
     caption(p, ctx.fonts, a.x + 8, y0 + 10, Align::Left, mix_colour(colour, kText, 0.3f), label);
     const float pw = std::min(120.0f, (a.z - a.x) * 0.35f);
     paint_wave_preview(p, ImVec2(a.x + 8, y0 + 20), ImVec2(a.x + 8 + pw, y1 - 8),
-                       moravel_wave_mix(wave, shape), colour, on && active && slot_of(tap, 8) > 0.5f);
+                       moravel_wave_mix(wave, shape), colour, on && active && slot_of(tap, 8) > 0.5f, k);
     const float kx = a.x + 16 + pw;
     std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
     const std::span<const std::string> waves(kWaves, k == 2 ? 6 : 7);
@@ -441,7 +452,7 @@ void osc_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, MoravelPanel
     p.fill_rect(c0, c1, kWell, 5.0f);
     const auto [w, shape, on, oct, colour] = oscillator(ctx, k);
     paint_wave_preview(p, ImVec2(c0.x + 5, min.y + 20), ImVec2(c1.x - 5, max.y - 10),
-                       moravel_wave_mix(w, shape), colour, on && active && slot_of(tap, 8) > 0.5f);
+                       moravel_wave_mix(w, shape), colour, on && active && slot_of(tap, 8) > 0.5f, 3 + k);
     char label[16];
     std::snprintf(label, sizeof label, "%d  %s'", k + 1, kFeet[oct]);
     caption(p, ctx.fonts, c0.x + 6, min.y + 15, Align::Left, mix_colour(colour, kText, 0.3f), label);
