@@ -13,6 +13,7 @@
 #include "panels/moravel/moravel_panel.h"
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
+#include "panels/param/learn.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
@@ -42,7 +43,7 @@ void pitch_cell(PanelContext& ctx, Painter& p, int i, float xc, float c, float G
   const ImVec2 c0(xc - c * 0.5f, G), c1(xc + c * 0.5f, P);
   const Response r = sense_drag(widget_id("pitch", "plugin", i), c0, c1);
   double live = param_value(ctx.store, name);
-  if (r.secondary_clicked) moravel_set_param(ctx, name, 0.0);
+  param_menu(ctx, r, name);  // learn, cancel, forget, reset to 0
   if (r.drag_started) begin_gesture(ctx, name);
   // One semitone per S/24 points of travel (a third with Shift); never beyond what the lane shows,
   // except downwards from a step that already lies lower.
