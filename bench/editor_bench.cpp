@@ -262,7 +262,8 @@ struct Playing {
 // device sings a voice-like note, its pitch history full before timing starts, so every frame draws fresh
 // pitch or spectrum data.
 void editor_frame_over_running_device(benchmark::State& state, std::string_view row, bool sung = false,
-                                      uint32_t width = 1040, uint32_t height = 640) {
+                                      uint32_t width = 1040, uint32_t height = 640,
+                                      void (*prepare)(EditorState&) = nullptr) {
   Opened o(row);
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
@@ -283,6 +284,13 @@ void editor_frame_over_running_device(benchmark::State& state, std::string_view 
     for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
   } else {
     for (int i = 0; i < 8; ++i) {  // fonts baked, shaders built, the device's rings filled
+      playing.block();
+      o.host.tick(o.plugin);
+    }
+  }
+  if (prepare) {
+    prepare(*editor_of(*instance_of(o.plugin))->state);
+    for (int i = 0; i < 4; ++i) {
       playing.block();
       o.host.tick(o.plugin);
     }
@@ -356,6 +364,27 @@ void BM_EditorFrameFenwyr1280x800(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameFenwyr1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameFenwyr1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Moravel's page at its default 1280 x 800 over its running device: the main view (filter curve and wave
+// previews cached), then the preset browser. Editor thread's CPU time (the 3 ms target), then every thread's.
+void BM_EditorFrameMoravel1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(state, "moravel", false, 1280, 800);
+}
+BENCHMARK(BM_EditorFrameMoravel1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameMoravel1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_EditorFrameMoravelBrowser1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(state, "moravel", false, 1280, 800,
+                                   [](EditorState& s) { s.panel.moravel->browser_open = true; });
+}
+BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -123,6 +123,7 @@ PanelState make_panel_state(const PanelRow& row) {
   }
   if (s.kind == PanelKind::Peregal) s.peregal = std::make_unique<PeregalPanelState>();
   if (s.kind == PanelKind::Pellam) s.pellam = std::make_unique<PellamPanelState>();
+  if (s.kind == PanelKind::Moravel) s.moravel = std::make_unique<MoravelPanelState>();
   return s;
 }
 
@@ -247,6 +248,12 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
     case PanelKind::Pellam:
       if (!panel.pellam) panel.pellam = std::make_unique<PellamPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) { pellam_panel(ctx, pmin, pmax, s, *panel.pellam); });
+      break;
+    case PanelKind::Moravel:
+      if (!panel.moravel) panel.moravel = std::make_unique<MoravelPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) {
+        moravel_page(ctx, pmin, pmax, s, *panel.moravel, panel.held_level);
+      });
       break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
+#include "tests/shell/toolkit_editor/host_params.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
@@ -186,31 +187,6 @@ TEST(DynamicsEditor, PanelsDrawWhatARunningDevicePublishes) {
     }
   }
 }
-
-// Records the events a flush hands the host.
-struct OutEvents {
-  OutEvents() {
-    list.ctx = this;
-    list.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
-      auto* self = static_cast<OutEvents*>(l->ctx);
-      if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END) {
-        const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
-        self->events.push_back({e->type, g->param_id, 0.0});
-      } else if (e->type == CLAP_EVENT_PARAM_VALUE) {
-        const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
-        self->events.push_back({e->type, v->param_id, v->value});
-      }
-      return true;
-    };
-  }
-  struct Event {
-    uint16_t type;
-    clap_id param;
-    double value;
-  };
-  std::vector<Event> events;
-  clap_output_events_t list{};
-};
 
 TEST(DynamicsEditor, DraggedThresholdLineWritesOneGestureWithASnappedValue) {
   VQ_NEED_DISPLAY();

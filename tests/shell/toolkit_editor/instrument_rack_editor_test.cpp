@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
+#include "tests/shell/toolkit_editor/host_params.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
@@ -37,19 +38,6 @@ int count_near(HostedEditor& h, const FrameProbe& shot, ImVec2 a, ImVec2 b, uint
     for (int x = x0; x < x1; ++x)
       if (near_colour(pixel_at(shot, x, y), hex, tolerance)) ++n;
   return n;
-}
-
-double host_value(HostedEditor& h, std::string_view name) {
-  const uint32_t index = *h.inst->table->index_of_name(name);
-  const auto* params =
-      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
-  double v = NAN;
-  EXPECT_TRUE(params->get_value(h.plugin, h.inst->table->params[index].id, &v));
-  return v;
-}
-
-bool gesture_open(HostedEditor& h, std::string_view name) {
-  return h.inst->editor_writes.open_gestures[*h.inst->table->index_of_name(name)] != 0;
 }
 
 // The row's default and smallest editor sizes.

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
+#include "tests/shell/toolkit_editor/host_params.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
@@ -39,16 +40,6 @@ int count_near(const FrameProbe& shot, double scale, float x0, float y0, float x
 
 void set_live(HostedEditor& h, std::string_view name, double v) {
   h.inst->shared->set_live(*h.inst->table->index_of_name(name), v);
-}
-
-double host_value(HostedEditor& h, std::string_view name) {
-  const uint32_t index = *h.inst->table->index_of_name(name);
-  const clap_id id = h.inst->table->params[index].id;
-  const auto* params =
-      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
-  double v = NAN;
-  EXPECT_TRUE(params->get_value(h.plugin, id, &v));
-  return v;
 }
 
 // Clicks at a point of the panel and waits until the host sees `name` change from `before`.

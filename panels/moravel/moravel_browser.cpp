@@ -1,0 +1,374 @@
+// The Moravel preset browser: search, category column, tag cloud, the card grid with favourite stars,
+// AUDITION, "★ ONLY" and SAVE. Loading and saving go through the dispatcher's commands.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "engine/moravel/moravel_presets.h"
+#include "engine/util/atomic_file.h"
+#include "panels/commands/commands.h"
+#include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_style.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+using namespace moravel;  // the page's colours and helpers
+
+namespace {
+
+constexpr std::string_view kCategories[14] = {"all", "favourites", "user", "bass", "lead", "brass", "keys",
+                                              "pad", "sequence",   "arp",  "sync", "fx",   "perc",  "modern"};
+
+struct Entry {
+  const std::string* name;
+  const std::string* about;
+  std::string_view category;
+  const std::vector<std::string>* tags;
+  const std::string* haystack;  // lower-cased search text
+  bool user;
+};
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string joined_tags(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const std::string& t : tags) out += (out.empty() ? "" : " ") + t;
+  return out;
+}
+
+// The factory presets' search texts, built once.
+const std::vector<std::string>& factory_haystacks() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    for (const MoravelPreset& p : moravel_presets_library())
+      out.push_back(lowered(p.name + " " + p.about + " " + p.category + " " + joined_tags(p.tags)));
+    return out;
+  }();
+  return texts;
+}
+
+// Kept across frames so a still browser allocates nothing new.
+struct BrowserScratch {
+  std::vector<Entry> entries, visible;
+  std::vector<std::string> words;
+  std::vector<std::string> user_haystacks;
+  std::vector<std::pair<std::string_view, int>> cloud;
+  std::vector<std::string> favourites;
+  std::string text;
+};
+BrowserScratch& scratch() {
+  static BrowserScratch s;
+  return s;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+bool matches(const std::string& haystack, const std::vector<std::string>& words) {
+  return std::all_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
+}
+
+void split_words(std::string_view text, std::vector<std::string>& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) out.push_back(lowered(text.substr(start, i - start)));
+  }
+}
+
+Response chip_at(PanelContext& ctx, ImVec2 a, ImVec2 b, const char* key, std::string_view label, bool on,
+                 uint32_t accent) {
+  const Response r = sense_click(widget_id("mv-chip", "plugin", key), a, b);
+  chip(ctx, a, b, r, label, on, accent);
+  return r;
+}
+
+}  // namespace
+
+std::filesystem::path moravel_favourites_path(const MoravelPanelState& state) {
+  if (state.favourites_file) return *state.favourites_file;
+  return user_preset_dir("moravel").parent_path() / "moravel-favourites.txt";
+}
+
+std::vector<std::string> moravel_favourites_read(const std::filesystem::path& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return out;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) out.emplace_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool moravel_favourites_toggle(MoravelPanelState& state, std::string_view name) {
+  // Another editor may have starred something since this one last looked: read the file again first.
+  const std::filesystem::path path = moravel_favourites_path(state);
+  std::vector<std::string> list = moravel_favourites_read(path);
+  if (const auto it = std::find(list.begin(), list.end(), name); it != list.end())
+    list.erase(it);
+  else
+    list.emplace_back(name);
+  std::string bytes;
+  for (const std::string& n : list) bytes += (bytes.empty() ? "" : "\n") + n;
+  const bool ok = !write_file_atomic(path, bytes).has_value();
+  state.favourites = std::move(list);
+  state.favourites_loaded = true;
+  return ok;
+}
+
+void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPanelState& st,
+                            std::string_view shown_name) {
+  Painter p(ImGui::GetWindowDrawList());
+  BrowserScratch& sc = scratch();
+  const ImVec4 A = moravel_section(st, p, ctx.fonts, min, max, "PRESETS", kAccent);
+  const float x0 = min.x, y0 = min.y, x1 = max.x;
+  if (!st.audition) st.audition = true;
+  const bool audition = *st.audition;
+  sc.text.assign(st.search.data());
+
+  // The user-preset folder is read when the browser opens and after a save, never per frame.
+  if (!st.user_presets_listed) {
+    st.user_presets = user_preset_list("moravel");
+    sc.user_haystacks.clear();
+    for (const UserPreset& u : st.user_presets)
+      sc.user_haystacks.push_back(lowered(u.name + " " + u.about + " " + joined_tags(u.tags)));
+    st.user_presets_listed = true;
+  }
+  if (!st.favourites_loaded) {
+    st.favourites = moravel_favourites_read(moravel_favourites_path(st));
+    st.favourites_loaded = true;
+  }
+
+  ImFont* body = font_or(ctx.fonts.body);
+  ImGui::SetCursorScreenPos(ImVec2(x0 + 96, y0 + 4));
+  ImGui::SetNextItemWidth(240);
+  ImGui::InputTextWithHint("##mv_search", "Search names, tags, sounds", st.search.data(), st.search.size());
+  if (chip_at(ctx, ImVec2(x1 - 72, y0 + 4), ImVec2(x1 - 10, y0 + 24), "close", "Close", false, kAccent)
+          .clicked)
+    st.browser_open = false;
+  {
+    const Response r = chip_at(ctx, ImVec2(x1 - 176, y0 + 4), ImVec2(x1 - 80, y0 + 24), "audition",
+                               "AUDITION", audition, kAmber);
+    if (r.hovered) ImGui::SetTooltip("Play a short phrase of each preset as you pick it");
+    if (r.clicked) st.audition = !audition;
+  }
+  if (chip_at(ctx, ImVec2(x1 - 274, y0 + 4), ImVec2(x1 - 184, y0 + 24), "only", "\xE2\x98\x85 ONLY",
+              st.favourites_only, kAmber)
+          .clicked)
+    st.favourites_only = !st.favourites_only;
+  if (x1 - x0 > 980) {
+    ImGui::SetCursorScreenPos(ImVec2(x1 - 524, y0 + 4));
+    ImGui::SetNextItemWidth(170);
+    ImGui::InputTextWithHint("##mv_save_name", "Name your sound", st.save_name.data(), st.save_name.size());
+    const Response r =
+        chip_at(ctx, ImVec2(x1 - 350, y0 + 4), ImVec2(x1 - 284, y0 + 24), "save", "SAVE", false, kGreen);
+    if (r.hovered) ImGui::SetTooltip("Save the present sound as a user preset, available in every project");
+    if (r.clicked) {
+      std::string_view name(st.save_name.data());
+      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+      if (!name.empty()) {
+        Json args = Json::object();
+        args["track"] = "plugin";
+        args["name"] = std::string(name);
+        panel_command(ctx, "moravel_preset_save", std::move(args));
+        st.save_name.fill(0);
+        st.category = 1;
+        st.user_presets_listed = false;  // the new preset shows from the next frame
+      }
+    }
+  }
+
+  sc.favourites = st.favourites;
+  split_words(st.search.data(), sc.words);
+  sc.entries.clear();
+  for (size_t i = 0; i < st.user_presets.size(); ++i) {
+    const UserPreset& u = st.user_presets[i];
+    sc.entries.push_back({&u.name, &u.about, "user", &u.tags, &sc.user_haystacks[i], true});
+  }
+  const auto& lib = moravel_presets_library();
+  const auto& hay = factory_haystacks();
+  for (size_t i = 0; i < lib.size(); ++i)
+    sc.entries.push_back({&lib[i].name, &lib[i].about, lib[i].category, &lib[i].tags, &hay[i], false});
+  std::erase_if(sc.entries, [&](const Entry& e) {
+    if (!matches(*e.haystack, sc.words)) return true;
+    if (st.chosen_tag && !contains(*e.tags, *st.chosen_tag)) return true;
+    return st.favourites_only && !contains(sc.favourites, *e.name);
+  });
+
+  // Category column.
+  const float pitch = std::clamp((A.w - A.y - 4) / 14.0f, 16.0f, 28.0f);
+  for (size_t i = 0; i < 14; ++i) {
+    const float ry0 = A.y + static_cast<float>(i) * pitch, ry1 = ry0 + pitch - 3, mid = (ry0 + ry1) * 0.5f;
+    const Response r = sense_click(widget_id("mv-cat", "plugin", static_cast<int>(i)), ImVec2(A.x, ry0),
+                                   ImVec2(A.x + 150, ry1));
+    size_t count = 0;
+    for (const Entry& e : sc.entries)
+      count += i == 0 || (i == 1 ? contains(sc.favourites, *e.name) : e.category == kCategories[i]);
+    if (st.category == i) {
+      p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 150, ry1), hex_word(0x663122), 4.0f);
+      p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 3, ry1), kAccent, 1.0f);
+    } else if (r.hovered) {
+      p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 150, ry1), hex_word(0x241e1a), 4.0f);
+    }
+    p.text(font_or(ctx.fonts.label), 9.5f, A.x + 10, mid, Align::Left,
+           st.category == i ? kText
+           : count          ? kDim
+                            : kLabel,
+           kCategories[i]);
+    char n[12];
+    std::snprintf(n, sizeof n, "%zu", count);
+    p.text(font_or(ctx.fonts.mono_small), 9.5f, A.x + 142, mid, Align::Right, kLabel, n);
+    if (r.clicked) {
+      st.category = i;
+      st.scroll = 0;
+      st.chosen_tag.reset();
+    }
+  }
+  if (sc.text != st.search.data()) st.scroll = 0;
+  sc.visible.clear();
+  for (const Entry& e : sc.entries)
+    if (st.category == 0 ||
+        (st.category == 1 ? contains(sc.favourites, *e.name) : e.category == kCategories[st.category]))
+      sc.visible.push_back(e);
+  st.shown_entries = sc.visible.size();
+
+  // Tag row.
+  float tx = A.x + 162;
+  if (st.chosen_tag) {
+    sc.text = *st.chosen_tag + "  \xC3\x97";
+    const float w = body->CalcTextSizeA(10.5f, 1e9f, 0.0f, st.chosen_tag->c_str()).x + 30;
+    if (chip_at(ctx, ImVec2(tx, A.y), ImVec2(tx + w, A.y + 20), "tag", sc.text, true, kAccent).clicked)
+      st.chosen_tag.reset();
+    tx += w + 6;
+  }
+  sc.cloud.clear();
+  for (const Entry& e : sc.visible)
+    for (const std::string& t : *e.tags) {
+      if (st.chosen_tag && t == *st.chosen_tag) continue;
+      auto it = std::find_if(sc.cloud.begin(), sc.cloud.end(), [&](const auto& c) { return c.first == t; });
+      if (it == sc.cloud.end())
+        sc.cloud.emplace_back(t, 1);
+      else
+        ++it->second;
+    }
+  std::sort(sc.cloud.begin(), sc.cloud.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::optional<std::string_view> picked_tag;
+  for (size_t k = 0; k < sc.cloud.size() && k < 24; ++k) {
+    const std::string_view t = sc.cloud[k].first;
+    const float w = body->CalcTextSizeA(10.5f, 1e9f, 0.0f, t.data(), t.data() + t.size()).x + 16;
+    if (tx + w > A.z) break;
+    const ImVec2 a(tx, A.y), b(tx + w, A.y + 20);
+    const Response r = sense_click(ImGui::GetID(t.data(), t.data() + t.size()), a, b);
+    p.fill_rect(a, b, r.hovered ? hex_word(0x241e1a) : hex_word(0x0a0807), 10.0f);
+    p.list()->AddRect(a, b, straight_alpha(hex_word(0x302721)), 10.0f, 0, 1.0f);
+    p.text(body, 10.5f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, r.hovered ? kText : kDim, t);
+    if (r.clicked) picked_tag = t;
+    tx += w + 5;
+  }
+  if (picked_tag) {
+    st.chosen_tag = std::string(*picked_tag);
+    st.scroll = 0;
+  }
+
+  // Card grid.
+  const float L = A.x + 162, T = A.y + 28, W = A.z - L;
+  const int n = std::max(1, static_cast<int>(W / 250));
+  const float c = (W - 6) / static_cast<float>(n);
+  const auto rows =
+      static_cast<int>((sc.visible.size() + static_cast<size_t>(n) - 1) / static_cast<size_t>(n));
+  if (ImGui::IsMouseHoveringRect(ImVec2(L, T), ImVec2(A.z, A.w)))
+    st.scroll -= ImGui::GetIO().MouseWheel * 48.0f;
+  st.scroll = std::clamp(st.scroll, 0.0f, std::max(0.0f, static_cast<float>(rows) * 48 - (A.w - T)));
+  p.list()->PushClipRect(ImVec2(L, T), ImVec2(A.z, A.w), true);
+  std::optional<std::string_view> starred;
+  for (size_t k = 0; k < sc.visible.size(); ++k) {
+    const Entry& e = sc.visible[k];
+    const float left = L + static_cast<float>(static_cast<int>(k) % n) * c;
+    const float top = T + static_cast<float>(static_cast<int>(k) / n) * 48 - st.scroll;
+    if (top > A.w || top + 43 < T) continue;
+    const float right = left + c - 6;
+    ImGui::PushID(e.user ? "u" : "f");
+    ImGui::PushID(e.name->c_str());
+    const ImVec2 s0(right - 24, top + 4), s1(right - 4, top + 22);
+    const Response star = sense_click(ImGui::GetID("star"), s0, s1);
+    const Response card = sense_click(ImGui::GetID("card"), ImVec2(left, std::max(top, T)),
+                                      ImVec2(right, std::min(top + 43, A.w)));
+    ImGui::PopID();
+    ImGui::PopID();
+    const bool current = *e.name == shown_name;
+    p.fill_rect(ImVec2(left, top), ImVec2(right, top + 43),
+                current        ? hex_word(0x592d20)
+                : card.hovered ? hex_word(0x241e1a)
+                               : hex_word(0x0a0807),
+                5.0f);
+    p.list()->AddRect(ImVec2(left, top), ImVec2(right, top + 43),
+                      straight_alpha(current ? kAccent : hex_word(0x302721)), 5.0f, 0, 1.0f);
+    const bool fav = contains(sc.favourites, *e.name);
+    p.text(body, 12.0f, (s0.x + s1.x) * 0.5f, (s0.y + s1.y) * 0.5f, Align::Center,
+           fav            ? kAmber
+           : star.hovered ? kDim
+                          : kLabel,
+           fav ? "\xE2\x98\x85" : "\xE2\x98\x86");
+    if (star.clicked) starred = *e.name;
+    paint_text_elided(p, body, ImVec2(left + 10, top + 3), ImVec2(right - 28, top + 20), *e.name, 12.0f,
+                      kText);
+    const std::string_view about =
+        e.about->empty() && e.user ? std::string_view("your preset") : std::string_view(*e.about);
+    paint_text_elided(p, body, ImVec2(left + 10, top + 19), ImVec2(right - 8, top + 32), about, 9.5f,
+                      e.user ? kGreen : kDim);
+    sc.text.assign(e.category);
+    sc.text += "  \xC2\xB7  ";
+    for (size_t t = 0; t < e.tags->size() && t < 4; ++t) {
+      if (t) sc.text += " \xC2\xB7 ";
+      sc.text += (*e.tags)[t];
+    }
+    paint_text_elided(p, body, ImVec2(left + 10, top + 31), ImVec2(right - 8, top + 43), sc.text, 8.5f,
+                      kLabel);
+    if (card.clicked && !star.clicked && !star.hovered) {
+      Json args = Json::object();
+      args["track"] = "plugin";
+      args["preset"] = *e.name;
+      args["from"] = "panel";
+      panel_command(ctx, "moravel_patch", args);
+      if (audition) {
+        Json a2 = Json::object();
+        a2["track"] = "plugin";
+        a2["preset"] = *e.name;
+        panel_command(ctx, "moravel_audition", std::move(a2));
+      }
+    }
+    if (card.double_clicked) st.browser_open = false;
+  }
+  p.list()->PopClipRect();
+  if (starred) moravel_favourites_toggle(st, *starred);
+  char shown[24];
+  std::snprintf(shown, sizeof shown, "%zu SHOWN", sc.visible.size());
+  p.text(font_or(ctx.fonts.label), 9.5f, x0 + 348, y0 + 14, Align::Left, kLabel, shown);
+}
+
+}  // namespace vq

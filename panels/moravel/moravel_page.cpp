@@ -1,0 +1,757 @@
+// The Moravel page: the header (mark, word mark, preset arrows and box, meter, CPU, voicing and voice
+// lamps), the page arrangements by size, the main view's sections and the small Moravel widgets.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/moravel/moravel_pattern.h"
+#include "engine/moravel/moravel_presets.h"
+#include "panels/commands/commands.h"
+#include "panels/draw/curve_cache.h"
+#include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_style.h"
+#include "panels/param/access.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/knob.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+using namespace moravel;  // the page's colours and helpers
+
+void param_action_reset(PanelContext& ctx, std::string_view name);
+
+namespace {
+
+constexpr uint32_t kControl = hex_word(0xc98a5c);
+constexpr uint32_t kOscColour[3] = {hex_word(0xff8f3f), hex_word(0xf6bd5a), hex_word(0xd93b4a)};
+
+void caption(Painter& p, const EditorFonts& f, float x, float y, Align a, uint32_t colour,
+             std::string_view s) {
+  p.text(font_or(f.label), 9.5f, x, y, a, colour, s);
+}
+
+float slot_of(const Tap* tap, int k) { return tap ? tap->slot(k) : 0.0f; }
+
+int rounded(double v) { return std::isfinite(v) ? static_cast<int>(std::lround(v)) : 0; }
+
+// What an oscillator's pictures read: wave, shape, whether it is mixed in, octave and colour.
+struct OscReading {
+  int wave;
+  float shape;
+  bool on;
+  int octave;
+  uint32_t colour;
+};
+OscReading oscillator(PanelContext& ctx, int k) {
+  char name[24];
+  std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
+  const int wave = rounded(param_value(ctx.store, name));
+  std::snprintf(name, sizeof name, "osc%d_shape", k + 1);
+  const auto shape = static_cast<float>(param_value(ctx.store, name));
+  std::snprintf(name, sizeof name, "mix_osc%d", k + 1);
+  const bool on = param_value(ctx.store, name) > 0.0;
+  std::snprintf(name, sizeof name, "osc%d_octave", k + 1);
+  const int oct = std::clamp(rounded(param_value(ctx.store, name)), 0, 4);
+  return {wave, shape, on, oct, on ? kOscColour[k] : mix_colour(kOscColour[k], kPage, 0.6f)};
+}
+
+// A segmented control bound to a choice parameter.
+void segments(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name,
+              std::span<const std::string> labels, uint32_t accent) {
+  const int v = std::clamp(rounded(param_value(ctx.store, name)), 0, static_cast<int>(labels.size()) - 1);
+  ImGui::PushID(name.data(), name.data() + name.size());
+  const auto picked = segmented(ctx, min, max, ImGui::GetID("seg"), labels, static_cast<size_t>(v), accent);
+  ImGui::PopID();
+  if (picked) moravel_set_param(ctx, name, static_cast<double>(*picked));
+}
+
+void lamp(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name, std::string_view label,
+          uint32_t colour) {
+  ImGui::PushID(name.data(), name.data() + name.size());
+  param_toggle(ctx, min, max, name, label, colour);
+  ImGui::PopID();
+}
+
+void knob(PanelContext& ctx, float cx, float cy, float d, std::string_view name, std::string_view label,
+          uint32_t colour) {
+  ImGui::PushID(name.data(), name.data() + name.size());
+  param_knob(ctx, cx, cy, d, name, label, colour);
+  ImGui::PopID();
+}
+
+// A drag over a sensed region by the knob's cycle: gesture at the start, paced writes, settle.
+template <typename Map>
+double drag_param(PanelContext& ctx, const Response& r, std::string_view name, const Map& map) {
+  if (r.drag_started) begin_gesture(ctx, name);
+  return knob_drag_cycle(ctx, name, r, param_value(ctx.store, name), map);
+}
+
+// Bezier points of one cubic segment, appended without the start point.
+void bezier_to(ImVec2* out, int& n, ImVec2 a, ImVec2 b, ImVec2 c, ImVec2 d, int steps) {
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps), u = 1.0f - t;
+    out[n++] = ImVec2(u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
+                      u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y);
+  }
+}
+
+// The vector mark: rings, needle, seven dots and two flames.
+void paint_mark(Painter& p, ImVec2 min, float s) {
+  ImDrawList* dl = p.list();
+  const ImVec2 c(min.x + s * 0.5f, min.y + s * 0.5f);
+  const float a = std::max(0.011f * s, 1.0f), b = std::max(0.008f * s, 0.8f);
+  const int n = std::clamp(static_cast<int>(s / 2), 24, 96);
+  dl->AddCircle(c, 0.455f * s, straight_alpha(hex_word(0xff8f3f)), n, b);
+  dl->AddCircle(ImVec2(c.x, c.y + 0.015f * s), 0.255f * s, straight_alpha(kAccent), n, a);
+  dl->AddLine(ImVec2(c.x - 0.7071f * 0.1683f * s, c.y - 0.7071f * 0.1683f * s),
+              ImVec2(c.x - 0.7071f * 0.24735f * s, c.y - 0.7071f * 0.24735f * s), straight_alpha(kText),
+              1.15f * a);
+  for (int k = 0; k < 7; ++k) {
+    const float ang = 3.14159265f * (0.75f + 0.25f * static_cast<float>(k));  // lower left over the top
+    const float r = (k == 0 || k == 6) ? 0.011f * s : 0.0088f * s;
+    const ImVec2 d(c.x + 0.33f * s * std::cos(ang), c.y + 0.33f * s * std::sin(ang));
+    dl->AddCircleFilled(d, 2.2f * r, straight_alpha(rgb_word(45, 19, 7, 45)));
+    dl->AddCircleFilled(d, std::max(r, 0.6f), straight_alpha(rgb_word(255, 167, 126)));
+  }
+  // Two flames: an outer of six segments and an inner of four, in the mark's unit space.
+  static const ImVec2 outer[19] = {{0, 0},         {-0.5f, -0.2f}, {-0.6f, -0.8f}, {-0.2f, -1.3f},
+                                   {-0.1f, -0.9f}, {0.1f, -1.1f},  {0.05f, -1.6f}, {0.5f, -1.2f},
+                                   {0.6f, -0.9f},  {0.55f, -0.6f}, {0.7f, -0.5f},  {0.65f, -0.3f},
+                                   {0.6f, -0.1f},  {0.4f, 0.05f},  {0.2f, 0.05f},  {0.1f, 0.05f},
+                                   {0.05f, 0.0f},  {0.02f, 0.0f},  {0, 0}};
+  static const ImVec2 inner[13] = {{0, -0.1f},     {-0.25f, -0.2f}, {-0.3f, -0.5f}, {-0.1f, -0.8f},
+                                   {0.0f, -0.6f},  {0.1f, -0.7f},   {0.15f, -0.9f}, {0.3f, -0.6f},
+                                   {0.35f, -0.4f}, {0.3f, -0.2f},   {0.2f, -0.1f},  {0.1f, -0.1f},
+                                   {0, -0.1f}};
+  ImVec2 pts[64];
+  const auto map = [&](ImVec2 q) {
+    return ImVec2(c.x + s * (0.27f * q.x + 0.004f), c.y + s * (0.27f * q.y + 0.1419f));
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    const ImVec2* ctrl = pass == 0 ? outer : inner;
+    const int segs = pass == 0 ? 6 : 4;
+    int m = 0;
+    pts[m++] = map(ctrl[0]);
+    for (int k = 0; k < segs; ++k)
+      bezier_to(pts, m, map(ctrl[3 * k]), map(ctrl[3 * k + 1]), map(ctrl[3 * k + 2]), map(ctrl[3 * k + 3]),
+                8);
+    dl->AddPolyline(pts, m, straight_alpha(pass == 0 ? kAmber : hex_word(0xffa77e)), 0,
+                    pass == 0 ? a : 0.8f * a);
+  }
+}
+
+void paint_wave_preview(Painter& p, ImVec2 min, ImVec2 max, const WaveMix& mix, uint32_t colour, bool lit,
+                        int slot) {
+  // The unit-square points come from the per-thread curve cache: one entry per picture slot, made again
+  // only when the four weights change.
+  static std::vector<ImVec2> unit;
+  const float weights[4] = {mix.tri, mix.saw, mix.pulse, mix.width};
+  cached_curve(0x6d6f726176656c00ull + static_cast<uint64_t>(slot), hash_floats(weights), unit,
+               [&](std::vector<ImVec2>& out) {
+                 std::array<ImVec2, 97> pts{};
+                 moravel_wave_points(mix, pts);
+                 out.assign(pts.begin(), pts.end());
+               });
+  std::array<ImVec2, 97> pts{};
+  for (size_t i = 0; i < pts.size() && i < unit.size(); ++i)
+    pts[i] = ImVec2(min.x + unit[i].x * (max.x - min.x), max.y - unit[i].y * (max.y - min.y));
+  const int n = static_cast<int>(std::min(unit.size(), pts.size()));
+  if (lit) p.list()->AddPolyline(pts.data(), n, straight_alpha(faded(colour, 60)), 0, 5.0f);
+  p.list()->AddPolyline(pts.data(), n, straight_alpha(colour), 0, 1.6f);
+}
+
+const std::string kMonoDuo[] = {"Mono", "Duo"};
+const std::string kGlideMode[] = {"Always", "Legato"};
+const std::string kGlideCurve[] = {"Lin", "Exp"};
+const std::string kPriority[] = {"Last", "Low", "High"};
+const std::string kTrigger[] = {"Retrig", "Legato"};
+const std::string kSubOct[] = {"-1", "-2"};
+const std::string kSubWave[] = {"Sq", "Sin"};
+const std::string kNoise[] = {"White", "Pink"};
+const std::string kWaves[] = {"Tri", "T/S", "Saw", "Sq", "Pls", "Nar", "Mor"};
+const std::string kSlopes[] = {"6", "12", "18", "24"};
+const std::string kKeytrack[] = {"0", "⅓", "⅔", "1"};
+const std::string kTab[] = {"Sequencer", "Arpeggiator"};
+const std::string kRates[] = {"1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/8T"};
+const std::string kArpModes[] = {"Up", "Down", "UpDn", "Rand", "Order"};
+constexpr const char* kFeet[] = {"32", "16", "8", "4", "2"};
+
+void control_section(PanelContext& ctx, ImVec4 a) {
+  const float mid = (a.x + a.z) * 0.5f;
+  knob(ctx, mid, a.y + 30, 46, "glide_ms", "GLIDE", kControl);
+  segments(ctx, ImVec2(a.x, a.y + 77), ImVec2(a.z, a.y + 97), "glide_mode", kGlideMode, kControl);
+  segments(ctx, ImVec2(a.x, a.y + 101), ImVec2(a.z, a.y + 121), "glide_curve", kGlideCurve, kControl);
+  const float wx1 = a.x + 32, wy0 = a.y + 133, wh = std::clamp(a.w - a.y - 195, 60.0f, 220.0f);
+  // The mod wheel: a vertical fader over the wheel's rectangle.
+  Painter p(ImGui::GetWindowDrawList());
+  const ImVec2 w0(a.x + 6, wy0), w1(wx1, wy0 + wh);
+  const Response r = sense_drag(widget_id("mw", "plugin", "modwheel"), w0, w1);
+  const float span = w1.y - w0.y;
+  const double v = drag_param(ctx, r, "modwheel", [span](double start, float dy, bool fine) {
+    return std::clamp(start - static_cast<double>(dy) / span / (fine ? 4.0 : 1.0), 0.0, 1.0);
+  });
+  p.fill_rect(w0, w1, kWell, 5.0f);
+  const float fy = w1.y - static_cast<float>(std::clamp(v, 0.0, 1.0)) * (w1.y - w0.y);
+  p.fill_rect(ImVec2(w0.x + 2, fy), ImVec2(w1.x - 2, w1.y - 2), faded(kControl, 140), 4.0f);
+  p.fill_rect(ImVec2(w0.x + 1, fy - 3), ImVec2(w1.x - 1, fy + 3), kControl, 2.0f);
+  caption(p, ctx.fonts, (w0.x + w1.x) * 0.5f, w1.y + 9, Align::Center, kLabel, "MOD");
+  const float bx = wx1 + 0.55f * (a.z - wx1);
+  knob(ctx, bx, wy0 + 22, 34, "bend_range", "BEND", kControl);
+  knob(ctx, bx, wy0 + 84, 34, "age", "AGE", kControl);
+  segments(ctx, ImVec2(a.x, a.w - 44), ImVec2(a.z, a.w - 24), "priority", kPriority, kControl);
+  segments(ctx, ImVec2(a.x, a.w - 20), ImVec2(a.z, a.w), "env_trigger", kTrigger, kControl);
+}
+
+void osc_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap, bool active) {
+  const float rh = (a.w - a.y) / 3.0f;
+  char name[24];
+  for (int k = 0; k < 3; ++k) {
+    const float y0 = a.y + rh * static_cast<float>(k), y1 = y0 + rh - 6;
+    const auto [wave, shape, on, oct, colour] = oscillator(ctx, k);
+    p.fill_rect(ImVec2(a.x, y0), ImVec2(a.z, y1), kWell, 5.0f);
+    char label[16];
+    std::snprintf(label, sizeof label, "OSC %d  %s'", k + 1, kFeet[oct]);
+    caption(p, ctx.fonts, a.x + 8, y0 + 10, Align::Left, mix_colour(colour, kText, 0.3f), label);
+    const float pw = std::min(120.0f, (a.z - a.x) * 0.35f);
+    paint_wave_preview(p, ImVec2(a.x + 8, y0 + 20), ImVec2(a.x + 8 + pw, y1 - 8),
+                       moravel_wave_mix(wave, shape), colour, on && active && slot_of(tap, 8) > 0.5f, k);
+    const float kx = a.x + 16 + pw;
+    std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
+    const std::span<const std::string> waves(kWaves, k == 2 ? 6 : 7);
+    segments(ctx, ImVec2(kx, y0 + 4), ImVec2(a.z - 4, y0 + 20), name, waves, colour);
+    const float kw = (a.z - 4 - kx) / 3.0f, ky = (y0 + 24 + y1) * 0.5f;
+    const float d = std::clamp(y1 - y0 - 56, 18.0f, 30.0f);
+    std::snprintf(name, sizeof name, "osc%d_shape", k + 1);
+    knob(ctx, kx + kw * 0.5f, ky, d, name, "SHAPE", colour);
+    std::snprintf(name, sizeof name, "osc%d_semi", k + 1);
+    knob(ctx, kx + kw * 1.5f, ky, d, name, "SEMI", colour);
+    std::snprintf(name, sizeof name, "osc%d_fine", k + 1);
+    knob(ctx, kx + kw * 2.5f, ky, d, name, "FINE", colour);
+  }
+}
+
+void mixer_section(PanelContext& ctx, Painter& p, ImVec4 a) {
+  static constexpr const char* kRows[6][2] = {{"mix_osc1", "OSC 1"},  {"mix_osc2", "OSC 2"},
+                                              {"mix_osc3", "OSC 3"},  {"mix_sub", "SUB"},
+                                              {"mix_noise", "NOISE"}, {"feedback", "FEEDBK"}};
+  const float r = (a.w - a.y - 44) / 6.0f;
+  for (int i = 0; i < 6; ++i) {
+    const float t = a.y + r * static_cast<float>(i), mid = t + r * 0.5f;
+    const std::string_view name = kRows[i][0];
+    const uint32_t colour = i < 3 ? kOscColour[i] : (i == 5 ? kAccent : kDim);
+    caption(p, ctx.fonts, a.x, mid - 7, Align::Left, kLabel, kRows[i][1]);
+    const ImVec2 t0(a.x, mid - 1), t1(a.z, mid + 9);
+    const Response resp =
+        sense_drag(widget_id("fader", "plugin", kRows[i][0]), ImVec2(a.x, mid - 4), ImVec2(a.z, mid + 12));
+    const float span = t1.x - t0.x;
+    const double v = drag_param(ctx, resp, name, [span](double start, float, bool fine) {
+      const float dx = ImGui::GetMouseDragDelta(0, 0.0f).x;
+      return std::clamp(std::round((start + dx / span / (fine ? 4.0 : 1.0)) * 1000.0) / 1000.0, 0.0, 1.0);
+    });
+    if (resp.double_clicked) param_action_reset(ctx, name);
+    p.fill_rect(t0, t1, kWell, 3.0f);
+    const float fx = t0.x + static_cast<float>(std::clamp(v, 0.0, 1.0)) * (t1.x - t0.x);
+    if (fx > t0.x + 1) p.fill_rect(t0, ImVec2(fx, t1.y), faded(colour, 170), 3.0f);
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%d", rounded(v * 100.0));
+    p.text(font_or(ctx.fonts.mono_small), 8.5f, a.z, mid - 7, Align::Right, kDim, pct);
+  }
+  const float w = a.z - a.x;
+  segments(ctx, ImVec2(a.x, a.w - 40), ImVec2(a.x + (w - 4) / 2, a.w - 22), "sub_octave", kSubOct, kControl);
+  segments(ctx, ImVec2(a.x + (w - 4) / 2 + 4, a.w - 40), ImVec2(a.z, a.w - 22), "sub_wave", kSubWave,
+           kControl);
+  segments(ctx, ImVec2(a.x, a.w - 18), ImVec2(a.z, a.w), "noise_type", kNoise, kDim);
+}
+
+void output_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap) {
+  const float mid = (a.x + a.z) * 0.5f, w = a.z - a.x;
+  knob(ctx, mid - 30, a.y + 28, 40, "out_drive", "DRIVE", kRed);
+  knob(ctx, mid + 30, a.y + 28, 40, "level_db", "LEVEL", kText);
+  lamp(ctx, ImVec2(a.x, a.y + 78), ImVec2(a.x + (w - 6) / 2, a.y + 98), "delay_on", "TAPE", kAmber);
+  lamp(ctx, ImVec2(a.x + (w - 6) / 2 + 6, a.y + 78), ImVec2(a.z, a.y + 98), "spring_on", "SPRING",
+       hex_word(0xe06f8f));
+  const uint32_t echo = param_value(ctx.store, "delay_on") > 0.5 ? kAmber : kLabel;
+  const uint32_t spring = param_value(ctx.store, "spring_on") > 0.5 ? hex_word(0xe06f8f) : kLabel;
+  knob(ctx, mid - 30, a.y + 124, 32, "delay_mix", "ECHO", echo);
+  knob(ctx, mid + 30, a.y + 124, 32, "delay_feedback", "REPEAT", echo);
+  if (a.w - 70 > a.y + 200) {
+    knob(ctx, mid - 30, a.y + 180, 32, "spring_mix", "SPRING", spring);
+    knob(ctx, mid + 30, a.y + 180, 32, "spring_decay", "LENGTH", spring);
+  }
+  p.fill_rect(ImVec2(a.x, a.w - 52), ImVec2(a.z, a.w), kWell, 5.0f);
+  static constexpr const char* kRowsCap[2] = {"AMP", "FILTER"};
+  const uint32_t colours[2] = {kText, kAccent};
+  for (int i = 0; i < 2; ++i) {
+    const float y = a.w - 38 + 20.0f * static_cast<float>(i);
+    caption(p, ctx.fonts, a.x + 8, y, Align::Left, kLabel, kRowsCap[i]);
+    p.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.z - 8, y + 3), hex_word(0x1a1411), 2.0f);
+    const float level = std::clamp(slot_of(tap, 2 + i), 0.0f, 1.0f);
+    if (level > 0)
+      p.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.x + 54 + level * (a.z - 8 - a.x - 54), y + 3), colours[i],
+                  2.0f);
+  }
+}
+
+// One envelope: the curve over its rectangle and its four knobs with the LOOP lamp.
+void envelope(PanelContext& ctx, Painter& p, ImVec4 a, std::string_view prefix, std::string_view title,
+              uint32_t colour, float live) {
+  char name[32];
+  const auto value = [&](const char* suffix) {
+    std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(prefix.size()), prefix.data(), suffix);
+    return param_value(ctx.store, name);
+  };
+  const double at = value("_attack_ms"), de = value("_decay_ms"), su = value("_sustain"),
+               re = value("_release_ms");
+  caption(p, ctx.fonts, a.x, a.y + 6, Align::Left, colour, title);
+  const ImVec4 g(a.x, a.y + 14, a.z, a.w - 62);
+  p.fill_rect(ImVec2(g.x, g.y), ImVec2(g.z, g.w), kWell, 4.0f);
+  // Segment widths on a square-root time scale, the sustain plateau a fixed quarter.
+  const float ta = std::sqrt(static_cast<float>(std::max(at, 0.0))),
+              td = std::sqrt(static_cast<float>(std::max(de, 0.0)));
+  const float tr = std::sqrt(static_cast<float>(std::max(re, 0.0))), total = ta + td + tr + 1e-6f;
+  const float w = (g.z - g.x - 8) * 0.75f, x0 = g.x + 4, base = g.w - 4, top = g.y + 4;
+  const float sy = base - static_cast<float>(std::clamp(su, 0.0, 1.0)) * (base - top);
+  const ImVec2 pts[5] = {{x0, base},
+                         {x0 + w * ta / total, top},
+                         {x0 + w * (ta + td) / total, sy},
+                         {x0 + w * (ta + td) / total + (g.z - g.x - 8) * 0.25f, sy},
+                         {g.z - 4, base}};
+  p.list()->AddPolyline(pts, 5, straight_alpha(live > 0.001f ? mix_colour(colour, 0xffffffff, 0.3f) : colour),
+                        0, 2.0f);
+  if (live > 0.001f)
+    p.list()->AddCircleFilled(ImVec2(g.z - 10, base - live * (base - top)), 3.0f, straight_alpha(kText));
+  const float kw = (a.z - a.x - 50) / 4.0f, ky = a.w - 44;
+  static constexpr const char* kSuffix[4] = {"_attack_ms", "_decay_ms", "_sustain", "_release_ms"};
+  static constexpr const char* kCaps[4] = {"A", "D", "S", "R"};
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(prefix.size()), prefix.data(), kSuffix[i]);
+    knob(ctx, a.x + kw * (static_cast<float>(i) + 0.5f), ky, 24, name, kCaps[i], colour);
+  }
+  std::snprintf(name, sizeof name, "%.*s_loop", static_cast<int>(prefix.size()), prefix.data());
+  lamp(ctx, ImVec2(a.z - 46, ky - 9), ImVec2(a.z, ky + 9), name, "LOOP", colour);
+}
+
+void envelopes_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap) {
+  const float mid = (a.y + a.w) * 0.5f;
+  envelope(ctx, p, ImVec4(a.x, a.y, a.z, mid - 4), "fenv", "FILTER ENVELOPE", kAccent, slot_of(tap, 3));
+  envelope(ctx, p, ImVec4(a.x, mid + 4, a.z, a.w), "aenv", "AMP ENVELOPE", kText, slot_of(tap, 2));
+}
+
+void mod_section(PanelContext& ctx, Painter& p, ImVec4 a) {
+  char name[24];
+  const float lfo_h = 64.0f, half = (a.z - a.x - 8) * 0.5f;
+  for (int l = 0; l < 2; ++l) {
+    const float x = a.x + (half + 8) * static_cast<float>(l);
+    char title[8];
+    std::snprintf(title, sizeof title, "LFO %d", l + 1);
+    caption(p, ctx.fonts, x, a.y + 6, Align::Left, kAmber, title);
+    std::snprintf(name, sizeof name, "lfo%d_rate", l + 1);
+    knob(ctx, x + half * 0.25f, a.y + 36, 26, name, "RATE", kAmber);
+    std::snprintf(name, sizeof name, "lfo%d_shape", l + 1);
+    knob(ctx, x + half * 0.75f, a.y + 36, 26, name, "SHAPE", kAmber);
+  }
+  const float rh = (a.w - a.y - lfo_h - 6) / 6.0f;
+  for (int m = 0; m < 6; ++m) {
+    const float y = a.y + lfo_h + 6 + rh * static_cast<float>(m), cy = y + rh * 0.5f;
+    char row[4];
+    std::snprintf(row, sizeof row, "%d", m + 1);
+    p.text(font_or(ctx.fonts.mono_small), 8.5f, a.x + 4, cy, Align::Left, kLabel, row);
+    std::snprintf(name, sizeof name, "mod%d_amount", m + 1);
+    const double v = param_value(ctx.store, name);
+    const float mx = (a.x + 16 + a.z) * 0.5f, span = (a.z - a.x - 16) * 0.5f;
+    p.fill_rect(ImVec2(a.x + 16, cy - 2), ImVec2(a.z, cy + 2), kWell, 2.0f);
+    const float e = mx + static_cast<float>(std::clamp(v, -1.0, 1.0)) * span;
+    p.fill_rect(ImVec2(std::min(mx, e), cy - 2), ImVec2(std::max(mx, e), cy + 2), kAmber, 2.0f);
+    const Response r =
+        sense_drag(widget_id("amt", "plugin", m), ImVec2(a.x + 16, cy - 6), ImVec2(a.z, cy + 6));
+    drag_param(ctx, r, name, [span](double start, float, bool fine) {
+      const float dx = ImGui::GetMouseDragDelta(0, 0.0f).x;
+      return std::clamp(std::round((start + dx / span / (fine ? 4.0 : 1.0)) * 100.0) / 100.0, -1.0, 1.0);
+    });
+  }
+}
+
+void pattern_section(PanelContext& ctx, Painter& p, ImVec4 a, MoravelPanelState& st, const Tap* tap) {
+  const size_t tab = st.show_sequencer ? 0 : 1;
+  if (const auto t = segmented(ctx, ImVec2(a.x, a.y), ImVec2(a.x + 190, a.y + 20),
+                               ImGui::GetID("pattern-tab"), kTab, tab, kAmber))
+    st.show_sequencer = *t == 0;
+  const bool wide_room = a.z - a.x > 520;
+  if (wide_room) {
+    const Response wide =
+        sense_click(ImGui::GetID("wide-chip"), ImVec2(a.z - 60, a.y), ImVec2(a.z, a.y + 20));
+    chip(ctx, ImVec2(a.z - 60, a.y), ImVec2(a.z, a.y + 20), wide, "WIDE", st.wide, kAmber);
+    if (wide.clicked) st.wide = !st.wide;
+    const Response rec =
+        sense_click(ImGui::GetID("rec-chip"), ImVec2(a.z - 120, a.y), ImVec2(a.z - 66, a.y + 20));
+    chip(ctx, ImVec2(a.z - 120, a.y), ImVec2(a.z - 66, a.y + 20), rec, "REC", st.recording.has_value(), kRed);
+    if (rec.clicked) {
+      if (st.recording)
+        st.recording.reset();
+      else
+        st.recording = StepRecState{};
+    }
+  }
+  if (!st.show_sequencer) {
+    lamp(ctx, ImVec2(a.x + 200, a.y), ImVec2(a.x + 256, a.y + 20), "arp_on", "ON", kAmber);
+    segments(ctx, ImVec2(a.x, a.y + 30), ImVec2(a.z, a.y + 50), "arp_mode", kArpModes, kAmber);
+    segments(ctx, ImVec2(a.x, a.y + 56), ImVec2(a.z, a.y + 76), "arp_rate", kRates, kAmber);
+    const float kw = (a.z - a.x) / 4.0f, ky = a.y + 110;
+    knob(ctx, a.x + kw * 0.5f, ky, 34, "arp_octaves", "OCT", kAmber);
+    knob(ctx, a.x + kw * 1.5f, ky, 34, "arp_gate", "GATE", kAmber);
+    knob(ctx, a.x + kw * 2.5f, ky, 34, "arp_swing", "SWING", kAmber);
+    lamp(ctx, ImVec2(a.x + kw * 3.1f, ky - 10), ImVec2(a.z, ky + 10), "arp_latch", "LATCH", kAmber);
+    return;
+  }
+  lamp(ctx, ImVec2(a.x + 200, a.y), ImVec2(a.x + 256, a.y + 20), "seq_on", "ON", kAmber);
+  segments(ctx, ImVec2(a.x + 264, a.y), ImVec2(std::min(a.x + 520, a.z - (wide_room ? 126 : 0)), a.y + 20),
+           "seq_rate", kRates, kAmber);
+  const bool seq_on = param_value(ctx.store, "seq_on") > 0.5;
+  // Step recording: one step per new note-on the device counted.
+  if (st.recording && tap) {
+    StepRecState& rec = *st.recording;
+    const auto count = static_cast<int64_t>(tap->slot(6));
+    if (rec.seen_count < 0) {
+      rec.seen_count = count;
+    } else if (count != rec.seen_count) {
+      const int key = static_cast<int>(tap->slot(7));
+      if (rec.next_step == 0) rec.first_key = key;
+      const int n = rec.next_step + 1;
+      char name[24];
+      ParamWrite writes[3];
+      std::snprintf(name, sizeof name, "seq_s%d_note", n);
+      writes[0] = {name, static_cast<double>(std::clamp(key - rec.first_key, -24, 24))};
+      std::snprintf(name, sizeof name, "seq_s%d_on", n);
+      writes[1] = {name, 1.0};
+      const int len = std::clamp(rounded(param_value(ctx.store, "seq_length")), 1, 16);
+      writes[2] = {"seq_length", static_cast<double>(std::max(len, n))};
+      set_param_values(ctx, writes, std::nullopt);
+      rec.next_step = n;
+      rec.seen_count = count;
+      if (n >= 16) st.recording.reset();
+    }
+  }
+  const int playing =
+      tap ? std::clamp(static_cast<int>(std::isfinite(tap->slot(5)) ? tap->slot(5) : 0.0f), -1, 15) : -1;
+  moravel_step_grid(ctx, p, ImVec4(a.x, a.y, a.z, a.w - 26), st, playing, seq_on && slot_of(tap, 16) > 0.5f);
+}
+
+// The compact page's oscillator box: three wave columns; a click steps to the next wave.
+void osc_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, MoravelPanelState& st, const Tap* tap,
+             bool active) {
+  p.fill_rect(min, max, kBoxFill, 7.0f);
+  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
+  const float cw = (max.x - min.x - 16) / 3.0f;
+  char name[24];
+  for (int k = 0; k < 3; ++k) {
+    const ImVec2 c0(min.x + 6 + (cw + 2) * static_cast<float>(k), min.y + 6), c1(c0.x + cw, max.y - 6);
+    st.wave_columns[static_cast<size_t>(k)] = {c0, c1};
+    p.fill_rect(c0, c1, kWell, 5.0f);
+    const auto [w, shape, on, oct, colour] = oscillator(ctx, k);
+    paint_wave_preview(p, ImVec2(c0.x + 5, min.y + 20), ImVec2(c1.x - 5, max.y - 10),
+                       moravel_wave_mix(w, shape), colour, on && active && slot_of(tap, 8) > 0.5f, 3 + k);
+    char label[16];
+    std::snprintf(label, sizeof label, "%d  %s'", k + 1, kFeet[oct]);
+    caption(p, ctx.fonts, c0.x + 6, min.y + 15, Align::Left, mix_colour(colour, kText, 0.3f), label);
+    const Response r = sense_click(widget_id("wave-col", "plugin", k), c0, c1);
+    if (r.hovered) ImGui::SetTooltip("Click for the next wave");
+    if (r.clicked) {
+      std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
+      moravel_set_param(ctx, name, static_cast<double>((w + 1) % (k == 2 ? 6 : 7)));
+    }
+  }
+}
+
+// The compact page's sequence box: title, ON lamp and the sixteen steps.
+void sequence_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const Tap* tap) {
+  p.fill_rect(min, max, kBoxFill, 7.0f);
+  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
+  const bool seq = param_value(ctx.store, "seq_on") > 0.5, arp = param_value(ctx.store, "arp_on") > 0.5;
+  caption(p, ctx.fonts, min.x + 10, min.y + 12, Align::Left, seq || arp ? kAmber : kLabel,
+          seq   ? "SEQUENCE"
+          : arp ? "ARPEGGIO"
+                : "PATTERN OFF");
+  lamp(ctx, ImVec2(max.x - 62, min.y + 4), ImVec2(max.x - 6, min.y + 22), arp && !seq ? "arp_on" : "seq_on",
+       "ON", kAmber);
+  const float ix0 = min.x + 8, ix1 = max.x - 8, iy0 = min.y + 26, iy1 = max.y - 8;
+  const float u = (ix1 - ix0) / 16.0f, yb = iy1 - 0.3f * (iy1 - iy0), range = yb - iy0 - 4;
+  const int len = std::clamp(rounded(param_value(ctx.store, "seq_length")), 1, 16);
+  const float step = slot_of(tap, 5);
+  const int playing =
+      std::isnan(step) ? 0 : static_cast<int>(std::clamp(step, -2147483648.0f, 2147483520.0f));
+  const bool running = slot_of(tap, 16) > 0.5f;
+  char name[24];
+  for (int j = 0; j < 16; ++j) {
+    const float cx = ix0 + u * (static_cast<float>(j) + 0.5f);
+    std::snprintf(name, sizeof name, "seq_s%d_accent", j + 1);
+    const bool accent = param_value(ctx.store, name) > 0.5;
+    const uint32_t colour = j < len && seq ? (accent ? kAccent : kAmber) : kInactive;
+    const bool is_playing = tap && running && playing == j;
+    if (is_playing)
+      p.fill_rect(ImVec2(cx - u * 0.5f + 1, iy0), ImVec2(cx + u * 0.5f - 1, iy1), rgb_word(34, 26, 12, 35),
+                  3.0f);
+    std::snprintf(name, sizeof name, "seq_s%d_on", j + 1);
+    if (param_value(ctx.store, name) > 0.5) {
+      std::snprintf(name, sizeof name, "seq_s%d_note", j + 1);
+      const float y = yb + static_cast<float>(param_value(ctx.store, name) / -24.0) * range;
+      const float bw = std::max(u - 4, 3.0f);
+      p.fill_rect(ImVec2(cx - bw * 0.5f, y - 2), ImVec2(cx + bw * 0.5f, y + 2),
+                  is_playing ? 0xffffffff : colour, 2.0f);
+    } else {
+      p.list()->AddCircleFilled(ImVec2(cx, yb), 2.5f, straight_alpha(colour));
+    }
+  }
+}
+
+}  // namespace
+
+void moravel_set_param(PanelContext& ctx, std::string_view name, double value) {
+  set_param_value(ctx, name, value, std::nullopt);
+}
+
+void param_action_reset(PanelContext& ctx, std::string_view name) {
+  if (const ParamSpec* spec = catalog_param(ctx.store, name)) moravel_set_param(ctx, name, spec->def);
+}
+
+WaveMix moravel_wave_mix(int wave, float shape) {
+  if (wave <= 0) return {1, 0, 0, 0.5f};
+  if (wave == 1) return {0.5f, 0.5f, 0, 0.5f};
+  if (wave == 2) return {0, 1, 0, 0.5f};
+  if (wave <= 5) {
+    static constexpr float kBase[3] = {0.5f, 0.3f, 0.12f};
+    return {0, 0, 1, std::clamp((shape - 0.5f) * 0.76f + kBase[wave - 3], 0.03f, 0.97f)};
+  }
+  const float t = std::clamp(shape, 0.0f, 1.0f);
+  if (t < 1.0f / 3.0f) return {1 - 3 * t, 3 * t, 0, 0.5f};
+  if (t < 2.0f / 3.0f) return {0, 1 - 3 * (t - 1.0f / 3.0f), 3 * (t - 1.0f / 3.0f), 0.5f};
+  return {0, 0, 1, 0.5f - 1.32f * (t - 2.0f / 3.0f)};
+}
+
+void moravel_wave_points(const WaveMix& m, std::array<ImVec2, 97>& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    const float x = static_cast<float>(i) / 96.0f, ph = std::fmod(x * 1.5f, 1.0f);
+    const float tri = ph < 0.5f ? 4 * ph - 1 : 3 - 4 * ph;
+    const float saw = 2 * ph - 1;
+    const float pulse = ph < m.width ? 1.0f : -1.0f;
+    const float y = std::clamp(m.tri * tri + m.saw * saw + m.pulse * pulse, -1.0f, 1.0f);
+    out[i] = ImVec2(x, 0.5f + 0.45f * y);
+  }
+}
+
+ImVec4 moravel_section(MoravelPanelState& state, Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max,
+                       std::string_view title, uint32_t accent) {
+  p.fill_rect(min, max, kBoxFill, 7.0f);
+  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
+  p.fill_rect(ImVec2(min.x + 10, min.y + 10), ImVec2(min.x + 13, min.y + 20), accent, 1.0f);
+  caption(p, fonts, min.x + 19, min.y + 15, Align::Left, kText, title);
+  state.titles.push_back(title);
+  return ImVec4(min.x + 10, min.y + 28, max.x - 10, max.y - 10);
+}
+
+void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
+                         const DeviceSnapshot& snapshot, MoravelPanelState& st, const Tap* tap, bool live,
+                         bool full) {
+  const ImVec4 a = moravel_section(st, p, ctx.fonts, min, max, "LADDER FILTER", kAccent);
+  moravel_filter_graph(ctx, p, ImVec4(a.x, a.y, a.z, a.w - (full ? 112.0f : 70.0f)), snapshot, st, tap, live);
+  const float kw = (a.z - a.x) / 5.0f, ky = full ? a.w - 70 : a.w - 44, d = full ? 36.0f : 26.0f;
+  knob(ctx, a.x + kw * 0.5f, ky, d, "cutoff", "CUTOFF", kAccent);
+  knob(ctx, a.x + kw * 1.5f, ky, d, "resonance", "RES", kAccent);
+  knob(ctx, a.x + kw * 2.5f, ky, d, "drive", "DRIVE", kRed);
+  knob(ctx, a.x + kw * 3.5f, ky, d, "env_amount", "ENV", kAccent);
+  knob(ctx, a.x + kw * 4.5f, ky, d, "filter_velocity", "VEL", kAccent);
+  if (!full) return;
+  const float half = (a.z - a.x - 6) * 0.5f;
+  segments(ctx, ImVec2(a.x, a.w - 20), ImVec2(a.x + half, a.w), "slope", kSlopes, kAccent);
+  segments(ctx, ImVec2(a.x + half + 6, a.w - 20), ImVec2(a.z - 70, a.w), "keytrack", kKeytrack, kAccent);
+  lamp(ctx, ImVec2(a.z - 64, a.w - 20), ImVec2(a.z, a.w), "bass_comp", "BASS", kAmber);
+}
+
+void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                       MoravelPanelState& st, const Tap* tap, bool active) {
+  Painter p(ImGui::GetWindowDrawList());
+  const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y, w = x1 - x0, h = y1 - y0;
+  const float upper = st.wide ? std::max(0.44f * h, 300.0f) : std::max(0.56f * h, 330.0f);
+  const float split = y0 + upper;
+  const float osc_w = std::clamp(0.25f * w, 300.0f, 380.0f);
+  const float fw = std::max(w - osc_w - 460.0f, 240.0f);
+  float x = x0;
+  control_section(
+      ctx, moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 128, split), "CONTROL", kControl));
+  x += 136;
+  osc_section(
+      ctx, p,
+      moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + osc_w, split), "OSCILLATORS", kAccent), tap,
+      active);
+  x += osc_w + 8;
+  mixer_section(ctx, p,
+                moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "MIXER", kAmber));
+  x += 158;
+  moravel_filter_view(ctx, p, ImVec2(x, y0), ImVec2(x + fw, split), snapshot, st, tap, active, true);
+  x += fw + 8;
+  output_section(
+      ctx, p,
+      moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(std::max(x + 150, x1), split), "OUTPUT", kRed),
+      tap);
+  const float ly0 = split + 8;
+  float lx = x0;
+  const float env_w = st.wide ? std::max(0.3f * w, 320.0f) : std::max(0.32f * w, 330.0f);
+  envelopes_section(
+      ctx, p,
+      moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + env_w, y1), "ENVELOPES", kAccent), tap);
+  lx += env_w + 8;
+  if (!st.wide) {
+    const float mw = std::max(0.27f * w, 300.0f);
+    mod_section(
+        ctx, p,
+        moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + mw, y1), "MODULATION", kAmber));
+    lx += mw + 8;
+  }
+  pattern_section(ctx, p,
+                  moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(std::max(lx + 200, x1), y1),
+                                  "PATTERN", kAmber),
+                  st, tap);
+}
+
+void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnapshot& snapshot,
+                       MoravelPanelState& st, const Tap* tap, bool active) {
+  Painter p(ImGui::GetWindowDrawList());
+  const float W = a1.x - a0.x, h = a1.y - a0.y;
+  if (st.browser_open) {
+    moravel_preset_browser(ctx, a0, a1, st, st.shown_preset);
+  } else if (h >= 390) {
+    moravel_main_view(ctx, a0, a1, snapshot, st, tap, active);
+  } else if (W >= 900) {
+    const float ow = std::clamp(0.24f * W, 240.0f, 330.0f), sw = std::clamp(0.3f * W, 260.0f, 460.0f);
+    osc_section(ctx, p,
+                moravel_section(st, p, ctx.fonts, a0, ImVec2(a0.x + ow, a1.y), "OSCILLATORS", kAccent), tap,
+                active);
+    moravel_filter_view(ctx, p, ImVec2(a0.x + ow + 8, a0.y), ImVec2(a1.x - sw - 8, a1.y), snapshot, st, tap,
+                        active, false);
+    if (st.sequencer_seen || param_value(ctx.store, "seq_on") > 0.5) st.sequencer_seen = true;
+    pattern_section(ctx, p, moravel_section(st, p, ctx.fonts, ImVec2(a1.x - sw, a0.y), a1, "PATTERN", kAmber),
+                    st, tap);
+  } else if (h >= 360) {
+    const float fy = a0.y + 0.6f * h, ow = std::min(0.42f * W, 260.0f);
+    moravel_filter_view(ctx, p, a0, ImVec2(a1.x, fy), snapshot, st, tap, active, false);
+    osc_box(ctx, p, ImVec2(a0.x, fy + 8), ImVec2(a0.x + ow, a1.y), st, tap, active);
+    sequence_box(ctx, p, ImVec2(a0.x + ow + 8, fy + 8), a1, tap);
+  } else {
+    const float fx = a0.x + 0.56f * W, oh = (h - 8) * 0.45f;
+    moravel_filter_view(ctx, p, a0, ImVec2(fx, a1.y), snapshot, st, tap, active, false);
+    osc_box(ctx, p, ImVec2(fx + 8, a0.y), ImVec2(a1.x, a0.y + oh), st, tap, active);
+    sequence_box(ctx, p, ImVec2(fx + 8, a0.y + oh + 8), a1, tap);
+  }
+}
+
+void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                  MoravelPanelState& st, float& held_level) {
+  st.titles.clear();
+  Painter p(ImGui::GetWindowDrawList());
+  const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y, W = (x1 - 10) - (x0 + 10), hm = y0 + 27;
+  p.fill_rect(min, max, kPage);
+  Tap* tap = ctx.meter.get();
+  float cpu = 0.0f;
+  bool active = false;
+  if (tap) {
+    held_level = std::max(tap->exchange_slot(1, 0.0f), held_level * 0.88f);
+    cpu = tap->slot(0) * 100.0f;
+    active = tap->slot(14) < 0.5f;
+  } else {
+    held_level = std::max(held_level * 0.88f, 0.0f);
+  }
+  paint_mark(p, ImVec2(x0 + 10, y0 + 11), 32.0f);
+  ImFont* body = font_or(ctx.fonts.body);
+  const ImVec4 word = p.text(body, 13.0f, x0 + 52, hm, Align::Left, kText, "M O R A V E L");
+
+  // Preset name and its place in the factory list.
+  const std::optional<std::string> name = moravel_state_preset(snapshot.state);
+  if (name)
+    st.shown_preset = *name;
+  else
+    st.shown_preset = "Init";
+  const auto& lib = moravel_presets_library();
+  std::optional<size_t> found;
+  for (size_t i = 0; i < lib.size(); ++i)
+    if (lib[i].name == st.shown_preset) {
+      found = i;
+      break;
+    }
+
+  const float ax = word.z + 18;
+  static constexpr const char* kGlyph[2] = {"\xE2\x80\xB9", "\xE2\x80\xBA"};
+  static constexpr const char* kTip[2] = {"Previous preset", "Next preset"};
+  for (int k = 0; k < 2; ++k) {
+    const ImVec2 b0(ax + 26.0f * static_cast<float>(k), y0 + 14), b1(b0.x + 24, y0 + 40);
+    st.arrows[static_cast<size_t>(k)] = {b0, b1};
+    const Response r = sense_click(widget_id("arrow", "plugin", k), b0, b1);
+    p.fill_rect(b0, b1, r.hovered ? kBoxHover : kBoxFill, 4.0f);
+    p.text(body, 15.0f, (b0.x + b1.x) * 0.5f, hm, Align::Center, r.hovered ? kText : kDim, kGlyph[k]);
+    if (r.hovered) ImGui::SetTooltip("%s", kTip[k]);
+    if (r.clicked && !lib.empty()) {
+      const size_t n = lib.size();
+      const size_t target = !found ? 0 : (k == 0 ? (*found + n - 1) % n : (*found + 1) % n);
+      Json args = Json::object();
+      args["track"] = "plugin";
+      args["preset"] = lib[target].name;
+      args["from"] = "panel";
+      panel_command(ctx, "moravel_patch", std::move(args));
+    }
+  }
+  const ImVec2 pb0(ax + 54, y0 + 14), pb1(pb0.x + std::min(0.26f * W, 250.0f), y0 + 40);
+  st.preset_box = {pb0, pb1};
+  {
+    const Response r = sense_click(widget_id("preset-box", "plugin", "box"), pb0, pb1);
+    p.fill_rect(pb0, pb1, st.browser_open ? rgb_word(91, 46, 33) : (r.hovered ? kBoxHover : kWell), 5.0f);
+    p.list()->AddRect(pb0, pb1, straight_alpha(st.browser_open ? kAccent : kBoxStroke), 5.0f, 0, 1.0f);
+    paint_text_elided(p, body, ImVec2(pb0.x + 10, pb0.y), ImVec2(pb1.x - 22, pb1.y), st.shown_preset, 13.0f,
+                      kText);
+    const float tx = pb1.x - 12;
+    p.list()->AddTriangleFilled(ImVec2(tx - 4, hm - 2), ImVec2(tx + 4, hm - 2), ImVec2(tx, hm + 3),
+                                straight_alpha(kDim));
+    if (r.hovered) ImGui::SetTooltip("Browse presets: categories, tags, search, favourites");
+    if (r.clicked) {
+      st.browser_open = !st.browser_open;
+      if (st.browser_open) st.user_presets_listed = false;  // list the folder again on opening
+    }
+  }
+  if (W >= 760 && found) {
+    const ImVec4 cat =
+        p.text(font_or(ctx.fonts.label), 9.5f, pb1.x + 12, hm, Align::Left, kAccent, lib[*found].category);
+    if (W > 1100)
+      paint_text_elided(p, font_or(ctx.fonts.footer), ImVec2(cat.z + 10, y0 + 10),
+                        ImVec2(x1 - 10 - 430, y0 + 44), lib[*found].about, 11.0f, kDim);
+  }
+  // Output meter and CPU.
+  const ImVec2 m0(x1 - 10 - 70, hm - 4), m1(x1 - 10, hm + 4);
+  p.fill_rect(m0, m1, kWell, 3.0f);
+  const float level =
+      std::clamp((20.0f * std::log10(std::max(held_level, 1e-7f)) + 48.0f) / 48.0f, 0.0f, 1.0f);
+  if (level > 0)
+    p.fill_rect(m0, ImVec2(m0.x + level * 70.0f, m1.y),
+                held_level > 0.7f ? kRed : mix_colour(kAccent, kAmber, level), 3.0f);
+  char cpu_text[16];
+  std::snprintf(cpu_text, sizeof cpu_text, "%.1f%%", static_cast<double>(cpu));
+  const ImVec4 ct = p.text(font_or(ctx.fonts.mono), 10.0f, m0.x - 12, hm, Align::Right, kDim, cpu_text);
+  const ImVec4 cl = p.text(font_or(ctx.fonts.label), 9.5f, ct.x - 5, hm, Align::Right, kLabel, "CPU");
+  if (W >= 760) {
+    const ImVec2 s1(cl.x - 14, y0 + 38), s0(s1.x - 120, y0 + 16);
+    segments(ctx, s0, s1, "voicing", kMonoDuo, kAccent);
+    const float voices = slot_of(tap, 15);
+    for (int k = 0; k < 2; ++k) {
+      const ImVec2 c(s0.x - (k == 0 ? 22.0f : 12.0f), hm);
+      if (voices > static_cast<float>(k)) {
+        p.list()->AddCircleFilled(c, 6.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
+        p.list()->AddCircleFilled(c, 3.0f, straight_alpha(hex_word(0xff8f3f)));
+      } else {
+        p.list()->AddCircleFilled(c, 3.0f, straight_alpha(kInactive));
+      }
+    }
+  }
+
+  moravel_page_area(ctx, ImVec2(x0 + 10, y0 + 52), ImVec2(x1 - 10, y1 - 10), snapshot, st, tap, active);
+}
+
+}  // namespace vq

@@ -1,0 +1,202 @@
+// The Moravel page area by size, window-less over a fake store of the Moravel parameters: the main view
+// from 390 px of height, the wide arrangement from 900 px of width below that, the two compact ones, and
+// the compact oscillator columns stepping their waves.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "engine/moravel/moravel_params.h"
+#include "engine/moravel/moravel_presets.h"
+#include "engine/presets/settings.h"
+#include "panels/moravel/moravel_panel.h"
+#include "tests/panels/fake_store.h"
+#include "tests/panels/toolkit_frames.h"
+
+namespace vq::test {
+namespace {
+
+FakeStore moravel_store() {
+  std::vector<FakeStore::Param> params;
+  for (const ParamSpec& r : moravel_param_table())
+    params.push_back({std::string(r.name), r.min, r.max, r.def});
+  return FakeStore("moravel", std::move(params));
+}
+
+struct Page {
+  FakeStore store = moravel_store();
+  ToolkitFrames tk;
+  MoravelPanelState state;
+  DeviceSnapshot snapshot;
+  Page() {
+    ImGui::SetCurrentContext(tk.imgui);
+    ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
+  }
+  void frame(float w, float h, float mx = -1, float my = -1, bool down = false) {
+    tk.frame_over(store, mx, my, down, [&](PanelContext& ctx) {
+      state.titles.clear();
+      moravel_page_area(ctx, ImVec2(10, 10), ImVec2(10 + w, 10 + h), snapshot, state, nullptr, false);
+    });
+  }
+  void click(float w, float h, ImVec2 at) {
+    frame(w, h, at.x, at.y, false);
+    frame(w, h, at.x, at.y, true);
+    frame(w, h, at.x, at.y, false);
+  }
+  void set(std::string_view name, double v) {
+    const auto i = store.param_index(name);
+    ASSERT_TRUE(i.has_value()) << name;
+    const ParamWrite w{std::string(name), v};
+    store.write_values(std::span<const ParamWrite>(&w, 1), true);
+  }
+  double get(std::string_view name) const { return store.live_value(*store.param_index(name)); }
+};
+
+using Titles = std::vector<std::string_view>;
+
+TEST(MoravelPageArea, TheArrangementFollowsTheSize) {
+  const struct {
+    float w, h;
+    Titles titles;
+  } cases[] = {
+      {900,
+       390,
+       {"CONTROL", "OSCILLATORS", "MIXER", "LADDER FILTER", "OUTPUT", "ENVELOPES", "MODULATION", "PATTERN"}},
+      {900, 389, {"OSCILLATORS", "LADDER FILTER", "PATTERN"}},
+      {899, 389, {"LADDER FILTER"}},
+      {880, 300, {"LADDER FILTER"}},
+  };
+  for (const auto& c : cases) {
+    Page page;
+    page.frame(c.w, c.h);
+    EXPECT_EQ(page.state.titles, c.titles) << c.w << " x " << c.h;
+  }
+}
+
+TEST(MoravelPageArea, CompactPagesPlaceTheOscillatorsBelowOrBesideTheFilter) {
+  Page tall;
+  tall.frame(880, 370);  // 360 and taller: the filter on top
+  EXPECT_GT(tall.state.wave_columns[0].min.y, tall.state.filter_graph.max.y);
+  EXPECT_NEAR(tall.state.wave_columns[0].min.x, 10 + 6, 0.01);
+  Page low;
+  low.frame(880, 300);  // lower: the filter on the left
+  EXPECT_GT(low.state.wave_columns[0].min.x, low.state.filter_graph.max.x);
+  EXPECT_NEAR(low.state.wave_columns[0].min.y, 10 + 6, 0.01);
+}
+
+TEST(MoravelPageArea, SequencerSeenTurnsTrueInTheWideArrangementAndStays) {
+  Page page;
+  page.frame(900, 389);
+  EXPECT_FALSE(page.state.sequencer_seen);
+  page.set("seq_on", 1);
+  page.frame(900, 389);
+  EXPECT_TRUE(page.state.sequencer_seen);
+  page.set("seq_on", 0);
+  page.frame(900, 389);
+  EXPECT_TRUE(page.state.sequencer_seen);
+}
+
+TEST(MoravelPageArea, AClickOnAnOscillatorColumnStepsItsWave) {
+  const struct {
+    int osc;
+    double from, to;
+  } cases[] = {{1, 6, 0}, {1, 2, 3}, {2, 0, 1}, {3, 5, 0}, {3, 4, 5}};
+  for (const auto& c : cases) {
+    Page page;
+    const std::string name = "osc" + std::to_string(c.osc) + "_wave";
+    page.set(name, c.from);
+    page.frame(880, 300);
+    const auto col = page.state.wave_columns[static_cast<size_t>(c.osc - 1)];
+    page.click(880, 300, ImVec2((col.min.x + col.max.x) * 0.5f, (col.min.y + col.max.y) * 0.5f));
+    EXPECT_EQ(page.get(name), c.to) << name << " from " << c.from;
+    for (int k = 1; k <= 3; ++k) {
+      if (k == c.osc) continue;
+      EXPECT_EQ(page.get("osc" + std::to_string(k) + "_wave"), k == 3 ? 0.0 : 2.0) << "untouched";
+    }
+  }
+}
+
+TEST(MoravelWave, PreviewWeightsFollowTheWaveAndShape) {
+  const struct {
+    int wave;
+    float shape;
+    WaveMix want;
+  } cases[] = {
+      {0, 0.5f, {1, 0, 0, 0.5f}}, {1, 0.5f, {0.5f, 0.5f, 0, 0.5f}}, {2, 0.9f, {0, 1, 0, 0.5f}},
+      {3, 0.5f, {0, 0, 1, 0.5f}}, {4, 1.0f, {0, 0, 1, 0.68f}},      {5, 0.0f, {0, 0, 1, 0.03f}},
+      {6, 0.0f, {1, 0, 0, 0.5f}}, {6, 0.5f, {0, 0.5f, 0.5f, 0.5f}}, {6, 1.0f, {0, 0, 1, 0.06f}},
+  };
+  for (const auto& c : cases) {
+    const WaveMix m = moravel_wave_mix(c.wave, c.shape);
+    EXPECT_NEAR(m.tri, c.want.tri, 1e-5) << c.wave << " " << c.shape;
+    EXPECT_NEAR(m.saw, c.want.saw, 1e-5) << c.wave << " " << c.shape;
+    EXPECT_NEAR(m.pulse, c.want.pulse, 1e-5) << c.wave << " " << c.shape;
+    EXPECT_NEAR(m.width, c.want.width, 1e-5) << c.wave << " " << c.shape;
+  }
+  // 97 points over a cycle and a half: a saw rises through the first cycle and starts again at x = 2/3.
+  std::array<ImVec2, 97> pts{};
+  moravel_wave_points(moravel_wave_mix(2, 0.5f), pts);
+  EXPECT_FLOAT_EQ(pts[0].x, 0.0f);
+  EXPECT_FLOAT_EQ(pts[96].x, 1.0f);
+  EXPECT_LT(pts[0].y, pts[63].y);
+  EXPECT_GT(pts[63].y, pts[65].y);  // the reset between 63/96 and 65/96
+}
+
+TEST(MoravelFilterResponse, LevelsOfTheLadderModel) {
+  // Well below the cutoff the four stages pass; the feedback takes 20 log10(1 + k) off, which the bass
+  // compensation gives back; an octave above, 24 dB per octave lies far under the 6 dB slope.
+  EXPECT_NEAR(moravel_filter_level(1000, 0, 3, 0, 20), 0.0, 0.01);
+  EXPECT_NEAR(moravel_filter_level(1000, 1, 3, 0, 20), -20 * std::log10(5.5), 0.05);
+  EXPECT_NEAR(moravel_filter_level(1000, 1, 3, 1, 20), 0.0, 0.05);
+  EXPECT_LT(moravel_filter_level(1000, 0, 3, 0, 4000), moravel_filter_level(1000, 0, 0, 0, 4000) - 20);
+  EXPECT_GT(moravel_filter_level(1000, 0.95f, 3, 0, 1000), 3.0) << "the resonant peak";
+}
+
+// The user-preset folder is read when the browser opens, not every frame.
+TEST(MoravelBrowser, ListsTheUserFolderWhenItOpensNotPerFrame) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vq-moravel-browser-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ::setenv("VELQUOR_SETTINGS_DIR", dir.c_str(), 1);
+  Page page;
+  const auto frame = [&](ImVec2 at = ImVec2(-1, -1), bool down = false) {
+    page.tk.frame_over(page.store, at.x, at.y, down, [&](PanelContext& ctx) {
+      float held = 0.0f;
+      moravel_page(ctx, ImVec2(0, 0), ImVec2(1280, 778), page.snapshot, page.state, held);
+    });
+  };
+  const auto click_box = [&] {
+    frame();
+    const auto b = page.state.preset_box;
+    const ImVec2 at((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f);
+    frame(at);
+    frame(at, true);
+    frame(at);
+  };
+  click_box();
+  ASSERT_TRUE(page.state.browser_open);
+  frame();
+  const size_t factory = moravel_presets_library().size();
+  EXPECT_EQ(page.state.shown_entries, factory);
+  UserPreset up;
+  up.name = "Late Arrival";
+  up.type = "moravel";
+  ASSERT_TRUE(user_preset_save(up).ok());
+  frame();
+  frame();
+  EXPECT_EQ(page.state.shown_entries, factory) << "not listed again while open";
+  click_box();  // closes
+  EXPECT_FALSE(page.state.browser_open);
+  click_box();  // opens again and lists the folder
+  ASSERT_TRUE(page.state.browser_open);
+  frame();
+  EXPECT_EQ(page.state.shown_entries, factory + 1);
+  ::unsetenv("VELQUOR_SETTINGS_DIR");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vq::test

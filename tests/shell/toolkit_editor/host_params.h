@@ -1,0 +1,57 @@
+// What the editor tests read back the way a host does: a parameter's value, whether the editor holds
+// its gesture open, and the gesture and value events a flush hands over.
+#pragma once
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "tests/shell/editor/editor_support.h"
+
+namespace vq::test {
+
+inline double host_value(HostedEditor& h, std::string_view name) {
+  const uint32_t index = *h.inst->table->index_of_name(name);
+  const clap_id id = h.inst->table->params[index].id;
+  const auto* params =
+      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
+  double v = NAN;
+  EXPECT_TRUE(params->get_value(h.plugin, id, &v));
+  return v;
+}
+
+inline bool gesture_open(HostedEditor& h, std::string_view name) {
+  return h.inst->editor_writes.open_gestures[*h.inst->table->index_of_name(name)] != 0;
+}
+
+// Records the events a flush hands the host.
+struct OutEvents {
+  OutEvents() {
+    list.ctx = this;
+    list.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
+      auto* self = static_cast<OutEvents*>(l->ctx);
+      if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END) {
+        const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
+        self->events.push_back({e->type, g->param_id, 0.0});
+      } else if (e->type == CLAP_EVENT_PARAM_VALUE) {
+        const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
+        self->events.push_back({e->type, v->param_id, v->value});
+      }
+      return true;
+    };
+  }
+  struct Event {
+    uint16_t type;
+    clap_id param;
+    double value;
+  };
+  int count(uint16_t type, clap_id param) const {
+    int n = 0;
+    for (const Event& e : events) n += e.type == type && e.param == param;
+    return n;
+  }
+  std::vector<Event> events;
+  clap_output_events_t list{};
+};
+
+}  // namespace vq::test
