@@ -111,7 +111,13 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
   const float xl = L + 8, xr = R - 8, W = xr - xl;
   ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
   ImFont* body = ctx.fonts.body;
-  p.text(ctx.fonts.heading ? ctx.fonts.heading : body, 15.0f, xl, T + 23, Align::Left, kGold, "F");
+  // The mark, drawn: a gold tile with a stack of three chord bars, shortest on top.
+  p.fill_rect(ImVec2(xl, T + 10), ImVec2(xl + 26, T + 36), kGold, 6.0f);
+  for (int i = 0; i < 3; ++i) {
+    const float y = T + 16 + 5.5f * static_cast<float>(i), w = 6.0f + 4.5f * static_cast<float>(i);
+    p.fill_rect(ImVec2(xl + 6, y), ImVec2(xl + 6 + w, y + 3), hex_word(0x191b1e), 1.0f);
+  }
+  p.list()->AddCircleFilled(ImVec2(xl + 19.5f, T + 17.5f), 2.2f, straight_alpha(hex_word(0x191b1e)));
 
   // Set stepper.
   for (int i = 0; i < 2; ++i) {
