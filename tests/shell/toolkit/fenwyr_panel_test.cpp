@@ -12,6 +12,7 @@
 #include "engine/fenwyr/audition.h"
 #include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/progressions.h"
+#include "tests/shell/toolkit/fenwyr_rig.h"
 #include "tests/shell/toolkit/toolkit_support.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
@@ -163,9 +164,8 @@ TEST(FenwyrProgressions, ColumnsAndThePanelKey) {
 }
 
 // A chord tool instance with a live device registered; the panel's fonts are the built-in face.
-struct FenwyrRig {
-  FenwyrRig() : tap(Tap::make(0, 2)), device(std::make_shared<FenwyrShared>(tap)) {
-    FenwyrRegistry::global().register_device(device);
+struct FenwyrRig : test::FenwyrDeviceRig {
+  FenwyrRig() {
     ImGui::SetCurrentContext(h.imgui);
     ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
     ImFont* f = ImGui::GetIO().Fonts->Fonts[0];
@@ -182,15 +182,6 @@ struct FenwyrRig {
     frame(x, y, true, draw);
     frame(x, y, false, draw);
   }
-  std::vector<AuditionMsg> messages() {
-    std::vector<AuditionMsg> out;
-    AuditionMsg m;
-    while (device->queue->try_pop(m)) out.push_back(m);
-    return out;
-  }
-  UiHarness h{"fenwyr"};
-  std::shared_ptr<Tap> tap;
-  std::shared_ptr<FenwyrShared> device;
   FenwyrPanelState st;
 };
 
