@@ -357,8 +357,9 @@ BENCHMARK(BM_EditorFrameMultiband1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// The chord tool's panel at its default 1280 x 800 over its running device: the header, the pad row and
-// the keyboard. The editor thread's CPU time (the 2 ms target), then that of every thread.
+// The chord tool's panel at its default 1280 x 800 over its running device: the header, the pads, the
+// keyboard, NOW PLAYING, the sound cards and the PROGRESSIONS list. The editor thread's CPU time (the 2 ms
+// target), then that of every thread.
 void BM_EditorFrameFenwyr1280x800(benchmark::State& state) {
   editor_frame_over_running_device(state, "fenwyr", false, 1280, 800);
 }
@@ -385,6 +386,17 @@ void BM_EditorFrameMoravelBrowser1280x800(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The vocoder's panel at its default 1040 x 640 over its running device with a sung voice: the band
+// display with its trails, the NOTES IN KEY grid, the controls, the knobs and the synth row.
+void BM_EditorFrameOstrel1040x640(benchmark::State& state) {
+  editor_frame_over_running_device(state, "vocoder", true);
+}
+BENCHMARK(BM_EditorFrameOstrel1040x640)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameOstrel1040x640)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

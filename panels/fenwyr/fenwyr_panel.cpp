@@ -20,6 +20,17 @@
 
 namespace vq {
 
+ImVec4 fenwyr_section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, std::string_view caption,
+                           uint32_t accent) {
+  p.fill_rect(min, max, hex_word(0x202327), 5.0f);
+  p.list()->AddRect(min, max, straight_alpha(hex_word(0x0a0b0c)), 5.0f);
+  if (!caption.empty()) {
+    p.fill_rect(ImVec2(min.x + 9, min.y + 8), ImVec2(min.x + 12, min.y + 17), accent, 1.0f);
+    if (label) p.text(label, 9.5f, min.x + 17, min.y + 12.5f, Align::Left, hex_word(0x9aa0a9), caption);
+  }
+  return ImVec4(min.x + 8, min.y + 24, max.x - 8, max.y - 6);
+}
+
 namespace {
 
 constexpr uint32_t kAccent = hex_word(0x4fb3c8);
@@ -29,6 +40,7 @@ constexpr uint32_t kText = hex_word(0xd9dce1);
 constexpr uint32_t kDim = hex_word(0x9aa0a9);
 constexpr uint32_t kFaint = hex_word(0x6e757f);
 constexpr uint32_t kEdge = hex_word(0x0a0b0c);
+constexpr uint32_t kGreen = hex_word(0x58b98a);
 constexpr std::array<const char*, 12> kKeyNames = {"C",  "Db", "D",  "Eb", "E",  "F",
                                                    "F#", "G",  "Ab", "A",  "Bb", "B"};
 constexpr std::array<const char*, 12> kNoteNames = {"C",  "C#", "D",  "Eb", "E",  "F",
@@ -64,13 +76,7 @@ void fit_text(Painter& p, ImFont* font, ImVec2 at, Align align, const std::strin
 
 ImVec4 section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, std::string_view caption,
                     uint32_t accent) {
-  p.fill_rect(min, max, hex_word(0x202327), 5.0f);
-  p.list()->AddRect(min, max, straight_alpha(kEdge), 5.0f);
-  if (!caption.empty()) {
-    p.fill_rect(ImVec2(min.x + 9, min.y + 8), ImVec2(min.x + 12, min.y + 17), accent, 1.0f);
-    if (label) p.text(label, 9.5f, min.x + 17, min.y + 12.5f, Align::Left, kDim, caption);
-  }
-  return ImVec4(min.x + 8, min.y + 24, max.x - 8, max.y - 6);
+  return fenwyr_section_card(p, label, min, max, caption, accent);
 }
 
 void send_audition(PanelContext& ctx, size_t slot, bool on) {
@@ -105,7 +111,13 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
   const float xl = L + 8, xr = R - 8, W = xr - xl;
   ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
   ImFont* body = ctx.fonts.body;
-  p.text(ctx.fonts.heading ? ctx.fonts.heading : body, 15.0f, xl, T + 23, Align::Left, kGold, "F");
+  // The mark, drawn: a gold tile with a stack of three chord bars, shortest on top.
+  p.fill_rect(ImVec2(xl, T + 10), ImVec2(xl + 26, T + 36), kGold, 6.0f);
+  for (int i = 0; i < 3; ++i) {
+    const float y = T + 16 + 5.5f * static_cast<float>(i), w = 6.0f + 4.5f * static_cast<float>(i);
+    p.fill_rect(ImVec2(xl + 6, y), ImVec2(xl + 6 + w, y + 3), hex_word(0x191b1e), 1.0f);
+  }
+  p.list()->AddCircleFilled(ImVec2(xl + 19.5f, T + 17.5f), 2.2f, straight_alpha(hex_word(0x191b1e)));
 
   // Set stepper.
   for (int i = 0; i < 2; ++i) {
@@ -216,8 +228,15 @@ void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bo
     p.fill_rect(a, b,
                 lerp_color(r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), accent, 0.1f + 0.55f * glow),
                 5.0f);
+    std::optional<size_t> rank;
+    for (size_t j = 0; j < st.suggestions.size() && !rank; ++j)
+      if (st.suggestions[j].slot == slot) rank = j;
     if (glow > 0.5f) {
       p.list()->AddRect(a, b, straight_alpha(lift_color(accent, 0.3f)), 5.0f, 0, 1.5f);
+    } else if (rank) {
+      const uint32_t green =
+          *rank == 0 ? with_alpha(kGreen, 242.0f / 255.0f) : with_alpha(kGreen, 153.0f / 255.0f);
+      p.list()->AddRect(a, b, straight_alpha(green), 5.0f, 0, *rank == 0 ? 2.0f : 1.3f);
     } else {
       p.list()->AddRect(a, b, straight_alpha(kEdge), 5.0f);
     }
@@ -236,14 +255,26 @@ void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bo
         p.text(ctx.fonts.mono, 9.0f, a.x + 8, b.y - 10, Align::Left, kFaint, note_name(chord.trigger_key));
       p.list()->AddCircleFilled(ImVec2(b.x - 10, b.y - 10), 3.0f,
                                 straight_alpha(role_colour(chord.role_word)));
+      if (rank && label)
+        p.text(label, 9.5f, b.x - 18, b.y - 10, Align::Right, kGreen, *rank == 0 ? "NEXT" : "OR");
     }
     if (r.hovered) {
       std::string names;
       for (const std::string& n : chord.note_names) names += (names.empty() ? "" : " ") + n;
-      ImGui::SetTooltip(
-          "%s  \u00b7  %s  \u00b7  %s\n%s\nClick and hold to hear it through the track's instrument. Key %s.",
-          chord.symbol.c_str(), chord.numeral.c_str(), chord.role_label.c_str(), names.c_str(),
-          chord.trigger_key == 255 ? "-" : note_name(chord.trigger_key).c_str());
+      const std::string key = chord.trigger_key == 255 ? "-" : note_name(chord.trigger_key);
+      if (rank) {
+        ImGui::SetTooltip(
+            "%s  \u00b7  %s  \u00b7  %s\n%s\nClick and hold to hear it through the track's instrument. Key "
+            "%s.\nSuggested next (%s).",
+            chord.symbol.c_str(), chord.numeral.c_str(), chord.role_label.c_str(), names.c_str(), key.c_str(),
+            st.suggestions[*rank].reason.c_str());
+      } else {
+        ImGui::SetTooltip(
+            "%s  \u00b7  %s  \u00b7  %s\n%s\nClick and hold to hear it through the track's instrument. Key "
+            "%s.",
+            chord.symbol.c_str(), chord.numeral.c_str(), chord.role_label.c_str(), names.c_str(),
+            key.c_str());
+      }
     }
   }
   if (!compact && one_row) {
@@ -397,10 +428,9 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
       apply_json_params(ctx, Json{{"voicing", *i}}, std::nullopt);
     field_label(ctx, p, xr2, yc + 28, "BASS");
     static const std::vector<std::string> kBass = {"Set", "Off", "\u22121", "\u22122"};
-    const long bass = std::lround(param_value(ctx.store, "bass"));
     if (const auto i =
             segmented(ctx, ImVec2(xr2, yc + 36), ImVec2(xr2 + h2, yc + 56), widget_id("fw_bass", "plugin", 0),
-                      kBass, bass < 0 ? 0 : static_cast<size_t>(bass + 1), kAccent))
+                      kBass, fenwyr_bass_index(param_value(ctx.store, "bass")), kAccent))
       apply_json_params(ctx, Json{{"bass", static_cast<int>(*i) - 1}}, std::nullopt);
     field_label(ctx, p, il, yc + 66, "COMPLEXITY");
     param_strip(ctx, ImVec2(il, yc + 74), ImVec2(il + h2, yc + 94), "complexity",
@@ -408,24 +438,16 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
     field_label(ctx, p, xr2, yc + 66, "ON TOP");
     static const std::vector<std::string> kTop = {"Any", "Root", "3rd", "5th", "7th", "Tension"};
     constexpr int kTopValues[] = {0, 1, 3, 5, 7, 9};
-    const long top = std::lround(param_value(ctx.store, "top"));
-    size_t top_at = 0;
-    for (size_t i = 0; i < 6; ++i) {
-      if (kTopValues[i] == top) {
-        top_at = i;
-        break;
-      }
-    }
+    const size_t top_at = fenwyr_top_index(param_value(ctx.store, "top"));
     if (const auto i = dropdown(ctx, ImVec2(xr2, yc + 74), ImVec2(xr2 + 0.55f * h2, yc + 94),
                                 widget_id("fw_top", "plugin", 0), kTop, top_at))
       apply_json_params(ctx, Json{{"top", kTopValues[*i]}}, std::nullopt);
     param_toggle(ctx, ImVec2(xr2 + 0.55f * h2 + 6, yc + 74), ImVec2(xr2 + h2, yc + 94), "lead", "Lead",
                  kAccent);
     param_knob(ctx, il + 0.25f * iw, yc + 110, 44, "voices", "VOICES", kAccent,
-               [](double v) { return v < 0.5 ? std::string("set") : std::to_string(std::lround(v)); });
-    param_knob(ctx, il + 0.75f * iw, yc + 110, 44, "register", "REGISTER", kAccent, [](double v) {
-      return v < 36 ? std::string("set") : note_name(static_cast<int>(std::clamp(v, 0.0, 255.0)));
-    });
+               [](double v) { return fenwyr_knob_text("voices", v); });
+    param_knob(ctx, il + 0.75f * iw, yc + 110, 44, "register", "REGISTER", kAccent,
+               [](double v) { return fenwyr_knob_text("register", v); });
   }
   // PLAYING.
   {
@@ -439,8 +461,7 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
     const char* labels[] = {"STRUM", "VELOCITY", "ACCENT", "HUMAN T", "HUMAN V"};
     for (int i = 0; i < 5; ++i) {
       ValueFormatter f = nullptr;
-      if (i == 1)
-        f = [](double v) { return v < 0.5 ? std::string("played") : std::to_string(std::lround(v)); };
+      if (i == 1) f = [](double v) { return fenwyr_knob_text("velocity", v); };
       param_knob(ctx, il + (iw / 5) * (i + 0.5f), yc + 86, 48, names[i], labels[i], kGold, f);
     }
   }
@@ -452,14 +473,7 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
     param_strip(ctx, ImVec2(il, yc + 28), ImVec2(ir, yc + 48), "arp", kArp, kPink);
     static const std::vector<std::string> kRates = {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
     constexpr double kBeats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
-    const double rate = param_value(ctx.store, "arp_rate");
-    size_t rate_at = 3;
-    for (size_t i = 0; i < 6; ++i) {
-      if (std::fabs(kBeats[i] - rate) <= 0.001) {
-        rate_at = i;
-        break;
-      }
-    }
+    const size_t rate_at = fenwyr_rate_index(param_value(ctx.store, "arp_rate"));
     if (const auto i = dropdown(ctx, ImVec2(il, yc + 54), ImVec2(il + rw, yc + 74),
                                 widget_id("fw_rate", "plugin", 0), kRates, rate_at))
       apply_json_params(ctx, Json{{"arp_rate", kBeats[*i]}}, std::nullopt);
@@ -474,9 +488,9 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
                                 widget_id("fw_pat", "plugin", 0), kPatterns, pattern))
       apply_json_params(ctx, Json{{"arp_pattern", *i}, {"arp", 6}}, std::nullopt);
     param_knob(ctx, il + 0.3f * iw, yc + 96, 44, "arp_octaves", "OCTAVES", kPink,
-               [](double v) { return std::to_string(std::lround(v)) + " oct"; });
+               [](double v) { return fenwyr_knob_text("arp_octaves", v); });
     param_knob(ctx, il + 0.7f * iw, yc + 96, 44, "arp_gate", "GATE", kPink,
-               [](double v) { return std::to_string(std::lround(v * 100)) + "%"; });
+               [](double v) { return fenwyr_knob_text("arp_gate", v); });
     if (param_value(ctx.store, "arp") < 0.5) {
       p.fill_rect(ImVec2(il, yc + 51), ImVec2(ir, yc + 146), with_alpha(hex_word(0x121315), 140.0f / 255.0f),
                   3.0f);
@@ -699,6 +713,35 @@ void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVe
 
 }  // namespace
 
+size_t fenwyr_bass_index(double bass) {
+  const long b = std::lround(bass);
+  return b < 0 ? 0 : static_cast<size_t>(std::min(b, 2L) + 1);
+}
+
+size_t fenwyr_top_index(double top) {
+  constexpr int kTopValues[] = {0, 1, 3, 5, 7, 9};
+  const double t = static_cast<double>(std::lround(top));
+  for (size_t i = 0; i < 6; ++i)
+    if (std::fabs(kTopValues[i] - t) <= 0.5) return i;
+  return 0;
+}
+
+size_t fenwyr_rate_index(double beats) {
+  constexpr double kBeats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
+  for (size_t i = 0; i < 6; ++i)
+    if (std::fabs(kBeats[i] - beats) <= 0.001) return i;
+  return 3;
+}
+
+std::string fenwyr_knob_text(std::string_view name, double v) {
+  if (name == "voices") return v < 0.5 ? std::string("set") : std::to_string(std::lround(v));
+  if (name == "register")
+    return v < 36 ? std::string("set") : note_name(static_cast<int>(std::clamp(v, 0.0, 255.0)));
+  if (name == "velocity") return v < 0.5 ? std::string("played") : std::to_string(std::lround(v));
+  if (name == "arp_octaves") return std::to_string(std::lround(v)) + " oct";
+  return std::to_string(std::lround(v * 100)) + "%";
+}
+
 bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snapshot) {
   // Built in place, so an unchanged frame allocates nothing once the buffer has grown.
   std::string& inputs = st.scratch;
@@ -758,7 +801,7 @@ bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snaps
 
 void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                   FenwyrPanelState& st) {
-  fenwyr_chord_view_rebuild(st, snapshot);
+  if (fenwyr_chord_view_rebuild(st, snapshot)) ++st.chord_generation;
 
   // Live values: sounding notes, held keys, the active chord slots, the last chord played.
   std::array<bool, 128> sounding{}, lit{};
@@ -783,6 +826,18 @@ void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   }
   if (st.held_slot && *st.held_slot < 24) active[*st.held_slot] = true;
   for (size_t s = 0; s < 24; ++s) st.glow[s] = active[s] ? 1.0f : st.glow[s] * 0.82f;
+
+  // Suggestions, only when the chord data or the last chord played moved.
+  if (st.suggestion_generation != st.chord_generation || st.suggestion_last != st.last_played) {
+    st.suggestion_generation = st.chord_generation;
+    st.suggestion_last = st.last_played;
+    st.suggestions.clear();
+    if (st.last_played && *st.last_played < st.pad_chords.size()) {
+      const ChordRows rows =
+          fenwyr_chords_from_params(&snapshot.params, fenwyr_state_from_json(snapshot.state));
+      st.suggestions = next_chord_suggestions(rows, *st.last_played);
+    }
+  }
 
   const float L = min.x, T = min.y, R = max.x, B = max.y;
   header(ctx, st, L, T, R);
@@ -812,7 +867,9 @@ void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   const float xs = xr - std::clamp(0.32f * W, 300.0f, 470.0f);
   keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - 8, y2 + hk), lit, false);
   now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, y2 + hk), sounding, false);
-  sound_cards(ctx, xl, xr, y2 + hk + 8);
+  const float yc = y2 + hk + 8;
+  sound_cards(ctx, xl, xr, yc);
+  if ((B - 8) - (yc + 160) > 60) fenwyr_progressions(ctx, st, ImVec2(xl, yc + 160), ImVec2(xr, B - 8));
 }
 
 }  // namespace vq

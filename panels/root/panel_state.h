@@ -15,6 +15,7 @@
 #include "panels/fenwyr/fenwyr_panel.h"
 #include "panels/fx/eq/eq_state.h"
 #include "panels/moravel/moravel_panel.h"
+#include "panels/ostrel/ostrel_panel.h"
 #include "panels/pellam/pellam_panel.h"
 #include "panels/peregal/peregal_panel.h"
 
@@ -95,6 +96,7 @@ struct PanelState {
   std::unique_ptr<FenwyrPanelState> fenwyr;    // kind Fenwyr
   std::unique_ptr<PellamPanelState> pellam;    // kind Pellam
   std::unique_ptr<MoravelPanelState> moravel;  // kind Moravel
+  std::unique_ptr<OstrelPanelState> ostrel;    // kind Ostrel
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };
@@ -105,8 +107,9 @@ struct PanelRow {
   bool effect = false;  // a plain effect row
 };
 
-// The panel kind a row gets: a layout first, then the branded rows, then plain effects; the rest get
-// the Ostrel stand-in. Any thread.
+// The panel kind a row gets: a layout first, then the branded rows (the vocoder's is Ostrel's), then
+// plain effects; the rest get the first kind, which draws the plain parameter panel for any row but the
+// vocoder. Any thread.
 PanelKind panel_kind_for(const PanelRow& row);
 
 // A fresh panel state for the row (the single-effect kind with its spectrum analysers). Main thread;

@@ -107,7 +107,7 @@ PanelKind panel_kind_for(const PanelRow& row) {
       {"kottel", PanelKind::Kottel},  {"gravik", PanelKind::Gravik},   {"wexl", PanelKind::Wexl},
       {"yorl", PanelKind::Yorl},      {"moravel", PanelKind::Moravel}, {"fenwyr", PanelKind::Fenwyr},
       {"sampled", PanelKind::Halvin}, {"thessel", PanelKind::Thessel}, {"nolla", PanelKind::Nolla},
-      {"pellam", PanelKind::Pellam},  {"peregal", PanelKind::Peregal},
+      {"pellam", PanelKind::Pellam},  {"peregal", PanelKind::Peregal}, {"vocoder", PanelKind::Ostrel},
   };
   for (const auto& b : kBranded)
     if (b.id == row.id) return b.kind;
@@ -228,7 +228,14 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
   Painter p(ImGui::GetWindowDrawList());
   switch (panel.kind) {
     case PanelKind::Ostrel:
-      stand_in_panel(ctx, pmin, pmax, palette.text);
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) {
+        if (s.kind != "vocoder") {
+          stand_in_panel(ctx, pmin, pmax, palette.text);
+          return;
+        }
+        if (!panel.ostrel) panel.ostrel = std::make_unique<OstrelPanelState>();
+        ostrel_panel(ctx, pmin, pmax, *panel.ostrel);
+      });
       break;
     case PanelKind::Layout:
       p.fill_rect(pmin, pmax, parse_hex_colour(panel.layout_colour, rgb_word(7, 10, 18)));

@@ -205,7 +205,7 @@ TEST(EditorGui, PanelKindByRow) {
       {"nolla", PanelKind::Nolla},     {"pellam", PanelKind::Pellam},      {"peregal", PanelKind::Peregal},
   };
   for (const auto& c : cases) EXPECT_EQ(panel_kind_for(c.row), c.kind) << c.row;
-  // Every row gets an editor of a kind; only vocoder falls through to the first kind.
+  // Every row gets an editor of a kind; only the vocoder has the first kind, Ostrel's.
   int fallback = 0;
   for (const auto& row : plugin_rows()) fallback += panel_kind_for(row.id) == PanelKind::Ostrel;
   EXPECT_EQ(fallback, 1);

@@ -42,7 +42,7 @@ int brightest(const FrameProbe& p, int x0, int y0, int x1, int y1) {
 }
 
 TEST_F(EditorWindow, OpensDrawsTheFooterAndCloses) {
-  HostedEditor h("vocoder");  // a row that still shows the stand-in panel, at 1040 x 640
+  HostedEditor h("vocoder");  // the Ostrel panel, at 1040 x 640
   ASSERT_TRUE(h.open());
   ASSERT_EQ(h.host.timers().size(), 1u);
   EXPECT_EQ(h.host.timers()[0].period_ms, 16u);
@@ -63,8 +63,10 @@ TEST_F(EditorWindow, OpensDrawsTheFooterAndCloses) {
   EXPECT_EQ(brightest(p, 1040 - 15, 640 - 18, 1040, 640 - 4), bg);
   ASSERT_FALSE(p.footer_texts.empty());
   EXPECT_EQ(p.footer_texts.back(), "made by Velquor, the free DAW");
-  // The stand-in panel draws one slider per parameter that fits.
-  EXPECT_FALSE(p.sliders.empty());
+  // The vocoder's own panel drew, in place of the plain parameter panel.
+  ASSERT_NE(h.state().panel.ostrel, nullptr);
+  EXPECT_EQ(h.state().panel.ostrel->owner, "plugin");
+  EXPECT_TRUE(p.sliders.empty());
   h.gui->destroy(h.plugin);
   EXPECT_TRUE(h.host.timers().empty());
   h.host.window()->pump();

@@ -12,6 +12,7 @@
 #include "engine/fenwyr/progressions.h"
 #include "engine/fenwyr/theory.h"
 #include "panels/commands/commands.h"
+#include "tests/shell/toolkit/fenwyr_rig.h"
 #include "tests/shell/toolkit/toolkit_support.h"
 
 namespace vq {
@@ -20,25 +21,14 @@ namespace {
 using test::UiHarness;
 
 // A chord row instance whose panel context carries a Tap that a registered device owns.
-struct FenwyrHarness {
-  FenwyrHarness() : tap(Tap::make(0, 2)), device(std::make_shared<FenwyrShared>(tap)) {
-    FenwyrRegistry::global().register_device(device);
-  }
-
+struct FenwyrHarness : test::FenwyrDeviceRig {
   PanelContext ctx() { return PanelContext{h.store, h.services, tap, 3.0, h.fonts, h.probe}; }
 
   std::vector<AuditionMsg> run(const Json& args) {
     PanelContext c = ctx();
     panel_command(c, "fenwyr_audition", args);  // served in place, never by the dispatcher
-    std::vector<AuditionMsg> out;
-    AuditionMsg m;
-    while (device->queue->try_pop(m)) out.push_back(m);
-    return out;
+    return messages();
   }
-
-  UiHarness h{"fenwyr"};
-  std::shared_ptr<Tap> tap;
-  std::shared_ptr<FenwyrShared> device;
 };
 
 ChordTones tones_of(const char* symbol) {

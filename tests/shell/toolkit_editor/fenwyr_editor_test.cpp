@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fenwyr/performance.h"
 #include "panels/fenwyr/fenwyr_panel.h"
 #include "panels/root/panel_state.h"
 #include "tests/shell/editor/editor_support.h"
@@ -142,6 +143,41 @@ TEST_F(FenwyrEditor, HoldingAPadPutsItsChordOnTheNoteOutput) {
   }));
   EXPECT_EQ(audio.notes(false), expected);
   EXPECT_FALSE(panel_of(h).held_slot.has_value());
+}
+
+TEST_F(FenwyrEditor, AfterAChordThePadsMarkTheSuggestedNextChords) {
+  auto [px, py] = root_of(h, 60, 90);
+  xdotool({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
+  ASSERT_TRUE(h.frames_until([&] {
+    audio.block();
+    return panel_of(h).last_played == 0u;
+  }));
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(h.frames_until([&] {
+    audio.block();
+    return !panel_of(h).held_slot.has_value();
+  }));
+  const std::vector<NextSuggestion> next = panel_of(h).suggestions;
+  ASSERT_EQ(next.size(), 3u);
+  const ChordRows rows = fenwyr_chords_from_params(nullptr, fenwyr_state_from_json(h.inst->device_state));
+  EXPECT_EQ(next, next_chord_suggestions(rows, 0));
+  for (const NextSuggestion& n : next)
+    EXPECT_NE(n.slot, 0u) << "the chord just played is not suggested again";
+
+  // Once pad 1's glow has faded, the best suggestion's pad wears the 2 px green outline.
+  auto [ax, ay] = root_of(h, 640, 30);  // off the pads, so no tooltip covers them
+  xdotool({"mousemove", std::to_string(ax), std::to_string(ay)});
+  h.frames(30);
+  const FrameProbe& shot = h.capture();
+  maybe_save_shot(shot, "fenwyr-suggested");
+  const double s = h.editor()->scale;
+  const float c = (1264.0f - 64.0f) / 13.75f;
+  const size_t slot = next[0].slot;
+  const float left = slot < 7 ? 8 + static_cast<float>(slot) * (1.25f * c + 5)
+                              : 8 + 7 * (1.25f * c + 5) + 9 + static_cast<float>(slot - 14) * (c + 5);
+  const Rgb edge = pixel_at(shot, static_cast<int>((left + 0.8f) * s), static_cast<int>(70 * s));
+  EXPECT_GT(edge.g, edge.r + 40) << "green outline on slot " << slot;
+  EXPECT_GT(edge.g, 120);
 }
 
 TEST_F(FenwyrEditor, TheSetBoxOpensTheBrowserWhereACardChoosesTheSet) {

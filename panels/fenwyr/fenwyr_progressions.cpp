@@ -1,0 +1,217 @@
+// The PROGRESSIONS card of the chord tool's panel: genre chips, a search field and the progression
+// library realised in the panel's key, each row with an audition button and the DAW link.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "engine/fenwyr/chord_sets.h"
+#include "engine/fenwyr/progressions.h"
+#include "engine/fenwyr/rhythms.h"
+#include "engine/util/text.h"
+#include "panels/commands/commands.h"
+#include "panels/fenwyr/fenwyr_panel.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/links.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kGreen = hex_word(0x58b98a);
+constexpr uint32_t kText = hex_word(0xd9dce1);
+constexpr uint32_t kDim = hex_word(0x9aa0a9);
+constexpr uint32_t kFaint = hex_word(0x6e757f);
+
+struct GenreChip {
+  std::string text, key;
+};
+
+// "all", then every genre of the chord sets and the progressions, in plain text order.
+const std::vector<GenreChip>& genre_chips() {
+  static const std::vector<GenreChip> chips = [] {
+    std::vector<std::string> g{"all"};
+    for (const ChordSet& s : chord_sets()) g.push_back(s.genre);
+    for (const Progression& p : progressions()) g.push_back(p.genre);
+    std::sort(g.begin(), g.end());
+    g.erase(std::unique(g.begin(), g.end()), g.end());
+    std::vector<GenreChip> out;
+    for (std::string& t : g) out.push_back({t, fenwyr::genre_key(t)});
+    return out;
+  }();
+  return chips;
+}
+
+// Per progression: "numerals  ·  rhythm", which no key changes.
+const std::vector<std::string>& meta_lines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    for (const Progression& p : progressions()) {
+      std::string rhythm(RHYTHM_NAMES[p.rhythm % RHYTHM_NAMES.size()].label);
+      std::transform(rhythm.begin(), rhythm.end(), rhythm.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      out.push_back(join_spaced(p.chords) + "  \u00b7  " + rhythm);
+    }
+    return out;
+  }();
+  return lines;
+}
+
+// The list is filtered again only when the query or the genre moved.
+void refilter(FenwyrPanelState& st, std::string_view query, const std::string& genre) {
+  if (st.listed_query == query && st.listed_genre == genre) return;
+  st.listed_query.assign(query);
+  st.listed_genre = genre;
+  st.listed.clear();
+  const std::optional<std::string> q =
+      query.empty() ? std::nullopt : std::optional<std::string>(std::string(query));
+  const std::optional<std::string> g = genre == "all" ? std::nullopt : std::optional<std::string>(genre);
+  const std::vector<Progression>& lib = progressions();
+  for (size_t i = 0; i < lib.size(); ++i)
+    if (progression_matches(lib[i], g, q)) st.listed.push_back(i);
+}
+
+// The chord symbols of progression i in the panel key, read once per key.
+const std::string& row_symbols(FenwyrPanelState& st, size_t i) {
+  const std::vector<Progression>& lib = progressions();
+  if (st.row_key_tonic != st.tonic || st.row_key_scale != static_cast<int>(st.scale) ||
+      st.row_symbols.size() != lib.size()) {
+    st.row_key_tonic = st.tonic;
+    st.row_key_scale = static_cast<int>(st.scale);
+    st.row_symbols.assign(lib.size(), std::string());
+    st.row_symbols_ready.assign(lib.size(), 0);
+  }
+  if (!st.row_symbols_ready[i]) {
+    const Key key =
+        relative_key_for_scale(static_cast<int>(lib[i].key.scale), fenwyr_panel_key(st.tonic, st.scale));
+    std::string& out = st.row_symbols[i];
+    for (const TimedChord& c : progression_chords(lib[i], key)) {
+      if (!out.empty()) out += "  ";
+      out += chord_symbol(c.chord);
+    }
+    st.row_symbols_ready[i] = 1;
+  }
+  return st.row_symbols[i];
+}
+
+}  // namespace
+
+Key fenwyr_panel_key(unsigned tonic, unsigned scale) {
+  const int t = static_cast<int>(tonic % 12);
+  const Scale& s = SCALES[scale % SCALES.size()];
+  const int relative_major = s.contains(3) ? (t + 3) % 12 : t;
+  const bool flats = relative_major == 1 || relative_major == 3 || relative_major == 5 ||
+                     relative_major == 6 || relative_major == 8 || relative_major == 10;
+  return Key{scale % static_cast<unsigned>(SCALES.size()), flats ? FLAT_NOTES[t] : SHARP_NOTES[t]};
+}
+
+int fenwyr_progression_columns(float width) {
+  return std::clamp(static_cast<int>(std::floor(width / 420.0f)), 1, 3);
+}
+
+void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* body = ctx.fonts.body;
+  fenwyr_section_card(p, ctx.fonts.label ? ctx.fonts.label : body, min, max, "PROGRESSIONS", kGreen);
+  const float xl = min.x, xr = max.x, yp = min.y;
+
+  // Genre chips.
+  const std::string& active = st.genre_filter ? *st.genre_filter : st.set_genre;
+  if (st.active_genre != active || st.active_genre_key.empty()) {
+    st.active_genre = active;
+    st.active_genre_key = fenwyr::genre_key(active);
+  }
+  float x = xl + 130;
+  for (const GenreChip& chip : genre_chips()) {
+    if (body == nullptr) break;
+    const float w = body->CalcTextSizeA(10.0f, 1e9f, 0.0f, chip.text.c_str()).x + 14;
+    if (x + w > xr - 208) break;
+    const ImVec2 a(x, yp + 4), b(x + w, yp + 20);
+    x += w + 4;
+    const Response r = sense_click(widget_id("fw_pg", "plugin", chip.text.c_str()), a, b);
+    const bool on = chip.key == st.active_genre_key || (chip.text == "all" && active == "all");
+    p.fill_rect(a, b, on ? hex_word(0x3c6656) : r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), 8.0f);
+    p.text(body, 10.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, on ? kText : kDim, chip.text);
+    if (r.clicked) {
+      st.genre_filter = chip.text;
+      st.progression_scroll = 0;
+    }
+  }
+
+  // Search field.
+  ImGui::SetCursorScreenPos(ImVec2(xr - 200, yp + 3));
+  ImGui::SetNextItemWidth(192);
+  ImGui::InputTextWithHint("##fw_pg_search", "Search: ii-V, royal road, sad \u2026", st.search_text.data(),
+                           st.search_text.size());
+
+  refilter(st, trim_white_space(st.search_text.data()), st.genre_filter ? *st.genre_filter : st.set_genre);
+
+  // The list.
+  const ImVec2 v0(xl + 8, yp + 24), v1(xr - 8, max.y - 6);
+  const float vw = v1.x - v0.x;
+  const int c = fenwyr_progression_columns(vw);
+  const float cw = (vw - 6.0f * static_cast<float>(c - 1)) / static_cast<float>(c);
+  const size_t n = st.listed.size();
+  list_scroll(v0, v1, std::ceil(static_cast<float>(n) / static_cast<float>(c)) * 44.0f,
+              st.progression_scroll);
+  if (n == 0) {
+    if (body)
+      p.text(body, 11.0f, (v0.x + v1.x) * 0.5f, (v0.y + v1.y) * 0.5f, Align::Center, kFaint,
+             "No progressions match");
+    return;
+  }
+  const std::vector<Progression>& lib = progressions();
+  const std::vector<std::string>& metas = meta_lines();
+  p.list()->PushClipRect(v0, v1, true);
+  for (size_t i = 0; i < n; ++i) {
+    const float rx = v0.x + static_cast<float>(i % static_cast<size_t>(c)) * (cw + 6);
+    const float ry = v0.y + static_cast<float>(i / static_cast<size_t>(c)) * 44.0f - st.progression_scroll;
+    if (ry + 40 < v0.y || ry > v1.y) continue;
+    const float r = rx + cw;
+    const size_t k = st.listed[i];
+    const Progression& prog = lib[k];
+    const bool playing = st.playing_progression == prog.name;
+    p.fill_rect(ImVec2(rx, ry), ImVec2(r, ry + 40), playing ? hex_word(0x344d46) : hex_word(0x2a2e33), 3.0f);
+    if (body) {
+      paint_text_elided(p, body, ImVec2(rx + 8, ry), ImVec2(r - 84, ry + 18), prog.name, 11.5f, kText);
+      const float name_w = body->CalcTextSizeA(11.5f, 1e9f, 0.0f, prog.name.c_str()).x;
+      if (name_w + 70 < (r - 84) - (rx + 8))
+        paint_text_elided(p, body, ImVec2(rx + 8 + name_w + 8, ry + 1), ImVec2(r - 84, ry + 18), metas[k],
+                          9.5f, kFaint);
+      paint_text_elided(p, body, ImVec2(rx + 8, ry + 18), ImVec2(r - 84, ry + 40), row_symbols(st, k), 11.0f,
+                        hex_word(0x92c9b1));
+    }
+    const float m = ry + 20;
+    if (m < v0.y || m > v1.y) continue;
+    {
+      const ImVec2 a(r - 78, m - 10), b(r - 56, m + 10);
+      const Response pr = sense_click(widget_id("fw_ppl", "plugin", prog.name.c_str()), a, b);
+      chip(ctx, a, b, pr, playing ? "\u25a0" : "\u25b6", playing, kGreen);
+      if (pr.hovered) ImGui::SetTooltip("Hear it through the track's instrument");
+      if (pr.clicked) {
+        if (playing) {
+          panel_command(ctx, "fenwyr_audition", Json{{"track", "plugin"}, {"stop", true}});
+          st.playing_progression.reset();
+        } else {
+          panel_command(ctx, "fenwyr_audition", Json{{"track", "plugin"}, {"progression", prog.name}});
+          st.playing_progression = prog.name;
+        }
+      }
+    }
+    {
+      const ImVec2 a(r - 52, m - 10), b(r - 6, m + 10);
+      const Response dr = sense_click(widget_id("fw_pw", "plugin", prog.name.c_str()), a, b);
+      chip(ctx, a, b, dr, "Velquor \u2197", false, kFaint);
+      const std::string_view url = ctx.store.maker_url();
+      if (dr.hovered)
+        ImGui::SetTooltip("Writing a progression to a clip happens in Velquor, the free DAW: open %.*s",
+                          static_cast<int>(url.size()), url.data());
+      if (dr.clicked) (void)open_url(url);
+    }
+  }
+  p.list()->PopClipRect();
+}
+
+}  // namespace vq
