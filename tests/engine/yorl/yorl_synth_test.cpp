@@ -281,8 +281,8 @@ TEST(YorlSynth, IdleAfterAQuarterSecondOrSixWithATailEffectAndNeverWhenFrozen) {
     const char* what;
     const char* on;
     const char* also;  // the reverb's mix 0 keeps its tail silent: the limit alone keeps it awake
-    double idle_by;   // seconds after the release ends
-    double awake_at;  // a time at which it must still be awake
+    double idle_by;    // seconds after the release ends
+    double awake_at;   // a time at which it must still be awake
   } cases[] = {
       {"plain", nullptr, nullptr, 0.3, 0.2},
       {"reverb", "fx_reverb_on", "fx_reverb_mix", 6.1, 5.9},
