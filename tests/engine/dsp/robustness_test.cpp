@@ -114,24 +114,25 @@ void drive(Device& d, Stereo& s, size_t seed) {
 
 class EveryKind : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(EveryKind, OutputStaysFiniteForEverySignalAndExtreme) {
-  const std::string& kind = GetParam();
+// One case per kind and rate, so the kinds with hundreds of rows spread over the test workers.
+class EveryKindAtRate : public ::testing::TestWithParam<std::tuple<std::string, float>> {};
+
+TEST_P(EveryKindAtRate, OutputStaysFiniteForEverySignalAndExtreme) {
+  const auto& [kind, rate] = GetParam();
   const std::vector<ParamMap> maps = hostile_maps(kind);
-  for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
-    for (size_t m = 0; m < maps.size(); ++m) {
-      for (const Signal sig : kSignals) {
-        if (sig == Signal::NonFinite && !contains_non_finite_input(kind)) continue;
-        auto d = make_device(kind);
-        ASSERT_NE(d, nullptr);
-        d->set_sample_rate(rate, 1024);
-        d->set_params(maps[m]);
-        Stereo s = make_signal(sig, static_cast<size_t>(rate * 0.3));
-        drive(*d, s, m);
-        ASSERT_TRUE(test::all_finite(s)) << kind << " at " << rate << " map " << m << " " << signal_name(sig);
-        if (const auto tap = d->tap()) {
-          for (int slot = 0; slot < Tap::kSlots; ++slot)
-            ASSERT_TRUE(std::isfinite(tap->slot(slot))) << kind << " slot " << slot;
-        }
+  for (size_t m = 0; m < maps.size(); ++m) {
+    for (const Signal sig : kSignals) {
+      if (sig == Signal::NonFinite && !contains_non_finite_input(kind)) continue;
+      auto d = make_device(kind);
+      ASSERT_NE(d, nullptr);
+      d->set_sample_rate(rate, 1024);
+      d->set_params(maps[m]);
+      Stereo s = make_signal(sig, static_cast<size_t>(rate * 0.3));
+      drive(*d, s, m);
+      ASSERT_TRUE(test::all_finite(s)) << kind << " at " << rate << " map " << m << " " << signal_name(sig);
+      if (const auto tap = d->tap()) {
+        for (int slot = 0; slot < Tap::kSlots; ++slot)
+          ASSERT_TRUE(std::isfinite(tap->slot(slot))) << kind << " slot " << slot;
       }
     }
   }
@@ -222,6 +223,13 @@ TEST_P(EveryKind, EmptyBlockTouchesNoAudio) {
 
 INSTANTIATE_TEST_SUITE_P(Factory, EveryKind, ::testing::ValuesIn(every_kind()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Factory, EveryKindAtRate,
+                         ::testing::Combine(::testing::ValuesIn(every_kind()),
+                                            ::testing::Values(44100.0f, 48000.0f, 96000.0f)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, float>>& info) {
+                           return std::get<0>(info.param) + "_" +
+                                  std::to_string(static_cast<int>(std::get<1>(info.param)));
+                         });
 
 TEST(Robustness, ReportedLatencyIsTheMeasuredDelay) {
   // Each device set to pass its input straight through (as far as it can), then an impulse goes in.
