@@ -24,7 +24,9 @@ ParamMap settings_of(std::string_view body) {
 }
 
 TEST(YorlPresetsParse, SubSineAsTheTextWritesIt) {
-  const std::vector<FactoryPreset> presets = parse_ok(test::kSubSineBody);
+  // A text of our own: a constant's literal may exist twice in a binary, so its address proves nothing.
+  const std::string text(test::kSubSineBody);
+  const std::vector<FactoryPreset> presets = parse_ok(text);
   ASSERT_EQ(presets.size(), 1u);
   const FactoryPreset& p = presets[0];
   EXPECT_EQ(p.name, "Sub Sine");
@@ -44,8 +46,8 @@ TEST(YorlPresetsParse, SubSineAsTheTextWritesIt) {
   };
   EXPECT_EQ(p.settings, expected);
   // The texts are slices of the parsed text, not copies.
-  EXPECT_GE(p.name.data(), test::kSubSineBody.data());
-  EXPECT_LT(p.name.data(), test::kSubSineBody.data() + test::kSubSineBody.size());
+  EXPECT_GE(p.name.data(), text.data());
+  EXPECT_LT(p.name.data(), text.data() + text.size());
 }
 
 TEST(YorlPresetsParse, APresetBuiltOnABaseKeepsItsOwnLevelAndEditsInheritedRows) {
