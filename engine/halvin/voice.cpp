@@ -149,10 +149,50 @@ struct GroupRun {
   float gain;  // velocity gain x fade
 };
 
+// Adds four frames at positions p (whole parts iv, scale blocks `first`) of every store, times env x gain.
+template <size_t kCount>
+__attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& p, I32x4 iv, I32x4 first,
+                                                   lanes::F4 env, float* left, float* right,
+                                                   lanes::F4& peak) {
+  using lanes::F4;
+  const Weights4 w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), F4));
+  int32_t idx[4], blocks[4];
+  std::memcpy(idx, &iv, sizeof idx);
+  std::memcpy(blocks, &first, sizeof blocks);
+  const bool one_block = blocks[0] == blocks[3];
+  F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
+  const size_t count = kCount == 0 ? g.count : kCount;
+  for (size_t s = 0; s < count; ++s) {
+    const Source& src = g.sources[s];
+    const F4 sc0 = one_block ? lanes::splat(src.s0[blocks[0]])
+                             : F4{src.s0[blocks[0]], src.s0[blocks[1]], src.s0[blocks[2]], src.s0[blocks[3]]};
+    const F4 l = spline4(src.d0, idx, sc0, w);
+    F4 r = l;
+    if (src.d1 != src.d0) {
+      const F4 sc1 = one_block
+                         ? lanes::splat(src.s1[blocks[0]])
+                         : F4{src.s1[blocks[0]], src.s1[blocks[1]], src.s1[blocks[2]], src.s1[blocks[3]]};
+      r = spline4(src.d1, idx, sc1, w);
+    }
+    sum_l += l * src.gain;
+    sum_r += r * src.gain;
+  }
+  const F4 amp = env * g.gain;
+  const F4 out_l = sum_l * amp, out_r = sum_r * amp;
+  lanes::store(left, lanes::load(left) + out_l);
+  lanes::store(right, lanes::load(right) + out_r);
+  const F4 a = lanes::abs(out_l);
+  peak = peak < a ? a : peak;
+}
+
+inline bool any_lane(I32x4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+
 // Renders groups of four frames from `pos` while they stay inside the limits and each frame inside one
-// scale block; returns the frames done (a
+// scale block, eight at a time where both halves qualify with one check; returns the frames done (a
 // multiple of four), leaving the rest to the frame-by-frame path. Every lane does the scalar path's
-// operations in its order, so the output is the same.
+// operations in its order, so the output is the same. `kCount`: the number of stores when known, 0 for
+// any.
+template <size_t kCount>
 __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, double& pos, float& envelope,
                                                         float* left, float* right, size_t frames,
                                                         lanes::F4& peak) {
@@ -160,53 +200,46 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
   double x = pos;
   float e = envelope;
   size_t j = 0;
-  for (; j + 4 <= frames; j += 4) {
+  while (j + 4 <= frames) {
     const double p1 = x + g.step, p2 = p1 + g.step, p3 = p2 + g.step;
     if (!(x >= 1.0 && p3 < g.below && p3 <= g.up_to)) break;
-    const D4 p = {x, p1, p2, p3};
-    const I32x4 iv = __builtin_convertvector(p, I32x4);  // truncation: the floor of a positive position
-    const I32x4 first = (iv - 1) >> 8, last = (iv + 2) >> 8;
-    const I32x4 split = first != last;
-    if ((split[0] | split[1] | split[2] | split[3]) != 0) break;  // neighbours in two scale blocks
-    F4 env = lanes::splat(e);
+    const D4 pa = {x, p1, p2, p3};
+    const I32x4 ia = __builtin_convertvector(pa, I32x4);  // truncation: the floor of a positive position
+    const I32x4 fa = (ia - 1) >> 8;
+    if (any_lane(fa != ((ia + 2) >> 8))) break;  // neighbours in two scale blocks
+    if (j + 8 <= frames && !g.releasing) {
+      // Below the limits the second half never wraps, so its positions simply go on.
+      const double p4 = p3 + g.step, p5 = p4 + g.step, p6 = p5 + g.step, p7 = p6 + g.step;
+      if (p7 < g.below && p7 <= g.up_to) {
+        const D4 pb = {p4, p5, p6, p7};
+        const I32x4 ib = __builtin_convertvector(pb, I32x4);
+        const I32x4 fb = (ib - 1) >> 8;
+        if (!any_lane(fb != ((ib + 2) >> 8))) {
+          const F4 env = lanes::splat(e);
+          render4<kCount>(g, pa, ia, fa, env, left + j, right + j, peak);
+          render4<kCount>(g, pb, ib, fb, env, left + j + 4, right + j + 4, peak);
+          x = p7 + g.step;
+          if (g.looping) {
+            while (x >= g.loop_end) x -= g.loop_length;
+          }
+          j += 8;
+          continue;
+        }
+      }
+    }
+    float env[4] = {e, e, e, e};
     float e_next = e;
     if (g.releasing) {
-      for (int k = 0; k < 4; ++k) env[k] = e_next = e_next * g.release_factor;
+      for (float& v : env) v = e_next = e_next * g.release_factor;
       if (e_next < 1e-4f) break;  // the voice ends inside the group: frame by frame
     }
-    const Weights4 w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), F4));
-    int32_t idx[4], blocks[4];
-    std::memcpy(idx, &iv, sizeof idx);
-    std::memcpy(blocks, &first, sizeof blocks);
-    const bool one_block = blocks[0] == blocks[3];
-    F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
-    for (size_t s = 0; s < g.count; ++s) {
-      const Source& src = g.sources[s];
-      const F4 sc0 = one_block
-                         ? lanes::splat(src.s0[blocks[0]])
-                         : F4{src.s0[blocks[0]], src.s0[blocks[1]], src.s0[blocks[2]], src.s0[blocks[3]]};
-      const F4 l = spline4(src.d0, idx, sc0, w);
-      F4 r = l;
-      if (src.d1 != src.d0) {
-        const F4 sc1 = one_block
-                           ? lanes::splat(src.s1[blocks[0]])
-                           : F4{src.s1[blocks[0]], src.s1[blocks[1]], src.s1[blocks[2]], src.s1[blocks[3]]};
-        r = spline4(src.d1, idx, sc1, w);
-      }
-      sum_l += l * src.gain;
-      sum_r += r * src.gain;
-    }
-    const F4 amp = env * g.gain;
-    const F4 out_l = sum_l * amp, out_r = sum_r * amp;
-    lanes::store(left + j, lanes::load(left + j) + out_l);
-    lanes::store(right + j, lanes::load(right + j) + out_r);
-    const F4 a = lanes::abs(out_l);
-    peak = peak < a ? a : peak;
+    render4<kCount>(g, pa, ia, fa, F4{env[0], env[1], env[2], env[3]}, left + j, right + j, peak);
     e = e_next;
     x = p3 + g.step;
     if (g.looping) {
       while (x >= g.loop_end) x -= g.loop_length;
     }
+    j += 4;
   }
   pos = x;
   envelope = e;
@@ -416,7 +449,9 @@ __attribute__((always_inline)) inline void render_voice(VoicePool& pool, size_t 
                          releasing,
                          release_factor,
                          velocity_gain * fade_level};
-      j += run_groups(run, pos, envelope, left + j, right + j, frames - j, group_peak);
+      // One store (one layer, one output) is the common case: its pointers stay in registers.
+      j += source_count == 1 ? run_groups<1>(run, pos, envelope, left + j, right + j, frames - j, group_peak)
+                             : run_groups<0>(run, pos, envelope, left + j, right + j, frames - j, group_peak);
     }
     if (j >= frames) break;
     if (!looping && pos >= end) {
