@@ -145,6 +145,13 @@ std::string articulation(const std::string& id, const std::string& kind,
          ",\"zones\":[{\"root\":60,\"keys\":" + keys + ",\"layers\":[" + ls + "]}]}";
 }
 
+// instrument.json with these articulations.
+std::string manifest(const std::string& id, const std::vector<std::string>& articulations) {
+  std::string as;
+  for (const auto& a : articulations) as += (as.empty() ? "" : ",") + a;
+  return "{\"id\":\"" + id + "\",\"articulations\":[" + as + "]}";
+}
+
 struct Ev {
   enum Type { On, Off, Bend } type;
   uint32_t frame;
@@ -234,11 +241,9 @@ struct PlayCase {
 };
 
 std::string layered(const fs::path& dir) {
-  return R"({"id":"layers","articulations":[)" +
-         articulation("sus", "sustain",
-                      {layer(1, 64, {take(sine(dir, "soft.wav", 200.0, 1.0))}),
-                       layer(65, 127, {take(sine(dir, "hard.wav", 300.0, 1.0))})}) +
-         "]}";
+  return manifest("layers", {articulation("sus", "sustain",
+                                          {layer(1, 64, {take(sine(dir, "soft.wav", 200.0, 1.0))}),
+                                           layer(65, 127, {take(sine(dir, "hard.wav", 300.0, 1.0))})})});
 }
 
 // Soft layer (200 Hz) and hard layer (300 Hz) weights at one velocity: equal power across the
@@ -259,13 +264,12 @@ TEST(HalvinHost, PlaysLayersRoundRobinsLoopsReleasesKeySwitchesAndBends) {
       velocity_case("velocity 120: the hard layer alone", 120, 0.0, 1.0),
       {"round robins take turns",
        [](const fs::path& dir) {
-         return R"({"id":"rr","articulations":[)" +
-                articulation(
-                    "sus", "sustain",
-                    {layer(1, 127,
-                           {take(sine(dir, "a.wav", 200.0, 1.0)), take(sine(dir, "b.wav", 300.0, 1.0)),
-                            take(sine(dir, "c.wav", 450.0, 1.0))})}) +
-                "]}";
+         return manifest(
+             "rr",
+             {articulation("sus", "sustain",
+                           {layer(1, 127,
+                                  {take(sine(dir, "a.wav", 200.0, 1.0)), take(sine(dir, "b.wav", 300.0, 1.0)),
+                                   take(sine(dir, "c.wav", 450.0, 1.0))})})});
        },
        {{Ev::On, 0},
         {Ev::Off, 9000},
@@ -285,12 +289,10 @@ TEST(HalvinHost, PlaysLayersRoundRobinsLoopsReleasesKeySwitchesAndBends) {
       {"a loop holds the note; the release falls 60 dB in release_ms",
        [](const fs::path& dir) {
          // 128 frames per cycle: the loop is whole cycles.
-         return R"({"id":"loop","articulations":[)" +
-                articulation(
-                    "sus", "sustain",
-                    {layer(1, 127,
-                           {take(sine(dir, "loop.wav", 375.0, 0.5), R"("loop_frames":[4800,19136])")})}) +
-                "]}";
+         return manifest("loop", {articulation("sus", "sustain",
+                                               {layer(1, 127,
+                                                      {take(sine(dir, "loop.wav", 375.0, 0.5),
+                                                            R"("loop_frames":[4800,19136])")})})});
        },
        {{Ev::On, 0, 60, 127}, {Ev::Off, 144000}},
        163200,
@@ -304,12 +306,11 @@ TEST(HalvinHost, PlaysLayersRoundRobinsLoopsReleasesKeySwitchesAndBends) {
        }},
       {"a release sample follows the note-off at release_noise",
        [](const fs::path& dir) {
-         return R"({"id":"rel","articulations":[)" +
-                articulation("sus", "sustain", {layer(1, 127, {take(sine(dir, "body.wav", 200.0, 1.0))})}) +
-                "," +
-                articulation("sus-release", "release",
-                             {layer(1, 127, {take(sine(dir, "rel.wav", 600.0, 0.3))})}, R"("for":"sus")") +
-                "]}";
+         return manifest(
+             "rel",
+             {articulation("sus", "sustain", {layer(1, 127, {take(sine(dir, "body.wav", 200.0, 1.0))})}),
+              articulation("sus-release", "release",
+                           {layer(1, 127, {take(sine(dir, "rel.wav", 600.0, 0.3))})}, R"("for":"sus")")});
        },
        {{Ev::On, 0}, {Ev::Off, 4800}},
        24000,
@@ -320,13 +321,11 @@ TEST(HalvinHost, PlaysLayersRoundRobinsLoopsReleasesKeySwitchesAndBends) {
        }},
       {"a key switch chooses the articulation and makes no sound",
        [](const fs::path& dir) {
-         return R"({"id":"ks","articulations":[)" +
-                articulation("arco", "sustain", {layer(1, 127, {take(sine(dir, "a.wav", 200.0, 1.0))})},
-                             R"("keyswitch":24)") +
-                "," +
-                articulation("pizz", "sustain", {layer(1, 127, {take(sine(dir, "b.wav", 300.0, 1.0))})},
-                             R"("keyswitch":25)") +
-                "]}";
+         return manifest(
+             "ks", {articulation("arco", "sustain", {layer(1, 127, {take(sine(dir, "a.wav", 200.0, 1.0))})},
+                                 R"("keyswitch":24)"),
+                    articulation("pizz", "sustain", {layer(1, 127, {take(sine(dir, "b.wav", 300.0, 1.0))})},
+                                 R"("keyswitch":25)")});
        },
        {{Ev::On, 0, 25}, {Ev::Off, 2400, 25}, {Ev::On, 4800}},
        28800,
@@ -337,10 +336,9 @@ TEST(HalvinHost, PlaysLayersRoundRobinsLoopsReleasesKeySwitchesAndBends) {
        }},
       {"pitch bend moves the sounding voice two semitones; the centre restores it",
        [](const fs::path& dir) {
-         return R"({"id":"bend","articulations":[)" +
-                articulation("sus", "sustain", {layer(1, 127, {take(sine(dir, "c4.wav", kC4, 3.0))})}, "",
-                             "[0,127]") +
-                "]}";
+         return manifest(
+             "bend", {articulation("sus", "sustain", {layer(1, 127, {take(sine(dir, "c4.wav", kC4, 3.0))})},
+                                   "", "[0,127]")});
        },
        {{Ev::On, 0}, {Ev::Bend, 24000, 0x7F | 0x7F << 8}, {Ev::Bend, 48000, 0x00 | 0x40 << 8}},
        72000,
