@@ -108,7 +108,9 @@ void load_finish(uint64_t key, Result<InstrumentPtr> result) {
     for (const auto& w : waiters) {
       if (auto t = w.lock(); t && t->wanted_key.load() == key) publish(*t, *result);
     }
-    r.entries.emplace(key, Ready{*result, r.tick});
+    // Moved, not copied: once the lock is released this thread holds no reference, so the instrument
+    // counts as idle at once for the next request's eviction.
+    r.entries.emplace(key, Ready{std::move(*result), r.tick});
   } else {
     r.entries.emplace(key, Failed{result.error()});
   }
