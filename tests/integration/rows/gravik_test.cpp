@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "engine/gravik/cab.h"
+#include "engine/gravik/excite.h"
 #include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/util/json.h"
+#include "tests/integration/rows/gravik_dispatch.h"
 #include "tests/integration/rows/rows_fixture.h"
 
 namespace vq::rows_test {
@@ -186,6 +188,25 @@ TEST(GravikHost, CaptureLatencyAtOtherRatesAndMonoChannels) {
     const Rendered out = render(*p, in, in);
     EXPECT_GT(rms(out.l, n - 4096), 1e-3);
     EXPECT_TRUE(std::equal(out.l.end() - 2048, out.l.end(), out.r.end() - 2048));
+    EXPECT_EQ(p->audio_heap_use().allocations, 0u);
+    EXPECT_EQ(p->audio_heap_use().frees, 0u);
+  }
+}
+
+// gravik_load through the dispatcher, then the host plays the rig it wrote: the analysis' own test
+// performance comes out at the -20 dB the analysis aimed for, also through the rate converters.
+TEST(GravikHost, ALoadedCapturePlaysAtTheLevelItsAnalysisSet) {
+  const std::vector<float> in = gravik::excite_signal(0);
+  for (const char* file : {"wavenet_48k.nam", "wavenet_44k.nam"}) {
+    SCOPED_TRACE(file);
+    const std::string state = gravik_dispatch("gravik_load", Json{{"file", fixture(file).string()}}.dump());
+    ASSERT_EQ(state.rfind("error: ", 0), std::string::npos) << state;
+    const Rig rig = gravik::rig_read(state).value();
+    auto p = gravik(state);
+    ASSERT_NE(p, nullptr);
+    const Rendered out = render(*p, in, in);
+    EXPECT_NEAR(gravik::gated_loudness_db(out.l), -20.0f, 0.05f) << "level_db " << rig.level_db;
+    EXPECT_EQ(out.l, out.r);
     EXPECT_EQ(p->audio_heap_use().allocations, 0u);
     EXPECT_EQ(p->audio_heap_use().frees, 0u);
   }
