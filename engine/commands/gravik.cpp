@@ -130,13 +130,7 @@ std::string rig_about(const Rig& rig) {
   const std::string_view label =
       rig.voicing == "linear" ? "EQ only" : gravik::voicing_for(rig.voicing, rig.instrument).label;
   std::string about = std::string(label) + " voicing";
-  if (rig.report) {
-    const Json report = Json::parse(*rig.report, nullptr, false);
-    const auto source = report.is_object() ? report.find("source") : report.end();
-    if (report.is_object() && source != report.end() && source->is_string()) {
-      about += ", captured from " + source->get<std::string>();
-    }
-  }
+  if (rig.report) about += ", captured from " + rig.report->source;
   return about;
 }
 

@@ -256,17 +256,8 @@ CommandReply gravik_rigs_command(const Json& args) {
     if (!rig || !passes(rig->instrument)) continue;
     Json score = nullptr, source = nullptr;
     if (rig->report) {
-      const Json report = Json::parse(*rig->report, nullptr, false);
-      if (report.is_object()) {
-        const auto s = report.find("score");
-        const auto scored = report.find("scored");
-        if (s != report.end() && s->is_number() && scored != report.end() && scored->is_boolean() &&
-            scored->get<bool>() && std::isfinite(s->get<double>())) {
-          score = s->get<double>();
-        }
-        const auto src = report.find("source");
-        if (src != report.end() && src->is_string()) source = *src;
-      }
+      if (rig->report->scored && std::isfinite(rig->report->score)) score = rig->report->score;
+      source = rig->report->source;
     }
     users.push_back(Json{{"name", p.name},
                          {"instrument", instrument_word(rig->instrument)},

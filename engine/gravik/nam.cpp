@@ -645,16 +645,23 @@ void nam_copy_state(NamModel& dst, const NamModel& src) {
   }
 }
 
-Result<LoadedNam> load_nam_capture(const Capture& capture) {
-  std::string_view text = capture.weights;
+std::optional<std::vector<uint8_t>> weights_bytes(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  const std::optional<std::vector<uint8_t>> bytes = base64_decode_unpadded(text);
+  return base64_decode_unpadded(text);
+}
+
+float weight_at(std::span<const uint8_t> bytes, size_t i) {
+  uint32_t u = 0;
+  for (int b = 3; b >= 0; --b) u = (u << 8) | bytes[4 * i + static_cast<size_t>(b)];
+  return std::bit_cast<float>(u);
+}
+
+Result<LoadedNam> load_nam_capture(const Capture& capture) {
+  const std::optional<std::vector<uint8_t>> bytes = weights_bytes(capture.weights);
   if (!bytes) return fail(kDamaged);
   std::vector<float> w(bytes->size() / 4);
   for (size_t i = 0; i < w.size(); ++i) {
-    uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = (u << 8) | (*bytes)[4 * i + static_cast<size_t>(b)];
-    w[i] = std::bit_cast<float>(u);
+    w[i] = weight_at(*bytes, i);
     // An infinity or NaN would only ever play silence; refuse it as damage.
     if (!std::isfinite(w[i])) return fail(kDamaged);
   }

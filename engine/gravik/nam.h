@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -22,6 +23,11 @@ struct LoadedNam {
   std::unique_ptr<NamModel> rest;
   float sample_rate = 48000.0f;
 };
+
+// Any thread; allocates. The bytes of a weights text: trailing "=" dropped, the rest unpadded Base64.
+std::optional<std::vector<uint8_t>> weights_bytes(std::string_view text);
+// Any thread; no allocation. Little-endian f32 number i of `bytes`.
+float weight_at(std::span<const uint8_t> bytes, size_t i);
 
 // Main thread or a command's thread; allocates. The model, or the sentence that says why not.
 Result<LoadedNam> load_nam_capture(const Capture& capture);

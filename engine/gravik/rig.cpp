@@ -376,6 +376,16 @@ float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoic
     const float m = s.lane[12] * b;
     rt.drive_peak = std::max(rt.drive_peak, std::fabs(m));
     b = nam_forward(*rt.nam, std::fabs(m) < 1e-18f ? 0.0f : m);
+  } else if (rt.learned) {
+    LearnedNet& net = *rt.learned;
+    const auto tiny = [](float v) { return std::fabs(v) < 1e-18f ? 0.0f : v; };
+    if (net.solo) {
+      const float in[1] = {tiny(s.lane[12] * b)};
+      b = learned_forward(net, in) - net.rest_output;
+    } else {
+      const float in[2] = {tiny(x * s.lane[0]), tiny(b)};
+      b = b + learned_forward(net, in) - net.rest_output;
+    }
   }
   float g =
       rt.presence_filter.process(rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
@@ -404,6 +414,7 @@ void runtime_reset(CaptureRuntime& rt) {
   rt.dc_in = rt.dc_out = 0.0f;
   std::fill(rt.cab_history.begin(), rt.cab_history.end(), 0.0f);
   rt.cab_position = 0;
+  if (rt.learned) learned_reset(*rt.learned);
   if (rt.nam && rt.nam_rest) nam_copy_state(*rt.nam, *rt.nam_rest);
 }
 
@@ -428,6 +439,7 @@ void runtime_copy_state(CaptureRuntime& d, const CaptureRuntime& s) {
     std::copy_n(s.cab_history.begin(), 2 * s.cab_count, d.cab_history.begin());
     d.cab_position = s.cab_position;
   }
+  if (d.learned && s.learned) learned_copy_state(*d.learned, *s.learned);
   if (d.nam && s.nam) nam_copy_state(*d.nam, *s.nam);
 }
 

@@ -302,7 +302,8 @@ TEST_F(GravikCommands, SaveWritesAPresetWithoutTargetOrAbAndLeavesTheDevice) {
   Rig captured = gravik::starting_rig(1, "grit");
   captured.target = "AAAA";
   captured.target_rms = 0.25;
-  captured.report = R"({"source":"take 3.wav"})";
+  captured.report = gravik::Report{};
+  captured.report->source = "take 3.wav";
   snapshot_.state = gravik::rig_write(captured);
   snapshot_.params["ab"] = 1.0;
   snapshot_.params["gain"] = 4.0;
@@ -520,7 +521,9 @@ TEST_F(GravikCommands, LoadRefusalsLeaveTheDeviceAsItWas) {
 
 TEST_F(GravikCommands, RigsListsByInstrument) {
   Rig captured = gravik::starting_rig(1, "driven");
-  captured.report = R"({"source":"bassline.wav","score":81.5,"scored":true})";
+  captured.report = gravik::Report{};
+  captured.report->source = "bassline.wav";
+  captured.report->score = 81.5;
   ASSERT_TRUE(user_preset_save({"Deep", "gravik", "bass", "", {}, {}, gravik::rig_write(captured)}));
   Rig nam = gravik::starting_rig(0, "linear");
   nam.nam = gravik::Capture{};
