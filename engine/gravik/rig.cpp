@@ -384,7 +384,8 @@ float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoic
       b = learned_forward(net, in) - net.rest_output;
     } else {
       const float in[2] = {tiny(x * s.lane[0]), tiny(b)};
-      b = b + learned_forward(net, in) - net.rest_output;
+      // The correction first: adding the raw output to b would round b to the output's scale.
+      b = b + (learned_forward(net, in) - net.rest_output);
     }
   }
   float g =
