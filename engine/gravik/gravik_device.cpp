@@ -174,7 +174,37 @@ class GravikDevice final : public Device {
     float input_peak = 0.0f;
     float fade_end = fade_;
     const size_t channels = mono_block ? 1 : 2;
-    for (size_t ch = 0; ch < channels; ++ch) {
+    const bool resampled = capture_ && capture_->resamplers;
+    if (channels == 2 && !resampled) {
+      // Both channels side by side in vector lanes; the same values as the loop below, half the work.
+      CaptureRuntime& rl = capture_ ? capture_->runtimes[0] : runtimes_[0];
+      CaptureRuntime& rr = capture_ ? capture_->runtimes[1] : runtimes_[1];
+      AmpSettings lanes{smoothed_};
+      tone_update(rl, lanes, *voicing_, inst);
+      tone_update(rr, lanes, *voicing_, inst);
+      rl.drive_peak = 0.0f;
+      rr.drive_peak = 0.0f;
+      float fade = fade_;
+      const float inv_n = 1.0f / static_cast<float>(n);
+      {
+        ChainPair pair(rl, rr);
+        for (size_t i = 0; i < n; ++i) {
+          const float t = static_cast<float>(i + 1) * inv_n;
+          for (const size_t lane : {size_t{0}, size_t{10}, size_t{11}}) {
+            lanes.lane[lane] = start_[lane] + (smoothed_[lane] - start_[lane]) * t;
+          }
+          fade = had_pending ? std::max(fade - fade_step, 0.0f) : std::min(fade + fade_step, 1.0f);
+          input_peak = std::max({input_peak, std::fabs(L[i]), std::fabs(R[i])});
+          const auto [yl, yr] = pair.step(L[i], R[i], lanes, *voicing_);
+          L[i] = yl * fade;
+          R[i] = yr * fade;
+        }
+      }
+      runtime_flush_denormals(rl);
+      runtime_flush_denormals(rr);
+      fade_end = fade;
+    }
+    for (size_t ch = 0; ch < (channels == 2 && !resampled ? 0 : channels); ++ch) {
       CaptureRuntime& rt = capture_ ? capture_->runtimes[ch] : runtimes_[ch];
       ResamplerPair* rs = capture_ && capture_->resamplers ? &(*capture_->resamplers)[ch] : nullptr;
       float* buf = ch == 0 ? L : R;

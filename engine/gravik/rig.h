@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/dsp/common/biquad.h"
@@ -198,6 +199,23 @@ void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, 
 // Audio thread; no allocation. One sample through the amp, then through the whole chain.
 float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
+// Both channels of one rig through rig_chain at once, in vector lanes, sample for sample the values the
+// two scalar calls give. Holds the runtimes' amp and tone memory for its lifetime (one block) and writes
+// it back when it ends; the runtimes are not to be touched meanwhile. Audio thread; no allocation.
+class ChainPair {
+ public:
+  ChainPair(CaptureRuntime& left, CaptureRuntime& right);
+  ~ChainPair();
+  ChainPair(const ChainPair&) = delete;
+  ChainPair& operator=(const ChainPair&) = delete;
+  std::pair<float, float> step(float left, float right, const AmpSettings& s, const AmpVoicing& v);
+
+ private:
+  struct Lanes;
+  alignas(16) unsigned char storage_[2048];
+  Lanes* lanes_;
+};
+
 // Audio thread; no allocation. Clears the signal memory; coefficients are kept.
 void runtime_reset(CaptureRuntime& rt);
 // Audio thread; no allocation. The destination continues exactly where the source stands.
