@@ -191,9 +191,58 @@ inline float dot_lanes(const float* a, const float* b, size_t n) {
   return sum;
 }
 
+// Two such dot products at once, each summed in exactly dot_lanes' order: the two channels' chains of
+// additions run side by side instead of one waiting on the other.
+template <int W>
+inline std::pair<float, float> dot2_lanes(const float* a0, const float* b0, const float* a1, const float* b1,
+                                          size_t n) {
+  using F = typename lanes::Wide<W>::F;
+  F acc0{}, acc1{}, acc2{}, acc3{};
+  size_t j = 0;
+  for (; j + 2 * W <= n; j += 2 * W) {
+    F x0, y0, x1, y1, x2, y2, x3, y3;
+    std::memcpy(&x0, a0 + j, sizeof x0);
+    std::memcpy(&y0, b0 + j, sizeof y0);
+    std::memcpy(&x1, a0 + j + W, sizeof x1);
+    std::memcpy(&y1, b0 + j + W, sizeof y1);
+    std::memcpy(&x2, a1 + j, sizeof x2);
+    std::memcpy(&y2, b1 + j, sizeof y2);
+    std::memcpy(&x3, a1 + j + W, sizeof x3);
+    std::memcpy(&y3, b1 + j + W, sizeof y3);
+    acc0 += x0 * y0;
+    acc1 += x1 * y1;
+    acc2 += x2 * y2;
+    acc3 += x3 * y3;
+  }
+  acc0 += acc1;
+  acc2 += acc3;
+  float s0 = 0.0f, s1 = 0.0f;
+  for (int k = 0; k < W; ++k) {
+    s0 += acc0[k];
+    s1 += acc2[k];
+  }
+  for (; j < n; ++j) {
+    s0 += a0[j] * b0[j];
+    s1 += a1[j] * b1[j];
+  }
+  return {s0, s1};
+}
+
 #if VQ_DISPATCH_X86
 VQ_TARGET_AVX2 float dot_avx2(const float* a, const float* b, size_t n) { return dot_lanes<8>(a, b, n); }
+VQ_TARGET_AVX2 std::pair<float, float> dot2_avx2(const float* a0, const float* b0, const float* a1,
+                                                 const float* b1, size_t n) {
+  return dot2_lanes<8>(a0, b0, a1, b1, n);
+}
 #endif
+
+std::pair<float, float> cab_dot2(const float* a0, const float* b0, const float* a1, const float* b1,
+                                 size_t n) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return dot2_avx2(a0, b0, a1, b1, n);
+#endif
+  return dot2_lanes<4>(a0, b0, a1, b1, n);
+}
 
 float cab_dot(const float* a, const float* b, size_t n) {
 #if VQ_DISPATCH_X86
@@ -481,13 +530,20 @@ float model_step(CaptureRuntime& rt, float x, float b, const AmpSettings& s) {
   return b;
 }
 
-// The cabinet FIR blended against its input, then the output gain.
-float cab_step(CaptureRuntime& rt, float g, const AmpSettings& s) {
+// The cabinet history's newest sample written twice; the window of the last n samples.
+const float* cab_push(CaptureRuntime& rt, float g) {
   const size_t n = rt.cab_count;
   rt.cab_position = rt.cab_position == 0 ? n - 1 : rt.cab_position - 1;
   float* hist = rt.cab_history.data() + rt.cab_position;
   hist[0] = g;
   hist[n] = g;
+  return hist;
+}
+
+// The cabinet FIR blended against its input, then the output gain.
+float cab_step(CaptureRuntime& rt, float g, const AmpSettings& s) {
+  const size_t n = rt.cab_count;
+  const float* hist = cab_push(rt, g);
   const float blend = s.lane[10];
   if (blend > 5e-4f) {
     const float w = cab_dot(rt.cab_taps.data(), hist, n);
@@ -607,7 +663,18 @@ std::pair<float, float> ChainPair::step(float xl, float xr, const AmpSettings& s
     a.drive_peak = F2{a.l.drive_peak, a.r.drive_peak};
   }
   const F2 g = a.presence.process(a.treble.process(a.mid.process(a.bass.process(b))));
-  return {cab_step(a.l, g[0], s), cab_step(a.r, g[1], s)};
+  const size_t n = a.l.cab_count;
+  if (a.r.cab_count != n) return {cab_step(a.l, g[0], s), cab_step(a.r, g[1], s)};
+  const float* hl = cab_push(a.l, g[0]);
+  const float* hr = cab_push(a.r, g[1]);
+  const float blend = s.lane[10];
+  float gl = g[0], gr = g[1];
+  if (blend > 5e-4f) {
+    const auto [wl, wr] = cab_dot2(a.l.cab_taps.data(), hl, a.r.cab_taps.data(), hr, n);
+    gl = gl * (1.0f - blend) + wl * blend;
+    gr = gr * (1.0f - blend) + wr * blend;
+  }
+  return {gl * s.lane[11], gr * s.lane[11]};
 }
 
 void runtime_reset(CaptureRuntime& rt) {
