@@ -471,13 +471,17 @@ T amp_core(A& a, T x, const AmpSettings& s, const AmpVoicing& v) {
   const uint64_t factor = a.factor();
   const float o0 = v.stage_offsets[0], o1 = v.stage_offsets[1], o2 = v.stage_offsets[2];
   const float h0 = v.stage_hardness[0], h1 = v.stage_hardness[1], h2 = v.stage_hardness[2];
-  T k_out{};
-  for (uint64_t i = 0; i < 4; ++i) {
-    T u = b;
-    if (factor >= 2) {
-      u = (i == 0 ? b * static_cast<float>(factor) : T{}) + 1e-20f;
-      for (size_t j = 0; j < 6; ++j) u = a.up(j).process(u);
+  // The interpolation runs over all four phases first and the decimation after them (each section still
+  // sees its phases in order): the values are the same, and the sections of one phase overlap the next.
+  std::array<T, 4> ph{b, b, b, b};
+  if (factor >= 2) {
+    ph = {b * static_cast<float>(factor) + 1e-20f, T{} + 1e-20f, T{} + 1e-20f, T{} + 1e-20f};
+    for (size_t j = 0; j < 6; ++j) {
+      for (T& u : ph) u = a.up(j).process(u);
     }
+  }
+  for (uint64_t i = 0; i < 4; ++i) {
+    const T u = ph[i];
     T y = shape_t(u * g1 + o0, a.offset(0), h0);
     if (v.stages >= 2) {
       a.p1 = a.p1 + (y - a.p1) * a.low_cut() + 1e-20f;
@@ -494,15 +498,16 @@ T amp_core(A& a, T x, const AmpSettings& s, const AmpVoicing& v) {
     const T gain = 1.0f / (a.sag_env * s.lane[4] * 1.6f + 1.0f);
     y *= gain;
     if (v.clip > 0.0f) y = lane_tanh(y * v.clip) / v.clip;
-    if (factor >= 2) {
-      y = y + 1e-20f;
-      for (size_t j = 0; j < 6; ++j) y = a.down(j).process(y);
-    }
-    if (i == 0) {
-      k_out = y;
-      a.last_sag_gain = gain;
+    ph[i] = y;
+    if (i == 0) a.last_sag_gain = gain;
+  }
+  if (factor >= 2) {
+    for (T& y : ph) y = y + 1e-20f;
+    for (size_t j = 0; j < 6; ++j) {
+      for (T& y : ph) y = a.down(j).process(y);
     }
   }
+  const T k_out = ph[0];
   const T d = 0.9975f * a.dc_out + (k_out - a.dc_in);
   a.dc_out = d + 1e-20f;
   a.dc_in = k_out;
