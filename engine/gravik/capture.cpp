@@ -118,6 +118,13 @@ namespace {
 
 constexpr float kLearnedRate = 48000.0f;
 
+// A converter pair per channel when the model's rate is not the host's.
+std::optional<std::array<ResamplerPair, 2>> resamplers_for(float host_rate, float model_rate) {
+  if (!(std::fabs(host_rate - model_rate) > 0.5f)) return std::nullopt;
+  return std::array<ResamplerPair, 2>{resampler_pair_new(host_rate, model_rate),
+                                      resampler_pair_new(host_rate, model_rate)};
+}
+
 // The float count a learned model's weights must hold, or none when its shape is not played.
 std::optional<uint64_t> learned_float_count(const Learned& l) {
   const Arch& a = l.arch;
@@ -223,7 +230,8 @@ std::optional<CapturePair> build_learned(const Rig& rig, float host_rate) {
   }
   std::vector<float> taps;
   if (rig.chain.cab) {
-    taps = cab_impulse(cab_curve(rig.chain, rig.cab_db), kLearnedRate, rig.instrument == 1 ? 2048 : 1024);
+    taps = cab_impulse(cab_curve(rig.chain, rig.cab_db), kLearnedRate,
+                       cab_tap_count(rig.instrument, kLearnedRate));
   } else {
     taps.assign(f.end() - static_cast<std::ptrdiff_t>(l.cab_taps), f.end());
   }
@@ -235,10 +243,7 @@ std::optional<CapturePair> build_learned(const Rig& rig, float host_rate) {
     cab_fir_set(rt, taps);
     rt.learned = std::make_unique<LearnedNet>(learned_net(l, f));
   }
-  if (std::fabs(host_rate - kLearnedRate) > 0.5f) {
-    pair.resamplers = std::array<ResamplerPair, 2>{resampler_pair_new(host_rate, kLearnedRate),
-                                                   resampler_pair_new(host_rate, kLearnedRate)};
-  }
+  pair.resamplers = resamplers_for(host_rate, kLearnedRate);
   return pair;
 }
 
@@ -260,10 +265,7 @@ std::optional<CapturePair> build_capture(const Rig& rig, float host_rate) {
     rt.nam = std::make_unique<NamModel>(loaded->model);
     rt.nam_rest = std::make_unique<NamModel>(*loaded->rest);
   }
-  if (std::fabs(host_rate - rate) > 0.5f) {
-    pair.resamplers = std::array<ResamplerPair, 2>{resampler_pair_new(host_rate, rate),
-                                                   resampler_pair_new(host_rate, rate)};
-  }
+  pair.resamplers = resamplers_for(host_rate, rate);
   return pair;
 }
 

@@ -189,7 +189,7 @@ std::vector<float> play_through(const Rig& rig, std::span<const float> in) {
   // The capture does not build: the amp step and tone filters, convolved with the rig's own cabinet.
   CaptureRuntime rt = capture_runtime_new(kRate);
   tone_update(rt, s, v, rig.instrument);
-  const std::vector<float> impulse = cab_impulse(rig.cab_db, kRate, rig.instrument == 1 ? 2048 : 1024);
+  const std::vector<float> impulse = cab_impulse(rig.cab_db, kRate, cab_tap_count(rig.instrument, kRate));
   cab_fir_reserve(rt, impulse.size());
   cab_fir_set(rt, impulse);
   for (size_t i = 0; i < in.size(); ++i) out[i] = rig_chain(rt, in[i], s, v);

@@ -111,15 +111,15 @@ std::string opt_text(const Json& obj, const char* key) {
   return v != nullptr ? read_text(*v) : std::string();
 }
 
+// A word given as a text or as the one-key object form {"word": null}.
+std::string read_word(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) return v.begin().key();
+  throw Refused{};
+}
+
 uint8_t read_instrument(const Json& v) {
-  std::string word;
-  if (v.is_string()) {
-    word = v.get<std::string>();
-  } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
-    word = v.begin().key();
-  } else {
-    throw Refused{};
-  }
+  const std::string word = read_word(v);
   if (word == "guitar") return 0;
   if (word == "bass") return 1;
   throw Refused{};
@@ -182,14 +182,7 @@ std::vector<float> read_f32_list(const Json& v) {
 }
 
 uint8_t read_arch_kind(const Json& v) {
-  std::string word;
-  if (v.is_string()) {
-    word = v.get<std::string>();
-  } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
-    word = v.begin().key();
-  } else {
-    throw Refused{};
-  }
+  const std::string word = read_word(v);
   if (word == "tcn") return 0;
   if (word == "gru") return 1;
   throw Refused{};

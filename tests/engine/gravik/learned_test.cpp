@@ -11,6 +11,7 @@
 
 #include "engine/gravik/capture.h"
 #include "engine/util/base64.h"
+#include "tests/engine/gravik/reference.h"
 
 namespace vq::gravik {
 namespace {
@@ -57,13 +58,8 @@ std::vector<double> decoded(const Learned& l) {
   return out;
 }
 
-double ref_tanh(double x) {
-  x = std::clamp(x, -4.97, 4.97);
-  const double s = x * x;
-  return std::clamp(x * (((s + 378) * s + 17325) * s + 135135) / (((28 * s + 3150) * s + 62370) * s + 135135),
-                    -1.0, 1.0);
-}
-double ref_sigmoid(double x) { return 0.5 * ref_tanh(0.5 * x) + 0.5; }
+using test::ref_sigmoid;
+using test::ref_tanh;
 
 // The network straight from the file layout, keeping every past vector of every layer.
 struct Reference {
