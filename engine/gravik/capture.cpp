@@ -118,6 +118,14 @@ namespace {
 
 constexpr float kLearnedRate = 48000.0f;
 
+// A channel's runtime at the model's rate with its cabinet taps in place.
+CaptureRuntime runtime_with_cab(float rate, std::span<const float> taps) {
+  CaptureRuntime rt = capture_runtime_new(rate);
+  cab_fir_reserve(rt, taps.size());
+  cab_fir_set(rt, taps);
+  return rt;
+}
+
 // A converter pair per channel when the model's rate is not the host's.
 std::optional<std::array<ResamplerPair, 2>> resamplers_for(float host_rate, float model_rate) {
   if (!(std::fabs(host_rate - model_rate) > 0.5f)) return std::nullopt;
@@ -238,9 +246,7 @@ std::optional<CapturePair> build_learned(const Rig& rig, float host_rate) {
   CapturePair pair;
   pair.model_rate = kLearnedRate;
   for (CaptureRuntime& rt : pair.runtimes) {
-    rt = capture_runtime_new(kLearnedRate);
-    cab_fir_reserve(rt, taps.size());
-    cab_fir_set(rt, taps);
+    rt = runtime_with_cab(kLearnedRate, taps);
     rt.learned = std::make_unique<LearnedNet>(learned_net(l, f));
   }
   pair.resamplers = resamplers_for(host_rate, kLearnedRate);
@@ -259,9 +265,7 @@ std::optional<CapturePair> build_capture(const Rig& rig, float host_rate) {
   CapturePair pair;
   pair.model_rate = rate;
   for (CaptureRuntime& rt : pair.runtimes) {
-    rt = capture_runtime_new(rate);
-    cab_fir_reserve(rt, impulse.size());
-    cab_fir_set(rt, impulse);
+    rt = runtime_with_cab(rate, impulse);
     rt.nam = std::make_unique<NamModel>(loaded->model);
     rt.nam_rest = std::make_unique<NamModel>(*loaded->rest);
   }
