@@ -191,57 +191,53 @@ inline float dot_lanes(const float* a, const float* b, size_t n) {
   return sum;
 }
 
-// Two such dot products at once, each summed in exactly dot_lanes' order: the two channels' chains of
-// additions run side by side instead of one waiting on the other.
+// The cabinet sums of a block: output i reads the window at line + (m - 1 - i), newest first. Four
+// outputs share each load of the taps, and each is summed in exactly dot_lanes' order.
 template <int W>
-inline std::pair<float, float> dot2_lanes(const float* a0, const float* b0, const float* a1, const float* b1,
-                                          size_t n) {
+[[gnu::always_inline]] inline void fir_block_lanes(const float* taps, const float* line, size_t n, size_t m,
+                                                   float* out) {
   using F = typename lanes::Wide<W>::F;
-  F acc0{}, acc1{}, acc2{}, acc3{};
-  size_t j = 0;
-  for (; j + 2 * W <= n; j += 2 * W) {
-    F x0, y0, x1, y1, x2, y2, x3, y3;
-    std::memcpy(&x0, a0 + j, sizeof x0);
-    std::memcpy(&y0, b0 + j, sizeof y0);
-    std::memcpy(&x1, a0 + j + W, sizeof x1);
-    std::memcpy(&y1, b0 + j + W, sizeof y1);
-    std::memcpy(&x2, a1 + j, sizeof x2);
-    std::memcpy(&y2, b1 + j, sizeof y2);
-    std::memcpy(&x3, a1 + j + W, sizeof x3);
-    std::memcpy(&y3, b1 + j + W, sizeof y3);
-    acc0 += x0 * y0;
-    acc1 += x1 * y1;
-    acc2 += x2 * y2;
-    acc3 += x3 * y3;
+  size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const float* b = line + (m - 4 - i);  // the window of output i + 3; output i + q starts 3 - q later
+    F a0[4]{}, a1[4]{};
+    size_t j = 0;
+    for (; j + 2 * W <= n; j += 2 * W) {
+      F t0, t1;
+      std::memcpy(&t0, taps + j, sizeof t0);
+      std::memcpy(&t1, taps + j + W, sizeof t1);
+      for (size_t q = 0; q < 4; ++q) {
+        F y0, y1;
+        std::memcpy(&y0, b + (3 - q) + j, sizeof y0);
+        std::memcpy(&y1, b + (3 - q) + j + W, sizeof y1);
+        a0[q] += t0 * y0;
+        a1[q] += t1 * y1;
+      }
+    }
+    for (size_t q = 0; q < 4; ++q) {
+      const F acc = a0[q] + a1[q];
+      float sum = 0.0f;
+      for (int k = 0; k < W; ++k) sum += acc[k];
+      const float* h = b + (3 - q);
+      for (size_t t = j; t < n; ++t) sum += taps[t] * h[t];
+      out[i + q] = sum;
+    }
   }
-  acc0 += acc1;
-  acc2 += acc3;
-  float s0 = 0.0f, s1 = 0.0f;
-  for (int k = 0; k < W; ++k) {
-    s0 += acc0[k];
-    s1 += acc2[k];
-  }
-  for (; j < n; ++j) {
-    s0 += a0[j] * b0[j];
-    s1 += a1[j] * b1[j];
-  }
-  return {s0, s1};
+  for (; i < m; ++i) out[i] = dot_lanes<W>(taps, line + (m - 1 - i), n);
 }
 
 #if VQ_DISPATCH_X86
 VQ_TARGET_AVX2 float dot_avx2(const float* a, const float* b, size_t n) { return dot_lanes<8>(a, b, n); }
-VQ_TARGET_AVX2 std::pair<float, float> dot2_avx2(const float* a0, const float* b0, const float* a1,
-                                                 const float* b1, size_t n) {
-  return dot2_lanes<8>(a0, b0, a1, b1, n);
+VQ_TARGET_AVX2 void fir_block_avx2(const float* taps, const float* line, size_t n, size_t m, float* out) {
+  fir_block_lanes<8>(taps, line, n, m, out);
 }
 #endif
 
-std::pair<float, float> cab_dot2(const float* a0, const float* b0, const float* a1, const float* b1,
-                                 size_t n) {
+void fir_block(const float* taps, const float* line, size_t n, size_t m, float* out) {
 #if VQ_DISPATCH_X86
-  if (use_avx2()) return dot2_avx2(a0, b0, a1, b1, n);
+  if (use_avx2()) return fir_block_avx2(taps, line, n, m, out);
 #endif
-  return dot2_lanes<4>(a0, b0, a1, b1, n);
+  fir_block_lanes<4>(taps, line, n, m, out);
 }
 
 float cab_dot(const float* a, const float* b, size_t n) {
@@ -564,11 +560,32 @@ float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoi
   return amp_core(a, x, s, v);
 }
 
-float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
+float rig_chain_dry(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
   const float b = model_step(rt, x, amp_stages(rt, x, s, v), s);
-  const float g =
-      rt.presence_filter.process(rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
-  return cab_step(rt, g, s);
+  return rt.presence_filter.process(
+      rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
+}
+
+float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
+  return cab_step(rt, rig_chain_dry(rt, x, s, v), s);
+}
+
+void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
+  if (m == 0) return;
+  const size_t n = rt.cab_count;
+  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
+  const float* old = rt.cab_history.data() + rt.cab_position;
+  std::copy_n(old, n - 1, line + m);
+  fir_block(rt.cab_taps.data(), line, n, m, w);
+  // The history as m single steps leave it: the position m places back, every value written twice.
+  const size_t pos = (rt.cab_position + n - m % n) % n;
+  float* hist = rt.cab_history.data();
+  for (size_t a = 0; a < n; ++a) {
+    const size_t at = pos + a < n ? pos + a : pos + a - n;
+    hist[at] = line[a];
+    hist[at + n] = line[a];
+  }
+  rt.cab_position = pos;
 }
 
 struct ChainPair::Lanes {
@@ -657,7 +674,7 @@ ChainPair::~ChainPair() {
   lanes_->~Lanes();
 }
 
-std::pair<float, float> ChainPair::step(float xl, float xr, const AmpSettings& s, const AmpVoicing& v) {
+std::pair<float, float> ChainPair::step_dry(float xl, float xr, const AmpSettings& s, const AmpVoicing& v) {
   Lanes& a = *lanes_;
   F2 b = amp_core(a, F2{xl, xr}, s, v);
   if (a.l.nam || a.l.learned || a.r.nam || a.r.learned) {
@@ -668,18 +685,7 @@ std::pair<float, float> ChainPair::step(float xl, float xr, const AmpSettings& s
     a.drive_peak = F2{a.l.drive_peak, a.r.drive_peak};
   }
   const F2 g = a.presence.process(a.treble.process(a.mid.process(a.bass.process(b))));
-  const size_t n = a.l.cab_count;
-  if (a.r.cab_count != n) return {cab_step(a.l, g[0], s), cab_step(a.r, g[1], s)};
-  const float* hl = cab_push(a.l, g[0]);
-  const float* hr = cab_push(a.r, g[1]);
-  const float blend = s.lane[10];
-  float gl = g[0], gr = g[1];
-  if (blend > 5e-4f) {
-    const auto [wl, wr] = cab_dot2(a.l.cab_taps.data(), hl, a.r.cab_taps.data(), hr, n);
-    gl = gl * (1.0f - blend) + wl * blend;
-    gr = gr * (1.0f - blend) + wr * blend;
-  }
-  return {gl * s.lane[11], gr * s.lane[11]};
+  return {g[0], g[1]};
 }
 
 void runtime_reset(CaptureRuntime& rt) {

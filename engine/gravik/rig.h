@@ -199,8 +199,15 @@ void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, 
 // Audio thread; no allocation. One sample through the amp, then through the whole chain.
 float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
-// Both channels of one rig through rig_chain at once, in vector lanes, sample for sample the values the
-// two scalar calls give. Holds the runtimes' amp and tone memory for its lifetime (one block) and writes
+// Audio thread; no allocation. rig_chain up to the cabinet (amp, network, tone filters): what the
+// cabinet takes in; the cabinet history is not touched.
+float rig_chain_dry(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
+// Audio thread; no allocation. The cabinet over a block of m inputs `g` at once: w[i] is the sum the
+// cabinet step would give for g[i], and the history moves on as after m steps. `line` holds
+// m + taps - 1 values.
+void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line);
+// Both channels of one rig through rig_chain_dry at once, in vector lanes, sample for sample the values
+// the two scalar calls give. Holds the runtimes' amp and tone memory for its lifetime (one block) and writes
 // it back when it ends; the runtimes are not to be touched meanwhile. Audio thread; no allocation.
 class ChainPair {
  public:
@@ -208,7 +215,7 @@ class ChainPair {
   ~ChainPair();
   ChainPair(const ChainPair&) = delete;
   ChainPair& operator=(const ChainPair&) = delete;
-  std::pair<float, float> step(float left, float right, const AmpSettings& s, const AmpVoicing& v);
+  std::pair<float, float> step_dry(float left, float right, const AmpSettings& s, const AmpVoicing& v);
 
  private:
   struct Lanes;
