@@ -378,22 +378,41 @@ namespace {
 
 using lanes::F2;
 
-// Lane helpers: on F2 each lane computes exactly what the float overload computes.
+// Lane helpers: on F2 each lane computes exactly what the float overload computes, in vector operations
+// (comparisons and selections), with the exponential the one call left per lane.
+using I2 = int32_t __attribute__((vector_size(8)));
+inline F2 bits(I2 v) { return reinterpret_cast<F2>(v); }
+inline I2 bits(F2 v) { return reinterpret_cast<I2>(v); }
+inline F2 pick(I2 mask, F2 a, F2 b) { return bits((bits(a) & mask) | (bits(b) & ~mask)); }
+constexpr I2 kSign{INT32_MIN, INT32_MIN};
+
 inline float lane_abs(float v) { return std::fabs(v); }
-inline F2 lane_abs(F2 v) { return F2{std::fabs(v[0]), std::fabs(v[1])}; }
+inline F2 lane_abs(F2 v) { return bits(bits(v) & ~kSign); }
 inline float lane_max(float a, float b) { return std::max(a, b); }
-inline F2 lane_max(F2 a, F2 b) { return F2{std::max(a[0], b[0]), std::max(a[1], b[1])}; }
+inline F2 lane_max(F2 a, F2 b) { return pick(a < b, b, a); }
 inline float lane_tanh(float v) { return fast_tanh(v); }
-inline F2 lane_tanh(F2 v) { return F2{fast_tanh(v[0]), fast_tanh(v[1])}; }
+inline F2 lane_tanh(F2 x) {
+  using namespace tanh_detail;
+  const F2 ax = lane_abs(x);
+  const F2 x2 = x * x;
+  const F2 series = x * (1.0f + x2 * (kS3 + x2 * (kS5 + x2 * (kS7 + x2 * kS9))));
+  F2 e{};
+  for (int k = 0; k < 2; ++k) {
+    if (!(ax[k] < 0.3f) && !(ax[k] >= 9.0f)) e[k] = std::exp(2.0f * ax[k]);
+  }
+  const F2 sign = bits(bits(x) & kSign);
+  const F2 wide = bits(bits(1.0f - 2.0f / (e + 1.0f)) | bits(sign));
+  const F2 one = bits(bits(F2{1.0f, 1.0f}) | bits(sign));
+  return pick(ax < 0.3f, series, pick(ax >= 9.0f, one, wide));
+}
 inline float lane_clamp(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
 inline F2 lane_clamp(F2 v, float lo, float hi) {
-  return F2{std::clamp(v[0], lo, hi), std::clamp(v[1], lo, hi)};
+  const F2 l{lo, lo}, h{hi, hi};
+  return pick(v < l, l, pick(h < v, h, v));
 }
 // a < b ? x : y
 inline float lane_less(float a, float b, float x, float y) { return a < b ? x : y; }
-inline F2 lane_less(F2 a, F2 b, F2 x, F2 y) {
-  return F2{a[0] < b[0] ? x[0] : y[0], a[1] < b[1] ? x[1] : y[1]};
-}
+inline F2 lane_less(F2 a, F2 b, F2 x, F2 y) { return pick(a < b, x, y); }
 
 // Subtracting the shaped offset keeps silence silent; `shaped_offset` is shape_raw(offset, hardness),
 // which tone_update computes once per voicing change.
