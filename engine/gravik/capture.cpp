@@ -139,12 +139,20 @@ std::optional<uint64_t> learned_float_count(const Learned& l) {
   const uint64_t w = a.width, in = a.inputs, t = l.cab_taps;
   if (w < 1 || w > 64 || in < 1 || in > 8 || l.in_gain.size() != in || t < 16 || t > 8192)
     return std::nullopt;
+  // A GRU warms up in 4096 steps of at most 3 x 64 x 72 multiply-adds: within every limit.
   if (a.kind == 1) return t + w * (3 * in + 3 * w + 5) + 1;
   const uint64_t k = a.kernel, d = a.dilations.size();
   if (k < 1 || k > 8 || d < 1 || d > 16) return std::nullopt;
+  uint64_t history = 0, reach = 0;
   for (const uint64_t dil : a.dilations) {
     if (dil < 1 || dil > 4096) return std::nullopt;
+    history += std::bit_ceil(dil * (k - 1) + 1) * w;
+    reach += dil * (k - 1);
   }
+  // Each size may be at its limit, but not all at once: the histories and the warm-up stay within what
+  // any capture may cost (each factor is small, so none of these products can wrap).
+  const uint64_t macs = w * in + d * w * w * k;
+  if (history > kMaxHistoryFloats || macs * (reach + 2) > kMaxWarmupMacs) return std::nullopt;
   return t + w * (in + d * (w * k + 2) + 1) + 1;
 }
 

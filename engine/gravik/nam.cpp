@@ -24,10 +24,6 @@ namespace {
 
 // Totals a capture may reach: samples of warm-up, history floats (64 MiB), multiply-adds per sample
 // and multiply-adds of the whole warm-up (about a second of the main thread).
-constexpr uint64_t kMaxReceptiveField = 1u << 18;
-constexpr uint64_t kMaxHistoryFloats = 1u << 24;
-constexpr uint64_t kMaxMacsPerSample = 1u << 21;
-constexpr uint64_t kMaxWarmupMacs = 1ull << 31;
 
 const char* const kFewer =
     "the capture has fewer weights than its architecture needs (a damaged or unsupported file)";

@@ -231,6 +231,7 @@ TEST(GravikLearned, WhatPlaysAndWhatDoesNot) {
       {"two bytes extra", extra_bytes, false},
       {"a NaN weight", nan_weight, false},
       {"trailing padding", padded, true},
+      {"every size at its limit at once", model(0, 64, 8, 8, std::vector<uint64_t>(16, 4096)), false},
   };
   for (const Case& c : cases) {
     const std::optional<CapturePair> pair = build_capture(learned_rig(c.l), 48000.0f);
