@@ -257,49 +257,13 @@ void output_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, I
   }
 }
 
-// One envelope: the curve over its rectangle and its four knobs with the LOOP lamp.
-void envelope(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, std::string_view prefix,
-              std::string_view title, uint32_t colour, float live) {
-  char name[32];
-  const auto value = [&](const char* suffix) {
-    std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(prefix.size()), prefix.data(), suffix);
-    return param_value(ctx.store, name);
-  };
-  const double at = value("_attack_ms"), de = value("_decay_ms"), su = value("_sustain"),
-               re = value("_release_ms");
-  caption(p, ctx.fonts, a.x, a.y + 6, Align::Left, colour, title);
-  const ImVec4 g(a.x, a.y + 14, a.z, a.w - 62);
-  p.fill_rect(ImVec2(g.x, g.y), ImVec2(g.z, g.w), kWell, 4.0f);
-  // Segment widths on a square-root time scale, the sustain plateau a fixed quarter.
-  const float ta = std::sqrt(static_cast<float>(std::max(at, 0.0))),
-              td = std::sqrt(static_cast<float>(std::max(de, 0.0)));
-  const float tr = std::sqrt(static_cast<float>(std::max(re, 0.0))), total = ta + td + tr + 1e-6f;
-  const float w = (g.z - g.x - 8) * 0.75f, x0 = g.x + 4, base = g.w - 4, top = g.y + 4;
-  const float sy = base - static_cast<float>(std::clamp(su, 0.0, 1.0)) * (base - top);
-  const ImVec2 pts[5] = {{x0, base},
-                         {x0 + w * ta / total, top},
-                         {x0 + w * (ta + td) / total, sy},
-                         {x0 + w * (ta + td) / total + (g.z - g.x - 8) * 0.25f, sy},
-                         {g.z - 4, base}};
-  p.list()->AddPolyline(pts, 5, straight_alpha(live > 0.001f ? mix_colour(colour, 0xffffffff, 0.3f) : colour),
-                        0, 2.0f);
-  if (live > 0.001f)
-    p.list()->AddCircleFilled(ImVec2(g.z - 10, base - live * (base - top)), 3.0f, straight_alpha(kText));
-  const float kw = (a.z - a.x - 50) / 4.0f, ky = a.w - 44;
-  static constexpr const char* kSuffix[4] = {"_attack_ms", "_decay_ms", "_sustain", "_release_ms"};
-  static constexpr const char* kCaps[4] = {"A", "D", "S", "R"};
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(prefix.size()), prefix.data(), kSuffix[i]);
-    knob(ctx, snap, a.x + kw * (static_cast<float>(i) + 0.5f), ky, 24, name, kCaps[i], colour);
-  }
-  std::snprintf(name, sizeof name, "%.*s_loop", static_cast<int>(prefix.size()), prefix.data());
-  lamp(ctx, snap, ImVec2(a.z - 46, ky - 9), ImVec2(a.z, ky + 9), name, "LOOP", colour);
-}
-
-void envelopes_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap) {
-  const float mid = (a.y + a.w) * 0.5f;
-  envelope(ctx, snap, p, ImVec4(a.x, a.y, a.z, mid - 4), "fenv", "FILTER ENVELOPE", kAccent, slot_of(tap, 3));
-  envelope(ctx, snap, p, ImVec4(a.x, mid + 4, a.z, a.w), "aenv", "AMP ENVELOPE", kText, slot_of(tap, 2));
+void envelopes_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
+                       MoravelPanelState& st) {
+  const float h = (a.w - a.y - 8) / 2;
+  moravel_env_editor(ctx, p, ImVec4(a.x, a.y, a.z, a.y + h), snap, "fenv", "FILTER", kAccent, slot_of(tap, 3),
+                     &st);
+  moravel_env_editor(ctx, p, ImVec4(a.x, a.y + h + 8, a.z, a.y + 2 * h + 8), snap, "aenv", "AMP", kAmber,
+                     slot_of(tap, 2), &st);
 }
 
 void mod_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a) {
@@ -498,7 +462,8 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   const float env_w = st.wide ? std::max(0.3f * w, 320.0f) : std::max(0.32f * w, 330.0f);
   envelopes_section(
       ctx, snap, p,
-      moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + env_w, y1), "ENVELOPES", kAccent), tap);
+      moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + env_w, y1), "ENVELOPES", kAmber), tap,
+      st);
   lx += env_w + 8;
   if (!st.wide) {
     const float mw = std::max(0.27f * w, 300.0f);

@@ -71,6 +71,7 @@ struct MoravelPanelState {
   std::array<Place, 3> wave_columns{};  // the compact page's oscillator columns
   Place preset_box{};
   std::array<Place, 2> seq_sliders{};  // the sequencer's GATE and SWING
+  std::array<Place, 6> env_handles{};  // attack, decay, release of fenv, then of aenv
   std::string shown_preset;
   size_t shown_entries = 0;
   // Scratch texts reused every frame.
@@ -118,6 +119,12 @@ void moravel_seq_arp_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
 // Editor thread.
 void moravel_step_seq_view(PanelContext& ctx, Painter& p, ImVec4 area, const DeviceSnapshot& snapshot,
                            MoravelPanelState& state, const Tap* tap, bool seq_on);
+
+// One envelope editor (prefix "fenv" or "aenv") over its rectangle: curve, handles, value texts, LOOP;
+// `state`, when given, keeps where the handles were. Editor thread.
+void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const DeviceSnapshot& snapshot,
+                        std::string_view prefix, std::string_view title, uint32_t accent, float level,
+                        MoravelPanelState* state = nullptr);
 
 // The step grid and the filter graph. Editor thread.
 // The LADDER FILTER section: graph and controls (full: 112 px below the graph, else 70). Editor thread.

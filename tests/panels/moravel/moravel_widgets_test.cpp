@@ -280,6 +280,63 @@ TEST(MoravelWheelAndFaders, DragsResetsAndSteps) {
   }
 }
 
+// One envelope editor of the amplitude group, 378 points wide: the plot is 300 points (Wp).
+struct Envelope : Rig {
+  MoravelPanelState state;
+  Envelope()
+      : Rig([this](PanelContext& ctx) {
+          Painter p(ImGui::GetWindowDrawList());
+          moravel_env_editor(ctx, p, ImVec4(0, 0, 386, 140), snapshot, "aenv", "AMP", kAmber, 0.0f, &state);
+        }) {}
+  ImVec2 handle(int h) {
+    frame();
+    const auto& b = state.env_handles[static_cast<size_t>(3 + h)];
+    return ImVec2((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f);
+  }
+};
+
+TEST(MoravelEnvelope, HandlesSitOnTheCurveAndDragTheirParameters) {
+  {  // The amplitude defaults: the decay handle at the top, the release handle at the plot's right end.
+    Envelope env;
+    EXPECT_NEAR(env.handle(1).y, 16.0f, 1e-3);
+    EXPECT_NEAR(env.handle(2).x, 8.0f + 300.0f, 1e-3);
+    EXPECT_NEAR(env.handle(2).y, 140.0f - 8.0f, 1e-3);
+  }
+  const struct {
+    bool shift;
+    double want;
+  } attack[] = {{false, 452}, {true, 19.0}};
+  for (const auto& c : attack) {
+    Envelope env;
+    env.shift = c.shift;
+    const ImVec2 a = env.handle(0);
+    env.drag(a, ImVec2(a.x + 100, a.y));
+    EXPECT_NEAR(env.get("aenv_attack_ms"), c.want, 1e-9) << "shift " << c.shift;
+    EXPECT_EQ(env.count("begin", "aenv_attack_ms"), 1u);
+    EXPECT_EQ(env.count("end", "aenv_attack_ms"), 1u);
+  }
+  {  // The decay handle moves decay time and sustain together, each from its own start.
+    Envelope env;
+    env.set("aenv_sustain", 0.5);
+    const ImVec2 d = env.handle(1);
+    const float h = 140 - 8 - 16;
+    env.drag(d, ImVec2(d.x + 40, d.y - 0.25f * h));
+    EXPECT_GT(env.get("aenv_decay_ms"), 300.0);
+    EXPECT_NEAR(env.get("aenv_sustain"), 0.75, 1e-9);
+    EXPECT_EQ(env.count("end", "aenv_decay_ms"), 1u);
+    EXPECT_EQ(env.count("end", "aenv_sustain"), 1u);
+  }
+  {  // A double-click on the release handle writes its default; a press alone writes nothing.
+    Envelope env;
+    env.set("aenv_release_ms", 900);
+    const ImVec2 r = env.handle(2);
+    env.click(r);
+    EXPECT_TRUE(env.writes("aenv_release_ms").empty());
+    env.double_click(r);
+    EXPECT_EQ(env.get("aenv_release_ms"), 110.0);
+  }
+}
+
 // The PATTERN section over a section rectangle of the given width.
 struct Pattern : Rig {
   MoravelPanelState state;
