@@ -266,40 +266,6 @@ void envelopes_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p
                      slot_of(tap, 2), &st);
 }
 
-void mod_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a) {
-  char name[24];
-  const float lfo_h = 64.0f, half = (a.z - a.x - 8) * 0.5f;
-  for (int l = 0; l < 2; ++l) {
-    const float x = a.x + (half + 8) * static_cast<float>(l);
-    char title[8];
-    std::snprintf(title, sizeof title, "LFO %d", l + 1);
-    caption(p, ctx.fonts, x, a.y + 6, Align::Left, kAmber, title);
-    std::snprintf(name, sizeof name, "lfo%d_rate", l + 1);
-    knob(ctx, snap, x + half * 0.25f, a.y + 36, 26, name, "RATE", kAmber);
-    std::snprintf(name, sizeof name, "lfo%d_shape", l + 1);
-    knob(ctx, snap, x + half * 0.75f, a.y + 36, 26, name, "SHAPE", kAmber);
-  }
-  const float rh = (a.w - a.y - lfo_h - 6) / 6.0f;
-  for (int m = 0; m < 6; ++m) {
-    const float y = a.y + lfo_h + 6 + rh * static_cast<float>(m), cy = y + rh * 0.5f;
-    char row[4];
-    std::snprintf(row, sizeof row, "%d", m + 1);
-    p.text(font_or(ctx.fonts.mono_small), 8.5f, a.x + 4, cy, Align::Left, kLabel, row);
-    std::snprintf(name, sizeof name, "mod%d_amount", m + 1);
-    const double v = param_value(ctx.store, name);
-    const float mx = (a.x + 16 + a.z) * 0.5f, span = (a.z - a.x - 16) * 0.5f;
-    p.fill_rect(ImVec2(a.x + 16, cy - 2), ImVec2(a.z, cy + 2), kWell, 2.0f);
-    const float e = mx + static_cast<float>(std::clamp(v, -1.0, 1.0)) * span;
-    p.fill_rect(ImVec2(std::min(mx, e), cy - 2), ImVec2(std::max(mx, e), cy + 2), kAmber, 2.0f);
-    const Response r =
-        sense_drag(widget_id("amt", "plugin", m), ImVec2(a.x + 16, cy - 6), ImVec2(a.z, cy + 6));
-    drag_param(ctx, r, name, [span](double start, float, bool fine) {
-      const float dx = ImGui::GetMouseDragDelta(0, 0.0f).x;
-      return std::clamp(std::round((start + dx / span / (fine ? 4.0 : 1.0)) * 100.0) / 100.0, -1.0, 1.0);
-    });
-  }
-}
-
 // The compact page's oscillator box: three wave columns; a click steps to the next wave.
 void osc_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, MoravelPanelState& st, const Tap* tap,
              bool active) {
@@ -467,9 +433,7 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   lx += env_w + 8;
   if (!st.wide) {
     const float mw = std::max(0.27f * w, 300.0f);
-    mod_section(
-        ctx, snap, p,
-        moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + mw, y1), "MODULATION", kAmber));
+    moravel_mod_matrix_view(ctx, p, ImVec2(lx, ly0), ImVec2(lx + mw, y1), snap, st, tap);
     lx += mw + 8;
   }
   moravel_seq_arp_view(ctx, p, ImVec2(lx, ly0), ImVec2(std::max(lx + 200, x1), y1), snap, st, tap);

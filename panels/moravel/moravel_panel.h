@@ -71,7 +71,9 @@ struct MoravelPanelState {
   std::array<Place, 3> wave_columns{};  // the compact page's oscillator columns
   Place preset_box{};
   std::array<Place, 2> seq_sliders{};  // the sequencer's GATE and SWING
-  std::array<Place, 6> env_handles{};  // attack, decay, release of fenv, then of aenv
+  std::array<Place, 6> env_handles{};
+  std::array<Place, 6>
+      mod_amounts{};  // the matrix rows' amount bars  // attack, decay, release of fenv, then of aenv
   std::string shown_preset;
   size_t shown_entries = 0;
   // Scratch texts reused every frame.
@@ -119,6 +121,10 @@ void moravel_seq_arp_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
 // Editor thread.
 void moravel_step_seq_view(PanelContext& ctx, Painter& p, ImVec4 area, const DeviceSnapshot& snapshot,
                            MoravelPanelState& state, const Tap* tap, bool seq_on);
+
+// The MODULATION section over its frame: the LFO rows and the six matrix rows. Editor thread.
+void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
+                             const DeviceSnapshot& snapshot, MoravelPanelState& state, const Tap* tap);
 
 // One envelope editor (prefix "fenv" or "aenv") over its rectangle: curve, handles, value texts, LOOP;
 // `state`, when given, keeps where the handles were. Editor thread.

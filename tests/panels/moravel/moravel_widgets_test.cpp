@@ -337,6 +337,66 @@ TEST(MoravelEnvelope, HandlesSitOnTheCurveAndDragTheirParameters) {
   }
 }
 
+// The MODULATION section over 400 x 340: inner rectangle from (10, 28) to (390, 330).
+struct Modulation : Rig {
+  MoravelPanelState state;
+  std::shared_ptr<Tap> tap;
+  Modulation()
+      : Rig([this](PanelContext& ctx) {
+          Painter p(ImGui::GetWindowDrawList());
+          moravel_mod_matrix_view(ctx, p, ImVec2(0, 0), ImVec2(400, 340), snapshot, state, tap.get());
+        }) {}
+  MoravelPanelState::Place bar(int i) {
+    frame();
+    return state.mod_amounts[static_cast<size_t>(i)];
+  }
+};
+
+TEST(MoravelModulation, AmountBarsDragFromTheCentreAndResetToZero) {
+  const struct {
+    float fraction;  // of the bar's width, rightwards
+    bool shift;
+    double want;
+  } cases[] = {{0.5f, false, 1.0}, {0.9f, false, 1.0}, {1.0f, true, 0.33}, {-0.25f, false, -0.5}};
+  for (const auto& c : cases) {
+    Modulation mod;
+    mod.set("mod2_amount", 0);
+    const auto b = mod.bar(1);
+    const float w = b.max.x - b.min.x, y = (b.min.y + b.max.y) * 0.5f, x = (b.min.x + b.max.x) * 0.5f;
+    mod.shift = c.shift;
+    mod.drag(ImVec2(x, y), ImVec2(x + c.fraction * w, y));
+    EXPECT_NEAR(mod.get("mod2_amount"), c.want, 1e-12) << c.fraction << " shift " << c.shift;
+  }
+  Modulation mod;
+  ASSERT_NE(mod.get("mod1_amount"), 0.0) << "the first row's default is not 0";
+  const auto b = mod.bar(0);
+  mod.double_click(ImVec2(b.min.x + 4, (b.min.y + b.max.y) * 0.5f));
+  EXPECT_EQ(mod.get("mod1_amount"), 0.0);
+}
+
+TEST(MoravelModulation, RateKnobOnlyWhileFreeAndWheelTogglesFlip) {
+  const struct {
+    double sync;
+    bool knob;
+  } cases[] = {{0, true}, {6, false}, {14, false}, {-3, true}};
+  for (const auto& c : cases) {
+    Modulation mod;
+    mod.set("lfo1_sync", c.sync);
+    mod.frame();
+    bool drawn = false;
+    for (const auto& k : drawn_knobs()) drawn |= k.name == "lfo1_rate";
+    EXPECT_EQ(drawn, c.knob) << c.sync;
+  }
+  Modulation mod;
+  const auto b = mod.bar(2);
+  const ImVec2 toggle(378, (b.min.y + b.max.y) * 0.5f);
+  mod.set("mod3_wheel", 0);
+  mod.click(toggle);
+  EXPECT_EQ(mod.get("mod3_wheel"), 1.0);
+  mod.click(toggle);
+  EXPECT_EQ(mod.get("mod3_wheel"), 0.0);
+}
+
 // The PATTERN section over a section rectangle of the given width.
 struct Pattern : Rig {
   MoravelPanelState state;
