@@ -181,32 +181,75 @@ void control_section(PanelContext& ctx, const DeviceSnapshot& snap, ImVec4 a) {
   segments(ctx, snap, ImVec2(a.x, a.w - 20), ImVec2(a.z, a.w), "env_trigger", kTrigger, kControl);
 }
 
+// The OSCILLATORS box: per row the wave display (click: next wave, right-click: previous), the octave
+// segments, the SEMI, FINE and SHAPE knobs and the row's lamps.
 void osc_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
                  bool active) {
-  const float rh = (a.w - a.y) / 3.0f;
+  static constexpr std::string_view kOctaves[] = {"32'", "16'", "8'", "4'", "2'"};
+  static constexpr std::string_view kWaveNames[] = {"triangle",   "sharktooth",   "saw",     "square",
+                                                    "wide pulse", "narrow pulse", "variable"};
+  const float x0 = a.x, y0 = a.y, x1 = a.z, y1 = a.w, W = x1 - x0, r = (y1 - y0) / 3.0f;
+  const float wide = 1.6f * (r - 6);
+  const float xr = x0 + (std::isnan(wide) ? 0.34f * W : std::min(0.34f * W, wide));
+  const bool sounding = active && tap && tap->slot(8) > 0.5f;
   char name[24];
-  for (int k = 0; k < 3; ++k) {
-    const float y0 = a.y + rh * static_cast<float>(k), y1 = y0 + rh - 6;
-    const auto [wave, shape, on, oct, colour] = oscillator(ctx, k);
-    p.fill_rect(ImVec2(a.x, y0), ImVec2(a.z, y1), kWell, 5.0f);
-    char label[16];
-    std::snprintf(label, sizeof label, "OSC %d  %s'", k + 1, kFeet[oct]);
-    caption(p, ctx.fonts, a.x + 8, y0 + 10, Align::Left, mix_colour(colour, kText, 0.3f), label);
-    const float pw = std::min(120.0f, (a.z - a.x) * 0.35f);
-    paint_wave_preview(p, ImVec2(a.x + 8, y0 + 20), ImVec2(a.x + 8 + pw, y1 - 8),
-                       moravel_wave_mix(wave, shape), colour, on && active && slot_of(tap, 8) > 0.5f, k);
-    const float kx = a.x + 16 + pw;
-    std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
-    const std::span<const std::string_view> waves(kWaves, k == 2 ? 6 : 7);
-    segments(ctx, snap, ImVec2(kx, y0 + 4), ImVec2(a.z - 4, y0 + 20), name, waves, colour);
-    const float kw = (a.z - 4 - kx) / 3.0f, ky = (y0 + 24 + y1) * 0.5f;
-    const float d = std::clamp(y1 - y0 - 56, 18.0f, 30.0f);
-    std::snprintf(name, sizeof name, "osc%d_shape", k + 1);
-    knob(ctx, snap, kx + kw * 0.5f, ky, d, name, "SHAPE", colour);
-    std::snprintf(name, sizeof name, "osc%d_semi", k + 1);
-    knob(ctx, snap, kx + kw * 1.5f, ky, d, name, "SEMI", colour);
-    std::snprintf(name, sizeof name, "osc%d_fine", k + 1);
-    knob(ctx, snap, kx + kw * 2.5f, ky, d, name, "FINE", colour);
+  for (int i = 0; i < 3; ++i) {
+    const int n = i + 1;
+    const float t = y0 + static_cast<float>(i) * r, b = t + r - 6, m = (t + b) * 0.5f;
+    const uint32_t accent = kOscColour[i];
+    p.fill_rect(ImVec2(x0, t), ImVec2(xr, b), kWell, 5.0f);
+    p.hline(x0 + 4, xr - 4, m, 1.0f, rgb_word(29, 23, 20));
+    std::snprintf(name, sizeof name, "osc%d_wave", n);
+    const double wv = param_value(ctx.store, name);
+    const auto k = static_cast<size_t>(wv >= 0.5 ? std::min(std::round(wv), 1e9) : 0.0);
+    std::snprintf(name, sizeof name, "osc%d_shape", n);
+    const auto shape = static_cast<float>(param_value(ctx.store, name));
+    std::snprintf(name, sizeof name, "mix_osc%d", n);
+    const bool heard = static_cast<float>(param_value(ctx.store, name)) > 0.0f;
+    const bool glow = sounding && heard;
+    const uint32_t colour = heard ? accent : mix_colour(accent, kPage, 0.6f);
+    paint_wave_preview(p, ImVec2(x0 + 6, t + 4), ImVec2(xr - 6, b - 4),
+                       moravel_wave_mix(static_cast<int>(std::min<size_t>(k, 6)), shape), colour, glow, i);
+    char label[8];
+    std::snprintf(label, sizeof label, "%d", n);
+    caption(p, ctx.fonts, x0 + 6, t + 9, Align::Left, mix_colour(accent, kText, 0.3f), label);
+    if (glow && n <= 2) {
+      const float pitch = tap->slot(8 + n);
+      const std::string note =
+          hz_to_note_name(440.0 * std::pow(2.0, (static_cast<double>(pitch) - 69.0) / 12.0));
+      p.text(mono_font(ctx.fonts, 9.0f), 9.0f, xr - 5, b - 8, Align::Right, kDim, note);
+    }
+    p.list()->AddRect(ImVec2(x0 + 0.5f, t + 0.5f), ImVec2(xr - 0.5f, b - 0.5f), straight_alpha(kBoxStroke),
+                      5.0f, 0, 1.0f);
+    const size_t K = n == 3 ? 6 : 7;
+    const Response wave = sense_click(widget_id("wave", "plugin", i), ImVec2(x0, t), ImVec2(xr, b));
+    std::snprintf(name, sizeof name, "osc%d_wave", n);
+    if (wave.clicked) moravel_set_param(ctx, name, static_cast<double>((k + 1) % K));
+    if (wave.secondary_clicked) moravel_set_param(ctx, name, static_cast<double>((k % K + K - 1) % K));
+    if (wave.hovered) {
+      const std::string_view wave_name = k < K ? kWaveNames[k] : std::string_view();
+      ImGui::SetTooltip("%.*s: click for the next wave, right-click for the previous",
+                        static_cast<int>(wave_name.size()), wave_name.data());
+    }
+    std::snprintf(name, sizeof name, "osc%d_octave", n);
+    segments(ctx, snap, ImVec2(xr + 10, t), ImVec2(x1, t + 19), name, kOctaves, accent);
+    const float N = xr + 10, D = b - (t + 19), cy = t + 19 + 0.42f * D,
+                size = std::clamp(0.52f * D, 26.0f, 40.0f);
+    const float P = (x1 - N) / (n == 1 ? 3.0f : n == 2 ? 3.9f : 2.9f);
+    std::snprintf(name, sizeof name, "osc%d_semi", n);
+    knob(ctx, snap, N + 0.5f * P, cy, size, name, "SEMI", accent);
+    std::snprintf(name, sizeof name, "osc%d_fine", n);
+    knob(ctx, snap, N + 1.5f * P, cy, size, name, "FINE", accent);
+    if (n <= 2) {
+      std::snprintf(name, sizeof name, "osc%d_shape", n);
+      knob(ctx, snap, N + 2.5f * P, cy, size, name, "SHAPE", accent);
+    }
+    if (n == 2)
+      lamp(ctx, snap, ImVec2(N + 3 * P + 2, cy - 10), ImVec2(x1, cy + 10), "osc2_sync", "SYNC", accent);
+    if (n == 3) {
+      lamp(ctx, snap, ImVec2(N + 2 * P + 2, cy - 22), ImVec2(x1, cy - 2), "osc3_lfo", "LO", accent);
+      lamp(ctx, snap, ImVec2(N + 2 * P + 2, cy + 2), ImVec2(x1, cy + 22), "osc3_keytrack", "KBD", accent);
+    }
   }
 }
 
@@ -409,10 +452,10 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       ctx, snap,
       moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 128, split), "CONTROL", kControl));
   x += 136;
-  osc_section(
-      ctx, snap, p,
-      moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + osc_w, split), "OSCILLATORS", kAccent), tap,
-      active);
+  osc_section(ctx, snap, p,
+              moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + osc_w, split), "OSCILLATORS",
+                              kOscColour[0]),
+              tap, active);
   x += osc_w + 8;
   mixer_section(ctx, snap,
                 moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "MIXER", kAmber));
@@ -451,8 +494,8 @@ void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnap
   } else if (W >= 900) {
     const float ow = std::clamp(0.24f * W, 240.0f, 330.0f), sw = std::clamp(0.3f * W, 260.0f, 460.0f);
     osc_section(ctx, snap, p,
-                moravel_section(st, p, ctx.fonts, a0, ImVec2(a0.x + ow, a1.y), "OSCILLATORS", kAccent), tap,
-                active);
+                moravel_section(st, p, ctx.fonts, a0, ImVec2(a0.x + ow, a1.y), "OSCILLATORS", kOscColour[0]),
+                tap, active);
     moravel_filter_view(ctx, p, ImVec2(a0.x + ow + 8, a0.y), ImVec2(a1.x - sw - 8, a1.y), snapshot, st, tap,
                         active, false);
     if (st.sequencer_seen || param_value(ctx.store, "seq_on") > 0.5) st.sequencer_seen = true;

@@ -62,6 +62,11 @@ struct Rig {
     frame(at, true);
     frame(at);
   }
+  void right_click(ImVec2 at) {
+    tk.frame_over(store, at.x, at.y, false, draw);
+    tk.frame_over(store, at.x, at.y, false, draw, true);
+    tk.frame_over(store, at.x, at.y, false, draw);
+  }
   void double_click(ImVec2 at) {
     frame(at);
     frame(at, true);
@@ -395,6 +400,32 @@ TEST(MoravelModulation, RateKnobOnlyWhileFreeAndWheelTogglesFlip) {
   EXPECT_EQ(mod.get("mod3_wheel"), 1.0);
   mod.click(toggle);
   EXPECT_EQ(mod.get("mod3_wheel"), 0.0);
+}
+
+TEST(MoravelOscillators, TheWaveDisplayStepsForwardAndBack) {
+  // The wide short arrangement, 900 x 389 at (10, 10): the box's inner rectangle is (20, 38)-(240, 389),
+  // rows 117 points tall, the wave displays 74.8 points wide.
+  const struct {
+    int osc;
+    double from;
+    bool right;
+    double to;
+  } cases[] = {{1, 6, false, 0}, {1, 6, true, 5}, {3, 0, true, 5}, {3, 5, false, 0}, {2, 2, false, 3}};
+  for (const auto& c : cases) {
+    MoravelPanelState state;
+    Rig rig([&](PanelContext& ctx) {
+      moravel_page_area(ctx, ImVec2(10, 10), ImVec2(910, 399), rig.snapshot, state, nullptr, false);
+    });
+    const std::string name = "osc" + std::to_string(c.osc) + "_wave";
+    rig.set(name, c.from);
+    const ImVec2 at(57, 38 + 117.0f * static_cast<float>(c.osc - 1) + 50);
+    if (c.right)
+      rig.right_click(at);
+    else
+      rig.click(at);
+    EXPECT_EQ(rig.writes(name), std::vector<double>{c.to})
+        << name << " from " << c.from << " right " << c.right;
+  }
 }
 
 // The PATTERN section over a section rectangle of the given width.
