@@ -163,7 +163,6 @@ constexpr std::string_view kSubOct[] = {"-1", "-2"};
 constexpr std::string_view kSubWave[] = {"Sq", "Sin"};
 constexpr std::string_view kNoise[] = {"White", "Pink"};
 constexpr std::string_view kWaves[] = {"Tri", "T/S", "Saw", "Sq", "Pls", "Nar", "Mor"};
-constexpr std::string_view kSlopes[] = {"6", "12", "18", "24"};
 constexpr std::string_view kKeytrack[] = {"0", "⅓", "⅔", "1"};
 constexpr const char* kFeet[] = {"32", "16", "8", "4", "2"};
 
@@ -423,19 +422,54 @@ void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
                          bool full) {
   const DeviceSnapshot& snap = snapshot;
   const ImVec4 a = moravel_section(st, p, ctx.fonts, min, max, "LADDER FILTER", kAccent);
-  moravel_filter_graph(ctx, p, ImVec4(a.x, a.y, a.z, a.w - (full ? 112.0f : 70.0f)), snapshot, st, tap, live);
-  const float kw = (a.z - a.x) / 5.0f, ky = full ? a.w - 70 : a.w - 44, d = full ? 36.0f : 26.0f;
-  knob(ctx, snap, a.x + kw * 0.5f, ky, d, "cutoff", "CUTOFF", kAccent);
-  knob(ctx, snap, a.x + kw * 1.5f, ky, d, "resonance", "RES", kAccent);
-  knob(ctx, snap, a.x + kw * 2.5f, ky, d, "drive", "DRIVE", kRed);
-  knob(ctx, snap, a.x + kw * 3.5f, ky, d, "env_amount", "ENV", kAccent);
-  knob(ctx, snap, a.x + kw * 4.5f, ky, d, "filter_velocity", "VEL", kAccent);
-  if (!full) return;
-  const float half = (a.z - a.x - 6) * 0.5f;
-  segments(ctx, snap, ImVec2(a.x, a.w - 20), ImVec2(a.x + half, a.w), "slope", kSlopes, kAccent);
-  segments(ctx, snap, ImVec2(a.x + half + 6, a.w - 20), ImVec2(a.z - 70, a.w), "keytrack", kKeytrack,
-           kAccent);
-  lamp(ctx, snap, ImVec2(a.z - 64, a.w - 20), ImVec2(a.z, a.w), "bass_comp", "BASS", kAmber);
+  const float x0 = a.x, x1 = a.z, W = x1 - x0, B = a.w - (full ? 112.0f : 70.0f);
+  moravel_filter_graph(ctx, p, ImVec4(x0, a.y, x1, B), snapshot, st, tap, live);
+  static constexpr std::string_view kSlopes[] = {"6", "12", "18", "24"};
+  const int slope = std::clamp(rounded(param_value(ctx.store, "slope")), 0, 3);
+  if (full) {
+    static constexpr const char* kNames[5] = {"cutoff", "resonance", "env_amount", "drive",
+                                              "filter_velocity"};
+    static constexpr const char* kLabels[5] = {"CUTOFF", "RESONANCE", "ENV AMT", "DRIVE", "VEL"};
+    static constexpr float kSizes[5] = {54, 54, 40, 40, 40};
+    const float K = 0.68f * W;
+    const ParamSpec* cut = moravel_row("cutoff");
+    const float fc = std::clamp(st.filter.shown_cutoff, 20.0f, 20000.0f);
+    for (int i = 0; i < 5; ++i) {
+      const bool dot = i == 0 && live && cut;
+      moravel_knob(ctx, x0 + (static_cast<float>(i) + 0.5f) * K / 5, B + (kSizes[i] > 50 ? 40.0f : 46.0f),
+                   kSizes[i], snap, kNames[i], kLabels[i], i < 2 ? kAccent : kOscColour[0], dot,
+                   dot ? static_cast<float>(value_to_norm(*cut, fc)) : 0.0f);
+    }
+    const float xr = x0 + K + 8;
+    caption(p, ctx.fonts, xr, B + 10, Align::Left, kLabel, "SLOPE dB/OCT");
+    segments(ctx, snap, ImVec2(xr, B + 18), ImVec2(x1, B + 38), "slope", kSlopes, kAccent);
+    caption(p, ctx.fonts, xr, B + 48, Align::Left, kLabel, "KEY TRACK");
+    segments(ctx, snap, ImVec2(xr, B + 56), ImVec2(x1, B + 76), "keytrack", kKeytrack, kAccent);
+    lamp(ctx, snap, ImVec2(xr, B + 82), ImVec2(x1, B + 102), "bass_comp", "KEEP BASS", kAmber);
+    return;
+  }
+  const float y = B + 30, C = W / 5;
+  static constexpr const char* kNames[4] = {"cutoff", "resonance", "env_amount", "drive"};
+  static constexpr const char* kLabels[4] = {"CUTOFF", "RES", "ENV", "DRIVE"};
+  for (int i = 0; i < 4; ++i)
+    knob(ctx, snap, x0 + (static_cast<float>(i) + 0.5f) * C, y, 38, kNames[i], kLabels[i], kAccent);
+  const ImVec2 s0(x0 + 4 * C + 4, y - 11), s1(x0 + 5 * C, y + 11);
+  st.slope_chip = {s0, s1};
+  if (C - 4 >= 110) {
+    segments(ctx, snap, s0, s1, "slope", kSlopes, kAccent);
+    return;
+  }
+  const Response r = sense_click(widget_id("slope-chip", snapshot.track.c_str(), "slope"), s0, s1);
+  p.fill_rect(s0, s1, r.hovered ? rgb_word(36, 30, 26) : kWell, 4.0f);
+  p.list()->AddRect(s0, s1, straight_alpha(rgb_word(193, 76, 47)), 4.0f, 0, 1.0f);
+  const float m = (s0.y + s1.y) * 0.5f;
+  p.list()->AddCircleFilled(ImVec2(s0.x + 9, m), 5.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
+  p.list()->AddCircleFilled(ImVec2(s0.x + 9, m), 2.8f, straight_alpha(kAccent));
+  char t[16];
+  std::snprintf(t, sizeof t, "%.*s dB", static_cast<int>(kSlopes[slope].size()), kSlopes[slope].data());
+  p.text(font_or(ctx.fonts.small), 10.5f, s0.x + 17, m, Align::Left, kText, t);
+  if (r.hovered) ImGui::SetTooltip("Filter slope: click for the next (6, 12, 18, 24 dB per octave)");
+  if (r.clicked) moravel_set_param(ctx, "slope", static_cast<double>((slope + 1) % 4));
 }
 
 void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,

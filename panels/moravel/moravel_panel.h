@@ -71,9 +71,9 @@ struct MoravelPanelState {
   std::array<Place, 3> wave_columns{};  // the compact page's oscillator columns
   Place preset_box{};
   std::array<Place, 2> seq_sliders{};  // the sequencer's GATE and SWING
-  std::array<Place, 6> env_handles{};
-  std::array<Place, 6>
-      mod_amounts{};  // the matrix rows' amount bars  // attack, decay, release of fenv, then of aenv
+  std::array<Place, 6> env_handles{};  // attack, decay, release of fenv, then of aenv
+  std::array<Place, 6> mod_amounts{};  // the matrix rows' amount bars
+  Place slope_chip{};                  // the compact filter's slope control
   std::string shown_preset;
   size_t shown_entries = 0;
   // Scratch texts reused every frame.

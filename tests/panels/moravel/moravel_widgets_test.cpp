@@ -428,6 +428,30 @@ TEST(MoravelOscillators, TheWaveDisplayStepsForwardAndBack) {
   }
 }
 
+TEST(MoravelFilterControls, TheCompactSlopeIsAChipWhenNarrowElseSegments) {
+  const struct {
+    float w, h;
+    double from;
+    float at;  // across the slope control, 0..1
+    double want;
+  } cases[] = {
+      {880, 300, 3, 0.5f, 0},    // narrow: the chip steps 24 dB on to 6 dB
+      {880, 300, 1, 0.9f, 2},    // anywhere on the chip steps once
+      {880, 370, 3, 0.375f, 1},  // full width: the second of four segments
+  };
+  for (const auto& c : cases) {
+    MoravelPanelState state;
+    Rig rig([&](PanelContext& ctx) {
+      moravel_page_area(ctx, ImVec2(10, 10), ImVec2(10 + c.w, 10 + c.h), rig.snapshot, state, nullptr, false);
+    });
+    rig.set("slope", c.from);
+    rig.frame();
+    const auto b = state.slope_chip;
+    rig.click(ImVec2(b.min.x + c.at * (b.max.x - b.min.x), (b.min.y + b.max.y) * 0.5f));
+    EXPECT_EQ(rig.writes("slope"), std::vector<double>{c.want}) << c.w << " x " << c.h << " from " << c.from;
+  }
+}
+
 // The PATTERN section over a section rectangle of the given width.
 struct Pattern : Rig {
   MoravelPanelState state;
