@@ -63,30 +63,6 @@ double drag_part(PanelContext& ctx, const Response& r, std::string_view name, do
   return knob_drag_cycle(ctx, name, part, live, (r.dragged || r.drag_stopped) ? map : DragMap());
 }
 
-// The handle's menu: the time parameter's entries, then the sustain's on the decay handle.
-void handle_menu(PanelContext& ctx, const Response& r, std::string_view time, std::string_view level) {
-  const auto learn_t = learn_info(ctx.store, time);
-  const auto learn_s = level.empty() ? std::nullopt : learn_info(ctx.store, level);
-  if ((learn_t && learn_t->is_learning) || (learn_s && learn_s->is_learning))
-    paint_learn_highlight(r.min, r.max);
-  ImGui::PushID(static_cast<int>(r.id));
-  if (r.secondary_clicked) ImGui::OpenPopup("##env-menu");
-  if (ImGui::BeginPopup("##env-menu")) {
-    ImGui::TextDisabled("%.*s", static_cast<int>(time.size()), time.data());
-    const ParamAction a = midi_learn_menu(learn_t, true);
-    ParamAction b = ParamAction::None;
-    if (!level.empty()) {
-      ImGui::Separator();
-      ImGui::TextDisabled("%.*s", static_cast<int>(level.size()), level.data());
-      b = midi_learn_menu(learn_s, true);
-    }
-    ImGui::EndPopup();
-    if (a != ParamAction::None) param_action(ctx, time, a);
-    if (b != ParamAction::None) param_action(ctx, level, b);
-  }
-  ImGui::PopID();
-}
-
 }  // namespace
 
 void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const DeviceSnapshot& snapshot,
@@ -163,7 +139,7 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
     const Response r = sense_drag(ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(h))),
                                   ImVec2(c.x - 9, c.y - 9), ImVec2(c.x + 9, c.y + 9));
     if (state) state->env_handles[static_cast<size_t>(h + (prefix == "aenv" ? 3 : 0))] = {r.min, r.max};
-    handle_menu(ctx, r, time, h == 1 ? std::string_view(names[2]) : std::string_view());
+    moravel_param_menus(ctx, r, time, h == 1 ? std::string_view(names[2]) : std::string_view());
     if (r.drag_started) memory_set(r.id, EnvDragScale{wp, total});
     const EnvDragScale* scale = memory_get<EnvDragScale>(r.id);
     const EnvDragScale now = scale ? *scale : EnvDragScale{wp, total};

@@ -209,6 +209,30 @@ void moravel_set_param(PanelContext& ctx, std::string_view name, double value) {
   set_param_value(ctx, name, value, std::nullopt);
 }
 
+void moravel_param_menus(PanelContext& ctx, const Response& r, std::string_view first,
+                         std::string_view second) {
+  const auto learn_a = learn_info(ctx.store, first);
+  const auto learn_b = second.empty() ? std::nullopt : learn_info(ctx.store, second);
+  if ((learn_a && learn_a->is_learning) || (learn_b && learn_b->is_learning))
+    paint_learn_highlight(r.min, r.max);
+  ImGui::PushID(static_cast<int>(r.id));
+  if (r.secondary_clicked) ImGui::OpenPopup("##pair-menu");
+  if (ImGui::BeginPopup("##pair-menu")) {
+    ImGui::TextDisabled("%.*s", static_cast<int>(first.size()), first.data());
+    const ParamAction a = midi_learn_menu(learn_a, true);
+    ParamAction b = ParamAction::None;
+    if (!second.empty()) {
+      ImGui::Separator();
+      ImGui::TextDisabled("%.*s", static_cast<int>(second.size()), second.data());
+      b = midi_learn_menu(learn_b, true);
+    }
+    ImGui::EndPopup();
+    if (a != ParamAction::None) param_action(ctx, first, a);
+    if (b != ParamAction::None) param_action(ctx, second, b);
+  }
+  ImGui::PopID();
+}
+
 void moravel_knob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapshot& snapshot,
                   std::string_view name, std::string_view label, uint32_t accent, bool show_marker,
                   float marker) {

@@ -62,6 +62,11 @@ void moravel_mod_wheel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
 void moravel_mixer_fader(PanelContext& ctx, float left, float right, float top, float height,
                          std::string_view name, std::string_view caption, uint32_t colour);
 
+// The parameter menus of a control that drives one or two parameters (the second may be empty): the learn
+// highlight while either is learned, and one popup with a section per parameter. Editor thread.
+void moravel_param_menus(PanelContext& ctx, const Response& r, std::string_view first,
+                         std::string_view second);
+
 // One-shot write of one parameter by name; a value that is not finite writes nothing. Editor thread.
 void moravel_set_param(PanelContext& ctx, std::string_view name, double value);
 

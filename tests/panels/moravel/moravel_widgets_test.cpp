@@ -4,6 +4,7 @@
 #include "panels/moravel/moravel_widgets.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <functional>
@@ -450,6 +451,25 @@ TEST(MoravelFilterControls, TheCompactSlopeIsAChipWhenNarrowElseSegments) {
     rig.click(ImVec2(b.min.x + c.at * (b.max.x - b.min.x), (b.min.y + b.max.y) * 0.5f));
     EXPECT_EQ(rig.writes("slope"), std::vector<double>{c.want}) << c.w << " x " << c.h << " from " << c.from;
   }
+}
+
+TEST(MoravelFilterGraph, ARightClickOpensTheParameterMenus) {
+  MoravelPanelState state;
+  Rig rig([&](PanelContext& ctx) {
+    Painter p(ImGui::GetWindowDrawList());
+    moravel_filter_graph(ctx, p, ImVec4(20, 20, 420, 220), rig.snapshot, state, nullptr, false);
+  });
+  rig.right_click(ImVec2(200, 120));
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_FALSE(g.OpenPopupStack.empty());
+  const ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+  ASSERT_NE(menu, nullptr);
+  // Row 0 names the cutoff; row 1 is its "MIDI Learn".
+  const ImVec2 at(menu->Pos.x + 20, menu->Pos.y + ImGui::GetStyle().WindowPadding.y +
+                                        ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFontSize() * 0.5f);
+  rig.click(at);
+  EXPECT_EQ(rig.count("learn", "cutoff"), 1u);
+  EXPECT_EQ(rig.count("learn", "resonance"), 0u);
 }
 
 // The PATTERN section over a section rectangle of the given width.
