@@ -566,7 +566,8 @@ void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   }
   paint_mark(p, ImVec2(x0 + 10, y0 + 11), 32.0f);
   ImFont* body = font_or(ctx.fonts.body);
-  const ImVec4 word = p.text(body, 13.0f, x0 + 52, hm, Align::Left, kText, "M O R A V E L");
+  const ImVec4 word =
+      p.text(ctx.fonts.mark ? ctx.fonts.mark : body, 13.0f, x0 + 52, hm, Align::Left, kText, "M O R A V E L");
 
   // Preset name and its place in the factory list.
   const std::optional<std::string> name = moravel_state_preset(snapshot.state);
