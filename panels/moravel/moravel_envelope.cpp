@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "panels/graph/graph.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
@@ -100,26 +101,8 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
   }
   ImDrawList* dl = p.list();
   p.fill_rect(ImVec2(x0, y0), ImVec2(x1 - 70, y1), kWell, 5.0f);
-  {
-    const auto top = static_cast<uint8_t>(std::clamp(0.3f * level + 0.22f, 0.0f, 1.0f) * 255.0f);
-    const uint32_t c_top = straight_alpha(faded(accent, top)), c_base = straight_alpha(faded(accent, 5));
-    const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
-    dl->PrimReserve((kCurvePoints - 1) * 6, kCurvePoints * 2);
-    const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-    for (const ImVec2& q : pts) {
-      dl->PrimWriteVtx(q, uv, c_top);
-      dl->PrimWriteVtx(ImVec2(q.x, B), uv, c_base);
-    }
-    for (int i = 1; i < kCurvePoints; ++i) {
-      const auto k = static_cast<ImDrawIdx>(base + 2 * i);
-      dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 2));
-      dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 1));
-      dl->PrimWriteIdx(k);
-      dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 1));
-      dl->PrimWriteIdx(k);
-      dl->PrimWriteIdx(static_cast<ImDrawIdx>(k + 1));
-    }
-  }
+  const auto top = static_cast<uint8_t>(std::clamp(0.3f * level + 0.22f, 0.0f, 1.0f) * 255.0f);
+  fill_under_curve(p, pts, B, faded(accent, top), faded(accent, 5));
   dl->AddPolyline(pts.data(), kCurvePoints, straight_alpha(accent), 0, 1.8f);
   if (level > 0.001f) {
     dl->PathLineTo(ImVec2(x0 + 2, Y(level)));

@@ -63,22 +63,7 @@ std::string fixed(double v, int decimals, std::string_view suffix) {
   return out;
 }
 
-// The catalog bounds and step class of the store's row, or no clamp and the 0.01 step.
-struct Bounds {
-  double min = std::numeric_limits<double>::lowest(), max = std::numeric_limits<double>::max();
-  UnitKind kind = UnitKind::Plain;
-};
-Bounds bounds_of(const ParamStore& store, std::string_view name) {
-  Bounds b;
-  if (const ParamSpec* row = catalog_param(store, name)) {
-    b.min = row->min;
-    b.max = row->max;
-    b.kind = unit_kind_of(row->unit);
-  }
-  return b;
-}
-
-double snapped(const Bounds& b, double v) { return std::clamp(snap_to_step(b.kind, v), b.min, b.max); }
+double snapped(const StoreRange& b, double v) { return std::clamp(snap_to_step(b.kind, v), b.min, b.max); }
 
 // The cell layout shared by the segments and the choice row; the clicked cell other than the selected one.
 struct CellLook {
@@ -152,7 +137,7 @@ double axis_drag(PanelContext& ctx, const Response& r, std::string_view name, do
                  bool vertical, bool up) {
   if (r.drag_started) begin_gesture(ctx, name);
   if (!(r.dragged || r.drag_stopped)) return knob_drag_cycle(ctx, name, r, stored, nullptr);
-  const Bounds b = bounds_of(ctx.store, name);
+  const StoreRange b = store_range(ctx.store, name);
   const DragMap map = [&b, span, vertical, up](double start, float dy, bool fine) {
     const ImGuiIO& io = ImGui::GetIO();
     const float d = vertical ? dy : io.MousePos.x - io.MouseClickedPos[0].x;
@@ -242,8 +227,7 @@ void moravel_knob(PanelContext& ctx, float cx, float cy, float size, const Devic
   const ImGuiID id = id_of("mknob", snapshot.track, name);
   const ParamSpec spec = *row;
   const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&spec](const StoreRange& range) -> DragMap {
-    const Bounds b{range.min, range.max, range.kind};
-    return [spec, b](double start, float dy, bool fine) {
+    return [spec, b = range](double start, float dy, bool fine) {
       const double t =
           std::clamp(value_to_norm(spec, start) - static_cast<double>(dy) / (fine ? 900.0 : 170.0), 0.0, 1.0);
       return snapped(b, norm_to_value(spec, t));
