@@ -21,8 +21,6 @@ namespace vq {
 
 using namespace moravel;  // the page's colours and helpers
 
-void param_action_reset(PanelContext& ctx, std::string_view name);
-
 namespace {
 
 constexpr uint32_t kControl = hex_word(0xc98a5c);
@@ -71,13 +69,6 @@ void lamp(PanelContext& ctx, const DeviceSnapshot& snap, ImVec2 min, ImVec2 max,
 void knob(PanelContext& ctx, const DeviceSnapshot& snap, float cx, float cy, float d, std::string_view name,
           std::string_view label, uint32_t colour) {
   moravel_knob(ctx, cx, cy, d, snap, name, label, colour);
-}
-
-// A drag over a sensed region by the knob's cycle: gesture at the start, paced writes, settle.
-template <typename Map>
-double drag_param(PanelContext& ctx, const Response& r, std::string_view name, const Map& map) {
-  if (r.drag_started) begin_gesture(ctx, name);
-  return knob_drag_cycle(ctx, name, r, param_value(ctx.store, name), map);
 }
 
 // Bezier points of one cubic segment, appended without the start point.
@@ -377,10 +368,6 @@ void sequence_box(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImV
 }
 
 }  // namespace
-
-void param_action_reset(PanelContext& ctx, std::string_view name) {
-  if (const ParamSpec* spec = catalog_param(ctx.store, name)) moravel_set_param(ctx, name, spec->def);
-}
 
 WaveMix moravel_wave_mix(int wave, float shape) {
   if (wave <= 0) return {1, 0, 0, 0.5f};
