@@ -26,6 +26,7 @@ constexpr ImWchar kGlyphRanges[] = {
 
 // The display face draws note names and numbers only, so its large glyphs cost little.
 constexpr ImWchar kDisplayRanges[] = {0x0020, 0x007E, 0x2013, 0x2013, 0};
+constexpr ImWchar kAsciiRanges[] = {0x0020, 0x007E, 0};
 
 std::vector<unsigned char> read_whole(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
@@ -53,6 +54,7 @@ const FontCandidates& linux_font_candidates() {
       {"truetype/dejavu/DejaVuSansMono.ttf", "truetype/liberation/LiberationMono-Regular.ttf",
        "truetype/freefont/FreeMono.ttf"},
       {"truetype/dejavu/DejaVuSans.ttf"},
+      {"opentype/inter/Inter-SemiBold.otf", "truetype/inter/Inter-SemiBold.ttf"},
   };
   return c;
 }
@@ -98,6 +100,10 @@ EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>&
   if (auto p = find_font_file(folders, candidates.num)) {
     f.num = read_whole(*p);
     if (!f.num.empty()) f.num_path = *p;
+  }
+  if (auto p = find_font_file(folders, candidates.semibold)) {
+    f.semibold = read_whole(*p);
+    if (!f.semibold.empty()) f.semibold_path = *p;
   }
   if (auto p = find_font_file(folders, candidates.sym)) {
     f.sym = read_whole(*p);
@@ -156,6 +162,8 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   fonts.mono_small = add(files.num, files.num.empty() ? &files.sym : nullptr, 8.5f, 0.0f);
   fonts.mono_large = add(files.num, files.num.empty() ? &files.sym : nullptr, 17.0f, 0.0f);
   fonts.display = add(files.ui, &files.sym, 48.0f, 0.0f, kDisplayRanges);
+  // The variable-font weight axis is out of reach of the atlas: weight 600 is its own face.
+  if (!files.semibold.empty()) fonts.mark = add(files.semibold, nullptr, 13.0f, 0.0f, kAsciiRanges);
   io.FontDefault = fonts.body;
   io.FontGlobalScale = 1.0f / scale;
   return fonts;

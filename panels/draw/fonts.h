@@ -15,9 +15,10 @@ namespace vq {
 
 // The families' candidate files, relative to a font folder, in the order tried.
 struct FontCandidates {
-  std::vector<std::string> ui;   // proportional, first
-  std::vector<std::string> num;  // monospace
-  std::vector<std::string> sym;  // proportional, last: glyphs the ui font lacks
+  std::vector<std::string> ui;             // proportional, first
+  std::vector<std::string> num;            // monospace
+  std::vector<std::string> sym;            // proportional, last: glyphs the ui font lacks
+  std::vector<std::string> semibold = {};  // proportional at weight 600: word marks
 };
 const FontCandidates& linux_font_candidates();
 
@@ -35,6 +36,8 @@ std::optional<std::filesystem::path> find_font_file(const std::vector<std::files
 struct EditorFontFiles {
   std::vector<unsigned char> ui, num, sym;
   std::filesystem::path ui_path, num_path, sym_path;
+  std::vector<unsigned char> semibold;
+  std::filesystem::path semibold_path;
 };
 EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>& folders,
                                        const FontCandidates& candidates);
@@ -50,9 +53,10 @@ struct EditorFonts {
   ImFont* mono_large = nullptr;  // 17, monospace: large readouts stay sharp
   ImFont* label = nullptr;       // 9.5, proportional, 0.9 px extra letter spacing
   ImFont* footer = nullptr;      // 11, proportional
-  ImFont* display = nullptr;     // 48, proportional, ASCII and the en dash only: big readouts (a note name)
-  float scale = 1.0f;            // pixels per point they were baked for
-  uint64_t generation = 0;       // which bake of the process (from 1); 0 for fonts not baked here
+  ImFont* mark = nullptr;     // 13, proportional at weight 600, ASCII only: word marks; none without the face
+  ImFont* display = nullptr;  // 48, proportional, ASCII and the en dash only: big readouts (a note name)
+  float scale = 1.0f;         // pixels per point they were baked for
+  uint64_t generation = 0;    // which bake of the process (from 1); 0 for fonts not baked here
 };
 
 // Replaces the current ImGui context's fonts with the editor's, rasterised for `scale` pixels per point

@@ -10,6 +10,7 @@
 
 #include "engine/moravel/moravel_presets.h"
 #include "engine/util/atomic_file.h"
+#include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/moravel/moravel_style.h"
@@ -34,11 +35,8 @@ struct Entry {
   bool user;
 };
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+// Full Unicode lower case, so "ÉTÉ" finds "été" and "ΒΑΘΥΣ" finds "βαθυς".
+std::string lowered(std::string_view s) { return lower_case(s); }
 
 std::string joined_tags(const std::vector<std::string>& tags) {
   std::string out;
@@ -61,6 +59,7 @@ const std::vector<std::string>& factory_haystacks() {
 struct BrowserScratch {
   std::vector<Entry> entries, visible;
   std::vector<std::string> words;
+  std::string words_of;  // the search text `words` were split from
   std::vector<std::string> user_haystacks;
   std::vector<std::pair<std::string_view, int>> cloud;
   std::vector<std::string> favourites;
@@ -202,7 +201,11 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
   }
 
   sc.favourites = st.favourites;
-  split_words(st.search.data(), sc.words);
+  // Split again only when the text changed: lower-casing allocates.
+  if (sc.words_of != st.search.data()) {
+    split_words(st.search.data(), sc.words);
+    sc.words_of.assign(st.search.data());
+  }
   sc.entries.clear();
   for (size_t i = 0; i < st.user_presets.size(); ++i) {
     const UserPreset& u = st.user_presets[i];

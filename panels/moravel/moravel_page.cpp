@@ -21,8 +21,6 @@ namespace vq {
 
 using namespace moravel;  // the page's colours and helpers
 
-void param_action_reset(PanelContext& ctx, std::string_view name);
-
 namespace {
 
 constexpr uint32_t kControl = hex_word(0xc98a5c);
@@ -58,35 +56,19 @@ OscReading oscillator(PanelContext& ctx, int k) {
   return {wave, shape, on, oct, on ? kOscColour[k] : mix_colour(kOscColour[k], kPage, 0.6f)};
 }
 
-// A segmented control bound to a choice parameter.
-void segments(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name,
-              std::span<const std::string> labels, uint32_t accent) {
-  const int v = std::clamp(rounded(param_value(ctx.store, name)), 0, static_cast<int>(labels.size()) - 1);
-  ImGui::PushID(name.data(), name.data() + name.size());
-  const auto picked = segmented(ctx, min, max, ImGui::GetID("seg"), labels, static_cast<size_t>(v), accent);
-  ImGui::PopID();
-  if (picked) moravel_set_param(ctx, name, static_cast<double>(*picked));
+void segments(PanelContext& ctx, const DeviceSnapshot& snap, ImVec2 min, ImVec2 max, std::string_view name,
+              std::span<const std::string_view> labels, uint32_t accent) {
+  moravel_segments(ctx, min, max, snap, name, labels, accent);
 }
 
-void lamp(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name, std::string_view label,
-          uint32_t colour) {
-  ImGui::PushID(name.data(), name.data() + name.size());
-  param_toggle(ctx, min, max, name, label, colour);
-  ImGui::PopID();
+void lamp(PanelContext& ctx, const DeviceSnapshot& snap, ImVec2 min, ImVec2 max, std::string_view name,
+          std::string_view label, uint32_t colour) {
+  moravel_lamp(ctx, min, max, snap, name, label, colour);
 }
 
-void knob(PanelContext& ctx, float cx, float cy, float d, std::string_view name, std::string_view label,
-          uint32_t colour) {
-  ImGui::PushID(name.data(), name.data() + name.size());
-  param_knob(ctx, cx, cy, d, name, label, colour);
-  ImGui::PopID();
-}
-
-// A drag over a sensed region by the knob's cycle: gesture at the start, paced writes, settle.
-template <typename Map>
-double drag_param(PanelContext& ctx, const Response& r, std::string_view name, const Map& map) {
-  if (r.drag_started) begin_gesture(ctx, name);
-  return knob_drag_cycle(ctx, name, r, param_value(ctx.store, name), map);
+void knob(PanelContext& ctx, const DeviceSnapshot& snap, float cx, float cy, float d, std::string_view name,
+          std::string_view label, uint32_t colour) {
+  moravel_knob(ctx, cx, cy, d, snap, name, label, colour);
 }
 
 // Bezier points of one cubic segment, appended without the start point.
@@ -163,123 +145,136 @@ void paint_wave_preview(Painter& p, ImVec2 min, ImVec2 max, const WaveMix& mix, 
   p.list()->AddPolyline(pts.data(), n, straight_alpha(colour), 0, 1.6f);
 }
 
-const std::string kMonoDuo[] = {"Mono", "Duo"};
-const std::string kGlideMode[] = {"Always", "Legato"};
-const std::string kGlideCurve[] = {"Lin", "Exp"};
-const std::string kPriority[] = {"Last", "Low", "High"};
-const std::string kTrigger[] = {"Retrig", "Legato"};
-const std::string kSubOct[] = {"-1", "-2"};
-const std::string kSubWave[] = {"Sq", "Sin"};
-const std::string kNoise[] = {"White", "Pink"};
-const std::string kWaves[] = {"Tri", "T/S", "Saw", "Sq", "Pls", "Nar", "Mor"};
-const std::string kSlopes[] = {"6", "12", "18", "24"};
-const std::string kKeytrack[] = {"0", "⅓", "⅔", "1"};
-const std::string kTab[] = {"Sequencer", "Arpeggiator"};
-const std::string kRates[] = {"1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/8T"};
-const std::string kArpModes[] = {"Up", "Down", "UpDn", "Rand", "Order"};
+constexpr std::string_view kMonoDuo[] = {"Mono", "Duo"};
+constexpr std::string_view kGlideMode[] = {"Always", "Legato"};
+constexpr std::string_view kGlideCurve[] = {"Lin", "Exp"};
+constexpr std::string_view kPriority[] = {"Last", "Low", "High"};
+constexpr std::string_view kTrigger[] = {"Retrig", "Legato"};
+constexpr std::string_view kSubOct[] = {"-1", "-2"};
+constexpr std::string_view kSubWave[] = {"Sq", "Sin"};
+constexpr std::string_view kNoise[] = {"White", "Pink"};
+constexpr std::string_view kWaves[] = {"Tri", "T/S", "Saw", "Sq", "Pls", "Nar", "Mor"};
+constexpr std::string_view kKeytrack[] = {"0", "⅓", "⅔", "1"};
 constexpr const char* kFeet[] = {"32", "16", "8", "4", "2"};
 
-void control_section(PanelContext& ctx, ImVec4 a) {
+void control_section(PanelContext& ctx, const DeviceSnapshot& snap, ImVec4 a) {
   const float mid = (a.x + a.z) * 0.5f;
-  knob(ctx, mid, a.y + 30, 46, "glide_ms", "GLIDE", kControl);
-  segments(ctx, ImVec2(a.x, a.y + 77), ImVec2(a.z, a.y + 97), "glide_mode", kGlideMode, kControl);
-  segments(ctx, ImVec2(a.x, a.y + 101), ImVec2(a.z, a.y + 121), "glide_curve", kGlideCurve, kControl);
+  knob(ctx, snap, mid, a.y + 30, 46, "glide_ms", "GLIDE", kControl);
+  segments(ctx, snap, ImVec2(a.x, a.y + 77), ImVec2(a.z, a.y + 97), "glide_mode", kGlideMode, kControl);
+  segments(ctx, snap, ImVec2(a.x, a.y + 101), ImVec2(a.z, a.y + 121), "glide_curve", kGlideCurve, kControl);
   const float wx1 = a.x + 32, wy0 = a.y + 133, wh = std::clamp(a.w - a.y - 195, 60.0f, 220.0f);
-  // The mod wheel: a vertical fader over the wheel's rectangle.
-  Painter p(ImGui::GetWindowDrawList());
-  const ImVec2 w0(a.x + 6, wy0), w1(wx1, wy0 + wh);
-  const Response r = sense_drag(widget_id("mw", "plugin", "modwheel"), w0, w1);
-  const float span = w1.y - w0.y;
-  const double v = drag_param(ctx, r, "modwheel", [span](double start, float dy, bool fine) {
-    return std::clamp(start - static_cast<double>(dy) / span / (fine ? 4.0 : 1.0), 0.0, 1.0);
-  });
-  p.fill_rect(w0, w1, kWell, 5.0f);
-  const float fy = w1.y - static_cast<float>(std::clamp(v, 0.0, 1.0)) * (w1.y - w0.y);
-  p.fill_rect(ImVec2(w0.x + 2, fy), ImVec2(w1.x - 2, w1.y - 2), faded(kControl, 140), 4.0f);
-  p.fill_rect(ImVec2(w0.x + 1, fy - 3), ImVec2(w1.x - 1, fy + 3), kControl, 2.0f);
-  caption(p, ctx.fonts, (w0.x + w1.x) * 0.5f, w1.y + 9, Align::Center, kLabel, "MOD");
+  moravel_mod_wheel(ctx, ImVec2(a.x + 6, wy0), ImVec2(wx1, wy0 + wh), snap);
   const float bx = wx1 + 0.55f * (a.z - wx1);
-  knob(ctx, bx, wy0 + 22, 34, "bend_range", "BEND", kControl);
-  knob(ctx, bx, wy0 + 84, 34, "age", "AGE", kControl);
-  segments(ctx, ImVec2(a.x, a.w - 44), ImVec2(a.z, a.w - 24), "priority", kPriority, kControl);
-  segments(ctx, ImVec2(a.x, a.w - 20), ImVec2(a.z, a.w), "env_trigger", kTrigger, kControl);
+  knob(ctx, snap, bx, wy0 + 22, 34, "bend_range", "BEND", kControl);
+  knob(ctx, snap, bx, wy0 + 84, 34, "age", "AGE", kControl);
+  segments(ctx, snap, ImVec2(a.x, a.w - 44), ImVec2(a.z, a.w - 24), "priority", kPriority, kControl);
+  segments(ctx, snap, ImVec2(a.x, a.w - 20), ImVec2(a.z, a.w), "env_trigger", kTrigger, kControl);
 }
 
-void osc_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap, bool active) {
-  const float rh = (a.w - a.y) / 3.0f;
+// The OSCILLATORS box: per row the wave display (click: next wave, right-click: previous), the octave
+// segments, the SEMI, FINE and SHAPE knobs and the row's lamps.
+void osc_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
+                 bool active) {
+  static constexpr std::string_view kOctaves[] = {"32'", "16'", "8'", "4'", "2'"};
+  static constexpr std::string_view kWaveNames[] = {"triangle",   "sharktooth",   "saw",     "square",
+                                                    "wide pulse", "narrow pulse", "variable"};
+  const float x0 = a.x, y0 = a.y, x1 = a.z, y1 = a.w, W = x1 - x0, r = (y1 - y0) / 3.0f;
+  const float wide = 1.6f * (r - 6);
+  const float xr = x0 + (std::isnan(wide) ? 0.34f * W : std::min(0.34f * W, wide));
+  const bool sounding = active && tap && tap->slot(8) > 0.5f;
   char name[24];
-  for (int k = 0; k < 3; ++k) {
-    const float y0 = a.y + rh * static_cast<float>(k), y1 = y0 + rh - 6;
-    const auto [wave, shape, on, oct, colour] = oscillator(ctx, k);
-    p.fill_rect(ImVec2(a.x, y0), ImVec2(a.z, y1), kWell, 5.0f);
-    char label[16];
-    std::snprintf(label, sizeof label, "OSC %d  %s'", k + 1, kFeet[oct]);
-    caption(p, ctx.fonts, a.x + 8, y0 + 10, Align::Left, mix_colour(colour, kText, 0.3f), label);
-    const float pw = std::min(120.0f, (a.z - a.x) * 0.35f);
-    paint_wave_preview(p, ImVec2(a.x + 8, y0 + 20), ImVec2(a.x + 8 + pw, y1 - 8),
-                       moravel_wave_mix(wave, shape), colour, on && active && slot_of(tap, 8) > 0.5f, k);
-    const float kx = a.x + 16 + pw;
-    std::snprintf(name, sizeof name, "osc%d_wave", k + 1);
-    const std::span<const std::string> waves(kWaves, k == 2 ? 6 : 7);
-    segments(ctx, ImVec2(kx, y0 + 4), ImVec2(a.z - 4, y0 + 20), name, waves, colour);
-    const float kw = (a.z - 4 - kx) / 3.0f, ky = (y0 + 24 + y1) * 0.5f;
-    const float d = std::clamp(y1 - y0 - 56, 18.0f, 30.0f);
-    std::snprintf(name, sizeof name, "osc%d_shape", k + 1);
-    knob(ctx, kx + kw * 0.5f, ky, d, name, "SHAPE", colour);
-    std::snprintf(name, sizeof name, "osc%d_semi", k + 1);
-    knob(ctx, kx + kw * 1.5f, ky, d, name, "SEMI", colour);
-    std::snprintf(name, sizeof name, "osc%d_fine", k + 1);
-    knob(ctx, kx + kw * 2.5f, ky, d, name, "FINE", colour);
+  for (int i = 0; i < 3; ++i) {
+    const int n = i + 1;
+    const float t = y0 + static_cast<float>(i) * r, b = t + r - 6, m = (t + b) * 0.5f;
+    const uint32_t accent = kOscColour[i];
+    p.fill_rect(ImVec2(x0, t), ImVec2(xr, b), kWell, 5.0f);
+    p.hline(x0 + 4, xr - 4, m, 1.0f, rgb_word(29, 23, 20));
+    std::snprintf(name, sizeof name, "osc%d_wave", n);
+    const double wv = param_value(ctx.store, name);
+    const auto k = static_cast<size_t>(wv >= 0.5 ? std::min(std::round(wv), 1e9) : 0.0);
+    std::snprintf(name, sizeof name, "osc%d_shape", n);
+    const auto shape = static_cast<float>(param_value(ctx.store, name));
+    std::snprintf(name, sizeof name, "mix_osc%d", n);
+    const bool heard = static_cast<float>(param_value(ctx.store, name)) > 0.0f;
+    const bool glow = sounding && heard;
+    const uint32_t colour = heard ? accent : mix_colour(accent, kPage, 0.6f);
+    paint_wave_preview(p, ImVec2(x0 + 6, t + 4), ImVec2(xr - 6, b - 4),
+                       moravel_wave_mix(static_cast<int>(std::min<size_t>(k, 6)), shape), colour, glow, i);
+    char label[8];
+    std::snprintf(label, sizeof label, "%d", n);
+    caption(p, ctx.fonts, x0 + 6, t + 9, Align::Left, mix_colour(accent, kText, 0.3f), label);
+    if (glow && n <= 2) {
+      const float pitch = tap->slot(8 + n);
+      const std::string note =
+          hz_to_note_name(440.0 * std::pow(2.0, (static_cast<double>(pitch) - 69.0) / 12.0));
+      p.text(mono_font(ctx.fonts, 9.0f), 9.0f, xr - 5, b - 8, Align::Right, kDim, note);
+    }
+    p.list()->AddRect(ImVec2(x0 + 0.5f, t + 0.5f), ImVec2(xr - 0.5f, b - 0.5f), straight_alpha(kBoxStroke),
+                      5.0f, 0, 1.0f);
+    const size_t K = n == 3 ? 6 : 7;
+    const Response wave = sense_click(widget_id("wave", "plugin", i), ImVec2(x0, t), ImVec2(xr, b));
+    std::snprintf(name, sizeof name, "osc%d_wave", n);
+    if (wave.clicked) moravel_set_param(ctx, name, static_cast<double>((k + 1) % K));
+    if (wave.secondary_clicked) moravel_set_param(ctx, name, static_cast<double>((k % K + K - 1) % K));
+    if (wave.hovered) {
+      const std::string_view wave_name = k < K ? kWaveNames[k] : std::string_view();
+      ImGui::SetTooltip("%.*s: click for the next wave, right-click for the previous",
+                        static_cast<int>(wave_name.size()), wave_name.data());
+    }
+    std::snprintf(name, sizeof name, "osc%d_octave", n);
+    segments(ctx, snap, ImVec2(xr + 10, t), ImVec2(x1, t + 19), name, kOctaves, accent);
+    const float N = xr + 10, D = b - (t + 19), cy = t + 19 + 0.42f * D,
+                size = std::clamp(0.52f * D, 26.0f, 40.0f);
+    const float P = (x1 - N) / (n == 1 ? 3.0f : n == 2 ? 3.9f : 2.9f);
+    std::snprintf(name, sizeof name, "osc%d_semi", n);
+    knob(ctx, snap, N + 0.5f * P, cy, size, name, "SEMI", accent);
+    std::snprintf(name, sizeof name, "osc%d_fine", n);
+    knob(ctx, snap, N + 1.5f * P, cy, size, name, "FINE", accent);
+    if (n <= 2) {
+      std::snprintf(name, sizeof name, "osc%d_shape", n);
+      knob(ctx, snap, N + 2.5f * P, cy, size, name, "SHAPE", accent);
+    }
+    if (n == 2)
+      lamp(ctx, snap, ImVec2(N + 3 * P + 2, cy - 10), ImVec2(x1, cy + 10), "osc2_sync", "SYNC", accent);
+    if (n == 3) {
+      lamp(ctx, snap, ImVec2(N + 2 * P + 2, cy - 22), ImVec2(x1, cy - 2), "osc3_lfo", "LO", accent);
+      lamp(ctx, snap, ImVec2(N + 2 * P + 2, cy + 2), ImVec2(x1, cy + 22), "osc3_keytrack", "KBD", accent);
+    }
   }
 }
 
-void mixer_section(PanelContext& ctx, Painter& p, ImVec4 a) {
+void mixer_section(PanelContext& ctx, const DeviceSnapshot& snap, ImVec4 a) {
   static constexpr const char* kRows[6][2] = {{"mix_osc1", "OSC 1"},  {"mix_osc2", "OSC 2"},
                                               {"mix_osc3", "OSC 3"},  {"mix_sub", "SUB"},
                                               {"mix_noise", "NOISE"}, {"feedback", "FEEDBK"}};
   const float r = (a.w - a.y - 44) / 6.0f;
   for (int i = 0; i < 6; ++i) {
-    const float t = a.y + r * static_cast<float>(i), mid = t + r * 0.5f;
-    const std::string_view name = kRows[i][0];
+    const float t = a.y + r * static_cast<float>(i);
     const uint32_t colour = i < 3 ? kOscColour[i] : (i == 5 ? kAccent : kDim);
-    caption(p, ctx.fonts, a.x, mid - 7, Align::Left, kLabel, kRows[i][1]);
-    const ImVec2 t0(a.x, mid - 1), t1(a.z, mid + 9);
-    const Response resp =
-        sense_drag(widget_id("fader", "plugin", kRows[i][0]), ImVec2(a.x, mid - 4), ImVec2(a.z, mid + 12));
-    const float span = t1.x - t0.x;
-    const double v = drag_param(ctx, resp, name, [span](double start, float, bool fine) {
-      const float dx = ImGui::GetMouseDragDelta(0, 0.0f).x;
-      return std::clamp(std::round((start + dx / span / (fine ? 4.0 : 1.0)) * 1000.0) / 1000.0, 0.0, 1.0);
-    });
-    if (resp.double_clicked) param_action_reset(ctx, name);
-    p.fill_rect(t0, t1, kWell, 3.0f);
-    const float fx = t0.x + static_cast<float>(std::clamp(v, 0.0, 1.0)) * (t1.x - t0.x);
-    if (fx > t0.x + 1) p.fill_rect(t0, ImVec2(fx, t1.y), faded(colour, 170), 3.0f);
-    char pct[16];
-    std::snprintf(pct, sizeof pct, "%d", rounded(v * 100.0));
-    p.text(font_or(ctx.fonts.mono_small), 8.5f, a.z, mid - 7, Align::Right, kDim, pct);
+    moravel_mixer_fader(ctx, a.x, a.z, t, r, kRows[i][0], kRows[i][1], colour);
   }
   const float w = a.z - a.x;
-  segments(ctx, ImVec2(a.x, a.w - 40), ImVec2(a.x + (w - 4) / 2, a.w - 22), "sub_octave", kSubOct, kControl);
-  segments(ctx, ImVec2(a.x + (w - 4) / 2 + 4, a.w - 40), ImVec2(a.z, a.w - 22), "sub_wave", kSubWave,
+  segments(ctx, snap, ImVec2(a.x, a.w - 40), ImVec2(a.x + (w - 4) / 2, a.w - 22), "sub_octave", kSubOct,
            kControl);
-  segments(ctx, ImVec2(a.x, a.w - 18), ImVec2(a.z, a.w), "noise_type", kNoise, kDim);
+  segments(ctx, snap, ImVec2(a.x + (w - 4) / 2 + 4, a.w - 40), ImVec2(a.z, a.w - 22), "sub_wave", kSubWave,
+           kControl);
+  segments(ctx, snap, ImVec2(a.x, a.w - 18), ImVec2(a.z, a.w), "noise_type", kNoise, kDim);
 }
 
-void output_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap) {
+void output_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap) {
   const float mid = (a.x + a.z) * 0.5f, w = a.z - a.x;
-  knob(ctx, mid - 30, a.y + 28, 40, "out_drive", "DRIVE", kRed);
-  knob(ctx, mid + 30, a.y + 28, 40, "level_db", "LEVEL", kText);
-  lamp(ctx, ImVec2(a.x, a.y + 78), ImVec2(a.x + (w - 6) / 2, a.y + 98), "delay_on", "TAPE", kAmber);
-  lamp(ctx, ImVec2(a.x + (w - 6) / 2 + 6, a.y + 78), ImVec2(a.z, a.y + 98), "spring_on", "SPRING",
+  knob(ctx, snap, mid - 30, a.y + 28, 40, "out_drive", "DRIVE", kRed);
+  knob(ctx, snap, mid + 30, a.y + 28, 40, "level_db", "LEVEL", kText);
+  lamp(ctx, snap, ImVec2(a.x, a.y + 78), ImVec2(a.x + (w - 6) / 2, a.y + 98), "delay_on", "TAPE", kAmber);
+  lamp(ctx, snap, ImVec2(a.x + (w - 6) / 2 + 6, a.y + 78), ImVec2(a.z, a.y + 98), "spring_on", "SPRING",
        hex_word(0xe06f8f));
   const uint32_t echo = param_value(ctx.store, "delay_on") > 0.5 ? kAmber : kLabel;
   const uint32_t spring = param_value(ctx.store, "spring_on") > 0.5 ? hex_word(0xe06f8f) : kLabel;
-  knob(ctx, mid - 30, a.y + 124, 32, "delay_mix", "ECHO", echo);
-  knob(ctx, mid + 30, a.y + 124, 32, "delay_feedback", "REPEAT", echo);
+  knob(ctx, snap, mid - 30, a.y + 124, 32, "delay_mix", "ECHO", echo);
+  knob(ctx, snap, mid + 30, a.y + 124, 32, "delay_feedback", "REPEAT", echo);
   if (a.w - 70 > a.y + 200) {
-    knob(ctx, mid - 30, a.y + 180, 32, "spring_mix", "SPRING", spring);
-    knob(ctx, mid + 30, a.y + 180, 32, "spring_decay", "LENGTH", spring);
+    knob(ctx, snap, mid - 30, a.y + 180, 32, "spring_mix", "SPRING", spring);
+    knob(ctx, snap, mid + 30, a.y + 180, 32, "spring_decay", "LENGTH", spring);
   }
   p.fill_rect(ImVec2(a.x, a.w - 52), ImVec2(a.z, a.w), kWell, 5.0f);
   static constexpr const char* kRowsCap[2] = {"AMP", "FILTER"};
@@ -295,148 +290,13 @@ void output_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap) {
   }
 }
 
-// One envelope: the curve over its rectangle and its four knobs with the LOOP lamp.
-void envelope(PanelContext& ctx, Painter& p, ImVec4 a, std::string_view prefix, std::string_view title,
-              uint32_t colour, float live) {
-  char name[32];
-  const auto value = [&](const char* suffix) {
-    std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(prefix.size()), prefix.data(), suffix);
-    return param_value(ctx.store, name);
-  };
-  const double at = value("_attack_ms"), de = value("_decay_ms"), su = value("_sustain"),
-               re = value("_release_ms");
-  caption(p, ctx.fonts, a.x, a.y + 6, Align::Left, colour, title);
-  const ImVec4 g(a.x, a.y + 14, a.z, a.w - 62);
-  p.fill_rect(ImVec2(g.x, g.y), ImVec2(g.z, g.w), kWell, 4.0f);
-  // Segment widths on a square-root time scale, the sustain plateau a fixed quarter.
-  const float ta = std::sqrt(static_cast<float>(std::max(at, 0.0))),
-              td = std::sqrt(static_cast<float>(std::max(de, 0.0)));
-  const float tr = std::sqrt(static_cast<float>(std::max(re, 0.0))), total = ta + td + tr + 1e-6f;
-  const float w = (g.z - g.x - 8) * 0.75f, x0 = g.x + 4, base = g.w - 4, top = g.y + 4;
-  const float sy = base - static_cast<float>(std::clamp(su, 0.0, 1.0)) * (base - top);
-  const ImVec2 pts[5] = {{x0, base},
-                         {x0 + w * ta / total, top},
-                         {x0 + w * (ta + td) / total, sy},
-                         {x0 + w * (ta + td) / total + (g.z - g.x - 8) * 0.25f, sy},
-                         {g.z - 4, base}};
-  p.list()->AddPolyline(pts, 5, straight_alpha(live > 0.001f ? mix_colour(colour, 0xffffffff, 0.3f) : colour),
-                        0, 2.0f);
-  if (live > 0.001f)
-    p.list()->AddCircleFilled(ImVec2(g.z - 10, base - live * (base - top)), 3.0f, straight_alpha(kText));
-  const float kw = (a.z - a.x - 50) / 4.0f, ky = a.w - 44;
-  static constexpr const char* kSuffix[4] = {"_attack_ms", "_decay_ms", "_sustain", "_release_ms"};
-  static constexpr const char* kCaps[4] = {"A", "D", "S", "R"};
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(prefix.size()), prefix.data(), kSuffix[i]);
-    knob(ctx, a.x + kw * (static_cast<float>(i) + 0.5f), ky, 24, name, kCaps[i], colour);
-  }
-  std::snprintf(name, sizeof name, "%.*s_loop", static_cast<int>(prefix.size()), prefix.data());
-  lamp(ctx, ImVec2(a.z - 46, ky - 9), ImVec2(a.z, ky + 9), name, "LOOP", colour);
-}
-
-void envelopes_section(PanelContext& ctx, Painter& p, ImVec4 a, const Tap* tap) {
-  const float mid = (a.y + a.w) * 0.5f;
-  envelope(ctx, p, ImVec4(a.x, a.y, a.z, mid - 4), "fenv", "FILTER ENVELOPE", kAccent, slot_of(tap, 3));
-  envelope(ctx, p, ImVec4(a.x, mid + 4, a.z, a.w), "aenv", "AMP ENVELOPE", kText, slot_of(tap, 2));
-}
-
-void mod_section(PanelContext& ctx, Painter& p, ImVec4 a) {
-  char name[24];
-  const float lfo_h = 64.0f, half = (a.z - a.x - 8) * 0.5f;
-  for (int l = 0; l < 2; ++l) {
-    const float x = a.x + (half + 8) * static_cast<float>(l);
-    char title[8];
-    std::snprintf(title, sizeof title, "LFO %d", l + 1);
-    caption(p, ctx.fonts, x, a.y + 6, Align::Left, kAmber, title);
-    std::snprintf(name, sizeof name, "lfo%d_rate", l + 1);
-    knob(ctx, x + half * 0.25f, a.y + 36, 26, name, "RATE", kAmber);
-    std::snprintf(name, sizeof name, "lfo%d_shape", l + 1);
-    knob(ctx, x + half * 0.75f, a.y + 36, 26, name, "SHAPE", kAmber);
-  }
-  const float rh = (a.w - a.y - lfo_h - 6) / 6.0f;
-  for (int m = 0; m < 6; ++m) {
-    const float y = a.y + lfo_h + 6 + rh * static_cast<float>(m), cy = y + rh * 0.5f;
-    char row[4];
-    std::snprintf(row, sizeof row, "%d", m + 1);
-    p.text(font_or(ctx.fonts.mono_small), 8.5f, a.x + 4, cy, Align::Left, kLabel, row);
-    std::snprintf(name, sizeof name, "mod%d_amount", m + 1);
-    const double v = param_value(ctx.store, name);
-    const float mx = (a.x + 16 + a.z) * 0.5f, span = (a.z - a.x - 16) * 0.5f;
-    p.fill_rect(ImVec2(a.x + 16, cy - 2), ImVec2(a.z, cy + 2), kWell, 2.0f);
-    const float e = mx + static_cast<float>(std::clamp(v, -1.0, 1.0)) * span;
-    p.fill_rect(ImVec2(std::min(mx, e), cy - 2), ImVec2(std::max(mx, e), cy + 2), kAmber, 2.0f);
-    const Response r =
-        sense_drag(widget_id("amt", "plugin", m), ImVec2(a.x + 16, cy - 6), ImVec2(a.z, cy + 6));
-    drag_param(ctx, r, name, [span](double start, float, bool fine) {
-      const float dx = ImGui::GetMouseDragDelta(0, 0.0f).x;
-      return std::clamp(std::round((start + dx / span / (fine ? 4.0 : 1.0)) * 100.0) / 100.0, -1.0, 1.0);
-    });
-  }
-}
-
-void pattern_section(PanelContext& ctx, Painter& p, ImVec4 a, MoravelPanelState& st, const Tap* tap) {
-  const size_t tab = st.show_sequencer ? 0 : 1;
-  if (const auto t = segmented(ctx, ImVec2(a.x, a.y), ImVec2(a.x + 190, a.y + 20),
-                               ImGui::GetID("pattern-tab"), kTab, tab, kAmber))
-    st.show_sequencer = *t == 0;
-  const bool wide_room = a.z - a.x > 520;
-  if (wide_room) {
-    const Response wide =
-        sense_click(ImGui::GetID("wide-chip"), ImVec2(a.z - 60, a.y), ImVec2(a.z, a.y + 20));
-    chip(ctx, ImVec2(a.z - 60, a.y), ImVec2(a.z, a.y + 20), wide, "WIDE", st.wide, kAmber);
-    if (wide.clicked) st.wide = !st.wide;
-    const Response rec =
-        sense_click(ImGui::GetID("rec-chip"), ImVec2(a.z - 120, a.y), ImVec2(a.z - 66, a.y + 20));
-    chip(ctx, ImVec2(a.z - 120, a.y), ImVec2(a.z - 66, a.y + 20), rec, "REC", st.recording.has_value(), kRed);
-    if (rec.clicked) {
-      if (st.recording)
-        st.recording.reset();
-      else
-        st.recording = StepRecState{};
-    }
-  }
-  if (!st.show_sequencer) {
-    lamp(ctx, ImVec2(a.x + 200, a.y), ImVec2(a.x + 256, a.y + 20), "arp_on", "ON", kAmber);
-    segments(ctx, ImVec2(a.x, a.y + 30), ImVec2(a.z, a.y + 50), "arp_mode", kArpModes, kAmber);
-    segments(ctx, ImVec2(a.x, a.y + 56), ImVec2(a.z, a.y + 76), "arp_rate", kRates, kAmber);
-    const float kw = (a.z - a.x) / 4.0f, ky = a.y + 110;
-    knob(ctx, a.x + kw * 0.5f, ky, 34, "arp_octaves", "OCT", kAmber);
-    knob(ctx, a.x + kw * 1.5f, ky, 34, "arp_gate", "GATE", kAmber);
-    knob(ctx, a.x + kw * 2.5f, ky, 34, "arp_swing", "SWING", kAmber);
-    lamp(ctx, ImVec2(a.x + kw * 3.1f, ky - 10), ImVec2(a.z, ky + 10), "arp_latch", "LATCH", kAmber);
-    return;
-  }
-  lamp(ctx, ImVec2(a.x + 200, a.y), ImVec2(a.x + 256, a.y + 20), "seq_on", "ON", kAmber);
-  segments(ctx, ImVec2(a.x + 264, a.y), ImVec2(std::min(a.x + 520, a.z - (wide_room ? 126 : 0)), a.y + 20),
-           "seq_rate", kRates, kAmber);
-  const bool seq_on = param_value(ctx.store, "seq_on") > 0.5;
-  // Step recording: one step per new note-on the device counted.
-  if (st.recording && tap) {
-    StepRecState& rec = *st.recording;
-    const auto count = static_cast<int64_t>(tap->slot(6));
-    if (rec.seen_count < 0) {
-      rec.seen_count = count;
-    } else if (count != rec.seen_count) {
-      const int key = static_cast<int>(tap->slot(7));
-      if (rec.next_step == 0) rec.first_key = key;
-      const int n = rec.next_step + 1;
-      char name[24];
-      ParamWrite writes[3];
-      std::snprintf(name, sizeof name, "seq_s%d_note", n);
-      writes[0] = {name, static_cast<double>(std::clamp(key - rec.first_key, -24, 24))};
-      std::snprintf(name, sizeof name, "seq_s%d_on", n);
-      writes[1] = {name, 1.0};
-      const int len = std::clamp(rounded(param_value(ctx.store, "seq_length")), 1, 16);
-      writes[2] = {"seq_length", static_cast<double>(std::max(len, n))};
-      set_param_values(ctx, writes, std::nullopt);
-      rec.next_step = n;
-      rec.seen_count = count;
-      if (n >= 16) st.recording.reset();
-    }
-  }
-  const int playing =
-      tap ? std::clamp(static_cast<int>(std::isfinite(tap->slot(5)) ? tap->slot(5) : 0.0f), -1, 15) : -1;
-  moravel_step_grid(ctx, p, ImVec4(a.x, a.y, a.z, a.w - 26), st, playing, seq_on && slot_of(tap, 16) > 0.5f);
+void envelopes_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
+                       MoravelPanelState& st) {
+  const float h = (a.w - a.y - 8) / 2;
+  moravel_env_editor(ctx, p, ImVec4(a.x, a.y, a.z, a.y + h), snap, "fenv", "FILTER", kAccent, slot_of(tap, 3),
+                     &st);
+  moravel_env_editor(ctx, p, ImVec4(a.x, a.y + h + 8, a.z, a.y + 2 * h + 8), snap, "aenv", "AMP", kAmber,
+                     slot_of(tap, 2), &st);
 }
 
 // The compact page's oscillator box: three wave columns; a click steps to the next wave.
@@ -466,7 +326,8 @@ void osc_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, MoravelPanel
 }
 
 // The compact page's sequence box: title, ON lamp and the sixteen steps.
-void sequence_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const Tap* tap) {
+void sequence_box(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec2 min, ImVec2 max,
+                  const Tap* tap) {
   p.fill_rect(min, max, kBoxFill, 7.0f);
   p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
   const bool seq = param_value(ctx.store, "seq_on") > 0.5, arp = param_value(ctx.store, "arp_on") > 0.5;
@@ -474,8 +335,8 @@ void sequence_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const T
           seq   ? "SEQUENCE"
           : arp ? "ARPEGGIO"
                 : "PATTERN OFF");
-  lamp(ctx, ImVec2(max.x - 62, min.y + 4), ImVec2(max.x - 6, min.y + 22), arp && !seq ? "arp_on" : "seq_on",
-       "ON", kAmber);
+  lamp(ctx, snap, ImVec2(max.x - 62, min.y + 4), ImVec2(max.x - 6, min.y + 22),
+       arp && !seq ? "arp_on" : "seq_on", "ON", kAmber);
   const float ix0 = min.x + 8, ix1 = max.x - 8, iy0 = min.y + 26, iy1 = max.y - 8;
   const float u = (ix1 - ix0) / 16.0f, yb = iy1 - 0.3f * (iy1 - iy0), range = yb - iy0 - 4;
   const int len = std::clamp(rounded(param_value(ctx.store, "seq_length")), 1, 16);
@@ -507,14 +368,6 @@ void sequence_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const T
 }
 
 }  // namespace
-
-void moravel_set_param(PanelContext& ctx, std::string_view name, double value) {
-  set_param_value(ctx, name, value, std::nullopt);
-}
-
-void param_action_reset(PanelContext& ctx, std::string_view name) {
-  if (const ParamSpec* spec = catalog_param(ctx.store, name)) moravel_set_param(ctx, name, spec->def);
-}
 
 WaveMix moravel_wave_mix(int wave, float shape) {
   if (wave <= 0) return {1, 0, 0, 0.5f};
@@ -554,23 +407,61 @@ ImVec4 moravel_section(MoravelPanelState& state, Painter& p, const EditorFonts& 
 void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
                          const DeviceSnapshot& snapshot, MoravelPanelState& st, const Tap* tap, bool live,
                          bool full) {
+  const DeviceSnapshot& snap = snapshot;
   const ImVec4 a = moravel_section(st, p, ctx.fonts, min, max, "LADDER FILTER", kAccent);
-  moravel_filter_graph(ctx, p, ImVec4(a.x, a.y, a.z, a.w - (full ? 112.0f : 70.0f)), snapshot, st, tap, live);
-  const float kw = (a.z - a.x) / 5.0f, ky = full ? a.w - 70 : a.w - 44, d = full ? 36.0f : 26.0f;
-  knob(ctx, a.x + kw * 0.5f, ky, d, "cutoff", "CUTOFF", kAccent);
-  knob(ctx, a.x + kw * 1.5f, ky, d, "resonance", "RES", kAccent);
-  knob(ctx, a.x + kw * 2.5f, ky, d, "drive", "DRIVE", kRed);
-  knob(ctx, a.x + kw * 3.5f, ky, d, "env_amount", "ENV", kAccent);
-  knob(ctx, a.x + kw * 4.5f, ky, d, "filter_velocity", "VEL", kAccent);
-  if (!full) return;
-  const float half = (a.z - a.x - 6) * 0.5f;
-  segments(ctx, ImVec2(a.x, a.w - 20), ImVec2(a.x + half, a.w), "slope", kSlopes, kAccent);
-  segments(ctx, ImVec2(a.x + half + 6, a.w - 20), ImVec2(a.z - 70, a.w), "keytrack", kKeytrack, kAccent);
-  lamp(ctx, ImVec2(a.z - 64, a.w - 20), ImVec2(a.z, a.w), "bass_comp", "BASS", kAmber);
+  const float x0 = a.x, x1 = a.z, W = x1 - x0, B = a.w - (full ? 112.0f : 70.0f);
+  moravel_filter_graph(ctx, p, ImVec4(x0, a.y, x1, B), snapshot, st, tap, live);
+  static constexpr std::string_view kSlopes[] = {"6", "12", "18", "24"};
+  const int slope = std::clamp(rounded(param_value(ctx.store, "slope")), 0, 3);
+  if (full) {
+    static constexpr const char* kNames[5] = {"cutoff", "resonance", "env_amount", "drive",
+                                              "filter_velocity"};
+    static constexpr const char* kLabels[5] = {"CUTOFF", "RESONANCE", "ENV AMT", "DRIVE", "VEL"};
+    static constexpr float kSizes[5] = {54, 54, 40, 40, 40};
+    const float K = 0.68f * W;
+    const ParamSpec* cut = moravel_row("cutoff");
+    const float fc = std::clamp(st.filter.shown_cutoff, 20.0f, 20000.0f);
+    for (int i = 0; i < 5; ++i) {
+      const bool dot = i == 0 && live && cut;
+      moravel_knob(ctx, x0 + (static_cast<float>(i) + 0.5f) * K / 5, B + (kSizes[i] > 50 ? 40.0f : 46.0f),
+                   kSizes[i], snap, kNames[i], kLabels[i], i < 2 ? kAccent : kOscColour[0], dot,
+                   dot ? static_cast<float>(value_to_norm(*cut, fc)) : 0.0f);
+    }
+    const float xr = x0 + K + 8;
+    caption(p, ctx.fonts, xr, B + 10, Align::Left, kLabel, "SLOPE dB/OCT");
+    segments(ctx, snap, ImVec2(xr, B + 18), ImVec2(x1, B + 38), "slope", kSlopes, kAccent);
+    caption(p, ctx.fonts, xr, B + 48, Align::Left, kLabel, "KEY TRACK");
+    segments(ctx, snap, ImVec2(xr, B + 56), ImVec2(x1, B + 76), "keytrack", kKeytrack, kAccent);
+    lamp(ctx, snap, ImVec2(xr, B + 82), ImVec2(x1, B + 102), "bass_comp", "KEEP BASS", kAmber);
+    return;
+  }
+  const float y = B + 30, C = W / 5;
+  static constexpr const char* kNames[4] = {"cutoff", "resonance", "env_amount", "drive"};
+  static constexpr const char* kLabels[4] = {"CUTOFF", "RES", "ENV", "DRIVE"};
+  for (int i = 0; i < 4; ++i)
+    knob(ctx, snap, x0 + (static_cast<float>(i) + 0.5f) * C, y, 38, kNames[i], kLabels[i], kAccent);
+  const ImVec2 s0(x0 + 4 * C + 4, y - 11), s1(x0 + 5 * C, y + 11);
+  st.slope_chip = {s0, s1};
+  if (C - 4 >= 110) {
+    segments(ctx, snap, s0, s1, "slope", kSlopes, kAccent);
+    return;
+  }
+  const Response r = sense_click(widget_id("slope-chip", snapshot.track.c_str(), "slope"), s0, s1);
+  p.fill_rect(s0, s1, r.hovered ? rgb_word(36, 30, 26) : kWell, 4.0f);
+  p.list()->AddRect(s0, s1, straight_alpha(rgb_word(193, 76, 47)), 4.0f, 0, 1.0f);
+  const float m = (s0.y + s1.y) * 0.5f;
+  p.list()->AddCircleFilled(ImVec2(s0.x + 9, m), 5.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
+  p.list()->AddCircleFilled(ImVec2(s0.x + 9, m), 2.8f, straight_alpha(kAccent));
+  char t[16];
+  std::snprintf(t, sizeof t, "%.*s dB", static_cast<int>(kSlopes[slope].size()), kSlopes[slope].data());
+  p.text(font_or(ctx.fonts.small), 10.5f, s0.x + 17, m, Align::Left, kText, t);
+  if (r.hovered) ImGui::SetTooltip("Filter slope: click for the next (6, 12, 18, 24 dB per octave)");
+  if (r.clicked) moravel_set_param(ctx, "slope", static_cast<double>((slope + 1) % 4));
 }
 
 void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                        MoravelPanelState& st, const Tap* tap, bool active) {
+  const DeviceSnapshot& snap = snapshot;
   Painter p(ImGui::GetWindowDrawList());
   const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y, w = x1 - x0, h = y1 - y0;
   const float upper = st.wide ? std::max(0.44f * h, 300.0f) : std::max(0.56f * h, 330.0f);
@@ -579,44 +470,42 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   const float fw = std::max(w - osc_w - 460.0f, 240.0f);
   float x = x0;
   control_section(
-      ctx, moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 128, split), "CONTROL", kControl));
+      ctx, snap,
+      moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 128, split), "CONTROL", kControl));
   x += 136;
-  osc_section(
-      ctx, p,
-      moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + osc_w, split), "OSCILLATORS", kAccent), tap,
-      active);
+  osc_section(ctx, snap, p,
+              moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + osc_w, split), "OSCILLATORS",
+                              kOscColour[0]),
+              tap, active);
   x += osc_w + 8;
-  mixer_section(ctx, p,
+  mixer_section(ctx, snap,
                 moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "MIXER", kAmber));
   x += 158;
   moravel_filter_view(ctx, p, ImVec2(x, y0), ImVec2(x + fw, split), snapshot, st, tap, active, true);
   x += fw + 8;
   output_section(
-      ctx, p,
+      ctx, snap, p,
       moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(std::max(x + 150, x1), split), "OUTPUT", kRed),
       tap);
   const float ly0 = split + 8;
   float lx = x0;
   const float env_w = st.wide ? std::max(0.3f * w, 320.0f) : std::max(0.32f * w, 330.0f);
   envelopes_section(
-      ctx, p,
-      moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + env_w, y1), "ENVELOPES", kAccent), tap);
+      ctx, snap, p,
+      moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + env_w, y1), "ENVELOPES", kAmber), tap,
+      st);
   lx += env_w + 8;
   if (!st.wide) {
     const float mw = std::max(0.27f * w, 300.0f);
-    mod_section(
-        ctx, p,
-        moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + mw, y1), "MODULATION", kAmber));
+    moravel_mod_matrix_view(ctx, p, ImVec2(lx, ly0), ImVec2(lx + mw, y1), snap, st, tap);
     lx += mw + 8;
   }
-  pattern_section(ctx, p,
-                  moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(std::max(lx + 200, x1), y1),
-                                  "PATTERN", kAmber),
-                  st, tap);
+  moravel_seq_arp_view(ctx, p, ImVec2(lx, ly0), ImVec2(std::max(lx + 200, x1), y1), snap, st, tap);
 }
 
 void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnapshot& snapshot,
                        MoravelPanelState& st, const Tap* tap, bool active) {
+  const DeviceSnapshot& snap = snapshot;
   Painter p(ImGui::GetWindowDrawList());
   const float W = a1.x - a0.x, h = a1.y - a0.y;
   if (st.browser_open) {
@@ -625,29 +514,29 @@ void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnap
     moravel_main_view(ctx, a0, a1, snapshot, st, tap, active);
   } else if (W >= 900) {
     const float ow = std::clamp(0.24f * W, 240.0f, 330.0f), sw = std::clamp(0.3f * W, 260.0f, 460.0f);
-    osc_section(ctx, p,
-                moravel_section(st, p, ctx.fonts, a0, ImVec2(a0.x + ow, a1.y), "OSCILLATORS", kAccent), tap,
-                active);
+    osc_section(ctx, snap, p,
+                moravel_section(st, p, ctx.fonts, a0, ImVec2(a0.x + ow, a1.y), "OSCILLATORS", kOscColour[0]),
+                tap, active);
     moravel_filter_view(ctx, p, ImVec2(a0.x + ow + 8, a0.y), ImVec2(a1.x - sw - 8, a1.y), snapshot, st, tap,
                         active, false);
     if (st.sequencer_seen || param_value(ctx.store, "seq_on") > 0.5) st.sequencer_seen = true;
-    pattern_section(ctx, p, moravel_section(st, p, ctx.fonts, ImVec2(a1.x - sw, a0.y), a1, "PATTERN", kAmber),
-                    st, tap);
+    moravel_seq_arp_view(ctx, p, ImVec2(a1.x - sw, a0.y), a1, snap, st, tap);
   } else if (h >= 360) {
     const float fy = a0.y + 0.6f * h, ow = std::min(0.42f * W, 260.0f);
     moravel_filter_view(ctx, p, a0, ImVec2(a1.x, fy), snapshot, st, tap, active, false);
     osc_box(ctx, p, ImVec2(a0.x, fy + 8), ImVec2(a0.x + ow, a1.y), st, tap, active);
-    sequence_box(ctx, p, ImVec2(a0.x + ow + 8, fy + 8), a1, tap);
+    sequence_box(ctx, snap, p, ImVec2(a0.x + ow + 8, fy + 8), a1, tap);
   } else {
     const float fx = a0.x + 0.56f * W, oh = (h - 8) * 0.45f;
     moravel_filter_view(ctx, p, a0, ImVec2(fx, a1.y), snapshot, st, tap, active, false);
     osc_box(ctx, p, ImVec2(fx + 8, a0.y), ImVec2(a1.x, a0.y + oh), st, tap, active);
-    sequence_box(ctx, p, ImVec2(fx + 8, a0.y + oh + 8), a1, tap);
+    sequence_box(ctx, snap, p, ImVec2(fx + 8, a0.y + oh + 8), a1, tap);
   }
 }
 
 void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                   MoravelPanelState& st, float& held_level) {
+  const DeviceSnapshot& snap = snapshot;
   st.titles.clear();
   Painter p(ImGui::GetWindowDrawList());
   const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y, W = (x1 - 10) - (x0 + 10), hm = y0 + 27;
@@ -664,7 +553,8 @@ void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   }
   paint_mark(p, ImVec2(x0 + 10, y0 + 11), 32.0f);
   ImFont* body = font_or(ctx.fonts.body);
-  const ImVec4 word = p.text(body, 13.0f, x0 + 52, hm, Align::Left, kText, "M O R A V E L");
+  const ImVec4 word =
+      p.text(ctx.fonts.mark ? ctx.fonts.mark : body, 13.0f, x0 + 52, hm, Align::Left, kText, "M O R A V E L");
 
   // Preset name and its place in the factory list.
   const std::optional<std::string> name = moravel_state_preset(snapshot.state);
@@ -738,7 +628,7 @@ void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   const ImVec4 cl = p.text(font_or(ctx.fonts.label), 9.5f, ct.x - 5, hm, Align::Right, kLabel, "CPU");
   if (W >= 760) {
     const ImVec2 s1(cl.x - 14, y0 + 38), s0(s1.x - 120, y0 + 16);
-    segments(ctx, s0, s1, "voicing", kMonoDuo, kAccent);
+    segments(ctx, snap, s0, s1, "voicing", kMonoDuo, kAccent);
     const float voices = slot_of(tap, 15);
     for (int k = 0; k < 2; ++k) {
       const ImVec2 c(s0.x - (k == 0 ? 22.0f : 12.0f), hm);

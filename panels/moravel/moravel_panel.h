@@ -17,6 +17,7 @@
 #include "engine/presets/settings.h"
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
+#include "panels/moravel/moravel_widgets.h"
 #include "panels/port/context.h"
 
 namespace vq {
@@ -69,6 +70,10 @@ struct MoravelPanelState {
   std::array<Place, 2> arrows{};
   std::array<Place, 3> wave_columns{};  // the compact page's oscillator columns
   Place preset_box{};
+  std::array<Place, 2> seq_sliders{};  // the sequencer's GATE and SWING
+  std::array<Place, 6> env_handles{};  // attack, decay, release of fenv, then of aenv
+  std::array<Place, 6> mod_amounts{};  // the matrix rows' amount bars
+  Place slope_chip{};                  // the compact filter's slope control
   std::string shown_preset;
   size_t shown_entries = 0;
   // Scratch texts reused every frame.
@@ -93,9 +98,6 @@ void moravel_page_area(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
 void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPanelState& state,
                             std::string_view shown_name);
 
-// One-shot write of one parameter by name. Editor thread.
-void moravel_set_param(PanelContext& ctx, std::string_view name, double value);
-
 // The section frame with its title; answers the inner area. Editor thread.
 ImVec4 moravel_section(MoravelPanelState& state, Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max,
                        std::string_view title, uint32_t accent);
@@ -110,6 +112,25 @@ void moravel_wave_points(const WaveMix& mix, std::array<ImVec2, 97>& out);
 
 // The filter response level in dB at f for cutoff fc, resonance q, slope 0..3 and bass compensation b.
 float moravel_filter_level(float fc, float q, int slope, float b, double f);
+
+// The PATTERN section over its frame: tabs, ON lamp, RUNNING, the arpeggiator, or the WIDE and REC chips
+// (wider than 520 px) and the step sequencer. Editor thread.
+void moravel_seq_arp_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
+                          const DeviceSnapshot& snapshot, MoravelPanelState& state, const Tap* tap);
+// The sequencer tab's content: step recording, the header row (rate, gate, swing, latch), the step grid.
+// Editor thread.
+void moravel_step_seq_view(PanelContext& ctx, Painter& p, ImVec4 area, const DeviceSnapshot& snapshot,
+                           MoravelPanelState& state, const Tap* tap, bool seq_on);
+
+// The MODULATION section over its frame: the LFO rows and the six matrix rows. Editor thread.
+void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
+                             const DeviceSnapshot& snapshot, MoravelPanelState& state, const Tap* tap);
+
+// One envelope editor (prefix "fenv" or "aenv") over its rectangle: curve, handles, value texts, LOOP;
+// `state`, when given, keeps where the handles were. Editor thread.
+void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const DeviceSnapshot& snapshot,
+                        std::string_view prefix, std::string_view title, uint32_t accent, float level,
+                        MoravelPanelState* state = nullptr);
 
 // The step grid and the filter graph. Editor thread.
 // The LADDER FILTER section: graph and controls (full: 112 px below the graph, else 70). Editor thread.

@@ -310,6 +310,7 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
   const float xm = X(cm), ym = Y(moravel_filter_level(cm, r, slope, b, cm));
   const ImGuiID gid = widget_id("filter-graph", snapshot.track.c_str(), "graph");
   const Response resp = sense_drag(gid, ImVec2(x0, y0), ImVec2(x1, y1));
+  moravel_param_menus(ctx, resp, "cutoff", "resonance");
   if (resp.drag_started) {
     begin_gesture(ctx, "cutoff");
     begin_gesture(ctx, "resonance");
@@ -342,17 +343,26 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
   dl->AddCircleFilled(ImVec2(xm, ym), hot ? 11.0f : 9.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
   dl->AddCircleFilled(ImVec2(xm, ym), 5.5f, hot ? 0xffffffff : kAmber);
   dl->AddCircle(ImVec2(xm, ym), 5.5f, rgb_word(7, 5, 5), 16, 1.2f);
+  if (const ParamSpec* crow = moravel_row("cutoff")) {
+    const std::string text = moravel_format_value(*crow, cv);
+    p.text(font_or(ctx.fonts.mono_large), 16.0f, x0 + 10, y0 + 14, Align::Left, kText, text);
+  }
   char t[64];
-  if (cv >= 1000)
-    std::snprintf(t, sizeof t, "%.2f kHz", cv / 1000.0);
-  else
-    std::snprintf(t, sizeof t, "%.0f Hz", cv);
-  p.text(font_or(ctx.fonts.mono_large), 16.0f, x0 + 10, y0 + 14, Align::Left, kText, t);
   static constexpr const char* kSlope[4] = {"6", "12", "18", "24"};
   std::snprintf(t, sizeof t, "res %.0f%%  \xC2\xB7  %s dB%s", rv * 100.0, kSlope[slope],
                 rv >= 0.89 ? "  \xC2\xB7  self-oscillating" : "");
   p.text(font_or(ctx.fonts.mono), 10.0f, x0 + 10, y0 + 32, Align::Left,
          rv >= 0.89 ? kAmber : hex_word(0xa8988a), t);
+  const double drive = param_value(ctx.store, "drive");
+  if (drive > 0.02) {
+    const auto d = static_cast<float>(drive);
+    const auto ch = [](float v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); };
+    std::snprintf(t, sizeof t, "DRIVE %.0f", drive * 100.0);
+    p.text(font_or(ctx.fonts.label), 9.5f, x1 - 10, y0 + 14, Align::Right,
+           rgb_word(ch(168 + 87 * d), ch(152 - 60 * d), ch(138 - 85 * d)), t);
+  }
+  dl->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 0.5f, y1 - 0.5f), straight_alpha(kBoxStroke), 6.0f, 0,
+              1.0f);
 }
 
 }  // namespace vq

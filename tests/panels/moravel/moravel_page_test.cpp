@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -194,6 +195,39 @@ TEST(MoravelBrowser, ListsTheUserFolderWhenItOpensNotPerFrame) {
   ASSERT_TRUE(page.state.browser_open);
   frame();
   EXPECT_EQ(page.state.shown_entries, factory + 1);
+  ::unsetenv("VELQUOR_SETTINGS_DIR");
+  fs::remove_all(dir);
+}
+
+// The search folds case beyond ASCII: capitals with accents and Greek find their lower-case names.
+TEST(MoravelBrowser, SearchFoldsUnicodeCase) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vq-moravel-search-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ::setenv("VELQUOR_SETTINGS_DIR", dir.c_str(), 1);
+  for (const char* name : {"\xC3\xA9t\xC3\xA9 lointain", "\xCE\xB2\xCE\xB1\xCE\xB8\xCF\x8D drone"}) {
+    UserPreset up;
+    up.name = name;
+    up.type = "moravel";
+    ASSERT_TRUE(user_preset_save(up).ok()) << name;
+  }
+  const struct {
+    const char* search;
+    size_t shown;
+  } cases[] = {
+      {"\xC3\x89T\xC3\x89", 1},                 // ÉTÉ
+      {"\xCE\x92\xCE\x91\xCE\x98\xCE\x8E", 1},  // ΒΑΘΎ
+      {"LOINTAIN", 1},
+      {"\xC3\x89T\xC3\x89 DRONE", 0},
+  };
+  for (const auto& c : cases) {
+    Page page;
+    page.state.browser_open = true;
+    std::snprintf(page.state.search.data(), page.state.search.size(), "%s", c.search);
+    page.frame(1280, 700);
+    page.frame(1280, 700);
+    EXPECT_EQ(page.state.shown_entries, c.shown) << c.search;
+  }
   ::unsetenv("VELQUOR_SETTINGS_DIR");
   fs::remove_all(dir);
 }

@@ -207,6 +207,14 @@ TEST(EditorFonts, TextStylesMeasureTheirSizesAtEveryScale) {
     EXPECT_FLOAT_EQ(f.button->FontSize * g, 11.5f) << scale;
     EXPECT_EQ(f.body->FontSize, 12.0f * scale);  // rasterised at the pixel size
     EXPECT_EQ(ImGui::GetIO().FontDefault, f.body);
+    // The word marks' face at weight 600, baked at its own size when the face is installed.
+    if (!files.semibold.empty()) {
+      EXPECT_NE(files.semibold_path.string().find("Inter-SemiBold"), std::string::npos);
+      ASSERT_NE(f.mark, nullptr);
+      EXPECT_FLOAT_EQ(f.mark->FontSize * g, 13.0f) << scale;
+      EXPECT_NE(f.mark->FindGlyphNoFallback('M'), nullptr);
+      EXPECT_NE(f.mark, f.body);
+    }
     // Glyphs the panels draw: the ellipsis and ◀ (from the symbol fallback when the ui font lacks it).
     EXPECT_NE(f.body->FindGlyphNoFallback(0x2026), nullptr);
     EXPECT_NE(f.body->FindGlyphNoFallback(0x25C0), nullptr);

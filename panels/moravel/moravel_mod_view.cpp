@@ -1,0 +1,163 @@
+// The Moravel MODULATION section: two LFO rows (live indicator, shape and sync pickers, rate knob while
+// free, retrigger lamp) and the six matrix rows (source, destination, amount bar, mod-wheel toggle).
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_style.h"
+#include "panels/param/access.h"
+#include "panels/param/learn.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/knob.h"
+#include "panels/widgets/value_text.h"
+
+namespace vq {
+
+using namespace moravel;  // the page's colours and helpers
+
+namespace {
+
+constexpr uint32_t kModAccent = hex_word(0xe06f8f);
+constexpr uint32_t kIdle = rgb_word(111, 99, 89);
+constexpr uint32_t kCentre = rgb_word(48, 39, 33);
+constexpr uint32_t kWheelOn = rgb_word(201, 138, 92);
+
+const std::string kShapes[] = {"Tri", "Sq", "Up", "Down", "Sine", "S&H", "Rand"};
+const std::string kSyncs[] = {"off",  "4/1",  "2/1", "1/1",  "1/2",  "1/4d",  "1/4",
+                              "1/4t", "1/8d", "1/8", "1/8t", "1/16", "1/16t", "1/32"};
+const std::string kSources[] = {"\xE2\x80\x94", "LFO 1", "LFO 2", "Osc 3", "F.Env", "A.Env",
+                                "Noise",        "Vel",   "Key",   "Wheel", "Touch"};
+const std::string kDestinations[] = {"\xE2\x80\x94", "Pitch", "Osc 2", "Cutoff", "Res",
+                                     "Wave",         "PWM",   "Amp",   "Drive"};
+
+// A picker index: halves away from zero, negatives and NaN as 0, saturating.
+size_t picker_index(double v) {
+  if (!(v >= 0.5)) return 0;
+  return static_cast<size_t>(std::min(std::round(v), 1e9));
+}
+
+ImGuiID id_for(const char* salt, int index) {
+  ImGui::PushID(salt);
+  const ImGuiID id = ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(index)));
+  ImGui::PopID();
+  return id;
+}
+
+void picker(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt, int index, std::string_view name,
+            std::span<const std::string> labels) {
+  const size_t selected = picker_index(param_value(ctx.store, name));
+  if (const auto chosen = dropdown(ctx, min, max, id_for(salt, index), labels, selected))
+    moravel_set_param(ctx, name, static_cast<double>(*chosen));
+}
+
+void amount_bar(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int index, std::string_view name,
+                uint32_t colour) {
+  const Response r = sense_drag(id_for("mod-amount", index), min, max);
+  param_menu(ctx, r, name);
+  const double live = param_value(ctx.store, name);
+  if (r.drag_started) begin_gesture(ctx, name);
+  const float w = max.x - min.x;
+  const ParamSpec* own = catalog_param(ctx.store, name);
+  const DragMap map = [w, own](double start, float, bool fine) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const double dx = io.MousePos.x - io.MouseClickedPos[0].x,
+                 span = static_cast<double>(w) * (fine ? 6.0 : 1.0);
+    const double v = snap_to_step(own ? unit_kind_of(own->unit) : UnitKind::Plain,
+                                  std::clamp(start + 2.0 * dx / std::max(span, 1e-9), -1.0, 1.0));
+    return own ? std::clamp(v, own->min, own->max) : v;
+  };
+  const double shown = knob_drag_cycle(ctx, name, r, live, (r.dragged || r.drag_stopped) ? map : DragMap());
+  if (r.double_clicked) moravel_set_param(ctx, name, 0.0);
+  const auto s = static_cast<float>(shown);
+  const float c = (min.x + max.x) * 0.5f;
+  p.fill_rect(min, max, kWell, 3.0f);
+  if (s != 0.0f) {
+    const float e = c + w * s / 2.0f;
+    p.fill_rect(ImVec2(std::min(c, e), min.y + 2), ImVec2(std::max(c, e), max.y - 2), colour, 2.0f);
+  }
+  p.fill_rect(ImVec2(c - 0.5f, min.y), ImVec2(c + 0.5f, max.y), kCentre);
+  if (r.hovered || r.dragged) {
+    char t[24];
+    std::snprintf(t, sizeof t, "%+.0f%%", static_cast<double>(s * 100.0f));
+    p.text(mono_font(ctx.fonts, 9.0f), 9.0f, c, (min.y + max.y) * 0.5f, Align::Center, kText, t);
+  }
+}
+
+void wheel_toggle(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int index, std::string_view name) {
+  const Response r = sense_click(id_for("mod-wheel", index), min, max);
+  const bool on = param_value(ctx.store, name) > 0.5;
+  const float ym = (min.y + max.y) * 0.5f;
+  p.fill_rect(min, max, r.hovered ? rgb_word(36, 30, 26) : kWell, 4.0f);
+  p.list()->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                    straight_alpha(on ? rgb_word(155, 108, 74) : kCentre), 4.0f, 0, 1.0f);
+  const ImVec2 lamp(max.x - 15, ym);
+  if (on) {
+    p.list()->AddCircleFilled(lamp, 5.0f, straight_alpha(rgb_word(50, 34, 23, 63)));
+    p.list()->AddCircleFilled(lamp, 2.8f, straight_alpha(kWheelOn));
+  } else {
+    p.list()->AddCircleFilled(lamp, 2.8f, straight_alpha(rgb_word(58, 48, 42)));
+  }
+  if (r.hovered) ImGui::SetTooltip("Depth follows the mod wheel");
+  if (r.clicked) moravel_set_param(ctx, name, on ? 0.0 : 1.0);
+  p.text(font_or(ctx.fonts.label), 9.5f, max.x - 6, ym, Align::Right, on ? kWheelOn : kIdle, "W");
+}
+
+}  // namespace
+
+void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
+                             const DeviceSnapshot& snapshot, MoravelPanelState& st, const Tap* tap) {
+  const ImVec4 a = moravel_section(st, p, ctx.fonts, min, max, "MODULATION", kModAccent);
+  const float L = a.x, T = a.y, R = a.z, B = a.w;
+  char name[24];
+  for (int n = 0; n < 2; ++n) {
+    const float t = T + 60.0f * static_cast<float>(n), m = t + 28;
+    p.fill_rect(ImVec2(L, t), ImVec2(R, t + 56), kWell, 5.0f);
+    const float v = tap ? tap->slot(11 + n) : 0.0f;
+    const auto alpha =
+        static_cast<uint8_t>(255.0f * std::clamp((v * 0.5f + 0.5f) * 0.25f + 0.1f, 0.0f, 1.0f));
+    p.list()->AddCircleFilled(ImVec2(L + 16, m), 9.0f, straight_alpha(faded(kModAccent, alpha)));
+    p.list()->AddCircleFilled(ImVec2(L + 16, m - 7 * (std::isnan(v) ? 0.0f : v)), 2.6f,
+                              straight_alpha(kModAccent));
+    char title[8];
+    std::snprintf(title, sizeof title, "LFO %d", n + 1);
+    p.text(font_or(ctx.fonts.label), 9.5f, L + 32, t + 11, Align::Left, kDim, title);
+    std::snprintf(name, sizeof name, "lfo%d_shape", n + 1);
+    picker(ctx, ImVec2(L + 32, t + 22), ImVec2(L + 102, t + 44), "lfo-shape", n, name, kShapes);
+    std::snprintf(name, sizeof name, "lfo%d_sync", n + 1);
+    const size_t sync = picker_index(param_value(ctx.store, name));
+    picker(ctx, ImVec2(L + 108, t + 22), ImVec2(L + 170, t + 44), "lfo-sync", n, name, kSyncs);
+    if (sync == 0) {
+      std::snprintf(name, sizeof name, "lfo%d_rate", n + 1);
+      moravel_knob(ctx, R - 62, m - 4, 30, snapshot, name, "RATE", kModAccent);
+    }
+    std::snprintf(name, sizeof name, "lfo%d_retrig", n + 1);
+    moravel_lamp(ctx, ImVec2(R - 40, m - 9), ImVec2(R - 4, m + 9), snapshot, name, "R", kModAccent);
+  }
+  const float y0 = T + 126;
+  float pitch = (B - y0) / 6.0f;
+  pitch = std::isnan(pitch) ? 26.0f : std::min(pitch, 26.0f);
+  const float h = pitch - 4, w = std::max(0.27f * (R - L), 64.0f);
+  char src[24], dst[24], amount[24], wheel[24];
+  for (int i = 0; i < 6; ++i) {
+    const float y = y0 + static_cast<float>(i) * pitch;
+    std::snprintf(src, sizeof src, "mod%d_src", i + 1);
+    std::snprintf(dst, sizeof dst, "mod%d_dst", i + 1);
+    std::snprintf(amount, sizeof amount, "mod%d_amount", i + 1);
+    std::snprintf(wheel, sizeof wheel, "mod%d_wheel", i + 1);
+    const size_t s = picker_index(param_value(ctx.store, src)), d = picker_index(param_value(ctx.store, dst));
+    const auto amt = static_cast<float>(param_value(ctx.store, amount));
+    const uint32_t colour = s != 0 && d != 0 && amt != 0.0f ? kModAccent : kIdle;
+    picker(ctx, ImVec2(L, y), ImVec2(L + w, y + h), "mod-src", i, src, kSources);
+    p.text(font_or(ctx.fonts.button), 11.0f, L + w + 7, y + h / 2, Align::Left, colour, "\xE2\x86\x92");
+    picker(ctx, ImVec2(L + w + 20, y), ImVec2(L + 2 * w + 20, y + h), "mod-dst", i, dst, kDestinations);
+    st.mod_amounts[static_cast<size_t>(i)] = {ImVec2(L + 2 * w + 26, y + 3), ImVec2(R - 28, y + pitch - 7)};
+    amount_bar(ctx, p, ImVec2(L + 2 * w + 26, y + 3), ImVec2(R - 28, y + pitch - 7), i, amount, colour);
+    wheel_toggle(ctx, p, ImVec2(R - 24, y), ImVec2(R, y + h), i, wheel);
+  }
+}
+
+}  // namespace vq
