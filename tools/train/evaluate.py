@@ -29,20 +29,24 @@ def eval_notes(dirs, table, min_ms_list):
     from notedata import load_clips
     from notenet import notes_from_activations, read_table, run, settings
     model = read_table(table)
+    # the network runs once per clip; only the decoding depends on the shortest note
+    clips = []
+    for d in dirs:
+        for c in load_clips([d]):
+            notes, onsets, _ = run(model, c["audio"] / 32768.0)
+            clips.append((c, notes, onsets))
     res = {}
     for min_ms in min_ms_list:
         st = settings(min_ms=min_ms)
         per = defaultdict(lambda: [0, 0, 0])  # matched, ref, est
-        for d in dirs:
-            for c in load_clips([d]):
-                notes, onsets, _ = run(model, c["audio"] / 32768.0)
-                est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
-                ref = [(float(a), int(p)) for a, _, p in c["notes"]]
-                _, _, _, m = onset_f(ref, est)
-                v = per[c["meta"]["voices"]]
-                v[0] += m
-                v[1] += len(ref)
-                v[2] += len(est)
+        for c, notes, onsets in clips:
+            est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
+            ref = [(float(a), int(p)) for a, _, p in c["notes"]]
+            _, _, _, m = onset_f(ref, est)
+            v = per[c["meta"]["voices"]]
+            v[0] += m
+            v[1] += len(ref)
+            v[2] += len(est)
         out = {}
         for voices in sorted(per):
             m, r, e = per[voices]
