@@ -7,6 +7,7 @@ core. Writes the figures as JSON (--report) and prints them.
     evaluate.py --notes-data DIR... --stems-data DIR [--report tools/train/eval-report.json]
 """
 import argparse
+import hashlib
 import json
 import os
 import sys
@@ -20,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from metrics import onset_f, sdr  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-NOTE_TABLE = os.path.join(ROOT, "engine", "dsp", "nolla", "note_net_weights.bin")
+NOTE_TABLE = os.path.join(ROOT, "engine", "nolla", "note_net_weights.bin")
 STEM_MODEL = os.path.join(ROOT, "models", "thessel-1.bin")
 
 
@@ -28,20 +29,24 @@ def eval_notes(dirs, table, min_ms_list):
     from notedata import load_clips
     from notenet import notes_from_activations, read_table, run, settings
     model = read_table(table)
+    # the network runs once per clip; only the decoding depends on the shortest note
+    clips = []
+    for d in dirs:
+        for c in load_clips([d]):
+            notes, onsets, _ = run(model, c["audio"] / 32768.0)
+            clips.append((c, notes, onsets))
     res = {}
     for min_ms in min_ms_list:
         st = settings(min_ms=min_ms)
         per = defaultdict(lambda: [0, 0, 0])  # matched, ref, est
-        for d in dirs:
-            for c in load_clips([d]):
-                notes, onsets, _ = run(model, c["audio"] / 32768.0)
-                est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
-                ref = [(float(a), int(p)) for a, _, p in c["notes"]]
-                _, _, _, m = onset_f(ref, est)
-                v = per[c["meta"]["voices"]]
-                v[0] += m
-                v[1] += len(ref)
-                v[2] += len(est)
+        for c, notes, onsets in clips:
+            est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
+            ref = [(float(a), int(p)) for a, _, p in c["notes"]]
+            _, _, _, m = onset_f(ref, est)
+            v = per[c["meta"]["voices"]]
+            v[0] += m
+            v[1] += len(ref)
+            v[2] += len(est)
         out = {}
         for voices in sorted(per):
             m, r, e = per[voices]
@@ -142,6 +147,11 @@ def split_time(path):
     return round(best, 2)
 
 
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--notes-data", nargs="*", default=[])
@@ -150,6 +160,8 @@ def main():
     ap.add_argument("--stem-model", default=STEM_MODEL)
     ap.add_argument("--stem-songs", type=int)
     ap.add_argument("--report")
+    ap.add_argument("--note-origin", help="where the note table came from (run and step), for the report")
+    ap.add_argument("--stem-origin", help="where the stem model came from (run and step), for the report")
     ap.add_argument("--threads", type=int, default=4)
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
@@ -162,6 +174,14 @@ def main():
         rep["stems: share of each source's energy"] = eval_stems(a.stems_data, a.stem_model, a.stem_songs)
         rep["stem model bytes"] = os.path.getsize(a.stem_model)
         rep["10 s stereo split, one thread, seconds"] = split_time(a.stem_model)
+    models = {}
+    if a.notes_data:
+        models["note table"] = a.note_origin or os.path.relpath(a.note_table, ROOT)
+        models["note table sha256"] = sha256_of(a.note_table)
+    if a.stems_data:
+        models["stem model"] = a.stem_origin or os.path.relpath(a.stem_model, ROOT)
+        models["stem model sha256"] = sha256_of(a.stem_model)
+    rep["models"] = models
     print(json.dumps(rep, indent=1))
     if a.report:
         with open(a.report + ".tmp", "w") as f:

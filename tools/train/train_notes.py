@@ -42,6 +42,15 @@ def score(model, clips, st):
     return float(np.mean(fs)) if fs else 0.0
 
 
+def rate_at(step, a):
+    """The rate is a function of the step alone, so a resumed run follows the schedule it started with."""
+    if a.anneal_from is None or step < a.anneal_from:
+        return a.lr * 0.5 ** (step / a.half_life)
+    start = a.lr * 0.5 ** (a.anneal_from / a.half_life)
+    done = min(1.0, (step - a.anneal_from) / max(a.anneal_steps, 1))
+    return start * (a.final_lr / start) ** done
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", nargs="+", required=True)
@@ -53,6 +62,9 @@ def main():
     ap.add_argument("--batch", type=int, default=8)
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--half-life", type=float, default=15000, help="steps over which the rate halves")
+    ap.add_argument("--anneal-from", type=int, help="from this step the rate falls geometrically to --final-lr")
+    ap.add_argument("--anneal-steps", type=int, default=3000, help="steps the fall to --final-lr takes")
+    ap.add_argument("--final-lr", type=float, default=1e-4)
     ap.add_argument("--ckpt-every", type=int, default=500)
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--threads", type=int, default=4)
@@ -87,7 +99,7 @@ def main():
     t0, run_loss = time.time(), 0.0
     while step < a.steps:
         rng = np.random.default_rng([a.seed, step + 1])
-        lr = a.lr * 0.5 ** (step / a.half_life)
+        lr = rate_at(step, a)
         for g in opt.param_groups:
             g["lr"] = lr
         x, (yn, yo, yc) = sample_batch(clips, rng, a.batch, a.onset_spread)

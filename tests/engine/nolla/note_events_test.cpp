@@ -16,6 +16,7 @@ namespace vq {
 namespace {
 
 using test::golden;
+using test::golden_index;
 
 TEST(NoteEvents, GoldenActivationsGiveTheTrainingCodesNotes) {
   NoteActivations a;
@@ -27,18 +28,20 @@ TEST(NoteEvents, GoldenActivationsGiveTheTrainingCodesNotes) {
   EXPECT_FLOAT_EQ(s.onset_threshold, 0.5f);
   EXPECT_FLOAT_EQ(s.frame_threshold, 0.3f);
   const std::vector<PanelNote> got = notes_from_activations(a, s);
-  // [start s, end s, velocity, pitch] as tests/fixtures/models/index.json lists them.
-  const double want[][4] = {{0.06966, 0.905578, 0.94609, 57},
-                            {0.592109, 1.451247, 0.888887, 64},
-                            {0.592109, 1.497687, 0.955242, 72},
-                            {1.184218, 1.811156, 0.946341, 45},
-                            {1.451247, 1.718277, 0.305498, 79}};
-  ASSERT_EQ(got.size(), std::size(want));
+  // [start s, end s, velocity, pitch], rounded to six places by the writer.
+  const std::optional<Json> index = golden_index();
+  ASSERT_TRUE(index && index->contains("note_derived"));
+  const Json& want = (*index)["note_derived"]["notes"];
+  ASSERT_TRUE(want.is_array());
+  ASSERT_FALSE(want.empty());
+  ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_NEAR(got[i].start, want[i][0], 2e-6) << i;
-    EXPECT_NEAR(got[i].end, want[i][1], 2e-6) << i;
-    EXPECT_NEAR(got[i].velocity, want[i][2], 1e-4) << i;
-    EXPECT_EQ(got[i].pitch, want[i][3]) << i;
+    const Json& w = want[i];
+    ASSERT_TRUE(w.is_array() && w.size() == 4) << i;
+    EXPECT_NEAR(got[i].start, w[0].get<double>(), 2e-6) << i;
+    EXPECT_NEAR(got[i].end, w[1].get<double>(), 2e-6) << i;
+    EXPECT_NEAR(got[i].velocity, w[2].get<double>(), 1e-4) << i;
+    EXPECT_EQ(got[i].pitch, w[3].get<int>()) << i;
   }
 }
 
