@@ -544,10 +544,8 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
   }();
 
   // Search field and Close.
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 110, min.y + 3));
-  ImGui::SetNextItemWidth(220);
-  ImGui::InputTextWithHint("##fw_query", "Search name, genre, mood", st.browser_query.data(),
-                           st.browser_query.size());
+  text_field(ctx, ImVec2(min.x + 110, min.y + 3), ImVec2(min.x + 330, min.y + 21), "##fw_query",
+             "Search name, genre, mood", st.browser_query);
   {
     const ImVec2 a(max.x - 66, min.y + 3), b(max.x - 8, min.y + 21);
     const Response r = sense_click(widget_id("fw_close", "plugin", 0), a, b);
