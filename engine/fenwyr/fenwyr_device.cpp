@@ -188,7 +188,7 @@ void Fenwyr::chord_on(uint8_t a, int v, uint64_t t, const ChordTones* chord, uin
   }
   VoicingSettings settings = voicing_;
   settings.voicing = style;
-  prev_voicing_ = voice_chord(*chord, settings, prev_voicing_.notes.data(), prev_voicing_.count);
+  prev_voicing_ = voicings_.voice(*chord, settings, prev_voicing_);
   std::array<uint8_t, 12> notes{};
   const uint8_t n = voicing_notes(prev_voicing_, notes);
   ++trigger_count_;
@@ -464,10 +464,20 @@ void Fenwyr::run_until(uint64_t until) {
     Due due = Due::None;
     uint64_t when = until;
     size_t which = 0;
-    for (size_t q = 0; q < queue_size_; ++q) {
-      if (queue_[q].time < when) {
-        when = queue_[q].time;
-        which = q;
+    {
+      // The first of the earliest, scanned over locals: the queue's members would be reloaded each step.
+      const ScheduledNote* q = queue_.data();
+      const size_t n = queue_size_;
+      size_t first = n;
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t t = q[i].time;
+        if (t < when) {
+          when = t;
+          first = i;
+        }
+      }
+      if (first < n) {
+        which = first;
         due = Due::Queued;
       }
     }

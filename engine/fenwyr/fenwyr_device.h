@@ -164,6 +164,7 @@ class Fenwyr final : public Device {
   float sample_rate_ = 48000.0f;
 
   Voicing prev_voicing_;
+  VoicingMemo voicings_;
   bool strum_flip_ = false;
   uint32_t rng_ = 0x9E3779B9u;
 

@@ -417,6 +417,40 @@ Voicing voice_chord(const ChordTones& tones, const VoicingSettings& s, const uin
   return v;
 }
 
+const Voicing& VoicingMemo::voice(const ChordTones& tones, const VoicingSettings& settings,
+                                  const Voicing& prev) {
+  const uint8_t prev_count = std::min<uint8_t>(prev.count, 12);
+  std::array<uint8_t, 12> prev_notes{};
+  std::copy_n(prev.notes.begin(), prev_count, prev_notes.begin());
+  // FNV-1a over the key's bytes; every field is a byte, so there is no padding to read.
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto mix = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  };
+  mix(reinterpret_cast<const uint8_t*>(&tones), sizeof tones);
+  mix(reinterpret_cast<const uint8_t*>(&settings), sizeof settings);
+  mix(prev_notes.data(), prev_notes.size());
+  mix(&prev_count, 1);
+  const size_t set = (h ^ (h >> 32)) % sets_.size();
+  for (uint8_t way = 0; way < 2; ++way) {
+    const Entry& e = sets_[set][way];
+    if (e.used && e.prev_count == prev_count && e.tones == tones && e.settings == settings &&
+        e.prev == prev_notes) {
+      older_[set] = static_cast<uint8_t>(1 - way);
+      return e.result;
+    }
+  }
+  Entry& e = sets_[set][older_[set]];
+  older_[set] = static_cast<uint8_t>(1 - older_[set]);
+  e.result = voice_chord(tones, settings, prev_notes.data(), prev_count);
+  e.tones = tones;
+  e.settings = settings;
+  e.prev = prev_notes;
+  e.prev_count = prev_count;
+  e.used = true;
+  return e.result;
+}
+
 uint8_t voicing_notes(const Voicing& v, std::array<uint8_t, 12>& out) {
   uint8_t n = 0;
   if (v.bass != 0) out[n++] = v.bass;

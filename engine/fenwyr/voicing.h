@@ -58,6 +58,30 @@ const VoicingStyle& voicing_style(std::string_view name);
 Voicing voice_chord(const ChordTones& tones, const VoicingSettings& settings, const uint8_t* prev,
                     uint8_t prev_count);
 
+// Recent voicings, so that a chord voiced again against the same previous notes with the same settings
+// costs one hash instead of the search. Fixed size (a few kilobytes); owned by one thread.
+class VoicingMemo {
+ public:
+  // Equal to voice_chord(tones, settings, prev.notes, prev.count). No allocation.
+  const Voicing& voice(const ChordTones& tones, const VoicingSettings& settings, const Voicing& prev);
+  void clear() {
+    sets_ = {};
+    older_ = {};
+  }
+
+ private:
+  struct Entry {
+    ChordTones tones;
+    VoicingSettings settings;
+    std::array<uint8_t, 12> prev{};  // the previous notes, zero past prev_count
+    uint8_t prev_count = 0;
+    bool used = false;
+    Voicing result;
+  };
+  std::array<std::array<Entry, 2>, 128> sets_{};  // two ways a set, the older one replaced
+  std::array<uint8_t, 128> older_{};
+};
+
 // Every note the voicing sounds, the bass included, distinct and ascending; returns the count.
 uint8_t voicing_notes(const Voicing& v, std::array<uint8_t, 12>& out);
 

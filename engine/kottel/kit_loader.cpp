@@ -114,12 +114,16 @@ void finish_load(uint64_t key, std::variant<std::shared_ptr<const LoadedKit>, st
     }
     const uint64_t s = ++c.use_counter;
     if (auto* kit = std::get_if<0>(&outcome)) {
-      for (const auto& w : waiters) {
-        if (auto slot = w.lock(); slot && slot->wanted_key.load() == key) slot->kit.store(*kit);
-      }
       c.map.emplace(key, Loaded{*kit, s});
     } else {
       c.map.emplace(key, Failed{std::get<1>(outcome)});
+      waiters.clear();
+    }
+  }
+  // Outside the cache lock: a publication may let go of a kit the audio thread has moved past.
+  if (auto* kit = std::get_if<0>(&outcome)) {
+    for (const auto& w : waiters) {
+      if (auto slot = w.lock(); slot && slot->wanted_key.load() == key) slot->kit.publish(*kit);
     }
   }
   c.condition.notify_all();
@@ -277,7 +281,7 @@ void kit_load_start(const std::optional<KitRequest>& request, float device_rate,
                     const std::shared_ptr<KitSlot>& slot, bool offline) {
   if (!request) {
     slot->wanted_key.store(0);
-    slot->kit.store(nullptr);
+    slot->kit.publish(nullptr);
     return;
   }
   KitRequest r = *request;
@@ -300,7 +304,7 @@ void kit_load_start(const std::optional<KitRequest>& request, float device_rate,
       }
       lock.unlock();
       // A failed entry empties the slot; a loading one leaves the previous kit playing meanwhile.
-      if (!waiting) slot->kit.store(std::move(kit));
+      if (!waiting) slot->kit.publish(std::move(kit));
       if (offline) kit_wait_ready(*slot);
       return;
     }
@@ -325,7 +329,7 @@ void kit_load_start(const std::optional<KitRequest>& request, float device_rate,
       c.map.insert_or_assign(key, Failed{std::string("could not start the kit loader: ") + e.what()});
     }
     c.condition.notify_all();
-    slot->kit.store(nullptr);
+    slot->kit.publish(nullptr);
   }
   if (offline) kit_wait_ready(*slot);
 }
@@ -345,7 +349,7 @@ void kit_wait_ready(KitSlot& slot) {
   }
   KitCacheStatus status = kit_cache_status(key);
   if (status.state == KitCacheStatus::State::Loaded && slot.wanted_key.load() == key)
-    slot.kit.store(status.kit);
+    slot.kit.publish(status.kit);
 }
 
 KitCacheStatus kit_cache_status(uint64_t key) {

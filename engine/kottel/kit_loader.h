@@ -15,6 +15,7 @@
 #include "engine/assets/sample_store.h"
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
+#include "engine/util/handoff.h"
 
 namespace vq {
 
@@ -66,10 +67,11 @@ struct KitRequest {
   bool same_as(const KitRequest& other) const;
 };
 
-// What a device plays from; the loader stores into it, the audio thread loads from it without a lock.
+// What a device plays from; the loader publishes into it, the audio thread reads it without a lock and
+// acknowledges, and a replaced kit is let go of off the audio thread.
 struct KitSlot {
   std::atomic<uint64_t> wanted_key{0};  // 0: no kit wanted
-  std::atomic<std::shared_ptr<const LoadedKit>> kit;
+  Handoff<LoadedKit> kit;
 };
 
 struct KitCacheStatus {

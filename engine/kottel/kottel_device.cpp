@@ -36,7 +36,6 @@ namespace {
 
 constexpr size_t kVoices = 80;
 constexpr uint32_t kWork = 8192;
-constexpr size_t kRetired = 8;
 
 struct PadVoice {
   float lp_state[4] = {};
@@ -121,8 +120,8 @@ class Kottel final : public Device {
   int32_t choke_group(uint8_t note, const LoadedPad& pad) const;
   uint16_t round_robin(uint8_t note, size_t layer, size_t n, uint8_t hit);
   float next_random();
-  void retire(std::shared_ptr<const LoadedKit>& kit);
-  void drain_retired();
+  void pick_up_kit();
+  void drop_previous_kit();
 
   // Bus effects.
   BusCompressor glue_;
@@ -143,10 +142,10 @@ class Kottel final : public Device {
 
   // Kit.
   std::shared_ptr<KitSlot> slot_;
-  std::shared_ptr<const LoadedKit> kit_, prev_kit_;
-  // Kits the audio thread let go of, freed on the main thread (a kit's samples are large).
-  std::array<std::shared_ptr<const LoadedKit>, kRetired> retired_;
-  std::array<std::atomic<bool>, kRetired> retired_full_{};
+  // Read from the slot, which owns them; the epochs they were read at, the older one acknowledged.
+  const LoadedKit* kit_ = nullptr;
+  const LoadedKit* prev_kit_ = nullptr;
+  uint64_t kit_epoch_ = 0, prev_epoch_ = 0;
   std::optional<KitRequest> request_;
   ResolvedKit resolved_;
   std::optional<std::string> state_text_;
@@ -220,29 +219,39 @@ Kottel::Kottel()
 
 Kottel::~Kottel() = default;
 
-void Kottel::retire(std::shared_ptr<const LoadedKit>& kit) {
-  if (!kit) return;
-  for (size_t i = 0; i < kRetired; ++i) {
-    if (!retired_full_[i].load(std::memory_order_acquire)) {
-      retired_[i] = std::move(kit);  // moves the reference; nothing is freed here
-      retired_full_[i].store(true, std::memory_order_release);
-      return;
+// Audio thread; no lock, no allocation. A new kit fades out the voices of the current one, which stays
+// readable as the previous kit until they end; a kit already previous is cut at once.
+void Kottel::pick_up_kit() {
+  const Handoff<LoadedKit>::Read delivered = slot_->kit.read();
+  if (delivered.object != kit_) {
+    if (prev_kit_) {
+      for (PadVoice& v : voices_) {
+        if (v.old_kit) v.active = false;
+      }
     }
+    const float step = fade_step_for(0.008, rate_);
+    for (PadVoice& v : voices_) {
+      if (!v.active) continue;
+      v.old_kit = true;
+      start_fade(v, step);
+    }
+    prev_kit_ = kit_;
+    prev_epoch_ = kit_epoch_;
+    kit_ = delivered.object;
+    mic_gains_refresh();
   }
-  // Every retire slot is taken: keep holding the kit rather than free it on the audio thread.
+  kit_epoch_ = delivered.epoch;
+  slot_->kit.acknowledge(prev_kit_ ? prev_epoch_ : kit_epoch_);
 }
 
-void Kottel::drain_retired() {
-  for (size_t i = 0; i < kRetired; ++i) {
-    if (retired_full_[i].load(std::memory_order_acquire)) {
-      retired_[i].reset();
-      retired_full_[i].store(false, std::memory_order_release);
-    }
-  }
+// Audio thread: the previous kit is no longer read.
+void Kottel::drop_previous_kit() {
+  prev_kit_ = nullptr;
+  slot_->kit.acknowledge(kit_epoch_);
 }
 
 void Kottel::set_sample_rate(float rate, uint32_t max_block) {
-  drain_retired();
+  slot_->kit.collect();
   const float old = rate_;
   rate_ = rate;
   max_block_ = max_block;
@@ -318,7 +327,7 @@ void Kottel::mic_gains_refresh() {
 }
 
 void Kottel::load_state(const std::optional<std::string>& text) {
-  drain_retired();
+  slot_->kit.collect();
   const uint64_t generation = kit_library_generation().load();
   if (state_seen_ && text == state_text_ && (request_ || !text || generation_seen_ == generation)) return;
   state_seen_ = true;
@@ -426,8 +435,7 @@ void Kottel::reset() {
   reverb_reset(*room_);
   room_tail_ = 0;
   drive_ready_ = false;
-  retire(prev_kit_);
-  prev_kit_.reset();
+  drop_previous_kit();
   out_gain_ = std::pow(10.0f, bus_[kBusLevelDb] / 20.0f);
 }
 
@@ -653,28 +661,7 @@ void Kottel::process(std::span<float> left, std::span<float> right, const Proces
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
 
-  {
-    std::shared_ptr<const LoadedKit> delivered = slot_->kit.load(std::memory_order_acquire);
-    if (delivered != kit_) {
-      if (prev_kit_) {
-        for (PadVoice& v : voices_) {
-          if (v.old_kit) v.active = false;
-        }
-        retire(prev_kit_);
-      }
-      const float step = fade_step_for(0.008, rate_);
-      for (PadVoice& v : voices_) {
-        if (!v.active) continue;
-        v.old_kit = true;
-        start_fade(v, step);
-      }
-      if (!prev_kit_) prev_kit_ = std::move(kit_);
-      // With every retire slot taken the oldest kit stays in prev_kit_; its voices were just stopped.
-      kit_ = std::move(delivered);
-      mic_gains_refresh();
-    }
-    // `delivered` is now null or equal to kit_, so dropping it never frees a kit here.
-  }
+  pick_up_kit();
 
   // An empty block plays nothing and publishes nothing.
   if (frames == 0) return;
@@ -764,7 +751,7 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
   if (prev_kit_) {
     bool old = false;
     for (const PadVoice& v : voices_) old |= v.active && v.old_kit;
-    if (!old) retire(prev_kit_);
+    if (!old) drop_previous_kit();
   }
 }
 
@@ -793,7 +780,7 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
 
   for (PadVoice& v : voices_) {
     if (!v.active || v.note != note) continue;
-    const LoadedKit* kit = v.old_kit ? prev_kit_.get() : kit_.get();
+    const LoadedKit* kit = v.old_kit ? prev_kit_ : kit_;
     if (!kit) {
       v.active = false;
       continue;

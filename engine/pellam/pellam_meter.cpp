@@ -23,6 +23,7 @@
 #include "engine/assets/audio_decode.h"
 #include "engine/pellam/reference_list.h"
 #include "engine/tap.h"
+#include "engine/util/handoff.h"
 #include "platform/threads.h"
 
 namespace vq {
@@ -505,8 +506,9 @@ struct Bands {
 
 // [SECTION] Reference songs
 
+// The songs the audio thread plays from; the analysis threads publish, the device reads and acknowledges.
 struct ReferenceSlots {
-  std::array<std::atomic<std::shared_ptr<const RefAudio>>, kPellamMaxReferences> slot;
+  std::array<Handoff<RefAudio>, kPellamMaxReferences> slot;
 };
 
 std::atomic<uint64_t> g_reference_decodes{0};
@@ -572,7 +574,7 @@ void ref_analysis_thread(std::string path, float rate, std::shared_ptr<Reference
       }
     }
   }
-  if (song) slots->slot[index].store(std::move(song));
+  if (song) slots->slot[index].publish(std::move(song));
   tap->add_slot(cell::kAnalyses, -1.0f, 0.0f);
 }
 
@@ -596,7 +598,7 @@ class PellamMeter final : public Device {
     tap_->set_meter_rate(10.0f);
     tap_->set_slot(cell::kTruePeakHold, -120.0f);
     if (std::fabs(d) > 0.5f) {
-      for (auto& h : held_) h.reset();
+      held_.fill(nullptr);
       start_analyses();
     }
   }
@@ -634,7 +636,7 @@ class PellamMeter final : public Device {
         paths_[i] = list[i].path;
       } else {
         paths_[i].reset();
-        slots_->slot[i].store(nullptr);
+        slots_->slot[i].publish(nullptr);
       }
     }
     start_analyses();
@@ -706,9 +708,9 @@ class PellamMeter final : public Device {
   void start_analyses() {
     for (size_t i = 0; i < kPellamMaxReferences; ++i) {
       if (!paths_[i]) continue;
-      const std::shared_ptr<const RefAudio> now = slots_->slot[i].load();
+      const std::shared_ptr<const RefAudio> now = slots_->slot[i].current();
       if (now && now->path == *paths_[i] && std::fabs(now->sample_rate - rate_) < 0.5f) continue;
-      slots_->slot[i].store(nullptr);
+      slots_->slot[i].publish(nullptr);
       if (offline_) continue;
       tap_->add_slot(cell::kAnalyses, 1.0f);
       try {
@@ -719,17 +721,13 @@ class PellamMeter final : public Device {
     }
   }
 
-  // Audio thread: loads the shared pointers; never the last owner (the cache keeps every song).
+  // Audio thread: plain pointer reads; the slots own the songs and let go of them after the acknowledgement.
   void pick_up() {
     uint32_t mask = 0;
     for (size_t i = 0; i < kPellamMaxReferences; ++i) {
-      if (!(held_[i] && paths_[i] && held_[i]->path == *paths_[i])) {
-        held_[i].reset();
-        if (paths_[i]) {
-          std::shared_ptr<const RefAudio> s = slots_->slot[i].load();
-          if (s && s->path == *paths_[i]) held_[i] = std::move(s);
-        }
-      }
+      const Handoff<RefAudio>::Read r = slots_->slot[i].read();
+      held_[i] = r.object != nullptr && paths_[i] && r.object->path == *paths_[i] ? r.object : nullptr;
+      slots_->slot[i].acknowledge(r.epoch);
       if (held_[i]) mask |= 1u << i;
     }
     tap_->set_slot(cell::kReadyMask, static_cast<float>(mask));
@@ -825,7 +823,7 @@ class PellamMeter final : public Device {
   }
 
   void listen(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-    const RefAudio* src = reference_ >= 1 ? held_[reference_ - 1].get() : nullptr;
+    const RefAudio* src = reference_ >= 1 ? held_[reference_ - 1] : nullptr;
     const float t = src != nullptr && !offline_ && tap_->slot(cell::kAbRequest) > 0.5f ? 1.0f : 0.0f;
     if (t == 0.0f && fade_ <= 0.0f) {
       tap_->set_slot(cell::kAbWeight, 0.0f);
@@ -883,7 +881,7 @@ class PellamMeter final : public Device {
   uint64_t state_hash_ = ~uint64_t{0};
   std::array<std::optional<std::string>, kPellamMaxReferences> paths_;
   std::shared_ptr<ReferenceSlots> slots_;
-  std::array<std::shared_ptr<const RefAudio>, kPellamMaxReferences> held_;
+  std::array<const RefAudio*, kPellamMaxReferences> held_{};
   float fade_ = 0.0f, gain_ = 1.0f;
   bool gain_set_ = false;
   std::array<float, 2> last_out_{}, seam_{};

@@ -59,7 +59,54 @@ class Painter {
     list_->AddText(font, size, ImVec2(left, top), straight_alpha(colour), s.data(), s.data() + s.size());
     return ImVec4(left, top, left + ext.x, top + ext.y);
   }
+  // Text as above with `spacing` points added between its letters (on top of any the font was baked with).
+  ImVec4 spaced_text(ImFont* font, float size, float x, float y, Align align, uint32_t colour,
+                     std::string_view s, float spacing) {
+    const float scale = size / font->FontSize;
+    float width = 0.0f;
+    int letters = 0;
+    for_each_char(s, [&](ImWchar c) {
+      width += font->GetCharAdvance(c) * scale;
+      ++letters;
+    });
+    if (letters > 1) width += spacing * static_cast<float>(letters - 1);
+    float left = x;
+    if (align == Align::Center) left = x - width * 0.5f;
+    if (align == Align::Right) left = x - width;
+    const float top = y - size * 0.5f;
+    const ImU32 col = straight_alpha(colour);
+    // Snapped to the pixel once at the start, as AddText does; then the spacing stays exact.
+    const float x0 = static_cast<float>(static_cast<int>(left)),
+                y0 = static_cast<float>(static_cast<int>(top));
+    float pen = x0;
+    for_each_char(s, [&](ImWchar c) {
+      if (const ImFontGlyph* g = font->FindGlyph(c); g != nullptr && g->Visible) {
+        list_->PrimReserve(6, 4);
+        list_->PrimRectUV(ImVec2(pen + g->X0 * scale, y0 + g->Y0 * scale),
+                          ImVec2(pen + g->X1 * scale, y0 + g->Y1 * scale), ImVec2(g->U0, g->V0),
+                          ImVec2(g->U1, g->V1), col);
+      }
+      pen += font->GetCharAdvance(c) * scale + spacing;
+    });
+    return ImVec4(left, top, left + width, top + size);
+  }
 
+ private:
+  template <class F>
+  static void for_each_char(std::string_view s, F&& f) {
+    for (size_t i = 0; i < s.size();) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (i + n > s.size()) return;
+      uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+      for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+      i += n;
+      // Outside the 16-bit range the font holds no glyph: the replacement character stands in.
+      f(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD));
+    }
+  }
+
+ public:
  private:
   ImDrawList* list_;
 };

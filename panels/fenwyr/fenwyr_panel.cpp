@@ -9,6 +9,7 @@
 #include "engine/fenwyr/performance.h"
 #include "engine/fenwyr/rhythms.h"
 #include "engine/util/saturate.h"
+#include "engine/util/siphash.h"
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/draw/painter.h"
@@ -543,10 +544,8 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
   }();
 
   // Search field and Close.
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 110, min.y + 3));
-  ImGui::SetNextItemWidth(220);
-  ImGui::InputTextWithHint("##fw_query", "Search name, genre, mood", st.browser_query.data(),
-                           st.browser_query.size());
+  text_field(ctx, ImVec2(min.x + 110, min.y + 3), ImVec2(min.x + 330, min.y + 21), "##fw_query",
+             "Search name, genre, mood", st.browser_query);
   {
     const ImVec2 a(max.x - 66, min.y + 3), b(max.x - 8, min.y + 21);
     const Response r = sense_click(widget_id("fw_close", "plugin", 0), a, b);
@@ -743,17 +742,18 @@ std::string fenwyr_knob_text(std::string_view name, double v) {
 }
 
 bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snapshot) {
-  // Built in place, so an unchanged frame allocates nothing once the buffer has grown.
-  std::string& inputs = st.scratch;
-  inputs.clear();
+  // The inputs' text is hashed piece by piece, so an unchanged frame costs one hash and no allocation.
+  SipHash13 h;
   for (const auto& [name, value] : snapshot.params) {
     char v[40];
-    std::snprintf(v, sizeof v, "=%.17g;", value);
-    inputs.append(name).append(v);
+    const int n = std::snprintf(v, sizeof v, "=%.17g;", value);
+    h.write(name);
+    h.write(v, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof v) - 1)));
   }
-  if (snapshot.state) inputs.append(*snapshot.state);
-  inputs.push_back('\xFF');
-  if (inputs == st.chord_inputs && !st.pad_chords.empty()) return false;
+  if (snapshot.state) h.write(*snapshot.state);
+  h.write_u8(0xFF);
+  const uint64_t hash = h.finish();
+  if (hash == st.chord_hash && !st.pad_chords.empty()) return false;
 
   const FenwyrState state = fenwyr_state_from_json(snapshot.state);
   const ChordRows rows = fenwyr_chords_from_params(&snapshot.params, state);
@@ -785,7 +785,7 @@ bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snaps
   st.set_moods.clear();
   for (const std::string& m : rows.set->moods) st.set_moods += (st.set_moods.empty() ? "" : " \u00b7 ") + m;
   st.set_about = rows.set->about;
-  st.chord_inputs = inputs;
+  st.chord_hash = hash;
   st.genre_caption = st.set_genre;
   std::transform(st.genre_caption.begin(), st.genre_caption.end(), st.genre_caption.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

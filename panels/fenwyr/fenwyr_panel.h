@@ -37,8 +37,7 @@ struct FenwyrPanelState {
   std::optional<size_t> last_played;
   std::string set_name, set_key, set_genre, set_moods, set_about;
   std::vector<PadChord> pad_chords;  // indexed by slot
-  std::string chord_inputs;          // the parameters and state text the chord data was built from
-  std::string scratch;               // this frame's inputs, built in place
+  uint64_t chord_hash = 0;           // SipHash of the parameters and state text the chord data was built from
   std::string genre_caption;         // the genre in upper case
   std::string set_line;              // "moods  ·  about"
   std::string keys_caption;          // the PADS / KEYS card's caption

@@ -141,10 +141,8 @@ void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, Im
   }
 
   // Search field.
-  ImGui::SetCursorScreenPos(ImVec2(xr - 200, yp + 3));
-  ImGui::SetNextItemWidth(192);
-  ImGui::InputTextWithHint("##fw_pg_search", "Search: ii-V, royal road, sad \u2026", st.search_text.data(),
-                           st.search_text.size());
+  text_field(ctx, ImVec2(xr - 200, yp + 3), ImVec2(xr - 8, yp + 21), "##fw_pg_search",
+             "Search: ii-V, royal road, sad \u2026", st.search_text);
 
   refilter(st, trim_white_space(st.search_text.data()), st.genre_filter ? *st.genre_filter : st.set_genre);
 

@@ -33,18 +33,19 @@ float smooth_to(float level, float target, float a) {
   return level < target ? target : level + a * (target - level);
 }
 
-ImVec4 caption(Painter& p, const EditorFonts& f, float x, float y, Align a, uint32_t colour,
-               std::string_view t) {
-  ImFont* font = f.label ? f.label : f.body;
-  return font ? p.text(font, 8.8f, x, y, a, colour, t) : ImVec4(x, y, x, y);
-}
-
 void stroke_inside(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float rounding) {
   p.list()->AddRect(ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x - 0.5f, b.y - 0.5f), straight_alpha(colour),
                     rounding);
 }
 
 }  // namespace
+
+ImVec4 spaced_caption(Painter& p, const EditorFonts& f, float x, float y, Align a, uint32_t colour,
+                      std::string_view t) {
+  // The unspaced face, so that the spacing is exactly the caption's own.
+  ImFont* font = f.body ? f.body : f.label;
+  return font ? p.spaced_text(font, 8.8f, x, y, a, colour, t, 1.5f) : ImVec4(x, y, x, y);
+}
 
 void tap_window(const TapRing& ring, size_t n, std::vector<float>& buffer) {
   const uint64_t written = ring.pos.load(std::memory_order_acquire);
@@ -183,9 +184,9 @@ void ostrel_display(PanelContext& ctx, const OstrelLayout& l, const OstrelPanelS
     }
   }
   p.hline(x0, xr, ym, 1.0f, kCentre);
-  caption(p, fonts, px0, yt + 14, Align::Left, kVoiceCaption, "VOICE");
-  caption(p, fonts, px0, yb - 26, Align::Left, kShapedCaption,
-          sidechain ? "CARRIER INPUT, SHAPED" : "SYNTH, SHAPED");
+  spaced_caption(p, fonts, px0, yt + 14, Align::Left, kVoiceCaption, "VOICE");
+  spaced_caption(p, fonts, px0, yb - 26, Align::Left, kShapedCaption,
+                 sidechain ? "CARRIER INPUT, SHAPED" : "SYNTH, SHAPED");
   float X0 = px1;
   const struct {
     const char* text;
@@ -193,7 +194,8 @@ void ostrel_display(PanelContext& ctx, const OstrelLayout& l, const OstrelPanelS
     uint32_t colour;
   } lamps[2] = {{"GATE OPEN", f.gate_open, kGateOn}, {"CONSONANT", f.consonant, kConsonantOn}};
   for (const auto& lamp : lamps) {
-    const ImVec4 r = caption(p, fonts, X0, yt + 14, Align::Right, lamp.on ? lamp.colour : kFaint, lamp.text);
+    const ImVec4 r =
+        spaced_caption(p, fonts, X0, yt + 14, Align::Right, lamp.on ? lamp.colour : kFaint, lamp.text);
     p.list()->AddCircleFilled(ImVec2(r.x - 7, yt + 14), 2.5f,
                               straight_alpha(lamp.on ? lamp.colour : kDotOff));
     X0 = r.x - 22;
@@ -204,7 +206,7 @@ void ostrel_display(PanelContext& ctx, const OstrelLayout& l, const OstrelPanelS
   // NOTES IN KEY.
   if (!l.wide) return;
   const bool all_in_key = midi_notes || sidechain;
-  caption(p, fonts, xr + 14, yt + 6, Align::Left, kFaint, all_in_key ? "NOTES" : "NOTES IN KEY");
+  spaced_caption(p, fonts, xr + 14, yt + 6, Align::Left, kFaint, all_in_key ? "NOTES" : "NOTES IN KEY");
   const float gx = xr + 14, gy = yt + 18;
   const float hc = std::min((yb - gy) / 4, 34.0f), wc = (l.x1 - gx) / 3;
   const long sung_pc = f.sung > 1 ? ((std::lround(f.sung) % 12) + 12) % 12 : -1;

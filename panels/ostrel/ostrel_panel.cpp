@@ -51,15 +51,6 @@ void write(PanelContext& ctx, std::initializer_list<ParamWrite> writes) {
   set_param_values(ctx, std::span<const ParamWrite>(writes.begin(), writes.size()), std::nullopt);
 }
 
-ImFont* caption_font(const EditorFonts& f) { return f.label ? f.label : f.body; }
-
-// The caption style: the small spaced face, anchored at x, centred on y.
-ImVec4 caption(Painter& p, const EditorFonts& f, float x, float y, Align a, uint32_t colour,
-               std::string_view t) {
-  ImFont* font = caption_font(f);
-  return font ? p.text(font, 8.8f, x, y, a, colour, t) : ImVec4(x, y, x, y);
-}
-
 void note_text(double note, char* out, size_t size) {
   const int n = static_cast<int>(std::lround(std::clamp(note, -1000.0, 1000.0)));
   const int pc = ((n % 12) + 12) % 12;
@@ -181,7 +172,7 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
 
   // Header.
   mark(p, l.x0 + 5, l.yc);
-  const ImVec4 title = caption(p, fonts, l.x0 + 30, l.yc, Align::Left, kTitle, "OSTREL");
+  const ImVec4 title = spaced_caption(p, fonts, l.x0 + 30, l.yc, Align::Left, kTitle, "OSTREL");
   ostrel_sentence(sidechain, notes, static_cast<int>(chord), key, scale, param_value(store, "root"),
                   st.sentence);
   ImFont* mono = fonts.mono ? fonts.mono : fonts.body;
@@ -191,13 +182,13 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
   if (f.lowest > 1 && !sidechain && mono) {
     note_text(f.lowest, t, sizeof t);
     const ImVec4 r = p.text(mono, 12.0f, X, l.yc, Align::Right, kAccent, t);
-    const ImVec4 c = caption(p, fonts, r.x - 6, l.yc, Align::Right, kCaption, "PLAYS");
+    const ImVec4 c = spaced_caption(p, fonts, r.x - 6, l.yc, Align::Right, kCaption, "PLAYS");
     X = c.x - 16;
   }
   if (f.sung > 1 && mono) {
     note_text(f.sung, t, sizeof t);
     const ImVec4 r = p.text(mono, 12.0f, X, l.yc, Align::Right, kSung, t);
-    caption(p, fonts, r.x - 6, l.yc, Align::Right, kCaption, "SUNG");
+    spaced_caption(p, fonts, r.x - 6, l.yc, Align::Right, kCaption, "SUNG");
   }
 
   ostrel_display(ctx, l, st, f, sidechain, notes == 2, key, in_key, param_value(store, "low_hz"),
@@ -284,12 +275,12 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
   // Second row.
   if (!l.second_row) return;
   const float y2 = l.y1 - 34;
-  caption(p, fonts, l.x0 + 1, y2 + 5, Align::Left, kCaption, "SYNTH WAVE");
+  spaced_caption(p, fonts, l.x0 + 1, y2 + 5, Align::Left, kCaption, "SYNTH WAVE");
   if (const auto i = segmented(
           ctx, ImVec2(l.x0, y2 + 12), ImVec2(l.x0 + 200, l.y1), widget_id("seg", "plugin", "wave"),
           list({"Saw", "Square", "Pulse", "Super"}, waves), index_of(param_value(store, "wave")), kAccent))
     write(ctx, {{"wave", static_cast<double>(*i)}});
-  caption(p, fonts, l.x0 + 213, y2 + 5, Align::Left, kCaption, "OCTAVE");
+  spaced_caption(p, fonts, l.x0 + 213, y2 + 5, Align::Left, kCaption, "OCTAVE");
   const long octave = std::clamp(std::lround(param_value(store, "octave")), -2L, 2L);
   if (const auto i =
           segmented(ctx, ImVec2(l.x0 + 212, y2 + 12), ImVec2(l.x0 + 362, l.y1),

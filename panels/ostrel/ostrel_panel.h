@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/tap.h"
+#include "panels/draw/painter.h"
 #include "panels/port/context.h"
 
 namespace vq {
@@ -37,6 +39,11 @@ struct OstrelLayout {
   bool second_row = false;
 };
 OstrelLayout ostrel_layout(ImVec2 min, ImVec2 max);
+
+// The panel's caption: proportional 8.8 with 1.5 points between the letters, anchored at x, centred on
+// y; answers the text rectangle (empty without fonts). Editor thread.
+ImVec4 spaced_caption(Painter& p, const EditorFonts& f, float x, float y, Align a, uint32_t colour,
+                      std::string_view t);
 
 // What the update step found for this frame.
 struct OstrelFrame {

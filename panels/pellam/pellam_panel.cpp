@@ -363,6 +363,12 @@ void fill_between(Painter& p, const std::vector<ImVec2>& a, const std::vector<Im
 
 // [SECTION] Header and compare row
 
+// The genre table's labels, in the order of the genre ids.
+constexpr std::array<std::string_view, 14> kGenreLabels = {
+    "All genres",  "Pop",   "Hip-hop", "R&B",   "Dance", "Electronic", "Rock",
+    "Alternative", "Metal", "Country", "Latin", "K-pop", "Reggae",     "Singer-songwriter"};
+static_assert(kGenreLabels.size() == kGenreIds.size());
+
 struct Frame {
   PanelContext& ctx;
   Painter p;
@@ -422,24 +428,40 @@ void busy_message(Frame& fr) {
                                          fr.ctx.frame_time()};
 }
 
+// The genre picker: the box with its caption, the chosen genre and the arrow; a click opens the popup of
+// genre rows under it, and a pick compares with that genre.
+void genre_box(Frame& fr, ImVec2 a, ImVec2 b, float left, float yr) {
+  const ImGuiID id = widget_id("pl_genre", "plugin", 0);
+  const Response r = sense_click(id, a, b);
+  fr.p.fill_rect(a, b, fr.genre_mode ? kActive : (r.hovered ? kHover : kBox), 6.0f);
+  stroke_rect_inside(fr.p, a, b, fr.genre_mode ? kActiveLine : kLine, 6.0f, 1.0f);
+  caption(fr.p, fr.f, left + 112, yr, "GENRE", fr.genre_mode ? 0xffbdcb7eu : kDim);
+  const size_t chosen = static_cast<size_t>(std::clamp(fr.genre, 0, static_cast<int>(kGenreIds.size()) - 1));
+  fr.p.text(ui(fr.f), 12.5f, left + 158, yr, Align::Left, fr.genre_mode ? kText : kSoft,
+            kGenreLabels[chosen]);
+  const float xr = b.x - 13;
+  fr.p.list()->AddTriangleFilled(ImVec2(xr - 3.5f, yr - 1.5f), ImVec2(xr + 3.5f, yr - 1.5f),
+                                 ImVec2(xr, yr + 2.5f), straight_alpha(kSoft));
+  pellam_panel_probe().genre_options = pellam_genre_rows();
+  std::optional<int> picked;
+  ImGui::PushID(static_cast<int>(id));
+  if (r.clicked) {
+    ImGui::OpenPopup("##genres");
+    ImGui::SetNextWindowPos(ImVec2(a.x, b.y));
+  }
+  if (ImGui::BeginPopup("##genres")) {
+    genre_menu_items(fr.genre, fr.genre_mode, picked);
+    if (picked) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  if (picked) choose_reference(fr.ctx, *picked, 0);
+}
+
 void compare_row(Frame& fr, float left, float right, float y0) {
   const float y1 = y0 + 30, yr = y0 + 15;
   caption(fr.p, fr.f, left, yr, "COMPARE WITH");
-  const ImVec2 ga(left + 100, y0), gb(left + 278, y1);
-  // The toolkit's dropdown draws the box and the popup; the panel paints its caption over it.
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> out;
-    for (const std::string_view id : kGenreIds) {
-      const Genre* g = genre_by_id(genre_targets(), id);
-      out.push_back(g != nullptr ? g->name + "  (" + std::to_string(g->songs) + " songs)" : std::string(id));
-    }
-    return out;
-  }();
-  const std::optional<size_t> picked =
-      dropdown(fr.ctx, ga, gb, widget_id("pl_genre", "plugin", 0), names, static_cast<size_t>(fr.genre));
-  pellam_panel_probe().genre_options = names;
-  if (fr.genre_mode) stroke_rect_inside(fr.p, ga, gb, kActiveLine, 6.0f, 1.0f);
-  if (picked) choose_reference(fr.ctx, static_cast<int>(*picked), 0);
+  genre_box(fr, ImVec2(left + 100, y0), ImVec2(left + 278, y1), left, yr);
 
   float x = left + 286;
   const size_t n = fr.entries;
@@ -477,14 +499,16 @@ void compare_row(Frame& fr, float left, float right, float y0) {
   }
   const bool full = n >= kPellamMaxReferences;
   pellam_panel_probe().add_label = fr.s.add_pending ? "Measuring\u2026" : "+ Reference song";
-  const Response add = text_button(fr.ctx, ImVec2(x, y0), ImVec2(x + 128, y1), "pl_add",
-                                   fr.s.add_pending ? "Measuring\u2026" : "+ Reference song", true,
-                                   !fr.s.add_pending && !full);
+  const Response add = pellam_button(fr.ctx, fr.p, ImVec2(x, y0), ImVec2(x + 128, y1), "pl_add",
+                                     fr.s.add_pending ? "Measuring\u2026" : "+ Reference song", false,
+                                     !fr.s.add_pending && !full, kSoft);
   if (add.clicked && !fr.s.add_pending && !full) {
     std::vector<std::string> ext(kAudioExtensions.begin(), kAudioExtensions.end());
     request_file_dialog(fr.ctx.services, "pl_pick", "Choose a reference song", "Audio", std::move(ext));
   }
-  if (full && add.hovered) ImGui::SetTooltip("Pellam holds four reference songs: remove one first");
+  // The button is disabled when full, so the pointer itself is asked.
+  if (full && ImGui::IsMouseHoveringRect(ImVec2(x, y0), ImVec2(x + 128, y1)))
+    ImGui::SetTooltip("Pellam holds four reference songs: remove one first");
 }
 
 void adding(Frame& fr) {
@@ -529,6 +553,35 @@ bool next_run(const std::vector<float>& d, size_t& first, size_t& last) {
   last = first;
   while (last + 1 < d.size() && d[last + 1] != 0.0f && (d[last + 1] > 0.0f) == up) ++last;
   return true;
+}
+
+// Under the pointer: a line at its frequency (held to the target's sampled range) and the mix against the
+// target there, in a box at the plot's top that follows the line.
+void read_out(Frame& fr, float L, float R, float T0, float B, float top, std::span<const float> mids) {
+  const Response r = sense_click(widget_id("pl_tonal_read", "plugin", 0), ImVec2(L, T0), ImVec2(R, B), false);
+  if (!r.hovered || !ImGui::IsMousePosValid()) return;
+  const float t = std::clamp((ImGui::GetIO().MousePos.x - L) / (R - L), 0.0f, 1.0f);
+  const float f = 20.0f * std::pow(1000.0f, t);
+  const float g = std::clamp(3.0f * std::log2(f / 1000.0f) + 16.0f, 0.52471256f, 28.509775f);
+  const float lx = x_of(1000.0f * std::exp2((g - 16.0f) / 3.0f), L, R);
+  fr.p.list()->AddLine(ImVec2(lx, T0), ImVec2(lx, B), straight_alpha(0x3f393a38u), 1.0f);
+  const std::string hz = format_hz(f);
+  char text[96];
+  if (g > top) {
+    std::snprintf(text, sizeof text, "%s   no target this high", hz.c_str());
+  } else {
+    const float d = pellam_spline_at(fr.s.shown_tone, g) - pellam_spline_at(mids, g);
+    std::snprintf(text, sizeof text, "%s   mix %s%.1f dB against the target", hz.c_str(),
+                  d >= 0.0f ? "+" : "\u2212", static_cast<double>(std::fabs(d)));
+  }
+  ImFont* font = ui(fr.f);
+  const ImVec2 size = font->CalcTextSizeA(11.0f, 1e9f, 0.0f, text);
+  const float tx = std::min(lx + 10.0f, R - size.x - 10.0f);
+  const ImVec2 ba(tx - 6.0f, T0 + 6.0f), bb(tx - 6.0f + size.x + 12.0f, T0 + 6.0f + size.y + 8.0f);
+  fr.p.fill_rect(ba, bb, 0xea110d08u, 4.0f);
+  stroke_rect_inside(fr.p, ba, bb, kLine, 4.0f, 1.0f);
+  fr.p.list()->AddText(font, 11.0f, ImVec2(tx, T0 + 10.0f), straight_alpha(kText), text);
+  pellam_panel_probe().read_out = text;
 }
 
 void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
@@ -645,13 +698,22 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
               "The curve builds up as it plays. The loudest part of the song tells the most.");
     return;
   }
-  std::vector<ImVec2>& fine = scratch(3);
-  for (int k = 3; k <= 58; ++k) {
-    const float f = 20.0f * std::exp2((static_cast<float>(k) + 0.5f) / 6.0f);
-    const float offset = diff ? pellam_spline_at(mids, 3.0f * std::log2(f / 1000.0f) + 16.0f) : 0.0f;
-    fine.emplace_back(x_of(f, L, R), y_of(fr.s.shown_display[k] + 3.01f - offset));
+  {
+    // The sixth-octave bands from 28 Hz to 18 kHz, refined four times between neighbours along a spline
+    // of their heights.
+    thread_local std::vector<float> xs, ys;
+    xs.clear();
+    ys.clear();
+    for (int k = 3; k <= 58; ++k) {
+      const float f = 20.0f * std::exp2((static_cast<float>(k) + 0.5f) / 6.0f);
+      const float offset = diff ? pellam_spline_at(mids, 3.0f * std::log2(f / 1000.0f) + 16.0f) : 0.0f;
+      xs.push_back(x_of(f, L, R));
+      ys.push_back(y_of(fr.s.shown_display[k] + 3.01f - offset));
+    }
+    std::vector<ImVec2>& fine = scratch(3);
+    pellam_refine_curve(xs, ys, fine);
+    polyline(fr.p, fine, 0x593b3a34u, 1.0f);
   }
-  polyline(fr.p, fine, 0x593b3a34u, 1.0f);
   // Out-of-range runs: shaded between the edge and the curve, and recoloured when two samples or longer.
   const size_t edge = upper.size();
   for (size_t v = 0, last = 0; next_run(deviation, v, last); v = last + 1) {
@@ -677,6 +739,7 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
       fr.p.list()->AddPolyline(&curve[v], static_cast<int>(last - v + 1),
                                straight_alpha(up ? kAbove : kBelow), 0, 2.2f);
   }
+  read_out(fr, L, R, T0, B, top, mids);
 }
 
 void advice_card(Frame& fr, ImVec2 a, ImVec2 b) {
@@ -686,7 +749,8 @@ void advice_card(Frame& fr, ImVec2 a, ImVec2 b) {
     fr.p.text(ui(fr.f), 11.0f, a.x + 136, a.y + 15, Align::Left, kDim,
               "against " + fr.target->label + ". A guide: your ears and the song come first.");
   const ImVec2 ba(b.x - 228, b.y - 48), bb(b.x - 14, b.y - 14);
-  if (text_button(fr.ctx, ba, bb, "pl_match", "Match it in Velquor  \u2197", false, fr.target != nullptr)
+  if (pellam_button(fr.ctx, fr.p, ba, bb, "pl_match", "Match it in Velquor  \u2197", true,
+                    fr.target != nullptr, kText)
           .clicked)
     open_url(kMatchPage);
   if (fr.target != nullptr && ImGui::IsMouseHoveringRect(ba, bb)) ImGui::SetTooltip("Opens velquor.org");
@@ -939,6 +1003,7 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   probe.cards.clear();
   probe.chips.clear();
   probe.mix_points = 0;
+  probe.read_out.clear();
   Painter p(ImGui::GetWindowDrawList());
   p.fill_rect(min, max, kBackground);
   read_references(s, snapshot.state);
@@ -989,7 +1054,8 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
                               yc - 1, Align::Left, kText, "Pellam");
   p.text(ui(ctx.fonts), 12.0f, title.z + 12, yc + 1, Align::Left, kDim,
          "your mix against the records it sits next to");
-  if (text_button(ctx, ImVec2(R - 78, yc - 14), ImVec2(R, yc + 14), "pl_reset", "Start over", true, true)
+  if (pellam_button(ctx, p, ImVec2(R - 78, yc - 14), ImVec2(R, yc + 14), "pl_reset", "Start over", false,
+                    true, kSoft)
           .clicked) {
     ++s.reset_count;
     if (tap != nullptr)
@@ -1014,6 +1080,61 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   stereo_card(fr, CL, R, S0, B, m, mix);
   if (ctx.services.drop_hovering && s.ref_names.size() < kPellamMaxReferences) drop_overlay(fr, min, max);
   probe.overlay = ctx.services.drop_hovering && s.ref_names.size() < kPellamMaxReferences;
+}
+
+void pellam_refine_curve(std::span<const float> xs, std::span<const float> ys, std::vector<ImVec2>& out) {
+  out.clear();
+  const size_t n = std::min(xs.size(), ys.size());
+  if (n < 3) return;
+  for (size_t j = 0; j + 1 < n; ++j) {
+    for (const float fraction : {0.0f, 0.25f, 0.5f, 0.75f})
+      out.emplace_back(xs[j] + (xs[j + 1] - xs[j]) * fraction,
+                       pellam_spline_at(ys.first(n), static_cast<float>(j) + fraction));
+  }
+  out.emplace_back(xs[n - 1], ys[n - 1]);
+}
+
+Response pellam_button(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const char* id,
+                       std::string_view label, bool primary, bool enabled, uint32_t text_colour) {
+  Response r = sense_click(widget_id(id, "plugin", 0), min, max, enabled);
+  r.hovered = r.hovered && enabled;
+  const float radius = std::clamp((max.y - min.y) * 0.5f, 0.0f, 255.0f);
+  const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+  if (primary) {
+    p.fill_rect(min, max, r.hovered ? 0xff72c1ecu : 0xff5fb8e9u, radius);
+    ImFont* font = ctx.fonts.heading != nullptr ? ctx.fonts.heading : ui(ctx.fonts);  // the heavier face
+    p.text(font, 12.5f, c.x, c.y, Align::Center, 0xff08131au, label);
+  } else {
+    p.fill_rect(min, max, r.hovered ? 0xff28241du : kBox, radius);
+    stroke_rect_inside(p, min, max, kLine, radius, 1.0f);
+    ImFont* font = ctx.fonts.button != nullptr ? ctx.fonts.button : ui(ctx.fonts);
+    p.text(font, 11.5f, c.x, c.y, Align::Center, !enabled ? kDim : (r.hovered ? kText : text_colour), label);
+  }
+  if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return r;
+}
+
+std::span<const std::string> pellam_genre_rows() {
+  static const std::vector<std::string> rows = [] {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < kGenreIds.size(); ++i) {
+      const Genre* g = genre_by_id(genre_targets(), kGenreIds[i]);
+      out.push_back(std::string(kGenreLabels[i]) + "   \u00b7  " +
+                    std::to_string(g != nullptr ? g->songs : 0) + " releases");
+    }
+    return out;
+  }();
+  return rows;
+}
+
+void genre_menu_items(int chosen, bool genre_mode, std::optional<int>& picked) {
+  const std::span<const std::string> rows = pellam_genre_rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(rows[i].c_str(), genre_mode && static_cast<int>(i) == chosen))
+      picked = static_cast<int>(i);
+    ImGui::PopID();
+  }
 }
 
 }  // namespace vq

@@ -16,7 +16,9 @@
 #include "engine/pellam/advice.h"
 #include "engine/pellam/targets.h"
 #include "engine/tap.h"
+#include "panels/draw/painter.h"
 #include "panels/port/context.h"
+#include "panels/widgets/sense.h"
 
 namespace vq {
 
@@ -77,6 +79,7 @@ struct PellamPanelProbe {
   std::vector<std::string_view> chips;         // reference chip names
   size_t mix_points = 0;                       // points of the mix curve in the tonal view
   std::string add_label;
+  std::string read_out;  // the tonal view's text under the pointer, as last drawn
   bool overlay = false;  // the drop overlay was drawn
 };
 PellamPanelProbe& pellam_panel_probe();
@@ -85,6 +88,23 @@ PellamPanelProbe& pellam_panel_probe();
 std::string pellam_format_level(float value);
 // A smooth value between the samples of a band series (Catmull-Rom, clamped at the ends). Any thread.
 float pellam_spline_at(std::span<const float> series, float position);
+
+// The fine curve's points: four between each pair of neighbours (at 0, 1/4, 1/2 and 3/4 of the way, x
+// linear, y along the spline of the heights), then the last point; nothing for fewer than three points.
+// Any thread; allocates only while `out` grows.
+void pellam_refine_curve(std::span<const float> xs, std::span<const float> ys, std::vector<ImVec2>& out);
+
+// The panel's pill button: primary (gold, its label at 12.5) or secondary (dark, outlined, 11.5 in
+// `text_colour`). Senses clicks only when enabled; hovered only when enabled, showing the pointing hand.
+// Editor thread, inside a toolkit window.
+Response pellam_button(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const char* id,
+                       std::string_view label, bool primary, bool enabled, uint32_t text_colour);
+
+// The genre picker's rows, "{label}   ·  {songs} releases", in the genre table's order. Any thread.
+std::span<const std::string> pellam_genre_rows();
+// The body of the genre picker's popup: one selectable row per genre, the chosen one selected in genre
+// mode; a click stores the row's index in `picked`. Editor thread, inside the popup.
+void genre_menu_items(int chosen, bool genre_mode, std::optional<int>& picked);
 
 // One frame of the panel into `min`..`max`. Editor thread, inside a toolkit window.
 void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,

@@ -346,3 +346,26 @@ Response param_toggle(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_vie
 }
 
 }  // namespace vq
+
+namespace vq {
+
+bool text_field(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* id, const char* hint,
+                std::span<char> buffer, float size) {
+  if (buffer.empty()) return false;
+  // The 11-point bake where the editor has one; otherwise the current face, scaled to the size.
+  ImGui::PushFont(ctx.fonts.footer != nullptr ? ctx.fonts.footer : ImGui::GetFont());
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float kept = window->FontWindowScale;
+  ImGui::SetWindowFontScale(kept * size / ImGui::GetFontSize());
+  const float pad = std::max(0.0f, (max.y - min.y - ImGui::GetFontSize()) * 0.5f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, pad));
+  ImGui::SetCursorScreenPos(min);
+  ImGui::SetNextItemWidth(max.x - min.x);
+  const bool changed = ImGui::InputTextWithHint(id, hint, buffer.data(), buffer.size());
+  ImGui::PopStyleVar();
+  ImGui::SetWindowFontScale(kept);
+  ImGui::PopFont();
+  return changed;
+}
+
+}  // namespace vq

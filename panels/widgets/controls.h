@@ -44,6 +44,11 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
 Response param_toggle(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name,
                       std::string_view label, uint32_t accent);
 
+// A one-line text field over the rectangle editing `buffer` in place (kept zero-terminated), its text
+// and the hint shown while it is empty at `size` points, centred vertically. True when the text changed.
+bool text_field(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* id, const char* hint,
+                std::span<char> buffer, float size = 11.0f);
+
 // Selected-look colours shared by pills and segments.
 uint32_t selected_fill(uint32_t accent);
 uint32_t selected_outline(uint32_t accent);

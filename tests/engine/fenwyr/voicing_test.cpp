@@ -152,3 +152,39 @@ TEST(Voicing, StylesByName) {
 
 }  // namespace
 }  // namespace vq
+
+namespace vq {
+namespace {
+
+// The memo answers exactly what the search does, whether the chord is new, repeated, or was pushed out.
+TEST(VoicingMemo, AlwaysGivesTheSearchsVoicing) {
+  const char* symbols[] = {"C", "Am7", "Dm9", "G13", "Fmaj7#11", "E7b9", "Bbsus4", "C/E", "F#m7b5", "Ab6"};
+  std::vector<ChordTones> tones;
+  for (const char* s : symbols) tones.push_back(chord_tones(*parse_chord_symbol(s)));
+  VoicingMemo memo;
+  Voicing direct_prev, memo_prev;
+  uint32_t rng = 12345;
+  for (int i = 0; i < 6000; ++i) {
+    rng = rng * 1664525u + 1013904223u;
+    VoicingSettings s;
+    s.voicing = static_cast<uint8_t>((rng >> 8) % 7);
+    s.voices = static_cast<uint8_t>(2 + (rng >> 12) % 5);
+    s.lead = static_cast<uint8_t>((rng >> 16) & 1u);
+    s.bass = static_cast<uint8_t>((rng >> 18) % 3);
+    s.top = static_cast<uint8_t>(std::array<uint8_t, 4>{0, 1, 3, 9}[(rng >> 20) % 4]);
+    // Few settings and chords, so that most calls repeat an earlier key and some are pushed out.
+    if (i % 3 != 0) s = VoicingSettings{};
+    const ChordTones& t = tones[(rng >> 24) % (i < 3000 ? 4 : tones.size())];
+    const Voicing want = voice_chord(t, s, direct_prev.notes.data(), direct_prev.count);
+    const Voicing got = memo.voice(t, s, memo_prev);
+    ASSERT_EQ(got.count, want.count) << i;
+    ASSERT_EQ(got.bass, want.bass) << i;
+    ASSERT_EQ(got.notes, want.notes) << i;
+    direct_prev = want;
+    memo_prev = got;
+    if (i % 500 == 0) direct_prev = memo_prev = Voicing{};
+  }
+}
+
+}  // namespace
+}  // namespace vq

@@ -217,11 +217,44 @@ TEST_F(KottelDevice, PlayingAndSwitchingKitsNeitherAllocatesNorFreesOnTheAudioTh
   EXPECT_EQ(probe.frees(), 0u);
 }
 
+TEST_F(KottelDevice, ASwitchedKitIsKeptWhileItsVoicesFadeAndLetGoOfOffTheAudioThreadAfter) {
+  write_test_kit(dir_.path() / "other");
+  auto d = make_kottel(state_for(kit()));
+  const std::shared_ptr<KitSlot> slot = kottel_kit_slot(*d);
+  std::vector<float> l(128), r(128);
+  std::vector<BlockEvent> hit{note_on(0, 36, 100)};
+  uint64_t allocations = 0, frees = 0;
+  const auto block = [&](bool with_hit) {
+    ProcessContext ctx;
+    if (with_hit) ctx.events = hit;
+    AllocationProbe probe;
+    d->process(l, r, ctx);
+    allocations += probe.allocations();
+    frees += probe.frees();
+  };
+  const std::string states[] = {state_for(dir_.path() / "other"), state_for(kit())};
+  for (int round = 0; round < 6; ++round) {
+    block(true);  // a voice of the current kit is sounding at the switch
+    d->load_state(states[round % 2]);
+    kit_wait_ready(*slot);
+    ASSERT_EQ(slot->kit.retired_count(), 1u) << round;
+    block(false);
+    slot->kit.collect();
+    EXPECT_EQ(slot->kit.retired_count(), 1u) << "the fading voice still reads the old kit, round " << round;
+    for (int i = 0; i < 8; ++i) block(false);
+    slot->kit.collect();
+    EXPECT_EQ(slot->kit.retired_count(), 0u) << round;
+    EXPECT_EQ(slot->kit.current()->folder, round % 2 == 0 ? dir_.path() / "other" : kit());
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(frees, 0u);
+}
+
 TEST_F(KottelDevice, ALoadedKitIsSharedByDevicesAskingForTheSameKey) {
   auto a = make_kottel(state_for(kit()));
   auto b = make_kottel(state_for(kit()));
-  const auto ka = kottel_kit_slot(*a)->kit.load();
-  const auto kb = kottel_kit_slot(*b)->kit.load();
+  const auto ka = kottel_kit_slot(*a)->kit.current();
+  const auto kb = kottel_kit_slot(*b)->kit.current();
   ASSERT_NE(ka, nullptr);
   EXPECT_EQ(ka, kb);
   EXPECT_EQ(kit_cache_status(ka->key).state, KitCacheStatus::State::Loaded);

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "engine/pellam/genre_targets.h"
 #include "engine/pellam/pellam_meter.h"
 #include "engine/pellam/reference_list.h"
@@ -154,6 +159,77 @@ TEST(PellamPanelCurves, SplinePassesThroughTheSamplesAndHoldsAtTheEnds) {
   EXPECT_FLOAT_EQ(pellam_spline_at({}, 1.0f), 0.0f);
   // Between two samples the curve lies between their neighbours' pull: above the chord toward 10.
   EXPECT_GT(pellam_spline_at(v, 1.5f), 7.0f);
+}
+
+TEST(PellamPanelCurves, TheFineCurveIsRefinedFourTimesBetweenNeighbours) {
+  // Heights along a line: between the inner neighbours the spline stays on it, and it passes through
+  // every given point.
+  const float xs[] = {0.0f, 10.0f, 20.0f, 30.0f}, ys[] = {1.0f, 2.0f, 3.0f, 4.0f};
+  std::vector<ImVec2> out;
+  pellam_refine_curve(xs, ys, out);
+  ASSERT_EQ(out.size(), 13u);
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_FLOAT_EQ(out[i].x, 2.5f * static_cast<float>(i)) << i;
+    if ((i >= 4 && i <= 8) || i % 4 == 0) {
+      EXPECT_NEAR(out[i].y, 1.0f + 0.25f * static_cast<float>(i), 1e-5) << i;
+    }
+  }
+  // A peak: the refined points between its neighbours follow the spline, not the straight chord.
+  const float peak[] = {0.0f, 10.0f, 4.0f, -2.0f};
+  pellam_refine_curve(xs, peak, out);
+  ASSERT_EQ(out.size(), 13u);
+  EXPECT_GT(out[6].y, 7.0f);
+  EXPECT_FLOAT_EQ(out[4].y, 10.0f);
+  EXPECT_FLOAT_EQ(out[12].y, -2.0f);
+  // Fewer than three points draw nothing.
+  pellam_refine_curve(std::span<const float>(xs, 2), std::span<const float>(ys, 2), out);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(PellamPanelGenres, RowsCountTheReleasesAndAClickPicksTheRow) {
+  const std::span<const std::string> rows = pellam_genre_rows();
+  ASSERT_EQ(rows.size(), 14u);
+  const GenreTargets& g = genre_targets();
+  EXPECT_EQ(rows[0], "All genres   \u00b7  " + std::to_string(g.genres[0].songs) + " releases");
+  EXPECT_EQ(rows[6].rfind("Rock   \u00b7  ", 0), 0u);
+  EXPECT_EQ(rows[13].rfind("Singer-songwriter   \u00b7  ", 0), 0u);
+
+  // Comparing with a reference song: a click on "Rock" still yields its index.
+  test::FakeStore store("pellam", {});
+  test::ToolkitFrames frames;
+  float top = 0.0f, row = 0.0f;
+  std::optional<int> picked;
+  const auto draw = [&](PanelContext&) {
+    top = ImGui::GetCursorScreenPos().y;
+    genre_menu_items(3, false, picked);
+    row = (ImGui::GetCursorScreenPos().y - top) / 14.0f;
+  };
+  frames.frame_over(store, 1, 1, false, draw);
+  const float y = top + row * 6.5f;
+  frames.frame_over(store, 40, y, false, draw);
+  frames.frame_over(store, 40, y, true, draw);
+  EXPECT_FALSE(picked);
+  frames.frame_over(store, 40, y, false, draw);
+  EXPECT_EQ(picked, 6);
+}
+
+TEST(PellamPanelButton, ADisabledButtonNeitherClicksNorHovers) {
+  test::FakeStore store("pellam", {});
+  test::ToolkitFrames frames;
+  for (const bool enabled : {true, false}) {
+    std::vector<Response> seen;
+    const auto draw = [&](PanelContext& ctx) {
+      Painter p(ImGui::GetWindowDrawList());
+      seen.push_back(pellam_button(ctx, p, ImVec2(100, 100), ImVec2(228, 130), "pl_add", "+ Reference song",
+                                   false, enabled, 0xffa9a695u));
+    };
+    for (const bool down : {false, true, false}) frames.frame_over(store, 150, 115, down, draw);
+    EXPECT_EQ(seen.back().clicked, enabled);
+    EXPECT_EQ(seen.back().hovered, enabled);
+    EXPECT_EQ(ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand, enabled);
+    frames.frame_over(store, 400, 400, false, draw);
+    EXPECT_FALSE(seen.back().hovered);
+  }
 }
 
 TEST(PellamPanelFrame, TheDropOverlayShowsWhileFilesHoverAndRoomIsLeft) {

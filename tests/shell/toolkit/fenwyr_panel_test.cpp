@@ -264,6 +264,32 @@ TEST(FenwyrProgressions, AWarmFrameAllocatesNothing) {
   EXPECT_EQ(probe.allocations(), 0u);
 }
 
+TEST(FenwyrChordView, RebuiltOnlyWhenAParameterOrTheStateTextChanges) {
+  FenwyrRig r;
+  DeviceSnapshot snap = snapshot_build(*r.h.t.inst);
+  ASSERT_TRUE(fenwyr_chord_view_rebuild(r.st, snap));
+  const std::string first_set = r.st.set_name;
+  {
+    AllocationProbe probe;
+    EXPECT_FALSE(fenwyr_chord_view_rebuild(r.st, snap));
+    EXPECT_EQ(probe.allocations(), 0u) << "an unchanged frame only hashes";
+  }
+  ASSERT_FALSE(snap.params.empty());
+  const auto first = snap.params.begin();
+  const double kept = first->second;
+  first->second = kept + 1.0;
+  EXPECT_TRUE(fenwyr_chord_view_rebuild(r.st, snap)) << first->first;
+  EXPECT_FALSE(fenwyr_chord_view_rebuild(r.st, snap));
+  first->second = kept;
+  EXPECT_TRUE(fenwyr_chord_view_rebuild(r.st, snap));
+  const std::optional<std::string> state = snap.state;
+  snap.state = std::string(R"({"set":"no such set"})");
+  EXPECT_TRUE(fenwyr_chord_view_rebuild(r.st, snap));
+  snap.state = state;
+  EXPECT_TRUE(fenwyr_chord_view_rebuild(r.st, snap));
+  EXPECT_EQ(r.st.set_name, first_set);
+}
+
 TEST(FenwyrSoundCards, ShownChoicesAndKnobTexts) {
   struct Index {
     double value;

@@ -10,6 +10,7 @@
 #include "panels/port/services.h"
 #include "tests/engine/pellam/songs.h"
 #include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/running_device.h"
 
 namespace vq::test {
@@ -62,6 +63,36 @@ TEST(PellamEditor, TheMixCurveAppearsAfterAFewSecondsOfAudio) {
   ASSERT_TRUE(
       h.frames_until([] { return pellam_panel_probe().mix_points >= 80; }));  // one sample per 4 points
   maybe_save_shot(h.capture(), "pellam-mix");
+}
+
+TEST(PellamEditor, TheReadOutFollowsThePointerOverTheTonalView) {
+  VQ_NEED_DISPLAY();
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
+  HostedEditor h("pellam");
+  ASSERT_TRUE(h.open());
+  RunningDevice audio(h, true);
+  ASSERT_TRUE(audio.ok());
+  h.frames(2);
+  for (int i = 0; i < 48000 * 7 / 512; ++i) audio.block();
+  ASSERT_TRUE(h.frames_until([] { return pellam_panel_probe().mix_points >= 80; }));
+  EXPECT_TRUE(pellam_panel_probe().read_out.empty()) << "nothing while the pointer is elsewhere";
+  // At 1180 x 760 the plot spans x 58 .. 788.8 and y 154 .. 513.8; 1 kHz sits at 0.5663 of its width.
+  const auto point_at = [&](float x, float y) {
+    auto [rx, ry] = root_of(h, x, y);
+    xdotool({"mousemove", std::to_string(rx), std::to_string(ry)});
+  };
+  point_at(58.0f + 730.8f * 0.56632334f, 330.0f);
+  ASSERT_TRUE(h.frames_until([] { return !pellam_panel_probe().read_out.empty(); }));
+  const std::string middle = pellam_panel_probe().read_out;
+  EXPECT_NE(middle.find("Hz   mix "), std::string::npos) << middle;
+  EXPECT_NE(middle.find(" dB against the target"), std::string::npos) << middle;
+  maybe_save_shot(h.capture(), "pellam-read-out");
+  point_at(786.0f, 330.0f);  // about 19.5 kHz: past the top of the genre target
+  ASSERT_TRUE(h.frames_until([] {
+    return pellam_panel_probe().read_out.find("   no target this high") != std::string::npos;
+  })) << pellam_panel_probe().read_out;
+  point_at(700.0f, 600.0f);  // the advice card
+  ASSERT_TRUE(h.frames_until([] { return pellam_panel_probe().read_out.empty(); }));
 }
 
 TEST(PellamEditor, ADroppedSongBecomesAChipAndASecondDropWaitsForTheFirst) {
