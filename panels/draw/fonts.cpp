@@ -156,7 +156,7 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   fonts.small = add(files.ui, &files.sym, 10.0f, 0.0f);
   fonts.button = add(files.ui, &files.sym, 11.5f, 0.0f);
   fonts.heading = add(files.ui, &files.sym, 15.0f, 0.0f);
-  fonts.label = add(files.ui, &files.sym, 9.5f, 0.9f);
+  fonts.label = add(files.ui, &files.sym, 9.5f, kLabelBakedSpacing);
   fonts.footer = add(files.ui, &files.sym, 11.0f, 0.0f);
   fonts.mono = add(files.num, files.num.empty() ? &files.sym : nullptr, 11.0f, 0.0f);
   fonts.mono_small = add(files.num, files.num.empty() ? &files.sym : nullptr, 8.5f, 0.0f);

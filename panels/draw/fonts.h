@@ -42,6 +42,9 @@ struct EditorFontFiles {
 EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>& folders,
                                        const FontCandidates& candidates);
 
+// The extra letter spacing the label face is baked with (the toolkit's caption style).
+inline constexpr float kLabelBakedSpacing = 0.9f;
+
 // The baked faces, one per size the editor draws with.
 struct EditorFonts {
   ImFont* small = nullptr;       // 10, proportional

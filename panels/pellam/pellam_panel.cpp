@@ -292,9 +292,15 @@ void card(Painter& p, ImVec2 a, ImVec2 b, std::string_view name) {
   pellam_panel_probe().cards.emplace_back(name);
 }
 
+// Pellam's own caption style: proportional 9.5 with 1.3 points of letter spacing, vertically centred.
 void caption(Painter& p, const EditorFonts& f, float x, float y, std::string_view text,
              uint32_t colour = kDim, int anchor = 0) {
-  paint_caption(p, f, ImVec2(x, y), anchor, text, colour);
+  const Align a = anchor == 0 ? Align::Left : anchor == 1 ? Align::Center : Align::Right;
+  if (f.label != nullptr) {
+    p.spaced_text(f.label, 9.5f, x, y, a, colour, text, 1.3f - kLabelBakedSpacing);
+  } else {
+    p.spaced_text(ImGui::GetFont(), 9.5f, x, y, a, colour, text, 1.3f);
+  }
 }
 
 ImFont* ui(const EditorFonts& f) { return f.body != nullptr ? f.body : ImGui::GetFont(); }
@@ -681,10 +687,25 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
   polyline(fr.p, upper, 0x724c5425u, 1.0f);
   polyline(fr.p, lower, 0x724c5425u, 1.0f);
   if (!diff) {
-    for (size_t i = 0; i + 1 < upper.size(); i += 2) {
-      const ImVec2 p0(upper[i].x, (upper[i].y + lower[i].y) * 0.5f);
-      const ImVec2 p1(upper[i + 1].x, (upper[i + 1].y + lower[i + 1].y) * 0.5f);
-      fr.p.list()->AddLine(p0, p1, straight_alpha(0x99677131u), 1.0f);
+    // The band's middle, dashed 4 on, 4 off along its length (the phase carries over the joints).
+    float phase = 0.0f;
+    for (size_t i = 0; i + 1 < upper.size(); ++i) {
+      const ImVec2 a(upper[i].x, (upper[i].y + lower[i].y) * 0.5f);
+      const ImVec2 b(upper[i + 1].x, (upper[i + 1].y + lower[i + 1].y) * 0.5f);
+      const float len = std::hypot(b.x - a.x, b.y - a.y);
+      float at = 0.0f;
+      while (at < len) {
+        const float in_period = std::fmod(phase + at, 8.0f);
+        const float run = std::min((in_period < 4.0f ? 4.0f : 8.0f) - in_period, len - at);
+        if (in_period < 4.0f && len > 0.0f) {
+          const float t0 = at / len, t1 = (at + run) / len;
+          fr.p.list()->AddLine(ImVec2(a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0),
+                               ImVec2(a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1),
+                               straight_alpha(0x99677131u), 1.0f);
+        }
+        at += run;
+      }
+      phase = std::fmod(phase + len, 8.0f);
     }
   }
   if (fr.s.highlight_high > fr.s.highlight_low) {
