@@ -3,12 +3,16 @@
 // state fingerprint and the layouts that need small rectangles.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "engine/commands/sounds.h"
 #include "engine/presets/settings.h"
 #include "engine/yorl/factory_presets.h"
 #include "engine/yorl/yorl_state.h"
+#include "panels/commands/commands.h"
 #include "panels/yorl/browser/yorl_browser.h"
 #include "panels/yorl/browser/yorl_presets.h"
 #include "panels/yorl/compact/yorl_compact.h"
@@ -67,6 +71,29 @@ TEST(YorlPanel, ClosingTheBrowserReturnsToThePageItWasOpenedFrom) {
   e.state.previous_page = kYorlPagePresets;
   key_frame(e, ImGuiKey_Escape);
   EXPECT_EQ(e.state.page, kYorlPageSynth);
+}
+
+TEST(YorlPanel, FavouritesOutliveTheEditor) {
+  YorlEditor e;
+  sound_favorites_reset_for_tests();  // the favourites file of this test's settings folder
+  const std::string name(yorl_preset_library()[3].name);
+  in_frame(e, [&](PanelContext& ctx) { yorl_favourite_set(ctx, e.state, name, true); });
+  // A new editor asks for the list and takes the answer at the start of a later frame.
+  YorlPanelState reopened;
+  in_frame(e, [&](PanelContext& ctx) { yorl_favourites_request(ctx, reopened); });
+  ASSERT_TRUE(e.tk.services.jobs);
+  std::vector<JobResult> results;
+  for (int i = 0; i < 500 && results.empty(); ++i) {
+    results = e.tk.services.jobs->take_all();
+    if (results.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(results.size(), 1u);
+  in_frame(e, [&](PanelContext& ctx) {
+    receive_job_result(ctx, std::move(results[0]));
+    yorl_take_job_answers(ctx, reopened);
+  });
+  EXPECT_EQ(reopened.favourites, (std::vector<std::string>{name}));
+  sound_favorites_reset_for_tests();
 }
 
 TEST(YorlPanel, PreviousAndNextWrapAndStartFromTheFirstForOtherNames) {
