@@ -11,6 +11,7 @@
 #include "engine/yorl/yorl_params.h"
 #include "panels/draw/painter.h"
 #include "panels/param/access.h"
+#include "panels/yorl/yorl_paint.h"
 
 namespace vq {
 namespace {
@@ -18,23 +19,23 @@ namespace {
 constexpr size_t kDrive = 0, kTone = 1, kMovement = 2, kSpace = 3, kDynamics = 4;
 
 constexpr std::array<YorlFxUnit, kYorlFxUnits> kUnits = {{
-    {"dist", "Distortion", "Drive into one of ten shapes, from soft tape to fold and bit crush", 362, kDrive},
-    {"filter", "Filter", "A filter after the synth, with its own resonance: the classic sweep", 376, kTone},
-    {"chorus", "Chorus", "Detuned, delayed copies, for width and shimmer", 382, kMovement},
-    {"phaser", "Phaser", "Moving notches: the swirl", 389, kMovement},
-    {"flanger", "Flanger", "A short swept comb: the jet", 397, kMovement},
-    {"eq", "EQ", "Low shelf, mid bell and high shelf. Drag the points", 404, kTone},
-    {"comp", "Compressor", "Glue or squash; multiband for the big upward sound", 413, kDynamics},
-    {"delay", "Delay", "Echoes in time with the song, ping-pong optional", 423, kSpace},
-    {"reverb", "Reverb", "Room to hall to endless", 434, kSpace},
-    {"shimmer", "Shimmer", "A reverb that climbs: pitched-up feedback in the tail", 442, kSpace},
-    {"dimension", "Dimension", "Wide, still stereo from short modulated delays", 454, kMovement},
-    {"shifter", "Shifter", "Frequency shift or ring modulation: metallic and off the grid", 459, kDrive},
-    {"resonator", "Resonator", "Tuned strings that ring along with the notes", 466, kTone},
-    {"gate", "Gate", "Rhythmic chops from a pattern", 473, kDynamics},
-    {"tape", "Tape Stop", "The slow-down of a tape machine stopping", 480, kDrive},
-    {"wah", "Auto Wah", "A wah that opens as you play harder", 483, kTone},
-    {"pump", "Pump", "Sidechain-style ducking in time, or from a real key", 493, kDynamics},
+    {"Distortion", "Drive into one of ten shapes, from soft tape to fold and bit crush", 362, kDrive},
+    {"Filter", "A filter after the synth, with its own resonance: the classic sweep", 376, kTone},
+    {"Chorus", "Detuned, delayed copies, for width and shimmer", 382, kMovement},
+    {"Phaser", "Moving notches: the swirl", 389, kMovement},
+    {"Flanger", "A short swept comb: the jet", 397, kMovement},
+    {"EQ", "Low shelf, mid bell and high shelf. Drag the points", 404, kTone},
+    {"Compressor", "Glue or squash; multiband for the big upward sound", 413, kDynamics},
+    {"Delay", "Echoes in time with the song, ping-pong optional", 423, kSpace},
+    {"Reverb", "Room to hall to endless", 434, kSpace},
+    {"Shimmer", "A reverb that climbs: pitched-up feedback in the tail", 442, kSpace},
+    {"Dimension", "Wide, still stereo from short modulated delays", 454, kMovement},
+    {"Shifter", "Frequency shift or ring modulation: metallic and off the grid", 459, kDrive},
+    {"Resonator", "Tuned strings that ring along with the notes", 466, kTone},
+    {"Gate", "Rhythmic chops from a pattern", 473, kDynamics},
+    {"Tape Stop", "The slow-down of a tape machine stopping", 480, kDrive},
+    {"Auto Wah", "A wah that opens as you play harder", 483, kTone},
+    {"Pump", "Sidechain-style ducking in time, or from a real key", 493, kDynamics},
 }};
 
 constexpr std::array<YorlFxGroup, 5> kGroups = {{
@@ -71,7 +72,12 @@ size_t yorl_fx_row_end(size_t unit) {
   return unit + 1 < kYorlFxUnits ? kUnits[unit + 1].on_row : kYorlParamCount;
 }
 
-std::string yorl_fx_on_name(size_t unit) { return "fx_" + std::string(yorl_fx_unit(unit).id) + "_on"; }
+std::string_view yorl_fx_id(size_t unit) {
+  yorl_fx_unit(unit);  // stops past 16
+  return yorl_fx_unit_names()[unit];
+}
+
+std::string yorl_fx_on_name(size_t unit) { return "fx_" + std::string(yorl_fx_id(unit)) + "_on"; }
 
 bool yorl_fx_is_on(const ParamStore& store, size_t unit) {
   return param_value(store, yorl_param_table()[yorl_fx_unit(unit).on_row].name) > 0.5;
@@ -131,25 +137,14 @@ std::optional<uint64_t> yorl_fx_shown_card(std::optional<uint64_t> open, std::sp
   return chain.front();
 }
 
-Json yorl_fx_order_full(std::span<const uint8_t> order, std::span<const uint8_t> reference) {
-  Json ids = Json::array();
-  std::array<bool, kYorlFxUnits> listed{};
-  auto add = [&](uint8_t u) {
-    if (u >= kYorlFxUnits || listed[u]) return;
-    listed[u] = true;
-    ids.push_back(std::string(kUnits[u].id));
-  };
-  for (const uint8_t u : order) add(u);
-  for (const uint8_t u : reference) add(u);
-  return ids;
-}
-
 Json yorl_fx_patch_args(std::span<const uint8_t> order, std::span<const uint8_t> reference,
                         std::optional<uint8_t> switch_on) {
   Json args = Json::object();
   args["track"] = "plugin";
   if (switch_on) args["params"] = Json{{yorl_fx_on_name(*switch_on), 1.0}};
-  args["fx_order"] = yorl_fx_order_full(order, reference);
+  Json ids = Json::array();
+  for (const std::string_view id : yorl_fx_order_full(order, reference)) ids.push_back(std::string(id));
+  args["fx_order"] = std::move(ids);
   return args;
 }
 

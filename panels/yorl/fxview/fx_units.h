@@ -22,7 +22,6 @@ inline constexpr size_t kYorlFxUnits = 17;
 inline constexpr uint64_t FX_OUTPUT_CARD = ~uint64_t{0};
 
 struct YorlFxUnit {
-  std::string_view id;           // the unit word of its parameter names and of "fx_order"
   std::string_view name;         // display name
   std::string_view description;  // library hover text and card text
   size_t on_row;                 // row of fx_<id>_on; fx_<id>_pos follows, then its own rows
@@ -46,6 +45,8 @@ std::span<const YorlFxGroup> yorl_fx_groups();
 uint32_t yorl_fx_colour(size_t unit);
 // Rows of the unit: [on_row, end) with end the next unit's on row (501 after the last). Any thread.
 size_t yorl_fx_row_end(size_t unit);
+// The unit word of its parameter names and of "fx_order" (yorl_fx_unit_names). Any thread.
+std::string_view yorl_fx_id(size_t unit);
 // "fx_<id>_on". Any thread; allocates.
 std::string yorl_fx_on_name(size_t unit);
 // The unit's on switch reads above 0.5. Main thread.
@@ -73,9 +74,8 @@ std::vector<uint8_t> yorl_fx_chain(const ParamStore& store, std::span<const uint
 // the layout has no output column, else the first chain unit; none for an empty chain. Any thread.
 std::optional<uint64_t> yorl_fx_shown_card(std::optional<uint64_t> open, std::span<const uint8_t> chain,
                                            bool wide);
-// The seventeen identifiers: `order` first (repeats dropped), then the rest of `reference`. Any thread.
-Json yorl_fx_order_full(std::span<const uint8_t> order, std::span<const uint8_t> reference);
-// The synth_patch arguments that put `order` in place, switching `switch_on` on when given. Any thread.
+// The synth_patch arguments that put `order` in place (completed from `reference` by yorl_fx_order_full),
+// switching `switch_on` on when given. Any thread.
 Json yorl_fx_patch_args(std::span<const uint8_t> order, std::span<const uint8_t> reference,
                         std::optional<uint8_t> switch_on);
 

@@ -11,11 +11,6 @@
 namespace vq {
 namespace {
 
-constexpr std::array<std::string_view, kYorlSourceCount> kIds = {
-    "none",   "env1",     "env2",     "env3",       "env4",     "lfo1",          "lfo2",      "lfo3",
-    "lfo4",   "velocity", "keytrack", "aftertouch", "modwheel", "pitchbend",     "random",    "macro1",
-    "macro2", "macro3",   "macro4",   "chaos",      "follower", "note_pressure", "note_slide"};
-
 // The fixed names; the numbered ones (2..8, 15..18) are made from their index.
 constexpr std::array<std::string_view, kYorlSourceCount> kNames = {
     "None",     "Amp Env",       "",          "",           "",       "", "", "", "", "Velocity",
@@ -24,28 +19,11 @@ constexpr std::array<std::string_view, kYorlSourceCount> kNames = {
 
 }  // namespace
 
-std::string_view yorl_mod_source_id(uint64_t source) {
-  return source < kYorlSourceCount ? kIds[source] : kIds[0];
-}
-
 std::string yorl_mod_source_name(uint64_t source) {
   if (source >= 2 && source <= 4) return "Env " + std::to_string(source);
   if (source >= 5 && source <= 8) return "LFO " + std::to_string(source - 4);
   if (source >= 15 && source <= 18) return "Macro " + std::to_string(source - 14);
   return std::string(source < kYorlSourceCount ? kNames[source] : kNames[0]);
-}
-
-uint32_t yorl_source_color(uint64_t source) {
-  if (source >= 1 && source <= 4) return hex_word(0x9ef0d2);
-  if (source >= 5 && source <= 8) return hex_word(0x5cb0ff);
-  if (source >= 15 && source <= 18) return hex_word(0xe6dfc4);
-  return hex_word(0x8aabb1);
-}
-
-double yorl_default_amount(uint64_t source) { return source >= 5 && source <= 8 ? 0.2 : 0.3; }
-
-bool yorl_source_bipolar(uint64_t source) {
-  return (source >= 5 && source <= 8) || source == 10 || source == 13 || source == 14 || source == 19;
 }
 
 std::vector<YorlSourceGroup> yorl_source_groups() {
@@ -63,12 +41,12 @@ void yorl_source_menu(std::span<const ModEdit> connections, std::vector<ModEdit>
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopStyleColor();
     for (const uint64_t s : group.sources) {
-      const bool taken = std::any_of(connections.begin(), connections.end(),
-                                     [s](const ModEdit& c) { return c.source == s; });
+      const bool taken =
+          std::any_of(connections.begin(), connections.end(), [s](const ModEdit& c) { return c.first == s; });
       ImGui::PushID(static_cast<int>(s));
       ImGui::BeginDisabled(taken);
       if (ImGui::Button(yorl_mod_source_name(s).c_str())) {
-        edits.push_back({s, yorl_default_amount(s)});
+        edits.emplace_back(s, yorl_default_amount(s));
         ImGui::CloseCurrentPopup();
       }
       ImGui::EndDisabled();

@@ -7,33 +7,31 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "panels/yorl/yorl_knob.h"
+#include "panels/yorl/yorl_paint.h"
 
 namespace vq {
 
 inline constexpr size_t kYorlSourceCount = 23;  // 0 none, 1..22 the sources
 
-// One pending change of a connection to a knob's parameter; depth 0 removes it.
-struct ModEdit {
-  uint64_t source = 0;  // 0..22
-  double depth = 0.0;
-};
+// One pending change of a connection to a knob's parameter: (source 0..22, depth; 0 removes it). A knob's
+// list of them is its YorlModRequests.
+using ModEdit = std::pair<size_t, double>;
 
 struct YorlSourceGroup {
   std::string_view name;          // "ENVELOPES", "LFOS", "MACROS", "PLAYING"
   std::vector<uint64_t> sources;  // display order
 };
 
-// The engine's identifier of a source ("env1", "note_slide"); "none" past the table. Any thread.
-std::string_view yorl_mod_source_id(uint64_t source);
 // The mixed-case name of menus and lists ("Amp Env", "LFO 3"). Any thread; allocates.
 std::string yorl_mod_source_name(uint64_t source);
-// Opaque colour word of a source by index range. Any thread.
-uint32_t yorl_source_color(uint64_t source);
-// The depth a connection made without a user's depth starts at: 0.2 for the LFOs, else 0.3. Any thread.
-double yorl_default_amount(uint64_t source);
-// Sources whose value runs -1..1 (LFOs, key, pitch bend, random, chaos). Any thread.
-bool yorl_source_bipolar(uint64_t source);
+// Opaque colour word of a source by index range (the main panels' yorl_source_colour). The identifiers
+// (yorl_source_id), starting depths (yorl_default_amount) and the bipolar sources (yorl_source_bipolar)
+// are the main panels'. Any thread.
+inline uint32_t yorl_source_color(uint64_t source) { return yorl_source_colour(source); }
 // The four groups in display order; source 0 is in none. Any thread; allocates.
 std::vector<YorlSourceGroup> yorl_source_groups();
 

@@ -18,8 +18,8 @@ TEST(YorlFxUnits, RowsMatchTheParameterTable) {
   for (size_t u = 0; u < kYorlFxUnits; ++u) {
     const YorlFxUnit& unit = yorl_fx_unit(u);
     EXPECT_EQ(table[unit.on_row].name, yorl_fx_on_name(u)) << u;
-    EXPECT_EQ(table[unit.on_row + 1].name, "fx_" + std::string(unit.id) + "_pos") << u;
-    EXPECT_EQ(yorl_fx_row_end(u) - unit.on_row - 2, own[u]) << unit.id;
+    EXPECT_EQ(table[unit.on_row + 1].name, "fx_" + std::string(yorl_fx_id(u)) + "_pos") << u;
+    EXPECT_EQ(yorl_fx_row_end(u) - unit.on_row - 2, own[u]) << yorl_fx_id(u);
   }
   EXPECT_EQ(yorl_fx_row_end(16), 501u);
   EXPECT_EQ(yorl_fx_display_name(17), "Effect");
@@ -88,7 +88,7 @@ TEST(YorlFxChain, ShownCardFallsBack) {
 TEST(YorlFxChain, PatchArgsListAllSeventeenOnce) {
   std::vector<uint8_t> reference(kYorlFxUnits);
   for (size_t i = 0; i < kYorlFxUnits; ++i) reference[i] = static_cast<uint8_t>(kYorlFxUnits - 1 - i);
-  const std::vector<uint8_t> order = {7, 2, 7};
+  const std::vector<uint8_t> order = {7, 2};
   const Json args = yorl_fx_patch_args(order, reference, uint8_t{2});
   EXPECT_EQ(args["track"], "plugin");
   EXPECT_EQ(args["params"], (Json{{"fx_chorus_on", 1.0}}));

@@ -5,19 +5,10 @@
 
 #include <set>
 
-#include "engine/yorl/yorl_params.h"
 #include "panels/draw/painter.h"
 
 namespace vq {
 namespace {
-
-TEST(YorlSources, IdentifiersAreTheEngineSourceLabels) {
-  // mod1_src's choice labels are the engine's source identifiers; a command "from" must match them.
-  const auto labels = yorl_param_labels(*yorl_param_index("mod1_src"));
-  ASSERT_EQ(labels.size(), kYorlSourceCount);
-  for (size_t s = 0; s < kYorlSourceCount; ++s) EXPECT_EQ(yorl_mod_source_id(s), labels[s]) << s;
-  EXPECT_EQ(yorl_mod_source_id(99), "none");
-}
 
 TEST(YorlSources, NamesColoursAndStartingDepths) {
   struct Case {
