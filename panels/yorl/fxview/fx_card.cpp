@@ -1,5 +1,7 @@
 // The FX page's card area: the open unit's card (picture, drag pads, switches, knobs), the OUTPUT AND
 // VOICE card and the empty state; and the drag pad laid over a unit's picture.
+#include <imgui_internal.h>
+
 #include <bit>
 #include <cmath>
 
@@ -315,7 +317,7 @@ void fx_drag_pad(PanelContext& ctx, PadKey key, ImVec2 centre, uint32_t accent, 
                  const PadAxis& across, const PadAxis& updown, std::string_view label) {
   ImGui::PushID(id_text.data(), id_text.data() + id_text.size());
   ImGui::PushID(key.unit.data(), key.unit.data() + key.unit.size());
-  const ImGuiID id = ImGui::GetID(key.index);
+  const ImGuiID id = ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(key.index)));
   ImGui::PopID();
   ImGui::PopID();
   const ImVec2 a(centre.x - 13.0f, centre.y - 13.0f), b(centre.x + 13.0f, centre.y + 13.0f);
