@@ -5,21 +5,24 @@ namespace vq {
 namespace {
 struct PressMoved {
   bool moved = false;
+  int frame = 0;  // the last frame the press was seen held; older records are stale
 };
 }  // namespace
 
 PressDrag yorl_press_drag(ImGuiID id, ImVec2 min, ImVec2 max) {
   PressDrag p;
   p.r = sense_drag(id, min, max);
+  const int frame = ImGui::GetFrameCount();
   PressMoved* rec = memory_get<PressMoved>(id);
+  if (rec && rec->frame < frame - 1) {
+    memory_remove<PressMoved>(id);
+    rec = nullptr;
+  }
   const bool moved_before = rec && rec->moved;
   if (p.r.dragged) {
-    if (!moved_before && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-      p.drag_start = true;
-      memory_set(id, PressMoved{true});
-    } else if (!rec) {
-      memory_set(id, PressMoved{false});
-    }
+    const bool start = !moved_before && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    p.drag_start = start;
+    memory_set(id, PressMoved{moved_before || start, frame});
   } else {
     if (p.r.drag_stopped && !moved_before && p.r.hovered) p.click = true;
     if (rec) memory_remove<PressMoved>(id);
