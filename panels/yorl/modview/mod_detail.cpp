@@ -41,6 +41,27 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
+PickerLayout yorl_picker_layout(std::span<const size_t> group_rows, float width) {
+  PickerLayout lay;
+  lay.columns = std::max(1, static_cast<int>(std::floor((width + 12.0f) / 196.0f)));
+  lay.column_width = (width - static_cast<float>(lay.columns - 1) * 12.0f) / static_cast<float>(lay.columns);
+  const auto height = [](size_t rows) { return 24.0f + 22.0f * static_cast<float>(rows) + 12.0f; };
+  float total = 0.0f;
+  for (const size_t r : group_rows) total += height(r);
+  const float target = total / static_cast<float>(lay.columns) + 44.0f;
+  std::vector<float> heights(static_cast<size_t>(lay.columns), 0.0f);
+  size_t col = 0;
+  for (const size_t r : group_rows) {
+    const float gh = height(r);
+    // Move on only from a column that holds something and would pass the target; never back.
+    if (heights[col] > 0.0f && heights[col] + gh > target && col + 1 < heights.size()) ++col;
+    lay.place.emplace_back(static_cast<int>(col), heights[col]);
+    heights[col] += gh;
+  }
+  lay.height = *std::max_element(heights.begin(), heights.end());
+  return lay;
+}
+
 void yorl_source_detail(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& live, ImVec4 rect,
                         uint64_t source) {
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -237,23 +258,11 @@ void yorl_destination_picker(PanelContext& ctx, YorlPanelState& state, std::span
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) close = true;
   const ImVec4 la(x0 + 16.0f, y0 + 52.0f, x1 - 16.0f, y1 - 12.0f);
   const float W = la.z - la.x, H = la.w - la.y;
-  const int cols = std::max(1, static_cast<int>(std::floor((W + 12.0f) / 196.0f)));
-  const float cw = (W - static_cast<float>(cols - 1) * 12.0f) / static_cast<float>(cols);
-  float total = 0.0f;
-  for (const Group& g : groups) total += 24.0f + 22.0f * static_cast<float>(g.rows.size()) + 12.0f;
-  const float target = total / static_cast<float>(cols) + 44.0f;
-  std::vector<float> heights(static_cast<size_t>(cols), 0.0f);
-  std::vector<std::pair<int, float>> place;
-  int col = 0;
-  for (const Group& g : groups) {
-    const float gh = 24.0f + 22.0f * static_cast<float>(g.rows.size()) + 12.0f;
-    if (heights[static_cast<size_t>(col)] > 0.0f && heights[static_cast<size_t>(col)] + gh > target &&
-        col + 1 < cols)
-      ++col;
-    place.emplace_back(col, heights[static_cast<size_t>(col)]);
-    heights[static_cast<size_t>(col)] += gh;
-  }
-  const float content = heights.empty() ? 0.0f : *std::max_element(heights.begin(), heights.end());
+  std::vector<size_t> sizes;
+  for (const Group& g : groups) sizes.push_back(g.rows.size());
+  const PickerLayout lay = yorl_picker_layout(sizes, W);
+  const float cw = lay.column_width, content = lay.height;
+  const auto& place = lay.place;
   if (ImGui::IsMouseHoveringRect(ImVec2(la.x, la.y), ImVec2(la.z, la.w)))
     state.dest_scroll -= ImGui::GetIO().MouseWheel * 40.0f;
   if (std::isnan(state.dest_scroll)) state.dest_scroll = 0.0f;

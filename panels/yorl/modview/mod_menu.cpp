@@ -31,10 +31,7 @@ void mod_chip(uint64_t source, double depth, size_t row, std::vector<ModEdit>& e
   float v = static_cast<float>(depth);
   const float before = v;
   if (ImGui::SliderFloat("##depth", &v, -1.0f, 1.0f, "", ImGuiSliderFlags_AlwaysClamp)) {
-    double sent = v;
-    // The slider never removes a connection: small depths keep their sign at 0.005.
-    if (std::abs(sent) < 0.005) sent = std::copysign(0.005, v == 0.0f ? before : v);
-    edits.emplace_back(source, sent);
+    edits.emplace_back(source, yorl_mod_chip_depth(v, before));
   }
   ImGui::SameLine();
   fixed_label(yorl_mod_amount_text(row, v), 58.0f, straight_alpha(ImGui::GetColorU32(ImGuiCol_Text)));
@@ -45,6 +42,11 @@ void mod_chip(uint64_t source, double depth, size_t row, std::vector<ModEdit>& e
 }
 
 }  // namespace
+
+double yorl_mod_chip_depth(double depth, double before) {
+  if (std::abs(depth) >= 0.005) return depth;
+  return std::copysign(0.005, depth == 0.0 ? before : depth);
+}
 
 void yorl_knob_mod_menu(std::span<const ModRow> rows, size_t row, std::vector<ModEdit>& edits) {
   const auto dests = yorl_mod_destinations();

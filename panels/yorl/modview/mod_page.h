@@ -53,6 +53,20 @@ EnvShape yorl_env_shape(ImVec4 rect, std::span<const float, 8> values);
 float yorl_lfo_graph_value(int shape, int steps, float smooth, std::span<const float, 16> values,
                            float phase);
 
+// The depth a knob menu's slider sends: never within 0.005 of zero, keeping the new depth's sign (the
+// old depth's when the new one is exactly 0), so the slider never removes a connection. Any thread.
+double yorl_mod_chip_depth(double depth, double before);
+
+// The destination picker's columns over a list area `width` wide for groups of the given row counts:
+// the column count and width, and per group its column and offset; `height` the tallest column.
+struct PickerLayout {
+  int columns = 1;
+  float column_width = 0.0f;
+  std::vector<std::pair<int, float>> place;
+  float height = 0.0f;
+};
+PickerLayout yorl_picker_layout(std::span<const size_t> group_rows, float width);
+
 // The shared drag of a value widget: learn highlight, parameter menu, gesture, the drag cycle with
 // `map` (start value, horizontal and vertical travel since the press with Shift applied) snapped by
 // unit and clamped. Answers the value to show. Editor thread.
