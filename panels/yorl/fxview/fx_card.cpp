@@ -22,10 +22,6 @@
 namespace vq {
 namespace {
 
-uint64_t ppp_bits() {
-  return static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17;
-}
-
 void frame(Painter& p, ImVec4 r, uint32_t accent) {
   p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kCard, 6.0f);
   p.list()->AddRect(ImVec2(r.x + 0.5f, r.y + 0.5f), ImVec2(r.z - 0.5f, r.w - 0.5f), straight_alpha(yc::kLine),
@@ -127,7 +123,7 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
     hash_tag_i32(h, static_cast<int32_t>(accent));
     for (size_t i = 2; i < values.size(); ++i) h.f32(values[i]);
     list->PushClipRect(ImVec2(G.x, G.y), ImVec2(G.z, G.w), true);
-    yorl_cached_picture(state, list, ui_id_index("fxview", 0), h.finish() ^ ppp_bits(),
+    yorl_cached_picture(state, list, ui_id_index("fxview", 0), h.finish() ^ yorl_ppp_key(),
                         [&](ImDrawList& scratch) {
                           FxShapes shapes;
                           const YorlPreviewValues src{values};

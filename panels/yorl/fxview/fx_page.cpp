@@ -21,10 +21,6 @@ bool in_list(std::span<const uint8_t> list, size_t u) {
   return std::find(list.begin(), list.end(), u) != list.end();
 }
 
-uint64_t ppp_bits() {
-  return static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17;
-}
-
 void library(PanelContext& ctx, YorlPanelState& state, ImVec4 rect, std::span<const uint8_t> order,
              std::span<const uint8_t> chain) {
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -63,7 +59,7 @@ void library(PanelContext& ctx, YorlPanelState& state, ImVec4 rect, std::span<co
       // The colour follows the chain membership, so it takes part in the key.
       h.u32(colour);
       yorl_cached_picture(
-          state, list, ui_id_index("fxlib", u), h.finish() ^ ppp_bits(), [&](ImDrawList& scratch) {
+          state, list, ui_id_index("fxlib", u), h.finish() ^ yorl_ppp_key(), [&](ImDrawList& scratch) {
             FxShapes shapes;
             const YorlPreviewDefaults defaults{u};
             yorl_fx_preview(shapes, u, ImVec4(in.x + 8.0f, cy - 6.0f, in.x + 32.0f, cy + 6.0f),

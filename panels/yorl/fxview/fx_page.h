@@ -44,8 +44,8 @@ void yorl_fx_card_thumb(PanelContext& ctx, YorlPanelState& state, size_t unit, I
 
 // The card area: nothing (empty state), FX_OUTPUT_CARD or a unit. Editor thread.
 void yorl_fx_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& live, ImVec4 rect,
-                  const DeviceSnapshot& snapshot, std::optional<uint64_t> shown, std::span<const uint8_t> chain,
-                  bool narrow, bool library_shown);
+                  const DeviceSnapshot& snapshot, std::optional<uint64_t> shown,
+                  std::span<const uint8_t> chain, bool narrow, bool library_shown);
 void yorl_output_card(PanelContext& ctx, const YorlPanelState& state, const YorlLiveRecord& live, ImVec4 rect,
                       const DeviceSnapshot& snapshot);
 

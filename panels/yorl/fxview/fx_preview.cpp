@@ -3,6 +3,7 @@
 #include "panels/yorl/fxview/fx_preview.h"
 
 #include <array>
+#include <bit>
 
 #include "engine/yorl/yorl_params.h"
 #include "panels/draw/painter.h"
@@ -250,6 +251,10 @@ void yorl_fx_preview(FxShapes& shapes, size_t unit, ImVec4 rect, const FxValueSo
     default:
       break;
   }
+}
+
+uint64_t yorl_ppp_key() {
+  return static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17;
 }
 
 void paint_fx_shapes(ImDrawList* list, std::span<const FxShape> shapes) {

@@ -58,6 +58,10 @@ void yorl_fx_preview(FxShapes& shapes, size_t unit, ImVec4 rect, const FxValueSo
 // The distortion's transfer function of type t at drive d dB for input x. Any thread.
 float yorl_dist_shape(int type, float drive_db, float x);
 
+// The display's pixels-per-point as a picture's content keys take it: the 32-bit pattern shifted left by
+// 17, XORed into the hash. Editor thread.
+uint64_t yorl_ppp_key();
+
 // Paints the shapes into a draw list, in order. Editor thread.
 void paint_fx_shapes(ImDrawList* list, std::span<const FxShape> shapes);
 

@@ -28,10 +28,6 @@ bool inside(ImVec2 p, float x0, float y0, float x1, float y1) {
   return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
 }
 
-uint64_t ppp_bits() {
-  return static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17;
-}
-
 // The card's left edge gliding to its target over 0.14 s, keyed by the track and the unit.
 struct Glide {
   float from = 0.0f, to = 0.0f;
@@ -96,7 +92,7 @@ void yorl_fx_card_thumb(PanelContext& ctx, YorlPanelState& state, size_t u, ImVe
   for (size_t r = on_row + 2; r < end; ++r) h.f32(static_cast<float>(param_value(ctx.store, table[r].name)));
   list->PushClipRect(ImVec2(t.x, t.y), ImVec2(t.z, t.w), true);
   yorl_cached_picture(
-      state, list, ui_id_index("fxthumb", u), h.finish() ^ ppp_bits(), [&](ImDrawList& scratch) {
+      state, list, ui_id_index("fxthumb", u), h.finish() ^ yorl_ppp_key(), [&](ImDrawList& scratch) {
         const auto live_at = [&](size_t k) {
           return on_row + k < end ? static_cast<float>(param_value(ctx.store, table[on_row + k].name)) : 0.0f;
         };

@@ -8,6 +8,7 @@
 #include "engine/yorl/yorl_params.h"
 #include "panels/draw/painter.h"
 #include "panels/param/access.h"
+#include "panels/yorl/fxview/fx_preview.h"
 #include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
@@ -17,10 +18,6 @@ namespace vq {
 namespace {
 
 constexpr uint32_t kEnv = 0x9ef0d2;
-
-uint64_t ppp_bits() {
-  return static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17;
-}
 
 float curve(float t, float c) {
   if (std::abs(c) < 0.001f) return t;
@@ -81,7 +78,7 @@ void yorl_env_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
   hash_rect(h, rect);
   for (const float x : v) h.f32(x);
   list->PushClipRect(ImVec2(rect.x + 1.0f, rect.y + 1.0f), ImVec2(rect.z - 1.0f, rect.w - 1.0f), true);
-  yorl_cached_picture(state, list, ui_id_index("env", full ? env + 10 : env), h.finish() ^ ppp_bits(),
+  yorl_cached_picture(state, list, ui_id_index("env", full ? env + 10 : env), h.finish() ^ yorl_ppp_key(),
                       [&](ImDrawList& s) {
                         s.AddLine(ImVec2(e.sustain_end, e.top), ImVec2(e.sustain_end, e.bottom),
                                   straight_alpha(rgb_word(20, 28, 29, 63)), 1.0f);
@@ -180,7 +177,7 @@ void yorl_lfo_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
   hash_rect(hh, rect).u64(static_cast<uint64_t>(shape)).u64(static_cast<uint64_t>(steps)).f32(smooth);
   for (const float x : s) hh.f32(x);
   list->PushClipRect(ImVec2(rect.x + 1.0f, rect.y + 1.0f), ImVec2(rect.z - 1.0f, rect.w - 1.0f), true);
-  yorl_cached_picture(state, list, ui_id_index("lfo", t), hh.finish() ^ ppp_bits(), [&](ImDrawList& dl) {
+  yorl_cached_picture(state, list, ui_id_index("lfo", t), hh.finish() ^ yorl_ppp_key(), [&](ImDrawList& dl) {
     std::vector<ImVec2> pts;
     pts.reserve(241);
     for (int i = 0; i <= 240; ++i) {
