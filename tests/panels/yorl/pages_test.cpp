@@ -187,13 +187,25 @@ TEST(YorlFxPage, PowerKeepsTheUnitAndTheCrossRemovesIt) {
 }
 
 TEST(YorlPages, FramesWithoutInputWriteNothing) {
-  FakeStore store("yorl",
-                  yorl_params({{"fx_delay_on", 1}, {"fx_eq_on", 1}, {"mod1_src", 5}, {"mod1_dst", 20}}));
+  // Every source's editor card and every unit's card (with its pads) over a sound that has all units on,
+  // and the output card of the narrow layout: drawing alone never writes.
+  std::vector<std::pair<std::string, double>> on = {{"mod1_src", 5}, {"mod1_dst", 20}};
+  for (size_t u = 0; u < kYorlFxUnits; ++u) on.emplace_back(yorl_fx_on_name(u), 1);
+  FakeStore store("yorl", yorl_params(on));
   Pages pages;
-  for (int i = 0; i < 3; ++i) {
+  for (uint8_t s = 1; s < kYorlSources; ++s) {
+    pages.state.mod_source = s;
     pages.mod(store, 640, 400, false);
+  }
+  for (uint8_t u = 0; u < kYorlFxUnits; ++u) {
+    pages.state.fx_open_unit = u;
     pages.fx(store, 640, 400, false);
   }
+  pages.state.fx_open_unit.reset();
+  pages.state.fx_open_output = true;
+  pages.frames.frame_over(store, 400, 300, false, [&](PanelContext& ctx) {
+    yorl_fx_page(ctx, pages.state, pages.live, ImVec4(0, 0, 880, 600), pages.snapshot);
+  });
   EXPECT_TRUE(store.calls.empty());
 }
 
