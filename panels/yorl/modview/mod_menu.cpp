@@ -55,9 +55,7 @@ void yorl_knob_mod_menu(std::span<const ModRow> rows, size_t row, std::vector<Mo
   for (const ModRow& m : rows)
     if (m.dst == row) connections.emplace_back(m.src, m.amt);
   if (!connections.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, straight_alpha(yc::kDim));
-    ImGui::TextUnformatted("MODULATED BY");
-    ImGui::PopStyleColor();
+    yorl_menu_label("MODULATED BY", yc::kDim);
     for (const auto& [source, depth] : connections) mod_chip(source, depth, row, edits);
   }
   if (ImGui::BeginMenu(connections.empty() ? "Modulate with" : "Add another source")) {

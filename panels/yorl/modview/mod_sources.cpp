@@ -33,13 +33,18 @@ std::vector<YorlSourceGroup> yorl_source_groups() {
           {"PLAYING", {9, 10, 12, 11, 13, 21, 22, 14, 19, 20}}};
 }
 
+void yorl_menu_label(std::string_view text, uint32_t colour) {
+  // 10 px in the menu's own font: scale the window's font for this one line.
+  ImGui::SetWindowFontScale(10.0f / ImGui::GetFontSize());
+  ImGui::PushStyleColor(ImGuiCol_Text, straight_alpha(colour));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  ImGui::SetWindowFontScale(1.0f);
+}
+
 void yorl_source_menu(std::span<const ModEdit> connections, std::vector<ModEdit>& edits) {
   for (const YorlSourceGroup& group : yorl_source_groups()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, straight_alpha(hex_word(0x517077)));
-    ImGui::SetWindowFontScale(10.0f / ImGui::GetFontSize() * ImGui::GetIO().FontGlobalScale);
-    ImGui::TextUnformatted(group.name.data(), group.name.data() + group.name.size());
-    ImGui::SetWindowFontScale(1.0f);
-    ImGui::PopStyleColor();
+    yorl_menu_label(group.name, hex_word(0x517077));
     for (const uint64_t s : group.sources) {
       const bool taken =
           std::any_of(connections.begin(), connections.end(), [s](const ModEdit& c) { return c.first == s; });

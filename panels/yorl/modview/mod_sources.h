@@ -35,6 +35,9 @@ inline uint32_t yorl_source_color(uint64_t source) { return yorl_source_colour(s
 // The four groups in display order; source 0 is in none. Any thread; allocates.
 std::vector<YorlSourceGroup> yorl_source_groups();
 
+// A 10 px label line of a menu in `colour`. Editor thread, inside an open popup.
+void yorl_menu_label(std::string_view text, uint32_t colour);
+
 // The source menu, drawn into an open menu body: group labels, one button per source, the sources of
 // `connections` disabled; a click appends (source, starting depth) to `edits` and closes the popup.
 // Editor thread, inside an open popup.
