@@ -105,6 +105,38 @@ TEST(YorlModPage, ClickOnASourceSelectsItWithoutADrag) {
   EXPECT_TRUE(store.calls.empty());
 }
 
+TEST(YorlModPage, PickerConnectsTheSourceToTheClickedRow) {
+  // The picker covers the middle and right columns (from x 222); its first column's first row is
+  // osc1_pos, the first destination, 24 below the list's top at y 52.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, double>> before;
+    double src, amt;
+    bool open_after;
+  };
+  const Case cases[] = {
+      {"a free row", {}, 6, 0.2, false},
+      {"a row this source already reaches",
+       {{"mod1_src", 6}, {"mod1_dst", 1}, {"mod1_amt", 0.5}},
+       6,
+       0.5,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeStore store("yorl", yorl_params(c.before));
+    Pages pages;
+    pages.state.mod_source = 6;
+    pages.state.dest_picker_open = true;
+    pages.live.rows = yorl_mod_rows(store.snapshot().params);
+    for (const bool down : {false, false, true, false}) pages.mod(store, 238 + 40, 52 + 24 + 10, down);
+    EXPECT_EQ(value(store, "mod1_src"), c.src);
+    EXPECT_EQ(value(store, "mod1_dst"), 1.0);
+    EXPECT_DOUBLE_EQ(value(store, "mod1_amt"), c.amt);
+    EXPECT_EQ(pages.state.dest_picker_open, c.open_after);
+  }
+}
+
 // Frames of the chain strip at 1280 x 800: cards from x 56, 196 wide with 12 between, header line at y 44.
 constexpr float kStripY = 100.0f;
 float card_x(int i) { return 56.0f + static_cast<float>(i) * 208.0f; }
