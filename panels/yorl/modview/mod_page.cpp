@@ -169,8 +169,8 @@ void connections(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord&
     const ImVec4 ar = p.text(font, 11.0f, st.z + 6.0f, top + 11.0f, Align::Left, yc::kDim, "\xE2\x86\x92");
     const std::string dest = yorl_param_display_name(m.dst);
     if (!dest.empty())
-      paint_text_cut(p, font, ImVec2(ar.z + 6.0f, ar.w + 2.0f - 11.0f), ImVec2(in.z - 6.0f, top + 20.0f),
-                     dest, 11.0f, yc::kBright);
+      paint_text_cut(p, font, ImVec2(ar.z + 6.0f, top + 2.0f), ImVec2(in.z - 6.0f, top + 20.0f), dest, 11.0f,
+                     yc::kBright);
     float live_pos = static_cast<float>(m.amt) * live.values[m.src];
     if (m.via != 0) live_pos *= live.values[m.via];
     paint_amount_bar(p, ImVec4(in.x + 18.0f, top + 27.0f, in.z - 86.0f, top + 31.0f),
