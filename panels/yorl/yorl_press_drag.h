@@ -17,6 +17,10 @@ struct PressDrag {
 
 // Editor thread, inside a toolkit window.
 PressDrag yorl_press_drag(ImGuiID id, ImVec2 min, ImVec2 max);
+// A value gliding linearly to `target` over `seconds` whenever the target changes; the first time an id
+// is met it stands at its target. `moving` is set while it has not arrived. Editor thread.
+float yorl_glide(ImGuiID id, float target, float seconds, bool& moving);
+
 // Any pointer button was released this frame. Editor thread.
 bool yorl_any_released();
 // No pointer button is held. Editor thread.

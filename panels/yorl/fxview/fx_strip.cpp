@@ -28,29 +28,6 @@ bool inside(ImVec2 p, float x0, float y0, float x1, float y1) {
   return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
 }
 
-// The card's left edge gliding to its target over 0.14 s, keyed by the track and the unit.
-struct Glide {
-  float from = 0.0f, to = 0.0f;
-  double since = 0.0;
-};
-float glide_x(ImGuiID id, float target, bool& moving) {
-  const double now = ImGui::GetTime();
-  Glide* g = memory_get<Glide>(id);
-  if (!g) {
-    memory_set(id, Glide{target, target, now});
-    return target;
-  }
-  const float t = static_cast<float>(std::clamp((now - g->since) / 0.14, 0.0, 1.0));
-  const float x = g->from + (g->to - g->from) * t;
-  if (g->to != target) {
-    *g = Glide{x, target, now};
-    moving = true;
-    return x;
-  }
-  if (x != target) moving = true;
-  return x;
-}
-
 void power_icon(ImDrawList* list, float cx, float cy, uint32_t colour) {
   ImVec2 pts[70];
   for (int j = 0; j < 70; ++j) {
@@ -205,7 +182,7 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
     const uint8_t u = cards[c];
     const float target = L + static_cast<float>(slot) * (w + G);
     ++slot;
-    const float x = glide_x(yorl_row_id("yorl_fxglide", track, u), target, moving);
+    const float x = yorl_glide(yorl_row_id("yorl_fxglide", track, u), target, 0.14f, moving);
     const float r = x + w, cy = I.y + 16.0f;
     const auto at = std::find(in.chain.begin(), in.chain.end(), u);
     const int number = at == in.chain.end() ? 1 : static_cast<int>(at - in.chain.begin()) + 1;
