@@ -1,0 +1,188 @@
+// The Yorl chips, segments, tabs and dropdown.
+#include "panels/yorl/yorl_controls.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "panels/theme/colour.h"
+#include "panels/yorl/yorl_paint.h"
+
+namespace vq {
+
+namespace {
+
+ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
+ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
+
+// Hot: hovered, or held down since the press landed on it.
+bool hot(const Response& r) { return r.hovered || ImGui::GetActiveID() == r.id; }
+
+}  // namespace
+
+ImGuiID yorl_id(std::string_view word, uint64_t index) {
+  ImGui::PushID(word.data(), word.data() + word.size());
+  const ImGuiID id = ImGui::GetID(reinterpret_cast<void*>(static_cast<uintptr_t>(index)));
+  ImGui::PopID();
+  return id;
+}
+
+ImGuiID yorl_row_id(std::string_view salt, std::string_view track, uint64_t row) {
+  ImGui::PushID(salt.data(), salt.data() + salt.size());
+  ImGui::PushID(track.data(), track.data() + track.size());
+  const ImGuiID id = ImGui::GetID(reinterpret_cast<void*>(static_cast<uintptr_t>(row)));
+  ImGui::PopID();
+  ImGui::PopID();
+  return id;
+}
+
+Response yorl_chip_tip(PanelContext& ctx, ImVec4 rect, std::string_view id, std::string_view label,
+                       bool selected) {
+  return yorl_chip(ctx, rect, ImGui::GetID(id.data(), id.data() + id.size()), label, selected);
+}
+
+Response yorl_chip(PanelContext& ctx, ImVec4 rect, ImGuiID id, std::string_view label, bool selected) {
+  const Response r = sense_click(id, lo(rect), hi(rect));
+  Painter p(ImGui::GetWindowDrawList());
+  const bool h = hot(r);
+  uint32_t fill, line, text;
+  if (selected) {
+    fill = yorl_alpha(yc::kAccent, h ? 45 : 25);
+    line = yorl_alpha(yc::kAccent, h ? 229 : 153);
+    text = hex_word(0x77e4dc);
+  } else {
+    fill = h ? yc::kControlHot : yc::kControl;
+    line = h ? yc::kLineHot : yc::kLine;
+    text = h ? yc::kBright : yc::kMiddle;
+  }
+  p.fill_rect(lo(rect), hi(rect), fill, 4.0f);
+  stroke_rect_inside(p, lo(rect), hi(rect), line, 4.0f);
+  p.text(yorl_ui_font(ctx.fonts), 11.0f, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f, Align::Center,
+         text, label);
+  return r;
+}
+
+std::optional<size_t> yorl_segments(PanelContext& ctx, ImVec4 rect, ImGuiID id,
+                                    std::span<const std::string_view> labels, size_t selected) {
+  Painter p(ImGui::GetWindowDrawList());
+  p.fill_rect(lo(rect), hi(rect), yc::kWell, 4.0f);
+  stroke_rect_inside(p, lo(rect), hi(rect), yc::kLine, 4.0f);
+  if (labels.empty()) return std::nullopt;
+  const float w = (rect.z - rect.x) / static_cast<float>(labels.size());
+  const float size = std::clamp((rect.w - rect.y) * 0.5f, 9.0f, 11.0f);
+  ImFont* font = yorl_ui_font(ctx.fonts);
+  std::optional<size_t> chosen;
+  ImGui::PushID(static_cast<int>(id));
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const ImVec4 s(rect.x + static_cast<float>(i) * w + 2.0f, rect.y + 2.0f,
+                   rect.x + static_cast<float>(i + 1) * w - 2.0f, rect.w - 2.0f);
+    const Response r =
+        sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<uintptr_t>(i))), lo(s), hi(s));
+    uint32_t text = yc::kMiddle;
+    if (i == selected) {
+      p.fill_rect(lo(s), hi(s), yorl_alpha(yc::kAccent, 40), 3.0f);
+      stroke_rect_inside(p, lo(s), hi(s), yorl_alpha(yc::kAccent, 140), 3.0f);
+      text = hex_word(0x7fe4df);
+    } else if (r.hovered) {
+      p.fill_rect(lo(s), hi(s), yc::kControl, 3.0f);
+      text = yc::kBright;
+    }
+    p.text(font, size, (s.x + s.z) * 0.5f, (s.y + s.w) * 0.5f, Align::Center, text, labels[i]);
+    if (r.clicked && i != selected) chosen = i;
+  }
+  ImGui::PopID();
+  return chosen;
+}
+
+std::optional<size_t> yorl_tabs(PanelContext& ctx, ImVec4 rect, ImGuiID id,
+                                std::span<const std::string_view> labels, size_t selected,
+                                std::span<const float> activity) {
+  if (labels.empty()) return std::nullopt;
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* font = yorl_ui_font(ctx.fonts);
+  const float w = (rect.z - rect.x) / static_cast<float>(labels.size());
+  const float cy = (rect.y + rect.w) * 0.5f - 1.0f;
+  std::optional<size_t> chosen;
+  ImGui::PushID(static_cast<int>(id));
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const ImVec4 t(rect.x + static_cast<float>(i) * w, rect.y, rect.x + static_cast<float>(i + 1) * w,
+                   rect.w);
+    const Response r =
+        sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<uintptr_t>(i))), lo(t), hi(t));
+    const uint32_t colour = i == selected ? yc::kBright : r.hovered ? yc::kMiddle : yc::kDim;
+    const ImVec4 at = paint_spaced_text(p, font, (t.x + t.z) * 0.5f, cy, 1, labels[i], 9.5f, 1.4f, colour);
+    if (i < activity.size() && activity[i] > 0.01f) {
+      const float a = std::clamp((std::min(activity[i], 1.0f) * 0.65f + 0.35f) * 255.0f, 0.0f, 255.0f);
+      p.list()->AddCircleFilled(ImVec2(at.z + 6.0f, cy), 2.5f,
+                                straight_alpha(yorl_alpha(yc::kPale, static_cast<uint8_t>(a))));
+    }
+    if (i == selected) p.hline(at.x - 2.0f, at.z + 2.0f, rect.w - 1.0f, 1.5f, yc::kAccent);
+    if (r.clicked && i != selected) chosen = i;
+  }
+  ImGui::PopID();
+  return chosen;
+}
+
+void yorl_choice_list(std::span<const std::string_view> items, size_t selected,
+                      std::optional<size_t>& result) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    const std::string_view s = items[i];
+    // Selectable wants a terminated label; "##" keeps the index as the id.
+    thread_local std::string label;
+    label.assign(s);
+    if (ImGui::Selectable(label.c_str(), i == selected)) result = i;
+    ImGui::PopID();
+  }
+}
+
+void yorl_choice_popup(std::span<const std::string_view> items, size_t selected,
+                       std::optional<size_t>& result) {
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float h = std::min(420.0f, std::max(64.0f, line * static_cast<float>(items.size()) + 8.0f));
+  ImGui::BeginChild("##choices", ImVec2(0.0f, h), false);
+  yorl_choice_list(items, selected, result);
+  ImGui::EndChild();
+}
+
+std::optional<size_t> yorl_dropdown(PanelContext& ctx, ImVec4 rect, ImGuiID id,
+                                    std::span<const std::string_view> items, size_t selected,
+                                    uint32_t colour) {
+  const Response r = sense_click(id, lo(rect), hi(rect));
+  Painter p(ImGui::GetWindowDrawList());
+  p.fill_rect(lo(rect), hi(rect), r.hovered ? yc::kControlHot : yc::kControl, 4.0f);
+  stroke_rect_inside(p, lo(rect), hi(rect), r.hovered ? yc::kLineHot : yc::kLine, 4.0f);
+  const std::string_view label = selected < items.size() ? items[selected] : std::string_view("\xE2\x80\x94");
+  paint_text_cut(p, yorl_ui_font(ctx.fonts), ImVec2(rect.x + 7.0f, rect.y),
+                 ImVec2(std::max(rect.x + 8.0f, rect.z - 15.0f), rect.w), label, 11.0f,
+                 yorl_toward(colour, yc::kBright, 0.35f));
+  const float cy = (rect.y + rect.w) * 0.5f;
+  ImDrawList* list = p.list();
+  list->PathLineTo(ImVec2(rect.z - 11.0f, cy - 1.5f));
+  list->PathLineTo(ImVec2(rect.z - 8.0f, cy + 1.5f));
+  list->PathLineTo(ImVec2(rect.z - 5.0f, cy - 1.5f));
+  list->PathStroke(straight_alpha(r.hovered ? yc::kBright : yc::kDim), 0, 1.0f);
+
+  ImGui::PushID(static_cast<int>(id));
+  const bool was_open = ImGui::IsPopupOpen("##yorl_popup");
+  if (r.clicked && !was_open) {
+    ImGui::OpenPopup("##yorl_popup");
+    ImGui::SetNextWindowPos(ImVec2(rect.x, rect.w));
+  }
+  std::optional<size_t> result;
+  if (ImGui::BeginPopup("##yorl_popup")) {
+    yorl_choice_popup(items, selected, result);
+    if (result || (r.clicked && was_open)) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  return result;
+}
+
+void yorl_hover_text(const Response& r, std::string_view text) {
+  if (!r.hovered || text.empty()) return;
+  ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace vq

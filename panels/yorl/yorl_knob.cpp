@@ -1,0 +1,246 @@
+// The Yorl knob, its context menu and the modulation drop.
+#include "panels/yorl/yorl_knob.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/yorl/value_texts.h"
+#include "engine/yorl/yorl_params.h"
+#include "panels/commands/commands.h"
+#include "panels/param/access.h"
+#include "panels/param/learn.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/knob.h"
+#include "panels/yorl/yorl_controls.h"
+#include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_widgets.h"
+
+namespace vq {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+float angle(float p) {
+  return 3.0f * kPi / 4.0f + 1.5f * kPi * std::clamp(std::isnan(p) ? 0.0f : p, 0.0f, 1.0f);
+}
+
+void stroke(ImDrawList* list, const std::vector<ImVec2>& pts, uint32_t colour, float width) {
+  list->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(colour), 0, width);
+}
+
+// Points of a circle's arc, reused across knobs so a frame allocates nothing once warm.
+std::vector<ImVec2>& arc(float cx, float cy, float r, float a0, float a1, int segments) {
+  thread_local std::vector<ImVec2> pts;
+  pts.clear();
+  for (int i = 0; i <= segments; ++i) {
+    const float a = a0 + (a1 - a0) * static_cast<float>(i) / static_cast<float>(segments);
+    pts.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+  }
+  return pts;
+}
+
+int arc_count(float a0, float a1) {
+  return std::max(2, static_cast<int>(std::ceil(std::fabs(a1 - a0) / 0.07f)));
+}
+
+bool released_any() {
+  for (int b = 0; b < 5; ++b)
+    if (ImGui::IsMouseReleased(b)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view yorl_source_id(size_t source) {
+  const auto labels = yorl_param_labels(kYorlFirstModRow);  // the source row's choices are the names
+  return source < labels.size() ? labels[source] : std::string_view("none");
+}
+
+double yorl_default_amount(size_t source) { return source >= 5 && source <= 8 ? 0.2 : 0.3; }
+
+void yorl_send_mod_requests(PanelContext& ctx, std::string_view param, const YorlModRequests& requests) {
+  if (requests.empty()) return;
+  Json mods = Json::array();
+  for (const auto& [source, amount] : requests)
+    mods.push_back({{"from", std::string(yorl_source_id(source))},
+                    {"to", std::string(param)},
+                    {"amount", std::isfinite(amount) ? Json(amount) : Json(nullptr)}});
+  panel_command(ctx, "synth_patch", Json{{"track", "plugin"}, {"mods", std::move(mods)}});
+}
+
+void yorl_knob_drop(PanelContext& ctx, size_t source, const YorlLiveView& live, float cx, float cy, float r,
+                    size_t row, std::string_view name) {
+  const auto dests = yorl_mod_destinations();
+  if (std::find(dests.begin(), dests.end(), row) == dests.end()) return;
+  const ImVec2 a(cx - r - 8.0f, cy - r - 8.0f), b(cx + r + 8.0f, cy + r + 8.0f);
+  const bool over = ImGui::IsMouseHoveringRect(a, b) &&
+                    ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  const uint32_t c = yorl_alpha(yorl_source_colour(source), over ? 242 : 102);
+  ImGui::GetWindowDrawList()->AddCircle(ImVec2(cx, cy), r + 7.0f, straight_alpha(c), 0, over ? 2.0f : 1.0f);
+  if (!over || !released_any()) return;
+  for (const ModRow& m : live.rows)
+    if (m.src == source && m.dst == row) return;
+  yorl_send_mod_requests(ctx, name, {{source, yorl_default_amount(source)}});
+}
+
+void yorl_knob(PanelContext& ctx, const YorlPanelState& state, const YorlLiveView& live, float cx, float cy,
+               float size, const DeviceSnapshot& snapshot, size_t row, std::string_view caption,
+               uint32_t accent) {
+  yorl_knob(ctx, state.mod_drag_active ? 1 : 0, state.mod_drag_source, live, cx, cy, size, snapshot, row,
+            caption, accent);
+}
+
+void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, const YorlLiveView& live,
+               float cx, float cy, float size, const DeviceSnapshot& snapshot, size_t row,
+               std::string_view caption, uint32_t accent) {
+  const std::string_view name = yorl_param_table()[row].name;
+  const ParamSpec* found = catalog_param(ctx.store, name);
+  if (!found) return;
+  const ParamSpec& spec = *found;
+  const float r = size * 0.5f;
+  const bool large = size >= 44.0f;
+  const ImGuiID id = yorl_row_id("tk", snapshot.track, row);
+  ImVec2 a(cx - r - 3.0f, cy - r - 3.0f), b(cx + r + 3.0f, cy + r + 3.0f);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  a = ImMax(a, window->ClipRect.Min);
+  b = ImMin(b, window->ClipRect.Max);
+  const Response resp = sense_drag(id, a, b);
+  note_drawn_knob(name, cx, cy, size);
+  const auto learn = learn_info(ctx.store, name);
+  if (learn && learn->is_learning) paint_learn_highlight(a, b);
+
+  // The drag cycle shared with the toolkit's knobs, under the Yorl law: 190 points (Shift 1000) for the
+  // whole display range, stepped by the unit.
+  const double value = param_value(ctx.store, name);
+  if (resp.drag_started) begin_gesture(ctx, name);
+  double shown = value;
+  if (resp.dragged || resp.drag_stopped || memory_get<DragRecord>(resp.id)) {
+    const ParamSpec s = spec;
+    const DragMap map = [s](double start, float dy, bool fine) {
+      const double p = param_normalize(s, start) - static_cast<double>(dy) / (fine ? 1000.0 : 190.0);
+      return std::clamp(yorl_snap(s.unit, param_denormalize(s, p)), s.min, s.max);
+    };
+    shown = knob_drag_cycle(ctx, name, resp, value, map);
+    if (memory_get<DragRecord>(resp.id)) ImGui::GetIO().WantCaptureMouse = true;
+  }
+
+  if (resp.double_clicked) {
+    const auto it = snapshot.params.find(name);
+    const double snap_v = it != snapshot.params.end() ? it->second : spec.def;
+    if (std::fabs(snap_v - spec.def) > 1e-9) {
+      Json obj = Json::object();
+      obj[std::string(name)] = std::isfinite(spec.def) ? Json(spec.def) : Json(nullptr);
+      apply_json_params(ctx, std::move(obj), std::nullopt);
+    }
+  }
+
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const bool hot = resp.hovered || resp.dragged;
+  const float rt = r - 1.5f, w = large ? 3.0f : 2.0f;
+  const float rc = large ? rt - w - 4.0f : rt - w - 3.0f;
+  const auto mp = [&](float x) {
+    return static_cast<float>(param_normalize(spec, yorl_norm_to_value(row, x)));
+  };
+
+  const auto summary = yorl_mod_summary(live, row);
+  if (summary) {
+    const float e = yorl_value_to_norm(row, static_cast<float>(shown));
+    const float l = mp(e + summary->down), h = mp(e + summary->up);
+    const float a0 = angle(std::min(l, h)), a1 = angle(std::max(l, h));
+    stroke(list, arc(cx, cy, r + 4.0f, a0, a1, arc_count(a0, a1)), yorl_alpha(summary->colour, 158), 2.5f);
+    if (summary->live != 0.0f && live.live) {
+      const float t = angle(mp(e + summary->live));
+      const ImVec2 d(cx + (r + 4.0f) * std::cos(t), cy + (r + 4.0f) * std::sin(t));
+      list->AddCircleFilled(d, 4.5f, straight_alpha(yorl_alpha(yc::kPale, 45)));
+      list->AddCircleFilled(d, 2.4f, straight_alpha(yc::kPale));
+    }
+  }
+  stroke(list, arc(cx, cy, rt, 0.75f * kPi, 2.25f * kPi, 68), hot ? yc::kLineHot : hex_word(0x1b3741), w);
+  const float z = spec.min < 0.0 && 0.0 < spec.max ? static_cast<float>(param_normalize(spec, 0.0)) : 0.0f;
+  const float pv = static_cast<float>(param_normalize(spec, shown));
+  const float s0 = angle(std::min(z, pv)), s1 = angle(std::max(z, pv));
+  if (s1 - s0 > 0.015f) {
+    const auto& pts = arc(cx, cy, rt, s0, s1, arc_count(s0, s1));
+    if (large) stroke(list, pts, yorl_alpha(accent, 17), 9.6f);
+    stroke(list, pts, hot ? yorl_toward(accent, yc::kPale, 0.3f) : accent, w);
+  }
+  list->AddCircleFilled(ImVec2(cx, cy), rc, straight_alpha(hot ? yc::kControlHot : yc::kControl));
+  stroke(list, arc(cx, cy, rc - 0.5f, 1.15f * kPi, 1.85f * kPi, 32), yorl_alpha(yc::kPale, hot ? 76 : 40),
+         1.0f);
+  const float t = angle(pv);
+  const ImVec2 u(std::cos(t), std::sin(t));
+  list->AddLine(ImVec2(cx + 0.25f * rc * u.x, cy + 0.25f * rc * u.y),
+                ImVec2(cx + (rc - 2.0f) * u.x, cy + (rc - 2.0f) * u.y),
+                straight_alpha(hot ? yc::kPale : yc::kBright), large ? 2.0f : 1.5f);
+
+  if (drag_active == 1) yorl_knob_drop(ctx, drag_source, live, cx, cy, r, row, name);
+
+  Painter p(list);
+  const std::string text = yorl_value_text(row, shown);
+  const float ty = cy + r + (large ? 11.0f : 9.0f);
+  const float ts = large ? 11.0f : 9.5f;
+  const uint32_t tc = hot ? yc::kPale : std::fabs(shown - spec.def) > 1e-6 ? yc::kBright : yc::kMiddle;
+  p.text(mono_font(ctx.fonts, ts), ts, cx, ty, Align::Center, tc, text);
+  if (!caption.empty())
+    paint_spaced_text(p, yorl_ui_font(ctx.fonts), cx, ty + (large ? 14.0f : 12.5f), 1, caption, 8.8f, 1.6f,
+                      hot ? yc::kMiddle : yc::kDim);
+
+  // The context menu runs after the painting: what it changes shows from the next frame.
+  ParamAction action = ParamAction::None;
+  YorlModRequests requests;
+  bool reset = false;
+  ImGui::PushID(static_cast<int>(id));
+  if (resp.secondary_clicked) ImGui::OpenPopup("##yorl-knob-menu");
+  if (ImGui::BeginPopup("##yorl-knob-menu")) {
+    if (learn) {
+      action = midi_learn_menu(learn, false);
+      ImGui::Separator();
+    }
+    // The modulation section of the MOD view (yorl_knob_mod_menu) goes here and appends to `requests`.
+    ImGui::Separator();
+    if (ImGui::Selectable("Reset to default")) {
+      reset = true;
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  if (action != ParamAction::None) param_action(ctx, name, action);
+  yorl_send_mod_requests(ctx, name, requests);
+  if (reset) {
+    Json obj = Json::object();
+    obj[std::string(name)] = std::isfinite(spec.def) ? Json(spec.def) : Json(nullptr);
+    apply_json_params(ctx, std::move(obj), std::nullopt);
+  }
+
+  if (resp.hovered && !resp.dragged) {
+    const std::string_view help = spec.help;
+    if (summary) {
+      std::string by;
+      for (const ModRow& m : live.rows) {
+        if (m.dst != row) continue;
+        if (!by.empty()) by += ", ";
+        by += yorl_source_id(m.src);
+        by += ' ';
+        by += yorl_mod_amount_text(row, m.amt);
+      }
+      ImGui::SetTooltip(
+          "%.*s\n%s  \xC2\xB7  modulated by %s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click "
+          "to "
+          "reset \xC2\xB7 right-click for modulation",
+          static_cast<int>(help.size()), help.data(), text.c_str(), by.c_str());
+    } else {
+      ImGui::SetTooltip(
+          "%.*s\n%s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset \xC2\xB7 "
+          "right-click to "
+          "modulate",
+          static_cast<int>(help.size()), help.data(), text.c_str());
+    }
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,405 @@
+// The Yorl painters, the modulation summary, the picture keys and the picture cache.
+#include "panels/yorl/yorl_paint.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "engine/yorl/yorl_params.h"
+#include "panels/theme/colour.h"
+
+namespace vq {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+uint8_t channel(uint32_t c, int k) { return static_cast<uint8_t>(c >> (8 * k)); }
+
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+void sip_round(uint64_t (&v)[4]) {
+  v[0] += v[1];
+  v[1] = rotl(v[1], 13);
+  v[1] ^= v[0];
+  v[0] = rotl(v[0], 32);
+  v[2] += v[3];
+  v[3] = rotl(v[3], 16);
+  v[3] ^= v[2];
+  v[0] += v[3];
+  v[3] = rotl(v[3], 21);
+  v[3] ^= v[0];
+  v[2] += v[1];
+  v[1] = rotl(v[1], 17);
+  v[1] ^= v[2];
+  v[2] = rotl(v[2], 32);
+}
+
+constexpr size_t kPictureLimit = 160;
+
+}  // namespace
+
+uint32_t yorl_alpha(uint32_t colour, uint8_t a) {
+  // Premultiplied exactly as the toolkit stores a colour at an alpha.
+  const auto pm = [a](uint8_t c) {
+    const uint32_t x = static_cast<uint32_t>(c) * a;
+    return static_cast<uint8_t>((x + 128 + ((x + 128) >> 8)) >> 8);
+  };
+  return rgb_word(pm(channel(colour, 0)), pm(channel(colour, 1)), pm(channel(colour, 2)), a);
+}
+
+uint32_t yorl_toward(uint32_t colour, uint32_t target, float t) {
+  uint8_t out[3];
+  for (int k = 0; k < 3; ++k) {
+    const float c = channel(colour, k), d = channel(target, k);
+    out[k] = static_cast<uint8_t>(std::clamp(std::round(c + (d - c) * t), 0.0f, 255.0f));
+  }
+  return rgb_word(out[0], out[1], out[2]);
+}
+
+uint32_t yorl_source_colour(size_t source) {
+  if (source >= 1 && source <= 4) return yc::kAmp;
+  if (source >= 5 && source <= 8) return yc::kLfo;
+  if (source >= 15 && source <= 18) return yc::kMacro;
+  return yc::kMiddle;
+}
+
+bool yorl_source_bipolar(size_t source) {
+  return (source >= 5 && source <= 8) || source == 10 || source == 13 || source == 14 || source == 19;
+}
+
+ImFont* yorl_ui_font(const EditorFonts& fonts) { return fonts.body ? fonts.body : ImGui::GetFont(); }
+
+float spaced_text_width(ImFont* font, std::string_view text, float size, float spacing) {
+  const float scale = size / font->FontSize;
+  float w = 0.0f;
+  const char* s = text.data();
+  const char* end = s + text.size();
+  while (s < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, s, end);
+    if (n <= 0) break;
+    s += n;
+    w += font->GetCharAdvance(static_cast<ImWchar>(c)) * scale + spacing;
+  }
+  return w;
+}
+
+ImVec4 paint_spaced_text(Painter& p, ImFont* font, float x, float y, int anchor, std::string_view text,
+                         float size, float spacing, uint32_t colour) {
+  const float w = spaced_text_width(font, text, size, spacing);
+  float left = x;
+  if (anchor == 1) left = x - w * 0.5f;
+  if (anchor == 2) left = x - w;
+  const float top = y - size * 0.5f;
+  const float scale = size / font->FontSize;
+  const uint32_t col = straight_alpha(colour);
+  float pen = left;
+  const char* s = text.data();
+  const char* end = s + text.size();
+  while (s < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, s, end);
+    if (n <= 0) break;
+    s += n;
+    if (c != ' ') font->RenderChar(p.list(), size, ImVec2(pen, top), col, static_cast<ImWchar>(c));
+    pen += font->GetCharAdvance(static_cast<ImWchar>(c)) * scale + spacing;
+  }
+  return ImVec4(left, top, left + w, top + size);
+}
+
+void paint_text_cut(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
+                    uint32_t colour, int anchor) {
+  const float room = std::max(max.x - min.x, 1.0f);
+  const float cy = (min.y + max.y) * 0.5f;
+  const auto width = [&](std::string_view s) {
+    return font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
+  };
+  const auto place = [&](std::string_view s) {
+    const Align a = anchor == 1 ? Align::Center : anchor == 2 ? Align::Right : Align::Left;
+    const float x = anchor == 1 ? (min.x + max.x) * 0.5f : anchor == 2 ? max.x : min.x;
+    p.text(font, size, x, cy, a, colour, s);
+  };
+  if (width(text) <= room) {
+    place(text);
+    return;
+  }
+  // Cut whole code points until the text and the ellipsis fit.
+  thread_local std::string cut;
+  size_t n = text.size();
+  while (n > 0) {
+    do --n;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80);
+    cut.assign(text.substr(0, n));
+    cut += "\xE2\x80\xA6";
+    if (width(cut) <= room) break;
+  }
+  if (n == 0) cut = "\xE2\x80\xA6";
+  place(cut);
+}
+
+ImVec4 yorl_card(Painter& p, ImFont* font, ImVec4 r, std::string_view tag, std::string_view title,
+                 uint32_t accent) {
+  p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kCard, 6.0f);
+  stroke_rect_inside(p, ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kLine, 6.0f);
+  p.list()->AddLine(ImVec2(r.x + 6.0f, r.y + 0.5f), ImVec2(r.z - 6.0f, r.y + 0.5f),
+                    straight_alpha(yorl_alpha(accent, 25)), 1.0f);
+  float x = r.x + 12.0f;
+  const float y = r.y + 14.0f;
+  if (!tag.empty())
+    x = paint_spaced_text(p, font, x, y, 0, tag, 8.8f, 1.0f, yorl_alpha(accent, 216)).z + 8.0f;
+  if (!title.empty()) paint_spaced_text(p, font, x, y, 0, title, 8.8f, 1.6f, yc::kDim);
+  return ImVec4(r.x + 10.0f, r.y + 28.0f, r.z - 10.0f, r.w - 8.0f);
+}
+
+void paint_outline(Painter& p, ImVec4 r) {
+  stroke_rect_inside(p, ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kLine, 4.0f);
+}
+
+void paint_well(Painter& p, ImVec4 r) { p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kWell, 4.0f); }
+
+void paint_level_bar(Painter& p, ImVec4 r, float level, uint32_t colour) {
+  p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kWell, 1.0f);
+  const float l = std::isnan(level) ? 0.0f : std::min(std::fabs(level), 1.0f);
+  const float h = (r.w - r.y) * l;
+  if (h > 0.5f) p.fill_rect(ImVec2(r.x, r.w - h), ImVec2(r.z, r.w), colour, 1.0f);
+}
+
+void paint_amount_bar(Painter& p, ImVec4 r, float amount, uint32_t colour, bool active, bool show_live,
+                      float live) {
+  const float h = r.w - r.y;
+  const float radius = std::floor(std::clamp(h * 0.5f, 0.0f, 255.0f));
+  p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kWell, radius);
+  const float cx = (r.x + r.z) * 0.5f, cy = (r.y + r.w) * 0.5f, half = (r.z - r.x) * 0.5f;
+  const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, -1.0f, 1.0f);
+  const float end = cx + a * half;
+  const uint32_t fill = active ? colour : yorl_alpha(colour, 191);
+  p.fill_rect(ImVec2(std::min(cx, end), r.y + 1.0f), ImVec2(std::max(cx, end), r.w - 1.0f), fill, radius);
+  if (h >= 8.0f) {
+    const uint32_t thumb = active ? yc::kPale : yorl_toward(colour, yc::kPale, 0.5f);
+    p.list()->AddCircleFilled(ImVec2(end, cy), 0.6f * h, straight_alpha(thumb));
+  }
+  p.fill_rect(ImVec2(cx - 0.5f, r.y - 3.0f), ImVec2(cx + 0.5f, r.w + 3.0f), yc::kDim);
+  if (show_live) {
+    const float l = std::isnan(live) ? 0.0f : std::clamp(live, -1.0f, 1.0f);
+    p.list()->AddCircleFilled(ImVec2(cx + l * half, cy), 2.8f, straight_alpha(yc::kPale));
+  }
+}
+
+void paint_star(Painter& p, float cx, float cy, float radius, bool filled, uint32_t colour) {
+  ImVec2 pts[10];
+  for (int k = 0; k < 10; ++k) {
+    const float a = (-90.0f + 36.0f * static_cast<float>(k)) * kPi / 180.0f;
+    const float rr = (k % 2 == 0) ? radius : 0.45f * radius;
+    pts[k] = ImVec2(cx + rr * std::cos(a), cy + rr * std::sin(a));
+  }
+  ImDrawList* list = p.list();
+  const uint32_t col = straight_alpha(colour);
+  if (filled) {
+    const ImVec2 uv = list->_Data->TexUvWhitePixel;
+    list->PrimReserve(30, 11);
+    const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+    list->PrimWriteVtx(ImVec2(cx, cy), uv, col);
+    for (const ImVec2& q : pts) list->PrimWriteVtx(q, uv, col);
+    for (int k = 0; k < 10; ++k) {
+      list->PrimWriteIdx(base);
+      list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1 + k));
+      list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1 + (k + 1) % 10));
+    }
+    return;
+  }
+  for (const ImVec2& q : pts) list->PathLineTo(q);
+  list->PathLineTo(pts[0]);
+  list->PathStroke(col, 0, 1.0f);
+}
+
+void paint_curve_fill(ImDrawList* list, std::span<const ImVec2> points, float baseline, uint32_t top,
+                      uint32_t bottom) {
+  if (points.size() < 2) return;
+  const ImVec2 uv = list->_Data->TexUvWhitePixel;
+  const uint32_t ct = straight_alpha(top), cb = straight_alpha(bottom);
+  const int n = static_cast<int>(points.size());
+  list->PrimReserve((n - 1) * 6, n * 2);
+  const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+  for (const ImVec2& q : points) {
+    list->PrimWriteVtx(q, uv, ct);
+    list->PrimWriteVtx(ImVec2(q.x, baseline), uv, cb);
+  }
+  for (int i = 0; i + 1 < n; ++i) {
+    const auto a = static_cast<ImDrawIdx>(base + 2 * i);
+    list->PrimWriteIdx(a);
+    list->PrimWriteIdx(static_cast<ImDrawIdx>(a + 2));
+    list->PrimWriteIdx(static_cast<ImDrawIdx>(a + 1));
+    list->PrimWriteIdx(static_cast<ImDrawIdx>(a + 1));
+    list->PrimWriteIdx(static_cast<ImDrawIdx>(a + 2));
+    list->PrimWriteIdx(static_cast<ImDrawIdx>(a + 3));
+  }
+}
+
+void paint_polyline(ImDrawList* list, std::span<const ImVec2> points, uint32_t colour, float width) {
+  if (points.size() < 2) return;
+  const int n = static_cast<int>(points.size());
+  list->AddPolyline(points.data(), n, straight_alpha(yorl_alpha(colour, 17)), 0, width * 4.0f);
+  list->AddPolyline(points.data(), n, straight_alpha(colour), 0, width);
+}
+
+std::span<const std::string_view> yorl_fx_unit_names() {
+  static constexpr std::string_view kNames[17] = {
+      "dist",    "filter",    "chorus",  "phaser",    "flanger", "eq",   "comp", "delay", "reverb",
+      "shimmer", "dimension", "shifter", "resonator", "gate",    "tape", "wah",  "pump"};
+  return kNames;
+}
+
+std::vector<std::string_view> yorl_fx_order_full(std::span<const uint8_t> order,
+                                                 std::span<const uint8_t> full) {
+  const auto names = yorl_fx_unit_names();
+  std::vector<std::string_view> out;
+  out.reserve(order.size() + full.size());
+  for (uint8_t u : order) out.push_back(names[u]);
+  for (uint8_t u : full)
+    if (std::find(order.begin(), order.end(), u) == order.end()) out.push_back(names[u]);
+  return out;
+}
+
+std::optional<ModSummary> yorl_mod_summary(const YorlLiveView& live, size_t row) {
+  std::optional<ModSummary> s;
+  for (const ModRow& m : live.rows) {
+    if (m.dst != row || m.src >= kYorlSources || m.via >= kYorlSources) continue;
+    if (!s) {
+      s.emplace();
+      s->colour = yorl_source_colour(m.src);
+    }
+    const auto a = static_cast<float>(m.amt);
+    if (yorl_source_bipolar(m.src)) {
+      s->down -= std::fabs(a);
+      s->up += std::fabs(a);
+    } else if (a > 0.0f) {
+      s->up += a;
+    } else {
+      s->down += a;
+    }
+    s->live += a * live.values[m.src] * (m.via != 0 ? live.values[m.via] : 1.0f);
+  }
+  return s;
+}
+
+double yorl_modulated_value(const YorlLiveView& live, size_t row, double value) {
+  const auto s = yorl_mod_summary(live, row);
+  if (!s || !live.live || s->live == 0.0f) return value;
+  const ParamSpec& spec = yorl_param_table()[row];
+  const auto lo = static_cast<float>(spec.min), hi = static_cast<float>(spec.max);
+  const auto v = static_cast<float>(value);
+  const bool hz = spec.unit == "Hz" && lo > 0.0f, ms = spec.unit == "ms";
+  float n = 0.0f;
+  if (hz)
+    n = std::clamp(std::log(std::max(v, lo) / lo) / std::log(hi / lo), 0.0f, 1.0f);
+  else if (ms)
+    n = std::sqrt(std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f));
+  else
+    n = std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f);
+  const float m = std::clamp(n + s->live, 0.0f, 1.0f);
+  if (hz) return lo * std::pow(hi / lo, m);
+  if (ms) return lo + (hi - lo) * m * m;
+  return lo + (hi - lo) * m;
+}
+
+YorlHasher::YorlHasher()
+    : v_{0x736f6d6570736575ULL, 0x646f72616e646f6dULL, 0x6c7967656e657261ULL, 0x7465646279746573ULL} {}
+
+YorlHasher& YorlHasher::bytes(const void* data, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    tail_ |= static_cast<uint64_t>(b[i]) << (8 * (length_ % 8));
+    ++length_;
+    if (length_ % 8 == 0) {
+      v_[3] ^= tail_;
+      sip_round(v_);
+      v_[0] ^= tail_;
+      tail_ = 0;
+    }
+  }
+  return *this;
+}
+
+uint64_t YorlHasher::finish() const {
+  uint64_t v[4] = {v_[0], v_[1], v_[2], v_[3]};
+  const uint64_t b = (static_cast<uint64_t>(length_ & 0xff) << 56) | tail_;
+  v[3] ^= b;
+  sip_round(v);
+  v[0] ^= b;
+  v[2] ^= 0xff;
+  for (int i = 0; i < 3; ++i) sip_round(v);
+  return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+uint64_t ui_id_index(std::string_view text, uint64_t index) {
+  static_assert(std::endian::native == std::endian::little);
+  YorlHasher h;
+  h.bytes(text.data(), text.size()).u8(0xff).u64(index);
+  return h.finish();
+}
+
+YorlHasher hash_str_fresh(std::string_view text) {
+  YorlHasher h;
+  h.bytes(text.data(), text.size()).u8(0xff);
+  return h;
+}
+
+YorlHasher& hash_rect(YorlHasher& h, ImVec4 r) {
+  return h.f32(std::round(r.x)).f32(std::round(r.y)).f32(std::round(r.z)).f32(std::round(r.w));
+}
+
+YorlHasher& hash_tag_i32(YorlHasher& h, int32_t value) { return h.u64(4).u32(static_cast<uint32_t>(value)); }
+
+void yorl_draw_mesh(ImDrawList* target, const YorlMesh& mesh) {
+  if (mesh.indices.empty()) return;
+  const auto vc = static_cast<int>(mesh.vertices.size()), ic = static_cast<int>(mesh.indices.size());
+  target->PrimReserve(ic, vc);
+  const unsigned int base = target->_VtxCurrentIdx;
+  std::memcpy(target->_VtxWritePtr, mesh.vertices.data(), sizeof(ImDrawVert) * mesh.vertices.size());
+  for (ImDrawIdx i : mesh.indices) *target->_IdxWritePtr++ = static_cast<ImDrawIdx>(base + i);
+  target->_VtxWritePtr += vc;
+  target->_VtxCurrentIdx += static_cast<unsigned int>(vc);
+}
+
+YorlMesh& yorl_picture_slot(YorlPanelState& state, uint64_t slot, uint64_t content, bool& fresh) {
+  auto it = state.preview_cache.find(slot);
+  if (it != state.preview_cache.end() && it->second.content_key == content) {
+    ++state.preview_cache_hits;
+    fresh = false;
+    return it->second.mesh;
+  }
+  ++state.preview_cache_misses;
+  if (it == state.preview_cache.end() && state.preview_cache.size() > kPictureLimit)
+    state.preview_cache.clear();
+  YorlCachedPicture& entry = state.preview_cache[slot];
+  entry.content_key = content;
+  fresh = true;
+  return entry.mesh;
+}
+
+ImDrawList& yorl_picture_scratch(YorlPanelState& state) {
+  if (!state.preview_scratch)
+    state.preview_scratch = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
+  ImDrawList& l = *state.preview_scratch;
+  l._ResetForNewFrame();
+  l.PushClipRectFullScreen();
+  l.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  return l;
+}
+
+void yorl_picture_store(ImDrawList& scratch, YorlMesh& mesh) {
+  mesh.vertices.assign(scratch.VtxBuffer.begin(), scratch.VtxBuffer.end());
+  mesh.indices.clear();
+  // Each command's indices are relative to its vertex offset; one mesh holds them all from 0.
+  for (const ImDrawCmd& cmd : scratch.CmdBuffer)
+    for (unsigned int i = 0; i < cmd.ElemCount; ++i)
+      mesh.indices.push_back(
+          static_cast<ImDrawIdx>(scratch.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)] + cmd.VtxOffset));
+  if (mesh.vertices.size() > 0xFFFF) mesh.indices.clear();  // too large for one 16-bit draw: drawn as nothing
+}
+
+}  // namespace vq

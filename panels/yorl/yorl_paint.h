@@ -1,0 +1,141 @@
+// The Yorl palette, the titled card and the small painters every Yorl page shares, the modulation
+// summary of a parameter, the picture-cache keys and the cached-picture draw.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "panels/draw/fonts.h"
+#include "panels/draw/painter.h"
+#include "panels/yorl/yorl_panel_state.h"
+
+namespace vq {
+
+namespace yc {
+inline constexpr uint32_t kAccent = hex_word(0x38e2c4);
+inline constexpr uint32_t kOsc[3] = {hex_word(0x38e2c4), hex_word(0x58c8f0), hex_word(0x9ab4ff)};
+inline constexpr uint32_t kSub = hex_word(0xd6e6ff);
+inline constexpr uint32_t kAmp = hex_word(0x9ef0d2);
+inline constexpr uint32_t kMacro = hex_word(0xe6dfc4);
+inline constexpr uint32_t kLfo = hex_word(0x5cb0ff);
+inline constexpr uint32_t kCard = hex_word(0x0a1a21);
+inline constexpr uint32_t kWell = hex_word(0x040c10);
+inline constexpr uint32_t kControl = hex_word(0x10252e);
+inline constexpr uint32_t kControlHot = hex_word(0x17333e);
+inline constexpr uint32_t kLine = hex_word(0x152c35);
+inline constexpr uint32_t kLineHot = hex_word(0x224450);
+inline constexpr uint32_t kBright = hex_word(0xddeeef);
+inline constexpr uint32_t kMiddle = hex_word(0x8aabb1);
+inline constexpr uint32_t kDim = hex_word(0x517077);
+inline constexpr uint32_t kPale = hex_word(0xd6e6ff);
+inline constexpr uint32_t kRed = hex_word(0xff8f84);
+}  // namespace yc
+
+// The colour word at straight alpha a (0..255), premultiplied. Any thread.
+uint32_t yorl_alpha(uint32_t colour, uint8_t a);
+// Each channel moved a fraction t toward `target`, rounded and clamped; opaque. Any thread.
+uint32_t yorl_toward(uint32_t colour, uint32_t target, float t);
+// The group colour of a modulation source: envelopes, LFOs, macros, everything else. Any thread.
+uint32_t yorl_source_colour(size_t source);
+// LFOs, key tracking, pitch bend, random and chaos swing both ways around a knob's value. Any thread.
+bool yorl_source_bipolar(size_t source);
+
+// The proportional face to draw with (the toolkit's own when none was baked). Editor thread.
+ImFont* yorl_ui_font(const EditorFonts& fonts);
+
+// One line with `spacing` points added after every character, vertically centred on y and placed by
+// the anchor (0 left, 1 centre, 2 right); answers the painted rectangle. Editor thread.
+ImVec4 paint_spaced_text(Painter& p, ImFont* font, float x, float y, int anchor, std::string_view text,
+                         float size, float spacing, uint32_t colour);
+// The width paint_spaced_text would paint. Editor thread.
+float spaced_text_width(ImFont* font, std::string_view text, float size, float spacing);
+// One line cut with "…" to fit max_width. Editor thread; allocates only when cutting.
+void paint_text_cut(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
+                    uint32_t colour, int anchor = 0);
+
+// The titled card; answers the inner rectangle (left + 10, top + 28, right - 10, bottom - 8).
+ImVec4 yorl_card(Painter& p, ImFont* font, ImVec4 rect, std::string_view tag, std::string_view title,
+                 uint32_t accent);
+void paint_outline(Painter& p, ImVec4 rect);
+void paint_well(Painter& p, ImVec4 rect);
+// A bar rising from the bottom by |level| (at most the full height).
+void paint_level_bar(Painter& p, ImVec4 rect, float level, uint32_t colour);
+// A bipolar bar with its zero in the middle; with show_live a dot at the live amount.
+void paint_amount_bar(Painter& p, ImVec4 rect, float amount, uint32_t colour, bool active, bool show_live,
+                      float live);
+void paint_star(Painter& p, float cx, float cy, float radius, bool filled, uint32_t colour);
+// A filled band between the points and a baseline, one colour at the curve and one at the baseline.
+void paint_curve_fill(ImDrawList* list, std::span<const ImVec2> points, float baseline, uint32_t top,
+                      uint32_t bottom);
+// A soft wide stroke at alpha 17, then the line itself.
+void paint_polyline(ImDrawList* list, std::span<const ImVec2> points, uint32_t colour, float width);
+
+// The seventeen effect unit names, and a chain order completed by the units it lacks.
+std::span<const std::string_view> yorl_fx_unit_names();
+std::vector<std::string_view> yorl_fx_order_full(std::span<const uint8_t> order,
+                                                 std::span<const uint8_t> full);
+
+// What the modulation of one parameter row amounts to.
+struct ModSummary {
+  float down = 0.0f;  // zero or negative
+  float up = 0.0f;    // zero or positive
+  uint32_t colour = 0;
+  float live = 0.0f;  // the normalised shift the sources apply right now
+};
+std::optional<ModSummary> yorl_mod_summary(const YorlLiveView& live, size_t row);
+// The value of a row right now under its modulation (unchanged when nothing moves it).
+double yorl_modulated_value(const YorlLiveView& live, size_t row, double value);
+
+// SipHash-1-3 with zero keys, fed piecewise. Any thread; no allocation.
+class YorlHasher {
+ public:
+  YorlHasher();
+  YorlHasher& bytes(const void* data, size_t n);
+  YorlHasher& u8(uint8_t v) { return bytes(&v, 1); }
+  YorlHasher& u32(uint32_t v) { return bytes(&v, 4); }
+  YorlHasher& u64(uint64_t v) { return bytes(&v, 8); }
+  YorlHasher& f32(float v) { return bytes(&v, 4); }
+  uint64_t finish() const;
+
+ private:
+  uint64_t v_[4];
+  uint64_t tail_ = 0;
+  size_t length_ = 0;
+};
+
+// The picture slot key: the text's bytes, 0xff and the index as 8 little-endian bytes.
+uint64_t ui_id_index(std::string_view text, uint64_t index);
+// A content key's start: the text's bytes and 0xff.
+YorlHasher hash_str_fresh(std::string_view text);
+// The rectangle's edges rounded to whole points (halves away from zero), as 32-bit floats.
+YorlHasher& hash_rect(YorlHasher& h, ImVec4 rect);
+// The number 4 as 8 bytes, then the value.
+YorlHasher& hash_tag_i32(YorlHasher& h, int32_t value);
+
+// Draws the picture stored under `slot` when it was made from `content`; otherwise paints it afresh with
+// paint(ImDrawList&) into the state's scratch list, stores it (emptying the cache past 160 pictures) and
+// draws it. Editor thread, inside a frame.
+void yorl_draw_mesh(ImDrawList* target, const YorlMesh& mesh);
+YorlMesh& yorl_picture_slot(YorlPanelState& state, uint64_t slot, uint64_t content, bool& fresh);
+ImDrawList& yorl_picture_scratch(YorlPanelState& state);
+void yorl_picture_store(ImDrawList& scratch, YorlMesh& mesh);
+template <class Paint>
+void yorl_cached_picture(YorlPanelState& state, ImDrawList* target, uint64_t slot, uint64_t content,
+                         Paint&& paint) {
+  bool fresh = false;
+  YorlMesh& mesh = yorl_picture_slot(state, slot, content, fresh);
+  if (fresh) {
+    ImDrawList& scratch = yorl_picture_scratch(state);
+    paint(scratch);
+    yorl_picture_store(scratch, mesh);
+  }
+  yorl_draw_mesh(target, mesh);
+}
+
+}  // namespace vq
