@@ -18,6 +18,7 @@
 #include "panels/ostrel/ostrel_panel.h"
 #include "panels/pellam/pellam_panel.h"
 #include "panels/peregal/peregal_panel.h"
+#include "panels/yorl/yorl_panel_state.h"
 
 namespace vq {
 
@@ -97,6 +98,8 @@ struct PanelState {
   std::unique_ptr<PellamPanelState> pellam;    // kind Pellam
   std::unique_ptr<MoravelPanelState> moravel;  // kind Moravel
   std::unique_ptr<OstrelPanelState> ostrel;    // kind Ostrel
+  std::unique_ptr<YorlPanelState> yorl;        // kind Yorl
+  YorlPeaks yorl_peaks;                        // kind Yorl: the smoothed output peaks
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };

@@ -14,6 +14,7 @@
 #include "panels/fx/single_effect.h"
 #include "panels/root/panel_sizes.h"
 #include "panels/widgets/links.h"
+#include "panels/yorl/yorl_panel.h"
 
 namespace vq {
 
@@ -124,6 +125,7 @@ PanelState make_panel_state(const PanelRow& row) {
   if (s.kind == PanelKind::Peregal) s.peregal = std::make_unique<PeregalPanelState>();
   if (s.kind == PanelKind::Pellam) s.pellam = std::make_unique<PellamPanelState>();
   if (s.kind == PanelKind::Moravel) s.moravel = std::make_unique<MoravelPanelState>();
+  if (s.kind == PanelKind::Yorl) s.yorl = std::make_unique<YorlPanelState>();
   return s;
 }
 
@@ -260,6 +262,12 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       if (!panel.moravel) panel.moravel = std::make_unique<MoravelPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) {
         moravel_page(ctx, pmin, pmax, s, *panel.moravel, panel.held_level);
+      });
+      break;
+    case PanelKind::Yorl:
+      if (!panel.yorl) panel.yorl = std::make_unique<YorlPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) {
+        yorl_panel(ctx, ImVec4(pmin.x, pmin.y, pmax.x, pmax.y), s, panel.yorl_peaks, *panel.yorl);
       });
       break;
     case PanelKind::Kottel:

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "engine/yorl/mod_rows.h"
-#include "engine/yorl/user_tables.h"
-#include "engine/yorl/wavetable_cache.h"
 
 namespace vq {
+
+// Kept by pointer so that this record does not pull the wavetable declarations into every panel.
+struct UserTable;
+struct TablePreview;
 
 inline constexpr size_t kYorlSources = 23;  // source numbers 0..22, 0 = none
 
@@ -123,7 +125,7 @@ struct YorlPanelState {
   uint64_t state_hash = 0;
   uint64_t state_generation = 0;  // the snapshot generation the cache was built at
   std::string preset_name;        // "Init" when the state names none; MOD/FX pages: loaded_preset_name
-  std::array<std::optional<UserTable>, 3> user_tables;
+  std::array<std::shared_ptr<const UserTable>, 3> user_tables;  // empty slot: null
 
   // Preset browser.
   bool browser_loaded = false;

@@ -80,12 +80,14 @@ class FakeStore final : public ParamStore {
     DeviceSnapshot s;
     s.kind = row_;
     for (const Param& p : params_) s.params[p.name] = p.value;
+    s.state = state;
     return s;
   }
   void refresh_snapshot(CachedSnapshot& cache) const override { cache.snapshot = snapshot(); }
   void apply_snapshot(const DeviceSnapshot&, DeviceSnapshot after) override {
     for (const auto& [name, v] : after.params)
       if (const auto i = param_index(name)) params_[*i].value = v;
+    state = std::move(after.state);
     calls.push_back({"apply", ""});
   }
 
@@ -96,6 +98,7 @@ class FakeStore final : public ParamStore {
   std::vector<Call> calls;
   std::optional<uint32_t> learning;
   std::optional<uint32_t> bound_index, bound_cc;  // one controller binding
+  std::optional<std::string> state;               // the device state text the snapshot carries
 
  private:
   std::string row_;

@@ -1,0 +1,253 @@
+// The modulation sources strip of the SYNTH page: source tabs with their live levels (each the start
+// of a drag onto a knob), the editor of the picked source and the place of its destinations.
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/yorl/yorl_params.h"
+#include "panels/param/access.h"
+#include "panels/theme/colour.h"
+#include "panels/yorl/names/yorl_names.h"
+#include "panels/yorl/synth/yorl_synth.h"
+#include "panels/yorl/yorl_controls.h"
+#include "panels/yorl/yorl_knob.h"
+#include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_widgets.h"
+
+namespace vq {
+
+namespace {
+
+ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
+ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
+
+struct Tab {
+  uint8_t source;
+  float weight;
+};
+constexpr Tab kTabs[16] = {{2, 1.45f}, {3, 1.45f}, {4, 1.45f}, {5, 1.45f}, {6, 1.45f}, {7, 1.45f},
+                           {8, 1.45f}, {15, 1.0f}, {16, 1.0f}, {17, 1.0f}, {18, 1.0f}, {9, 1.0f},
+                           {10, 1.0f}, {12, 1.0f}, {11, 1.0f}, {14, 1.0f}};
+
+std::string tab_label(uint8_t s) {
+  if (s >= 15 && s <= 18) return "M" + std::to_string(s - 14);
+  switch (s) {
+    case 9:
+      return "VEL";
+    case 11:
+      return "AFT";
+    case 12:
+      return "WHL";
+    case 14:
+      return "RND";
+    default:
+      return yorl_mod_source_label(s);
+  }
+}
+
+const char* performance_help(uint8_t s) {
+  switch (s) {
+    case 9:
+      return "How hard each note is struck. Soft notes send 0, the hardest send 1: route it to the cutoff or "
+             "level so "
+             "playing harder sounds brighter or louder.";
+    case 10:
+      return "Where the note sits on the keyboard, low to high. Route it to the cutoff so high notes stay as "
+             "bright as low ones.";
+    case 11:
+      return "Pressing harder into a key you are already holding. Good for vibrato or opening a filter "
+             "mid-note.";
+    case 12:
+      return "The modulation wheel on your keyboard. Classic for vibrato depth or a filter sweep you ride by "
+             "hand.";
+    case 13:
+      return "The pitch-bend wheel, used as a source: bend can open the filter as well as move the pitch.";
+    case 14:
+      return "A new random value at the start of every note: no two notes quite the same.";
+    case 19:
+      return "A slow, never-repeating wander. Its speed is Chaos Rate on the FX page.";
+    case 20:
+      return "Follows the loudness of the sound itself: louder playing pushes harder.";
+    case 21:
+      return "Per-note pressure from an MPE controller.";
+    case 22:
+      return "Per-note slide (up and down the key) from an MPE controller.";
+    default:
+      return nullptr;
+  }
+}
+
+size_t rows_from(const YorlLiveView& live, size_t s) {
+  return static_cast<size_t>(
+      std::count_if(live.rows.begin(), live.rows.end(), [s](const ModRow& m) { return m.src == s; }));
+}
+
+void wrapped(Painter& p, ImFont* font, float x, float y, float width, const char* text) {
+  p.list()->AddText(font, 11.5f, ImVec2(x, y), straight_alpha(yc::kMiddle), text, nullptr, width);
+}
+
+}  // namespace
+
+uint8_t yorl_strip_source(const YorlPanelState& st, const YorlLiveView& live) {
+  if (st.mod_source && *st.mod_source != 1) return *st.mod_source;
+  for (uint8_t s = 2; s <= 8; ++s)
+    if (rows_from(live, s) > 0) return s;
+  return 5;
+}
+
+void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveView& live, ImVec4 rect,
+                        const DeviceSnapshot& snapshot) {
+  const uint8_t sel = yorl_strip_source(st, live);
+  st.mod_source = sel;
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* font = yorl_ui_font(ctx.fonts);
+  const float L = rect.x, R = rect.z, Tp = rect.y, Bt = rect.w;
+  const float P = std::clamp(0.34f * (R - L), 300.0f, 520.0f);
+  const float C = R - P - 10.0f;
+  const uint32_t accent = yorl_source_colour(sel);
+  p.fill_rect(ImVec2(L, Tp), ImVec2(C, Bt), yc::kCard, 6.0f);
+  stroke_rect_inside(p, ImVec2(L, Tp), ImVec2(C, Bt), yc::kLine, 6.0f);
+  p.list()->AddLine(ImVec2(L + 6.0f, Tp + 0.5f), ImVec2(C - 6.0f, Tp + 0.5f),
+                    straight_alpha(yorl_alpha(accent, 25)));
+
+  const float u = ((C - L) - 170.0f) / 19.15f;
+  float x = L + 8.0f;
+  ImGuiIO& io = ImGui::GetIO();
+  for (size_t k = 0; k < 16; ++k) {
+    const uint8_t s = kTabs[k].source;
+    const float w = kTabs[k].weight * u;
+    if (k == 7) p.fill_rect(ImVec2(x - 3.0f, Tp + 9.0f), ImVec2(x - 2.0f, Tp + 25.0f), yc::kLineHot);
+    const ImVec4 t(x, Tp + 5.0f, x + w, Tp + 29.0f);
+    const uint32_t a = yorl_source_colour(s);
+    const Response r = sense_click(yorl_id("yorl_stab", s), lo(t), hi(t));
+    // A press becomes a drag only once the pointer has travelled past the threshold: a click stays a click.
+    const bool held = ImGui::GetActiveID() == r.id;
+    if (held && !st.mod_drag_active && ImGui::IsMouseDragging(ImGuiMouseButton_Left, kYorlDragThreshold)) {
+      st.mod_drag_active = true;
+      st.mod_drag_source = s;
+      st.mod_drag_origin = ImVec2((t.x + t.z) * 0.5f, Tp + 17.0f);
+    }
+    const size_t n = rows_from(live, s);
+    const float v = std::fabs(live.values[s]);
+    const uint32_t fill = s == sel              ? yorl_toward(yc::kControl, a, 0.18f)
+                          : (r.hovered || held) ? yc::kControlHot
+                                                : yc::kControl;
+    p.fill_rect(lo(t), hi(t), fill, 4.0f);
+    stroke_rect_inside(p, lo(t), hi(t),
+                       s == sel ? yorl_alpha(a, 229)
+                       : n > 0  ? yorl_alpha(a, 102)
+                                : yc::kLine,
+                       4.0f);
+    const uint32_t text = s == sel ? yorl_toward(a, yc::kPale, 0.5f)
+                          : n > 0  ? yorl_toward(a, yc::kBright, 0.4f)
+                                   : yc::kMiddle;
+    const std::string label = tab_label(s);
+    if (w < 60.0f) {
+      if (v > 0.001f) {
+        const float half = (w - 10.0f) * std::min(v, 1.0f) / 2.0f, c = (t.x + t.z) * 0.5f;
+        p.hline(c - half, c + half, Tp + 26.0f, 1.5f, a);
+      }
+      paint_spaced_text(p, font, (t.x + t.z) * 0.5f, Tp + 17.0f, 1, label, 8.4f, 0.3f, text);
+    } else {
+      paint_level_bar(p, ImVec4(t.x + 5.0f, Tp + 10.0f, t.x + 8.0f, Tp + 24.0f), std::min(v, 1.0f), a);
+      paint_spaced_text(p, font, t.x + 13.0f, Tp + 17.0f, 0, label, 8.4f, 0.8f, text);
+    }
+    if (n > 0 && w > 70.0f) {
+      char num[24];
+      std::snprintf(num, sizeof num, "%zu", n);
+      p.text(mono_font(ctx.fonts, 9.0f), 9.0f, t.z - 6.0f, Tp + 17.0f, Align::Right, yorl_alpha(a, 204), num);
+    }
+    if (r.clicked && !(st.mod_drag_active && st.mod_drag_source == s &&
+                       io.MouseDragMaxDistanceSqr[0] > kYorlDragThreshold * kYorlDragThreshold)) {
+      st.mod_source = s;
+      st.dest_picker_open = false;
+    }
+    // The source's long name comes with the MOD view (yorl_mod_source_name); its label stands in.
+    yorl_hover_text(r, yorl_mod_source_label(s) +
+                           "\nClick to edit it here \xC2\xB7 drag it onto any knob to modulate that knob");
+    x += w + 4.0f;
+  }
+  const Response mod = yorl_chip_tip(ctx, ImVec4(C - 96.0f, Tp + 5.0f, C - 8.0f, Tp + 29.0f), "yorl_open_mod",
+                                     "Mod page  \xE2\x80\xBA", false);
+  yorl_hover_text(mod, "Every source and every connection on one page");
+  if (mod.clicked) st.page = kYorlPageMod;
+
+  const float Et = Tp + 37.0f, Eb = Bt - 8.0f, Eh = Eb - Et;
+  if (Eh >= 40.0f) {
+    const ImVec4 E(L + 10.0f, Et, L + 10.0f + std::round(0.46f * (C - 10.0f - (L + 10.0f))), Eb);
+    const float cx = E.z + 14.0f, cr = C - 10.0f, cw = cr - cx;
+    const float ks = std::min(40.0f, std::max(26.0f, Eh - 74.0f));
+    const auto knob = [&](float kx, float ky, float size, size_t row, std::string_view label) {
+      yorl_knob(ctx, st, live, kx, ky, size, snapshot, row, label, accent);
+    };
+    const auto row = [](const std::string& name) { return *yorl_param_index(name); };
+    if (sel >= 1 && sel <= 4) {
+      // The envelope's editor (yorl_env_graph of the MOD view, hold on) draws in E.
+      paint_well(p, E);
+      paint_outline(p, E);
+      const std::string e = "env" + std::to_string(sel);
+      const char* names[5] = {"_attack_ms", "_hold_ms", "_decay_ms", "_sustain", "_release_ms"};
+      const char* labels[5] = {"ATTACK", "HOLD", "DECAY", "SUSTAIN", "RELEASE"};
+      const float sp = std::min(cw / 5.0f, ks + 46.0f), c = (cx + cr) * 0.5f;
+      const float ky = Et + std::max(0.0f, (Eh - ks - 40.0f) / 2.0f) + ks / 2.0f + 5.0f;
+      for (size_t j = 0; j < 5; ++j)
+        knob(c - 2.5f * sp + sp * (static_cast<float>(j) + 0.5f), ky, ks, row(e + names[j]), labels[j]);
+    } else if (sel >= 5 && sel <= 8) {
+      // The LFO's editor (yorl_lfo_graph of the MOD view) draws in E.
+      paint_well(p, E);
+      paint_outline(p, E);
+      const size_t n = sel - 5;
+      const std::string l = "lfo" + std::to_string(n + 1);
+      paint_spaced_text(p, font, cx, Et + 11.0f, 0, "SHAPE", 8.8f, 1.6f, yc::kDim);
+      static constexpr std::string_view kShapes[] = {"Sine",   "Triangle",      "Saw up",        "Saw down",
+                                                     "Square", "Sample & hold", "Smooth random", "Steps"};
+      const double shape = std::round(param_value(ctx.store, l + "_shape"));
+      const size_t shape_i = shape > 0.0 ? static_cast<size_t>(shape) : 0;
+      if (auto pick = yorl_dropdown(ctx, ImVec4(cx + 46.0f, Et, cx + 156.0f, Et + 22.0f),
+                                    yorl_id("yorl_smod_shape", n), kShapes, shape_i, yc::kBright))
+        yorl_set_param(ctx, row(l + "_shape"), static_cast<double>(*pick));
+      paint_spaced_text(p, font, cx + 170.0f, Et + 11.0f, 0, "SYNC", 8.8f, 1.6f, yc::kDim);
+      yorl_param_dropdown(ctx, ImVec4(cx + 206.0f, Et, cx + 292.0f, Et + 22.0f), snapshot, row(l + "_sync"));
+      if (cw > 380.0f)
+        yorl_latch(ctx, ImVec4(cx + 302.0f, Et, cx + 376.0f, Et + 22.0f), snapshot, row(l + "_retrig"),
+                   "RETRIG", accent);
+      std::pair<size_t, const char*> knobs[5];
+      size_t c = 0;
+      if (param_value(ctx.store, l + "_sync") < 0.5) knobs[c++] = {row(l + "_rate"), "RATE"};
+      knobs[c++] = {row(l + "_phase"), "PHASE"};
+      knobs[c++] = {row(l + "_fade_ms"), "FADE IN"};
+      knobs[c++] = {row(l + "_smooth"), "SMOOTH"};
+      if (shape_i == 7) knobs[c++] = {row(l + "_steps"), "STEPS"};
+      const float sp = std::min(cw / static_cast<float>(c), ks + 46.0f), centre = (cx + cr) * 0.5f;
+      for (size_t j = 0; j < c; ++j)
+        knob(centre - static_cast<float>(c) * sp / 2.0f + sp * (static_cast<float>(j) + 0.5f),
+             Et + 35.0f + ks / 2.0f, ks, knobs[j].first, knobs[j].second);
+    } else if (sel >= 15 && sel <= 18) {
+      const size_t m = sel - 14;
+      const float size = std::clamp(Eh - 44.0f, 36.0f, 70.0f);
+      knob((E.x + E.z) * 0.5f, Et + 6.0f + size / 2.0f, size, 10 + m, "MACRO " + std::to_string(m));
+      wrapped(p, font, cx, Et + 10.0f, cw,
+              "One knob that moves everything it goes to at once. Add destinations on the right, then turn "
+              "it, map it "
+              "to a hardware knob (right-click \xE2\x86\x92 MIDI learn) or automate it.");
+    } else {
+      paint_well(p, E);
+      const float now = live.values[sel];
+      paint_level_bar(p, ImVec4(E.x + 14.0f, Et + 12.0f, E.x + 24.0f, Eb - 12.0f), now, accent);
+      p.text(font, 15.0f, E.x + 40.0f, Et + 22.0f, Align::Left, yc::kBright, yorl_mod_source_label(sel));
+      char text[32];
+      std::snprintf(text, sizeof text, "NOW  %+.2f", static_cast<double>(now));
+      paint_spaced_text(p, font, E.x + 40.0f, Eb - 16.0f, 0, text, 8.8f, 1.6f, accent);
+      paint_outline(p, E);
+      if (const char* help = performance_help(sel)) wrapped(p, font, cx, Et + 10.0f, cw, help);
+    }
+  }
+  // The source's destinations (yorl_source_detail of the MOD view) fill the right panel.
+  const ImVec4 detail(C + 10.0f, Tp, R, Bt);
+  yorl_card(p, font, detail, "", yorl_mod_source_label(sel), accent);
+}
+
+}  // namespace vq

@@ -1,0 +1,379 @@
+// The Yorl editor window-less over a fake store: pages and their closing, the preset browser by keyboard
+// and double-click, saving, the recent file, the sources strip's drag, the wavetable picker's write, the
+// state fingerprint and the layouts that need small rectangles.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "engine/presets/settings.h"
+#include "engine/yorl/factory_presets.h"
+#include "engine/yorl/yorl_state.h"
+#include "panels/yorl/browser/yorl_browser.h"
+#include "panels/yorl/browser/yorl_presets.h"
+#include "panels/yorl/compact/yorl_compact.h"
+#include "panels/yorl/synth/yorl_synth.h"
+#include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_wavetable.h"
+#include "tests/panels/yorl/yorl_fixture.h"
+
+namespace vq::test {
+namespace {
+
+// One frame with a key held, then one with it released (the toolkit's old key input).
+void key_frame(YorlEditor& e, ImGuiKey key) {
+  ImGui::SetCurrentContext(e.tk.imgui);
+  const int i = ImGui::GetKeyIndex(key);
+  ImGui::GetIO().KeysDown[i] = true;
+  e.frame();
+  ImGui::SetCurrentContext(e.tk.imgui);
+  ImGui::GetIO().KeysDown[i] = false;
+  e.frame();
+}
+
+// Runs `f` with a panel context inside one frame.
+template <class F>
+void in_frame(YorlEditor& e, F&& f) {
+  e.tk.frame_over(e.store, -1, -1, false, [&](PanelContext& ctx) { f(ctx); });
+}
+
+TEST(YorlPanel, ANewEditorStartsOnSynthWithNothingOpen) {
+  YorlEditor e;
+  e.frame();
+  EXPECT_EQ(e.state.page, kYorlPageSynth);
+  EXPECT_FALSE(e.state.picker_open);
+  EXPECT_FALSE(e.state.browser_loaded);
+  EXPECT_FALSE(e.state.audition_off);
+  EXPECT_EQ(e.state.preset_name, "Init");
+  // The synth page draws its knobs: the filter's cutoff and the four macros among them.
+  EXPECT_TRUE(knob_of("filter1_cutoff"));
+  for (const char* m : {"macro1", "macro2", "macro3", "macro4"}) EXPECT_TRUE(knob_of(m)) << m;
+}
+
+TEST(YorlPanel, ClosingTheBrowserReturnsToThePageItWasOpenedFrom) {
+  YorlEditor e;
+  e.frame();
+  e.state.page = kYorlPageMod;
+  in_frame(e, [&](PanelContext& ctx) { yorl_browser_toggle(ctx, e.state); });
+  EXPECT_EQ(e.state.page, kYorlPagePresets);
+  EXPECT_EQ(e.state.previous_page, kYorlPageMod);
+  e.frame();
+  EXPECT_TRUE(e.state.browser_loaded);
+  in_frame(e, [&](PanelContext& ctx) { yorl_browser_toggle(ctx, e.state); });
+  EXPECT_EQ(e.state.page, kYorlPageMod);
+  EXPECT_FALSE(e.state.browser_loaded);
+  // Escape closes it too, and a stored PRESETS counts as SYNTH.
+  e.state.page = kYorlPagePresets;
+  e.state.previous_page = kYorlPagePresets;
+  key_frame(e, ImGuiKey_Escape);
+  EXPECT_EQ(e.state.page, kYorlPageSynth);
+}
+
+TEST(YorlPanel, PreviousAndNextWrapAndStartFromTheFirstForOtherNames) {
+  const auto lib = yorl_preset_library();
+  ASSERT_GT(lib.size(), 2u);
+  EXPECT_EQ(yorl_step_preset(lib.front().name, -1), lib.size() - 1);
+  EXPECT_EQ(yorl_step_preset(lib.back().name, 1), 0u);
+  EXPECT_EQ(yorl_step_preset(lib[1].name, 1), 2u);
+  EXPECT_EQ(yorl_step_preset("Init", -1), 0u);
+  EXPECT_EQ(yorl_step_preset("my own", 1), 0u);
+}
+
+TEST(YorlPanel, CompactAndWideFollowTheSize) {
+  EXPECT_TRUE(yorl_compact(779, 500));
+  EXPECT_TRUE(yorl_compact(900, 429));
+  EXPECT_FALSE(yorl_compact(780, 430));
+  EXPECT_FALSE(yorl_wide(false, 1180));
+  EXPECT_TRUE(yorl_wide(false, 1181));
+  EXPECT_FALSE(yorl_wide(true, 1400));
+}
+
+TEST(YorlPanel, TheBrowserLoadsByKeyboardAndTheStateNamesThePreset) {
+  YorlEditor e;
+  e.state.page = kYorlPagePresets;
+  e.frame();
+  ASSERT_FALSE(e.state.browser_shown.empty());
+  key_frame(e, ImGuiKey_DownArrow);
+  ASSERT_EQ(e.state.browser_selection, 0u);
+  key_frame(e, ImGuiKey_Enter);
+  const std::string first(yorl_preset_library().front().name);
+  ASSERT_TRUE(e.store.state.has_value());
+  EXPECT_EQ(yorl_state_read(e.store.state).preset, first);
+  e.frame();
+  EXPECT_EQ(e.state.preset_name, first);
+  EXPECT_EQ(e.state.page, kYorlPagePresets);  // the browser stays open
+}
+
+TEST(YorlPanel, ADoubleClickOnARowLoadsIt) {
+  YorlEditor e;
+  e.state.page = kYorlPagePresets;
+  e.frame();
+  // The list starts below the search row; the second row of the wide layout.
+  const ImVec4 body(10, 10 + 36 + 12, 1270, 768);
+  const float lt = body.y + (e.state.browser_tags.empty() ? 42.0f : 68.0f);
+  const ImVec2 at(body.x + 206 + 8 + 60, lt + 44 + 20);
+  e.frame(at.x, at.y, false);
+  e.frame(at.x, at.y, true);
+  e.frame(at.x, at.y, false);
+  e.frame(at.x, at.y, true);
+  e.frame(at.x, at.y, false);
+  const std::string second = e.state.browser_presets[e.state.browser_shown[1]].name;
+  EXPECT_EQ(e.state.browser_selection, 1u);
+  EXPECT_EQ(yorl_state_read(e.store.state).preset, second);
+}
+
+TEST(YorlPanel, EnterInTheSaveFieldSavesAndLoadsNothing) {
+  YorlEditor e;
+  e.state.page = kYorlPagePresets;
+  e.frame();
+  key_frame(e, ImGuiKey_DownArrow);  // a row is selected: Enter elsewhere would load it
+  // Put the keyboard into the save field by clicking it (its box is at the detail pane's bottom).
+  const float S = 768 - 82, CL = 1270 - 320;
+  const ImVec2 field(CL + 40, S + 43);
+  e.frame(field.x - 5, field.y, false);  // a real move: the keys above left the mouse hover off
+  e.frame(field.x, field.y, false);
+  e.frame(field.x, field.y, true);
+  e.frame(field.x, field.y, false);
+  e.state.save_name = "  My Warm Pad  ";
+  key_frame(e, ImGuiKey_Enter);
+  EXPECT_FALSE(e.store.state.has_value() &&
+               yorl_state_read(e.store.state).preset == std::string(yorl_preset_library().front().name));
+  const auto saved = user_preset_find("yorl", "My Warm Pad");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->name, "My Warm Pad");
+  EXPECT_EQ(e.state.browser_library.kind, YorlLibrary::Yours);
+  EXPECT_TRUE(e.state.save_name.empty());
+  // The file was renamed into place: no temporary is left beside it.
+  for (const auto& f : std::filesystem::directory_iterator(user_preset_dir("yorl")))
+    EXPECT_EQ(f.path().extension(), ".json") << f.path();
+}
+
+TEST(YorlPanel, SavingUnderAFactoryNameIsRefusedWithTheSentence) {
+  YorlEditor e;
+  e.frame();
+  std::string name(yorl_preset_library().front().name);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  in_frame(e, [&](PanelContext& ctx) { EXPECT_TRUE(yorl_preset_save(ctx, name)); });
+  ASSERT_TRUE(e.tk.services.status.has_value());
+  EXPECT_TRUE(e.tk.services.status->error);
+  EXPECT_EQ(e.tk.services.status->text, "'" + name + "' is a factory preset; save yours under another name");
+  EXPECT_FALSE(user_preset_find("yorl", name).has_value());
+  in_frame(e, [&](PanelContext& ctx) { EXPECT_FALSE(yorl_preset_save(ctx, "   ")); });
+}
+
+TEST(YorlPanel, TypingInTheSearchAndSwitchingPagesChangeNoParameter) {
+  YorlEditor e;
+  e.frame();
+  e.store.calls.clear();
+  e.state.page = kYorlPagePresets;
+  e.frame();
+  e.frame();  // the search field takes the keyboard
+  ImGui::SetCurrentContext(e.tk.imgui);
+  ImGui::GetIO().AddInputCharactersUTF8("bass");
+  e.frame();
+  e.frame();
+  EXPECT_EQ(e.state.browser_search, "bass");
+  for (size_t i : e.state.browser_shown)
+    EXPECT_NE(e.state.browser_presets[i].search_text.find("bass"), std::string::npos);
+  in_frame(e, [&](PanelContext& ctx) { yorl_browser_toggle(ctx, e.state); });
+  e.state.page = kYorlPageFx;
+  e.frame();
+  e.state.page = kYorlPageSynth;
+  e.frame();
+  EXPECT_EQ(e.count("write"), 0u);
+  EXPECT_EQ(e.count("begin"), 0u);
+}
+
+TEST(YorlBrowser, TheFilterFollowsLibraryAndWords) {
+  YorlPanelState st;
+  st.browser_presets = {
+      {"Deep Bass", "bass", "", {"dark", "sub"}, "deep bass bass dark sub", true, 0, 0},
+      {"Warm Pad", "pad", "soft", {"warm"}, "warm pad pad warm soft", true, 1, 0},
+      {"Mine", "user", "", {"warm"}, "mine  warm  user", false, 0, 0},
+  };
+  st.browser_search = "  ";
+  yorl_browser_refilter(st);
+  EXPECT_EQ(st.browser_shown.size(), 3u);
+  st.browser_search = "Bass";
+  yorl_browser_refilter(st);
+  EXPECT_EQ(st.browser_shown, (std::vector<size_t>{0}));
+  // A search word is never offered as a tag chip.
+  for (const auto& [tag, n] : st.browser_tags) EXPECT_NE(tag, "bass");
+  st.browser_search = "user";
+  yorl_browser_refilter(st);
+  EXPECT_EQ(st.browser_shown, (std::vector<size_t>{2}));
+  st.browser_search.clear();
+  st.browser_library = {YorlLibrary::Category, 5};  // "pad"
+  yorl_browser_refilter(st);
+  EXPECT_EQ(st.browser_shown, (std::vector<size_t>{1}));
+  st.browser_library = {YorlLibrary::Recent, 0};
+  st.recent = {"Mine", "gone", "Deep Bass"};
+  st.browser_cache_key.reset();
+  yorl_browser_refilter(st);
+  EXPECT_EQ(st.browser_shown, (std::vector<size_t>{2, 0}));
+  EXPECT_EQ(yorl_library_count(st, {YorlLibrary::Recent, 0}), 3u);
+  EXPECT_EQ(yorl_library_count(st, {YorlLibrary::Yours, 0}), 1u);
+  ASSERT_FALSE(st.browser_tags.empty());
+  // Equal counts sort by the word.
+  EXPECT_EQ(st.browser_tags.front(), (std::pair<std::string, size_t>{"dark", 1}));
+}
+
+TEST(YorlRecent, TheListEntersNewPresetsAndRewritesItsFile) {
+  SettingsFolder folder;
+  const auto path = folder.dir / "yorl-recent.json";
+  YorlPanelState st;
+  const auto provider = [&] { return path; };
+  st.preset_name = "First";
+  yorl_recent_update(st, provider);  // the preset open when the editor opened is not entered
+  EXPECT_TRUE(st.recent.empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  for (int i = 0; i < 32; ++i) {
+    st.preset_name = "P" + std::to_string(i);
+    yorl_recent_update(st, provider);
+  }
+  st.preset_name = "Init";
+  yorl_recent_update(st, provider);
+  st.preset_name = "P5";
+  yorl_recent_update(st, provider);
+  ASSERT_EQ(st.recent.size(), 30u);
+  EXPECT_EQ(st.recent[0], "P5");
+  EXPECT_EQ(st.recent[1], "P31");
+  const auto read = yorl_recent_read(path);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, st.recent);
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+}
+
+TEST(YorlRecent, AnOversizedOrMalformedFileIsUnreadable) {
+  SettingsFolder folder;
+  const auto path = folder.dir / "yorl-recent.json";
+  const auto write = [&](const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
+  write("[\"a\", \"b\"]");
+  EXPECT_EQ(yorl_recent_read(path), (std::vector<std::string>{"a", "b"}));
+  std::string big = "[\"" + std::string(kYorlRecentFileLimit, 'x') + "\"]";
+  write(big);
+  EXPECT_FALSE(yorl_recent_read(path).has_value());
+  for (const char* bad : {"[1, 2]", "{\"a\": 1}", "[\"a\"] x", "", "[\"a\""}) {
+    write(bad);
+    EXPECT_FALSE(yorl_recent_read(path).has_value()) << bad;
+  }
+  EXPECT_FALSE(yorl_recent_read(folder.dir / "missing.json").has_value());
+}
+
+TEST(YorlPanel, AChangeInTheMiddleOfAStateOfEqualLengthRefreshesTheNames) {
+  // Two states of the same length that differ only in their middle: a renamed user table.
+  UserTable table;
+  table.name = std::string(600, 'a') + "X" + std::string(600, 'a');
+  table.frames = 1;
+  table.harm = 1;
+  table.data = "AAAAAA==";
+  YorlState s;
+  s.preset = "Mine";
+  s.user = {table};
+  DeviceSnapshot snap;
+  snap.state = yorl_state_write(s);
+  YorlPanelState st;
+  yorl_refresh_preset(st, snap);
+  ASSERT_TRUE(st.user_tables[0]);
+  s.user[0]->name[600] = 'Y';
+  const std::string before = *snap.state;
+  snap.state = yorl_state_write(s);
+  ASSERT_EQ(snap.state->size(), before.size());
+  yorl_refresh_preset(st, snap);
+  EXPECT_EQ(st.user_tables[0]->name[600], 'Y');
+}
+
+TEST(YorlStrip, APressThatMovesStartsADragAndAClickSelects) {
+  YorlEditor e;
+  e.frame();
+  // The strip's first tab (envelope 2) sits at the strip's top left.
+  const float W = 1260, H = 778 - 10 - 58;
+  const float S = std::clamp((H - 20) * 0.25f, 150.0f, 230.0f);
+  const float top = 58 + H - S;
+  const float left = 10 + std::clamp(0.22f * W, 240.0f, 400.0f) + 10;
+  const ImVec2 tab(left + 14, top + 17);
+  e.click(tab);
+  EXPECT_FALSE(e.state.mod_drag_active);
+  EXPECT_EQ(e.state.mod_source, 2u);
+  // Press, move past the threshold: the drag starts and ends once no button is held.
+  e.frame(tab.x, tab.y, true);
+  e.frame(tab.x + 2, tab.y, true);
+  EXPECT_FALSE(e.state.mod_drag_active);
+  e.frame(tab.x + 30, tab.y - 40, true);
+  EXPECT_TRUE(e.state.mod_drag_active);
+  EXPECT_EQ(e.state.mod_drag_source, 2u);
+  // Released over the cutoff knob: one modulation row from envelope 2.
+  const auto cutoff = knob_of("filter1_cutoff");
+  ASSERT_TRUE(cutoff);
+  e.frame(cutoff->cx, cutoff->cy, true);
+  e.frame(cutoff->cx, cutoff->cy, false);
+  EXPECT_FALSE(e.state.mod_drag_active);
+  EXPECT_EQ(e.get("mod1_src"), 2.0);
+  EXPECT_NEAR(e.get("mod1_amt"), 0.3, 1e-9);
+}
+
+TEST(YorlPicker, ChoosingATableWritesItAndTheOscillatorsSwitchInOneWrite) {
+  YorlEditor e;
+  e.state.picker_open = true;
+  e.state.picker_osc = 1;
+  e.frame();
+  e.store.calls.clear();
+  // The first row of the first block: the first "analog" table.
+  const std::vector<size_t> analog = yorl_table_category_indices(0, 163, "analog");
+  ASSERT_FALSE(analog.empty());
+  const ImVec2 row(10 + 10 + 30, 58 + 28 + 18 + 8);
+  e.click(row);
+  EXPECT_EQ(e.get("osc2_table"), static_cast<double>(analog[0]));
+  EXPECT_EQ(e.get("osc2_on"), 1.0);
+  EXPECT_EQ(e.count("begin"), 0u);
+  std::vector<std::string> written;
+  for (const auto& c : e.store.calls)
+    if (c.what == "write") written.push_back(c.name);
+  EXPECT_EQ(written, (std::vector<std::string>{"osc2_on", "osc2_table"}));
+  EXPECT_TRUE(e.state.picker_open);  // a single click keeps it open
+  EXPECT_EQ(yorl_table_category_indices(0, 163, "user"), (std::vector<size_t>{160, 161, 162}));
+}
+
+TEST(YorlCompact, SmallRectanglesGetTheirLayouts) {
+  const struct {
+    float w, h;
+    const char* present;
+    const char* absent;
+  } cases[] = {
+      {699, 300, "osc1_pos", "env1_attack_ms"},  // one card, no AMP card
+      {700, 300, "osc3_pos", nullptr},           // three cards and the AMP card
+      {600, 235, "macro1", "osc1_unison"},       // the single row
+  };
+  for (const auto& c : cases) {
+    YorlEditor e;
+    e.tk.frame_over(e.store, -1, -1, false, [&](PanelContext& ctx) {
+      yorl_compact_view(ctx, e.state, YorlLiveView{}, ImVec4(0, 0, c.w, c.h), e.store.snapshot());
+    });
+    EXPECT_TRUE(knob_of(c.present)) << c.w << " x " << c.h;
+    if (c.absent) {
+      EXPECT_FALSE(knob_of(c.absent)) << c.w << " x " << c.h;
+    }
+  }
+  // The short row holds four to eight knobs.
+  YorlEditor narrow;
+  narrow.tk.frame_over(narrow.store, -1, -1, false, [&](PanelContext& ctx) {
+    yorl_compact_view(ctx, narrow.state, YorlLiveView{}, ImVec4(0, 0, 200, 120), narrow.store.snapshot());
+  });
+  EXPECT_EQ(drawn_knobs().size(), 4u);
+}
+
+TEST(YorlPanel, DragsEndOnceNoButtonIsHeld) {
+  YorlEditor e;
+  e.frame();
+  e.state.mod_drag_active = true;
+  e.state.effect_drag = 3;
+  e.frame(100, 100, true);
+  EXPECT_TRUE(e.state.mod_drag_active);
+  EXPECT_TRUE(e.state.effect_drag.has_value());
+  e.frame(100, 100, false);
+  EXPECT_FALSE(e.state.mod_drag_active);
+  EXPECT_FALSE(e.state.effect_drag.has_value());
+}
+
+}  // namespace
+}  // namespace vq::test
