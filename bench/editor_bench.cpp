@@ -401,8 +401,8 @@ BENCHMARK(BM_EditorFrameOstrel1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-void BM_EditorTickHidden(benchmark::State& state) {
-  Opened o("synth");
+void hidden_tick(benchmark::State& state, std::string_view row) {
+  Opened o(row);
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
     return;
@@ -411,6 +411,7 @@ void BM_EditorTickHidden(benchmark::State& state) {
   o.gui->hide(o.plugin);
   for (auto _ : state) o.host.tick(o.plugin);
 }
+void BM_EditorTickHidden(benchmark::State& state) { hidden_tick(state, "synth"); }
 BENCHMARK(BM_EditorTickHidden)->Unit(benchmark::kMicrosecond);
 
 // The Yorl editor at 1280 × 800, one page per case (SYNTH, PRESETS with the full factory list), the
@@ -450,16 +451,7 @@ BENCHMARK(BM_EditorFrameYorlPresets1280x800)
 BENCHMARK(BM_EditorFrameYorlSynth1280x800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameYorlPresets1280x800)->Unit(benchmark::kMillisecond);
 
-void BM_EditorTickHiddenYorl(benchmark::State& state) {
-  Opened o("yorl");
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  o.host.tick(o.plugin);
-  o.gui->hide(o.plugin);
-  for (auto _ : state) o.host.tick(o.plugin);
-}
+void BM_EditorTickHiddenYorl(benchmark::State& state) { hidden_tick(state, "yorl"); }
 BENCHMARK(BM_EditorTickHiddenYorl)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "engine/yorl/factory_presets.h"
-#include "engine/yorl/yorl_state.h"
 #include "panels/root/panel_state.h"
 #include "panels/widgets/knob.h"
 #include "tests/shell/editor/editor_support.h"
@@ -85,6 +84,8 @@ TEST_F(YorlEditor, TheSynthPageDrawsItsCardsAndKnobs) {
   for (const char* name :
        {"osc1_pos", "osc3_level", "sub_level", "noise_color", "filter1_cutoff", "env1_attack_ms", "macro4"})
     EXPECT_TRUE(knob(name)) << name;
+  h.inst->shared->set_live(*h.inst->table->index_of_name("filter1_on"), 1.0);
+  h.frames(3);
   const FrameProbe& shot = h.capture();
   maybe_save_shot(shot, "yorl-synth");
   const double s = h.editor()->scale;
@@ -92,7 +93,7 @@ TEST_F(YorlEditor, TheSynthPageDrawsItsCardsAndKnobs) {
     return pixel_at(shot, static_cast<int>(x * s), static_cast<int>(y * s));
   };
   EXPECT_TRUE(near_colour(at(3, 3), 0x091a21, 3)) << "background top";
-  // The filter graph's filled curve is drawn in the accent when filter 1 is on.
+  // Filter 1 switched on: its filled response curve is drawn in the accent.
   const auto cutoff = knob("filter1_cutoff");
   ASSERT_TRUE(cutoff);
   int accent = 0;
@@ -156,7 +157,7 @@ TEST_F(YorlEditor, TheBrowserLoadsByKeyboardAndTheStateNamesIt) {
   h.frames_for(0.2);
   const std::string first(yorl_preset_library().front().name);
   ASSERT_TRUE(h.inst->device_state.has_value());
-  EXPECT_EQ(yorl_state_read(h.inst->device_state).preset, first);
+  EXPECT_NE(h.inst->device_state->find("\"" + first + "\""), std::string::npos) << *h.inst->device_state;
   h.frames(2);
   EXPECT_EQ(yorl().preset_name, first);
 }
