@@ -3,7 +3,7 @@
 // the CPU time of every thread (the software renderer's workers included) for the amp, for Peregal, for the
 // EQ with every band on, for the saturator (with the editor thread's own as well), for the space panels and
 // for the tune and resonance panels over their device singing, and the tick of a hidden editor, which draws
-// nothing.
+// nothing; and the Yorl editor's SYNTH and PRESETS pages and its hidden tick.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -401,8 +401,8 @@ BENCHMARK(BM_EditorFrameOstrel1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-void BM_EditorTickHidden(benchmark::State& state) {
-  Opened o("synth");
+void hidden_tick(benchmark::State& state, std::string_view row) {
+  Opened o(row);
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
     return;
@@ -411,7 +411,48 @@ void BM_EditorTickHidden(benchmark::State& state) {
   o.gui->hide(o.plugin);
   for (auto _ : state) o.host.tick(o.plugin);
 }
+void BM_EditorTickHidden(benchmark::State& state) { hidden_tick(state, "synth"); }
 BENCHMARK(BM_EditorTickHidden)->Unit(benchmark::kMicrosecond);
+
+// The Yorl editor at 1280 × 800, one page per case (SYNTH, PRESETS with the full factory list), the
+// process's CPU time (the software renderer's workers included); and its hidden tick.
+void yorl_page(benchmark::State& state, uint8_t page) {
+  Opened o("yorl");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1280, 800)) {
+    state.SkipWithError("set_size refused");
+    return;
+  }
+  o.host.tick(o.plugin);
+  YorlPanelState* yorl = editor_of(*instance_of(o.plugin))->state->panel.yorl.get();
+  if (!yorl) {
+    state.SkipWithError("the Yorl row has no Yorl panel");
+    return;
+  }
+  yorl->page = page;
+  for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, pictures cached
+  for (auto _ : state) o.host.tick(o.plugin);
+  o.count_draw(state);
+}
+void BM_EditorFrameYorlSynth1280x800(benchmark::State& state) { yorl_page(state, kYorlPageSynth); }
+void BM_EditorFrameYorlPresets1280x800(benchmark::State& state) { yorl_page(state, kYorlPagePresets); }
+BENCHMARK(BM_EditorFrameYorlSynth1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_EditorFrameYorlPresets1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+// The editor thread's own time for the same frames.
+BENCHMARK(BM_EditorFrameYorlSynth1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameYorlPresets1280x800)->Unit(benchmark::kMillisecond);
+
+void BM_EditorTickHiddenYorl(benchmark::State& state) { hidden_tick(state, "yorl"); }
+BENCHMARK(BM_EditorTickHiddenYorl)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vq

@@ -25,7 +25,7 @@ ensure_built() {
 # JSON readers get the JSON dictionary.
 dict_for() {
   case "$1" in
-    state | preset | sounds | slice_list | take | fenwyr_state | user_table | yorl_state | command | kit_json | kit_state | \
+    state | preset | sounds | slice_list | take | fenwyr_state | user_table | yorl_state | yorl_recent | command | kit_json | kit_state | \
       pack_index | instrument_manifest | pellam_refs | genre_targets)
       echo "fuzz/dict/json.dict"
       ;;

@@ -7,9 +7,11 @@
 #include "engine/commands/eq_command.h"
 #include "engine/commands/gravik.h"
 #include "engine/commands/kottel_command.h"
+#include "engine/commands/nolla_set.h"
 #include "engine/commands/pellam_references.h"
 #include "engine/commands/sampled.h"
 #include "engine/commands/sounds.h"
+#include "engine/commands/wexl_command.h"
 #include "engine/fenwyr/fenwyr_command.h"
 #include "engine/moravel/moravel_command.h"
 #include "engine/yorl/yorl_commands.h"
@@ -52,14 +54,14 @@ struct Step {
 
 // One line per step, in chain order.
 const Step kChain[] = {
-    {"", {}, kottel_command},                     // 1 kottel kits
-    {"", {}, gravik_command},                     // 2 gravik rigs
-    {"wexl", {"wexl", "wexl_slice"}, not_built},  // 3 slicer
+    {"", {}, kottel_command},                        // 1 kottel kits
+    {"", {}, gravik_command},                        // 2 gravik rigs
+    {"wexl", {"wexl", "wexl_slice"}, wexl_command},  // 3 slicer
     {"thessel",
      {"thessel_status", "thessel_land", "thessel_save", "thessel_split", "thessel_clear", "thessel_record",
       "thessel_cancel"},
-     not_built},                          // 4 stem splitter
-    {"nolla", {"nolla_set"}, not_built},  // 5 transcriber
+     not_built},                                  // 4 stem splitter
+    {"nolla", {"nolla_set"}, nolla_set_command},  // 5 transcriber
     {"pellam",
      {"pellam_reference_add", "pellam_reference_remove"},
      pellam_reference_command},                                              // 6 references

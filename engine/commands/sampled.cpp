@@ -112,18 +112,12 @@ CommandReply cmd_instruments(const Json& args) {
   const std::vector<std::string> words = query_words(arg_str(args, "query").value_or(""));
   std::optional<std::string> family;
   if (auto f = arg_str(args, "family")) family = lower_case(*f);
-  const auto loads = load_registry_snapshot();
+  const auto loads = loading_label();
+  const std::vector<InstalledInstrument> list = instrument_library_list(library);
   Json installed = Json::array();
-  for (const InstalledInstrument& e : instrument_library_list(library)) {
-    if (family && lower_case(e.family) != *family) continue;
-    std::string tags;
-    for (size_t i = 0; i < e.tags.size(); ++i) tags += (i ? " " : "") + e.tags[i];
-    const std::string hay =
-        lower_case(e.id + " " + e.name + " " + e.family + " " + e.profile + " " + tags + " " + e.about);
-    const bool all = std::all_of(words.begin(), words.end(),
-                                 [&](const std::string& w) { return hay.find(w) != std::string::npos; });
-    if (all) installed.push_back(instrument_entry_json(e, loads));
-  }
+  size_t position = 0;
+  while (auto entry = instrument_search_next(list, position, words, family, loads))
+    installed.push_back(std::move(*entry));
   Json reply = Json::object();
   reply["folder"] = path_text(library);
   reply["installed"] = std::move(installed);
@@ -157,7 +151,7 @@ CommandReply cmd_import(const Json& args) {
   } else {
     files.push_back(path);
   }
-  const auto loads = load_registry_snapshot();
+  const auto loads = loading_label();
   Json failed = Json::array();
   Json imported = Json::array();
   std::vector<std::string> errors;
@@ -251,7 +245,7 @@ Json instrument_entry_json(const InstalledInstrument& e, const std::vector<LoadS
   j["id"] = e.id;
   j["license"] = e.license;
   for (const LoadSummary& l : loads) {
-    if (l.name == e.name) {
+    if (!l.loading && l.name == e.name) {
       j["memory_mb"] = megabytes(l.memory_bytes);
       break;
     }
@@ -267,6 +261,24 @@ Json instrument_entry_json(const InstalledInstrument& e, const std::vector<LoadS
   j["tags"] = e.tags;
   if (e.thumb) j["thumb"] = path_text(*e.thumb);
   return j;
+}
+
+std::optional<Json> instrument_search_next(const std::vector<InstalledInstrument>& list, size_t& position,
+                                           const std::vector<std::string>& words,
+                                           const std::optional<std::string>& family,
+                                           const std::vector<LoadSummary>& loads) {
+  while (position < list.size()) {
+    const InstalledInstrument& e = list[position++];
+    if (family && lower_case(e.family) != *family) continue;
+    std::string tags;
+    for (size_t i = 0; i < e.tags.size(); ++i) tags += (i ? " " : "") + e.tags[i];
+    const std::string hay =
+        lower_case(e.id + " " + e.name + " " + e.family + " " + e.profile + " " + tags + " " + e.about);
+    const bool all = std::all_of(words.begin(), words.end(),
+                                 [&](const std::string& w) { return hay.find(w) != std::string::npos; });
+    if (all) return instrument_entry_json(e, loads);
+  }
+  return std::nullopt;
 }
 
 CommandReply sampled_command(std::string_view name, const Json& args, DeviceSnapshot& snapshot) {

@@ -108,7 +108,9 @@ void load_finish(uint64_t key, Result<InstrumentPtr> result) {
     for (const auto& w : waiters) {
       if (auto t = w.lock(); t && t->wanted_key.load() == key) publish(*t, *result);
     }
-    r.entries.emplace(key, Ready{*result, r.tick});
+    // Moved, not copied: once the lock is released this thread holds no reference, so the instrument
+    // counts as idle at once for the next request's eviction.
+    r.entries.emplace(key, Ready{std::move(*result), r.tick});
   } else {
     r.entries.emplace(key, Failed{result.error()});
   }
@@ -287,15 +289,25 @@ LoadStatus load_status(uint64_t key) {
   return s;
 }
 
-std::vector<LoadSummary> load_registry_snapshot() {
+std::vector<LoadSummary> loading_label() {
   Registry& r = registry();
   std::lock_guard lock(r.lock);
   std::vector<LoadSummary> out;
   for (const auto& [key, entry] : r.entries) {
-    if (const auto* ready = std::get_if<Ready>(&entry)) {
-      out.push_back({ready->instrument->manifest.name, ready->instrument->memory_bytes});
+    if (const auto* l = std::get_if<Loading>(&entry)) {
+      out.push_back({l->name + " (loading)", 0, 0, true});
+    } else if (const auto* ready = std::get_if<Ready>(&entry)) {
+      const long count = ready->instrument.use_count();
+      out.push_back({ready->instrument->manifest.name, ready->instrument->memory_bytes,
+                     count > 1 ? static_cast<uint64_t>(count - 1) : 0, false});
     }
   }
+  return out;
+}
+
+std::vector<LoadSummary> load_registry_snapshot() {
+  std::vector<LoadSummary> out = loading_label();
+  std::erase_if(out, [](const LoadSummary& s) { return s.loading; });
   return out;
 }
 

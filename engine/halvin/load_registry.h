@@ -45,10 +45,16 @@ void load_wait(LoadTarget& target, double timeout_s = 60.0);
 LoadStatus load_status(uint64_t key);
 
 struct LoadSummary {
-  std::string name;
-  uint64_t memory_bytes = 0;
+  std::string name;           // the instrument's name; "{} (loading)" with the folder's name while loading
+  uint64_t memory_bytes = 0;  // decoded samples; 0 while loading
+  uint64_t holders = 0;       // references other than the registry's own
+  bool loading = false;
 };
-// Name and sample memory of every finished job, copied under the lock.
+// One entry per job in the registry, in its own order: a running job labelled "{} (loading)" with the
+// folder's last name, a finished one with its instrument's name, sample memory and holders; failed jobs
+// give nothing. Copied under the lock; any thread but the audio thread; allocates.
+std::vector<LoadSummary> loading_label();
+// The finished jobs of loading_label.
 std::vector<LoadSummary> load_registry_snapshot();
 
 // Tests: the job body used instead of reading and building (null restores it).

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
 
 namespace vq {
@@ -80,62 +82,168 @@ struct Source {
   const float *s0, *s1;    // block scales
 };
 
-using I16x4 = int16_t __attribute__((vector_size(8)));
-
-// One channel at four positions idx[k] whose four neighbours lie in scale block blocks[k].
-inline lanes::F4 spline4(const int16_t* d, const float* sc, const int64_t* idx, const int64_t* blocks,
-                         lanes::F4 w0, lanes::F4 w1, lanes::F4 w2, lanes::F4 w3) {
-  using lanes::F4;
-  F4 f[4];
-  for (int k = 0; k < 4; ++k) {
-    I16x4 v;
-    std::memcpy(&v, d + idx[k] - 1, sizeof v);
-    f[k] = __builtin_convertvector(v, F4);
+// The four Catmull-Rom weights of four frames, lane k for frame k.
+struct Weights4 {
+  lanes::F4 w0, w1, w2, w3;
+  explicit Weights4(lanes::F4 t) {
+    const lanes::F4 t2 = t * t;
+    w0 = ((lanes::splat(-0.5f) * t + 1.0f) * t - 0.5f) * t;
+    w1 = (lanes::splat(1.5f) * t - 2.5f) * t2 + 1.0f;
+    w2 = ((lanes::splat(-1.5f) * t + 2.0f) * t + 0.5f) * t;
+    w3 = (lanes::splat(0.5f) * t - 0.5f) * t2;
   }
-  // Transposed: y_n holds tap n of the four frames.
-  const F4 t0 = __builtin_shufflevector(f[0], f[1], 0, 4, 1, 5),
-           t1 = __builtin_shufflevector(f[0], f[1], 2, 6, 3, 7);
-  const F4 t2 = __builtin_shufflevector(f[2], f[3], 0, 4, 1, 5),
-           t3 = __builtin_shufflevector(f[2], f[3], 2, 6, 3, 7);
-  const F4 y0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), y1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-  const F4 y2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), y3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  const F4 scale = {sc[blocks[0]], sc[blocks[1]], sc[blocks[2]], sc[blocks[3]]};
-  return (y0 * w0 + y1 * w1 + y2 * w2 + y3 * w3) * scale;
+};
+
+using I16x8 = int16_t __attribute__((vector_size(16)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
+using I32x8 = int32_t __attribute__((vector_size(32)));
+using U64x2 = uint64_t __attribute__((vector_size(16)));
+
+// One channel at four frames whose taps start at d + idx[k] - 1: the four 8-byte reads are transposed as
+// 16-bit words (lane k of tap n is frame k) before they become floats, two taps per wide vector, then
+// summed tap by tap in the scalar spline's order, so every build and the scalar path give the same
+// values. Plain vector code: the AVX2 build widens and multiplies two taps per instruction.
+__attribute__((always_inline)) inline lanes::F4 spline4(const int16_t* d, const int32_t* idx, lanes::F4 scale,
+                                                        const Weights4& w) {
+  using lanes::F4;
+  using lanes::F8;
+  // Frames 0 and 1, 2 and 3, four taps each, read as whole 8-byte words (a store into half a vector and
+  // a read of all of it would stall).
+  uint64_t f[4];
+  for (int k = 0; k < 4; ++k) std::memcpy(&f[k], d + idx[k] - 1, 8);
+  const I16x8 r01 = reinterpret_cast<I16x8>(U64x2{f[0], f[1]});
+  const I16x8 r23 = reinterpret_cast<I16x8>(U64x2{f[2], f[3]});
+  // Interleave words, then pairs of words: the unpack instructions of every x86 build.
+  const I16x8 lo = __builtin_shufflevector(r01, r23, 0, 8, 1, 9, 2, 10, 3, 11);    // f0 f2 of taps 0..3
+  const I16x8 hi = __builtin_shufflevector(r01, r23, 4, 12, 5, 13, 6, 14, 7, 15);  // f1 f3
+  const I16x8 m0 = __builtin_shufflevector(lo, hi, 0, 8, 1, 9, 2, 10, 3, 11);      // taps 0, 1
+  const I16x8 m1 = __builtin_shufflevector(lo, hi, 4, 12, 5, 13, 6, 14, 7, 15);    // taps 2, 3
+  const F8 y01 = __builtin_convertvector(__builtin_convertvector(m0, I32x8), F8);
+  const F8 y23 = __builtin_convertvector(__builtin_convertvector(m1, I32x8), F8);
+  const F8 w01 = __builtin_shufflevector(w.w0, w.w1, 0, 1, 2, 3, 4, 5, 6, 7);
+  const F8 w23 = __builtin_shufflevector(w.w2, w.w3, 0, 1, 2, 3, 4, 5, 6, 7);
+  const F8 q01 = y01 * w01, q23 = y23 * w23;
+  const F4 q0 = __builtin_shufflevector(q01, q01, 0, 1, 2, 3),
+           q1 = __builtin_shufflevector(q01, q01, 4, 5, 6, 7);
+  const F4 q2 = __builtin_shufflevector(q23, q23, 0, 1, 2, 3),
+           q3 = __builtin_shufflevector(q23, q23, 4, 5, 6, 7);
+  return (q0 + q1 + q2 + q3) * scale;
 }
 
-// Adds four frames of every source at positions p, times velocity gain x fade x env[k]; false leaves the
-// frames to the scalar path (nothing written).
-inline bool render_group(const Source* sources, size_t count, const double* p, const float* env, float gain,
-                         float* left, float* right, float& peak) {
+using D4 = double __attribute__((vector_size(32)));
+
+// What stays fixed while groups of four frames run: the stores, the step, the limits the last frame of a
+// group must stay below (inside every store, before the loop's crossfade or the take's end), the loop and
+// the release.
+struct GroupRun {
+  const Source* sources;
+  size_t count;
+  double step;
+  double below;     // last frame of a group < below
+  double up_to;     // and <= up_to
+  double loop_end;  // positions at or past it wrap back by loop_length (looping only)
+  double loop_length;
+  bool looping;
+  bool releasing;
+  float release_factor;
+  float gain;  // velocity gain x fade
+};
+
+// Adds four frames at positions p (whole parts iv, scale blocks `first`) of every store, times env x gain.
+template <size_t kCount>
+__attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& p, I32x4 iv, I32x4 first,
+                                                   lanes::F4 env, float* left, float* right,
+                                                   lanes::F4& peak) {
   using lanes::F4;
-  int64_t idx[4], blocks[4];
-  F4 t;
-  for (int k = 0; k < 4; ++k) {
-    idx[k] = static_cast<int64_t>(p[k]);
-    t[k] = static_cast<float>(p[k] - static_cast<double>(idx[k]));
-    blocks[k] = (idx[k] - 1) >> 8;
-    if (blocks[k] != ((idx[k] + 2) >> 8)) return false;  // neighbours in two blocks: frame by frame
-  }
-  const F4 t2 = t * t;
-  const F4 w0 = ((lanes::splat(-0.5f) * t + 1.0f) * t - 0.5f) * t;
-  const F4 w1 = (lanes::splat(1.5f) * t - 2.5f) * t2 + 1.0f;
-  const F4 w2 = ((lanes::splat(-1.5f) * t + 2.0f) * t + 0.5f) * t;
-  const F4 w3 = (lanes::splat(0.5f) * t - 0.5f) * t2;
+  const Weights4 w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), F4));
+  int32_t idx[4], blocks[4];
+  std::memcpy(idx, &iv, sizeof idx);
+  std::memcpy(blocks, &first, sizeof blocks);
+  const bool one_block = blocks[0] == blocks[3];
   F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
+  const size_t count = kCount == 0 ? g.count : kCount;
   for (size_t s = 0; s < count; ++s) {
-    const Source& src = sources[s];
-    const F4 l = spline4(src.d0, src.s0, idx, blocks, w0, w1, w2, w3);
-    const F4 r = src.d1 == src.d0 ? l : spline4(src.d1, src.s1, idx, blocks, w0, w1, w2, w3);
+    const Source& src = g.sources[s];
+    const F4 sc0 = one_block ? lanes::splat(src.s0[blocks[0]])
+                             : F4{src.s0[blocks[0]], src.s0[blocks[1]], src.s0[blocks[2]], src.s0[blocks[3]]};
+    const F4 l = spline4(src.d0, idx, sc0, w);
+    F4 r = l;
+    if (src.d1 != src.d0) {
+      const F4 sc1 = one_block
+                         ? lanes::splat(src.s1[blocks[0]])
+                         : F4{src.s1[blocks[0]], src.s1[blocks[1]], src.s1[blocks[2]], src.s1[blocks[3]]};
+      r = spline4(src.d1, idx, sc1, w);
+    }
     sum_l += l * src.gain;
     sum_r += r * src.gain;
   }
-  const F4 amp = F4{env[0], env[1], env[2], env[3]} * gain;
+  const F4 amp = env * g.gain;
   const F4 out_l = sum_l * amp, out_r = sum_r * amp;
   lanes::store(left, lanes::load(left) + out_l);
   lanes::store(right, lanes::load(right) + out_r);
   const F4 a = lanes::abs(out_l);
-  peak = std::max(peak, std::max(std::max(a[0], a[1]), std::max(a[2], a[3])));
-  return true;
+  peak = peak < a ? a : peak;
+}
+
+inline bool any_lane(I32x4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+
+// Renders groups of four frames from `pos` while they stay inside the limits and each frame inside one
+// scale block, eight at a time where both halves qualify with one check; returns the frames done (a
+// multiple of four), leaving the rest to the frame-by-frame path. Every lane does the scalar path's
+// operations in its order, so the output is the same. `kCount`: the number of stores when known, 0 for
+// any.
+template <size_t kCount>
+__attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, double& pos, float& envelope,
+                                                        float* left, float* right, size_t frames,
+                                                        lanes::F4& peak) {
+  using lanes::F4;
+  double x = pos;
+  float e = envelope;
+  size_t j = 0;
+  while (j + 4 <= frames) {
+    const double p1 = x + g.step, p2 = p1 + g.step, p3 = p2 + g.step;
+    if (!(x >= 1.0 && p3 < g.below && p3 <= g.up_to)) break;
+    const D4 pa = {x, p1, p2, p3};
+    const I32x4 ia = __builtin_convertvector(pa, I32x4);  // truncation: the floor of a positive position
+    const I32x4 fa = (ia - 1) >> 8;
+    if (any_lane(fa != ((ia + 2) >> 8))) break;  // neighbours in two scale blocks
+    if (j + 8 <= frames && !g.releasing) {
+      // Below the limits the second half never wraps, so its positions simply go on.
+      const double p4 = p3 + g.step, p5 = p4 + g.step, p6 = p5 + g.step, p7 = p6 + g.step;
+      if (p7 < g.below && p7 <= g.up_to) {
+        const D4 pb = {p4, p5, p6, p7};
+        const I32x4 ib = __builtin_convertvector(pb, I32x4);
+        const I32x4 fb = (ib - 1) >> 8;
+        if (!any_lane(fb != ((ib + 2) >> 8))) {
+          const F4 env = lanes::splat(e);
+          render4<kCount>(g, pa, ia, fa, env, left + j, right + j, peak);
+          render4<kCount>(g, pb, ib, fb, env, left + j + 4, right + j + 4, peak);
+          x = p7 + g.step;
+          if (g.looping) {
+            while (x >= g.loop_end) x -= g.loop_length;
+          }
+          j += 8;
+          continue;
+        }
+      }
+    }
+    float env[4] = {e, e, e, e};
+    float e_next = e;
+    if (g.releasing) {
+      for (float& v : env) v = e_next = e_next * g.release_factor;
+      if (e_next < 1e-4f) break;  // the voice ends inside the group: frame by frame
+    }
+    render4<kCount>(g, pa, ia, fa, F4{env[0], env[1], env[2], env[3]}, left + j, right + j, peak);
+    e = e_next;
+    x = p3 + g.step;
+    if (g.looping) {
+      while (x >= g.loop_end) x -= g.loop_length;
+    }
+    j += 4;
+  }
+  pos = x;
+  envelope = e;
+  return j;
 }
 
 }  // namespace
@@ -257,8 +365,11 @@ std::optional<size_t> voice_start(VoicePool& pool, std::span<const LoadedArticul
   return slot;
 }
 
-void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulation> arts, float g0, float g1,
-                  float* left, float* right, size_t frames) {
+namespace {
+
+__attribute__((always_inline)) inline void render_voice(VoicePool& pool, size_t index,
+                                                        std::span<const LoadedArticulation> arts, float g0,
+                                                        float g1, float* left, float* right, size_t frames) {
   SampledVoice& v = pool.voices[index];
   const LoadedSample* takes[2] = {nullptr, nullptr};
   if (v.articulation < arts.size() && v.zone < arts[v.articulation].zones.size() && v.layer_count > 0) {
@@ -321,28 +432,26 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
   const bool releasing = v.releasing;
   const double bend = pool.bend_ratio;
   float peak = 0.0f;
+  lanes::F4 group_peak = lanes::splat(0.0f);
   bool ended = false;
   for (; j < frames; ++j) {
     // Four frames at once while nothing but the read position and a release change from frame to frame.
-    while (j + 4 <= frames && rate_step == 1.0 && attack_step == 0.0f && fade_step == 0.0f) {
-      const double step = bend * rate;
-      double p[4] = {pos, pos + step, 0.0, 0.0};
-      p[2] = p[1] + step;
-      p[3] = p[2] + step;
-      if (!(p[0] >= 1.0 && p[3] < safe_end && step >= 0.0)) break;
-      if (looping ? !(p[3] < l1 && p[3] <= xf_start) : !(p[3] < end)) break;
-      float env[4];
-      float e = envelope;
-      for (float& x : env) x = e = releasing ? e * release_factor : e;
-      if (releasing && e < 1e-4f) break;  // the voice ends inside the group: frame by frame
-      if (!render_group(sources, source_count, p, env, velocity_gain * fade_level, left + j, right + j, peak))
-        break;
-      envelope = e;
-      pos = p[3] + step;
-      if (looping && d > 0.0) {
-        while (pos >= l1) pos -= d;
-      }
-      j += 4;
+    if (rate_step == 1.0 && attack_step == 0.0f && fade_step == 0.0f && j + 4 <= frames &&
+        bend * rate >= 0.0) {
+      const GroupRun run{sources,
+                         source_count,
+                         bend * rate,
+                         std::min({safe_end, looping ? l1 : end, 2147483000.0}),
+                         looping ? xf_start : std::numeric_limits<double>::infinity(),
+                         l1,
+                         d,
+                         looping && d > 0.0,
+                         releasing,
+                         release_factor,
+                         velocity_gain * fade_level};
+      // One store (one layer, one output) is the common case: its pointers stay in registers.
+      j += source_count == 1 ? run_groups<1>(run, pos, envelope, left + j, right + j, frames - j, group_peak)
+                             : run_groups<0>(run, pos, envelope, left + j, right + j, frames - j, group_peak);
     }
     if (j >= frames) break;
     if (!looping && pos >= end) {
@@ -410,6 +519,8 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
       break;
     }
   }
+  peak = std::max(peak,
+                  std::max(std::max(group_peak[0], group_peak[1]), std::max(group_peak[2], group_peak[3])));
   v.rate = rate;
   v.rate_step = rate_step;
   v.envelope = envelope;
@@ -422,6 +533,26 @@ void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulat
   } else {
     v.level = 0.7f * v.level + 0.3f * peak;
   }
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 void render_voice_avx2(VoicePool& pool, size_t index, std::span<const LoadedArticulation> arts,
+                                      float g0, float g1, float* left, float* right, size_t frames) {
+  render_voice(pool, index, arts, g0, g1, left, right, frames);
+}
+#endif
+
+}  // namespace
+
+void voice_render(VoicePool& pool, size_t index, std::span<const LoadedArticulation> arts, float g0, float g1,
+                  float* left, float* right, size_t frames) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    render_voice_avx2(pool, index, arts, g0, g1, left, right, frames);
+    return;
+  }
+#endif
+  render_voice(pool, index, arts, g0, g1, left, right, frames);
 }
 
 }  // namespace vq

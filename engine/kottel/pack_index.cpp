@@ -30,30 +30,11 @@ Memo& memo() {
 
 // Parses one JSON value, naming the first key given twice in any object.
 Result<Json> parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  std::string duplicate;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == Json::parse_event_t::key && !open.empty()) {
-      if (!open.back().insert(parsed.get<std::string>()).second && duplicate.empty())
-        duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  try {
-    Json v = Json::parse(text.begin(), text.end(), callback);
-    if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
-    return v;
-  } catch (const Json::parse_error& e) {
-    std::string msg = e.what();
-    if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
-    return fail(msg + json_line_column(text, e.byte == 0 ? 0 : e.byte - 1));
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  StrictJson read = json_read_strict(text);
+  if (!read.syntax.empty())
+    return fail(read.error_byte ? read.syntax + json_line_column(text, *read.error_byte) : read.syntax);
+  if (!read.duplicate.empty()) return fail("duplicate field `" + read.duplicate + "`");
+  return std::move(*read.value);
 }
 
 Result<PackInfo> pack_of(const Json& v) {

@@ -5,27 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <random>
 #include <system_error>
 #include <thread>
 
 #include "engine/assets/audio_decode.h"
 #include "engine/assets/wav_writer.h"
+#include "engine/util/unique_id.h"
 #include "platform/folders.h"
 
 namespace vq {
 
 namespace {
-
-std::string unique_take_name() {
-  static constexpr char kLetters[] = "abcdefghjkmnpqrstuvwxyz23456789";
-  std::random_device device;
-  std::mt19937 gen(device());
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kLetters)) - 2);
-  std::string name = "take_";
-  for (int i = 0; i < 6; ++i) name += kLetters[pick(gen)];
-  return name + ".wav";
-}
 
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
 
@@ -138,7 +128,7 @@ Result<DetectionResult> detect_take_job(std::vector<float> samples, double rate,
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail("cannot make " + folder.string() + ": " + ec.message());
-    const std::filesystem::path wav = folder / unique_take_name();
+    const std::filesystem::path wav = folder / (unique_id("take") + ".wav");
     std::vector<std::vector<float>> channels;
     channels.push_back(std::move(samples));
     if (auto err = wav_write(wav, channels, rate)) return fail(*err);

@@ -113,22 +113,10 @@ std::optional<std::string> take_write(const Take& take) {
 }
 
 Result<Take> take_parse(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  std::string duplicate;
-  auto watch = [&](int, Json::parse_event_t ev, Json& parsed) {
-    if (ev == Json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (ev == Json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (ev == Json::parse_event_t::key && !open.empty()) {
-      const std::string& k = parsed.get_ref<const std::string&>();
-      if (!open.back().insert(k).second && duplicate.empty()) duplicate = k;
-    }
-    return true;
-  };
-  const Json doc = Json::parse(text.begin(), text.end(), watch, false);
-  if (doc.is_discarded()) return fail("The take is not valid JSON.");
-  if (!duplicate.empty()) return fail("The take names \"" + duplicate + "\" twice.");
+  const StrictJson read = json_read_strict(text);
+  if (!read.syntax.empty()) return fail("The take is not valid JSON.");
+  if (!read.duplicate.empty()) return fail("The take names \"" + read.duplicate + "\" twice.");
+  const Json& doc = *read.value;
   Take t;
   try {
     if (doc.is_object()) {

@@ -1,34 +1,41 @@
-// The strict JSON reader shared by the state documents that must refuse repeated keys.
+// The strict JSON reader shared by the documents that must refuse repeated keys.
 #include "engine/util/json.h"
 
 #include <set>
-#include <string>
 #include <vector>
 
 namespace vq {
 
-std::optional<Json> json_parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> keys;
-  bool duplicate = false;
+StrictJson json_read_strict(std::string_view text) {
+  StrictJson out;
+  std::vector<std::set<std::string>> open;
   auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        keys.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
-        break;
-      default:
-        break;
+    if (event == Json::parse_event_t::object_start) {
+      open.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!open.empty()) open.pop_back();
+    } else if (event == Json::parse_event_t::key && !open.empty()) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!open.back().insert(key).second && out.duplicate.empty()) out.duplicate = key;
     }
     return true;
   };
-  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
+  try {
+    Json value = Json::parse(text.begin(), text.end(), callback);
+    if (out.duplicate.empty()) out.value = std::move(value);
+  } catch (const Json::parse_error& e) {
+    out.duplicate.clear();
+    out.syntax = e.what();
+    if (auto p = out.syntax.find("] "); p != std::string::npos) out.syntax = out.syntax.substr(p + 2);
+    out.error_byte = e.byte == 0 ? 0 : e.byte - 1;
+  } catch (const std::exception& e) {
+    out.duplicate.clear();
+    out.syntax = e.what();
+    if (out.syntax.empty()) out.syntax = "unreadable";
+  }
+  return out;
 }
+
+std::optional<Json> json_parse_strict(std::string_view text) { return json_read_strict(text).value; }
 
 }  // namespace vq

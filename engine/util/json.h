@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vq {
@@ -10,8 +11,19 @@ namespace vq {
 // Objects keep their keys in byte order, so every reply and file lists its entries in that order.
 using Json = nlohmann::json;
 
+// One strict read: the value, or why there is none. A syntax error wins over a repeated key.
+struct StrictJson {
+  std::optional<Json> value;
+  std::string duplicate;             // the first key given twice in any object
+  std::string syntax;                // the library's own wording, without its "[json.exception…] " prefix
+  std::optional<size_t> error_byte;  // where the syntax error was found, when the library says
+};
+
 // Parses one JSON value followed by nothing but white space, refusing a key given twice in any object
 // (a plain parse keeps the last copy silently). Any thread; allocates.
+StrictJson json_read_strict(std::string_view text);
+
+// The same read for callers that need no reason.
 std::optional<Json> json_parse_strict(std::string_view text);
 
 }  // namespace vq

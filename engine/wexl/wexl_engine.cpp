@@ -77,14 +77,17 @@ void WexlEngine::load_state(const std::optional<std::string>& state) {
     source_path_ = list.source;
     // A fresh slot: a source thread of the previous path can only reach the slot nobody reads.
     slot_ = std::make_shared<WexlSourceSlot>();
-    loaded_.reset();
+    owned_.reset();
+    loaded_ = nullptr;
     if (source_path_) {
       if (WexlSourcePtr hit = wexl_source_cached(*source_path_)) {
-        loaded_ = std::move(hit);
+        owned_ = std::move(hit);
       } else if (offline_) {
         Result<WexlSourcePtr> decoded = wexl_source_load(*source_path_);
-        if (decoded) loaded_ = std::move(*decoded);
-      } else {
+        if (decoded) owned_ = std::move(*decoded);
+      }
+      loaded_ = owned_.get();
+      if (!loaded_ && !offline_) {
         wexl_source_start_thread(*source_path_, slot_, tap_);
       }
     }
@@ -109,7 +112,7 @@ void WexlEngine::load_state(const std::optional<std::string>& state) {
   tap_->set_slot(kWexlSlotCount, static_cast<float>(slice_count_));
 }
 
-void WexlEngine::install(WexlSourcePtr source) {
+void WexlEngine::install(const WexlSource* source) {
   const double rate = source->pcm.sample_rate;
   for (size_t k = 0; k < slice_count_; ++k) {
     SliceEntry& e = slices_[k];
@@ -118,14 +121,16 @@ void WexlEngine::install(WexlSourcePtr source) {
       e.end = (-1.0 - e.end) * rate;
     }
   }
-  loaded_ = std::move(source);
+  loaded_ = source;
 }
 
 void WexlEngine::set_offline(bool offline) {
   offline_ = offline;
   if (!offline || loaded_ || !source_path_) return;
   Result<WexlSourcePtr> decoded = wexl_source_load(*source_path_);
-  if (decoded) install(std::move(*decoded));
+  if (!decoded) return;
+  owned_ = std::move(*decoded);
+  install(owned_.get());
 }
 
 void WexlEngine::reset() {
@@ -394,8 +399,7 @@ void WexlEngine::render(uint32_t from, uint32_t to, double tempo) {
 
 void WexlEngine::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   if (!loaded_) {
-    WexlSourcePtr arrived = slot_->source.load();
-    if (arrived) install(std::move(arrived));
+    if (const WexlSource* arrived = slot_->ready.load(std::memory_order_acquire)) install(arrived);
   }
   tap_->set_slot(kWexlSlotSource, loaded_ ? 1.0f : 0.0f);
   tap_->set_slot(kWexlSlotSelected, static_cast<float>(selected_));

@@ -104,7 +104,7 @@ class WexlEngine final : public Device {
 
  private:
   void apply_params(const std::array<double, kWexlParams>& values);
-  void install(WexlSourcePtr source);
+  void install(const WexlSource* source);
   void handle_event(const BlockEvent& e, double tempo);
   void note_on(uint8_t note, uint8_t velocity, double tempo);
   void note_off(uint8_t note);
@@ -119,7 +119,8 @@ class WexlEngine final : public Device {
   size_t slice_count_ = 0;
   std::array<WexlVoice, kWexlVoices> voices_{};
   std::shared_ptr<WexlSourceSlot> slot_;
-  WexlSourcePtr loaded_;
+  WexlSourcePtr owned_;                 // a recording found or decoded on the main thread
+  const WexlSource* loaded_ = nullptr;  // what plays: owned_, or the slot's once it arrived
   std::shared_ptr<Tap> tap_;
   std::unique_ptr<Chain> chain_;
   uint64_t note_counter_ = 0;

@@ -80,7 +80,10 @@ bool wexl_source_start_thread(const std::string& path, std::shared_ptr<WexlSourc
   try {
     std::thread([path, slot = std::move(slot), tap]() mutable {
       Result<WexlSourcePtr> loaded = wexl_source_load(path);
-      if (loaded) slot->source.store(std::move(*loaded));
+      if (loaded) {
+        slot->keep = std::move(*loaded);
+        slot->ready.store(slot->keep.get(), std::memory_order_release);
+      }
       tap->set_slot(kLoadingSlot, 0.0f);
     }).detach();
   } catch (const std::system_error&) {

@@ -21,9 +21,12 @@ struct WexlSource {
 };
 using WexlSourcePtr = std::shared_ptr<const WexlSource>;
 
-// Where a source thread leaves its recording for the audio thread: stored once, loaded without a lock.
+// Where a source thread leaves its recording for the audio thread: `keep` is set once, then `ready`
+// publishes it as a plain pointer, so the audio thread reads it without a lock or a count. The slot owns
+// the recording until it is dropped, on the main thread or the source thread, never the audio thread.
 struct WexlSourceSlot {
-  std::atomic<WexlSourcePtr> source;
+  WexlSourcePtr keep;
+  std::atomic<const WexlSource*> ready{nullptr};
 };
 
 // Unused recordings the cache keeps decoded.

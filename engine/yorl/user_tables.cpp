@@ -32,24 +32,10 @@ Result<uint64_t> count_field(const Json& v, std::string_view field) {
 }  // namespace
 
 Result<Json> yorl_json_parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  std::string duplicate;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == Json::parse_event_t::key && !open.empty()) {
-      if (!open.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
-        duplicate = parsed.get<std::string>();
-      }
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return fail("not a readable JSON document");
-  if (!duplicate.empty()) return fail("the key '" + duplicate + "' is given twice");
-  return value;
+  StrictJson read = json_read_strict(text);
+  if (!read.syntax.empty()) return fail("not a readable JSON document");
+  if (!read.duplicate.empty()) return fail("the key '" + read.duplicate + "' is given twice");
+  return std::move(*read.value);
 }
 
 namespace {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "engine/assets/wav_writer.h"
 #include "engine/catalog.h"
 #include "engine/commands/dispatch.h"
 #include "engine/commands/sounds.h"
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path g_settings;
+fs::path g_recording;  // the one audio file a "wexl" cut may read
 
 std::string_view take_line(std::string_view& text) {
   const size_t eol = text.find('\n');
@@ -46,7 +49,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string base = (fs::temp_directory_path() / "velquor-fuzz-command-XXXXXX").string();
   if (mkdtemp(base.data()) == nullptr) std::abort();
   setenv("VELQUOR_SETTINGS_DIR", base.c_str(), 1);
+  // Cuts keep their recordings here, and read only the short file made below.
+  setenv("VELQUOR_WEXLS_DIR", (fs::path(base) / "wexls").c_str(), 1);
   g_settings = base;
+  g_recording = fs::path(base) / "hits.wav";
+  std::vector<float> hits(12000, 0.0f);
+  for (size_t at = 1000; at < hits.size(); at += 3000) {
+    for (size_t i = 0; i < 400; ++i) hits[at + i] = (i % 7 < 3 ? 0.8f : -0.6f) * (1.0f - i / 400.0f);
+  }
+  const std::vector<std::vector<float>> channels = {hits};
+  if (vq::wav_write(g_recording, channels, 16000.0)) std::abort();
   std::atexit([] { fs::remove_all(g_settings); });
   return 0;
 }
@@ -57,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string kind(take_line(text));
   vq::Json args = vq::Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) args = vq::Json(std::string(text));
+  // A path from the input could name a FIFO or a device that never ends.
+  if (args.is_object() && args.contains("source")) args["source"] = g_recording.string();
 
   vq::DeviceSnapshot snapshot;
   snapshot.kind = kind;

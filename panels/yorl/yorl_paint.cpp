@@ -73,9 +73,10 @@ bool yorl_source_bipolar(size_t source) {
 
 ImFont* yorl_ui_font(const EditorFonts& fonts) { return fonts.body ? fonts.body : ImGui::GetFont(); }
 
-float spaced_text_width(ImFont* font, std::string_view text, float size, float spacing) {
+// Calls f(code point, advance) for each character of the line at the size, spacing included.
+template <class F>
+void each_spaced_char(ImFont* font, std::string_view text, float size, float spacing, F&& f) {
   const float scale = size / font->FontSize;
-  float w = 0.0f;
   const char* s = text.data();
   const char* end = s + text.size();
   while (s < end) {
@@ -83,8 +84,13 @@ float spaced_text_width(ImFont* font, std::string_view text, float size, float s
     const int n = ImTextCharFromUtf8(&c, s, end);
     if (n <= 0) break;
     s += n;
-    w += font->GetCharAdvance(static_cast<ImWchar>(c)) * scale + spacing;
+    f(c, font->GetCharAdvance(static_cast<ImWchar>(c)) * scale + spacing);
   }
+}
+
+float spaced_text_width(ImFont* font, std::string_view text, float size, float spacing) {
+  float w = 0.0f;
+  each_spaced_char(font, text, size, spacing, [&](unsigned int, float advance) { w += advance; });
   return w;
 }
 
@@ -95,19 +101,12 @@ ImVec4 paint_spaced_text(Painter& p, ImFont* font, float x, float y, int anchor,
   if (anchor == 1) left = x - w * 0.5f;
   if (anchor == 2) left = x - w;
   const float top = y - size * 0.5f;
-  const float scale = size / font->FontSize;
   const uint32_t col = straight_alpha(colour);
   float pen = left;
-  const char* s = text.data();
-  const char* end = s + text.size();
-  while (s < end) {
-    unsigned int c = 0;
-    const int n = ImTextCharFromUtf8(&c, s, end);
-    if (n <= 0) break;
-    s += n;
+  each_spaced_char(font, text, size, spacing, [&](unsigned int c, float advance) {
     if (c != ' ') font->RenderChar(p.list(), size, ImVec2(pen, top), col, static_cast<ImWchar>(c));
-    pen += font->GetCharAdvance(static_cast<ImWchar>(c)) * scale + spacing;
-  }
+    pen += advance;
+  });
   return ImVec4(left, top, left + w, top + size);
 }
 

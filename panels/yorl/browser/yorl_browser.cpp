@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -12,12 +13,14 @@
 #include "engine/util/text.h"
 #include "engine/yorl/factory_presets.h"
 #include "engine/yorl/value_texts.h"
+#include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/commands/commands.h"
 #include "panels/theme/colour.h"
 #include "panels/yorl/browser/yorl_presets.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_wavetable.h"
 
 namespace vq {
 
@@ -538,13 +541,25 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
       const ImVec4 pic(CL, y, CR, y + H);
       paint_well(p, pic);
       paint_outline(p, pic);
-      // User slots 160..162 are the state's own tables: named as such, with no factory picture.
+      // User slots 160..162 are the preset's own tables: named as such, with no factory picture.
       std::string caption;
-      if (pr->table >= static_cast<int16_t>(kYorlFactoryTableCount)) {
+      const auto table = static_cast<size_t>(pr->table);
+      if (table >= kYorlFactoryTableCount) {
         caption = "OSC 1  \xC2\xB7  USER " +
-                  std::to_string(pr->table - static_cast<int>(kYorlFactoryTableCount) + 1);
-      } else {
-        caption = "OSC 1  \xC2\xB7  " + upper_ascii(yorl_table_names()[static_cast<size_t>(pr->table)]);
+                  std::to_string(std::min<size_t>(table - kYorlFactoryTableCount, 2) + 1);
+      } else if (const auto preview = yorl_table_preview(table)) {
+        const ImVec4 in(pic.x + 1.0f, pic.y + 1.0f, pic.z - 1.0f, pic.w - 1.0f);
+        YorlHasher h = hash_str_fresh("pick");
+        h.u64(table);
+        hash_rect(h, pic);
+        const uint64_t content =
+            h.finish() ^
+            (static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17);
+        yorl_cached_picture(st, p.list(), ui_id_index("pdetail", 0), content, [&](ImDrawList& scratch) {
+          yorl_table_picture(scratch, in, *preview, 0, yc::kAccent, true);
+        });
+        caption = "OSC 1  \xC2\xB7  " + upper_ascii(yorl_factory_table_info(table).name) + "  \xC2\xB7  " +
+                  std::to_string(std::max<size_t>(preview->frames, 1)) + " FRAMES";
       }
       paint_spaced_text(p, font, CL + 8.0f, pic.w - 10.0f, 0, caption, 8.8f, 1.6f, yc::kDim);
       y = pic.w + 12.0f;

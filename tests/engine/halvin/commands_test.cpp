@@ -2,6 +2,8 @@
 // import of a folder.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "engine/commands/dispatch.h"
 #include "engine/commands/sampled.h"
 #include "tests/engine/halvin/halvin_fixture.h"
@@ -115,6 +117,54 @@ TEST_F(SampledCommands, InstrumentsFiltersByWordsAndFamily) {
   EXPECT_EQ(note_name(0), "C-1");
   EXPECT_EQ(note_name(59), "B3");
   EXPECT_EQ(note_name(127), "G9");
+}
+
+// The registry walk behind the listing while a job runs and after it finished: the running job is
+// labelled with its folder's name and gives the entry no memory; the finished one gives it.
+TEST_F(SampledCommands, ALoadingInstrumentIsLabelledAndShowsItsMemoryOnlyOnceLoaded) {
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  load_registry_set_build_hook(
+      [released](const fs::path&, double, uint64_t key, LoadProgress&) -> Result<LoadedInstrument> {
+        released.wait();
+        LoadedInstrument inst;
+        inst.manifest.name = "Upright";
+        inst.memory_bytes = 1572864;
+        inst.load_key = key;
+        return inst;
+      });
+  auto target = std::make_shared<LoadTarget>();
+  instrument_start_load(target, lib.path() / "upright", 44100.0, false);
+  const auto find = [](const std::string& name) -> std::optional<LoadSummary> {
+    for (const LoadSummary& s : loading_label())
+      if (s.name == name) return s;
+    return std::nullopt;
+  };
+  const auto running = find("upright (loading)");
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(running->loading);
+  EXPECT_EQ(running->memory_bytes, 0u);
+  EXPECT_FALSE(find("Upright"));
+  const auto memory_of_upright = [&] {
+    const Json entry = run("sampled_instruments", {{"query", "upright"}}).json()["installed"][0];
+    return entry.contains("memory_mb") ? std::optional<double>(entry["memory_mb"].get<double>())
+                                       : std::nullopt;
+  };
+  EXPECT_EQ(memory_of_upright(), std::nullopt);
+
+  go.set_value();
+  load_wait(*target);
+  load_registry_set_build_hook(nullptr);
+  ASSERT_TRUE(target->instrument.load());
+  EXPECT_FALSE(find("upright (loading)"));
+  auto done = find("Upright");
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->loading);
+  EXPECT_EQ(done->memory_bytes, 1572864u);
+  EXPECT_EQ(done->holders, 1u);  // the target; the registry's own reference is not counted
+  EXPECT_EQ(memory_of_upright(), std::optional<double>(1.5));
+  target->instrument.store(nullptr);
+  EXPECT_EQ(find("Upright")->holders, 0u);
 }
 
 TEST_F(SampledCommands, ImportOfAFolderInPathOrderWithPerFileNames) {

@@ -1,10 +1,12 @@
 // voice_start on a hand-built instrument: layer choice and crossfade weights, round robins, start offset,
-// attack, stealing and the headroom fade.
+// attack, stealing and the headroom fade; voice_render against the frame-by-frame reading, in every build.
 #include "engine/halvin/voice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "engine/dsp/common/dispatch.h"
 
 namespace vq {
 namespace {
@@ -146,6 +148,120 @@ TEST(VoiceRelease, SixtyDecibelsInReleaseMsOnceAndNeverForOneShots) {
   shot.kind = kKindRelease;
   voice_release(shot, 48000.0f, 100.0f);
   EXPECT_FALSE(shot.releasing);
+}
+
+// A stereo take for layer A and a mono one for layer B, both looped over 2000 frames, with the
+// reference voice of the player's per-frame rules read through pcm_sample_at.
+struct RenderCase {
+  std::vector<LoadedArticulation> arts;
+  explicit RenderCase(double loop_start) {
+    std::vector<float> l(6000), r(6000), m(6000);
+    for (size_t i = 0; i < l.size(); ++i) {
+      const double t = static_cast<double>(i);
+      l[i] = static_cast<float>(0.5 * std::sin(t * 0.031) + 0.2 * std::sin(t * 0.47));
+      r[i] = static_cast<float>(0.4 * std::sin(t * 0.057 + 1.0));
+      m[i] = static_cast<float>(0.3 * std::sin(t * 0.011) * (1.0 + 0.001 * t));
+    }
+    LoadedLayer a = layer(1, 64, 1, 1), b = layer(65, 127, 1, 2);
+    a.takes[0].pcm[0] = std::make_shared<const Pcm>(pcm_from_f32({l, r}, 48000.0f));
+    b.takes[0].pcm[0] = std::make_shared<const Pcm>(pcm_from_f32({m}, 48000.0f));
+    for (LoadedLayer* x : {&a, &b}) {
+      LoadedSample& s = x->takes[0];
+      s.end_frame = 6000.0;
+      s.looped = true;
+      s.loop_start = loop_start;
+      s.loop_end = loop_start + 2000.0;
+      s.take_gain = x == &a ? 0.8f : 1.3f;
+    }
+    arts = one_zone({a, b});
+  }
+};
+
+std::vector<float> reference(const std::vector<LoadedArticulation>& arts, SampledVoice v, size_t frames,
+                             size_t release_at, double bend) {
+  const LoadedLayer* layers[2] = {&arts[0].zones[0].layers[v.layer_a], &arts[0].zones[0].layers[v.layer_b]};
+  const LoadedSample& a = layers[0]->takes[0];
+  const double l0 = a.loop_start, l1 = a.loop_end, d = l1 - l0, x = std::min(0.25 * d, 512.0);
+  const float weights[2] = {v.gain_a, v.gain_b};
+  std::vector<float> out(2 * frames, 0.0f);
+  for (size_t j = 0; j < frames; ++j) {
+    if (j == release_at) voice_release(v, 48000.0f, 30.0f);
+    float sum[2] = {0.0f, 0.0f};
+    for (int k = 0; k < v.layer_count; ++k) {
+      const LoadedSample& take = layers[k]->takes[0];
+      for (size_t c = 0; c < 2; ++c) {
+        float y = pcm_sample_at(*take.pcm[0], c, v.position);
+        if (v.position > l1 - x) {
+          const float t = static_cast<float>((v.position - (l1 - x)) / x);
+          y = y * (1.0f - t) + pcm_sample_at(*take.pcm[0], c, v.position - d) * t;
+        }
+        sum[c] += y * weights[k] * take.take_gain;
+      }
+    }
+    if (v.releasing) v.envelope *= v.release_factor;
+    const float amp = v.velocity_gain * v.envelope;
+    out[j] = sum[0] * amp;
+    out[frames + j] = sum[1] * amp;
+    v.position += bend * v.rate;
+    while (v.position >= l1) v.position -= d;
+    if (v.releasing && v.envelope < 1e-4f) break;
+  }
+  return out;
+}
+
+// Left then right of `frames` frames in blocks of 512, the release starting at `release_at`.
+std::vector<float> rendered(VoicePool& pool, const std::vector<LoadedArticulation>& arts, size_t frames,
+                            size_t release_at) {
+  std::vector<float> l(frames, 0.0f), r(frames, 0.0f);
+  for (size_t at = 0; at < frames; at += 512) {
+    const size_t n = std::min<size_t>(512, frames - at);
+    if (at == release_at) voice_release(pool.voices[0], pool.sample_rate, 30.0f);
+    if (pool.voices[0].active) voice_render(pool, 0, arts, 1.0f, 0.0f, l.data() + at, r.data() + at, n);
+  }
+  l.insert(l.end(), r.begin(), r.end());
+  return l;
+}
+
+TEST(VoiceRender, EveryBuildReadsWhatTheFrameByFrameRulesRead) {
+  struct Case {
+    const char* what;
+    float velocity, cents;
+    double loop_start, bend;
+  } cases[] = {
+      {"one stereo layer, slower", 30.0f, -437.0f, 300.0, 1.0},
+      {"both layers crossfading, faster", 62.0f, 261.0f, 300.0, 1.0},
+      {"loop from the first frame, bent up", 62.0f, 3.0f, 0.0, 1.12},
+      {"mono layer, far above its root", 100.0f, 1900.0f, 1200.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    const RenderCase rc(c.loop_start);
+    const auto run = [&](Isa isa) {
+      const ScopedIsaLimit limit(isa);
+      VoicePool pool;
+      pool.bend_ratio = c.bend;
+      VoiceStart req = request(c.velocity);
+      req.cents = c.cents;
+      req.velocity_gain = 0.9f;
+      EXPECT_EQ(voice_start(pool, rc.arts, req), std::optional<size_t>(0));
+      const SampledVoice start = pool.voices[0];
+      const auto out = rendered(pool, rc.arts, 12800, 10240);
+      return std::make_pair(start, out);
+    };
+    const auto [start, native] = run(detected_isa());
+    const auto baseline = run(Isa::baseline).second;
+    EXPECT_EQ(native, baseline) << c.what << ": the builds differ";
+    const auto want = reference(rc.arts, start, 12800, 10240, c.bend);
+    ASSERT_EQ(native.size(), want.size());
+    float worst = 0.0f, loudest = 0.0f;
+    for (size_t i = 0; i < want.size(); ++i) {
+      worst = std::max(worst, std::fabs(native[i] - want[i]));
+      loudest = std::max(loudest, std::fabs(want[i]));
+    }
+    EXPECT_GT(loudest, 0.2f) << c.what;
+    EXPECT_LT(worst, 2e-5f) << c.what;
+    // The release ends the voice below the floor (80 dB down) well before the last block.
+    EXPECT_EQ(native[12799], 0.0f) << c.what;
+  }
 }
 
 }  // namespace

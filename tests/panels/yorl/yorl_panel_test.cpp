@@ -218,6 +218,23 @@ TEST(YorlBrowser, TheFilterFollowsLibraryAndWords) {
   EXPECT_EQ(st.browser_tags.front(), (std::pair<std::string, size_t>{"dark", 1}));
 }
 
+TEST(YorlBrowser, APresetOnAUserSlotShowsNoFactoryPicture) {
+  // The detail pane draws the picture of a factory table; a user slot (160..162) gets none.
+  for (const int16_t table : {int16_t{7}, int16_t{161}}) {
+    YorlEditor e;
+    e.state.page = kYorlPagePresets;
+    e.frame();
+    e.state.browser_presets.push_back({"Slot", "user", "", {}, "slot user", false, 0, table});
+    e.state.browser_cache_key.reset();
+    e.state.browser_library = {YorlLibrary::Yours, 0};
+    yorl_browser_refilter(e.state);
+    e.state.browser_selection = 0;
+    e.frame();
+    ASSERT_EQ(e.state.browser_presets[e.state.browser_shown[0]].name, "Slot");
+    EXPECT_EQ(e.state.preview_cache.count(ui_id_index("pdetail", 0)), table < 160 ? 1u : 0u) << table;
+  }
+}
+
 TEST(YorlRecent, TheListEntersNewPresetsAndRewritesItsFile) {
   SettingsFolder folder;
   const auto path = folder.dir / "yorl-recent.json";
