@@ -130,13 +130,7 @@ std::string rig_about(const Rig& rig) {
   const std::string_view label =
       rig.voicing == "linear" ? "EQ only" : gravik::voicing_for(rig.voicing, rig.instrument).label;
   std::string about = std::string(label) + " voicing";
-  if (rig.report) {
-    const Json report = Json::parse(*rig.report, nullptr, false);
-    const auto source = report.is_object() ? report.find("source") : report.end();
-    if (report.is_object() && source != report.end() && source->is_string()) {
-      about += ", captured from " + source->get<std::string>();
-    }
-  }
+  if (rig.report) about += ", captured from " + rig.report->source;
   return about;
 }
 
@@ -167,11 +161,12 @@ CommandReply load_command(const Json& args, DeviceSnapshot& snapshot) {
   const bool has_file = file && !trim_white_space(*file).empty();
   const bool cab_alone =
       args.is_object() && !args.contains("rig") && args.contains("cab") && args["cab"].is_boolean();
-  if (has_file || cab_alone)
-    return CommandReply::error("loading a NAM capture is not available in this build");
   const auto name = arg_str(args, "rig");
-  if (!name) return CommandReply::error("give rig (a rig name) or file (a .nam capture)");
-  Result<LoadedRig> loaded = gravik_load_by_name(*name);
+  if (!has_file && !cab_alone && !name)
+    return CommandReply::error("give rig (a rig name) or file (a .nam capture)");
+  Result<LoadedRig> loaded = has_file    ? gravik_load_file(*file, args)
+                             : cab_alone ? gravik_load_cab(args["cab"].get<bool>(), snapshot)
+                                         : gravik_load_by_name(*name);
   if (!loaded) return CommandReply::error(loaded.error());
   ParamMap params = builtin_default_params(kKind);
   const Result<bool> ok = gravik_apply_params(params, loaded->params);

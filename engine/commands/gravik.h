@@ -34,6 +34,12 @@ struct LoadedRig {
 std::vector<gravik::Rig> starting_rig_list();
 // Reads the user presets. A user rig, a built-in rig preset or a starting rig, in that order.
 Result<LoadedRig> gravik_load_by_name(const std::string& name);
+// A command's thread; reads the file and renders the tone analysis (seconds of work). A .nam capture
+// wrapped into a rig, for the instrument and cabinet choice of `args`.
+Result<LoadedRig> gravik_load_file(const std::string& file, const Json& args);
+// A command's thread; renders the tone analysis. The snapshot's capture again with the cabinet `cab`
+// decides, keeping the rig's name and every parameter.
+Result<LoadedRig> gravik_load_cab(bool cab, const DeviceSnapshot& snapshot);
 CommandReply gravik_rigs_command(const Json& args);
 
 // Edits the chain (or swaps the amp) of `rig` as `args` says. On an error the copy may be half edited;

@@ -1,11 +1,16 @@
-// Loading a rig by name (user rigs, the built-in rig presets, the starting rigs) and the rig list.
+// Loading a rig by name (user rigs, the built-in rig presets, the starting rigs) or from a .nam capture,
+// a loaded capture's new cabinet choice, and the rig list.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/catalog.h"
 #include "engine/commands/gravik.h"
+#include "engine/gravik/excite.h"
+#include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
 #include "engine/presets/settings.h"
 #include "engine/util/text.h"
@@ -191,6 +196,37 @@ Result<LoadedRig> gravik_load_by_name(const std::string& name) {
   return fail("no rig '" + name + "'. Starting rigs: " + starting_names + ". User rigs: " + user_names);
 }
 
+Result<LoadedRig> gravik_load_file(const std::string& file, const Json& args) {
+  const std::string shown(trim_white_space(file));
+  std::string path = shown;
+  if (path.size() >= 2 && path.starts_with("~/")) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && is_valid_utf8(home)) path = std::string(home) + "/" + path.substr(2);
+  }
+  Result<gravik::Capture> capture = gravik::nam_file_read(path, shown);
+  if (!capture) return fail(capture.error());
+  // Proves the capture plays; the model it builds is not kept.
+  if (Result<gravik::LoadedNam> model = gravik::load_nam_capture(*capture); !model)
+    return fail(model.error());
+  const auto word = arg_str(args, "instrument");
+  const uint8_t instrument = word && instrument_from_text(*word) == 1 ? 1 : 0;
+  gravik::CabChoice cab = gravik::CabChoice::automatic;
+  if (args.is_object() && args.contains("cab") && args["cab"].is_boolean())
+    cab = args["cab"].get<bool>() ? gravik::CabChoice::add : gravik::CabChoice::none;
+  return LoadedRig{gravik::tone_analysis(*capture, instrument, cab), {}};
+}
+
+Result<LoadedRig> gravik_load_cab(bool cab, const DeviceSnapshot& snapshot) {
+  const std::optional<Rig> read = gravik::rig_read(snapshot.state);
+  const Rig rig = read ? *read : gravik::starting_rig(0, "crunch");
+  if (!rig.nam)
+    return fail("cab alone switches the cabinet after a NAM capture; this Gravik plays no NAM capture");
+  Rig next =
+      gravik::tone_analysis(*rig.nam, rig.instrument, cab ? gravik::CabChoice::add : gravik::CabChoice::none);
+  next.name = rig.name;
+  return LoadedRig{std::move(next), snapshot.params};
+}
+
 CommandReply gravik_rigs_command(const Json& args) {
   std::optional<uint8_t> filter;
   if (const auto word = arg_str(args, "instrument")) filter = instrument_from_text(*word);
@@ -220,17 +256,8 @@ CommandReply gravik_rigs_command(const Json& args) {
     if (!rig || !passes(rig->instrument)) continue;
     Json score = nullptr, source = nullptr;
     if (rig->report) {
-      const Json report = Json::parse(*rig->report, nullptr, false);
-      if (report.is_object()) {
-        const auto s = report.find("score");
-        const auto scored = report.find("scored");
-        if (s != report.end() && s->is_number() && scored != report.end() && scored->is_boolean() &&
-            scored->get<bool>() && std::isfinite(s->get<double>())) {
-          score = s->get<double>();
-        }
-        const auto src = report.find("source");
-        if (src != report.end() && src->is_string()) source = *src;
-      }
+      if (rig->report->scored && std::isfinite(rig->report->score)) score = rig->report->score;
+      source = rig->report->source;
     }
     users.push_back(Json{{"name", p.name},
                          {"instrument", instrument_word(rig->instrument)},

@@ -114,8 +114,157 @@ void resampler_clear(Resampler& r) {
   r.produced = 0;
 }
 
+namespace {
+
+constexpr float kLearnedRate = 48000.0f;
+
+// A channel's runtime at the model's rate with its cabinet taps in place.
+CaptureRuntime runtime_with_cab(float rate, std::span<const float> taps) {
+  CaptureRuntime rt = capture_runtime_new(rate);
+  cab_fir_reserve(rt, taps.size());
+  cab_fir_set(rt, taps);
+  return rt;
+}
+
+// A converter pair per channel when the model's rate is not the host's.
+std::optional<std::array<ResamplerPair, 2>> resamplers_for(float host_rate, float model_rate) {
+  if (!(std::fabs(host_rate - model_rate) > 0.5f)) return std::nullopt;
+  return std::array<ResamplerPair, 2>{resampler_pair_new(host_rate, model_rate),
+                                      resampler_pair_new(host_rate, model_rate)};
+}
+
+// The float count a learned model's weights must hold, or none when its shape is not played.
+std::optional<uint64_t> learned_float_count(const Learned& l) {
+  const Arch& a = l.arch;
+  const uint64_t w = a.width, in = a.inputs, t = l.cab_taps;
+  if (w < 1 || w > 64 || in < 1 || in > 8 || l.in_gain.size() != in || t < 16 || t > 8192)
+    return std::nullopt;
+  // A GRU warms up in 4096 steps of at most 3 x 64 x 72 multiply-adds: within every limit.
+  if (a.kind == 1) return t + w * (3 * in + 3 * w + 5) + 1;
+  const uint64_t k = a.kernel, d = a.dilations.size();
+  if (k < 1 || k > 8 || d < 1 || d > 16) return std::nullopt;
+  uint64_t history = 0, reach = 0;
+  for (const uint64_t dil : a.dilations) {
+    if (dil < 1 || dil > 4096) return std::nullopt;
+    history += std::bit_ceil(dil * (k - 1) + 1) * w;
+    reach += dil * (k - 1);
+  }
+  // Each size may be at its limit, but not all at once: the histories and the warm-up stay within what
+  // any capture may cost (each factor is small, so none of these products can wrap).
+  const uint64_t macs = w * in + d * w * w * k;
+  if (history > kMaxHistoryFloats || macs * (reach + 2) > kMaxWarmupMacs) return std::nullopt;
+  return t + w * (in + d * (w * k + 2) + 1) + 1;
+}
+
+// One channel's network from the decoded floats, warmed up on silence with its rest state taken.
+LearnedNet learned_net(const Learned& l, std::span<const float> f) {
+  const Arch& a = l.arch;
+  const size_t w = a.width, in = a.inputs;
+  LearnedNet net;
+  for (size_t j = 0; j < in; ++j) net.in_scale[j] = l.in_gain[j];
+  net.width = w;
+  net.inputs = in;
+  net.is_gru = a.kind == 1;
+  net.solo = l.solo;
+  net.state.assign(w, 0.0f);
+  net.scratch.assign(w, 0.0f);
+  uint64_t warm = 4096;
+  if (net.is_gru) {
+    net.params.assign(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(w * (3 * in + 3 * w + 5) + 1));
+    net.w_ih = 0;
+    net.w_hh = 3 * w * in;
+    net.gate_bias = 3 * w * (w + in);
+    net.b_hn = net.gate_bias + 3 * w;
+    net.gru_head = net.gate_bias + 4 * w;
+    net.gru_out_bias = w * (3 * in + 3 * w + 5);
+  } else {
+    const size_t k = a.kernel, d = a.dilations.size();
+    size_t at = 0;
+    net.in_proj.assign(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(w * in));
+    at += w * in;
+    net.in_bias.assign(f.begin() + static_cast<std::ptrdiff_t>(at),
+                       f.begin() + static_cast<std::ptrdiff_t>(at + w));
+    at += w;
+    uint64_t reach = 0;
+    for (const uint64_t dil : a.dilations) {
+      TcnLayer layer;
+      for (size_t t = 0; t < k; ++t) layer.delays.push_back((k - 1 - t) * dil);
+      // The file lists output, input, tap; the layer keeps output, tap, input.
+      layer.weights.resize(w * k * w);
+      for (size_t o = 0; o < w; ++o) {
+        for (size_t i = 0; i < w; ++i) {
+          for (size_t t = 0; t < k; ++t) layer.weights[(o * k + t) * w + i] = f[at + (o * w + i) * k + t];
+        }
+      }
+      at += w * w * k;
+      layer.bias.assign(f.begin() + static_cast<std::ptrdiff_t>(at),
+                        f.begin() + static_cast<std::ptrdiff_t>(at + w));
+      at += w;
+      const uint64_t span = dil * (k - 1);
+      const uint64_t slots = span == 0 ? 1 : std::bit_ceil(span + 1);
+      layer.history.assign(slots * w, 0.0f);
+      layer.mask = slots - 1;
+      reach += dil;
+      net.layers.push_back(std::move(layer));
+    }
+    for (size_t i = 0; i < d; ++i) {
+      net.layers[i].head.assign(f.begin() + static_cast<std::ptrdiff_t>(at),
+                                f.begin() + static_cast<std::ptrdiff_t>(at + w));
+      at += w;
+    }
+    net.out_bias = f[at];
+    warm = 2 + (k - 1) * reach;
+  }
+  const float zeros[8] = {};
+  float last = 0.0f;
+  for (uint64_t i = 0; i < warm; ++i) last = learned_forward(net, std::span<const float>(zeros, in));
+  net.rest_output = last;
+  if (net.is_gru) {
+    net.rest = net.state;
+  } else {
+    for (const TcnLayer& layer : net.layers) {
+      for (uint64_t j = 0; j <= layer.mask; ++j) {
+        const auto slot = static_cast<std::ptrdiff_t>(((net.position - j) & layer.mask) * w);
+        net.rest.insert(net.rest.end(), layer.history.begin() + slot,
+                        layer.history.begin() + slot + static_cast<std::ptrdiff_t>(w));
+      }
+    }
+  }
+  return net;
+}
+
+std::optional<CapturePair> build_learned(const Rig& rig, float host_rate) {
+  const Learned& l = *rig.learned;
+  const std::optional<uint64_t> count = learned_float_count(l);
+  if (!count) return std::nullopt;
+  const std::optional<std::vector<uint8_t>> bytes = weights_bytes(l.weights);
+  if (!bytes || bytes->size() != 4 * *count) return std::nullopt;
+  std::vector<float> f(*count);
+  for (size_t i = 0; i < f.size(); ++i) {
+    f[i] = weight_at(*bytes, i);
+    if (!std::isfinite(f[i])) return std::nullopt;
+  }
+  std::vector<float> taps;
+  if (rig.chain.cab) {
+    taps = cab_impulse(cab_curve(rig.chain, rig.cab_db), kLearnedRate,
+                       cab_tap_count(rig.instrument, kLearnedRate));
+  } else {
+    taps.assign(f.end() - static_cast<std::ptrdiff_t>(l.cab_taps), f.end());
+  }
+  CapturePair pair;
+  pair.model_rate = kLearnedRate;
+  for (CaptureRuntime& rt : pair.runtimes) {
+    rt = runtime_with_cab(kLearnedRate, taps);
+    rt.learned = std::make_unique<LearnedNet>(learned_net(l, f));
+  }
+  pair.resamplers = resamplers_for(host_rate, kLearnedRate);
+  return pair;
+}
+
+}  // namespace
+
 std::optional<CapturePair> build_capture(const Rig& rig, float host_rate) {
-  if (!rig.nam) return std::nullopt;
+  if (!rig.nam) return rig.learned ? build_learned(rig, host_rate) : std::nullopt;
   Result<LoadedNam> loaded = load_nam_capture(*rig.nam);
   if (!loaded) return std::nullopt;
   const float rate = loaded->sample_rate;
@@ -124,16 +273,11 @@ std::optional<CapturePair> build_capture(const Rig& rig, float host_rate) {
   CapturePair pair;
   pair.model_rate = rate;
   for (CaptureRuntime& rt : pair.runtimes) {
-    rt = capture_runtime_new(rate);
-    cab_fir_reserve(rt, impulse.size());
-    cab_fir_set(rt, impulse);
+    rt = runtime_with_cab(rate, impulse);
     rt.nam = std::make_unique<NamModel>(loaded->model);
     rt.nam_rest = std::make_unique<NamModel>(*loaded->rest);
   }
-  if (std::fabs(host_rate - rate) > 0.5f) {
-    pair.resamplers = std::array<ResamplerPair, 2>{resampler_pair_new(host_rate, rate),
-                                                   resampler_pair_new(host_rate, rate)};
-  }
+  pair.resamplers = resamplers_for(host_rate, rate);
   return pair;
 }
 

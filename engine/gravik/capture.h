@@ -45,8 +45,8 @@ struct CapturePair {
   float model_rate = 48000.0f;
 };
 
-// Main thread; allocates. The rig's NAM capture ready to play at `host_rate`, or none when the rig has
-// none or it does not load.
+// Main thread; allocates. The rig's NAM capture (or else its learned model) ready to play at
+// `host_rate`, warmed up; none when the rig has neither or it does not load or is not played.
 std::optional<CapturePair> build_capture(const Rig& rig, float host_rate);
 
 }  // namespace vq::gravik

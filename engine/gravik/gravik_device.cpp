@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,9 @@ class GravikDevice final : public Device {
     if (rate != previous) runtimes_ = {capture_runtime_new(rate), capture_runtime_new(rate)};
     const size_t room = cab_tap_count_max(rate);
     for (CaptureRuntime& rt : runtimes_) cab_fir_reserve(rt, room);
+    for (std::vector<float>* v : {&dry_l_, &dry_r_, &wet_, &blend_, &gain_, &fades_})
+      v->assign(max_block_, 0.0f);
+    line_.assign(max_block_ + room, 0.0f);
     Rig rig = pending_ ? std::move(pending_->rig) : rig_;
     pending_.reset();
     install_now(rig_rebuild(rate, static_cast<uint32_t>(max_block_), std::move(rig)));
@@ -174,7 +178,59 @@ class GravikDevice final : public Device {
     float input_peak = 0.0f;
     float fade_end = fade_;
     const size_t channels = mono_block ? 1 : 2;
-    for (size_t ch = 0; ch < channels; ++ch) {
+    const bool resampled = capture_ && capture_->resamplers;
+    CaptureRuntime& rl = capture_ ? capture_->runtimes[0] : runtimes_[0];
+    CaptureRuntime& rr = capture_ ? capture_->runtimes[1] : runtimes_[1];
+    const bool blocked = !resampled && n <= dry_l_.size() && n + rl.cab_count <= line_.size() + 1 &&
+                         rl.cab_count == rr.cab_count;
+    if (blocked) {
+      // The chain up to the cabinet per sample (both channels side by side in vector lanes when stereo),
+      // then the cabinet over the block: the same values as the loop below, in far less time.
+      AmpSettings lanes{smoothed_};
+      tone_update(rl, lanes, *voicing_, inst);
+      rl.drive_peak = 0.0f;
+      if (channels == 2) {
+        tone_update(rr, lanes, *voicing_, inst);
+        rr.drive_peak = 0.0f;
+      }
+      float fade = fade_;
+      const float inv_n = 1.0f / static_cast<float>(n);
+      {
+        std::optional<ChainPair> pair;
+        if (channels == 2) pair.emplace(rl, rr);
+        for (size_t i = 0; i < n; ++i) {
+          const float t = static_cast<float>(i + 1) * inv_n;
+          for (const size_t lane : {size_t{0}, size_t{10}, size_t{11}}) {
+            lanes.lane[lane] = start_[lane] + (smoothed_[lane] - start_[lane]) * t;
+          }
+          fade = had_pending ? std::max(fade - fade_step, 0.0f) : std::min(fade + fade_step, 1.0f);
+          input_peak = std::max(input_peak, std::fabs(L[i]));
+          if (pair) {
+            input_peak = std::max(input_peak, std::fabs(R[i]));
+            std::tie(dry_l_[i], dry_r_[i]) = pair->step_dry(L[i], R[i], lanes, *voicing_);
+          } else {
+            dry_l_[i] = rig_chain_dry(rl, L[i], lanes, *voicing_);
+          }
+          blend_[i] = lanes.lane[10];
+          gain_[i] = lanes.lane[11];
+          fades_[i] = fade;
+        }
+      }
+      for (size_t ch = 0; ch < channels; ++ch) {
+        CaptureRuntime& rt = ch == 0 ? rl : rr;
+        const float* dry = ch == 0 ? dry_l_.data() : dry_r_.data();
+        float* buf = ch == 0 ? L : R;
+        cab_block(rt, dry, n, wet_.data(), line_.data());
+        for (size_t i = 0; i < n; ++i) {
+          float g = dry[i];
+          if (blend_[i] > 5e-4f) g = g * (1.0f - blend_[i]) + wet_[i] * blend_[i];
+          buf[i] = g * gain_[i] * fades_[i];
+        }
+        runtime_flush_denormals(rt);
+      }
+      fade_end = fade;
+    }
+    for (size_t ch = 0; ch < (blocked ? 0 : channels); ++ch) {
       CaptureRuntime& rt = capture_ ? capture_->runtimes[ch] : runtimes_[ch];
       ResamplerPair* rs = capture_ && capture_->resamplers ? &(*capture_->resamplers)[ch] : nullptr;
       float* buf = ch == 0 ? L : R;
@@ -385,6 +441,9 @@ class GravikDevice final : public Device {
   float sample_rate_ = 48000.0f;
   float fade_ = 1.0f;
   std::array<float, 13> smoothed_{}, targets_{}, start_{};
+  // Block scratch, sized by set_sample_rate: the chain's values before the cabinet, the cabinet's sums,
+  // the per-sample blend, gain and fade, and the cabinet's line of inputs.
+  std::vector<float> dry_l_, dry_r_, wet_, blend_, gain_, fades_, line_;
   bool snap_ = false;
   bool mono_ = false;
   bool processed_ = false;

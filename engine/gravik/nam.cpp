@@ -24,10 +24,6 @@ namespace {
 
 // Totals a capture may reach: samples of warm-up, history floats (64 MiB), multiply-adds per sample
 // and multiply-adds of the whole warm-up (about a second of the main thread).
-constexpr uint64_t kMaxReceptiveField = 1u << 18;
-constexpr uint64_t kMaxHistoryFloats = 1u << 24;
-constexpr uint64_t kMaxMacsPerSample = 1u << 21;
-constexpr uint64_t kMaxWarmupMacs = 1ull << 31;
 
 const char* const kFewer =
     "the capture has fewer weights than its architecture needs (a damaged or unsupported file)";
@@ -329,7 +325,8 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
 // Blocks of rows held in registers while the columns stream past, written back once. Wide blocks sum
 // even and odd columns apart (only the order of the additions differs from the plain product).
 template <int W>
-inline void matvec_lanes(float* y, const float* w, size_t rows, size_t cols, const float* x) {
+[[gnu::always_inline]] inline void matvec_lanes(float* y, const float* w, size_t rows, size_t cols,
+                                                const float* x) {
   using F = typename lanes::Wide<W>::F;
   size_t r = 0;
   for (; r + 2 * W <= rows; r += 2 * W) {
@@ -413,58 +410,6 @@ inline float activate(uint8_t kind, float v) {
   }
 }
 
-float wavenet_forward(WaveNetModel& m, float x) {
-  const uint64_t p = m.position++;
-  float* layer_in = m.layer_in.data();
-  float* layer_out = m.layer_out.data();
-  float* z = m.conv_out.data();
-  float* head_in = m.head_in.data();
-  float* head_out = m.head_out.data();
-  float* array_in = m.array_in.data();
-  array_in[0] = x;
-  size_t n_in = 1;
-  bool first = true;
-  for (LayerArray& a : m.arrays) {
-    const size_t C = a.channels, rows = a.gated ? 2 * C : C;
-    std::fill_n(layer_in, C, 0.0f);
-    matvec_accumulate(layer_in, a.rechannel.data(), C, a.rechannel.size(), array_in, n_in);
-    if (first) {
-      std::fill_n(head_in, C, 0.0f);
-    } else {
-      std::copy_n(head_out, C, head_in);
-    }
-    first = false;
-    for (WaveNetLayer& l : a.layers) {
-      std::copy_n(layer_in, C, l.history.data() + (p & l.mask) * C);
-      std::copy_n(l.conv_bias.data(), rows, z);
-      const size_t K = l.kernel_size;
-      // The K tap matrices lie one after another, so with the tapped inputs side by side the whole
-      // convolution is one product of rows x (K * C).
-      float* taps_in = m.taps_in.data();
-      for (size_t t = 0; t < K; ++t) {
-        const uint64_t slot = (p - (K - 1 - t) * l.dilation) & l.mask;
-        std::copy_n(l.history.data() + slot * C, C, taps_in + t * C);
-      }
-      matvec_accumulate(z, l.conv.data(), rows, l.conv.size(), taps_in, K * C);
-      const size_t nm = std::min(rows, l.mixin.size());
-      for (size_t r = 0; r < nm; ++r) z[r] += l.mixin[r] * x;
-      apply_activation(a.activation, {z, C});
-      if (a.gated) {
-        for (size_t j = 0; j < C; ++j) z[j] *= sigmoid_rational(z[C + j]);
-      }
-      for (size_t j = 0; j < C; ++j) head_in[j] += z[j];
-      for (size_t j = 0; j < C; ++j) layer_out[j] = layer_in[j] + l.b1x1[j];
-      matvec_accumulate(layer_out, l.w1x1.data(), C, l.w1x1.size(), z, C);
-      std::swap(layer_in, layer_out);
-    }
-    std::copy_n(a.head_bias.data(), a.head_size, head_out);
-    matvec_accumulate(head_out, a.head_weights.data(), a.head_size, a.head_weights.size(), head_in, C);
-    std::copy_n(layer_in, C, array_in);
-    n_in = C;
-  }
-  return m.head_scale * head_out[0];
-}
-
 float lstm_forward(LstmModel& m, float x) {
   const float* prev_hidden = nullptr;
   for (LstmLayer& l : m.layers) {
@@ -543,7 +488,7 @@ namespace {
 
 // The rational tanh over a slice in vector lanes: lane by lane the same operations as tanh_rational.
 template <int W>
-inline void tanh_lanes(float* v, size_t n) {
+[[gnu::always_inline]] inline void tanh_lanes(float* v, size_t n) {
   using F = typename lanes::Wide<W>::F;
   const F lo = F{} - 4.97f, hi = F{} + 4.97f, one = F{} + 1.0f;
   size_t i = 0;
@@ -602,6 +547,90 @@ void apply_activation(uint8_t kind, std::span<float> v) {
   }
 }
 
+namespace {
+
+// matvec_accumulate of one lane width, inline.
+template <int W>
+[[gnu::always_inline]] inline void mv(float* y, const std::vector<float>& w, size_t rows, const float* x,
+                                      size_t x_size) {
+  if (rows == 0) return;
+  matvec_lanes<W>(y, w.data(), rows, std::min(w.size() / rows, x_size), x);
+}
+
+// One sample through the WaveNet, built for one lane width with its products and activations inline,
+// so a forward pass chooses the instruction set once.
+template <int W>
+[[gnu::always_inline]] inline float wavenet_step(WaveNetModel& m, float x) {
+  const uint64_t p = m.position++;
+  float* layer_in = m.layer_in.data();
+  float* layer_out = m.layer_out.data();
+  float* z = m.conv_out.data();
+  float* head_in = m.head_in.data();
+  float* head_out = m.head_out.data();
+  float* array_in = m.array_in.data();
+  array_in[0] = x;
+  size_t n_in = 1;
+  bool first = true;
+  for (LayerArray& a : m.arrays) {
+    const size_t C = a.channels, rows = a.gated ? 2 * C : C;
+    for (size_t j = 0; j < C; ++j) layer_in[j] = 0.0f;
+    mv<W>(layer_in, a.rechannel, C, array_in, n_in);
+    if (first) {
+      for (size_t j = 0; j < C; ++j) head_in[j] = 0.0f;
+    } else {
+      for (size_t j = 0; j < C; ++j) head_in[j] = head_out[j];
+    }
+    first = false;
+    for (WaveNetLayer& l : a.layers) {
+      float* slot_now = l.history.data() + (p & l.mask) * C;
+      for (size_t j = 0; j < C; ++j) slot_now[j] = layer_in[j];
+      for (size_t j = 0; j < rows; ++j) z[j] = l.conv_bias[j];
+      const size_t K = l.kernel_size;
+      // The K tap matrices lie one after another, so with the tapped inputs side by side the whole
+      // convolution is one product of rows x (K * C).
+      float* taps_in = m.taps_in.data();
+      for (size_t t = 0; t < K; ++t) {
+        const uint64_t slot = (p - (K - 1 - t) * l.dilation) & l.mask;
+        const float* from = l.history.data() + slot * C;
+        for (size_t j = 0; j < C; ++j) taps_in[t * C + j] = from[j];
+      }
+      mv<W>(z, l.conv, rows, taps_in, K * C);
+      const size_t nm = std::min(rows, l.mixin.size());
+      for (size_t r = 0; r < nm; ++r) z[r] += l.mixin[r] * x;
+      if (a.activation == 0) {
+        tanh_lanes<W>(z, C);
+      } else {
+        apply_activation(a.activation, {z, C});
+      }
+      if (a.gated) {
+        for (size_t j = 0; j < C; ++j) z[j] *= sigmoid_rational(z[C + j]);
+      }
+      for (size_t j = 0; j < C; ++j) head_in[j] += z[j];
+      for (size_t j = 0; j < C; ++j) layer_out[j] = layer_in[j] + l.b1x1[j];
+      mv<W>(layer_out, l.w1x1, C, z, C);
+      std::swap(layer_in, layer_out);
+    }
+    for (size_t j = 0; j < a.head_size; ++j) head_out[j] = a.head_bias[j];
+    mv<W>(head_out, a.head_weights, a.head_size, head_in, C);
+    for (size_t j = 0; j < C; ++j) array_in[j] = layer_in[j];
+    n_in = C;
+  }
+  return m.head_scale * head_out[0];
+}
+
+#if VQ_DISPATCH_X86
+VQ_TARGET_AVX2 float wavenet_avx2(WaveNetModel& m, float x) { return wavenet_step<8>(m, x); }
+#endif
+
+float wavenet_forward(WaveNetModel& m, float x) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) return wavenet_avx2(m, x);
+#endif
+  return wavenet_step<4>(m, x);
+}
+
+}  // namespace
+
 float nam_forward(NamModel& model, float x) {
   const float y = std::visit(
       [x](auto& m) -> float {
@@ -645,16 +674,23 @@ void nam_copy_state(NamModel& dst, const NamModel& src) {
   }
 }
 
-Result<LoadedNam> load_nam_capture(const Capture& capture) {
-  std::string_view text = capture.weights;
+std::optional<std::vector<uint8_t>> weights_bytes(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  const std::optional<std::vector<uint8_t>> bytes = base64_decode_unpadded(text);
+  return base64_decode_unpadded(text);
+}
+
+float weight_at(std::span<const uint8_t> bytes, size_t i) {
+  uint32_t u = 0;
+  for (int b = 3; b >= 0; --b) u = (u << 8) | bytes[4 * i + static_cast<size_t>(b)];
+  return std::bit_cast<float>(u);
+}
+
+Result<LoadedNam> load_nam_capture(const Capture& capture) {
+  const std::optional<std::vector<uint8_t>> bytes = weights_bytes(capture.weights);
   if (!bytes) return fail(kDamaged);
   std::vector<float> w(bytes->size() / 4);
   for (size_t i = 0; i < w.size(); ++i) {
-    uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = (u << 8) | (*bytes)[4 * i + static_cast<size_t>(b)];
-    w[i] = std::bit_cast<float>(u);
+    w[i] = weight_at(*bytes, i);
     // An infinity or NaN would only ever play silence; refuse it as damage.
     if (!std::isfinite(w[i])) return fail(kDamaged);
   }

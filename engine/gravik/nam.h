@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -23,8 +24,20 @@ struct LoadedNam {
   float sample_rate = 48000.0f;
 };
 
+// Any thread; allocates. The bytes of a weights text: trailing "=" dropped, the rest unpadded Base64.
+std::optional<std::vector<uint8_t>> weights_bytes(std::string_view text);
+// Any thread; no allocation. Little-endian f32 number i of `bytes`.
+float weight_at(std::span<const uint8_t> bytes, size_t i);
+
 // Main thread or a command's thread; allocates. The model, or the sentence that says why not.
 Result<LoadedNam> load_nam_capture(const Capture& capture);
+
+// What one network may cost, whatever its shape: samples of reach, floats of history, multiply-adds per
+// sample and multiply-adds of its warm-up (which runs where the rig is built).
+inline constexpr uint64_t kMaxReceptiveField = 1u << 18;
+inline constexpr uint64_t kMaxHistoryFloats = 1u << 24;
+inline constexpr uint64_t kMaxMacsPerSample = 1u << 21;
+inline constexpr uint64_t kMaxWarmupMacs = 1ull << 31;
 
 // Largest .nam file read, in bytes.
 inline constexpr uint64_t kNamFileLimit = 64ull << 20;

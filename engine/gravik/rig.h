@@ -11,10 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/dsp/common/biquad.h"
 #include "engine/dsp/common/oversampler.h"
+#include "engine/gravik/learned.h"
 #include "engine/gravik/nam_model.h"
 
 namespace vq::gravik {
@@ -61,6 +63,50 @@ struct Capture {
   bool operator==(const Capture&) const = default;
 };
 
+// The shape of a learned amp network.
+struct Arch {
+  uint8_t kind = 0;  // 0 tcn, 1 gru
+  uint64_t inputs = 0;
+  uint64_t width = 0;  // channels of each layer (tcn) or hidden size (gru)
+  uint64_t kernel = 0;
+  std::vector<uint64_t> dilations;
+  bool operator==(const Arch&) const = default;
+};
+
+// A learned amp model with its own short cabinet, kept whole in a rig.
+struct Learned {
+  Arch arch;
+  std::vector<float> in_gain;  // one gain per input
+  uint64_t cab_taps = 0;       // cabinet taps at the end of the weights
+  std::string weights;         // standard Base64 of little-endian f32
+  bool solo = false;           // the network replaces the amp stage instead of correcting it
+  bool operator==(const Learned&) const = default;
+};
+
+// How close a captured tone came to its record, as the DAW measured it; carried, never computed here.
+struct Report {
+  double score = 0.0;                         // 0..100
+  double confidence = 0.0;                    // 0..1
+  std::vector<float> target_env, result_env;  // 60 dB values on the response grid
+  double env_err_db = 0.0, dyn_err_db = 0.0, density_err_db = 0.0;
+  double eq_only_loss = 0.0, loss = 0.0;
+  std::string isolation, fitted_with;
+  std::vector<std::string> limits;
+  double used_seconds = 0.0;
+  std::string source;
+  double fit_seconds = 0.0;
+  std::string engine, learn;
+  double score_parametric = 0.0;
+  bool scored = true;
+  std::string closeness;
+  double score_learned = 0.0;
+  uint64_t learn_steps = 0;
+  double learn_seconds = 0.0;
+  std::string learn_mode;
+  double heldout_parametric = 0.0, heldout_learned = 0.0, squash_db = 0.0;
+  bool operator==(const Report&) const = default;
+};
+
 struct Rig {
   uint32_t format = 1;
   std::string name;
@@ -73,10 +119,10 @@ struct Rig {
   double low_clean = 0.0;
   std::vector<float> cab_db;  // 60 dB values on the response grid
   double level_db = 0.0;
-  std::optional<std::string> report;  // the fit report's JSON text, kept as read
+  std::optional<Report> report;
   std::optional<std::string> target;
   double target_rms = 0.0;
-  std::optional<std::string> learned;  // the learned model's JSON text, kept as read (not played)
+  std::optional<Learned> learned;
   std::optional<Capture> nam;
   Chain chain = chain_default();
 };
@@ -135,9 +181,10 @@ struct CaptureRuntime {
   float drive_peak = 0.0f;
   float last_sag_gain = 1.0f;
   std::array<float, 13> tone_key{};
-  uint8_t tone_kind = 2;               // 0 guitar, 1 bass, 2 no valid coefficients yet
-  std::unique_ptr<NamModel> nam;       // the capture this channel plays, or none
-  std::unique_ptr<NamModel> nam_rest;  // its state right after the warm-up
+  uint8_t tone_kind = 2;                // 0 guitar, 1 bass, 2 no valid coefficients yet
+  std::unique_ptr<LearnedNet> learned;  // the learned amp this channel plays, or none
+  std::unique_ptr<NamModel> nam;        // the capture this channel plays, or none
+  std::unique_ptr<NamModel> nam_rest;   // its state right after the warm-up
 };
 
 // Main thread; allocates. A runtime that passes the signal unchanged until coefficients are set.
@@ -152,6 +199,30 @@ void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, 
 // Audio thread; no allocation. One sample through the amp, then through the whole chain.
 float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
+// Audio thread; no allocation. rig_chain up to the cabinet (amp, network, tone filters): what the
+// cabinet takes in; the cabinet history is not touched.
+float rig_chain_dry(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
+// Audio thread; no allocation. The cabinet over a block of m inputs `g` at once: w[i] is the sum the
+// cabinet step would give for g[i], and the history moves on as after m steps. `line` holds
+// m + taps - 1 values.
+void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line);
+// Both channels of one rig through rig_chain_dry at once, in vector lanes, sample for sample the values
+// the two scalar calls give. Holds the runtimes' amp and tone memory for its lifetime (one block) and writes
+// it back when it ends; the runtimes are not to be touched meanwhile. Audio thread; no allocation.
+class ChainPair {
+ public:
+  ChainPair(CaptureRuntime& left, CaptureRuntime& right);
+  ~ChainPair();
+  ChainPair(const ChainPair&) = delete;
+  ChainPair& operator=(const ChainPair&) = delete;
+  std::pair<float, float> step_dry(float left, float right, const AmpSettings& s, const AmpVoicing& v);
+
+ private:
+  struct Lanes;
+  alignas(16) unsigned char storage_[2048];
+  Lanes* lanes_;
+};
+
 // Audio thread; no allocation. Clears the signal memory; coefficients are kept.
 void runtime_reset(CaptureRuntime& rt);
 // Audio thread; no allocation. The destination continues exactly where the source stands.

@@ -111,15 +111,15 @@ std::string opt_text(const Json& obj, const char* key) {
   return v != nullptr ? read_text(*v) : std::string();
 }
 
+// A word given as a text or as the one-key object form {"word": null}.
+std::string read_word(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) return v.begin().key();
+  throw Refused{};
+}
+
 uint8_t read_instrument(const Json& v) {
-  std::string word;
-  if (v.is_string()) {
-    word = v.get<std::string>();
-  } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
-    word = v.begin().key();
-  } else {
-    throw Refused{};
-  }
+  const std::string word = read_word(v);
   if (word == "guitar") return 0;
   if (word == "bass") return 1;
   throw Refused{};
@@ -173,12 +173,78 @@ Capture read_capture(const Json& v) {
   return c;
 }
 
-// Optional records kept whole; null reads as absent.
-std::optional<std::string> opt_record(const Json& obj, const char* key) {
-  const Json* v = field(obj, key, false);
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  read_object(*v);
-  return v->dump(-1, ' ', false, Json::error_handler_t::replace);
+std::vector<float> read_f32_list(const Json& v) {
+  if (!v.is_array()) throw Refused{};
+  std::vector<float> out;
+  out.reserve(v.size());
+  for (const Json& x : v) out.push_back(static_cast<float>(read_f64(x)));
+  return out;
+}
+
+uint8_t read_arch_kind(const Json& v) {
+  const std::string word = read_word(v);
+  if (word == "tcn") return 0;
+  if (word == "gru") return 1;
+  throw Refused{};
+}
+
+constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
+
+Learned read_learned(const Json& v) {
+  read_object(v);
+  Learned l;
+  const Json& arch = read_object(*field(v, "arch", true));
+  l.arch.kind = read_arch_kind(*field(arch, "kind", true));
+  l.arch.inputs = read_uint(*field(arch, "inputs", true), kU64Max);
+  l.arch.width = read_uint(*field(arch, "width", true), kU64Max);
+  if (const Json* k = field(arch, "kernel", false)) l.arch.kernel = read_uint(*k, kU64Max);
+  if (const Json* d = field(arch, "dilations", false)) {
+    if (!d->is_array()) throw Refused{};
+    for (const Json& x : *d) l.arch.dilations.push_back(read_uint(x, kU64Max));
+  }
+  l.in_gain = read_f32_list(*field(v, "in_gain", true));
+  l.cab_taps = read_uint(*field(v, "cab_taps", true), kU64Max);
+  l.weights = read_text(*field(v, "weights", true));
+  if (const Json* solo = field(v, "solo", false)) l.solo = read_bool(*solo);
+  return l;
+}
+
+Report read_report(const Json& v) {
+  read_object(v);
+  Report r;
+  const auto req = [&](const char* key) { return read_f64(*field(v, key, true)); };
+  const auto text = [&](const char* key) { return read_text(*field(v, key, true)); };
+  r.score = req("score");
+  r.confidence = req("confidence");
+  if (const Json* e = field(v, "target_env", false)) r.target_env = read_f32_list(*e);
+  if (const Json* e = field(v, "result_env", false)) r.result_env = read_f32_list(*e);
+  r.env_err_db = req("env_err_db");
+  r.dyn_err_db = req("dyn_err_db");
+  r.density_err_db = req("density_err_db");
+  r.eq_only_loss = req("eq_only_loss");
+  r.loss = req("loss");
+  r.isolation = text("isolation");
+  r.fitted_with = text("fitted_with");
+  if (const Json* l = field(v, "limits", false)) {
+    if (!l->is_array()) throw Refused{};
+    for (const Json& x : *l) r.limits.push_back(read_text(x));
+  }
+  r.used_seconds = req("used_seconds");
+  r.source = text("source");
+  r.fit_seconds = req("fit_seconds");
+  r.engine = opt_text(v, "engine");
+  r.learn = opt_text(v, "learn");
+  r.score_parametric = opt_f64(v, "score_parametric", 0.0);
+  if (const Json* b = field(v, "scored", false)) r.scored = read_bool(*b);
+  r.closeness = opt_text(v, "closeness");
+  r.score_learned = opt_f64(v, "score_learned", 0.0);
+  if (const Json* n = field(v, "learn_steps", false)) r.learn_steps = read_uint(*n, kU64Max);
+  r.learn_seconds = opt_f64(v, "learn_seconds", 0.0);
+  r.learn_mode = opt_text(v, "learn_mode");
+  r.heldout_parametric = opt_f64(v, "heldout_parametric", 0.0);
+  r.heldout_learned = opt_f64(v, "heldout_learned", 0.0);
+  r.squash_db = opt_f64(v, "squash_db", 0.0);
+  return r;
 }
 
 Rig read_rig(const Json& doc) {
@@ -195,58 +261,21 @@ Rig read_rig(const Json& doc) {
   r.sag = read_f64(*field(doc, "sag", true));
   r.low_clean = opt_f64(doc, "low_clean", 0.0);
   const Json& cab = *field(doc, "cab_db", true);
-  if (!cab.is_array()) throw Refused{};
-  for (const Json& x : cab) r.cab_db.push_back(static_cast<float>(read_f64(x)));
+  r.cab_db = read_f32_list(cab);
   r.level_db = read_f64(*field(doc, "level_db", true));
-  r.report = opt_record(doc, "report");
+  if (const Json* rep = field(doc, "report", false); rep != nullptr && !rep->is_null())
+    r.report = read_report(*rep);
   if (const Json* t = field(doc, "target", false); t != nullptr && !t->is_null()) r.target = read_text(*t);
   r.target_rms = opt_f64(doc, "target_rms", 0.0);
-  r.learned = opt_record(doc, "learned");
+  if (const Json* l = field(doc, "learned", false); l != nullptr && !l->is_null())
+    r.learned = read_learned(*l);
   if (const Json* n = field(doc, "nam", false); n != nullptr && !n->is_null()) r.nam = read_capture(*n);
   if (const Json* c = field(doc, "chain", false)) r.chain = read_chain(*c);
   if (r.cab_db.size() != kGridPoints) throw Refused{};
   return r;
 }
 
-void put_text(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
+void put_text(std::string& out, std::string_view s) { json_append_quoted(out, s); }
 
 template <typename F>
 void put_number(std::string& out, F v, bool keep_point) {
@@ -287,6 +316,85 @@ void put_slots(std::string& out, const std::vector<Slot>& slots) {
     out += "}}";
   }
   out += ']';
+}
+
+void put_f32_list(std::string& out, const std::vector<float>& list) {
+  out += '[';
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ',';
+    put_number(out, list[i], false);
+  }
+  out += ']';
+}
+
+void put_learned(std::string& out, const Learned& l) {
+  out += "{\"arch\":{\"kind\":";
+  out += l.arch.kind == 1 ? "\"gru\"" : "\"tcn\"";
+  out += ",\"inputs\":" + std::to_string(l.arch.inputs) + ",\"width\":" + std::to_string(l.arch.width) +
+         ",\"kernel\":" + std::to_string(l.arch.kernel) + ",\"dilations\":[";
+  for (size_t i = 0; i < l.arch.dilations.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(l.arch.dilations[i]);
+  }
+  out += "]}";
+  put_key(out, "in_gain");
+  put_f32_list(out, l.in_gain);
+  put_key(out, "cab_taps");
+  out += std::to_string(l.cab_taps);
+  put_key(out, "weights");
+  put_text(out, l.weights);
+  if (l.solo) out += ",\"solo\":true";
+  out += '}';
+}
+
+void put_report(std::string& out, const Report& r) {
+  out += '{';
+  const auto number = [&](const char* key, double v) {
+    put_key(out, key);
+    put_number(out, v, true);
+  };
+  const auto text = [&](const char* key, const std::string& v) {
+    put_key(out, key);
+    put_text(out, v);
+  };
+  number("score", r.score);
+  number("confidence", r.confidence);
+  put_key(out, "target_env");
+  put_f32_list(out, r.target_env);
+  put_key(out, "result_env");
+  put_f32_list(out, r.result_env);
+  number("env_err_db", r.env_err_db);
+  number("dyn_err_db", r.dyn_err_db);
+  number("density_err_db", r.density_err_db);
+  number("eq_only_loss", r.eq_only_loss);
+  number("loss", r.loss);
+  text("isolation", r.isolation);
+  text("fitted_with", r.fitted_with);
+  put_key(out, "limits");
+  out += '[';
+  for (size_t i = 0; i < r.limits.size(); ++i) {
+    if (i > 0) out += ',';
+    put_text(out, r.limits[i]);
+  }
+  out += ']';
+  number("used_seconds", r.used_seconds);
+  text("source", r.source);
+  number("fit_seconds", r.fit_seconds);
+  text("engine", r.engine);
+  text("learn", r.learn);
+  number("score_parametric", r.score_parametric);
+  put_key(out, "scored");
+  out += r.scored ? "true" : "false";
+  text("closeness", r.closeness);
+  number("score_learned", r.score_learned);
+  put_key(out, "learn_steps");
+  out += std::to_string(r.learn_steps);
+  number("learn_seconds", r.learn_seconds);
+  text("learn_mode", r.learn_mode);
+  number("heldout_parametric", r.heldout_parametric);
+  number("heldout_learned", r.heldout_learned);
+  number("squash_db", r.squash_db);
+  out += '}';
 }
 
 void put_capture(std::string& out, const Capture& c) {
@@ -364,17 +472,12 @@ std::string rig_write(const Rig& r) {
     put_number(out, value, true);
   }
   put_key(out, "cab_db");
-  out += '[';
-  for (size_t i = 0; i < r.cab_db.size(); ++i) {
-    if (i > 0) out += ',';
-    put_number(out, r.cab_db[i], false);
-  }
-  out += ']';
+  put_f32_list(out, r.cab_db);
   put_key(out, "level_db");
   put_number(out, r.level_db, true);
   if (r.report) {
     put_key(out, "report");
-    out += *r.report;
+    put_report(out, *r.report);
   }
   if (r.target) {
     put_key(out, "target");
@@ -384,7 +487,7 @@ std::string rig_write(const Rig& r) {
   put_number(out, r.target_rms, true);
   if (r.learned) {
     put_key(out, "learned");
-    out += *r.learned;
+    put_learned(out, *r.learned);
   }
   if (r.nam) {
     put_key(out, "nam");

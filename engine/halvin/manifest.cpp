@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "engine/commands/reply.h"
+#include "engine/util/json.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -681,43 +682,7 @@ InstrumentManifest read_manifest(In& in) {
 
 void indent(std::string& out, int level) { out.append(static_cast<size_t>(level) * 2, ' '); }
 
-void quoted(std::string& out, std::string_view s) {
-  out += '"';
-  for (const char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
+void quoted(std::string& out, std::string_view s) { json_append_quoted(out, s); }
 
 std::string f64_text(double v) {
   if (!std::isfinite(v)) return "null";

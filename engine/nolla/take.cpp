@@ -142,4 +142,22 @@ Take take_read(const std::optional<std::string>& state) {
   return t ? std::move(*t) : Take{};
 }
 
+Json take_to_json(const Take& t) {
+  const auto finite_or_null = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
+  Json o = Json::object();
+  o["kind"] = t.kind;
+  if (t.wav) o["wav"] = *t.wav;
+  o["name"] = t.name;
+  o["start"] = finite_or_null(t.start);
+  o["bpm"] = finite_or_null(t.bpm);
+  o["num"] = t.num;
+  o["den"] = t.den;
+  o["len_s"] = finite_or_null(t.len_s);
+  Json notes = Json::array();
+  for (const TakeNote& n : t.notes)
+    notes.push_back(Json::array({finite_or_null(n.start), finite_or_null(n.end), n.pitch, n.velocity}));
+  o["notes"] = std::move(notes);
+  return o;
+}
+
 }  // namespace vq

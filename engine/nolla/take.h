@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/util/json.h"
 #include "engine/util/result.h"
 
 namespace vq {
@@ -43,5 +44,8 @@ std::optional<std::string> take_write(const Take& take);
 Result<Take> take_parse(std::string_view text);
 // The take of a state text; an absent or unreadable text gives the default take. Any thread.
 Take take_read(const std::optional<std::string>& state);
+// The take as a JSON object ("wav" only when present, a time that is not finite as null): the "state"
+// argument of nolla_set. Any thread.
+Json take_to_json(const Take& take);
 
 }  // namespace vq

@@ -26,4 +26,8 @@ StrictJson json_read_strict(std::string_view text);
 // The same read for callers that need no reason.
 std::optional<Json> json_parse_strict(std::string_view text);
 
+// Appends `text` as a JSON string for the hand-written writers: quotes, backslashes and the control
+// characters escaped (\b \f \n \r \t, the others as \u00xx), every other byte as it is.
+void json_append_quoted(std::string& out, std::string_view text);
+
 }  // namespace vq

@@ -1,5 +1,9 @@
 // The Gravik commands through the dispatcher: amp values, A/B, chain edits and the amp swap.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "engine/catalog.h"
 #include "engine/commands/dispatch.h"
@@ -298,7 +302,8 @@ TEST_F(GravikCommands, SaveWritesAPresetWithoutTargetOrAbAndLeavesTheDevice) {
   Rig captured = gravik::starting_rig(1, "grit");
   captured.target = "AAAA";
   captured.target_rms = 0.25;
-  captured.report = R"({"source":"take 3.wav"})";
+  captured.report = gravik::Report{};
+  captured.report->source = "take 3.wav";
   snapshot_.state = gravik::rig_write(captured);
   snapshot_.params["ab"] = 1.0;
   snapshot_.params["gain"] = 4.0;
@@ -409,9 +414,116 @@ TEST_F(GravikCommands, LoadByNameFindsUserRigsPresetsAndStartingRigsAndResetsPar
   }
 }
 
+std::filesystem::path nam_fixture(const char* name) {
+  return std::filesystem::path(VELQUOR_SOURCE_DIR) / "tests/fixtures/gravik" / name;
+}
+
+TEST_F(GravikCommands, LoadAFileWrapsTheCaptureIntoARigAndResetsParameters) {
+  const std::filesystem::path home = dir_.path() / "home";
+  std::filesystem::create_directories(home / "amps");
+  std::filesystem::copy_file(nam_fixture("wavenet_48k.nam"), home / "amps/small.nam");
+  const ScopedEnv home_env("HOME", home.string());
+  struct Case {
+    std::string args;
+    uint8_t instrument;
+    bool cabinet;
+  };
+  const Case cases[] = {
+      {Json{{"file", "  ~/amps/small.nam "}, {"instrument", "Bass"}, {"rig", "crunch"}}.dump(), 1, true},
+      {Json{{"file", (home / "amps/small.nam").string()}, {"cab", false}}.dump(), 0, false},
+      {Json{{"file", "~/amps/small.nam"}, {"instrument", "ukulele"}, {"cab", true}}.dump(), 0, true},
+  };
+  for (const Case& c : cases) {
+    for (auto& [name, value] : snapshot_.params) value = name == "ab" ? 1.0 : 0.5;
+    const CommandReply r = run("gravik_load", c.args);
+    ASSERT_TRUE(r.is_value()) << c.args << ": " << r.error_text();
+    EXPECT_EQ(r.json().at("rig"), "Small test amp");
+    EXPECT_EQ(snapshot_.params, builtin_default_params("gravik")) << c.args;
+    const Rig rig = stored();
+    ASSERT_TRUE(rig.nam.has_value());
+    EXPECT_EQ(rig.nam->file, "small.nam");
+    EXPECT_EQ(rig.nam->gear, "Velquor Test");
+    EXPECT_EQ(rig.voicing, "linear");
+    EXPECT_EQ(rig.instrument, c.instrument) << c.args;
+    EXPECT_EQ(rig.cab_db, c.cabinet ? gravik::starting_rig(c.instrument, "clean").cab_db
+                                    : std::vector<float>(gravik::kGridPoints, 0.0f))
+        << c.args;
+    EXPECT_NE(rig.level_db, 0.0) << "the analysis measured the capture";
+    EXPECT_GT(rig.level_db, -36.0);
+    EXPECT_LT(rig.level_db, 36.0);
+  }
+
+  // The cabinet alone, again through the analysis: name and parameters stay.
+  const Rig loaded = stored();
+  Rig renamed = loaded;
+  renamed.name = "My amp";
+  snapshot_.state = gravik::rig_write(renamed);
+  snapshot_.params["gain"] = 3.0;
+  const ParamMap params = snapshot_.params;
+  ASSERT_TRUE(run("gravik_load", R"({"cab":false})").is_value());
+  const Rig flat = stored();
+  EXPECT_EQ(flat.name, "My amp");
+  EXPECT_EQ(flat.cab_db, std::vector<float>(gravik::kGridPoints, 0.0f));
+  EXPECT_EQ(flat.nam, loaded.nam);
+  EXPECT_EQ(snapshot_.params, params);
+  ASSERT_TRUE(run("gravik_load", R"({"cab":true})").is_value());
+  EXPECT_EQ(stored().cab_db, gravik::starting_rig(loaded.instrument, "clean").cab_db);
+  EXPECT_EQ(stored().level_db, loaded.level_db) << "the same capture and cabinet measure the same";
+}
+
+TEST_F(GravikCommands, LoadRefusalsLeaveTheDeviceAsItWas) {
+  const std::filesystem::path d = dir_.path();
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(d / name) << text;
+    return (d / name).string();
+  };
+  const std::string huge = write("huge.nam", "{}");
+  std::filesystem::resize_file(huge, (64u << 20) + 1);
+  const std::string fifo = (d / "pipe.nam").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const char* linear = R"("config":{"receptive_field":1},"sample_rate":48000)";
+  const std::pair<std::string, std::string> cases[] = {
+      {(d / "absent.nam").string(),
+       "can't read " + (d / "absent.nam").string() + ": No such file or directory"},
+      {fifo, "can't read " + fifo + ": not a regular file"},
+      {huge, "that file is far too big for a NAM capture"},
+      {write("text.nam", "[1,2"), ""},
+      {write("no_arch.nam", R"({"config":{},"weights":[]})"), "not a NAM capture: no \"architecture\""},
+      {write("no_weights.nam", R"({"architecture":"Linear","config":{}})"),
+       "not a NAM capture: no \"weights\""},
+      {write("words.nam", R"({"architecture":"Linear","config":{},"weights":["1"]})"),
+       "not a NAM capture: weights are not numbers"},
+      {write("inf.nam", std::string(R"({"architecture":"Linear",)") + linear + R"(,"weights":[1e39]})"),
+       "the capture's weights are damaged"},
+      {write(
+           "newer.nam",
+           R"({"architecture":"WaveNet","config":{"layers":[],"bottleneck":2},"sample_rate":48000,"weights":[]})"),
+       "this capture uses a newer NAM WaveNet layout Gravik can't play yet"},
+  };
+  ASSERT_TRUE(run("gravik_load", R"({"rig":"fuzz"})").is_value());
+  const DeviceSnapshot before = snapshot_;
+  for (const auto& [file, sentence] : cases) {
+    const CommandReply r = run("gravik_load", Json{{"file", file}}.dump());
+    ASSERT_TRUE(r.is_error()) << file;
+    if (sentence.empty()) {
+      EXPECT_EQ(r.error_text().rfind("not a NAM capture (the file is not valid JSON: ", 0), 0u)
+          << r.error_text();
+    } else {
+      EXPECT_EQ(r.error_text(), sentence) << file;
+    }
+    EXPECT_EQ(snapshot_.state, before.state);
+    EXPECT_EQ(snapshot_.params, before.params);
+  }
+  EXPECT_EQ(run("gravik_load", R"({"cab":true})").error_text(),
+            "cab alone switches the cabinet after a NAM capture; this Gravik plays no NAM capture");
+  EXPECT_EQ(snapshot_.state, before.state);
+}
+
 TEST_F(GravikCommands, RigsListsByInstrument) {
   Rig captured = gravik::starting_rig(1, "driven");
-  captured.report = R"({"source":"bassline.wav","score":81.5,"scored":true})";
+  captured.report = gravik::Report{};
+  captured.report->source = "bassline.wav";
+  captured.report->score = 81.5;
   ASSERT_TRUE(user_preset_save({"Deep", "gravik", "bass", "", {}, {}, gravik::rig_write(captured)}));
   Rig nam = gravik::starting_rig(0, "linear");
   nam.nam = gravik::Capture{};

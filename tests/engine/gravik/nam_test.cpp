@@ -17,6 +17,7 @@
 
 #include "engine/gravik/capture.h"
 #include "engine/util/json.h"
+#include "tests/engine/gravik/reference.h"
 
 namespace vq::gravik {
 namespace {
@@ -30,14 +31,8 @@ Json read_json(const fs::path& p) {
   return Json::parse(in);
 }
 
-// The activation the format defines, in double precision.
-double ref_tanh(double x) {
-  x = std::clamp(x, -4.97, 4.97);
-  const double s = x * x;
-  return std::clamp(x * (((s + 378) * s + 17325) * s + 135135) / (((28 * s + 3150) * s + 62370) * s + 135135),
-                    -1.0, 1.0);
-}
-double ref_sigmoid(double x) { return 0.5 * ref_tanh(0.5 * x) + 0.5; }
+using test::ref_sigmoid;
+using test::ref_tanh;
 double ref_act(const std::string& name, double v) {
   if (name == "Tanh") return ref_tanh(v);
   if (name == "LeakyReLU") return v > 0 ? v : 0.01 * v;

@@ -120,3 +120,92 @@ TEST(RigDoc, WritesTheCompactFormAndReadsItBack) {
 
 }  // namespace
 }  // namespace vq::gravik
+
+namespace vq::gravik {
+namespace {
+
+// The twelve keys a fit report needs; `extra` lands before the closing brace.
+std::string report(const std::string& extra = "", const char* drop = "") {
+  const std::pair<const char*, const char*> keys[] = {
+      {"score", "73.6"},      {"confidence", "0.7"},      {"env_err_db", "1.5"},
+      {"dyn_err_db", "0.5"},  {"density_err_db", "0.25"}, {"eq_only_loss", "2"},
+      {"loss", "1"},          {"isolation", "\"model\""}, {"fitted_with", "\"di\""},
+      {"used_seconds", "12"}, {"source", "\"Verse 1\""},  {"fit_seconds", "3"},
+  };
+  std::string out = ",\"report\":{";
+  for (const auto& [k, v] : keys) {
+    if (std::string_view(k) == drop) continue;
+    if (out.back() != '{') out += ',';
+    out += "\"" + std::string(k) + "\":" + v;
+  }
+  return out + extra + "}";
+}
+
+std::string learned(const std::string& arch = R"({"kind":"gru","inputs":2,"width":8})",
+                    const std::string& extra = "") {
+  return R"(,"learned":{"arch":)" + arch + R"(,"in_gain":[1,0.5],"cab_taps":256,"weights":"AACAPw==")" +
+         extra + "}";
+}
+
+TEST(RigDoc, ReportAndLearnedRecordsReadByTheirRules) {
+  const ReadCase cases[] = {
+      {"a report of its twelve keys", doc(report()), true},
+      {"a report without fit_seconds", doc(report("", "fit_seconds")), false},
+      {"a report without source", doc(report("", "source")), false},
+      {"learn_steps 1.5", doc(report(R"(,"learn_steps":1.5)")), false},
+      {"learn_steps -3", doc(report(R"(,"learn_steps":-3)")), false},
+      {"a report score of null", doc(report(R"(,"score":null)")), false},
+      {"a report key twice", doc(report(R"(,"loss":2)")), false},
+      {"a limit that is no text", doc(report(R"(,"limits":["a",1])")), false},
+      {"a later DAW's key", doc(report(R"(,"future":{"x":[1]})")), true},
+      {"a learned gru", doc(learned()), true},
+      {"kind in capitals", doc(learned(R"({"kind":"GRU","inputs":2,"width":8})")), false},
+      {"kind as an object", doc(learned(R"({"kind":{"tcn":null},"inputs":1,"width":4})")), true},
+      {"arch without width", doc(learned(R"({"kind":"tcn","inputs":1})")), false},
+      {"a fractional dilation", doc(learned(R"({"kind":"tcn","inputs":1,"width":4,"dilations":[1.5]})")),
+       false},
+      {"solo as text", doc(learned(R"({"kind":"gru","inputs":2,"width":8})", R"(,"solo":"yes")")), false},
+      {"learned weights as numbers",
+       doc(R"(,"learned":{"arch":{"kind":"gru","inputs":2,"width":8},"in_gain":[1],"cab_taps":16,"weights":[1]})"),
+       false},
+  };
+  for (const ReadCase& c : cases) EXPECT_EQ(rig_read_text(c.text).has_value(), c.reads) << c.what;
+}
+
+TEST(RigDoc, ReportAndLearnedAreWrittenWholeInOrder) {
+  const std::optional<Rig> rig = rig_read_text(
+      doc(report(R"(,"learn_steps":1200,"future":1)") +
+          learned(R"({"dilations":[1,2],"width":4,"inputs":1,"kind":{"tcn":null}})", R"(,"solo":true)")));
+  ASSERT_TRUE(rig);
+  ASSERT_TRUE(rig->report);
+  EXPECT_TRUE(rig->report->scored);
+  EXPECT_TRUE(rig->report->limits.empty());
+  EXPECT_EQ(rig->report->learn_steps, 1200u);
+  ASSERT_TRUE(rig->learned);
+  EXPECT_EQ(rig->learned->arch.kernel, 0u);
+  EXPECT_EQ(rig->learned->arch.dilations, (std::vector<uint64_t>{1, 2}));
+  const std::string text = rig_write(*rig);
+  EXPECT_NE(
+      text.find(
+          R"("report":{"score":73.6,"confidence":0.7,"target_env":[],"result_env":[],"env_err_db":1.5,"dyn_err_db":0.5,"density_err_db":0.25,"eq_only_loss":2.0,"loss":1.0,"isolation":"model","fitted_with":"di","limits":[],"used_seconds":12.0,"source":"Verse 1","fit_seconds":3.0,"engine":"","learn":"","score_parametric":0.0,"scored":true,"closeness":"","score_learned":0.0,"learn_steps":1200,"learn_seconds":0.0,"learn_mode":"","heldout_parametric":0.0,"heldout_learned":0.0,"squash_db":0.0})"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find(
+          R"("learned":{"arch":{"kind":"tcn","inputs":1,"width":4,"kernel":0,"dilations":[1,2]},"in_gain":[1,0.5],"cab_taps":256,"weights":"AACAPw==","solo":true})"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("future"), std::string::npos);
+  EXPECT_EQ(rig_read_text(text)->report, rig->report);
+  EXPECT_EQ(rig_read_text(text)->learned, rig->learned);
+
+  Rig bad = *rig;
+  bad.report->score = std::nan("");
+  EXPECT_NE(rig_write(bad).find(R"("score":null)"), std::string::npos);
+  EXPECT_FALSE(rig_read_text(rig_write(bad)).has_value());
+  bad.learned->solo = false;
+  EXPECT_EQ(rig_write(bad).find("solo"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vq::gravik

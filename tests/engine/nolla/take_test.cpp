@@ -114,5 +114,24 @@ TEST(Take, ReaderAcceptsDefaultsAndRefusesAsTheFormSays) {
   EXPECT_EQ(take_read(std::nullopt), Take{});
 }
 
+TEST(TakeToJson, IsTheNollaSetStateAndReadsBack) {
+  Take t;
+  t.kind = "file";
+  t.name = "Hum";
+  t.start = std::numeric_limits<double>::quiet_NaN();
+  t.notes = {{0.5, 1.0, 64, 90}};
+  const Json j = take_to_json(t);
+  EXPECT_FALSE(j.contains("wav"));
+  EXPECT_TRUE(j["start"].is_null());
+  EXPECT_EQ(j["notes"], Json::parse("[[0.5, 1.0, 64, 90]]"));
+  Take back = *take_parse(j.dump());
+  EXPECT_EQ(back.start, 0.0);  // null reads as the default
+  back.start = t.start;
+  EXPECT_EQ(back.notes, t.notes);
+  EXPECT_EQ(back.name, t.name);
+  t.wav = "/a.wav";
+  EXPECT_EQ(take_to_json(t)["wav"], "/a.wav");
+}
+
 }  // namespace
 }  // namespace vq

@@ -48,5 +48,14 @@ TEST(JsonReadStrictTest, ErrorByteIsWhereTheTextBreaks) {
   EXPECT_EQ(text[*read.error_byte], '?');
 }
 
+TEST(JsonAppendQuotedTest, EscapesWhatJsonRequiresAndReadsBack) {
+  const std::string text = std::string("a\"b\\c\b\f\n\r\t") + '\x01' + '\x1f' + "\x7f é";
+  std::string out = "[";
+  json_append_quoted(out, text);
+  out += "]";
+  EXPECT_EQ(out, "[\"a\\\"b\\\\c\\b\\f\\n\\r\\t\\u0001\\u001f\x7f é\"]");
+  EXPECT_EQ(Json::parse(out)[0].get<std::string>(), text);
+}
+
 }  // namespace
 }  // namespace vq

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/gravik/cab.h"
+#include "engine/gravik/excite.h"
 #include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
+#include "engine/util/base64.h"
 #include "engine/util/json.h"
+#include "tests/integration/rows/gravik_dispatch.h"
 #include "tests/integration/rows/rows_fixture.h"
 
 namespace vq::rows_test {
@@ -186,6 +190,76 @@ TEST(GravikHost, CaptureLatencyAtOtherRatesAndMonoChannels) {
     const Rendered out = render(*p, in, in);
     EXPECT_GT(rms(out.l, n - 4096), 1e-3);
     EXPECT_TRUE(std::equal(out.l.end() - 2048, out.l.end(), out.r.end() - 2048));
+    EXPECT_EQ(p->audio_heap_use().allocations, 0u);
+    EXPECT_EQ(p->audio_heap_use().frees, 0u);
+  }
+}
+
+// gravik_load through the dispatcher, then the host plays the rig it wrote: the analysis' own test
+// performance comes out at the -20 dB the analysis aimed for, also through the rate converters.
+TEST(GravikHost, ALoadedCapturePlaysAtTheLevelItsAnalysisSet) {
+  const std::vector<float> in = gravik::excite_signal(0);
+  for (const char* file : {"wavenet_48k.nam", "wavenet_44k.nam"}) {
+    SCOPED_TRACE(file);
+    const std::string state = gravik_dispatch("gravik_load", Json{{"file", fixture(file).string()}}.dump());
+    ASSERT_EQ(state.rfind("error: ", 0), std::string::npos) << state;
+    const Rig rig = gravik::rig_read(state).value();
+    auto p = gravik(state);
+    ASSERT_NE(p, nullptr);
+    const Rendered out = render(*p, in, in);
+    EXPECT_NEAR(gravik::gated_loudness_db(out.l), -20.0f, 0.05f) << "level_db " << rig.level_db;
+    EXPECT_EQ(out.l, out.r);
+    EXPECT_EQ(p->audio_heap_use().allocations, 0u);
+    EXPECT_EQ(p->audio_heap_use().frees, 0u);
+  }
+}
+
+// A learned GRU of width 2 and 2 inputs whose cabinet taps are the rig's own cabinet at 48 kHz.
+gravik::Learned learned_model(const Rig& rig, bool constant) {
+  gravik::Learned l;
+  l.arch.kind = 1;
+  l.arch.inputs = 2;
+  l.arch.width = 2;
+  l.in_gain = {1.0f, 1.0f};
+  const std::vector<float> taps = gravik::cab_impulse(rig.cab_db, 48000.0f, 1024);
+  l.cab_taps = taps.size();
+  std::vector<float> f(2 * (3 * 2 + 3 * 2 + 5) + 1, 0.0f);
+  f.back() = 0.25f;  // output bias: the network's output at rest
+  if (!constant) {
+    for (size_t i = 0; i + 1 < f.size(); ++i) f[i] = 0.3f * std::sin(1.7f * float(i) + 0.4f);
+  }
+  f.insert(f.end(), taps.begin(), taps.end());
+  std::vector<uint8_t> bytes(4 * f.size());
+  std::memcpy(bytes.data(), f.data(), bytes.size());
+  l.weights = base64_encode_unpadded(bytes);
+  return l;
+}
+
+// The learned path as the host plays it: a network that corrects nothing renders the amp bit for bit,
+// one that does changes the sound, and neither touches the audio thread's heap.
+TEST(GravikHost, ALearnedAmpPlaysItsCorrection) {
+  const Rig plain = gravik::starting_rig(0, "edge");
+  const std::vector<float> in = sine(220.0, 0.3, 24 * kBlock);
+  auto reference = gravik(gravik::rig_write(plain));
+  ASSERT_NE(reference, nullptr);
+  const Rendered want = render(*reference, in, in);
+  for (const bool constant : {true, false}) {
+    SCOPED_TRACE(constant ? "constant network" : "network");
+    Rig rig = plain;
+    rig.learned = learned_model(plain, constant);
+    auto p = gravik(gravik::rig_write(rig));
+    ASSERT_NE(p, nullptr);
+    const Rendered got = render(*p, in, in);
+    if (constant) {
+      EXPECT_EQ(got.l, want.l);
+    } else {
+      EXPECT_GT(rms(got.l, 8 * kBlock), 1e-3);
+      double diff = 0.0;
+      for (size_t i = 8 * kBlock; i < in.size(); ++i)
+        diff = std::max(diff, double(std::fabs(got.l[i] - want.l[i])));
+      EXPECT_GT(diff, 1e-3);
+    }
+    EXPECT_EQ(got.l, got.r);
     EXPECT_EQ(p->audio_heap_use().allocations, 0u);
     EXPECT_EQ(p->audio_heap_use().frees, 0u);
   }
