@@ -439,6 +439,8 @@ void yorl_page(benchmark::State& state, uint8_t page) {
 }
 void BM_EditorFrameYorlSynth1280x800(benchmark::State& state) { yorl_page(state, kYorlPageSynth); }
 void BM_EditorFrameYorlPresets1280x800(benchmark::State& state) { yorl_page(state, kYorlPagePresets); }
+void BM_EditorFrameYorlMod1280x800(benchmark::State& state) { yorl_page(state, kYorlPageMod); }
+void BM_EditorFrameYorlFx1280x800(benchmark::State& state) { yorl_page(state, kYorlPageFx); }
 BENCHMARK(BM_EditorFrameYorlSynth1280x800)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
@@ -450,6 +452,16 @@ BENCHMARK(BM_EditorFrameYorlPresets1280x800)
 // The editor thread's own time for the same frames.
 BENCHMARK(BM_EditorFrameYorlSynth1280x800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameYorlPresets1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameYorlMod1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameYorlFx1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameYorlMod1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_EditorFrameYorlFx1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_EditorTickHiddenYorl(benchmark::State& state) { hidden_tick(state, "yorl"); }
 BENCHMARK(BM_EditorTickHiddenYorl)->Unit(benchmark::kMicrosecond);

@@ -14,6 +14,7 @@
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
+#include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
 #include "panels/yorl/yorl_widgets.h"
@@ -200,7 +201,7 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
       action = midi_learn_menu(learn, false);
       ImGui::Separator();
     }
-    // The modulation section of the MOD view (yorl_knob_mod_menu) goes here and appends to `requests`.
+    yorl_knob_mod_menu(live.rows, row, requests);
     ImGui::Separator();
     if (ImGui::Selectable("Reset to default")) {
       reset = true;

@@ -19,6 +19,8 @@
 #include "panels/yorl/browser/yorl_browser.h"
 #include "panels/yorl/browser/yorl_presets.h"
 #include "panels/yorl/compact/yorl_compact.h"
+#include "panels/yorl/fxview/fx_page.h"
+#include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/names/yorl_names.h"
 #include "panels/yorl/synth/yorl_synth.h"
 #include "panels/yorl/yorl_controls.h"
@@ -63,11 +65,6 @@ void paint_emblem(Painter& p, ImVec4 sq, float t) {
         static_cast<uint8_t>(std::clamp((1.0f - 0.28f * static_cast<float>(k)) * 255.0f, 0.0f, 255.0f));
     l->AddPolyline(pts, 23, straight_alpha(yorl_alpha(yc::kAccent, a)), 0, k == 0 ? 1.4f : 1.0f);
   }
-}
-
-void empty_page(PanelContext& ctx, ImVec4 body, std::string_view title) {
-  Painter p(ImGui::GetWindowDrawList());
-  yorl_card(p, yorl_ui_font(ctx.fonts), body, "", title, yc::kAccent);
 }
 
 void close_browser(PanelContext& ctx, YorlPanelState& st) { yorl_browser_close(ctx, st); }
@@ -329,11 +326,9 @@ void yorl_panel(PanelContext& ctx, ImVec4 R, const DeviceSnapshot& snapshot, Yor
   } else if (st.picker_open) {
     yorl_wavetable_picker(ctx, st, body);
   } else if (st.page == kYorlPageMod) {
-    // The MOD view's page (yorl_mod_page) draws here.
-    empty_page(ctx, body, "MOD");
+    yorl_mod_page(ctx, st, live, body, snapshot);
   } else if (st.page == kYorlPageFx) {
-    // The FX view's page (yorl_fx_page) draws here.
-    empty_page(ctx, body, "FX");
+    yorl_fx_page(ctx, st, live, body, snapshot);
   } else if (compact) {
     yorl_compact_view(ctx, st, live, body, snapshot);
   } else {

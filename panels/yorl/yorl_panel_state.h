@@ -99,6 +99,7 @@ struct YorlPanelState {
   uint8_t picker_osc = 0;                  // 0..2
   float picker_scroll = 0.0f;              // the wavetable grid's scroll, points
   std::optional<uint8_t> fx_open_unit;     // FX page: fx_open_card
+  bool fx_open_output = false;             // FX page: fx_open_card is FX_OUTPUT_CARD
   std::optional<uint8_t> mod_source;       // MOD page: selected_source
   bool dest_picker_open = false;           // MOD page: picker_open (the destination picker)
   std::string dest_search;                 // MOD page: picker_search

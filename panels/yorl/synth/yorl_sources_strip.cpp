@@ -10,6 +10,7 @@
 #include "engine/yorl/yorl_params.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
+#include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/names/yorl_names.h"
 #include "panels/yorl/synth/yorl_synth.h"
 #include "panels/yorl/yorl_controls.h"
@@ -165,8 +166,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       st.mod_source = s;
       st.dest_picker_open = false;
     }
-    // The source's long name comes with the MOD view (yorl_mod_source_name); its label stands in.
-    yorl_hover_text(r, yorl_mod_source_label(s) +
+    yorl_hover_text(r, yorl_mod_source_name(s) +
                            "\nClick to edit it here \xC2\xB7 drag it onto any knob to modulate that knob");
     x += w + 4.0f;
   }
@@ -185,9 +185,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
     };
     const auto row = [](const std::string& name) { return *yorl_param_index(name); };
     if (sel >= 1 && sel <= 4) {
-      // The envelope's editor (yorl_env_graph of the MOD view, hold on) draws in E.
-      paint_well(p, E);
-      paint_outline(p, E);
+      yorl_env_graph(ctx, st, live, E, snapshot.track, sel - 1, true);
       const std::string e = "env" + std::to_string(sel);
       const char* names[5] = {"_attack_ms", "_hold_ms", "_decay_ms", "_sustain", "_release_ms"};
       const char* labels[5] = {"ATTACK", "HOLD", "DECAY", "SUSTAIN", "RELEASE"};
@@ -196,9 +194,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       for (size_t j = 0; j < 5; ++j)
         knob(c - 2.5f * sp + sp * (static_cast<float>(j) + 0.5f), ky, ks, row(e + names[j]), labels[j]);
     } else if (sel >= 5 && sel <= 8) {
-      // The LFO's editor (yorl_lfo_graph of the MOD view) draws in E.
-      paint_well(p, E);
-      paint_outline(p, E);
+      yorl_lfo_graph(ctx, st, live, E, snapshot.track, sel - 5);
       const size_t n = sel - 5;
       const std::string l = "lfo" + std::to_string(n + 1);
       paint_spaced_text(p, font, cx, Et + 11.0f, 0, "SHAPE", 8.8f, 1.6f, yc::kDim);
@@ -247,7 +243,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
   }
   // The source's destinations (yorl_source_detail of the MOD view) fill the right panel.
   const ImVec4 detail(C + 10.0f, Tp, R, Bt);
-  yorl_card(p, font, detail, "", yorl_mod_source_label(sel), accent);
+  yorl_source_detail(ctx, st, live, detail, sel);
 }
 
 }  // namespace vq

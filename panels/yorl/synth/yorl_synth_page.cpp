@@ -9,6 +9,7 @@
 #include "engine/yorl/yorl_params.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
+#include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/synth/yorl_synth.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_knob.h"
@@ -165,9 +166,7 @@ void amp_card(Page& g, ImVec4 card) {
   const float h = in.w - in.y, w = in.z - in.x;
   const float kA = std::clamp(0.22f * h, 36.0f, 46.0f);
   const ImVec4 env(in.x, in.y, in.z, in.w - (kA + 36.0f));
-  // The amp envelope's editor (yorl_env_graph of the MOD view, envelope 0, hold off) draws here.
-  paint_well(g.p, env);
-  paint_outline(g.p, env);
+  yorl_env_graph(g.ctx, g.st, g.live, env, g.snap.track, 0, false);
   const float gb = env.w;
   struct K {
     const char* label;
@@ -269,8 +268,8 @@ void yorl_synth_page(PanelContext& ctx, YorlPanelState& state, const YorlLiveVie
   const float mr = r.x + std::clamp(0.22f * W, 240.0f, 400.0f);
   macros_card(g, ImVec4(r.x, r.w - S, mr, r.w));
   yorl_sources_strip(ctx, state, live, ImVec4(mr + 10.0f, r.w - S, r.z, r.w), snapshot);
-  // While dest_picker_open is set, the MOD view's destination picker (yorl_destination_picker, for
-  // mod_source or 5) covers the whole page here.
+  if (state.dest_picker_open)
+    yorl_destination_picker(ctx, state, live.rows, r, snapshot.track, state.mod_source.value_or(5));
 }
 
 }  // namespace vq

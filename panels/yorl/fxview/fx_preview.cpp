@@ -1,0 +1,301 @@
+// The effect pictures of the frequency-response family (filter, phaser, EQ, auto-wah), the compressor,
+// the gate and the pump, the dispatch over all seventeen units, and painting a shape list.
+#include "panels/yorl/fxview/fx_preview.h"
+
+#include <array>
+#include <bit>
+
+#include "engine/yorl/yorl_params.h"
+#include "panels/draw/painter.h"
+#include "panels/yorl/fxview/fx_preview_kit.h"
+#include "panels/yorl/fxview/fx_units.h"
+
+namespace vq {
+namespace {
+
+using fxpic::at_opacity;
+using fxpic::nearest;
+using fxpic::nearest_index;
+using fxpic::Pic;
+
+constexpr uint32_t kCentreLine = 0x3F1D1C14;  // #141C1D3F
+constexpr uint32_t kUnity = 0x592A271C;       // #1C272A59
+constexpr uint32_t kDecade = 0xCC2A2311;      // #11232ACC
+constexpr uint32_t kBeat = 0xE5302813;        // #132830E5
+
+// The gate's 16-step patterns, bit 15 = step 1.
+constexpr std::array<uint16_t, 8> kGatePatterns = {0b1010101010101010, 0b1111111111111111, 0b0011001100110011,
+                                                   0b1011101110111011, 0b1001001010010010, 0b1101011011010110,
+                                                   0b1011010110100111, 0b1110110111101010};
+
+// Shared by the filter and the auto-wah: the 2-pole magnitude parts at f for a cutoff and resonance.
+struct Pole {
+  float q, x, b, c;
+};
+Pole pole(float f, float cutoff, float res) {
+  Pole p;
+  p.q = res * 9.0f + 0.6f;
+  p.x = f / std::max(cutoff, 1.0f);
+  p.b = 1.0f - p.x * p.x;
+  p.c = std::max(std::sqrt((p.x / p.q) * (p.x / p.q) + p.b * p.b), 0.000001f);
+  return p;
+}
+float band(const Pole& p) { return std::min(std::sqrt(p.q), 3.0f) * (p.x / p.q) / p.c; }
+float db(float magnitude) { return 20.0f * std::log10(std::max(magnitude, 0.00001f)); }
+
+float response_db(size_t unit, const FxValueSource& P, float f, float cutoff_override) {
+  switch (unit) {
+    case 1: {  // filter
+      const Pole p = pole(f, P(3), P(4));
+      float m = 1.0f / p.c;
+      switch (nearest_index(P(2))) {
+        case 1:
+          m = p.x * p.x / p.c;
+          break;
+        case 2:
+          m = band(p);
+          break;
+        case 3:
+          m = std::abs(p.b) / p.c;
+          break;
+        default:
+          break;
+      }
+      return db(m) * (P(5) * 0.85f + 0.15f);
+    }
+    case 3: {  // phaser
+      const int k_count =
+          static_cast<int>(std::max(static_cast<float>(std::max(nearest_index(P(7)), 2)) * 0.5f, 1.0f));
+      const float sigma = 0.18f / (P(5) * 2.5f + 1.0f);
+      float l = 0.0f;
+      for (int k = 0; k < k_count; ++k) {
+        const float fk =
+            P(4) * std::exp2(static_cast<float>(k) - static_cast<float>(k_count - 1) / 2.0f) * 1.6f;
+        const float o = std::log2(f / fk) / sigma;
+        l += P(3) * -22.0f * P(6) * std::exp(-0.5f * o * o);
+      }
+      return l;
+    }
+    case 5: {  // eq
+      const float lo = std::log2(f / P(2)), mid = std::log2(f / P(4)), hi = std::log2(f / P(7));
+      return P(3) / (1.0f + std::exp(2.6f * lo)) + P(5) * std::exp(-1.6f * P(6) * mid * mid) +
+             P(8) / (1.0f + std::exp(-2.6f * hi));
+    }
+    case 15: {  // wah
+      const float cutoff = cutoff_override > 0.0f ? cutoff_override : P(2);
+      const Pole p = pole(f, cutoff, P(5));
+      const float m = P(7) > 0.5f ? 1.0f / p.c : band(p);
+      return db(m) + P(5) * 6.0f;
+    }
+    default:
+      return 0.0f;
+  }
+}
+
+std::vector<ImVec2> response_points(const Pic& p, size_t unit, const FxValueSource& P,
+                                    float cutoff_override) {
+  std::vector<ImVec2> pts;
+  pts.reserve(static_cast<size_t>(p.n) + 1);
+  for (int j = 0; j <= p.n; ++j) {
+    const float fx = static_cast<float>(j) / static_cast<float>(p.n);
+    const float f = 20.0f * std::pow(1000.0f, std::min(fx, 1.0f));
+    const float l = response_db(unit, P, f, cutoff_override);
+    pts.push_back(p.at(fx, std::clamp(l / 48.0f + 0.5f, 0.0f, 1.0f)));
+  }
+  return pts;
+}
+
+void response_picture(const Pic& p, size_t unit, const FxValueSource& P) {
+  if (!p.small) {
+    p.line(0, 0.5f, 1, 0.5f, 1, kCentreLine);
+    for (const float fx : {0.23299f, 0.56632334f, 0.89965665f}) p.line(fx, 0, fx, 1, 1, kDecade);
+  }
+  if (unit == 15 && !p.small) {
+    const float fc = std::min(P(2) * std::exp2(P(3)), 18000.0f);
+    p.polyline(response_points(p, unit, P, std::max(fc, 1.0f)), 1.0f, at_opacity(p.accent, 89));
+    p.line(fxpic::pos_hz(P(2)), 0.12f, fxpic::pos_hz(fc), 0.12f, 1.5f, at_opacity(p.accent, 127));
+  }
+  p.curve_paint(response_points(p, unit, P, 0.0f), p.rect.w);
+}
+
+void comp_picture(const Pic& p, const FxValueSource& P) {
+  const bool multiband = P(2) > 0.5f;
+  const float amount = P(3), threshold = P(4), ratio = P(5), makeup = P(8);
+  if (!p.small) p.line(0, 0, 1, 1, 1, kUnity);
+  std::vector<ImVec2> pts;
+  for (int j = 0; j <= p.n; ++j) {
+    const float fx = static_cast<float>(j) / static_cast<float>(p.n);
+    const float in = fx * 60.0f - 60.0f;
+    float out = 0.0f;
+    if (multiband) {
+      out = (1.0f - 0.75f * amount) * (in + 24.0f) - 24.0f;
+    } else {
+      out = in < threshold ? in : threshold + (in - threshold) / std::max(ratio, 1.0f);
+      out += makeup;
+    }
+    pts.push_back(p.at(fx, std::clamp((out + 60.0f) / 60.0f, 0.0f, 1.0f)));
+  }
+  if (!p.small && !multiband) {
+    const float fx = (threshold + 60.0f) / 60.0f;
+    p.line(fx, 0, fx, 1, 1, at_opacity(p.accent, 76));
+  }
+  p.curve_paint(std::move(pts), p.rect.w);
+}
+
+float level_gain(size_t unit, const FxValueSource& P, float e) {
+  const float smooth = P(5);
+  if (unit == 13) {
+    const float pos16 = e * 16.0f;
+    const int step = std::min(static_cast<int>(pos16), 15);
+    const int pattern = std::min(nearest_index(P(3)), 7);
+    if (((kGatePatterns[static_cast<size_t>(pattern)] >> (15 - step)) & 1) == 0) return 0.0f;
+    const float r = std::max(smooth * 0.5f, 0.02f);
+    const float phi = pos16 - std::trunc(pos16);
+    return std::min(std::min(phi / r, 1.0f), std::min((1.0f - phi) / r, 1.0f));
+  }
+  const float beat = e * 4.0f;
+  const float phi = beat - std::floor(beat);
+  float g = 0.0f;
+  switch (nearest_index(P(3))) {
+    case 1:
+      g = phi < 0.35f ? 0.0f : 1.0f;
+      break;
+    case 2:
+      g = phi;
+      break;
+    case 3:
+      g = 1.0f - 0.9f * phi;
+      break;
+    case 4:
+      g = (phi >= 0.4f && phi < 0.75f) ? 0.0f : 1.0f;
+      break;
+    case 5:
+      g = phi < 0.5f ? 1.0f : 0.0f;
+      break;
+    case 6:
+      g = std::cos(2.0f * 3.14159265f * phi) * 0.5f + 0.5f;
+      break;
+    default:
+      g = 1.0f - std::pow(1.0f - std::min(phi * ((1.0f - smooth) * 2.0f + 2.5f), 1.0f), 1.6f);
+      break;
+  }
+  return std::clamp(g, 0.0f, 1.0f);
+}
+
+void level_picture(const Pic& p, size_t unit, const FxValueSource& P) {
+  if (!p.small)
+    for (const float fx : {0.25f, 0.5f, 0.75f}) p.line(fx, 0, fx, 1, 1, kBeat);
+  const int m = std::max(p.n, 128);
+  std::vector<ImVec2> pts;
+  pts.reserve(static_cast<size_t>(m) + 1);
+  for (int i = 0; i <= m; ++i) {
+    const float fx = static_cast<float>(i) / static_cast<float>(m);
+    const float g = level_gain(unit, P, std::min(fx, 0.9999f));
+    const float level = 1.0f - (1.0f - g) * P(4);
+    pts.push_back(p.at(fx, level * 0.86f + 0.06f));
+  }
+  p.curve_paint(std::move(pts), p.rect.w);
+}
+
+}  // namespace
+
+float YorlPreviewDefaults::operator()(size_t i) const {
+  const size_t row = yorl_fx_unit(unit).on_row + i;
+  if (row >= yorl_fx_row_end(unit)) return 0.0f;
+  return static_cast<float>(yorl_param_table()[row].def);
+}
+
+void yorl_fx_preview(FxShapes& shapes, size_t unit, ImVec4 rect, const FxValueSource& source, uint32_t accent,
+                     bool small) {
+  const Pic p{shapes, rect, accent, small, small ? 48 : 220};
+  switch (unit) {
+    case 0:
+      fxpic::dist_picture(p, source);
+      break;
+    case 1:
+    case 3:
+    case 5:
+    case 15:
+      response_picture(p, unit, source);
+      break;
+    case 2:
+    case 4:
+    case 10:
+      fxpic::wave_picture(p, source, unit);
+      break;
+    case 6:
+      comp_picture(p, source);
+      break;
+    case 7:
+      fxpic::delay_picture(p, source);
+      break;
+    case 8:
+      fxpic::reverb_picture(p, source, false);
+      break;
+    case 9:
+      fxpic::reverb_picture(p, source, true);
+      break;
+    case 11:
+      fxpic::shifter_picture(p, source);
+      break;
+    case 12:
+      fxpic::resonator_picture(p, source);
+      break;
+    case 13:
+    case 16:
+      level_picture(p, unit, source);
+      break;
+    case 14:
+      fxpic::tape_picture(p, source);
+      break;
+    default:
+      break;
+  }
+}
+
+uint64_t yorl_ppp_key() {
+  return static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17;
+}
+
+void paint_fx_shapes(ImDrawList* list, std::span<const FxShape> shapes) {
+  for (const FxShape& s : shapes) {
+    const ImU32 c = straight_alpha(s.colour);
+    switch (s.kind) {
+      case FxShape::Segment:
+        list->PathLineTo(s.points[0]);
+        list->PathLineTo(s.points[1]);
+        list->PathStroke(c, 0, s.width);
+        break;
+      case FxShape::Polyline:
+        list->AddPolyline(s.points.data(), static_cast<int>(s.points.size()), c, 0, s.width);
+        break;
+      case FxShape::FilledRect:
+        list->AddRectFilled(s.min, s.max, c, s.rounding);
+        break;
+      case FxShape::CurveFill: {
+        const ImU32 c2 = straight_alpha(s.colour2);
+        const int n = static_cast<int>(s.points.size());
+        list->PrimReserve((n - 1) * 6, n * 2);
+        const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+        const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+        for (int i = 0; i < n; ++i) {
+          list->PrimWriteVtx(s.points[static_cast<size_t>(i)], uv, c);
+          list->PrimWriteVtx(ImVec2(s.points[static_cast<size_t>(i)].x, s.baseline), uv, c2);
+        }
+        for (int i = 1; i < n; ++i) {
+          const auto pt = static_cast<ImDrawIdx>(base + (i - 1) * 2), pb = static_cast<ImDrawIdx>(pt + 1);
+          const auto t = static_cast<ImDrawIdx>(pt + 2), b = static_cast<ImDrawIdx>(pt + 3);
+          list->PrimWriteIdx(pt);
+          list->PrimWriteIdx(pb);
+          list->PrimWriteIdx(t);
+          list->PrimWriteIdx(pb);
+          list->PrimWriteIdx(b);
+          list->PrimWriteIdx(t);
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace vq

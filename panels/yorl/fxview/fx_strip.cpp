@@ -1,0 +1,337 @@
+// The FX page's signal-chain strip (cards between IN and OUT, drag to reorder, drop from the library,
+// drag out to remove, the ADD EFFECT menu) and the picture in the lower part of each card.
+#include <imgui_internal.h>
+
+#include <bit>
+#include <cmath>
+
+#include "engine/yorl/yorl_params.h"
+#include "panels/commands/commands.h"
+#include "panels/draw/painter.h"
+#include "panels/param/access.h"
+#include "panels/yorl/fxview/fx_page.h"
+#include "panels/yorl/fxview/fx_preview.h"
+#include "panels/yorl/yorl_controls.h"
+#include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_press_drag.h"
+#include "panels/yorl/yorl_widgets.h"
+
+namespace vq {
+namespace {
+
+constexpr uint32_t kTileText = 0x2c454c;
+
+bool in_list(std::span<const uint8_t> list, size_t u) {
+  return std::find(list.begin(), list.end(), u) != list.end();
+}
+bool inside(ImVec2 p, float x0, float y0, float x1, float y1) {
+  return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
+}
+
+void power_icon(ImDrawList* list, float cx, float cy, uint32_t colour) {
+  ImVec2 pts[70];
+  for (int j = 0; j < 70; ++j) {
+    const float a = -3.14159265f / 2.0f + 0.75f + static_cast<float>(j) * (2.0f * 3.14159265f - 1.5f) / 69.0f;
+    pts[j] = ImVec2(cx + 6.0f * std::cos(a), cy + 6.0f * std::sin(a));
+  }
+  list->AddPolyline(pts, 70, straight_alpha(colour), 0, 1.6f);
+  list->PathLineTo(ImVec2(cx, cy - 7.0f));
+  list->PathLineTo(ImVec2(cx, cy - 1.0f));
+  list->PathStroke(straight_alpha(colour), 0, 1.6f);
+}
+
+void dashed(ImDrawList* list, ImVec2 a, ImVec2 b, uint32_t colour) {
+  const float len = std::hypot(b.x - a.x, b.y - a.y) - 12.0f;
+  if (len <= 0.0f) return;
+  const ImVec2 dir((b.x - a.x) / (len + 12.0f), (b.y - a.y) / (len + 12.0f));
+  const ImVec2 s(a.x + dir.x * 6.0f, a.y + dir.y * 6.0f);
+  for (float d = 0.0f; d < len; d += 9.0f) {
+    const float e = std::min(d + 5.0f, len);
+    list->PathLineTo(ImVec2(s.x + dir.x * d, s.y + dir.y * d));
+    list->PathLineTo(ImVec2(s.x + dir.x * e, s.y + dir.y * e));
+    list->PathStroke(straight_alpha(colour), 0, 1.2f);
+  }
+}
+
+}  // namespace
+
+void yorl_fx_card_thumb(PanelContext& ctx, YorlPanelState& state, size_t u, ImVec4 card, bool on,
+                        uint32_t accent) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  Painter p(list);
+  const ImVec4 t(card.x + 8.0f, card.y + 31.0f, card.z - 8.0f, card.w - 14.0f);
+  p.fill_rect(ImVec2(t.x, t.y), ImVec2(t.z, t.w), yorl_alpha(yc::kWell, 204), 4.0f);
+  const uint32_t colour = on ? accent : yc::kDim;
+  const size_t on_row = yorl_fx_unit(u).on_row, end = yorl_fx_row_end(u);
+  const auto table = yorl_param_table();
+  YorlHasher h = hash_str_fresh("fxthumb");
+  hash_rect(h, t).u64(u).u64(on ? 1 : 0);
+  for (size_t r = on_row + 2; r < end; ++r) h.f32(static_cast<float>(param_value(ctx.store, table[r].name)));
+  list->PushClipRect(ImVec2(t.x, t.y), ImVec2(t.z, t.w), true);
+  yorl_cached_picture(
+      state, list, ui_id_index("fxthumb", u), h.finish() ^ yorl_ppp_key(), [&](ImDrawList& scratch) {
+        const auto live_at = [&](size_t k) {
+          return on_row + k < end ? static_cast<float>(param_value(ctx.store, table[on_row + k].name)) : 0.0f;
+        };
+        FxShapes shapes;
+        yorl_fx_preview(shapes, u, ImVec4(t.x + 5.0f, t.y, t.z - 5.0f, t.w), FxValueSource(live_at), colour,
+                        true);
+        paint_fx_shapes(&scratch, shapes);
+      });
+  list->PopClipRect();
+  ImFont* font = yorl_ui_font(ctx.fonts);
+  if (!on)
+    paint_spaced_text(p, font, (t.x + t.z) / 2.0f, (t.y + t.w) / 2.0f, 1, "BYPASSED", 8.5f, 1.4f,
+                      yc::kMiddle);
+  for (size_t r = on_row + 2; r < end; ++r) {
+    const std::string_view name = table[r].name;
+    if (!name.ends_with("_mix")) continue;
+    const float m = std::clamp(static_cast<float>(param_value(ctx.store, name)), 0.0f, 1.0f);
+    const float y = card.w - 7.0f;
+    p.hline(card.x + 10.0f, card.z - 10.0f, y, 2.0f, yc::kWell);
+    p.hline(card.x + 10.0f, card.x + 10.0f + m * (card.z - card.x - 20.0f), y, 2.0f, yorl_alpha(colour, 191));
+    break;
+  }
+}
+
+void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStripInput& in,
+                         const DeviceSnapshot& snapshot) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  Painter p(list);
+  ImFont* font = yorl_ui_font(ctx.fonts);
+  const bool compact = in.narrow;
+  const float G = compact ? 6.0f : 12.0f, D = compact ? 26.0f : 34.0f, A = compact ? 64.0f : 104.0f;
+  const float largest = compact ? 150.0f : 196.0f;
+  const float name_size = compact ? 11.0f : 12.5f;
+
+  // 1. Title and frame.
+  int count = 0;
+  for (const uint8_t u : in.chain) count += yorl_fx_is_on(ctx.store, u) ? 1 : 0;
+  char title[160];
+  std::snprintf(title, sizeof title,
+                compact
+                    ? "CHAIN  \xC2\xB7  %d ON"
+                    : "SIGNAL CHAIN  \xC2\xB7  %d ON  \xC2\xB7  DRAG TO REORDER  \xC2\xB7  DRAG IN FROM THE "
+                      "LIBRARY TO ADD",
+                count);
+  const ImVec4 I = yorl_card(p, font, in.rect, "", title, yc::kAccent);
+  const float mid = (I.y + I.w) / 2.0f, H = I.w - I.y;
+
+  // 2, 3. Flow line and dots.
+  p.hline(I.x + 8.0f, I.z - 8.0f, mid, 1.5f, yorl_alpha(yc::kAccent, 71));
+  if (in.live) {
+    for (int i = 0; i < 4; ++i) {
+      const float ph = in.view_time * 0.35f + static_cast<float>(i) * 0.25f;
+      const float x = I.x + 8.0f + (ph - std::trunc(ph)) * (I.z - I.x - 16.0f);
+      list->AddCircleFilled(ImVec2(x, mid), 5.0f, straight_alpha(yorl_alpha(yc::kAccent, 25)));
+      list->AddCircleFilled(ImVec2(x, mid), 2.0f, straight_alpha(yorl_alpha(yc::kAccent, 204)));
+    }
+  }
+
+  // 4. IN and OUT.
+  const bool out_hot = !in.wide && in.shown && *in.shown == FX_OUTPUT_CARD;
+  for (int k = 0; k < 2; ++k) {
+    const float cx = k == 0 ? I.x + D / 2.0f : I.z - D / 2.0f;
+    const bool hot = k == 1 && out_hot;
+    list->AddCircleFilled(ImVec2(cx, mid), D / 2.0f,
+                          straight_alpha(hot ? yorl_alpha(yc::kPale, 40) : yc::kWell));
+    list->AddCircle(ImVec2(cx, mid), D / 2.0f - 0.5f, straight_alpha(hot ? yc::kPale : yc::kLineHot), 0,
+                    1.0f);
+    paint_spaced_text(p, font, cx, mid, 1, k == 0 ? "IN" : "OUT", compact ? 7.5f : 8.5f, 1.0f,
+                      hot ? yc::kPale : yc::kMiddle);
+    if (k == 1 && !in.wide) {
+      const Response r = sense_click(yorl_id("yorl_fx_out", 0), ImVec2(cx - D / 2.0f, mid - D / 2.0f),
+                                     ImVec2(cx + D / 2.0f, mid + D / 2.0f));
+      yorl_hover_text(r, "Output and voice: level, glide, pitch, voices");
+      if (r.clicked) yorl_fx_open(state, FX_OUTPUT_CARD);
+    }
+  }
+
+  // 5. Slots.
+  const float L = I.x + D + G, R = I.z - D - A - 2.0f * G;
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool have_pointer = ImGui::IsMousePosValid(&io.MousePos);
+  const ImVec2 ptr = io.MousePos;
+  const std::optional<uint8_t> dragged = state.effect_drag;
+  const bool inside_strip = have_pointer && inside(ptr, in.rect.x, in.rect.y, in.rect.z, in.rect.w);
+  std::vector<uint8_t> cards;
+  for (const uint8_t u : in.chain)
+    if (!dragged || u != *dragged) cards.push_back(u);
+  const size_t n = cards.size() + (dragged && inside_strip ? 1 : 0);
+  const float w =
+      n > 0 ? std::min((R - L - static_cast<float>(n - 1) * G) / static_cast<float>(n), largest) : 0.0f;
+  size_t k_gap = cards.size() + 1;  // none
+  if (dragged && inside_strip) {
+    k_gap = 0;
+    for (size_t i = 0; i < cards.size(); ++i)
+      if (ptr.x > L + static_cast<float>(i) * (w + G) + w / 2.0f) ++k_gap;
+  }
+  const std::string& track = snapshot.track;
+  bool moving = false;  // the editor draws every frame anyway; kept for the glide bookkeeping
+  size_t slot = 0;
+  for (size_t c = 0; c <= cards.size(); ++c) {
+    if (c == k_gap) {
+      const float x = L + static_cast<float>(slot) * (w + G);
+      p.fill_rect(ImVec2(x, I.y), ImVec2(x + w, I.w), yorl_alpha(yc::kAccent, 17), 8.0f);
+      list->AddRect(ImVec2(x + 0.75f, I.y + 0.75f), ImVec2(x + w - 0.75f, I.w - 0.75f),
+                    straight_alpha(yorl_alpha(yc::kAccent, 178)), 8.0f, 0, 1.5f);
+      p.text(font, 10.5f, x + w / 2.0f, mid, Align::Center, yorl_alpha(yc::kAccent, 229), "drop here");
+      ++slot;
+    }
+    if (c == cards.size()) break;
+    const uint8_t u = cards[c];
+    const float target = L + static_cast<float>(slot) * (w + G);
+    ++slot;
+    const float x = yorl_glide(yorl_row_id("yorl_fxglide", track, u), target, 0.14f, moving);
+    const float r = x + w, cy = I.y + 16.0f;
+    const auto at = std::find(in.chain.begin(), in.chain.end(), u);
+    const int number = at == in.chain.end() ? 1 : static_cast<int>(at - in.chain.begin()) + 1;
+    const bool on = yorl_fx_is_on(ctx.store, u);
+    const uint32_t accent = yorl_fx_colour(u);
+    const bool open = in.shown && *in.shown == u;
+    const PressDrag pd =
+        yorl_press_drag(yorl_row_id("yorl_fxcard", track, u), ImVec2(x, I.y), ImVec2(r, I.w));
+    if (pd.drag_start) state.effect_drag = u;
+    const bool hover = pd.r.hovered;
+    p.fill_rect(ImVec2(x, I.y), ImVec2(r, I.w),
+                open ? yorl_toward(yc::kControl, accent, 0.1f) : (hover ? yc::kControlHot : yc::kControl),
+                8.0f);
+    if (open) {
+      list->AddRect(ImVec2(x - 1.5f, I.y - 1.5f), ImVec2(r + 1.5f, I.w + 1.5f),
+                    straight_alpha(yorl_alpha(accent, 30)), 10.0f, 0, 3.0f);
+      list->AddRect(ImVec2(x + 0.75f, I.y + 0.75f), ImVec2(r - 0.75f, I.w - 0.75f),
+                    straight_alpha(yorl_alpha(accent, 229)), 8.0f, 0, 1.5f);
+    } else {
+      list->AddRect(ImVec2(x + 0.5f, I.y + 0.5f), ImVec2(r - 0.5f, I.w - 0.5f),
+                    straight_alpha(hover ? yc::kLineHot : yc::kLine), 8.0f, 0, 1.0f);
+    }
+    p.fill_rect(ImVec2(x + 10.0f, I.y), ImVec2(r - 10.0f, I.y + 2.0f), on ? accent : hex_word(kTileText),
+                1.0f);
+    const float pcx = x + 15.0f;
+    const bool power_hover =
+        hover && ImGui::IsMouseHoveringRect(ImVec2(x + 4.0f, cy - 11.0f), ImVec2(x + 26.0f, cy + 11.0f));
+    if (on) list->AddCircleFilled(ImVec2(pcx, cy), 10.0f, straight_alpha(yorl_alpha(accent, 35)));
+    power_icon(list, pcx, cy, on ? accent : (power_hover ? yc::kMiddle : yc::kDim));
+    paint_text_cut(p, font, ImVec2(x + 29.0f, I.y + 5.0f),
+                   ImVec2(std::max(r - 22.0f, x + 30.0f), I.y + 27.0f), yorl_fx_display_name(u), name_size,
+                   on ? yc::kBright : yc::kDim);
+    if (hover) {
+      const bool cross_hot =
+          ImGui::IsMouseHoveringRect(ImVec2(r - 20.0f, cy - 8.0f), ImVec2(r - 4.0f, cy + 8.0f));
+      const ImU32 cc = straight_alpha(cross_hot ? yc::kRed : yc::kMiddle);
+      list->AddLine(ImVec2(r - 16.0f, cy - 4.0f), ImVec2(r - 8.0f, cy + 4.0f), cc, 1.3f);
+      list->AddLine(ImVec2(r - 8.0f, cy - 4.0f), ImVec2(r - 16.0f, cy + 4.0f), cc, 1.3f);
+    } else {
+      char num[16];
+      std::snprintf(num, sizeof num, "%d", number);
+      p.text(ctx.fonts.mono ? ctx.fonts.mono : font, 9.5f, r - 10.0f, cy, Align::Right, hex_word(kTileText),
+             num);
+    }
+    if (!compact && H > 70.0f) yorl_fx_card_thumb(ctx, state, u, ImVec4(x, I.y, r, I.w), on, accent);
+    bool removed = false;
+    if (pd.click) {
+      const ImVec2 P = have_pointer ? ptr : ImVec2((x + r) / 2.0f, mid);
+      if (inside(P, x + 2.0f, cy - 13.0f, x + 28.0f, cy + 13.0f)) {
+        if (on) {
+          if (!in_list(state.fx_kept_units, u)) state.fx_kept_units.push_back(u);
+          yorl_set_param(ctx, yorl_fx_unit(u).on_row, 0.0);
+        } else {
+          yorl_set_param(ctx, yorl_fx_unit(u).on_row, 1.0);
+        }
+        yorl_fx_open(state, u);
+      } else if (hover && inside(P, r - 23.0f, cy - 11.0f, r - 1.0f, cy + 11.0f)) {
+        yorl_fx_remove(ctx, state, u);
+        removed = true;
+      } else {
+        yorl_fx_open(state, u);
+      }
+    }
+    if (!removed && hover && !pd.r.dragged) {
+      const std::string_view d = yorl_fx_unit(u).description;
+      ImGui::SetTooltip(
+          "%.*s\nClick to open \xC2\xB7 the power button bypasses \xC2\xB7 \xC3\x97 removes \xC2\xB7 drag to "
+          "move",
+          static_cast<int>(d.size()), d.data());
+    }
+  }
+
+  // 9. ADD EFFECT.
+  {
+    const float x = std::min(std::max(L + static_cast<float>(n) * (w + G), L), R + G);
+    const ImGuiID tile = yorl_id("yorl_fx_add", 0);
+    const Response r = sense_click(tile, ImVec2(x, I.y), ImVec2(x + A, I.w));
+    const bool hot = r.hovered;
+    p.fill_rect(ImVec2(x, I.y), ImVec2(x + A, I.w),
+                hot ? yorl_alpha(yc::kAccent, 20) : yorl_alpha(yc::kWell, 178), 8.0f);
+    const uint32_t border = hot ? yorl_alpha(yc::kAccent, 204) : yc::kLineHot;
+    const float bx0 = x + 1.0f, by0 = I.y + 1.0f, bx1 = x + A - 1.0f, by1 = I.w - 1.0f;
+    dashed(list, ImVec2(bx0, by0), ImVec2(bx1, by0), border);
+    dashed(list, ImVec2(bx1, by0), ImVec2(bx1, by1), border);
+    dashed(list, ImVec2(bx1, by1), ImVec2(bx0, by1), border);
+    dashed(list, ImVec2(bx0, by1), ImVec2(bx0, by0), border);
+    const uint32_t pc = hot ? yc::kAccent : yc::kMiddle;
+    const float pcx = x + A / 2.0f, pcy = compact ? mid : mid - 9.0f;
+    list->AddLine(ImVec2(pcx - 7.0f, pcy), ImVec2(pcx + 7.0f, pcy), straight_alpha(pc), 1.6f);
+    list->AddLine(ImVec2(pcx, pcy - 7.0f), ImVec2(pcx, pcy + 7.0f), straight_alpha(pc), 1.6f);
+    if (!compact) paint_spaced_text(p, font, pcx, mid + 14.0f, 1, "ADD EFFECT", 8.5f, 1.1f, pc);
+    ImGui::PushID(static_cast<int>(tile));
+    if (r.clicked) {
+      if (ImGui::IsPopupOpen("##yorl-fx-add")) {
+        ImGui::ClosePopupToLevel(0, true);
+      } else {
+        ImGui::OpenPopup("##yorl-fx-add");
+      }
+    }
+    ImGui::SetNextWindowPos(ImVec2(x, I.w + 2.0f), ImGuiCond_Appearing);
+    std::optional<uint8_t> picked;
+    if (ImGui::BeginPopup("##yorl-fx-add")) {
+      yorl_add_effect_menu(in.chain, picked);
+      if (picked || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    if (picked) {
+      std::vector<uint8_t> next(in.chain.begin(), in.chain.end());
+      next.push_back(*picked);
+      panel_command(ctx, "synth_patch", yorl_fx_patch_args(next, in.order, *picked));
+      yorl_fx_open(state, *picked);
+    }
+  }
+
+  // 10, 11. Ghost and release.
+  if (dragged && have_pointer) {
+    const uint8_t u = *dragged;
+    const float hw = w > 0.0f ? w / 2.0f : 75.0f, hh = H / 2.0f;
+    const ImVec2 a(ptr.x - hw, ptr.y - hh), b(ptr.x + hw, ptr.y + hh);
+    yorl_press_drag(yorl_row_id("yorl_fxcard", track, u), a, b);
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->AddRectFilled(ImVec2(a.x, a.y + 6.0f), ImVec2(b.x, b.y + 6.0f),
+                      straight_alpha(rgb_word(0, 0, 0, 114)), 9.0f);
+    fg->AddRectFilled(a, b, straight_alpha(yc::kControlHot), 8.0f);
+    fg->AddRect(ImVec2(a.x + 0.75f, a.y + 0.75f), ImVec2(b.x - 0.75f, b.y - 0.75f),
+                straight_alpha(yorl_fx_colour(u)), 8.0f, 0, 1.5f);
+    Painter fp(fg);
+    fp.text(font, 13.0f, a.x + 12.0f, a.y + 18.0f, Align::Left, yc::kBright, yorl_fx_display_name(u));
+    const bool chained = in_list(in.chain, u);
+    if (!inside_strip && chained)
+      paint_spaced_text(fp, font, ptr.x, b.y - 12.0f, 1, "RELEASE TO REMOVE", 8.0f, 1.0f, yc::kRed);
+    if (yorl_any_released()) {
+      if (inside_strip) {
+        std::vector<uint8_t> next = cards;
+        next.insert(next.begin() + static_cast<std::ptrdiff_t>(std::min(k_gap, next.size())), u);
+        const bool same =
+            next.size() == in.chain.size() && std::equal(next.begin(), next.end(), in.chain.begin());
+        if (!same)
+          panel_command(
+              ctx, "synth_patch",
+              yorl_fx_patch_args(next, in.order, chained ? std::nullopt : std::optional<uint8_t>(u)));
+        yorl_fx_open(state, u);
+      } else if (chained && ptr.y > in.rect.w + 30.0f) {
+        yorl_fx_remove(ctx, state, u);
+      }
+      state.effect_drag.reset();
+    }
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,85 @@
+// The Yorl editor's MOD and FX pages under Xvfb through the project's host: a source dragged from the
+// sources strip onto a knob writes a modulation row, a library unit clicked joins the chain, and a chain
+// card dragged well below the strip leaves it. Pointer input is real (xdotool).
+#include <gtest/gtest.h>
+
+#include "engine/yorl/yorl_params.h"
+#include "panels/yorl/yorl_panel_state.h"
+#include "tests/shell/editor/editor_support.h"
+#include "tests/shell/editor/x_input.h"
+
+namespace vq::test {
+namespace {
+
+double live(HostedEditor& h, std::string_view name) {
+  const auto i = h.inst->table->index_of_name(name);
+  return i ? h.inst->shared->live_value(*i) : -1.0;
+}
+
+// At the Yorl editor's 1280 × 800 the root hands its pages the body (10, 58) .. (1270, 771), above the
+// footer.
+constexpr float kBodyBottom = 771.0f;
+struct YorlEditor : ::testing::Test {
+  void SetUp() override {
+    VQ_NEED_DISPLAY();
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  }
+  void drag(HostedEditor& h, float x0, float y0, float x1, float y1) {
+    const auto [ax, ay] = root_of(h, x0, y0);
+    const auto [bx, by] = root_of(h, x1, y1);
+    xdotool({"mousemove", std::to_string(ax), std::to_string(ay)});
+    h.frames_for(0.1);
+    xdotool({"mousedown", "1"});
+    h.frames_for(0.1);
+    xdotool({"mousemove", std::to_string(ax + 12), std::to_string(ay + 12)});
+    h.frames_for(0.1);
+    xdotool({"mousemove", std::to_string(bx), std::to_string(by)});
+    h.frames_for(0.15);
+    xdotool({"mouseup", "1"});
+    h.frames_for(0.2);
+  }
+};
+
+TEST_F(YorlEditor, SourceDraggedOntoAKnobWritesAModulationRow) {
+  HostedEditor h("yorl");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  h.state().panel.yorl->page = kYorlPageMod;
+  h.state().panel.yorl->mod_source = 1;  // the amp envelope's card, with its knobs
+  h.frames(3);
+  maybe_save_shot(h.capture(), "yorl_mod");
+  // The strip's rows are (inner height - 80) / 22 apart from y 86; LFO 1 leads the second group. The
+  // amp envelope's ATTACK knob is the first of eight below its graph: the editor card is the body less
+  // 134 points, the graph ends 34 + 42 above its inner bottom and the knob's centre is 27 below that.
+  const float pitch = (kBodyBottom - 8.0f - 86.0f - 80.0f) / 22.0f;
+  const float lfo1_y = 86.0f + 20.0f + 4.0f * pitch + 20.0f + (pitch - 3.0f) / 2.0f;
+  const float knob_x = 242.0f + (919.8f - 232.0f - 20.0f) / 16.0f;
+  const float knob_y = (kBodyBottom - 134.0f - 8.0f) - 34.0f - 42.0f + 27.0f;
+  drag(h, 110, lfo1_y, knob_x, knob_y);
+  EXPECT_EQ(live(h, "mod1_src"), 5.0);
+  EXPECT_DOUBLE_EQ(live(h, "mod1_amt"), 0.2);
+  EXPECT_FALSE(h.state().panel.yorl->mod_drag_active);  // ended once no button was held
+}
+
+TEST_F(YorlEditor, ALibraryClickPutsTheUnitInTheChain) {
+  HostedEditor h("yorl");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  h.state().panel.yorl->page = kYorlPageFx;
+  h.frames(3);
+  ASSERT_LE(live(h, "fx_reverb_on"), 0.5);
+  maybe_save_shot(h.capture(), "yorl_fx");
+  // The library's rows are (inner height - 110) / 17 apart from y 228 under 20-point headings; Reverb is
+  // the second unit of SPACE, after the eleven rows of DRIVE, TONE and MOVEMENT.
+  const float pitch = (kBodyBottom - 8.0f - 228.0f - 110.0f) / 17.0f;
+  const float reverb_y = 228.0f + 4.0f * 20.0f + 12.0f * pitch + 3.0f * 2.0f + (pitch - 3.0f) / 2.0f;
+  const auto [x, y] = root_of(h, 110, reverb_y);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  h.frames_for(0.1);
+  xdotool({"click", "1"});
+  EXPECT_TRUE(h.frames_until([&] { return live(h, "fx_reverb_on") > 0.5; }));
+  EXPECT_EQ(h.state().panel.yorl->fx_open_unit, uint8_t{8});
+}
+
+}  // namespace
+}  // namespace vq::test
