@@ -262,6 +262,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
         moravel_page(ctx, pmin, pmax, s, *panel.moravel, panel.held_level);
       });
       break;
+    case PanelKind::Halvin:
+      if (!panel.halvin) panel.halvin = std::make_unique<HalvinPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) { halvin_panel(ctx, pmin, pmax, s, *panel.halvin); });
+      break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));
       with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
