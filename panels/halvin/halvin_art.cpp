@@ -189,6 +189,17 @@ std::optional<std::pair<uint32_t, uint32_t>> image_declared_size(std::span<const
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   const int len = static_cast<int>(bytes.size());
   int w = 0, h = 0;
+  if (format == ImageFormat::Png) {
+    // The IHDR chunk comes first: width and height, big-endian, at bytes 16 and 20.
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    const auto be32 = [&](size_t at) {
+      return (static_cast<uint32_t>(bytes[at]) << 24) | (static_cast<uint32_t>(bytes[at + 1]) << 16) |
+             (static_cast<uint32_t>(bytes[at + 2]) << 8) | static_cast<uint32_t>(bytes[at + 3]);
+    };
+    const uint32_t pw = be32(16), ph = be32(20);
+    if (pw == 0 || ph == 0) return std::nullopt;
+    return std::pair<uint32_t, uint32_t>(pw, ph);
+  }
   if (format == ImageFormat::Webp) {
     if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::nullopt;
   } else {

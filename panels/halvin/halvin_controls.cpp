@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/halvin/instrument_library.h"
@@ -36,12 +37,11 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-size_t selected_articulation(const LoadedInstrument& inst, const DeviceSnapshot& snapshot) {
-  const SampledState s = sampled_state_read(snapshot.state);
-  if (s.articulation)
+size_t selected_articulation(const LoadedInstrument& inst, const std::optional<std::string>& articulation) {
+  if (articulation)
     for (size_t i = 0; i < inst.articulations.size(); ++i)
-      if (ascii_iequal(inst.articulations[i].id, *s.articulation) ||
-          ascii_iequal(inst.articulations[i].name, *s.articulation))
+      if (ascii_iequal(inst.articulations[i].id, *articulation) ||
+          ascii_iequal(inst.articulations[i].name, *articulation))
         return i;
   return inst.playable.empty() ? 0 : inst.playable.front();
 }
@@ -89,7 +89,8 @@ void halvin_articulation_row(PanelContext& ctx, Painter& p, HalvinPanelState& st
   const float width = std::min(118.0f * static_cast<float>(n), inner.z - inner.x - 92.0f);
   const float chip_w = width / static_cast<float>(std::max<size_t>(n, 1));
   p.fill_rect(ImVec2(left, top), ImVec2(left + width, top + h), hex_word(0x121315), 3.0f);
-  const size_t selected = selected_articulation(inst, snapshot);
+  (void)snapshot;  // its articulation text was read when the state text changed
+  const size_t selected = selected_articulation(inst, st.state_articulation);
   const std::optional<size_t> live = halvin_live_articulation(ctx);
   std::optional<size_t> lit;
   for (size_t i = 0; i < n && live; ++i)
@@ -140,9 +141,10 @@ void halvin_knob_strip(PanelContext& ctx, Painter& p, HalvinPanelState& st, floa
       {"release_noise", "Release noise", "Rel. nz", has_kind(inst, kKindRelease)},
       {"blend", "Output blend", "Blend", inst.output_count >= 2},
   };
-  std::vector<const Knob*> shown;
-  for (const Knob& k : all)
-    if (k.shown) shown.push_back(&k);
+  std::array<const Knob*, std::size(all)> shown{};
+  size_t k = 0;
+  for (const Knob& knob : all)
+    if (knob.shown) shown[k++] = &knob;
   const float ws = right - left;
   float y = top;
   const auto row = [&](size_t from, size_t count, float cy) {
@@ -154,7 +156,6 @@ void halvin_knob_strip(PanelContext& ctx, Painter& p, HalvinPanelState& st, floa
       param_knob(ctx, cx, cy, S, k.name, wide ? k.label : k.narrow, kHalvinAccent);
     }
   };
-  const size_t k = shown.size();
   if (ws >= 400.0f) {
     row(0, k, y + S * 0.5f + 2.0f);
   } else {
@@ -251,7 +252,8 @@ void halvin_keyboard(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec4
     p.fill_rect(ImVec2(x0, kmin.y), ImVec2(x1, kmax.y), lerp_color(base, kHalvinAccent, st.note_levels[n]),
                 1.0f);
     if (w >= 9.0f && n % 12 == 0)
-      p.text(mono, 7.5f, (x0 + x1) * 0.5f, kmax.y - 6.0f, Align::Center, hex_word(0x303338), note_name(n));
+      p.text(mono, 7.5f, (x0 + x1) * 0.5f, kmax.y - 6.0f, Align::Center, hex_word(0x303338),
+             halvin_note_name(n));
     ++j;
   }
   j = 0;
@@ -290,14 +292,22 @@ void halvin_keyboard(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec4
   }
 }
 
-std::vector<float> halvin_fret_positions(float nut, float length, int frets) {
-  std::vector<float> x(static_cast<size_t>(std::max(frets, 0)) + 1, nut);
-  if (frets <= 0) return x;
+const std::string& halvin_note_name(int note) {
+  static const std::array<std::string, 128> names = [] {
+    std::array<std::string, 128> n;
+    for (int i = 0; i < 128; ++i) n[static_cast<size_t>(i)] = note_name(i);
+    return n;
+  }();
+  return names[static_cast<size_t>(std::clamp(note, 0, 127))];
+}
+
+void halvin_fret_positions(float nut, float length, int frets, std::vector<float>& x) {
+  x.assign(static_cast<size_t>(std::max(frets, 0)) + 1, nut);
+  if (frets <= 0) return;
   const double whole = 1.0 - std::pow(2.0, -0.55 * frets / 12.0);
   for (int f = 0; f <= frets; ++f)
     x[static_cast<size_t>(f)] =
         nut + static_cast<float>(length * (1.0 - std::pow(2.0, -0.55 * f / 12.0)) / whole);
-  return x;
 }
 
 void halvin_fret_board(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec4 c, float K) {
@@ -314,7 +324,8 @@ void halvin_fret_board(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVe
   const float wn = nmax.x - nmin.x, hn = nmax.y - nmin.y;
   const float o = std::clamp(wn / static_cast<float>(F + 2), 22.0f, 44.0f);
   const float N = nmin.x + o;
-  const std::vector<float> x = halvin_fret_positions(N, wn - o, F);
+  halvin_fret_positions(N, wn - o, F, st.fret_x);
+  const std::vector<float>& x = st.fret_x;
   const float s = hn / static_cast<float>(std::max(n, 1));
   const auto fret_mid = [&](int f) { return f == 0 ? (nmin.x + N) * 0.5f : (x[f - 1] + x[f]) * 0.5f; };
   static constexpr int kInlays[] = {3, 5, 7, 9, 12, 15, 17, 19, 21, 24};
@@ -363,7 +374,7 @@ void halvin_fret_board(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVe
       p.text(body, std::clamp(0.8f * s, 8.0f, 13.0f), c.x + 10.0f, y, Align::Left, hex_word(0xF2ECE6),
              st.string_names[i]);
     const int open = inst.open_notes[i];
-    if (s >= 14.0f) p.text(body, 9.0f, nmin.x - 8.0f, y, Align::Right, kFaint, note_name(open));
+    if (s >= 14.0f) p.text(body, 9.0f, nmin.x - 8.0f, y, Align::Right, kFaint, halvin_note_name(open));
     const float v = st.string_levels[i];
     if (v > 0.01f && st.string_frets[i] >= 0) {
       const int f = std::min(st.string_frets[i], F);
@@ -378,7 +389,7 @@ void halvin_fret_board(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVe
       p.list()->AddCircle(dot, rad, straight_alpha(lerp_color(hex_word(0x2A2422), kHalvinAccent, 0.8f)), 0,
                           1.0f);
       p.text(body, std::clamp(0.8f * rad, 8.0f, 11.0f), dot.x, dot.y, Align::Center, hex_word(0x12100B),
-             note_name(open + f));
+             halvin_note_name(open + f));
     }
   }
   const Response resp = sense_click(widget_id("sm_board", "plugin", 0), nmin, nmax);

@@ -190,7 +190,9 @@ void follow_device(PanelContext& ctx, const DeviceSnapshot& snapshot, HalvinPane
   if (changed) {
     st.seen = snapshot.state ? HalvinPanelState::Seen::Text : HalvinPanelState::Seen::Absent;
     st.seen_text = snapshot.state.value_or(std::string());
-    const auto folder = instrument_resolve(sampled_state_read(snapshot.state));
+    const SampledState read = sampled_state_read(snapshot.state);
+    st.state_articulation = read.articulation;
+    const auto folder = instrument_resolve(read);
     st.load_key = folder ? instrument_load_key(*folder, rate) : 0;
     st.instrument.reset();
     st.hero.reset();
@@ -348,8 +350,9 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
   const float picker_w = rw < 760.0f ? 168.0f : 236.0f;
   const ImVec2 kmin(rmax.x - picker_w, mark_y - 13.0f), kmax(rmax.x, mark_y + 13.0f);
   // 7. The name.
-  std::string name = st.instrument ? st.instrument->manifest.name
-                                   : (st.load_key != 0 ? st.status : std::string("No instrument loaded"));
+  const std::string_view name = st.instrument ? std::string_view(st.instrument->manifest.name)
+                                              : (st.load_key != 0 ? std::string_view(st.status)
+                                                                  : std::string_view("No instrument loaded"));
   const float size = large ? 34.0f : 20.0f;
   const float name_y = large ? (bmin.y + bmax.y) * 0.5f + 6.0f : (bmin.y + bmax.y) * 0.5f;
   ImFont* serif = large ? ctx.fonts.serif : ctx.fonts.serif_small;
@@ -362,10 +365,15 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
     (void)serif_font_load_start(st.serif_font);
   }
   const float room = std::max(kmin.x - name_left - 22.0f, 40.0f);
-  const std::string shown = fit_line(font, shown_size, name, room);
+  if (st.name_source != name || st.name_room != room || st.name_font != font) {
+    st.name_source.assign(name);
+    st.name_fitted = fit_line(font, shown_size, name, room);
+    st.name_room = room;
+    st.name_font = font;
+  }
   const ImVec4 nr =
-      p.text(font, shown_size, name_left, name_y, Align::Left, st.instrument ? kText : kDim, shown);
-  st.drawn.name = shown;
+      p.text(font, shown_size, name_left, name_y, Align::Left, st.instrument ? kText : kDim, st.name_fitted);
+  st.drawn.name = st.name_fitted;
   st.drawn.serif = serif != nullptr;
   // 8. The subtitle.
   std::string sub;

@@ -89,6 +89,13 @@ struct HalvinPanelState {
   uint8_t keys_lo = 0, keys_hi = 127;
   bool list_pending = false;
   bool importing = false;
+  std::optional<std::string> state_articulation;  // the device state's articulation text, read with it
+
+  // Kept between frames so that a warm frame allocates nothing.
+  std::vector<float> fret_x;
+  std::string name_source, name_fitted;  // the header name and its cut form for `name_room`
+  float name_room = -1.0f;
+  ImFont* name_font = nullptr;
 
   HalvinDrawn drawn;
 };
@@ -112,8 +119,10 @@ std::string halvin_subtitle(const LoadedInstrument& instrument);
 // The keyboard window: whole octaves covering the range and the keyswitches, at least 13 notes.
 std::pair<uint8_t, uint8_t> halvin_keyboard_window(uint8_t low, uint8_t high,
                                                    std::optional<uint8_t> lowest_switch);
-// The neck's fret positions x(0..F) from the nut at `nut` over the fretted length `length`.
-std::vector<float> halvin_fret_positions(float nut, float length, int frets);
+// The neck's fret positions x(0..F) from the nut at `nut` over the fretted length `length`, into `x`.
+void halvin_fret_positions(float nut, float length, int frets, std::vector<float>& x);
+// "C-1" .. "G9" by MIDI note, made once. Any thread.
+const std::string& halvin_note_name(int note);
 
 // The picker: the chosen entry's path, the import marker, or none. Editor thread.
 std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPanelState& state, ImVec2 min,

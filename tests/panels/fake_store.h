@@ -80,6 +80,7 @@ class FakeStore final : public ParamStore {
   DeviceSnapshot snapshot() const override {
     DeviceSnapshot s;
     s.kind = row_;
+    s.state = state;
     for (const Param& p : params_) s.params[p.name] = p.value;
     return s;
   }
@@ -87,6 +88,7 @@ class FakeStore final : public ParamStore {
   void apply_snapshot(const DeviceSnapshot&, DeviceSnapshot after) override {
     for (const auto& [name, v] : after.params)
       if (const auto i = param_index(name)) params_[*i].value = v;
+    state = after.state;
     calls.push_back({"apply", ""});
   }
 
@@ -94,6 +96,7 @@ class FakeStore final : public ParamStore {
   double song_position() const override { return 0.0; }
   double sample_rate() const override { return 48000.0; }
 
+  std::optional<std::string> state;  // the device state text the snapshot carries
   std::vector<Call> calls;
   std::vector<uint8_t> note_channels;  // the channel of each "note" call
   std::optional<uint32_t> learning;
