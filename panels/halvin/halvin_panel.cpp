@@ -186,8 +186,11 @@ void follow_device(PanelContext& ctx, const DeviceSnapshot& snapshot, HalvinPane
   if (ctx.meter && ctx.meter->sample_rate() > 1000.0f) rate = ctx.meter->sample_rate();
   const bool changed = st.seen == HalvinPanelState::Seen::Never ||
                        (snapshot.state.has_value() != (st.seen == HalvinPanelState::Seen::Text)) ||
-                       (snapshot.state && *snapshot.state != st.seen_text);
+                       (snapshot.state && *snapshot.state != st.seen_text) || rate != st.key_rate;
+  // The key holds the rate too: a device activated at another rate loads under another key, so a new
+  // rate is followed like a new state text (else the panel would wait for a load that never comes).
   if (changed) {
+    st.key_rate = rate;
     st.seen = snapshot.state ? HalvinPanelState::Seen::Text : HalvinPanelState::Seen::Absent;
     st.seen_text = snapshot.state.value_or(std::string());
     const SampledState read = sampled_state_read(snapshot.state);
@@ -376,11 +379,9 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
   st.drawn.name = st.name_fitted;
   st.drawn.serif = serif != nullptr;
   // 8. The subtitle.
-  std::string sub;
-  if (st.instrument)
-    sub = st.subtitle;
-  else if (st.load_key != 0 && !st.status.empty())
-    sub = upper_ascii(st.status);
+  std::string loading_sub;
+  if (!st.instrument && st.load_key != 0 && !st.status.empty()) loading_sub = upper_ascii(st.status);
+  const std::string_view sub = st.instrument ? std::string_view(st.subtitle) : std::string_view(loading_sub);
   if (!sub.empty()) {
     ImFont* tag = font_or(ctx.fonts.label);
     if (!large) {
@@ -394,7 +395,7 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
   }
   // 9. The picker.
   std::optional<size_t> loaded_index;
-  std::optional<std::string> shown_name;
+  std::optional<std::string_view> shown_name;
   if (st.instrument) {
     shown_name = st.instrument->manifest.name;
     if (st.instruments)

@@ -83,12 +83,14 @@ struct HalvinPanelState {
   Seen seen = Seen::Never;
   std::string seen_text;
   uint64_t load_key = 0;
+  double key_rate = 0.0;  // the sample rate the load key was made for
   std::shared_ptr<const LoadedInstrument> instrument;
   std::array<float, 8> string_levels{};
   std::array<int32_t, 8> string_frets{};
   uint8_t keys_lo = 0, keys_hi = 127;
   bool list_pending = false;
   bool importing = false;
+  bool picker_was_open = false;                   // the picker's list was open when the button was pressed
   std::optional<std::string> state_articulation;  // the device state's articulation text, read with it
 
   // Kept between frames so that a warm frame allocates nothing.
@@ -127,7 +129,7 @@ const std::string& halvin_note_name(int note);
 // The picker: the chosen entry's path, the import marker, or none. Editor thread.
 std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPanelState& state, ImVec2 min,
                                                     ImVec2 max, std::optional<size_t> loaded_index,
-                                                    const std::optional<std::string>& shown_name);
+                                                    const std::optional<std::string_view>& shown_name);
 // A rectangle of four corner colours (top-left, top-right, bottom-right, bottom-left).
 void paint_corner_gradient(Painter& p, ImVec2 min, ImVec2 max, uint32_t tl, uint32_t tr, uint32_t br,
                            uint32_t bl);

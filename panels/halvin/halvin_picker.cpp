@@ -73,7 +73,7 @@ void halvin_draw_thumb(PanelContext& ctx, HalvinPanelState& st, Painter& p, cons
 
 std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPanelState& st, ImVec2 min,
                                                     ImVec2 max, std::optional<size_t> loaded_index,
-                                                    const std::optional<std::string>& shown_name) {
+                                                    const std::optional<std::string_view>& shown_name) {
   if (!st.instruments) return std::nullopt;
   Painter p(ImGui::GetWindowDrawList());
   ImFont* body = font_or(ctx.fonts.body);
@@ -100,14 +100,20 @@ std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPan
   stroke_rect_inside(p, ta, tb, kFrame, 2.0f);
   paint_text_elided(
       p, font_or(ctx.fonts.button), ImVec2(min.x + h + 4.0f, min.y), ImVec2(max.x - 18.0f, max.y),
-      shown_name ? *shown_name : std::string("Choose an instrument"), 11.5f, hex_word(0xF2ECE6));
+      shown_name ? *shown_name : std::string_view("Choose an instrument"), 11.5f, hex_word(0xF2ECE6));
   const float cx = max.x - 10.0f, cy = (min.y + max.y) * 0.5f;
   p.list()->AddTriangleFilled(ImVec2(cx - 3.0f, cy - 1.5f), ImVec2(cx + 3.0f, cy - 1.5f),
                               ImVec2(cx, cy + 2.5f), straight_alpha(hex_word(0xA89E96)));
   if (r.hovered) ImGui::SetTooltip("Choose the instrument Halvin plays");
   const ImGuiID popup = id + 1;
   ImGui::PushID(static_cast<int>(popup));
-  if (r.clicked) ImGui::OpenPopup("##sm_pick_list");
+  // The press on the button closes an open list before its release reads as a click: remember that
+  // the list was open, so that the click closes it rather than opening it again.
+  if (r.hovered && ImGui::IsMouseClicked(0)) st.picker_was_open = ImGui::IsPopupOpen("##sm_pick_list");
+  if (r.clicked) {
+    if (!st.picker_was_open) ImGui::OpenPopup("##sm_pick_list");
+    st.picker_was_open = false;
+  }
   std::optional<std::string> result;
   ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 2.0f));
   if (ImGui::BeginPopup("##sm_pick_list")) {

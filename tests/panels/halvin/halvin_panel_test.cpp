@@ -358,3 +358,98 @@ TEST(HalvinLook, FretPositionsRunFromTheNutToTheNeckEnd) {
 
 }  // namespace
 }  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// The picker alone over a list of instruments without thumbnail files.
+struct PickerRig {
+  explicit PickerRig(size_t count) : store("sampled", {}) {
+    state.instruments.emplace();
+    const char* families[] = {"bass", "Grand Piano", "synth pad"};
+    for (size_t i = 0; i < count; ++i) {
+      InstrumentListEntry e;
+      e.name = "Instrument " + std::to_string(i);
+      e.path = "/lib/instrument-" + std::to_string(i);
+      e.family = families[i % 3];
+      e.art_key = thumb_art_source(std::nullopt, e.family).first;
+      state.instruments->push_back(std::move(e));
+    }
+  }
+  // One press and release at (x, y); answers what the picker returned in any of the frames.
+  std::optional<std::string> click(float x, float y) {
+    std::optional<std::string> got;
+    for (bool down : {false, true, false}) {
+      frames.frame_over(store, x, y, down, [&](PanelContext& ctx) {
+        if (auto r = halvin_instrument_picker(ctx, state, min, max, std::nullopt, std::nullopt)) got = r;
+      });
+    }
+    return got;
+  }
+  FakeStore store;
+  ToolkitFrames frames;
+  HalvinPanelState state;
+  ImVec2 min{500, 20}, max{668, 46};  // the narrow 168-wide picker
+};
+
+TEST(HalvinPicker, RowsReturnTheirPathOnceAndTheButtonToggles) {
+  PickerRig rig(2);
+  const float bx = (rig.min.x + rig.max.x) * 0.5f, by = (rig.min.y + rig.max.y) * 0.5f;
+  // Rows are 260 wide under this narrower button; the second one starts 44 below the first.
+  const float row_x = rig.min.x + 250.0f;
+  const float row1_y = rig.max.y + 2.0f + ImGui::GetStyle().WindowPadding.y + 44.0f + 21.0f;
+  EXPECT_FALSE(rig.click(bx, by));  // opens the list
+  EXPECT_EQ(rig.click(row_x, row1_y), "/lib/instrument-1");
+  EXPECT_FALSE(rig.click(row_x, row1_y));  // the list closed with the choice
+  EXPECT_FALSE(rig.click(bx, by));         // open
+  EXPECT_FALSE(rig.click(bx, by));         // and closed again by the button
+  EXPECT_FALSE(rig.click(row_x, row1_y));
+}
+
+TEST(HalvinPicker, EmptyLibraryIsAnImportLink) {
+  PickerRig rig(0);
+  EXPECT_EQ(rig.click(rig.max.x - 20.0f, (rig.min.y + rig.max.y) * 0.5f), std::string(kHalvinImportMarker));
+  EXPECT_TRUE(rig.state.art_cache.empty());
+}
+
+TEST(HalvinPicker, TwentyEntriesOfThreeFamiliesShareThreeThumbnails) {
+  PickerRig rig(20);
+  (void)rig.click((rig.min.x + rig.max.x) * 0.5f, (rig.min.y + rig.max.y) * 0.5f);
+  EXPECT_EQ(rig.state.art_cache.size(), 3u);
+  EXPECT_TRUE(rig.state.art_cache.count("bundled:bass-thumb"));
+  EXPECT_TRUE(rig.state.art_cache.count("bundled:piano-thumb"));
+  EXPECT_TRUE(rig.state.art_cache.count("bundled:generic-thumb"));
+  rig.frames.frame_over(rig.store, 0, 0, false, [&](PanelContext& ctx) {
+    (void)halvin_instrument_picker(ctx, rig.state, rig.min, rig.max, std::nullopt, std::nullopt);
+  });
+  EXPECT_EQ(rig.state.art_cache.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+TEST(HalvinPanel, ANewDeviceRateIsFollowedLikeANewState) {
+  TempDir dir;
+  const fs::path f = instrument(dir, "Rated", R"("family":"keys")");
+  preload(f);  // a device at 48 kHz
+  Rig rig;
+  rig.store.state = state_for(f);
+  auto tap = Tap::make(1, 128);
+  tap->set_sample_rate(44100.0f);  // the host activated the device at 44.1 kHz
+  const auto draw = [&](PanelContext& ctx) {
+    ctx.meter = tap;
+    halvin_panel(ctx, ImVec2(0, 0), ImVec2(rig.width, rig.height), rig.store.snapshot(), rig.state);
+  };
+  rig.frames.frame_over(rig.store, -100, -100, false, draw);
+  EXPECT_EQ(rig.state.load_key, instrument_load_key(f, 44100.0));
+  EXPECT_EQ(rig.state.drawn.name, "Waiting");
+  tap->set_sample_rate(48000.0f);  // back at the rate whose load is done
+  rig.frames.frame_over(rig.store, -100, -100, false, draw);
+  EXPECT_EQ(rig.state.drawn.name, "Rated");
+}
+
+}  // namespace
+}  // namespace vq::test
