@@ -60,9 +60,10 @@ const FontCandidates& linux_font_candidates() {
 }
 
 const std::vector<std::string>& serif_font_candidates() {
-  static const std::vector<std::string> c{"truetype/dejavu/DejaVuSerif.ttf",
-                                          "truetype/liberation/LiberationSerif-Regular.ttf",
-                                          "truetype/freefont/FreeSerif.ttf"};
+  // Never destroyed: the detached font thread may still read it while the process exits.
+  static const std::vector<std::string>& c = *new std::vector<std::string>{
+      "truetype/dejavu/DejaVuSerif.ttf", "truetype/liberation/LiberationSerif-Regular.ttf",
+      "truetype/freefont/FreeSerif.ttf"};
   return c;
 }
 
