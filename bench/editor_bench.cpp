@@ -5,9 +5,12 @@
 // for the tune and resonance panels over their device singing, and the tick of a hidden editor, which draws
 // nothing; and the Yorl editor's SYNTH and PRESETS pages and its hidden tick.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
+#include "engine/assets/wav_writer.h"
 #include "tools/host/gui_host.h"
 
 namespace vq {
@@ -400,6 +404,45 @@ BENCHMARK(BM_EditorFrameOstrel1040x640)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// Halvin at its default 1280 x 800 with a six-string guitar loaded from a made library: header with the
+// hero picture and the serif name, chips, the 24-fret board, keyboard and knob strip.
+void BM_EditorFrameHalvin1280x800(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path lib = fs::temp_directory_path() / ("vq-halvin-bench-" + std::to_string(::getpid()));
+  const fs::path folder = lib / "Bench Guitar";
+  fs::create_directories(folder);
+  const std::vector<std::vector<float>> tone(1, std::vector<float>(9600, 0.2f));
+  if (wav_write(folder / "g.wav", tone, 48000.0)) {
+    state.SkipWithError("could not write the sample");
+    return;
+  }
+  std::string zones;
+  for (int s = 0; s < 6; ++s)
+    zones += std::string(s ? "," : "") + R"({"root":)" + std::to_string(40 + 5 * s) +
+             R"(,"position":{"string":)" + std::to_string(s) +
+             R"(,"fret":0},"layers":[{"vel":[1,127],"rr":[{"files":{"main":"g.wav"}}]}]})";
+  std::ofstream(folder / "instrument.json")
+      << R"({"id":"bg","name":"Bench Guitar","family":"acoustic guitar","profile":"fretted","range":[40,88],)"
+      << R"("fretted":{"frets":24,"strings":[{"name":"E","open":40},{"name":"A","open":45},{"name":"D","open":50},)"
+      << R"({"name":"G","open":55},{"name":"B","open":59},{"name":"e","open":64}]},)"
+      << R"("articulations":[{"id":"pick","name":"Picked","kind":"sustain","zones":[)" << zones << "]}]}";
+  setenv("VELQUOR_INSTRUMENTS_DIR", lib.c_str(), 1);
+  editor_frame_over_running_device(state, "sampled", false, 1280, 800, [](EditorState& s) {
+    // The instrument, its pictures and the serif face arrive from their threads.
+    for (int i = 0; i < 400; ++i) {
+      if (s.panel.halvin && s.panel.halvin->drawn.body == HalvinDrawn::Body::Instrument &&
+          s.panel.halvin->drawn.hero_drawn && s.panel.halvin->drawn.serif)
+        return;
+      editor_tick(*s.instance->editor);
+      usleep(5000);
+    }
+  });
+  unsetenv("VELQUOR_INSTRUMENTS_DIR");
+  std::error_code ec;
+  fs::remove_all(lib, ec);
+}
+BENCHMARK(BM_EditorFrameHalvin1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void hidden_tick(benchmark::State& state, std::string_view row) {
   Opened o(row);

@@ -368,6 +368,7 @@ void editor_close(Editor& e) {
   EditorState& state = *e.state;
   stop_timer(*state.instance, w);
   w.state = nullptr;
+  state.services.textures = nullptr;
   // A dialog still open is ended; its outcome is dropped.
   w.dialog.reset();
   w.dialog_request.reset();
@@ -377,6 +378,7 @@ void editor_close(Editor& e) {
     std::string error = "could not make the GL context current";
     if (gpu->gl->begin()) {
       idle = gpu->gl->wait_idle(2.0, &error);
+      if (idle) gpu->textures.release_all();
       if (idle && gpu->renderer_ready) {
         ImGuiContext* previous = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(state.imgui);
@@ -407,7 +409,7 @@ void editor_drop(Editor& e) {
   rebuild_if_pending(inst, true);
   std::vector<HeldNote> held = std::move(e.state->services.held_notes);
   e.state->services.held_notes.clear();
-  for (const HeldNote& n : held) panel_note_off(inst, n.note);
+  for (const HeldNote& n : held) panel_note_off(inst, n.note, n.channel);
   release_panel_notes(inst);
   e.state.reset();
 }

@@ -13,6 +13,7 @@
 
 #include "clap-api/clap_api.h"
 #include "clap-plugins/gui/input.h"
+#include "clap-plugins/gui/textures.h"
 #include "engine/tap.h"
 #include "panels/draw/fonts.h"
 #include "panels/port/context.h"
@@ -35,6 +36,7 @@ struct GpuState {
   uint32_t height = 1;
   uint32_t configure_count = 0;
   bool renderer_ready = false;
+  EditorTextures textures;  // panels' pictures, deleted with the context
 };
 
 struct EditorState {

@@ -47,8 +47,15 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
 
   const double clock = editor_clock(state);
 
+  // A serif face a panel's thread found joins the bake.
+  bool rebake = false;
+  if (state.services.serif_font && state.services.serif_font->ready.load(std::memory_order_acquire)) {
+    state.font_files.serif = std::move(state.services.serif_font->bytes);
+    state.services.serif_font.reset();
+    rebake = !state.font_files.serif.empty();
+  }
   // Fonts are rasterised for the pixel density: a new scale bakes them again.
-  if (state.fonts.scale != scale && scale > 0.0f) {
+  if ((rebake || state.fonts.scale != scale) && scale > 0.0f) {
     if (gpu.renderer_ready) ImGui_ImplOpenGL3_DestroyFontsTexture();
     state.fonts = install_editor_fonts(state.font_files, scale);
     if (gpu.renderer_ready) ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -78,7 +85,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   auto& held = state.services.held_notes;
   for (size_t i = 0; i < held.size();) {
     if (held[i].release_time <= now) {
-      panel_note_off(inst, held[i].note);
+      panel_note_off(inst, held[i].note, held[i].channel);
       held[i] = held.back();
       held.pop_back();
     } else {
@@ -90,6 +97,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
     state.services.dropped_files.reset();
 
   inst.editor_writes.changed = false;
+  state.services.textures = &gpu.textures;
   InstanceStore store(inst);
   PanelContext ctx{store, state.services, inst.shared->tap.load(), now, state.fonts, state.probe};
 

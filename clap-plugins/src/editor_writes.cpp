@@ -117,15 +117,16 @@ void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity) {
     ++inst.editor_writes.held_notes[note];
 }
 
-void panel_note_off(PluginInstance& inst, uint8_t note) {
+void panel_note_off(PluginInstance& inst, uint8_t note, uint8_t channel) {
   note = std::min<uint8_t>(note, 127);
-  if (push(inst, ParamEvent::NoteOff, 0, 0.0, note, 0) && inst.editor_writes.held_notes[note] > 0)
+  if (push(inst, ParamEvent::NoteOff, channel & 0x0F, 0.0, note, 0) &&
+      inst.editor_writes.held_notes[note] > 0)
     --inst.editor_writes.held_notes[note];
 }
 
-bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity) {
+bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint8_t channel) {
   inst.editor_writes.changed = true;
-  return push(inst, ParamEvent::NoteOn, 0, 0.0, note, velocity);
+  return push(inst, ParamEvent::NoteOn, channel & 0x0F, 0.0, note, velocity);
 }
 
 void release_panel_notes(PluginInstance& inst) {

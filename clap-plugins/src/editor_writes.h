@@ -47,10 +47,10 @@ void flush_if_changed(PluginInstance& inst);
 
 // A panel's note audition: note on with velocity limited to 1..127, and its note off. Main thread.
 void panel_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity);
-void panel_note_off(PluginInstance& inst, uint8_t note);
+void panel_note_off(PluginInstance& inst, uint8_t note, uint8_t channel = 0);
 // A command's note audition: a note on whose release the editor's held-note list owns; sets the changed
 // mark. A full ring plays nothing (false). Main thread.
-bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity);
+bool audition_note_on(PluginInstance& inst, uint8_t note, uint8_t velocity, uint8_t channel = 0);
 // Note off for every note a panel still holds (the editor is closing). Main thread.
 void release_panel_notes(PluginInstance& inst);
 

@@ -46,11 +46,12 @@ void drain_editor_events(ProcessingState& ps, InstanceShared& shared, RingReceiv
         BlockEvent note;
         note.offset = 0;
         note.data1 = std::min<uint8_t>(ev.data1, 127);
+        const auto channel = static_cast<uint8_t>(ev.index & 0x0F);
         if (ev.type == ParamEvent::NoteOn) {
-          note.status = kNoteOnStatus;
+          note.status = static_cast<uint8_t>(kNoteOnStatus | channel);
           note.data2 = std::clamp<uint8_t>(ev.data2, 1, 127);
         } else {
-          note.status = kNoteOffStatus;
+          note.status = static_cast<uint8_t>(kNoteOffStatus | channel);
           note.data2 = 0;
         }
         note.length = 3;

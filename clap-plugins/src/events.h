@@ -24,7 +24,7 @@ struct ParamEvent {
   uint8_t type = SetValue;
   uint8_t data1 = 0;   // note number (note on / off)
   uint8_t data2 = 0;   // velocity (note on)
-  uint32_t index = 0;  // parameter index (gesture begin, set value, gesture end)
+  uint32_t index = 0;  // parameter index (gesture begin, set value, gesture end); MIDI channel (notes)
   double value = 0.0;  // the new value, clamped by the writer (set value)
 };
 static_assert(sizeof(ParamEvent) == 16);

@@ -37,11 +37,12 @@ std::optional<uint32_t> non_negative_int(const Json& args, const char* key) {
 
 // Steps shared by the note and slice auditions: velocity, the note-on, its release after `length`
 // seconds and the request to process.
-void play_audition_note(PanelContext& ctx, const Json& args, uint8_t note, double length) {
+void play_audition_note(PanelContext& ctx, const Json& args, uint8_t note, double length,
+                        uint8_t channel = 0) {
   uint32_t velocity = 110;
   if (auto v = non_negative_int(args, "velocity")) velocity = std::clamp<uint32_t>(*v, 1, 127);
-  (void)ctx.store.send_note_on(note, static_cast<uint8_t>(velocity));  // the release still comes
-  ctx.services.held_notes.push_back({note, ctx.time + length});
+  (void)ctx.store.send_note_on(note, static_cast<uint8_t>(velocity), channel);  // the release still comes
+  ctx.services.held_notes.push_back({note, ctx.time + length, channel});
   ctx.store.request_process();
 }
 
@@ -51,7 +52,12 @@ void note_audition(PanelContext& ctx, const Json& args) {
     note = *pad;
   else if (auto n = non_negative_int(args, "note"))
     note = *n;
-  play_audition_note(ctx, args, static_cast<uint8_t>(std::min<uint32_t>(note, 127)), 0.6);
+  // A string (counted from the highest as 1) travels as the MIDI channel string - 1, which a player
+  // with one channel per string honours.
+  uint8_t channel = 0;
+  if (auto s = non_negative_int(args, "string"); s && *s >= 1)
+    channel = static_cast<uint8_t>(std::min<uint32_t>(*s - 1, 15));
+  play_audition_note(ctx, args, static_cast<uint8_t>(std::min<uint32_t>(note, 127)), 0.6, channel);
 }
 
 // A slice request that names no slice, or a list without slices, plays nothing.

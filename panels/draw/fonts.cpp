@@ -59,6 +59,14 @@ const FontCandidates& linux_font_candidates() {
   return c;
 }
 
+const std::vector<std::string>& serif_font_candidates() {
+  // Never destroyed: the detached font thread may still read it while the process exits.
+  static const std::vector<std::string>& c = *new std::vector<std::string>{
+      "truetype/dejavu/DejaVuSerif.ttf", "truetype/liberation/LiberationSerif-Regular.ttf",
+      "truetype/freefont/FreeSerif.ttf"};
+  return c;
+}
+
 std::vector<std::filesystem::path> font_folders() {
   if (const char* dir = std::getenv("VELQUOR_FONTS_DIR"); dir && *dir) return {std::filesystem::path(dir)};
   std::vector<std::filesystem::path> out;
@@ -164,6 +172,10 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   fonts.display = add(files.ui, &files.sym, 48.0f, 0.0f, kDisplayRanges);
   // The variable-font weight axis is out of reach of the atlas: weight 600 is its own face.
   if (!files.semibold.empty()) fonts.mark = add(files.semibold, nullptr, 13.0f, 0.0f, kAsciiRanges);
+  if (!files.serif.empty()) {
+    fonts.serif = add(files.serif, &files.sym, 34.0f, 0.0f);
+    fonts.serif_small = add(files.serif, &files.sym, 20.0f, 0.0f);
+  }
   io.FontDefault = fonts.body;
   io.FontGlobalScale = 1.0f / scale;
   return fonts;

@@ -35,6 +35,7 @@ std::optional<std::filesystem::path> find_font_file(const std::vector<std::files
 // out without a report.
 struct EditorFontFiles {
   std::vector<unsigned char> ui, num, sym;
+  std::vector<unsigned char> serif;  // added once a panel asks for it (the Halvin name)
   std::filesystem::path ui_path, num_path, sym_path;
   std::vector<unsigned char> semibold;
   std::filesystem::path semibold_path;
@@ -58,14 +59,19 @@ struct EditorFonts {
   ImFont* footer = nullptr;      // 11, proportional
   ImFont* mark = nullptr;     // 13, proportional at weight 600, ASCII only: word marks; none without the face
   ImFont* display = nullptr;  // 48, proportional, ASCII and the en dash only: big readouts (a note name)
-  float scale = 1.0f;         // pixels per point they were baked for
-  uint64_t generation = 0;    // which bake of the process (from 1); 0 for fonts not baked here
+  ImFont* serif = nullptr;    // 34, the serif face when one was added ("sampler-serif")
+  ImFont* serif_small = nullptr;  // 20, the same face
+  float scale = 1.0f;             // pixels per point they were baked for
+  uint64_t generation = 0;        // which bake of the process (from 1); 0 for fonts not baked here
 };
 
 // Replaces the current ImGui context's fonts with the editor's, rasterised for `scale` pixels per point
 // (the font scale then brings them back to points). Without any font file the built-in face stands in.
 // Main thread; allocates; the caller rebuilds the GPU font texture.
 EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale);
+
+// The serif faces' candidate files, relative to a font folder, in the order tried.
+const std::vector<std::string>& serif_font_candidates();
 
 // The monospace face to draw at `size` points: the small bake below 10 points (a thin stroke such as the
 // minus of "-12" can vanish when the 11-point bake is scaled down), the large one from 15 points (the

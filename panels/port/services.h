@@ -2,6 +2,7 @@
 // file drag-out, the cached device snapshot, the reply map and the status line.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/commands/reply.h"
 #include "engine/commands/snapshot.h"
 #include "panels/port/param_store.h"
+#include "panels/port/textures.h"
 
 namespace vq {
 
@@ -40,6 +42,7 @@ class JobChannel {
 struct HeldNote {
   uint8_t note = 0;
   double release_time = 0.0;  // seconds on the editor clock
+  uint8_t channel = 0;        // MIDI channel 0..15 the note went out on
 };
 
 struct FileDialogRequest {
@@ -56,6 +59,13 @@ struct StatusMessage {
   double time = 0.0;  // seconds on the editor clock
 };
 
+// A font face a panel's thread found: the editor bakes it in before its next frame and drops the
+// request. The thread writes the bytes, then sets `ready`; the editor reads them only after that.
+struct FontAddition {
+  std::atomic<bool> ready{false};
+  std::vector<unsigned char> bytes;
+};
+
 struct EditorServices {
   std::shared_ptr<JobChannel> jobs;  // absent until the first background job
   std::vector<HeldNote> held_notes;
@@ -67,6 +77,8 @@ struct EditorServices {
   CachedSnapshot snapshot;
   std::map<std::string, CommandReply> replies;
   std::optional<StatusMessage> status;
+  std::shared_ptr<FontAddition> serif_font;  // a serif face on its way to the bake
+  TextureHost* textures = nullptr;           // the window's GPU textures; none without a window (tests)
 };
 
 // Replaces the pending dialog request (no default name: an open or folder dialog). Main thread.

@@ -56,8 +56,9 @@ class FakeStore final : public ParamStore {
   }
   void begin_gesture(std::string_view name) override { calls.push_back({"begin", std::string(name)}); }
   void end_gesture(std::string_view name) override { calls.push_back({"end", std::string(name)}); }
-  bool send_note_on(uint8_t note, uint8_t) override {
+  bool send_note_on(uint8_t note, uint8_t, uint8_t channel) override {
     calls.push_back({"note", "", static_cast<double>(note)});
+    note_channels.push_back(channel);
     return true;
   }
   void request_process() override { calls.push_back({"process", ""}); }
@@ -95,10 +96,11 @@ class FakeStore final : public ParamStore {
   double song_position() const override { return 0.0; }
   double sample_rate() const override { return 48000.0; }
 
+  std::optional<std::string> state;  // the device state text the snapshot carries
   std::vector<Call> calls;
+  std::vector<uint8_t> note_channels;  // the channel of each "note" call
   std::optional<uint32_t> learning;
   std::optional<uint32_t> bound_index, bound_cc;  // one controller binding
-  std::optional<std::string> state;               // the device state text the snapshot carries
 
  private:
   std::string row_;

@@ -1,0 +1,163 @@
+// The Halvin instrument picker: a button with the loaded instrument's thumbnail and name and a popup list
+// of the installed instruments with an import entry; a text link while nothing is installed.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "engine/util/text.h"
+#include "panels/halvin/halvin_panel.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kPlaceholder = hex_word(0x2A2E33);
+constexpr uint32_t kFrame = rgb_word(28, 28, 28, 28);  // white at alpha 28, premultiplied
+
+ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
+
+// Full Unicode upper case, one character at a time.
+std::string upper_unicode(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    out += upper_first_unicode(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+void paint_corner_gradient(Painter& p, ImVec2 min, ImVec2 max, uint32_t tl, uint32_t tr, uint32_t br,
+                           uint32_t bl) {
+  ImDrawList* dl = p.list();
+  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+  dl->PrimReserve(6, 4);
+  const auto idx = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+  dl->PrimWriteVtx(min, uv, straight_alpha(tl));
+  dl->PrimWriteVtx(ImVec2(max.x, min.y), uv, straight_alpha(tr));
+  dl->PrimWriteVtx(max, uv, straight_alpha(br));
+  dl->PrimWriteVtx(ImVec2(min.x, max.y), uv, straight_alpha(bl));
+  dl->PrimWriteIdx(idx);
+  dl->PrimWriteIdx(static_cast<ImDrawIdx>(idx + 1));
+  dl->PrimWriteIdx(static_cast<ImDrawIdx>(idx + 2));
+  dl->PrimWriteIdx(idx);
+  dl->PrimWriteIdx(static_cast<ImDrawIdx>(idx + 2));
+  dl->PrimWriteIdx(static_cast<ImDrawIdx>(idx + 3));
+}
+
+void halvin_draw_thumb(PanelContext& ctx, HalvinPanelState& st, Painter& p, const InstrumentListEntry& e,
+                       ImVec2 a, ImVec2 b) {
+  auto it = st.art_cache.find(e.art_key);
+  if (it == st.art_cache.end()) {
+    auto slot = std::make_shared<ArtSlot>();
+    st.art_cache.emplace(e.art_key, slot);
+    ArtRequest req;
+    req.key = e.art_key;
+    req.source = thumb_art_source(e.thumb, e.family).second;
+    req.slot = slot;
+    req.max_width = 192;
+    (void)art_load_start(std::move(req));
+  } else if (const auto tex = art_texture(*it->second, ctx.services.textures)) {
+    p.list()->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex->texture)), a, b);
+    return;
+  }
+  p.fill_rect(a, b, kPlaceholder, 2.0f);
+}
+
+std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPanelState& st, ImVec2 min,
+                                                    ImVec2 max, std::optional<size_t> loaded_index,
+                                                    const std::optional<std::string_view>& shown_name) {
+  if (!st.instruments) return std::nullopt;
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* body = font_or(ctx.fonts.body);
+  const float h = max.y - min.y;
+  if (st.instruments->empty()) {
+    const Response r = sense_click(widget_id("sm_pick_import", "plugin", 0), min, max);
+    p.text(body, 11.0f, max.x, (min.y + max.y) * 0.5f, Align::Right,
+           r.hovered ? hex_word(0xF2ECE6) : hex_word(0xA89E96), "No instruments installed · Import SFZ…");
+    return r.clicked ? std::optional<std::string>(std::string(kHalvinImportMarker)) : std::nullopt;
+  }
+  const ImGuiID id = widget_id("sm_pick", "plugin", 0);
+  const Response r = sense_click(id, min, max);
+  p.fill_rect(min, max,
+              rgb_word(r.hovered ? 0x1A * 214 / 255 : 0x0E * 214 / 255,
+                       r.hovered ? 0x17 * 214 / 255 : 0x0D * 214 / 255,
+                       r.hovered ? 0x15 * 214 / 255 : 0x0C * 214 / 255, 214),
+              3.0f);
+  stroke_rect_inside(p, min, max, r.hovered ? hex_word(0x964F25) : hex_word(0x403833), 3.0f);
+  const ImVec2 ta(min.x + 4.0f, min.y + 4.0f), tb(min.x + h - 4.0f, max.y - 4.0f);
+  if (loaded_index && *loaded_index < st.instruments->size())
+    halvin_draw_thumb(ctx, st, p, (*st.instruments)[*loaded_index], ta, tb);
+  else
+    p.fill_rect(ta, tb, kPlaceholder, 2.0f);
+  stroke_rect_inside(p, ta, tb, kFrame, 2.0f);
+  paint_text_elided(
+      p, font_or(ctx.fonts.button), ImVec2(min.x + h + 4.0f, min.y), ImVec2(max.x - 18.0f, max.y),
+      shown_name ? *shown_name : std::string_view("Choose an instrument"), 11.5f, hex_word(0xF2ECE6));
+  const float cx = max.x - 10.0f, cy = (min.y + max.y) * 0.5f;
+  p.list()->AddTriangleFilled(ImVec2(cx - 3.0f, cy - 1.5f), ImVec2(cx + 3.0f, cy - 1.5f),
+                              ImVec2(cx, cy + 2.5f), straight_alpha(hex_word(0xA89E96)));
+  if (r.hovered) ImGui::SetTooltip("Choose the instrument Halvin plays");
+  const ImGuiID popup = id + 1;
+  ImGui::PushID(static_cast<int>(popup));
+  // The press on the button closes an open list before its release reads as a click: remember that
+  // the list was open, so that the click closes it rather than opening it again.
+  if (r.hovered && ImGui::IsMouseClicked(0)) st.picker_was_open = ImGui::IsPopupOpen("##sm_pick_list");
+  if (r.clicked) {
+    if (!st.picker_was_open) ImGui::OpenPopup("##sm_pick_list");
+    st.picker_was_open = false;
+  }
+  std::optional<std::string> result;
+  ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 2.0f));
+  if (ImGui::BeginPopup("##sm_pick_list")) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
+    const float w = std::max(max.x - min.x, 260.0f);
+    Painter pp(ImGui::GetWindowDrawList());
+    ImFont* label = font_or(ctx.fonts.label);
+    const size_t count = st.instruments->size();
+    for (size_t i = 0; i < count; ++i) {
+      const InstrumentListEntry& e = (*st.instruments)[i];
+      ImGui::PushID(static_cast<int>(i));
+      const bool clicked = ImGui::InvisibleButton("row", ImVec2(w, 42.0f));
+      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      if (ImGui::IsItemHovered()) pp.fill_rect(a, b, hex_word(0x23262A), 3.0f);
+      const ImVec2 sa(a.x + 5.0f, a.y + 5.0f), sb(a.x + 37.0f, a.y + 37.0f);
+      halvin_draw_thumb(ctx, st, pp, e, sa, sb);
+      stroke_rect_inside(pp, sa, sb, kFrame, 2.0f);
+      if (loaded_index && *loaded_index == i)
+        pp.fill_rect(ImVec2(a.x, a.y + 8.0f), ImVec2(a.x + 2.0f, b.y - 8.0f), kHalvinAccent, 1.0f);
+      pp.text(body, 12.5f, a.x + 47.0f, a.y + 15.0f, Align::Left, hex_word(0xD9DCE1), e.name);
+      if (!e.family.empty())
+        pp.text(label, 9.5f, a.x + 47.0f, a.y + 30.0f, Align::Left, hex_word(0x6E757F),
+                upper_unicode(e.family));
+      if (clicked) {
+        result = e.path;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::PopID();
+    }
+    ImGui::Separator();
+    const bool import = ImGui::InvisibleButton("import", ImVec2(w, 30.0f));
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    if (ImGui::IsItemHovered()) pp.fill_rect(a, b, hex_word(0x23262A), 3.0f);
+    pp.text(body, 12.5f, a.x + 12.0f, (a.y + b.y) * 0.5f, Align::Left, hex_word(0x9AA0A9),
+            kHalvinImportMarker);
+    if (import) {
+      result = std::string(kHalvinImportMarker);
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  return result;
+}
+
+}  // namespace vq

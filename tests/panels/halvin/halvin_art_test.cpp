@@ -1,0 +1,237 @@
+// The Halvin pictures: the built-in sets and their choice by family, thumbnail keys, the reader's format
+// and size checks (a huge declared size refused before anything is decoded), the triangle down-scaling,
+// alpha kept, and a slot filled by its loader thread.
+#include "panels/halvin/halvin_art.h"
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <webp/encode.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/alloc_counter/alloc_counter.h"
+
+namespace vq::test {
+namespace {
+
+std::span<const uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// A PNG of `w` x `h` RGBA pixels written by stb.
+std::string png_of(int w, int h, const std::vector<uint8_t>& rgba) {
+  std::string out;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+      },
+      &out, w, h, 4, rgba.data(), w * 4);
+  return out;
+}
+
+// A PNG whose header declares w x h but carries no pixels.
+std::string declared_png(uint32_t w, uint32_t h) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  const auto be32 = [&](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<char>((v >> s) & 0xFF));
+  };
+  be32(13);
+  png += "IHDR";
+  be32(w);
+  be32(h);
+  png += std::string("\x08\x06\x00\x00\x00", 5);
+  be32(0);
+  return png;
+}
+
+// The start-of-frame marker of a JPEG: 0xC0 baseline, 0xC2 progressive.
+int sof_marker(std::string_view jpg) {
+  for (size_t i = 2; i + 1 < jpg.size(); ++i)
+    if (static_cast<uint8_t>(jpg[i]) == 0xFF) {
+      const auto m = static_cast<uint8_t>(jpg[i + 1]);
+      if (m == 0xC0 || m == 0xC1 || m == 0xC2) return m;
+    }
+  return -1;
+}
+
+TEST(HalvinArt, BuiltInPicturesHaveTheStatedSizesAndCodings) {
+  for (const BuiltinArt& set : builtin_art_sets()) {
+    SCOPED_TRACE(std::string(set.id));
+    const auto hero = image_decode(bytes_of(set.hero()));
+    ASSERT_TRUE(hero);
+    EXPECT_EQ(hero->width, 1280u);
+    EXPECT_EQ(hero->height, 426u);
+    EXPECT_EQ(sof_marker(set.hero()), 0xC2);
+    const auto thumb = image_decode(bytes_of(set.thumb()));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width, 160u);
+    EXPECT_EQ(thumb->height, 160u);
+    EXPECT_EQ(sof_marker(set.thumb()), 0xC0);
+  }
+  const auto mark = image_decode(bytes_of(halvin_mark_png()));
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->width, 512u);
+  EXPECT_EQ(mark->height, 512u);
+  EXPECT_EQ(mark->pixels[3], 0);  // the corner is transparent
+}
+
+TEST(HalvinArt, FamilyChoosesItsSet) {
+  const struct {
+    const char* family;
+    const char* set;
+  } cases[] = {{"Electric Bass", "bass"},     {"BASS", "bass"},         {"upright bass", "bass"},
+               {"Acoustic Guitar", "guitar"}, {"Grand Piano", "piano"}, {"organ", "keys"},
+               {"E-Piano", "generic"},        {"Bass ", "generic"},     {"", "generic"}};
+  for (const auto& c : cases) EXPECT_EQ(builtin_art_for_family(c.family).id, c.set) << c.family;
+}
+
+TEST(HalvinArt, ThumbnailKeyIsThePathElseTheFamilySet) {
+  const auto [file_key, file_source] = thumb_art_source(std::string("/x/t.png"), "Grand Piano");
+  EXPECT_EQ(file_key, "/x/t.png");
+  EXPECT_EQ(std::get<std::string>(file_source), "/x/t.png");
+  for (const std::optional<std::string>& none :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    const auto [key, source] = thumb_art_source(none, "Grand Piano");
+    EXPECT_EQ(key, "bundled:piano-thumb");
+    EXPECT_EQ(std::get<std::string_view>(source).data(), builtin_art_for_family("piano").thumb().data());
+  }
+}
+
+TEST(HalvinArt, FormatComesFromTheContent) {
+  EXPECT_EQ(image_format_of(bytes_of(builtin_art_sets()[0].hero())), ImageFormat::Jpeg);
+  EXPECT_EQ(image_format_of(bytes_of(halvin_mark_png())), ImageFormat::Png);
+  // GIF and BMP decode elsewhere but are not accepted here.
+  const std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+  const std::string bmp = std::string("BM") + std::string(60, '\0');
+  EXPECT_FALSE(image_decode(bytes_of(gif)));
+  EXPECT_FALSE(image_decode(bytes_of(bmp)));
+  EXPECT_FALSE(image_decode(bytes_of(std::string_view("\x89PNG\r\n\x1a\n", 8))));  // a signature alone
+}
+
+TEST(HalvinArt, HugeDeclaredPictureIsRefusedBeforeDecoding) {
+  const std::string huge = declared_png(60000, 60000);
+  ASSERT_EQ(image_declared_size(bytes_of(huge)), (std::pair<uint32_t, uint32_t>(60000, 60000)));
+  AllocCounts counts;
+  {
+    if (alloc_counting_available()) alloc_counter_reset();
+    ScopedAllocCounting counting;
+    EXPECT_FALSE(image_decode(bytes_of(huge)));
+    if (alloc_counting_available()) counts = alloc_counter_totals();
+  }
+  if (alloc_counting_available()) {
+    EXPECT_LT(counts.largest, 1u << 20) << "asked for " << counts.largest << " bytes";
+  }
+  // The limit itself: one side past 16384 is refused, a side of exactly 16384 is only limited by its data.
+  EXPECT_FALSE(image_decode(bytes_of(declared_png(16385, 1))));
+  EXPECT_FALSE(image_decode(bytes_of(declared_png(1, 16385))));
+}
+
+TEST(HalvinArt, PngAlphaAndWebpDecode) {
+  std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 1, 0, 0, 255, 128, 10, 20, 30, 40};
+  const auto png = image_decode(bytes_of(png_of(2, 2, px)));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->pixels, px);  // straight alpha, transparency intact
+  uint8_t* out = nullptr;
+  const size_t n = WebPEncodeLosslessRGBA(px.data(), 2, 2, 8, &out);
+  ASSERT_GT(n, 0u);
+  const std::string webp(reinterpret_cast<char*>(out), n);
+  WebPFree(out);
+  EXPECT_EQ(image_format_of(bytes_of(webp)), ImageFormat::Webp);
+  const auto decoded = image_decode(bytes_of(webp));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 2u);
+  EXPECT_EQ(decoded->pixels, px);
+}
+
+RgbaImage solid(uint32_t w, uint32_t h, uint8_t v) {
+  RgbaImage im;
+  im.width = w;
+  im.height = h;
+  im.pixels.assign(static_cast<size_t>(w) * h * 4, v);
+  return im;
+}
+
+TEST(HalvinArt, ScalingNarrowsOnlyWidePicturesKeepingTheirShape) {
+  const struct {
+    uint32_t w, h, max, want_w, want_h;
+  } cases[] = {{3000, 1000, 1600, 1600, 533},
+               {1600, 900, 1600, 1600, 900},
+               {100, 400, 192, 100, 400},
+               {4000, 1, 192, 192, 1}};
+  for (const auto& c : cases) {
+    const RgbaImage out = image_fit_width(solid(c.w, c.h, 77), c.max);
+    EXPECT_EQ(out.width, c.want_w) << c.w << "x" << c.h;
+    EXPECT_EQ(out.height, c.want_h) << c.w << "x" << c.h;
+    ASSERT_EQ(out.pixels.size(), static_cast<size_t>(out.width) * out.height * 4);
+    // The filter's weights sum to one: a flat picture stays flat.
+    EXPECT_TRUE(std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 77; }));
+  }
+}
+
+TEST(HalvinArt, ScalingAveragesTheSourcePixelsUnderEachOutputPixel) {
+  // Alternating black and white columns, halved: every output pixel sits over one of each.
+  RgbaImage stripes = solid(64, 4, 0);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 1; x < 64; x += 2)
+      for (int c = 0; c < 4; ++c) stripes.pixels[(static_cast<size_t>(y) * 64 + x) * 4 + c] = 255;
+  const RgbaImage half = image_fit_width(stripes, 32);
+  ASSERT_EQ(half.width, 32u);
+  for (uint32_t x = 2; x < 30; ++x) EXPECT_NEAR(half.pixels[x * 4], 127.5, 2.0) << x;
+}
+
+TEST(HalvinArt, LoaderFillsTheSlotReadyOrFailed) {
+  const auto wait = [](const ArtSlotPtr& slot) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        if (slot->state != ArtSlot::State::Loading) return slot->state;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ArtSlot::State::Loading;
+  };
+  auto ready = std::make_shared<ArtSlot>();
+  ASSERT_TRUE(
+      art_load_start(ArtRequest{"bundled:bass-hero", ArtSource(builtin_art_sets()[0].hero()), ready, 640}));
+  EXPECT_EQ(wait(ready), ArtSlot::State::Ready);
+  EXPECT_EQ(ready->image->width, 640u);
+  EXPECT_EQ(ready->image->height, 213u);
+  const auto missing = std::make_shared<ArtSlot>();
+  ASSERT_TRUE(
+      art_load_start(ArtRequest{"/no/such.png", ArtSource(std::string("/no/such.png")), missing, 192}));
+  EXPECT_EQ(wait(missing), ArtSlot::State::Failed);
+}
+
+// Counts uploads, as the editor window's texture host would make them.
+struct CountingHost final : TextureHost {
+  uint64_t upload_rgba(uint32_t, uint32_t, const uint8_t*) override { return ++uploads; }
+  uint64_t generation() const override { return gen; }
+  uint64_t uploads = 0;
+  uint64_t gen = 1;
+};
+
+TEST(HalvinArt, ReadyPictureUploadsOncePerContext) {
+  ArtSlot slot;
+  CountingHost host;
+  EXPECT_FALSE(art_texture(slot, &host));  // still loading
+  slot.state = ArtSlot::State::Ready;
+  slot.image = std::make_shared<RgbaImage>(solid(4, 2, 9));
+  const auto first = art_texture(slot, &host);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->width, 4u);
+  EXPECT_TRUE(art_texture(slot, &host));
+  EXPECT_EQ(host.uploads, 1u);
+  host.gen = 2;  // the window got a new context
+  EXPECT_TRUE(art_texture(slot, &host));
+  EXPECT_EQ(host.uploads, 2u);
+  EXPECT_FALSE(art_texture(slot, nullptr));  // no window: nothing to draw with
+}
+
+}  // namespace
+}  // namespace vq::test
