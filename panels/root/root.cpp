@@ -269,6 +269,7 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       with_snapshot(ctx, [&](const DeviceSnapshot& s) {
         yorl_panel(ctx, ImVec4(pmin.x, pmin.y, pmax.x, pmax.y), s, panel.yorl_peaks, *panel.yorl);
       });
+      break;
     case PanelKind::Halvin:
       if (!panel.halvin) panel.halvin = std::make_unique<HalvinPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) { halvin_panel(ctx, pmin, pmax, s, *panel.halvin); });
