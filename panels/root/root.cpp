@@ -124,6 +124,7 @@ PanelState make_panel_state(const PanelRow& row) {
   if (s.kind == PanelKind::Peregal) s.peregal = std::make_unique<PeregalPanelState>();
   if (s.kind == PanelKind::Pellam) s.pellam = std::make_unique<PellamPanelState>();
   if (s.kind == PanelKind::Moravel) s.moravel = std::make_unique<MoravelPanelState>();
+  if (s.kind == PanelKind::Gravik) s.gravik = std::make_unique<GravikPanelState>();
   return s;
 }
 
@@ -260,6 +261,12 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       if (!panel.moravel) panel.moravel = std::make_unique<MoravelPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) {
         moravel_page(ctx, pmin, pmax, s, *panel.moravel, panel.held_level);
+      });
+      break;
+    case PanelKind::Gravik:
+      if (!panel.gravik) panel.gravik = std::make_unique<GravikPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) {
+        gravik_panel(ctx, pmin, pmax, s, *panel.gravik, ctx.services.snapshot.generation);
       });
       break;
     case PanelKind::Kottel:
