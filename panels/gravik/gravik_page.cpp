@@ -1,6 +1,7 @@
 // The Gravik page: rig cache and reply handling each frame, the two-tab header, the capture page with
 // its NAM load and the rig library.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -137,7 +138,29 @@ void capture_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& s
   // Rig library column: the user's rigs, then the starting rigs; a click loads one.
   const float top = min.y + 14.0f;
   p.list()->AddLine(ImVec2(lx - 14.0f, top), ImVec2(lx - 14.0f, max.y - 10.0f), straight_alpha(gv::kRule));
-  float ry = top + 10.0f;
+  // Save row: the typed name (or the loaded rig's) saved as a user rig by a background job.
+  const ImVec2 sa(R - 56.0f, top), sb(R, top + 22.0f);
+  state.note("gv_save", 0, sa, sb);
+  ImGui::SetCursorScreenPos(ImVec2(lx, top));
+  ImGui::SetNextItemWidth(std::max(R - 74.0f - lx, 10.0f));
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s", state.typed_save_name.c_str());
+  const std::string hint = "Save as: " + state.rig.loaded_rig_name;
+  if (ImGui::InputTextWithHint("##gv_save_name", hint.c_str(), buf, sizeof buf)) state.typed_save_name = buf;
+  p.hline(lx, R - 74.0f, std::round(top + 22.0f) + 0.5f, 1.0f, gv::kRule);
+  if (gravik_button(ctx, sa, sb, "gv_save", 0, "Save", false)) {
+    std::string_view name = state.typed_save_name;
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    const std::string chosen = name.empty() ? state.rig.loaded_rig_name : std::string(name);
+    spawn_command_job(ctx, "gv_save", "gravik_save", Json{{"track", "plugin"}, {"name", chosen}});
+  }
+  if (ImGui::IsMouseHoveringRect(sa, sb))
+    ImGui::SetTooltip(
+        "Keep this rig, with its knob settings, for any project. Saving under an existing name replaces it. "
+        "The "
+        "record's audio stays with this project.");
+  float ry = top + 48.0f;
   if (!state.rig_list) {
     p.text(font, 10.5f, lx, ry, Align::Left, gv::kDim, "Reading rigs\xE2\x80\xA6");
     return;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,6 +173,61 @@ TEST_F(GravikEditor, TheHeaderStepsThroughTheRigsThatShip) {
   click_at(h, ImVec2(inst->min.x + 0.75f * (inst->max.x - inst->min.x), centre(*inst).y));
   ASSERT_TRUE(h.frames_until([&] { return page(h).rig.loaded_rig_name == "Bass grit"; }));
   EXPECT_EQ(page(h).rig.instrument, 1);
+}
+
+// A settings folder of the test's own, so saved rigs land nowhere else.
+class SettingsFolder {
+ public:
+  SettingsFolder() {
+    dir_ = fs::temp_directory_path() / ("vq-gravik-settings-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (const char* old = std::getenv("VELQUOR_SETTINGS_DIR")) old_ = old;
+    ::setenv("VELQUOR_SETTINGS_DIR", dir_.c_str(), 1);
+  }
+  ~SettingsFolder() {
+    if (old_)
+      ::setenv("VELQUOR_SETTINGS_DIR", old_->c_str(), 1);
+    else
+      ::unsetenv("VELQUOR_SETTINGS_DIR");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(GravikEditor, SavingFromTheLibraryWritesTheRigAndListsItAgain) {
+  SettingsFolder settings;
+  ASSERT_TRUE(click("gv_tab", 1));
+  ASSERT_TRUE(h.frames_until([&] { return page(h).place("gv_save") != nullptr; }));
+  page(h).typed_save_name = "  Night rig  ";
+  ASSERT_TRUE(click("gv_save"));
+  ASSERT_TRUE(h.frames_until([&] { return page(h).typed_save_name.empty(); }, 20.0));
+  ASSERT_TRUE(h.state().services.status);
+  EXPECT_EQ(h.state().services.status->text, "Saved rig Night rig");
+  // The rig is a user preset file of its own; no temporary file is left beside it.
+  size_t files = 0, named = 0;
+  for (const auto& e : fs::recursive_directory_iterator(settings.dir())) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    std::ifstream in(e.path());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    named += text.find("Night rig") != std::string::npos;
+  }
+  EXPECT_EQ(named, 1u);
+  EXPECT_EQ(files, 1u);
+  ASSERT_TRUE(h.frames_until(
+      [&] {
+        if (!page(h).rig_list) return false;
+        for (const RigEntry& e : *page(h).rig_list)
+          if (e.user && e.name == "Night rig") return true;
+        return false;
+      },
+      20.0));
 }
 
 // A dialog program that answers with a fixed path, put first on PATH.
