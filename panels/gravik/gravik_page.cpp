@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/gravik/gravik_panel.h"
 #include "panels/widgets/sense.h"
@@ -149,9 +150,7 @@ void capture_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& s
   if (ImGui::InputTextWithHint("##gv_save_name", hint.c_str(), buf, sizeof buf)) state.typed_save_name = buf;
   p.hline(lx, R - 74.0f, std::round(top + 22.0f) + 0.5f, 1.0f, gv::kRule);
   if (gravik_button(ctx, sa, sb, "gv_save", 0, "Save", false)) {
-    std::string_view name = state.typed_save_name;
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    const std::string_view name = trim_white_space(state.typed_save_name);
     const std::string chosen = name.empty() ? state.rig.loaded_rig_name : std::string(name);
     spawn_command_job(ctx, "gv_save", "gravik_save", Json{{"track", "plugin"}, {"name", chosen}});
   }

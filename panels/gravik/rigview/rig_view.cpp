@@ -9,6 +9,7 @@
 #include "engine/commands/gravik.h"
 #include "engine/gravik/cab.h"
 #include "engine/gravik/pedals.h"
+#include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/gravik/gravik_panel.h"
 #include "panels/param/access.h"
@@ -170,17 +171,13 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
     if (ImGui::InputTextWithHint("##rv_name_field", "Name this rig", buf, sizeof buf))
       state.typed_save_name = buf;
     if (ImGui::IsItemDeactivated()) {
-      std::string_view name = state.typed_save_name;
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+      const std::string_view name = trim_white_space(state.typed_save_name);
       if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !name.empty()) {
         const std::string trimmed(name);
-        const bool had_error = ctx.services.status && ctx.services.status->error;
         ctx.services.status.reset();
         panel_command(ctx, "gravik_save", Json{{"track", "plugin"}, {"name", trimmed}});
         if (!(ctx.services.status && ctx.services.status->error))
           ctx.services.status = StatusMessage{"Saved the rig as " + trimmed, false, ctx.time};
-        (void)had_error;
       }
       state.naming = false;
     }
