@@ -165,6 +165,8 @@ struct Page {
   Page() {
     ImGui::SetCurrentContext(tk.imgui);
     ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
+    // No rig list job: these frames are about layout, and a job thread must not outlive the test.
+    state.rigs_requested = true;
   }
   void frame(float w, float h, float mx = -1, float my = -1, bool down = false) {
     tk.frame_over(store, mx, my, down, [&](PanelContext& ctx) {
