@@ -394,6 +394,27 @@ BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// Gravik's page at its default 1280 x 800 over its running device: the rig view (header, shelf, stage and
+// the amp's knobs), then the capture page. Editor thread's CPU time (the 3 ms target), then every thread's.
+void BM_EditorFrameGravikRig1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(state, "gravik", false, 1280, 800);
+}
+BENCHMARK(BM_EditorFrameGravikRig1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameGravikRig1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_EditorFrameGravikCapture1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(state, "gravik", false, 1280, 800,
+                                   [](EditorState& s) { s.panel.gravik->page_tab = 1; });
+}
+BENCHMARK(BM_EditorFrameGravikCapture1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameGravikCapture1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 // The vocoder's panel at its default 1040 x 640 over its running device with a sung voice: the band
 // display with its trails, the NOTES IN KEY grid, the controls, the knobs and the synth row.
 void BM_EditorFrameOstrel1040x640(benchmark::State& state) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,15 @@ Json chain_json(const gravik::Rig& rig);
 Json slots_json(const std::vector<gravik::Slot>& slots);
 // Any thread; allocates; never fails. One line on a capture's network, e.g. "LSTM, 1 x 24 hidden".
 std::string capture_summary(const gravik::Capture& capture);
+
+// A built-in rig preset's name and description, in table order.
+struct RigPresetInfo {
+  std::string_view name;
+  std::string_view about;
+  uint8_t instrument = 0;  // 0 guitar, 1 bass
+};
+// Any thread after the first call; no allocation then.
+std::span<const RigPresetInfo> rig_preset_infos();
 
 // A rig to play with the parameter values to set over the defaults.
 struct LoadedRig {

@@ -161,6 +161,15 @@ std::string instrument_word(uint8_t instrument) { return instrument == 1 ? "bass
 
 }  // namespace
 
+std::span<const RigPresetInfo> rig_preset_infos() {
+  static const std::vector<RigPresetInfo> infos = [] {
+    std::vector<RigPresetInfo> out;
+    for (const RigPreset& p : rig_presets()) out.push_back({p.name, p.about, p.instrument});
+    return out;
+  }();
+  return infos;
+}
+
 std::vector<Rig> starting_rig_list() {
   std::vector<Rig> out;
   for (const char* v : {"clean", "edge", "crunch", "high_gain", "fuzz"})

@@ -14,6 +14,7 @@
 #include "panels/draw/spectrum.h"
 #include "panels/fenwyr/fenwyr_panel.h"
 #include "panels/fx/eq/eq_state.h"
+#include "panels/gravik/gravik_panel.h"
 #include "panels/halvin/halvin_panel.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/ostrel/ostrel_panel.h"
@@ -102,6 +103,7 @@ struct PanelState {
   std::unique_ptr<YorlPanelState> yorl;        // kind Yorl
   YorlPeaks yorl_peaks;                        // kind Yorl: the smoothed output peaks
   std::unique_ptr<HalvinPanelState> halvin;    // kind Halvin
+  std::unique_ptr<GravikPanelState> gravik;    // kind Gravik
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };

@@ -126,6 +126,7 @@ PanelState make_panel_state(const PanelRow& row) {
   if (s.kind == PanelKind::Pellam) s.pellam = std::make_unique<PellamPanelState>();
   if (s.kind == PanelKind::Moravel) s.moravel = std::make_unique<MoravelPanelState>();
   if (s.kind == PanelKind::Yorl) s.yorl = std::make_unique<YorlPanelState>();
+  if (s.kind == PanelKind::Gravik) s.gravik = std::make_unique<GravikPanelState>();
   return s;
 }
 
@@ -273,6 +274,12 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
     case PanelKind::Halvin:
       if (!panel.halvin) panel.halvin = std::make_unique<HalvinPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) { halvin_panel(ctx, pmin, pmax, s, *panel.halvin); });
+      break;
+    case PanelKind::Gravik:
+      if (!panel.gravik) panel.gravik = std::make_unique<GravikPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) {
+        gravik_panel(ctx, pmin, pmax, s, *panel.gravik, ctx.services.snapshot.generation);
+      });
       break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));
