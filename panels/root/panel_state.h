@@ -14,6 +14,7 @@
 #include "panels/draw/spectrum.h"
 #include "panels/fenwyr/fenwyr_panel.h"
 #include "panels/fx/eq/eq_state.h"
+#include "panels/kottel/kottel_panel.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/ostrel/ostrel_panel.h"
 #include "panels/pellam/pellam_panel.h"
@@ -97,6 +98,8 @@ struct PanelState {
   std::unique_ptr<PellamPanelState> pellam;    // kind Pellam
   std::unique_ptr<MoravelPanelState> moravel;  // kind Moravel
   std::unique_ptr<OstrelPanelState> ostrel;    // kind Ostrel
+  std::unique_ptr<KottelPanelState> kottel;    // kind Kottel
+  std::array<float, 2> kottel_peaks{};         // kind Kottel: the header meters' held peaks
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };

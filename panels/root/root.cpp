@@ -124,6 +124,7 @@ PanelState make_panel_state(const PanelRow& row) {
   if (s.kind == PanelKind::Peregal) s.peregal = std::make_unique<PeregalPanelState>();
   if (s.kind == PanelKind::Pellam) s.pellam = std::make_unique<PellamPanelState>();
   if (s.kind == PanelKind::Moravel) s.moravel = std::make_unique<MoravelPanelState>();
+  if (s.kind == PanelKind::Kottel) s.kottel = std::make_unique<KottelPanelState>();
   return s;
 }
 
@@ -264,7 +265,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));
-      with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
+      if (!panel.kottel) panel.kottel = std::make_unique<KottelPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) {
+        kottel_panel(ctx, pmin, pmax, s, *panel.kottel, panel.kottel_peaks);
+      });
       break;
     default:
       with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
