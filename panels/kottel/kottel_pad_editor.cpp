@@ -562,14 +562,12 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
   }
 }
 
-bool header_button(PanelContext& ctx, Painter& p, float& right, float top, std::string_view label,
-                   const char* id) {
+bool header_button(PanelContext& ctx, float& right, float top, std::string_view label, const char* id) {
   const float w = text_width(label, ctx.fonts.button ? ctx.fonts.button : ui(ctx.fonts), 11.0f) + 18.0f;
   const ImVec2 a(right - w, top + 2.0f), b(right, top + 24.0f);
   right = a.x - 6.0f;
   const Response r = sense_click(widget_id("kt_btn", "plugin", id), a, b);
   chip(ctx, a, b, r, label, false, kAmber);
-  (void)p;
   return r.clicked;
 }
 
@@ -637,20 +635,20 @@ void kottel_pad_editor(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec
                                 [&](const Assign& a) { return a.note == note; });
   float right = max.x;
   static const std::vector<std::string> kAudio(kAudioExtensions.begin(), kAudioExtensions.end());
-  if (header_button(ctx, p, right, min.y, "Play", "play")) audition(ctx, s, note, 110);
-  if (header_button(ctx, p, right, min.y, "Replace sample\xE2\x80\xA6", "replace")) {
+  if (header_button(ctx, right, min.y, "Play", "play")) audition(ctx, s, note, 110);
+  if (header_button(ctx, right, min.y, "Replace sample\xE2\x80\xA6", "replace")) {
     s.dialog_note = note;
     request_file_dialog(ctx.services, "kt_pick_replace", "A sample for " + pad->name, "Audio", kAudio);
   }
-  if (header_button(ctx, p, right, min.y, "Add round robin\xE2\x80\xA6", "addrr")) {
+  if (header_button(ctx, right, min.y, "Add round robin\xE2\x80\xA6", "addrr")) {
     s.dialog_note = note;
     request_file_dialog(ctx.services, "kt_pick_rr", "Another hit for " + pad->name, "Audio", kAudio);
   }
-  if (user && header_button(ctx, p, right, min.y, "Kit sample", "revert")) {
+  if (user && header_button(ctx, right, min.y, "Kit sample", "revert")) {
     s.hit_selection.reset();
     panel_command(ctx, "kottel_sample_assign", Json{{"track", "plugin"}, {"pad", note}, {"remove", true}});
   }
-  if (header_button(ctx, p, right, min.y, "Reset pad", "reset"))
+  if (header_button(ctx, right, min.y, "Reset pad", "reset"))
     panel_command(ctx, "kottel_pad_set", Json{{"track", "plugin"}, {"pad", note}, {"reset", true}});
 
   const float H = max.y - min.y;

@@ -236,15 +236,12 @@ void kottel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
                     ctx.time - s.kit_read_at < 3.0 && s.kit_generation == kit_library_generation().load();
   if (!keep) rebuild_kit_fields(s, snapshot, rate, ctx.time);
   read_tap(s, tap.get(), held_peaks);
-  bool glowing = false;
   for (size_t i = 0; i < 128; ++i) {
     s.pad_gr[i] = std::max(s.ring_b[i], s.pad_gr[i] * 0.9f);
     const float flash =
         std::clamp(static_cast<float>((s.audition_time[i] - ctx.time + 0.25) * 4.0), 0.0f, 1.0f);
     s.pad_glow[i] = std::max(std::max(s.ring_a[i] * 1.6f, flash), s.pad_glow[i] * 0.86f);
-    glowing = glowing || s.pad_glow[i] > 0.01f;
   }
-  (void)glowing;
   const KitCacheStatus status = s.kit_key ? kit_cache_status(s.kit_key) : KitCacheStatus{};
 
   Painter p(ImGui::GetWindowDrawList());

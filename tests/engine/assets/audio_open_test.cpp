@@ -190,17 +190,25 @@ std::string empty_wav() {
 
 class AudioOpenRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
+// Writes the case's file: its bytes, or a tone through ffmpeg.
+enum class Made { Yes, NoConverter, RawFailed };
+Made made_refusal_file(const RefusalCase& rc, const TempDir& dir, const std::filesystem::path& file) {
+  if (rc.ffmpeg_args.empty()) {
+    test::write_bytes(file, rc.bytes);
+    return Made::Yes;
+  }
+  if (!test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100))) return Made::RawFailed;
+  return test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file) ? Made::Yes
+                                                                               : Made::NoConverter;
+}
+
 TEST_P(AudioOpenRefusal, SaysWhy) {
   const RefusalCase& rc = GetParam();
   TempDir dir;
   const auto file = dir / rc.file;
-  if (rc.ffmpeg_args.empty()) {
-    test::write_bytes(file, rc.bytes);
-  } else {
-    ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100)));
-    if (!test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file))
-      GTEST_SKIP() << "this converter build cannot write " << rc.name;
-  }
+  const Made made = made_refusal_file(rc, dir, file);
+  ASSERT_NE(made, Made::RawFailed);
+  if (made == Made::NoConverter) GTEST_SKIP() << "this converter build cannot write " << rc.name;
   const auto got = audio_open(file);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().rfind(rc.expect_prefix, 0), 0u) << got.error();
@@ -210,13 +218,9 @@ TEST_P(AudioOpenRefusal, MemorySaysTheSameAsTheFile) {
   const RefusalCase& rc = GetParam();
   TempDir dir;
   const auto file = dir / rc.file;
-  if (rc.ffmpeg_args.empty()) {
-    test::write_bytes(file, rc.bytes);
-  } else {
-    ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100)));
-    if (!test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file))
-      GTEST_SKIP() << "this converter build cannot write " << rc.name;
-  }
+  const Made made = made_refusal_file(rc, dir, file);
+  ASSERT_NE(made, Made::RawFailed);
+  if (made == Made::NoConverter) GTEST_SKIP() << "this converter build cannot write " << rc.name;
   const std::string bytes = test::read_bytes(file);
   const auto got =
       audio_open_memory({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, file.filename());
@@ -230,13 +234,9 @@ TEST_P(AudioOpenRefusal, ProbeSaysTheSameBeforeDecoding) {
   const RefusalCase& rc = GetParam();
   TempDir dir;
   const auto file = dir / rc.file;
-  if (rc.ffmpeg_args.empty()) {
-    test::write_bytes(file, rc.bytes);
-  } else {
-    ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100)));
-    if (!test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file))
-      GTEST_SKIP() << "this converter build cannot write " << rc.name;
-  }
+  const Made made = made_refusal_file(rc, dir, file);
+  ASSERT_NE(made, Made::RawFailed);
+  if (made == Made::NoConverter) GTEST_SKIP() << "this converter build cannot write " << rc.name;
   const auto refused = audio_probe(file);
   if (rc.expect_prefix == "file decoded to zero samples") {
     EXPECT_EQ(refused, std::nullopt);
