@@ -16,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/kit_writer.h"
 #include "clap-plugins/gui/editor.h"
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
 #include "engine/assets/wav_writer.h"
+#include "engine/kottel/kit_loader.h"
 #include "tools/host/gui_host.h"
 
 namespace vq {
@@ -411,6 +413,30 @@ void BM_EditorFrameGravikCapture1280x800(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameGravikCapture1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameGravikCapture1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Kottel's page at its default 1280 x 800 over its running device with a loaded 16-pad, two-mic kit: the
+// header, the pad grid, the kit bus, the mic mixer and the pad editor with its waveform (drawn from the
+// loaded kit's overview, never decoded in a frame) and EQ curve. Editor thread's CPU time (the 2 ms
+// target), then every thread's.
+void BM_EditorFrameKottel1280x800(benchmark::State& state) {
+  bench::Folder kits;
+  bench::write_kit(kits.path / "bench", 16, 3, 2, 0.5);
+  setenv("VELQUOR_KITS_DIR", kits.path.c_str(), 1);
+  editor_frame_over_running_device(state, "kottel", false, 1280, 800, [](EditorState& s) {
+    // The kit decodes on the loader's threads; measure the page with the kit in place.
+    for (int i = 0; i < 3000 && s.panel.kottel; ++i) {
+      const auto st = kit_cache_status(s.panel.kottel->kit_key).state;
+      if (st == KitCacheStatus::State::Loaded || st == KitCacheStatus::State::Failed) break;
+      usleep(10000);
+    }
+  });
+  unsetenv("VELQUOR_KITS_DIR");
+}
+BENCHMARK(BM_EditorFrameKottel1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameKottel1280x800)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -303,8 +303,9 @@ void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out) {
   }
 }
 
-// Decodes what `r.src` holds; `path` gives only the extension hint.
-Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path) {
+// Decodes what `r.src` holds; `path` gives only the extension hint. A probe stops once the decoder
+// opens and answers no samples.
+Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path, bool probe = false) {
   auto* buf = static_cast<unsigned char*>(av_malloc(kReadBuffer));
   if (buf == nullptr) return fail("unsupported audio file: limit reached: out of memory");
   r.pb = avio_alloc_context(buf, kReadBuffer, 0, &r.src, read_cb, nullptr, seek_cb);
@@ -362,6 +363,7 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
   r.codec->thread_count = 1;  // frame threading would only add delay for audio
   if (const int err = avcodec_open2(r.codec, dec, nullptr); err < 0)
     return fail("no decoder: " + av_error_text(err, r.src));
+  if (probe) return DecodedAudio{};
 
   r.pkt = av_packet_alloc();
   r.frame = av_frame_alloc();
@@ -430,6 +432,16 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (r.src.fd < 0) return fail("cannot open " + path.string() + ": " + errno_text(errno));
   return decode_source(r, path);
+}
+
+std::optional<std::string> audio_probe(const std::filesystem::path& path) {
+  silence_ffmpeg();
+  Cleanup r;
+  r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.src.fd < 0) return "cannot open " + path.string() + ": " + errno_text(errno);
+  auto found = decode_source(r, path, true);
+  if (!found) return found.error();
+  return std::nullopt;
 }
 
 Result<DecodedAudio> audio_open_memory(std::span<const uint8_t> bytes, const std::filesystem::path& name) {

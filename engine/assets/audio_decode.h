@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/util/result.h"
@@ -21,6 +23,11 @@ struct DecodedAudio {
 // extension is only a hint. Files with more than two channels keep their first two.
 // Any thread, re-entrant; allocates.
 Result<DecodedAudio> audio_open(const std::filesystem::path& path);
+
+// The same probing and accepted lists as audio_open, without decoding: none when the file opens as
+// audio, else audio_open's sentence (it cannot open, has no accepted container, no audio track or no
+// decoder). Whether it decodes to samples is left to the decoding. Any thread, re-entrant.
+std::optional<std::string> audio_probe(const std::filesystem::path& path);
 
 // The same probing, accepted list and decoding for a file already in memory; `name` serves only as the
 // extension hint. Any thread, re-entrant; allocates.

@@ -456,15 +456,15 @@ CommandReply kits_list(const Json& args) {
 }
 
 CommandReply sample_assign(const Json& args, DeviceSnapshot& snapshot) {
-  // The file must open as audio before anything else is looked at.
+  // The file must open as audio before anything else is looked at; a probe says so without decoding
+  // it here (the kit loader decodes it on its own threads).
   const bool remove = args.is_object() && args.contains("remove") && args["remove"].is_boolean() &&
                       args["remove"].get<bool>();
   if (!remove) {
     const auto file = arg_str_required(args, "file");
     if (!file) return CommandReply::error(file.error());
     const std::string path = expand_home(*file);
-    if (auto audio = audio_open(path); !audio)
-      return CommandReply::error("cannot use " + path + ": " + audio.error());
+    if (auto refused = audio_probe(path)) return CommandReply::error("cannot use " + path + ": " + *refused);
   }
   Result<PadFrame> frame = pad_frame(snapshot);
   if (!frame) return CommandReply::error(frame.error());

@@ -16,6 +16,7 @@
 #include "panels/fx/eq/eq_state.h"
 #include "panels/gravik/gravik_panel.h"
 #include "panels/halvin/halvin_panel.h"
+#include "panels/kottel/kottel_panel.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/ostrel/ostrel_panel.h"
 #include "panels/pellam/pellam_panel.h"
@@ -104,6 +105,8 @@ struct PanelState {
   YorlPeaks yorl_peaks;                        // kind Yorl: the smoothed output peaks
   std::unique_ptr<HalvinPanelState> halvin;    // kind Halvin
   std::unique_ptr<GravikPanelState> gravik;    // kind Gravik
+  std::unique_ptr<KottelPanelState> kottel;    // kind Kottel
+  std::array<float, 2> kottel_peaks{};         // kind Kottel: the header meters' held peaks
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };

@@ -127,6 +127,7 @@ PanelState make_panel_state(const PanelRow& row) {
   if (s.kind == PanelKind::Moravel) s.moravel = std::make_unique<MoravelPanelState>();
   if (s.kind == PanelKind::Yorl) s.yorl = std::make_unique<YorlPanelState>();
   if (s.kind == PanelKind::Gravik) s.gravik = std::make_unique<GravikPanelState>();
+  if (s.kind == PanelKind::Kottel) s.kottel = std::make_unique<KottelPanelState>();
   return s;
 }
 
@@ -283,7 +284,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));
-      with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
+      if (!panel.kottel) panel.kottel = std::make_unique<KottelPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) {
+        kottel_panel(ctx, pmin, pmax, s, *panel.kottel, panel.kottel_peaks);
+      });
       break;
     default:
       with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });

@@ -139,6 +139,19 @@ TEST_P(AudioOpenFormat, MemoryDecodesAsTheFile) {
   EXPECT_EQ(from_memory->channels, from_file->channels);
 }
 
+// The probe accepts every file that decodes.
+TEST_P(AudioOpenFormat, ProbeAcceptsIt) {
+  const FormatCase& fc = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(fc.channels, 22050, fc.rate)));
+  const auto file = dir / fc.file;
+  const bool made = fc.tool == Tool::Ffmpeg
+                        ? test::ffmpeg_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file)
+                        : test::sox_from_raw(dir / "in.raw", fc.channels, fc.rate, fc.args, file);
+  if (!made) GTEST_SKIP() << "this converter build cannot write " << fc.name;
+  EXPECT_EQ(audio_probe(file), std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, AudioOpenFormat, ::testing::ValuesIn(format_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -177,17 +190,25 @@ std::string empty_wav() {
 
 class AudioOpenRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
+// Writes the case's file: its bytes, or a tone through ffmpeg.
+enum class Made { Yes, NoConverter, RawFailed };
+Made made_refusal_file(const RefusalCase& rc, const TempDir& dir, const std::filesystem::path& file) {
+  if (rc.ffmpeg_args.empty()) {
+    test::write_bytes(file, rc.bytes);
+    return Made::Yes;
+  }
+  if (!test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100))) return Made::RawFailed;
+  return test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file) ? Made::Yes
+                                                                               : Made::NoConverter;
+}
+
 TEST_P(AudioOpenRefusal, SaysWhy) {
   const RefusalCase& rc = GetParam();
   TempDir dir;
   const auto file = dir / rc.file;
-  if (rc.ffmpeg_args.empty()) {
-    test::write_bytes(file, rc.bytes);
-  } else {
-    ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100)));
-    if (!test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file))
-      GTEST_SKIP() << "this converter build cannot write " << rc.name;
-  }
+  const Made made = made_refusal_file(rc, dir, file);
+  ASSERT_NE(made, Made::RawFailed);
+  if (made == Made::NoConverter) GTEST_SKIP() << "this converter build cannot write " << rc.name;
   const auto got = audio_open(file);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().rfind(rc.expect_prefix, 0), 0u) << got.error();
@@ -197,18 +218,31 @@ TEST_P(AudioOpenRefusal, MemorySaysTheSameAsTheFile) {
   const RefusalCase& rc = GetParam();
   TempDir dir;
   const auto file = dir / rc.file;
-  if (rc.ffmpeg_args.empty()) {
-    test::write_bytes(file, rc.bytes);
-  } else {
-    ASSERT_TRUE(test::write_raw_f32(dir / "in.raw", test::make_tones(2, 22050, 44100)));
-    if (!test::ffmpeg_from_raw(dir / "in.raw", 2, 44100, rc.ffmpeg_args, file))
-      GTEST_SKIP() << "this converter build cannot write " << rc.name;
-  }
+  const Made made = made_refusal_file(rc, dir, file);
+  ASSERT_NE(made, Made::RawFailed);
+  if (made == Made::NoConverter) GTEST_SKIP() << "this converter build cannot write " << rc.name;
   const std::string bytes = test::read_bytes(file);
   const auto got =
       audio_open_memory({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, file.filename());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), audio_open(file).error());
+}
+
+// The probe refuses with the decoder's own sentence, except for a file whose samples only the decoding
+// can find missing: that one passes the probe and is refused by the decoding.
+TEST_P(AudioOpenRefusal, ProbeSaysTheSameBeforeDecoding) {
+  const RefusalCase& rc = GetParam();
+  TempDir dir;
+  const auto file = dir / rc.file;
+  const Made made = made_refusal_file(rc, dir, file);
+  ASSERT_NE(made, Made::RawFailed);
+  if (made == Made::NoConverter) GTEST_SKIP() << "this converter build cannot write " << rc.name;
+  const auto refused = audio_probe(file);
+  if (rc.expect_prefix == "file decoded to zero samples") {
+    EXPECT_EQ(refused, std::nullopt);
+    return;
+  }
+  EXPECT_EQ(refused, audio_open(file).error());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,6 +272,7 @@ TEST(AudioOpen, MissingFileNamesPathAndSystemError) {
   const auto file = dir / "nowhere.flac";
   const auto got = audio_open(file);
   ASSERT_FALSE(got.ok());
+  EXPECT_EQ(audio_probe(file), got.error());
   EXPECT_EQ(got.error(), "cannot open " + file.string() + ": No such file or directory");
 }
 

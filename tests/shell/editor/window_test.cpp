@@ -181,7 +181,7 @@ TEST_F(EditorWindow, PalettesOfSeveralKinds) {
   };
   const Case cases[] = {
       {"vocoder", 0x070a12, 0x1a2233, 0x070a12}, {"yorl", 0x061116, 0x152c35, 0x061116},
-      {"kottel", 0x191b1e, 0x2c3035, 0x191b1e},  // the panel area filled with 25, 27, 30
+      {"kottel", 0x191b1e, 0x2c3035, 0x0a0b0d},  // the page fills the panel area with 10, 11, 13
       {"peregal", 0x0d0e11, 0x24272d, 0x0d0e11}, {"pellam", 0x090e12, 0x1b272e, 0x090e12},
   };
   for (const auto& c : cases) {

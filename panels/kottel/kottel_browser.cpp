@@ -1,0 +1,355 @@
+// The Kottel kit browser: installed kits and downloadable packs from the kits job's reply, filtered by
+// category and search words, with loading, pack installs and their progress, and saving the loaded kit.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "panels/commands/commands.h"
+#include "panels/kottel/kottel_style.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+using namespace kottel;
+
+namespace {
+
+struct Category {
+  const char* label;
+  const char* key;
+};
+constexpr Category kCategories[7] = {{"All kits", "all"},
+                                     {"Acoustic", "acoustic"},
+                                     {"Electronic", "electronic"},
+                                     {"Percussion", "percussion"},
+                                     {"Lo-fi", "lofi"},
+                                     {"Hybrid", "hybrid"},
+                                     {"Yours", "user"}};
+
+const std::string& text_of(const Json& o, const char* key) {
+  static const std::string kEmpty;
+  if (!o.is_object()) return kEmpty;
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get_ref<const std::string&>() : kEmpty;
+}
+double number_of(const Json& o, const char* key) {
+  if (!o.is_object()) return 0.0;
+  const auto it = o.find(key);
+  return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+bool flag_of(const Json& o, const char* key) {
+  if (!o.is_object()) return false;
+  const auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+const Json& array_of(const std::optional<Json>& reply, const char* key) {
+  static const Json kEmpty = Json::array();
+  if (!reply || !reply->is_object()) return kEmpty;
+  const auto it = reply->find(key);
+  return it != reply->end() && it->is_array() ? *it : kEmpty;
+}
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+std::string joined_tags(const Json& o, const char* sep) {
+  std::string out;
+  if (!o.is_object() || !o.contains("tags") || !o["tags"].is_array()) return out;
+  for (const Json& t : o["tags"]) {
+    if (!t.is_string()) continue;
+    if (!out.empty()) out += sep;
+    out += t.get<std::string>();
+  }
+  return out;
+}
+
+// The first entry of "installing" for the id, or null.
+const Json* install_entry(const std::optional<Json>& reply, const std::string& id) {
+  for (const Json& e : array_of(reply, "installing"))
+    if (text_of(e, "id") == id) return &e;
+  return nullptr;
+}
+bool install_failed(const Json& e) { return text_of(e, "stage") == "failed"; }
+
+void icon_line(Painter& p, ImVec2 c, float s, uint32_t colour, ImVec2 a, ImVec2 b) {
+  p.list()->AddLine(ImVec2(c.x + s * a.x, c.y + s * a.y), ImVec2(c.x + s * b.x, c.y + s * b.y),
+                    straight_alpha(colour), std::min(std::max(1.2f, 1.5f * s), 2.2f));
+}
+float icon_scale(ImVec2 a, ImVec2 b) {
+  return std::clamp(std::min(b.x - a.x, b.y - a.y) / 20.0f, 0.75f, 1.5f);
+}
+
+// Starts the row's action: install a pack, or load an installed kit and close the browser.
+void row_action(PanelContext& ctx, KottelPanelState& s, const Json& item) {
+  if (s.download_tab) {
+    panel_command(ctx, "kottel_pack_install", Json{{"id", text_of(item, "id")}, {"wait", false}});
+    kottel_start_kits_job(ctx, s, false);
+  } else {
+    panel_command(ctx, "kottel_kit_load", Json{{"track", "plugin"}, {"kit", text_of(item, "path")}});
+    s.browser_open = false;
+  }
+}
+
+}  // namespace
+
+bool kottel_kit_passes(const Json& item, size_t category, std::string_view search) {
+  if (category >= 7) category = 0;
+  if (category == 6) {
+    if (!flag_of(item, "user")) return false;
+  } else if (category != 0 && lower(text_of(item, "category")) != kCategories[category].key) {
+    return false;
+  }
+  const std::string hay = lower(text_of(item, "name") + " " + lower(text_of(item, "category")) + " " +
+                                joined_tags(item, " ") + " " + text_of(item, "about"));
+  const std::string words = lower(search);
+  size_t i = 0;
+  while (i < words.size()) {
+    while (i < words.size() && std::isspace(static_cast<unsigned char>(words[i]))) ++i;
+    size_t j = i;
+    while (j < words.size() && !std::isspace(static_cast<unsigned char>(words[j]))) ++j;
+    if (j > i && hay.find(std::string_view(words).substr(i, j - i)) == std::string::npos) return false;
+    i = j;
+  }
+  return true;
+}
+
+void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max,
+                        std::string_view loaded) {
+  Painter p(ImGui::GetWindowDrawList());
+  const EditorFonts& f = ctx.fonts;
+  const float L = min.x, T = min.y, R = max.x, B = max.y;
+  s.titles.emplace_back("KITS");
+
+  // Poll while a pack is on its way; a failed install does not count.
+  for (const Json& e : array_of(s.kits_reply, "installing")) {
+    if (install_failed(e)) continue;
+    if (ctx.time - s.kits_started_at > 0.5) kottel_start_kits_job(ctx, s, false);
+    break;
+  }
+
+  kottel_section_frame(f, p, min, max, "");
+  caption(p, f, L + 10.0f, T + 12.5f, "KITS");
+  const ImVec2 c0(R - 64.0f, T + 4.0f), c1(R - 8.0f, T + 22.0f);
+  const Response close = sense_click(widget_id("kt_close", "plugin", ""), c0, c1);
+  chip(ctx, c0, c1, close, "Close", false, kAmber);
+  if (close.clicked && !loaded.empty()) s.browser_open = false;
+
+  static const std::string kTabs[] = {"Installed", "Download"};
+  s.tabs = {ImVec2(L + 158.0f, T + 24.0f), ImVec2(L + 378.0f, T + 46.0f)};
+  if (const auto t = segmented(ctx, s.tabs.min, s.tabs.max, widget_id("kt_tabs", "plugin", ""), kTabs,
+                               s.download_tab ? 1 : 0, kAmber)) {
+    s.download_tab = *t == 1;
+    s.selected_kit.reset();
+  }
+  // The online listing waits for a running kits job rather than being dropped by it.
+  if (s.download_tab && !s.online_asked && !s.kits_busy) {
+    s.online_asked = true;
+    kottel_start_kits_job(ctx, s, true);
+  }
+
+  // Search field.
+  const ImVec2 s0(L + 388.0f, T + 24.0f), s1(R - 8.0f, T + 46.0f);
+  const float M = (s0.y + s1.y) * 0.5f;
+  p.fill_rect(s0, s1, rgb_word(18, 19, 21), 3.0f);
+  p.list()->AddRect(s0, s1, straight_alpha(kEdge), 3.0f);
+  {
+    const ImVec2 ib0(s0.x + 5.0f, M - 8.0f), ib1(ib0.x + 16.0f, M + 8.0f);
+    const float sc = icon_scale(ib0, ib1);
+    const ImVec2 ic((ib0.x + ib1.x) * 0.5f - 1.2f * sc, M - 1.2f * sc);
+    p.list()->AddCircle(ic, 4.3f * sc, straight_alpha(kGrey), 16, std::min(std::max(1.2f, 1.5f * sc), 2.2f));
+    icon_line(p, ic, sc, kGrey, ImVec2(2, 2), ImVec2(6, 6));
+  }
+  ImGui::SetCursorScreenPos(ImVec2(L + 412.0f, M - 8.0f));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
+  ImGui::SetNextItemWidth(std::max(R - 30.0f - (L + 412.0f), 10.0f));
+  ImGui::InputTextWithHint("##kt_search", "Search kits, tags\xE2\x80\xA6", s.kit_search.data(),
+                           s.kit_search.size());
+  const bool search_focus = ImGui::IsItemActive();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  if (search_focus)
+    p.list()->AddRect(s0, s1, straight_alpha(with_alpha(rgb_word(158, 115, 48), 178.0f / 255.0f)), 3.0f);
+  const std::string_view search(s.kit_search.data());
+  if (!search.empty()) {
+    const ImVec2 x0(R - 27.0f, M - 8.0f), x1(R - 11.0f, M + 8.0f);
+    const Response xr = sense_click(widget_id("kt_clear", "plugin", ""), x0, x1);
+    const float sc = icon_scale(ImVec2(x0.x + 2, x0.y + 2), ImVec2(x1.x - 2, x1.y - 2));
+    const ImVec2 xc((x0.x + x1.x) * 0.5f, M);
+    const uint32_t col = xr.hovered ? kLight : kGrey;
+    icon_line(p, xc, sc, col, ImVec2(-4, -4), ImVec2(4, 4));
+    icon_line(p, xc, sc, col, ImVec2(-4, 4), ImVec2(4, -4));
+    if (xr.clicked) s.kit_search.fill(0);
+  }
+
+  // Category column.
+  for (size_t i = 0; i < 7; ++i) {
+    const ImVec2 a(L + 8.0f, T + 54.0f + 26.0f * i), b(L + 148.0f, T + 78.0f + 26.0f * i);
+    const Response r = sense_click(widget_id("kt_cat", "plugin", static_cast<int>(i)), a, b);
+    const bool sel = s.kit_category == i;
+    if (sel) {
+      p.fill_rect(a, b, rgb_word(51, 44, 31), 3.0f);
+      p.fill_rect(a, ImVec2(a.x + 2.0f, b.y), kAmber);
+    } else if (r.hovered) {
+      p.fill_rect(a, b, rgb_word(35, 38, 42), 3.0f);
+    }
+    p.text(ui(f), 11.5f, a.x + 10.0f, (a.y + b.y) * 0.5f, Align::Left, sel ? kLight : kSoft,
+           kCategories[i].label);
+    if (r.clicked) s.kit_category = i;
+  }
+
+  // Kit list.
+  const Json& items = array_of(s.kits_reply, s.download_tab ? "downloadable" : "installed");
+  static std::vector<const Json*> passing;
+  passing.clear();
+  for (const Json& it : items)
+    if (kottel_kit_passes(it, s.kit_category, search)) passing.push_back(&it);
+  const ImVec2 l0(L + 158.0f, T + 54.0f), l1(R - 8.0f, B - 80.0f);
+  const float H = std::max(l1.y - l0.y, 0.0f);
+  p.fill_rect(l0, l1, kWell, 4.0f);
+  if (ImGui::IsMouseHoveringRect(l0, l1)) s.kit_list_scroll -= ImGui::GetIO().MouseWheel * 44.0f;
+  const float content = 44.0f * static_cast<float>(passing.size());
+  s.kit_list_scroll = std::clamp(s.kit_list_scroll, 0.0f, std::max(0.0f, content - H));
+  if (passing.empty()) {
+    const char* t = s.kits_busy ? "Looking\xE2\x80\xA6"
+                    : s.download_tab
+                        ? "Nothing to download right now. Packs appear here when the library is online."
+                        : "No kits here yet. The Download tab lists packs.";
+    p.text(ui(f), 11.5f, (l0.x + l1.x) * 0.5f, (l0.y + l1.y) * 0.5f, Align::Center, kGrey, t);
+    s.titles.emplace_back(t);
+  }
+  p.list()->PushClipRect(ImVec2(l0.x + 1, l0.y + 1), ImVec2(l1.x - 1, l1.y - 1), true);
+  for (size_t i = 0; i < passing.size(); ++i) {
+    const Json& item = *passing[i];
+    const float y0 = l0.y + 44.0f * static_cast<float>(i) - s.kit_list_scroll, y1 = y0 + 44.0f;
+    if (y1 <= l0.y || y0 >= l1.y) continue;
+    const float X0 = l0.x + 1.0f, X1 = l1.x - 1.0f;
+    const std::string& id = text_of(item, "id");
+    const ImVec2 ra(X0, std::max(y0, l0.y)), rb(X1, std::min(y1, l1.y));
+    s.kit_rows.push_back({ImVec2(X0, y0), ImVec2(X1, y1)});
+    const Response r = sense_click(widget_id("kt_row", id.c_str(), s.download_tab ? 1 : 0), ra, rb);
+    if (s.selected_kit == id)
+      p.fill_rect(ImVec2(X0, y0), ImVec2(X1, y1), rgb_word(51, 44, 31));
+    else if (r.hovered)
+      p.fill_rect(ImVec2(X0, y0), ImVec2(X1, y1), rgb_word(35, 38, 42));
+    p.fill_rect(ImVec2(X0, y1 - 1.0f), ImVec2(X1, y1), kSection);
+    p.fill_rect(ImVec2(X0 + 8, y0 + 10), ImVec2(X0 + 11, y0 + 34), kAmber, 1.0f);
+    const ImVec4 nr =
+        p.text(ui(f), 12.5f, X0 + 20.0f, y0 + 14.0f, Align::Left, kLight, text_of(item, "name"));
+    const ImVec4 cr = p.text(label_font(f), 9.5f, nr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber,
+                             upper(text_of(item, "category")));
+    if (!s.download_tab && !loaded.empty() && id == loaded)
+      p.text(label_font(f), 9.5f, cr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber, "LOADED");
+    const std::string tags = joined_tags(item, " \xC2\xB7 ");
+    const std::string& about = text_of(item, "about");
+    paint_text_elided(p, ui(f), ImVec2(X0 + 20.0f, y0 + 24.0f), ImVec2(X1 - 130.0f, y1 - 4.0f),
+                      tags.empty() ? about : tags + "  \xE2\x80\x94  " + about, 10.5f, kSoft);
+    char size[64] = "";
+    if (item.is_object() && item.contains("pads") && item["pads"].is_number_unsigned()) {
+      const auto n = item["pads"].get<uint64_t>();
+      std::snprintf(size, sizeof size, "%llu pad%s  \xC2\xB7  ", static_cast<unsigned long long>(n),
+                    n == 1 ? "" : "s");
+    }
+    const size_t used = std::char_traits<char>::length(size);
+    std::snprintf(size + used, sizeof size - used, "%.0f MB",
+                  number_of(item, s.download_tab ? "download_mb" : "disk_mb"));
+    p.text(label_font(f), 9.5f, X1 - 12.0f, y0 + 14.0f, Align::Right, kGrey, size);
+    if (const Json* e = install_entry(s.kits_reply, id)) {
+      const ImVec2 t0(X1 - 122.0f, y0 + 26.0f), t1(X1 - 12.0f, y0 + 31.0f);
+      p.fill_rect(t0, t1, kCell, 2.0f);
+      if (install_failed(*e)) {
+        p.text(label_font(f), 9.5f, t0.x, y0 + 36.0f, Align::Left, kMuteColour, "FAILED");
+      } else {
+        const double total = number_of(*e, "total");
+        const double frac = std::clamp(number_of(*e, "bytes") / (total > 1.0 ? total : 1.0), 0.0, 1.0);
+        if (frac > 0.0) p.fill_rect(t0, ImVec2(t0.x + 110.0f * static_cast<float>(frac), t1.y), kAmber, 2.0f);
+      }
+    }
+    if (r.clicked) s.selected_kit = id;
+    if (r.double_clicked) row_action(ctx, s, item);
+  }
+  p.list()->PopClipRect();
+  if (content > H && H > 0.0f) {
+    const float thumb = std::max(24.0f, H * H / content);
+    const float ty = l0.y + (H - thumb) * s.kit_list_scroll / (content - H);
+    p.fill_rect(ImVec2(R - 12.0f, ty), ImVec2(R - 8.0f, ty + thumb), kCellHover, 2.0f);
+  }
+  well_border(p, l0, l1);
+
+  // Details.
+  const Json* shown = nullptr;
+  for (const Json* it : passing)
+    if (s.selected_kit && text_of(*it, "id") == *s.selected_kit) shown = it;
+  if (!shown && !s.download_tab && !loaded.empty())
+    for (const Json* it : passing)
+      if (text_of(*it, "id") == loaded) shown = it;
+  const float D = B - 72.0f;
+  if (!shown) {
+    p.text(ui(f), 11.0f, L + 158.0f, B - 58.0f, Align::Left, kGrey,
+           "Double-click a kit to load it. Credits and licences show here.");
+  } else {
+    const Json& item = *shown;
+    p.text(ui(f), 12.5f, L + 158.0f, D + 9.0f, Align::Left, kLight, text_of(item, "name"));
+    paint_text_elided(p, ui(f), ImVec2(L + 158.0f, D + 19.0f), ImVec2(R - 148.0f, D + 37.0f),
+                      text_of(item, "about"), 11.0f, kSoft);
+    const std::string& credit = text_of(item, "credit");
+    const std::string& licence = text_of(item, "license");
+    std::string line = !credit.empty() && !licence.empty() ? credit + "  \xC2\xB7  Licence " + licence
+                       : !credit.empty()                   ? credit
+                       : !licence.empty() ? "Licence " + licence + "  \xC2\xB7  made for Velquor"
+                                          : std::string("Made for Velquor");
+    paint_text_elided(p, ui(f), ImVec2(L + 158.0f, D + 38.0f), ImVec2(R - 148.0f, D + 56.0f), line, 10.5f,
+                      kGrey);
+    const std::string& id = text_of(item, "id");
+    const Json* e = install_entry(s.kits_reply, id);
+    const bool running = e && !install_failed(*e);
+    const char* label = s.download_tab ? (running ? "Downloading\xE2\x80\xA6"
+                                          : e     ? "Retry"
+                                                  : "Download")
+                        : id == loaded ? "Reload kit"
+                                       : "Load kit";
+    const ImVec2 a(R - 134.0f, D + 14.0f), b(R - 8.0f, D + 42.0f);
+    const Response r = text_button(ctx, a, b, "kt_act" + id, label, false, !running);
+    if (r.clicked && !running) row_action(ctx, s, item);
+    if (e && install_failed(*e))
+      paint_text_elided(p, ui(f), ImVec2(R - 134.0f, D + 44.0f), ImVec2(R - 8.0f, D + 62.0f),
+                        text_of(*e, "error"), 10.0f, kMuteColour);
+  }
+
+  // Save.
+  if (!s.download_tab && !loaded.empty()) {
+    p.text(label_font(f), 9.5f, L + 10.0f, B - 67.0f, Align::Left, kGrey, "SAVE AS A KIT");
+    const ImVec2 f0(L + 8.0f, B - 60.0f), f1(L + 148.0f, B - 38.0f);
+    s.save_field = {f0, f1};
+    p.fill_rect(f0, f1, rgb_word(18, 19, 21), 3.0f);
+    p.list()->AddRect(f0, f1, straight_alpha(kEdge), 3.0f);
+    ImGui::SetCursorScreenPos(ImVec2(f0.x + 6.0f, f0.y + 3.0f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
+    ImGui::SetNextItemWidth(f1.x - f0.x - 12.0f);
+    ImGui::InputTextWithHint("##kt_save_name", "Name", s.save_name.data(), s.save_name.size());
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    std::string_view name(s.save_name.data());
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    const ImVec2 b0(L + 8.0f, B - 32.0f), b1(L + 148.0f, B - 10.0f);
+    s.save_button = {b0, b1};
+    if (text_button(ctx, b0, b1, "kt_save", "Save kit", true, !name.empty()).clicked && !name.empty()) {
+      const std::string trimmed(name);
+      s.save_name.fill(0);
+      spawn_command_job(ctx, "kt_save", "kottel_kit_save", Json{{"track", "plugin"}, {"name", trimmed}});
+    }
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,42 @@
+// The one drag engine of the Kottel controls (knobs, the start marker, the EQ handles): a fresh gesture
+// number per drag, a send at most every 0.033 s for a change above 1e-12, a final send at release, then
+// up to 0.5 s of settling while the new value travels back.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "panels/port/context.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+// Kept under the control's widget id while a drag runs or settles.
+struct KottelDrag {
+  enum Mode : uint8_t { Dragging, Settling } mode = Dragging;
+  double settle_since = 0.0;  // frame time of the release, s
+  double start = 0.0;
+  double value = 0.0;  // the dragged value, shown while the record exists
+  uint64_t gesture = 0;
+  double sent = 0.0;
+  double sent_at = 0.0;  // frame time, s
+};
+
+struct DragFrame {
+  double value;  // what the control shows
+  bool held;     // a record exists (dragging or settling)
+};
+
+// The value from the start value and the pointer's travel since the press (points, y down).
+using DragLaw = std::function<double(double start, ImVec2 travel, bool fine)>;
+// Sends a value with the gesture text "ui-{}".
+using DragSend = std::function<void(double value, const std::string& gesture)>;
+
+// One frame of the engine for the control sensed in `r`, whose stored value is `v`. Editor thread.
+DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const DragLaw& law,
+                      const DragSend& send);
+
+}  // namespace vq
