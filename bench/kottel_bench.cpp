@@ -74,7 +74,7 @@ void BM_KottelLoad17Pads200Files(benchmark::State& state) {
     benchmark::DoNotOptimize(kit.memory_bytes);
     files = 0;
     for (const LoadedPad& pad : kit.pads) {
-      for (const LoadedLayer& layer : pad.layers) {
+      for (const LoadedKitLayer& layer : pad.layers) {
         for (const LoadedRoundRobin& rr : layer.round_robins) {
           for (const auto& pcm : rr.mic_samples) files += pcm ? 1 : 0;
         }

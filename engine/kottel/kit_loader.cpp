@@ -498,7 +498,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
     lp.group = pad.group;
     lp.note = pad.note;
     for (const LayerDef& layer : pad.layers) {
-      LoadedLayer ll;
+      LoadedKitLayer ll;
       ll.vel_lo = layer.vel_lo;
       ll.vel_hi = layer.vel_hi;
       for (const RrDef& rr : layer.rr) {

@@ -27,7 +27,7 @@ struct LoadedRoundRobin {
   float peak = 0.0f;
 };
 
-struct LoadedLayer {
+struct LoadedKitLayer {
   std::vector<LoadedRoundRobin> round_robins;
   uint8_t vel_lo = 1;
   uint8_t vel_hi = 127;
@@ -37,7 +37,7 @@ struct LoadedPad {
   std::optional<int64_t> choke;
   std::string name;
   std::string group;
-  std::vector<LoadedLayer> layers;
+  std::vector<LoadedKitLayer> layers;
   uint8_t note = 0;
 };
 

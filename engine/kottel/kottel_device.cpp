@@ -585,7 +585,7 @@ void Kottel::note_on(uint8_t played, uint8_t velocity, uint32_t) {
       xfade = true;
     }
   }
-  const LoadedLayer& la = pad.layers[layer];
+  const LoadedKitLayer& la = pad.layers[layer];
   const uint16_t rr_a = round_robin(note, layer, la.round_robins.size(), p.hit);
   uint16_t rr_b = 0;
   if (xfade) rr_b = round_robin(note, neighbour, pad.layers[neighbour].round_robins.size(), p.hit);

@@ -450,7 +450,7 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
     case KitCacheStatus::State::Loaded: {
       size_t hits = 0;
       for (const LoadedPad& pad : status.kit->pads)
-        for (const LoadedLayer& layer : pad.layers) hits += layer.round_robins.size();
+        for (const LoadedKitLayer& layer : pad.layers) hits += layer.round_robins.size();
       const size_t m = status.kit->mic_hashes.size();
       std::snprintf(buf, sizeof buf, "%.1f MB  \xC2\xB7  %zu hits  \xC2\xB7  %zu mic%s",
                     static_cast<double>(status.kit->memory_bytes) / 1048576.0, hits, m, m == 1 ? "" : "s");
