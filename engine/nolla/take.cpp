@@ -13,7 +13,26 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-Ordered number(double v) { return std::isfinite(v) ? Ordered(v) : Ordered(nullptr); }
+// The take as an object of either JSON type: the writer keeps the members in order, the command merge
+// does not need to.
+template <typename J>
+J take_object(const Take& take) {
+  const auto number = [](double v) { return std::isfinite(v) ? J(v) : J(nullptr); };
+  J o = J::object();
+  o["kind"] = take.kind;
+  if (take.wav) o["wav"] = *take.wav;
+  o["name"] = take.name;
+  o["start"] = number(take.start);
+  o["bpm"] = number(take.bpm);
+  o["num"] = take.num;
+  o["den"] = take.den;
+  o["len_s"] = number(take.len_s);
+  J notes = J::array();
+  for (const TakeNote& n : take.notes)
+    notes.push_back(J::array({number(n.start), number(n.end), n.pitch, n.velocity}));
+  o["notes"] = std::move(notes);
+  return o;
+}
 
 // A refusal while reading; carries the sentence out of the nested readers.
 struct Refusal {
@@ -97,18 +116,7 @@ void read_field(Take& t, size_t index, const Json& v) {
 
 std::optional<std::string> take_write(const Take& take) {
   if (take.kind.empty() && take.notes.empty()) return std::nullopt;
-  Ordered o = Ordered::object();
-  o["kind"] = take.kind;
-  if (take.wav) o["wav"] = *take.wav;
-  o["name"] = take.name;
-  o["start"] = number(take.start);
-  o["bpm"] = number(take.bpm);
-  o["num"] = take.num;
-  o["den"] = take.den;
-  o["len_s"] = number(take.len_s);
-  Ordered notes = Ordered::array();
-  for (const TakeNote& n : take.notes) notes.push_back({number(n.start), number(n.end), n.pitch, n.velocity});
-  o["notes"] = std::move(notes);
+  const Ordered o = take_object<Ordered>(take);
   return o.dump(-1, ' ', false, Ordered::error_handler_t::replace);
 }
 
@@ -142,22 +150,6 @@ Take take_read(const std::optional<std::string>& state) {
   return t ? std::move(*t) : Take{};
 }
 
-Json take_to_json(const Take& t) {
-  const auto finite_or_null = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
-  Json o = Json::object();
-  o["kind"] = t.kind;
-  if (t.wav) o["wav"] = *t.wav;
-  o["name"] = t.name;
-  o["start"] = finite_or_null(t.start);
-  o["bpm"] = finite_or_null(t.bpm);
-  o["num"] = t.num;
-  o["den"] = t.den;
-  o["len_s"] = finite_or_null(t.len_s);
-  Json notes = Json::array();
-  for (const TakeNote& n : t.notes)
-    notes.push_back(Json::array({finite_or_null(n.start), finite_or_null(n.end), n.pitch, n.velocity}));
-  o["notes"] = std::move(notes);
-  return o;
-}
+Json take_to_json(const Take& take) { return take_object<Json>(take); }
 
 }  // namespace vq
