@@ -106,13 +106,9 @@ TEST_F(GravikEditor, AnAmpKnobDragWritesTheParameterInOneGesture) {
   ASSERT_TRUE(h.frames_until([&] { return !gesture_open(h, "gain"); }));
   h.frames(2);
   EXPECT_GT(host_value(h, "gain"), before + 1.0);
-  const auto* params =
-      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
-  OutEvents out;
-  params->flush(h.plugin, nullptr, &out.list);
-  const clap_id id = h.inst->table->params[*h.inst->table->index_of_name("gain")].id;
-  EXPECT_EQ(out.count(CLAP_EVENT_PARAM_GESTURE_BEGIN, id), 1);
-  EXPECT_EQ(out.count(CLAP_EVENT_PARAM_GESTURE_END, id), 1);
+  const FlushedParam out = flush_param_events(h, "gain");
+  EXPECT_EQ(out.begins, 1);
+  EXPECT_EQ(out.ends, 1);
 }
 
 TEST_F(GravikEditor, PedalSlotsAreAddedSwitchedAndMoved) {

@@ -54,4 +54,18 @@ struct OutEvents {
   clap_output_events_t list{};
 };
 
+// The gesture and value events one flush hands the host for one parameter.
+struct FlushedParam {
+  int begins = 0, ends = 0, values = 0;
+};
+inline FlushedParam flush_param_events(HostedEditor& h, std::string_view name) {
+  const auto* params =
+      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
+  OutEvents out;
+  params->flush(h.plugin, nullptr, &out.list);
+  const clap_id id = h.inst->table->params[*h.inst->table->index_of_name(name)].id;
+  return {out.count(CLAP_EVENT_PARAM_GESTURE_BEGIN, id), out.count(CLAP_EVENT_PARAM_GESTURE_END, id),
+          out.count(CLAP_EVENT_PARAM_VALUE, id)};
+}
+
 }  // namespace vq::test

@@ -131,14 +131,10 @@ TEST_F(MoravelEditor, AKnobDragWritesItsParameterInOneGesture) {
   ASSERT_TRUE(h.frames_until([&] { return !gesture_open(h, "age"); }));
   h.frames(2);
   EXPECT_GT(host_value(h, "age"), before + 0.1);
-  const auto* params =
-      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
-  OutEvents out;
-  params->flush(h.plugin, nullptr, &out.list);
-  const clap_id id = h.inst->table->params[*h.inst->table->index_of_name("age")].id;
-  EXPECT_EQ(out.count(CLAP_EVENT_PARAM_GESTURE_BEGIN, id), 1);
-  EXPECT_EQ(out.count(CLAP_EVENT_PARAM_GESTURE_END, id), 1);
-  EXPECT_GE(out.count(CLAP_EVENT_PARAM_VALUE, id), 1);
+  const FlushedParam out = flush_param_events(h, "age");
+  EXPECT_EQ(out.begins, 1);
+  EXPECT_EQ(out.ends, 1);
+  EXPECT_GE(out.values, 1);
 }
 
 TEST_F(MoravelEditor, StepToggleAndPitchDragChangeThePattern) {

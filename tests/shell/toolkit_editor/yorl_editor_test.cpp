@@ -112,13 +112,9 @@ TEST_F(YorlEditor, AKnobDragWritesItsParameterInOneGesture) {
   drag(h, ImVec2(k->cx, k->cy), ImVec2(k->cx, k->cy - 60));
   ASSERT_TRUE(h.frames_until([&] { return !gesture_open(h, "filter1_res"); }));
   EXPECT_GT(host_value(h, "filter1_res"), before + 0.1);
-  const auto* params =
-      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
-  OutEvents out;
-  params->flush(h.plugin, nullptr, &out.list);
-  const clap_id id = h.inst->table->params[*h.inst->table->index_of_name("filter1_res")].id;
-  EXPECT_EQ(out.count(CLAP_EVENT_PARAM_GESTURE_BEGIN, id), 1);
-  EXPECT_EQ(out.count(CLAP_EVENT_PARAM_GESTURE_END, id), 1);
+  const FlushedParam out = flush_param_events(h, "filter1_res");
+  EXPECT_EQ(out.begins, 1);
+  EXPECT_EQ(out.ends, 1);
 }
 
 TEST_F(YorlEditor, ClickingALampTogglesIt) {
