@@ -441,6 +441,17 @@ BENCHMARK(BM_EditorFrameKottel1280x800)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// Pellam's meter panel at its default 1180 x 760 over its running device with a sung voice: the header,
+// the loudness, dynamics and stereo cards and the tonal view filling as the meter runs (the 2 ms target).
+void BM_EditorFramePellam1180x760(benchmark::State& state) {
+  editor_frame_over_running_device(state, "pellam", true, 1180, 760);
+}
+BENCHMARK(BM_EditorFramePellam1180x760)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFramePellam1180x760)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 // The vocoder's panel at its default 1040 x 640 over its running device with a sung voice: the band
 // display with its trails, the NOTES IN KEY grid, the controls, the knobs and the synth row.
 void BM_EditorFrameOstrel1040x640(benchmark::State& state) {
