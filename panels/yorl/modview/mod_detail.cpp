@@ -33,12 +33,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 PickerLayout yorl_picker_layout(std::span<const size_t> group_rows, float width) {
@@ -190,7 +184,7 @@ void yorl_destination_picker(PanelContext& ctx, YorlPanelState& state, std::span
                              ImVec4 rect, std::string_view id_text, uint64_t source) {
   const auto table = yorl_param_table();
   // 1. Filter and group.
-  const std::string needle = lower(state.dest_search);
+  const std::string needle = lower_case(state.dest_search);
   struct Group {
     std::string name;
     std::vector<uint16_t> rows;
@@ -202,7 +196,8 @@ void yorl_destination_picker(PanelContext& ctx, YorlPanelState& state, std::span
       while (unit + 1 < kYorlFxUnits && yorl_fx_unit(unit + 1).on_row <= row) ++unit;
       if (!yorl_fx_is_on(ctx.store, unit)) continue;
     }
-    if (!needle.empty() && lower(yorl_param_display_name(row)).find(needle) == std::string::npos) continue;
+    if (!needle.empty() && lower_case(yorl_param_display_name(row)).find(needle) == std::string::npos)
+      continue;
     std::string g = yorl_param_group_label(row).first;
     auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.name == g; });
     if (it == groups.end()) {
