@@ -284,4 +284,15 @@ std::string upper_first_unicode(std::string_view text) {
   return out;
 }
 
+std::string upper_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (!c.valid || !append_upper(out, c.cp)) out.append(text.substr(i, c.length));
+    i += c.length;
+  }
+  return out;
+}
+
 }  // namespace vq

@@ -62,4 +62,8 @@ std::string lower_case(std::string_view text);
 // for the scripts names plausibly use; other characters and a malformed first byte stay as they are.
 std::string upper_first_unicode(std::string_view text);
 
+// Any thread; allocates. Every character in upper case by the mapping upper_first_unicode uses (Latin,
+// Greek and Cyrillic, full, so "ß" -> "SS"); other characters and malformed bytes stay as they are.
+std::string upper_case(std::string_view text);
+
 }  // namespace vq

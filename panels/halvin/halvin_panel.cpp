@@ -11,6 +11,7 @@
 
 #include "engine/halvin/instrument_library.h"
 #include "engine/halvin/load_registry.h"
+#include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/links.h"
@@ -29,12 +30,6 @@ constexpr uint32_t kLine = hex_word(0x2A2522);
 std::string text_member(const Json& o, const char* key) {
   const auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 uint8_t channel_of(uint32_t c, int shift) { return static_cast<uint8_t>((c >> shift) & 0xFF); }
@@ -380,7 +375,7 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
   st.drawn.serif = serif != nullptr;
   // 8. The subtitle.
   std::string loading_sub;
-  if (!st.instrument && st.load_key != 0 && !st.status.empty()) loading_sub = upper_ascii(st.status);
+  if (!st.instrument && st.load_key != 0 && !st.status.empty()) loading_sub = upper_case(st.status);
   const std::string_view sub = st.instrument ? std::string_view(st.subtitle) : std::string_view(loading_sub);
   if (!sub.empty()) {
     ImFont* tag = font_or(ctx.fonts.label);
@@ -444,8 +439,8 @@ uint32_t halvin_wood(uint32_t shade) {
 std::string halvin_subtitle(const LoadedInstrument& inst) {
   const InstrumentManifest& m = inst.manifest;
   std::string s;
-  if (!m.family.empty()) s = upper_ascii(m.family) + "  ·  ";
-  s += upper_ascii(m.profile);
+  if (!m.family.empty()) s = upper_case(m.family) + "  ·  ";
+  s += upper_case(m.profile);
   if (inst.string_count > 0)
     s +=
         "  ·  " + std::to_string(inst.string_count) + " STRINGS  ·  " + std::to_string(inst.frets) + " FRETS";

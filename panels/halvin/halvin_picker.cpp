@@ -19,19 +19,6 @@ constexpr uint32_t kFrame = rgb_word(28, 28, 28, 28);  // white at alpha 28, pre
 
 ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
-// Full Unicode upper case, one character at a time.
-std::string upper_unicode(std::string_view text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t n = 1;
-    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-    out += upper_first_unicode(text.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
 }  // namespace
 
 void paint_corner_gradient(Painter& p, ImVec2 min, ImVec2 max, uint32_t tl, uint32_t tr, uint32_t br,
@@ -135,8 +122,7 @@ std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPan
         pp.fill_rect(ImVec2(a.x, a.y + 8.0f), ImVec2(a.x + 2.0f, b.y - 8.0f), kHalvinAccent, 1.0f);
       pp.text(body, 12.5f, a.x + 47.0f, a.y + 15.0f, Align::Left, hex_word(0xD9DCE1), e.name);
       if (!e.family.empty())
-        pp.text(label, 9.5f, a.x + 47.0f, a.y + 30.0f, Align::Left, hex_word(0x6E757F),
-                upper_unicode(e.family));
+        pp.text(label, 9.5f, a.x + 47.0f, a.y + 30.0f, Align::Left, hex_word(0x6E757F), upper_case(e.family));
       if (clicked) {
         result = e.path;
         ImGui::CloseCurrentPopup();

@@ -130,5 +130,20 @@ TEST(UnicodeTextTest, ValidUtf8) {
     EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
 }
 
+TEST(UpperCaseTest, EveryCharacterOfTheNamedScripts) {
+  const TextCase cases[] = {
+      {"acoustic guitar", "ACOUSTIC GUITAR"},
+      {"straße", "STRASSE"},
+      {"élan · ŋ ǅ", "ÉLAN · Ŋ ǅ"},  // the dot and an unmapped letter stay
+      {"гитара λύρα", "ГИТАРА ΛΎΡΑ"},
+      {"bad\xff"
+       "byte",
+       "BAD\xff"
+       "BYTE"},
+      {"", ""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(upper_case(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace vq
