@@ -27,6 +27,7 @@ constexpr ImWchar kGlyphRanges[] = {
 // The display face draws note names and numbers only, so its large glyphs cost little.
 constexpr ImWchar kDisplayRanges[] = {0x0020, 0x007E, 0x2013, 0x2013, 0};
 constexpr ImWchar kAsciiRanges[] = {0x0020, 0x007E, 0};
+constexpr ImWchar kMarkRanges[] = {0x0020, 0x007E, 0x2026, 0x2026, 0};  // ASCII and the ellipsis
 
 std::vector<unsigned char> read_whole(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
@@ -171,7 +172,10 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   fonts.mono_large = add(files.num, files.num.empty() ? &files.sym : nullptr, 17.0f, 0.0f);
   fonts.display = add(files.ui, &files.sym, 48.0f, 0.0f, kDisplayRanges);
   // The variable-font weight axis is out of reach of the atlas: weight 600 is its own face.
-  if (!files.semibold.empty()) fonts.mark = add(files.semibold, nullptr, 13.0f, 0.0f, kAsciiRanges);
+  if (!files.semibold.empty()) {
+    fonts.mark = add(files.semibold, nullptr, 13.0f, 0.0f, kMarkRanges);
+    fonts.strong_title = add(files.semibold, nullptr, 20.0f, 0.0f, kAsciiRanges);
+  }
   if (!files.serif.empty()) {
     fonts.serif = add(files.serif, &files.sym, 34.0f, 0.0f);
     fonts.serif_small = add(files.serif, &files.sym, 20.0f, 0.0f);

@@ -57,9 +57,11 @@ struct EditorFonts {
   ImFont* mono_large = nullptr;  // 17, monospace: large readouts stay sharp
   ImFont* label = nullptr;       // 9.5, proportional, 0.9 px extra letter spacing
   ImFont* footer = nullptr;      // 11, proportional
-  ImFont* mark = nullptr;     // 13, proportional at weight 600, ASCII only: word marks; none without the face
-  ImFont* display = nullptr;  // 48, proportional, ASCII and the en dash only: big readouts (a note name)
-  ImFont* serif = nullptr;    // 34, the serif face when one was added ("sampler-serif")
+  ImFont* mark = nullptr;        // 13, proportional at weight 600, ASCII and "…": word marks, strong labels
+  ImFont* strong_title =
+      nullptr;                    // 20, proportional at weight 600, ASCII only: titles; none without the face
+  ImFont* display = nullptr;      // 48, proportional, ASCII and the en dash only: big readouts (a note name)
+  ImFont* serif = nullptr;        // 34, the serif face when one was added ("sampler-serif")
   ImFont* serif_small = nullptr;  // 20, the same face
   float scale = 1.0f;             // pixels per point they were baked for
   uint64_t generation = 0;        // which bake of the process (from 1); 0 for fonts not baked here

@@ -370,9 +370,14 @@ void halvin_fret_board(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVe
     const float y = std::round(T + (static_cast<float>(r) + 0.5f) * s) + 0.5f;
     const float width = 1.0f + 2.2f * static_cast<float>(r) / static_cast<float>(std::max(n - 1, 1));
     p.fill_rect(ImVec2(nmin.x, y - width * 0.5f), ImVec2(nmax.x, y + width * 0.5f), hex_word(0x6C727B));
-    if (static_cast<size_t>(i) < st.string_names.size())
-      p.text(body, std::clamp(0.8f * s, 8.0f, 13.0f), c.x + 10.0f, y, Align::Left, hex_word(0xF2ECE6),
-             st.string_names[i]);
+    if (static_cast<size_t>(i) < st.string_names.size()) {
+      // Weight 600 from the semibold face, which holds ASCII only.
+      const std::string& name = st.string_names[i];
+      const bool ascii =
+          std::all_of(name.begin(), name.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+      p.text(ascii && ctx.fonts.mark ? ctx.fonts.mark : body, std::clamp(0.8f * s, 8.0f, 13.0f), c.x + 10.0f,
+             y, Align::Left, hex_word(0xF2ECE6), name);
+    }
     const int open = inst.open_notes[i];
     if (s >= 14.0f) p.text(body, 9.0f, nmin.x - 8.0f, y, Align::Right, kFaint, halvin_note_name(open));
     const float v = st.string_levels[i];

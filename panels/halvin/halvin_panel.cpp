@@ -243,8 +243,10 @@ void smooth_activity(PanelContext& ctx, HalvinPanelState& st) {
 // The empty library view over the inner rectangle.
 void empty_library(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 min, ImVec2 max) {
   const float cx = (min.x + max.x) * 0.5f, cy = (min.y + max.y) * 0.5f + 20.0f;
-  ImFont* heading = font_or(ctx.fonts.heading);
+  // Weight 600 where the semibold face is installed.
+  ImFont* heading = font_or(ctx.fonts.strong_title ? ctx.fonts.strong_title : ctx.fonts.heading);
   ImFont* body = font_or(ctx.fonts.body);
+  ImFont* strong = ctx.fonts.mark ? ctx.fonts.mark : body;
   p.text(heading, 20.0f, cx, cy - 62.0f, Align::Center, kText, "No instruments installed yet");
   p.text(body, 13.0f, cx, cy - 30.0f, Align::Center, kDim,
          "Halvin plays sampled instruments: SFZ libraries, and instruments recorded with Velquor Capture.");
@@ -252,7 +254,7 @@ void empty_library(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 m
   const Response r = sense_click(widget_id("sm_empty_import", "plugin", 0), a, b);
   p.fill_rect(a, b, r.hovered ? hex_word(0x532C15) : hex_word(0x1A1715), 3.0f);
   stroke_rect_inside(p, a, b, kHalvinAccent, 3.0f);
-  p.text(body, 13.0f, cx, (a.y + b.y) * 0.5f, Align::Center, kText,
+  p.text(strong, 13.0f, cx, (a.y + b.y) * 0.5f, Align::Center, kText,
          st.importing ? "Importing…" : "Import SFZ…");
   if (r.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
