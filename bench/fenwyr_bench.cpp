@@ -1,12 +1,23 @@
 // The chord tool's speed: the device in 512-frame blocks at 48 kHz playing 64 chord notes a block, strummed
-// and arpeggiated (target 1000x real time or more), and one chord voiced (target under 5 us).
+// and arpeggiated (target 1000x real time or more), one chord voiced (target under 5 us), and one 1280 x 800
+// panel frame over a registered device, without the renderer (target: at most 2 ms of CPU).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 #include "bench/block_ratio.h"
+#include "engine/catalog.h"
+#include "engine/fenwyr/audition.h"
 #include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/voicing.h"
+#include "engine/tap.h"
+#include "panels/draw/fonts.h"
+#include "panels/fenwyr/fenwyr_panel.h"
+#include "tests/panels/fake_store.h"
+#include "tests/panels/toolkit_frames.h"
 
 namespace {
 
@@ -81,9 +92,56 @@ void BM_FenwyrVoiceChord(benchmark::State& state) {
   }
 }
 
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The panel's own frame: every card, the pads, keys and PROGRESSIONS list laid out and painted into the
+// toolkit's draw lists, with the pointer over the pads. The GL render is the editor benchmark's.
+void BM_FenwyrPanelFrame1280x800(benchmark::State& state) {
+  constexpr double kFrameTarget = 2e-3;  // seconds of CPU per panel frame
+  std::vector<test::FakeStore::Param> params;
+  for (const ParamSpec& p : builtin_spec("fenwyr")->params)
+    params.push_back({std::string(p.name), p.min, p.max, p.def});
+  test::FakeStore store("fenwyr", params);
+  test::ToolkitFrames frames;
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+  // The editor's own faces, so text costs what it costs in the window.
+  frames.fonts = install_editor_fonts(load_editor_font_files(font_folders(), linux_font_candidates()), 1.0f);
+  ImGui::GetIO().Fonts->Build();
+  const std::shared_ptr<Tap> tap = Tap::make(0, 2);
+  FenwyrRegistry::global().register_device(std::make_shared<FenwyrShared>(tap));
+  FenwyrPanelState panel;
+  const DeviceSnapshot snapshot = store.snapshot();
+  const auto draw = [&](PanelContext& pc) {
+    pc.meter = tap;
+    fenwyr_panel(pc, ImVec2(0, 0), ImVec2(1280, 778), snapshot, panel);
+  };
+  for (int i = 0; i < 5; ++i) frames.frame_over(store, 400, 120, false, draw);
+  double busy = 0.0;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_seconds();
+    frames.frame_over(store, 400, 120, false, draw);
+    busy += thread_cpu_seconds() - t0;
+  }
+  const double per_frame = busy / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = per_frame * 1e3;
+  state.counters["vertices"] =
+      static_cast<double>(ImGui::GetDrawData() ? ImGui::GetDrawData()->TotalVtxCount : 0);
+  if (per_frame > kFrameTarget) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "a panel frame took %.2f ms, expected at most %.1f ms", per_frame * 1e3,
+                  kFrameTarget * 1e3);
+    state.SkipWithError(msg);
+  }
+}
+
 BENCHMARK(BM_FenwyrStrummed64Notes);
 BENCHMARK(BM_FenwyrArpeggiated64Notes);
 BENCHMARK(BM_FenwyrRhythmPattern64Notes);
 BENCHMARK(BM_FenwyrVoiceChord);
+BENCHMARK(BM_FenwyrPanelFrame1280x800)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
