@@ -141,7 +141,7 @@ void paint_wave_preview(Painter& p, ImVec2 min, ImVec2 max, const WaveMix& mix, 
   for (size_t i = 0; i < pts.size() && i < unit.size(); ++i)
     pts[i] = ImVec2(min.x + unit[i].x * (max.x - min.x), max.y - unit[i].y * (max.y - min.y));
   const int n = static_cast<int>(std::min(unit.size(), pts.size()));
-  if (lit) p.list()->AddPolyline(pts.data(), n, straight_alpha(faded(colour, 60)), 0, 5.0f);
+  if (lit) p.list()->AddPolyline(pts.data(), n, straight_alpha(faded(colour, 45)), 0, 4.0f);
   p.list()->AddPolyline(pts.data(), n, straight_alpha(colour), 0, 1.6f);
 }
 
@@ -173,8 +173,8 @@ void control_section(PanelContext& ctx, const DeviceSnapshot& snap, ImVec4 a) {
 
 // The OSCILLATORS box: per row the wave display (click: next wave, right-click: previous), the octave
 // segments, the SEMI, FINE and SHAPE knobs and the row's lamps.
-void osc_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
-                 bool active) {
+void osc_rows(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
+              bool active) {
   static constexpr std::string_view kOctaves[] = {"32'", "16'", "8'", "4'", "2'"};
   static constexpr std::string_view kWaveNames[] = {"triangle",   "sharktooth",   "saw",     "square",
                                                     "wide pulse", "narrow pulse", "variable"};
@@ -246,11 +246,11 @@ void osc_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVe
 void mixer_section(PanelContext& ctx, const DeviceSnapshot& snap, ImVec4 a) {
   static constexpr const char* kRows[6][2] = {{"mix_osc1", "OSC 1"},  {"mix_osc2", "OSC 2"},
                                               {"mix_osc3", "OSC 3"},  {"mix_sub", "SUB"},
-                                              {"mix_noise", "NOISE"}, {"feedback", "FEEDBK"}};
+                                              {"mix_noise", "NOISE"}, {"feedback", "FEEDBACK"}};
   const float r = (a.w - a.y - 44) / 6.0f;
   for (int i = 0; i < 6; ++i) {
     const float t = a.y + r * static_cast<float>(i);
-    const uint32_t colour = i < 3 ? kOscColour[i] : (i == 5 ? kAccent : kDim);
+    const uint32_t colour = i < 3 ? kOscColour[i] : i == 3 ? kControl : i == 4 ? kDim : kAccent;
     moravel_mixer_fader(ctx, a.x, a.z, t, r, kRows[i][0], kRows[i][1], colour);
   }
   const float w = a.z - a.x;
@@ -369,6 +369,12 @@ void sequence_box(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImV
 
 }  // namespace
 
+void moravel_osc_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                      MoravelPanelState& state, const Tap* tap, bool live) {
+  osc_rows(ctx, snapshot, p, moravel_section(state, p, ctx.fonts, min, max, "OSCILLATORS", kOscColour[0]),
+           tap, live);
+}
+
 WaveMix moravel_wave_mix(int wave, float shape) {
   if (wave <= 0) return {1, 0, 0, 0.5f};
   if (wave == 1) return {0.5f, 0.5f, 0, 0.5f};
@@ -384,24 +390,33 @@ WaveMix moravel_wave_mix(int wave, float shape) {
 }
 
 void moravel_wave_points(const WaveMix& m, std::array<ImVec2, 97>& out) {
+  // A cycle and a half from phase 0.25, so the picture starts and ends mid-swing; the pulse has its mean
+  // taken out so a narrow one sits around the middle like the others.
   for (size_t i = 0; i < out.size(); ++i) {
-    const float x = static_cast<float>(i) / 96.0f, ph = std::fmod(x * 1.5f, 1.0f);
-    const float tri = ph < 0.5f ? 4 * ph - 1 : 3 - 4 * ph;
-    const float saw = 2 * ph - 1;
-    const float pulse = ph < m.width ? 1.0f : -1.0f;
-    const float y = std::clamp(m.tri * tri + m.saw * saw + m.pulse * pulse, -1.0f, 1.0f);
-    out[i] = ImVec2(x, 0.5f + 0.45f * y);
+    const float a = static_cast<float>(i) / 96.0f, ph0 = 0.25f + 1.5f * a, ph = ph0 - std::trunc(ph0);
+    float v = 0.0f;
+    if (m.saw > 0.0f) v += (2.0f * ph - 1.0f) * m.saw;
+    if (m.pulse > 0.0f) v += ((ph < m.width ? 1.0f : -1.0f) - (2.0f * m.width - 1.0f)) * m.pulse;
+    if (m.tri > 0.0f) v += (1.0f - 4.0f * std::fabs(ph - 0.5f)) * m.tri;
+    out[i] = ImVec2(a, 0.5f + 0.36f * std::clamp(v, -1.3f, 1.3f));
   }
 }
 
 ImVec4 moravel_section(MoravelPanelState& state, Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max,
                        std::string_view title, uint32_t accent) {
+  ImDrawList* dl = p.list();
   p.fill_rect(min, max, kBoxFill, 7.0f);
-  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
-  p.fill_rect(ImVec2(min.x + 10, min.y + 10), ImVec2(min.x + 13, min.y + 20), accent, 1.0f);
-  caption(p, fonts, min.x + 19, min.y + 15, Align::Left, kText, title);
+  dl->AddRectFilled(min, ImVec2(max.x, min.y + 26), straight_alpha(kBoxHover), 7.0f,
+                    ImDrawFlags_RoundCornersTop);
+  // A dark line just outside the edge and a lighter one just inside it.
+  dl->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), straight_alpha(hex_word(0x070505)),
+              7.0f, 0, 1.0f);
+  dl->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+              straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
+  p.fill_rect(ImVec2(min.x + 10, min.y + 9), ImVec2(min.x + 13, min.y + 18), accent, 1.0f);
+  caption(p, fonts, min.x + 19, min.y + 13.5f, Align::Left, kDim, title);
   state.titles.push_back(title);
-  return ImVec4(min.x + 10, min.y + 28, max.x - 10, max.y - 10);
+  return ImVec4(min.x + 10, min.y + 28, max.x - 10, max.y - 8);
 }
 
 void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
@@ -473,20 +488,16 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
       ctx, snap,
       moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 128, split), "CONTROL", kControl));
   x += 136;
-  osc_section(ctx, snap, p,
-              moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + osc_w, split), "OSCILLATORS",
-                              kOscColour[0]),
-              tap, active);
+  moravel_osc_view(ctx, p, ImVec2(x, y0), ImVec2(x + osc_w, split), snap, st, tap, active);
   x += osc_w + 8;
   mixer_section(ctx, snap,
                 moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "MIXER", kAmber));
   x += 158;
   moravel_filter_view(ctx, p, ImVec2(x, y0), ImVec2(x + fw, split), snapshot, st, tap, active, true);
   x += fw + 8;
-  output_section(
-      ctx, snap, p,
-      moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(std::max(x + 150, x1), split), "OUTPUT", kRed),
-      tap);
+  output_section(ctx, snap, p,
+                 moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "OUTPUT", kRed),
+                 tap);
   const float ly0 = split + 8;
   float lx = x0;
   const float env_w = st.wide ? std::max(0.3f * w, 320.0f) : std::max(0.32f * w, 330.0f);
@@ -514,9 +525,7 @@ void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnap
     moravel_main_view(ctx, a0, a1, snapshot, st, tap, active);
   } else if (W >= 900) {
     const float ow = std::clamp(0.24f * W, 240.0f, 330.0f), sw = std::clamp(0.3f * W, 260.0f, 460.0f);
-    osc_section(ctx, snap, p,
-                moravel_section(st, p, ctx.fonts, a0, ImVec2(a0.x + ow, a1.y), "OSCILLATORS", kOscColour[0]),
-                tap, active);
+    moravel_osc_view(ctx, p, a0, ImVec2(a0.x + ow, a1.y), snap, st, tap, active);
     moravel_filter_view(ctx, p, ImVec2(a0.x + ow + 8, a0.y), ImVec2(a1.x - sw - 8, a1.y), snapshot, st, tap,
                         active, false);
     if (st.sequencer_seen || param_value(ctx.store, "seq_on") > 0.5) st.sequencer_seen = true;

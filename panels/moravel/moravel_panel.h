@@ -43,7 +43,7 @@ struct MoravelPanelState {
   bool browser_open = false;
   bool sequencer_seen = false;  // turns true once the sequencer is on, then stays
   bool wide = false;            // the pattern section takes the whole lower row
-  bool show_sequencer = true;   // the pattern section's tab: sequencer, else arpeggiator
+  bool show_sequencer = false;  // the pattern section's tab: sequencer, else arpeggiator
   std::optional<StepRecState> recording;
   FilterViewState filter;
 
@@ -66,7 +66,7 @@ struct MoravelPanelState {
   struct Place {
     ImVec2 min, max;
   };
-  Place filter_graph{}, step_lane{};
+  Place filter_graph{}, step_lane{}, pattern_tabs{};
   std::array<Place, 2> arrows{};
   std::array<Place, 3> wave_columns{};  // the compact page's oscillator columns
   Place preset_box{};
@@ -123,6 +123,10 @@ void moravel_step_seq_view(PanelContext& ctx, Painter& p, ImVec4 area, const Dev
                            MoravelPanelState& state, const Tap* tap, bool seq_on);
 
 // The MODULATION section over its frame: the LFO rows and the six matrix rows. Editor thread.
+// The OSCILLATORS box: per oscillator the wave display (click: next wave, right-click: previous), the
+// octave segments, the SEMI, FINE and SHAPE knobs and its lamps. Editor thread.
+void moravel_osc_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                      MoravelPanelState& state, const Tap* tap, bool live);
 void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
                              const DeviceSnapshot& snapshot, MoravelPanelState& state, const Tap* tap);
 

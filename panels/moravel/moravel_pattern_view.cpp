@@ -211,6 +211,7 @@ void moravel_seq_arp_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
   const bool seq_on = param_value(ctx.store, "seq_on") > 0.5, arp_on = param_value(ctx.store, "arp_on") > 0.5;
   const ImVec4 a = moravel_section(st, p, ctx.fonts, min, max, "PATTERN", kAmber);
   const float x0 = min.x, y0 = min.y, x1 = max.x;
+  st.pattern_tabs = {ImVec2(x0 + 92, y0 + 4), ImVec2(x0 + 242, y0 + 24)};
   if (const auto t = moravel_choice_row(ctx, ImVec2(x0 + 92, y0 + 4), ImVec2(x0 + 242, y0 + 24),
                                         "pattern-tab", kTabs, st.show_sequencer ? 1 : 0))
     st.show_sequencer = *t == 1;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,13 +139,33 @@ TEST(MoravelWave, PreviewWeightsFollowTheWaveAndShape) {
     EXPECT_NEAR(m.pulse, c.want.pulse, 1e-5) << c.wave << " " << c.shape;
     EXPECT_NEAR(m.width, c.want.width, 1e-5) << c.wave << " " << c.shape;
   }
-  // 97 points over a cycle and a half: a saw rises through the first cycle and starts again at x = 2/3.
-  std::array<ImVec2, 97> pts{};
-  moravel_wave_points(moravel_wave_mix(2, 0.5f), pts);
-  EXPECT_FLOAT_EQ(pts[0].x, 0.0f);
-  EXPECT_FLOAT_EQ(pts[96].x, 1.0f);
-  EXPECT_LT(pts[0].y, pts[63].y);
-  EXPECT_GT(pts[63].y, pts[65].y);  // the reset between 63/96 and 65/96
+  // 97 points over a cycle and a half from phase 0.25, y up from the middle at 0.36 of the height per unit.
+  const auto points = [](WaveMix m) {
+    std::array<ImVec2, 97> pts{};
+    moravel_wave_points(m, pts);
+    return pts;
+  };
+  const auto value = [](float y) { return (y - 0.5f) / 0.36f; };
+  auto saw = points({0, 1, 0, 0.5f});
+  EXPECT_FLOAT_EQ(saw[0].x, 0.0f);
+  EXPECT_FLOAT_EQ(saw[96].x, 1.0f);
+  EXPECT_NEAR(value(saw[0].y), -0.5f, 1e-5);
+  EXPECT_NEAR(value(saw[47].y), 1.0f, 0.04) << "rises to +1 just before the middle";
+  EXPECT_NEAR(value(saw[48].y), -1.0f, 1e-5) << "and drops to -1 there";
+  EXPECT_NEAR(value(saw[96].y), 0.5f, 1e-5);
+  for (const ImVec2& q : points({0, 0, 0, 0.5f})) EXPECT_FLOAT_EQ(q.y, 0.5f) << "silence is a flat line";
+  for (const ImVec2& q : points({1, 1, 1, 0.5f})) EXPECT_LE(std::fabs(value(q.y)), 1.3f + 1e-5);
+  EXPECT_NEAR(points({1, 1, 1, 0.5f})[12].y - 0.5f, 0.468f, 1e-5) << "a sum past 1.3 is flattened";
+  float lo = 9, hi = -9;
+  for (const ImVec2& q : points({0, 0, 1, 0.5f}))
+    lo = std::min(lo, value(q.y)), hi = std::max(hi, value(q.y));
+  EXPECT_NEAR(lo, -1.0f, 1e-5);
+  EXPECT_NEAR(hi, 1.0f, 1e-5);
+  lo = 9, hi = -9;
+  for (const ImVec2& q : points({0, 0, 1, 0.12f}))
+    lo = std::min(lo, value(q.y)), hi = std::max(hi, value(q.y));
+  EXPECT_NEAR(lo, -0.24f, 1e-5) << "a narrow pulse sits below the middle without its mean";
+  EXPECT_NEAR(hi, 1.3f, 1e-5) << "and its peaks are flattened";
 }
 
 TEST(MoravelFilterResponse, LevelsOfTheLadderModel) {

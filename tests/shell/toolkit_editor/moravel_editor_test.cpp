@@ -138,6 +138,11 @@ TEST_F(MoravelEditor, AKnobDragWritesItsParameterInOneGesture) {
 }
 
 TEST_F(MoravelEditor, StepToggleAndPitchDragChangeThePattern) {
+  // The pattern section opens on its Arp tab; the grid is behind "Sequencer".
+  ASSERT_FALSE(page(h).show_sequencer);
+  const auto tabs = page(h).pattern_tabs;
+  click(h, tabs.min.x + 0.75f * (tabs.max.x - tabs.min.x), (tabs.min.y + tabs.max.y) * 0.5f);
+  ASSERT_TRUE(h.frames_until([&] { return page(h).show_sequencer && page(h).step_lane.max.x > 0; }));
   const auto lane = page(h).step_lane;
   const float c = (lane.max.x - lane.min.x) / 16.0f;
   const auto column = [&](int i) { return lane.min.x + (static_cast<float>(i) + 0.5f) * c; };
