@@ -12,6 +12,7 @@
 
 #include "engine/analysis/loudness.h"
 #include "engine/analysis/onsets.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -46,11 +47,7 @@ const Song& song() {
   return s;
 }
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using vq::thread_cpu_seconds;
 
 void report_realtime(benchmark::State& state, double seconds_of_audio) {
   state.counters["x_realtime"] =

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,15 +11,12 @@
 #include <vector>
 
 #include "bench/bench_kit.h"
+#include "platform/threads.h"
 
 namespace vq::bench {
 
 // CPU time of this thread: the machine is shared, and time spent descheduled is not the device's.
-inline double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+inline double thread_seconds() { return vq::thread_cpu_seconds(); }
 
 // Counters: ns per frame at 32 and at 512 frames, and their ratio (the small-block overhead).
 inline void run_block_ratio(benchmark::State& state, Factory make, const char* kind) {

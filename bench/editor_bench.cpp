@@ -63,7 +63,18 @@ struct Opened {
     const FrameProbe& p = editor_of(*instance_of(plugin))->state->probe;
     state.counters["vertices"] = p.vertices;
     state.counters["triangles"] = p.triangles;
+    if (p.frames > frames_mark)
+      state.counters["toolkit_ms"] =
+          1e3 * (p.toolkit_cpu_seconds - toolkit_mark) / static_cast<double>(p.frames - frames_mark);
   }
+  // Where the measured frames begin, for the toolkit pass's share of them.
+  void mark() {
+    const FrameProbe& p = editor_of(*instance_of(plugin))->state->probe;
+    toolkit_mark = p.toolkit_cpu_seconds;
+    frames_mark = p.frames;
+  }
+  double toolkit_mark = 0.0;
+  uint64_t frames_mark = 0;
 };
 
 void BM_EditorTickStandIn1280x800(benchmark::State& state) {
@@ -73,6 +84,7 @@ void BM_EditorTickStandIn1280x800(benchmark::State& state) {
     return;
   }
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
+  o.mark();
   for (auto _ : state) o.host.tick(o.plugin);
 }
 BENCHMARK(BM_EditorTickStandIn1280x800)->Unit(benchmark::kMillisecond);
@@ -90,6 +102,7 @@ void BM_EditorFrameAmp1040x640(benchmark::State& state) {
     return;
   }
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
+  o.mark();
   for (auto _ : state) o.host.tick(o.plugin);
   o.count_draw(state);
 }
@@ -107,6 +120,7 @@ void BM_EditorFramePeregal1040x640(benchmark::State& state) {
     return;
   }
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);
+  o.mark();
   for (auto _ : state) o.host.tick(o.plugin);
 }
 BENCHMARK(BM_EditorFramePeregal1040x640)
@@ -160,6 +174,7 @@ void BM_EditorFrameEq1040x640(benchmark::State& state) {
     o.host.tick(o.plugin);
   }
   editor_of(inst)->state->panel.effect->eq.selected_band = 2;
+  o.mark();
   for (auto _ : state) {
     feed();
     o.host.tick(o.plugin);
@@ -191,6 +206,7 @@ void BM_EditorFrameSaturator1040x640(benchmark::State& state) {
   tap->set_slot(2, 1.0f);  // 0 dB into the curve
   tap->set_slot(3, -3.0f);
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, curves cached
+  o.mark();
   for (auto _ : state) o.host.tick(o.plugin);
   o.count_draw(state);
   o.plugin->deactivate(o.plugin);
@@ -301,6 +317,7 @@ void editor_frame_over_running_device(benchmark::State& state, std::string_view 
       o.host.tick(o.plugin);
     }
   }
+  o.mark();
   for (auto _ : state) {
     state.PauseTiming();
     playing.block();
@@ -510,6 +527,7 @@ void hidden_tick(benchmark::State& state, std::string_view row) {
   }
   o.host.tick(o.plugin);
   o.gui->hide(o.plugin);
+  o.mark();
   for (auto _ : state) o.host.tick(o.plugin);
 }
 void BM_EditorTickHidden(benchmark::State& state) { hidden_tick(state, "synth"); }
@@ -535,6 +553,7 @@ void yorl_page(benchmark::State& state, uint8_t page) {
   }
   yorl->page = page;
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, pictures cached
+  o.mark();
   for (auto _ : state) o.host.tick(o.plugin);
   o.count_draw(state);
 }

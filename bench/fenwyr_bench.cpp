@@ -16,6 +16,7 @@
 #include "engine/tap.h"
 #include "panels/draw/fonts.h"
 #include "panels/fenwyr/fenwyr_panel.h"
+#include "platform/threads.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 
@@ -92,11 +93,7 @@ void BM_FenwyrVoiceChord(benchmark::State& state) {
   }
 }
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using vq::thread_cpu_seconds;
 
 // The panel's own frame: every card, the pads, keys and PROGRESSIONS list laid out and painted into the
 // toolkit's draw lists, with the pointer over the pads. The GL render is the editor benchmark's.

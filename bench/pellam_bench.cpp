@@ -16,6 +16,7 @@
 #include "engine/pellam/reference_profile.h"
 #include "engine/tap.h"
 #include "panels/pellam/pellam_panel.h"
+#include "platform/threads.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 
@@ -27,11 +28,7 @@ constexpr double kSongSeconds = 240.0;
 constexpr double kAnalysisTarget = 2.0;  // seconds of CPU
 constexpr double kFrameTarget = 2e-3;    // seconds of CPU per panel frame
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using vq::thread_cpu_seconds;
 
 std::vector<float> mix(size_t n, uint32_t seed) {
   std::vector<float> out(n);

@@ -14,16 +14,13 @@
 #include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/wavetable_recipes.h"
 #include "engine/yorl/yorl_synth.h"
+#include "platform/threads.h"
 
 namespace {
 
 constexpr double kTargetMs = 30.0;
 
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using vq::thread_cpu_seconds;
 
 void BM_FactoryTable64(benchmark::State& state) {
   const auto index = static_cast<size_t>(state.range(0));

@@ -16,6 +16,7 @@
 #include "engine/util/saturate.h"
 #include "panels/root/root.h"
 #include "platform/glx_context.h"
+#include "platform/threads.h"
 
 namespace vq {
 
@@ -101,6 +102,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   InstanceStore store(inst);
   PanelContext ctx{store, state.services, inst.shared->tap.load(), now, state.fonts, state.probe};
 
+  const double toolkit_start = thread_cpu_seconds();
   for (auto& r : results) {
     if (!r.reply.is_error()) apply_device_snapshot(inst, r.before, std::move(r.after));
     state.services.replies.insert_or_assign(r.id, std::move(r.reply));
@@ -123,6 +125,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   editor_root(state.panel, ctx, palette, width, height);
   ImGui::End();
   ImGui::Render();
+  state.probe.toolkit_cpu_seconds += thread_cpu_seconds() - toolkit_start;
 
   // Gestures stay open while any button is held, wherever the pointer is.
   if (!ImGui::IsAnyMouseDown()) (void)close_open_gestures(inst);

@@ -23,6 +23,9 @@ struct FrameProbe {
   uint64_t frames = 0;
   int32_t vertices = 0;  // the last frame's draw data, for the frame benches
   int32_t triangles = 0;
+  // Editor-thread CPU of every frame's toolkit pass so far (results applied, panels laid out and painted
+  // into draw lists), without the GPU submit and present.
+  double toolkit_cpu_seconds = 0.0;
   struct Slider {
     uint32_t index;
     float x0, y0, x1, y1;  // points

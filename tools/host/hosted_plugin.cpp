@@ -7,15 +7,13 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/threads.h"
+
 namespace vq {
 
 namespace {
 
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using vq::thread_cpu_seconds;
 
 constexpr unsigned char kGuard = 0xAB;
 
