@@ -51,25 +51,31 @@ const Json& array_of(const std::optional<Json>& reply, const char* key) {
   const auto it = reply->find(key);
   return it != reply->end() && it->is_array() ? *it : kEmpty;
 }
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-std::string joined_tags(const Json& o, const char* sep) {
-  std::string out;
-  if (!o.is_object() || !o.contains("tags") || !o["tags"].is_array()) return out;
-  for (const Json& t : o["tags"]) {
+// The item's tags joined by `sep` into `out` (emptied first; its capacity is kept).
+void append_tags(std::string& out, const Json& o, const char* sep) {
+  out.clear();
+  if (!o.is_object()) return;
+  const auto tags = o.find("tags");
+  if (tags == o.end() || !tags->is_array()) return;
+  for (const Json& t : *tags) {
     if (!t.is_string()) continue;
     if (!out.empty()) out += sep;
-    out += t.get<std::string>();
+    out += t.get_ref<const std::string&>();
   }
-  return out;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool ascii_equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+bool ascii_find_folded(std::string_view hay, std::string_view word) {
+  if (word.size() > hay.size()) return false;
+  for (size_t at = 0; at + word.size() <= hay.size(); ++at)
+    if (ascii_equal_folded(hay.substr(at, word.size()), word)) return true;
+  return false;
 }
 
 // The first entry of "installing" for the id, or null.
@@ -105,18 +111,30 @@ bool kottel_kit_passes(const Json& item, size_t category, std::string_view searc
   if (category >= 7) category = 0;
   if (category == 6) {
     if (!flag_of(item, "user")) return false;
-  } else if (category != 0 && lower(text_of(item, "category")) != kCategories[category].key) {
+  } else if (category != 0 && !ascii_equal_folded(text_of(item, "category"), kCategories[category].key)) {
     return false;
   }
-  const std::string hay = lower(text_of(item, "name") + " " + lower(text_of(item, "category")) + " " +
-                                joined_tags(item, " ") + " " + text_of(item, "about"));
-  const std::string words = lower(search);
+  // Every word of the search lies in the name, the category, a tag or the about text, in any letter
+  // case. A word holds no space, so it never runs across two of them.
+  const Json* tags = nullptr;
+  if (item.is_object()) {
+    const auto t = item.find("tags");
+    if (t != item.end() && t->is_array()) tags = &*t;
+  }
+  const auto found = [&](std::string_view word) {
+    for (const char* key : {"name", "category", "about"})
+      if (ascii_find_folded(text_of(item, key), word)) return true;
+    if (tags)
+      for (const Json& t : *tags)
+        if (t.is_string() && ascii_find_folded(t.get_ref<const std::string&>(), word)) return true;
+    return false;
+  };
   size_t i = 0;
-  while (i < words.size()) {
-    while (i < words.size() && std::isspace(static_cast<unsigned char>(words[i]))) ++i;
+  while (i < search.size()) {
+    while (i < search.size() && std::isspace(static_cast<unsigned char>(search[i]))) ++i;
     size_t j = i;
-    while (j < words.size() && !std::isspace(static_cast<unsigned char>(words[j]))) ++j;
-    if (j > i && hay.find(std::string_view(words).substr(i, j - i)) == std::string::npos) return false;
+    while (j < search.size() && !std::isspace(static_cast<unsigned char>(search[j]))) ++j;
+    if (j > i && !found(search.substr(i, j - i))) return false;
     i = j;
   }
   return true;
@@ -245,14 +263,18 @@ void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVe
     p.fill_rect(ImVec2(X0 + 8, y0 + 10), ImVec2(X0 + 11, y0 + 34), kAmber, 1.0f);
     const ImVec4 nr =
         p.text(ui(f), 12.5f, X0 + 20.0f, y0 + 14.0f, Align::Left, kLight, text_of(item, "name"));
-    const ImVec4 cr = p.text(label_font(f), 9.5f, nr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber,
-                             upper(text_of(item, "category")));
+    std::string& cat = s.scratch;
+    cat = text_of(item, "category");
+    for (char& c : cat) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const ImVec4 cr = p.text(label_font(f), 9.5f, nr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber, cat);
     if (!s.download_tab && !loaded.empty() && id == loaded)
       p.text(label_font(f), 9.5f, cr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber, "LOADED");
-    const std::string tags = joined_tags(item, " \xC2\xB7 ");
-    const std::string& about = text_of(item, "about");
-    paint_text_elided(p, ui(f), ImVec2(X0 + 20.0f, y0 + 24.0f), ImVec2(X1 - 130.0f, y1 - 4.0f),
-                      tags.empty() ? about : tags + "  \xE2\x80\x94  " + about, 10.5f, kSoft);
+    std::string& line = s.line_scratch;
+    append_tags(line, item, " \xC2\xB7 ");
+    if (!line.empty()) line += "  \xE2\x80\x94  ";
+    line += text_of(item, "about");
+    paint_text_elided(p, ui(f), ImVec2(X0 + 20.0f, y0 + 24.0f), ImVec2(X1 - 130.0f, y1 - 4.0f), line, 10.5f,
+                      kSoft);
     char size[64] = "";
     if (item.is_object() && item.contains("pads") && item["pads"].is_number_unsigned()) {
       const auto n = item["pads"].get<uint64_t>();
@@ -303,10 +325,15 @@ void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVe
                       text_of(item, "about"), 11.0f, kSoft);
     const std::string& credit = text_of(item, "credit");
     const std::string& licence = text_of(item, "license");
-    std::string line = !credit.empty() && !licence.empty() ? credit + "  \xC2\xB7  Licence " + licence
-                       : !credit.empty()                   ? credit
-                       : !licence.empty() ? "Licence " + licence + "  \xC2\xB7  made for Velquor"
-                                          : std::string("Made for Velquor");
+    std::string& line = s.line_scratch;
+    if (!credit.empty() && !licence.empty())
+      line.assign(credit).append("  \xC2\xB7  Licence ").append(licence);
+    else if (!credit.empty())
+      line.assign(credit);
+    else if (!licence.empty())
+      line.assign("Licence ").append(licence).append("  \xC2\xB7  made for Velquor");
+    else
+      line.assign("Made for Velquor");
     paint_text_elided(p, ui(f), ImVec2(L + 158.0f, D + 38.0f), ImVec2(R - 148.0f, D + 56.0f), line, 10.5f,
                       kGrey);
     const std::string& id = text_of(item, "id");

@@ -6,9 +6,9 @@
 #include <imgui.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "engine/util/function_ref.h"
 #include "panels/port/context.h"
 #include "panels/widgets/sense.h"
 
@@ -31,9 +31,9 @@ struct DragFrame {
 };
 
 // The value from the start value and the pointer's travel since the press (points, y down).
-using DragLaw = std::function<double(double start, ImVec2 travel, bool fine)>;
+using DragLaw = FunctionRef<double(double start, ImVec2 travel, bool fine)>;
 // Sends a value with the gesture text "ui-{}".
-using DragSend = std::function<void(double value, const std::string& gesture)>;
+using DragSend = FunctionRef<void(double value, const std::string& gesture)>;
 
 // One frame of the engine for the control sensed in `r`, whose stored value is `v`. Editor thread.
 DragFrame kottel_drag(PanelContext& ctx, const Response& r, double v, const DragLaw& law,

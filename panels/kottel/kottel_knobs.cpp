@@ -409,9 +409,10 @@ void kottel_kit_bus(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 m
 void kottel_mic_mixer(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max,
                       const std::vector<std::string>& mics) {
   Painter p(ImGui::GetWindowDrawList());
-  s.scratch = "MIC MIXER  \xC2\xB7  " + std::to_string(mics.size()) + " MICS ON EVERY PAD";
-  s.titles.push_back(s.scratch);
-  const ImVec4 in = kottel_section_frame(ctx.fonts, p, min, max, s.scratch);
+  char title[64];
+  std::snprintf(title, sizeof title, "MIC MIXER  \xC2\xB7  %zu MICS ON EVERY PAD", mics.size());
+  s.titles.push_back(title);
+  const ImVec4 in = kottel_section_frame(ctx.fonts, p, min, max, title);
   const float x0 = in.x, y0 = in.y, y1 = in.w;
   const auto n = static_cast<float>(std::max<size_t>(mics.size(), 1));
   const float c = (in.z - x0) / n;

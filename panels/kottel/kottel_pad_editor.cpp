@@ -163,10 +163,10 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
   std::snprintf(buf, sizeof buf, "LAYER %zu OF %zu  \xC2\xB7  HIT %zu OF %zu", li + 1, pad.layers.size(),
                 hj + 1, pad.layers[li].rr.size());
   p.text(label_font(f), 9.5f, region_min.x + 22.0f, min.y + 10.0f, Align::Left, kSoft, buf);
-  std::string file;
+  std::string_view file;
   if (const auto& files = pad.layers[li].rr[hj].files; !files.empty()) {
     file = files.begin()->second;
-    if (const size_t slash = file.find_last_of("/\\"); slash != std::string::npos)
+    if (const size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos)
       file = file.substr(slash + 1);
   }
   const double T = view.sounding_ms;
@@ -177,7 +177,8 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
     std::snprintf(when, sizeof when, "%.0f ms", T);
   else
     std::snprintf(when, sizeof when, "%.1f ms", T);
-  std::snprintf(buf, sizeof buf, "%s  \xC2\xB7  sounds %s", file.c_str(), when);
+  std::snprintf(buf, sizeof buf, "%.*s  \xC2\xB7  sounds %s", static_cast<int>(file.size()), file.data(),
+                when);
   p.text(ui(f), 9.0f, i1.x, min.y + 10.0f, Align::Right, kGrey, buf);
   static constexpr double kSteps[] = {0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1.0, 2.0};
   double step = 5.0;

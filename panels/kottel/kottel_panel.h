@@ -23,6 +23,7 @@
 #include "engine/kottel/pad_settings.h"
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
+#include "panels/draw/text_list.h"
 #include "panels/port/context.h"
 
 namespace vq {
@@ -73,9 +74,9 @@ struct KottelPanelState {
   struct Place {
     ImVec2 min{}, max{};
   };
-  std::vector<std::string> titles;  // section titles and body texts in drawing order
-  std::string shown_name;           // the header's kit name
-  std::string shown_status;         // the header's status text
+  TextList titles;           // section titles and body texts in drawing order
+  std::string shown_name;    // the header's kit name
+  std::string shown_status;  // the header's status text
   std::array<Place, 16> pad_cells{};
   std::array<int, 16> pad_cell_notes{};  // -1: an empty slot
   Place name_box{}, waveform{}, retry{}, save_button{}, save_field{}, tabs{};
@@ -86,7 +87,7 @@ struct KottelPanelState {
   // Scratch reused every frame.
   std::vector<float> ring_a, ring_b;
   std::vector<ImVec2> points, points2;
-  std::string scratch;
+  std::string scratch, line_scratch;
 };
 
 // One frame of the page over the panel area. Editor thread.
