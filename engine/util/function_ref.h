@@ -2,6 +2,7 @@
 // passed to: unlike std::function it never allocates, whatever the callable captures.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -22,6 +23,10 @@ class FunctionRef<R(Args...)> {
           return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...);
         }) {}
 
+  // Refers to nothing; calling it is a fault, so callers that accept it test it first.
+  FunctionRef(std::nullptr_t) noexcept : object_(nullptr), call_(nullptr) {}  // NOLINT
+
+  explicit operator bool() const { return call_ != nullptr; }
   R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
 
  private:

@@ -106,7 +106,7 @@ DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double m
 }
 
 double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
-                       const DragMap& map) {
+                       FunctionRef<double(double start, float dy, bool fine)> map) {
   const double now = ImGui::GetTime();
   KnobDragState* rec = memory_get<KnobDragState>(r.id);
   KnobDragState fresh;

@@ -11,6 +11,7 @@
 
 #include "engine/catalog.h"
 #include "engine/commands/snapshot.h"
+#include "engine/util/function_ref.h"
 #include "panels/draw/painter.h"
 #include "panels/port/context.h"
 #include "panels/widgets/sense.h"
@@ -36,7 +37,7 @@ using DragMap = std::function<double(double start, float dy, bool fine)>;
 // One frame of the drag cycle for parameter `name`: writes at most every 0.033 s, a final write at the
 // release, settling until the store agrees. Answers the value to display. Editor thread.
 double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
-                       const DragMap& map);
+                       FunctionRef<double(double start, float dy, bool fine)> map);
 
 // The default mapping: up `px` points (fine: `px_fine`) for the whole range, unit-snapped and clamped.
 DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine);

@@ -65,10 +65,11 @@ YorlTableText yorl_table_text(const YorlPanelState& state, size_t table) {
   if (table >= kYorlFactoryTableCount) {
     const size_t slot = std::min<size_t>(table - kYorlFactoryTableCount, 2);
     const auto& user = state.user_tables[slot];
-    return {user ? user->name : "User " + std::to_string(slot + 1), "user", std::string(kUserAbout)};
+    static constexpr std::string_view kUnnamed[3] = {"User 1", "User 2", "User 3"};
+    return {user ? std::string_view(user->name) : kUnnamed[slot], "user", kUserAbout};
   }
   const FactoryTableInfo info = yorl_factory_table_info(table);
-  return {std::string(info.name), std::string(info.category), std::string(info.description)};
+  return {info.name, info.category, info.description};
 }
 
 std::shared_ptr<const TablePreview> yorl_table_preview_for(YorlPanelState& state, size_t table) {
@@ -134,7 +135,7 @@ void yorl_wavetable_view(PanelContext& ctx, YorlPanelState& state, const YorlLiv
   const auto frame = static_cast<size_t>(std::round(pos * static_cast<double>(F - 1)));
   const ImVec4 inner(rect.x + 1.0f, rect.y + 1.0f, rect.z - 1.0f, rect.w - 1.0f);
   if (preview) {
-    const std::string name = yorl_table_text(state, table).name;
+    const std::string_view name = yorl_table_text(state, table).name;
     YorlHasher h = hash_str_fresh("swell");
     h.bytes(name.data(), name.size()).u8(0xff).u64(table).u64(F).u64(frame);
     hash_rect(h, rect);
@@ -287,7 +288,7 @@ void yorl_wavetable_picker(PanelContext& ctx, YorlPanelState& st, ImVec4 R) {
     }
     paint_outline(p, well);
     p.text(font, 15.0f, in.z - 300.0f, well.w + 18.0f, Align::Left, yc::kBright, text.name);
-    std::string cat = text.category;
+    std::string cat(text.category);
     for (char& ch : cat) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     paint_spaced_text(p, font, in.z - 300.0f, well.w + 38.0f, 0,
                       cat + "  \xC2\xB7  " + std::to_string(F) + " FRAMES", 8.8f, 1.6f,

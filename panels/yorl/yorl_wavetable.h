@@ -18,10 +18,11 @@
 namespace vq {
 
 // The table's name, category word and about text; slots 160..162 name the state's user tables.
+// Views of the factory table, of the state's user table or of constants: valid while the state lives.
 struct YorlTableText {
-  std::string name;
-  std::string category;
-  std::string about;
+  std::string_view name;
+  std::string_view category;
+  std::string_view about;
 };
 YorlTableText yorl_table_text(const YorlPanelState& state, size_t table);
 

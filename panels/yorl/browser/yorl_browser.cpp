@@ -29,6 +29,14 @@ namespace {
 ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
 ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
 
+// The id of a widget named by a prefix and a text, without joining them into a new string.
+ImGuiID named_id(const char* prefix, std::string_view name) {
+  ImGui::PushID(prefix);
+  const ImGuiID id = ImGui::GetID(name.data(), name.data() + name.size());
+  ImGui::PopID();
+  return id;
+}
+
 std::string joined(const std::vector<std::string>& words) {
   std::string s;
   for (const std::string& w : words) {
@@ -384,7 +392,7 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
                       mono->CalcTextSizeA(8.5f, 1e9f, 0.0f, n).x + 26.0f;
       if (x + w > MR - 10.0f) break;
       const ImVec4 c(x, R.y + 40.0f, x + w, R.y + 60.0f);
-      const Response r = sense_click(ImGui::GetID(("yorl_tag" + word).c_str()), lo(c), hi(c));
+      const Response r = sense_click(named_id("yorl_tag", word), lo(c), hi(c));
       p.fill_rect(lo(c), hi(c), r.hovered ? yc::kControlHot : yc::kControl, 10.0f);
       p.text(font, 10.5f, x + 9.0f, R.y + 50.0f, Align::Left, yc::kMiddle, word);
       p.text(mono, 8.5f, x + w - 8.0f, R.y + 50.0f, Align::Right, yc::kDim, n);
@@ -448,10 +456,10 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
     const float t = LT + static_cast<float>(i) * P - st.browser_scroll;
     const ImVec4 rr(L.x, t, L.z - 8.0f, t + P - 3.0f);
     const ImVec2 sc(L.x + 16.0f, (rr.y + rr.w) * 0.5f);
-    const Response star = sense_click(ImGui::GetID(("yorl_pstar" + pr.name).c_str()),
-                                      ImVec2(sc.x - 11.0f, sc.y - 11.0f), ImVec2(sc.x + 11.0f, sc.y + 11.0f));
+    const Response star = sense_click(named_id("yorl_pstar", pr.name), ImVec2(sc.x - 11.0f, sc.y - 11.0f),
+                                      ImVec2(sc.x + 11.0f, sc.y + 11.0f));
     ImGui::PushID(pr.factory ? 0 : 1);
-    const Response r = sense_click(ImGui::GetID(("yorl_pre" + pr.name).c_str()), lo(rr), hi(rr));
+    const Response r = sense_click(named_id("yorl_pre", pr.name), lo(rr), hi(rr));
     ImGui::PopID();
     const bool sel = st.browser_selection == i;
     if (sel) {

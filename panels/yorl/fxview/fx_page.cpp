@@ -113,7 +113,7 @@ void yorl_fx_remove(PanelContext& ctx, YorlPanelState& state, size_t unit) {
 
 void yorl_fx_page(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& live, ImVec4 rect,
                   const DeviceSnapshot& snapshot) {
-  const std::vector<uint8_t> order = yorl_fx_unit_order(ctx.store);
+  const std::array<uint8_t, kYorlFxUnits> order = yorl_fx_unit_order(ctx.store);
   yorl_fx_kept_update(ctx.store, state.preset_name, state.fx_kept_for, state.fx_kept_units);
   const std::vector<uint8_t> chain = yorl_fx_chain(ctx.store, order, state.fx_kept_units);
   const float w = rect.z - rect.x, h = rect.w - rect.y;

@@ -91,11 +91,11 @@ std::optional<uint8_t> yorl_fx_active_next(YorlFxActiveIter& it) {
   return std::nullopt;
 }
 
-std::vector<uint8_t> yorl_fx_unit_order(const ParamStore& store) {
+std::array<uint8_t, kYorlFxUnits> yorl_fx_unit_order(const ParamStore& store) {
   std::array<double, kYorlFxUnits> pos{};
   for (size_t u = 0; u < kYorlFxUnits; ++u)
     pos[u] = param_value(store, yorl_param_table()[kUnits[u].on_row + 1].name);
-  std::vector<uint8_t> order(kYorlFxUnits);
+  std::array<uint8_t, kYorlFxUnits> order{};
   for (size_t i = 0; i < kYorlFxUnits; ++i) {
     order[i] = static_cast<uint8_t>(i);
     // Insertion: move left past a neighbour only with a smaller position, or an equal one and a smaller

@@ -62,7 +62,7 @@ struct YorlFxActiveIter {
 std::optional<uint8_t> yorl_fx_active_next(YorlFxActiveIter& it);
 
 // The seventeen units by fx_<id>_pos ascending, ties by lower index. Main thread.
-std::vector<uint8_t> yorl_fx_unit_order(const ParamStore& store);
+std::array<uint8_t, kYorlFxUnits> yorl_fx_unit_order(const ParamStore& store);
 // Empties `kept` when the preset changed (remembering the new name), then drops units that are on.
 // Main thread.
 void yorl_fx_kept_update(const ParamStore& store, std::string_view preset, std::string& kept_preset,

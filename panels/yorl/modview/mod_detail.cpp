@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/util/text.h"
 #include "engine/yorl/value_texts.h"
@@ -99,9 +100,12 @@ void yorl_source_detail(PanelContext& ctx, YorlPanelState& state, const YorlLive
   }
   if (n == 0) {
     const float cx = (in.x + in.z) / 2.0f, cy = (in.y + in.w) / 2.0f;
-    const std::string first =
-        source == 1 ? std::string("The Amp Env shapes every note's level. It can steer other controls too")
-                    : yorl_mod_source_name(source) + " isn't going anywhere yet";
+    char first[160];
+    if (source == 1)
+      std::snprintf(first, sizeof first,
+                    "The Amp Env shapes every note's level. It can steer other controls too");
+    else
+      std::snprintf(first, sizeof first, "%s isn't going anywhere yet", yorl_mod_source_name(source).c_str());
     p.text(ctx.fonts.heading ? ctx.fonts.heading : font, 14.0f, cx, cy - 8.0f, Align::Center, yc::kMiddle,
            first);
     p.text(font, 11.0f, cx, cy + 14.0f, Align::Center, yc::kDim,

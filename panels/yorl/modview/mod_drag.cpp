@@ -11,7 +11,7 @@
 namespace vq {
 
 double yorl_drag_param(PanelContext& ctx, const Response& r, std::string_view name, bool menu,
-                       const std::function<double(double start, ImVec2 travel)>& map) {
+                       FunctionRef<double(double start, ImVec2 travel)> map) {
   if (menu) {
     param_menu(ctx, r, name);
   } else if (const auto learn = learn_info(ctx.store, name); learn && learn->is_learning) {

@@ -1,7 +1,9 @@
 // The envelope and LFO graphs of the MOD page (and the synth page): cached curves, the live level,
 // the envelope's handles and the LFO's step handles.
+#include <array>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "engine/yorl/lfo.h"
 #include "engine/yorl/value_texts.h"
@@ -25,11 +27,13 @@ float curve(float t, float c) {
   return (1.0f - std::exp(k * t)) / (1.0f - std::exp(k));
 }
 
-void segment(std::vector<ImVec2>& pts, float u, float w, float a, float b, float c, float bottom, float h) {
+// 25 points from pts[n] on; n moves past them.
+void segment(std::array<ImVec2, 77>& pts, size_t& n, float u, float w, float a, float b, float c,
+             float bottom, float h) {
   for (int i = 0; i <= 24; ++i) {
     const float t = static_cast<float>(i) / 24.0f;
     const float f = i == 24 ? 1.0f : curve(t, c);
-    pts.emplace_back(u + t * w, bottom - (a + (b - a) * f) * h);
+    pts[n++] = ImVec2(u + t * w, bottom - (a + (b - a) * f) * h);
   }
 }
 
@@ -53,12 +57,12 @@ EnvShape yorl_env_shape(ImVec4 rect, std::span<const float, 8> v) {
   e.sustain_end = e.decay_end + 0.14f * W;
   e.release_end = e.sustain_end + r;
   const float s = v[3];
-  e.points.reserve(77);
-  segment(e.points, L, a, 0.0f, 1.0f, v[5], e.bottom, H);
-  e.points.emplace_back(e.hold_end, e.bottom - H);
-  segment(e.points, e.hold_end, d, 1.0f, s, v[6], e.bottom, H);
-  e.points.emplace_back(e.sustain_end, e.bottom - s * H);
-  segment(e.points, e.sustain_end, r, s, 0.0f, v[7], e.bottom, H);
+  size_t n = 0;
+  segment(e.points, n, L, a, 0.0f, 1.0f, v[5], e.bottom, H);
+  e.points[n++] = ImVec2(e.hold_end, e.bottom - H);
+  segment(e.points, n, e.hold_end, d, 1.0f, s, v[6], e.bottom, H);
+  e.points[n++] = ImVec2(e.sustain_end, e.bottom - s * H);
+  segment(e.points, n, e.sustain_end, r, s, 0.0f, v[7], e.bottom, H);
   return e;
 }
 
@@ -99,11 +103,14 @@ void yorl_env_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
     ImVec2 centre;
     bool time;
   };
-  std::vector<Handle> handles = {{0, {e.attack_end, e.top}, true}};
-  if (full) handles.push_back({1, {std::max(e.hold_end, e.attack_end + 8.0f), e.top}, true});
-  handles.push_back({2, {e.decay_end, y_of(v[3])}, true});
-  handles.push_back({3, {(e.decay_end + e.sustain_end) / 2.0f, y_of(v[3])}, false});
-  handles.push_back({4, {e.release_end, e.bottom}, true});
+  std::array<Handle, 5> kept{};
+  size_t n_handles = 0;
+  kept[n_handles++] = {0, {e.attack_end, e.top}, true};
+  if (full) kept[n_handles++] = {1, {std::max(e.hold_end, e.attack_end + 8.0f), e.top}, true};
+  kept[n_handles++] = {2, {e.decay_end, y_of(v[3])}, true};
+  kept[n_handles++] = {3, {(e.decay_end + e.sustain_end) / 2.0f, y_of(v[3])}, false};
+  kept[n_handles++] = {4, {e.release_end, e.bottom}, true};
+  const std::span<const Handle> handles(kept.data(), n_handles);
   const float W4 = e.q * 4.0f;
   for (const Handle& hd : handles) {
     const size_t row = base + hd.offset;

@@ -5,7 +5,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "engine/yorl/value_texts.h"
 #include "engine/yorl/yorl_params.h"
@@ -317,12 +319,14 @@ uint64_t yorl_source_editor(PanelContext& ctx, YorlPanelState& state, const Yorl
     const ImVec4 g(x0 + 10.0f, y0 + 56.0f, x1 - 10.0f, (y1 - 8.0f) - 34.0f - k);
     yorl_lfo_graph(ctx, state, live, g, snapshot.track, l);
     const float t = g.w + 6.0f, iw = x1 - x0 - 20.0f, c = std::min(0.32f * iw, 150.0f), xs = x1 - 10.0f - c;
-    std::vector<std::pair<size_t, std::string_view>> knobs;
-    if (param_value(ctx.store, table[base + 2].name) < 0.5) knobs.emplace_back(base + 1, "RATE");
-    knobs.emplace_back(base + 5, "PHASE");
-    knobs.emplace_back(base + 6, "FADE IN");
-    knobs.emplace_back(base + 7, "SMOOTH");
-    knobs.emplace_back(base + 8, "STEPS");
+    std::array<std::pair<size_t, std::string_view>, 5> kept_knobs{};
+    size_t n_knobs = 0;
+    if (param_value(ctx.store, table[base + 2].name) < 0.5) kept_knobs[n_knobs++] = {base + 1, "RATE"};
+    kept_knobs[n_knobs++] = {base + 5, "PHASE"};
+    kept_knobs[n_knobs++] = {base + 6, "FADE IN"};
+    kept_knobs[n_knobs++] = {base + 7, "SMOOTH"};
+    kept_knobs[n_knobs++] = {base + 8, "STEPS"};
+    const std::span<const std::pair<size_t, std::string_view>> knobs(kept_knobs.data(), n_knobs);
     const float a = x0 + 10.0f, b = xs - 8.0f, nk = static_cast<float>(knobs.size());
     const float slot = std::min((b - a) / nk, k + 46.0f);
     for (size_t i = 0; i < knobs.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/commands/snapshot.h"
+#include "engine/util/function_ref.h"
 #include "engine/yorl/mod_rows.h"
 #include "panels/port/context.h"
 #include "panels/widgets/sense.h"
@@ -44,7 +46,7 @@ void yorl_knob_mod_menu(std::span<const ModRow> rows, size_t row, std::vector<Mo
 
 // The envelope geometry the graph draws: the 77 curve points and the segment boundaries. Any thread.
 struct EnvShape {
-  std::vector<ImVec2> points;
+  std::array<ImVec2, 77> points{};
   float attack_end = 0, hold_end = 0, decay_end = 0, sustain_end = 0, release_end = 0;
   float top = 0, bottom = 0, q = 0;
 };
@@ -71,6 +73,6 @@ PickerLayout yorl_picker_layout(std::span<const size_t> group_rows, float width)
 // `map` (start value, horizontal and vertical travel since the press with Shift applied) snapped by
 // unit and clamped. Answers the value to show. Editor thread.
 double yorl_drag_param(PanelContext& ctx, const Response& r, std::string_view name, bool menu,
-                       const std::function<double(double start, ImVec2 travel)>& map);
+                       FunctionRef<double(double start, ImVec2 travel)> map);
 
 }  // namespace vq

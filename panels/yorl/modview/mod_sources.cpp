@@ -26,11 +26,12 @@ std::string yorl_mod_source_name(uint64_t source) {
   return std::string(source < kYorlSourceCount ? kNames[source] : kNames[0]);
 }
 
-std::vector<YorlSourceGroup> yorl_source_groups() {
-  return {{"ENVELOPES", {1, 2, 3, 4}},
-          {"LFOS", {5, 6, 7, 8}},
-          {"MACROS", {15, 16, 17, 18}},
-          {"PLAYING", {9, 10, 12, 11, 13, 21, 22, 14, 19, 20}}};
+const std::vector<YorlSourceGroup>& yorl_source_groups() {
+  static const std::vector<YorlSourceGroup> kGroups = {{"ENVELOPES", {1, 2, 3, 4}},
+                                                       {"LFOS", {5, 6, 7, 8}},
+                                                       {"MACROS", {15, 16, 17, 18}},
+                                                       {"PLAYING", {9, 10, 12, 11, 13, 21, 22, 14, 19, 20}}};
+  return kGroups;
 }
 
 void yorl_menu_label(std::string_view text, uint32_t colour) {

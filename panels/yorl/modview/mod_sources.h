@@ -33,7 +33,7 @@ std::string yorl_mod_source_name(uint64_t source);
 // are the main panels'. Any thread.
 inline uint32_t yorl_source_color(uint64_t source) { return yorl_source_colour(source); }
 // The four groups in display order; source 0 is in none. Any thread; allocates.
-std::vector<YorlSourceGroup> yorl_source_groups();
+const std::vector<YorlSourceGroup>& yorl_source_groups();
 
 // A 10 px label line of a menu in `colour`. Editor thread, inside an open popup.
 void yorl_menu_label(std::string_view text, uint32_t colour);

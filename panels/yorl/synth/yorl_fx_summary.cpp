@@ -23,8 +23,8 @@ float yorl_fx_unit_value(const ParamStore& store, size_t unit, size_t i) {
   return static_cast<float>(param_value(store, yorl_param_table()[362 + kOffsets[unit] + i].name));
 }
 
-std::vector<uint8_t> yorl_fx_chain_order(const ParamStore& store) {
-  std::vector<uint8_t> order(17);
+std::array<uint8_t, 17> yorl_fx_chain_order(const ParamStore& store) {
+  std::array<uint8_t, 17> order{};
   float pos[17];
   for (uint8_t u = 0; u < 17; ++u) {
     order[u] = u;
@@ -36,10 +36,15 @@ std::vector<uint8_t> yorl_fx_chain_order(const ParamStore& store) {
   return order;
 }
 
-std::vector<uint8_t> yorl_fx_active(const ParamStore& store) {
-  std::vector<uint8_t> active;
+void yorl_fx_active_into(const ParamStore& store, std::vector<uint8_t>& active) {
+  active.clear();
   for (uint8_t u : yorl_fx_chain_order(store))
     if (yorl_fx_unit_value(store, u, 0) > 0.5f) active.push_back(u);
+}
+
+std::vector<uint8_t> yorl_fx_active(const ParamStore& store) {
+  std::vector<uint8_t> active;
+  yorl_fx_active_into(store, active);
   return active;
 }
 
@@ -62,7 +67,9 @@ void yorl_fx_summary(PanelContext& ctx, YorlPanelState& st, const YorlLiveView& 
                                       "yorl_open_fx", "Rack  \xE2\x80\xBA", false);
   yorl_hover_text(rack, "Every effect in the rack, its order and controls");
   if (rack.clicked) st.page = kYorlPageFx;
-  const std::vector<uint8_t> active = yorl_fx_active(ctx.store);
+  // Kept between frames so a warm frame allocates nothing.
+  static std::vector<uint8_t> active;
+  yorl_fx_active_into(ctx.store, active);
   if (active.empty()) {
     p.text(font, 11.0f, in.x, in.y + 14.0f, Align::Left, yc::kMiddle, "Dry: no effects are on.");
     p.text(font, 11.0f, in.x, in.y + 32.0f, Align::Left, yc::kDim, "Open the rack to add some.");

@@ -166,8 +166,9 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       st.mod_source = s;
       st.dest_picker_open = false;
     }
-    yorl_hover_text(r, yorl_mod_source_name(s) +
-                           "\nClick to edit it here \xC2\xB7 drag it onto any knob to modulate that knob");
+    if (r.hovered)
+      yorl_hover_text(r, yorl_mod_source_name(s) +
+                             "\nClick to edit it here \xC2\xB7 drag it onto any knob to modulate that knob");
     x += w + 4.0f;
   }
   const Response mod = yorl_chip_tip(ctx, ImVec4(C - 96.0f, Tp + 5.0f, C - 8.0f, Tp + 29.0f), "yorl_open_mod",

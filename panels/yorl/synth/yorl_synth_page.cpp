@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/yorl/value_texts.h"
@@ -84,7 +85,7 @@ void osc_card(Page& g, size_t osc, ImVec4 card, float page_top) {
   }
   paint_text_cut(g.p, g.font, ImVec2(chip.x + 8.0f, chip.y), ImVec2(name_right, chip.w), text.name, 11.5f,
                  on ? yc::kBright : yc::kMiddle);
-  yorl_hover_text(r, text.about + "\nClick to choose a wavetable");
+  if (r.hovered) yorl_hover_text(r, std::string(text.about) + "\nClick to choose a wavetable");
   if (r.clicked) {
     g.st.picker_open = true;
     g.st.picker_osc = static_cast<uint8_t>(osc);
@@ -156,9 +157,10 @@ void side_card(Page& g, ImVec4 card, bool sub) {
 
 void amp_card(Page& g, ImVec4 card) {
   const ImVec4 in = yorl_card(g.p, g.font, card, "03", "AMP", yc::kAmp);
-  const std::string readout =
-      yorl_value_text(0, param_value(g.ctx.store, "level_db")) + "  \xC2\xB7  " +
-      (param_value(g.ctx.store, "soft_clip") > 0.5 ? "soft clip on" : "soft clip off");
+  char readout[96];
+  std::snprintf(readout, sizeof readout, "%s  \xC2\xB7  %s",
+                yorl_value_text(0, param_value(g.ctx.store, "level_db")).c_str(),
+                param_value(g.ctx.store, "soft_clip") > 0.5 ? "soft clip on" : "soft clip off");
   g.p.text(mono_font(g.ctx.fonts, 9.5f), 9.5f, card.z - 60.0f, card.y + 14.0f, Align::Right, yc::kDim,
            readout);
   yorl_latch(g.ctx, ImVec4(card.z - 54.0f, card.y + 5.0f, card.z - 10.0f, card.y + 23.0f), g.snap,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "panels/yorl/yorl_paint.h"
 #include "panels/yorl/yorl_wavetable.h"
 #include "tests/panels/yorl/yorl_fixture.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
 namespace {
@@ -417,6 +419,31 @@ TEST(YorlPanel, DragsEndOnceNoButtonIsHeld) {
   e.frame(100, 100, false);
   EXPECT_FALSE(e.state.mod_drag_active);
   EXPECT_FALSE(e.state.effect_drag.has_value());
+}
+
+}  // namespace
+}  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// Once every picture and list is cached, a frame of each page allocates nothing.
+TEST(YorlPanel, WarmFramesOfEveryPageAllocateNothing) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not installed";
+  YorlEditor e;
+  e.set("mod1_src", 5);
+  e.set("mod1_dst", 20);
+  const DeviceSnapshot snap = e.store.snapshot();
+  const std::function<void(PanelContext&)> draw = [&](PanelContext& ctx) {
+    yorl_panel(ctx, e.rect, snap, e.peaks, e.state);
+  };
+  for (const uint8_t page : {kYorlPageSynth, kYorlPageMod, kYorlPageFx, kYorlPagePresets}) {
+    e.state.page = page;
+    for (int i = 0; i < 4; ++i) e.tk.frame_over(e.store, 640, 420, false, draw);
+    AllocationProbe probe;
+    e.tk.frame_over(e.store, 640, 420, false, draw);
+    EXPECT_EQ(probe.allocations(), 0u) << "page " << int(page);
+  }
 }
 
 }  // namespace
