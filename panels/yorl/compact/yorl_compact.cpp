@@ -98,8 +98,8 @@ void yorl_compact_view(PanelContext& ctx, YorlPanelState& st, const YorlLiveView
     const Response t = sense_click(yorl_id("yorl_ctable", n), ImVec2(x + 26.0f, r.y + 5.0f),
                                    ImVec2(x + w - 8.0f, r.y + 23.0f));
     paint_spaced_text(p, font, x + 26.0f, r.y + 14.0f, 0,
-                      "OSC " + std::to_string(n + 1) + "  \xC2\xB7  " + upper(std::string(text.name)), 8.8f, 1.6f,
-                      t.hovered ? yc::kBright : yc::kMiddle);
+                      "OSC " + std::to_string(n + 1) + "  \xC2\xB7  " + upper(std::string(text.name)), 8.8f,
+                      1.6f, t.hovered ? yc::kBright : yc::kMiddle);
     if (t.hovered) yorl_hover_text(t, std::string(text.about) + "\nClick to choose a wavetable");
     if (t.clicked) {
       st.picker_open = true;
