@@ -174,7 +174,8 @@ std::optional<std::filesystem::path> own_library() {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(info.dli_fname, ec);
   if (ec) return std::nullopt;
-  return p;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p : canonical;
 }
 
 std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
