@@ -1,5 +1,6 @@
 // The stem split of 10 s of 44.1 kHz stereo with the trained model, off the audio thread (target: under
 // 10 s on one worker, less with more), and the matrix product at the shape of the widest convolution.
+// (OpenBLAS, measured at the network's shapes, was slower than these loops on cache-sized bands.)
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -66,9 +67,10 @@ BENCHMARK(BM_thessel_split_ten_seconds)
     ->Iterations(1)
     ->UseRealTime();
 
-// m x k by k x n at the shape of a middle block's convolution (96 outputs, 96 x 9 inputs, 64 x 32 maps).
+// m x k by k x n as a middle block's convolution runs it: 96 outputs, 96 x 9 inputs, one band of 9 rows
+// of 32 columns.
 void BM_thessel_matmul(benchmark::State& state) {
-  const uint32_t m = 96, k = 864, n = 2048;
+  const uint32_t m = 96, k = 864, n = 288;
   std::vector<float> a(size_t{m} * k, 0.01f), b(size_t{k} * n, 0.02f), c(size_t{m} * n);
   for (auto _ : state) {
     stem_matmul(m, n, k, a.data(), k, b.data(), n, c.data(), n);
