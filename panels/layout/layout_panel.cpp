@@ -95,7 +95,9 @@ struct Frame {
       clicked = sense_click(id, min, max).clicked;
       p.list()->AddImage(texture_id(*t), min, max);
     } else {
-      clicked = pill_button(ctx, min, max, id, w.label ? *w.label : std::string_view(), on, accent).clicked;
+      // An empty caption still points at text: the toolkit measures a null view as a C string.
+      const std::string_view caption = w.label ? std::string_view(*w.label) : std::string_view("");
+      clicked = pill_button(ctx, min, max, id, caption, on, accent).clicked;
     }
     if (clicked) set_param_value(ctx, w.param, on ? 0.0 : 1.0);
   }
