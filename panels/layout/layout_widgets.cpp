@@ -118,14 +118,22 @@ void layout_slider(PanelContext& ctx, Painter& p, PanelLayout& layout, const lay
   const bool vertical = slider.w <= slider.h;
   const float length = std::max(vertical ? H : W, 1.0f);
   const ImGuiID id = widget_id("vlq-slider", "plugin", slider.param.c_str());
-  const KnobFrame f = knob_behavior(ctx, id, min, max, slider.param, [&](const StoreRange& range) {
-    const ParamSpec row = *spec;
-    return DragMap([row, range, vertical, length](double start, float dy, bool fine) {
+  struct Axis {
+    ParamSpec row;
+    bool vertical;
+    float length;
+  };
+  const Axis axis{*spec, vertical, length};
+  // One captured reference: the mapping's maker fits the function's own storage, so a slider at rest
+  // allocates nothing; the mapping itself is made only while a drag reads it.
+  const KnobFrame f = knob_behavior(ctx, id, min, max, slider.param, [&axis](const StoreRange& range) {
+    return DragMap([axis, range](double start, float dy, bool fine) {
       // The drag cycle hands over the vertical travel; a horizontal slider reads its own.
       const ImGuiIO& io = ImGui::GetIO();
-      const float delta = vertical ? -dy : io.MousePos.x - io.MouseClickedPos[0].x;
-      const double t = param_normalize(row, start) + static_cast<double>(delta) / length * (fine ? 0.2 : 1.0);
-      const double v = snap_to_step(range.kind, param_denormalize(row, t));
+      const float delta = axis.vertical ? -dy : io.MousePos.x - io.MouseClickedPos[0].x;
+      const double t =
+          param_normalize(axis.row, start) + static_cast<double>(delta) / axis.length * (fine ? 0.2 : 1.0);
+      const double v = snap_to_step(range.kind, param_denormalize(axis.row, t));
       return std::clamp(v, range.min, range.max);
     });
   });

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "panels/layout/panel_images.h"
+#include "panels/root/root.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/layout/png_writer.h"
 #include "tests/panels/toolkit_frames.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
@@ -386,6 +388,51 @@ TEST(LayoutPanel, AKnobWithoutItsPictureDrawsTheArc) {
   ASSERT_EQ(drawn_knobs().size(), 1u);
   EXPECT_FLOAT_EQ(drawn_knobs()[0].cx, 130.0f);
   EXPECT_FLOAT_EQ(drawn_knobs()[0].size, 60.0f);
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+TEST(LayoutPanel, AWarmFrameAllocatesNothing) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the heap is not counted in this build";
+  Rig rig(R"({"type":"knob","param":"mix","x":100,"y":100,"size":60,"label":"Mix"},
+             {"type":"knob","param":"makeup_db","x":200,"y":100,"size":60,"image":"dial"},
+             {"type":"slider","param":"mix","x":300,"y":100,"w":20,"h":200,"thumb":"thumb"},
+             {"type":"toggle","param":"key_listen","x":400,"y":100,"w":80,"h":30,"label":"Listen"},
+             {"type":"choice","param":"mode","x":400,"y":200,"w":300,"h":30,"options":["a","b","c","d"]},
+             {"type":"label","text":"Title","x":20,"y":20,"align":"center"},
+             {"type":"value","param":"makeup_db","x":200,"y":200},
+             {"type":"image","src":"s0","x":10,"y":500,"w":50,"h":50},
+             {"type":"stages","param":"mix","images":["s0","s1","s2"],"x":600,"y":400,"w":50,"h":50})",
+          R"("background":"bg",)");
+  for (int i = 0; i < 3; ++i) rig.frame({800, 580});
+  AllocCounts counts;
+  {
+    alloc_counter_reset();
+    ScopedAllocCounting counting;
+    rig.frame({800, 580});
+    counts = alloc_counter_totals();
+  }
+  EXPECT_EQ(counts.allocations, 0u);
+}
+
+TEST(LayoutPanel, TheEditorRootDrawsACommunityRowFromItsLayout) {
+  const PanelRow row{"vlq:x", false};
+  EXPECT_EQ(panel_kind_for(row), PanelKind::Layout);
+  PanelState state = make_panel_state(row);
+  ASSERT_TRUE(state.layout);
+  EXPECT_EQ(state.layout_colour, "#191b1e");  // the automatic grid's canvas colour fills the margins too
+  EXPECT_EQ(editor_palette(state).background, hex_word(0x191b1e));
+  FakeStore store("vlq:x", {{"mix", 0, 1, 0.5}});
+  ToolkitFrames tk;
+  tk.frame_over(store, -1, -1, false,
+                [&](PanelContext& ctx) { editor_root(state, ctx, editor_palette(state), 720, 872); });
+  EXPECT_TRUE(tk.probe.sliders.empty());  // not the stand-in panel of the row's parameters
+  EXPECT_EQ(tk.probe.footer_texts, std::vector<std::string>{std::string(kFooterLinkText)});
+  EXPECT_NE(panel_kind_for(PanelRow{"eq", true}), PanelKind::Layout);
 }
 
 }  // namespace
