@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <string>
@@ -83,11 +84,7 @@ struct Rig {
     frame(at, true);
     frame(at);
   }
-  void set(std::string_view name, double v) {
-    const ParamWrite w{std::string(name), v};
-    store.write_values(std::span<const ParamWrite>(&w, 1), true);
-    store.calls.clear();
-  }
+  void set(std::string_view name, double v) { store.preset(name, v); }
   double get(std::string_view name) const { return store.live_value(*store.param_index(name)); }
   std::vector<const FakeStore::Call*> calls(std::string_view name) const {
     std::vector<const FakeStore::Call*> out;
@@ -245,6 +242,23 @@ TEST(LayoutPanel, DoubleClickResetsKnobsOffTheirDefaultAndSlidersAlways) {
       }
     }
   }
+}
+
+TEST(LayoutPanel, RightClickOffersMidiLearnForTheKnobsParameter) {
+  Rig rig(kMixKnob);
+  rig.frame({130, 130});
+  rig.tk.frame_over(
+      rig.store, 130, 130, false,
+      [&](PanelContext& ctx) { layout_panel(rig.layout, ctx, ImVec2(0, 0), ImVec2(900, 600)); }, true);
+  rig.frame({130, 130});
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_FALSE(g.OpenPopupStack.empty());
+  const ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+  ASSERT_NE(menu, nullptr);
+  // The first row is "MIDI Learn".
+  rig.click(ImVec2(menu->Pos.x + 20,
+                   menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() * 0.5f));
+  EXPECT_EQ(rig.store.learning, rig.store.param_index("mix"));
 }
 
 TEST(LayoutPanel, ParametersOutsideTheCatalogRowLeaveNoTraceOnDraggingWidgets) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "panels/root/panel_sizes.h"
 
@@ -152,8 +154,17 @@ TEST(PanelLayout, TheProcessSlotIsSetOnceAndReadByTheSizeRule) {
   ASSERT_EQ(embedded_panel(), nullptr);
   EXPECT_FALSE(panel_layout_size("eq"));
   EXPECT_EQ(panel_layout_size("vlq:x"), std::make_pair(176.0f, 236.0f));  // unset: the grid
-  ASSERT_TRUE(set_embedded_panel(slot_with(R"({"size":[1000,500]})")));
+  // Set on another thread while this one reads without a lock: it sees no slot or the whole of it.
+  std::atomic<bool> first{false};
+  std::thread setter([&] { first = set_embedded_panel(slot_with(R"({"size":[1000,500]})")); });
+  const EmbeddedPanel* seen = nullptr;
+  while (!(seen = embedded_panel())) std::this_thread::yield();
+  EXPECT_EQ(seen->document, R"({"size":[1000,500]})");
+  EXPECT_EQ(seen->image_bytes.at("dial"), (std::vector<uint8_t>{1, 2, 3}));
+  setter.join();
+  EXPECT_TRUE(first);
   EXPECT_FALSE(set_embedded_panel(slot_with(R"({"size":[10,10]})")));
+  EXPECT_EQ(embedded_panel(), seen);
   ASSERT_NE(embedded_panel(), nullptr);
   EXPECT_EQ(panel_layout_size("vlq:x"), std::make_pair(1000.0f, 500.0f));
   const EditorSizeSpec size = panel_size_spec(PanelRow{"vlq:x", false});
