@@ -220,6 +220,25 @@ TEST(LayoutPanel, DragWritesAreThrottledAndTheReleaseIsHeldOnScreen) {
   EXPECT_NEAR(rig.get("mix"), 0.7, 1e-9);
 }
 
+TEST(LayoutPanel, ADragBackToItsStartLeavesTheStartValue) {
+  // Writes went out on the way up; the release where it began puts the start value back, so the
+  // parameter ends where the knob is seen to end.
+  Rig rig(kMixKnob);
+  rig.set("mix", 0.2);
+  rig.frame({130, 130});
+  rig.frame({130, 130}, true);
+  for (float y : {110.0f, 90.0f, 70.0f}) rig.frame({130, y}, true, 0.05f);
+  // Back within one write interval: no write goes out on the way down.
+  rig.frame({130, 130}, true, 0.005f);
+  const size_t while_dragging = rig.writes("mix");
+  EXPECT_GE(while_dragging, 2u);
+  EXPECT_GT(rig.get("mix"), 0.4);
+  rig.frame({130, 130}, false, 0.005f);
+  EXPECT_EQ(rig.writes("mix"), while_dragging + 1);
+  EXPECT_NEAR(rig.get("mix"), 0.2, 1e-9);
+  EXPECT_EQ(rig.calls("mix").back()->what, "end");
+}
+
 TEST(LayoutPanel, DoubleClickResetsKnobsOffTheirDefaultAndSlidersAlways) {
   {
     Rig rig(kMixKnob);  // mix defaults to 1
