@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -55,8 +56,9 @@ struct Rig {
     Result<layout::Spec> spec = read_panel_document(doc);
     EXPECT_TRUE(spec.ok()) << spec.error();
     if (spec.ok()) layout.spec = std::move(*spec);
-    for (const char* name : {"dial", "strip", "thumb", "lit", "bg", "s0", "s1", "s2"})
+    for (const char* name : {"dial", "strip", "lit", "bg", "s0", "s1", "s2"})
       layout.image_bytes[name] = picture();
+    layout.image_bytes["thumb"] = Png{40, 20, 8, 0, std::vector<uint8_t>(800, 90), {}, {}}.bytes();
     tk.services.textures = &host;
   }
   void frame(ImVec2 at = ImVec2(-1, -1), bool down = false, float dt = 1.0f / 60.0f) {
@@ -102,6 +104,8 @@ struct Rig {
     uint64_t texture;
     ImU32 colour;
     ImVec2 uv;
+    ImVec2 pos;       // of the first vertex
+    ImVec2 min, max;  // over every vertex of the command
   };
   std::vector<Drawn> pictures() const {
     std::vector<Drawn> out;
@@ -113,7 +117,14 @@ struct Rig {
         if (cmd.ElemCount == 0 || cmd.TextureId == font) continue;
         const ImDrawVert& v =
             list->VtxBuffer[list->IdxBuffer[static_cast<int>(cmd.IdxOffset)] + cmd.VtxOffset];
-        out.push_back({reinterpret_cast<uint64_t>(cmd.TextureId), v.col, v.uv});
+        Drawn d{reinterpret_cast<uint64_t>(cmd.TextureId), v.col, v.uv, v.pos, v.pos, v.pos};
+        for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+          const ImVec2 q =
+              list->VtxBuffer[list->IdxBuffer[static_cast<int>(cmd.IdxOffset + k)] + cmd.VtxOffset].pos;
+          d.min = ImVec2(std::min(d.min.x, q.x), std::min(d.min.y, q.y));
+          d.max = ImVec2(std::max(d.max.x, q.x), std::max(d.max.y, q.y));
+        }
+        out.push_back(d);
       }
     }
     return out;
@@ -412,6 +423,66 @@ TEST(LayoutPanel, FilmstripShowsTheFrameOfTheValue) {
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].texture, rig.texture_of("strip"));
   EXPECT_FLOAT_EQ(drawn[0].uv.y, 32.0f / 64.0f);
+}
+
+TEST(LayoutPanel, ATurningKnobPictureStandsAtItsAngle) {
+  Rig rig(R"({"type":"knob","param":"mix","x":100,"y":100,"size":60,"image":"dial"})");
+  // The picture's top-left corner, turned about the knob's centre (130, 130): unturned at the middle
+  // of the range, +135° (clockwise on screen) at its top, -135° at its bottom.
+  const float d = 30.0f * std::sqrt(2.0f);
+  const struct {
+    double value;
+    ImVec2 corner;
+  } cases[] = {{0.5, {100, 100}}, {1.0, {130 + d, 130}}, {0.0, {130, 130 + d}}};
+  for (const auto& c : cases) {
+    rig.set("mix", c.value);
+    rig.frame();
+    const auto drawn = rig.pictures();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NEAR(drawn[0].pos.x, c.corner.x, 1e-3) << c.value;
+    EXPECT_NEAR(drawn[0].pos.y, c.corner.y, 1e-3) << c.value;
+  }
+}
+
+TEST(LayoutPanel, ASliderThumbPictureIsTheShortSideWide) {
+  // A horizontal slider 30 high with a 40 x 20 thumb: the thumb is 30 x 15, centred on the value.
+  Rig rig(R"({"type":"slider","param":"mix","x":300,"y":100,"w":200,"h":30,"thumb":"thumb"})");
+  rig.set("mix", 0.25);
+  rig.frame();
+  const auto drawn = rig.pictures();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_FLOAT_EQ(drawn[0].max.x - drawn[0].min.x, 30.0f);
+  EXPECT_FLOAT_EQ(drawn[0].max.y - drawn[0].min.y, 15.0f);
+  EXPECT_FLOAT_EQ((drawn[0].min.x + drawn[0].max.x) / 2, 350.0f);
+  EXPECT_FLOAT_EQ((drawn[0].min.y + drawn[0].max.y) / 2, 115.0f);
+}
+
+TEST(LayoutPanel, LabelsAlignByExactWords) {
+  struct {
+    const char* align;
+    int side;  // -1: the text ends at the anchor, 0: it straddles it, 1: it starts there
+  } cases[] = {{"right", -1}, {"center", 0}, {"left", 1}, {"Right", 1}, {"Center", 1}};
+  for (const auto& c : cases) {
+    Rig rig(std::string(R"({"type":"label","text":"Level","x":400,"y":200,"align":")") + c.align + "\"}");
+    rig.frame();
+    float lo = 1e9f, hi = -1e9f, top = 1e9f;
+    const ImDrawList* list = ImGui::GetDrawData()->CmdLists[0];
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (v.col != IM_COL32(0xd9, 0xdc, 0xe1, 255)) continue;  // the label's own colour
+      lo = std::min(lo, v.pos.x);
+      hi = std::max(hi, v.pos.x);
+      top = std::min(top, v.pos.y);
+    }
+    ASSERT_LT(lo, hi) << c.align;
+    EXPECT_GE(top, 200.0f) << c.align;  // the text hangs from its anchor
+    if (c.side < 0) {
+      EXPECT_LE(hi, 400.5f) << c.align;
+    } else if (c.side > 0) {
+      EXPECT_GE(lo, 399.5f) << c.align;
+    } else {
+      EXPECT_TRUE(lo < 400.0f && hi > 400.0f) << c.align;
+    }
+  }
 }
 
 TEST(LayoutPanel, AKnobWithoutItsPictureDrawsTheArc) {
