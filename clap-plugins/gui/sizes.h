@@ -18,7 +18,7 @@ inline constexpr uint32_t kEditorMaxHeight = 1500;
 
 // What the shell knows of a row that decides its panel. Any thread.
 PanelRow panel_row(std::string_view row_id);
-// The row's size rule, computed afresh on each call. Any thread; no allocation.
+// The row's size rule, computed afresh on each call. Any thread; allocates only for a layout row.
 EditorSizeSpec editor_size_spec(std::string_view row_id);
 // Width to min..2400, height to min..1500 with the row's minima. Any thread.
 std::pair<uint32_t, uint32_t> editor_size_clamp(std::string_view row_id, uint32_t w, uint32_t h);

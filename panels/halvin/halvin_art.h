@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "panels/draw/picture.h"
 #include "panels/port/services.h"
 
 namespace vq {
@@ -42,25 +43,9 @@ using ArtSource = std::variant<std::string, std::string_view>;
 std::pair<std::string, ArtSource> thumb_art_source(const std::optional<std::string>& thumb,
                                                    std::string_view family);
 
-// A decoded picture: 8-bit RGBA, straight alpha, rows from the top.
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;
-};
-
-enum class ImageFormat : uint8_t { Unknown, Png, Jpeg, Webp };
-// The format recognised from the first bytes (never from a file name). Any thread.
-ImageFormat image_format_of(std::span<const uint8_t> bytes);
-
 // Pictures larger than this on either side are refused before anything is decoded.
-inline constexpr uint32_t kArtMaxSide = 16384;
-// The size the picture's header declares, read without decoding; none for another format or a header
-// that does not read. Any thread.
-std::optional<std::pair<uint32_t, uint32_t>> image_declared_size(std::span<const uint8_t> bytes);
-// Decodes PNG, JPEG or WebP to RGBA; none for another format, a side above kArtMaxSide (refused before
-// decoding) or data that does not decode. Any thread; allocates.
-std::optional<RgbaImage> image_decode(std::span<const uint8_t> bytes);
+inline constexpr uint32_t kArtMaxSide = kPictureMaxSide;
+
 // Narrows a picture wider than `max_width` to that width, keeping the aspect ratio (height rounded, at
 // least 1), with a triangle filter widened by the reduction factor; any other picture is left as it is.
 // Any thread; allocates.

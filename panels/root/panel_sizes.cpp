@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/util/saturate.h"
+#include "panels/layout/panel_layout.h"
 #include "panels/root/root.h"
 
 namespace vq {
@@ -45,9 +46,10 @@ EditorSizeSpec layout_size_spec(float w, float h) {
 }
 
 std::optional<std::pair<float, float>> panel_layout_size(std::string_view row_id) {
-  // Community layouts are read by the layout-driven panel; until it supplies one, no row has a layout.
-  (void)row_id;
-  return std::nullopt;
+  // Built afresh and dropped at once: the size rule is asked at creation and at every resize.
+  const std::optional<PanelLayout> layout = load_panel_layout(row_id);
+  if (!layout) return std::nullopt;
+  return std::make_pair(layout->spec.size[0], layout->spec.size[1]);
 }
 
 EditorSizeSpec panel_size_spec(const PanelRow& row) {

@@ -20,11 +20,11 @@ struct EditorSizeSpec {
 
 // The rule of a layout-driven panel of the given layout size [w, h]. Any thread; no allocation.
 EditorSizeSpec layout_size_spec(float w, float h);
-// The community layout's size for a row, none for rows without one (no layout documents exist yet).
-// Any thread.
+// The community layout's size for a row ("vlq:" ids), none for every other row. Main thread; builds the
+// layout and drops it.
 std::optional<std::pair<float, float>> panel_layout_size(std::string_view row_id);
-// The row's size rule: its layout's, else its own, else the plain-effect or the general one. Any thread;
-// no allocation.
+// The row's size rule: its layout's, else its own, else the plain-effect or the general one. Main thread;
+// allocates only for a layout row.
 EditorSizeSpec panel_size_spec(const PanelRow& row);
 
 }  // namespace vq

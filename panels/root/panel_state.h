@@ -17,6 +17,7 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/halvin/halvin_panel.h"
 #include "panels/kottel/kottel_panel.h"
+#include "panels/layout/panel_layout.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/ostrel/ostrel_panel.h"
 #include "panels/pellam/pellam_panel.h"
@@ -108,6 +109,7 @@ struct PanelState {
   std::unique_ptr<KottelPanelState> kottel;    // kind Kottel
   std::array<float, 2> kottel_peaks{};         // kind Kottel: the header meters' held peaks
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
+  std::unique_ptr<PanelLayout> layout;         // kind Layout: the row's layout, for the editor's life
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };
 

@@ -12,6 +12,7 @@
 #include "panels/draw/painter.h"
 #include "panels/fx/eq/eq_panel.h"
 #include "panels/fx/single_effect.h"
+#include "panels/layout/layout_panel.h"
 #include "panels/root/panel_sizes.h"
 #include "panels/widgets/links.h"
 #include "panels/yorl/yorl_panel.h"
@@ -128,6 +129,12 @@ PanelState make_panel_state(const PanelRow& row) {
   if (s.kind == PanelKind::Yorl) s.yorl = std::make_unique<YorlPanelState>();
   if (s.kind == PanelKind::Gravik) s.gravik = std::make_unique<GravikPanelState>();
   if (s.kind == PanelKind::Kottel) s.kottel = std::make_unique<KottelPanelState>();
+  if (s.kind == PanelKind::Layout) {
+    if (std::optional<PanelLayout> layout = load_panel_layout(row.id)) {
+      s.layout_colour = layout->spec.color;
+      s.layout = std::make_unique<PanelLayout>(std::move(*layout));
+    }
+  }
   return s;
 }
 
@@ -243,7 +250,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       break;
     case PanelKind::Layout:
       p.fill_rect(pmin, pmax, parse_hex_colour(panel.layout_colour, rgb_word(7, 10, 18)));
-      stand_in_panel(ctx, pmin, pmax, palette.text);
+      if (panel.layout)
+        layout_panel(*panel.layout, ctx, pmin, pmax);
+      else
+        stand_in_panel(ctx, pmin, pmax, palette.text);
       break;
     case PanelKind::SingleEffect:
       single_effect(ctx, *panel.effect, pmin, pmax);

@@ -171,9 +171,14 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
 
 KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, float cx, float cy, float size, std::string_view name,
                         const DragMapFor& map_for) {
-  KnobFrame k;
   const float h = size / 2.0f;
-  k.response = sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));
+  return knob_behavior(ctx, id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h), name, map_for);
+}
+
+KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, ImVec2 min, ImVec2 max, std::string_view name,
+                        const DragMapFor& map_for) {
+  KnobFrame k;
+  k.response = sense_drag(id, min, max);
   param_menu(ctx, k.response, name);
   k.value = param_value(ctx.store, name);
   k.range = store_range(ctx.store, name);

@@ -67,6 +67,9 @@ using DragMapFor = std::function<DragMap(const StoreRange& range)>;
 // drag starts, the drag cycle. Editor thread, inside a frame.
 KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, float cx, float cy, float size, std::string_view name,
                         const DragMapFor& map_for);
+// The same over any rectangle (sliders). Editor thread, inside a frame.
+KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, ImVec2 min, ImVec2 max, std::string_view name,
+                        const DragMapFor& map_for);
 
 // The dial: track, value arc from `origin` to `position` (both 0..1), body and pointer. Editor thread.
 void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, float origin, uint32_t colour,

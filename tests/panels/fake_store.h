@@ -96,6 +96,11 @@ class FakeStore final : public ParamStore {
   double song_position() const override { return 0.0; }
   double sample_rate() const override { return 48000.0; }
 
+  // Puts a value in place as the plug-in would hold it, without logging a call.
+  void preset(std::string_view name, double v) {
+    if (const auto i = param_index(name)) params_[*i].value = std::clamp(v, params_[*i].min, params_[*i].max);
+  }
+
   std::optional<std::string> state;  // the device state text the snapshot carries
   std::vector<Call> calls;
   std::vector<uint8_t> note_channels;  // the channel of each "note" call
