@@ -250,6 +250,16 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
     }
   }
 
+  // The kind has main-thread work (a finished recording): the main thread does it.
+  if (ps.work_source) {
+    const uint64_t w = ps.work_source->load(std::memory_order_acquire);
+    if (w != ps.seen_work) {
+      ps.seen_work = w;
+      sh.raise(InstanceShared::KIND_WORK);
+      host_request_callback(host);
+    }
+  }
+
   SlotPtr incoming;
   if (ps.slot_rx.try_pop(incoming)) {
     take_over(ps, std::move(incoming));

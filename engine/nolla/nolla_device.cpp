@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/nolla/capture_handoff.h"
 #include "engine/nolla/take.h"
 
 namespace vq {
@@ -94,6 +95,7 @@ void NollaDevice::end_recording() {
   b.recording.store(false);
   b.stopped.store(true);
   b.armed.store(false);
+  nolla_wake();  // the main thread turns the capture into a take
 }
 
 void NollaDevice::record_block(std::span<const float> left, std::span<const float> right,

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/nolla/detect.h"
+
 namespace vq {
 
 class Tap;
@@ -42,6 +44,8 @@ struct RecordBuffer {
 
   std::mutex capture_lock;
   bool capture_running = false;  // under capture_lock
+
+  CaptureJob job;  // the take job of the last finished capture
 };
 
 // Makes the chunk of `position` and the 15 after it exist (never past the last), each zero-filled on
