@@ -18,9 +18,10 @@ namespace {
 
 double round_away(double v) { return std::round(v); }  // std::round rounds halves away from zero
 
-// Moves a store that has nothing left to hand off back to idle and lets go of its memory.
+// Moves a store that has nothing left to hand off back to idle and lets go of its memory; a newer
+// capture (armed, running or waiting for its hand-off) keeps it.
 void drop_capture(RecordBuffer& b) {
-  if (b.armed.load()) return;
+  if (b.armed.load() || b.recording.load() || b.stopped.load()) return;
   recorder_release(b);
   b.write_pos.store(0);
   b.dropped.store(0);

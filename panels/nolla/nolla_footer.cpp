@@ -46,21 +46,21 @@ bool velquor_scheme_registered() {
   return child->exit_code() == 0 && out.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
-void export_drag(NollaFrame& f) {
+}  // namespace
+
+std::optional<std::string> nolla_export_midi(const Take& take) {
   const std::filesystem::path folder = nolla_dir() / "MIDI";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return;
-  const std::vector<uint8_t> bytes =
-      smf_write(take_copy(f.take), f.take.name.empty() ? "Nolla" : f.take.name);
-  const std::filesystem::path file = folder / (take_file_name(f.take) + ".mid");
+  if (ec) return std::nullopt;
+  const std::vector<uint8_t> bytes = smf_write(take_copy(take), take.name.empty() ? "Nolla" : take.name);
+  const std::filesystem::path file = folder / (take_file_name(take) + ".mid");
   if (write_file_atomic(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-    return;
-  request_file_drag(f.ctx.services, {file.string()});
-  f.s.midi_drag_time = f.now();
+    return std::nullopt;
+  return file.string();
 }
 
-void hand_off(NollaFrame& f) {
+void nolla_hand_off(PanelContext& ctx, const Take& take) {
   std::string id = unique_id("nolla");
   for (char& c : id) {
     const bool ok =
@@ -70,21 +70,23 @@ void hand_off(NollaFrame& f) {
   const std::filesystem::path folder = nolla_dir();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::optional<std::string> text = take_write(f.take);
+  const std::optional<std::string> text = take_write(take);
   if (ec || !text || write_file_atomic(folder / (id + ".json"), *text)) {
-    nolla_notice(f.ctx, "Could not write the take for Velquor", true);
+    nolla_notice(ctx, "Could not write the take for Velquor", true);
     return;
   }
   if (velquor_scheme_registered()) {
     open_url("velquor://nolla/" + id);
-    nolla_notice(f.ctx, "Sent to Velquor: it opens on a new piano track", false);
+    nolla_notice(ctx, "Sent to Velquor: it opens on a new piano track", false);
   } else {
-    std::string page(f.ctx.store.maker_url());
+    std::string page(ctx.store.maker_url());
     while (!page.empty() && page.back() == '/') page.pop_back();
     open_url(page + "/plugins/nolla/?from=plugin");
-    nolla_notice(f.ctx, "Velquor is free: get it, then send the notes again", false);
+    nolla_notice(ctx, "Velquor is free: get it, then send the notes again", false);
   }
 }
+
+namespace {
 
 void midi_column(NollaFrame& f, float X, float M, float T, float B, bool active) {
   Painter& p = f.p;
@@ -112,7 +114,12 @@ void midi_column(NollaFrame& f, float X, float M, float T, float B, bool active)
     ImGui::SetTooltip(
         "Drag into your DAW's timeline (drop it at bar 1 to line a recorded take up) or onto the desktop");
   }
-  if (active && r.drag_started) export_drag(f);
+  if (active && r.drag_started) {
+    if (auto file = nolla_export_midi(f.take)) {
+      request_file_drag(f.ctx.services, {*file});
+      f.s.midi_drag_time = f.now();
+    }
+  }
 
   const ImVec2 s0(X, T + 60.0f), s1(X + M / 2.0f - 3.0f, T + 88.0f);
   nolla_panel_probe().save_button = ImVec4(s0.x, s0.y, s1.x, s1.y);
@@ -122,7 +129,7 @@ void midi_column(NollaFrame& f, float X, float M, float T, float B, bool active)
   }
   if (nolla_button(f.ctx, ImVec2(X + M / 2.0f + 3.0f, T + 60.0f), ImVec2(X + M, T + 88.0f), "nolla_velquor",
                    "Open in Velquor", true, active))
-    hand_off(f);
+    nolla_hand_off(f.ctx, f.take);
   if (f.s.midi_drag_time && f.now() - *f.s.midi_drag_time < 2.5)
     nolla_small_label(f, X + M / 2.0f, B - 14.0f - 4.4f, Align::Center, kDim, "DROPPED A MIDI FILE");
 }
@@ -151,7 +158,7 @@ void range_strip(NollaFrame& f, float cx, float half, float T) {
     if (nh != high) set_param_value(f.ctx, "high", nh, std::string("nolla-range-high"));
     if (nl != low) set_param_value(f.ctx, "low", nl, std::string("nolla-range-low"));
   }
-  if (r.drag_stopped || (!r.dragged && !r.clicked && (r.drag_stopped))) {
+  if (r.drag_stopped) {
     end_gesture(f.ctx, "low");
     end_gesture(f.ctx, "high");
   }

@@ -121,6 +121,14 @@ std::vector<std::pair<float, float>> nolla_peaks(const std::vector<float>& audio
 // Whether the notes as take_set_notes writes them differ from the take's. Any thread.
 bool nolla_notes_differ(const Take& take, const std::vector<PanelNote>& notes);
 
+// Writes the take as "{name}.mid" in the MIDI folder of the take folder (the take's name made safe,
+// "Nolla" for none); the file, or none when the folder or the file cannot be written. Editor thread; I/O.
+std::optional<std::string> nolla_export_midi(const Take& take);
+// Writes the take as Take JSON under a fresh id in the take folder and opens it in Velquor when the
+// "velquor" scheme has a handler, else the maker's page for the transcriber, with the notice. Editor
+// thread; I/O; waits for the handler query.
+void nolla_hand_off(PanelContext& ctx, const Take& take);
+
 // Starts detect_file_job on a thread "nolla-listen", replacing any job the state held. Editor thread.
 void spawn_detection_job(NollaPanelState& state, const std::string& path, double bpm, uint8_t num,
                          uint8_t den, double now);

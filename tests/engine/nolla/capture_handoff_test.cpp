@@ -123,6 +123,25 @@ TEST(NollaHandoff, ACaptureWhoseWavCannotBeWrittenIsKeptForAnotherTry) {
   ASSERT_TRUE(wait_for_answer(*b));
 }
 
+TEST(NollaHandoff, ALandingLeavesANewerCaptureAlone) {
+  TempDir dir;
+  const ScopedEnv env("VELQUOR_NOLLA_DIR", (dir.path() / "takes").string());
+  auto b = finished_capture(3.0);
+  ASSERT_FALSE(nolla_handoff(b, false));
+  ASSERT_TRUE(wait_for_answer(*b));
+  // Meanwhile the store was armed again and a second capture ended, waiting for its own hand-off.
+  b->write_pos.store(48000);
+  b->stopped.store(true);
+  DeviceSnapshot s = nolla_snapshot();
+  nolla_land(*b, s);
+  EXPECT_EQ(take_read(s.state).notes.size(), 4u);
+  EXPECT_NE(b->chunks[0].load(), nullptr);
+  EXPECT_EQ(b->write_pos.load(), 48000u);
+  ASSERT_FALSE(nolla_handoff(b, false));
+  EXPECT_FALSE(b->stopped.load());
+  ASSERT_TRUE(wait_for_answer(*b));
+}
+
 TEST(NollaHandoff, SettingsFallBackToTheCatalog) {
   const NollaSettings d = nolla_settings({});
   const NollaSettings want = {0.5, 128, 0, 21, 108, 0, 100};
