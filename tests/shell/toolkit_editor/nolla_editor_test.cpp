@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,13 @@
 #include "panels/port/services.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
+#include "tests/shell/toolkit_editor/running_device.h"
 #include "tests/support/temp_env.h"
 
 namespace vq::test {
 namespace {
 
-constexpr uint32_t kRate = 48000, kFrames = 512;
+constexpr uint32_t kRate = 48000;
 constexpr int kMelody[] = {60, 64, 67, 72};
 
 // A plucked tone with a few harmonics.
@@ -35,33 +37,20 @@ void pluck(std::vector<float>& out, size_t at, size_t len, int midi) {
   }
 }
 
-// A host's audio thread with a transport: plays `song` from song second `from`, then stops.
+// A host's audio thread with a transport at 120 BPM in 4/4 that plays a song from a song position on,
+// serving the main-thread callback whenever the instance asks for it.
 class Transport {
  public:
-  explicit Transport(HostedEditor& h) : h_(h) {
-    for (auto& c : in_) c.assign(kFrames, 0.0f);
-    for (auto& c : out_) c.assign(kFrames, 0.0f);
-    in_events_.size = [](const clap_input_events_t*) -> uint32_t { return 0; };
-    in_events_.get = [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
-      return nullptr;
-    };
-    out_events_.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
-    ok_ = h.plugin->activate(h.plugin, kRate, 1, kFrames) && h.plugin->start_processing(h.plugin);
-  }
-  ~Transport() {
-    if (!ok_) return;
-    h_.plugin->stop_processing(h_.plugin);
-    h_.plugin->deactivate(h_.plugin);
-  }
-  bool ok() const { return ok_; }
+  explicit Transport(HostedEditor& h) : h_(h), audio_(h) {}
+  bool ok() const { return audio_.ok(); }
 
-  // One block; the song's samples from `pos` while playing, silence while stopped.
+  // One block: the song's samples from where it got to while playing, silence while stopped.
   void block(const std::vector<float>& song, bool playing) {
-    for (uint32_t i = 0; i < kFrames; ++i) {
-      const uint64_t k = pos_ + i;
-      const float v = playing && k < song.size() ? song[k] : 0.0f;
-      in_[0][i] = in_[1][i] = v;
-    }
+    constexpr uint32_t n = RunningDevice::kFrames;
+    const std::span<const float> input =
+        playing && pos_ < song.size()
+            ? std::span<const float>(song).subspan(pos_, std::min<size_t>(n, song.size() - pos_))
+            : std::span<const float>();
     clap_event_transport_t t{};
     t.header.size = sizeof t;
     t.header.type = CLAP_EVENT_TRANSPORT;
@@ -72,26 +61,8 @@ class Transport {
     t.tsig_denom = 4;
     t.song_pos_seconds = static_cast<clap_sectime>(std::llround((static_cast<double>(start_ + pos_) / kRate) *
                                                                 static_cast<double>(CLAP_SECTIME_FACTOR)));
-    float* in_ptrs[2] = {in_[0].data(), in_[1].data()};
-    float* out_ptrs[2] = {out_[0].data(), out_[1].data()};
-    clap_audio_buffer_t input{}, output{};
-    input.data32 = in_ptrs;
-    input.channel_count = 2;
-    output.data32 = out_ptrs;
-    output.channel_count = 2;
-    clap_process_t p{};
-    p.steady_time = -1;
-    p.frames_count = kFrames;
-    p.transport = &t;
-    p.audio_inputs = &input;
-    p.audio_inputs_count = 1;
-    p.audio_outputs = &output;
-    p.audio_outputs_count = 1;
-    p.in_events = &in_events_;
-    p.out_events = &out_events_;
-    EXPECT_NE(h_.plugin->process(h_.plugin, &p), CLAP_PROCESS_ERROR);
-    if (playing) pos_ += kFrames;
-    // The host serves the main-thread callback the instance asked for.
+    EXPECT_TRUE(audio_.block_of(input, &t));
+    if (playing) pos_ += n;
     if (h_.host.callbacks != callbacks_) {
       callbacks_ = h_.host.callbacks;
       h_.plugin->on_main_thread(h_.plugin);
@@ -101,12 +72,9 @@ class Transport {
 
  private:
   HostedEditor& h_;
-  std::vector<float> in_[2], out_[2];
-  clap_input_events_t in_events_{};
-  clap_output_events_t out_events_{};
+  RunningDevice audio_;
   uint64_t pos_ = 0, start_ = 0;
   int callbacks_ = 0;
-  bool ok_ = false;
 };
 
 std::vector<float> melody_song() {
@@ -121,7 +89,7 @@ Take device_take(const HostedEditor& h) { return take_read(h.inst->device_state)
 void capture_melody(HostedEditor& h, Transport& audio, bool with_editor) {
   const std::vector<float> song = melody_song();
   audio.start_at(4 * kRate);
-  for (size_t i = 0; i < song.size() / kFrames; ++i) {
+  for (size_t i = 0; i < song.size() / RunningDevice::kFrames; ++i) {
     audio.block(song, true);
     if (with_editor && i % 20 == 0) h.frames(1);
   }
