@@ -21,12 +21,12 @@ double round_away(double v) { return std::round(v); }  // std::round rounds halv
 // Moves a store that has nothing left to hand off back to idle and lets go of its memory; a newer
 // capture (armed, running or waiting for its hand-off) keeps it.
 void drop_capture(RecordBuffer& b) {
-  if (b.armed.load() || b.recording.load() || b.stopped.load()) return;
+  if (b.armed.load() || b.capturing.load() || b.finished.load()) return;
   recorder_release(b);
   b.write_pos.store(0);
-  b.dropped.store(0);
-  b.stopped.store(false);
-  b.recording.store(false);
+  b.lost.store(0);
+  b.finished.store(false);
+  b.capturing.store(false);
 }
 
 }  // namespace
@@ -88,11 +88,11 @@ std::optional<std::string> nolla_handoff(const std::shared_ptr<RecordBuffer>& b,
   {
     std::lock_guard<std::mutex> guard(job.lock);
     if (job.progress || job.answer) return std::nullopt;
-    const bool due = b->stopped.load() || (retry_kept && job.kept);
+    const bool due = b->finished.load() || (retry_kept && job.kept);
     if (!due) return std::nullopt;
     job.kept = false;
   }
-  b->stopped.store(false);
+  b->finished.store(false);
   const uint64_t count = std::min(b->write_pos.load(), kRecordCapacity);
   const uint32_t stored_rate = b->sample_rate.load();
   const double rate = stored_rate == 0 ? 1.0 : static_cast<double>(stored_rate);

@@ -238,7 +238,7 @@ void nolla_footer(NollaFrame& f, ImVec2 min, ImVec2 max) {
                    playing ? "Stop" : "Play", false, !f.armed && !f.capturing && !f.s.notes.empty()) &&
       f.record) {
     if (playing) {
-      f.record->play.store(false);
+      f.record->preview_playing.store(false);
     } else {
       double first = std::numeric_limits<double>::infinity();
       for (const PanelNote& n : f.s.notes)

@@ -315,9 +315,9 @@ void nolla_section_label(NollaFrame& f, float x, float y, Align align, uint32_t 
 }
 
 void nolla_preview_from(RecordBuffer& b, double song_seconds) {
-  b.take_start.store(song_seconds);
-  b.generation.fetch_add(1);
-  b.play.store(true);
+  b.preview_position.store(song_seconds);
+  b.seek_counter.fetch_add(1);
+  b.preview_playing.store(true);
 }
 
 std::string detection_ms_text(std::string_view name, double value) {
@@ -419,9 +419,9 @@ void nolla_toggle_arm(EditorServices& services, double now, const std::shared_pt
   if (b.armed.load()) {
     const uint64_t position = b.write_pos.load();
     recorder_disarm(b);
-    b.recording.store(false);
+    b.capturing.store(false);
     if (position != 0) {
-      b.stopped.store(true);
+      b.finished.store(true);
       nolla_wake();
     }
     return;
@@ -506,7 +506,7 @@ void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
   NollaFrame f{ctx, p, state, snapshot, take, find_record_buffer(ctx.meter)};
   if (f.record) {
     f.armed = f.record->armed.load();
-    f.capturing = f.record->recording.load();
+    f.capturing = f.record->capturing.load();
   }
   if (const Tap* tap = ctx.meter.get()) {
     const float tempo = tap->slot(kNollaSlotTempo);

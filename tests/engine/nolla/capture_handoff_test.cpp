@@ -33,7 +33,7 @@ std::shared_ptr<RecordBuffer> finished_capture(double seconds) {
   b->write_pos.store(n);
   b->sample_rate.store(48000);
   b->start_pos.store(96000);  // song second 2: bar 2
-  b->stopped.store(true);
+  b->finished.store(true);
   return b;
 }
 
@@ -57,7 +57,7 @@ DeviceSnapshot nolla_snapshot() {
 TEST(NollaHandoff, ACaptureShorterThanAFifthOfASecondIsLetGo) {
   auto b = finished_capture(0.19);  // 9,120 samples, below 9,600
   ASSERT_FALSE(nolla_handoff(b, false));
-  EXPECT_FALSE(b->stopped.load());
+  EXPECT_FALSE(b->finished.load());
   EXPECT_EQ(b->job.progress, nullptr);
   EXPECT_EQ(b->write_pos.load(), 0u);
   EXPECT_EQ(b->chunks[0].load(), nullptr);
@@ -68,7 +68,7 @@ TEST(NollaHandoff, TheAnswerLandsInTheTakeAndTheCaptureGoesOnceItsWavIsOnDisk) {
   const ScopedEnv env("VELQUOR_NOLLA_DIR", (dir.path() / "takes").string());
   auto b = finished_capture(3.0);
   ASSERT_FALSE(nolla_handoff(b, false));
-  EXPECT_FALSE(b->stopped.load());
+  EXPECT_FALSE(b->finished.load());
   ASSERT_TRUE(wait_for_answer(*b));
   EXPECT_NE(b->chunks[0].load(), nullptr);  // kept until the answer lands
 
@@ -131,14 +131,14 @@ TEST(NollaHandoff, ALandingLeavesANewerCaptureAlone) {
   ASSERT_TRUE(wait_for_answer(*b));
   // Meanwhile the store was armed again and a second capture ended, waiting for its own hand-off.
   b->write_pos.store(48000);
-  b->stopped.store(true);
+  b->finished.store(true);
   DeviceSnapshot s = nolla_snapshot();
   nolla_land(*b, s);
   EXPECT_EQ(take_read(s.state).notes.size(), 4u);
   EXPECT_NE(b->chunks[0].load(), nullptr);
   EXPECT_EQ(b->write_pos.load(), 48000u);
   ASSERT_FALSE(nolla_handoff(b, false));
-  EXPECT_FALSE(b->stopped.load());
+  EXPECT_FALSE(b->finished.load());
   ASSERT_TRUE(wait_for_answer(*b));
 }
 

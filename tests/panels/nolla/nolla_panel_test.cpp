@@ -138,16 +138,16 @@ TEST(NollaPanel, DisarmingFinishesOnlyWhenSomethingWasCaptured) {
   EXPECT_TRUE(recorder_capture_running(*b));
   nolla_toggle_arm(services, 0.0, b);  // before the transport ever played
   EXPECT_FALSE(b->armed.load());
-  EXPECT_FALSE(b->stopped.load());
+  EXPECT_FALSE(b->finished.load());
 
   nolla_toggle_arm(services, 0.0, b);
-  b->recording.store(true);
+  b->capturing.store(true);
   b->write_pos.store(4800);
   const uint64_t signal = nolla_signal().load();
   nolla_toggle_arm(services, 0.0, b);
   EXPECT_FALSE(b->armed.load());
-  EXPECT_FALSE(b->recording.load());
-  EXPECT_TRUE(b->stopped.load());
+  EXPECT_FALSE(b->capturing.load());
+  EXPECT_TRUE(b->finished.load());
   EXPECT_GT(nolla_signal().load(), signal);  // the main thread is asked to make it a take
   EXPECT_FALSE(services.status.has_value());
 }
