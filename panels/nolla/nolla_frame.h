@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "panels/nolla/nolla_panel.h"
 
@@ -23,7 +24,7 @@ struct NollaFrame {
   // The running job, the panel's own or the capture's take job.
   std::shared_ptr<JobProgress> progress{};
   double job_started = 0.0;
-  std::string stage{};
+  std::string_view stage{};  // the state's job's text, or a literal
 
   bool job_running() const { return progress != nullptr; }
   double now() const { return ctx.frame_time(); }

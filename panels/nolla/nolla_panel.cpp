@@ -522,32 +522,30 @@ void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
   NollaSettings settings{};
   for (size_t i = 0; i < settings.size(); ++i) settings[i] = param_value(ctx.store, kNollaSettingNames[i]);
 
+  // The job the frame shows: the panel's own, else the capture's take job; looked at again after each
+  // step that may start one.
+  const auto see_job = [&] {
+    f.progress.reset();
+    if (state.job) {
+      f.progress = state.job->progress;
+      f.job_started = state.job->started;
+      f.stage = state.job->stage;
+    } else if (f.record) {
+      std::lock_guard<std::mutex> guard(f.record->job.lock);
+      if (f.record->job.progress) {
+        f.progress = f.record->job.progress;
+        f.job_started = state.capture_job_since;
+        f.stage = "Listening to the take";
+      }
+    }
+  };
   poll_job(f, settings);
   take_landed(f);
-  if (state.job) {
-    f.progress = state.job->progress;
-    f.job_started = state.job->started;
-    f.stage = state.job->stage;
-  } else if (f.record) {
-    std::lock_guard<std::mutex> guard(f.record->job.lock);
-    if (f.record->job.progress) {
-      f.progress = f.record->job.progress;
-      f.job_started = state.capture_job_since;
-      f.stage = "Listening to the take";
-    }
-  }
+  see_job();
   re_read(f);
-  if (state.job && !f.progress) {
-    f.progress = state.job->progress;
-    f.job_started = state.job->started;
-    f.stage = state.job->stage;
-  }
+  see_job();
   files_and_dialogs(f);
-  if (state.job && !f.progress) {
-    f.progress = state.job->progress;
-    f.job_started = state.job->started;
-    f.stage = state.job->stage;
-  }
+  see_job();
   settings_check(f, settings);
   write_back(f);
 
