@@ -188,6 +188,14 @@ TEST(NollaEditor, ACaptureBecomesATakeWavWithItsNotesShownAndSavedAsMidi) {
   ASSERT_TRUE(h.frames_until([] { return nolla_panel_probe().record_word == "ARMED"; }));
   EXPECT_FALSE(nolla_panel_probe().empty_state);
   EXPECT_TRUE(nolla_panel_probe().live);
+  EXPECT_NEAR(h.state().panel.nolla->view_length, 8.0 * 1.15, 1e-9);  // nothing recorded yet
+  // A file dropped while armed is ignored.
+  store_dropped_files(h.state().services, {(dir.path() / "song.wav").string()}, editor_clock(h.state()));
+  h.frames(1);
+  EXPECT_FALSE(h.state().services.dropped_files.has_value());
+  EXPECT_FALSE(h.state().panel.nolla->job.has_value());
+  EXPECT_EQ(nolla_panel_probe().status,
+            "Armed: press play in your DAW and Nolla writes down what this track plays");
 
   capture_melody(h, audio, true);
   const Take take = device_take(h);
