@@ -129,5 +129,33 @@ TEST(NollaFrames, TheRangeStripMovesTheNearerEndAndADoubleClickGivesTheWholeKeyb
   EXPECT_EQ(param_value(store, "high"), 108.0);
 }
 
+TEST(NollaFrames, TheNotesViewZoomsBetweenHalfASecondAndTheWholeTake) {
+  ToolkitFrames tk;
+  FakeStore store = nolla_store();
+  NollaPanelState state;
+  const auto frame = [&](float wheel) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = wheel != 0.0f;
+    io.MouseWheel = wheel;
+    tk.frame_over(store, 450, 200, false, [&](PanelContext& ctx) {
+      nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+    });
+  };
+  store.state = R"({"kind":"file","name":"Short","len_s":0.4,"notes":[]})";
+  frame(0.0f);
+  EXPECT_DOUBLE_EQ(state.view_length, 1.0);  // a take shorter than a second still spans one
+  store.state = R"({"kind":"file","name":"Long","len_s":10,"notes":[]})";
+  state = NollaPanelState{};
+  frame(0.0f);
+  EXPECT_DOUBLE_EQ(state.view_length, 10.0);
+  for (int i = 0; i < 60; ++i) frame(1.0f);
+  EXPECT_DOUBLE_EQ(state.view_length, 0.5);
+  EXPECT_GE(state.view_start, 0.0);
+  EXPECT_LE(state.view_start, 9.5);
+  for (int i = 0; i < 60; ++i) frame(-1.0f);
+  EXPECT_DOUBLE_EQ(state.view_length, 10.0);
+  EXPECT_DOUBLE_EQ(state.view_start, 0.0);
+}
+
 }  // namespace
 }  // namespace vq::test
