@@ -21,8 +21,10 @@
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
+#include "clap-plugins/src/snapshot.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/kottel/kit_loader.h"
+#include "engine/nolla/take.h"
 #include "tools/host/gui_host.h"
 
 namespace vq {
@@ -468,6 +470,25 @@ BENCHMARK(BM_EditorFramePellam1180x760)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// Nolla's panel at its default 1200 x 760 over its running device with a take of 400 notes in its state:
+// the header with the status line, the notes view over the song's grid, and the footer.
+void BM_EditorFrameNolla1200x760(benchmark::State& state) {
+  editor_frame_over_running_device(state, "nolla", false, 1200, 760, [](EditorState& s) {
+    Take take;
+    take.kind = "file";
+    take.name = "Bench take";
+    take.len_s = 60.0;
+    for (int i = 0; i < 400; ++i)
+      take.notes.push_back({i * 0.15, i * 0.15 + 0.12, static_cast<uint8_t>(48 + i % 25), 90});
+    const DeviceSnapshot before = snapshot_build(*s.instance);
+    DeviceSnapshot after = before;
+    after.state = take_write(take);
+    apply_device_snapshot(*s.instance, before, std::move(after));
+  });
+}
+BENCHMARK(BM_EditorFrameNolla1200x760)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameNolla1200x760)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The vocoder's panel at its default 1040 x 640 over its running device with a sung voice: the band
 // display with its trails, the NOTES IN KEY grid, the controls, the knobs and the synth row.

@@ -54,8 +54,8 @@ void BM_nolla_capture(benchmark::State& state) {
     if (b.write_pos.load() + kBlock >= 15 * kRecordChunk) {  // stay inside the reserved chunks
       b.write_pos.store(0);
       ctx.position = 0;
-      b.recording.store(false);
-      b.stopped.store(false);
+      b.capturing.store(false);
+      b.finished.store(false);
       b.armed.store(true);
     }
     d.process(l, r, ctx);

@@ -53,6 +53,7 @@
 #include "engine/moravel/moravel_device.h"
 #include "engine/moravel/moravel_hooks.h"
 #include "engine/nolla/nolla_device.h"
+#include "engine/nolla/nolla_hooks.h"
 #include "engine/pellam/pellam_meter.h"
 #include "engine/standin.h"
 #include "engine/wexl/wexl_engine.h"
@@ -134,7 +135,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"wexl", kFamilyOwn, make_wexl_device},
     {"orvane", kFamilyOwn, make_wexl_device},  // the same engine as wexl
     {"thessel", TapShape::meters(2, 0)},
-    {"nolla", kFamilyOwn, make_nolla_device},
+    {"nolla", kFamilyOwn, make_nolla_device, false, &kNollaHooks},
 }};
 
 }  // namespace

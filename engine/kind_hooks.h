@@ -17,6 +17,9 @@
 
 namespace vq {
 
+class Tap;
+struct DeviceSnapshot;
+
 // Every hook may be null: the shell then does nothing for it.
 struct KindHooks {
   // The device state a new instance starts with; none for no state. Main thread; may allocate and do
@@ -42,6 +45,15 @@ struct KindHooks {
   // A process-wide counter; when it moves, the device is rebuilt from the main thread. The audio thread
   // reads it once per block (an atomic load, nothing else).
   std::atomic<uint64_t>& (*generation)() = nullptr;
+
+  // Work the kind does in the instance's main-thread callback (a finished recording made into a take):
+  // `tap` is the running device's (none before activation), `snapshot` the instance as a device; what the
+  // hook changes in it the shell applies as it applies a command's change. Main thread; may allocate and
+  // start threads.
+  void (*main_thread)(const std::shared_ptr<Tap>& tap, DeviceSnapshot& snapshot) = nullptr;
+  // A process-wide counter the kind's devices and jobs raise when main_thread has work; the audio thread
+  // reads it once per block and asks for the main-thread callback when it moved.
+  std::atomic<uint64_t>& (*main_thread_signal)() = nullptr;
 
   // Entries the shell adds to every parameter map it hands the device. Main thread; allocates.
   void (*extra_params)(ParamMap& params) = nullptr;

@@ -8,6 +8,7 @@
 #include "clap-plugins/gui/editor.h"
 #include "clap-plugins/src/descriptors.h"
 #include "clap-plugins/src/instance_api.h"
+#include "clap-plugins/src/snapshot.h"
 #include "clap-plugins/src/state.h"
 #include "engine/catalog.h"
 #include "engine/factory.h"
@@ -95,6 +96,11 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
   if (inst->hooks->generation) {
     ps->generation_source = &inst->hooks->generation();
     ps->seen_generation = ps->generation_source->load(std::memory_order_acquire);
+  }
+  if (inst->hooks->main_thread_signal) {
+    ps->work_source = &inst->hooks->main_thread_signal();
+    // Work that waited while the instance was inactive is looked at once now.
+    ps->seen_work = ps->work_source->load(std::memory_order_acquire) - 1;
   }
   ps->running = std::move(first);
   ps->slot_rx = std::move(slot_rx);
@@ -199,6 +205,13 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
       sh.raise(InstanceShared::KIT_CHANGED);
       host_request_callback(inst->host);
     }
+  }
+  if ((raised & InstanceShared::KIND_WORK) && inst->hooks->main_thread) {
+    sh.clear(InstanceShared::KIND_WORK);
+    const DeviceSnapshot before = snapshot_build(*inst);
+    DeviceSnapshot after = before;
+    inst->hooks->main_thread(sh.tap.load(), after);
+    apply_device_snapshot(*inst, before, std::move(after));
   }
   if (raised & InstanceShared::LATENCY_CHANGED) {
     if (inst->host && !inst->restart_requested) {

@@ -48,6 +48,7 @@ struct InstanceShared {
   // An editor write found the ParamEvent ring full: the audio thread brings the device up to the live
   // values at its next block (the host was told to rescan).
   static constexpr uint32_t RESYNC_PARAMS = 0x40;
+  static constexpr uint32_t KIND_WORK = 0x80;  // the kind's main-thread signal moved
 
   explicit InstanceShared(const ParamTable& table);
 
@@ -91,6 +92,9 @@ struct ProcessingState {
   // The kind's generation counter (kit installs) and its value when last looked at; null without one.
   const std::atomic<uint64_t>* generation_source = nullptr;
   uint64_t seen_generation = 0;
+  // The kind's main-thread signal and its value when last looked at; null without one.
+  const std::atomic<uint64_t>* work_source = nullptr;
+  uint64_t seen_work = 0;
   FixedList<ParamChange> changes;         // 4096
   FixedList<BlockEvent> block_events;     // 4096, offsets from the block start
   FixedList<BlockEvent> sub_events;       // 4096, offsets from the sub-block start

@@ -227,6 +227,18 @@ bool any_retiring(const ProcessingState& ps) {
   return false;
 }
 
+// Raises `flag` and asks for the main-thread callback when the process-wide counter moved since the
+// last look (nothing for no counter). Audio thread; one atomic load.
+void watch_counter(const std::atomic<uint64_t>* source, uint64_t& seen, uint32_t flag, InstanceShared& sh,
+                   const clap_host_t* host) {
+  if (!source) return;
+  const uint64_t now = source->load(std::memory_order_acquire);
+  if (now == seen) return;
+  seen = now;
+  sh.raise(flag);
+  host_request_callback(host);
+}
+
 }  // namespace
 
 clap_process_status instance_process(const clap_plugin_t* plugin, const clap_process_t* process) {
@@ -240,15 +252,10 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   const RowKind kind = ps.row->kind;
   const float rate = ps.sample_rate;
 
-  // The kind's library moved (a kit pack install finished): the main thread rebuilds the device.
-  if (ps.generation_source) {
-    const uint64_t g = ps.generation_source->load(std::memory_order_acquire);
-    if (g != ps.seen_generation) {
-      ps.seen_generation = g;
-      sh.raise(InstanceShared::KIT_CHANGED);
-      host_request_callback(host);
-    }
-  }
+  // The kind's library moved (a kit pack install finished): the main thread rebuilds the device. Its
+  // main-thread signal moved (a finished recording): the main thread does the kind's work.
+  watch_counter(ps.generation_source, ps.seen_generation, InstanceShared::KIT_CHANGED, sh, host);
+  watch_counter(ps.work_source, ps.seen_work, InstanceShared::KIND_WORK, sh, host);
 
   SlotPtr incoming;
   if (ps.slot_rx.try_pop(incoming)) {

@@ -122,7 +122,8 @@ Result<DetectionResult> detect_recording_job(const std::filesystem::path& path, 
 }
 
 Result<DetectionResult> detect_take_job(std::vector<float> samples, double rate, JobProgress& progress,
-                                        double bpm, double start, uint8_t num, uint8_t den) {
+                                        double bpm, double start, uint8_t num, uint8_t den,
+                                        const std::function<void()>& on_disk) {
   return guarded([&]() -> Result<DetectionResult> {
     const std::filesystem::path folder = nolla_dir();
     std::error_code ec;
@@ -132,6 +133,7 @@ Result<DetectionResult> detect_take_job(std::vector<float> samples, double rate,
     std::vector<std::vector<float>> channels;
     channels.push_back(std::move(samples));
     if (auto err = wav_write(wav, channels, rate)) return fail(*err);
+    if (on_disk) on_disk();
     std::vector<float> audio = to_mono_22050(channels, rate);
     channels.clear();
     Take t;

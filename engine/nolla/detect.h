@@ -3,13 +3,17 @@
 // answer: a result or a sentence.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/nolla/note_events.h"
 #include "engine/nolla/note_net.h"
 #include "engine/nolla/take.h"
 #include "engine/util/result.h"
@@ -23,6 +27,25 @@ struct DetectionResult {
   std::optional<Take> take;                         // the new take (empty notes), when the job makes one
   std::shared_ptr<const std::vector<float>> audio;  // 22,050 Hz mono
   std::shared_ptr<const NoteActivations> activations;
+};
+
+// The take job of a store's finished capture: shared by the job thread, the instance's main-thread
+// callback (which applies the answer) and the panel (which shows the progress and takes what landed).
+struct CaptureJob {
+  std::mutex lock;                                // guards every field below
+  std::shared_ptr<JobProgress> progress;          // the running job's; none when no job runs
+  std::optional<Result<DetectionResult>> answer;  // the finished job's, waiting to be applied
+  bool wav_written = false;                       // the job's WAV is on disk: its capture may go
+  bool kept = false;                              // a capture kept after its WAV could not be written
+  // What the main-thread callback last applied: counted, with its result, the notes it derived under
+  // which settings, and the notice for the panel.
+  uint64_t landed = 0;
+  bool with_result = false;  // the last landing brought a result (else only its notice)
+  std::shared_ptr<const DetectionResult> result;
+  std::vector<PanelNote> notes;
+  std::array<double, 7> settings{};
+  std::string notice;
+  bool notice_error = false;
 };
 
 // The take folder: VELQUOR_NOLLA_DIR, else Music/Velquor/Nolla, else the working folder. Not created.
@@ -43,9 +66,11 @@ Result<DetectionResult> detect_file_job(const std::filesystem::path& path, const
 // A take's audio read again (no new take). Job thread; I/O; never throws.
 Result<DetectionResult> detect_recording_job(const std::filesystem::path& path, const std::string& source,
                                              JobProgress& progress);
-// A finished capture: written as a take WAV first, then analysed. Job thread; I/O; never throws.
+// A finished capture: written as a take WAV first (`on_disk` runs once it is there), then analysed.
+// Job thread; I/O; never throws.
 Result<DetectionResult> detect_take_job(std::vector<float> samples, double rate, JobProgress& progress,
-                                        double bpm, double start, uint8_t num, uint8_t den);
+                                        double bpm, double start, uint8_t num, uint8_t den,
+                                        const std::function<void()>& on_disk = {});
 
 // "Take at bar {}" for a capture beginning at `start` song seconds. Any thread.
 std::string take_bar_name(double start, double bpm, uint8_t num, uint8_t den);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/nolla/capture_handoff.h"
 #include "engine/nolla/take.h"
 
 namespace vq {
@@ -91,27 +92,28 @@ void NollaDevice::release_all() {
 
 void NollaDevice::end_recording() {
   RecordBuffer& b = *record_;
-  b.recording.store(false);
-  b.stopped.store(true);
+  b.capturing.store(false);
+  b.finished.store(true);
   b.armed.store(false);
+  nolla_wake();  // the main thread turns the capture into a take
 }
 
 void NollaDevice::record_block(std::span<const float> left, std::span<const float> right,
                                const ProcessContext& ctx) {
   RecordBuffer& b = *record_;
   if (!ctx.playing) {
-    if (b.recording.load()) end_recording();
+    if (b.capturing.load()) end_recording();
     return;
   }
   const uint64_t n = left.size();
-  if (!b.recording.load()) {
-    if (b.stopped.load()) return;  // the last recording waits to be collected
+  if (!b.capturing.load()) {
+    if (b.finished.load()) return;  // the last recording waits to be collected
     b.start_pos.store(ctx.position);
     b.sample_rate.store(rate_u32(sample_rate_));
     b.tempo.store(ctx.tempo);
     b.time_sig.store(static_cast<uint16_t>(std::min<uint32_t>(ctx.numerator, 255) * 256 +
                                            std::min<uint32_t>(ctx.denominator, 255)));
-    b.recording.store(true);
+    b.capturing.store(true);
     expected_pos_ = ctx.position;
   } else {
     const uint64_t gap =
@@ -129,7 +131,7 @@ void NollaDevice::record_block(std::span<const float> left, std::span<const floa
     if (i >= kRecordCapacity) {
       end_recording();
       b.write_pos.store(i);
-      b.dropped.fetch_add(lost);
+      b.lost.fetch_add(lost);
       return;
     }
     float* chunk = b.chunks[i / kRecordChunk].load(std::memory_order_acquire);
@@ -139,7 +141,7 @@ void NollaDevice::record_block(std::span<const float> left, std::span<const floa
       chunk[i % kRecordChunk] = (left[k] + right[k]) * 0.5f;
     }
   }
-  if (lost > 0) b.dropped.fetch_add(lost);
+  if (lost > 0) b.lost.fetch_add(lost);
   b.write_pos.store(at + n);
 }
 
@@ -243,18 +245,18 @@ void NollaDevice::process(std::span<float> left, std::span<float> right, const P
   b.in_write.store(false);
 
   const double dt = static_cast<double>(n) / sample_rate_;
-  if (b.play.load() && !ctx.playing) {
-    const uint32_t generation = b.generation.load();
+  if (b.preview_playing.load() && !ctx.playing) {
+    const uint32_t generation = b.seek_counter.load();
     if (!(playing_take_ && generation == seen_generation_)) {
       seen_generation_ = generation;
-      take_pos_ = b.take_start.load();
+      take_pos_ = b.preview_position.load();
       last_time_ = kNaN;
     }
     playing_take_ = true;
     schedule(take_pos_, dt);
     take_pos_ += dt;
     tap_->set_slot(kNollaSlotPlayhead, static_cast<float>(take_pos_));
-    if (notes_.empty() || take_pos_ > notes_.back().end + 0.5) b.play.store(false);
+    if (notes_.empty() || take_pos_ > notes_.back().end + 0.5) b.preview_playing.store(false);
     render(left, right);
     return;
   }

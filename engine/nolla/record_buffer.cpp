@@ -64,9 +64,9 @@ std::optional<std::string> recorder_arm(const std::shared_ptr<RecordBuffer>& b) 
     if (chunk != nullptr) std::fill(chunk, chunk + kRecordChunk, 0.0f);
   }
   b->write_pos.store(0);
-  b->dropped.store(0);
-  b->stopped.store(false);
-  b->recording.store(false);
+  b->lost.store(0);
+  b->finished.store(false);
+  b->capturing.store(false);
   recorder_reserve(*b, 0);
   {
     std::lock_guard<std::mutex> guard(b->capture_lock);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/nolla/detect.h"
+
 namespace vq {
 
 class Tap;
@@ -30,18 +32,22 @@ struct RecordBuffer {
   std::weak_ptr<Tap> tap;                                   // the Tap of the device that made it
   std::array<std::atomic<float*>, kRecordChunks> chunks{};  // owned; filled by the capture side only
   std::atomic<uint64_t> write_pos{0};                       // samples written since the recording began
-  std::atomic<uint64_t> dropped{0};                         // samples lost to a missing chunk
+  std::atomic<uint64_t> lost{0};                            // samples lost to a missing chunk
   std::atomic<uint64_t> start_pos{0};                       // song position (samples) of the first sample
   std::atomic<double> tempo{120.0};                         // BPM at the start
-  std::atomic<double> take_start{0.0};                      // song seconds where a take audition begins
+  std::atomic<double> preview_position{0.0};                // song seconds where a take audition begins
   std::atomic<uint32_t> sample_rate{48000};
   std::atomic<uint16_t> time_sig{4 * 256 + 4};  // numerator * 256 + denominator
-  std::atomic<uint32_t> generation{0};          // raised with each audition request
-  std::atomic<bool> armed{false}, recording{false}, stopped{false}, play{false};
+  std::atomic<uint32_t> seek_counter{0};        // raised with each audition request
+  // Capture wanted; samples being written; a capture ended and waits to become a take; the take
+  // audition plays.
+  std::atomic<bool> armed{false}, capturing{false}, finished{false}, preview_playing{false};
   std::atomic<bool> in_write{false};  // the audio thread is inside a block's recording step
 
   std::mutex capture_lock;
   bool capture_running = false;  // under capture_lock
+
+  CaptureJob job;  // the take job of the last finished capture
 };
 
 // Makes the chunk of `position` and the 15 after it exist (never past the last), each zero-filled on

@@ -19,6 +19,7 @@
 #include "panels/kottel/kottel_panel.h"
 #include "panels/layout/panel_layout.h"
 #include "panels/moravel/moravel_panel.h"
+#include "panels/nolla/nolla_panel.h"
 #include "panels/ostrel/ostrel_panel.h"
 #include "panels/pellam/pellam_panel.h"
 #include "panels/peregal/peregal_panel.h"
@@ -107,6 +108,7 @@ struct PanelState {
   std::unique_ptr<HalvinPanelState> halvin;    // kind Halvin
   std::unique_ptr<GravikPanelState> gravik;    // kind Gravik
   std::unique_ptr<KottelPanelState> kottel;    // kind Kottel
+  std::unique_ptr<NollaPanelState> nolla;      // kind Nolla
   std::array<float, 2> kottel_peaks{};         // kind Kottel: the header meters' held peaks
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   std::unique_ptr<PanelLayout> layout;         // kind Layout: the row's layout, for the editor's life

@@ -299,6 +299,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
         kottel_panel(ctx, pmin, pmax, s, *panel.kottel, panel.kottel_peaks);
       });
       break;
+    case PanelKind::Nolla:
+      if (!panel.nolla) panel.nolla = std::make_unique<NollaPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) { nolla_panel(ctx, pmin, pmax, s, *panel.nolla); });
+      break;
     default:
       with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
       break;

@@ -29,6 +29,14 @@ bool url_openable(std::string_view target) {
   if (target.empty()) return false;
   for (char c : target)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;  // no control characters
+  // The DAW's hand-off of a transcriber take: its id only, letters, digits, "-" and "_".
+  constexpr std::string_view kTakeLink = "velquor://nolla/";
+  if (target.substr(0, kTakeLink.size()) == kTakeLink) {
+    const std::string_view id = target.substr(kTakeLink.size());
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+  }
   if (starts_with_nocase(target, "https://") || starts_with_nocase(target, "http://"))
     return target.find_first_not_of("/", target.find("://") + 3) != std::string_view::npos;
   // A leading '-' could read as an option of the opener.

@@ -13,8 +13,9 @@ namespace vq {
 
 struct EditorFonts;
 
-// Hands an http(s) address, or a folder that exists, to xdg-open (fixed arguments, never a shell);
-// anything else is refused. Main thread; false when refused or the opener could not start.
+// Hands an http(s) address, a take link "velquor://nolla/{id}", or a folder that exists, to xdg-open (fixed
+// arguments, never a shell); anything else is refused. Main thread; false when refused or the opener could
+// not start.
 bool open_url(std::string_view target);
 // Whether open_url would hand the target on. Any thread.
 bool url_openable(std::string_view target);

@@ -124,14 +124,14 @@ TEST(NollaDevice, ArmingStartsOneCaptureThreadAndDisarmingEndsIt) {
   float* first = b->chunks[0].load();
   first[7] = 0.5f;
   b->write_pos.store(99);
-  b->dropped.store(3);
-  b->stopped.store(true);
+  b->lost.store(3);
+  b->finished.store(true);
   ASSERT_FALSE(recorder_arm(b).has_value());
   EXPECT_EQ(b->chunks[0].load(), first);
   EXPECT_EQ(first[7], 0.0f);
   EXPECT_EQ(b->write_pos.load(), 0u);
-  EXPECT_EQ(b->dropped.load(), 0u);
-  EXPECT_FALSE(b->stopped.load());
+  EXPECT_EQ(b->lost.load(), 0u);
+  EXPECT_FALSE(b->finished.load());
   EXPECT_TRUE(recorder_capture_running(*b));
   recorder_disarm(*b);
 }
@@ -143,14 +143,14 @@ TEST(NollaDevice, RecordingBeginsWithTheFirstPlayingBlockAndMixesToMono) {
   b.armed.store(true);
   std::vector<float> l(256, 1.0f), r(256, 0.0f);
   block(*d, l, r, at(0, false));
-  EXPECT_FALSE(b.recording.load());
+  EXPECT_FALSE(b.capturing.load());
   EXPECT_EQ(b.write_pos.load(), 0u);
   ProcessContext c = at(96000, true);
   c.tempo = 93.0;
   c.numerator = 7;
   c.denominator = 8;
   block(*d, l, r, c);
-  EXPECT_TRUE(b.recording.load());
+  EXPECT_TRUE(b.capturing.load());
   EXPECT_EQ(b.start_pos.load(), 96000u);
   EXPECT_EQ(b.sample_rate.load(), 48000u);
   EXPECT_EQ(b.tempo.load(), 93.0);
@@ -164,8 +164,8 @@ TEST(NollaDevice, RecordingBeginsWithTheFirstPlayingBlockAndMixesToMono) {
   EXPECT_EQ(b.write_pos.load(), 512u);
   // Stopping the host ends it in order.
   block(*d, l, r, at(96000 + 512, false));
-  EXPECT_FALSE(b.recording.load());
-  EXPECT_TRUE(b.stopped.load());
+  EXPECT_FALSE(b.capturing.load());
+  EXPECT_TRUE(b.finished.load());
   EXPECT_FALSE(b.armed.load());
 }
 
@@ -179,7 +179,7 @@ TEST(NollaDevice, AJumpOfMoreThanTwoSamplesEndsTheRecording) {
     block(*d, l, r, at(1000, true));
     block(*d, l, r, at(static_cast<uint64_t>(1128 + jump), true));
     const bool ends = std::abs(jump) > 2;
-    EXPECT_EQ(b.stopped.load(), ends) << jump;
+    EXPECT_EQ(b.finished.load(), ends) << jump;
     EXPECT_EQ(b.write_pos.load(), ends ? 128u : 256u) << jump;
   }
 }
@@ -190,7 +190,7 @@ TEST(NollaDevice, MissingChunksCountLostSamplesAndTheCapacityEndsTheRecording) {
   b.armed.store(true);  // nothing reserved
   std::vector<float> l(300, 0.25f), r(300, 0.25f);
   block(*d, l, r, at(0, true));
-  EXPECT_EQ(b.dropped.load(), 300u);
+  EXPECT_EQ(b.lost.load(), 300u);
   EXPECT_EQ(b.write_pos.load(), 300u);
 
   auto e = device();
@@ -201,7 +201,7 @@ TEST(NollaDevice, MissingChunksCountLostSamplesAndTheCapacityEndsTheRecording) {
   f.write_pos.store(kRecordCapacity - 100);
   block(*e, l, r, at(300, true));
   EXPECT_EQ(f.write_pos.load(), kRecordCapacity);
-  EXPECT_TRUE(f.stopped.load());
+  EXPECT_TRUE(f.finished.load());
   EXPECT_EQ(recorder_copy(f, kRecordCapacity - 100, 100), std::vector<float>(100, 0.25f));
 }
 
@@ -248,19 +248,19 @@ TEST(NollaDevice, NotesAreSortedStablyAndBadStatesHoldNone) {
   for (const char* bad : {"", "not json", R"({"notes":[[0,1,60,100]],"notes":[]})"}) {
     auto e = device(std::string(bad), true);
     EXPECT_TRUE(e->notes().empty()) << bad;
-    e->record()->play.store(true);
+    e->record()->preview_playing.store(true);
     std::vector<float> l(256), r(256);
     block(*e, l, r, at(0, false));
-    EXPECT_FALSE(e->record()->play.load()) << bad;
+    EXPECT_FALSE(e->record()->preview_playing.load()) << bad;
   }
 }
 
 TEST(NollaDevice, TakeAuditionPlaysWhileStoppedAndEndsHalfASecondAfterTheLastNote) {
   auto d = device(take_text(10.0, {{0.0, 0.2, 69, 127}}));
   RecordBuffer& b = *d->record();
-  b.take_start.store(10.0);
-  b.generation.fetch_add(1);
-  b.play.store(true);
+  b.preview_position.store(10.0);
+  b.seek_counter.fetch_add(1);
+  b.preview_playing.store(true);
   std::vector<float> l(480), r(480);
   // The host plays: the audition waits.
   block(*d, l, r, at(0, true));
@@ -268,7 +268,7 @@ TEST(NollaDevice, TakeAuditionPlaysWhileStoppedAndEndsHalfASecondAfterTheLastNot
   EXPECT_EQ(l[100], 0.0f);
   size_t blocks = 0;
   float loudest = 0.0f;
-  while (b.play.load() && blocks < 1000) {
+  while (b.preview_playing.load() && blocks < 1000) {
     std::fill(l.begin(), l.end(), 0.0f);
     block(*d, l, r, at(0, false));
     for (float x : l) loudest = std::max(loudest, std::fabs(x));
@@ -335,7 +335,7 @@ TEST(NollaDevice, RebuiltDeviceKeepsTheTapAndTheCaptureStore) {
   EXPECT_EQ(fresh->record(), old->record());
   // The new device does not know where the recording was: it ends it, keeping the samples.
   block(*fresh, l, r, at(256, true));
-  EXPECT_TRUE(b.stopped.load());
+  EXPECT_TRUE(b.finished.load());
   EXPECT_EQ(b.write_pos.load(), 256u);
   EXPECT_EQ(find_record_buffer(old->tap()), old->record());
 }
@@ -351,7 +351,7 @@ TEST(NollaDevice, RecordingAndPreviewAllocateNothing) {
   std::vector<float> l(512, 0.1f), r(512, 0.1f);
   AllocationScope scope;
   for (uint64_t p = 0; p < 48000 * 2; p += 512) block(*d, l, r, at(p, true));
-  b.play.store(true);
+  b.preview_playing.store(true);
   for (int k = 0; k < 50; ++k) block(*d, l, r, at(0, false));
   EXPECT_EQ(scope.count(), 0u);
 }

@@ -62,6 +62,11 @@ TEST(Links, OnlyWebAddressesAndExistingFoldersAreOpened) {
                {folder, true},
                {"-x", false},
                {"https://a\nb", false},
+               {"velquor://nolla/nolla_k3xq9z", true},
+               {"velquor://nolla/", false},
+               {"velquor://nolla/a b", false},
+               {"velquor://nolla/../x", false},
+               {"velquor://kottel/x", false},
                {"", false}};
   for (const auto& c : cases) EXPECT_EQ(url_openable(c.target), c.ok) << c.target;
   EXPECT_FALSE(open_url("ftp://example.com"));

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tests/shell/editor/editor_support.h"
@@ -63,6 +64,17 @@ class RunningDevice {
       }
       in_[0][i] = in_[1][i] = v;
     }
+    return run(nullptr);
+  }
+  // One block of `input` on both channels (zeros past its end) under `transport` (none: no transport).
+  bool block_of(std::span<const float> input, const clap_event_transport_t* transport) {
+    for (uint32_t i = 0; i < kFrames; ++i) in_[0][i] = in_[1][i] = i < input.size() ? input[i] : 0.0f;
+    return run(transport);
+  }
+  static constexpr uint32_t kFrames = 512;
+
+ private:
+  bool run(const clap_event_transport_t* transport) {
     float* in_ptrs[2] = {in_[0].data(), in_[1].data()};
     float* out_ptrs[2] = {out_[0].data(), out_[1].data()};
     clap_audio_buffer_t input{}, output{};
@@ -73,6 +85,7 @@ class RunningDevice {
     clap_process_t p{};
     p.steady_time = -1;
     p.frames_count = kFrames;
+    p.transport = transport;
     p.audio_inputs = &input;
     p.audio_inputs_count = 1;
     p.audio_outputs = &output;
@@ -84,8 +97,6 @@ class RunningDevice {
     return ok;
   }
 
- private:
-  static constexpr uint32_t kFrames = 512;
   HostedEditor& h_;
   bool stereo_ = false;
   std::vector<float> in_[2], out_[2];

@@ -1,0 +1,573 @@
+// The Nolla panel's frame: jobs, the capture's landed takes, drops and dialogs, the settings and the
+// notes write-back, then the header, status line, body and footer.
+#include "panels/nolla/nolla_panel.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "engine/nolla/nolla_device.h"
+#include "engine/nolla/smf.h"
+#include "engine/util/atomic_file.h"
+#include "panels/commands/commands.h"
+#include "panels/nolla/nolla_frame.h"
+#include "panels/param/access.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/sense.h"
+#include "platform/threads.h"
+
+namespace vq {
+
+namespace {
+
+constexpr const char* kPitchNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+ImFont* body_font(const EditorFonts& fonts) { return fonts.body ? fonts.body : ImGui::GetFont(); }
+
+// Runs `work` on a thread "nolla-listen" that answers on a new channel; the channel closes at once
+// when no thread can be started.
+template <typename Work>
+DetectionJob start_job(std::string stage, double now, Work work) {
+  DetectionJob job;
+  job.channel = std::make_shared<DetectionChannel>();
+  job.progress = std::make_shared<JobProgress>();
+  job.stage = std::move(stage);
+  job.started = now;
+  try {
+    std::thread([channel = job.channel, progress = job.progress, work = std::move(work)]() mutable {
+      name_current_thread("nolla-listen");
+      Result<DetectionResult> r = work(*progress);
+      std::lock_guard<std::mutex> guard(channel->lock);
+      channel->message.emplace(std::move(r));
+      channel->closed = true;
+    }).detach();
+  } catch (const std::exception&) {
+    std::lock_guard<std::mutex> guard(job.channel->lock);
+    job.channel->closed = true;
+  }
+  return job;
+}
+
+void reset_state(NollaPanelState& s, const std::string& track) {
+  s = NollaPanelState{};
+  s.track = track;
+}
+
+// Takes in a result: its audio's outline, a fresh view, the settings to be derived again.
+void take_result(NollaPanelState& s, const DetectionResult& r) {
+  NollaResult kept;
+  kept.source = r.source;
+  kept.audio = r.audio;
+  if (r.audio) kept.peaks = nolla_peaks(*r.audio);
+  s.result = std::move(kept);
+  s.activations = r.activations;
+  s.settings_cached = false;
+  s.view_start = 0.0;
+  s.view_length = 0.0;
+}
+
+void poll_job(NollaFrame& f, const NollaSettings& settings) {
+  NollaPanelState& s = f.s;
+  if (!s.job) return;
+  std::optional<Result<DetectionResult>> message;
+  bool closed = false;
+  {
+    std::lock_guard<std::mutex> guard(s.job->channel->lock);
+    message = std::move(s.job->channel->message);
+    s.job->channel->message.reset();
+    closed = s.job->channel->closed;
+  }
+  if (!message) {
+    if (closed) s.job.reset();
+    return;
+  }
+  s.job.reset();
+  if (!*message) {
+    s.failed_path = f.take.wav;
+    nolla_notice(f.ctx, message->error(), true);
+    return;
+  }
+  DetectionResult& r = **message;
+  take_result(s, r);
+  if (!r.take || !r.activations) return;
+  Take take = *r.take;
+  s.notes = derive_notes(*r.activations, settings, take.bpm, take.start);
+  take_set_notes(take, s.notes);
+  nolla_set_state(f.ctx, take_to_json(take));
+  if (take.notes.empty()) {
+    nolla_notice(f.ctx, "No notes found: try more sensitivity", true);
+  } else {
+    nolla_notice(f.ctx, std::to_string(take.notes.size()) + " notes from " + take.name, false);
+  }
+  s.cached = settings;
+  s.settings_cached = true;
+}
+
+// What the instance's main-thread work made of a finished capture: taken in once, with its notice.
+void take_landed(NollaFrame& f) {
+  NollaPanelState& s = f.s;
+  if (!f.record) return;
+  CaptureJob& job = f.record->job;
+  std::lock_guard<std::mutex> guard(job.lock);
+  if (job.progress) {
+    if (f.s.capture_job_since < 0.0) f.s.capture_job_since = f.now();
+  } else {
+    f.s.capture_job_since = -1.0;
+  }
+  if (!s.landed_seen) {
+    // A take that landed while no editor was open comes back through the re-read unless its analysis
+    // is this very one.
+    s.landed_seen = job.landed;
+    if (job.result && f.take.wav && job.result->source == *f.take.wav) {
+      take_result(s, *job.result);
+      s.notes = job.notes;
+      s.cached = job.settings;
+      s.settings_cached = true;
+    }
+    return;
+  }
+  if (*s.landed_seen == job.landed) return;
+  s.landed_seen = job.landed;
+  nolla_notice(f.ctx, job.notice, job.notice_error);
+  if (!job.with_result || !job.result) return;
+  take_result(s, *job.result);
+  s.notes = job.notes;
+  s.cached = job.settings;
+  s.settings_cached = true;
+}
+
+void re_read(NollaFrame& f) {
+  NollaPanelState& s = f.s;
+  if (f.job_running() || !f.take.wav) return;
+  const std::string& path = *f.take.wav;
+  if (s.result && s.result->source == path) return;
+  if (s.failed_path && *s.failed_path == path) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) return;
+  s.job = start_job("Reading the audio again", f.now(),
+                    [path](JobProgress& progress) { return detect_recording_job(path, path, progress); });
+}
+
+void save_midi(NollaFrame& f, const std::string& path) {
+  const std::vector<uint8_t> bytes =
+      smf_write(take_copy(f.take), f.take.name.empty() ? "Nolla" : f.take.name);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto err = write_file_atomic(path, text)) {
+    nolla_notice(f.ctx, "Could not save: " + *err, true);
+    return;
+  }
+  nolla_notice(f.ctx, "Saved " + file_name_of(path), false);
+}
+
+void files_and_dialogs(NollaFrame& f) {
+  EditorServices& sv = f.ctx.services;
+  if (auto audio = take_dropped_audio_files(sv)) {
+    if (!f.job_running() && !f.armed && !f.capturing)
+      spawn_detection_job(f.s, audio->front(), f.bpm, f.num, f.den, f.now());
+  } else if (sv.dropped_files) {
+    sv.dropped_files.reset();
+    nolla_notice(f.ctx, "Nolla listens to audio files: wav, aiff, flac, mp3, ogg, m4a", true);
+  }
+  if (auto opened = take_reply(sv, "nolla_open")) {
+    if (opened->is_value() && opened->json().is_string() && !f.job_running())
+      spawn_detection_job(f.s, opened->json().get<std::string>(), f.bpm, f.num, f.den, f.now());
+  }
+  if (auto saved = take_reply(sv, "nolla_save")) {
+    if (saved->is_value() && saved->json().is_string()) save_midi(f, saved->json().get<std::string>());
+  }
+}
+
+void settings_check(NollaFrame& f, const NollaSettings& settings) {
+  NollaPanelState& s = f.s;
+  if (s.activations) {
+    if (s.settings_cached && settings == s.cached) return;
+    s.notes = derive_notes(*s.activations, settings, f.take.bpm, f.take.start);
+    if (s.settings_cached) s.notes_dirty = true;
+    s.cached = settings;
+    s.settings_cached = true;
+    return;
+  }
+  if (s.settings_cached && !s.notes.empty()) return;
+  s.notes.clear();
+  for (const TakeNote& n : f.take.notes)
+    s.notes.push_back({n.start, n.end, static_cast<float>(n.velocity) / 127.0f, n.pitch});
+}
+
+void write_back(NollaFrame& f) {
+  NollaPanelState& s = f.s;
+  if (!s.notes_dirty) return;
+  for (int b = 0; b < 5; ++b)
+    if (ImGui::GetIO().MouseDown[b]) return;
+  s.notes_dirty = false;
+  if (!nolla_notes_differ(f.take, s.notes)) return;
+  Take copy = take_copy(f.take);
+  take_set_notes(copy, s.notes);
+  Json state = Json::object();
+  state["notes"] = take_to_json(copy)["notes"];
+  nolla_set_state(f.ctx, std::move(state));
+}
+
+// The status line into `out`, reusing its memory.
+void status_text(const NollaFrame& f, std::string& out) {
+  const NollaPanelState& s = f.s;
+  char buf[48];
+  out.clear();
+  if (f.job_running()) {
+    const uint64_t total = f.progress->total.load(), done = f.progress->done.load();
+    out += f.stage;
+    if (total > 0) {
+      std::snprintf(buf, sizeof buf, "  %llu%%", static_cast<unsigned long long>(done * 100 / total));
+      out += buf;
+    } else {
+      out += "\u2026";
+    }
+    return;
+  }
+  if (f.capturing && f.record) {
+    const double rate = std::max<double>(f.record->sample_rate.load(), 1.0);
+    const double secs = static_cast<double>(f.record->write_pos.load()) / rate;
+    const double minutes = std::floor(secs / 60.0);
+    std::snprintf(buf, sizeof buf, "Recording  %.0f:%04.1f", minutes, secs - minutes * 60.0);
+    out = buf;
+    return;
+  }
+  if (f.armed) {
+    out = "Armed: press play in your DAW and Nolla writes down what this track plays";
+    return;
+  }
+  if (!s.notes.empty()) {
+    int lo = 127, hi = 0;
+    for (const PanelNote& n : s.notes) {
+      lo = std::min<int>(lo, n.pitch);
+      hi = std::max<int>(hi, n.pitch);
+    }
+    out += f.take.name.empty() ? std::string_view("Notes") : std::string_view(f.take.name);
+    std::snprintf(buf, sizeof buf, "  \u00b7  %zu notes, ", s.notes.size());
+    out += buf;
+    out += nolla_note_name(lo);
+    out += " to ";
+    out += nolla_note_name(hi);
+    return;
+  }
+  if (s.result || !f.take.kind.empty()) out = "No notes yet: raise the sensitivity";
+}
+
+void header(NollaFrame& f) {
+  Painter& p = f.p;
+  const float l = f.cmin.x, t = f.cmin.y, mid = t + 17.0f;
+  for (float dy : {20.0f, 23.5f, 27.0f}) p.hline(l + 1.0f, l + 23.0f, t + dy, 1.0f, 0x72723822u);
+  const uint32_t orange = 0xFFFF7D4Cu;
+  p.list()->AddTriangleFilled(ImVec2(l + 15.0f, t + 7.0f), ImVec2(l + 18.9f, t + 15.0f),
+                              ImVec2(l + 11.1f, t + 15.0f), straight_alpha(orange));
+  p.list()->AddCircleFilled(ImVec2(l + 15.0f, t + 16.0f), 4.0f, straight_alpha(orange), 16);
+  const ImVec4 title =
+      p.spaced_text(body_font(f.ctx.fonts), 8.8f, l + 32.0f, mid, Align::Left, 0xFFF3EEECu, "NOLLA", 1.5f);
+  const ImVec4 sub =
+      p.text(body_font(f.ctx.fonts), 12.0f, title.z + 10.0f, mid, Align::Left, 0xFF78665Du, "Audio to MIDI");
+  status_text(f, f.s.status);
+  const std::string& status = f.s.status;
+  nolla_panel_probe().status = status;
+  paint_text_elided(p, body_font(f.ctx.fonts), ImVec2(sub.z + 18.0f, t + 9.0f), ImVec2(f.cmax.x, t + 25.0f),
+                    status, 12.0f, f.capturing ? 0xFF4A4AF0u : 0xFFAE9E95u);
+}
+
+void drop_overlay(NollaFrame& f) {
+  Painter& p = f.p;
+  p.fill_rect(f.body_min, f.body_max, 0x96000000u, 8.0f);
+  p.list()->AddRect(ImVec2(f.body_min.x + 6.0f, f.body_min.y + 6.0f),
+                    ImVec2(f.body_max.x - 6.0f, f.body_max.y - 6.0f), straight_alpha(0xFFFF7D4Cu), 8.0f, 0,
+                    2.0f);
+  p.text(body_font(f.ctx.fonts), 16.0f, (f.body_min.x + f.body_max.x) * 0.5f,
+         (f.body_min.y + f.body_max.y) * 0.5f, Align::Center, 0xFFE1DCD9u,
+         "Let go to turn this audio into notes");
+}
+
+}  // namespace
+
+NollaPanelProbe& nolla_panel_probe() {
+  static NollaPanelProbe probe;
+  return probe;
+}
+
+void nolla_notice(PanelContext& ctx, std::string text, bool error) {
+  ctx.services.status = StatusMessage{std::move(text), error, ctx.frame_time()};
+}
+
+void nolla_small_label(NollaFrame& f, float x, float y, Align align, uint32_t colour, std::string_view text) {
+  f.p.spaced_text(body_font(f.ctx.fonts), 8.8f, x, y, align, colour, text, 1.5f);
+}
+
+void nolla_section_label(NollaFrame& f, float x, float y, Align align, uint32_t colour,
+                         std::string_view text) {
+  if (f.ctx.fonts.label) {
+    f.p.text(f.ctx.fonts.label, 9.5f, x, y, align, colour, text);
+  } else {
+    f.p.spaced_text(body_font(f.ctx.fonts), 9.5f, x, y, align, colour, text, 0.9f);
+  }
+}
+
+void nolla_preview_from(RecordBuffer& b, double song_seconds) {
+  b.preview_position.store(song_seconds);
+  b.seek_counter.fetch_add(1);
+  b.preview_playing.store(true);
+}
+
+std::string detection_ms_text(std::string_view name, double value) {
+  if (name == "join_ms" && value < 0.5) return "off";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f ms", value);
+  return buf;
+}
+
+std::string nolla_note_name(int pitch) {
+  const int n = std::clamp(pitch, 0, 255);
+  return std::string(kPitchNames[n % 12]) + std::to_string(n / 12 - 1);
+}
+
+std::pair<int, int> nolla_pitch_rows(const std::vector<PanelNote>& notes) {
+  int bottom = 45, top = 75;
+  if (!notes.empty()) {
+    int lo = 255, hi = 0;
+    for (const PanelNote& n : notes) {
+      lo = std::min<int>(lo, n.pitch);
+      hi = std::max<int>(hi, n.pitch);
+    }
+    bottom = lo < 3 ? 0 : lo - 3;
+    top = hi >= 124 ? 127 : hi + 3;
+  }
+  while (top - bottom < 24) {
+    top = std::min(top + 1, 127);
+    bottom = std::max(bottom - 1, 0);
+  }
+  return {bottom, top};
+}
+
+uint32_t nolla_note_colour(float velocity) {
+  const double v = std::clamp(std::round(static_cast<double>(velocity) * 127.0), 1.0, 127.0) / 127.0;
+  double r, g, b;
+  if (v < 0.6) {
+    const double t = v / 0.6;
+    r = 36 + 40 * t, g = 63 + 62 * t, b = 168 + 87 * t;
+  } else {
+    const double t = (v - 0.6) / 0.4;
+    r = 76 + 80 * t, g = 125 + 63 * t, b = 255;
+  }
+  const auto byte = [](double c) { return static_cast<uint8_t>(std::clamp(std::round(c), 0.0, 255.0)); };
+  return rgb_word(byte(r), byte(g), byte(b));
+}
+
+std::pair<double, double> nolla_range_move(double low, double high, int note) {
+  const double n = note;
+  if (std::fabs(n - low) > std::fabs(n - high)) return {low, std::max(n, low)};
+  return {std::min(n, high), high};
+}
+
+double nolla_progress_fraction(uint64_t done, uint64_t total, double now, double started) {
+  double f;
+  if (total != 0) {
+    f = static_cast<double>(done) / static_cast<double>(total);
+  } else {
+    const double x = 0.3 * (now - started);
+    f = 0.2 * (x - std::floor(x));
+  }
+  return std::clamp(f, 0.02, 1.0);
+}
+
+std::vector<std::pair<float, float>> nolla_peaks(const std::vector<float>& audio) {
+  std::vector<std::pair<float, float>> peaks;
+  peaks.reserve(audio.size() / 64 + 1);
+  for (size_t i = 0; i < audio.size(); i += 64) {
+    float lo = 0.0f, hi = 0.0f;
+    for (size_t k = i; k < std::min(audio.size(), i + 64); ++k) {
+      lo = std::min(lo, audio[k]);
+      hi = std::max(hi, audio[k]);
+    }
+    peaks.emplace_back(lo, hi);
+  }
+  return peaks;
+}
+
+bool nolla_notes_differ(const Take& take, const std::vector<PanelNote>& notes) {
+  Take converted;
+  take_set_notes(converted, notes);
+  return converted.notes != take.notes;
+}
+
+void spawn_detection_job(NollaPanelState& state, const std::string& path, double bpm, uint8_t num,
+                         uint8_t den, double now) {
+  state.job.reset();
+  const std::string name = file_name_of(path);
+  state.job = start_job("Listening to " + name, now, [path, name, bpm, num, den](JobProgress& progress) {
+    return detect_file_job(path, name, progress, bpm, num, den);
+  });
+}
+
+void nolla_toggle_arm(EditorServices& services, double now, const std::shared_ptr<RecordBuffer>& record) {
+  if (!record) {
+    services.status = StatusMessage{"Nolla is not running yet: start the audio engine", true, now};
+    return;
+  }
+  RecordBuffer& b = *record;
+  if (b.armed.load()) {
+    const uint64_t position = b.write_pos.load();
+    recorder_disarm(b);
+    b.capturing.store(false);
+    if (position != 0) {
+      b.finished.store(true);
+      nolla_wake();
+    }
+    return;
+  }
+  // A capture not yet made into a take is handed off before the store starts again.
+  if (auto err = nolla_handoff(record, true)) services.status = StatusMessage{*err, true, now};
+  if (auto err = recorder_arm(record)) services.status = StatusMessage{*err, true, now};
+}
+
+void nolla_set_state(PanelContext& ctx, Json value) {
+  Json args = Json::object();
+  args["state"] = std::move(value);
+  panel_command(ctx, "nolla_set", std::move(args));
+}
+
+bool nolla_button(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* id, std::string_view label,
+                  bool primary, bool enabled) {
+  using namespace nolla_colour;
+  const Response r = sense_click(widget_id("nolla_btn", "plugin", id), min, max, enabled);
+  const bool hover = enabled && r.hovered;
+  uint32_t fill = kFill, border = hex_word(0x212733), text = kDim;
+  if (enabled && primary) {
+    fill = hover ? kAccentHover : kAccent;
+    border = kAccent;
+    text = hex_word(0xffffff);
+  } else if (enabled) {
+    fill = hover ? kLine : kFill;
+    border = hover ? kAccent : kQuiet;
+    text = hover ? kBright : kLabel;
+  }
+  Painter p(ImGui::GetWindowDrawList());
+  p.fill_rect(min, max, fill, 6.0f);
+  p.list()->AddRect(min, max, straight_alpha(border), 6.0f, 0, 1.0f);
+  ImFont* font = body_font(ctx.fonts);
+  p.text(font, 12.0f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, text, label);
+  if (hover) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return enabled && r.clicked;
+}
+
+bool record_button(float cx, float cy, float radius, bool armed, bool capturing, double now,
+                   const char* salt) {
+  const ImVec2 min(cx - radius, cy - radius), max(cx + radius, cy + radius);
+  const Response r = sense_click(widget_id("nolla_rec", "plugin", salt), min, max);
+  Painter p(ImGui::GetWindowDrawList());
+  ImDrawList* dl = p.list();
+  dl->AddCircleFilled(ImVec2(cx, cy), radius,
+                      straight_alpha(r.hovered ? hex_word(0x2a1a1e) : hex_word(0x1e1519)), 48);
+  const uint32_t red = nolla_colour::kRed;
+  const uint32_t ring =
+      armed || capturing ? red : rgb_word(0xf0 * 178 / 255, 0x4a * 178 / 255, 0x4a * 178 / 255, 178);
+  dl->AddCircle(ImVec2(cx, cy), radius - 1.0f, straight_alpha(ring), 48, 2.0f);
+  const float mark = 0.42f * radius;
+  if (capturing) {
+    p.fill_rect(ImVec2(cx - mark * 0.5f, cy - mark * 0.5f), ImVec2(cx + mark * 0.5f, cy + mark * 0.5f), red,
+                2.0f);
+  } else if (armed) {
+    const double a = std::clamp(((std::sin(4.0 * now) * 0.5 + 0.5) * 0.45 + 0.55) * 255.0, 0.0, 255.0);
+    const auto alpha = static_cast<uint8_t>(a);
+    const auto pm = [alpha](int c) { return static_cast<uint8_t>((c * alpha + 127) / 255); };
+    dl->AddCircleFilled(ImVec2(cx, cy), mark, straight_alpha(rgb_word(pm(0xf0), pm(0x4a), pm(0x4a), alpha)),
+                        32);
+  } else {
+    dl->AddCircleFilled(ImVec2(cx, cy), mark, straight_alpha(red), 32);
+  }
+  if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return r.clicked;
+}
+
+void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                 NollaPanelState& state) {
+  NollaPanelProbe& probe = nolla_panel_probe();
+  ++probe.frames;
+  Painter p(ImGui::GetWindowDrawList());
+  p.fill_rect(min, max, 0xFF130D0Bu);
+  if (!state.track || *state.track != snapshot.track) reset_state(state, snapshot.track);
+  if (!state.take_read_once || state.take_text != snapshot.state) {
+    state.take = take_read(snapshot.state);
+    state.take_text = snapshot.state;
+    state.take_read_once = true;
+  }
+  const Take& take = state.take;
+  NollaFrame f{ctx, p, state, snapshot, take, find_record_buffer(ctx.meter)};
+  if (f.record) {
+    f.armed = f.record->armed.load();
+    f.capturing = f.record->capturing.load();
+  }
+  if (const Tap* tap = ctx.meter.get()) {
+    const float tempo = tap->slot(kNollaSlotTempo);
+    f.bpm = tempo > 1.0f ? tempo : 120.0;
+    const auto byte = [](float v) {
+      const float c = std::clamp(v == v ? v : 0.0f, 0.0f, 255.0f);
+      return c < 1.0f ? uint8_t{1} : static_cast<uint8_t>(c);
+    };
+    f.num = byte(tap->slot(kNollaSlotNumerator));
+    f.den = byte(tap->slot(kNollaSlotDenominator));
+  }
+  f.wide = max.x - min.x >= 980.0f;
+  NollaSettings settings{};
+  for (size_t i = 0; i < settings.size(); ++i) settings[i] = param_value(ctx.store, kNollaSettingNames[i]);
+
+  // The job the frame shows: the panel's own, else the capture's take job; looked at again after each
+  // step that may start one.
+  const auto see_job = [&] {
+    f.progress.reset();
+    if (state.job) {
+      f.progress = state.job->progress;
+      f.job_started = state.job->started;
+      f.stage = state.job->stage;
+    } else if (f.record) {
+      std::lock_guard<std::mutex> guard(f.record->job.lock);
+      if (f.record->job.progress) {
+        f.progress = f.record->job.progress;
+        f.job_started = state.capture_job_since;
+        f.stage = "Listening to the take";
+      }
+    }
+  };
+  poll_job(f, settings);
+  take_landed(f);
+  see_job();
+  re_read(f);
+  see_job();
+  files_and_dialogs(f);
+  see_job();
+  settings_check(f, settings);
+  write_back(f);
+
+  const float inset = f.wide ? 16.0f : 12.0f;
+  f.cmin = ImVec2(min.x + inset, min.y + inset);
+  f.cmax = ImVec2(max.x - inset, max.y - inset);
+  const float footer_h = f.wide ? 124.0f : 116.0f;
+  f.body_min = ImVec2(f.cmin.x, f.cmin.y + 40.0f);
+  f.body_max = ImVec2(f.cmax.x, std::max(f.body_min.y, f.cmax.y - footer_h - 12.0f));
+  header(f);
+  p.fill_rect(f.body_min, f.body_max, 0xFF1A120Fu, 6.0f);
+  const bool notes_view = state.result || !take.kind.empty() || f.armed || f.capturing || f.job_running();
+  probe.empty_state = !notes_view;
+  if (notes_view) {
+    nolla_notes_view(f);
+  } else {
+    nolla_empty_state(f);
+  }
+  p.list()->AddRect(f.body_min, f.body_max, straight_alpha(0xFF332721u), 6.0f, 0, 1.0f);
+  probe.overlay = ctx.services.drop_hovering;
+  if (ctx.services.drop_hovering) drop_overlay(f);
+  nolla_footer(f, ImVec2(f.cmin.x, f.cmax.y - footer_h), f.cmax);
+}
+
+}  // namespace vq

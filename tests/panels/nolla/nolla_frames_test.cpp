@@ -1,0 +1,161 @@
+// The Nolla panel in window-less frames over a fake port: a setting moved during a drag re-derives the
+// notes every frame and sends them once, after the release, only when they changed; the range strip moves
+// the nearer end and a double-click gives the whole keyboard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/catalog.h"
+#include "engine/nolla/take.h"
+#include "panels/nolla/nolla_panel.h"
+#include "panels/param/access.h"
+#include "tests/panels/fake_store.h"
+#include "tests/panels/toolkit_frames.h"
+
+namespace vq::test {
+namespace {
+
+FakeStore nolla_store() {
+  std::vector<FakeStore::Param> params;
+  for (const ParamSpec& p : builtin_spec("nolla")->params)
+    params.push_back({std::string(p.name), p.min, p.max, p.def});
+  return FakeStore("nolla", std::move(params));
+}
+
+// Two notes of MIDI 60: about 0.7 s from frame 20 and about 0.2 s from frame 120.
+std::shared_ptr<const NoteActivations> two_notes() {
+  auto a = std::make_shared<NoteActivations>();
+  a->frames = 200;
+  a->notes.assign(200 * kNoteNetKeys, 0.0f);
+  a->onsets.assign(200 * kNoteNetKeys, 0.0f);
+  a->contour.assign(200 * kNoteNetContour, 0.0f);
+  const auto note = [&](uint64_t from, uint64_t to) {
+    for (uint64_t f = from; f < to; ++f) a->notes[f * kNoteNetKeys + 39] = 0.8f;
+    a->onsets[from * kNoteNetKeys + 39] = 0.9f;
+  };
+  note(20, 80);
+  note(120, 138);
+  return a;
+}
+
+size_t count(const FakeStore& s, const std::string& what) {
+  return static_cast<size_t>(std::count_if(s.calls.begin(), s.calls.end(),
+                                           [&](const FakeStore::Call& c) { return c.what == what; }));
+}
+
+void set(FakeStore& s, const std::string& name, double v) {
+  const ParamWrite w{name, v};
+  s.write_values(std::span<const ParamWrite>(&w, 1), true);
+}
+
+TEST(NollaFrames, ASettingMovedDuringADragIsSentOnceAfterTheReleaseAndOnlyWhenItChangedTheNotes) {
+  ToolkitFrames tk;
+  FakeStore store = nolla_store();
+  store.state = R"({"kind":"file","name":"Two","notes":[]})";
+  NollaPanelState state;
+  const auto frame = [&](bool down) {
+    tk.frame_over(store, -1, -1, down, [&](PanelContext& ctx) {
+      nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+    });
+  };
+  frame(false);
+  state.activations = two_notes();
+  frame(false);
+  ASSERT_EQ(state.notes.size(), 2u);  // the first derivation marks nothing
+  EXPECT_FALSE(state.notes_dirty);
+  EXPECT_EQ(count(store, "apply"), 0u);
+
+  set(store, "min_ms", 300.0);  // a knob drag is under way
+  frame(true);
+  EXPECT_EQ(state.notes.size(), 1u);
+  set(store, "min_ms", 128.0);  // and back before the release
+  frame(true);
+  EXPECT_EQ(state.notes.size(), 2u);
+  frame(false);
+  EXPECT_EQ(count(store, "apply"), 1u) << "the two notes differ from the take's none";
+  EXPECT_EQ(take_read(store.state).notes.size(), 2u);
+  frame(false);
+  EXPECT_EQ(count(store, "apply"), 1u);
+
+  set(store, "min_ms", 128.0);
+  set(store, "sensitivity", 0.5);
+  frame(true);
+  frame(false);
+  EXPECT_EQ(count(store, "apply"), 1u) << "nothing moved";
+
+  set(store, "min_ms", 300.0);
+  frame(true);
+  frame(true);
+  EXPECT_EQ(count(store, "apply"), 1u) << "not while the button is held";
+  frame(false);
+  EXPECT_EQ(count(store, "apply"), 2u);
+  const Take take = take_read(store.state);
+  ASSERT_EQ(take.notes.size(), 1u);
+  EXPECT_EQ(take.notes[0].pitch, 60);
+  EXPECT_EQ(take.name, "Two");  // only the notes were sent
+}
+
+TEST(NollaFrames, TheRangeStripMovesTheNearerEndAndADoubleClickGivesTheWholeKeyboard) {
+  ToolkitFrames tk;
+  FakeStore store = nolla_store();
+  set(store, "low", 40.0);
+  set(store, "high", 80.0);
+  NollaPanelState state;
+  const auto frame = [&](float x, float y, bool down) {
+    tk.frame_over(store, x, y, down, [&](PanelContext& ctx) {
+      nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+    });
+  };
+  frame(-1, -1, false);
+  const ImVec4 strip = nolla_panel_probe().range_strip;
+  const float y = (strip.y + strip.w) * 0.5f;
+  frame(strip.z - 1.0f, y, false);
+  frame(strip.z - 1.0f, y, true);  // far right: the high end to C8
+  frame(strip.z - 1.0f, y, false);
+  EXPECT_EQ(param_value(store, "high"), 108.0);
+  EXPECT_EQ(param_value(store, "low"), 40.0);
+  frame(strip.x + 1.0f, y, true);  // far left: the low end to A0
+  frame(strip.x + 1.0f, y, false);
+  EXPECT_EQ(param_value(store, "low"), 21.0);
+  set(store, "low", 50.0);
+  set(store, "high", 60.0);
+  const float mid = (strip.x + strip.z) * 0.5f;
+  for (int i = 0; i < 2; ++i) {
+    frame(mid, y, true);
+    frame(mid, y, false);
+  }
+  EXPECT_EQ(param_value(store, "low"), 21.0);
+  EXPECT_EQ(param_value(store, "high"), 108.0);
+}
+
+TEST(NollaFrames, TheNotesViewZoomsBetweenHalfASecondAndTheWholeTake) {
+  ToolkitFrames tk;
+  FakeStore store = nolla_store();
+  NollaPanelState state;
+  const auto frame = [&](float wheel) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = wheel != 0.0f;
+    io.MouseWheel = wheel;
+    tk.frame_over(store, 450, 200, false, [&](PanelContext& ctx) {
+      nolla_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), state);
+    });
+  };
+  store.state = R"({"kind":"file","name":"Short","len_s":0.4,"notes":[]})";
+  frame(0.0f);
+  EXPECT_DOUBLE_EQ(state.view_length, 1.0);  // a take shorter than a second still spans one
+  store.state = R"({"kind":"file","name":"Long","len_s":10,"notes":[]})";
+  state = NollaPanelState{};
+  frame(0.0f);
+  EXPECT_DOUBLE_EQ(state.view_length, 10.0);
+  for (int i = 0; i < 60; ++i) frame(1.0f);
+  EXPECT_DOUBLE_EQ(state.view_length, 0.5);
+  EXPECT_GE(state.view_start, 0.0);
+  EXPECT_LE(state.view_start, 9.5);
+  for (int i = 0; i < 60; ++i) frame(-1.0f);
+  EXPECT_DOUBLE_EQ(state.view_length, 10.0);
+  EXPECT_DOUBLE_EQ(state.view_start, 0.0);
+}
+
+}  // namespace
+}  // namespace vq::test
