@@ -50,7 +50,9 @@ std::shared_ptr<SplitJob> user_reference(Entry& entry) {
     std::lock_guard lock(r.lock);
     const auto it = r.entries.find(owner->id);
     // A new user may have come between the last release and this lock.
-    if (it != r.entries.end() && it->second.users.expired()) free_unused(*owner);
+    if (it != r.entries.end() && it->second.users.expired() && owner->linked_once.load() &&
+        owner->devices.load() == 0)
+      free_unused(*owner);
   });
   entry.users = user;
   return user;
@@ -71,8 +73,7 @@ std::shared_ptr<SplitJob> split_job_for_id(const std::string& id) {
   Registry& r = registry();
   std::lock_guard lock(r.lock);
   auto it = r.entries.find(id);
-  if (it == r.entries.end())
-    it = r.entries.emplace(id, Entry{std::make_shared<SplitJob>(id), {}}).first;
+  if (it == r.entries.end()) it = r.entries.emplace(id, Entry{std::make_shared<SplitJob>(id), {}}).first;
   return user_reference(it->second);
 }
 

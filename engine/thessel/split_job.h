@@ -35,6 +35,11 @@ struct SplitJob {
 
   const std::string id;
 
+  // Devices linked to the record now, and whether one ever was: the recording is freed only after
+  // devices have let go, never in the moment between a fresh device's first command and its link.
+  std::atomic<uint32_t> devices{0};
+  std::atomic<bool> linked_once{false};
+
   // Recording. `recording` is set once per arming cycle and never replaced while a user holds the job.
   std::atomic<ThesselRecording*> recording{nullptr};
   std::atomic<uint64_t> rec_first{kNothingRecorded};
@@ -76,8 +81,9 @@ struct SplitJob {
 };
 
 // The record of `id`, made and registered when there is none. Any thread but the audio thread; takes
-// the registry lock. When the last reference other than the registry's goes, the record's recording
-// and its unused banks are freed (a later reference finds the record without them).
+// the registry lock. When the last reference other than the registry's goes after the record's devices
+// have let go of it, its recording and its unused banks are freed (a later reference finds the record
+// without them).
 std::shared_ptr<SplitJob> split_job_for_id(const std::string& id);
 // The record of `id` when some device or command made it; never makes one. Any thread but the audio
 // thread.

@@ -29,7 +29,7 @@ void stem_loader_run(StemSet set, std::shared_ptr<SplitJob> job, double rate) {
     Result<DecodedAudio> audio = audio_open_capped(path, kStemLongestSeconds);
     if (!audio) {
       error = audio.error() == kAudioTooLong ? "a stem file is longer than 15 minutes (" + path + ")"
-                                              : "a stem file is missing (" + path + "): " + audio.error();
+                                             : "a stem file is missing (" + path + "): " + audio.error();
       break;
     }
     decoded.push_back(audio_decode(std::move(audio->channels), audio->sample_rate, rate));

@@ -35,8 +35,8 @@ bool read_files(const Json& v, std::vector<std::string>& out) {
   return true;
 }
 
-constexpr std::array<std::string_view, 7> kFields = {"id",    "name", "files", "start",
-                                                     "sr",    "frames", "source"};
+constexpr std::array<std::string_view, 7> kFields = {"id", "name",   "files", "start",
+                                                     "sr", "frames", "source"};
 
 bool read_field(StemSet& s, size_t index, const Json& v) {
   switch (index) {

@@ -35,7 +35,11 @@ void raise_to(std::atomic<uint64_t>& slot, uint64_t value) {
   }
 }
 
-const std::vector<ParamSpec>& rows() { return builtin_spec("thessel")->params; }
+// The catalog rows, looked up once: set_param runs on the audio thread.
+std::span<const ParamSpec> rows() {
+  static const std::span<const ParamSpec> spec = builtin_spec("thessel")->params;
+  return spec;
+}
 
 }  // namespace
 
@@ -59,7 +63,17 @@ ThesselDevice::ThesselDevice() {
   values_[kThesselPlayRow] = 1.0;
 }
 
-ThesselDevice::~ThesselDevice() = default;
+ThesselDevice::~ThesselDevice() { link(nullptr); }
+
+void ThesselDevice::link(std::shared_ptr<SplitJob> job) {
+  if (job) {
+    job->devices.fetch_add(1);
+    job->linked_once.store(true);
+  }
+  if (job_) job_->devices.fetch_sub(1);
+  bank_.reset();
+  job_ = std::move(job);
+}
 
 void ThesselDevice::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -89,8 +103,7 @@ void ThesselDevice::reset() { gains_ = stem_gains(values_); }
 void ThesselDevice::load_state(const std::optional<std::string>& state) {
   StemSet set = stem_set_read(state);
   if (set.id.empty()) {
-    job_.reset();
-    bank_.reset();
+    link(nullptr);
     seen_generation_ = kNothingRecorded;
     state_ = std::move(set);
     return;
@@ -117,7 +130,7 @@ void ThesselDevice::load_state(const std::optional<std::string>& state) {
     }
   }
   split_job_prune(*job);
-  job_ = std::move(job);
+  link(std::move(job));
   seen_generation_ = kNothingRecorded;
   state_ = std::move(set);
   refresh_stems();
@@ -194,7 +207,8 @@ void ThesselDevice::process(std::span<float> left_all, std::span<float> right_al
   const std::span<float> left = left_all.first(n);
   const std::span<float> right = right_all.first(n);
   TapRing& in_ring = tap_->ring(0);
-  for (size_t i = 0; i < n; ++i) meter_push(meters_[0], in_ring, std::max(std::fabs(left[i]), std::fabs(right[i])));
+  for (size_t i = 0; i < n; ++i)
+    meter_push(meters_[0], in_ring, std::max(std::fabs(left[i]), std::fabs(right[i])));
 
   if (job_) {
     refresh_stems();
@@ -216,7 +230,8 @@ void ThesselDevice::process(std::span<float> left_all, std::span<float> right_al
   }
 
   TapRing& out_ring = tap_->ring(1);
-  for (size_t i = 0; i < n; ++i) meter_push(meters_[1], out_ring, std::max(std::fabs(left[i]), std::fabs(right[i])));
+  for (size_t i = 0; i < n; ++i)
+    meter_push(meters_[1], out_ring, std::max(std::fabs(left[i]), std::fabs(right[i])));
 }
 
 std::unique_ptr<Device> make_thessel_device() { return std::make_unique<ThesselDevice>(); }

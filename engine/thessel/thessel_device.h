@@ -49,6 +49,8 @@ class ThesselDevice final : public Device {
   std::span<const float, kStemCount> gains() const { return gains_; }
 
  private:
+  // Links the device to `job` (or to none), counting it among the record's devices. Main thread.
+  void link(std::shared_ptr<SplitJob> job);
   void refresh_stems();
   void record_block(std::span<const float> left, std::span<const float> right, uint64_t position);
   bool mix_block(std::span<float> left, std::span<float> right, uint64_t position,
