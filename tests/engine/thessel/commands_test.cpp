@@ -162,30 +162,42 @@ TEST(ThesselCommands, RecordArmsOnceAndRefusesDuringASplit) {
 }
 
 TEST(ThesselCommands, ARecordFreesItsRecordingOnceItsDevicesAndCommandsHaveLetGo) {
+  split_job_set_unused_grace(std::chrono::milliseconds(100));
+  const auto device_for = [](const std::optional<std::string>& state) {
+    auto d = make_device("thessel");
+    d->set_sample_rate(48000.0f, 1024);
+    d->load_state(state);
+    return d;
+  };
+  const auto after_grace = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
   // A fresh device's first command makes the record before the device links to it: nothing is freed.
   DeviceSnapshot snap = thessel_snapshot();
   run("thessel_record", snap);
   const std::string id = stem_set_read(snap.state).id;
+  after_grace();
   EXPECT_NE(split_job_find(id)->recording.load(), nullptr);
-  EXPECT_TRUE(split_job_find(id)->armed.load());
   {
-    auto device = make_device("thessel");
-    device->set_sample_rate(48000.0f, 1024);
-    device->load_state(snap.state);
-    auto rebuilt = make_device("thessel");  // a rebuild links the new device before the old one goes
-    rebuilt->set_sample_rate(48000.0f, 1024);
-    rebuilt->load_state(snap.state);
+    auto device = device_for(snap.state);
+    auto rebuilt = device_for(snap.state);  // a rebuild links the new device before the old one goes
     device.reset();
-    EXPECT_NE(split_job_find(id)->recording.load(), nullptr);
     auto command = split_job_find(id);  // a command still running when the last device goes
     rebuilt.reset();
+    after_grace();
     EXPECT_NE(command->recording.load(), nullptr);
   }
+  // An instance deactivated and activated again within the grace time keeps its recording.
+  auto reactivated = device_for(snap.state);
+  after_grace();
+  ASSERT_NE(split_job_find(id)->recording.load(), nullptr);
+  EXPECT_TRUE(split_job_find(id)->armed.load());
+  reactivated.reset();
+  after_grace();
   const auto again = split_job_find(id);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->recording.load(), nullptr);
   EXPECT_FALSE(again->armed.load());
   EXPECT_EQ(again->rec_end.load(), 0u);
+  split_job_set_unused_grace(std::chrono::seconds(10));
 }
 
 TEST(ThesselCommands, ASplitThreadThatCannotStartLeavesTheRecordStopped) {
