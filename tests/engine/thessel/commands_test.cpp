@@ -33,6 +33,12 @@ Json run(const char* name, DeviceSnapshot& snap, const Json& args = Json::object
   return r.is_value() ? r.json() : Json();
 }
 
+// The record of the snapshot's device, which the first command gives its id.
+std::shared_ptr<SplitJob> job_of(DeviceSnapshot& snap) {
+  run("thessel_status", snap);
+  return split_job_for_id(stem_set_read(snap.state).id);
+}
+
 // A separation that hands back the song scaled by (class + 1) / 10 per class.
 StemSplitter scaled_splitter() {
   StemSplitter s = default_stem_splitter();
@@ -91,8 +97,7 @@ TEST(ThesselCommands, AStateWithoutAValidIdGetsANewOneAndKeepsTheRest) {
 
 TEST(ThesselCommands, StatusLandsAFinishedSplitOnceAndReportsTheRecording) {
   DeviceSnapshot snap = thessel_snapshot();
-  run("thessel_status", snap);
-  auto job = split_job_for_id(stem_set_read(snap.state).id);
+  auto job = job_of(snap);
   StemSet done;
   done.id = job->id;
   done.name = "Song";
@@ -202,8 +207,7 @@ TEST(ThesselCommands, ARecordFreesItsRecordingOnceItsDevicesAndCommandsHaveLetGo
 
 TEST(ThesselCommands, ASplitThreadThatCannotStartLeavesTheRecordStopped) {
   DeviceSnapshot snap = thessel_snapshot();
-  run("thessel_status", snap);
-  auto job = split_job_for_id(stem_set_read(snap.state).id);
+  auto job = job_of(snap);
   StemSplitter refusing = scaled_splitter();
   refusing.start_thread = [](std::function<void()>) -> std::optional<std::string> {
     return "Resource temporarily unavailable";
@@ -237,8 +241,7 @@ TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {
   const std::vector<std::vector<float>> stereo = {l, r};
   ASSERT_FALSE(wav_write(song, stereo, 44100.0));
   DeviceSnapshot snap = thessel_snapshot();
-  run("thessel_status", snap);
-  auto job = split_job_for_id(stem_set_read(snap.state).id);
+  auto job = job_of(snap);
   job->rate.store(48000.0);
   const StemSplitter splitter = scaled_splitter();
   ASSERT_EQ(thessel_split(job, song.string(), std::nullopt, splitter), std::nullopt);
@@ -297,8 +300,7 @@ TEST(ThesselCommands, TheSplitJobRefusesWhatItCannotSplit) {
     const std::vector<std::vector<float>> mono = {std::vector<float>(c.frames, 0.1f)};
     ASSERT_FALSE(wav_write(song, mono, 44100.0));
     DeviceSnapshot snap = thessel_snapshot();
-    run("thessel_status", snap);
-    auto job = split_job_for_id(stem_set_read(snap.state).id);
+    auto job = job_of(snap);
     job->rate.store(44100.0);
     const StemSplitter splitter = scaled_splitter();
     ASSERT_EQ(thessel_split(job, song.string(), std::string("///"), splitter), std::nullopt);
