@@ -20,6 +20,7 @@ typedef float V8 __attribute__((vector_size(32)));
 
 constexpr uint32_t kPanelCols = 256;  // a panel of B (kKBlock x kPanelCols) stays in the second-level cache
 constexpr uint32_t kKBlock = 256;
+constexpr size_t kBandFloats = 262'144;  // 1 MiB of column matrix per band of a 3 x 3 convolution
 
 // C[R rows][16 columns] += A[R][k0..k1) x B[k0..k1)[16 columns].
 template <int R>
@@ -247,7 +248,10 @@ Result<FeatureMap> conv3x3(const StemModel& model, const FeatureMap& in, std::st
   const uint32_t h = in.h, w = in.w, o = *outs;
   const size_t k = size_t{in.c} * 9;
   const size_t kw = k * w;
-  const uint32_t band = kw <= 4'000'000 ? std::max<uint32_t>(1, std::min<size_t>(h, 4'000'000 / kw)) : 1;
+  // Bands of rows whose column matrix stays in the second-level cache (far under the 4,000,000-float
+  // bound): the product then runs near the kernel's peak. Each output is the same dot product whatever
+  // the band, so the band size does not change the result.
+  const uint32_t band = std::max<uint32_t>(1, static_cast<uint32_t>(std::min<size_t>(h, kBandFloats / kw)));
   FeatureMap out{o, h, w, std::vector<float>(size_t{o} * h * w)};
   std::vector<float> cols(k * band * w);
   const int d = static_cast<int>(dilation);

@@ -90,13 +90,13 @@ TEST(StemLayers, Conv3x3DilationActsOnTimeOnly) {
   EXPECT_EQ(at(*out, 0, 1, 4), w[0]);
 }
 
-// Maps wide enough in channels that the column matrix is cut into several bands (and into one-row bands
-// when a row alone passes the limit) give what the definition gives.
+// Maps large enough that the column matrix is cut into several bands of rows (a last band shorter than
+// the others, and one-row bands when a row alone fills a band) give what the definition gives.
 TEST(StemLayers, Conv3x3InBandsMatchesTheDefinition) {
   struct Case {
     uint32_t ic, oc, h, w, d;
   };
-  const Case cases[] = {{2, 3, 5, 7, 1}, {200, 2, 20, 256, 2}, {1800, 2, 3, 256, 1}};
+  const Case cases[] = {{2, 3, 5, 7, 1}, {16, 3, 70, 64, 3}, {200, 2, 20, 256, 2}, {1800, 2, 3, 256, 1}};
   for (const Case& c : cases) {
     StemModel m;
     add_layer(m, "k", {c.oc, c.ic, 3, 3}, 3);
