@@ -22,6 +22,20 @@ StemSet finished(const std::string& id) {
   return s;
 }
 
+StemSet id_only(const std::string& id) {
+  StemSet s;
+  s.id = id;
+  return s;
+}
+
+// The record of `id` with a finished split waiting in it.
+std::shared_ptr<SplitJob> with_result(const std::string& id) {
+  std::shared_ptr<SplitJob> job = split_job_for_id(id);
+  std::lock_guard lock(job->status_lock);
+  job->result = finished(id);
+  return job;
+}
+
 TEST(ThesselLanding, OnlyThesselLandsResults) {
   for (const PluginRow& row : plugin_rows()) {
     const KindHooks& h = kind_hooks(row.id);
@@ -33,15 +47,10 @@ TEST(ThesselLanding, OnlyThesselLandsResults) {
 TEST(ThesselLanding, AFinishedSplitLandsFromTheMainThreadCallback) {
   TestInstance t("thessel", false);
   const std::string id = thessel_new_id();
-  StemSet linked;
-  linked.id = id;
+  const StemSet linked = id_only(id);
   t.inst->device_state = stem_set_write(linked);
   ASSERT_TRUE(t.activate());
-  const std::shared_ptr<SplitJob> job = split_job_for_id(id);
-  {
-    std::lock_guard lock(job->status_lock);
-    job->result = finished(id);
-  }
+  const std::shared_ptr<SplitJob> job = with_result(id);
   thessel_landing_counter().fetch_add(1);
   const int callbacks = t.host.callbacks;
   const uint64_t generation = t.inst->generation;
@@ -60,14 +69,8 @@ TEST(ThesselLanding, AFinishedSplitLandsFromTheMainThreadCallback) {
 TEST(ThesselLanding, ASaveLandsAResultTheCallbackHasNotTakenYet) {
   TestInstance t("thessel", false);
   const std::string id = thessel_new_id();
-  StemSet linked;
-  linked.id = id;
-  t.inst->device_state = stem_set_write(linked);
-  const std::shared_ptr<SplitJob> job = split_job_for_id(id);
-  {
-    std::lock_guard lock(job->status_lock);
-    job->result = finished(id);
-  }
+  t.inst->device_state = stem_set_write(id_only(id));
+  const std::shared_ptr<SplitJob> job = with_result(id);
   std::string saved;
   clap_ostream_t out{};
   out.ctx = &saved;
@@ -79,8 +82,7 @@ TEST(ThesselLanding, ASaveLandsAResultTheCallbackHasNotTakenYet) {
   EXPECT_NE(saved.find("Song"), std::string::npos) << saved;
   EXPECT_EQ(t.inst->device_state, stem_set_write(finished(id)));
   // A state of another id takes nothing of this record.
-  StemSet other;
-  other.id = thessel_new_id();
+  const StemSet other = id_only(thessel_new_id());
   {
     std::lock_guard lock(job->status_lock);
     job->result = finished(id);
