@@ -51,8 +51,8 @@ struct KindHooks {
   // hook changes in it the shell applies as it applies a command's change. Main thread; may allocate and
   // start threads.
   void (*main_thread)(const std::shared_ptr<Tap>& tap, DeviceSnapshot& snapshot) = nullptr;
-  // A process-wide counter the kind's devices and jobs raise when main_thread has work; the audio thread
-  // reads it once per block and asks for the main-thread callback when it moved.
+  // A process-wide counter the kind's devices and jobs raise when main_thread or land has work; the
+  // audio thread reads it once per block and asks for the main-thread callback when it moved.
   std::atomic<uint64_t>& (*main_thread_signal)() = nullptr;
 
   // Entries the shell adds to every parameter map it hands the device. Main thread; allocates.
@@ -78,6 +78,12 @@ struct KindHooks {
   bool choices_bound_max = false;
   // Parameters whose change needs main-thread work before the device may take it.
   bool (*param_needs_main_thread)(std::string_view name, size_t row) = nullptr;
+
+  // Work another thread finished for a device state (a split's stems), raised through
+  // main_thread_signal: the main thread asks `land` with the instance's state, which answers the new
+  // state text when a result waits for that state (taking it), else none. The shell also asks before it
+  // saves the state. Main thread; allocates.
+  std::optional<std::string> (*land)(const std::optional<std::string>& state) = nullptr;
 };
 
 }  // namespace vq

@@ -206,12 +206,15 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
       host_request_callback(inst->host);
     }
   }
-  if ((raised & InstanceShared::KIND_WORK) && inst->hooks->main_thread) {
+  if (raised & InstanceShared::KIND_WORK) {
     sh.clear(InstanceShared::KIND_WORK);
-    const DeviceSnapshot before = snapshot_build(*inst);
-    DeviceSnapshot after = before;
-    inst->hooks->main_thread(sh.tap.load(), after);
-    apply_device_snapshot(*inst, before, std::move(after));
+    if (inst->hooks->main_thread) {
+      const DeviceSnapshot before = snapshot_build(*inst);
+      DeviceSnapshot after = before;
+      inst->hooks->main_thread(sh.tap.load(), after);
+      apply_device_snapshot(*inst, before, std::move(after));
+    }
+    land_kind_result(*inst);
   }
   if (raised & InstanceShared::LATENCY_CHANGED) {
     if (inst->host && !inst->restart_requested) {
@@ -256,6 +259,17 @@ PluginInstance::PluginInstance(const clap_host_t* h, size_t index)
 PluginInstance::~PluginInstance() {
   shared->active.store(false, std::memory_order_release);
   processing.reset();
+}
+
+void land_kind_result(PluginInstance& inst) {
+  if (!inst.hooks->land) return;
+  std::optional<std::string> landed = inst.hooks->land(inst.device_state);
+  if (!landed || landed == inst.device_state) return;
+  inst.device_state = std::move(landed);
+  ++inst.generation;
+  inst.rebuild_pending = true;
+  if (inst.host && inst.host_state && inst.host_state->mark_dirty) inst.host_state->mark_dirty(inst.host);
+  rebuild_if_pending(inst, true);
 }
 
 PluginInstance* instance_of(const clap_plugin_t* plugin) {

@@ -253,7 +253,8 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
   const float rate = ps.sample_rate;
 
   // The kind's library moved (a kit pack install finished): the main thread rebuilds the device. Its
-  // main-thread signal moved (a finished recording): the main thread does the kind's work.
+  // main-thread signal moved (a finished recording, a split's stems waiting): the main thread does the
+  // kind's work and lands what waits for the device state.
   watch_counter(ps.generation_source, ps.seen_generation, InstanceShared::KIT_CHANGED, sh, host);
   watch_counter(ps.work_source, ps.seen_work, InstanceShared::KIND_WORK, sh, host);
 
