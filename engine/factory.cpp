@@ -55,6 +55,8 @@
 #include "engine/nolla/nolla_device.h"
 #include "engine/pellam/pellam_meter.h"
 #include "engine/standin.h"
+#include "engine/thessel/thessel_device.h"
+#include "engine/thessel/thessel_hooks.h"
 #include "engine/wexl/wexl_engine.h"
 #include "engine/yorl/fx/fx_device.h"
 #include "engine/yorl/yorl_hooks.h"
@@ -133,7 +135,7 @@ constexpr std::array<KindEntry, 53> kKinds = {{
     {"pellam", TapShape::rings(7, 1024), pellam_new},
     {"wexl", kFamilyOwn, make_wexl_device},
     {"orvane", kFamilyOwn, make_wexl_device},  // the same engine as wexl
-    {"thessel", TapShape::meters(2, 0)},
+    {"thessel", TapShape::meters(2, 0), make_thessel_device, false, &kThesselHooks},
     {"nolla", kFamilyOwn, make_nolla_device},
 }};
 

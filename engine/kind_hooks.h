@@ -66,6 +66,14 @@ struct KindHooks {
   bool choices_bound_max = false;
   // Parameters whose change needs main-thread work before the device may take it.
   bool (*param_needs_main_thread)(std::string_view name, size_t row) = nullptr;
+
+  // Work another thread finished for a device state (a split's stems). `landing` is a process-wide
+  // counter raised whenever such a result waits; the audio thread watches it once per block and the
+  // main thread then asks `land` with the instance's state, which answers the new state text when a
+  // result waits for that state (taking it), else none. The shell also asks before it saves the state.
+  // Main thread; allocates.
+  std::atomic<uint64_t>& (*landing)() = nullptr;
+  std::optional<std::string> (*land)(const std::optional<std::string>& state) = nullptr;
 };
 
 }  // namespace vq

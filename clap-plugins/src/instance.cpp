@@ -96,6 +96,10 @@ bool op_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint
     ps->generation_source = &inst->hooks->generation();
     ps->seen_generation = ps->generation_source->load(std::memory_order_acquire);
   }
+  if (inst->hooks->landing) {
+    ps->landing_source = &inst->hooks->landing();
+    ps->seen_landing = ps->landing_source->load(std::memory_order_acquire);
+  }
   ps->running = std::move(first);
   ps->slot_rx = std::move(slot_rx);
   ps->slot_return_tx = std::move(ret_tx);
@@ -200,6 +204,10 @@ void op_on_main_thread(const clap_plugin_t* plugin) {
       host_request_callback(inst->host);
     }
   }
+  if (raised & InstanceShared::LANDING) {
+    sh.clear(InstanceShared::LANDING);
+    land_kind_result(*inst);
+  }
   if (raised & InstanceShared::LATENCY_CHANGED) {
     if (inst->host && !inst->restart_requested) {
       inst->restart_requested = true;
@@ -243,6 +251,17 @@ PluginInstance::PluginInstance(const clap_host_t* h, size_t index)
 PluginInstance::~PluginInstance() {
   shared->active.store(false, std::memory_order_release);
   processing.reset();
+}
+
+void land_kind_result(PluginInstance& inst) {
+  if (!inst.hooks->land) return;
+  std::optional<std::string> landed = inst.hooks->land(inst.device_state);
+  if (!landed || landed == inst.device_state) return;
+  inst.device_state = std::move(landed);
+  ++inst.generation;
+  inst.rebuild_pending = true;
+  if (inst.host && inst.host_state && inst.host_state->mark_dirty) inst.host_state->mark_dirty(inst.host);
+  rebuild_if_pending(inst, true);
 }
 
 PluginInstance* instance_of(const clap_plugin_t* plugin) {

@@ -48,6 +48,8 @@ struct InstanceShared {
   // An editor write found the ParamEvent ring full: the audio thread brings the device up to the live
   // values at its next block (the host was told to rescan).
   static constexpr uint32_t RESYNC_PARAMS = 0x40;
+  // The kind's landing counter moved: a result another thread finished may belong in the device state.
+  static constexpr uint32_t LANDING = 0x80;
 
   explicit InstanceShared(const ParamTable& table);
 
@@ -91,6 +93,9 @@ struct ProcessingState {
   // The kind's generation counter (kit installs) and its value when last looked at; null without one.
   const std::atomic<uint64_t>* generation_source = nullptr;
   uint64_t seen_generation = 0;
+  // The kind's landing counter and its value when last looked at; null without one.
+  const std::atomic<uint64_t>* landing_source = nullptr;
+  uint64_t seen_landing = 0;
   FixedList<ParamChange> changes;         // 4096
   FixedList<BlockEvent> block_events;     // 4096, offsets from the block start
   FixedList<BlockEvent> sub_events;       // 4096, offsets from the sub-block start
@@ -185,6 +190,10 @@ extern const clap_plugin_state_t kStateExtension;
 
 // The audio callback. Audio thread; no allocation, lock or system call.
 clap_process_status instance_process(const clap_plugin_t* plugin, const clap_process_t* process);
+
+// Takes a result the kind's `land` hook has for the device state into it (a changed state, as a command's
+// would be: the generation moves, the host hears of it, the device is rebuilt). Main thread.
+void land_kind_result(PluginInstance& inst);
 
 // The render extension's mode switch (also used by tests). Main thread.
 bool instance_set_render_mode(PluginInstance& inst, bool offline);

@@ -250,6 +250,16 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
     }
   }
 
+  // A result for the device state may wait (a finished split): the main thread lands it.
+  if (ps.landing_source) {
+    const uint64_t g = ps.landing_source->load(std::memory_order_acquire);
+    if (g != ps.seen_landing) {
+      ps.seen_landing = g;
+      sh.raise(InstanceShared::LANDING);
+      host_request_callback(host);
+    }
+  }
+
   SlotPtr incoming;
   if (ps.slot_rx.try_pop(incoming)) {
     take_over(ps, std::move(incoming));

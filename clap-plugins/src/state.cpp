@@ -266,8 +266,10 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
 namespace {
 
 bool state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
-  const PluginInstance* inst = instance_of(plugin);
+  PluginInstance* inst = instance_of(plugin);
   if (!inst || !stream || !stream->write) return false;
+  // A result finished since the last main-thread callback belongs in what is saved.
+  land_kind_result(*inst);
   return write_state_stream(stream, state_document(*inst));
 }
 

@@ -305,7 +305,9 @@ void append_frame(const AVFrame& f, std::vector<std::vector<float>>& out) {
 
 // Decodes what `r.src` holds; `path` gives only the extension hint. A probe stops once the decoder
 // opens and answers no samples.
-Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path, bool probe = false) {
+// decoding stops and fails with kAudioTooLong once channel 0 passes `max_seconds` (0: no limit).
+Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path, bool probe = false,
+                                   double max_seconds = 0.0) {
   auto* buf = static_cast<unsigned char*>(av_malloc(kReadBuffer));
   if (buf == nullptr) return fail("unsupported audio file: limit reached: out of memory");
   r.pb = avio_alloc_context(buf, kReadBuffer, 0, &r.src, read_cb, nullptr, seek_cb);
@@ -382,6 +384,7 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     if (frames > 0.0) reserve = static_cast<size_t>(std::min(frames, cap)) + 4096;
   }
 
+  bool too_long = false;
   // Returns false when the decoder failed in a way that ends decoding.
   auto drain = [&]() -> bool {
     for (;;) {
@@ -397,6 +400,11 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
       }
       if (have_layout) append_frame(*r.frame, out.channels);
       av_frame_unref(r.frame);
+      if (max_seconds > 0.0 && have_layout &&
+          static_cast<double>(out.channels[0].size()) > max_seconds * out.sample_rate) {
+        too_long = true;
+        return false;
+      }
     }
   };
 
@@ -419,6 +427,7 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     }
   }
   if (decoder_ok && avcodec_send_packet(r.codec, nullptr) >= 0) drain();
+  if (too_long) return fail(std::string(kAudioTooLong));
 
   if (out.channels.empty() || out.channels[0].empty()) return fail("file decoded to zero samples");
   return out;
@@ -432,6 +441,14 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path) {
   r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (r.src.fd < 0) return fail("cannot open " + path.string() + ": " + errno_text(errno));
   return decode_source(r, path);
+}
+
+Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double max_seconds) {
+  silence_ffmpeg();
+  Cleanup r;
+  r.src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.src.fd < 0) return fail("cannot open " + path.string() + ": " + errno_text(errno));
+  return decode_source(r, path, false, max_seconds);
 }
 
 std::optional<std::string> audio_probe(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/util/result.h"
@@ -27,6 +28,10 @@ Result<DecodedAudio> audio_open(const std::filesystem::path& path);
 // The same probing and accepted lists as audio_open, without decoding: none when the file opens as
 // audio, else audio_open's sentence (it cannot open, has no accepted container, no audio track or no
 // decoder). Whether it decodes to samples is left to the decoding. Any thread, re-entrant.
+// audio_open that stops decoding once the file holds more than `max_seconds` at its own rate and then
+// fails with kAudioTooLong, so a long file never fills the memory. Any thread, re-entrant; allocates.
+inline constexpr std::string_view kAudioTooLong = "the file is longer than the limit";
+Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double max_seconds);
 std::optional<std::string> audio_probe(const std::filesystem::path& path);
 
 // The same probing, accepted list and decoding for a file already in memory; `name` serves only as the

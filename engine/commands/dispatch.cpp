@@ -1,5 +1,4 @@
-// The command chain. Families whose engines are not built yet answer NotHandled from their step, so the
-// order and the kind gates are already final.
+// The command chain: one step per family, in the order the commands are offered, with its kind gate.
 #include "engine/commands/dispatch.h"
 
 #include <array>
@@ -14,14 +13,13 @@
 #include "engine/commands/wexl_command.h"
 #include "engine/fenwyr/fenwyr_command.h"
 #include "engine/moravel/moravel_command.h"
+#include "engine/thessel/thessel_commands.h"
 #include "engine/yorl/yorl_commands.h"
 
 namespace vq {
 namespace {
 
 using FamilyHandler = CommandReply (*)(std::string_view name, const Json& args, DeviceSnapshot& snapshot);
-
-CommandReply not_built(std::string_view, const Json&, DeviceSnapshot&) { return CommandReply::not_handled(); }
 
 CommandReply fenwyr_set_step(std::string_view, const Json& args, DeviceSnapshot& snapshot) {
   return fenwyr_set(snapshot, args);
@@ -60,7 +58,7 @@ const Step kChain[] = {
     {"thessel",
      {"thessel_status", "thessel_land", "thessel_save", "thessel_split", "thessel_clear", "thessel_record",
       "thessel_cancel"},
-     not_built},                                  // 4 stem splitter
+     thessel_command},                            // 4 stem splitter
     {"nolla", {"nolla_set"}, nolla_set_command},  // 5 transcriber
     {"pellam",
      {"pellam_reference_add", "pellam_reference_remove"},

@@ -78,21 +78,25 @@ TEST(Factory, EveryKindHasTheTapOfItsShape) {
   }
 }
 
-// Real devices set their own Tap rates (their own tests check them); a stand-in follows the meter rule.
+// Real devices set their own Tap rates (their own tests check them); a stand-in, which serves a kind
+// whose device is not built yet, follows the meter rule in every kind's Tap shape.
 TEST(Factory, SetSampleRateSetsTheTapRatesOfStandins) {
   size_t standins = 0;
   for (const Shape& s : kShapes) {
+    if (s.meters == kNoTap) continue;
     SCOPED_TRACE(std::string(s.kind));
-    auto device = make_device(s.kind);
-    auto* standin = dynamic_cast<StandinDevice*>(device.get());
-    if (standin == nullptr) continue;
+    const TapShape shape =
+        has_meter_rate(s.kind) ? TapShape::meters(s.meters, s.audio) : TapShape::rings(s.audio, s.len);
+    StandinDevice standin(builtin_spec(s.kind)->id, StandinDevice::Role::Effect, shape);
+    Device& device = standin;
     ++standins;
-    device->set_sample_rate(44100.0f, 1024);
-    auto tap = device->tap();
+    device.set_sample_rate(44100.0f, 1024);
+    auto tap = device.tap();
     ASSERT_NE(tap, nullptr);
     EXPECT_FLOAT_EQ(tap->sample_rate(), 44100.0f);
     EXPECT_FLOAT_EQ(tap->meter_rate(), has_meter_rate(s.kind) ? 44100.0f / 368.0f : 0.0f);
-    for (const Meter& m : standin->meters()) EXPECT_EQ(m.decimation, 368u);
+    EXPECT_EQ(standin.meters().size(), has_meter_rate(s.kind) ? static_cast<size_t>(s.meters) : 0u);
+    for (const Meter& m : standin.meters()) EXPECT_EQ(m.decimation, 368u);
   }
   EXPECT_GT(standins, 0u);
 }

@@ -1,0 +1,159 @@
+// The registry of split-job records, the lock-free bank hand-off and the recording buffers.
+#include "engine/thessel/split_job.h"
+
+#include <map>
+#include <thread>
+
+namespace vq {
+
+namespace {
+
+// The registry owns each record for the life of the process; users get references that share one
+// count per record, so the registry sees when the last user has gone.
+struct Entry {
+  std::shared_ptr<SplitJob> owner;
+  std::weak_ptr<SplitJob> users;
+};
+
+struct Registry {
+  std::mutex lock;
+  std::map<std::string, Entry, std::less<>> entries;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // never destroyed: detached loaders may outlive static teardown
+  return *r;
+}
+
+void wait_for_loaders(const SplitJob& job) {
+  while (job.loading.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+// The heavy parts of a record nobody uses any more. Registry lock held.
+void free_unused(SplitJob& job) {
+  {
+    std::lock_guard lock(job.recording_lock);
+    job.armed.store(false);
+    job.recording.store(nullptr);
+    job.recording_owned.reset();
+    job.rec_first.store(kNothingRecorded);
+    job.rec_end.store(0);
+  }
+  split_job_prune(job);
+}
+
+std::shared_ptr<SplitJob> user_reference(Entry& entry) {
+  if (auto u = entry.users.lock()) return u;
+  std::shared_ptr<SplitJob> owner = entry.owner;
+  std::shared_ptr<SplitJob> user(owner.get(), [owner](SplitJob*) {
+    Registry& r = registry();
+    std::lock_guard lock(r.lock);
+    const auto it = r.entries.find(owner->id);
+    // A new user may have come between the last release and this lock.
+    if (it != r.entries.end() && it->second.users.expired() && owner->linked_once.load() &&
+        owner->devices.load() == 0)
+      free_unused(*owner);
+  });
+  entry.users = user;
+  return user;
+}
+
+}  // namespace
+
+ThesselRecording::ThesselRecording(uint64_t n)
+    : left(new std::atomic<float>[n]), right(new std::atomic<float>[n]), length(n) {
+  // Every page is written here, so the audio thread never meets a page the system has not mapped.
+  for (uint64_t i = 0; i < n; ++i) {
+    left[i].store(0.0f, std::memory_order_relaxed);
+    right[i].store(0.0f, std::memory_order_relaxed);
+  }
+}
+
+std::shared_ptr<SplitJob> split_job_for_id(const std::string& id) {
+  Registry& r = registry();
+  std::lock_guard lock(r.lock);
+  auto it = r.entries.find(id);
+  if (it == r.entries.end()) it = r.entries.emplace(id, Entry{std::make_shared<SplitJob>(id), {}}).first;
+  return user_reference(it->second);
+}
+
+std::shared_ptr<SplitJob> split_job_find(const std::string& id) {
+  Registry& r = registry();
+  std::lock_guard lock(r.lock);
+  const auto it = r.entries.find(id);
+  if (it == r.entries.end()) return nullptr;
+  return user_reference(it->second);
+}
+
+std::shared_ptr<const StemBank> split_job_load_bank(SplitJob& job) {
+  job.loading.fetch_add(1, std::memory_order_seq_cst);
+  const StemBank* bank = job.active.load(std::memory_order_seq_cst);
+  // The retained list keeps the bank alive while `loading` is raised, so pinning it here is safe.
+  std::shared_ptr<const StemBank> pinned = bank != nullptr ? bank->shared_from_this() : nullptr;
+  job.loading.fetch_sub(1, std::memory_order_seq_cst);
+  return pinned;
+}
+
+std::shared_ptr<const StemBank> publish_stems(SplitJob& job, std::shared_ptr<const StemBank> bank) {
+  {
+    std::lock_guard lock(job.retained_lock);
+    job.retained.push_back(bank);
+  }
+  job.active.store(bank.get(), std::memory_order_seq_cst);
+  wait_for_loaders(job);
+  // After the swap: a device that sees the new generation finds the new bank.
+  job.generation.fetch_add(1, std::memory_order_seq_cst);
+  return bank;
+}
+
+void thessel_clear(SplitJob& job) {
+  job.active.store(nullptr, std::memory_order_seq_cst);
+  wait_for_loaders(job);
+  job.generation.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void split_job_prune(SplitJob& job) {
+  std::vector<std::shared_ptr<const StemBank>> dropped;  // freed after the lock
+  {
+    std::lock_guard lock(job.retained_lock);
+    const StemBank* active = job.active.load(std::memory_order_seq_cst);
+    // A reader that loaded an older active bank has pinned it once this wait is over.
+    wait_for_loaders(job);
+    auto keep = job.retained.begin();
+    for (auto& bank : job.retained) {
+      if (bank.get() != active && bank.use_count() == 1) {
+        dropped.push_back(std::move(bank));
+      } else {
+        *keep++ = std::move(bank);
+      }
+    }
+    job.retained.erase(keep, job.retained.end());
+  }
+}
+
+void thessel_record(SplitJob& job, bool on) {
+  if (on) {
+    {
+      std::lock_guard lock(job.recording_lock);
+      if (!job.recording_owned) {
+        job.recording_owned = std::make_unique<ThesselRecording>(kThesselRecordLength);
+        job.recording.store(job.recording_owned.get(), std::memory_order_release);
+      }
+    }
+    job.rec_first.store(kNothingRecorded);
+    job.rec_end.store(0);
+  }
+  job.armed.store(on, std::memory_order_seq_cst);
+}
+
+void split_job_disarm(SplitJob& job) {
+  job.armed.store(false, std::memory_order_seq_cst);
+  while (job.writers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+std::atomic<uint64_t>& thessel_landing_counter() {
+  static std::atomic<uint64_t> counter{0};
+  return counter;
+}
+
+}  // namespace vq

@@ -1,0 +1,238 @@
+// The split job's thread body.
+#include "engine/thessel/split_run.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "engine/assets/audio_decode.h"
+#include "engine/assets/resampler.h"
+#include "engine/assets/wav_writer.h"
+#include "engine/util/text.h"
+#include "platform/folders.h"
+#include "platform/threads.h"
+
+namespace vq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kLongestSeconds = 900.0;
+
+std::optional<std::string> start_detached(std::function<void()> body) {
+  try {
+    std::thread([body = std::move(body)] {
+      name_current_thread("thessel-split");
+      body();
+    }).detach();
+    return std::nullopt;
+  } catch (const std::system_error& e) {
+    return std::string(e.code().message());
+  }
+}
+
+std::string song_name_of(const std::string& path) {
+  const fs::path p(path);
+  if (!p.has_filename()) return "Song";
+  return to_valid_utf8(p.stem().string());  // ".wav" keeps its only dot
+}
+
+// The recorded range of both channels, read once the audio thread has stopped writing.
+std::vector<std::vector<float>> copy_recording(SplitJob& job, uint64_t first, uint64_t end) {
+  std::vector<std::vector<float>> out(2);
+  const ThesselRecording* rec = job.recording.load(std::memory_order_acquire);
+  if (rec == nullptr) return out;
+  const uint64_t e = std::min(end, rec->length);
+  const uint64_t from = std::min(first, e);
+  for (size_t c = 0; c < 2; ++c) {
+    const std::atomic<float>* src = c == 0 ? rec->left.get() : rec->right.get();
+    out[c].resize(static_cast<size_t>(e - from));
+    for (uint64_t i = from; i < e; ++i) out[c][i - from] = src[i].load(std::memory_order_relaxed);
+  }
+  return out;
+}
+
+// The parts of the job that can fail; the result or the sentence.
+Result<StemSet> run(SplitInput& in, const StemSplitter& splitter) {
+  SplitJob& job = *in.record;
+  const double rate = job.rate.load();
+  std::vector<std::vector<float>> audio;
+  std::string name, source;
+  uint64_t start = 0;
+  if (in.file) {
+    set_stage(job, "reading the file", 0.0);
+    // A little past the longest song, so the length check below still decides at the device's rate.
+    Result<DecodedAudio> decoded = audio_open_capped(*in.file, kLongestSeconds + 1.0);
+    if (!decoded) {
+      if (decoded.error() == kAudioTooLong) return fail("that is longer than 15 minutes");
+      return fail(decoded.error());
+    }
+    audio = resample_channels(std::move(decoded->channels), decoded->sample_rate, rate);
+    name = in.name ? *in.name : song_name_of(*in.file);
+    source = "file";
+  } else {
+    const uint64_t first = job.rec_first.load(), end = job.rec_end.load();
+    if (!(first < end)) return fail("nothing recorded yet: press Record and play the song");
+    split_job_disarm(job);
+    audio = copy_recording(job, job.rec_first.load(), job.rec_end.load());
+    name = in.name ? *in.name : "Captured";
+    source = "capture";
+    start = job.rec_first.load();
+  }
+
+  const uint64_t n = audio.empty() ? 0 : audio[0].size();
+  const double half = 0.5 * rate;
+  if (n < (half > 0.0 ? static_cast<uint64_t>(half) : 0))
+    return fail("that is too short to split (under half a second)");
+  if (static_cast<double>(n) / rate > kLongestSeconds) return fail("that is longer than 15 minutes");
+
+  set_stage(job, "getting the stem splitter", 0.0);
+  Result<std::shared_ptr<const StemModel>> model =
+      splitter.model([&job](std::string_view stage, double f) { set_stage(job, stage, f); });
+  if (!model) return fail(model.error());
+  if (job.cancel.load()) return fail("cancelled");
+
+  set_stage(job, "splitting", 0.0);
+  audio.resize(std::min<size_t>(audio.size(), 2));
+  const std::vector<std::vector<float>> at_44k = resample_channels(std::move(audio), rate, kStemRate);
+  std::atomic<uint32_t> counter{0};
+  std::atomic<bool> finished{false};
+  std::optional<Result<Stems>> outcome;
+  try {
+    std::thread splitting([&] {
+      name_current_thread("thessel-split");
+      try {
+        outcome.emplace(splitter.separate(*model, at_44k, counter, job.cancel));
+      } catch (...) {
+        outcome.reset();
+      }
+      finished.store(true);
+    });
+    while (!finished.load()) {
+      set_stage(job, "splitting", counter.load() / 1000.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    splitting.join();
+  } catch (const std::system_error& e) {
+    return fail(e.code().message());
+  }
+  if (!outcome) return fail("the splitter stopped unexpectedly");
+  if (!*outcome) return fail(outcome->error());
+  if (job.cancel.load()) return fail("cancelled");
+
+  set_stage(job, "finishing", 0.98);
+  Stems stems = fit_stems(std::move(outcome->value()), rate, n);
+  outcome.reset();
+
+  set_stage(job, "saving the stems", 0.99);
+  const std::string safe = thessel_file_name(name);
+  const fs::path folder = thessel_stems_dir() / (safe + " " + job.id);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("cannot make " + folder.string() + ": " + ec.message());
+  StemSet set;
+  for (size_t k = 0; k < kStemCount && k < stems.size(); ++k) {
+    const fs::path path = folder / (safe + " - " + std::string(kStemNames[k]) + ".wav");
+    // Written beside its place first, so a failed write never leaves a broken stem under the real name.
+    const fs::path part = folder / ("." + path.filename().string() + ".part");
+    if (auto err = wav_write(part, stems[k], rate)) {
+      fs::remove(part, ec);
+      return fail(*err);
+    }
+    fs::rename(part, path, ec);
+    if (ec) return fail("cannot write " + path.string() + ": " + ec.message());
+    set.files.push_back(path.string());
+  }
+
+  (void)publish_stems(job, stem_bank_build(stems, rate, start));
+  set.id = job.id;
+  set.name = name;
+  set.source = source;
+  set.start = start;
+  set.sr = rate;
+  set.frames = n;
+  return set;
+}
+
+}  // namespace
+
+const StemSplitter& default_stem_splitter() {
+  static const StemSplitter s{
+      get_stem_model,
+      [](const std::shared_ptr<const StemModel>& model, const std::vector<std::vector<float>>& audio,
+         std::atomic<uint32_t>& progress,
+         const std::atomic<bool>& cancel) { return separate_stems(model, audio, progress, cancel); },
+      start_detached};
+  return s;
+}
+
+void set_stage(SplitJob& record, std::string_view stage, double progress) {
+  std::lock_guard lock(record.status_lock);
+  if (record.stage != stage) record.stage = stage;
+  record.progress = progress;
+}
+
+void split_job(SplitInput input) {
+  const StemSplitter& splitter = input.splitter != nullptr ? *input.splitter : default_stem_splitter();
+  std::optional<Result<StemSet>> outcome;
+  try {
+    outcome.emplace(run(input, splitter));
+  } catch (...) {
+    outcome.emplace(fail("the splitter stopped unexpectedly"));
+  }
+  SplitJob& job = *input.record;
+  {
+    std::lock_guard lock(job.status_lock);
+    job.running = false;
+    job.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - input.started).count();
+    if (*outcome) {
+      job.result = std::move(outcome->value());
+      job.stage = "done";
+      job.progress = 1.0;
+    } else {
+      job.error = outcome->error();
+      job.stage = "stopped";
+    }
+  }
+  if (*outcome) thessel_landing_counter().fetch_add(1);
+}
+
+Stems fit_stems(Stems stems, double rate, uint64_t frames) {
+  for (auto& stem : stems) {
+    stem = resample_channels(std::move(stem), kStemRate, rate);
+    for (auto& ch : stem) ch.resize(static_cast<size_t>(frames), 0.0f);
+  }
+  return stems;
+}
+
+fs::path thessel_stems_dir() {
+  if (const char* env = std::getenv("VELQUOR_THESSEL_DIR")) return env;
+  if (auto music = music_dir()) return *music / "Velquor" / "Thessel";
+  std::error_code ec;
+  return fs::temp_directory_path(ec) / "Velquor" / "Thessel";
+}
+
+std::string thessel_file_name(std::string_view name) {
+  std::string replaced;
+  for (size_t i = 0; i < name.size();) {
+    const Utf8Char c = decode_utf8(name, i);
+    const bool keep = c.valid && (is_unicode_alphanumeric(c.cp) || c.cp == U' ' || c.cp == U'-' ||
+                                  c.cp == U'_' || c.cp == U'(' || c.cp == U')');
+    if (keep) {
+      replaced.append(name.substr(i, c.length));
+    } else {
+      replaced += '_';
+    }
+    i += c.length;
+  }
+  const std::string_view trimmed = trim_white_space(replaced);
+  if (trimmed.empty()) return "Song";
+  size_t bytes = 0;
+  for (int count = 0; count < 60 && bytes < trimmed.size(); ++count)
+    bytes += decode_utf8(trimmed, bytes).length;
+  return std::string(trimmed.substr(0, bytes));
+}
+
+}  // namespace vq

@@ -1,0 +1,239 @@
+// The Thessel device: recording by song position, the stem mix and the link to its split-job record.
+#include "engine/thessel/thessel_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/catalog.h"
+#include "engine/thessel/stem_loader.h"
+
+namespace vq {
+
+namespace {
+
+constexpr size_t kMuteRow = 4, kSoloRow = 8;
+
+// Non-negative floats order like their bit patterns, so a maximum can be kept by compare and swap.
+void raise_to(std::atomic<float>& slot, float value) {
+  float old = slot.load(std::memory_order_relaxed);
+  while (value > old && !slot.compare_exchange_weak(old, value, std::memory_order_relaxed)) {
+  }
+}
+
+void lower_to(std::atomic<uint64_t>& slot, uint64_t value) {
+  uint64_t old = slot.load(std::memory_order_relaxed);
+  while (value < old && !slot.compare_exchange_weak(old, value, std::memory_order_relaxed)) {
+  }
+}
+
+void raise_to(std::atomic<uint64_t>& slot, uint64_t value) {
+  uint64_t old = slot.load(std::memory_order_relaxed);
+  while (value > old && !slot.compare_exchange_weak(old, value, std::memory_order_relaxed)) {
+  }
+}
+
+// The catalog rows, looked up once: set_param runs on the audio thread.
+std::span<const ParamSpec> rows() {
+  static const std::span<const ParamSpec> spec = builtin_spec("thessel")->params;
+  return spec;
+}
+
+}  // namespace
+
+std::array<float, kStemCount> stem_gains(std::span<const double, kThesselParams> values) {
+  bool any_solo = false;
+  for (size_t s = 0; s < kStemCount; ++s) any_solo = any_solo || values[kSoloRow + s] >= 0.5;
+  std::array<float, kStemCount> out{};
+  for (size_t s = 0; s < kStemCount; ++s) {
+    if (values[kMuteRow + s] >= 0.5) continue;
+    if (any_solo && values[kSoloRow + s] < 0.5) continue;
+    if (values[s] <= -59.9) continue;
+    out[s] = std::pow(10.0f, static_cast<float>(values[s]) / 20.0f);
+  }
+  return out;
+}
+
+ThesselDevice::ThesselDevice() {
+  auto [meters, tap] = Tap::with_meters(2, 0);
+  meters_ = std::move(meters);
+  tap_ = std::move(tap);
+  values_[kThesselPlayRow] = 1.0;
+}
+
+ThesselDevice::~ThesselDevice() { link(nullptr); }
+
+void ThesselDevice::link(std::shared_ptr<SplitJob> job) {
+  if (job) {
+    job->devices.fetch_add(1);
+    job->linked_once.store(true);
+  }
+  if (job_) job_->devices.fetch_sub(1);
+  bank_.reset();
+  job_ = std::move(job);
+}
+
+void ThesselDevice::set_sample_rate(float rate, uint32_t max_block) {
+  (void)max_block;
+  sample_rate_ = rate;
+  meters_set_rate(meters_, *tap_, rate);
+  coefficient_ = 1.0f - std::exp(-1.0f / (0.01f * rate));
+  if (job_) job_->rate.store(static_cast<double>(rate));
+}
+
+void ThesselDevice::set_params(const ParamMap& params) {
+  const auto& spec = rows();
+  for (size_t i = 0; i < kThesselParams && i < spec.size(); ++i) {
+    const auto it = params.find(spec[i].name);
+    if (it != params.end()) values_[i] = std::clamp(it->second, spec[i].min, spec[i].max);
+  }
+}
+
+bool ThesselDevice::set_param(uint64_t index, double value) {
+  if (index >= kThesselParams) return false;
+  const ParamSpec& row = rows()[static_cast<size_t>(index)];
+  values_[static_cast<size_t>(index)] = std::clamp(value, row.min, row.max);
+  return true;
+}
+
+void ThesselDevice::reset() { gains_ = stem_gains(values_); }
+
+void ThesselDevice::load_state(const std::optional<std::string>& state) {
+  StemSet set = stem_set_read(state);
+  if (set.id.empty()) {
+    link(nullptr);
+    seen_generation_ = kNothingRecorded;
+    state_ = std::move(set);
+    return;
+  }
+  std::shared_ptr<SplitJob> job = split_job_for_id(set.id);
+  job->rate.store(static_cast<double>(sample_rate_));
+  if (set.files.size() == kStemCount) {
+    const std::shared_ptr<const StemBank> active = split_job_load_bank(*job);
+    const bool playable = active && std::fabs(active->rate - sample_rate_) < 0.5;
+    if (!playable) {
+      bool start = false;
+      {
+        std::lock_guard lock(job->load_lock);
+        const auto request = std::make_pair(set.files, static_cast<double>(sample_rate_));
+        if (!job->load_request || *job->load_request != request) {
+          job->load_request = request;
+          start = true;
+        }
+      }
+      if (start) {
+        job->loader_idle.store(false);
+        if (!stem_loader_start(stem_set_copy(set), job, sample_rate_)) job->loader_idle.store(true);
+      }
+    }
+  }
+  split_job_prune(*job);
+  link(std::move(job));
+  seen_generation_ = kNothingRecorded;
+  state_ = std::move(set);
+  refresh_stems();
+}
+
+void ThesselDevice::set_offline(bool offline) {
+  if (!offline || !job_) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!job_->loader_idle.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  seen_generation_ = kNothingRecorded;
+  refresh_stems();
+}
+
+void ThesselDevice::refresh_stems() {
+  if (!job_) return;
+  const uint64_t g = job_->generation.load(std::memory_order_seq_cst);
+  if (g == seen_generation_) return;
+  seen_generation_ = g;
+  // The bank let go of here is still on the record's retained list, so this never frees it.
+  bank_ = split_job_load_bank(*job_);
+}
+
+void ThesselDevice::record_block(std::span<const float> left, std::span<const float> right,
+                                 uint64_t position) {
+  SplitJob& job = *job_;
+  job.writers.fetch_add(1, std::memory_order_seq_cst);
+  // Checked after announcing the copy, so a disarming thread either sees it or stops it here.
+  ThesselRecording* rec = job.recording.load(std::memory_order_acquire);
+  if (job.armed.load(std::memory_order_seq_cst) && rec != nullptr && position < rec->length) {
+    const uint64_t k = std::min<uint64_t>(left.size(), rec->length - position);
+    for (uint64_t i = 0; i < k; ++i) {
+      rec->left[position + i].store(left[i], std::memory_order_relaxed);
+      rec->right[position + i].store(right[i], std::memory_order_relaxed);
+    }
+    lower_to(job.rec_first, position);
+    raise_to(job.rec_end, position + k);
+  }
+  job.writers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+bool ThesselDevice::mix_block(std::span<float> left, std::span<float> right, uint64_t p,
+                              const std::array<float, kStemCount>& targets) {
+  const StemBank& b = *bank_;
+  const uint64_t n = left.size();
+  if (!(p + n > b.start && p < b.start + b.length)) return false;
+  std::array<float, kStemCount> g = gains_;
+  std::array<float, kStemCount> peak{};
+  const float c = coefficient_;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t q = p + i;
+    if (q < b.start || q >= b.start + b.length) continue;
+    const size_t k = static_cast<size_t>(q - b.start);
+    float l = 0.0f, r = 0.0f;
+    for (size_t s = 0; s < kStemCount; ++s) {
+      g[s] += (targets[s] - g[s]) * c;
+      const float sl = static_cast<float>(b.left[s][k]) * kStemScale;
+      const float sr = static_cast<float>(b.right[s][k]) * kStemScale;
+      l += g[s] * sl;
+      r += g[s] * sr;
+      peak[s] = std::max({peak[s], std::fabs(sl), std::fabs(sr)});
+    }
+    left[i] = l;
+    right[i] = r;
+  }
+  gains_ = g;
+  for (size_t s = 0; s < kStemCount; ++s) raise_to(job_->stem_peaks[s], peak[s]);
+  return true;
+}
+
+void ThesselDevice::process(std::span<float> left_all, std::span<float> right_all,
+                            const ProcessContext& ctx) {
+  const size_t n = std::min(left_all.size(), right_all.size());
+  const std::span<float> left = left_all.first(n);
+  const std::span<float> right = right_all.first(n);
+  TapRing& in_ring = tap_->ring(0);
+  for (size_t i = 0; i < n; ++i)
+    meter_push(meters_[0], in_ring, std::max(std::fabs(left[i]), std::fabs(right[i])));
+
+  if (job_) {
+    refresh_stems();
+    SplitJob& job = *job_;
+    job.playing.store(ctx.playing, std::memory_order_relaxed);
+    job.song_position.store(ctx.position, std::memory_order_relaxed);
+    float in_peak = 0.0f;
+    for (size_t i = 0; i < n; ++i) in_peak = std::max({in_peak, std::fabs(left[i]), std::fabs(right[i])});
+    raise_to(job.input_peak, in_peak);  // std::max keeps the first argument over a NaN sample
+
+    const bool armed = job.armed.load(std::memory_order_seq_cst);
+    if (armed && ctx.playing && n > 0) record_block(left, right, ctx.position);
+
+    const std::array<float, kStemCount> targets = stem_gains(values_);
+    const bool plays = bank_ && !armed && values_[kThesselPlayRow] >= 0.5 && ctx.playing &&
+                       std::fabs(bank_->rate - sample_rate_) < 0.5 &&
+                       mix_block(left, right, ctx.position, targets);
+    if (!plays) gains_ = targets;
+  }
+
+  TapRing& out_ring = tap_->ring(1);
+  for (size_t i = 0; i < n; ++i)
+    meter_push(meters_[1], out_ring, std::max(std::fabs(left[i]), std::fabs(right[i])));
+}
+
+std::unique_ptr<Device> make_thessel_device() { return std::make_unique<ThesselDevice>(); }
+
+}  // namespace vq

@@ -1,0 +1,30 @@
+// The Thessel kind's hooks.
+#include "engine/thessel/thessel_hooks.h"
+
+#include "engine/thessel/split_job.h"
+#include "engine/thessel/thessel_commands.h"
+
+namespace vq {
+
+namespace {
+
+std::optional<std::string> land(const std::optional<std::string>& state) {
+  const StemSet set = stem_set_read(state);
+  if (set.id.empty()) return std::nullopt;
+  const std::shared_ptr<SplitJob> job = split_job_find(set.id);
+  if (!job) return std::nullopt;
+  std::optional<StemSet> result = thessel_take_result(*job);
+  if (!result) return std::nullopt;
+  return stem_set_write(*result);
+}
+
+}  // namespace
+
+const KindHooks kThesselHooks = [] {
+  KindHooks h;
+  h.landing = thessel_landing_counter;
+  h.land = land;
+  return h;
+}();
+
+}  // namespace vq

@@ -1,0 +1,203 @@
+// The Thessel device over a published bank: pass-through, the stem mix with level, mute and solo, the
+// bank's edges, gain smoothing, recording by song position, shared records and the rate rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/factory.h"
+#include "engine/thessel/thessel_device.h"
+#include "tests/engine/framework/alloc_count.h"
+
+namespace vq {
+namespace {
+
+struct Rig {
+  explicit Rig(float rate = 48000.0f) : id(thessel_new_id()) {
+    device.set_sample_rate(rate, 1024);
+    device.set_params(builtin_default_params("thessel"));
+    StemSet set;
+    set.id = id;
+    device.load_state(stem_set_write(set));
+  }
+  // Stem s plays the constant level (s + 1) / 10 on the left and -(s + 1) / 10 on the right.
+  std::shared_ptr<const StemBank> publish(uint64_t start, uint64_t length, double rate = 48000.0) {
+    StemAudio stems(4);
+    for (size_t s = 0; s < 4; ++s)
+      stems[s] = {std::vector<float>(length, 0.1f * (s + 1)), std::vector<float>(length, -0.1f * (s + 1))};
+    return publish_stems(*device.job(), stem_bank_build(stems, rate, start));
+  }
+  // One block of a constant input 0.9 / -0.9 at song position p; the left output.
+  std::vector<float> block(uint64_t p, size_t n, bool playing = true) {
+    left.assign(n, 0.9f);
+    right.assign(n, -0.9f);
+    ProcessContext ctx;
+    ctx.playing = playing;
+    ctx.position = p;
+    device.process(left, right, ctx);
+    return left;
+  }
+  void set(const char* name, double v) {
+    const auto& rows = builtin_spec("thessel")->params;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].name == name) {
+        ASSERT_TRUE(device.set_param(i, v));
+      }
+  }
+
+  std::string id;
+  ThesselDevice device;
+  std::vector<float> left, right;
+};
+
+float stem(size_t s) { return std::round(0.1f * (s + 1) * 32767.0f) / 32767.0f; }
+
+TEST(ThesselDevice, WithoutAJobTheTrackPassesAndTheMetersRun) {
+  ThesselDevice d;
+  d.set_sample_rate(48000.0f, 1024);
+  d.load_state(std::nullopt);
+  std::vector<float> l(4800, 0.5f), r(4800, -0.25f);
+  ProcessContext ctx;
+  ctx.playing = true;
+  d.process(l, r, ctx);
+  EXPECT_EQ(l, std::vector<float>(4800, 0.5f));
+  EXPECT_EQ(r, std::vector<float>(4800, -0.25f));
+  EXPECT_EQ(d.tap()->ring(0).pos.load(), 12u);  // 4800 samples at a decimation of 400
+  EXPECT_EQ(d.tap()->ring(1).pos.load(), 12u);
+  EXPECT_EQ(d.job(), nullptr);
+}
+
+TEST(ThesselDevice, PlaysTheSumOfTheStemsInsideTheBankAndTheTrackOutside) {
+  Rig rig;
+  rig.publish(1000, 500);
+  const float sum = stem(0) + stem(1) + stem(2) + stem(3);
+  // A block that starts before the bank and one that crosses its end.
+  const auto a = rig.block(900, 200);
+  for (size_t i = 0; i < 100; ++i) ASSERT_EQ(a[i], 0.9f) << i;
+  for (size_t i = 100; i < 200; ++i) ASSERT_NEAR(a[i], sum, 1e-6f) << i;
+  EXPECT_NEAR(rig.right[150], -sum, 1e-6f);
+  const auto b = rig.block(1400, 200);
+  for (size_t i = 0; i < 100; ++i) ASSERT_NEAR(b[i], sum, 1e-6f) << i;
+  for (size_t i = 100; i < 200; ++i) ASSERT_EQ(b[i], 0.9f) << i;
+  // The largest raw stem magnitude of the block, before the gain.
+  EXPECT_NEAR(rig.device.job()->stem_peaks[3].exchange(0.0f), stem(3), 1e-6f);
+}
+
+TEST(ThesselDevice, MuteSoloAndLevelDecideEachStem) {
+  struct Case {
+    std::vector<std::pair<const char*, double>> set;
+    std::array<float, 4> gains;
+  };
+  const float g = std::pow(10.0f, -59.8f / 20.0f);
+  const std::vector<Case> cases = {
+      {{}, {1, 1, 1, 1}},
+      {{{"vocals_mute", 1}}, {0, 1, 1, 1}},
+      {{{"drums_solo", 1}}, {0, 1, 0, 0}},
+      {{{"drums_solo", 1}, {"bass_solo", 0.5}}, {0, 1, 1, 0}},
+      {{{"drums_solo", 1}, {"drums_mute", 1}}, {0, 0, 0, 0}},
+      {{{"other_db", -59.9}}, {1, 1, 1, 0}},
+      {{{"other_db", -59.8}}, {1, 1, 1, g}},
+      {{{"bass_db", 6}}, {1, 1, std::pow(10.0f, 6.0f / 20.0f), 1}},
+      {{{"vocals_solo", 0.49}}, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.publish(0, 48000);
+    for (const auto& [name, v] : c.set) rig.set(name, v);
+    rig.block(0, 64, false);  // stopped: the gains jump to their targets
+    const auto out = rig.block(64, 64);
+    float want = 0.0f;
+    for (size_t s = 0; s < 4; ++s) want += c.gains[s] * stem(s);
+    EXPECT_NEAR(out[10], want, 1e-5f) << c.set.size();
+    for (size_t s = 0; s < 4; ++s) EXPECT_NEAR(rig.device.gains()[s], c.gains[s], 1e-6f);
+  }
+}
+
+TEST(ThesselDevice, GainsRampWhileTheStemsPlayAndJumpWhileTheyDoNot) {
+  Rig rig;
+  rig.publish(0, 480000);
+  rig.block(0, 480);
+  rig.set("vocals_mute", 1);
+  rig.block(480, 480);  // 10 ms: one time constant
+  EXPECT_NEAR(rig.device.gains()[0], std::exp(-1.0f), 2e-3f);
+  rig.set("vocals_mute", 0);
+  rig.block(960, 480, false);
+  EXPECT_EQ(rig.device.gains()[0], 1.0f);
+}
+
+TEST(ThesselDevice, PlayOffTransportStoppedArmedOrAnotherRateLetTheTrackThrough) {
+  for (int which = 0; which < 4; ++which) {
+    Rig rig;
+    rig.publish(0, 48000, which == 3 ? 44100.0 : 48000.0);
+    bool playing = true;
+    if (which == 0) rig.set("play", 0.0);
+    if (which == 1) playing = false;
+    if (which == 2) thessel_record(*rig.device.job(), true);
+    const auto out = rig.block(0, 256, playing);
+    for (float v : out) ASSERT_EQ(v, 0.9f) << which;
+  }
+}
+
+TEST(ThesselDevice, RecordsBySongPositionUpToTheEndOfTheBuffers) {
+  Rig rig;
+  SplitJob& job = *rig.device.job();
+  thessel_record(job, true);
+  rig.block(kThesselRecordLength - 10, 64);
+  EXPECT_EQ(job.rec_first.load(), kThesselRecordLength - 10);
+  EXPECT_EQ(job.rec_end.load(), kThesselRecordLength);
+  const ThesselRecording* rec = job.recording.load();
+  EXPECT_EQ(rec->left[kThesselRecordLength - 1].load(), 0.9f);
+  EXPECT_EQ(rec->right[kThesselRecordLength - 10].load(), -0.9f);
+  EXPECT_EQ(rec->left[kThesselRecordLength - 11].load(), 0.0f);
+  rig.block(5000, 100);
+  EXPECT_EQ(job.rec_first.load(), 5000u);
+  rig.block(kThesselRecordLength + 5, 64);  // past the buffers: nothing
+  EXPECT_EQ(job.rec_end.load(), kThesselRecordLength);
+  EXPECT_EQ(job.song_position.load(), kThesselRecordLength + 5);
+  EXPECT_NEAR(job.input_peak.exchange(0.0f), 0.9f, 1e-7f);
+  // Stopped, nothing is written.
+  rig.block(100, 64, false);
+  EXPECT_EQ(job.rec_first.load(), 5000u);
+}
+
+TEST(ThesselDevice, TwoDevicesWithOneIdShareTheRecordAndItsBank) {
+  Rig a;
+  ThesselDevice b;
+  b.set_sample_rate(48000.0f, 1024);
+  b.set_params(builtin_default_params("thessel"));
+  StemSet set;
+  set.id = a.id;
+  b.load_state(stem_set_write(set));
+  EXPECT_EQ(a.device.job(), b.job());
+  a.publish(0, 1000);
+  std::vector<float> l(64, 0.9f), r(64, -0.9f);
+  ProcessContext ctx;
+  ctx.playing = true;
+  b.process(l, r, ctx);
+  EXPECT_NEAR(l[0], stem(0) + stem(1) + stem(2) + stem(3), 1e-6f);
+  EXPECT_EQ(a.device.job()->generation.load(), 1u);
+}
+
+TEST(ThesselDevice, ProcessAllocatesNothingAndNeverFreesABank) {
+  Rig rig;
+  std::weak_ptr<const StemBank> first = rig.publish(0, 48000);
+  rig.block(0, 64);
+  thessel_record(*rig.device.job(), true);
+  std::vector<float> l(512, 0.1f), r(512, 0.1f);
+  ProcessContext ctx;
+  ctx.playing = true;
+  rig.publish(0, 100);
+  test::AllocationScope scope;
+  for (int i = 0; i < 20; ++i) {
+    ctx.position = 512u * i;
+    rig.device.process(l, r, ctx);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_FALSE(first.expired());  // replaced, but only pruning frees it
+  split_job_prune(*rig.device.job());
+  EXPECT_TRUE(first.expired());
+}
+
+}  // namespace
+}  // namespace vq

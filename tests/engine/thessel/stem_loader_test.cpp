@@ -1,0 +1,134 @@
+// The stem loader: start positions at the device's rate, resampling, failures named by path, the
+// 900 s cap, one load per request, and set_offline waiting for the bank.
+#include "engine/thessel/stem_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/assets/wav_writer.h"
+#include "engine/catalog.h"
+#include "engine/thessel/thessel_device.h"
+#include "tests/support/temp_env.h"
+
+namespace vq {
+namespace {
+
+// Four stereo stem files of `frames` at `rate`; stem s is a constant (s + 1) / 10.
+std::vector<std::string> write_stems(const test::TempDir& dir, double rate, size_t frames) {
+  std::vector<std::string> files;
+  for (size_t s = 0; s < 4; ++s) {
+    const auto path = dir.path() / ("stem" + std::to_string(s) + "_" + std::to_string(int(rate)) + ".wav");
+    const std::vector<std::vector<float>> ch(2, std::vector<float>(frames, 0.1f * (s + 1)));
+    EXPECT_FALSE(wav_write(path, ch, rate).has_value());
+    files.push_back(path.string());
+  }
+  return files;
+}
+
+StemSet set_of(std::vector<std::string> files, uint64_t start, double sr) {
+  StemSet s;
+  s.id = thessel_new_id();
+  s.files = std::move(files);
+  s.start = start;
+  s.sr = sr;
+  return s;
+}
+
+TEST(StemLoader, StartsAtTheSongPositionScaledToTheDevicesRate) {
+  test::TempDir dir;
+  const auto files = write_stems(dir, 44100.0, 4410);
+  struct Case {
+    uint64_t start;
+    double sr;
+    uint64_t want;
+  };
+  const Case cases[] = {{441000, 44100.0, 480000}, {441000, 0.0, 441000}, {1, 88200.0, 1}};
+  for (const Case& c : cases) {
+    const StemSet set = set_of(files, c.start, c.sr);
+    auto job = split_job_for_id(set.id);
+    job->loader_idle.store(false);
+    stem_loader_run(set, job, 48000.0);
+    EXPECT_TRUE(job->loader_idle.load());
+    const auto bank = split_job_load_bank(*job);
+    ASSERT_TRUE(bank) << c.start;
+    EXPECT_EQ(bank->start, c.want) << c.sr;
+    EXPECT_EQ(bank->rate, 48000.0);
+    EXPECT_EQ(bank->length, 4800u);  // resampled from 44,100 Hz
+    EXPECT_NEAR(bank->left[2][2400] * kStemScale, 0.3f, 1e-3f);
+  }
+  // Files already at the device's rate are used as decoded.
+  const StemSet same = set_of(write_stems(dir, 48000.0, 1000), 0, 48000.0);
+  auto job = split_job_for_id(same.id);
+  stem_loader_run(same, job, 48000.0);
+  EXPECT_EQ(split_job_load_bank(*job)->length, 1000u);
+}
+
+TEST(StemLoader, AMissingOrTooLongFileIsNamedAndNothingIsPublished) {
+  test::TempDir dir;
+  auto files = write_stems(dir, 48000.0, 100);
+  files[2] = (dir.path() / "gone.wav").string();
+  const StemSet set = set_of(files, 0, 48000.0);
+  auto job = split_job_for_id(set.id);
+  job->loader_idle.store(false);
+  stem_loader_run(set, job, 48000.0);
+  EXPECT_TRUE(job->loader_idle.load());
+  EXPECT_EQ(job->generation.load(), 0u);
+  ASSERT_TRUE(job->error);
+  EXPECT_EQ(job->error->rfind("a stem file is missing (" + files[2] + "): cannot open ", 0), 0u)
+      << *job->error;
+
+  // 901 s at a low rate: refused once decoding passes 900 s.
+  const auto longest = dir.path() / "long.wav";
+  const std::vector<std::vector<float>> mono = {std::vector<float>(901 * 1000, 0.1f)};
+  ASSERT_FALSE(wav_write(longest, mono, 1000.0));
+  files = write_stems(dir, 48000.0, 100);
+  files[1] = longest.string();
+  const StemSet too_long = set_of(files, 0, 48000.0);
+  auto job2 = split_job_for_id(too_long.id);
+  stem_loader_run(too_long, job2, 48000.0);
+  ASSERT_TRUE(job2->error);
+  EXPECT_EQ(*job2->error, "a stem file is longer than 15 minutes (" + longest.string() + ")");
+  EXPECT_EQ(split_job_load_bank(*job2), nullptr);
+}
+
+TEST(StemLoader, TheDeviceStartsOneLoadPerRequestAndOfflineWaitsForIt) {
+  test::TempDir dir;
+  const StemSet set = set_of(write_stems(dir, 44100.0, 44100), 0, 44100.0);
+  ThesselDevice a;
+  a.set_sample_rate(48000.0f, 1024);
+  a.load_state(stem_set_write(set));
+  a.set_offline(true);
+  ASSERT_TRUE(a.bank());
+  EXPECT_EQ(a.bank()->rate, 48000.0);
+  const uint64_t generation = a.job()->generation.load();
+
+  // The same four files at the same rate: the bank is taken at once and nothing loads again.
+  ThesselDevice b;
+  b.set_sample_rate(48000.0f, 1024);
+  b.load_state(stem_set_write(set));
+  EXPECT_EQ(b.bank(), a.bank());
+  EXPECT_TRUE(b.job()->loader_idle.load());
+  // A request made before is not made again, even while the record holds no bank.
+  {
+    std::lock_guard lock(a.job()->load_lock);
+    a.job()->load_request.reset();
+  }
+  thessel_clear(*a.job());
+  ThesselDevice c;
+  c.set_sample_rate(48000.0f, 1024);
+  c.load_state(stem_set_write(set));
+  c.set_offline(true);
+  EXPECT_EQ(c.job()->generation.load(), generation + 2);  // the clear and one new load
+  ThesselDevice d;
+  d.set_sample_rate(48000.0f, 1024);
+  thessel_clear(*a.job());
+  d.load_state(stem_set_write(set));
+  d.set_offline(true);
+  EXPECT_EQ(d.job()->generation.load(), generation + 3);  // the clear only
+  EXPECT_EQ(d.bank(), nullptr);
+}
+
+}  // namespace
+}  // namespace vq
