@@ -375,8 +375,7 @@ void thessel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
     state.stems_read = true;
   }
   const StemSet& stems = state.stems;
-  const ThesselJobView* job =
-      !stems.id.empty() && thessel_job_read(stems.id, state.job) ? &state.job : nullptr;
+  const ThesselJobView* job = thessel_job_read(state.link, stems.id, state.job) ? &state.job : nullptr;
   const Frame f = derive(stems, job);
   ThesselDrawn& drawn = state.drawn;
 

@@ -82,7 +82,8 @@ struct ThesselPanelState {
   std::array<float, 4> level{};  // smoothed peak of each stem's playback, 0..1 nominal
   float input_level = 0.0f;      // smoothed peak of the track's input
   bool landed = false;           // thessel_land was sent for the waiting result
-  ThesselJobView job;            // the frame's view of the device's job, reused between frames
+  ThesselJobLink link;           // the device's job, found once per id
+  ThesselJobView job;            // the frame's view of it, reused between frames
   // The device state text last read and its StemSet, read again only when the text changes.
   std::optional<std::string> stems_text;
   StemSet stems;
