@@ -252,19 +252,24 @@ void record_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, fl
   const std::string from = song_time_text(static_cast<double>(f.rec_start) / rate);
   const std::string to = song_time_text(static_cast<double>(f.rec_end) / rate);
   const std::string heard = song_time_text(f.heard);
+  // Built in place, so a warm frame reuses the texts' storage.
+  std::string& head = drawn.headline;
+  std::string& detail = drawn.detail;
   if (f.hearing()) {
-    drawn.headline = "Recording. Play everything you want split.";
-    drawn.detail = heard + " heard, " + from + " to " + to;
+    head = "Recording. Play everything you want split.";
+    detail.assign(heard).append(" heard, ").append(from).append(" to ").append(to);
   } else if (f.armed) {
-    drawn.headline = "Ready. Start playback in your DAW.";
-    drawn.detail =
-        f.heard > 0.0 ? heard + " heard so far" : "Thessel hears this track at each point in the song";
+    head = "Ready. Start playback in your DAW.";
+    if (f.heard > 0.0)
+      detail.assign(heard).append(" heard so far");
+    else
+      detail = "Thessel hears this track at each point in the song";
   } else if (f.heard >= 1.0) {
-    drawn.headline = heard + " recorded";
-    drawn.detail = from + " to " + to + " of the song";
+    head.assign(heard).append(" recorded");
+    detail.assign(from).append(" to ").append(to).append(" of the song");
   } else {
-    drawn.headline = "Record, then play the song";
-    drawn.detail = "The stems will play back in time with it";
+    head = "Record, then play the song";
+    detail = "The stems will play back in time with it";
   }
   const float hy = cy + R + 26.0f;
   p.text(thessel_font(ctx, 16.0f), 16.0f, cx, hy, Align::Center, kTitle, drawn.headline);

@@ -22,6 +22,7 @@
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 #include "tests/support/temp_env.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
 namespace {
@@ -340,6 +341,46 @@ TEST(ThesselJob, SaveReportsTheFolderOnlyWhenTheCopyWorked) {
   EXPECT_TRUE(rig.frames.services.status->error);
   EXPECT_EQ(rig.frames.services.status->text.rfind("cannot copy ", 0), 0u)
       << rig.frames.services.status->text;
+}
+
+}  // namespace
+}  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// Warm frames of the three bodies: no heap use once the texts and lists have their storage.
+TEST(ThesselJob, AWarmFrameAllocatesNothing) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not linked in";
+  struct Case {
+    bool four, running, armed, playing, loaded;
+  };
+  const Case cases[] = {
+      {false, false, true, true, false},   // start page while hearing, with an error line
+      {true, false, true, false, true},    // stems with waveforms, armed with the heard time
+      {true, false, false, false, false},  // stems waiting for their audio
+      {false, true, false, false, false},  // working card
+  };
+  for (const Case& c : cases) {
+    JobRig rig(c.four);
+    rig.status(c.running, "splitting", 0.4, "that is too short to split (under half a second)");
+    rig.job->armed.store(c.armed);
+    rig.job->playing.store(c.playing);
+    rig.job->rec_first.store(48000);
+    rig.job->rec_end.store(480000);
+    if (c.loaded) {
+      StemAudio audio(4, std::vector<std::vector<float>>(2, std::vector<float>(48000, 0.25f)));
+      publish_stems(*rig.job, stem_bank_build(audio, 48000.0, 0));
+    }
+    const DeviceSnapshot snap = rig.store.snapshot();
+    const auto draw = [&](PanelContext& ctx) {
+      thessel_panel(ctx, ImVec2(0, 0), ImVec2(1180, 738), snap, rig.state);
+    };
+    for (int i = 0; i < 4; ++i) rig.frames.frame_over(rig.store, 5, 5, false, draw);
+    AllocationProbe probe;
+    rig.frames.frame_over(rig.store, 5, 5, false, draw);
+    EXPECT_EQ(probe.allocations(), 0u) << c.four << c.running << c.armed << c.loaded;
+  }
 }
 
 }  // namespace
