@@ -20,16 +20,6 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kBackground = hex_word(0x0d0e10);
-constexpr uint32_t kCard = hex_word(0x15171a);
-constexpr uint32_t kLine = hex_word(0x24272c);
-constexpr uint32_t kTitle = hex_word(0xeeeff1);
-constexpr uint32_t kText = hex_word(0xd9dce1);
-constexpr uint32_t kMuted = hex_word(0x9aa0a9);
-constexpr uint32_t kCaption = hex_word(0x5f6670);
-constexpr uint32_t kRecord = 0xe84a3f;
-constexpr uint32_t kPaper = 0xf4f1ea;
-constexpr uint32_t kError = hex_word(0xe06a5e);
 constexpr float kSpacedCaps = 1.6f;
 
 // What one frame derives from the StemSet and the job.
@@ -91,8 +81,8 @@ void dashed_rect(Painter& p, ImVec2 a, ImVec2 b, float width, uint32_t colour) {
 }
 
 void card(Painter& p, ImVec2 a, ImVec2 b) {
-  p.fill_rect(a, b, kCard, 10.0f);
-  stroke_rect_inside(p, a, b, kLine, 10.0f);
+  p.fill_rect(a, b, tsl::kCard, 10.0f);
+  stroke_rect_inside(p, a, b, tsl::kLine, 10.0f);
 }
 
 void send(PanelContext& ctx, const char* name, Json args) { panel_command(ctx, name, std::move(args)); }
@@ -158,12 +148,12 @@ void drag_all_tile(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ym, 
                    bool loaded) {
   const ImGuiID id = widget_id("filedrag", "plugin", "tsl_all");
   const Response r = loaded ? sense_drag(id, a, b) : sense_click(id, a, b, false);
-  const uint32_t fill = !loaded      ? tsl_rgba(kPaper, 0x14)
-                        : r.active() ? tsl_rgba(kPaper, 0x4c)
-                                     : tsl_rgba(kPaper, 0x2d);
+  const uint32_t fill = !loaded      ? tsl_rgba(tsl::kPaperRgb, 0x14)
+                        : r.active() ? tsl_rgba(tsl::kPaperRgb, 0x4c)
+                                     : tsl_rgba(tsl::kPaperRgb, 0x2d);
   p.fill_rect(a, b, fill, 6.0f);
-  stroke_rect_inside(p, a, b, loaded ? tsl_rgba(kPaper, 0xcc) : tsl_rgba(kPaper, 0x3f), 6.0f);
-  const uint32_t ink = loaded ? kText : tsl_rgba(0xd9dce1, 0x59);
+  stroke_rect_inside(p, a, b, loaded ? tsl_rgba(tsl::kPaperRgb, 0xcc) : tsl_rgba(tsl::kPaperRgb, 0x3f), 6.0f);
+  const uint32_t ink = loaded ? tsl::kText : tsl_rgba(0xd9dce1, 0x59);
   for (int c = 0; c < 2; ++c)
     for (int row = 0; row < 3; ++row)
       p.list()->AddCircleFilled(
@@ -187,7 +177,7 @@ void header_controls(PanelContext& ctx, Painter& p, float x1, float ym, const St
   static const std::array<std::string, 2> kOptions = {"Stems", "Original"};
   const size_t selected = param_value(ctx.store, "play") > 0.5 ? 0 : 1;
   if (const auto picked = segmented(ctx, sw_a, sw_b, widget_id("tsl_play", "plugin", "play"), kOptions,
-                                    selected, hex_word(kPaper));
+                                    selected, hex_word(tsl::kPaperRgb));
       picked && *picked != selected)
     set_param_value(ctx, "play", *picked == 0 ? 1.0 : 0.0);
   drawn.tile_min = tile_a, drawn.tile_max = tile_b, drawn.tile_live = f.loaded;
@@ -209,15 +199,15 @@ void working_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float W, co
     p.list()->AddPolyline(pts, 3, straight_alpha(hex_word(kStems[i].rgb)), 0, 3.0f);
   }
   drawn.stage = thessel_stage_title(job.stage);
-  p.text(thessel_font(ctx, 18.0f), 18.0f, cx, cy + 18.0f, Align::Center, kTitle, drawn.stage);
-  p.fill_rect(ImVec2(cx - L / 2, cy + 48.0f), ImVec2(cx + L / 2, cy + 52.0f), kLine, 2.0f);
+  p.text(thessel_font(ctx, 18.0f), 18.0f, cx, cy + 18.0f, Align::Center, tsl::kTitle, drawn.stage);
+  p.fill_rect(ImVec2(cx - L / 2, cy + 48.0f), ImVec2(cx + L / 2, cy + 52.0f), tsl::kLine, 2.0f);
   if (pr > 0.0f)
-    p.fill_rect(ImVec2(cx - L / 2, cy + 48.0f), ImVec2(cx - L / 2 + L * pr, cy + 52.0f), hex_word(kPaper),
-                2.0f);
+    p.fill_rect(ImVec2(cx - L / 2, cy + 48.0f), ImVec2(cx - L / 2 + L * pr, cy + 52.0f),
+                hex_word(tsl::kPaperRgb), 2.0f);
   char pct[16];
   std::snprintf(pct, sizeof pct, "%.0f%%", static_cast<double>(pr) * 100.0);
   drawn.percent = pct;
-  p.text(mono_font(ctx.fonts, 11.0f), 11.0f, cx, cy + 70.0f, Align::Center, kMuted, drawn.percent);
+  p.text(mono_font(ctx.fonts, 11.0f), 11.0f, cx, cy + 70.0f, Align::Center, tsl::kMuted, drawn.percent);
   drawn.cancel_min = ImVec2(cx - 55.0f, cy + 97.0f), drawn.cancel_max = ImVec2(cx + 55.0f, cy + 127.0f);
   if (thessel_button(ctx, drawn.cancel_min, drawn.cancel_max, "cancel", "Cancel", false, true))
     send(ctx, "thessel_cancel", track_command_args(track));
@@ -236,14 +226,15 @@ void record_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, fl
   if (f.hearing()) halo = static_cast<int>(255.0 * (0.1 + 0.12 * (0.5 + 0.5 * std::sin(5.0 * ctx.time))));
   ImDrawList* list = p.list();
   list->AddCircleFilled(ImVec2(cx, cy), R + 6.0f,
-                        straight_alpha(tsl_rgba(kRecord, static_cast<uint8_t>(halo))), 48);
-  const uint32_t disc = f.armed ? hex_word(kRecord) : tsl_rgba(kRecord, r.hovered ? 0xe5 : 0xbf);
+                        straight_alpha(tsl_rgba(tsl::kRecordRgb, static_cast<uint8_t>(halo))), 48);
+  const uint32_t disc =
+      f.armed ? hex_word(tsl::kRecordRgb) : tsl_rgba(tsl::kRecordRgb, r.hovered ? 0xe5 : 0xbf);
   list->AddCircleFilled(ImVec2(cx, cy), R, straight_alpha(disc), 48);
   if (f.armed) {
     const float h = 0.31f * R;
-    p.fill_rect(ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h), kTitle, 3.0f);
+    p.fill_rect(ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h), tsl::kTitle, 3.0f);
   } else {
-    list->AddCircleFilled(ImVec2(cx, cy), 0.36f * R, straight_alpha(kTitle), 24);
+    list->AddCircleFilled(ImVec2(cx, cy), 0.36f * R, straight_alpha(tsl::kTitle), 24);
   }
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (r.clicked) send_record(ctx, snapshot, !f.armed);
@@ -272,15 +263,15 @@ void record_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, fl
     detail = "The stems will play back in time with it";
   }
   const float hy = cy + R + 26.0f;
-  p.text(thessel_font(ctx, 16.0f), 16.0f, cx, hy, Align::Center, kTitle, drawn.headline);
-  p.text(thessel_font(ctx, 12.0f), 12.0f, cx, hy + 22.0f, Align::Center, kMuted, drawn.detail);
+  p.text(thessel_font(ctx, 16.0f), 16.0f, cx, hy, Align::Center, tsl::kTitle, drawn.headline);
+  p.text(thessel_font(ctx, 12.0f), 12.0f, cx, hy + 22.0f, Align::Center, tsl::kMuted, drawn.detail);
 
   const float bw = std::min(0.5f * cw, 260.0f);
-  p.fill_rect(ImVec2(cx - bw / 2, hy + 44.0f), ImVec2(cx + bw / 2, hy + 48.0f), kLine, 2.0f);
+  p.fill_rect(ImVec2(cx - bw / 2, hy + 44.0f), ImVec2(cx + bw / 2, hy + 48.0f), tsl::kLine, 2.0f);
   const float lv = std::isnan(state.input_level) ? 0.0f : std::clamp(state.input_level, 0.0f, 1.0f);
   if (lv > 0.0f)
     p.fill_rect(ImVec2(cx - bw / 2, hy + 44.0f), ImVec2(cx - bw / 2 + bw * std::sqrt(lv), hy + 48.0f),
-                f.armed ? hex_word(kRecord) : kCaption, 2.0f);
+                f.armed ? hex_word(tsl::kRecordRgb) : tsl::kCaption, 2.0f);
 
   const float sy = std::min(hy + 92.0f, b.y - 34.0f);
   drawn.split_min = ImVec2(cx - 110.0f, sy - 21.0f), drawn.split_max = ImVec2(cx + 110.0f, sy + 21.0f);
@@ -292,7 +283,8 @@ void record_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, fl
   if (job && job->error) {
     drawn.error_line = *job->error;
     line_in_box(p, thessel_font(ctx, 11.5f), ImVec2(cx - (cw - 40.0f) / 2, drawn.split_max.y + 8.0f),
-                ImVec2(cx + (cw - 40.0f) / 2, drawn.split_max.y + 24.0f), drawn.error_line, 11.5f, kError);
+                ImVec2(cx + (cw - 40.0f) / 2, drawn.split_max.y + 24.0f), drawn.error_line, 11.5f,
+                tsl::kError);
   }
 }
 
@@ -302,8 +294,8 @@ void file_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, Thes
   dashed_rect(p, za, zb, 1.2f, hex_word(0x383d45));
   const float zx = (za.x + zb.x) * 0.5f, zy = (za.y + zb.y) * 0.5f;
   paint_stem_fan(p, zx, zy - 22.0f, 22.0f, true);
-  p.text(thessel_font(ctx, 15.0f), 15.0f, zx, zy + 14.0f, Align::Center, kTitle, "Drop a song here");
-  p.text(thessel_font(ctx, 11.5f), 11.5f, zx, zy + 34.0f, Align::Center, kMuted,
+  p.text(thessel_font(ctx, 15.0f), 15.0f, zx, zy + 14.0f, Align::Center, tsl::kTitle, "Drop a song here");
+  p.text(thessel_font(ctx, 11.5f), 11.5f, zx, zy + 34.0f, Align::Center, tsl::kMuted,
          "WAV, AIFF, FLAC, MP3. It lines up with the start of your song.");
   drawn.open_min = ImVec2(fx - 90.0f, b.y - 55.0f), drawn.open_max = ImVec2(fx + 90.0f, b.y - 21.0f);
   if (thessel_button(ctx, drawn.open_min, drawn.open_max, "open", "Open audio file\xE2\x80\xA6", false, true))
@@ -319,9 +311,9 @@ void start_page(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Frame& 
   card(p, fa, fb);
   const float ty = a.y + std::max(0.14f * H, 18.0f);
   ImFont* small = thessel_font(ctx, 10.0f);
-  p.spaced_text(small, 10.0f, (ra.x + rb.x) * 0.5f, ty + 5.0f, Align::Center, kCaption, "FROM THIS TRACK",
-                kSpacedCaps);
-  p.spaced_text(small, 10.0f, (fa.x + fb.x) * 0.5f, ty + 5.0f, Align::Center, kCaption, "OR A FILE",
+  p.spaced_text(small, 10.0f, (ra.x + rb.x) * 0.5f, ty + 5.0f, Align::Center, tsl::kCaption,
+                "FROM THIS TRACK", kSpacedCaps);
+  p.spaced_text(small, 10.0f, (fa.x + fb.x) * 0.5f, ty + 5.0f, Align::Center, tsl::kCaption, "OR A FILE",
                 kSpacedCaps);
   record_card(ctx, p, ra, rb, ty, H, f, job, snapshot, state, drawn);
   file_card(ctx, p, fa, fb, ty, drawn);
@@ -330,9 +322,9 @@ void start_page(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Frame& 
 void drop_overlay(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max) {
   p.fill_rect(min, max, rgb_word(0, 0, 0, 150), 8.0f);
   stroke_rect_inside(p, ImVec2(min.x + 6.0f, min.y + 6.0f), ImVec2(max.x - 6.0f, max.y - 6.0f),
-                     hex_word(kPaper), 8.0f, 2.0f);
+                     hex_word(tsl::kPaperRgb), 8.0f, 2.0f);
   p.text(thessel_font(ctx, 16.0f), 16.0f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center,
-         kText, "Let go to split this song");
+         tsl::kText, "Let go to split this song");
 }
 
 }  // namespace
@@ -373,7 +365,7 @@ void paint_stem_fan(Painter& p, float x, float y, float s, bool dimmed) {
 void thessel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                    ThesselPanelState& state) {
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, kBackground);
+  p.fill_rect(min, max, tsl::kBackground);
   if (!state.stems_read || state.stems_text != snapshot.state) {
     state.stems_text = snapshot.state;
     state.stems = stem_set_read(snapshot.state);
@@ -407,12 +399,12 @@ void thessel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const ImVec2 body_a(x0, y0 + 58.0f), body_b(x1, y1);
 
   paint_stem_fan(p, x0 + 16.0f, ym, 16.0f, false);
-  p.spaced_text(thessel_font(ctx, 15.0f), 15.0f, x0 + 42.0f, ym - 7.0f, Align::Left, kTitle, "THESSEL",
+  p.spaced_text(thessel_font(ctx, 15.0f), 15.0f, x0 + 42.0f, ym - 7.0f, Align::Left, tsl::kTitle, "THESSEL",
                 kSpacedCaps);
   result_line(stems, drawn.result_line);
   paint_text_elided(p, thessel_font(ctx, 11.5f), ImVec2(x0 + 42.0f, ym + 2.0f),
                     ImVec2(x0 + 42.0f + std::max(0.45f * W, 120.0f), ym + 18.0f), drawn.result_line, 11.5f,
-                    kMuted);
+                    tsl::kMuted);
   drawn.result_controls = f.result;
   if (f.result) header_controls(ctx, p, x1, ym, stems, f, drawn);
 

@@ -24,14 +24,6 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kLane = hex_word(0x111316);
-constexpr uint32_t kCard = hex_word(0x15171a);
-constexpr uint32_t kLine = hex_word(0x24272c);
-constexpr uint32_t kTitle = hex_word(0xeeeff1);
-constexpr uint32_t kMuted = hex_word(0x9aa0a9);
-constexpr uint32_t kCaption = hex_word(0x5f6670);
-constexpr uint32_t kPaper = hex_word(0xf4f1ea);
-constexpr uint32_t kError = hex_word(0xe06a5e);
 constexpr double kZeroDbPosition = (60.0 / 72.0) * (60.0 / 72.0);
 
 bool on(const ParamStore& store, std::string_view name) { return param_value(store, name) > 0.5; }
@@ -109,16 +101,16 @@ void stem_fader(PanelContext& ctx, Painter& p, const Row& r, float x0, float R, 
           : knob_drag_cycle(ctx, name, resp, live, kIdle, DragAxis::Horizontal);
   const float pos = static_cast<float>(stem_fader_position(shown));
 
-  p.fill_rect(ImVec2(xa, r.cyF - 2.0f), ImVec2(xb, r.cyF + 2.0f), kLine, 2.0f);
+  p.fill_rect(ImVec2(xa, r.cyF - 2.0f), ImVec2(xb, r.cyF + 2.0f), tsl::kLine, 2.0f);
   p.fill_rect(ImVec2(xa, r.cyF - 2.0f), ImVec2(xa + pos * L, r.cyF + 2.0f), tsl_rgba(rgb, 191), 2.0f);
   const float lv = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
   if (lv > 0.0f)
     p.fill_rect(ImVec2(xa, r.cyF + 5.0f), ImVec2(xa + std::sqrt(lv) * L, r.cyF + 7.0f), tsl_rgba(rgb, 127));
   const float zx = xa + static_cast<float>(kZeroDbPosition) * L;
-  p.fill_rect(ImVec2(zx - 0.5f, r.cyF - 6.0f), ImVec2(zx + 0.5f, r.cyF - 3.0f), kCaption);
+  p.fill_rect(ImVec2(zx - 0.5f, r.cyF - 6.0f), ImVec2(zx + 0.5f, r.cyF - 3.0f), tsl::kCaption);
   const ImVec2 thumb(xa + pos * L, r.cyF);
   ImDrawList* list = p.list();
-  list->AddCircleFilled(thumb, resp.active() ? 7.0f : 6.0f, straight_alpha(kTitle), 20);
+  list->AddCircleFilled(thumb, resp.active() ? 7.0f : 6.0f, straight_alpha(tsl::kTitle), 20);
   list->AddCircle(thumb, resp.active() ? 7.0f : 6.0f, straight_alpha(hex_word(rgb)), 20, 1.5f);
   if (resp.hovered || resp.dragged) {
     char value[32];
@@ -148,7 +140,7 @@ void wav_chip(PanelContext& ctx, Painter& p, const Row& r, float x0, const StemS
   const bool hot = file && resp.active();
   p.fill_rect(a, b, tsl_rgba(rgb, !file ? 20 : hot ? 76 : 45), 6.0f);
   stroke_rect_inside(p, a, b, tsl_rgba(rgb, file ? 204 : 63), 6.0f);
-  const uint32_t ink = file ? hex_word(0xd9dce1) : tsl_rgba(0xd9dce1, 89);
+  const uint32_t ink = file ? tsl::kText : tsl_rgba(0xd9dce1, 89);
   grip(p, x0 + 28.0f, r.cyC, ink);
   p.text(thessel_font(ctx, 13.0f), 13.0f, x0 + 42.0f, r.cyC, Align::Left, ink, "Drag WAV");
   drawn.chip = true, drawn.chip_min = a, drawn.chip_max = b;
@@ -178,7 +170,7 @@ void instrument_link(PanelContext& ctx, Painter& p, const Row& r, float x0, floa
   const ImVec2 a(left - 3.0f, r.cyC - ext.y * 0.5f - 3.0f),
       b(left + ext.x + 3.0f, r.cyC + ext.y * 0.5f + 3.0f);
   const Response resp = sense_click(widget_id("tsl_hook", "plugin", static_cast<int>(r.i)), a, b, true);
-  p.text(font, 11.5f, left, r.cyC, Align::Left, resp.hovered ? hex_word(rgb) : kMuted, link.text);
+  p.text(font, 11.5f, left, r.cyC, Align::Left, resp.hovered ? hex_word(rgb) : tsl::kMuted, link.text);
   drawn.link = true;
   if (resp.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -199,10 +191,10 @@ void ruler(PanelContext& ctx, Painter& p, float y0, float lane_x, float lane_w, 
   ImFont* mono = mono_font(ctx.fonts, 10.0f);
   for (double t = std::ceil(t_start / interval) * interval; t <= t_end; t += interval) {
     const float x = lane_x + static_cast<float>((t - t_start) / d * lane_w);
-    p.fill_rect(ImVec2(x - 0.5f, y0 + 15.0f), ImVec2(x + 0.5f, y0 + 20.0f), kCaption);
+    p.fill_rect(ImVec2(x - 0.5f, y0 + 15.0f), ImVec2(x + 0.5f, y0 + 20.0f), tsl::kCaption);
     drawn.ticks.push_back(song_time_text(t));
     drawn.tick_x.push_back(x);
-    p.text(mono, 10.0f, x + 3.0f, y0 + 8.0f, Align::Left, kCaption, drawn.ticks.back());
+    p.text(mono, 10.0f, x + 3.0f, y0 + 8.0f, Align::Left, tsl::kCaption, drawn.ticks.back());
   }
 }
 
@@ -237,12 +229,12 @@ void bottom_bar(PanelContext& ctx, Painter& p, float x0, float x1, float y1, std
       panel_command(ctx, "thessel_split", track_command_args(track));
     drawn.heard_text = song_time_text(heard);
     drawn.heard_text += " heard";
-    p.text(thessel_font(ctx, 12.0f), 12.0f, x0 + 604.0f, mid, Align::Left, hex_word(0xe84a3f),
+    p.text(thessel_font(ctx, 12.0f), 12.0f, x0 + 604.0f, mid, Align::Left, hex_word(tsl::kRecordRgb),
            drawn.heard_text);
   }
   drawn.hint = !armed && !soloing && !on(ctx.store, "vocals_mute");
   if (drawn.hint)
-    p.text(thessel_font(ctx, 11.5f), 11.5f, x1, mid, Align::Right, kCaption,
+    p.text(thessel_font(ctx, 11.5f), 11.5f, x1, mid, Align::Right, tsl::kCaption,
            "M on Vocals for a backing track");
 }
 
@@ -268,10 +260,10 @@ bool latch_button(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view id
   ImGui::PopID();
   const Response r = sense_click(id, min, max, true);
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, on_state ? hex_word(rgb) : r.hovered ? kLine : kCard, 3.0f);
+  p.fill_rect(min, max, on_state ? hex_word(rgb) : r.hovered ? tsl::kLine : tsl::kCard, 3.0f);
   stroke_rect_inside(p, min, max, on_state ? hex_word(rgb) : hex_word(0x383d45), 3.0f);
   p.text(thessel_font(ctx, 11.5f), 11.5f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center,
-         on_state ? hex_word(0x0d0e10) : kMuted, label);
+         on_state ? hex_word(0x0d0e10) : tsl::kMuted, label);
   if (r.hovered) ImGui::SetTooltip("%s", tooltip);
   return r.clicked;
 }
@@ -321,23 +313,23 @@ void thessel_stems_view(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_v
     dr.audible = r.audible;
 
     const ImVec2 la(lane_x, r.top), lb(x1, r.bottom);
-    p.fill_rect(la, lb, kLane, 6.0f);
-    stroke_rect_inside(p, la, lb, kLine, 6.0f);
+    p.fill_rect(la, lb, tsl::kLane, 6.0f);
+    stroke_rect_inside(p, la, lb, tsl::kLine, 6.0f);
     dr.lane_min = la, dr.lane_max = lb;
     if (loaded) {
       waveform(p, r, lane_x, lane_w, job->peaks[i], stem.rgb);
       dr.waveform = !job->peaks[i].empty() && lane_w >= 2.0f;
     } else if (!failed) {
       p.text(thessel_font(ctx, 12.0f), 12.0f, (la.x + lb.x) * 0.5f, (la.y + lb.y) * 0.5f, Align::Center,
-             kCaption, "Loading\xE2\x80\xA6");
+             tsl::kCaption, "Loading\xE2\x80\xA6");
       dr.loading = true;
     }
 
-    p.fill_rect(ImVec2(x0, r.top), ImVec2(R, r.bottom), kCard, 6.0f);
+    p.fill_rect(ImVec2(x0, r.top), ImVec2(R, r.bottom), tsl::kCard, 6.0f);
     p.fill_rect(ImVec2(x0, r.top), ImVec2(x0 + 4.0f, r.bottom),
                 r.audible ? hex_word(stem.rgb) : tsl_rgba(stem.rgb, 76), 2.0f);
-    p.text(thessel_font(ctx, 16.0f), 16.0f, x0 + 16.0f, r.cyN, Align::Left, r.audible ? kTitle : kMuted,
-           stem.name);
+    p.text(thessel_font(ctx, 16.0f), 16.0f, x0 + 16.0f, r.cyN, Align::Left,
+           r.audible ? tsl::kTitle : tsl::kMuted, stem.name);
 
     char id_text[4] = {'m', static_cast<char>('0' + i), 0, 0};
     dr.mute_min = ImVec2(R - 64.0f, r.cyN - 12.0f), dr.mute_max = ImVec2(R - 40.0f, r.cyN + 12.0f);
@@ -359,7 +351,7 @@ void thessel_stems_view(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_v
     drawn.lane_message = *job->error;
     const float mid = y0 + 20.0f + 2.0f * h + 12.0f;
     paint_text_elided(p, thessel_font(ctx, 12.0f), ImVec2(lane_x + 12.0f, mid - 9.0f),
-                      ImVec2(x1 - 12.0f, mid + 9.0f), drawn.lane_message, 12.0f, kError);
+                      ImVec2(x1 - 12.0f, mid + 9.0f), drawn.lane_message, 12.0f, tsl::kError);
   }
 
   const double pos = job && job->rate > 0.0 ? static_cast<double>(job->position) / job->rate : 0.0;
@@ -367,9 +359,10 @@ void thessel_stems_view(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_v
   if (drawn.playhead) {
     const float x = lane_x + static_cast<float>((pos - t_start) / d * lane_w);
     drawn.playhead_x = x;
-    p.fill_rect(ImVec2(x - 0.75f, y0 + 4.0f), ImVec2(x + 0.75f, y0 + 20.0f + 4.0f * h + 24.0f), kPaper);
+    p.fill_rect(ImVec2(x - 0.75f, y0 + 4.0f), ImVec2(x + 0.75f, y0 + 20.0f + 4.0f * h + 24.0f),
+                hex_word(tsl::kPaperRgb));
     p.list()->AddTriangleFilled(ImVec2(x - 5.0f, y0), ImVec2(x + 5.0f, y0), ImVec2(x, y0 + 6.0f),
-                                straight_alpha(kPaper));
+                                straight_alpha(hex_word(tsl::kPaperRgb)));
   }
 
   bottom_bar(ctx, p, x0, x1, y1, track, job, soloing, drawn);
