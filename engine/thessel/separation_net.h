@@ -13,7 +13,7 @@
 
 namespace vq {
 
-inline constexpr uint32_t kStemChunkFrames = 256;
+inline constexpr uint32_t kStemChunkFrames = kStemChunkColumns;
 inline constexpr uint32_t kStemSpectrumBins = 1025;  // bins 0..1024 of a 2048-point transform
 
 // One channel's spectrum: frames x 1025 bins, frame after frame.

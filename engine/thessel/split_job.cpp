@@ -2,6 +2,7 @@
 #include "engine/thessel/split_job.h"
 
 #include <map>
+#include <system_error>
 #include <thread>
 
 namespace vq {
@@ -42,6 +43,22 @@ void free_unused(SplitJob& job) {
   split_job_prune(job);
 }
 
+std::atomic<int64_t> g_grace_ms{10000};
+
+bool unused(const Entry& entry, const SplitJob& job) {
+  return entry.users.expired() && job.linked_once.load() && job.devices.load() == 0;
+}
+
+// Frees the record's heavy parts once the grace time has passed without a new user. Own thread.
+void free_after_grace(std::shared_ptr<SplitJob> owner, uint64_t epoch) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(g_grace_ms.load()));
+  Registry& r = registry();
+  std::lock_guard lock(r.lock);
+  const auto it = r.entries.find(owner->id);
+  if (it != r.entries.end() && owner->unused_epoch == epoch && unused(it->second, *owner))
+    free_unused(*owner);
+}
+
 std::shared_ptr<SplitJob> user_reference(Entry& entry) {
   if (auto u = entry.users.lock()) return u;
   std::shared_ptr<SplitJob> owner = entry.owner;
@@ -50,9 +67,13 @@ std::shared_ptr<SplitJob> user_reference(Entry& entry) {
     std::lock_guard lock(r.lock);
     const auto it = r.entries.find(owner->id);
     // A new user may have come between the last release and this lock.
-    if (it != r.entries.end() && it->second.users.expired() && owner->linked_once.load() &&
-        owner->devices.load() == 0)
-      free_unused(*owner);
+    if (it == r.entries.end() || !unused(it->second, *owner)) return;
+    const uint64_t epoch = ++owner->unused_epoch;
+    try {
+      std::thread(free_after_grace, owner, epoch).detach();
+    } catch (const std::system_error&) {
+      free_unused(*owner);  // no thread to wait with: free it now
+    }
   });
   entry.users = user;
   return user;
@@ -76,6 +97,8 @@ std::shared_ptr<SplitJob> split_job_for_id(const std::string& id) {
   if (it == r.entries.end()) it = r.entries.emplace(id, Entry{std::make_shared<SplitJob>(id), {}}).first;
   return user_reference(it->second);
 }
+
+void split_job_set_unused_grace(std::chrono::milliseconds grace) { g_grace_ms.store(grace.count()); }
 
 std::shared_ptr<SplitJob> split_job_find(const std::string& id) {
   Registry& r = registry();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -39,6 +40,7 @@ struct SplitJob {
   // devices have let go, never in the moment between a fresh device's first command and its link.
   std::atomic<uint32_t> devices{0};
   std::atomic<bool> linked_once{false};
+  uint64_t unused_epoch = 0;  // under the registry lock: raised each time the last user goes
 
   // Recording. `recording` is set once per arming cycle and never replaced while a user holds the job.
   std::atomic<ThesselRecording*> recording{nullptr};
@@ -82,9 +84,12 @@ struct SplitJob {
 
 // The record of `id`, made and registered when there is none. Any thread but the audio thread; takes
 // the registry lock. When the last reference other than the registry's goes after the record's devices
-// have let go of it, its recording and its unused banks are freed (a later reference finds the record
-// without them).
+// have let go of it, and nobody takes the record up again within the grace time (a host that
+// deactivates and activates an instance at once keeps its recording), its recording and its unused
+// banks are freed on a thread of their own; a later reference finds the record without them.
 std::shared_ptr<SplitJob> split_job_for_id(const std::string& id);
+// The grace time above; 10 s unless changed. Any thread.
+void split_job_set_unused_grace(std::chrono::milliseconds grace);
 // The record of `id` when some device or command made it; never makes one. Any thread but the audio
 // thread.
 std::shared_ptr<SplitJob> split_job_find(const std::string& id);

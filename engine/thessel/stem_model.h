@@ -21,10 +21,11 @@ namespace vq {
 inline constexpr std::string_view kStemModelFile = "thessel-1.bin";
 inline constexpr uint32_t kStemBins = 1024;
 inline constexpr uint32_t kStemClasses = 4;
-inline constexpr uint32_t kStemMaxChannels = 256;  // the widest level a model may ask for
+inline constexpr uint32_t kStemMaxChannels = 256;   // the widest level a model may ask for
+inline constexpr uint32_t kStemChunkColumns = 256;  // frames the network sees at once
 
 struct Tensor {
-  std::vector<uint32_t> shape;
+  std::vector<uint64_t> shape;
   std::vector<float> data;  // row-major, widened from the stored half-precision values
 };
 
@@ -46,6 +47,10 @@ using StemModelProgress = std::function<void(std::string_view stage, double frac
 // models folder, downloading and verifying it when that folder holds no good copy; or a sentence.
 // Background threads only: blocks while it reads or downloads; allocates.
 Result<std::shared_ptr<const StemModel>> get_stem_model(const StemModelProgress& progress);
+
+// The search of get_stem_model without the cache: each call reads (or downloads) and parses anew.
+// Background threads only; blocks; allocates.
+Result<std::shared_ptr<const StemModel>> load_stem_model(const StemModelProgress& progress);
 
 // The first of <library folder>/../Resources/thessel-1.bin and <library folder>/thessel-1.bin that is a
 // file. Any thread; does I/O.

@@ -119,11 +119,12 @@ TEST(Dispatch, KindGatesAndOrder) {
     bool served;
   };
   const Case cases[] = {
-      {"thessel_status", "nolla", false}, {"synth_patch", "moravel", false},
-      {"moravel_patch", "yorl", false},   {"sound_preview", "yorl", false},
-      {"Sound_list", "yorl", false},      {"", "eq", false},
-      {"fenwyr_set", "yorl", false},      {"eq_band_add", "compressor", false},
-      {"eq_band_add", "eq", true},
+      {"thessel_status", "nolla", false},  {"synth_patch", "moravel", false},
+      {"moravel_patch", "yorl", false},    {"sound_preview", "yorl", false},
+      {"Sound_list", "yorl", false},       {"", "eq", false},
+      {"fenwyr_set", "yorl", false},       {"eq_band_add", "compressor", false},
+      {"eq_band_add", "eq", true},         {"thessel_status", "thessel", true},
+      {"thessel_cancel", "thessel", true}, {"thessel_open", "thessel", false},
   };
   for (const Case& c : cases) {
     DeviceSnapshot s = snapshot_of(c.kind);

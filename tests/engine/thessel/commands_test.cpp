@@ -33,6 +33,12 @@ Json run(const char* name, DeviceSnapshot& snap, const Json& args = Json::object
   return r.is_value() ? r.json() : Json();
 }
 
+// The record of the snapshot's device, which the first command gives its id.
+std::shared_ptr<SplitJob> job_of(DeviceSnapshot& snap) {
+  run("thessel_status", snap);
+  return split_job_for_id(stem_set_read(snap.state).id);
+}
+
 // A separation that hands back the song scaled by (class + 1) / 10 per class.
 StemSplitter scaled_splitter() {
   StemSplitter s = default_stem_splitter();
@@ -91,8 +97,7 @@ TEST(ThesselCommands, AStateWithoutAValidIdGetsANewOneAndKeepsTheRest) {
 
 TEST(ThesselCommands, StatusLandsAFinishedSplitOnceAndReportsTheRecording) {
   DeviceSnapshot snap = thessel_snapshot();
-  run("thessel_status", snap);
-  auto job = split_job_for_id(stem_set_read(snap.state).id);
+  auto job = job_of(snap);
   StemSet done;
   done.id = job->id;
   done.name = "Song";
@@ -162,36 +167,47 @@ TEST(ThesselCommands, RecordArmsOnceAndRefusesDuringASplit) {
 }
 
 TEST(ThesselCommands, ARecordFreesItsRecordingOnceItsDevicesAndCommandsHaveLetGo) {
+  split_job_set_unused_grace(std::chrono::milliseconds(100));
+  const auto device_for = [](const std::optional<std::string>& state) {
+    auto d = make_device("thessel");
+    d->set_sample_rate(48000.0f, 1024);
+    d->load_state(state);
+    return d;
+  };
+  const auto after_grace = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
   // A fresh device's first command makes the record before the device links to it: nothing is freed.
   DeviceSnapshot snap = thessel_snapshot();
   run("thessel_record", snap);
   const std::string id = stem_set_read(snap.state).id;
+  after_grace();
   EXPECT_NE(split_job_find(id)->recording.load(), nullptr);
-  EXPECT_TRUE(split_job_find(id)->armed.load());
   {
-    auto device = make_device("thessel");
-    device->set_sample_rate(48000.0f, 1024);
-    device->load_state(snap.state);
-    auto rebuilt = make_device("thessel");  // a rebuild links the new device before the old one goes
-    rebuilt->set_sample_rate(48000.0f, 1024);
-    rebuilt->load_state(snap.state);
+    auto device = device_for(snap.state);
+    auto rebuilt = device_for(snap.state);  // a rebuild links the new device before the old one goes
     device.reset();
-    EXPECT_NE(split_job_find(id)->recording.load(), nullptr);
     auto command = split_job_find(id);  // a command still running when the last device goes
     rebuilt.reset();
+    after_grace();
     EXPECT_NE(command->recording.load(), nullptr);
   }
+  // An instance deactivated and activated again within the grace time keeps its recording.
+  auto reactivated = device_for(snap.state);
+  after_grace();
+  ASSERT_NE(split_job_find(id)->recording.load(), nullptr);
+  EXPECT_TRUE(split_job_find(id)->armed.load());
+  reactivated.reset();
+  after_grace();
   const auto again = split_job_find(id);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->recording.load(), nullptr);
   EXPECT_FALSE(again->armed.load());
   EXPECT_EQ(again->rec_end.load(), 0u);
+  split_job_set_unused_grace(std::chrono::seconds(10));
 }
 
 TEST(ThesselCommands, ASplitThreadThatCannotStartLeavesTheRecordStopped) {
   DeviceSnapshot snap = thessel_snapshot();
-  run("thessel_status", snap);
-  auto job = split_job_for_id(stem_set_read(snap.state).id);
+  auto job = job_of(snap);
   StemSplitter refusing = scaled_splitter();
   refusing.start_thread = [](std::function<void()>) -> std::optional<std::string> {
     return "Resource temporarily unavailable";
@@ -225,8 +241,7 @@ TEST(ThesselCommands, ASplitWritesFourStemsOfTheSongsLengthAndPlaysThemAtOnce) {
   const std::vector<std::vector<float>> stereo = {l, r};
   ASSERT_FALSE(wav_write(song, stereo, 44100.0));
   DeviceSnapshot snap = thessel_snapshot();
-  run("thessel_status", snap);
-  auto job = split_job_for_id(stem_set_read(snap.state).id);
+  auto job = job_of(snap);
   job->rate.store(48000.0);
   const StemSplitter splitter = scaled_splitter();
   ASSERT_EQ(thessel_split(job, song.string(), std::nullopt, splitter), std::nullopt);
@@ -285,8 +300,7 @@ TEST(ThesselCommands, TheSplitJobRefusesWhatItCannotSplit) {
     const std::vector<std::vector<float>> mono = {std::vector<float>(c.frames, 0.1f)};
     ASSERT_FALSE(wav_write(song, mono, 44100.0));
     DeviceSnapshot snap = thessel_snapshot();
-    run("thessel_status", snap);
-    auto job = split_job_for_id(stem_set_read(snap.state).id);
+    auto job = job_of(snap);
     job->rate.store(44100.0);
     const StemSplitter splitter = scaled_splitter();
     ASSERT_EQ(thessel_split(job, song.string(), std::string("///"), splitter), std::nullopt);
