@@ -1,15 +1,18 @@
 // The Thessel panel in a real editor window under the project's host: it opens at its size on its empty
-// start page, and a device whose state holds four stems (test-made WAVs) shows them with their
-// waveforms and faders, a fader moved by real pointer input.
+// start page; a device whose state holds four stems (test-made WAVs) shows them with their waveforms and
+// faders, a fader moved by real pointer input; and a song dropped on the editor is split with the trained
+// model into stems that the panel shows.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/assets/wav_writer.h"
 #include "engine/thessel/split_job.h"
 #include "engine/thessel/stem_set.h"
+#include "panels/port/services.h"
 #include "panels/thessel/thessel_panel.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
@@ -109,6 +112,51 @@ TEST(ThesselEditor, StemsInTheStateShowWithWaveformsAndAFaderMovesByPointer) {
   const double expected =
       stem_fader_db(stem_fader_position(before) + 60.0 / (row.fader_max.x - row.fader_min.x));
   EXPECT_NEAR(h.inst->shared->live_value(index), expected, 0.5);
+}
+
+TEST(ThesselEditor, ADroppedSongIsSplitAndItsStemsShowWithFaders) {
+  VQ_NEED_DISPLAY();
+  TempDir dir;
+  const ScopedEnv stems_dir("VELQUOR_THESSEL_DIR", (dir.path() / "stems").string());
+  const ScopedEnv model("VELQUOR_THESSEL_MODEL", std::string(VELQUOR_SOURCE_DIR) + "/models/thessel-1.bin");
+  // Three seconds of a bass note under a click every half second.
+  std::vector<float> song(3 * 48000);
+  for (size_t i = 0; i < song.size(); ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    const double click =
+        std::fmod(t, 0.5) < 0.01 ? 0.5 * std::sin(2.0 * 3.141592653589793 * 1800.0 * t) : 0.0;
+    song[i] = static_cast<float>(0.3 * std::sin(2.0 * 3.141592653589793 * 55.0 * t) + click);
+  }
+  const auto path = dir.path() / "Little Song.wav";
+  const std::vector<std::vector<float>> channels = {song, song};
+  ASSERT_FALSE(wav_write(path, channels, 48000.0));
+
+  HostedEditor h("thessel");
+  ASSERT_TRUE(h.open());
+  RunningDevice audio(h);
+  ASSERT_TRUE(audio.ok());
+  h.frames(2);
+  ASSERT_EQ(panel_of(h).drawn.body, ThesselDrawn::Body::Start);
+  store_dropped_files(h.state().services, {path.string()}, editor_clock(h.state()));
+  ASSERT_TRUE(h.frames_until(
+      [&] {
+        audio.block();
+        const ThesselDrawn& d = panel_of(h).drawn;
+        return d.body == ThesselDrawn::Body::Stems && d.rows[0].waveform;
+      },
+      180.0))
+      << panel_of(h).drawn.stage << " " << panel_of(h).drawn.error_line;
+  const ThesselDrawn& d = panel_of(h).drawn;
+  EXPECT_EQ(d.result_line, "Little Song  \xC2\xB7  0:03, from the start of the song");
+  EXPECT_TRUE(d.result_controls);
+  const StemSet s = stem_set_read(h.inst->device_state);
+  ASSERT_EQ(s.files.size(), 4u);
+  for (const std::string& f : s.files) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  for (const auto& row : d.rows) {
+    EXPECT_TRUE(row.waveform);
+    EXPECT_GT(row.fader_max.x - row.fader_min.x, 100.0f);
+  }
+  maybe_save_shot(h.capture(), "thessel-split");
 }
 
 }  // namespace
