@@ -19,8 +19,7 @@
 #include "engine/thessel/stem_set.h"
 #include "panels/commands/commands.h"
 #include "panels/thessel/thessel_panel.h"
-#include "tests/panels/fake_store.h"
-#include "tests/panels/toolkit_frames.h"
+#include "tests/panels/thessel/thessel_rig.h"
 #include "tests/support/temp_env.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
@@ -28,13 +27,6 @@ namespace vq::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<FakeStore::Param> thessel_params() {
-  std::vector<FakeStore::Param> out;
-  for (const ParamSpec& p : builtin_spec("thessel")->params)
-    out.push_back({std::string(p.name), p.min, p.max, p.def});
-  return out;
-}
 
 // A fresh id for every record, so tests never share one.
 std::string fresh_id() {
@@ -44,10 +36,8 @@ std::string fresh_id() {
   }
 }
 
-ImVec2 mid(ImVec2 a, ImVec2 b) { return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); }
-
-struct JobRig {
-  explicit JobRig(bool four_files = false) : store("thessel", thessel_params()), id(fresh_id()) {
+struct JobRig : ThesselRig {
+  explicit JobRig(bool four_files = false) : id(fresh_id()) {
     job = split_job_for_id(id);
     StemSet s;
     s.id = id;
@@ -58,18 +48,6 @@ struct JobRig {
       s.frames = 480000;
     }
     store.state = stem_set_write(s);
-    ImGui::SetCurrentContext(frames.imgui);
-    ImGui::GetIO().DisplaySize = ImVec2(1180, 738);
-  }
-  void frame(float x = -100, float y = -100, bool down = false) {
-    frames.frame_over(store, x, y, down, [&](PanelContext& ctx) {
-      thessel_panel(ctx, ImVec2(0, 0), ImVec2(1180, 738), store.snapshot(), state);
-    });
-  }
-  void click(ImVec2 at) {
-    frame(at.x, at.y);
-    frame(at.x, at.y, true);
-    frame(at.x, at.y);
   }
   void status(bool running, const std::string& stage, double progress,
               std::optional<std::string> error = {}) {
@@ -79,9 +57,6 @@ struct JobRig {
     job->progress = progress;
     job->error = std::move(error);
   }
-  FakeStore store;
-  ToolkitFrames frames;
-  ThesselPanelState state;
   std::string id;
   std::shared_ptr<SplitJob> job;
 };
@@ -286,10 +261,7 @@ TEST(ThesselJob, LoadedStemsDrawWaveformsAndWakeTheResultControls) {
   }
   EXPECT_TRUE(rig.state.drawn.tile_live);
   const ImVec2 t = mid(rig.state.drawn.tile_min, rig.state.drawn.tile_max);
-  rig.frame(t.x, t.y);
-  rig.frame(t.x, t.y, true);
-  rig.frame(t.x + 30, t.y, true);
-  rig.frame(t.x + 30, t.y);
+  rig.drag(t, 30);
   ASSERT_TRUE(rig.frames.services.drag_out);
   EXPECT_EQ(*rig.frames.services.drag_out,
             (std::vector<std::string>{"/s/v.wav", "/s/d.wav", "/s/b.wav", "/s/o.wav"}));

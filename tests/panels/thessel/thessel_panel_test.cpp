@@ -11,18 +11,10 @@
 
 #include "engine/catalog.h"
 #include "panels/commands/commands.h"
-#include "tests/panels/fake_store.h"
-#include "tests/panels/toolkit_frames.h"
+#include "tests/panels/thessel/thessel_rig.h"
 
 namespace vq::test {
 namespace {
-
-std::vector<FakeStore::Param> thessel_params() {
-  std::vector<FakeStore::Param> out;
-  for (const ParamSpec& p : builtin_spec("thessel")->params)
-    out.push_back({std::string(p.name), p.min, p.max, p.def});
-  return out;
-}
 
 std::string four_stems(const std::string& extra = "") {
   return R"({"id":"","name":"Song","files":["/s/v.wav","/s/d.wav","/s/b.wav","/s/o.wav"],"start":0,"sr":48000,)"
@@ -30,45 +22,7 @@ std::string four_stems(const std::string& extra = "") {
          extra + "}";
 }
 
-ImVec2 mid(ImVec2 a, ImVec2 b) { return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); }
-
-struct Rig {
-  Rig() : store("thessel", thessel_params()) { size(1180, 738); }
-  void size(float w, float h) {
-    width = w;
-    height = h;
-    ImGui::SetCurrentContext(frames.imgui);
-    ImGui::GetIO().DisplaySize = ImVec2(w, h);
-  }
-  void draw(PanelContext& ctx) {
-    thessel_panel(ctx, ImVec2(0, 0), ImVec2(width, height), store.snapshot(), state);
-  }
-  void frame(float x = -100, float y = -100, bool down = false, bool shift = false) {
-    frames.frame_over(
-        store, x, y, down, [&](PanelContext& ctx) { draw(ctx); }, false, shift);
-  }
-  void click(ImVec2 at) {
-    frame(at.x, at.y);
-    frame(at.x, at.y, true);
-    frame(at.x, at.y);
-  }
-  double value(const char* name) const { return store.live_value(*store.param_index(name)); }
-  void set(const char* name, double v) {
-    const ParamWrite w{name, v};
-    store.write_values(std::span<const ParamWrite>(&w, 1), true);
-    store.calls.clear();
-  }
-  std::vector<FakeStore::Call> writes() const {
-    std::vector<FakeStore::Call> out;
-    for (const auto& c : store.calls)
-      if (c.what == "write") out.push_back(c);
-    return out;
-  }
-  FakeStore store;
-  ToolkitFrames frames;
-  ThesselPanelState state;
-  float width = 0, height = 0;
-};
+using Rig = ThesselRig;
 
 TEST(ThesselWidgets, SongTimeText) {
   const std::pair<double, const char*> cases[] = {
@@ -192,10 +146,7 @@ TEST(ThesselPanel, WithoutAJobTheResultControlsWaitForTheStems) {
   EXPECT_FALSE(rig.frames.services.file_dialog);
   // The tile neither drags nor asks for anything.
   const ImVec2 t = mid(rig.state.drawn.tile_min, rig.state.drawn.tile_max);
-  rig.frame(t.x, t.y);
-  rig.frame(t.x, t.y, true);
-  rig.frame(t.x + 40, t.y, true);
-  rig.frame(t.x + 40, t.y);
+  rig.drag(t, 40);
   EXPECT_FALSE(rig.frames.services.drag_out);
 }
 
