@@ -20,11 +20,6 @@ std::optional<std::string> land(const std::optional<std::string>& state) {
 
 }  // namespace
 
-const KindHooks kThesselHooks = [] {
-  KindHooks h;
-  h.landing = thessel_landing_counter;
-  h.land = land;
-  return h;
-}();
+constinit const KindHooks kThesselHooks{.landing = thessel_landing_counter, .land = land};
 
 }  // namespace vq

@@ -126,6 +126,23 @@ TEST(ThesselDevice, GainsRampWhileTheStemsPlayAndJumpWhileTheyDoNot) {
   EXPECT_EQ(rig.device.gains()[0], 1.0f);
 }
 
+TEST(ThesselDevice, ValuesAreClampedToTheirRowsAndResetJumpsTheGains) {
+  Rig rig;
+  rig.publish(0, 48000);
+  EXPECT_FALSE(rig.device.set_param(13, 1.0));
+  rig.set("vocals_db", 40.0);  // clamped to +12 dB
+  ParamMap map;
+  map["drums_db"] = -100.0;  // clamped to -60 dB: silent
+  map["not_a_param"] = 1.0;
+  rig.device.set_params(map);
+  rig.device.reset();
+  EXPECT_NEAR(rig.device.gains()[0], std::pow(10.0f, 12.0f / 20.0f), 1e-5f);
+  EXPECT_EQ(rig.device.gains()[1], 0.0f);
+  EXPECT_EQ(rig.device.gains()[2], 1.0f);  // rows the map lacks keep their value
+  const auto out = rig.block(0, 8);
+  EXPECT_NEAR(out[0], std::pow(10.0f, 12.0f / 20.0f) * stem(0) + stem(2) + stem(3), 1e-5f);
+}
+
 TEST(ThesselDevice, PlayOffTransportStoppedArmedOrAnotherRateLetTheTrackThrough) {
   for (int which = 0; which < 4; ++which) {
     Rig rig;
