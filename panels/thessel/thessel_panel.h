@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "engine/commands/snapshot.h"
@@ -45,6 +46,9 @@ double thessel_tick_interval(double width, double duration);
 // The fader's position 0..1 of a level in dB, and back.
 double stem_fader_position(double db);
 double stem_fader_db(double position);
+// The fader's tooltip for a shown level, written into `out` (64 bytes hold it): "-inf" at -59.9 dB or
+// below, else the level with its sign and one decimal. Any thread; no allocation.
+const char* stem_fader_tooltip(double db, std::span<char> out);
 // The fader's drag: the start's position moved by the travel over the track's `length` (a fifth of it
 // when fine), rounded to 0.1 dB and limited to lo..hi.
 DragMap stem_fader_map(float length, double lo, double hi);

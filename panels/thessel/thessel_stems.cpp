@@ -113,12 +113,8 @@ void stem_fader(PanelContext& ctx, Painter& p, const Row& r, float x0, float R, 
   list->AddCircleFilled(thumb, resp.active() ? 7.0f : 6.0f, straight_alpha(tsl::kTitle), 20);
   list->AddCircle(thumb, resp.active() ? 7.0f : 6.0f, straight_alpha(hex_word(rgb)), 20, 1.5f);
   if (resp.hovered || resp.dragged) {
-    char value[32];
-    if (shown <= -59.9)
-      std::snprintf(value, sizeof value, "-inf");
-    else
-      std::snprintf(value, sizeof value, "%+.1f dB", shown);
-    ImGui::SetTooltip("%s  (double-click: 0 dB)", value);
+    char tip[64];
+    ImGui::SetTooltip("%s", stem_fader_tooltip(shown, tip));
   }
   drawn.fader_min = a, drawn.fader_max = b, drawn.thumb_x = thumb.x;
 }
@@ -249,6 +245,16 @@ double thessel_tick_interval(double width, double duration) {
 double stem_fader_position(double db) {
   const double t = std::clamp((db + 60.0) / 72.0, 0.0, 1.0);
   return std::isnan(t) ? 0.0 : t * t;
+}
+
+const char* stem_fader_tooltip(double db, std::span<char> out) {
+  char value[32];
+  if (db <= -59.9 || std::isnan(db))
+    std::snprintf(value, sizeof value, "-inf");
+  else
+    std::snprintf(value, sizeof value, "%+.1f dB", db);
+  std::snprintf(out.data(), out.size(), "%s  (double-click: 0 dB)", value);
+  return out.data();
 }
 
 double stem_fader_db(double position) { return std::sqrt(std::clamp(position, 0.0, 1.0)) * 72.0 - 60.0; }

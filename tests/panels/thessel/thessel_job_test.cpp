@@ -285,6 +285,30 @@ TEST(ThesselJob, DropsWhileSplittingAreDiscardedWithoutOverlay) {
   EXPECT_EQ(rig.job->stage, "splitting");  // nothing started
 }
 
+TEST(ThesselJob, OfTwoDroppedSongsOnlyTheFirstIsSplit) {
+  TempDir dir;
+  const ScopedEnv stems_dir("VELQUOR_THESSEL_DIR", (dir.path() / "stems").string());
+  ThesselRig rig;  // a fresh device: the split gives it its id and job
+  const std::string first = (dir.path() / "first.wav").string(),
+                    second = (dir.path() / "second.wav").string();
+  store_dropped_files(rig.frames.services, {"/songs/notes.txt", first, second}, 0.0);
+  rig.frame();
+  EXPECT_FALSE(rig.frames.services.dropped_files);
+  const StemSet s = stem_set_read(rig.store.state);
+  ASSERT_FALSE(s.id.empty());
+  const std::shared_ptr<SplitJob> job = split_job_find(s.id);
+  ASSERT_TRUE(job);
+  std::optional<std::string> error;
+  for (int i = 0; i < 500 && !error; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard lock(job->status_lock);
+    if (!job->running) error = job->error;
+  }
+  ASSERT_TRUE(error);  // neither file exists: the split of the first one fails with the decoder's sentence
+  EXPECT_NE(error->find("first.wav"), std::string::npos) << *error;
+  EXPECT_EQ(error->find("second.wav"), std::string::npos) << *error;
+}
+
 TEST(ThesselJob, SaveReportsTheFolderOnlyWhenTheCopyWorked) {
   TempDir dir;
   std::vector<std::string> files;

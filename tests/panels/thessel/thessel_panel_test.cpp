@@ -81,6 +81,16 @@ TEST(ThesselStems, FaderMapping) {
   EXPECT_DOUBLE_EQ(narrow(0.0, -L, false), -10.0);
 }
 
+TEST(ThesselStems, FaderTooltip) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "+0.0 dB  (double-click: 0 dB)"},   {-12.5, "-12.5 dB  (double-click: 0 dB)"},
+      {12.0, "+12.0 dB  (double-click: 0 dB)"}, {-59.8, "-59.8 dB  (double-click: 0 dB)"},
+      {-59.9, "-inf  (double-click: 0 dB)"},    {-60.0, "-inf  (double-click: 0 dB)"},
+  };
+  char buf[64];
+  for (const auto& [db, text] : cases) EXPECT_STREQ(stem_fader_tooltip(db, buf), text) << db;
+}
+
 TEST(ThesselPanel, AnythingButFourStemsIsTheStartPage) {
   for (int n : {0, 1, 2, 3, 5}) {
     Rig rig;
