@@ -26,7 +26,7 @@ ensure_built() {
 dict_for() {
   case "$1" in
     state | preset | sounds | slice_list | take | fenwyr_state | user_table | yorl_state | yorl_recent | command | kit_json | kit_state | \
-      pack_index | instrument_manifest | pellam_refs | genre_targets | stem_set)
+      pack_index | instrument_manifest | pellam_refs | genre_targets | stem_model | stem_set)
       echo "fuzz/dict/json.dict"
       ;;
     *) echo "" ;;

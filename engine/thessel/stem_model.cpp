@@ -2,8 +2,6 @@
 // downloading it, and the process-wide cache.
 #include "engine/thessel/stem_model.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 #include "platform/folders.h"
+#include "platform/module.h"
 
 namespace vq {
 
@@ -159,23 +158,6 @@ std::optional<std::string> check_network(const StemModel& m) {
     if (auto e = check.block("mid." + std::to_string(j), m.ch.back())) return e;
   }
   return check.out(c0);
-}
-
-// The file of the library holding this code (the engine has no link to the platform library, whose
-// module_path does the same for the shell).
-void model_anchor() {}
-
-std::optional<std::filesystem::path> own_library() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&model_anchor), &info) == 0 || info.dli_fname == nullptr ||
-      info.dli_fname[0] == '\0') {
-    return std::nullopt;
-  }
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(info.dli_fname, ec);
-  if (ec) return std::nullopt;
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
-  return ec ? p : canonical;
 }
 
 std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -362,7 +344,7 @@ Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_
 }
 
 std::optional<std::filesystem::path> library_model_path() {
-  const auto lib = own_library();
+  const auto lib = module_path();
   if (!lib || !lib->has_parent_path()) return std::nullopt;
   const std::filesystem::path folder = lib->parent_path();
   std::vector<std::filesystem::path> candidates;

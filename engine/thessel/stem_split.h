@@ -25,7 +25,9 @@ using Stems = std::vector<std::vector<std::vector<float>>>;
 
 // Splits the song. Progress (per mille, 0..1000) is advanced here and by the workers; the cancel flag is
 // read between chunks. Errors: "the audio is empty", "the audio is longer than 15 minutes", "cancelled",
-// or why a worker failed. Job thread only: blocks, starts and joins its own workers; allocates.
+// "the audio's channels differ in length", "the stem splitter failed: {why}" when any worker fails,
+// "could not start the stem splitter's workers: {}" and "not enough memory to split the song".
+// Job thread only: blocks, starts and joins its own workers; allocates.
 Result<Stems> separate_stems(const std::shared_ptr<const StemModel>& model,
                              const std::vector<std::vector<float>>& audio, std::atomic<uint32_t>& progress,
                              const std::atomic<bool>& cancel);

@@ -212,6 +212,28 @@ TEST(StemLayers, GeluIsTheErfForm) {
   EXPECT_EQ(gelu_value(-1e4f), 0.0f);
 }
 
+// The map form runs four values at a time with its own double-precision exponential; it must give the
+// scalar definition's floats, to the last bit or within one unit of the last place.
+TEST(StemLayers, GeluOfAMapIsTheScalarGelu) {
+  FeatureMap map{1, 1, 0, {}};
+  for (int i = -40000; i <= 40000; ++i) map.data.push_back(static_cast<float>(i) * 1e-3f);
+  for (float x : {1e-30f, -1e-30f, 1e-7f, -1e-7f, 26.5f, -26.5f, 1e20f, -1e20f, 0.0f, -0.0f})
+    map.data.push_back(x);
+  map.data.push_back(7.0f);  // a length that leaves a tail for the scalar path
+  map.w = static_cast<uint32_t>(map.data.size());
+  const std::vector<float> in = map.data;
+  gelu(map);
+  size_t differ = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const float want = gelu_value(in[i]);
+    if (map.data[i] != want) {
+      ++differ;
+      ASSERT_LE(std::fabs(map.data[i] - want), std::fabs(want) * 1.2e-7f) << in[i];
+    }
+  }
+  EXPECT_LT(differ, in.size() / 1000);
+}
+
 std::vector<ChannelSpectrum> random_spectra(uint32_t channels, uint64_t frames, uint32_t seed) {
   std::vector<ChannelSpectrum> s(channels);
   for (uint32_t c = 0; c < channels; ++c) {
