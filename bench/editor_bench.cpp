@@ -268,6 +268,17 @@ struct Playing {
 // renderer's included); the device's blocks between frames are not counted. Sung (the vocal panels): the
 // device sings a voice-like note, its pitch history full before timing starts, so every frame draws fresh
 // pitch or spectrum data.
+// The timed part: one editor tick per iteration, a block of audio between ticks left out of the time.
+void time_ticks(benchmark::State& state, Opened& o, Playing& playing) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    playing.block();
+    state.ResumeTiming();
+    o.host.tick(o.plugin);
+  }
+  o.count_draw(state);
+}
+
 void editor_frame_over_running_device(benchmark::State& state, std::string_view row, bool sung = false,
                                       uint32_t width = 1040, uint32_t height = 640,
                                       void (*prepare)(EditorState&) = nullptr) {
@@ -302,13 +313,7 @@ void editor_frame_over_running_device(benchmark::State& state, std::string_view 
       o.host.tick(o.plugin);
     }
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    playing.block();
-    state.ResumeTiming();
-    o.host.tick(o.plugin);
-  }
-  o.count_draw(state);
+  time_ticks(state, o, playing);
 }
 
 // The Thessel panel at its default 1180 x 760 over four loaded stems of 60 s (6000 peaks each): every
@@ -361,13 +366,7 @@ void BM_EditorFrameThesselStems1180x760(benchmark::State& state) {
     state.SkipWithError("the stems did not load");
     return;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    playing.block();
-    state.ResumeTiming();
-    o.host.tick(o.plugin);
-  }
-  o.count_draw(state);
+  time_ticks(state, o, playing);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_EditorFrameThesselStems1180x760)->Unit(benchmark::kMillisecond)->UseRealTime();
