@@ -25,6 +25,7 @@
 #include "engine/assets/wav_writer.h"
 #include "engine/kottel/kit_loader.h"
 #include "engine/nolla/take.h"
+#include "engine/thessel/stem_set.h"
 #include "tools/host/gui_host.h"
 
 namespace vq {
@@ -285,6 +286,18 @@ struct Playing {
 // renderer's included); the device's blocks between frames are not counted. Sung (the vocal panels): the
 // device sings a voice-like note, its pitch history full before timing starts, so every frame draws fresh
 // pitch or spectrum data.
+// The timed part: one editor tick per iteration, a block of audio between ticks left out of the time.
+void time_ticks(benchmark::State& state, Opened& o, Playing& playing) {
+  o.mark();
+  for (auto _ : state) {
+    state.PauseTiming();
+    playing.block();
+    state.ResumeTiming();
+    o.host.tick(o.plugin);
+  }
+  o.count_draw(state);
+}
+
 void editor_frame_over_running_device(benchmark::State& state, std::string_view row, bool sung = false,
                                       uint32_t width = 1040, uint32_t height = 640,
                                       void (*prepare)(EditorState&) = nullptr) {
@@ -319,15 +332,67 @@ void editor_frame_over_running_device(benchmark::State& state, std::string_view 
       o.host.tick(o.plugin);
     }
   }
-  o.mark();
-  for (auto _ : state) {
-    state.PauseTiming();
-    playing.block();
-    state.ResumeTiming();
-    o.host.tick(o.plugin);
-  }
-  o.count_draw(state);
+  time_ticks(state, o, playing);
 }
+
+// The Thessel panel at its default 1180 x 760 over four loaded stems of 60 s (6000 peaks each): every
+// frame builds the four waveform meshes, one quad per lane column. The editor thread's CPU time, then
+// every thread's.
+void BM_EditorFrameThesselStems1180x760(benchmark::State& state) {
+  Opened o("thessel");
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("velquor-bench-thessel-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  StemSet stems;
+  stems.id = thessel_new_id();
+  stems.name = "Bench";
+  stems.sr = 48000.0;
+  stems.frames = 60 * 48000;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<float> tone(stems.frames);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<float>(
+          0.5 * std::sin(0.0003 * static_cast<double>(i) * (k + 1)) *
+          std::sin(2.0 * 3.141592653589793 * 110.0 * (k + 1) * static_cast<double>(i) / 48000.0));
+    const auto path = dir / ("stem" + std::to_string(k) + ".wav");
+    const std::vector<std::vector<float>> channels = {tone};
+    if (wav_write(path, channels, 48000.0)) {
+      state.SkipWithError("cannot write the stems");
+      return;
+    }
+    stems.files.push_back(path.string());
+  }
+  instance_of(o.plugin)->device_state = stem_set_write(stems);
+  Playing playing(o.plugin);  // activation loads the stems
+  if (!playing.ok) {
+    state.SkipWithError("activation refused");
+    return;
+  }
+  const auto loaded = [&] {
+    const auto& panel = editor_of(*instance_of(o.plugin))->state->panel.thessel;
+    return panel && panel->drawn.rows[3].waveform;
+  };
+  for (int i = 0; i < 3000 && !loaded(); ++i) {
+    playing.block();
+    o.host.tick(o.plugin);
+    usleep(2000);
+  }
+  if (!loaded()) {
+    state.SkipWithError("the stems did not load");
+    return;
+  }
+  time_ticks(state, o, playing);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_EditorFrameThesselStems1180x760)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameThesselStems1180x760)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_EditorFrameReverb1040x640(benchmark::State& state) {
   editor_frame_over_running_device(state, "reverb");

@@ -14,6 +14,7 @@
 #include "panels/fx/single_effect.h"
 #include "panels/layout/layout_panel.h"
 #include "panels/root/panel_sizes.h"
+#include "panels/thessel/thessel_panel.h"
 #include "panels/widgets/links.h"
 #include "panels/yorl/yorl_panel.h"
 
@@ -291,6 +292,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       with_snapshot(ctx, [&](const DeviceSnapshot& s) {
         gravik_panel(ctx, pmin, pmax, s, *panel.gravik, ctx.services.snapshot.generation);
       });
+      break;
+    case PanelKind::Thessel:
+      if (!panel.thessel) panel.thessel = std::make_unique<ThesselPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) { thessel_panel(ctx, pmin, pmax, s, *panel.thessel); });
       break;
     case PanelKind::Kottel:
       p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));

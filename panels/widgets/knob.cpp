@@ -106,7 +106,11 @@ DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double m
 }
 
 double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
-                       FunctionRef<double(double start, float dy, bool fine)> map) {
+                       FunctionRef<double(double start, float dy, bool fine)> map, DragAxis axis) {
+  const auto travel = [axis](const ImGuiIO& io) {
+    return axis == DragAxis::Horizontal ? io.MousePos.x - io.MouseClickedPos[0].x
+                                        : io.MousePos.y - io.MouseClickedPos[0].y;
+  };
   const double now = ImGui::GetTime();
   KnobDragState* rec = memory_get<KnobDragState>(r.id);
   KnobDragState fresh;
@@ -131,8 +135,7 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     const ImGuiIO& io = ImGui::GetIO();
     double n = s.shown;
     if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos)) {
-      const float dy = io.MousePos.y - io.MouseClickedPos[0].y;
-      n = map(s.start, dy, io.KeyShift);
+      n = map(s.start, travel(io), io.KeyShift);
     }
     if (now - s.sent_at >= 0.033 && std::fabs(n - s.sent) > 1e-12) {
       s.sent = n;
@@ -146,7 +149,7 @@ double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response&
     // the release, and a drag back to its start still has to undo what it sent.
     const ImGuiIO& io = ImGui::GetIO();
     if (map && ImGui::IsMousePosValid(&io.MouseClickedPos[0]) && ImGui::IsMousePosValid(&io.MousePos))
-      s.shown = map(s.start, io.MousePos.y - io.MouseClickedPos[0].y, io.KeyShift);
+      s.shown = map(s.start, travel(io), io.KeyShift);
     if (std::fabs(s.shown - s.start) > 1e-12 || std::fabs(s.shown - s.sent) > 1e-12) {
       s.phase = KnobDragState::Settling;
       s.settle_since = now;

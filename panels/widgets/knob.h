@@ -31,13 +31,18 @@ struct KnobDragState {
   double sent_at = 0.0;       // toolkit time (s) of that write (or of the start)
 };
 
-// Maps the drag's start value and the pointer's travel (points, positive downwards) to a value.
+// Maps the drag's start value and the pointer's travel along the drag's axis (points, positive downwards,
+// or rightwards for a horizontal drag) to a value.
 using DragMap = std::function<double(double start, float dy, bool fine)>;
+
+// Which pointer travel a drag reads: knobs read the vertical one, faders the horizontal one.
+enum class DragAxis : uint8_t { Vertical, Horizontal };
 
 // One frame of the drag cycle for parameter `name`: writes at most every 0.033 s, a final write at the
 // release, settling until the store agrees. Answers the value to display. Editor thread.
 double knob_drag_cycle(PanelContext& ctx, std::string_view name, const Response& r, double v,
-                       FunctionRef<double(double start, float dy, bool fine)> map);
+                       FunctionRef<double(double start, float dy, bool fine)> map,
+                       DragAxis axis = DragAxis::Vertical);
 
 // The default mapping: up `px` points (fine: `px_fine`) for the whole range, unit-snapped and clamped.
 DragMap knob_drag_map(const ParamSpec& spec, UnitKind kind, double min, double max, float px, float px_fine);

@@ -46,7 +46,7 @@ class EditorInteraction : public ::testing::Test {
 
 TEST_F(EditorInteraction, ClickAndDragMoveAStandInSlider) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-  HostedEditor h("thessel");  // a row the stand-in panel still serves
+  HostedEditor h("nolla");  // a row the stand-in panel still serves
   ASSERT_TRUE(h.open());
   h.frames(3);
   ASSERT_FALSE(h.state().probe.sliders.empty());
