@@ -21,6 +21,7 @@
 #include "panels/ostrel/ostrel_panel.h"
 #include "panels/pellam/pellam_panel.h"
 #include "panels/peregal/peregal_panel.h"
+#include "panels/wexl/wexl_panel.h"
 #include "panels/yorl/yorl_panel_state.h"
 
 namespace vq {
@@ -107,6 +108,7 @@ struct PanelState {
   std::unique_ptr<GravikPanelState> gravik;    // kind Gravik
   std::unique_ptr<KottelPanelState> kottel;    // kind Kottel
   std::array<float, 2> kottel_peaks{};         // kind Kottel: the header meters' held peaks
+  std::unique_ptr<WexlPanelState> wexl;        // kind Wexl
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level
 };

@@ -128,6 +128,7 @@ PanelState make_panel_state(const PanelRow& row) {
   if (s.kind == PanelKind::Yorl) s.yorl = std::make_unique<YorlPanelState>();
   if (s.kind == PanelKind::Gravik) s.gravik = std::make_unique<GravikPanelState>();
   if (s.kind == PanelKind::Kottel) s.kottel = std::make_unique<KottelPanelState>();
+  if (s.kind == PanelKind::Wexl) s.wexl = std::make_unique<WexlPanelState>();
   return s;
 }
 
@@ -288,6 +289,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       with_snapshot(ctx, [&](const DeviceSnapshot& s) {
         kottel_panel(ctx, pmin, pmax, s, *panel.kottel, panel.kottel_peaks);
       });
+      break;
+    case PanelKind::Wexl:
+      if (!panel.wexl) panel.wexl = std::make_unique<WexlPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) { wexl_panel(ctx, pmin, pmax, s, *panel.wexl); });
       break;
     default:
       with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });
