@@ -153,6 +153,20 @@ uint32_t steady_run(const PcmReader& reader, const SliceEntry& s, WexlVoice& v, 
 #if defined(__SSE2__)
   const bool stored = reader.channels > 0;
   const auto readable = [&](double at) { return stored && at >= 1.0 && at < reader.last; };
+  // Four samples' contributions from two pairs (l r l r each): added lane by lane as mix() adds them,
+  // the peak taken sample by sample in order.
+  const __m128 vg = _mm_set1_ps(gain), vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const auto mix4 = [&](uint32_t k, __m128 a, __m128 b) {
+    const __m128 ql = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 qr = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(out_l + k, _mm_add_ps(_mm_loadu_ps(out_l + k), _mm_mul_ps(_mm_mul_ps(vg, ql), vgl)));
+    _mm_storeu_ps(out_r + k, _mm_add_ps(_mm_loadu_ps(out_r + k), _mm_mul_ps(_mm_mul_ps(vg, qr), vgr)));
+    // max(|r|, |l|) in this operand order is std::max(|l|, |r|), NaN and signed zeros included.
+    alignas(16) float m[4];
+    _mm_store_ps(m, _mm_mul_ps(vg, _mm_max_ps(_mm_andnot_ps(sign, qr), _mm_andnot_ps(sign, ql))));
+    for (const float x : m) p = std::max(p, x);
+  };
   // Eight at a time as four independent pairs, so that their dependency chains overlap.
   for (; i + 7 < to; i += 8) {
     double at[8];
@@ -161,34 +175,19 @@ uint32_t steady_run(const PcmReader& reader, const SliceEntry& s, WexlVoice& v, 
     bool fine = true;
     for (int k = 0; k < 8; ++k) fine = fine && remaining(at[k]) >= end_ramp && readable(at[k]);
     if (!fine) break;
-    alignas(16) float q[4][4];
     const __m128 r0 = read_two(reader, at[0], at[1]), r1 = read_two(reader, at[2], at[3]);
     const __m128 r2 = read_two(reader, at[4], at[5]), r3 = read_two(reader, at[6], at[7]);
-    _mm_store_ps(q[0], r0);
-    _mm_store_ps(q[1], r1);
-    _mm_store_ps(q[2], r2);
-    _mm_store_ps(q[3], r3);
-    for (int k = 0; k < 4; ++k) {
-      mix(i + 2 * k, q[k][0], q[k][1]);
-      mix(i + 2 * k + 1, q[k][2], q[k][3]);
-    }
+    mix4(i, r0, r1);
+    mix4(i + 4, r2, r3);
     pos = at[7] + step;
   }
-  // Four at a time as two independent pairs, so that their dependency chains overlap.
   for (; i + 3 < to; i += 4) {
     const double p1 = pos + step, p2 = p1 + step, p3 = p2 + step;
     if (!(remaining(pos) >= end_ramp && remaining(p1) >= end_ramp && remaining(p2) >= end_ramp &&
           remaining(p3) >= end_ramp))
       break;
     if (!(readable(pos) && readable(p1) && readable(p2) && readable(p3))) break;
-    alignas(16) float a[4], b[4];
-    const __m128 first = read_two(reader, pos, p1), second = read_two(reader, p2, p3);
-    _mm_store_ps(a, first);
-    _mm_store_ps(b, second);
-    mix(i, a[0], a[1]);
-    mix(i + 1, a[2], a[3]);
-    mix(i + 2, b[0], b[1]);
-    mix(i + 3, b[2], b[3]);
+    mix4(i, read_two(reader, pos, p1), read_two(reader, p2, p3));
     pos = p3 + step;
   }
   for (; i + 1 < to; i += 2) {
