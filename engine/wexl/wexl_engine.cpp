@@ -22,61 +22,6 @@ namespace {
 
 constexpr double kStutterBeats[] = {0.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0};
 
-// Both channels at one fractional frame, as PcmReader::frame_at gives them, with the two channels side by
-// side in the lanes of one register (each lane does the same single-precision steps in the same order) and
-// the reads that cross a scale block done in place instead of by pcm_sample_at. Audio thread.
-[[gnu::always_inline]] inline void read_frame(const PcmReader& r, double position, float& left,
-                                              float& right) noexcept {
-#if defined(__SSE2__)
-  // Past the data (and for a position that is not a number) all four neighbours read 0.
-  if (!(position < static_cast<double>(r.frames) + 1.0)) {
-    left = right = 0.0f;
-    return;
-  }
-  if (!(r.channels > 0 && position >= 1.0 && position < r.last)) {
-    r.frame_at(position, left, right);
-    return;
-  }
-  const auto u = static_cast<uint64_t>(static_cast<int64_t>(position));
-  const float t = static_cast<float>(position - static_cast<double>(u));
-  const uint64_t second = r.channels > 1 ? r.frames : 0;  // a mono store reads its channel twice
-  const int16_t* dl = r.samples + u - 1;
-  const int16_t* dr = r.samples + second + u - 1;
-  const __m128i il = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dl));
-  const __m128i ir = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dr));
-  const __m128i pairs = _mm_unpacklo_epi16(il, ir);  // l-1 r-1 l0 r0 l1 r1 l2 r2
-  __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 16));
-  __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(pairs, pairs), 16));
-  const float* sl = r.scales;
-  const float* sr = r.scales + (r.channels > 1 ? r.blocks : 0);
-  const uint64_t b0 = (u - 1) / kPcmBlockFrames, b3 = (u + 2) / kPcmBlockFrames;
-  if (b0 == b3) {
-    const __m128 sc = _mm_setr_ps(sl[b0], sr[b0], sl[b0], sr[b0]);
-    lo = _mm_mul_ps(lo, sc);
-    hi = _mm_mul_ps(hi, sc);
-  } else {
-    const uint64_t b1 = u / kPcmBlockFrames, b2 = (u + 1) / kPcmBlockFrames;
-    lo = _mm_mul_ps(lo, _mm_setr_ps(sl[b0], sr[b0], sl[b1], sr[b1]));
-    hi = _mm_mul_ps(hi, _mm_setr_ps(sl[b2], sr[b2], sl[b3], sr[b3]));
-  }
-  const __m128 ym1 = lo, y0 = _mm_movehl_ps(lo, lo), y1 = hi, y2 = _mm_movehl_ps(hi, hi);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(y1, ym1));
-  const __m128 c2 = _mm_sub_ps(
-      _mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(_mm_set1_ps(2.5f), y0)), _mm_mul_ps(_mm_set1_ps(2.0f), y1)),
-      _mm_mul_ps(half, y2));
-  const __m128 c3 =
-      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y0, y1)), _mm_mul_ps(half, _mm_sub_ps(y2, ym1)));
-  const __m128 tt = _mm_set1_ps(t);
-  const __m128 out =
-      _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tt), c2), tt), c1), tt), y0);
-  left = _mm_cvtss_f32(out);
-  right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
-#else
-  r.frame_at(position, left, right);
-#endif
-}
-
 #if defined(__SSE2__)
 // The four neighbours' stored values of frame u - 1 .. u + 2 of both channels (a mono store twice), as
 // 16-bit pairs l r per 32-bit element.
@@ -91,7 +36,8 @@ inline __m128 widen_lo(__m128i x) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_un
 inline __m128 widen_hi(__m128i x) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)); }
 
 // Two frames whose neighbours all lie inside the data (1 <= position < frames - 2), each in two lanes:
-// out = (left a, right a, left b, right b), every lane the steps of PcmReader::frame_at. Audio thread.
+// out = (left a, right a, left b, right b), every lane the steps of PcmReader::frame_at (the same
+// single-precision operations in the same order), reads that cross a scale block included. Audio thread.
 [[gnu::always_inline]] inline __m128 read_two(const PcmReader& r, double pa, double pb) noexcept {
   const auto ua = static_cast<uint64_t>(static_cast<int64_t>(pa));
   const auto ub = static_cast<uint64_t>(static_cast<int64_t>(pb));
@@ -131,6 +77,27 @@ inline __m128 widen_hi(__m128i x) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_un
   return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tt), c2), tt), c1), tt), y0);
 }
 #endif
+
+// Both channels at one fractional frame, as PcmReader::frame_at gives them; inside the data through
+// read_two with both frames the same. Audio thread.
+[[gnu::always_inline]] inline void read_frame(const PcmReader& r, double position, float& left,
+                                              float& right) noexcept {
+#if defined(__SSE2__)
+  // Past the data (and for a position that is not a number) all four neighbours read 0.
+  if (!(position < static_cast<double>(r.frames) + 1.0)) {
+    left = right = 0.0f;
+    return;
+  }
+  if (r.channels > 0 && position >= 1.0 && position < r.last) {
+    alignas(16) float four[4];
+    _mm_store_ps(four, read_two(r, position, position));
+    left = four[0];
+    right = four[1];
+    return;
+  }
+#endif
+  r.frame_at(position, left, right);
+}
 
 // Samples of a voice in its steady state from `i` on: sounding with its envelope at 1, no fade-out, no
 // stutter, no glide under way and past the start ramp. Each sample then reduces to the read and the mix
