@@ -5,7 +5,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 
@@ -273,9 +275,10 @@ void wexl_band_hover(const Slice& cut, size_t i, std::string& out) {
   if (cut.rev) out += " \xC2\xB7 reversed";
   if (cut.tune != 0.0f) {
     // The shortest text that reads back as the value, with its sign.
-    std::snprintf(buf, sizeof buf, " \xC2\xB7 %s%g st", cut.tune > 0.0f ? "+" : "",
-                  static_cast<double>(cut.tune));
-    out += buf;
+    out += cut.tune > 0.0f ? " \xC2\xB7 +" : " \xC2\xB7 ";
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, cut.tune);
+    if (ec == std::errc()) out.append(buf, end);
+    out += " st";
   }
   out += " \xC2\xB7 click to hear";
 }

@@ -21,6 +21,7 @@
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 #include "tests/support/temp_env.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
 namespace {
@@ -530,6 +531,9 @@ TEST(WexlPanel, BandHoverTexts) {
       "Cut 3 \xC2\xB7 250 ms \xC2\xB7 sung A4 \xC2\xB7 reversed \xC2\xB7 -1.5 st \xC2\xB7 click to hear");
   wexl_band_hover(b, 0, out);
   EXPECT_EQ(out, "Cut 1 \xC2\xB7 10 ms \xC2\xB7 +2 st \xC2\xB7 click to hear");
+  b.tune = 1.2345678f;  // every digit the value needs
+  wexl_band_hover(b, 0, out);
+  EXPECT_EQ(out, "Cut 1 \xC2\xB7 10 ms \xC2\xB7 +1.2345678 st \xC2\xB7 click to hear");
 }
 
 TEST(WexlPanel, NoteNames) {
@@ -621,6 +625,51 @@ TEST(WexlPanel, ANewTrackResetsFlashesOverviewAndThePendingCut) {
   EXPECT_FALSE(rig.state.cutting);
   EXPECT_TRUE(rig.state.overview.empty());  // and the undecodable source leaves none
   EXPECT_EQ(rig.state.drawn.button, "Wexl another file\xE2\x80\xA6");
+}
+
+TEST(WexlPanel, AWarmFrameAllocatesNothing) {
+  if (!alloc_counting_available()) GTEST_SKIP() << "the allocation counter is not linked in";
+  TempDir dir;
+  std::vector<float> x(48000, 0.0f);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.4f * std::sin(0.02f * static_cast<float>(i));
+  const auto wav = dir.path() / "warm.wav";
+  const std::vector<std::vector<float>> mono = {x};
+  ASSERT_FALSE(wav_write(wav, mono, 48000.0));
+  SliceList l;
+  l.source = wav.string();
+  l.from = "a rather long take name that does not fit in a small string";
+  for (int i = 0; i < 16; ++i)
+    l.slices.push_back(cut(0.05 * i, 0.05 * i + 0.04, 60.0f + i, i % 2 ? "" : "ah"));
+  Rig rig;
+  rig.size(1280, 778);
+  rig.store.state = write_slice_list(l);
+  rig.tap = Tap::make(0, 0);
+  rig.tap->set_slot(kWexlSlotPlayhead, 0.3f);
+  const auto pad = [&](int k) { return mid(rig.state.drawn.pads[static_cast<size_t>(k)]); };
+  rig.frame();
+  // Hover a band and a pad once, so their texts have their room.
+  rig.frame(pad(3).x, pad(3).y);
+  rig.frame(mid(rig.state.drawn.bands[2]).x, mid(rig.state.drawn.bands[2]).y);
+  for (int pass = 0; pass < 2; ++pass) {
+    AllocCounts counts;
+    rig.frames.frame_over(rig.store, mid(rig.state.drawn.bands[2]).x, mid(rig.state.drawn.bands[2]).y, false,
+                          [&](PanelContext& ctx) {
+                            PanelContext c{ctx.store, ctx.services, rig.tap, ctx.time, ctx.fonts, ctx.probe};
+                            const DeviceSnapshot s = rig.store.snapshot();
+                            rig.tap->set_slot(kWexlSlotLevels + 4, 0.5f);
+                            alloc_counter_reset();
+                            {
+                              ScopedAllocCounting counting;
+                              wexl_panel(c, ImVec2(0, 0), ImVec2(1280, 778), s, rig.state);
+                            }
+                            counts = alloc_counter_totals();
+                          });
+    if (pass == 1) {
+      EXPECT_EQ(counts.allocations, 0u) << counts.bytes << " bytes";
+    }
+  }
+  EXPECT_EQ(rig.state.drawn.face, WexlDrawn::Face::Waveform);
+  EXPECT_EQ(rig.state.drawn.pads.size(), 16u);
 }
 
 }  // namespace
