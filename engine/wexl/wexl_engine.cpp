@@ -139,9 +139,9 @@ uint32_t steady_run(const PcmReader& reader, const SliceEntry& s, WexlVoice& v, 
     double at[8];
     at[0] = pos;
     for (int k = 1; k < 8; ++k) at[k] = at[k - 1] + step;
-    bool fine = true;
-    for (int k = 0; k < 8; ++k) fine = fine && remaining(at[k]) >= end_ramp && readable(at[k]);
-    if (!fine) break;
+    // Positions only move one way and what remains only shrinks (rounding keeps both monotone), so the
+    // run's ends decide for all eight.
+    if (!(remaining(at[7]) >= end_ramp && readable(at[0]) && readable(at[7]))) break;
     const __m128 r0 = read_two(reader, at[0], at[1]), r1 = read_two(reader, at[2], at[3]);
     const __m128 r2 = read_two(reader, at[4], at[5]), r3 = read_two(reader, at[6], at[7]);
     mix4(i, r0, r1);
@@ -150,10 +150,7 @@ uint32_t steady_run(const PcmReader& reader, const SliceEntry& s, WexlVoice& v, 
   }
   for (; i + 3 < to; i += 4) {
     const double p1 = pos + step, p2 = p1 + step, p3 = p2 + step;
-    if (!(remaining(pos) >= end_ramp && remaining(p1) >= end_ramp && remaining(p2) >= end_ramp &&
-          remaining(p3) >= end_ramp))
-      break;
-    if (!(readable(pos) && readable(p1) && readable(p2) && readable(p3))) break;
+    if (!(remaining(p3) >= end_ramp && readable(pos) && readable(p3))) break;
     mix4(i, read_two(reader, pos, p1), read_two(reader, p2, p3));
     pos = p3 + step;
   }
