@@ -567,6 +567,58 @@ TEST(WexlPanel, ReCutArgumentsByEntry) {
   EXPECT_EQ(wexl_how_index(""), 0u);
 }
 
+// Clicks the cut-method dropdown open, then its entry k (the toolkit's default style: 13 px rows, 4 px
+// apart, inside 8 px of padding under the box).
+void pick_how(Rig& rig, size_t k) {
+  const WexlDrawn& d = rig.state.drawn;
+  const ImVec2 box((d.how_min.x + d.how_max.x) * 0.5f, (d.how_min.y + d.how_max.y) * 0.5f);
+  rig.click(box);
+  rig.click(ImVec2(d.how_min.x + 20.0f, d.how_max.y + 8.0f + 17.0f * static_cast<float>(k) + 6.5f));
+}
+
+TEST(WexlPanel, TheCutMethodDropdownReCutsTheKeptRecording) {
+  TempDir dir;
+  std::vector<float> x(48000 * 2, 0.0f);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.4f * std::sin(0.05f * static_cast<float>(i));
+  const auto wav = dir.path() / "loop.wav";
+  const std::vector<std::vector<float>> mono = {x};
+  ASSERT_FALSE(wav_write(wav, mono, 48000.0));
+  Rig rig;
+  rig.size(1280, 778);
+  rig.store.state = list_of(3, wav.string());
+  rig.frame();
+  EXPECT_EQ(rig.state.drawn.how_shown, 0u);
+  // Pending: the pick starts nothing.
+  rig.state.cutting = "a.wav";
+  pick_how(rig, 3);
+  EXPECT_FALSE(rig.frames.services.jobs);
+  rig.state.cutting.reset();
+  // "Cut on 1/16 grid": the kept recording on a quarter-beat grid at 120 bpm, 0.125 s a cell (each start
+  // moves at most 2 ms to a rising zero crossing).
+  pick_how(rig, 3);
+  EXPECT_EQ(rig.state.cutting, "re-cut");
+  ASSERT_TRUE(rig.finish_job());
+  EXPECT_FALSE(rig.state.cutting);
+  const SliceList after = slice_list_read(rig.store.state);
+  EXPECT_EQ(after.how, "grid");
+  EXPECT_EQ(after.source, wav.string());
+  ASSERT_EQ(after.slices.size(), 16u);
+  EXPECT_NEAR(after.slices[1].s, 0.125, 0.002);
+  ASSERT_TRUE(rig.frames.services.status);
+  EXPECT_EQ(rig.frames.services.status->text, "Cut take 3 into 16 pieces");
+  rig.frame();
+  EXPECT_EQ(rig.state.drawn.how_shown, 2u);  // a 1/16 grid shows the 1/8 entry
+}
+
+TEST(WexlPanel, WithoutCutsTheCutMethodDropdownStartsNothing) {
+  Rig rig;
+  rig.size(1280, 778);
+  rig.frame();
+  pick_how(rig, 1);
+  EXPECT_FALSE(rig.frames.services.jobs);
+  EXPECT_FALSE(rig.state.cutting);
+}
+
 TEST(WexlPanel, NarrowAndWideControlRows) {
   struct Case {
     float width;
