@@ -1,4 +1,4 @@
-// CPU time of the editor's timer tick: one frame of the stand-in panel at 1280 × 800 on whatever GL the
+// CPU time of the editor's timer tick: one frame of the stand-in panel at 1180 × 760 on whatever GL the
 // display offers (llvmpipe under Xvfb), a whole frame of an effect panel at its default 1040 × 640 with
 // the CPU time of every thread (the software renderer's workers included) for the amp, for Peregal, for the
 // EQ with every band on, for the saturator (with the editor thread's own as well), for the space panels and
@@ -80,8 +80,8 @@ struct Opened {
   uint64_t frames_mark = 0;
 };
 
-void BM_EditorTickStandIn1280x800(benchmark::State& state) {
-  Opened o("wexl");  // opens at 1280 × 800 on the stand-in
+void BM_EditorTickStandIn1180x760(benchmark::State& state) {
+  Opened o("thessel");  // opens at 1180 × 760 on the stand-in
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
     return;
@@ -90,7 +90,7 @@ void BM_EditorTickStandIn1280x800(benchmark::State& state) {
   o.mark();
   for (auto _ : state) o.host.tick(o.plugin);
 }
-BENCHMARK(BM_EditorTickStandIn1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorTickStandIn1180x760)->Unit(benchmark::kMillisecond);
 
 // The amp panel over a running device at the effect rows' default size: the frame as a whole, GL
 // submission and the renderer's own threads included (process CPU time and wall time).

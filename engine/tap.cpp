@@ -57,22 +57,8 @@ std::shared_ptr<Tap> Tap::make(uint32_t rings, uint32_t capacity) {
 }
 
 void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values) {
-  const bool last_value = meter.reset == -std::numeric_limits<float>::infinity();
-  for (const float value : values) {
-    if (last_value) {
-      meter.held = value;
-    } else if (meter.take_max ? value > meter.held : value < meter.held) {
-      meter.held = value;  // comparisons with NaN are false, so NaN never replaces held
-    }
-    if (++meter.count >= meter.decimation) {
-      tap_ring_push(ring, meter.held);
-      if (!last_value) meter.held = meter.reset;
-      meter.count = 0;
-    }
-  }
+  for (const float value : values) meter_push(meter, ring, value);
 }
-
-void meter_push(Meter& meter, TapRing& ring, float value) { meter_push_block(meter, ring, {&value, 1}); }
 
 void meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate) {
   const uint32_t d =

@@ -91,9 +91,22 @@ inline void tap_ring_push(TapRing& ring, float value) {
   ring.pos.store(p + 1, std::memory_order_release);
 }
 
-// Feeds one value to a meter; every `decimation` values one point goes into its ring.
+// Feeds one value to a meter; every `decimation` values one point goes into its ring. Inline: devices
+// feed meters once per sample, and a call there keeps the meter's fields out of registers.
 // Audio thread; no allocation.
-void meter_push(Meter& meter, TapRing& ring, float value);
+inline void meter_push(Meter& meter, TapRing& ring, float value) {
+  const bool last_value = meter.reset == -std::numeric_limits<float>::infinity();
+  if (last_value) {
+    meter.held = value;
+  } else if (meter.take_max ? value > meter.held : value < meter.held) {
+    meter.held = value;  // comparisons with NaN are false, so NaN never replaces held
+  }
+  if (++meter.count >= meter.decimation) {
+    tap_ring_push(ring, meter.held);
+    if (!last_value) meter.held = meter.reset;
+    meter.count = 0;
+  }
+}
 // The same over a run of values, in order. Audio thread; no allocation.
 void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values);
 

@@ -24,6 +24,7 @@
 #include "panels/pellam/pellam_panel.h"
 #include "panels/peregal/peregal_panel.h"
 #include "panels/thessel/thessel_widgets.h"
+#include "panels/wexl/wexl_panel.h"
 #include "panels/yorl/yorl_panel_state.h"
 
 namespace vq {
@@ -112,6 +113,7 @@ struct PanelState {
   std::unique_ptr<NollaPanelState> nolla;      // kind Nolla
   std::array<float, 2> kottel_peaks{};         // kind Kottel: the header meters' held peaks
   std::unique_ptr<ThesselPanelState> thessel;  // kind Thessel
+  std::unique_ptr<WexlPanelState> wexl;        // kind Wexl
   std::optional<std::string> layout_colour;    // kind Layout: the layout's colour text
   std::unique_ptr<PanelLayout> layout;         // kind Layout: the row's layout, for the editor's life
   float held_level = 0.0f;                     // kind Moravel: the page meter's held level

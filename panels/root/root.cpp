@@ -136,6 +136,7 @@ PanelState make_panel_state(const PanelRow& row) {
       s.layout = std::make_unique<PanelLayout>(std::move(*layout));
     }
   }
+  if (s.kind == PanelKind::Wexl) s.wexl = std::make_unique<WexlPanelState>();
   return s;
 }
 
@@ -307,6 +308,10 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
     case PanelKind::Nolla:
       if (!panel.nolla) panel.nolla = std::make_unique<NollaPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) { nolla_panel(ctx, pmin, pmax, s, *panel.nolla); });
+      break;
+    case PanelKind::Wexl:
+      if (!panel.wexl) panel.wexl = std::make_unique<WexlPanelState>();
+      with_snapshot(ctx, [&](const DeviceSnapshot& s) { wexl_panel(ctx, pmin, pmax, s, *panel.wexl); });
       break;
     default:
       with_snapshot(ctx, [&](const DeviceSnapshot&) { stand_in_panel(ctx, pmin, pmax, palette.text); });

@@ -505,3 +505,50 @@ TEST_F(WexlEngineTest, ProcessingAllocatesNothing) {
 
 }  // namespace
 }  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// A cut played at a fractional step reads the recording as the shared Catmull-Rom reader does, in both
+// channels, across scale blocks of different loudness, backwards, and as silence past the data.
+TEST_F(WexlEngineTest, CutsPlayTheRecordingAsTheSampleReaderReadsIt) {
+  constexpr double kRate = 44100.0;
+  std::vector<std::vector<float>> ch(2, std::vector<float>(44100));
+  for (size_t i = 0; i < ch[0].size(); ++i) {
+    const float loud = 0.05f + 0.5f * static_cast<float>((i / 256) % 7) / 7.0f;  // a new scale per block
+    ch[0][i] = loud * std::sin(0.031f * static_cast<float>(i));
+    ch[1][i] = -0.7f * loud * std::sin(0.017f * static_cast<float>(i) + 1.0f);
+  }
+  const std::string path = (dir.path() / "blocks.wav").string();
+  ASSERT_FALSE(wav_write(path, ch, kRate).has_value());
+  const auto source = wexl_source_load(path);
+  ASSERT_TRUE(source);
+  const Pcm& pcm = (*source)->pcm;
+  struct Case {
+    double s, e;
+    bool rev;
+  };
+  const Case cases[] = {{0.1, 0.7, false}, {0.2, 0.8, true}, {0.75, 1.4, false}};  // the last runs past 1 s
+  for (const Case& c : cases) {
+    Slice x = cut(c.s, c.e);
+    x.rev = c.rev;
+    x.tune = 0.3f;
+    auto e = engine(state_of(path, {x}), {{"comp", 0.0}, {"width", 0.0}, {"keymap", 1.0}, {"play", 1.0}});
+    const Out out = run(*e, 20000, {{0, 0x90, 36, 127}});
+    const double step = e->voice(0).step;
+    double pos = c.rev ? e->slice(0).end - 1.0 : e->slice(0).start;
+    // Unity voice level and pan; the output level stays at its -3 dB default.
+    const float level = static_cast<float>(std::pow(10.0, -3.0 / 20.0));
+    size_t checked = 0;
+    for (size_t n = 0; n < out.l.size(); ++n, pos += c.rev ? -step : step) {
+      if (n < 100) continue;  // past the start ramp
+      ASSERT_NEAR(out.l[n], pcm_sample_at(pcm, 0, pos) * level, 2e-6f) << n << " at " << pos;
+      ASSERT_NEAR(out.r[n], pcm_sample_at(pcm, 1, pos) * level, 2e-6f) << n << " at " << pos;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 19900u);
+  }
+}
+
+}  // namespace
+}  // namespace vq::test

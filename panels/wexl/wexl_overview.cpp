@@ -1,0 +1,232 @@
+// The middle of the Wexl panel: the recording's waveform with one band per cut, the playhead and the
+// flashes of sounding cuts, and the pad grid below it; a click plays a cut, a right-click on a pad
+// reverses it.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "panels/commands/commands.h"
+#include "panels/draw/fonts.h"
+#include "panels/theme/colour.h"
+#include "panels/wexl/wexl_panel.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+namespace {
+
+using namespace wexl_colour;
+
+ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
+
+// The accent at alpha a, premultiplied.
+uint32_t accent_at(uint8_t a) {
+  const auto pm = [&](uint32_t c) { return static_cast<uint8_t>((c * a + 127) / 255); };
+  return rgb_word(pm(0xFF), pm(0x7A), pm(0x3D), a);
+}
+
+uint8_t channel(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+void no_waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, ImVec2 a, ImVec2 b) {
+  WexlDrawn& d = st.drawn;
+  if (st.cutting) {
+    d.face = WexlDrawn::Face::Cutting;
+    d.face_text = "Cutting ";
+    d.face_text += *st.cutting;
+    d.face_text += "\xE2\x80\xA6";
+  } else if (!st.list.source) {
+    d.face = WexlDrawn::Face::Drop;
+    d.face_text = "Drop a vocal (or any audio file) here, or open one above";
+  } else {
+    d.face = WexlDrawn::Face::Loading;
+    d.face_text = "Loading the recording\xE2\x80\xA6";
+  }
+  p.text(font_or(ctx.fonts.body), 12.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, kDim,
+         d.face_text);
+  d.drop_outline = ctx.services.drop_hovering;
+  if (d.drop_outline)
+    p.list()->AddRect(ImVec2(a.x + 3.0f, a.y + 3.0f), ImVec2(b.x - 3.0f, b.y - 3.0f), straight_alpha(kAccent),
+                      4.0f, ImDrawFlags_None, 1.5f);
+}
+
+void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapshot& snapshot,
+              const WexlLayout& lay, int key_mode, size_t selected, double playhead) {
+  WexlDrawn& d = st.drawn;
+  d.face = WexlDrawn::Face::Waveform;
+  d.face_text.clear();
+  const ImVec2 a = lay.overview_min, b = lay.overview_max;
+  const float x0 = lay.L + 10.0f, x1 = lay.R - 10.0f, y_top = a.y + 8.0f, y_bot = b.y - 8.0f;
+  const float w = x1 - x0, y_mid = (y_top + y_bot) * 0.5f;
+  const double D = std::max(st.overview_seconds, 0.000001);
+  float peak = 0.0001f;
+  for (const auto& [lo, hi] : st.overview) peak = std::max({peak, std::fabs(lo), hi});
+  const float scale = (y_bot - y_top) * 0.46f / peak;
+  const std::vector<Slice>& cuts = st.list.slices;
+  ImFont* mono = font_or(mono_font(ctx.fonts, 8.5f));
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const Slice& c = cuts[i];
+    const float ba = x0 + w * static_cast<float>(c.s / D);
+    const float bb = std::max(x0 + w * static_cast<float>(c.e / D), ba + 2.0f);
+    const bool lit = d.highlighted == static_cast<int>(i);
+    p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot),
+                i % 2 == 1 ? rgb_word(8, 9, 11, 63) : rgb_word(18, 20, 25, 140));
+    if (lit) p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot), rgb_word(35, 17, 8, 35));
+    const float level = i < st.levels.size() ? st.levels[i] : 0.0f;
+    if (level > 0.01f) {
+      const auto alpha = static_cast<uint8_t>(std::floor(std::clamp(level * 0.22f * 255.0f, 0.0f, 255.0f)));
+      if (alpha > 0) p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot), accent_at(alpha));
+    }
+    p.fill_rect(ImVec2(ba, y_top), ImVec2(ba + 1.0f, y_bot), lit ? kAccent : kEdge);
+    if (bb - ba > 14.0f) {
+      if (c.name.empty()) {
+        char num[24];
+        std::snprintf(num, sizeof num, "%zu", i + 1);
+        p.text(mono, 8.5f, ba + 3.0f, y_top + 7.0f, Align::Left, lit ? kAccent : kDim, num);
+      } else {
+        p.text(mono, 8.5f, ba + 3.0f, y_top + 7.0f, Align::Left, lit ? kAccent : kDim, c.name);
+      }
+    }
+    if (bb - ba > 34.0f && c.pitch)
+      p.text(mono, 8.5f, ba + 3.0f, y_bot - 7.0f, Align::Left, kDim, wexl_note_name(*c.pitch));
+    const Response r = sense_click(widget_id("wexl_cut", st.track.c_str(), static_cast<int>(i)),
+                                   ImVec2(ba, y_top), ImVec2(bb, y_bot));
+    if (r.hovered) {
+      wexl_band_hover(c, i, st.hover);
+      ImGui::SetTooltip("%s", st.hover.c_str());
+    }
+    if (r.clicked) wexl_audition_slice(ctx, snapshot, i, key_mode);
+    d.bands.emplace_back(ImVec2(ba, y_top), ImVec2(bb, y_bot));
+  }
+  // One short line per pixel column from the cached pairs.
+  const int columns = std::max(static_cast<int>(std::floor(w)), 1);
+  const size_t pairs = st.overview.size();
+  for (int i = 0; i < columns; ++i) {
+    const size_t from = static_cast<size_t>(i) * pairs / static_cast<size_t>(columns);
+    const size_t to = std::min(
+        pairs, std::max(from + 1, static_cast<size_t>(i + 1) * pairs / static_cast<size_t>(columns)));
+    float lo = 0.0f, hi = 0.0f;
+    for (size_t k = from; k < to; ++k) {
+      lo = std::min(lo, st.overview[k].first);
+      hi = std::max(hi, st.overview[k].second);
+    }
+    const double t = (i + 0.5) / columns * st.overview_seconds;
+    bool inside = false;
+    for (const Slice& c : cuts)
+      if (c.s <= t && t < c.e) {
+        inside = true;
+        break;
+      }
+    const float x = x0 + static_cast<float>(i) + 0.5f;
+    p.list()->PathLineTo(ImVec2(x, y_mid - lo * scale));
+    p.list()->PathLineTo(ImVec2(x, y_mid - hi * scale));
+    p.list()->PathStroke(straight_alpha(inside ? hex_word(0x7F8B99) : rgb_word(44, 49, 53, 89)),
+                         ImDrawFlags_None, 1.0f);
+  }
+  (void)selected;
+  if (playhead >= 0.0) {
+    const float x = x0 + w * static_cast<float>(playhead / D);
+    p.list()->PathLineTo(ImVec2(x, y_top));
+    p.list()->PathLineTo(ImVec2(x, y_bot));
+    p.list()->PathStroke(straight_alpha(kBright), ImDrawFlags_None, 1.5f);
+  }
+}
+
+void pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapshot& snapshot,
+          const WexlLayout& lay, int key_mode) {
+  WexlDrawn& d = st.drawn;
+  const std::vector<Slice>& cuts = st.list.slices;
+  const size_t n = cuts.size();
+  d.grid = wexl_grid(n);
+  if (n == 0) return;
+  const auto cols = static_cast<float>(d.grid.columns), rows = static_cast<float>(d.grid.rows);
+  const float cw = (lay.R - lay.L - 4.0f * (cols - 1.0f)) / cols;
+  const float ch = (lay.pad_bottom - lay.pad_top - 4.0f * (rows - 1.0f)) / rows;
+  d.cell_w = cw;
+  d.cell_h = ch;
+  ImFont* number_font = font_or(mono_font(ctx.fonts, 10.5f));
+  ImFont* small_mono = font_or(mono_font(ctx.fonts, 8.5f));
+  ImFont* name_font = font_or(ctx.fonts.small);
+  for (size_t i = 0; i < n; ++i) {
+    const Slice& c = cuts[i];
+    const float px = lay.L + static_cast<float>(i % d.grid.columns) * (cw + 4.0f);
+    const float py = lay.pad_top + static_cast<float>(i / d.grid.columns) * (ch + 4.0f);
+    const ImVec2 a(px, py), b(px + cw, py + ch);
+    const float f = i < st.levels.size() ? st.levels[i] : 0.0f;
+    const bool lit = d.highlighted == static_cast<int>(i);
+    const WexlPadLook look = wexl_pad_look(f, lit);
+    p.fill_rect(a, b, look.fill, 4.0f);
+    if (lit)
+      stroke_rect_inside(p, a, b, kAccent, 4.0f, 1.5f);
+    else
+      stroke_rect_inside(p, a, b, kEdge, 4.0f);
+    char num[24];
+    std::snprintf(num, sizeof num, "%zu", i + 1);
+    p.text(number_font, 10.5f, a.x + 6.0f, a.y + 9.0f, Align::Left, look.number, num);
+    const bool note_name = key_mode < 2 && cw >= 46.0f;
+    if (note_name)
+      p.text(small_mono, 8.5f, b.x - 5.0f, a.y + 9.0f, Align::Right, look.note,
+             wexl_note_name(36.0 + static_cast<double>(i)));
+    if (ch > 34.0f) {
+      const uint32_t colour = look.name;
+      if (!c.name.empty())
+        p.text(name_font, 10.0f, a.x + 6.0f, b.y - 9.0f, Align::Left, colour, c.name);
+      else if (c.pitch)
+        p.text(name_font, 10.0f, a.x + 6.0f, b.y - 9.0f, Align::Left, colour, wexl_note_name(*c.pitch));
+      else
+        p.text(name_font, 10.0f, a.x + 6.0f, b.y - 9.0f, Align::Left, colour, "\xC2\xB7");
+    }
+    if (c.rev)
+      p.text(font_or(mono_font(ctx.fonts, 8.0f)), 8.0f, b.x - 5.0f, b.y - 9.0f, Align::Right, look.note,
+             "REV");
+    const Response r = sense_click(widget_id("wexl_pad", st.track.c_str(), static_cast<int>(i)), a, b);
+    if (r.hovered) ImGui::SetTooltip("Click to hear (and pick it for the keys). Right-click to reverse it.");
+    if (r.clicked) wexl_audition_slice(ctx, snapshot, i, key_mode);
+    if (r.secondary_clicked) {
+      Json args = Json::object();
+      args["target"] = "plugin";
+      args["slice"] = i;
+      args["reverse"] = !c.rev;
+      panel_command(ctx, "wexl_slice", std::move(args));
+    }
+    d.pads.emplace_back(a, b);
+    d.pad_note_names.push_back(note_name);
+    d.pad_number_colour.push_back(look.number);
+  }
+}
+
+}  // namespace
+
+WexlPadLook wexl_pad_look(float f, bool highlighted) {
+  const float g = 0.85f * f;
+  const bool dark = f > 0.5f;
+  WexlPadLook l;
+  l.fill = rgb_word(channel(18.0f + 237.0f * g), channel(21.0f + 101.0f * g), channel(26.0f + 35.0f * g));
+  l.number = dark ? kBackground : highlighted ? kAccent : kBright;
+  l.note = dark ? kBackground : kDim;
+  l.name = dark ? kBackground : kText;
+  return l;
+}
+
+void wexl_overview_and_pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapshot& snapshot,
+                            const WexlLayout& lay, int key_mode, size_t selected, double playhead) {
+  WexlDrawn& d = st.drawn;
+  d.bands.clear();
+  d.pads.clear();
+  d.pad_note_names.clear();
+  d.pad_number_colour.clear();
+  d.drop_outline = false;
+  d.highlighted = key_mode != 1 && !st.list.slices.empty() ? static_cast<int>(selected) : -1;
+  d.overview_min = lay.overview_min;
+  d.overview_max = lay.overview_max;
+  const ImVec2 a = lay.overview_min, b = lay.overview_max;
+  p.fill_rect(a, b, kWell, 4.0f);
+  if (st.overview.empty())
+    no_waveform(ctx, p, st, a, b);
+  else
+    waveform(ctx, p, st, snapshot, lay, key_mode, selected, playhead);
+  stroke_rect_inside(p, a, b, kRule, 4.0f);
+  pads(ctx, p, st, snapshot, lay, key_mode);
+}
+
+}  // namespace vq
