@@ -40,7 +40,9 @@ TEST(ThesselLanding, OnlyThesselLandsResults) {
   for (const PluginRow& row : plugin_rows()) {
     const KindHooks& h = kind_hooks(row.id);
     EXPECT_EQ(h.land != nullptr, row.id == "thessel") << row.id;
-    if (row.id == "thessel") EXPECT_NE(h.main_thread_signal, nullptr);
+    if (row.id == "thessel") {
+      EXPECT_NE(h.main_thread_signal, nullptr);
+    }
   }
 }
 
