@@ -81,11 +81,14 @@ struct Opened {
 };
 
 void BM_EditorTickStandIn1180x760(benchmark::State& state) {
-  Opened o("thessel");  // opens at 1180 × 760 on the stand-in
+  // The plain parameter panel, which a layout row falls back to when its document does not load.
+  Opened o("thessel");
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
     return;
   }
+  editor_of(*instance_of(o.plugin))->state->panel.kind = PanelKind::Layout;
+  editor_of(*instance_of(o.plugin))->state->panel.layout.reset();
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
   o.mark();
   for (auto _ : state) o.host.tick(o.plugin);

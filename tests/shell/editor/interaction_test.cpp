@@ -46,8 +46,12 @@ class EditorInteraction : public ::testing::Test {
 
 TEST_F(EditorInteraction, ClickAndDragMoveAStandInSlider) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-  HostedEditor h("nolla");  // a row the stand-in panel still serves
+  // Every row has a panel of its own now; the plain parameter panel is the fallback of a layout row
+  // whose document did not load.
+  HostedEditor h("nolla");
   ASSERT_TRUE(h.open());
+  h.state().panel.kind = PanelKind::Layout;
+  h.state().panel.layout.reset();
   h.frames(3);
   ASSERT_FALSE(h.state().probe.sliders.empty());
   const FrameProbe::Slider s = h.state().probe.sliders.front();
