@@ -305,7 +305,9 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
       const ImVec2 m(L + 4 + 28, y + 4 + 23);
       draw_art(p, ctx, state, it.art, ImVec2(m.x - pw / 2, m.y - ph / 2), ImVec2(m.x + pw / 2, m.y + ph / 2));
     }
-    p.text(font, 12.0f, L + 70.0f, y + 15.0f, Align::Left, it.selected ? gv::kAccent : gv::kText, it.label);
+    ImFont* label_font = medium_font(ctx.fonts, 12.0f);
+    p.text(label_font ? label_font : font, 12.0f, L + 70.0f, y + 15.0f, Align::Left,
+           it.selected ? gv::kAccent : gv::kText, it.label);
     ImGui::PushClipRect(ImVec2(L + 70, y + 26), ImVec2(L + S - 4, y + 44), true);
     p.text(font, 10.0f, L + 70.0f, y + 35.0f, Align::Left, gv::kDim, it.description);
     ImGui::PopClipRect();
@@ -544,7 +546,8 @@ void detail_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state
   const float col = compact ? 130.0f : std::clamp((b.x - a.x) * 0.24f, 170.0f, 260.0f);
   const float kl = tx + col + 16.0f, kr = b.x - 20.0f, it = a.y + 8.0f, ib = b.y - 6.0f;
   const float ks = std::clamp((ib - it) - 56.0f, 34.0f, 66.0f);
-  ImFont* title_font = ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
+  ImFont* title_font = medium_font(ctx.fonts, compact ? 14.0f : 17.0f);
+  if (!title_font) title_font = ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
   auto knob_centre = [&](size_t i, size_t n) {
     const float cell = std::min((kr - kl) / static_cast<float>(std::max<size_t>(n, 1)), ks * 2.1f);
     return ImVec2(kl + cell / 2 + static_cast<float>(i) * cell, (it + ib) / 2 + 2);
