@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/gravik/rig.h"
+#include "panels/gravik/gravik_panel.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 
@@ -223,6 +227,179 @@ TEST(GearArt, PaintersDrawTheTextureOrThePlaceholder) {
   const Drawn cover_missing = draw_frame(&host, other, "amp_nope", true);
   EXPECT_TRUE(cover_missing.textures.empty());
   EXPECT_FALSE(cover_missing.has_colour(kGearPlaceholder)) << "a missing backdrop paints nothing";
+}
+
+// Which picture and caption stand for the amp and the cabinet of a rig, and for each slot kind.
+TEST(GearChoice, AmpAndCabinetPicturesFollowTheRig) {
+  struct Case {
+    const char* what;
+    uint8_t instrument;
+    std::string_view voicing;
+    std::optional<std::string> cab;  // the chain's cabinet name
+    bool report, learned, capture, cab_after;
+    std::string_view amp_title, amp_art;
+    bool captured;
+    std::string_view cab_key, cab_title, cab_art;
+  };
+  const Case cases[] = {
+      {"bass grit",
+       1,
+       "grit",
+       {},
+       false,
+       false,
+       false,
+       false,
+       "Iron",
+       "amp_bass_grit",
+       false,
+       "own",
+       "Stock cabinet",
+       "cab_b810"},
+      {"bass grit with a report",
+       1,
+       "grit",
+       {},
+       true,
+       false,
+       false,
+       false,
+       "Captured amp",
+       "amp_cap",
+       true,
+       "own",
+       "Captured cabinet",
+       "cab_ccap"},
+      {"learned amp",
+       0,
+       "crunch",
+       {},
+       false,
+       true,
+       false,
+       false,
+       "Captured amp",
+       "amp_cap",
+       true,
+       "own",
+       "Captured cabinet",
+       "cab_ccap"},
+      {"guitar edge",
+       0,
+       "edge",
+       {},
+       false,
+       false,
+       false,
+       false,
+       "Honey",
+       "amp_edge",
+       false,
+       "own",
+       "Stock cabinet",
+       "cab_c112"},
+      {"bass clean",
+       1,
+       "clean",
+       {},
+       false,
+       false,
+       false,
+       false,
+       "Deep Blue",
+       "amp_bass_clean",
+       false,
+       "own",
+       "Stock cabinet",
+       "cab_b410"},
+      {"a chain cabinet by another name", 0, "crunch", std::string("c412"), false, false, false, false,
+       "Brit", "amp_crunch", false, "4x12_closed", "4x12 Closed back", "cab_c412"},
+      {"an unknown chain cabinet falls through", 0, "fuzz", std::string("3x15"), false, false, false, false,
+       "Furnace", "amp_fuzzamp", false, "own", "Stock cabinet", "cab_c112"},
+      {"a NAM capture with a flat curve",
+       0,
+       "crunch",
+       {},
+       false,
+       false,
+       true,
+       false,
+       "NAM capture",
+       "amp_cap",
+       true,
+       "own",
+       "In the capture",
+       "cab_ccap"},
+      {"a NAM capture with a cabinet after it",
+       0,
+       "crunch",
+       {},
+       false,
+       false,
+       true,
+       true,
+       "NAM capture",
+       "amp_cap",
+       true,
+       "own",
+       "Stock cabinet",
+       "cab_c412"},
+      {"a voicing without a head",
+       0,
+       "linear",
+       {},
+       false,
+       false,
+       false,
+       false,
+       "EQ only",
+       "amp_cap",
+       true,
+       "own",
+       "Stock cabinet",
+       "cab_c412"},
+  };
+  for (const Case& c : cases) {
+    GravikPanelState st;
+    st.rig.instrument = c.instrument;
+    st.rig.voicing = std::string(c.voicing);
+    st.rig.voicing_label = c.voicing == "linear" ? "EQ only" : "?";
+    st.rig.chain.cab = c.cab;
+    if (c.report) st.rig.report = gravik::Report{};
+    st.rig.learned = c.learned ? 0 : 2;
+    if (c.capture) st.rig.capture_line = "Linear, 1 channel";
+    st.rig.cab_after_capture = c.cab_after;
+    const AmpFace amp = amp_face(st);
+    EXPECT_EQ(amp.title, c.amp_title) << c.what;
+    EXPECT_EQ(amp.art, c.amp_art) << c.what;
+    EXPECT_EQ(amp.captured, c.captured) << c.what;
+    const CabFace cab = cab_face(st);
+    EXPECT_EQ(cab.key, c.cab_key) << c.what;
+    EXPECT_EQ(cab.title, c.cab_title) << c.what;
+    EXPECT_EQ(cab.art, c.cab_art) << c.what;
+    EXPECT_EQ(cab.art.size(), 8u) << c.what;
+    // Every picture chosen is one the table holds.
+    GearArt art;
+    EXPECT_NE(art.aspect(amp.art), 1.0f) << c.what;
+    EXPECT_NE(art.aspect(cab.art), 1.0f) << c.what;
+  }
+}
+
+TEST(GearChoice, SlotKindsTakeTheirPictures) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"overdrive", "pedal_drive"}, {"fuzz", "pedal_fuzz"},     {"squeeze", "pedal_comp"},
+      {"gate", "pedal_gate"},       {"chorus", "pedal_chorus"}, {"phaser", "pedal_phaser"},
+      {"flanger", "pedal_flanger"}, {"tremolo", "pedal_trem"},  {"echo", "rack_delay"},
+      {"hall", "rack_reverb"},      {"graphic_eq", "rack_eq"},  {"wah", "rack_eq"},
+  };
+  GearArt art;
+  for (const auto& [kind, picture] : rows) {
+    EXPECT_EQ(pedal_art(kind), picture) << kind;
+    EXPECT_NE(art.aspect(picture), 1.0f) << picture << " is in the table";
+  }
+  EXPECT_EQ(cab_art("2x12_open"), "cab_c212");
+  EXPECT_EQ(cab_art("8x10_bass"), "cab_b810");
+  EXPECT_EQ(cab_art("own"), "cab_ccap");
 }
 
 }  // namespace
