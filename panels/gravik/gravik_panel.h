@@ -15,7 +15,6 @@
 #include "engine/commands/snapshot.h"
 #include "engine/gravik/rig.h"
 #include "panels/draw/painter.h"
-#include "panels/gravik/rigview/gear_art.h"
 #include "panels/port/context.h"
 
 namespace vq {
@@ -106,7 +105,6 @@ struct GravikPanelState {
   double last_send = 0.0;
   std::optional<double> mic_pos_drag;
   std::optional<SlotDrag> slot_drag;
-  GearArt art;  // the gear pictures of this window
 
   // What the last frame drew (capacity kept between frames).
   std::vector<GravikPlace> places;

@@ -1,11 +1,13 @@
 // The gear picture table, the per-window texture cache and the two painters.
 #include "panels/gravik/rigview/gear_art.h"
 
+#include <imgui_internal.h>
 #include <webp/decode.h>
 
 #include <algorithm>
 
 #include "panels/gravik/rigview/gear_art_data.h"
+#include "panels/widgets/sense.h"
 
 namespace vq {
 
@@ -107,6 +109,24 @@ float GearArt::aspect(std::string_view id) {
   return static_cast<float>(e.width) / static_cast<float>(std::max<uint32_t>(e.height, 1));
 }
 
+GearArt& gear_art_cache() {
+  static const ImGuiID kKey = ImHashStr("gravik_art");
+  if (GearArt* art = memory_get<GearArt>(kKey)) return *art;
+  // The record goes with its context, so a new context at the same address starts empty.
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = [](ImGuiContext* c, ImGuiContextHook*) { id_memory<GearArt>().erase({c, kKey}); };
+  ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
+  memory_set(kKey, GearArt{});
+  return *memory_get<GearArt>(kKey);
+}
+
+std::optional<GearTexture> gear_art(TextureHost* host, std::string_view id) {
+  return gear_art_cache().texture(host, id);
+}
+
+float gear_art_aspect(std::string_view id) { return gear_art_cache().aspect(id); }
+
 CoverUv gear_cover_uv(float aspect, float w, float h) {
   const float r = w / std::max(h, 1.0f);
   if (aspect > r) {
@@ -117,20 +137,20 @@ CoverUv gear_cover_uv(float aspect, float w, float h) {
   return {ImVec2(0.0f, 0.5f - half), ImVec2(1.0f, 0.5f + half)};
 }
 
-void draw_gear_art(Painter& p, GearArt& art, TextureHost* host, std::string_view id, ImVec2 min, ImVec2 max,
+void draw_gear_art(Painter& p, TextureHost* host, std::string_view id, ImVec2 min, ImVec2 max,
                    uint32_t tint) {
-  if (const auto t = art.texture(host, id)) {
+  if (const auto t = gear_art(host, id)) {
     p.list()->AddImage(texture_id(t->texture), min, max, ImVec2(0, 0), ImVec2(1, 1), straight_alpha(tint));
     return;
   }
   p.fill_rect(min, max, kGearPlaceholder, 4.0f);
 }
 
-void draw_gear_art_cover(Painter& p, GearArt& art, TextureHost* host, std::string_view id, ImVec2 min,
-                         ImVec2 max, uint32_t tint) {
-  const auto t = art.texture(host, id);
+void draw_gear_art_cover(Painter& p, TextureHost* host, std::string_view id, ImVec2 min, ImVec2 max,
+                         uint32_t tint) {
+  const auto t = gear_art(host, id);
   if (!t) return;
-  const CoverUv uv = gear_cover_uv(art.aspect(id), max.x - min.x, max.y - min.y);
+  const CoverUv uv = gear_cover_uv(gear_art_aspect(id), max.x - min.x, max.y - min.y);
   p.list()->AddImage(texture_id(t->texture), min, max, uv.uv0, uv.uv1, straight_alpha(tint));
 }
 

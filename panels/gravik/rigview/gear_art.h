@@ -32,9 +32,9 @@ struct GearTexture {
   uint32_t height = 0;
 };
 
-// The pictures of one editor window. A picture id is looked up in the table once; a known picture is
-// decoded and uploaded at most once per GPU context (and dropped from memory once uploaded). An id that
-// is not in the table, or a file that does not decode, is remembered as missing. Editor thread.
+// A picture cache. A picture id is looked up in the table once; a known picture is decoded and uploaded at
+// most once per GPU context (and dropped from memory once uploaded). An id that is not in the table, or a
+// file that does not decode, is remembered as missing. Editor thread.
 class GearArt {
  public:
   // The texture of a picture, made on its first use in the host's context; none for a missing picture,
@@ -59,6 +59,13 @@ class GearArt {
   size_t searches_ = 0;
 };
 
+// The cache of the current toolkit context (one per editor window), kept in the toolkit's per-context
+// memory and let go of with the context, so a new window decodes again. Editor thread, inside a frame.
+GearArt& gear_art_cache();
+// The current window's texture and proportions of a picture (GearArt::texture and GearArt::aspect).
+std::optional<GearTexture> gear_art(TextureHost* host, std::string_view id);
+float gear_art_aspect(std::string_view id);
+
 // Texture coordinates that cut a picture of aspect `aspect` to cover a w x h rectangle without
 // distortion, equally on both sides (the height taken as at least 1). Any thread.
 struct CoverUv {
@@ -70,10 +77,11 @@ inline constexpr uint32_t kGearPlaceholder = rgb_word(42, 47, 55);
 
 // The picture stretched over the rectangle, multiplied by the tint (a colour word, premultiplied when
 // translucent); a missing picture paints a box in kGearPlaceholder with corner radius 4. Editor thread.
-void draw_gear_art(Painter& p, GearArt& art, TextureHost* host, std::string_view id, ImVec2 min, ImVec2 max,
+// Editor thread, inside a frame.
+void draw_gear_art(Painter& p, TextureHost* host, std::string_view id, ImVec2 min, ImVec2 max,
                    uint32_t tint = 0xffffffffu);
 // The picture cut to cover the rectangle (gear_cover_uv), tinted; nothing for a missing picture.
-void draw_gear_art_cover(Painter& p, GearArt& art, TextureHost* host, std::string_view id, ImVec2 min,
-                         ImVec2 max, uint32_t tint = 0xffffffffu);
+void draw_gear_art_cover(Painter& p, TextureHost* host, std::string_view id, ImVec2 min, ImVec2 max,
+                         uint32_t tint = 0xffffffffu);
 
 }  // namespace vq

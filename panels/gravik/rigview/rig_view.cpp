@@ -12,6 +12,7 @@
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
@@ -29,9 +30,9 @@ constexpr AmpKnobRow kAmpKnobs[] = {{"gain", "Gain"},      {"bass", "Bass"},    
 
 ImFont* ui_font(const PanelContext& ctx) { return ctx.fonts.button ? ctx.fonts.button : ImGui::GetFont(); }
 
-void draw_art(Painter& p, PanelContext& ctx, GravikPanelState& state, std::string_view art, ImVec2 a,
-              ImVec2 b, uint32_t tint = 0xffffffffu) {
-  draw_gear_art(p, state.art, ctx.services.textures, art, a, b, tint);
+void draw_art(Painter& p, PanelContext& ctx, std::string_view art, ImVec2 a, ImVec2 b,
+              uint32_t tint = 0xffffffffu) {
+  draw_gear_art(p, ctx.services.textures, art, a, b, tint);
 }
 
 void draw_cable(Painter& p, ImVec2 from, ImVec2 to, float sag) {
@@ -299,11 +300,11 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
     if (it.selected) p.list()->AddRect(a, b, straight_alpha(gv::premul(156, 230, 238, 89)), 4.0f);
     {
       // The picture fitted into its 56 x 46 box, centred.
-      const float aspect = state.art.aspect(it.art);
+      const float aspect = gear_art_aspect(it.art);
       const float pw = aspect > 56.0f / 46.0f ? 56.0f : 46.0f * aspect;
       const float ph = aspect > 56.0f / 46.0f ? 56.0f / aspect : 46.0f;
       const ImVec2 m(L + 4 + 28, y + 4 + 23);
-      draw_art(p, ctx, state, it.art, ImVec2(m.x - pw / 2, m.y - ph / 2), ImVec2(m.x + pw / 2, m.y + ph / 2));
+      draw_art(p, ctx, it.art, ImVec2(m.x - pw / 2, m.y - ph / 2), ImVec2(m.x + pw / 2, m.y + ph / 2));
     }
     ImFont* label_font = medium_font(ctx.fonts, 12.0f);
     p.text(label_font ? label_font : font, 12.0f, L + 70.0f, y + 15.0f, Align::Left,
@@ -341,7 +342,7 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     const gravik::PedalKind* kind = gravik::pedal_kind(s.kind);
     const std::string label = kind ? std::string(kind->label) : s.kind;
     // The picture carries the name and, on pedals, the footswitch; a bypassed slot is drawn darker.
-    draw_art(p, ctx, state, pedal_art(s.kind), a, b, s.on ? 0xffffffffu : hex_word(0x696969));
+    draw_art(p, ctx, pedal_art(s.kind), a, b, s.on ? 0xffffffffu : hex_word(0x696969));
     const ImVec2 lamp = pedals ? ImVec2((a.x + b.x) * 0.5f, a.y + 0.08f * (b.y - a.y))
                                : ImVec2(a.x + 12.0f, (a.y + b.y) * 0.5f);
     if (s.on) p.list()->AddCircleFilled(lamp, pedals ? 6.0f : 4.5f, straight_alpha(rgb_word(60, 14, 9, 60)));
@@ -435,7 +436,7 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
                   : cab_shape == "8x10_bass"   ? 1.0f
                                                : 0.80f;
   // The gear keeps its pictures' proportions.
-  const float cab_aspect = state.art.aspect(cf.art);
+  const float cab_aspect = gear_art_aspect(cf.art);
   float h = 0.62f * SH * f, w = h * cab_aspect;
   if (w > 0.92f * B) {
     w = 0.92f * B;
@@ -443,7 +444,7 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   }
   const ImVec2 ca(cx - w / 2, fy - h), cb(cx + w / 2, fy);
   const AmpFace af = amp_face(state);
-  const float amp_aspect = state.art.aspect(af.art);
+  const float amp_aspect = gear_art_aspect(af.art);
   const float aw0 = std::clamp(w * 1.04f, 120.0f, B);
   const float ah = std::max(std::min(aw0 / amp_aspect, (fy - h) - s0.y - 14.0f), 20.0f), aw = ah * amp_aspect;
   const ImVec2 aa(cx - aw / 2, fy - h - ah + 2), ab(cx + aw / 2, fy - h + 2);
@@ -451,7 +452,7 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   std::vector<std::pair<ImVec2, ImVec2>> rack;
   float ny = rt + 10.0f;
   for (size_t i = 0; i < c.chain.post.size(); ++i) {
-    const float uh = (A - 20.0f) / state.art.aspect(pedal_art(c.chain.post[i].kind));
+    const float uh = (A - 20.0f) / gear_art_aspect(pedal_art(c.chain.post[i].kind));
     rack.push_back({ImVec2(P + 10, ny), ImVec2(P + A - 10, ny + uh)});
     ny += uh + 4.0f;
   }
@@ -462,20 +463,20 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   const size_t n = c.chain.pre.size();
   auto row_width = [&](float hh) {
     float sum = n < 8 ? hh / 2.0f : 0.0f;
-    for (const gravik::Slot& s : c.chain.pre) sum += state.art.aspect(pedal_art(s.kind)) * hh + 12.0f;
+    for (const gravik::Slot& s : c.chain.pre) sum += gear_art_aspect(pedal_art(s.kind)) * hh + 12.0f;
     return sum;
   };
   while (row_width(ph) > V && ph > 54.0f) ph -= 4.0f;
   std::vector<std::pair<ImVec2, ImVec2>> pedals;
   float x = px;
   for (const gravik::Slot& s : c.chain.pre) {
-    const float pw = state.art.aspect(pedal_art(s.kind)) * ph;
+    const float pw = gear_art_aspect(pedal_art(s.kind)) * ph;
     pedals.push_back({ImVec2(x, fy - ph), ImVec2(x + pw, fy)});
     x += pw + 12.0f;
   }
   const ImVec2 in(s0.x + 16.0f, fy - 0.35f * ph), out(s1.x - 14.0f, rb + 26.0f);
 
-  draw_gear_art_cover(p, state.art, ctx.services.textures, "stage", s0, s1,
+  draw_gear_art_cover(p, ctx.services.textures, "stage", s0, s1,
                       compact ? hex_word(0x969696) : hex_word(0xafafaf));
   p.list()->AddRect(ImVec2(s0.x + 0.5f, s0.y + 0.5f), ImVec2(s1.x - 0.5f, s1.y - 0.5f),
                     straight_alpha(rgb_word(42, 47, 55)), 6.0f);
@@ -494,14 +495,14 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   state.note("rv_cab", 0, ca, cb);
   const Response cr = sense_click(widget_id("rv_cab", "plugin", 0), ca, cb);
   p.fill_rect(ImVec2(ca.x + 6, fy - 4), ImVec2(cb.x - 6, fy + 6), rgb_word(0, 0, 0, 110), 8.0f);
-  draw_art(p, ctx, state, cf.art, ca, cb);
+  draw_art(p, ctx, cf.art, ca, cb);
   selection_frame(p, ca, cb, state.selection == 1, cr.hovered);
   if (cr.hovered) ImGui::SetTooltip("%s\nClick for the microphone", cf.title.c_str());
   if (cr.clicked) state.selection = 1;
 
   state.note("rv_amp", 0, aa, ab);
   const Response ar = sense_click(widget_id("rv_amp", "plugin", 0), aa, ab);
-  draw_art(p, ctx, state, af.art, aa, ab);
+  draw_art(p, ctx, af.art, aa, ab);
   selection_frame(p, aa, ab, state.selection == 0, ar.hovered);
   if (ar.hovered) ImGui::SetTooltip("%s\nClick for its knobs", af.title.c_str());
   if (ar.clicked) state.selection = 0;
@@ -546,8 +547,7 @@ void detail_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state
   const float col = compact ? 130.0f : std::clamp((b.x - a.x) * 0.24f, 170.0f, 260.0f);
   const float kl = tx + col + 16.0f, kr = b.x - 20.0f, it = a.y + 8.0f, ib = b.y - 6.0f;
   const float ks = std::clamp((ib - it) - 56.0f, 34.0f, 66.0f);
-  ImFont* title_font = medium_font(ctx.fonts, compact ? 14.0f : 17.0f);
-  if (!title_font) title_font = ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
+  ImFont* title_font = ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
   auto knob_centre = [&](size_t i, size_t n) {
     const float cell = std::min((kr - kl) / static_cast<float>(std::max<size_t>(n, 1)), ks * 2.1f);
     return ImVec2(kl + cell / 2 + static_cast<float>(i) * cell, (it + ib) / 2 + 2);

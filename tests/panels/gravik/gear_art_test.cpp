@@ -178,15 +178,16 @@ struct Drawn {
   std::vector<uint32_t> colours;
 };
 
-Drawn draw_frame(TextureHost* host, GearArt& art, std::string_view id, bool cover) {
+// One frame of a new toolkit context (a new window) that paints the picture.
+Drawn draw_frame(TextureHost* host, std::string_view id, bool cover) {
   ToolkitFrames frames;
   FakeStore store("gravik", {});
   frames.frame_over(store, -100, -100, false, [&](PanelContext&) {
     Painter p(ImGui::GetWindowDrawList());
     if (cover)
-      draw_gear_art_cover(p, art, host, id, ImVec2(10, 10), ImVec2(110, 60), rgb_word(150, 150, 150));
+      draw_gear_art_cover(p, host, id, ImVec2(10, 10), ImVec2(110, 60), rgb_word(150, 150, 150));
     else
-      draw_gear_art(p, art, host, id, ImVec2(10, 10), ImVec2(110, 60));
+      draw_gear_art(p, host, id, ImVec2(10, 10), ImVec2(110, 60));
   });
   Drawn d;
   const ImTextureID font = ImGui::GetIO().Fonts->TexID;
@@ -204,29 +205,57 @@ Drawn draw_frame(TextureHost* host, GearArt& art, std::string_view id, bool cove
 
 TEST(GearArt, PaintersDrawTheTextureOrThePlaceholder) {
   CountingHost host;
-  GearArt art;
-  const Drawn shown = draw_frame(&host, art, "amp_crunch", false);
+  const Drawn shown = draw_frame(&host, "amp_crunch", false);
   ASSERT_EQ(shown.textures.size(), 1u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(shown.textures[0]), 101u);
   EXPECT_FALSE(shown.has_colour(kGearPlaceholder));
 
-  GearArt other;
-  const Drawn missing = draw_frame(&host, other, "amp_nope", false);
+  const Drawn missing = draw_frame(&host, "amp_nope", false);
   EXPECT_TRUE(missing.textures.empty());
   EXPECT_TRUE(missing.has_colour(kGearPlaceholder));
-  const Drawn no_window = draw_frame(nullptr, other, "amp_crunch", false);
+  const Drawn no_window = draw_frame(nullptr, "amp_crunch", false);
   EXPECT_TRUE(no_window.has_colour(kGearPlaceholder));
 
   // Cover: 2:1 rectangle over the 1600 x 678 stage cuts its sides; the tint reaches the vertices.
-  const Drawn cover = draw_frame(&host, art, "stage", true);
+  const Drawn cover = draw_frame(&host, "stage", true);
   ASSERT_EQ(cover.textures.size(), 1u);
   EXPECT_TRUE(cover.has_colour(rgb_word(150, 150, 150)));
   const float cut = 0.5f - (2.0f / (1600.0f / 678.0f)) * 0.5f;
   EXPECT_TRUE(std::any_of(cover.uvs.begin(), cover.uvs.end(),
                           [&](ImVec2 uv) { return std::fabs(uv.x - cut) < 1e-4f && uv.y == 0.0f; }));
-  const Drawn cover_missing = draw_frame(&host, other, "amp_nope", true);
+  const Drawn cover_missing = draw_frame(&host, "amp_nope", true);
   EXPECT_TRUE(cover_missing.textures.empty());
   EXPECT_FALSE(cover_missing.has_colour(kGearPlaceholder)) << "a missing backdrop paints nothing";
+}
+
+TEST(GearArt, EachWindowKeepsItsOwnCacheAndLetsGoOfItWithTheContext) {
+  CountingHost host;
+  FakeStore store("gravik", {});
+  const auto paint = [&](ToolkitFrames& frames) {
+    frames.frame_over(store, -100, -100, false, [&](PanelContext&) {
+      Painter p(ImGui::GetWindowDrawList());
+      // Two views of one window draw the same picture: one search, one upload.
+      draw_gear_art(p, &host, "knob_chrome", ImVec2(0, 0), ImVec2(40, 40));
+      draw_gear_art(p, &host, "knob_chrome", ImVec2(50, 0), ImVec2(90, 40));
+      EXPECT_FLOAT_EQ(gear_art_aspect("cab_b810"), 322.0f / 560.0f);
+    });
+  };
+  {
+    ToolkitFrames first;
+    paint(first);
+    paint(first);
+    EXPECT_EQ(host.uploads, 1u);
+    ImGui::SetCurrentContext(first.imgui);
+    EXPECT_EQ(gear_art_cache().table_searches(), 2u);
+    ToolkitFrames second;  // another window at the same time
+    paint(second);
+    EXPECT_EQ(host.uploads, 2u);
+  }
+  ToolkitFrames third;  // may reuse a freed context's address: it starts empty all the same
+  paint(third);
+  EXPECT_EQ(host.uploads, 3u);
+  ImGui::SetCurrentContext(third.imgui);
+  EXPECT_EQ(gear_art_cache().table_searches(), 2u);
 }
 
 // Which picture and caption stand for the amp and the cabinet of a rig, and for each slot kind.
