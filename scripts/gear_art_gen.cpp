@@ -663,64 +663,35 @@ int main(int argc, char** argv) {
   const auto save = [&](const char* id, const Canvas& c, bool alpha = true) {
     ok = write_webp(c, dir + "/" + id + ".webp", alpha, alpha ? 82.0f : 78.0f) && ok;
   };
+  const auto paint = [&](const char* id, int w, int h, const std::function<void(Canvas&)>& draw,
+                         bool alpha = true) {
+    Canvas c(w, h);
+    draw(c);
+    save(id, c, alpha);
+  };
 
   struct Head {
     const char* id;
     int w, h;
     AmpLook look;
   };
+  // clang-format off
   const Head heads[] = {
-      {"amp_bass_clean",
-       720,
-       318,
-       {hex(0x1f3552), hex(0xc4cbd3), hex(0x9fb6cf), hex(0x24344a), hex(0x2a2d31), hex(0x17233a), "DEEP BLUE",
-        7, true}},
-      {"amp_bass_driven",
-       720,
-       331,
-       {hex(0x3a2a1c), hex(0x1e1f21), hex(0xb0824e), hex(0x2c2119), hex(0xb0824e), hex(0xd9b27c), "ANVIL", 7,
-        true}},
-      {"amp_bass_grit",
-       701,
-       400,
-       {hex(0x45494f), hex(0x23262a), hex(0x8a9199), hex(0x33373c), hex(0x55595f), hex(0xd7dce2), "IRON", 7,
-        true}},
-      {"amp_clean",
-       720,
-       264,
-       {hex(0x9fc7bd), hex(0xe6e2d6), hex(0xf1efe8), hex(0x5a6d6a), hex(0xeeeeee), hex(0x2a3a37), "GLASS", 7,
-        false}},
-      {"amp_crunch",
-       720,
-       313,
-       {hex(0x5a1c1f), hex(0x2e2f33), hex(0xc8b68f), hex(0x3a2426), hex(0xd0cfcb), hex(0xe0d2b0), "BRIT", 7,
-        false}},
-      {"amp_edge",
-       720,
-       315,
-       {hex(0xb9822e), hex(0xf0e6cc), hex(0x6b4a1e), hex(0x5d4630), hex(0x3a2e22), hex(0x4a3418), "HONEY", 7,
-        false}},
-      {"amp_fuzzamp",
-       720,
-       384,
-       {hex(0xa8471c), hex(0x1b1b1d), hex(0xe9a25a), hex(0x40261a), hex(0xe9a25a), hex(0xf3c48e), "FURNACE",
-        7, false}},
-      {"amp_high_gain",
-       720,
-       350,
-       {hex(0x141517), hex(0x3b4a5c), hex(0x5f7a96), hex(0x1d2126), hex(0x9aa8b8), hex(0xdfe8f2), "MONOLITH",
-        7, false}},
+      // id, size; covering, plate, trim, cloth, knobs, printing, name, knob count, bass
+      {"amp_bass_clean", 720, 318, {hex(0x1f3552), hex(0xc4cbd3), hex(0x9fb6cf), hex(0x24344a), hex(0x2a2d31), hex(0x17233a), "DEEP BLUE", 7, true}},
+      {"amp_bass_driven", 720, 331, {hex(0x3a2a1c), hex(0x1e1f21), hex(0xb0824e), hex(0x2c2119), hex(0xb0824e), hex(0xd9b27c), "ANVIL", 7, true}},
+      {"amp_bass_grit", 701, 400, {hex(0x45494f), hex(0x23262a), hex(0x8a9199), hex(0x33373c), hex(0x55595f), hex(0xd7dce2), "IRON", 7, true}},
+      {"amp_clean", 720, 264, {hex(0x9fc7bd), hex(0xe6e2d6), hex(0xf1efe8), hex(0x5a6d6a), hex(0xeeeeee), hex(0x2a3a37), "GLASS", 7, false}},
+      {"amp_crunch", 720, 313, {hex(0x5a1c1f), hex(0x2e2f33), hex(0xc8b68f), hex(0x3a2426), hex(0xd0cfcb), hex(0xe0d2b0), "BRIT", 7, false}},
+      {"amp_edge", 720, 315, {hex(0xb9822e), hex(0xf0e6cc), hex(0x6b4a1e), hex(0x5d4630), hex(0x3a2e22), hex(0x4a3418), "HONEY", 7, false}},
+      {"amp_fuzzamp", 720, 384, {hex(0xa8471c), hex(0x1b1b1d), hex(0xe9a25a), hex(0x40261a), hex(0xe9a25a), hex(0xf3c48e), "FURNACE", 7, false}},
+      {"amp_high_gain", 720, 350, {hex(0x141517), hex(0x3b4a5c), hex(0x5f7a96), hex(0x1d2126), hex(0x9aa8b8), hex(0xdfe8f2), "MONOLITH", 7, false}},
   };
-  for (int i = 0; i < 8; ++i) {
-    Canvas c(heads[i].w, heads[i].h);
-    amp_head(c, font, heads[i].look, 100 + i);
-    save(heads[i].id, c);
-  }
-  {
-    Canvas c(720, 247);
-    amp_capture(c, font);
-    save("amp_cap", c);
-  }
+  // clang-format on
+
+  for (int i = 0; i < 8; ++i)
+    paint(heads[i].id, heads[i].w, heads[i].h, [&](Canvas& c) { amp_head(c, font, heads[i].look, 100 + i); });
+  paint("amp_cap", 720, 247, [&](Canvas& c) { amp_capture(c, font); });
 
   struct Cab {
     const char* id;
@@ -734,21 +705,11 @@ int main(int argc, char** argv) {
       {"cab_c212", 560, 358, {2, 1, 0.4f, hex(0x2b2622), hex(0x8d8068), "2x12 OPEN", true}},
       {"cab_c412", 560, 550, {2, 2, 0.42f, hex(0x201d1c), hex(0x5b544b), "4x12 CLOSED", false}},
   };
-  for (int i = 0; i < 5; ++i) {
-    Canvas c(cabs[i].w, cabs[i].h);
-    cabinet(c, font, cabs[i].look, 200 + i);
-    save(cabs[i].id, c);
-  }
-  {
-    Canvas c(560, 338);
-    cab_capture(c, font);
-    save("cab_ccap", c);
-  }
-  for (const bool chrome : {false, true}) {
-    Canvas c(160, 160);
-    knob_cap(c, chrome);
-    save(chrome ? "knob_chrome" : "knob_black", c);
-  }
+  for (int i = 0; i < 5; ++i)
+    paint(cabs[i].id, cabs[i].w, cabs[i].h, [&](Canvas& c) { cabinet(c, font, cabs[i].look, 200 + i); });
+  paint("cab_ccap", 560, 338, [&](Canvas& c) { cab_capture(c, font); });
+  for (const bool chrome : {false, true})
+    paint(chrome ? "knob_chrome" : "knob_black", 160, 160, [&](Canvas& c) { knob_cap(c, chrome); });
 
   struct Ped {
     const char* id;
@@ -813,11 +774,8 @@ int main(int argc, char** argv) {
         {"RATE", "DEPTH"},
         [](float t) { return std::sin(t * 40 * kPi) * (0.55f + 0.45f * std::sin(t * 4 * kPi)); }}},
   };
-  for (int i = 0; i < 8; ++i) {
-    Canvas c(pedals[i].w, 380);
-    pedal(c, font, pedals[i].look, 300 + i);
-    save(pedals[i].id, c);
-  }
+  for (int i = 0; i < 8; ++i)
+    paint(pedals[i].id, pedals[i].w, 380, [&](Canvas& c) { pedal(c, font, pedals[i].look, 300 + i); });
 
   struct Rack {
     const char* id;
@@ -829,26 +787,12 @@ int main(int argc, char** argv) {
       {"rack_eq", 77, {"GRAPHIC EQ", hex(0x30343a), hex(0xe3e7ec), hex(0xf0a640), 1}},
       {"rack_reverb", 95, {"HALL", hex(0x262a30), hex(0xd7dde3), hex(0xb8a0f0), 2}},
   };
-  for (int i = 0; i < 3; ++i) {
-    Canvas c(640, racks[i].h);
-    rack_unit(c, font, racks[i].look, 400 + i);
-    save(racks[i].id, c);
-  }
+  for (int i = 0; i < 3; ++i)
+    paint(racks[i].id, 640, racks[i].h, [&](Canvas& c) { rack_unit(c, font, racks[i].look, 400 + i); });
 
-  {
-    Canvas c(1600, 678);
-    stage_backdrop(c);
-    save("stage", c, false);
-  }
-  {
-    Canvas c(800, 446);
-    aluminium(c);
-    save("tex_alu", c, false);
-  }
-  {
-    Canvas c(800, 446);
-    tolex(c);
-    save("tex_tolex", c, false);
-  }
+  // The backdrop and the surfaces are opaque.
+  paint("stage", 1600, 678, stage_backdrop, false);
+  paint("tex_alu", 800, 446, aluminium, false);
+  paint("tex_tolex", 800, 446, tolex, false);
   return ok ? 0 : 1;
 }
