@@ -2,10 +2,10 @@
 #include "panels/gravik/rigview/gear_art.h"
 
 #include <imgui_internal.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 
+#include "panels/draw/picture.h"
 #include "panels/gravik/rigview/gear_art_data.h"
 #include "panels/widgets/sense.h"
 
@@ -48,7 +48,10 @@ constexpr GearPicture kPictures[] = {
     {"tex_tolex", gravik_art_tex_tolex},              // 800 x 446, no alpha
 };
 
-const uint8_t* data_of(std::string_view bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+std::span<const uint8_t> bytes_of(const GearPicture& p) {
+  const std::string_view b = p.bytes();
+  return {reinterpret_cast<const uint8_t*>(b.data()), b.size()};
+}
 
 ImTextureID texture_id(uint64_t texture) {
   return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture));
@@ -66,15 +69,12 @@ GearArt::Entry& GearArt::entry(std::string_view id) {
   e.id = std::string(id);
   const auto it = std::find_if(std::begin(kPictures), std::end(kPictures),
                                [&](const GearPicture& p) { return p.id == id; });
-  if (it != std::end(kPictures)) {
-    const std::string_view bytes = it->bytes();
-    int w = 0, h = 0;
-    if (WebPGetInfo(data_of(bytes), bytes.size(), &w, &h) && w > 0 && h > 0) {
+  if (it != std::end(kPictures))
+    if (const auto size = image_declared_size(bytes_of(*it)); size && size->first > 0 && size->second > 0) {
       e.picture = &*it;
-      e.width = static_cast<uint32_t>(w);
-      e.height = static_cast<uint32_t>(h);
+      e.width = size->first;
+      e.height = size->second;
     }
-  }
   entries_.push_back(std::move(e));
   return entries_.back();
 }
@@ -87,17 +87,13 @@ std::optional<GearTexture> GearArt::texture(TextureHost* host, std::string_view 
     // Once per context: a refused upload is remembered as texture 0 until the next context.
     e.generation = generation;
     e.texture = 0;
-    const std::string_view bytes = e.picture->bytes();
-    int w = 0, h = 0;
-    uint8_t* rgba = WebPDecodeRGBA(data_of(bytes), bytes.size(), &w, &h);
-    if (!rgba || static_cast<uint32_t>(w) != e.width || static_cast<uint32_t>(h) != e.height) {
-      WebPFree(rgba);
+    const std::optional<RgbaImage> image = image_decode(bytes_of(*e.picture));
+    if (!image || image->width != e.width || image->height != e.height) {
       e.picture = nullptr;  // the header read but the picture does not: missing from now on
       return std::nullopt;
     }
     // Straight alpha, as the texture host and the renderer's blending take it.
-    e.texture = host->upload_rgba(e.width, e.height, rgba);
-    WebPFree(rgba);
+    e.texture = host->upload_rgba(e.width, e.height, image->pixels.data());
   }
   if (e.texture == 0) return std::nullopt;
   return GearTexture{e.texture, e.width, e.height};
