@@ -7,7 +7,7 @@ PKGS=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libflac-dev libfftw3-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev nlohmann-json3-dev
   libimgui-dev libstb-dev libwebp-dev libfreetype-dev libx11-dev libgl-dev libglx-dev
-  libgl1-mesa-dev libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core fonts-inter
+  libgl1-mesa-dev libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core fonts-inter fonts-inter-variable
   zenity
   libreaderwriterqueue-dev libconcurrentqueue-dev
   dpf-source

@@ -4,7 +4,9 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -28,6 +30,16 @@ constexpr ImWchar kGlyphRanges[] = {
 constexpr ImWchar kDisplayRanges[] = {0x0020, 0x007E, 0x2013, 0x2013, 0};
 constexpr ImWchar kAsciiRanges[] = {0x0020, 0x007E, 0};
 constexpr ImWchar kMarkRanges[] = {0x0020, 0x007E, 0x2026, 0x2026, 0};  // ASCII and the ellipsis
+// Names typed by a user: Latin letters, the ellipsis and the middle dot.
+constexpr ImWchar kLatinRanges[] = {0x0020, 0x017F, 0x2026, 0x2026, 0};
+
+uint16_t be16(std::span<const unsigned char> b, size_t at) {
+  return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
+}
+uint32_t be32(std::span<const unsigned char> b, size_t at) {
+  return static_cast<uint32_t>(be16(b, at)) << 16 | be16(b, at + 2);
+}
+int32_t fixed_of(float v) { return static_cast<int32_t>(std::lround(static_cast<double>(v) * 65536.0)); }
 
 std::vector<unsigned char> read_whole(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
@@ -56,8 +68,51 @@ const FontCandidates& linux_font_candidates() {
        "truetype/freefont/FreeMono.ttf"},
       {"truetype/dejavu/DejaVuSans.ttf"},
       {"opentype/inter/Inter-SemiBold.otf", "truetype/inter/Inter-SemiBold.ttf"},
+      // The variable face can be drawn at weight 510; the static Medium (500) is the nearest without it.
+      {"truetype/inter-vf/Inter-roman.var.ttf", "truetype/inter-vf/Inter.var.ttf",
+       "opentype/inter/Inter-Medium.otf", "truetype/inter/Inter-Medium.ttf"},
   };
   return c;
+}
+
+std::optional<int> font_set_weight(std::span<unsigned char> font, float weight) {
+  const size_t n = font.size();
+  if (n < 12 || !std::isfinite(weight)) return std::nullopt;
+  const uint32_t version = be32(font, 0);
+  if (version != 0x00010000u && version != 0x4F54544Fu /* OTTO */ && version != 0x74727565u /* true */)
+    return std::nullopt;
+  const size_t tables = be16(font, 4);
+  if (12 + tables * 16 > n) return std::nullopt;
+  size_t fvar = 0, length = 0;
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t r = 12 + i * 16;
+    if (be32(font, r) == 0x66766172u /* fvar */) {
+      fvar = be32(font, r + 8);
+      length = be32(font, r + 12);
+      break;
+    }
+  }
+  if (length < 16 || fvar > n || length > n - fvar) return std::nullopt;
+  const std::span<unsigned char> t = font.subspan(fvar, length);
+  if (be16(t, 0) != 1) return std::nullopt;  // major version
+  const size_t axes_at = be16(t, 4), axes = be16(t, 8), axis_size = be16(t, 10);
+  const size_t instances = be16(t, 12), instance_size = be16(t, 14);
+  if (axis_size != 20 || axes == 0 || instances == 0) return std::nullopt;
+  if (instance_size != axes * 4 + 4 && instance_size != axes * 4 + 6) return std::nullopt;
+  if (axes_at + axes * axis_size + instances * instance_size > length) return std::nullopt;
+  for (size_t a = 0; a < axes; ++a) {
+    const size_t r = axes_at + a * axis_size;
+    if (be32(t, r) != 0x77676874u /* wght */) continue;
+    const auto lo = static_cast<int32_t>(be32(t, r + 4)), hi = static_cast<int32_t>(be32(t, r + 12));
+    if (lo > hi) return std::nullopt;
+    const uint32_t v =
+        static_cast<uint32_t>(std::clamp(fixed_of(std::clamp(weight, -32768.0f, 32767.0f)), lo, hi));
+    const size_t at = axes_at + axes * axis_size + 4 + a * 4;  // the first instance's coordinate
+    for (int k = 0; k < 4; ++k)
+      t[at + static_cast<size_t>(k)] = static_cast<unsigned char>(v >> (24 - 8 * k));
+    return 1 << 16;  // FreeType's named instances count from 1 in the face index's upper half
+  }
+  return std::nullopt;
 }
 
 const std::vector<std::string>& serif_font_candidates() {
@@ -114,6 +169,13 @@ EditorFontFiles load_editor_font_files(const std::vector<std::filesystem::path>&
     f.semibold = read_whole(*p);
     if (!f.semibold.empty()) f.semibold_path = *p;
   }
+  if (auto p = find_font_file(folders, candidates.medium)) {
+    f.medium = read_whole(*p);
+    if (!f.medium.empty()) {
+      f.medium_path = *p;
+      f.medium_face = font_set_weight(f.medium, kMediumWeight).value_or(0);
+    }
+  }
   if (auto p = find_font_file(folders, candidates.sym)) {
     f.sym = read_whole(*p);
     if (!f.sym.empty()) f.sym_path = *p;
@@ -130,8 +192,10 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   if (!(scale > 0.0f)) scale = 1.0f;
 
   const auto add = [&](const std::vector<unsigned char>& primary, const std::vector<unsigned char>* fallback,
-                       float points, float spacing, const ImWchar* ranges = kGlyphRanges) -> ImFont* {
+                       float points, float spacing, const ImWchar* ranges = kGlyphRanges,
+                       int face = 0) -> ImFont* {
     ImFontConfig cfg;
+    cfg.FontNo = face;
     cfg.FontDataOwnedByAtlas = false;  // the bytes stay with the editor for the next bake
     cfg.OversampleH = 1;
     cfg.OversampleV = 1;
@@ -176,6 +240,12 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
     fonts.mark = add(files.semibold, nullptr, 13.0f, 0.0f, kMarkRanges);
     fonts.strong_title = add(files.semibold, nullptr, 20.0f, 0.0f, kAsciiRanges);
   }
+  // Weight 510 is a named instance of the variable face whose weight the loader rewrote.
+  if (!files.medium.empty()) {
+    fonts.medium_small = add(files.medium, nullptr, 10.0f, 0.0f, kMarkRanges, files.medium_face);
+    fonts.medium = add(files.medium, nullptr, 12.0f, 0.0f, kMarkRanges, files.medium_face);
+    fonts.medium_title = add(files.medium, nullptr, 17.0f, 0.0f, kLatinRanges, files.medium_face);
+  }
   if (!files.serif.empty()) {
     fonts.serif = add(files.serif, &files.sym, 34.0f, 0.0f);
     fonts.serif_small = add(files.serif, &files.sym, 20.0f, 0.0f);
@@ -189,6 +259,12 @@ ImFont* mono_font(const EditorFonts& fonts, float size) {
   if (size < 10.0f && fonts.mono_small) return fonts.mono_small;
   if (size >= 15.0f && fonts.mono_large) return fonts.mono_large;
   return fonts.mono ? fonts.mono : ImGui::GetFont();
+}
+
+ImFont* medium_font(const EditorFonts& fonts, float size) {
+  if (size < 11.0f && fonts.medium_small) return fonts.medium_small;
+  if (size >= 13.5f && fonts.medium_title) return fonts.medium_title;
+  return fonts.medium;
 }
 
 void editor_theme(ImGuiStyle& style) {

@@ -12,6 +12,7 @@
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
@@ -19,8 +20,6 @@
 namespace vq {
 
 namespace {
-
-constexpr uint32_t kPlaceholder = rgb_word(42, 47, 55);
 
 struct AmpKnobRow {
   std::string_view name, label;
@@ -31,10 +30,9 @@ constexpr AmpKnobRow kAmpKnobs[] = {{"gain", "Gain"},      {"bass", "Bass"},    
 
 ImFont* ui_font(const PanelContext& ctx) { return ctx.fonts.button ? ctx.fonts.button : ImGui::GetFont(); }
 
-// Until the gear pictures are baked, every picture is its placeholder box with a one-word name.
-void draw_art(Painter& p, const PanelContext& ctx, std::string_view art, ImVec2 a, ImVec2 b) {
-  p.fill_rect(a, b, kPlaceholder, 4.0f);
-  p.text(ui_font(ctx), 9.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, gv::kDim, art);
+void draw_art(Painter& p, PanelContext& ctx, std::string_view art, ImVec2 a, ImVec2 b,
+              uint32_t tint = 0xffffffffu) {
+  draw_gear_art(p, ctx.services.textures, art, a, b, tint);
 }
 
 void draw_cable(Painter& p, ImVec2 from, ImVec2 to, float sag) {
@@ -300,8 +298,17 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
     if (r.hovered || it.selected)
       p.fill_rect(a, b, it.selected ? gv::premul(156, 230, 238, 17) : gv::premul(228, 233, 238, 8), 4.0f);
     if (it.selected) p.list()->AddRect(a, b, straight_alpha(gv::premul(156, 230, 238, 89)), 4.0f);
-    draw_art(p, ctx, it.art, ImVec2(L + 4, y + 4), ImVec2(L + 60, y + 50));
-    p.text(font, 12.0f, L + 70.0f, y + 15.0f, Align::Left, it.selected ? gv::kAccent : gv::kText, it.label);
+    {
+      // The picture fitted into its 56 x 46 box, centred.
+      const float aspect = gear_art_aspect(it.art);
+      const float pw = aspect > 56.0f / 46.0f ? 56.0f : 46.0f * aspect;
+      const float ph = aspect > 56.0f / 46.0f ? 56.0f / aspect : 46.0f;
+      const ImVec2 m(L + 4 + 28, y + 4 + 23);
+      draw_art(p, ctx, it.art, ImVec2(m.x - pw / 2, m.y - ph / 2), ImVec2(m.x + pw / 2, m.y + ph / 2));
+    }
+    ImFont* label_font = medium_font(ctx.fonts, 12.0f);
+    p.text(label_font ? label_font : font, 12.0f, L + 70.0f, y + 15.0f, Align::Left,
+           it.selected ? gv::kAccent : gv::kText, it.label);
     ImGui::PushClipRect(ImVec2(L + 70, y + 26), ImVec2(L + S - 4, y + 44), true);
     p.text(font, 10.0f, L + 70.0f, y + 35.0f, Align::Left, gv::kDim, it.description);
     ImGui::PopClipRect();
@@ -334,17 +341,20 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     const auto [a, b] = rects[i];
     const gravik::PedalKind* kind = gravik::pedal_kind(s.kind);
     const std::string label = kind ? std::string(kind->label) : s.kind;
-    draw_art(p, ctx, pedal_art(s.kind), a, b);
-    p.text(ui_font(ctx), 10.0f, (a.x + b.x) * 0.5f, a.y + 12.0f, Align::Center, gv::kText, label);
+    // The picture carries the name and, on pedals, the footswitch; a bypassed slot is drawn darker.
+    draw_art(p, ctx, pedal_art(s.kind), a, b, s.on ? 0xffffffffu : hex_word(0x696969));
+    const ImVec2 lamp = pedals ? ImVec2((a.x + b.x) * 0.5f, a.y + 0.08f * (b.y - a.y))
+                               : ImVec2(a.x + 12.0f, (a.y + b.y) * 0.5f);
+    if (s.on) p.list()->AddCircleFilled(lamp, pedals ? 6.0f : 4.5f, straight_alpha(rgb_word(60, 14, 9, 60)));
+    p.list()->AddCircleFilled(lamp, 2.6f, straight_alpha(s.on ? hex_word(0xff5c46) : hex_word(0x3c1412)));
     bool on_switch = false;
     if (pedals) {
-      const ImVec2 fc((a.x + b.x) * 0.5f, b.y - 16.0f);
-      state.note("rv_foot", s.id, ImVec2(fc.x - 9, fc.y - 9), ImVec2(fc.x + 9, fc.y + 9));
+      // Over the footswitch of the picture, 82 % down the pedal.
+      const ImVec2 fc((a.x + b.x) * 0.5f, a.y + 0.82f * (b.y - a.y));
+      const float rs = std::max(9.0f, 0.17f * (b.x - a.x));
+      state.note("rv_foot", s.id, ImVec2(fc.x - rs, fc.y - rs), ImVec2(fc.x + rs, fc.y + rs));
       const Response fr = sense_click(widget_id("rv_foot", "plugin", static_cast<int>(s.id)),
-                                      ImVec2(fc.x - 9, fc.y - 9), ImVec2(fc.x + 9, fc.y + 9));
-      p.list()->AddCircleFilled(fc, 8.0f, straight_alpha(rgb_word(150, 156, 164)));
-      p.list()->AddCircleFilled(ImVec2(fc.x, a.y + 24.0f), 3.0f,
-                                straight_alpha(s.on ? rgb_word(230, 60, 50) : rgb_word(60, 30, 30)));
+                                      ImVec2(fc.x - rs, fc.y - rs), ImVec2(fc.x + rs, fc.y + rs));
       if (fr.clicked) {
         send_gravik_rig(ctx, "plugin", Json{{"op", "set"}, {"slot", s.id}, {"on", !s.on}});
         on_switch = true;
@@ -425,18 +435,24 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
                   : cab_shape == "4x10_bass"   ? 0.96f
                   : cab_shape == "8x10_bass"   ? 1.0f
                                                : 0.80f;
-  // Placeholder pictures are square.
-  float h = 0.62f * SH * f, w = h;
-  if (w > 0.92f * B) w = h = 0.92f * B;
+  // The gear keeps its pictures' proportions.
+  const float cab_aspect = gear_art_aspect(cf.art);
+  float h = 0.62f * SH * f, w = h * cab_aspect;
+  if (w > 0.92f * B) {
+    w = 0.92f * B;
+    h = w / cab_aspect;
+  }
   const ImVec2 ca(cx - w / 2, fy - h), cb(cx + w / 2, fy);
+  const AmpFace af = amp_face(state);
+  const float amp_aspect = gear_art_aspect(af.art);
   const float aw0 = std::clamp(w * 1.04f, 120.0f, B);
-  const float ah = std::max(std::min(aw0 / 2.2f, (fy - h) - s0.y - 14.0f), 20.0f), aw = ah * 2.2f;
+  const float ah = std::max(std::min(aw0 / amp_aspect, (fy - h) - s0.y - 14.0f), 20.0f), aw = ah * amp_aspect;
   const ImVec2 aa(cx - aw / 2, fy - h - ah + 2), ab(cx + aw / 2, fy - h + 2);
 
   std::vector<std::pair<ImVec2, ImVec2>> rack;
   float ny = rt + 10.0f;
   for (size_t i = 0; i < c.chain.post.size(); ++i) {
-    const float uh = (A - 20.0f) / 4.0f;
+    const float uh = (A - 20.0f) / gear_art_aspect(pedal_art(c.chain.post[i].kind));
     rack.push_back({ImVec2(P + 10, ny), ImVec2(P + A - 10, ny + uh)});
     ny += uh + 4.0f;
   }
@@ -444,19 +460,24 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   const float rb = std::min(std::max(ny + addh + 10.0f, rt + 60.0f), fy);
   float ph = compact ? std::clamp(SH * 0.5f, 70.0f, 190.0f) : std::clamp(SH * 0.42f, 70.0f, 190.0f);
   const float px = s0.x + 36.0f, V = cx - B / 2 - 18.0f - px;
-  const float pedal_aspect = 0.62f;
   const size_t n = c.chain.pre.size();
-  auto row_width = [&](float hh) { return n * (pedal_aspect * hh + 12.0f) + (n < 8 ? hh / 2.0f : 0.0f); };
+  auto row_width = [&](float hh) {
+    float sum = n < 8 ? hh / 2.0f : 0.0f;
+    for (const gravik::Slot& s : c.chain.pre) sum += gear_art_aspect(pedal_art(s.kind)) * hh + 12.0f;
+    return sum;
+  };
   while (row_width(ph) > V && ph > 54.0f) ph -= 4.0f;
   std::vector<std::pair<ImVec2, ImVec2>> pedals;
   float x = px;
-  for (size_t i = 0; i < n; ++i) {
-    pedals.push_back({ImVec2(x, fy - ph), ImVec2(x + pedal_aspect * ph, fy)});
-    x += pedal_aspect * ph + 12.0f;
+  for (const gravik::Slot& s : c.chain.pre) {
+    const float pw = gear_art_aspect(pedal_art(s.kind)) * ph;
+    pedals.push_back({ImVec2(x, fy - ph), ImVec2(x + pw, fy)});
+    x += pw + 12.0f;
   }
   const ImVec2 in(s0.x + 16.0f, fy - 0.35f * ph), out(s1.x - 14.0f, rb + 26.0f);
 
-  p.fill_rect(s0, s1, rgb_word(22, 20, 19));
+  draw_gear_art_cover(p, ctx.services.textures, "stage", s0, s1,
+                      compact ? hex_word(0x969696) : hex_word(0xafafaf));
   p.list()->AddRect(ImVec2(s0.x + 0.5f, s0.y + 0.5f), ImVec2(s1.x - 0.5f, s1.y - 0.5f),
                     straight_alpha(rgb_word(42, 47, 55)), 6.0f);
   ImVec2 from = in;
@@ -479,7 +500,6 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   if (cr.hovered) ImGui::SetTooltip("%s\nClick for the microphone", cf.title.c_str());
   if (cr.clicked) state.selection = 1;
 
-  const AmpFace af = amp_face(state);
   state.note("rv_amp", 0, aa, ab);
   const Response ar = sense_click(widget_id("rv_amp", "plugin", 0), aa, ab);
   draw_art(p, ctx, af.art, aa, ab);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/gravik/rig_doc.h"
 #include "panels/gravik/gravik_panel.h"
@@ -93,6 +95,52 @@ TEST_F(GravikEditor, DefaultRigViewShowsTheRigTheShelfAndSevenAmpKnobs) {
   maybe_save_shot(shot, "gravik-default");
   const double s = h.editor()->scale;
   EXPECT_TRUE(near_colour(pixel_at(shot, static_cast<int>(4 * s), static_cast<int>(60 * s)), 0x08090b, 2));
+}
+
+// Distinct colours and the share of the placeholder's colour inside a drawn place of the screenshot.
+struct Region {
+  size_t colours = 0;
+  double placeholder = 0.0;
+};
+Region region_of(HostedEditor& h, const FrameProbe& shot, const GravikPlace& p) {
+  const double s = h.editor()->scale;
+  std::vector<uint32_t> seen;
+  size_t flat = 0, all = 0;
+  for (int y = static_cast<int>(p.min.y * s) + 2; y < static_cast<int>(p.max.y * s) - 2; ++y)
+    for (int x = static_cast<int>(p.min.x * s) + 2; x < static_cast<int>(p.max.x * s) - 2; ++x) {
+      if (x < 0 || y < 0 || x >= shot.pixels_width || y >= shot.pixels_height) continue;
+      const Rgb c = pixel_at(shot, x, y);
+      seen.push_back(static_cast<uint32_t>(c.r << 16 | c.g << 8 | c.b));
+      flat += near_colour(c, 0x2a2f37, 1) ? 1 : 0;
+      ++all;
+    }
+  std::sort(seen.begin(), seen.end());
+  return {static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin()),
+          all ? static_cast<double>(flat) / static_cast<double>(all) : 1.0};
+}
+
+TEST_F(GravikEditor, TheGearIsDrawnFromPicturesUploadedOnce) {
+  // A pedal on the floor, so every kind of gear stands on the stage.
+  ASSERT_TRUE(click("rv_shelf_item", 0));
+  ASSERT_TRUE(h.frames_until([&] { return !page(h).rig.chain.pre.empty(); }));
+  h.frames(3);
+  const size_t made = h.state().gpu->textures.count();
+  EXPECT_GE(made, 4u) << "the stage, amp, cabinet and pedal at least";
+  h.frames(40);
+  EXPECT_EQ(h.state().gpu->textures.count(), made) << "no upload in later frames";
+
+  const FrameProbe& shot = h.capture();
+  maybe_save_shot(shot, "gravik-gear");
+  for (const auto& [what, key] : {std::pair<std::string_view, uint32_t>{"rv_amp", 0},
+                                  {"rv_cab", 0},
+                                  {"rv_slot", page(h).rig.chain.pre.front().id}}) {
+    const GravikPlace* place = page(h).place(what, key);
+    ASSERT_NE(place, nullptr) << what;
+    const Region r = region_of(h, shot, *place);
+    EXPECT_GT(r.colours, 60u) << what << ": a picture, not a flat box";
+    EXPECT_LT(r.placeholder, 0.05) << what;
+  }
+  EXPECT_EQ(h.state().gpu->textures.count(), made);
 }
 
 TEST_F(GravikEditor, AnAmpKnobDragWritesTheParameterInOneGesture) {
