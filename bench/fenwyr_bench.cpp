@@ -3,12 +3,11 @@
 // panel frame over a registered device, without the renderer (target: at most 2 ms of CPU).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "bench/block_ratio.h"
+#include "bench/panel_frame.h"
 #include "engine/catalog.h"
 #include "engine/fenwyr/audition.h"
 #include "engine/fenwyr/fenwyr_device.h"
@@ -16,7 +15,6 @@
 #include "engine/tap.h"
 #include "panels/draw/fonts.h"
 #include "panels/fenwyr/fenwyr_panel.h"
-#include "platform/threads.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
 
@@ -93,8 +91,6 @@ void BM_FenwyrVoiceChord(benchmark::State& state) {
   }
 }
 
-using vq::thread_cpu_seconds;
-
 // The panel's own frame: every card, the pads, keys and PROGRESSIONS list laid out and painted into the
 // toolkit's draw lists, with the pointer over the pads. The GL render is the editor benchmark's.
 void BM_FenwyrPanelFrame1280x800(benchmark::State& state) {
@@ -116,23 +112,9 @@ void BM_FenwyrPanelFrame1280x800(benchmark::State& state) {
     pc.meter = tap;
     fenwyr_panel(pc, ImVec2(0, 0), ImVec2(1280, 778), snapshot, panel);
   };
-  for (int i = 0; i < 5; ++i) frames.frame_over(store, 400, 120, false, draw);
-  double busy = 0.0;
-  for (auto _ : state) {
-    const double t0 = thread_cpu_seconds();
-    frames.frame_over(store, 400, 120, false, draw);
-    busy += thread_cpu_seconds() - t0;
-  }
-  const double per_frame = busy / static_cast<double>(state.iterations());
-  state.counters["cpu_ms"] = per_frame * 1e3;
+  bench::time_panel_frames(state, frames, store, ImVec2(400, 120), draw, kFrameTarget);
   state.counters["vertices"] =
       static_cast<double>(ImGui::GetDrawData() ? ImGui::GetDrawData()->TotalVtxCount : 0);
-  if (per_frame > kFrameTarget) {
-    char msg[128];
-    std::snprintf(msg, sizeof msg, "a panel frame took %.2f ms, expected at most %.1f ms", per_frame * 1e3,
-                  kFrameTarget * 1e3);
-    state.SkipWithError(msg);
-  }
 }
 
 BENCHMARK(BM_FenwyrStrummed64Notes);

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/panel_frame.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/device.h"
 #include "engine/pellam/pellam_meter.h"
@@ -121,22 +122,8 @@ void BM_PellamPanelFrame1180x760(benchmark::State& state) {
     pc.meter = tap;
     vq::pellam_panel(pc, ImVec2(0, 0), ImVec2(1180, 738), snapshot, panel);
   };
-  for (int i = 0; i < 5; ++i) frames.frame_over(store, 600, 300, false, draw);
-  double busy = 0.0;
-  for (auto _ : state) {
-    const double t0 = thread_cpu_seconds();
-    frames.frame_over(store, 600, 300, false, draw);
-    busy += thread_cpu_seconds() - t0;
-  }
-  const double per_frame = busy / static_cast<double>(state.iterations());
-  state.counters["cpu_ms"] = per_frame * 1e3;
+  vq::bench::time_panel_frames(state, frames, store, ImVec2(600, 300), draw, kFrameTarget);
   state.counters["mix_points"] = static_cast<double>(vq::pellam_panel_probe().mix_points);
-  if (per_frame > kFrameTarget) {
-    char msg[128];
-    std::snprintf(msg, sizeof msg, "a panel frame took %.2f ms, expected at most %.1f ms", per_frame * 1e3,
-                  kFrameTarget * 1e3);
-    state.SkipWithError(msg);
-  }
 }
 BENCHMARK(BM_PellamPanelFrame1180x760)->Unit(benchmark::kMicrosecond);
 
