@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/dsp/common/matmul.h"
 #include "engine/thessel/separation_net.h"
 #include "engine/thessel/stem_split.h"
 
@@ -73,7 +74,7 @@ void BM_thessel_matmul(benchmark::State& state) {
   const uint32_t m = 96, k = 864, n = 288;
   std::vector<float> a(size_t{m} * k, 0.01f), b(size_t{k} * n, 0.02f), c(size_t{m} * n);
   for (auto _ : state) {
-    stem_matmul(m, n, k, a.data(), k, b.data(), n, c.data(), n);
+    matmul(m, n, k, a.data(), k, b.data(), n, c.data(), n);
     benchmark::DoNotOptimize(c.data());
   }
   state.counters["GFLOPs"] = benchmark::Counter(

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/matmul.h"
 
 namespace vq {
 
@@ -40,14 +40,16 @@ constexpr uint32_t kLeadIn = kPadFrames * kNoteNetHop;  // 3,840 zeros ahead of 
 constexpr int kShifts[8] = {-36, 0, 36, 57, 72, 84, 93, 101};
 constexpr uint32_t kStack = 8;
 constexpr uint32_t kBlockFrames = 8;
-constexpr size_t kPatch = 936 * 2112;
-constexpr size_t kProduct = 32 * 2112;
+constexpr size_t kPatch = size_t{936} * kNoteNetContour * kBlockFrames;  // the widest layer's patch
+constexpr size_t kProduct = size_t{32} * kNoteNetContour * kBlockFrames;
 
 // [SECTION] Per-worker memory, made once and reused for every window.
 struct Scratch {
   std::vector<float> window = std::vector<float>(kNoteNetWindow);
   std::vector<float> signal = std::vector<float>(kNoteNetWindow + 2 * 256);
   std::vector<float> padded = std::vector<float>(kNoteNetWindow + 2 * 256);
+  std::vector<float> segments = std::vector<float>(kTaps * kNoteNetFrames);
+  std::vector<float> octave = std::vector<float>(2 * kRows * kNoteNetFrames);
   std::vector<float> spec_re = std::vector<float>(kNoteNetFrames * kComplexBins);
   std::vector<float> spec_im = std::vector<float>(kNoteNetFrames * kComplexBins);
   std::vector<float> logspec = std::vector<float>(kNoteNetFrames * kBins);
@@ -64,34 +66,6 @@ struct Scratch {
 
 // [SECTION] Front end.
 
-// Two 256-tap dot products of one segment, in eight running partial sums so the compiler can keep them
-// in vector lanes.
-struct Dot2 {
-  float re, im;
-};
-inline Dot2 dot2_block(const float* seg, const float* re, const float* im) {
-  float a[8] = {}, b[8] = {};
-  for (uint32_t k = 0; k < 256; k += 8) {
-    for (uint32_t u = 0; u < 8; ++u) {
-      a[u] += seg[k + u] * re[k + u];
-      b[u] += seg[k + u] * im[k + u];
-    }
-  }
-  return {((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])),
-          ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]))};
-}
-Dot2 dot2_baseline(const float* seg, const float* re, const float* im) { return dot2_block(seg, re, im); }
-#if VQ_DISPATCH_X86
-VQ_TARGET_AVX2_FMA Dot2 dot2_avx2(const float* seg, const float* re, const float* im) {
-  return dot2_block(seg, re, im);
-}
-#endif
-inline Dot2 dot2(const float* seg, const float* re, const float* im) {
-#if VQ_DISPATCH_X86
-  if (use_avx2_fma()) return dot2_avx2(seg, re, im);
-#endif
-  return dot2_baseline(seg, re, im);
-}
 void constant_q(const NoteNetWeights& w, Scratch& s) {
   std::copy(s.window.begin(), s.window.end(), s.signal.begin());
   uint32_t len = kNoteNetWindow;
@@ -106,14 +80,19 @@ void constant_q(const NoteNetWeights& w, Scratch& s) {
     }
     const uint32_t hop = 256u >> o;
     const uint32_t base = kRows * (kOctaves - 1 - o);
-    for (uint32_t t = 0; t < kNoteNetFrames; ++t) {
-      const float* seg = p + static_cast<size_t>(t) * hop;
-      for (uint32_t r = 0; r < kRows; ++r) {
-        const float* re = w.kernel_re.data() + r * kTaps;
-        const float* im = w.kernel_im.data() + r * kTaps;
-        const Dot2 d = dot2(seg, re, im);
-        s.spec_re[t * kComplexBins + base + r] = d.re;
-        s.spec_im[t * kComplexBins + base + r] = d.im;
+    // The frames' segments as the columns of one matrix, so both kernels' rows run as one product.
+    for (uint32_t k = 0; k < kTaps; ++k) {
+      float* col = s.segments.data() + static_cast<size_t>(k) * kNoteNetFrames;
+      for (uint32_t t = 0; t < kNoteNetFrames; ++t) col[t] = p[static_cast<size_t>(t) * hop + k];
+    }
+    matmul(2 * kRows, kNoteNetFrames, kTaps, w.kernels.data(), kTaps, s.segments.data(), kNoteNetFrames,
+           s.octave.data(), kNoteNetFrames);
+    for (uint32_t r = 0; r < kRows; ++r) {
+      const float* re = s.octave.data() + static_cast<size_t>(r) * kNoteNetFrames;
+      const float* im = s.octave.data() + static_cast<size_t>(kRows + r) * kNoteNetFrames;
+      for (uint32_t t = 0; t < kNoteNetFrames; ++t) {
+        s.spec_re[t * kComplexBins + base + r] = re[t];
+        s.spec_im[t * kComplexBins + base + r] = im[t];
       }
     }
     if (o + 1 == kOctaves) break;
@@ -162,42 +141,6 @@ void harmonic_stack(Scratch& s) {
 
 // [SECTION] Layers.
 
-// prod[o][c] += sum over r of w[o][r] * patch[r][c], for `outs` (1..4) output rows at once, so every row
-// of the patch matrix is read once for up to four outputs.
-template <int Outs>
-inline void gemm_block(const float* const* w, size_t rows, const float* patch, size_t cols,
-                       float* const* prod) {
-  for (size_t r = 0; r < rows; ++r) {
-    const float* p = patch + r * cols;
-    float wv[Outs];
-    for (int o = 0; o < Outs; ++o) wv[o] = w[o][r];
-    for (size_t c = 0; c < cols; ++c) {
-      const float x = p[c];
-      for (int o = 0; o < Outs; ++o) prod[o][c] += wv[o] * x;
-    }
-  }
-}
-
-template <int Outs>
-void gemm_baseline(const float* const* w, size_t rows, const float* patch, size_t cols, float* const* prod) {
-  gemm_block<Outs>(w, rows, patch, cols, prod);
-}
-
-#if VQ_DISPATCH_X86
-template <int Outs>
-VQ_TARGET_AVX2_FMA void gemm_avx2(const float* const* w, size_t rows, const float* patch, size_t cols,
-                                  float* const* prod) {
-  gemm_block<Outs>(w, rows, patch, cols, prod);
-}
-#endif
-
-template <int Outs>
-void gemm(const float* const* w, size_t rows, const float* patch, size_t cols, float* const* prod) {
-#if VQ_DISPATCH_X86
-  if (use_avx2_fma()) return gemm_avx2<Outs>(w, rows, patch, cols, prod);
-#endif
-  gemm_baseline<Outs>(w, rows, patch, cols, prod);
-}
 struct Padding {
   int frames, left, right;
 };
@@ -239,32 +182,15 @@ void conv_layer_forward(const ConvLayer& L, const float* in, int width, int stri
         }
       }
     }
-    for (uint32_t oc = 0; oc < L.out; ++oc) {
-      float* prod = s.product.data() + oc * cols;
-      std::fill(prod, prod + cols, L.biases[oc]);
-    }
-    for (uint32_t oc = 0; oc < L.out;) {
-      const uint32_t k = std::min<uint32_t>(4, L.out - oc);
-      const float* w[4];
-      float* prod[4];
-      for (uint32_t o = 0; o < k; ++o) {
-        w[o] = L.weights.data() + (oc + o) * rows;
-        prod[o] = s.product.data() + (oc + o) * cols;
-      }
-      if (k == 4) {
-        gemm<4>(w, rows, s.patch.data(), cols, prod);
-      } else if (k == 2) {
-        gemm<2>(w, rows, s.patch.data(), cols, prod);
-      } else {
-        for (uint32_t o = 0; o < k; ++o) gemm<1>(w + o, rows, s.patch.data(), cols, prod + o);
-      }
-      oc += k == 3 ? 3 : k;
-    }
+    matmul(L.out, static_cast<uint32_t>(cols), static_cast<uint32_t>(rows), L.weights.data(), rows,
+           s.patch.data(), cols, s.product.data(), cols);
     for (uint32_t oc = 0; oc < L.out; ++oc) {
       const float* prod = s.product.data() + oc * cols;
+      const float bias = L.biases[oc];
       for (int tl = 0; tl < nb; ++tl) {
-        std::copy_n(prod + static_cast<size_t>(tl) * out_w, out_w,
-                    out + (static_cast<size_t>(oc) * frames + t0 + tl) * out_w);
+        const float* from = prod + static_cast<size_t>(tl) * out_w;
+        float* to = out + (static_cast<size_t>(oc) * frames + t0 + tl) * out_w;
+        for (int x = 0; x < out_w; ++x) to[x] = from[x] + bias;
       }
     }
   }
@@ -315,6 +241,8 @@ Result<std::shared_ptr<const NoteNetWeights>> note_net_parse(std::string_view by
   };
   w->kernel_re = take(kRows * kTaps);
   w->kernel_im = take(kRows * kTaps);
+  w->kernels = w->kernel_re;
+  w->kernels.insert(w->kernels.end(), w->kernel_im.begin(), w->kernel_im.end());
   w->filter = take(kTaps);
   w->bin_scale = take(kBins);
   const std::vector<float> norm = take(2);

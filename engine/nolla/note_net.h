@@ -30,6 +30,7 @@ struct ConvLayer {
 
 struct NoteNetWeights {
   std::vector<float> kernel_re, kernel_im;  // 36 x 256
+  std::vector<float> kernels;               // kernel_re's rows, then kernel_im's: 72 x 256
   std::vector<float> filter;                // 256 decimation taps
   std::vector<float> bin_scale;             // 309
   ConvLayer layers[6];

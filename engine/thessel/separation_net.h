@@ -52,8 +52,4 @@ Result<FeatureMap> res_block(const StemModel& model, const FeatureMap& in, std::
 void gelu(FeatureMap& map);
 float gelu_value(float x);
 
-// C (m x n) = A (m x k) x B (k x n), row-major with row strides. Any thread; no allocation.
-void stem_matmul(uint32_t m, uint32_t n, uint32_t k, const float* a, size_t lda, const float* b, size_t ldb,
-                 float* c, size_t ldc);
-
 }  // namespace vq

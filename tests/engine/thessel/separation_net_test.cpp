@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/matmul.h"
 #include "tests/engine/thessel/model_fixture.h"
 
 namespace vq {
@@ -37,7 +38,7 @@ float at(const FeatureMap& m, uint32_t c, int y, int x) {
   return m.data[(size_t{c} * m.h + static_cast<uint32_t>(y)) * m.w + static_cast<uint32_t>(x)];
 }
 
-TEST(StemMatmul, MatchesTheDefinitionOnBothPaths) {
+TEST(Matmul, MatchesTheDefinitionOnBothPaths) {
   struct Size {
     uint32_t m, n, k;
   };
@@ -49,7 +50,7 @@ TEST(StemMatmul, MatchesTheDefinitionOnBothPaths) {
       const size_t lda = s.k + 3, ldb = s.n + 5, ldc = s.n + 2;
       const std::vector<float> a = noise(s.m * lda, 1), b = noise(s.k * ldb, 2);
       std::vector<float> c(s.m * ldc, 7.0f);
-      stem_matmul(s.m, s.n, s.k, a.data(), lda, b.data(), ldb, c.data(), ldc);
+      matmul(s.m, s.n, s.k, a.data(), lda, b.data(), ldb, c.data(), ldc);
       for (uint32_t i = 0; i < s.m; ++i) {
         for (uint32_t j = 0; j < s.n; ++j) {
           double want = 0.0;
