@@ -97,14 +97,34 @@ void constant_q(const NoteNetWeights& w, Scratch& s) {
     }
     if (o + 1 == kOctaves) break;
     const int64_t next = ((L - 2) >> 1) + 1;
-    for (int64_t e = 0; e < next; ++e) {
+    // Outputs whose taps all fall inside the signal run sixteen at a time without a test per tap (each
+    // still sums its taps in order); the few at the ends skip the taps outside.
+    const int64_t inner_lo = std::min<int64_t>(64, next);
+    const int64_t inner_hi = std::max<int64_t>(inner_lo, std::min<int64_t>(next, (L - 128 + 1) / 2));
+    auto edge = [&](int64_t e) {
       float acc = 0.0f;
       for (int64_t k = 0; k < 256; ++k) {
         const int64_t m = 2 * e + k - 127;
         if (m >= 0 && m < L) acc += w.filter[static_cast<size_t>(k)] * x[m];
       }
       p[e] = acc;
+    };
+    for (int64_t e = 0; e < inner_lo; ++e) edge(e);
+    for (int64_t e0 = inner_lo; e0 < inner_hi; e0 += 16) {
+      const int64_t count = std::min<int64_t>(16, inner_hi - e0);
+      if (count < 16) {
+        for (int64_t e = e0; e < inner_hi; ++e) edge(e);
+        break;
+      }
+      float acc[16] = {};
+      for (int64_t k = 0; k < 256; ++k) {
+        const float f = w.filter[static_cast<size_t>(k)];
+        const float* xs = x + 2 * e0 + k - 127;
+        for (int u = 0; u < 16; ++u) acc[u] += f * xs[2 * u];
+      }
+      std::copy_n(acc, 16, p + e0);
     }
+    for (int64_t e = inner_hi; e < next; ++e) edge(e);
     std::copy(p, p + next, x);
     len = static_cast<uint32_t>(next);
   }
