@@ -94,6 +94,14 @@ void rig_cache_refresh(GravikPanelState& state, const DeviceSnapshot& snapshot, 
   if (rig.nam)
     c.capture_line = capture_summary(*rig.nam) +
                      (c.cab_after_capture ? ", with Gravik's cabinet after it" : ", with no cabinet added");
+  c.capture_name = rig.nam ? rig.nam->name : std::string();
+  c.details = rig.report ? details_line(*rig.report) : std::string();
+  c.limit_texts.clear();
+  if (rig.report)
+    for (const std::string& l : rig.report->limits) c.limit_texts.push_back(limit_text(l));
+  CaptureExplanation e = capture_explanation(c);
+  c.explain_title = std::move(e.title);
+  c.explain_text = std::move(e.text);
   c.state_hash = hash;
   c.key = snapshot.track;
   c.valid = true;

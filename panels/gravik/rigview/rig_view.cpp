@@ -14,19 +14,12 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
-#include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
 
 namespace {
 
-struct AmpKnobRow {
-  std::string_view name, label;
-};
-constexpr AmpKnobRow kAmpKnobs[] = {{"gain", "Gain"},      {"bass", "Bass"},         {"mid", "Middle"},
-                                    {"treble", "Treble"},  {"presence", "Presence"}, {"tight", "Tight"},
-                                    {"level_db", "Master"}};
 
 ImFont* ui_font(const PanelContext& ctx) { return ctx.fonts.button ? ctx.fonts.button : ImGui::GetFont(); }
 
@@ -69,20 +62,6 @@ void jack(Painter& p, const PanelContext& ctx, ImVec2 c, std::string_view label)
   p.text(ui_font(ctx), 8.8f, c.x, c.y - 15.0f, Align::Center, gv::kMid, label);
 }
 
-// The drawn mark: a ring with a gear's teeth and a "G" inside.
-void header_mark(Painter& p, const PanelContext& ctx, ImVec2 a, ImVec2 b) {
-  const ImVec2 c((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
-  const float r = (b.x - a.x) * 0.5f;
-  for (int i = 0; i < 8; ++i) {
-    const float t = static_cast<float>(i) * 0.785398f;
-    p.list()->AddLine(ImVec2(c.x + std::cos(t) * r * 0.7f, c.y + std::sin(t) * r * 0.7f),
-                      ImVec2(c.x + std::cos(t) * r, c.y + std::sin(t) * r), straight_alpha(gv::kAccent),
-                      2.5f);
-  }
-  p.list()->AddCircle(c, r * 0.72f, straight_alpha(gv::kAccent), 0, 1.5f);
-  p.text(ui_font(ctx), r * 0.9f, c.x, c.y, Align::Center, gv::kText, "G");
-}
-
 bool rig_step_button(Painter& p, ImVec2 a, ImVec2 b, const char* salt, bool previous) {
   const Response r = sense_click(widget_id(salt, "plugin", 0), a, b);
   const ImVec2 c((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
@@ -121,7 +100,7 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
   Painter p(ImGui::GetWindowDrawList());
   const RigCache& c = state.rig;
   const float cy = (a.y + b.y) * 0.5f, m = compact ? 11.0f : 14.0f;
-  header_mark(p, ctx, ImVec2(a.x, cy - m), ImVec2(a.x + 2 * m, cy + m));
+  rig_header_mark(p, ImVec2(a.x, cy - m), ImVec2(a.x + 2 * m, cy + m));
 
   // The presets of the instrument, and where the loaded rig stands among them.
   size_t n = 0, k = 0;
@@ -202,7 +181,7 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
 
   const ImVec2 sa(bb.x + 34, cy - 12), sb(bb.x + 90, cy + 12);
   state.note("rv_save", 0, sa, sb);
-  if (gravik_button(ctx, sa, sb, "rv_save", 0, "Save", false)) {
+  if (gravik_button(ctx, sa, sb, "rv_save", "Save", false).clicked) {
     std::string suggested = c.loaded_rig_name;
     if (is_preset_name(suggested)) {
       for (char& ch : suggested) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -333,6 +312,17 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
   ImGui::PopClipRect();
 }
 
+// The slot's context menu, opened by a secondary click on it.
+void slot_menu_popup(PanelContext& ctx, const Response& r, const gravik::Slot& s) {
+  ImGui::PushID(static_cast<int>(r.id));
+  if (r.secondary_clicked) ImGui::OpenPopup("rv_slot_menu");
+  if (ImGui::BeginPopup("rv_slot_menu")) {
+    slot_menu(ctx, s.id, s.on);
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+}
+
 // One chain row: pictures with a footswitch on pedals; click selects, drag along the row moves.
 void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std::vector<gravik::Slot>& slots,
               const std::vector<std::pair<ImVec2, ImVec2>>& rects, bool pedals) {
@@ -364,6 +354,7 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     state.note("rv_slot", s.id, a, b);
     const Response r = sense_drag(widget_id("rv_slot", "plugin", static_cast<int>(s.id)), a, b);
     selection_frame(p, a, b, state.selection == 2 && state.selected_slot == s.id, r.hovered);
+    slot_menu_popup(ctx, r, s);
     if (r.hovered && !on_switch)
       ImGui::SetTooltip(
           pedals ? "%s\nClick for its knobs \xC2\xB7 click the footswitch to bypass \xC2\xB7 drag to move"
@@ -538,65 +529,6 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   ImGui::PopClipRect();
 }
 
-void detail_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool compact) {
-  Painter p(ImGui::GetWindowDrawList());
-  ImGui::PushClipRect(a, b, true);
-  p.fill_rect(a, b, state.selection == 2 ? rgb_word(190, 192, 194) : rgb_word(34, 33, 32), 6.0f);
-  p.list()->AddRect(a, b, straight_alpha(rgb_word(0, 0, 0, 160)), 6.0f);
-  const float tx = a.x + 22.0f;
-  const float col = compact ? 130.0f : std::clamp((b.x - a.x) * 0.24f, 170.0f, 260.0f);
-  const float kl = tx + col + 16.0f, kr = b.x - 20.0f, it = a.y + 8.0f, ib = b.y - 6.0f;
-  const float ks = std::clamp((ib - it) - 56.0f, 34.0f, 66.0f);
-  ImFont* title_font = ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
-  auto knob_centre = [&](size_t i, size_t n) {
-    const float cell = std::min((kr - kl) / static_cast<float>(std::max<size_t>(n, 1)), ks * 2.1f);
-    return ImVec2(kl + cell / 2 + static_cast<float>(i) * cell, (it + ib) / 2 + 2);
-  };
-  const gravik::Slot* slot = nullptr;
-  if (state.selection == 2) {
-    for (const auto* row : {&state.rig.chain.pre, &state.rig.chain.post})
-      for (const gravik::Slot& s : *row)
-        if (!slot && s.id == state.selected_slot) slot = &s;
-  }
-  if (state.selection == 2) {
-    const gravik::PedalKind* kind = slot ? gravik::pedal_kind(slot->kind) : nullptr;
-    if (slot && kind) {
-      state.shown_title = kind->label;
-      p.text(title_font, compact ? 14.0f : 17.0f, tx, a.y + 26.0f, Align::Left, rgb_word(20, 20, 22),
-             kind->label);
-      const uint32_t id = slot->id;
-      p.fill_rect(ImVec2(tx - 4, b.y - 42), ImVec2(tx + 156, b.y - 12), rgb_word(18, 19, 21), 4.0f);
-      state.note("rv_by", id, ImVec2(tx, b.y - 38), ImVec2(tx + 74, b.y - 16));
-      state.note("rv_rm", id, ImVec2(tx + 82, b.y - 38), ImVec2(tx + 152, b.y - 16));
-      if (gravik_button(ctx, ImVec2(tx, b.y - 38), ImVec2(tx + 74, b.y - 16), "rv_by", static_cast<int>(id),
-                        slot->on ? "On" : "Bypassed", slot->on))
-        send_gravik_rig(ctx, "plugin", Json{{"op", "set"}, {"slot", id}, {"on", !slot->on}});
-      if (gravik_button(ctx, ImVec2(tx + 82, b.y - 38), ImVec2(tx + 152, b.y - 16), "rv_rm",
-                        static_cast<int>(id), "Remove", false)) {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "remove"}, {"slot", id}});
-        state.selection = 0;
-      }
-    }
-  } else if (state.selection == 1) {
-    const CabFace cf = cab_face(state);
-    state.shown_title = cf.title;
-    p.text(title_font, compact ? 14.0f : 17.0f, tx, a.y + 26.0f, Align::Left, rgb_word(238, 238, 228),
-           cf.title);
-    param_knob(ctx, knob_centre(0, 1).x, knob_centre(0, 1).y, ks, "cab_blend", "Blend", gv::kAccent);
-  } else {
-    const AmpFace af = amp_face(state);
-    p.text(title_font, compact ? 14.0f : 17.0f, tx, a.y + 26.0f, Align::Left, rgb_word(242, 238, 228),
-           af.title);
-    state.shown_title = af.title;
-    const size_t n = compact ? 5 : 7;
-    for (size_t i = 0; i < n; ++i) {
-      const ImVec2 k = knob_centre(i, n);
-      param_knob(ctx, k.x, k.y, ks, kAmpKnobs[i].name, kAmpKnobs[i].label, gv::kAccent);
-    }
-  }
-  ImGui::PopClipRect();
-}
-
 }  // namespace
 
 void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state) {
@@ -624,7 +556,7 @@ void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state
     shelf(ctx, L, S, top, bottom, state);
   }
   stage(ctx, ImVec2(SL, top), ImVec2(R, bottom - D - 10.0f), state, compact);
-  detail_strip(ctx, ImVec2(SL, bottom - D), ImVec2(R, bottom), state, compact);
+  rig_detail_strip(ctx, ImVec2(SL, bottom - D), ImVec2(R, bottom), state, compact);
 }
 
 }  // namespace vq

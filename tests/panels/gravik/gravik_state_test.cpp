@@ -197,7 +197,8 @@ TEST(GravikPage, TabsStartByWidthAndSwitchThePage) {
     page.click(c.w, c.h, *page.state.place("gv_tab", 1));
     EXPECT_EQ(page.state.page_tab, 1);
     page.frame(c.w, c.h);
-    EXPECT_NE(page.state.place("gv_load"), nullptr);
+    // Both forms of the capture page head it with the A/B row (only the wide one has the load column).
+    EXPECT_NE(page.state.place("gv_ab"), nullptr);
     EXPECT_EQ(page.state.place("rv_amp"), nullptr);
   }
 }

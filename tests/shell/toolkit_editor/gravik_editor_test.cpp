@@ -303,6 +303,11 @@ TEST_F(GravikEditor, TheCaptureTabLoadsANamFileThroughTheDialog) {
   ASSERT_TRUE(h.frames_until([&] { return page(h).rig_list.has_value(); }, 20.0));
   h.frames(2);
   EXPECT_TRUE(has_text(page(h), "STARTING RIGS"));
+  // The starting rig shows the start page with the guitar starting rigs as chips.
+  EXPECT_TRUE(has_text(page(h), "START HERE"));
+  EXPECT_TRUE(has_text(page(h), "Play your guitar through the tone of a record."));
+  EXPECT_NE(page(h).place("gv_start", 0), nullptr);
+  maybe_save_shot(h.capture(), "gravik-capture-start");
 
   // A small Linear capture: 8 taps and a bias.
   const fs::path file = fs::temp_directory_path() / ("vq-gravik-" + std::to_string(::getpid()) + ".nam");
@@ -318,6 +323,13 @@ TEST_F(GravikEditor, TheCaptureTabLoadsANamFileThroughTheDialog) {
   EXPECT_TRUE(h.state().services.status->text.starts_with("Loaded NAM capture"))
       << h.state().services.status->text;
   EXPECT_EQ(page(h).rig.capture_file, file.filename().string()) << "the rig keeps the file name";
+  // The page shows the capture's summary in its NAM section, with the cabinet choice.
+  h.frames(3);
+  EXPECT_TRUE(has_text(page(h), "NAM CAPTURE"));
+  EXPECT_TRUE(has_text(page(h), *page(h).rig.capture_line)) << *page(h).rig.capture_line;
+  EXPECT_TRUE(page(h).rig.capture_line->starts_with("Linear")) << *page(h).rig.capture_line;
+  EXPECT_NE(page(h).place("gv_nam_cab"), nullptr);
+  maybe_save_shot(h.capture(), "gravik-capture-nam");
   fs::remove(file);
 }
 
