@@ -232,7 +232,11 @@ void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelS
   } else if (held && std::fabs(state.detail_drag->value - c.chain.mic_dist) < 0.001) {
     state.detail_drag.reset();
   }
-  if (dr.double_clicked) send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic_dist", 4}});
+  if (dr.double_clicked) {
+    // The held value goes too, or the release of this very click would send it back.
+    send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic_dist", 4}});
+    state.detail_drag.reset();
+  }
   const bool hot = dr.hovered || dr.dragged;
   knob_art(p, D.x, D.y, d, static_cast<float>((v - 1.0) / 29.0), false, hot, false, knob_cap(ctx, false));
   thread_local std::string text;
