@@ -673,6 +673,37 @@ TEST(GravikCabinetDetail, MicrophonePositionKindAndDistance) {
   EXPECT_TRUE(drawn_knobs().empty());
 }
 
+TEST(GravikSlotMenu, ASecondaryClickOffersBypassAndRemove) {
+  Frames f;
+  gravik::Rig rig = gravik::starting_rig(0, "crunch");
+  rig.chain.pre.clear();
+  rig.chain.post.clear();
+  for (uint32_t id : {3u, 7u}) {
+    gravik::Slot s;
+    s.id = id;
+    s.kind = "fuzz";
+    s.on = id == 3;
+    rig.chain.pre.push_back(s);
+  }
+  f.set_rig(rig);
+  const auto draw = [&](PanelContext& ctx) { rig_view(ctx, ImVec2(0, 31), ImVec2(1280, 769), f.state); };
+  f.idle(draw);
+  // The menu's first entry lies just inside the popup, which opens at the pointer.
+  const auto choose_first = [&](uint32_t id) {
+    const ImVec2 at = mid(*f.state.place("rv_slot", id));
+    f.frame(at.x, at.y, false, draw, true);
+    f.frame(at.x, at.y, false, draw, false);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 item(at.x + style.WindowPadding.x + 8, at.y + style.WindowPadding.y + 4);
+    f.click(item, draw);
+  };
+  choose_first(3);  // on: "Bypass"
+  EXPECT_FALSE(f.rig()->chain.pre[0].on);
+  choose_first(7);  // off: "Turn on"
+  EXPECT_TRUE(f.rig()->chain.pre[1].on);
+  EXPECT_EQ(f.rig()->chain.pre.size(), 2u);
+}
+
 TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
   ImVec2 w[29];
   const ImVec2 c(100, 100);
