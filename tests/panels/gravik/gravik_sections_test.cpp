@@ -16,28 +16,11 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/widgets/knob.h"
 #include "tests/panels/fake_store.h"
+#include "tests/panels/gravik/gravik_fixtures.h"
 #include "tests/panels/toolkit_frames.h"
 
 namespace vq::test {
 namespace {
-
-FakeStore gravik_store() {
-  std::vector<FakeStore::Param> params;
-  for (const ParamSpec& r : builtin_spec("gravik")->params)
-    params.push_back({std::string(r.name), r.min, r.max, r.def});
-  return FakeStore("gravik", std::move(params));
-}
-
-gravik::Capture a_capture() {
-  gravik::Capture c;
-  c.name = "Plexi";
-  c.architecture = "Linear";
-  c.config = R"({"receptive_field":4,"bias":false})";
-  c.weights = "AACAPwAAAAAAAAAAAAAAAA";
-  c.file = "plexi.nam";
-  c.sample_rate = 48000.0;
-  return c;
-}
 
 gravik::Report a_report() {
   gravik::Report r;
@@ -50,6 +33,17 @@ gravik::Report a_report() {
   r.fitted_with = "di";
   r.source = "song.wav";
   return r;
+}
+
+// The page's display copy of a rig.
+RigCache cache_of(const gravik::Rig& rig) {
+  GravikPanelState st;
+  DeviceSnapshot s;
+  s.kind = "gravik";
+  s.track = "plugin";
+  s.state = gravik::rig_write(rig);
+  rig_cache_refresh(st, s, 1);
+  return st.rig;
 }
 
 bool has(const GravikPanelState& s, std::string_view t) {
@@ -240,7 +234,7 @@ TEST(GravikCaptureTexts, WhatPlaysInTheRig) {
   };
   for (const Case& c : cases) {
     gravik::Rig rig = gravik::starting_rig(0, "crunch");
-    if (c.nam) rig.nam = a_capture(), rig.cab_db.assign(60, 0.0f);
+    if (c.nam) rig.nam = a_capture("plexi.nam"), rig.cab_db.assign(60, 0.0f);
     if (c.report) {
       rig.report = a_report();
       rig.report->limits = c.limits;
@@ -252,16 +246,11 @@ TEST(GravikCaptureTexts, WhatPlaysInTheRig) {
       rig.learned = gravik::Learned{};
       rig.learned->solo = c.learned == 1;
     }
-    GravikPanelState st;
-    DeviceSnapshot s;
-    s.kind = "gravik";
-    s.track = "plugin";
-    s.state = gravik::rig_write(rig);
-    rig_cache_refresh(st, s, 1);
-    const CaptureExplanation e = capture_explanation(st.rig);
+    const RigCache cache = cache_of(rig);
+    const CaptureExplanation e = capture_explanation(cache);
     EXPECT_EQ(e.title, c.title) << c.what;
     EXPECT_EQ(e.text, c.text) << c.what;
-    EXPECT_EQ(st.rig.explain_text, c.text) << "the cache holds the same texts: " << c.what;
+    EXPECT_EQ(cache.explain_text, c.text) << "the cache holds the same texts: " << c.what;
   }
 }
 
@@ -316,13 +305,7 @@ TEST(GravikResponsePlot, ModeAndLevelRange) {
       rig.report = a_report();
       rig.report->result_env.resize(c.result_points, -4.0f);
     }
-    GravikPanelState st;
-    DeviceSnapshot s;
-    s.kind = "gravik";
-    s.track = "plugin";
-    s.state = gravik::rig_write(rig);
-    rig_cache_refresh(st, s, 1);
-    const PlotLevels l = response_plot_levels(st.rig);
+    const PlotLevels l = response_plot_levels(cache_of(rig));
     EXPECT_EQ(l.report_mode, c.report_mode) << c.what;
     EXPECT_DOUBLE_EQ(l.top_db, c.top) << c.what;
     EXPECT_DOUBLE_EQ(l.bottom_db, c.bottom) << c.what;
@@ -372,7 +355,7 @@ TEST(GravikAbRow, TextsAndTheSwitchFollowTheRig) {
   {
     Frames f;  // a NAM capture always shows the NAM line, and a long name is cut before the instrument
     gravik::Rig rig = gravik::starting_rig(0, "crunch");
-    rig.nam = a_capture();
+    rig.nam = a_capture("plexi.nam");
     rig.report = a_report();
     rig.name = std::string(80, 'W');
     f.set_rig(rig);
@@ -445,7 +428,7 @@ TEST(GravikMatchSection, ConfidenceAndTheLimitsThatFit) {
 TEST(GravikNamSection, TheCabinetChoiceRunsAsAJobAndItsReplyIsTaken) {
   Frames f;
   gravik::Rig rig = gravik::starting_rig(0, "crunch");
-  rig.nam = a_capture();
+  rig.nam = a_capture("plexi.nam");
   rig.name = "Plexi rig";
   rig.cab_db.assign(60, 0.0f);  // no cabinet added
   f.set_rig(rig);

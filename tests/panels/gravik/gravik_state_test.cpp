@@ -11,6 +11,7 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/widgets/knob.h"
 #include "tests/panels/fake_store.h"
+#include "tests/panels/gravik/gravik_fixtures.h"
 #include "tests/panels/toolkit_frames.h"
 
 namespace vq::test {
@@ -22,16 +23,6 @@ DeviceSnapshot snapshot_of(std::optional<std::string> state, std::string track =
   s.track = std::move(track);
   s.state = std::move(state);
   return s;
-}
-
-gravik::Capture a_capture() {
-  gravik::Capture c;
-  c.name = "Plexi";
-  c.architecture = "Linear";
-  c.config = R"({"receptive_field":4,"bias":false})";
-  c.weights = "AACAPwAAAAAAAAAAAAAAAA";
-  c.file = "/tmp/plexi.nam";
-  return c;
 }
 
 TEST(GravikRigCache, WithoutAStateTextItHoldsTheCrunchStartingRig) {
@@ -148,13 +139,6 @@ TEST(GravikRigEntries, RowsOfTheRigListReply) {
   EXPECT_FALSE(only_start[0].user);
   EXPECT_TRUE(rig_entries(Json::parse(R"({"user_rigs": 3})")).empty());
   EXPECT_TRUE(rig_entries(Json::array()).empty());
-}
-
-FakeStore gravik_store() {
-  std::vector<FakeStore::Param> params;
-  for (const ParamSpec& r : builtin_spec("gravik")->params)
-    params.push_back({std::string(r.name), r.min, r.max, r.def});
-  return FakeStore("gravik", std::move(params));
 }
 
 struct Page {
