@@ -53,8 +53,11 @@ void knob_art(Painter& p, float cx, float cy, float d, float v, bool chrome, boo
   } else {
     l->AddCircleFilled(ImVec2(cx, cy), d / 2.0f, straight_alpha(rgb_word(30, 30, 30)));
   }
-  const uint32_t pointer = chrome ? (active ? rgb_word(0, 0, 0) : rgb_word(28, 28, 30))
-                                  : (active ? rgb_word(255, 255, 255) : rgb_word(235, 235, 235));
+  // The dark pointer of the chrome cap would vanish on the dark stand-in disc: without its picture a
+  // chrome knob points like a black one.
+  const bool dark_pointer = chrome && cap;
+  const uint32_t pointer = dark_pointer ? (active ? rgb_word(0, 0, 0) : rgb_word(28, 28, 30))
+                                        : (active ? rgb_word(255, 255, 255) : rgb_word(235, 235, 235));
   line(l, at_angle(cx, cy, 0.12f * d, A), at_angle(cx, cy, 0.42f * d, A), pointer, 2.2f);
 }
 

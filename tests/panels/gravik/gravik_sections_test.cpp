@@ -687,6 +687,34 @@ TEST(GravikSlotMenu, ASecondaryClickOffersBypassAndRemove) {
   EXPECT_EQ(f.rig()->chain.pre.size(), 2u);
 }
 
+// Vertices of the frame's panel window in the given colour (as the renderer blends it).
+size_t vertices_in(uint32_t premultiplied) {
+  const ImDrawData* d = ImGui::GetDrawData();
+  const uint32_t want = straight_alpha(premultiplied);
+  size_t n = 0;
+  for (int l = 0; l < d->CmdListsCount; ++l)
+    for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) n += v.col == want;
+  return n;
+}
+
+TEST(GravikRigKnobs, KnobArtLightsTicksUpToTheValueAndKeepsItsPointerWithoutACap) {
+  const uint32_t lit = rgb_word(171, 171, 171, 190);
+  const auto lit_vertices = [&](float v, bool chrome) {
+    Frames f;
+    f.idle([&](PanelContext&) {
+      Painter p(ImGui::GetWindowDrawList());
+      knob_art(p, 200, 200, 60, v, chrome, false, false, nullptr);
+    });
+    return std::pair{vertices_in(lit), vertices_in(rgb_word(235, 235, 235))};
+  };
+  const size_t one = lit_vertices(0.0f, false).first;
+  ASSERT_GT(one, 0u);
+  EXPECT_EQ(lit_vertices(0.5f, false).first, 6 * one);
+  EXPECT_EQ(lit_vertices(0.999f, false).first, 11 * one) << "the 0.001 tolerance lights the last tick";
+  // Without its cap picture the chrome knob draws the dark disc; its pointer stays light to be seen.
+  EXPECT_GT(lit_vertices(0.3f, true).second, 0u);
+}
+
 TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
   ImVec2 w[29];
   const ImVec2 c(100, 100);
