@@ -380,8 +380,8 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
   }
 }
 
-bool add_button(PanelContext& ctx, GravikPanelState& state, Painter& p, ImVec2 a, ImVec2 b, const char* salt,
-                std::string_view caption) {
+Response add_button(PanelContext& ctx, GravikPanelState& state, Painter& p, ImVec2 a, ImVec2 b,
+                    const char* salt, std::string_view caption) {
   state.note(salt, 0, a, b);
   const Response r = sense_click(widget_id(salt, "plugin", 0), a, b);
   const uint32_t c = r.hovered ? gv::premul(156, 230, 238, 204) : gv::premul(226, 233, 237, 71);
@@ -391,11 +391,11 @@ bool add_button(PanelContext& ctx, GravikPanelState& state, Painter& p, ImVec2 a
   p.list()->AddLine(ImVec2(m.x - 7, m.y - 8), ImVec2(m.x + 7, m.y - 8), straight_alpha(c), 1.5f);
   p.list()->AddLine(ImVec2(m.x, m.y - 15), ImVec2(m.x, m.y - 1), straight_alpha(c), 1.5f);
   p.text(ui_font(ctx), 10.5f, m.x, m.y + 12.0f, Align::Center, c, caption);
-  return r.clicked;
+  return r;
 }
 
-void add_slot_menu(PanelContext& ctx, bool clicked, const char* popup, bool rack) {
-  if (clicked) ImGui::OpenPopup(popup);
+void add_slot_menu(PanelContext& ctx, const Response& tile, const char* popup, bool rack) {
+  if (tile.clicked) ImGui::OpenPopup(popup);
   if (ImGui::BeginPopup(popup)) {
     for (const gravik::PedalKind& k : gravik::pedal_kinds()) {
       if (k.rack != rack) continue;

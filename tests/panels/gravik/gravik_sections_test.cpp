@@ -1,6 +1,7 @@
 // The Gravik capture page's sections and the rig view's knobs in window-less frames over a fake store
 // whose device state the gravik commands rewrite: texts, layouts, what each control sends.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -713,6 +714,20 @@ TEST(GravikRigKnobs, KnobArtLightsTicksUpToTheValueAndKeepsItsPointerWithoutACap
   EXPECT_EQ(lit_vertices(0.999f, false).first, 11 * one) << "the 0.001 tolerance lights the last tick";
   // Without its cap picture the chrome knob draws the dark disc; its pointer stays light to be seen.
   EXPECT_GT(lit_vertices(0.3f, true).second, 0u);
+}
+
+TEST(GravikRigView, TwoClicksOnAnAddTileOpenAndCloseItsMenu) {
+  Frames f;
+  const auto draw = [&](PanelContext& ctx) { rig_view(ctx, ImVec2(0, 31), ImVec2(1280, 769), f.state); };
+  f.idle(draw);
+  const auto open = [] { return ImGui::GetCurrentContext()->OpenPopupStack.Size; };
+  const ImVec2 tile = mid(*f.state.place("rv_add_ped"));
+  f.click(tile, draw);
+  f.idle(draw);
+  EXPECT_EQ(open(), 1);
+  f.click(tile, draw);
+  f.idle(draw);
+  EXPECT_EQ(open(), 0);
 }
 
 TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
