@@ -148,15 +148,15 @@ struct GravikPanelState {
 
 // The amp head's title, picture and whether it is a captured amp.
 struct AmpFace {
-  std::string title;
+  std::string_view title;  // a table's text or the cache's voicing label: valid while the rig is
   std::string_view art;
   bool captured = false;
 };
 
 // The cabinet's key ("own" for the rig's own curve), title and picture.
 struct CabFace {
-  std::string key;
-  std::string title;
+  std::string_view key;
+  std::string_view title;
   std::string_view art;
 };
 

@@ -153,7 +153,7 @@ AmpFace amp_face(const GravikPanelState& state) {
   if (c.capture_line) return {"NAM capture", "amp_cap", true};
   if (!c.report && c.learned == 2) {
     for (const AmpHead& h : kAmpHeads)
-      if (h.instrument == c.instrument && h.voicing == c.voicing) return {std::string(h.label), h.art, false};
+      if (h.instrument == c.instrument && h.voicing == c.voicing) return {h.label, h.art, false};
     return {c.voicing_label, "amp_cap", true};
   }
   return {"Captured amp", "amp_cap", true};
@@ -162,8 +162,7 @@ AmpFace amp_face(const GravikPanelState& state) {
 CabFace cab_face(const GravikPanelState& state) {
   const RigCache& c = state.rig;
   if (c.chain.cab)
-    if (const gravik::CabKind* k = gravik::cab_kind(*c.chain.cab))
-      return {std::string(k->id), std::string(k->label), cab_art(k->id)};
+    if (const gravik::CabKind* k = gravik::cab_kind(*c.chain.cab)) return {k->id, k->label, cab_art(k->id)};
   if (c.report || c.learned != 2) return {"own", "Captured cabinet", "cab_ccap"};
   if (!c.capture_line || c.cab_after_capture)
     return {"own", "Stock cabinet", cab_art(stock_cab(c.instrument, c.voicing))};

@@ -215,12 +215,12 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
 }
 
 struct ShelfItem {
-  std::string label;
+  std::string_view label;
   std::string_view art;
-  std::string description;
+  std::string_view description;
   bool selected = false;
   int kind = 0;  // 0 pedal or rack effect, 1 amp head, 2 cabinet
-  std::string name;
+  std::string_view name;
 };
 
 void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikPanelState& state) {
@@ -233,27 +233,25 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
     state.shelf_tab = static_cast<uint8_t>(*i);
     state.shelf_scroll = 0.0f;
   }
-  std::vector<ShelfItem> items;
+  thread_local std::vector<ShelfItem> items;  // capacity kept between frames
+  items.clear();
   const RigCache& c = state.rig;
   if (state.shelf_tab == 0 || state.shelf_tab == 3) {
     for (const gravik::PedalKind& k : gravik::pedal_kinds())
       if (k.rack == (state.shelf_tab == 3))
-        items.push_back(
-            {std::string(k.label), pedal_art(k.name), std::string(k.blurb), false, 0, std::string(k.name)});
+        items.push_back({k.label, pedal_art(k.name), k.blurb, false, 0, k.name});
   } else if (state.shelf_tab == 1) {
     const AmpFace face = amp_face(state);
     for (const AmpHead& h : amp_heads()) {
       if (h.instrument != c.instrument) continue;
       const gravik::AmpVoicing& v = gravik::voicing_for(h.voicing, c.instrument);
-      items.push_back({std::string(h.label), h.art, std::string(v.about),
-                       !face.captured && c.voicing == h.voicing, 1, std::string(h.voicing)});
+      items.push_back({h.label, h.art, v.about, !face.captured && c.voicing == h.voicing, 1, h.voicing});
     }
   } else {
     const CabFace face = cab_face(state);
     for (const gravik::CabKind& k : gravik::cab_kinds())
       if (k.bass == (c.instrument == 1))
-        items.push_back({std::string(k.label), cab_art(k.id), std::string(k.blurb), face.key == k.id, 2,
-                         std::string(k.id)});
+        items.push_back({k.label, cab_art(k.id), k.blurb, face.key == k.id, 2, k.id});
     if (c.report || c.learned != 2)
       items.push_back({"Captured cabinet", "cab_ccap",
                        "The cabinet heard on the record, learned with the amp.", face.key == "own", 2,
@@ -293,19 +291,20 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
     ImGui::PopClipRect();
     if (r.hovered) {
       if (it.kind == 0)
-        ImGui::SetTooltip("%s\nClick to add it to the rig", it.description.c_str());
+        ImGui::SetTooltip("%.*s\nClick to add it to the rig", static_cast<int>(it.description.size()),
+                          it.description.data());
       else
-        ImGui::SetTooltip("%s", it.description.c_str());
+        ImGui::SetTooltip("%.*s", static_cast<int>(it.description.size()), it.description.data());
     }
     if (r.clicked) {
       if (it.kind == 2) {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"cab", it.name}});
+        send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"cab", std::string(it.name)}});
         state.selection = 1;
       } else if (it.kind == 1) {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "amp"}, {"amp", it.name}});
+        send_gravik_rig(ctx, "plugin", Json{{"op", "amp"}, {"amp", std::string(it.name)}});
         state.selection = 0;
       } else {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "add"}, {"kind", it.name}});
+        send_gravik_rig(ctx, "plugin", Json{{"op", "add"}, {"kind", std::string(it.name)}});
       }
     }
   }
@@ -330,7 +329,7 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     const gravik::Slot& s = slots[i];
     const auto [a, b] = rects[i];
     const gravik::PedalKind* kind = gravik::pedal_kind(s.kind);
-    const std::string label = kind ? std::string(kind->label) : s.kind;
+    const std::string_view label = kind ? kind->label : std::string_view(s.kind);
     // The picture carries the name and, on pedals, the footswitch; a bypassed slot is drawn darker.
     draw_art(p, ctx, pedal_art(s.kind), a, b, s.on ? 0xffffffffu : hex_word(0x696969));
     const ImVec2 lamp = pedals ? ImVec2((a.x + b.x) * 0.5f, a.y + 0.08f * (b.y - a.y))
@@ -357,9 +356,9 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     slot_menu_popup(ctx, r, s);
     if (r.hovered && !on_switch)
       ImGui::SetTooltip(
-          pedals ? "%s\nClick for its knobs \xC2\xB7 click the footswitch to bypass \xC2\xB7 drag to move"
-                 : "%s\nClick for its knobs \xC2\xB7 drag to move",
-          label.c_str());
+          pedals ? "%.*s\nClick for its knobs \xC2\xB7 click the footswitch to bypass \xC2\xB7 drag to move"
+                 : "%.*s\nClick for its knobs \xC2\xB7 drag to move",
+          static_cast<int>(label.size()), label.data());
     if (r.drag_started && !on_switch) state.slot_drag = SlotDrag{s.id, ImGui::GetIO().MousePos.x, pedals};
     if (r.drag_stopped && state.slot_drag && state.slot_drag->slot == s.id) {
       const float x = ImGui::GetIO().MousePos.x;
@@ -440,7 +439,9 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   const float ah = std::max(std::min(aw0 / amp_aspect, (fy - h) - s0.y - 14.0f), 20.0f), aw = ah * amp_aspect;
   const ImVec2 aa(cx - aw / 2, fy - h - ah + 2), ab(cx + aw / 2, fy - h + 2);
 
-  std::vector<std::pair<ImVec2, ImVec2>> rack;
+  thread_local std::vector<std::pair<ImVec2, ImVec2>> rack, pedals;  // capacity kept between frames
+  rack.clear();
+  pedals.clear();
   float ny = rt + 10.0f;
   for (size_t i = 0; i < c.chain.post.size(); ++i) {
     const float uh = (A - 20.0f) / gear_art_aspect(pedal_art(c.chain.post[i].kind));
@@ -458,7 +459,6 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
     return sum;
   };
   while (row_width(ph) > V && ph > 54.0f) ph -= 4.0f;
-  std::vector<std::pair<ImVec2, ImVec2>> pedals;
   float x = px;
   for (const gravik::Slot& s : c.chain.pre) {
     const float pw = gear_art_aspect(pedal_art(s.kind)) * ph;
@@ -488,17 +488,20 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   p.fill_rect(ImVec2(ca.x + 6, fy - 4), ImVec2(cb.x - 6, fy + 6), rgb_word(0, 0, 0, 110), 8.0f);
   draw_art(p, ctx, cf.art, ca, cb);
   selection_frame(p, ca, cb, state.selection == 1, cr.hovered);
-  if (cr.hovered) ImGui::SetTooltip("%s\nClick for the microphone", cf.title.c_str());
+  if (cr.hovered)
+    ImGui::SetTooltip("%.*s\nClick for the microphone", static_cast<int>(cf.title.size()), cf.title.data());
   if (cr.clicked) state.selection = 1;
 
   state.note("rv_amp", 0, aa, ab);
   const Response ar = sense_click(widget_id("rv_amp", "plugin", 0), aa, ab);
   draw_art(p, ctx, af.art, aa, ab);
   selection_frame(p, aa, ab, state.selection == 0, ar.hovered);
-  if (ar.hovered) ImGui::SetTooltip("%s\nClick for its knobs", af.title.c_str());
+  if (ar.hovered)
+    ImGui::SetTooltip("%.*s\nClick for its knobs", static_cast<int>(af.title.size()), af.title.data());
   if (ar.clicked) state.selection = 0;
   if (!compact) {
-    std::string upper = af.title;
+    thread_local std::string upper;
+    upper.assign(af.title);
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     p.text(ui_font(ctx), 8.8f, cx, aa.y - 10.0f, Align::Center, gv::kMid, upper);
   }

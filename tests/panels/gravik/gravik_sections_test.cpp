@@ -16,6 +16,7 @@
 #include "panels/commands/commands.h"
 #include "panels/gravik/gravik_panel.h"
 #include "panels/widgets/knob.h"
+#include "tests/engine/framework/alloc_count.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/gravik/gravik_fixtures.h"
 #include "tests/panels/toolkit_frames.h"
@@ -728,6 +729,58 @@ TEST(GravikRigView, TwoClicksOnAnAddTileOpenAndCloseItsMenu) {
   f.click(tile, draw);
   f.idle(draw);
   EXPECT_EQ(open(), 0);
+}
+
+TEST(GravikPage, FramesAllocateNothingOnceWarm) {
+  struct Case {
+    const char* what;
+    uint8_t tab;
+    uint32_t selection;
+    bool report, nam;
+    float w, h;
+  };
+  const Case cases[] = {
+      {"capture page, match", 1, 0, true, false, 1280, 769},
+      {"capture page, NAM", 1, 0, false, true, 1280, 769},
+      {"capture page, start", 1, 0, false, false, 1280, 769},
+      {"compact capture page", 1, 0, true, false, 700, 500},
+      {"rig view, amp", 0, 0, false, false, 1280, 769},
+      {"rig view, cabinet", 0, 1, false, false, 1280, 769},
+      {"rig view, pedal", 0, 2, false, false, 1280, 769},
+  };
+  for (const Case& c : cases) {
+    Frames f;
+    gravik::Rig rig = gravik::starting_rig(0, "crunch");
+    rig.chain.cab = "4x12_closed";
+    gravik::Slot od;
+    od.id = 1;
+    od.kind = "overdrive";
+    rig.chain.pre = {od};
+    if (c.report) {
+      rig.report = a_report();
+      rig.report->limits = {"A saturated tone (di) here.", "Too little of the guitar."};
+    }
+    if (c.nam) rig.nam = a_capture("plexi.nam");
+    f.set_rig(rig);
+    f.state.rig_list =
+        rig_entries(Json::parse(R"({"starting_rigs": [{"name": "Crunch guitar", "instrument": "guitar"}]})"));
+    f.state.page_tab = c.tab;
+    f.state.selection = c.selection;
+    f.state.selected_slot = 1;
+    DeviceSnapshot snapshot = f.store.snapshot();
+    snapshot.track = "plugin";
+    uint64_t counted = 0;
+    bool count = false;
+    const auto draw = [&](PanelContext& ctx) {
+      AllocationScope scope;
+      gravik_panel(ctx, ImVec2(0, 0), ImVec2(c.w, c.h), snapshot, f.state, 7);
+      if (count) counted += scope.count();
+    };
+    for (int i = 0; i < 10; ++i) f.idle(draw);
+    count = true;
+    for (int i = 0; i < 3; ++i) f.idle(draw);
+    EXPECT_EQ(counted, 0u) << c.what;
+  }
 }
 
 TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
