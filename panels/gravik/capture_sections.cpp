@@ -154,6 +154,7 @@ void nam_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& st
       "a low cut ahead of it, and the tone knobs and cabinet sit after it.");
   const float g = y + 18.0f;
   spaced_label(ctx, s0, g + 3.0f, Align::Left, "CABINET AFTER THE CAPTURE", gv::kDim);
+  state.texts.push_back("CABINET AFTER THE CAPTURE");
   static constexpr std::string_view kCab[] = {"Add Gravik's", "None (in the capture)"};
   const ImVec2 ta(s0, g + 16.0f), tb(s0 + std::min(ws, 260.0f), g + 40.0f);
   state.note("gv_nam_cab", 0, ta, tb);

@@ -783,6 +783,84 @@ TEST(GravikPage, FramesAllocateNothingOnceWarm) {
   }
 }
 
+TEST(GravikCapturePage, HeadingsAndTextsByRigAndForm) {
+  struct Case {
+    const char* what;
+    bool compact, nam, report, scored;
+    double confidence;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"wide, starting rig",
+       false,
+       false,
+       false,
+       true,
+       0,
+       {"START HERE", "Play your guitar through the tone of a record."}},
+      {"wide, NAM capture", false, true, false, true, 0, {"NAM CAPTURE", "CABINET AFTER THE CAPTURE"}},
+      {"wide, NAM capture and report", false, true, true, true, 0.8, {"MATCH", "NAM capture"}},
+      {"compact, starting rig",
+       true,
+       false,
+       false,
+       true,
+       0,
+       {"STARTING RIG", "Crunch voicing, generic cabinet.", "Expand to capture a tone from a song."}},
+      {"compact, NAM capture",
+       true,
+       true,
+       false,
+       true,
+       0,
+       {"STARTING RIG", "NAM capture", "Linear, 4 taps, with no cabinet added"}},
+      {"compact, scored 73.6", true, false, true, true, 0.7, {"MATCH", "74", "confidence high"}},
+      {"compact, not scored", true, false, true, false, 0.69, {"MATCH", "Not scored", "confidence fair"}},
+      {"compact, fair at 0.45", true, false, true, true, 0.45, {"confidence fair"}},
+      {"compact, low below", true, false, true, true, 0.449, {"confidence low"}},
+  };
+  for (const Case& c : cases) {
+    Frames f;
+    gravik::Rig rig = gravik::starting_rig(0, "crunch");
+    if (c.nam) rig.nam = a_capture("plexi.nam"), rig.cab_db.assign(60, 0.0f);
+    if (c.report) {
+      rig.report = a_report();
+      rig.report->scored = c.scored;
+      rig.report->confidence = c.confidence;
+    }
+    f.set_rig(rig);
+    f.state.page_tab = 1;
+    f.idle([&](PanelContext& ctx) {
+      DeviceSnapshot s = f.store.snapshot();
+      s.track = "plugin";
+      gravik_panel(ctx, ImVec2(0, 0), c.compact ? ImVec2(799, 600) : ImVec2(1280, 769), s, f.state,
+                   f.generation);
+    });
+    for (const std::string& t : c.texts) EXPECT_TRUE(has(f.state, t)) << c.what << ": " << t;
+    EXPECT_EQ(f.state.place("gv_load") != nullptr, !c.compact) << c.what;
+  }
+}
+
+TEST(GravikCapturePage, TheCompactPlotNeedsRoom) {
+  struct Case {
+    float w, h;
+    bool plot;
+  };
+  // The plot needs more than 60 points right of the text column N = L + clamp(0.34 W, 150, 230) and more
+  // than 30 above the knob row K; K is at least 60 below the text column's top, so a short page keeps it.
+  for (const Case c :
+       {Case{799, 600, true}, Case{799, 140, true}, Case{260, 600, true}, Case{250, 600, false}}) {
+    Frames f;
+    f.state.page_tab = 1;
+    f.idle([&](PanelContext& ctx) {
+      DeviceSnapshot s = f.store.snapshot();
+      s.track = "plugin";
+      gravik_panel(ctx, ImVec2(0, 0), ImVec2(c.w, c.h), s, f.state, f.generation);
+    });
+    EXPECT_EQ(f.state.place("gv_plot") != nullptr, c.plot) << c.w << "x" << c.h;
+  }
+}
+
 TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
   ImVec2 w[29];
   const ImVec2 c(100, 100);
