@@ -78,9 +78,18 @@ bool is_preset_name(std::string_view name) {
   return false;
 }
 
+// A section heading of a menu: 10 points in the dim colour.
+void menu_heading(const PanelContext& ctx, const char* text) {
+  if (ctx.fonts.small) ImGui::PushFont(ctx.fonts.small);
+  ImGui::PushStyleColor(ImGuiCol_Text, straight_alpha(gv::kDim));
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+  if (ctx.fonts.small) ImGui::PopFont();
+}
+
 void rig_menu(PanelContext& ctx, GravikPanelState& state) {
   const RigCache& c = state.rig;
-  ImGui::TextDisabled("RIGS THAT SHIP");
+  menu_heading(ctx, "RIGS THAT SHIP");
   for (const RigPresetInfo& r : rig_preset_infos()) {
     if (r.instrument != c.instrument) continue;
     const std::string name(r.name);
@@ -88,7 +97,7 @@ void rig_menu(PanelContext& ctx, GravikPanelState& state) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(r.about.size()), r.about.data());
   }
   ImGui::Separator();
-  ImGui::TextDisabled("START FROM AN AMP");
+  menu_heading(ctx, "START FROM AN AMP");
   for (const AmpHead& h : amp_heads()) {
     if (h.instrument != c.instrument) continue;
     const std::string label(h.label);
