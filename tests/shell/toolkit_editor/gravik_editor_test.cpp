@@ -219,6 +219,24 @@ TEST_F(GravikEditor, TheHeaderStepsThroughTheRigsThatShip) {
   EXPECT_EQ(page(h).rig.instrument, 1);
 }
 
+TEST_F(GravikEditor, AToneKnobDragOnTheCapturePageIsOneGesture) {
+  ASSERT_TRUE(click("gv_tab", 1));
+  ASSERT_TRUE(h.frames_until([&] { return page(h).place("gv_ab") != nullptr; }));
+  h.frames(2);
+  const KnobPlace* knob = nullptr;
+  for (const auto& k : drawn_knobs())
+    if (k.name == "treble") knob = &k;
+  ASSERT_NE(knob, nullptr) << "the tone strip holds the treble knob";
+  const KnobPlace place = *knob;
+  drag(h, ImVec2(place.cx, place.cy), ImVec2(place.cx, place.cy - 40));
+  ASSERT_TRUE(h.frames_until([&] { return !gesture_open(h, "treble"); }));
+  h.frames(2);
+  EXPECT_GT(host_value(h, "treble"), 1.0);
+  const FlushedParam out = flush_param_events(h, "treble");
+  EXPECT_EQ(out.begins, 1);
+  EXPECT_EQ(out.ends, 1);
+}
+
 // A settings folder of the test's own, so saved rigs land nowhere else.
 class SettingsFolder {
  public:
@@ -330,6 +348,15 @@ TEST_F(GravikEditor, TheCaptureTabLoadsANamFileThroughTheDialog) {
   EXPECT_TRUE(page(h).rig.capture_line->starts_with("Linear")) << *page(h).rig.capture_line;
   EXPECT_NE(page(h).place("gv_nam_cab"), nullptr);
   maybe_save_shot(h.capture(), "gravik-capture-nam");
+
+  // Choosing no cabinet after the capture renders the tone analysis on a job; the page takes its reply.
+  ASSERT_TRUE(page(h).rig.cab_after_capture);
+  const GravikPlace cab = *page(h).place("gv_nam_cab");
+  click_at(h, ImVec2(cab.min.x + 0.75f * (cab.max.x - cab.min.x), centre(cab).y));
+  ASSERT_TRUE(h.frames_until([&] { return !page(h).rig.cab_after_capture; }, 120.0));
+  EXPECT_TRUE(page(h).rig.capture_line->ends_with("with no cabinet added")) << *page(h).rig.capture_line;
+  ASSERT_TRUE(h.frames_until([&] { return !page(h).nam_cab_pending; }));
+  EXPECT_EQ(h.state().services.status->text, "Loaded NAM capture Test amp");
   fs::remove(file);
 }
 
