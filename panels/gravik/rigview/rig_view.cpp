@@ -215,10 +215,10 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
     static constexpr std::string_view kWide[] = {"Through the rig", "The record"};
     static constexpr std::string_view kCompact[] = {"Rig", "Record"};
     const ImVec2 ta(b.x - (compact ? 120.0f : 200.0f), cy - 12), tb(b.x, cy + 12);
-    if (const auto i = gravik_tabs(
-            ctx, ta, tb, "rv_ab",
-            compact ? std::span<const std::string_view>(kCompact) : std::span<const std::string_view>(kWide),
-            param_value(ctx.store, "ab") > 0.5 ? 1 : 0))
+    const std::span<const std::string_view> labels =
+        compact ? std::span<const std::string_view>(kCompact) : std::span<const std::string_view>(kWide);
+    state.texts.insert(state.texts.end(), labels.begin(), labels.end());
+    if (const auto i = gravik_tabs(ctx, ta, tb, "rv_ab", labels, param_value(ctx.store, "ab") > 0.5 ? 1 : 0))
       panel_command(ctx, "gravik_ab", Json{{"track", "plugin"}, {"target", *i == 1}});
   }
 }

@@ -861,6 +861,35 @@ TEST(GravikCapturePage, TheCompactPlotNeedsRoom) {
   }
 }
 
+TEST(GravikRigViewHeader, SaveSuggestsANameAndTheAbTabsNeedATarget) {
+  struct Case {
+    const char* rig;
+    const char* suggested;
+  };
+  for (const Case c : {Case{"Classic rock", "My classic rock"}, Case{"Bass grit", "My bass grit"},
+                       Case{"Night rig", "Night rig"}, Case{"", ""}}) {
+    Frames f;
+    gravik::Rig rig = gravik::starting_rig(0, "crunch");
+    rig.name = c.rig;
+    f.set_rig(rig);
+    const auto draw = [&](PanelContext& ctx) { rig_view(ctx, ImVec2(0, 31), ImVec2(1280, 769), f.state); };
+    f.idle(draw);
+    f.click(mid(*f.state.place("rv_save")), draw);
+    EXPECT_TRUE(f.state.naming) << c.rig;
+    EXPECT_EQ(f.state.typed_save_name, c.suggested) << c.rig;
+  }
+  for (const bool target : {false, true}) {
+    Frames f;
+    gravik::Rig rig = gravik::starting_rig(0, "crunch");
+    if (target) rig.target = "section";
+    f.set_rig(rig);
+    f.idle([&](PanelContext& ctx) { rig_view(ctx, ImVec2(0, 31), ImVec2(1280, 769), f.state); });
+    EXPECT_EQ(has(f.state, "The record"), target);
+    f.idle([&](PanelContext& ctx) { rig_view(ctx, ImVec2(0, 31), ImVec2(700, 769), f.state); });
+    EXPECT_EQ(has(f.state, "Record"), target) << "the compact header's label";
+  }
+}
+
 TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
   ImVec2 w[29];
   const ImVec2 c(100, 100);
