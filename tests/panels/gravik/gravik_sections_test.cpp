@@ -48,6 +48,14 @@ RigCache cache_of(const gravik::Rig& rig) {
   return st.rig;
 }
 
+// The crunch starting rig, with a NAM capture over a flat cabinet curve and with the test report as asked.
+gravik::Rig crunch_rig(bool nam, bool report) {
+  gravik::Rig rig = gravik::starting_rig(0, "crunch");
+  if (nam) rig.nam = a_capture("plexi.nam"), rig.cab_db.assign(60, 0.0f);
+  if (report) rig.report = a_report();
+  return rig;
+}
+
 bool has(const GravikPanelState& s, std::string_view t) {
   return std::find(s.texts.begin(), s.texts.end(), t) != s.texts.end();
 }
@@ -235,10 +243,8 @@ TEST(GravikCaptureTexts, WhatPlaysInTheRig) {
        "A fitted amp and cabinet. The amp was not learned from this section."},
   };
   for (const Case& c : cases) {
-    gravik::Rig rig = gravik::starting_rig(0, "crunch");
-    if (c.nam) rig.nam = a_capture("plexi.nam"), rig.cab_db.assign(60, 0.0f);
+    gravik::Rig rig = crunch_rig(c.nam, c.report);
     if (c.report) {
-      rig.report = a_report();
       rig.report->limits = c.limits;
       rig.report->score_parametric = c.parametric;
       rig.report->score_learned = c.learned_score;
@@ -821,10 +827,8 @@ TEST(GravikCapturePage, HeadingsAndTextsByRigAndForm) {
   };
   for (const Case& c : cases) {
     Frames f;
-    gravik::Rig rig = gravik::starting_rig(0, "crunch");
-    if (c.nam) rig.nam = a_capture("plexi.nam"), rig.cab_db.assign(60, 0.0f);
+    gravik::Rig rig = crunch_rig(c.nam, c.report);
     if (c.report) {
-      rig.report = a_report();
       rig.report->scored = c.scored;
       rig.report->confidence = c.confidence;
     }
