@@ -37,7 +37,10 @@ void paint_button(PanelContext& ctx, const Response& r, std::string_view label, 
 namespace gv {
 
 ImFont* ui_font(const PanelContext& ctx) { return ctx.fonts.button ? ctx.fonts.button : ImGui::GetFont(); }
-ImFont* title_font(const PanelContext& ctx) { return ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx); }
+ImFont* title_font(const PanelContext& ctx) {
+  if (ctx.fonts.medium_title) return ctx.fonts.medium_title;
+  return ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
+}
 ImFont* small_font(const PanelContext& ctx) { return ctx.fonts.small ? ctx.fonts.small : ui_font(ctx); }
 
 }  // namespace gv

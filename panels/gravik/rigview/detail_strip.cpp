@@ -7,6 +7,7 @@
 #include "engine/gravik/names.h"
 #include "engine/gravik/pedals.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
 #include "panels/widgets/sense.h"
 
@@ -41,10 +42,14 @@ void description(PanelContext& ctx, const Layout& l, std::string_view text, uint
   if (!l.compact) paragraph(ctx, gv::ui_font(ctx), l.tx, l.y0 + 42.0f, l.col, 10.5f, colour, text);
 }
 
-// The strip's surface: aluminium under a chain slot, tolex otherwise (the surface pictures stand in
-// as their plain tones until the window holds them).
-void surface(Painter& p, ImVec2 a, ImVec2 b, bool alu) {
-  p.fill_rect(a, b, alu ? rgb_word(190, 192, 194) : rgb_word(34, 33, 32), 6.0f);
+// The strip's surface: brushed aluminium under a chain slot, tolex otherwise; their plain tones while the
+// window has no pictures (tests, or a refused upload).
+void surface(Painter& p, PanelContext& ctx, ImVec2 a, ImVec2 b, bool alu) {
+  const char* id = alu ? "tex_alu" : "tex_tolex";
+  if (gear_art(ctx.services.textures, id))
+    draw_gear_art_cover(p, ctx.services.textures, id, a, b, alu ? hex_word(0xe1e1e1) : hex_word(0xc8c8c8));
+  else
+    p.fill_rect(a, b, alu ? rgb_word(190, 192, 194) : rgb_word(34, 33, 32), 6.0f);
 }
 
 void amp_view(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState& state) {
@@ -262,7 +267,7 @@ void rig_detail_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& s
   Painter p(ImGui::GetWindowDrawList());
   ImGui::PushClipRect(a, b, true);
   const bool slot = state.selection == 2;
-  surface(p, a, b, slot);
+  surface(p, ctx, a, b, slot);
   p.list()->AddRect(ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x - 0.5f, b.y - 0.5f),
                     straight_alpha(rgb_word(0, 0, 0, 160)), 6.0f);
   for (const ImVec2 s : {ImVec2(a.x + 10, a.y + 10), ImVec2(b.x - 10, a.y + 10), ImVec2(a.x + 10, b.y - 10),

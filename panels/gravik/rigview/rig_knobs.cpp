@@ -6,6 +6,7 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
 #include "panels/widgets/knob.h"
 
@@ -94,10 +95,8 @@ std::string knob_value_text(double v, std::string_view unit) {
 }
 
 ImTextureID knob_cap(PanelContext& ctx, bool chrome) {
-  // The knob caps are gear pictures; until the window holds them the painter draws its dark disc.
-  (void)ctx;
-  (void)chrome;
-  return nullptr;
+  const auto t = gear_art(ctx.services.textures, chrome ? "knob_chrome" : "knob_black");
+  return t ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t->texture)) : nullptr;
 }
 
 void amp_knob(PanelContext& ctx, float cx, float cy, float size, const char* name, std::string_view caption,

@@ -20,7 +20,6 @@ namespace vq {
 
 namespace {
 
-
 ImFont* ui_font(const PanelContext& ctx) { return ctx.fonts.button ? ctx.fonts.button : ImGui::GetFont(); }
 
 void draw_art(Painter& p, PanelContext& ctx, std::string_view art, ImVec2 a, ImVec2 b,
