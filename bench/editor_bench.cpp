@@ -504,6 +504,17 @@ BENCHMARK(BM_EditorFrameGravikCapture1280x800)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// The rig view with the cabinet selected: the speaker, microphone kinds and the two knobs in the strip.
+void BM_EditorFrameGravikCabinet1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(state, "gravik", false, 1280, 800,
+                                   [](EditorState& s) { s.panel.gravik->selection = 1; });
+}
+BENCHMARK(BM_EditorFrameGravikCabinet1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameGravikCabinet1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 // Kottel's page at its default 1280 x 800 over its running device with a loaded 16-pad, two-mic kit: the
 // header, the pad grid, the kit bus, the mic mixer and the pad editor with its waveform (drawn from the
 // loaded kit's overview, never decoded in a frame) and EQ curve. Editor thread's CPU time (the 2 ms

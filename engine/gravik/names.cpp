@@ -14,6 +14,13 @@ const AmpVoicing* voicing_find(uint8_t instrument, std::string_view name) {
 
 bool mic_find(std::string_view name) { return name == "dynamic" || name == "ribbon" || name == "condenser"; }
 
+std::span<const MicKind> mic_kinds() {
+  static constexpr MicKind kMics[] = {{"dynamic", "Dynamic", "the classic: forward upper mids"},
+                                      {"ribbon", "Ribbon", "smooth and dark, big lows"},
+                                      {"condenser", "Condenser", "detailed, extended top"}};
+  return kMics;
+}
+
 std::string_view voicing_default_cab(uint8_t instrument, std::string_view voicing) {
   if (instrument == 1) return voicing == "clean" ? "4x10_bass" : "8x10_bass";
   if (voicing == "edge" || voicing == "fuzz") return "1x12_open";

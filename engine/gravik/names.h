@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ namespace vq::gravik {
 const AmpVoicing* voicing_find(uint8_t instrument, std::string_view name);
 // Any thread; no allocation. Exact "dynamic", "ribbon" or "condenser", or false.
 bool mic_find(std::string_view name);
+// The three microphones in their order: name, display name, description.
+struct MicKind {
+  std::string_view name, label, blurb;
+};
+std::span<const MicKind> mic_kinds();
 // Any thread; no allocation. The cabinet a voicing comes with; never empty.
 std::string_view voicing_default_cab(uint8_t instrument, std::string_view voicing);
 

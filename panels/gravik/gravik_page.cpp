@@ -1,5 +1,5 @@
-// The Gravik page: rig cache and reply handling each frame, the two-tab header, the capture page with
-// its NAM load and the rig library.
+// The Gravik page: rig cache and reply handling each frame, the two-tab header, the capture page in its
+// wide and compact forms and the rig library.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -7,14 +7,15 @@
 
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
+#include "panels/draw/fonts.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/links.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
 
 namespace {
-
-ImFont* ui_font(const PanelContext& ctx) { return ctx.fonts.button ? ctx.fonts.button : ImGui::GetFont(); }
 
 void set_status(PanelContext& ctx, std::string text) {
   ctx.services.status = StatusMessage{std::move(text), false, ctx.time};
@@ -49,7 +50,12 @@ void take_replies(PanelContext& ctx, GravikPanelState& state) {
                            {"file", r->json().get<std::string>()},
                            {"instrument", state.nam_load_instrument}});
   }
-  if (auto r = take_reply(ctx.services, "gv_load_nam")) {
+  // A capture's load and its cabinet choice both render the tone analysis on a job; their replies read
+  // alike.
+  for (const char* id : {"gv_load_nam", "gv_nam_cab"}) {
+    auto r = take_reply(ctx.services, id);
+    if (!r) continue;
+    if (id == std::string_view("gv_nam_cab")) state.nam_cab_pending = false;
     if (r->is_error())
       set_status_error(ctx, r->error_text());
     else if (r->is_value())
@@ -62,7 +68,7 @@ void header_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& st
   const float w = max.x - min.x;
   float x = min.x + (w < 800.0f ? 14.0f : 26.0f);
   static constexpr std::string_view kTabs[] = {"Rig", "Capture from a song"};
-  ImFont* font = ui_font(ctx);
+  ImFont* font = gv::ui_font(ctx);
   for (int i = 0; i < 2; ++i) {
     const std::string_view label = kTabs[i];
     const float lw = font->CalcTextSizeA(11.5f, 1e9f, 0.0f, label.data(), label.data() + label.size()).x;
@@ -82,120 +88,228 @@ void header_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& st
 
 }  // namespace
 
-std::optional<size_t> gravik_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt,
-                                  std::span<const std::string_view> labels, size_t selected) {
+void rig_library(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state) {
   Painter p(ImGui::GetWindowDrawList());
-  std::optional<size_t> chosen;
-  const float w = (max.x - min.x) / static_cast<float>(std::max<size_t>(labels.size(), 1));
-  p.fill_rect(min, max, rgb_word(14, 15, 18), 4.0f);
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const ImVec2 a(min.x + w * static_cast<float>(i), min.y), b(min.x + w * static_cast<float>(i + 1), max.y);
-    const Response r = sense_click(widget_id(salt, "plugin", static_cast<int>(i)), a, b);
-    const bool sel = i == selected;
-    if (sel || r.hovered) p.fill_rect(a, b, sel ? rgb_word(26, 34, 36) : rgb_word(22, 24, 28), 4.0f);
-    p.text(ui_font(ctx), 11.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center,
-           sel ? gv::kAccent : gv::kMid, labels[i]);
-    if (r.clicked && !sel) chosen = i;
-  }
-  return chosen;
-}
-
-bool gravik_button(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt, int key,
-                   std::string_view label, bool lit) {
-  const Response r = sense_click(widget_id(salt, "plugin", key), min, max);
-  Painter p(ImGui::GetWindowDrawList());
-  const uint32_t fill = lit ? rgb_word(20, 32, 34) : r.hovered ? rgb_word(30, 34, 40) : rgb_word(20, 22, 26);
-  p.fill_rect(min, max, fill, 4.0f);
-  p.list()->AddRect(min, max, straight_alpha(lit ? gv::kAccent : gv::kFaint), 4.0f);
-  p.text(ui_font(ctx), 11.0f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center,
-         lit ? gv::kAccent : gv::kText, label);
-  return r.clicked;
-}
-
-void capture_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state, bool compact) {
-  Painter p(ImGui::GetWindowDrawList());
-  ImFont* font = ui_font(ctx);
-  ImFont* heading = ctx.fonts.heading ? ctx.fonts.heading : font;
-  const float L = min.x + (compact ? 14.0f : 26.0f), R = max.x - (compact ? 14.0f : 26.0f);
-  const float libw = std::clamp((R - L) * 0.32f, 220.0f, 320.0f);
-  const float lx = R - libw;
-  // Start section.
-  float y = min.y + 24.0f;
-  p.text(heading, 15.0f, L, y, Align::Left, gv::kText, "Play a captured amp");
-  state.texts.push_back("Play a captured amp");
-  y += 26.0f;
-  p.text(font, 10.5f, L, y, Align::Left, gv::kMid,
-         "Any .nam amp, pedal or full-rig capture (Neural Amp Modeler) plays here, with the tone knobs and "
-         "cabinet around it.");
-  y += 22.0f;
-  state.note("gv_load", 0, ImVec2(L, y), ImVec2(L + 150.0f, y + 24.0f));
-  state.texts.push_back("Load .nam file\xE2\x80\xA6");
-  if (gravik_button(ctx, ImVec2(L, y), ImVec2(L + 150.0f, y + 24.0f), "gv_load", 0,
-                    "Load .nam file\xE2\x80\xA6", false))
-    pick_nam_capture(ctx, state);
-  y += 40.0f;
-  if (state.rig.capture_line) p.text(font, 11.0f, L, y, Align::Left, gv::kText, *state.rig.capture_line);
-
-  // Rig library column: the user's rigs, then the starting rigs; a click loads one.
-  const float top = min.y + 14.0f;
-  p.list()->AddLine(ImVec2(lx - 14.0f, top), ImVec2(lx - 14.0f, max.y - 10.0f), straight_alpha(gv::kRule));
+  ImFont* font = gv::ui_font(ctx);
+  const float x0 = min.x, y0 = min.y, x1 = max.x;
   // Save row: the typed name (or the loaded rig's) saved as a user rig by a background job.
-  const ImVec2 sa(R - 56.0f, top), sb(R, top + 22.0f);
+  const ImVec2 sa(x1 - 56.0f, y0), sb(x1, y0 + 22.0f);
   state.note("gv_save", 0, sa, sb);
-  ImGui::SetCursorScreenPos(ImVec2(lx, top));
-  ImGui::SetNextItemWidth(std::max(R - 74.0f - lx, 10.0f));
+  ImGui::SetCursorScreenPos(ImVec2(x0, y0));
+  ImGui::SetNextItemWidth(std::max(x1 - 74.0f - x0, 10.0f));
   char buf[128];
   std::snprintf(buf, sizeof buf, "%s", state.typed_save_name.c_str());
-  const std::string hint = "Save as: " + state.rig.loaded_rig_name;
+  thread_local std::string hint;
+  hint.assign("Save as: ").append(state.rig.loaded_rig_name);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+  ImGui::PushStyleColor(ImGuiCol_Text, straight_alpha(gv::kText));
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, straight_alpha(gv::kDim));
   if (ImGui::InputTextWithHint("##gv_save_name", hint.c_str(), buf, sizeof buf)) state.typed_save_name = buf;
-  p.hline(lx, R - 74.0f, std::round(top + 22.0f) + 0.5f, 1.0f, gv::kRule);
-  if (gravik_button(ctx, sa, sb, "gv_save", 0, "Save", false)) {
+  ImGui::PopStyleColor(3);
+  p.hline(x0, x1 - 74.0f, std::round(y0 + 22.0f) + 0.5f, 1.0f, gv::kRule);
+  const Response save = gravik_button(ctx, sa, sb, "gv_save", "Save", false);
+  if (save.clicked) {
     const std::string_view name = trim_white_space(state.typed_save_name);
     const std::string chosen = name.empty() ? state.rig.loaded_rig_name : std::string(name);
     spawn_command_job(ctx, "gv_save", "gravik_save", Json{{"track", "plugin"}, {"name", chosen}});
   }
-  if (ImGui::IsMouseHoveringRect(sa, sb))
+  if (save.hovered)
     ImGui::SetTooltip(
         "Keep this rig, with its knob settings, for any project. Saving under an existing name replaces it. "
-        "The "
-        "record's audio stays with this project.");
-  float ry = top + 48.0f;
+        "The record's audio stays with this project.");
+
+  const float T = y0 + 38.0f, B = max.y;
   if (!state.rig_list) {
-    p.text(font, 10.5f, lx, ry, Align::Left, gv::kDim, "Reading rigs\xE2\x80\xA6");
+    p.text(font, 11.0f, (x0 + x1) * 0.5f, (T + B) * 0.5f, Align::Center, gv::kDim,
+           "Reading rigs\xE2\x80\xA6");
+    state.texts.push_back("Reading rigs\xE2\x80\xA6");
     return;
   }
-  ImGui::PushClipRect(ImVec2(lx, top), ImVec2(R, max.y), true);
-  bool user_heading = false, start_heading = false;
-  for (size_t i = 0; i < state.rig_list->size(); ++i) {
-    const RigEntry& e = (*state.rig_list)[i];
-    if (e.user && !user_heading) {
-      user_heading = true;
-      p.text(font, 9.0f, lx, ry, Align::Left, gv::kDim, "YOUR RIGS");
-      state.texts.push_back("YOUR RIGS");
-      ry += 18.0f;
+  const std::vector<RigEntry>& rows = *state.rig_list;
+  const size_t n = rows.size();
+  const size_t u =
+      static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const RigEntry& e) { return e.user; }));
+  const float content =
+      static_cast<float>(std::max<size_t>(n, 1)) * 38.0f + 48.0f + 12.0f + (u == 0 ? 26.0f : 0.0f);
+  list_scroll(ImVec2(x0, T), ImVec2(x1, B), content, state.list_scroll);
+  ImGui::PushClipRect(ImVec2(x0, T), ImVec2(x1, B), true);
+  float y = T - state.list_scroll;
+  uint32_t index = 0;
+  char score[16];
+  for (const bool user : {true, false}) {
+    const std::string_view heading = user ? "YOUR RIGS" : "STARTING RIGS";
+    spaced_label(ctx, x0, y + 9.0f, Align::Left, heading, gv::kFaint);
+    state.texts.push_back(heading);
+    y += 24.0f;
+    if (user && u == 0) {
+      constexpr std::string_view kNone = "None saved yet. A captured tone saved here loads in any project.";
+      p.text(font, 10.5f, x0, y + 7.0f, Align::Left, gv::kDim, kNone);
+      state.texts.push_back(kNone);
+      y += 26.0f;
     }
-    if (!e.user && !start_heading) {
-      start_heading = true;
-      p.text(font, 9.0f, lx, ry, Align::Left, gv::kDim, "STARTING RIGS");
-      state.texts.push_back("STARTING RIGS");
-      ry += 18.0f;
+    for (const RigEntry& e : rows) {
+      if (e.user != user) continue;
+      const uint32_t i = index++;
+      const float top = y;
+      y += 38.0f;
+      if (top > B || top + 34.0f < T) continue;
+      const ImVec2 a(x0, std::max(top, T)), b(x1, std::min(top + 34.0f, B));
+      state.note("gv_rig_row", i, a, b);
+      const Response r = sense_click(widget_id("gv_rig_row", "plugin", static_cast<int>(i)), a, b);
+      const bool loaded = e.name == state.rig.loaded_rig_name;
+      if (loaded || r.hovered)
+        p.fill_rect(ImVec2(x0, top), ImVec2(x1, top + 34.0f),
+                    loaded ? gv::premul(156, 230, 238, 8) : gv::premul(228, 233, 238, 6), 2.0f);
+      if (loaded) p.fill_rect(ImVec2(x0, top + 6.0f), ImVec2(x0 + 1.0f, top + 28.0f), gv::kAccent);
+      const float m = top + 17.0f, tt = std::max(top, T);
+      float rr = x1 - 8.0f;
+      if (e.score) {
+        std::snprintf(score, sizeof score, "%.0f", *e.score);
+        const ImVec4 s = p.text(mono_font(ctx.fonts, 11.5f), 11.5f, rr, m, Align::Right, gv::kMid, score);
+        const ImVec4 mt = spaced_label(ctx, s.x - 6.0f, m, Align::Right, "MATCH", gv::kFaint);
+        rr = mt.x - 10.0f;
+      }
+      thread_local std::string upper;
+      upper.assign(e.instrument);
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      const ImVec4 il = spaced_label(ctx, rr, m, Align::Right, upper, gv::kDim);
+      const float nr = std::min(il.x - 10.0f, x1);
+      elided_text(ctx, font, ImVec2(x0 + 12.0f, tt), ImVec2(nr, std::min(tt + 19.0f, B)), e.name, 12.0f,
+                  loaded ? gv::kAccent : gv::kText);
+      elided_text(ctx, font, ImVec2(x0 + 12.0f, tt + 16.0f), ImVec2(nr, std::min(top + 34.0f, B)), e.subtitle,
+                  10.0f, gv::kDim);
+      state.texts.push_back(e.name);
+      if (r.hovered) ImGui::SetTooltip("Click to load this rig into the device. One undo step.");
+      if (r.clicked) load_rig("plugin", ctx, e.name);
     }
-    const ImVec2 a(lx, ry), b(R, ry + 36.0f);
-    state.note("gv_rig_row", static_cast<uint32_t>(i), a, b);
-    const Response r = sense_click(widget_id("gv_rig_row", "plugin", static_cast<int>(i)), a, b);
-    if (r.hovered) p.fill_rect(a, b, gv::premul(228, 233, 238, 8), 4.0f);
-    const bool loaded = e.name == state.rig.loaded_rig_name;
-    p.text(font, 12.0f, lx + 6.0f, ry + 11.0f, Align::Left, loaded ? gv::kAccent : gv::kText, e.name);
-    p.text(font, 10.0f, lx + 6.0f, ry + 26.0f, Align::Left, gv::kDim, e.subtitle);
-    if (e.score) {
-      char s[16];
-      std::snprintf(s, sizeof s, "%.0f", *e.score);
-      p.text(font, 12.0f, R - 6.0f, ry + 11.0f, Align::Right, gv::kMid, s);
-    }
-    if (r.clicked) load_rig("plugin", ctx, e.name);
-    ry += 40.0f;
+    y += 4.0f;
   }
   ImGui::PopClipRect();
+}
+
+void capture_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state, bool compact) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImFont* font = gv::ui_font(ctx);
+  const RigCache& c = state.rig;
+  const char* word = c.instrument == 1 ? "bass" : "guitar";
+  thread_local std::string t1, t2, t3;
+  char buf[256];
+  if (compact) {
+    const float L = min.x + 14.0f, R = max.x - 14.0f, T = min.y + 8.0f, B = max.y - 8.0f, W = R - L;
+    ab_section(ctx, ImVec2(L, T), ImVec2(R, T + 30.0f), state, true);
+    rule_h(min.x, max.x, T + 35.0f);
+    const float a = T + 40.0f, N = L + std::clamp(0.34f * W, 150.0f, 230.0f), pw = N - L - 8.0f;
+    const float K = std::max(B - 80.0f, a + 60.0f);
+    const std::string_view heading = c.report ? "MATCH" : "STARTING RIG";
+    spaced_label(ctx, L, a + 5.0f, Align::Left, heading, gv::kDim);
+    state.texts.push_back(heading);
+    if (c.report) {
+      if (c.report->scored) {
+        std::snprintf(buf, sizeof buf, "%.0f", c.report->score);
+        t1.assign(buf);
+        const ImVec4 n =
+            p.text(mono_font(ctx.fonts, 28.0f), 28.0f, L - 1.0f, a + 30.0f, Align::Left, gv::kText, t1);
+        p.text(font, 10.0f, n.z + 6.0f, a + 36.0f, Align::Left, gv::kDim, "of 100");
+        state.texts.push_back(t1);
+      } else {
+        p.text(gv::title_font(ctx), 17.0f, L, a + 30.0f, Align::Left, gv::kText, "Not scored");
+        state.texts.push_back("Not scored");
+      }
+      const float hh = paragraph(ctx, font, L, a + 50.0f, pw, 11.0f, gv::kMid, c.explain_title);
+      std::snprintf(buf, sizeof buf, "confidence %s",
+                    c.report->confidence >= 0.7    ? "high"
+                    : c.report->confidence >= 0.45 ? "fair"
+                                                   : "low");
+      t2.assign(buf);
+      paragraph(ctx, font, L, a + 54.0f + hh, pw, 10.0f, gv::kDim, t2);
+      state.texts.push_back(t2);
+    } else if (c.capture_line) {
+      const float hh = paragraph(ctx, font, L, a + 22.0f, pw, 11.5f, gv::kText, "NAM capture");
+      paragraph(ctx, font, L, a + 28.0f + hh, pw, 10.5f, gv::kDim, *c.capture_line);
+      state.texts.push_back("NAM capture");
+      state.texts.push_back(*c.capture_line);
+    } else {
+      t2.assign(c.voicing_label).append(" voicing, generic cabinet.");
+      const float hh = paragraph(ctx, font, L, a + 22.0f, pw, 11.5f, gv::kText, t2);
+      paragraph(ctx, font, L, a + 28.0f + hh, pw, 10.5f, gv::kDim, "Expand to capture a tone from a song.");
+      state.texts.push_back(t2);
+      state.texts.push_back("Expand to capture a tone from a song.");
+    }
+    if (K - (a + 4.0f) > 30.0f && R - (N + 18.0f) > 60.0f) {
+      state.note("gv_plot", 0, ImVec2(N + 18.0f, a + 4.0f), ImVec2(R, K));
+      response_plot(ctx, ImVec2(N + 18.0f, a + 4.0f), ImVec2(R, K), c, true);
+    }
+    tone_strip_compact(ctx, L, R, K);
+    return;
+  }
+
+  const float L = min.x + 26.0f, R = max.x - 26.0f, T = min.y + 16.0f, B = max.y - 16.0f, W = R - L;
+  ab_section(ctx, ImVec2(L, T), ImVec2(R, T + 30.0f), state, false);
+  rule_h(min.x, max.x, T + 41.0f);
+  const float rc = std::clamp(0.26f * W, 330.0f, 400.0f);
+  const float E = R - rc - 52.0f, X = E + 52.0f;
+  rule_v(E + 26.0f, T + 41.0f, max.y);
+  const float a = T + 52.0f;
+  // Source block.
+  spaced_label(ctx, L, a + 6.0f, Align::Left, "SOURCE", gv::kDim);
+  const float sw = std::min(E - L, 560.0f);
+  std::snprintf(buf, sizeof buf, "Capture the %s tone of a record", word);
+  t1.assign(buf);
+  float y = a + 26.0f + paragraph(ctx, gv::title_font(ctx), L, a + 26.0f, sw, 15.0f, gv::kText, t1);
+  state.texts.push_back(t1);
+  std::snprintf(
+      buf, sizeof buf,
+      "In Velquor, drop a song on a track, drag over a few seconds where the %s is exposed, and Gravik "
+      "learns its amp and cabinet. Save the rig there and it shows up here, in Your rigs.",
+      word);
+  t2.assign(buf);
+  y += 10.0f;
+  y += paragraph(ctx, font, L, y, sw, 10.5f, gv::kMid, t2);
+  panel_link(ctx.fonts, L, y + 20.0f, Align::Left, "Open Velquor, the free DAW", ctx.store.maker_url(),
+             "gv_open", gv::kAccent, gv::kText);
+  rule_h(L, E, a + 150.0f);
+  // Status band.
+  const std::string_view heading = c.report ? "MATCH" : c.capture_line ? "NAM CAPTURE" : "START HERE";
+  spaced_label(ctx, L, a + 176.0f, Align::Left, heading, gv::kDim);
+  state.texts.push_back(heading);
+  const float ws = std::clamp(0.34f * (E - L), 290.0f, 380.0f);
+  const ImVec2 pa(L, a + 192.0f), pb(E - ws - 40.0f, B - 136.0f);
+  state.note("gv_plot", 0, pa, pb);
+  response_plot(ctx, pa, pb, c, false);
+  const ImVec2 s0(E - ws, a + 192.0f), s1(E, B - 136.0f);
+  state.note("gv_status", 0, s0, s1);
+  if (c.report)
+    match_section(ctx, s0, s1, state);
+  else if (c.capture_line)
+    nam_section(ctx, s0, s1, state);
+  else
+    start_page(ctx, s0, s1, state);
+  rule_h(L, E, B - 116.0f);
+  // Tone section.
+  const float t = B - 96.0f;
+  spaced_label(ctx, L, t + 6.0f, Align::Left, "TONE  \xC2\xB7  ON TOP OF THE CAPTURED TONE", gv::kDim);
+  const ImVec2 ra(E - 56.0f, t - 3.0f), rb(E, t + 16.0f);
+  state.note("gv_reset", 0, ra, rb);
+  const Response reset = gravik_button(ctx, ra, rb, "gv_reset", "Reset", false);
+  if (reset.hovered) ImGui::SetTooltip("Back to the tone as captured. One undo step.");
+  if (reset.clicked) panel_command(ctx, "gravik_set", Json{{"track", "plugin"}, {"reset", true}});
+  tone_strip_wide(ctx, L, E, t);
+  // Load column.
+  spaced_label(ctx, X, a + 6.0f, Align::Left, "LOAD A CAPTURE", gv::kDim);
+  const float ph =
+      paragraph(ctx, font, X, a + 26.0f, R - X, 10.5f, gv::kMid,
+                "Any .nam amp, pedal or full-rig capture (Neural Amp Modeler) plays here, with the "
+                "tone knobs and cabinet around it.");
+  const ImVec2 la(X, a + 26.0f + ph + 14.0f), lb(X + 170.0f, a + 26.0f + ph + 42.0f);
+  state.note("gv_load", 0, la, lb);
+  state.texts.push_back("Load .nam file\xE2\x80\xA6");
+  if (gravik_button(ctx, la, lb, "gv_nam_plug", "Load .nam file\xE2\x80\xA6", true).clicked)
+    pick_nam_capture(ctx, state);
+  // Rigs column.
+  const float h = std::min(130.0f, 0.6f * (B - a));
+  rule_h(X, R, a + h + 20.0f);
+  spaced_label(ctx, X, a + h + 46.0f, Align::Left, "RIGS", gv::kDim);
+  rig_library(ctx, ImVec2(X, a + h + 62.0f), ImVec2(R, B), state);
 }
 
 void gravik_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
@@ -203,6 +317,7 @@ void gravik_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   if (snapshot.track != state.track) {
     state.track = snapshot.track;
     state.typed_save_name.clear();
+    state.nam_cab_pending = false;
   }
   rig_cache_refresh(state, snapshot, generation);
   state.places.clear();

@@ -16,6 +16,7 @@
 #include "engine/gravik/rig.h"
 #include "panels/draw/painter.h"
 #include "panels/port/context.h"
+#include "panels/widgets/sense.h"
 
 namespace vq {
 
@@ -33,6 +34,9 @@ inline constexpr uint32_t premul(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   const auto m = [a](uint8_t c) { return static_cast<uint8_t>((c * a + 127) / 255); };
   return rgb_word(m(r), m(g), m(b), a);
 }
+ImFont* ui_font(const PanelContext& ctx);     // the proportional face
+ImFont* title_font(const PanelContext& ctx);  // titles and large texts
+ImFont* small_font(const PanelContext& ctx);  // small labels
 }  // namespace gv
 
 // What every section reads instead of parsing the rig again; rebuilt once per change of the state text.
@@ -51,9 +55,32 @@ struct RigCache {
   bool valid = false;
   bool has_target = false;
   bool cab_after_capture = false;
-  uint8_t instrument = 0;  // 1 bass, else guitar
-  uint8_t learned = 2;     // the learned model's solo flag (0, 1); 2 without one
+  uint8_t instrument = 0;                   // 1 bass, else guitar
+  uint8_t learned = 2;                      // the learned model's solo flag (0, 1); 2 without one
+  std::string capture_name;                 // the NAM capture's name; empty without one
+  std::string explain_title, explain_text;  // capture_explanation of the rig, made once per rig change
+  std::string details;                      // the report's details line; empty without a report
+  std::vector<std::string> limit_texts;     // the report's limits without " (di)"
 };
+
+// [23.208] What plays in the rig: a title and one explaining sentence (the capture line wins over a
+// report). Any thread; allocates.
+struct CaptureExplanation {
+  std::string title;
+  std::string text;
+};
+CaptureExplanation capture_explanation(const RigCache& rig);
+
+// [23.209] The level range of the response plot: report mode when both report curves hold 60 points
+// (54 dB shown), else cabinet mode (42 dB); and the matched band of the instrument. Any thread.
+struct PlotLevels {
+  bool report_mode = false;
+  double top_db = 0.0, bottom_db = 0.0;
+  double band_lo = 0.0, band_hi = 0.0;  // Hz
+};
+PlotLevels response_plot_levels(const RigCache& rig);
+// The plot in its full form (labels, level lines, legend, matched band) or compact form. Editor thread.
+void response_plot(PanelContext& ctx, ImVec2 min, ImVec2 max, const RigCache& rig, bool compact);
 
 // One row of the rig list.
 struct RigEntry {
@@ -105,6 +132,7 @@ struct GravikPanelState {
   double last_send = 0.0;
   std::optional<double> mic_pos_drag;
   std::optional<SlotDrag> slot_drag;
+  bool nam_cab_pending = false;  // a cabinet choice for the capture runs as a job
 
   // What the last frame drew (capacity kept between frames).
   std::vector<GravikPlace> places;
@@ -120,15 +148,15 @@ struct GravikPanelState {
 
 // The amp head's title, picture and whether it is a captured amp.
 struct AmpFace {
-  std::string title;
+  std::string_view title;  // a table's text or the cache's voicing label: valid while the rig is
   std::string_view art;
   bool captured = false;
 };
 
 // The cabinet's key ("own" for the rig's own curve), title and picture.
 struct CabFace {
-  std::string key;
-  std::string title;
+  std::string_view key;
+  std::string_view title;
   std::string_view art;
 };
 
@@ -171,12 +199,83 @@ void gravik_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
 void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
 void capture_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state, bool compact);
 
-// A row of equal tabs over the rectangle; the index clicked this frame (never the selected one).
-std::optional<size_t> gravik_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt,
-                                  std::span<const std::string_view> labels, size_t selected);
+// The capture page's sections, each over its rectangle. Editor thread, inside a frame.
+// [23.105] The rig's mark, title and source line with the A/B switch.
+void ab_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state, bool compact);
+// [23.103] A loaded NAM capture with its cabinet choice (a background job), and a captured tone's match.
+void nam_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
+void match_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
+// [23.108] How to get a tone, and the starting rigs of the instrument as chips.
+void start_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
+// [23.107] The save row and the scrolling list of the user's and the starting rigs.
+void rig_library(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state);
+// [23.110] One tone knob bound to a Gravik parameter, and the wide (three groups) and compact strips.
+void tone_knob(PanelContext& ctx, float x, float y, float diameter, const char* name,
+               std::string_view caption);
+void tone_strip_wide(PanelContext& ctx, float L, float R, float T);
+void tone_strip_compact(PanelContext& ctx, float L, float R, float T);
+// [23.206] The Gravik mark, drawn: a thin ring with a decaying wave across it; and the wave's 29 points
+// for a ring of radius r about c.
+void rig_header_mark(Painter& p, ImVec2 min, ImVec2 max);
+void mark_wave(ImVec2 c, float r, ImVec2 (&out)[29]);
 
-// A plain or lit text button under a keyed id; true when clicked. Editor thread, inside a frame.
-bool gravik_button(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt, int key,
-                   std::string_view label, bool lit);
+// [23.205] A knob over its cap picture (`cap`; a dark disc without one), turned to v (0..1) over 300
+// degrees, with eleven printed ticks (dark on a light panel) and a pointer. Editor thread.
+void knob_art(Painter& p, float cx, float cy, float d, float v, bool chrome, bool active, bool light,
+              ImTextureID cap);
+// The caption in capitals under the knob and the value text above it.
+void knob_caption(PanelContext& ctx, Painter& p, float cx, float cy, float size, std::string_view value,
+                  std::string_view caption, bool active, bool light);
+// The value text of a pedal or microphone knob by its unit ("%", "s", "dB", "ms", "Hz", "cm"). Any thread.
+std::string knob_value_text(double v, std::string_view unit);
+// The chrome or black knob cap of this window, when the window holds it. Editor thread.
+ImTextureID knob_cap(PanelContext& ctx, bool chrome);
+// [23.202] The rig view's knob bound to a Gravik parameter: drag 190 points for the range (1000 with
+// Shift), double-click reset, right-click MIDI learn, and the released value held until the store agrees.
+void amp_knob(PanelContext& ctx, float cx, float cy, float size, const char* name, std::string_view caption,
+              bool chrome);
+// [23.207] The slot's context menu: "Bypass" or "Turn on", and "Remove". Inside an open popup.
+void slot_menu(PanelContext& ctx, uint32_t slot, bool on);
+// [23.117] The strip under the stage and [23.119] its cabinet view. Editor thread, inside a frame.
+void rig_detail_strip(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state, bool compact);
+
+// Texts of the match section. Any thread; allocate.
+const char* instrument_word(const RigCache& rig);
+// "isolated by the separation model", "taken as it is", none for an empty text, else "isolated by {}"
+// (written into `out`).
+std::string_view isolation_text(std::string_view isolation, std::string& out);
+// A limit sentence without any " (di)".
+std::string limit_text(std::string_view limit);
+// Seconds used, isolation and how it was fitted, joined by middle dots.
+std::string details_line(const gravik::Report& report);
+
+// [23.118] A row of equal tabs on a base line; the index clicked this frame when it is not the selected
+// one. A disabled strip greys its labels, senses hover only and never answers. Editor thread.
+std::optional<size_t> gravik_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt,
+                                  std::span<const std::string_view> labels, size_t selected,
+                                  bool enabled = true);
+
+// A plain or lit flat text button under the salt's id, or the salt and a number (one per chain slot).
+// The caller reads clicks and hover from the response. Editor thread, inside a frame.
+Response gravik_button(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt, std::string_view label,
+                       bool lit);
+Response gravik_button_keyed(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt, uint32_t key,
+                             std::string_view label, bool lit);
+
+// The small upper-case label: 8.8 points, 1.6 points between letters, centred on y. Answers its rectangle.
+ImVec4 spaced_label(PanelContext& ctx, float x, float y, Align align, std::string_view text, uint32_t colour);
+// Text wrapped to `width` (at least 10) with lines 1.42 x size apart, its top-left at (x, y); answers its
+// height. With `draw` false it only measures. Editor thread; no allocation.
+float paragraph(PanelContext& ctx, ImFont* font, float x, float y, float width, float size, uint32_t colour,
+                std::string_view text, bool draw = true);
+// One line cut with "…" to the rectangle's width, left-aligned and centred vertically.
+void elided_text(PanelContext& ctx, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
+                 uint32_t colour);
+// A 1-point rule line in the rule colour, at the coordinate rounded and moved by 0.5.
+void rule_h(float x0, float x1, float y);
+void rule_v(float x, float y0, float y1);
+// [23.208] The level track: a thin line across the middle and, filled to the fraction (0..1), a brighter
+// line with a dot and its halo.
+void value_track(ImVec2 min, ImVec2 max, double fraction, uint32_t colour);
 
 }  // namespace vq

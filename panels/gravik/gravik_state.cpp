@@ -94,6 +94,14 @@ void rig_cache_refresh(GravikPanelState& state, const DeviceSnapshot& snapshot, 
   if (rig.nam)
     c.capture_line = capture_summary(*rig.nam) +
                      (c.cab_after_capture ? ", with Gravik's cabinet after it" : ", with no cabinet added");
+  c.capture_name = rig.nam ? rig.nam->name : std::string();
+  c.details = rig.report ? details_line(*rig.report) : std::string();
+  c.limit_texts.clear();
+  if (rig.report)
+    for (const std::string& l : rig.report->limits) c.limit_texts.push_back(limit_text(l));
+  CaptureExplanation e = capture_explanation(c);
+  c.explain_title = std::move(e.title);
+  c.explain_text = std::move(e.text);
   c.state_hash = hash;
   c.key = snapshot.track;
   c.valid = true;
@@ -145,7 +153,7 @@ AmpFace amp_face(const GravikPanelState& state) {
   if (c.capture_line) return {"NAM capture", "amp_cap", true};
   if (!c.report && c.learned == 2) {
     for (const AmpHead& h : kAmpHeads)
-      if (h.instrument == c.instrument && h.voicing == c.voicing) return {std::string(h.label), h.art, false};
+      if (h.instrument == c.instrument && h.voicing == c.voicing) return {h.label, h.art, false};
     return {c.voicing_label, "amp_cap", true};
   }
   return {"Captured amp", "amp_cap", true};
@@ -154,8 +162,7 @@ AmpFace amp_face(const GravikPanelState& state) {
 CabFace cab_face(const GravikPanelState& state) {
   const RigCache& c = state.rig;
   if (c.chain.cab)
-    if (const gravik::CabKind* k = gravik::cab_kind(*c.chain.cab))
-      return {std::string(k->id), std::string(k->label), cab_art(k->id)};
+    if (const gravik::CabKind* k = gravik::cab_kind(*c.chain.cab)) return {k->id, k->label, cab_art(k->id)};
   if (c.report || c.learned != 2) return {"own", "Captured cabinet", "cab_ccap"};
   if (!c.capture_line || c.cab_after_capture)
     return {"own", "Stock cabinet", cab_art(stock_cab(c.instrument, c.voicing))};

@@ -14,19 +14,11 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
-#include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
 
 namespace {
-
-struct AmpKnobRow {
-  std::string_view name, label;
-};
-constexpr AmpKnobRow kAmpKnobs[] = {{"gain", "Gain"},      {"bass", "Bass"},         {"mid", "Middle"},
-                                    {"treble", "Treble"},  {"presence", "Presence"}, {"tight", "Tight"},
-                                    {"level_db", "Master"}};
 
 ImFont* ui_font(const PanelContext& ctx) { return ctx.fonts.button ? ctx.fonts.button : ImGui::GetFont(); }
 
@@ -69,20 +61,6 @@ void jack(Painter& p, const PanelContext& ctx, ImVec2 c, std::string_view label)
   p.text(ui_font(ctx), 8.8f, c.x, c.y - 15.0f, Align::Center, gv::kMid, label);
 }
 
-// The drawn mark: a ring with a gear's teeth and a "G" inside.
-void header_mark(Painter& p, const PanelContext& ctx, ImVec2 a, ImVec2 b) {
-  const ImVec2 c((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
-  const float r = (b.x - a.x) * 0.5f;
-  for (int i = 0; i < 8; ++i) {
-    const float t = static_cast<float>(i) * 0.785398f;
-    p.list()->AddLine(ImVec2(c.x + std::cos(t) * r * 0.7f, c.y + std::sin(t) * r * 0.7f),
-                      ImVec2(c.x + std::cos(t) * r, c.y + std::sin(t) * r), straight_alpha(gv::kAccent),
-                      2.5f);
-  }
-  p.list()->AddCircle(c, r * 0.72f, straight_alpha(gv::kAccent), 0, 1.5f);
-  p.text(ui_font(ctx), r * 0.9f, c.x, c.y, Align::Center, gv::kText, "G");
-}
-
 bool rig_step_button(Painter& p, ImVec2 a, ImVec2 b, const char* salt, bool previous) {
   const Response r = sense_click(widget_id(salt, "plugin", 0), a, b);
   const ImVec2 c((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
@@ -99,9 +77,18 @@ bool is_preset_name(std::string_view name) {
   return false;
 }
 
+// A section heading of a menu: 10 points in the dim colour.
+void menu_heading(const PanelContext& ctx, const char* text) {
+  if (ctx.fonts.small) ImGui::PushFont(ctx.fonts.small);
+  ImGui::PushStyleColor(ImGuiCol_Text, straight_alpha(gv::kDim));
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+  if (ctx.fonts.small) ImGui::PopFont();
+}
+
 void rig_menu(PanelContext& ctx, GravikPanelState& state) {
   const RigCache& c = state.rig;
-  ImGui::TextDisabled("RIGS THAT SHIP");
+  menu_heading(ctx, "RIGS THAT SHIP");
   for (const RigPresetInfo& r : rig_preset_infos()) {
     if (r.instrument != c.instrument) continue;
     const std::string name(r.name);
@@ -109,7 +96,7 @@ void rig_menu(PanelContext& ctx, GravikPanelState& state) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(r.about.size()), r.about.data());
   }
   ImGui::Separator();
-  ImGui::TextDisabled("START FROM AN AMP");
+  menu_heading(ctx, "START FROM AN AMP");
   for (const AmpHead& h : amp_heads()) {
     if (h.instrument != c.instrument) continue;
     const std::string label(h.label);
@@ -121,7 +108,7 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
   Painter p(ImGui::GetWindowDrawList());
   const RigCache& c = state.rig;
   const float cy = (a.y + b.y) * 0.5f, m = compact ? 11.0f : 14.0f;
-  header_mark(p, ctx, ImVec2(a.x, cy - m), ImVec2(a.x + 2 * m, cy + m));
+  rig_header_mark(p, ImVec2(a.x, cy - m), ImVec2(a.x + 2 * m, cy + m));
 
   // The presets of the instrument, and where the loaded rig stands among them.
   size_t n = 0, k = 0;
@@ -202,7 +189,7 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
 
   const ImVec2 sa(bb.x + 34, cy - 12), sb(bb.x + 90, cy + 12);
   state.note("rv_save", 0, sa, sb);
-  if (gravik_button(ctx, sa, sb, "rv_save", 0, "Save", false)) {
+  if (gravik_button(ctx, sa, sb, "rv_save", "Save", false).clicked) {
     std::string suggested = c.loaded_rig_name;
     if (is_preset_name(suggested)) {
       for (char& ch : suggested) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -227,21 +214,21 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
     static constexpr std::string_view kWide[] = {"Through the rig", "The record"};
     static constexpr std::string_view kCompact[] = {"Rig", "Record"};
     const ImVec2 ta(b.x - (compact ? 120.0f : 200.0f), cy - 12), tb(b.x, cy + 12);
-    if (const auto i = gravik_tabs(
-            ctx, ta, tb, "rv_ab",
-            compact ? std::span<const std::string_view>(kCompact) : std::span<const std::string_view>(kWide),
-            param_value(ctx.store, "ab") > 0.5 ? 1 : 0))
+    const std::span<const std::string_view> labels =
+        compact ? std::span<const std::string_view>(kCompact) : std::span<const std::string_view>(kWide);
+    state.texts.insert(state.texts.end(), labels.begin(), labels.end());
+    if (const auto i = gravik_tabs(ctx, ta, tb, "rv_ab", labels, param_value(ctx.store, "ab") > 0.5 ? 1 : 0))
       panel_command(ctx, "gravik_ab", Json{{"track", "plugin"}, {"target", *i == 1}});
   }
 }
 
 struct ShelfItem {
-  std::string label;
+  std::string_view label;
   std::string_view art;
-  std::string description;
+  std::string_view description;
   bool selected = false;
   int kind = 0;  // 0 pedal or rack effect, 1 amp head, 2 cabinet
-  std::string name;
+  std::string_view name;
 };
 
 void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikPanelState& state) {
@@ -254,27 +241,25 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
     state.shelf_tab = static_cast<uint8_t>(*i);
     state.shelf_scroll = 0.0f;
   }
-  std::vector<ShelfItem> items;
+  thread_local std::vector<ShelfItem> items;  // capacity kept between frames
+  items.clear();
   const RigCache& c = state.rig;
   if (state.shelf_tab == 0 || state.shelf_tab == 3) {
     for (const gravik::PedalKind& k : gravik::pedal_kinds())
       if (k.rack == (state.shelf_tab == 3))
-        items.push_back(
-            {std::string(k.label), pedal_art(k.name), std::string(k.blurb), false, 0, std::string(k.name)});
+        items.push_back({k.label, pedal_art(k.name), k.blurb, false, 0, k.name});
   } else if (state.shelf_tab == 1) {
     const AmpFace face = amp_face(state);
     for (const AmpHead& h : amp_heads()) {
       if (h.instrument != c.instrument) continue;
       const gravik::AmpVoicing& v = gravik::voicing_for(h.voicing, c.instrument);
-      items.push_back({std::string(h.label), h.art, std::string(v.about),
-                       !face.captured && c.voicing == h.voicing, 1, std::string(h.voicing)});
+      items.push_back({h.label, h.art, v.about, !face.captured && c.voicing == h.voicing, 1, h.voicing});
     }
   } else {
     const CabFace face = cab_face(state);
     for (const gravik::CabKind& k : gravik::cab_kinds())
       if (k.bass == (c.instrument == 1))
-        items.push_back({std::string(k.label), cab_art(k.id), std::string(k.blurb), face.key == k.id, 2,
-                         std::string(k.id)});
+        items.push_back({k.label, cab_art(k.id), k.blurb, face.key == k.id, 2, k.id});
     if (c.report || c.learned != 2)
       items.push_back({"Captured cabinet", "cab_ccap",
                        "The cabinet heard on the record, learned with the amp.", face.key == "own", 2,
@@ -314,23 +299,35 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
     ImGui::PopClipRect();
     if (r.hovered) {
       if (it.kind == 0)
-        ImGui::SetTooltip("%s\nClick to add it to the rig", it.description.c_str());
+        ImGui::SetTooltip("%.*s\nClick to add it to the rig", static_cast<int>(it.description.size()),
+                          it.description.data());
       else
-        ImGui::SetTooltip("%s", it.description.c_str());
+        ImGui::SetTooltip("%.*s", static_cast<int>(it.description.size()), it.description.data());
     }
     if (r.clicked) {
       if (it.kind == 2) {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"cab", it.name}});
+        send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"cab", std::string(it.name)}});
         state.selection = 1;
       } else if (it.kind == 1) {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "amp"}, {"amp", it.name}});
+        send_gravik_rig(ctx, "plugin", Json{{"op", "amp"}, {"amp", std::string(it.name)}});
         state.selection = 0;
       } else {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "add"}, {"kind", it.name}});
+        send_gravik_rig(ctx, "plugin", Json{{"op", "add"}, {"kind", std::string(it.name)}});
       }
     }
   }
   ImGui::PopClipRect();
+}
+
+// The slot's context menu, opened by a secondary click on it.
+void slot_menu_popup(PanelContext& ctx, const Response& r, const gravik::Slot& s) {
+  ImGui::PushID(static_cast<int>(r.id));
+  if (r.secondary_clicked) ImGui::OpenPopup("rv_slot_menu");
+  if (ImGui::BeginPopup("rv_slot_menu")) {
+    slot_menu(ctx, s.id, s.on);
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
 }
 
 // One chain row: pictures with a footswitch on pedals; click selects, drag along the row moves.
@@ -340,7 +337,7 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     const gravik::Slot& s = slots[i];
     const auto [a, b] = rects[i];
     const gravik::PedalKind* kind = gravik::pedal_kind(s.kind);
-    const std::string label = kind ? std::string(kind->label) : s.kind;
+    const std::string_view label = kind ? kind->label : std::string_view(s.kind);
     // The picture carries the name and, on pedals, the footswitch; a bypassed slot is drawn darker.
     draw_art(p, ctx, pedal_art(s.kind), a, b, s.on ? 0xffffffffu : hex_word(0x696969));
     const ImVec2 lamp = pedals ? ImVec2((a.x + b.x) * 0.5f, a.y + 0.08f * (b.y - a.y))
@@ -364,11 +361,12 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     state.note("rv_slot", s.id, a, b);
     const Response r = sense_drag(widget_id("rv_slot", "plugin", static_cast<int>(s.id)), a, b);
     selection_frame(p, a, b, state.selection == 2 && state.selected_slot == s.id, r.hovered);
+    slot_menu_popup(ctx, r, s);
     if (r.hovered && !on_switch)
       ImGui::SetTooltip(
-          pedals ? "%s\nClick for its knobs \xC2\xB7 click the footswitch to bypass \xC2\xB7 drag to move"
-                 : "%s\nClick for its knobs \xC2\xB7 drag to move",
-          label.c_str());
+          pedals ? "%.*s\nClick for its knobs \xC2\xB7 click the footswitch to bypass \xC2\xB7 drag to move"
+                 : "%.*s\nClick for its knobs \xC2\xB7 drag to move",
+          static_cast<int>(label.size()), label.data());
     if (r.drag_started && !on_switch) state.slot_drag = SlotDrag{s.id, ImGui::GetIO().MousePos.x, pedals};
     if (r.drag_stopped && state.slot_drag && state.slot_drag->slot == s.id) {
       const float x = ImGui::GetIO().MousePos.x;
@@ -389,8 +387,8 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
   }
 }
 
-bool add_button(PanelContext& ctx, GravikPanelState& state, Painter& p, ImVec2 a, ImVec2 b, const char* salt,
-                std::string_view caption) {
+Response add_button(PanelContext& ctx, GravikPanelState& state, Painter& p, ImVec2 a, ImVec2 b,
+                    const char* salt, std::string_view caption) {
   state.note(salt, 0, a, b);
   const Response r = sense_click(widget_id(salt, "plugin", 0), a, b);
   const uint32_t c = r.hovered ? gv::premul(156, 230, 238, 204) : gv::premul(226, 233, 237, 71);
@@ -400,11 +398,11 @@ bool add_button(PanelContext& ctx, GravikPanelState& state, Painter& p, ImVec2 a
   p.list()->AddLine(ImVec2(m.x - 7, m.y - 8), ImVec2(m.x + 7, m.y - 8), straight_alpha(c), 1.5f);
   p.list()->AddLine(ImVec2(m.x, m.y - 15), ImVec2(m.x, m.y - 1), straight_alpha(c), 1.5f);
   p.text(ui_font(ctx), 10.5f, m.x, m.y + 12.0f, Align::Center, c, caption);
-  return r.clicked;
+  return r;
 }
 
-void add_slot_menu(PanelContext& ctx, bool clicked, const char* popup, bool rack) {
-  if (clicked) ImGui::OpenPopup(popup);
+void add_slot_menu(PanelContext& ctx, const Response& tile, const char* popup, bool rack) {
+  if (tile.clicked) ImGui::OpenPopup(popup);
   if (ImGui::BeginPopup(popup)) {
     for (const gravik::PedalKind& k : gravik::pedal_kinds()) {
       if (k.rack != rack) continue;
@@ -449,7 +447,9 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   const float ah = std::max(std::min(aw0 / amp_aspect, (fy - h) - s0.y - 14.0f), 20.0f), aw = ah * amp_aspect;
   const ImVec2 aa(cx - aw / 2, fy - h - ah + 2), ab(cx + aw / 2, fy - h + 2);
 
-  std::vector<std::pair<ImVec2, ImVec2>> rack;
+  thread_local std::vector<std::pair<ImVec2, ImVec2>> rack, pedals;  // capacity kept between frames
+  rack.clear();
+  pedals.clear();
   float ny = rt + 10.0f;
   for (size_t i = 0; i < c.chain.post.size(); ++i) {
     const float uh = (A - 20.0f) / gear_art_aspect(pedal_art(c.chain.post[i].kind));
@@ -467,7 +467,6 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
     return sum;
   };
   while (row_width(ph) > V && ph > 54.0f) ph -= 4.0f;
-  std::vector<std::pair<ImVec2, ImVec2>> pedals;
   float x = px;
   for (const gravik::Slot& s : c.chain.pre) {
     const float pw = gear_art_aspect(pedal_art(s.kind)) * ph;
@@ -497,17 +496,20 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   p.fill_rect(ImVec2(ca.x + 6, fy - 4), ImVec2(cb.x - 6, fy + 6), rgb_word(0, 0, 0, 110), 8.0f);
   draw_art(p, ctx, cf.art, ca, cb);
   selection_frame(p, ca, cb, state.selection == 1, cr.hovered);
-  if (cr.hovered) ImGui::SetTooltip("%s\nClick for the microphone", cf.title.c_str());
+  if (cr.hovered)
+    ImGui::SetTooltip("%.*s\nClick for the microphone", static_cast<int>(cf.title.size()), cf.title.data());
   if (cr.clicked) state.selection = 1;
 
   state.note("rv_amp", 0, aa, ab);
   const Response ar = sense_click(widget_id("rv_amp", "plugin", 0), aa, ab);
   draw_art(p, ctx, af.art, aa, ab);
   selection_frame(p, aa, ab, state.selection == 0, ar.hovered);
-  if (ar.hovered) ImGui::SetTooltip("%s\nClick for its knobs", af.title.c_str());
+  if (ar.hovered)
+    ImGui::SetTooltip("%.*s\nClick for its knobs", static_cast<int>(af.title.size()), af.title.data());
   if (ar.clicked) state.selection = 0;
   if (!compact) {
-    std::string upper = af.title;
+    thread_local std::string upper;
+    upper.assign(af.title);
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     p.text(ui_font(ctx), 8.8f, cx, aa.y - 10.0f, Align::Center, gv::kMid, upper);
   }
@@ -538,65 +540,6 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   ImGui::PopClipRect();
 }
 
-void detail_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool compact) {
-  Painter p(ImGui::GetWindowDrawList());
-  ImGui::PushClipRect(a, b, true);
-  p.fill_rect(a, b, state.selection == 2 ? rgb_word(190, 192, 194) : rgb_word(34, 33, 32), 6.0f);
-  p.list()->AddRect(a, b, straight_alpha(rgb_word(0, 0, 0, 160)), 6.0f);
-  const float tx = a.x + 22.0f;
-  const float col = compact ? 130.0f : std::clamp((b.x - a.x) * 0.24f, 170.0f, 260.0f);
-  const float kl = tx + col + 16.0f, kr = b.x - 20.0f, it = a.y + 8.0f, ib = b.y - 6.0f;
-  const float ks = std::clamp((ib - it) - 56.0f, 34.0f, 66.0f);
-  ImFont* title_font = ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
-  auto knob_centre = [&](size_t i, size_t n) {
-    const float cell = std::min((kr - kl) / static_cast<float>(std::max<size_t>(n, 1)), ks * 2.1f);
-    return ImVec2(kl + cell / 2 + static_cast<float>(i) * cell, (it + ib) / 2 + 2);
-  };
-  const gravik::Slot* slot = nullptr;
-  if (state.selection == 2) {
-    for (const auto* row : {&state.rig.chain.pre, &state.rig.chain.post})
-      for (const gravik::Slot& s : *row)
-        if (!slot && s.id == state.selected_slot) slot = &s;
-  }
-  if (state.selection == 2) {
-    const gravik::PedalKind* kind = slot ? gravik::pedal_kind(slot->kind) : nullptr;
-    if (slot && kind) {
-      state.shown_title = kind->label;
-      p.text(title_font, compact ? 14.0f : 17.0f, tx, a.y + 26.0f, Align::Left, rgb_word(20, 20, 22),
-             kind->label);
-      const uint32_t id = slot->id;
-      p.fill_rect(ImVec2(tx - 4, b.y - 42), ImVec2(tx + 156, b.y - 12), rgb_word(18, 19, 21), 4.0f);
-      state.note("rv_by", id, ImVec2(tx, b.y - 38), ImVec2(tx + 74, b.y - 16));
-      state.note("rv_rm", id, ImVec2(tx + 82, b.y - 38), ImVec2(tx + 152, b.y - 16));
-      if (gravik_button(ctx, ImVec2(tx, b.y - 38), ImVec2(tx + 74, b.y - 16), "rv_by", static_cast<int>(id),
-                        slot->on ? "On" : "Bypassed", slot->on))
-        send_gravik_rig(ctx, "plugin", Json{{"op", "set"}, {"slot", id}, {"on", !slot->on}});
-      if (gravik_button(ctx, ImVec2(tx + 82, b.y - 38), ImVec2(tx + 152, b.y - 16), "rv_rm",
-                        static_cast<int>(id), "Remove", false)) {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "remove"}, {"slot", id}});
-        state.selection = 0;
-      }
-    }
-  } else if (state.selection == 1) {
-    const CabFace cf = cab_face(state);
-    state.shown_title = cf.title;
-    p.text(title_font, compact ? 14.0f : 17.0f, tx, a.y + 26.0f, Align::Left, rgb_word(238, 238, 228),
-           cf.title);
-    param_knob(ctx, knob_centre(0, 1).x, knob_centre(0, 1).y, ks, "cab_blend", "Blend", gv::kAccent);
-  } else {
-    const AmpFace af = amp_face(state);
-    p.text(title_font, compact ? 14.0f : 17.0f, tx, a.y + 26.0f, Align::Left, rgb_word(242, 238, 228),
-           af.title);
-    state.shown_title = af.title;
-    const size_t n = compact ? 5 : 7;
-    for (size_t i = 0; i < n; ++i) {
-      const ImVec2 k = knob_centre(i, n);
-      param_knob(ctx, k.x, k.y, ks, kAmpKnobs[i].name, kAmpKnobs[i].label, gv::kAccent);
-    }
-  }
-  ImGui::PopClipRect();
-}
-
 }  // namespace
 
 void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state) {
@@ -624,7 +567,7 @@ void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state
     shelf(ctx, L, S, top, bottom, state);
   }
   stage(ctx, ImVec2(SL, top), ImVec2(R, bottom - D - 10.0f), state, compact);
-  detail_strip(ctx, ImVec2(SL, bottom - D), ImVec2(R, bottom), state, compact);
+  rig_detail_strip(ctx, ImVec2(SL, bottom - D), ImVec2(R, bottom), state, compact);
 }
 
 }  // namespace vq

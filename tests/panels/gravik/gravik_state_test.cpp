@@ -11,6 +11,7 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/widgets/knob.h"
 #include "tests/panels/fake_store.h"
+#include "tests/panels/gravik/gravik_fixtures.h"
 #include "tests/panels/toolkit_frames.h"
 
 namespace vq::test {
@@ -22,16 +23,6 @@ DeviceSnapshot snapshot_of(std::optional<std::string> state, std::string track =
   s.track = std::move(track);
   s.state = std::move(state);
   return s;
-}
-
-gravik::Capture a_capture() {
-  gravik::Capture c;
-  c.name = "Plexi";
-  c.architecture = "Linear";
-  c.config = R"({"receptive_field":4,"bias":false})";
-  c.weights = "AACAPwAAAAAAAAAAAAAAAA";
-  c.file = "/tmp/plexi.nam";
-  return c;
 }
 
 TEST(GravikRigCache, WithoutAStateTextItHoldsTheCrunchStartingRig) {
@@ -150,13 +141,6 @@ TEST(GravikRigEntries, RowsOfTheRigListReply) {
   EXPECT_TRUE(rig_entries(Json::array()).empty());
 }
 
-FakeStore gravik_store() {
-  std::vector<FakeStore::Param> params;
-  for (const ParamSpec& r : builtin_spec("gravik")->params)
-    params.push_back({std::string(r.name), r.min, r.max, r.def});
-  return FakeStore("gravik", std::move(params));
-}
-
 struct Page {
   FakeStore store = gravik_store();
   ToolkitFrames tk;
@@ -197,7 +181,8 @@ TEST(GravikPage, TabsStartByWidthAndSwitchThePage) {
     page.click(c.w, c.h, *page.state.place("gv_tab", 1));
     EXPECT_EQ(page.state.page_tab, 1);
     page.frame(c.w, c.h);
-    EXPECT_NE(page.state.place("gv_load"), nullptr);
+    // Both forms of the capture page head it with the A/B row (only the wide one has the load column).
+    EXPECT_NE(page.state.place("gv_ab"), nullptr);
     EXPECT_EQ(page.state.place("rv_amp"), nullptr);
   }
 }

@@ -219,6 +219,24 @@ TEST_F(GravikEditor, TheHeaderStepsThroughTheRigsThatShip) {
   EXPECT_EQ(page(h).rig.instrument, 1);
 }
 
+TEST_F(GravikEditor, AToneKnobDragOnTheCapturePageIsOneGesture) {
+  ASSERT_TRUE(click("gv_tab", 1));
+  ASSERT_TRUE(h.frames_until([&] { return page(h).place("gv_ab") != nullptr; }));
+  h.frames(2);
+  const KnobPlace* knob = nullptr;
+  for (const auto& k : drawn_knobs())
+    if (k.name == "treble") knob = &k;
+  ASSERT_NE(knob, nullptr) << "the tone strip holds the treble knob";
+  const KnobPlace place = *knob;
+  drag(h, ImVec2(place.cx, place.cy), ImVec2(place.cx, place.cy - 40));
+  ASSERT_TRUE(h.frames_until([&] { return !gesture_open(h, "treble"); }));
+  h.frames(2);
+  EXPECT_GT(host_value(h, "treble"), 1.0);
+  const FlushedParam out = flush_param_events(h, "treble");
+  EXPECT_EQ(out.begins, 1);
+  EXPECT_EQ(out.ends, 1);
+}
+
 // A settings folder of the test's own, so saved rigs land nowhere else.
 class SettingsFolder {
  public:
@@ -303,6 +321,11 @@ TEST_F(GravikEditor, TheCaptureTabLoadsANamFileThroughTheDialog) {
   ASSERT_TRUE(h.frames_until([&] { return page(h).rig_list.has_value(); }, 20.0));
   h.frames(2);
   EXPECT_TRUE(has_text(page(h), "STARTING RIGS"));
+  // The starting rig shows the start page with the guitar starting rigs as chips.
+  EXPECT_TRUE(has_text(page(h), "START HERE"));
+  EXPECT_TRUE(has_text(page(h), "Play your guitar through the tone of a record."));
+  EXPECT_NE(page(h).place("gv_start", 0), nullptr);
+  maybe_save_shot(h.capture(), "gravik-capture-start");
 
   // A small Linear capture: 8 taps and a bias.
   const fs::path file = fs::temp_directory_path() / ("vq-gravik-" + std::to_string(::getpid()) + ".nam");
@@ -318,6 +341,22 @@ TEST_F(GravikEditor, TheCaptureTabLoadsANamFileThroughTheDialog) {
   EXPECT_TRUE(h.state().services.status->text.starts_with("Loaded NAM capture"))
       << h.state().services.status->text;
   EXPECT_EQ(page(h).rig.capture_file, file.filename().string()) << "the rig keeps the file name";
+  // The page shows the capture's summary in its NAM section, with the cabinet choice.
+  h.frames(3);
+  EXPECT_TRUE(has_text(page(h), "NAM CAPTURE"));
+  EXPECT_TRUE(has_text(page(h), *page(h).rig.capture_line)) << *page(h).rig.capture_line;
+  EXPECT_TRUE(page(h).rig.capture_line->starts_with("Linear")) << *page(h).rig.capture_line;
+  EXPECT_NE(page(h).place("gv_nam_cab"), nullptr);
+  maybe_save_shot(h.capture(), "gravik-capture-nam");
+
+  // Choosing no cabinet after the capture renders the tone analysis on a job; the page takes its reply.
+  ASSERT_TRUE(page(h).rig.cab_after_capture);
+  const GravikPlace cab = *page(h).place("gv_nam_cab");
+  click_at(h, ImVec2(cab.min.x + 0.75f * (cab.max.x - cab.min.x), centre(cab).y));
+  ASSERT_TRUE(h.frames_until([&] { return !page(h).rig.cab_after_capture; }, 120.0));
+  EXPECT_TRUE(page(h).rig.capture_line->ends_with("with no cabinet added")) << *page(h).rig.capture_line;
+  ASSERT_TRUE(h.frames_until([&] { return !page(h).nam_cab_pending; }));
+  EXPECT_EQ(h.state().services.status->text, "Loaded NAM capture Test amp");
   fs::remove(file);
 }
 

@@ -1,0 +1,296 @@
+// The strip under the stage: the amp's knobs, a chain slot's knobs with its switch and Remove, or the
+// cabinet with the microphone on its speaker, its kind and distance.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/gravik/names.h"
+#include "engine/gravik/pedals.h"
+#include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/rigview/gear_art.h"
+#include "panels/param/access.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kMicSlot = 0xffffffffu;  // the Distance knob's slot id in the drag memory
+
+struct AmpKnobRow {
+  const char* name;
+  std::string_view label;
+};
+constexpr AmpKnobRow kAmpKnobs[] = {{"gain", "Gain"},      {"bass", "Bass"},         {"mid", "Middle"},
+                                    {"treble", "Treble"},  {"presence", "Presence"}, {"tight", "Tight"},
+                                    {"level_db", "Master"}};
+
+struct Layout {
+  float x0, y0, x1, y1, tx, col, kl, kr, it, ib, ks;
+  bool compact;
+  ImVec2 knob(size_t i, size_t n) const {
+    const float cell = std::min((kr - kl) / static_cast<float>(std::max<size_t>(n, 1)), ks * 2.1f);
+    return ImVec2(kl + cell / 2.0f + static_cast<float>(i) * cell, (it + ib) / 2.0f + 2.0f);
+  }
+};
+
+void title(PanelContext& ctx, Painter& p, const Layout& l, std::string_view text, uint32_t colour) {
+  p.text(gv::title_font(ctx), l.compact ? 14.0f : 17.0f, l.tx, l.y0 + 26.0f, Align::Left, colour, text);
+}
+
+void description(PanelContext& ctx, const Layout& l, std::string_view text, uint32_t colour) {
+  if (!l.compact) paragraph(ctx, gv::ui_font(ctx), l.tx, l.y0 + 42.0f, l.col, 10.5f, colour, text);
+}
+
+// The strip's surface: brushed aluminium under a chain slot, tolex otherwise; their plain tones while the
+// window has no pictures (tests, or a refused upload).
+void surface(Painter& p, PanelContext& ctx, ImVec2 a, ImVec2 b, bool alu) {
+  const char* id = alu ? "tex_alu" : "tex_tolex";
+  if (gear_art(ctx.services.textures, id))
+    draw_gear_art_cover(p, ctx.services.textures, id, a, b, alu ? hex_word(0xe1e1e1) : hex_word(0xc8c8c8));
+  else
+    p.fill_rect(a, b, alu ? rgb_word(190, 192, 194) : rgb_word(34, 33, 32), 6.0f);
+}
+
+void amp_view(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState& state) {
+  const AmpFace face = amp_face(state);
+  state.shown_title = face.title;
+  title(ctx, p, l, face.title, rgb_word(242, 238, 228));
+  const RigCache& c = state.rig;
+  // A stock rig whose voicing has no amp head is shown by amp_face as captured; its description is still
+  // its voicing's.
+  const bool captured = c.capture_line || c.report || c.learned != 2;
+  std::string_view about;
+  if (captured)
+    about =
+        "Captured from a record. Its gain and tone knobs shape it like any amp's; pick an amp from the shelf "
+        "to "
+        "play a stock one, the pedals and rack stay.";
+  else if (c.voicing == "linear")
+    about = "no gain stages";
+  else
+    about = gravik::voicing_for(c.voicing, c.instrument).about;
+  description(ctx, l, about, rgb_word(180, 174, 162));
+  const size_t n = l.compact ? 5 : 7;
+  for (size_t i = 0; i < n; ++i) {
+    const ImVec2 k = l.knob(i, n);
+    amp_knob(ctx, k.x, k.y, l.ks, kAmpKnobs[i].name, kAmpKnobs[i].label, true);
+  }
+}
+
+void pedal_knob(PanelContext& ctx, Painter& p, GravikPanelState& state, const gravik::Slot& s,
+                const gravik::PedalKnob& k, ImVec2 c, float ks) {
+  const std::string name(k.name);
+  const ImGuiID id = widget_id(name.c_str(), "rv_pedal_knob", static_cast<int>(s.id));
+  const float h = ks / 2.0f + 6.0f;
+  state.note("rv_pedal_knob", s.id, ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h));
+  const Response r = sense_drag(id, ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h));
+  const double stored = gravik::pedal_knob_value(s, k.name);
+  const auto held = [&] {
+    return state.detail_drag && state.detail_drag->knob == k.name && state.detail_drag->slot == s.id;
+  };
+  double v = held() ? state.detail_drag->value : stored;
+  const auto send = [&](double value, bool gesture) {
+    Json values = Json::object();
+    values[name] = std::isfinite(value) ? Json(value) : Json(nullptr);
+    Json args{{"op", "set"}, {"slot", s.id}, {"values", std::move(values)}};
+    if (gesture) args["gesture"] = state.drag_gesture;
+    send_gravik_rig(ctx, "plugin", std::move(args));
+  };
+  if (r.drag_started) {
+    state.drag_gesture = drag_tag_text(next_drag_number());
+    state.detail_drag = DetailDrag{name, s.id, stored};
+    v = stored;
+  }
+  if (r.dragged) {
+    const float dy = ImGui::GetIO().MouseDelta.y;
+    const double d = ImGui::GetIO().KeyShift ? 900.0 : 180.0;
+    v = std::clamp(v - static_cast<double>(dy) / d * (k.max - k.min), k.min, k.max);
+    state.detail_drag = DetailDrag{name, s.id, v};
+    if (ctx.time - state.last_send > 0.05) {
+      state.last_send = ctx.time;
+      send(v, true);
+    }
+  } else if (r.drag_stopped) {
+    send(v, true);
+  } else if (held() && std::fabs(state.detail_drag->value - stored) < (k.max - k.min) * 1e-4) {
+    state.detail_drag.reset();
+  }
+  if (r.double_clicked) {
+    send(k.def, false);
+    state.detail_drag.reset();
+  }
+  const bool hot = r.hovered || r.dragged;
+  knob_art(p, c.x, c.y, ks, static_cast<float>((v - k.min) / std::max(k.max - k.min, 1e-9)), false, hot, true,
+           knob_cap(ctx, false));
+  thread_local std::string text;
+  text = knob_value_text(v, k.unit);
+  knob_caption(ctx, p, c.x, c.y, ks, text, k.label, hot, true);
+  if (r.hovered && !r.dragged)
+    ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset",
+                      static_cast<int>(k.label.size()), k.label.data());
+}
+
+void slot_view(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState& state) {
+  const gravik::Slot* slot = nullptr;
+  for (const auto* row : {&state.rig.chain.pre, &state.rig.chain.post})
+    for (const gravik::Slot& s : *row)
+      if (!slot && s.id == state.selected_slot) slot = &s;
+  const gravik::PedalKind* kind = slot ? gravik::pedal_kind(slot->kind) : nullptr;
+  if (!kind) return;
+  // The rig may change under the strip (a command below rebuilds it); work on a copy of the slot.
+  const gravik::Slot s = *slot;
+  state.shown_title = kind->label;
+  title(ctx, p, l, kind->label, rgb_word(20, 20, 22));
+  description(ctx, l, kind->blurb, rgb_word(70, 70, 74));
+  p.fill_rect(ImVec2(l.tx - 4, l.y1 - 42), ImVec2(l.tx + 156, l.y1 - 12), rgb_word(18, 19, 21), 4.0f);
+  const ImVec2 ba(l.tx, l.y1 - 38), bb(l.tx + 74, l.y1 - 16), ra(l.tx + 82, l.y1 - 38),
+      rb(l.tx + 152, l.y1 - 16);
+  state.note("rv_by", s.id, ba, bb);
+  state.note("rv_rm", s.id, ra, rb);
+  if (gravik_button_keyed(ctx, ba, bb, "rv_by", s.id, s.on ? "On" : "Bypassed", s.on).clicked)
+    send_gravik_rig(ctx, "plugin", Json{{"op", "set"}, {"slot", s.id}, {"on", !s.on}});
+  if (gravik_button_keyed(ctx, ra, rb, "rv_rm", s.id, "Remove", false).clicked) {
+    send_gravik_rig(ctx, "plugin", Json{{"op", "remove"}, {"slot", s.id}});
+    state.selection = 0;
+    return;
+  }
+  for (size_t i = 0; i < kind->knobs.size(); ++i)
+    pedal_knob(ctx, p, state, s, kind->knobs[i], l.knob(i, kind->knobs.size()), l.ks);
+}
+
+void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState& state) {
+  const RigCache& c = state.rig;
+  const CabFace face = cab_face(state);
+  state.shown_title = face.title;
+  title(ctx, p, l, face.title, rgb_word(242, 238, 228));
+  const std::span<const gravik::MicKind> mics = gravik::mic_kinds();
+  const gravik::MicKind* mic = nullptr;
+  for (const gravik::MicKind& m : mics)
+    if (m.name == c.chain.mic) mic = &m;
+  if (!l.compact) {
+    thread_local std::string line;
+    line.assign(mic ? mic->label : "").append(" \xC2\xB7 ").append(mic ? mic->blurb : "");
+    description(ctx, l, line, rgb_word(180, 174, 162));
+  }
+  // Speaker.
+  const float r = std::clamp((l.ib - l.it) * 0.5f - 6.0f, 26.0f, 64.0f);
+  const ImVec2 C(l.kl + 10.0f + r, (l.it + l.ib) / 2.0f);
+  ImDrawList* dl = p.list();
+  dl->AddCircleFilled(C, r, straight_alpha(rgb_word(22, 22, 24)));
+  dl->AddCircle(C, r, straight_alpha(rgb_word(70, 70, 74)), 0, 2.0f);
+  dl->AddCircle(C, 0.62f * r, straight_alpha(rgb_word(52, 52, 56)), 0, 1.0f);
+  dl->AddCircleFilled(C, 0.3f * r, straight_alpha(rgb_word(40, 40, 44)));
+  // The microphone on the speaker: dragged or clicked along the radius, sent once at the release.
+  const ImVec2 ma(C.x - 1.1f * r, C.y - r), mb(C.x + 1.1f * r, C.y + r);
+  state.note("rv_mic", 0, ma, mb);
+  const Response mr = sense_drag(widget_id("rv_mic", "plugin", 0), ma, mb);
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool keyed = mr.clicked && !ImGui::IsMousePosValid(&io.MousePos);
+  if ((mr.dragged || mr.clicked) && ImGui::IsMousePosValid(&io.MousePos))
+    state.mic_pos_drag = std::clamp(static_cast<double>((io.MousePos.x - C.x) / (0.95f * r)), 0.0, 1.0);
+  if ((mr.drag_stopped || keyed) && state.mic_pos_drag)
+    send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic_pos", *state.mic_pos_drag}});
+  else if (!mr.dragged && !mr.clicked && state.mic_pos_drag &&
+           std::fabs(*state.mic_pos_drag - c.chain.mic_pos) < 0.001)
+    state.mic_pos_drag.reset();
+  const double pos = state.mic_pos_drag ? *state.mic_pos_drag : c.chain.mic_pos;
+  const ImVec2 mp(C.x + static_cast<float>(pos) * 0.95f * r, C.y);
+  dl->AddCircleFilled(mp, 7.0f, straight_alpha(rgb_word(200, 202, 206)));
+  dl->AddCircle(mp, 7.0f, straight_alpha(gv::kAccent), 0, 1.5f);
+  if (mr.hovered && !mr.dragged)
+    ImGui::SetTooltip(
+        "The microphone on the speaker: at the centre it is bright, toward the edge darker and rounder. Drag "
+        "it.");
+  const std::string_view word = pos < 0.2 ? "on the cap" : pos < 0.6 ? "cap edge" : "toward the edge";
+  state.texts.push_back(word);
+  p.text(gv::small_font(ctx), 10.0f, C.x, C.y + r + 12.0f, Align::Center, rgb_word(180, 174, 162), word);
+  // Kind tabs.
+  const float a = C.x + r + 30.0f;
+  std::string_view labels[3];
+  for (size_t i = 0; i < 3; ++i) labels[i] = mics[i].label;
+  const size_t selected = c.chain.mic == "ribbon" ? 1 : c.chain.mic == "condenser" ? 2 : 0;
+  const ImVec2 ta(a, l.y0 + 18.0f), tb(a + std::min(l.kr - a, 330.0f), l.y0 + 42.0f);
+  state.note("rv_mic_kind", 0, ta, tb);
+  if (const auto i = gravik_tabs(ctx, ta, tb, "rv_mic_kind", labels, selected))
+    send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic", std::string(mics[*i].name)}});
+  // Distance knob.
+  const float tbot = l.y0 + 42.0f;
+  const float d = std::max(std::min(l.ks * 0.8f, l.ib - tbot - 44.0f), 30.0f);
+  const ImVec2 D(a + d / 2.0f + 10.0f, (l.ib + tbot) / 2.0f + 4.0f);
+  const float h = d / 2.0f + 6.0f;
+  state.note("rv_mic_dist", 0, ImVec2(D.x - h, D.y - h), ImVec2(D.x + h, D.y + h));
+  const Response dr =
+      sense_drag(widget_id("rv_mic_dist", "plugin", 0), ImVec2(D.x - h, D.y - h), ImVec2(D.x + h, D.y + h));
+  const bool held =
+      state.detail_drag && state.detail_drag->knob == "dist" && state.detail_drag->slot == kMicSlot;
+  double v = held ? state.detail_drag->value : c.chain.mic_dist;
+  if (dr.drag_started) {
+    v = c.chain.mic_dist;
+    state.detail_drag = DetailDrag{"dist", kMicSlot, v};
+  }
+  if (dr.dragged) {
+    v = std::clamp(v - static_cast<double>(io.MouseDelta.y) / 180.0 * 29.0, 1.0, 30.0);
+    state.detail_drag = DetailDrag{"dist", kMicSlot, v};
+  } else if (dr.drag_stopped) {
+    send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic_dist", v}});
+  } else if (held && std::fabs(state.detail_drag->value - c.chain.mic_dist) < 0.001) {
+    state.detail_drag.reset();
+  }
+  if (dr.double_clicked) {
+    // The held value goes too, or the release of this very click would send it back.
+    send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic_dist", 4}});
+    state.detail_drag.reset();
+  }
+  const bool hot = dr.hovered || dr.dragged;
+  knob_art(p, D.x, D.y, d, static_cast<float>((v - 1.0) / 29.0), false, hot, false, knob_cap(ctx, false));
+  thread_local std::string text;
+  text = knob_value_text(v, "cm");
+  knob_caption(ctx, p, D.x, D.y, d, text, "Distance", hot, false);
+  if (dr.hovered && !dr.dragged)
+    ImGui::SetTooltip(
+        "How far the microphone is from the cloth: closer gives more low end\nDrag up/down \xC2\xB7 "
+        "double-click to "
+        "reset");
+  if (!l.compact) amp_knob(ctx, D.x + 2.0f * d + 10.0f, D.y, d, "cab_blend", "Cabinet", false);
+}
+
+}  // namespace
+
+void slot_menu(PanelContext& ctx, uint32_t slot, bool on) {
+  if (ImGui::MenuItem(on ? "Bypass" : "Turn on"))
+    send_gravik_rig(ctx, "plugin", Json{{"op", "set"}, {"slot", slot}, {"on", !on}});
+  if (ImGui::MenuItem("Remove")) send_gravik_rig(ctx, "plugin", Json{{"op", "remove"}, {"slot", slot}});
+}
+
+void rig_detail_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool compact) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImGui::PushClipRect(a, b, true);
+  const bool slot = state.selection == 2;
+  surface(p, ctx, a, b, slot);
+  p.list()->AddRect(ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x - 0.5f, b.y - 0.5f),
+                    straight_alpha(rgb_word(0, 0, 0, 160)), 6.0f);
+  for (const ImVec2 s : {ImVec2(a.x + 10, a.y + 10), ImVec2(b.x - 10, a.y + 10), ImVec2(a.x + 10, b.y - 10),
+                         ImVec2(b.x - 10, b.y - 10)}) {
+    p.list()->AddCircleFilled(s, 3.2f, straight_alpha(slot ? rgb_word(150, 150, 150) : rgb_word(70, 70, 70)));
+    p.list()->AddLine(ImVec2(s.x - 2, s.y), ImVec2(s.x + 2, s.y), straight_alpha(rgb_word(40, 40, 40)), 1.0f);
+  }
+  Layout l;
+  l.x0 = a.x, l.y0 = a.y, l.x1 = b.x, l.y1 = b.y, l.compact = compact;
+  l.tx = a.x + 22.0f;
+  l.col = compact ? 130.0f : std::clamp((b.x - a.x) * 0.24f, 170.0f, 260.0f);
+  l.kl = l.tx + l.col + 16.0f;
+  l.kr = b.x - 20.0f;
+  l.it = a.y + 8.0f;
+  l.ib = b.y - 6.0f;
+  l.ks = std::clamp((l.ib - l.it) - 56.0f, 34.0f, 66.0f);
+  if (slot)
+    slot_view(ctx, p, l, state);
+  else if (state.selection == 1)
+    cabinet_detail(ctx, p, l, state);
+  else
+    amp_view(ctx, p, l, state);
+  ImGui::PopClipRect();
+}
+
+}  // namespace vq
