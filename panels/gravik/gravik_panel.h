@@ -98,10 +98,10 @@ struct DetailDrag {
   double value = 0.0;
 };
 
-// The drag of a chain slot along its row.
+// The drag of a chain slot along its row: how far it has followed the pointer along the row's axis.
 struct SlotDrag {
   uint32_t slot = 0;
-  float start_x = 0.0f;
+  float offset = 0.0f;
   bool pedals = true;
 };
 
@@ -147,14 +147,14 @@ struct GravikPanelState {
 };
 
 // The amp head's title, picture and whether it is a captured amp.
-struct AmpFace {
+struct AmpHeadArt {
   std::string_view title;  // a table's text or the cache's voicing label: valid while the rig is
   std::string_view art;
   bool captured = false;
 };
 
 // The cabinet's key ("own" for the rig's own curve), title and picture.
-struct CabFace {
+struct CabinetArt {
   std::string_view key;
   std::string_view title;
   std::string_view art;
@@ -177,10 +177,10 @@ void rig_cache_refresh(GravikPanelState& state, const DeviceSnapshot& snapshot, 
 std::vector<RigEntry> rig_entries(const Json& reply);
 
 // Any thread; allocates the title.
-AmpFace amp_face(const GravikPanelState& state);
-CabFace cab_face(const GravikPanelState& state);
-std::string_view cab_art(std::string_view cab_name);
-std::string_view pedal_art(std::string_view kind);
+AmpHeadArt amp_head_art(const GravikPanelState& state);
+CabinetArt cabinet_art(const GravikPanelState& state);
+std::string_view cab_picture_id(std::string_view cab_name);
+std::string_view pedal_picture_id(std::string_view kind);
 // The cabinet a voicing comes with on the stage.
 std::string_view stock_cab(uint8_t instrument, std::string_view voicing);
 

@@ -124,7 +124,7 @@ std::string_view stock_cab(uint8_t instrument, std::string_view voicing) {
   return voicing == "clean" ? "2x12_open" : "4x12_closed";
 }
 
-std::string_view cab_art(std::string_view name) {
+std::string_view cab_picture_id(std::string_view name) {
   if (name == "1x12_open") return "cab_c112";
   if (name == "2x12_open") return "cab_c212";
   if (name == "4x12_closed") return "cab_c412";
@@ -133,7 +133,7 @@ std::string_view cab_art(std::string_view name) {
   return "cab_ccap";
 }
 
-std::string_view pedal_art(std::string_view kind) {
+std::string_view pedal_picture_id(std::string_view kind) {
   struct Row {
     std::string_view kind, art;
   };
@@ -148,7 +148,7 @@ std::string_view pedal_art(std::string_view kind) {
   return "rack_eq";
 }
 
-AmpFace amp_face(const GravikPanelState& state) {
+AmpHeadArt amp_head_art(const GravikPanelState& state) {
   const RigCache& c = state.rig;
   if (c.capture_line) return {"NAM capture", "amp_cap", true};
   if (!c.report && c.learned == 2) {
@@ -159,13 +159,13 @@ AmpFace amp_face(const GravikPanelState& state) {
   return {"Captured amp", "amp_cap", true};
 }
 
-CabFace cab_face(const GravikPanelState& state) {
+CabinetArt cabinet_art(const GravikPanelState& state) {
   const RigCache& c = state.rig;
   if (c.chain.cab)
-    if (const gravik::CabKind* k = gravik::cab_kind(*c.chain.cab)) return {k->id, k->label, cab_art(k->id)};
+    if (const gravik::CabKind* k = gravik::cab_kind(*c.chain.cab)) return {k->id, k->label, cab_picture_id(k->id)};
   if (c.report || c.learned != 2) return {"own", "Captured cabinet", "cab_ccap"};
   if (!c.capture_line || c.cab_after_capture)
-    return {"own", "Stock cabinet", cab_art(stock_cab(c.instrument, c.voicing))};
+    return {"own", "Stock cabinet", cab_picture_id(stock_cab(c.instrument, c.voicing))};
   return {"own", "In the capture", "cab_ccap"};
 }
 

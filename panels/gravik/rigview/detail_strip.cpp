@@ -53,11 +53,11 @@ void surface(Painter& p, PanelContext& ctx, ImVec2 a, ImVec2 b, bool alu) {
 }
 
 void amp_view(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState& state) {
-  const AmpFace face = amp_face(state);
+  const AmpHeadArt face = amp_head_art(state);
   state.shown_title = face.title;
   title(ctx, p, l, face.title, rgb_word(242, 238, 228));
   const RigCache& c = state.rig;
-  // A stock rig whose voicing has no amp head is shown by amp_face as captured; its description is still
+  // A stock rig whose voicing has no amp head is shown by amp_head_art as captured; its description is still
   // its voicing's.
   const bool captured = c.capture_line || c.report || c.learned != 2;
   std::string_view about;
@@ -161,7 +161,7 @@ void slot_view(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState&
 
 void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState& state) {
   const RigCache& c = state.rig;
-  const CabFace face = cab_face(state);
+  const CabinetArt face = cabinet_art(state);
   state.shown_title = face.title;
   title(ctx, p, l, face.title, rgb_word(242, 238, 228));
   const std::span<const gravik::MicKind> mics = gravik::mic_kinds();

@@ -247,19 +247,19 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
   if (state.shelf_tab == 0 || state.shelf_tab == 3) {
     for (const gravik::PedalKind& k : gravik::pedal_kinds())
       if (k.rack == (state.shelf_tab == 3))
-        items.push_back({k.label, pedal_art(k.name), k.blurb, false, 0, k.name});
+        items.push_back({k.label, pedal_picture_id(k.name), k.blurb, false, 0, k.name});
   } else if (state.shelf_tab == 1) {
-    const AmpFace face = amp_face(state);
+    const AmpHeadArt face = amp_head_art(state);
     for (const AmpHead& h : amp_heads()) {
       if (h.instrument != c.instrument) continue;
       const gravik::AmpVoicing& v = gravik::voicing_for(h.voicing, c.instrument);
       items.push_back({h.label, h.art, v.about, !face.captured && c.voicing == h.voicing, 1, h.voicing});
     }
   } else {
-    const CabFace face = cab_face(state);
+    const CabinetArt face = cabinet_art(state);
     for (const gravik::CabKind& k : gravik::cab_kinds())
       if (k.bass == (c.instrument == 1))
-        items.push_back({k.label, cab_art(k.id), k.blurb, face.key == k.id, 2, k.id});
+        items.push_back({k.label, cab_picture_id(k.id), k.blurb, face.key == k.id, 2, k.id});
     if (c.report || c.learned != 2)
       items.push_back({"Captured cabinet", "cab_ccap",
                        "The cabinet heard on the record, learned with the amp.", face.key == "own", 2,
@@ -330,60 +330,72 @@ void slot_menu_popup(PanelContext& ctx, const Response& r, const gravik::Slot& s
   ImGui::PopID();
 }
 
-// One chain row: pictures with a footswitch on pedals; click selects, drag along the row moves.
+// One chain row: pictures with a footswitch on pedals; click selects, a click on a pedal's bottom third
+// switches it, a drag along the row carries the slot and drops it by its centre.
 void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std::vector<gravik::Slot>& slots,
               const std::vector<std::pair<ImVec2, ImVec2>>& rects, bool pedals) {
-  for (size_t i = 0; i < slots.size(); ++i) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const auto centre_along = [pedals](ImVec2 a, ImVec2 b) {
+    return pedals ? (a.x + b.x) * 0.5f : (a.y + b.y) * 0.5f;
+  };
+  for (size_t i = 0; i < slots.size() && i < rects.size(); ++i) {
     const gravik::Slot& s = slots[i];
     const auto [a, b] = rects[i];
     const gravik::PedalKind* kind = gravik::pedal_kind(s.kind);
-    const std::string_view label = kind ? kind->label : std::string_view(s.kind);
-    // The picture carries the name and, on pedals, the footswitch; a bypassed slot is drawn darker.
-    draw_art(p, ctx, pedal_art(s.kind), a, b, s.on ? 0xffffffffu : hex_word(0x696969));
-    const ImVec2 lamp = pedals ? ImVec2((a.x + b.x) * 0.5f, a.y + 0.08f * (b.y - a.y))
-                               : ImVec2(a.x + 12.0f, (a.y + b.y) * 0.5f);
-    if (s.on) p.list()->AddCircleFilled(lamp, pedals ? 6.0f : 4.5f, straight_alpha(rgb_word(60, 14, 9, 60)));
-    p.list()->AddCircleFilled(lamp, 2.6f, straight_alpha(s.on ? hex_word(0xff5c46) : hex_word(0x3c1412)));
-    bool on_switch = false;
-    if (pedals) {
-      // Over the footswitch of the picture, 82 % down the pedal.
-      const ImVec2 fc((a.x + b.x) * 0.5f, a.y + 0.82f * (b.y - a.y));
-      const float rs = std::max(9.0f, 0.17f * (b.x - a.x));
-      state.note("rv_foot", s.id, ImVec2(fc.x - rs, fc.y - rs), ImVec2(fc.x + rs, fc.y + rs));
-      const Response fr = sense_click(widget_id("rv_foot", "plugin", static_cast<int>(s.id)),
-                                      ImVec2(fc.x - rs, fc.y - rs), ImVec2(fc.x + rs, fc.y + rs));
-      if (fr.clicked) {
-        send_gravik_rig(ctx, "plugin", Json{{"op", "set"}, {"slot", s.id}, {"on", !s.on}});
-        on_switch = true;
-      }
-      on_switch = on_switch || fr.hovered;
-    }
+    const std::string_view label = kind ? kind->label : std::string_view("?");
     state.note("rv_slot", s.id, a, b);
     const Response r = sense_drag(widget_id("rv_slot", "plugin", static_cast<int>(s.id)), a, b);
-    selection_frame(p, a, b, state.selection == 2 && state.selected_slot == s.id, r.hovered);
-    slot_menu_popup(ctx, r, s);
-    if (r.hovered && !on_switch)
+    if (r.dragged) {
+      const bool mine = state.slot_drag && state.slot_drag->slot == s.id;
+      const float offset =
+          (mine ? state.slot_drag->offset : 0.0f) + (pedals ? io.MouseDelta.x : io.MouseDelta.y);
+      state.slot_drag = SlotDrag{s.id, offset, pedals};
+    }
+    // A carried pedal follows the pointer lifted by 6 px; a carried rack unit moves along the stack.
+    ImVec2 ma = a, mb = b;
+    if (state.slot_drag && state.slot_drag->slot == s.id) {
+      const float o = state.slot_drag->offset;
+      ma = pedals ? ImVec2(a.x + o, a.y - 6.0f) : ImVec2(a.x, a.y + o);
+      mb = pedals ? ImVec2(b.x + o, b.y - 6.0f) : ImVec2(b.x, b.y + o);
+      if (r.drag_stopped) {
+        const float c = centre_along(ma, mb);
+        size_t to = 0;
+        for (size_t j = 0; j < rects.size() && j < slots.size(); ++j)
+          if (slots[j].id != s.id && centre_along(rects[j].first, rects[j].second) < c) ++to;
+        if (to != i) send_gravik_rig(ctx, "plugin", Json{{"op", "move"}, {"slot", s.id}, {"to", to}});
+        state.slot_drag.reset();
+      }
+    }
+    // The footswitch is the pedal's bottom 34 %.
+    const float foot_top = a.y + 0.66f * (b.y - a.y);
+    if (pedals) state.note("rv_foot", s.id, ImVec2(a.x, foot_top), b);
+    // A click is a press released without the pointer having travelled a drag's distance.
+    const bool click =
+        r.drag_stopped && io.MouseDragMaxDistanceSqr[0] < io.MouseDragThreshold * io.MouseDragThreshold;
+    const bool foot = pedals && click && ImGui::IsMousePosValid(&io.MouseClickedPos[0]) &&
+                      io.MouseClickedPos[0].y > foot_top;
+    if (foot)
+      p.list()->AddRectFilled(ImVec2(ma.x + 3, mb.y - 3), ImVec2(mb.x - 3, mb.y + 5),
+                              straight_alpha(rgb_word(0, 0, 0, 120)), 6.0f);
+    // The picture carries the name and, on pedals, the footswitch; a bypassed slot is drawn darker.
+    draw_art(p, ctx, pedal_picture_id(s.kind), ma, mb, s.on ? 0xffffffffu : hex_word(0x696969));
+    const ImVec2 lamp = pedals ? ImVec2((ma.x + mb.x) * 0.5f, ma.y + 0.08f * (mb.y - ma.y))
+                               : ImVec2(ma.x + 12.0f, (ma.y + mb.y) * 0.5f);
+    if (s.on) p.list()->AddCircleFilled(lamp, pedals ? 6.0f : 4.5f, straight_alpha(rgb_word(60, 14, 9, 60)));
+    p.list()->AddCircleFilled(lamp, 2.6f, straight_alpha(s.on ? hex_word(0xff5c46) : hex_word(0x3c1412)));
+    selection_frame(p, ma, mb, state.selection == 2 && state.selected_slot == s.id, r.hovered);
+    if (r.hovered)
       ImGui::SetTooltip(
           pedals ? "%.*s\nClick for its knobs \xC2\xB7 click the footswitch to bypass \xC2\xB7 drag to move"
                  : "%.*s\nClick for its knobs \xC2\xB7 drag to move",
           static_cast<int>(label.size()), label.data());
-    if (r.drag_started && !on_switch) state.slot_drag = SlotDrag{s.id, ImGui::GetIO().MousePos.x, pedals};
-    if (r.drag_stopped && state.slot_drag && state.slot_drag->slot == s.id) {
-      const float x = ImGui::GetIO().MousePos.x;
-      if (std::fabs(x - state.slot_drag->start_x) < 4.0f && !on_switch) {
-        state.selection = 2;
-        state.selected_slot = s.id;
-      } else if (std::fabs(x - state.slot_drag->start_x) >= 4.0f) {
-        // The new index is where the pointer lands among the row's slot centres.
-        size_t to = 0;
-        for (size_t j = 0; j < rects.size(); ++j)
-          if (j != i && (pedals ? x > (rects[j].first.x + rects[j].second.x) * 0.5f
-                                : ImGui::GetIO().MousePos.y > (rects[j].first.y + rects[j].second.y) * 0.5f))
-            ++to;
-        if (to != i) send_gravik_rig(ctx, "plugin", Json{{"op", "move"}, {"slot", s.id}, {"to", to}});
-      }
-      state.slot_drag.reset();
+    if (foot) {
+      send_gravik_rig(ctx, "plugin", Json{{"op", "set"}, {"slot", s.id}, {"on", !s.on}});
+    } else if (click) {
+      state.selection = 2;
+      state.selected_slot = s.id;
     }
+    slot_menu_popup(ctx, r, s);
   }
 }
 
@@ -424,7 +436,7 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   const float P = s1.x - A - 18.0f, cx = P - 22.0f - B / 2.0f, fy = s1.y - 0.1f * SH;
   const float rt = s0.y + (compact ? 14.0f : 26.0f);
   const RigCache& c = state.rig;
-  const CabFace cf = cab_face(state);
+  const CabinetArt cf = cabinet_art(state);
   const std::string_view cab_shape =
       cf.key == "own" ? stock_cab(c.instrument, c.voicing) : std::string_view(cf.key);
   const float f = cab_shape == "1x12_open"     ? 0.70f
@@ -441,7 +453,7 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
     h = w / cab_aspect;
   }
   const ImVec2 ca(cx - w / 2, fy - h), cb(cx + w / 2, fy);
-  const AmpFace af = amp_face(state);
+  const AmpHeadArt af = amp_head_art(state);
   const float amp_aspect = gear_art_aspect(af.art);
   const float aw0 = std::clamp(w * 1.04f, 120.0f, B);
   const float ah = std::max(std::min(aw0 / amp_aspect, (fy - h) - s0.y - 14.0f), 20.0f), aw = ah * amp_aspect;
@@ -452,7 +464,7 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   pedals.clear();
   float ny = rt + 10.0f;
   for (size_t i = 0; i < c.chain.post.size(); ++i) {
-    const float uh = (A - 20.0f) / gear_art_aspect(pedal_art(c.chain.post[i].kind));
+    const float uh = (A - 20.0f) / gear_art_aspect(pedal_picture_id(c.chain.post[i].kind));
     rack.push_back({ImVec2(P + 10, ny), ImVec2(P + A - 10, ny + uh)});
     ny += uh + 4.0f;
   }
@@ -463,13 +475,13 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   const size_t n = c.chain.pre.size();
   auto row_width = [&](float hh) {
     float sum = n < 8 ? hh / 2.0f : 0.0f;
-    for (const gravik::Slot& s : c.chain.pre) sum += gear_art_aspect(pedal_art(s.kind)) * hh + 12.0f;
+    for (const gravik::Slot& s : c.chain.pre) sum += gear_art_aspect(pedal_picture_id(s.kind)) * hh + 12.0f;
     return sum;
   };
   while (row_width(ph) > V && ph > 54.0f) ph -= 4.0f;
   float x = px;
   for (const gravik::Slot& s : c.chain.pre) {
-    const float pw = gear_art_aspect(pedal_art(s.kind)) * ph;
+    const float pw = gear_art_aspect(pedal_picture_id(s.kind)) * ph;
     pedals.push_back({ImVec2(x, fy - ph), ImVec2(x + pw, fy)});
     x += pw + 12.0f;
   }

@@ -268,7 +268,7 @@ TEST(GearChoice, AmpAndCabinetPicturesFollowTheRig) {
     bool report, learned, capture, cab_after;
     std::string_view amp_title, amp_art;
     bool captured;
-    std::string_view cab_key, cab_title, cab_art;
+    std::string_view cab_key, cab_title, cab_picture_id;
   };
   // clang-format off
   const Case cases[] = {
@@ -306,14 +306,14 @@ TEST(GearChoice, AmpAndCabinetPicturesFollowTheRig) {
     st.rig.learned = c.learned ? 0 : 2;
     if (c.capture) st.rig.capture_line = "Linear, 1 channel";
     st.rig.cab_after_capture = c.cab_after;
-    const AmpFace amp = amp_face(st);
+    const AmpHeadArt amp = amp_head_art(st);
     EXPECT_EQ(amp.title, c.amp_title) << c.what;
     EXPECT_EQ(amp.art, c.amp_art) << c.what;
     EXPECT_EQ(amp.captured, c.captured) << c.what;
-    const CabFace cab = cab_face(st);
+    const CabinetArt cab = cabinet_art(st);
     EXPECT_EQ(cab.key, c.cab_key) << c.what;
     EXPECT_EQ(cab.title, c.cab_title) << c.what;
-    EXPECT_EQ(cab.art, c.cab_art) << c.what;
+    EXPECT_EQ(cab.art, c.cab_picture_id) << c.what;
     EXPECT_EQ(cab.art.size(), 8u) << c.what;
     // Every picture chosen is one the table holds.
     GearArt art;
@@ -331,12 +331,12 @@ TEST(GearChoice, SlotKindsTakeTheirPictures) {
   };
   GearArt art;
   for (const auto& [kind, picture] : rows) {
-    EXPECT_EQ(pedal_art(kind), picture) << kind;
+    EXPECT_EQ(pedal_picture_id(kind), picture) << kind;
     EXPECT_NE(art.aspect(picture), 1.0f) << picture << " is in the table";
   }
-  EXPECT_EQ(cab_art("2x12_open"), "cab_c212");
-  EXPECT_EQ(cab_art("8x10_bass"), "cab_b810");
-  EXPECT_EQ(cab_art("own"), "cab_ccap");
+  EXPECT_EQ(cab_picture_id("2x12_open"), "cab_c212");
+  EXPECT_EQ(cab_picture_id("8x10_bass"), "cab_b810");
+  EXPECT_EQ(cab_picture_id("own"), "cab_ccap");
 }
 
 }  // namespace

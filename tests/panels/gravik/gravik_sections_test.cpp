@@ -912,3 +912,56 @@ TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
 
 }  // namespace
 }  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// A click in a pedal's top two thirds selects it, one in its bottom third switches it and leaves the
+// selection alone; a drag carries the pedal and drops it by its centre among the others.
+TEST(GravikSlotStrip, FootswitchIsTheBottomThirdAndADragDropsByCentre) {
+  Frames f;
+  gravik::Rig rig = gravik::starting_rig(0, "crunch");
+  rig.chain.pre.clear();
+  rig.chain.post.clear();
+  for (uint32_t id : {1u, 2u, 3u, 4u}) {
+    gravik::Slot s;
+    s.id = id;
+    s.kind = "overdrive";
+    s.on = true;
+    rig.chain.pre.push_back(s);
+  }
+  f.set_rig(rig);
+  const auto draw = [&](PanelContext& ctx) { rig_view(ctx, ImVec2(0, 31), ImVec2(1280, 769), f.state); };
+  f.idle(draw);
+  const auto ids = [&] {
+    std::vector<uint32_t> out;
+    const std::optional<gravik::Rig> now = f.rig();
+    for (const gravik::Slot& s : now->chain.pre) out.push_back(s.id);
+    return out;
+  };
+  const GravikPlace second = *f.state.place("rv_slot", 2);
+  const float x = (second.min.x + second.max.x) * 0.5f, h = second.max.y - second.min.y;
+  f.click(ImVec2(x, second.min.y + 0.3f * h), draw);
+  EXPECT_EQ(f.state.selection, 2u);
+  EXPECT_EQ(f.state.selected_slot, 2u);
+  EXPECT_TRUE(f.rig()->chain.pre[1].on) << "the top two thirds only select";
+  f.click(ImVec2(x, second.min.y + 0.9f * h), draw);
+  EXPECT_FALSE(f.rig()->chain.pre[1].on) << "the bottom third is the footswitch";
+  f.state.selected_slot = 3;
+  f.click(ImVec2(x, second.min.y + 0.9f * h), draw);
+  EXPECT_TRUE(f.rig()->chain.pre[1].on);
+  EXPECT_EQ(f.state.selected_slot, 3u) << "a footswitch click leaves the selection";
+
+  // The first pedal carried past the centres of the three others lands last; nudged a little, it stays.
+  const GravikPlace first = *f.state.place("rv_slot", 1), last = *f.state.place("rv_slot", 4);
+  const float y = first.min.y + 0.3f * (first.max.y - first.min.y);
+  f.drag(ImVec2(first.min.x + 10, y), ImVec2(first.min.x + 30, y), draw);
+  f.idle(draw);
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{1, 2, 3, 4}));
+  f.drag(ImVec2(first.min.x + 10, y), ImVec2(last.max.x + 10, y), draw);
+  f.idle(draw);
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{2, 3, 4, 1}));
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -33,8 +33,8 @@ TEST(GravikRigCache, WithoutAStateTextItHoldsTheCrunchStartingRig) {
   EXPECT_EQ(st.rig.instrument, 0);
   EXPECT_FALSE(st.rig.report);
   EXPECT_FALSE(st.rig.capture_line);
-  EXPECT_EQ(amp_face(st).title, "Brit");
-  EXPECT_FALSE(amp_face(st).captured);
+  EXPECT_EQ(amp_head_art(st).title, "Brit");
+  EXPECT_FALSE(amp_head_art(st).captured);
 }
 
 TEST(GravikRigCache, AnUnchangedTextUnderANewGenerationIsNotParsedAgain) {
@@ -87,8 +87,8 @@ TEST(GravikRigCache, TheCaptureLineSaysWhetherGraviksCabinetFollows) {
     const std::string tail = after ? ", with Gravik's cabinet after it" : ", with no cabinet added";
     EXPECT_TRUE(st.rig.capture_line->ends_with(tail)) << *st.rig.capture_line;
     EXPECT_EQ(st.rig.capture_file, "/tmp/plexi.nam");
-    EXPECT_EQ(amp_face(st).title, "NAM capture");
-    EXPECT_EQ(cab_face(st).title, after ? "Stock cabinet" : "In the capture");
+    EXPECT_EQ(amp_head_art(st).title, "NAM capture");
+    EXPECT_EQ(cabinet_art(st).title, after ? "Stock cabinet" : "In the capture");
   }
 }
 
@@ -97,16 +97,16 @@ TEST(GravikRigCache, CabinetFaces) {
   gravik::Rig rig = gravik::starting_rig(0, "clean");
   rig.chain.cab.reset();
   rig_cache_refresh(st, snapshot_of(gravik::rig_write(rig)), 1);
-  EXPECT_EQ(cab_face(st).key, "own");
-  EXPECT_EQ(cab_face(st).art, "cab_c212") << "clean comes with the 2x12";
+  EXPECT_EQ(cabinet_art(st).key, "own");
+  EXPECT_EQ(cabinet_art(st).art, "cab_c212") << "clean comes with the 2x12";
   rig.chain.cab = "4x12";
   rig_cache_refresh(st, snapshot_of(gravik::rig_write(rig)), 2);
-  EXPECT_EQ(cab_face(st).key, "4x12_closed");
+  EXPECT_EQ(cabinet_art(st).key, "4x12_closed");
   rig.chain.cab.reset();
   rig.report = gravik::Report{};
   rig_cache_refresh(st, snapshot_of(gravik::rig_write(rig)), 3);
-  EXPECT_EQ(cab_face(st).title, "Captured cabinet");
-  EXPECT_EQ(amp_face(st).title, "Captured amp");
+  EXPECT_EQ(cabinet_art(st).title, "Captured cabinet");
+  EXPECT_EQ(amp_head_art(st).title, "Captured amp");
 }
 
 TEST(GravikRigEntries, RowsOfTheRigListReply) {
