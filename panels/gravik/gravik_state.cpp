@@ -162,7 +162,8 @@ AmpHeadArt amp_head_art(const GravikPanelState& state) {
 CabinetArt cabinet_art(const GravikPanelState& state) {
   const RigCache& c = state.rig;
   if (c.chain.cab)
-    if (const gravik::CabKind* k = gravik::cab_kind(*c.chain.cab)) return {k->id, k->label, cab_picture_id(k->id)};
+    if (const gravik::CabKind* k = gravik::cab_kind(*c.chain.cab))
+      return {k->id, k->label, cab_picture_id(k->id)};
   if (c.report || c.learned != 2) return {"own", "Captured cabinet", "cab_ccap"};
   if (!c.capture_line || c.cab_after_capture)
     return {"own", "Stock cabinet", cab_picture_id(stock_cab(c.instrument, c.voicing))};
