@@ -75,7 +75,8 @@ void nolla_notes_view(NollaFrame& f) {
   const ImVec2 v0(f.cmin.x + 40.0f, f.body_min.y + 22.0f), v1(f.cmax.x - 8.0f, f.body_max.y - 6.0f);
   probe.view = ImVec4(v0.x, v0.y, v1.x, v1.y);
   const float width = std::max(v1.x - v0.x, 1.0f), height = std::max(v1.y - v0.y, 1.0f);
-  const auto [bottom, top] = nolla_pitch_rows(s.notes);
+  const auto rows = nolla_pitch_rows(s.notes);
+  const int bottom = rows.first, top = rows.second;
   probe.bottom = bottom;
   probe.top = top;
   const float row = height / static_cast<float>(top - bottom + 1);
