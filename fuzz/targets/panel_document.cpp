@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const vq::Result<vq::layout::Spec> spec = vq::read_panel_document(text);
   if (!spec) {
-    static const std::regex placed(".* at line [0-9]+ column [0-9]+");
+    // The sentence may quote the document's text, new lines included.
+    static const std::regex placed("[\\s\\S]* at line [0-9]+ column [0-9]+");
     FUZZ_CHECK(std::regex_match(spec.error(), placed));
   }
   vq::EmbeddedPanel slot;
