@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "engine/yorl/value_texts.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/commands/commands.h"
+#include "panels/draw/picture_cache.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
@@ -48,13 +50,123 @@ int arc_count(float a0, float a1) {
   return std::max(2, static_cast<int>(std::ceil(std::fabs(a1 - a0) / 0.07f)));
 }
 
+// The knob's track, disc and highlight around (cx, cy) for radius r.
+void paint_knob_body(ImDrawList& list, float cx, float cy, float r, bool large, bool hot) {
+  const float rt = r - 1.5f, w = large ? 3.0f : 2.0f;
+  const float rc = large ? rt - w - 4.0f : rt - w - 3.0f;
+  stroke(&list, arc(cx, cy, rt, 0.75f * kPi, 2.25f * kPi, 68), hot ? yc::kLineHot : hex_word(0x1b3741), w);
+  list.AddCircleFilled(ImVec2(cx, cy), rc, straight_alpha(hot ? yc::kControlHot : yc::kControl));
+  stroke(&list, arc(cx, cy, rc - 0.5f, 1.15f * kPi, 1.85f * kPi, 32), yorl_alpha(yc::kPale, hot ? 76 : 40),
+         1.0f);
+}
+
 bool released_any() {
   for (int b = 0; b < 5; ++b)
     if (ImGui::IsMouseReleased(b)) return true;
   return false;
 }
 
+// One cache of knob pictures per window: knobs are drawn without the panel's record in some views.
+PictureCache& knob_pictures(TextureHost* host) {
+  thread_local std::vector<std::pair<TextureHost*, std::unique_ptr<PictureCache>>> caches;
+  auto it = std::find_if(caches.begin(), caches.end(), [&](const auto& c) { return c.first == host; });
+  if (it == caches.end()) {
+    if (caches.size() >= 8) caches.erase(caches.begin());  // windows long closed; their textures went too
+    caches.emplace_back(host, std::make_unique<PictureCache>());
+    it = caches.end() - 1;
+  }
+  return *it->second;
+}
+
+struct KnobBody {
+  float cx, cy, r;
+  bool large, hot;
+};
+
+ImVec4 body_rect(const KnobBody& b) {
+  const float e = b.r + 1.0f;  // the track's outer edge and its soft fringe
+  return ImVec4(b.cx - e, b.cy - e, b.cx + e, b.cy + e);
+}
+
+// The group open in this thread's frame, if any.
+struct OpenGroup {
+  ImDrawList* list = nullptr;
+  TextureHost* host = nullptr;
+  ImVec4 clip;
+  std::vector<KnobBody> bodies;  // kept between frames, so a warm frame allocates nothing
+  ImDrawListSplitter splitter;
+};
+OpenGroup& open_group() {
+  thread_local OpenGroup g;
+  return g;
+}
+
+// The body alone as a picture, shared by knobs of one radius and state whose centres sit at the same
+// offset within their first pixel (a picture moves by whole pixels only); or into the group's picture.
+void knob_body(PanelContext& ctx, float cx, float cy, float r, bool large, bool hot) {
+  ImDrawList& list = *ImGui::GetWindowDrawList();
+  const KnobBody body{cx, cy, r, large, hot};
+  TextureHost* host = ctx.services.textures;
+  if (!host) {
+    paint_knob_body(list, cx, cy, r, large, hot);
+    return;
+  }
+  OpenGroup& g = open_group();
+  const ImVec4 clip = list._CmdHeader.ClipRect;
+  if (g.list == &list && g.host == host && clip.x == g.clip.x && clip.y == g.clip.y && clip.z == g.clip.z &&
+      clip.w == g.clip.w) {
+    g.bodies.push_back(body);
+    return;
+  }
+  const ImVec4 rect = body_rect(body);
+  const float s = ImGui::GetIO().DisplayFramebufferScale.x;
+  const float ox = cx * s - std::floor(rect.x * s), oy = cy * s - std::floor(rect.y * s);
+  YorlHasher h = hash_str_fresh("knob-body");
+  h.f32(r).f32(ox).f32(oy).u8(large ? 1 : 0).u8(hot ? 1 : 0);
+  knob_pictures(host).draw(list, host, h.finish(), rect,
+                           [&](ImDrawList& into) { paint_knob_body(into, cx, cy, r, large, hot); });
+}
+
 }  // namespace
+
+YorlKnobGroup::YorlKnobGroup(PanelContext& ctx) {
+  OpenGroup& g = open_group();
+  TextureHost* host = ctx.services.textures;
+  if (g.list || !host || !host->premultiplied_blend()) return;  // nested, or no pictures: knobs draw alone
+  owner_ = true;
+  g.list = ImGui::GetWindowDrawList();
+  g.host = host;
+  g.clip = g.list->_CmdHeader.ClipRect;
+  g.bodies.clear();
+  // Channel 0 takes the bodies' picture when the group closes, under everything its knobs draw.
+  g.splitter.Split(g.list, 2);
+  g.splitter.SetCurrentChannel(g.list, 1);
+}
+
+YorlKnobGroup::~YorlKnobGroup() {
+  if (!owner_) return;
+  OpenGroup& g = open_group();
+  ImDrawList& list = *g.list;
+  g.splitter.SetCurrentChannel(&list, 0);
+  if (!g.bodies.empty()) {
+    ImVec4 rect = body_rect(g.bodies.front());
+    YorlHasher h = hash_str_fresh("knob-bodies");
+    for (const KnobBody& b : g.bodies) {
+      const ImVec4 e = body_rect(b);
+      rect =
+          ImVec4(std::min(rect.x, e.x), std::min(rect.y, e.y), std::max(rect.z, e.z), std::max(rect.w, e.w));
+      h.f32(b.cx).f32(b.cy).f32(b.r).u8(b.large ? 1 : 0).u8(b.hot ? 1 : 0);
+    }
+    list.PushClipRect(ImVec2(g.clip.x, g.clip.y), ImVec2(g.clip.z, g.clip.w), false);
+    knob_pictures(g.host).draw(list, g.host, h.finish(), rect, [&](ImDrawList& into) {
+      for (const KnobBody& b : g.bodies) paint_knob_body(into, b.cx, b.cy, b.r, b.large, b.hot);
+    });
+    list.PopClipRect();
+  }
+  g.splitter.Merge(&list);
+  g.list = nullptr;
+  g.host = nullptr;
+}
 
 std::string_view yorl_source_id(size_t source) {
   const auto labels = yorl_param_labels(kYorlFirstModRow);  // the source row's choices are the names
@@ -160,7 +272,9 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
       list->AddCircleFilled(d, 2.4f, straight_alpha(yc::kPale));
     }
   }
-  stroke(list, arc(cx, cy, rt, 0.75f * kPi, 2.25f * kPi, 68), hot ? yc::kLineHot : hex_word(0x1b3741), w);
+  // The body (track, disc and highlight) is the same for every knob of a size and state: one picture.
+  // The value arc never meets the disc, so drawing it over the body changes nothing.
+  knob_body(ctx, cx, cy, r, large, hot);
   const float z = spec.min < 0.0 && 0.0 < spec.max ? static_cast<float>(param_normalize(spec, 0.0)) : 0.0f;
   const float pv = static_cast<float>(param_normalize(spec, shown));
   const float s0 = angle(std::min(z, pv)), s1 = angle(std::max(z, pv));
@@ -169,9 +283,6 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
     if (large) stroke(list, pts, yorl_alpha(accent, 17), 9.6f);
     stroke(list, pts, hot ? yorl_toward(accent, yc::kPale, 0.3f) : accent, w);
   }
-  list->AddCircleFilled(ImVec2(cx, cy), rc, straight_alpha(hot ? yc::kControlHot : yc::kControl));
-  stroke(list, arc(cx, cy, rc - 0.5f, 1.15f * kPi, 1.85f * kPi, 32), yorl_alpha(yc::kPale, hot ? 76 : 40),
-         1.0f);
   const float t = angle(pv);
   const ImVec2 u(std::cos(t), std::sin(t));
   list->AddLine(ImVec2(cx + 0.25f * rc * u.x, cy + 0.25f * rc * u.y),

@@ -24,6 +24,21 @@ void yorl_knob(PanelContext& ctx, const YorlPanelState& state, const YorlLiveVie
                float size, const DeviceSnapshot& snapshot, size_t row, std::string_view caption,
                uint32_t accent);
 
+// While one is open, the knobs drawn in the window (under the clip it opened with) paint their bodies
+// into one shared picture, drawn under all they draw when it closes: one quad instead of one per knob.
+// Open it after what lies under the knobs, close it before anything that covers them. An inner one does
+// nothing; without a window that draws pictures neither does this. Editor thread, inside a window.
+class YorlKnobGroup {
+ public:
+  explicit YorlKnobGroup(PanelContext& ctx);
+  ~YorlKnobGroup();
+  YorlKnobGroup(const YorlKnobGroup&) = delete;
+  YorlKnobGroup& operator=(const YorlKnobGroup&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+
 // The connection changes a knob's menu asks for: (source number, amount), sent as one "synth_patch".
 using YorlModRequests = std::vector<std::pair<size_t, double>>;
 // Sends the requests for the parameter as one "synth_patch" {"track", "mods"}; nothing when empty.

@@ -364,6 +364,17 @@ void yorl_draw_mesh(ImDrawList* target, const YorlMesh& mesh) {
   target->_VtxCurrentIdx += static_cast<unsigned int>(vc);
 }
 
+bool yorl_picture_texture(PanelContext& ctx, YorlPanelState& state, ImDrawList& target, uint64_t key,
+                          ImVec4 rect, FunctionRef<void(ImDrawList&)> paint) {
+  TextureHost* host = ctx.services.textures;
+  if (!host || !host->premultiplied_blend()) return false;
+  if (!state.pictures) state.pictures = std::make_unique<PictureCache>();
+  const uint64_t misses = state.pictures->misses();
+  state.pictures->draw(target, host, key, rect, paint);
+  ++(state.pictures->misses() != misses ? state.preview_cache_misses : state.preview_cache_hits);
+  return true;
+}
+
 YorlMesh& yorl_picture_slot(YorlPanelState& state, uint64_t slot, uint64_t content, bool& fresh) {
   auto it = state.preview_cache.find(slot);
   if (it != state.preview_cache.end() && it->second.content_key == content) {

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/util/function_ref.h"
 #include "panels/draw/fonts.h"
 #include "panels/draw/painter.h"
+#include "panels/port/context.h"
 #include "panels/yorl/yorl_panel_state.h"
 
 namespace vq {
@@ -119,15 +121,22 @@ YorlHasher& hash_rect(YorlHasher& h, ImVec4 rect);
 YorlHasher& hash_tag_i32(YorlHasher& h, int32_t value);
 
 // Draws the picture stored under `slot` when it was made from `content`; otherwise paints it afresh with
-// paint(ImDrawList&) into the state's scratch list, stores it (emptying the cache past 160 pictures) and
-// draws it. Editor thread, inside a frame.
+// paint(ImDrawList&). In a window that draws pictures it is one texture over `rect` (the painting is
+// clipped to it; `slot` and `content` together are its key) shown as one quad; without one (window-less
+// frames) it is kept as a mesh in the state's scratch list (the cache emptied past 160 pictures) and
+// replayed. Editor thread, inside a frame.
 void yorl_draw_mesh(ImDrawList* target, const YorlMesh& mesh);
 YorlMesh& yorl_picture_slot(YorlPanelState& state, uint64_t slot, uint64_t content, bool& fresh);
 ImDrawList& yorl_picture_scratch(YorlPanelState& state);
 void yorl_picture_store(ImDrawList& scratch, YorlMesh& mesh);
+// The texture path of yorl_cached_picture; false where the window draws no pictures.
+bool yorl_picture_texture(PanelContext& ctx, YorlPanelState& state, ImDrawList& target, uint64_t key,
+                          ImVec4 rect, FunctionRef<void(ImDrawList&)> paint);
 template <class Paint>
-void yorl_cached_picture(YorlPanelState& state, ImDrawList* target, uint64_t slot, uint64_t content,
-                         Paint&& paint) {
+void yorl_cached_picture(PanelContext& ctx, YorlPanelState& state, ImDrawList* target, uint64_t slot,
+                         uint64_t content, ImVec4 rect, Paint&& paint) {
+  if (yorl_picture_texture(ctx, state, *target, YorlHasher().u64(slot).u64(content).finish(), rect, paint))
+    return;
   bool fresh = false;
   YorlMesh& mesh = yorl_picture_slot(state, slot, content, fresh);
   if (fresh) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/yorl/mod_rows.h"
+#include "panels/draw/picture_cache.h"
 
 namespace vq {
 
@@ -153,7 +154,9 @@ struct YorlPanelState {
   bool recent_loaded = false;
   std::optional<std::string> recent_last_seen;
 
-  // Picture cache (the MOD and FX pages call it CurveMeshCache: scratch, map, misses, hits).
+  // Picture cache (the MOD and FX pages call it CurveMeshCache: scratch, map, misses, hits). In a window
+  // that draws pictures they are textures in `pictures`; window-less frames replay meshes.
+  std::unique_ptr<PictureCache> pictures;
   std::unique_ptr<ImDrawList> preview_scratch;
   std::unordered_map<uint64_t, YorlCachedPicture> preview_cache;
   uint64_t preview_cache_misses = 0;

@@ -142,7 +142,7 @@ void yorl_wavetable_view(PanelContext& ctx, YorlPanelState& state, const YorlLiv
     hash_tag_i32(h, static_cast<int32_t>(accent)).u64(active ? 1 : 0);
     list->PushClipRect(lo(rect), hi(rect), true);
     yorl_cached_picture(
-        state, list, ui_id_index("swell", osc), with_scale(h.finish()),
+        ctx, state, list, ui_id_index("swell", osc), with_scale(h.finish()), rect,
         [&](ImDrawList& scratch) { yorl_table_picture(scratch, inner, *preview, frame, accent, active); });
     if (active && live.live && F > 1) {
       const auto row = yorl_param_index(pos_name);
@@ -283,7 +283,7 @@ void yorl_wavetable_picker(PanelContext& ctx, YorlPanelState& st, ImVec4 R) {
       hash_tag_i32(h, static_cast<int32_t>(accent));
       const ImVec4 pic(well.x + 1.0f, well.y + 1.0f, well.z - 1.0f, well.w - 1.0f);
       yorl_cached_picture(
-          st, p.list(), ui_id_index("pickview", 0), with_scale(h.finish()),
+          ctx, st, p.list(), ui_id_index("pickview", 0), with_scale(h.finish()), well,
           [&](ImDrawList& scratch) { yorl_table_picture(scratch, pic, *preview, 0, accent, true); });
     }
     paint_outline(p, well);

@@ -563,9 +563,9 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
         const uint64_t content =
             h.finish() ^
             (static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17);
-        yorl_cached_picture(st, p.list(), ui_id_index("pdetail", 0), content, [&](ImDrawList& scratch) {
-          yorl_table_picture(scratch, in, *preview, 0, yc::kAccent, true);
-        });
+        yorl_cached_picture(
+            ctx, st, p.list(), ui_id_index("pdetail", 0), content, pic,
+            [&](ImDrawList& scratch) { yorl_table_picture(scratch, in, *preview, 0, yc::kAccent, true); });
         caption = "OSC 1  \xC2\xB7  " + upper_ascii(yorl_factory_table_info(table).name) + "  \xC2\xB7  " +
                   std::to_string(std::max<size_t>(preview->frames, 1)) + " FRAMES";
       }

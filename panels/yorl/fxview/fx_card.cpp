@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "engine/yorl/value_texts.h"
 #include "engine/yorl/yorl_params.h"
@@ -123,7 +124,7 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
     hash_tag_i32(h, static_cast<int32_t>(accent));
     for (size_t i = 2; i < values.size(); ++i) h.f32(values[i]);
     list->PushClipRect(ImVec2(G.x, G.y), ImVec2(G.z, G.w), true);
-    yorl_cached_picture(state, list, ui_id_index("fxview", 0), h.finish() ^ yorl_ppp_key(),
+    yorl_cached_picture(ctx, state, list, ui_id_index("fxview", 0), h.finish() ^ yorl_ppp_key(), G,
                         [&](ImDrawList& scratch) {
                           FxShapes shapes;
                           const YorlPreviewValues src{values};
@@ -239,6 +240,7 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
     }
     y += 32.0f;
   }
+  const YorlKnobGroup knob_group(ctx);
   for (size_t k = 0; k * c < n; ++k) {
     const float top = y + static_cast<float>(k) * (s + 44.0f);
     if (top + (s + 44.0f) > y1 + 2.0f) break;
@@ -268,6 +270,7 @@ void yorl_output_card(PanelContext& ctx, const YorlPanelState& state, const Yorl
       {{"BEND", "bend_range"}, {"NOTE BEND", "mpe_bend_range"}, {"CHAOS RATE", "chaos_rate"}}};
   const float h = std::clamp((y1 - 8.0f - (y0 + 28.0f) - 40.0f) / 3.0f, 80.0f, 110.0f);
   const float E = std::min((x1 - x0 - 20.0f) / 3.0f, 86.0f);
+  std::optional<YorlKnobGroup> group(std::in_place, ctx);
   for (int o = 0; o < 3; ++o) {
     if (y0 + 30.0f + static_cast<float>(o + 1) * h > y1 - 38.0f) break;
     for (int i = 0; i < 3; ++i) {
@@ -276,6 +279,7 @@ void yorl_output_card(PanelContext& ctx, const YorlPanelState& state, const Yorl
                 *yorl_param_index(kRows[o][i].second), kRows[o][i].first, yc::kPale);
     }
   }
+  group.reset();
   const float yb = y1 - 32.0f;
   paint_spaced_text(p, font, x0 + 10.0f, yb + 11.0f, 0, "VOICES", 8.8f, 1.6f, yc::kDim);
   yorl_param_field(ctx, ImVec4(x0 + 64.0f, yb, x0 + 108.0f, yb + 22.0f), snapshot,

@@ -58,8 +58,10 @@ void library(PanelContext& ctx, YorlPanelState& state, ImVec4 rect, std::span<co
       hash_rect(h, box).u64(u);
       // The colour follows the chain membership, so it takes part in the key.
       h.u32(colour);
+      // Drawn unclipped: strokes at the preview's edge may reach into the box's margin.
       yorl_cached_picture(
-          state, list, ui_id_index("fxlib", u), h.finish() ^ yorl_ppp_key(), [&](ImDrawList& scratch) {
+          ctx, state, list, ui_id_index("fxlib", u), h.finish() ^ yorl_ppp_key(),
+          ImVec4(box.x - 10.0f, box.y - 10.0f, box.z + 10.0f, box.w + 10.0f), [&](ImDrawList& scratch) {
             FxShapes shapes;
             const YorlPreviewDefaults defaults{u};
             yorl_fx_preview(shapes, u, ImVec4(in.x + 8.0f, cy - 6.0f, in.x + 32.0f, cy + 6.0f),

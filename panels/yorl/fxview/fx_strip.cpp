@@ -69,7 +69,7 @@ void yorl_fx_card_thumb(PanelContext& ctx, YorlPanelState& state, size_t u, ImVe
   for (size_t r = on_row + 2; r < end; ++r) h.f32(static_cast<float>(param_value(ctx.store, table[r].name)));
   list->PushClipRect(ImVec2(t.x, t.y), ImVec2(t.z, t.w), true);
   yorl_cached_picture(
-      state, list, ui_id_index("fxthumb", u), h.finish() ^ yorl_ppp_key(), [&](ImDrawList& scratch) {
+      ctx, state, list, ui_id_index("fxthumb", u), h.finish() ^ yorl_ppp_key(), t, [&](ImDrawList& scratch) {
         const auto live_at = [&](size_t k) {
           return on_row + k < end ? static_cast<float>(param_value(ctx.store, table[on_row + k].name)) : 0.0f;
         };

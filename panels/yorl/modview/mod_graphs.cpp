@@ -81,9 +81,10 @@ void yorl_env_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
   YorlHasher h = hash_str_fresh("env");
   hash_rect(h, rect);
   for (const float x : v) h.f32(x);
-  list->PushClipRect(ImVec2(rect.x + 1.0f, rect.y + 1.0f), ImVec2(rect.z - 1.0f, rect.w - 1.0f), true);
-  yorl_cached_picture(state, list, ui_id_index("env", full ? env + 10 : env), h.finish() ^ yorl_ppp_key(),
-                      [&](ImDrawList& s) {
+  const ImVec4 inner(rect.x + 1.0f, rect.y + 1.0f, rect.z - 1.0f, rect.w - 1.0f);
+  list->PushClipRect(ImVec2(inner.x, inner.y), ImVec2(inner.z, inner.w), true);
+  yorl_cached_picture(ctx, state, list, ui_id_index("env", full ? env + 10 : env),
+                      h.finish() ^ yorl_ppp_key(), inner, [&](ImDrawList& s) {
                         s.AddLine(ImVec2(e.sustain_end, e.top), ImVec2(e.sustain_end, e.bottom),
                                   straight_alpha(rgb_word(20, 28, 29, 63)), 1.0f);
                         paint_curve_fill(&s, e.points, e.bottom, rgb_word(35, 53, 46, 56), 0);
@@ -183,20 +184,22 @@ void yorl_lfo_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
   YorlHasher hh = hash_str_fresh("lfo");
   hash_rect(hh, rect).u64(static_cast<uint64_t>(shape)).u64(static_cast<uint64_t>(steps)).f32(smooth);
   for (const float x : s) hh.f32(x);
-  list->PushClipRect(ImVec2(rect.x + 1.0f, rect.y + 1.0f), ImVec2(rect.z - 1.0f, rect.w - 1.0f), true);
-  yorl_cached_picture(state, list, ui_id_index("lfo", t), hh.finish() ^ yorl_ppp_key(), [&](ImDrawList& dl) {
-    std::vector<ImVec2> pts;
-    pts.reserve(241);
-    for (int i = 0; i <= 240; ++i) {
-      const float f = 2.0f * static_cast<float>(i) / 240.0f;
-      const float ph = std::min(f - std::floor(f), 0.9999f);
-      pts.emplace_back(left + (right - left) * static_cast<float>(i) / 240.0f,
-                       y_of(yorl_lfo_graph_value(shape, steps, smooth, s, ph)));
-    }
-    dl.AddLine(ImVec2(rect.x, mid), ImVec2(rect.z, mid), straight_alpha(yc::kLine), 1.0f);
-    paint_curve_fill(&dl, pts, mid, rgb_word(18, 35, 51, 51), rgb_word(2, 3, 5, 5));
-    paint_polyline(&dl, pts, yc::kLfo, 1.8f);
-  });
+  const ImVec4 inner(rect.x + 1.0f, rect.y + 1.0f, rect.z - 1.0f, rect.w - 1.0f);
+  list->PushClipRect(ImVec2(inner.x, inner.y), ImVec2(inner.z, inner.w), true);
+  yorl_cached_picture(ctx, state, list, ui_id_index("lfo", t), hh.finish() ^ yorl_ppp_key(), inner,
+                      [&](ImDrawList& dl) {
+                        std::vector<ImVec2> pts;
+                        pts.reserve(241);
+                        for (int i = 0; i <= 240; ++i) {
+                          const float f = 2.0f * static_cast<float>(i) / 240.0f;
+                          const float ph = std::min(f - std::floor(f), 0.9999f);
+                          pts.emplace_back(left + (right - left) * static_cast<float>(i) / 240.0f,
+                                           y_of(yorl_lfo_graph_value(shape, steps, smooth, s, ph)));
+                        }
+                        dl.AddLine(ImVec2(rect.x, mid), ImVec2(rect.z, mid), straight_alpha(yc::kLine), 1.0f);
+                        paint_curve_fill(&dl, pts, mid, rgb_word(18, 35, 51, 51), rgb_word(2, 3, 5, 5));
+                        paint_polyline(&dl, pts, yc::kLfo, 1.8f);
+                      });
   list->PopClipRect();
   if (shape == 7) {
     const float w = (right - left) / 2.0f / static_cast<float>(steps);

@@ -79,7 +79,9 @@ void yorl_filter_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveV
       h.finish() ^
       (static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17);
   thread_local std::vector<ImVec2> pts;
-  yorl_cached_picture(state, list, ui_id_index("fcurve", picture), content, [&](ImDrawList& s) {
+  // Drawn unclipped: the curve's soft stroke may reach a little past the graph.
+  const ImVec4 area(r.x - 6.0f, r.y - 6.0f, r.z + 6.0f, r.w + 6.0f);
+  yorl_cached_picture(ctx, state, list, ui_id_index("fcurve", picture), content, area, [&](ImDrawList& s) {
     for (float t : {0.25058475f, 0.56543714f, 0.88028955f}) {
       const float x = std::round(r.x + (r.z - r.x) * t) + 0.5f;
       s.AddLine(ImVec2(x, r.y), ImVec2(x, r.w), straight_alpha(yc::kLine));
@@ -202,6 +204,7 @@ void yorl_filter_section(PanelContext& ctx, YorlPanelState& st, const YorlLiveVi
   const float weights[6] = {1.5f, 1.5f, 1.0f, 1.0f, 1.0f, 1.0f};
   const char* labels[6] = {"CUTOFF", "RESONANCE", "DRIVE", "KEY", "MORPH", "MIX"};
   float x = r.x + 10.0f;
+  const YorlKnobGroup group(ctx);
   for (size_t c = 0; c < 6; ++c) {
     const float cw = weights[c] * (W - 20.0f) / 7.0f;
     const float size = c < 2 ? k : s;

@@ -107,6 +107,7 @@ void yorl_fx_summary(PanelContext& ctx, YorlPanelState& st, const YorlLiveView& 
     const float z = std::clamp(room - 44.0f, 28.0f, 48.0f);
     const auto n = static_cast<float>(mixes.size());
     const float s = std::min((in.z - in.x) / n, z + 46.0f), centre = (in.x + in.z) * 0.5f;
+    const YorlKnobGroup group(ctx);
     for (size_t j = 0; j < mixes.size(); ++j)
       yorl_knob(ctx, st, live, centre - n * s / 2.0f + s * (static_cast<float>(j) + 0.5f),
                 b + 12.0f + 5.0f + z / 2.0f, z, snapshot, mixes[j].second,

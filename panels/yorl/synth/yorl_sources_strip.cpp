@@ -192,6 +192,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       const char* labels[5] = {"ATTACK", "HOLD", "DECAY", "SUSTAIN", "RELEASE"};
       const float sp = std::min(cw / 5.0f, ks + 46.0f), c = (cx + cr) * 0.5f;
       const float ky = Et + std::max(0.0f, (Eh - ks - 40.0f) / 2.0f) + ks / 2.0f + 5.0f;
+      const YorlKnobGroup group(ctx);
       for (size_t j = 0; j < 5; ++j)
         knob(c - 2.5f * sp + sp * (static_cast<float>(j) + 0.5f), ky, ks, row(e + names[j]), labels[j]);
     } else if (sel >= 5 && sel <= 8) {
@@ -219,6 +220,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       knobs[c++] = {row(l + "_smooth"), "SMOOTH"};
       if (shape_i == 7) knobs[c++] = {row(l + "_steps"), "STEPS"};
       const float sp = std::min(cw / static_cast<float>(c), ks + 46.0f), centre = (cx + cr) * 0.5f;
+      const YorlKnobGroup group(ctx);
       for (size_t j = 0; j < c; ++j)
         knob(centre - static_cast<float>(c) * sp / 2.0f + sp * (static_cast<float>(j) + 0.5f),
              Et + 35.0f + ks / 2.0f, ks, knobs[j].first, knobs[j].second);

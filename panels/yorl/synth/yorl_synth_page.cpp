@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "engine/yorl/value_texts.h"
@@ -102,6 +103,7 @@ void osc_card(Page& g, size_t osc, ImVec4 card, float page_top) {
     paint_spaced_text(g.p, g.font, in.z - 8.0f, in.y + 10.0f, 2, std::to_string(unison) + " VOICES", 8.8f,
                       1.6f, yorl_alpha(acc, 229));
   const float ky = view_bottom + 6.0f + k / 2.0f + 2.0f;
+  std::optional<YorlKnobGroup> group(std::in_place, g.ctx);
   const size_t first[4] = {2, 10, 11, 6};
   const char* labels[4] = {"POSITION", "UNISON", "DETUNE", "LEVEL"};
   for (size_t j = 0; j < 4; ++j)
@@ -115,6 +117,7 @@ void osc_card(Page& g, size_t osc, ImVec4 card, float page_top) {
       g.knob(centre - 2.5f * s + s * (static_cast<float>(j) + 0.5f), view_bottom + 6.0f + k + 34.0f + 19.0f,
              28.0f, osc_row(osc, second[j]), labels2[j], yorl_alpha(acc, 216));
   }
+  group.reset();
   const float rt = view_bottom + 6.0f + k + 34.0f + (tall ? 60.0f : 0.0f);
   const float D = w > 320.0f ? 100.0f : 76.0f;
   const float f = std::min((w - D - 10.0f) / 3.0f - 4.0f, 78.0f);
@@ -146,8 +149,10 @@ void side_card(Page& g, ImVec4 card, bool sub) {
   const float s = std::min(w / 2.0f, q + 46.0f), c = (in.x + in.z) * 0.5f;
   const float ky = in.y + 2.0f + q / 2.0f + 5.0f;
   const uint32_t kc = on ? (sub ? yc::kSub : yc::kMiddle) : yc::kDim;
+  std::optional<YorlKnobGroup> group(std::in_place, g.ctx);
   g.knob(c - s / 2.0f, ky, q, row_of(sub ? "sub_level" : "noise_level"), "LEVEL", kc);
   g.knob(c + s / 2.0f, ky, q, row_of(sub ? "sub_octave" : "noise_color"), sub ? "OCTAVE" : "COLOUR", kc);
+  group.reset();
   if (h > q + 60.0f) {
     paint_spaced_text(g.p, g.font, in.x, in.w - 10.0f, 0, "TO", 8.8f, 1.6f, yc::kDim);
     yorl_param_dropdown(g.ctx, ImVec4(in.x + 26.0f, in.w - 20.0f, in.z, in.w), g.snap,
@@ -187,6 +192,7 @@ void amp_card(Page& g, ImVec4 card) {
   float total = 0.0f;
   for (size_t i = 0; i < n; ++i) total += knobs[i].weight;
   float x = in.x;
+  const YorlKnobGroup group(g.ctx);
   for (size_t i = 0; i < n; ++i) {
     const float sw = w * knobs[i].weight / total;
     if (i == 4) g.p.fill_rect(ImVec2(x, gb + 12.0f), ImVec2(x + 1.0f, gb + kA + 28.0f), yc::kLine);
@@ -213,6 +219,7 @@ void macros_card(Page& g, ImVec4 card) {
   }
   const float c = (in.z - in.x) / 2.0f, z = std::clamp((h - 80.0f) / 2.0f, 28.0f, 44.0f);
   const auto cut = static_cast<size_t>(std::floor(c / 6.6f));
+  const YorlKnobGroup group(g.ctx);
   for (size_t m = 0; m < 4; ++m) {
     std::string label = yorl_macro_name(g.snap.params, m);
     if (label.empty()) label = "MACRO " + std::to_string(m + 1);
@@ -228,6 +235,7 @@ void yorl_macro_row(PanelContext& ctx, uint64_t drag_active, uint64_t drag_sourc
                     ImVec4 rect, const DeviceSnapshot& snapshot, float size) {
   const float c = (rect.z - rect.x) / 4.0f;
   const auto cut = static_cast<size_t>(std::max(0.0f, std::floor(c / 6.6f)));
+  const YorlKnobGroup group(ctx);
   for (size_t m = 0; m < 4; ++m) {
     std::string label = yorl_macro_name(snapshot.params, m);
     if (label.empty()) label = "MACRO " + std::to_string(m + 1);
