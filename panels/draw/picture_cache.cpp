@@ -52,25 +52,24 @@ void PictureCache::evict(TextureHost* host) {
   }
 }
 
-void PictureCache::draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
-                        FunctionRef<void(ImDrawList&)> paint) {
+ImTextureID PictureCache::texture(const ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
+                                  FunctionRef<void(ImDrawList&)> paint, ImVec2& p0, ImVec2& p1) {
   const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
   const ImDrawCallback blend = host ? host->premultiplied_blend() : nullptr;
   // Whole pixels, so the texture's pixels land on the window's.
   const float x0 = std::floor(rect.x * scale.x), y0 = std::floor(rect.y * scale.y);
   const float x1 = std::ceil(rect.z * scale.x), y1 = std::ceil(rect.w * scale.y);
   if (!blend || scale.x <= 0.0f || scale.y <= 0.0f || !(x1 > x0) || !(y1 > y0) || x1 - x0 > 8192.0f ||
-      y1 - y0 > 8192.0f) {
-    paint(out);
-    return;
-  }
+      y1 - y0 > 8192.0f)
+    return nullptr;
   if (host != host_ || host->generation() != generation_) {
     entries_.clear();  // made in a context that is gone
     host_ = host;
     generation_ = host->generation();
   }
   const auto width = static_cast<uint32_t>(x1 - x0), height = static_cast<uint32_t>(y1 - y0);
-  const ImVec2 p0(x0 / scale.x, y0 / scale.y), p1(x1 / scale.x, y1 / scale.y);
+  p0 = ImVec2(x0 / scale.x, y0 / scale.y);
+  p1 = ImVec2(x1 / scale.x, y1 / scale.y);
   const uint64_t full =
       mix(mix(mix(key, width), height),
           (static_cast<uint64_t>(std::bit_cast<uint32_t>(scale.x)) << 32) | std::bit_cast<uint32_t>(scale.y));
@@ -86,16 +85,24 @@ void PictureCache::draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4
     scratch_->PushClipRect(p0, p1);
     paint(*scratch_);
     const uint64_t texture = host->render_picture(*scratch_, p0, width, height);
-    if (texture == 0) {
-      paint(out);
-      return;
-    }
+    if (texture == 0) return nullptr;
     if (entries_.size() >= kLimit || misses_ % 64 == 0) evict(host);
     it = entries_.emplace(full, Entry{texture, 0}).first;
   }
   it->second.last_frame = ImGui::GetFrameCount();
-  out.AddCallback(blend, nullptr);
-  out.AddImage(as_texture(it->second.texture), p0, p1, ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+  return as_texture(it->second.texture);
+}
+
+void PictureCache::draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
+                        FunctionRef<void(ImDrawList&)> paint) {
+  ImVec2 p0, p1;
+  const ImTextureID picture = texture(out, host, key, rect, paint, p0, p1);
+  if (!picture) {
+    paint(out);
+    return;
+  }
+  out.AddCallback(host->premultiplied_blend(), nullptr);
+  out.AddImage(picture, p0, p1, ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
   out.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 

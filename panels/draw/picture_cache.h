@@ -28,6 +28,13 @@ class PictureCache {
   void draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
             FunctionRef<void(ImDrawList&)> draw);
 
+  // The texture draw() would show in `out` for `key` over `rect` (made by `draw` when not held) and the
+  // corners, in points, that it covers; null where draw() would paint straight into the frame. The caller
+  // draws it itself, blended as premultiplied alpha (the host's premultiplied_blend), with uv (0, 1) at
+  // p0 and (1, 0) at p1. Editor thread, inside a frame.
+  ImTextureID texture(const ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
+                      FunctionRef<void(ImDrawList&)> draw, ImVec2& p0, ImVec2& p1);
+
   // Releases every texture (the host's context must still be the one they were made in).
   void clear(TextureHost* host);
   size_t size() const { return entries_.size(); }

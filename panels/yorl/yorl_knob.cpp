@@ -81,12 +81,31 @@ PictureCache& knob_pictures(TextureHost* host) {
 struct KnobBody {
   float cx, cy, r;
   bool large, hot;
+  uint32_t value_colour,
+      glow_colour;             // the value arc's stroke and, on large knobs, its soft stroke (0: none)
+  float s0 = 0.0f, s1 = 0.0f;  // the value arc's angles; s1 <= s0 when it shows none
+  int segments = 0;            // the value arc's segments
 };
 
 ImVec4 body_rect(const KnobBody& b) {
   const float e = b.r + 1.0f;  // the track's outer edge and its soft fringe
   return ImVec4(b.cx - e, b.cy - e, b.cx + e, b.cy + e);
 }
+
+ImVec4 arc_rect(const KnobBody& b) {
+  const float e = b.r - 1.5f + 5.8f;  // the soft stroke's half width and fringe past the track's radius
+  return ImVec4(b.cx - e, b.cy - e, b.cx + e, b.cy + e);
+}
+
+// The value arc over the whole range: a knob's part of it is cut from this picture.
+void paint_full_arc(ImDrawList& list, const KnobBody& b) {
+  const auto& pts = arc(b.cx, b.cy, b.r - 1.5f, 0.75f * kPi, 2.25f * kPi, 68);
+  if (b.glow_colour) stroke(&list, pts, b.glow_colour, 9.6f);
+  stroke(&list, pts, b.value_colour, b.large ? 3.0f : 2.0f);
+}
+
+// Channels of an open group, in the order they are drawn.
+enum GroupChannel : int { kUnder = 0, kPictures = 1, kOver = 2 };
 
 // The group open in this thread's frame, if any.
 struct OpenGroup {
@@ -101,30 +120,82 @@ OpenGroup& open_group() {
   return g;
 }
 
+// The open group a knob of radius r at (cx, cy) drawn now into `list` joins, if any: one under the clip
+// the group opened with, whose value arc's cut cannot reach another knob of the group.
+OpenGroup* joined_group(PanelContext& ctx, ImDrawList& list, float cx, float cy, float r) {
+  OpenGroup& g = open_group();
+  const ImVec4 clip = list._CmdHeader.ClipRect;
+  if (g.list != &list || g.host != ctx.services.textures || clip.x != g.clip.x || clip.y != g.clip.y ||
+      clip.z != g.clip.z || clip.w != g.clip.w)
+    return nullptr;
+  const ImVec4 e = arc_rect(KnobBody{cx, cy, r, false, false, 0, 0});
+  for (const KnobBody& b : g.bodies) {
+    const ImVec4 o = arc_rect(b);
+    if (e.x < o.z && o.x < e.z && e.y < o.w && o.y < e.w) return nullptr;
+  }
+  return &g;
+}
+
 // The body alone as a picture, shared by knobs of one radius and state whose centres sit at the same
-// offset within their first pixel (a picture moves by whole pixels only); or into the group's picture.
+// offset within their first pixel (a picture moves by whole pixels only).
 void knob_body(PanelContext& ctx, float cx, float cy, float r, bool large, bool hot) {
   ImDrawList& list = *ImGui::GetWindowDrawList();
-  const KnobBody body{cx, cy, r, large, hot};
   TextureHost* host = ctx.services.textures;
   if (!host) {
     paint_knob_body(list, cx, cy, r, large, hot);
     return;
   }
-  OpenGroup& g = open_group();
-  const ImVec4 clip = list._CmdHeader.ClipRect;
-  if (g.list == &list && g.host == host && clip.x == g.clip.x && clip.y == g.clip.y && clip.z == g.clip.z &&
-      clip.w == g.clip.w) {
-    g.bodies.push_back(body);
-    return;
-  }
-  const ImVec4 rect = body_rect(body);
+  const ImVec4 rect = body_rect(KnobBody{cx, cy, r, large, hot, 0, 0});
   const float s = ImGui::GetIO().DisplayFramebufferScale.x;
   const float ox = cx * s - std::floor(rect.x * s), oy = cy * s - std::floor(rect.y * s);
   YorlHasher h = hash_str_fresh("knob-body");
   h.f32(r).f32(ox).f32(oy).u8(large ? 1 : 0).u8(hot ? 1 : 0);
   knob_pictures(host).draw(list, host, h.finish(), rect,
                            [&](ImDrawList& into) { paint_knob_body(into, cx, cy, r, large, hot); });
+}
+
+ImVec2 texture_uv(ImVec2 q, ImVec2 p0, ImVec2 p1) {
+  return ImVec2((q.x - p0.x) / (p1.x - p0.x), 1.0f - (q.y - p0.y) / (p1.y - p0.y));
+}
+
+// The part of the full-range arc picture between the knob's value angles: a band of quads around the
+// ring whose two ends lie where the stroke of that part ends (across its end segments), so the picture
+// shows exactly the pixels the stroke alone would.
+void cut_value_arc(ImDrawList& list, const KnobBody& b, ImVec2 p0, ImVec2 p1) {
+  if (!(b.s1 - b.s0 > 0.015f)) return;
+  const float rt = b.r - 1.5f, half = 6.0f;  // past the soft stroke and its fringe
+  const float step = (b.s1 - b.s0) / static_cast<float>(b.segments);
+  const int bands = std::max(1, static_cast<int>(std::ceil((b.s1 - b.s0) / 0.3f)));
+  const float grow = 1.0f / std::cos(0.5f * (b.s1 - b.s0) / static_cast<float>(bands));
+  list.PrimReserve(6 * bands, 2 * (bands + 1));
+  const auto base = static_cast<ImDrawIdx>(list._VtxCurrentIdx);
+  for (int k = 0; k <= bands; ++k) {
+    ImVec2 in, out;
+    if (k == 0 || k == bands) {
+      const float a = k == 0 ? b.s0 : b.s1;
+      const float n = k == 0 ? b.s0 + 0.5f * step : b.s1 - 0.5f * step;  // the end segment's normal
+      const ImVec2 at(b.cx + rt * std::cos(a), b.cy + rt * std::sin(a));
+      const ImVec2 u(std::cos(n), std::sin(n));
+      in = ImVec2(at.x - half * u.x, at.y - half * u.y);
+      out = ImVec2(at.x + half * u.x, at.y + half * u.y);
+    } else {
+      const float a = b.s0 + (b.s1 - b.s0) * static_cast<float>(k) / static_cast<float>(bands);
+      const float ri = rt - half, ro = (rt + half) * grow;
+      in = ImVec2(b.cx + ri * std::cos(a), b.cy + ri * std::sin(a));
+      out = ImVec2(b.cx + ro * std::cos(a), b.cy + ro * std::sin(a));
+    }
+    list.PrimWriteVtx(in, texture_uv(in, p0, p1), IM_COL32_WHITE);
+    list.PrimWriteVtx(out, texture_uv(out, p0, p1), IM_COL32_WHITE);
+  }
+  for (int k = 0; k < bands; ++k) {
+    const auto a = static_cast<ImDrawIdx>(base + 2 * k);
+    list.PrimWriteIdx(a);
+    list.PrimWriteIdx(static_cast<ImDrawIdx>(a + 1));
+    list.PrimWriteIdx(static_cast<ImDrawIdx>(a + 3));
+    list.PrimWriteIdx(a);
+    list.PrimWriteIdx(static_cast<ImDrawIdx>(a + 3));
+    list.PrimWriteIdx(static_cast<ImDrawIdx>(a + 2));
+  }
 }
 
 }  // namespace
@@ -138,29 +209,59 @@ YorlKnobGroup::YorlKnobGroup(PanelContext& ctx) {
   g.host = host;
   g.clip = g.list->_CmdHeader.ClipRect;
   g.bodies.clear();
-  // Channel 0 takes the bodies' picture when the group closes, under everything its knobs draw.
-  g.splitter.Split(g.list, 2);
-  g.splitter.SetCurrentChannel(g.list, 1);
+  g.splitter.Split(g.list, 3);
+  g.splitter.SetCurrentChannel(g.list, kOver);
 }
 
 YorlKnobGroup::~YorlKnobGroup() {
   if (!owner_) return;
   OpenGroup& g = open_group();
   ImDrawList& list = *g.list;
-  g.splitter.SetCurrentChannel(&list, 0);
+  g.splitter.SetCurrentChannel(&list, kPictures);
   if (!g.bodies.empty()) {
-    ImVec4 rect = body_rect(g.bodies.front());
-    YorlHasher h = hash_str_fresh("knob-bodies");
+    ImVec4 rect = body_rect(g.bodies.front()), arcs = arc_rect(g.bodies.front());
+    YorlHasher h = hash_str_fresh("knob-bodies"), ha = hash_str_fresh("knob-arcs");
+    const auto join = [](ImVec4 a, ImVec4 b) {
+      return ImVec4(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
+    };
     for (const KnobBody& b : g.bodies) {
-      const ImVec4 e = body_rect(b);
-      rect =
-          ImVec4(std::min(rect.x, e.x), std::min(rect.y, e.y), std::max(rect.z, e.z), std::max(rect.w, e.w));
+      rect = join(rect, body_rect(b));
+      arcs = join(arcs, arc_rect(b));
       h.f32(b.cx).f32(b.cy).f32(b.r).u8(b.large ? 1 : 0).u8(b.hot ? 1 : 0);
+      ha.f32(b.cx).f32(b.cy).f32(b.r).u8(b.large ? 1 : 0).u32(b.value_colour).u32(b.glow_colour);
     }
     list.PushClipRect(ImVec2(g.clip.x, g.clip.y), ImVec2(g.clip.z, g.clip.w), false);
-    knob_pictures(g.host).draw(list, g.host, h.finish(), rect, [&](ImDrawList& into) {
-      for (const KnobBody& b : g.bodies) paint_knob_body(into, b.cx, b.cy, b.r, b.large, b.hot);
-    });
+    PictureCache& cache = knob_pictures(g.host);
+    ImVec2 b0, b1, a0, a1;
+    const ImTextureID bodies = cache.texture(
+        list, g.host, h.finish(), rect,
+        [&](ImDrawList& into) {
+          for (const KnobBody& b : g.bodies) paint_knob_body(into, b.cx, b.cy, b.r, b.large, b.hot);
+        },
+        b0, b1);
+    const ImTextureID values = cache.texture(
+        list, g.host, ha.finish(), arcs,
+        [&](ImDrawList& into) {
+          for (const KnobBody& b : g.bodies) paint_full_arc(into, b);
+        },
+        a0, a1);
+    if (bodies && values) {
+      list.AddCallback(g.host->premultiplied_blend(), nullptr);
+      list.AddImage(bodies, b0, b1, ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+      list.PushTextureID(values);
+      for (const KnobBody& b : g.bodies) cut_value_arc(list, b, a0, a1);
+      list.PopTextureID();
+      list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    } else {
+      // The window refused a picture: each knob as it would draw alone.
+      for (const KnobBody& b : g.bodies) {
+        paint_knob_body(list, b.cx, b.cy, b.r, b.large, b.hot);
+        if (!(b.s1 - b.s0 > 0.015f)) continue;
+        const auto& pts = arc(b.cx, b.cy, b.r - 1.5f, b.s0, b.s1, b.segments);
+        if (b.glow_colour) stroke(&list, pts, b.glow_colour, 9.6f);
+        stroke(&list, pts, b.value_colour, b.large ? 3.0f : 2.0f);
+      }
+    }
     list.PopClipRect();
   }
   g.splitter.Merge(&list);
@@ -224,7 +325,15 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
   const Response resp = sense_drag(id, a, b);
   note_drawn_knob(name, cx, cy, size);
   const auto learn = learn_info(ctx.store, name);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  // In a group, what lies under the value arc goes under the group's pictures and the rest over them.
+  OpenGroup* group = joined_group(ctx, *list, cx, cy, r);
+  const auto channel = [&](GroupChannel c) {
+    if (group) group->splitter.SetCurrentChannel(list, c);
+  };
+  channel(kUnder);
   if (learn && learn->is_learning) paint_learn_highlight(a, b);
+  channel(kOver);
 
   // The drag cycle shared with the toolkit's knobs, under the Yorl law: 190 points (Shift 1000) for the
   // whole display range, stepped by the unit.
@@ -251,7 +360,6 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
     }
   }
 
-  ImDrawList* list = ImGui::GetWindowDrawList();
   const bool hot = resp.hovered || resp.dragged;
   const float rt = r - 1.5f, w = large ? 3.0f : 2.0f;
   const float rc = large ? rt - w - 4.0f : rt - w - 3.0f;
@@ -260,6 +368,7 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
   };
 
   const auto summary = yorl_mod_summary(live, row);
+  channel(kUnder);
   if (summary) {
     const float e = yorl_value_to_norm(row, static_cast<float>(shown));
     const float l = mp(e + summary->down), h = mp(e + summary->up);
@@ -272,16 +381,23 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
       list->AddCircleFilled(d, 2.4f, straight_alpha(yc::kPale));
     }
   }
+  channel(kOver);
   // The body (track, disc and highlight) is the same for every knob of a size and state: one picture.
   // The value arc never meets the disc, so drawing it over the body changes nothing.
-  knob_body(ctx, cx, cy, r, large, hot);
   const float z = spec.min < 0.0 && 0.0 < spec.max ? static_cast<float>(param_normalize(spec, 0.0)) : 0.0f;
   const float pv = static_cast<float>(param_normalize(spec, shown));
   const float s0 = angle(std::min(z, pv)), s1 = angle(std::max(z, pv));
-  if (s1 - s0 > 0.015f) {
-    const auto& pts = arc(cx, cy, rt, s0, s1, arc_count(s0, s1));
-    if (large) stroke(list, pts, yorl_alpha(accent, 17), 9.6f);
-    stroke(list, pts, hot ? yorl_toward(accent, yc::kPale, 0.3f) : accent, w);
+  const uint32_t value_colour = hot ? yorl_toward(accent, yc::kPale, 0.3f) : accent;
+  const uint32_t glow_colour = large ? yorl_alpha(accent, 17) : 0;
+  if (group) {
+    group->bodies.push_back({cx, cy, r, large, hot, value_colour, glow_colour, s0, s1, arc_count(s0, s1)});
+  } else {
+    knob_body(ctx, cx, cy, r, large, hot);
+    if (s1 - s0 > 0.015f) {
+      const auto& pts = arc(cx, cy, rt, s0, s1, arc_count(s0, s1));
+      if (large) stroke(list, pts, glow_colour, 9.6f);
+      stroke(list, pts, value_colour, w);
+    }
   }
   const float t = angle(pv);
   const ImVec2 u(std::cos(t), std::sin(t));

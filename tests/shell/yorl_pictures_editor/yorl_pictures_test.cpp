@@ -86,6 +86,9 @@ TEST_F(YorlPictures, AValueChangedInAnOpenEditorShowsAsInAnEditorOpenedOnIt) {
       {"filter curve", kYorlPageSynth, [](HostedEditor& h) { set(h, "filter1_on", 1); }, same,
        "filter1_cutoff", 20000, 700},
       {"amp envelope", kYorlPageSynth, none, same, "env1_attack_ms", 2, 900},
+      // Knobs: the value arc is cut from one picture of every arc of its row, in the row's colour.
+      {"value arcs of a knob row", kYorlPageSynth, none, same, "osc1_level", 0.7, 0.1},
+      {"knob colours of oscillator 2", kYorlPageSynth, none, same, "osc2_on", 1, 0},
       {"LFO graph", kYorlPageMod, none, [](YorlPanelState& y) { y.mod_source = 5; }, "lfo1_shape", 0, 3},
       {"effect card picture", kYorlPageFx, [](HostedEditor& h) { set(h, "fx_dist_on", 1); },
        [](YorlPanelState& y) { y.fx_open_unit = 0; }, "fx_dist_drive_db", 12, 34},
