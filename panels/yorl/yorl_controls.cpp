@@ -56,8 +56,7 @@ Response yorl_chip(PanelContext& ctx, ImVec4 rect, ImGuiID id, std::string_view 
     line = h ? yc::kLineHot : yc::kLine;
     text = h ? yc::kBright : yc::kMiddle;
   }
-  p.fill_rect(lo(rect), hi(rect), fill, 4.0f);
-  stroke_rect_inside(p, lo(rect), hi(rect), line, 4.0f);
+  yorl_box(p, rect, fill, line, 4.0f);
   p.text(yorl_ui_font(ctx.fonts), 11.0f, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f, Align::Center,
          text, label);
   return r;
@@ -66,8 +65,7 @@ Response yorl_chip(PanelContext& ctx, ImVec4 rect, ImGuiID id, std::string_view 
 std::optional<size_t> yorl_segments(PanelContext& ctx, ImVec4 rect, ImGuiID id,
                                     std::span<const std::string_view> labels, size_t selected) {
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(lo(rect), hi(rect), yc::kWell, 4.0f);
-  stroke_rect_inside(p, lo(rect), hi(rect), yc::kLine, 4.0f);
+  yorl_box(p, rect, yc::kWell, yc::kLine, 4.0f);
   if (labels.empty()) return std::nullopt;
   const float w = (rect.z - rect.x) / static_cast<float>(labels.size());
   const float size = std::clamp((rect.w - rect.y) * 0.5f, 9.0f, 11.0f);
@@ -81,11 +79,10 @@ std::optional<size_t> yorl_segments(PanelContext& ctx, ImVec4 rect, ImGuiID id,
         sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<uintptr_t>(i))), lo(s), hi(s));
     uint32_t text = yc::kMiddle;
     if (i == selected) {
-      p.fill_rect(lo(s), hi(s), yorl_alpha(yc::kAccent, 40), 3.0f);
-      stroke_rect_inside(p, lo(s), hi(s), yorl_alpha(yc::kAccent, 140), 3.0f);
+      yorl_box(p, s, yorl_alpha(yc::kAccent, 40), yorl_alpha(yc::kAccent, 140), 3.0f);
       text = hex_word(0x7fe4df);
     } else if (r.hovered) {
-      p.fill_rect(lo(s), hi(s), yc::kControl, 3.0f);
+      yorl_box(p, s, yc::kControl, 0, 3.0f);
       text = yc::kBright;
     }
     p.text(font, size, (s.x + s.z) * 0.5f, (s.y + s.w) * 0.5f, Align::Center, text, labels[i]);
@@ -151,8 +148,7 @@ std::optional<size_t> yorl_dropdown(PanelContext& ctx, ImVec4 rect, ImGuiID id,
                                     uint32_t colour) {
   const Response r = sense_click(id, lo(rect), hi(rect));
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(lo(rect), hi(rect), r.hovered ? yc::kControlHot : yc::kControl, 4.0f);
-  stroke_rect_inside(p, lo(rect), hi(rect), r.hovered ? yc::kLineHot : yc::kLine, 4.0f);
+  yorl_box(p, rect, r.hovered ? yc::kControlHot : yc::kControl, r.hovered ? yc::kLineHot : yc::kLine, 4.0f);
   const std::string_view label = selected < items.size() ? items[selected] : std::string_view("\xE2\x80\x94");
   paint_text_cut(p, yorl_ui_font(ctx.fonts), ImVec2(rect.x + 7.0f, rect.y),
                  ImVec2(std::max(rect.x + 8.0f, rect.z - 15.0f), rect.w), label, 11.0f,

@@ -104,8 +104,22 @@ void paint_full_arc(ImDrawList& list, const KnobBody& b) {
   stroke(&list, pts, b.value_colour, b.large ? 3.0f : 2.0f);
 }
 
-// Channels of an open group, in the order they are drawn.
-enum GroupChannel : int { kUnder = 0, kPictures = 1, kOver = 2 };
+// A filled rounded box with its outline inside.
+struct Box {
+  ImVec4 rect;
+  uint32_t fill, line;  // line 0: no outline
+  float radius;
+};
+
+void paint_box(ImDrawList& list, const Box& b) {
+  Painter p(&list);
+  if (b.fill) p.fill_rect(ImVec2(b.rect.x, b.rect.y), ImVec2(b.rect.z, b.rect.w), b.fill, b.radius);
+  if (b.line) stroke_rect_inside(p, ImVec2(b.rect.x, b.rect.y), ImVec2(b.rect.z, b.rect.w), b.line, b.radius);
+}
+
+// Channels of an open group, in the order they are drawn: the boxes' picture, what lies under the knobs'
+// value arcs (modulation ranges, learn marks), the knobs' pictures, and everything else.
+enum GroupChannel : int { kBoxes = 0, kUnder = 1, kPictures = 2, kOver = 3 };
 
 // The group open in this thread's frame, if any.
 struct OpenGroup {
@@ -113,6 +127,7 @@ struct OpenGroup {
   TextureHost* host = nullptr;
   ImVec4 clip;
   std::vector<KnobBody> bodies;  // kept between frames, so a warm frame allocates nothing
+  std::vector<Box> boxes;
   ImDrawListSplitter splitter;
 };
 OpenGroup& open_group() {
@@ -120,14 +135,21 @@ OpenGroup& open_group() {
   return g;
 }
 
-// The open group a knob of radius r at (cx, cy) drawn now into `list` joins, if any: one under the clip
-// the group opened with, whose value arc's cut cannot reach another knob of the group.
-OpenGroup* joined_group(PanelContext& ctx, ImDrawList& list, float cx, float cy, float r) {
+// The open group drawing into `list` under the clip it opened with, if any.
+OpenGroup* group_of(const ImDrawList& list) {
   OpenGroup& g = open_group();
   const ImVec4 clip = list._CmdHeader.ClipRect;
-  if (g.list != &list || g.host != ctx.services.textures || clip.x != g.clip.x || clip.y != g.clip.y ||
-      clip.z != g.clip.z || clip.w != g.clip.w)
+  if (g.list != &list || clip.x != g.clip.x || clip.y != g.clip.y || clip.z != g.clip.z || clip.w != g.clip.w)
     return nullptr;
+  return &g;
+}
+
+// The open group a knob of radius r at (cx, cy) drawn now into `list` joins, if any: one whose value
+// arcs' cuts cannot reach another knob of the group.
+OpenGroup* joined_group(PanelContext& ctx, ImDrawList& list, float cx, float cy, float r) {
+  OpenGroup* group = group_of(list);
+  if (!group || group->host != ctx.services.textures) return nullptr;
+  OpenGroup& g = *group;
   const ImVec4 e = arc_rect(KnobBody{cx, cy, r, false, false, 0, 0});
   for (const KnobBody& b : g.bodies) {
     const ImVec4 o = arc_rect(b);
@@ -200,7 +222,7 @@ void cut_value_arc(ImDrawList& list, const KnobBody& b, ImVec2 p0, ImVec2 p1) {
 
 }  // namespace
 
-YorlKnobGroup::YorlKnobGroup(PanelContext& ctx) {
+YorlPictureGroup::YorlPictureGroup(PanelContext& ctx) {
   OpenGroup& g = open_group();
   TextureHost* host = ctx.services.textures;
   if (g.list || !host || !host->premultiplied_blend()) return;  // nested, or no pictures: knobs draw alone
@@ -209,64 +231,117 @@ YorlKnobGroup::YorlKnobGroup(PanelContext& ctx) {
   g.host = host;
   g.clip = g.list->_CmdHeader.ClipRect;
   g.bodies.clear();
-  g.splitter.Split(g.list, 3);
+  g.boxes.clear();
+  g.splitter.Split(g.list, 4);
   g.splitter.SetCurrentChannel(g.list, kOver);
 }
 
-YorlKnobGroup::~YorlKnobGroup() {
+YorlPictureGroup::~YorlPictureGroup() {
   if (!owner_) return;
   OpenGroup& g = open_group();
   ImDrawList& list = *g.list;
-  g.splitter.SetCurrentChannel(&list, kPictures);
+  list.PushClipRect(ImVec2(g.clip.x, g.clip.y), ImVec2(g.clip.z, g.clip.w), false);
+  PictureCache& cache = knob_pictures(g.host);
+  const auto join = [](ImVec4 a, ImVec4 b) {
+    return ImVec4(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
+  };
+  // With nothing between them the boxes and the knobs' bodies are one picture.
+  const bool apart = g.splitter._Channels[kUnder]._IdxBuffer.Size > 0 && !g.bodies.empty();
+  const ImDrawCallback blend = g.host->premultiplied_blend();
+  g.splitter.SetCurrentChannel(&list, apart ? kBoxes : kPictures);
+  bool drawn_boxes = g.boxes.empty();
+  if (!g.boxes.empty()) {
+    ImVec4 rect = g.boxes.front().rect;
+    YorlHasher h = hash_str_fresh(apart ? "boxes" : "boxes-and-bodies");
+    for (const Box& b : g.boxes) {
+      rect = join(rect, b.rect);
+      h.f32(b.rect.x).f32(b.rect.y).f32(b.rect.z).f32(b.rect.w).u32(b.fill).u32(b.line).f32(b.radius);
+    }
+    if (!apart)
+      for (const KnobBody& b : g.bodies) {
+        rect = join(rect, body_rect(b));
+        h.f32(b.cx).f32(b.cy).f32(b.r).u8(b.large ? 1 : 0).u8(b.hot ? 1 : 0);
+      }
+    ImVec2 p0, p1;
+    const ImTextureID picture = cache.texture(
+        list, g.host, h.finish(), rect,
+        [&](ImDrawList& into) {
+          for (const Box& b : g.boxes) paint_box(into, b);
+          if (!apart)
+            for (const KnobBody& b : g.bodies) paint_knob_body(into, b.cx, b.cy, b.r, b.large, b.hot);
+        },
+        p0, p1);
+    if (picture) {
+      list.AddCallback(blend, nullptr);
+      list.AddImage(picture, p0, p1, ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+      if (apart) list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+      drawn_boxes = true;
+    } else {
+      for (const Box& b : g.boxes) paint_box(list, b);  // the window refused a picture
+    }
+  }
   if (!g.bodies.empty()) {
+    g.splitter.SetCurrentChannel(&list, kPictures);
+    const bool with_boxes = !apart && !g.boxes.empty() && drawn_boxes;
     ImVec4 rect = body_rect(g.bodies.front()), arcs = arc_rect(g.bodies.front());
     YorlHasher h = hash_str_fresh("knob-bodies"), ha = hash_str_fresh("knob-arcs");
-    const auto join = [](ImVec4 a, ImVec4 b) {
-      return ImVec4(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
-    };
     for (const KnobBody& b : g.bodies) {
       rect = join(rect, body_rect(b));
       arcs = join(arcs, arc_rect(b));
       h.f32(b.cx).f32(b.cy).f32(b.r).u8(b.large ? 1 : 0).u8(b.hot ? 1 : 0);
       ha.f32(b.cx).f32(b.cy).f32(b.r).u8(b.large ? 1 : 0).u32(b.value_colour).u32(b.glow_colour);
     }
-    list.PushClipRect(ImVec2(g.clip.x, g.clip.y), ImVec2(g.clip.z, g.clip.w), false);
-    PictureCache& cache = knob_pictures(g.host);
     ImVec2 b0, b1, a0, a1;
-    const ImTextureID bodies = cache.texture(
-        list, g.host, h.finish(), rect,
-        [&](ImDrawList& into) {
-          for (const KnobBody& b : g.bodies) paint_knob_body(into, b.cx, b.cy, b.r, b.large, b.hot);
-        },
-        b0, b1);
+    const ImTextureID bodies = with_boxes ? nullptr
+                                          : cache.texture(
+                                                list, g.host, h.finish(), rect,
+                                                [&](ImDrawList& into) {
+                                                  for (const KnobBody& b : g.bodies)
+                                                    paint_knob_body(into, b.cx, b.cy, b.r, b.large, b.hot);
+                                                },
+                                                b0, b1);
     const ImTextureID values = cache.texture(
         list, g.host, ha.finish(), arcs,
         [&](ImDrawList& into) {
           for (const KnobBody& b : g.bodies) paint_full_arc(into, b);
         },
         a0, a1);
-    if (bodies && values) {
-      list.AddCallback(g.host->premultiplied_blend(), nullptr);
-      list.AddImage(bodies, b0, b1, ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+    if ((with_boxes || bodies) && values) {
+      if (!with_boxes) {
+        list.AddCallback(blend, nullptr);
+        list.AddImage(bodies, b0, b1, ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+      }
       list.PushTextureID(values);
       for (const KnobBody& b : g.bodies) cut_value_arc(list, b, a0, a1);
       list.PopTextureID();
       list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     } else {
       // The window refused a picture: each knob as it would draw alone.
+      if (with_boxes) list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
       for (const KnobBody& b : g.bodies) {
-        paint_knob_body(list, b.cx, b.cy, b.r, b.large, b.hot);
+        if (!with_boxes) paint_knob_body(list, b.cx, b.cy, b.r, b.large, b.hot);
         if (!(b.s1 - b.s0 > 0.015f)) continue;
         const auto& pts = arc(b.cx, b.cy, b.r - 1.5f, b.s0, b.s1, b.segments);
         if (b.glow_colour) stroke(&list, pts, b.glow_colour, 9.6f);
         stroke(&list, pts, b.value_colour, b.large ? 3.0f : 2.0f);
       }
     }
-    list.PopClipRect();
+  } else if (!apart && !g.boxes.empty() && drawn_boxes) {
+    list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   }
+  list.PopClipRect();
   g.splitter.Merge(&list);
   g.list = nullptr;
   g.host = nullptr;
+}
+
+void yorl_box(Painter& p, ImVec4 rect, uint32_t fill, uint32_t line, float radius) {
+  const Box box{rect, fill, line, radius};
+  if (OpenGroup* g = group_of(*p.list())) {
+    g->boxes.push_back(box);
+    return;
+  }
+  paint_box(*p.list(), box);
 }
 
 std::string_view yorl_source_id(size_t source) {

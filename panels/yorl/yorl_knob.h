@@ -24,16 +24,17 @@ void yorl_knob(PanelContext& ctx, const YorlPanelState& state, const YorlLiveVie
                float size, const DeviceSnapshot& snapshot, size_t row, std::string_view caption,
                uint32_t accent);
 
-// While one is open, the knobs drawn in the window (under the clip it opened with) paint their bodies
-// into one shared picture, drawn under all they draw when it closes: one quad instead of one per knob.
-// Open it after what lies under the knobs, close it before anything that covers them. An inner one does
-// nothing; without a window that draws pictures neither does this. Editor thread, inside a window.
-class YorlKnobGroup {
+// While one is open, the knobs and boxes drawn in the window (under the clip it opened with) paint
+// their bodies into shared pictures, drawn under all else they draw when it closes: a few quads instead
+// of hundreds of triangles a knob. Open it after what lies under them, close it before anything that
+// covers them. An inner one does nothing; without a window that draws pictures neither does this.
+// Editor thread, inside a window.
+class YorlPictureGroup {
  public:
-  explicit YorlKnobGroup(PanelContext& ctx);
-  ~YorlKnobGroup();
-  YorlKnobGroup(const YorlKnobGroup&) = delete;
-  YorlKnobGroup& operator=(const YorlKnobGroup&) = delete;
+  explicit YorlPictureGroup(PanelContext& ctx);
+  ~YorlPictureGroup();
+  YorlPictureGroup(const YorlPictureGroup&) = delete;
+  YorlPictureGroup& operator=(const YorlPictureGroup&) = delete;
 
  private:
   bool owner_ = false;

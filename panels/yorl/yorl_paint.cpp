@@ -142,8 +142,7 @@ void paint_text_cut(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::strin
 
 ImVec4 yorl_card(Painter& p, ImFont* font, ImVec4 r, std::string_view tag, std::string_view title,
                  uint32_t accent) {
-  p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kCard, 6.0f);
-  stroke_rect_inside(p, ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kLine, 6.0f);
+  yorl_box(p, r, yc::kCard, yc::kLine, 6.0f);
   p.list()->AddLine(ImVec2(r.x + 6.0f, r.y + 0.5f), ImVec2(r.z - 6.0f, r.y + 0.5f),
                     straight_alpha(yorl_alpha(accent, 25)), 1.0f);
   float x = r.x + 12.0f;
@@ -158,7 +157,7 @@ void paint_outline(Painter& p, ImVec4 r) {
   stroke_rect_inside(p, ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kLine, 4.0f);
 }
 
-void paint_well(Painter& p, ImVec4 r) { p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kWell, 4.0f); }
+void paint_well(Painter& p, ImVec4 r) { yorl_box(p, r, yc::kWell, 0, 4.0f); }
 
 void paint_level_bar(Painter& p, ImVec4 r, float level, uint32_t colour) {
   p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kWell, 1.0f);

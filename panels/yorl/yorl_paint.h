@@ -64,6 +64,9 @@ void paint_text_cut(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::strin
 // The titled card; answers the inner rectangle (left + 10, top + 28, right - 10, bottom - 8).
 ImVec4 yorl_card(Painter& p, ImFont* font, ImVec4 rect, std::string_view tag, std::string_view title,
                  uint32_t accent);
+// A filled rounded box with its outline inside (fill or line 0: none), into the open picture group's
+// picture (yorl_knob.h) when one draws into the painter's list under its clip, else painted.
+void yorl_box(Painter& p, ImVec4 rect, uint32_t fill, uint32_t line, float radius);
 void paint_outline(Painter& p, ImVec4 rect);
 void paint_well(Painter& p, ImVec4 rect);
 // A bar rising from the bottom by |level| (at most the full height).

@@ -84,8 +84,7 @@ void yorl_param_field(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snap
 
   Painter p(ImGui::GetWindowDrawList());
   const bool hot = r.hovered || r.dragged;
-  p.fill_rect(lo(rect), hi(rect), hot ? yc::kControlHot : yc::kWell, 4.0f);
-  stroke_rect_inside(p, lo(rect), hi(rect), hot ? yc::kLineHot : yc::kLine, 4.0f);
+  yorl_box(p, rect, hot ? yc::kControlHot : yc::kWell, hot ? yc::kLineHot : yc::kLine, 4.0f);
   const std::string text = yorl_field_text(shown, kind == kYorlContinuous);
   p.text(mono_font(ctx.fonts, 10.0f), 10.0f, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f,
          Align::Center, text == "0" ? yc::kDim : yc::kBright, text);
@@ -129,12 +128,11 @@ void yorl_latch(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snapshot, 
   const bool on = param_value(ctx.store, spec.name) > 0.5;
   const Response r = sense_click(yorl_row_id("tlatch", snapshot.track, row), lo(rect), hi(rect));
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(lo(rect), hi(rect),
-              on          ? yorl_alpha(colour, 40)
-              : r.hovered ? yc::kControlHot
-                          : yc::kControl,
-              4.0f);
-  stroke_rect_inside(p, lo(rect), hi(rect), on ? yorl_alpha(colour, 153) : yc::kLine, 4.0f);
+  yorl_box(p, rect,
+           on          ? yorl_alpha(colour, 40)
+           : r.hovered ? yc::kControlHot
+                       : yc::kControl,
+           on ? yorl_alpha(colour, 153) : yc::kLine, 4.0f);
   const uint32_t text = on ? yorl_toward(colour, yc::kPale, 0.4f) : r.hovered ? yc::kBright : yc::kMiddle;
   paint_spaced_text(p, yorl_ui_font(ctx.fonts), (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f, 1, label,
                     8.8f, 1.2f, text);

@@ -303,8 +303,7 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
   yorl_card(p, font, ImVec4(ML, R.y, MR, R.w), "", "", yc::kAccent);
   const float SW = std::clamp(0.42f * MW, 160.0f, 360.0f);
   const ImVec4 sbox(ML + 10.0f, R.y + 6.0f, ML + 10.0f + SW, R.y + 32.0f);
-  p.fill_rect(lo(sbox), hi(sbox), yc::kWell, 5.0f);
-  stroke_rect_inside(p, lo(sbox), hi(sbox), yc::kLineHot, 5.0f);
+  yorl_box(p, sbox, yc::kWell, yc::kLineHot, 5.0f);
   p.list()->AddCircle(ImVec2(ML + 22.0f, R.y + 18.0f), 4.5f, straight_alpha(yc::kDim), 0, 1.2f);
   p.list()->AddLine(ImVec2(ML + 25.5f, R.y + 21.5f), ImVec2(ML + 29.0f, R.y + 25.0f),
                     straight_alpha(yc::kDim), 1.2f);
@@ -463,8 +462,7 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
     ImGui::PopID();
     const bool sel = st.browser_selection == i;
     if (sel) {
-      p.fill_rect(lo(rr), hi(rr), yorl_alpha(yc::kAccent, 33), 5.0f);
-      stroke_rect_inside(p, lo(rr), hi(rr), yorl_alpha(yc::kAccent, 140), 5.0f);
+      yorl_box(p, rr, yorl_alpha(yc::kAccent, 33), yorl_alpha(yc::kAccent, 140), 5.0f);
     } else if (r.hovered) {
       p.fill_rect(lo(rr), hi(rr), yc::kControlHot, 5.0f);
     } else if (i % 2 == 0) {
@@ -606,8 +604,7 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
     p.hline(CL, CR, std::round(S + 6.0f) + 0.5f, 1.0f, yc::kLine);
     paint_spaced_text(p, font, CL, S + 18.0f, 0, "SAVE THIS SOUND", 8.8f, 1.6f, yc::kDim);
     const ImVec4 nb(CL, S + 30.0f, CR - 78.0f, S + 56.0f);
-    p.fill_rect(lo(nb), hi(nb), yc::kWell, 5.0f);
-    stroke_rect_inside(p, lo(nb), hi(nb), yc::kLineHot, 5.0f);
+    yorl_box(p, nb, yc::kWell, yc::kLineHot, 5.0f);
     ImGui::SetCursorScreenPos(ImVec2(nb.x + 8.0f, nb.y + 4.0f));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
     ImGui::SetNextItemWidth(nb.z - nb.x - 16.0f);

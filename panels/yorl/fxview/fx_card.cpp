@@ -240,7 +240,7 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
     }
     y += 32.0f;
   }
-  const YorlKnobGroup knob_group(ctx);
+  const YorlPictureGroup knob_group(ctx);
   for (size_t k = 0; k * c < n; ++k) {
     const float top = y + static_cast<float>(k) * (s + 44.0f);
     if (top + (s + 44.0f) > y1 + 2.0f) break;
@@ -270,7 +270,7 @@ void yorl_output_card(PanelContext& ctx, const YorlPanelState& state, const Yorl
       {{"BEND", "bend_range"}, {"NOTE BEND", "mpe_bend_range"}, {"CHAOS RATE", "chaos_rate"}}};
   const float h = std::clamp((y1 - 8.0f - (y0 + 28.0f) - 40.0f) / 3.0f, 80.0f, 110.0f);
   const float E = std::min((x1 - x0 - 20.0f) / 3.0f, 86.0f);
-  std::optional<YorlKnobGroup> group(std::in_place, ctx);
+  std::optional<YorlPictureGroup> group(std::in_place, ctx);
   for (int o = 0; o < 3; ++o) {
     if (y0 + 30.0f + static_cast<float>(o + 1) * h > y1 - 38.0f) break;
     for (int i = 0; i < 3; ++i) {

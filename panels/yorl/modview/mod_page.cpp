@@ -265,7 +265,7 @@ uint64_t yorl_source_editor(PanelContext& ctx, YorlPanelState& state, const Yorl
     static constexpr std::string_view kLabels[8] = {"ATTACK",  "HOLD",    "DECAY",   "SUSTAIN",
                                                     "RELEASE", "A CURVE", "D CURVE", "R CURVE"};
     const float slot = (x1 - x0 - 20.0f) / 8.0f;
-    const YorlKnobGroup group(ctx);
+    const YorlPictureGroup group(ctx);
     for (size_t i = 0; i < 8; ++i) {
       const float z = i < 5 ? k : std::round(0.78f * k);
       yorl_knob(ctx, state, live, x0 + 10.0f + (static_cast<float>(i) + 0.5f) * slot,
@@ -330,7 +330,7 @@ uint64_t yorl_source_editor(PanelContext& ctx, YorlPanelState& state, const Yorl
     const std::span<const std::pair<size_t, std::string_view>> knobs(kept_knobs.data(), n_knobs);
     const float a = x0 + 10.0f, b = xs - 8.0f, nk = static_cast<float>(knobs.size());
     const float slot = std::min((b - a) / nk, k + 46.0f);
-    const YorlKnobGroup group(ctx);
+    const YorlPictureGroup group(ctx);
     for (size_t i = 0; i < knobs.size(); ++i) {
       yorl_knob(ctx, state, live, (a + b) / 2.0f - nk * slot / 2.0f + (static_cast<float>(i) + 0.5f) * slot,
                 t + 3.0f + k / 2.0f, k, snapshot, knobs[i].first, knobs[i].second, yc::kLfo);

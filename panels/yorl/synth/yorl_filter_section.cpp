@@ -67,7 +67,7 @@ void yorl_filter_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveV
                        size_t selected, uint64_t picture) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   Painter p(list);
-  p.fill_rect(lo(r), hi(r), yc::kWell, 4.0f);
+  paint_well(p, r);
   const FilterRead f[2] = {read_filter(ctx.store, 0), read_filter(ctx.store, 1)};
   const size_t sel = selected ? 1 : 0;
   YorlHasher h = hash_str_fresh("fcurve");
@@ -148,8 +148,7 @@ void yorl_percent_field(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& sn
   }
   if (r.double_clicked) yorl_set_param(ctx, 10, 0.5);
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(lo(rect), hi(rect), r.hovered || r.dragged ? yc::kControlHot : yc::kWell, 4.0f);
-  stroke_rect_inside(p, lo(rect), hi(rect), yc::kLine, 4.0f);
+  yorl_box(p, rect, r.hovered || r.dragged ? yc::kControlHot : yc::kWell, yc::kLine, 4.0f);
   char text[16];
   std::snprintf(text, sizeof text, "%.0f%%", std::nearbyint(shown * 100.0));
   p.text(mono_font(ctx.fonts, 10.0f), 10.0f, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f,
@@ -163,6 +162,7 @@ void yorl_percent_field(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& sn
 
 void yorl_filter_section(PanelContext& ctx, YorlPanelState& st, const YorlLiveView& live, ImVec4 r,
                          const DeviceSnapshot& snapshot) {
+  const YorlPictureGroup card_group(ctx);
   Painter p(ImGui::GetWindowDrawList());
   ImFont* font = yorl_ui_font(ctx.fonts);
   yorl_card(p, font, r, "02", "", yc::kAccent);
@@ -204,7 +204,7 @@ void yorl_filter_section(PanelContext& ctx, YorlPanelState& st, const YorlLiveVi
   const float weights[6] = {1.5f, 1.5f, 1.0f, 1.0f, 1.0f, 1.0f};
   const char* labels[6] = {"CUTOFF", "RESONANCE", "DRIVE", "KEY", "MORPH", "MIX"};
   float x = r.x + 10.0f;
-  const YorlKnobGroup group(ctx);
+  const YorlPictureGroup group(ctx);
   for (size_t c = 0; c < 6; ++c) {
     const float cw = weights[c] * (W - 20.0f) / 7.0f;
     const float size = c < 2 ? k : s;

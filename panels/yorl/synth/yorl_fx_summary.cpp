@@ -60,6 +60,7 @@ std::vector<std::pair<uint8_t, size_t>> yorl_fx_mix_rows(const std::vector<uint8
 
 void yorl_fx_summary(PanelContext& ctx, YorlPanelState& st, const YorlLiveView& live, ImVec4 r,
                      const DeviceSnapshot& snapshot) {
+  const YorlPictureGroup card_group(ctx);
   Painter p(ImGui::GetWindowDrawList());
   ImFont* font = yorl_ui_font(ctx.fonts);
   const ImVec4 in = yorl_card(p, font, r, "04", "EFFECTS", yc::kAccent);
@@ -85,8 +86,8 @@ void yorl_fx_summary(PanelContext& ctx, YorlPanelState& st, const YorlLiveView& 
     }
     const ImVec2 a(x, y - 10.0f), b(x + w, y + 10.0f);
     const Response c = sense_click(yorl_id("yorl_fxchip", active[i]), a, b);
-    p.fill_rect(a, b, c.hovered ? yc::kControlHot : yorl_alpha(yc::kAccent, 20), 10.0f);
-    stroke_rect_inside(p, a, b, yorl_alpha(yc::kAccent, 102), 10.0f);
+    yorl_box(p, ImVec4(a.x, a.y, b.x, b.y), c.hovered ? yc::kControlHot : yorl_alpha(yc::kAccent, 20),
+             yorl_alpha(yc::kAccent, 102), 10.0f);
     p.text(font, 11.0f, x + w * 0.5f, y, Align::Center, yc::kBright, name);
     yorl_hover_text(c, "Open it in the rack");
     if (c.clicked) {
@@ -107,7 +108,7 @@ void yorl_fx_summary(PanelContext& ctx, YorlPanelState& st, const YorlLiveView& 
     const float z = std::clamp(room - 44.0f, 28.0f, 48.0f);
     const auto n = static_cast<float>(mixes.size());
     const float s = std::min((in.z - in.x) / n, z + 46.0f), centre = (in.x + in.z) * 0.5f;
-    const YorlKnobGroup group(ctx);
+    const YorlPictureGroup group(ctx);
     for (size_t j = 0; j < mixes.size(); ++j)
       yorl_knob(ctx, st, live, centre - n * s / 2.0f + s * (static_cast<float>(j) + 0.5f),
                 b + 12.0f + 5.0f + z / 2.0f, z, snapshot, mixes[j].second,

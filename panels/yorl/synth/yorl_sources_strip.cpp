@@ -109,8 +109,8 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
   const float P = std::clamp(0.34f * (R - L), 300.0f, 520.0f);
   const float C = R - P - 10.0f;
   const uint32_t accent = yorl_source_colour(sel);
-  p.fill_rect(ImVec2(L, Tp), ImVec2(C, Bt), yc::kCard, 6.0f);
-  stroke_rect_inside(p, ImVec2(L, Tp), ImVec2(C, Bt), yc::kLine, 6.0f);
+  const YorlPictureGroup card_group(ctx);
+  yorl_box(p, ImVec4(L, Tp, C, Bt), yc::kCard, yc::kLine, 6.0f);
   p.list()->AddLine(ImVec2(L + 6.0f, Tp + 0.5f), ImVec2(C - 6.0f, Tp + 0.5f),
                     straight_alpha(yorl_alpha(accent, 25)));
 
@@ -136,12 +136,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
     const uint32_t fill = s == sel              ? yorl_toward(yc::kControl, a, 0.18f)
                           : (r.hovered || held) ? yc::kControlHot
                                                 : yc::kControl;
-    p.fill_rect(lo(t), hi(t), fill, 4.0f);
-    stroke_rect_inside(p, lo(t), hi(t),
-                       s == sel ? yorl_alpha(a, 229)
-                       : n > 0  ? yorl_alpha(a, 102)
-                                : yc::kLine,
-                       4.0f);
+    yorl_box(p, t, fill, s == sel ? yorl_alpha(a, 229) : n > 0 ? yorl_alpha(a, 102) : yc::kLine, 4.0f);
     const uint32_t text = s == sel ? yorl_toward(a, yc::kPale, 0.5f)
                           : n > 0  ? yorl_toward(a, yc::kBright, 0.4f)
                                    : yc::kMiddle;
@@ -192,7 +187,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       const char* labels[5] = {"ATTACK", "HOLD", "DECAY", "SUSTAIN", "RELEASE"};
       const float sp = std::min(cw / 5.0f, ks + 46.0f), c = (cx + cr) * 0.5f;
       const float ky = Et + std::max(0.0f, (Eh - ks - 40.0f) / 2.0f) + ks / 2.0f + 5.0f;
-      const YorlKnobGroup group(ctx);
+      const YorlPictureGroup group(ctx);
       for (size_t j = 0; j < 5; ++j)
         knob(c - 2.5f * sp + sp * (static_cast<float>(j) + 0.5f), ky, ks, row(e + names[j]), labels[j]);
     } else if (sel >= 5 && sel <= 8) {
@@ -220,7 +215,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       knobs[c++] = {row(l + "_smooth"), "SMOOTH"};
       if (shape_i == 7) knobs[c++] = {row(l + "_steps"), "STEPS"};
       const float sp = std::min(cw / static_cast<float>(c), ks + 46.0f), centre = (cx + cr) * 0.5f;
-      const YorlKnobGroup group(ctx);
+      const YorlPictureGroup group(ctx);
       for (size_t j = 0; j < c; ++j)
         knob(centre - static_cast<float>(c) * sp / 2.0f + sp * (static_cast<float>(j) + 0.5f),
              Et + 35.0f + ks / 2.0f, ks, knobs[j].first, knobs[j].second);

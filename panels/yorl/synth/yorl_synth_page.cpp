@@ -60,6 +60,7 @@ void chevron_right(Painter& p, float r, float m) {
 }
 
 void osc_card(Page& g, size_t osc, ImVec4 card, float page_top) {
+  const YorlPictureGroup card_group(g.ctx);
   const bool on = g.on(osc_row(osc, 0));
   const uint32_t acc = on ? yc::kOsc[osc] : yc::kDim;
   const ImVec4 in = yorl_card(g.p, g.font, card, "01", "", acc);
@@ -74,8 +75,7 @@ void osc_card(Page& g, size_t osc, ImVec4 card, float page_top) {
                       osc_row(osc, 17));
   const ImVec4 chip(card.x + 100.0f, y - 11.0f, card.z - R - 16.0f, y + 11.0f);
   const Response r = sense_click(yorl_id("yorl_table", osc), lo(chip), hi(chip));
-  g.p.fill_rect(lo(chip), hi(chip), r.hovered ? yc::kControlHot : yc::kControl, 4.0f);
-  stroke_rect_inside(g.p, lo(chip), hi(chip), yc::kLine, 4.0f);
+  yorl_box(g.p, chip, r.hovered ? yc::kControlHot : yc::kControl, yc::kLine, 4.0f);
   const double tv = std::round(param_value(g.ctx.store, yorl_param_table()[osc_row(osc, 1)].name));
   const size_t table = tv > 0.0 ? static_cast<size_t>(std::min(tv, 162.0)) : 0;
   const YorlTableText text = yorl_table_text(g.st, table);
@@ -103,7 +103,7 @@ void osc_card(Page& g, size_t osc, ImVec4 card, float page_top) {
     paint_spaced_text(g.p, g.font, in.z - 8.0f, in.y + 10.0f, 2, std::to_string(unison) + " VOICES", 8.8f,
                       1.6f, yorl_alpha(acc, 229));
   const float ky = view_bottom + 6.0f + k / 2.0f + 2.0f;
-  std::optional<YorlKnobGroup> group(std::in_place, g.ctx);
+  std::optional<YorlPictureGroup> group(std::in_place, g.ctx);
   const size_t first[4] = {2, 10, 11, 6};
   const char* labels[4] = {"POSITION", "UNISON", "DETUNE", "LEVEL"};
   for (size_t j = 0; j < 4; ++j)
@@ -133,6 +133,7 @@ void osc_card(Page& g, size_t osc, ImVec4 card, float page_top) {
 }
 
 void side_card(Page& g, ImVec4 card, bool sub) {
+  const YorlPictureGroup card_group(g.ctx);
   const size_t on_row = row_of(sub ? "sub_on" : "noise_on");
   const bool on = g.on(on_row);
   const uint32_t acc = on ? (sub ? yc::kSub : yc::kMiddle) : yc::kDim;
@@ -149,7 +150,7 @@ void side_card(Page& g, ImVec4 card, bool sub) {
   const float s = std::min(w / 2.0f, q + 46.0f), c = (in.x + in.z) * 0.5f;
   const float ky = in.y + 2.0f + q / 2.0f + 5.0f;
   const uint32_t kc = on ? (sub ? yc::kSub : yc::kMiddle) : yc::kDim;
-  std::optional<YorlKnobGroup> group(std::in_place, g.ctx);
+  std::optional<YorlPictureGroup> group(std::in_place, g.ctx);
   g.knob(c - s / 2.0f, ky, q, row_of(sub ? "sub_level" : "noise_level"), "LEVEL", kc);
   g.knob(c + s / 2.0f, ky, q, row_of(sub ? "sub_octave" : "noise_color"), sub ? "OCTAVE" : "COLOUR", kc);
   group.reset();
@@ -161,6 +162,7 @@ void side_card(Page& g, ImVec4 card, bool sub) {
 }
 
 void amp_card(Page& g, ImVec4 card) {
+  const YorlPictureGroup card_group(g.ctx);
   const ImVec4 in = yorl_card(g.p, g.font, card, "03", "AMP", yc::kAmp);
   char readout[96];
   std::snprintf(readout, sizeof readout, "%s  \xC2\xB7  %s",
@@ -192,7 +194,7 @@ void amp_card(Page& g, ImVec4 card) {
   float total = 0.0f;
   for (size_t i = 0; i < n; ++i) total += knobs[i].weight;
   float x = in.x;
-  const YorlKnobGroup group(g.ctx);
+  const YorlPictureGroup group(g.ctx);
   for (size_t i = 0; i < n; ++i) {
     const float sw = w * knobs[i].weight / total;
     if (i == 4) g.p.fill_rect(ImVec2(x, gb + 12.0f), ImVec2(x + 1.0f, gb + kA + 28.0f), yc::kLine);
@@ -203,8 +205,8 @@ void amp_card(Page& g, ImVec4 card) {
 }
 
 void macros_card(Page& g, ImVec4 card) {
-  g.p.fill_rect(lo(card), hi(card), yc::kCard, 6.0f);
-  stroke_rect_inside(g.p, lo(card), hi(card), yc::kLine, 6.0f);
+  const YorlPictureGroup card_group(g.ctx);
+  yorl_box(g.p, card, yc::kCard, yc::kLine, 6.0f);
   g.p.list()->AddLine(ImVec2(card.x + 6.0f, card.y + 0.5f), ImVec2(card.z - 6.0f, card.y + 0.5f),
                       straight_alpha(yorl_alpha(yc::kMacro, 25)));
   paint_spaced_text(g.p, g.font, card.x + 12.0f, card.y + 14.0f, 0, "MACROS", 8.8f, 1.6f, yc::kDim);
@@ -219,7 +221,7 @@ void macros_card(Page& g, ImVec4 card) {
   }
   const float c = (in.z - in.x) / 2.0f, z = std::clamp((h - 80.0f) / 2.0f, 28.0f, 44.0f);
   const auto cut = static_cast<size_t>(std::floor(c / 6.6f));
-  const YorlKnobGroup group(g.ctx);
+  const YorlPictureGroup group(g.ctx);
   for (size_t m = 0; m < 4; ++m) {
     std::string label = yorl_macro_name(g.snap.params, m);
     if (label.empty()) label = "MACRO " + std::to_string(m + 1);
@@ -235,7 +237,7 @@ void yorl_macro_row(PanelContext& ctx, uint64_t drag_active, uint64_t drag_sourc
                     ImVec4 rect, const DeviceSnapshot& snapshot, float size) {
   const float c = (rect.z - rect.x) / 4.0f;
   const auto cut = static_cast<size_t>(std::max(0.0f, std::floor(c / 6.6f)));
-  const YorlKnobGroup group(ctx);
+  const YorlPictureGroup group(ctx);
   for (size_t m = 0; m < 4; ++m) {
     std::string label = yorl_macro_name(snapshot.params, m);
     if (label.empty()) label = "MACRO " + std::to_string(m + 1);

@@ -1,6 +1,7 @@
-// The Yorl editor's pictures under Xvfb through the project's host: a value that a picture shows, changed
-// while the editor is open, shows exactly as an editor opened on the new value does (a picture whose key
-// misses the value would keep the old one); a hovered knob's body lights up and dims again.
+// The Yorl editor's pictures under Xvfb through the project's host: a value that a picture shows (a
+// wavetable, a curve, a card's boxes, a row of knobs), changed while the editor is open, shows exactly as
+// an editor opened on the new value does (a picture whose key misses the value would keep the old one);
+// a hovered knob's body lights up and dims again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,6 +90,8 @@ TEST_F(YorlPictures, AValueChangedInAnOpenEditorShowsAsInAnEditorOpenedOnIt) {
       // Knobs: the value arc is cut from one picture of every arc of its row, in the row's colour.
       {"value arcs of a knob row", kYorlPageSynth, none, same, "osc1_level", 0.7, 0.1},
       {"knob colours of oscillator 2", kYorlPageSynth, none, same, "osc2_on", 1, 0},
+      // Cards and the boxes of their controls are one picture a card.
+      {"the amp card's CLIP latch", kYorlPageSynth, none, same, "soft_clip", 1, 0},
       {"LFO graph", kYorlPageMod, none, [](YorlPanelState& y) { y.mod_source = 5; }, "lfo1_shape", 0, 3},
       {"effect card picture", kYorlPageFx, [](HostedEditor& h) { set(h, "fx_dist_on", 1); },
        [](YorlPanelState& y) { y.fx_open_unit = 0; }, "fx_dist_drive_db", 12, 34},
