@@ -161,7 +161,15 @@ struct YorlPanelState {
   std::unordered_map<uint64_t, YorlCachedPicture> preview_cache;
   uint64_t preview_cache_misses = 0;
   uint64_t preview_cache_hits = 0;
-  std::unordered_map<std::string, std::shared_ptr<const TablePreview>> user_preview_cache;
+  // The outline of each user slot's table, remade when the slot's table changes (its contents, not only
+  // its name or length); `serial` tells the pictures drawn from one outline from another's.
+  struct UserPreview {
+    std::shared_ptr<const UserTable> table;
+    std::shared_ptr<const TablePreview> preview;
+    uint64_t serial = 0;
+  };
+  std::array<UserPreview, 3> user_previews;
+  uint64_t user_preview_serial = 0;
 
   // Timing.
   std::vector<float> timing_samples;  // ms, up to 240

@@ -76,14 +76,24 @@ std::shared_ptr<const TablePreview> yorl_table_preview_for(YorlPanelState& state
   if (table < kYorlFactoryTableCount) return yorl_table_preview(table);
   const size_t slot = table - kYorlFactoryTableCount;
   if (slot >= 3 || !state.user_tables[slot]) return yorl_table_preview(0);
-  const UserTable& u = *state.user_tables[slot];
-  std::string key = u.name + ":" + std::to_string(u.frames) + ":" + std::to_string(u.data.size());
-  auto it = state.user_preview_cache.find(key);
-  if (it != state.user_preview_cache.end()) return it->second;
-  if (state.user_preview_cache.size() > 12) state.user_preview_cache.clear();
-  auto preview = std::make_shared<const TablePreview>(yorl_preview_points(yorl_user_table_build(u)));
-  state.user_preview_cache.emplace(std::move(key), preview);
-  return preview;
+  const std::shared_ptr<const UserTable>& user = state.user_tables[slot];
+  YorlPanelState::UserPreview& kept = state.user_previews[slot];
+  // A new state brings new records; one equal to the last keeps its outline.
+  if (kept.table != user) {
+    if (!kept.table || !(*kept.table == *user)) {
+      kept.preview = std::make_shared<const TablePreview>(yorl_preview_points(yorl_user_table_build(*user)));
+      kept.serial = ++state.user_preview_serial;
+    }
+    kept.table = user;
+  }
+  return kept.preview;
+}
+
+uint64_t yorl_table_picture_key(const YorlPanelState& state, size_t table) {
+  if (table < kYorlFactoryTableCount) return table;
+  const size_t slot = table - kYorlFactoryTableCount;
+  if (slot >= 3 || !state.user_tables[slot]) return 0;  // shows factory table 0
+  return table | state.user_previews[slot].serial << 16;
 }
 
 void yorl_table_picture(ImDrawList& list, ImVec4 r, const TablePreview& pv, size_t position_frame,
@@ -137,7 +147,7 @@ void yorl_wavetable_view(PanelContext& ctx, YorlPanelState& state, const YorlLiv
   if (preview) {
     const std::string_view name = yorl_table_text(state, table).name;
     YorlHasher h = hash_str_fresh("swell");
-    h.bytes(name.data(), name.size()).u8(0xff).u64(table).u64(F).u64(frame);
+    h.bytes(name.data(), name.size()).u8(0xff).u64(yorl_table_picture_key(state, table)).u64(F).u64(frame);
     hash_rect(h, rect);
     hash_tag_i32(h, static_cast<int32_t>(accent)).u64(active ? 1 : 0);
     list->PushClipRect(lo(rect), hi(rect), true);
@@ -278,7 +288,7 @@ void yorl_wavetable_picker(PanelContext& ctx, YorlPanelState& st, ImVec4 R) {
     const size_t F = preview ? std::max<size_t>(preview->frames, 1) : 1;
     if (preview) {
       YorlHasher h = hash_str_fresh("pickview");
-      h.u64(V).u64(F);
+      h.u64(yorl_table_picture_key(st, V)).u64(F);
       hash_rect(h, well);
       hash_tag_i32(h, static_cast<int32_t>(accent));
       const ImVec4 pic(well.x + 1.0f, well.y + 1.0f, well.z - 1.0f, well.w - 1.0f);

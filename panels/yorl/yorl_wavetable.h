@@ -30,6 +30,10 @@ YorlTableText yorl_table_text(const YorlPanelState& state, size_t table);
 // cache (an empty slot shows factory table 0). Editor thread; builds a missing preview.
 std::shared_ptr<const TablePreview> yorl_table_preview_for(YorlPanelState& state, size_t table);
 
+// What a picture drawn from yorl_table_preview_for(state, table) names the outline by: the factory
+// table, or the user slot's outline as last made. Call it after yorl_table_preview_for. Editor thread.
+uint64_t yorl_table_picture_key(const YorlPanelState& state, size_t table);
+
 // Appends the picture of a preview to the list: the frames receding to a horizon, the position frame lit.
 void yorl_table_picture(ImDrawList& list, ImVec4 rect, const TablePreview& preview, size_t position_frame,
                         uint32_t accent, bool active);

@@ -11,7 +11,9 @@
 
 #include "engine/commands/sounds.h"
 #include "engine/presets/settings.h"
+#include "engine/util/base64.h"
 #include "engine/yorl/factory_presets.h"
+#include "engine/yorl/user_tables.h"
 #include "engine/yorl/yorl_state.h"
 #include "panels/commands/commands.h"
 #include "panels/yorl/browser/yorl_browser.h"
@@ -378,6 +380,36 @@ TEST(YorlPicker, ChoosingATableWritesItAndTheOscillatorsSwitchInOneWrite) {
   EXPECT_EQ(written, (std::vector<std::string>{"osc2_on", "osc2_table"}));
   EXPECT_TRUE(e.state.picker_open);  // a single click keeps it open
   EXPECT_EQ(yorl_table_category_indices(0, 163, "user"), (std::vector<size_t>{160, 161, 162}));
+}
+
+TEST(YorlWavetable, AUserTableChangedInItsMiddleGetsANewOutlineAndPictureKey) {
+  // Two frames of two harmonics (amplitude, phase: 16-bit little-endian each): the first harmonic alone,
+  // then the second alone. Same name, frame count and length.
+  const auto table = [](uint8_t first, uint8_t second) {
+    const uint8_t frame[8] = {first, first, 0, 0, second, second, 0, 0};
+    std::vector<uint8_t> bytes(frame, frame + 8);
+    bytes.insert(bytes.end(), frame, frame + 8);
+    return std::make_shared<const UserTable>(UserTable{"Mine", "", 2, 2, base64_encode(bytes)});
+  };
+  YorlPanelState st;
+  st.user_tables[0] = table(0xff, 0);
+  const auto first = yorl_table_preview_for(st, 160);
+  const uint64_t first_key = yorl_table_picture_key(st, 160);
+  st.user_tables[0] = table(0, 0xff);
+  ASSERT_EQ(st.user_tables[0]->data.size(), table(0xff, 0)->data.size());
+  const auto second = yorl_table_preview_for(st, 160);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->points, second->points);
+  EXPECT_NE(yorl_table_picture_key(st, 160), first_key);
+  // A new record of the same table (the state read again) keeps the outline and its pictures.
+  const uint64_t second_key = yorl_table_picture_key(st, 160);
+  st.user_tables[0] = table(0, 0xff);
+  EXPECT_EQ(yorl_table_preview_for(st, 160), second);
+  EXPECT_EQ(yorl_table_picture_key(st, 160), second_key);
+  // An empty slot shows factory table 0, under its key.
+  st.user_tables[1] = nullptr;
+  EXPECT_EQ(yorl_table_preview_for(st, 161), yorl_table_preview(0));
+  EXPECT_EQ(yorl_table_picture_key(st, 161), yorl_table_picture_key(st, 0));
 }
 
 TEST(YorlCompact, SmallRectanglesGetTheirLayouts) {
