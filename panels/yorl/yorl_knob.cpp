@@ -71,7 +71,8 @@ PictureCache& knob_pictures(TextureHost* host) {
   thread_local std::vector<std::pair<TextureHost*, std::unique_ptr<PictureCache>>> caches;
   auto it = std::find_if(caches.begin(), caches.end(), [&](const auto& c) { return c.first == host; });
   if (it == caches.end()) {
-    if (caches.size() >= 8) caches.erase(caches.begin());  // windows long closed; their textures went too
+    // Windows come and go: the oldest record is most likely one whose textures went with its window.
+    if (caches.size() >= 8) caches.erase(caches.begin());
     caches.emplace_back(host, std::make_unique<PictureCache>());
     it = caches.end() - 1;
   }
@@ -81,8 +82,8 @@ PictureCache& knob_pictures(TextureHost* host) {
 struct KnobBody {
   float cx, cy, r;
   bool large, hot;
-  uint32_t value_colour,
-      glow_colour;             // the value arc's stroke and, on large knobs, its soft stroke (0: none)
+  uint32_t value_colour;       // the value arc's stroke
+  uint32_t glow_colour;        // its soft wide stroke on large knobs, 0 on the others
   float s0 = 0.0f, s1 = 0.0f;  // the value arc's angles; s1 <= s0 when it shows none
   int segments = 0;            // the value arc's segments
 };
