@@ -5,11 +5,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "engine/dsp/common/dispatch.h"
-#include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/gravik/cab.h"
 
 namespace vq::gravik {
@@ -141,8 +140,11 @@ StartNumbers start_numbers(uint8_t instrument, std::string_view row) {
 
 float cubic(float z) { return 1.5f * z - 0.5f * z * z * z; }
 
+// The stages' own tanh, one value.
+float stage_tanh(float v) { return tanh_rational_lanes<4>(lanes::splat(v))[0]; }
+
 float shape_raw(float v, float hardness) {
-  return hardness * cubic(std::clamp(0.8f * v, -1.0f, 1.0f)) + (1.0f - hardness) * fast_tanh(v);
+  return hardness * cubic(std::clamp(0.8f * v, -1.0f, 1.0f)) + (1.0f - hardness) * stage_tanh(v);
 }
 
 void set_cookbook(Biquad& b, float b0, float b1, float b2, float a0, float a1, float a2) {
@@ -378,8 +380,7 @@ namespace {
 
 using lanes::F2;
 
-// Lane helpers: on F2 each lane computes exactly what the float overload computes, in vector operations
-// (comparisons and selections), with the exponential the one call left per lane.
+// Lane helpers: on F2 each lane computes exactly what the float overload computes, in vector operations.
 using I2 = int32_t __attribute__((vector_size(8)));
 inline F2 bits(I2 v) { return reinterpret_cast<F2>(v); }
 inline I2 bits(F2 v) { return reinterpret_cast<I2>(v); }
@@ -390,147 +391,166 @@ inline float lane_abs(float v) { return std::fabs(v); }
 inline F2 lane_abs(F2 v) { return bits(bits(v) & ~kSign); }
 inline float lane_max(float a, float b) { return std::max(a, b); }
 inline F2 lane_max(F2 a, F2 b) { return pick(a < b, b, a); }
-inline float lane_tanh(float v) { return fast_tanh(v); }
-inline F2 lane_tanh(F2 x) {
-  using namespace tanh_detail;
-  const F2 ax = lane_abs(x);
-  const F2 x2 = x * x;
-  const F2 series = x * (1.0f + x2 * (kS3 + x2 * (kS5 + x2 * (kS7 + x2 * kS9))));
-  F2 e{};
-  for (int k = 0; k < 2; ++k) {
-    if (!(ax[k] < 0.3f) && !(ax[k] >= 9.0f)) e[k] = std::exp(2.0f * ax[k]);
-  }
-  const F2 sign = bits(bits(x) & kSign);
-  const F2 wide = bits(bits(1.0f - 2.0f / (e + 1.0f)) | bits(sign));
-  const F2 one = bits(bits(F2{1.0f, 1.0f}) | bits(sign));
-  return pick(ax < 0.3f, series, pick(ax >= 9.0f, one, wide));
-}
-inline float lane_clamp(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
-inline F2 lane_clamp(F2 v, float lo, float hi) {
-  const F2 l{lo, lo}, h{hi, hi};
-  return pick(v < l, l, pick(h < v, h, v));
-}
 // a < b ? x : y
 inline float lane_less(float a, float b, float x, float y) { return a < b ? x : y; }
 inline F2 lane_less(F2 a, F2 b, F2 x, F2 y) { return pick(a < b, x, y); }
 
-// Subtracting the shaped offset keeps silence silent; `shaped_offset` is shape_raw(offset, hardness),
-// which tone_update computes once per voicing change.
-template <typename T>
-T shape_t(T v, T shaped_offset, float hardness) {
-  const T z = lane_clamp(0.8f * v, -1.0f, 1.0f);
-  return hardness * (1.5f * z - 0.5f * z * z * z) + (1.0f - hardness) * lane_tanh(v) - shaped_offset;
-}
+// One value per channel: a float for one channel, the two side by side for a pair.
+template <int N>
+struct PerChannel;
+template <>
+struct PerChannel<1> {
+  using T = float;
+};
+template <>
+struct PerChannel<2> {
+  using T = F2;
+};
 
-// One section over both channels; the operations of Biquad::process, lane-wise.
-struct PairBiquad {
-  F2 b0, b1, b2, a1, a2, s1, s2;
-  F2 process(F2 x) {
-    const F2 y = b0 * x + s1;
+// One section over the channels; the operations of Biquad::process, lane-wise.
+template <typename T>
+struct SectionT {
+  T b0, b1, b2, a1, a2, s1, s2;
+  T process(T x) {
+    const T y = b0 * x + s1;
     s1 = b1 * x - a1 * y + s2;
     s2 = b2 * x - a2 * y;
     return y;
   }
 };
 
-PairBiquad pair_of(const Biquad& l, const Biquad& r) {
-  return {F2{l.b0, r.b0}, F2{l.b1, r.b1}, F2{l.b2, r.b2}, F2{l.a1, r.a1},
-          F2{l.a2, r.a2}, F2{l.s1, r.s1}, F2{l.s2, r.s2}};
-}
-void store_pair(const PairBiquad& p, Biquad& l, Biquad& r) {
-  l.s1 = p.s1[0];
-  l.s2 = p.s2[0];
-  r.s1 = p.s1[1];
-  r.s2 = p.s2[1];
-}
-
-// The amp stage's memory and coefficients as the shared stage code reads them: references into one
-// runtime (scalar) or lane pairs of two runtimes (held for a block).
-struct ScalarAmp {
-  CaptureRuntime& rt;
-  Biquad& tight() { return rt.tight_filter; }
-  Biquad& push() { return rt.push_filter; }
-  Biquad& low_split() { return rt.low_split; }
-  Biquad& up(size_t i) { return rt.oversampler.up[i]; }
-  Biquad& down(size_t i) { return rt.oversampler.down[i]; }
-  float &p1, &q1, &p2, &q2, &sag_env, &dc_in, &dc_out, &drive_peak, &last_sag_gain;
-  float g(size_t i) const { return rt.stage_gains[i]; }
-  float offset(size_t i) const { return rt.shaped_offsets[i]; }
-  float low_cut() const { return rt.low_cut_coef; }
-  float high_cut() const { return rt.high_cut_coef; }
-  float fast() const { return rt.fast_coef; }
-  float slow() const { return rt.slow_coef; }
-  uint64_t factor() const { return rt.oversampler.factor; }
-  explicit ScalarAmp(CaptureRuntime& r)
-      : rt(r),
-        p1(r.p1),
-        q1(r.q1),
-        p2(r.p2),
-        q2(r.q2),
-        sag_env(r.sag_env),
-        dc_in(r.dc_in),
-        dc_out(r.dc_out),
-        drive_peak(r.drive_peak),
-        last_sag_gain(r.last_sag_gain) {}
+// The amp's memory and coefficients of one or two runtimes, held in lanes for one block and written back.
+template <int N>
+struct AmpState {
+  using T = typename PerChannel<N>::T;
+  SectionT<T> tight, push, low_split, bass, mid, treble, presence;
+  std::array<SectionT<T>, 6> up, down;
+  T p1, q1, p2, q2, sag_env, dc_in, dc_out, drive_peak, last_sag_gain;
+  std::array<T, 3> gains, offsets;
+  T low_cut, high_cut, fast, slow;
+  uint64_t factor = 1;
 };
 
-// The stage of Part "amp stages" on one value type: trim, tight and push, up to three shaped stages at four
-// times the rate with coupling, sag and clip, then the DC blocker and the clean-low blend.
-template <typename T, typename A>
-T amp_core(A& a, T x, const AmpSettings& s, const AmpVoicing& v) {
-  const T b = a.push().process(a.tight().process(x * s.lane[0]));
-  if (v.stages == 0) return b;
-  const T e = a.low_split().process(b);
-  const T g1 = a.g(0), g2 = a.g(1), g3 = a.g(2);
-  a.drive_peak = lane_max(a.drive_peak, lane_abs(b * g1));
-  const uint64_t factor = a.factor();
-  const float o0 = v.stage_offsets[0], o1 = v.stage_offsets[1], o2 = v.stage_offsets[2];
-  const float h0 = v.stage_hardness[0], h1 = v.stage_hardness[1], h2 = v.stage_hardness[2];
-  // The interpolation runs over all four phases first and the decimation after them (each section still
-  // sees its phases in order): the values are the same, and the sections of one phase overlap the next.
-  std::array<T, 4> ph{b, b, b, b};
-  if (factor >= 2) {
-    ph = {b * static_cast<float>(factor) + 1e-20f, T{} + 1e-20f, T{} + 1e-20f, T{} + 1e-20f};
-    for (size_t j = 0; j < 6; ++j) {
-      for (T& u : ph) u = a.up(j).process(u);
+template <int N, typename Get>
+typename PerChannel<N>::T gather(CaptureRuntime* const* rt, Get get) {
+  if constexpr (N == 1) {
+    return get(*rt[0]);
+  } else {
+    return F2{get(*rt[0]), get(*rt[1])};
+  }
+}
+
+template <int N, typename Put>
+void scatter(CaptureRuntime* const* rt, typename PerChannel<N>::T v, Put put) {
+  if constexpr (N == 1) {
+    put(*rt[0], v);
+  } else {
+    put(*rt[0], v[0]);
+    put(*rt[1], v[1]);
+  }
+}
+
+// The same section of every runtime, picked by `at`.
+template <int N, typename At>
+SectionT<typename PerChannel<N>::T> load_section(CaptureRuntime* const* rt, At at) {
+  const auto f = [&](float Biquad::*field) {
+    return gather<N>(rt, [&](CaptureRuntime& r) { return at(r).*field; });
+  };
+  const auto c = [&](float BiquadCoeffs::*field) {
+    return gather<N>(rt, [&](CaptureRuntime& r) { return at(r).*field; });
+  };
+  return {c(&BiquadCoeffs::b0), c(&BiquadCoeffs::b1), c(&BiquadCoeffs::b2), c(&BiquadCoeffs::a1),
+          c(&BiquadCoeffs::a2), f(&Biquad::s1),       f(&Biquad::s2)};
+}
+
+template <int N, typename At>
+void store_section(CaptureRuntime* const* rt, const SectionT<typename PerChannel<N>::T>& s, At at) {
+  scatter<N>(rt, s.s1, [&](CaptureRuntime& r, float v) { at(r).s1 = v; });
+  scatter<N>(rt, s.s2, [&](CaptureRuntime& r, float v) { at(r).s2 = v; });
+}
+
+// Every section of a runtime, in one order for loading and storing.
+template <typename Visit>
+void for_each_section(Visit visit) {
+  visit([](CaptureRuntime& r) -> Biquad& { return r.tight_filter; }, &AmpState<1>::tight,
+        &AmpState<2>::tight);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.push_filter; }, &AmpState<1>::push, &AmpState<2>::push);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.low_split; }, &AmpState<1>::low_split,
+        &AmpState<2>::low_split);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.bass_filter; }, &AmpState<1>::bass, &AmpState<2>::bass);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.mid_filter; }, &AmpState<1>::mid, &AmpState<2>::mid);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.treble_filter; }, &AmpState<1>::treble,
+        &AmpState<2>::treble);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.presence_filter; }, &AmpState<1>::presence,
+        &AmpState<2>::presence);
+}
+
+constexpr std::array kAmpMemory = {
+    &CaptureRuntime::p1,     &CaptureRuntime::q1,         &CaptureRuntime::p2,
+    &CaptureRuntime::q2,     &CaptureRuntime::sag_env,    &CaptureRuntime::dc_in,
+    &CaptureRuntime::dc_out, &CaptureRuntime::drive_peak, &CaptureRuntime::last_sag_gain};
+
+template <int N>
+std::array<typename PerChannel<N>::T*, kAmpMemory.size()> memory_of(AmpState<N>& st) {
+  return {&st.p1,    &st.q1,     &st.p2,         &st.q2,           &st.sag_env,
+          &st.dc_in, &st.dc_out, &st.drive_peak, &st.last_sag_gain};
+}
+
+template <int N>
+void amp_load(AmpState<N>& st, CaptureRuntime* const* rt) {
+  for_each_section([&](auto at, auto one, auto two) {
+    if constexpr (N == 1) {
+      st.*one = load_section<1>(rt, at);
+    } else {
+      st.*two = load_section<2>(rt, at);
+    }
+  });
+  for (size_t i = 0; i < 6; ++i) {
+    st.up[i] = load_section<N>(rt, [i](CaptureRuntime& r) -> Biquad& { return r.oversampler.up[i]; });
+    st.down[i] = load_section<N>(rt, [i](CaptureRuntime& r) -> Biquad& { return r.oversampler.down[i]; });
+  }
+  const auto mem = memory_of(st);
+  for (size_t k = 0; k < kAmpMemory.size(); ++k) {
+    *mem[k] = gather<N>(rt, [&](CaptureRuntime& r) { return r.*kAmpMemory[k]; });
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    st.gains[i] = gather<N>(rt, [&](CaptureRuntime& r) { return r.stage_gains[i]; });
+    st.offsets[i] = gather<N>(rt, [&](CaptureRuntime& r) { return r.shaped_offsets[i]; });
+  }
+  st.low_cut = gather<N>(rt, [](CaptureRuntime& r) { return r.low_cut_coef; });
+  st.high_cut = gather<N>(rt, [](CaptureRuntime& r) { return r.high_cut_coef; });
+  st.fast = gather<N>(rt, [](CaptureRuntime& r) { return r.fast_coef; });
+  st.slow = gather<N>(rt, [](CaptureRuntime& r) { return r.slow_coef; });
+  st.factor = rt[0]->oversampler.factor;
+}
+
+// The runtimes' drive peaks may have grown meanwhile (the networks raise them): the larger value stays.
+template <int N>
+void amp_store(const AmpState<N>& st, CaptureRuntime* const* rt) {
+  for_each_section([&](auto at, auto one, auto two) {
+    if constexpr (N == 1) {
+      store_section<1>(rt, st.*one, at);
+    } else {
+      store_section<2>(rt, st.*two, at);
+    }
+  });
+  for (size_t i = 0; i < 6; ++i) {
+    store_section<N>(rt, st.up[i], [i](CaptureRuntime& r) -> Biquad& { return r.oversampler.up[i]; });
+    store_section<N>(rt, st.down[i], [i](CaptureRuntime& r) -> Biquad& { return r.oversampler.down[i]; });
+  }
+  const auto mem = memory_of(const_cast<AmpState<N>&>(st));
+  for (size_t k = 0; k < kAmpMemory.size(); ++k) {
+    if (kAmpMemory[k] == &CaptureRuntime::drive_peak) {
+      scatter<N>(rt, *mem[k], [](CaptureRuntime& r, float v) { r.drive_peak = std::max(r.drive_peak, v); });
+    } else {
+      scatter<N>(rt, *mem[k], [&](CaptureRuntime& r, float v) { r.*kAmpMemory[k] = v; });
     }
   }
-  for (uint64_t i = 0; i < 4; ++i) {
-    const T u = ph[i];
-    T y = shape_t(u * g1 + o0, a.offset(0), h0);
-    if (v.stages >= 2) {
-      a.p1 = a.p1 + (y - a.p1) * a.low_cut() + 1e-20f;
-      a.q1 = a.q1 + ((y - a.p1) - a.q1) * a.high_cut();
-      y = shape_t(a.q1 * g2 + o1, a.offset(1), h1);
-    }
-    if (v.stages >= 3) {
-      a.p2 = a.p2 + (y - a.p2) * a.low_cut() + 1e-20f;
-      a.q2 = a.q2 + ((y - a.p2) - a.q2) * a.high_cut();
-      y = shape_t(a.q2 * g3 + o2, a.offset(2), h2);
-    }
-    const T ay = lane_abs(y);
-    a.sag_env = a.sag_env + (ay - a.sag_env) * lane_less(a.sag_env, ay, a.fast(), a.slow()) + 1e-20f;
-    const T gain = 1.0f / (a.sag_env * s.lane[4] * 1.6f + 1.0f);
-    y *= gain;
-    if (v.clip > 0.0f) y = lane_tanh(y * v.clip) / v.clip;
-    ph[i] = y;
-    if (i == 0) a.last_sag_gain = gain;
-  }
-  if (factor >= 2) {
-    for (T& y : ph) y = y + 1e-20f;
-    for (size_t j = 0; j < 6; ++j) {
-      for (T& y : ph) y = a.down(j).process(y);
-    }
-  }
-  const T k_out = ph[0];
-  const T d = 0.9975f * a.dc_out + (k_out - a.dc_in);
-  a.dc_out = d + 1e-20f;
-  a.dc_in = k_out;
-  return 0.5f * d + 3.0f * s.lane[5] * e;
 }
 
 // The network after the amp stage: a NAM capture, or the learned amp (its correction, or in its place).
-float model_step(CaptureRuntime& rt, float x, float b, const AmpSettings& s) {
+// `xg` is the input after the input gain.
+float model_step(CaptureRuntime& rt, float xg, float b, const AmpSettings& s) {
   if (rt.nam) {
     const float m = s.lane[12] * b;
     rt.drive_peak = std::max(rt.drive_peak, std::fabs(m));
@@ -543,11 +563,256 @@ float model_step(CaptureRuntime& rt, float x, float b, const AmpSettings& s) {
       const float in[1] = {tiny(s.lane[12] * b)};
       return learned_forward(net, in) - net.rest_output;
     }
-    const float in[2] = {tiny(x * s.lane[0]), tiny(b)};
+    const float in[2] = {tiny(xg), tiny(b)};
     // The correction first: adding the raw output to b would round b to the output's scale.
     return b + (learned_forward(net, in) - net.rest_output);
   }
   return b;
+}
+
+// Samples a block is cut into, so that the passes below keep their values on the stack.
+constexpr size_t kChunk = 64;
+
+template <int N>
+struct Chunk {
+  using T = typename PerChannel<N>::T;
+  std::array<T, kChunk> b, e;
+};
+
+template <int N>
+typename PerChannel<N>::T input_at(const float* const* in, size_t i) {
+  if constexpr (N == 1) {
+    return in[0][i];
+  } else {
+    return F2{in[0][i], in[1][i]};
+  }
+}
+
+// Trim, tight and push (and the clean-low split) of a chunk: plain products, no fused ones, so that a rig
+// without stages passes exactly these filters.
+template <int N>
+void pre_pass(AmpState<N>& st, const float* const* in, const float* in_gain, size_t m, Chunk<N>& c,
+              bool stages) {
+  for (size_t i = 0; i < m; ++i) {
+    c.b[i] = st.push.process(st.tight.process(input_at<N>(in, i) * in_gain[i]));
+    if (stages) c.e[i] = st.low_split.process(c.b[i]);
+  }
+}
+
+// The tone filters of a chunk into the outputs, plain products again: at 0 dB they pass a value exactly.
+template <int N>
+void tone_pass(AmpState<N>& st, const Chunk<N>& c, size_t m, float* const* out) {
+  for (size_t i = 0; i < m; ++i) {
+    const auto g = st.presence.process(st.treble.process(st.mid.process(st.bass.process(c.b[i]))));
+    if constexpr (N == 1) {
+      out[0][i] = g;
+    } else {
+      out[0][i] = g[0];
+      out[1][i] = g[1];
+    }
+  }
+}
+
+// Vectors of the four oversampled phases of every channel (phase-major) pass by value only between these
+// always-inlined functions, so the calling convention of 32-byte vectors without AVX never applies (the
+// warning stays off to the end of the file: it is given where the templates are instantiated, at its end).
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VQ_AMP_INLINE __attribute__((always_inline)) inline
+
+template <int N>
+using Phases = typename lanes::Wide<4 * N>::F;
+
+template <int N>
+VQ_AMP_INLINE Phases<N> pack(const std::array<typename PerChannel<N>::T, 4>& a) {
+  static_assert(sizeof(a) == sizeof(Phases<N>));
+  Phases<N> p;
+  std::memcpy(&p, a.data(), sizeof p);
+  return p;
+}
+
+template <int N>
+VQ_AMP_INLINE std::array<typename PerChannel<N>::T, 4> unpack(const Phases<N>& p) {
+  std::array<typename PerChannel<N>::T, 4> a;
+  std::memcpy(a.data(), &p, sizeof p);
+  return a;
+}
+
+template <int N>
+VQ_AMP_INLINE Phases<N> spread(typename PerChannel<N>::T v) {
+  return pack<N>({v, v, v, v});
+}
+
+// A shaped stage over all phases at once. Subtracting the shaped offset keeps silence silent;
+// `shaped_offset` is shape_raw(offset, hardness), which tone_update computes once per voicing change.
+template <int N>
+VQ_AMP_INLINE Phases<N> shape_phases(const Phases<N>& v, const Phases<N>& shaped_offset, float hardness) {
+  using P = Phases<N>;
+  P z = 0.8f * v;
+  z = z < -1.0f ? P{} - 1.0f : z;
+  z = 1.0f < z ? P{} + 1.0f : z;
+  return hardness * (1.5f * z - 0.5f * z * z * z) + (1.0f - hardness) * tanh_rational_lanes<4 * N>(v) -
+         shaped_offset;
+}
+
+// The stages of Part "amp stages" over a chunk: up to three shaped stages at four times the rate with
+// coupling, sag and clip, then the DC blocker and the clean-low blend; then the network, if any. Each
+// stage shapes the four phases in one vector; only the coupling and sag recurrences go phase by phase.
+template <int N>
+VQ_AMP_INLINE void stage_pass(AmpState<N>& st, CaptureRuntime* const* rt, const float* const* in,
+                              const float* in_gain, size_t m, Chunk<N>& c, const AmpSettings& s,
+                              const AmpVoicing& v, bool model) {
+  using T = typename PerChannel<N>::T;
+  using P = Phases<N>;
+  if (v.stages > 0) {
+    const float o0 = v.stage_offsets[0], o1 = v.stage_offsets[1], o2 = v.stage_offsets[2];
+    const float h0 = v.stage_hardness[0], h1 = v.stage_hardness[1], h2 = v.stage_hardness[2];
+    const T g1 = st.gains[0];
+    const P pg1 = spread<N>(st.gains[0]), pg2 = spread<N>(st.gains[1]), pg3 = spread<N>(st.gains[2]);
+    const P off0 = spread<N>(st.offsets[0]), off1 = spread<N>(st.offsets[1]), off2 = spread<N>(st.offsets[2]);
+    const float sag = s.lane[4] * 1.6f;
+    const float lift = 3.0f * s.lane[5];
+    const bool up = st.factor >= 2;
+    const auto factor = static_cast<float>(st.factor);
+    for (size_t i = 0; i < m; ++i) {
+      const T b = c.b[i];
+      st.drive_peak = lane_max(st.drive_peak, lane_abs(b * g1));
+      std::array<T, 4> ph{b, b, b, b};
+      if (up) {
+        ph = {b * factor + 1e-20f, T{} + 1e-20f, T{} + 1e-20f, T{} + 1e-20f};
+        for (SectionT<T>& sec : st.up) {
+          for (T& u : ph) u = sec.process(u);
+        }
+      }
+      P y = shape_phases<N>(pack<N>(ph) * pg1 + o0, off0, h0);
+      if (v.stages >= 2) {
+        const std::array<T, 4> ys = unpack<N>(y);
+        std::array<T, 4> qs;
+        for (size_t k = 0; k < 4; ++k) {
+          st.p1 = st.p1 + (ys[k] - st.p1) * st.low_cut + 1e-20f;
+          st.q1 = st.q1 + ((ys[k] - st.p1) - st.q1) * st.high_cut;
+          qs[k] = st.q1;
+        }
+        y = shape_phases<N>(pack<N>(qs) * pg2 + o1, off1, h1);
+      }
+      if (v.stages >= 3) {
+        const std::array<T, 4> ys = unpack<N>(y);
+        std::array<T, 4> qs;
+        for (size_t k = 0; k < 4; ++k) {
+          st.p2 = st.p2 + (ys[k] - st.p2) * st.low_cut + 1e-20f;
+          st.q2 = st.q2 + ((ys[k] - st.p2) - st.q2) * st.high_cut;
+          qs[k] = st.q2;
+        }
+        y = shape_phases<N>(pack<N>(qs) * pg3 + o2, off2, h2);
+      }
+      {
+        const std::array<T, 4> ys = unpack<N>(y);
+        std::array<T, 4> env;
+        for (size_t k = 0; k < 4; ++k) {
+          const T ay = lane_abs(ys[k]);
+          st.sag_env = st.sag_env + (ay - st.sag_env) * lane_less(st.sag_env, ay, st.fast, st.slow) + 1e-20f;
+          env[k] = st.sag_env;
+        }
+        const P gain = 1.0f / (pack<N>(env) * sag + 1.0f);
+        y *= gain;
+        if (v.clip > 0.0f) y = tanh_rational_lanes<4 * N>(y * v.clip) / v.clip;
+        st.last_sag_gain = unpack<N>(gain)[0];
+      }
+      ph = unpack<N>(y);
+      if (up) {
+        for (T& u : ph) u = u + 1e-20f;
+        for (SectionT<T>& sec : st.down) {
+          for (T& u : ph) u = sec.process(u);
+        }
+      }
+      const T k_out = ph[0];
+      const T d = 0.9975f * st.dc_out + (k_out - st.dc_in);
+      st.dc_out = d + 1e-20f;
+      st.dc_in = k_out;
+      c.b[i] = 0.5f * d + lift * c.e[i];
+    }
+  }
+  if (!model) return;
+  for (size_t ch = 0; ch < N; ++ch) {
+    CaptureRuntime& r = *rt[ch];
+    if (!r.nam && !r.learned) continue;
+    for (size_t i = 0; i < m; ++i) {
+      float& b = reinterpret_cast<float*>(&c.b[i])[ch];
+      b = model_step(r, in[ch][i] * in_gain[i], b, s);
+    }
+  }
+}
+
+#undef VQ_AMP_INLINE
+
+void stage_pass_baseline1(AmpState<1>& st, CaptureRuntime* const* rt, const float* const* in,
+                          const float* in_gain, size_t m, Chunk<1>& c, const AmpSettings& s,
+                          const AmpVoicing& v, bool model) {
+  stage_pass<1>(st, rt, in, in_gain, m, c, s, v, model);
+}
+void stage_pass_baseline2(AmpState<2>& st, CaptureRuntime* const* rt, const float* const* in,
+                          const float* in_gain, size_t m, Chunk<2>& c, const AmpSettings& s,
+                          const AmpVoicing& v, bool model) {
+  stage_pass<2>(st, rt, in, in_gain, m, c, s, v, model);
+}
+#if VQ_DISPATCH_X86
+// The stages are where fused products pay: the oversampling sections and the exponentials.
+VQ_TARGET_AVX2_FMA void stage_pass_fma1(AmpState<1>& st, CaptureRuntime* const* rt, const float* const* in,
+                                        const float* in_gain, size_t m, Chunk<1>& c, const AmpSettings& s,
+                                        const AmpVoicing& v, bool model) {
+  stage_pass<1>(st, rt, in, in_gain, m, c, s, v, model);
+}
+VQ_TARGET_AVX2_FMA void stage_pass_fma2(AmpState<2>& st, CaptureRuntime* const* rt, const float* const* in,
+                                        const float* in_gain, size_t m, Chunk<2>& c, const AmpSettings& s,
+                                        const AmpVoicing& v, bool model) {
+  stage_pass<2>(st, rt, in, in_gain, m, c, s, v, model);
+}
+#endif
+
+template <int N>
+void stage_pass_any(AmpState<N>& st, CaptureRuntime* const* rt, const float* const* in, const float* in_gain,
+                    size_t m, Chunk<N>& c, const AmpSettings& s, const AmpVoicing& v, bool model) {
+#if VQ_DISPATCH_X86
+  if (use_avx2_fma()) {
+    if constexpr (N == 1) {
+      return stage_pass_fma1(st, rt, in, in_gain, m, c, s, v, model);
+    } else {
+      return stage_pass_fma2(st, rt, in, in_gain, m, c, s, v, model);
+    }
+  }
+#endif
+  if constexpr (N == 1) {
+    stage_pass_baseline1(st, rt, in, in_gain, m, c, s, v, model);
+  } else {
+    stage_pass_baseline2(st, rt, in, in_gain, m, c, s, v, model);
+  }
+}
+
+// The chain up to the cabinet over a block, or (`full` false) the amp stage alone.
+template <int N>
+void chain_block(CaptureRuntime* const* rt, const float* const* in, const float* in_gain, float* const* out,
+                 size_t n, const AmpSettings& s, const AmpVoicing& v, bool full) {
+  AmpState<N> st;
+  amp_load(st, rt);
+  Chunk<N> c;
+  for (size_t at = 0; at < n; at += kChunk) {
+    const size_t m = std::min(kChunk, n - at);
+    std::array<const float*, N> ins;
+    std::array<float*, N> outs;
+    for (size_t ch = 0; ch < N; ++ch) {
+      ins[ch] = in[ch] + at;
+      outs[ch] = out[ch] + at;
+    }
+    pre_pass<N>(st, ins.data(), in_gain + at, m, c, v.stages > 0);
+    stage_pass_any<N>(st, rt, ins.data(), in_gain + at, m, c, s, v, full);
+    if (full) {
+      tone_pass<N>(st, c, m, outs.data());
+    } else {
+      for (size_t i = 0; i < m; ++i) {
+        for (size_t ch = 0; ch < N; ++ch) outs[ch][i] = reinterpret_cast<const float*>(&c.b[i])[ch];
+      }
+    }
+  }
+  amp_store(st, rt);
 }
 
 // The cabinet history's newest sample written twice; the window of the last n samples.
@@ -575,14 +840,32 @@ float cab_step(CaptureRuntime& rt, float g, const AmpSettings& s) {
 }  // namespace
 
 float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
-  ScalarAmp a(rt);
-  return amp_core(a, x, s, v);
+  CaptureRuntime* rts[1] = {&rt};
+  const float* in[1] = {&x};
+  float y = 0.0f;
+  float* out[1] = {&y};
+  chain_block<1>(rts, in, &s.lane[0], out, 1, s, v, false);
+  return y;
+}
+
+void rig_chain_dry_block(CaptureRuntime* const* rt, size_t channels, const float* const* in,
+                         const float* in_gain, float* const* out, size_t n, const AmpSettings& s,
+                         const AmpVoicing& v) {
+  if (n == 0) return;
+  if (channels >= 2) {
+    chain_block<2>(rt, in, in_gain, out, n, s, v, true);
+  } else {
+    chain_block<1>(rt, in, in_gain, out, n, s, v, true);
+  }
 }
 
 float rig_chain_dry(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
-  const float b = model_step(rt, x, amp_stages(rt, x, s, v), s);
-  return rt.presence_filter.process(
-      rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
+  CaptureRuntime* rts[1] = {&rt};
+  const float* in[1] = {&x};
+  float y = 0.0f;
+  float* out[1] = {&y};
+  chain_block<1>(rts, in, &s.lane[0], out, 1, s, v, true);
+  return y;
 }
 
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
@@ -605,106 +888,6 @@ void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* li
     hist[at + n] = line[a];
   }
   rt.cab_position = pos;
-}
-
-struct ChainPair::Lanes {
-  CaptureRuntime& l;
-  CaptureRuntime& r;
-  PairBiquad tight_, push_, low_split_, bass, mid, treble, presence;
-  std::array<PairBiquad, 6> up_, down_;
-  F2 p1, q1, p2, q2, sag_env, dc_in, dc_out, drive_peak, last_sag_gain;
-  std::array<F2, 3> gains, offsets;
-  F2 low_cut_, high_cut_, fast_, slow_;
-  PairBiquad& tight() { return tight_; }
-  PairBiquad& push() { return push_; }
-  PairBiquad& low_split() { return low_split_; }
-  PairBiquad& up(size_t i) { return up_[i]; }
-  PairBiquad& down(size_t i) { return down_[i]; }
-  F2 g(size_t i) const { return gains[i]; }
-  F2 offset(size_t i) const { return offsets[i]; }
-  F2 low_cut() const { return low_cut_; }
-  F2 high_cut() const { return high_cut_; }
-  F2 fast() const { return fast_; }
-  F2 slow() const { return slow_; }
-  uint64_t factor() const { return l.oversampler.factor; }
-
-  Lanes(CaptureRuntime& left, CaptureRuntime& right) : l(left), r(right) {
-    tight_ = pair_of(l.tight_filter, r.tight_filter);
-    push_ = pair_of(l.push_filter, r.push_filter);
-    low_split_ = pair_of(l.low_split, r.low_split);
-    bass = pair_of(l.bass_filter, r.bass_filter);
-    mid = pair_of(l.mid_filter, r.mid_filter);
-    treble = pair_of(l.treble_filter, r.treble_filter);
-    presence = pair_of(l.presence_filter, r.presence_filter);
-    for (size_t i = 0; i < 6; ++i) {
-      up_[i] = pair_of(l.oversampler.up[i], r.oversampler.up[i]);
-      down_[i] = pair_of(l.oversampler.down[i], r.oversampler.down[i]);
-    }
-    p1 = F2{l.p1, r.p1};
-    q1 = F2{l.q1, r.q1};
-    p2 = F2{l.p2, r.p2};
-    q2 = F2{l.q2, r.q2};
-    sag_env = F2{l.sag_env, r.sag_env};
-    dc_in = F2{l.dc_in, r.dc_in};
-    dc_out = F2{l.dc_out, r.dc_out};
-    drive_peak = F2{l.drive_peak, r.drive_peak};
-    last_sag_gain = F2{l.last_sag_gain, r.last_sag_gain};
-    for (size_t i = 0; i < 3; ++i) {
-      gains[i] = F2{l.stage_gains[i], r.stage_gains[i]};
-      offsets[i] = F2{l.shaped_offsets[i], r.shaped_offsets[i]};
-    }
-    low_cut_ = F2{l.low_cut_coef, r.low_cut_coef};
-    high_cut_ = F2{l.high_cut_coef, r.high_cut_coef};
-    fast_ = F2{l.fast_coef, r.fast_coef};
-    slow_ = F2{l.slow_coef, r.slow_coef};
-  }
-
-  void store() {
-    store_pair(tight_, l.tight_filter, r.tight_filter);
-    store_pair(push_, l.push_filter, r.push_filter);
-    store_pair(low_split_, l.low_split, r.low_split);
-    store_pair(bass, l.bass_filter, r.bass_filter);
-    store_pair(mid, l.mid_filter, r.mid_filter);
-    store_pair(treble, l.treble_filter, r.treble_filter);
-    store_pair(presence, l.presence_filter, r.presence_filter);
-    for (size_t i = 0; i < 6; ++i) {
-      store_pair(up_[i], l.oversampler.up[i], r.oversampler.up[i]);
-      store_pair(down_[i], l.oversampler.down[i], r.oversampler.down[i]);
-    }
-    for (auto [field, value] :
-         {std::pair{&CaptureRuntime::p1, p1}, std::pair{&CaptureRuntime::q1, q1},
-          std::pair{&CaptureRuntime::p2, p2}, std::pair{&CaptureRuntime::q2, q2},
-          std::pair{&CaptureRuntime::sag_env, sag_env}, std::pair{&CaptureRuntime::dc_in, dc_in},
-          std::pair{&CaptureRuntime::dc_out, dc_out}, std::pair{&CaptureRuntime::drive_peak, drive_peak},
-          std::pair{&CaptureRuntime::last_sag_gain, last_sag_gain}}) {
-      l.*field = value[0];
-      r.*field = value[1];
-    }
-  }
-};
-
-ChainPair::ChainPair(CaptureRuntime& left, CaptureRuntime& right)
-    : lanes_(new (storage_) Lanes(left, right)) {
-  static_assert(sizeof(Lanes) <= sizeof(storage_) && alignof(Lanes) <= alignof(std::max_align_t));
-}
-
-ChainPair::~ChainPair() {
-  lanes_->store();
-  lanes_->~Lanes();
-}
-
-std::pair<float, float> ChainPair::step_dry(float xl, float xr, const AmpSettings& s, const AmpVoicing& v) {
-  Lanes& a = *lanes_;
-  F2 b = amp_core(a, F2{xl, xr}, s, v);
-  if (a.l.nam || a.l.learned || a.r.nam || a.r.learned) {
-    // The networks keep their state in the runtimes; the drive peak is held in the lanes meanwhile.
-    a.l.drive_peak = a.drive_peak[0];
-    a.r.drive_peak = a.drive_peak[1];
-    b = F2{model_step(a.l, xl, b[0], s), model_step(a.r, xr, b[1], s)};
-    a.drive_peak = F2{a.l.drive_peak, a.r.drive_peak};
-  }
-  const F2 g = a.presence.process(a.treble.process(a.mid.process(a.bass.process(b))));
-  return {g[0], g[1]};
 }
 
 void runtime_reset(CaptureRuntime& rt) {

@@ -206,22 +206,12 @@ float rig_chain_dry(CaptureRuntime& rt, float x, const AmpSettings& s, const Amp
 // cabinet step would give for g[i], and the history moves on as after m steps. `line` holds
 // m + taps - 1 values.
 void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line);
-// Both channels of one rig through rig_chain_dry at once, in vector lanes, sample for sample the values
-// the two scalar calls give. Holds the runtimes' amp and tone memory for its lifetime (one block) and writes
-// it back when it ends; the runtimes are not to be touched meanwhile. Audio thread; no allocation.
-class ChainPair {
- public:
-  ChainPair(CaptureRuntime& left, CaptureRuntime& right);
-  ~ChainPair();
-  ChainPair(const ChainPair&) = delete;
-  ChainPair& operator=(const ChainPair&) = delete;
-  std::pair<float, float> step_dry(float left, float right, const AmpSettings& s, const AmpVoicing& v);
-
- private:
-  struct Lanes;
-  alignas(16) unsigned char storage_[2048];
-  Lanes* lanes_;
-};
+// Audio thread; no allocation. rig_chain_dry over a block of n samples of one or two channels, each with
+// its own runtime, input and output; lane 0 of `s` (the input gain) is given per sample by in_gain. Two
+// channels run side by side in vector lanes.
+void rig_chain_dry_block(CaptureRuntime* const* rt, size_t channels, const float* const* in,
+                         const float* in_gain, float* const* out, size_t n, const AmpSettings& s,
+                         const AmpVoicing& v);
 
 // Audio thread; no allocation. Clears the signal memory; coefficients are kept.
 void runtime_reset(CaptureRuntime& rt);
