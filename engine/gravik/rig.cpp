@@ -734,10 +734,19 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& st, CaptureRuntime* const* rt, const 
   if (!model) return;
   for (size_t ch = 0; ch < N; ++ch) {
     CaptureRuntime& r = *rt[ch];
-    if (!r.nam && !r.learned) continue;
-    for (size_t i = 0; i < m; ++i) {
-      float& b = reinterpret_cast<float*>(&c.b[i])[ch];
-      b = model_step(r, in[ch][i] * in_gain[i], b, s);
+    float* b = reinterpret_cast<float*>(c.b.data()) + ch;  // this channel's values, N apart
+    if (r.nam) {
+      // The capture runs the whole chunk at once: model_step's input and peak, then the block pass.
+      std::array<float, kChunk> mi{};
+      for (size_t i = 0; i < m; ++i) {
+        const float v = s.lane[12] * b[i * N];
+        r.drive_peak = std::max(r.drive_peak, std::fabs(v));
+        mi[i] = std::fabs(v) < 1e-18f ? 0.0f : v;
+      }
+      nam_forward_block(*r.nam, mi.data(), mi.data(), m);
+      for (size_t i = 0; i < m; ++i) b[i * N] = mi[i];
+    } else if (r.learned) {
+      for (size_t i = 0; i < m; ++i) b[i * N] = model_step(r, in[ch][i] * in_gain[i], b[i * N], s);
     }
   }
 }
