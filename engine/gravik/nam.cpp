@@ -653,7 +653,7 @@ float wavenet_forward(WaveNetModel& m, float x) {
   return wavenet_step<4>(m, x);
 }
 
-// y[f][r] = sum over j of a[f][j] w[j][r] for `frames` rows of a (lda apart) and y (r_count apart): a
+// y[f][r] += sum over j of a[f][j] w[j][r] for `frames` rows of a (lda apart) and y (r_count apart): a
 // tile of four frames by one or two vectors of outputs holds its sums in registers while the k inputs
 // stream past, so each weight vector loaded serves four frames.
 template <int W>
@@ -664,7 +664,11 @@ template <int W>
   for (; f + 4 <= frames; f += 4) {
     size_t r = 0;
     for (; r + 2 * W <= r_count; r += 2 * W) {
-      F acc[4][2]{};
+      F acc[4][2];
+      for (size_t q = 0; q < 4; ++q) {
+        std::memcpy(&acc[q][0], y + (f + q) * r_count + r, sizeof(F));
+        std::memcpy(&acc[q][1], y + (f + q) * r_count + r + W, sizeof(F));
+      }
       for (size_t j = 0; j < k; ++j) {
         F w0, w1;
         std::memcpy(&w0, w + j * r_count + r, sizeof w0);
@@ -681,7 +685,8 @@ template <int W>
       }
     }
     for (; r + W <= r_count; r += W) {
-      F acc[4]{};
+      F acc[4];
+      for (size_t q = 0; q < 4; ++q) std::memcpy(&acc[q], y + (f + q) * r_count + r, sizeof(F));
       for (size_t j = 0; j < k; ++j) {
         F w0;
         std::memcpy(&w0, w + j * r_count + r, sizeof w0);
@@ -691,16 +696,13 @@ template <int W>
     }
     for (; r < r_count; ++r) {
       for (size_t q = 0; q < 4; ++q) {
-        float sum = 0.0f;
+        float sum = y[(f + q) * r_count + r];
         for (size_t j = 0; j < k; ++j) sum += a[(f + q) * lda + j] * w[j * r_count + r];
         y[(f + q) * r_count + r] = sum;
       }
     }
   }
-  for (; f < frames; ++f) {
-    for (size_t r = 0; r < r_count; ++r) y[f * r_count + r] = 0.0f;
-    matvec_lanes<W>(y + f * r_count, w, r_count, k, a + f * lda);
-  }
+  for (; f < frames; ++f) matvec_lanes<W>(y + f * r_count, w, r_count, k, a + f * lda);
 }
 
 #if VQ_DISPATCH_X86
@@ -735,6 +737,7 @@ void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
   bool first = true;
   for (LayerArray& a : m.arrays) {
     const size_t C = a.channels, R = a.gated ? 2 * C : C, H = a.head_size;
+    std::fill_n(in, frames * C, 0.0f);
     frames_product(in, array_in, n_in, a.rechannel.data(), C, n_in, frames);
     if (first) {
       std::fill_n(head, frames * C, 0.0f);
@@ -743,22 +746,30 @@ void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
     }
     first = false;
     for (WaveNetLayer& l : a.layers) {
-      const size_t K = l.kernel_size, KC = K * C;
+      const size_t K = l.kernel_size;
       for (size_t f = 0; f < frames; ++f) {
-        float* slot = l.history.data() + ((p0 + f) & l.mask) * C;
-        for (size_t j = 0; j < C; ++j) slot[j] = in[f * C + j];
+        float* zf = z + f * R;
+        for (size_t r = 0; r < R; ++r) zf[r] = l.conv_bias[r] + l.mixin[r] * x[f];
       }
-      for (size_t f = 0; f < frames; ++f) {
-        for (size_t t = 0; t < K; ++t) {
-          const float* from = l.history.data() + ((p0 + f - (K - 1 - t) * l.dilation) & l.mask) * C;
+      // Every frame's tapped inputs side by side, so the convolution is one product over K x C inputs. A
+      // tap reaches `back` samples into the past: this block's inputs from frame `back` on, the history
+      // (which holds the samples before the block) for the frames before.
+      const size_t KC = K * C;
+      for (size_t t = 0; t < K; ++t) {
+        const uint64_t back = (K - 1 - t) * l.dilation;
+        for (size_t f = 0; f < frames; ++f) {
+          const float* from =
+              f >= back ? in + (f - back) * C : l.history.data() + ((p0 + f - back) & l.mask) * C;
           float* to = taps + f * KC + t * C;
           for (size_t j = 0; j < C; ++j) to[j] = from[j];
         }
       }
       frames_product(z, taps, KC, l.conv.data(), R, KC, frames);
-      for (size_t f = 0; f < frames; ++f) {
-        float* zf = z + f * R;
-        for (size_t r = 0; r < R; ++r) zf[r] += l.conv_bias[r] + l.mixin[r] * x[f];
+      // The history keeps the newest slots' worth of this block's inputs for the blocks after it.
+      const size_t slots = l.mask + 1;
+      for (size_t f = frames > slots ? frames - slots : 0; f < frames; ++f) {
+        float* slot = l.history.data() + ((p0 + f) & l.mask) * C;
+        for (size_t j = 0; j < C; ++j) slot[j] = in[f * C + j];
       }
       if (!a.gated) {
         apply_activation(a.activation, {z, frames * C});
@@ -770,18 +781,16 @@ void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
         }
       }
       for (size_t f = 0; f < frames; ++f) {
-        for (size_t j = 0; j < C; ++j) head[f * C + j] += z[f * R + j];
+        for (size_t j = 0; j < C; ++j) {
+          head[f * C + j] += z[f * R + j];
+          out[f * C + j] = in[f * C + j] + l.b1x1[j];
+        }
       }
       frames_product(out, z, R, l.w1x1.data(), C, C, frames);
-      for (size_t f = 0; f < frames; ++f) {
-        for (size_t j = 0; j < C; ++j) out[f * C + j] += in[f * C + j] + l.b1x1[j];
-      }
       std::swap(in, out);
     }
+    for (size_t f = 0; f < frames; ++f) std::copy_n(a.head_bias.data(), H, head_out + f * H);
     frames_product(head_out, head, C, a.head_weights.data(), H, C, frames);
-    for (size_t f = 0; f < frames; ++f) {
-      for (size_t j = 0; j < H; ++j) head_out[f * H + j] += a.head_bias[j];
-    }
     std::copy_n(in, frames * C, array_in);
     n_in = C;
   }
@@ -791,7 +800,7 @@ void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
 }  // namespace
 
 void nam_forward_block(NamModel& model, const float* x, float* y, size_t n) {
-  if (auto* wn = std::get_if<WaveNetModel>(&model.net); wn != nullptr && !wn->frames_taps.empty()) {
+  if (auto* wn = std::get_if<WaveNetModel>(&model.net); wn != nullptr && !wn->frames_conv.empty()) {
     for (size_t at = 0; at < n; at += kNamBlock) {
       const size_t frames = std::min(kNamBlock, n - at);
       wavenet_frames(*wn, x + at, y + at, frames);

@@ -159,6 +159,43 @@ TEST(NamCapture, WaveNetOutputEqualsTheFormatsForwardPass) {
   }
 }
 
+// The device runs a capture in blocks of frames, layer by layer; that is the sample-by-sample pass up to
+// the rounding of another summation order, whatever the block sizes, also where a block is longer than a
+// layer's history ring and where the rings wrap, and it leaves the state where single samples leave it.
+TEST(NamCapture, BlockForwardPassEqualsTheSampleBySamplePass) {
+  for (const char* file : {"wavenet_48k.nam", "wavenet_44k.nam"}) {
+    SCOPED_TRACE(file);
+    const Result<Capture> cap = nam_file_read(fixture(file), file);
+    ASSERT_TRUE(cap) << cap.error();
+    Result<LoadedNam> a = load_nam_capture(*cap), b = load_nam_capture(*cap);
+    ASSERT_TRUE(a && b);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-0.9f, 0.9f);
+    std::vector<float> x(3000), block(x.size()), single(x.size());
+    for (size_t i = 0; i < x.size(); ++i) x[i] = i % 700 < 350 ? 0.7f * std::sin(0.02f * float(i)) : u(rng);
+    size_t at = 0;
+    for (size_t i = 0; at < x.size(); ++i) {
+      const size_t sizes[] = {1, 3, kNamBlock, 17, 200, 5, kNamBlock - 1, 2};
+      const size_t n = std::min(sizes[i % std::size(sizes)], x.size() - at);
+      nam_forward_block(a->model, x.data() + at, block.data() + at, n);
+      at += n;
+    }
+    double worst = 0.0, peak = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      single[i] = nam_forward(b->model, x[i]);
+      worst = std::max(worst, std::fabs(double(block[i]) - single[i]));
+      peak = std::max(peak, std::fabs(double(single[i])));
+    }
+    EXPECT_GT(peak, 1e-2);
+    EXPECT_LT(worst, 1e-5 * std::max(peak, 1.0));
+    // Both continue alike from here, one sample at a time.
+    for (int i = 0; i < 50; ++i) {
+      const float v = 0.4f * std::sin(0.3f * float(i));
+      EXPECT_NEAR(nam_forward(a->model, v), nam_forward(b->model, v), 1e-5 * std::max(peak, 1.0)) << i;
+    }
+  }
+}
+
 TEST(NamCapture, LinearPlaysItsTapsNewestFirst) {
   const Result<Capture> cap = nam_file_read(fixture("linear.nam"), "linear.nam");
   ASSERT_TRUE(cap) << cap.error();
