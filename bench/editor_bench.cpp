@@ -67,17 +67,29 @@ struct Opened {
     state.counters["vertices"] = p.vertices;
     state.counters["triangles"] = p.triangles;
     if (p.frames > frames_mark)
+      state.counters["drawn"] =
+          static_cast<double>(p.presented - presented_mark) / static_cast<double>(p.frames - frames_mark);
+    if (p.frames > frames_mark)
       state.counters["toolkit_ms"] =
           1e3 * (p.toolkit_cpu_seconds - toolkit_mark) / static_cast<double>(p.frames - frames_mark);
   }
+  // One editor tick; with `draw_every`, drawn and presented even where it shows what the window already
+  // has (the cost of a frame after any change: a hover, a value, a meter).
+  void tick() {
+    if (draw_every) editor_of(*instance_of(plugin))->state->gpu->redraw = true;
+    host.tick(plugin);
+  }
+  bool draw_every = false;
   // Where the measured frames begin, for the toolkit pass's share of them.
   void mark() {
     const FrameProbe& p = editor_of(*instance_of(plugin))->state->probe;
     toolkit_mark = p.toolkit_cpu_seconds;
     frames_mark = p.frames;
+    presented_mark = p.presented;
   }
   double toolkit_mark = 0.0;
   uint64_t frames_mark = 0;
+  uint64_t presented_mark = 0;
 };
 
 void BM_EditorTickStandIn1180x760(benchmark::State& state) {
@@ -296,15 +308,16 @@ void time_ticks(benchmark::State& state, Opened& o, Playing& playing) {
     state.PauseTiming();
     playing.block();
     state.ResumeTiming();
-    o.host.tick(o.plugin);
+    o.tick();
   }
   o.count_draw(state);
 }
 
 void editor_frame_over_running_device(benchmark::State& state, std::string_view row, bool sung = false,
                                       uint32_t width = 1040, uint32_t height = 640,
-                                      void (*prepare)(EditorState&) = nullptr) {
+                                      void (*prepare)(EditorState&) = nullptr, bool drawn = false) {
   Opened o(row);
+  o.draw_every = drawn;
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
     return;
@@ -477,6 +490,16 @@ void BM_EditorFrameMoravelBrowser1280x800(benchmark::State& state) {
   editor_frame_over_running_device(state, "moravel", false, 1280, 800,
                                    [](EditorState& s) { s.panel.moravel->browser_open = true; });
 }
+// Both again with every frame drawn.
+void BM_EditorFrameMoravelDrawn1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(state, "moravel", false, 1280, 800, nullptr, true);
+}
+void BM_EditorFrameMoravelBrowserDrawn1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(
+      state, "moravel", false, 1280, 800, [](EditorState& s) { s.panel.moravel->browser_open = true; }, true);
+}
+BENCHMARK(BM_EditorFrameMoravelDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameMoravelBrowserDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)
     ->Unit(benchmark::kMillisecond)
@@ -635,8 +658,9 @@ BENCHMARK(BM_EditorTickHidden)->Unit(benchmark::kMicrosecond);
 
 // The Yorl editor at 1280 × 800, one page per case (SYNTH, PRESETS with the full factory list), the
 // process's CPU time (the software renderer's workers included); and its hidden tick.
-void yorl_page(benchmark::State& state, uint8_t page) {
+void yorl_page(benchmark::State& state, uint8_t page, bool drawn = false) {
   Opened o("yorl");
+  o.draw_every = drawn;
   if (!o.error.empty()) {
     state.SkipWithError(o.error.c_str());
     return;
@@ -654,13 +678,24 @@ void yorl_page(benchmark::State& state, uint8_t page) {
   yorl->page = page;
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, pictures cached
   o.mark();
-  for (auto _ : state) o.host.tick(o.plugin);
+  for (auto _ : state) o.tick();
   o.count_draw(state);
 }
 void BM_EditorFrameYorlSynth1280x800(benchmark::State& state) { yorl_page(state, kYorlPageSynth); }
 void BM_EditorFrameYorlPresets1280x800(benchmark::State& state) { yorl_page(state, kYorlPagePresets); }
 void BM_EditorFrameYorlMod1280x800(benchmark::State& state) { yorl_page(state, kYorlPageMod); }
 void BM_EditorFrameYorlFx1280x800(benchmark::State& state) { yorl_page(state, kYorlPageFx); }
+// Every frame drawn, as after any change.
+void BM_EditorFrameYorlSynthDrawn1280x800(benchmark::State& state) { yorl_page(state, kYorlPageSynth, true); }
+void BM_EditorFrameYorlPresetsDrawn1280x800(benchmark::State& state) {
+  yorl_page(state, kYorlPagePresets, true);
+}
+void BM_EditorFrameYorlModDrawn1280x800(benchmark::State& state) { yorl_page(state, kYorlPageMod, true); }
+void BM_EditorFrameYorlFxDrawn1280x800(benchmark::State& state) { yorl_page(state, kYorlPageFx, true); }
+BENCHMARK(BM_EditorFrameYorlSynthDrawn1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameYorlPresetsDrawn1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameYorlModDrawn1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameYorlFxDrawn1280x800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameYorlSynth1280x800)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

@@ -274,6 +274,10 @@ void ChildWindow::drain(std::vector<WinEvent>& out, double now) {
         out.push_back(e);
         break;
       }
+      case Expose:
+        e.kind = WinEvent::Kind::Exposed;
+        out.push_back(e);
+        break;
       case LeaveNotify:
         if (ev.xcrossing.mode != NotifyNormal) break;
         e.kind = WinEvent::Kind::Leave;

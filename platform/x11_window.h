@@ -49,7 +49,8 @@ struct WinModifiers {
 };
 
 struct WinEvent {
-  enum class Kind : uint8_t { Motion, Button, Leave, Wheel, Key, Text };
+  // Exposed: part of the window must be drawn again (it was covered, or mapped again).
+  enum class Kind : uint8_t { Motion, Button, Leave, Wheel, Key, Text, Exposed };
   Kind kind = Kind::Motion;
   int32_t x = 0;  // window pixels (motion, button)
   int32_t y = 0;

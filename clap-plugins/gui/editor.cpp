@@ -430,6 +430,7 @@ void editor_tick(Editor& e) {
   };
   if (!w.window->mapped() && !w.drag_running) {
     // Hidden: nothing to draw and nothing to ask the server; a file dialog still reports back.
+    if (state.gpu) state.gpu->redraw = true;
     collect_dialog();
     return;
   }
@@ -439,6 +440,7 @@ void editor_tick(Editor& e) {
   std::vector<WinEvent> events;
   w.window->drain(events, now);
   for (const WinEvent& ev : events) {
+    if (ev.kind == WinEvent::Kind::Exposed && state.gpu) state.gpu->redraw = true;
     const WinEvent one[] = {ev};
     if (ev.kind == WinEvent::Kind::Button && ev.button == 0 && !ev.pressed) state.services.drag_out.reset();
     queue_window_events(std::vector<WinEvent>(one, one + 1), scale, state.keyboard_wanted, state.input);
@@ -480,7 +482,10 @@ void editor_tick(Editor& e) {
     return;  // a drag or a dialog is running: no frame meanwhile
   }
   const auto size = w.window->viewable_size();
-  if (!size || size->first <= 0 || size->second <= 0) return;
+  if (!size || size->first <= 0 || size->second <= 0) {
+    if (state.gpu) state.gpu->redraw = true;  // what was shown is gone by the time it is viewable again
+    return;
+  }
 
   editor_frame(state, static_cast<float>(static_cast<double>(size->first) / scale),
                static_cast<float>(static_cast<double>(size->second) / scale), static_cast<float>(scale));

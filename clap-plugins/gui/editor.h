@@ -37,6 +37,10 @@ struct GpuState {
   uint32_t configure_count = 0;
   bool renderer_ready = false;
   EditorTextures textures;  // panels' pictures, deleted with the context
+  // The frame last presented, by the hash of its draw lists and surface; a frame that would show the
+  // same is not drawn again unless the window needs its pixels back (exposed, or shown again).
+  uint64_t presented_hash = 0;
+  bool redraw = true;
 };
 
 struct EditorState {

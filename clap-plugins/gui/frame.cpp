@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "clap-plugins/gui/instance_store.h"
@@ -14,6 +15,7 @@
 #include "clap-plugins/src/slots.h"
 #include "clap-plugins/src/snapshot.h"
 #include "engine/util/saturate.h"
+#include "engine/util/word_hash.h"
 #include "panels/root/root.h"
 #include "platform/glx_context.h"
 #include "platform/threads.h"
@@ -21,6 +23,31 @@
 namespace vq {
 
 namespace {
+
+// Everything the renderer reads of a frame: the lists' vertices, indices and commands, the surface and
+// the clear colour.
+uint64_t frame_hash(const ImDrawData& draw, uint32_t width, uint32_t height, uint32_t background) {
+  WordHash h;
+  h.write_u64((static_cast<uint64_t>(width) << 32) | height);
+  h.write_u64(background);
+  h.write_u64(std::bit_cast<uint64_t>(draw.DisplayPos));
+  h.write_u64(std::bit_cast<uint64_t>(draw.FramebufferScale));
+  for (int i = 0; i < draw.CmdListsCount; ++i) {
+    const ImDrawList& list = *draw.CmdLists[i];
+    h.write_u64(static_cast<uint64_t>(list.VtxBuffer.Size));
+    h.write(list.VtxBuffer.Data, static_cast<size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    h.write(list.IdxBuffer.Data, static_cast<size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& c : list.CmdBuffer) {
+      h.write(&c.ClipRect, sizeof c.ClipRect);
+      h.write_u64(reinterpret_cast<uintptr_t>(c.TextureId));
+      h.write_u64((static_cast<uint64_t>(c.VtxOffset) << 32) | c.IdxOffset);
+      h.write_u64(c.ElemCount);
+      h.write_u64(reinterpret_cast<uintptr_t>(c.UserCallback));
+      h.write_u64(reinterpret_cast<uintptr_t>(c.UserCallbackData));
+    }
+  }
+  return h.finish();
+}
 
 uint32_t surface_side(float points, float scale) {
   const uint32_t px = round_saturate<uint32_t>(static_cast<double>(points) * static_cast<double>(scale));
@@ -44,6 +71,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
     gpu.width = px_w;
     gpu.height = px_h;
     ++gpu.configure_count;
+    gpu.redraw = true;
   }
 
   const double clock = editor_clock(state);
@@ -60,6 +88,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
     if (gpu.renderer_ready) ImGui_ImplOpenGL3_DestroyFontsTexture();
     state.fonts = install_editor_fonts(state.font_files, scale);
     if (gpu.renderer_ready) ImGui_ImplOpenGL3_CreateFontsTexture();
+    gpu.redraw = true;
   }
   if (!gpu.renderer_ready) {
     gpu.renderer_ready = ImGui_ImplOpenGL3_Init("#version 150");
@@ -135,15 +164,27 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   state.cursor_icon = static_cast<uint8_t>(cursor < 0 ? 0 : cursor + 1);
   state.keyboard_wanted = io.WantTextInput;
 
-  glViewport(0, 0, static_cast<GLsizei>(std::min<uint32_t>(gpu.width, 1u << 30)),
-             static_cast<GLsizei>(std::min<uint32_t>(gpu.height, 1u << 30)));
-  const uint32_t bg = palette.background;
-  glClearColor(static_cast<float>(bg & 0xFF) / 255.0f, static_cast<float>((bg >> 8) & 0xFF) / 255.0f,
-               static_cast<float>((bg >> 16) & 0xFF) / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
   ImDrawData* draw = ImGui::GetDrawData();
   state.probe.vertices = draw->TotalVtxCount;
   state.probe.triangles = draw->TotalIdxCount / 3;
+  const uint32_t bg = palette.background;
+  // A frame that shows what the window already has is not drawn: a still editor then costs its
+  // toolkit pass only, which matters most on a software renderer.
+  const uint64_t hash = frame_hash(*draw, gpu.width, gpu.height, bg);
+  const bool textures_changed = gpu.textures.take_changed();
+  if (!gpu.redraw && !textures_changed && !state.probe.capture_next && hash == gpu.presented_hash) {
+    gpu.gl->end(false);
+    ++state.probe.frames;
+    return;
+  }
+  gpu.redraw = false;
+  gpu.presented_hash = hash;
+
+  glViewport(0, 0, static_cast<GLsizei>(std::min<uint32_t>(gpu.width, 1u << 30)),
+             static_cast<GLsizei>(std::min<uint32_t>(gpu.height, 1u << 30)));
+  glClearColor(static_cast<float>(bg & 0xFF) / 255.0f, static_cast<float>((bg >> 8) & 0xFF) / 255.0f,
+               static_cast<float>((bg >> 16) & 0xFF) / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(draw);
   if (state.probe.capture_next) {
     state.probe.capture_next = false;
@@ -153,6 +194,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   }
   gpu.gl->end(true);
   ++state.probe.frames;
+  ++state.probe.presented;
 }
 
 }  // namespace vq

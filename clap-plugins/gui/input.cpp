@@ -68,6 +68,8 @@ void queue_window_events(const std::vector<WinEvent>& events, double scale, bool
           queue.push_back(in);
         }
         break;
+      case WinEvent::Kind::Exposed:
+        break;  // the editor draws again; nothing for the toolkit
       case WinEvent::Kind::Text:
         if (!keyboard_wanted) break;
         in.kind = EditorInput::Kind::Text;

@@ -21,7 +21,8 @@ struct FrameProbe {
   int32_t pixels_width = 0;
   int32_t pixels_height = 0;
   uint64_t frames = 0;
-  int32_t vertices = 0;  // the last frame's draw data, for the frame benches
+  uint64_t presented = 0;  // frames drawn and presented; the others showed what the window already had
+  int32_t vertices = 0;    // the last frame's draw data, for the frame benches
   int32_t triangles = 0;
   // Editor-thread CPU of every frame's toolkit pass so far (results applied, panels laid out and painted
   // into draw lists), without the GPU submit and present.

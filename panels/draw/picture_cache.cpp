@@ -1,0 +1,102 @@
+// Pictures drawn once into textures.
+#include "panels/draw/picture_cache.h"
+
+#include <imgui_internal.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace vq {
+
+namespace {
+
+// Frames a picture may go unshown before a miss releases it.
+constexpr int kUnusedFrames = 600;
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdull;
+}
+
+ImTextureID as_texture(uint64_t t) { return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t)); }
+
+}  // namespace
+
+PictureCache::~PictureCache() {
+  // The textures go with the window's context; only the scratch list is ours to free.
+  if (scratch_) IM_DELETE(scratch_);
+}
+
+void PictureCache::clear(TextureHost* host) {
+  if (host && host == host_ && host->generation() == generation_)
+    for (const auto& [key, e] : entries_) host->release(e.texture);
+  entries_.clear();
+}
+
+void PictureCache::evict(TextureHost* host) {
+  const int now = ImGui::GetFrameCount();
+  auto oldest = entries_.end();
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (now - it->second.last_frame > kUnusedFrames) {
+      host->release(it->second.texture);
+      it = entries_.erase(it);
+      continue;
+    }
+    if (oldest == entries_.end() || it->second.last_frame < oldest->second.last_frame) oldest = it;
+    ++it;
+  }
+  if (entries_.size() >= kLimit && oldest != entries_.end()) {
+    host->release(oldest->second.texture);
+    entries_.erase(oldest);
+  }
+}
+
+void PictureCache::draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
+                        FunctionRef<void(ImDrawList&)> paint) {
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  const ImDrawCallback blend = host ? host->premultiplied_blend() : nullptr;
+  // Whole pixels, so the texture's pixels land on the window's.
+  const float x0 = std::floor(rect.x * scale.x), y0 = std::floor(rect.y * scale.y);
+  const float x1 = std::ceil(rect.z * scale.x), y1 = std::ceil(rect.w * scale.y);
+  if (!blend || scale.x <= 0.0f || scale.y <= 0.0f || !(x1 > x0) || !(y1 > y0) || x1 - x0 > 8192.0f ||
+      y1 - y0 > 8192.0f) {
+    paint(out);
+    return;
+  }
+  if (host != host_ || host->generation() != generation_) {
+    entries_.clear();  // made in a context that is gone
+    host_ = host;
+    generation_ = host->generation();
+  }
+  const auto width = static_cast<uint32_t>(x1 - x0), height = static_cast<uint32_t>(y1 - y0);
+  const ImVec2 p0(x0 / scale.x, y0 / scale.y), p1(x1 / scale.x, y1 / scale.y);
+  const uint64_t full =
+      mix(mix(mix(key, width), height),
+          (static_cast<uint64_t>(std::bit_cast<uint32_t>(scale.x)) << 32) | std::bit_cast<uint32_t>(scale.y));
+  auto it = entries_.find(full);
+  if (it == entries_.end()) {
+    ++misses_;
+    if (!scratch_) scratch_ = IM_NEW(ImDrawList)(ImGui::GetDrawListSharedData());
+    scratch_->_Data = ImGui::GetDrawListSharedData();
+    scratch_->_ResetForNewFrame();
+    scratch_->Flags = out.Flags;
+    scratch_->_FringeScale = out._FringeScale;
+    scratch_->PushTextureID(ImGui::GetIO().Fonts->TexID);
+    scratch_->PushClipRect(p0, p1);
+    paint(*scratch_);
+    const uint64_t texture = host->render_picture(*scratch_, p0, width, height);
+    if (texture == 0) {
+      paint(out);
+      return;
+    }
+    if (entries_.size() >= kLimit || misses_ % 64 == 0) evict(host);
+    it = entries_.emplace(full, Entry{texture, 0}).first;
+  }
+  it->second.last_frame = ImGui::GetFrameCount();
+  out.AddCallback(blend, nullptr);
+  out.AddImage(as_texture(it->second.texture), p0, p1, ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+  out.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+}  // namespace vq

@@ -1,0 +1,53 @@
+// Dense drawing that changes seldom (curves, wavetable pictures, knob bodies) drawn once into a texture
+// and shown as one quad afterwards: a software renderer pays per triangle, and these pictures are most
+// of a dense page's triangles. Without a host that draws pictures (window-less frames), or when one
+// refuses, the drawing goes straight into the frame as before.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "engine/util/function_ref.h"
+#include "panels/port/textures.h"
+
+namespace vq {
+
+class PictureCache {
+ public:
+  PictureCache() = default;
+  PictureCache(const PictureCache&) = delete;
+  PictureCache& operator=(const PictureCache&) = delete;
+  ~PictureCache();
+
+  // Shows the picture `key` over `rect` (points: x0, y0, x1, y1) in `out`. `key` must name everything the
+  // drawing depends on; the rectangle's size and the display scale are added here. A key not held (or
+  // held at another size) is drawn by `draw` into a scratch list clipped to `rect` and then rendered
+  // by the host; unused pictures are released after a while. Editor thread, inside a frame.
+  void draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
+            FunctionRef<void(ImDrawList&)> draw);
+
+  // Releases every texture (the host's context must still be the one they were made in).
+  void clear(TextureHost* host);
+  size_t size() const { return entries_.size(); }
+  uint64_t misses() const { return misses_; }
+
+  // Pictures kept; past this the least recently shown go first.
+  static constexpr size_t kLimit = 256;
+
+ private:
+  struct Entry {
+    uint64_t texture = 0;
+    int last_frame = 0;
+  };
+  void evict(TextureHost* host);
+
+  std::unordered_map<uint64_t, Entry> entries_;
+  TextureHost* host_ = nullptr;
+  uint64_t generation_ = 0;
+  uint64_t misses_ = 0;
+  ImDrawList* scratch_ = nullptr;
+};
+
+}  // namespace vq
