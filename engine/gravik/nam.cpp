@@ -705,24 +705,10 @@ template <int W>
   for (; f < frames; ++f) matvec_lanes<W>(y + f * r_count, w, r_count, k, a + f * lda);
 }
 
-#if VQ_DISPATCH_X86
-VQ_TARGET_AVX2_FMA void frames_product_avx2(float* y, const float* a, size_t lda, const float* w,
-                                            size_t r_count, size_t k, size_t frames) {
-  frames_product_lanes<8>(y, a, lda, w, r_count, k, frames);
-}
-#endif
-
-void frames_product(float* y, const float* a, size_t lda, const float* w, size_t r_count, size_t k,
-                    size_t frames) {
-#if VQ_DISPATCH_X86
-  if (use_avx2_fma()) return frames_product_avx2(y, a, lda, w, r_count, k, frames);
-#endif
-  frames_product_lanes<4>(y, a, lda, w, r_count, k, frames);
-}
-
 // Up to kNamBlock frames through the WaveNet, layer by layer: each product is one matrix product over
 // all frames (frame-major rows), so every weight is loaded once per block rather than once per sample.
-void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
+template <int W>
+[[gnu::always_inline]] inline void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
   const uint64_t p0 = m.position;
   m.position += frames;
   float* array_in = m.frames_array.data();
@@ -738,7 +724,7 @@ void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
   for (LayerArray& a : m.arrays) {
     const size_t C = a.channels, R = a.gated ? 2 * C : C, H = a.head_size;
     std::fill_n(in, frames * C, 0.0f);
-    frames_product(in, array_in, n_in, a.rechannel.data(), C, n_in, frames);
+    frames_product_lanes<W>(in, array_in, n_in, a.rechannel.data(), C, n_in, frames);
     if (first) {
       std::fill_n(head, frames * C, 0.0f);
     } else {
@@ -764,14 +750,16 @@ void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
           for (size_t j = 0; j < C; ++j) to[j] = from[j];
         }
       }
-      frames_product(z, taps, KC, l.conv.data(), R, KC, frames);
+      frames_product_lanes<W>(z, taps, KC, l.conv.data(), R, KC, frames);
       // The history keeps the newest slots' worth of this block's inputs for the blocks after it.
       const size_t slots = l.mask + 1;
       for (size_t f = frames > slots ? frames - slots : 0; f < frames; ++f) {
         float* slot = l.history.data() + ((p0 + f) & l.mask) * C;
         for (size_t j = 0; j < C; ++j) slot[j] = in[f * C + j];
       }
-      if (!a.gated) {
+      if (!a.gated && a.activation == 0) {
+        tanh_lanes<W>(z, frames * C);
+      } else if (!a.gated) {
         apply_activation(a.activation, {z, frames * C});
       } else {
         for (size_t f = 0; f < frames; ++f) {
@@ -786,15 +774,29 @@ void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
           out[f * C + j] = in[f * C + j] + l.b1x1[j];
         }
       }
-      frames_product(out, z, R, l.w1x1.data(), C, C, frames);
+      frames_product_lanes<W>(out, z, R, l.w1x1.data(), C, C, frames);
       std::swap(in, out);
     }
     for (size_t f = 0; f < frames; ++f) std::copy_n(a.head_bias.data(), H, head_out + f * H);
-    frames_product(head_out, head, C, a.head_weights.data(), H, C, frames);
+    frames_product_lanes<W>(head_out, head, C, a.head_weights.data(), H, C, frames);
     std::copy_n(in, frames * C, array_in);
     n_in = C;
   }
   for (size_t f = 0; f < frames; ++f) y[f] = m.head_scale * head_out[f * m.arrays.back().head_size];
+}
+
+#if VQ_DISPATCH_X86
+// Fused products: the block pass is nearly all multiply-adds.
+VQ_TARGET_AVX2_FMA void wavenet_frames_avx2(WaveNetModel& m, const float* x, float* y, size_t frames) {
+  wavenet_frames<8>(m, x, y, frames);
+}
+#endif
+
+void wavenet_frames_any(WaveNetModel& m, const float* x, float* y, size_t frames) {
+#if VQ_DISPATCH_X86
+  if (use_avx2_fma()) return wavenet_frames_avx2(m, x, y, frames);
+#endif
+  wavenet_frames<4>(m, x, y, frames);
 }
 
 }  // namespace
@@ -803,7 +805,7 @@ void nam_forward_block(NamModel& model, const float* x, float* y, size_t n) {
   if (auto* wn = std::get_if<WaveNetModel>(&model.net); wn != nullptr && !wn->frames_conv.empty()) {
     for (size_t at = 0; at < n; at += kNamBlock) {
       const size_t frames = std::min(kNamBlock, n - at);
-      wavenet_frames(*wn, x + at, y + at, frames);
+      wavenet_frames_any(*wn, x + at, y + at, frames);
       for (size_t i = at; i < at + frames; ++i) y[i] = std::isfinite(y[i]) ? y[i] : 0.0f;
     }
     return;

@@ -593,17 +593,23 @@ typename PerChannel<N>::T input_at(const float* const* in, size_t i) {
 template <int N>
 void pre_pass(AmpState<N>& st, const float* const* in, const float* in_gain, size_t m, Chunk<N>& c,
               bool stages) {
+  SectionT<typename PerChannel<N>::T> tight = st.tight, push = st.push, low_split = st.low_split;
   for (size_t i = 0; i < m; ++i) {
-    c.b[i] = st.push.process(st.tight.process(input_at<N>(in, i) * in_gain[i]));
-    if (stages) c.e[i] = st.low_split.process(c.b[i]);
+    c.b[i] = push.process(tight.process(input_at<N>(in, i) * in_gain[i]));
+    if (stages) c.e[i] = low_split.process(c.b[i]);
   }
+  st.tight = tight;
+  st.push = push;
+  st.low_split = low_split;
 }
 
 // The tone filters of a chunk into the outputs, plain products again: at 0 dB they pass a value exactly.
 template <int N>
 void tone_pass(AmpState<N>& st, const Chunk<N>& c, size_t m, float* const* out) {
+  SectionT<typename PerChannel<N>::T> bass = st.bass, mid = st.mid, treble = st.treble,
+                                      presence = st.presence;
   for (size_t i = 0; i < m; ++i) {
-    const auto g = st.presence.process(st.treble.process(st.mid.process(st.bass.process(c.b[i]))));
+    const auto g = presence.process(treble.process(mid.process(bass.process(c.b[i]))));
     if constexpr (N == 1) {
       out[0][i] = g;
     } else {
@@ -611,6 +617,10 @@ void tone_pass(AmpState<N>& st, const Chunk<N>& c, size_t m, float* const* out) 
       out[1][i] = g[1];
     }
   }
+  st.bass = bass;
+  st.mid = mid;
+  st.treble = treble;
+  st.presence = presence;
 }
 
 // Vectors of the four oversampled phases of every channel (phase-major) pass by value only between these
@@ -658,12 +668,15 @@ VQ_AMP_INLINE Phases<N> shape_phases(const Phases<N>& v, const Phases<N>& shaped
 // coupling, sag and clip, then the DC blocker and the clean-low blend; then the network, if any. Each
 // stage shapes the four phases in one vector; only the coupling and sag recurrences go phase by phase.
 template <int N>
-VQ_AMP_INLINE void stage_pass(AmpState<N>& st, CaptureRuntime* const* rt, const float* const* in,
+VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, const float* const* in,
                               const float* in_gain, size_t m, Chunk<N>& c, const AmpSettings& s,
                               const AmpVoicing& v, bool model) {
   using T = typename PerChannel<N>::T;
   using P = Phases<N>;
   if (v.stages > 0) {
+    // A local copy, whose address is never taken: the stores to the chunk cannot alias it, so the
+    // recurrences stay in registers.
+    AmpState<N> st = held;
     const float o0 = v.stage_offsets[0], o1 = v.stage_offsets[1], o2 = v.stage_offsets[2];
     const float h0 = v.stage_hardness[0], h1 = v.stage_hardness[1], h2 = v.stage_hardness[2];
     const T g1 = st.gains[0];
@@ -730,6 +743,7 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& st, CaptureRuntime* const* rt, const 
       st.dc_in = k_out;
       c.b[i] = 0.5f * d + lift * c.e[i];
     }
+    held = st;
   }
   if (!model) return;
   for (size_t ch = 0; ch < N; ++ch) {
