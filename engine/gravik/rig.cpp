@@ -632,19 +632,29 @@ void tone_pass(AmpState<N>& st, const Chunk<N>& c, size_t m, float* const* out) 
 template <int N>
 using Phases = typename lanes::Wide<4 * N>::F;
 
+// Lanes are moved by shuffles, not through memory: a wide load of narrow stores would stall on every
+// stage of every sample.
 template <int N>
 VQ_AMP_INLINE Phases<N> pack(const std::array<typename PerChannel<N>::T, 4>& a) {
-  static_assert(sizeof(a) == sizeof(Phases<N>));
-  Phases<N> p;
-  std::memcpy(&p, a.data(), sizeof p);
-  return p;
+  if constexpr (N == 1) {
+    return Phases<1>{a[0], a[1], a[2], a[3]};
+  } else {
+    const lanes::F4 lo = __builtin_shufflevector(a[0], a[1], 0, 1, 2, 3);
+    const lanes::F4 hi = __builtin_shufflevector(a[2], a[3], 0, 1, 2, 3);
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
 }
 
 template <int N>
 VQ_AMP_INLINE std::array<typename PerChannel<N>::T, 4> unpack(const Phases<N>& p) {
-  std::array<typename PerChannel<N>::T, 4> a;
-  std::memcpy(a.data(), &p, sizeof p);
-  return a;
+  if constexpr (N == 1) {
+    return {p[0], p[1], p[2], p[3]};
+  } else {
+    const lanes::F4 lo = __builtin_shufflevector(p, p, 0, 1, 2, 3);
+    const lanes::F4 hi = __builtin_shufflevector(p, p, 4, 5, 6, 7);
+    return {__builtin_shufflevector(lo, lo, 0, 1), __builtin_shufflevector(lo, lo, 2, 3),
+            __builtin_shufflevector(hi, hi, 0, 1), __builtin_shufflevector(hi, hi, 2, 3)};
+  }
 }
 
 template <int N>
