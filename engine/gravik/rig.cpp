@@ -311,6 +311,52 @@ Rig starting_rig(uint8_t instrument, std::string_view voicing) {
   return rig;
 }
 
+namespace {
+
+// One bank over `steps` values in double precision: the states (s1, s2 per section) move on, the
+// outputs of the steps are written to `y`.
+void bank_steps(const std::array<Biquad, 6>& bank, std::array<double, 12>& x, const double* in, size_t steps,
+                double* y) {
+  for (size_t k = 0; k < steps; ++k) {
+    double w = in[k];
+    for (size_t i = 0; i < 6; ++i) {
+      const Biquad& b = bank[i];
+      const double out = b.b0 * w + x[2 * i];
+      x[2 * i] = b.b1 * w - b.a1 * out + x[2 * i + 1];
+      x[2 * i + 1] = b.b2 * w - b.a2 * out;
+      w = out;
+    }
+    y[k] = w;
+  }
+}
+
+// The four steps of each bank per sample as a matrix, column by column: the response to each state and
+// input alone (the steps are linear).
+void oversampler_steps(CaptureRuntime& rt) {
+  const Oversampler& os = rt.oversampler;
+  for (size_t c = 0; c < 14; ++c) {
+    std::array<double, 12> x{};
+    double in[4] = {0, 0, 0, 0}, y[4];
+    if (c < 12) x[c] = 1.0;
+    if (c == 12) in[0] = 1.0;
+    if (c == 13) in[1] = in[2] = in[3] = 1e-20;
+    bank_steps(os.up, x, in, 4, y);
+    for (size_t r = 0; r < 12; ++r) rt.os_up[c * 16 + r] = static_cast<float>(x[r]);
+    for (size_t k = 0; k < 4; ++k) rt.os_up[c * 16 + 12 + k] = static_cast<float>(y[k]);
+  }
+  for (size_t c = 0; c < 16; ++c) {
+    std::array<double, 12> x{};
+    double in[4] = {0, 0, 0, 0}, y[4];
+    if (c < 12) x[c] = 1.0;
+    if (c >= 12) in[c - 12] = 1.0;
+    bank_steps(os.down, x, in, 4, y);
+    for (size_t r = 0; r < 12; ++r) rt.os_down[c * 16 + r] = static_cast<float>(x[r]);
+    rt.os_down[c * 16 + 12] = static_cast<float>(y[0]);
+  }
+}
+
+}  // namespace
+
 CaptureRuntime capture_runtime_new(float sample_rate) {
   CaptureRuntime rt;
   rt.sample_rate = sample_rate;
@@ -318,6 +364,7 @@ CaptureRuntime capture_runtime_new(float sample_rate) {
   rt.cab_history.assign(2, 0.0f);
   rt.cab_count = 1;
   oversampler_prepare(rt.oversampler, sample_rate, 4);
+  oversampler_steps(rt);
   return rt;
 }
 
@@ -424,7 +471,9 @@ template <int N>
 struct AmpState {
   using T = typename PerChannel<N>::T;
   SectionT<T> tight, push, low_split, bass, mid, treble, presence;
-  std::array<SectionT<T>, 6> up, down;
+  // Each channel's oversampler states (rows 0..11; rows 12..15 take a step's outputs) and step matrices.
+  std::array<std::array<float, 16>, N> up_x, down_x;
+  std::array<const float*, N> up_m, down_m;
   T p1, q1, p2, q2, sag_env, dc_in, dc_out, drive_peak, last_sag_gain;
   std::array<T, 3> gains, offsets;
   T low_cut, high_cut, fast, slow;
@@ -505,9 +554,18 @@ void amp_load(AmpState<N>& st, CaptureRuntime* const* rt) {
       st.*two = load_section<2>(rt, at);
     }
   });
-  for (size_t i = 0; i < 6; ++i) {
-    st.up[i] = load_section<N>(rt, [i](CaptureRuntime& r) -> Biquad& { return r.oversampler.up[i]; });
-    st.down[i] = load_section<N>(rt, [i](CaptureRuntime& r) -> Biquad& { return r.oversampler.down[i]; });
+  for (size_t ch = 0; ch < N; ++ch) {
+    const Oversampler& os = rt[ch]->oversampler;
+    st.up_x[ch] = {};
+    st.down_x[ch] = {};
+    for (size_t i = 0; i < 6; ++i) {
+      st.up_x[ch][2 * i] = os.up[i].s1;
+      st.up_x[ch][2 * i + 1] = os.up[i].s2;
+      st.down_x[ch][2 * i] = os.down[i].s1;
+      st.down_x[ch][2 * i + 1] = os.down[i].s2;
+    }
+    st.up_m[ch] = rt[ch]->os_up.data();
+    st.down_m[ch] = rt[ch]->os_down.data();
   }
   const auto mem = memory_of(st);
   for (size_t k = 0; k < kAmpMemory.size(); ++k) {
@@ -534,9 +592,14 @@ void amp_store(const AmpState<N>& st, CaptureRuntime* const* rt) {
       store_section<2>(rt, st.*two, at);
     }
   });
-  for (size_t i = 0; i < 6; ++i) {
-    store_section<N>(rt, st.up[i], [i](CaptureRuntime& r) -> Biquad& { return r.oversampler.up[i]; });
-    store_section<N>(rt, st.down[i], [i](CaptureRuntime& r) -> Biquad& { return r.oversampler.down[i]; });
+  for (size_t ch = 0; ch < N; ++ch) {
+    Oversampler& os = rt[ch]->oversampler;
+    for (size_t i = 0; i < 6; ++i) {
+      os.up[i].s1 = st.up_x[ch][2 * i];
+      os.up[i].s2 = st.up_x[ch][2 * i + 1];
+      os.down[i].s1 = st.down_x[ch][2 * i];
+      os.down[i].s2 = st.down_x[ch][2 * i + 1];
+    }
   }
   const auto mem = memory_of(const_cast<AmpState<N>&>(st));
   for (size_t k = 0; k < kAmpMemory.size(); ++k) {
@@ -674,6 +737,30 @@ VQ_AMP_INLINE Phases<N> shape_phases(const Phases<N>& v, const Phases<N>& shaped
          shaped_offset;
 }
 
+// One step of an oversampler bank: x (16 rows) = M (16 x cols, column-major) times (x[0..11], in...).
+// Two chains of columns, so that the next sample's step does not wait for a chain of fourteen.
+template <size_t kIn>
+VQ_AMP_INLINE void os_step(std::array<float, 16>& x, const float* m, const std::array<float, kIn>& in) {
+  using F8 = lanes::Wide<8>::F;
+  F8 lo[2]{}, hi[2]{};
+  const auto column = [&](size_t c, float v, int chain) {
+    F8 a, b;
+    std::memcpy(&a, m + c * 16, sizeof a);
+    std::memcpy(&b, m + c * 16 + 8, sizeof b);
+    const F8 s = v - F8{};
+    lo[chain] += a * s;
+    hi[chain] += b * s;
+  };
+  for (size_t c = 0; c < 12; c += 2) {
+    column(c, x[c], 0);
+    column(c + 1, x[c + 1], 1);
+  }
+  for (size_t k = 0; k < kIn; ++k) column(12 + k, in[k], static_cast<int>(k % 2));
+  const F8 l = lo[0] + lo[1], h = hi[0] + hi[1];
+  std::memcpy(x.data(), &l, sizeof l);
+  std::memcpy(x.data() + 8, &h, sizeof h);
+}
+
 // The stages of Part "amp stages" over a chunk: up to three shaped stages at four times the rate with
 // coupling, sag and clip, then the DC blocker and the clean-low blend; then the network, if any. Each
 // stage shapes the four phases in one vector; only the coupling and sag recurrences go phase by phase.
@@ -701,9 +788,11 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
       st.drive_peak = lane_max(st.drive_peak, lane_abs(b * g1));
       std::array<T, 4> ph{b, b, b, b};
       if (up) {
-        ph = {b * factor + 1e-20f, T{} + 1e-20f, T{} + 1e-20f, T{} + 1e-20f};
-        for (SectionT<T>& sec : st.up) {
-          for (T& u : ph) u = sec.process(u);
+        // The inserted zeros' guards are the matrix's last column, whose input is 1.
+        const T u = b * factor + 1e-20f;
+        for (size_t ch = 0; ch < N; ++ch) {
+          os_step<2>(st.up_x[ch], st.up_m[ch], {reinterpret_cast<const float*>(&u)[ch], 1.0f});
+          for (size_t k = 0; k < 4; ++k) reinterpret_cast<float*>(&ph[k])[ch] = st.up_x[ch][12 + k];
         }
       }
       P y = shape_phases<N>(pack<N>(ph) * pg1 + o0, off0, h0);
@@ -743,8 +832,11 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
       ph = unpack<N>(y);
       if (up) {
         for (T& u : ph) u = u + 1e-20f;
-        for (SectionT<T>& sec : st.down) {
-          for (T& u : ph) u = sec.process(u);
+        for (size_t ch = 0; ch < N; ++ch) {
+          std::array<float, 4> v;
+          for (size_t k = 0; k < 4; ++k) v[k] = reinterpret_cast<const float*>(&ph[k])[ch];
+          os_step<4>(st.down_x[ch], st.down_m[ch], v);
+          reinterpret_cast<float*>(&ph[0])[ch] = st.down_x[ch][12];
         }
       }
       const T k_out = ph[0];

@@ -170,6 +170,13 @@ struct CaptureRuntime {
   size_t cab_count = 1;
   size_t cab_position = 0;
   Oversampler oversampler;
+  // The oversampler's two banks as one linear step per sample (the banks' states s1, s2 of section 0,
+  // then 1, ... are the twelve states), column-major, 16 rows a column. Up: columns 0..11 the states, 12
+  // the input, 13 the anti-denormal guards of the inserted zeros; rows 0..11 the next states, 12..15 the
+  // four oversampled values. Down: columns 0..11 the states, 12..15 the four values in; rows 0..11 the
+  // next states, 12 the decimated value. Made with the banks' coefficients by capture_runtime_new.
+  std::array<float, 16 * 14> os_up{};
+  std::array<float, 16 * 16> os_down{};
   Biquad tight_filter, push_filter, low_split;
   Biquad bass_filter, mid_filter, treble_filter, presence_filter;
   std::array<float, 3> stage_gains{1.0f, 1.0f, 1.0f};
