@@ -213,7 +213,7 @@ class GravikDevice final : public Device {
         CaptureRuntime& rt = ch == 0 ? rl : rr;
         const float* dry = ch == 0 ? dry_l_.data() : dry_r_.data();
         float* buf = ch == 0 ? L : R;
-        cab_block(rt, dry, n, wet_.data(), line_.data());
+        cab_block_fast(rt, dry, n, wet_.data(), line_.data());
         for (size_t i = 0; i < n; ++i) {
           float g = dry[i];
           if (blend_[i] > 5e-4f) g = g * (1.0f - blend_[i]) + wet_[i] * blend_[i];

@@ -1,11 +1,16 @@
 // Voicing tables, starting rigs and the per-sample amp engine of one Gravik channel.
 #include "engine/gravik/rig.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
+#include "engine/analysis/onsets.h"
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/waveshapes.h"
@@ -368,9 +373,46 @@ CaptureRuntime capture_runtime_new(float sample_rate) {
   return rt;
 }
 
+struct CabFft {
+  size_t size = 0;  // transform length: twice the reserved taps, rounded up to a power of two
+  size_t taps = 0;  // taps in `spectrum`; 0 until cab_fir_set
+  float* time = nullptr;
+  fftwf_complex* freq = nullptr;
+  fftwf_complex* spectrum = nullptr;  // the taps' transform, divided by the length
+  fftwf_plan forward = nullptr, inverse = nullptr;
+};
+
+void CabFftFree::operator()(CabFft* f) const {
+  if (f == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    if (f->forward != nullptr) fftwf_destroy_plan(f->forward);
+    if (f->inverse != nullptr) fftwf_destroy_plan(f->inverse);
+  }
+  fftwf_free(f->time);
+  fftwf_free(f->freq);
+  fftwf_free(f->spectrum);
+  delete f;
+}
+
 void cab_fir_reserve(CaptureRuntime& rt, size_t n) {
   rt.cab_taps.reserve(n);
   rt.cab_history.reserve(2 * n);
+  const size_t size = 2 * std::bit_ceil(std::max<size_t>(n, 64));
+  if (rt.cab_fft && rt.cab_fft->size >= size) return;
+  std::unique_ptr<CabFft, CabFftFree> f(new CabFft);
+  f->size = size;
+  f->time = fftwf_alloc_real(size);
+  f->freq = fftwf_alloc_complex(size / 2 + 1);
+  f->spectrum = fftwf_alloc_complex(size / 2 + 1);
+  if (f->time == nullptr || f->freq == nullptr || f->spectrum == nullptr) return;  // the plain path then
+  {
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    f->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), f->time, f->freq, FFTW_ESTIMATE);
+    f->inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(size), f->freq, f->time, FFTW_ESTIMATE);
+  }
+  if (f->forward == nullptr || f->inverse == nullptr) return;
+  rt.cab_fft = std::move(f);  // its spectrum comes with the next cab_fir_set
 }
 
 void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps) {
@@ -384,6 +426,16 @@ void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps) {
   rt.cab_history.assign(2 * n, 0.0f);
   rt.cab_count = n;
   rt.cab_position = 0;
+  if (CabFft* f = rt.cab_fft.get()) {
+    f->taps = 0;
+    if (n <= f->size / 2) {
+      const float scale = 1.0f / static_cast<float>(f->size);
+      std::fill_n(f->time, f->size, 0.0f);
+      for (size_t j = 0; j < n; ++j) f->time[j] = rt.cab_taps[j] * scale;
+      fftwf_execute_dft_r2c(f->forward, f->time, f->spectrum);
+      f->taps = n;
+    }
+  }
 }
 
 void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, uint8_t instrument) {
@@ -997,14 +1049,12 @@ float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoic
   return cab_step(rt, rig_chain_dry(rt, x, s, v), s);
 }
 
-void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
-  if (m == 0) return;
+namespace {
+
+// The history as m single steps leave it: the position m places back, every value written twice.
+// `line` holds the block's inputs newest first, then the history before them.
+void cab_history_advance(CaptureRuntime& rt, const float* line, size_t m) {
   const size_t n = rt.cab_count;
-  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
-  const float* old = rt.cab_history.data() + rt.cab_position;
-  std::copy_n(old, n - 1, line + m);
-  fir_block(rt.cab_taps.data(), line, n, m, w);
-  // The history as m single steps leave it: the position m places back, every value written twice.
   const size_t pos = (rt.cab_position + n - m % n) % n;
   float* hist = rt.cab_history.data();
   for (size_t a = 0; a < n; ++a) {
@@ -1013,6 +1063,52 @@ void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* li
     hist[at + n] = line[a];
   }
   rt.cab_position = pos;
+}
+
+}  // namespace
+
+void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
+  if (m == 0) return;
+  const size_t n = rt.cab_count;
+  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
+  const float* old = rt.cab_history.data() + rt.cab_position;
+  std::copy_n(old, n - 1, line + m);
+  fir_block(rt.cab_taps.data(), line, n, m, w);
+  cab_history_advance(rt, line, m);
+}
+
+namespace {
+
+// Blocks at least this long go through the spectrum: below it the plain sums cost less than a transform
+// pair (1024 or 2048 taps at 48 kHz).
+constexpr size_t kCabFftBlock = 128;
+
+}  // namespace
+
+void cab_block_fast(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
+  CabFft* f = rt.cab_fft.get();
+  const size_t n = rt.cab_count;
+  if (f == nullptr || f->taps != n || m < kCabFftBlock) return cab_block(rt, g, m, w, line);
+  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
+  std::copy_n(rt.cab_history.data() + rt.cab_position, n - 1, line + m);
+  // Overlap-save in segments of up to size - n + 1 outputs: a segment's inputs and the n - 1 before it,
+  // oldest first; the outputs past the first n - 1 are the linear convolution's.
+  const size_t seg = f->size - n + 1;
+  for (size_t a = 0; a < m; a += seg) {
+    const size_t s = std::min(seg, m - a);
+    for (size_t j = 0; j < s + n - 1; ++j) f->time[j] = line[m + n - 2 - a - j];
+    std::fill(f->time + s + n - 1, f->time + f->size, 0.0f);
+    fftwf_execute_dft_r2c(f->forward, f->time, f->freq);
+    for (size_t b = 0; b <= f->size / 2; ++b) {
+      const float re = f->freq[b][0] * f->spectrum[b][0] - f->freq[b][1] * f->spectrum[b][1];
+      const float im = f->freq[b][0] * f->spectrum[b][1] + f->freq[b][1] * f->spectrum[b][0];
+      f->freq[b][0] = re;
+      f->freq[b][1] = im;
+    }
+    fftwf_execute_dft_c2r(f->inverse, f->freq, f->time);
+    std::copy_n(f->time + n - 1, s, w + a);
+  }
+  cab_history_advance(rt, line, m);
 }
 
 void runtime_reset(CaptureRuntime& rt) {
