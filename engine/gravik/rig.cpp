@@ -832,6 +832,10 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
     const P pg1 = spread<N>(st.gains[0]), pg2 = spread<N>(st.gains[1]), pg3 = spread<N>(st.gains[2]);
     const P off0 = spread<N>(st.offsets[0]), off1 = spread<N>(st.offsets[1]), off2 = spread<N>(st.offsets[2]);
     const float sag = s.lane[4] * 1.6f;
+    // The coupling recurrences as one multiply-add each per phase (p (1 - c) + y c rather than
+    // p + (y - p) c): the products of the stage's values run beside the chain, not in it.
+    const T keep_lc = 1.0f - st.low_cut, keep_hc = 1.0f - st.high_cut;
+    const P plc = spread<N>(st.low_cut);
     const float lift = 3.0f * s.lane[5];
     const bool up = st.factor >= 2;
     const auto factor = static_cast<float>(st.factor);
@@ -851,9 +855,10 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
       if (v.stages >= 2) {
         const std::array<T, 4> ys = unpack<N>(y);
         std::array<T, 4> qs;
+        const std::array<T, 4> lifted = unpack<N>(y * plc + 1e-20f);
         for (size_t k = 0; k < 4; ++k) {
-          st.p1 = st.p1 + (ys[k] - st.p1) * st.low_cut + 1e-20f;
-          st.q1 = st.q1 + ((ys[k] - st.p1) - st.q1) * st.high_cut;
+          st.p1 = st.p1 * keep_lc + lifted[k];
+          st.q1 = st.q1 * keep_hc + (ys[k] - st.p1) * st.high_cut;
           qs[k] = st.q1;
         }
         y = shape_phases<N>(pack<N>(qs) * pg2 + o1, off1, h1);
@@ -861,9 +866,10 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
       if (v.stages >= 3) {
         const std::array<T, 4> ys = unpack<N>(y);
         std::array<T, 4> qs;
+        const std::array<T, 4> lifted = unpack<N>(y * plc + 1e-20f);
         for (size_t k = 0; k < 4; ++k) {
-          st.p2 = st.p2 + (ys[k] - st.p2) * st.low_cut + 1e-20f;
-          st.q2 = st.q2 + ((ys[k] - st.p2) - st.q2) * st.high_cut;
+          st.p2 = st.p2 * keep_lc + lifted[k];
+          st.q2 = st.q2 * keep_hc + (ys[k] - st.p2) * st.high_cut;
           qs[k] = st.q2;
         }
         y = shape_phases<N>(pack<N>(qs) * pg3 + o2, off2, h2);
@@ -873,7 +879,8 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
         std::array<T, 4> env;
         for (size_t k = 0; k < 4; ++k) {
           const T ay = lane_abs(ys[k]);
-          st.sag_env = st.sag_env + (ay - st.sag_env) * lane_less(st.sag_env, ay, st.fast, st.slow) + 1e-20f;
+          st.sag_env =
+              (ay - st.sag_env) * lane_less(st.sag_env, ay, st.fast, st.slow) + (st.sag_env + 1e-20f);
           env[k] = st.sag_env;
         }
         const P gain = 1.0f / (pack<N>(env) * sag + 1.0f);
