@@ -839,10 +839,14 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
     const float lift = 3.0f * s.lane[5];
     const bool up = st.factor >= 2;
     const auto factor = static_cast<float>(st.factor);
+    // Three loops over the chunk, each with its own recurrence (interpolation, stages, decimation), so
+    // that one sample's long chain of stages does not hold up the next sample's filters.
+    std::array<std::array<T, 4>, kChunk> phases;
     for (size_t i = 0; i < m; ++i) {
       const T b = c.b[i];
       st.drive_peak = lane_max(st.drive_peak, lane_abs(b * g1));
-      std::array<T, 4> ph{b, b, b, b};
+      std::array<T, 4>& ph = phases[i];
+      ph = {b, b, b, b};
       if (up) {
         // The inserted zeros' guards are the matrix's last column, whose input is 1.
         const T u = b * factor + 1e-20f;
@@ -851,7 +855,9 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
           for (size_t k = 0; k < 4; ++k) reinterpret_cast<float*>(&ph[k])[ch] = st.up_x[ch][12 + k];
         }
       }
-      P y = shape_phases<N>(pack<N>(ph) * pg1 + o0, off0, h0);
+    }
+    for (size_t i = 0; i < m; ++i) {
+      P y = shape_phases<N>(pack<N>(phases[i]) * pg1 + o0, off0, h0);
       if (v.stages >= 2) {
         const std::array<T, 4> ys = unpack<N>(y);
         std::array<T, 4> qs;
@@ -888,7 +894,10 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
         if (v.clip > 0.0f) y = tanh_rational_lanes<4 * N>(y * v.clip) / v.clip;
         st.last_sag_gain = unpack<N>(gain)[0];
       }
-      ph = unpack<N>(y);
+      phases[i] = unpack<N>(y);
+    }
+    for (size_t i = 0; i < m; ++i) {
+      std::array<T, 4>& ph = phases[i];
       if (up) {
         for (T& u : ph) u = u + 1e-20f;
         for (size_t ch = 0; ch < N; ++ch) {
