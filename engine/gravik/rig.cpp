@@ -856,45 +856,46 @@ VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, cons
         }
       }
     }
+    // Each shaping over the whole chunk, apart from the recurrences between them: the shapes of one
+    // sample do not wait for the last one's.
+    const auto shape_all = [&](const P& gain, float offset, const P& shaped, float hardness) {
+      for (size_t i = 0; i < m; ++i)
+        phases[i] = unpack<N>(shape_phases<N>(pack<N>(phases[i]) * gain + offset, shaped, hardness));
+    };
+    const auto couple_all = [&](T& p, T& q) {
+      for (size_t i = 0; i < m; ++i) {
+        std::array<T, 4>& ys = phases[i];
+        const std::array<T, 4> lifted = unpack<N>(pack<N>(ys) * plc + 1e-20f);
+        for (size_t k = 0; k < 4; ++k) {
+          p = p * keep_lc + lifted[k];
+          q = q * keep_hc + (ys[k] - p) * st.high_cut;
+          ys[k] = q;
+        }
+      }
+    };
+    shape_all(pg1, o0, off0, h0);
+    if (v.stages >= 2) {
+      couple_all(st.p1, st.q1);
+      shape_all(pg2, o1, off1, h1);
+    }
+    if (v.stages >= 3) {
+      couple_all(st.p2, st.q2);
+      shape_all(pg3, o2, off2, h2);
+    }
+    std::array<std::array<T, 4>, kChunk> envs;
     for (size_t i = 0; i < m; ++i) {
-      P y = shape_phases<N>(pack<N>(phases[i]) * pg1 + o0, off0, h0);
-      if (v.stages >= 2) {
-        const std::array<T, 4> ys = unpack<N>(y);
-        std::array<T, 4> qs;
-        const std::array<T, 4> lifted = unpack<N>(y * plc + 1e-20f);
-        for (size_t k = 0; k < 4; ++k) {
-          st.p1 = st.p1 * keep_lc + lifted[k];
-          st.q1 = st.q1 * keep_hc + (ys[k] - st.p1) * st.high_cut;
-          qs[k] = st.q1;
-        }
-        y = shape_phases<N>(pack<N>(qs) * pg2 + o1, off1, h1);
+      for (size_t k = 0; k < 4; ++k) {
+        const T ay = lane_abs(phases[i][k]);
+        st.sag_env = (ay - st.sag_env) * lane_less(st.sag_env, ay, st.fast, st.slow) + (st.sag_env + 1e-20f);
+        envs[i][k] = st.sag_env;
       }
-      if (v.stages >= 3) {
-        const std::array<T, 4> ys = unpack<N>(y);
-        std::array<T, 4> qs;
-        const std::array<T, 4> lifted = unpack<N>(y * plc + 1e-20f);
-        for (size_t k = 0; k < 4; ++k) {
-          st.p2 = st.p2 * keep_lc + lifted[k];
-          st.q2 = st.q2 * keep_hc + (ys[k] - st.p2) * st.high_cut;
-          qs[k] = st.q2;
-        }
-        y = shape_phases<N>(pack<N>(qs) * pg3 + o2, off2, h2);
-      }
-      {
-        const std::array<T, 4> ys = unpack<N>(y);
-        std::array<T, 4> env;
-        for (size_t k = 0; k < 4; ++k) {
-          const T ay = lane_abs(ys[k]);
-          st.sag_env =
-              (ay - st.sag_env) * lane_less(st.sag_env, ay, st.fast, st.slow) + (st.sag_env + 1e-20f);
-          env[k] = st.sag_env;
-        }
-        const P gain = 1.0f / (pack<N>(env) * sag + 1.0f);
-        y *= gain;
-        if (v.clip > 0.0f) y = tanh_rational_lanes<4 * N>(y * v.clip) / v.clip;
-        st.last_sag_gain = unpack<N>(gain)[0];
-      }
+    }
+    for (size_t i = 0; i < m; ++i) {
+      const P gain = 1.0f / (pack<N>(envs[i]) * sag + 1.0f);
+      P y = pack<N>(phases[i]) * gain;
+      if (v.clip > 0.0f) y = tanh_rational_lanes<4 * N>(y * v.clip) / v.clip;
       phases[i] = unpack<N>(y);
+      if (i + 1 == m) st.last_sag_gain = unpack<N>(gain)[0];
     }
     for (size_t i = 0; i < m; ++i) {
       std::array<T, 4>& ph = phases[i];
