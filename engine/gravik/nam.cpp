@@ -323,7 +323,6 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
        {&m.frames_array, &m.frames_in, &m.frames_out, &m.frames_conv, &m.frames_head, &m.frames_head_out}) {
     v->assign(kNamBlock * scratch, 0.0f);
   }
-  m.frames_taps.assign(kNamBlock * taps_scratch, 0.0f);
   return NamModel{std::move(m)};
 }
 
@@ -653,11 +652,12 @@ float wavenet_forward(WaveNetModel& m, float x) {
   return wavenet_step<4>(m, x);
 }
 
-// y[f][r] += sum over j of a[f][j] w[j][r] for `frames` rows of a (lda apart) and y (r_count apart): a
-// tile of four frames by one or two vectors of outputs holds its sums in registers while the k inputs
-// stream past, so each weight vector loaded serves four frames.
-template <int W>
-[[gnu::always_inline]] inline void frames_product_lanes(float* y, const float* a, size_t lda, const float* w,
+// y[f][r] += sum over taps t and j < k of rows(f, t)[j] w[t k + j][r], for `frames` frames (y rows r_count
+// apart): a tile of four frames by one or two vectors of outputs holds its sums in registers while the
+// inputs stream past, so each weight vector loaded serves four frames. `rows` gives where a frame's
+// inputs of a tap lie, so a convolution reads its taps in place.
+template <int W, typename Rows>
+[[gnu::always_inline]] inline void frames_product_lanes(float* y, Rows rows, size_t taps, const float* w,
                                                         size_t r_count, size_t k, size_t frames) {
   using F = typename lanes::Wide<W>::F;
   size_t f = 0;
@@ -669,14 +669,18 @@ template <int W>
         std::memcpy(&acc[q][0], y + (f + q) * r_count + r, sizeof(F));
         std::memcpy(&acc[q][1], y + (f + q) * r_count + r + W, sizeof(F));
       }
-      for (size_t j = 0; j < k; ++j) {
-        F w0, w1;
-        std::memcpy(&w0, w + j * r_count + r, sizeof w0);
-        std::memcpy(&w1, w + j * r_count + r + W, sizeof w1);
-        for (size_t q = 0; q < 4; ++q) {
-          const F s = a[(f + q) * lda + j] - F{};
-          acc[q][0] += w0 * s;
-          acc[q][1] += w1 * s;
+      for (size_t t = 0; t < taps; ++t) {
+        const float* a[4] = {rows(f, t), rows(f + 1, t), rows(f + 2, t), rows(f + 3, t)};
+        const float* wt = w + t * k * r_count + r;
+        for (size_t j = 0; j < k; ++j) {
+          F w0, w1;
+          std::memcpy(&w0, wt + j * r_count, sizeof w0);
+          std::memcpy(&w1, wt + j * r_count + W, sizeof w1);
+          for (size_t q = 0; q < 4; ++q) {
+            const F s = a[q][j] - F{};
+            acc[q][0] += w0 * s;
+            acc[q][1] += w1 * s;
+          }
         }
       }
       for (size_t q = 0; q < 4; ++q) {
@@ -687,23 +691,40 @@ template <int W>
     for (; r + W <= r_count; r += W) {
       F acc[4];
       for (size_t q = 0; q < 4; ++q) std::memcpy(&acc[q], y + (f + q) * r_count + r, sizeof(F));
-      for (size_t j = 0; j < k; ++j) {
-        F w0;
-        std::memcpy(&w0, w + j * r_count + r, sizeof w0);
-        for (size_t q = 0; q < 4; ++q) acc[q] += w0 * (a[(f + q) * lda + j] - F{});
+      for (size_t t = 0; t < taps; ++t) {
+        const float* a[4] = {rows(f, t), rows(f + 1, t), rows(f + 2, t), rows(f + 3, t)};
+        const float* wt = w + t * k * r_count + r;
+        for (size_t j = 0; j < k; ++j) {
+          F w0;
+          std::memcpy(&w0, wt + j * r_count, sizeof w0);
+          for (size_t q = 0; q < 4; ++q) acc[q] += w0 * (a[q][j] - F{});
+        }
       }
       for (size_t q = 0; q < 4; ++q) std::memcpy(y + (f + q) * r_count + r, &acc[q], sizeof(F));
     }
     for (; r < r_count; ++r) {
       for (size_t q = 0; q < 4; ++q) {
         float sum = y[(f + q) * r_count + r];
-        for (size_t j = 0; j < k; ++j) sum += a[(f + q) * lda + j] * w[j * r_count + r];
+        for (size_t t = 0; t < taps; ++t) {
+          const float* a = rows(f + q, t);
+          for (size_t j = 0; j < k; ++j) sum += a[j] * w[(t * k + j) * r_count + r];
+        }
         y[(f + q) * r_count + r] = sum;
       }
     }
   }
-  for (; f < frames; ++f) matvec_lanes<W>(y + f * r_count, w, r_count, k, a + f * lda);
+  for (; f < frames; ++f) {
+    for (size_t t = 0; t < taps; ++t)
+      matvec_lanes<W>(y + f * r_count, w + t * k * r_count, r_count, k, rows(f, t));
+  }
 }
+
+// The rows of a frame-major matrix, lda apart.
+struct Rows {
+  const float* a;
+  size_t lda;
+  const float* operator()(size_t f, size_t) const { return a + f * lda; }
+};
 
 // Up to kNamBlock frames through the WaveNet, layer by layer: each product is one matrix product over
 // all frames (frame-major rows), so every weight is loaded once per block rather than once per sample.
@@ -717,14 +738,13 @@ template <int W>
   float* z = m.frames_conv.data();
   float* head = m.frames_head.data();
   float* head_out = m.frames_head_out.data();
-  float* taps = m.frames_taps.data();
   std::copy_n(x, frames, array_in);
   size_t n_in = 1;
   bool first = true;
   for (LayerArray& a : m.arrays) {
     const size_t C = a.channels, R = a.gated ? 2 * C : C, H = a.head_size;
     std::fill_n(in, frames * C, 0.0f);
-    frames_product_lanes<W>(in, array_in, n_in, a.rechannel.data(), C, n_in, frames);
+    frames_product_lanes<W>(in, Rows{array_in, n_in}, 1, a.rechannel.data(), C, n_in, frames);
     if (first) {
       std::fill_n(head, frames * C, 0.0f);
     } else {
@@ -737,20 +757,13 @@ template <int W>
         float* zf = z + f * R;
         for (size_t r = 0; r < R; ++r) zf[r] = l.conv_bias[r] + l.mixin[r] * x[f];
       }
-      // Every frame's tapped inputs side by side, so the convolution is one product over K x C inputs. A
-      // tap reaches `back` samples into the past: this block's inputs from frame `back` on, the history
-      // (which holds the samples before the block) for the frames before.
-      const size_t KC = K * C;
-      for (size_t t = 0; t < K; ++t) {
+      // A tap reaches `back` samples into the past: this block's inputs from frame `back` on, the history
+      // (which holds the samples before the block) for the frames before; all read in place.
+      const auto tapped = [&](size_t f, size_t t) -> const float* {
         const uint64_t back = (K - 1 - t) * l.dilation;
-        for (size_t f = 0; f < frames; ++f) {
-          const float* from =
-              f >= back ? in + (f - back) * C : l.history.data() + ((p0 + f - back) & l.mask) * C;
-          float* to = taps + f * KC + t * C;
-          for (size_t j = 0; j < C; ++j) to[j] = from[j];
-        }
-      }
-      frames_product_lanes<W>(z, taps, KC, l.conv.data(), R, KC, frames);
+        return f >= back ? in + (f - back) * C : l.history.data() + ((p0 + f - back) & l.mask) * C;
+      };
+      frames_product_lanes<W>(z, tapped, K, l.conv.data(), R, C, frames);
       // The history keeps the newest slots' worth of this block's inputs for the blocks after it.
       const size_t slots = l.mask + 1;
       for (size_t f = frames > slots ? frames - slots : 0; f < frames; ++f) {
@@ -774,11 +787,11 @@ template <int W>
           out[f * C + j] = in[f * C + j] + l.b1x1[j];
         }
       }
-      frames_product_lanes<W>(out, z, R, l.w1x1.data(), C, C, frames);
+      frames_product_lanes<W>(out, Rows{z, R}, 1, l.w1x1.data(), C, C, frames);
       std::swap(in, out);
     }
     for (size_t f = 0; f < frames; ++f) std::copy_n(a.head_bias.data(), H, head_out + f * H);
-    frames_product_lanes<W>(head_out, head, C, a.head_weights.data(), H, C, frames);
+    frames_product_lanes<W>(head_out, Rows{head, C}, 1, a.head_weights.data(), H, C, frames);
     std::copy_n(in, frames * C, array_in);
     n_in = C;
   }

@@ -59,10 +59,8 @@ struct WaveNetModel {
   std::vector<float> layer_in, layer_out, conv_out, head_in, head_out, array_in;
   std::vector<float> taps_in;  // scratch: a layer's tapped inputs side by side, K x C
   // Scratch of nam_forward_block, kNamBlock frames of each: the array's input, a layer's input and
-  // output, the convolution, the head's sum and output (each as wide as the widest layer needs), and
-  // every frame's tapped inputs (K x C).
+  // output, the convolution, the head's sum and output (each as wide as the widest layer needs).
   std::vector<float> frames_array, frames_in, frames_out, frames_conv, frames_head, frames_head_out;
-  std::vector<float> frames_taps;
   uint64_t position = 0;
   uint64_t receptive_field = 1;
   float head_scale = 1.0f;
