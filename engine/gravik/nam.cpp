@@ -661,6 +661,24 @@ template <int W, typename Rows>
                                                         size_t r_count, size_t k, size_t frames) {
   using F = typename lanes::Wide<W>::F;
   size_t f = 0;
+  if (r_count == W) {
+    // One vector of outputs: eight frames a tile, or the loads of the frames' inputs would bound it.
+    for (; f + 8 <= frames; f += 8) {
+      F acc[8];
+      for (size_t q = 0; q < 8; ++q) std::memcpy(&acc[q], y + (f + q) * r_count, sizeof(F));
+      for (size_t t = 0; t < taps; ++t) {
+        const float* a[8];
+        for (size_t q = 0; q < 8; ++q) a[q] = rows(f + q, t);
+        const float* wt = w + t * k * r_count;
+        for (size_t j = 0; j < k; ++j) {
+          F w0;
+          std::memcpy(&w0, wt + j * r_count, sizeof w0);
+          for (size_t q = 0; q < 8; ++q) acc[q] += w0 * (a[q][j] - F{});
+        }
+      }
+      for (size_t q = 0; q < 8; ++q) std::memcpy(y + (f + q) * r_count, &acc[q], sizeof(F));
+    }
+  }
   for (; f + 4 <= frames; f += 4) {
     size_t r = 0;
     for (; r + 2 * W <= r_count; r += 2 * W) {
