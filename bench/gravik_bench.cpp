@@ -1,6 +1,7 @@
 // Real-time factors of the Gravik device on every starting rig (48 kHz, 512-frame blocks, one core), a
 // guitar DI-like signal on both channels (stereo: both channel chains run) and on one (mono after a
-// second), and the cabinet rebuild time. Targets: each rig 100x, cabinet rebuild under 20 ms.
+// second), the cabinet rebuild time and a standard NAM capture's forward pass. Targets: each rig 100x,
+// cabinet rebuild under 20 ms, the capture 25x.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
