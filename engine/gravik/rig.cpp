@@ -813,7 +813,7 @@ VQ_AMP_INLINE void os_step(std::array<float, 16>& x, const float* m, const std::
   std::memcpy(x.data() + 8, &h, sizeof h);
 }
 
-// The stages of Part "amp stages" over a chunk: up to three shaped stages at four times the rate with
+// The amp stages over a chunk: up to three shaped stages at four times the rate with
 // coupling, sag and clip, then the DC blocker and the clean-low blend; then the network, if any. Each
 // stage shapes the four phases in one vector; only the coupling and sag recurrences go phase by phase.
 template <int N>
