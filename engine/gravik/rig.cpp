@@ -373,21 +373,29 @@ CaptureRuntime capture_runtime_new(float sample_rate) {
   return rt;
 }
 
+// Transforms of every length from the shortest up to twice the reserved taps (powers of two): a cabinet
+// uses the one its own tap count calls for, so two runtimes with the same taps give the same samples
+// whatever room each reserved.
 struct CabFft {
-  size_t size = 0;  // transform length: twice the reserved taps, rounded up to a power of two
-  size_t taps = 0;  // taps in `spectrum`; 0 until cab_fir_set
+  static constexpr size_t kShortest = 128;
+  size_t longest = 0;
+  size_t size = 0;  // the length in use; 0 until cab_fir_set (or when the taps do not fit)
+  size_t taps = 0;  // taps in `spectrum`
   float* time = nullptr;
   fftwf_complex* freq = nullptr;
-  fftwf_complex* spectrum = nullptr;  // the taps' transform, divided by the length
-  fftwf_plan forward = nullptr, inverse = nullptr;
+  fftwf_complex* spectrum = nullptr;                     // the taps' transform, divided by the length
+  std::vector<std::pair<fftwf_plan, fftwf_plan>> plans;  // forward and inverse, kShortest << i
+  fftwf_plan forward = nullptr, inverse = nullptr;       // those of `size`
 };
 
 void CabFftFree::operator()(CabFft* f) const {
   if (f == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    if (f->forward != nullptr) fftwf_destroy_plan(f->forward);
-    if (f->inverse != nullptr) fftwf_destroy_plan(f->inverse);
+    for (const auto& [fwd, inv] : f->plans) {
+      if (fwd != nullptr) fftwf_destroy_plan(fwd);
+      if (inv != nullptr) fftwf_destroy_plan(inv);
+    }
   }
   fftwf_free(f->time);
   fftwf_free(f->freq);
@@ -395,23 +403,34 @@ void CabFftFree::operator()(CabFft* f) const {
   delete f;
 }
 
+namespace {
+
+size_t cab_fft_size(size_t taps) {
+  return std::max(CabFft::kShortest, 2 * std::bit_ceil(std::max<size_t>(taps, 1)));
+}
+
+}  // namespace
+
 void cab_fir_reserve(CaptureRuntime& rt, size_t n) {
   rt.cab_taps.reserve(n);
   rt.cab_history.reserve(2 * n);
-  const size_t size = 2 * std::bit_ceil(std::max<size_t>(n, 64));
-  if (rt.cab_fft && rt.cab_fft->size >= size) return;
+  const size_t longest = cab_fft_size(n);
+  if (rt.cab_fft && rt.cab_fft->longest >= longest) return;
   std::unique_ptr<CabFft, CabFftFree> f(new CabFft);
-  f->size = size;
-  f->time = fftwf_alloc_real(size);
-  f->freq = fftwf_alloc_complex(size / 2 + 1);
-  f->spectrum = fftwf_alloc_complex(size / 2 + 1);
+  f->longest = longest;
+  f->time = fftwf_alloc_real(longest);
+  f->freq = fftwf_alloc_complex(longest / 2 + 1);
+  f->spectrum = fftwf_alloc_complex(longest / 2 + 1);
   if (f->time == nullptr || f->freq == nullptr || f->spectrum == nullptr) return;  // the plain path then
   {
     std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    f->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), f->time, f->freq, FFTW_ESTIMATE);
-    f->inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(size), f->freq, f->time, FFTW_ESTIMATE);
+    for (size_t size = CabFft::kShortest; size <= longest; size *= 2) {
+      const int len = static_cast<int>(size);
+      f->plans.emplace_back(fftwf_plan_dft_r2c_1d(len, f->time, f->freq, FFTW_ESTIMATE),
+                            fftwf_plan_dft_c2r_1d(len, f->freq, f->time, FFTW_ESTIMATE));
+      if (f->plans.back().first == nullptr || f->plans.back().second == nullptr) return;
+    }
   }
-  if (f->forward == nullptr || f->inverse == nullptr) return;
   rt.cab_fft = std::move(f);  // its spectrum comes with the next cab_fir_set
 }
 
@@ -427,10 +446,16 @@ void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps) {
   rt.cab_count = n;
   rt.cab_position = 0;
   if (CabFft* f = rt.cab_fft.get()) {
+    f->size = 0;
     f->taps = 0;
-    if (n <= f->size / 2) {
-      const float scale = 1.0f / static_cast<float>(f->size);
-      std::fill_n(f->time, f->size, 0.0f);
+    const size_t size = cab_fft_size(n);
+    if (size <= f->longest) {
+      const auto& [fwd, inv] = f->plans[static_cast<size_t>(std::countr_zero(size / CabFft::kShortest))];
+      f->size = size;
+      f->forward = fwd;
+      f->inverse = inv;
+      const float scale = 1.0f / static_cast<float>(size);
+      std::fill_n(f->time, size, 0.0f);
       for (size_t j = 0; j < n; ++j) f->time[j] = rt.cab_taps[j] * scale;
       fftwf_execute_dft_r2c(f->forward, f->time, f->spectrum);
       f->taps = n;
@@ -1105,7 +1130,7 @@ constexpr size_t kCabFftBlock = 128;
 void cab_block_fast(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
   CabFft* f = rt.cab_fft.get();
   const size_t n = rt.cab_count;
-  if (f == nullptr || f->taps != n || m < kCabFftBlock) return cab_block(rt, g, m, w, line);
+  if (f == nullptr || f->size == 0 || f->taps != n || m < kCabFftBlock) return cab_block(rt, g, m, w, line);
   for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
   std::copy_n(rt.cab_history.data() + rt.cab_position, n - 1, line + m);
   // Overlap-save in segments of up to size - n + 1 outputs: a segment's inputs and the n - 1 before it,
