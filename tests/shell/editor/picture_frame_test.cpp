@@ -178,6 +178,7 @@ TEST(PictureCache, APictureLooksAsTheListDrawnStraightAndCostsOneQuadAfterwards)
 
 TEST(PictureCache, WithoutAHostThatDrawsPicturesTheListGoesStraightIntoTheFrame) {
   ImGuiContext* c = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
   ImGui::GetIO().DisplaySize = ImVec2(200, 200);
   ImGui::GetIO().Fonts->Build();
   ImGui::NewFrame();
