@@ -1,6 +1,7 @@
 // Real-time factors of the Gravik device on every starting rig (48 kHz, 512-frame blocks, one core), a
 // guitar DI-like signal on both channels (stereo: both channel chains run) and on one (mono after a
-// second), and the cabinet rebuild time. Targets: each rig 100x, cabinet rebuild under 20 ms.
+// second), the cabinet rebuild time and a standard NAM capture's forward pass. Targets: each rig 100x,
+// cabinet rebuild under 20 ms, the capture 25x.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -102,23 +103,40 @@ gravik::Capture standard_capture() {
   return cap;
 }
 
-// One channel's forward pass of a standard capture at 48 kHz, 512 samples per iteration.
+// One channel's forward pass of a standard capture at 48 kHz, 512 samples per iteration: as the device
+// runs it (kNamBlock samples at once) and one sample at a time (the converted-rate path). Target 25x.
 void BM_gravik_nam_standard(benchmark::State& state) {
   Result<gravik::LoadedNam> loaded = gravik::load_nam_capture(standard_capture());
   if (!loaded) {
     state.SkipWithError(loaded.error().c_str());
     return;
   }
-  std::vector<float> in(kBlock);
+  const bool per_sample = state.range(0) != 0;
+  state.SetLabel(per_sample ? "per sample" : "block");
+  std::vector<float> in(kBlock), out(kBlock);
   for (size_t i = 0; i < kBlock; ++i) in[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
-  float sink = 0.0f;
   for (auto _ : state) {
-    for (float v : in) sink += gravik::nam_forward(loaded->model, v);
-    benchmark::DoNotOptimize(sink);
+    if (per_sample) {
+      for (size_t i = 0; i < kBlock; ++i) out[i] = gravik::nam_forward(loaded->model, in[i]);
+    } else {
+      gravik::nam_forward_block(loaded->model, in.data(), out.data(), kBlock);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
   }
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_gravik_nam_standard)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gravik_nam_standard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Loading the standard capture: the checks, the model and its warm-up over the receptive field.
+void BM_gravik_nam_load(benchmark::State& state) {
+  const gravik::Capture cap = standard_capture();
+  for (auto _ : state) {
+    Result<gravik::LoadedNam> loaded = gravik::load_nam_capture(cap);
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+BENCHMARK(BM_gravik_nam_load)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -94,7 +94,7 @@ class GravikDevice final : public Device {
     if (rate != previous) runtimes_ = {capture_runtime_new(rate), capture_runtime_new(rate)};
     const size_t room = cab_tap_count_max(rate);
     for (CaptureRuntime& rt : runtimes_) cab_fir_reserve(rt, room);
-    for (std::vector<float>* v : {&dry_l_, &dry_r_, &wet_, &blend_, &gain_, &fades_})
+    for (std::vector<float>* v : {&dry_l_, &dry_r_, &wet_, &in_gain_, &blend_, &gain_, &fades_})
       v->assign(max_block_, 0.0f);
     line_.assign(max_block_ + room, 0.0f);
     Rig rig = pending_ ? std::move(pending_->rig) : rig_;
@@ -184,8 +184,8 @@ class GravikDevice final : public Device {
     const bool blocked = !resampled && n <= dry_l_.size() && n + rl.cab_count <= line_.size() + 1 &&
                          rl.cab_count == rr.cab_count;
     if (blocked) {
-      // The chain up to the cabinet per sample (both channels side by side in vector lanes when stereo),
-      // then the cabinet over the block: the same values as the loop below, in far less time.
+      // The chain up to the cabinet over the block (both channels side by side in vector lanes when
+      // stereo), then the cabinet over the block: the loop below's sound, in far less time.
       AmpSettings lanes{smoothed_};
       tone_update(rl, lanes, *voicing_, inst);
       rl.drive_peak = 0.0f;
@@ -195,32 +195,25 @@ class GravikDevice final : public Device {
       }
       float fade = fade_;
       const float inv_n = 1.0f / static_cast<float>(n);
-      {
-        std::optional<ChainPair> pair;
-        if (channels == 2) pair.emplace(rl, rr);
-        for (size_t i = 0; i < n; ++i) {
-          const float t = static_cast<float>(i + 1) * inv_n;
-          for (const size_t lane : {size_t{0}, size_t{10}, size_t{11}}) {
-            lanes.lane[lane] = start_[lane] + (smoothed_[lane] - start_[lane]) * t;
-          }
-          fade = had_pending ? std::max(fade - fade_step, 0.0f) : std::min(fade + fade_step, 1.0f);
-          input_peak = std::max(input_peak, std::fabs(L[i]));
-          if (pair) {
-            input_peak = std::max(input_peak, std::fabs(R[i]));
-            std::tie(dry_l_[i], dry_r_[i]) = pair->step_dry(L[i], R[i], lanes, *voicing_);
-          } else {
-            dry_l_[i] = rig_chain_dry(rl, L[i], lanes, *voicing_);
-          }
-          blend_[i] = lanes.lane[10];
-          gain_[i] = lanes.lane[11];
-          fades_[i] = fade;
-        }
+      for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i + 1) * inv_n;
+        in_gain_[i] = start_[0] + (smoothed_[0] - start_[0]) * t;
+        blend_[i] = start_[10] + (smoothed_[10] - start_[10]) * t;
+        gain_[i] = start_[11] + (smoothed_[11] - start_[11]) * t;
+        fade = had_pending ? std::max(fade - fade_step, 0.0f) : std::min(fade + fade_step, 1.0f);
+        fades_[i] = fade;
+        input_peak = std::max(input_peak, std::fabs(L[i]));
+        if (channels == 2) input_peak = std::max(input_peak, std::fabs(R[i]));
       }
+      CaptureRuntime* rts[2] = {&rl, &rr};
+      const float* ins[2] = {L, R};
+      float* drys[2] = {dry_l_.data(), dry_r_.data()};
+      rig_chain_dry_block(rts, channels, ins, in_gain_.data(), drys, n, lanes, *voicing_);
       for (size_t ch = 0; ch < channels; ++ch) {
         CaptureRuntime& rt = ch == 0 ? rl : rr;
         const float* dry = ch == 0 ? dry_l_.data() : dry_r_.data();
         float* buf = ch == 0 ? L : R;
-        cab_block(rt, dry, n, wet_.data(), line_.data());
+        cab_block_fast(rt, dry, n, wet_.data(), line_.data());
         for (size_t i = 0; i < n; ++i) {
           float g = dry[i];
           if (blend_[i] > 5e-4f) g = g * (1.0f - blend_[i]) + wet_[i] * blend_[i];
@@ -442,8 +435,8 @@ class GravikDevice final : public Device {
   float fade_ = 1.0f;
   std::array<float, 13> smoothed_{}, targets_{}, start_{};
   // Block scratch, sized by set_sample_rate: the chain's values before the cabinet, the cabinet's sums,
-  // the per-sample blend, gain and fade, and the cabinet's line of inputs.
-  std::vector<float> dry_l_, dry_r_, wet_, blend_, gain_, fades_, line_;
+  // the per-sample input gain, blend, gain and fade, and the cabinet's line of inputs.
+  std::vector<float> dry_l_, dry_r_, wet_, in_gain_, blend_, gain_, fades_, line_;
   bool snap_ = false;
   bool mono_ = false;
   bool processed_ = false;

@@ -319,52 +319,69 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
   for (auto* v : {&m.layer_in, &m.layer_out, &m.conv_out, &m.head_in, &m.head_out, &m.array_in})
     v->assign(scratch, 0.0f);
   m.taps_in.assign(taps_scratch, 0.0f);
+  for (auto* v :
+       {&m.frames_array, &m.frames_in, &m.frames_out, &m.frames_conv, &m.frames_head, &m.frames_head_out}) {
+    v->assign(kNamBlock * scratch, 0.0f);
+  }
   return NamModel{std::move(m)};
 }
 
-// Blocks of rows held in registers while the columns stream past, written back once. Wide blocks sum
-// even and odd columns apart (only the order of the additions differs from the plain product).
+// A value in every lane is written x - F{}: exact for every x (also -0), so it compiles to a plain
+// broadcast, where F{} + x would need an addition to turn -0 into +0.
+//
+// Blocks of rows held in registers while the columns stream past, written back once. The columns are
+// summed in four interleaved chains (only the order of the additions differs from the plain product), so
+// the multiply-adds do not wait on one another.
 template <int W>
 [[gnu::always_inline]] inline void matvec_lanes(float* y, const float* w, size_t rows, size_t cols,
                                                 const float* x) {
   using F = typename lanes::Wide<W>::F;
   size_t r = 0;
   for (; r + 2 * W <= rows; r += 2 * W) {
-    // Even and odd columns in separate sums, so two chains of additions run side by side.
-    F a0, a1, w0, w1, b0{}, b1{};
-    std::memcpy(&a0, y + r, sizeof a0);
-    std::memcpy(&a1, y + r + W, sizeof a1);
+    F a[4][2]{}, w0, w1;
+    std::memcpy(&a[0][0], y + r, sizeof w0);
+    std::memcpy(&a[0][1], y + r + W, sizeof w0);
     size_t j = 0;
-    for (; j + 2 <= cols; j += 2) {
-      const F xj = F{} + x[j], xk = F{} + x[j + 1];
+    for (; j + 4 <= cols; j += 4) {
+      for (size_t q = 0; q < 4; ++q) {
+        const F xq = x[j + q] - F{};
+        std::memcpy(&w0, w + (j + q) * rows + r, sizeof w0);
+        std::memcpy(&w1, w + (j + q) * rows + r + W, sizeof w1);
+        a[q][0] += w0 * xq;
+        a[q][1] += w1 * xq;
+      }
+    }
+    for (; j < cols; ++j) {
+      const F xj = x[j] - F{};
       std::memcpy(&w0, w + j * rows + r, sizeof w0);
       std::memcpy(&w1, w + j * rows + r + W, sizeof w1);
-      a0 += w0 * xj;
-      a1 += w1 * xj;
-      std::memcpy(&w0, w + (j + 1) * rows + r, sizeof w0);
-      std::memcpy(&w1, w + (j + 1) * rows + r + W, sizeof w1);
-      b0 += w0 * xk;
-      b1 += w1 * xk;
+      a[0][0] += w0 * xj;
+      a[0][1] += w1 * xj;
     }
-    if (j < cols) {
-      const F xj = F{} + x[j];
-      std::memcpy(&w0, w + j * rows + r, sizeof w0);
-      std::memcpy(&w1, w + j * rows + r + W, sizeof w1);
-      a0 += w0 * xj;
-      a1 += w1 * xj;
+    for (size_t h = 0; h < 2; ++h) {
+      const F sum = (a[0][h] + a[1][h]) + (a[2][h] + a[3][h]);
+      std::memcpy(y + r + h * W, &sum, sizeof sum);
     }
-    a0 += b0;
-    a1 += b1;
-    std::memcpy(y + r, &a0, sizeof a0);
-    std::memcpy(y + r + W, &a1, sizeof a1);
   }
   for (; r + W <= rows; r += W) {
-    F a0, w0;
+    F a0, a1{}, a2{}, a3{}, w0, w1, w2, w3;
     std::memcpy(&a0, y + r, sizeof a0);
-    for (size_t j = 0; j < cols; ++j) {
+    size_t j = 0;
+    for (; j + 4 <= cols; j += 4) {
       std::memcpy(&w0, w + j * rows + r, sizeof w0);
-      a0 += w0 * (F{} + x[j]);
+      std::memcpy(&w1, w + (j + 1) * rows + r, sizeof w1);
+      std::memcpy(&w2, w + (j + 2) * rows + r, sizeof w2);
+      std::memcpy(&w3, w + (j + 3) * rows + r, sizeof w3);
+      a0 += w0 * (x[j] - F{});
+      a1 += w1 * (x[j + 1] - F{});
+      a2 += w2 * (x[j + 2] - F{});
+      a3 += w3 * (x[j + 3] - F{});
     }
+    for (; j < cols; ++j) {
+      std::memcpy(&w0, w + j * rows + r, sizeof w0);
+      a0 += w0 * (x[j] - F{});
+    }
+    a0 += a1 + (a2 + a3);
     std::memcpy(y + r, &a0, sizeof a0);
   }
   for (; r < rows; ++r) {
@@ -453,7 +470,12 @@ void warm_up(NamModel& model, double sample_rate) {
     for (LayerArray& a : wn->arrays) {
       for (WaveNetLayer& l : a.layers) std::fill(l.history.begin(), l.history.end(), 0.0f);
     }
-    for (uint64_t i = 0; i < wn->receptive_field; ++i) nam_forward(model, 0.0f);
+    const std::vector<float> zeros(kNamBlock, 0.0f);
+    std::vector<float> sink(kNamBlock);
+    for (uint64_t i = 0; i < wn->receptive_field; i += kNamBlock) {
+      nam_forward_block(model, zeros.data(), sink.data(),
+                        std::min<uint64_t>(kNamBlock, wn->receptive_field - i));
+    }
   } else if (auto* lstm = std::get_if<LstmModel>(&model.net)) {
     for (LstmLayer& l : lstm->layers) {
       std::fill(l.xh.begin(), l.xh.end(), 0.0f);
@@ -619,17 +641,208 @@ template <int W>
 }
 
 #if VQ_DISPATCH_X86
-VQ_TARGET_AVX2 float wavenet_avx2(WaveNetModel& m, float x) { return wavenet_step<8>(m, x); }
+// Fused products here: the capture's forward pass is nearly all multiply-adds.
+VQ_TARGET_AVX2_FMA float wavenet_avx2(WaveNetModel& m, float x) { return wavenet_step<8>(m, x); }
 #endif
 
 float wavenet_forward(WaveNetModel& m, float x) {
 #if VQ_DISPATCH_X86
-  if (use_avx2()) return wavenet_avx2(m, x);
+  if (use_avx2_fma()) return wavenet_avx2(m, x);
 #endif
   return wavenet_step<4>(m, x);
 }
 
+// y[f][r] += sum over taps t and j < k of rows(f, t)[j] w[t k + j][r], for `frames` frames (y rows r_count
+// apart): a tile of four frames by one or two vectors of outputs holds its sums in registers while the
+// inputs stream past, so each weight vector loaded serves four frames. `rows` gives where a frame's
+// inputs of a tap lie, so a convolution reads its taps in place.
+template <int W, typename Rows>
+[[gnu::always_inline]] inline void frames_product_lanes(float* y, Rows rows, size_t taps, const float* w,
+                                                        size_t r_count, size_t k, size_t frames) {
+  using F = typename lanes::Wide<W>::F;
+  size_t f = 0;
+  if (r_count == W) {
+    // One vector of outputs: eight frames a tile, or the loads of the frames' inputs would bound it.
+    for (; f + 8 <= frames; f += 8) {
+      F acc[8];
+      for (size_t q = 0; q < 8; ++q) std::memcpy(&acc[q], y + (f + q) * r_count, sizeof(F));
+      for (size_t t = 0; t < taps; ++t) {
+        const float* a[8];
+        for (size_t q = 0; q < 8; ++q) a[q] = rows(f + q, t);
+        const float* wt = w + t * k * r_count;
+        for (size_t j = 0; j < k; ++j) {
+          F w0;
+          std::memcpy(&w0, wt + j * r_count, sizeof w0);
+          for (size_t q = 0; q < 8; ++q) acc[q] += w0 * (a[q][j] - F{});
+        }
+      }
+      for (size_t q = 0; q < 8; ++q) std::memcpy(y + (f + q) * r_count, &acc[q], sizeof(F));
+    }
+  }
+  for (; f + 4 <= frames; f += 4) {
+    size_t r = 0;
+    for (; r + 2 * W <= r_count; r += 2 * W) {
+      F acc[4][2];
+      for (size_t q = 0; q < 4; ++q) {
+        std::memcpy(&acc[q][0], y + (f + q) * r_count + r, sizeof(F));
+        std::memcpy(&acc[q][1], y + (f + q) * r_count + r + W, sizeof(F));
+      }
+      for (size_t t = 0; t < taps; ++t) {
+        const float* a[4] = {rows(f, t), rows(f + 1, t), rows(f + 2, t), rows(f + 3, t)};
+        const float* wt = w + t * k * r_count + r;
+        for (size_t j = 0; j < k; ++j) {
+          F w0, w1;
+          std::memcpy(&w0, wt + j * r_count, sizeof w0);
+          std::memcpy(&w1, wt + j * r_count + W, sizeof w1);
+          for (size_t q = 0; q < 4; ++q) {
+            const F s = a[q][j] - F{};
+            acc[q][0] += w0 * s;
+            acc[q][1] += w1 * s;
+          }
+        }
+      }
+      for (size_t q = 0; q < 4; ++q) {
+        std::memcpy(y + (f + q) * r_count + r, &acc[q][0], sizeof(F));
+        std::memcpy(y + (f + q) * r_count + r + W, &acc[q][1], sizeof(F));
+      }
+    }
+    for (; r + W <= r_count; r += W) {
+      F acc[4];
+      for (size_t q = 0; q < 4; ++q) std::memcpy(&acc[q], y + (f + q) * r_count + r, sizeof(F));
+      for (size_t t = 0; t < taps; ++t) {
+        const float* a[4] = {rows(f, t), rows(f + 1, t), rows(f + 2, t), rows(f + 3, t)};
+        const float* wt = w + t * k * r_count + r;
+        for (size_t j = 0; j < k; ++j) {
+          F w0;
+          std::memcpy(&w0, wt + j * r_count, sizeof w0);
+          for (size_t q = 0; q < 4; ++q) acc[q] += w0 * (a[q][j] - F{});
+        }
+      }
+      for (size_t q = 0; q < 4; ++q) std::memcpy(y + (f + q) * r_count + r, &acc[q], sizeof(F));
+    }
+    for (; r < r_count; ++r) {
+      for (size_t q = 0; q < 4; ++q) {
+        float sum = y[(f + q) * r_count + r];
+        for (size_t t = 0; t < taps; ++t) {
+          const float* a = rows(f + q, t);
+          for (size_t j = 0; j < k; ++j) sum += a[j] * w[(t * k + j) * r_count + r];
+        }
+        y[(f + q) * r_count + r] = sum;
+      }
+    }
+  }
+  for (; f < frames; ++f) {
+    for (size_t t = 0; t < taps; ++t)
+      matvec_lanes<W>(y + f * r_count, w + t * k * r_count, r_count, k, rows(f, t));
+  }
+}
+
+// The rows of a frame-major matrix, lda apart.
+struct Rows {
+  const float* a;
+  size_t lda;
+  const float* operator()(size_t f, size_t) const { return a + f * lda; }
+};
+
+// Up to kNamBlock frames through the WaveNet, layer by layer: each product is one matrix product over
+// all frames (frame-major rows), so every weight is loaded once per block rather than once per sample.
+template <int W>
+[[gnu::always_inline]] inline void wavenet_frames(WaveNetModel& m, const float* x, float* y, size_t frames) {
+  const uint64_t p0 = m.position;
+  m.position += frames;
+  float* array_in = m.frames_array.data();
+  float* in = m.frames_in.data();
+  float* out = m.frames_out.data();
+  float* z = m.frames_conv.data();
+  float* head = m.frames_head.data();
+  float* head_out = m.frames_head_out.data();
+  std::copy_n(x, frames, array_in);
+  size_t n_in = 1;
+  bool first = true;
+  for (LayerArray& a : m.arrays) {
+    const size_t C = a.channels, R = a.gated ? 2 * C : C, H = a.head_size;
+    std::fill_n(in, frames * C, 0.0f);
+    frames_product_lanes<W>(in, Rows{array_in, n_in}, 1, a.rechannel.data(), C, n_in, frames);
+    if (first) {
+      std::fill_n(head, frames * C, 0.0f);
+    } else {
+      std::copy_n(head_out, frames * C, head);  // the previous head's size is these channels
+    }
+    first = false;
+    for (WaveNetLayer& l : a.layers) {
+      const size_t K = l.kernel_size;
+      for (size_t f = 0; f < frames; ++f) {
+        float* zf = z + f * R;
+        for (size_t r = 0; r < R; ++r) zf[r] = l.conv_bias[r] + l.mixin[r] * x[f];
+      }
+      // A tap reaches `back` samples into the past: this block's inputs from frame `back` on, the history
+      // (which holds the samples before the block) for the frames before; all read in place.
+      const auto tapped = [&](size_t f, size_t t) -> const float* {
+        const uint64_t back = (K - 1 - t) * l.dilation;
+        return f >= back ? in + (f - back) * C : l.history.data() + ((p0 + f - back) & l.mask) * C;
+      };
+      frames_product_lanes<W>(z, tapped, K, l.conv.data(), R, C, frames);
+      // The history keeps the newest slots' worth of this block's inputs for the blocks after it.
+      const size_t slots = l.mask + 1;
+      for (size_t f = frames > slots ? frames - slots : 0; f < frames; ++f) {
+        float* slot = l.history.data() + ((p0 + f) & l.mask) * C;
+        for (size_t j = 0; j < C; ++j) slot[j] = in[f * C + j];
+      }
+      if (!a.gated && a.activation == 0) {
+        tanh_lanes<W>(z, frames * C);
+      } else if (!a.gated) {
+        apply_activation(a.activation, {z, frames * C});
+      } else {
+        for (size_t f = 0; f < frames; ++f) {
+          float* zf = z + f * R;
+          apply_activation(a.activation, {zf, C});
+          for (size_t j = 0; j < C; ++j) zf[j] *= sigmoid_rational(zf[C + j]);
+        }
+      }
+      for (size_t f = 0; f < frames; ++f) {
+        for (size_t j = 0; j < C; ++j) {
+          head[f * C + j] += z[f * R + j];
+          out[f * C + j] = in[f * C + j] + l.b1x1[j];
+        }
+      }
+      frames_product_lanes<W>(out, Rows{z, R}, 1, l.w1x1.data(), C, C, frames);
+      std::swap(in, out);
+    }
+    for (size_t f = 0; f < frames; ++f) std::copy_n(a.head_bias.data(), H, head_out + f * H);
+    frames_product_lanes<W>(head_out, Rows{head, C}, 1, a.head_weights.data(), H, C, frames);
+    std::copy_n(in, frames * C, array_in);
+    n_in = C;
+  }
+  for (size_t f = 0; f < frames; ++f) y[f] = m.head_scale * head_out[f * m.arrays.back().head_size];
+}
+
+#if VQ_DISPATCH_X86
+// Fused products: the block pass is nearly all multiply-adds.
+VQ_TARGET_AVX2_FMA void wavenet_frames_avx2(WaveNetModel& m, const float* x, float* y, size_t frames) {
+  wavenet_frames<8>(m, x, y, frames);
+}
+#endif
+
+void wavenet_frames_any(WaveNetModel& m, const float* x, float* y, size_t frames) {
+#if VQ_DISPATCH_X86
+  if (use_avx2_fma()) return wavenet_frames_avx2(m, x, y, frames);
+#endif
+  wavenet_frames<4>(m, x, y, frames);
+}
+
 }  // namespace
+
+void nam_forward_block(NamModel& model, const float* x, float* y, size_t n) {
+  if (auto* wn = std::get_if<WaveNetModel>(&model.net); wn != nullptr && !wn->frames_conv.empty()) {
+    for (size_t at = 0; at < n; at += kNamBlock) {
+      const size_t frames = std::min(kNamBlock, n - at);
+      wavenet_frames_any(*wn, x + at, y + at, frames);
+      for (size_t i = at; i < at + frames; ++i) y[i] = std::isfinite(y[i]) ? y[i] : 0.0f;
+    }
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) y[i] = nam_forward(model, x[i]);
+}
 
 float nam_forward(NamModel& model, float x) {
   const float y = std::visit(

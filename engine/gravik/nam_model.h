@@ -58,6 +58,9 @@ struct WaveNetModel {
   std::vector<LayerArray> arrays;
   std::vector<float> layer_in, layer_out, conv_out, head_in, head_out, array_in;
   std::vector<float> taps_in;  // scratch: a layer's tapped inputs side by side, K x C
+  // Scratch of nam_forward_block, kNamBlock frames of each: the array's input, a layer's input and
+  // output, the convolution, the head's sum and output (each as wide as the widest layer needs).
+  std::vector<float> frames_array, frames_in, frames_out, frames_conv, frames_head, frames_head_out;
   uint64_t position = 0;
   uint64_t receptive_field = 1;
   float head_scale = 1.0f;
@@ -69,6 +72,12 @@ struct NamModel {
 
 // Audio thread; no allocation. One sample through the model; a non-finite result gives 0.
 float nam_forward(NamModel& model, float x);
+
+// Frames a WaveNet runs layer by layer at once, its matrix products then shared by all of them.
+inline constexpr size_t kNamBlock = 64;
+// Audio thread; no allocation. n samples through the model, y[i] what nam_forward would give for x[i]
+// (up to the rounding of another summation order). x and y may be the same.
+void nam_forward_block(NamModel& model, const float* x, float* y, size_t n);
 // Any thread; no allocation. The destination continues exactly where the source stands.
 void nam_copy_state(NamModel& dst, const NamModel& src);
 // Audio thread; no allocation. Replaces every value by the activation of `kind`.

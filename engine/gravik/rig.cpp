@@ -1,15 +1,19 @@
 // Voicing tables, starting rigs and the per-sample amp engine of one Gravik channel.
 #include "engine/gravik/rig.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <new>
+#include <mutex>
 
+#include "engine/analysis/onsets.h"
 #include "engine/dsp/common/dispatch.h"
-#include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/gravik/cab.h"
 
 namespace vq::gravik {
@@ -141,8 +145,11 @@ StartNumbers start_numbers(uint8_t instrument, std::string_view row) {
 
 float cubic(float z) { return 1.5f * z - 0.5f * z * z * z; }
 
+// The stages' own tanh, one value.
+float stage_tanh(float v) { return tanh_rational_lanes<4>(lanes::splat(v))[0]; }
+
 float shape_raw(float v, float hardness) {
-  return hardness * cubic(std::clamp(0.8f * v, -1.0f, 1.0f)) + (1.0f - hardness) * fast_tanh(v);
+  return hardness * cubic(std::clamp(0.8f * v, -1.0f, 1.0f)) + (1.0f - hardness) * stage_tanh(v);
 }
 
 void set_cookbook(Biquad& b, float b0, float b1, float b2, float a0, float a1, float a2) {
@@ -309,6 +316,52 @@ Rig starting_rig(uint8_t instrument, std::string_view voicing) {
   return rig;
 }
 
+namespace {
+
+// One bank over `steps` values in double precision: the states (s1, s2 per section) move on, the
+// outputs of the steps are written to `y`.
+void bank_steps(const std::array<Biquad, 6>& bank, std::array<double, 12>& x, const double* in, size_t steps,
+                double* y) {
+  for (size_t k = 0; k < steps; ++k) {
+    double w = in[k];
+    for (size_t i = 0; i < 6; ++i) {
+      const Biquad& b = bank[i];
+      const double out = b.b0 * w + x[2 * i];
+      x[2 * i] = b.b1 * w - b.a1 * out + x[2 * i + 1];
+      x[2 * i + 1] = b.b2 * w - b.a2 * out;
+      w = out;
+    }
+    y[k] = w;
+  }
+}
+
+// The four steps of each bank per sample as a matrix, column by column: the response to each state and
+// input alone (the steps are linear).
+void oversampler_steps(CaptureRuntime& rt) {
+  const Oversampler& os = rt.oversampler;
+  for (size_t c = 0; c < 14; ++c) {
+    std::array<double, 12> x{};
+    double in[4] = {0, 0, 0, 0}, y[4];
+    if (c < 12) x[c] = 1.0;
+    if (c == 12) in[0] = 1.0;
+    if (c == 13) in[1] = in[2] = in[3] = 1e-20;
+    bank_steps(os.up, x, in, 4, y);
+    for (size_t r = 0; r < 12; ++r) rt.os_up[c * 16 + r] = static_cast<float>(x[r]);
+    for (size_t k = 0; k < 4; ++k) rt.os_up[c * 16 + 12 + k] = static_cast<float>(y[k]);
+  }
+  for (size_t c = 0; c < 16; ++c) {
+    std::array<double, 12> x{};
+    double in[4] = {0, 0, 0, 0}, y[4];
+    if (c < 12) x[c] = 1.0;
+    if (c >= 12) in[c - 12] = 1.0;
+    bank_steps(os.down, x, in, 4, y);
+    for (size_t r = 0; r < 12; ++r) rt.os_down[c * 16 + r] = static_cast<float>(x[r]);
+    rt.os_down[c * 16 + 12] = static_cast<float>(y[0]);
+  }
+}
+
+}  // namespace
+
 CaptureRuntime capture_runtime_new(float sample_rate) {
   CaptureRuntime rt;
   rt.sample_rate = sample_rate;
@@ -316,12 +369,69 @@ CaptureRuntime capture_runtime_new(float sample_rate) {
   rt.cab_history.assign(2, 0.0f);
   rt.cab_count = 1;
   oversampler_prepare(rt.oversampler, sample_rate, 4);
+  oversampler_steps(rt);
   return rt;
 }
+
+// Transforms of every length from the shortest up to twice the reserved taps (powers of two): a cabinet
+// uses the one its own tap count calls for, so two runtimes with the same taps give the same samples
+// whatever room each reserved.
+struct CabFft {
+  static constexpr size_t kShortest = 128;
+  size_t longest = 0;
+  size_t size = 0;  // the length in use; 0 until cab_fir_set (or when the taps do not fit)
+  size_t taps = 0;  // taps in `spectrum`
+  float* time = nullptr;
+  fftwf_complex* freq = nullptr;
+  fftwf_complex* spectrum = nullptr;                     // the taps' transform, divided by the length
+  std::vector<std::pair<fftwf_plan, fftwf_plan>> plans;  // forward and inverse, kShortest << i
+  fftwf_plan forward = nullptr, inverse = nullptr;       // those of `size`
+};
+
+void CabFftFree::operator()(CabFft* f) const {
+  if (f == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    for (const auto& [fwd, inv] : f->plans) {
+      if (fwd != nullptr) fftwf_destroy_plan(fwd);
+      if (inv != nullptr) fftwf_destroy_plan(inv);
+    }
+  }
+  fftwf_free(f->time);
+  fftwf_free(f->freq);
+  fftwf_free(f->spectrum);
+  delete f;
+}
+
+namespace {
+
+size_t cab_fft_size(size_t taps) {
+  return std::max(CabFft::kShortest, 2 * std::bit_ceil(std::max<size_t>(taps, 1)));
+}
+
+}  // namespace
 
 void cab_fir_reserve(CaptureRuntime& rt, size_t n) {
   rt.cab_taps.reserve(n);
   rt.cab_history.reserve(2 * n);
+  const size_t longest = cab_fft_size(n);
+  if (rt.cab_fft && rt.cab_fft->longest >= longest) return;
+  std::unique_ptr<CabFft, CabFftFree> f(new CabFft);
+  f->longest = longest;
+  f->time = fftwf_alloc_real(longest);
+  f->freq = fftwf_alloc_complex(longest / 2 + 1);
+  f->spectrum = fftwf_alloc_complex(longest / 2 + 1);
+  if (f->time == nullptr || f->freq == nullptr || f->spectrum == nullptr) return;  // the plain path then
+  {
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    for (size_t size = CabFft::kShortest; size <= longest; size *= 2) {
+      const int len = static_cast<int>(size);
+      f->plans.emplace_back(fftwf_plan_dft_r2c_1d(len, f->time, f->freq, FFTW_ESTIMATE),
+                            fftwf_plan_dft_c2r_1d(len, f->freq, f->time, FFTW_ESTIMATE));
+      if (f->plans.back().first == nullptr || f->plans.back().second == nullptr) return;
+    }
+  }
+  rt.cab_fft = std::move(f);  // its spectrum comes with the next cab_fir_set
 }
 
 void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps) {
@@ -335,6 +445,22 @@ void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps) {
   rt.cab_history.assign(2 * n, 0.0f);
   rt.cab_count = n;
   rt.cab_position = 0;
+  if (CabFft* f = rt.cab_fft.get()) {
+    f->size = 0;
+    f->taps = 0;
+    const size_t size = cab_fft_size(n);
+    if (size <= f->longest) {
+      const auto& [fwd, inv] = f->plans[static_cast<size_t>(std::countr_zero(size / CabFft::kShortest))];
+      f->size = size;
+      f->forward = fwd;
+      f->inverse = inv;
+      const float scale = 1.0f / static_cast<float>(size);
+      std::fill_n(f->time, size, 0.0f);
+      for (size_t j = 0; j < n; ++j) f->time[j] = rt.cab_taps[j] * scale;
+      fftwf_execute_dft_r2c(f->forward, f->time, f->spectrum);
+      f->taps = n;
+    }
+  }
 }
 
 void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, uint8_t instrument) {
@@ -378,8 +504,7 @@ namespace {
 
 using lanes::F2;
 
-// Lane helpers: on F2 each lane computes exactly what the float overload computes, in vector operations
-// (comparisons and selections), with the exponential the one call left per lane.
+// Lane helpers: on F2 each lane computes exactly what the float overload computes, in vector operations.
 using I2 = int32_t __attribute__((vector_size(8)));
 inline F2 bits(I2 v) { return reinterpret_cast<F2>(v); }
 inline I2 bits(F2 v) { return reinterpret_cast<I2>(v); }
@@ -390,147 +515,182 @@ inline float lane_abs(float v) { return std::fabs(v); }
 inline F2 lane_abs(F2 v) { return bits(bits(v) & ~kSign); }
 inline float lane_max(float a, float b) { return std::max(a, b); }
 inline F2 lane_max(F2 a, F2 b) { return pick(a < b, b, a); }
-inline float lane_tanh(float v) { return fast_tanh(v); }
-inline F2 lane_tanh(F2 x) {
-  using namespace tanh_detail;
-  const F2 ax = lane_abs(x);
-  const F2 x2 = x * x;
-  const F2 series = x * (1.0f + x2 * (kS3 + x2 * (kS5 + x2 * (kS7 + x2 * kS9))));
-  F2 e{};
-  for (int k = 0; k < 2; ++k) {
-    if (!(ax[k] < 0.3f) && !(ax[k] >= 9.0f)) e[k] = std::exp(2.0f * ax[k]);
-  }
-  const F2 sign = bits(bits(x) & kSign);
-  const F2 wide = bits(bits(1.0f - 2.0f / (e + 1.0f)) | bits(sign));
-  const F2 one = bits(bits(F2{1.0f, 1.0f}) | bits(sign));
-  return pick(ax < 0.3f, series, pick(ax >= 9.0f, one, wide));
-}
-inline float lane_clamp(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
-inline F2 lane_clamp(F2 v, float lo, float hi) {
-  const F2 l{lo, lo}, h{hi, hi};
-  return pick(v < l, l, pick(h < v, h, v));
-}
 // a < b ? x : y
 inline float lane_less(float a, float b, float x, float y) { return a < b ? x : y; }
 inline F2 lane_less(F2 a, F2 b, F2 x, F2 y) { return pick(a < b, x, y); }
 
-// Subtracting the shaped offset keeps silence silent; `shaped_offset` is shape_raw(offset, hardness),
-// which tone_update computes once per voicing change.
-template <typename T>
-T shape_t(T v, T shaped_offset, float hardness) {
-  const T z = lane_clamp(0.8f * v, -1.0f, 1.0f);
-  return hardness * (1.5f * z - 0.5f * z * z * z) + (1.0f - hardness) * lane_tanh(v) - shaped_offset;
-}
+// One value per channel: a float for one channel, the two side by side for a pair.
+template <int N>
+struct PerChannel;
+template <>
+struct PerChannel<1> {
+  using T = float;
+};
+template <>
+struct PerChannel<2> {
+  using T = F2;
+};
 
-// One section over both channels; the operations of Biquad::process, lane-wise.
-struct PairBiquad {
-  F2 b0, b1, b2, a1, a2, s1, s2;
-  F2 process(F2 x) {
-    const F2 y = b0 * x + s1;
+// One section over the channels; the operations of Biquad::process, lane-wise.
+template <typename T>
+struct SectionT {
+  T b0, b1, b2, a1, a2, s1, s2;
+  T process(T x) {
+    const T y = b0 * x + s1;
     s1 = b1 * x - a1 * y + s2;
     s2 = b2 * x - a2 * y;
     return y;
   }
 };
 
-PairBiquad pair_of(const Biquad& l, const Biquad& r) {
-  return {F2{l.b0, r.b0}, F2{l.b1, r.b1}, F2{l.b2, r.b2}, F2{l.a1, r.a1},
-          F2{l.a2, r.a2}, F2{l.s1, r.s1}, F2{l.s2, r.s2}};
-}
-void store_pair(const PairBiquad& p, Biquad& l, Biquad& r) {
-  l.s1 = p.s1[0];
-  l.s2 = p.s2[0];
-  r.s1 = p.s1[1];
-  r.s2 = p.s2[1];
-}
-
-// The amp stage's memory and coefficients as the shared stage code reads them: references into one
-// runtime (scalar) or lane pairs of two runtimes (held for a block).
-struct ScalarAmp {
-  CaptureRuntime& rt;
-  Biquad& tight() { return rt.tight_filter; }
-  Biquad& push() { return rt.push_filter; }
-  Biquad& low_split() { return rt.low_split; }
-  Biquad& up(size_t i) { return rt.oversampler.up[i]; }
-  Biquad& down(size_t i) { return rt.oversampler.down[i]; }
-  float &p1, &q1, &p2, &q2, &sag_env, &dc_in, &dc_out, &drive_peak, &last_sag_gain;
-  float g(size_t i) const { return rt.stage_gains[i]; }
-  float offset(size_t i) const { return rt.shaped_offsets[i]; }
-  float low_cut() const { return rt.low_cut_coef; }
-  float high_cut() const { return rt.high_cut_coef; }
-  float fast() const { return rt.fast_coef; }
-  float slow() const { return rt.slow_coef; }
-  uint64_t factor() const { return rt.oversampler.factor; }
-  explicit ScalarAmp(CaptureRuntime& r)
-      : rt(r),
-        p1(r.p1),
-        q1(r.q1),
-        p2(r.p2),
-        q2(r.q2),
-        sag_env(r.sag_env),
-        dc_in(r.dc_in),
-        dc_out(r.dc_out),
-        drive_peak(r.drive_peak),
-        last_sag_gain(r.last_sag_gain) {}
+// The amp's memory and coefficients of one or two runtimes, held in lanes for one block and written back.
+template <int N>
+struct AmpState {
+  using T = typename PerChannel<N>::T;
+  SectionT<T> tight, push, low_split, bass, mid, treble, presence;
+  // Each channel's oversampler states (rows 0..11; rows 12..15 take a step's outputs) and step matrices.
+  std::array<std::array<float, 16>, N> up_x, down_x;
+  std::array<const float*, N> up_m, down_m;
+  T p1, q1, p2, q2, sag_env, dc_in, dc_out, drive_peak, last_sag_gain;
+  std::array<T, 3> gains, offsets;
+  T low_cut, high_cut, fast, slow;
+  uint64_t factor = 1;
 };
 
-// The stage of Part "amp stages" on one value type: trim, tight and push, up to three shaped stages at four
-// times the rate with coupling, sag and clip, then the DC blocker and the clean-low blend.
-template <typename T, typename A>
-T amp_core(A& a, T x, const AmpSettings& s, const AmpVoicing& v) {
-  const T b = a.push().process(a.tight().process(x * s.lane[0]));
-  if (v.stages == 0) return b;
-  const T e = a.low_split().process(b);
-  const T g1 = a.g(0), g2 = a.g(1), g3 = a.g(2);
-  a.drive_peak = lane_max(a.drive_peak, lane_abs(b * g1));
-  const uint64_t factor = a.factor();
-  const float o0 = v.stage_offsets[0], o1 = v.stage_offsets[1], o2 = v.stage_offsets[2];
-  const float h0 = v.stage_hardness[0], h1 = v.stage_hardness[1], h2 = v.stage_hardness[2];
-  // The interpolation runs over all four phases first and the decimation after them (each section still
-  // sees its phases in order): the values are the same, and the sections of one phase overlap the next.
-  std::array<T, 4> ph{b, b, b, b};
-  if (factor >= 2) {
-    ph = {b * static_cast<float>(factor) + 1e-20f, T{} + 1e-20f, T{} + 1e-20f, T{} + 1e-20f};
-    for (size_t j = 0; j < 6; ++j) {
-      for (T& u : ph) u = a.up(j).process(u);
+template <int N, typename Get>
+typename PerChannel<N>::T gather(CaptureRuntime* const* rt, Get get) {
+  if constexpr (N == 1) {
+    return get(*rt[0]);
+  } else {
+    return F2{get(*rt[0]), get(*rt[1])};
+  }
+}
+
+template <int N, typename Put>
+void scatter(CaptureRuntime* const* rt, typename PerChannel<N>::T v, Put put) {
+  if constexpr (N == 1) {
+    put(*rt[0], v);
+  } else {
+    put(*rt[0], v[0]);
+    put(*rt[1], v[1]);
+  }
+}
+
+// The same section of every runtime, picked by `at`.
+template <int N, typename At>
+SectionT<typename PerChannel<N>::T> load_section(CaptureRuntime* const* rt, At at) {
+  const auto f = [&](float Biquad::*field) {
+    return gather<N>(rt, [&](CaptureRuntime& r) { return at(r).*field; });
+  };
+  const auto c = [&](float BiquadCoeffs::*field) {
+    return gather<N>(rt, [&](CaptureRuntime& r) { return at(r).*field; });
+  };
+  return {c(&BiquadCoeffs::b0), c(&BiquadCoeffs::b1), c(&BiquadCoeffs::b2), c(&BiquadCoeffs::a1),
+          c(&BiquadCoeffs::a2), f(&Biquad::s1),       f(&Biquad::s2)};
+}
+
+template <int N, typename At>
+void store_section(CaptureRuntime* const* rt, const SectionT<typename PerChannel<N>::T>& s, At at) {
+  scatter<N>(rt, s.s1, [&](CaptureRuntime& r, float v) { at(r).s1 = v; });
+  scatter<N>(rt, s.s2, [&](CaptureRuntime& r, float v) { at(r).s2 = v; });
+}
+
+// Every section of a runtime, in one order for loading and storing.
+template <typename Visit>
+void for_each_section(Visit visit) {
+  visit([](CaptureRuntime& r) -> Biquad& { return r.tight_filter; }, &AmpState<1>::tight,
+        &AmpState<2>::tight);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.push_filter; }, &AmpState<1>::push, &AmpState<2>::push);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.low_split; }, &AmpState<1>::low_split,
+        &AmpState<2>::low_split);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.bass_filter; }, &AmpState<1>::bass, &AmpState<2>::bass);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.mid_filter; }, &AmpState<1>::mid, &AmpState<2>::mid);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.treble_filter; }, &AmpState<1>::treble,
+        &AmpState<2>::treble);
+  visit([](CaptureRuntime& r) -> Biquad& { return r.presence_filter; }, &AmpState<1>::presence,
+        &AmpState<2>::presence);
+}
+
+constexpr std::array kAmpMemory = {
+    &CaptureRuntime::p1,     &CaptureRuntime::q1,         &CaptureRuntime::p2,
+    &CaptureRuntime::q2,     &CaptureRuntime::sag_env,    &CaptureRuntime::dc_in,
+    &CaptureRuntime::dc_out, &CaptureRuntime::drive_peak, &CaptureRuntime::last_sag_gain};
+
+template <int N>
+std::array<typename PerChannel<N>::T*, kAmpMemory.size()> memory_of(AmpState<N>& st) {
+  return {&st.p1,    &st.q1,     &st.p2,         &st.q2,           &st.sag_env,
+          &st.dc_in, &st.dc_out, &st.drive_peak, &st.last_sag_gain};
+}
+
+template <int N>
+void amp_load(AmpState<N>& st, CaptureRuntime* const* rt) {
+  for_each_section([&](auto at, auto one, auto two) {
+    if constexpr (N == 1) {
+      st.*one = load_section<1>(rt, at);
+    } else {
+      st.*two = load_section<2>(rt, at);
+    }
+  });
+  for (size_t ch = 0; ch < N; ++ch) {
+    const Oversampler& os = rt[ch]->oversampler;
+    st.up_x[ch] = {};
+    st.down_x[ch] = {};
+    for (size_t i = 0; i < 6; ++i) {
+      st.up_x[ch][2 * i] = os.up[i].s1;
+      st.up_x[ch][2 * i + 1] = os.up[i].s2;
+      st.down_x[ch][2 * i] = os.down[i].s1;
+      st.down_x[ch][2 * i + 1] = os.down[i].s2;
+    }
+    st.up_m[ch] = rt[ch]->os_up.data();
+    st.down_m[ch] = rt[ch]->os_down.data();
+  }
+  const auto mem = memory_of(st);
+  for (size_t k = 0; k < kAmpMemory.size(); ++k) {
+    *mem[k] = gather<N>(rt, [&](CaptureRuntime& r) { return r.*kAmpMemory[k]; });
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    st.gains[i] = gather<N>(rt, [&](CaptureRuntime& r) { return r.stage_gains[i]; });
+    st.offsets[i] = gather<N>(rt, [&](CaptureRuntime& r) { return r.shaped_offsets[i]; });
+  }
+  st.low_cut = gather<N>(rt, [](CaptureRuntime& r) { return r.low_cut_coef; });
+  st.high_cut = gather<N>(rt, [](CaptureRuntime& r) { return r.high_cut_coef; });
+  st.fast = gather<N>(rt, [](CaptureRuntime& r) { return r.fast_coef; });
+  st.slow = gather<N>(rt, [](CaptureRuntime& r) { return r.slow_coef; });
+  st.factor = rt[0]->oversampler.factor;
+}
+
+// The runtimes' drive peaks may have grown meanwhile (the networks raise them): the larger value stays.
+template <int N>
+void amp_store(const AmpState<N>& st, CaptureRuntime* const* rt) {
+  for_each_section([&](auto at, auto one, auto two) {
+    if constexpr (N == 1) {
+      store_section<1>(rt, st.*one, at);
+    } else {
+      store_section<2>(rt, st.*two, at);
+    }
+  });
+  for (size_t ch = 0; ch < N; ++ch) {
+    Oversampler& os = rt[ch]->oversampler;
+    for (size_t i = 0; i < 6; ++i) {
+      os.up[i].s1 = st.up_x[ch][2 * i];
+      os.up[i].s2 = st.up_x[ch][2 * i + 1];
+      os.down[i].s1 = st.down_x[ch][2 * i];
+      os.down[i].s2 = st.down_x[ch][2 * i + 1];
     }
   }
-  for (uint64_t i = 0; i < 4; ++i) {
-    const T u = ph[i];
-    T y = shape_t(u * g1 + o0, a.offset(0), h0);
-    if (v.stages >= 2) {
-      a.p1 = a.p1 + (y - a.p1) * a.low_cut() + 1e-20f;
-      a.q1 = a.q1 + ((y - a.p1) - a.q1) * a.high_cut();
-      y = shape_t(a.q1 * g2 + o1, a.offset(1), h1);
-    }
-    if (v.stages >= 3) {
-      a.p2 = a.p2 + (y - a.p2) * a.low_cut() + 1e-20f;
-      a.q2 = a.q2 + ((y - a.p2) - a.q2) * a.high_cut();
-      y = shape_t(a.q2 * g3 + o2, a.offset(2), h2);
-    }
-    const T ay = lane_abs(y);
-    a.sag_env = a.sag_env + (ay - a.sag_env) * lane_less(a.sag_env, ay, a.fast(), a.slow()) + 1e-20f;
-    const T gain = 1.0f / (a.sag_env * s.lane[4] * 1.6f + 1.0f);
-    y *= gain;
-    if (v.clip > 0.0f) y = lane_tanh(y * v.clip) / v.clip;
-    ph[i] = y;
-    if (i == 0) a.last_sag_gain = gain;
-  }
-  if (factor >= 2) {
-    for (T& y : ph) y = y + 1e-20f;
-    for (size_t j = 0; j < 6; ++j) {
-      for (T& y : ph) y = a.down(j).process(y);
+  const auto mem = memory_of(const_cast<AmpState<N>&>(st));
+  for (size_t k = 0; k < kAmpMemory.size(); ++k) {
+    if (kAmpMemory[k] == &CaptureRuntime::drive_peak) {
+      scatter<N>(rt, *mem[k], [](CaptureRuntime& r, float v) { r.drive_peak = std::max(r.drive_peak, v); });
+    } else {
+      scatter<N>(rt, *mem[k], [&](CaptureRuntime& r, float v) { r.*kAmpMemory[k] = v; });
     }
   }
-  const T k_out = ph[0];
-  const T d = 0.9975f * a.dc_out + (k_out - a.dc_in);
-  a.dc_out = d + 1e-20f;
-  a.dc_in = k_out;
-  return 0.5f * d + 3.0f * s.lane[5] * e;
 }
 
 // The network after the amp stage: a NAM capture, or the learned amp (its correction, or in its place).
-float model_step(CaptureRuntime& rt, float x, float b, const AmpSettings& s) {
+// `xg` is the input after the input gain.
+float model_step(CaptureRuntime& rt, float xg, float b, const AmpSettings& s) {
   if (rt.nam) {
     const float m = s.lane[12] * b;
     rt.drive_peak = std::max(rt.drive_peak, std::fabs(m));
@@ -543,11 +703,335 @@ float model_step(CaptureRuntime& rt, float x, float b, const AmpSettings& s) {
       const float in[1] = {tiny(s.lane[12] * b)};
       return learned_forward(net, in) - net.rest_output;
     }
-    const float in[2] = {tiny(x * s.lane[0]), tiny(b)};
+    const float in[2] = {tiny(xg), tiny(b)};
     // The correction first: adding the raw output to b would round b to the output's scale.
     return b + (learned_forward(net, in) - net.rest_output);
   }
   return b;
+}
+
+// Samples a block is cut into, so that the passes below keep their values on the stack.
+constexpr size_t kChunk = 64;
+
+template <int N>
+struct Chunk {
+  using T = typename PerChannel<N>::T;
+  std::array<T, kChunk> b, e;
+};
+
+template <int N>
+typename PerChannel<N>::T input_at(const float* const* in, size_t i) {
+  if constexpr (N == 1) {
+    return in[0][i];
+  } else {
+    return F2{in[0][i], in[1][i]};
+  }
+}
+
+// Trim, tight and push (and the clean-low split) of a chunk: plain products, no fused ones, so that a rig
+// without stages passes exactly these filters.
+template <int N>
+void pre_pass(AmpState<N>& st, const float* const* in, const float* in_gain, size_t m, Chunk<N>& c,
+              bool stages) {
+  SectionT<typename PerChannel<N>::T> tight = st.tight, push = st.push, low_split = st.low_split;
+  for (size_t i = 0; i < m; ++i) {
+    c.b[i] = push.process(tight.process(input_at<N>(in, i) * in_gain[i]));
+    if (stages) c.e[i] = low_split.process(c.b[i]);
+  }
+  st.tight = tight;
+  st.push = push;
+  st.low_split = low_split;
+}
+
+// The tone filters of a chunk into the outputs, plain products again: at 0 dB they pass a value exactly.
+template <int N>
+void tone_pass(AmpState<N>& st, const Chunk<N>& c, size_t m, float* const* out) {
+  SectionT<typename PerChannel<N>::T> bass = st.bass, mid = st.mid, treble = st.treble,
+                                      presence = st.presence;
+  for (size_t i = 0; i < m; ++i) {
+    const auto g = presence.process(treble.process(mid.process(bass.process(c.b[i]))));
+    if constexpr (N == 1) {
+      out[0][i] = g;
+    } else {
+      out[0][i] = g[0];
+      out[1][i] = g[1];
+    }
+  }
+  st.bass = bass;
+  st.mid = mid;
+  st.treble = treble;
+  st.presence = presence;
+}
+
+// Vectors of the four oversampled phases of every channel (phase-major) pass by value only between these
+// always-inlined functions, so the calling convention of 32-byte vectors without AVX never applies (the
+// warning stays off to the end of the file: it is given where the templates are instantiated, at its end).
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VQ_AMP_INLINE __attribute__((always_inline)) inline
+
+template <int N>
+using Phases = typename lanes::Wide<4 * N>::F;
+
+// Lanes are moved by shuffles, not through memory: a wide load of narrow stores would stall on every
+// stage of every sample.
+template <int N>
+VQ_AMP_INLINE Phases<N> pack(const std::array<typename PerChannel<N>::T, 4>& a) {
+  if constexpr (N == 1) {
+    return Phases<1>{a[0], a[1], a[2], a[3]};
+  } else {
+    const lanes::F4 lo = __builtin_shufflevector(a[0], a[1], 0, 1, 2, 3);
+    const lanes::F4 hi = __builtin_shufflevector(a[2], a[3], 0, 1, 2, 3);
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
+template <int N>
+VQ_AMP_INLINE std::array<typename PerChannel<N>::T, 4> unpack(const Phases<N>& p) {
+  if constexpr (N == 1) {
+    return {p[0], p[1], p[2], p[3]};
+  } else {
+    const lanes::F4 lo = __builtin_shufflevector(p, p, 0, 1, 2, 3);
+    const lanes::F4 hi = __builtin_shufflevector(p, p, 4, 5, 6, 7);
+    return {__builtin_shufflevector(lo, lo, 0, 1), __builtin_shufflevector(lo, lo, 2, 3),
+            __builtin_shufflevector(hi, hi, 0, 1), __builtin_shufflevector(hi, hi, 2, 3)};
+  }
+}
+
+template <int N>
+VQ_AMP_INLINE Phases<N> spread(typename PerChannel<N>::T v) {
+  return pack<N>({v, v, v, v});
+}
+
+// A shaped stage over all phases at once. Subtracting the shaped offset keeps silence silent;
+// `shaped_offset` is shape_raw(offset, hardness), which tone_update computes once per voicing change.
+template <int N>
+VQ_AMP_INLINE Phases<N> shape_phases(const Phases<N>& v, const Phases<N>& shaped_offset, float hardness) {
+  using P = Phases<N>;
+  P z = 0.8f * v;
+  z = z < -1.0f ? P{} - 1.0f : z;
+  z = 1.0f < z ? P{} + 1.0f : z;
+  return hardness * (1.5f * z - 0.5f * z * z * z) + (1.0f - hardness) * tanh_rational_lanes<4 * N>(v) -
+         shaped_offset;
+}
+
+// One step of an oversampler bank: x (16 rows) = M (16 x cols, column-major) times (x[0..11], in...).
+// Two chains of columns, so that the next sample's step does not wait for a chain of fourteen.
+template <size_t kIn>
+VQ_AMP_INLINE void os_step(std::array<float, 16>& x, const float* m, const std::array<float, kIn>& in) {
+  using F8 = lanes::Wide<8>::F;
+  F8 lo[2]{}, hi[2]{};
+  const auto column = [&](size_t c, float v, int chain) {
+    F8 a, b;
+    std::memcpy(&a, m + c * 16, sizeof a);
+    std::memcpy(&b, m + c * 16 + 8, sizeof b);
+    const F8 s = v - F8{};
+    lo[chain] += a * s;
+    hi[chain] += b * s;
+  };
+  for (size_t c = 0; c < 12; c += 2) {
+    column(c, x[c], 0);
+    column(c + 1, x[c + 1], 1);
+  }
+  for (size_t k = 0; k < kIn; ++k) column(12 + k, in[k], static_cast<int>(k % 2));
+  const F8 l = lo[0] + lo[1], h = hi[0] + hi[1];
+  std::memcpy(x.data(), &l, sizeof l);
+  std::memcpy(x.data() + 8, &h, sizeof h);
+}
+
+// The amp stages over a chunk: up to three shaped stages at four times the rate with
+// coupling, sag and clip, then the DC blocker and the clean-low blend; then the network, if any. Each
+// stage shapes the four phases in one vector; only the coupling and sag recurrences go phase by phase.
+template <int N>
+VQ_AMP_INLINE void stage_pass(AmpState<N>& held, CaptureRuntime* const* rt, const float* const* in,
+                              const float* in_gain, size_t m, Chunk<N>& c, const AmpSettings& s,
+                              const AmpVoicing& v, bool model) {
+  using T = typename PerChannel<N>::T;
+  using P = Phases<N>;
+  if (v.stages > 0) {
+    // A local copy, whose address is never taken: the stores to the chunk cannot alias it, so the
+    // recurrences stay in registers.
+    AmpState<N> st = held;
+    const float o0 = v.stage_offsets[0], o1 = v.stage_offsets[1], o2 = v.stage_offsets[2];
+    const float h0 = v.stage_hardness[0], h1 = v.stage_hardness[1], h2 = v.stage_hardness[2];
+    const T g1 = st.gains[0];
+    const P pg1 = spread<N>(st.gains[0]), pg2 = spread<N>(st.gains[1]), pg3 = spread<N>(st.gains[2]);
+    const P off0 = spread<N>(st.offsets[0]), off1 = spread<N>(st.offsets[1]), off2 = spread<N>(st.offsets[2]);
+    const float sag = s.lane[4] * 1.6f;
+    // The coupling recurrences as one multiply-add each per phase (p (1 - c) + y c rather than
+    // p + (y - p) c): the products of the stage's values run beside the chain, not in it.
+    const T keep_lc = 1.0f - st.low_cut, keep_hc = 1.0f - st.high_cut;
+    const P plc = spread<N>(st.low_cut);
+    const float lift = 3.0f * s.lane[5];
+    const bool up = st.factor >= 2;
+    const auto factor = static_cast<float>(st.factor);
+    // Three loops over the chunk, each with its own recurrence (interpolation, stages, decimation), so
+    // that one sample's long chain of stages does not hold up the next sample's filters.
+    std::array<std::array<T, 4>, kChunk> phases;
+    for (size_t i = 0; i < m; ++i) {
+      const T b = c.b[i];
+      st.drive_peak = lane_max(st.drive_peak, lane_abs(b * g1));
+      std::array<T, 4>& ph = phases[i];
+      ph = {b, b, b, b};
+      if (up) {
+        // The inserted zeros' guards are the matrix's last column, whose input is 1.
+        const T u = b * factor + 1e-20f;
+        for (size_t ch = 0; ch < N; ++ch) {
+          os_step<2>(st.up_x[ch], st.up_m[ch], {reinterpret_cast<const float*>(&u)[ch], 1.0f});
+          for (size_t k = 0; k < 4; ++k) reinterpret_cast<float*>(&ph[k])[ch] = st.up_x[ch][12 + k];
+        }
+      }
+    }
+    // Each shaping over the whole chunk, apart from the recurrences between them: the shapes of one
+    // sample do not wait for the last one's.
+    const auto shape_all = [&](const P& gain, float offset, const P& shaped, float hardness) {
+      for (size_t i = 0; i < m; ++i)
+        phases[i] = unpack<N>(shape_phases<N>(pack<N>(phases[i]) * gain + offset, shaped, hardness));
+    };
+    const auto couple_all = [&](T& p, T& q) {
+      for (size_t i = 0; i < m; ++i) {
+        std::array<T, 4>& ys = phases[i];
+        const std::array<T, 4> lifted = unpack<N>(pack<N>(ys) * plc + 1e-20f);
+        for (size_t k = 0; k < 4; ++k) {
+          p = p * keep_lc + lifted[k];
+          q = q * keep_hc + (ys[k] - p) * st.high_cut;
+          ys[k] = q;
+        }
+      }
+    };
+    shape_all(pg1, o0, off0, h0);
+    if (v.stages >= 2) {
+      couple_all(st.p1, st.q1);
+      shape_all(pg2, o1, off1, h1);
+    }
+    if (v.stages >= 3) {
+      couple_all(st.p2, st.q2);
+      shape_all(pg3, o2, off2, h2);
+    }
+    std::array<std::array<T, 4>, kChunk> envs;
+    for (size_t i = 0; i < m; ++i) {
+      for (size_t k = 0; k < 4; ++k) {
+        const T ay = lane_abs(phases[i][k]);
+        st.sag_env = (ay - st.sag_env) * lane_less(st.sag_env, ay, st.fast, st.slow) + (st.sag_env + 1e-20f);
+        envs[i][k] = st.sag_env;
+      }
+    }
+    for (size_t i = 0; i < m; ++i) {
+      const P gain = 1.0f / (pack<N>(envs[i]) * sag + 1.0f);
+      P y = pack<N>(phases[i]) * gain;
+      if (v.clip > 0.0f) y = tanh_rational_lanes<4 * N>(y * v.clip) / v.clip;
+      phases[i] = unpack<N>(y);
+      if (i + 1 == m) st.last_sag_gain = unpack<N>(gain)[0];
+    }
+    for (size_t i = 0; i < m; ++i) {
+      std::array<T, 4>& ph = phases[i];
+      if (up) {
+        for (T& u : ph) u = u + 1e-20f;
+        for (size_t ch = 0; ch < N; ++ch) {
+          std::array<float, 4> v;
+          for (size_t k = 0; k < 4; ++k) v[k] = reinterpret_cast<const float*>(&ph[k])[ch];
+          os_step<4>(st.down_x[ch], st.down_m[ch], v);
+          reinterpret_cast<float*>(&ph[0])[ch] = st.down_x[ch][12];
+        }
+      }
+      const T k_out = ph[0];
+      const T d = 0.9975f * st.dc_out + (k_out - st.dc_in);
+      st.dc_out = d + 1e-20f;
+      st.dc_in = k_out;
+      c.b[i] = 0.5f * d + lift * c.e[i];
+    }
+    held = st;
+  }
+  if (!model) return;
+  for (size_t ch = 0; ch < N; ++ch) {
+    CaptureRuntime& r = *rt[ch];
+    float* b = reinterpret_cast<float*>(c.b.data()) + ch;  // this channel's values, N apart
+    if (r.nam) {
+      // The capture runs the whole chunk at once: model_step's input and peak, then the block pass.
+      std::array<float, kChunk> mi{};
+      for (size_t i = 0; i < m; ++i) {
+        const float v = s.lane[12] * b[i * N];
+        r.drive_peak = std::max(r.drive_peak, std::fabs(v));
+        mi[i] = std::fabs(v) < 1e-18f ? 0.0f : v;
+      }
+      nam_forward_block(*r.nam, mi.data(), mi.data(), m);
+      for (size_t i = 0; i < m; ++i) b[i * N] = mi[i];
+    } else if (r.learned) {
+      for (size_t i = 0; i < m; ++i) b[i * N] = model_step(r, in[ch][i] * in_gain[i], b[i * N], s);
+    }
+  }
+}
+
+#undef VQ_AMP_INLINE
+
+void stage_pass_baseline1(AmpState<1>& st, CaptureRuntime* const* rt, const float* const* in,
+                          const float* in_gain, size_t m, Chunk<1>& c, const AmpSettings& s,
+                          const AmpVoicing& v, bool model) {
+  stage_pass<1>(st, rt, in, in_gain, m, c, s, v, model);
+}
+void stage_pass_baseline2(AmpState<2>& st, CaptureRuntime* const* rt, const float* const* in,
+                          const float* in_gain, size_t m, Chunk<2>& c, const AmpSettings& s,
+                          const AmpVoicing& v, bool model) {
+  stage_pass<2>(st, rt, in, in_gain, m, c, s, v, model);
+}
+#if VQ_DISPATCH_X86
+// The stages are where fused products pay: the oversampling sections and the exponentials.
+VQ_TARGET_AVX2_FMA void stage_pass_fma1(AmpState<1>& st, CaptureRuntime* const* rt, const float* const* in,
+                                        const float* in_gain, size_t m, Chunk<1>& c, const AmpSettings& s,
+                                        const AmpVoicing& v, bool model) {
+  stage_pass<1>(st, rt, in, in_gain, m, c, s, v, model);
+}
+VQ_TARGET_AVX2_FMA void stage_pass_fma2(AmpState<2>& st, CaptureRuntime* const* rt, const float* const* in,
+                                        const float* in_gain, size_t m, Chunk<2>& c, const AmpSettings& s,
+                                        const AmpVoicing& v, bool model) {
+  stage_pass<2>(st, rt, in, in_gain, m, c, s, v, model);
+}
+#endif
+
+template <int N>
+void stage_pass_any(AmpState<N>& st, CaptureRuntime* const* rt, const float* const* in, const float* in_gain,
+                    size_t m, Chunk<N>& c, const AmpSettings& s, const AmpVoicing& v, bool model) {
+#if VQ_DISPATCH_X86
+  if (use_avx2_fma()) {
+    if constexpr (N == 1) {
+      return stage_pass_fma1(st, rt, in, in_gain, m, c, s, v, model);
+    } else {
+      return stage_pass_fma2(st, rt, in, in_gain, m, c, s, v, model);
+    }
+  }
+#endif
+  if constexpr (N == 1) {
+    stage_pass_baseline1(st, rt, in, in_gain, m, c, s, v, model);
+  } else {
+    stage_pass_baseline2(st, rt, in, in_gain, m, c, s, v, model);
+  }
+}
+
+// The chain up to the cabinet over a block, or (`full` false) the amp stage alone.
+template <int N>
+void chain_block(CaptureRuntime* const* rt, const float* const* in, const float* in_gain, float* const* out,
+                 size_t n, const AmpSettings& s, const AmpVoicing& v, bool full) {
+  AmpState<N> st;
+  amp_load(st, rt);
+  Chunk<N> c;
+  for (size_t at = 0; at < n; at += kChunk) {
+    const size_t m = std::min(kChunk, n - at);
+    std::array<const float*, N> ins;
+    std::array<float*, N> outs;
+    for (size_t ch = 0; ch < N; ++ch) {
+      ins[ch] = in[ch] + at;
+      outs[ch] = out[ch] + at;
+    }
+    pre_pass<N>(st, ins.data(), in_gain + at, m, c, v.stages > 0);
+    stage_pass_any<N>(st, rt, ins.data(), in_gain + at, m, c, s, v, full);
+    if (full) {
+      tone_pass<N>(st, c, m, outs.data());
+    } else {
+      for (size_t i = 0; i < m; ++i) {
+        for (size_t ch = 0; ch < N; ++ch) outs[ch][i] = reinterpret_cast<const float*>(&c.b[i])[ch];
+      }
+    }
+  }
+  amp_store(st, rt);
 }
 
 // The cabinet history's newest sample written twice; the window of the last n samples.
@@ -575,28 +1059,44 @@ float cab_step(CaptureRuntime& rt, float g, const AmpSettings& s) {
 }  // namespace
 
 float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
-  ScalarAmp a(rt);
-  return amp_core(a, x, s, v);
+  CaptureRuntime* rts[1] = {&rt};
+  const float* in[1] = {&x};
+  float y = 0.0f;
+  float* out[1] = {&y};
+  chain_block<1>(rts, in, &s.lane[0], out, 1, s, v, false);
+  return y;
+}
+
+void rig_chain_dry_block(CaptureRuntime* const* rt, size_t channels, const float* const* in,
+                         const float* in_gain, float* const* out, size_t n, const AmpSettings& s,
+                         const AmpVoicing& v) {
+  if (n == 0) return;
+  if (channels >= 2) {
+    chain_block<2>(rt, in, in_gain, out, n, s, v, true);
+  } else {
+    chain_block<1>(rt, in, in_gain, out, n, s, v, true);
+  }
 }
 
 float rig_chain_dry(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
-  const float b = model_step(rt, x, amp_stages(rt, x, s, v), s);
-  return rt.presence_filter.process(
-      rt.treble_filter.process(rt.mid_filter.process(rt.bass_filter.process(b))));
+  CaptureRuntime* rts[1] = {&rt};
+  const float* in[1] = {&x};
+  float y = 0.0f;
+  float* out[1] = {&y};
+  chain_block<1>(rts, in, &s.lane[0], out, 1, s, v, true);
+  return y;
 }
 
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
   return cab_step(rt, rig_chain_dry(rt, x, s, v), s);
 }
 
-void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
-  if (m == 0) return;
+namespace {
+
+// The history as m single steps leave it: the position m places back, every value written twice.
+// `line` holds the block's inputs newest first, then the history before them.
+void cab_history_advance(CaptureRuntime& rt, const float* line, size_t m) {
   const size_t n = rt.cab_count;
-  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
-  const float* old = rt.cab_history.data() + rt.cab_position;
-  std::copy_n(old, n - 1, line + m);
-  fir_block(rt.cab_taps.data(), line, n, m, w);
-  // The history as m single steps leave it: the position m places back, every value written twice.
   const size_t pos = (rt.cab_position + n - m % n) % n;
   float* hist = rt.cab_history.data();
   for (size_t a = 0; a < n; ++a) {
@@ -607,104 +1107,50 @@ void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* li
   rt.cab_position = pos;
 }
 
-struct ChainPair::Lanes {
-  CaptureRuntime& l;
-  CaptureRuntime& r;
-  PairBiquad tight_, push_, low_split_, bass, mid, treble, presence;
-  std::array<PairBiquad, 6> up_, down_;
-  F2 p1, q1, p2, q2, sag_env, dc_in, dc_out, drive_peak, last_sag_gain;
-  std::array<F2, 3> gains, offsets;
-  F2 low_cut_, high_cut_, fast_, slow_;
-  PairBiquad& tight() { return tight_; }
-  PairBiquad& push() { return push_; }
-  PairBiquad& low_split() { return low_split_; }
-  PairBiquad& up(size_t i) { return up_[i]; }
-  PairBiquad& down(size_t i) { return down_[i]; }
-  F2 g(size_t i) const { return gains[i]; }
-  F2 offset(size_t i) const { return offsets[i]; }
-  F2 low_cut() const { return low_cut_; }
-  F2 high_cut() const { return high_cut_; }
-  F2 fast() const { return fast_; }
-  F2 slow() const { return slow_; }
-  uint64_t factor() const { return l.oversampler.factor; }
+}  // namespace
 
-  Lanes(CaptureRuntime& left, CaptureRuntime& right) : l(left), r(right) {
-    tight_ = pair_of(l.tight_filter, r.tight_filter);
-    push_ = pair_of(l.push_filter, r.push_filter);
-    low_split_ = pair_of(l.low_split, r.low_split);
-    bass = pair_of(l.bass_filter, r.bass_filter);
-    mid = pair_of(l.mid_filter, r.mid_filter);
-    treble = pair_of(l.treble_filter, r.treble_filter);
-    presence = pair_of(l.presence_filter, r.presence_filter);
-    for (size_t i = 0; i < 6; ++i) {
-      up_[i] = pair_of(l.oversampler.up[i], r.oversampler.up[i]);
-      down_[i] = pair_of(l.oversampler.down[i], r.oversampler.down[i]);
-    }
-    p1 = F2{l.p1, r.p1};
-    q1 = F2{l.q1, r.q1};
-    p2 = F2{l.p2, r.p2};
-    q2 = F2{l.q2, r.q2};
-    sag_env = F2{l.sag_env, r.sag_env};
-    dc_in = F2{l.dc_in, r.dc_in};
-    dc_out = F2{l.dc_out, r.dc_out};
-    drive_peak = F2{l.drive_peak, r.drive_peak};
-    last_sag_gain = F2{l.last_sag_gain, r.last_sag_gain};
-    for (size_t i = 0; i < 3; ++i) {
-      gains[i] = F2{l.stage_gains[i], r.stage_gains[i]};
-      offsets[i] = F2{l.shaped_offsets[i], r.shaped_offsets[i]};
-    }
-    low_cut_ = F2{l.low_cut_coef, r.low_cut_coef};
-    high_cut_ = F2{l.high_cut_coef, r.high_cut_coef};
-    fast_ = F2{l.fast_coef, r.fast_coef};
-    slow_ = F2{l.slow_coef, r.slow_coef};
-  }
-
-  void store() {
-    store_pair(tight_, l.tight_filter, r.tight_filter);
-    store_pair(push_, l.push_filter, r.push_filter);
-    store_pair(low_split_, l.low_split, r.low_split);
-    store_pair(bass, l.bass_filter, r.bass_filter);
-    store_pair(mid, l.mid_filter, r.mid_filter);
-    store_pair(treble, l.treble_filter, r.treble_filter);
-    store_pair(presence, l.presence_filter, r.presence_filter);
-    for (size_t i = 0; i < 6; ++i) {
-      store_pair(up_[i], l.oversampler.up[i], r.oversampler.up[i]);
-      store_pair(down_[i], l.oversampler.down[i], r.oversampler.down[i]);
-    }
-    for (auto [field, value] :
-         {std::pair{&CaptureRuntime::p1, p1}, std::pair{&CaptureRuntime::q1, q1},
-          std::pair{&CaptureRuntime::p2, p2}, std::pair{&CaptureRuntime::q2, q2},
-          std::pair{&CaptureRuntime::sag_env, sag_env}, std::pair{&CaptureRuntime::dc_in, dc_in},
-          std::pair{&CaptureRuntime::dc_out, dc_out}, std::pair{&CaptureRuntime::drive_peak, drive_peak},
-          std::pair{&CaptureRuntime::last_sag_gain, last_sag_gain}}) {
-      l.*field = value[0];
-      r.*field = value[1];
-    }
-  }
-};
-
-ChainPair::ChainPair(CaptureRuntime& left, CaptureRuntime& right)
-    : lanes_(new (storage_) Lanes(left, right)) {
-  static_assert(sizeof(Lanes) <= sizeof(storage_) && alignof(Lanes) <= alignof(std::max_align_t));
+void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
+  if (m == 0) return;
+  const size_t n = rt.cab_count;
+  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
+  const float* old = rt.cab_history.data() + rt.cab_position;
+  std::copy_n(old, n - 1, line + m);
+  fir_block(rt.cab_taps.data(), line, n, m, w);
+  cab_history_advance(rt, line, m);
 }
 
-ChainPair::~ChainPair() {
-  lanes_->store();
-  lanes_->~Lanes();
-}
+namespace {
 
-std::pair<float, float> ChainPair::step_dry(float xl, float xr, const AmpSettings& s, const AmpVoicing& v) {
-  Lanes& a = *lanes_;
-  F2 b = amp_core(a, F2{xl, xr}, s, v);
-  if (a.l.nam || a.l.learned || a.r.nam || a.r.learned) {
-    // The networks keep their state in the runtimes; the drive peak is held in the lanes meanwhile.
-    a.l.drive_peak = a.drive_peak[0];
-    a.r.drive_peak = a.drive_peak[1];
-    b = F2{model_step(a.l, xl, b[0], s), model_step(a.r, xr, b[1], s)};
-    a.drive_peak = F2{a.l.drive_peak, a.r.drive_peak};
+// Blocks at least this long go through the spectrum: below it the plain sums cost less than a transform
+// pair (1024 or 2048 taps at 48 kHz).
+constexpr size_t kCabFftBlock = 128;
+
+}  // namespace
+
+void cab_block_fast(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line) {
+  CabFft* f = rt.cab_fft.get();
+  const size_t n = rt.cab_count;
+  if (f == nullptr || f->size == 0 || f->taps != n || m < kCabFftBlock) return cab_block(rt, g, m, w, line);
+  for (size_t k = 0; k < m; ++k) line[k] = g[m - 1 - k];
+  std::copy_n(rt.cab_history.data() + rt.cab_position, n - 1, line + m);
+  // Overlap-save in segments of up to size - n + 1 outputs: a segment's inputs and the n - 1 before it,
+  // oldest first; the outputs past the first n - 1 are the linear convolution's.
+  const size_t seg = f->size - n + 1;
+  for (size_t a = 0; a < m; a += seg) {
+    const size_t s = std::min(seg, m - a);
+    for (size_t j = 0; j < s + n - 1; ++j) f->time[j] = line[m + n - 2 - a - j];
+    std::fill(f->time + s + n - 1, f->time + f->size, 0.0f);
+    fftwf_execute_dft_r2c(f->forward, f->time, f->freq);
+    for (size_t b = 0; b <= f->size / 2; ++b) {
+      const float re = f->freq[b][0] * f->spectrum[b][0] - f->freq[b][1] * f->spectrum[b][1];
+      const float im = f->freq[b][0] * f->spectrum[b][1] + f->freq[b][1] * f->spectrum[b][0];
+      f->freq[b][0] = re;
+      f->freq[b][1] = im;
+    }
+    fftwf_execute_dft_c2r(f->inverse, f->freq, f->time);
+    std::copy_n(f->time + n - 1, s, w + a);
   }
-  const F2 g = a.presence.process(a.treble.process(a.mid.process(a.bass.process(b))));
-  return {g[0], g[1]};
+  cab_history_advance(rt, line, m);
 }
 
 void runtime_reset(CaptureRuntime& rt) {

@@ -161,6 +161,12 @@ struct AmpSettings {
                                  // 6..9 bass/mid/treble/presence dB, 10 cab blend, 11 out gain, 12 model gain
 };
 
+// The cabinet's taps as a spectrum, for long blocks (see cab_block_fast); freed by CabFftFree.
+struct CabFft;
+struct CabFftFree {
+  void operator()(CabFft* f) const;
+};
+
 // One channel of the amp engine at one sample rate.
 struct CaptureRuntime {
   float sample_rate = 48000.0f;
@@ -169,7 +175,15 @@ struct CaptureRuntime {
   std::vector<float> cab_history;
   size_t cab_count = 1;
   size_t cab_position = 0;
+  std::unique_ptr<CabFft, CabFftFree> cab_fft;  // made by cab_fir_reserve, filled by cab_fir_set
   Oversampler oversampler;
+  // The oversampler's two banks as one linear step per sample (the banks' states s1, s2 of section 0,
+  // then 1, ... are the twelve states), column-major, 16 rows a column. Up: columns 0..11 the states, 12
+  // the input, 13 the anti-denormal guards of the inserted zeros; rows 0..11 the next states, 12..15 the
+  // four oversampled values. Down: columns 0..11 the states, 12..15 the four values in; rows 0..11 the
+  // next states, 12 the decimated value. Made with the banks' coefficients by capture_runtime_new.
+  std::array<float, 16 * 14> os_up{};
+  std::array<float, 16 * 16> os_down{};
   Biquad tight_filter, push_filter, low_split;
   Biquad bass_filter, mid_filter, treble_filter, presence_filter;
   std::array<float, 3> stage_gains{1.0f, 1.0f, 1.0f};
@@ -189,7 +203,8 @@ struct CaptureRuntime {
 
 // Main thread; allocates. A runtime that passes the signal unchanged until coefficients are set.
 CaptureRuntime capture_runtime_new(float sample_rate);
-// Main thread; allocates. Room for n taps so that a later cab_fir_set of up to n never allocates.
+// Main thread; allocates and plans transforms. Room for n taps so that a later cab_fir_set of up to n
+// never allocates.
 void cab_fir_reserve(CaptureRuntime& rt, size_t n);
 // Any thread; allocates only when the reserved room is short.
 void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps);
@@ -206,22 +221,16 @@ float rig_chain_dry(CaptureRuntime& rt, float x, const AmpSettings& s, const Amp
 // cabinet step would give for g[i], and the history moves on as after m steps. `line` holds
 // m + taps - 1 values.
 void cab_block(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line);
-// Both channels of one rig through rig_chain_dry at once, in vector lanes, sample for sample the values
-// the two scalar calls give. Holds the runtimes' amp and tone memory for its lifetime (one block) and writes
-// it back when it ends; the runtimes are not to be touched meanwhile. Audio thread; no allocation.
-class ChainPair {
- public:
-  ChainPair(CaptureRuntime& left, CaptureRuntime& right);
-  ~ChainPair();
-  ChainPair(const ChainPair&) = delete;
-  ChainPair& operator=(const ChainPair&) = delete;
-  std::pair<float, float> step_dry(float left, float right, const AmpSettings& s, const AmpVoicing& v);
-
- private:
-  struct Lanes;
-  alignas(16) unsigned char storage_[2048];
-  Lanes* lanes_;
-};
+// Audio thread; no allocation. cab_block up to rounding (another summation order), far faster for long
+// blocks: those go through the taps' spectrum, one transform pair per block; short ones, and a runtime
+// without a reservation, through cab_block itself. The history moves on exactly as cab_block's.
+void cab_block_fast(CaptureRuntime& rt, const float* g, size_t m, float* w, float* line);
+// Audio thread; no allocation. rig_chain_dry over a block of n samples of one or two channels, each with
+// its own runtime, input and output; lane 0 of `s` (the input gain) is given per sample by in_gain. Two
+// channels run side by side in vector lanes.
+void rig_chain_dry_block(CaptureRuntime* const* rt, size_t channels, const float* const* in,
+                         const float* in_gain, float* const* out, size_t n, const AmpSettings& s,
+                         const AmpVoicing& v);
 
 // Audio thread; no allocation. Clears the signal memory; coefficients are kept.
 void runtime_reset(CaptureRuntime& rt);

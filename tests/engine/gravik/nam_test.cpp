@@ -13,9 +13,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/gravik/capture.h"
+#include "engine/util/base64.h"
 #include "engine/util/json.h"
 #include "tests/engine/gravik/reference.h"
 
@@ -156,6 +158,75 @@ TEST(NamCapture, WaveNetOutputEqualsTheFormatsForwardPass) {
   for (int i = 0; i < 100; ++i) {
     const float x = 0.3f * std::sin(0.2f * i);
     ASSERT_EQ(nam_forward(loaded->model, x), nam_forward(fresh, x)) << i;
+  }
+}
+
+// A standard-size WaveNet (16 then 8 channels, kernel 3, ten dilations each) with small random weights,
+// its second array gated or not: the widths the vector paths are built for.
+Capture standard_wavenet(bool gated) {
+  const std::string dil = "[1,2,4,8,16,32,64,128,256,512]";
+  const std::string cfg = R"({"layers":[{"input_size":1,"condition_size":1,"head_size":8,"channels":16,)"
+                          R"("kernel_size":3,"dilations":)" +
+                          dil + R"(,"activation":"Tanh","gated":false,"head_bias":false},)" +
+                          R"({"input_size":16,"condition_size":1,"head_size":1,"channels":8,"kernel_size":3,)"
+                          R"("dilations":)" +
+                          dil + R"(,"activation":"Tanh","gated":)" + (gated ? "true" : "false") +
+                          R"(,"head_bias":true}],"head":null,"head_scale":0.02})";
+  size_t count = 1;
+  for (const auto& [c, in, head, hb, r] :
+       {std::tuple{16, 1, 8, 0, 16}, std::tuple{8, 16, 1, 1, gated ? 16 : 8}})
+    count += c * in + 10 * (r * c * 3 + 2 * r + c * c + c) + head * c + hb * head;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-0.15f, 0.15f);
+  std::vector<uint8_t> bytes(4 * count);
+  for (size_t i = 0; i < count; ++i) {
+    const float w = i + 1 == count ? 1.0f : u(rng);  // the last weight scales the head
+    std::memcpy(bytes.data() + 4 * i, &w, 4);
+  }
+  Capture cap;
+  cap.architecture = "WaveNet";
+  cap.config = cfg;
+  cap.weights = base64_encode_unpadded(bytes);
+  return cap;
+}
+
+// The device runs a capture in blocks of frames, layer by layer; that is the sample-by-sample pass up to
+// the rounding of another summation order, whatever the block sizes, also where a block is longer than a
+// layer's history ring and where the rings wrap, and it leaves the state where single samples leave it.
+TEST(NamCapture, BlockForwardPassEqualsTheSampleBySamplePass) {
+  for (const char* file : {"wavenet_48k.nam", "wavenet_44k.nam", "standard", "standard gated"}) {
+    SCOPED_TRACE(file);
+    const std::string name = file;
+    const Result<Capture> cap = name.starts_with("standard")
+                                    ? Result<Capture>(standard_wavenet(name.ends_with("gated")))
+                                    : nam_file_read(fixture(file), file);
+    ASSERT_TRUE(cap) << cap.error();
+    Result<LoadedNam> a = load_nam_capture(*cap), b = load_nam_capture(*cap);
+    ASSERT_TRUE(a && b);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-0.9f, 0.9f);
+    std::vector<float> x(3000), block(x.size()), single(x.size());
+    for (size_t i = 0; i < x.size(); ++i) x[i] = i % 700 < 350 ? 0.7f * std::sin(0.02f * float(i)) : u(rng);
+    size_t at = 0;
+    for (size_t i = 0; at < x.size(); ++i) {
+      const size_t sizes[] = {1, 3, kNamBlock, 17, 200, 5, kNamBlock - 1, 2};
+      const size_t n = std::min(sizes[i % std::size(sizes)], x.size() - at);
+      nam_forward_block(a->model, x.data() + at, block.data() + at, n);
+      at += n;
+    }
+    double worst = 0.0, peak = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      single[i] = nam_forward(b->model, x[i]);
+      worst = std::max(worst, std::fabs(double(block[i]) - single[i]));
+      peak = std::max(peak, std::fabs(double(single[i])));
+    }
+    EXPECT_GT(peak, 1e-2);
+    EXPECT_LT(worst, 1e-5 * std::max(peak, 1.0));
+    // Both continue alike from here, one sample at a time.
+    for (int i = 0; i < 50; ++i) {
+      const float v = 0.4f * std::sin(0.3f * float(i));
+      EXPECT_NEAR(nam_forward(a->model, v), nam_forward(b->model, v), 1e-5 * std::max(peak, 1.0)) << i;
+    }
   }
 }
 

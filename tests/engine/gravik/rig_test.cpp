@@ -264,6 +264,40 @@ TEST(GravikCab, BlockSumsEqualOneSampleAtATime) {
   }
 }
 
+// Long blocks go through the taps' spectrum: the same sums up to rounding, across segment edges and
+// history wraps, for short and long cabinets; the history afterwards is exactly the plain path's.
+TEST(GravikCab, FastBlocksEqualThePlainSums) {
+  for (const size_t taps : {size_t{5}, size_t{1024}, size_t{2048}}) {
+    SCOPED_TRACE(taps);
+    std::vector<float> h(taps);
+    for (size_t i = 0; i < taps; ++i) h[i] = std::sin(0.37f * float(i) + 0.5f) * std::exp(-0.002f * float(i));
+    CaptureRuntime fast = capture_runtime_new(48000.0f), plain = capture_runtime_new(48000.0f);
+    for (CaptureRuntime* rt : {&fast, &plain}) {
+      cab_fir_reserve(*rt, 2048);
+      cab_fir_set(*rt, h);
+    }
+    std::vector<float> x(9000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.021f * float(i * i % 1511)) * 0.7f;
+    std::vector<float> a(x.size()), b(x.size()), line(x.size() + taps);
+    size_t at = 0;
+    double worst = 0.0, peak = 0.0;
+    for (const size_t m : {size_t{512}, size_t{127}, size_t{128}, size_t{1}, size_t{2049}, size_t{3000},
+                           size_t{700}, size_t{64}, size_t{1500}}) {
+      cab_block_fast(fast, x.data() + at, m, a.data() + at, line.data());
+      cab_block(plain, x.data() + at, m, b.data() + at, line.data());
+      for (size_t i = at; i < at + m; ++i) {
+        worst = std::max(worst, std::fabs(double(a[i]) - b[i]));
+        peak = std::max(peak, std::fabs(double(b[i])));
+      }
+      at += m;
+      ASSERT_EQ(fast.cab_position, plain.cab_position);
+      ASSERT_EQ(fast.cab_history, plain.cab_history);
+    }
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(worst, 2e-5 * peak);
+  }
+}
+
 TEST(GravikAmp, CopiedStateContinuesIdentically) {
   const AmpVoicing& v = voicing_for("high_gain", 0);
   const AmpSettings s = settings(46.0f, 130.0f);
