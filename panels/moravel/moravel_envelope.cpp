@@ -128,11 +128,12 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
       q.text(mono, 9.5f, x1 - 64, y0 + 8 + 13.0f * static_cast<float>(i), Align::Left, kDim, t);
     }
   };
-  if (level > 0.001f) {
-    dl->PathLineTo(ImVec2(x0 + 2, Y(level)));
-    dl->PathLineTo(ImVec2(x0 + 6, Y(level)));
-    dl->PathStroke(straight_alpha(accent), 0, 3.0f);
-  }
+  if (level > 0.001f)
+    moravel_live([&] {
+      dl->PathLineTo(ImVec2(x0 + 2, Y(level)));
+      dl->PathLineTo(ImVec2(x0 + 6, Y(level)));
+      dl->PathStroke(straight_alpha(accent), 0, 3.0f);
+    });
 
   const ImVec2 spots[3] = {ImVec2(X(wa), B - H), ImVec2(X(wa + wd), B - S * H), ImVec2(L + wp, B)};
   const int time_of[3] = {0, 1, 3};

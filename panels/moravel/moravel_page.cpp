@@ -209,12 +209,13 @@ void osc_rows(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 
       q.list()->AddRect(ImVec2(x0 + 0.5f, t + 0.5f), ImVec2(xr - 0.5f, b - 0.5f), straight_alpha(kBoxStroke),
                         5.0f, 0, 1.0f);
     });
-    if (glow && n <= 2) {
-      const float pitch = tap->slot(8 + n);
-      const std::string note =
-          hz_to_note_name(440.0 * std::pow(2.0, (static_cast<double>(pitch) - 69.0) / 12.0));
-      p.text(mono_font(ctx.fonts, 9.0f), 9.0f, xr - 5, b - 8, Align::Right, kDim, note);
-    }
+    if (glow && n <= 2)
+      moravel_live([&] {
+        const float pitch = tap->slot(8 + n);
+        const std::string note =
+            hz_to_note_name(440.0 * std::pow(2.0, (static_cast<double>(pitch) - 69.0) / 12.0));
+        p.text(mono_font(ctx.fonts, 9.0f), 9.0f, xr - 5, b - 8, Align::Right, kDim, note);
+      });
     const size_t K = n == 3 ? 6 : 7;
     const Response wave = sense_click(widget_id("wave", "plugin", i), ImVec2(x0, t), ImVec2(xr, b));
     std::snprintf(name, sizeof name, "osc%d_wave", n);
@@ -291,13 +292,15 @@ void output_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, I
       q.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.z - 8, y + 3), hex_word(0x1a1411), 2.0f);
     }
   });
-  for (int i = 0; i < 2; ++i) {
-    const float y = a.w - 38 + 20.0f * static_cast<float>(i);
-    const float level = std::clamp(slot_of(tap, 2 + i), 0.0f, 1.0f);
-    if (level > 0)
-      p.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.x + 54 + level * (a.z - 8 - a.x - 54), y + 3), colours[i],
-                  2.0f);
-  }
+  moravel_live([&] {
+    for (int i = 0; i < 2; ++i) {
+      const float y = a.w - 38 + 20.0f * static_cast<float>(i);
+      const float level = std::clamp(slot_of(tap, 2 + i), 0.0f, 1.0f);
+      if (level > 0)
+        p.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.x + 54 + level * (a.z - 8 - a.x - 54), y + 3),
+                    colours[i], 2.0f);
+    }
+  });
 }
 
 void envelopes_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
@@ -675,16 +678,19 @@ void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snaps
   });
   // Output meter and CPU.
   const ImVec2 m0(x1 - 10 - 70, hm - 4), m1(x1 - 10, hm + 4);
-  p.fill_rect(m0, m1, kWell, 3.0f);
-  const float level =
-      std::clamp((20.0f * std::log10(std::max(held_level, 1e-7f)) + 48.0f) / 48.0f, 0.0f, 1.0f);
-  if (level > 0)
-    p.fill_rect(m0, ImVec2(m0.x + level * 70.0f, m1.y),
-                held_level > 0.7f ? kRed : mix_colour(kAccent, kAmber, level), 3.0f);
-  char cpu_text[16];
-  std::snprintf(cpu_text, sizeof cpu_text, "%.1f%%", static_cast<double>(cpu));
-  const ImVec4 ct = p.text(font_or(ctx.fonts.mono), 10.0f, m0.x - 12, hm, Align::Right, kDim, cpu_text);
-  const ImVec4 cl = p.text(font_or(ctx.fonts.label), 9.5f, ct.x - 5, hm, Align::Right, kLabel, "CPU");
+  ImVec4 cl;
+  moravel_live([&] {
+    p.fill_rect(m0, m1, kWell, 3.0f);
+    const float level =
+        std::clamp((20.0f * std::log10(std::max(held_level, 1e-7f)) + 48.0f) / 48.0f, 0.0f, 1.0f);
+    if (level > 0)
+      p.fill_rect(m0, ImVec2(m0.x + level * 70.0f, m1.y),
+                  held_level > 0.7f ? kRed : mix_colour(kAccent, kAmber, level), 3.0f);
+    char cpu_text[16];
+    std::snprintf(cpu_text, sizeof cpu_text, "%.1f%%", static_cast<double>(cpu));
+    const ImVec4 ct = p.text(font_or(ctx.fonts.mono), 10.0f, m0.x - 12, hm, Align::Right, kDim, cpu_text);
+    cl = p.text(font_or(ctx.fonts.label), 9.5f, ct.x - 5, hm, Align::Right, kLabel, "CPU");
+  });
   if (W >= 760) {
     const ImVec2 s1(cl.x - 14, y0 + 38), s0(s1.x - 120, y0 + 16);
     const float voices = slot_of(tap, 15);

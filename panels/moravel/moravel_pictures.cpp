@@ -116,23 +116,54 @@ void MoravelPictures::close(Piece& piece) {
     const Piece& child = pieces_[static_cast<size_t>(k)];
     elements += hash_span(*caught_, cmd, child.span.cmd_begin, idx, child.span.idx_begin, vtx,
                           child.span.vtx_begin, h);
-    h.write_u64(child.hash);
-    elements += child.hash != 0;
+    // A live part is not in its surroundings' pictures: only where it comes counts.
+    h.write_u64(child.live ? 0x6c697665ull : child.hash);
+    elements += !child.live && child.hash != 0;
     cmd = child.span.cmd_end;
     idx = child.span.idx_end;
     vtx = child.span.vtx_end;
   }
   elements += hash_span(*caught_, cmd, s.cmd_end, idx, s.idx_end, vtx, s.vtx_end, h);
   piece.hash = elements ? h.finish() | 1u : 0;
+  if (piece.live) return;
   uint64_t& last = last_[piece.slot];
   piece.still = piece.hash != 0 && last == piece.hash;
   last = piece.hash;
 }
 
+void MoravelPictures::append_still(int index, ImDrawList& into) const {
+  const Piece& piece = pieces_[static_cast<size_t>(index)];
+  const Span& s = piece.span;
+  int cmd = s.cmd_begin, idx = s.idx_begin;
+  for (int k = piece.first_child; k >= 0; k = pieces_[static_cast<size_t>(k)].next) {
+    const Piece& child = pieces_[static_cast<size_t>(k)];
+    append_span(*caught_, cmd, child.span.cmd_begin, idx, child.span.idx_begin, into);
+    if (!child.live) append_still(k, into);
+    cmd = child.span.cmd_end;
+    idx = child.span.idx_end;
+  }
+  append_span(*caught_, cmd, s.cmd_end, idx, s.idx_end, into);
+}
+
+void MoravelPictures::append_live(int index, ImDrawList& out) const {
+  for (int k = pieces_[static_cast<size_t>(index)].first_child; k >= 0;
+       k = pieces_[static_cast<size_t>(k)].next) {
+    const Piece& child = pieces_[static_cast<size_t>(k)];
+    if (child.live)
+      append_span(*caught_, child.span.cmd_begin, child.span.cmd_end, child.span.idx_begin,
+                  child.span.idx_end, out);
+    else
+      append_live(k, out);
+  }
+}
+
 void MoravelPictures::replay(int index, ImDrawList& out) {
   const Piece& piece = pieces_[static_cast<size_t>(index)];
   const Span& s = piece.span;
-  if (piece.hash == 0) return;
+  if (piece.live) {
+    append_span(*caught_, s.cmd_begin, s.cmd_end, s.idx_begin, s.idx_end, out);
+    return;
+  }
   if (piece.still) {
     // Where it can show: its vertices inside its clip rectangles.
     ImVec4 clip(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
@@ -150,11 +181,11 @@ void MoravelPictures::replay(int index, ImDrawList& out) {
     }
     const ImVec4 rect(std::max(b.x, clip.x), std::max(b.y, clip.y), std::min(b.z, clip.z),
                       std::min(b.w, clip.w));
-    if (!(rect.z > rect.x) || !(rect.w > rect.y)) return;  // nothing of it shows
-    ++shown_pictures;
-    cache_.draw(out, host_, piece.hash, rect, [&](ImDrawList& into) {
-      append_span(*caught_, s.cmd_begin, s.cmd_end, s.idx_begin, s.idx_end, into);
-    });
+    if (rect.z > rect.x && rect.w > rect.y) {
+      ++shown_pictures;
+      cache_.draw(out, host_, piece.hash, rect, [&](ImDrawList& into) { append_still(index, into); });
+    }
+    append_live(index, out);
     return;
   }
   int cmd = s.cmd_begin, idx = s.idx_begin;
@@ -168,7 +199,7 @@ void MoravelPictures::replay(int index, ImDrawList& out) {
   append_span(*caught_, cmd, s.cmd_end, idx, s.idx_end, out);
 }
 
-void MoravelPictures::show(TextureHost* host, ImGuiID slot, FunctionRef<void()> part) {
+void MoravelPictures::show(TextureHost* host, ImGuiID slot, FunctionRef<void()> part, bool live) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const bool outermost = open_.empty();
   if (!host || straight || !window || !window->DrawList || (!outermost && window->DrawList != caught_)) {
@@ -193,6 +224,7 @@ void MoravelPictures::show(TextureHost* host, ImGuiID slot, FunctionRef<void()> 
   const int index = static_cast<int>(pieces_.size());
   Piece piece;
   piece.slot = slot;
+  piece.live = live;
   piece.span = here();
   if (!outermost) {
     Piece& parent = pieces_[static_cast<size_t>(open_.back())];
@@ -230,6 +262,13 @@ MoravelPicturesScope::~MoravelPicturesScope() {
 void moravel_pictured(ImGuiID slot, FunctionRef<void()> part) {
   if (current)
     current->show(current_host, slot, part);
+  else
+    part();
+}
+
+void moravel_live(FunctionRef<void()> part) {
+  if (current)
+    current->show(current_host, 0, part, true);
   else
     part();
 }

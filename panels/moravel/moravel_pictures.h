@@ -29,7 +29,9 @@ class MoravelPictures {
   // the last time, else as drawn, with its still inner parts as pictures. The key is the drawing itself,
   // so a picture cannot go stale. Without a host that draws pictures `part` paints straight into the
   // frame. Editor thread, inside a frame; allocates only for slots and sizes of drawing not seen before.
-  void show(TextureHost* host, ImGuiID slot, FunctionRef<void()> part);
+  // `live`: a part that changes all the time (a meter): always drawn as it is, and left out of the parts
+  // around it, which stay pictures under it (it is drawn on top of them).
+  void show(TextureHost* host, ImGuiID slot, FunctionRef<void()> part, bool live = false);
 
   // Drawn straight, as if no host drew pictures: for comparing the two. Editor thread.
   bool straight = false;
@@ -48,10 +50,13 @@ class MoravelPictures {
     int first_child = -1, last_child = -1, next = -1;
     uint64_t hash = 0;  // 0: nothing drawn
     bool still = false;
+    bool live = false;
   };
   Span here() const;
   void close(Piece& piece);
   void replay(int index, ImDrawList& out);
+  void append_still(int index, ImDrawList& into) const;  // without its live parts
+  void append_live(int index, ImDrawList& out) const;    // only its live parts
 
   PictureCache cache_;
   std::unordered_map<ImGuiID, uint64_t> last_;  // slot -> hash of the drawing it caught last
@@ -78,5 +83,7 @@ class MoravelPicturesScope {
 // `part` through the page's pictures while the page draws; straight outside it (widget tests). Editor
 // thread, inside a frame.
 void moravel_pictured(ImGuiID slot, FunctionRef<void()> part);
+// A part that changes all the time, drawn over the pictures around it. Editor thread, inside a frame.
+void moravel_live(FunctionRef<void()> part);
 
 }  // namespace vq

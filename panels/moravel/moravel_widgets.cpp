@@ -311,11 +311,12 @@ void moravel_knob(PanelContext& ctx, float cx, float cy, float size, const Devic
     }
   });
   // The live marker moves with the sound: drawn over the picture, on the ring outside the body.
-  if (show_marker) {
-    const float a = dial_angle(std::clamp(marker, 0.0f, 1.0f));
-    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)),
-                                                0.55f * w, straight_alpha(kAmber));
-  }
+  if (show_marker)
+    moravel_live([&] {
+      const float a = dial_angle(std::clamp(marker, 0.0f, 1.0f));
+      ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)),
+                                                  0.55f * w, straight_alpha(kAmber));
+    });
   if (r.hovered)
     ImGui::SetTooltip("%.*s\nDrag \xC2\xB7 Shift fine \xC2\xB7 double-click resets",
                       static_cast<int>(spec.help.size()), spec.help.data());
