@@ -498,7 +498,14 @@ void BM_EditorFrameMoravelBrowserDrawn1280x800(benchmark::State& state) {
   editor_frame_over_running_device(
       state, "moravel", false, 1280, 800, [](EditorState& s) { s.panel.moravel->browser_open = true; }, true);
 }
+// The PATTERN section on its Sequencer tab: the step grid.
+void BM_EditorFrameMoravelSequencerDrawn1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(
+      state, "moravel", false, 1280, 800, [](EditorState& s) { s.panel.moravel->show_sequencer = true; },
+      true);
+}
 BENCHMARK(BM_EditorFrameMoravelDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameMoravelSequencerDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravelBrowserDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Moravel drawn every frame while something changes, which pictures cannot hide: a note held from the

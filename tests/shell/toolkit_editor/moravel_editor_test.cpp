@@ -254,38 +254,6 @@ TEST_F(MoravelEditor, SaveWritesOnlyChangedValuesAndRefusesAFactoryName) {
   EXPECT_FALSE(user_preset_find("moravel", lib[1].name).has_value());
 }
 
-// The host sets a value between blocks, the way a host's automation does.
-void host_sets(HostedEditor& h, std::string_view name, double value) {
-  const uint32_t index = *h.inst->table->index_of_name(name);
-  clap_event_param_value_t ev{};
-  ev.header.size = sizeof ev;
-  ev.header.type = CLAP_EVENT_PARAM_VALUE;
-  ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-  ev.param_id = h.inst->table->params[index].id;
-  ev.note_id = -1;
-  ev.port_index = ev.channel = ev.key = -1;
-  ev.value = value;
-  clap_input_events_t in{};
-  in.ctx = &ev;
-  in.size = [](const clap_input_events_t*) -> uint32_t { return 1; };
-  in.get = [](const clap_input_events_t* l, uint32_t) {
-    return static_cast<const clap_event_header_t*>(l->ctx);
-  };
-  OutEvents out;
-  const auto* params =
-      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
-  params->flush(h.plugin, &in, &out.list);
-}
-
-// The largest channel difference of two captures of the same size.
-int largest_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 256;
-  int worst = 0;
-  for (size_t i = 0; i < a.size(); i += 4)
-    for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[i + c]) - int(b[i + c])));
-  return worst;
-}
-
 // The page as pictures and the page drawn straight, both captured; the pictured one must have used them.
 struct TwoCaptures {
   std::vector<uint8_t> pictured, straight;
@@ -336,7 +304,7 @@ TEST_F(MoravelEditor, APictureFollowsEveryValueItShows) {
   std::vector<uint8_t> before = capture_both(h, "moravel-before").pictured;
   for (const auto& c : changes) {
     ASSERT_NE(host_value(h, c.name), c.value) << c.name;
-    host_sets(h, c.name, c.value);
+    set_from_host(h, c.name, c.value);
     const TwoCaptures after = capture_both(h, std::string("moravel-") + c.name);
     EXPECT_LE(largest_difference(after.straight, after.pictured), 2) << c.name << ": the picture is stale";
     EXPECT_GT(largest_difference(after.pictured, before), 40) << c.name << ": the change shows";
