@@ -52,15 +52,38 @@ void PictureCache::evict(TextureHost* host) {
   }
 }
 
-void PictureCache::draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
-                        FunctionRef<void(ImDrawList&)> paint) {
+bool PictureCache::place(uint64_t key, ImVec4 rect, Place& out) {
   const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-  const ImDrawCallback blend = host ? host->premultiplied_blend() : nullptr;
   // Whole pixels, so the texture's pixels land on the window's.
   const float x0 = std::floor(rect.x * scale.x), y0 = std::floor(rect.y * scale.y);
   const float x1 = std::ceil(rect.z * scale.x), y1 = std::ceil(rect.w * scale.y);
-  if (!blend || scale.x <= 0.0f || scale.y <= 0.0f || !(x1 > x0) || !(y1 > y0) || x1 - x0 > 8192.0f ||
-      y1 - y0 > 8192.0f) {
+  if (scale.x <= 0.0f || scale.y <= 0.0f || !(x1 > x0) || !(y1 > y0) || x1 - x0 > 8192.0f ||
+      y1 - y0 > 8192.0f)
+    return false;
+  out.width = static_cast<uint32_t>(x1 - x0);
+  out.height = static_cast<uint32_t>(y1 - y0);
+  out.p0 = ImVec2(x0 / scale.x, y0 / scale.y);
+  out.p1 = ImVec2(x1 / scale.x, y1 / scale.y);
+  out.full =
+      mix(mix(mix(key, out.width), out.height),
+          (static_cast<uint64_t>(std::bit_cast<uint32_t>(scale.x)) << 32) | std::bit_cast<uint32_t>(scale.y));
+  return true;
+}
+
+void PictureCache::release(TextureHost* host, uint64_t key, ImVec4 rect) {
+  Place at{};
+  if (!host || host != host_ || host->generation() != generation_ || !place(key, rect, at)) return;
+  if (const auto it = entries_.find(at.full); it != entries_.end()) {
+    host->release(it->second.texture);
+    entries_.erase(it);
+  }
+}
+
+void PictureCache::draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
+                        FunctionRef<void(ImDrawList&)> paint) {
+  const ImDrawCallback blend = host ? host->premultiplied_blend() : nullptr;
+  Place at{};
+  if (!blend || !place(key, rect, at)) {
     paint(out);
     return;
   }
@@ -69,11 +92,9 @@ void PictureCache::draw(ImDrawList& out, TextureHost* host, uint64_t key, ImVec4
     host_ = host;
     generation_ = host->generation();
   }
-  const auto width = static_cast<uint32_t>(x1 - x0), height = static_cast<uint32_t>(y1 - y0);
-  const ImVec2 p0(x0 / scale.x, y0 / scale.y), p1(x1 / scale.x, y1 / scale.y);
-  const uint64_t full =
-      mix(mix(mix(key, width), height),
-          (static_cast<uint64_t>(std::bit_cast<uint32_t>(scale.x)) << 32) | std::bit_cast<uint32_t>(scale.y));
+  const uint64_t full = at.full;
+  const ImVec2 p0 = at.p0, p1 = at.p1;
+  const uint32_t width = at.width, height = at.height;
   auto it = entries_.find(full);
   if (it == entries_.end()) {
     ++misses_;

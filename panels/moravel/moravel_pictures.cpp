@@ -15,6 +15,9 @@ namespace {
 thread_local MoravelPictures* current = nullptr;
 thread_local TextureHost* current_host = nullptr;
 
+// Pictures larger than this (square points) are not kept once their part shows another.
+constexpr float kKeptArea = 160.0f * 160.0f;
+
 // The part of command `c` that lies in the indices [from, to).
 struct Cut {
   unsigned lo, hi;
@@ -126,7 +129,7 @@ void MoravelPictures::close(Piece& piece) {
   elements += hash_span(*caught_, cmd, s.cmd_end, idx, s.idx_end, vtx, s.vtx_end, h);
   piece.hash = elements ? h.finish() | 1u : 0;
   if (piece.live) return;
-  uint64_t& last = last_[piece.slot];
+  uint64_t& last = last_[piece.slot].hash;
   piece.still = piece.hash != 0 && last == piece.hash;
   last = piece.hash;
 }
@@ -143,6 +146,34 @@ void MoravelPictures::append_still(int index, ImDrawList& into) const {
     idx = child.span.idx_end;
   }
   append_span(*caught_, cmd, s.cmd_end, idx, s.idx_end, into);
+}
+
+void MoravelPictures::still_bounds(int index, ImVec4& clip, ImVec4& b) const {
+  const auto span_bounds = [&](int cmd0, int cmd1, int idx0, int idx1, int vtx0, int vtx1) {
+    for (int k = cmd0; k <= cmd1 && k < caught_->CmdBuffer.Size; ++k) {
+      const ImDrawCmd& c = caught_->CmdBuffer[k];
+      const Cut cut = cut_of(c, idx0, idx1);
+      if (cut.hi == cut.lo) continue;
+      clip = ImVec4(std::min(clip.x, c.ClipRect.x), std::min(clip.y, c.ClipRect.y),
+                    std::max(clip.z, c.ClipRect.z), std::max(clip.w, c.ClipRect.w));
+    }
+    for (int v = vtx0; v < vtx1; ++v) {
+      const ImVec2 p = caught_->VtxBuffer.Data[v].pos;
+      b = ImVec4(std::min(b.x, p.x), std::min(b.y, p.y), std::max(b.z, p.x), std::max(b.w, p.y));
+    }
+  };
+  const Piece& piece = pieces_[static_cast<size_t>(index)];
+  const Span& s = piece.span;
+  int cmd = s.cmd_begin, idx = s.idx_begin, vtx = s.vtx_begin;
+  for (int k = piece.first_child; k >= 0; k = pieces_[static_cast<size_t>(k)].next) {
+    const Piece& child = pieces_[static_cast<size_t>(k)];
+    span_bounds(cmd, child.span.cmd_begin, idx, child.span.idx_begin, vtx, child.span.vtx_begin);
+    if (!child.live) still_bounds(k, clip, b);
+    cmd = child.span.cmd_end;
+    idx = child.span.idx_end;
+    vtx = child.span.vtx_end;
+  }
+  span_bounds(cmd, s.cmd_end, idx, s.idx_end, vtx, s.vtx_end);
 }
 
 void MoravelPictures::append_live(int index, ImDrawList& out) const {
@@ -165,23 +196,24 @@ void MoravelPictures::replay(int index, ImDrawList& out) {
     return;
   }
   if (piece.still) {
-    // Where it can show: its vertices inside its clip rectangles.
-    ImVec4 clip(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (int k = s.cmd_begin; k <= s.cmd_end; ++k) {
-      const ImDrawCmd& c = caught_->CmdBuffer[k];
-      const Cut cut = cut_of(c, s.idx_begin, s.idx_end);
-      if (cut.hi == cut.lo) continue;
-      clip = ImVec4(std::min(clip.x, c.ClipRect.x), std::min(clip.y, c.ClipRect.y),
-                    std::max(clip.z, c.ClipRect.z), std::max(clip.w, c.ClipRect.w));
+    Seen& seen = last_[piece.slot];
+    ImVec4 rect = seen.rect;  // the same drawing as the picture shown last: the same place
+    if (seen.pictured != piece.hash) {
+      ImVec4 clip(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX), b(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+      still_bounds(index, clip, b);
+      rect =
+          ImVec4(std::max(b.x, clip.x), std::max(b.y, clip.y), std::min(b.z, clip.z), std::min(b.w, clip.w));
     }
-    ImVec4 b(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (int v = s.vtx_begin; v < s.vtx_end; ++v) {
-      const ImVec2 p = caught_->VtxBuffer.Data[v].pos;
-      b = ImVec4(std::min(b.x, p.x), std::min(b.y, p.y), std::max(b.z, p.x), std::max(b.w, p.y));
-    }
-    const ImVec4 rect(std::max(b.x, clip.x), std::max(b.y, clip.y), std::min(b.z, clip.z),
-                      std::min(b.w, clip.w));
     if (rect.z > rect.x && rect.w > rect.y) {
+      // A page or a section seldom comes back as it was: its old picture goes at once, so their many
+      // states do not pile up; small ones (a knob hovered and left) stay for reuse.
+      if (seen.pictured != piece.hash) {
+        const ImVec4 old = seen.rect;
+        if (seen.pictured != 0 && (old.z - old.x) * (old.w - old.y) > kKeptArea)
+          cache_.release(host_, seen.pictured, old);
+        seen.pictured = piece.hash;
+        seen.rect = rect;
+      }
       ++shown_pictures;
       cache_.draw(out, host_, piece.hash, rect, [&](ImDrawList& into) { append_still(index, into); });
     }

@@ -57,10 +57,17 @@ class MoravelPictures {
   void replay(int index, ImDrawList& out);
   void append_still(int index, ImDrawList& into) const;  // without its live parts
   void append_live(int index, ImDrawList& out) const;    // only its live parts
+  // Where its drawing without its live parts can show: clip rectangles and vertex bounds (grown).
+  void still_bounds(int index, ImVec4& clip, ImVec4& b) const;
 
   PictureCache cache_;
-  std::unordered_map<ImGuiID, uint64_t> last_;  // slot -> hash of the drawing it caught last
-  std::vector<Piece> pieces_;                   // this frame's, outermost first
+  // What a slot caught last, and the picture it showed last (a large one is released when replaced).
+  struct Seen {
+    uint64_t hash = 0, pictured = 0;
+    ImVec4 rect{};
+  };
+  std::unordered_map<ImGuiID, Seen> last_;
+  std::vector<Piece> pieces_;  // this frame's, outermost first
   std::vector<int> open_;
   ImDrawList* caught_ = nullptr;
   TextureHost* host_ = nullptr;

@@ -312,6 +312,23 @@ TEST_F(MoravelEditor, APictureFollowsEveryValueItShows) {
   }
 }
 
+TEST_F(MoravelEditor, AChangedPageLetsItsLargePicturesGo) {
+  xdotool({"mousemove", "0", "0"});
+  h.frames_for(0.05);
+  // Every new cutoff makes the page, its area and the filter's parts new pictures, and the knob one
+  // more. The large ones replace their last picture (kept, they add three a change); only the knob's
+  // (small, kept for a hover that comes back) and at most one other small part may add up.
+  const PictureCache& cache = page(h).pictures.cache();
+  size_t first = 0;
+  for (int i = 0; i < 8; ++i) {
+    set_from_host(h, "cutoff", 300.0 * (i + 1));
+    h.frames(30);
+    if (i == 0) first = cache.size();
+  }
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(cache.size(), first + 7 * 2) << "large pictures pile up";
+}
+
 // Two editors' stars both survive: a toggle reads the file again before writing it whole.
 TEST(MoravelFavourites, TwoEditorsKeepEachOthersStars) {
   SettingsFolder settings;
