@@ -29,7 +29,7 @@ Cut cut_of(const ImDrawCmd& c, int from, int to) {
 }
 
 // Commands [cmd_begin, cmd_end], indices [idx_begin, idx_end) and vertices [vtx_begin, vtx_end) into `h`:
-// each command's clip, texture and count, the indices counted from the span's first vertex (so the same
+// each command's clip, texture and count, its indices counted from the span's first vertex (so the same
 // drawing hashes the same wherever it lies in the list), the vertices. Answers the indices it held.
 size_t hash_span(const ImDrawList& l, int cmd_begin, int cmd_end, int idx_begin, int idx_end, int vtx_begin,
                  int vtx_end, WordHash& h) {
@@ -42,17 +42,18 @@ size_t hash_span(const ImDrawList& l, int cmd_begin, int cmd_end, int idx_begin,
     h.write(&c.ClipRect, sizeof c.ClipRect);
     h.write_u64(reinterpret_cast<uintptr_t>(c.TextureId));
     h.write_u64(cut.hi - cut.lo);
-    uint32_t rel[64];
-    size_t n = 0;
-    const auto shift = static_cast<int64_t>(c.VtxOffset) - vtx_begin;
+    // The indices by two sums counted from the span's first vertex: the vertices carry the shapes, the
+    // sums how they are joined, at a fraction of hashing every index.
+    uint64_t sum = 0, weighted = 0;
     for (unsigned i = cut.lo; i < cut.hi; ++i) {
-      rel[n++] = static_cast<uint32_t>(static_cast<int64_t>(l.IdxBuffer.Data[i]) + shift);
-      if (n == 64) {
-        h.write(rel, sizeof rel);
-        n = 0;
-      }
+      const uint64_t v = l.IdxBuffer.Data[i];
+      sum += v;
+      weighted += v * (i - cut.lo + 1);
     }
-    h.write(rel, n * sizeof rel[0]);
+    const uint64_t n = cut.hi - cut.lo,
+                   shift = static_cast<uint64_t>(static_cast<int64_t>(c.VtxOffset) - vtx_begin);
+    h.write_u64(sum + n * shift);
+    h.write_u64(weighted + shift * (n * (n + 1) / 2));
   }
   if (vtx_end > vtx_begin)
     h.write(l.VtxBuffer.Data + vtx_begin, sizeof(ImDrawVert) * static_cast<size_t>(vtx_end - vtx_begin));
