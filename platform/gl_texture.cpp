@@ -7,28 +7,41 @@
 
 namespace vq {
 
-uint32_t gl_texture_upload_rgba(uint32_t width, uint32_t height, const uint8_t* pixels) {
+namespace {
+
+bool fits(uint32_t width, uint32_t height) {
   GLint largest = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-  if (width == 0 || height == 0 || !pixels || largest <= 0 || width > static_cast<uint32_t>(largest) ||
-      height > static_cast<uint32_t>(largest))
-    return 0;
-  while (glGetError() != GL_NO_ERROR) {
-  }  // only this upload's errors count below
+  return width != 0 && height != 0 && largest > 0 && width <= static_cast<uint32_t>(largest) &&
+         height <= static_cast<uint32_t>(largest);
+}
+
+// An RGBA8 texture with clamped edges, the previous binding kept; `pixels` may be null.
+GLuint make_texture(uint32_t width, uint32_t height, GLint filter, const uint8_t* pixels) {
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, pixels ? GL_RGBA : GL_RGBA8, static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return name;
+}
+
+}  // namespace
+
+uint32_t gl_texture_upload_rgba(uint32_t width, uint32_t height, const uint8_t* pixels) {
+  if (!pixels || !fits(width, height)) return 0;
+  while (glGetError() != GL_NO_ERROR) {
+  }  // only this upload's errors count below
+  const GLuint name = make_texture(width, height, GL_LINEAR, pixels);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &name);
     return 0;
@@ -43,33 +56,20 @@ void gl_texture_delete(uint32_t texture) {
 }
 
 GlRenderTarget::GlRenderTarget(uint32_t width, uint32_t height) {
-  GLint largest = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-  if (width == 0 || height == 0 || largest <= 0 || width > static_cast<uint32_t>(largest) ||
-      height > static_cast<uint32_t>(largest)) {
+  if (!fits(width, height)) {
     restored_ = true;
     return;
   }
   while (glGetError() != GL_NO_ERROR) {
   }
-  GLint fb = 0, tex = 0;
+  GLint fb = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fb);
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
   glGetFloatv(GL_COLOR_CLEAR_VALUE, previous_clear_);
   glGetIntegerv(GL_VIEWPORT, previous_viewport_);
   previous_framebuffer_ = fb;
   previous_scissor_ = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
 
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_2D, name);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
+  const GLuint name = make_texture(width, height, GL_NEAREST, nullptr);
   GLuint fbo = 0;
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);

@@ -321,19 +321,6 @@ std::string json_f64_text(double v) {
   return s;
 }
 
-std::string json_line_column(std::string_view text, size_t byte) {
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
 Result<Manifest> parse_kit_manifest_text(std::string_view text, std::string_view folder_name) {
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -377,13 +364,8 @@ Result<Manifest> parse_kit_manifest_text(std::string_view text, std::string_view
   Json doc;
   try {
     doc = Json::parse(text.begin(), text.end(), callback);
-  } catch (const Json::parse_error& e) {
-    std::string msg = e.what();
-    // The library's own wording after its "[json.exception...] " prefix.
-    if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
-    return fail(msg + json_line_column(text, e.byte == 0 ? 0 : e.byte - 1));
   } catch (const std::exception& e) {
-    return fail(std::string(e.what()) + " at line 1 column 1");
+    return fail(json_refusal(e, text));
   }
   if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
   Manifest m;

@@ -67,8 +67,6 @@ inline constexpr size_t kMaxKitMics = 8;
 bool ascii_iequal(std::string_view a, std::string_view b);
 // The shortest text that reads back as the same double, whole values keeping ".0"; null when not finite.
 std::string json_f64_text(double v);
-// " at line {} column {}" for a byte offset of a text: how reader errors say where.
-std::string json_line_column(std::string_view text, size_t byte);
 
 // Reads folder/kit.json (a regular file, links followed). "cannot read {}: {}" or
 // "{} is not a valid kit: {}".

@@ -250,12 +250,8 @@ Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_
   Json head;
   try {
     head = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    std::string msg = e.what();
-    if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
-    return fail(msg + json_line_column(text, e.byte == 0 ? 0 : e.byte - 1));
   } catch (const std::exception& e) {
-    return fail(std::string(e.what()) + " at line 1 column 1");
+    return fail(json_refusal(e, text));
   }
   if (!head.is_object() || !head.contains("tensors") || !head["tensors"].is_array()) {
     return fail("model header has no tensors");

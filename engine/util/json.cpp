@@ -78,4 +78,25 @@ void json_append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::string json_line_column(std::string_view text, size_t byte) {
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string json_refusal(const std::exception& e, std::string_view text) {
+  const auto* parse = dynamic_cast<const Json::parse_error*>(&e);
+  if (!parse) return std::string(e.what()) + " at line 1 column 1";
+  std::string msg = parse->what();
+  if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
+  return msg + json_line_column(text, parse->byte == 0 ? 0 : parse->byte - 1);
+}
+
 }  // namespace vq

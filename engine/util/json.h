@@ -26,6 +26,12 @@ StrictJson json_read_strict(std::string_view text);
 // The same read for callers that need no reason.
 std::optional<Json> json_parse_strict(std::string_view text);
 
+// " at line {} column {}" for a byte offset of a text: how reader errors say where.
+std::string json_line_column(std::string_view text, size_t byte);
+// The library's refusal of `text` as a sentence: its own words without the "[json.exception…] "
+// prefix, then where (" at line L column C"; line 1 column 1 when it does not say). Any thread.
+std::string json_refusal(const std::exception& e, std::string_view text);
+
 // Appends `text` as a JSON string for the hand-written writers: quotes, backslashes and the control
 // characters escaped (\b \f \n \r \t, the others as \u00xx), every other byte as it is.
 void json_append_quoted(std::string& out, std::string_view text);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <map>
+#include <set>
 #include <utility>
 
 namespace vq {
@@ -31,12 +33,26 @@ Response sense_click(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled = true);
 ImGuiID widget_id(const char* salt, const char* track, const char* name);
 ImGuiID widget_id(const char* salt, const char* track, int index);
 
-// Typed memory per (toolkit context, widget id); records live only while a widget needs them.
+// Typed memory per (toolkit context, widget id); records live only while a widget needs them, and go
+// with their context, so a new context at the same address (an editor opened again) starts empty.
 // Editor thread only.
 template <typename T>
 std::map<std::pair<ImGuiContext*, ImGuiID>, T>& id_memory() {
   static std::map<std::pair<ImGuiContext*, ImGuiID>, T> memory;
   return memory;
+}
+template <typename T>
+void memory_watch_context() {
+  static std::set<ImGuiContext*> watched;
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (!watched.insert(ctx).second) return;
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = [](ImGuiContext* c, ImGuiContextHook*) {
+    std::erase_if(id_memory<T>(), [c](const auto& e) { return e.first.first == c; });
+    watched.erase(c);
+  };
+  ImGui::AddContextHook(ctx, &hook);
 }
 template <typename T>
 T* memory_get(ImGuiID id) {
@@ -46,6 +62,7 @@ T* memory_get(ImGuiID id) {
 }
 template <typename T>
 void memory_set(ImGuiID id, T value) {
+  memory_watch_context<T>();
   id_memory<T>()[{ImGui::GetCurrentContext(), id}] = std::move(value);
 }
 template <typename T>

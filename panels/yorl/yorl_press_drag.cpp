@@ -4,7 +4,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <set>
 
 namespace vq {
 namespace {
@@ -19,30 +18,9 @@ struct Glide {
   int frame = 0;  // the last frame the value was asked for; met again after a gap it stands still
 };
 
-template <typename T>
-void forget_context(ImGuiContext* ctx) {
-  std::erase_if(id_memory<T>(), [ctx](const auto& e) { return e.first.first == ctx; });
-}
-
-// A toolkit context that ends takes its records along, so that a new context at the same address
-// never inherits them.
-void watch_context() {
-  static std::set<ImGuiContext*> watched;
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  if (!watched.insert(ctx).second) return;
-  ImGuiContextHook hook;
-  hook.Type = ImGuiContextHookType_Shutdown;
-  hook.Callback = [](ImGuiContext* c, ImGuiContextHook*) {
-    forget_context<PressMoved>(c);
-    forget_context<Glide>(c);
-    watched.erase(c);
-  };
-  ImGui::AddContextHook(ctx, &hook);
-}
 }  // namespace
 
 PressDrag yorl_press_drag(ImGuiID id, ImVec2 min, ImVec2 max) {
-  watch_context();
   PressDrag p;
   p.r = sense_drag(id, min, max);
   const int frame = ImGui::GetFrameCount();
@@ -64,7 +42,6 @@ PressDrag yorl_press_drag(ImGuiID id, ImVec2 min, ImVec2 max) {
 }
 
 float yorl_glide(ImGuiID id, float target, float seconds, bool& moving) {
-  watch_context();
   const double now = ImGui::GetTime();
   const int frame = ImGui::GetFrameCount();
   Glide* g = memory_get<Glide>(id);

@@ -108,12 +108,7 @@ float GearArt::aspect(std::string_view id) {
 GearArt& gear_art_cache() {
   static const ImGuiID kKey = ImHashStr("gravik_art");
   if (GearArt* art = memory_get<GearArt>(kKey)) return *art;
-  // The record goes with its context, so a new context at the same address starts empty.
-  ImGuiContextHook hook;
-  hook.Type = ImGuiContextHookType_Shutdown;
-  hook.Callback = [](ImGuiContext* c, ImGuiContextHook*) { id_memory<GearArt>().erase({c, kKey}); };
-  ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
-  memory_set(kKey, GearArt{});
+  memory_set(kKey, GearArt{});  // goes with its context
   return *memory_get<GearArt>(kKey);
 }
 
