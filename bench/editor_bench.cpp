@@ -498,8 +498,94 @@ void BM_EditorFrameMoravelBrowserDrawn1280x800(benchmark::State& state) {
   editor_frame_over_running_device(
       state, "moravel", false, 1280, 800, [](EditorState& s) { s.panel.moravel->browser_open = true; }, true);
 }
+// The PATTERN section on its Sequencer tab: the step grid.
+void BM_EditorFrameMoravelSequencerDrawn1280x800(benchmark::State& state) {
+  editor_frame_over_running_device(
+      state, "moravel", false, 1280, 800, [](EditorState& s) { s.panel.moravel->show_sequencer = true; },
+      true);
+}
 BENCHMARK(BM_EditorFrameMoravelDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameMoravelSequencerDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravelBrowserDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Moravel drawn every frame while something changes, which pictures cannot hide: a note held from the
+// first block (meters, envelope levels, filter glow and the oscillators' glow move), or the host moving
+// the cutoff every block (the filter's knob, curve and text). `pictures`: parts shown as pictures a frame.
+struct MoravelEvents {
+  clap_event_midi_t note{};
+  clap_event_param_value_t value{};
+  const clap_event_header_t* list[2] = {};
+  uint32_t count = 0;
+};
+void moravel_changing_frames(benchmark::State& state, bool note, bool automate) {
+  Opened o("moravel");
+  o.draw_every = true;
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  if (!o.gui->set_size(o.plugin, 1280, 800)) {
+    state.SkipWithError("set_size refused");
+    return;
+  }
+  Playing playing(o.plugin);
+  if (!playing.ok) {
+    state.SkipWithError("activation refused");
+    return;
+  }
+  MoravelEvents events;
+  events.note.header = {sizeof events.note, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+  events.note.data[0] = 0x90;
+  events.note.data[1] = 48;
+  events.note.data[2] = 100;
+  const PluginInstance& inst = *instance_of(o.plugin);
+  events.value.header = {sizeof events.value, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  events.value.param_id = inst.table->params[*inst.table->index_of_name("cutoff")].id;
+  events.value.note_id = -1;
+  events.value.port_index = events.value.channel = events.value.key = -1;
+  playing.in_events.ctx = &events;
+  playing.in_events.size = [](const clap_input_events_t* l) {
+    return static_cast<const MoravelEvents*>(l->ctx)->count;
+  };
+  playing.in_events.get = [](const clap_input_events_t* l, uint32_t i) {
+    return static_cast<const MoravelEvents*>(l->ctx)->list[i];
+  };
+  uint64_t frame = 0;
+  const auto block = [&] {
+    events.count = 0;
+    if (note && frame == 0) events.list[events.count++] = &events.note.header;
+    if (automate) {
+      events.value.value = 400.0 * std::exp2(static_cast<double>(frame % 64) / 16.0);
+      events.list[events.count++] = &events.value.header;
+    }
+    ++frame;
+    playing.block();
+  };
+  for (int i = 0; i < 12; ++i) {  // fonts baked, shaders built, the note sounding
+    block();
+    o.host.tick(o.plugin);
+  }
+  MoravelPictures& pictures = editor_of(inst)->state->panel.moravel->pictures;
+  pictures.shown_pictures = 0;
+  o.mark();
+  for (auto _ : state) {
+    state.PauseTiming();
+    block();
+    state.ResumeTiming();
+    o.tick();
+  }
+  o.count_draw(state);
+  state.counters["pictures"] = static_cast<double>(pictures.shown_pictures) /
+                               static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+void BM_EditorFrameMoravelPlayingDrawn1280x800(benchmark::State& state) {
+  moravel_changing_frames(state, true, false);
+}
+void BM_EditorFrameMoravelAutomatedDrawn1280x800(benchmark::State& state) {
+  moravel_changing_frames(state, false, true);
+}
+BENCHMARK(BM_EditorFrameMoravelPlayingDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrameMoravelAutomatedDrawn1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravelBrowser1280x800)
     ->Unit(benchmark::kMillisecond)

@@ -52,28 +52,46 @@ void PictureCache::evict(TextureHost* host) {
   }
 }
 
-ImTextureID PictureCache::texture(const ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
-                                  FunctionRef<void(ImDrawList&)> paint, ImVec2& p0, ImVec2& p1) {
+bool PictureCache::place(uint64_t key, ImVec4 rect, Place& out) {
   const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-  const ImDrawCallback blend = host ? host->premultiplied_blend() : nullptr;
   // Whole pixels, so the texture's pixels land on the window's.
   const float x0 = std::floor(rect.x * scale.x), y0 = std::floor(rect.y * scale.y);
   const float x1 = std::ceil(rect.z * scale.x), y1 = std::ceil(rect.w * scale.y);
-  if (!blend || scale.x <= 0.0f || scale.y <= 0.0f || !(x1 > x0) || !(y1 > y0) || x1 - x0 > 8192.0f ||
+  if (scale.x <= 0.0f || scale.y <= 0.0f || !(x1 > x0) || !(y1 > y0) || x1 - x0 > 8192.0f ||
       y1 - y0 > 8192.0f)
-    return nullptr;
+    return false;
+  out.width = static_cast<uint32_t>(x1 - x0);
+  out.height = static_cast<uint32_t>(y1 - y0);
+  out.p0 = ImVec2(x0 / scale.x, y0 / scale.y);
+  out.p1 = ImVec2(x1 / scale.x, y1 / scale.y);
+  out.full =
+      mix(mix(mix(key, out.width), out.height),
+          (static_cast<uint64_t>(std::bit_cast<uint32_t>(scale.x)) << 32) | std::bit_cast<uint32_t>(scale.y));
+  return true;
+}
+
+void PictureCache::release(TextureHost* host, uint64_t key, ImVec4 rect) {
+  Place at{};
+  if (!host || host != host_ || host->generation() != generation_ || !place(key, rect, at)) return;
+  if (const auto it = entries_.find(at.full); it != entries_.end()) {
+    host->release(it->second.texture);
+    entries_.erase(it);
+  }
+}
+
+ImTextureID PictureCache::texture(const ImDrawList& out, TextureHost* host, uint64_t key, ImVec4 rect,
+                                  FunctionRef<void(ImDrawList&)> paint, ImVec2& p0, ImVec2& p1) {
+  const ImDrawCallback blend = host ? host->premultiplied_blend() : nullptr;
+  Place at{};
+  if (!blend || !place(key, rect, at)) return nullptr;
   if (host != host_ || host->generation() != generation_) {
     entries_.clear();  // made in a context that is gone
     host_ = host;
     generation_ = host->generation();
   }
-  const auto width = static_cast<uint32_t>(x1 - x0), height = static_cast<uint32_t>(y1 - y0);
-  p0 = ImVec2(x0 / scale.x, y0 / scale.y);
-  p1 = ImVec2(x1 / scale.x, y1 / scale.y);
-  const uint64_t full =
-      mix(mix(mix(key, width), height),
-          (static_cast<uint64_t>(std::bit_cast<uint32_t>(scale.x)) << 32) | std::bit_cast<uint32_t>(scale.y));
-  auto it = entries_.find(full);
+  p0 = at.p0;
+  p1 = at.p1;
+  auto it = entries_.find(at.full);
   if (it == entries_.end()) {
     ++misses_;
     if (!scratch_) scratch_ = IM_NEW(ImDrawList)(ImGui::GetDrawListSharedData());
@@ -84,10 +102,10 @@ ImTextureID PictureCache::texture(const ImDrawList& out, TextureHost* host, uint
     scratch_->PushTextureID(ImGui::GetIO().Fonts->TexID);
     scratch_->PushClipRect(p0, p1);
     paint(*scratch_);
-    const uint64_t texture = host->render_picture(*scratch_, p0, width, height);
+    const uint64_t texture = host->render_picture(*scratch_, p0, at.width, at.height);
     if (texture == 0) return nullptr;
     if (entries_.size() >= kLimit || misses_ % 64 == 0) evict(host);
-    it = entries_.emplace(full, Entry{texture, 0}).first;
+    it = entries_.emplace(at.full, Entry{texture, 0}).first;
   }
   it->second.last_frame = ImGui::GetFrameCount();
   return as_texture(it->second.texture);

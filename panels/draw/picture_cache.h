@@ -37,6 +37,9 @@ class PictureCache {
 
   // Releases every texture (the host's context must still be the one they were made in).
   void clear(TextureHost* host);
+  // Releases the one picture `key` held at `rect`'s size, if any: for a caller that knows it will not be
+  // shown again. Editor thread, inside a frame.
+  void release(TextureHost* host, uint64_t key, ImVec4 rect);
   size_t size() const { return entries_.size(); }
   uint64_t misses() const { return misses_; }
 
@@ -49,6 +52,14 @@ class PictureCache {
     int last_frame = 0;
   };
   void evict(TextureHost* host);
+  // Where a picture of `rect` goes: the key with the whole-pixel size and the display scale, the corners
+  // on whole pixels and the size in pixels. False where no picture can be made of it.
+  struct Place {
+    uint64_t full;
+    ImVec2 p0, p1;
+    uint32_t width, height;
+  };
+  static bool place(uint64_t key, ImVec4 rect, Place& out);
 
   std::unordered_map<uint64_t, Entry> entries_;
   TextureHost* host_ = nullptr;

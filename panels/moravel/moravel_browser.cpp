@@ -1,8 +1,10 @@
 // The Moravel preset browser: search, category column, tag cloud, the card grid with favourite stars,
 // AUDITION, "★ ONLY" and SAVE. Loading and saving go through the dispatcher's commands.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_pictures.h"
 #include "panels/moravel/moravel_style.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/sense.h"
@@ -93,8 +96,17 @@ void split_words(std::string_view text, std::vector<std::string>& out) {
 Response chip_at(PanelContext& ctx, ImVec2 a, ImVec2 b, const char* key, std::string_view label, bool on,
                  uint32_t accent) {
   const Response r = sense_click(widget_id("mv-chip", "plugin", key), a, b);
-  chip(ctx, a, b, r, label, on, accent);
+  moravel_pictured(r.id, [&] { chip(ctx, a, b, r, label, on, accent); });
   return r;
+}
+
+// A search or name field: the toolkit's text input, a picture while it holds still.
+void text_field(ImVec2 at, float width, const char* id, const char* hint, std::array<char, 128>& text) {
+  moravel_pictured(ImHashStr(id), [&] {
+    ImGui::SetCursorScreenPos(at);
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputTextWithHint(id, hint, text.data(), text.size());
+  });
 }
 
 }  // namespace
@@ -161,9 +173,7 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
   }
 
   ImFont* body = font_or(ctx.fonts.body);
-  ImGui::SetCursorScreenPos(ImVec2(x0 + 96, y0 + 4));
-  ImGui::SetNextItemWidth(240);
-  ImGui::InputTextWithHint("##mv_search", "Search names, tags, sounds", st.search.data(), st.search.size());
+  text_field(ImVec2(x0 + 96, y0 + 4), 240, "##mv_search", "Search names, tags, sounds", st.search);
   if (chip_at(ctx, ImVec2(x1 - 72, y0 + 4), ImVec2(x1 - 10, y0 + 24), "close", "Close", false, kAccent)
           .clicked)
     st.browser_open = false;
@@ -178,9 +188,7 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
           .clicked)
     st.favourites_only = !st.favourites_only;
   if (x1 - x0 > 980) {
-    ImGui::SetCursorScreenPos(ImVec2(x1 - 524, y0 + 4));
-    ImGui::SetNextItemWidth(170);
-    ImGui::InputTextWithHint("##mv_save_name", "Name your sound", st.save_name.data(), st.save_name.size());
+    text_field(ImVec2(x1 - 524, y0 + 4), 170, "##mv_save_name", "Name your sound", st.save_name);
     const Response r =
         chip_at(ctx, ImVec2(x1 - 350, y0 + 4), ImVec2(x1 - 284, y0 + 24), "save", "SAVE", false, kGreen);
     if (r.hovered) ImGui::SetTooltip("Save the present sound as a user preset, available in every project");
@@ -230,20 +238,23 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
     size_t count = 0;
     for (const Entry& e : sc.entries)
       count += i == 0 || (i == 1 ? contains(sc.favourites, *e.name) : e.category == kCategories[i]);
-    if (st.category == i) {
-      p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 150, ry1), hex_word(0x663122), 4.0f);
-      p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 3, ry1), kAccent, 1.0f);
-    } else if (r.hovered) {
-      p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 150, ry1), hex_word(0x241e1a), 4.0f);
-    }
-    p.text(font_or(ctx.fonts.label), 9.5f, A.x + 10, mid, Align::Left,
-           st.category == i ? kText
-           : count          ? kDim
-                            : kLabel,
-           kCategories[i]);
-    char n[12];
-    std::snprintf(n, sizeof n, "%zu", count);
-    p.text(font_or(ctx.fonts.mono_small), 9.5f, A.x + 142, mid, Align::Right, kLabel, n);
+    moravel_pictured(r.id, [&] {
+      Painter p(ImGui::GetWindowDrawList());
+      if (st.category == i) {
+        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 150, ry1), hex_word(0x663122), 4.0f);
+        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 3, ry1), kAccent, 1.0f);
+      } else if (r.hovered) {
+        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 150, ry1), hex_word(0x241e1a), 4.0f);
+      }
+      p.text(font_or(ctx.fonts.label), 9.5f, A.x + 10, mid, Align::Left,
+             st.category == i ? kText
+             : count          ? kDim
+                              : kLabel,
+             kCategories[i]);
+      char n[12];
+      std::snprintf(n, sizeof n, "%zu", count);
+      p.text(font_or(ctx.fonts.mono_small), 9.5f, A.x + 142, mid, Align::Right, kLabel, n);
+    });
     if (r.clicked) {
       st.category = i;
       st.scroll = 0;
@@ -287,9 +298,12 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
     if (tx + w > A.z) break;
     const ImVec2 a(tx, A.y), b(tx + w, A.y + 20);
     const Response r = sense_click(ImGui::GetID(t.data(), t.data() + t.size()), a, b);
-    p.fill_rect(a, b, r.hovered ? hex_word(0x241e1a) : hex_word(0x0a0807), 10.0f);
-    p.list()->AddRect(a, b, straight_alpha(hex_word(0x302721)), 10.0f, 0, 1.0f);
-    p.text(body, 10.5f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, r.hovered ? kText : kDim, t);
+    moravel_pictured(r.id, [&] {
+      Painter q(ImGui::GetWindowDrawList());
+      q.fill_rect(a, b, r.hovered ? hex_word(0x241e1a) : hex_word(0x0a0807), 10.0f);
+      q.list()->AddRect(a, b, straight_alpha(hex_word(0x302721)), 10.0f, 0, 1.0f);
+      q.text(body, 10.5f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, r.hovered ? kText : kDim, t);
+    });
     if (r.clicked) picked_tag = t;
     tx += w + 5;
   }
@@ -324,34 +338,39 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
     ImGui::PopID();
     ImGui::PopID();
     const bool current = *e.name == shown_name;
-    p.fill_rect(ImVec2(left, top), ImVec2(right, top + 43),
-                current        ? hex_word(0x592d20)
-                : card.hovered ? hex_word(0x241e1a)
-                               : hex_word(0x0a0807),
-                5.0f);
-    p.list()->AddRect(ImVec2(left, top), ImVec2(right, top + 43),
-                      straight_alpha(current ? kAccent : hex_word(0x302721)), 5.0f, 0, 1.0f);
     const bool fav = contains(sc.favourites, *e.name);
-    p.text(body, 12.0f, (s0.x + s1.x) * 0.5f, (s0.y + s1.y) * 0.5f, Align::Center,
-           fav            ? kAmber
-           : star.hovered ? kDim
-                          : kLabel,
-           fav ? "\xE2\x98\x85" : "\xE2\x98\x86");
+    // A card is one picture, made again only when its text, place or state (current, hovered, starred)
+    // changes.
+    moravel_pictured(card.id, [&] {
+      Painter p(ImGui::GetWindowDrawList());
+      p.fill_rect(ImVec2(left, top), ImVec2(right, top + 43),
+                  current        ? hex_word(0x592d20)
+                  : card.hovered ? hex_word(0x241e1a)
+                                 : hex_word(0x0a0807),
+                  5.0f);
+      p.list()->AddRect(ImVec2(left, top), ImVec2(right, top + 43),
+                        straight_alpha(current ? kAccent : hex_word(0x302721)), 5.0f, 0, 1.0f);
+      p.text(body, 12.0f, (s0.x + s1.x) * 0.5f, (s0.y + s1.y) * 0.5f, Align::Center,
+             fav            ? kAmber
+             : star.hovered ? kDim
+                            : kLabel,
+             fav ? "\xE2\x98\x85" : "\xE2\x98\x86");
+      paint_text_elided(p, body, ImVec2(left + 10, top + 3), ImVec2(right - 28, top + 20), *e.name, 12.0f,
+                        kText);
+      const std::string_view about =
+          e.about->empty() && e.user ? std::string_view("your preset") : std::string_view(*e.about);
+      paint_text_elided(p, body, ImVec2(left + 10, top + 19), ImVec2(right - 8, top + 32), about, 9.5f,
+                        e.user ? kGreen : kDim);
+      sc.text.assign(e.category);
+      sc.text += "  \xC2\xB7  ";
+      for (size_t t = 0; t < e.tags->size() && t < 4; ++t) {
+        if (t) sc.text += " \xC2\xB7 ";
+        sc.text += (*e.tags)[t];
+      }
+      paint_text_elided(p, body, ImVec2(left + 10, top + 31), ImVec2(right - 8, top + 43), sc.text, 8.5f,
+                        kLabel);
+    });
     if (star.clicked) starred = *e.name;
-    paint_text_elided(p, body, ImVec2(left + 10, top + 3), ImVec2(right - 28, top + 20), *e.name, 12.0f,
-                      kText);
-    const std::string_view about =
-        e.about->empty() && e.user ? std::string_view("your preset") : std::string_view(*e.about);
-    paint_text_elided(p, body, ImVec2(left + 10, top + 19), ImVec2(right - 8, top + 32), about, 9.5f,
-                      e.user ? kGreen : kDim);
-    sc.text.assign(e.category);
-    sc.text += "  \xC2\xB7  ";
-    for (size_t t = 0; t < e.tags->size() && t < 4; ++t) {
-      if (t) sc.text += " \xC2\xB7 ";
-      sc.text += (*e.tags)[t];
-    }
-    paint_text_elided(p, body, ImVec2(left + 10, top + 31), ImVec2(right - 8, top + 43), sc.text, 8.5f,
-                      kLabel);
     if (card.clicked && !star.clicked && !star.hovered) {
       Json args = Json::object();
       args["track"] = "plugin";
@@ -371,7 +390,9 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
   if (starred) moravel_favourites_toggle(st, *starred);
   char shown[24];
   std::snprintf(shown, sizeof shown, "%zu SHOWN", sc.visible.size());
-  p.text(font_or(ctx.fonts.label), 9.5f, x0 + 348, y0 + 14, Align::Left, kLabel, shown);
+  moravel_pictured(ImHashStr("shown-count"), [&] {
+    p.text(font_or(ctx.fonts.label), 9.5f, x0 + 348, y0 + 14, Align::Left, kLabel, shown);
+  });
 }
 
 }  // namespace vq

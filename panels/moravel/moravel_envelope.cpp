@@ -10,6 +10,7 @@
 
 #include "panels/graph/graph.h"
 #include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_pictures.h"
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -100,16 +101,39 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
     pts[n++] = ImVec2(X(wa + wd + 0.35f + z * wr), Y(S * std::exp(-4.6f * z)));
   }
   ImDrawList* dl = p.list();
-  p.fill_rect(ImVec2(x0, y0), ImVec2(x1 - 70, y1), kWell, 5.0f);
   const auto top = static_cast<uint8_t>(std::clamp(0.3f * level + 0.22f, 0.0f, 1.0f) * 255.0f);
-  fill_under_curve(p, pts, B, faded(accent, top), faded(accent, 5));
-  dl->AddPolyline(pts.data(), kCurvePoints, straight_alpha(accent), 0, 1.8f);
-  if (level > 0.001f) {
-    dl->PathLineTo(ImVec2(x0 + 2, Y(level)));
-    dl->PathLineTo(ImVec2(x0 + 6, Y(level)));
-    dl->PathStroke(straight_alpha(accent), 0, 3.0f);
-  }
-  p.text(font_or(ctx.fonts.label), 9.5f, x0 + 8, y0 + 9, Align::Left, kDim, title);
+  ImFont* mono = mono_font(ctx.fonts, 9.5f);
+  // The plot (its fill follows the level), then the live tick and the handles, then frame and texts.
+  moravel_pictured(ImHashStr(prefix.data(), prefix.size()), [&] {
+    Painter q(ImGui::GetWindowDrawList());
+    q.fill_rect(ImVec2(x0, y0), ImVec2(x1 - 70, y1), kWell, 5.0f);
+    fill_under_curve(q, pts, B, faded(accent, top), faded(accent, 5));
+    q.list()->AddPolyline(pts.data(), kCurvePoints, straight_alpha(accent), 0, 1.8f);
+    q.text(font_or(ctx.fonts.label), 9.5f, x0 + 8, y0 + 9, Align::Left, kDim, title);
+  });
+  const auto frame_and_texts = [&] {
+    Painter q(ImGui::GetWindowDrawList());
+    q.list()->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 70 - 0.5f, y1 - 0.5f),
+                      straight_alpha(rgb_word(48, 39, 33)), 5.0f, 0, 1.0f);
+    for (int i = 0; i < 4; ++i) {
+      char t[48];
+      if (i == 2) {
+        std::snprintf(t, sizeof t, "S %.0f%%", static_cast<double>(S) * 100.0);
+      } else {
+        const std::string v = moravel_format_value(*moravel_row(names[i == 3 ? 3 : i]), i == 0   ? A
+                                                                                        : i == 1 ? D
+                                                                                                 : R);
+        std::snprintf(t, sizeof t, "%s %s", i == 0 ? "A" : i == 1 ? "D" : "R", v.c_str());
+      }
+      q.text(mono, 9.5f, x1 - 64, y0 + 8 + 13.0f * static_cast<float>(i), Align::Left, kDim, t);
+    }
+  };
+  if (level > 0.001f)
+    moravel_live([&] {
+      dl->PathLineTo(ImVec2(x0 + 2, Y(level)));
+      dl->PathLineTo(ImVec2(x0 + 6, Y(level)));
+      dl->PathStroke(straight_alpha(accent), 0, 3.0f);
+    });
 
   const ImVec2 spots[3] = {ImVec2(X(wa), B - H), ImVec2(X(wa + wd), B - S * H), ImVec2(L + wp, B)};
   const int time_of[3] = {0, 1, 3};
@@ -134,33 +158,18 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
       drag_part(ctx, r, names[2], param_value(ctx.store, names[2]), level_map(ctx.store, names[2], H));
     if (r.double_clicked) moravel_set_param(ctx, time, row->def);
     const bool hot = r.hovered || r.dragged;
-    dl->AddCircleFilled(c, hot ? 6.5f : 4.5f, straight_alpha(hot ? 0xffffffffu : accent));
-    dl->AddCircle(c, hot ? 6.5f : 4.5f, straight_alpha(rgb_word(7, 5, 5)), 0, 1.0f);
+    moravel_pictured(r.id, [&] {
+      ImDrawList* hl = ImGui::GetWindowDrawList();
+      hl->AddCircleFilled(c, hot ? 6.5f : 4.5f, straight_alpha(hot ? 0xffffffffu : accent));
+      hl->AddCircle(c, hot ? 6.5f : 4.5f, straight_alpha(rgb_word(7, 5, 5)), 0, 1.0f);
+    });
     if (hot) {
       const std::string text = moravel_format_value(*row, shown);
       p.text(mono_font(ctx.fonts, 9.5f), 9.5f, c.x, std::max(c.y - 12, y0 + 8), Align::Center, kText, text);
     }
   }
   ImGui::PopID();
-  dl->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 70 - 0.5f, y1 - 0.5f),
-              straight_alpha(rgb_word(48, 39, 33)), 5.0f, 0, 1.0f);
-  ImFont* mono = mono_font(ctx.fonts, 9.5f);
-  for (int i = 0; i < 4; ++i) {
-    std::string text;
-    if (i == 2) {
-      char t[24];
-      std::snprintf(t, sizeof t, "S %.0f%%", static_cast<double>(S) * 100.0);
-      text = t;
-    } else {
-      text = (i == 0   ? "A "
-              : i == 1 ? "D "
-                       : "R ") +
-             moravel_format_value(*moravel_row(names[time_of[i == 3 ? 2 : i]]), i == 0   ? A
-                                                                                : i == 1 ? D
-                                                                                         : R);
-    }
-    p.text(mono, 9.5f, x1 - 64, y0 + 8 + 13.0f * static_cast<float>(i), Align::Left, kDim, text);
-  }
+  moravel_pictured(ImHashStr("texts", 0, ImHashStr(prefix.data(), prefix.size())), frame_and_texts);
   if (y1 > y0 + 80)
     moravel_lamp(ctx, ImVec2(x1 - 64, y0 + 60), ImVec2(x1, y0 + 78), snapshot, names[4], "LOOP", accent);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_pictures.h"
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -50,10 +51,19 @@ ImGuiID id_for(const char* salt, int index) {
 void picker(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt, int index, std::string_view name,
             std::span<const std::string> labels) {
   const size_t selected = picker_index(param_value(ctx.store, name));
-  if (const auto chosen = dropdown(ctx, min, max, id_for(salt, index), labels, selected))
-    moravel_set_param(ctx, name, static_cast<double>(*chosen));
+  const ImGuiID id = id_for(salt, index);
+  std::optional<size_t> chosen;
+  moravel_pictured(id, [&] { chosen = dropdown(ctx, min, max, id, labels, selected); });
+  if (chosen) moravel_set_param(ctx, name, static_cast<double>(*chosen));
 }
 
+void amount_bar(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int index, std::string_view name,
+                uint32_t colour);
+void amount_bar_pictured(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int index,
+                         std::string_view name, uint32_t colour) {
+  moravel_pictured(id_for("mod-amount-picture", index),
+                   [&] { amount_bar(ctx, p, min, max, index, name, colour); });
+}
 void amount_bar(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int index, std::string_view name,
                 uint32_t colour) {
   const Response r = sense_drag(id_for("mod-amount", index), min, max);
@@ -117,11 +127,13 @@ void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 m
     const float t = T + 60.0f * static_cast<float>(n), m = t + 28;
     p.fill_rect(ImVec2(L, t), ImVec2(R, t + 56), kWell, 5.0f);
     const float v = tap ? tap->slot(11 + n) : 0.0f;
-    const auto alpha =
-        static_cast<uint8_t>(255.0f * std::clamp((v * 0.5f + 0.5f) * 0.25f + 0.1f, 0.0f, 1.0f));
-    p.list()->AddCircleFilled(ImVec2(L + 16, m), 9.0f, straight_alpha(faded(kModAccent, alpha)));
-    p.list()->AddCircleFilled(ImVec2(L + 16, m - 7 * (std::isnan(v) ? 0.0f : v)), 2.6f,
-                              straight_alpha(kModAccent));
+    moravel_live([&] {
+      const auto alpha =
+          static_cast<uint8_t>(255.0f * std::clamp((v * 0.5f + 0.5f) * 0.25f + 0.1f, 0.0f, 1.0f));
+      p.list()->AddCircleFilled(ImVec2(L + 16, m), 9.0f, straight_alpha(faded(kModAccent, alpha)));
+      p.list()->AddCircleFilled(ImVec2(L + 16, m - 7 * (std::isnan(v) ? 0.0f : v)), 2.6f,
+                                straight_alpha(kModAccent));
+    });
     char title[8];
     std::snprintf(title, sizeof title, "LFO %d", n + 1);
     p.text(font_or(ctx.fonts.label), 9.5f, L + 32, t + 11, Align::Left, kDim, title);
@@ -155,8 +167,10 @@ void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 m
     p.text(font_or(ctx.fonts.button), 11.0f, L + w + 7, y + h / 2, Align::Left, colour, "\xE2\x86\x92");
     picker(ctx, ImVec2(L + w + 20, y), ImVec2(L + 2 * w + 20, y + h), "mod-dst", i, dst, kDestinations);
     st.mod_amounts[static_cast<size_t>(i)] = {ImVec2(L + 2 * w + 26, y + 3), ImVec2(R - 28, y + pitch - 7)};
-    amount_bar(ctx, p, ImVec2(L + 2 * w + 26, y + 3), ImVec2(R - 28, y + pitch - 7), i, amount, colour);
-    wheel_toggle(ctx, p, ImVec2(R - 24, y), ImVec2(R, y + h), i, wheel);
+    amount_bar_pictured(ctx, p, ImVec2(L + 2 * w + 26, y + 3), ImVec2(R - 28, y + pitch - 7), i, amount,
+                        colour);
+    moravel_pictured(id_for("mod-wheel-picture", i),
+                     [&] { wheel_toggle(ctx, p, ImVec2(R - 24, y), ImVec2(R, y + h), i, wheel); });
   }
 }
 

@@ -1,6 +1,7 @@
 // The Moravel page: the header (mark, word mark, preset arrows and box, meter, CPU, voicing and voice
 // lamps), the page arrangements by size, the main view's sections and the small Moravel widgets.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -187,8 +188,6 @@ void osc_rows(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 
     const int n = i + 1;
     const float t = y0 + static_cast<float>(i) * r, b = t + r - 6, m = (t + b) * 0.5f;
     const uint32_t accent = kOscColour[i];
-    p.fill_rect(ImVec2(x0, t), ImVec2(xr, b), kWell, 5.0f);
-    p.hline(x0 + 4, xr - 4, m, 1.0f, rgb_word(29, 23, 20));
     std::snprintf(name, sizeof name, "osc%d_wave", n);
     const double wv = param_value(ctx.store, name);
     const auto k = static_cast<size_t>(wv >= 0.5 ? std::min(std::round(wv), 1e9) : 0.0);
@@ -198,19 +197,25 @@ void osc_rows(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 
     const bool heard = static_cast<float>(param_value(ctx.store, name)) > 0.0f;
     const bool glow = sounding && heard;
     const uint32_t colour = heard ? accent : mix_colour(accent, kPage, 0.6f);
-    paint_wave_preview(p, ImVec2(x0 + 6, t + 4), ImVec2(xr - 6, b - 4),
-                       moravel_wave_mix(static_cast<int>(std::min<size_t>(k, 6)), shape), colour, glow, i);
-    char label[8];
-    std::snprintf(label, sizeof label, "%d", n);
-    caption(p, ctx.fonts, x0 + 6, t + 9, Align::Left, mix_colour(accent, kText, 0.3f), label);
-    if (glow && n <= 2) {
-      const float pitch = tap->slot(8 + n);
-      const std::string note =
-          hz_to_note_name(440.0 * std::pow(2.0, (static_cast<double>(pitch) - 69.0) / 12.0));
-      p.text(mono_font(ctx.fonts, 9.0f), 9.0f, xr - 5, b - 8, Align::Right, kDim, note);
-    }
-    p.list()->AddRect(ImVec2(x0 + 0.5f, t + 0.5f), ImVec2(xr - 0.5f, b - 0.5f), straight_alpha(kBoxStroke),
-                      5.0f, 0, 1.0f);
+    moravel_pictured(widget_id("wave-picture", "plugin", i), [&] {
+      Painter q(ImGui::GetWindowDrawList());
+      q.fill_rect(ImVec2(x0, t), ImVec2(xr, b), kWell, 5.0f);
+      q.hline(x0 + 4, xr - 4, m, 1.0f, rgb_word(29, 23, 20));
+      paint_wave_preview(q, ImVec2(x0 + 6, t + 4), ImVec2(xr - 6, b - 4),
+                         moravel_wave_mix(static_cast<int>(std::min<size_t>(k, 6)), shape), colour, glow, i);
+      char label[8];
+      std::snprintf(label, sizeof label, "%d", n);
+      caption(q, ctx.fonts, x0 + 6, t + 9, Align::Left, mix_colour(accent, kText, 0.3f), label);
+      q.list()->AddRect(ImVec2(x0 + 0.5f, t + 0.5f), ImVec2(xr - 0.5f, b - 0.5f), straight_alpha(kBoxStroke),
+                        5.0f, 0, 1.0f);
+    });
+    if (glow && n <= 2)
+      moravel_live([&] {
+        const float pitch = tap->slot(8 + n);
+        const std::string note =
+            hz_to_note_name(440.0 * std::pow(2.0, (static_cast<double>(pitch) - 69.0) / 12.0));
+        p.text(mono_font(ctx.fonts, 9.0f), 9.0f, xr - 5, b - 8, Align::Right, kDim, note);
+      });
     const size_t K = n == 3 ? 6 : 7;
     const Response wave = sense_click(widget_id("wave", "plugin", i), ImVec2(x0, t), ImVec2(xr, b));
     std::snprintf(name, sizeof name, "osc%d_wave", n);
@@ -276,18 +281,26 @@ void output_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, I
     knob(ctx, snap, mid - 30, a.y + 180, 32, "spring_mix", "SPRING", spring);
     knob(ctx, snap, mid + 30, a.y + 180, 32, "spring_decay", "LENGTH", spring);
   }
-  p.fill_rect(ImVec2(a.x, a.w - 52), ImVec2(a.z, a.w), kWell, 5.0f);
   static constexpr const char* kRowsCap[2] = {"AMP", "FILTER"};
   const uint32_t colours[2] = {kText, kAccent};
-  for (int i = 0; i < 2; ++i) {
-    const float y = a.w - 38 + 20.0f * static_cast<float>(i);
-    caption(p, ctx.fonts, a.x + 8, y, Align::Left, kLabel, kRowsCap[i]);
-    p.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.z - 8, y + 3), hex_word(0x1a1411), 2.0f);
-    const float level = std::clamp(slot_of(tap, 2 + i), 0.0f, 1.0f);
-    if (level > 0)
-      p.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.x + 54 + level * (a.z - 8 - a.x - 54), y + 3), colours[i],
-                  2.0f);
-  }
+  moravel_pictured(widget_id("output-levels", "plugin", 0), [&] {
+    Painter q(ImGui::GetWindowDrawList());
+    q.fill_rect(ImVec2(a.x, a.w - 52), ImVec2(a.z, a.w), kWell, 5.0f);
+    for (int i = 0; i < 2; ++i) {
+      const float y = a.w - 38 + 20.0f * static_cast<float>(i);
+      caption(q, ctx.fonts, a.x + 8, y, Align::Left, kLabel, kRowsCap[i]);
+      q.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.z - 8, y + 3), hex_word(0x1a1411), 2.0f);
+    }
+  });
+  moravel_live([&] {
+    for (int i = 0; i < 2; ++i) {
+      const float y = a.w - 38 + 20.0f * static_cast<float>(i);
+      const float level = std::clamp(slot_of(tap, 2 + i), 0.0f, 1.0f);
+      if (level > 0)
+        p.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.x + 54 + level * (a.z - 8 - a.x - 54), y + 3),
+                    colours[i], 2.0f);
+    }
+  });
 }
 
 void envelopes_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
@@ -402,19 +415,23 @@ void moravel_wave_points(const WaveMix& m, std::array<ImVec2, 97>& out) {
   }
 }
 
-ImVec4 moravel_section(MoravelPanelState& state, Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max,
-                       std::string_view title, uint32_t accent) {
-  ImDrawList* dl = p.list();
-  p.fill_rect(min, max, kBoxFill, 7.0f);
-  dl->AddRectFilled(min, ImVec2(max.x, min.y + 26), straight_alpha(kBoxHover), 7.0f,
-                    ImDrawFlags_RoundCornersTop);
-  // A dark line just outside the edge and a lighter one just inside it.
-  dl->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), straight_alpha(hex_word(0x070505)),
-              7.0f, 0, 1.0f);
-  dl->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-              straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
-  p.fill_rect(ImVec2(min.x + 10, min.y + 9), ImVec2(min.x + 13, min.y + 18), accent, 1.0f);
-  caption(p, fonts, min.x + 19, min.y + 13.5f, Align::Left, kDim, title);
+ImVec4 moravel_section(MoravelPanelState& state, Painter& /*window*/, const EditorFonts& fonts, ImVec2 min,
+                       ImVec2 max, std::string_view title, uint32_t accent) {
+  // Painted through the window's list, which the pictures catch.
+  moravel_pictured(ImHashStr(title.data(), title.size()), [&] {
+    Painter q(ImGui::GetWindowDrawList());
+    ImDrawList* dl = q.list();
+    q.fill_rect(min, max, kBoxFill, 7.0f);
+    dl->AddRectFilled(min, ImVec2(max.x, min.y + 26), straight_alpha(kBoxHover), 7.0f,
+                      ImDrawFlags_RoundCornersTop);
+    // A dark line just outside the edge and a lighter one just inside it.
+    dl->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
+                straight_alpha(hex_word(0x070505)), 7.0f, 0, 1.0f);
+    dl->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
+    q.fill_rect(ImVec2(min.x + 10, min.y + 9), ImVec2(min.x + 13, min.y + 18), accent, 1.0f);
+    caption(q, fonts, min.x + 19, min.y + 13.5f, Align::Left, kDim, title);
+  });
   state.titles.push_back(title);
   return ImVec4(min.x + 10, min.y + 28, max.x - 10, max.y - 8);
 }
@@ -484,34 +501,52 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   const float osc_w = std::clamp(0.25f * w, 300.0f, 380.0f);
   const float fw = std::max(w - osc_w - 460.0f, 240.0f);
   float x = x0;
-  control_section(
-      ctx, snap,
-      moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 128, split), "CONTROL", kControl));
+  // Each section with its controls is one picture while all of it holds still.
+  const auto group = [](const char* name, FunctionRef<void()> part) {
+    moravel_pictured(ImHashStr(name), part);
+  };
+  group("group-control", [&] {
+    control_section(
+        ctx, snap,
+        moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 128, split), "CONTROL", kControl));
+  });
   x += 136;
-  moravel_osc_view(ctx, p, ImVec2(x, y0), ImVec2(x + osc_w, split), snap, st, tap, active);
+  group("group-osc",
+        [&] { moravel_osc_view(ctx, p, ImVec2(x, y0), ImVec2(x + osc_w, split), snap, st, tap, active); });
   x += osc_w + 8;
-  mixer_section(ctx, snap,
-                moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "MIXER", kAmber));
+  group("group-mixer", [&] {
+    mixer_section(ctx, snap,
+                  moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "MIXER", kAmber));
+  });
   x += 158;
-  moravel_filter_view(ctx, p, ImVec2(x, y0), ImVec2(x + fw, split), snapshot, st, tap, active, true);
+  group("group-filter", [&] {
+    moravel_filter_view(ctx, p, ImVec2(x, y0), ImVec2(x + fw, split), snapshot, st, tap, active, true);
+  });
   x += fw + 8;
-  output_section(ctx, snap, p,
-                 moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "OUTPUT", kRed),
-                 tap);
+  group("group-output", [&] {
+    output_section(ctx, snap, p,
+                   moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "OUTPUT", kRed),
+                   tap);
+  });
   const float ly0 = split + 8;
   float lx = x0;
   const float env_w = st.wide ? std::max(0.3f * w, 320.0f) : std::max(0.32f * w, 330.0f);
-  envelopes_section(
-      ctx, snap, p,
-      moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + env_w, y1), "ENVELOPES", kAmber), tap,
-      st);
+  group("group-envelopes", [&] {
+    envelopes_section(
+        ctx, snap, p,
+        moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + env_w, y1), "ENVELOPES", kAmber), tap,
+        st);
+  });
   lx += env_w + 8;
   if (!st.wide) {
     const float mw = std::max(0.27f * w, 300.0f);
-    moravel_mod_matrix_view(ctx, p, ImVec2(lx, ly0), ImVec2(lx + mw, y1), snap, st, tap);
+    group("group-mod",
+          [&] { moravel_mod_matrix_view(ctx, p, ImVec2(lx, ly0), ImVec2(lx + mw, y1), snap, st, tap); });
     lx += mw + 8;
   }
-  moravel_seq_arp_view(ctx, p, ImVec2(lx, ly0), ImVec2(std::max(lx + 200, x1), y1), snap, st, tap);
+  group("group-pattern", [&] {
+    moravel_seq_arp_view(ctx, p, ImVec2(lx, ly0), ImVec2(std::max(lx + 200, x1), y1), snap, st, tap);
+  });
 }
 
 void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnapshot& snapshot,
@@ -543,10 +578,11 @@ void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnap
   }
 }
 
-void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
-                  MoravelPanelState& st, float& held_level) {
+namespace {
+
+void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, MoravelPanelState& st,
+          float& held_level) {
   const DeviceSnapshot& snap = snapshot;
-  st.titles.clear();
   Painter p(ImGui::GetWindowDrawList());
   const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y, W = (x1 - 10) - (x0 + 10), hm = y0 + 27;
   p.fill_rect(min, max, kPage);
@@ -560,97 +596,131 @@ void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   } else {
     held_level = std::max(held_level * 0.88f, 0.0f);
   }
-  paint_mark(p, ImVec2(x0 + 10, y0 + 11), 32.0f);
-  ImFont* body = font_or(ctx.fonts.body);
-  const ImVec4 word =
-      p.text(ctx.fonts.mark ? ctx.fonts.mark : body, 13.0f, x0 + 52, hm, Align::Left, kText, "M O R A V E L");
+  // The header's left side (mark, arrows, preset box, about) and its right side are pictures apart from
+  // the meter and CPU figure between them, which change all the time.
+  moravel_pictured(ImHashStr("header-left"), [&] {
+    ImFont* body = font_or(ctx.fonts.body);
+    ImFont* mark = ctx.fonts.mark ? ctx.fonts.mark : body;
+    moravel_pictured(ImHashStr("mark"), [&] {
+      Painter q(ImGui::GetWindowDrawList());
+      paint_mark(q, ImVec2(x0 + 10, y0 + 11), 32.0f);
+      q.text(mark, 13.0f, x0 + 52, hm, Align::Left, kText, "M O R A V E L");
+    });
+    const ImVec2 word_size = mark->CalcTextSizeA(13.0f, 1e9f, 0.0f, "M O R A V E L");
+    const ImVec4 word(x0 + 52, hm - word_size.y * 0.5f, x0 + 52 + word_size.x, hm + word_size.y * 0.5f);
 
-  // Preset name and its place in the factory list.
-  const std::optional<std::string> name = moravel_state_preset(snapshot.state);
-  if (name)
-    st.shown_preset = *name;
-  else
-    st.shown_preset = "Init";
-  const auto& lib = moravel_presets_library();
-  std::optional<size_t> found;
-  for (size_t i = 0; i < lib.size(); ++i)
-    if (lib[i].name == st.shown_preset) {
-      found = i;
-      break;
-    }
+    // Preset name and its place in the factory list.
+    const std::optional<std::string> name = moravel_state_preset(snapshot.state);
+    if (name)
+      st.shown_preset = *name;
+    else
+      st.shown_preset = "Init";
+    const auto& lib = moravel_presets_library();
+    std::optional<size_t> found;
+    for (size_t i = 0; i < lib.size(); ++i)
+      if (lib[i].name == st.shown_preset) {
+        found = i;
+        break;
+      }
 
-  const float ax = word.z + 18;
-  static constexpr const char* kGlyph[2] = {"\xE2\x80\xB9", "\xE2\x80\xBA"};
-  static constexpr const char* kTip[2] = {"Previous preset", "Next preset"};
-  for (int k = 0; k < 2; ++k) {
-    const ImVec2 b0(ax + 26.0f * static_cast<float>(k), y0 + 14), b1(b0.x + 24, y0 + 40);
-    st.arrows[static_cast<size_t>(k)] = {b0, b1};
-    const Response r = sense_click(widget_id("arrow", "plugin", k), b0, b1);
-    p.fill_rect(b0, b1, r.hovered ? kBoxHover : kBoxFill, 4.0f);
-    p.text(body, 15.0f, (b0.x + b1.x) * 0.5f, hm, Align::Center, r.hovered ? kText : kDim, kGlyph[k]);
-    if (r.hovered) ImGui::SetTooltip("%s", kTip[k]);
-    if (r.clicked && !lib.empty()) {
-      const size_t n = lib.size();
-      const size_t target = !found ? 0 : (k == 0 ? (*found + n - 1) % n : (*found + 1) % n);
-      Json args = Json::object();
-      args["track"] = "plugin";
-      args["preset"] = lib[target].name;
-      args["from"] = "panel";
-      panel_command(ctx, "moravel_patch", std::move(args));
-    }
-  }
-  const ImVec2 pb0(ax + 54, y0 + 14), pb1(pb0.x + std::min(0.26f * W, 250.0f), y0 + 40);
-  st.preset_box = {pb0, pb1};
-  {
-    const Response r = sense_click(widget_id("preset-box", "plugin", "box"), pb0, pb1);
-    p.fill_rect(pb0, pb1, st.browser_open ? rgb_word(91, 46, 33) : (r.hovered ? kBoxHover : kWell), 5.0f);
-    p.list()->AddRect(pb0, pb1, straight_alpha(st.browser_open ? kAccent : kBoxStroke), 5.0f, 0, 1.0f);
-    paint_text_elided(p, body, ImVec2(pb0.x + 10, pb0.y), ImVec2(pb1.x - 22, pb1.y), st.shown_preset, 13.0f,
-                      kText);
-    const float tx = pb1.x - 12;
-    p.list()->AddTriangleFilled(ImVec2(tx - 4, hm - 2), ImVec2(tx + 4, hm - 2), ImVec2(tx, hm + 3),
-                                straight_alpha(kDim));
-    if (r.hovered) ImGui::SetTooltip("Browse presets: categories, tags, search, favourites");
-    if (r.clicked) {
-      st.browser_open = !st.browser_open;
-      if (st.browser_open) st.user_presets_listed = false;  // list the folder again on opening
-    }
-  }
-  if (W >= 760 && found) {
-    const ImVec4 cat =
-        p.text(font_or(ctx.fonts.label), 9.5f, pb1.x + 12, hm, Align::Left, kAccent, lib[*found].category);
-    if (W > 1100)
-      paint_text_elided(p, font_or(ctx.fonts.footer), ImVec2(cat.z + 10, y0 + 10),
-                        ImVec2(x1 - 10 - 430, y0 + 44), lib[*found].about, 11.0f, kDim);
-  }
-  // Output meter and CPU.
-  const ImVec2 m0(x1 - 10 - 70, hm - 4), m1(x1 - 10, hm + 4);
-  p.fill_rect(m0, m1, kWell, 3.0f);
-  const float level =
-      std::clamp((20.0f * std::log10(std::max(held_level, 1e-7f)) + 48.0f) / 48.0f, 0.0f, 1.0f);
-  if (level > 0)
-    p.fill_rect(m0, ImVec2(m0.x + level * 70.0f, m1.y),
-                held_level > 0.7f ? kRed : mix_colour(kAccent, kAmber, level), 3.0f);
-  char cpu_text[16];
-  std::snprintf(cpu_text, sizeof cpu_text, "%.1f%%", static_cast<double>(cpu));
-  const ImVec4 ct = p.text(font_or(ctx.fonts.mono), 10.0f, m0.x - 12, hm, Align::Right, kDim, cpu_text);
-  const ImVec4 cl = p.text(font_or(ctx.fonts.label), 9.5f, ct.x - 5, hm, Align::Right, kLabel, "CPU");
-  if (W >= 760) {
-    const ImVec2 s1(cl.x - 14, y0 + 38), s0(s1.x - 120, y0 + 16);
-    segments(ctx, snap, s0, s1, "voicing", kMonoDuo, kAccent);
-    const float voices = slot_of(tap, 15);
+    const float ax = word.z + 18;
+    static constexpr const char* kGlyph[2] = {"\xE2\x80\xB9", "\xE2\x80\xBA"};
+    static constexpr const char* kTip[2] = {"Previous preset", "Next preset"};
     for (int k = 0; k < 2; ++k) {
-      const ImVec2 c(s0.x - (k == 0 ? 22.0f : 12.0f), hm);
-      if (voices > static_cast<float>(k)) {
-        p.list()->AddCircleFilled(c, 6.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
-        p.list()->AddCircleFilled(c, 3.0f, straight_alpha(hex_word(0xff8f3f)));
-      } else {
-        p.list()->AddCircleFilled(c, 3.0f, straight_alpha(kInactive));
+      const ImVec2 b0(ax + 26.0f * static_cast<float>(k), y0 + 14), b1(b0.x + 24, y0 + 40);
+      st.arrows[static_cast<size_t>(k)] = {b0, b1};
+      const Response r = sense_click(widget_id("arrow", "plugin", k), b0, b1);
+      moravel_pictured(r.id, [&] {
+        Painter q(ImGui::GetWindowDrawList());
+        q.fill_rect(b0, b1, r.hovered ? kBoxHover : kBoxFill, 4.0f);
+        q.text(body, 15.0f, (b0.x + b1.x) * 0.5f, hm, Align::Center, r.hovered ? kText : kDim, kGlyph[k]);
+      });
+      if (r.hovered) ImGui::SetTooltip("%s", kTip[k]);
+      if (r.clicked && !lib.empty()) {
+        const size_t n = lib.size();
+        const size_t target = !found ? 0 : (k == 0 ? (*found + n - 1) % n : (*found + 1) % n);
+        Json args = Json::object();
+        args["track"] = "plugin";
+        args["preset"] = lib[target].name;
+        args["from"] = "panel";
+        panel_command(ctx, "moravel_patch", std::move(args));
       }
     }
+    const ImVec2 pb0(ax + 54, y0 + 14), pb1(pb0.x + std::min(0.26f * W, 250.0f), y0 + 40);
+    st.preset_box = {pb0, pb1};
+    {
+      const Response r = sense_click(widget_id("preset-box", "plugin", "box"), pb0, pb1);
+      moravel_pictured(r.id, [&] {
+        Painter q(ImGui::GetWindowDrawList());
+        q.fill_rect(pb0, pb1, st.browser_open ? rgb_word(91, 46, 33) : (r.hovered ? kBoxHover : kWell), 5.0f);
+        q.list()->AddRect(pb0, pb1, straight_alpha(st.browser_open ? kAccent : kBoxStroke), 5.0f, 0, 1.0f);
+        paint_text_elided(q, body, ImVec2(pb0.x + 10, pb0.y), ImVec2(pb1.x - 22, pb1.y), st.shown_preset,
+                          13.0f, kText);
+        const float tx = pb1.x - 12;
+        q.list()->AddTriangleFilled(ImVec2(tx - 4, hm - 2), ImVec2(tx + 4, hm - 2), ImVec2(tx, hm + 3),
+                                    straight_alpha(kDim));
+      });
+      if (r.hovered) ImGui::SetTooltip("Browse presets: categories, tags, search, favourites");
+      if (r.clicked) {
+        st.browser_open = !st.browser_open;
+        if (st.browser_open) st.user_presets_listed = false;  // list the folder again on opening
+      }
+    }
+    if (W >= 760 && found)
+      moravel_pictured(ImHashStr("preset-about"), [&] {
+        Painter q(ImGui::GetWindowDrawList());
+        const ImVec4 cat = q.text(font_or(ctx.fonts.label), 9.5f, pb1.x + 12, hm, Align::Left, kAccent,
+                                  lib[*found].category);
+        if (W > 1100)
+          paint_text_elided(q, font_or(ctx.fonts.footer), ImVec2(cat.z + 10, y0 + 10),
+                            ImVec2(x1 - 10 - 430, y0 + 44), lib[*found].about, 11.0f, kDim);
+      });
+  });
+  // Output meter and CPU.
+  const ImVec2 m0(x1 - 10 - 70, hm - 4), m1(x1 - 10, hm + 4);
+  ImVec4 cl;
+  moravel_live([&] {
+    p.fill_rect(m0, m1, kWell, 3.0f);
+    const float level =
+        std::clamp((20.0f * std::log10(std::max(held_level, 1e-7f)) + 48.0f) / 48.0f, 0.0f, 1.0f);
+    if (level > 0)
+      p.fill_rect(m0, ImVec2(m0.x + level * 70.0f, m1.y),
+                  held_level > 0.7f ? kRed : mix_colour(kAccent, kAmber, level), 3.0f);
+    char cpu_text[16];
+    std::snprintf(cpu_text, sizeof cpu_text, "%.1f%%", static_cast<double>(cpu));
+    const ImVec4 ct = p.text(font_or(ctx.fonts.mono), 10.0f, m0.x - 12, hm, Align::Right, kDim, cpu_text);
+    cl = p.text(font_or(ctx.fonts.label), 9.5f, ct.x - 5, hm, Align::Right, kLabel, "CPU");
+  });
+  if (W >= 760) {
+    const ImVec2 s1(cl.x - 14, y0 + 38), s0(s1.x - 120, y0 + 16);
+    const float voices = slot_of(tap, 15);
+    moravel_pictured(ImHashStr("header-right"), [&] {
+      segments(ctx, snap, s0, s1, "voicing", kMonoDuo, kAccent);
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      for (int k = 0; k < 2; ++k) {
+        const ImVec2 c(s0.x - (k == 0 ? 22.0f : 12.0f), hm);
+        if (voices > static_cast<float>(k)) {
+          dl->AddCircleFilled(c, 6.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
+          dl->AddCircleFilled(c, 3.0f, straight_alpha(hex_word(0xff8f3f)));
+        } else {
+          dl->AddCircleFilled(c, 3.0f, straight_alpha(kInactive));
+        }
+      }
+    });
   }
 
-  moravel_page_area(ctx, ImVec2(x0 + 10, y0 + 52), ImVec2(x1 - 10, y1 - 10), snapshot, st, tap, active);
+  moravel_pictured(ImHashStr("page-area"), [&] {
+    moravel_page_area(ctx, ImVec2(x0 + 10, y0 + 52), ImVec2(x1 - 10, y1 - 10), snapshot, st, tap, active);
+  });
+}
+
+}  // namespace
+
+void moravel_page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                  MoravelPanelState& st, float& held_level) {
+  const MoravelPicturesScope pictures(st.pictures, ctx.services.textures);
+  st.titles.clear();
+  moravel_pictured(ImHashStr("page"), [&] { page(ctx, min, max, snapshot, st, held_level); });
 }
 
 }  // namespace vq

@@ -17,6 +17,7 @@
 #include "engine/presets/settings.h"
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
+#include "panels/moravel/moravel_pictures.h"
 #include "panels/moravel/moravel_widgets.h"
 #include "panels/port/context.h"
 
@@ -78,6 +79,8 @@ struct MoravelPanelState {
   size_t shown_entries = 0;
   // Scratch texts reused every frame.
   std::string scratch;
+  // The parts that hold still, drawn once into textures.
+  MoravelPictures pictures;
 };
 using MoravelPageState = MoravelPanelState;
 

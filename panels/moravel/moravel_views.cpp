@@ -11,6 +11,7 @@
 
 #include "engine/moravel/moravel_params.h"
 #include "panels/moravel/moravel_panel.h"
+#include "panels/moravel/moravel_pictures.h"
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -239,18 +240,20 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
   }
   const auto X = [&](double f) { return x0 + 6 + static_cast<float>(std::log10(f / 20.0) / 3.0) * (W - 12); };
   const auto Y = [&](float g) { return y0 + 8 + (24 - std::clamp(g, -48.0f, 24.0f)) / 72.0f * (H - 16); };
-  p.fill_rect(ImVec2(x0, y0), ImVec2(x1, y1), hex_word(0x0a0807), 5.0f);
-  for (double f : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0}) {
-    p.fill_rect(ImVec2(X(f), y0 + 4), ImVec2(X(f) + 1, y1 - 4), hex_word(0x1a1411));
-    char t[8];
-    if (f >= 1000)
-      std::snprintf(t, sizeof t, "%dk", static_cast<int>(f / 1000));
-    else
-      std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
-    p.text(font_or(ctx.fonts.mono_small), 8.5f, X(f) + 3, y1 - 9, Align::Left, kLabel, t);
-  }
-  for (float g : {12.0f, 0.0f, -12.0f, -24.0f, -36.0f})
-    p.hline(x0 + 4, x1 - 4, Y(g), 1.0f, g == 0.0f ? hex_word(0x2a211c) : hex_word(0x1a1411));
+  moravel_pictured(ImHashStr("filter-grid"), [&] {
+    p.fill_rect(ImVec2(x0, y0), ImVec2(x1, y1), hex_word(0x0a0807), 5.0f);
+    for (double f : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0}) {
+      p.fill_rect(ImVec2(X(f), y0 + 4), ImVec2(X(f) + 1, y1 - 4), hex_word(0x1a1411));
+      char t[8];
+      if (f >= 1000)
+        std::snprintf(t, sizeof t, "%dk", static_cast<int>(f / 1000));
+      else
+        std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
+      p.text(font_or(ctx.fonts.mono_small), 8.5f, X(f) + 3, y1 - 9, Align::Left, kLabel, t);
+    }
+    for (float g : {12.0f, 0.0f, -12.0f, -24.0f, -36.0f})
+      p.hline(x0 + 4, x1 - 4, Y(g), 1.0f, g == 0.0f ? hex_word(0x2a211c) : hex_word(0x1a1411));
+  });
   const auto key_of = [](float f) { return std::bit_cast<uint32_t>(f) >> 8; };
   const auto dim = [](float f) {
     if (!(f > 0)) return 0u;
@@ -270,41 +273,44 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
   std::array<ImVec2, 161> pts{};
   for (size_t i = 0; i < pts.size(); ++i) pts[i] = ImVec2(X(fv.curve_points[i].x), Y(fv.curve_points[i].y));
   ImDrawList* dl = p.list();
-  dl->PushClipRect(ImVec2(x0 + 1, y0 + 1), ImVec2(x1 - 1, y1 - 1), true);
   const float L = fv.glow_level;
-  const auto fill_alpha = static_cast<uint8_t>(std::clamp(L * 0.5f + 0.22f, 0.0f, 1.0f) * 255.0f);
-  const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
-  dl->PrimReserve(160 * 6, 161 * 2);
-  const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-  for (int i = 0; i <= 160; ++i) {
-    const float t = static_cast<float>(i) / 161.0f * 0.6f;
-    const uint32_t col = rgb_word(static_cast<uint8_t>(std::lround(255 - 9 * t)),
-                                  static_cast<uint8_t>(std::lround(92 + 97 * t)),
-                                  static_cast<uint8_t>(std::lround(53 + 37 * t)), fill_alpha);
-    dl->PrimWriteVtx(pts[static_cast<size_t>(i)], uv,
-                     (col & 0x00ffffffu) | (static_cast<uint32_t>(fill_alpha) << 24));
-    dl->PrimWriteVtx(ImVec2(pts[static_cast<size_t>(i)].x, y1 - 2), uv, 0);
-  }
-  for (int i = 1; i <= 160; ++i) {
-    const auto k = static_cast<ImDrawIdx>(base + 2 * i);
-    dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 2));
-    dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 1));
-    dl->PrimWriteIdx(k);
-    dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 1));
-    dl->PrimWriteIdx(k);
-    dl->PrimWriteIdx(static_cast<ImDrawIdx>(k + 1));
-  }
-  const auto glow_alpha = static_cast<uint8_t>(std::clamp(L * 0.2f + 0.12f, 0.0f, 1.0f) * 255.0f);
-  if (glow_alpha > 0) dl->AddPolyline(pts.data(), 161, straight_alpha(faded(kAccent, glow_alpha)), 0, 6.0f);
-  const float e = L * 0.4f + 0.25f;
-  dl->AddPolyline(pts.data(), 161,
-                  rgb_word(static_cast<uint8_t>(std::clamp(std::lround(255 - 9 * e), 0L, 255L)),
-                           static_cast<uint8_t>(std::clamp(std::lround(143 + 46 * e), 0L, 255L)),
-                           static_cast<uint8_t>(std::clamp(std::lround(63 + 27 * e), 0L, 255L))),
-                  0, 2.0f);
+  moravel_pictured(ImHashStr("filter-curve"), [&] {
+    dl->PushClipRect(ImVec2(x0 + 1, y0 + 1), ImVec2(x1 - 1, y1 - 1), true);
+    const auto fill_alpha = static_cast<uint8_t>(std::clamp(L * 0.5f + 0.22f, 0.0f, 1.0f) * 255.0f);
+    const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+    dl->PrimReserve(160 * 6, 161 * 2);
+    const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (int i = 0; i <= 160; ++i) {
+      const float t = static_cast<float>(i) / 161.0f * 0.6f;
+      const uint32_t col = rgb_word(static_cast<uint8_t>(std::lround(255 - 9 * t)),
+                                    static_cast<uint8_t>(std::lround(92 + 97 * t)),
+                                    static_cast<uint8_t>(std::lround(53 + 37 * t)), fill_alpha);
+      dl->PrimWriteVtx(pts[static_cast<size_t>(i)], uv,
+                       (col & 0x00ffffffu) | (static_cast<uint32_t>(fill_alpha) << 24));
+      dl->PrimWriteVtx(ImVec2(pts[static_cast<size_t>(i)].x, y1 - 2), uv, 0);
+    }
+    for (int i = 1; i <= 160; ++i) {
+      const auto k = static_cast<ImDrawIdx>(base + 2 * i);
+      dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 2));
+      dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 1));
+      dl->PrimWriteIdx(k);
+      dl->PrimWriteIdx(static_cast<ImDrawIdx>(k - 1));
+      dl->PrimWriteIdx(k);
+      dl->PrimWriteIdx(static_cast<ImDrawIdx>(k + 1));
+    }
+    const auto glow_alpha = static_cast<uint8_t>(std::clamp(L * 0.2f + 0.12f, 0.0f, 1.0f) * 255.0f);
+    if (glow_alpha > 0) dl->AddPolyline(pts.data(), 161, straight_alpha(faded(kAccent, glow_alpha)), 0, 6.0f);
+    const float e = L * 0.4f + 0.25f;
+    dl->AddPolyline(pts.data(), 161,
+                    rgb_word(static_cast<uint8_t>(std::clamp(std::lround(255 - 9 * e), 0L, 255L)),
+                             static_cast<uint8_t>(std::clamp(std::lround(143 + 46 * e), 0L, 255L)),
+                             static_cast<uint8_t>(std::clamp(std::lround(63 + 27 * e), 0L, 255L))),
+                    0, 2.0f);
+    dl->PopClipRect();
+  });
   if (live && c > 0 && std::fabs(fc / c - 1.0f) > 0.02f)
-    p.fill_rect(ImVec2(X(fc), y0 + 6), ImVec2(X(fc) + 1, y1 - 6), rgb_word(148, 113, 54, 153));
-  dl->PopClipRect();
+    moravel_live(
+        [&] { p.fill_rect(ImVec2(X(fc), y0 + 6), ImVec2(X(fc) + 1, y1 - 6), rgb_word(148, 113, 54, 153)); });
 
   const float cm = std::clamp(c, 20.0f, 20000.0f);
   const float xm = X(cm), ym = Y(moravel_filter_level(cm, r, slope, b, cm));
@@ -340,29 +346,31 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
   if (resp.hovered && !resp.dragged)
     ImGui::SetTooltip("Drag across for cutoff, up and down for resonance \xC2\xB7 Shift for fine");
   const bool hot = resp.hovered || resp.dragged;
-  dl->AddCircleFilled(ImVec2(xm, ym), hot ? 11.0f : 9.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
-  dl->AddCircleFilled(ImVec2(xm, ym), 5.5f, hot ? 0xffffffff : kAmber);
-  dl->AddCircle(ImVec2(xm, ym), 5.5f, rgb_word(7, 5, 5), 16, 1.2f);
-  if (const ParamSpec* crow = moravel_row("cutoff")) {
-    const std::string text = moravel_format_value(*crow, cv);
-    p.text(font_or(ctx.fonts.mono_large), 16.0f, x0 + 10, y0 + 14, Align::Left, kText, text);
-  }
-  char t[64];
-  static constexpr const char* kSlope[4] = {"6", "12", "18", "24"};
-  std::snprintf(t, sizeof t, "res %.0f%%  \xC2\xB7  %s dB%s", rv * 100.0, kSlope[slope],
-                rv >= 0.89 ? "  \xC2\xB7  self-oscillating" : "");
-  p.text(font_or(ctx.fonts.mono), 10.0f, x0 + 10, y0 + 32, Align::Left,
-         rv >= 0.89 ? kAmber : hex_word(0xa8988a), t);
-  const double drive = param_value(ctx.store, "drive");
-  if (drive > 0.02) {
-    const auto d = static_cast<float>(drive);
-    const auto ch = [](float v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); };
-    std::snprintf(t, sizeof t, "DRIVE %.0f", drive * 100.0);
-    p.text(font_or(ctx.fonts.label), 9.5f, x1 - 10, y0 + 14, Align::Right,
-           rgb_word(ch(168 + 87 * d), ch(152 - 60 * d), ch(138 - 85 * d)), t);
-  }
-  dl->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 0.5f, y1 - 0.5f), straight_alpha(kBoxStroke), 6.0f, 0,
-              1.0f);
+  moravel_pictured(ImHashStr("filter-handle"), [&] {
+    dl->AddCircleFilled(ImVec2(xm, ym), hot ? 11.0f : 9.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
+    dl->AddCircleFilled(ImVec2(xm, ym), 5.5f, hot ? 0xffffffff : kAmber);
+    dl->AddCircle(ImVec2(xm, ym), 5.5f, rgb_word(7, 5, 5), 16, 1.2f);
+    if (const ParamSpec* crow = moravel_row("cutoff")) {
+      const std::string text = moravel_format_value(*crow, cv);
+      p.text(font_or(ctx.fonts.mono_large), 16.0f, x0 + 10, y0 + 14, Align::Left, kText, text);
+    }
+    char t[64];
+    static constexpr const char* kSlope[4] = {"6", "12", "18", "24"};
+    std::snprintf(t, sizeof t, "res %.0f%%  \xC2\xB7  %s dB%s", rv * 100.0, kSlope[slope],
+                  rv >= 0.89 ? "  \xC2\xB7  self-oscillating" : "");
+    p.text(font_or(ctx.fonts.mono), 10.0f, x0 + 10, y0 + 32, Align::Left,
+           rv >= 0.89 ? kAmber : hex_word(0xa8988a), t);
+    const double drive = param_value(ctx.store, "drive");
+    if (drive > 0.02) {
+      const auto d = static_cast<float>(drive);
+      const auto ch = [](float v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); };
+      std::snprintf(t, sizeof t, "DRIVE %.0f", drive * 100.0);
+      p.text(font_or(ctx.fonts.label), 9.5f, x1 - 10, y0 + 14, Align::Right,
+             rgb_word(ch(168 + 87 * d), ch(152 - 60 * d), ch(138 - 85 * d)), t);
+    }
+    dl->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 0.5f, y1 - 0.5f), straight_alpha(kBoxStroke), 6.0f,
+                0, 1.0f);
+  });
 }
 
 }  // namespace vq

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "engine/moravel/moravel_params.h"
+#include "panels/moravel/moravel_pictures.h"
 #include "panels/moravel/moravel_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -69,8 +70,9 @@ double snapped(const StoreRange& b, double v) { return std::clamp(snap_to_step(b
 struct CellLook {
   uint32_t fill, border, text;
 };
-std::optional<size_t> cells(PanelContext& ctx, ImGuiID id, ImVec2 min, ImVec2 max,
-                            std::span<const std::string_view> texts, size_t selected, const CellLook& look) {
+std::optional<size_t> cells_part(PanelContext& ctx, ImGuiID id, ImVec2 min, ImVec2 max,
+                                 std::span<const std::string_view> texts, size_t selected,
+                                 const CellLook& look) {
   Painter p(ImGui::GetWindowDrawList());
   p.fill_rect(min, max, kWell, 4.0f);
   std::optional<size_t> picked;
@@ -99,10 +101,16 @@ std::optional<size_t> cells(PanelContext& ctx, ImGuiID id, ImVec2 min, ImVec2 ma
   ImGui::PopID();
   return picked;
 }
+std::optional<size_t> cells(PanelContext& ctx, ImGuiID id, ImVec2 min, ImVec2 max,
+                            std::span<const std::string_view> texts, size_t selected, const CellLook& look) {
+  std::optional<size_t> picked;
+  moravel_pictured(id, [&] { picked = cells_part(ctx, id, min, max, texts, selected, look); });
+  return picked;
+}
 
 // The look the lamp and the chip share.
-void paint_switch(PanelContext& ctx, ImVec2 min, ImVec2 max, bool hovered, bool on, uint32_t accent,
-                  std::string_view text) {
+void paint_switch_part(PanelContext& ctx, ImVec2 min, ImVec2 max, bool hovered, bool on, uint32_t accent,
+                       std::string_view text) {
   Painter p(ImGui::GetWindowDrawList());
   const float ym = (min.y + max.y) * 0.5f;
   p.fill_rect(min, max, hovered ? kSegHover : kWell, 4.0f);
@@ -116,6 +124,10 @@ void paint_switch(PanelContext& ctx, ImVec2 min, ImVec2 max, bool hovered, bool 
     p.list()->AddCircleFilled(c, 2.8f, straight_alpha(kInactive));
   }
   p.text(font_or(ctx.fonts.small), 10.5f, min.x + 17, ym, Align::Left, on ? kText : kDim, text);
+}
+void paint_switch(PanelContext& ctx, ImGuiID slot, ImVec2 min, ImVec2 max, bool hovered, bool on,
+                  uint32_t accent, std::string_view text) {
+  moravel_pictured(slot, [&] { paint_switch_part(ctx, min, max, hovered, on, accent, text); });
 }
 
 // Rounded to the nearest whole number, halves away from zero, negatives as 0; none for NaN.
@@ -241,67 +253,70 @@ void moravel_knob(PanelContext& ctx, float cx, float cy, float size, const Devic
   }
   const bool hot = r.hovered || r.dragged;
   const auto shown = static_cast<double>(k.shown);
-
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  Painter p(dl);
   const float rad = size / 2.0f, w = std::clamp(0.085f * size, 2.2f, 4.0f), r1 = rad - w / 2.0f,
               rb = r1 - w / 2.0f - 3.0f;
-  for (int j = 0; j <= 68; ++j) {
-    const float a = dial_angle(static_cast<float>(j) / 68.0f);
-    dl->PathLineTo(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)));
-  }
-  dl->PathStroke(straight_alpha(kWell), 0, w);
-  const auto vn = static_cast<float>(value_to_norm(spec, shown));
-  const float origin = spec.min < 0 ? static_cast<float>(value_to_norm(spec, 0.0)) : 0.0f;
-  const float lo = std::clamp(std::min(origin, vn), 0.0f, 1.0f),
-              hi = std::clamp(std::max(origin, vn), 0.0f, 1.0f);
-  const float a0 = dial_angle(lo), a1 = dial_angle(hi);
-  if (a1 - a0 > 0.02f) {
-    const int n = std::max(2, static_cast<int>(std::ceil((a1 - a0) / 0.07f)));
-    for (int pass = 0; pass < 2; ++pass) {
-      const float width = pass == 0 ? w + 2.5f : w - 0.6f;
-      if (!(width > 0)) continue;
-      for (int j = 0; j <= n; ++j) {
-        const float a = a0 + (a1 - a0) * static_cast<float>(j) / static_cast<float>(n);
-        dl->PathLineTo(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)));
-      }
-      const uint32_t c = pass == 0 ? faded(accent, 40) : (hot ? mix_colour(accent, kWhite, 0.2f) : accent);
-      dl->PathStroke(straight_alpha(c), 0, width);
+  moravel_pictured(id, [&] {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    Painter p(dl);
+    for (int j = 0; j <= 68; ++j) {
+      const float a = dial_angle(static_cast<float>(j) / 68.0f);
+      dl->PathLineTo(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)));
     }
-  }
-  if (show_marker) {
-    const float a = dial_angle(std::clamp(marker, 0.0f, 1.0f));
-    dl->AddCircleFilled(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)), 0.55f * w,
-                        straight_alpha(kAmber));
-  }
-  dl->AddCircleFilled(ImVec2(cx, cy + 2), rb + 1, straight_alpha(rgb_word(0, 0, 0, 0x96)));
-  dl->AddCircleFilled(ImVec2(cx, cy), rb, straight_alpha(hot ? hex_word(0x3a312b) : hex_word(0x2b2420)));
-  const int ticks = std::clamp(static_cast<int>(std::floor(1.6f * rb)), 14, 40);
-  const uint32_t tick = straight_alpha(hex_word(0x1a1512));
-  for (int j = 0; j < ticks; ++j) {
-    const float a = 2.0f * kPi * static_cast<float>(j) / static_cast<float>(ticks);
-    const float c = std::cos(a), s = std::sin(a);
-    dl->PathLineTo(ImVec2(cx + (rb - 2.4f) * c, cy + (rb - 2.4f) * s));
-    dl->PathLineTo(ImVec2(cx + (rb - 0.6f) * c, cy + (rb - 0.6f) * s));
-    dl->PathStroke(tick, 0, 1.0f);
-  }
-  dl->AddCircleFilled(ImVec2(cx, cy), rb - 3.2f,
-                      straight_alpha(hot ? hex_word(0x332b26) : hex_word(0x251f1b)));
-  dl->AddCircle(ImVec2(cx, cy), rb - 3.2f, straight_alpha(hex_word(0x3f352e)), 0, 1.0f);
-  const float pa = dial_angle(std::clamp(std::isnan(vn) ? 0.0f : vn, 0.0f, 1.0f));
-  const float pc = std::cos(pa), ps = std::sin(pa);
-  dl->PathLineTo(ImVec2(cx + 0.2f * rb * pc, cy + 0.2f * rb * ps));
-  dl->PathLineTo(ImVec2(cx + (rb - 4.5f) * pc, cy + (rb - 4.5f) * ps));
-  dl->PathStroke(straight_alpha(hot ? kWhite : kText), 0, std::clamp(0.05f * size, 1.6f, 2.6f));
-  dl->AddCircleFilled(ImVec2(cx + (rb - 4.5f) * pc, cy + (rb - 4.5f) * ps),
-                      std::clamp(0.045f * size, 1.5f, 2.8f), straight_alpha(accent));
-  if (hot) {
-    // Short enough for the string's own buffer: no heap use while hovered.
-    const std::string text = moravel_format_value(spec, shown);
-    p.text(mono_font(ctx.fonts, 10.0f), 10.0f, cx, cy + rad + 9, Align::Center, kWhite, text);
-  } else {
-    p.text(font_or(ctx.fonts.label), 9.5f, cx, cy + rad + 9, Align::Center, kDim, label);
-  }
+    dl->PathStroke(straight_alpha(kWell), 0, w);
+    const auto vn = static_cast<float>(value_to_norm(spec, shown));
+    const float origin = spec.min < 0 ? static_cast<float>(value_to_norm(spec, 0.0)) : 0.0f;
+    const float lo = std::clamp(std::min(origin, vn), 0.0f, 1.0f),
+                hi = std::clamp(std::max(origin, vn), 0.0f, 1.0f);
+    const float a0 = dial_angle(lo), a1 = dial_angle(hi);
+    if (a1 - a0 > 0.02f) {
+      const int n = std::max(2, static_cast<int>(std::ceil((a1 - a0) / 0.07f)));
+      for (int pass = 0; pass < 2; ++pass) {
+        const float width = pass == 0 ? w + 2.5f : w - 0.6f;
+        if (!(width > 0)) continue;
+        for (int j = 0; j <= n; ++j) {
+          const float a = a0 + (a1 - a0) * static_cast<float>(j) / static_cast<float>(n);
+          dl->PathLineTo(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)));
+        }
+        const uint32_t c = pass == 0 ? faded(accent, 40) : (hot ? mix_colour(accent, kWhite, 0.2f) : accent);
+        dl->PathStroke(straight_alpha(c), 0, width);
+      }
+    }
+    dl->AddCircleFilled(ImVec2(cx, cy + 2), rb + 1, straight_alpha(rgb_word(0, 0, 0, 0x96)));
+    dl->AddCircleFilled(ImVec2(cx, cy), rb, straight_alpha(hot ? hex_word(0x3a312b) : hex_word(0x2b2420)));
+    const int ticks = std::clamp(static_cast<int>(std::floor(1.6f * rb)), 14, 40);
+    const uint32_t tick = straight_alpha(hex_word(0x1a1512));
+    for (int j = 0; j < ticks; ++j) {
+      const float a = 2.0f * kPi * static_cast<float>(j) / static_cast<float>(ticks);
+      const float c = std::cos(a), s = std::sin(a);
+      dl->PathLineTo(ImVec2(cx + (rb - 2.4f) * c, cy + (rb - 2.4f) * s));
+      dl->PathLineTo(ImVec2(cx + (rb - 0.6f) * c, cy + (rb - 0.6f) * s));
+      dl->PathStroke(tick, 0, 1.0f);
+    }
+    dl->AddCircleFilled(ImVec2(cx, cy), rb - 3.2f,
+                        straight_alpha(hot ? hex_word(0x332b26) : hex_word(0x251f1b)));
+    dl->AddCircle(ImVec2(cx, cy), rb - 3.2f, straight_alpha(hex_word(0x3f352e)), 0, 1.0f);
+    const float pa = dial_angle(std::clamp(std::isnan(vn) ? 0.0f : vn, 0.0f, 1.0f));
+    const float pc = std::cos(pa), ps = std::sin(pa);
+    dl->PathLineTo(ImVec2(cx + 0.2f * rb * pc, cy + 0.2f * rb * ps));
+    dl->PathLineTo(ImVec2(cx + (rb - 4.5f) * pc, cy + (rb - 4.5f) * ps));
+    dl->PathStroke(straight_alpha(hot ? kWhite : kText), 0, std::clamp(0.05f * size, 1.6f, 2.6f));
+    dl->AddCircleFilled(ImVec2(cx + (rb - 4.5f) * pc, cy + (rb - 4.5f) * ps),
+                        std::clamp(0.045f * size, 1.5f, 2.8f), straight_alpha(accent));
+    if (hot) {
+      // Short enough for the string's own buffer: no heap use while hovered.
+      const std::string text = moravel_format_value(spec, shown);
+      p.text(mono_font(ctx.fonts, 10.0f), 10.0f, cx, cy + rad + 9, Align::Center, kWhite, text);
+    } else {
+      p.text(font_or(ctx.fonts.label), 9.5f, cx, cy + rad + 9, Align::Center, kDim, label);
+    }
+  });
+  // The live marker moves with the sound: drawn over the picture, on the ring outside the body.
+  if (show_marker)
+    moravel_live([&] {
+      const float a = dial_angle(std::clamp(marker, 0.0f, 1.0f));
+      ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)),
+                                                  0.55f * w, straight_alpha(kAmber));
+    });
   if (r.hovered)
     ImGui::SetTooltip("%.*s\nDrag \xC2\xB7 Shift fine \xC2\xB7 double-click resets",
                       static_cast<int>(spec.help.size()), spec.help.data());
@@ -329,7 +344,7 @@ void moravel_lamp(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
                   std::string_view name, std::string_view label, uint32_t accent) {
   const Response r = sense_click(id_of("mlamp", snapshot.track, name), min, max);
   const bool on = param_value(ctx.store, name) > 0.5;
-  paint_switch(ctx, min, max, r.hovered, on, accent, label);
+  paint_switch(ctx, r.id, min, max, r.hovered, on, accent, label);
   if (r.hovered)
     if (const ParamSpec* row = moravel_row(name)) tooltip(row->help);
   if (r.clicked) moravel_set_param(ctx, name, on ? 0.0 : 1.0);
@@ -338,7 +353,7 @@ void moravel_lamp(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
 Response moravel_chip(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view id, std::string_view text,
                       bool on, uint32_t accent) {
   const Response r = sense_click(ImGui::GetID(id.data(), id.data() + id.size()), min, max);
-  paint_switch(ctx, min, max, r.hovered, on, accent, text);
+  paint_switch(ctx, r.id, min, max, r.hovered, on, accent, text);
   return r;
 }
 
@@ -350,30 +365,34 @@ void moravel_mod_wheel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   const double v = axis_drag(ctx, r, kName, stored, max.y - min.y, true, true);
   if (r.double_clicked) moravel_set_param(ctx, kName, 0.0);
   const auto vf = static_cast<float>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  Painter p(dl);
-  const float h = max.y - min.y;
-  p.fill_rect(min, max, kWell, 5.0f);
-  const float f = 3.0f * vf - std::floor(3.0f * vf);
-  for (int i = 0; i < 14; ++i) {
-    const float t = (static_cast<float>(i) + f) / 14.0f;
-    const float s = std::pow(1.0f - std::fabs(2.0f * t - 1.0f), 0.6f);
-    const uint32_t c = rgb_word(static_cast<uint8_t>(std::lround(58 * s + 32)),
-                                static_cast<uint8_t>(std::lround(48 * s + 26)),
-                                static_cast<uint8_t>(std::lround(41 * s + 22)));
-    const float y = min.y + 3 + t * (h - 6);
-    dl->PathLineTo(ImVec2(min.x + 4, y));
-    dl->PathLineTo(ImVec2(max.x - 4, y));
-    dl->PathStroke(c, 0, 1.2f);
-  }
-  p.fill_rect(ImVec2(max.x + 4, max.y - (h - 4) * vf), ImVec2(max.x + 7, max.y), hex_word(0xc98a5c), 1.0f);
-  dl->AddRect(min, max, straight_alpha(kSegStroke), 5.0f, 0, 1.0f);
-  p.text(font_or(ctx.fonts.label), 9.5f, (min.x + max.x) * 0.5f, max.y + 10, Align::Center, kDim, "MOD");
+  moravel_pictured(r.id, [&] {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    Painter p(dl);
+    const float h = max.y - min.y;
+    p.fill_rect(min, max, kWell, 5.0f);
+    const float f = 3.0f * vf - std::floor(3.0f * vf);
+    for (int i = 0; i < 14; ++i) {
+      const float t = (static_cast<float>(i) + f) / 14.0f;
+      const float s = std::pow(1.0f - std::fabs(2.0f * t - 1.0f), 0.6f);
+      const uint32_t c = rgb_word(static_cast<uint8_t>(std::lround(58 * s + 32)),
+                                  static_cast<uint8_t>(std::lround(48 * s + 26)),
+                                  static_cast<uint8_t>(std::lround(41 * s + 22)));
+      const float y = min.y + 3 + t * (h - 6);
+      dl->PathLineTo(ImVec2(min.x + 4, y));
+      dl->PathLineTo(ImVec2(max.x - 4, y));
+      dl->PathStroke(c, 0, 1.2f);
+    }
+    p.fill_rect(ImVec2(max.x + 4, max.y - (h - 4) * vf), ImVec2(max.x + 7, max.y), hex_word(0xc98a5c), 1.0f);
+    dl->AddRect(min, max, straight_alpha(kSegStroke), 5.0f, 0, 1.0f);
+    p.text(font_or(ctx.fonts.label), 9.5f, (min.x + max.x) * 0.5f, max.y + 10, Align::Center, kDim, "MOD");
+  });
   if (r.hovered) tooltip("Mod wheel: scales every matrix row marked W (the played wheel adds to it)");
 }
 
-void moravel_mixer_fader(PanelContext& ctx, float left, float right, float top, float height,
-                         std::string_view name, std::string_view caption, uint32_t colour) {
+namespace {
+// One mixer row's behaviour and painting.
+void mixer_fader_part(PanelContext& ctx, float left, float right, float top, float height,
+                      std::string_view name, std::string_view caption, uint32_t colour) {
   const float c = top + height / 2.0f, w = right - left;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   Painter p(dl);
@@ -402,6 +421,13 @@ void moravel_mixer_fader(PanelContext& ctx, float left, float right, float top, 
   std::snprintf(pct, sizeof pct, "%ld", std::isfinite(v) ? std::lround(100.0 * v) : 0L);
   p.text(mono_font(ctx.fonts, 9.5f), 9.5f, right, c - 8, Align::Right, hot ? kText : kLabel, pct);
   if (r.hovered && row) tooltip(row->help);
+}
+}  // namespace
+
+void moravel_mixer_fader(PanelContext& ctx, float left, float right, float top, float height,
+                         std::string_view name, std::string_view caption, uint32_t colour) {
+  moravel_pictured(id_of("mfader-picture", "mixer", name),
+                   [&] { mixer_fader_part(ctx, left, right, top, height, name, caption, colour); });
 }
 
 }  // namespace vq

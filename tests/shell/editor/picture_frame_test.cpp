@@ -108,37 +108,6 @@ void paint_sample(ImDrawList& list, ImVec2 at) {
   list.AddText(ImVec2(at.x + 10, at.y + 8), IM_COL32(255, 240, 200, 230), "Saw 3");
 }
 
-// The host sets a value between blocks, the way a host's automation does while nothing plays.
-void set_from_host(HostedEditor& h, std::string_view name, double value) {
-  const uint32_t index = *h.inst->table->index_of_name(name);
-  clap_event_param_value_t ev{};
-  ev.header.size = sizeof ev;
-  ev.header.type = CLAP_EVENT_PARAM_VALUE;
-  ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-  ev.param_id = h.inst->table->params[index].id;
-  ev.note_id = -1;
-  ev.port_index = ev.channel = ev.key = -1;
-  ev.value = value;
-  clap_input_events_t in{};
-  in.ctx = &ev;
-  in.size = [](const clap_input_events_t*) -> uint32_t { return 1; };
-  in.get = [](const clap_input_events_t* l, uint32_t) {
-    return static_cast<const clap_event_header_t*>(l->ctx);
-  };
-  OutEvents out;
-  const auto* params =
-      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
-  params->flush(h.plugin, &in, &out.list);
-}
-
-int largest_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 256;
-  int worst = 0;
-  for (size_t i = 0; i < a.size(); i += 4)
-    for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[i + c]) - int(b[i + c])));
-  return worst;
-}
-
 TEST(PictureCache, APictureLooksAsTheListDrawnStraightAndCostsOneQuadAfterwards) {
   VQ_NEED_DISPLAY();
   GlSurface s;

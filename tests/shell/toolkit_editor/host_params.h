@@ -1,8 +1,11 @@
 // What the editor tests read back the way a host does: a parameter's value, whether the editor holds
-// its gesture open, and the gesture and value events a flush hands over.
+// its gesture open, and the gesture and value events a flush hands over; a value set the way a host's
+// automation does, and how far two captures differ.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +69,38 @@ inline FlushedParam flush_param_events(HostedEditor& h, std::string_view name) {
   const clap_id id = h.inst->table->params[*h.inst->table->index_of_name(name)].id;
   return {out.count(CLAP_EVENT_PARAM_GESTURE_BEGIN, id), out.count(CLAP_EVENT_PARAM_GESTURE_END, id),
           out.count(CLAP_EVENT_PARAM_VALUE, id)};
+}
+
+// The host sets a value between blocks, the way a host's automation does while nothing plays.
+inline void set_from_host(HostedEditor& h, std::string_view name, double value) {
+  const uint32_t index = *h.inst->table->index_of_name(name);
+  clap_event_param_value_t ev{};
+  ev.header.size = sizeof ev;
+  ev.header.type = CLAP_EVENT_PARAM_VALUE;
+  ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+  ev.param_id = h.inst->table->params[index].id;
+  ev.note_id = -1;
+  ev.port_index = ev.channel = ev.key = -1;
+  ev.value = value;
+  clap_input_events_t in{};
+  in.ctx = &ev;
+  in.size = [](const clap_input_events_t*) -> uint32_t { return 1; };
+  in.get = [](const clap_input_events_t* l, uint32_t) {
+    return static_cast<const clap_event_header_t*>(l->ctx);
+  };
+  OutEvents out;
+  const auto* params =
+      static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_PARAMS));
+  params->flush(h.plugin, &in, &out.list);
+}
+
+// The largest channel difference of two RGBA captures of one size; 256 when they cannot be compared.
+inline int largest_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[i + c]) - int(b[i + c])));
+  return worst;
 }
 
 }  // namespace vq::test

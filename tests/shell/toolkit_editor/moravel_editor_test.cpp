@@ -254,6 +254,81 @@ TEST_F(MoravelEditor, SaveWritesOnlyChangedValuesAndRefusesAFactoryName) {
   EXPECT_FALSE(user_preset_find("moravel", lib[1].name).has_value());
 }
 
+// The page as pictures and the page drawn straight, both captured; the pictured one must have used them.
+struct TwoCaptures {
+  std::vector<uint8_t> pictured, straight;
+};
+TwoCaptures capture_both(HostedEditor& h, const std::string& name) {
+  MoravelPictures& pictures = page(h).pictures;
+  h.frames(30);  // the filter view eased to its value, every part seen twice: pictures from here on
+  pictures.shown_pictures = 0;
+  TwoCaptures out;
+  out.pictured = h.capture().pixels;
+  EXPECT_GT(pictures.shown_pictures, 0u) << name << ": drawn from pictures";
+  maybe_save_shot(h.state().probe, name);
+  pictures.straight = true;
+  out.straight = h.capture().pixels;
+  maybe_save_shot(h.state().probe, name + "-straight");
+  pictures.straight = false;
+  return out;
+}
+
+TEST_F(MoravelEditor, EveryPageDrawnFromPicturesLooksAsDrawnStraight) {
+  xdotool({"mousemove", "0", "0"});  // nothing hovered
+  h.frames_for(0.05);
+  const struct {
+    const char* name;
+    bool sequencer, browser;
+  } pages[] = {
+      {"moravel-main", false, false}, {"moravel-sequencer", true, false}, {"moravel-browser", false, true}};
+  for (const auto& p : pages) {
+    page(h).show_sequencer = p.sequencer;
+    page(h).browser_open = p.browser;
+    const TwoCaptures c = capture_both(h, p.name);
+    // Premultiplied pictures round a level or two differently; anything more is a wrong picture.
+    EXPECT_LE(largest_difference(c.straight, c.pictured), 2) << p.name;
+  }
+}
+
+TEST_F(MoravelEditor, APictureFollowsEveryValueItShows) {
+  xdotool({"mousemove", "0", "0"});
+  h.frames_for(0.05);
+  // Each change lands in a part that was a picture: the filter curve and its knob, a wave preview, an
+  // envelope, a segment row, a lamp, a mod-wheel, a mixer fader.
+  const struct {
+    const char* name;
+    double value;
+  } changes[] = {{"cutoff", 450.0},   {"resonance", 0.8},   {"osc1_wave", 4.0}, {"fenv_attack_ms", 900.0},
+                 {"glide_mode", 1.0}, {"delay_on", 1.0},    {"modwheel", 0.7},  {"mix_osc2", 0.2},
+                 {"slope", 0.0},      {"aenv_sustain", 0.2}};
+  std::vector<uint8_t> before = capture_both(h, "moravel-before").pictured;
+  for (const auto& c : changes) {
+    ASSERT_NE(host_value(h, c.name), c.value) << c.name;
+    set_from_host(h, c.name, c.value);
+    const TwoCaptures after = capture_both(h, std::string("moravel-") + c.name);
+    EXPECT_LE(largest_difference(after.straight, after.pictured), 2) << c.name << ": the picture is stale";
+    EXPECT_GT(largest_difference(after.pictured, before), 40) << c.name << ": the change shows";
+    before = after.pictured;
+  }
+}
+
+TEST_F(MoravelEditor, AChangedPageLetsItsLargePicturesGo) {
+  xdotool({"mousemove", "0", "0"});
+  h.frames_for(0.05);
+  // Every new cutoff makes the page, its area and the filter's parts new pictures, and the knob one
+  // more. The large ones replace their last picture (kept, they add three a change); only the knob's
+  // (small, kept for a hover that comes back) and at most one other small part may add up.
+  const PictureCache& cache = page(h).pictures.cache();
+  size_t first = 0;
+  for (int i = 0; i < 8; ++i) {
+    set_from_host(h, "cutoff", 300.0 * (i + 1));
+    h.frames(30);
+    if (i == 0) first = cache.size();
+  }
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(cache.size(), first + 7 * 2) << "large pictures pile up";
+}
+
 // Two editors' stars both survive: a toggle reads the file again before writing it whole.
 TEST(MoravelFavourites, TwoEditorsKeepEachOthersStars) {
   SettingsFolder settings;
