@@ -3,7 +3,9 @@
 // the CPU time of every thread (the software renderer's workers included) for the amp, for Peregal, for the
 // EQ with every band on, for the saturator (with the editor thread's own as well), for the space panels and
 // for the tune and resonance panels over their device singing, and the tick of a hidden editor, which draws
-// nothing; and the Yorl editor's SYNTH and PRESETS pages and its hidden tick.
+// nothing; and the Yorl and Moravel editors' pages, still and drawn every frame, and Yorl's hidden tick.
+// Every frame is drawn unless a case says still: a frame that shows what the window already has is not
+// drawn again, and a still case times that.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -73,13 +75,14 @@ struct Opened {
       state.counters["toolkit_ms"] =
           1e3 * (p.toolkit_cpu_seconds - toolkit_mark) / static_cast<double>(p.frames - frames_mark);
   }
-  // One editor tick; with `draw_every`, drawn and presented even where it shows what the window already
-  // has (the cost of a frame after any change: a hover, a value, a meter).
+  // One editor tick; with `draw_every` (the default), drawn and presented even where it shows what the
+  // window already has: the cost of a frame after any change (a hover, a value, a meter). The still
+  // variants turn it off and time a frame that is not drawn again.
   void tick() {
     if (draw_every) editor_of(*instance_of(plugin))->state->gpu->redraw = true;
     host.tick(plugin);
   }
-  bool draw_every = false;
+  bool draw_every = true;
   // Where the measured frames begin, for the toolkit pass's share of them.
   void mark() {
     const FrameProbe& p = editor_of(*instance_of(plugin))->state->probe;
@@ -103,7 +106,7 @@ void BM_EditorTickStandIn1180x760(benchmark::State& state) {
   editor_of(*instance_of(o.plugin))->state->panel.layout.reset();
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
   o.mark();
-  for (auto _ : state) o.host.tick(o.plugin);
+  for (auto _ : state) o.tick();
 }
 BENCHMARK(BM_EditorTickStandIn1180x760)->Unit(benchmark::kMillisecond);
 
@@ -121,7 +124,7 @@ void BM_EditorFrameAmp1040x640(benchmark::State& state) {
   }
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
   o.mark();
-  for (auto _ : state) o.host.tick(o.plugin);
+  for (auto _ : state) o.tick();
   o.count_draw(state);
 }
 BENCHMARK(BM_EditorFrameAmp1040x640)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -139,7 +142,7 @@ void BM_EditorFramePeregal1040x640(benchmark::State& state) {
   }
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);
   o.mark();
-  for (auto _ : state) o.host.tick(o.plugin);
+  for (auto _ : state) o.tick();
 }
 BENCHMARK(BM_EditorFramePeregal1040x640)
     ->Unit(benchmark::kMillisecond)
@@ -195,7 +198,7 @@ void BM_EditorFrameEq1040x640(benchmark::State& state) {
   o.mark();
   for (auto _ : state) {
     feed();
-    o.host.tick(o.plugin);
+    o.tick();
   }
   o.count_draw(state);
   o.plugin->deactivate(o.plugin);
@@ -225,7 +228,7 @@ void BM_EditorFrameSaturator1040x640(benchmark::State& state) {
   tap->set_slot(3, -3.0f);
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, curves cached
   o.mark();
-  for (auto _ : state) o.host.tick(o.plugin);
+  for (auto _ : state) o.tick();
   o.count_draw(state);
   o.plugin->deactivate(o.plugin);
 }
@@ -315,7 +318,7 @@ void time_ticks(benchmark::State& state, Opened& o, Playing& playing) {
 
 void editor_frame_over_running_device(benchmark::State& state, std::string_view row, bool sung = false,
                                       uint32_t width = 1040, uint32_t height = 640,
-                                      void (*prepare)(EditorState&) = nullptr, bool drawn = false) {
+                                      void (*prepare)(EditorState&) = nullptr, bool drawn = true) {
   Opened o(row);
   o.draw_every = drawn;
   if (!o.error.empty()) {
@@ -475,10 +478,10 @@ BENCHMARK(BM_EditorFrameFenwyr1280x800)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// Moravel's page at its default 1280 x 800 over its running device: the main view (filter curve and wave
-// previews cached), then the preset browser. Editor thread's CPU time (the 3 ms target), then every thread's.
+// Moravel's page at its default 1280 x 800 over its running device: the main view, then the preset
+// browser, still (the frame is not drawn again). Editor thread's CPU time, then every thread's.
 void BM_EditorFrameMoravel1280x800(benchmark::State& state) {
-  editor_frame_over_running_device(state, "moravel", false, 1280, 800);
+  editor_frame_over_running_device(state, "moravel", false, 1280, 800, nullptr, false);
 }
 BENCHMARK(BM_EditorFrameMoravel1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFrameMoravel1280x800)
@@ -487,10 +490,11 @@ BENCHMARK(BM_EditorFrameMoravel1280x800)
     ->UseRealTime();
 
 void BM_EditorFrameMoravelBrowser1280x800(benchmark::State& state) {
-  editor_frame_over_running_device(state, "moravel", false, 1280, 800,
-                                   [](EditorState& s) { s.panel.moravel->browser_open = true; });
+  editor_frame_over_running_device(
+      state, "moravel", false, 1280, 800, [](EditorState& s) { s.panel.moravel->browser_open = true; },
+      false);
 }
-// Both again with every frame drawn.
+// Both again with every frame drawn (the 3 ms target).
 void BM_EditorFrameMoravelDrawn1280x800(benchmark::State& state) {
   editor_frame_over_running_device(state, "moravel", false, 1280, 800, nullptr, true);
 }
@@ -742,8 +746,9 @@ void hidden_tick(benchmark::State& state, std::string_view row) {
 void BM_EditorTickHidden(benchmark::State& state) { hidden_tick(state, "synth"); }
 BENCHMARK(BM_EditorTickHidden)->Unit(benchmark::kMicrosecond);
 
-// The Yorl editor at 1280 × 800, one page per case (SYNTH, PRESETS with the full factory list), the
-// process's CPU time (the software renderer's workers included); and its hidden tick.
+// The Yorl editor at 1280 × 800, one page per case (SYNTH, PRESETS with the full factory list, MOD, FX),
+// still (not drawn again) with the editor thread's and the process's CPU time (the software renderer's
+// workers included), then drawn every frame (the 3 ms target); and its hidden tick.
 void yorl_page(benchmark::State& state, uint8_t page, bool drawn = false) {
   Opened o("yorl");
   o.draw_every = drawn;
