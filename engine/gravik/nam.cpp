@@ -652,6 +652,40 @@ float wavenet_forward(WaveNetModel& m, float x) {
   return wavenet_step<4>(m, x);
 }
 
+// Q frames by every pair of output vectors from `r`: twelve sums in flight hide the multiply-add's
+// latency better than eight. Each sum takes its terms in the same order as in the smaller tiles.
+template <int W, size_t Q, typename Rows>
+[[gnu::always_inline]] inline void frames_tile_pairs(float* y, const Rows& rows, size_t taps, const float* w,
+                                                     size_t r_count, size_t k, size_t f) {
+  using F = typename lanes::Wide<W>::F;
+  for (size_t r = 0; r + 2 * W <= r_count; r += 2 * W) {
+    F acc[Q][2];
+    for (size_t q = 0; q < Q; ++q) {
+      std::memcpy(&acc[q][0], y + (f + q) * r_count + r, sizeof(F));
+      std::memcpy(&acc[q][1], y + (f + q) * r_count + r + W, sizeof(F));
+    }
+    for (size_t t = 0; t < taps; ++t) {
+      const float* a[Q];
+      for (size_t q = 0; q < Q; ++q) a[q] = rows(f + q, t);
+      const float* wt = w + t * k * r_count + r;
+      for (size_t j = 0; j < k; ++j) {
+        F w0, w1;
+        std::memcpy(&w0, wt + j * r_count, sizeof w0);
+        std::memcpy(&w1, wt + j * r_count + W, sizeof w1);
+        for (size_t q = 0; q < Q; ++q) {
+          const F s = a[q][j] - F{};
+          acc[q][0] += w0 * s;
+          acc[q][1] += w1 * s;
+        }
+      }
+    }
+    for (size_t q = 0; q < Q; ++q) {
+      std::memcpy(y + (f + q) * r_count + r, &acc[q][0], sizeof(F));
+      std::memcpy(y + (f + q) * r_count + r + W, &acc[q][1], sizeof(F));
+    }
+  }
+}
+
 // y[f][r] += sum over taps t and j < k of rows(f, t)[j] w[t k + j][r], for `frames` frames (y rows r_count
 // apart): a tile of four frames by one or two vectors of outputs holds its sums in registers while the
 // inputs stream past, so each weight vector loaded serves four frames. `rows` gives where a frame's
@@ -679,6 +713,8 @@ template <int W, typename Rows>
       for (size_t q = 0; q < 8; ++q) std::memcpy(y + (f + q) * r_count, &acc[q], sizeof(F));
     }
   }
+  if (r_count % (2 * W) == 0)
+    for (; f + 6 <= frames; f += 6) frames_tile_pairs<W, 6>(y, rows, taps, w, r_count, k, f);
   for (; f + 4 <= frames; f += 4) {
     size_t r = 0;
     for (; r + 2 * W <= r_count; r += 2 * W) {
