@@ -83,6 +83,18 @@ struct Opened {
     host.tick(plugin);
   }
   bool draw_every = true;
+  // True when the window opened and took the size; else the case is skipped with the reason.
+  bool sized(benchmark::State& state, uint32_t width, uint32_t height) {
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return false;
+    }
+    if (!gui->set_size(plugin, width, height)) {
+      state.SkipWithError("set_size refused");
+      return false;
+    }
+    return true;
+  }
   // Where the measured frames begin, for the toolkit pass's share of them.
   void mark() {
     const FrameProbe& p = editor_of(*instance_of(plugin))->state->probe;
@@ -114,14 +126,7 @@ BENCHMARK(BM_EditorTickStandIn1180x760)->Unit(benchmark::kMillisecond);
 // submission and the renderer's own threads included (process CPU time and wall time).
 void BM_EditorFrameAmp1040x640(benchmark::State& state) {
   Opened o("amp");
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  if (!o.gui->set_size(o.plugin, 1040, 640)) {
-    state.SkipWithError("set_size refused");
-    return;
-  }
+  if (!o.sized(state, 1040, 640)) return;
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built
   o.mark();
   for (auto _ : state) o.tick();
@@ -132,14 +137,7 @@ BENCHMARK(BM_EditorFrameAmp1040x640)->Unit(benchmark::kMillisecond)->MeasureProc
 // Peregal's panel, which the editor root draws itself and which animates every frame, at 1040 × 640.
 void BM_EditorFramePeregal1040x640(benchmark::State& state) {
   Opened o("peregal");
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  if (!o.gui->set_size(o.plugin, 1040, 640)) {
-    state.SkipWithError("set_size refused");
-    return;
-  }
+  if (!o.sized(state, 1040, 640)) return;
   for (int i = 0; i < 5; ++i) o.host.tick(o.plugin);
   o.mark();
   for (auto _ : state) o.tick();
@@ -321,14 +319,7 @@ void editor_frame_over_running_device(benchmark::State& state, std::string_view 
                                       void (*prepare)(EditorState&) = nullptr, bool drawn = true) {
   Opened o(row);
   o.draw_every = drawn;
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  if (!o.gui->set_size(o.plugin, width, height)) {
-    state.SkipWithError("set_size refused");
-    return;
-  }
+  if (!o.sized(state, width, height)) return;
   Playing playing(o.plugin);
   if (!playing.ok) {
     state.SkipWithError("activation refused");
@@ -524,14 +515,7 @@ struct MoravelEvents {
 void moravel_changing_frames(benchmark::State& state, bool note, bool automate) {
   Opened o("moravel");
   o.draw_every = true;
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  if (!o.gui->set_size(o.plugin, 1280, 800)) {
-    state.SkipWithError("set_size refused");
-    return;
-  }
+  if (!o.sized(state, 1280, 800)) return;
   Playing playing(o.plugin);
   if (!playing.ok) {
     state.SkipWithError("activation refused");
@@ -752,14 +736,7 @@ BENCHMARK(BM_EditorTickHidden)->Unit(benchmark::kMicrosecond);
 void yorl_page(benchmark::State& state, uint8_t page, bool drawn = false) {
   Opened o("yorl");
   o.draw_every = drawn;
-  if (!o.error.empty()) {
-    state.SkipWithError(o.error.c_str());
-    return;
-  }
-  if (!o.gui->set_size(o.plugin, 1280, 800)) {
-    state.SkipWithError("set_size refused");
-    return;
-  }
+  if (!o.sized(state, 1280, 800)) return;
   o.host.tick(o.plugin);
   YorlPanelState* yorl = editor_of(*instance_of(o.plugin))->state->panel.yorl.get();
   if (!yorl) {
