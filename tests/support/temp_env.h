@@ -1,5 +1,5 @@
 // Test helpers shared by the test binaries: a scoped environment variable, a temporary folder that
-// removes itself, and whole-file reads and writes.
+// removes itself, a settings folder of a test's own, and whole-file reads and writes.
 #pragma once
 
 #include <unistd.h>
@@ -64,6 +64,18 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A settings folder of the test's own for its scope, so saves, stars and recent lists land nowhere
+// else; the variable is put back and the folder removed afterwards.
+class SettingsFolder {
+ public:
+  SettingsFolder() : env_("VELQUOR_SETTINGS_DIR", folder_.path().string()) {}
+  const std::filesystem::path& dir() const { return folder_.path(); }
+
+ private:
+  TempDir folder_;
+  ScopedEnv env_;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

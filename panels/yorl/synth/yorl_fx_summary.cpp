@@ -42,12 +42,6 @@ void yorl_fx_active_into(const ParamStore& store, std::vector<uint8_t>& active) 
     if (yorl_fx_unit_value(store, u, 0) > 0.5f) active.push_back(u);
 }
 
-std::vector<uint8_t> yorl_fx_active(const ParamStore& store) {
-  std::vector<uint8_t> active;
-  yorl_fx_active_into(store, active);
-  return active;
-}
-
 std::vector<std::pair<uint8_t, size_t>> yorl_fx_mix_rows(const std::vector<uint8_t>& units, size_t count) {
   std::vector<std::pair<uint8_t, size_t>> out;
   for (uint8_t u : units) {

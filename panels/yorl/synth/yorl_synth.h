@@ -36,10 +36,9 @@ void filter_curve_points(std::vector<ImVec2>& out, ImVec4 rect, const YorlFilter
 
 void yorl_fx_summary(PanelContext& ctx, YorlPanelState& state, const YorlLiveView& live, ImVec4 rect,
                      const DeviceSnapshot& snapshot);
-// The units in chain order (by fx_<unit>_pos, ties by number), and of those the ones switched on.
+// The units in chain order (by fx_<unit>_pos, ties by number).
 std::array<uint8_t, 17> yorl_fx_chain_order(const ParamStore& store);
-std::vector<uint8_t> yorl_fx_active(const ParamStore& store);
-// The same into a list the caller keeps (emptied first).
+// Of those, the ones switched on, into a list the caller keeps (emptied first).
 void yorl_fx_active_into(const ParamStore& store, std::vector<uint8_t>& active);
 // The first `count` units of the list that have a mix row, with that row.
 std::vector<std::pair<uint8_t, size_t>> yorl_fx_mix_rows(const std::vector<uint8_t>& units, size_t count);

@@ -16,6 +16,7 @@
 #include "panels/yorl/yorl_panel_state.h"
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
+#include "tests/support/temp_env.h"
 
 namespace vq::test {
 
@@ -24,22 +25,6 @@ inline FakeStore yorl_store() {
   for (const ParamSpec& r : yorl_param_table()) params.push_back({std::string(r.name), r.min, r.max, r.def});
   return FakeStore("yorl", std::move(params));
 }
-
-// A settings folder of the test's own, removed afterwards.
-struct SettingsFolder {
-  std::filesystem::path dir;
-  SettingsFolder() {
-    dir = std::filesystem::temp_directory_path() / ("yorl-panel-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(dir);
-    ::setenv("VELQUOR_SETTINGS_DIR", dir.c_str(), 1);
-  }
-  ~SettingsFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    ::unsetenv("VELQUOR_SETTINGS_DIR");
-  }
-};
 
 struct YorlEditor {
   SettingsFolder settings;

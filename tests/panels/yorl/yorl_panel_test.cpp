@@ -268,7 +268,7 @@ TEST(YorlBrowser, APresetOnAUserSlotShowsNoFactoryPicture) {
 
 TEST(YorlRecent, TheListEntersNewPresetsAndRewritesItsFile) {
   SettingsFolder folder;
-  const auto path = folder.dir / "yorl-recent.json";
+  const auto path = folder.dir() / "yorl-recent.json";
   YorlPanelState st;
   const auto provider = [&] { return path; };
   st.preset_name = "First";
@@ -294,7 +294,7 @@ TEST(YorlRecent, TheListEntersNewPresetsAndRewritesItsFile) {
 
 TEST(YorlRecent, AnOversizedOrMalformedFileIsUnreadable) {
   SettingsFolder folder;
-  const auto path = folder.dir / "yorl-recent.json";
+  const auto path = folder.dir() / "yorl-recent.json";
   const auto write = [&](const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
   write("[\"a\", \"b\"]");
   EXPECT_EQ(yorl_recent_read(path), (std::vector<std::string>{"a", "b"}));
@@ -305,7 +305,7 @@ TEST(YorlRecent, AnOversizedOrMalformedFileIsUnreadable) {
     write(bad);
     EXPECT_FALSE(yorl_recent_read(path).has_value()) << bad;
   }
-  EXPECT_FALSE(yorl_recent_read(folder.dir / "missing.json").has_value());
+  EXPECT_FALSE(yorl_recent_read(folder.dir() / "missing.json").has_value());
 }
 
 TEST(YorlPanel, AChangeInTheMiddleOfAStateOfEqualLengthRefreshesTheNames) {

@@ -143,7 +143,8 @@ TEST(YorlEffects, TheChainOrderSortsByPositionAndKeepsUnitOrderOnTies) {
   set("fx_delay_on", 1);
   set("fx_tape_on", 1);
   set("fx_tape_pos", 1);
-  const std::vector<uint8_t> active = yorl_fx_active(store);
+  std::vector<uint8_t> active = {99};  // emptied first
+  yorl_fx_active_into(store, active);
   ASSERT_EQ(active, (std::vector<uint8_t>{14, 7, 8}));
   // Tape has no mix row: the mix knobs are the delay's and the reverb's.
   const auto mixes = yorl_fx_mix_rows(active, 4);

@@ -23,6 +23,7 @@
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/host_params.h"
+#include "tests/support/temp_env.h"
 
 namespace vq::test {
 namespace {
@@ -236,31 +237,6 @@ TEST_F(GravikEditor, AToneKnobDragOnTheCapturePageIsOneGesture) {
   EXPECT_EQ(out.begins, 1);
   EXPECT_EQ(out.ends, 1);
 }
-
-// A settings folder of the test's own, so saved rigs land nowhere else.
-class SettingsFolder {
- public:
-  SettingsFolder() {
-    dir_ = fs::temp_directory_path() / ("vq-gravik-settings-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    if (const char* old = std::getenv("VELQUOR_SETTINGS_DIR")) old_ = old;
-    ::setenv("VELQUOR_SETTINGS_DIR", dir_.c_str(), 1);
-  }
-  ~SettingsFolder() {
-    if (old_)
-      ::setenv("VELQUOR_SETTINGS_DIR", old_->c_str(), 1);
-    else
-      ::unsetenv("VELQUOR_SETTINGS_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-  std::optional<std::string> old_;
-};
 
 TEST_F(GravikEditor, SavingFromTheLibraryWritesTheRigAndListsItAgain) {
   SettingsFolder settings;

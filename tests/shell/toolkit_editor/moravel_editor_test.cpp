@@ -21,38 +21,12 @@
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/host_params.h"
+#include "tests/support/temp_env.h"
 
 namespace vq::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A settings folder of the test's own, so stars and saves land nowhere else.
-class SettingsFolder {
- public:
-  SettingsFolder() {
-    dir_ = fs::temp_directory_path() /
-           ("vq-moravel-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    if (const char* old = std::getenv("VELQUOR_SETTINGS_DIR")) old_ = old;
-    ::setenv("VELQUOR_SETTINGS_DIR", dir_.c_str(), 1);
-  }
-  ~SettingsFolder() {
-    if (old_)
-      ::setenv("VELQUOR_SETTINGS_DIR", old_->c_str(), 1);
-    else
-      ::unsetenv("VELQUOR_SETTINGS_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path dir_;
-  std::optional<std::string> old_;
-};
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/host_params.h"
+#include "tests/support/temp_env.h"
 
 namespace vq::test {
 namespace {
@@ -61,21 +63,14 @@ class YorlEditor : public ::testing::Test {
   void SetUp() override {
     if (!have_display()) GTEST_SKIP() << "DISPLAY is not set: run under xvfb-run";
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
-    dir_ = fs::temp_directory_path() / ("vq-yorl-editor-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    ::setenv("VELQUOR_SETTINGS_DIR", dir_.c_str(), 1);
+    settings_.emplace();
     ASSERT_TRUE(h.open());
     h.frames(3);
     ASSERT_EQ(h.state().panel.kind, PanelKind::Yorl);
     ASSERT_NE(h.state().panel.yorl, nullptr);
   }
-  void TearDown() override {
-    ::unsetenv("VELQUOR_SETTINGS_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   YorlPanelState& yorl() { return *h.state().panel.yorl; }
-  fs::path dir_;
+  std::optional<SettingsFolder> settings_;
   HostedEditor h{"yorl"};
 };
 
