@@ -110,6 +110,16 @@ void read_fixed_from(uint32_t& p, size_t j0, uint32_t start, int64_t delta, floa
 }
 
 #if VQ_DISPATCH_X86
+// table[k] and table[k + 1] for the eight indices k of lo (samples 0, 1, 4, 5) and hi (2, 3, 6, 7).
+VQ_TARGET_AVX2 inline void gather_pairs(const float* table, __m128i lo, __m128i hi, __m256& at,
+                                        __m256& next) {
+  const auto* base = reinterpret_cast<const long long*>(table);
+  const __m256 g0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, lo, 4));
+  const __m256 g1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, hi, 4));
+  at = _mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0));
+  next = _mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // The same samples eight at a time: the phase of sample j is p + j start + delta j (j + 1) / 2 in 32-bit
 // wrapping arithmetic, exactly what the running sum gives; every lane does the scalar operations in the
 // scalar order (no fused multiply-add), so both builds give the same output.
@@ -120,6 +130,7 @@ VQ_TARGET_AVX2 void read_fixed_avx2(uint32_t& p, uint32_t start, int64_t delta, 
   const float dphi = (phi1 - phi0) / static_cast<float>(n);
   const auto d32 = static_cast<uint32_t>(delta);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i pair_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   const __m256i mask = _mm256_set1_epi32(0x1FFFFF);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256 frac = _mm256_set1_ps(kFrac21);
@@ -135,14 +146,17 @@ VQ_TARGET_AVX2 void read_fixed_avx2(uint32_t& p, uint32_t start, int64_t delta, 
                                   _mm256_mullo_epi32(jj, _mm256_set1_epi32(static_cast<int>(start))));
     ph = _mm256_add_epi32(ph, _mm256_mullo_epi32(tri, _mm256_set1_epi32(static_cast<int>(d32))));
     const __m256i i = _mm256_srli_epi32(ph, 21);
-    const __m256i i1 = _mm256_add_epi32(i, one);
     const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, mask)), frac);
-    const __m256 a0 = _mm256_i32gather_ps(A, i, 4);
-    const __m256 a1 = _mm256_i32gather_ps(A, i1, 4);
+    // Each sample's two neighbours in one 64-bit gather, lanes ordered so that one shuffle parts them.
+    const __m256i order = _mm256_permutevar8x32_epi32(i, pair_order);
+    const __m128i lo = _mm256_castsi256_si128(order);
+    const __m128i hi = _mm256_extracti128_si256(order, 1);
+    __m256 a0, a1;
+    gather_pairs(A, lo, hi, a0, a1);
     __m256 v = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), x));
     if (morph) {
-      const __m256 b0 = _mm256_i32gather_ps(B, i, 4);
-      const __m256 b1 = _mm256_i32gather_ps(B, i1, 4);
+      __m256 b0, b1;
+      gather_pairs(B, lo, hi, b0, b1);
       const __m256 phi =
           _mm256_add_ps(vphi0, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(jj, one)), vdphi));
       const __m256 w = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_sub_ps(b1, b0), x));
