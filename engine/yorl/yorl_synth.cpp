@@ -878,16 +878,28 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
   const float base = v.pitch + voice_value(v, row::kPitch) + voice_value(v, row::kFine) * 0.01f +
                      ctrl_.bend * set_[row::kBendRange] + per_note_bend;
   // One exponential for the note, one per heard oscillator for its own offset.
-  const float base_hz = 440.0f * std::exp2((base - 69.0f) / 12.0f);
+  // A held pitch reuses the last chunk's exponentials.
+  if (!(base == v.base_for)) {
+    v.base_for = base;
+    v.base_hz = 440.0f * std::exp2((base - 69.0f) / 12.0f);
+  }
+  const float base_hz = v.base_hz;
+  auto factor = [&v](size_t k, float exponent) {
+    if (!(exponent == v.offset_for[k])) {
+      v.offset_for[k] = exponent;
+      v.offset_factor[k] = std::exp2(exponent);
+    }
+    return v.offset_factor[k];
+  };
   float hz[4] = {};
   for (size_t k = 0; k < 3; ++k) {
     if (!osc_on_[k] && !modulator_needed_[k]) continue;
     const float offset = 12.0f * set_[osc_row(k, row::kOscOctave)] +
                          voice_value(v, osc_row(k, row::kOscSemi)) +
                          voice_value(v, osc_row(k, row::kOscFine)) * 0.01f;
-    hz[k] = offset == 0.0f ? base_hz : base_hz * std::exp2(offset / 12.0f);
+    hz[k] = offset == 0.0f ? base_hz : base_hz * factor(k, offset / 12.0f);
   }
-  if (set_[row::kSubOn] > 0.5f || modulator_needed_[3]) hz[3] = base_hz * std::exp2(set_[row::kSubOctave]);
+  if (set_[row::kSubOn] > 0.5f || modulator_needed_[3]) hz[3] = base_hz * factor(3, set_[row::kSubOctave]);
 
   for (size_t s = 0; s < 4; ++s) {
     if (!modulator_needed_[s]) continue;
@@ -908,9 +920,9 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
   float(&bus)[4][2][kChunkMax] = chunk.bus;
   for (int k = 0; k < 4; ++k) {
     if (!bus_used_[k]) continue;
-    // Only the chunk's frames: clearing the whole fixed-size bus compiles to a slow string store.
-    std::fill_n(bus[k][0], n, 0.0f);
-    std::fill_n(bus[k][1], n, 0.0f);
+    // Only the chunk's frames: clearing the whole bus compiles to a slow string store.
+    clear_chunk(bus[k][0], n);
+    clear_chunk(bus[k][1], n);
   }
   auto add_route = [&](float route, const GainRamp& g, const float* l, const float* r) {
     const RouteBuses rb = route_buses(route);
@@ -1108,10 +1120,10 @@ void YorlSynth::render_voices(size_t n, float ms, float* out_l, float* out_r) {
   if (serial_routing_) {
     for (size_t i = 0; i < count; ++i) {
       VoiceChunk& c = chunks_[i];
-      for (size_t j = 0; j < n; ++j) {
-        c.bus[1][0][j] += c.bus[0][0][j];
-        c.bus[1][1][j] += c.bus[0][1][j];
-      }
+      // The buses hold kChunkMax frames: whole runs of four stay inside them.
+      for (size_t j = 0; j < n; j += 4)
+        for (size_t side = 0; side < 2; ++side)
+          lanes::store(c.bus[1][side] + j, lanes::load(c.bus[1][side] + j) + lanes::load(c.bus[0][side] + j));
     }
   }
   if (filter_on_[1]) filter_stage(1, count, n);

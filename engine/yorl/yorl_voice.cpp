@@ -285,7 +285,8 @@ void osc_plain_signal(const Wavetable& table, size_t frame, float hz, float rate
 }
 
 void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size_t n) {
-  for (size_t j = 0; j < n; ++j) out_l[j] = out_r[j] = 0.0f;
+  clear_chunk(out_l, n);
+  clear_chunk(out_r, n);
   if (n == 0 || c.table == nullptr || c.table->frames == 0) return;
   const uint32_t N = std::clamp<uint32_t>(c.unison, 1, 16);
   const float a = c.warp_amount;
@@ -338,7 +339,8 @@ void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size
   const float* A = c.table->block(level, i0).data();
   const float* B = c.table->block(level, k0).data();
 
-  if (s.spread_count != N || s.spread_blend != c.blend || s.spread_width != c.width) {
+  const bool spread_kept = s.spread_count == N && s.spread_blend == c.blend && s.spread_width == c.width;
+  if (!spread_kept) {
     s.spread_count = N;
     s.spread_blend = c.blend;
     s.spread_width = c.width;
@@ -379,17 +381,29 @@ void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size
   uint32_t starts[kUnisonMax];
   int64_t deltas[kUnisonMax];
   const auto frames = static_cast<double>(n);
+  // A steady pitch keeps last chunk's steps: the same inputs would give the same steps.
+  const bool same_steps =
+      !s.fresh && spread_kept && f == s.step_hz && c.detune == s.step_detune && sr == s.step_rate;
+  s.step_hz = f;
+  s.step_detune = c.detune;
+  s.step_rate = sr;
   for (uint32_t u = 0; u < N; ++u) {
-    const float x = s.spread[u];
-    const float t = c.detune * x * std::numbers::ln2_v<float> / 12.0f;
-    const uint32_t step = osc_phase_step((1.0f + t + t * t / 2.0f) * f / sr);
+    uint32_t step = s.prev_step[u];
+    if (!same_steps) {
+      const float x = s.spread[u];
+      const float t = c.detune * x * std::numbers::ln2_v<float> / 12.0f;
+      step = osc_phase_step((1.0f + t + t * t / 2.0f) * f / sr);
+    }
     const uint32_t start = s.fresh ? step : s.prev_step[u];
     s.prev_step[u] = step;
     starts[u] = start;
     // Truncated towards zero as an integer division would: the difference is below 2^33 and n at most 64,
     // so the rounded quotient never crosses a whole number.
-    deltas[u] = static_cast<int64_t>(
-        static_cast<double>(static_cast<int64_t>(step) - static_cast<int64_t>(start)) / frames);
+    deltas[u] =
+        step == start
+            ? 0
+            : static_cast<int64_t>(
+                  static_cast<double>(static_cast<int64_t>(step) - static_cast<int64_t>(start)) / frames);
   }
   if (fixed) {
     read_fixed(CopyRuns{s.phase, starts, deltas, s.gain_l, s.gain_r, N}, A, B, phi0, phi1, out_l, out_r, n);
