@@ -670,6 +670,8 @@ void YorlSynth::process(std::span<float> left, std::span<float> right, const Pro
 // [SECTION] Block render
 
 float YorlSynth::voice_value(const YorlVoice& v, size_t r) const {
+  // No route touched the voice: every sum is 0, and its rows need not be read.
+  if (v.mods.touched_count == 0) return live_[r];
   return mod_value(ranges_[r], norm_[r], live_[r], v.mods.sum[r]);
 }
 
