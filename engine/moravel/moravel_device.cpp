@@ -791,6 +791,24 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
 
 // [SECTION] Voice and effects
 
+namespace {
+
+// The last value of a costly function of one float and what it was worked out from (NaN: nothing yet).
+struct ValueMemo {
+  float in = std::numeric_limits<float>::quiet_NaN();
+  float out = 0.0f;
+  template <class F>
+  float get(float x, F f) {
+    if (!(x == in)) {
+      in = x;
+      out = f(x);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   if (n == 0) return;
   if (idle_) {
@@ -897,11 +915,20 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   const float drift_q = std::min(2.2f * 32.0f / sr, 1.0f);
   const float hold_scale = std::max(32.0f / sr, 0.000001f);
 
+  // The per-sample exponentials, kept while their inputs stay the same.
+  ValueMemo inc_memo[4], drive_memo, out_drive_memo;
+  // Once a sample's smoothing step changes no bit, the same targets keep it so for the rest of the pass.
+  bool smooth_still = false;
+
   for (uint32_t i = 0; i < n; ++i) {
     // 1. Smoothing.
-    for (size_t k = 0; k < 19; ++k) {
-      smooth_.s1[k] += (target[k] - smooth_.s1[k]) * ks;
-      smooth_.s2[k] += (smooth_.s1[k] - smooth_.s2[k]) * ks;
+    if (!smooth_still) {
+      const Smoothed before = smooth_;
+      for (size_t k = 0; k < 19; ++k) {
+        smooth_.s1[k] += (target[k] - smooth_.s1[k]) * ks;
+        smooth_.s2[k] += (smooth_.s1[k] - smooth_.s2[k]) * ks;
+      }
+      smooth_still = std::memcmp(&before, &smooth_, sizeof before) == 0;
     }
     const auto& sv = smooth_.s2;
 
@@ -1047,8 +1074,8 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     const auto increment = [ir](float pitch) {
       return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
     };
-    const float inc1 = increment(pitch1);
-    const float inc2 = increment(pitch2);
+    const float inc1 = inc_memo[0].get(pitch1, increment);
+    const float inc2 = inc_memo[1].get(pitch2, increment);
     float inc3;
     if (osc3_lfo) {
       const float e = osc3_lfo_base + (osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
@@ -1056,9 +1083,9 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     } else {
       const float pitch3 = (osc3_keytrack ? note1 + common : 60.0f + key_offset) + octave[2] + semi[2] +
                            fine[2] + drift_[2].s2 * age * 0.09f;
-      inc3 = increment(pitch3);
+      inc3 = inc_memo[2].get(pitch3, increment);
     }
-    const float inc_sub = increment(pitch1 - sub_offset);
+    const float inc_sub = inc_memo[3].get(pitch1 - sub_offset, increment);
 
     // 9. Waveform weights.
     const MoravelWaveWeights w1 =
@@ -1079,14 +1106,15 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     const double k = 4.5 * static_cast<double>(resonance);
     const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
     drive = std::clamp(sv[sDrive] + m_drive, 0.0f, 1.0f);
-    const float drive_gain = 0.5f * std::exp2(2.9f * drive);
+    const float drive_gain = drive_memo.get(drive, [](float d) { return 0.5f * std::exp2(2.9f * d); });
     const float makeup = 1.0f / std::sqrt(drive_gain);
     const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
     const float env_depth = sv[sEnvAmount] * 6.0f;
     const float o = sv[sOutDrive];
     const bool out_drive = o > 0.00001f;
     const float o_gain = 1.0f + 7.0f * o * o;
-    const float o_makeup = out_drive ? 1.0f / std::pow(o_gain, 0.6f) : 1.0f;
+    const float o_makeup =
+        out_drive ? out_drive_memo.get(o_gain, [](float g) { return 1.0f / std::pow(g, 0.6f); }) : 1.0f;
     const float o_mix = std::min(8.0f * o, 1.0f);
     const float fc_max = 0.45f * ir;
     const float m1 = sv[sMix1], m2 = sv[sMix2], m3 = sv[sMix3], msub = sv[sMixSub], mnoise = sv[sMixNoise];
