@@ -130,10 +130,11 @@ struct CopyRuns {
   uint32_t count;
 };
 
-// The same samples eight at a time, every copy added to the frames while they sit in registers, in copy
-// order as the one-copy-at-a-time reading adds them: the phase of sample j is p + j start + delta j (j + 1)
-// / 2 in 32-bit wrapping arithmetic, exactly what the running sum gives; every lane does the scalar
-// operations in the scalar order (no fused multiply-add), so both builds give the same output.
+// The same samples eight at a time into a cleared output, every copy added to the frames while they sit
+// in registers, in copy order as the one-copy-at-a-time reading adds them: the phase of sample j is
+// p + j start + delta j (j + 1) / 2 in 32-bit wrapping arithmetic, exactly what the running sum gives;
+// every lane does the scalar operations in the scalar order (no fused multiply-add), so both builds give
+// the same output.
 VQ_TARGET_AVX2 void read_fixed_avx2(const CopyRuns& c, const float* A, const float* B, float phi0, float phi1,
                                     float* out_l, float* out_r, size_t n) {
   const bool morph = phi0 > 0.0f || phi1 > 0.0f;
@@ -151,8 +152,10 @@ VQ_TARGET_AVX2 void read_fixed_avx2(const CopyRuns& c, const float* A, const flo
     const __m256i tri = _mm256_srli_epi32(_mm256_mullo_epi32(jj, _mm256_add_epi32(jj, one)), 1);
     const __m256 phi =
         _mm256_add_ps(vphi0, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(jj, one)), vdphi));
-    __m256 sum_l = _mm256_loadu_ps(out_l + j);
-    __m256 sum_r = _mm256_loadu_ps(out_r + j);
+    // The output starts cleared: sums from zero give its values without reading back the narrower stores
+    // that cleared it (a wide load over them would wait for the stores to retire).
+    __m256 sum_l = _mm256_setzero_ps();
+    __m256 sum_r = _mm256_setzero_ps();
     for (uint32_t u = 0; u < c.count; ++u) {
       __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(c.phase[u])),
                                     _mm256_mullo_epi32(jj, _mm256_set1_epi32(static_cast<int>(c.start[u]))));
