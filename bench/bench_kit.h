@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -19,6 +20,7 @@
 
 #include "engine/catalog.h"
 #include "engine/device.h"
+#include "platform/threads.h"
 
 namespace vq::bench {
 
@@ -249,8 +251,10 @@ inline std::vector<float> sung_196() {
   return v;
 }
 
+// With a target, the process calls' own thread time gives the figure printed beside it, a miss flagged.
 inline void run_sung(benchmark::State& state, vq::Device& dev, const char* kind, const vq::ParamMap& over,
-                     std::span<const vq::BlockEvent> events = {}) {
+                     std::span<const vq::BlockEvent> events = {}, double target = 0.0,
+                     const char* what = nullptr) {
   // The plug-in shell runs every device with flush-to-zero and denormals-are-zero.
   _mm_setcsr(_mm_getcsr() | 0x8040);
   dev.set_sample_rate(kRate, 1024);
@@ -261,6 +265,7 @@ inline void run_sung(benchmark::State& state, vq::Device& dev, const char* kind,
   std::vector<float> l(kBlock), r(kBlock);
   size_t pos = 0;
   uint64_t frames = 0;
+  double busy = 0.0;
   bool first = true;
   for (auto _ : state) {
     if (pos + kBlock > src.size()) pos = 0;
@@ -271,13 +276,20 @@ inline void run_sung(benchmark::State& state, vq::Device& dev, const char* kind,
     ctx.position = frames;
     if (first) ctx.events = events;
     first = false;
+    const double t0 = vq::thread_cpu_seconds();
     dev.process(l, r, ctx);
+    busy += vq::thread_cpu_seconds() - t0;
     benchmark::DoNotOptimize(l.data());
     pos += kBlock;
     frames += kBlock;
   }
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+  // Only the final run counts: the runner's short trial runs are cold and noisy.
+  if (target <= 0.0 || busy < 0.2) return;
+  const double rt = static_cast<double>(frames) / kRate / busy;
+  std::printf("%s: %.1fx real time (target at least %.0fx)\n", what != nullptr ? what : kind, rt, target);
+  if (rt < target) state.SkipWithError("slower than its target");
 }
 
 // A sung-like tone: 452 Hz with harmonics and a 5 Hz vibrato, a little off the A above it.
