@@ -418,6 +418,7 @@ TEST_F(SfzImport, ACopyOfALyingOrOverlongFileIsRefusedWithItsSentence) {
        2 * 1000 * 601,
        "the file is longer than 10 minutes, the most a zone's sample holds"},
   };
+  fs::create_directories(src());
   for (const Case& c : cases) {
     test::write_bytes(src() / c.file, test::wav_with_header(c.header, c.data_bytes));
     write_text(src() / "lying.sfz", std::string("<region> sample=") + c.file + "\n");
