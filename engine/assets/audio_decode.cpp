@@ -268,42 +268,46 @@ constexpr uint32_t kMostChannels = 512;
 // when the header is plausible (or is not found among the first bytes). The decoder's own refusals of
 // these headers ("Invalid argument", "unsupported codec none") mean nothing to a musician.
 std::optional<std::string> wav_header_fault(const FileSource& src, const std::string& name) {
-  constexpr size_t kLook = 64 * 1024;
-  std::vector<uint8_t> head(kLook);
-  size_t got = 0;
-  if (src.fd < 0) {
-    got = std::min(kLook, src.memory.size());
-    if (got > 0) std::memcpy(head.data(), src.memory.data(), got);
-  }
-  while (src.fd >= 0 && got < kLook) {
-    const ssize_t n = ::pread(src.fd, head.data() + got, kLook - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  const auto u16 = [&](size_t at) { return static_cast<uint32_t>(head[at] | (head[at + 1] << 8)); };
-  const auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
-  if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-    return std::nullopt;
-  for (size_t at = 12; at + 8 <= got;) {
-    const uint64_t size = u32(at + 4);
-    if (std::memcmp(head.data() + at, "fmt ", 4) == 0) {
-      if (size < 16 || at + 8 + 16 > got) return std::nullopt;
-      uint32_t tag = u16(at + 8);
-      const uint32_t channels = u16(at + 10);
-      const uint32_t rate = u32(at + 12);
-      const uint32_t bits = u16(at + 22);
-      if (tag == 0xFFFE && size >= 40 && at + 8 + 26 <= got) tag = u16(at + 8 + 24);
-      if (channels == 0) return name + " declares 0 channels";
-      if (channels > kMostChannels)
-        return name + " declares " + grouped(channels) + " channels; at most " + grouped(kMostChannels) +
-               " can be read";
-      if (!rate_accepted(rate)) return rate_refusal(name, rate);
-      if ((tag == 1 || tag == 3) && (bits == 0 || bits > 64))
-        return name + " declares " + grouped(bits) + " bits per sample";
-      return std::nullopt;
+  // The format chunk is nearly always within the first few hundred bytes; a long chunk before it
+  // (metadata, padding) costs a second, wider read.
+  for (const size_t look : {size_t{4096}, size_t{64 * 1024}}) {
+    std::vector<uint8_t> head(look);
+    size_t got = 0;
+    if (src.fd < 0) {
+      got = std::min(look, src.memory.size());
+      if (got > 0) std::memcpy(head.data(), src.memory.data(), got);
     }
-    at += 8 + size + (size & 1);
+    while (src.fd >= 0 && got < look) {
+      const ssize_t n = ::pread(src.fd, head.data() + got, look - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(head[at] | (head[at + 1] << 8)); };
+    const auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+      return std::nullopt;
+    for (size_t at = 12; at + 8 <= got;) {
+      const uint64_t size = u32(at + 4);
+      if (std::memcmp(head.data() + at, "fmt ", 4) == 0) {
+        if (size < 16 || at + 8 + 16 > got) break;
+        uint32_t tag = u16(at + 8);
+        const uint32_t channels = u16(at + 10);
+        const uint32_t rate = u32(at + 12);
+        const uint32_t bits = u16(at + 22);
+        if (tag == 0xFFFE && size >= 40 && at + 8 + 26 <= got) tag = u16(at + 8 + 24);
+        if (channels == 0) return name + " declares 0 channels";
+        if (channels > kMostChannels)
+          return name + " declares " + grouped(channels) + " channels; at most " + grouped(kMostChannels) +
+                 " can be read";
+        if (!rate_accepted(rate)) return rate_refusal(name, rate);
+        if ((tag == 1 || tag == 3) && (bits == 0 || bits > 64))
+          return name + " declares " + grouped(bits) + " bits per sample";
+        return std::nullopt;
+      }
+      at += 8 + size + (size & 1);
+    }
+    if (got < look) return std::nullopt;  // the whole file was looked at
   }
   return std::nullopt;
 }
