@@ -12,6 +12,7 @@
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
 #include "tests/engine/kottel/kit_fixture.h"
+#include "tests/support/wav_bytes.h"
 
 namespace vq::kottel_test {
 namespace {
@@ -158,6 +159,40 @@ TEST(KitSaveSound, ASavedKitRendersBitIdenticallyToTheInstanceThatSavedIt) {
     ASSERT_TRUE(r.is_value()) << r.error_text();
     EXPECT_EQ(kit_state_read(snapshot.state).kit, (dir.path() / "kits" / "user" / "boom-copy").string());
     EXPECT_EQ(render(*snapshot.state), played) << "mics " << m;
+  }
+}
+
+// A sample longer than a kit holds ends the save with a sentence naming it, and leaves nothing behind;
+// so does a file whose header lies about its rate.
+TEST(KitSaveLimits, AnOverlongOrLyingSampleEndsTheSaveWithItsSentence) {
+  struct Case {
+    test::WavHeader header;
+    size_t data_bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{.rate = 1000}, 2 * 1000 * 601, "long.wav is longer than 10 minutes, the most a kit's sample holds"},
+      {{.rate = 1},
+       9600,
+       "long.wav declares a sample rate of 1 Hz; audio from 1,000 to 768,000 Hz can be read"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::ScopedEnv env{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "samples");
+    test::write_file(src / "samples" / "long.wav", test::wav_with_header(c.header, c.data_bytes));
+    test::write_file(src / "kit.json", R"({"id":"src","name":"Source","mics":["main"],
+      "pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":"samples/long.wav"}}]}]}]})");
+    DeviceSnapshot snapshot;
+    snapshot.kind = "kottel";
+    snapshot.state = R"({"kit":")" + src.string() + R"("})";
+    const CommandReply r = dispatch_command("kottel_kit_save", Json{{"name", "Long"}}, snapshot);
+    EXPECT_EQ(r.error_text(), c.error);
+    EXPECT_FALSE(fs::exists(dir.path() / "kits" / "user" / "long"));
+    if (fs::exists(dir.path() / "kits" / "user")) {
+      EXPECT_TRUE(fs::is_empty(dir.path() / "kits" / "user")) << "no temporary folder is left";
+    }
   }
 }
 
