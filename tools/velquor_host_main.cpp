@@ -345,7 +345,11 @@ int run_render(const std::vector<std::string>& args) {
 
   std::optional<DecodedAudio> input;
   if (o.in) {
-    auto read = audio_open(*o.in);
+    // An hour at most: the whole input is held in memory, at the render rate too.
+    constexpr double kLongestInput = 3600.0;
+    auto read = audio_open_capped(*o.in, kLongestInput);
+    if (!read && read.error() == kAudioTooLong)
+      return fail(*o.in + " is longer than 60 minutes, the most --in takes");
     if (!read) return fail("cannot read " + *o.in + ": " + read.error());
     input = std::move(*read);
     if (input->channels.empty()) return fail(*o.in + " has no channels");

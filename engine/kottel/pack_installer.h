@@ -45,6 +45,11 @@ std::optional<std::filesystem::path> relative_pack_path(std::string_view text);
 // "boom-room" -> "Boom Room".
 std::string slug_words(std::string_view text);
 std::string kit_move_error(const std::error_code& ec);
+// The file an install leaves in the kit folder, holding the pack id: a folder without it (or with
+// another id) is the user's and is never replaced by an install.
+inline constexpr std::string_view kPackMarker = ".velquor-pack";
+// The pack id in `folder`'s marker, or none. Any thread; reads a file.
+std::optional<std::string> pack_marker_id(const std::filesystem::path& folder);
 // Puts the folder `fresh` (a sibling being built) in place of `target`: the old folder is renamed aside
 // first and deleted only once the new one is in; on failure the old one is put back. None, or the sentence.
 std::optional<std::string> kit_folder_replace(const std::filesystem::path& fresh,
