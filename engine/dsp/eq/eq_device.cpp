@@ -45,16 +45,27 @@ double glide_log(double running, double target, double c) {
 
 double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
 
-// tap_ring_push for a run of values with one position update at the end: each sample is still stored
-// before the position that shows it.
-void ring_push_block(TapRing& ring, const float* values, size_t n) {
+// tap_ring_push of (l + r) / 2 for a run of frames, into one ring or two, with one position update per
+// ring at the end: each sample is still stored before the position that shows it.
+[[gnu::always_inline]] inline void ring_push_mono(TapRing& ring, TapRing* also, const float* l,
+                                                  const float* r, size_t n) {
   const uint64_t p = ring.pos.load(std::memory_order_relaxed);
+  const uint32_t mask = ring.len - 1;
   std::atomic<float>* samples = ring.samples.get();  // once: the stores below could alias the pointer
-  const size_t at = p & (ring.len - 1);
-  const size_t first = std::min<size_t>(n, ring.len - at);  // up to the end of the ring, then from 0
-  for (size_t i = 0; i < first; ++i) samples[at + i].store(values[i], std::memory_order_relaxed);
-  for (size_t i = first; i < n; ++i)
-    samples[(at + i) & (ring.len - 1)].store(values[i], std::memory_order_relaxed);
+  if (also == nullptr) {
+    for (size_t i = 0; i < n; ++i)
+      samples[(p + i) & mask].store((l[i] + r[i]) * 0.5f, std::memory_order_relaxed);
+  } else {
+    const uint64_t q = also->pos.load(std::memory_order_relaxed);
+    const uint32_t mask_also = also->len - 1;
+    std::atomic<float>* more = also->samples.get();
+    for (size_t i = 0; i < n; ++i) {
+      const float v = (l[i] + r[i]) * 0.5f;
+      samples[(p + i) & mask].store(v, std::memory_order_relaxed);
+      more[(q + i) & mask_also].store(v, std::memory_order_relaxed);
+    }
+    also->pos.store(q + n, std::memory_order_release);
+  }
   ring.pos.store(p + n, std::memory_order_release);
 }
 
@@ -791,9 +802,8 @@ bool EqDevice::steady() {
 }
 
 // Up to kChunk frames with every band settled: band after band over the whole run (the same as sub-block
-// after sub-block, since nothing moves), runs of chainable bands in one pass. False when the output is
-// the input.
-bool EqDevice::process_steady(float* lo, float* ro, size_t len) {
+// after sub-block, since nothing moves), runs of chainable bands in one pass.
+void EqDevice::process_steady(float* lo, float* ro, size_t len) {
   double l[kChunk], r[kChunk];
   bool any = false;
   Chain chain;
@@ -824,26 +834,22 @@ bool EqDevice::process_steady(float* lo, float* ro, size_t len) {
   run_chain(chain, l, r, len);
   const double gain = output_gain_;
   if (!any) {
-    if (gain == 1.0) return false;  // every band off: the output is the input
     for (size_t j = 0; j < len; ++j) {
       lo[j] = static_cast<float>(static_cast<double>(lo[j]) * gain);
       ro[j] = static_cast<float>(static_cast<double>(ro[j]) * gain);
     }
-    return true;
+    return;
   }
   for (size_t j = 0; j < len; ++j) {
     lo[j] = static_cast<float>(l[j] * gain);
     ro[j] = static_cast<float>(r[j] * gain);
   }
-  return true;
 }
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& out_ring = tap_shared->ring(1);
-  float mono[kChunk];
-
   const double out_target = out_target_;
   const double c_out = c_out_;
 
@@ -853,19 +859,19 @@ void EqDevice::process(std::span<float> left, std::span<float> right, const Proc
     float* ro = right.data() + start;
     if (steady()) {
       const size_t len = std::min(kChunk, n - start);
-      for (size_t j = 0; j < len; ++j) mono[j] = (lo[j] + ro[j]) * 0.5f;
-      ring_push_block(in_ring, mono, len);
-      if (process_steady(lo, ro, len)) {
-        for (size_t j = 0; j < len; ++j) mono[j] = (lo[j] + ro[j]) * 0.5f;
+      if (steady_count_ == 0 && output_gain_ == 1.0) {
+        ring_push_mono(in_ring, &out_ring, lo, ro, len);  // every band off: the output is the input
+      } else {
+        ring_push_mono(in_ring, nullptr, lo, ro, len);
+        process_steady(lo, ro, len);
+        ring_push_mono(out_ring, nullptr, lo, ro, len);
       }
-      ring_push_block(out_ring, mono, len);
       start += len;
       continue;
     }
     const size_t m = std::min(kSub, n - start);
     start += m;
-    for (size_t j = 0; j < m; ++j) mono[j] = (lo[j] + ro[j]) * 0.5f;
-    ring_push_block(in_ring, mono, m);
+    ring_push_mono(in_ring, nullptr, lo, ro, m);
     double l[kSub], r[kSub], dry_l[kSub], dry_r[kSub];
     for (size_t j = 0; j < m; ++j) {
       l[j] = lo[j];
@@ -911,8 +917,7 @@ void EqDevice::process(std::span<float> left, std::span<float> right, const Proc
       }
     }
     output_gain_ = out_gain;
-    for (size_t j = 0; j < m; ++j) mono[j] = (lo[j] + ro[j]) * 0.5f;
-    ring_push_block(out_ring, mono, m);
+    ring_push_mono(out_ring, nullptr, lo, ro, m);
   }
 }
 

@@ -80,7 +80,7 @@ class EqDevice final : public MeteredDevice {
   bool band_settled(const EqBandState& b) const;
   static bool chainable(const EqBandState& b);
   bool steady();  // true when every band and global is settled; remembered until a change
-  bool process_steady(float* lo, float* ro, size_t len);
+  void process_steady(float* lo, float* ro, size_t len);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
   void compute_constants();
   void load_band(size_t band);
