@@ -790,8 +790,13 @@ bool EqDevice::chainable(const EqBandState& b) {
 bool EqDevice::steady() {
   if (settled_) return true;
   if (scale_ != scale_target_ || solo_ != 0 || solo_target_ != 0 || output_gain_ != out_target_) return false;
-  for (const EqBandState& b : bands_) {
-    if (!band_settled(b)) return false;
+  // A dynamic or gliding band tends to stay so for a while: look at the last one found first.
+  if (!band_settled(bands_[moving_band_])) return false;
+  for (size_t i = 0; i < kEqBands; ++i) {
+    if (!band_settled(bands_[i])) {
+      moving_band_ = i;
+      return false;
+    }
   }
   settled_ = true;  // nothing moves until the next parameter change
   steady_count_ = 0;

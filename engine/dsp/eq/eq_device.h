@@ -114,6 +114,7 @@ class EqDevice final : public MeteredDevice {
   // While settled: the bands that run, in order, so that a block does not visit the others.
   uint8_t steady_bands_[kEqBands] = {};
   size_t steady_count_ = 0;
+  size_t moving_band_ = 0;  // the band that last kept the device from settling
 };
 
 // The eq row's device at 48000 Hz. Main thread; allocates.
