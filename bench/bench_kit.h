@@ -323,6 +323,51 @@ inline void run_looped(benchmark::State& state, vq::Device& dev, const std::vect
       benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
 
+// The real-time factor from this thread's CPU time (the machine is shared), beside its target; the label
+// says MISSED when it falls short.
+inline void report_target(benchmark::State& state, double audio_seconds, double cpu_seconds, double target) {
+  const double rt = cpu_seconds > 0.0 ? audio_seconds / cpu_seconds : 0.0;
+  state.counters["rt_cpu_x"] = rt;
+  state.counters["target_x"] = target;
+  state.SetLabel(rt >= target ? "target met" : "MISSED target");
+}
+
+// The pulsing chord of run_chord_pulse through a device at `params`, timed in thread CPU time and
+// reported against `target` (real-time factor).
+inline void run_music_target(benchmark::State& state, Factory make, const vq::ParamMap& params,
+                             double target) {
+  auto device = make();
+  device->set_sample_rate(kRate, 1024);
+  device->set_params(params);
+  std::vector<float> in_l(kChordStream), in_r(kChordStream);
+  for (size_t i = 0; i < kChordStream; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double env = 0.3 + 0.7 * std::fabs(std::sin(2.0 * M_PI * 2.0 * t));
+    in_l[i] = static_cast<float>(env * 0.5 *
+                                 (std::sin(2.0 * M_PI * 110.0 * t) + 0.5 * std::sin(2.0 * M_PI * 277.0 * t)));
+    in_r[i] = static_cast<float>(env * 0.5 *
+                                 (std::sin(2.0 * M_PI * 165.0 * t) + 0.5 * std::sin(2.0 * M_PI * 412.0 * t)));
+  }
+  std::vector<float> l(kBlock), r(kBlock);
+  vq::ProcessContext ctx;
+  ctx.playing = true;
+  size_t offset = 0;
+  uint64_t frames = 0;
+  // The whole loop is timed: a CPU clock read per block would cost more than the copies it leaves out.
+  const double t0 = vq::thread_cpu_seconds();
+  for (auto _ : state) {
+    std::copy_n(in_l.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, l.begin());
+    std::copy_n(in_r.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, r.begin());
+    ctx.position = frames;
+    device->process(l, r, ctx);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+    offset = (offset + kBlock) % kChordStream;
+    frames += kBlock;
+  }
+  report_target(state, static_cast<double>(frames) / kRate, vq::thread_cpu_seconds() - t0, target);
+}
+
 inline void report_rt_factor(benchmark::State& state) {
   state.counters["rt_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
                                                    benchmark::Counter::kIsRate);
