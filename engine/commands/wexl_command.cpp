@@ -1,3 +1,4 @@
+// The Wexl commands: a recording cut into slices, and edits of one slice.
 #include "engine/commands/wexl_command.h"
 
 #include <algorithm>

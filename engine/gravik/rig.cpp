@@ -1058,15 +1058,6 @@ float cab_step(CaptureRuntime& rt, float g, const AmpSettings& s) {
 
 }  // namespace
 
-float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
-  CaptureRuntime* rts[1] = {&rt};
-  const float* in[1] = {&x};
-  float y = 0.0f;
-  float* out[1] = {&y};
-  chain_block<1>(rts, in, &s.lane[0], out, 1, s, v, false);
-  return y;
-}
-
 void rig_chain_dry_block(CaptureRuntime* const* rt, size_t channels, const float* const* in,
                          const float* in_gain, float* const* out, size_t n, const AmpSettings& s,
                          const AmpVoicing& v) {

@@ -212,7 +212,6 @@ void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps);
 // Audio thread; no allocation. Recomputes the runtime's coefficients unless nothing changed.
 void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, uint8_t instrument);
 // Audio thread; no allocation. One sample through the amp, then through the whole chain.
-float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
 // Audio thread; no allocation. rig_chain up to the cabinet (amp, network, tone filters): what the
 // cabinet takes in; the cabinet history is not touched.

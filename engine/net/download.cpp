@@ -1,3 +1,4 @@
+// Downloads into memory over libcurl, with local file:// reads for a library kept in a folder.
 #include "engine/net/download.h"
 
 #include <curl/curl.h>

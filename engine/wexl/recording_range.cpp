@@ -1,3 +1,4 @@
+// Taking a range of an audio file as a Wexl recording and writing it as a WAV of its own.
 #include "engine/wexl/recording_range.h"
 
 #include <algorithm>

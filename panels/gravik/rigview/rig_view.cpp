@@ -192,8 +192,7 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
   if (gravik_button(ctx, sa, sb, "rv_save", "Save", false).clicked) {
     std::string suggested = c.loaded_rig_name;
     if (is_preset_name(suggested)) {
-      for (char& ch : suggested) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      suggested = "My " + suggested;
+      suggested = "My " + ascii_lower(suggested);
     }
     state.typed_save_name = suggested;
     state.naming = true;
