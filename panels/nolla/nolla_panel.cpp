@@ -495,7 +495,8 @@ void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
   NollaPanelProbe& probe = nolla_panel_probe();
   ++probe.frames;
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, 0xFF130D0Bu);
+  // No fill of the background: the editor clears to it (the palette's), and a second coat is a whole
+  // window of overdraw for a software renderer.
   if (!state.track || *state.track != snapshot.track) reset_state(state, snapshot.track);
   if (!state.take_read_once || state.take_text != snapshot.state) {
     state.take = take_read(snapshot.state);

@@ -1026,7 +1026,8 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   probe.mix_points = 0;
   probe.read_out.clear();
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, kBackground);
+  // No fill of the background: the editor clears to it (the palette's), and a second coat is a whole
+  // window of overdraw for a software renderer.
   read_references(s, snapshot.state);
 
   const auto rounded = [&](std::string_view name, double hi) {

@@ -13,8 +13,6 @@ namespace vq {
 
 namespace {
 
-using vq::thread_cpu_seconds;
-
 constexpr unsigned char kGuard = 0xAB;
 
 bool has_nul(const char* text, size_t capacity) { return std::memchr(text, 0, capacity) != nullptr; }
@@ -440,13 +438,47 @@ clap_process_status HostedPlugin::process(uint32_t frames, const EventList& in, 
 
   clap_process_status status = CLAP_PROCESS_ERROR;
   on_audio([&] {
-    const double before = thread_cpu_seconds();
+    const double before = monotonic_seconds();
     status = plugin_->process(plugin_, &p);
-    process_cpu_seconds_ += thread_cpu_seconds() - before;
+    process_wall_seconds_ += monotonic_seconds() - before;
   });
+  ++process_calls_;
   steady_time_ += frames;
   if (options_.auto_main_thread_callbacks) run_main_thread_callbacks();
   return status;
+}
+
+double monotonic_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double monotonic_reading_seconds() {
+  static const double cost = [] {
+    // The fastest of a few runs: a run that a preemption or an interrupt fell into reads long.
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 8; ++run) {
+      constexpr int kReadings = 4096;
+      const double first = monotonic_seconds();
+      double last = first;
+      for (int i = 1; i < kReadings; ++i) last = monotonic_seconds();
+      best = std::min(best, (last - first) / (kReadings - 1));
+    }
+    return best;
+  }();
+  return cost;
+}
+
+double plugin_cpu_seconds(double loop_cpu, double loop_wall, double calls_wall, uint64_t calls) {
+  const double reading = monotonic_reading_seconds();
+  const double n = static_cast<double>(calls);
+  // One reading's worth lands inside each timed call; two readings a call are spent in the loop.
+  const double inside = std::max(0.0, calls_wall - n * reading);
+  const double wall = loop_wall - 2.0 * n * reading;
+  const double cpu = std::max(0.0, loop_cpu - 2.0 * n * reading);
+  if (wall <= 0.0) return 0.0;
+  return cpu * std::min(1.0, inside / wall);
 }
 
 }  // namespace vq

@@ -555,7 +555,6 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
 
 void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state) {
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, gv::kBackground);
   const float W = max.x - min.x, H = max.y - min.y;
   const bool compact = H < 430.0f || W < 760.0f;
   if (state.selection == 2) {
