@@ -43,7 +43,7 @@ double host_figure(HostedPlugin& plugin, uint32_t block) {
       for (uint32_t i = 0; i < block; ++i)
         buf[i] = 0.5f * static_cast<float>(std::sin(0.0576 * static_cast<double>(at + i)));
     }
-    EventList events;
+    InputEventList events;
     Transport transport;
     transport.playing = true;
     transport.seconds = static_cast<double>(at) / 48000.0;

@@ -398,7 +398,7 @@ int run_render(const std::vector<std::string>& args) {
     }
     if (!o.sets.empty()) {
       const auto params = plugin.param_infos();
-      EventList changes;
+      InputEventList changes;
       std::vector<uint32_t> ids;
       for (const auto& [name, text] : o.sets) {
         auto found = find_param(params, name);
@@ -504,7 +504,7 @@ int run_render(const std::vector<std::string>& args) {
           }
         }
       }
-      EventList events;
+      InputEventList events;
       if (at == 0)
         for (int note : o.notes) events.note_on(0, static_cast<int16_t>(note), 0.8);
       if (note_off_at >= at && note_off_at < at + n)

@@ -174,7 +174,7 @@ std::optional<double> HostedPlugin::text_to_value(uint32_t id, const std::string
   return v;
 }
 
-void HostedPlugin::flush(const EventList& in, OutputEventList* out) {
+void HostedPlugin::flush(const InputEventList& in, OutputEventList* out) {
   check_main("flush");
   if (params_ == nullptr) return;
   OutputEventList discard(64);
@@ -401,8 +401,8 @@ std::span<const float> HostedPlugin::output(uint32_t port, uint32_t channel) con
   return outputs_[port].channels[channel];
 }
 
-clap_process_status HostedPlugin::process(uint32_t frames, const EventList& in, const Transport* transport,
-                                          OutputEventList* out) {
+clap_process_status HostedPlugin::process(uint32_t frames, const InputEventList& in,
+                                          const Transport* transport, OutputEventList* out) {
   check_main("process (host side)");
   if (!active_) {
     host_->fail("process called on an inactive plug-in");
@@ -428,7 +428,7 @@ clap_process_status HostedPlugin::process(uint32_t frames, const EventList& in, 
   p.steady_time = static_cast<int64_t>(steady_time_);
   p.frames_count = frames;
   p.transport = transport != nullptr ? &clap_transport : nullptr;
-  const uint32_t given = std::min<uint32_t>(inputs_given_, static_cast<uint32_t>(in_buffers_.size()));
+  const uint32_t given = static_cast<uint32_t>(in_buffers_.size());
   p.audio_inputs = given > 0 ? in_buffers_.data() : nullptr;
   p.audio_inputs_count = given;
   p.audio_outputs = out_buffers_.empty() ? nullptr : out_buffers_.data();

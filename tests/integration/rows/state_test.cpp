@@ -9,7 +9,7 @@ namespace {
 
 // Moves a few parameters off their defaults through an inactive flush.
 void change_some(HostedPlugin& plugin, const std::vector<HostParamInfo>& params) {
-  EventList events;
+  InputEventList events;
   for (size_t i : spread_indexes(params.size(), 6))
     events.param_value(0, params[i].id, other_value(params[i], 0.75));
   plugin.flush(events);
