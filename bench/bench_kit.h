@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -88,16 +89,8 @@ struct ChordSetting {
   vq::ParamMap heavy;
 };
 
-inline void run_chord_pulse(benchmark::State& state, const ChordSetting& setting, bool heavy) {
-  auto device = setting.make();
-  device->set_sample_rate(kRate, 1024);
-  vq::ParamMap params = vq::builtin_default_params(setting.kind);
-  if (heavy) {
-    for (const auto& [name, value] : setting.heavy) params[name] = value;
-  }
-  device->set_params(params);
-
-  // Music-like input: a chord with a pulsing level, so the dynamics devices keep working.
+// Music-like input: a chord with a pulsing level, so the dynamics devices keep working.
+inline std::pair<std::vector<float>, std::vector<float>> chord_pulse_input() {
   std::vector<float> in_l(kChordStream), in_r(kChordStream);
   for (size_t i = 0; i < kChordStream; ++i) {
     const double t = static_cast<double>(i) / kRate;
@@ -107,6 +100,19 @@ inline void run_chord_pulse(benchmark::State& state, const ChordSetting& setting
     in_r[i] = static_cast<float>(env * 0.5 *
                                  (std::sin(2.0 * M_PI * 165.0 * t) + 0.5 * std::sin(2.0 * M_PI * 412.0 * t)));
   }
+  return {std::move(in_l), std::move(in_r)};
+}
+
+inline void run_chord_pulse(benchmark::State& state, const ChordSetting& setting, bool heavy) {
+  auto device = setting.make();
+  device->set_sample_rate(kRate, 1024);
+  vq::ParamMap params = vq::builtin_default_params(setting.kind);
+  if (heavy) {
+    for (const auto& [name, value] : setting.heavy) params[name] = value;
+  }
+  device->set_params(params);
+
+  const auto [in_l, in_r] = chord_pulse_input();
   std::vector<float> l(kBlock), r(kBlock);
   vq::ProcessContext ctx;
   ctx.playing = true;
@@ -339,15 +345,7 @@ inline void run_music_target(benchmark::State& state, Factory make, const vq::Pa
   auto device = make();
   device->set_sample_rate(kRate, 1024);
   device->set_params(params);
-  std::vector<float> in_l(kChordStream), in_r(kChordStream);
-  for (size_t i = 0; i < kChordStream; ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    const double env = 0.3 + 0.7 * std::fabs(std::sin(2.0 * M_PI * 2.0 * t));
-    in_l[i] = static_cast<float>(env * 0.5 *
-                                 (std::sin(2.0 * M_PI * 110.0 * t) + 0.5 * std::sin(2.0 * M_PI * 277.0 * t)));
-    in_r[i] = static_cast<float>(env * 0.5 *
-                                 (std::sin(2.0 * M_PI * 165.0 * t) + 0.5 * std::sin(2.0 * M_PI * 412.0 * t)));
-  }
+  const auto [in_l, in_r] = chord_pulse_input();
   std::vector<float> l(kBlock), r(kBlock);
   vq::ProcessContext ctx;
   ctx.playing = true;

@@ -20,10 +20,13 @@
 #include "engine/catalog.h"
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/eq/eq_device.h"
+#include "tests/engine/dsp/eq/band_setting.h"
 #include "tests/support/signals.h"
 
 namespace vq {
 namespace {
+
+using test::set_band;
 
 constexpr size_t kFrames = 24576;
 constexpr size_t kStride = 8;  // kept samples: left at 8 k, right at 8 k + 4
@@ -33,23 +36,11 @@ std::filesystem::path fixture_path() {
   return std::filesystem::path(VELQUOR_SOURCE_DIR) / "tests/fixtures/eq/renders.f32";
 }
 
-void band(ParamMap& m, int n, double type, double freq, double gain, double q, double slope = 12.0,
-          double place = kEqStereo) {
-  const std::string p = "b" + std::to_string(n) + "_";
-  m[p + "on"] = 1.0;
-  m[p + "type"] = type;
-  m[p + "freq"] = freq;
-  m[p + "gain"] = gain;
-  m[p + "q"] = q;
-  m[p + "slope"] = slope;
-  m[p + "place"] = place;
-}
-
 // Every band a stereo bell.
 ParamMap bells() {
   ParamMap m = builtin_default_params("eq");
   for (int n = 1; n <= 24; ++n)
-    band(m, n, kEqBell, 30.0 * std::pow(1.33, n), n % 2 == 0 ? 4.0 : -5.0, 0.8 + 0.1 * n);
+    set_band(m, n, kEqBell, 30.0 * std::pow(1.33, n), n % 2 == 0 ? 4.0 : -5.0, 0.8 + 0.1 * n);
   return m;
 }
 
@@ -58,7 +49,8 @@ ParamMap one_section_mix() {
   ParamMap m = builtin_default_params("eq");
   const double types[] = {kEqBell,      kEqLowShelf, kEqBell, kEqNotch,
                           kEqHighShelf, kEqBell,     kEqTilt, kEqBandPass};
-  for (int n = 1; n <= 16; ++n) band(m, n, types[n % 8], 40.0 * std::pow(1.4, n), (n % 5) * 2.0 - 4.0, 1.2);
+  for (int n = 1; n <= 16; ++n)
+    set_band(m, n, types[n % 8], 40.0 * std::pow(1.4, n), (n % 5) * 2.0 - 4.0, 1.2);
   return m;
 }
 
@@ -67,7 +59,7 @@ ParamMap everything() {
   ParamMap m = builtin_default_params("eq");
   m["auto_gain"] = 1.0;
   for (int n = 1; n <= 24; ++n) {
-    band(m, n, n % 8, 40.0 * std::pow(1.3, n), (n % 5) * 3.0 - 6.0, 1.0, 6.0 * (1 + n % 16), n % 5);
+    set_band(m, n, n % 8, 40.0 * std::pow(1.3, n), (n % 5) * 3.0 - 6.0, 1.0, 6.0 * (1 + n % 16), n % 5);
     m["b" + std::to_string(n) + "_dyn_range"] = n % 3 == 0 ? -6.0 : 0.0;
   }
   return m;
