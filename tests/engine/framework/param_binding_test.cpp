@@ -153,6 +153,11 @@ TEST(ParamRead, PoliciesForMissingAndNonFiniteValues) {
       {ParamPolicy::ClampedOrDefault, inf, 20000},
       {ParamPolicy::ClampedOrDefault, nan, 1000},
       {ParamPolicy::ClampedOrDefault, 440.0, 440.0},
+      {ParamPolicy::ClampedOrMinimum, nan, 20.0},
+      {ParamPolicy::ClampedOrMinimum, -inf, 20.0},
+      {ParamPolicy::ClampedOrMinimum, inf, 20000},
+      {ParamPolicy::ClampedOrMinimum, 25000.0, 20000},
+      {ParamPolicy::ClampedOrMinimum, 440.0, 440.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.policy) << " " << c.given);
