@@ -23,70 +23,7 @@ namespace vq {
 
 namespace {
 
-enum Row : size_t {
-  kLevelDb = 0,
-  kVoicing = 1,
-  kPriority = 2,
-  kGlideMs = 3,
-  kGlideMode = 4,
-  kGlideCurve = 5,
-  kBendRange = 6,
-  kModwheel = 7,
-  kAge = 8,
-  kTranspose = 9,
-  kTune = 10,
-  kEnvTrigger = 11,
-  kOsc1 = 12,  // wave, shape, octave, semi, fine; osc 2 at 17, osc 3 at 22
-  kOsc2Sync = 27,
-  kOsc3Lfo = 28,
-  kOsc3Keytrack = 29,
-  kSubOctave = 30,
-  kSubWave = 31,
-  kNoiseType = 32,
-  kMixOsc1 = 33,
-  kMixOsc2 = 34,
-  kMixOsc3 = 35,
-  kMixSub = 36,
-  kMixNoise = 37,
-  kFeedback = 38,
-  kCutoff = 39,
-  kResonance = 40,
-  kSlope = 41,
-  kDrive = 42,
-  kKeytrack = 43,
-  kEnvAmount = 44,
-  kBassComp = 45,
-  kFilterVelocity = 46,
-  kFenv = 47,  // attack, decay, sustain, release, loop, velocity; the amp envelope at 53
-  kAenv = 53,
-  kLfo1 = 59,  // shape, rate, sync, retrig; LFO 2 at 63
-  kMod1 = 67,  // src, dst, amount, wheel per row
-  kArpOn = 91,
-  kArpMode = 92,
-  kArpOctaves = 93,
-  kArpRate = 94,
-  kArpGate = 95,
-  kArpSwing = 96,
-  kArpLatch = 97,
-  kSeqOn = 98,
-  kSeqRate = 99,
-  kSeqLength = 100,
-  kSeqGate = 101,
-  kSeqSwing = 102,
-  kSeqLatch = 103,
-  kStep1 = 104,  // note, on, tie, accent, glide per step
-  kOutDrive = 184,
-  kDelayOn = 185,
-  kDelaySync = 186,
-  kDelayMs = 187,
-  kDelayFeedback = 188,
-  kDelayMix = 189,
-  kDelayTone = 190,
-  kSpringOn = 191,
-  kSpringDecay = 192,
-  kSpringMix = 193,
-  kSpringTone = 194,
-};
+using namespace moravel_rows;
 
 // The smoothed values, in this order.
 enum Smooth : size_t {
@@ -140,11 +77,10 @@ double sync_beats(float index) {
   return kSyncBeats[i];
 }
 
-float store_value(size_t row, double value) {
-  const ParamSpec& spec = moravel_param_table()[row];
-  double v = std::isnan(value) ? spec.def : std::clamp(value, spec.min, spec.max);
-  if (moravel_param_kind(row) != MoravelParamKind::Continuous) v = std::round(v);
-  return static_cast<float>(v);
+// A bound value as the patch holds it: discrete rows take whole numbers.
+float patch_value(size_t row, double value) {
+  if (moravel_param_kind(row) != MoravelParamKind::Continuous) value = std::round(value);
+  return static_cast<float>(value);
 }
 
 }  // namespace
@@ -183,9 +119,8 @@ void Moravel::Glide::advance() {
 
 // [SECTION] Construction and parameters
 
-Moravel::Moravel() : MeteredDevice(0, 1) {
-  const auto rows = moravel_param_table();
-  for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = static_cast<float>(rows[i].def);
+Moravel::Moravel() : MeteredDevice(0, 1), bound_(moravel_param_table(), ParamPolicy::ClampedOrDefault) {
+  for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = patch_value(i, bound_[i]);
   const uint32_t drift_seeds[4] = {11, 23, 37, 53};
   for (size_t i = 0; i < 4; ++i) drift_[i].random = drift_seeds[i];
   lfo_[0].random_state = 7;
@@ -215,11 +150,8 @@ void Moravel::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Moravel::set_params(const ParamMap& params) {
-  const auto rows = moravel_param_table();
-  for (size_t i = 0; i < kMoravelParamCount; ++i) {
-    const auto it = params.find(rows[i].name);
-    patch_[i] = store_value(i, it == params.end() ? rows[i].def : it->second);
-  }
+  bound_.read(params);
+  for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = patch_value(i, bound_[i]);
   if (!smoothers_ready_) {
     snap_smoothers();
     smoothers_ready_ = true;
@@ -228,8 +160,8 @@ void Moravel::set_params(const ParamMap& params) {
 
 bool Moravel::set_param(uint64_t index, double value) {
   // An index past the table names no row: declined, and nothing changes (the device contract).
-  if (index >= kMoravelParamCount) return false;
-  patch_[index] = store_value(static_cast<size_t>(index), value);
+  if (!bound_.set(index, value)) return false;
+  patch_[index] = patch_value(static_cast<size_t>(index), bound_[index]);
   return true;
 }
 

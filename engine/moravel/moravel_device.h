@@ -14,6 +14,7 @@
 #include "engine/moravel/moravel_dsp.h"
 #include "engine/moravel/moravel_params.h"
 #include "engine/moravel/moravel_pattern.h"
+#include "engine/param_binding.h"
 
 namespace vq {
 
@@ -178,6 +179,7 @@ class Moravel final : public MeteredDevice {
   void clear_spring();
   void clear_voice_state();
 
+  ParamBinding bound_;  // the rows as last given: a NaN takes the default, anything else the row's range
   MoravelPatch patch_{};
   float rate_ = 48000.0f;
   StepClock clock_;

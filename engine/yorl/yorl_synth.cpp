@@ -170,6 +170,11 @@ YorlSynth::YorlSynth()
   ranges_ = range_table();
   destinations_ = yorl_mod_destinations();
   const auto table = yorl_param_table();
+  bound_ = ParamBinding(table, ParamPolicy::ClampedOrMinimum);
+  // Table choices need the main thread; the rack's rows reach its units only through set_params.
+  for (size_t r = 0; r < kYorlParamCount; ++r) {
+    if (table[r].name.ends_with("_table") || r >= kYorlFxFirstRow) bound_.decline(r);
+  }
   for (size_t r = 0; r < kYorlParamCount; ++r) {
     set_[r] = static_cast<float>(table[r].def);
     live_[r] = set_[r];
@@ -237,23 +242,15 @@ void YorlSynth::select_table(size_t k, float value) {
 }
 
 void YorlSynth::set_params(const ParamMap& params) {
-  const auto table = yorl_param_table();
-  for (size_t r = 0; r < kYorlParamCount; ++r) incoming_[r] = static_cast<float>(table[r].def);
-  for (const auto& [name, value] : params) {
-    const auto r = yorl_param_index(name);
-    if (!r) continue;
-    double v = value;
-    if (!(v >= table[*r].min)) v = table[*r].min;  // NaN takes the minimum
-    if (v > table[*r].max) v = table[*r].max;
-    incoming_[*r] = static_cast<float>(v);
-  }
-  for (size_t k = 0; k < 3; ++k) select_table(k, incoming_[osc_row(k, row::kOscTable)]);
+  bound_.read(params);
+  const auto incoming = [this](size_t r) { return static_cast<float>(bound_[r]); };
+  for (size_t k = 0; k < 3; ++k) select_table(k, incoming(osc_row(k, row::kOscTable)));
   bool same = applied_;
-  for (size_t r = 0; same && r < kYorlParamCount; ++r) same = incoming_[r] == set_[r];
+  for (size_t r = 0; same && r < kYorlParamCount; ++r) same = incoming(r) == set_[r];
   if (same) return;
   for (size_t r = 0; r < kYorlParamCount; ++r) {
-    if (incoming_[r] == set_[r] && !std::isnan(set_[r])) continue;
-    set_[r] = incoming_[r];
+    if (incoming(r) == set_[r] && !std::isnan(set_[r])) continue;
+    set_[r] = incoming(r);
     if (is_dst_[r]) {
       target_[r] = yorl_value_to_norm(r, set_[r]);
       smoothing_active_ = true;
@@ -295,17 +292,12 @@ void YorlSynth::load_state(const std::optional<std::string>& text) {
 bool YorlSynth::set_param(uint64_t index, double value) {
   if (index >= kYorlParamCount) return false;  // not a row: nothing changes
   const auto r = static_cast<size_t>(index);
-  const ParamSpec& spec = yorl_param_table()[r];
-  const std::string_view name = spec.name;
-  // Table choices need the main thread; the rack's rows reach its units only through set_params.
-  if (name.ends_with("_table") || r >= kYorlFxFirstRow) return false;
-  double c = value;
-  if (!(c >= spec.min)) c = spec.min;
-  if (c > spec.max) c = spec.max;
+  const double c = param_apply_policy(yorl_param_table()[r], value, ParamPolicy::ClampedOrMinimum);
   const auto v = static_cast<float>(c);
   // Whole-number rows take whole numbers here (the shell snaps them); any other value goes the way
   // of set_params, which stores it as it is, so both roads end in the same state.
   if (yorl_param_kind(r) != kYorlContinuous && v != static_cast<float>(round_away(v))) return false;
+  if (!bound_.set(index, c)) return false;
   if (v == set_[r]) return true;
   set_[r] = v;
   if (is_dst_[r]) {
