@@ -120,7 +120,7 @@ std::optional<std::string> unsafe_sample_path(const Manifest& m) {
 }
 
 Result<fs::path> install_steps(const fs::path& kits, const std::string& url, const std::string& requested,
-                               const PackInfo& pack, const ZipLimits& limits) {
+                               const PackInfo& pack, const ZipLimits& limits, FetchLimits fetch) {
   const std::string& id = pack.id;
   update(id, [&](PackStatus& s) {
     s = PackStatus{};
@@ -130,7 +130,6 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
     s.total = pack.bytes;
   });
   ProgressIds ids{id, requested};
-  FetchLimits fetch;
   // The body may not outgrow what the index promises: the download stops there.
   if (pack.bytes != 0) fetch.max_body_bytes = pack.bytes;
   Result<std::vector<uint8_t>> body = fetch_url(url + id + ".zip", &ids, pack_download_progress, fetch);
@@ -209,10 +208,11 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   return folder;
 }
 
-void pack_install_thread(const fs::path& kits, const std::string& url, const std::string& id) {
+void pack_install_thread(const fs::path& kits, const std::string& url, const std::string& id,
+                         const FetchLimits& fetch) {
   Result<fs::path> result = fail("the install stopped");
   try {
-    result = install_pack(kits, url, id);
+    result = install_pack(kits, url, id, {}, fetch);
   } catch (const std::exception& e) {
     result = fail(std::string("the install stopped: ") + e.what());
   } catch (...) {
@@ -249,7 +249,8 @@ void kit_library_refresh(std::string_view text) {
   pack_install_start(kits, url, std::string(text));
 }
 
-void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id) {
+void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id,
+                        const FetchLimits& fetch) {
   // The download library first, so that the drain registered after it runs before its own exit handlers.
   static std::once_flag once;
   std::call_once(once, [] {
@@ -268,9 +269,9 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
     in.running.insert(id);
   }
   try {
-    std::thread([kits, url, id] {
+    std::thread([kits, url, id, fetch] {
       pthread_setname_np(pthread_self(), "kottel-pack-inst");
-      pack_install_thread(kits, url, id);
+      pack_install_thread(kits, url, id, fetch);
     }).detach();
   } catch (const std::exception& e) {
     Installs& in = installs();
@@ -283,7 +284,7 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
 }
 
 Result<fs::path> install_pack(const fs::path& kits, const std::string& url, const std::string& requested,
-                              const ZipLimits& limits) {
+                              const ZipLimits& limits, const FetchLimits& fetch) {
   std::vector<PackInfo> list;
   {
     Result<std::vector<PackInfo>> offline = pack_index_fetch(kits, url, false);
@@ -316,7 +317,7 @@ Result<fs::path> install_pack(const fs::path& kits, const std::string& url, cons
     s.missing = false;
   });
   if (!pack_id_is_folder_name(pack->id)) return fail("pack id '" + pack->id + "' is not a folder name");
-  Result<fs::path> result = install_steps(kits, url, requested, *pack, limits);
+  Result<fs::path> result = install_steps(kits, url, requested, *pack, limits, fetch);
   if (pack->id != requested) {
     update(pack->id, [&](PackStatus& s) { record_outcome(s, result); });
   }
