@@ -108,6 +108,8 @@ bool HttpTransfer::timed_out(Clock::time_point now) {
 
 bool HttpTransfer::header_line(std::string_view line, Clock::time_point now) {
   if (timed_out(now)) return false;
+  // Lines after the final head are trailers: they change neither the status nor the announced length.
+  if (in_body_) return true;
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after a redirect or an interim 1xx) starts with its own headers.
     total_ = 0;

@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "engine/net/http_transfer.h"
 #include "tests/engine/services/loopback_server.h"
 #include "tests/engine/services/test_env.h"
 #include "tools/alloc_counter/alloc_counter.h"
@@ -361,6 +362,37 @@ TEST_F(DownloadTest, NoProxyHostsBypassTheProxy) {
     ScopedEnv lower("no_proxy", c.lower ? std::optional<std::string>(c.lower) : std::nullopt);
     auto got = fetch_url(server_.url("/exact"), nullptr, nullptr);
     EXPECT_EQ(got.ok(), c.direct) << (c.upper ? c.upper : "-") << " / " << (c.lower ? c.lower : "-");
+  }
+}
+
+// The head handling as the client drives it, without a network.
+TEST(HttpTransferTest, HeadsDecideWhereTheBodyStartsAndTrailersChangeNothing) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool in_body;
+    std::uint64_t total;
+  };
+  const Case cases[] = {
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n", "\r\n"}, true, 5},
+      {{"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "content-length: +7\r\n", "\r\n"},
+       true,
+       7},
+      {{"HTTP/1.1 302 Found\r\n", "Content-Length: 9\r\n", "\r\n"}, false, 9},
+      {{"HTTP/1.1 404 Not Found\r\n", "\r\n"}, false, 0},
+      // A trailer after the body began, as a chunked response may send.
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n", "\r\n", "Content-Length: 10000000000000\r\n",
+        "HTTP/1.1 500 Oops\r\n"},
+       true,
+       5},
+  };
+  const FetchLimits limits;
+  for (const Case& c : cases) {
+    const auto now = HttpTransfer::Clock::now();
+    HttpTransfer t(limits, now, nullptr, nullptr);
+    for (const std::string& line : c.lines) ASSERT_TRUE(t.header_line(line, now)) << line;
+    EXPECT_EQ(t.in_body(), c.in_body) << c.lines[0];
+    EXPECT_EQ(t.total(), c.total) << c.lines[0];
+    EXPECT_TRUE(t.abort_reason().empty());
   }
 }
 
