@@ -52,11 +52,12 @@ namespace {
 // chunk declares before it reads, so a file of a few bytes could ask for gigabytes.
 bool png_chunk_past_the_end(std::span<const uint8_t> bytes) {
   size_t at = 8;
-  while (bytes.size() - at >= 12) {
+  // A chunk counts once its length and type are there: that is all the decoder reads before it reserves.
+  while (bytes.size() - at >= 8) {
     const uint64_t length =
         (static_cast<uint64_t>(bytes[at]) << 24) | (static_cast<uint64_t>(bytes[at + 1]) << 16) |
         (static_cast<uint64_t>(bytes[at + 2]) << 8) | static_cast<uint64_t>(bytes[at + 3]);
-    if (length > bytes.size() - at - 12) return true;
+    if (length + 12 > bytes.size() - at) return true;
     if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) break;
     at += 12 + static_cast<size_t>(length);
   }

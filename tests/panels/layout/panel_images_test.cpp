@@ -94,6 +94,10 @@ TEST(PanelImages, AChunkLongerThanTheFileIsRefusedBeforeAnythingIsReserved) {
   }();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "the PNG is cut short: a chunk declares more bytes than the file holds");
+  // The same chunk as the file's last bytes, without room even for its CRC.
+  bytes.resize(bytes.size() - 12 - 4 + 2);
+  EXPECT_EQ(decode_panel_png(bytes).error(),
+            "the PNG is cut short: a chunk declares more bytes than the file holds");
   if (alloc_counting_available()) {
     EXPECT_LE(alloc_counts_now().largest, uint64_t{1} << 20);
   }
