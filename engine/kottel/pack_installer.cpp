@@ -130,7 +130,7 @@ std::optional<std::string> foreign_kit_folder(const fs::path& folder, const std:
 }
 
 Result<fs::path> install_steps(const fs::path& kits, const std::string& url, const std::string& requested,
-                               const PackInfo& pack, const ZipLimits& limits) {
+                               const PackInfo& pack, const ZipLimits& limits, FetchLimits fetch) {
   const std::string& id = pack.id;
   update(id, [&](PackStatus& s) {
     s = PackStatus{};
@@ -142,7 +142,6 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   // A folder of the user's own under the pack's name is never downloaded over.
   if (auto refused = foreign_kit_folder(kits / id, id)) return fail(*refused);
   ProgressIds ids{id, requested};
-  FetchLimits fetch;
   // The body may not outgrow what the index promises: the download stops there.
   if (pack.bytes != 0) fetch.max_body_bytes = pack.bytes;
   Result<std::vector<uint8_t>> body = fetch_url(url + id + ".zip", &ids, pack_download_progress, fetch);
@@ -229,10 +228,11 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   return folder;
 }
 
-void pack_install_thread(const fs::path& kits, const std::string& url, const std::string& id) {
+void pack_install_thread(const fs::path& kits, const std::string& url, const std::string& id,
+                         const FetchLimits& fetch) {
   Result<fs::path> result = fail("the install stopped");
   try {
-    result = install_pack(kits, url, id);
+    result = install_pack(kits, url, id, {}, fetch);
   } catch (const std::exception& e) {
     result = fail(std::string("the install stopped: ") + e.what());
   } catch (...) {
@@ -269,7 +269,8 @@ void kit_library_refresh(std::string_view text) {
   pack_install_start(kits, url, std::string(text));
 }
 
-void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id) {
+void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id,
+                        const FetchLimits& fetch) {
   // The download library first, so that the drain registered after it runs before its own exit handlers.
   static std::once_flag once;
   std::call_once(once, [] {
@@ -288,9 +289,9 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
     in.running.insert(id);
   }
   try {
-    std::thread([kits, url, id] {
+    std::thread([kits, url, id, fetch] {
       pthread_setname_np(pthread_self(), "kottel-pack-inst");
-      pack_install_thread(kits, url, id);
+      pack_install_thread(kits, url, id, fetch);
     }).detach();
   } catch (const std::exception& e) {
     Installs& in = installs();
@@ -303,7 +304,7 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
 }
 
 Result<fs::path> install_pack(const fs::path& kits, const std::string& url, const std::string& requested,
-                              const ZipLimits& limits) {
+                              const ZipLimits& limits, const FetchLimits& fetch) {
   std::vector<PackInfo> list;
   {
     Result<std::vector<PackInfo>> offline = pack_index_fetch(kits, url, false);
@@ -336,7 +337,7 @@ Result<fs::path> install_pack(const fs::path& kits, const std::string& url, cons
     s.missing = false;
   });
   if (!pack_id_is_folder_name(pack->id)) return fail("pack id '" + pack->id + "' is not a folder name");
-  Result<fs::path> result = install_steps(kits, url, requested, *pack, limits);
+  Result<fs::path> result = install_steps(kits, url, requested, *pack, limits, fetch);
   if (pack->id != requested) {
     update(pack->id, [&](PackStatus& s) { record_outcome(s, result); });
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/kottel/zip_reader.h"
+#include "engine/net/download.h"
 #include "engine/util/result.h"
 
 namespace vq {
@@ -29,11 +30,14 @@ struct PackStatus {
 };
 
 // Records the request and starts its thread; a request for a pack whose install is still running is
-// ignored (two installs of one pack never share folders). Any thread; never waits.
-void pack_install_start(const std::filesystem::path& kits, const std::string& url, const std::string& id);
+// ignored (two installs of one pack never share folders). Any thread; never waits. `fetch` are the
+// download's limits (tests shorten them); its body cap is the index size when the index gives one.
+void pack_install_start(const std::filesystem::path& kits, const std::string& url, const std::string& id,
+                        const FetchLimits& fetch = {});
 // The whole install on the caller's thread: the kit folder, or the sentence.
 Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, const std::string& url,
-                                           const std::string& id, const ZipLimits& limits = {});
+                                           const std::string& id, const ZipLimits& limits = {},
+                                           const FetchLimits& fetch = {});
 std::optional<PackStatus> pack_install_status(std::string_view id);
 std::vector<PackStatus> pack_install_statuses();
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "engine/kottel/kit_card.h"
@@ -218,6 +219,10 @@ class PackServer {
   PackServer()
       : server_([this](const testing::HttpRequest& req, testing::HttpConnection& c) {
           std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
+          // A stuck server: the request is taken and never answered.
+          for (int i = 0; i < 500 && silent && !c.stopping(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          if (silent) return;
           std::lock_guard lock(mutex_);
           const auto it = files_.find(req.target);
           if (it == files_.end()) {
@@ -241,6 +246,7 @@ class PackServer {
   }
   std::string url() const { return server_.url("/"); }
   std::atomic<int> delay_ms{0};  // before every answer
+  std::atomic<bool> silent{false};
 
  private:
   std::mutex mutex_;
@@ -449,6 +455,46 @@ TEST_F(PackInstall, ARunningDeviceAsksForItsMissingKitAndPlaysItOnceTheInstallEn
   d->set_offline(true);
   const Block b = run(*d, 64, {note_on(0, 36, 127)});
   EXPECT_NEAR(b.l[3], 0.5f, 1e-3);
+}
+
+std::optional<PackStatus> wait_for_end(const std::string& id) {
+  std::optional<PackStatus> s;
+  for (int i = 0; i < 1000; ++i) {
+    s = pack_install_status(id);
+    if (s && (s->stage == "done" || s->stage == "failed")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return s;
+}
+
+TEST_F(PackInstall, AStalledDownloadEndsAtItsLimitLeavesNothingAndCanBeStartedAgainAtOnce) {
+  server_.publish("stalled-kit", pack_zip("stalled-kit/"));
+  ASSERT_TRUE(pack_index_fetch(kits(), server_.url(), true));  // the index is cached: only the zip stalls
+  const auto before = [&] {
+    std::set<fs::path> names;
+    for (const auto& e : fs::directory_iterator(kits())) names.insert(e.path().filename());
+    return names;
+  }();
+  server_.silent = true;
+  FetchLimits limits;
+  limits.head_timeout_ms = 300;
+  pack_install_start(kits(), server_.url(), "stalled-kit", limits);
+  auto s = wait_for_end("stalled-kit");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->stage, "failed");
+  EXPECT_EQ(s->error, "download failed (" + server_.url() +
+                          "stalled-kit.zip): no response from the server within 0.3 s");
+  std::set<fs::path> after;
+  for (const auto& e : fs::directory_iterator(kits())) after.insert(e.path().filename());
+  EXPECT_EQ(after, before) << "no staging folder and no kit folder";
+
+  server_.silent = false;
+  pack_install_start(kits(), server_.url(), "stalled-kit", limits);
+  EXPECT_EQ(pack_install_status("stalled-kit")->stage, "downloading") << "the new request is taken at once";
+  s = wait_for_end("stalled-kit");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->stage, "done") << s->error.value_or("");
+  EXPECT_TRUE(fs::is_regular_file(kits() / "stalled-kit" / "kit.json"));
 }
 
 TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {
