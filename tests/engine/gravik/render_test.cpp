@@ -1,10 +1,11 @@
 // Every starting rig's render of a rising, swelling sine sweep against the render stored in
 // tests/fixtures/gravik/starting_rigs.f32, made with the engine's exact scalar arithmetic (libm
 // exponentials, no fused multiply-add). The engine may since round differently (vector exponentials,
-// fused products, another summation order) but must still play the same sound.
+// fused products, another summation order) but must still play the same sound. A 44.1 kHz capture's
+// render in a 48 kHz host is stored beside it, in capture_44k.f32.
 //
 // Rewrite the fixture only when a rig's sound is meant to change: run this test with
-// VELQUOR_WRITE_GRAVIK_RENDERS=1 and commit the file.
+// VELQUOR_WRITE_GRAVIK_RENDERS=1 and commit the files.
 #include <gtest/gtest.h>
 
 #include <cmath>
