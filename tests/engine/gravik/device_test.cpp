@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "engine/factory.h"
+#include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
 #include "tests/support/signals.h"
 #include "tools/alloc_counter/alloc_counter.h"
@@ -79,6 +81,37 @@ TEST(GravikDevice, RigChangeWhilePlayingFadesOutInstallsAndFadesIn) {
   test::run(*fresh, f, {.block = 512});
   EXPECT_GT(test::rms(f.l, 1024, 2048), 1e-3);
   EXPECT_NEAR(test::rms(s.l, 1024, 2048), test::rms(f.l, 1024, 2048), 0.1 * test::rms(f.l, 1024, 2048));
+}
+
+// A capture at another rate runs over blocks at its own rate: playing it, a rig change to another
+// capture at that rate (its scratch installed with it) and blocks of every length up to the largest
+// touch no heap on the audio side, and the new rig sounds once faded in.
+TEST(GravikDevice, CaptureAtAnotherRatePlaysWithoutHeapUse) {
+  const Result<Capture> cap = nam_file_read(
+      std::filesystem::path(VELQUOR_SOURCE_DIR) / "tests/fixtures/gravik/wavenet_44k.nam", "wavenet_44k.nam");
+  ASSERT_TRUE(cap) << cap.error();
+  Rig first = starting_rig(0, "crunch"), second = starting_rig(1, "driven");
+  first.nam = *cap;
+  second.nam = *cap;
+  std::unique_ptr<Device> d = make_device("gravik");
+  d->load_state(rig_write(first));
+  d->set_sample_rate(48000.0f, 512);
+  d->set_params(builtin_default_params("gravik"));
+  Stereo warm = guitar_tone(4096);
+  test::run(*d, warm, {.block = 512});
+  d->load_state(rig_write(second));
+  Stereo s = guitar_tone(6144);
+  const size_t sizes[] = {512, 1, 37, 511};
+  {
+    AllocationProbe probe;
+    test::run(*d, s, {.sizes = sizes});
+    if (alloc_counting_available()) {
+      EXPECT_EQ(probe.allocations(), 0u);
+      EXPECT_EQ(probe.frees(), 0u);
+    }
+  }
+  EXPECT_GT(test::rms(s.l, 4096, 6144), 1e-3);
+  EXPECT_GT(test::rms(s.r, 4096, 6144), 1e-3);
 }
 
 TEST(GravikDevice, KnobChangesInTheRigUpdateInPlace) {
