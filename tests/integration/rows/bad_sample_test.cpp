@@ -90,7 +90,7 @@ Render render(const RowCase& row, Hit hit, double seconds) {
         if (hit != Hit::None && hit_frame >= t && hit_frame < t + n) buf[hit_frame - t] = hit_value(hit);
       }
     }
-    EventList events;
+    InputEventList events;
     if (t == 0 && has_sc_external_param(row)) events.param_value(0, kScExternalId, 1.0);
     // The vocoder's carrier plays the struck notes (noise has no pitch for its harmony to follow).
     if (t == 0 && std::string_view(row.id) == "vocoder")
