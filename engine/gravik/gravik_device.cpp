@@ -252,6 +252,7 @@ class GravikDevice final : public Device {
           if (blend_[i] > 5e-4f) g = g * (1.0f - blend_[i]) + wet_[i] * blend_[i];
           buf[i] = g * gain_[i] * fades_[i];
         }
+        runtime_recover(rt, std::span<const float>(buf, n));
         runtime_flush_denormals(rt);
       }
       fade_end = fade;
@@ -284,6 +285,7 @@ class GravikDevice final : public Device {
         }
         buf[i] = y * fade;
       }
+      runtime_recover(rt, std::span<const float>(buf, n));
       runtime_flush_denormals(rt);
       fade_end = fade;
     }

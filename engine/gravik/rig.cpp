@@ -13,6 +13,7 @@
 #include "engine/analysis/onsets.h"
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/waveshapes.h"
 #include "engine/gravik/cab.h"
 
@@ -1183,6 +1184,12 @@ void runtime_copy_state(CaptureRuntime& d, const CaptureRuntime& s) {
   }
   if (d.learned && s.learned) learned_copy_state(*d.learned, *s.learned);
   if (d.nam && s.nam) nam_copy_state(*d.nam, *s.nam);
+}
+
+void runtime_recover(CaptureRuntime& rt, std::span<const float> played) {
+  // A capture that overflowed may only hide a NaN the stages before it hold: all of it starts afresh.
+  if (!block_finite(played) || (rt.nam && rt.nam->overflowed)) runtime_reset(rt);
+  if (rt.nam) rt.nam->overflowed = false;
 }
 
 void runtime_flush_denormals(CaptureRuntime& rt) {

@@ -237,5 +237,9 @@ void runtime_reset(CaptureRuntime& rt);
 void runtime_copy_state(CaptureRuntime& dst, const CaptureRuntime& src);
 // Audio thread; no allocation. Biquad states below 1e-20 become 0.
 void runtime_flush_denormals(CaptureRuntime& rt);
+// Audio thread; no allocation. Once a block, with the block the runtime played: a non-finite sample in
+// it, or a capture that overflowed within it (its results given as 0), resets the whole runtime, so an
+// overflow is heard for one block at most.
+void runtime_recover(CaptureRuntime& rt, std::span<const float> played);
 
 }  // namespace vq::gravik

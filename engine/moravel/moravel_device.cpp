@@ -200,6 +200,7 @@ void Moravel::clear_voice_state() {
   feedback_tap_ = 0.0f;
   stage_a_.clear();
   stage_b_.clear();
+  dc_x_ = dc_y_ = 0.0f;
 }
 
 void Moravel::clear_echo() {
@@ -836,6 +837,11 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   const float spring_feedback = 0.55f + 0.42f * std::clamp(p[kSpringDecay], 0.0f, 1.0f);
   const uint32_t echo_len = static_cast<uint32_t>(echo_.size());
 
+  // Hard sync cuts the second oscillator's cycles short and the feedback path rectifies, both leaving an
+  // offset; only then is the voice's output blocked below 5 Hz, so every other sound stays as it was.
+  const bool dc_block = sync || smooth_.s2[sFeedback] != 0.0f || p[kFeedback] != 0.0f;
+  const float dc_pole = std::exp(-kTwoPi * 5.0f / sr);
+  if (!dc_block) dc_x_ = dc_y_ = 0.0f;
   float peak = 0.0f;
   float fc = 0.0f;
   // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.
@@ -1177,7 +1183,12 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
       const SampleValues& sc = values[c];
       const float h1 = stage_a_.push(sub_samples[4 * c], sub_samples[4 * c + 1]);
       const float h2 = stage_a_.push(sub_samples[4 * c + 2], sub_samples[4 * c + 3]);
-      const float dry = stage_b_.push(h1, h2);
+      float dry = stage_b_.push(h1, h2);
+      if (dc_block) {
+        dc_y_ = dry - dc_x_ + dc_pole * dc_y_;
+        dc_x_ = dry;
+        dry = dc_y_;
+      }
 
       // Echo.
       float L = dry;

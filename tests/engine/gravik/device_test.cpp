@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -140,6 +141,45 @@ TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
   float worst = 0.0f;
   for (size_t i = 0; i < t.size(); ++i) worst = std::max(worst, std::fabs(t.l[i] - t.r[i]));
   EXPECT_LT(worst, 0.05f);
+}
+
+// One non-finite sample in the chain (the shell never passes one, but a network or a filter can make
+// one) would poison the amp's filters, the learned amp's recurrent state and an LSTM capture's cells for
+// good. The block that held it is lost; from the next block on the rig plays as loud as without it.
+TEST(GravikDevice, ANonFiniteResultResetsTheChainWithinABlock) {
+  std::string weights;  // an LSTM of one layer and two cells: 4H(1 + H) + 4H + H + H, head H, bias
+  for (int i = 0; i < 39; ++i) weights += (i ? "," : "") + std::to_string(0.4 * std::sin(1.7 * i + 0.3));
+  const Result<Capture> lstm = nam_capture_from_text(
+      R"({"architecture":"LSTM","sample_rate":48000,"config":{"num_layers":1,"input_size":1,"hidden_size":2},)"
+      R"("weights":[)" +
+          weights + "]}",
+      "cells.nam");
+  ASSERT_TRUE(lstm) << lstm.error();
+  Rig captured = starting_rig(0, "linear");
+  captured.nam = *lstm;
+  const std::pair<const char*, Rig> rigs[] = {
+      {"learned clean", starting_rig(0, "clean")},
+      {"learned high gain", starting_rig(0, "high_gain")},
+      {"LSTM capture", captured},
+  };
+  constexpr size_t kBlock = 512, kHit = 8 * kBlock + 100;
+  for (const auto& [what, rig] : rigs) {
+    SCOPED_TRACE(what);
+    const auto render = [&](bool hit) {
+      std::unique_ptr<Device> d = device_at(48000.0f);
+      d->load_state(rig_write(rig));
+      Stereo s = guitar_tone(48000);
+      if (hit) s.l[kHit] = s.r[kHit] = std::numeric_limits<float>::quiet_NaN();
+      test::run(*d, s, {.block = kBlock});
+      return s;
+    };
+    const Stereo clean = render(false), hurt = render(true);
+    const size_t next = (kHit / kBlock + 1) * kBlock;
+    ASSERT_TRUE(test::all_finite(std::span<const float>(hurt.l).subspan(next))) << "still non-finite";
+    ASSERT_TRUE(test::all_finite(std::span<const float>(hurt.r).subspan(next)));
+    EXPECT_NEAR(test::db(test::rms(hurt.l, next + 4096, hurt.size())),
+                test::db(test::rms(clean.l, next + 4096, clean.size())), 1.0);
+  }
 }
 
 TEST(GravikDevice, ParameterIndexesAndEmptyBlocks) {
