@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/gravik/cab.h"
 #include "engine/gravik/capture.h"
 #include "engine/gravik/pedals.h"
@@ -399,6 +400,15 @@ class GravikDevice final : public Device {
         if (c.blend[j] > 5e-4f) g = g * (1.0f - c.blend[j]) + c.wet[j] * c.blend[j];
         dry[j] = g * c.gain[j];
       }
+      // A non-finite result starts the chain and both converters afresh: fed to the up converter it
+      // would stay in its history past this block.
+      if (!block_finite(std::span<const float>(dry, m)) || (rt.nam && rt.nam->overflowed)) {
+        runtime_reset(rt);
+        resampler_clear(rs[ch].down);
+        resampler_clear(rs[ch].up);
+        std::fill_n(dry, m, 0.0f);
+      }
+      if (rt.nam) rt.nam->overflowed = false;
       runtime_flush_denormals(rt);
       Resampler& up = rs[ch].up;
       float* buf = bufs[ch];

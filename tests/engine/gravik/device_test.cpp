@@ -157,10 +157,17 @@ TEST(GravikDevice, ANonFiniteResultResetsTheChainWithinABlock) {
   ASSERT_TRUE(lstm) << lstm.error();
   Rig captured = starting_rig(0, "linear");
   captured.nam = *lstm;
+  // A capture at another rate runs between two rate converters, whose histories must start afresh too.
+  const Result<Capture> converted_cap = nam_file_read(
+      std::filesystem::path(VELQUOR_SOURCE_DIR) / "tests/fixtures/gravik/wavenet_44k.nam", "wavenet_44k.nam");
+  ASSERT_TRUE(converted_cap) << converted_cap.error();
+  Rig converted = starting_rig(0, "crunch");
+  converted.nam = *converted_cap;
   const std::pair<const char*, Rig> rigs[] = {
       {"learned clean", starting_rig(0, "clean")},
       {"learned high gain", starting_rig(0, "high_gain")},
       {"LSTM capture", captured},
+      {"capture at 44.1 kHz", converted},
   };
   constexpr size_t kBlock = 512, kHit = 8 * kBlock + 100;
   for (const auto& [what, rig] : rigs) {
