@@ -119,9 +119,6 @@ def main():
             print("the held-out clips changed: the next checkpoint sets the best", flush=True)
     print("normalisation pair", model.norm.tolist(), flush=True)
     st = settings()
-    if val and step == 0:
-        f = score_sets(model.fold(), val, st)
-        print(f"step 0 held-out onset F {[round(v, 4) for v in f]}", flush=True)
     onset_weight, note_weight, contour_weight = a.onset_weight, 2.0, 2.0
     t0, run_loss = time.time(), 0.0
     while step < a.steps:
