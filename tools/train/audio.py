@@ -15,7 +15,7 @@ FONTS = {
     "timgm6mb": "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "freepats": "/etc/timidity/freepats.cfg",
 }
-# drum-only fonts (avldrums): their kit is program 0 of the drum channel
+# drum-only fonts (avldrums): their kit is program 0 of bank 0, played on a melodic channel
 DRUM_FONTS = {
     "avl-black-pearl": "/usr/share/sounds/sf2/Black_Pearl_4_LV2.sf2",
     "avl-red-zeppelin": "/usr/share/sounds/sf2/Red_Zeppelin_4_LV2.sf2",

@@ -79,7 +79,7 @@ def drum_stem(rng, part, seconds, tmp, cache):
         return y, "hydrogen:" + name
     if r < 0.7:
         font = list(DRUM_FONTS)[int(rng.integers(0, len(DRUM_FONTS)))]
-        part = dict(part, program=0)
+        part = dict(part, channel=0, program=0)  # their kit is a bank-0 preset, not a drum-channel kit
     else:
         font = list(FONTS)[int(rng.integers(0, len(FONTS)))]
     mid = os.path.join(tmp, "drums.mid")
