@@ -87,6 +87,12 @@ def drum_stem(rng, part, seconds, tmp, cache):
     wav = os.path.join(tmp, "drums.raw.wav")
     render_midi(mid, wav, RATE, reverb=rng.random() < 0.6, chorus=False, gain=0.5, font=font)
     x, _ = read_wav(wav)
+    if np.sqrt(np.mean(np.square(x))) < 1e-4:  # a kit the font lacks
+        font = "fluidr3-gm"
+        part = dict(part, channel=9, program=0)
+        write_midi(mid, [part])
+        render_midi(mid, wav, RATE, reverb=False, chorus=False, gain=0.5, font=font)
+        x, _ = read_wav(wav)
     return x.mean(axis=1), f"{font}:{part['program']}"
 
 
@@ -177,6 +183,10 @@ def vocal_stem(rng, chords, beat, root, seconds, tmp):
     wav = os.path.join(tmp, "vocals.raw.wav")
     render_midi(mid, wav, RATE, reverb=True, chorus=False, gain=0.5, font=font)
     x, _ = read_wav(wav)
+    if np.sqrt(np.mean(np.square(x))) < 1e-4:
+        font = "fluidr3-gm"
+        render_midi(mid, wav, RATE, reverb=True, chorus=False, gain=0.5, font=font)
+        x, _ = read_wav(wav)
     return x.mean(axis=1), f"choir:{font}", melody
 
 
@@ -209,8 +219,13 @@ def make_song(job):
             write_midi(mid, parts)
             wav = os.path.join(tmp, name + ".raw.wav")
             font = list(FONTS)[int(rng.integers(0, len(FONTS)))]
-            render_midi(mid, wav, RATE, reverb=rng.random() < 0.6, chorus=rng.random() < 0.4, gain=0.5, font=font)
+            reverb, chorus = rng.random() < 0.6, rng.random() < 0.4
+            render_midi(mid, wav, RATE, reverb=reverb, chorus=chorus, gain=0.5, font=font)
             x, _ = read_wav(wav)
+            if np.sqrt(np.mean(np.square(x))) < 1e-4:  # a program the font lacks (freepats has gaps)
+                font = "fluidr3-gm"
+                render_midi(mid, wav, RATE, reverb=reverb, chorus=chorus, gain=0.5, font=font)
+                x, _ = read_wav(wav)
             stems[name] = x.mean(axis=1)
             info[name] = [f"{font}:{p['program']}" for p in parts]
         stems["vocals"], info["vocals"], melody = vocal_stem(rng, chords, beat, root, seconds, tmp)
