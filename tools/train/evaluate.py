@@ -122,13 +122,13 @@ def stem_figures(model, songs, seconds=None):
         for k in range(4):
             for j in range(4):
                 e[j, k] = float((m[j] * spec_src[k]).abs().square().sum())
-        tot = np.array([float(spec_src[k].abs().square().sum()) for k in range(4)])
+        tot = np.array([float(spec_src[k].abs().square().sum()) for k in range(4)]) + 1e-12
         for k in range(4):
             own[k] += e[k, k] / tot[k]
             others = [e[j, k] / tot[k] for j in range(4) if j != k]
             in_other[k] += sum(others)
             worst_other[k] += max(others)
-            leak[k] += (e[k].sum() - e[k, k]) / e[k].sum()
+            leak[k] += (e[k].sum() - e[k, k]) / (e[k].sum() + 1e-12)
         est = apply_masks(masks, stft(mix)[0], n)
         for k in range(4):
             sdrs[k] += sdr(src[k].numpy(), est[k].numpy())
