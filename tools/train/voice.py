@@ -47,10 +47,12 @@ def speak(text, voice, speed=120, pitch=50, formant=1.0):
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         x, rate = read_wav(path)
     x = x[:, 0]
-    if rate != 22050 or formant != 1.0:
-        up = int(round(22050 * 100 / formant))
-        g = np.gcd(up, rate * 100)
-        x = resample_poly(x, up // g, rate * 100 // g).astype(np.float32)
+    if rate != 22050:
+        x = resample_poly(x, 22050, rate).astype(np.float32)
+    if formant != 1.0:
+        # read faster (or slower) at the same rate: every formant moves by the factor
+        pos = np.arange(0.0, len(x) - 1, formant)
+        x = np.interp(pos, np.arange(len(x)), x).astype(np.float32)
     env = np.convolve(np.abs(x), np.ones(220) / 220, "same")
     on = np.nonzero(env > 0.02 * env.max())[0] if env.max() > 0 else []
     return x[on[0]:on[-1] + 1] if len(on) else x
