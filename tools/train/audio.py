@@ -32,7 +32,7 @@ def render_midi(mid_path, wav_path, rate, reverb=True, chorus=True, gain=0.4, fo
     """font: a name of FONTS or DRUM_FONTS (FluidR3 GM when None)."""
     path = FONTS.get(font) or DRUM_FONTS.get(font) or SOUNDFONT
     if path.endswith(".cfg"):
-        run(["timidity", "-c", path, "-idq", "-Ow", "-s", str(rate), "-A", str(int(gain * 250)),
+        run(["timidity", "-c", path, "-idq", "--preserve-silence", "-Ow", "-s", str(rate), "-A", str(int(gain * 250)),
              "-EFreverb=" + ("f" if reverb else "d"), "-EFchorus=" + ("n" if chorus else "d"),
              "-o", str(wav_path), str(mid_path)])
         return
