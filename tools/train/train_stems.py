@@ -39,6 +39,7 @@ def main():
     ap.add_argument("--patience", type=int, default=3, help="checkpoints without improvement before halving")
     ap.add_argument("--min-lr", type=float, default=1e-5)
     ap.add_argument("--ckpt-every", type=int, default=250)
+    ap.add_argument("--save-every", type=int, default=10, help="steps between saves of OUT/last.pt without scoring")
     ap.add_argument("--seed", type=int, default=17)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--loss", choices=["ce", "balanced", "mix"], default="ce")
@@ -106,9 +107,13 @@ def main():
         opt.step()
         step += 1
         run_loss += loss.item()
-        if step % 25 == 0:
-            print(f"step {step} loss {run_loss / 25:.4f} lr {lr:.2e} {(time.time() - t0) / 25:.2f} s/step", flush=True)
+        if step % 5 == 0:
+            print(f"step {step} loss {run_loss / 5:.4f} lr {lr:.2e} {(time.time() - t0) / 5:.2f} s/step", flush=True)
             run_loss, t0 = 0.0, time.time()
+        if step % a.save_every == 0 and step % a.ckpt_every != 0:
+            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
+                        "lr": lr, "stall": stall, "val": len(val)}, last + ".tmp")
+            os.replace(last + ".tmp", last)
         if step % a.ckpt_every == 0 or step == a.steps:
             if val:
                 fig = stem_figures(model, val)
