@@ -9,16 +9,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.h"
 #include "engine/device.h"
+#include "platform/threads.h"
 
 namespace vq::bench {
 
@@ -86,16 +89,8 @@ struct ChordSetting {
   vq::ParamMap heavy;
 };
 
-inline void run_chord_pulse(benchmark::State& state, const ChordSetting& setting, bool heavy) {
-  auto device = setting.make();
-  device->set_sample_rate(kRate, 1024);
-  vq::ParamMap params = vq::builtin_default_params(setting.kind);
-  if (heavy) {
-    for (const auto& [name, value] : setting.heavy) params[name] = value;
-  }
-  device->set_params(params);
-
-  // Music-like input: a chord with a pulsing level, so the dynamics devices keep working.
+// Music-like input: a chord with a pulsing level, so the dynamics devices keep working.
+inline std::pair<std::vector<float>, std::vector<float>> chord_pulse_input() {
   std::vector<float> in_l(kChordStream), in_r(kChordStream);
   for (size_t i = 0; i < kChordStream; ++i) {
     const double t = static_cast<double>(i) / kRate;
@@ -105,6 +100,19 @@ inline void run_chord_pulse(benchmark::State& state, const ChordSetting& setting
     in_r[i] = static_cast<float>(env * 0.5 *
                                  (std::sin(2.0 * M_PI * 165.0 * t) + 0.5 * std::sin(2.0 * M_PI * 412.0 * t)));
   }
+  return {std::move(in_l), std::move(in_r)};
+}
+
+inline void run_chord_pulse(benchmark::State& state, const ChordSetting& setting, bool heavy) {
+  auto device = setting.make();
+  device->set_sample_rate(kRate, 1024);
+  vq::ParamMap params = vq::builtin_default_params(setting.kind);
+  if (heavy) {
+    for (const auto& [name, value] : setting.heavy) params[name] = value;
+  }
+  device->set_params(params);
+
+  const auto [in_l, in_r] = chord_pulse_input();
   std::vector<float> l(kBlock), r(kBlock);
   vq::ProcessContext ctx;
   ctx.playing = true;
@@ -249,8 +257,10 @@ inline std::vector<float> sung_196() {
   return v;
 }
 
+// With a target, the process calls' own thread time gives the figure printed beside it, a miss flagged.
 inline void run_sung(benchmark::State& state, vq::Device& dev, const char* kind, const vq::ParamMap& over,
-                     std::span<const vq::BlockEvent> events = {}) {
+                     std::span<const vq::BlockEvent> events = {}, double target = 0.0,
+                     const char* what = nullptr) {
   // The plug-in shell runs every device with flush-to-zero and denormals-are-zero.
   _mm_setcsr(_mm_getcsr() | 0x8040);
   dev.set_sample_rate(kRate, 1024);
@@ -261,6 +271,7 @@ inline void run_sung(benchmark::State& state, vq::Device& dev, const char* kind,
   std::vector<float> l(kBlock), r(kBlock);
   size_t pos = 0;
   uint64_t frames = 0;
+  double busy = 0.0;
   bool first = true;
   for (auto _ : state) {
     if (pos + kBlock > src.size()) pos = 0;
@@ -271,13 +282,20 @@ inline void run_sung(benchmark::State& state, vq::Device& dev, const char* kind,
     ctx.position = frames;
     if (first) ctx.events = events;
     first = false;
+    const double t0 = vq::thread_cpu_seconds();
     dev.process(l, r, ctx);
+    busy += vq::thread_cpu_seconds() - t0;
     benchmark::DoNotOptimize(l.data());
     pos += kBlock;
     frames += kBlock;
   }
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+  // Only the final run counts: the runner's short trial runs are cold and noisy.
+  if (target <= 0.0 || busy < 0.2) return;
+  const double rt = static_cast<double>(frames) / kRate / busy;
+  std::printf("%s: %.1fx real time (target at least %.0fx)\n", what != nullptr ? what : kind, rt, target);
+  if (rt < target) state.SkipWithError("slower than its target");
 }
 
 // A sung-like tone: 452 Hz with harmonics and a 5 Hz vibrato, a little off the A above it.
@@ -309,6 +327,43 @@ inline void run_looped(benchmark::State& state, vq::Device& dev, const std::vect
   }
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+}
+
+// The real-time factor from this thread's CPU time (the machine is shared), beside its target; the label
+// says MISSED when it falls short.
+inline void report_target(benchmark::State& state, double audio_seconds, double cpu_seconds, double target) {
+  const double rt = cpu_seconds > 0.0 ? audio_seconds / cpu_seconds : 0.0;
+  state.counters["rt_cpu_x"] = rt;
+  state.counters["target_x"] = target;
+  state.SetLabel(rt >= target ? "target met" : "MISSED target");
+}
+
+// The pulsing chord of run_chord_pulse through a device at `params`, timed in thread CPU time and
+// reported against `target` (real-time factor).
+inline void run_music_target(benchmark::State& state, Factory make, const vq::ParamMap& params,
+                             double target) {
+  auto device = make();
+  device->set_sample_rate(kRate, 1024);
+  device->set_params(params);
+  const auto [in_l, in_r] = chord_pulse_input();
+  std::vector<float> l(kBlock), r(kBlock);
+  vq::ProcessContext ctx;
+  ctx.playing = true;
+  size_t offset = 0;
+  uint64_t frames = 0;
+  // The whole loop is timed: a CPU clock read per block would cost more than the copies it leaves out.
+  const double t0 = vq::thread_cpu_seconds();
+  for (auto _ : state) {
+    std::copy_n(in_l.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, l.begin());
+    std::copy_n(in_r.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, r.begin());
+    ctx.position = frames;
+    device->process(l, r, ctx);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+    offset = (offset + kBlock) % kChordStream;
+    frames += kBlock;
+  }
+  report_target(state, static_cast<double>(frames) / kRate, vq::thread_cpu_seconds() - t0, target);
 }
 
 inline void report_rt_factor(benchmark::State& state) {

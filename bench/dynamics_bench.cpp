@@ -48,6 +48,20 @@ const ChordSetting kChordSettings[] = {
 };
 [[maybe_unused]] const bool kChordRegistered = (register_chord_pulse(kChordSettings), true);
 
+// The compressor on the pulsing chord at its defaults and at -30 dB, 10 ms, 300 ms: at least 1.5 times
+// what it managed before it ran in stages (515x at both settings on the shared 15-core machine, timed
+// interleaved with this build).
+void BM_compressor_music_default(benchmark::State& s) {
+  run_music_target(s, vq::make_compressor_device, vq::builtin_default_params("compressor"), 1.5 * 515.0);
+}
+void BM_compressor_music_30db(benchmark::State& s) {
+  run_music_target(s, vq::make_compressor_device,
+                   with("compressor", {{"threshold_db", -30.0}, {"attack_ms", 10.0}, {"release_ms", 300.0}}),
+                   1.5 * 515.0);
+}
+BENCHMARK(BM_compressor_music_default);
+BENCHMARK(BM_compressor_music_30db);
+
 // 32-frame against 512-frame blocks at the defaults.
 void BM_multiband_blocks(benchmark::State& s) { run_block_ratio(s, vq::make_multiband_device, "multiband"); }
 BENCHMARK(BM_multiband_blocks);

@@ -3,23 +3,31 @@
 // the CPU time of every thread (the software renderer's workers included) for the amp, for Peregal, for the
 // EQ with every band on, for the saturator (with the editor thread's own as well), for the space panels and
 // for the tune and resonance panels over their device singing, and the tick of a hidden editor, which draws
-// nothing; and the Yorl and Moravel editors' pages, still and drawn every frame, and Yorl's hidden tick.
+// nothing; and the Yorl and Moravel editors' pages, still and drawn every frame, and Yorl's hidden tick;
+// and every row's editor left idle for a second: its CPU per second, a drawn frame's panel code and the
+// overdraw of its triangles.
 // Every frame is drawn unless a case says still: a frame that shows what the window already has is not
 // drawn again, and a still case times that.
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/kit_writer.h"
 #include "clap-plugins/gui/editor.h"
+#include "clap-plugins/gui/sizes.h"
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/instance_api.h"
 #include "clap-plugins/src/rows.h"
@@ -788,6 +796,100 @@ BENCHMARK(BM_EditorFrameYorlFx1280x800)
 
 void BM_EditorTickHiddenYorl(benchmark::State& state) { hidden_tick(state, "yorl"); }
 BENCHMARK(BM_EditorTickHiddenYorl)->Unit(benchmark::kMicrosecond);
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The area the frame's triangles cover, each clipped (by its corners) to its command's clip rectangle,
+// over the window's area: above 1 the renderer paints pixels over each other.
+double triangle_area_ratio(const Opened& o) {
+  const EditorState& st = *editor_of(*instance_of(o.plugin))->state;
+  ImGui::SetCurrentContext(st.imgui);
+  const ImDrawData* d = ImGui::GetDrawData();
+  if (!d || d->DisplaySize.x <= 0.0f || d->DisplaySize.y <= 0.0f) return 0.0;
+  double area = 0.0;
+  for (int l = 0; l < d->CmdListsCount; ++l) {
+    const ImDrawList& list = *d->CmdLists[l];
+    for (const ImDrawCmd& c : list.CmdBuffer) {
+      if (c.UserCallback) continue;
+      const auto at = [&](unsigned k) {
+        ImVec2 v =
+            list.VtxBuffer[static_cast<int>(c.VtxOffset + list.IdxBuffer[static_cast<int>(c.IdxOffset + k)])]
+                .pos;
+        v.x = std::clamp(v.x, c.ClipRect.x, c.ClipRect.z);
+        v.y = std::clamp(v.y, c.ClipRect.y, c.ClipRect.w);
+        return v;
+      };
+      for (unsigned k = 0; k + 2 < c.ElemCount; k += 3) {
+        const ImVec2 a = at(k), b = at(k + 1), e = at(k + 2);
+        area += 0.5 * std::abs(static_cast<double>((b.x - a.x) * (e.y - a.y) - (e.x - a.x) * (b.y - a.y)));
+      }
+    }
+  }
+  return area / (static_cast<double>(d->DisplaySize.x) * static_cast<double>(d->DisplaySize.y));
+}
+
+// Every row's editor left alone at its default size, no audio, ticked as a host's 16 ms timer does for
+// a second: idle_cpu_s_per_s is the process's CPU time per second of it (the software renderer's
+// workers included; target below 0.1), drawn the share of frames drawn, toolkit_ms the panel code's
+// time of a drawn frame (target at most 2 ms) and area_ratio the triangles' area over the window's.
+void idle_editor(benchmark::State& state, std::string row) {
+  Opened o(row);
+  if (!o.error.empty()) {
+    state.SkipWithError(o.error.c_str());
+    return;
+  }
+  const EditorSizeSpec spec = editor_size_spec(row);
+  if (!o.sized(state, spec.default_width, spec.default_height)) return;
+  o.draw_every = false;
+  for (int i = 0; i < 20; ++i) o.host.tick(o.plugin);  // fonts baked, shaders built, pictures made
+  double idle = 0.0, toolkit_ms = 0.0, drawn = 0.0;
+  for (auto _ : state) {
+    o.mark();
+    const double cpu0 = process_cpu_seconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 62; ++i) {
+      o.tick();
+      std::this_thread::sleep_until(wall0 + std::chrono::milliseconds(16 * (i + 1)));
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    idle = (process_cpu_seconds() - cpu0) / wall;
+    const FrameProbe& p = editor_of(*instance_of(o.plugin))->state->probe;
+    drawn =
+        static_cast<double>(p.presented - o.presented_mark) / static_cast<double>(p.frames - o.frames_mark);
+    // A drawn frame's panel code: frames drawn whatever their lists say.
+    o.draw_every = true;
+    o.mark();
+    for (int i = 0; i < 10; ++i) o.tick();
+    toolkit_ms =
+        1e3 * (p.toolkit_cpu_seconds - o.toolkit_mark) / static_cast<double>(p.frames - o.frames_mark);
+    o.draw_every = false;
+  }
+  state.counters["idle_cpu_s_per_s"] = idle;
+  state.counters["drawn"] = drawn;
+  state.counters["toolkit_ms"] = toolkit_ms;
+  state.counters["area_ratio"] = triangle_area_ratio(o);
+  if (idle >= 0.1 || toolkit_ms > 2.0) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg,
+                  "idle %.3f s/s (below 0.1), a drawn frame's panel code %.2f ms (at most 2)", idle,
+                  toolkit_ms);
+    state.SkipWithError(msg);
+  }
+}
+
+const bool idle_registered = [] {
+  for (const auto& row : plugin_rows())
+    benchmark::RegisterBenchmark(("BM_EditorIdle/" + std::string(row.id)).c_str(), idle_editor,
+                                 std::string(row.id))
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  return true;
+}();
 
 }  // namespace
 }  // namespace vq

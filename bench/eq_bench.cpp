@@ -1,9 +1,13 @@
-// Real-time factor of the EQ on a low tone with noise, at the defaults and with every band on.
-// Targets: 300x default, 60x heavy.
+// Real-time factor of the EQ on a low tone with noise, at the defaults and with every band on (targets
+// 300x default, 60x heavy); on a pulsing chord with 16 and with 24 bells (at most 1 ns per band, channel and
+// sample: 650x and 450x); with every band off against the utility row in the same run (at least as fast);
+// and the cost per frame at 32-frame blocks over 512-frame ones (at most 1.3).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_kit.h"
+#include "bench/block_ratio.h"
 #include "engine/dsp/eq/eq_device.h"
+#include "engine/dsp/utility/utility.h"
 
 namespace {
 
@@ -24,10 +28,72 @@ void eq_heavy(vq::ParamMap& m) {
   }
 }
 
+// The first `count` bands as stereo bells spread over the spectrum, every other band off.
+vq::ParamMap eq_bells(int count) {
+  vq::ParamMap m = vq::builtin_default_params("eq");
+  for (int n = 1; n <= 24; ++n) {
+    const std::string p = "b" + std::to_string(n) + "_";
+    m[p + "on"] = n <= count ? 1.0 : 0.0;
+    m[p + "type"] = 0.0;
+    m[p + "freq"] = 30.0 * std::pow(1.33, n);
+    m[p + "gain"] = n % 2 == 0 ? 3.0 : -4.0;
+    m[p + "q"] = 1.0 + 0.1 * n;
+  }
+  return m;
+}
+
+vq::ParamMap eq_all_off() {
+  vq::ParamMap m = vq::builtin_default_params("eq");
+  for (int n = 1; n <= 24; ++n) m["b" + std::to_string(n) + "_on"] = 0.0;
+  return m;
+}
+
 void BM_eq_default(benchmark::State& s) { run_tone_noise(s, vq::make_eq_device, "eq", nullptr); }
 void BM_eq_heavy(benchmark::State& s) { run_tone_noise(s, vq::make_eq_device, "eq", eq_heavy); }
+void BM_eq_bells16(benchmark::State& s) { run_music_target(s, vq::make_eq_device, eq_bells(16), 650.0); }
+void BM_eq_bells24(benchmark::State& s) { run_music_target(s, vq::make_eq_device, eq_bells(24), 450.0); }
+
+// Every band off against the utility at its defaults, interleaved block by block on the same input.
+void BM_eq_all_off_vs_utility(benchmark::State& state) {
+  auto eq = vq::make_eq_device();
+  auto utility = vq::make_utility_device();
+  eq->set_sample_rate(kRate, 1024);
+  utility->set_sample_rate(kRate, 1024);
+  eq->set_params(eq_all_off());
+  utility->set_params(vq::builtin_default_params("utility"));
+  const std::vector<float> src_l = noise(kBlock * 64, 11), src_r = noise(kBlock * 64, 12);
+  std::vector<float> l(kBlock), r(kBlock);
+  vq::ProcessContext ctx;
+  ctx.playing = true;
+  double eq_seconds = 0.0, utility_seconds = 0.0;
+  size_t at = 0;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass) {
+      vq::Device& d = pass == 0 ? *eq : *utility;
+      std::copy_n(src_l.begin() + static_cast<std::ptrdiff_t>(at), kBlock, l.begin());
+      std::copy_n(src_r.begin() + static_cast<std::ptrdiff_t>(at), kBlock, r.begin());
+      const double t0 = thread_seconds();
+      for (int rep = 0; rep < 8; ++rep) d.process(l, r, ctx);
+      (pass == 0 ? eq_seconds : utility_seconds) += thread_seconds() - t0;
+      benchmark::DoNotOptimize(l.data());
+    }
+    at = (at + kBlock) % src_l.size();
+  }
+  const double audio = static_cast<double>(state.iterations()) * 8.0 * kBlock / kRate;
+  state.counters["utility_x"] = utility_seconds > 0.0 ? audio / utility_seconds : 0.0;
+  report_target(state, audio, eq_seconds, state.counters["utility_x"]);
+}
+
+void BM_eq_blocks(benchmark::State& s) {
+  run_block_ratio(s, vq::make_eq_device, "eq");
+  s.SetLabel(s.counters["ratio_32_to_512"] <= 1.3 ? "target <= 1.3 met" : "MISSED target <= 1.3");
+}
 
 BENCHMARK(BM_eq_default);
 BENCHMARK(BM_eq_heavy);
+BENCHMARK(BM_eq_bells16);
+BENCHMARK(BM_eq_bells24);
+BENCHMARK(BM_eq_all_off_vs_utility);
+BENCHMARK(BM_eq_blocks);
 
 }  // namespace

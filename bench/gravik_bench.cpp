@@ -1,10 +1,12 @@
 // Real-time factors of the Gravik device on every starting rig (48 kHz, 512-frame blocks, one core), a
 // guitar DI-like signal on both channels (stereo: both channel chains run) and on one (mono after a
 // second), the cabinet rebuild time and a standard NAM capture's forward pass. Targets: each rig 100x,
-// cabinet rebuild under 20 ms, the capture 25x.
+// cabinet rebuild under 20 ms, the capture 25x, and the capture made at 44.1 kHz at least half its 48 kHz
+// figure.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -128,6 +130,54 @@ void BM_gravik_nam_standard(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_gravik_nam_standard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A rig playing the standard capture, marked as made at `model_rate`, in a 48 kHz host: seconds of thread
+// CPU time for `blocks` blocks of the voice mix on both channels, after a second to turn mono.
+double capture_rig_seconds(double model_rate, size_t blocks) {
+  gravik::Rig rig = gravik::starting_rig(0, "crunch");
+  rig.nam = standard_capture();
+  rig.nam->sample_rate = model_rate;
+  std::unique_ptr<Device> d = gravik_new();
+  d->set_sample_rate(kRate, kBlock);
+  d->load_state(gravik::rig_write(rig));
+  d->set_params(builtin_default_params("gravik"));
+  const size_t second = static_cast<size_t>(kRate) / kBlock;
+  std::vector<float> src_l(second * kBlock), src_r(second * kBlock);
+  fill_voice_mix(src_l, src_r, kRate);
+  src_r = src_l;  // a guitar DI: one channel chain once mono, so the figure is the capture's own
+  std::vector<float> l(kBlock), r(kBlock);
+  ProcessContext ctx;
+  double t0 = 0.0;
+  for (size_t b = 0; b < second + blocks; ++b) {
+    if (b == second) t0 = thread_cpu_seconds();
+    std::copy_n(src_l.data() + (b % second) * kBlock, kBlock, l.data());
+    std::copy_n(src_r.data() + (b % second) * kBlock, kBlock, r.data());
+    d->process(l, r, ctx);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::ClobberMemory();
+  }
+  return thread_cpu_seconds() - t0;
+}
+
+// The standard capture through the whole device, made at 48 kHz (target 25x) and at 44.1 kHz, converted
+// both ways around it (target half the 48 kHz figure, measured in the same iteration under the same load).
+void BM_gravik_capture_rate(benchmark::State& state) {
+  const double model_rate = static_cast<double>(state.range(0));
+  constexpr size_t kBlocks = 94;  // about a second
+  const double audio = static_cast<double>(kBlocks * kBlock) / kRate;
+  double own = 0.0, at_48k = 0.0;
+  for (auto _ : state) {
+    own += capture_rig_seconds(model_rate, kBlocks);
+    if (model_rate != kRate) at_48k += capture_rig_seconds(kRate, kBlocks);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double target = model_rate == kRate ? 25.0 : 0.5 * (at_48k > 0.0 ? audio * runs / at_48k : 0.0);
+  report_target(state, audio * runs, own, target);
+  std::printf("capture at %.0f Hz in a 48 kHz host: %.1fx real time (target at least %.1fx)%s\n", model_rate,
+              own > 0.0 ? audio * runs / own : 0.0, target,
+              own > 0.0 && audio * runs / own >= target ? "" : " MISSED");
+}
+BENCHMARK(BM_gravik_capture_rate)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Loading the standard capture: the checks, the model and its warm-up over the receptive field.
 void BM_gravik_nam_load(benchmark::State& state) {

@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/assets/wav_writer.h"
 #include "engine/halvin/sampled_device.h"
 #include "engine/halvin/sfz/sfz_import.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -59,16 +62,28 @@ void BM_halvin_32_looped_voices(benchmark::State& state) {
   first.events = on;
   dev.process(l, r, first);
   ProcessContext ctx;
+  // The audio thread's own time: the loader and the file writes above run on other threads.
+  double busy = 0.0;
+  std::clock_t p0 = std::clock();
   for (auto _ : state) {
+    const double t0 = thread_cpu_seconds();
     dev.process(l, r, ctx);
+    busy += thread_cpu_seconds() - t0;
     benchmark::DoNotOptimize(l.data());
   }
+  const double process_s = static_cast<double>(std::clock() - p0) / CLOCKS_PER_SEC;
+  const double audio = static_cast<double>(state.iterations()) * 512 / 48000.0;
+  const double rt = audio / busy;
   state.counters["voices"] = dev.tap()->slot(1);
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 512 / 48000.0,
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] = rt;
   fs::remove_all(dir);
+  // Only the final run counts: the runner's short trial runs are cold and noisy.
+  if (busy < 0.2) return;
+  std::printf("halvin 32 looped voices: %.1fx real time (target at least 100x); whole process %.1fx\n", rt,
+              audio / process_s);
+  if (rt < 100.0) state.SkipWithError("slower than its target");
 }
-BENCHMARK(BM_halvin_32_looped_voices)->MeasureProcessCPUTime();
+BENCHMARK(BM_halvin_32_looped_voices)->MinTime(1.0);
 
 void BM_halvin_import_500_regions_flac(benchmark::State& state) {
   const fs::path dir = temp_folder("sfz");

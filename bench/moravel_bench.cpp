@@ -1,19 +1,22 @@
 // Real-time factors of the Moravel voice at 48 kHz stereo in 512-frame blocks on one core: the default
-// patch with one held note (target: at least 150x), duo with glide, and the heavy case of duo with both
-// LFOs routed, echo and spring on and the sequencer running (target: at least 60x).
+// patch with one held note, with a held chord and in duo with glide (target: at least 150x), and the heavy
+// case of duo with both LFOs routed, echo and spring on and the sequencer running (target: at least 60x).
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include "bench/bench_kit.h"
 #include "engine/moravel/moravel_device.h"
 #include "engine/moravel/moravel_values.h"
+#include "platform/threads.h"
 
 namespace {
 
 using namespace vq;
 using namespace vq::bench;
 
-void moravel_voice(benchmark::State& state, const ParamMap& changes, std::vector<uint8_t> keys,
-                   bool playing) {
+void moravel_voice(benchmark::State& state, const ParamMap& changes, std::vector<uint8_t> keys, bool playing,
+                   double target, const char* what) {
   Moravel d;
   d.set_sample_rate(static_cast<float>(kRate), 1024);
   ParamMap p = moravel_default_params();
@@ -28,18 +31,31 @@ void moravel_voice(benchmark::State& state, const ParamMap& changes, std::vector
   d.process(l, r, ctx);
   ctx.events = {};
   uint64_t position = kBlock;
+  double busy = 0.0;
   for (auto _ : state) {
     ctx.position = position;
+    const double t0 = thread_cpu_seconds();
     d.process(l, r, ctx);
+    busy += thread_cpu_seconds() - t0;
     position += kBlock;
     benchmark::DoNotOptimize(l.data());
   }
   report_rt_factor(state);
+  const double rt = static_cast<double>(state.iterations()) * kBlock / kRate / busy;
+  // Only the final run counts: the runner's short trial runs are cold and noisy.
+  if (busy < 0.2) return;
+  std::printf("moravel %s: %.1fx real time (target at least %.0fx)\n", what, rt, target);
+  if (rt < target) state.SkipWithError("slower than its target");
 }
 
-void BM_moravel_default(benchmark::State& s) { moravel_voice(s, {}, {60}, false); }
+void BM_moravel_default(benchmark::State& s) {
+  moravel_voice(s, {}, {60}, false, 150.0, "default, one note");
+}
+void BM_moravel_chord(benchmark::State& s) {
+  moravel_voice(s, {}, {48, 52, 55, 60}, false, 150.0, "default, a held chord");
+}
 void BM_moravel_duo_glide(benchmark::State& s) {
-  moravel_voice(s, {{"voicing", 1}, {"glide_ms", 200}}, {48, 55}, false);
+  moravel_voice(s, {{"voicing", 1}, {"glide_ms", 200}}, {48, 55}, false, 150.0, "duo with glide");
 }
 void BM_moravel_heavy(benchmark::State& s) {
   moravel_voice(s,
@@ -59,11 +75,12 @@ void BM_moravel_heavy(benchmark::State& s) {
                  {"delay_on", 1},
                  {"spring_on", 1},
                  {"seq_on", 1}},
-                {48, 55}, true);
+                {48, 55}, true, 60.0, "heavy");
 }
 
-BENCHMARK(BM_moravel_default);
-BENCHMARK(BM_moravel_duo_glide);
-BENCHMARK(BM_moravel_heavy);
+BENCHMARK(BM_moravel_default)->MinTime(1.0);
+BENCHMARK(BM_moravel_chord)->MinTime(1.0);
+BENCHMARK(BM_moravel_duo_glide)->MinTime(1.0);
+BENCHMARK(BM_moravel_heavy)->MinTime(1.0);
 
 }  // namespace

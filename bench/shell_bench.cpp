@@ -68,7 +68,7 @@ void run_blocks(benchmark::State& state, const std::string& id, uint32_t param_c
   clap_audio_buffer_t out_buf{out_ptrs, nullptr, 2, 0, 0};
 
   const auto params = plugin->param_infos();
-  EventList events;
+  InputEventList events;
   for (uint32_t k = 0; k < param_changes && !params.empty(); ++k) {
     const auto& p = params[k % params.size()];
     events.param_value(k * (kFrames / (param_changes + 1)), p.id, p.min + 0.5 * (p.max - p.min));

@@ -39,9 +39,10 @@ void BM_resonance_heavy_96k(benchmark::State& s) {
                                    {"depth_db", 24}}),
                 96000);
 }
+// The default setting sounds: the built-in carrier synth on its harmony notes (target: at least 200x).
 void BM_vocoder_default(benchmark::State& s) {
   auto d = vq::make_vocoder_device();
-  run_sung(s, *d, "vocoder", {});
+  run_sung(s, *d, "vocoder", {}, {}, 200.0, "vocoder default (carrier synth and notes)");
 }
 void BM_vocoder_32_bands(benchmark::State& s) {
   auto d = vq::make_vocoder_device();
@@ -87,7 +88,7 @@ BENCHMARK(BM_rider_heavy);
 BENCHMARK(BM_resonance_default_48k);
 BENCHMARK(BM_resonance_default_96k);
 BENCHMARK(BM_resonance_heavy_96k);
-BENCHMARK(BM_vocoder_default);
+BENCHMARK(BM_vocoder_default)->MinTime(1.0);
 BENCHMARK(BM_vocoder_32_bands);
 BENCHMARK(BM_vocoder_32_bands_midi_8_voices);
 BENCHMARK(BM_voice_default);

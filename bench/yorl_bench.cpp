@@ -1,7 +1,8 @@
 // Speed of the Yorl synth: one 64-frame factory table rendered from its row and built into its 21 levels
 // (target: under 30 ms of this thread's CPU time) for the costliest kinds of row; the synth at 48 kHz in
 // 512-frame stereo blocks, the default patch with 8 held notes (at least 150x real time) and a heavy
-// patch (at least 10x); and one note-on (under 20 us).
+// patch (at least 10x); the slowest factory presets, Glass Cathedral and Hyper Stack, with 8 notes (at least
+// 15x); and one note-on (under 20 us).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/yorl/factory_presets.h"
 #include "engine/yorl/wavetable.h"
 #include "engine/yorl/wavetable_cache.h"
 #include "engine/yorl/wavetable_recipes.h"
@@ -135,6 +137,23 @@ void BM_YorlHeavyPatch(benchmark::State& state) {
   run_synth(state, heavy_patch(), 16, 10.0, "heavy patch, 16 notes");
 }
 
+// A factory preset by name: the defaults with the preset's settings over them.
+vq::ParamMap factory_patch(std::string_view name) {
+  vq::ParamMap m = vq::builtin_default_params("yorl");
+  for (const vq::FactoryPreset& p : vq::yorl_preset_library())
+    if (p.name == name)
+      for (const auto& [key, value] : p.settings) m[key] = value;
+  return m;
+}
+
+// The slowest factory presets, 8 notes each.
+void BM_YorlGlassCathedral(benchmark::State& state) {
+  run_synth(state, factory_patch("Glass Cathedral"), 8, 15.0, "Glass Cathedral, 8 notes");
+}
+void BM_YorlHyperStack(benchmark::State& state) {
+  run_synth(state, factory_patch("Hyper Stack"), 8, 15.0, "Hyper Stack, 8 notes");
+}
+
 void BM_YorlNoteOn(benchmark::State& state) {
   vq::YorlSynth synth;
   synth.set_sample_rate(static_cast<float>(kRate), 1024);
@@ -167,4 +186,6 @@ void BM_YorlNoteOn(benchmark::State& state) {
 
 BENCHMARK(BM_YorlDefaultEightNotes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_YorlHeavyPatch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_YorlGlassCathedral)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_YorlHyperStack)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_YorlNoteOn)->Unit(benchmark::kMicrosecond);

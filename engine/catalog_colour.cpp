@@ -59,8 +59,8 @@ constexpr ParamSpec kChorusParams[] = {
 };
 
 constexpr ParamSpec kUtilityParams[] = {
-    row("gain_db", "dB", -24, 24, 0, "gain"),
-    row("delay_ms", "ms", 0, 20, 0, "delay, to line a track up with another"),
+    row("gain_db", "dB", -24, 24, 0, "level trim"),
+    row("delay_ms", "ms", 0, 20, 0, "delay this track by up to 20 ms, to line a close mic up with a far one (1 ms is about 34 cm)"),
     row("polarity", "enum", 0, 3, 0, "polarity: 0 normal, 1 flipped, 2 left flipped, 3 right flipped"),
     row("mono", "enum", 0, 1, 0, "channels: 0 stereo, 1 mono"),
 };
@@ -79,26 +79,26 @@ constexpr ParamSpec kTubeEqParams[] = {
 };
 
 constexpr ParamSpec kRetroParams[] = {
-    row("noise", "", 0, 1, 0.15, "how much noise is added"),
+    row("noise", "", 0, 1, 0.15, "noise level (crackle, hiss or hum)"),
     row("noise_type", "enum", 0, 3, 0, "0 vinyl crackle, 1 tape hiss, 2 hum 50 Hz, 3 hum 60 Hz"),
-    row("wobble", "", 0, 1, 0.2, "wow and flutter depth"),
-    row("wobble_rate_hz", "Hz", 0.1, 6, 0.6, "wow and flutter rate"),
-    row("distort", "", 0, 1, 0.15, "soft saturation"),
-    row("digital", "", 0, 1, 0, "blend of the bit and rate reduction"),
-    row("bits", "bits", 4, 16, 10, "bit depth of the digital stage"),
-    row("rate_hz", "Hz", 1000, 48000, 12000, "sample rate of the digital stage"),
-    row("space", "", 0, 1, 0.1, "a small, old room"),
-    row("magnetic", "", 0, 1, 0.2, "tape compression and head bump"),
-    row("tone", "", -1, 1, -0.15, "darker (-) or brighter (+)"),
-    row("magnitude", "", 0, 1, 1, "scales every effect at once"),
+    row("wobble", "", 0, 1, 0.2, "wow and flutter depth (pitch drift)"),
+    row("wobble_rate_hz", "Hz", 0.1, 6, 0.6, "speed of the slow pitch drift (wow); flutter stays fast"),
+    row("distort", "", 0, 1, 0.15, "soft drive"),
+    row("digital", "", 0, 1, 0, "blend of the bit-crushed, down-sampled signal"),
+    row("bits", "bits", 4, 16, 10, "bit depth of the digital module"),
+    row("rate_hz", "Hz", 1000, 48000, 12000, "sample rate of the digital module"),
+    row("space", "", 0, 1, 0.1, "short dark room"),
+    row("magnetic", "", 0, 1, 0.2, "tape: saturation, head bump, softer top and dropouts"),
+    row("tone", "", -1, 1, -0.15, "master tone: negative darker, positive thinner"),
+    row("magnitude", "", 0, 1, 1, "scales every module at once"),
     row("mix", "", 0, 1, 1, "dry/wet"),
     row("output_db", "dB", -12, 12, 0, "output level"),
 };
 
 constexpr ParamSpec kBassEnhParams[] = {
-    row("freq", "Hz", 40, 250, 100, "crossover: the band below it makes the harmonics"),
-    row("harmonics", "", 0, 1, 0.5, "level of the generated harmonics that small speakers can play"),
-    row("bass_db", "dB", -24, 6, 0, "level of the original low band"),
+    row("freq", "Hz", 40, 250, 100, "crossover: harmonics are generated from everything below it"),
+    row("harmonics", "", 0, 1, 0.5, "amount of generated harmonics"),
+    row("bass_db", "dB", -24, 6, 0, "level of the original band below freq"),
     row("output_db", "dB", -12, 12, 0, "output level"),
 };
 

@@ -21,11 +21,11 @@ constexpr ParamSpec kCompressorParams[] = {
 };
 
 constexpr ParamSpec kGateParams[] = {
-    row("threshold_db", "dB", -80, 0, -45, "level that opens the gate"),
-    row("range_db", "dB", -80, 0, -40, "how far it turns down while closed; -80 = silence, nearer 0 = a gentle expander"),
-    row("attack_ms", "ms", 0.1, 50, 1, "how fast it opens"),
-    row("hold_ms", "ms", 0, 500, 60, "how long it stays open after the level falls below the threshold"),
-    row("release_ms", "ms", 5, 1000, 120, "how fast it closes after the hold"),
+    row("threshold_db", "dB", -80, 0, -45, "opens above this level"),
+    row("range_db", "dB", -80, 0, -40, "attenuation when closed"),
+    row("attack_ms", "ms", 0.1, 50, 1, "opening time"),
+    row("hold_ms", "ms", 0, 500, 60, "hold before closing"),
+    row("release_ms", "ms", 5, 1000, 120, "closing time"),
 };
 
 constexpr ParamSpec kDeesserParams[] = {
@@ -72,30 +72,30 @@ constexpr ParamSpec kFetParams[] = {
 };
 
 constexpr ParamSpec kOptoParams[] = {
-    row("peak_reduction", "", 0, 1, 0.4, "how much it levels: turn up until the loud parts sit"),
+    row("peak_reduction", "", 0, 1, 0.4, "how hard the light cell is driven; the only compression control (0 = none)"),
     row("gain_db", "dB", -12, 30, 0, "make-up gain"),
-    row("limit", "bool", 0, 1, 0, "limit instead of compress: a higher ratio"),
-    row("warmth", "", 0, 1, 0.3, "gentle colour of the gain stage"),
-    row("mix", "", 0, 1, 1, "dry/wet (parallel compression)"),
+    row("limit", "bool", 0, 1, 0, "0 compress (gentle ratio, wide knee), 1 limit (higher ratio, firmer knee)"),
+    row("warmth", "", 0, 1, 0.3, "tube colour of the output stage, mostly even harmonics: 0 clean, 1 obvious"),
+    row("mix", "", 0, 1, 1, "dry/wet"),
 };
 
 constexpr ParamSpec kBuscompParams[] = {
-    row("threshold_db", "dB", -40, 0, -10, "level above which the mix is held together"),
-    row("ratio", ":1", 2, 10, 4, "ratio switch: 2, 4 or 10"),
-    row("attack_ms", "ms", 0.1, 30, 10, "attack switch: 0.1, 0.3, 1, 3, 10 or 30 ms"),
-    row("release_s", "s", 0.1, 1.2, 0.6, "release switch: 0.1, 0.3, 0.6 or 1.2 s"),
-    row("auto_release", "bool", 0, 1, 1, "programme-dependent release that follows the music"),
+    row("threshold_db", "dB", -40, 0, -10, "level above which gain reduction starts"),
+    row("ratio", ":1", 2, 10, 4, "2, 4 or 10 (snaps to the nearest)"),
+    row("attack_ms", "ms", 0.1, 30, 10, "0.1, 0.3, 1, 3, 10 or 30 ms (snaps to the nearest); 10-30 keeps the punch on a mix"),
+    row("release_s", "s", 0.1, 1.2, 0.6, "0.1, 0.3, 0.6 or 1.2 s (snaps to the nearest); ignored while auto_release is on"),
+    row("auto_release", "bool", 0, 1, 1, "program-dependent release: fast after single hits, slow under sustained compression (the usual mix-bus setting)"),
     row("makeup_db", "dB", -6, 18, 0, "make-up gain"),
-    row("mix", "", 0, 1, 1, "dry/wet (parallel compression)"),
-    row("sc_hpf_hz", "Hz", 20, 500, 20, "high-pass on the detector so the kick does not pump the mix; 20 = off"),
+    row("mix", "", 0, 1, 1, "dry/wet; below 1 is parallel compression"),
+    row("sc_hpf_hz", "Hz", 20, 500, 20, "high-pass on what the detector hears (its input or the sidechain key); 20 = off, 60-150 stops kick and bass pumping the mix"),
 };
 
 constexpr ParamSpec kClipperParams[] = {
     row("input_db", "dB", -12, 24, 0, "drive into the clipper"),
-    row("ceiling_db", "dB", -24, 0, -1, "the level the peaks are clipped at"),
-    row("shape", "", 0, 1, 0.3, "knee of the clip: 0 = hard, 1 = soft and round"),
-    row("output_db", "dB", -24, 6, 0, "output level"),
-    row("delta", "bool", 0, 1, 0, "hear only what the clipper takes away"),
+    row("ceiling_db", "dB", -24, 0, -1, "nothing comes out above this (before the output trim)"),
+    row("shape", "", 0, 1, 0.3, "0 hard clip, up to 1 soft: the width of the knee below the ceiling"),
+    row("output_db", "dB", -24, 6, 0, "output trim after clipping"),
+    row("delta", "bool", 0, 1, 0, "hear only what is being clipped off (input minus output), to set the drive by ear"),
 };
 
 constexpr ParamSpec kOttParams[] = {

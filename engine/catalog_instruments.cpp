@@ -11,12 +11,12 @@ namespace {
 
 constexpr ParamSpec kSynthParams[] = {
     row("wave", "enum", 0, 3, 0, "0 saw, 1 square, 2 sine, 3 triangle"),
-    row("attack_ms", "ms", 0.5, 2000, 5, "envelope attack"),
-    row("decay_ms", "ms", 1, 4000, 200, "envelope decay to the sustain level"),
-    row("sustain", "", 0, 1, 0.7, "sustain level"),
-    row("release_ms", "ms", 1, 5000, 250, "release after the key is let go"),
-    row("cutoff", "Hz", 60, 18000, 6000, "low-pass cutoff"),
-    row("resonance", "Q", 0.3, 8, 0.8, "low-pass resonance"),
+    row("attack_ms", "ms", 0.5, 2000, 5, "amp attack"),
+    row("decay_ms", "ms", 1, 4000, 200, "amp decay"),
+    row("sustain", "", 0, 1, 0.7, "amp sustain"),
+    row("release_ms", "ms", 1, 5000, 250, "amp release"),
+    row("cutoff", "Hz", 60, 18000, 6000, "filter cutoff"),
+    row("resonance", "Q", 0.3, 8, 0.8, "filter resonance"),
     row("gain_db", "dB", -36, 6, -12, "output level"),
 };
 

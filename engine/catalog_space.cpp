@@ -13,19 +13,19 @@ constexpr std::string_view kCycleLengthHelp =
     "10 = 1/8, 11 = 1/8t, 12 = 1/16d, 13 = 1/16, 14 = 1/16t, 15 = 1/32";
 
 constexpr ParamSpec kDelayParams[] = {
-    row("time_ms", "ms", 1, 2000, 350, "delay time when sync is off"),
-    row("sync", "beats", 0, 4, 0, "delay time in beats, locked to the tempo; 0 = off (0.25 = 1/16, 0.75 = dotted 1/8)"),
-    row("feedback", "", 0, 0.95, 0.35, "how much of each repeat comes back"),
-    row("ping_pong", "bool", 0, 1, 0, "repeats bounce between left and right"),
-    row("low_cut", "Hz", 20, 2000, 150, "high-pass inside the feedback loop"),
-    row("high_cut", "Hz", 500, 20000, 7000, "low-pass inside the feedback loop"),
-    row("mix", "", 0, 1, 0.25, "dry/wet"),
+    row("time_ms", "ms", 1, 2000, 350, "delay time when sync is 0"),
+    row("sync", "beats", 0, 4, 0, "tempo-synced time in beats; 0 = free. 0.25 = 1/16, 0.5 = 1/8, 0.75 = dotted 1/8, 1 = 1/4, 1.5 = dotted 1/4, 1/3 = 1/8 triplet, 2/3 = 1/4 triplet"),
+    row("feedback", "", 0, 0.95, 0.35, "how much of each repeat comes round again: more = more repeats"),
+    row("ping_pong", "bool", 0, 1, 0, "repeats alternate left and right (any style except space echo)"),
+    row("low_cut", "Hz", 20, 2000, 150, "high-pass inside the loop: each repeat thinner"),
+    row("high_cut", "Hz", 500, 20000, 7000, "low-pass inside the loop: each repeat darker"),
+    row("mix", "", 0, 1, 0.25, "dry/wet (use 1.0 on a send bus)"),
     row("style", "enum", 0, 4, 0, "0 digital, 1 tape, 2 analog, 3 space echo, 4 ping-pong"),
-    row("feel", "%", -50, 50, 0, "swing of the repeats: - pushes them ahead, + lays them back"),
-    row("saturation", "", 0, 1, 0, "drive inside the feedback loop"),
-    row("wobble", "", 0, 1, 0, "wow and flutter"),
-    row("duck", "", 0, 1, 0, "turns the repeats down while the dry signal plays"),
-    row("width", "", 0, 2, 1, "stereo spread of the repeats"),
+    row("feel", "%", -50, 50, 0, "swing between repeat pairs: + lays the second back (33 = triplet swing), - pushes it"),
+    row("saturation", "", 0, 1, 0, "drive inside the loop: repeats thicken and compress, and high feedback stays under control"),
+    row("wobble", "", 0, 1, 0, "wow and flutter: slow and fast pitch drift on the repeats"),
+    row("duck", "", 0, 1, 0, "repeats duck while the dry signal plays and come back in the gaps (1 = up to 24 dB)"),
+    row("width", "", 0, 2, 1, "stereo width of the repeats: 0 mono, 1 as is, 2 extra wide"),
     row("heads", "enum", 0, 6, 6, "space echo playback heads: 0 '1', 1 '2', 2 '3', 3 '1+2', 4 '2+3', 5 '1+3', 6 '1+2+3' (multiples of the time)"),
 };
 
@@ -47,34 +47,34 @@ constexpr ParamSpec kReverbParams[] = {
 };
 
 constexpr ParamSpec kPhaserParams[] = {
-    row("stages", "stages", 2, 12, 6, "all-pass stages: more stages, more notches"),
-    row("rate_hz", "Hz", 0.02, 10, 0.4, "sweep rate when sync is off"),
-    row("sync", "beats", 0, 16, 0, "sweep cycle in beats, locked to the song; 0 = off"),
-    row("depth", "", 0, 1, 0.7, "sweep depth"),
-    row("feedback", "", -0.9, 0.9, 0.3, "feedback: sharpens the notches"),
-    row("center_hz", "Hz", 100, 4000, 800, "centre of the sweep"),
-    row("spread", "deg", 0, 180, 90, "phase offset of the right side, for width"),
-    row("mix", "", 0, 1, 0.5, "dry/wet"),
+    row("stages", "stages", 2, 12, 6, "all-pass stages: 2 is subtle, 4-6 the classic swirl, 8-12 deep and vocal"),
+    row("rate_hz", "Hz", 0.02, 10, 0.4, "sweep rate when sync is 0"),
+    row("sync", "beats", 0, 16, 0, "sweep cycle locked to the song in beats (1 = a quarter note, 4 = a bar); 0 = free"),
+    row("depth", "", 0, 1, 0.7, "how far the notches sweep (up to \u00b12.5 octaves)"),
+    row("feedback", "", -0.9, 0.9, 0.3, "resonance: sharper, ringing notches; negative moves them"),
+    row("center_hz", "Hz", 100, 4000, 800, "middle of the sweep"),
+    row("spread", "deg", 0, 180, 90, "right channel's sweep offset; 0 = mono, 180 = opposite"),
+    row("mix", "", 0, 1, 0.5, "dry/wet; 0.5 gives the deepest notches"),
 };
 
 constexpr ParamSpec kFlangerParams[] = {
-    row("delay_ms", "ms", 0.1, 10, 2.5, "base delay"),
-    row("rate_hz", "Hz", 0.02, 10, 0.25, "sweep rate when sync is off"),
-    row("sync", "beats", 0, 16, 0, "sweep cycle in beats, locked to the song; 0 = off"),
-    row("depth", "", 0, 1, 0.8, "sweep depth"),
-    row("feedback", "", -0.95, 0.95, 0.5, "feedback (negative = hollow)"),
-    row("through_zero", "bool", 0, 1, 0, "tape-style through-zero flanging (10 ms latency, compensated)"),
-    row("spread", "deg", 0, 180, 0, "phase offset of the right side, for width"),
-    row("mix", "", 0, 1, 0.5, "dry/wet"),
+    row("delay_ms", "ms", 0.1, 10, 2.5, "longest delay of the sweep (sets how low the comb reaches)"),
+    row("rate_hz", "Hz", 0.02, 10, 0.25, "sweep rate when sync is 0"),
+    row("sync", "beats", 0, 16, 0, "sweep cycle locked to the song in beats; 0 = free"),
+    row("depth", "", 0, 1, 0.8, "how far the delay sweeps down from delay_ms"),
+    row("feedback", "", -0.95, 0.95, 0.5, "resonance; positive is metallic, negative hollow"),
+    row("through_zero", "bool", 0, 1, 0, "tape-style flanging: the sweep passes through zero for the deep cancellation (adds 10 ms of latency, compensated)"),
+    row("spread", "deg", 0, 180, 0, "right channel's sweep offset; 0 = mono jet, 90 = wide"),
+    row("mix", "", 0, 1, 0.5, "dry/wet; 0.5 gives the deepest comb"),
 };
 
 constexpr ParamSpec kTremoloParams[] = {
-    row("rate_hz", "Hz", 0.05, 20, 4, "rate when sync is off"),
-    row("sync", "beats", 0, 16, 0, "cycle in beats, locked to the song; 0 = off"),
-    row("depth", "", 0, 1, 0.6, "how far the level dips"),
-    row("shape", "enum", 0, 3, 0, "0 sine, 1 triangle, 2 square (choppy), 3 saw (falling)"),
-    row("phase", "deg", 0, 180, 0, "phase offset of the right side; 180 = auto-pan"),
-    row("smooth_ms", "ms", 0, 20, 2, "softens the edges of the square and saw"),
+    row("rate_hz", "Hz", 0.05, 20, 4, "speed when sync is 0"),
+    row("sync", "beats", 0, 16, 0, "cycle locked to the song in beats (0.5 = 1/8, 0.25 = 1/16); 0 = free"),
+    row("depth", "", 0, 1, 0.6, "how far the level dips; 1 = all the way to silence"),
+    row("shape", "enum", 0, 3, 0, "0 sine, 1 triangle, 2 square, 3 saw (falling)"),
+    row("phase", "deg", 0, 180, 0, "right channel's offset; 0 = tremolo, 180 = auto-pan"),
+    row("smooth_ms", "ms", 0, 20, 2, "rounds the corners of the square and saw so they do not click"),
     row("mix", "", 0, 1, 1, "dry/wet"),
 };
 
@@ -129,12 +129,12 @@ constexpr ParamSpec kPumpParams[] = {
 
 constexpr ParamSpec kHalftimeParams[] = {
     row("mode", "enum", 0, 3, 0, "0 halftime (half speed, an octave down), 1 stutter (repeat the first slice), 2 reverse (each slice played backwards), 3 tape stop (slows to a halt); settable by name"),
-    row("length_beats", "beats", 0.25, 8, 4, "the synced window in beats (4 = a bar)"),
-    row("slice_beats", "beats", 0.0625, 2, 0.25, "the stutter and reverse slice in beats"),
-    row("active", "bool", 0, 1, 1, "on; automate it to hit single bars"),
-    row("pattern", "steps", 0, 255, 255, "which of every eight windows are hit, one bit per window; 255 = all"),
-    row("mix", "", 0, 1, 1, "dry/wet"),
-    row("smooth_ms", "ms", 1, 20, 4, "crossfade at the slice edges"),
+    row("length_beats", "beats", 0.25, 8, 4, "the window, synced to the beat grid: 4 = one bar of 4/4, 2 = half a bar, 1 = a beat"),
+    row("slice_beats", "beats", 0.0625, 2, 0.25, "stutter / reverse slice: 1 = 1/4 note, 0.5 = 1/8, 0.25 = 1/16, 0.125 = 1/32"),
+    row("active", "bool", 0, 1, 1, "effect on; automate it per bar to throw the effect in only where wanted"),
+    row("pattern", "steps", 0, 255, 255, "which of every eight windows are affected, one bit per window (bit 0 = the first): 255 all, 128 only the 8th, 136 the 4th and 8th; or a string like \"...x...x\""),
+    row("mix", "", 0, 1, 1, "dry/wet while the effect is on"),
+    row("smooth_ms", "ms", 1, 20, 4, "crossfade at every jump, so slices do not click"),
 };
 
 constexpr ParamSpec kPeregalParams[] = {

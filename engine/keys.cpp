@@ -12,7 +12,6 @@ namespace {
 
 // ASCII case folding is enough: no character outside ASCII maps onto one of the accepted spellings.
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 

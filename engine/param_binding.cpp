@@ -16,6 +16,8 @@ double param_apply_policy(const ParamSpec& row, double value, ParamPolicy policy
       return std::isfinite(value) ? value : row.def;
     case ParamPolicy::ClampedOrDefault:
       return std::isnan(value) ? row.def : std::clamp(value, row.min, row.max);
+    case ParamPolicy::ClampedOrMinimum:
+      return std::isnan(value) ? row.min : std::clamp(value, row.min, row.max);
   }
   return value;
 }
@@ -39,12 +41,17 @@ const DeviceSpec& spec_or_stop(std::string_view kind) {
 
 }  // namespace
 
-ParamBinding::ParamBinding(std::string_view kind, ParamPolicy policy) : spec_(&spec_or_stop(kind)) {
-  rows_.assign(spec_->params.begin(), spec_->params.end());
-  values_.resize(spec_->params.size());
-  policies_.assign(spec_->params.size(), policy);
-  declined_.assign(spec_->params.size(), 0);
-  for (size_t i = 0; i < values_.size(); ++i) values_[i] = spec_->params[i].def;
+ParamBinding::ParamBinding(std::string_view kind, ParamPolicy policy)
+    : ParamBinding(spec_or_stop(kind).params, policy) {
+  spec_ = builtin_spec(kind);
+}
+
+ParamBinding::ParamBinding(std::span<const ParamSpec> table, ParamPolicy policy)
+    : rows_(table.begin(), table.end()),
+      values_(table.size()),
+      policies_(table.size(), policy),
+      declined_(table.size(), 0) {
+  for (size_t i = 0; i < values_.size(); ++i) values_[i] = rows_[i].def;
 }
 
 ParamBinding::ParamBinding(std::string_view kind, std::span<const std::string_view> names, ParamPolicy policy)

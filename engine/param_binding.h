@@ -19,6 +19,7 @@ enum class ParamPolicy : uint8_t {
   AsGiven,           // the map's value as it stands, NaN and infinities included
   FiniteOrDefault,   // a NaN or an infinity reads as the row's default
   ClampedOrDefault,  // a NaN reads as the row's default; anything else is clamped to the row's range
+  ClampedOrMinimum,  // a NaN reads as the row's minimum; anything else is clamped to the row's range
 };
 
 // The value of `row` after `policy`. Any thread; no allocation.
@@ -52,6 +53,9 @@ class ParamBinding {
   // Binds the whole catalog row of `kind`, for a device that takes its indices from the row itself.
   // Main thread; allocates.
   explicit ParamBinding(std::string_view kind, ParamPolicy policy = ParamPolicy::AsGiven);
+
+  // Binds a family's own table, for a device whose catalog row is that table. Main thread; allocates.
+  explicit ParamBinding(std::span<const ParamSpec> table, ParamPolicy policy = ParamPolicy::AsGiven);
 
   // Index of the row called `name`; a name the row lacks is a broken built-in table and stops the
   // process. Main thread; no allocation.

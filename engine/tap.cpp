@@ -57,7 +57,32 @@ std::shared_ptr<Tap> Tap::make(uint32_t rings, uint32_t capacity) {
 }
 
 void meter_push_block(Meter& meter, TapRing& ring, std::span<const float> values) {
-  for (const float value : values) meter_push(meter, ring, value);
+  // As meter_push value by value, a whole window at a time.
+  const bool last_value = meter.reset == -std::numeric_limits<float>::infinity();
+  float held = meter.held;
+  uint32_t count = meter.count;
+  const size_t n = values.size();
+  for (size_t i = 0; i < n;) {
+    const size_t left = meter.decimation > count ? meter.decimation - count : 1;  // values up to the push
+    const size_t run = std::min(left, n - i);
+    const float* v = values.data() + i;
+    if (last_value) {
+      held = v[run - 1];
+    } else if (meter.take_max) {
+      for (size_t j = 0; j < run; ++j) held = v[j] > held ? v[j] : held;
+    } else {
+      for (size_t j = 0; j < run; ++j) held = v[j] < held ? v[j] : held;
+    }
+    i += run;
+    count += static_cast<uint32_t>(run);
+    if (count >= meter.decimation) {
+      tap_ring_push(ring, held);
+      if (!last_value) held = meter.reset;
+      count = 0;
+    }
+  }
+  meter.held = held;
+  meter.count = count;
 }
 
 void meters_set_rate(std::span<Meter> meters, Tap& tap, float sample_rate) {

@@ -2,6 +2,7 @@
 // the hostile cases the tests know. Usage: fuzz_make_corpus <corpus folder>. Seeds that no writer of ours
 // can make (MP3, Ogg, M4A, AIFF, CAF) are committed as generated tones; see fuzz/README.md.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,11 +21,20 @@
 #include "engine/fenwyr/fenwyr_state.h"
 #include "engine/fenwyr/progressions.h"
 #include "engine/gravik/rig_doc.h"
+#include "engine/halvin/instrument_library.h"
+#include "engine/kottel/kit_state.h"
+#include "engine/kottel/pack_installer.h"
+#include "engine/net/http_transfer.h"
 #include "engine/nolla/take.h"
 #include "engine/presets/settings.h"
+#include "engine/thessel/stem_set.h"
 #include "engine/util/base64.h"
 #include "engine/wexl/slice_list.h"
 #include "engine/yorl/user_tables.h"
+#include "engine/yorl/yorl_state.h"
+#include "platform/xdnd.h"
+#include "tests/engine/kottel/zip_fixture.h"
+#include "tests/panels/layout/png_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -293,6 +303,8 @@ void commands() {
          "wexl_audition\nwexl\n{\"slice\": 18446744073709551615}"});
 }
 
+// The state target's first byte picks the row: every row's own default document, then the hostile cases
+// on the compressor.
 void states() {
   clap_host_t host{};
   host.clap_version = CLAP_VERSION;
@@ -301,23 +313,30 @@ void states() {
   host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
   const auto rows = vq::plugin_rows();
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].id != "compressor") continue;
     const clap_plugin_t* plugin = vq::instance_create(&host, i);
     plugin->init(plugin);
     vq::PluginInstance* inst = vq::instance_of(plugin);
-    const std::string own = vq::plugin_id(rows[i]);
-    seed("state", "valid-default", vq::state_document(*inst));
-    inst->shared->cc_map[7] = 1;
-    inst->device_state = "{\"x\":\"\xC3\xA9\"}";
-    seed("state", "valid-bound", vq::state_document(*inst));
-    const std::string head = R"({"format":"velquor-plugin","version":1,"plugin":")" + own + "\"";
-    seeds("state", "hostile-",
-          {"\xEF\xBB\xBF" + head + R"(,"params":{}})", head + R"(,"params":{},"params":{}})",
-           head + R"(,"params":{"a":1,"a":2}})", head + R"(,"params":{},"midi":{"threshold_db":300}})",
-           head + R"(,"params":{},"state":5})",
-           head + ",\"params\":{},\"x\":" + std::string(512, '[') + std::string(512, ']') + "}",
-           head + ",\"params\":{\"\xC3\x28\":1}}", R"({"format":"velquor-plugin","version":4294967296})",
-           head + R"(,"params":{}} x)"});
+    const std::string row(1, static_cast<char>(i));
+    seed("state", "valid-" + std::string(rows[i].id), row + vq::state_document(*inst));
+    if (rows[i].id == "compressor") {
+      const std::string own = vq::plugin_id(rows[i]);
+      inst->shared->cc_map[7] = 1;
+      inst->device_state = "{\"x\":\"\xC3\xA9\"}";
+      seed("state", "valid-bound", row + vq::state_document(*inst));
+      const std::string head = R"({"format":"velquor-plugin","version":1,"plugin":")" + own + "\"";
+      std::vector<std::string> hostile = {
+          "\xEF\xBB\xBF" + head + R"(,"params":{}})",
+          head + R"(,"params":{},"params":{}})",
+          head + R"(,"params":{"a":1,"a":2}})",
+          head + R"(,"params":{},"midi":{"threshold_db":300}})",
+          head + R"(,"params":{},"state":5})",
+          head + ",\"params\":{},\"x\":" + std::string(512, '[') + std::string(512, ']') + "}",
+          head + ",\"params\":{\"\xC3\x28\":1}}",
+          R"({"format":"velquor-plugin","version":4294967296})",
+          head + R"(,"params":{}} x)"};
+      for (std::string& h : hostile) h = row + h;
+      seeds("state", "hostile-", hostile);
+    }
     plugin->destroy(plugin);
   }
 }
@@ -353,12 +372,253 @@ void user_tables() {
          R"(["a","",1,1])", R"({"name":"a","about":"","frames":0,"harm":0,"data":"A A\nA="})"});
 }
 
+void halvin_states() {
+  using vq::SampledState;
+  const auto put = [](const char* name, const SampledState& st) {
+    seed("halvin_state", name, *vq::sampled_state_write(st));
+  };
+  put("valid-full", {"/music/Velquor/Instruments/grand", "grand", "sustain"});
+  put("valid-id-only", {std::nullopt, "upright-bass", std::nullopt});
+  put("valid-escapes", {"/tmp/\"quoted\"\\\n\xC3\xA9", std::nullopt, "p\xE2\x80\x8Bizz"});
+  seeds("halvin_state", "hostile-",
+        {R"({"id":"a","id":"b"})", R"({"instrument":{"id":"x","id":"y"},"id":"a"})", R"({"id":5})",
+         R"({"id":null,"articulation":null,"instrument":null})", R"(["grand"])", "{\"id\":\"\xC3\x28\"}",
+         R"({"id":"a"} {"id":"b"})", "[[[[[[[[[[[[]]]]]]]]]]]]", ""});
+}
+
+void kit_states() {
+  vq::KitState st;
+  st.kit = "/kits/boom-room";
+  st.kit_id = "boom-room";
+  st.mix = "Room";
+  st.raw = true;
+  st.samples.push_back(
+      {38, "/s/snare.wav", "layer", 1, std::make_pair(uint8_t{1}, uint8_t{90}), "close", "Snare"});
+  st.samples.push_back({36, "/s/k.wav", "rr", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  seed("kit_state", "valid-samples", *vq::kit_state_write(st));
+  seed("kit_state", "valid-id-only",
+       *vq::kit_state_write({std::nullopt, "jazz-brush", {}, {}, {}, std::nullopt, false}));
+  seeds("kit_state", "hostile-",
+        {R"({"kit_id":"a","kit_id":"b"})", R"({"samples":[{"note":200,"file":"a"}]})",
+         R"({"samples":[{"note":36,"file":"a","mode":"swap"}]})", R"({"pads":{"x":{"level_db":"loud"}}})",
+         R"({"mics":{"room":{"mute":1e999}}})", "[[[[[[[[]]]]]]]]"});
+}
+
+void stem_sets() {
+  vq::StemSet set{"ths_a1b2c3", "Song \"B\"", {"/s/v.wav", "/s/d.wav", "/s/b.wav", "/s/o.wav"}, "capture", 0,
+                  48000.0,      96000};
+  seed("stem_set", "valid-capture", *vq::stem_set_write(set));
+  seeds("stem_set", "hostile-",
+        {R"({"id":"a","id":"b"})", R"({"id":"ths_x","sr":-1,"frames":18446744073709551616})",
+         R"({"files":["a",1]})", "[1,2,3]", "{\"name\":\"\xC3\x28\"}"});
+}
+
+void yorl_states() {
+  vq::YorlState st;
+  st.preset = "Glass Keys";
+  st.user = {std::nullopt, vq::UserTable{"Mine", "drawn", 1, 2, harmonic_records({{65535, 0}, {1000, 200}})}};
+  seed("yorl_state", "valid-tables", *vq::yorl_state_write(st));
+  seeds("yorl_state", "hostile-",
+        {R"({"preset":"a","preset":"b"})", R"({"user":[null,null,null,null]})",
+         R"({"user":[{"name":"a","about":"","frames":0,"harm":1,"data":""}]})", "{\"preset\":\"\xC3\x28\"}"});
+}
+
+void json_lists() {
+  seeds(
+      "pack_index", "valid-",
+      {"[]",
+       R"([{"id":"a"},{"id":"b-c","name":"B C","category":"electronic","tags":[],"bytes":0,"sha256":""}])"});
+  seeds("pack_index", "hostile-",
+        {R"([{"id":"a","bytes":-1}])", R"([{"id":"a","id":"b"}])", R"({"packs":[]})",
+         R"([{"id":"a","tags":[1]}])", R"([{"id":"a","bytes":18446744073709551616}])"});
+  seeds("yorl_recent", "more-", {R"(["\u00e9", "a\"b"])", "[", "{\"a\":1}", "[\"\xC3\x28\"]"});
+  seeds("genre_targets", "hostile-",
+        {R"({"format":2,"genres":[]})", R"({"format":1,"genres":[{"id":"x","id":"y"}]})",
+         R"({"format":1,"genres":[{"id":"x","lufs":[1,2,3]}]})", R"([1])"});
+  seeds(
+      "instrument_manifest", "hostile-",
+      {R"({"format":1,"id":"a","id":"b"})", R"({"format":1,"id":"a","range":[100,20]})",
+       R"({"format":1,"id":"a","articulations":[{"id":"s","kind":"nope","zones":[]}]})", R"({"format":99})"});
+  seeds("kit_json", "hostile-",
+        {R"({"id":"a","id":"b"})", R"({"id":"a","pads":[{"note":300,"layers":[]}]})",
+         R"({"id":"a","mics":["m"],"pads":[{"note":36,"layers":[{"vel":[90,1],"rr":[]}]}]})"});
+  seeds("pellam_refs", "hostile-", {R"({"refs":[{"path":"a","path":"b"}]})", R"({"refs":5})"});
+  seeds("moravel_presets", "hostile-", {"= A | bass | x | t | 0\n@ Missing Base\ncutoff=1\n"});
+}
+
+void sfzs() {
+  seeds("sfz", "valid-",
+        {"<region> sample=a.wav key=60\n",
+         "<control> note_offset=-12 octave_offset=1\n<group> seq_length=2\n<region> sample=a.wav "
+         "seq_position=1 "
+         "lokey=c3 hikey=c4\n<region> sample=a.wav seq_position=2 lokey=c3 hikey=c4\n",
+         "<global> ampeg_release=0.5\n<group> lovel=1 hivel=64 trigger=attack group=1 off_by=2\n<region> "
+         "sample=a.wav pitch_keycenter=f#3\n<group> sw_lokey=c1 sw_hikey=d1 sw_last=c1\n<region> "
+         "sample=a.wav\n"});
+  seeds("sfz", "hostile-",
+        {"#include \"top.sfz\"\n<region> sample=a.wav\n", "#define $x $x$x$x$x\n<region> sample=$x$x$x$x\n",
+         "<region> sample=/dev/zero\n<region> sample=../../../../etc/passwd\n"});
+  // The import target: the first byte 1 copies the samples, 2 starts from an empty library.
+  const std::vector<std::string> imports = {
+      "\x02<region> sample=a.wav key=60\n",
+      "\x03<region> sample=b.wav lokey=c3 hikey=c5 pitch_keycenter=c4\n<region> sample=d.flac key=72\n",
+      "\x01<control> default_path=samples/\n<region> sample=c.wav loop_mode=loop_continuous loop_start=10 "
+      "loop_end=90\n",
+      "\x03<group> trigger=release\n<region> sample=a.wav key=60\n<group>\n<region> sample=b.wav key=60\n",
+      "\x01<region> sample=broken.wav key=60\n<region> sample=missing.wav key=61\n",
+      "\x00<region> sample=a.wav key=60 offset=100 end=50\n",
+      "\x03<group> sw_lokey=c1 sw_hikey=d1 sw_last=c1\n<region> sample=a.wav\n<group> sw_last=d1\n<region> "
+      "sample=d.flac\n"};
+  for (size_t i = 0; i < imports.size(); ++i) seed("sfz_import", "seed-" + std::to_string(i), imports[i]);
+}
+
+// A WAV with a "smpl" chunk of the given loops (start, end) and unity note.
+std::string wav_with_smpl(uint32_t note, const std::vector<std::pair<uint32_t, uint32_t>>& loops,
+                          uint32_t declared_loops) {
+  std::string pcm(64, '\x10');
+  std::string wav = wav_bytes(1, 1, 44100, 16, pcm);
+  std::string chunk;
+  const auto u32 = [](std::string& t, uint32_t v) {
+    for (int k = 0; k < 4; ++k) t += static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  for (uint32_t v : {0u, 0u, 22675u, note, 0u, 0u, 0u, declared_loops, 0u}) u32(chunk, v);
+  for (const auto& [a, b] : loops) {
+    for (uint32_t v : {0u, 0u, a, b, 0u, 0u}) u32(chunk, v);
+  }
+  std::string out = wav + "smpl";
+  u32(out, static_cast<uint32_t>(chunk.size()));
+  out += chunk;
+  const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<char>((riff >> (8 * k)) & 0xFF);
+  return out;
+}
+
+void wav_smpls() {
+  seed("wav_smpl", "valid-two-loops", wav_with_smpl(60, {{4, 20}, {8, 30}}, 2));
+  seed("wav_smpl", "valid-note-only", wav_with_smpl(72, {}, 0));
+  seed("wav_smpl", "hostile-end-before-start", wav_with_smpl(60, {{30, 4}}, 1));
+  seed("wav_smpl", "hostile-more-loops-declared", wav_with_smpl(60, {{4, 20}}, 1000000));
+  seed("wav_smpl", "hostile-note-300", wav_with_smpl(300, {{0, 0xFFFFFFFFu}}, 1));
+}
+
+void zips() {
+  using vq::kottel_test::make_zip;
+  const std::string kit =
+      R"({"id":"fuzz-kit","name":"Fuzz","pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":"samples/k.wav"}}]}]}]})";
+  const std::string wav = wav_bytes(1, 1, 48000, 16, std::string(64, '\x20'));
+  seed("zip", "valid-deflated",
+       make_zip({{"kit/kit.json", kit, true}, {"kit/samples/k.wav", wav, true}}, "made"));
+  seed("zip", "hostile-bomb", make_zip({{"bomb", std::string(1 << 16, '\0'), true, std::nullopt, 64}}));
+  seed("zip", "hostile-crc", make_zip({{"kit.json", "{}", false, 77}}));
+  seed("zip", "hostile-escape", make_zip({{"../../x", "x"}, {"/abs", "y"}, {"a\\..\\..\\b", "z"}}));
+  // The installer's input: the first byte picks the index's digest (0 right, 2 wrong, 3 none) and, with
+  // 4, its size; then the zip as served.
+  const std::string good = make_zip({{"fuzz-kit/kit.json", kit, true},
+                                     {"fuzz-kit/samples/k.wav", wav, true},
+                                     {"fuzz-kit/__MACOSX/x", "x"},
+                                     {"fuzz-kit/samples/._k.wav", "x"}});
+  seed("pack_install", "valid-top-folder", "\x04" + good);
+  seed("pack_install", "valid-flat-no-digest",
+       "\x03" + make_zip({{"kit.json", kit}, {"samples/k.wav", wav}}));
+  seed("pack_install", "hostile-wrong-digest", "\x06" + good);
+  seed(
+      "pack_install", "hostile-sample-outside",
+      "\x00" +
+          make_zip(
+              {{"kit.json",
+                R"({"id":"x","name":"X","pads":[{"note":36,"name":"K","layers":[{"vel":[1,127],"rr":[{"files":{"main":"../../k.wav"}}]}]}]})"}}));
+  seed("pack_install", "hostile-unsafe-entry",
+       "\x04" + make_zip({{"kit.json", kit}, {"../escape.txt", "x"}}));
+  seed("pack_install", "hostile-no-kit", "\x00" + make_zip({{"a/b/kit.json", kit}}));
+}
+
+void urls() {
+  // The first byte: even for the URL texts, odd for a response (then a limits byte and a piece size).
+  seeds("url", "text-",
+        {std::string("\x00") + "https://user:secret@mirror.example/packs",
+         std::string("\x00") + "file:///srv/library/",
+         std::string("\x00") + "proxy socks5h://me@10.0.0.1 refused; see https://a:b@c/d?e@f",
+         std::string("\x00") + "http://p%40ss:w@rd@host/", std::string("\x00") + "https://bad.example/\xff"});
+  const auto response = [](uint8_t limits, uint8_t piece, const std::string& head, const std::string& body) {
+    return std::string("\x01") + static_cast<char>(limits) + static_cast<char>(piece) + head +
+           std::string("\0\0", 2) + body;
+  };
+  seeds("url", "response-",
+        {response(0, 63, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n", "hello world"),
+         response(1, 15,
+                  "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\nHTTP/1.1 200 "
+                  "OK\r\nContent-Length: +1001\r\n\r\n",
+                  std::string(1001, 'a')),
+         response(0, 0, "HTTP/1.1 100 Continue\r\n\r\nHTTP/2 200\r\ncontent-length: 10000000000000\r\n\r\n",
+                  "x"),
+         response(2, 0, "HTTP/1.1 200 OK\r\n\r\n", std::string(40, '\xff')),
+         response(1, 255, "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\n", "no!"),
+         response(0, 7, "HTTP/1.0 204\n\n", std::string(300, '\x01'))});
+}
+
+void drops() {
+  seed("xdnd", "valid-list",
+       vq::paths_to_uri_list({"/home/me/a b.wav", "/tmp/\xC3\xA9t\xC3\xA9.flac", "/x%y"}));
+  seeds(
+      "xdnd", "hostile-",
+      {"# comment\r\nfile://localhost/ok.wav\r\nfile://elsewhere/no.wav\r\nhttp://x/y\r\n",
+       "file:/single/slash%20ok\nFILE:///upper%2fcase\n", "file:///bad%zz\nfile:///cut%4\nfile:///nul%00x\n",
+       "file:///trailing \0\r\n\nfile://\n", "file:" + std::string(200, '%')});
+  seeds("user_dirs", "seed-",
+        {"# written by "
+         "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n",
+         "XDG_MUSIC_DIR=\"/srv/music\"\nXDG_MUSIC_DIR=\"$HOME/Later\"\n", "XDG_MUSIC_DIR=\"$HOME\"\n",
+         "  XDG_MUSIC_DIR=\"$HOME/with \\\"quote\\\" and \\$dollar\"\r\n", "XDG_MUSIC_DIR=$HOME/unquoted\n",
+         "XDG_MUSIC_DIR=\"relative/dir\"\nXDG_MUSIC_DIRX=\"/no\"\nXDG_MUSIC_DIR=\"$HOMEx/no\"\n"});
+  seeds("moravel_favourites", "seed-",
+        {"Iron Low\nGlass Bells\nBerlin Night Train", "Iron Low\r\n\r\n\r\nWarm Pad\r\n", "",
+         "\xC3\xA9t\xC3\xA9\n\n\n\xC3\x28", "a\r\r\nb\rc\n\r"});
+}
+
+void pngs() {
+  using vq::test::Png;
+  const auto put = [](const char* name, const Png& png) {
+    const std::vector<uint8_t> b = png.bytes();
+    seed("panel_png", name, std::string(b.begin(), b.end()));
+  };
+  Png rgba;
+  rgba.width = 2, rgba.height = 2;
+  rgba.rows = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 9};
+  put("valid-rgba", rgba);
+  Png grey;
+  grey.width = 3, grey.height = 1, grey.colour_type = 0, grey.depth = 16;
+  grey.rows = {0, 0, 128, 0, 255, 255};
+  put("valid-grey16", grey);
+  Png palette;
+  palette.width = 4, palette.height = 1, palette.colour_type = 3, palette.depth = 2;
+  palette.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  palette.alphas = {0, 128};
+  palette.rows = {0x1B};
+  put("valid-palette2", palette);
+  Png wide;
+  wide.width = 4097, wide.height = 1;
+  wide.rows.assign(4097 * 4, 7);
+  put("hostile-too-wide", wide);
+  Png lying;
+  lying.width = 2, lying.height = 2;
+  lying.rows = {1, 2, 3, 4};
+  put("hostile-short-rows", lying);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
     return 2;
   }
   g_root = argv[1];
+  // Rows that look for libraries or kits find none, and no pack download starts.
+  std::string tmp = (fs::temp_directory_path() / "velquor-corpus-XXXXXX").string();
+  if (mkdtemp(tmp.data()) == nullptr) return 1;
+  for (const char* name : {"VELQUOR_KITS_DIR", "VELQUOR_INSTRUMENTS_DIR", "VELQUOR_SETTINGS_DIR",
+                           "VELQUOR_NOLLA_DIR", "VELQUOR_WEXLS_DIR", "VELQUOR_THESSEL_DIR"})
+    setenv(name, (tmp + "/" + name).c_str(), 1);
+  setenv("HOME", tmp.c_str(), 1);
+  setenv("VELQUOR_PACKS_URL", ("file://" + tmp + "/packs/").c_str(), 1);
   presets();
   sounds();
   wavs();
@@ -370,5 +630,17 @@ int main(int argc, char** argv) {
   user_tables();
   commands();
   states();
+  halvin_states();
+  kit_states();
+  stem_sets();
+  yorl_states();
+  json_lists();
+  sfzs();
+  wav_smpls();
+  zips();
+  urls();
+  drops();
+  pngs();
+  fs::remove_all(tmp);
   return 0;
 }

@@ -2,8 +2,10 @@
 // without waiting, their standard output collected and their end noticed by polling.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,5 +56,12 @@ bool spawn_detached(const std::string& program, const std::vector<std::string>& 
 // Runs a program to its end with a time limit in seconds and answers its exit code (-1 when killed or
 // not started). For tools and tests; blocks the calling thread.
 int run_and_wait(const std::string& program, const std::vector<std::string>& args, double timeout_seconds);
+
+// Whether a process with this id exists now (one of another user's counts). Any thread; header-only,
+// so the engine's folder tidying needs no platform library.
+inline bool process_is_running(pid_t pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
 
 }  // namespace vq

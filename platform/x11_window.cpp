@@ -159,7 +159,8 @@ ChildWindow::ChildWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ChildWindow::~ChildWindow() = default;
 
 std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint64_t parent, int32_t width,
-                                                                            int32_t height) {
+                                                                            int32_t height,
+                                                                            uint32_t background) {
   auto impl = std::make_unique<Impl>();
   impl->display = open_display();
   if (!impl->display) return std::string("cannot open the X display");
@@ -175,13 +176,18 @@ std::variant<std::unique_ptr<ChildWindow>, std::string> ChildWindow::create(uint
     XSetWindowAttributes attrs{};
     attrs.colormap = impl->colormap;
     attrs.border_pixel = 0;
-    attrs.background_pixmap = None;
+    XColor fill{};
+    fill.red = static_cast<unsigned short>(((background >> 16) & 0xFF) * 257);
+    fill.green = static_cast<unsigned short>(((background >> 8) & 0xFF) * 257);
+    fill.blue = static_cast<unsigned short>((background & 0xFF) * 257);
+    fill.flags = DoRed | DoGreen | DoBlue;
+    attrs.background_pixel = XAllocColor(d, impl->colormap, &fill) ? fill.pixel : 0;
     attrs.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
                        ButtonReleaseMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask | FocusChangeMask;
     impl->window = XCreateWindow(d, impl->parent, 0, 0, static_cast<unsigned>(width < 1 ? 1 : width),
                                  static_cast<unsigned>(height < 1 ? 1 : height), 0, impl->visual.depth,
                                  InputOutput, static_cast<Visual*>(impl->visual.visual),
-                                 CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attrs);
+                                 CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attrs);
     if (const int err = trap.sync(); err != 0 || !impl->window) {
       char text[160];
       XGetErrorText(d, err, text, sizeof text);

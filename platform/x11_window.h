@@ -74,9 +74,12 @@ struct GlVisual;
 class ChildWindow {
  public:
   // Opens a connection to $DISPLAY and makes a mapped child of `parent` (an X window id) at (0, 0)
-  // with the GL-capable visual; sizes below 1 are made 1. Main thread; an error text on failure.
+  // with the GL-capable visual; sizes below 1 are made 1. The server fills the window with `background`
+  // (0xRRGGBB) wherever nothing has been drawn yet, so it never shows as black before its first frame.
+  // Main thread; an error text on failure.
   static std::variant<std::unique_ptr<ChildWindow>, std::string> create(uint64_t parent, int32_t width,
-                                                                        int32_t height);
+                                                                        int32_t height,
+                                                                        uint32_t background = 0);
   ~ChildWindow();
   ChildWindow(const ChildWindow&) = delete;
   ChildWindow& operator=(const ChildWindow&) = delete;

@@ -57,6 +57,15 @@ int hex_value(char c) {
   return -1;
 }
 
+bool is_local_host(std::string_view host) {
+  if (host.empty() || host == "localhost") return true;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) == 0) return host == name;
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -74,15 +83,6 @@ std::optional<std::string> percent_decode(std::string_view s) {
   }
   return out;
 }
-
-bool is_local_host(std::string_view host) {
-  if (host.empty() || host == "localhost") return true;
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) == 0) return host == name;
-  return false;
-}
-
-}  // namespace
 
 std::vector<std::string> uri_list_to_paths(std::string_view text) {
   std::vector<std::string> paths;

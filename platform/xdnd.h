@@ -15,6 +15,8 @@ namespace vq {
 // "file:///a%20b" lines into paths; other schemes, comments and empty lines are skipped, a host part
 // other than empty or "localhost" too. Any thread; allocates.
 std::vector<std::string> uri_list_to_paths(std::string_view text);
+// "%41" as "A"; none for a "%" without two hex digits after it. Any thread; allocates.
+std::optional<std::string> percent_decode(std::string_view text);
 // Absolute paths into a text/uri-list body (CRLF after every line), bytes outside the unreserved set
 // percent-encoded. Any thread; allocates.
 std::string paths_to_uri_list(const std::vector<std::string>& paths);

@@ -5,12 +5,18 @@
 set -euo pipefail
 build="${1:-build/release}"
 host="$build/tools/velquor-host"
-clap="$build/clap-plugins/velquor.clap"
+clap_dir="$build/clap"
 work="${KEEP:-$(mktemp -d)}"
 mkdir -p "$work"
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 
-ids="${ROWS:-$("$host" list "$clap" 2>/dev/null | sed -n 's/^\[[0-9]*\] \([^ ]*\) .*/\1/p')}"
+# "file id" pairs: every plug-in of every .clap of the build, or the ids ROWS names (org.velquor.ROW).
+pairs=""
+for clap in "$clap_dir"/*.clap; do
+  for id in $("$host" list "$clap" 2>/dev/null | sed -n 's/^\[[0-9]*\] \([^ ]*\) .*/\1/p'); do
+    if [ -z "${ROWS:-}" ] || [[ " $ROWS " == *" ${id#org.velquor.} "* ]]; then pairs+="$clap $id"$'\n'; fi
+  done
+done
 scenarios=(
   "noise|--noise --seconds 3"
   "tone|--tone 220 --seconds 2"
@@ -18,7 +24,7 @@ scenarios=(
   "block32|--noise --notes 60,67 --seconds 2 --block 32"
 )
 run_row() {
-  local id="$1"
+  local clap="$1" id="$2"
   for s in "${scenarios[@]}"; do
     local name="${s%%|*}" opts="${s#*|}"
     local out="$work/$id-$name.wav"
@@ -30,10 +36,9 @@ run_row() {
     fi
   done
 }
-export -f run_row
-export host clap work
-export scenarios_text="${scenarios[*]}"
-for id in $ids; do run_row "$id" & 
+while read -r clap id; do
+  [ -n "$id" ] || continue
+  run_row "$clap" "$id" &
   while [ "$(jobs -rp | wc -l)" -ge "${JOBS:-8}" ]; do wait -n; done
-done | sort
+done <<<"$pairs" | sort
 wait

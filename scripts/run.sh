@@ -31,14 +31,14 @@ echo "rendering demo files into out/"
 "$host" render build/release/clap/velquor.clap --plugin org.velquor.reverb --noise \
   --seconds 2 --offline --save-state out/reverb-state.json --out out/reverb-noise.wav
 # The starter kit pack, rendered from the drum machine into a local pack library (no public pack server
-# exists yet). A new Kottel instance installs it into the kits folder in the background: the first render
-# below only gives the install its time, the second plays the installed kit.
+# exists yet) and installed into the kits folder through the engine's installer; the render below plays
+# the installed kit. A failed install stops the script with the installer's sentence.
 packs="$PWD/build/release/packs"
 if [ ! -f "$packs/index.json" ]; then
   scripts/make_starter_pack.py "$host" build/release/clap/velquor.clap "$packs"
 fi
 export VELQUOR_PACKS_URL="file://$packs/"
-"$host" render build/release/clap/velquor.clap --plugin org.velquor.kottel --seconds 1200 --offline --out /dev/null
+"$host" install-pack boom-room
 "$host" render build/release/clap/velquor.clap --plugin org.velquor.kottel --notes "36,42" \
   --seconds 2 --offline --out out/kottel-kick-hat.wav
 echo "done: $(ls out | tr '\n' ' ')"

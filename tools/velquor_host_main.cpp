@@ -1,11 +1,11 @@
 // velquor-host: lists what a .clap file offers, or renders audio through one of its plug-ins.
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -19,7 +19,12 @@
 #include "engine/assets/audio_decode.h"
 #include "engine/assets/resampler.h"
 #include "engine/assets/wav_writer.h"
+#include "engine/kottel/kit_library.h"
+#include "engine/kottel/pack_installer.h"
+#include "engine/net/download.h"
+#include "engine/util/atomic_file.h"
 #include "engine/util/saturate.h"
+#include "platform/threads.h"
 #include "tools/host/clap_library.h"
 #include "tools/host/hosted_plugin.h"
 #include "tools/host/param_names.h"
@@ -34,12 +39,15 @@ constexpr int kExitUsage = 2;
 const char* const kUsage =
     "usage:\n"
     "  velquor-host list FILE.clap\n"
+    "  velquor-host install-pack ID\n"
     "  velquor-host render FILE.clap --plugin ID --out OUT.wav [--in IN.wav | --tone HZ | --noise]\n"
     "                [--notes \"60,64,67\"] [--set name=value]... [--state FILE] [--save-state FILE]\n"
     "                [--rate 48000] [--block 512] [--seconds S] [--offline] [--fail-on-nonfinite]\n"
     "  --in reads any audio file the engine decodes (WAV, FLAC, MP3, Ogg, AIFF, CAF, ALAC, AAC ...),\n"
     "  resampled to --rate. --set finds a parameter by its key, its name, its module path and name\n"
-    "  (\"module/name\") or its numeric id.\n";
+    "  (\"module/name\") or its numeric id.\n"
+    "  install-pack installs a kit pack of the pack library (VELQUOR_PACKS_URL, else the maker's) into the\n"
+    "  kits folder (VELQUOR_KITS_DIR, else Music/Velquor/Kits) and waits until it is in place.\n";
 
 struct UsageError {
   std::string text;
@@ -345,7 +353,11 @@ int run_render(const std::vector<std::string>& args) {
 
   std::optional<DecodedAudio> input;
   if (o.in) {
-    auto read = audio_open(*o.in);
+    // An hour at most: the whole input is held in memory, at the render rate too.
+    constexpr double kLongestInput = 3600.0;
+    auto read = audio_open_capped(*o.in, kLongestInput);
+    if (!read && read.error() == kAudioTooLong)
+      return fail(*o.in + " is longer than 60 minutes, the most --in takes");
     if (!read) return fail("cannot read " + *o.in + ": " + read.error());
     input = std::move(*read);
     if (input->channels.empty()) return fail(*o.in + " has no channels");
@@ -363,63 +375,95 @@ int run_render(const std::vector<std::string>& args) {
   auto loaded = ClapLibrary::load(o.file);
   if (auto* error = std::get_if<std::string>(&loaded)) return fail(*error);
   const auto& lib = *std::get<std::unique_ptr<ClapLibrary>>(loaded);
-  // Every call on one thread: the figure below measures the plug-in, not a thread hand-off per block.
-  HostedPluginOptions host_options;
-  host_options.inline_audio = true;
-  auto created = HostedPlugin::create(lib, o.plugin, host_options);
-  if (auto* error = std::get_if<std::string>(&created)) return fail(*error);
-  auto& plugin = *std::get<std::unique_ptr<HostedPlugin>>(created);
-  std::printf("plug-in %s (\"%s\") from %s\n", o.plugin.c_str(), plugin.descriptor()->name, o.file.c_str());
 
-  if (o.state) {
-    std::ifstream f(*o.state, std::ios::binary);
-    if (!f) return fail("cannot read state " + *o.state);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (!plugin.load_state(bytes)) return fail("the plug-in refused the state in " + *o.state);
-    std::printf("loaded state %s (%zu bytes)\n", o.state->c_str(), bytes.size());
-  }
-
-  if (!o.sets.empty()) {
-    const auto params = plugin.param_infos();
-    EventList changes;
-    std::vector<uint32_t> ids;
-    for (const auto& [name, text] : o.sets) {
-      auto found = find_param(params, name);
-      if (auto* error = std::get_if<std::string>(&found)) return fail(*error + " in " + o.plugin);
-      const HostParamInfo& info = std::get<HostParamInfo>(found);
-      auto value = plugin.text_to_value(info.id, text);
-      if (!value) {
-        // Plug-ins without text parsing still take a plain number.
-        value = parse_number(text);
-        if (value && (*value < info.min || *value > info.max)) value.reset();
-      }
-      if (!value) return fail("parameter '" + name + "' does not accept '" + text + "'");
-      changes.param_value(0, info.id, *value);
-      ids.push_back(info.id);
-    }
-    plugin.flush(changes);
-    for (size_t k = 0; k < ids.size(); ++k) {
-      const std::string& name = o.sets[k].first;
-      const uint32_t id = ids[k];
-      const auto now = plugin.param_value(id);
-      const auto shown = now ? plugin.value_to_text(id, *now) : std::nullopt;
-      std::printf("set %s = %s (%s)\n", name.c_str(), now ? g(*now).c_str() : "?",
-                  shown ? shown->c_str() : "?");
-    }
-  }
-
+  // One instance, prepared as the options say; `report` prints what was done to it (the first instance).
   bool offline = false;
-  if (o.offline) {
-    const auto ok = plugin.set_render_mode(true);
-    if (!ok)
-      std::printf("note: the plug-in offers no offline render mode; rendering in real-time mode\n");
-    else if (!*ok)
-      std::printf("note: the plug-in refused the offline render mode; rendering in real-time mode\n");
-    else
-      offline = true;
-  }
+  const auto prepare = [&](bool report) -> std::variant<std::unique_ptr<HostedPlugin>, std::string> {
+    // Every call on one thread: the figure below measures the plug-in, not a thread hand-off per block.
+    HostedPluginOptions host_options;
+    host_options.inline_audio = true;
+    auto created = HostedPlugin::create(lib, o.plugin, host_options);
+    if (auto* error = std::get_if<std::string>(&created)) return *error;
+    auto made = std::move(std::get<std::unique_ptr<HostedPlugin>>(created));
+    HostedPlugin& plugin = *made;
+    if (report)
+      std::printf("plug-in %s (\"%s\") from %s\n", o.plugin.c_str(), plugin.descriptor()->name,
+                  o.file.c_str());
+    if (o.state) {
+      std::ifstream f(*o.state, std::ios::binary);
+      if (!f) return "cannot read state " + *o.state;
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (!plugin.load_state(bytes)) return "the plug-in refused the state in " + *o.state;
+      if (report) std::printf("loaded state %s (%zu bytes)\n", o.state->c_str(), bytes.size());
+    }
+    if (!o.sets.empty()) {
+      const auto params = plugin.param_infos();
+      InputEventList changes;
+      std::vector<uint32_t> ids;
+      for (const auto& [name, text] : o.sets) {
+        auto found = find_param(params, name);
+        if (auto* error = std::get_if<std::string>(&found)) return *error + " in " + o.plugin;
+        const HostParamInfo& info = std::get<HostParamInfo>(found);
+        auto value = plugin.text_to_value(info.id, text);
+        if (!value) {
+          // Plug-ins without text parsing still take a plain number.
+          value = parse_number(text);
+          if (value && (*value < info.min || *value > info.max)) value.reset();
+        }
+        if (!value) return "parameter '" + name + "' does not accept '" + text + "'";
+        changes.param_value(0, info.id, *value);
+        ids.push_back(info.id);
+      }
+      plugin.flush(changes);
+      for (size_t k = 0; k < ids.size() && report; ++k) {
+        const std::string& name = o.sets[k].first;
+        const uint32_t id = ids[k];
+        const auto now = plugin.param_value(id);
+        const auto shown = now ? plugin.value_to_text(id, *now) : std::nullopt;
+        std::printf("set %s = %s (%s)\n", name.c_str(), now ? g(*now).c_str() : "?",
+                    shown ? shown->c_str() : "?");
+      }
+    }
+    if (o.offline) {
+      const auto ok = plugin.set_render_mode(true);
+      if (report && !ok)
+        std::printf("note: the plug-in offers no offline render mode; rendering in real-time mode\n");
+      else if (report && !*ok)
+        std::printf("note: the plug-in refused the offline render mode; rendering in real-time mode\n");
+      else if (report)
+        offline = true;
+    }
+    if (!plugin.activate(rate, 1, o.block)) return "activate at " + g(rate) + " Hz failed";
+    return made;
+  };
 
-  if (!plugin.activate(rate, 1, o.block)) return fail("activate at " + g(rate) + " Hz failed");
+  std::vector<std::unique_ptr<HostedPlugin>> instances;
+  {
+    auto first = prepare(true);
+    if (auto* error = std::get_if<std::string>(&first)) return fail(*error);
+    instances.push_back(std::move(std::get<std::unique_ptr<HostedPlugin>>(first)));
+  }
+  // A file wider than the plug-in's main input: a mono plug-in runs once per channel, as a mixer's
+  // mono insert on a stereo track does; anything else would drop channels, so it is refused.
+  if (input && instances[0]->input_port_count() > 0) {
+    const size_t file_channels = input->channels.size();
+    const uint32_t takes = instances[0]->input_channels(0);
+    const uint32_t gives = instances[0]->output_port_count() > 0 ? instances[0]->output_channels(0) : 0;
+    if (file_channels > takes) {
+      if (takes != 1 || gives != 1)
+        return fail(*o.in + " has " + std::to_string(file_channels) +
+                    " channels and the plug-in's main input takes " + std::to_string(takes) +
+                    ": give it a file of at most " + std::to_string(takes) +
+                    (takes == 1 ? " channel" : " channels"));
+      for (size_t ch = 1; ch < file_channels; ++ch) {
+        auto more = prepare(false);
+        if (auto* error = std::get_if<std::string>(&more)) return fail(*error);
+        instances.push_back(std::move(std::get<std::unique_ptr<HostedPlugin>>(more)));
+      }
+      std::printf("mono plug-in fed %zu channels: one instance per channel\n", file_channels);
+    }
+  }
+  const bool per_channel = instances.size() > 1;
 
   std::vector<std::vector<float>> out(2, std::vector<float>(total, 0.0f));
   std::mt19937 rng(12345);
@@ -430,59 +474,75 @@ int run_render(const std::vector<std::string>& args) {
   uint64_t errors = 0;
   uint64_t nonfinite = 0;
 
-  const auto started = std::chrono::steady_clock::now();
+  // The loop is timed as a whole, on the thread that runs the plug-in too; the plug-in's share of it
+  // follows from the cheap clock around each process call.
+  const double cpu_start = thread_cpu_seconds();
+  const double wall_start = monotonic_seconds();
   for (uint64_t at = 0; at < total; at += o.block) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(o.block, total - at));
-    for (uint32_t port = 0; port < plugin.input_port_count(); ++port) {
-      for (uint32_t ch = 0; ch < plugin.input_channels(port); ++ch) {
-        auto buf = plugin.input(port, ch);
-        for (uint32_t i = 0; i < n; ++i) {
-          const uint64_t frame = at + i;
-          float x = 0.0f;
-          if (port == 0) {
-            if (input) {
-              const auto& src = input->channels[std::min<size_t>(ch, input->channels.size() - 1)];
-              x = frame < src.size() ? src[frame] : 0.0f;
-            } else if (o.tone) {
-              x = 0.5f *
-                  static_cast<float>(std::sin(2.0 * M_PI * *o.tone * static_cast<double>(frame) / rate));
-            } else if (o.noise) {
-              x = uniform(rng);
+    for (size_t k = 0; k < instances.size(); ++k) {
+      HostedPlugin& plugin = *instances[k];
+      for (uint32_t port = 0; port < plugin.input_port_count(); ++port) {
+        for (uint32_t ch = 0; ch < plugin.input_channels(port); ++ch) {
+          auto buf = plugin.input(port, ch);
+          const size_t file_ch = per_channel ? k : ch;
+          for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t frame = at + i;
+            float x = 0.0f;
+            if (port == 0) {
+              if (input) {
+                const auto& src = input->channels[std::min<size_t>(file_ch, input->channels.size() - 1)];
+                x = frame < src.size() ? src[frame] : 0.0f;
+              } else if (o.tone) {
+                x = 0.5f *
+                    static_cast<float>(std::sin(2.0 * M_PI * *o.tone * static_cast<double>(frame) / rate));
+              } else if (o.noise) {
+                x = uniform(rng);
+              }
             }
+            buf[i] = x;
           }
-          buf[i] = x;
         }
       }
-    }
-    EventList events;
-    if (at == 0)
-      for (int note : o.notes) events.note_on(0, static_cast<int16_t>(note), 0.8);
-    if (note_off_at >= at && note_off_at < at + n)
-      for (int note : o.notes)
-        events.note_off(static_cast<uint32_t>(note_off_at - at), static_cast<int16_t>(note));
-    Transport transport;
-    transport.playing = true;
-    transport.seconds = static_cast<double>(at) / rate;
-    transport.beats = *transport.seconds * 120.0 / 60.0;
-    out_events.clear();
-    if (plugin.process(n, events, &transport, &out_events) == CLAP_PROCESS_ERROR) ++errors;
-    midi_out += out_events.count_of(CLAP_EVENT_MIDI) + out_events.count_of(CLAP_EVENT_NOTE_ON) +
-                out_events.count_of(CLAP_EVENT_NOTE_OFF);
-    if (plugin.output_port_count() > 0) {
-      const uint32_t channels = plugin.output_channels(0);
-      for (uint32_t ch = 0; ch < 2 && channels > 0; ++ch) {
-        const auto src = plugin.output(0, std::min(ch, channels - 1));
-        for (uint32_t i = 0; i < n; ++i) {
-          const bool finite = std::isfinite(src[i]);
-          nonfinite += finite ? 0 : 1;
-          out[ch][at + i] = finite ? src[i] : 0.0f;
+      InputEventList events;
+      if (at == 0)
+        for (int note : o.notes) events.note_on(0, static_cast<int16_t>(note), 0.8);
+      if (note_off_at >= at && note_off_at < at + n)
+        for (int note : o.notes)
+          events.note_off(static_cast<uint32_t>(note_off_at - at), static_cast<int16_t>(note));
+      Transport transport;
+      transport.playing = true;
+      transport.seconds = static_cast<double>(at) / rate;
+      transport.beats = *transport.seconds * 120.0 / 60.0;
+      out_events.clear();
+      if (plugin.process(n, events, &transport, &out_events) == CLAP_PROCESS_ERROR) ++errors;
+      midi_out += out_events.count_of(CLAP_EVENT_MIDI) + out_events.count_of(CLAP_EVENT_NOTE_ON) +
+                  out_events.count_of(CLAP_EVENT_NOTE_OFF);
+      if (plugin.output_port_count() > 0) {
+        const uint32_t channels = plugin.output_channels(0);
+        for (uint32_t ch = 0; ch < 2 && channels > 0; ++ch) {
+          if (per_channel && ch != k) continue;
+          const auto src = plugin.output(0, per_channel ? 0 : std::min(ch, channels - 1));
+          for (uint32_t i = 0; i < n; ++i) {
+            const bool finite = std::isfinite(src[i]);
+            nonfinite += finite ? 0 : 1;
+            out[ch][at + i] = finite ? src[i] : 0.0f;
+          }
         }
       }
     }
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double cpu = plugin.process_cpu_seconds();
-  plugin.deactivate();
+  const double wall = monotonic_seconds() - wall_start;
+  const double loop_cpu = thread_cpu_seconds() - cpu_start;
+  double calls_wall = 0.0;
+  uint64_t calls = 0;
+  for (const auto& p : instances) {
+    calls_wall += p->process_wall_seconds();
+    calls += p->process_calls();
+  }
+  const double cpu = plugin_cpu_seconds(loop_cpu, wall, calls_wall, calls);
+  for (auto& p : instances) p->deactivate();
+  HostedPlugin& plugin = *instances[0];
 
   if (errors > 0) return fail("process answered an error in " + std::to_string(errors) + " blocks");
   if (auto error = wav_write(o.out, out, rate)) return fail("cannot write " + o.out + ": " + *error);
@@ -498,22 +558,46 @@ int run_render(const std::vector<std::string>& args) {
   if (nonfinite > 0)
     std::printf("%" PRIu64 " non-finite output samples (NaN or infinity), written as 0\n", nonfinite);
   if (alloc_counting_available()) {
-    const auto heap = plugin.audio_heap_use();
+    AllocCounts heap;
+    for (const auto& p : instances) {
+      heap.allocations += p->audio_heap_use().allocations;
+      heap.frees += p->audio_heap_use().frees;
+    }
     std::printf("audio thread heap use: %" PRIu64 " allocations, %" PRIu64 " frees\n", heap.allocations,
                 heap.frees);
   }
-  print_failures(plugin);
+  for (const auto& p : instances) print_failures(*p);
   if (nonfinite > 0 && o.fail_on_nonfinite)
     return fail(std::to_string(nonfinite) + " non-finite output samples");
 
   if (o.save_state) {
     const auto bytes = plugin.save_state();
     if (!bytes) return fail("the plug-in could not save its state");
-    std::ofstream f(*o.save_state, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    if (!f) return fail("cannot write state " + *o.save_state);
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (auto error = write_file_atomic(*o.save_state, text))
+      return fail("cannot write state " + *o.save_state + ": " + *error);
     std::printf("saved state %s (%zu bytes)\n", o.save_state->c_str(), bytes->size());
   }
+  return 0;
+}
+
+// ---- install-pack ----------------------------------------------------------------------------------
+
+int run_install_pack(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty()) return usage("install-pack needs one pack ID");
+  const std::string& id = args[0];
+  const std::filesystem::path kits = kits_dir();
+  if (const auto kit = kit_find(kits, id)) {
+    std::printf("pack %s is installed already in %s\n", id.c_str(), kit->folder.c_str());
+    return 0;
+  }
+  const std::string url = packs_url();
+  std::printf("installing pack %s from %s into %s\n", id.c_str(), redact_url_credentials(url).c_str(),
+              kits.c_str());
+  std::fflush(stdout);
+  auto installed = install_pack(kits, url, id);
+  if (!installed) return fail(installed.error());
+  std::printf("installed pack %s in %s\n", id.c_str(), installed->c_str());
   return 0;
 }
 
@@ -525,6 +609,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "list") return run_list(args);
   if (command == "render") return run_render(args);
+  if (command == "install-pack") return run_install_pack(args);
   if (command == "--help" || command == "-h") {
     std::printf("%s", kUsage);
     return 0;

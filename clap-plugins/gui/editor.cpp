@@ -18,6 +18,7 @@
 #include "clap-plugins/src/instance.h"
 #include "clap-plugins/src/slots.h"
 #include "engine/util/saturate.h"
+#include "panels/root/root.h"
 #include "platform/glx_context.h"
 #include "platform/process.h"
 #include "platform/x11_window.h"
@@ -327,7 +328,11 @@ bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
   const int32_t px_w = round_saturate<int32_t>(static_cast<double>(e->width) * scale);
   const int32_t px_h = round_saturate<int32_t>(static_cast<double>(e->height) * scale);
 
-  auto made = ChildWindow::create(window->x11, px_w, px_h);
+  // Until the first frame is presented (a busy host may tick it late) the window shows the panel's
+  // background rather than black.
+  const uint32_t bg = editor_palette(e->state->panel).background;
+  const uint32_t rgb = ((bg & 0xFF) << 16) | (bg & 0xFF00) | ((bg >> 16) & 0xFF);
+  auto made = ChildWindow::create(window->x11, px_w, px_h, rgb);
   if (auto* err = std::get_if<std::string>(&made)) {
     window_error(*err);
     return false;

@@ -41,6 +41,10 @@ struct GpuState {
   // same is not drawn again unless the window needs its pixels back (exposed, or shown again).
   uint64_t presented_hash = 0;
   bool redraw = true;
+  // Frames still drawn whatever their hash after the surface changed size: a GL driver may take the
+  // new size only at the swap after it (Mesa's software one does), so the first frame at a new size
+  // can land in the old buffer.
+  uint8_t settle_frames = 0;
 };
 
 struct EditorState {

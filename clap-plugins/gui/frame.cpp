@@ -49,6 +49,9 @@ uint64_t frame_hash(const ImDrawData& draw, uint32_t width, uint32_t height, uin
   return h.finish();
 }
 
+// The frames drawn after a size change, this one included: the driver's buffer follows by the second.
+constexpr uint8_t kSettleFrames = 3;
+
 uint32_t surface_side(float points, float scale) {
   const uint32_t px = round_saturate<uint32_t>(static_cast<double>(points) * static_cast<double>(scale));
   return px == 0 ? 1 : px;
@@ -72,6 +75,7 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
     gpu.height = px_h;
     ++gpu.configure_count;
     gpu.redraw = true;
+    gpu.settle_frames = kSettleFrames;
   }
 
   const double clock = editor_clock(state);
@@ -172,12 +176,14 @@ void editor_frame(EditorState& state, float width, float height, float scale) {
   // toolkit pass only, which matters most on a software renderer.
   const uint64_t hash = frame_hash(*draw, gpu.width, gpu.height, bg);
   const bool textures_changed = gpu.textures.take_changed();
-  if (!gpu.redraw && !textures_changed && !state.probe.capture_next && hash == gpu.presented_hash) {
+  if (!gpu.redraw && gpu.settle_frames == 0 && !textures_changed && !state.probe.capture_next &&
+      hash == gpu.presented_hash) {
     gpu.gl->end(false);
     ++state.probe.frames;
     return;
   }
   gpu.redraw = false;
+  if (gpu.settle_frames > 0) --gpu.settle_frames;
   gpu.presented_hash = hash;
 
   glViewport(0, 0, static_cast<GLsizei>(std::min<uint32_t>(gpu.width, 1u << 30)),

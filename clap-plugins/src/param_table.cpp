@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "clap-plugins/src/rows.h"
 #include "engine/catalog.h"
@@ -69,6 +70,19 @@ std::string display_name_of(std::string_view name) {
     }
   }
   return out;
+}
+
+std::string_view dropped_tail_quantity(std::string_view name) {
+  const size_t cut = name.rfind('_');
+  if (cut == std::string_view::npos || cut == 0) return {};
+  if (display_name_of(name) != display_name_of(name.substr(0, cut))) return {};
+  const std::string_view tail = name.substr(cut + 1);
+  if (tail == "hz") return "Freq";
+  if (tail == "db") return "Gain";
+  if (tail == "ms" || tail == "s") return "Time";
+  if (tail == "st") return "Semitones";
+  if (tail == "pct") return "Percent";
+  return {};
 }
 
 std::string module_of(std::string_view name) {
@@ -258,6 +272,16 @@ ParamTable build_param_table(const PluginRow& row, const DeviceSpec& spec) {
     p.def = std::max(p.min, std::min(p.max, ps.def));
     p.needs_main_thread = param_needs_main_thread(spec.id, ps.name, i);
     table.params.push_back(std::move(p));
+  }
+
+  // Names that read alike once their unit tails are dropped ("fx_eq_low_hz", "fx_eq_low_db", or "preview"
+  // beside "preview_db") take the quantity back, so a host's automation list tells them apart.
+  std::map<std::string, size_t> uses;
+  for (const ParamInfo& p : table.params) ++uses[p.display_name];
+  for (ParamInfo& p : table.params) {
+    if (uses[p.display_name] < 2) continue;
+    const std::string_view quantity = dropped_tail_quantity(p.name);
+    if (!quantity.empty()) p.display_name += " " + std::string(quantity);
   }
 
   // A second input that is always fed has no switch.

@@ -55,6 +55,9 @@ std::span<const ParamTable> param_tables();
 uint32_t param_id(std::string_view name);
 // "lfo1_fade_ms" -> "LFO1 Fade". Any thread; allocates.
 std::string display_name_of(std::string_view name);
+// The quantity a name's unit tail stands for ("Freq" for "_hz", "Gain" for "_db"), when its display name
+// drops that tail; empty otherwise.
+std::string_view dropped_tail_quantity(std::string_view name);
 // "fx_comp_ratio" -> "fx/comp", "osc1_level" -> "osc1". Any thread; allocates.
 std::string module_of(std::string_view name);
 

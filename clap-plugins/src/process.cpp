@@ -64,8 +64,26 @@ void take_over(ProcessingState& ps, SlotPtr incoming) {
   ps.retiring[k].silent = 0;
 }
 
+// The input and output loops are the shell's largest per-block cost: built twice, the wider one chosen at
+// load time on machines that have it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VQ_OUTPUT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VQ_OUTPUT_CLONES
+#endif
+
+// One NaN or infinity from upstream would poison a device's filters and detectors for good, so none gets
+// past the input copy: all exponent bits set means non-finite. Branch-free, so the loop vectorises.
+VQ_OUTPUT_CLONES void copy_finite(float* __restrict dst, const float* __restrict src, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t bits = std::bit_cast<uint32_t>(src[i]);
+    const uint32_t keep = (bits & 0x7F800000u) == 0x7F800000u ? 0u : 0xFFFFFFFFu;
+    dst[i] = std::bit_cast<float>(bits & keep);
+  }
+}
+
 // Copies n frames from frame p of an input port into two buffers (channel 0 into both for a mono port);
-// zeros when the port or a needed channel is missing.
+// zeros when the port or a needed channel is missing, and in place of any non-finite sample.
 void read_input(const clap_process_t& P, uint32_t port, uint32_t p, uint32_t n, float* left, float* right) {
   const float* c0 = nullptr;
   const float* c1 = nullptr;
@@ -77,8 +95,8 @@ void read_input(const clap_process_t& P, uint32_t port, uint32_t p, uint32_t n, 
     }
   }
   if (c0 && c1) {
-    std::memcpy(left, c0 + p, n * sizeof(float));
-    std::memcpy(right, c1 + p, n * sizeof(float));
+    copy_finite(left, c0 + p, n);
+    copy_finite(right, c1 + p, n);
   } else {
     std::fill_n(left, n, 0.0f);
     std::fill_n(right, n, 0.0f);
@@ -94,14 +112,6 @@ inline float clean_sample(float x) {
   const uint32_t keep = shifted < -0x01000000 ? 0xFFFFFFFFu : 0u;
   return std::bit_cast<float>(bits & keep);
 }
-
-// The output loops are the shell's largest per-block cost: built twice, the wider one chosen at load time
-// on machines that have it.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VQ_OUTPUT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VQ_OUTPUT_CLONES
-#endif
 
 VQ_OUTPUT_CLONES void write_clean(float* __restrict dst, const float* __restrict src, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) dst[i] = clean_sample(src[i]);

@@ -237,9 +237,12 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
 
   const ParamTable& table = *inst.table;
   InstanceShared& sh = *inst.shared;
+  bool values_changed = false;
   for (uint32_t i = 0; i < table.params.size(); ++i) {
     const auto it = s.params.find(table.params[i].name);
-    sh.set_live(i, it != s.params.end() ? param_clamp(table, i, it->second) : table.params[i].def);
+    const double v = it != s.params.end() ? param_clamp(table, i, it->second) : table.params[i].def;
+    values_changed = values_changed || v != sh.live_value(i);
+    sh.set_live(i, v);
   }
   for (auto& slot : sh.cc_map) slot.store(0, std::memory_order_relaxed);
   for (const auto& [name, controller] : s.midi) {
@@ -258,8 +261,10 @@ std::optional<std::string> state_load_bytes(PluginInstance& inst, std::string_vi
     inst.swap_pending = true;
     host_request_callback(inst.host);
   }
-  // No rescan: the host asked for this load and reads the values itself. A rescan here reads to a
-  // host as the plug-in changing its values, and a reopened session would count as modified.
+  // Hosts refresh their displays and lanes from a rescan; a load that leaves every value as it was
+  // tells them nothing.
+  if (values_changed && inst.host && inst.host_params && inst.host_params->rescan)
+    inst.host_params->rescan(inst.host, CLAP_PARAM_RESCAN_VALUES);
   return std::nullopt;
 }
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -189,6 +191,29 @@ bool accepted_codec(const AVCodecParameters& par) {
   }
 }
 
+// 1234567 as "1,234,567".
+std::string grouped(uint64_t v) {
+  std::string digits = std::to_string(v);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// The file name as the sentences show it.
+std::string shown_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return to_valid_utf8(name.empty() ? path.string() : name);
+}
+
+std::string rate_refusal(const std::string& name, double rate) {
+  const double mag = std::min(std::fabs(rate), 1e18);
+  const std::string shown = (rate < 0.0 ? "-" : "") + grouped(static_cast<uint64_t>(mag));
+  return name + " declares a sample rate of " + shown + " Hz; audio from " +
+         grouped(static_cast<uint64_t>(kAudioLowestRate)) + " to " +
+         grouped(static_cast<uint64_t>(kAudioHighestRate)) + " Hz can be read";
+}
+
+bool rate_accepted(double rate) { return rate >= kAudioLowestRate && rate <= kAudioHighestRate; }
+
 struct Cleanup {
   FileSource src;
   AVIOContext* pb = nullptr;
@@ -234,6 +259,57 @@ bool content_confirms(const FileSource& src, const AVInputFormat* chosen) {
   int score = 0;
   const AVInputFormat* f = av_probe_input_format3(&pd, 1, &score);
   return f == chosen && score > 0;
+}
+
+// The decoder accepts no more channels than this.
+constexpr uint32_t kMostChannels = 512;
+
+// What a RIFF/WAVE format chunk declares that no decoder can play, as a sentence about the file; none
+// when the header is plausible (or is not found among the first bytes). The decoder's own refusals of
+// these headers ("Invalid argument", "unsupported codec none") mean nothing to a musician.
+std::optional<std::string> wav_header_fault(const FileSource& src, const std::string& name) {
+  // The format chunk is nearly always within the first few hundred bytes; a long chunk before it
+  // (metadata, padding) costs a second, wider read.
+  for (const size_t look : {size_t{4096}, size_t{64 * 1024}}) {
+    std::vector<uint8_t> head(look);
+    size_t got = 0;
+    if (src.fd < 0) {
+      got = std::min(look, src.memory.size());
+      if (got > 0) std::memcpy(head.data(), src.memory.data(), got);
+    }
+    while (src.fd >= 0 && got < look) {
+      const ssize_t n = ::pread(src.fd, head.data() + got, look - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(head[at] | (head[at + 1] << 8)); };
+    const auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+      return std::nullopt;
+    for (size_t at = 12; at + 8 <= got;) {
+      const uint64_t size = u32(at + 4);
+      if (std::memcmp(head.data() + at, "fmt ", 4) == 0) {
+        if (size < 16 || at + 8 + 16 > got) break;
+        uint32_t tag = u16(at + 8);
+        const uint32_t channels = u16(at + 10);
+        const uint32_t rate = u32(at + 12);
+        const uint32_t bits = u16(at + 22);
+        if (tag == 0xFFFE && size >= 40 && at + 8 + 26 <= got) tag = u16(at + 8 + 24);
+        if (channels == 0) return name + " declares 0 channels";
+        if (channels > kMostChannels)
+          return name + " declares " + grouped(channels) + " channels; at most " + grouped(kMostChannels) +
+                 " can be read";
+        if (!rate_accepted(rate)) return rate_refusal(name, rate);
+        if ((tag == 1 || tag == 3) && (bits == 0 || bits > 64))
+          return name + " declares " + grouped(bits) + " bits per sample";
+        return std::nullopt;
+      }
+      at += 8 + size + (size & 1);
+    }
+    if (got < look) return std::nullopt;  // the whole file was looked at
+  }
+  return std::nullopt;
 }
 
 // Integer full scale maps to +-1.0.
@@ -330,6 +406,9 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
       return fail("unsupported audio file: end of stream");
     return fail("unsupported audio file: unsupported feature: core (probe): no suitable container reader");
   }
+  const std::string shown = shown_name(path);
+  if (std::string_view(in_fmt->name) == "wav")
+    if (auto fault = wav_header_fault(r.src, shown)) return fail(*fault);
 
   r.fmt = avformat_alloc_context();
   if (r.fmt == nullptr) return fail("unsupported audio file: limit reached: out of memory");
@@ -351,6 +430,8 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     if (static_cast<int>(i) != track) r.fmt->streams[i]->discard = AVDISCARD_ALL;
 
   const AVCodecParameters& par = *st->codecpar;
+  if (par.sample_rate != 0 && !rate_accepted(par.sample_rate))
+    return fail(rate_refusal(shown, par.sample_rate));
   const AVCodec* dec = accepted_codec(par) ? avcodec_find_decoder(par.codec_id) : nullptr;
   if (dec == nullptr) {
     const char* name = avcodec_get_name(par.codec_id);
@@ -380,11 +461,13 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
   if (st->duration > 0 && st->time_base.den > 0 && par.sample_rate > 0) {
     const double bytes = static_cast<double>(std::max<int64_t>(source_size(r.src), 0));
     const double frames = static_cast<double>(st->duration) * av_q2d(st->time_base) * par.sample_rate;
-    const double cap = std::min(16.0 * bytes, static_cast<double>(1 << 25));
+    double cap = std::min(16.0 * bytes, static_cast<double>(1 << 25));
+    if (max_seconds > 0.0) cap = std::min(cap, max_seconds * par.sample_rate + 1.0);
     if (frames > 0.0) reserve = static_cast<size_t>(std::min(frames, cap)) + 4096;
   }
 
   bool too_long = false;
+  bool bad_rate = false;
   // Returns false when the decoder failed in a way that ends decoding.
   auto drain = [&]() -> bool {
     for (;;) {
@@ -392,7 +475,13 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
       if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
       if (err == AVERROR_INVALIDDATA) continue;
       if (err < 0) return false;
-      if (r.frame->sample_rate > 0) out.sample_rate = static_cast<double>(r.frame->sample_rate);
+      if (r.frame->sample_rate > 0) {
+        out.sample_rate = static_cast<double>(r.frame->sample_rate);
+        if (!rate_accepted(out.sample_rate)) {
+          bad_rate = true;
+          return false;
+        }
+      }
       if (!have_layout && r.frame->ch_layout.nb_channels > 0) {
         out.channels.resize(std::min(r.frame->ch_layout.nb_channels, 2));
         for (auto& ch : out.channels) ch.reserve(reserve);
@@ -427,6 +516,7 @@ Result<DecodedAudio> decode_source(Cleanup& r, const std::filesystem::path& path
     }
   }
   if (decoder_ok && avcodec_send_packet(r.codec, nullptr) >= 0) drain();
+  if (bad_rate) return fail(rate_refusal(shown, out.sample_rate));
   if (too_long) return fail(std::string(kAudioTooLong));
 
   if (out.channels.empty() || out.channels[0].empty()) return fail("file decoded to zero samples");

@@ -25,13 +25,22 @@ struct DecodedAudio {
 // Any thread, re-entrant; allocates.
 Result<DecodedAudio> audio_open(const std::filesystem::path& path);
 
+// Streams outside these rates are refused with a sentence naming the file and its rate: a header that
+// lies about its rate would otherwise be stretched to thousands of times its length by the resampling.
+inline constexpr double kAudioLowestRate = 1000.0;     // Hz
+inline constexpr double kAudioHighestRate = 768000.0;  // Hz
+
+// audio_open that stops decoding once the file holds more than `max_seconds` at its own rate and then
+// fails with kAudioTooLong, so a long file never fills the memory. A length in seconds is the same at
+// every rate: channels that pass the cap stay within max_seconds * to_rate frames when audio_decode
+// converts them, so a caller's limit after resampling is met before anything is allocated for it.
+// Any thread, re-entrant; allocates.
+inline constexpr std::string_view kAudioTooLong = "the file is longer than the limit";
+Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double max_seconds);
+
 // The same probing and accepted lists as audio_open, without decoding: none when the file opens as
 // audio, else audio_open's sentence (it cannot open, has no accepted container, no audio track or no
 // decoder). Whether it decodes to samples is left to the decoding. Any thread, re-entrant.
-// audio_open that stops decoding once the file holds more than `max_seconds` at its own rate and then
-// fails with kAudioTooLong, so a long file never fills the memory. Any thread, re-entrant; allocates.
-inline constexpr std::string_view kAudioTooLong = "the file is longer than the limit";
-Result<DecodedAudio> audio_open_capped(const std::filesystem::path& path, double max_seconds);
 std::optional<std::string> audio_probe(const std::filesystem::path& path);
 
 // The same probing, accepted list and decoding for a file already in memory; `name` serves only as the

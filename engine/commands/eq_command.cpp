@@ -10,6 +10,7 @@
 
 #include "engine/dsp/eq/eq_params.h"
 #include "engine/util/saturate.h"
+#include "engine/util/text.h"
 
 namespace vq {
 namespace {
@@ -33,7 +34,6 @@ constexpr Alias kPlaceAliases[] = {
     {"centre", kEqMid}, {"s", kEqSide},      {"side", kEqSide},     {"sides", kEqSide},
 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 std::optional<uint8_t> lookup(const Alias* begin, const Alias* end, std::string_view key) {

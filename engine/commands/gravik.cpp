@@ -1,3 +1,4 @@
+// The Gravik amp's commands: arguments checked, the device's rig edited, replies written.
 #include "engine/commands/gravik.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The Wexl commands: a recording cut into slices, and edits of one slice.
 #include "engine/commands/wexl_command.h"
 
 #include <algorithm>
@@ -73,14 +74,11 @@ CommandReply cut(const Json& args, DeviceSnapshot& snapshot) {
     list = slice_list_read(snapshot.state);
     if (!list.source)
       return CommandReply::error("this Wexl has no recording yet: open or drop an audio file");
-    Result<DecodedAudio> audio = audio_open(*list.source);
-    if (!audio) return CommandReply::error(audio.error());
     // The recording is a range this instrument wrote; a longer file is not decoded into memory again.
-    if (!audio->channels.empty() && audio->sample_rate > 0.0 &&
-        static_cast<double>(audio->channels[0].size()) / audio->sample_rate > kWexlLongestSeconds + 0.5) {
-      return CommandReply::error(
-          "this Wexl's recording is longer than 120 s: cut a range of it from the file");
-    }
+    Result<DecodedAudio> audio = audio_open_capped(*list.source, kWexlLongestSeconds + 0.5);
+    if (!audio && audio.error() == kAudioTooLong)
+      return CommandReply::error(std::string(kWexlRecordingTooLong));
+    if (!audio) return CommandReply::error(audio.error());
     const std::vector<float> mono = mix_to_mono(audio->channels);
     list.slices = cut_recording(mono, static_cast<float>(audio->sample_rate), how, most);
     if (list.slices.empty()) return CommandReply::error(kNothingToCut);

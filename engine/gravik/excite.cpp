@@ -12,6 +12,7 @@
 #include "engine/dsp/common/biquad.h"
 #include "engine/gravik/cab.h"
 #include "engine/gravik/capture.h"
+#include "engine/util/text.h"
 
 namespace vq::gravik {
 
@@ -140,8 +141,7 @@ int32_t order_key(float v) {
 }
 
 bool contains_cabinet(const std::string& gear_type) {
-  std::string t = gear_type;
-  for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string t = ascii_lower(gear_type);
   return t.find("cab") != std::string::npos || t == "studio" || t == "full_rig";
 }
 

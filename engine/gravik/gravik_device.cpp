@@ -27,6 +27,16 @@ using namespace gravik;
 
 constexpr size_t kParams = 10;
 
+// Scratch of a capture that runs at another rate, sized for the largest host block: both channels'
+// inputs at the capture's rate, the chain's values before the cabinet, the cabinet's sums, the per-sample
+// input gain, blend and gain there, the cabinet's line; at the host rate the count of capture-rate
+// samples made by each host frame and the fade.
+struct ConvertScratch {
+  std::vector<float> in_l, in_r, dry_l, dry_r, wet, in_gain, blend, gain, line;
+  std::vector<uint32_t> made;
+  std::vector<float> fades;
+};
+
 // Everything made for one rig on the main thread and installed whole.
 struct RigBuild {
   Rig rig;
@@ -34,7 +44,24 @@ struct RigBuild {
   std::vector<std::pair<uint32_t, std::string>> signature;
   std::unique_ptr<CapturePair> capture;
   std::vector<PedalDevice> pre_pedals, post_pedals;
+  ConvertScratch convert;
 };
+
+// Main thread; allocates. Room for max_block host frames of a capture at another rate: a converter
+// makes at most one capture-rate sample more than the rates' ratio gives per block, and the margin
+// covers the phase it starts a block at.
+ConvertScratch convert_scratch_new(const CapturePair& pair, float host_rate, uint32_t max_block) {
+  ConvertScratch c;
+  if (!pair.resamplers) return c;
+  const auto most = static_cast<size_t>(
+      std::ceil(static_cast<double>(max_block) * pair.model_rate / static_cast<double>(host_rate)) + 4.0);
+  for (std::vector<float>* v : {&c.in_l, &c.in_r, &c.dry_l, &c.dry_r, &c.wet, &c.in_gain, &c.blend, &c.gain})
+    v->assign(most, 0.0f);
+  c.line.assign(most + pair.runtimes[0].cab_count, 0.0f);
+  c.made.assign(max_block, 0);
+  c.fades.assign(max_block, 0.0f);
+  return c;
+}
 
 const Slot* find_slot(const Chain& chain, uint32_t id) {
   for (const std::vector<Slot>* list : {&chain.pre, &chain.post}) {
@@ -67,6 +94,7 @@ std::unique_ptr<RigBuild> rig_rebuild(float rate, uint32_t max_block, Rig rig) {
   build->post_pedals = pedal_chain_build(rig.chain.post, rate, max_block);
   if (std::optional<CapturePair> pair = build_capture(rig, rate)) {
     build->capture = std::make_unique<CapturePair>(std::move(*pair));
+    build->convert = convert_scratch_new(*build->capture, rate, max_block);
   }
   build->rig = std::move(rig);
   return build;
@@ -183,7 +211,12 @@ class GravikDevice final : public Device {
     CaptureRuntime& rr = capture_ ? capture_->runtimes[1] : runtimes_[1];
     const bool blocked = !resampled && n <= dry_l_.size() && n + rl.cab_count <= line_.size() + 1 &&
                          rl.cab_count == rr.cab_count;
-    if (blocked) {
+    const bool converted = resampled && n <= convert_.made.size() &&
+                           convert_.dry_l.size() + rl.cab_count <= convert_.line.size() + 1 &&
+                           rl.cab_count == rr.cab_count;
+    if (converted) {
+      fade_end = run_converted(L, R, n, channels, had_pending, fade_step, input_peak);
+    } else if (blocked) {
       // The chain up to the cabinet over the block (both channels side by side in vector lanes when
       // stereo), then the cabinet over the block: the loop below's sound, in far less time.
       AmpSettings lanes{smoothed_};
@@ -219,11 +252,12 @@ class GravikDevice final : public Device {
           if (blend_[i] > 5e-4f) g = g * (1.0f - blend_[i]) + wet_[i] * blend_[i];
           buf[i] = g * gain_[i] * fades_[i];
         }
+        runtime_recover(rt, std::span<const float>(buf, n));
         runtime_flush_denormals(rt);
       }
       fade_end = fade;
     }
-    for (size_t ch = 0; ch < (blocked ? 0 : channels); ++ch) {
+    for (size_t ch = 0; ch < (blocked || converted ? 0 : channels); ++ch) {
       CaptureRuntime& rt = capture_ ? capture_->runtimes[ch] : runtimes_[ch];
       ResamplerPair* rs = capture_ && capture_->resamplers ? &(*capture_->resamplers)[ch] : nullptr;
       float* buf = ch == 0 ? L : R;
@@ -251,6 +285,7 @@ class GravikDevice final : public Device {
         }
         buf[i] = y * fade;
       }
+      runtime_recover(rt, std::span<const float>(buf, n));
       runtime_flush_denormals(rt);
       fade_end = fade;
     }
@@ -300,6 +335,83 @@ class GravikDevice final : public Device {
   std::shared_ptr<Tap> tap() const override { return tap_; }
 
  private:
+  // The chain of a capture at another rate over a block: each channel converted down whole, the chain
+  // and the cabinet over the capture-rate block as the host-rate block path runs them, then converted
+  // up. Each converter sees the same sample sequence as one frame at a time gives (the up converter is
+  // fed, before each host frame it yields, exactly the samples the down converter had made by then), so
+  // latency and phase do not change. Returns the fade after the block; raises input_peak.
+  float run_converted(float* L, float* R, size_t n, size_t channels, bool had_pending, float fade_step,
+                      float& input_peak) {
+    ConvertScratch& c = convert_;
+    std::array<ResamplerPair, 2>& rs = *capture_->resamplers;
+    CaptureRuntime* rts[2] = {&capture_->runtimes[0], &capture_->runtimes[1]};
+    const float* ins[2] = {L, R};
+    float* downs[2] = {c.in_l.data(), c.in_r.data()};
+    const size_t room = c.in_l.size();
+    size_t m = 0;
+    for (size_t ch = 0; ch < channels; ++ch) {
+      Resampler& down = rs[ch].down;
+      const float* x = ins[ch];
+      float* out = downs[ch];
+      size_t made = 0;
+      for (size_t i = 0; i < n; ++i) {
+        input_peak = std::max(input_peak, std::fabs(x[i]));
+        resampler_write(down, x[i]);
+        while (resampler_ready(down)) {
+          const float v = resampler_read(down);
+          if (made < room) out[made] = v;
+          ++made;
+        }
+        if (ch == 0) c.made[i] = static_cast<uint32_t>(std::min(made, room));
+      }
+      m = std::min(made, room);
+    }
+
+    AmpSettings lanes{smoothed_};
+    for (size_t ch = 0; ch < channels; ++ch) {
+      tone_update(*rts[ch], lanes, *voicing_, rig_.instrument);
+      rts[ch]->drive_peak = 0.0f;
+    }
+    float* drys[2] = {c.dry_l.data(), c.dry_r.data()};
+    if (m > 0) {
+      const float inv_m = 1.0f / static_cast<float>(m);
+      for (size_t j = 0; j < m; ++j) {
+        const float t = static_cast<float>(j + 1) * inv_m;
+        c.in_gain[j] = start_[0] + (smoothed_[0] - start_[0]) * t;
+        c.blend[j] = start_[10] + (smoothed_[10] - start_[10]) * t;
+        c.gain[j] = start_[11] + (smoothed_[11] - start_[11]) * t;
+      }
+      rig_chain_dry_block(rts, channels, downs, c.in_gain.data(), drys, m, lanes, *voicing_);
+    }
+
+    float fade = fade_;
+    for (size_t i = 0; i < n; ++i) {
+      fade = had_pending ? std::max(fade - fade_step, 0.0f) : std::min(fade + fade_step, 1.0f);
+      c.fades[i] = fade;
+    }
+    float* bufs[2] = {L, R};
+    for (size_t ch = 0; ch < channels; ++ch) {
+      CaptureRuntime& rt = *rts[ch];
+      float* dry = drys[ch];
+      cab_block_fast(rt, dry, m, c.wet.data(), c.line.data());
+      for (size_t j = 0; j < m; ++j) {
+        float g = dry[j];
+        if (c.blend[j] > 5e-4f) g = g * (1.0f - c.blend[j]) + c.wet[j] * c.blend[j];
+        dry[j] = g * c.gain[j];
+      }
+      runtime_flush_denormals(rt);
+      Resampler& up = rs[ch].up;
+      float* buf = bufs[ch];
+      size_t fed = 0;
+      for (size_t i = 0; i < n; ++i) {
+        for (; fed < c.made[i]; ++fed) resampler_write(up, dry[fed]);
+        const float y = resampler_ready(up) ? resampler_read(up) : 0.0f;
+        buf[i] = y * c.fades[i];
+      }
+    }
+    return fade;
+  }
+
   // A pedal plays only while a slot with its id is in the chain and on; switching needs no rebuild.
   void run_pedals(std::vector<PedalDevice>& pedals, std::span<float> l, std::span<float> r,
                   const ProcessContext& ctx) {
@@ -402,6 +514,7 @@ class GravikDevice final : public Device {
     std::swap(capture_, build.capture);
     std::swap(pre_pedals_, build.pre_pedals);
     std::swap(post_pedals_, build.post_pedals);
+    std::swap(convert_, build.convert);
     if (capture_) {
       reset_capture(*capture_);
       for (CaptureRuntime& rt : capture_->runtimes) rt.tone_kind = 2;
@@ -437,6 +550,7 @@ class GravikDevice final : public Device {
   // Block scratch, sized by set_sample_rate: the chain's values before the cabinet, the cabinet's sums,
   // the per-sample input gain, blend, gain and fade, and the cabinet's line of inputs.
   std::vector<float> dry_l_, dry_r_, wet_, in_gain_, blend_, gain_, fades_, line_;
+  ConvertScratch convert_;  // the same for a capture at another rate, installed with its rig
   bool snap_ = false;
   bool mono_ = false;
   bool processed_ = false;

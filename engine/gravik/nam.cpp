@@ -15,6 +15,7 @@
 
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/util/base64.h"
 #include "engine/util/json.h"
 
@@ -31,6 +32,7 @@ const char* const kFewerShort = "the capture has fewer weights than its architec
 const char* const kMore =
     "the capture has more weights than its architecture uses (a damaged or unsupported file)";
 const char* const kDamaged = "the capture's weights are damaged";
+const char* const kOverflow = "this capture's weights overflow: it cannot play";
 const char* const kNewerLayout = "this capture uses a newer NAM WaveNet layout Gravik can't play yet";
 const char* const kWaveNetSize = "this capture's WaveNet has an unusable size";
 const char* const kLstmSize = "this capture's LSTM has an unusable size";
@@ -105,7 +107,10 @@ bool flag(const Json& obj, const char* key) {
   return it != obj.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::string missing(const char* key) {
+// Why a whole number the layout needs could not be read: absent, or there but not a size (-3, 2^64, 16.0).
+std::string missing(const Json& obj, const char* key) {
+  if (obj.is_object() && obj.contains(key))
+    return std::string("this capture's layout has an unusable \"") + key + "\" value";
   return std::string("this capture's layout is missing \"") + key + "\" (a newer or unknown NAM format)";
 }
 
@@ -149,7 +154,7 @@ Result<float> trailing(const Cursor& c) {
 
 Result<NamModel> load_linear(const Json& cfg, std::span<const float> w) {
   uint64_t n = 0;
-  if (!whole(cfg, "receptive_field", n)) return fail(missing("receptive_field"));
+  if (!whole(cfg, "receptive_field", n)) return fail(missing(cfg, "receptive_field"));
   const uint64_t b = flag(cfg, "bias") ? 1 : 0;
   if (n < 1 || n > 65536 || w.size() != n + b)
     return fail("this capture's Linear model does not match its weights");
@@ -163,9 +168,9 @@ Result<NamModel> load_linear(const Json& cfg, std::span<const float> w) {
 
 Result<NamModel> load_lstm(const Json& cfg, std::span<const float> w, double sample_rate) {
   uint64_t layers = 0, input = 0, hidden = 0;
-  if (!whole(cfg, "num_layers", layers)) return fail(missing("num_layers"));
-  if (!whole(cfg, "input_size", input)) return fail(missing("input_size"));
-  if (!whole(cfg, "hidden_size", hidden)) return fail(missing("hidden_size"));
+  if (!whole(cfg, "num_layers", layers)) return fail(missing(cfg, "num_layers"));
+  if (!whole(cfg, "input_size", input)) return fail(missing(cfg, "input_size"));
+  if (!whole(cfg, "hidden_size", hidden)) return fail(missing(cfg, "hidden_size"));
   if (input != 1) return fail(kParametric);
   if (layers < 1 || layers > 8 || hidden < 1 || hidden > 512) return fail(kLstmSize);
   const uint64_t h = hidden;
@@ -226,12 +231,12 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
         return fail(kNewerLayout);
     }
     uint64_t input = 0, condition = 0, head = 0, channels = 0, kernel = 0;
-    if (!whole(entry, "input_size", input)) return fail(missing("input_size"));
-    if (!whole(entry, "condition_size", condition)) return fail(missing("condition_size"));
+    if (!whole(entry, "input_size", input)) return fail(missing(entry, "input_size"));
+    if (!whole(entry, "condition_size", condition)) return fail(missing(entry, "condition_size"));
     if (condition != 1) return fail(kParametric);
-    if (!whole(entry, "head_size", head)) return fail(missing("head_size"));
-    if (!whole(entry, "channels", channels)) return fail(missing("channels"));
-    if (!whole(entry, "kernel_size", kernel)) return fail(missing("kernel_size"));
+    if (!whole(entry, "head_size", head)) return fail(missing(entry, "head_size"));
+    if (!whole(entry, "channels", channels)) return fail(missing(entry, "channels"));
+    if (!whole(entry, "kernel_size", kernel)) return fail(missing(entry, "kernel_size"));
     const auto dil = entry.find("dilations");
     if (dil == entry.end() || !dil->is_array()) return fail("WaveNet layer without dilations");
     std::vector<uint64_t> dilations;
@@ -873,6 +878,8 @@ void nam_forward_block(NamModel& model, const float* x, float* y, size_t n) {
     for (size_t at = 0; at < n; at += kNamBlock) {
       const size_t frames = std::min(kNamBlock, n - at);
       wavenet_frames_any(*wn, x + at, y + at, frames);
+      if (block_finite(std::span<const float>(y + at, frames))) continue;
+      model.overflowed = true;
       for (size_t i = at; i < at + frames; ++i) y[i] = std::isfinite(y[i]) ? y[i] : 0.0f;
     }
     return;
@@ -892,7 +899,9 @@ float nam_forward(NamModel& model, float x) {
           return linear_forward(m, x);
       },
       model.net);
-  return std::isfinite(y) ? y : 0.0f;
+  if (std::isfinite(y)) return y;
+  model.overflowed = true;
+  return 0.0f;
 }
 
 void nam_copy_state(NamModel& dst, const NamModel& src) {
@@ -934,6 +943,48 @@ float weight_at(std::span<const uint8_t> bytes, size_t i) {
   return std::bit_cast<float>(u);
 }
 
+namespace {
+
+// Finite weights can still overflow inside the network (a file of 1e30s): such a capture would only
+// ever play silence. A short tone, as from a guitar, must come out finite and not all zero. Runs the
+// passes without their clean-up, so that one overflowing sample shows.
+bool plays_test_signal(NamModel& model, double sample_rate) {
+  constexpr size_t kProbe = 32 * kNamBlock;
+  const double rate = sample_rate > 0.0 ? sample_rate : 48000.0;
+  std::vector<float> x(kProbe), y(kProbe);
+  for (size_t i = 0; i < kProbe; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    x[i] =
+        static_cast<float>(0.3 * std::sin(2.0 * M_PI * 110.0 * t) + 0.1 * std::sin(2.0 * M_PI * 660.0 * t));
+  }
+  if (auto* wn = std::get_if<WaveNetModel>(&model.net); wn != nullptr && !wn->frames_conv.empty()) {
+    for (size_t at = 0; at < kProbe; at += kNamBlock)
+      wavenet_frames_any(*wn, x.data() + at, y.data() + at, kNamBlock);
+  } else {
+    for (size_t i = 0; i < kProbe; ++i) {
+      y[i] = std::visit(
+          [&](auto& m) -> float {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, WaveNetModel>)
+              return wavenet_forward(m, x[i]);
+            else if constexpr (std::is_same_v<T, LstmModel>)
+              return lstm_forward(m, x[i]);
+            else
+              return linear_forward(m, x[i]);
+          },
+          model.net);
+    }
+  }
+  bool sounds = false;
+  for (const float v : y) {
+    if (!std::isfinite(v)) return false;
+    sounds = sounds || v != 0.0f;
+  }
+  return sounds;
+}
+
+}  // namespace
+
 Result<LoadedNam> load_nam_capture(const Capture& capture) {
   const std::optional<std::vector<uint8_t>> bytes = weights_bytes(capture.weights);
   if (!bytes) return fail(kDamaged);
@@ -970,6 +1021,8 @@ Result<LoadedNam> load_nam_capture(const Capture& capture) {
   out.sample_rate = static_cast<float>(capture.sample_rate);
   warm_up(out.model, capture.sample_rate);
   out.rest = std::make_unique<NamModel>(out.model);
+  if (!plays_test_signal(out.model, capture.sample_rate)) return fail(kOverflow);
+  nam_copy_state(out.model, *out.rest);
   return out;
 }
 

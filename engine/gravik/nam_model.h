@@ -68,15 +68,17 @@ struct WaveNetModel {
 
 struct NamModel {
   std::variant<WaveNetModel, LstmModel, LinearModel> net;
+  bool overflowed = false;  // a pass gave a non-finite result (played as 0) since the owner last looked
 };
 
-// Audio thread; no allocation. One sample through the model; a non-finite result gives 0.
+// Audio thread; no allocation. One sample through the model; a non-finite result gives 0 and marks the
+// model overflowed.
 float nam_forward(NamModel& model, float x);
 
 // Frames a WaveNet runs layer by layer at once, its matrix products then shared by all of them.
 inline constexpr size_t kNamBlock = 64;
 // Audio thread; no allocation. n samples through the model, y[i] what nam_forward would give for x[i]
-// (up to the rounding of another summation order). x and y may be the same.
+// (up to the rounding of another summation order), overflow marked alike. x and y may be the same.
 void nam_forward_block(NamModel& model, const float* x, float* y, size_t n);
 // Any thread; no allocation. The destination continues exactly where the source stands.
 void nam_copy_state(NamModel& dst, const NamModel& src);

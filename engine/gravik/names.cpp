@@ -1,3 +1,4 @@
+// The amp, cabinet and microphone words of a rig, and the sentences built from them.
 #include "engine/gravik/names.h"
 
 #include "engine/gravik/cab.h"

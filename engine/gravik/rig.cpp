@@ -13,6 +13,7 @@
 #include "engine/analysis/onsets.h"
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/waveshapes.h"
 #include "engine/gravik/cab.h"
 
@@ -1058,15 +1059,6 @@ float cab_step(CaptureRuntime& rt, float g, const AmpSettings& s) {
 
 }  // namespace
 
-float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v) {
-  CaptureRuntime* rts[1] = {&rt};
-  const float* in[1] = {&x};
-  float y = 0.0f;
-  float* out[1] = {&y};
-  chain_block<1>(rts, in, &s.lane[0], out, 1, s, v, false);
-  return y;
-}
-
 void rig_chain_dry_block(CaptureRuntime* const* rt, size_t channels, const float* const* in,
                          const float* in_gain, float* const* out, size_t n, const AmpSettings& s,
                          const AmpVoicing& v) {
@@ -1192,6 +1184,12 @@ void runtime_copy_state(CaptureRuntime& d, const CaptureRuntime& s) {
   }
   if (d.learned && s.learned) learned_copy_state(*d.learned, *s.learned);
   if (d.nam && s.nam) nam_copy_state(*d.nam, *s.nam);
+}
+
+void runtime_recover(CaptureRuntime& rt, std::span<const float> played) {
+  // A capture that overflowed may only hide a NaN the stages before it hold: all of it starts afresh.
+  if (!block_finite(played) || (rt.nam && rt.nam->overflowed)) runtime_reset(rt);
+  if (rt.nam) rt.nam->overflowed = false;
 }
 
 void runtime_flush_denormals(CaptureRuntime& rt) {

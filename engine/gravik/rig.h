@@ -212,7 +212,6 @@ void cab_fir_set(CaptureRuntime& rt, std::span<const float> taps);
 // Audio thread; no allocation. Recomputes the runtime's coefficients unless nothing changed.
 void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, uint8_t instrument);
 // Audio thread; no allocation. One sample through the amp, then through the whole chain.
-float amp_stages(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
 float rig_chain(CaptureRuntime& rt, float x, const AmpSettings& s, const AmpVoicing& v);
 // Audio thread; no allocation. rig_chain up to the cabinet (amp, network, tone filters): what the
 // cabinet takes in; the cabinet history is not touched.
@@ -238,5 +237,9 @@ void runtime_reset(CaptureRuntime& rt);
 void runtime_copy_state(CaptureRuntime& dst, const CaptureRuntime& src);
 // Audio thread; no allocation. Biquad states below 1e-20 become 0.
 void runtime_flush_denormals(CaptureRuntime& rt);
+// Audio thread; no allocation. Once a block, with the block the runtime played: a non-finite sample in
+// it, or a capture that overflowed within it (its results given as 0), resets the whole runtime, so an
+// overflow is heard for one block at most.
+void runtime_recover(CaptureRuntime& rt, std::span<const float> played);
 
 }  // namespace vq::gravik

@@ -305,12 +305,6 @@ std::vector<LoadSummary> loading_label() {
   return out;
 }
 
-std::vector<LoadSummary> load_registry_snapshot() {
-  std::vector<LoadSummary> out = loading_label();
-  std::erase_if(out, [](const LoadSummary& s) { return s.loading; });
-  return out;
-}
-
 void load_registry_set_build_hook(InstrumentBuildHook hook) {
   std::lock_guard lock(registry().lock);
   registry().hook = std::move(hook);

@@ -54,8 +54,6 @@ struct LoadSummary {
 // folder's last name, a finished one with its instrument's name, sample memory and holders; failed jobs
 // give nothing. Copied under the lock; any thread but the audio thread; allocates.
 std::vector<LoadSummary> loading_label();
-// The finished jobs of loading_label.
-std::vector<LoadSummary> load_registry_snapshot();
 
 // Tests: the job body used instead of reading and building (null restores it).
 using InstrumentBuildHook =

@@ -121,8 +121,10 @@ LoadedInstrument instrument_build(const fs::path& folder, const InstrumentManife
       if (i >= files.size()) return;
       DecodedFile d;
       try {
-        auto decoded = audio_open(files[i]);
-        if (decoded) {
+        auto decoded = audio_open_capped(files[i], kHalvinLongestSampleSeconds);
+        if (!decoded && decoded.error() == kAudioTooLong) {
+          d.error = to_valid_utf8(files[i].filename().string()) + " " + std::string(kHalvinSampleTooLong);
+        } else if (decoded) {
           d.file_rate = decoded->sample_rate;
           auto channels = audio_decode(std::move(decoded->channels), decoded->sample_rate, device_rate);
           d.pcm = std::make_shared<const Pcm>(pcm_from_f32(channels, static_cast<float>(device_rate)));

@@ -99,6 +99,11 @@ struct LoadedInstrument {
 std::vector<std::vector<size_t>> articulations_for_kind(const std::vector<LoadedArticulation>& articulations,
                                                         uint8_t kind);
 
+// The longest sample file a zone plays: its whole length is held in memory at the device rate.
+inline constexpr double kHalvinLongestSampleSeconds = 600.0;
+inline constexpr std::string_view kHalvinSampleTooLong =
+    "is longer than 10 minutes, the most a zone's sample holds";
+
 // Decodes on up to four workers and assembles the instrument; a file that fails only leaves its take
 // outputs empty. Load thread; allocates; blocks until every file is decoded.
 LoadedInstrument instrument_build(const std::filesystem::path& folder, const InstrumentManifest& manifest,

@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "engine/kottel/kit_manifest.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 namespace vq {
 
@@ -47,6 +51,23 @@ bool inside(const fs::path& folder, const fs::path& user) {
     if (fi == f.end() || *fi != *ui) return false;
   }
   return true;
+}
+
+// "{prefix}{name}-{pid}-{n}" as hidden_sibling makes them: the name and the writer's process id.
+std::optional<std::pair<std::string, pid_t>> leftover_of(std::string_view entry, std::string_view prefix) {
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = entry.substr(prefix.size());
+  const size_t last = rest.rfind('-');
+  if (last == std::string_view::npos || last == 0) return std::nullopt;
+  const size_t before = rest.rfind('-', last - 1);
+  if (before == std::string_view::npos || before == 0) return std::nullopt;
+  const auto all_digits = [](std::string_view t) {
+    return !t.empty() && t.size() < 10 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view pid = rest.substr(before + 1, last - before - 1);
+  if (!all_digits(pid) || !all_digits(rest.substr(last + 1))) return std::nullopt;
+  return std::pair{std::string(rest.substr(0, before)), static_cast<pid_t>(std::stol(std::string(pid)))};
 }
 
 bool holds_kit_json(const fs::path& folder) {
@@ -88,7 +109,40 @@ std::optional<InstalledKit> kit_info_read(const fs::path& folder, bool user) {
   return kit;
 }
 
+void kit_folder_tidy(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> hidden;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".")) hidden.push_back(it->path());
+  }
+  // Kits are put back first; of two stale copies of one kit, the first in name order is put back.
+  std::sort(hidden.begin(), hidden.end());
+  for (const fs::path& p : hidden) {
+    const std::string name = p.filename().string();
+    std::error_code e2;
+    if (auto r = leftover_of(name, ".replaced-"); r && !process_is_running(r->second)) {
+      const fs::path kit = folder / r->first;
+      if (!r->first.empty() && !r->first.starts_with(".") && !fs::exists(fs::symlink_status(kit, e2)))
+        fs::rename(p, kit, e2);
+      else
+        fs::remove_all(p, e2);
+    }
+  }
+  for (const fs::path& p : hidden) {
+    const std::string name = p.filename().string();
+    std::error_code e2;
+    for (std::string_view prefix : {".saving-", ".installing-"}) {
+      if (auto r = leftover_of(name, prefix); r && !process_is_running(r->second)) fs::remove_all(p, e2);
+    }
+  }
+}
+
 std::vector<InstalledKit> kit_folder_scan(const fs::path& folder, bool user) {
+  kit_folder_tidy(folder);
   std::vector<InstalledKit> kits;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);

@@ -32,7 +32,12 @@ std::filesystem::path kits_dir();
 std::optional<InstalledKit> kit_info_read(const std::filesystem::path& folder, bool user);
 // Bytes of every file under `folder`, links to folders followed (a folder seen once is not counted again).
 uint64_t folder_size(const std::filesystem::path& folder);
-// The kits of one folder, sorted by lower-cased name (stable).
+// Clears what an interrupted save or install left in `folder` when the process that wrote it has
+// ended: ".saving-*" and ".installing-*" folders are removed, a ".replaced-{name}-*" folder is put back
+// as {name} when no such folder is there (the kill came between the two renames of the swap), and removed
+// otherwise. Folders of a process still running are left alone. Any thread; writes the disk.
+void kit_folder_tidy(const std::filesystem::path& folder);
+// The kits of one folder (tidied first), sorted by lower-cased name (stable).
 std::vector<InstalledKit> kit_folder_scan(const std::filesystem::path& folder, bool user);
 // The installed kits in name order, then the user kits (the "user" folder) in name order.
 std::vector<InstalledKit> kit_library_list(const std::filesystem::path& folder);

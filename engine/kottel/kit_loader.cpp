@@ -19,6 +19,11 @@
 
 namespace vq {
 
+std::string kottel_sample_too_long(const std::filesystem::path& file) {
+  return to_valid_utf8(file.filename().string()) +
+         " is longer than 10 minutes, the most a kit's sample holds";
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -171,8 +176,8 @@ std::variant<PcmPtr, std::string> decode_one(const fs::path& path, double rate) 
     return "cannot open " + to_valid_utf8(path.string()) + ": " +
            (ec ? ec.message() : std::string("not a regular file"));
   }
-  Result<DecodedAudio> audio = audio_open(path);
-  if (!audio) return audio.error();
+  Result<DecodedAudio> audio = audio_open_capped(path, kKottelLongestSampleSeconds);
+  if (!audio) return audio.error() == kAudioTooLong ? kottel_sample_too_long(path) : audio.error();
   double file_rate = audio->sample_rate;
   std::vector<std::vector<float>> channels = std::move(audio->channels);
   if (file_rate > rate + 0.5) {

@@ -43,6 +43,11 @@ struct LoadedPad {
 
 inline constexpr uint16_t kNoPad = 0xFFFF;
 
+// The longest sample file a kit plays or saves: every sample is held whole in memory.
+inline constexpr double kKottelLongestSampleSeconds = 600.0;
+// "{file} is longer than 10 minutes, ..." for a sample that passes it. Any thread.
+std::string kottel_sample_too_long(const std::filesystem::path& file);
+
 // A kit decoded for one sample rate; read-only once built, shared by the cache, the devices and panels.
 struct LoadedKit {
   std::filesystem::path folder;

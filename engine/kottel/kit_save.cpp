@@ -96,8 +96,9 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
           for (int n = 2; used.contains(sample); ++n) sample = base + "-" + std::to_string(n) + ".flac";
           used.insert(sample);
           const fs::path target = temp / sample;
-          Result<DecodedAudio> audio = audio_open(src);
-          if (!audio) return failed(audio.error());
+          Result<DecodedAudio> audio = audio_open_capped(src, kKottelLongestSampleSeconds);
+          if (!audio)
+            return failed(audio.error() == kAudioTooLong ? kottel_sample_too_long(src) : audio.error());
           if (is_flac_name(src) && std::fabs(audio->sample_rate - 48000.0) < 0.5) {
             fs::copy_file(src, target, fs::copy_options::overwrite_existing, ec);
             if (ec) return failed("cannot copy " + to_valid_utf8(src.string()) + ": " + ec.message());
@@ -132,7 +133,10 @@ Result<fs::path> kit_save(const fs::path& kits, const KitState& state, const std
   m.mics = mapped.mics;
   m.pads = std::move(pads);
   m.mixes = source->mixes;
-  m.mix = state.mics;
+  // The kit plays as the instance did: its own mic balance with the state's mic settings laid over it.
+  m.mix = source->mix;
+  for (const auto& [mic, values] : state.mics)
+    for (const auto& [key, value] : values) m.mix[mic][key] = value;
   m.level_db = source->level_db;
 
   for (const char* licence : {"LICENSE.txt", "LICENSE", "LICENCE.txt"}) {

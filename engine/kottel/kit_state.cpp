@@ -97,22 +97,6 @@ Assign assign_of(const Json& v) {
 
 }  // namespace
 
-Json assign_list_json(const std::vector<Assign>& list) {
-  Json arr = Json::array();
-  for (const Assign& a : list) {
-    Json o = Json::object();
-    o["note"] = a.note;
-    o["file"] = a.file;
-    o["mode"] = a.mode;
-    o["layer"] = a.layer ? Json(*a.layer) : Json(nullptr);
-    o["vel"] = a.vel ? Json::array({a.vel->first, a.vel->second}) : Json(nullptr);
-    o["mic"] = a.mic ? Json(*a.mic) : Json(nullptr);
-    o["name"] = a.name ? Json(*a.name) : Json(nullptr);
-    arr.push_back(std::move(o));
-  }
-  return arr;
-}
-
 // Keys in the record's own order (note, file, mode, layer, vel, mic, name), not the byte order.
 std::string assign_list_text(const std::vector<Assign>& list) {
   std::string out = "[";

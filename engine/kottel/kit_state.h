@@ -41,8 +41,6 @@ struct KitState {
 std::optional<std::string> kit_state_write(const KitState& state);
 // Never fails: no text, or a text that breaks a rule, gives the empty state.
 KitState kit_state_read(const std::optional<std::string>& text);
-// The "samples" array, also hashed into the kit cache key.
-Json assign_list_json(const std::vector<Assign>& list);
 std::string assign_list_text(const std::vector<Assign>& list);
 
 }  // namespace vq

@@ -21,6 +21,7 @@
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/pack_index.h"
 #include "engine/net/download.h"
+#include "engine/util/atomic_file.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 
@@ -119,8 +120,17 @@ std::optional<std::string> unsafe_sample_path(const Manifest& m) {
   return std::nullopt;
 }
 
+// The sentence refusing to replace `folder`, unless it is absent or a pack of this id installed it.
+std::optional<std::string> foreign_kit_folder(const fs::path& folder, const std::string& id) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(folder, ec))) return std::nullopt;
+  if (pack_marker_id(folder) == id) return std::nullopt;
+  return "the folder " + to_valid_utf8(folder.string()) + " was not installed from the pack '" + id +
+         "': move or rename it, then install the pack again";
+}
+
 Result<fs::path> install_steps(const fs::path& kits, const std::string& url, const std::string& requested,
-                               const PackInfo& pack, const ZipLimits& limits) {
+                               const PackInfo& pack, const ZipLimits& limits, FetchLimits fetch) {
   const std::string& id = pack.id;
   update(id, [&](PackStatus& s) {
     s = PackStatus{};
@@ -129,8 +139,9 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
     s.name = pack.name;
     s.total = pack.bytes;
   });
+  // A folder of the user's own under the pack's name is never downloaded over.
+  if (auto refused = foreign_kit_folder(kits / id, id)) return fail(*refused);
   ProgressIds ids{id, requested};
-  FetchLimits fetch;
   // The body may not outgrow what the index promises: the download stops there.
   if (pack.bytes != 0) fetch.max_body_bytes = pack.bytes;
   Result<std::vector<uint8_t>> body = fetch_url(url + id + ".zip", &ids, pack_download_progress, fetch);
@@ -163,6 +174,12 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
     }
   }
   if (!found) return fail("the pack has no kit.json");
+  // An entry outside the kit root is left out, but one that would point outside any folder, or a link
+  // that could, refuses the pack all the same: such an archive is not a published pack.
+  for (const ZipEntryInfo& e : *dir) {
+    if (!relative_pack_path(e.name)) return fail("unsafe path in pack: " + e.name);
+    if (e.link) return fail("unsafe path in pack: " + e.name + " is a symbolic link");
+  }
   // A staging folder of this install alone, so that two installs never write the same files.
   const fs::path staging = hidden_sibling(kits, ".installing-" + id + "-");
   std::error_code ec;
@@ -205,14 +222,17 @@ Result<fs::path> install_steps(const fs::path& kits, const std::string& url, con
   if (!manifest) return failed(manifest.error());
   if (auto bad = unsafe_sample_path(*manifest)) return failed("unsafe sample path in pack: " + *bad);
   const fs::path folder = kits / id;
+  if (auto refused = foreign_kit_folder(folder, id)) return failed(*refused);
+  if (auto err = write_file_atomic(staging / std::string(kPackMarker), id + "\n")) return failed(*err);
   if (auto err = kit_folder_replace(staging, folder)) return failed(*err);
   return folder;
 }
 
-void pack_install_thread(const fs::path& kits, const std::string& url, const std::string& id) {
+void pack_install_thread(const fs::path& kits, const std::string& url, const std::string& id,
+                         const FetchLimits& fetch) {
   Result<fs::path> result = fail("the install stopped");
   try {
-    result = install_pack(kits, url, id);
+    result = install_pack(kits, url, id, {}, fetch);
   } catch (const std::exception& e) {
     result = fail(std::string("the install stopped: ") + e.what());
   } catch (...) {
@@ -249,7 +269,8 @@ void kit_library_refresh(std::string_view text) {
   pack_install_start(kits, url, std::string(text));
 }
 
-void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id) {
+void pack_install_start(const fs::path& kits, const std::string& url, const std::string& id,
+                        const FetchLimits& fetch) {
   // The download library first, so that the drain registered after it runs before its own exit handlers.
   static std::once_flag once;
   std::call_once(once, [] {
@@ -268,9 +289,9 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
     in.running.insert(id);
   }
   try {
-    std::thread([kits, url, id] {
+    std::thread([kits, url, id, fetch] {
       pthread_setname_np(pthread_self(), "kottel-pack-inst");
-      pack_install_thread(kits, url, id);
+      pack_install_thread(kits, url, id, fetch);
     }).detach();
   } catch (const std::exception& e) {
     Installs& in = installs();
@@ -283,7 +304,7 @@ void pack_install_start(const fs::path& kits, const std::string& url, const std:
 }
 
 Result<fs::path> install_pack(const fs::path& kits, const std::string& url, const std::string& requested,
-                              const ZipLimits& limits) {
+                              const ZipLimits& limits, const FetchLimits& fetch) {
   std::vector<PackInfo> list;
   {
     Result<std::vector<PackInfo>> offline = pack_index_fetch(kits, url, false);
@@ -316,7 +337,7 @@ Result<fs::path> install_pack(const fs::path& kits, const std::string& url, cons
     s.missing = false;
   });
   if (!pack_id_is_folder_name(pack->id)) return fail("pack id '" + pack->id + "' is not a folder name");
-  Result<fs::path> result = install_steps(kits, url, requested, *pack, limits);
+  Result<fs::path> result = install_steps(kits, url, requested, *pack, limits, fetch);
   if (pack->id != requested) {
     update(pack->id, [&](PackStatus& s) { record_outcome(s, result); });
   }
@@ -391,6 +412,16 @@ std::string slug_words(std::string_view text) {
     start = end + 1;
   }
   return out;
+}
+
+std::optional<std::string> pack_marker_id(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path marker = folder / std::string(kPackMarker);
+  if (!fs::is_regular_file(fs::symlink_status(marker, ec))) return std::nullopt;
+  std::ifstream in(marker, std::ios::binary);
+  std::string id;
+  if (!std::getline(in, id)) return std::nullopt;
+  return id;
 }
 
 std::string kit_move_error(const std::error_code& ec) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/kottel/zip_reader.h"
+#include "engine/net/download.h"
 #include "engine/util/result.h"
 
 namespace vq {
@@ -29,11 +30,14 @@ struct PackStatus {
 };
 
 // Records the request and starts its thread; a request for a pack whose install is still running is
-// ignored (two installs of one pack never share folders). Any thread; never waits.
-void pack_install_start(const std::filesystem::path& kits, const std::string& url, const std::string& id);
+// ignored (two installs of one pack never share folders). Any thread; never waits. `fetch` are the
+// download's limits (tests shorten them); its body cap is the index size when the index gives one.
+void pack_install_start(const std::filesystem::path& kits, const std::string& url, const std::string& id,
+                        const FetchLimits& fetch = {});
 // The whole install on the caller's thread: the kit folder, or the sentence.
 Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, const std::string& url,
-                                           const std::string& id, const ZipLimits& limits = {});
+                                           const std::string& id, const ZipLimits& limits = {},
+                                           const FetchLimits& fetch = {});
 std::optional<PackStatus> pack_install_status(std::string_view id);
 std::vector<PackStatus> pack_install_statuses();
 
@@ -45,6 +49,11 @@ std::optional<std::filesystem::path> relative_pack_path(std::string_view text);
 // "boom-room" -> "Boom Room".
 std::string slug_words(std::string_view text);
 std::string kit_move_error(const std::error_code& ec);
+// The file an install leaves in the kit folder, holding the pack id: a folder without it (or with
+// another id) is the user's and is never replaced by an install.
+inline constexpr std::string_view kPackMarker = ".velquor-pack";
+// The pack id in `folder`'s marker, or none. Any thread; reads a file.
+std::optional<std::string> pack_marker_id(const std::filesystem::path& folder);
 // Puts the folder `fresh` (a sibling being built) in place of `target`: the old folder is renamed aside
 // first and deleted only once the new one is in; on failure the old one is put back. None, or the sentence.
 std::optional<std::string> kit_folder_replace(const std::filesystem::path& fresh,

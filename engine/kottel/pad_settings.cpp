@@ -170,8 +170,6 @@ std::span<const ParamSpec, kPadControls> pad_control_table() {
 
 std::span<const ParamSpec, 3> mic_control_table() { return std::span<const ParamSpec, 3>(kMicTable); }
 
-std::span<const DrumRole, 12> drum_role_table() { return std::span<const DrumRole, 12>(kRoles); }
-
 PadSettings pad_settings_defaults() {
   PadSettings s{};
   for (size_t i = 0; i < kPadControls; ++i) s[i] = kPadTable[i].def;

@@ -80,7 +80,6 @@ struct DrumRole {
   std::string_view display;
   uint8_t note;
 };
-std::span<const DrumRole, 12> drum_role_table();
 // The General MIDI neighbour that stands in for a note without a pad; none for other notes.
 std::optional<uint8_t> drum_note_fallback(uint8_t note);
 

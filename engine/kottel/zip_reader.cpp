@@ -54,6 +54,9 @@ Result<std::vector<ZipEntryInfo>> zip_directory(std::span<const uint8_t> b, cons
     e.compressed = u32(b, pos + 20);
     e.uncompressed = u32(b, pos + 24);
     const uint64_t local = u32(b, pos + 42);
+    // Made on Unix: the upper half of the external attributes is the file mode.
+    const uint64_t mode = u32(b, pos + 38) >> 16;
+    e.link = (u16(b, pos + 4) >> 8) == 3 && (mode & 0170000) == 0120000;
     e.name = to_valid_utf8(std::string_view(reinterpret_cast<const char*>(b.data() + pos + 46), name_len));
     std::replace(e.name.begin(), e.name.end(), '\\', '/');
     pos += 46 + name_len + u16(b, pos + 30) + u16(b, pos + 32);
@@ -69,6 +72,10 @@ Result<std::vector<ZipEntryInfo>> zip_directory(std::span<const uint8_t> b, cons
     if (e.method == 0 && e.compressed != e.uncompressed)
       return fail(e.name + ": size does not match the archive");
     if (e.uncompressed > limits.max_entry_bytes) return fail(e.name + ": the file is too large to unpack");
+    if (e.uncompressed > limits.ratio_floor_bytes && e.uncompressed > limits.max_ratio * e.compressed)
+      return fail(e.name + ": the file unpacks to " + std::to_string(e.uncompressed >> 20) + " MiB from " +
+                  std::to_string(e.compressed) + " bytes, more than " + std::to_string(limits.max_ratio) +
+                  " times its packed size");
     total += e.uncompressed;
     if (total > limits.max_total_bytes) return fail("the archive is too large to unpack");
     out.push_back(std::move(e));

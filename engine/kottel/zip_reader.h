@@ -19,6 +19,10 @@ struct ZipLimits {
   uint64_t max_entry_bytes = 1ull << 30;    // one file, uncompressed
   uint64_t max_total_bytes = 2ull << 30;    // every file together, uncompressed
   uint64_t max_reserve_bytes = 1ull << 20;  // reserved up front whatever an entry declares
+  // An entry that unpacks to more than this many times its packed size and more than the floor below
+  // is refused: a small download must not fill the disk.
+  uint64_t max_ratio = 200;
+  uint64_t ratio_floor_bytes = 64ull << 20;
 };
 
 struct ZipEntryInfo {
@@ -28,6 +32,7 @@ struct ZipEntryInfo {
   uint64_t compressed = 0;
   uint64_t uncompressed = 0;
   uint64_t data_offset = 0;
+  bool link = false;  // a symbolic link made on a Unix system: its data is the link's target
 };
 
 struct ZipEntry {

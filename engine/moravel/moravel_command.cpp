@@ -216,12 +216,6 @@ CommandReply moravel_preset_save_command(const Json& args, DeviceSnapshot& snaps
   Result<std::string> given = arg_str_required(args, "name");
   if (!given) return CommandReply::error(given.error());
   const std::string trimmed(trim_white_space(*given));
-  const auto ascii_lower = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
   const std::string folded = ascii_lower(trimmed);
   for (const MoravelPreset& p : moravel_presets_library()) {
     if (ascii_lower(p.name) == folded)

@@ -23,70 +23,7 @@ namespace vq {
 
 namespace {
 
-enum Row : size_t {
-  kLevelDb = 0,
-  kVoicing = 1,
-  kPriority = 2,
-  kGlideMs = 3,
-  kGlideMode = 4,
-  kGlideCurve = 5,
-  kBendRange = 6,
-  kModwheel = 7,
-  kAge = 8,
-  kTranspose = 9,
-  kTune = 10,
-  kEnvTrigger = 11,
-  kOsc1 = 12,  // wave, shape, octave, semi, fine; osc 2 at 17, osc 3 at 22
-  kOsc2Sync = 27,
-  kOsc3Lfo = 28,
-  kOsc3Keytrack = 29,
-  kSubOctave = 30,
-  kSubWave = 31,
-  kNoiseType = 32,
-  kMixOsc1 = 33,
-  kMixOsc2 = 34,
-  kMixOsc3 = 35,
-  kMixSub = 36,
-  kMixNoise = 37,
-  kFeedback = 38,
-  kCutoff = 39,
-  kResonance = 40,
-  kSlope = 41,
-  kDrive = 42,
-  kKeytrack = 43,
-  kEnvAmount = 44,
-  kBassComp = 45,
-  kFilterVelocity = 46,
-  kFenv = 47,  // attack, decay, sustain, release, loop, velocity; the amp envelope at 53
-  kAenv = 53,
-  kLfo1 = 59,  // shape, rate, sync, retrig; LFO 2 at 63
-  kMod1 = 67,  // src, dst, amount, wheel per row
-  kArpOn = 91,
-  kArpMode = 92,
-  kArpOctaves = 93,
-  kArpRate = 94,
-  kArpGate = 95,
-  kArpSwing = 96,
-  kArpLatch = 97,
-  kSeqOn = 98,
-  kSeqRate = 99,
-  kSeqLength = 100,
-  kSeqGate = 101,
-  kSeqSwing = 102,
-  kSeqLatch = 103,
-  kStep1 = 104,  // note, on, tie, accent, glide per step
-  kOutDrive = 184,
-  kDelayOn = 185,
-  kDelaySync = 186,
-  kDelayMs = 187,
-  kDelayFeedback = 188,
-  kDelayMix = 189,
-  kDelayTone = 190,
-  kSpringOn = 191,
-  kSpringDecay = 192,
-  kSpringMix = 193,
-  kSpringTone = 194,
-};
+using namespace moravel_rows;
 
 // The smoothed values, in this order.
 enum Smooth : size_t {
@@ -140,11 +77,10 @@ double sync_beats(float index) {
   return kSyncBeats[i];
 }
 
-float store_value(size_t row, double value) {
-  const ParamSpec& spec = moravel_param_table()[row];
-  double v = std::isnan(value) ? spec.def : std::clamp(value, spec.min, spec.max);
-  if (moravel_param_kind(row) != MoravelParamKind::Continuous) v = std::round(v);
-  return static_cast<float>(v);
+// A bound value as the patch holds it: discrete rows take whole numbers.
+float patch_value(size_t row, double value) {
+  if (moravel_param_kind(row) != MoravelParamKind::Continuous) value = std::round(value);
+  return static_cast<float>(value);
 }
 
 }  // namespace
@@ -183,9 +119,8 @@ void Moravel::Glide::advance() {
 
 // [SECTION] Construction and parameters
 
-Moravel::Moravel() : MeteredDevice(0, 1) {
-  const auto rows = moravel_param_table();
-  for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = static_cast<float>(rows[i].def);
+Moravel::Moravel() : MeteredDevice(0, 1), bound_(moravel_param_table(), ParamPolicy::ClampedOrDefault) {
+  for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = patch_value(i, bound_[i]);
   const uint32_t drift_seeds[4] = {11, 23, 37, 53};
   for (size_t i = 0; i < 4; ++i) drift_[i].random = drift_seeds[i];
   lfo_[0].random_state = 7;
@@ -215,11 +150,8 @@ void Moravel::set_sample_rate(float rate, uint32_t max_block) {
 }
 
 void Moravel::set_params(const ParamMap& params) {
-  const auto rows = moravel_param_table();
-  for (size_t i = 0; i < kMoravelParamCount; ++i) {
-    const auto it = params.find(rows[i].name);
-    patch_[i] = store_value(i, it == params.end() ? rows[i].def : it->second);
-  }
+  bound_.read(params);
+  for (size_t i = 0; i < kMoravelParamCount; ++i) patch_[i] = patch_value(i, bound_[i]);
   if (!smoothers_ready_) {
     snap_smoothers();
     smoothers_ready_ = true;
@@ -228,8 +160,8 @@ void Moravel::set_params(const ParamMap& params) {
 
 bool Moravel::set_param(uint64_t index, double value) {
   // An index past the table names no row: declined, and nothing changes (the device contract).
-  if (index >= kMoravelParamCount) return false;
-  patch_[index] = store_value(static_cast<size_t>(index), value);
+  if (!bound_.set(index, value)) return false;
+  patch_[index] = patch_value(static_cast<size_t>(index), bound_[index]);
   return true;
 }
 
@@ -268,6 +200,7 @@ void Moravel::clear_voice_state() {
   feedback_tap_ = 0.0f;
   stage_a_.clear();
   stage_b_.clear();
+  dc_x_ = dc_y_ = 0.0f;
 }
 
 void Moravel::clear_echo() {
@@ -791,6 +724,24 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
 
 // [SECTION] Voice and effects
 
+namespace {
+
+// The last value of a costly function of one float and what it was worked out from (NaN: nothing yet).
+struct ValueMemo {
+  float in = std::numeric_limits<float>::quiet_NaN();
+  float out = 0.0f;
+  template <class F>
+  float get(float x, F f) {
+    if (!(x == in)) {
+      in = x;
+      out = f(x);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   if (n == 0) return;
   if (idle_) {
@@ -886,6 +837,11 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   const float spring_feedback = 0.55f + 0.42f * std::clamp(p[kSpringDecay], 0.0f, 1.0f);
   const uint32_t echo_len = static_cast<uint32_t>(echo_.size());
 
+  // Hard sync cuts the second oscillator's cycles short and the feedback path rectifies, both leaving an
+  // offset; only then is the voice's output blocked below 5 Hz, so every other sound stays as it was.
+  const bool dc_block = sync || smooth_.s2[sFeedback] != 0.0f || p[kFeedback] != 0.0f;
+  const float dc_pole = std::exp(-kTwoPi * 5.0f / sr);
+  if (!dc_block) dc_x_ = dc_y_ = 0.0f;
   float peak = 0.0f;
   float fc = 0.0f;
   // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.
@@ -897,262 +853,303 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   const float drift_q = std::min(2.2f * 32.0f / sr, 1.0f);
   const float hold_scale = std::max(32.0f / sr, 0.000001f);
 
-  for (uint32_t i = 0; i < n; ++i) {
-    // 1. Smoothing.
-    for (size_t k = 0; k < 19; ++k) {
-      smooth_.s1[k] += (target[k] - smooth_.s1[k]) * ks;
-      smooth_.s2[k] += (smooth_.s1[k] - smooth_.s2[k]) * ks;
-    }
-    const auto& sv = smooth_.s2;
+  // The per-sample exponentials, kept while their inputs stay the same.
+  ValueMemo inc_memo[4], drive_memo, out_drive_memo;
+  // Once a sample's smoothing step changes no bit, the same targets keep it so for the rest of the pass.
+  bool smooth_still = false;
 
-    // 2. Drift, once every 32 samples.
-    if (drift_tick_ == 0) {
-      for (Drift& d : drift_) {
-        if (d.countdown > 0) {
-          --d.countdown;
-        } else {
-          d.target = moravel_bipolar(d.random);
-          const float u = moravel_unipolar(d.random);
-          d.countdown = static_cast<uint32_t>((0.3f + 1.2f * u) / hold_scale);
+  // The pass in chunks, each in three stages: the control values and the sources of every sub-sample;
+  // the filter over the chunk's sub-samples, the one long chain of dependent steps, in a loop of its own;
+  // then decimation, effects and output.
+  struct SampleValues {
+    float drive_gain, feedback_gain, bass_gain, makeup, amp, o_gain, o_makeup, o_mix;
+    double k;
+    bool out_drive;
+    float echo_mix, delay_feedback, spring_mix, gain;  // smoothed values the effects read
+  };
+  constexpr uint32_t kStageChunk = 32;
+  SampleValues values[kStageChunk];
+  float mixes[4 * kStageChunk], exponents[4 * kStageChunk], amp_levels[4 * kStageChunk];
+  float sub_samples[4 * kStageChunk];
+  const float fc_max = 0.45f * ir;
+  for (uint32_t c0 = 0; c0 < n; c0 += kStageChunk) {
+    const uint32_t cn = std::min(kStageChunk, n - c0);
+    // Control values and sources.
+    for (uint32_t c = 0; c < cn; ++c) {
+      // 1. Smoothing.
+      if (!smooth_still) {
+        const Smoothed before = smooth_;
+        for (size_t k = 0; k < 19; ++k) {
+          smooth_.s1[k] += (target[k] - smooth_.s1[k]) * ks;
+          smooth_.s2[k] += (smooth_.s1[k] - smooth_.s2[k]) * ks;
         }
-        d.s1 += (d.target - d.s1) * drift_q;
-        d.s2 += (d.s1 - d.s2) * drift_q;
+        smooth_still = std::memcmp(&before, &smooth_, sizeof before) == 0;
       }
-    }
-    drift_tick_ = (drift_tick_ + 1) & 31u;
+      const auto& sv = smooth_.s2;
 
-    // 3. LFOs.
-    for (int l = 0; l < 2; ++l) {
-      Lfo& lfo = lfo_[l];
-      lfo.phase += lfo_rate[l] / static_cast<double>(sr);
-      if (lfo.phase >= 1.0) {
-        lfo.phase -= std::floor(lfo.phase);
-        lfo.previous = lfo.random;
-        lfo.random = moravel_bipolar(lfo.random_state);
-      }
-      const float ph = static_cast<float>(lfo.phase);
-      switch (lfo_shape[l]) {
-        case 1:
-          lfo.value = ph < 0.5f ? 1.0f : -1.0f;
-          break;
-        case 2:
-          lfo.value = 2.0f * ph - 1.0f;
-          break;
-        case 3:
-          lfo.value = 1.0f - 2.0f * ph;
-          break;
-        case 4:
-          lfo.value = std::sin(kTwoPi * ph);
-          break;
-        case 5:
-          lfo.value = lfo.random;
-          break;
-        case 6:
-          lfo.value = lfo.previous +
-                      (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
-          break;
-        default:
-          lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
-          break;
-      }
-    }
-
-    // 4. Glide.
-    glide_[0].advance();
-    glide_[1].advance();
-
-    // 5. Oscillator 3 as a source.
-    const MoravelWaveWeights w3_plain = moravel_wave_weights(wave[2], sv[sShape3], 0.0f);
-    osc3_value_ = moravel_naive_wave(w3_plain, osc_[2].phase);
-
-    // 6, 7. Matrix.
-    const float mod_noise = moravel_bipolar(mod_noise_);
-    float m_pitch = 0.0f, m_pitch2 = 0.0f, m_cutoff = 0.0f, m_res = 0.0f, m_wave = 0.0f, m_width = 0.0f,
-          m_drive = 0.0f, amp_factor = 1.0f;
-    for (int r = 0; r < route_count; ++r) {
-      float src;
-      switch (routes[r].src) {
-        case 1:
-          src = lfo_[0].value;
-          break;
-        case 2:
-          src = lfo_[1].value;
-          break;
-        case 3:
-          src = osc3_value_;
-          break;
-        case 4:
-          src = fenv_.level;
-          break;
-        case 5:
-          src = aenv_.level;
-          break;
-        case 6:
-          src = mod_noise;
-          break;
-        case 7:
-          src = velocity_;
-          break;
-        case 8:
-          src = std::clamp((keytrack_note_ - 60.0f) / 24.0f, -1.0f, 1.0f);
-          break;
-        case 9:
-          src = wheel;
-          break;
-        case 10:
-          src = pressure_;
-          break;
-        default:
-          src = 0.0f;
-          break;
-      }
-      const float cv = routes[r].amount * src;
-      switch (routes[r].dst) {
-        case 1:
-          m_pitch += 24.0f * cv;
-          break;
-        case 2:
-          m_pitch2 += 24.0f * cv;
-          break;
-        case 3:
-          m_cutoff += 5.0f * cv;
-          break;
-        case 4:
-          m_res += cv;
-          break;
-        case 5:
-          m_wave += cv;
-          break;
-        case 6:
-          m_width += 0.45f * cv;
-          break;
-        case 7:
-          amp_factor *= std::max(1.0f + cv, 0.0f);
-          break;
-        case 8:
-          m_drive += cv;
-          break;
-        default:
-          break;
-      }
-    }
-
-    // 8. Pitches.
-    const float note1 = glide_[0].present + key_offset;
-    const float note2 = glide_[1].present + key_offset;
-    const float common = bend + m_pitch;
-    const float pitch1 = note1 + common + octave[0] + semi[0] + fine[0] + drift_[0].s2 * age * 0.09f;
-    const float pitch2 =
-        note2 + common + octave[1] + semi[1] + fine[1] + m_pitch2 + drift_[1].s2 * age * 0.09f;
-    const auto increment = [ir](float pitch) {
-      return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
-    };
-    const float inc1 = increment(pitch1);
-    const float inc2 = increment(pitch2);
-    float inc3;
-    if (osc3_lfo) {
-      const float e = osc3_lfo_base + (osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
-      inc3 = 2.0f * std::exp2(e) / ir;
-    } else {
-      const float pitch3 = (osc3_keytrack ? note1 + common : 60.0f + key_offset) + octave[2] + semi[2] +
-                           fine[2] + drift_[2].s2 * age * 0.09f;
-      inc3 = increment(pitch3);
-    }
-    const float inc_sub = increment(pitch1 - sub_offset);
-
-    // 9. Waveform weights.
-    const MoravelWaveWeights w1 =
-        moravel_wave_weights(wave[0], std::clamp(sv[sShape1] + m_wave, 0.0f, 1.0f), m_width);
-    const MoravelWaveWeights w2 =
-        moravel_wave_weights(wave[1], std::clamp(sv[sShape2] + m_wave, 0.0f, 1.0f), m_width);
-    const MoravelWaveWeights w3 =
-        osc3_lfo ? w3_plain
-                 : moravel_wave_weights(wave[2], std::clamp(sv[sShape3] + m_wave, 0.0f, 1.0f), m_width);
-
-    // Filter and amplifier values of this output sample.
-    const float fenv_scale = (1.0f - fenv_velocity) + fenv_velocity * velocity_ + 0.45f * accent_;
-    const float amp = amp_factor * ((1.0f - aenv_velocity) + aenv_velocity * velocity_);
-    const float cutoff_base = sv[sCutoff] + track * (keytrack_note_ + key_offset - 60.0f) / 12.0f +
-                              2.0f * (velocity_ - 0.5f) * filter_velocity + m_cutoff +
-                              drift_[3].s2 * age * 0.12f;
-    resonance = std::clamp(sv[sResonance] + m_res, 0.0f, 1.0f);
-    const double k = 4.5 * static_cast<double>(resonance);
-    const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
-    drive = std::clamp(sv[sDrive] + m_drive, 0.0f, 1.0f);
-    const float drive_gain = 0.5f * std::exp2(2.9f * drive);
-    const float makeup = 1.0f / std::sqrt(drive_gain);
-    const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
-    const float env_depth = sv[sEnvAmount] * 6.0f;
-    const float o = sv[sOutDrive];
-    const bool out_drive = o > 0.00001f;
-    const float o_gain = 1.0f + 7.0f * o * o;
-    const float o_makeup = out_drive ? 1.0f / std::pow(o_gain, 0.6f) : 1.0f;
-    const float o_mix = std::min(8.0f * o, 1.0f);
-    const float fc_max = 0.45f * ir;
-    const float m1 = sv[sMix1], m2 = sv[sMix2], m3 = sv[sMix3], msub = sv[sMixSub], mnoise = sv[sMixNoise];
-
-    float sub_samples[4];
-    for (int q = 0; q < 4; ++q) {
-      // Sources.
-      const float o1 = moravel_osc_sample(w1, osc_[0].phase, inc1);
-      float o2 = moravel_osc_sample(w2, osc_[1].phase, inc2);
-      if (osc_[1].armed) {
-        const float r = std::max(1.0f - osc_[1].fraction, 0.0f);
-        o2 += -0.5f * osc_[1].jump * r * r;
-      }
-      const float o3 = m3 != 0.0f ? moravel_osc_sample(w3, osc_[2].phase, inc3) : 0.0f;
-      osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
-
-      float ph1 = osc_[0].phase + inc1;
-      bool wrapped = false;
-      float f = 0.0f;
-      if (ph1 >= 1.0f) {
-        ph1 -= std::floor(ph1);
-        wrapped = true;
-        f = inc1 > 0.0f ? std::min(ph1 / inc1, 1.0f) : 0.0f;
-      }
-      osc_[0].phase = ph1;
-      float ph2 = moravel_frac(osc_[1].phase + inc2);
-      if (sync && wrapped) {
-        const float qph = moravel_frac(ph2 - inc2 * f);
-        ph2 = moravel_frac(inc2 * f);
-        const float jump = moravel_naive_wave(w2, 0.0f) - moravel_naive_wave(w2, qph);
-        if (std::fabs(jump) > 0.000001f) {
-          osc_[1].armed = true;
-          osc_[1].jump = jump;
-          osc_[1].fraction = f;
+      // 2. Drift, once every 32 samples.
+      if (drift_tick_ == 0) {
+        for (Drift& d : drift_) {
+          if (d.countdown > 0) {
+            --d.countdown;
+          } else {
+            d.target = moravel_bipolar(d.random);
+            const float u = moravel_unipolar(d.random);
+            d.countdown = static_cast<uint32_t>((0.3f + 1.2f * u) / hold_scale);
+          }
+          d.s1 += (d.target - d.s1) * drift_q;
+          d.s2 += (d.s1 - d.s2) * drift_q;
         }
       }
-      osc_[1].phase = ph2;
-      osc_[2].phase = moravel_frac(osc_[2].phase + inc3);
+      drift_tick_ = (drift_tick_ + 1) & 31u;
 
-      float sub = 0.0f;
-      if (msub != 0.0f) {
-        sub = sub_sine ? std::sin(kTwoPi * sub_phase_)
-                       : (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub) -
-                             2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub);
+      // 3. LFOs.
+      for (int l = 0; l < 2; ++l) {
+        Lfo& lfo = lfo_[l];
+        lfo.phase += lfo_rate[l] / static_cast<double>(sr);
+        if (lfo.phase >= 1.0) {
+          lfo.phase -= std::floor(lfo.phase);
+          lfo.previous = lfo.random;
+          lfo.random = moravel_bipolar(lfo.random_state);
+        }
+        const float ph = static_cast<float>(lfo.phase);
+        switch (lfo_shape[l]) {
+          case 1:
+            lfo.value = ph < 0.5f ? 1.0f : -1.0f;
+            break;
+          case 2:
+            lfo.value = 2.0f * ph - 1.0f;
+            break;
+          case 3:
+            lfo.value = 1.0f - 2.0f * ph;
+            break;
+          case 4:
+            lfo.value = std::sin(kTwoPi * ph);
+            break;
+          case 5:
+            lfo.value = lfo.random;
+            break;
+          case 6:
+            lfo.value = lfo.previous +
+                        (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
+            break;
+          default:
+            lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
+            break;
+        }
       }
-      sub_phase_ = moravel_frac(sub_phase_ + inc_sub);
 
-      const float wn = moravel_bipolar(noise_);
-      float noise;
-      if (pink) {
-        pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
-        pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
-        pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
-        noise = (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
+      // 4. Glide.
+      glide_[0].advance();
+      glide_[1].advance();
+
+      // 5. Oscillator 3 as a source.
+      const MoravelWaveWeights w3_plain = moravel_wave_weights(wave[2], sv[sShape3], 0.0f);
+      osc3_value_ = moravel_naive_wave(w3_plain, osc_[2].phase);
+
+      // 6, 7. Matrix.
+      const float mod_noise = moravel_bipolar(mod_noise_);
+      float m_pitch = 0.0f, m_pitch2 = 0.0f, m_cutoff = 0.0f, m_res = 0.0f, m_wave = 0.0f, m_width = 0.0f,
+            m_drive = 0.0f, amp_factor = 1.0f;
+      for (int r = 0; r < route_count; ++r) {
+        float src;
+        switch (routes[r].src) {
+          case 1:
+            src = lfo_[0].value;
+            break;
+          case 2:
+            src = lfo_[1].value;
+            break;
+          case 3:
+            src = osc3_value_;
+            break;
+          case 4:
+            src = fenv_.level;
+            break;
+          case 5:
+            src = aenv_.level;
+            break;
+          case 6:
+            src = mod_noise;
+            break;
+          case 7:
+            src = velocity_;
+            break;
+          case 8:
+            src = std::clamp((keytrack_note_ - 60.0f) / 24.0f, -1.0f, 1.0f);
+            break;
+          case 9:
+            src = wheel;
+            break;
+          case 10:
+            src = pressure_;
+            break;
+          default:
+            src = 0.0f;
+            break;
+        }
+        const float cv = routes[r].amount * src;
+        switch (routes[r].dst) {
+          case 1:
+            m_pitch += 24.0f * cv;
+            break;
+          case 2:
+            m_pitch2 += 24.0f * cv;
+            break;
+          case 3:
+            m_cutoff += 5.0f * cv;
+            break;
+          case 4:
+            m_res += cv;
+            break;
+          case 5:
+            m_wave += cv;
+            break;
+          case 6:
+            m_width += 0.45f * cv;
+            break;
+          case 7:
+            amp_factor *= std::max(1.0f + cv, 0.0f);
+            break;
+          case 8:
+            m_drive += cv;
+            break;
+          default:
+            break;
+        }
+      }
+
+      // 8. Pitches.
+      const float note1 = glide_[0].present + key_offset;
+      const float note2 = glide_[1].present + key_offset;
+      const float common = bend + m_pitch;
+      const float pitch1 = note1 + common + octave[0] + semi[0] + fine[0] + drift_[0].s2 * age * 0.09f;
+      const float pitch2 =
+          note2 + common + octave[1] + semi[1] + fine[1] + m_pitch2 + drift_[1].s2 * age * 0.09f;
+      const auto increment = [ir](float pitch) {
+        return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
+      };
+      const float inc1 = inc_memo[0].get(pitch1, increment);
+      const float inc2 = inc_memo[1].get(pitch2, increment);
+      float inc3;
+      if (osc3_lfo) {
+        const float e = osc3_lfo_base + (osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
+        inc3 = 2.0f * std::exp2(e) / ir;
       } else {
-        noise = 0.7f * wn;
+        const float pitch3 = (osc3_keytrack ? note1 + common : 60.0f + key_offset) + octave[2] + semi[2] +
+                             fine[2] + drift_[2].s2 * age * 0.09f;
+        inc3 = inc_memo[2].get(pitch3, increment);
       }
-      const float mix = (o1 * m1 + o2 * m2 + o3 * m3 + sub * msub + noise * mnoise) * 0.45f;
+      const float inc_sub = inc_memo[3].get(pitch1 - sub_offset, increment);
 
-      // Feedback, drive, envelopes, ladder, amplifier.
-      const float fed = feedback_gain != 0.0f ? moravel_sat(1.6f * feedback_tap_) * feedback_gain : 0.0f;
-      const float x = moravel_sat((mix + fed) * drive_gain);
-      fenv_.step();
-      aenv_.step();
+      // 9. Waveform weights.
+      const MoravelWaveWeights w1 =
+          moravel_wave_weights(wave[0], std::clamp(sv[sShape1] + m_wave, 0.0f, 1.0f), m_width);
+      const MoravelWaveWeights w2 =
+          moravel_wave_weights(wave[1], std::clamp(sv[sShape2] + m_wave, 0.0f, 1.0f), m_width);
+      const MoravelWaveWeights w3 =
+          osc3_lfo ? w3_plain
+                   : moravel_wave_weights(wave[2], std::clamp(sv[sShape3] + m_wave, 0.0f, 1.0f), m_width);
+
+      // Filter and amplifier values of this output sample.
+      const float fenv_scale = (1.0f - fenv_velocity) + fenv_velocity * velocity_ + 0.45f * accent_;
+      const float amp = amp_factor * ((1.0f - aenv_velocity) + aenv_velocity * velocity_);
+      const float cutoff_base = sv[sCutoff] + track * (keytrack_note_ + key_offset - 60.0f) / 12.0f +
+                                2.0f * (velocity_ - 0.5f) * filter_velocity + m_cutoff +
+                                drift_[3].s2 * age * 0.12f;
+      resonance = std::clamp(sv[sResonance] + m_res, 0.0f, 1.0f);
+      const double k = 4.5 * static_cast<double>(resonance);
+      const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
+      drive = std::clamp(sv[sDrive] + m_drive, 0.0f, 1.0f);
+      const float drive_gain = drive_memo.get(drive, [](float d) { return 0.5f * std::exp2(2.9f * d); });
+      const float makeup = 1.0f / std::sqrt(drive_gain);
+      const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
+      const float env_depth = sv[sEnvAmount] * 6.0f;
+      const float o = sv[sOutDrive];
+      const bool out_drive = o > 0.00001f;
+      const float o_gain = 1.0f + 7.0f * o * o;
+      const float o_makeup =
+          out_drive ? out_drive_memo.get(o_gain, [](float g) { return 1.0f / std::pow(g, 0.6f); }) : 1.0f;
+      const float o_mix = std::min(8.0f * o, 1.0f);
+      const float m1 = sv[sMix1], m2 = sv[sMix2], m3 = sv[sMix3], msub = sv[sMixSub], mnoise = sv[sMixNoise];
+
+      values[c] = {drive_gain,   feedback_gain,      bass_gain,      makeup,   amp,
+                   o_gain,       o_makeup,           o_mix,          k,        out_drive,
+                   sv[sEchoMix], sv[sDelayFeedback], sv[sSpringMix], sv[sGain]};
+      for (uint32_t q = 0; q < 4; ++q) {
+        // Sources.
+        const float o1 = moravel_osc_sample(w1, osc_[0].phase, inc1);
+        float o2 = moravel_osc_sample(w2, osc_[1].phase, inc2);
+        if (osc_[1].armed) {
+          const float r = std::max(1.0f - osc_[1].fraction, 0.0f);
+          o2 += -0.5f * osc_[1].jump * r * r;
+        }
+        const float o3 = m3 != 0.0f ? moravel_osc_sample(w3, osc_[2].phase, inc3) : 0.0f;
+        osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
+
+        float ph1 = osc_[0].phase + inc1;
+        bool wrapped = false;
+        float f = 0.0f;
+        if (ph1 >= 1.0f) {
+          ph1 -= std::floor(ph1);
+          wrapped = true;
+          f = inc1 > 0.0f ? std::min(ph1 / inc1, 1.0f) : 0.0f;
+        }
+        osc_[0].phase = ph1;
+        float ph2 = moravel_frac(osc_[1].phase + inc2);
+        if (sync && wrapped) {
+          const float qph = moravel_frac(ph2 - inc2 * f);
+          ph2 = moravel_frac(inc2 * f);
+          const float jump = moravel_naive_wave(w2, 0.0f) - moravel_naive_wave(w2, qph);
+          if (std::fabs(jump) > 0.000001f) {
+            osc_[1].armed = true;
+            osc_[1].jump = jump;
+            osc_[1].fraction = f;
+          }
+        }
+        osc_[1].phase = ph2;
+        osc_[2].phase = moravel_frac(osc_[2].phase + inc3);
+
+        float sub = 0.0f;
+        if (msub != 0.0f) {
+          sub = sub_sine ? std::sin(kTwoPi * sub_phase_)
+                         : (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub) -
+                               2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub);
+        }
+        sub_phase_ = moravel_frac(sub_phase_ + inc_sub);
+
+        const float wn = moravel_bipolar(noise_);
+        float noise;
+        if (pink) {
+          pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
+          pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
+          pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
+          noise = (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
+        } else {
+          noise = 0.7f * wn;
+        }
+        const float mix = (o1 * m1 + o2 * m2 + o3 * m3 + sub * msub + noise * mnoise) * 0.45f;
+
+        fenv_.step();
+        aenv_.step();
+        const uint32_t s = 4 * c + q;
+        mixes[s] = mix;
+        exponents[s] = cutoff_base + fenv_.level * env_depth * fenv_scale;
+        amp_levels[s] = aenv_.level;
+      }
+    }
+    // The filter over the chunk's sub-samples, its state in locals so that the chain stays in registers.
+    double ladder[4] = {ladder_[0], ladder_[1], ladder_[2], ladder_[3]};
+    float feedback_tap = feedback_tap_;
+    for (uint32_t s = 0; s < 4 * cn; ++s) {
+      const SampleValues& sv4 = values[s / 4];
+      const float drive_gain = sv4.drive_gain;
+      const float feedback_gain = sv4.feedback_gain;
+      const double k = sv4.k;
+      const float fed = feedback_gain != 0.0f ? moravel_sat(1.6f * feedback_tap) * feedback_gain : 0.0f;
+      const float x = moravel_sat((mixes[s] + fed) * drive_gain);
       // The tangent only when the cutoff moved: a settled envelope leaves it alone.
-      const float exponent = cutoff_base + fenv_.level * env_depth * fenv_scale;
+      const float exponent = exponents[s];
       if (exponent != coeff_exponent || k != coeff_k) {
         coeff_exponent = exponent;
         coeff_k = k;
@@ -1161,97 +1158,110 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
         G2 = G * G;
         inv_loop = 1.0 / (1.0 + k * G2 * G2);
       }
-      const double S = (1.0 - G) * (G2 * G * ladder_[0] + G2 * ladder_[1] + G * ladder_[2] + ladder_[3]);
-      const double u = moravel_sat(static_cast<float>((x * bass_gain - k * S) * inv_loop));
+      const double S = (1.0 - G) * (G2 * G * ladder[0] + G2 * ladder[1] + G * ladder[2] + ladder[3]);
+      const double u = moravel_sat(static_cast<float>((x * sv4.bass_gain - k * S) * inv_loop));
       double in = u;
       double taps[4];
       for (int st = 0; st < 4; ++st) {
-        const double v = (in - ladder_[st]) * G;
-        const double y = ladder_[st] + v;
-        ladder_[st] = y + v;
+        const double v = (in - ladder[st]) * G;
+        const double y = ladder[st] + v;
+        ladder[st] = y + v;
         taps[st] = y;
         in = y;
       }
-      feedback_tap_ = static_cast<float>(taps[3]);
-      float a = static_cast<float>(taps[slope]) * makeup * aenv_.level * amp * 4.5f;
-      if (out_drive) a = a + (moravel_sat(a * o_gain) * o_makeup - a) * o_mix;
-      sub_samples[q] = a;
+      feedback_tap = static_cast<float>(taps[3]);
+      const double tap = slope == 0 ? taps[0] : (slope == 1 ? taps[1] : (slope == 2 ? taps[2] : taps[3]));
+      float a = static_cast<float>(tap) * sv4.makeup * amp_levels[s] * sv4.amp * 4.5f;
+      if (sv4.out_drive) a = a + (moravel_sat(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
+      sub_samples[s] = a;
     }
-    const float h1 = stage_a_.push(sub_samples[0], sub_samples[1]);
-    const float h2 = stage_a_.push(sub_samples[2], sub_samples[3]);
-    const float dry = stage_b_.push(h1, h2);
-
-    // Echo.
-    float L = dry;
-    float R = dry;
-    if (echo_on) {
-      float d = echo_time_ == 0.0f ? echo_target : echo_time_;
-      d += (echo_target - d) * 8.0f / sr;
-      echo_time_ = d;
-      wow_phase_ += 0.55 / static_cast<double>(sr);
-      if (wow_phase_ > 1.0) wow_phase_ -= 1.0;
-      const float wow = std::sin(kTwoPi * static_cast<float>(wow_phase_)) * 0.0009f * sr;
-      const float max_delay = static_cast<float>(echo_len) - 3.0f;
-      const float d1 = std::clamp(d + wow, 1.0f, max_delay);
-      const float d2 = std::clamp(1.012f * d + 0.8f * wow + 0.0007f * sr, 1.0f, max_delay);
-      const auto read = [&](float delay) {
-        const float pos = static_cast<float>(echo_write_ + echo_len) - delay;
-        const float whole = std::floor(pos);
-        const float fr = pos - whole;
-        // The delay lies in 1..length - 3, so the position lies within two lengths.
-        uint32_t i0 = static_cast<uint32_t>(whole);
-        if (i0 >= echo_len) i0 -= echo_len;
-        const uint32_t i1 = i0 + 1 == echo_len ? 0 : i0 + 1;
-        return echo_[i0] + (echo_[i1] - echo_[i0]) * fr;
-      };
-      const float tap1 = read(d1);
-      const float tap2 = read(d2);
-      echo_s1_ += (tap1 - echo_s1_) * echo_lp;
-      echo_s2_ += (echo_s1_ - echo_s2_) * 565.4867f / sr;
-      echo_[echo_write_] = moravel_sat((echo_s1_ - echo_s2_) * sv[sDelayFeedback] * 1.1f) + dry;
-      echo_write_ = echo_write_ + 1 == echo_len ? 0 : echo_write_ + 1;
-      L = dry + tap1 * sv[sEchoMix];
-      R = dry + tap2 * sv[sEchoMix];
-    }
-
-    // Spring.
-    if (spring_on) {
-      float x = (L + R) * 0.5f;
-      for (size_t a = 0; a < 6; ++a) {
-        std::vector<float>& line = allpass_[a];
-        uint32_t& pos = allpass_pos_[a];
-        const float y = line[pos];
-        const float w = x + 0.62f * y;
-        line[pos] = w;
-        pos = pos + 1 == line.size() ? 0 : pos + 1;
-        x = y - 0.62f * w;
+    for (int st = 0; st < 4; ++st) ladder_[st] = ladder[st];
+    feedback_tap_ = feedback_tap;
+    // Decimation, effects and output.
+    for (uint32_t c = 0; c < cn; ++c) {
+      const uint32_t i = c0 + c;
+      const SampleValues& sc = values[c];
+      const float h1 = stage_a_.push(sub_samples[4 * c], sub_samples[4 * c + 1]);
+      const float h2 = stage_a_.push(sub_samples[4 * c + 2], sub_samples[4 * c + 3]);
+      float dry = stage_b_.push(h1, h2);
+      if (dc_block) {
+        dc_y_ = dry - dc_x_ + dc_pole * dc_y_;
+        dc_x_ = dry;
+        dry = dc_y_;
       }
-      const float sa = spring_a_[spring_a_pos_];
-      const float sb = spring_b_[spring_b_pos_];
-      spring_lp_a_ += (sa - spring_lp_a_) * spring_tone;
-      spring_a_[spring_a_pos_] = (spring_lp_a_ * 0.7f + sb * 0.3f) * spring_feedback * 0.98f + x;
-      spring_a_pos_ = spring_a_pos_ + 1 == spring_a_.size() ? 0 : spring_a_pos_ + 1;
-      spring_lp_b_ += (sb - spring_lp_b_) * spring_tone;
-      spring_b_[spring_b_pos_] = (spring_lp_b_ * 0.7f + sa * 0.3f) * spring_feedback * 0.98f + x;
-      spring_b_pos_ = spring_b_pos_ + 1 == spring_b_.size() ? 0 : spring_b_pos_ + 1;
-      L += sa * sv[sSpringMix] * 0.7f;
-      R += sb * sv[sSpringMix] * 0.7f;
-    }
 
-    // Output: gain, then a soft knee into full scale above -3 dBFS.
-    const auto limit = [](float v) {
-      const float m = std::fabs(v);
-      if (!(m > 0.708f)) return v;
-      const float y = 0.708f + 0.292f * moravel_sat((m - 0.708f) / 0.292f);
-      return v < 0.0f ? -y : y;
-    };
-    L = limit(L * sv[sGain]);
-    R = limit(R * sv[sGain]);
-    left[i] = L;
-    right[i] = R;
-    // NaN fails both comparisons and is left out of the peak.
-    const float a = std::fabs(L) > std::fabs(R) ? std::fabs(L) : std::fabs(R);
-    if (a > peak) peak = a;
+      // Echo.
+      float L = dry;
+      float R = dry;
+      if (echo_on) {
+        float d = echo_time_ == 0.0f ? echo_target : echo_time_;
+        d += (echo_target - d) * 8.0f / sr;
+        echo_time_ = d;
+        wow_phase_ += 0.55 / static_cast<double>(sr);
+        if (wow_phase_ > 1.0) wow_phase_ -= 1.0;
+        const float wow = std::sin(kTwoPi * static_cast<float>(wow_phase_)) * 0.0009f * sr;
+        const float max_delay = static_cast<float>(echo_len) - 3.0f;
+        const float d1 = std::clamp(d + wow, 1.0f, max_delay);
+        const float d2 = std::clamp(1.012f * d + 0.8f * wow + 0.0007f * sr, 1.0f, max_delay);
+        const auto read = [&](float delay) {
+          const float pos = static_cast<float>(echo_write_ + echo_len) - delay;
+          const float whole = std::floor(pos);
+          const float fr = pos - whole;
+          // The delay lies in 1..length - 3, so the position lies within two lengths.
+          uint32_t i0 = static_cast<uint32_t>(whole);
+          if (i0 >= echo_len) i0 -= echo_len;
+          const uint32_t i1 = i0 + 1 == echo_len ? 0 : i0 + 1;
+          return echo_[i0] + (echo_[i1] - echo_[i0]) * fr;
+        };
+        const float tap1 = read(d1);
+        const float tap2 = read(d2);
+        echo_s1_ += (tap1 - echo_s1_) * echo_lp;
+        echo_s2_ += (echo_s1_ - echo_s2_) * 565.4867f / sr;
+        echo_[echo_write_] = moravel_sat((echo_s1_ - echo_s2_) * sc.delay_feedback * 1.1f) + dry;
+        echo_write_ = echo_write_ + 1 == echo_len ? 0 : echo_write_ + 1;
+        L = dry + tap1 * sc.echo_mix;
+        R = dry + tap2 * sc.echo_mix;
+      }
+
+      // Spring.
+      if (spring_on) {
+        float x = (L + R) * 0.5f;
+        for (size_t a = 0; a < 6; ++a) {
+          std::vector<float>& line = allpass_[a];
+          uint32_t& pos = allpass_pos_[a];
+          const float y = line[pos];
+          const float w = x + 0.62f * y;
+          line[pos] = w;
+          pos = pos + 1 == line.size() ? 0 : pos + 1;
+          x = y - 0.62f * w;
+        }
+        const float sa = spring_a_[spring_a_pos_];
+        const float sb = spring_b_[spring_b_pos_];
+        spring_lp_a_ += (sa - spring_lp_a_) * spring_tone;
+        spring_a_[spring_a_pos_] = (spring_lp_a_ * 0.7f + sb * 0.3f) * spring_feedback * 0.98f + x;
+        spring_a_pos_ = spring_a_pos_ + 1 == spring_a_.size() ? 0 : spring_a_pos_ + 1;
+        spring_lp_b_ += (sb - spring_lp_b_) * spring_tone;
+        spring_b_[spring_b_pos_] = (spring_lp_b_ * 0.7f + sa * 0.3f) * spring_feedback * 0.98f + x;
+        spring_b_pos_ = spring_b_pos_ + 1 == spring_b_.size() ? 0 : spring_b_pos_ + 1;
+        L += sa * sc.spring_mix * 0.7f;
+        R += sb * sc.spring_mix * 0.7f;
+      }
+
+      // Output: gain, then a soft knee into full scale above -3 dBFS.
+      const auto limit = [](float v) {
+        const float m = std::fabs(v);
+        if (!(m > 0.708f)) return v;
+        const float y = 0.708f + 0.292f * moravel_sat((m - 0.708f) / 0.292f);
+        return v < 0.0f ? -y : y;
+      };
+      L = limit(L * sc.gain);
+      R = limit(R * sc.gain);
+      left[i] = L;
+      right[i] = R;
+      // NaN fails both comparisons and is left out of the peak.
+      const float a = std::fabs(L) > std::fabs(R) ? std::fabs(L) : std::fabs(R);
+      if (a > peak) peak = a;
+    }
   }
 
   Tap& tap = *tap_shared;

@@ -14,6 +14,7 @@
 #include "engine/moravel/moravel_dsp.h"
 #include "engine/moravel/moravel_params.h"
 #include "engine/moravel/moravel_pattern.h"
+#include "engine/param_binding.h"
 
 namespace vq {
 
@@ -178,6 +179,7 @@ class Moravel final : public MeteredDevice {
   void clear_spring();
   void clear_voice_state();
 
+  ParamBinding bound_;  // the rows as last given: a NaN takes the default, anything else the row's range
   MoravelPatch patch_{};
   float rate_ = 48000.0f;
   StepClock clock_;
@@ -214,6 +216,8 @@ class Moravel final : public MeteredDevice {
   float feedback_tap_ = 0.0f;
   HalfBandDecimator stage_a_;
   HalfBandDecimator stage_b_;
+  // The voice's DC blocker (a one-pole high-pass below 10 Hz): its last input and output.
+  float dc_x_ = 0.0f, dc_y_ = 0.0f;
   float osc3_value_ = 0.0f;
 
   // Effects.

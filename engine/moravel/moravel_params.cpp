@@ -199,6 +199,99 @@ MoravelParamKind kind_of_unit(std::string_view unit) {
 
 // clang-format on
 
+// [SECTION] The device's row positions, checked against the pattern
+
+// True when `row` falls in the section of `rows` that starts at `first` and carries `name` there.
+template <size_t N>
+constexpr bool row_named(const ParamSpec (&rows)[N], size_t first, size_t row, std::string_view name) {
+  return row >= first && row - first < N && rows[row - first].name == name;
+}
+// True when the pattern's fields come in the order the device reads them by offset.
+template <size_t N>
+constexpr bool fields_are(const ParamSpec (&rows)[N], std::array<std::string_view, N> names) {
+  for (size_t i = 0; i < N; ++i) {
+    if (rows[i].name != names[i]) return false;
+  }
+  return true;
+}
+
+namespace mr = moravel_rows;
+
+// Each section starts where the sizes before it end.
+static_assert(mr::kOsc1 == std::size(kGlobalRows));
+static_assert(mr::kOsc2Sync == mr::kOsc1 + 3 * std::size(kOscRows));
+static_assert(mr::kFenv == mr::kOsc2Sync + std::size(kSourceFilterRows));
+static_assert(mr::kAenv == mr::kFenv + std::size(kEnvRows));
+static_assert(mr::kLfo1 == mr::kAenv + std::size(kEnvRows));
+static_assert(mr::kMod1 == mr::kLfo1 + 2 * std::size(kLfoRows));
+static_assert(mr::kArpOn == mr::kMod1 + 6 * std::size(kModRows));
+static_assert(mr::kStep1 == mr::kArpOn + std::size(kPatternRows));
+static_assert(mr::kOutDrive == mr::kStep1 + 16 * std::size(kStepRows));
+static_assert(mr::kOutDrive + std::size(kOutputRows) == kMoravelParamCount);
+// Repeated sections, read by offset from their first row.
+static_assert(fields_are(kOscRows, {"wave", "shape", "octave", "semi", "fine"}));
+static_assert(fields_are(kEnvRows, {"attack_ms", "decay_ms", "sustain", "release_ms", "loop", "velocity"}));
+static_assert(fields_are(kLfoRows, {"shape", "rate", "sync", "retrig"}));
+static_assert(fields_are(kModRows, {"src", "dst", "amount", "wheel"}));
+static_assert(fields_are(kStepRows, {"note", "on", "tie", "accent", "glide"}));
+// Every row named on its own.
+static_assert(row_named(kGlobalRows, 0, mr::kLevelDb, "level_db"));
+static_assert(row_named(kGlobalRows, 0, mr::kVoicing, "voicing"));
+static_assert(row_named(kGlobalRows, 0, mr::kPriority, "priority"));
+static_assert(row_named(kGlobalRows, 0, mr::kGlideMs, "glide_ms"));
+static_assert(row_named(kGlobalRows, 0, mr::kGlideMode, "glide_mode"));
+static_assert(row_named(kGlobalRows, 0, mr::kGlideCurve, "glide_curve"));
+static_assert(row_named(kGlobalRows, 0, mr::kBendRange, "bend_range"));
+static_assert(row_named(kGlobalRows, 0, mr::kModwheel, "modwheel"));
+static_assert(row_named(kGlobalRows, 0, mr::kAge, "age"));
+static_assert(row_named(kGlobalRows, 0, mr::kTranspose, "transpose"));
+static_assert(row_named(kGlobalRows, 0, mr::kTune, "tune"));
+static_assert(row_named(kGlobalRows, 0, mr::kEnvTrigger, "env_trigger"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kOsc2Sync, "osc2_sync"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kOsc3Lfo, "osc3_lfo"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kOsc3Keytrack, "osc3_keytrack"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kSubOctave, "sub_octave"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kSubWave, "sub_wave"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kNoiseType, "noise_type"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kMixOsc1, "mix_osc1"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kMixOsc2, "mix_osc2"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kMixOsc3, "mix_osc3"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kMixSub, "mix_sub"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kMixNoise, "mix_noise"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kFeedback, "feedback"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kCutoff, "cutoff"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kResonance, "resonance"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kSlope, "slope"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kDrive, "drive"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kKeytrack, "keytrack"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kEnvAmount, "env_amount"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kBassComp, "bass_comp"));
+static_assert(row_named(kSourceFilterRows, mr::kOsc2Sync, mr::kFilterVelocity, "filter_velocity"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kArpOn, "arp_on"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kArpMode, "arp_mode"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kArpOctaves, "arp_octaves"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kArpRate, "arp_rate"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kArpGate, "arp_gate"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kArpSwing, "arp_swing"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kArpLatch, "arp_latch"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kSeqOn, "seq_on"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kSeqRate, "seq_rate"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kSeqLength, "seq_length"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kSeqGate, "seq_gate"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kSeqSwing, "seq_swing"));
+static_assert(row_named(kPatternRows, mr::kArpOn, mr::kSeqLatch, "seq_latch"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kOutDrive, "out_drive"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kDelayOn, "delay_on"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kDelaySync, "delay_sync"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kDelayMs, "delay_ms"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kDelayFeedback, "delay_feedback"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kDelayMix, "delay_mix"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kDelayTone, "delay_tone"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kSpringOn, "spring_on"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kSpringDecay, "spring_decay"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kSpringMix, "spring_mix"));
+static_assert(row_named(kOutputRows, mr::kOutDrive, mr::kSpringTone, "spring_tone"));
+
 // [SECTION] Expansion on first use
 
 struct MoravelTable {

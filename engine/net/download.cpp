@@ -1,3 +1,4 @@
+// Downloads into memory over libcurl, with local file:// reads for a library kept in a folder.
 #include "engine/net/download.h"
 
 #include <curl/curl.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/net/http_transfer.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -69,112 +71,19 @@ std::string no_proxy_from_environment() {
   return {};
 }
 
-// An unsigned decimal with an optional leading "+", fitting in 64 bits; anything else is no length.
-std::uint64_t parse_content_length(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
-    v.remove_suffix(1);
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return 0;
-  std::uint64_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return 0;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return 0;
-    n = n * 10 + digit;
-  }
-  return n;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
-struct Transfer {
-  const FetchLimits* limits = nullptr;
-  void* context = nullptr;
-  DownloadProgress progress = nullptr;
-  std::vector<std::uint8_t> body;
-  std::uint64_t total = 0;
-  long status = 0;
-  bool in_body = false;  // the head of the final response has arrived
-  Clock::time_point body_start{};
-  std::string abort_reason;  // set when this code, not the client, stops the transfer
-
-  bool body_timed_out() {
-    if (!in_body) return false;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - body_start);
-    if (static_cast<std::uint64_t>(elapsed.count()) <= limits->body_timeout_ms) return false;
-    char text[96];
-    std::snprintf(text, sizeof text, "the body did not arrive within %.1f s",
-                  static_cast<double>(limits->body_timeout_ms) / 1000.0);
-    abort_reason = text;
-    return true;
-  }
-
-  void start_body() {
-    if (in_body) return;
-    in_body = true;
-    body_start = Clock::now();
-    body.reserve(static_cast<size_t>(std::min({total, limits->max_body_bytes, limits->max_reserve_bytes})));
-  }
-};
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  const std::string_view line(data, n);
-  if (line.substr(0, 5) == "HTTP/") {
-    // A new response (after a redirect or an interim 1xx) starts with its own headers.
-    t->total = 0;
-    t->status = 0;
-    const size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      t->status = static_cast<long>(parse_content_length(line.substr(space + 1, 3)));
-    }
-  } else if (line == "\r\n" || line == "\n") {
-    const bool interim = t->status >= 100 && t->status < 200;
-    if (!interim && !is_redirect(t->status) && t->status < 400) t->start_body();
-  } else if (starts_with_ignoring_case(line, "content-length:")) {
-    t->total = parse_content_length(line.substr(15));
-  }
-  return n;
+  return static_cast<HttpTransfer*>(user)->header_line(std::string_view(data, n), Clock::now()) ? n : 0;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  t->start_body();
-  if (t->body_timed_out()) return 0;
-  if (n > t->limits->max_body_bytes - std::min<std::uint64_t>(t->body.size(), t->limits->max_body_bytes)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "the body is larger than %llu bytes",
-                  static_cast<unsigned long long>(t->limits->max_body_bytes));
-    t->abort_reason = text;
-    return 0;
-  }
-  // Report at most every 64 KiB, as the reads of the client may be larger after decoding.
-  for (size_t done = 0; done < n;) {
-    const size_t piece = std::min(kReadChunk, n - done);
-    t->body.insert(t->body.end(), data + done, data + done + piece);
-    done += piece;
-    if (t->progress) t->progress(t->context, t->body.size(), t->total);
-  }
-  return n;
+  const std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(data), n);
+  return static_cast<HttpTransfer*>(user)->body_piece(piece, Clock::now()) ? n : 0;
 }
 
 int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->body_timed_out() ? 1 : 0;
+  return static_cast<HttpTransfer*>(user)->tick(Clock::now()) ? 0 : 1;
 }
 
 Result<std::vector<std::uint8_t>> read_local(const std::string& path, void* context,
@@ -257,10 +166,7 @@ Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context,
   const std::string shown_url = redact_url_credentials(url);
   if (!curl) return fail("download failed (" + shown_url + "): the HTTP client could not start");
 
-  Transfer t;
-  t.limits = &limits;
-  t.context = context;
-  t.progress = progress;
+  HttpTransfer t(limits, Clock::now(), context, progress);
   char error_text[CURL_ERROR_SIZE] = {0};
   const std::string url_text(url);
   const std::string proxy = proxy_from_environment();
@@ -284,6 +190,8 @@ Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context,
   // An empty proxy text switches the client's own environment lookup off, so only the order above counts.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+  // A proxy tunnel's own "200 Connection established" is not the response.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -293,13 +201,13 @@ Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context,
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OK) return std::move(t.body);
+  if (rc == CURLE_OK) return std::move(t.body());
 
-  std::string reason = !t.abort_reason.empty() ? t.abort_reason
-                       : error_text[0] != '\0' ? std::string(error_text)
-                                               : std::string(curl_easy_strerror(rc));
+  std::string reason = !t.abort_reason().empty() ? t.abort_reason()
+                       : error_text[0] != '\0'   ? std::string(error_text)
+                                                 : std::string(curl_easy_strerror(rc));
   reason = redact_url_credentials(reason);
-  if (t.in_body && rc != CURLE_HTTP_RETURNED_ERROR) return fail("download interrupted: " + reason);
+  if (t.in_body() && rc != CURLE_HTTP_RETURNED_ERROR) return fail("download interrupted: " + reason);
   return fail("download failed (" + shown_url + "): " + reason);
 }
 

@@ -18,7 +18,10 @@ using DownloadProgress = void (*)(void* context, std::uint64_t received, std::ui
 // The limits of one download. fetch_url uses the defaults; tests shorten them.
 struct FetchLimits {
   std::uint64_t connect_timeout_ms = 10'000;
+  std::uint64_t head_timeout_ms = 30'000;         // the final response's head, counted from the request
   std::uint64_t body_timeout_ms = 600'000;        // the whole body, counted from the response head
+  std::uint64_t low_speed_bytes_per_s = 1024;     // a body slower than this over a whole window stops
+  std::uint64_t low_speed_time_ms = 30'000;       // the window; 0 switches the test off
   std::uint64_t max_body_bytes = 4'294'967'296;   // 4 GiB; one byte more fails the download
   std::uint64_t max_reserve_bytes = 64ull << 20;  // reserved up front whatever Content-Length says
 };
@@ -29,9 +32,10 @@ std::string packs_url();
 
 // Background threads only: blocks for the whole transfer; allocates; writes nothing to disk. The whole
 // body, or one of "not a URL: {}", "cannot read {}: {}", "download failed ({}): {}",
-// "download interrupted: {}". Redirects go to http and https only (at most 10); a status of 400 or above
-// fails; the proxy comes from ALL_PROXY, HTTPS_PROXY, HTTP_PROXY (either case) and NO_PROXY/no_proxy.
-// `progress` may be null.
+// "download interrupted: {}". The head must arrive within 30 s, the body within 600 s of it and at 1 KB/s
+// or more over every 30 s; a Content-Length above the cap fails at the head. Redirects go to http and https
+// only (at most 10); a status of 400 or above fails; the proxy comes from ALL_PROXY, HTTPS_PROXY, HTTP_PROXY
+// (either case) and NO_PROXY/no_proxy. `progress` may be null.
 Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context, DownloadProgress progress);
 Result<std::vector<std::uint8_t>> fetch_url(std::string_view url, void* context, DownloadProgress progress,
                                             const FetchLimits& limits);

@@ -70,7 +70,11 @@ std::vector<float> to_mono_22050(const std::vector<std::vector<float>>& channels
 }
 
 Result<std::vector<float>> load_audio_for_notes(const std::filesystem::path& path) {
-  Result<DecodedAudio> decoded = audio_open(path);
+  // Decoding stops a little past the limit, so the sentence below still decides and a long file never
+  // fills the memory.
+  Result<DecodedAudio> decoded = audio_open_capped(path, kNollaLongestSeconds + 60.0);
+  if (!decoded && decoded.error() == kAudioTooLong)
+    return fail("That audio is longer than 31 minutes; notes are found in at most 30 minutes at a time.");
   if (!decoded) return fail(decoded.error());
   const double seconds = decoded->channels.empty() || !(decoded->sample_rate > 0.0)
                              ? 0.0

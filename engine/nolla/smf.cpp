@@ -1,3 +1,4 @@
+// Standard MIDI File writing for a take's notes.
 #include "engine/nolla/smf.h"
 
 #include <algorithm>

@@ -122,8 +122,8 @@ std::optional<std::string> take_write(const Take& take) {
 
 Result<Take> take_parse(std::string_view text) {
   const StrictJson read = json_read_strict(text);
-  if (!read.syntax.empty()) return fail("The take is not valid JSON.");
-  if (!read.duplicate.empty()) return fail("The take names \"" + read.duplicate + "\" twice.");
+  if (!read.syntax.empty()) return fail("the take is not valid JSON");
+  if (!read.duplicate.empty()) return fail("the take names \"" + read.duplicate + "\" twice");
   const Json& doc = *read.value;
   Take t;
   try {
@@ -133,13 +133,13 @@ Result<Take> take_parse(std::string_view text) {
         if (it != doc.end()) read_field(t, i, *it);
       }
     } else if (doc.is_array()) {
-      if (doc.size() > std::size(kFields)) return fail("A take array holds at most nine values.");
+      if (doc.size() > std::size(kFields)) return fail("a take array holds at most nine values");
       for (size_t i = 0; i < doc.size(); ++i) read_field(t, i, doc[i]);
     } else {
-      return fail(std::string("A take must be an object, got ") + doc.type_name() + ".");
+      return fail(std::string("a take must be an object, got ") + doc.type_name());
     }
   } catch (const Refusal& r) {
-    return fail("The take's " + r.text + ".");
+    return fail("the take's " + r.text);
   }
   return t;
 }

@@ -530,7 +530,7 @@ RefCache& ref_cache() {
 }
 
 std::shared_ptr<const RefAudio> decode_reference(const std::string& path, float rate) {
-  Result<DecodedAudio> decoded = audio_open(path);
+  Result<DecodedAudio> decoded = audio_open_capped(path, kPellamMaxReferenceSeconds);
   if (!decoded || decoded->channels.empty() || decoded->channels[0].empty()) return nullptr;
   if (static_cast<double>(decoded->channels[0].size()) > kPellamMaxReferenceSeconds * decoded->sample_rate)
     return nullptr;

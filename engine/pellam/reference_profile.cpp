@@ -254,15 +254,16 @@ Result<Profile> measure_profile(std::span<const float> left_in, std::span<const 
 }
 
 Result<RefEntry> reference_profile(const std::string& path) {
-  Result<DecodedAudio> decoded = audio_open(path);
-  if (!decoded) return fail(decoded.error());
+  constexpr std::string_view kTooLong =
+      "that file is longer than 10 minutes: a reference song is held whole in memory, so pick one "
+      "of up to 10 minutes";
+  Result<DecodedAudio> decoded = audio_open_capped(path, kPellamMaxReferenceSeconds);
+  if (!decoded) return fail(decoded.error() == kAudioTooLong ? std::string(kTooLong) : decoded.error());
   if (decoded->channels.empty()) return fail("no audio track in file");
   const std::vector<float>& left = decoded->channels[0];
   const std::vector<float>& right = decoded->channels.size() >= 2 ? decoded->channels[1] : left;
   if (static_cast<double>(left.size()) > kPellamMaxReferenceSeconds * decoded->sample_rate)
-    return fail(
-        "that file is longer than 10 minutes: a reference song is held whole in memory, so pick one "
-        "of up to 10 minutes");
+    return fail(std::string(kTooLong));
   Result<Profile> profile = measure_profile(left, right, decoded->sample_rate);
   if (!profile) return fail(profile.error());
   return RefEntry{path, song_name(path), std::move(*profile)};

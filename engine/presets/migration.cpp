@@ -1,3 +1,4 @@
+// Moravel's presets and favourites moved from the old device id, and the renamed factory presets.
 #include "engine/presets/migration.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The settings folder and the user presets in it, read from and written to disk on every call.
 #include "engine/presets/settings.h"
 
 #include <fcntl.h>

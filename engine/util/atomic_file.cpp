@@ -1,3 +1,4 @@
+// Whole-file rewrites through a flushed temporary and a rename.
 #include "engine/util/atomic_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Path and name helpers shared by the device families.
 #include "engine/util/paths.h"
 
 #include <fcntl.h>

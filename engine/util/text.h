@@ -54,6 +54,12 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // compared as it is).
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// Any thread. A-Z folded to a-z, every other byte kept: for ids, keywords and file extensions, which are
+// ASCII (names shown to people use lower_case). Unlike std::tolower it ignores the locale.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// Allocates.
+std::string ascii_lower(std::string_view text);
+
 // Any thread; allocates. Unicode default lower-casing with the full mapping (U+0130 gives "i" and a
 // combining dot; a capital sigma that ends a word becomes the final sigma). Malformed bytes become U+FFFD.
 std::string lower_case(std::string_view text);

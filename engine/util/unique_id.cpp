@@ -1,3 +1,4 @@
+// Random ids: a per-thread generator seeded from the system's entropy source.
 #include "engine/util/unique_id.h"
 
 #include <random>

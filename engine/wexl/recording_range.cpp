@@ -1,3 +1,4 @@
+// Taking a range of an audio file as a Wexl recording and writing it as a WAV of its own.
 #include "engine/wexl/recording_range.h"
 
 #include <algorithm>
@@ -29,7 +30,9 @@ std::string display_name(const std::string& path) {
 }  // namespace
 
 Result<AudioRange> load_audio_range(const std::string& path, const Json& args) {
-  Result<DecodedAudio> decoded = audio_open(path);
+  Result<DecodedAudio> decoded = audio_open_capped(path, kWexlLongestFileSeconds);
+  if (!decoded && decoded.error() == kAudioTooLong)
+    return fail("that file is longer than 30 minutes: cut a shorter piece of it to take a range from");
   if (!decoded) return fail(decoded.error());
   DecodedAudio& audio = *decoded;
   if (audio.channels.empty() || audio.channels[0].empty() || !(audio.sample_rate > 0.0))

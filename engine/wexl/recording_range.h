@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/util/json.h"
@@ -13,6 +14,10 @@
 namespace vq {
 
 inline constexpr double kWexlLongestSeconds = 120.0;
+// The longest file a range is taken from: the whole file is decoded before the range is cut.
+inline constexpr double kWexlLongestFileSeconds = 1800.0;
+inline constexpr std::string_view kWexlRecordingTooLong =
+    "this Wexl's recording is longer than 120 s: cut a range of it from the file";
 
 struct AudioRange {
   std::vector<std::vector<float>> channels;  // one or two, equal lengths

@@ -10,6 +10,7 @@
 
 #include "engine/assets/audio_decode.h"
 #include "engine/tap.h"
+#include "engine/wexl/recording_range.h"
 
 namespace vq {
 
@@ -50,7 +51,9 @@ size_t wexl_source_cache_size() {
 
 Result<WexlSourcePtr> wexl_source_load(const std::string& path) {
   if (WexlSourcePtr hit = wexl_source_cached(path)) return hit;
-  Result<DecodedAudio> decoded = audio_open(path);
+  // Recordings are ranges this instrument wrote; a state that names a longer file is not decoded whole.
+  Result<DecodedAudio> decoded = audio_open_capped(path, kWexlLongestSeconds + 0.5);
+  if (!decoded && decoded.error() == kAudioTooLong) return fail(std::string(kWexlRecordingTooLong));
   if (!decoded) return fail(decoded.error());
   auto source = std::make_shared<WexlSource>();
   source->path = path;

@@ -1,3 +1,4 @@
+// The table of old Yorl factory preset names.
 #include "engine/yorl/presets_alias.h"
 
 #include <array>

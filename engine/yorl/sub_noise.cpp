@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/yorl/yorl_random.h"
 
 namespace vq {
@@ -44,7 +45,15 @@ void add_ramped(const GainRamp& g, const float* in_l, const float* in_r, float* 
   const float inv = 1.0f / static_cast<float>(n);
   const float dl = (g.target[0] - g.start[0]) * inv;
   const float dr = (g.target[1] - g.start[1]) * inv;
-  for (size_t j = 0; j < n; ++j) {
+  size_t j = 0;
+  // Four frames at a time, each lane doing the scalar steps in the scalar order.
+  for (; j + 4 <= n; j += 4) {
+    const auto base = static_cast<float>(j);
+    const lanes::F4 k = lanes::F4{base + 1.0f, base + 2.0f, base + 3.0f, base + 4.0f};
+    lanes::store(bus_l + j, lanes::load(bus_l + j) + lanes::load(in_l + j) * (g.start[0] + k * dl));
+    lanes::store(bus_r + j, lanes::load(bus_r + j) + lanes::load(in_r + j) * (g.start[1] + k * dr));
+  }
+  for (; j < n; ++j) {
     const float k = static_cast<float>(j + 1);
     bus_l[j] += in_l[j] * (g.start[0] + k * dl);
     bus_r[j] += in_r[j] * (g.start[1] + k * dr);

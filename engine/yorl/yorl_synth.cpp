@@ -11,6 +11,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/dsp/common/lanes.h"
 #include "engine/tempo.h"
 #include "engine/yorl/fx/rack.h"
 #include "engine/yorl/wavetable_cache.h"
@@ -169,6 +170,11 @@ YorlSynth::YorlSynth()
   ranges_ = range_table();
   destinations_ = yorl_mod_destinations();
   const auto table = yorl_param_table();
+  bound_ = ParamBinding(table, ParamPolicy::ClampedOrMinimum);
+  // Table choices need the main thread; the rack's rows reach its units only through set_params.
+  for (size_t r = 0; r < kYorlParamCount; ++r) {
+    if (table[r].name.ends_with("_table") || r >= kYorlFxFirstRow) bound_.decline(r);
+  }
   for (size_t r = 0; r < kYorlParamCount; ++r) {
     set_[r] = static_cast<float>(table[r].def);
     live_[r] = set_[r];
@@ -236,23 +242,15 @@ void YorlSynth::select_table(size_t k, float value) {
 }
 
 void YorlSynth::set_params(const ParamMap& params) {
-  const auto table = yorl_param_table();
-  for (size_t r = 0; r < kYorlParamCount; ++r) incoming_[r] = static_cast<float>(table[r].def);
-  for (const auto& [name, value] : params) {
-    const auto r = yorl_param_index(name);
-    if (!r) continue;
-    double v = value;
-    if (!(v >= table[*r].min)) v = table[*r].min;  // NaN takes the minimum
-    if (v > table[*r].max) v = table[*r].max;
-    incoming_[*r] = static_cast<float>(v);
-  }
-  for (size_t k = 0; k < 3; ++k) select_table(k, incoming_[osc_row(k, row::kOscTable)]);
+  bound_.read(params);
+  const auto incoming = [this](size_t r) { return static_cast<float>(bound_[r]); };
+  for (size_t k = 0; k < 3; ++k) select_table(k, incoming(osc_row(k, row::kOscTable)));
   bool same = applied_;
-  for (size_t r = 0; same && r < kYorlParamCount; ++r) same = incoming_[r] == set_[r];
+  for (size_t r = 0; same && r < kYorlParamCount; ++r) same = incoming(r) == set_[r];
   if (same) return;
   for (size_t r = 0; r < kYorlParamCount; ++r) {
-    if (incoming_[r] == set_[r] && !std::isnan(set_[r])) continue;
-    set_[r] = incoming_[r];
+    if (incoming(r) == set_[r] && !std::isnan(set_[r])) continue;
+    set_[r] = incoming(r);
     if (is_dst_[r]) {
       target_[r] = yorl_value_to_norm(r, set_[r]);
       smoothing_active_ = true;
@@ -294,17 +292,12 @@ void YorlSynth::load_state(const std::optional<std::string>& text) {
 bool YorlSynth::set_param(uint64_t index, double value) {
   if (index >= kYorlParamCount) return false;  // not a row: nothing changes
   const auto r = static_cast<size_t>(index);
-  const ParamSpec& spec = yorl_param_table()[r];
-  const std::string_view name = spec.name;
-  // Table choices need the main thread; the rack's rows reach its units only through set_params.
-  if (name.ends_with("_table") || r >= kYorlFxFirstRow) return false;
-  double c = value;
-  if (!(c >= spec.min)) c = spec.min;
-  if (c > spec.max) c = spec.max;
+  const double c = param_apply_policy(yorl_param_table()[r], value, ParamPolicy::ClampedOrMinimum);
   const auto v = static_cast<float>(c);
   // Whole-number rows take whole numbers here (the shell snaps them); any other value goes the way
   // of set_params, which stores it as it is, so both roads end in the same state.
   if (yorl_param_kind(r) != kYorlContinuous && v != static_cast<float>(round_away(v))) return false;
+  if (!bound_.set(index, c)) return false;
   if (v == set_[r]) return true;
   set_[r] = v;
   if (is_dst_[r]) {
@@ -669,6 +662,8 @@ void YorlSynth::process(std::span<float> left, std::span<float> right, const Pro
 // [SECTION] Block render
 
 float YorlSynth::voice_value(const YorlVoice& v, size_t r) const {
+  // No route touched the voice: every sum is 0, and its rows need not be read.
+  if (v.mods.touched_count == 0) return live_[r];
   return mod_value(ranges_[r], norm_[r], live_[r], v.mods.sum[r]);
 }
 
@@ -731,7 +726,13 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       if (source_used_[4 + i] && !(set_[lfo_row(i, 4)] > 0.5f))
         global_sources_[kSrcLfo1 + i] = shared_lfo_out_[i];
     mod_sums_build(global_sums_, std::span(global_routes_, global_route_count_), global_sources_);
-    for (size_t r = 0; r < kYorlFxRows; ++r) fx_values_[r] = global_value(kYorlFxFirstRow + r);
+    // An untouched row reads its live value; only the rows a global route reached need the curve.
+    std::copy_n(live_.data() + kYorlFxFirstRow, kYorlFxRows, fx_values_.data());
+    for (uint32_t t = 0; t < global_sums_.touched_count; ++t) {
+      const size_t r = global_sums_.touched[t];
+      if (r >= kYorlFxFirstRow && r < kYorlFxFirstRow + kYorlFxRows)
+        fx_values_[r - kYorlFxFirstRow] = global_value(r);
+    }
     const float level_db = global_value(row::kLevelDb);
 
     {
@@ -871,16 +872,28 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
   const float base = v.pitch + voice_value(v, row::kPitch) + voice_value(v, row::kFine) * 0.01f +
                      ctrl_.bend * set_[row::kBendRange] + per_note_bend;
   // One exponential for the note, one per heard oscillator for its own offset.
-  const float base_hz = 440.0f * std::exp2((base - 69.0f) / 12.0f);
+  // A held pitch reuses the last chunk's exponentials.
+  if (!(base == v.base_for)) {
+    v.base_for = base;
+    v.base_hz = 440.0f * std::exp2((base - 69.0f) / 12.0f);
+  }
+  const float base_hz = v.base_hz;
+  auto factor = [&v](size_t k, float exponent) {
+    if (!(exponent == v.offset_for[k])) {
+      v.offset_for[k] = exponent;
+      v.offset_factor[k] = std::exp2(exponent);
+    }
+    return v.offset_factor[k];
+  };
   float hz[4] = {};
   for (size_t k = 0; k < 3; ++k) {
     if (!osc_on_[k] && !modulator_needed_[k]) continue;
     const float offset = 12.0f * set_[osc_row(k, row::kOscOctave)] +
                          voice_value(v, osc_row(k, row::kOscSemi)) +
                          voice_value(v, osc_row(k, row::kOscFine)) * 0.01f;
-    hz[k] = offset == 0.0f ? base_hz : base_hz * std::exp2(offset / 12.0f);
+    hz[k] = offset == 0.0f ? base_hz : base_hz * factor(k, offset / 12.0f);
   }
-  if (set_[row::kSubOn] > 0.5f || modulator_needed_[3]) hz[3] = base_hz * std::exp2(set_[row::kSubOctave]);
+  if (set_[row::kSubOn] > 0.5f || modulator_needed_[3]) hz[3] = base_hz * factor(3, set_[row::kSubOctave]);
 
   for (size_t s = 0; s < 4; ++s) {
     if (!modulator_needed_[s]) continue;
@@ -901,8 +914,9 @@ void YorlSynth::voice_sources_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, f
   float(&bus)[4][2][kChunkMax] = chunk.bus;
   for (int k = 0; k < 4; ++k) {
     if (!bus_used_[k]) continue;
-    // The whole fixed-size bus: a few vector stores instead of a call for a run of n.
-    std::memset(bus[k], 0, sizeof bus[k]);
+    // Only the chunk's frames: clearing the whole bus compiles to a slow string store.
+    clear_chunk(bus[k][0], n);
+    clear_chunk(bus[k][1], n);
   }
   auto add_route = [&](float route, const GainRamp& g, const float* l, const float* r) {
     const RouteBuses rb = route_buses(route);
@@ -1017,14 +1031,33 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
   const float* dr = chunk.bus[2][1];
   // The mix with the parts that can carry sound; an unrouted direct bus and a zero filter-1 share are
   // left out (adding their zeros would change nothing).
+  // Four frames at a time, each lane doing the scalar steps in the scalar order; then the rest.
+  using lanes::F4;
+  const size_t n4 = n & ~size_t{3};
+  auto ramp = [&](size_t j) {
+    const auto base = static_cast<float>(j);
+    return g0 + F4{base + 1.0f, base + 2.0f, base + 3.0f, base + 4.0f} * dg;
+  };
   if (A == 0.0f && !bus_used_[2]) {
-    for (size_t j = 0; j < n; ++j) {
+    for (size_t j = 0; j < n4; j += 4) {
+      const F4 g = ramp(j);
+      lanes::store(out_l + j, lanes::load(out_l + j) + (lanes::load(b1l + j) * B) * g);
+      lanes::store(out_r + j, lanes::load(out_r + j) + (lanes::load(b1r + j) * B) * g);
+    }
+    for (size_t j = n4; j < n; ++j) {
       const float g = g0 + static_cast<float>(j + 1) * dg;
       out_l[j] += (b1l[j] * B) * g;
       out_r[j] += (b1r[j] * B) * g;
     }
   } else {
-    for (size_t j = 0; j < n; ++j) {
+    for (size_t j = 0; j < n4; j += 4) {
+      const F4 g = ramp(j);
+      const F4 l = lanes::load(b0l + j) * A + lanes::load(b1l + j) * B + lanes::load(dl + j);
+      const F4 r = lanes::load(b0r + j) * A + lanes::load(b1r + j) * B + lanes::load(dr + j);
+      lanes::store(out_l + j, lanes::load(out_l + j) + l * g);
+      lanes::store(out_r + j, lanes::load(out_r + j) + r * g);
+    }
+    for (size_t j = n4; j < n; ++j) {
       const float g = g0 + static_cast<float>(j + 1) * dg;
       out_l[j] += (b0l[j] * A + b1l[j] * B + dl[j]) * g;
       out_r[j] += (b0r[j] * A + b1r[j] * B + dr[j]) * g;
@@ -1081,10 +1114,10 @@ void YorlSynth::render_voices(size_t n, float ms, float* out_l, float* out_r) {
   if (serial_routing_) {
     for (size_t i = 0; i < count; ++i) {
       VoiceChunk& c = chunks_[i];
-      for (size_t j = 0; j < n; ++j) {
-        c.bus[1][0][j] += c.bus[0][0][j];
-        c.bus[1][1][j] += c.bus[0][1][j];
-      }
+      // The buses hold kChunkMax frames: whole runs of four stay inside them.
+      for (size_t j = 0; j < n; j += 4)
+        for (size_t side = 0; side < 2; ++side)
+          lanes::store(c.bus[1][side] + j, lanes::load(c.bus[1][side] + j) + lanes::load(c.bus[0][side] + j));
     }
   }
   if (filter_on_[1]) filter_stage(1, count, n);

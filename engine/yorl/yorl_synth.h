@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/param_binding.h"
 #include "engine/tap.h"
 #include "engine/yorl/lfo.h"
 #include "engine/yorl/modulation.h"
@@ -113,7 +114,9 @@ class YorlSynth final : public Device {
   std::array<float, kYorlParamCount> live_{};
   std::array<float, kYorlParamCount> norm_{};
   std::array<float, kYorlParamCount> target_{};
-  std::array<float, kYorlParamCount> incoming_{};  // set_params' new values, kept to avoid allocating
+  // The rows as last given; a value that is not a number takes the row's minimum. The table choices and
+  // the rack's rows are declined by index: they reach the device through set_params only.
+  ParamBinding bound_;
   std::array<bool, kYorlParamCount> is_dst_{};
   std::span<const RangeEntry> ranges_;
   std::span<const uint16_t> destinations_;

@@ -110,52 +110,85 @@ void read_fixed_from(uint32_t& p, size_t j0, uint32_t start, int64_t delta, floa
 }
 
 #if VQ_DISPATCH_X86
-// The same samples eight at a time: the phase of sample j is p + j start + delta j (j + 1) / 2 in 32-bit
-// wrapping arithmetic, exactly what the running sum gives; every lane does the scalar operations in the
-// scalar order (no fused multiply-add), so both builds give the same output.
-VQ_TARGET_AVX2 void read_fixed_avx2(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr,
-                                    const float* A, const float* B, float phi0, float phi1, float* out_l,
-                                    float* out_r, size_t n) {
+// table[k] and table[k + 1] for the eight indices k of lo (samples 0, 1, 4, 5) and hi (2, 3, 6, 7).
+VQ_TARGET_AVX2 inline void gather_pairs(const float* table, __m128i lo, __m128i hi, __m256& at,
+                                        __m256& next) {
+  const auto* base = reinterpret_cast<const long long*>(table);
+  const __m256 g0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, lo, 4));
+  const __m256 g1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, hi, 4));
+  at = _mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0));
+  next = _mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// The copies of one chunk, each with its phase (advanced), its steps and its stereo gains.
+struct CopyRuns {
+  uint32_t* phase;
+  const uint32_t* start;
+  const int64_t* delta;
+  const float* gl;
+  const float* gr;
+  uint32_t count;
+};
+
+// The same samples eight at a time into a cleared output, every copy added to the frames while they sit
+// in registers, in copy order as the one-copy-at-a-time reading adds them: the phase of sample j is
+// p + j start + delta j (j + 1) / 2 in 32-bit wrapping arithmetic, exactly what the running sum gives;
+// every lane does the scalar operations in the scalar order (no fused multiply-add), so both builds give
+// the same output.
+VQ_TARGET_AVX2 void read_fixed_avx2(const CopyRuns& c, const float* A, const float* B, float phi0, float phi1,
+                                    float* out_l, float* out_r, size_t n) {
   const bool morph = phi0 > 0.0f || phi1 > 0.0f;
   const float dphi = (phi1 - phi0) / static_cast<float>(n);
-  const auto d32 = static_cast<uint32_t>(delta);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i pair_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   const __m256i mask = _mm256_set1_epi32(0x1FFFFF);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256 frac = _mm256_set1_ps(kFrac21);
-  const __m256 vgl = _mm256_set1_ps(gl);
-  const __m256 vgr = _mm256_set1_ps(gr);
   const __m256 vphi0 = _mm256_set1_ps(phi0);
   const __m256 vdphi = _mm256_set1_ps(dphi);
-  size_t j = 0;
-  for (; j + 8 <= n; j += 8) {
+  const size_t n8 = n & ~size_t{7};
+  for (size_t j = 0; j < n8; j += 8) {
     const __m256i jj = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(j)));
     const __m256i tri = _mm256_srli_epi32(_mm256_mullo_epi32(jj, _mm256_add_epi32(jj, one)), 1);
-    __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p)),
-                                  _mm256_mullo_epi32(jj, _mm256_set1_epi32(static_cast<int>(start))));
-    ph = _mm256_add_epi32(ph, _mm256_mullo_epi32(tri, _mm256_set1_epi32(static_cast<int>(d32))));
-    const __m256i i = _mm256_srli_epi32(ph, 21);
-    const __m256i i1 = _mm256_add_epi32(i, one);
-    const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, mask)), frac);
-    const __m256 a0 = _mm256_i32gather_ps(A, i, 4);
-    const __m256 a1 = _mm256_i32gather_ps(A, i1, 4);
-    __m256 v = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), x));
-    if (morph) {
-      const __m256 b0 = _mm256_i32gather_ps(B, i, 4);
-      const __m256 b1 = _mm256_i32gather_ps(B, i1, 4);
-      const __m256 phi =
-          _mm256_add_ps(vphi0, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(jj, one)), vdphi));
-      const __m256 w = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_sub_ps(b1, b0), x));
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(w, v), phi));
+    const __m256 phi =
+        _mm256_add_ps(vphi0, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(jj, one)), vdphi));
+    // The output starts cleared: sums from zero give its values without reading back the narrower stores
+    // that cleared it (a wide load over them would wait for the stores to retire).
+    __m256 sum_l = _mm256_setzero_ps();
+    __m256 sum_r = _mm256_setzero_ps();
+    for (uint32_t u = 0; u < c.count; ++u) {
+      __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(c.phase[u])),
+                                    _mm256_mullo_epi32(jj, _mm256_set1_epi32(static_cast<int>(c.start[u]))));
+      ph = _mm256_add_epi32(ph, _mm256_mullo_epi32(tri, _mm256_set1_epi32(static_cast<int>(c.delta[u]))));
+      const __m256i i = _mm256_srli_epi32(ph, 21);
+      const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, mask)), frac);
+      // Each sample's two neighbours in one 64-bit gather, lanes ordered so that one shuffle parts them.
+      const __m256i order = _mm256_permutevar8x32_epi32(i, pair_order);
+      const __m128i lo = _mm256_castsi256_si128(order);
+      const __m128i hi = _mm256_extracti128_si256(order, 1);
+      __m256 a0, a1;
+      gather_pairs(A, lo, hi, a0, a1);
+      __m256 v = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), x));
+      if (morph) {
+        __m256 b0, b1;
+        gather_pairs(B, lo, hi, b0, b1);
+        const __m256 w = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_sub_ps(b1, b0), x));
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(w, v), phi));
+      }
+      sum_l = _mm256_add_ps(sum_l, _mm256_mul_ps(_mm256_set1_ps(c.gl[u]), v));
+      sum_r = _mm256_add_ps(sum_r, _mm256_mul_ps(_mm256_set1_ps(c.gr[u]), v));
     }
-    _mm256_storeu_ps(out_l + j, _mm256_add_ps(_mm256_loadu_ps(out_l + j), _mm256_mul_ps(vgl, v)));
-    _mm256_storeu_ps(out_r + j, _mm256_add_ps(_mm256_loadu_ps(out_r + j), _mm256_mul_ps(vgr, v)));
+    _mm256_storeu_ps(out_l + j, sum_l);
+    _mm256_storeu_ps(out_r + j, sum_r);
   }
-  // The phase at sample j, then the rest one sample at a time.
-  const auto jj = static_cast<uint32_t>(j);
-  uint32_t ph = p + jj * start + d32 * static_cast<uint32_t>((static_cast<uint64_t>(jj) * (jj + 1) / 2));
-  read_fixed_from(ph, j, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
-  p = ph;
+  // Each copy's phase at frame n8, then its rest one sample at a time.
+  const auto jj = static_cast<uint32_t>(n8);
+  const auto tri = static_cast<uint32_t>(static_cast<uint64_t>(jj) * (jj + 1) / 2);
+  for (uint32_t u = 0; u < c.count; ++u) {
+    uint32_t ph = c.phase[u] + jj * c.start[u] + static_cast<uint32_t>(c.delta[u]) * tri;
+    read_fixed_from(ph, n8, c.start[u], c.delta[u], c.gl[u], c.gr[u], A, B, phi0, phi1, out_l, out_r, n);
+    c.phase[u] = ph;
+  }
 }
 #endif
 
@@ -168,15 +201,17 @@ constexpr FloatReader kFloatReaders[10] = {read_float<kWarpQuantize>,  read_floa
                                            read_float<kWarpFm>,        read_float<kWarpQuantize>,
                                            read_float<kWarpPhaseDist>, read_float<kWarpQuantize>};
 
-void read_fixed(uint32_t& p, uint32_t start, int64_t delta, float gl, float gr, const float* A,
-                const float* B, float phi0, float phi1, float* out_l, float* out_r, size_t n) {
+void read_fixed(const CopyRuns& c, const float* A, const float* B, float phi0, float phi1, float* out_l,
+                float* out_r, size_t n) {
 #if VQ_DISPATCH_X86
   if (n >= 8 && use_avx2()) {
-    read_fixed_avx2(p, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
+    read_fixed_avx2(c, A, B, phi0, phi1, out_l, out_r, n);
     return;
   }
 #endif
-  read_fixed_from(p, 0, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
+  for (uint32_t u = 0; u < c.count; ++u)
+    read_fixed_from(c.phase[u], 0, c.start[u], c.delta[u], c.gl[u], c.gr[u], A, B, phi0, phi1, out_l, out_r,
+                    n);
 }
 
 }  // namespace
@@ -253,7 +288,8 @@ void osc_plain_signal(const Wavetable& table, size_t frame, float hz, float rate
 }
 
 void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size_t n) {
-  for (size_t j = 0; j < n; ++j) out_l[j] = out_r[j] = 0.0f;
+  clear_chunk(out_l, n);
+  clear_chunk(out_r, n);
   if (n == 0 || c.table == nullptr || c.table->frames == 0) return;
   const uint32_t N = std::clamp<uint32_t>(c.unison, 1, 16);
   const float a = c.warp_amount;
@@ -306,7 +342,8 @@ void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size
   const float* A = c.table->block(level, i0).data();
   const float* B = c.table->block(level, k0).data();
 
-  if (s.spread_count != N || s.spread_blend != c.blend || s.spread_width != c.width) {
+  const bool spread_kept = s.spread_count == N && s.spread_blend == c.blend && s.spread_width == c.width;
+  if (!spread_kept) {
     s.spread_count = N;
     s.spread_blend = c.blend;
     s.spread_width = c.width;
@@ -343,22 +380,40 @@ void osc_render(OscState& s, const OscChunk& c, float* out_l, float* out_r, size
   }
   const bool fixed = c.warp == kWarpOff || c.warp == kWarpRing || c.warp > kWarpQuantize;
 
+  // Every copy's steps first: the divisions of one copy then do not wait on another's reading.
+  uint32_t starts[kUnisonMax];
+  int64_t deltas[kUnisonMax];
+  const auto frames = static_cast<double>(n);
+  // A steady pitch keeps last chunk's steps: the same inputs would give the same steps.
+  const bool same_steps =
+      !s.fresh && spread_kept && f == s.step_hz && c.detune == s.step_detune && sr == s.step_rate;
+  s.step_hz = f;
+  s.step_detune = c.detune;
+  s.step_rate = sr;
   for (uint32_t u = 0; u < N; ++u) {
-    const float x = s.spread[u];
-    const float t = c.detune * x * std::numbers::ln2_v<float> / 12.0f;
-    const uint32_t step = osc_phase_step((1.0f + t + t * t / 2.0f) * f / sr);
+    uint32_t step = s.prev_step[u];
+    if (!same_steps) {
+      const float x = s.spread[u];
+      const float t = c.detune * x * std::numbers::ln2_v<float> / 12.0f;
+      step = osc_phase_step((1.0f + t + t * t / 2.0f) * f / sr);
+    }
     const uint32_t start = s.fresh ? step : s.prev_step[u];
     s.prev_step[u] = step;
-    const int64_t delta =
-        (static_cast<int64_t>(step) - static_cast<int64_t>(start)) / static_cast<int64_t>(n);
-    const float gl = s.gain_l[u];
-    const float gr = s.gain_r[u];
-    uint32_t& p = s.phase[u];
-    if (fixed) {
-      read_fixed(p, start, delta, gl, gr, A, B, phi0, phi1, out_l, out_r, n);
-    } else {
-      kFloatReaders[c.warp](p, start, delta, gl, gr, A, B, phi1, c, out_l, out_r, n);
-    }
+    starts[u] = start;
+    // Truncated towards zero as an integer division would: the difference is below 2^33 and n at most 64,
+    // so the rounded quotient never crosses a whole number.
+    deltas[u] =
+        step == start
+            ? 0
+            : static_cast<int64_t>(
+                  static_cast<double>(static_cast<int64_t>(step) - static_cast<int64_t>(start)) / frames);
+  }
+  if (fixed) {
+    read_fixed(CopyRuns{s.phase, starts, deltas, s.gain_l, s.gain_r, N}, A, B, phi0, phi1, out_l, out_r, n);
+  } else {
+    for (uint32_t u = 0; u < N; ++u)
+      kFloatReaders[c.warp](s.phase[u], starts[u], deltas[u], s.gain_l[u], s.gain_r[u], A, B, phi1, c, out_l,
+                            out_r, n);
   }
   if (c.warp == kWarpRing && a > 0.0f && c.modulator != nullptr) {
     for (size_t j = 0; j < n; ++j) {

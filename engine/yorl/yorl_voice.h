@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <span>
 
 #include "engine/yorl/envelope.h"
@@ -35,6 +37,12 @@ inline constexpr uint32_t kWarpRing = 7;
 inline constexpr uint32_t kWarpPhaseDist = 8;
 inline constexpr uint32_t kWarpQuantize = 9;
 
+// Zeroes the first n frames of a chunk buffer of kChunkMax, in runs of 16: a fixed-size clear compiles to
+// a few vector stores where a run of n would be a library call. Audio thread.
+inline void clear_chunk(float* p, size_t n) {
+  for (size_t j = 0; j < n; j += 16) std::memset(p + j, 0, 16 * sizeof(float));
+}
+
 struct OscState {
   uint32_t phase[kUnisonMax] = {};      // one cycle = 2^32
   uint32_t prev_step[kUnisonMax] = {};  // each copy's step of the last chunk
@@ -51,6 +59,10 @@ struct OscState {
   float spread[kUnisonMax] = {};
   float gain_l[kUnisonMax] = {};
   float gain_r[kUnisonMax] = {};
+  // The pitch, detune and rate the copies' steps (prev_step) were worked out for; NaN: none.
+  float step_hz = std::numeric_limits<float>::quiet_NaN();
+  float step_detune = 0.0f;
+  float step_rate = 0.0f;
 };
 
 // The last level and pan a source's gains were worked out for, so that an unmoved source skips the
@@ -87,6 +99,13 @@ struct YorlVoice {
   GainMemo gain_memo[5];  // osc1..osc3, sub, noise
   float prev_amp = 0.0f;
   float steal_fade = 1.0f;  // 1 = full level
+  // The last exponentials of the pitch: the note's frequency and each oscillator's (and the sub's)
+  // offset factor, with what they were worked out from (NaN: nothing yet).
+  float base_for = std::numeric_limits<float>::quiet_NaN();
+  float base_hz = 0.0f;
+  float offset_for[4] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+  float offset_factor[4] = {};
 };
 
 // What a note start reads of the device: the values as set of the four LFO start phases, the three

@@ -1,9 +1,13 @@
 // The plug-in state through the host's state extension, as a DAW loads a project: the reader refuses or
-// applies it, and what was applied must save and load back to the same document.
+// applies it, and what was applied must save and load back to the same document. The first byte picks
+// the row, so every kind's device-state reader is reached.
 #include "clap-plugins/src/state.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "clap-api/clap_api.h"
 #include "clap-plugins/src/instance.h"
@@ -42,6 +46,19 @@ struct Buffer {
 clap_host_t g_host{};
 const clap_plugin_t* g_plugin = nullptr;
 const clap_plugin_state_t* g_state = nullptr;
+// One instance per row, made on first use and kept, as a host keeps its tracks. The list is never freed,
+// so that the instances stay reachable for the leak check at exit.
+std::vector<const clap_plugin_t*>& g_plugins = *new std::vector<const clap_plugin_t*>;
+
+void use_row(size_t row) {
+  if (g_plugins[row] == nullptr) {
+    g_plugins[row] = vq::instance_create(&g_host, row);
+    FUZZ_CHECK(g_plugins[row] != nullptr && g_plugins[row]->init(g_plugins[row]));
+  }
+  g_plugin = g_plugins[row];
+  g_state = static_cast<const clap_plugin_state_t*>(g_plugin->get_extension(g_plugin, CLAP_EXT_STATE));
+  FUZZ_CHECK(g_state != nullptr);
+}
 
 bool load(std::string bytes) {
   Buffer b;
@@ -67,20 +84,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_host.request_restart = [](const clap_host_t*) {};
   g_host.request_process = [](const clap_host_t*) {};
   g_host.request_callback = [](const clap_host_t*) {};
-  const auto rows = vq::plugin_rows();
-  size_t row = rows.size();
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].id == "compressor") row = i;
-  FUZZ_CHECK(row < rows.size());
-  g_plugin = vq::instance_create(&g_host, row);
-  FUZZ_CHECK(g_plugin != nullptr && g_plugin->init(g_plugin));
-  g_state = static_cast<const clap_plugin_state_t*>(g_plugin->get_extension(g_plugin, CLAP_EXT_STATE));
-  FUZZ_CHECK(g_state != nullptr);
+  // Libraries, kits and settings in a folder of this run, and no download leaves the machine.
+  std::string base = (std::filesystem::temp_directory_path() / "velquor-fuzz-state-XXXXXX").string();
+  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::filesystem::path dir = base;
+  setenv("HOME", base.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  setenv("VELQUOR_KITS_DIR", (dir / "kits").c_str(), 1);
+  setenv("VELQUOR_INSTRUMENTS_DIR", (dir / "instruments").c_str(), 1);
+  setenv("VELQUOR_SETTINGS_DIR", (dir / "settings").c_str(), 1);
+  for (const char* name : {"VELQUOR_NOLLA_DIR", "VELQUOR_WEXLS_DIR", "VELQUOR_THESSEL_DIR"})
+    setenv(name, (dir / name).c_str(), 1);
+  setenv("VELQUOR_PACKS_URL", ("file://" + (dir / "packs").string() + "/").c_str(), 1);
+  static std::string s_dir = base;
+  std::atexit([] { std::filesystem::remove_all(s_dir); });
+  g_plugins.assign(vq::plugin_rows().size(), nullptr);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(vq::fuzz::as_text(data, size));
+  if (size == 0) return 0;
+  use_row(data[0] % g_plugins.size());
+  const std::string input(vq::fuzz::as_text(data + 1, size - 1));
   const auto parsed = vq::parse_saved(input);
   const bool loaded = load(input);
   if (!loaded && std::holds_alternative<std::string>(parsed)) {

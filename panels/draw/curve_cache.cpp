@@ -1,3 +1,4 @@
+// The per-thread curve cache of the colour and rack panels.
 #include "panels/draw/curve_cache.h"
 
 #include <bit>

@@ -46,6 +46,26 @@ std::optional<std::pair<uint32_t, uint32_t>> image_declared_size(std::span<const
   return std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
 
+namespace {
+
+// A PNG chunk declares more bytes than the file holds after its header: the decoder reserves what a
+// chunk declares before it reads, so a file of a few bytes could ask for gigabytes.
+bool png_chunk_past_the_end(std::span<const uint8_t> bytes) {
+  size_t at = 8;
+  // A chunk counts once its length and type are there: that is all the decoder reads before it reserves.
+  while (bytes.size() - at >= 8) {
+    const uint64_t length =
+        (static_cast<uint64_t>(bytes[at]) << 24) | (static_cast<uint64_t>(bytes[at + 1]) << 16) |
+        (static_cast<uint64_t>(bytes[at + 2]) << 8) | static_cast<uint64_t>(bytes[at + 3]);
+    if (length + 12 > bytes.size() - at) return true;
+    if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) break;
+    at += 12 + static_cast<size_t>(length);
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<RgbaImage> image_decode_checked(std::span<const uint8_t> bytes, uint32_t max_width,
                                        uint32_t max_height) {
   // The size comes first: a few bytes may declare a picture of gigabytes.
@@ -53,6 +73,10 @@ Result<RgbaImage> image_decode_checked(std::span<const uint8_t> bytes, uint32_t 
   if (!size) return fail("not a PNG, JPEG or WebP picture");
   if (size->first > max_width || size->second > max_height)
     return fail("image is " + std::to_string(size->first) + "x" + std::to_string(size->second));
+  if (image_format_of(bytes) == ImageFormat::Png) {
+    if (png_chunk_past_the_end(bytes))
+      return fail("the PNG is cut short: a chunk declares more bytes than the file holds");
+  }
   RgbaImage out;
   int w = 0, h = 0;
   if (image_format_of(bytes) == ImageFormat::Webp) {

@@ -168,6 +168,9 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
                                widget_id("fw_mode", "plugin", 0), kModes, mode, kAccent)) {
     apply_json_params(ctx, Json{{"mode", *m}}, std::nullopt);
   }
+  if (ImGui::IsMouseHoveringRect(ImVec2(xr - 150, T + 12), ImVec2(xr, T + 34), false))
+    ImGui::SetTooltip(
+        "Chords: keys play chords. Scale lock: no chords; every note (a melody) snaps into the key.");
   static const std::vector<std::string> kScaleLabels = [] {
     std::vector<std::string> v;
     for (const Scale& s : SCALES) v.emplace_back(s.display);

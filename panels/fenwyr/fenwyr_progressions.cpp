@@ -49,9 +49,7 @@ const std::vector<std::string>& meta_lines() {
   static const std::vector<std::string> lines = [] {
     std::vector<std::string> out;
     for (const Progression& p : progressions()) {
-      std::string rhythm(RHYTHM_NAMES[p.rhythm % RHYTHM_NAMES.size()].label);
-      std::transform(rhythm.begin(), rhythm.end(), rhythm.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string rhythm = ascii_lower(RHYTHM_NAMES[p.rhythm % RHYTHM_NAMES.size()].label);
       out.push_back(join_spaced(p.chords) + "  \u00b7  " + rhythm);
     }
     return out;

@@ -116,6 +116,8 @@ std::vector<std::string> help_choice_labels(std::string_view help) {
       piece.remove_prefix(sp + 1);
     if (const size_t paren = piece.find(" ("); paren != std::string_view::npos)
       piece = piece.substr(0, paren);
+    // A sentence after the last item describes the list, it is no part of the label.
+    if (const size_t stop = piece.find(". "); stop != std::string_view::npos) piece = piece.substr(0, stop);
     if (const size_t eq = piece.rfind(" = "); eq != std::string_view::npos) piece.remove_prefix(eq + 3);
     while (piece.substr(0, 2) == "= ") piece.remove_prefix(2);
     out.emplace_back(piece);

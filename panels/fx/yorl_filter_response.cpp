@@ -1,3 +1,4 @@
+// The magnitude response of a Yorl filter setting, evaluated on the unit circle.
 #include "panels/fx/yorl_filter_response.h"
 
 #include <algorithm>

@@ -324,7 +324,8 @@ void gravik_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   state.texts.clear();
   take_replies(ctx, state);
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, gv::kBackground);
+  // No fill of the background: the editor clears to it (the palette's), and a second coat is a whole
+  // window of overdraw for a software renderer.
   header_tabs(ctx, min, max, state);
   const ImVec2 body(min.x, min.y + 31.0f);
   const float w = max.x - min.x;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/kottel/kottel_style.h"
 #include "panels/widgets/controls.h"
@@ -64,17 +65,10 @@ void append_tags(std::string& out, const Json& o, const char* sep) {
   }
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool ascii_equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 bool ascii_find_folded(std::string_view hay, std::string_view word) {
   if (word.size() > hay.size()) return false;
   for (size_t at = 0; at + word.size() <= hay.size(); ++at)
-    if (ascii_equal_folded(hay.substr(at, word.size()), word)) return true;
+    if (equals_ignoring_ascii_case(hay.substr(at, word.size()), word)) return true;
   return false;
 }
 
@@ -111,7 +105,8 @@ bool kottel_kit_passes(const Json& item, size_t category, std::string_view searc
   if (category >= 7) category = 0;
   if (category == 6) {
     if (!flag_of(item, "user")) return false;
-  } else if (category != 0 && !ascii_equal_folded(text_of(item, "category"), kCategories[category].key)) {
+  } else if (category != 0 &&
+             !equals_ignoring_ascii_case(text_of(item, "category"), kCategories[category].key)) {
     return false;
   }
   // Every word of the search lies in the name, the category, a tag or the about text, in any letter

@@ -126,7 +126,9 @@ std::vector<std::string> moravel_favourites_read(const std::filesystem::path& pa
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Every carriage return at a line's end belongs to the line end ("\r\r\n" from a converted file):
+    // a name kept with one would not read back once the toggle writes the list.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) out.emplace_back(line);
     start = end + 1;
   }

@@ -93,7 +93,8 @@ void pitch_cell(PanelContext& ctx, Painter& p, int i, float xc, float c, float G
 void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelState& st, int playing,
                        bool playing_shown) {
   const float L = area.x, T = area.y, R = area.z, B = area.w;
-  const float c = (R - L) / 16.0f, G = T + 30, P = B - 67, H = P - G;
+  // Below the lane: three toggle rows, the step numbers and, on a line of its own, the legend.
+  const float c = (R - L) / 16.0f, G = T + 30, P = B - 81, H = P - G;
   st.step_lane = {ImVec2(L, G), ImVec2(R, P)};
   if (H < 20 || c < 4) return;
   const int length = std::clamp(static_cast<int>(std::lround(param_value(ctx.store, "seq_length"))), 1, 16);
@@ -184,12 +185,11 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
   const float by = P + 57;
   float x = L;
   for (int r = 0; r < 3; ++r) {
-    p.list()->AddCircleFilled(ImVec2(x + 4, by), 3.0f, straight_alpha(colours[r]));
-    const ImVec4 t = p.text(font_or(ctx.fonts.label), 9.5f, x + 11, by, Align::Left, kLabel, kLabels[r]);
+    p.list()->AddCircleFilled(ImVec2(x + 4, by + 14), 3.0f, straight_alpha(colours[r]));
+    const ImVec4 t = p.text(font_or(ctx.fonts.label), 9.5f, x + 11, by + 14, Align::Left, kLabel, kLabels[r]);
     x = t.z + 14;
   }
-  const float threshold = x + 20;
-  for (int n = 16; n >= 1 && L + static_cast<float>(n - 1) * c >= threshold; --n) {
+  for (int n = 16; n >= 1; --n) {
     const ImVec2 n0(L + static_cast<float>(n - 1) * c, by - 7), n1(L + static_cast<float>(n) * c, by + 7);
     const Response r = sense_click(widget_id("len", "plugin", n), n0, n1);
     char t[4];

@@ -19,6 +19,7 @@
 #include "panels/nolla/nolla_frame.h"
 #include "panels/param/access.h"
 #include "panels/widgets/controls.h"
+#include "panels/widgets/key_focus.h"
 #include "panels/widgets/sense.h"
 #include "platform/threads.h"
 
@@ -457,8 +458,16 @@ bool nolla_button(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* id, std
   p.list()->AddRect(min, max, straight_alpha(border), 6.0f, 0, 1.0f);
   ImFont* font = body_font(ctx.fonts);
   p.text(font, 12.0f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, text, label);
+  bool keyed = false;
+  if (enabled) {
+    const KeyFocus key = key_focus(r);
+    if (key.focused)
+      p.list()->AddRect(ImVec2(min.x - 2.5f, min.y - 2.5f), ImVec2(max.x + 2.5f, max.y + 2.5f),
+                        straight_alpha(kAccent), 8.0f, 0, 1.5f);
+    keyed = key.activated;
+  }
   if (hover) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  return enabled && r.clicked;
+  return enabled && (r.clicked || keyed);
 }
 
 bool record_button(float cx, float cy, float radius, bool armed, bool capturing, double now,
@@ -486,8 +495,10 @@ bool record_button(float cx, float cy, float radius, bool armed, bool capturing,
   } else {
     dl->AddCircleFilled(ImVec2(cx, cy), mark, straight_alpha(red), 32);
   }
+  const KeyFocus key = key_focus(r);
+  if (key.focused) dl->AddCircle(ImVec2(cx, cy), radius + 3.0f, straight_alpha(red), 48, 1.5f);
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  return r.clicked;
+  return r.clicked || key.activated;
 }
 
 void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
@@ -495,7 +506,8 @@ void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
   NollaPanelProbe& probe = nolla_panel_probe();
   ++probe.frames;
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, 0xFF130D0Bu);
+  // No fill of the background: the editor clears to it (the palette's), and a second coat is a whole
+  // window of overdraw for a software renderer.
   if (!state.track || *state.track != snapshot.track) reset_state(state, snapshot.track);
   if (!state.take_read_once || state.take_text != snapshot.state) {
     state.take = take_read(snapshot.state);

@@ -86,12 +86,17 @@ OstrelLayout ostrel_layout(ImVec2 min, ImVec2 max) {
   l.y1 = max.y - m;
   l.header = l.tall ? 30.0f : 20.0f;
   l.yc = l.y0 + l.header / 2 - 4;
-  l.b = l.wide && l.tall ? l.y1 - 96 : l.wide ? l.y1 - 44 : l.y1 - 30;
+  l.second_row = l.wide && l.tall;
+  // A field needs about 50 points to show a value such as "9.00 kHz" beside its neighbours; narrower, the
+  // eleven take a second line and the block above moves up by it.
+  if (l.second_row && (l.x1 - l.x0 - 376) / 11 < 50) l.field_lines = 2;
+  l.b = l.wide && l.tall ? l.y1 - 96 - 34 * static_cast<float>(l.field_lines - 1)
+        : l.wide         ? l.y1 - 44
+                         : l.y1 - 30;
   l.e = l.b - 50;
   l.c0 = l.e - 34;
   l.c1 = l.e - 12;
   l.card_right = l.wide ? l.x1 - 164 : l.x1;
-  l.second_row = l.wide && l.tall;
   return l;
 }
 
@@ -300,10 +305,12 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
       {"gate_db", "GATE", UnitKind::Db},       {"width", "WIDTH", UnitKind::Percent},
       {"output_db", "OUTPUT", UnitKind::Db},
   };
-  const float q = (l.x1 - l.x0 - 376) / 11;
+  const int per_line = l.field_lines == 1 ? 11 : 6;
+  const float q = (l.x1 - l.x0 - 376) / static_cast<float>(per_line);
   for (int i = 0; i < 11; ++i) {
-    ImVec2 a(l.x0 + 376 + static_cast<float>(i) * q, y2);
-    param_field(ctx, a, ImVec2(a.x + q - 6, l.y1), kFields[i].name, kFields[i].label, kFields[i].kind);
+    const float top = y2 - 34.0f * static_cast<float>(l.field_lines - 1 - i / per_line);
+    ImVec2 a(l.x0 + 376 + static_cast<float>(i % per_line) * q, top);
+    param_field(ctx, a, ImVec2(a.x + q - 6, top + 34), kFields[i].name, kFields[i].label, kFields[i].kind);
   }
 }
 

@@ -37,6 +37,7 @@ struct OstrelLayout {
   float b = 0, e = 0, c0 = 0, c1 = 0;    // bottom block, knob row, controls row
   float card_right = 0;                  // the display card's right edge
   bool second_row = false;
+  int field_lines = 1;  // the second row's fields on one line, or on two where one would crowd them
 };
 OstrelLayout ostrel_layout(ImVec2 min, ImVec2 max);
 

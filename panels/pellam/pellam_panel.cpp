@@ -16,6 +16,7 @@
 #include "engine/pellam/genre_targets.h"
 #include "engine/pellam/pellam_meter.h"
 #include "engine/pellam/reference_list.h"
+#include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/draw/painter.h"
 #include "panels/graph/graph.h"
@@ -599,8 +600,7 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
   const Target* t = fr.target;
   if (t != nullptr) {
     fr.p.fill_rect(ImVec2(yours.z + 16, y0 + 10), ImVec2(yours.z + 32, y0 + 20), 0x4c333818u, 2.0f);
-    std::string name = t->name;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string name = ascii_lower(t->name);
     if (const size_t at = name.find("all genres"); at != std::string::npos) name.replace(at, 10, "all");
     fr.p.text(ui(fr.f), 11.0f, yours.z + 38, y0 + 15, Align::Left, kSoft,
               t->from_reference ? std::string("the reference, \u00b1 a typical spread")
@@ -1026,7 +1026,8 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   probe.mix_points = 0;
   probe.read_out.clear();
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, kBackground);
+  // No fill of the background: the editor clears to it (the palette's), and a second coat is a whole
+  // window of overdraw for a software renderer.
   read_references(s, snapshot.state);
 
   const auto rounded = [&](std::string_view name, double hi) {

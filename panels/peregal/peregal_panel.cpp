@@ -22,7 +22,6 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530717959f;
 
-constexpr uint32_t kPanel = rgb_word(13, 14, 17);
 constexpr uint32_t kBoxFill = rgb_word(21, 23, 27);
 constexpr uint32_t kBoxLine = rgb_word(36, 39, 45);
 constexpr uint32_t kHoverLine = rgb_word(58, 62, 70);
@@ -523,7 +522,8 @@ void peregal_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
 
   Painter p(ImGui::GetWindowDrawList());
   const PeregalLayout l = peregal_layout(min, max);
-  p.fill_rect(min, max, kPanel);
+  // No fill of the background: the editor clears to it (the palette's), and a second coat is a whole
+  // window of overdraw for a software renderer.
   const float T = l.top, B = l.bottom;
   const ImVec2 boxes[3][2] = {{ImVec2(l.x0 + 12.0f, T), ImVec2(l.tape_right, B)},
                               {ImVec2(l.tape_right + 10.0f, T), ImVec2(l.tape_right + 10.0f + l.column, B)},

@@ -299,7 +299,7 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       with_snapshot(ctx, [&](const DeviceSnapshot& s) { thessel_panel(ctx, pmin, pmax, s, *panel.thessel); });
       break;
     case PanelKind::Kottel:
-      p.fill_rect(pmin, pmax, rgb_word(25, 27, 30));
+      // The page paints its own background over the whole area.
       if (!panel.kottel) panel.kottel = std::make_unique<KottelPanelState>();
       with_snapshot(ctx, [&](const DeviceSnapshot& s) {
         kottel_panel(ctx, pmin, pmax, s, *panel.kottel, panel.kottel_peaks);

@@ -8,6 +8,7 @@
 
 #include "engine/keys.h"
 #include "engine/util/saturate.h"
+#include "engine/util/text.h"
 
 namespace vq {
 
@@ -46,8 +47,7 @@ std::string_view strip_all(std::string_view s, std::string_view suffix) {
 std::optional<double> read_number(std::string_view s) {
   while (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || std::isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
-  std::string lower(s);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lower(s);
   const std::string_view word = std::string_view(lower).substr(lower[0] == '-' ? 1 : 0);
   if (word == "inf" || word == "infinity") return lower[0] == '-' ? -INFINITY : INFINITY;
   if (word == "nan") return NAN;
@@ -190,8 +190,7 @@ std::string hz_to_note_name(double hz) {
 }
 
 std::optional<double> parse_unit_value(UnitKind kind, std::string_view text) {
-  std::string lower(trim(text));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lower(trim(text));
   std::string_view s = lower;
   switch (kind) {
     case UnitKind::Hz: {
@@ -232,14 +231,6 @@ std::string percent_text(double v) { return format_unit_value(UnitKind::Percent,
 std::string percent_tight_text(double v) { return fixed(v * 100.0, 0, "%"); }
 std::string hz_text(double v) { return format_hz(v); }
 std::string ms_text(double v) { return format_unit_value(UnitKind::Ms, v); }
-std::string semitone_text(double v) { return format_unit_value(UnitKind::Semitones, v); }
 std::string whole_text(double v) { return fixed(std::round(v), 0); }
-
-ValueFormatter unit_formatter(UnitKind kind) {
-  return [kind](double v) { return format_unit_value(kind, v); };
-}
-ValueParser unit_parser(UnitKind kind) {
-  return [kind](std::string_view t) { return parse_unit_value(kind, t); };
-}
 
 }  // namespace vq

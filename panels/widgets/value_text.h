@@ -32,12 +32,9 @@ std::string percent_text(double v);
 std::string percent_tight_text(double v);
 std::string hz_text(double v);
 std::string ms_text(double v);
-std::string semitone_text(double v);
 std::string whole_text(double v);
 
 using ValueFormatter = std::function<std::string(double)>;
 using ValueParser = std::function<std::optional<double>(std::string_view)>;
-ValueFormatter unit_formatter(UnitKind kind);
-ValueParser unit_parser(UnitKind kind);
 
 }  // namespace vq

@@ -183,7 +183,9 @@ void yorl_panel(PanelContext& ctx, ImVec4 R, const DeviceSnapshot& snapshot, Yor
 
   // Header, left part.
   float x = head.x;
-  paint_emblem(p, ImVec4(x, cy - emblem / 2.0f, x + emblem, cy + emblem / 2.0f), live.time);
+  // The mark stands still, as a picture would: strands moving with the frame time would redraw an idle
+  // editor twenty times a second.
+  paint_emblem(p, ImVec4(x, cy - emblem / 2.0f, x + emblem, cy + emblem / 2.0f), 0.0f);
   x += emblem + 8.0f;
   if (wide) x = paint_spaced_text(p, font, x, cy, 0, "YORL", 11.0f, 3.2f, yc::kBright).z + 16.0f;
   for (int i = 0; i < 2; ++i) {

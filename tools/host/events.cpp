@@ -33,29 +33,29 @@ const clap_event_header_t* list_get(const clap_input_events_t* list, uint32_t in
 
 }  // namespace
 
-EventList::EventList() { bind(); }
+InputEventList::InputEventList() { bind(); }
 
-EventList::EventList(const EventList& other) : events_(other.events_) { bind(); }
+InputEventList::InputEventList(const InputEventList& other) : events_(other.events_) { bind(); }
 
-EventList& EventList::operator=(const EventList& other) {
+InputEventList& InputEventList::operator=(const InputEventList& other) {
   events_ = other.events_;
   bind();
   return *this;
 }
 
-void EventList::bind() {
+void InputEventList::bind() {
   clap_.ctx = &events_;
   clap_.size = list_size;
   clap_.get = list_get;
 }
 
-void EventList::insert(const HostEvent& e) {
+void InputEventList::insert(const HostEvent& e) {
   auto pos = std::upper_bound(events_.begin(), events_.end(), e.header.time,
                               [](uint32_t t, const HostEvent& x) { return t < x.header.time; });
   events_.insert(pos, e);
 }
 
-void EventList::note_on(uint32_t time, int16_t key, double velocity, int16_t channel, int32_t note_id) {
+void InputEventList::note_on(uint32_t time, int16_t key, double velocity, int16_t channel, int32_t note_id) {
   HostEvent e{};
   e.note.header = header_of(sizeof(clap_event_note_t), time, CLAP_EVENT_NOTE_ON);
   e.note.note_id = note_id;
@@ -66,7 +66,7 @@ void EventList::note_on(uint32_t time, int16_t key, double velocity, int16_t cha
   insert(e);
 }
 
-void EventList::note_off(uint32_t time, int16_t key, double velocity, int16_t channel, int32_t note_id) {
+void InputEventList::note_off(uint32_t time, int16_t key, double velocity, int16_t channel, int32_t note_id) {
   HostEvent e{};
   e.note.header = header_of(sizeof(clap_event_note_t), time, CLAP_EVENT_NOTE_OFF);
   e.note.note_id = note_id;
@@ -77,7 +77,7 @@ void EventList::note_off(uint32_t time, int16_t key, double velocity, int16_t ch
   insert(e);
 }
 
-void EventList::note_choke(uint32_t time, int16_t key, int16_t channel) {
+void InputEventList::note_choke(uint32_t time, int16_t key, int16_t channel) {
   HostEvent e{};
   e.note.header = header_of(sizeof(clap_event_note_t), time, CLAP_EVENT_NOTE_CHOKE);
   e.note.note_id = -1;
@@ -86,7 +86,7 @@ void EventList::note_choke(uint32_t time, int16_t key, int16_t channel) {
   insert(e);
 }
 
-void EventList::param_value(uint32_t time, uint32_t param_id, double value) {
+void InputEventList::param_value(uint32_t time, uint32_t param_id, double value) {
   HostEvent e{};
   e.param_value.header = header_of(sizeof(clap_event_param_value_t), time, CLAP_EVENT_PARAM_VALUE);
   e.param_value.param_id = param_id;
@@ -99,7 +99,7 @@ void EventList::param_value(uint32_t time, uint32_t param_id, double value) {
   insert(e);
 }
 
-void EventList::param_gesture(uint32_t time, uint32_t param_id, bool begin) {
+void InputEventList::param_gesture(uint32_t time, uint32_t param_id, bool begin) {
   HostEvent e{};
   e.gesture.header = header_of(sizeof(clap_event_param_gesture_t), time,
                                begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END);
@@ -107,7 +107,7 @@ void EventList::param_gesture(uint32_t time, uint32_t param_id, bool begin) {
   insert(e);
 }
 
-void EventList::midi(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2, uint16_t port) {
+void InputEventList::midi(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2, uint16_t port) {
   HostEvent e{};
   e.midi.header = header_of(sizeof(clap_event_midi_t), time, CLAP_EVENT_MIDI);
   e.midi.port_index = port;
@@ -117,14 +117,14 @@ void EventList::midi(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2
   insert(e);
 }
 
-void EventList::add_raw(const clap_event_header_t& event) {
+void InputEventList::add_raw(const clap_event_header_t& event) {
   HostEvent e{};
   const size_t n = std::min<size_t>(event.size, sizeof(HostEvent));
   std::memcpy(&e, &event, n);
   insert(e);
 }
 
-void EventList::clear() { events_.clear(); }
+void InputEventList::clear() { events_.clear(); }
 
 OutputEventList::OutputEventList(size_t capacity) : capacity_(capacity) {
   events_.reserve(capacity);

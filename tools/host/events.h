@@ -25,11 +25,11 @@ union HostEvent {
 
 // Host input events, kept sorted by time (equal times keep their insertion order). Built on the main
 // thread; may allocate while being filled; reading it from the plug-in never allocates.
-class EventList {
+class InputEventList {
  public:
-  EventList();
-  EventList(const EventList& other);
-  EventList& operator=(const EventList& other);
+  InputEventList();
+  InputEventList(const InputEventList& other);
+  InputEventList& operator=(const InputEventList& other);
 
   void note_on(uint32_t time, int16_t key, double velocity, int16_t channel = 0, int32_t note_id = -1);
   void note_off(uint32_t time, int16_t key, double velocity = 0.0, int16_t channel = 0, int32_t note_id = -1);

@@ -13,8 +13,6 @@ namespace vq {
 
 namespace {
 
-using vq::thread_cpu_seconds;
-
 constexpr unsigned char kGuard = 0xAB;
 
 bool has_nul(const char* text, size_t capacity) { return std::memchr(text, 0, capacity) != nullptr; }
@@ -176,7 +174,7 @@ std::optional<double> HostedPlugin::text_to_value(uint32_t id, const std::string
   return v;
 }
 
-void HostedPlugin::flush(const EventList& in, OutputEventList* out) {
+void HostedPlugin::flush(const InputEventList& in, OutputEventList* out) {
   check_main("flush");
   if (params_ == nullptr) return;
   OutputEventList discard(64);
@@ -403,8 +401,8 @@ std::span<const float> HostedPlugin::output(uint32_t port, uint32_t channel) con
   return outputs_[port].channels[channel];
 }
 
-clap_process_status HostedPlugin::process(uint32_t frames, const EventList& in, const Transport* transport,
-                                          OutputEventList* out) {
+clap_process_status HostedPlugin::process(uint32_t frames, const InputEventList& in,
+                                          const Transport* transport, OutputEventList* out) {
   check_main("process (host side)");
   if (!active_) {
     host_->fail("process called on an inactive plug-in");
@@ -430,7 +428,7 @@ clap_process_status HostedPlugin::process(uint32_t frames, const EventList& in, 
   p.steady_time = static_cast<int64_t>(steady_time_);
   p.frames_count = frames;
   p.transport = transport != nullptr ? &clap_transport : nullptr;
-  const uint32_t given = std::min<uint32_t>(inputs_given_, static_cast<uint32_t>(in_buffers_.size()));
+  const uint32_t given = static_cast<uint32_t>(in_buffers_.size());
   p.audio_inputs = given > 0 ? in_buffers_.data() : nullptr;
   p.audio_inputs_count = given;
   p.audio_outputs = out_buffers_.empty() ? nullptr : out_buffers_.data();
@@ -440,13 +438,47 @@ clap_process_status HostedPlugin::process(uint32_t frames, const EventList& in, 
 
   clap_process_status status = CLAP_PROCESS_ERROR;
   on_audio([&] {
-    const double before = thread_cpu_seconds();
+    const double before = monotonic_seconds();
     status = plugin_->process(plugin_, &p);
-    process_cpu_seconds_ += thread_cpu_seconds() - before;
+    process_wall_seconds_ += monotonic_seconds() - before;
   });
+  ++process_calls_;
   steady_time_ += frames;
   if (options_.auto_main_thread_callbacks) run_main_thread_callbacks();
   return status;
+}
+
+double monotonic_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double monotonic_reading_seconds() {
+  static const double cost = [] {
+    // The fastest of a few runs: a run that a preemption or an interrupt fell into reads long.
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 8; ++run) {
+      constexpr int kReadings = 4096;
+      const double first = monotonic_seconds();
+      double last = first;
+      for (int i = 1; i < kReadings; ++i) last = monotonic_seconds();
+      best = std::min(best, (last - first) / (kReadings - 1));
+    }
+    return best;
+  }();
+  return cost;
+}
+
+double plugin_cpu_seconds(double loop_cpu, double loop_wall, double calls_wall, uint64_t calls) {
+  const double reading = monotonic_reading_seconds();
+  const double n = static_cast<double>(calls);
+  // One reading's worth lands inside each timed call; two readings a call are spent in the loop.
+  const double inside = std::max(0.0, calls_wall - n * reading);
+  const double wall = loop_wall - 2.0 * n * reading;
+  const double cpu = std::max(0.0, loop_cpu - 2.0 * n * reading);
+  if (wall <= 0.0) return 0.0;
+  return cpu * std::min(1.0, inside / wall);
 }
 
 }  // namespace vq

@@ -94,7 +94,7 @@ class HostedPlugin {
   std::optional<std::string> value_to_text(uint32_t id, double value, uint32_t capacity = 256);
   std::optional<double> text_to_value(uint32_t id, const std::string& text);
   // On the main thread while inactive, on the audio thread while active.
-  void flush(const EventList& in, OutputEventList* out = nullptr);
+  void flush(const InputEventList& in, OutputEventList* out = nullptr);
 
   // State; main thread.
   std::optional<std::vector<uint8_t>> save_state(size_t max_per_call = kUnlimited);
@@ -131,17 +131,15 @@ class HostedPlugin {
   uint32_t output_channels(uint32_t port) const;
   std::span<float> input(uint32_t port, uint32_t channel);
   std::span<const float> output(uint32_t port, uint32_t channel) const;
-  // Leaves an input port out of the next process calls (the host gives fewer ports).
-  void set_input_ports_given(uint32_t count) { inputs_given_ = count; }
 
   // One block on the audio thread; starts processing first when needed. Outputs are filled with NaN
   // before the call, so samples the plug-in leaves unwritten show. Main thread.
-  clap_process_status process(uint32_t frames, const EventList& in = EventList(),
+  clap_process_status process(uint32_t frames, const InputEventList& in = InputEventList(),
                               const Transport* transport = nullptr, OutputEventList* out = nullptr);
-  uint64_t frames_processed() const { return steady_time_; }
-  // CPU time the audio thread spent inside the plug-in's process calls alone (not the host's hand-off or
-  // buffer preparation), in seconds, since creation.
-  double process_cpu_seconds() const { return process_cpu_seconds_; }
+  // Wall time spent inside the plug-in's process calls alone (not the host's hand-off or buffer
+  // preparation), read with the cheap monotonic clock, and the number of calls timed, since creation.
+  double process_wall_seconds() const { return process_wall_seconds_; }
+  uint64_t process_calls() const { return process_calls_; }
 
   // Heap use of the plug-in's audio-side calls since creation or the last reset.
   AllocCounts audio_heap_use() const { return heap_; }
@@ -177,13 +175,26 @@ class HostedPlugin {
   uint32_t min_frames_ = 1;
   uint32_t max_frames_ = 0;
   uint64_t steady_time_ = 0;
-  uint32_t inputs_given_ = UINT32_MAX;
   std::vector<Port> inputs_;
   std::vector<Port> outputs_;
   std::vector<clap_audio_buffer_t> in_buffers_;
   std::vector<clap_audio_buffer_t> out_buffers_;
   AllocCounts heap_;
-  double process_cpu_seconds_ = 0.0;
+  double process_wall_seconds_ = 0.0;
+  uint64_t process_calls_ = 0;
 };
+
+// The monotonic clock in seconds: a few tens of nanoseconds a reading (no system call), unlike a thread's
+// CPU clock, so that it can be read around every process call. Any thread.
+double monotonic_seconds();
+// What one reading of monotonic_seconds adds to an interval it bounds: the mean gap between readings taken
+// back to back, measured once per process. Any thread.
+double monotonic_reading_seconds();
+
+// The plug-in's share of a render loop run on one thread (inline audio): the loop's thread CPU time
+// shared out by the wall time its process calls took within the loop's wall time, with the cost of the
+// two readings around each call taken off. Preemption falls on the calls and the rest of the loop in
+// proportion to their wall time, so the share stays honest on a busy machine.
+double plugin_cpu_seconds(double loop_cpu, double loop_wall, double calls_wall, uint64_t calls);
 
 }  // namespace vq

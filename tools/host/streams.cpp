@@ -39,7 +39,6 @@ MemoryInStream::MemoryInStream(std::span<const uint8_t> bytes, size_t max_per_ca
 int64_t MemoryInStream::read(const clap_istream_t* s, void* buffer, uint64_t size) {
   auto* self = static_cast<MemoryInStream*>(s->ctx);
   const uint32_t call = self->calls_++;
-  self->largest_request_ = std::max(self->largest_request_, size);
   if (self->fail_on_call_ && *self->fail_on_call_ == call) return self->fail_result_;
   if (buffer == nullptr) return -1;
   const size_t left = self->bytes_.size() - self->pos_;

@@ -51,8 +51,6 @@ class MemoryInStream {
   const clap_istream_t* clap() const { return &stream_; }
   size_t position() const { return pos_; }
   uint32_t calls() const { return calls_; }
-  // The largest size a single read asked for.
-  uint64_t largest_request() const { return largest_request_; }
 
  private:
   static int64_t read(const clap_istream_t* s, void* buffer, uint64_t size);
@@ -63,7 +61,6 @@ class MemoryInStream {
   std::optional<uint32_t> fail_on_call_;
   int64_t fail_result_;
   uint32_t calls_ = 0;
-  uint64_t largest_request_ = 0;
   clap_istream_t stream_{};
 };
 

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 namespace vq {
 
@@ -32,5 +35,14 @@ inline float flush_tiny(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 // Any thread; no allocation. NaN, +-inf and magnitudes above 3.4e38 become 0 (one compare, no class test).
 inline float bounded_or_zero(float v) { return std::fabs(v) <= 3.4e38f ? v : 0.0f; }
+
+// Any thread; no allocation. Whether a block holds no NaN and no infinity: integer compares ORed
+// together, no branch per sample, so the loop vectorises. For the once-a-block check of a device whose
+// state a huge finite input can overflow: it resets that state and plays again from the next block.
+inline bool block_finite(std::span<const float> x) {
+  uint32_t bad = 0;
+  for (const float v : x) bad |= (std::bit_cast<uint32_t>(v) & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+  return bad == 0;
+}
 
 }  // namespace vq

@@ -71,40 +71,16 @@ void compressor_set_params(Compressor& c, const ParamMap& params) {
   compressor_apply(c);
 }
 
-void compressor_process(Compressor& c, std::span<float> left, std::span<float> right,
-                        const ProcessContext& ctx) {
-  const size_t n = std::min(left.size(), right.size());
-  const bool sc = dyn::sidechain_usable(ctx, n);
-  Tap& tap = *c.tap_shared;
-  TapRing& ring_in = tap.ring(0);
-  TapRing& ring_out = tap.ring(1);
-  TapRing& ring_gr = tap.ring(2);
-  TapRing& ring_key = tap.ring(3);
-  Meter m_in = c.meters[0], m_out = c.meters[1], m_gr = c.meters[2], m_key = c.meters[3];
-  Biquad fl = c.key_filter[0], fr = c.key_filter[1];
+namespace {
 
-  const float threshold = c.threshold_db;
-  const float slope = 1.0f - 1.0f / c.ratio;
-  const float knee = c.knee_db;
-  const float half_knee = 0.5f * knee;
-  const float inv_2knee = knee > 0.0f ? 1.0f / (2.0f * knee) : 0.0f;
-  const float range = c.range_db;
-  const float ac = c.attack_coeff, rc = c.release_coeff;
-  const float makeup = c.makeup, mix = c.mix, dry = 1.0f - c.mix;
-  const bool filter_on = c.key_filter_on, listen = c.key_listen;
-  float G = c.reduction_db;
+constexpr size_t kChunk = 64;  // frames per stage
 
-  for (size_t i = 0; i < n; ++i) {
-    const float l = left[i], r = right[i];
-    meter_push(m_in, ring_in, std::max(std::fabs(l), std::fabs(r)));
-    float kl = sc ? ctx.sidechain_left[i] : l;
-    float kr = sc ? ctx.sidechain_right[i] : r;
-    if (filter_on) {
-      kl = fl.process(kl);
-      kr = fr.process(kr);
-    }
-    const float k = std::max(std::fabs(kl), std::fabs(kr));
-    meter_push(m_key, ring_key, sc ? k : 0.0f);
+// The static curve for one key level, as the Part's steps 4-6 give it.
+struct Curve {
+  float threshold, slope, knee, half_knee, inv_2knee, range;
+  float quiet;  // key levels below this give no reduction whatever the rounding of the dB value
+
+  float reduction(float k) const {
     const float over = gain_to_db_floored(k) - threshold;
     float g;
     if (knee > 0.0f && knee >= 2.0f * std::fabs(over)) {
@@ -115,31 +91,97 @@ void compressor_process(Compressor& c, std::span<float> left, std::span<float> r
     } else {
       g = 0.0f;
     }
-    g = std::min(g, range);
-    const float coeff = G < g ? ac : rc;
-    G = (G - g) * coeff + g;
-    if (!listen) {
-      const float gain = db_to_gain_exp(-G) * makeup;
-      const float ol = l * gain * mix + l * dry;
-      const float orr = r * gain * mix + r * dry;
-      left[i] = ol;
-      right[i] = orr;
-      meter_push(m_out, ring_out, std::max(std::fabs(ol), std::fabs(orr)));
+    return std::min(g, range);
+  }
+};
+
+}  // namespace
+
+// In stages over chunks: key levels and input peaks, the static curve (its log only above the quiet
+// level), the ballistics, then the gains (their exp only while there is reduction) and the outputs; the
+// meters take each stage's values a window at a time. The same arithmetic per sample as one pass.
+void compressor_process(Compressor& c, std::span<float> left, std::span<float> right,
+                        const ProcessContext& ctx) {
+  const size_t n = std::min(left.size(), right.size());
+  const bool sc = dyn::sidechain_usable(ctx, n);
+  Tap& tap = *c.tap_shared;
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_gr = tap.ring(2);
+  TapRing& ring_key = tap.ring(3);
+  Biquad fl = c.key_filter[0], fr = c.key_filter[1];
+
+  Curve curve;
+  curve.threshold = c.threshold_db;
+  curve.slope = 1.0f - 1.0f / c.ratio;
+  curve.knee = c.knee_db;
+  curve.half_knee = 0.5f * curve.knee;
+  curve.inv_2knee = curve.knee > 0.0f ? 1.0f / (2.0f * curve.knee) : 0.0f;
+  curve.range = c.range_db;
+  // Below the knee's lower edge the curve gives 0; a 1 dB margin covers the rounding of the dB value.
+  // Near the -180 dB floor of the level no key is skipped.
+  const float lower = curve.threshold - std::max(curve.knee, 0.0f) * 0.5f - 1.0f;
+  curve.quiet = lower > -170.0f ? std::exp2(lower / 6.0205999f) : 0.0f;
+  const float ac = c.attack_coeff, rc = c.release_coeff;
+  const float makeup = c.makeup, mix = c.mix, dry = 1.0f - c.mix;
+  const bool filter_on = c.key_filter_on, listen = c.key_listen;
+  float G = c.reduction_db;
+
+  float key[kChunk], peak_in[kChunk], peak_key[kChunk], peak_out[kChunk], red[kChunk], gain[kChunk];
+  for (size_t start = 0; start < n; start += kChunk) {
+    const size_t m = std::min(kChunk, n - start);
+    float* l = left.data() + start;
+    float* r = right.data() + start;
+    for (size_t i = 0; i < m; ++i) peak_in[i] = std::max(std::fabs(l[i]), std::fabs(r[i]));
+    if (sc || filter_on || listen) {
+      const float* sl = sc ? ctx.sidechain_left.data() + start : l;
+      const float* sr = sc ? ctx.sidechain_right.data() + start : r;
+      for (size_t i = 0; i < m; ++i) {
+        float kl = sl[i], kr = sr[i];
+        if (filter_on) {
+          kl = fl.process(kl);
+          kr = fr.process(kr);
+        }
+        key[i] = std::max(std::fabs(kl), std::fabs(kr));
+        if (listen) {
+          l[i] = kl;  // the key pair is the output while listening
+          r[i] = kr;
+        }
+      }
     } else {
-      left[i] = kl;
-      right[i] = kr;
-      meter_push(m_out, ring_out, k);
+      std::copy(peak_in, peak_in + m, key);
     }
-    meter_push(m_gr, ring_gr, G);
+    for (size_t i = 0; i < m; ++i) {
+      peak_key[i] = sc ? key[i] : 0.0f;
+      red[i] = key[i] < curve.quiet ? 0.0f : curve.reduction(key[i]);
+    }
+    for (size_t i = 0; i < m; ++i) {
+      const float g = red[i];
+      const float coeff = G < g ? ac : rc;
+      G = (G - g) * coeff + g;
+      red[i] = G;
+    }
+    if (!listen) {
+      for (size_t i = 0; i < m; ++i) gain[i] = red[i] == 0.0f ? makeup : db_to_gain_exp(-red[i]) * makeup;
+      for (size_t i = 0; i < m; ++i) {
+        const float ol = l[i] * gain[i] * mix + l[i] * dry;
+        const float orr = r[i] * gain[i] * mix + r[i] * dry;
+        l[i] = ol;
+        r[i] = orr;
+        peak_out[i] = std::max(std::fabs(ol), std::fabs(orr));
+      }
+    } else {
+      std::copy(key, key + m, peak_out);
+    }
+    meter_push_block(c.meters[0], ring_in, {peak_in, m});
+    meter_push_block(c.meters[3], ring_key, {peak_key, m});
+    meter_push_block(c.meters[1], ring_out, {peak_out, m});
+    meter_push_block(c.meters[2], ring_gr, {red, m});
   }
 
   c.reduction_db = G;
   c.key_filter[0] = fl;
   c.key_filter[1] = fr;
-  c.meters[0] = m_in;
-  c.meters[1] = m_out;
-  c.meters[2] = m_gr;
-  c.meters[3] = m_key;
   tap.set_slot(0, G);
   tap.set_slot(1, sc ? 1.0f : 0.0f);
 }

@@ -3,11 +3,13 @@
 #include "engine/dsp/eq/eq_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
+#include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
@@ -42,6 +44,30 @@ double glide_log(double running, double target, double c) {
 }
 
 double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
+
+// tap_ring_push of (l + r) / 2 for a run of frames, into one ring or two, with one position update per
+// ring at the end: each sample is still stored before the position that shows it.
+[[gnu::always_inline]] inline void ring_push_mono(TapRing& ring, TapRing* also, const float* l,
+                                                  const float* r, size_t n) {
+  const uint64_t p = ring.pos.load(std::memory_order_relaxed);
+  const uint32_t mask = ring.len - 1;
+  std::atomic<float>* samples = ring.samples.get();  // once: the stores below could alias the pointer
+  if (also == nullptr) {
+    for (size_t i = 0; i < n; ++i)
+      samples[(p + i) & mask].store((l[i] + r[i]) * 0.5f, std::memory_order_relaxed);
+  } else {
+    const uint64_t q = also->pos.load(std::memory_order_relaxed);
+    const uint32_t mask_also = also->len - 1;
+    std::atomic<float>* more = also->samples.get();
+    for (size_t i = 0; i < n; ++i) {
+      const float v = (l[i] + r[i]) * 0.5f;
+      samples[(p + i) & mask].store(v, std::memory_order_relaxed);
+      more[(q + i) & mask_also].store(v, std::memory_order_relaxed);
+    }
+    also->pos.store(q + n, std::memory_order_release);
+  }
+  ring.pos.store(p + n, std::memory_order_release);
+}
 
 using V2 = lanes::D2;  // channels A and B side by side
 
@@ -296,9 +322,11 @@ void EqDevice::set_sample_rate(float rate, uint32_t max_block) {
   tap_shared->set_meter_rate(0.0f);
   compute_constants();
   prepared_ = false;
+  settled_ = false;
 }
 
 void EqDevice::set_params(const ParamMap& params) {
+  settled_ = false;
   bound_.read(params);
   for (size_t i = 0; i < kEqBands; ++i) load_band(i);
   load_globals();
@@ -307,6 +335,7 @@ void EqDevice::set_params(const ParamMap& params) {
 
 bool EqDevice::set_param(uint64_t index, double value) {
   if (!bound_.set(index, value)) return false;
+  settled_ = false;
   if (index < kEqGlobalRows) {
     load_globals();
   } else {
@@ -354,6 +383,7 @@ void EqDevice::finish_params() {
     auto_gain = x > 18.0 ? -18.0 : -x;
   }
   auto_gain_db_ = auto_gain;
+  out_target_ = db_to_gain(output_db_ + auto_gain_db_);
   tap_shared->set_slot(24, static_cast<float>(auto_gain_db_));
 
   if (!prepared_) {
@@ -398,6 +428,7 @@ void EqDevice::update_band(EqBandState& b) {
 }
 
 void EqDevice::reset() {
+  settled_ = false;
   scale_ = scale_target_;
   output_gain_ = db_to_gain(output_db_ + auto_gain_db_);
   solo_ = solo_target_;
@@ -491,7 +522,112 @@ void filter_band_single(EqBandState& b, int channel, double* ch_a, double* ch_b,
   for (size_t j = 0; j < m; ++j) x[j] = x[j] + (y[j] - x[j]) * fades[j];
 }
 
+// A run of consecutive one-section stereo bands at full fade in one pass, skewed: at step t band i works on
+// sample t - i, so no band waits on another within a step and the processor overlaps them all, where a pass
+// per band, or every band on one sample, would wait on each band's result in turn. The sections run in
+// their trapezoidal form with the same states (bp = a1 s1 + a2 (x - s2), s1' = 2 bp - s1,
+// s2' = s2 + 2 g bp, fewer operations than the matrix step), so a band moves in and out of a run without a
+// seam, and the band's output is taken as it is (at full fade the crossfade only rounds).
+struct ChainStep {
+  V2 a1, a2, g2, m0, m1, m2, g, two;  // g2 = 2 g; two is 2, kept in memory so that 2 bp stays a product
+};
+
+// kBell: m0 = 1 and m2 = 0 in every band of the run (bells and notches), so y = x + m1 bp.
+template <bool kBell>
+[[gnu::always_inline]] inline void chain_section(const ChainStep& c, V2* p, V2* q, V2* outs, size_t i) {
+  const V2 x = outs[i], s1 = p[i], s2 = q[i];
+  const V2 bp = c.a1 * s1 + c.a2 * (x - s2);
+  p[i] = c.two * bp - s1;
+  q[i] = s2 + c.g2 * bp;
+  if constexpr (kBell) {
+    outs[i + 1] = x + c.m1 * bp;
+  } else {
+    outs[i + 1] = (c.m0 * x + c.m1 * bp) + c.m2 * (s2 + c.g * bp);
+  }
+}
+
+// n bands over m samples of x in place. outs[i] is band i's input from the step before (outs[0] the
+// new sample); bands run from the top down within a step, so each reads its input before it is replaced.
+template <bool kBell>
+[[gnu::always_inline]] inline void chain_kernel(const ChainStep* c, V2* p, V2* q, size_t n, V2* x, size_t m) {
+  V2 outs[kEqBands + 1];
+  for (size_t t = 0; t + 1 < m + n; ++t) {
+    if (t < m) outs[0] = x[t];
+    const size_t lo = t + 1 > m ? t + 1 - m : 0;  // bands lo..hi have a sample at this step
+    for (size_t i = std::min(n - 1, t) + 1; i > lo;) {
+      --i;
+      chain_section<kBell>(c[i], p, q, outs, i);
+    }
+    if (t + 1 >= n) x[t + 1 - n] = outs[n];
+  }
+}
+
+void chain_baseline(bool bell, const ChainStep* c, V2* p, V2* q, size_t n, V2* x, size_t m) {
+  if (bell) {
+    chain_kernel<true>(c, p, q, n, x, m);
+  } else {
+    chain_kernel<false>(c, p, q, n, x, m);
+  }
+}
+#if VQ_DISPATCH_X86
+// The same operations in VEX form.
+VQ_TARGET_AVX2 void chain_avx2(bool bell, const ChainStep* c, V2* p, V2* q, size_t n, V2* x, size_t m) {
+  if (bell) {
+    chain_kernel<true>(c, p, q, n, x, m);
+  } else {
+    chain_kernel<false>(c, p, q, n, x, m);
+  }
+}
+#endif
+
+V2 splat2(double v) { return V2{v, v}; }
+
 }  // namespace
+
+void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
+  const size_t n = chain.count;
+  if (n == 0) return;
+  chain.count = 0;
+  ChainStep c[kEqBands];
+  V2 p[kEqBands], q[kEqBands];
+  bool bell = true;
+  for (size_t i = 0; i < n; ++i) {
+    const EqBandState& b = bands_[chain.bands[i]];
+    const EqSection& e = b.sections[0];
+    bell = bell && e.m0 == 1.0 && e.m2 == 0.0;
+    c[i] = {splat2(e.a1), splat2(e.a2), splat2(2.0 * e.g), splat2(e.m0),
+            splat2(e.m1), splat2(e.m2), splat2(e.g),       splat2(2.0)};
+    p[i] = V2{b.states[0][0][0], b.states[0][1][0]};
+    q[i] = V2{b.states[0][0][1], b.states[0][1][1]};
+  }
+  const bool vex = VQ_DISPATCH_X86 && use_avx2();
+  for (size_t j0 = 0; j0 < m; j0 += kChunk) {
+    const size_t len = std::min(kChunk, m - j0);
+    V2 x[kChunk];
+    for (size_t j = 0; j < len; ++j) x[j] = V2{l[j0 + j], r[j0 + j]};
+#if VQ_DISPATCH_X86
+    if (vex) {
+      chain_avx2(bell, c, p, q, n, x, len);
+    } else {
+      chain_baseline(bell, c, p, q, n, x, len);
+    }
+#else
+    (void)vex;
+    chain_baseline(bell, c, p, q, n, x, len);
+#endif
+    for (size_t j = 0; j < len; ++j) {
+      l[j0 + j] = x[j][0];
+      r[j0 + j] = x[j][1];
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    EqBandState& b = bands_[chain.bands[i]];
+    b.states[0][0][0] = flush(p[i][0]);
+    b.states[0][0][1] = flush(q[i][0]);
+    b.states[0][1][0] = flush(p[i][1]);
+    b.states[0][1][1] = flush(q[i][1]);
+  }
+}
 
 // A band's running parameters towards its target: a hard change swaps them in while the band is faded out,
 // otherwise frequency, Q and gain glide and a dynamic band's gain follows its detector.
@@ -542,11 +678,19 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
 }
 
 void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c,
-                            double a_k) {
+                            double a_k, Chain& chain) {
   glide_band(b, m, c, a_k);
   const EqBand& run = b.running;
   const EqBand& tgt = b.target;
   const bool dynamic = is_dynamic(run);
+  const bool settled_on =
+      b.fade == 1.0 && run.type == tgt.type && run.slope == tgt.slope && run.place == tgt.place && tgt.on;
+  if (settled_on && !dynamic && chainable(b)) {
+    chain.bands[chain.count++] = index;
+    tap_shared->set_slot(static_cast<int>(index), 0.0f);
+    return;
+  }
+  run_chain(chain, l, r, m);
   double env_release = 0.0;
   if (dynamic) {
     const double fc = std::clamp(run.freq, 20.0, 20000.0);
@@ -626,23 +770,122 @@ void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, doubl
   solo_states_[1][1] = flush(b2);
 }
 
+// True when a sub-block would leave the band as it is: off and silent, or on at full fade with nothing to
+// glide, fade or follow.
+bool EqDevice::band_settled(const EqBandState& b) const {
+  const EqBand& run = b.running;
+  const EqBand& tgt = b.target;
+  if (!tgt.on && b.fade == 0.0) return true;
+  return b.fade == 1.0 && tgt.on && run.on && run.type == tgt.type && run.slope == tgt.slope &&
+         run.place == tgt.place && run.freq == tgt.freq && run.q == tgt.q && run.gain == tgt.gain &&
+         run.dyn_thresh == tgt.dyn_thresh && run.dyn_range == tgt.dyn_range && !is_dynamic(run) &&
+         b.dyn_gain == 0.0 && b.activity == 0.0 && b.designed_freq == run.freq && b.designed_q == run.q &&
+         b.designed_gain == design_gain_of(run, scale_, 0.0);
+}
+
+bool EqDevice::chainable(const EqBandState& b) {
+  return b.count == 1 && !b.sections[0].one_pole && b.running.place == kEqStereo;
+}
+
+bool EqDevice::steady() {
+  if (settled_) return true;
+  if (scale_ != scale_target_ || solo_ != 0 || solo_target_ != 0 || output_gain_ != out_target_) return false;
+  // A dynamic or gliding band tends to stay so for a while: look at the last one found first.
+  if (!band_settled(bands_[moving_band_])) return false;
+  for (size_t i = 0; i < kEqBands; ++i) {
+    if (!band_settled(bands_[i])) {
+      moving_band_ = i;
+      return false;
+    }
+  }
+  settled_ = true;  // nothing moves until the next parameter change
+  steady_count_ = 0;
+  for (size_t i = 0; i < kEqBands; ++i) {
+    if (bands_[i].target.on) steady_bands_[steady_count_++] = static_cast<uint8_t>(i);
+  }
+  return true;
+}
+
+// Up to kChunk frames with every band settled: band after band over the whole run (the same as sub-block
+// after sub-block, since nothing moves), runs of chainable bands in one pass.
+void EqDevice::process_steady(float* lo, float* ro, size_t len) {
+  double l[kChunk], r[kChunk];
+  bool any = false;
+  Chain chain;
+  for (size_t k = 0; k < steady_count_; ++k) {
+    const size_t i = steady_bands_[k];
+    EqBandState& b = bands_[i];
+    if (!any) {
+      for (size_t j = 0; j < len; ++j) {
+        l[j] = lo[j];
+        r[j] = ro[j];
+      }
+      any = true;
+    }
+    if (chainable(b)) {
+      chain.bands[chain.count++] = i;
+      tap_shared->set_slot(static_cast<int>(i), 0.0f);
+      continue;
+    }
+    run_chain(chain, l, r, len);
+    for (size_t at = 0; at < len; at += kSub) {
+      const size_t m = std::min(kSub, len - at);
+      const bool full = m == kSub;
+      const double c = full ? c_full_ : std::exp(-static_cast<double>(m) / (0.012 * rate_));
+      const double a_k = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
+      process_band(b, i, l + at, r + at, m, c, a_k, chain);
+    }
+  }
+  run_chain(chain, l, r, len);
+  const double gain = output_gain_;
+  if (!any) {
+    for (size_t j = 0; j < len; ++j) {
+      lo[j] = static_cast<float>(static_cast<double>(lo[j]) * gain);
+      ro[j] = static_cast<float>(static_cast<double>(ro[j]) * gain);
+    }
+    return;
+  }
+  for (size_t j = 0; j < len; ++j) {
+    lo[j] = static_cast<float>(l[j] * gain);
+    ro[j] = static_cast<float>(r[j] * gain);
+  }
+}
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& out_ring = tap_shared->ring(1);
-  for (size_t i = 0; i < n; ++i) tap_ring_push(in_ring, (left[i] + right[i]) * 0.5f);
-
-  const double out_target = db_to_gain(output_db_ + auto_gain_db_);
+  const double out_target = out_target_;
   const double c_out = c_out_;
-  double out_gain = output_gain_;
 
-  for (size_t start = 0; start < n; start += kSub) {
+  size_t start = 0;
+  while (start < n) {
+    float* lo = left.data() + start;
+    float* ro = right.data() + start;
+    if (steady()) {
+      const size_t len = std::min(kChunk, n - start);
+      if (steady_count_ == 0 && output_gain_ == 1.0) {
+        ring_push_mono(in_ring, &out_ring, lo, ro, len);  // every band off: the output is the input
+      } else {
+        ring_push_mono(in_ring, nullptr, lo, ro, len);
+        process_steady(lo, ro, len);
+        ring_push_mono(out_ring, nullptr, lo, ro, len);
+      }
+      start += len;
+      continue;
+    }
     const size_t m = std::min(kSub, n - start);
+    start += m;
+    ring_push_mono(in_ring, nullptr, lo, ro, m);
     double l[kSub], r[kSub], dry_l[kSub], dry_r[kSub];
     for (size_t j = 0; j < m; ++j) {
-      l[j] = dry_l[j] = left[start + j];
-      r[j] = dry_r[j] = right[start + j];
+      l[j] = lo[j];
+      r[j] = ro[j];
+    }
+    const bool listening = solo_ != 0 || solo_target_ != 0;
+    if (listening) {
+      std::copy(l, l + m, dry_l);
+      std::copy(r, r + m, dry_r);
     }
     const bool full = m == kSub;
     if (std::fabs(scale_ - scale_target_) >= 0.0001) {
@@ -654,24 +897,33 @@ void EqDevice::process(std::span<float> left, std::span<float> right, const Proc
     const double c = full ? c_full_ : std::exp(-static_cast<double>(m) / (0.012 * rate_));
     const double a_k = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
 
+    Chain chain;
     for (size_t i = 0; i < kEqBands; ++i) {
       EqBandState& b = bands_[i];
       if (!b.target.on && b.fade == 0.0) continue;
-      process_band(b, i, l, r, m, c, a_k);
+      process_band(b, i, l, r, m, c, a_k, chain);
     }
-    listen(dry_l, dry_r, l, r, m);
+    run_chain(chain, l, r, m);
+    if (listening) listen(dry_l, dry_r, l, r, m);
 
-    for (size_t j = 0; j < m; ++j) {
-      out_gain = out_target + (out_gain - out_target) * c_out;
-      if (std::fabs(out_gain - out_target) < 1e-6) out_gain = out_target;
-      const float lo = static_cast<float>(l[j] * out_gain);
-      const float ro = static_cast<float>(r[j] * out_gain);
-      left[start + j] = lo;
-      right[start + j] = ro;
-      tap_ring_push(out_ring, (lo + ro) * 0.5f);
+    double out_gain = output_gain_;
+    if (out_gain == out_target) {
+      // Settled: the glide below would give the target again on every sample.
+      for (size_t j = 0; j < m; ++j) {
+        lo[j] = static_cast<float>(l[j] * out_gain);
+        ro[j] = static_cast<float>(r[j] * out_gain);
+      }
+    } else {
+      for (size_t j = 0; j < m; ++j) {
+        out_gain = out_target + (out_gain - out_target) * c_out;
+        if (std::fabs(out_gain - out_target) < 1e-6) out_gain = out_target;
+        lo[j] = static_cast<float>(l[j] * out_gain);
+        ro[j] = static_cast<float>(r[j] * out_gain);
+      }
     }
+    output_gain_ = out_gain;
+    ring_push_mono(out_ring, nullptr, lo, ro, m);
   }
-  output_gain_ = out_gain;
 }
 
 std::unique_ptr<Device> make_eq_device() {

@@ -62,13 +62,25 @@ class EqDevice final : public MeteredDevice {
   // Audio thread; no allocation. Applies the targets at once with cleared states.
   void reset() override;
 
-  static constexpr size_t kSub = 16;  // frames per parameter update
+  static constexpr size_t kSub = 16;     // frames per parameter update
+  static constexpr size_t kChunk = 256;  // frames per pass while nothing moves (a multiple of kSub)
 
  private:
   void update_band(EqBandState& b);
   void glide_band(EqBandState& b, size_t m, double c, double a_k);
   void design_detector(EqBandState& b);
-  void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k);
+  // Bands waiting to run as one pass, in order.
+  struct Chain {
+    size_t bands[kEqBands];
+    size_t count = 0;
+  };
+  void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k,
+                    Chain& chain);
+  void run_chain(Chain& chain, double* l, double* r, size_t m);
+  bool band_settled(const EqBandState& b) const;
+  static bool chainable(const EqBandState& b);
+  bool steady();  // true when every band and global is settled; remembered until a change
+  void process_steady(float* lo, float* ro, size_t len);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
   void compute_constants();
   void load_band(size_t band);
@@ -84,6 +96,7 @@ class EqDevice final : public MeteredDevice {
   double scale_target_ = 1.0;
   double scale_ = 1.0;
   double output_gain_ = 1.0;
+  double out_target_ = 1.0;  // the output gain's target, 10^((output_db + auto gain) / 20)
   uint64_t solo_target_ = 0;
   uint64_t solo_ = 0;
   double solo_fade_ = 0.0;
@@ -97,6 +110,11 @@ class EqDevice final : public MeteredDevice {
   double scale_c_full_ = 0.0;
   bool auto_gain_ = false;
   bool prepared_ = false;
+  bool settled_ = false;
+  // While settled: the bands that run, in order, so that a block does not visit the others.
+  uint8_t steady_bands_[kEqBands] = {};
+  size_t steady_count_ = 0;
+  size_t moving_band_ = 0;  // the band that last kept the device from settling
 };
 
 // The eq row's device at 48000 Hz. Main thread; allocates.

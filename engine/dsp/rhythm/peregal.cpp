@@ -131,10 +131,6 @@ inline float ring_read1(const StereoRing& ring, int channel, double position, ui
 
 }  // namespace
 
-float StereoRing::read_channel(int channel, double position, uint64_t newest) const {
-  return ring_read1(*this, channel, position, newest);
-}
-
 std::pair<float, float> StereoRing::read(double position, uint64_t newest) const {
   std::pair<float, float> out;
   ring_read2(*this, position, newest, out.first, out.second);

@@ -30,7 +30,6 @@ struct StereoRing {
   // Audio thread; no allocation.
   std::pair<float, float> read(double position, uint64_t newest) const;
   // One channel of the same read (0 left, 1 right). Audio thread; no allocation.
-  float read_channel(int channel, double position, uint64_t newest) const;
 };
 
 struct PeregalDevice final : public MeteredDevice {

@@ -2,8 +2,10 @@
 #include "engine/dsp/vocal/vocoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/vocal/tune.h"
@@ -312,6 +314,15 @@ bool Vocoder::set_param(uint64_t index, double value) { return vocoder_set_param
 
 void Vocoder::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   vocoder_process(*this, left, right, ctx);
+  // A huge input can overflow the bands and the followers for good (the level follower's NaN closes the
+  // gate for ever): start them afresh, keeping the held notes.
+  const float followers = input_power + gate_env + env_high + env_low + sibilance;
+  if (!std::isfinite(followers) || !block_finite(left) || !block_finite(right)) {
+    std::array<uint8_t, std::tuple_size_v<decltype(voices)>> held;
+    for (size_t k = 0; k < voices.size(); ++k) held[k] = voices[k].midi_note;
+    vocoder_reset(*this);
+    for (size_t k = 0; k < voices.size(); ++k) voices[k].midi_note = held[k];
+  }
 }
 
 void Vocoder::reset() { vocoder_reset(*this); }

@@ -12,6 +12,7 @@
 #include "engine/assets/audio_decode.h"
 #include "engine/assets/flac_writer.h"
 #include "engine/assets/resampler.h"
+#include "engine/halvin/loader.h"
 #include "engine/halvin/sfz/sfz_map.h"
 #include "engine/halvin/sfz/sfz_parse.h"
 #include "engine/util/paths.h"
@@ -147,10 +148,12 @@ std::string copy_name(size_t index, const std::string& source) {
 
 CopyOutcome convert_one(const SampleCopy& c, const fs::path& target) {
   CopyOutcome out;
-  auto decoded = audio_open(fs::path(c.source));
+  auto decoded = audio_open_capped(fs::path(c.source), kHalvinLongestSampleSeconds);
   if (!decoded) {
     out.state = CopyOutcome::State::Failed;
-    out.message = decoded.error();
+    out.message = decoded.error() == kAudioTooLong
+                      ? std::string("the file ") + std::string(kHalvinSampleTooLong)
+                      : decoded.error();
     return out;
   }
   auto& ch = decoded->channels;

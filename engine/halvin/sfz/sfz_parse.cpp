@@ -20,10 +20,6 @@ bool ident_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 // Lines split at LF, a CR before it dropped; a non-empty tail is one more line.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -102,14 +98,6 @@ std::optional<int32_t> parse_i32(std::string_view s) {
 }
 
 }  // namespace
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 Result<std::string> read_regular_file(const fs::path& file, size_t cap) {
   std::error_code ec;
@@ -423,7 +411,7 @@ std::optional<fs::path> resolve_sample_path(const fs::path& base, std::string_vi
       for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::nullopt;
         const std::string name = it->path().filename().string();
-        if (ascii_iequal(name, part)) {
+        if (equals_ignoring_ascii_case(name, part)) {
           walk /= name;
           found = true;
           break;

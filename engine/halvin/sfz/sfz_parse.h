@@ -48,8 +48,6 @@ struct SfzToken {
   std::string value;
 };
 std::vector<SfzToken> sfz_tokenize(std::string_view text);
-// ASCII letters lower-cased, every other byte kept.
-std::string ascii_lower(std::string_view text);
 // Trailing digits replaced by "N".
 std::string opcode_family(std::string_view name);
 

@@ -49,7 +49,11 @@ void ResonatorUnit::process(std::span<const float> v, std::span<float> left, std
   const float base = std::exp2(v[0] / 12.0f) * std::min(8000.0f, std::max(20.0f, ctx.note_hz));
   const float* chord = kChords[value_index(v[1], 5)];
   const float T = v[2] * v[2] * 6.0f + 0.05f, A = T * r;
-  const float damp = std::clamp(v[3], 0.0f, 1.0f) * 0.85f;
+  // The damping and the input follower were voiced per sample at 48 kHz; other rates keep their time
+  // constants (exactly the 48 kHz values there), so a string sounds as loud at every rate.
+  const float per48 = 48000.0f / r;
+  const float damp = std::pow(std::clamp(v[3], 0.0f, 1.0f) * 0.85f, per48);
+  const auto follow = static_cast<float>(1.0 - std::pow(1.0 - 0.002, static_cast<double>(per48)));
   const float g = 1.0f - std::exp(-1.0f / (0.02f * r));
   const size_t mask = lines_[0].size() - 1;
   const float top = static_cast<float>(lines_[0].size()) - 4.0f;
@@ -62,7 +66,7 @@ void ResonatorUnit::process(std::span<const float> v, std::span<float> left, std
   for (size_t i = 0; i < n; ++i) {
     const float xl = left[i], xr = right[i];
     const float mono = (xl + xr) * 0.5f;
-    follower_ += (mono - follower_) * 0.002f;
+    follower_ += (mono - follower_) * follow;
     const float e = (mono - follower_) * 0.3f;
     float sl = 0.0f, sr = 0.0f;
     for (int k = 0; k < 5; ++k) {

@@ -317,7 +317,8 @@ void empty_hint(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const Eq
     p.list()->AddText(font, size, ImVec2(cx - ext.x * 0.5f, top), straight_alpha(colour), s);
   };
   centred_top(prop(fonts), 12.5f, ax.y0 - 22.0f, kHint1, "Double-click to add a band");
-  centred_top(prop_small(fonts), 10.5f, ax.y0 - 5.0f, kHint2,
+  // Below the 0 dB line, where nothing crosses it.
+  centred_top(prop_small(fonts), 10.5f, ax.y0 + 5.0f, kHint2,
               "cuts at the edges, shelves near them, bells in between");
 }
 

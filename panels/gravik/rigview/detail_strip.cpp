@@ -9,6 +9,7 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
+#include "panels/widgets/key_focus.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
@@ -185,11 +186,11 @@ void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelS
   const ImVec2 ma(C.x - 1.1f * r, C.y - r), mb(C.x + 1.1f * r, C.y + r);
   state.note("rv_mic", 0, ma, mb);
   const Response mr = sense_drag(widget_id("rv_mic", "plugin", 0), ma, mb);
+  const KeyFocus key = key_focus(mr);
   const ImGuiIO& io = ImGui::GetIO();
-  const bool keyed = mr.clicked && !ImGui::IsMousePosValid(&io.MousePos);
-  if ((mr.dragged || mr.clicked) && ImGui::IsMousePosValid(&io.MousePos))
+  if ((mr.dragged || mr.clicked || key.activated) && ImGui::IsMousePosValid(&io.MousePos))
     state.mic_pos_drag = std::clamp(static_cast<double>((io.MousePos.x - C.x) / (0.95f * r)), 0.0, 1.0);
-  if ((mr.drag_stopped || keyed) && state.mic_pos_drag)
+  if ((mr.drag_stopped || key.activated) && state.mic_pos_drag)
     send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic_pos", *state.mic_pos_drag}});
   else if (!mr.dragged && !mr.clicked && state.mic_pos_drag &&
            std::fabs(*state.mic_pos_drag - c.chain.mic_pos) < 0.001)
@@ -198,6 +199,7 @@ void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelS
   const ImVec2 mp(C.x + static_cast<float>(pos) * 0.95f * r, C.y);
   dl->AddCircleFilled(mp, 7.0f, straight_alpha(rgb_word(200, 202, 206)));
   dl->AddCircle(mp, 7.0f, straight_alpha(gv::kAccent), 0, 1.5f);
+  if (key.focused) dl->AddCircle(C, r + 4.0f, straight_alpha(gv::kAccent), 0, 1.5f);
   if (mr.hovered && !mr.dragged)
     ImGui::SetTooltip(
         "The microphone on the speaker: at the centre it is bright, toward the edge darker and rounder. Drag "

@@ -14,6 +14,7 @@
 #include "panels/gravik/gravik_panel.h"
 #include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
+#include "panels/widgets/controls.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
@@ -192,8 +193,7 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
   if (gravik_button(ctx, sa, sb, "rv_save", "Save", false).clicked) {
     std::string suggested = c.loaded_rig_name;
     if (is_preset_name(suggested)) {
-      for (char& ch : suggested) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      suggested = "My " + suggested;
+      suggested = "My " + ascii_lower(suggested);
     }
     state.typed_save_name = suggested;
     state.naming = true;
@@ -294,9 +294,8 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
     ImFont* label_font = medium_font(ctx.fonts, 12.0f);
     p.text(label_font ? label_font : font, 12.0f, L + 70.0f, y + 15.0f, Align::Left,
            it.selected ? gv::kAccent : gv::kText, it.label);
-    ImGui::PushClipRect(ImVec2(L + 70, y + 26), ImVec2(L + S - 4, y + 44), true);
-    p.text(font, 10.0f, L + 70.0f, y + 35.0f, Align::Left, gv::kDim, it.description);
-    ImGui::PopClipRect();
+    paint_text_elided(p, font, ImVec2(L + 70, y + 26), ImVec2(L + S - 4, y + 44), it.description, 10.0f,
+                      gv::kDim);
     if (r.hovered) {
       if (it.kind == 0)
         ImGui::SetTooltip("%.*s\nClick to add it to the rig", static_cast<int>(it.description.size()),
@@ -556,7 +555,6 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
 
 void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state) {
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, gv::kBackground);
   const float W = max.x - min.x, H = max.y - min.y;
   const bool compact = H < 430.0f || W < 760.0f;
   if (state.selection == 2) {

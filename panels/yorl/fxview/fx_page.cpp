@@ -8,6 +8,7 @@
 #include "panels/commands/commands.h"
 #include "panels/draw/painter.h"
 #include "panels/param/access.h"
+#include "panels/widgets/key_focus.h"
 #include "panels/yorl/fxview/fx_preview.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
@@ -48,6 +49,7 @@ void library(PanelContext& ctx, YorlPanelState& state, ImVec4 rect, std::span<co
       const PressDrag pd =
           yorl_press_drag(yorl_id("yorl_fxlib", u), ImVec2(row.x, row.y), ImVec2(row.z, row.w));
       const bool hover = pd.r.hovered;
+      const KeyFocus key = key_focus(pd.r);
       p.fill_rect(ImVec2(row.x, row.y), ImVec2(row.z, row.w),
                   hover ? yc::kControlHot : (chained ? yorl_alpha(yc::kControl, 127) : yc::kControl), 5.0f);
       const float cy = (row.y + row.w) / 2.0f;
@@ -77,7 +79,10 @@ void library(PanelContext& ctx, YorlPanelState& state, ImVec4 rect, std::span<co
         paint_spaced_text(p, font, in.z - 8.0f, cy, 2, "+ ADD", 7.5f, 1.0f, yc::kAccent);
       }
       if (pd.drag_start) state.effect_drag = u;
-      if (pd.click) {
+      if (key.focused)
+        list->AddRect(ImVec2(row.x + 0.75f, row.y + 0.75f), ImVec2(row.z - 0.75f, row.w - 0.75f),
+                      straight_alpha(g.colour), 5.0f, 0, 1.5f);
+      if (pd.click || key.activated) {
         if (!chained) {
           std::vector<uint8_t> next(chain.begin(), chain.end());
           next.push_back(u);

@@ -440,3 +440,81 @@ TEST(AudioOpen, RateChangeMidStreamReportsTheLastRate) {
 
 }  // namespace
 }  // namespace vq
+
+namespace vq {
+namespace {
+
+// Tiny WAVs whose format chunk lies: each is refused with a sentence about the file, or read when the
+// declaration is only unusual.
+struct HeaderCase {
+  const char* name;
+  test::WavHeader header;
+  std::string expect;  // empty: the file decodes
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class AudioOpenHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(AudioOpenHeader, RefusesWhatNoPlayerCanUse) {
+  const HeaderCase& hc = GetParam();
+  TempDir dir;
+  const auto file = dir / "x.wav";
+  const std::string bytes = test::wav_with_header(hc.header, 9600);
+  test::write_bytes(file, bytes);
+  const auto got = audio_open(file);
+  const auto from_memory =
+      audio_open_memory({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, "x.wav");
+  if (hc.expect.empty()) {
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->sample_rate, static_cast<double>(hc.header.rate));
+    EXPECT_EQ(got->channels[0].size(), 9600u / (hc.header.channels * hc.header.bits / 8u));
+    EXPECT_EQ(audio_probe(file), std::nullopt);
+    ASSERT_TRUE(from_memory.ok()) << from_memory.error();
+    return;
+  }
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), hc.expect);
+  EXPECT_EQ(audio_probe(file), hc.expect);
+  ASSERT_FALSE(from_memory.ok());
+  EXPECT_EQ(from_memory.error(), hc.expect);
+}
+
+constexpr const char* kRange = "; audio from 1,000 to 768,000 Hz can be read";
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, AudioOpenHeader,
+    ::testing::Values(
+        HeaderCase{"rate_1_hz", {.rate = 1}, std::string("x.wav declares a sample rate of 1 Hz") + kRange},
+        HeaderCase{
+            "rate_999_hz", {.rate = 999}, std::string("x.wav declares a sample rate of 999 Hz") + kRange},
+        HeaderCase{"rate_1000_hz", {.rate = 1000}, ""}, HeaderCase{"rate_768000_hz", {.rate = 768000}, ""},
+        HeaderCase{"rate_768001_hz",
+                   {.rate = 768001},
+                   std::string("x.wav declares a sample rate of 768,001 Hz") + kRange},
+        HeaderCase{"rate_0_hz", {.rate = 0}, std::string("x.wav declares a sample rate of 0 Hz") + kRange},
+        HeaderCase{"rate_4g_hz",
+                   {.rate = 4294967295u},
+                   std::string("x.wav declares a sample rate of 4,294,967,295 Hz") + kRange},
+        HeaderCase{"no_channels", {.channels = 0}, "x.wav declares 0 channels"},
+        HeaderCase{
+            "65535_channels", {.channels = 65535}, "x.wav declares 65,535 channels; at most 512 can be read"},
+        HeaderCase{"no_bits", {.bits = 0}, "x.wav declares 0 bits per sample"},
+        HeaderCase{"float_without_bits", {.tag = 3, .bits = 0}, "x.wav declares 0 bits per sample"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The cap stops the decoding once the file passes it, at the file's own rate.
+TEST(AudioOpen, CappedRefusesOnlyWhatPassesTheLimit) {
+  TempDir dir;
+  const auto file = dir / "two-seconds.wav";
+  test::write_bytes(file, test::wav_with_header({.rate = 8000}, 2 * 8000 * 2));
+  const auto within = audio_open_capped(file, 2.01);
+  ASSERT_TRUE(within.ok()) << within.error();
+  EXPECT_EQ(within->channels[0].size(), 16000u);
+  const auto over = audio_open_capped(file, 1.5);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), kAudioTooLong);
+}
+
+}  // namespace
+}  // namespace vq

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/signals.h"
+#include "tests/support/wav_bytes.h"
 
 extern char** environ;
 

@@ -11,7 +11,9 @@
 
 #include "engine/catalog.h"
 #include "engine/factory.h"
+#include "engine/moravel/moravel_device.h"
 #include "engine/standin.h"
+#include "engine/yorl/yorl_synth.h"
 #include "tests/engine/framework/alloc_count.h"
 
 namespace vq {
@@ -130,6 +132,42 @@ TEST(ParamBinding, SetParamOfEveryRowMatchesSetParamsWithThatRowChanged) {
   }
 }
 
+// The two synthesisers that clamp what they are given: a value that is not a number lands on the row's
+// minimum (Yorl) or default (Moravel), by index as through the map.
+TEST(ParamBinding, NotANumberLandsAlikeOnBothRoadsOfTheClampingSynths) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const std::string_view kind : {std::string_view("yorl"), std::string_view("moravel")}) {
+    SCOPED_TRACE(std::string(kind));
+    const DeviceSpec* spec = builtin_spec(kind);
+    ASSERT_NE(spec, nullptr);
+    Pair pair(kind);
+    ASSERT_TRUE(pair.run_block());
+    for (size_t i = 0; i < spec->params.size(); ++i) {
+      const ParamSpec& row = spec->params[i];
+      pair.map.find(row.name)->second = nan;
+      if (!pair.by_index->set_param(i, nan)) pair.by_index->set_params(pair.map);
+      pair.by_map->set_params(pair.map);
+      double landed = 0.0;
+      double expected = 0.0;
+      if (const auto* y = dynamic_cast<const YorlSynth*>(pair.by_map.get())) {
+        landed = y->value_as_set(i);
+        expected = static_cast<float>(row.min);
+      } else {
+        const auto* m = dynamic_cast<const Moravel*>(pair.by_map.get());
+        ASSERT_NE(m, nullptr);
+        landed = m->patch()[i];
+        expected = static_cast<float>(row.def);
+      }
+      EXPECT_EQ(landed, expected) << row.name;
+      ASSERT_TRUE(pair.run_block()) << "after a NaN at " << row.name;
+      pair.map.find(row.name)->second = row.def;
+      if (!pair.by_index->set_param(i, row.def)) pair.by_index->set_params(pair.map);
+      pair.by_map->set_params(pair.map);
+      ASSERT_TRUE(pair.run_block()) << "after " << row.name << " went back to its default";
+    }
+  }
+}
+
 ParamSpec test_row() { return ParamSpec{"freq", "Hz", "", 20.0, 20000.0, 1000.0}; }
 
 TEST(ParamRead, PoliciesForMissingAndNonFiniteValues) {
@@ -153,6 +191,11 @@ TEST(ParamRead, PoliciesForMissingAndNonFiniteValues) {
       {ParamPolicy::ClampedOrDefault, inf, 20000},
       {ParamPolicy::ClampedOrDefault, nan, 1000},
       {ParamPolicy::ClampedOrDefault, 440.0, 440.0},
+      {ParamPolicy::ClampedOrMinimum, nan, 20.0},
+      {ParamPolicy::ClampedOrMinimum, -inf, 20.0},
+      {ParamPolicy::ClampedOrMinimum, inf, 20000},
+      {ParamPolicy::ClampedOrMinimum, 25000.0, 20000},
+      {ParamPolicy::ClampedOrMinimum, 440.0, 440.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.policy) << " " << c.given);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,55 @@ TEST(Meter, MinimumAndLastValueMeters) {
   EXPECT_EQ(tap->ring(1).samples[0].load(), 3.0f);
   EXPECT_EQ(tap->ring(1).samples[1].load(), 9.0f);
   EXPECT_EQ(last.held, 9.0f);  // a last-value meter keeps its value across points
+}
+
+// A meter fed runs of values ends where one fed value by value does: the same points in its ring, the
+// same open window. Peak, minimum and last-value meters, runs shorter and longer than a window, NaN,
+// and a window already past its end when the decimation shrank.
+TEST(Meter, BlockPushMatchesValueByValue) {
+  struct Kind {
+    bool take_max;
+    float reset;
+    bool last_value;
+    uint32_t count;  // the open window's count at the start
+  };
+  const Kind kinds[] = {
+      {true, 0.0f, false, 0}, {false, 10.0f, false, 2}, {true, 0.0f, true, 1}, {true, 0.0f, false, 9}};
+  const size_t runs[] = {1, 2, 5, 7, 16, 3, 40, 1, 11};
+  std::vector<float> values;
+  uint32_t x = 3;
+  for (size_t i = 0; i < 200; ++i) {
+    x = x * 1664525u + 1013904223u;
+    values.push_back(i % 37 == 5 ? NAN : static_cast<float>(x >> 8) / 1048576.0f - 8.0f);
+  }
+  for (const Kind& k : kinds) {
+    auto [meters, tap] = Tap::with_meters(2, 0);
+    for (Meter& m : meters) {
+      m.take_max = k.take_max;
+      m.reset = k.reset;
+      m.held = k.reset;
+      if (k.last_value) m.hold_last_value();
+      m.decimation = 5;
+      m.count = k.count;
+    }
+    for (float v : values) meter_push(meters[0], tap->ring(0), v);
+    size_t at = 0;
+    for (size_t r = 0; at < values.size(); ++r) {
+      const size_t n = std::min(runs[r % std::size(runs)], values.size() - at);
+      meter_push_block(meters[1], tap->ring(1), std::span<const float>(values.data() + at, n));
+      at += n;
+    }
+    const TapRing& one = tap->ring(0);
+    const TapRing& block = tap->ring(1);
+    ASSERT_EQ(block.pos.load(), one.pos.load());
+    ASSERT_GT(one.pos.load(), 30u);
+    for (uint64_t i = 0; i < one.pos.load(); ++i) {
+      const float a = one.samples[i].load(), b = block.samples[i].load();
+      EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "point " << i << ": " << a << " " << b;
+    }
+    EXPECT_EQ(meters[1].count, meters[0].count);
+    EXPECT_EQ(meters[1].held, meters[0].held);
+  }
 }
 
 TEST(Meter, SetRateDecimatesToAbout120PointsPerSecond) {

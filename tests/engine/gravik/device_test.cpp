@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "engine/factory.h"
+#include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
 #include "tests/support/signals.h"
 #include "tools/alloc_counter/alloc_counter.h"
@@ -81,6 +84,37 @@ TEST(GravikDevice, RigChangeWhilePlayingFadesOutInstallsAndFadesIn) {
   EXPECT_NEAR(test::rms(s.l, 1024, 2048), test::rms(f.l, 1024, 2048), 0.1 * test::rms(f.l, 1024, 2048));
 }
 
+// A capture at another rate runs over blocks at its own rate: playing it, a rig change to another
+// capture at that rate (its scratch installed with it) and blocks of every length up to the largest
+// touch no heap on the audio side, and the new rig sounds once faded in.
+TEST(GravikDevice, CaptureAtAnotherRatePlaysWithoutHeapUse) {
+  const Result<Capture> cap = nam_file_read(
+      std::filesystem::path(VELQUOR_SOURCE_DIR) / "tests/fixtures/gravik/wavenet_44k.nam", "wavenet_44k.nam");
+  ASSERT_TRUE(cap) << cap.error();
+  Rig first = starting_rig(0, "crunch"), second = starting_rig(1, "driven");
+  first.nam = *cap;
+  second.nam = *cap;
+  std::unique_ptr<Device> d = make_device("gravik");
+  d->load_state(rig_write(first));
+  d->set_sample_rate(48000.0f, 512);
+  d->set_params(builtin_default_params("gravik"));
+  Stereo warm = guitar_tone(4096);
+  test::run(*d, warm, {.block = 512});
+  d->load_state(rig_write(second));
+  Stereo s = guitar_tone(6144);
+  const size_t sizes[] = {512, 1, 37, 511};
+  {
+    AllocationProbe probe;
+    test::run(*d, s, {.sizes = sizes});
+    if (alloc_counting_available()) {
+      EXPECT_EQ(probe.allocations(), 0u);
+      EXPECT_EQ(probe.frees(), 0u);
+    }
+  }
+  EXPECT_GT(test::rms(s.l, 4096, 6144), 1e-3);
+  EXPECT_GT(test::rms(s.r, 4096, 6144), 1e-3);
+}
+
 TEST(GravikDevice, KnobChangesInTheRigUpdateInPlace) {
   Rig rig = starting_rig(0, "edge");
   std::unique_ptr<Device> d = device_at(48000.0f);
@@ -107,6 +141,45 @@ TEST(GravikDevice, IdenticalChannelsTurnMonoAfterOneSecond) {
   float worst = 0.0f;
   for (size_t i = 0; i < t.size(); ++i) worst = std::max(worst, std::fabs(t.l[i] - t.r[i]));
   EXPECT_LT(worst, 0.05f);
+}
+
+// One non-finite sample in the chain (the shell never passes one, but a network or a filter can make
+// one) would poison the amp's filters, the learned amp's recurrent state and an LSTM capture's cells for
+// good. The block that held it is lost; from the next block on the rig plays as loud as without it.
+TEST(GravikDevice, ANonFiniteResultResetsTheChainWithinABlock) {
+  std::string weights;  // an LSTM of one layer and two cells: 4H(1 + H) + 4H + H + H, head H, bias
+  for (int i = 0; i < 39; ++i) weights += (i ? "," : "") + std::to_string(0.4 * std::sin(1.7 * i + 0.3));
+  const Result<Capture> lstm = nam_capture_from_text(
+      R"({"architecture":"LSTM","sample_rate":48000,"config":{"num_layers":1,"input_size":1,"hidden_size":2},)"
+      R"("weights":[)" +
+          weights + "]}",
+      "cells.nam");
+  ASSERT_TRUE(lstm) << lstm.error();
+  Rig captured = starting_rig(0, "linear");
+  captured.nam = *lstm;
+  const std::pair<const char*, Rig> rigs[] = {
+      {"learned clean", starting_rig(0, "clean")},
+      {"learned high gain", starting_rig(0, "high_gain")},
+      {"LSTM capture", captured},
+  };
+  constexpr size_t kBlock = 512, kHit = 8 * kBlock + 100;
+  for (const auto& [what, rig] : rigs) {
+    SCOPED_TRACE(what);
+    const auto render = [&](bool hit) {
+      std::unique_ptr<Device> d = device_at(48000.0f);
+      d->load_state(rig_write(rig));
+      Stereo s = guitar_tone(48000);
+      if (hit) s.l[kHit] = s.r[kHit] = std::numeric_limits<float>::quiet_NaN();
+      test::run(*d, s, {.block = kBlock});
+      return s;
+    };
+    const Stereo clean = render(false), hurt = render(true);
+    const size_t next = (kHit / kBlock + 1) * kBlock;
+    ASSERT_TRUE(test::all_finite(std::span<const float>(hurt.l).subspan(next))) << "still non-finite";
+    ASSERT_TRUE(test::all_finite(std::span<const float>(hurt.r).subspan(next)));
+    EXPECT_NEAR(test::db(test::rms(hurt.l, next + 4096, hurt.size())),
+                test::db(test::rms(clean.l, next + 4096, clean.size())), 1.0);
+  }
 }
 
 TEST(GravikDevice, ParameterIndexesAndEmptyBlocks) {

@@ -100,7 +100,7 @@ TEST(GravikToneAnalysis, LevelBringsThePerformanceToMinus20Db) {
       {"resampled from 44.1 kHz", gain_capture(0.5f, 44100.0), 0, 4.0 + 6.0206},
       {"far too quiet", gain_capture(1e-3f), 0, 36.0},
       {"far too loud", gain_capture(1e3f), 0, -36.0},
-      {"silent: no level to match", gain_capture(0.0f), 0, 0.0},
+      {"silent: refused at load, the amp step alone", gain_capture(0.0f), 0, 4.0},
       {"does not load: the amp step alone", gain_capture(0.5f, 48000.0, "amp", "ConvNet"), 0, 4.0},
   };
   for (const Case& c : cases) {

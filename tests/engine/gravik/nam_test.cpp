@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -262,10 +263,11 @@ TEST(NamCapture, WaveNetHistoryAndActivations) {
   EXPECT_EQ(nam_sigmoid(0.0f), 0.5f);
 }
 
-// A .nam document with the given layer arrays and `weights` numbers (a count, filled with 0.01).
-std::string wavenet_doc(const std::string& layers, size_t weights, const std::string& extra_config = "") {
+// A .nam document with the given layer arrays and `weights` numbers (a count, each `fill`).
+std::string wavenet_doc(const std::string& layers, size_t weights, const std::string& extra_config = "",
+                        const std::string& fill = "0.01") {
   std::string w = "[";
-  for (size_t i = 0; i < weights; ++i) w += i ? ",0.01" : "0.01";
+  for (size_t i = 0; i < weights; ++i) w += (i ? "," : "") + fill;
   return R"({"architecture":"WaveNet","sample_rate":48000,"config":{"layers":[)" + layers + "]" +
          extra_config + R"(},"weights":)" + w + "]}";
 }
@@ -305,6 +307,27 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
       {"one weight over", wavenet_doc(kSmall, kSmallWeights + 1),
        "the capture has more weights than its architecture uses (a damaged or unsupported file)"},
       {"a weight beyond f32", small_inf, "the capture's weights are damaged"},
+      {"weights that overflow the network", wavenet_doc(kSmall, kSmallWeights, "", "1e30"),
+       "this capture's weights overflow: it cannot play"},
+      {"weights that play only silence", wavenet_doc(kSmall, kSmallWeights, "", "0"),
+       "this capture's weights overflow: it cannot play"},
+      {"channels beyond 64 bits",
+       wavenet_doc(std::string(kSmall).replace(std::string(kSmall).find(R"("channels":2)"), 12,
+                                               R"("channels":18446744073709551616)"),
+                   kSmallWeights),
+       R"(this capture's layout has an unusable "channels" value)"},
+      {"negative channels",
+       wavenet_doc(
+           std::string(kSmall).replace(std::string(kSmall).find(R"("channels":2)"), 12, R"("channels":-3)"),
+           kSmallWeights),
+       R"(this capture's layout has an unusable "channels" value)"},
+      {"no channels",
+       wavenet_doc(std::string(kSmall).replace(std::string(kSmall).find(R"("channels":2,)"), 13, ""),
+                   kSmallWeights),
+       R"(this capture's layout is missing "channels" (a newer or unknown NAM format))"},
+      {"a Linear model of huge weights",
+       R"({"architecture":"Linear","config":{"receptive_field":2,"bias":false},"weights":[1e30,1e30]})",
+       nullptr},
       {"4 GiB of history", wavenet_doc(big_dilation, 10),
        "the capture has fewer weights than its architecture needs (a damaged or unsupported file)"},
       {"4 GiB of history, weights present", wavenet_doc(big_dilation, 0),
@@ -332,7 +355,7 @@ TEST(NamCapture, RefusesHostileFilesWithTheirSentence) {
        "the capture has fewer weights than its architecture needs (a damaged or unsupported file)"},
       {"an LSTM of float size",
        R"({"architecture":"LSTM","config":{"num_layers":1,"input_size":1,"hidden_size":16.0},"weights":[]})",
-       R"(this capture's layout is missing "hidden_size" (a newer or unknown NAM format))"},
+       R"(this capture's layout has an unusable "hidden_size" value)"},
       {"a parametric LSTM",
        R"({"architecture":"LSTM","config":{"num_layers":9,"input_size":2,"hidden_size":1},"weights":[]})",
        "this capture takes extra control inputs (a parametric model); Gravik plays single-input captures"},
@@ -385,6 +408,33 @@ TEST(NamCapture, NonFiniteWeightsInARigAreDamage) {
   EXPECT_TRUE(load_nam_capture(cap));
   cap.weights = "AAC=APw";
   EXPECT_EQ(load_nam_capture(cap).error(), "the capture's weights are damaged");
+}
+
+// A non-finite result plays as 0 and marks the model, whose owner puts it back to its rest state: an
+// LSTM's cells would otherwise hold the NaN for good.
+TEST(NamCapture, AnOverflowIsMarkedAndTheRestStatePlaysAgain) {
+  std::string weights;
+  for (int i = 0; i < 39; ++i) weights += (i ? "," : "") + std::to_string(0.4 * std::sin(1.7 * i + 0.3));
+  const Result<Capture> cap = nam_capture_from_text(
+      R"({"architecture":"LSTM","config":{"num_layers":1,"input_size":1,"hidden_size":2},"weights":[)" +
+          weights + "]}",
+      "cells.nam");
+  ASSERT_TRUE(cap);
+  Result<LoadedNam> loaded = load_nam_capture(*cap);
+  ASSERT_TRUE(loaded) << loaded.error();
+  NamModel& m = loaded->model;
+  EXPECT_FALSE(m.overflowed);
+  const float before = nam_forward(m, 0.25f);
+  EXPECT_NE(before, 0.0f);
+  EXPECT_EQ(nam_forward(m, std::numeric_limits<float>::quiet_NaN()), 0.0f);
+  EXPECT_TRUE(m.overflowed);
+  EXPECT_EQ(nam_forward(m, 0.25f), 0.0f) << "the cells hold the NaN";
+  nam_copy_state(m, *loaded->rest);
+  m.overflowed = false;
+  const float again = nam_forward(m, 0.25f);
+  EXPECT_TRUE(std::isfinite(again));
+  EXPECT_NE(again, 0.0f);
+  EXPECT_FALSE(m.overflowed);
 }
 
 TEST(NamCapture, FilesAreStattedBeforeTheyAreRead) {

@@ -1,10 +1,11 @@
 // Every starting rig's render of a rising, swelling sine sweep against the render stored in
 // tests/fixtures/gravik/starting_rigs.f32, made with the engine's exact scalar arithmetic (libm
 // exponentials, no fused multiply-add). The engine may since round differently (vector exponentials,
-// fused products, another summation order) but must still play the same sound.
+// fused products, another summation order) but must still play the same sound. A 44.1 kHz capture's
+// render in a 48 kHz host is stored beside it, in capture_44k.f32.
 //
 // Rewrite the fixture only when a rig's sound is meant to change: run this test with
-// VELQUOR_WRITE_GRAVIK_RENDERS=1 and commit the file.
+// VELQUOR_WRITE_GRAVIK_RENDERS=1 and commit the files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gravik/nam.h"
 #include "engine/gravik/rig_doc.h"
 #include "tests/support/signals.h"
 
@@ -33,8 +35,8 @@ struct RigCase {
 constexpr RigCase kRigs[] = {{0, "clean"}, {0, "edge"}, {0, "crunch"}, {0, "high_gain"}, {0, "fuzz"},
                              {1, "clean"}, {1, "grit"}, {1, "driven"}, {0, "linear"}};
 
-std::filesystem::path fixture_path() {
-  return std::filesystem::path(VELQUOR_SOURCE_DIR) / "tests/fixtures/gravik/starting_rigs.f32";
+std::filesystem::path fixture_path(const char* name = "starting_rigs.f32") {
+  return std::filesystem::path(VELQUOR_SOURCE_DIR) / "tests/fixtures/gravik" / name;
 }
 
 // 40 Hz to 6 kHz exponentially while the level swells from 0.02 to 0.6, so every stage, the sag and
@@ -54,13 +56,13 @@ test::Stereo sweep() {
   return s;
 }
 
-std::vector<float> render(const RigCase& c) {
+std::vector<float> render(const Rig& rig, size_t block = 512) {
   std::unique_ptr<Device> d = make_device("gravik");
-  d->load_state(rig_write(starting_rig(c.instrument, c.voicing)));
+  d->load_state(rig_write(rig));
   d->set_sample_rate(48000.0f, 512);
   d->set_params(builtin_default_params("gravik"));
   test::Stereo s = sweep();
-  test::run(*d, s, {.block = 512});
+  test::run(*d, s, {.block = block});
   std::vector<float> kept;
   for (size_t i = 0; i < kFrames; i += kStride) {
     kept.push_back(s.l[i]);
@@ -85,7 +87,7 @@ TEST(GravikRender, EveryStartingRigPlaysItsStoredRender) {
   for (size_t r = 0; r < std::size(kRigs); ++r) {
     const RigCase& c = kRigs[r];
     SCOPED_TRACE(std::string(c.instrument == 1 ? "bass " : "guitar ") + c.voicing);
-    const std::vector<float> got = render(c);
+    const std::vector<float> got = render(starting_rig(c.instrument, c.voicing));
     ASSERT_EQ(got.size(), kKept);
     float* want = stored.data() + r * kKept;
     if (write) {
@@ -105,6 +107,44 @@ TEST(GravikRender, EveryStartingRigPlaysItsStoredRender) {
     out.write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size() * 4));
     ASSERT_TRUE(out.good());
     GTEST_SKIP() << "wrote " << fixture_path();
+  }
+}
+
+// A capture made at 44.1 kHz in a 48 kHz host: converted down, run at its own rate, converted back up.
+// Stored before the converted path ran the chain in blocks; blocks of 512 and of 37 host frames (the
+// model's blocks then start at every phase of the converter) must both still give that render, within
+// the same 1e-4 of full scale: the converters' sample sequence is unchanged, so only the chain's
+// rounding (the cabinet's other summation order) can move a sample.
+TEST(GravikRender, ACaptureAtAnotherRatePlaysItsStoredRender) {
+  const bool write = std::getenv("VELQUOR_WRITE_GRAVIK_RENDERS") != nullptr;
+  const Result<Capture> cap = nam_file_read(fixture_path("wavenet_44k.nam"), "wavenet_44k.nam");
+  ASSERT_TRUE(cap) << cap.error();
+  ASSERT_EQ(cap->sample_rate, 44100.0);
+  Rig rig = starting_rig(0, "crunch");
+  rig.nam = *cap;
+  std::vector<float> stored(kKept);
+  if (write) {
+    stored = render(rig);
+    std::ofstream out(fixture_path("capture_44k.f32"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size() * 4));
+    ASSERT_TRUE(out.good());
+    GTEST_SKIP() << "wrote " << fixture_path("capture_44k.f32");
+  }
+  std::ifstream in(fixture_path("capture_44k.f32"), std::ios::binary);
+  ASSERT_TRUE(in) << fixture_path("capture_44k.f32");
+  in.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(stored.size() * 4));
+  ASSERT_EQ(static_cast<size_t>(in.gcount()), stored.size() * 4);
+  for (const size_t block : {size_t{512}, size_t{37}}) {
+    SCOPED_TRACE(block);
+    const std::vector<float> got = render(rig, block);
+    ASSERT_EQ(got.size(), kKept);
+    double worst = 0.0, peak = 0.0;
+    for (size_t i = 0; i < kKept; ++i) {
+      worst = std::max(worst, std::fabs(double(got[i]) - double(stored[i])));
+      peak = std::max(peak, std::fabs(double(stored[i])));
+    }
+    EXPECT_GT(peak, 0.01);  // the render is no silence
+    EXPECT_LT(worst, 1e-4) << "peak " << peak;
   }
 }
 

@@ -399,6 +399,36 @@ TEST_F(SfzImport, NeverReplacesTheUsersOwnInstrumentOrItsSources) {
   EXPECT_FALSE(fs::exists(library() / "kit" / "samples"));
 }
 
+// A copy is refused, and nothing reaches the library, for a file whose header lies about its rate
+// (9.6 KB that would be stretched to 48,000 times its length) and for one longer than a zone holds.
+TEST_F(SfzImport, ACopyOfALyingOrOverlongFileIsRefusedWithItsSentence) {
+  struct Case {
+    const char* file;
+    test::WavHeader header;
+    size_t data_bytes;
+    std::string error;  // after "{source}: "
+  };
+  const Case cases[] = {
+      {"one-hz.wav",
+       {.rate = 1},
+       9600,
+       "one-hz.wav declares a sample rate of 1 Hz; audio from 1,000 to 768,000 Hz can be read"},
+      {"overlong.wav",
+       {.rate = 1000},
+       2 * 1000 * 601,
+       "the file is longer than 10 minutes, the most a zone's sample holds"},
+  };
+  fs::create_directories(src());
+  for (const Case& c : cases) {
+    test::write_bytes(src() / c.file, test::wav_with_header(c.header, c.data_bytes));
+    write_text(src() / "lying.sfz", std::string("<region> sample=") + c.file + "\n");
+    auto r = sfz_import(src() / "lying.sfz", library(), opts(true));
+    ASSERT_FALSE(r) << c.file;
+    EXPECT_EQ(r.error(), (src() / c.file).string() + ": " + c.error);
+    EXPECT_FALSE(fs::exists(library() / "lying")) << c.file;
+  }
+}
+
 TEST_F(SfzImport, LicenceScanOrderAndLimits) {
   write_text(src() / "a.wav", "x");
   write_text(src() / "deep" / "one" / "two" / "in.sfz", "<region> sample=../../../a.wav\n");

@@ -3,6 +3,7 @@
 // and a second save replacing the first whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/assets/audio_decode.h"
@@ -11,6 +12,7 @@
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
 #include "tests/engine/kottel/kit_fixture.h"
+#include "tests/support/wav_bytes.h"
 
 namespace vq::kottel_test {
 namespace {
@@ -118,6 +120,80 @@ TEST_F(KitSave, ASecondSaveReplacesTheFirstWholeAndFailuresChangeNothing) {
   snapshot_.state.reset();
   EXPECT_EQ(dispatch_command("kottel_kit_save", Json{{"name", "x"}}, snapshot_).error_text(),
             "this Kottel has no kit to save");
+}
+
+// A kit saved unchanged plays as the instance played it: the kit's own mic balance (room 4 dB down)
+// is kept, and the state's mic settings still lie over it.
+TEST(KitSaveSound, ASavedKitRendersBitIdenticallyToTheInstanceThatSavedIt) {
+  test::TempDir dir;
+  test::ScopedEnv env{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+  const fs::path room = dir.path() / "boom-room";
+  write_level(room / "samples" / "kick_close.wav", 0.5f, 24000);
+  write_level(room / "samples" / "kick_room.wav", 0.3f, 24000);
+  write_level(room / "samples" / "snare.wav", 0.2f, 24000);
+  test::write_file(room / "kit.json", R"({"id":"boom-room","name":"Boom Room","mics":["close","room"],
+    "mix":{"room":{"level_db":-4}},
+    "pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"close":"samples/kick_close.wav",
+      "room":"samples/kick_room.wav"}}]}]},
+      {"note":38,"name":"Snare","layers":[{"vel":[1,127],"rr":[{"files":{"room":"samples/snare.wav"}}]}]}]})");
+  const auto render = [](const std::string& state) {
+    auto d = make_kottel(state, {{"level_db", 0.0}});
+    std::vector<float> out;
+    for (int block = 0; block < 6; ++block) {
+      const Block b = run(*d, 512,
+                          block % 2 == 0 ? std::vector<BlockEvent>{note_on(5, 36, 110), note_on(200, 38, 70)}
+                                         : std::vector<BlockEvent>{});
+      out.insert(out.end(), b.l.begin(), b.l.end());
+      out.insert(out.end(), b.r.begin(), b.r.end());
+    }
+    return out;
+  };
+  const char* const mics[] = {"", R"(,"mics":{"close":{"pan":-0.5},"room":{"level_db":-2}})"};
+  for (const char* m : mics) {
+    DeviceSnapshot snapshot;
+    snapshot.kind = "kottel";
+    snapshot.state = R"({"kit":")" + room.string() + "\"" + m + "}";
+    const std::vector<float> played = render(*snapshot.state);
+    ASSERT_TRUE(std::any_of(played.begin(), played.end(), [](float v) { return v != 0.0f; })) << m;
+    const CommandReply r = dispatch_command("kottel_kit_save", Json{{"name", "Boom Copy"}}, snapshot);
+    ASSERT_TRUE(r.is_value()) << r.error_text();
+    EXPECT_EQ(kit_state_read(snapshot.state).kit, (dir.path() / "kits" / "user" / "boom-copy").string());
+    EXPECT_EQ(render(*snapshot.state), played) << "mics " << m;
+  }
+}
+
+// A sample longer than a kit holds ends the save with a sentence naming it, and leaves nothing behind;
+// so does a file whose header lies about its rate.
+TEST(KitSaveLimits, AnOverlongOrLyingSampleEndsTheSaveWithItsSentence) {
+  struct Case {
+    test::WavHeader header;
+    size_t data_bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{.rate = 1000}, 2 * 1000 * 601, "long.wav is longer than 10 minutes, the most a kit's sample holds"},
+      {{.rate = 1},
+       9600,
+       "long.wav declares a sample rate of 1 Hz; audio from 1,000 to 768,000 Hz can be read"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::ScopedEnv env{"VELQUOR_KITS_DIR", (dir.path() / "kits").string()};
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "samples");
+    test::write_file(src / "samples" / "long.wav", test::wav_with_header(c.header, c.data_bytes));
+    test::write_file(src / "kit.json", R"({"id":"src","name":"Source","mics":["main"],
+      "pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":"samples/long.wav"}}]}]}]})");
+    DeviceSnapshot snapshot;
+    snapshot.kind = "kottel";
+    snapshot.state = R"({"kit":")" + src.string() + R"("})";
+    const CommandReply r = dispatch_command("kottel_kit_save", Json{{"name", "Long"}}, snapshot);
+    EXPECT_EQ(r.error_text(), c.error);
+    EXPECT_FALSE(fs::exists(dir.path() / "kits" / "user" / "long"));
+    if (fs::exists(dir.path() / "kits" / "user")) {
+      EXPECT_TRUE(fs::is_empty(dir.path() / "kits" / "user")) << "no temporary folder is left";
+    }
+  }
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The kit library, the zip reader and the pack installer against a loopback pack server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "engine/kottel/kit_card.h"
 #include "engine/kottel/kit_library.h"
 #include "engine/kottel/kit_loader.h"
+#include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/kit_state.h"
 #include "engine/kottel/kottel_hooks.h"
 #include "engine/kottel/pack_index.h"
@@ -51,6 +55,62 @@ TEST(KitLibrary, ListsByNameInstalledFirstAndFindsByIdSlugAndName) {
     EXPECT_EQ(k ? k->folder.filename().string() : std::string(), folder) << text;
   }
   EXPECT_EQ(kit_find(dir.path(), (dir.path() / "user" / "mine").string())->user, true);
+}
+
+// What a kit save or an install killed at each step leaves in the user kits folder, and what the
+// library's scan makes of it. The writer's process id is one no process can have.
+TEST(KitLibrary, TheScanClearsWhatAnInterruptedSaveLeftAndPutsBackAKitLeftAside) {
+  const std::string dead = "4194305";  // above the largest process id Linux gives
+  const std::string live = std::to_string(::getpid());
+  struct Case {
+    const char* step;
+    std::vector<std::pair<std::string, std::string>> files;  // path under user/ -> kit id written there
+    std::vector<std::string> after;                          // the entries of user/ after the scan
+    std::string mine_id;                                     // the id of user/mine after it, if any
+  };
+  const std::vector<Case> cases = {
+      {"killed while the new folder was written",
+       {{".saving-mine-" + dead + "-0/samples/a.flac", ""}},
+       {},
+       ""},
+      {"killed while replacing: the old kit is aside, the new one not yet in",
+       {{".replaced-mine-" + dead + "-0/kit.json", "old"}, {".saving-mine-" + dead + "-1/kit.json", "new"}},
+       {"mine"},
+       "old"},
+      {"killed after the swap, before the old kit was removed",
+       {{"mine/kit.json", "new"}, {".replaced-mine-" + dead + "-0/kit.json", "old"}},
+       {"mine"},
+       "new"},
+      {"killed while a pack was unpacked", {{".installing-mine-" + dead + "-3/kit.json", "half"}}, {}, ""},
+      {"a save of a process still running",
+       {{".saving-mine-" + live + "-0/kit.json", "new"}, {".replaced-mine-" + live + "-1/kit.json", "old"}},
+       {".replaced-mine-" + live + "-1", ".saving-mine-" + live + "-0"},
+       ""},
+      {"hidden folders of other names",
+       {{".saving-mine/kit.json", "x"}, {".trash/kit.json", "x"}, {".replaced-mine-x-1/kit.json", "x"}},
+       {".replaced-mine-x-1", ".saving-mine", ".trash"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const auto& [path, id] : c.files) {
+      if (id.empty())
+        dir.write("user/" + path, "x");
+      else
+        dir.write("user/" + path, R"({"id":")" + id + R"(","name":"Mine"})");
+    }
+    const std::vector<InstalledKit> kits = kit_library_list(dir.path());
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir.path() / "user"))
+      entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.after) << c.step;
+    ASSERT_EQ(kits.size(), c.mine_id.empty() ? 0u : 1u) << c.step;
+    if (!c.mine_id.empty()) {
+      EXPECT_EQ(kits[0].id, c.mine_id) << c.step;
+      EXPECT_EQ(kits[0].folder, dir.path() / "user" / "mine") << c.step;
+    }
+  }
 }
 
 TEST(ZipReader, ReadsStoredAndDeflatedEntriesAndRefusesDamage) {
@@ -109,6 +169,40 @@ TEST(ZipReader, ABombIsRefusedBeforeItsBytesAreMade) {
   EXPECT_EQ(lying.error(), "lie: size does not match the archive");
 }
 
+// An entry far smaller packed than unpacked is refused from the directory alone, once it is also big.
+TEST(ZipReader, AnEntryOverTheRatioAndTheFloorIsRefusedFromTheDirectory) {
+  std::string noisy(2u << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : noisy) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  ZipLimits small_floor;
+  small_floor.ratio_floor_bytes = 1u << 20;
+  struct Case {
+    const char* what;
+    ZipFile file;
+    ZipLimits limits;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"zeros over the floor",
+       {"zero.wav", std::string(2u << 20, '\0'), true},
+       small_floor,
+       "zero.wav: the file unpacks to 2 MiB from "},
+      {"zeros at the floor", {"zero.wav", std::string(1u << 20, '\0'), true}, small_floor, ""},
+      {"noise over the floor", {"noise.wav", noisy, true}, small_floor, ""},
+      {"zeros under the default floor", {"zero.wav", std::string(2u << 20, '\0'), true}, ZipLimits{}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto dir = zip_directory(bytes_of(make_zip({c.file})), c.limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(dir) << c.what << ": " << dir.error();
+      continue;
+    }
+    ASSERT_FALSE(dir) << c.what;
+    EXPECT_EQ(dir.error().rfind(c.error, 0), 0u) << dir.error();
+    EXPECT_NE(dir.error().find("more than 200 times its packed size"), std::string::npos) << dir.error();
+  }
+}
+
 TEST(PackPaths, RelativePathsAndWords) {
   EXPECT_EQ(relative_pack_path("a/./b\\c.wav"), std::optional<fs::path>("a/b/c.wav"));
   for (const char* bad : {"", ".", "/etc/passwd", "../x", "a/../../x", "C:/x", "\\x"}) {
@@ -125,6 +219,10 @@ class PackServer {
   PackServer()
       : server_([this](const testing::HttpRequest& req, testing::HttpConnection& c) {
           std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
+          // A stuck server: the request is taken and never answered.
+          for (int i = 0; i < 500 && silent && !c.stopping(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          if (silent) return;
           std::lock_guard lock(mutex_);
           const auto it = files_.find(req.target);
           if (it == files_.end()) {
@@ -148,6 +246,7 @@ class PackServer {
   }
   std::string url() const { return server_.url("/"); }
   std::atomic<int> delay_ms{0};  // before every answer
+  std::atomic<bool> silent{false};
 
  private:
   std::mutex mutex_;
@@ -208,6 +307,7 @@ TEST_F(PackInstall, APackInstallsIntoTheKitsFolderAndARunningDeviceThenPlaysIt) 
 TEST_F(PackInstall, DamagedOrHostilePacksAreRefusedAndNothingIsLost) {
   // An installed kit of the same id that each failure must leave intact.
   write_test_kit(kits() / "victim");
+  test::write_file(kits() / "victim" / std::string(kPackMarker), "victim\n");
   test::write_file(kits() / "user" / "saved" / "kit.json", R"({"id":"saved"})");
   std::string damaged = pack_zip("victim/");
   damaged[damaged.size() / 2] ^= 0x55;
@@ -229,6 +329,22 @@ TEST_F(PackInstall, DamagedOrHostilePacksAreRefusedAndNothingIsLost) {
        "bomb: size does not match the archive"},
       {"victim", make_zip({{"kit.json", "{}", false, 77}}), "", "kit.json: the CRC-32 does not match"},
       {"victim", make_zip({{"deep/er/kit.json", "{}"}}), "", "the pack has no kit.json"},
+      // Outside the kit root or not, an entry that leaves its folder or is a link refuses the pack.
+      {"victim", make_zip({{"victim/kit.json", "{}"}, {"/tmp/absolute.txt", "x"}}), "",
+       "unsafe path in pack: /tmp/absolute.txt"},
+      {"victim", make_zip({{"victim/kit.json", "{}"}, {"C:/drive.txt", "x"}}), "",
+       "unsafe path in pack: C:/drive.txt"},
+      {"victim", make_zip({{"victim/kit.json", "{}"}, {"../escape.txt", "x"}}), "",
+       "unsafe path in pack: ../escape.txt"},
+      {"victim",
+       make_zip({{"victim/kit.json", "{}"}, link_entry("victim/samples", "/etc"), {"victim/samples/x", "x"}}),
+       "", "unsafe path in pack: victim/samples is a symbolic link"},
+      {"victim", make_zip({{"victim/kit.json", "{}"}, link_entry("elsewhere", "/etc")}), "",
+       "unsafe path in pack: elsewhere is a symbolic link"},
+      // A small download that would unpack to 65 MiB of zeros: refused before the staging folder exists.
+      {"victim",
+       make_zip({{"victim/kit.json", "{}"}, {"victim/zero.wav", std::string(65u << 20, '\0'), true}}), "",
+       "victim/zero.wav: the file unpacks to 65 MiB from "},
       {"user", good, "", "pack id 'user' is not a folder name"},
       {".hidden", good, "", "pack id '.hidden' is not a folder name"},
       {"Bad_Id", good, "", "pack id 'Bad_Id' is not a folder name"},
@@ -243,6 +359,9 @@ TEST_F(PackInstall, DamagedOrHostilePacksAreRefusedAndNothingIsLost) {
     EXPECT_TRUE(fs::is_regular_file(kits() / "user" / "saved" / "kit.json")) << c.error_start;
     EXPECT_FALSE(fs::exists(dir_.path() / "outside.wav"));
     EXPECT_FALSE(fs::exists(dir_.path() / "escape.txt"));
+    EXPECT_FALSE(fs::exists(kits() / "victim" / "zero.wav"));
+    for (const auto& e : fs::directory_iterator(kits()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".installing-")) << c.error_start;
   }
   // Wrong digest, and a body longer than the index says (cut at the index size).
   PackServer server;
@@ -263,6 +382,51 @@ TEST_F(PackInstall, DamagedOrHostilePacksAreRefusedAndNothingIsLost) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "no pack 'nothing' in the index. Packs: victim, short");
   EXPECT_TRUE(fs::is_regular_file(kits() / "victim" / "kit.json"));
+}
+
+// A folder under the pack's id that no install of that pack made is the user's: the install names it and
+// leaves it as it is. One that the pack installed is replaced.
+TEST_F(PackInstall, AFolderOfTheSameNameIsReplacedOnlyWhenThatPackInstalledIt) {
+  server_.publish("boom-room", pack_zip("boom-room/"));
+  struct Case {
+    const char* what;
+    std::optional<std::string> marker;  // none: a hand-made folder
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"hand-made", std::nullopt, false},
+      {"installed from another pack", "other-pack\n", false},
+      {"installed from this pack", "boom-room\n", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(kits() / "boom-room");
+    write_test_kit(kits() / "boom-room");
+    test::write_file(kits() / "boom-room" / "samples" / "mine.wav", "the user's own take");
+    if (c.marker) test::write_file(kits() / "boom-room" / std::string(kPackMarker), *c.marker);
+    const auto r = install_pack(kits(), server_.url(), "boom-room");
+    if (c.replaced) {
+      ASSERT_TRUE(r) << c.what << ": " << r.error();
+      EXPECT_FALSE(fs::exists(kits() / "boom-room" / "samples" / "mine.wav")) << c.what;
+      EXPECT_EQ(pack_marker_id(kits() / "boom-room"), std::optional<std::string>("boom-room"));
+      continue;
+    }
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), "the folder " + (kits() / "boom-room").string() +
+                             " was not installed from the pack 'boom-room': move or rename it, then install "
+                             "the pack again")
+        << c.what;
+    EXPECT_EQ(test::read_file(kits() / "boom-room" / "samples" / "mine.wav"), "the user's own take")
+        << c.what;
+    EXPECT_EQ(parse_kit_manifest(kits() / "boom-room")->id, "test-kit") << c.what;
+    EXPECT_EQ(
+        pack_marker_id(kits() / "boom-room"),
+        c.marker ? std::optional<std::string>(c.marker->substr(0, c.marker->size() - 1)) : std::nullopt);
+  }
+  // A fresh install leaves the marker that lets the next install of the pack replace the folder.
+  fs::remove_all(kits() / "boom-room");
+  ASSERT_TRUE(install_pack(kits(), server_.url(), "boom-room"));
+  EXPECT_EQ(pack_marker_id(kits() / "boom-room"), std::optional<std::string>("boom-room"));
+  ASSERT_TRUE(install_pack(kits(), server_.url(), "boom-room"));
 }
 
 TEST_F(PackInstall, ARunningDeviceAsksForItsMissingKitAndPlaysItOnceTheInstallEnds) {
@@ -291,6 +455,46 @@ TEST_F(PackInstall, ARunningDeviceAsksForItsMissingKitAndPlaysItOnceTheInstallEn
   d->set_offline(true);
   const Block b = run(*d, 64, {note_on(0, 36, 127)});
   EXPECT_NEAR(b.l[3], 0.5f, 1e-3);
+}
+
+std::optional<PackStatus> wait_for_end(const std::string& id) {
+  std::optional<PackStatus> s;
+  for (int i = 0; i < 1000; ++i) {
+    s = pack_install_status(id);
+    if (s && (s->stage == "done" || s->stage == "failed")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return s;
+}
+
+TEST_F(PackInstall, AStalledDownloadEndsAtItsLimitLeavesNothingAndCanBeStartedAgainAtOnce) {
+  server_.publish("stalled-kit", pack_zip("stalled-kit/"));
+  ASSERT_TRUE(pack_index_fetch(kits(), server_.url(), true));  // the index is cached: only the zip stalls
+  const auto before = [&] {
+    std::set<fs::path> names;
+    for (const auto& e : fs::directory_iterator(kits())) names.insert(e.path().filename());
+    return names;
+  }();
+  server_.silent = true;
+  FetchLimits limits;
+  limits.head_timeout_ms = 300;
+  pack_install_start(kits(), server_.url(), "stalled-kit", limits);
+  auto s = wait_for_end("stalled-kit");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->stage, "failed");
+  EXPECT_EQ(s->error, "download failed (" + server_.url() +
+                          "stalled-kit.zip): no response from the server within 0.3 s");
+  std::set<fs::path> after;
+  for (const auto& e : fs::directory_iterator(kits())) after.insert(e.path().filename());
+  EXPECT_EQ(after, before) << "no staging folder and no kit folder";
+
+  server_.silent = false;
+  pack_install_start(kits(), server_.url(), "stalled-kit", limits);
+  EXPECT_EQ(pack_install_status("stalled-kit")->stage, "downloading") << "the new request is taken at once";
+  s = wait_for_end("stalled-kit");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->stage, "done") << s->error.value_or("");
+  EXPECT_TRUE(fs::is_regular_file(kits() / "stalled-kit" / "kit.json"));
 }
 
 TEST(PackIndex, ParsesStrictlyAndKeepsACacheForOfflineCalls) {

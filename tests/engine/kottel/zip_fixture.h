@@ -19,7 +19,15 @@ struct ZipFile {
   bool deflate = false;
   std::optional<uint32_t> crc;           // a wrong value on purpose
   std::optional<uint32_t> uncompressed;  // a wrong declared size on purpose
+  uint32_t unix_mode = 0;                // written as made on Unix when set (0120777: a symbolic link)
 };
+
+// A symbolic link entry as a Unix zip tool stores it: the target as the data.
+inline ZipFile link_entry(std::string name, std::string target) {
+  ZipFile f(std::move(name), std::move(target));
+  f.unix_mode = 0120777;
+  return f;
+}
 
 inline void put16(std::string& s, uint32_t v) {
   s += static_cast<char>(v & 0xFF);
@@ -59,12 +67,12 @@ inline std::string make_zip(const std::vector<ZipFile>& files, const std::string
     put16(out, static_cast<uint32_t>(f.name.size())), put16(out, 0);
     out += f.name + body;
     put32(dir, 0x02014B50);
-    put16(dir, 20), put16(dir, 20), put16(dir, 0), put16(dir, f.deflate ? 8 : 0), put16(dir, 0),
-        put16(dir, 0);
+    put16(dir, f.unix_mode != 0 ? (3u << 8) | 20 : 20), put16(dir, 20), put16(dir, 0),
+        put16(dir, f.deflate ? 8 : 0), put16(dir, 0), put16(dir, 0);
     put32(dir, crc), put32(dir, static_cast<uint32_t>(body.size())), put32(dir, size);
     put16(dir, static_cast<uint32_t>(f.name.size())), put16(dir, 0), put16(dir, 0), put16(dir, 0),
         put16(dir, 0);
-    put32(dir, 0), put32(dir, offset);
+    put32(dir, f.unix_mode << 16), put32(dir, offset);
     dir += f.name;
   }
   const uint32_t dir_at = static_cast<uint32_t>(out.size());

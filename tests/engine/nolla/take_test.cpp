@@ -107,7 +107,10 @@ TEST(Take, ReaderAcceptsDefaultsAndRefusesAsTheFormSays) {
     if (t) {
       EXPECT_EQ(*t, c.expect) << c.text;
     } else {
-      EXPECT_FALSE(t.error().empty());
+      // A sentence of the tree's own: lower case first, no final full stop.
+      ASSERT_FALSE(t.error().empty());
+      EXPECT_TRUE(t.error().front() < 'A' || t.error().front() > 'Z') << t.error();
+      EXPECT_NE(t.error().back(), '.') << t.error();
       EXPECT_EQ(take_read(std::string(c.text)), Take{}) << c.text;
     }
   }

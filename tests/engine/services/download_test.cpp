@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "engine/net/http_transfer.h"
 #include "tests/engine/services/loopback_server.h"
 #include "tests/engine/services/test_env.h"
 #include "tools/alloc_counter/alloc_counter.h"
@@ -85,7 +86,29 @@ void serve_routes(const HttpRequest& req, HttpConnection& c) {
   } else if (path == "/exact") {
     c.respond(200, "OK", std::string(1000, 'e'));
   } else if (path == "/over") {
+    c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");  // no length to refuse at the head
+    c.send(std::string(1001, 'o'));
+  } else if (path == "/over-length") {
     c.respond(200, "OK", std::string(1001, 'o'));
+  } else if (path == "/lying-length") {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 10000000000000\r\nConnection: close\r\n\r\n");
+    c.send(std::string(1000, 'z'));
+  } else if (path == "/silent") {
+    // Accepts the request and never answers, as a stuck proxy does.
+    for (int i = 0; i < 500 && !c.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } else if (path == "/trickle") {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
+    for (int i = 0; i < 200 && !c.stopping(); ++i) {
+      if (!c.send("x")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  } else if (path == "/bursts") {
+    // 2000 bytes every 100 ms: well above 1 KB/s, with quiet moments between.
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 16000\r\nConnection: close\r\n\r\n");
+    for (int i = 0; i < 8 && !c.stopping(); ++i) {
+      if (!c.send(std::string(2000, 'b'))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   } else {
     c.respond(404, "Not Found", "no such file");
   }
@@ -212,6 +235,53 @@ TEST_F(DownloadTest, BodyLimitAcceptsExactlyTheLimit) {
   auto over = fetch_url(server_.url("/over"), nullptr, nullptr, limits);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "download interrupted: the body is larger than 1000 bytes");
+
+  const std::string url = server_.url("/over-length");
+  ProgressLog log;
+  auto announced = fetch_url(url, &log, &ProgressLog::record, limits);
+  ASSERT_FALSE(announced.ok());
+  EXPECT_EQ(announced.error(),
+            "download failed (" + url + "): the server announces 1001 bytes, more than the limit of 1000");
+  EXPECT_TRUE(log.calls.empty());
+}
+
+// The defaults: a length of 10^13 is refused at the head, before any of the body is read.
+TEST_F(DownloadTest, ContentLengthAboveTheCapIsRefusedAtTheHead) {
+  const std::string url = server_.url("/lying-length");
+  ProgressLog log;
+  auto got = fetch_url(url, &log, &ProgressLog::record);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(),
+            "download failed (" + url +
+                "): the server announces 10000000000000 bytes, more than the limit of 4294967296");
+  EXPECT_TRUE(log.calls.empty());
+}
+
+TEST_F(DownloadTest, SilentServerHitsTheHeadTimeout) {
+  FetchLimits limits;
+  limits.head_timeout_ms = 300;
+  const std::string url = server_.url("/silent");
+  const auto started = std::chrono::steady_clock::now();
+  auto got = fetch_url(url, nullptr, nullptr, limits);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "download failed (" + url + "): no response from the server within 0.3 s");
+  EXPECT_LT(took, std::chrono::seconds(4));  // the server itself stays silent for 5 s
+}
+
+TEST_F(DownloadTest, TrickleBelowTheLowSpeedLimitIsInterrupted) {
+  FetchLimits limits;
+  limits.low_speed_time_ms = 300;  // 1024 bytes a second: 307 bytes a window; the server sends 12
+  ProgressLog log;
+  auto got = fetch_url(server_.url("/trickle"), &log, &ProgressLog::record, limits);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "download interrupted: the server sent less than 1024 bytes a second for 0.3 s");
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_LT(log.calls.back().first, 100u);  // stopped long before the 5 s the trickle lasts
+
+  auto bursts = fetch_url(server_.url("/bursts"), nullptr, nullptr, limits);
+  ASSERT_TRUE(bursts.ok()) << bursts.error();
+  EXPECT_EQ(bursts->size(), 16000u);
 }
 
 TEST_F(DownloadTest, HugeContentLengthDoesNotReserveItUpFront) {
@@ -292,6 +362,37 @@ TEST_F(DownloadTest, NoProxyHostsBypassTheProxy) {
     ScopedEnv lower("no_proxy", c.lower ? std::optional<std::string>(c.lower) : std::nullopt);
     auto got = fetch_url(server_.url("/exact"), nullptr, nullptr);
     EXPECT_EQ(got.ok(), c.direct) << (c.upper ? c.upper : "-") << " / " << (c.lower ? c.lower : "-");
+  }
+}
+
+// The head handling as the client drives it, without a network.
+TEST(HttpTransferTest, HeadsDecideWhereTheBodyStartsAndTrailersChangeNothing) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool in_body;
+    std::uint64_t total;
+  };
+  const Case cases[] = {
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n", "\r\n"}, true, 5},
+      {{"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "content-length: +7\r\n", "\r\n"},
+       true,
+       7},
+      {{"HTTP/1.1 302 Found\r\n", "Content-Length: 9\r\n", "\r\n"}, false, 9},
+      {{"HTTP/1.1 404 Not Found\r\n", "\r\n"}, false, 0},
+      // A trailer after the body began, as a chunked response may send.
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n", "\r\n", "Content-Length: 10000000000000\r\n",
+        "HTTP/1.1 500 Oops\r\n"},
+       true,
+       5},
+  };
+  const FetchLimits limits;
+  for (const Case& c : cases) {
+    const auto now = HttpTransfer::Clock::now();
+    HttpTransfer t(limits, now, nullptr, nullptr);
+    for (const std::string& line : c.lines) ASSERT_TRUE(t.header_line(line, now)) << line;
+    EXPECT_EQ(t.in_body(), c.in_body) << c.lines[0];
+    EXPECT_EQ(t.total(), c.total) << c.lines[0];
+    EXPECT_TRUE(t.abort_reason().empty());
   }
 }
 

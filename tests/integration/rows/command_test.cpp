@@ -10,6 +10,9 @@
 
 #include "engine/assets/flac_writer.h"
 #include "engine/assets/wav_reader.h"
+#include "engine/assets/wav_writer.h"
+#include "engine/kottel/pack_installer.h"
+#include "tests/engine/kottel/zip_fixture.h"
 #include "tests/integration/rows/rows_fixture.h"
 
 namespace vq::rows_test {
@@ -228,6 +231,95 @@ TEST(Command, ServesAnotherVendorsPlugin) {
   const auto strict = with({"--set", "Poison=1", "--fail-on-nonfinite"});
   EXPECT_EQ(strict.exit_code, 1);
   EXPECT_NE(strict.err.find("20 non-finite output samples"), std::string::npos) << strict.err;
+}
+
+TEST(Command, RunsAMonoPluginOncePerChannelOfAStereoFile) {
+  const auto dir = std::filesystem::path(scratch_dir());
+  const auto in = dir / "two-tones.wav";
+  std::vector<std::vector<float>> channels(2, std::vector<float>(4800));
+  for (size_t i = 0; i < 4800; ++i) {
+    channels[0][i] =
+        0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0));
+    channels[1][i] =
+        0.25f * static_cast<float>(std::sin(2.0 * M_PI * 660.0 * static_cast<double>(i) / 48000.0));
+  }
+  ASSERT_FALSE(wav_write(in, channels, 48000.0).has_value());
+  const auto wav = dir / "mono-twice.wav";
+  const auto r = run_host({"render", VELQUOR_FOREIGN_CLAP, "--plugin", "com.example.foreign-mono", "--in",
+                           in.string(), "--set", "Input/Gain=0.5", "--block", "256", "--out", wav.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("mono plug-in fed 2 channels: one instance per channel"), std::string::npos) << r.out;
+  auto read = wav_read(wav);
+  ASSERT_TRUE(std::holds_alternative<WavData>(read));
+  const auto& out = std::get<WavData>(read).channels;
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out[1].size(), channels[1].size());
+  // Each output channel is its own input channel through its own instance, the setting applied to both.
+  double off = 0.0;
+  for (size_t ch = 0; ch < 2; ++ch)
+    for (size_t i = 0; i < out[ch].size(); ++i)
+      off = std::max(off, std::abs(static_cast<double>(out[ch][i]) - 0.5 * channels[ch][i]));
+  EXPECT_LT(off, 1e-4);
+
+  // A plug-in that takes one channel and gives two cannot run once per channel: refused, not cut down.
+  const auto refused = run_host({"render", VELQUOR_FOREIGN_CLAP, "--plugin", "com.example.foreign-widen",
+                                 "--in", in.string(), "--out", (dir / "never-widened.wav").string()});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find(
+                "velquor-host: " + in.string() +
+                " has 2 channels and the plug-in's main input takes 1: give it a file of at most 1 channel"),
+            std::string::npos)
+      << refused.err;
+}
+
+TEST(Command, InstallsAPackAndWaitsForIt) {
+  const auto dir = std::filesystem::path(scratch_dir()) / "install-pack";
+  std::filesystem::remove_all(dir);
+  const auto packs = dir / "packs", kits = dir / "kits";
+  std::filesystem::create_directories(packs);
+  ASSERT_FALSE(
+      wav_write(dir / "kick.wav", std::vector<std::vector<float>>(1, std::vector<float>(4800, 0.5f)), 48000.0)
+          .has_value());
+  const std::string zip = kottel_test::make_zip(
+      {{"tiny-kit/kit.json",
+        R"({"id":"tiny-kit","name":"Tiny Kit","pads":[{"note":36,"name":"Kick","layers":[{"vel":[1,127],"rr":[{"files":{"main":"samples/kick.wav"}}]}]}]})",
+        true},
+       {"tiny-kit/samples/kick.wav", read_file(dir / "kick.wav"), true}});
+  std::ofstream(packs / "tiny-kit.zip", std::ios::binary) << zip;
+  std::ofstream(packs / "index.json") << R"([{"id":"tiny-kit","name":"Tiny Kit","bytes":)" << zip.size()
+                                      << R"(,"sha256":")" << sha256_hex(kottel_test::bytes_of(zip)) << "\"}]";
+  const std::string url = "file://" + packs.string() + "/";
+  const auto install = [&](const std::string& id, const std::string& from) {
+    const std::string cmd =
+        "VELQUOR_KITS_DIR=" + quoted(kits.string()) + " VELQUOR_PACKS_URL=" + quoted(from) + " ";
+    RunResult r;
+    const auto out = dir / "out.txt", err = dir / "err.txt";
+    const int status = std::system((cmd + quoted(VELQUOR_HOST_EXE) + " install-pack " + quoted(id) + " >" +
+                                    quoted(out.string()) + " 2>" + quoted(err.string()))
+                                       .c_str());
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+  };
+  const auto r = install("tiny-kit", url);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("installed pack tiny-kit in " + (kits / "tiny-kit").string()), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::is_regular_file(kits / "tiny-kit" / "samples" / "kick.wav"));
+  const auto again = install("tiny-kit", url);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find("installed already"), std::string::npos) << again.out;
+
+  // A failed install fails the command with the installer's sentence.
+  const auto missing = install("no-such-kit", url);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("velquor-host: no pack 'no-such-kit' in the index"), std::string::npos)
+      << missing.err;
+  const auto nowhere = install("other-kit", "file://" + (dir / "nowhere").string() + "/");
+  EXPECT_EQ(nowhere.exit_code, 1);
+  EXPECT_NE(nowhere.err.find("cannot read " + (dir / "nowhere" / "index.json").string()), std::string::npos)
+      << nowhere.err;
 }
 
 TEST(Command, ExitCodesSeparateBadUsageFromFailures) {

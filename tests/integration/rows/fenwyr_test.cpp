@@ -66,7 +66,8 @@ class FenwyrHost : public ::testing::Test {
   void TearDown() override {
     if (plugin) plugin->deactivate();
   }
-  std::vector<Out> run(const EventList& in, const Transport* transport = nullptr, uint32_t frames = 512) {
+  std::vector<Out> run(const InputEventList& in, const Transport* transport = nullptr,
+                       uint32_t frames = 512) {
     OutputEventList out;
     plugin->process(frames, in, transport, &out);
     return midi_of(out);
@@ -75,13 +76,13 @@ class FenwyrHost : public ::testing::Test {
 };
 
 TEST_F(FenwyrHost, AKeyPlaysTheVoicedChordOfItsDegreeAndItsReleaseEndsThem) {
-  EventList in;
+  InputEventList in;
   in.note_on(37, 48, 100.0 / 127.0);
   const std::vector<Out> struck = run(in);
   const std::vector<int> chord = sorted_notes(struck, true);
   expect_a_minor_nine(chord);
   for (const Out& o : struck) EXPECT_EQ(o.time, 37u);
-  EventList up;
+  InputEventList up;
   up.note_off(5, 48);
   const std::vector<Out> released = run(up);
   EXPECT_EQ(sorted_notes(released, false), chord);
@@ -89,7 +90,7 @@ TEST_F(FenwyrHost, AKeyPlaysTheVoicedChordOfItsDegreeAndItsReleaseEndsThem) {
 }
 
 TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {
-  EventList in;
+  InputEventList in;
   in.note_on(0, 30, 0.8);  // below the map: passed through (outside 1)
   in.note_on(1, 48, 0.8);
   const std::vector<Out> first = run(in);
@@ -97,7 +98,7 @@ TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(expected.front(), 30);
   expect_a_minor_nine(std::vector<int>(expected.begin() + 1, expected.end()));
-  EventList cc;
+  InputEventList cc;
   cc.midi(9, 0xB0, 123, 0);
   const std::vector<Out> stop = run(cc);
   ASSERT_FALSE(stop.empty());
@@ -105,22 +106,22 @@ TEST_F(FenwyrHost, OutsideNotesAndControlChange123) {
   EXPECT_EQ(sorted_notes(stop, false), expected);
 
   // "outside" 0 drops it: the change travels through the main thread to the running device.
-  EventList set;
+  InputEventList set;
   set.param_value(0, param_id(*plugin, "Outside"), 0.0);
   run(set);
   plugin->run_main_thread_callbacks();
-  run(EventList());
-  EventList again;
+  run(InputEventList());
+  InputEventList again;
   again.note_on(0, 30, 0.8);
   EXPECT_TRUE(run(again).empty());
 }
 
 TEST_F(FenwyrHost, TheArpeggiatorStepsOnTheSongGrid) {
-  EventList set;
+  InputEventList set;
   set.param_value(0, param_id(*plugin, "Arp"), 5.0);  // the whole chord on each step
   run(set);
   plugin->run_main_thread_callbacks();
-  run(EventList());
+  run(InputEventList());
 
   // Playing at 120 BPM from beat 1.1: the first step is at beat 1.25, then every 6000 samples.
   Transport t;
@@ -131,7 +132,7 @@ TEST_F(FenwyrHost, TheArpeggiatorStepsOnTheSongGrid) {
   uint64_t song = static_cast<uint64_t>(beats * 24000.0);
   for (int b = 0; b < 30; ++b) {
     t.beats = static_cast<double>(song) / 24000.0;
-    EventList in;
+    InputEventList in;
     if (b == 0) in.note_on(0, 48, 0.8);
     for (const Out& o : run(in, &t))
       if (o.on() && (starts.empty() || starts.back() != song + o.time)) starts.push_back(song + o.time);

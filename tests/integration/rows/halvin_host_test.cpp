@@ -200,7 +200,7 @@ std::vector<float> play(const fs::path& folder, const std::vector<Ev>& events, s
   out.reserve(frames);
   for (uint32_t at = 0; at < frames; at += 512) {
     const uint32_t n = std::min<uint32_t>(512, static_cast<uint32_t>(frames - at));
-    EventList in;
+    InputEventList in;
     if (at == 0) {
       for (const auto& [name, value] : params) {
         const auto it =

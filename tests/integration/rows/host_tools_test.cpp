@@ -138,7 +138,7 @@ TEST(HostTools, StreamsHonourTheirLimitAndFailures) {
 }
 
 TEST(HostTools, EventListKeepsTimeOrderAndOutputListRefusesOverflow) {
-  EventList list;
+  InputEventList list;
   list.note_on(10, 60, 1.0);
   list.param_value(0, 7, 0.5);
   list.midi(10, 0xB0, 1, 2);
@@ -154,7 +154,7 @@ TEST(HostTools, EventListKeepsTimeOrderAndOutputListRefusesOverflow) {
     EXPECT_EQ(h->time, times[i]) << i;
   }
   EXPECT_EQ(clap->get(clap, 4), nullptr);
-  const EventList copy = list;  // a copy lists its own events
+  const InputEventList copy = list;  // a copy lists its own events
   EXPECT_EQ(copy.clap()->size(copy.clap()), 4u);
 
   OutputEventList out(2);

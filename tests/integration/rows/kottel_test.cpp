@@ -42,7 +42,7 @@ std::vector<uint8_t> with_device_state(HostedPlugin& plugin, const std::string& 
 std::vector<float> render(HostedPlugin& plugin, const std::vector<int16_t>& keys, uint32_t blocks) {
   std::vector<float> out;
   for (uint32_t b = 0; b < blocks; ++b) {
-    EventList events;
+    InputEventList events;
     if (b == 0) {
       for (const int16_t key : keys) events.note_on(0, key, 1.0);
     }

@@ -37,7 +37,7 @@ class Session {
   explicit Session(const std::vector<std::pair<const char*, double>>& params) {
     plugin_ = make_plugin("org.velquor.moravel");
     if (!plugin_) return;
-    EventList set;
+    InputEventList set;
     for (const auto& [name, value] : params) set.param_value(0, param_id_for_name(name), value);
     plugin_->flush(set);
     ok_ = plugin_->activate(kRate, 1, kBlock);
@@ -55,7 +55,7 @@ class Session {
     for (uint32_t start = 0; start < frames; start += kBlock) {
       const uint32_t n = std::min(kBlock, frames - start);
       if (jump && jump->first == start) position = jump->second;
-      EventList ev;
+      InputEventList ev;
       for (const Note& note : notes) {
         if (note.frame < start || note.frame >= start + n) continue;
         if (note.on) {

@@ -27,7 +27,7 @@ std::unique_ptr<HostedPlugin> nolla(const std::string& take, double preview) {
     const std::string text = doc.dump();
     if (!p->load_state(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) return nullptr;
   }
-  EventList set;
+  InputEventList set;
   set.param_value(0, param_id_for_name("preview"), preview);
   p->flush(set);
   if (!p->activate(kRate, 1, kBlock)) return nullptr;
@@ -61,7 +61,7 @@ TEST(NollaRow, NineParametersNoLatencyAndABitExactPassThrough) {
     Transport t;
     t.playing = true;
     t.seconds = b * kBlock / kRate;
-    ASSERT_NE(p->process(kBlock, EventList(), &t), CLAP_PROCESS_ERROR);
+    ASSERT_NE(p->process(kBlock, InputEventList(), &t), CLAP_PROCESS_ERROR);
     for (uint32_t c = 0; c < 2; ++c) {
       const auto in = p->input(0, c);
       const auto out = p->output(0, c);
@@ -85,7 +85,7 @@ TEST(NollaRow, TakeInTheStateIsPreviewedAtItsPitchAndTime) {
     Transport t;
     t.playing = true;
     t.seconds = b * kBlock / kRate;
-    ASSERT_NE(p->process(kBlock, EventList(), &t), CLAP_PROCESS_ERROR);
+    ASSERT_NE(p->process(kBlock, InputEventList(), &t), CLAP_PROCESS_ERROR);
     const auto l = p->output(0, 0);
     out.insert(out.end(), l.begin(), l.begin() + kBlock);
   }

@@ -94,7 +94,7 @@ TEST_P(RowTest, FlushAppliesValuesWhileInactiveAndWhileActive) {
   const auto picked = spread_indexes(params.size(), 3);
 
   auto flush_values = [&](double fraction) {
-    EventList events;
+    InputEventList events;
     std::vector<double> sent;
     for (size_t i : picked) {
       sent.push_back(other_value(params[i], fraction));

@@ -72,7 +72,7 @@ struct Driver {
 
   // Runs one block and checks what can be checked about it; returns false after a fatal failure.
   void block(uint32_t frames, double seconds) {
-    EventList events;
+    InputEventList events;
     const uint32_t last = frames - 1;
     if (block_index % 2 == 0) {
       events.note_on(frames / 3, 60, 0.8);
@@ -184,15 +184,15 @@ TEST_P(RowTest, ReplacesItsDeviceWhileActiveWithoutAudioThreadHeapUse) {
   ASSERT_NE(plugin, nullptr);
   const auto params = plugin->param_infos();
   ASSERT_TRUE(plugin->activate(48000.0, 1, 512));
-  EventList notes;
+  InputEventList notes;
   notes.note_on(0, 60, 0.9);
   for (int i = 0; i < 4; ++i)
-    ASSERT_NE(plugin->process(512, i == 0 ? notes : EventList()), CLAP_PROCESS_ERROR);
+    ASSERT_NE(plugin->process(512, i == 0 ? notes : InputEventList()), CLAP_PROCESS_ERROR);
 
   const auto saved = plugin->save_state();
   ASSERT_TRUE(saved.has_value());
   if (!params.empty()) {
-    EventList change;
+    InputEventList change;
     change.param_value(0, params.back().id, other_value(params.back(), 0.7));
     ASSERT_NE(plugin->process(512, change), CLAP_PROCESS_ERROR);
   }

@@ -92,7 +92,7 @@ Rendered render(const char* row, const std::map<std::string, double>& settings, 
     ADD_FAILURE() << row << " has no parameter " << name;
     return 0u;
   };
-  EventList setup;
+  InputEventList setup;
   for (const auto& [name, value] : settings) setup.param_value(0, id_of(name), value);
   if (how.sidechain != nullptr) setup.param_value(0, kScExternalId, 1.0);
   plugin->flush(setup);
@@ -107,7 +107,7 @@ Rendered render(const char* row, const std::map<std::string, double>& settings, 
       std::copy_n(how.sidechain->l.begin() + static_cast<std::ptrdiff_t>(at), n, plugin->input(1, 0).begin());
       std::copy_n(how.sidechain->r.begin() + static_cast<std::ptrdiff_t>(at), n, plugin->input(1, 1).begin());
     }
-    EventList events;
+    InputEventList events;
     if (how.split_every > 0 && !settings.empty()) {
       const auto& [name, value] = *settings.begin();
       for (uint32_t f = how.split_every; f < n; f += how.split_every)

@@ -9,7 +9,7 @@ namespace {
 
 // Moves a few parameters off their defaults through an inactive flush.
 void change_some(HostedPlugin& plugin, const std::vector<HostParamInfo>& params) {
-  EventList events;
+  InputEventList events;
   for (size_t i : spread_indexes(params.size(), 6))
     events.param_value(0, params[i].id, other_value(params[i], 0.75));
   plugin.flush(events);
@@ -44,8 +44,12 @@ TEST_P(RowTest, StateRoundTripsIntoAFreshInstanceThroughAnyChunkSize) {
     ASSERT_TRUE(fresh->load_state(*saved, chunk));
     EXPECT_EQ(values_of(*fresh, params), values);
     EXPECT_EQ(fresh->save_state(), saved) << "saving the loaded state again gives other bytes";
-    // The host asked for the load: telling it to rescan would make a reopened session look edited.
-    EXPECT_EQ(fresh->host().params_rescan_count(), rescans);
+    // Values changed: exactly one rescan of values, so that the host's displays and lanes follow.
+    EXPECT_EQ(fresh->host().params_rescan_count(), rescans + 1);
+    EXPECT_EQ(fresh->host().params_rescan_flags(), static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+    // The same state again changes no value and asks for nothing.
+    ASSERT_TRUE(fresh->load_state(*saved, chunk));
+    EXPECT_EQ(fresh->host().params_rescan_count(), rescans + 1);
     EXPECT_TRUE(fresh->failures().empty()) << ::testing::PrintToString(fresh->failures());
   }
 
@@ -54,7 +58,9 @@ TEST_P(RowTest, StateRoundTripsIntoAFreshInstanceThroughAnyChunkSize) {
   ASSERT_NE(active, nullptr);
   ASSERT_TRUE(active->activate(48000.0, 1, 256));
   ASSERT_NE(active->process(256), CLAP_PROCESS_ERROR);
+  const uint32_t active_rescans = active->host().params_rescan_count();
   ASSERT_TRUE(active->load_state(*saved, 3));
+  EXPECT_EQ(active->host().params_rescan_count(), active_rescans + 1);
   ASSERT_NE(active->process(256), CLAP_PROCESS_ERROR);
   EXPECT_EQ(values_of(*active, params), values);
   active->deactivate();

@@ -61,7 +61,7 @@ std::unique_ptr<HostedPlugin> thessel(const std::optional<std::string>& state,
     const std::string text = doc.dump();
     if (!p->load_state(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) return nullptr;
   }
-  EventList set;
+  InputEventList set;
   for (const auto& [name, v] : values) set.param_value(0, param_id_for_name(name), v);
   p->flush(set);
   // Offline, the device waits for its stems before the first block.
@@ -81,7 +81,7 @@ std::pair<std::vector<float>, std::vector<float>> render(HostedPlugin& p, uint32
     Transport t;
     t.playing = true;
     t.seconds = b * kBlock / kRate;
-    EXPECT_NE(p.process(kBlock, EventList(), &t), CLAP_PROCESS_ERROR);
+    EXPECT_NE(p.process(kBlock, InputEventList(), &t), CLAP_PROCESS_ERROR);
     l.insert(l.end(), p.output(0, 0).begin(), p.output(0, 0).begin() + kBlock);
     r.insert(r.end(), p.output(0, 1).begin(), p.output(0, 1).begin() + kBlock);
   }

@@ -36,7 +36,7 @@ TEST(WexlRow, PadsPlayTheCutsOfTheStateForTheirLength) {
   doc["state"] = list.dump();
   const std::string text = doc.dump();
   ASSERT_TRUE(p->load_state(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
-  EventList set;
+  InputEventList set;
   set.param_value(0, param_id_for_name("play"), 1.0);  // oneshot: every cut to its end
   set.param_value(0, param_id_for_name("comp"), 0.0);
   p->flush(set);
@@ -46,7 +46,7 @@ TEST(WexlRow, PadsPlayTheCutsOfTheStateForTheirLength) {
   bool sounded = false;
   for (int tries = 0; tries < 250 && !sounded; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EventList probe;
+    InputEventList probe;
     probe.note_on(0, 36, 1.0);
     ASSERT_NE(p->process(kBlock, probe), CLAP_PROCESS_ERROR);
     for (float x : p->output(0, 0).first(kBlock)) sounded |= std::fabs(x) > 1e-6f;
@@ -62,7 +62,7 @@ TEST(WexlRow, PadsPlayTheCutsOfTheStateForTheirLength) {
   for (const Case c : {Case{36, 4800}, Case{37, 14400}, Case{38, 0}}) {
     long first = -1, last = -1;
     for (uint32_t b = 0; b < 48; ++b) {
-      EventList ev;
+      InputEventList ev;
       if (b == 0) ev.note_on(0, c.key, 1.0);
       if (b == 1) ev.note_off(0, c.key);
       ASSERT_NE(p->process(kBlock, ev), CLAP_PROCESS_ERROR);

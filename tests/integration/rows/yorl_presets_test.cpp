@@ -72,7 +72,7 @@ Played play(const PresetToPlay& p) {
   }
   std::vector<uint32_t> known;
   for (const HostParamInfo& info : plugin->param_infos()) known.push_back(info.id);
-  EventList events;
+  InputEventList events;
   for (const auto& [name, value] : p.settings) {
     const uint32_t id = param_id_for_name(name);
     if (std::find(known.begin(), known.end(), id) == known.end()) {

@@ -24,7 +24,7 @@ struct Yorl {
   std::unique_ptr<HostedPlugin> plugin = make_plugin("org.velquor.yorl");
   std::vector<HostParamInfo> params;
   std::vector<float> left, right;
-  EventList pending;
+  InputEventList pending;
 
   explicit Yorl(double rate = kRate) {
     if (!plugin) return;

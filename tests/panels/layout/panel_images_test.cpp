@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/panels/layout/png_writer.h"
+#include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
@@ -77,6 +78,28 @@ TEST(PanelImages, RefusesWhatIsNoWholePng) {
     const Result<RgbaImage> r = decode_panel_png(bytes);
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(r.error().empty());
+  }
+}
+
+// A chunk that declares 1.2 GB in a file of a hundred bytes: refused before the decoder reserves it.
+TEST(PanelImages, AChunkLongerThanTheFileIsRefusedBeforeAnythingIsReserved) {
+  std::vector<uint8_t> bytes = Png{3, 1, 16, 0, std::vector<uint8_t>(6, 1), {}, {}}.bytes();
+  bytes.resize(bytes.size() - 12);  // IEND goes after the lying chunk
+  bytes.insert(bytes.end(), {0x48, 0x44, 0x41, 0x0e, 'I', 'D', 'A', 'T', 0x78, 0x9c, 0x63, 0x60});
+  bytes.insert(bytes.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82});
+  alloc_counter_reset();
+  const Result<RgbaImage> r = [&] {
+    ScopedAllocCounting counting;
+    return decode_panel_png(bytes);
+  }();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the PNG is cut short: a chunk declares more bytes than the file holds");
+  // The same chunk as the file's last bytes, without room even for its CRC.
+  bytes.resize(bytes.size() - 12 - 4 + 2);
+  EXPECT_EQ(decode_panel_png(bytes).error(),
+            "the PNG is cut short: a chunk declares more bytes than the file holds");
+  if (alloc_counting_available()) {
+    EXPECT_LE(alloc_counts_now().largest, uint64_t{1} << 20);
   }
 }
 

@@ -90,8 +90,12 @@ TEST(State, RoundTripThroughStreamsInTinyChunks) {
     EXPECT_EQ(b.inst->shared->cc_map[c].load(), a.inst->shared->cc_map[c].load());
   EXPECT_EQ(b.inst->device_state, a.inst->device_state);
   EXPECT_EQ(b.inst->generation, generation + 1);
-  // The host asked for the load and reads the values itself; a rescan would mark its session edited.
-  EXPECT_EQ(b.host.rescans, 0);
+  // The load changed values: the host is told once, and a second load of the same values says nothing.
+  EXPECT_EQ(b.host.rescans, 1);
+  EXPECT_EQ(b.host.last_rescan_flags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+  s.pos = 0;
+  ASSERT_TRUE(b.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(b.plugin, &s.in));
+  EXPECT_EQ(b.host.rescans, 1);
 }
 
 TEST(State, SaveFailsOnAWriteOfZeroOrLess) {

@@ -1,11 +1,19 @@
 // The editor window under a real X server: opening, frames, pixels, sizes, scale, visibility, re-opening,
 // the timer and fd ticks, and the palettes of a few rows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "clap-plugins/gui/sizes.h"
+#include "panels/root/root.h"
 #include "tests/shell/editor/editor_support.h"
+
+// Last: its macros would reach into the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 namespace vq::test {
 namespace {
@@ -161,6 +169,36 @@ TEST_F(EditorWindow, FdTicksWhenTheHostHasNoTimers) {
   EXPECT_GE(h.state().probe.frames, 2u);  // the timerfd fires every 16 ms; each readable round draws
   h.gui->destroy(h.plugin);
   EXPECT_TRUE(h.host.fds().empty());
+}
+
+// Before its first frame is presented (the host has not ticked it yet) the window already shows the
+// panel's background, not black: what the server shows of the window is read back from the server.
+TEST_F(EditorWindow, BeforeItsFirstFrameTheWindowShowsThePanelsBackground) {
+  for (const auto& [row, rgb] : {std::pair<const char*, uint32_t>{"fet", 0}, {"vocoder", 0x070a12}}) {
+    HostedEditor h(row);
+    ASSERT_TRUE(h.open()) << row;
+    uint32_t want = rgb;
+    if (want == 0) {  // the palette's background word is 0xAABBGGRR
+      const uint32_t bg = editor_palette(h.state().panel).background;
+      want = ((bg & 0xFF) << 16) | (bg & 0xFF00) | ((bg >> 16) & 0xFF);
+    }
+    ASSERT_NE(want, 0u) << row;
+    EXPECT_EQ(h.state().probe.presented, 0u) << row;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XSync(d, False);
+    XImage* img = nullptr;
+    for (int i = 0; i < 100 && !img; ++i) {  // mapped by the server shortly after set_parent
+      img = XGetImage(d, static_cast<Window>(h.editor()->child), 10, 10, 1, 1, AllPlanes, ZPixmap);
+      if (!img) usleep(10000);
+    }
+    ASSERT_NE(img, nullptr) << row;
+    const unsigned long px = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    XCloseDisplay(d);
+    EXPECT_EQ(static_cast<uint32_t>(px & 0xFFFFFF), want) << row;
+    EXPECT_EQ(h.state().probe.presented, 0u) << row << ": no frame was drawn meanwhile";
+  }
 }
 
 TEST_F(EditorWindow, NoTickSourceRefusesTheParent) {

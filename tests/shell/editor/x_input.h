@@ -26,4 +26,17 @@ inline std::pair<int, int> root_of(HostedEditor& h, float x, float y) {
                                   static_cast<int32_t>(y * s));
 }
 
+// True once the editor wants the keyboard and its window holds the X focus, so that real key presses
+// reach it.
+inline bool keyboard_held(HostedEditor& h) {
+  return h.state().keyboard_wanted && h.editor()->window && h.editor()->window->window->has_focus();
+}
+
+// A real key press and release (an xdotool key name: "Tab", "shift+Tab", "Return", "space", "Escape"),
+// then frames for it to arrive.
+inline void press_key(HostedEditor& h, const std::string& key) {
+  xdotool({"key", key});
+  h.frames_for(0.15);
+}
+
 }  // namespace vq::test

@@ -213,5 +213,45 @@ TEST(ParamTables, FetRatioSnapsOnlyOnClassicRows) {
   EXPECT_EQ(param_clamp(comp, *comp.index_of_name("ratio"), 9), 9);
 }
 
+// A host lists parameters by name alone: within a row, no two may read the same.
+TEST(ParamTables, NoTwoParametersOfARowShareAHostFacingName) {
+  const auto rows = plugin_rows();
+  const auto tables = param_tables();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::set<std::string> seen;
+    for (const ParamInfo& p : tables[r].params)
+      EXPECT_TRUE(seen.insert(p.display_name).second)
+          << rows[r].id << ": " << p.display_name << " (" << p.name << ")";
+  }
+}
+
+TEST(ParamTables, NamesThatReadAlikeTakeTheirQuantityBackAndKeepTheirIds) {
+  const struct {
+    const char* row;
+    const char* param;
+    const char* shown;
+  } cases[] = {
+      {"yorl", "fx_dist_low_hz", "FX Dist Low Freq"},
+      {"yorl", "fx_dist_low_db", "FX Dist Low Gain"},
+      {"yorl", "fx_dist_high_hz", "FX Dist High Freq"},
+      {"yorl", "fx_dist_high_db", "FX Dist High Gain"},
+      {"yorl", "fx_eq_low_hz", "FX EQ Low Freq"},
+      {"yorl", "fx_eq_mid_db", "FX EQ Mid Gain"},
+      {"yorl", "fx_eq_high_hz", "FX EQ High Freq"},
+      {"yorl", "fx_eq_mid_q", "FX EQ Mid Q"},
+      {"distortion", "low_hz", "Low Freq"},
+      {"distortion", "high_db", "High Gain"},
+      {"nolla", "preview", "Preview"},
+      {"nolla", "preview_db", "Preview Gain"},
+      {"distortion", "drive_db", "Drive"},
+      {"compressor", "threshold_db", "Threshold"},
+  };
+  for (const auto& c : cases) {
+    const ParamInfo& p = param_named(table_named(c.row), c.param);
+    EXPECT_EQ(p.display_name, c.shown) << c.row << "." << c.param;
+    EXPECT_EQ(p.id, param_id(c.param)) << c.row << "." << c.param;
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -3,6 +3,7 @@
 #include "panels/fenwyr/fenwyr_panel.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <set>
 #include <string>
@@ -338,6 +339,36 @@ TEST(FenwyrSoundCards, TheBassStripWritesTheSetsChoiceOffAndOctaves) {
       if (e.index == bass && e.type == ParamEvent::SetValue) values.push_back(e.value);
     EXPECT_EQ(values, std::vector<double>{c.written}) << c.segment;
   }
+}
+
+// The width of the tooltip shown in a frame with the pointer at (x, y), 0 when none is shown, and the width
+// the mode switch's tip would take.
+std::pair<float, float> tooltip_width(FenwyrRig& r, float x, float y,
+                                      const std::function<void(PanelContext&)>& draw) {
+  float tip = 0.0f;
+  r.frame(x, y, false, [&](PanelContext& ctx) {
+    draw(ctx);
+    tip = ImGui::CalcTextSize(
+              "Chords: keys play chords. Scale lock: no chords; every note (a melody) snaps into the key.")
+              .x;
+  });
+  const ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+  return {w && w->Active ? w->ContentSize.x : 0.0f, tip};
+}
+
+TEST(FenwyrHeader, TheModeSwitchExplainsItsTwoModesOnHover) {
+  FenwyrRig r;
+  const auto draw = [&](PanelContext& ctx) {
+    const DeviceSnapshot snap = snapshot_build(*r.h.t.inst);
+    fenwyr_panel(ctx, ImVec2(0, 0), ImVec2(1280, 800), snap, r.st);
+  };
+  r.frame(1272 - 40, 23, false, draw);
+  const auto [over, tip] = tooltip_width(r, 1272 - 40, 23, draw);
+  EXPECT_GT(tip, 100.0f);
+  EXPECT_NEAR(over, tip, 1.0f) << "the tip over the switch is its one line";
+  // Over the scale dropdown beside it no tip is shown.
+  r.frame(1272 - 200, 23, false, draw);
+  EXPECT_EQ(tooltip_width(r, 1272 - 200, 23, draw).first, 0.0f);
 }
 
 }  // namespace

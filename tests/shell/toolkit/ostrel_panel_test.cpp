@@ -145,11 +145,15 @@ TEST(OstrelLayout, SizeClasses) {
     float w, h;
     bool wide, tall, second;
     float margin, header, bottom_gap, card_right_gap;
+    int field_lines;
   } cases[] = {
-      {700, 500, false, true, false, 10, 30, 30, 0},
-      {900, 380, true, false, false, 16, 20, 44, 164},
-      {900, 600, true, true, true, 16, 30, 96, 164},
-      {779, 399, false, false, false, 10, 20, 30, 0},
+      {700, 500, false, true, false, 10, 30, 30, 0, 1},
+      {900, 380, true, false, false, 16, 20, 44, 164, 1},
+      {900, 600, true, true, true, 16, 30, 96 + 34, 164, 2},
+      {958, 640, true, true, true, 16, 30, 96, 164, 1},  // 50 points a field from here up
+      {957, 640, true, true, true, 16, 30, 96 + 34, 164, 2},
+      {820, 478, true, true, true, 16, 30, 96 + 34, 164, 2},  // the smallest editor, less its footer
+      {779, 399, false, false, false, 10, 20, 30, 0, 1},
   };
   for (const Case& c : cases) {
     const OstrelLayout l = ostrel_layout(ImVec2(0, 0), ImVec2(c.w, c.h));
@@ -161,6 +165,7 @@ TEST(OstrelLayout, SizeClasses) {
     EXPECT_FLOAT_EQ(l.y1 - l.b, c.bottom_gap);
     EXPECT_FLOAT_EQ(l.x1 - l.card_right, c.card_right_gap);
     EXPECT_FLOAT_EQ(l.c1 - l.c0, 22.0f);
+    EXPECT_EQ(l.field_lines, c.field_lines) << c.w;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,31 @@ TEST_F(GravikEditor, PedalSlotsAreAddedSwitchedAndMoved) {
   ASSERT_TRUE(click("rv_rm", fuzz.id));
   ASSERT_TRUE(h.frames_until([&] { return pre_kinds().size() == start + 1; }));
   EXPECT_EQ(page(h).selection, 0u);
+}
+
+// The microphone area also works from the keyboard: once clicked it holds the focus, and Enter or Space
+// places the microphone where the pointer is, as a click there would.
+TEST_F(GravikEditor, TheMicrophoneAreaIsPlacedFromTheKeyboardToo) {
+  page(h).selection = 1;  // the cabinet's detail strip
+  ASSERT_TRUE(h.frames_until([&] { return page(h).place("rv_mic") != nullptr; }));
+  const GravikPlace area = *page(h).place("rv_mic");
+  const ImVec2 c = centre(area);
+  const float r = (area.max.y - area.min.y) * 0.5f;
+  const auto mic_pos = [&] { return device_rig(h) ? device_rig(h)->chain.mic_pos : -1.0; };
+  click_at(h, ImVec2(c.x + 0.2f * 0.95f * r, c.y));
+  ASSERT_TRUE(h.frames_until([&] { return std::fabs(mic_pos() - 0.2) < 0.03; }));
+  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+
+  for (const auto& [key, at] : {std::pair<const char*, float>{"Return", 0.7f}, {"space", 0.45f}}) {
+    auto [rx, ry] = root_of(h, c.x + at * 0.95f * r, c.y);
+    xdotool({"mousemove", std::to_string(rx), std::to_string(ry)});
+    h.frames_for(0.2);
+    EXPECT_NEAR(mic_pos(), key[0] == 'R' ? 0.2 : 0.7, 0.03) << "moving the pointer alone sends nothing";
+    press_key(h, key);
+    EXPECT_TRUE(h.frames_until([&] { return std::fabs(mic_pos() - at) < 0.03; })) << key << " " << mic_pos();
+  }
+  press_key(h, "Escape");
+  EXPECT_TRUE(h.frames_until([&] { return !h.state().keyboard_wanted; }));
 }
 
 TEST_F(GravikEditor, TheHeaderStepsThroughTheRigsThatShip) {

@@ -171,6 +171,34 @@ TEST(NollaEditor, OpensAtItsSizeOnItsEmptyState) {
   EXPECT_TRUE(h.state().services.status->error);
 }
 
+// The record button also works from the keyboard: once clicked it holds the focus, and Enter or Space
+// presses it again (here, before the engine runs, each press reports that there is nothing to record
+// with); Escape gives the keyboard back.
+TEST(NollaEditor, TheRecordButtonIsPressedFromTheKeyboardToo) {
+  VQ_NEED_DISPLAY();
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";
+  HostedEditor h("nolla");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  const ImVec4 rec = nolla_panel_probe().record_card;
+  click_at(h, (rec.x + rec.z) * 0.5f, (rec.y + rec.w) * 0.5f);
+  ASSERT_TRUE(h.frames_until([&] { return h.state().services.status.has_value(); }));
+  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+  for (const char* key : {"space", "Return"}) {
+    h.state().services.status.reset();
+    h.frames(2);
+    EXPECT_FALSE(h.state().services.status.has_value());
+    press_key(h, key);
+    ASSERT_TRUE(h.frames_until([&] { return h.state().services.status.has_value(); })) << key;
+    EXPECT_EQ(h.state().services.status->text, "Nolla is not running yet: start the audio engine");
+  }
+  press_key(h, "Escape");
+  EXPECT_TRUE(h.frames_until([&] { return !h.state().keyboard_wanted; }));
+  h.state().services.status.reset();
+  press_key(h, "space");
+  EXPECT_FALSE(h.state().services.status.has_value()) << "without the focus a key presses nothing";
+}
+
 TEST(NollaEditor, ACaptureBecomesATakeWavWithItsNotesShownAndSavedAsMidi) {
   VQ_NEED_DISPLAY();
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is missing";

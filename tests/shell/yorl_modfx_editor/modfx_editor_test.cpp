@@ -81,5 +81,48 @@ TEST_F(YorlEditor, ALibraryClickPutsTheUnitInTheChain) {
   EXPECT_EQ(h.state().panel.yorl->fx_open_unit, uint8_t{8});
 }
 
+// The library rows also work from the keyboard: a clicked row holds the focus, Tab moves it along the list,
+// Enter and Space add the focused unit, and Escape gives the keyboard back to the host.
+TEST_F(YorlEditor, LibraryRowsTakeTheFocusAndAddTheirUnitFromTheKeyboard) {
+  HostedEditor h("yorl");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  h.state().panel.yorl->page = kYorlPageFx;
+  h.frames(3);
+  for (const char* unit : {"fx_delay_on", "fx_reverb_on", "fx_shimmer_on", "fx_comp_on"})
+    ASSERT_LE(live(h, unit), 0.5) << unit;
+  EXPECT_FALSE(h.state().keyboard_wanted);
+  // Delay, Reverb and Shimmer are the SPACE rows, after the eleven of DRIVE, TONE and MOVEMENT; the
+  // DYNAMICS rows follow, Compressor first.
+  const float pitch = (kBodyBottom - 8.0f - 228.0f - 110.0f) / 17.0f;
+  const float reverb_y = 228.0f + 4.0f * 20.0f + 12.0f * pitch + 3.0f * 2.0f + (pitch - 3.0f) / 2.0f;
+  const auto [x, y] = root_of(h, 110, reverb_y);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  h.frames_for(0.1);
+  xdotool({"click", "1"});
+  ASSERT_TRUE(h.frames_until([&] { return live(h, "fx_reverb_on") > 0.5; }));
+  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+  // Away from the list, so that no row is hovered while the keys work.
+  const auto [ox, oy] = root_of(h, 640, 30);
+  xdotool({"mousemove", std::to_string(ox), std::to_string(oy)});
+  h.frames_for(0.1);
+
+  press_key(h, "Tab");  // Reverb -> Shimmer
+  EXPECT_LE(live(h, "fx_shimmer_on"), 0.5) << "Tab moves the focus and activates nothing";
+  press_key(h, "Return");
+  EXPECT_TRUE(h.frames_until([&] { return live(h, "fx_shimmer_on") > 0.5; }));
+  EXPECT_EQ(h.state().panel.yorl->fx_open_unit, uint8_t{9});
+
+  press_key(h, "Tab");  // Shimmer -> Compressor, the first of the next group
+  EXPECT_LE(live(h, "fx_comp_on"), 0.5);
+  press_key(h, "space");
+  EXPECT_TRUE(h.frames_until([&] { return live(h, "fx_comp_on") > 0.5; }));
+  EXPECT_EQ(h.state().panel.yorl->fx_open_unit, uint8_t{6});
+  EXPECT_LE(live(h, "fx_delay_on"), 0.5) << "only the focused row is activated";
+
+  press_key(h, "Escape");
+  EXPECT_TRUE(h.frames_until([&] { return !h.state().keyboard_wanted; }));
+}
+
 }  // namespace
 }  // namespace vq::test

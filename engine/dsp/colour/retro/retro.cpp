@@ -12,6 +12,7 @@
 #include "engine/dsp/colour/section_lanes.h"
 #include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
 
@@ -271,6 +272,8 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
     }
     back_run(l, r, span, from, len, peaks);
   }
+  // A huge input can overflow the tape's filters and lines for good: start them afresh.
+  if (!block_finite(left.first(n)) || !block_finite(right.first(n))) reset();
   tap_shared->set_slot(0, pitch_cents_);
   tap_shared->set_slot(1, dropout_gain_);
   tap_shared->set_slot(2, peaks.noise);

@@ -11,6 +11,7 @@
 
 #include "engine/catalog.h"
 #include "engine/tap.h"
+#include "tests/engine/dsp/eq/band_setting.h"
 #include "tests/support/signals.h"
 
 namespace vq {
@@ -19,21 +20,10 @@ namespace {
 using test::gain_db_at;
 using test::max_step;
 using test::run;
+using test::set_band;
 using test::sine;
 
 ParamMap defaults() { return builtin_default_params("eq"); }
-
-void set_band(ParamMap& m, int n, uint8_t type, double freq, double gain = 0.0, double q = 1.0,
-              double slope = 12.0, uint8_t place = kEqStereo) {
-  const std::string p = "b" + std::to_string(n) + "_";
-  m[p + "on"] = 1.0;
-  m[p + "type"] = type;
-  m[p + "freq"] = freq;
-  m[p + "gain"] = gain;
-  m[p + "q"] = q;
-  m[p + "slope"] = slope;
-  m[p + "place"] = place;
-}
 
 std::unique_ptr<Device> eq_at(double rate, const ParamMap& m) {
   auto d = make_eq_device();

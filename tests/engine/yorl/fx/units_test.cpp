@@ -502,6 +502,50 @@ TEST(ResonatorUnit, StringsAreTunedToTheNoteInTheirChord) {
   for (int k = 0; k < 5; ++k) EXPECT_NEAR(r.string_delay(k), expect[k], 0.01f) << k;
 }
 
+// The same plucked burst at 44.1, 48 and 96 kHz rings as loud at each rate: the strings' damping and the
+// input follower keep their time constants whatever the rate.
+TEST(ResonatorUnit, RingsAsLoudAtEveryRate) {
+  struct Setting {
+    float decay, damping, note_hz, chord;
+  };
+  const Setting settings[] = {
+      {0.5f, 0.3f, 220.0f, 2}, {1.0f, 0.0f, 110.0f, 0}, {0.8f, 1.0f, 440.0f, 3},
+      {0.3f, 0.6f, 880.0f, 5}, {1.0f, 0.9f, 55.0f, 1},
+  };
+  const auto ring_db = [](const Setting& s, float rate) {
+    ResonatorUnit r;
+    r.prepare(rate);
+    r.reset();
+    const float v[] = {0, s.chord, s.decay, s.damping, 1};
+    const auto frames = static_cast<size_t>(1.5 * rate);
+    const auto burst = static_cast<size_t>(0.03 * rate);
+    Stereo x(frames);
+    for (size_t i = 0; i < burst; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double env =
+          0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(burst));
+      double sum = 0.0;
+      for (double hz : {97.0, 331.0, 743.0, 1609.0, 3217.0}) sum += std::sin(2.0 * M_PI * hz * t);
+      x.l[i] = x.r[i] = static_cast<float>(0.2 * env * sum);
+    }
+    UnitContext ctx;
+    ctx.sample_rate = rate;
+    ctx.note_hz = s.note_hz;
+    for (size_t i = 0; i < frames; i += 64) {
+      const size_t n = std::min<size_t>(64, frames - i);
+      r.process(v, std::span<float>(x.l.data() + i, n), std::span<float>(x.r.data() + i, n), ctx);
+    }
+    return test::db(std::hypot(test::rms(x.l), test::rms(x.r)));
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(testing::Message() << "decay " << s.decay << " damping " << s.damping << " note "
+                                    << s.note_hz);
+    const double at48 = ring_db(s, 48000.0f);
+    EXPECT_NEAR(ring_db(s, 44100.0f), at48, 0.5);
+    EXPECT_NEAR(ring_db(s, 96000.0f), at48, 0.5);
+  }
+}
+
 TEST(Units, ShortValueSlicesLeaveTheAudioAlone) {
   DistortionUnit d;
   ShimmerUnit sh;

@@ -1,0 +1,43 @@
+# Runs a generator into a scratch place and fails when its output differs from the committed copy, so a
+# committed generated file cannot drift from the program that makes it.
+#   -DGENERATOR="program;args..."  the command; the scratch place is appended as its last argument
+#   -DCOMMITTED=<file or folder>   the committed output
+#   -DSCRATCH=<file or folder>     where the generator writes (emptied first)
+#   -DPATTERN=<glob>               for a folder: the files the generator owns
+file(REMOVE_RECURSE ${SCRATCH})
+if(PATTERN)
+  file(MAKE_DIRECTORY ${SCRATCH})
+else()
+  get_filename_component(parent ${SCRATCH} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+endif()
+execute_process(COMMAND ${GENERATOR} ${SCRATCH} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the generator failed (${rc}): ${GENERATOR}")
+endif()
+
+if(NOT PATTERN)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH} ${COMMITTED} RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${COMMITTED} differs from what its generator writes: regenerate it")
+  endif()
+  return()
+endif()
+
+file(GLOB made RELATIVE ${SCRATCH} ${SCRATCH}/${PATTERN})
+file(GLOB kept RELATIVE ${COMMITTED} ${COMMITTED}/${PATTERN})
+list(SORT made)
+list(SORT kept)
+if(NOT made STREQUAL kept)
+  message(FATAL_ERROR "the generator writes [${made}] but ${COMMITTED} holds [${kept}]")
+endif()
+set(stale "")
+foreach(f ${made})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/${f} ${COMMITTED}/${f} RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    list(APPEND stale ${f})
+  endif()
+endforeach()
+if(stale)
+  message(FATAL_ERROR "these committed files differ from what their generator writes: ${stale}")
+endif()
