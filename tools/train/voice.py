@@ -121,7 +121,11 @@ def sing(notes, total_seconds, rate, rng, voice=None, formant=1.0):
     for start, end, pitch, vel in notes:
         word = SYLLABLES[int(rng.integers(0, len(SYLLABLES)))]
         if word not in cache:
-            cache[word] = lpc_frames(speak(word, voice, formant=formant))
+            try:
+                cache[word] = lpc_frames(speak(word, voice, formant=formant))
+            except subprocess.CalledProcessError:  # a few listed voices do not load
+                voice = "en"
+                cache[word] = lpc_frames(speak(word, voice, formant=formant))
         y = sing_note(cache[word], 440.0 * 2 ** ((pitch - 69) / 12), end - start, rate, rng)
         y *= (vel / 127.0) / (np.max(np.abs(y)) + 1e-9)
         s = int(round(start * rate))
