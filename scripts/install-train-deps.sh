@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the model training in tools/train/ needs (PyTorch, the
-# synthesizer and sound font for the renders, sox for augmentation, espeak-ng for the voice stem).
+# synthesizers and sound fonts for the renders, the Hydrogen and avldrums kits for the drum stem,
+# sox for conversion and augmentation, espeak-ng for the voice stem).
 # Training is never part of CI; nothing else depends on these. Idempotent.
 set -euo pipefail
 
 PKGS=(
   python3 python3-torch python3-numpy python3-scipy libopenblas0-openmp
   fluidsynth fluid-soundfont-gm sox espeak-ng
+  musescore-general-soundfont timgm6mb-soundfont freepats timidity hydrogen-drumkits avldrums.lv2-soundfont
 )
 
 missing=()

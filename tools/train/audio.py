@@ -7,14 +7,37 @@ import numpy as np
 
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 
+# The General MIDI sets of Debian's sound-font packages; freepats is a GUS patch set, played by timidity.
+# FluidR3_GS (fluid-soundfont-gs) holds only the GS variation banks, not a set of its own.
+FONTS = {
+    "fluidr3-gm": "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "musescore": "/usr/share/sounds/sf3/MuseScore_General.sf3",
+    "timgm6mb": "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "freepats": "/etc/timidity/freepats.cfg",
+}
+# drum-only fonts (avldrums): their kit is program 0 of bank 0, played on a melodic channel
+DRUM_FONTS = {
+    "avl-black-pearl": "/usr/share/sounds/sf2/Black_Pearl_4_LV2.sf2",
+    "avl-red-zeppelin": "/usr/share/sounds/sf2/Red_Zeppelin_4_LV2.sf2",
+}
+# the note network never trains on this font: its clips make the "unseen font" row
+HELD_OUT_FONT = "timgm6mb"
+
 
 def run(cmd):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def render_midi(mid_path, wav_path, rate, reverb=True, chorus=True, gain=0.4):
+def render_midi(mid_path, wav_path, rate, reverb=True, chorus=True, gain=0.4, font=None):
+    """font: a name of FONTS or DRUM_FONTS (FluidR3 GM when None)."""
+    path = FONTS.get(font) or DRUM_FONTS.get(font) or SOUNDFONT
+    if path.endswith(".cfg"):
+        run(["timidity", "-c", path, "-idq", "--preserve-silence", "-Ow", "-s", str(rate), "-A", str(int(gain * 250)),
+             "-EFreverb=" + ("f" if reverb else "d"), "-EFchorus=" + ("n" if chorus else "d"),
+             "-o", str(wav_path), str(mid_path)])
+        return
     run(["fluidsynth", "-ni", "-q", "-g", str(gain), "-R", "1" if reverb else "0", "-C", "1" if chorus else "0",
-         "-F", str(wav_path), "-r", str(rate), SOUNDFONT, str(mid_path)])
+         "-F", str(wav_path), "-r", str(rate), path, str(mid_path)])
 
 
 def read_wav(path):

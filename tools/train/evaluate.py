@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Quality figures of the committed models on held-out synthetic data:
-note onset F-measure (50 ms) per voice count, a sung espeak-ng melody, and for the stem splitter the
+note onset F-measure (50 ms) per voice count (and rows of slow attacks and of the unseen font), a sung
+espeak-ng melody, and for the stem splitter the
 share of each source's energy per stem and the SDR per stem; also the time of one 10 s split on one
 core. Writes the figures as JSON (--report) and prints them.
 
-    evaluate.py --notes-data DIR... --stems-data DIR [--report tools/train/eval-report.json]
+    evaluate.py --notes-data DIR... [--slow-data DIR] [--font-data DIR] --stems-data DIR
+        [--report tools/train/eval-report.json]
 """
 import argparse
 import hashlib
@@ -41,7 +43,7 @@ def eval_notes(dirs, table, min_ms_list):
         per = defaultdict(lambda: [0, 0, 0])  # matched, ref, est
         for c, notes, onsets in clips:
             est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
-            ref = [(float(a), int(p)) for a, _, p in c["notes"]]
+            ref = [(float(a[3]), int(a[2])) for a in c["notes"]]
             _, _, _, m = onset_f(ref, est)
             v = per[c["meta"]["voices"]]
             v[0] += m
@@ -95,16 +97,22 @@ def eval_sung(table, melodies=4, seed=4242):
 
 def eval_stems(d, path, limit=None):
     from stemdata import load_songs
-    from stemnet import STEMS, apply_masks, masks_for, read_model, stft
-    model = read_model(path)
-    songs = load_songs(d, limit)
+    from stemnet import read_model
+    return stem_figures(read_model(path), load_songs(d, limit))
+
+
+def stem_figures(model, songs, seconds=None):
+    """Per source: share of its energy in its own stem and in the others, the others' share of its stem,
+    SDR; songs mixed as heldout_stems mixes them."""
+    from stemdata import heldout_stems
+    from stemnet import STEMS, apply_masks, masks_for, stft
     own = np.zeros(4)
     in_other = np.zeros(4)
     worst_other = np.zeros(4)
     leak = np.zeros(4)
     sdrs = np.zeros(4)
     for s in songs:
-        src = torch.from_numpy(s["stems"].astype(np.float32) / 32768.0)
+        src = torch.from_numpy(heldout_stems(s, seconds))
         mix = src.sum(0, keepdim=True)
         n = mix.shape[1]
         masks = masks_for(model, stft(mix))  # [4, F, 1024]
@@ -114,13 +122,13 @@ def eval_stems(d, path, limit=None):
         for k in range(4):
             for j in range(4):
                 e[j, k] = float((m[j] * spec_src[k]).abs().square().sum())
-        tot = np.array([float(spec_src[k].abs().square().sum()) for k in range(4)])
+        tot = np.array([float(spec_src[k].abs().square().sum()) for k in range(4)]) + 1e-12
         for k in range(4):
             own[k] += e[k, k] / tot[k]
             others = [e[j, k] / tot[k] for j in range(4) if j != k]
             in_other[k] += sum(others)
             worst_other[k] += max(others)
-            leak[k] += (e[k].sum() - e[k, k]) / e[k].sum()
+            leak[k] += (e[k].sum() - e[k, k]) / (e[k].sum() + 1e-12)
         est = apply_masks(masks, stft(mix)[0], n)
         for k in range(4):
             sdrs[k] += sdr(src[k].numpy(), est[k].numpy())
@@ -130,8 +138,23 @@ def eval_stems(d, path, limit=None):
         out[name] = {"own stem": round(own[k] / c, 4), "all other stems": round(in_other[k] / c, 4),
                      "largest other stem": round(worst_other[k] / c, 4),
                      "others' share of this stem": round(leak[k] / c, 4), "SDR dB": round(sdrs[k] / c, 2)}
+    out["mean SDR dB"] = round(float(np.mean(sdrs / c)), 2)
     out["songs"] = len(songs)
     return out
+
+
+# own-stem share at least, share lost to the other stems at most, mean SDR at least
+STEM_TARGETS = {"own": {"vocals": 0.60, "drums": 0.65, "bass": 0.75, "other": 0.60},
+                "lost": {"drums": 0.15, "bass": 0.12}, "sdr": 6.0}
+
+
+def stem_score(fig):
+    """How far the figures are from the targets (0 when all are met), plus a little of the mean SDR."""
+    t = STEM_TARGETS
+    short = sum(min(fig[k]["own stem"] - v, 0.0) for k, v in t["own"].items())
+    short += sum(min(v - fig[k]["all other stems"], 0.0) for k, v in t["lost"].items())
+    short += 0.05 * min(fig["mean SDR dB"] - t["sdr"], 0.0)
+    return short + 0.01 * fig["mean SDR dB"]
 
 
 def split_time(path):
@@ -155,6 +178,8 @@ def sha256_of(path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--notes-data", nargs="*", default=[])
+    ap.add_argument("--slow-data", nargs="*", default=[], help="clips of slow-attack programs (their own row)")
+    ap.add_argument("--font-data", nargs="*", default=[], help="clips in the font training never sees")
     ap.add_argument("--stems-data")
     ap.add_argument("--note-table", default=NOTE_TABLE)
     ap.add_argument("--stem-model", default=STEM_MODEL)
@@ -168,6 +193,11 @@ def main():
     rep = {}
     if a.notes_data:
         rep["note onsets, F at 50 ms, by voice count"] = eval_notes(a.notes_data, a.note_table, [128, 50])
+    if a.slow_data:
+        rep["slow attacks (onsets at the audible onset), F at 50 ms"] = eval_notes(a.slow_data, a.note_table, [128])
+    if a.font_data:
+        rep["unseen font, F at 50 ms, by voice count"] = eval_notes(a.font_data, a.note_table, [128])
+    if a.notes_data:
         rep["sung melody"] = eval_sung(a.note_table)
         print(json.dumps(rep, indent=1), flush=True)
     if a.stems_data:

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Makes the note network's training and held-out data: random MIDI of one to four voices over many
-General MIDI programs, rendered by fluidsynth at 22,050 Hz and augmented with sox (gain, noise, reverb);
-a tenth of the clips are sung melodies (espeak-ng syllables re-pitched, see voice.py). Labels come from
-the MIDI. Each clip is clip_NNNNN.wav (16-bit mono) with clip_NNNNN.json (its notes).
+General MIDI programs, rendered at 22,050 Hz in a sound font drawn per clip and augmented with sox (gain,
+noise, reverb); a tenth of the clips are sung melodies (espeak-ng syllables re-pitched, see voice.py).
+Labels come from the MIDI, checked against the sound by check_fonts.py (font-programs.json): programs
+whose strongest partial is not the key are relabelled or left out, and each note carries its audible
+onset. Each clip is clip_NNNNN.wav (16-bit mono) with clip_NNNNN.json (notes: start, end, pitch,
+velocity, audible onset).
 
     gen_notes.py OUT_DIR --clips 600 --seed 1 [--voices 1-4] [--sung 0.1] [--jobs 4]
+        [--fonts training|held-out|NAME...] [--attacks all|fast|slow]
 """
 import argparse
 import json
@@ -16,7 +20,7 @@ from multiprocessing import Pool
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audio import render_midi, sox_augment, write_wav  # noqa: E402
+from audio import FONTS, HELD_OUT_FONT, render_midi, sox_augment, write_wav  # noqa: E402
 from midi import quantise, write_midi  # noqa: E402
 
 RATE = 22050
@@ -42,9 +46,51 @@ FAMILIES = [
 ]
 
 
-def pick_program(rng):
-    fam = FAMILIES[int(rng.integers(0, len(FAMILIES)))]
-    return int(rng.integers(fam[0], fam[1] + 1)), fam[2], fam[3]
+CHECKED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "font-programs.json")
+_table = None
+
+
+def font_table():
+    global _table
+    if _table is None:
+        with open(CHECKED) as f:
+            _table = json.load(f)
+    return _table
+
+
+def usable(font, program, attacks):
+    e = font_table()[font].get(str(program))
+    if e is None or e["use"] is None:
+        return None
+    if attacks == "fast" and e["slow"] or attacks == "slow" and not e["slow"]:
+        return None
+    return e
+
+
+def pick_program(rng, font, attacks="all"):
+    """(program, lowest key, highest key, label shift, attack entry) of a program that sounds its key."""
+    for _ in range(1000):
+        fam = FAMILIES[int(rng.integers(0, len(FAMILIES)))]
+        program = int(rng.integers(fam[0], fam[1] + 1))
+        e = usable(font, program, attacks)
+        if e is None:
+            continue
+        span = e["use"][int(rng.integers(0, len(e["use"])))]
+        lo, hi = max(fam[2], span[0]), min(fam[3], span[1])
+        if hi - lo >= 11:
+            return program, lo, hi, e["shift"], e
+    raise RuntimeError(f"{font}: no program fits")
+
+
+def heard_at(e, key, start, end):
+    """The audible onset of a note: the checked attack at the nearest key, within the note's first half.
+    Attacks of two frames or less are the check's own resolution: such notes start at their MIDI time."""
+    keys, att = e["keys"], e["attack_ms"]
+    pairs = [(abs(k - key), a) for k, a in zip(keys, att) if a is not None]
+    ms = min(pairs)[1] if pairs else 0.0
+    if ms <= 25.0:
+        ms = 0.0
+    return quantise(start) + min(ms / 1000.0, 0.5 * (end - start))
 
 
 def voice_notes(rng, seconds, lo, hi, grid=None):
@@ -76,13 +122,14 @@ def voice_notes(rng, seconds, lo, hi, grid=None):
 
 
 def make_clip(job):
-    out_dir, index, seed, seconds, vmin, vmax, sung_share = job
+    out_dir, index, seed, seconds, vmin, vmax, sung_share, fonts, attacks = job
     base = os.path.join(out_dir, f"clip_{index:05d}")
     if os.path.exists(base + ".json"):
         return
     rng = np.random.default_rng([seed, index])
     voices = int(rng.integers(vmin, vmax + 1))
     grid = float(60.0 / rng.uniform(70, 160) / 2) if rng.random() < 0.5 else None
+    font = fonts[int(rng.integers(0, len(fonts)))]
     with tempfile.TemporaryDirectory(dir=out_dir) as tmp:
         raw = os.path.join(tmp, "raw.wav")
         parts, sung = [], voices == 1 and rng.random() < sung_share * 2 or voices > 1 and rng.random() < sung_share
@@ -90,18 +137,19 @@ def make_clip(job):
         for v in range(voices):
             if sung and v == 0:
                 sung_notes = voice_notes(rng, seconds, 45, 79, grid)
-                all_notes += sung_notes
+                all_notes += [(a, b, p, vel, a) for a, b, p, vel in sung_notes]
                 continue
-            program, lo, hi = pick_program(rng)
-            notes = voice_notes(rng, seconds, lo, hi, grid)
-            parts.append({"channel": v + (1 if v >= 9 else 0), "program": program, "notes": notes,
-              })
-            all_notes += notes
+            program, lo, hi, shift, entry = pick_program(rng, font, attacks)
+            # keys are chosen so the pitch heard (key + shift) lies in the program's range
+            notes = voice_notes(rng, seconds, lo + shift, min(108, hi + shift), grid)
+            played = [(a, b, p - shift, vel) for a, b, p, vel in notes]
+            parts.append({"channel": v + (1 if v >= 9 else 0), "program": program, "notes": played})
+            all_notes += [(a, b, p, vel, heard_at(entry, p - shift, a, b)) for a, b, p, vel in notes]
         if parts:
             mid = os.path.join(tmp, "in.mid")
             write_midi(mid, parts)
             render_midi(mid, raw, RATE, reverb=rng.random() < 0.5, chorus=rng.random() < 0.5,
-                        gain=float(rng.uniform(0.2, 0.6)))
+                        gain=float(rng.uniform(0.2, 0.6)), font=font)
         if sung:
             from audio import read_wav
             from voice import sing
@@ -114,7 +162,7 @@ def make_clip(job):
                 y[:m] = y[:m] * float(rng.uniform(0.5, 1.0)) + x[:m] * (0.7 / (np.abs(x).max() + 1e-9))
             write_wav(raw, y, RATE)
         sox_augment(raw, base + ".wav", rng, RATE)
-    meta = {"voices": voices, "sung": bool(sung), "programs": [p["program"] for p in parts],
+    meta = {"voices": voices, "sung": bool(sung), "font": font, "programs": [p["program"] for p in parts],
             "notes": sorted([list(n) for n in all_notes])}
     tmpj = base + ".json.tmp"
     with open(tmpj, "w") as f:
@@ -132,10 +180,21 @@ def main():
     ap.add_argument("--voices", default="1-4")
     ap.add_argument("--sung", type=float, default=0.1)
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--fonts", nargs="+", default=["training"],
+                    help="font names, or 'training' (all but the held-out font) or 'held-out'")
+    ap.add_argument("--attacks", choices=["all", "fast", "slow"], default="all",
+                    help="draw only programs with quick (or only with slow) attacks")
     a = ap.parse_args()
     vmin, vmax = (int(v) for v in a.voices.split("-"))
+    fonts = []
+    for f in a.fonts:
+        fonts += [n for n in FONTS if n != HELD_OUT_FONT] if f == "training" else [HELD_OUT_FONT] if f == "held-out" else [f]
+    for f in fonts:
+        if f not in font_table():
+            sys.exit(f"gen_notes: {f} is not a checked font (see check_fonts.py)")
     os.makedirs(a.out, exist_ok=True)
-    jobs = [(a.out, i, a.seed, a.seconds, vmin, vmax, a.sung) for i in range(a.first, a.first + a.clips)]
+    jobs = [(a.out, i, a.seed, a.seconds, vmin, vmax, a.sung, fonts, a.attacks)
+            for i in range(a.first, a.first + a.clips)]
     with Pool(min(4, a.jobs)) as pool:
         for k, _ in enumerate(pool.imap_unordered(make_clip, jobs)):
             if (k + 1) % 50 == 0:

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Makes the stem splitter's training and held-out songs: four separately rendered stems per song, at
-44,100 Hz mono 16-bit: vocals (espeak-ng syllables sung on the melody, see voice.py, or choir
-programs), drums (MIDI channel 10 patterns over several kits), bass (the bass programs) and other
-(keys, organs, guitars, strings, pads, leads). Mixing happens at training time at random gains.
+44,100 Hz mono 16-bit: vocals (espeak-ng syllables sung on the melody by any espeak-ng voice with its
+formants moved, see voice.py, or choir programs), drums (patterns played on the Hydrogen kits by
+drumkit.py, on the avldrums kits or on the GM kits of the fonts), bass (the bass programs) and other
+(keys, organs, guitars, strings, pads, leads), each stem in a font drawn for it. Each stem is stored
+at its own peak level; mixing happens at training time (stemdata.py).
 Each song is song_NNNNN.{vocals,drums,bass,other}.wav with song_NNNNN.json.
 
     gen_stems.py OUT_DIR --songs 240 --seed 11 [--seconds 20] [--jobs 4]
@@ -18,7 +20,8 @@ import numpy as np
 from scipy.signal import resample_poly
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audio import read_wav, render_midi, run, write_wav  # noqa: E402
+from audio import DRUM_FONTS, FONTS, read_wav, render_midi, run, write_wav  # noqa: E402
+from drumkit import Kit, kit_names  # noqa: E402
 from midi import write_midi  # noqa: E402
 
 RATE = 44100
@@ -65,6 +68,32 @@ def drum_part(rng, bars, beat):
         if bar % 4 == 0 and rng.random() < 0.6:
             notes.append((bar * 16 * step, bar * 16 * step + 0.5, int(rng.choice([49, 57, 52])), int(rng.integers(70, 110))))
     return {"channel": 9, "program": kit, "notes": notes}
+
+
+def drum_stem(rng, part, seconds, tmp, cache):
+    """The drum pattern on a Hydrogen kit (half the songs), an avldrums kit or a font's GM kit."""
+    r = rng.random()
+    if r < 0.5:
+        name = kit_names()[int(rng.integers(0, len(kit_names())))]
+        y = Kit(name, cache, RATE).render(part["notes"], seconds, rng)
+        return y, "hydrogen:" + name
+    if r < 0.7:
+        font = list(DRUM_FONTS)[int(rng.integers(0, len(DRUM_FONTS)))]
+        part = dict(part, channel=0, program=0)  # their kit is a bank-0 preset, not a drum-channel kit
+    else:
+        font = list(FONTS)[int(rng.integers(0, len(FONTS)))]
+    mid = os.path.join(tmp, "drums.mid")
+    write_midi(mid, [part])
+    wav = os.path.join(tmp, "drums.raw.wav")
+    render_midi(mid, wav, RATE, reverb=rng.random() < 0.6, chorus=False, gain=0.5, font=font)
+    x, _ = read_wav(wav)
+    if np.sqrt(np.mean(np.square(x))) < 1e-4:  # a kit the font lacks
+        font = "fluidr3-gm"
+        part = dict(part, channel=9, program=0)
+        write_midi(mid, [part])
+        render_midi(mid, wav, RATE, reverb=False, chorus=False, gain=0.5, font=font)
+        x, _ = read_wav(wav)
+    return x.mean(axis=1), f"{font}:{part['program']}"
 
 
 def bass_part(rng, chords, beat, root):
@@ -141,21 +170,28 @@ def vocal_stem(rng, chords, beat, root, seconds, tmp):
                 melody.append((t, t + d * 0.92, int(rng.choice(scale)), int(rng.integers(70, 120))))
             t += d
     melody = [n for n in melody if n[1] < seconds]
-    if rng.random() < 0.7:
-        from voice import sing
-        y = sing(melody, seconds, 22050, rng)
+    if rng.random() < 0.75:
+        from voice import random_voice, sing
+        voice = random_voice(rng)
+        formant = float(2.0 ** rng.uniform(-0.3, 0.35))
+        y = sing(melody, seconds, 22050, rng, voice=voice, formant=formant)
         y = resample_poly(y, 2, 1).astype(np.float32)
-        return y, "sung", melody
+        return y, f"sung:{voice}:{formant:.2f}", melody
+    font = list(FONTS)[int(rng.integers(0, len(FONTS)))]
     mid = os.path.join(tmp, "vocals.mid")
     write_midi(mid, [{"channel": 0, "program": int(rng.choice(CHOIRS)), "notes": melody}])
     wav = os.path.join(tmp, "vocals.raw.wav")
-    render_midi(mid, wav, RATE, reverb=True, chorus=False, gain=0.5)
+    render_midi(mid, wav, RATE, reverb=True, chorus=False, gain=0.5, font=font)
     x, _ = read_wav(wav)
-    return x.mean(axis=1), "choir", melody
+    if np.sqrt(np.mean(np.square(x))) < 1e-4:
+        font = "fluidr3-gm"
+        render_midi(mid, wav, RATE, reverb=True, chorus=False, gain=0.5, font=font)
+        x, _ = read_wav(wav)
+    return x.mean(axis=1), f"choir:{font}", melody
 
 
 def make_song(job):
-    out_dir, index, seed, seconds = job
+    out_dir, index, seed, seconds, cache = job
     base = os.path.join(out_dir, f"song_{index:05d}")
     if os.path.exists(base + ".json"):
         return
@@ -172,17 +208,26 @@ def make_song(job):
     info = {"bpm": bpm}
     with tempfile.TemporaryDirectory(dir=out_dir) as tmp:
         stems = {}
-        for name, parts in (("drums", [drum_part(rng, bars, beat)]), ("bass", [bass_part(rng, chords, beat, root)]),
+        drums = drum_part(rng, bars, beat)
+        drums["notes"] = [n for n in drums["notes"] if n[0] < seconds - 0.05]
+        stems["drums"], info["drums"] = drum_stem(rng, drums, seconds, tmp, cache)
+        for name, parts in (("bass", [bass_part(rng, chords, beat, root)]),
                             ("other", other_parts(rng, chords, beat, root))):
             mid = os.path.join(tmp, name + ".mid")
             for p in parts:
                 p["notes"] = [n for n in p["notes"] if n[0] < seconds - 0.05]
             write_midi(mid, parts)
             wav = os.path.join(tmp, name + ".raw.wav")
-            render_midi(mid, wav, RATE, reverb=rng.random() < 0.6, chorus=rng.random() < 0.4, gain=0.5)
+            font = list(FONTS)[int(rng.integers(0, len(FONTS)))]
+            reverb, chorus = rng.random() < 0.6, rng.random() < 0.4
+            render_midi(mid, wav, RATE, reverb=reverb, chorus=chorus, gain=0.5, font=font)
             x, _ = read_wav(wav)
+            if np.sqrt(np.mean(np.square(x))) < 1e-4:  # a program the font lacks (freepats has gaps)
+                font = "fluidr3-gm"
+                render_midi(mid, wav, RATE, reverb=reverb, chorus=chorus, gain=0.5, font=font)
+                x, _ = read_wav(wav)
             stems[name] = x.mean(axis=1)
-            info[name] = [p["program"] for p in parts]
+            info[name] = [f"{font}:{p['program']}" for p in parts]
         stems["vocals"], info["vocals"], melody = vocal_stem(rng, chords, beat, root, seconds, tmp)
         n = int(seconds * RATE)
         for name in STEMS:
@@ -212,10 +257,13 @@ def main():
     ap.add_argument("--songs", type=int, default=240)
     ap.add_argument("--seed", type=int, default=11)
     ap.add_argument("--seconds", type=float, default=20.0)
+    ap.add_argument("--first", type=int, default=0)
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--cache", help="folder for the converted drum samples (default: OUT/../drum-samples)")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
-    jobs = [(a.out, i, a.seed, a.seconds) for i in range(a.songs)]
+    cache = a.cache or os.path.join(os.path.dirname(os.path.abspath(a.out)), "drum-samples")
+    jobs = [(a.out, i, a.seed, a.seconds, cache) for i in range(a.first, a.first + a.songs)]
     with Pool(min(4, a.jobs)) as pool:
         for k, _ in enumerate(pool.imap_unordered(make_song, jobs)):
             if (k + 1) % 20 == 0:

@@ -9,29 +9,53 @@ import numpy as np
 from notenet import CONTOUR_BINS, FRAMES, HOP, KEYS, RATE, WINDOW
 
 
-def load_clips(dirs, limit=None):
+def pcm16(path):
+    """The 16-bit mono samples of a WAV file, mapped from the file rather than read into memory."""
+    with wave.open(path, "rb") as f:
+        if f.getsampwidth() != 2 or f.getnchannels() != 1:
+            raise ValueError(f"{path}: not 16-bit mono")
+        frames = f.getnframes()
+    with open(path, "rb") as f:
+        head = f.read(12)
+        pos = 12
+        while True:
+            chunk = f.read(8)
+            if len(chunk) < 8:
+                raise ValueError(f"{path}: no data chunk")
+            size = int.from_bytes(chunk[4:], "little")
+            if chunk[:4] == b"data":
+                break
+            pos += 8 + size + (size & 1)
+            f.seek(pos)
+    assert head[:4] == b"RIFF"
+    return np.memmap(path, "<i2", "r", offset=pos + 8, shape=(frames,))
+
+
+def load_clips(dirs, limit=None, skip=()):
+    """Clips with notes [start s, end s, pitch, audible onset s] (older clips: the onset is the start)."""
     clips = []
     for d in dirs:
         for j in sorted(glob.glob(os.path.join(d, "clip_*.json")))[:limit]:
             w = j[:-5] + ".wav"
-            if not os.path.exists(w):
+            if j in skip or not os.path.exists(w):
                 continue
-            with wave.open(w, "rb") as f:
-                audio = np.frombuffer(f.readframes(f.getnframes()), "<i2").copy()
+            audio = pcm16(w)
             with open(j) as f:
                 meta = json.load(f)
-            notes = np.array([n[:3] for n in meta["notes"]], np.float64).reshape(-1, 3)
-            clips.append({"name": os.path.basename(j)[:-5], "audio": audio, "notes": notes, "meta": meta})
+            notes = np.array([[n[0], n[1], n[2], n[4] if len(n) > 4 else n[0]] for n in meta["notes"]],
+                             np.float64).reshape(-1, 4)
+            clips.append({"name": os.path.basename(j)[:-5], "path": j, "audio": audio, "notes": notes, "meta": meta})
     return clips
 
 
 def window_labels(notes, s0, spread=0.0):
-    """Frame t of a window starting at sample s0 is centred on sample s0 + 256 t."""
+    """Frame t of a window starting at sample s0 is centred on sample s0 + 256 t. Notes count from their
+    audible onset (column 3), where a slow attack first reaches -12 dB of its peak."""
     note = np.zeros((FRAMES, KEYS), np.float32)
     onset = np.zeros((FRAMES, KEYS), np.float32)
     contour = np.zeros((FRAMES, CONTOUR_BINS), np.float32)
     if len(notes):
-        on = (notes[:, 0] * RATE - s0) / HOP
+        on = (notes[:, 3] * RATE - s0) / HOP
         off = (notes[:, 1] * RATE - s0) / HOP
         keys = notes[:, 2].astype(int) - 21
         for a, b, k in zip(on, off, keys):

@@ -146,6 +146,57 @@ class NoteNet(nn.Module):
         return torch.sigmoid(c), torch.sigmoid(n), torch.sigmoid(o)
 
 
+class NoteNetBN(NoteNet):
+    """The training form: batch normalisation after the onset layer L0 and the first contour layer L1 (where
+    the published architecture of this shape has it, before their ReLU). fold() turns it into the plain
+    network: an exact per-channel affine folded into those layers' weights and biases."""
+
+    def __init__(self):
+        super().__init__()
+        self.bn0 = nn.BatchNorm2d(32)
+        self.bn1 = nn.BatchNorm2d(8)
+
+    def heads(self, stack):
+        h = F.relu(self.bn1(self.L1(F.pad(stack, (19, 19, 1, 1)))))
+        contour_l = self.L2(F.pad(h, (2, 2, 2, 2)))
+        contour = torch.sigmoid(contour_l)
+        n = F.relu(self.L3(F.pad(contour, (2, 2, 3, 3))))
+        note_l = self.L4(F.pad(n, (1, 1, 3, 3)))
+        notes = torch.sigmoid(note_l)
+        o = F.relu(self.bn0(self.L0(F.pad(stack, (1, 1, 2, 2)))))
+        onset_l = self.L5(F.pad(torch.cat([notes, o], 1), (1, 1, 1, 1)))
+        return contour_l[:, 0], note_l[:, 0], onset_l[:, 0]
+
+    @classmethod
+    def warm(cls, plain, stacks):
+        """Starts from a plain network: each normalisation is set to undo the statistics of its layer's output
+        on the given harmonic stacks, so the folded network equals the plain one at the start."""
+        m = cls()
+        m.load_state_dict(plain.state_dict(), strict=False)
+        with torch.no_grad():
+            for conv, bn, pad in ((m.L0, m.bn0, (1, 1, 2, 2)), (m.L1, m.bn1, (19, 19, 1, 1))):
+                y = conv(F.pad(stacks, pad)).double()
+                mean, var = y.mean(dim=(0, 2, 3)), y.var(dim=(0, 2, 3), unbiased=False)
+                bn.running_mean.copy_(mean.float())
+                bn.running_var.copy_(var.float())
+                bn.weight.copy_(torch.sqrt(var + bn.eps).float())
+                bn.bias.copy_(mean.float())
+        return m
+
+    def fold(self):
+        """The plain network the plug-in runs, with the running statistics folded in."""
+        plain = NoteNet()
+        state = {k: v for k, v in self.state_dict().items() if not k.startswith("bn")}
+        plain.load_state_dict(state)
+        with torch.no_grad():
+            for name, bn in (("L0", self.bn0), ("L1", self.bn1)):
+                conv = getattr(plain, name)
+                scale = bn.weight.double() / torch.sqrt(bn.running_var.double() + bn.eps)
+                conv.weight.copy_((conv.weight.double() * scale.view(-1, 1, 1, 1)).float())
+                conv.bias.copy_(((conv.bias.double() - bn.running_mean.double()) * scale + bn.bias.double()).float())
+        return plain
+
+
 def trainable_count(model):
     return sum(p.numel() for p in model.parameters() if p.requires_grad)
 

@@ -1,7 +1,13 @@
 #!/usr/bin/python3
 """Trains the note network on clips made by gen_notes.py. Resumable: every --ckpt-every steps it
-saves OUT/last.pt; --resume continues from it. At each checkpoint it scores held-out clips and, when
-the score improved, writes the embedded table to --export (and OUT/best.pt).
+saves OUT/last.pt; --resume continues from it. At each checkpoint it scores all held-out clips (onset F of
+each held-out folder, pooled over its notes; their mean decides) and, when the score improved, writes the
+embedded table to --export (and OUT/best.pt). New clips in the training folders join at each checkpoint,
+so a generator may still be filling them.
+
+The network trains with batch normalisation after L0 and L1, folded into their weights at export. The
+rate is Adam's --lr, halved whenever the held-out score has not improved for --patience checkpoints, and
+from --anneal-from on falls geometrically to --final-lr over --anneal-steps. --warm starts from a table.
 
     train_notes.py --data DIR --val DIR... --out DIR --export engine/nolla/note_net_weights.bin
 """
@@ -17,7 +23,8 @@ import torch.nn.functional as F
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from metrics import onset_f  # noqa: E402
 from notedata import load_clips, sample_batch  # noqa: E402
-from notenet import NoteNet, notes_from_activations, run, settings, trainable_count, write_table  # noqa: E402
+from notenet import (NoteNet, NoteNetBN, notes_from_activations, read_table, run, settings,  # noqa: E402
+                     trainable_count, write_table)
 
 
 def norm_pair(model, clips, rng):
@@ -32,36 +39,43 @@ def norm_pair(model, clips, rng):
     return [1.0 / std, -mean / std]
 
 
-def score(model, clips, st):
-    fs = []
-    for c in clips:
-        notes, onsets, _ = run(model, c["audio"] / 32768.0)
-        est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
-        ref = [(float(a), int(p)) for a, _, p in c["notes"]]
-        fs.append(onset_f(ref, est)[2])
-    return float(np.mean(fs)) if fs else 0.0
+def score_sets(plain, sets, st):
+    """Onset F of each held-out folder, its notes pooled (as evaluate.py counts them)."""
+    out = []
+    for clips in sets:
+        m = r = e = 0
+        for c in clips:
+            notes, onsets, _ = run(plain, c["audio"] / 32768.0)
+            est = [(n[0], n[3]) for n in notes_from_activations(notes, onsets, st)]
+            ref = [(float(a[3]), int(a[2])) for a in c["notes"]]
+            m += onset_f(ref, est)[3]
+            r += len(ref)
+            e += len(est)
+        p, rc = m / max(e, 1), m / max(r, 1)
+        out.append(2 * p * rc / max(p + rc, 1e-9))
+    return out
 
 
-def rate_at(step, a):
-    """The rate is a function of the step alone, so a resumed run follows the schedule it started with."""
+def rate_at(step, base, a):
+    """base: the plateau-halved rate; the final anneal is a function of the step."""
     if a.anneal_from is None or step < a.anneal_from:
-        return a.lr * 0.5 ** (step / a.half_life)
-    start = a.lr * 0.5 ** (a.anneal_from / a.half_life)
+        return base
     done = min(1.0, (step - a.anneal_from) / max(a.anneal_steps, 1))
-    return start * (a.final_lr / start) ** done
+    return base * (a.final_lr / base) ** done if base > a.final_lr else a.final_lr
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", nargs="+", required=True)
     ap.add_argument("--val", nargs="*", default=[])
-    ap.add_argument("--val-clips", type=int, default=8)
+    ap.add_argument("--val-clips", type=int, help="held-out clips per folder (default: all)")
     ap.add_argument("--out", required=True)
     ap.add_argument("--export")
-    ap.add_argument("--steps", type=int, default=100000)
+    ap.add_argument("--warm", help="a note table to start from (its normalisation pair is kept)")
+    ap.add_argument("--steps", type=int, default=40000)
     ap.add_argument("--batch", type=int, default=8)
-    ap.add_argument("--lr", type=float, default=2e-3)
-    ap.add_argument("--half-life", type=float, default=15000, help="steps over which the rate halves")
+    ap.add_argument("--lr", type=float, default=1e-3)
+    ap.add_argument("--patience", type=int, default=3, help="checkpoints without improvement before halving")
     ap.add_argument("--anneal-from", type=int, help="from this step the rate falls geometrically to --final-lr")
     ap.add_argument("--anneal-steps", type=int, default=3000, help="steps the fall to --final-lr takes")
     ap.add_argument("--final-lr", type=float, default=1e-4)
@@ -78,28 +92,38 @@ def main():
     os.makedirs(a.out, exist_ok=True)
 
     clips = load_clips(a.data)
-    val = [c for d in a.val for c in load_clips([d], a.val_clips)]
-    print(f"{len(clips)} training clips, {len(val)} held-out clips", flush=True)
-    model = NoteNet()
-    assert trainable_count(model) == 16700, trainable_count(model)
-    opt = torch.optim.Adam(model.parameters(), lr=a.lr)
-    step, best = 0, -1.0
+    seen = {c["path"] for c in clips}
+    val = [load_clips([d], a.val_clips) for d in a.val]
+    print(f"{len(clips)} training clips, held-out {[len(v) for v in val]}", flush=True)
+    assert trainable_count(NoteNet()) == 16700
     last = os.path.join(a.out, "last.pt")
-    if a.resume and os.path.exists(last):
-        ck = torch.load(last)
+    ck = torch.load(last) if a.resume and os.path.exists(last) else None
+    if ck is not None:
+        model = NoteNetBN()
         model.load_state_dict(ck["model"])
-        opt.load_state_dict(ck["opt"])
-        step, best = ck["step"], ck["best"]
-        print(f"resumed at step {step}, best {best:.4f}", flush=True)
+    elif a.warm:
+        plain = read_table(a.warm)
+        x, _ = sample_batch(clips, np.random.default_rng([a.seed, 0]), 16)
+        model = NoteNetBN.warm(plain, plain.features(torch.from_numpy(x)))
     else:
+        model = NoteNetBN()
         model.norm.copy_(torch.tensor(norm_pair(model, clips, np.random.default_rng([a.seed, 0]))))
+    opt = torch.optim.Adam(model.parameters(), lr=a.lr)
+    step, best, base, stall = 0, -1.0, a.lr, 0
+    if ck is not None:
+        opt.load_state_dict(ck["opt"])
+        step, best, base, stall = ck["step"], ck["best"], ck.get("base", a.lr), ck.get("stall", 0)
+        print(f"resumed at step {step}, best {best:.4f}, rate {base:.2e}", flush=True)
+        if ck.get("val") != [len(v) for v in val]:
+            best = -1.0  # other held-out clips: the old best is no measure here
+            print("the held-out clips changed: the next checkpoint sets the best", flush=True)
     print("normalisation pair", model.norm.tolist(), flush=True)
     st = settings()
     onset_weight, note_weight, contour_weight = a.onset_weight, 2.0, 2.0
     t0, run_loss = time.time(), 0.0
     while step < a.steps:
         rng = np.random.default_rng([a.seed, step + 1])
-        lr = rate_at(step, a)
+        lr = rate_at(step, base, a)
         for g in opt.param_groups:
             g["lr"] = lr
         x, (yn, yo, yc) = sample_batch(clips, rng, a.batch, a.onset_spread)
@@ -119,18 +143,32 @@ def main():
                   flush=True)
             run_loss, t0 = 0.0, time.time()
         if step % a.ckpt_every == 0 or step == a.steps:
-            f = score(model, val, st) if val else -loss.item()
-            print(f"step {step} held-out onset F {f:.4f} (best {best:.4f})", flush=True)
+            plain = model.fold()
+            fs = score_sets(plain, val, st) if val else [-loss.item()]
+            f = float(np.mean(fs))
+            print(f"step {step} held-out onset F {[round(v, 4) for v in fs]} mean {f:.4f} (best {best:.4f})",
+                  flush=True)
             if f > best:
-                best = f
-                torch.save({"model": model.state_dict(), "step": step, "score": f}, os.path.join(a.out, "best.tmp"))
+                best, stall = f, 0
+                torch.save({"model": model.state_dict(), "step": step, "score": f, "sets": fs},
+                           os.path.join(a.out, "best.tmp"))
                 os.replace(os.path.join(a.out, "best.tmp"), os.path.join(a.out, "best.pt"))
                 if a.export:
-                    write_table(a.export, model)
+                    write_table(a.export, plain)
                     print(f"exported {a.export}", flush=True)
-            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best},
-                       last + ".tmp")
+            else:
+                stall += 1
+                if stall >= a.patience:
+                    base, stall = max(base * 0.5, a.final_lr), 0
+                    print(f"held-out score stalled: rate {base:.2e}", flush=True)
+            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
+                        "base": base, "stall": stall, "val": [len(v) for v in val]}, last + ".tmp")
             os.replace(last + ".tmp", last)
+            new = load_clips(a.data, skip=seen)
+            if new:
+                clips += new
+                seen |= {c["path"] for c in new}
+                print(f"{len(clips)} training clips", flush=True)
             t0 = time.time()
 
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Trains the stem splitter on songs made by gen_stems.py. Resumable: every --ckpt-every steps it
-saves OUT/last.pt; --resume continues from it. At each checkpoint it splits held-out songs and, when
-the mean SDR improved, writes the model file to --export (and OUT/best.pt).
+saves OUT/last.pt; --resume continues from it. At each checkpoint it splits the held-out songs (mixed at
+equal RMS with fixed offsets) and, when they come nearer the targets (evaluate.stem_score), writes the
+model file to --export (and OUT/best.pt). Adam's rate halves whenever --patience checkpoints bring no
+improvement. New songs in the training folder join at each checkpoint.
 
     train_stems.py --data DIR --val DIR --out DIR --export models/thessel-1.bin
 """
@@ -15,39 +17,34 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from metrics import sdr  # noqa: E402
+from evaluate import stem_figures, stem_score  # noqa: E402
 from stemdata import load_songs, sample_batch  # noqa: E402
-from stemnet import BINS, StemNet, net_input, param_count, separate, write_model  # noqa: E402
+from stemnet import BINS, STEMS, StemNet, net_input, param_count, write_model  # noqa: E402
 
-CONFIG = {"ch": [8, 24, 48, 96], "down": [[4, 2], [2, 2], [2, 2]], "mid_dil": [2, 4, 8]}
-
-
-def score(model, songs, seconds=10.0):
-    vals = []
-    for s in songs:
-        n = int(seconds * 44100)
-        src = s["stems"][:, :n].astype(np.float32) / 32768.0
-        stems = separate(model, [src.sum(0)])
-        vals.append([sdr(src[k], stems[k][0]) for k in range(4)])
-    return np.mean(vals, axis=0)
+# full frequency resolution through the first block, so the few kick bins below 150 Hz keep their own rows
+CONFIG = {"ch": [12, 24, 48, 96], "down": [[2, 2], [2, 2], [2, 2]], "mid_dil": [2, 4, 8]}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
     ap.add_argument("--val")
-    ap.add_argument("--val-songs", type=int, default=4)
+    ap.add_argument("--val-songs", type=int, help="held-out songs (default: all)")
     ap.add_argument("--out", required=True)
     ap.add_argument("--export")
     ap.add_argument("--steps", type=int, default=100000)
-    ap.add_argument("--batch", type=int, default=4)
-    ap.add_argument("--frames", type=int, default=128)
+    ap.add_argument("--batch", type=int, default=8)
+    ap.add_argument("--frames", type=int, default=256)
     ap.add_argument("--lr", type=float, default=1e-3)
-    ap.add_argument("--half-life", type=float, default=4000)
+    ap.add_argument("--patience", type=int, default=3, help="checkpoints without improvement before halving")
+    ap.add_argument("--min-lr", type=float, default=1e-5)
     ap.add_argument("--ckpt-every", type=int, default=250)
+    ap.add_argument("--save-every", type=int, default=10, help="steps between saves of OUT/last.pt without scoring")
     ap.add_argument("--seed", type=int, default=17)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--loss", choices=["ce", "balanced", "mix"], default="ce")
+    ap.add_argument("--energy-weight", type=float, default=1.0,
+                    help="weight of the energy term: squared magnitude error against the mix's energy")
     ap.add_argument("--resume", action="store_true")
     a = ap.parse_args()
     torch.set_num_threads(min(4, a.threads))
@@ -55,23 +52,26 @@ def main():
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
     songs = load_songs(a.data)
+    seen = {s["path"] for s in songs}
     val = load_songs(a.val, a.val_songs) if a.val else []
     print(f"{len(songs)} training songs, {len(val)} held-out songs", flush=True)
     model = StemNet(CONFIG["ch"], CONFIG["down"], CONFIG["mid_dil"])
     print(f"{param_count(model)} parameters, config {json.dumps(model.config)}", flush=True)
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
-    step, best = 0, -1e9
+    step, best, lr, stall = 0, -1e9, a.lr, 0
     last = os.path.join(a.out, "last.pt")
     if a.resume and os.path.exists(last):
         ck = torch.load(last)
         model.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
-        step, best = ck["step"], ck["best"]
-        print(f"resumed at step {step}, best {best:.3f}", flush=True)
+        step, best, lr, stall = ck["step"], ck["best"], ck.get("lr", a.lr), ck.get("stall", 0)
+        print(f"resumed at step {step}, best {best:.3f}, rate {lr:.2e}", flush=True)
+        if ck.get("val") != len(val):
+            best = -1e9  # other held-out songs: the old best is no measure here
+            print("the held-out songs changed: the next checkpoint sets the best", flush=True)
     t0, run_loss = time.time(), 0.0
     while step < a.steps:
         rng = np.random.default_rng([a.seed, step + 1])
-        lr = a.lr * 0.5 ** (step / a.half_life)
         for g in opt.param_groups:
             g["lr"] = lr
         mix, src = sample_batch(songs, rng, a.batch, a.frames)
@@ -97,29 +97,53 @@ def main():
         else:
             scale = mag.mean(dim=(1, 2), keepdim=True).unsqueeze(1) + 1e-6
             loss = (err / scale).mean()
+        if a.energy_weight > 0:
+            # the loud bins weigh as the energy shares weigh them: squared error against the mix's energy
+            energy = mag.square().sum(dim=(1, 2)) + 1e-6  # [B]
+            sq = (masks * mag.unsqueeze(1) - target).square().sum(dim=(1, 2, 3))
+            loss = loss + a.energy_weight * (sq / energy).mean()
         opt.zero_grad()
         loss.backward()
         opt.step()
         step += 1
         run_loss += loss.item()
-        if step % 25 == 0:
-            print(f"step {step} loss {run_loss / 25:.4f} lr {lr:.2e} {(time.time() - t0) / 25:.2f} s/step", flush=True)
+        if step % 5 == 0:
+            print(f"step {step} loss {run_loss / 5:.4f} lr {lr:.2e} {(time.time() - t0) / 5:.2f} s/step", flush=True)
             run_loss, t0 = 0.0, time.time()
+        if step % a.save_every == 0 and step % a.ckpt_every != 0:
+            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
+                        "lr": lr, "stall": stall, "val": len(val)}, last + ".tmp")
+            os.replace(last + ".tmp", last)
         if step % a.ckpt_every == 0 or step == a.steps:
-            s = score(model, val) if val else np.array([-loss.item()] * 4)
-            f = float(np.mean(s))
-            print(f"step {step} held-out SDR vocals/drums/bass/other {np.round(s, 2).tolist()} mean {f:.3f} "
-                  f"(best {best:.3f})", flush=True)
+            if val:
+                fig = stem_figures(model, val)
+                f = stem_score(fig)
+                print(f"step {step} held-out own/lost/SDR " + "; ".join(
+                    f"{k} {fig[k]['own stem']:.3f}/{fig[k]['all other stems']:.3f}/{fig[k]['SDR dB']:.2f}"
+                    for k in STEMS) + f"; mean SDR {fig['mean SDR dB']:.2f}; score {f:.4f} (best {best:.4f})",
+                    flush=True)
+            else:
+                f = -loss.item()
             if f > best:
-                best = f
+                best, stall = f, 0
                 torch.save({"model": model.state_dict(), "step": step, "score": f}, os.path.join(a.out, "best.tmp"))
                 os.replace(os.path.join(a.out, "best.tmp"), os.path.join(a.out, "best.pt"))
                 if a.export:
                     write_model(a.export, model)
                     print(f"exported {a.export}", flush=True)
-            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best},
-                       last + ".tmp")
+            else:
+                stall += 1
+                if stall >= a.patience:
+                    lr, stall = max(lr * 0.5, a.min_lr), 0
+                    print(f"held-out score stalled: rate {lr:.2e}", flush=True)
+            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
+                        "lr": lr, "stall": stall, "val": len(val)}, last + ".tmp")
             os.replace(last + ".tmp", last)
+            new = load_songs(a.data, skip=seen)
+            if new:
+                songs += new
+                seen |= {s["path"] for s in new}
+                print(f"{len(songs)} training songs", flush=True)
             t0 = time.time()
 
 

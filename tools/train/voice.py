@@ -13,12 +13,34 @@ from audio import read_wav
 SYLLABLES = ["la", "na", "da", "mo", "lu", "ee", "oh", "ah", "me", "ya", "ro", "so", "ti", "ba", "wo",
              "hey", "love", "you", "sky", "night", "home", "fly", "day", "shine", "go", "mine", "moon"]
 VOICES = ["en", "en-us", "en+f3", "en+m3", "en+f2", "de", "es", "it", "fr"]
+_all_voices = None
+
+
+def all_voices():
+    """Every language voice of espeak-ng with every variant (the '+name' of its voices/!v files)."""
+    global _all_voices
+    if _all_voices is None:
+        out = subprocess.run(["espeak-ng", "--voices"], check=True, capture_output=True, text=True).stdout
+        langs = [line.split()[1] for line in out.splitlines()[1:] if len(line.split()) > 1]
+        out = subprocess.run(["espeak-ng", "--voices=variant"], check=True, capture_output=True, text=True).stdout
+        variants = [line.split()[4].split("/")[-1] for line in out.splitlines()[1:] if len(line.split()) > 4]
+        _all_voices = (sorted(set(langs)), sorted(set(variants)))
+    return _all_voices
+
+
+def random_voice(rng):
+    langs, variants = all_voices()
+    lang = langs[int(rng.integers(0, len(langs)))]
+    if variants and rng.random() < 0.7:
+        return lang + "+" + variants[int(rng.integers(0, len(variants)))]
+    return lang
 ORDER = 20
 FRAME = 441  # 20 ms at 22,050 Hz
 HOP = 110
 
 
-def speak(text, voice, speed=120, pitch=50):
+def speak(text, voice, speed=120, pitch=50, formant=1.0):
+    """formant: the factor the spoken formants are moved by (the syllable is resampled before analysis)."""
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "s.wav")
         subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-p", str(pitch), "-w", path, text],
@@ -27,6 +49,10 @@ def speak(text, voice, speed=120, pitch=50):
     x = x[:, 0]
     if rate != 22050:
         x = resample_poly(x, 22050, rate).astype(np.float32)
+    if formant != 1.0:
+        # read faster (or slower) at the same rate: every formant moves by the factor
+        pos = np.arange(0.0, len(x) - 1, formant)
+        x = np.interp(pos, np.arange(len(x)), x).astype(np.float32)
     env = np.convolve(np.abs(x), np.ones(220) / 220, "same")
     on = np.nonzero(env > 0.02 * env.max())[0] if env.max() > 0 else []
     return x[on[0]:on[-1] + 1] if len(on) else x
@@ -87,7 +113,7 @@ def sing_note(frames, pitch_hz, seconds, rate, rng, vibrato=True):
     return out
 
 
-def sing(notes, total_seconds, rate, rng, voice=None):
+def sing(notes, total_seconds, rate, rng, voice=None, formant=1.0):
     """notes: list of (start_s, end_s, midi_pitch, velocity). Returns a float32 mono signal."""
     voice = voice or VOICES[int(rng.integers(0, len(VOICES)))]
     out = np.zeros(int(round(total_seconds * rate)))
@@ -95,7 +121,11 @@ def sing(notes, total_seconds, rate, rng, voice=None):
     for start, end, pitch, vel in notes:
         word = SYLLABLES[int(rng.integers(0, len(SYLLABLES)))]
         if word not in cache:
-            cache[word] = lpc_frames(speak(word, voice))
+            try:
+                cache[word] = lpc_frames(speak(word, voice, formant=formant))
+            except subprocess.CalledProcessError:  # a few listed voices do not load
+                voice = "en"
+                cache[word] = lpc_frames(speak(word, voice, formant=formant))
         y = sing_note(cache[word], 440.0 * 2 ** ((pitch - 69) / 12), end - start, rate, rng)
         y *= (vel / 127.0) / (np.max(np.abs(y)) + 1e-9)
         s = int(round(start * rate))

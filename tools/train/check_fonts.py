@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Checks what every melodic program of every sound font really sounds: one key per octave of the
+program's range is rendered dry and alone, and the strongest partial of its held part is compared with
+the key. A program whose strongest partial is the same other interval at every key (Guitar Harmonics
+two octaves up) is relabelled by that interval; the octaves where it is not the key are dropped from the
+program's range, and a program left without a whole octave is refused. The time the key's band takes
+to reach -12 dB of its peak is its audible onset (slow attacks). Writes font-programs.json.
+
+    check_fonts.py [--out tools/train/font-programs.json] [--fonts NAME...]
+"""
+import argparse
+import json
+import os
+import sys
+import tempfile
+from multiprocessing import Pool
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from audio import FONTS, read_wav, render_midi  # noqa: E402
+from midi import write_midi  # noqa: E402
+
+RATE = 22050
+HOLD, GAP = 1.6, 0.6
+# (first program, last program, lowest key, highest key): the melodic General MIDI programs drawn
+RANGES = [
+    (0, 7, 21, 108), (8, 15, 55, 96), (16, 23, 36, 96), (24, 31, 40, 86), (32, 39, 28, 60), (40, 41, 55, 100),
+    (42, 43, 28, 72), (44, 47, 36, 96), (48, 55, 36, 96), (56, 63, 40, 84), (64, 71, 45, 91), (72, 79, 60, 96),
+    (80, 87, 36, 96), (88, 95, 36, 90), (96, 103, 36, 96), (104, 111, 48, 90),
+]
+SLOW_MS = 40.0  # an audible onset later than this is a slow attack
+
+
+def program_range(p):
+    for a, b, lo, hi in RANGES:
+        if a <= p <= b:
+            return lo, hi
+    return None
+
+
+def octave_keys(lo, hi):
+    keys = list(range(lo, hi + 1, 12))
+    if hi - keys[-1] >= 6:
+        keys.append(hi)
+    return keys
+
+
+def hz(k):
+    return 440.0 * 2.0 ** ((k - 69) / 12.0)
+
+
+CANDIDATES = [-24, -19, -12, 0, 12, 19, 24, 28, 31]
+
+
+def strongest_partial(seg, key):
+    """The interval in semitones from the key to the pitch whose partials, counted with weight 1/h for the
+    h-th, are strongest in the held part: a lone loud overtone does not count as a pitch, a sub-octave or a
+    missing fundamental does."""
+    x = seg * np.hanning(len(seg))
+    size = 1 << int(np.ceil(np.log2(len(x))) + 1)
+    spec = np.abs(np.fft.rfft(x, size))
+    freqs = np.fft.rfftfreq(size, 1.0 / RATE)
+    if spec.max() <= 0:
+        return None
+
+    def partial(f):
+        if f >= RATE / 2 - 100:
+            return 0.0
+        sel = np.abs(freqs - f) <= max(f * (2 ** (1 / 40.0) - 1), 2 * RATE / size)
+        return float(spec[sel].max()) if sel.any() else 0.0
+
+    best, where = -1.0, None
+    for c in CANDIDATES:
+        f0 = hz(key + c)
+        if f0 < 20.0:
+            continue
+        sal = sum(partial(f0 * h) / h for h in range(1, 9))
+        if sal > best * 1.0001:
+            best, where = sal, c
+    return where
+
+
+def audible_onset_ms(y, key):
+    """ms from the note-on to the first 256-sample frame where the key's harmonic band reaches -12 dB of its peak."""
+    n = 1024
+    y = np.concatenate([np.zeros(n // 2, np.float32), y])  # frame s is centred on the note's sample 256 s
+    frames = [y[s:s + n] * np.hanning(n) for s in range(0, len(y) - n, 256)]
+    if not frames:
+        return 0.0
+    spec = np.abs(np.fft.rfft(np.array(frames), axis=1)) ** 2
+    freqs = np.fft.rfftfreq(n, 1.0 / RATE)
+    mask = np.zeros(len(freqs), bool)
+    for h in range(1, 7):
+        f = hz(key) * h
+        if f > RATE / 2:
+            break
+        mask |= np.abs(freqs - f) <= max(f * (2 ** (1 / 24.0) - 1), 22.0)
+    env = spec[:, mask].sum(axis=1)
+    if env.max() <= 0:
+        return 0.0
+    first = int(np.nonzero(env >= env.max() * 10 ** (-1.2))[0][0])
+    return first * 256 / RATE * 1000.0
+
+
+def check_font(font):
+    """Fifteen programs per render (one channel each, one after another), so a font loads a few times only."""
+    progs = [p for p in range(128) if program_range(p)]
+    out = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for first in range(0, len(progs), 15):
+            batch = progs[first:first + 15]
+            parts, t = [], 0.5
+            for i, p in enumerate(batch):
+                lo, hi = program_range(p)
+                notes = []
+                for k in octave_keys(lo, hi):
+                    notes.append((t, t + HOLD, k, 100))
+                    t += HOLD + GAP
+                parts.append({"channel": i if i < 9 else i + 1, "program": p, "notes": notes})
+            mid = os.path.join(tmp, "batch.mid")
+            wav = os.path.join(tmp, "batch.wav")
+            write_midi(mid, parts)
+            render_midi(mid, wav, RATE, reverb=False, chorus=False, gain=0.5, font=font)
+            x, rate = read_wav(wav)
+            assert rate == RATE
+            x = x.mean(axis=1)
+            for p, part in zip(batch, parts):
+                lo, hi = program_range(p)
+                partials, attacks = [], []
+                for s, e, k, _ in part["notes"]:
+                    a, b = int(s * RATE), int(e * RATE)
+                    y = x[a:min(len(x), b + int(0.3 * RATE))]
+                    held = x[a + int(0.35 * RATE):b]
+                    rms = float(np.sqrt(np.mean(held ** 2))) if len(held) else 0.0
+                    partials.append(strongest_partial(held, k) if rms > 1e-4 else None)
+                    attacks.append(round(audible_onset_ms(y, k), 1) if rms > 1e-4 else None)
+                out[str(p)] = decide([n[2] for n in part["notes"]], partials, attacks, lo, hi)
+            os.remove(wav)
+    return font, out
+
+
+def decide(keys, partials, attacks, lo, hi):
+    """Each checked key stands for the keys from 6 below it to 5 above it; a program keeps the spans of
+    passing keys that are an octave or wider."""
+    entry = {"keys": keys, "partial": partials, "attack_ms": attacks}
+    heard = [q for q in partials if q is not None]
+    shift = 0
+    if len(heard) > 1 and len(set(heard)) == 1 and heard[0] in (12, 19, 24):
+        shift = heard[0]  # sounds that interval above its key everywhere: label what is heard
+    spans = []
+    for k, q in zip(keys, partials):
+        if q is None or q != shift:
+            continue
+        a, b = max(lo, k - 6), min(hi, k + 5)
+        if spans and a <= spans[-1][1] + 1:
+            spans[-1][1] = b
+        else:
+            spans.append([a, b])
+    spans = [s for s in spans if s[1] - s[0] >= 11]
+    if not spans:
+        entry.update({"use": None, "why": "no octave of it sounds at its key"})
+        return entry
+    att = [t for t, q in zip(attacks, partials) if q == shift and t is not None]
+    entry.update({"use": spans, "shift": shift, "slow": bool(att) and float(np.median(att)) > SLOW_MS})
+    return entry
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "font-programs.json"))
+    ap.add_argument("--fonts", nargs="*", default=list(FONTS))
+    ap.add_argument("--jobs", type=int, default=4)
+    a = ap.parse_args()
+    with Pool(min(a.jobs, len(a.fonts))) as pool:
+        res = dict(pool.map(check_font, a.fonts))
+    for font, progs in res.items():
+        refused = [p for p, e in progs.items() if e["use"] is None]
+        shifted = [p for p, e in progs.items() if e.get("shift")]
+        narrowed = [p for p, e in progs.items() if e["use"] and e["use"] != [list(program_range(int(p)))]]
+        slow = [p for p, e in progs.items() if e.get("slow")]
+        print(f"{font}: refused {refused}; relabelled {shifted}; narrowed {narrowed}; slow {slow}")
+    tmp = a.out + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(res, f, indent=0, sort_keys=True)
+        f.write("\n")
+    os.replace(tmp, a.out)
+
+
+if __name__ == "__main__":
+    main()
