@@ -2,7 +2,6 @@
 #include "engine/kottel/pack_installer.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "engine/net/download.h"
 #include "engine/util/atomic_file.h"
 #include "engine/util/paths.h"
+#include "engine/util/sha256.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -357,19 +357,6 @@ std::vector<PackStatus> pack_install_statuses() {
   std::lock_guard lock(in.lock);
   std::vector<PackStatus> out;
   for (const auto& [id, s] : in.map) out.push_back(s);
-  return out;
-}
-
-std::string sha256_hex(std::span<const uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
   return out;
 }
 

@@ -9,11 +9,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "engine/kottel/kit_manifest.h"
-#include "engine/kottel/pack_installer.h"
 #include "engine/net/download.h"
 #include "engine/util/json.h"
 #include "engine/util/paths.h"
+#include "engine/util/sha256.h"
 #include "engine/util/text.h"
 #include "platform/folders.h"
 #include "platform/module.h"

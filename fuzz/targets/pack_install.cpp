@@ -12,6 +12,7 @@
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/pack_index.h"
 #include "engine/kottel/pack_installer.h"
+#include "engine/util/sha256.h"
 #include "fuzz/fuzz_check.h"
 
 namespace fs = std::filesystem;

@@ -19,6 +19,7 @@
 #include "engine/kottel/pack_index.h"
 #include "engine/kottel/pack_installer.h"
 #include "engine/kottel/zip_reader.h"
+#include "engine/util/sha256.h"
 #include "tests/engine/kottel/kit_fixture.h"
 #include "tests/engine/kottel/zip_fixture.h"
 #include "tests/engine/services/loopback_server.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "engine/kottel/pack_installer.h"
+#include "engine/util/sha256.h"
 #include "tests/engine/thessel/model_fixture.h"
 #include "tests/support/temp_env.h"
 

@@ -12,6 +12,7 @@
 #include "engine/assets/wav_reader.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/kottel/pack_installer.h"
+#include "engine/util/sha256.h"
 #include "tests/engine/kottel/zip_fixture.h"
 #include "tests/integration/rows/rows_fixture.h"
 
