@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -37,7 +38,7 @@ double limit_frequency(double f, double g) { return std::clamp(f, 10.0, g); }
 
 BiquadCoeffs design_shelf(double rate, double g) {
   const double K = std::tan(std::numbers::pi * limit_frequency(kShelfHz, g) / rate);
-  const double Vh = std::pow(10.0, kShelfGainDb / 20.0);
+  const double Vh = db_to_gain(kShelfGainDb);
   const double Vb = std::pow(Vh, kShelfVbExponent);
   const double a0 = 1.0 + K / kShelfQ + K * K;
   return BiquadCoeffs{

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/gravik/cab.h"
 #include "engine/gravik/capture.h"
 #include "engine/util/text.h"
@@ -159,8 +160,8 @@ AmpSettings analysis_settings(const Rig& rig) {
             0.0f,
             0.0f,
             1.0f,
-            std::pow(10.0f, static_cast<float>(rig.level_db) / 20.0f),
-            std::pow(10.0f, std::clamp(g, -24.0f, 36.0f) / 20.0f)};
+            db_to_gain_pow(static_cast<float>(rig.level_db)),
+            db_to_gain_pow(std::clamp(g, -24.0f, 36.0f))};
   return s;
 }
 
@@ -266,7 +267,7 @@ std::vector<float> excite_signal(uint8_t instrument) {
   biquad_design(pickup, BiquadShape::LowPass, kRate, voice.pickup_hz, voice.pickup_q, 0.0f);
   biquad_design(low_cut, BiquadShape::HighPass, kRate, 25.0f, 0.7071f, 0.0f);
   for (float& x : buf) x = low_cut.process(pickup.process(x));
-  const float g = std::pow(10.0f, (-24.0f - gated_loudness_db(buf)) / 20.0f);
+  const float g = db_to_gain_pow(-24.0f - gated_loudness_db(buf));
   for (float& x : buf) x *= g;
   return buf;
 }

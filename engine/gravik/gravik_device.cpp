@@ -472,7 +472,7 @@ class GravikDevice final : public Device {
     // A capture already holds its own low end: there `tight` can only tighten.
     const float k = rig_.nam ? 4.0f * std::max(params_[5], 0.0f) : 1.5f * params_[5];
     const float drive = static_cast<float>(rig_.gain_db) + gain;
-    targets_[0] = std::pow(10.0f, params_[8] / 20.0f);
+    targets_[0] = db_to_gain_pow(params_[8]);
     targets_[1] = std::clamp(drive, -12.0f, 80.0f);
     targets_[2] = std::clamp(static_cast<float>(rig_.tight_hz) * std::exp2(k), 15.0f, 500.0f);
     targets_[3] = static_cast<float>(rig_.push_db);
@@ -483,8 +483,8 @@ class GravikDevice final : public Device {
     targets_[8] = params_[3];
     targets_[9] = params_[4];
     targets_[10] = std::clamp(params_[6], 0.0f, 1.0f);
-    targets_[11] = std::pow(10.0f, (static_cast<float>(rig_.level_db) + params_[7]) / 20.0f);
-    targets_[12] = std::pow(10.0f, std::clamp(drive, -24.0f, 36.0f) / 20.0f);
+    targets_[11] = db_to_gain_pow(static_cast<float>(rig_.level_db) + params_[7]);
+    targets_[12] = db_to_gain_pow(std::clamp(drive, -24.0f, 36.0f));
   }
 
   void smooth(size_t n) {

@@ -487,7 +487,7 @@ void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, 
   design_peak(rt.presence_filter, w(lim(presence_hz)), 1.8f, s.lane[9]);
 
   for (uint32_t i = 0; i < 3; ++i) {
-    rt.stage_gains[i] = i < v.stages ? std::pow(10.0f, v.stage_weights[i] * s.lane[1] / 20.0f) : 1.0f;
+    rt.stage_gains[i] = i < v.stages ? db_to_gain_pow(v.stage_weights[i] * s.lane[1]) : 1.0f;
   }
   const float fs4 = 4.0f * sr;
   const float hi_limit = 0.45f * sr;

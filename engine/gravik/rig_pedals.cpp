@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/oversampler.h"
 
 namespace vq::gravik {
@@ -72,7 +73,7 @@ class DrivePedal final : public Device {
     const float x = std::clamp(static_cast<float>(v / 10.0), 0.0f, 1.0f);
     target_ = fuzz_ ? 8.0f * std::pow(60.0f, x) : 1.5f * std::pow(40.0f, x);
     const float t = std::clamp(static_cast<float>(param_or(params, "tone", 5.0) / 10.0), 0.0f, 1.0f);
-    level_ = std::pow(10.0f, static_cast<float>(param_or(params, "level", 0.0)) / 20.0f);
+    level_ = db_to_gain_pow(static_cast<float>(param_or(params, "level", 0.0)));
     if (std::fabs(t - tone_) > 1e-4f) {
       tone_ = t;
       design();

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "engine/assets/audio_decode.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -161,7 +162,7 @@ LoadedInstrument instrument_build(const fs::path& folder, const InstrumentManife
   inst.manifest = manifest;
   inst.load_key = key;
   inst.output_count = std::max<size_t>(used.size(), 1);
-  const float level_factor = std::pow(10.0f, std::clamp(manifest.level_db, -48.0f, 48.0f) / 20.0f);
+  const float level_factor = db_to_gain_pow(std::clamp(manifest.level_db, -48.0f, 48.0f));
   uint16_t rr_next = 0;
   std::set<const Pcm*> counted;
 
@@ -222,7 +223,7 @@ LoadedInstrument instrument_build(const fs::path& folder, const InstrumentManife
           ls.pitch_ratio =
               std::pow(2.0, (static_cast<double>(z.root) - take_root) / 12.0) *
               std::pow(2.0, -std::clamp(static_cast<double>(s.tune_cents), -100.0, 100.0) / 1200.0);
-          ls.take_gain = std::pow(10.0f, s.gain_db / 20.0f) * level_factor;
+          ls.take_gain = db_to_gain_pow(s.gain_db) * level_factor;
           ll.takes.push_back(std::move(ls));
         }
         if (ll.takes.empty()) continue;

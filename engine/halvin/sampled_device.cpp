@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/halvin/instrument_library.h"
 
 namespace vq {
@@ -56,7 +57,7 @@ void SampledDevice::recompute() {
   settings_.humanize = params_[kHumanize];
   settings_.vel_curve = params_[kVelCurve];
   if (!running_) {
-    level_gain_ = std::pow(10.0f, params_[kLevelDb] / 20.0f);
+    level_gain_ = db_to_gain_pow(params_[kLevelDb]);
     tone_ = params_[kTone];
     blend_ = params_[kBlend];
   }
@@ -180,7 +181,7 @@ void SampledDevice::reset() {
   retire(std::move(previous_));
   previous_.reset();
   tilt_state_ = {};
-  level_gain_ = std::pow(10.0f, params_[kLevelDb] / 20.0f);
+  level_gain_ = db_to_gain_pow(params_[kLevelDb]);
 }
 
 void SampledDevice::render(float* left, float* right, size_t frames) {
@@ -263,7 +264,7 @@ void SampledDevice::handle_event(const BlockEvent& e) {
 }
 
 void SampledDevice::output_stage(float* left, float* right, size_t c, float a) {
-  const float g = std::pow(10.0f, params_[kLevelDb] / 20.0f);
+  const float g = db_to_gain_pow(params_[kLevelDb]);
   const float t = params_[kTone];
   const bool tilt = std::fabs(tone_) > 1e-4f || std::fabs(t) > 1e-4f;
   float peak = 0.0f;
@@ -273,7 +274,7 @@ void SampledDevice::output_stage(float* left, float* right, size_t c, float a) {
     float xl = left[j - 1], xr = right[j - 1];
     if (tilt) {
       const float tt = tone_ + (t - tone_) * f;
-      const float hi_gain = std::pow(10.0f, 6.0f * tt / 20.0f);
+      const float hi_gain = db_to_gain_pow(6.0f * tt);
       const float lo_gain = 1.0f / hi_gain;
       low_l = low_l + (xl - low_l) * a + 1e-20f;
       low_r = low_r + (xr - low_r) * a + 1e-20f;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "engine/assets/audio_decode.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/kottel/kit_build.h"
 #include "engine/kottel/kit_manifest.h"
 #include "engine/util/siphash.h"
@@ -460,8 +461,8 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
                              const std::vector<std::string>& muted, double sample_rate,
                              std::atomic<float>* progress) {
   const auto started = std::chrono::steady_clock::now();
-  const float kit_gain = static_cast<float>(
-      std::pow(10.0, std::clamp(static_cast<double>(manifest.level_db), -48.0, 48.0) / 20.0));
+  const float kit_gain =
+      static_cast<float>(db_to_gain(std::clamp(static_cast<double>(manifest.level_db), -48.0, 48.0)));
   DecodeWork work;
   work.sample_rate = sample_rate;
   work.progress = progress;
@@ -558,7 +559,7 @@ LoadedKit kit_decode_samples(uint64_t key, const fs::path& folder, const Manifes
           lr.overview[i] = {lo, hi};
         }
         for (const auto& [lo, hi] : lr.overview) lr.peak = std::max({lr.peak, hi, -lo});
-        lr.gain = static_cast<float>(std::pow(10.0, rr.gain_db / 20.0)) * kit_gain;
+        lr.gain = static_cast<float>(db_to_gain(rr.gain_db)) * kit_gain;
         kit.memory_bytes += 8 * n;
         ll.round_robins.push_back(std::move(lr));
       }

@@ -14,6 +14,7 @@
 
 #include "engine/catalog.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/dsp/common/oversampler.h"
 #include "engine/dsp/dynamics/buscomp.h"
 #include "engine/dsp/dynamics/compressor.h"
@@ -290,7 +291,7 @@ bool Kottel::set_param(uint64_t index, double value) {
 void Kottel::kit_bus_apply() {
   for (size_t row = 0; row < kKitBusRows; ++row)
     bus_[row] = static_cast<float>(kit_bus_value(resolved_, params_, row));
-  if (!has_processed_) out_gain_ = std::pow(10.0f, bus_[kBusLevelDb] / 20.0f);
+  if (!has_processed_) out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
   const float g = bus_[kBusGlue];
   const std::pair<std::string_view, double> glue[] = {{"attack_ms", 10},
                                                       {"auto_release", 1},
@@ -390,7 +391,7 @@ void Kottel::load_state(const std::optional<std::string>& text) {
     };
     const double level = limit(s.level_db, -60.0, 12.0, 0.0);
     const double pan = limit(s.pan, -1.0, 1.0, 0.0);
-    const double gain = limit(s.mute, 0.0, 1.0, 0.0) > 0.5 ? 0.0 : std::pow(10.0, level / 20.0);
+    const double gain = limit(s.mute, 0.0, 1.0, 0.0) > 0.5 ? 0.0 : db_to_gain(level);
     const double angle = (pan + 1.0) * 0.25 * M_PI;
     mic_table_.push_back({mic_id(names[i]), static_cast<float>(std::cos(angle) * gain * M_SQRT2),
                           static_cast<float>(std::sin(angle) * gain * M_SQRT2)});
@@ -436,7 +437,7 @@ void Kottel::reset() {
   room_tail_ = 0;
   drive_ready_ = false;
   drop_previous_kit();
-  out_gain_ = std::pow(10.0f, bus_[kBusLevelDb] / 20.0f);
+  out_gain_ = db_to_gain_pow(bus_[kBusLevelDb]);
 }
 
 void Kottel::set_offline(bool offline) {
@@ -1129,9 +1130,9 @@ void Kottel::pad_chain(uint8_t note, uint32_t n, const ProcessContext& ctx, floa
     compressor_process(*fx.comp, {wl, n}, {wr, n}, ctx);
     const float out_peak = peak_of(wl, wr, n);
     if (in_peak > 0.00001f) {
-      gr = std::max(0.0f, 20.0f * std::log10(std::max(in_peak, 1e-9f)) -
-                              20.0f * std::log10(std::max(
-                                          out_peak / std::pow(10.0f, p.comp_makeup_db / 20.0f), 1e-9f)));
+      gr = std::max(0.0f,
+                    20.0f * std::log10(std::max(in_peak, 1e-9f)) -
+                        20.0f * std::log10(std::max(out_peak / db_to_gain_pow(p.comp_makeup_db), 1e-9f)));
     }
   }
   if (p.trans_attack_db != 0.0f || p.trans_sustain_db != 0.0f) transient_process(*fx.trans, {wl, n}, {wr, n});
@@ -1234,7 +1235,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
     buscomp_process(glue_, {l, n}, {r, n}, ctx);
     const float p_out = peak_of(l, r, n);
     if (p_in > 1e-4f) {
-      gr = std::min(20.0f * std::log10(std::max(p_out / std::pow(10.0f, glue * 5.0f / 20.0f), 1e-9f)) -
+      gr = std::min(20.0f * std::log10(std::max(p_out / db_to_gain_pow(glue * 5.0f), 1e-9f)) -
                         20.0f * std::log10(std::max(p_in, 1e-9f)),
                     0.0f);
     }
@@ -1280,7 +1281,7 @@ void Kottel::run_bus(float* l, float* r, uint32_t n, const ProcessContext& ctx) 
   } else {
     drive_ready_ = false;
   }
-  const float target = std::pow(10.0f, bus_[kBusLevelDb] / 20.0f);
+  const float target = db_to_gain_pow(bus_[kBusLevelDb]);
   float pl = 0.0f, pr = 0.0f;
   const float start = out_gain_;
   for (uint32_t i = 0; i < n; ++i) {

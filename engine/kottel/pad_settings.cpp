@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/catalog_rows.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -265,7 +266,7 @@ PadParams pad_voice_params(const PadSettings& s) {
   p.eq_high_db = f(kPadEqHighDb);
   p.trans_attack_db = f(kPadTransAttackDb);
   p.trans_sustain_db = f(kPadTransSustainDb);
-  p.level_gain = static_cast<float>(std::pow(10.0, v(kPadLevelDb) / 20.0));
+  p.level_gain = static_cast<float>(db_to_gain(v(kPadLevelDb)));
   const double a = (v(kPadPan) + 1.0) * M_PI / 4.0;
   p.pan_l = static_cast<float>(std::cos(a) * M_SQRT2);
   p.pan_r = static_cast<float>(std::sin(a) * M_SQRT2);

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "engine/dsp/common/flush_denormals.h"
+#include "engine/dsp/common/levels.h"
 
 namespace vq {
 
@@ -187,7 +188,7 @@ void Moravel::compute_targets(std::array<float, 19>& t) const {
   t[sShape1] = p[kOsc1 + 1];
   t[sShape2] = p[kOsc1 + 6];
   t[sShape3] = p[kOsc1 + 11];
-  t[sGain] = std::pow(10.0f, p[kLevelDb] / 20.0f);
+  t[sGain] = db_to_gain_pow(p[kLevelDb]);
   t[sEnvAmount] = p[kEnvAmount];
   t[sEchoMix] = p[kDelayOn] > 0.5f ? p[kDelayMix] : 0.0f;
   t[sDelayFeedback] = p[kDelayFeedback];

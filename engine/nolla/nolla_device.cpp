@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/nolla/capture_handoff.h"
 #include "engine/nolla/take.h"
 
@@ -42,7 +43,7 @@ void NollaDevice::set_params(const ParamMap& params) {
   const auto p = params.find("preview");
   preview_ = p != params.end() && p->second >= 0.5;
   const auto g = params.find("preview_db");
-  gain_ = static_cast<float>(std::pow(10.0, (g != params.end() ? g->second : -6.0) / 20.0));
+  gain_ = static_cast<float>(db_to_gain(g != params.end() ? g->second : -6.0));
   if (!preview_) release_all();
 }
 
@@ -52,7 +53,7 @@ bool NollaDevice::set_param(uint64_t index, double value) {
     preview_ = value >= 0.5;
     if (!preview_) release_all();
   } else if (index == kLevelRow) {
-    gain_ = static_cast<float>(std::pow(10.0, value / 20.0));
+    gain_ = static_cast<float>(db_to_gain(value));
   }
   return true;
 }

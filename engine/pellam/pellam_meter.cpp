@@ -21,6 +21,7 @@
 #include "engine/analysis/loudness.h"
 #include "engine/analysis/onsets.h"
 #include "engine/assets/audio_decode.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/pellam/reference_list.h"
 #include "engine/tap.h"
 #include "engine/util/handoff.h"
@@ -837,7 +838,7 @@ class PellamMeter final : public Device {
     const float l_mix = static_cast<float>(loud_.integrated > -70.0 ? loud_.integrated : loud_.short_term);
     float target_gain = gain_;
     if (l_ref > -70.0f && l_mix > -70.0f) {
-      target_gain = std::pow(10.0f, std::clamp(l_mix - l_ref, -30.0f, 12.0f) / 20.0f);
+      target_gain = db_to_gain_pow(std::clamp(l_mix - l_ref, -30.0f, 12.0f));
       if (!gain_set_) {
         gain_ = target_gain;
         gain_set_ = true;

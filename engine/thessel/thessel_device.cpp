@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/thessel/stem_loader.h"
 
 namespace vq {
@@ -51,7 +52,7 @@ std::array<float, kStemCount> stem_gains(std::span<const double, kThesselParams>
     if (values[kMuteRow + s] >= 0.5) continue;
     if (any_solo && values[kSoloRow + s] < 0.5) continue;
     if (values[s] <= -59.9) continue;
-    out[s] = std::pow(10.0f, static_cast<float>(values[s]) / 20.0f);
+    out[s] = db_to_gain_pow(static_cast<float>(values[s]));
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #endif
 
 #include "engine/catalog.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/wexl/slice_list.h"
 #include "engine/wexl/wexl_chain.h"
@@ -263,7 +264,7 @@ void WexlEngine::load_state(const std::optional<std::string>& state) {
     const double b = finite ? std::max(s.e, 0.0) : 0.0;
     e.start = rate > 0.0 ? a * rate : -1.0 - a;
     e.end = rate > 0.0 ? b * rate : -1.0 - b;
-    e.gain = std::isfinite(s.gain_db) ? std::pow(10.0f, s.gain_db / 20.0f) : 1.0f;
+    e.gain = std::isfinite(s.gain_db) ? db_to_gain_pow(s.gain_db) : 1.0f;
     e.tune = std::isfinite(s.tune) ? s.tune : 0.0f;
     e.reverse = s.rev;
   }

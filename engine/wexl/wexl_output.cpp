@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/dsp/common/levels.h"
 #include "engine/factory.h"
 #include "engine/tempo.h"
 #include "engine/wexl/wexl_chain.h"
@@ -53,7 +54,7 @@ void chain_set_sample_rate(WexlEngine::Chain& c, float rate, uint32_t max_block)
 }
 
 void chain_apply(WexlEngine::Chain& c, const WexlValues& before, const WexlValues& v) {
-  c.target_gain = static_cast<float>(std::pow(10.0, v[kLevel] / 20.0));
+  c.target_gain = static_cast<float>(db_to_gain(v[kLevel]));
   c.drive_comp = static_cast<float>(1.0 / (1.0 + 2.2 * v[kDrive]));
   const bool all = c.push_all;
   if (all || changed(before, v, {kSquash})) {

@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "engine/dsp/common/lanes.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/tempo.h"
 #include "engine/yorl/fx/rack.h"
 #include "engine/yorl/wavetable_cache.h"
@@ -264,7 +265,7 @@ void YorlSynth::set_params(const ParamMap& params) {
       live_[d] = set_[d];
     }
     for (int i = 0; i < 4; ++i) ctrl_.macro[i] = set_[row::kMacro1 + i];
-    output_gain_ = std::pow(10.0f, set_[row::kLevelDb] / 20.0f);
+    output_gain_ = db_to_gain_pow(set_[row::kLevelDb]);
     smoothing_active_ = false;
   }
   compile_routes();
@@ -307,7 +308,7 @@ bool YorlSynth::set_param(uint64_t index, double value) {
       norm_[r] = target_[r];
       live_[r] = v;
       if (r >= row::kMacro1 && r < row::kMacro1 + 4) ctrl_.macro[r - row::kMacro1] = v;
-      if (r == row::kLevelDb) output_gain_ = std::pow(10.0f, v / 20.0f);
+      if (r == row::kLevelDb) output_gain_ = db_to_gain_pow(v);
     } else {
       smoothing_active_ = true;
     }
@@ -385,7 +386,7 @@ void YorlSynth::reset() {
     live_[d] = set_[d];
   }
   for (int i = 0; i < 4; ++i) ctrl_.macro[i] = set_[row::kMacro1 + i];
-  output_gain_ = std::pow(10.0f, set_[row::kLevelDb] / 20.0f);
+  output_gain_ = db_to_gain_pow(set_[row::kLevelDb]);
   prev_output_gain_ = output_gain_;
   smoothing_active_ = false;
   for (auto& s : mono_s_) s[0] = s[1] = 0.0f;
@@ -781,7 +782,7 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
         out_r[j] = m - s;
       }
     }
-    output_gain_ = std::pow(10.0f, level_db / 20.0f);
+    output_gain_ = db_to_gain_pow(level_db);
     const float g0 = prev_output_gain_;
     const float dg = (output_gain_ - g0) / static_cast<float>(len);
     const bool clip = set_[row::kSoftClip] > 0.5f;

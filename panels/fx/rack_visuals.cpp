@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/dsp/colour/saturator/saturation.h"
+#include "engine/dsp/common/levels.h"
 #include "engine/tempo.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
@@ -370,7 +371,7 @@ float rack_shape_value(uint64_t shape, float x) {
 }
 
 float rack_curve_value(uint64_t type, float x, float drive_db) {
-  const float g = std::pow(10.0f, drive_db / 20.0f);
+  const float g = db_to_gain_pow(drive_db);
   const float o = 1.0f / std::sqrt(g);
   const float t = x * g;
   const auto rational = [](float u) { return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f); };

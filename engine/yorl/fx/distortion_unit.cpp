@@ -128,7 +128,7 @@ void DistortionUnit::process(std::span<const float> v, std::span<float> left, st
                         bands ? std::clamp(drive, 0.0f, 48.0f) : drive,
                         bands ? std::clamp(drive + v[11], 0.0f, 48.0f) : drive};
     for (int b = 0; b < 3; ++b) {
-      gain_[b] = std::pow(10.0f, d[b] / 20.0f);
+      gain_[b] = db_to_gain_pow(d[b]);
       scale_[b] = 1.0f / std::sqrt(gain_[b]);
       fold_scale_[b] = std::max(scale_[b], 0.35f);
       levels_[b] = std::exp2(12.0f - 9.5f * d[b] / 36.0f);
@@ -137,7 +137,7 @@ void DistortionUnit::process(std::span<const float> v, std::span<float> left, st
       for (FirOversampler& o : c.os) o.set_factor(factor_);
     run<true>(type, drive, mix, pre, dynamics, bands, left.first(n), right.first(n));
   } else {
-    gain_[0] = std::pow(10.0f, drive / 20.0f);
+    gain_[0] = db_to_gain_pow(drive);
     scale_[0] = 1.0f / std::sqrt(gain_[0]);
     fold_scale_[0] = std::max(scale_[0], 0.35f);
     levels_[0] = std::exp2(12.0f - 9.5f * drive / 36.0f);

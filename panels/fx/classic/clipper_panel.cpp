@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/classic/classic_frame.h"
@@ -96,8 +97,8 @@ float clipper_level_follow(float smoothed, float level) {
 double clipper_ceiling_drag(double start, float dy, bool shift, float height) {
   if (!(height > 0.0f)) return start;  // no plot to follow
   const double f = shift ? 0.25 : 1.0;
-  const double lin = std::max(
-      std::pow(10.0, start / 20.0) - f * 2.0 * static_cast<double>(dy) / static_cast<double>(height), 0.063);
+  const double lin =
+      std::max(db_to_gain(start) - f * 2.0 * static_cast<double>(dy) / static_cast<double>(height), 0.063);
   return 20.0 * std::log10(lin);
 }
 
@@ -135,7 +136,7 @@ void draw_curve_view(PanelContext& ctx, Painter& p, const ClipperView& v, const 
   }
   stroke_segment(p, ImVec2(plot.min.x, plot.max.y), ImVec2(plot.max.x, plot.min.y), kUnity, 1.0f);
 
-  const float c = std::pow(10.0f, ceiling_db / 20.0f);
+  const float c = db_to_gain_pow(ceiling_db);
   thread_local std::vector<ImVec2> points;
   clipper_cached_curve(snapshot.track, plot.min.x, plot.min.y, pw, ph, c, shape, points);
   fill_under_curve(p, points, plot.max.y, kFillTop, kFillBottom);

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "engine/dsp/colour/saturator/saturation.h"
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/color/color_panels.h"
@@ -80,9 +81,9 @@ SaturatorCurve saturator_curve_of(int mode, float drive_db, bool punish, bool au
                                   float output_db) {
   SaturatorCurve c;
   c.mode = static_cast<uint8_t>(mode);
-  c.drive = std::pow(10.0f, (drive_db + (punish ? 18.0f : 0.0f)) / 20.0f);
+  c.drive = db_to_gain_pow(drive_db + (punish ? 18.0f : 0.0f));
   c.makeup = saturator_auto_gain(c.mode, c.drive, auto_gain);
-  c.out_gain = std::pow(10.0f, output_db / 20.0f);
+  c.out_gain = db_to_gain_pow(output_db);
   c.mix = mix;
   return c;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
@@ -240,7 +241,7 @@ float amp_response_y(float db, float zero_y, float height) {
 
 std::string amp_gain_hint(double gain_db) {
   char text[48];
-  std::snprintf(text, sizeof text, "x%.0f into V1", std::pow(10.0, gain_db / 20.0));
+  std::snprintf(text, sizeof text, "x%.0f into V1", db_to_gain(gain_db));
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/fx/dynamics/panel_paint.h"
@@ -59,7 +60,7 @@ double transient_hit_gain_db(double t, double attack_db, double sustain_db) {
 }
 
 double transient_hit_normaliser(double attack_db) {
-  return std::max(std::pow(10.0, std::max(attack_db, 0.0) / 20.0), 1.0) * 0.8 * 1.12;
+  return std::max(db_to_gain(std::max(attack_db, 0.0)), 1.0) * 0.8 * 1.12;
 }
 
 void transient_hit_curves(ImVec2 hit_min, ImVec2 hit_max, double attack_db, double sustain_db,
@@ -80,8 +81,7 @@ void transient_hit_curves(ImVec2 hit_min, ImVec2 hit_max, double attack_db, doub
     const double g = transient_hit_gain_db(t, attack_db, sustain_db);
     const float x = a + static_cast<float>(kk) * span;
     in.emplace_back(x, yb - static_cast<float>(std::min(s / norm, 1.0)) * hc);
-    out.emplace_back(x,
-                     yb - static_cast<float>(std::clamp(s * std::pow(10.0, g / 20.0) / norm, 0.0, 1.0)) * hc);
+    out.emplace_back(x, yb - static_cast<float>(std::clamp(s * db_to_gain(g) / norm, 0.0, 1.0)) * hc);
   }
 }
 

@@ -3,12 +3,13 @@
 #include <array>
 #include <cmath>
 
+#include "engine/dsp/common/levels.h"
 #include "panels/yorl/fxview/fx_preview_kit.h"
 
 namespace vq {
 
 float yorl_dist_shape(int type, float drive_db, float x) {
-  const float g = std::max(std::pow(10.0f, drive_db / 20.0f), 1.0f) * x;
+  const float g = std::max(db_to_gain_pow(drive_db), 1.0f) * x;
   switch (type) {
     case 1:
       return std::tanh(g + 0.25f) - 0.244918659f;
