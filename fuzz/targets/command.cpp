@@ -46,8 +46,7 @@ std::string slicer_state() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // sound_favorite writes sounds.json into the settings folder: a private one.
-  std::string base = (fs::temp_directory_path() / "velquor-fuzz-command-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::string base = vq::fuzz::private_dir("command").string();
   setenv("VELQUOR_SETTINGS_DIR", base.c_str(), 1);
   // Cuts keep their recordings here, and read only the short file made below.
   setenv("VELQUOR_WEXLS_DIR", (fs::path(base) / "wexls").c_str(), 1);

@@ -14,15 +14,10 @@ namespace fs = std::filesystem;
 namespace {
 fs::path g_dir;
 
-void write(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string base = (fs::temp_directory_path() / "velquor-fuzz-favourites-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::string base = vq::fuzz::private_dir("favourites").string();
   g_dir = base;
   std::atexit([] { fs::remove_all(g_dir); });
   return 0;
@@ -30,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path path = g_dir / "moravel-favourites.txt";
-  write(path, vq::fuzz::as_text(data, size));
+  vq::fuzz::write_file(path, vq::fuzz::as_text(data, size));
   const std::vector<std::string> list = vq::moravel_favourites_read(path);
   std::string joined;
   for (const std::string& name : list) {
@@ -38,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(name.find('\n') == std::string::npos);
     joined += (joined.empty() ? "" : "\n") + name;
   }
-  write(path, joined);
+  vq::fuzz::write_file(path, joined);
   FUZZ_CHECK(vq::moravel_favourites_read(path) == list);
   return 0;
 }

@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 fs::path g_dir;
 
-void write(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::set<fs::path> names_in(const fs::path& dir) {
   std::set<fs::path> out;
   std::error_code ec;
@@ -34,13 +29,12 @@ std::set<fs::path> names_in(const fs::path& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string base = (fs::temp_directory_path() / "velquor-fuzz-pack-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::string base = vq::fuzz::private_dir("pack").string();
   g_dir = base;
   std::atexit([] { fs::remove_all(g_dir); });
   fs::create_directories(g_dir / "packs");
   fs::create_directories(g_dir / "kits" / "user" / "saved");
-  write(g_dir / "kits" / "user" / "saved" / "kit.json", R"({"id":"saved"})");
+  vq::fuzz::write_file(g_dir / "kits" / "user" / "saved" / "kit.json", R"({"id":"saved"})");
   return 0;
 }
 
@@ -51,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> zip(data + 1, size - 1);
   const fs::path packs = g_dir / "packs";
   const fs::path kits = g_dir / "kits";
-  write(packs / "fuzz-kit.zip", vq::fuzz::as_text(zip.data(), zip.size()));
+  vq::fuzz::write_file(packs / "fuzz-kit.zip", vq::fuzz::as_text(zip.data(), zip.size()));
   std::string entry = R"({"id":"fuzz-kit","name":"Fuzz Kit")";
   if (how & 4) entry += R"(,"bytes":)" + std::to_string(zip.size());
   if ((how & 3) <= 1) entry += R"(,"sha256":")" + vq::sha256_hex(zip) + "\"";
   if ((how & 3) == 2) entry += R"(,"sha256":")" + std::string(64, '0') + "\"";
-  write(packs / "index.json", "[" + entry + "}]");
+  vq::fuzz::write_file(packs / "index.json", "[" + entry + "}]");
   const std::string url = "file://" + packs.string() + "/";
   FUZZ_CHECK(vq::pack_index_fetch(kits, url, true).ok());  // the memo holds this input's entry
 

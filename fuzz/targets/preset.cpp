@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The migration works in the settings folder: a private one under the temporary folder.
   // In memory when the system has a RAM folder: the migration writes and syncs files on every input.
   const fs::path tmp = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string base = (tmp / "velquor-fuzz-preset-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::string base = vq::fuzz::private_dir("preset", tmp).string();
   setenv("VELQUOR_SETTINGS_DIR", base.c_str(), 1);
   g_presets = fs::path(base) / "presets";
   std::atexit([] { fs::remove_all(g_presets.parent_path()); });

@@ -17,8 +17,7 @@ fs::path g_dir;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string base = (fs::temp_directory_path() / "velquor-fuzz-sfz-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::string base = vq::fuzz::private_dir("sfz").string();
   g_dir = base;
   std::ofstream(g_dir / "a.wav") << "x";
   std::atexit([] { fs::remove_all(g_dir); });

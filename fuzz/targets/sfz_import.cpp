@@ -28,8 +28,7 @@ std::vector<std::vector<float>> tone(size_t channels, size_t frames) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string base = (fs::temp_directory_path() / "velquor-fuzz-sfz-import-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::string base = vq::fuzz::private_dir("sfz-import").string();
   g_dir = base;
   std::atexit([] { fs::remove_all(g_dir); });
   // The samples an input may name: mono and stereo WAV at two rates, a FLAC, and one in a subfolder.

@@ -85,8 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_host.request_process = [](const clap_host_t*) {};
   g_host.request_callback = [](const clap_host_t*) {};
   // Libraries, kits and settings in a folder of this run, and no download leaves the machine.
-  std::string base = (std::filesystem::temp_directory_path() / "velquor-fuzz-state-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::string base = vq::fuzz::private_dir("state").string();
   const std::filesystem::path dir = base;
   setenv("HOME", base.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);

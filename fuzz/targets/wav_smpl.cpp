@@ -16,8 +16,7 @@ fs::path g_dir;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string base = (fs::temp_directory_path() / "velquor-fuzz-smpl-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
+  const std::string base = vq::fuzz::private_dir("smpl").string();
   g_dir = base;
   std::atexit([] { fs::remove_all(g_dir); });
   return 0;
