@@ -2,7 +2,6 @@
 header and half-precision tensors) and the chunked STFT separation around it."""
 import hashlib
 import json
-import math
 import os
 import struct
 
