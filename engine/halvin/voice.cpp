@@ -94,19 +94,19 @@ struct Weights4 {
   }
 };
 
-using I16x8 = int16_t __attribute__((vector_size(16)));
-using I32x4 = int32_t __attribute__((vector_size(16)));
-using I32x8 = int32_t __attribute__((vector_size(32)));
-using U64x2 = uint64_t __attribute__((vector_size(16)));
+using lanes::D4;
+using lanes::I16x8;
+using lanes::I4;
+using lanes::U64x2;
 
-// One channel at four frames whose taps start at d + idx[k] - 1: the four 8-byte reads are transposed as
-// 16-bit words (lane k of tap n is frame k) before they become floats, two taps per wide vector, then
-// summed tap by tap in the scalar spline's order, so every build and the scalar path give the same
-// values. Plain vector code: the AVX2 build widens and multiplies two taps per instruction.
-__attribute__((always_inline)) inline lanes::F4 spline4(const int16_t* d, const int32_t* idx, lanes::F4 scale,
-                                                        const Weights4& w) {
-  using lanes::F4;
-  using lanes::F8;
+// The four taps (frames i - 1 .. i + 2) of four frames as floats, lane k for frame k. The four 8-byte
+// reads are transposed as 16-bit words before they become floats; four-wide throughout, as moving halves
+// of eight-wide vectors costs more than wide products save.
+struct Taps4 {
+  lanes::F4 y0, y1, y2, y3;
+};
+
+__attribute__((always_inline)) inline Taps4 taps4(const int16_t* d, const int32_t* idx) {
   // Frames 0 and 1, 2 and 3, four taps each, read as whole 8-byte words (a store into half a vector and
   // a read of all of it would stall).
   uint64_t f[4];
@@ -118,19 +118,43 @@ __attribute__((always_inline)) inline lanes::F4 spline4(const int16_t* d, const 
   const I16x8 hi = __builtin_shufflevector(r01, r23, 4, 12, 5, 13, 6, 14, 7, 15);  // f1 f3
   const I16x8 m0 = __builtin_shufflevector(lo, hi, 0, 8, 1, 9, 2, 10, 3, 11);      // taps 0, 1
   const I16x8 m1 = __builtin_shufflevector(lo, hi, 4, 12, 5, 13, 6, 14, 7, 15);    // taps 2, 3
-  const F8 y01 = __builtin_convertvector(__builtin_convertvector(m0, I32x8), F8);
-  const F8 y23 = __builtin_convertvector(__builtin_convertvector(m1, I32x8), F8);
-  const F8 w01 = __builtin_shufflevector(w.w0, w.w1, 0, 1, 2, 3, 4, 5, 6, 7);
-  const F8 w23 = __builtin_shufflevector(w.w2, w.w3, 0, 1, 2, 3, 4, 5, 6, 7);
-  const F8 q01 = y01 * w01, q23 = y23 * w23;
-  const F4 q0 = __builtin_shufflevector(q01, q01, 0, 1, 2, 3),
-           q1 = __builtin_shufflevector(q01, q01, 4, 5, 6, 7);
-  const F4 q2 = __builtin_shufflevector(q23, q23, 0, 1, 2, 3),
-           q3 = __builtin_shufflevector(q23, q23, 4, 5, 6, 7);
-  return (q0 + q1 + q2 + q3) * scale;
+  // Each word doubled into a 32-bit lane and shifted down keeps its sign.
+  const auto low = [](I16x8 m) {
+    return __builtin_convertvector(
+        reinterpret_cast<I4>(__builtin_shufflevector(m, m, 0, 0, 1, 1, 2, 2, 3, 3)) >> 16, lanes::F4);
+  };
+  const auto high = [](I16x8 m) {
+    return __builtin_convertvector(
+        reinterpret_cast<I4>(__builtin_shufflevector(m, m, 4, 4, 5, 5, 6, 6, 7, 7)) >> 16, lanes::F4);
+  };
+  return {low(m0), high(m0), low(m1), high(m1)};
 }
 
-using D4 = double __attribute__((vector_size(32)));
+// One channel at four frames whose taps lie in one scale block each: the scalar spline's sum, tap by tap,
+// then the scale, so every build and the scalar path give the same values.
+__attribute__((always_inline)) inline lanes::F4 spline4(const Taps4& y, lanes::F4 scale, const Weights4& w) {
+  return (y.y0 * w.w0 + y.y1 * w.w1 + y.y2 * w.w2 + y.y3 * w.w3) * scale;
+}
+
+// The same where a frame's taps reach into the next scale block: each tap scaled by its own block's
+// scale before its weight, summed from zero, as the scalar spline does there; lanes in `split` take this
+// sum, the others spline4's.
+__attribute__((always_inline)) inline lanes::F4 spline4_split(const Taps4& y, const float* sc,
+                                                              const int32_t* idx, lanes::F4 scale, I4 split,
+                                                              const Weights4& w) {
+  using lanes::F4;
+  F4 scales[4];
+  for (int n = 0; n < 4; ++n) {
+    scales[n] = F4{sc[(idx[0] - 1 + n) >> 8], sc[(idx[1] - 1 + n) >> 8], sc[(idx[2] - 1 + n) >> 8],
+                   sc[(idx[3] - 1 + n) >> 8]};
+  }
+  F4 sum = lanes::splat(0.0f);
+  sum += y.y0 * scales[0] * w.w0;
+  sum += y.y1 * scales[1] * w.w1;
+  sum += y.y2 * scales[2] * w.w2;
+  sum += y.y3 * scales[3] * w.w3;
+  return lanes::select(split, sum, spline4(y, scale, w));
+}
 
 // What stays fixed while groups of four frames run: the stores, the step, the limits the last frame of a
 // group must stay below (inside every store, before the loop's crossfade or the take's end), the loop and
@@ -149,10 +173,11 @@ struct GroupRun {
   float gain;  // velocity gain x fade
 };
 
-// Adds four frames at positions p (whole parts iv, scale blocks `first`) of every store, times env x gain.
+// Adds four frames at positions p (whole parts iv, scale blocks `first` of their first taps) of every
+// store, times env x gain; lanes in `split` (any of them when `any_split`) have taps in two scale blocks.
 template <size_t kCount>
-__attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& p, I32x4 iv, I32x4 first,
-                                                   lanes::F4 env, float* left, float* right,
+__attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& p, I4 iv, I4 first, I4 split,
+                                                   bool any_split, lanes::F4 env, float* left, float* right,
                                                    lanes::F4& peak) {
   using lanes::F4;
   const Weights4 w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), F4));
@@ -166,13 +191,15 @@ __attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& 
     const Source& src = g.sources[s];
     const F4 sc0 = one_block ? lanes::splat(src.s0[blocks[0]])
                              : F4{src.s0[blocks[0]], src.s0[blocks[1]], src.s0[blocks[2]], src.s0[blocks[3]]};
-    const F4 l = spline4(src.d0, idx, sc0, w);
+    const Taps4 y0 = taps4(src.d0, idx);
+    const F4 l = any_split ? spline4_split(y0, src.s0, idx, sc0, split, w) : spline4(y0, sc0, w);
     F4 r = l;
     if (src.d1 != src.d0) {
       const F4 sc1 = one_block
                          ? lanes::splat(src.s1[blocks[0]])
                          : F4{src.s1[blocks[0]], src.s1[blocks[1]], src.s1[blocks[2]], src.s1[blocks[3]]};
-      r = spline4(src.d1, idx, sc1, w);
+      const Taps4 y1 = taps4(src.d1, idx);
+      r = any_split ? spline4_split(y1, src.s1, idx, sc1, split, w) : spline4(y1, sc1, w);
     }
     sum_l += l * src.gain;
     sum_r += r * src.gain;
@@ -185,10 +212,10 @@ __attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& 
   peak = peak < a ? a : peak;
 }
 
-inline bool any_lane(I32x4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+inline bool any_lane(I4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
 
-// Renders groups of four frames from `pos` while they stay inside the limits and each frame inside one
-// scale block, eight at a time where both halves qualify with one check; returns the frames done (a
+// Renders groups of four frames from `pos` while they stay inside the limits, eight at a time where
+// neither half reaches across a scale block; returns the frames done (a
 // multiple of four), leaving the rest to the frame-by-frame path. Every lane does the scalar path's
 // operations in its order, so the output is the same. `kCount`: the number of stores when known, 0 for
 // any.
@@ -204,20 +231,21 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
     const double p1 = x + g.step, p2 = p1 + g.step, p3 = p2 + g.step;
     if (!(x >= 1.0 && p3 < g.below && p3 <= g.up_to)) break;
     const D4 pa = {x, p1, p2, p3};
-    const I32x4 ia = __builtin_convertvector(pa, I32x4);  // truncation: the floor of a positive position
-    const I32x4 fa = (ia - 1) >> 8;
-    if (any_lane(fa != ((ia + 2) >> 8))) break;  // neighbours in two scale blocks
-    if (j + 8 <= frames && !g.releasing) {
+    const I4 ia = __builtin_convertvector(pa, I4);  // truncation: the floor of a positive position
+    const I4 fa = (ia - 1) >> 8;
+    const I4 split = fa != ((ia + 2) >> 8);  // neighbours in two scale blocks
+    const bool any_split = any_lane(split);
+    if (!any_split && j + 8 <= frames && !g.releasing) {
       // Below the limits the second half never wraps, so its positions simply go on.
       const double p4 = p3 + g.step, p5 = p4 + g.step, p6 = p5 + g.step, p7 = p6 + g.step;
       if (p7 < g.below && p7 <= g.up_to) {
         const D4 pb = {p4, p5, p6, p7};
-        const I32x4 ib = __builtin_convertvector(pb, I32x4);
-        const I32x4 fb = (ib - 1) >> 8;
+        const I4 ib = __builtin_convertvector(pb, I4);
+        const I4 fb = (ib - 1) >> 8;
         if (!any_lane(fb != ((ib + 2) >> 8))) {
           const F4 env = lanes::splat(e);
-          render4<kCount>(g, pa, ia, fa, env, left + j, right + j, peak);
-          render4<kCount>(g, pb, ib, fb, env, left + j + 4, right + j + 4, peak);
+          render4<kCount>(g, pa, ia, fa, split, false, env, left + j, right + j, peak);
+          render4<kCount>(g, pb, ib, fb, split, false, env, left + j + 4, right + j + 4, peak);
           x = p7 + g.step;
           if (g.looping) {
             while (x >= g.loop_end) x -= g.loop_length;
@@ -233,7 +261,8 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
       for (float& v : env) v = e_next = e_next * g.release_factor;
       if (e_next < 1e-4f) break;  // the voice ends inside the group: frame by frame
     }
-    render4<kCount>(g, pa, ia, fa, F4{env[0], env[1], env[2], env[3]}, left + j, right + j, peak);
+    render4<kCount>(g, pa, ia, fa, split, any_split, F4{env[0], env[1], env[2], env[3]}, left + j, right + j,
+                    peak);
     e = e_next;
     x = p3 + g.step;
     if (g.looping) {
