@@ -1,4 +1,7 @@
 // Voice start, fade, release and the per-voice render of the Halvin player.
+//
+// [SECTION] voice choice   [SECTION] frame by frame   [SECTION] groups of four frames
+// [SECTION] start, fade and release   [SECTION] the voice render
 #include "engine/halvin/voice.h"
 
 #include <algorithm>
@@ -12,6 +15,8 @@
 namespace vq {
 
 namespace {
+
+// [SECTION] voice choice
 
 // A releasing voice before a held one, then the lowest level, then the lower index.
 bool steal_before(const SampledVoice& a, size_t ia, const SampledVoice& b, size_t ib) {
@@ -28,6 +33,8 @@ uint16_t round_robin(VoicePool& pool, const LoadedLayer& layer) {
   counter = static_cast<uint16_t>(static_cast<size_t>(r) + 1 == n ? 0 : r + 1);
   return r;
 }
+
+// [SECTION] frame by frame
 
 static_assert(kPcmBlockFrames == 256, "the reader below shifts by 8 for the block scale");
 
@@ -81,6 +88,8 @@ struct Source {
   const int16_t *d0, *d1;  // channel data (d1 = d0 for a one-channel store)
   const float *s0, *s1;    // block scales
 };
+
+// [SECTION] groups of four frames
 
 // The four Catmull-Rom weights of four frames, lane k for frame k.
 struct Weights4 {
@@ -156,50 +165,81 @@ __attribute__((always_inline)) inline lanes::F4 spline4_split(const Taps4& y, co
   return lanes::select(split, sum, spline4(y, scale, w));
 }
 
+inline bool any_lane(I4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+
+// Where four frames at positions p read: the first taps, their scale blocks, the lanes whose taps reach
+// into the next block, and the weights, shared by every store and channel.
+struct Read4 {
+  int32_t idx[4], blocks[4];
+  I4 split;
+  bool any_split, one_block;
+  Weights4 w;
+  Read4(const D4& p, I4 iv, I4 split_lanes, bool any)
+      : split(split_lanes),
+        any_split(any),
+        w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), lanes::F4)) {
+    const I4 first = (iv - 1) >> 8;
+    std::memcpy(idx, &iv, sizeof idx);
+    std::memcpy(blocks, &first, sizeof blocks);
+    one_block = blocks[0] == blocks[3];
+  }
+};
+
+inline I4 split_lanes(I4 iv) { return ((iv - 1) >> 8) != ((iv + 2) >> 8); }
+
+// One channel (data d, block scales sc) at the four frames of `r`; kMaySplit false where no lane splits.
+template <bool kMaySplit>
+__attribute__((always_inline)) inline lanes::F4 channel4(const Read4& r, const int16_t* d, const float* sc) {
+  using lanes::F4;
+  const F4 scale = r.one_block ? lanes::splat(sc[r.blocks[0]])
+                               : F4{sc[r.blocks[0]], sc[r.blocks[1]], sc[r.blocks[2]], sc[r.blocks[3]]};
+  const Taps4 y = taps4(d, r.idx);
+  return kMaySplit && r.any_split ? spline4_split(y, sc, r.idx, scale, r.split, r.w) : spline4(y, scale, r.w);
+}
+
 // What stays fixed while groups of four frames run: the stores, the step, the limits the last frame of a
-// group must stay below (inside every store, before the loop's crossfade or the take's end), the loop and
-// the release.
+// group must stay below (inside every store, before the take's end or the loop's end), the loop's
+// crossfade and the release.
 struct GroupRun {
   const Source* sources;
   size_t count;
   double step;
   double below;     // last frame of a group < below
-  double up_to;     // and <= up_to
+  double up_to;     // and <= up_to, unless the whole group lies in the crossfade
   double loop_end;  // positions at or past it wrap back by loop_length (looping only)
   double loop_length;
+  double xf;  // the crossfade's length before loop_end, which starts at up_to (0: none)
   bool looping;
   bool releasing;
   float release_factor;
   float gain;  // velocity gain x fade
 };
 
-// Adds four frames at positions p (whole parts iv, scale blocks `first` of their first taps) of every
-// store, times env x gain; lanes in `split` (any of them when `any_split`) have taps in two scale blocks.
-template <size_t kCount>
-__attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& p, I4 iv, I4 first, I4 split,
-                                                   bool any_split, lanes::F4 env, float* left, float* right,
+// Adds four frames at positions p (whole parts iv, `split` the lanes whose taps reach into the next scale
+// block, none unless kSplit) of every store, times env x gain; in the crossfade (kFading) each blended
+// with the frames one loop earlier.
+template <size_t kCount, bool kFading, bool kSplit>
+__attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& p, I4 iv, I4 split,
+                                                   lanes::F4 env, float* left, float* right,
                                                    lanes::F4& peak) {
   using lanes::F4;
-  const Weights4 w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), F4));
-  int32_t idx[4], blocks[4];
-  std::memcpy(idx, &iv, sizeof idx);
-  std::memcpy(blocks, &first, sizeof blocks);
-  const bool one_block = blocks[0] == blocks[3];
+  const Read4 now(p, iv, split, kSplit);
   F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
   const size_t count = kCount == 0 ? g.count : kCount;
   for (size_t s = 0; s < count; ++s) {
     const Source& src = g.sources[s];
-    const F4 sc0 = one_block ? lanes::splat(src.s0[blocks[0]])
-                             : F4{src.s0[blocks[0]], src.s0[blocks[1]], src.s0[blocks[2]], src.s0[blocks[3]]};
-    const Taps4 y0 = taps4(src.d0, idx);
-    const F4 l = any_split ? spline4_split(y0, src.s0, idx, sc0, split, w) : spline4(y0, sc0, w);
-    F4 r = l;
-    if (src.d1 != src.d0) {
-      const F4 sc1 = one_block
-                         ? lanes::splat(src.s1[blocks[0]])
-                         : F4{src.s1[blocks[0]], src.s1[blocks[1]], src.s1[blocks[2]], src.s1[blocks[3]]};
-      const Taps4 y1 = taps4(src.d1, idx);
-      r = any_split ? spline4_split(y1, src.s1, idx, sc1, split, w) : spline4(y1, sc1, w);
+    F4 l = channel4<kSplit>(now, src.d0, src.s0);
+    F4 r = src.d1 != src.d0 ? channel4<kSplit>(now, src.d1, src.s1) : l;
+    if constexpr (kFading) {
+      const D4 q = p - g.loop_length;
+      const I4 iq = __builtin_convertvector(q, I4);
+      const I4 split_q = split_lanes(iq);
+      const Read4 earlier(q, iq, split_q, any_lane(split_q));
+      const F4 t = __builtin_convertvector((p - g.up_to) / g.xf, F4);
+      const F4 bl = channel4<true>(earlier, src.d0, src.s0);
+      const F4 br = src.d1 != src.d0 ? channel4<true>(earlier, src.d1, src.s1) : bl;
+      l = l * (1.0f - t) + bl * t;
+      r = r * (1.0f - t) + br * t;
     }
     sum_l += l * src.gain;
     sum_r += r * src.gain;
@@ -212,13 +252,10 @@ __attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& 
   peak = peak < a ? a : peak;
 }
 
-inline bool any_lane(I4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
-
-// Renders groups of four frames from `pos` while they stay inside the limits, eight at a time where
-// neither half reaches across a scale block; returns the frames done (a
-// multiple of four), leaving the rest to the frame-by-frame path. Every lane does the scalar path's
-// operations in its order, so the output is the same. `kCount`: the number of stores when known, 0 for
-// any.
+// Renders groups of four frames from `pos` while they stay inside the limits, eight at a time before
+// the crossfade; returns the frames done (a multiple of four), leaving the rest to the frame-by-frame path.
+// Every lane does the scalar path's operations in its order, so the output is the same. `kCount`: the number
+// of stores when known, 0 for any.
 template <size_t kCount>
 __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, double& pos, float& envelope,
                                                         float* left, float* right, size_t frames,
@@ -229,30 +266,29 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
   size_t j = 0;
   while (j + 4 <= frames) {
     const double p1 = x + g.step, p2 = p1 + g.step, p3 = p2 + g.step;
-    if (!(x >= 1.0 && p3 < g.below && p3 <= g.up_to)) break;
+    // A group lies before the crossfade or wholly inside it, reading one loop earlier there too.
+    const bool fading = !(p3 <= g.up_to);
+    if (!(x >= 1.0 && p3 < g.below)) break;
+    if (fading && !(g.xf > 0.0 && x > g.up_to && x - g.loop_length >= 1.0)) break;
     const D4 pa = {x, p1, p2, p3};
     const I4 ia = __builtin_convertvector(pa, I4);  // truncation: the floor of a positive position
-    const I4 fa = (ia - 1) >> 8;
-    const I4 split = fa != ((ia + 2) >> 8);  // neighbours in two scale blocks
+    const I4 split = split_lanes(ia);
     const bool any_split = any_lane(split);
-    if (!any_split && j + 8 <= frames && !g.releasing) {
+    if (!fading && !any_split && j + 8 <= frames && !g.releasing) {
       // Below the limits the second half never wraps, so its positions simply go on.
       const double p4 = p3 + g.step, p5 = p4 + g.step, p6 = p5 + g.step, p7 = p6 + g.step;
-      if (p7 < g.below && p7 <= g.up_to) {
-        const D4 pb = {p4, p5, p6, p7};
-        const I4 ib = __builtin_convertvector(pb, I4);
-        const I4 fb = (ib - 1) >> 8;
-        if (!any_lane(fb != ((ib + 2) >> 8))) {
-          const F4 env = lanes::splat(e);
-          render4<kCount>(g, pa, ia, fa, split, false, env, left + j, right + j, peak);
-          render4<kCount>(g, pb, ib, fb, split, false, env, left + j + 4, right + j + 4, peak);
-          x = p7 + g.step;
-          if (g.looping) {
-            while (x >= g.loop_end) x -= g.loop_length;
-          }
-          j += 8;
-          continue;
+      const D4 pb = {p4, p5, p6, p7};
+      const I4 ib = __builtin_convertvector(pb, I4);
+      if (p7 < g.below && p7 <= g.up_to && !any_lane(split_lanes(ib))) {
+        const F4 env = lanes::splat(e);
+        render4<kCount, false, false>(g, pa, ia, split, env, left + j, right + j, peak);
+        render4<kCount, false, false>(g, pb, ib, split, env, left + j + 4, right + j + 4, peak);
+        x = p7 + g.step;
+        if (g.looping) {
+          while (x >= g.loop_end) x -= g.loop_length;
         }
+        j += 8;
+        continue;
       }
     }
     float env[4] = {e, e, e, e};
@@ -261,8 +297,14 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
       for (float& v : env) v = e_next = e_next * g.release_factor;
       if (e_next < 1e-4f) break;  // the voice ends inside the group: frame by frame
     }
-    render4<kCount>(g, pa, ia, fa, split, any_split, F4{env[0], env[1], env[2], env[3]}, left + j, right + j,
-                    peak);
+    const F4 envs{env[0], env[1], env[2], env[3]};
+    if (fading) {
+      render4<kCount, true, true>(g, pa, ia, split, envs, left + j, right + j, peak);
+    } else if (any_split) {
+      render4<kCount, false, true>(g, pa, ia, split, envs, left + j, right + j, peak);
+    } else {
+      render4<kCount, false, false>(g, pa, ia, split, envs, left + j, right + j, peak);
+    }
     e = e_next;
     x = p3 + g.step;
     if (g.looping) {
@@ -276,6 +318,8 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
 }
 
 }  // namespace
+
+// [SECTION] start, fade and release
 
 void voice_fade(SampledVoice& voice, float sample_rate, float ms) {
   const float step = 1.0f / (sample_rate * ms * 0.001f);
@@ -394,6 +438,8 @@ std::optional<size_t> voice_start(VoicePool& pool, std::span<const LoadedArticul
   return slot;
 }
 
+// [SECTION] the voice render
+
 namespace {
 
 __attribute__((always_inline)) inline void render_voice(VoicePool& pool, size_t index,
@@ -474,6 +520,7 @@ __attribute__((always_inline)) inline void render_voice(VoicePool& pool, size_t 
                          looping ? xf_start : std::numeric_limits<double>::infinity(),
                          l1,
                          d,
+                         looping ? xf : 0.0,
                          looping && d > 0.0,
                          releasing,
                          release_factor,
