@@ -120,21 +120,25 @@ __attribute__((always_inline)) inline Taps4 taps4(const int16_t* d, const int32_
   // a read of all of it would stall).
   uint64_t f[4];
   for (int k = 0; k < 4; ++k) std::memcpy(&f[k], d + idx[k] - 1, 8);
-  const I16x8 r01 = reinterpret_cast<I16x8>(U64x2{f[0], f[1]});
-  const I16x8 r23 = reinterpret_cast<I16x8>(U64x2{f[2], f[3]});
+  // Each word offset by 2^15 to an unsigned value, so that below it can become a float's low mantissa.
+  const I16x8 offset = I16x8{} + INT16_MIN;
+  const I16x8 r01 = reinterpret_cast<I16x8>(U64x2{f[0], f[1]}) ^ offset;
+  const I16x8 r23 = reinterpret_cast<I16x8>(U64x2{f[2], f[3]}) ^ offset;
   // Interleave words, then pairs of words: the unpack instructions of every x86 build.
   const I16x8 lo = __builtin_shufflevector(r01, r23, 0, 8, 1, 9, 2, 10, 3, 11);    // f0 f2 of taps 0..3
   const I16x8 hi = __builtin_shufflevector(r01, r23, 4, 12, 5, 13, 6, 14, 7, 15);  // f1 f3
   const I16x8 m0 = __builtin_shufflevector(lo, hi, 0, 8, 1, 9, 2, 10, 3, 11);      // taps 0, 1
   const I16x8 m1 = __builtin_shufflevector(lo, hi, 4, 12, 5, 13, 6, 14, 7, 15);    // taps 2, 3
-  // Each word doubled into a 32-bit lane and shifted down keeps its sign.
-  const auto low = [](I16x8 m) {
-    return __builtin_convertvector(
-        reinterpret_cast<I4>(__builtin_shufflevector(m, m, 0, 0, 1, 1, 2, 2, 3, 3)) >> 16, lanes::F4);
+  // Under the high word of 2^23 an offset word u is the float 2^23 + u; less 2^23 + 2^15 that is the
+  // sample itself, exactly, as a conversion gives it.
+  const I16x8 exponent = I16x8{} + 0x4b00;
+  const lanes::F4 base = lanes::splat(8421376.0f);
+  const auto low = [&](I16x8 m) {
+    return reinterpret_cast<lanes::F4>(__builtin_shufflevector(m, exponent, 0, 8, 1, 9, 2, 10, 3, 11)) - base;
   };
-  const auto high = [](I16x8 m) {
-    return __builtin_convertvector(
-        reinterpret_cast<I4>(__builtin_shufflevector(m, m, 4, 4, 5, 5, 6, 6, 7, 7)) >> 16, lanes::F4);
+  const auto high = [&](I16x8 m) {
+    return reinterpret_cast<lanes::F4>(__builtin_shufflevector(m, exponent, 4, 12, 5, 13, 6, 14, 7, 15)) -
+           base;
   };
   return {low(m0), high(m0), low(m1), high(m1)};
 }
