@@ -182,9 +182,11 @@ struct Read4 {
       : split(split_lanes),
         any_split(any),
         w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), lanes::F4)) {
-    const I4 first = (iv - 1) >> 8;
-    std::memcpy(idx, &iv, sizeof idx);
-    std::memcpy(blocks, &first, sizeof blocks);
+    // Whole parts and blocks in scalar registers, where the reads need them: the same truncation as iv's.
+    for (int k = 0; k < 4; ++k) {
+      idx[k] = static_cast<int32_t>(p[k]);
+      blocks[k] = (idx[k] - 1) >> 8;
+    }
     one_block = blocks[0] == blocks[3];
   }
 };
