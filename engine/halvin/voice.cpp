@@ -193,6 +193,12 @@ struct Read4 {
 
 inline I4 split_lanes(I4 iv) { return ((iv - 1) >> 8) != ((iv + 2) >> 8); }
 
+// Whether the taps of frames from position `first` to `last` (>= first, both inside the data) may lie in
+// more than one scale block; false when they surely share one.
+inline bool may_cross_blocks(double first, double last) {
+  return ((static_cast<int32_t>(first) - 1) >> 8) != ((static_cast<int32_t>(last) + 2) >> 8);
+}
+
 // One channel (data d, block scales sc) at the four frames of `r`; kMaySplit false where no lane splits.
 template <bool kMaySplit>
 __attribute__((always_inline)) inline lanes::F4 channel4(const Read4& r, const int16_t* d, const float* sc) {
@@ -278,14 +284,16 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
     if (fading && !(g.xf > 0.0 && x > g.up_to && x - g.loop_length >= 1.0)) break;
     const D4 pa = {x, p1, p2, p3};
     const I4 ia = __builtin_convertvector(pa, I4);  // truncation: the floor of a positive position
-    const I4 split = split_lanes(ia);
-    const bool any_split = any_lane(split);
+    // Positions only grow within a group, so first and last frame tell when no lane can split.
+    const bool may_split = may_cross_blocks(x, p3);
+    const I4 split = may_split ? split_lanes(ia) : I4{};
+    const bool any_split = may_split && any_lane(split);
     if (!fading && !any_split && j + 8 <= frames && !g.releasing) {
       // Below the limits the second half never wraps, so its positions simply go on.
       const double p4 = p3 + g.step, p5 = p4 + g.step, p6 = p5 + g.step, p7 = p6 + g.step;
       const D4 pb = {p4, p5, p6, p7};
       const I4 ib = __builtin_convertvector(pb, I4);
-      if (p7 < g.below && p7 <= g.up_to && !any_lane(split_lanes(ib))) {
+      if (p7 < g.below && p7 <= g.up_to && (!may_cross_blocks(p4, p7) || !any_lane(split_lanes(ib)))) {
         const F4 env = lanes::splat(e);
         render4<kCount, false, false>(g, pa, ia, split, env, left + j, right + j, peak);
         render4<kCount, false, false>(g, pb, ib, split, env, left + j + 4, right + j + 4, peak);
