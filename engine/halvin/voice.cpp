@@ -236,6 +236,12 @@ __attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& 
                                                    lanes::F4& peak) {
   using lanes::F4;
   const Read4 now(p, iv, split, kSplit);
+  // One loop earlier, and the blend's weight (used only in the crossfade).
+  const D4 q = p - g.loop_length;
+  const I4 iq = __builtin_convertvector(q, I4);
+  const I4 split_q = split_lanes(iq);
+  const Read4 earlier(q, iq, split_q, kFading && any_lane(split_q));
+  const F4 t = __builtin_convertvector((p - g.up_to) / g.xf, F4);
   F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
   const size_t count = kCount == 0 ? g.count : kCount;
   for (size_t s = 0; s < count; ++s) {
@@ -243,11 +249,6 @@ __attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& 
     F4 l = channel4<kSplit>(now, src.d0, src.s0);
     F4 r = src.d1 != src.d0 ? channel4<kSplit>(now, src.d1, src.s1) : l;
     if constexpr (kFading) {
-      const D4 q = p - g.loop_length;
-      const I4 iq = __builtin_convertvector(q, I4);
-      const I4 split_q = split_lanes(iq);
-      const Read4 earlier(q, iq, split_q, any_lane(split_q));
-      const F4 t = __builtin_convertvector((p - g.up_to) / g.xf, F4);
       const F4 bl = channel4<true>(earlier, src.d0, src.s0);
       const F4 br = src.d1 != src.d0 ? channel4<true>(earlier, src.d1, src.s1) : bl;
       l = l * (1.0f - t) + bl * t;
