@@ -56,6 +56,12 @@ const std::vector<Row>& rows() {
           {"release_ms", 20.0}},
          {32, 37, 512, 100}},
         {"keyed", {{"low_threshold_db", -40.0}, {"mid_threshold_db", -40.0}}, {256}, true}}},
+      {"clipper",
+       {{"defaults", {}, {512}},
+        {"hard, driven", {{"input_db", 18.0}, {"shape", 0.0}, {"ceiling_db", -6.0}}, {64}},
+        {"soft, delta, odd blocks",
+         {{"input_db", 9.0}, {"shape", 1.0}, {"ceiling_db", -3.0}, {"delta", 1.0}, {"output_db", 4.0}},
+         {32, 37, 512, 100}}}},
   };
   return all;
 }
