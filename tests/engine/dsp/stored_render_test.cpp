@@ -3,7 +3,7 @@
 // exponentials per sample). The rows may now round differently but must still play the same sound.
 //
 // Rewrite a fixture only when a row's sound is meant to change: run this test with
-// VELQUOR_WRITE_FX_RENDERS=1 and commit the files.
+// VELQUOR_WRITE_FX_RENDERS set to the kinds to write (as "clipper multiband") and commit the files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,10 +118,20 @@ std::vector<float> render(const char* kind, const Setting& setting) {
 // The approximations are good to a few parts in 1e7 of each gain; 1e-5 of full scale (-100 dB) is far
 // above what that leaves in the output, while a wrong crossover, a lost band, a detector on the wrong
 // band or a changed ballistic is well over it.
+// Whether VELQUOR_WRITE_FX_RENDERS names the kind.
+bool writing(const char* kind) {
+  const char* names = std::getenv("VELQUOR_WRITE_FX_RENDERS");
+  if (names == nullptr) return false;
+  const std::string all = std::string(" ") + names + " ";
+  return all.find(std::string(" ") + kind + " ") != std::string::npos;
+}
+
 TEST(StoredRender, EachRowPlaysItsStoredRenders) {
-  const bool write = std::getenv("VELQUOR_WRITE_FX_RENDERS") != nullptr;
+  bool wrote = false;
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.kind);
+    const bool write = writing(row.kind);
+    wrote = wrote || write;
     std::vector<float> stored(row.settings.size() * kKept);
     if (!write) {
       std::ifstream in(fixture_path(row.kind), std::ios::binary);
@@ -154,7 +164,7 @@ TEST(StoredRender, EachRowPlaysItsStoredRenders) {
       ASSERT_TRUE(out.good());
     }
   }
-  if (write) GTEST_SKIP() << "wrote the renders";
+  if (wrote) GTEST_SKIP() << "wrote the renders named in VELQUOR_WRITE_FX_RENDERS";
 }
 
 // Where the rows pick a wider build at run time, the baseline one gives the same samples.
