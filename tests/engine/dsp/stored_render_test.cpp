@@ -62,6 +62,11 @@ const std::vector<Row>& rows() {
         {"soft, delta, odd blocks",
          {{"input_db", 9.0}, {"shape", 1.0}, {"ceiling_db", -3.0}, {"delta", 1.0}, {"output_db", 4.0}},
          {32, 37, 512, 100}}}},
+      {"shimmer",
+       {{"defaults", {}, {512}},
+        {"large, long, a fifth up",
+         {{"size", 1.0}, {"decay_s", 20.0}, {"mix", 1.0}, {"mod", 1.0}, {"pitch", 1.0}},
+         {64, 37}}}},
   };
   return all;
 }
