@@ -32,11 +32,14 @@ struct Setting {
   ParamMap changes;            // over the catalog defaults
   std::vector<size_t> blocks;  // block sizes in turn
   bool keyed = false;          // a sidechain key beside the input
+  bool sung = false;           // a sung-like tone instead of the chord
 };
 
 struct Row {
   const char* kind;
   std::vector<Setting> settings;
+  bool fused_where_wide = false;  // its AVX2 build fuses products, so it rounds unlike the baseline one
+  double bound = 1e-5;            // largest difference from the stored render, of full scale
 };
 
 const std::vector<Row>& rows() {
@@ -67,6 +70,15 @@ const std::vector<Row>& rows() {
         {"large, long, a fifth up",
          {{"size", 1.0}, {"decay_s", 20.0}, {"mix", 1.0}, {"mod", 1.0}, {"pitch", 1.0}},
          {64, 37}}}},
+      {"vocoder",
+       {{"defaults, sung", {}, {512}, false, true},
+        {"32 bands, a chord, odd blocks",
+         {{"bands", 32.0}, {"notes", 1.0}, {"chord", 4.0}, {"wave", 0.0}},
+         {32, 37, 512, 100}},
+        {"keyed carrier", {{"carrier", 1.0}, {"bands", 16.0}}, {256}, true}},
+       // The fused and the plain builds of its narrow band filters already part by up to 1e-4.
+       true,
+       4e-4},
   };
   return all;
 }
@@ -109,7 +121,7 @@ std::vector<float> render(const char* kind, const Setting& setting) {
   ParamMap m = builtin_default_params(kind);
   for (const auto& [name, value] : setting.changes) m[name] = value;
   d->set_params(m);
-  test::Stereo s = music();
+  test::Stereo s = setting.sung ? test::voiced({.hz = 196.0, .amp = 0.5, .frames = kFrames}) : music();
   const test::Stereo k = key();
   test::run(*d, s, {.sizes = setting.blocks, .sidechain = setting.keyed ? &k : nullptr});
   std::vector<float> kept;
@@ -120,15 +132,26 @@ std::vector<float> render(const char* kind, const Setting& setting) {
   return kept;
 }
 
-// The approximations are good to a few parts in 1e7 of each gain; 1e-5 of full scale (-100 dB) is far
-// above what that leaves in the output, while a wrong crossover, a lost band, a detector on the wrong
-// band or a changed ballistic is well over it.
 // Whether VELQUOR_WRITE_FX_RENDERS names the kind.
 bool writing(const char* kind) {
   const char* names = std::getenv("VELQUOR_WRITE_FX_RENDERS");
   if (names == nullptr) return false;
   const std::string all = std::string(" ") + names + " ";
   return all.find(std::string(" ") + kind + " ") != std::string::npos;
+}
+
+// The approximations are good to a few parts in 1e7 of each gain, and fused products round a few ulp
+// apart; 1e-5 of full scale (-100 dB) by default is far above what that leaves in the output, while a wrong
+// crossover, a lost band, a detector on the wrong band or a changed ballistic is well over it.
+void expect_near_stored(const std::vector<float>& got, const float* want, double bound) {
+  ASSERT_EQ(got.size(), kKept);
+  double worst = 0.0, peak = 0.0;
+  for (size_t i = 0; i < kKept; ++i) {
+    worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - static_cast<double>(want[i])));
+    peak = std::max(peak, std::fabs(static_cast<double>(want[i])));
+  }
+  EXPECT_GT(peak, 0.05);  // the render is no silence
+  EXPECT_LT(worst, bound) << "peak " << peak;
 }
 
 TEST(StoredRender, EachRowPlaysItsStoredRenders) {
@@ -153,13 +176,13 @@ TEST(StoredRender, EachRowPlaysItsStoredRenders) {
         std::copy(got.begin(), got.end(), want);
         continue;
       }
-      double worst = 0.0, peak = 0.0;
-      for (size_t i = 0; i < kKept; ++i) {
-        worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - static_cast<double>(want[i])));
-        peak = std::max(peak, std::fabs(static_cast<double>(want[i])));
+      expect_near_stored(got, want, row.bound);
+      // A row whose builds round differently keeps the sound in the baseline build too.
+      if (row.fused_where_wide) {
+        SCOPED_TRACE("baseline build");
+        ScopedIsaLimit baseline(Isa::baseline);
+        expect_near_stored(render(row.kind, row.settings[r]), want, row.bound);
       }
-      EXPECT_GT(peak, 0.05);  // the render is no silence
-      EXPECT_LT(worst, 1e-5) << "peak " << peak;
     }
     if (write) {
       std::filesystem::create_directories(fixture_path(row.kind).parent_path());
@@ -175,6 +198,7 @@ TEST(StoredRender, EachRowPlaysItsStoredRenders) {
 // Where the rows pick a wider build at run time, the baseline one gives the same samples.
 TEST(StoredRender, BaselineBuildPlaysTheSameBits) {
   for (const Row& row : rows()) {
+    if (row.fused_where_wide) continue;
     SCOPED_TRACE(row.kind);
     for (const Setting& setting : row.settings) {
       SCOPED_TRACE(setting.name);
