@@ -46,13 +46,14 @@ VQ_LANES_INLINE typename lanes::Wide<W>::F exp_lanes(const typename lanes::Wide<
 }
 
 // e^x for any x: exp_lanes' reduction with a shift that also holds negative n. Below -87.3 (where the
-// result would leave the normal range) it gives 0, above 88.7 +inf; NaN stays NaN. About one ulp.
+// result would leave the normal range) it gives 0, above 88 (near the largest float) +inf; NaN stays
+// NaN. About one ulp.
 template <int W>
 VQ_LANES_INLINE typename lanes::Wide<W>::F exp_full_lanes(const typename lanes::Wide<W>::F& x) {
   using F = typename lanes::Wide<W>::F;
   using I = typename lanes::Wide<W>::I;
   constexpr float kShift = 12582912.0f;  // 1.5 * 2^23: round(x / ln2) + 2^22 in the low mantissa bits
-  constexpr float kLow = -87.3f, kHigh = 88.7f;
+  constexpr float kLow = -87.3f, kHigh = 88.0f;
   const F c = x < kLow ? F{} + kLow : (x > kHigh ? F{} + kHigh : x);
   const F t = c * 1.44269504088896341f + kShift;
   const F n = t - kShift;
