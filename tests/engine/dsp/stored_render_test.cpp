@@ -33,6 +33,7 @@ struct Setting {
   std::vector<size_t> blocks;  // block sizes in turn
   bool keyed = false;          // a sidechain key beside the input
   bool sung = false;           // a sung-like tone instead of the chord
+  bool playing = false;        // the host's transport runs
 };
 
 struct Row {
@@ -70,6 +71,25 @@ const std::vector<Row>& rows() {
         {"large, long, a fifth up",
          {{"size", 1.0}, {"decay_s", 20.0}, {"mix", 1.0}, {"mod", 1.0}, {"pitch", 1.0}},
          {64, 37}}}},
+      {"retro",
+       {{"defaults", {}, {512}},
+        {"every module full, hiss",
+         {{"noise", 1.0},
+          {"noise_type", 1.0},
+          {"wobble", 1.0},
+          {"distort", 1.0},
+          {"digital", 1.0},
+          {"space", 1.0},
+          {"magnetic", 1.0},
+          {"tone", 0.6},
+          {"mix", 0.7}},
+         {64, 37},
+         false,
+         false,
+         true},
+        {"driven, dark, odd blocks",
+         {{"distort", 0.8}, {"magnetic", 0.9}, {"tone", -0.8}},
+         {32, 37, 512, 100}}}},
       {"vocoder",
        {{"defaults, sung", {}, {512}, false, true},
         {"32 bands, a chord, odd blocks",
@@ -123,7 +143,10 @@ std::vector<float> render(const char* kind, const Setting& setting) {
   d->set_params(m);
   test::Stereo s = setting.sung ? test::voiced({.hz = 196.0, .amp = 0.5, .frames = kFrames}) : music();
   const test::Stereo k = key();
-  test::run(*d, s, {.sizes = setting.blocks, .sidechain = setting.keyed ? &k : nullptr});
+  ProcessContext ctx;
+  ctx.playing = setting.playing;
+  ctx.tempo = 120.0;
+  test::run(*d, s, {.sizes = setting.blocks, .context = ctx, .sidechain = setting.keyed ? &k : nullptr});
   std::vector<float> kept;
   for (size_t i = 0; i < kFrames; i += kStride) {
     kept.push_back(s.l[i]);
