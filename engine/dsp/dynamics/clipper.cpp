@@ -156,15 +156,20 @@ inline float sum17(const float* w) {
   return ((s[0] + s[1]) + (s[2] + s[3])) + w[16];
 }
 
-inline float clip_sample(float u, float c, float k, float t) {
-  float a = std::fabs(u);
+// The four phases' clip: above the knee start t, |u| becomes t + k tanh((|u| - t) / k) (soft, k at least
+// 1e-6) or stays (hard); then at most c, the sign of u restored. The soft knee's tanh runs only for the
+// phase sets that reach above t, all four lanes at once.
+inline v4 clip_phases(v4 u, float c, float k, float t) {
+  const v4 a = lanes::abs(u);
+  v4 clipped = a;
   if (k >= 1e-6f) {
-    if (a > t) a = t + k * tanh_rational((a - t) / k);
-  } else {
-    a = std::min(a, c);
+    const lanes::I4 above = a > t;
+    if ((above[0] | above[1] | above[2] | above[3]) != 0) {
+      clipped = lanes::select(above, t + k * tanh_rational_lanes<4>((a - t) / k), a);
+    }
   }
-  a = std::min(a, c);
-  return std::copysign(a, u);
+  clipped = splat(c) < clipped ? splat(c) : clipped;  // as std::min: NaN stays NaN
+  return lanes::copysign(clipped, u);
 }
 
 }  // namespace
@@ -320,12 +325,10 @@ VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t
   for (size_t u = 0; u < len; ++u) {
     const float c = v.cv[u], k = v.kv[u], t = v.tv[u];
     for (int ch = 0; ch < 2; ++ch) {
+      const v4 y = clip_phases(lanes::load(w[u][ch]), c, k, t);
       float* out = d.clip_hist[ch];
-      for (int j = 0; j < 4; ++j) {
-        const float y = clip_sample(w[u][ch][j], c, k, t);
-        out[s.cp + j] = y;
-        out[s.cp + j + 256] = y;
-      }
+      lanes::store(out + s.cp, y);
+      lanes::store(out + s.cp + 256, y);
     }
     v.cps[u] = s.cp;
     s.cp = (s.cp + 4) & 255;
