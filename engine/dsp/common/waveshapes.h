@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/dsp/common/exp_log_lanes.h"
 #include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
 
@@ -48,28 +49,6 @@ inline float tanh_series_exp(float x) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VQ_LANES_INLINE __attribute__((always_inline)) inline
-
-// e^x for 0 <= x <= 20, lane-wise: x = n ln2 + r with |r| <= ln2/2 (ln2 in two parts), a degree-6
-// polynomial for e^r and 2^n through the exponent bits. About one ulp.
-template <int W>
-VQ_LANES_INLINE typename lanes::Wide<W>::F exp_lanes(const typename lanes::Wide<W>::F& x) {
-  using F = typename lanes::Wide<W>::F;
-  using I = typename lanes::Wide<W>::I;
-  constexpr float kShift = 8388608.0f;
-  const F t = x * 1.44269504088896341f + kShift;  // round(x / ln2) in the low mantissa bits
-  const F n = t - kShift;
-  const F r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
-  const F z = r * r;
-  const F y =
-      (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
-        1.6666665459e-1f) *
-           r +
-       5.0000001201e-1f) *
-          z +
-      r + 1.0f;
-  const I e = (((I)t & 0x7FFFFF) + 127) << 23;
-  return y * (F)e;
-}
 
 // tanh over W lanes: tanh_rational's polynomial below 0.625, above it 1 - 2/(e^2|x| + 1) with exp_lanes, so
 // within a couple of ulp of the library's but not bit for bit tanh_rational. The sign is put back by its
