@@ -45,6 +45,19 @@ double glide_log(double running, double target, double c) {
 
 double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
 
+// A band that ran at rest in a direct form gives its section's trapezoidal states back, before anything
+// else uses them or the section changes (s1 = 2 (v[n] - v[n-1]) / r, s2 = 2 g (v[n] + v[n-1]) / r).
+void hand_back_states(EqBandState& b) {
+  if (!b.direct_live) return;
+  b.direct_live = false;
+  const double r = b.direct_scale;
+  const double w1 = 2.0 / r, w2 = 2.0 * b.sections[0].g / r;
+  for (size_t ch = 0; ch < 2; ++ch) {
+    b.states[0][ch][0] = flush(w1 * (b.direct[ch][0] - b.direct[ch][1]));
+    b.states[0][ch][1] = flush(w2 * (b.direct[ch][0] + b.direct[ch][1]));
+  }
+}
+
 // tap_ring_push of (l + r) / 2 for a run of frames, into one ring or two, with one position update per
 // ring at the end: each sample is still stored before the position that shows it.
 [[gnu::always_inline]] inline void ring_push_mono(TapRing& ring, TapRing* also, const float* l,
@@ -440,6 +453,7 @@ void EqDevice::reset() {
     b.env = b.dyn_gain = b.activity = 0.0;
     std::fill(&b.states[0][0][0], &b.states[0][0][0] + kEqMaxSections * 4, 0.0);
     std::fill(&b.detector_states[0][0], &b.detector_states[0][0] + 4, 0.0);
+    b.direct_live = false;
     update_band(b);
   }
 }
@@ -524,41 +538,143 @@ void filter_band_single(EqBandState& b, int channel, double* ch_a, double* ch_b,
 
 // A run of consecutive one-section stereo bands at full fade in one pass, skewed: at step t band i works on
 // sample t - i, so no band waits on another within a step and the processor overlaps them all, where a pass
-// per band, or every band on one sample, would wait on each band's result in turn. The sections run in
-// their trapezoidal form with the same states (bp = a1 s1 + a2 (x - s2), s1' = 2 bp - s1,
-// s2' = s2 + 2 g bp, fewer operations than the matrix step), so a band moves in and out of a run without a
-// seam, and the band's output is taken as it is (at full fade the crossfade only rounds).
+// per band, or every band on one sample, would wait on each band's result in turn. The band's output is
+// taken as it is (at full fade the crossfade only rounds).
+//
+// A section at rest is a fixed second-order filter, so a run computes it in an equivalent direct form,
+// still in 64-bit. With w = x / (1 + al1 z^-1 + al2 z^-2), the trapezoidal update's own denominator
+// (al1 = 2 (g^2 - 1) a1, al2 = (1 - g k + g^2) a1), its band-pass is a2 (w - w[n-2]) and its low-pass
+// a3 (w + 2 w[n-1] + w[n-2]). A run keeps v = a2 r w for a scale r: for a bell r = m1, so that
+// y = x + v - v[n-2]; otherwise r = 1 and y = m0 x + b0 v + b1 v[n-1] + b2 v[n-2]. The loop-carried chain
+// is one product and one difference, where the trapezoidal update's is four operations deep, and there
+// are fewer operations; the samples differ from the trapezoidal form's only by rounding.
+// The two forms' states map onto each other exactly (s1 = 2 (v[n] - v[n-1]) / r,
+// s2 = 2 g (v[n] + v[n-1]) / r), so a run starts from the band's states and hands them back when it ends,
+// and a band moves in and out of a run without a seam.
 struct ChainStep {
-  V2 a1, a2, g2, m0, m1, m2, g, two;  // g2 = 2 g; two is 2, kept in memory so that 2 bp stays a product
+  V2 in, al1, al2, m0, b0, b1, b2;  // in = a2 r
 };
 
-// kBell: m0 = 1 and m2 = 0 in every band of the run (bells and notches), so y = x + m1 bp.
+// kBell: every band of the run a bell or notch (m0 = 1, m2 = 0) with m1 clear of 0.
+// One sample x through a band whose last two v are vs[0] and vs[1]: vs[older] holds v[n-2] and receives
+// v. Everything that needs v[n-2] comes first, so v can take its register.
 template <bool kBell>
-[[gnu::always_inline]] inline void chain_section(const ChainStep& c, V2* p, V2* q, V2* outs, size_t i) {
-  const V2 x = outs[i], s1 = p[i], s2 = q[i];
-  const V2 bp = c.a1 * s1 + c.a2 * (x - s2);
-  p[i] = c.two * bp - s1;
-  q[i] = s2 + c.g2 * bp;
+[[gnu::always_inline]] inline V2 chain_section(const ChainStep& c, V2* vs, size_t older, V2 x) {
+  const V2 v1 = vs[older ^ 1], v2 = vs[older];
+  const V2 part = c.in * x - c.al2 * v2;
   if constexpr (kBell) {
-    outs[i + 1] = x + c.m1 * bp;
+    const V2 dry = x - v2;
+    const V2 v = part - c.al1 * v1;
+    vs[older] = v;
+    return dry + v;
   } else {
-    outs[i + 1] = (c.m0 * x + c.m1 * bp) + c.m2 * (s2 + c.g * bp);
+    const V2 mix = (c.m0 * x + c.b2 * v2) + c.b1 * v1;
+    const V2 v = part - c.al1 * v1;
+    vs[older] = v;
+    return mix + c.b0 * v;
   }
 }
 
-// n bands over m samples of x in place. outs[i] is band i's input from the step before (outs[0] the
-// new sample); bands run from the top down within a step, so each reads its input before it is replaced.
+// A group of bands runs skewed by kSkew steps: at step t band i works on sample t - kSkew i, so a band's
+// result has a step's worth of other work behind it before the next band needs it. Band i's outputs wait
+// in lines[i + 1][sample % kSkew] until band i + 1 takes them; band 0 reads x and the last band writes x.
+// Two, so that the sample's parity picks both the line slot and the older state.
+constexpr size_t kSkew = 2;
+
+template <size_t G>
+struct ChainGroup {
+  V2 vs[G][2];
+  V2 lines[G][kSkew];
+};
+
+// Band i on sample j, any step: the pass's first and last steps, where bands start and finish.
+template <size_t G, bool kBell>
+[[gnu::always_inline]] inline void chain_band(const ChainStep& c, ChainGroup<G>& g, size_t i, size_t j,
+                                              V2* x) {
+  const V2 in = i == 0 ? x[j] : g.lines[i][j % kSkew];
+  const V2 out = chain_section<kBell>(c, g.vs[i], j & 1, in);
+  if (i + 1 == G) {
+    x[j] = out;
+  } else {
+    g.lines[i + 1][j % kSkew] = out;
+  }
+}
+
+// Step t with only the bands that have a sample at it. Bands run from the last down, so each takes its
+// input from the line before the band ahead of it refills that slot.
+template <size_t G, bool kBell>
+inline void chain_edge_step(const ChainStep* c, ChainGroup<G>& g, V2* x, size_t t, size_t m) {
+  for (size_t k = 0; k < G; ++k) {
+    const size_t i = G - 1 - k;
+    if (t >= kSkew * i && t - kSkew * i < m) chain_band<G, kBell>(c[i], g, i, t - kSkew * i, x);
+  }
+}
+
+// Steps first..last-1 (first even, an even count) with every band busy: the group's states and lines in
+// registers, so a step's only memory traffic is the coefficients, one new sample and one finished one.
+template <size_t G, bool kBell>
+[[gnu::always_inline]] inline void chain_busy_steps(const ChainStep* c, ChainGroup<G>& mem, V2* __restrict x,
+                                                    size_t first, size_t last) {
+  ChainGroup<G> g = mem;
+  for (size_t t = first; t < last; t += 2) {
+#pragma GCC unroll 2
+    for (size_t u = 0; u < 2; ++u) {
+#pragma GCC unroll 8
+      for (size_t k = 0; k < G; ++k) {
+        const size_t i = G - 1 - k;
+        chain_band<G, kBell>(c[i], g, i, t + u - kSkew * i, x);
+      }
+    }
+  }
+  mem = g;
+}
+
+// G bands over m samples of x in place; p and q hold each band's v[n-1] and v[n-2].
+template <size_t G, bool kBell>
+[[gnu::always_inline]] inline void chain_group(const ChainStep* c, V2* p, V2* q, V2* x, size_t m) {
+  ChainGroup<G> g;
+  for (size_t i = 0; i < G; ++i) {
+    g.vs[i][1] = p[i];  // sample 0 takes v[-2] from vs[0]
+    g.vs[i][0] = q[i];
+  }
+  const size_t steps = m + kSkew * (G - 1);
+  // Steps kSkew (G - 1) .. m - 1 have every band busy; they run in pairs.
+  const size_t busy_first = kSkew * (G - 1);
+  const size_t busy_last = m > busy_first ? busy_first + ((m - busy_first) & ~size_t{1}) : busy_first;
+  size_t t = 0;
+  for (; t < busy_first && t < steps; ++t) chain_edge_step<G, kBell>(c, g, x, t, m);
+  if (busy_last > busy_first) {
+    chain_busy_steps<G, kBell>(c, g, x, busy_first, busy_last);
+    t = busy_last;
+  }
+  for (; t < steps; ++t) chain_edge_step<G, kBell>(c, g, x, t, m);
+  for (size_t i = 0; i < G; ++i) {
+    p[i] = g.vs[i][(m + 1) & 1];
+    q[i] = g.vs[i][m & 1];
+  }
+}
+
+// n bands over m samples: groups of kGroup bands, one pass over the run each, the last group shorter.
+// A group of four keeps its eight states and six waiting outputs in registers and still has enough
+// independent sections per step to cover the update's latency.
+constexpr size_t kGroup = 4;
+
 template <bool kBell>
 [[gnu::always_inline]] inline void chain_kernel(const ChainStep* c, V2* p, V2* q, size_t n, V2* x, size_t m) {
-  V2 outs[kEqBands + 1];
-  for (size_t t = 0; t + 1 < m + n; ++t) {
-    if (t < m) outs[0] = x[t];
-    const size_t lo = t + 1 > m ? t + 1 - m : 0;  // bands lo..hi have a sample at this step
-    for (size_t i = std::min(n - 1, t) + 1; i > lo;) {
-      --i;
-      chain_section<kBell>(c[i], p, q, outs, i);
-    }
-    if (t + 1 >= n) x[t + 1 - n] = outs[n];
+  size_t i = 0;
+  for (; i + kGroup <= n; i += kGroup) chain_group<kGroup, kBell>(c + i, p + i, q + i, x, m);
+  switch (n - i) {
+    case 1:
+      chain_group<1, kBell>(c + i, p + i, q + i, x, m);
+      break;
+    case 2:
+      chain_group<2, kBell>(c + i, p + i, q + i, x, m);
+      break;
+    case 3:
+      chain_group<3, kBell>(c + i, p + i, q + i, x, m);
+      break;
+    default:
+      break;
   }
 }
 
@@ -582,6 +698,38 @@ VQ_TARGET_AVX2 void chain_avx2(bool bell, const ChainStep* c, V2* p, V2* q, size
 
 V2 splat2(double v) { return V2{v, v}; }
 
+// A bell's m1 is the scale of its direct-form state, which must hand the trapezoidal states back.
+bool chain_bell(const EqSection& e) { return e.m0 == 1.0 && e.m2 == 0.0 && std::fabs(e.m1) > 1e-12; }
+
+// The direct form of a two-pole section at scale r (see ChainStep).
+ChainStep chain_step_of(const EqSection& e, double r) {
+  const double al1 = 2.0 * (e.g * e.g - 1.0) * e.a1;
+  const double al2 = (1.0 - e.g * e.k + e.g * e.g) * e.a1;
+  const double lp = e.m2 * e.g;  // weight of v + 2 v[n-1] + v[n-2] at scale 1
+  return {splat2(e.a2 * r),
+          splat2(al1),
+          splat2(al2),
+          splat2(e.m0),
+          splat2((e.m1 + lp) / r),
+          splat2((2.0 * lp) / r),
+          splat2((lp - e.m1) / r)};
+}
+
+// A band joins runs at rest: its section's trapezoidal states into the direct form, at the scale that
+// lets a run of bells take y = x + v - v[n-2] (any scale suits the general form).
+void take_over_states(EqBandState& b) {
+  const EqSection& e = b.sections[0];
+  const double r = chain_bell(e) ? e.m1 : 1.0;
+  const double w1 = 0.25 * r, w2 = 0.25 * r / e.g;
+  for (size_t ch = 0; ch < 2; ++ch) {
+    const double s1 = b.states[0][ch][0], s2 = b.states[0][ch][1];
+    b.direct[ch][0] = w1 * s1 + w2 * s2;
+    b.direct[ch][1] = w2 * s2 - w1 * s1;
+  }
+  b.direct_scale = r;
+  b.direct_live = true;
+}
+
 }  // namespace
 
 void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
@@ -592,13 +740,16 @@ void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
   V2 p[kEqBands], q[kEqBands];
   bool bell = true;
   for (size_t i = 0; i < n; ++i) {
-    const EqBandState& b = bands_[chain.bands[i]];
+    EqBandState& b = bands_[chain.bands[i]];
     const EqSection& e = b.sections[0];
-    bell = bell && e.m0 == 1.0 && e.m2 == 0.0;
-    c[i] = {splat2(e.a1), splat2(e.a2), splat2(2.0 * e.g), splat2(e.m0),
-            splat2(e.m1), splat2(e.m2), splat2(e.g),       splat2(2.0)};
-    p[i] = V2{b.states[0][0][0], b.states[0][1][0]};
-    q[i] = V2{b.states[0][0][1], b.states[0][1][1]};
+    if (!b.direct_live) take_over_states(b);
+    bell = bell && chain_bell(e);  // then its scale is m1
+    p[i] = V2{b.direct[0][0], b.direct[1][0]};
+    q[i] = V2{b.direct[0][1], b.direct[1][1]};
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const EqBandState& b = bands_[chain.bands[i]];
+    c[i] = chain_step_of(b.sections[0], b.direct_scale);
   }
   const bool vex = VQ_DISPATCH_X86 && use_avx2();
   for (size_t j0 = 0; j0 < m; j0 += kChunk) {
@@ -622,10 +773,10 @@ void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
   }
   for (size_t i = 0; i < n; ++i) {
     EqBandState& b = bands_[chain.bands[i]];
-    b.states[0][0][0] = flush(p[i][0]);
-    b.states[0][0][1] = flush(q[i][0]);
-    b.states[0][1][0] = flush(p[i][1]);
-    b.states[0][1][1] = flush(q[i][1]);
+    b.direct[0][0] = flush(p[i][0]);
+    b.direct[0][1] = flush(q[i][0]);
+    b.direct[1][0] = flush(p[i][1]);
+    b.direct[1][1] = flush(q[i][1]);
   }
 }
 
@@ -640,6 +791,7 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
                          run.q != tgt.q || run.dyn_thresh != tgt.dyn_thresh ||
                          run.dyn_range != tgt.dyn_range || run.place != tgt.place;
     if (differs) {
+      b.direct_live = false;  // its states start again from 0
       run = tgt;
       b.env = b.dyn_gain = b.activity = 0.0;
       std::fill(&b.states[0][0][0], &b.states[0][0][0] + kEqMaxSections * 4, 0.0);
@@ -673,7 +825,10 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
       b.activity = 0.0;
     }
     const double gain = design_gain_of(run, scale_, b.dyn_gain);
-    if (run.freq != b.designed_freq || gain != b.designed_gain || run.q != b.designed_q) update_band(b);
+    if (run.freq != b.designed_freq || gain != b.designed_gain || run.q != b.designed_q) {
+      hand_back_states(b);
+      update_band(b);
+    }
   }
 }
 
@@ -691,6 +846,7 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
     return;
   }
   run_chain(chain, l, r, m);
+  hand_back_states(b);
   double env_release = 0.0;
   if (dynamic) {
     const double fc = std::clamp(run.freq, 20.0, 20000.0);

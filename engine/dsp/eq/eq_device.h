@@ -30,6 +30,11 @@ struct EqBandState {
   std::array<EqStep, kEqMaxSections> steps{};
   EqSection detector{};
   double states[kEqMaxSections][2][2] = {};  // [section][channel A/B][s1, s2]
+  // While the band runs at rest with others, its section's states in the direct form of that run, per
+  // channel v[n-1] and v[n-2] at scale direct_scale; `states` is stale until they are handed back.
+  double direct[2][2] = {};
+  double direct_scale = 1.0;
+  bool direct_live = false;
   double detector_states[2][2] = {};
   double fade = 0.0;  // 0..1, how much of the filtered signal is heard
   size_t count = 0;   // sections in use
