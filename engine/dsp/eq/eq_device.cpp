@@ -1,5 +1,11 @@
 // EQ processing in 16-frame sub-blocks: per band glide, snap-or-fade on hard changes, dynamic gain from
-// a band-limited detector, then the listen (solo) crossfade and the smoothed output gain.
+// a band-limited detector, then the listen (solo) crossfade and the smoothed output gain. Bands at rest
+// run together in longer passes.
+//
+// [SECTION] helpers   [SECTION] a band's own sections   [SECTION] set-up and parameters
+// [SECTION] design and reset   [SECTION] a band in a sub-block   [SECTION] bands at rest in one pass
+// [SECTION] glide and band processing   [SECTION] listening   [SECTION] the settled path
+// [SECTION] process
 #include "engine/dsp/eq/eq_device.h"
 
 #include <algorithm>
@@ -16,6 +22,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] helpers
 
 constexpr double kSqrt2 = 1.414213562373095;
 constexpr double kFlush = 1e-30;
@@ -45,19 +53,6 @@ double glide_log(double running, double target, double c) {
 
 double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
 
-// A band that ran at rest in a direct form gives its section's trapezoidal states back, before anything
-// else uses them or the section changes (s1 = 2 (v[n] - v[n-1]) / r, s2 = 2 g (v[n] + v[n-1]) / r).
-void hand_back_states(EqBandState& b) {
-  if (!b.direct_live) return;
-  b.direct_live = false;
-  const double r = b.direct_scale;
-  const double w1 = 2.0 / r, w2 = 2.0 * b.sections[0].g / r;
-  for (size_t ch = 0; ch < 2; ++ch) {
-    b.states[0][ch][0] = flush(w1 * (b.direct[ch][0] - b.direct[ch][1]));
-    b.states[0][ch][1] = flush(w2 * (b.direct[ch][0] + b.direct[ch][1]));
-  }
-}
-
 // tap_ring_push of (l + r) / 2 for a run of frames, into one ring or two, with one position update per
 // ring at the end: each sample is still stored before the position that shows it.
 [[gnu::always_inline]] inline void ring_push_mono(TapRing& ring, TapRing* also, const float* l,
@@ -83,6 +78,8 @@ void hand_back_states(EqBandState& b) {
 }
 
 using V2 = lanes::D2;  // channels A and B side by side
+
+// [SECTION] a band's own sections
 
 // The section's update written out as a matrix step; same filter as eq_section_tick.
 EqStep step_of(const EqSection& s) {
@@ -306,6 +303,8 @@ EqSection solo_design(const EqBand& band, double rate) {
 
 }  // namespace
 
+// [SECTION] set-up and parameters
+
 EqDevice::EqDevice() : MeteredDevice(Tap::make(2, Tap::kAudioRing)), bound_("eq") {
   if (bound_.spec()->params[kSoloBand].name != "solo_band") {
     std::fprintf(stderr, "velquor: built-in table broken: the eq row's fourth row must be solo_band\n");
@@ -405,6 +404,8 @@ void EqDevice::finish_params() {
   }
 }
 
+// [SECTION] design and reset
+
 void EqDevice::design_detector(EqBandState& b) {
   const EqBand& r = b.running;
   const double f = std::clamp(r.freq > 0.0 ? r.freq : 5.0, 5.0, 0.49 * rate_);
@@ -459,6 +460,8 @@ void EqDevice::reset() {
 }
 
 namespace {
+
+// [SECTION] a band in a sub-block
 
 // Per-sample fade towards `target` as a linear ramp limited to 0..1, into fades[0..m).
 void band_fades(EqBandState& b, double fade_target, double fade_step, double* fades, size_t m) {
@@ -535,6 +538,8 @@ void filter_band_single(EqBandState& b, int channel, double* ch_a, double* ch_b,
   }
   for (size_t j = 0; j < m; ++j) x[j] = x[j] + (y[j] - x[j]) * fades[j];
 }
+
+// [SECTION] bands at rest in one pass
 
 // A run of consecutive one-section stereo bands at full fade in one pass, skewed: at step t band i works on
 // sample t - i, so no band waits on another within a step and the processor overlaps them all, where a pass
@@ -730,6 +735,19 @@ void take_over_states(EqBandState& b) {
   b.direct_live = true;
 }
 
+// A band that ran at rest in a direct form gives its section's trapezoidal states back, before anything
+// else uses them or the section changes (s1 = 2 (v[n] - v[n-1]) / r, s2 = 2 g (v[n] + v[n-1]) / r).
+void hand_back_states(EqBandState& b) {
+  if (!b.direct_live) return;
+  b.direct_live = false;
+  const double r = b.direct_scale;
+  const double w1 = 2.0 / r, w2 = 2.0 * b.sections[0].g / r;
+  for (size_t ch = 0; ch < 2; ++ch) {
+    b.states[0][ch][0] = flush(w1 * (b.direct[ch][0] - b.direct[ch][1]));
+    b.states[0][ch][1] = flush(w2 * (b.direct[ch][0] + b.direct[ch][1]));
+  }
+}
+
 }  // namespace
 
 void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
@@ -779,6 +797,8 @@ void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
     b.direct[1][1] = flush(q[i][1]);
   }
 }
+
+// [SECTION] glide and band processing
 
 // A band's running parameters towards its target: a hard change swaps them in while the band is faded out,
 // otherwise frequency, Q and gain glide and a dynamic band's gain follows its detector.
@@ -889,6 +909,8 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
   tap_shared->set_slot(static_cast<int>(index), dynamic ? static_cast<float>(b.dyn_gain) : 0.0f);
 }
 
+// [SECTION] listening
+
 void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m) {
   if (solo_ != solo_target_ && solo_fade_ == 0.0) {
     solo_ = solo_target_;
@@ -925,6 +947,8 @@ void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, doubl
   solo_states_[1][0] = flush(b1);
   solo_states_[1][1] = flush(b2);
 }
+
+// [SECTION] the settled path
 
 // True when a sub-block would leave the band as it is: off and silent, or on at full fade with nothing to
 // glide, fade or follow.
@@ -1006,6 +1030,9 @@ void EqDevice::process_steady(float* lo, float* ro, size_t len) {
     ro[j] = static_cast<float>(r[j] * gain);
   }
 }
+
+// [SECTION] process
+
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
