@@ -750,7 +750,7 @@ void hand_back_states(EqBandState& b) {
 
 }  // namespace
 
-void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
+void EqDevice::run_chain(Chain& chain, V2* x, size_t m) {
   const size_t n = chain.count;
   if (n == 0) return;
   chain.count = 0;
@@ -769,32 +769,32 @@ void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
     const EqBandState& b = bands_[chain.bands[i]];
     c[i] = chain_step_of(b.sections[0], b.direct_scale);
   }
-  const bool vex = VQ_DISPATCH_X86 && use_avx2();
-  for (size_t j0 = 0; j0 < m; j0 += kChunk) {
-    const size_t len = std::min(kChunk, m - j0);
-    V2 x[kChunk];
-    for (size_t j = 0; j < len; ++j) x[j] = V2{l[j0 + j], r[j0 + j]};
 #if VQ_DISPATCH_X86
-    if (vex) {
-      chain_avx2(bell, c, p, q, n, x, len);
-    } else {
-      chain_baseline(bell, c, p, q, n, x, len);
-    }
-#else
-    (void)vex;
-    chain_baseline(bell, c, p, q, n, x, len);
-#endif
-    for (size_t j = 0; j < len; ++j) {
-      l[j0 + j] = x[j][0];
-      r[j0 + j] = x[j][1];
-    }
+  if (use_avx2()) {
+    chain_avx2(bell, c, p, q, n, x, m);
+  } else {
+    chain_baseline(bell, c, p, q, n, x, m);
   }
+#else
+  chain_baseline(bell, c, p, q, n, x, m);
+#endif
   for (size_t i = 0; i < n; ++i) {
     EqBandState& b = bands_[chain.bands[i]];
     b.direct[0][0] = flush(p[i][0]);
     b.direct[0][1] = flush(q[i][0]);
     b.direct[1][0] = flush(p[i][1]);
     b.direct[1][1] = flush(q[i][1]);
+  }
+}
+
+void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
+  if (chain.count == 0) return;
+  V2 x[kSub];
+  for (size_t j = 0; j < m; ++j) x[j] = V2{l[j], r[j]};
+  run_chain(chain, x, m);
+  for (size_t j = 0; j < m; ++j) {
+    l[j] = x[j][0];
+    r[j] = x[j][1];
   }
 }
 
@@ -989,25 +989,32 @@ bool EqDevice::steady() {
 // Up to kChunk frames with every band settled: band after band over the whole run (the same as sub-block
 // after sub-block, since nothing moves), runs of chainable bands in one pass.
 void EqDevice::process_steady(float* lo, float* ro, size_t len) {
-  double l[kChunk], r[kChunk];
-  bool any = false;
+  const double gain = output_gain_;
+  if (steady_count_ == 0) {
+    for (size_t j = 0; j < len; ++j) {
+      lo[j] = static_cast<float>(static_cast<double>(lo[j]) * gain);
+      ro[j] = static_cast<float>(static_cast<double>(ro[j]) * gain);
+    }
+    return;
+  }
+  // Both channels side by side, as the runs take them; a band of its own takes them apart.
+  V2 x[kChunk];
+  for (size_t j = 0; j < len; ++j) x[j] = V2{lo[j], ro[j]};
   Chain chain;
   for (size_t k = 0; k < steady_count_; ++k) {
     const size_t i = steady_bands_[k];
     EqBandState& b = bands_[i];
-    if (!any) {
-      for (size_t j = 0; j < len; ++j) {
-        l[j] = lo[j];
-        r[j] = ro[j];
-      }
-      any = true;
-    }
     if (chainable(b)) {
       chain.bands[chain.count++] = i;
       tap_shared->set_slot(static_cast<int>(i), 0.0f);
       continue;
     }
-    run_chain(chain, l, r, len);
+    run_chain(chain, x, len);
+    double l[kChunk], r[kChunk];
+    for (size_t j = 0; j < len; ++j) {
+      l[j] = x[j][0];
+      r[j] = x[j][1];
+    }
     for (size_t at = 0; at < len; at += kSub) {
       const size_t m = std::min(kSub, len - at);
       const bool full = m == kSub;
@@ -1015,19 +1022,12 @@ void EqDevice::process_steady(float* lo, float* ro, size_t len) {
       const double a_k = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
       process_band(b, i, l + at, r + at, m, c, a_k, chain);
     }
+    for (size_t j = 0; j < len; ++j) x[j] = V2{l[j], r[j]};
   }
-  run_chain(chain, l, r, len);
-  const double gain = output_gain_;
-  if (!any) {
-    for (size_t j = 0; j < len; ++j) {
-      lo[j] = static_cast<float>(static_cast<double>(lo[j]) * gain);
-      ro[j] = static_cast<float>(static_cast<double>(ro[j]) * gain);
-    }
-    return;
-  }
+  run_chain(chain, x, len);
   for (size_t j = 0; j < len; ++j) {
-    lo[j] = static_cast<float>(l[j] * gain);
-    ro[j] = static_cast<float>(r[j] * gain);
+    lo[j] = static_cast<float>(x[j][0] * gain);
+    ro[j] = static_cast<float>(x[j][1] * gain);
   }
 }
 

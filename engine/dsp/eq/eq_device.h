@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/device.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/eq/eq_design.h"
 #include "engine/dsp/eq/eq_params.h"
@@ -81,6 +82,9 @@ class EqDevice final : public MeteredDevice {
   };
   void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k,
                     Chain& chain);
+  // The waiting bands over m frames, both channels side by side in x (any length) or apart in l and r
+  // (at most kSub frames); the chain is empty afterwards.
+  void run_chain(Chain& chain, lanes::D2* x, size_t m);
   void run_chain(Chain& chain, double* l, double* r, size_t m);
   bool band_settled(const EqBandState& b) const;
   static bool chainable(const EqBandState& b);
