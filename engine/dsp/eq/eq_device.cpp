@@ -334,11 +334,11 @@ void EqDevice::set_sample_rate(float rate, uint32_t max_block) {
   tap_shared->set_meter_rate(0.0f);
   compute_constants();
   prepared_ = false;
-  settled_ = false;
+  unsettle();
 }
 
 void EqDevice::set_params(const ParamMap& params) {
-  settled_ = false;
+  unsettle();
   bound_.read(params);
   for (size_t i = 0; i < kEqBands; ++i) load_band(i);
   load_globals();
@@ -347,7 +347,7 @@ void EqDevice::set_params(const ParamMap& params) {
 
 bool EqDevice::set_param(uint64_t index, double value) {
   if (!bound_.set(index, value)) return false;
-  settled_ = false;
+  unsettle();
   if (index < kEqGlobalRows) {
     load_globals();
   } else {
@@ -442,7 +442,7 @@ void EqDevice::update_band(EqBandState& b) {
 }
 
 void EqDevice::reset() {
-  settled_ = false;
+  unsettle();
   scale_ = scale_target_;
   output_gain_ = db_to_gain(output_db_ + auto_gain_db_);
   solo_ = solo_target_;
@@ -706,18 +706,12 @@ V2 splat2(double v) { return V2{v, v}; }
 // A bell's m1 is the scale of its direct-form state, which must hand the trapezoidal states back.
 bool chain_bell(const EqSection& e) { return e.m0 == 1.0 && e.m2 == 0.0 && std::fabs(e.m1) > 1e-12; }
 
-// The direct form of a two-pole section at scale r (see ChainStep).
-ChainStep chain_step_of(const EqSection& e, double r) {
+// The direct form of a two-pole section at scale r (see ChainStep): in, al1, al2, m0, b0, b1, b2.
+std::array<double, 7> chain_step_of(const EqSection& e, double r) {
   const double al1 = 2.0 * (e.g * e.g - 1.0) * e.a1;
   const double al2 = (1.0 - e.g * e.k + e.g * e.g) * e.a1;
   const double lp = e.m2 * e.g;  // weight of v + 2 v[n-1] + v[n-2] at scale 1
-  return {splat2(e.a2 * r),
-          splat2(al1),
-          splat2(al2),
-          splat2(e.m0),
-          splat2((e.m1 + lp) / r),
-          splat2((2.0 * lp) / r),
-          splat2((lp - e.m1) / r)};
+  return {e.a2 * r, al1, al2, e.m0, (e.m1 + lp) / r, (2.0 * lp) / r, (lp - e.m1) / r};
 }
 
 // A band joins runs at rest: its section's trapezoidal states into the direct form, at the scale that
@@ -732,6 +726,7 @@ void take_over_states(EqBandState& b) {
     b.direct[ch][1] = w2 * s2 - w1 * s1;
   }
   b.direct_scale = r;
+  b.direct_step = chain_step_of(e, r);
   b.direct_live = true;
 }
 
@@ -766,8 +761,8 @@ void EqDevice::run_chain(Chain& chain, V2* x, size_t m) {
     q[i] = V2{b.direct[0][1], b.direct[1][1]};
   }
   for (size_t i = 0; i < n; ++i) {
-    const EqBandState& b = bands_[chain.bands[i]];
-    c[i] = chain_step_of(b.sections[0], b.direct_scale);
+    const std::array<double, 7>& d = bands_[chain.bands[i]].direct_step;
+    c[i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]), splat2(d[3]), splat2(d[4]), splat2(d[5]), splat2(d[6])};
   }
 #if VQ_DISPATCH_X86
   if (use_avx2()) {
@@ -861,6 +856,7 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
   const bool settled_on =
       b.fade == 1.0 && run.type == tgt.type && run.slope == tgt.slope && run.place == tgt.place && tgt.on;
   if (settled_on && !dynamic && chainable(b)) {
+    b.resting = band_settled(b) && scale_ == scale_target_;  // not while the scale still moves it
     chain.bands[chain.count++] = index;
     tap_shared->set_slot(static_cast<int>(index), 0.0f);
     return;
@@ -965,6 +961,11 @@ bool EqDevice::band_settled(const EqBandState& b) const {
 
 bool EqDevice::chainable(const EqBandState& b) {
   return b.count == 1 && !b.sections[0].one_pole && b.running.place == kEqStereo;
+}
+
+void EqDevice::unsettle() {
+  settled_ = false;
+  for (EqBandState& b : bands_) b.resting = false;
 }
 
 bool EqDevice::steady() {
@@ -1084,6 +1085,12 @@ void EqDevice::process(std::span<float> left, std::span<float> right, const Proc
     for (size_t i = 0; i < kEqBands; ++i) {
       EqBandState& b = bands_[i];
       if (!b.target.on && b.fade == 0.0) continue;
+      if (b.resting) {
+        // Nothing of it would move: it only waits for the run.
+        chain.bands[chain.count++] = i;
+        tap_shared->set_slot(static_cast<int>(i), 0.0f);
+        continue;
+      }
       process_band(b, i, l, r, m, c, a_k, chain);
     }
     run_chain(chain, l, r, m);

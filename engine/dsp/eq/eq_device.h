@@ -35,7 +35,9 @@ struct EqBandState {
   // channel v[n-1] and v[n-2] at scale direct_scale; `states` is stale until they are handed back.
   double direct[2][2] = {};
   double direct_scale = 1.0;
+  std::array<double, 7> direct_step{};  // that form's coefficients
   bool direct_live = false;
+  bool resting = false;  // settled and run with others; cleared by every parameter change
   double detector_states[2][2] = {};
   double fade = 0.0;  // 0..1, how much of the filtered signal is heard
   size_t count = 0;   // sections in use
@@ -88,7 +90,8 @@ class EqDevice final : public MeteredDevice {
   void run_chain(Chain& chain, double* l, double* r, size_t m);
   bool band_settled(const EqBandState& b) const;
   static bool chainable(const EqBandState& b);
-  bool steady();  // true when every band and global is settled; remembered until a change
+  bool steady();    // true when every band and global is settled; remembered until a change
+  void unsettle();  // after a change of parameters or rate
   void process_steady(float* lo, float* ro, size_t len);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
   void compute_constants();

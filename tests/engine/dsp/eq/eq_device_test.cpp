@@ -414,27 +414,32 @@ TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
 }
 
 // Stereo bands at full fade played as the Part's trapezoidal sections would, sample by sample: every
-// 16-frame sub-block the settings glide towards their targets and the sections are designed anew. No
-// dynamics, scale 1, no trim, no listening.
+// 16-frame sub-block the settings and the gain scale glide towards their targets and the sections are
+// designed anew. No dynamics, no trim, no listening.
 class TrapezoidalBands {
  public:
   TrapezoidalBands(const ParamMap& m, size_t count, double rate) : rate_(rate), bands_(count) {
     retarget(m);
     for (Band& b : bands_) b.run = b.target;
+    scale_ = scale_target_;
   }
   void retarget(const ParamMap& m) {
     for (size_t i = 0; i < bands_.size(); ++i) bands_[i].target = eq_band_from_params(m, i);
+    scale_target_ = m.contains("scale") ? m.at("scale") : 1.0;
   }
   // n frames, a whole number of sub-blocks.
   void process(float* l, float* r, size_t n) {
     const double c = std::exp(-16.0 / (0.012 * rate_));
     for (size_t at = 0; at < n; at += 16) {
+      const double ds = scale_ - scale_target_;
+      scale_ =
+          std::fabs(ds) >= 0.0001 ? scale_target_ + ds * std::exp(-16.0 / (0.02 * rate_)) : scale_target_;
       for (Band& b : bands_) {
         b.run.freq = glide_log(b.run.freq, b.target.freq, c);
         b.run.q = glide_log(b.run.q, b.target.q, c);
         const double dg = b.run.gain - b.target.gain;
         b.run.gain = std::fabs(dg) < 0.001 ? b.target.gain : b.target.gain + dg * c;
-        b.count = eq_biquad_design(b.run, rate_, b.run.gain, b.sections);
+        b.count = eq_biquad_design(b.run, rate_, b.run.gain * scale_, b.sections);
       }
       for (size_t j = at; j < at + 16; ++j) {
         double x[2] = {l[j], r[j]};
@@ -463,10 +468,13 @@ class TrapezoidalBands {
   }
   double rate_;
   std::vector<Band> bands_;
+  double scale_target_ = 1.0;
+  double scale_ = 1.0;
 };
 
 // Bands at rest run in another form of the same filters and hand their states over whenever one starts or
-// stops moving: that must neither click nor drift from the trapezoidal sound, whichever of them moves.
+// stops moving: that must neither click nor drift from the trapezoidal sound, whichever of them moves, and
+// when the gain scale moves them all.
 TEST(EqDevice, BandsAtRestAndGlidingPlayTheTrapezoidalSections) {
   struct Edit {
     size_t at;
@@ -490,7 +498,8 @@ TEST(EqDevice, BandsAtRestAndGlidingPlayTheTrapezoidalSections) {
        {{8192, [](ParamMap& m) { m["b2_gain"] = 4.0; }},
         {12288, [](ParamMap& m) { m["b3_gain"] = 6.0; }},
         {16384, [](ParamMap& m) { m["b1_freq"] = 55.0; }},
-        {20480, [](ParamMap& m) { m["b3_gain"] = 0.0; }}}},
+        {20480, [](ParamMap& m) { m["b3_gain"] = 0.0; }},
+        {24576, [](ParamMap& m) { m["scale"] = 0.6; }}}},
       {"shelves, tilt and band-pass beside a low narrow loud bell",
        [](ParamMap& m) {
          set_band(m, 1, kEqLowShelf, 120.0, 6.0, 0.7);
