@@ -784,7 +784,7 @@ void EqDevice::run_chain(Chain& chain, V2* x, size_t m) {
 
 void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
   if (chain.count == 0) return;
-  V2 x[kSub];
+  V2 x[kChunk];
   for (size_t j = 0; j < m; ++j) x[j] = V2{l[j], r[j]};
   run_chain(chain, x, m);
   for (size_t j = 0; j < m; ++j) {
@@ -1034,85 +1034,108 @@ void EqDevice::process_steady(float* lo, float* ro, size_t len) {
 
 // [SECTION] process
 
+// Up to kChunk frames while something moves. The globals glide per 16-frame sub-block first; then band
+// after band over the whole run, each band through its own sub-blocks in order at that sub-block's scale
+// (a band's sub-block needs only its own state and its input, so this is the same as sub-block after
+// sub-block), the bands at rest together; then listening and the output gain.
+void EqDevice::process_moving(float* lo, float* ro, size_t len) {
+  double l[kChunk], r[kChunk], dry_l[kChunk], dry_r[kChunk];
+  for (size_t j = 0; j < len; ++j) {
+    l[j] = lo[j];
+    r[j] = ro[j];
+  }
+  const bool listening = solo_ != 0 || solo_target_ != 0;
+  if (listening) {
+    std::copy(l, l + len, dry_l);
+    std::copy(r, r + len, dry_r);
+  }
+  constexpr size_t kSubs = kChunk / kSub;
+  double scales[kSubs], cs[kSubs], a_ks[kSubs];
+  const size_t subs = (len + kSub - 1) / kSub;
+  for (size_t k = 0; k < subs; ++k) {
+    const size_t m = std::min(kSub, len - k * kSub);
+    const bool full = m == kSub;
+    if (std::fabs(scale_ - scale_target_) >= 0.0001) {
+      const double f = full ? scale_c_full_ : std::exp(-static_cast<double>(m) / (0.02 * rate_));
+      scale_ = scale_target_ + (scale_ - scale_target_) * f;
+    } else {
+      scale_ = scale_target_;
+    }
+    scales[k] = scale_;
+    cs[k] = full ? c_full_ : std::exp(-static_cast<double>(m) / (0.012 * rate_));
+    a_ks[k] = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
+  }
+  const double scale_after = scale_;
+
+  Chain chain;
+  for (size_t i = 0; i < kEqBands; ++i) {
+    EqBandState& b = bands_[i];
+    if (!b.target.on && b.fade == 0.0) continue;
+    if (b.resting) {
+      // Nothing of it moves until the next change: it only waits for the run.
+      chain.bands[chain.count++] = i;
+      tap_shared->set_slot(static_cast<int>(i), 0.0f);
+      continue;
+    }
+    run_chain(chain, l, r, len);
+    for (size_t k = 0; k < subs; ++k) {
+      if (!b.target.on && b.fade == 0.0) break;  // faded out: skipped from here on
+      const size_t at = k * kSub, m = std::min(kSub, len - at);
+      scale_ = scales[k];
+      Chain own;  // the band itself, once it runs as if at rest
+      process_band(b, i, l + at, r + at, m, cs[k], a_ks[k], own);
+      run_chain(own, l + at, r + at, m);
+    }
+  }
+  scale_ = scale_after;
+  run_chain(chain, l, r, len);
+  if (listening) {
+    for (size_t at = 0; at < len; at += kSub) {
+      const size_t m = std::min(kSub, len - at);
+      listen(dry_l + at, dry_r + at, l + at, r + at, m);
+    }
+  }
+
+  const double out_target = out_target_;
+  double out_gain = output_gain_;
+  if (out_gain == out_target) {
+    // Settled: the glide below would give the target again on every sample.
+    for (size_t j = 0; j < len; ++j) {
+      lo[j] = static_cast<float>(l[j] * out_gain);
+      ro[j] = static_cast<float>(r[j] * out_gain);
+    }
+  } else {
+    for (size_t j = 0; j < len; ++j) {
+      out_gain = out_target + (out_gain - out_target) * c_out_;
+      if (std::fabs(out_gain - out_target) < 1e-6) out_gain = out_target;
+      lo[j] = static_cast<float>(l[j] * out_gain);
+      ro[j] = static_cast<float>(r[j] * out_gain);
+    }
+  }
+  output_gain_ = out_gain;
+}
+
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& out_ring = tap_shared->ring(1);
-  const double out_target = out_target_;
-  const double c_out = c_out_;
-
-  size_t start = 0;
-  while (start < n) {
+  for (size_t start = 0; start < n;) {
     float* lo = left.data() + start;
     float* ro = right.data() + start;
-    if (steady()) {
-      const size_t len = std::min(kChunk, n - start);
-      if (steady_count_ == 0 && output_gain_ == 1.0) {
-        ring_push_mono(in_ring, &out_ring, lo, ro, len);  // every band off: the output is the input
-      } else {
-        ring_push_mono(in_ring, nullptr, lo, ro, len);
-        process_steady(lo, ro, len);
-        ring_push_mono(out_ring, nullptr, lo, ro, len);
-      }
-      start += len;
-      continue;
-    }
-    const size_t m = std::min(kSub, n - start);
-    start += m;
-    ring_push_mono(in_ring, nullptr, lo, ro, m);
-    double l[kSub], r[kSub], dry_l[kSub], dry_r[kSub];
-    for (size_t j = 0; j < m; ++j) {
-      l[j] = lo[j];
-      r[j] = ro[j];
-    }
-    const bool listening = solo_ != 0 || solo_target_ != 0;
-    if (listening) {
-      std::copy(l, l + m, dry_l);
-      std::copy(r, r + m, dry_r);
-    }
-    const bool full = m == kSub;
-    if (std::fabs(scale_ - scale_target_) >= 0.0001) {
-      const double k = full ? scale_c_full_ : std::exp(-static_cast<double>(m) / (0.02 * rate_));
-      scale_ = scale_target_ + (scale_ - scale_target_) * k;
+    const size_t len = std::min(kChunk, n - start);
+    start += len;
+    if (!steady()) {
+      ring_push_mono(in_ring, nullptr, lo, ro, len);
+      process_moving(lo, ro, len);
+      ring_push_mono(out_ring, nullptr, lo, ro, len);
+    } else if (steady_count_ == 0 && output_gain_ == 1.0) {
+      ring_push_mono(in_ring, &out_ring, lo, ro, len);  // every band off: the output is the input
     } else {
-      scale_ = scale_target_;
+      ring_push_mono(in_ring, nullptr, lo, ro, len);
+      process_steady(lo, ro, len);
+      ring_push_mono(out_ring, nullptr, lo, ro, len);
     }
-    const double c = full ? c_full_ : std::exp(-static_cast<double>(m) / (0.012 * rate_));
-    const double a_k = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
-
-    Chain chain;
-    for (size_t i = 0; i < kEqBands; ++i) {
-      EqBandState& b = bands_[i];
-      if (!b.target.on && b.fade == 0.0) continue;
-      if (b.resting) {
-        // Nothing of it would move: it only waits for the run.
-        chain.bands[chain.count++] = i;
-        tap_shared->set_slot(static_cast<int>(i), 0.0f);
-        continue;
-      }
-      process_band(b, i, l, r, m, c, a_k, chain);
-    }
-    run_chain(chain, l, r, m);
-    if (listening) listen(dry_l, dry_r, l, r, m);
-
-    double out_gain = output_gain_;
-    if (out_gain == out_target) {
-      // Settled: the glide below would give the target again on every sample.
-      for (size_t j = 0; j < m; ++j) {
-        lo[j] = static_cast<float>(l[j] * out_gain);
-        ro[j] = static_cast<float>(r[j] * out_gain);
-      }
-    } else {
-      for (size_t j = 0; j < m; ++j) {
-        out_gain = out_target + (out_gain - out_target) * c_out;
-        if (std::fabs(out_gain - out_target) < 1e-6) out_gain = out_target;
-        lo[j] = static_cast<float>(l[j] * out_gain);
-        ro[j] = static_cast<float>(r[j] * out_gain);
-      }
-    }
-    output_gain_ = out_gain;
-    ring_push_mono(out_ring, nullptr, lo, ro, m);
   }
 }
 

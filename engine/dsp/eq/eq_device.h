@@ -71,7 +71,7 @@ class EqDevice final : public MeteredDevice {
   void reset() override;
 
   static constexpr size_t kSub = 16;     // frames per parameter update
-  static constexpr size_t kChunk = 256;  // frames per pass while nothing moves (a multiple of kSub)
+  static constexpr size_t kChunk = 256;  // frames per band-after-band pass (a multiple of kSub)
 
  private:
   void update_band(EqBandState& b);
@@ -85,7 +85,7 @@ class EqDevice final : public MeteredDevice {
   void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k,
                     Chain& chain);
   // The waiting bands over m frames, both channels side by side in x (any length) or apart in l and r
-  // (at most kSub frames); the chain is empty afterwards.
+  // (at most kChunk frames); the chain is empty afterwards.
   void run_chain(Chain& chain, lanes::D2* x, size_t m);
   void run_chain(Chain& chain, double* l, double* r, size_t m);
   bool band_settled(const EqBandState& b) const;
@@ -93,6 +93,7 @@ class EqDevice final : public MeteredDevice {
   bool steady();    // true when every band and global is settled; remembered until a change
   void unsettle();  // after a change of parameters or rate
   void process_steady(float* lo, float* ro, size_t len);
+  void process_moving(float* lo, float* ro, size_t len);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
   void compute_constants();
   void load_band(size_t band);
