@@ -550,14 +550,15 @@ void filter_band_single(EqBandState& b, int channel, double* ch_a, double* ch_b,
 // still in 64-bit. With w = x / (1 + al1 z^-1 + al2 z^-2), the trapezoidal update's own denominator
 // (al1 = 2 (g^2 - 1) a1, al2 = (1 - g k + g^2) a1), its band-pass is a2 (w - w[n-2]) and its low-pass
 // a3 (w + 2 w[n-1] + w[n-2]). A run keeps v = a2 r w for a scale r: for a bell r = m1, so that
-// y = x + v - v[n-2]; otherwise r = 1 and y = m0 x + b0 v + b1 v[n-1] + b2 v[n-2]. The loop-carried chain
-// is one product and one difference, where the trapezoidal update's is four operations deep, and there
+// y = x + v - v[n-2]; otherwise r = 1 and y = m0 x + b0 v + b1 v[n-1] + b2 v[n-2], taken as
+// y = d0 x + d1 v[n-1] + d2 v[n-2] with v's own terms folded in, so y does not wait for v. The loop-carried
+// chain is one product and one difference, where the trapezoidal update's is four operations deep, and there
 // are fewer operations; the samples differ from the trapezoidal form's only by rounding.
 // The two forms' states map onto each other exactly (s1 = 2 (v[n] - v[n-1]) / r,
 // s2 = 2 g (v[n] + v[n-1]) / r), so a run starts from the band's states and hands them back when it ends,
 // and a band moves in and out of a run without a seam.
 struct ChainStep {
-  V2 in, al1, al2, m0, b0, b1, b2;  // in = a2 r
+  V2 in, al1, al2, d0, d1, d2;  // in = a2 r
 };
 
 // kBell: every band of the run a bell or notch (m0 = 1, m2 = 0) with m1 clear of 0.
@@ -573,10 +574,9 @@ template <bool kBell>
     vs[older] = v;
     return dry + v;
   } else {
-    const V2 mix = (c.m0 * x + c.b2 * v2) + c.b1 * v1;
-    const V2 v = part - c.al1 * v1;
-    vs[older] = v;
-    return mix + c.b0 * v;
+    const V2 y = (c.d0 * x + c.d2 * v2) + c.d1 * v1;
+    vs[older] = part - c.al1 * v1;
+    return y;
   }
 }
 
@@ -637,7 +637,7 @@ template <size_t G, bool kBell>
 // G bands over m samples of x in place; p and q hold each band's v[n-1] and v[n-2].
 template <size_t G, bool kBell>
 [[gnu::always_inline]] inline void chain_group(const ChainStep* c, V2* p, V2* q, V2* x, size_t m) {
-  ChainGroup<G> g;
+  ChainGroup<G> g{};  // the lines are written before they are read; cleared so that copies are too
   for (size_t i = 0; i < G; ++i) {
     g.vs[i][1] = p[i];  // sample 0 takes v[-2] from vs[0]
     g.vs[i][0] = q[i];
@@ -706,12 +706,14 @@ V2 splat2(double v) { return V2{v, v}; }
 // A bell's m1 is the scale of its direct-form state, which must hand the trapezoidal states back.
 bool chain_bell(const EqSection& e) { return e.m0 == 1.0 && e.m2 == 0.0 && std::fabs(e.m1) > 1e-12; }
 
-// The direct form of a two-pole section at scale r (see ChainStep): in, al1, al2, m0, b0, b1, b2.
-std::array<double, 7> chain_step_of(const EqSection& e, double r) {
+// The direct form of a two-pole section at scale r (see ChainStep): in, al1, al2, d0, d1, d2.
+std::array<double, 6> chain_step_of(const EqSection& e, double r) {
+  const double in = e.a2 * r;
   const double al1 = 2.0 * (e.g * e.g - 1.0) * e.a1;
   const double al2 = (1.0 - e.g * e.k + e.g * e.g) * e.a1;
   const double lp = e.m2 * e.g;  // weight of v + 2 v[n-1] + v[n-2] at scale 1
-  return {e.a2 * r, al1, al2, e.m0, (e.m1 + lp) / r, (2.0 * lp) / r, (lp - e.m1) / r};
+  const double b0 = (e.m1 + lp) / r, b1 = (2.0 * lp) / r, b2 = (lp - e.m1) / r;
+  return {in, al1, al2, e.m0 + b0 * in, b1 - b0 * al1, b2 - b0 * al2};
 }
 
 // A band joins runs at rest: its section's trapezoidal states into the direct form, at the scale that
@@ -761,8 +763,8 @@ void EqDevice::run_chain(Chain& chain, V2* x, size_t m) {
     q[i] = V2{b.direct[0][1], b.direct[1][1]};
   }
   for (size_t i = 0; i < n; ++i) {
-    const std::array<double, 7>& d = bands_[chain.bands[i]].direct_step;
-    c[i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]), splat2(d[3]), splat2(d[4]), splat2(d[5]), splat2(d[6])};
+    const std::array<double, 6>& d = bands_[chain.bands[i]].direct_step;
+    c[i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]), splat2(d[3]), splat2(d[4]), splat2(d[5])};
   }
 #if VQ_DISPATCH_X86
   if (use_avx2()) {

@@ -35,7 +35,7 @@ struct EqBandState {
   // channel v[n-1] and v[n-2] at scale direct_scale; `states` is stale until they are handed back.
   double direct[2][2] = {};
   double direct_scale = 1.0;
-  std::array<double, 7> direct_step{};  // that form's coefficients
+  std::array<double, 6> direct_step{};  // that form's coefficients
   bool direct_live = false;
   bool resting = false;  // settled and run with others; cleared by every parameter change
   double detector_states[2][2] = {};
