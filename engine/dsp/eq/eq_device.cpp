@@ -541,10 +541,11 @@ void filter_band_single(EqBandState& b, int channel, double* ch_a, double* ch_b,
 
 // [SECTION] bands at rest in one pass
 
-// A run of consecutive one-section stereo bands at full fade in one pass, skewed: at step t band i works on
-// sample t - i, so no band waits on another within a step and the processor overlaps them all, where a pass
-// per band, or every band on one sample, would wait on each band's result in turn. The band's output is
-// taken as it is (at full fade the crossfade only rounds).
+// The two-pole sections of consecutive stereo bands at full fade in one pass, skewed: at step t section i
+// works on sample t - 2 i, so no section waits on another within a step and the processor overlaps them
+// all, where a pass per section, or every section on one sample, would wait on each result in turn. The
+// band's output is taken as it is (at full fade the crossfade only rounds). Below, "band" is one section
+// of the run.
 //
 // A section at rest is a fixed second-order filter, so a run computes it in an equivalent direct form,
 // still in 64-bit. With w = x / (1 + al1 z^-1 + al2 z^-2), the trapezoidal update's own denominator
@@ -719,16 +720,18 @@ std::array<double, 6> chain_step_of(const EqSection& e, double r) {
 // A band joins runs at rest: its section's trapezoidal states into the direct form, at the scale that
 // lets a run of bells take y = x + v - v[n-2] (any scale suits the general form).
 void take_over_states(EqBandState& b) {
-  const EqSection& e = b.sections[0];
-  const double r = chain_bell(e) ? e.m1 : 1.0;
-  const double w1 = 0.25 * r, w2 = 0.25 * r / e.g;
-  for (size_t ch = 0; ch < 2; ++ch) {
-    const double s1 = b.states[0][ch][0], s2 = b.states[0][ch][1];
-    b.direct[ch][0] = w1 * s1 + w2 * s2;
-    b.direct[ch][1] = w2 * s2 - w1 * s1;
+  for (size_t k = 0; k < b.count; ++k) {
+    const EqSection& e = b.sections[k];
+    const double r = chain_bell(e) ? e.m1 : 1.0;
+    const double w1 = 0.25 * r, w2 = 0.25 * r / e.g;
+    for (size_t ch = 0; ch < 2; ++ch) {
+      const double s1 = b.states[k][ch][0], s2 = b.states[k][ch][1];
+      b.direct[k][ch][0] = w1 * s1 + w2 * s2;
+      b.direct[k][ch][1] = w2 * s2 - w1 * s1;
+    }
+    b.direct_scale[k] = r;
+    b.direct_step[k] = chain_step_of(e, r);
   }
-  b.direct_scale = r;
-  b.direct_step = chain_step_of(e, r);
   b.direct_live = true;
 }
 
@@ -737,51 +740,54 @@ void take_over_states(EqBandState& b) {
 void hand_back_states(EqBandState& b) {
   if (!b.direct_live) return;
   b.direct_live = false;
-  const double r = b.direct_scale;
-  const double w1 = 2.0 / r, w2 = 2.0 * b.sections[0].g / r;
-  for (size_t ch = 0; ch < 2; ++ch) {
-    b.states[0][ch][0] = flush(w1 * (b.direct[ch][0] - b.direct[ch][1]));
-    b.states[0][ch][1] = flush(w2 * (b.direct[ch][0] + b.direct[ch][1]));
+  for (size_t k = 0; k < b.count; ++k) {
+    const double r = b.direct_scale[k];
+    const double w1 = 2.0 / r, w2 = 2.0 * b.sections[k].g / r;
+    for (size_t ch = 0; ch < 2; ++ch) {
+      b.states[k][ch][0] = flush(w1 * (b.direct[k][ch][0] - b.direct[k][ch][1]));
+      b.states[k][ch][1] = flush(w2 * (b.direct[k][ch][0] + b.direct[k][ch][1]));
+    }
   }
 }
 
 }  // namespace
 
 void EqDevice::run_chain(Chain& chain, V2* x, size_t m) {
-  const size_t n = chain.count;
-  if (n == 0) return;
-  chain.count = 0;
-  ChainStep c[kEqBands];
-  V2 p[kEqBands], q[kEqBands];
-  bool bell = true;
-  for (size_t i = 0; i < n; ++i) {
-    EqBandState& b = bands_[chain.bands[i]];
-    const EqSection& e = b.sections[0];
-    if (!b.direct_live) take_over_states(b);
-    bell = bell && chain_bell(e);  // then its scale is m1
-    p[i] = V2{b.direct[0][0], b.direct[1][0]};
-    q[i] = V2{b.direct[0][1], b.direct[1][1]};
-  }
-  for (size_t i = 0; i < n; ++i) {
-    const std::array<double, 6>& d = bands_[chain.bands[i]].direct_step;
-    c[i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]), splat2(d[3]), splat2(d[4]), splat2(d[5])};
-  }
+  // Passes of up to kEqBands sections, one after another over the same frames.
+  for (size_t from = 0; from < chain.count; from += kEqBands) {
+    const size_t n = std::min(kEqBands, chain.count - from);
+    ChainStep c[kEqBands];
+    V2 p[kEqBands], q[kEqBands];
+    bool bell = true;
+    for (size_t i = 0; i < n; ++i) {
+      EqBandState& b = bands_[chain.band[from + i]];
+      const size_t k = chain.section[from + i];
+      if (!b.direct_live) take_over_states(b);
+      bell = bell && chain_bell(b.sections[k]);  // then its scale is m1
+      p[i] = V2{b.direct[k][0][0], b.direct[k][1][0]};
+      q[i] = V2{b.direct[k][0][1], b.direct[k][1][1]};
+      const std::array<double, 6>& d = b.direct_step[k];
+      c[i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]), splat2(d[3]), splat2(d[4]), splat2(d[5])};
+    }
 #if VQ_DISPATCH_X86
-  if (use_avx2()) {
-    chain_avx2(bell, c, p, q, n, x, m);
-  } else {
-    chain_baseline(bell, c, p, q, n, x, m);
-  }
+    if (use_avx2()) {
+      chain_avx2(bell, c, p, q, n, x, m);
+    } else {
+      chain_baseline(bell, c, p, q, n, x, m);
+    }
 #else
-  chain_baseline(bell, c, p, q, n, x, m);
+    chain_baseline(bell, c, p, q, n, x, m);
 #endif
-  for (size_t i = 0; i < n; ++i) {
-    EqBandState& b = bands_[chain.bands[i]];
-    b.direct[0][0] = flush(p[i][0]);
-    b.direct[0][1] = flush(q[i][0]);
-    b.direct[1][0] = flush(p[i][1]);
-    b.direct[1][1] = flush(q[i][1]);
+    for (size_t i = 0; i < n; ++i) {
+      EqBandState& b = bands_[chain.band[from + i]];
+      const size_t k = chain.section[from + i];
+      b.direct[k][0][0] = flush(p[i][0]);
+      b.direct[k][0][1] = flush(q[i][0]);
+      b.direct[k][1][0] = flush(p[i][1]);
+      b.direct[k][1][1] = flush(q[i][1]);
+    }
   }
+  chain.count = 0;
 }
 
 void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
@@ -859,7 +865,7 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
       b.fade == 1.0 && run.type == tgt.type && run.slope == tgt.slope && run.place == tgt.place && tgt.on;
   if (settled_on && !dynamic && chainable(b)) {
     b.resting = band_settled(b) && scale_ == scale_target_;  // not while the scale still moves it
-    chain.bands[chain.count++] = index;
+    chain.add(index, b.count);
     tap_shared->set_slot(static_cast<int>(index), 0.0f);
     return;
   }
@@ -962,7 +968,7 @@ bool EqDevice::band_settled(const EqBandState& b) const {
 }
 
 bool EqDevice::chainable(const EqBandState& b) {
-  return b.count == 1 && !b.sections[0].one_pole && b.running.place == kEqStereo;
+  return b.count >= 1 && !b.sections[0].one_pole && b.running.place == kEqStereo;
 }
 
 void EqDevice::unsettle() {
@@ -1008,7 +1014,7 @@ void EqDevice::process_steady(float* lo, float* ro, size_t len) {
     const size_t i = steady_bands_[k];
     EqBandState& b = bands_[i];
     if (chainable(b)) {
-      chain.bands[chain.count++] = i;
+      chain.add(i, b.count);
       tap_shared->set_slot(static_cast<int>(i), 0.0f);
       continue;
     }
@@ -1075,7 +1081,7 @@ void EqDevice::process_moving(float* lo, float* ro, size_t len) {
     if (!b.target.on && b.fade == 0.0) continue;
     if (b.resting) {
       // Nothing of it moves until the next change: it only waits for the run.
-      chain.bands[chain.count++] = i;
+      chain.add(i, b.count);
       tap_shared->set_slot(static_cast<int>(i), 0.0f);
       continue;
     }

@@ -31,11 +31,12 @@ struct EqBandState {
   std::array<EqStep, kEqMaxSections> steps{};
   EqSection detector{};
   double states[kEqMaxSections][2][2] = {};  // [section][channel A/B][s1, s2]
-  // While the band runs at rest with others, its section's states in the direct form of that run, per
-  // channel v[n-1] and v[n-2] at scale direct_scale; `states` is stale until they are handed back.
-  double direct[2][2] = {};
-  double direct_scale = 1.0;
-  std::array<double, 6> direct_step{};  // that form's coefficients
+  // While the band runs at rest with others, its sections' states in the direct form of that run, per
+  // section and channel v[n-1] and v[n-2] at the section's scale; `states` is stale until they are
+  // handed back.
+  double direct[kEqMaxSections][2][2] = {};
+  double direct_scale[kEqMaxSections] = {};
+  std::array<double, 6> direct_step[kEqMaxSections] = {};  // that form's coefficients
   bool direct_live = false;
   bool resting = false;  // settled and run with others; cleared by every parameter change
   double detector_states[2][2] = {};
@@ -78,9 +79,17 @@ class EqDevice final : public MeteredDevice {
   void glide_band(EqBandState& b, size_t m, double c, double a_k);
   void design_detector(EqBandState& b);
   // Bands waiting to run as one pass, in order.
+  // Sections waiting to run as one pass, in order: every section of each band in turn.
   struct Chain {
-    size_t bands[kEqBands];
+    uint8_t band[kEqBands * kEqMaxSections];
+    uint8_t section[kEqBands * kEqMaxSections];
     size_t count = 0;
+    void add(size_t b, size_t sections) {
+      for (size_t k = 0; k < sections; ++k) {
+        band[count] = static_cast<uint8_t>(b);
+        section[count++] = static_cast<uint8_t>(k);
+      }
+    }
   };
   void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k,
                     Chain& chain);

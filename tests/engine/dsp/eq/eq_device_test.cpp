@@ -500,6 +500,21 @@ TEST(EqDevice, BandsAtRestAndGlidingPlayTheTrapezoidalSections) {
         {16384, [](ParamMap& m) { m["b1_freq"] = 55.0; }},
         {20480, [](ParamMap& m) { m["b3_gain"] = 0.0; }},
         {24576, [](ParamMap& m) { m["scale"] = 0.6; }}}},
+      {"cuts of several slopes, a resonant one among them, beside a bell",
+       [](ParamMap& m) {
+         set_band(m, 1, kEqLowCut, 30.0, 0.0, 0.7071067811865476, 48.0);
+         set_band(m, 2, kEqBell, 400.0, 5.0, 1.0);
+         set_band(m, 3, kEqHighCut, 9000.0, 0.0, 2.0, 96.0);
+         set_band(m, 4, kEqLowCut, 60.0, 0.0, 0.7071067811865476, 18.0);
+         set_band(m, 5, kEqHighCut, 15000.0, 0.0, 0.7071067811865476, 24.0);
+       },
+       5,
+       {{8192, [](ParamMap& m) { m["b1_freq"] = 45.0; }},
+        {16384,
+         [](ParamMap& m) {
+           m["b3_q"] = 1.0;
+           m["b2_gain"] = -2.0;
+         }}}},
       {"shelves, tilt and band-pass beside a low narrow loud bell",
        [](ParamMap& m) {
          set_band(m, 1, kEqLowShelf, 120.0, 6.0, 0.7);
