@@ -1,5 +1,8 @@
 // The Yorl synth device: parameters and tables (set-up), note handling per block, and the block render
 // in control-rate sub-blocks (modulation, voices, rack seam, dry sound, mono-below, level, soft clip).
+//
+// [SECTION] Rows and helpers   [SECTION] Set-up and parameters   [SECTION] Note handling
+// [SECTION] Block render
 #include "engine/yorl/yorl_synth.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/tempo.h"
 #include "engine/yorl/fx/rack.h"
 #include "engine/yorl/wavetable_cache.h"
@@ -25,6 +29,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] Rows and helpers
 
 // Rows of the parameter table the device reads by number.
 namespace row {
@@ -127,14 +133,6 @@ inline GainRamp memo_gain_ramp(float level, float pan, bool fresh, float (&prev)
   return g;
 }
 
-inline float soft_clip(float x) {
-  const float a = std::fabs(x);
-  if (!(a > 0.708f)) return x;
-  const float w = std::clamp((a - 0.708f) / 0.292f, -3.0f, 3.0f);
-  const float y = 0.708f + 0.292f * w * (27.0f + w * w) / (27.0f + 9.0f * w * w);
-  return std::copysign(y, x);
-}
-
 }  // namespace
 
 struct YorlSynth::VoiceChunk {
@@ -150,6 +148,8 @@ struct YorlSynth::Buses {
   float modulator[4][kChunkMax];
   float dry[2][kChunkMax];
 };
+
+// [SECTION] Set-up and parameters
 
 uint64_t yorl_user_fingerprint(std::span<const std::optional<UserTable>> user) {
   uint64_t h = kFnvBasis;
@@ -803,8 +803,8 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       float l = out_l[j] * g;
       float r = out_r[j] * g;
       if (clip) {
-        l = soft_clip(l);
-        r = soft_clip(r);
+        l = soft_knee_clip(l);
+        r = soft_knee_clip(r);
       }
       out_l[j] = l;
       out_r[j] = r;
