@@ -1,9 +1,11 @@
 // The tanh approximations the devices saturate with. They agree with tanh to a few ulp but not with each
 // other bit for bit, and each device's output was fixed with one, so every variant keeps its name:
 // fast_tanh (fast_tanh.h, series below 0.3), tanh_rational (polynomial below 0.625) and tanh_series_exp
-// (series below 0.0625), and tanh_rational_lanes for kernels built four and eight wide.
+// (series below 0.0625), and tanh_rational_lanes for kernels built four and eight wide; then the named
+// curves of particular devices.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -42,6 +44,18 @@ inline float tanh_series_exp(float x) {
     t = (1.0f - e) / (1.0f + e);
   }
   return std::copysign(t, x);
+}
+
+// Any thread; no allocation. Yorl's output safety clip: the signal passes untouched up to 0.708 (about
+// -3 dBFS) and above it eases into full scale along w (27 + w^2) / (27 + 9 w^2), w being the distance
+// past the knee in units of the 0.292 left to 1; from w = 3 (|x| = 1.584) on it holds at 1. Odd; NaN
+// passes as it is.
+inline float soft_knee_clip(float x) {
+  const float a = std::fabs(x);
+  if (!(a > 0.708f)) return x;
+  const float w = std::min((a - 0.708f) / 0.292f, 3.0f);
+  const float y = 0.708f + 0.292f * w * (27.0f + w * w) / (27.0f + 9.0f * w * w);
+  return std::copysign(y, x);
 }
 
 // Lanes wider than 16 bytes pass by value only between these always-inlined functions and their
