@@ -98,6 +98,45 @@ TEST(KitManifest, WrittenKitsReadBackUnchanged) {
   EXPECT_EQ(again->pads[0].choke, std::optional<int64_t>(-5));
 }
 
+const char* const kStoredState =
+    "{\"kit\":\"/kits/a \\\"b\\\"\xef\xbf\xbd\xef\xbf\xbd\",\"kit_id\":\"a\",\"pads\":{\"9\":{\"level_db\""
+    ":-6.0,\"pan\":1e-07},\"100\":{\"tune_st\":0.5}},\"mics\":{\"room\":{\"mute\":1.0},\"\xc3\xa9t\\u0001\""
+    ":{\"level_db\":1e+300}},\"samples\":[{\"note\":36,\"file\":\"/x/kick.wav\",\"mode\":\"add_layer\",\"l"
+    "ayer\":1,\"vel\":[90,60],\"mic\":\"room\",\"name\":\"Boom\"},{\"note\":40,\"file\":\"y.wav\",\"mode\""
+    ":\"replace\",\"layer\":null,\"vel\":null,\"mic\":null,\"name\":null}],\"mix\":\"Dry\",\"raw\":true}";
+const char* const kHandWrittenState =
+    "{\"samples\":[{\"file\":\"f\",\"note\":1,\"other\":{}},{\"name\":null,\"vel\":[1,2],\"mic\":\"m\",\"l"
+    "ayer\":null,\"note\":2,\"file\":\"g\",\"mode\":\"rr\"}],\"pads\":{\"36\":{\"b\":1,\"a\":2,\"a\":3},\""
+    "7\":{}},\"mics\":{\"x\":{\"pan\":-1}},\"raw\":false,\"kit_id\":null,\"kit\":\"/k\",\"junk\":[1,2]}";
+const char* const kHandWrittenStateSaved =
+    "{\"kit\":\"/k\",\"kit_id\":null,\"pads\":{\"7\":{},\"36\":{\"a\":3.0,\"b\":1.0}},\"mics\":{\"x\":{\"p"
+    "an\":-1.0}},\"samples\":[{\"note\":1,\"file\":\"f\",\"mode\":\"replace\",\"layer\":null,\"vel\":null,"
+    "\"mic\":null,\"name\":null},{\"note\":2,\"file\":\"g\",\"mode\":\"rr\",\"layer\":null,\"vel\":[1,2],\""
+    "mic\":\"m\",\"name\":null}]}";
+
+TEST(KitState, StoredStatesLoadAndSaveByteForByte) {
+  KitState s;
+  s.kit = "/kits/a \"b\"\xff\xfe";
+  s.kit_id = "a";
+  s.pads[9]["level_db"] = -6;
+  s.pads[100]["tune_st"] = 0.5;
+  s.pads[9]["pan"] = 1e-7;
+  s.mics["room"]["mute"] = 1;
+  s.mics["\xc3\xa9t\x01"]["level_db"] = 1e300;
+  s.samples.push_back(
+      {36, "/x/kick.wav", "add_layer", 1, std::pair<uint8_t, uint8_t>{90, 60}, "room", "Boom"});
+  s.samples.push_back({40, "y.wav", "replace", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  s.mix = "Dry";
+  s.raw = true;
+  EXPECT_EQ(kit_state_write(s), kStoredState);
+  const KitState back = kit_state_read(std::string(kStoredState));
+  EXPECT_EQ(kit_state_write(back), kStoredState);
+  EXPECT_EQ(back.samples, s.samples);
+  EXPECT_EQ(kit_state_write(kit_state_read(std::string(kHandWrittenState))), kHandWrittenStateSaved);
+  // A state that is not valid UTF-8 breaks a rule like any other.
+  EXPECT_FALSE(kit_state_read(std::string("{\"kit\":\"\xff\"}")).kit.has_value());
+}
+
 TEST(KitState, WritesAndReadsBackEveryField) {
   KitState s;
   s.kit = "/kits/a \"b\"";
