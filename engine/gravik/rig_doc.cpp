@@ -1,5 +1,7 @@
 // Reading and writing the rig document: lenient about unknown keys, strict about types, duplicates and
 // the length of the cabinet curve.
+//
+// [SECTION] reader   [SECTION] writer   [SECTION] entry points
 #include "engine/gravik/rig_doc.h"
 
 #include <map>
@@ -15,7 +17,7 @@ namespace vq::gravik {
 
 namespace {
 
-// ---- reader ----
+// [SECTION] reader
 
 using In = RecordReader;
 
@@ -397,7 +399,7 @@ Rig rig_of(In& in) {
   return r;
 }
 
-// ---- writer ----
+// [SECTION] writer
 
 using Out = RecordWriter;
 
@@ -528,6 +530,8 @@ void capture(Out& w, const Capture& c) {
 }
 
 }  // namespace
+
+// [SECTION] entry points
 
 Result<Rig> rig_parse(std::string_view text) {
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");

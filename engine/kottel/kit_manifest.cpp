@@ -1,5 +1,7 @@
 // kit.json reading (strict: exact keys, no conversions, the array form of records, duplicate record
-// fields refused) and tidying.
+// fields refused), tidying and writing.
+//
+// [SECTION] records   [SECTION] reading and tidying   [SECTION] writer
 #include "engine/kottel/kit_manifest.h"
 
 #include <algorithm>
@@ -18,6 +20,8 @@ namespace vq {
 namespace fs = std::filesystem;
 
 namespace {
+
+// [SECTION] records
 
 using In = RecordReader;
 
@@ -191,6 +195,8 @@ Manifest manifest_of(In& in) {
 
 }  // namespace
 
+// [SECTION] reading and tidying
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -266,7 +272,7 @@ void kit_manifest_normalize(Manifest& m) {
   }
 }
 
-// ---- writer ----
+// [SECTION] writer
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace vq {
 
 namespace {
 
-// ---- reader ----
+// [SECTION] reader
 
 using In = RecordReader;
 
@@ -109,7 +109,7 @@ KitState state_of(In& in) {
   return s;
 }
 
-// ---- writer ----
+// [SECTION] writer
 
 void values(RecordWriter& w, const ParamMap& m) {
   w.begin_record();
