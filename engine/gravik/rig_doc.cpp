@@ -30,12 +30,6 @@ std::vector<float> f32_list(In& in) {
   return out;
 }
 
-template <typename T, typename F>
-std::optional<T> null_or(In& in, F&& read) {
-  if (in.null_next()) return std::nullopt;
-  return read();
-}
-
 // A word given as a text or as the one-key object form {"word": null}.
 std::string word_of(In& in) {
   if (in.peek() == '"') return in.string_value();
@@ -109,7 +103,7 @@ Chain chain_of(In& in) {
         c.post = slots_of(in);
         break;
       case 2:
-        c.cab = null_or<std::string>(in, [&] { return in.string_value(); });
+        c.cab = in.or_null([&] { return in.string_value(); });
         break;
       case 3:
         c.mic = in.string_value();
@@ -179,7 +173,7 @@ Capture capture_of(In& in) {
                   c.modeled_by = in.string_value();
                   break;
                 default:
-                  c.loudness = null_or<double>(in, [&] { return in.f64("f64"); });
+                  c.loudness = in.or_null([&] { return in.f64("f64"); });
                   break;
               }
             });
@@ -373,19 +367,19 @@ Rig rig_of(In& in) {
                   r.level_db = in.f64("f64");
                   break;
                 case 11:
-                  r.report = null_or<Report>(in, [&] { return report_of(in); });
+                  r.report = in.or_null([&] { return report_of(in); });
                   break;
                 case 12:
-                  r.target = null_or<std::string>(in, [&] { return in.string_value(); });
+                  r.target = in.or_null([&] { return in.string_value(); });
                   break;
                 case 13:
                   r.target_rms = in.f64("f64");
                   break;
                 case 14:
-                  r.learned = null_or<Learned>(in, [&] { return learned_of(in); });
+                  r.learned = in.or_null([&] { return learned_of(in); });
                   break;
                 case 15:
-                  r.nam = null_or<Capture>(in, [&] { return capture_of(in); });
+                  r.nam = in.or_null([&] { return capture_of(in); });
                   break;
                 default:
                   r.chain = chain_of(in);

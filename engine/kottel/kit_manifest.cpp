@@ -31,11 +31,7 @@ std::vector<std::string> texts_of(In& in) {
   return out;
 }
 
-ParamMap numbers_of(In& in) {
-  ParamMap out;
-  in.string_map([&](std::string key) { out[std::move(key)] = in.f64("f64"); });
-  return out;
-}
+ParamMap numbers_of(In& in) { return in.number_map<ParamMap>(); }
 
 ParamMaps maps_of(In& in) {
   ParamMaps out;
@@ -278,17 +274,11 @@ namespace {
 
 using Out = RecordWriter;
 
-void numbers(Out& w, const ParamMap& m) {
-  w.begin_record();
-  for (const auto& [k, v] : m) w.f64(k, v);
-  w.end_record();
-}
-
 void maps(Out& w, const ParamMaps& m) {
   w.begin_record();
   for (const auto& [k, v] : m) {
     w.key(k);
-    numbers(w, v);
+    w.number_map(v);
   }
   w.end_record();
 }
@@ -329,18 +319,14 @@ void pad(Out& w, const PadDef& p) {
   w.text("name", p.name);
   w.text("group", p.group);
   w.key("choke");
-  if (p.choke) {
-    w.integer(*p.choke);
-  } else {
-    w.null();
-  }
+  w.integer_or_null(p.choke);
   w.key("layers");
   w.begin_list();
   for (const LayerDef& l : p.layers) layer(w, l);
   w.end_list();
   if (!p.settings.empty()) {
     w.key("settings");
-    numbers(w, p.settings);
+    w.number_map(p.settings);
   }
   w.end_record();
 }
@@ -354,7 +340,7 @@ void mix(Out& w, const MixDef& x) {
   w.key("mics");
   maps(w, x.mics);
   w.key("bus");
-  numbers(w, x.bus);
+  w.number_map(x.bus);
   w.end_record();
 }
 

@@ -16,14 +16,7 @@ namespace {
 using In = RecordReader;
 
 std::optional<std::string> text_or_null(In& in) {
-  if (in.null_next()) return std::nullopt;
-  return in.string_value();
-}
-
-ParamMap values_of(In& in) {
-  ParamMap m;
-  in.string_map([&](std::string key) { m[std::move(key)] = in.f64("f64"); });
-  return m;
+  return in.or_null([&] { return in.string_value(); });
 }
 
 // A note key: decimal 0..255 without sign or leading zeros.
@@ -63,10 +56,10 @@ Assign assign_of(In& in) {
         a.mode = in.string_value();
         break;
       case 3:
-        if (!in.null_next()) a.layer = in.u64();
+        a.layer = in.or_null([&] { return in.u64(); });
         break;
       case 4:
-        if (!in.null_next()) a.vel = velocity_of(in);
+        a.vel = in.or_null([&] { return velocity_of(in); });
         break;
       case 5:
         a.mic = text_or_null(in);
@@ -90,10 +83,10 @@ KitState state_of(In& in) {
         s.kit_id = text_or_null(in);
         break;
       case 2:
-        in.string_map([&](std::string note) { s.pads[note_key(in, note)] = values_of(in); });
+        in.string_map([&](std::string note) { s.pads[note_key(in, note)] = in.number_map<ParamMap>(); });
         break;
       case 3:
-        in.string_map([&](std::string mic) { s.mics[std::move(mic)] = values_of(in); });
+        in.string_map([&](std::string mic) { s.mics[std::move(mic)] = in.number_map<ParamMap>(); });
         break;
       case 4:
         in.sequence([&] { s.samples.push_back(assign_of(in)); });
@@ -111,21 +104,6 @@ KitState state_of(In& in) {
 
 // [SECTION] writer
 
-void values(RecordWriter& w, const ParamMap& m) {
-  w.begin_record();
-  for (const auto& [k, v] : m) w.f64(k, v);
-  w.end_record();
-}
-
-void text_or_null(RecordWriter& w, std::string_view name, const std::optional<std::string>& v) {
-  w.key(name);
-  if (v) {
-    w.text(*v);
-  } else {
-    w.null();
-  }
-}
-
 // Keys in the record's own order (note, file, mode, layer, vel, mic, name), not the byte order.
 void assign_list(RecordWriter& w, const std::vector<Assign>& list) {
   w.begin_list();
@@ -136,11 +114,7 @@ void assign_list(RecordWriter& w, const std::vector<Assign>& list) {
     w.text("file", a.file);
     w.text("mode", a.mode);
     w.key("layer");
-    if (a.layer) {
-      w.integer(*a.layer);
-    } else {
-      w.null();
-    }
+    w.integer_or_null(a.layer);
     w.key("vel");
     if (a.vel) {
       w.begin_list();
@@ -150,8 +124,10 @@ void assign_list(RecordWriter& w, const std::vector<Assign>& list) {
     } else {
       w.null();
     }
-    text_or_null(w, "mic", a.mic);
-    text_or_null(w, "name", a.name);
+    w.key("mic");
+    w.text_or_null(a.mic);
+    w.key("name");
+    w.text_or_null(a.name);
     w.end_record();
   }
   w.end_list();
@@ -171,20 +147,22 @@ std::optional<std::string> kit_state_write(const KitState& s) {
   }
   RecordWriter w;
   w.begin_record();
-  text_or_null(w, "kit", s.kit);
-  text_or_null(w, "kit_id", s.kit_id);
+  w.key("kit");
+  w.text_or_null(s.kit);
+  w.key("kit_id");
+  w.text_or_null(s.kit_id);
   w.key("pads");
   w.begin_record();
   for (const auto& [note, v] : s.pads) {
     w.key(std::to_string(note));
-    values(w, v);
+    w.number_map(v);
   }
   w.end_record();
   w.key("mics");
   w.begin_record();
   for (const auto& [mic, v] : s.mics) {
     w.key(mic);
-    values(w, v);
+    w.number_map(v);
   }
   w.end_record();
   w.key("samples");

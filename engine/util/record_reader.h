@@ -324,6 +324,13 @@ class RecordReader {
     return false;
   }
 
+  // None for null, else the value `read` gives.
+  template <typename F>
+  auto or_null(F&& read) -> std::optional<decltype(read())> {
+    if (null_next()) return std::nullopt;
+    return read();
+  }
+
   // Reads an array of elements, each by `element`.
   template <typename F>
   void sequence(F&& element) {
@@ -348,6 +355,14 @@ class RecordReader {
       entry(std::move(key));
     } while (take(','));
     expect('}');
+  }
+
+  // An object of numbers (a key given twice keeps its last value) into any map of text to double.
+  template <typename Map>
+  Map number_map() {
+    Map out;
+    string_map([&](std::string key) { out[std::move(key)] = f64("f64"); });
+    return out;
   }
 
   // One record: an object keyed by `keys`, or an array of its fields in declaration order.

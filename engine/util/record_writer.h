@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,33 @@ class RecordWriter {
   void f64_library(double value);
   // A value already written as JSON.
   void raw(std::string_view json);
+
+  // Null for none.
+  void text_or_null(const std::optional<std::string>& value) {
+    if (value) {
+      text(*value);
+    } else {
+      null();
+    }
+  }
+  template <std::integral I>
+  void integer_or_null(const std::optional<I>& value) {
+    if (value) {
+      integer(*value);
+    } else {
+      null();
+    }
+  }
+  // A map of text to double as an object of numbers, keys in the map's order.
+  template <typename Map>
+  void number_map(const Map& map) {
+    begin_record();
+    for (const auto& [k, v] : map) {
+      key(k);
+      f64(v);
+    }
+    end_record();
+  }
 
   // Shorthands for a keyed entry.
   void text(std::string_view name, std::string_view value) {

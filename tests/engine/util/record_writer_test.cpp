@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "engine/util/json.h"
@@ -109,6 +111,20 @@ TEST(RecordWriter, WritesNumbersInEachForm) {
   f.integer(uint64_t{18446744073709551615u});
   f.end_list();
   EXPECT_EQ(f.str(), "[0.1,-3.0,-3,1e-08,null,-5,18446744073709551615]");
+}
+
+TEST(RecordWriter, WritesOptionalsAndNumberMaps) {
+  RecordWriter w(RecordWriter::Layout::indented);
+  w.begin_list();
+  w.text_or_null(std::nullopt);
+  w.text_or_null(std::string("a"));
+  w.integer_or_null(std::optional<int64_t>{});
+  w.integer_or_null(std::optional<int64_t>{-5});
+  w.number_map(std::map<std::string, double>{});
+  w.number_map(std::map<std::string, double>{{"b", 2.0}, {"a", 0.5}});
+  w.end_list();
+  EXPECT_EQ(w.str(),
+            "[\n  null,\n  \"a\",\n  null,\n  -5,\n  {},\n  {\n    \"a\": 0.5,\n    \"b\": 2.0\n  }\n]");
 }
 
 }  // namespace
