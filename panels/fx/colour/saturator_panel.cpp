@@ -14,6 +14,7 @@
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -23,22 +24,9 @@ namespace vq {
 
 namespace {
 
+using namespace colour_style::saturator;  // the panel's colours and figures
+
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-constexpr uint32_t kAccent = 0xff6a6ad4;
-constexpr uint32_t kStripFill = 0xff272320;
-constexpr uint32_t kEdge = 0xff0c0b0a;
-constexpr uint32_t kWell = 0xff100e0d;
-constexpr uint32_t kGridLine = 0xff201c1a;
-constexpr uint32_t kAxis = 0xff2d2825;
-constexpr uint32_t kDiagonal = 0xff453e3a;
-constexpr uint32_t kSeparator = 0xff35302c;
-constexpr uint32_t kCaption = 0xff7f756e;
-constexpr uint32_t kValue = 0xffa9a09a;
-constexpr uint32_t kEven = 0xffc8b34f;
-constexpr uint32_t kFundamental = 0xffa9a09a;
-constexpr uint32_t kAutoGain = 0xff8ab958;
-constexpr uint32_t kPunish = 0xff4045e0;
-const uint32_t kReference = fade_color(rgb_word(100, 108, 120), 229);
 
 constexpr const char* kModeNames[9] = {"SOFT",    "WARM", "HARD CLIP", "FUZZ",      "TUBE",
                                        "CONSOLE", "TAPE", "PENTODE",   "TRANSISTOR"};
