@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/catalog.h"
 #include "panels/port/param_store.h"
 
 namespace vq::test {
@@ -111,5 +112,13 @@ class FakeStore final : public ParamStore {
   std::string row_;
   std::vector<Param> params_;
 };
+
+// A fake port over every parameter of a catalog row, each at its default.
+inline FakeStore catalog_store(std::string_view row) {
+  std::vector<FakeStore::Param> params;
+  if (const DeviceSpec* spec = builtin_spec(row))
+    for (const ParamSpec& p : spec->params) params.push_back({std::string(p.name), p.min, p.max, p.def});
+  return FakeStore(std::string(row), std::move(params));
+}
 
 }  // namespace vq::test

@@ -1,22 +1,25 @@
-// A vocal effect row drawn through the single-effect dispatcher, window-less, over the shell's port:
-// frames with pointer input, a Tap the test fills, and the events the panel sent.
+// A vocal effect row drawn through the single-effect dispatcher, window-less, over a fake port with the
+// row's catalog parameters: frames with pointer input, a Tap the test fills, and what the panel sent.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "panels/fx/single_effect.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
 
+// The events a port sends the plug-in for a parameter, in order.
+enum PortEvent : int { GestureBegin = 0, SetValue = 1, GestureEnd = 2 };
+
 struct VocalRig {
-  explicit VocalRig(std::string_view row) : h(row) {
+  explicit VocalRig(std::string_view row) : h(catalog_store(row)) {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
   }
@@ -27,7 +30,7 @@ struct VocalRig {
         [&](PanelContext& ctx) {
           ctx.meter = tap;
           state.memory.tap = ctx.meter;
-          const DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+          const DeviceSnapshot snapshot = h.store.snapshot();
           if (count_allocations) {
             AllocationProbe probe;
             fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, state.memory, state, 0.0,
@@ -47,23 +50,41 @@ struct VocalRig {
     frame(x, y, true, width, height);
     frame(x, y, false, width, height);
   }
-  void set(std::string_view name, double v) { h.t.inst->shared->set_live(h.t.param_index(name), v); }
-  double live(std::string_view name) { return h.live(name); }
-  // The (type, value) of every event of one parameter since the last call.
+  void set(std::string_view name, double v) { h.store.preset(name, v); }
+  double live(std::string_view name) const {
+    const auto i = h.store.param_index(name);
+    return i ? h.store.live_value(*i) : -1.0;
+  }
+  // Forgets what the panel sent so far.
+  void drain() { h.store.calls.clear(); }
+  // The (type, value) of every event of one parameter since the last call, as the port sends them: a write
+  // outside a gesture opens one, and a one-shot write closes the gesture it opened.
   std::vector<std::pair<int, double>> events_of(std::string_view name) {
-    const uint32_t index = h.t.param_index(name);
     std::vector<std::pair<int, double>> out;
-    for (const ParamEvent& e : h.drain())
-      if (e.index == index) out.emplace_back(e.type, e.type == ParamEvent::SetValue ? e.value : 0.0);
+    for (const FakeStore::Call& c : h.store.calls) {
+      if (c.name != name) continue;
+      if (c.what == "begin" && open.insert(c.name).second) out.emplace_back(GestureBegin, 0.0);
+      if (c.what == "end" && open.erase(c.name)) out.emplace_back(GestureEnd, 0.0);
+      if (c.what != "write") continue;
+      const bool opened = open.insert(c.name).second;
+      if (opened) out.emplace_back(GestureBegin, 0.0);
+      out.emplace_back(SetValue, c.value);
+      if (opened && c.one_shot) {
+        open.erase(c.name);
+        out.emplace_back(GestureEnd, 0.0);
+      }
+    }
+    std::erase_if(h.store.calls, [&](const FakeStore::Call& c) { return c.name == name; });
     return out;
   }
 
-  UiHarness h;
+  FakeFrames h;
   EffectPanelState state;
   std::shared_ptr<Tap> tap;
   std::function<void(PanelContext&)> after;
   bool count_allocations = false;     // count what the dispatch (the panel alone) allocates
   uint64_t dispatch_allocations = 0;  // in the last counted frame
+  std::set<std::string> open;         // parameters whose gesture is open
 };
 
 }  // namespace vq::test
