@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "tests/panels/fake_store.h"
@@ -15,6 +16,11 @@ struct FakeFrames : ToolkitFrames {
   void frame(float x, float y, bool down, const std::function<void(PanelContext&)>& draw, bool right = false,
              bool shift = false, float dt = 1.0f / 60.0f) {
     frame_over(store, x, y, down, draw, right, shift, dt);
+  }
+  // A parameter's value as the plug-in holds it; -1 for a name the row does not have.
+  double live(std::string_view name) const {
+    const auto i = store.param_index(name);
+    return i ? store.live_value(*i) : -1.0;
   }
 
   FakeStore store;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,10 +54,24 @@ class FakeStore final : public ParamStore {
       if (!i) continue;
       params_[*i].value = std::clamp(v, params_[*i].min, params_[*i].max);
       calls.push_back({"write", name, params_[*i].value, one_shot});
+      const bool opened = open_gestures.insert(name).second;
+      if (opened) events.push_back({Event::GestureBegin, name});
+      events.push_back({Event::SetValue, name, params_[*i].value});
+      if (opened && one_shot) {
+        open_gestures.erase(name);
+        events.push_back({Event::GestureEnd, name});
+      }
     }
   }
-  void begin_gesture(std::string_view name) override { calls.push_back({"begin", std::string(name)}); }
-  void end_gesture(std::string_view name) override { calls.push_back({"end", std::string(name)}); }
+  void begin_gesture(std::string_view name) override {
+    calls.push_back({"begin", std::string(name)});
+    if (param_index(name) && open_gestures.emplace(name).second)
+      events.push_back({Event::GestureBegin, std::string(name)});
+  }
+  void end_gesture(std::string_view name) override {
+    calls.push_back({"end", std::string(name)});
+    if (open_gestures.erase(std::string(name))) events.push_back({Event::GestureEnd, std::string(name)});
+  }
   bool send_note_on(uint8_t note, uint8_t, uint8_t channel) override {
     calls.push_back({"note", "", static_cast<double>(note)});
     note_channels.push_back(channel);
@@ -102,8 +117,19 @@ class FakeStore final : public ParamStore {
     if (const auto i = param_index(name)) params_[*i].value = std::clamp(v, params_[*i].min, params_[*i].max);
   }
 
+  // What the port sends the plug-in for a parameter, as the port's contract has it: a write outside a
+  // gesture opens one, and a one-shot write closes the gesture it opened.
+  struct Event {
+    enum Type : int { GestureBegin = 0, SetValue = 1, GestureEnd = 2 };
+    int type;
+    std::string name;
+    double value = 0.0;  // SetValue
+  };
+
   std::optional<std::string> state;  // the device state text the snapshot carries
   std::vector<Call> calls;
+  std::vector<Event> events;
+  std::set<std::string, std::less<>> open_gestures;
   std::vector<uint8_t> note_channels;  // the channel of each "note" call
   std::optional<uint32_t> learning;
   std::optional<uint32_t> bound_index, bound_cc;  // one controller binding

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +14,9 @@
 
 namespace vq::test {
 
-// The events a port sends the plug-in for a parameter, in order.
-enum PortEvent : int { GestureBegin = 0, SetValue = 1, GestureEnd = 2 };
+inline constexpr int GestureBegin = FakeStore::Event::GestureBegin;
+inline constexpr int SetValue = FakeStore::Event::SetValue;
+inline constexpr int GestureEnd = FakeStore::Event::GestureEnd;
 
 struct VocalRig {
   explicit VocalRig(std::string_view row) : h(catalog_store(row)) {
@@ -56,25 +56,16 @@ struct VocalRig {
     return i ? h.store.live_value(*i) : -1.0;
   }
   // Forgets what the panel sent so far.
-  void drain() { h.store.calls.clear(); }
-  // The (type, value) of every event of one parameter since the last call, as the port sends them: a write
-  // outside a gesture opens one, and a one-shot write closes the gesture it opened.
+  void drain() {
+    h.store.calls.clear();
+    h.store.events.clear();
+  }
+  // The (type, value) of every event of one parameter since the last call.
   std::vector<std::pair<int, double>> events_of(std::string_view name) {
     std::vector<std::pair<int, double>> out;
-    for (const FakeStore::Call& c : h.store.calls) {
-      if (c.name != name) continue;
-      if (c.what == "begin" && open.insert(c.name).second) out.emplace_back(GestureBegin, 0.0);
-      if (c.what == "end" && open.erase(c.name)) out.emplace_back(GestureEnd, 0.0);
-      if (c.what != "write") continue;
-      const bool opened = open.insert(c.name).second;
-      if (opened) out.emplace_back(GestureBegin, 0.0);
-      out.emplace_back(SetValue, c.value);
-      if (opened && c.one_shot) {
-        open.erase(c.name);
-        out.emplace_back(GestureEnd, 0.0);
-      }
-    }
-    std::erase_if(h.store.calls, [&](const FakeStore::Call& c) { return c.name == name; });
+    for (const FakeStore::Event& e : h.store.events)
+      if (e.name == name) out.emplace_back(e.type, e.value);
+    std::erase_if(h.store.events, [&](const FakeStore::Event& e) { return e.name == name; });
     return out;
   }
 
@@ -84,7 +75,6 @@ struct VocalRig {
   std::function<void(PanelContext&)> after;
   bool count_allocations = false;     // count what the dispatch (the panel alone) allocates
   uint64_t dispatch_allocations = 0;  // in the last counted frame
-  std::set<std::string> open;         // parameters whose gesture is open
 };
 
 }  // namespace vq::test
