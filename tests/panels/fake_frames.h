@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tests/panels/fake_store.h"
 #include "tests/panels/toolkit_frames.h"
@@ -24,6 +25,21 @@ struct FakeFrames : ToolkitFrames {
   }
 
   FakeStore store;
+};
+
+// Frames over a row's catalog parameters, read and set by index as a plug-in's table would be.
+struct PortFrames : FakeFrames {
+  explicit PortFrames(std::string_view row = "compressor", std::vector<FakeStore::Param> extra = {})
+      : FakeFrames(catalog_store(row, std::move(extra))) {}
+  uint32_t index(std::string_view name) const { return *store.param_index(name); }
+  void set_live(uint32_t i, double v) { store.preset(store.param(i).name, v); }
+  // What the port sent since the last call.
+  std::vector<FakeStore::Event> drain() {
+    std::vector<FakeStore::Event> out = std::move(store.events);
+    store.events.clear();
+    store.calls.clear();
+    return out;
+  }
 };
 
 }  // namespace vq::test

@@ -139,9 +139,10 @@ class FakeStore final : public ParamStore {
   std::vector<Param> params_;
 };
 
-// A fake port over every parameter of a catalog row, each at its default.
-inline FakeStore catalog_store(std::string_view row) {
-  std::vector<FakeStore::Param> params;
+// A fake port over every parameter of a catalog row, each at its default, after the `extra` ones the
+// plug-in adds (as its sidechain switch).
+inline FakeStore catalog_store(std::string_view row, std::vector<FakeStore::Param> extra = {}) {
+  std::vector<FakeStore::Param> params = std::move(extra);
   if (const DeviceSpec* spec = builtin_spec(row))
     for (const ParamSpec& p : spec->params) params.push_back({std::string(p.name), p.min, p.max, p.def});
   return FakeStore(std::string(row), std::move(params));

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/catalog.h"
 #include "panels/fx/dynamics/classic_frame.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/fx/dynamics/key_section.h"
@@ -25,24 +24,10 @@ namespace {
 
 using Event = test::FakeStore::Event;
 
-// Frames over a fake port with a row's catalog parameters and the plug-in's sidechain switch.
-struct PortFrames : test::FakeFrames {
-  explicit PortFrames(std::string_view row = "compressor") : FakeFrames(store_of(row)) {}
-  static test::FakeStore store_of(std::string_view row) {
-    std::vector<test::FakeStore::Param> params = {{"sc_external", 0.0, 1.0, 0.0}};
-    if (const DeviceSpec* spec = builtin_spec(row))
-      for (const ParamSpec& p : spec->params) params.push_back({std::string(p.name), p.min, p.max, p.def});
-    return test::FakeStore(std::string(row), std::move(params));
-  }
-  uint32_t index(std::string_view name) const { return *store.param_index(name); }
-  void set_live(uint32_t i, double v) { store.preset(store.param(i).name, v); }
-  // What the port sent since the last call.
-  std::vector<Event> drain() {
-    std::vector<Event> out = std::move(store.events);
-    store.events.clear();
-    store.calls.clear();
-    return out;
-  }
+// Frames over a row's catalog parameters and the plug-in's sidechain switch.
+struct PortFrames : test::PortFrames {
+  explicit PortFrames(std::string_view row = "compressor")
+      : test::PortFrames(row, {{"sc_external", 0.0, 1.0, 0.0}}) {}
 };
 
 // Vertices of the current window's draw list that show a colour's red, green and blue (within 2) at
