@@ -55,22 +55,24 @@ class FakeStore final : public ParamStore {
       params_[*i].value = std::clamp(v, params_[*i].min, params_[*i].max);
       calls.push_back({"write", name, params_[*i].value, one_shot});
       const bool opened = open_gestures.insert(name).second;
-      if (opened) events.push_back({Event::GestureBegin, name});
-      events.push_back({Event::SetValue, name, params_[*i].value});
+      if (opened) events.push_back({Event::GestureBegin, name, 0.0, *i});
+      events.push_back({Event::SetValue, name, params_[*i].value, *i});
       if (opened && one_shot) {
         open_gestures.erase(name);
-        events.push_back({Event::GestureEnd, name});
+        events.push_back({Event::GestureEnd, name, 0.0, *i});
       }
     }
   }
   void begin_gesture(std::string_view name) override {
     calls.push_back({"begin", std::string(name)});
-    if (param_index(name) && open_gestures.emplace(name).second)
-      events.push_back({Event::GestureBegin, std::string(name)});
+    const auto i = param_index(name);
+    if (i && open_gestures.emplace(name).second)
+      events.push_back({Event::GestureBegin, std::string(name), 0.0, *i});
   }
   void end_gesture(std::string_view name) override {
     calls.push_back({"end", std::string(name)});
-    if (open_gestures.erase(std::string(name))) events.push_back({Event::GestureEnd, std::string(name)});
+    if (open_gestures.erase(std::string(name)))
+      events.push_back({Event::GestureEnd, std::string(name), 0.0, *param_index(name)});
   }
   bool send_note_on(uint8_t note, uint8_t, uint8_t channel) override {
     calls.push_back({"note", "", static_cast<double>(note)});
@@ -124,6 +126,7 @@ class FakeStore final : public ParamStore {
     int type;
     std::string name;
     double value = 0.0;  // SetValue
+    uint32_t index = 0;  // the parameter's
   };
 
   std::optional<std::string> state;  // the device state text the snapshot carries
