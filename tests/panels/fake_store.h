@@ -74,9 +74,10 @@ class FakeStore final : public ParamStore {
     if (open_gestures.erase(std::string(name)))
       events.push_back({Event::GestureEnd, std::string(name), 0.0, *param_index(name)});
   }
-  bool send_note_on(uint8_t note, uint8_t, uint8_t channel) override {
+  bool send_note_on(uint8_t note, uint8_t velocity, uint8_t channel) override {
     calls.push_back({"note", "", static_cast<double>(note)});
     note_channels.push_back(channel);
+    note_velocities.push_back(velocity);
     return true;
   }
   void request_process() override { calls.push_back({"process", ""}); }
@@ -103,9 +104,13 @@ class FakeStore final : public ParamStore {
     return s;
   }
   void refresh_snapshot(CachedSnapshot& cache) const override { cache.snapshot = snapshot(); }
-  void apply_snapshot(const DeviceSnapshot&, DeviceSnapshot after) override {
-    for (const auto& [name, v] : after.params)
+  // Only what the command changed: a value the snapshot before held alike stays as it is now.
+  void apply_snapshot(const DeviceSnapshot& before, DeviceSnapshot after) override {
+    for (const auto& [name, v] : after.params) {
+      const auto was = before.params.find(name);
+      if (was != before.params.end() && was->second == v) continue;
       if (const auto i = param_index(name)) params_[*i].value = v;
+    }
     state = std::move(after.state);
     calls.push_back({"apply", ""});
   }
@@ -133,7 +138,8 @@ class FakeStore final : public ParamStore {
   std::vector<Call> calls;
   std::vector<Event> events;
   std::set<std::string, std::less<>> open_gestures;
-  std::vector<uint8_t> note_channels;  // the channel of each "note" call
+  std::vector<uint8_t> note_channels;    // the channel of each "note" call
+  std::vector<uint8_t> note_velocities;  // and its velocity
   std::optional<uint32_t> learning;
   std::optional<uint32_t> bound_index, bound_cc;  // one controller binding
 
