@@ -119,6 +119,14 @@ class FakeStore final : public ParamStore {
   double song_position() const override { return 0.0; }
   double sample_rate() const override { return 48000.0; }
 
+  // What the editor's frame loop does once no button is held: every gesture still open ends, the highest
+  // index first.
+  void close_open_gestures() {
+    for (size_t i = params_.size(); i-- > 0;)
+      if (open_gestures.erase(params_[i].name))
+        events.push_back({Event::GestureEnd, params_[i].name, 0.0, static_cast<uint32_t>(i)});
+  }
+
   // Puts a value in place as the plug-in would hold it, without logging a call.
   void preset(std::string_view name, double v) {
     if (const auto i = param_index(name)) params_[*i].value = std::clamp(v, params_[*i].min, params_[*i].max);
