@@ -110,6 +110,7 @@ void InputReplay::apply(std::vector<EditorInput>& queue, ImGuiIO& io) {
   bool button_changed[5] = {};
   bool any_button_changed = false;
   bool key_changed[32] = {};
+  bool any_key_changed = false;
   size_t taken = 0;
   for (; taken < queue.size(); ++taken) {
     const EditorInput& e = queue[taken];
@@ -154,6 +155,13 @@ void InputReplay::apply(std::vector<EditorInput>& queue, ImGuiIO& io) {
         io.MouseWheelH -= e.wheel_x;  // the toolkit's horizontal wheel runs the other way
         break;
       case EditorInput::Kind::Modifiers:
+        // A key pressed with Shift held is seen with Shift, though Shift comes up before the key does
+        // (as a quick Shift+Tab arrives).
+        if (any_key_changed &&
+            (io.KeyCtrl != e.mods.ctrl || io.KeyShift != e.mods.shift || io.KeyAlt != e.mods.alt)) {
+          stop = true;
+          break;
+        }
         io.KeyCtrl = e.mods.ctrl;
         io.KeyShift = e.mods.shift;
         io.KeyAlt = e.mods.alt;
@@ -168,6 +176,7 @@ void InputReplay::apply(std::vector<EditorInput>& queue, ImGuiIO& io) {
         }
         io.KeysDown[k] = e.pressed;
         key_changed[k] = true;
+        any_key_changed = true;
         break;
       }
       case EditorInput::Kind::Text:

@@ -1,6 +1,11 @@
 // The NAM models' forward passes and the loader: every size is checked against the weights at hand and
 // against fixed totals before anything is allocated, so a hostile file cannot ask for gigabytes or for
 // a warm-up of minutes.
+//
+// [SECTION] limits and layout reading   [SECTION] model loaders
+// [SECTION] products, activations and the small models   [SECTION] shared kernels
+// [SECTION] WaveNet, one sample   [SECTION] WaveNet, blocks of frames   [SECTION] forward passes
+// [SECTION] weights and capture loading
 #include "engine/gravik/nam.h"
 
 #include <sys/stat.h>
@@ -22,6 +27,8 @@
 namespace vq::gravik {
 
 namespace {
+
+// [SECTION] limits and layout reading
 
 // Totals a capture may reach: samples of warm-up, history floats (64 MiB), multiply-adds per sample
 // and multiply-adds of the whole warm-up (about a second of the main thread).
@@ -151,6 +158,8 @@ Result<float> trailing(const Cursor& c) {
   if (c.remaining() > 1) return fail(kMore);
   return c.w[c.pos];
 }
+
+// [SECTION] model loaders
 
 Result<NamModel> load_linear(const Json& cfg, std::span<const float> w) {
   uint64_t n = 0;
@@ -331,6 +340,8 @@ Result<NamModel> load_wavenet(const Json& cfg, std::span<const float> w) {
   return NamModel{std::move(m)};
 }
 
+// [SECTION] products, activations and the small models
+
 // A value in every lane is written x - F{}: exact for every x (also -0), so it compiles to a plain
 // broadcast, where F{} + x would need an addition to turn -0 into +0.
 //
@@ -498,6 +509,8 @@ void warm_up(NamModel& model, double sample_rate) {
 
 }  // namespace
 
+// [SECTION] shared kernels
+
 float nam_tanh(float x) { return tanh_rational(x); }
 
 float nam_sigmoid(float x) { return 0.5f * tanh_rational(0.5f * x) + 0.5f; }
@@ -575,6 +588,8 @@ void apply_activation(uint8_t kind, std::span<float> v) {
 }
 
 namespace {
+
+// [SECTION] WaveNet, one sample
 
 // matvec_accumulate of one lane width, inline.
 template <int W>
@@ -656,6 +671,8 @@ float wavenet_forward(WaveNetModel& m, float x) {
 #endif
   return wavenet_step<4>(m, x);
 }
+
+// [SECTION] WaveNet, blocks of frames
 
 // Q frames by every pair of output vectors from `r`: twelve sums in flight hide the multiply-add's
 // latency better than eight. Each sum takes its terms in the same order as in the smaller tiles.
@@ -873,6 +890,8 @@ void wavenet_frames_any(WaveNetModel& m, const float* x, float* y, size_t frames
 
 }  // namespace
 
+// [SECTION] forward passes
+
 void nam_forward_block(NamModel& model, const float* x, float* y, size_t n) {
   if (auto* wn = std::get_if<WaveNetModel>(&model.net); wn != nullptr && !wn->frames_conv.empty()) {
     for (size_t at = 0; at < n; at += kNamBlock) {
@@ -931,6 +950,8 @@ void nam_copy_state(NamModel& dst, const NamModel& src) {
     }
   }
 }
+
+// [SECTION] weights and capture loading
 
 std::optional<std::vector<uint8_t>> weights_bytes(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);

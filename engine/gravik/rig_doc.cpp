@@ -1,448 +1,548 @@
 // Reading and writing the rig document: lenient about unknown keys, strict about types, duplicates and
 // the length of the cabinet curve.
+//
+// [SECTION] reader   [SECTION] writer   [SECTION] entry points
 #include "engine/gravik/rig_doc.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-#include <set>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "engine/util/json.h"
+#include "engine/util/record_reader.h"
+#include "engine/util/record_writer.h"
+#include "engine/util/text.h"
 
 namespace vq::gravik {
 
 namespace {
 
-struct Refused {};
+// [SECTION] reader
 
-// Tracks the keys of every open object so a key given twice refuses the document; the subtree of a
-// capture's "config" is the NAM file's own value and keeps the last of a repeated key.
-struct DuplicateGuard {
-  struct Frame {
-    bool object = false;
-    bool exempt = false;
-    std::set<std::string> keys;
-    std::string last_key;
-  };
-  std::vector<Frame> stack;
-  bool duplicate = false;
+using In = RecordReader;
 
-  bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: {
-        Frame f;
-        f.object = event == Json::parse_event_t::object_start;
-        if (!stack.empty()) {
-          const Frame& top = stack.back();
-          f.exempt = top.exempt || (top.object && top.last_key == "config");
-        }
-        stack.push_back(std::move(f));
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!stack.empty()) stack.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!stack.empty() && parsed.is_string()) {
-          Frame& top = stack.back();
-          std::string key = parsed.get<std::string>();
-          if (!top.exempt && !top.keys.insert(key).second) duplicate = true;
-          top.last_key = std::move(key);
-        }
-        break;
-      case Json::parse_event_t::value:
-        break;
-    }
-    return true;
-  }
-};
+// A float field takes any JSON number; a list entry past the float range reads as an infinity.
+float f32_of(In& in) { return static_cast<float>(in.f64("f32")); }
 
-const Json* field(const Json& obj, const char* key, bool required) {
-  const auto it = obj.find(key);
-  if (it == obj.end()) {
-    if (required) throw Refused{};
-    return nullptr;
-  }
-  return &*it;
-}
-
-double read_f64(const Json& v) {
-  if (!v.is_number()) throw Refused{};
-  return v.get<double>();
-}
-
-uint64_t read_uint(const Json& v, uint64_t max) {
-  if (!v.is_number_integer()) throw Refused{};
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > max) throw Refused{};
-    return u;
-  }
-  const int64_t s = v.get<int64_t>();
-  if (s < 0 || static_cast<uint64_t>(s) > max) throw Refused{};
-  return static_cast<uint64_t>(s);
-}
-
-std::string read_text(const Json& v) {
-  if (!v.is_string()) throw Refused{};
-  return v.get<std::string>();
-}
-
-bool read_bool(const Json& v) {
-  if (!v.is_boolean()) throw Refused{};
-  return v.get<bool>();
-}
-
-const Json& read_object(const Json& v) {
-  if (!v.is_object()) throw Refused{};
-  return v;
-}
-
-double opt_f64(const Json& obj, const char* key, double fallback) {
-  const Json* v = field(obj, key, false);
-  return v != nullptr ? read_f64(*v) : fallback;
-}
-
-std::string opt_text(const Json& obj, const char* key) {
-  const Json* v = field(obj, key, false);
-  return v != nullptr ? read_text(*v) : std::string();
+std::vector<float> f32_list(In& in) {
+  std::vector<float> out;
+  in.sequence([&] { out.push_back(f32_of(in)); });
+  return out;
 }
 
 // A word given as a text or as the one-key object form {"word": null}.
-std::string read_word(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) return v.begin().key();
-  throw Refused{};
+std::string word_of(In& in) {
+  if (in.peek() == '"') return in.string_value();
+  if (in.peek() != '{') in.invalid_type("a word");
+  In::Nest nest(in);
+  in.expect('{');
+  std::string word = in.string_value();
+  in.expect(':');
+  if (!in.null_next()) in.invalid_type("null");
+  in.expect('}');
+  return word;
 }
 
-uint8_t read_instrument(const Json& v) {
-  const std::string word = read_word(v);
+uint8_t instrument_of(In& in) {
+  const std::string word = word_of(in);
   if (word == "guitar") return 0;
   if (word == "bass") return 1;
-  throw Refused{};
+  in.fail("unknown variant `" + word + "`, expected `guitar` or `bass`");
 }
 
-std::vector<Slot> read_slots(const Json& v) {
-  if (!v.is_array()) throw Refused{};
-  std::vector<Slot> out;
-  for (const Json& s : v) {
-    read_object(s);
-    Slot slot;
-    slot.id = static_cast<uint32_t>(read_uint(*field(s, "id", true), std::numeric_limits<uint32_t>::max()));
-    slot.kind = read_text(*field(s, "kind", true));
-    if (const Json* on = field(s, "on", false)) slot.on = read_bool(*on);
-    if (const Json* values = field(s, "v", false)) {
-      read_object(*values);
-      for (const auto& [name, value] : values->items()) slot.values[name] = read_f64(value);
-    }
-    out.push_back(std::move(slot));
-  }
-  return out;
-}
-
-Chain read_chain(const Json& v) {
-  read_object(v);
-  Chain c;
-  if (const Json* pre = field(v, "pre", false)) c.pre = read_slots(*pre);
-  if (const Json* post = field(v, "post", false)) c.post = read_slots(*post);
-  if (const Json* cab = field(v, "cab", false); cab != nullptr && !cab->is_null()) c.cab = read_text(*cab);
-  if (const Json* mic = field(v, "mic", false)) c.mic = read_text(*mic);
-  c.mic_pos = opt_f64(v, "mic_pos", 0.3);
-  c.mic_dist = opt_f64(v, "mic_dist", 4.0);
-  return c;
-}
-
-Capture read_capture(const Json& v) {
-  read_object(v);
-  Capture c;
-  c.name = read_text(*field(v, "name", true));
-  c.file = opt_text(v, "file");
-  c.architecture = read_text(*field(v, "architecture", true));
-  c.config = field(v, "config", true)->dump(-1, ' ', false, Json::error_handler_t::replace);
-  c.weights = read_text(*field(v, "weights", true));
-  c.sample_rate = read_f64(*field(v, "sample_rate", true));
-  c.version = opt_text(v, "version");
-  c.gear_type = opt_text(v, "gear_type");
-  c.gear = opt_text(v, "gear");
-  c.tone_type = opt_text(v, "tone_type");
-  c.modeled_by = opt_text(v, "modeled_by");
-  if (const Json* l = field(v, "loudness", false); l != nullptr && !l->is_null()) c.loudness = read_f64(*l);
-  return c;
-}
-
-std::vector<float> read_f32_list(const Json& v) {
-  if (!v.is_array()) throw Refused{};
-  std::vector<float> out;
-  out.reserve(v.size());
-  for (const Json& x : v) out.push_back(static_cast<float>(read_f64(x)));
-  return out;
-}
-
-uint8_t read_arch_kind(const Json& v) {
-  const std::string word = read_word(v);
+uint8_t arch_kind_of(In& in) {
+  const std::string word = word_of(in);
   if (word == "tcn") return 0;
   if (word == "gru") return 1;
-  throw Refused{};
+  in.fail("unknown variant `" + word + "`, expected `tcn` or `gru`");
 }
 
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
+// Knob values: a map, but a knob named twice still refuses the document.
+std::map<std::string, double, std::less<>> knobs_of(In& in) {
+  std::map<std::string, double, std::less<>> out;
+  in.string_map([&](std::string name) {
+    const double v = in.f64("f64");
+    if (!out.emplace(name, v).second) in.fail("duplicate field `" + name + "`");
+  });
+  return out;
+}
 
-Learned read_learned(const Json& v) {
-  read_object(v);
-  Learned l;
-  const Json& arch = read_object(*field(v, "arch", true));
-  l.arch.kind = read_arch_kind(*field(arch, "kind", true));
-  l.arch.inputs = read_uint(*field(arch, "inputs", true), kU64Max);
-  l.arch.width = read_uint(*field(arch, "width", true), kU64Max);
-  if (const Json* k = field(arch, "kernel", false)) l.arch.kernel = read_uint(*k, kU64Max);
-  if (const Json* d = field(arch, "dilations", false)) {
-    if (!d->is_array()) throw Refused{};
-    for (const Json& x : *d) l.arch.dilations.push_back(read_uint(x, kU64Max));
+std::vector<Slot> slots_of(In& in) {
+  std::vector<Slot> out;
+  in.sequence([&] {
+    Slot s;
+    in.record("struct Slot", {"id", "kind", "on", "v"}, {0, 1}, [&](size_t i) {
+      switch (i) {
+        case 0:
+          s.id = in.u32();
+          break;
+        case 1:
+          s.kind = in.string_value();
+          break;
+        case 2:
+          s.on = in.boolean();
+          break;
+        default:
+          s.values = knobs_of(in);
+          break;
+      }
+    });
+    out.push_back(std::move(s));
+  });
+  return out;
+}
+
+Chain chain_of(In& in) {
+  Chain c;
+  in.record("struct Chain", {"pre", "post", "cab", "mic", "mic_pos", "mic_dist"}, {}, [&](size_t i) {
+    switch (i) {
+      case 0:
+        c.pre = slots_of(in);
+        break;
+      case 1:
+        c.post = slots_of(in);
+        break;
+      case 2:
+        c.cab = in.or_null([&] { return in.string_value(); });
+        break;
+      case 3:
+        c.mic = in.string_value();
+        break;
+      case 4:
+        c.mic_pos = in.f64("f64");
+        break;
+      default:
+        c.mic_dist = in.f64("f64");
+        break;
+    }
+  });
+  return c;
+}
+
+// The capture's "config" is the NAM file's own value: kept as the JSON library writes it back, a
+// repeated key inside it keeping its last value.
+std::string config_of(In& in) {
+  const size_t at = in.pos();
+  const std::string_view raw = in.raw_value();
+  const Json value = Json::parse(raw.begin(), raw.end(), nullptr, false);
+  if (value.is_discarded()) {
+    in.seek(at);
+    in.fail("unreadable capture config");
   }
-  l.in_gain = read_f32_list(*field(v, "in_gain", true));
-  l.cab_taps = read_uint(*field(v, "cab_taps", true), kU64Max);
-  l.weights = read_text(*field(v, "weights", true));
-  if (const Json* solo = field(v, "solo", false)) l.solo = read_bool(*solo);
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Capture capture_of(In& in) {
+  Capture c;
+  in.record("struct Capture",
+            {"name", "file", "architecture", "config", "weights", "sample_rate", "version", "gear_type",
+             "gear", "tone_type", "modeled_by", "loudness"},
+            {0, 2, 3, 4, 5}, [&](size_t i) {
+              switch (i) {
+                case 0:
+                  c.name = in.string_value();
+                  break;
+                case 1:
+                  c.file = in.string_value();
+                  break;
+                case 2:
+                  c.architecture = in.string_value();
+                  break;
+                case 3:
+                  c.config = config_of(in);
+                  break;
+                case 4:
+                  c.weights = in.string_value();
+                  break;
+                case 5:
+                  c.sample_rate = in.f64("f64");
+                  break;
+                case 6:
+                  c.version = in.string_value();
+                  break;
+                case 7:
+                  c.gear_type = in.string_value();
+                  break;
+                case 8:
+                  c.gear = in.string_value();
+                  break;
+                case 9:
+                  c.tone_type = in.string_value();
+                  break;
+                case 10:
+                  c.modeled_by = in.string_value();
+                  break;
+                default:
+                  c.loudness = in.or_null([&] { return in.f64("f64"); });
+                  break;
+              }
+            });
+  return c;
+}
+
+Arch arch_of(In& in) {
+  Arch a;
+  in.record("struct Arch", {"kind", "inputs", "width", "kernel", "dilations"}, {0, 1, 2}, [&](size_t i) {
+    switch (i) {
+      case 0:
+        a.kind = arch_kind_of(in);
+        break;
+      case 1:
+        a.inputs = in.u64();
+        break;
+      case 2:
+        a.width = in.u64();
+        break;
+      case 3:
+        a.kernel = in.u64();
+        break;
+      default:
+        in.sequence([&] { a.dilations.push_back(in.u64()); });
+        break;
+    }
+  });
+  return a;
+}
+
+Learned learned_of(In& in) {
+  Learned l;
+  in.record("struct Learned", {"arch", "in_gain", "cab_taps", "weights", "solo"}, {0, 1, 2, 3},
+            [&](size_t i) {
+              switch (i) {
+                case 0:
+                  l.arch = arch_of(in);
+                  break;
+                case 1:
+                  l.in_gain = f32_list(in);
+                  break;
+                case 2:
+                  l.cab_taps = in.u64();
+                  break;
+                case 3:
+                  l.weights = in.string_value();
+                  break;
+                default:
+                  l.solo = in.boolean();
+                  break;
+              }
+            });
   return l;
 }
 
-Report read_report(const Json& v) {
-  read_object(v);
+Report report_of(In& in) {
   Report r;
-  const auto req = [&](const char* key) { return read_f64(*field(v, key, true)); };
-  const auto text = [&](const char* key) { return read_text(*field(v, key, true)); };
-  r.score = req("score");
-  r.confidence = req("confidence");
-  if (const Json* e = field(v, "target_env", false)) r.target_env = read_f32_list(*e);
-  if (const Json* e = field(v, "result_env", false)) r.result_env = read_f32_list(*e);
-  r.env_err_db = req("env_err_db");
-  r.dyn_err_db = req("dyn_err_db");
-  r.density_err_db = req("density_err_db");
-  r.eq_only_loss = req("eq_only_loss");
-  r.loss = req("loss");
-  r.isolation = text("isolation");
-  r.fitted_with = text("fitted_with");
-  if (const Json* l = field(v, "limits", false)) {
-    if (!l->is_array()) throw Refused{};
-    for (const Json& x : *l) r.limits.push_back(read_text(x));
-  }
-  r.used_seconds = req("used_seconds");
-  r.source = text("source");
-  r.fit_seconds = req("fit_seconds");
-  r.engine = opt_text(v, "engine");
-  r.learn = opt_text(v, "learn");
-  r.score_parametric = opt_f64(v, "score_parametric", 0.0);
-  if (const Json* b = field(v, "scored", false)) r.scored = read_bool(*b);
-  r.closeness = opt_text(v, "closeness");
-  r.score_learned = opt_f64(v, "score_learned", 0.0);
-  if (const Json* n = field(v, "learn_steps", false)) r.learn_steps = read_uint(*n, kU64Max);
-  r.learn_seconds = opt_f64(v, "learn_seconds", 0.0);
-  r.learn_mode = opt_text(v, "learn_mode");
-  r.heldout_parametric = opt_f64(v, "heldout_parametric", 0.0);
-  r.heldout_learned = opt_f64(v, "heldout_learned", 0.0);
-  r.squash_db = opt_f64(v, "squash_db", 0.0);
+  in.record("struct Report",
+            {"score",           "confidence",     "target_env",       "result_env", "env_err_db",
+             "dyn_err_db",      "density_err_db", "eq_only_loss",     "loss",       "isolation",
+             "fitted_with",     "limits",         "used_seconds",     "source",     "fit_seconds",
+             "engine",          "learn",          "score_parametric", "scored",     "closeness",
+             "score_learned",   "learn_steps",    "learn_seconds",    "learn_mode", "heldout_parametric",
+             "heldout_learned", "squash_db"},
+            {0, 1, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14}, [&](size_t i) {
+              switch (i) {
+                case 0:
+                  r.score = in.f64("f64");
+                  break;
+                case 1:
+                  r.confidence = in.f64("f64");
+                  break;
+                case 2:
+                  r.target_env = f32_list(in);
+                  break;
+                case 3:
+                  r.result_env = f32_list(in);
+                  break;
+                case 4:
+                  r.env_err_db = in.f64("f64");
+                  break;
+                case 5:
+                  r.dyn_err_db = in.f64("f64");
+                  break;
+                case 6:
+                  r.density_err_db = in.f64("f64");
+                  break;
+                case 7:
+                  r.eq_only_loss = in.f64("f64");
+                  break;
+                case 8:
+                  r.loss = in.f64("f64");
+                  break;
+                case 9:
+                  r.isolation = in.string_value();
+                  break;
+                case 10:
+                  r.fitted_with = in.string_value();
+                  break;
+                case 11:
+                  in.sequence([&] { r.limits.push_back(in.string_value()); });
+                  break;
+                case 12:
+                  r.used_seconds = in.f64("f64");
+                  break;
+                case 13:
+                  r.source = in.string_value();
+                  break;
+                case 14:
+                  r.fit_seconds = in.f64("f64");
+                  break;
+                case 15:
+                  r.engine = in.string_value();
+                  break;
+                case 16:
+                  r.learn = in.string_value();
+                  break;
+                case 17:
+                  r.score_parametric = in.f64("f64");
+                  break;
+                case 18:
+                  r.scored = in.boolean();
+                  break;
+                case 19:
+                  r.closeness = in.string_value();
+                  break;
+                case 20:
+                  r.score_learned = in.f64("f64");
+                  break;
+                case 21:
+                  r.learn_steps = in.u64();
+                  break;
+                case 22:
+                  r.learn_seconds = in.f64("f64");
+                  break;
+                case 23:
+                  r.learn_mode = in.string_value();
+                  break;
+                case 24:
+                  r.heldout_parametric = in.f64("f64");
+                  break;
+                case 25:
+                  r.heldout_learned = in.f64("f64");
+                  break;
+                default:
+                  r.squash_db = in.f64("f64");
+                  break;
+              }
+            });
   return r;
 }
 
-Rig read_rig(const Json& doc) {
-  read_object(doc);
+Rig rig_of(In& in) {
   Rig r;
-  r.format =
-      static_cast<uint32_t>(read_uint(*field(doc, "format", true), std::numeric_limits<uint32_t>::max()));
-  r.name = read_text(*field(doc, "name", true));
-  r.instrument = read_instrument(*field(doc, "instrument", true));
-  r.voicing = read_text(*field(doc, "voicing", true));
-  r.gain_db = read_f64(*field(doc, "gain_db", true));
-  r.tight_hz = read_f64(*field(doc, "tight_hz", true));
-  r.push_db = read_f64(*field(doc, "push_db", true));
-  r.sag = read_f64(*field(doc, "sag", true));
-  r.low_clean = opt_f64(doc, "low_clean", 0.0);
-  const Json& cab = *field(doc, "cab_db", true);
-  r.cab_db = read_f32_list(cab);
-  r.level_db = read_f64(*field(doc, "level_db", true));
-  if (const Json* rep = field(doc, "report", false); rep != nullptr && !rep->is_null())
-    r.report = read_report(*rep);
-  if (const Json* t = field(doc, "target", false); t != nullptr && !t->is_null()) r.target = read_text(*t);
-  r.target_rms = opt_f64(doc, "target_rms", 0.0);
-  if (const Json* l = field(doc, "learned", false); l != nullptr && !l->is_null())
-    r.learned = read_learned(*l);
-  if (const Json* n = field(doc, "nam", false); n != nullptr && !n->is_null()) r.nam = read_capture(*n);
-  if (const Json* c = field(doc, "chain", false)) r.chain = read_chain(*c);
-  if (r.cab_db.size() != kGridPoints) throw Refused{};
+  in.record("struct Rig",
+            {"format", "name", "instrument", "voicing", "gain_db", "tight_hz", "push_db", "sag", "low_clean",
+             "cab_db", "level_db", "report", "target", "target_rms", "learned", "nam", "chain"},
+            {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}, [&](size_t i) {
+              switch (i) {
+                case 0:
+                  r.format = in.u32();
+                  break;
+                case 1:
+                  r.name = in.string_value();
+                  break;
+                case 2:
+                  r.instrument = instrument_of(in);
+                  break;
+                case 3:
+                  r.voicing = in.string_value();
+                  break;
+                case 4:
+                  r.gain_db = in.f64("f64");
+                  break;
+                case 5:
+                  r.tight_hz = in.f64("f64");
+                  break;
+                case 6:
+                  r.push_db = in.f64("f64");
+                  break;
+                case 7:
+                  r.sag = in.f64("f64");
+                  break;
+                case 8:
+                  r.low_clean = in.f64("f64");
+                  break;
+                case 9:
+                  r.cab_db = f32_list(in);
+                  break;
+                case 10:
+                  r.level_db = in.f64("f64");
+                  break;
+                case 11:
+                  r.report = in.or_null([&] { return report_of(in); });
+                  break;
+                case 12:
+                  r.target = in.or_null([&] { return in.string_value(); });
+                  break;
+                case 13:
+                  r.target_rms = in.f64("f64");
+                  break;
+                case 14:
+                  r.learned = in.or_null([&] { return learned_of(in); });
+                  break;
+                case 15:
+                  r.nam = in.or_null([&] { return capture_of(in); });
+                  break;
+                default:
+                  r.chain = chain_of(in);
+                  break;
+              }
+            });
+  if (r.cab_db.size() != kGridPoints) {
+    in.fail("invalid length " + std::to_string(r.cab_db.size()) + ", expected " +
+            std::to_string(kGridPoints) + " cabinet points");
+  }
   return r;
 }
 
-void put_text(std::string& out, std::string_view s) { json_append_quoted(out, s); }
+// [SECTION] writer
 
-template <typename F>
-void put_number(std::string& out, F v, bool keep_point) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
+using Out = RecordWriter;
+
+void f32_list(Out& w, std::string_view name, const std::vector<float>& list) {
+  w.key(name);
+  w.begin_list();
+  for (float v : list) w.f32_digits(v);
+  w.end_list();
+}
+
+void slots(Out& w, std::string_view name, const std::vector<Slot>& list) {
+  w.key(name);
+  w.begin_list();
+  for (const Slot& s : list) {
+    w.begin_record();
+    w.key("id");
+    w.integer(s.id);
+    w.text("kind", s.kind);
+    w.key("on");
+    w.boolean(s.on);
+    w.key("v");
+    w.begin_record();
+    for (const auto& [knob, value] : s.values) w.f64(knob, value);
+    w.end_record();
+    w.end_record();
   }
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
-  out += text;
-  if (keep_point && text.find_first_of(".e") == std::string_view::npos) out += ".0";
+  w.end_list();
 }
 
-void put_key(std::string& out, const char* key) {
-  if (out.back() != '{') out += ',';
-  out += '"';
-  out += key;
-  out += "\":";
+void chain(Out& w, const Chain& c) {
+  w.key("chain");
+  w.begin_record();
+  if (!c.pre.empty()) slots(w, "pre", c.pre);
+  if (!c.post.empty()) slots(w, "post", c.post);
+  if (c.cab) w.text("cab", *c.cab);
+  w.text("mic", c.mic);
+  w.f64("mic_pos", c.mic_pos);
+  w.f64("mic_dist", c.mic_dist);
+  w.end_record();
 }
 
-void put_slots(std::string& out, const std::vector<Slot>& slots) {
-  out += '[';
-  for (size_t i = 0; i < slots.size(); ++i) {
-    if (i > 0) out += ',';
-    const Slot& s = slots[i];
-    out += "{\"id\":" + std::to_string(s.id) + ",\"kind\":";
-    put_text(out, s.kind);
-    out += s.on ? ",\"on\":true,\"v\":{" : ",\"on\":false,\"v\":{";
-    bool first = true;
-    for (const auto& [name, value] : s.values) {
-      if (!first) out += ',';
-      first = false;
-      put_text(out, name);
-      out += ':';
-      put_number(out, value, true);
-    }
-    out += "}}";
+void learned(Out& w, const Learned& l) {
+  w.key("learned");
+  w.begin_record();
+  w.key("arch");
+  w.begin_record();
+  w.text("kind", l.arch.kind == 1 ? "gru" : "tcn");
+  w.key("inputs");
+  w.integer(l.arch.inputs);
+  w.key("width");
+  w.integer(l.arch.width);
+  w.key("kernel");
+  w.integer(l.arch.kernel);
+  w.key("dilations");
+  w.begin_list();
+  for (uint64_t d : l.arch.dilations) w.integer(d);
+  w.end_list();
+  w.end_record();
+  f32_list(w, "in_gain", l.in_gain);
+  w.key("cab_taps");
+  w.integer(l.cab_taps);
+  w.text("weights", l.weights);
+  if (l.solo) {
+    w.key("solo");
+    w.boolean(true);
   }
-  out += ']';
+  w.end_record();
 }
 
-void put_f32_list(std::string& out, const std::vector<float>& list) {
-  out += '[';
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out += ',';
-    put_number(out, list[i], false);
-  }
-  out += ']';
+void report(Out& w, const Report& r) {
+  w.key("report");
+  w.begin_record();
+  w.f64("score", r.score);
+  w.f64("confidence", r.confidence);
+  f32_list(w, "target_env", r.target_env);
+  f32_list(w, "result_env", r.result_env);
+  w.f64("env_err_db", r.env_err_db);
+  w.f64("dyn_err_db", r.dyn_err_db);
+  w.f64("density_err_db", r.density_err_db);
+  w.f64("eq_only_loss", r.eq_only_loss);
+  w.f64("loss", r.loss);
+  w.text("isolation", r.isolation);
+  w.text("fitted_with", r.fitted_with);
+  w.key("limits");
+  w.begin_list();
+  for (const std::string& l : r.limits) w.text(l);
+  w.end_list();
+  w.f64("used_seconds", r.used_seconds);
+  w.text("source", r.source);
+  w.f64("fit_seconds", r.fit_seconds);
+  w.text("engine", r.engine);
+  w.text("learn", r.learn);
+  w.f64("score_parametric", r.score_parametric);
+  w.key("scored");
+  w.boolean(r.scored);
+  w.text("closeness", r.closeness);
+  w.f64("score_learned", r.score_learned);
+  w.key("learn_steps");
+  w.integer(r.learn_steps);
+  w.f64("learn_seconds", r.learn_seconds);
+  w.text("learn_mode", r.learn_mode);
+  w.f64("heldout_parametric", r.heldout_parametric);
+  w.f64("heldout_learned", r.heldout_learned);
+  w.f64("squash_db", r.squash_db);
+  w.end_record();
 }
 
-void put_learned(std::string& out, const Learned& l) {
-  out += "{\"arch\":{\"kind\":";
-  out += l.arch.kind == 1 ? "\"gru\"" : "\"tcn\"";
-  out += ",\"inputs\":" + std::to_string(l.arch.inputs) + ",\"width\":" + std::to_string(l.arch.width) +
-         ",\"kernel\":" + std::to_string(l.arch.kernel) + ",\"dilations\":[";
-  for (size_t i = 0; i < l.arch.dilations.size(); ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(l.arch.dilations[i]);
-  }
-  out += "]}";
-  put_key(out, "in_gain");
-  put_f32_list(out, l.in_gain);
-  put_key(out, "cab_taps");
-  out += std::to_string(l.cab_taps);
-  put_key(out, "weights");
-  put_text(out, l.weights);
-  if (l.solo) out += ",\"solo\":true";
-  out += '}';
-}
-
-void put_report(std::string& out, const Report& r) {
-  out += '{';
-  const auto number = [&](const char* key, double v) {
-    put_key(out, key);
-    put_number(out, v, true);
-  };
-  const auto text = [&](const char* key, const std::string& v) {
-    put_key(out, key);
-    put_text(out, v);
-  };
-  number("score", r.score);
-  number("confidence", r.confidence);
-  put_key(out, "target_env");
-  put_f32_list(out, r.target_env);
-  put_key(out, "result_env");
-  put_f32_list(out, r.result_env);
-  number("env_err_db", r.env_err_db);
-  number("dyn_err_db", r.dyn_err_db);
-  number("density_err_db", r.density_err_db);
-  number("eq_only_loss", r.eq_only_loss);
-  number("loss", r.loss);
-  text("isolation", r.isolation);
-  text("fitted_with", r.fitted_with);
-  put_key(out, "limits");
-  out += '[';
-  for (size_t i = 0; i < r.limits.size(); ++i) {
-    if (i > 0) out += ',';
-    put_text(out, r.limits[i]);
-  }
-  out += ']';
-  number("used_seconds", r.used_seconds);
-  text("source", r.source);
-  number("fit_seconds", r.fit_seconds);
-  text("engine", r.engine);
-  text("learn", r.learn);
-  number("score_parametric", r.score_parametric);
-  put_key(out, "scored");
-  out += r.scored ? "true" : "false";
-  text("closeness", r.closeness);
-  number("score_learned", r.score_learned);
-  put_key(out, "learn_steps");
-  out += std::to_string(r.learn_steps);
-  number("learn_seconds", r.learn_seconds);
-  text("learn_mode", r.learn_mode);
-  number("heldout_parametric", r.heldout_parametric);
-  number("heldout_learned", r.heldout_learned);
-  number("squash_db", r.squash_db);
-  out += '}';
-}
-
-void put_capture(std::string& out, const Capture& c) {
-  out += '{';
-  put_key(out, "name");
-  put_text(out, c.name);
-  put_key(out, "file");
-  put_text(out, c.file);
-  put_key(out, "architecture");
-  put_text(out, c.architecture);
-  put_key(out, "config");
-  out += c.config;
-  put_key(out, "weights");
-  put_text(out, c.weights);
-  put_key(out, "sample_rate");
-  put_number(out, c.sample_rate, true);
+void capture(Out& w, const Capture& c) {
+  w.key("nam");
+  w.begin_record();
+  w.text("name", c.name);
+  w.text("file", c.file);
+  w.text("architecture", c.architecture);
+  w.key("config");
+  w.raw(c.config);
+  w.text("weights", c.weights);
+  w.f64("sample_rate", c.sample_rate);
   const std::pair<const char*, const std::string*> texts[] = {{"version", &c.version},
                                                               {"gear_type", &c.gear_type},
                                                               {"gear", &c.gear},
                                                               {"tone_type", &c.tone_type},
                                                               {"modeled_by", &c.modeled_by}};
-  for (const auto& [key, text] : texts) {
-    if (text->empty()) continue;
-    put_key(out, key);
-    put_text(out, *text);
+  for (const auto& [name, text] : texts) {
+    if (!text->empty()) w.text(name, *text);
   }
-  if (c.loudness) {
-    put_key(out, "loudness");
-    put_number(out, *c.loudness, true);
-  }
-  out += '}';
+  if (c.loudness) w.f64("loudness", *c.loudness);
+  w.end_record();
 }
 
 }  // namespace
 
-std::optional<Rig> rig_read_text(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\n\r");
-  if (first == std::string_view::npos || text[first] != '{') return std::nullopt;
+// [SECTION] entry points
+
+Result<Rig> rig_parse(std::string_view text) {
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   try {
-    DuplicateGuard guard;
-    const Json doc = Json::parse(text.begin(), text.end(), std::ref(guard), true, false);
-    if (guard.duplicate) return std::nullopt;
-    return read_rig(doc);
-  } catch (const Refused&) {
-    return std::nullopt;
-  } catch (const Json::exception&) {
-    return std::nullopt;
+    In in(text, RecordRules{.array_form = false});
+    Rig rig = rig_of(in);
+    in.end_of_document();
+    return rig;
+  } catch (const RecordError& e) {
+    return fail(e.message);
   }
+}
+
+std::optional<Rig> rig_read_text(std::string_view text) {
+  Result<Rig> rig = rig_parse(text);
+  if (!rig) return std::nullopt;
+  return std::move(*rig);
 }
 
 std::optional<Rig> rig_read(const std::optional<std::string>& text) {
@@ -451,73 +551,28 @@ std::optional<Rig> rig_read(const std::optional<std::string>& text) {
 }
 
 std::string rig_write(const Rig& r) {
-  std::string out;
-  out.reserve(128);
-  out += '{';
-  put_key(out, "format");
-  out += std::to_string(r.format);
-  put_key(out, "name");
-  put_text(out, r.name);
-  put_key(out, "instrument");
-  out += r.instrument == 1 ? "\"bass\"" : "\"guitar\"";
-  put_key(out, "voicing");
-  put_text(out, r.voicing);
-  const std::pair<const char*, double> numbers[] = {{"gain_db", r.gain_db},
-                                                    {"tight_hz", r.tight_hz},
-                                                    {"push_db", r.push_db},
-                                                    {"sag", r.sag},
-                                                    {"low_clean", r.low_clean}};
-  for (const auto& [key, value] : numbers) {
-    put_key(out, key);
-    put_number(out, value, true);
-  }
-  put_key(out, "cab_db");
-  put_f32_list(out, r.cab_db);
-  put_key(out, "level_db");
-  put_number(out, r.level_db, true);
-  if (r.report) {
-    put_key(out, "report");
-    put_report(out, *r.report);
-  }
-  if (r.target) {
-    put_key(out, "target");
-    put_text(out, *r.target);
-  }
-  put_key(out, "target_rms");
-  put_number(out, r.target_rms, true);
-  if (r.learned) {
-    put_key(out, "learned");
-    put_learned(out, *r.learned);
-  }
-  if (r.nam) {
-    put_key(out, "nam");
-    put_capture(out, *r.nam);
-  }
-  if (!chain_is_default(r.chain)) {
-    put_key(out, "chain");
-    out += '{';
-    if (!r.chain.pre.empty()) {
-      put_key(out, "pre");
-      put_slots(out, r.chain.pre);
-    }
-    if (!r.chain.post.empty()) {
-      put_key(out, "post");
-      put_slots(out, r.chain.post);
-    }
-    if (r.chain.cab) {
-      put_key(out, "cab");
-      put_text(out, *r.chain.cab);
-    }
-    put_key(out, "mic");
-    put_text(out, r.chain.mic);
-    put_key(out, "mic_pos");
-    put_number(out, r.chain.mic_pos, true);
-    put_key(out, "mic_dist");
-    put_number(out, r.chain.mic_dist, true);
-    out += '}';
-  }
-  out += '}';
-  return out;
+  Out w(RecordWriter::Layout::compact, RecordWriter::Texts::as_bytes);
+  w.begin_record();
+  w.key("format");
+  w.integer(r.format);
+  w.text("name", r.name);
+  w.text("instrument", r.instrument == 1 ? "bass" : "guitar");
+  w.text("voicing", r.voicing);
+  w.f64("gain_db", r.gain_db);
+  w.f64("tight_hz", r.tight_hz);
+  w.f64("push_db", r.push_db);
+  w.f64("sag", r.sag);
+  w.f64("low_clean", r.low_clean);
+  f32_list(w, "cab_db", r.cab_db);
+  w.f64("level_db", r.level_db);
+  if (r.report) report(w, *r.report);
+  if (r.target) w.text("target", *r.target);
+  w.f64("target_rms", r.target_rms);
+  if (r.learned) learned(w, *r.learned);
+  if (r.nam) capture(w, *r.nam);
+  if (!chain_is_default(r.chain)) chain(w, r.chain);
+  w.end_record();
+  return w.take();
 }
 
 }  // namespace vq::gravik

@@ -1,18 +1,18 @@
 // kit.json reading (strict: exact keys, no conversions, the array form of records, duplicate record
-// fields refused) and tidying.
+// fields refused), tidying and writing.
+//
+// [SECTION] records   [SECTION] reading and tidying   [SECTION] writer
 #include "engine/kottel/kit_manifest.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <system_error>
 
-#include "engine/commands/reply.h"
-#include "engine/util/json.h"
+#include "engine/util/record_reader.h"
+#include "engine/util/record_writer.h"
 #include "engine/util/text.h"
 
 namespace vq {
@@ -21,287 +21,177 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A reading failure: the message, thrown only inside this file and caught by the reader's entry.
-struct Bad {
-  std::string text;
-};
+// [SECTION] records
 
-[[noreturn]] void bad(std::string text) { throw Bad{std::move(text)}; }
+using In = RecordReader;
 
-std::string what_got(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "a boolean";
-    case Json::value_t::string:
-      return "a string";
-    case Json::value_t::array:
-      return "an array";
-    case Json::value_t::object:
-      return "a map";
-    case Json::value_t::number_float:
-      return "a floating point number";
-    default:
-      return "an integer";
-  }
-}
-
-[[noreturn]] void wrong(const Json& v, std::string_view expected) {
-  bad("invalid type: " + what_got(v) + ", expected " + std::string(expected));
-}
-
-std::string text_of(const Json& v) {
-  if (!v.is_string()) wrong(v, "a string");
-  return v.get<std::string>();
-}
-
-template <typename Int>
-Int integer_of(const Json& v, int64_t lo, int64_t hi, std::string_view name) {
-  if (!v.is_number_integer()) wrong(v, name);
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(hi))
-      bad("invalid value: integer `" + std::to_string(u) + "`, expected " + std::string(name));
-    return static_cast<Int>(u);
-  }
-  const int64_t s = v.get<int64_t>();
-  if (s < lo || s > hi)
-    bad("invalid value: integer `" + std::to_string(s) + "`, expected " + std::string(name));
-  return static_cast<Int>(s);
-}
-
-double number_of(const Json& v) {
-  if (!v.is_number()) wrong(v, "f64");
-  return v.get<double>();
-}
-
-std::vector<std::string> texts_of(const Json& v) {
-  if (!v.is_array()) wrong(v, "a sequence");
+std::vector<std::string> texts_of(In& in) {
   std::vector<std::string> out;
-  for (const Json& e : v) out.push_back(text_of(e));
+  in.sequence([&] { out.push_back(in.string_value()); });
   return out;
 }
 
-ParamMap numbers_of(const Json& v) {
-  if (!v.is_object()) wrong(v, "a map");
-  ParamMap out;
-  for (const auto& [k, e] : v.items()) out[k] = number_of(e);
-  return out;
-}
+ParamMap numbers_of(In& in) { return in.number_map<ParamMap>(); }
 
-ParamMaps maps_of(const Json& v) {
-  if (!v.is_object()) wrong(v, "a map");
+ParamMaps maps_of(In& in) {
   ParamMaps out;
-  for (const auto& [k, e] : v.items()) out[k] = numbers_of(e);
+  in.string_map([&](std::string key) { out[std::move(key)] = numbers_of(in); });
   return out;
 }
 
-// Walks a record given as an object (by key) or as an array (by position): `field(i, value)` is called
-// for each present field of the table `names`; required fields are the first `required` ones.
-template <typename Field>
-void record(const Json& v, std::string_view record_name, std::span<const std::string_view> names,
-            size_t required, Field&& field) {
-  if (v.is_object()) {
-    std::vector<bool> seen(names.size(), false);
-    for (const auto& [k, e] : v.items()) {
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == k) {
-          seen[i] = true;
-          field(i, e);
-        }
-      }
-    }
-    for (size_t i = 0; i < required; ++i) {
-      if (!seen[i]) bad("missing field `" + std::string(names[i]) + "`");
-    }
-    return;
-  }
-  if (v.is_array()) {
-    const std::string expected =
-        std::string(record_name) + " with " + std::to_string(names.size()) + " elements";
-    if (v.size() < required) bad("invalid length " + std::to_string(v.size()) + ", expected " + expected);
-    if (v.size() > names.size()) bad("invalid length " + std::to_string(v.size()) + ", expected " + expected);
-    for (size_t i = 0; i < v.size(); ++i) field(i, v[i]);
-    return;
-  }
-  wrong(v, record_name);
-}
-
-constexpr std::string_view kRrFields[] = {"files", "gain_db"};
-constexpr std::string_view kLayerFields[] = {"vel", "rr"};
-constexpr std::string_view kPadFields[] = {"note", "name", "group", "choke", "layers", "settings"};
-constexpr std::string_view kMixFields[] = {"name", "about", "pads", "mics", "bus"};
-constexpr std::string_view kManifestFields[] = {"format",   "id",      "name",   "category", "tags",
-                                                "about",    "license", "credit", "source",   "mics",
-                                                "level_db", "pads",    "mix",    "mixes"};
-
-RrDef rr_of(const Json& v) {
+RrDef rr_of(In& in) {
   RrDef rr;
-  record(v, "struct RrDef", kRrFields, 0, [&](size_t i, const Json& e) {
+  in.record("struct RrDef", {"files", "gain_db"}, {}, [&](size_t i) {
     if (i == 0) {
-      if (!e.is_object()) wrong(e, "a map");
-      for (const auto& [k, f] : e.items()) rr.files[k] = text_of(f);
+      in.string_map([&](std::string mic) { rr.files[std::move(mic)] = in.string_value(); });
     } else {
-      rr.gain_db = static_cast<float>(number_of(e));
+      rr.gain_db = in.f32();
     }
   });
   return rr;
 }
 
-LayerDef layer_of(const Json& v) {
-  LayerDef layer;
-  record(v, "struct LayerDef", kLayerFields, 1, [&](size_t i, const Json& e) {
-    if (i == 0) {
-      if (!e.is_array()) wrong(e, "a tuple of size 2");
-      if (e.size() != 2) bad("invalid length " + std::to_string(e.size()) + ", expected a tuple of size 2");
-      layer.vel_lo = integer_of<uint8_t>(e[0], 0, 255, "u8");
-      layer.vel_hi = integer_of<uint8_t>(e[1], 0, 255, "u8");
+void velocity_of(In& in, LayerDef& layer) {
+  if (in.peek() != '[') in.invalid_type("a tuple of size 2");
+  size_t n = 0;
+  in.sequence([&] {
+    if (n == 0) {
+      layer.vel_lo = in.u8();
+    } else if (n == 1) {
+      layer.vel_hi = in.u8();
     } else {
-      if (!e.is_array()) wrong(e, "a sequence");
-      for (const Json& r : e) layer.rr.push_back(rr_of(r));
+      in.skip();
+    }
+    ++n;
+  });
+  if (n != 2) in.fail("invalid length " + std::to_string(n) + ", expected a tuple of size 2");
+}
+
+LayerDef layer_of(In& in) {
+  LayerDef layer;
+  in.record("struct LayerDef", {"vel", "rr"}, {0}, [&](size_t i) {
+    if (i == 0) {
+      velocity_of(in, layer);
+    } else {
+      in.sequence([&] { layer.rr.push_back(rr_of(in)); });
     }
   });
   return layer;
 }
 
-PadDef pad_of(const Json& v) {
+PadDef pad_of(In& in) {
   PadDef pad;
-  record(v, "struct PadDef", kPadFields, 1, [&](size_t i, const Json& e) {
+  in.record("struct PadDef", {"note", "name", "group", "choke", "layers", "settings"}, {0}, [&](size_t i) {
     switch (i) {
       case 0:
-        pad.note = integer_of<uint8_t>(e, 0, 255, "u8");
+        pad.note = in.u8();
         break;
       case 1:
-        pad.name = text_of(e);
+        pad.name = in.string_value();
         break;
       case 2:
-        pad.group = text_of(e);
+        pad.group = in.string_value();
         break;
       case 3:
-        if (e.is_null()) {
+        if (in.null_next()) {
           pad.choke.reset();
         } else {
-          pad.choke = integer_of<int64_t>(e, INT64_MIN, INT64_MAX, "i64");
+          pad.choke = in.i64();
         }
         break;
       case 4:
-        if (!e.is_array()) wrong(e, "a sequence");
-        for (const Json& l : e) pad.layers.push_back(layer_of(l));
+        in.sequence([&] { pad.layers.push_back(layer_of(in)); });
         break;
       default:
-        pad.settings = numbers_of(e);
+        pad.settings = numbers_of(in);
         break;
     }
   });
   return pad;
 }
 
-MixDef mix_of(const Json& v) {
+MixDef mix_of(In& in) {
   MixDef mix;
-  record(v, "struct MixDef", kMixFields, 1, [&](size_t i, const Json& e) {
+  in.record("struct MixDef", {"name", "about", "pads", "mics", "bus"}, {0}, [&](size_t i) {
     switch (i) {
       case 0:
-        mix.name = text_of(e);
+        mix.name = in.string_value();
         break;
       case 1:
-        mix.about = text_of(e);
+        mix.about = in.string_value();
         break;
       case 2:
-        mix.pads = maps_of(e);
+        mix.pads = maps_of(in);
         break;
       case 3:
-        mix.mics = maps_of(e);
+        mix.mics = maps_of(in);
         break;
       default:
-        mix.bus = numbers_of(e);
+        mix.bus = numbers_of(in);
         break;
     }
   });
   return mix;
 }
 
-Manifest manifest_of(const Json& v) {
+Manifest manifest_of(In& in) {
   Manifest m;
   m.mics.clear();
-  record(v, "struct Manifest", kManifestFields, 0, [&](size_t i, const Json& e) {
-    switch (i) {
-      case 0:
-        m.format = integer_of<uint32_t>(e, 0, UINT32_MAX, "u32");
-        break;
-      case 1:
-        m.id = text_of(e);
-        break;
-      case 2:
-        m.name = text_of(e);
-        break;
-      case 3:
-        m.category = text_of(e);
-        break;
-      case 4:
-        m.tags = texts_of(e);
-        break;
-      case 5:
-        m.about = text_of(e);
-        break;
-      case 6:
-        m.license = text_of(e);
-        break;
-      case 7:
-        m.credit = text_of(e);
-        break;
-      case 8:
-        m.source = text_of(e);
-        break;
-      case 9:
-        m.mics = texts_of(e);
-        break;
-      case 10:
-        m.level_db = static_cast<float>(number_of(e));
-        break;
-      case 11:
-        if (!e.is_array()) wrong(e, "a sequence");
-        for (const Json& p : e) m.pads.push_back(pad_of(p));
-        break;
-      case 12:
-        m.mix = maps_of(e);
-        break;
-      default:
-        if (!e.is_array()) wrong(e, "a sequence");
-        for (const Json& x : e) m.mixes.push_back(mix_of(x));
-        break;
-    }
-  });
+  in.record("struct Manifest",
+            {"format", "id", "name", "category", "tags", "about", "license", "credit", "source", "mics",
+             "level_db", "pads", "mix", "mixes"},
+            {}, [&](size_t i) {
+              switch (i) {
+                case 0:
+                  m.format = in.u32();
+                  break;
+                case 1:
+                  m.id = in.string_value();
+                  break;
+                case 2:
+                  m.name = in.string_value();
+                  break;
+                case 3:
+                  m.category = in.string_value();
+                  break;
+                case 4:
+                  m.tags = texts_of(in);
+                  break;
+                case 5:
+                  m.about = in.string_value();
+                  break;
+                case 6:
+                  m.license = in.string_value();
+                  break;
+                case 7:
+                  m.credit = in.string_value();
+                  break;
+                case 8:
+                  m.source = in.string_value();
+                  break;
+                case 9:
+                  m.mics = texts_of(in);
+                  break;
+                case 10:
+                  m.level_db = in.f32();
+                  break;
+                case 11:
+                  in.sequence([&] { m.pads.push_back(pad_of(in)); });
+                  break;
+                case 12:
+                  m.mix = maps_of(in);
+                  break;
+                default:
+                  in.sequence([&] { m.mixes.push_back(mix_of(in)); });
+                  break;
+              }
+            });
   return m;
 }
 
-// Which record an object at this path of keys is ("" none): duplicate keys are refused only there,
-// maps keep their last value.
-std::span<const std::string_view> record_at(const std::vector<std::string>& path) {
-  auto is = [&](std::initializer_list<std::string_view> want) {
-    if (path.size() != want.size()) return false;
-    size_t i = 0;
-    for (std::string_view w : want) {
-      if (path[i++] != w) return false;
-    }
-    return true;
-  };
-  if (path.empty()) return kManifestFields;
-  if (is({"pads", "[]"})) return kPadFields;
-  if (is({"pads", "[]", "layers", "[]"})) return kLayerFields;
-  if (is({"pads", "[]", "layers", "[]", "rr", "[]"})) return kRrFields;
-  if (is({"mixes", "[]"})) return kMixFields;
-  return {};
-}
-
-struct Frame {
-  bool object = false;
-  std::string key;  // the last key read in an object
-  std::set<std::string> keys;
-  std::span<const std::string_view> fields;
-};
-
 }  // namespace
+
+// [SECTION] reading and tidying
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -312,69 +202,20 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string json_f64_text(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, r.ptr);
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-
 Result<Manifest> parse_kit_manifest_text(std::string_view text, std::string_view folder_name) {
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return fail("expected value at line 1 column 1");
   }
-  std::vector<Frame> stack;
-  std::vector<std::string> path;
-  std::string duplicate;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: {
-        if (!stack.empty()) path.push_back(stack.back().object ? stack.back().key : "[]");
-        Frame f;
-        f.object = event == Json::parse_event_t::object_start;
-        if (f.object) f.fields = record_at(path);
-        stack.push_back(std::move(f));
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!stack.empty()) stack.pop_back();
-        if (!path.empty() && !stack.empty()) path.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!stack.empty()) {
-          Frame& f = stack.back();
-          f.key = parsed.get<std::string>();
-          if (!f.keys.insert(f.key).second && duplicate.empty() &&
-              std::find(f.fields.begin(), f.fields.end(), f.key) != f.fields.end()) {
-            duplicate = f.key;
-          }
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  Json doc;
-  try {
-    doc = Json::parse(text.begin(), text.end(), callback);
-  } catch (const std::exception& e) {
-    return fail(json_refusal(e, text));
-  }
-  if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
   Manifest m;
   try {
-    m = manifest_of(doc);
-  } catch (const Bad& b) {
-    return fail(b.text);
-  } catch (const std::exception& e) {
-    return fail(e.what());
+    In in(text, RecordRules{.array_form = true, .long_array_length = true});
+    if (in.at_end()) in.fail("EOF while parsing a value");
+    m = manifest_of(in);
+    in.end_of_document();
+  } catch (const RecordError& e) {
+    return fail(e.message);
   }
   if (m.id.empty()) m.id = to_valid_utf8(folder_name);
   if (m.name.empty()) m.name = m.id;
@@ -427,184 +268,120 @@ void kit_manifest_normalize(Manifest& m) {
   }
 }
 
-}  // namespace vq
-
-namespace vq {
+// [SECTION] writer
 
 namespace {
 
-std::string json_quote(std::string_view s) {
-  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+using Out = RecordWriter;
 
-class Writer {
- public:
-  std::string out;
-  void open(char c) {
-    out += c;
-    ++depth_;
-    first_ = true;
-  }
-  void close(char c) {
-    --depth_;
-    if (!first_) line();
-    out += c;
-    first_ = false;
-  }
-  void key(std::string_view k) {
-    item();
-    out += json_quote(k);
-    out += ": ";
-  }
-  void item() {
-    if (!first_) out += ',';
-    line();
-    first_ = false;
-  }
-  void empty(const char* text) {
-    out += text;
-    first_ = false;
-  }
-
- private:
-  void line() {
-    out += '\n';
-    out.append(static_cast<size_t>(depth_) * 2, ' ');
-  }
-  int depth_ = 0;
-  bool first_ = true;
-};
-
-void write_numbers(Writer& w, const ParamMap& m) {
-  if (m.empty()) return w.empty("{}");
-  w.open('{');
+void maps(Out& w, const ParamMaps& m) {
+  w.begin_record();
   for (const auto& [k, v] : m) {
     w.key(k);
-    w.out += json_f64_text(v);
+    w.number_map(v);
   }
-  w.close('}');
+  w.end_record();
 }
 
-void write_maps(Writer& w, const ParamMaps& m) {
-  if (m.empty()) return w.empty("{}");
-  w.open('{');
-  for (const auto& [k, v] : m) {
-    w.key(k);
-    write_numbers(w, v);
-  }
-  w.close('}');
+void texts(Out& w, const std::vector<std::string>& list) {
+  w.begin_list();
+  for (const std::string& s : list) w.text(s);
+  w.end_list();
 }
 
-void write_texts(Writer& w, const std::vector<std::string>& list) {
-  if (list.empty()) return w.empty("[]");
-  w.open('[');
-  for (const std::string& s : list) {
-    w.item();
-    w.out += json_quote(s);
+void layer(Out& w, const LayerDef& l) {
+  w.begin_record();
+  w.key("vel");
+  w.begin_list();
+  w.integer(l.vel_lo);
+  w.integer(l.vel_hi);
+  w.end_list();
+  w.key("rr");
+  w.begin_list();
+  for (const RrDef& r : l.rr) {
+    w.begin_record();
+    w.key("files");
+    w.begin_record();
+    for (const auto& [mic, file] : r.files) w.text(mic, file);
+    w.end_record();
+    w.key("gain_db");
+    w.f32(r.gain_db);
+    w.end_record();
   }
-  w.close(']');
+  w.end_list();
+  w.end_record();
 }
 
-template <typename T, typename F>
-void write_list(Writer& w, const std::vector<T>& list, F&& each) {
-  if (list.empty()) return w.empty("[]");
-  w.open('[');
-  for (const T& x : list) {
-    w.item();
-    each(x);
+void pad(Out& w, const PadDef& p) {
+  w.begin_record();
+  w.key("note");
+  w.integer(p.note);
+  w.text("name", p.name);
+  w.text("group", p.group);
+  w.key("choke");
+  w.integer_or_null(p.choke);
+  w.key("layers");
+  w.begin_list();
+  for (const LayerDef& l : p.layers) layer(w, l);
+  w.end_list();
+  if (!p.settings.empty()) {
+    w.key("settings");
+    w.number_map(p.settings);
   }
-  w.close(']');
+  w.end_record();
+}
+
+void mix(Out& w, const MixDef& x) {
+  w.begin_record();
+  w.text("name", x.name);
+  w.text("about", x.about);
+  w.key("pads");
+  maps(w, x.pads);
+  w.key("mics");
+  maps(w, x.mics);
+  w.key("bus");
+  w.number_map(x.bus);
+  w.end_record();
 }
 
 }  // namespace
 
 std::string kit_json_write(const Manifest& m) {
-  Writer w;
-  w.open('{');
+  Out w(RecordWriter::Layout::indented);
+  w.begin_record();
   w.key("format");
-  w.out += std::to_string(m.format);
-  const auto text = [&](std::string_view k, const std::string& v) {
-    w.key(k);
-    w.out += json_quote(v);
-  };
-  text("id", m.id);
-  text("name", m.name);
-  text("category", m.category);
+  w.integer(m.format);
+  w.text("id", m.id);
+  w.text("name", m.name);
+  w.text("category", m.category);
   w.key("tags");
-  write_texts(w, m.tags);
-  text("about", m.about);
-  text("license", m.license);
-  text("credit", m.credit);
-  text("source", m.source);
+  texts(w, m.tags);
+  w.text("about", m.about);
+  w.text("license", m.license);
+  w.text("credit", m.credit);
+  w.text("source", m.source);
   w.key("mics");
-  write_texts(w, m.mics);
+  texts(w, m.mics);
   if (m.level_db != 0.0f) {
     w.key("level_db");
-    w.out += f32_shortest_text(m.level_db);
+    w.f32(m.level_db);
   }
   w.key("pads");
-  write_list(w, m.pads, [&](const PadDef& p) {
-    w.open('{');
-    w.key("note");
-    w.out += std::to_string(p.note);
-    text("name", p.name);
-    text("group", p.group);
-    w.key("choke");
-    w.out += p.choke ? std::to_string(*p.choke) : "null";
-    w.key("layers");
-    write_list(w, p.layers, [&](const LayerDef& l) {
-      w.open('{');
-      w.key("vel");
-      w.open('[');
-      w.item();
-      w.out += std::to_string(l.vel_lo);
-      w.item();
-      w.out += std::to_string(l.vel_hi);
-      w.close(']');
-      w.key("rr");
-      write_list(w, l.rr, [&](const RrDef& r) {
-        w.open('{');
-        w.key("files");
-        if (r.files.empty()) {
-          w.empty("{}");
-        } else {
-          w.open('{');
-          for (const auto& [mic, file] : r.files) text(mic, file);
-          w.close('}');
-        }
-        w.key("gain_db");
-        w.out += f32_shortest_text(r.gain_db);
-        w.close('}');
-      });
-      w.close('}');
-    });
-    if (!p.settings.empty()) {
-      w.key("settings");
-      write_numbers(w, p.settings);
-    }
-    w.close('}');
-  });
+  w.begin_list();
+  for (const PadDef& p : m.pads) pad(w, p);
+  w.end_list();
   if (!m.mix.empty()) {
     w.key("mix");
-    write_maps(w, m.mix);
+    maps(w, m.mix);
   }
   if (!m.mixes.empty()) {
     w.key("mixes");
-    write_list(w, m.mixes, [&](const MixDef& x) {
-      w.open('{');
-      text("name", x.name);
-      text("about", x.about);
-      w.key("pads");
-      write_maps(w, x.pads);
-      w.key("mics");
-      write_maps(w, x.mics);
-      w.key("bus");
-      write_numbers(w, x.bus);
-      w.close('}');
-    });
+    w.begin_list();
+    for (const MixDef& x : m.mixes) mix(w, x);
+    w.end_list();
   }
-  w.close('}');
-  return std::move(w.out);
+  w.end_record();
+  return w.take();
 }
 
 }  // namespace vq

@@ -65,8 +65,6 @@ inline constexpr size_t kMaxKitMics = 8;
 // Equal length and equal bytes with ASCII letters compared without regard to case: how kit, mix, pack
 // and mic names are matched.
 bool ascii_iequal(std::string_view a, std::string_view b);
-// The shortest text that reads back as the same double, whole values keeping ".0"; null when not finite.
-std::string json_f64_text(double v);
 
 // Reads folder/kit.json (a regular file, links followed). "cannot read {}: {}" or
 // "{} is not a valid kit: {}".

@@ -13,6 +13,7 @@
 #include "engine/kottel/kit_manifest.h"
 #include "engine/kottel/pack_installer.h"
 #include "engine/util/atomic_file.h"
+#include "engine/util/folder_swap.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 

@@ -1,206 +1,191 @@
 // Writing and strictly reading the drum-kit device state text.
 #include "engine/kottel/kit_state.h"
 
-#include <charconv>
-#include <cmath>
-#include <set>
+#include <utility>
+
+#include "engine/util/record_reader.h"
+#include "engine/util/record_writer.h"
+#include "engine/util/text.h"
 
 namespace vq {
 
 namespace {
 
-struct Unreadable {};
+// [SECTION] reader
 
-std::string json_quote(const std::string& s) {
-  return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+using In = RecordReader;
 
-void write_values(std::string& out, const ParamMap& m) {
-  out += '{';
-  bool first = true;
-  for (const auto& [k, v] : m) {
-    if (!first) out += ',';
-    first = false;
-    out += json_quote(k);
-    out += ':';
-    out += json_f64_text(v);
-  }
-  out += '}';
-}
-
-const Json& need(bool ok, const Json& v) {
-  if (!ok) throw Unreadable{};
-  return v;
-}
-
-std::optional<std::string> opt_text(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return need(v.is_string(), v).get<std::string>();
-}
-
-ParamMap values_of(const Json& v) {
-  need(v.is_object(), v);
-  ParamMap m;
-  for (const auto& [k, e] : v.items()) m[k] = need(e.is_number(), e).get<double>();
-  return m;
-}
-
-uint64_t whole_of(const Json& v, uint64_t max) {
-  need(v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0), v);
-  const uint64_t u = v.get<uint64_t>();
-  need(u <= max, v);
-  return u;
+std::optional<std::string> text_or_null(In& in) {
+  return in.or_null([&] { return in.string_value(); });
 }
 
 // A note key: decimal 0..255 without sign or leading zeros.
-uint8_t note_key(const std::string& k) {
-  need(!k.empty() && k.size() <= 3 && (k.size() == 1 || k[0] != '0'), nullptr);
+uint8_t note_key(In& in, const std::string& k) {
+  bool ok = !k.empty() && k.size() <= 3 && (k.size() == 1 || k[0] != '0');
   uint32_t n = 0;
   for (char c : k) {
-    need(c >= '0' && c <= '9', nullptr);
+    ok = ok && c >= '0' && c <= '9';
     n = n * 10 + static_cast<uint32_t>(c - '0');
   }
-  need(n <= 255, nullptr);
+  if (!ok || n > 255) in.fail("invalid note `" + k + "`, expected 0 to 255");
   return static_cast<uint8_t>(n);
 }
 
-Assign assign_of(const Json& v) {
-  need(v.is_object(), v);
+std::pair<uint8_t, uint8_t> velocity_of(In& in) {
+  uint8_t v[2] = {0, 0};
+  size_t n = 0;
+  in.sequence([&] {
+    if (n >= 2) in.fail("invalid length 3, expected an array of length 2");
+    v[n++] = in.u8();
+  });
+  if (n != 2) in.fail("invalid length " + std::to_string(n) + ", expected an array of length 2");
+  return {v[0], v[1]};
+}
+
+Assign assign_of(In& in) {
   Assign a;
-  bool has_note = false, has_file = false;
-  for (const auto& [k, e] : v.items()) {
-    if (k == "note") {
-      a.note = static_cast<uint8_t>(whole_of(e, 255));
-      has_note = true;
-    } else if (k == "file") {
-      a.file = need(e.is_string(), e).get<std::string>();
-      has_file = true;
-    } else if (k == "mode") {
-      a.mode = need(e.is_string(), e).get<std::string>();
-    } else if (k == "layer") {
-      if (!e.is_null()) a.layer = whole_of(e, UINT64_MAX);
-    } else if (k == "vel") {
-      if (!e.is_null()) {
-        need(e.is_array() && e.size() == 2, e);
-        a.vel =
-            std::pair{static_cast<uint8_t>(whole_of(e[0], 255)), static_cast<uint8_t>(whole_of(e[1], 255))};
-      }
-    } else if (k == "mic") {
-      a.mic = opt_text(e);
-    } else if (k == "name") {
-      a.name = opt_text(e);
+  in.record("struct Assign", {"note", "file", "mode", "layer", "vel", "mic", "name"}, {0, 1}, [&](size_t i) {
+    switch (i) {
+      case 0:
+        a.note = in.u8();
+        break;
+      case 1:
+        a.file = in.string_value();
+        break;
+      case 2:
+        a.mode = in.string_value();
+        break;
+      case 3:
+        a.layer = in.or_null([&] { return in.u64(); });
+        break;
+      case 4:
+        a.vel = in.or_null([&] { return velocity_of(in); });
+        break;
+      case 5:
+        a.mic = text_or_null(in);
+        break;
+      default:
+        a.name = text_or_null(in);
+        break;
     }
-  }
-  need(has_note && has_file, v);
+  });
   return a;
+}
+
+KitState state_of(In& in) {
+  KitState s;
+  in.record("struct KitState", {"kit", "kit_id", "pads", "mics", "samples", "mix", "raw"}, {}, [&](size_t i) {
+    switch (i) {
+      case 0:
+        s.kit = text_or_null(in);
+        break;
+      case 1:
+        s.kit_id = text_or_null(in);
+        break;
+      case 2:
+        in.string_map([&](std::string note) { s.pads[note_key(in, note)] = in.number_map<ParamMap>(); });
+        break;
+      case 3:
+        in.string_map([&](std::string mic) { s.mics[std::move(mic)] = in.number_map<ParamMap>(); });
+        break;
+      case 4:
+        in.sequence([&] { s.samples.push_back(assign_of(in)); });
+        break;
+      case 5:
+        s.mix = text_or_null(in);
+        break;
+      default:
+        s.raw = in.boolean();
+        break;
+    }
+  });
+  return s;
+}
+
+// [SECTION] writer
+
+// Keys in the record's own order (note, file, mode, layer, vel, mic, name), not the byte order.
+void assign_list(RecordWriter& w, const std::vector<Assign>& list) {
+  w.begin_list();
+  for (const Assign& a : list) {
+    w.begin_record();
+    w.key("note");
+    w.integer(a.note);
+    w.text("file", a.file);
+    w.text("mode", a.mode);
+    w.key("layer");
+    w.integer_or_null(a.layer);
+    w.key("vel");
+    if (a.vel) {
+      w.begin_list();
+      w.integer(a.vel->first);
+      w.integer(a.vel->second);
+      w.end_list();
+    } else {
+      w.null();
+    }
+    w.key("mic");
+    w.text_or_null(a.mic);
+    w.key("name");
+    w.text_or_null(a.name);
+    w.end_record();
+  }
+  w.end_list();
 }
 
 }  // namespace
 
-// Keys in the record's own order (note, file, mode, layer, vel, mic, name), not the byte order.
 std::string assign_list_text(const std::vector<Assign>& list) {
-  std::string out = "[";
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Assign& a = list[i];
-    if (i) out += ',';
-    out += "{\"note\":" + std::to_string(a.note) + ",\"file\":" + json_quote(a.file) +
-           ",\"mode\":" + json_quote(a.mode);
-    out += ",\"layer\":" + (a.layer ? std::to_string(*a.layer) : std::string("null"));
-    out +=
-        ",\"vel\":" + (a.vel ? "[" + std::to_string(a.vel->first) + "," + std::to_string(a.vel->second) + "]"
-                             : std::string("null"));
-    out += ",\"mic\":" + (a.mic ? json_quote(*a.mic) : std::string("null"));
-    out += ",\"name\":" + (a.name ? json_quote(*a.name) : std::string("null"));
-    out += '}';
-  }
-  out += ']';
-  return out;
+  RecordWriter w;
+  assign_list(w, list);
+  return w.take();
 }
 
 std::optional<std::string> kit_state_write(const KitState& s) {
   if (!s.raw && !s.kit && !s.kit_id && !s.mix && s.pads.empty() && s.mics.empty() && s.samples.empty()) {
     return std::nullopt;
   }
-  std::string out = "{\"kit\":";
-  out += s.kit ? json_quote(*s.kit) : "null";
-  out += ",\"kit_id\":";
-  out += s.kit_id ? json_quote(*s.kit_id) : "null";
-  out += ",\"pads\":{";
-  bool first = true;
-  for (const auto& [note, values] : s.pads) {
-    if (!first) out += ',';
-    first = false;
-    out += '"' + std::to_string(note) + "\":";
-    write_values(out, values);
+  RecordWriter w;
+  w.begin_record();
+  w.key("kit");
+  w.text_or_null(s.kit);
+  w.key("kit_id");
+  w.text_or_null(s.kit_id);
+  w.key("pads");
+  w.begin_record();
+  for (const auto& [note, v] : s.pads) {
+    w.key(std::to_string(note));
+    w.number_map(v);
   }
-  out += "},\"mics\":{";
-  first = true;
-  for (const auto& [mic, values] : s.mics) {
-    if (!first) out += ',';
-    first = false;
-    out += json_quote(mic) + ':';
-    write_values(out, values);
+  w.end_record();
+  w.key("mics");
+  w.begin_record();
+  for (const auto& [mic, v] : s.mics) {
+    w.key(mic);
+    w.number_map(v);
   }
-  out += "},\"samples\":" + assign_list_text(s.samples);
-  if (s.mix) out += ",\"mix\":" + json_quote(*s.mix);
-  if (s.raw) out += ",\"raw\":true";
-  out += '}';
-  return out;
+  w.end_record();
+  w.key("samples");
+  assign_list(w, s.samples);
+  if (s.mix) w.text("mix", *s.mix);
+  if (s.raw) {
+    w.key("raw");
+    w.boolean(true);
+  }
+  w.end_record();
+  return w.take();
 }
 
 KitState kit_state_read(const std::optional<std::string>& text) {
-  if (!text) return {};
-  // The state's own keys and those of a sample record are refused twice; the maps keep their last value.
-  struct Open {
-    bool object = false;
-    bool strict = false;
-    std::set<std::string> keys;
-  };
-  std::vector<Open> open;
-  bool duplicate = false;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-      Open o;
-      o.object = event == Json::parse_event_t::object_start;
-      o.strict = o.object && (open.empty() || (open.size() == 2 && !open.back().object));
-      open.push_back(std::move(o));
-    } else if (event == Json::parse_event_t::object_end || event == Json::parse_event_t::array_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == Json::parse_event_t::key && !open.empty()) {
-      if (!open.back().keys.insert(parsed.get<std::string>()).second && open.back().strict) duplicate = true;
-    }
-    return true;
-  };
-  const Json doc = Json::parse(text->begin(), text->end(), callback, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || duplicate || !doc.is_object()) return {};
-  KitState s;
+  if (!text || !is_valid_utf8(*text)) return {};
   try {
-    for (const auto& [k, v] : doc.items()) {
-      if (k == "kit") {
-        s.kit = opt_text(v);
-      } else if (k == "kit_id") {
-        s.kit_id = opt_text(v);
-      } else if (k == "mix") {
-        s.mix = opt_text(v);
-      } else if (k == "raw") {
-        s.raw = need(v.is_boolean(), v).get<bool>();
-      } else if (k == "pads") {
-        need(v.is_object(), v);
-        for (const auto& [note, values] : v.items()) s.pads[note_key(note)] = values_of(values);
-      } else if (k == "mics") {
-        need(v.is_object(), v);
-        for (const auto& [mic, values] : v.items()) s.mics[mic] = values_of(values);
-      } else if (k == "samples") {
-        need(v.is_array(), v);
-        for (const Json& a : v) s.samples.push_back(assign_of(a));
-      }
-    }
-  } catch (const Unreadable&) {
-    return {};
-  } catch (const std::exception&) {
+    In in(*text, RecordRules{.array_form = false});
+    KitState s = state_of(in);
+    in.end_of_document();
+    return s;
+  } catch (const RecordError&) {
     return {};
   }
-  return s;
 }
 
 }  // namespace vq

@@ -75,6 +75,15 @@ struct MicGain {
   float l = 1, r = 1;
 };
 
+// The velocity layer a velocity plays and, within the crossfade width of its bounds, the neighbour it
+// blends with.
+struct LayerPick {
+  size_t layer = 0;
+  size_t neighbour = 0;
+  float x = 1.0f;  // share of `layer`, 0..1
+  bool xfade = false;
+};
+
 constexpr uint8_t kFallbackFrom[] = {35, 40, 43, 44, 47, 50, 53, 57, 59};
 constexpr uint8_t kFallbackTo[] = {36, 38, 41, 42, 45, 48, 51, 49, 51};
 
@@ -112,6 +121,12 @@ class Kottel final : public Device {
   void kit_bus_apply();
   void mic_gains_refresh();
   void note_on(uint8_t note, uint8_t velocity, uint32_t sub_offset);
+  void choke_others(uint8_t note, const LoadedPad& pad);
+  void limit_retriggers(uint8_t note);
+  void limit_polyphony();
+  PadVoice& free_voice();
+  void start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, const LayerPick& pick, int vel,
+                   uint32_t delay);
   void note_off(uint8_t note);
   void control(uint8_t controller);
   void render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, const ProcessContext& ctx);
@@ -486,51 +501,74 @@ uint16_t Kottel::round_robin(uint8_t note, size_t layer, size_t n, uint8_t hit) 
   return index;
 }
 
-void Kottel::note_on(uint8_t played, uint8_t velocity, uint32_t) {
-  if (!kit_) return;
-  const LoadedKit& kit = *kit_;
+// The kit's pad for a played note: its own pad, else the pad of the note it falls back to; kNoPad for none.
+uint16_t pad_for_note(const LoadedKit& kit, uint8_t played) {
   uint16_t index = kit.note_to_pad[played & 127];
   if (index == kNoPad) {
     for (size_t i = 0; i < std::size(kFallbackFrom); ++i) {
       if (kFallbackFrom[i] == (played & 127)) index = kit.note_to_pad[kFallbackTo[i]];
     }
-    if (index == kNoPad) return;
   }
-  const LoadedPad& pad = kit.pads[index];
-  // A pad or layer without anything to play starts no voice.
-  if (pad.layers.empty()) return;
-  const uint8_t note = pad.note;
-  const PadParams& p = pads_[note];
+  return index;
+}
 
-  uint32_t delay = 0;
-  if (bus_[kBusHumanizeMs] > 0.0f) delay = to_count(bus_[kBusHumanizeMs] * next_random() * 0.001 * rate_);
-  float v = velocity;
-  if (bus_[kBusHumanizeVel] > 0.0f)
-    v = std::round(v + bus_[kBusHumanizeVel] * (2.0f * next_random() - 1.0f) * 24.0f);
-  const int vel = static_cast<int>(std::clamp(v, 1.0f, 127.0f));
-
-  const int32_t group = choke_group(note, pad);
-  if (group != 0) {
-    for (PadVoice& o : voices_) {
-      if (!o.active || o.old_kit || o.note == note) continue;
-      if (choke_group(o.note, kit.pads[o.pad_index]) == group) start_fade(o, fade_step_for(0.0025, rate_));
+LayerPick pick_layers(const LoadedPad& pad, int vel, float width) {
+  LayerPick pick;
+  pick.layer = pad.layers.size() - 1;
+  bool found = false;
+  for (size_t i = 0; i < pad.layers.size(); ++i) {
+    if (pad.layers[i].vel_lo <= vel && vel <= pad.layers[i].vel_hi) {
+      pick.layer = i;
+      found = true;
+      break;
     }
   }
+  if (!found && vel < pad.layers[0].vel_lo) pick.layer = 0;
+  const size_t layer = pick.layer;
+  pick.neighbour = layer;
+  if (width > 0.5f) {
+    const float lo = pad.layers[layer].vel_lo - 0.5f;
+    const float hi = pad.layers[layer].vel_hi + 0.5f;
+    if (layer > 0 && vel - lo < width / 2.0f) {
+      pick.neighbour = layer - 1;
+      pick.x = std::clamp((vel - lo) / width + 0.5f, 0.0f, 1.0f);
+      pick.xfade = true;
+    } else if (layer + 1 < pad.layers.size() && hi - vel < width / 2.0f) {
+      pick.neighbour = layer + 1;
+      pick.x = std::clamp((hi - vel) / width + 0.5f, 0.0f, 1.0f);
+      pick.xfade = true;
+    }
+  }
+  return pick;
+}
 
-  // Retrigger limit: at most three voices of one pad sound without fading.
+// Fades the voices of other pads in the pad's choke group.
+void Kottel::choke_others(uint8_t note, const LoadedPad& pad) {
+  const int32_t group = choke_group(note, pad);
+  if (group == 0) return;
+  for (PadVoice& o : voices_) {
+    if (!o.active || o.old_kit || o.note == note) continue;
+    if (choke_group(o.note, kit_->pads[o.pad_index]) == group) start_fade(o, fade_step_for(0.0025, rate_));
+  }
+}
+
+// At most three voices of one pad sound without fading: the oldest beyond two fade.
+void Kottel::limit_retriggers(uint8_t note) {
   size_t same[kVoices];
   size_t count = 0;
   for (size_t i = 0; i < kVoices; ++i) {
     const PadVoice& o = voices_[i];
     if (o.active && !o.old_kit && o.note == note && o.fade_step == 0.0f) same[count++] = i;
   }
-  if (count >= 3) {
-    std::sort(same, same + count, [&](size_t a, size_t b) {
-      return voices_[a].age != voices_[b].age ? voices_[a].age < voices_[b].age : a < b;
-    });
-    for (size_t i = 0; i + 2 < count; ++i) start_fade(voices_[same[i]], fade_step_for(0.004, rate_));
-  }
+  if (count < 3) return;
+  std::sort(same, same + count, [&](size_t a, size_t b) {
+    return voices_[a].age != voices_[b].age ? voices_[a].age < voices_[b].age : a < b;
+  });
+  for (size_t i = 0; i + 2 < count; ++i) start_fade(voices_[same[i]], fade_step_for(0.004, rate_));
+}
 
+// At the polyphony limit the quietest sounding voice (the oldest among equals) fades.
+void Kottel::limit_polyphony() {
   const double poly = bus_[kBusPolyphony] > 0.0f ? std::trunc(bus_[kBusPolyphony]) : 0.0;
   size_t sounding = 0;
   PadVoice* quiet = nullptr;
@@ -543,49 +581,60 @@ void Kottel::note_on(uint8_t played, uint8_t velocity, uint32_t) {
     }
   }
   if (static_cast<double>(sounding) >= poly && quiet) start_fade(*quiet, fade_step_for(0.004, rate_));
+}
 
-  PadVoice* slot = nullptr;
+// An idle voice, else the quietest one.
+PadVoice& Kottel::free_voice() {
   for (PadVoice& o : voices_) {
-    if (!o.active) {
-      slot = &o;
-      break;
-    }
+    if (!o.active) return o;
   }
-  if (!slot) {
-    slot = &voices_[0];
-    for (PadVoice& o : voices_) {
-      if (o.env * o.fade < slot->env * slot->fade) slot = &o;
-    }
+  PadVoice* slot = &voices_[0];
+  for (PadVoice& o : voices_) {
+    if (o.env * o.fade < slot->env * slot->fade) slot = &o;
   }
+  return *slot;
+}
 
-  size_t layer = pad.layers.size() - 1;
-  bool found = false;
-  for (size_t i = 0; i < pad.layers.size(); ++i) {
-    if (pad.layers[i].vel_lo <= vel && vel <= pad.layers[i].vel_hi) {
-      layer = i;
-      found = true;
-      break;
-    }
-  }
-  if (!found && vel < pad.layers[0].vel_lo) layer = 0;
+void Kottel::note_on(uint8_t played, uint8_t velocity, uint32_t) {
+  if (!kit_) return;
+  const LoadedKit& kit = *kit_;
+  const uint16_t index = pad_for_note(kit, played);
+  if (index == kNoPad) return;
+  const LoadedPad& pad = kit.pads[index];
+  // A pad or layer without anything to play starts no voice.
+  if (pad.layers.empty()) return;
+  const uint8_t note = pad.note;
 
-  size_t neighbour = layer;
-  float x = 1.0f;
-  bool xfade = false;
-  const float w = bus_[kBusLayerXfade];
-  if (w > 0.5f) {
-    const float lo = pad.layers[layer].vel_lo - 0.5f;
-    const float hi = pad.layers[layer].vel_hi + 0.5f;
-    if (layer > 0 && vel - lo < w / 2.0f) {
-      neighbour = layer - 1;
-      x = std::clamp((vel - lo) / w + 0.5f, 0.0f, 1.0f);
-      xfade = true;
-    } else if (layer + 1 < pad.layers.size() && hi - vel < w / 2.0f) {
-      neighbour = layer + 1;
-      x = std::clamp((hi - vel) / w + 0.5f, 0.0f, 1.0f);
-      xfade = true;
-    }
-  }
+  // Humanize: lateness first, then the velocity, each from the one random sequence.
+  uint32_t delay = 0;
+  if (bus_[kBusHumanizeMs] > 0.0f) delay = to_count(bus_[kBusHumanizeMs] * next_random() * 0.001 * rate_);
+  float v = velocity;
+  if (bus_[kBusHumanizeVel] > 0.0f)
+    v = std::round(v + bus_[kBusHumanizeVel] * (2.0f * next_random() - 1.0f) * 24.0f);
+  const int vel = static_cast<int>(std::clamp(v, 1.0f, 127.0f));
+
+  choke_others(note, pad);
+  limit_retriggers(note);
+  limit_polyphony();
+  PadVoice& slot = free_voice();
+  const LayerPick pick = pick_layers(pad, vel, bus_[kBusLayerXfade]);
+  start_voice(slot, pad, index, pick, vel, delay);
+
+  hit_counter_ = (hit_counter_ + 1) % 1000000;
+  tap_->set_slot(5, note);
+  tap_->set_slot(6, static_cast<float>(pick.layer));
+  tap_->set_slot(7, slot.rr_a);
+  tap_->set_slot(8, static_cast<float>(hit_counter_));
+}
+
+// The new voice on `slot`: its round robins, gains, length and filter coefficients.
+void Kottel::start_voice(PadVoice& slot, const LoadedPad& pad, uint16_t index, const LayerPick& pick, int vel,
+                         uint32_t delay) {
+  const uint8_t note = pad.note;
+  const PadParams& p = pads_[note];
+  const size_t layer = pick.layer, neighbour = pick.neighbour;
+  const bool xfade = pick.xfade;
+  const float x = pick.x;
   const LoadedKitLayer& la = pad.layers[layer];
   const uint16_t rr_a = round_robin(note, layer, la.round_robins.size(), p.hit);
   uint16_t rr_b = 0;
@@ -615,13 +664,7 @@ void Kottel::note_on(uint8_t played, uint8_t velocity, uint32_t) {
   nv.note = note;
   nv.layer_count = xfade ? 2 : 1;
   nv.active = true;
-  *slot = nv;
-
-  hit_counter_ = (hit_counter_ + 1) % 1000000;
-  tap_->set_slot(5, note);
-  tap_->set_slot(6, static_cast<float>(layer));
-  tap_->set_slot(7, rr_a);
-  tap_->set_slot(8, static_cast<float>(hit_counter_));
+  slot = nv;
 }
 
 void Kottel::note_off(uint8_t played) {
@@ -756,29 +799,305 @@ void Kottel::render_voices(float* out_l, float* out_r, uint32_t n, uint32_t u, c
   }
 }
 
+// The pad's values for one render call, the same for every voice of the pad.
+struct PadRender {
+  float gs = 0.0f;  // output gain glide per frame
+  float target_l = 0.0f, target_r = 0.0f;
+  float g_lp = 0.0f, g_hp = 0.0f;  // filter coefficients the voices glide to
+  uint32_t attack = 0, hold = 0;   // frames
+  float dc = 1.0f, rc = 1.0f;      // decay and release factors per frame
+  float gains[kMaxKitMics][2] = {};
+  double rev = 0.0;
+  float lp_off = 0.0f, hp_off = 0.0f;  // coefficients at which a filter counts as open
+};
+
+PadRender pad_render_values(const PadParams& p, bool silent, float sr,
+                            const float (&mic_gains)[kMaxKitMics][2]) {
+  PadRender r;
+  r.gs = 1.0f - std::exp(-1.0f / (0.004f * sr));
+  const float pad_gain = silent ? 0.0f : p.level_gain;
+  r.target_l = p.pan_l * pad_gain;
+  r.target_r = p.pan_r * pad_gain;
+  const float pi = static_cast<float>(M_PI);
+  r.g_lp = std::tan(pi * std::min(p.lowpass_hz, 0.45f * sr) / sr);
+  r.g_hp = std::tan(pi * std::min(p.highpass_hz, 0.45f * sr) / sr);
+  r.attack = to_count(std::max(static_cast<double>(p.attack_s), p.start_s > 0.0 ? 0.001 : 0.0) * sr);
+  r.hold = to_count(static_cast<double>(p.hold_s) * sr);
+  r.dc = std::isfinite(p.decay_s) ? std::exp(-6.9078f / (std::max(p.decay_s, 0.005f) * sr)) : 1.0f;
+  r.rc = std::exp(-6.9078f / (std::max(p.release_s, 0.005f) * sr));
+  std::memcpy(r.gains, mic_gains, sizeof r.gains);
+  r.rev = p.reverse ? 1.0 : 0.0;
+  r.lp_off = 0.999f * std::tan(pi * std::min(0.45f * sr, 19990.0f) / sr);
+  r.hp_off = std::tan(20.5f * pi / sr);
+  return r;
+}
+
+// One (sample, mic) a voice reads, with its gains folded in.
+struct TapRead {
+  const Pcm* pcm;
+  const LoadedRoundRobin* s;
+  const int16_t* left;  // direct reads: the stored channels and their block scales
+  const int16_t* right;
+  const float* left_scale;
+  const float* right_scale;
+  int64_t frames;
+  float gl, gr;
+  int64_t base;  // frame at the call's first played frame (direct reads)
+  bool direct;
+};
+
+struct VoiceTaps {
+  TapRead taps[2 * kMaxKitMics];
+  size_t count = 0;
+  bool all_direct = true;
+};
+
+// Every (sample, mic) of the voice's one or two round robins. A read at the sample's own rate and pitch 1
+// lands on whole frames, where the interpolation gives the stored frame itself: those are read directly.
+VoiceTaps voice_taps(const PadVoice& v, const LoadedPad& pad, const PadParams& p, const PadRender& r,
+                     float sr) {
+  VoiceTaps out;
+  const auto add = [&](const LoadedRoundRobin& s, float layer_gain) {
+    const float w = layer_gain * s.gain;
+    const size_t mics = std::min(s.mic_samples.size(), kMaxKitMics);
+    for (size_t j = 0; j < mics; ++j) {
+      const Pcm* pcm = s.mic_samples[j].get();
+      if (!pcm || pcm->channels == 0 || (r.gains[j][0] == 0.0f && r.gains[j][1] == 0.0f)) continue;
+      TapRead t{};
+      t.pcm = pcm;
+      t.s = &s;
+      t.direct = !p.reverse && p.pitch_ratio == 1.0 && pcm->sample_rate == sr;
+      t.base = t.direct ? static_cast<int64_t>(std::llround(pcm->sample_rate * v.pos_s)) : 0;
+      t.left = pcm->samples.data();
+      t.right = pcm->channels > 1 ? pcm->samples.data() + pcm->frames : t.left;
+      t.left_scale = pcm->scales.data();
+      t.right_scale = pcm->channels > 1 ? pcm->scales.data() + pcm->blocks : t.left_scale;
+      t.frames = static_cast<int64_t>(pcm->frames);
+      t.gl = r.gains[j][0] * w;
+      t.gr = r.gains[j][1] * w;
+      out.all_direct &= t.direct;
+      out.taps[out.count++] = t;
+    }
+  };
+  add(pad.layers[v.layer_a].round_robins[v.rr_a], v.layer_gain_a);
+  if (v.layer_count == 2) add(pad.layers[v.layer_b].round_robins[v.rr_b], v.layer_gain_b);
+  return out;
+}
+
+// The frames a voice plays in this call: `skip` frames of start delay, then `m` frames.
+struct VoiceSpan {
+  uint32_t skip = 0;
+  uint32_t m = 0;
+};
+
+// The envelope, fade and output gains of each played frame into `vg_l`/`vg_r` (and the read position
+// into `at` unless every read is direct); the voice's moving values are kept in locals, which the work
+// buffers cannot alias, and stored back at the end.
+VoiceSpan voice_envelope(PadVoice& v, const PadRender& r, uint32_t n, bool all_direct, float* vg_l,
+                         float* vg_r, double* at, float& peak_v) {
+  double pos = v.pos_s;
+  const double step = v.step_s, end = v.end_s;
+  float env = v.env, fade = v.fade, gain_l = v.gain_l, gain_r = v.gain_r;
+  const float fade_step = v.fade_step, vel_gain = v.vel_gain;
+  const float gs = r.gs, target_l = r.target_l, target_r = r.target_r, dc = r.dc, rc = r.rc;
+  const uint32_t attack = r.attack, hold = r.hold;
+  uint32_t env_count = v.env_count;
+  uint8_t stage = v.stage;
+  bool active = true;
+  const uint32_t skip = std::min(v.delay, n);
+  v.delay -= skip;
+  uint32_t m = 0;  // frames played from `skip` on
+  if (stage == 1 && dc == 1.0f && fade_step == 0.0f && all_direct) {
+    // Held without decay and not fading (most hits of a kit): the envelope stays at 1, only the
+    // output gains glide.
+    const float g = fade * vel_gain;
+    bool settled = false;
+    if (gain_l == target_l && gain_r == target_r) {
+      // Settled gains (a voice starts at its pad's gains): only the position moves.
+      const float cl = g * gain_l, cr = g * gain_r;
+      uint32_t i = skip;
+      const uint32_t left = n - skip;
+      if (pos + (static_cast<double>(left) + 1.0) * step < end - 1e-6) {
+        // The sample's end is well beyond this call: every frame plays.
+        pos += static_cast<double>(left) * step;
+        i = n;
+      } else {
+        for (; i < n && pos < end; ++i) pos += step;
+      }
+      m = i - skip;
+      env_count += m;
+      if (i < n) active = false;  // reached the end of the sample
+      std::fill_n(vg_l, m, cl);
+      std::fill_n(vg_r, m, cr);
+      settled = true;
+    }
+    for (uint32_t i = skip; !settled && i < n; ++i) {
+      if (pos >= end) {
+        active = false;
+        break;
+      }
+      ++env_count;
+      gain_l += (target_l - gain_l) * gs;
+      gain_r += (target_r - gain_r) * gs;
+      vg_l[m] = g * gain_l;
+      vg_r[m] = g * gain_r;
+      ++m;
+      pos += step;
+    }
+    env = 1.0f;
+    if (m > 0) peak_v = std::max(peak_v, g);
+  }
+  for (uint32_t i = skip + m; active && i < n; ++i) {
+    if (pos >= end) {
+      active = false;
+      break;
+    }
+    bool falling = false;
+    switch (stage) {
+      case 0:
+        if (attack == 0 || env_count >= attack) {
+          env = 1.0f;
+          env_count = 0;
+          stage = 1;
+        } else {
+          env = static_cast<float>(env_count) / static_cast<float>(attack);
+          ++env_count;
+        }
+        break;
+      case 1:
+        env = 1.0f;
+        if (env_count < hold) {
+          ++env_count;
+        } else if (dc < 1.0f) {
+          stage = 2;
+          env_count = 0;
+          falling = true;
+        } else {
+          ++env_count;
+        }
+        break;
+      case 2:
+        env *= dc;
+        falling = true;
+        break;
+      default:
+        env *= rc;
+        falling = true;
+        break;
+    }
+    if (fade_step > 0.0f) {
+      fade -= fade_step;
+      if (fade <= 0.0f) {
+        active = false;
+        break;
+      }
+    }
+    gain_l += (target_l - gain_l) * gs;
+    gain_r += (target_r - gain_r) * gs;
+    const float g = fade * env * vel_gain;
+    vg_l[m] = g * gain_l;
+    vg_r[m] = g * gain_r;
+    if (!all_direct) at[m] = pos;
+    ++m;
+    peak_v = std::max(peak_v, g);
+    pos += step;
+    if (falling && env < 0.0001f) {
+      active = false;
+      break;
+    }
+  }
+  v.pos_s = pos;
+  v.env = env;
+  v.fade = fade;
+  v.gain_l = gain_l;
+  v.gain_r = gain_r;
+  v.env_count = env_count;
+  v.stage = stage;
+  v.active = active;
+  return {skip, m};
+}
+
+// The samples of the played frames, one (sample, mic) after the other so that each streams through
+// memory, summed into `al`/`ar`.
+void read_taps(const VoiceTaps& vt, const PadParams& p, double rev, uint32_t m, const double* at, float* al,
+               float* ar) {
+  std::fill_n(al, m, 0.0f);
+  std::fill_n(ar, m, 0.0f);
+  for (size_t k = 0; k < vt.count; ++k) {
+    const TapRead& t = vt.taps[k];
+    if (t.direct) {
+      // Whole frames: the frames inside the sample, the rest reads 0.
+      const int64_t first = std::clamp<int64_t>(-t.base, 0, m);
+      const int64_t last = std::clamp<int64_t>(t.frames - t.base, first, m);
+      // One stored block (one scale) at a time, so the inner loop is a plain vector loop.
+      for (int64_t j = first; j < last;) {
+        const auto u0 = static_cast<uint64_t>(t.base + j);
+        const uint64_t b = u0 / kPcmBlockFrames;
+        const int64_t stop =
+            std::min<int64_t>(last, j + static_cast<int64_t>((b + 1) * kPcmBlockFrames - u0));
+        const float sl = t.gl * t.left_scale[b], sr_ = t.gr * t.right_scale[b];
+        const int16_t* src_l = t.left + u0;
+        const int16_t* src_r = t.right + u0;
+        float* dl = al + j;
+        float* dr = ar + j;
+        const int64_t len = stop - j;
+        for (int64_t q = 0; q < len; ++q) {
+          dl[q] += sl * static_cast<float>(src_l[q]);
+          dr[q] += sr_ * static_cast<float>(src_r[q]);
+        }
+        j = stop;
+      }
+    } else {
+      const Pcm& pcm = *t.pcm;
+      for (uint32_t j = 0; j < m; ++j) {
+        const double x = pcm.sample_rate * (p.reverse ? t.s->duration_s - at[j] : at[j]) - rev;
+        const float l = pcm_sample_at(pcm, 0, x);
+        al[j] += t.gl * l;
+        ar[j] += t.gr * (pcm.channels > 1 ? pcm_sample_at(pcm, 1, x) : l);
+      }
+    }
+  }
+}
+
+// The voice's high-pass and low-pass, their coefficients gliding to the pad's; a filter that is fully
+// open is skipped.
+void voice_filters(PadVoice& v, const PadParams& p, const PadRender& r, uint32_t m, float* al, float* ar) {
+  const bool lp_on = !(p.lowpass_hz >= 19990.0f && v.lp_g >= r.lp_off);
+  const bool hp_on = !(p.highpass_hz <= 20.5f && v.hp_g <= r.hp_off);
+  float lp_g = v.lp_g, hp_g = v.hp_g;
+  if (lp_on || hp_on) {
+    const float k = p.damping;
+    for (uint32_t j = 0; j < m; ++j) {
+      lp_g += (r.g_lp - lp_g) * 0.002f;
+      hp_g += (r.g_hp - hp_g) * 0.002f;
+      float band, low;
+      if (hp_on) {
+        svf(al[j], hp_g, k, v.hp_state[0], v.hp_state[1], band, low);
+        al[j] = al[j] - k * band - low;
+        svf(ar[j], hp_g, k, v.hp_state[2], v.hp_state[3], band, low);
+        ar[j] = ar[j] - k * band - low;
+      }
+      if (lp_on) {
+        svf(al[j], lp_g, k, v.lp_state[0], v.lp_state[1], band, low);
+        al[j] = low;
+        svf(ar[j], lp_g, k, v.lp_state[2], v.lp_state[3], band, low);
+        ar[j] = low;
+      }
+    }
+  }
+  v.lp_g = lp_g;
+  v.hp_g = hp_g;
+  for (float* st : {v.lp_state, v.lp_state + 2, v.hp_state, v.hp_state + 2}) {
+    if (std::fabs(st[0]) < 1e-18f && std::fabs(st[1]) < 1e-18f) st[0] = st[1] = 0.0f;
+  }
+}
+
+// Each voice of the pad in three passes over the call's frames (envelope and gains, samples, filters),
+// summed into the pad's work buffers; then the pad's chain and meters.
 void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext& ctx) {
   const PadParams& p = pads_[note];
-  const float sr = rate_;
-  const float gs = 1.0f - std::exp(-1.0f / (0.004f * sr));
-  const float pad_gain = (p.mute || (any_solo_ && !p.solo)) ? 0.0f : p.level_gain;
-  const float target_l = p.pan_l * pad_gain, target_r = p.pan_r * pad_gain;
-  const float pi = static_cast<float>(M_PI);
-  const float g_lp = std::tan(pi * std::min(p.lowpass_hz, 0.45f * sr) / sr);
-  const float g_hp = std::tan(pi * std::min(p.highpass_hz, 0.45f * sr) / sr);
-  const uint32_t attack =
-      to_count(std::max(static_cast<double>(p.attack_s), p.start_s > 0.0 ? 0.001 : 0.0) * sr);
-  const uint32_t hold = to_count(static_cast<double>(p.hold_s) * sr);
-  const float dc = std::isfinite(p.decay_s) ? std::exp(-6.9078f / (std::max(p.decay_s, 0.005f) * sr)) : 1.0f;
-  const float rc = std::exp(-6.9078f / (std::max(p.release_s, 0.005f) * sr));
-  float gains[kMaxKitMics][2];
-  std::memcpy(gains, mic_gains_, sizeof gains);
-  const double rev = p.reverse ? 1.0 : 0.0;
-  const float lp_off = 0.999f * std::tan(pi * std::min(0.45f * sr, 19990.0f) / sr);
-  const float hp_off = std::tan(20.5f * pi / sr);
-  float* wl = pad_work_l_.data();
-  float* wr = pad_work_r_.data();
+  const PadRender r = pad_render_values(p, p.mute || (any_solo_ && !p.solo), rate_, mic_gains_);
   float peak_v = 0.0f;
-
   for (PadVoice& v : voices_) {
     if (!v.active || v.note != note) continue;
     const LoadedKit* kit = v.old_kit ? prev_kit_ : kit_;
@@ -786,248 +1105,20 @@ void Kottel::render_pad(uint8_t note, uint32_t n, uint32_t, const ProcessContext
       v.active = false;
       continue;
     }
-    const LoadedPad& pad = kit->pads[v.pad_index];
-    const LoadedRoundRobin& sa = pad.layers[v.layer_a].round_robins[v.rr_a];
-    const LoadedRoundRobin& sb = pad.layers[v.layer_b].round_robins[v.rr_b];
-    const bool lp_on = !(p.lowpass_hz >= 19990.0f && v.lp_g >= lp_off);
-    const bool hp_on = !(p.highpass_hz <= 20.5f && v.hp_g <= hp_off);
-    // Every (sample, mic) this voice reads, with its gains folded in. A read at the sample's own rate and
-    // pitch 1 lands on whole frames, where the interpolation gives the stored frame itself: those are
-    // read directly.
-    struct TapRead {
-      const Pcm* pcm;
-      const LoadedRoundRobin* s;
-      const int16_t* left;  // direct reads: the stored channels and their block scales
-      const int16_t* right;
-      const float* left_scale;
-      const float* right_scale;
-      int64_t frames;
-      float gl, gr;
-      int64_t base;  // frame at the call's first played frame (direct reads)
-      bool direct;
-    };
-    TapRead taps[2 * kMaxKitMics];
-    size_t tap_count = 0;
-    bool all_direct = true;
-    // Every (sample, mic) this voice reads, with its gains folded in. A read at the sample's own rate and
-    // pitch 1 lands on whole frames, where the interpolation gives the stored frame itself: those are
-    // read directly.
-    const auto add_taps = [&](const LoadedRoundRobin& s, float layer_gain) {
-      const float w = layer_gain * s.gain;
-      const size_t mics = std::min(s.mic_samples.size(), kMaxKitMics);
-      for (size_t j = 0; j < mics; ++j) {
-        const Pcm* pcm = s.mic_samples[j].get();
-        if (!pcm || pcm->channels == 0 || (gains[j][0] == 0.0f && gains[j][1] == 0.0f)) continue;
-        TapRead t{};
-        t.pcm = pcm;
-        t.s = &s;
-        t.direct = !p.reverse && p.pitch_ratio == 1.0 && pcm->sample_rate == sr;
-        t.base = t.direct ? static_cast<int64_t>(std::llround(pcm->sample_rate * v.pos_s)) : 0;
-        t.left = pcm->samples.data();
-        t.right = pcm->channels > 1 ? pcm->samples.data() + pcm->frames : t.left;
-        t.left_scale = pcm->scales.data();
-        t.right_scale = pcm->channels > 1 ? pcm->scales.data() + pcm->blocks : t.left_scale;
-        t.frames = static_cast<int64_t>(pcm->frames);
-        t.gl = gains[j][0] * w;
-        t.gr = gains[j][1] * w;
-        all_direct &= t.direct;
-        taps[tap_count++] = t;
-      }
-    };
-    add_taps(sa, v.layer_gain_a);
-    if (v.layer_count == 2) add_taps(sb, v.layer_gain_b);
-
-    // The voice in locals: the work buffers cannot alias them. Three passes over the call's frames:
-    // the envelope, fade and gains of each played frame; the samples, one (sample, mic) after the other
-    // so that each streams through memory; then the filters and the sum into the pad's work buffers.
-    double pos = v.pos_s;
-    const double step = v.step_s, end = v.end_s;
-    float env = v.env, fade = v.fade, gain_l = v.gain_l, gain_r = v.gain_r, lp_g = v.lp_g, hp_g = v.hp_g;
-    const float fade_step = v.fade_step, vel_gain = v.vel_gain;
-    uint32_t env_count = v.env_count;
-    uint8_t stage = v.stage;
-    bool active = true;
-    const uint32_t skip = std::min(v.delay, n);
-    v.delay -= skip;
-    float* vg_l = voice_gain_l_.data();
-    float* vg_r = voice_gain_r_.data();
-    double* at = voice_pos_.data();
-    uint32_t m = 0;  // frames played from `skip` on
-    if (stage == 1 && dc == 1.0f && fade_step == 0.0f && all_direct) {
-      // Held without decay and not fading (most hits of a kit): the envelope stays at 1, only the
-      // output gains glide.
-      const float g = fade * vel_gain;
-      bool settled = false;
-      if (gain_l == target_l && gain_r == target_r) {
-        // Settled gains (a voice starts at its pad's gains): only the position moves.
-        const float cl = g * gain_l, cr = g * gain_r;
-        uint32_t i = skip;
-        const uint32_t left = n - skip;
-        if (pos + (static_cast<double>(left) + 1.0) * step < end - 1e-6) {
-          // The sample's end is well beyond this call: every frame plays.
-          pos += static_cast<double>(left) * step;
-          i = n;
-        } else {
-          for (; i < n && pos < end; ++i) pos += step;
-        }
-        m = i - skip;
-        env_count += m;
-        if (i < n) active = false;  // reached the end of the sample
-        std::fill_n(vg_l, m, cl);
-        std::fill_n(vg_r, m, cr);
-        settled = true;
-      }
-      for (uint32_t i = skip; !settled && i < n; ++i) {
-        if (pos >= end) {
-          active = false;
-          break;
-        }
-        ++env_count;
-        gain_l += (target_l - gain_l) * gs;
-        gain_r += (target_r - gain_r) * gs;
-        vg_l[m] = g * gain_l;
-        vg_r[m] = g * gain_r;
-        ++m;
-        pos += step;
-      }
-      env = 1.0f;
-      if (m > 0) peak_v = std::max(peak_v, g);
-    }
-    for (uint32_t i = skip + m; active && i < n; ++i) {
-      if (pos >= end) {
-        active = false;
-        break;
-      }
-      bool falling = false;
-      switch (stage) {
-        case 0:
-          if (attack == 0 || env_count >= attack) {
-            env = 1.0f;
-            env_count = 0;
-            stage = 1;
-          } else {
-            env = static_cast<float>(env_count) / static_cast<float>(attack);
-            ++env_count;
-          }
-          break;
-        case 1:
-          env = 1.0f;
-          if (env_count < hold) {
-            ++env_count;
-          } else if (dc < 1.0f) {
-            stage = 2;
-            env_count = 0;
-            falling = true;
-          } else {
-            ++env_count;
-          }
-          break;
-        case 2:
-          env *= dc;
-          falling = true;
-          break;
-        default:
-          env *= rc;
-          falling = true;
-          break;
-      }
-      if (fade_step > 0.0f) {
-        fade -= fade_step;
-        if (fade <= 0.0f) {
-          active = false;
-          break;
-        }
-      }
-      gain_l += (target_l - gain_l) * gs;
-      gain_r += (target_r - gain_r) * gs;
-      const float g = fade * env * vel_gain;
-      vg_l[m] = g * gain_l;
-      vg_r[m] = g * gain_r;
-      if (!all_direct) at[m] = pos;
-      ++m;
-      peak_v = std::max(peak_v, g);
-      pos += step;
-      if (falling && env < 0.0001f) {
-        active = false;
-        break;
-      }
-    }
+    const VoiceTaps taps = voice_taps(v, kit->pads[v.pad_index], p, r, rate_);
+    const VoiceSpan span = voice_envelope(v, r, n, taps.all_direct, voice_gain_l_.data(),
+                                          voice_gain_r_.data(), voice_pos_.data(), peak_v);
     float* al = voice_l_.data();
     float* ar = voice_r_.data();
-    std::fill_n(al, m, 0.0f);
-    std::fill_n(ar, m, 0.0f);
-    for (size_t k = 0; k < tap_count; ++k) {
-      const TapRead& t = taps[k];
-      if (t.direct) {
-        // Whole frames: the frames inside the sample, the rest reads 0.
-        const int64_t first = std::clamp<int64_t>(-t.base, 0, m);
-        const int64_t last = std::clamp<int64_t>(t.frames - t.base, first, m);
-        // One stored block (one scale) at a time, so the inner loop is a plain vector loop.
-        for (int64_t j = first; j < last;) {
-          const auto u0 = static_cast<uint64_t>(t.base + j);
-          const uint64_t b = u0 / kPcmBlockFrames;
-          const int64_t stop =
-              std::min<int64_t>(last, j + static_cast<int64_t>((b + 1) * kPcmBlockFrames - u0));
-          const float sl = t.gl * t.left_scale[b], sr_ = t.gr * t.right_scale[b];
-          const int16_t* src_l = t.left + u0;
-          const int16_t* src_r = t.right + u0;
-          float* dl = al + j;
-          float* dr = ar + j;
-          const int64_t len = stop - j;
-          for (int64_t q = 0; q < len; ++q) {
-            dl[q] += sl * static_cast<float>(src_l[q]);
-            dr[q] += sr_ * static_cast<float>(src_r[q]);
-          }
-          j = stop;
-        }
-      } else {
-        const Pcm& pcm = *t.pcm;
-        for (uint32_t j = 0; j < m; ++j) {
-          const double x = pcm.sample_rate * (p.reverse ? t.s->duration_s - at[j] : at[j]) - rev;
-          const float l = pcm_sample_at(pcm, 0, x);
-          al[j] += t.gl * l;
-          ar[j] += t.gr * (pcm.channels > 1 ? pcm_sample_at(pcm, 1, x) : l);
-        }
-      }
-    }
-    if (lp_on || hp_on) {
-      const float k = p.damping;
-      for (uint32_t j = 0; j < m; ++j) {
-        lp_g += (g_lp - lp_g) * 0.002f;
-        hp_g += (g_hp - hp_g) * 0.002f;
-        float band, low;
-        if (hp_on) {
-          svf(al[j], hp_g, k, v.hp_state[0], v.hp_state[1], band, low);
-          al[j] = al[j] - k * band - low;
-          svf(ar[j], hp_g, k, v.hp_state[2], v.hp_state[3], band, low);
-          ar[j] = ar[j] - k * band - low;
-        }
-        if (lp_on) {
-          svf(al[j], lp_g, k, v.lp_state[0], v.lp_state[1], band, low);
-          al[j] = low;
-          svf(ar[j], lp_g, k, v.lp_state[2], v.lp_state[3], band, low);
-          ar[j] = low;
-        }
-      }
-    }
-    float* out_l = wl + skip;
-    float* out_r = wr + skip;
-    for (uint32_t j = 0; j < m; ++j) {
+    read_taps(taps, p, r.rev, span.m, voice_pos_.data(), al, ar);
+    voice_filters(v, p, r, span.m, al, ar);
+    const float* vg_l = voice_gain_l_.data();
+    const float* vg_r = voice_gain_r_.data();
+    float* out_l = pad_work_l_.data() + span.skip;
+    float* out_r = pad_work_r_.data() + span.skip;
+    for (uint32_t j = 0; j < span.m; ++j) {
       out_l[j] += al[j] * vg_l[j];
       out_r[j] += ar[j] * vg_r[j];
-    }
-    v.pos_s = pos;
-    v.env = env;
-    v.fade = fade;
-    v.gain_l = gain_l;
-    v.gain_r = gain_r;
-    v.lp_g = lp_g;
-    v.hp_g = hp_g;
-    v.env_count = env_count;
-    v.stage = stage;
-    v.active = active;
-    for (float* s : {v.lp_state, v.lp_state + 2, v.hp_state, v.hp_state + 2}) {
-      if (std::fabs(s[0]) < 1e-18f && std::fabs(s[1]) < 1e-18f) s[0] = s[1] = 0.0f;
     }
   }
 

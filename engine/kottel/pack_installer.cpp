@@ -2,9 +2,7 @@
 #include "engine/kottel/pack_installer.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "engine/kottel/pack_index.h"
 #include "engine/net/download.h"
 #include "engine/util/atomic_file.h"
+#include "engine/util/folder_swap.h"
 #include "engine/util/paths.h"
 #include "engine/util/sha256.h"
 #include "engine/util/text.h"
@@ -415,31 +414,10 @@ std::string kit_move_error(const std::error_code& ec) {
   return "cannot move the kit into place: " + ec.message();
 }
 
-fs::path hidden_sibling(const fs::path& parent, std::string_view prefix) {
-  static std::atomic<uint64_t> counter{0};
-  for (;;) {
-    fs::path p = parent / (std::string(prefix) + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1)));
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return p;
-  }
-}
-
 std::optional<std::string> kit_folder_replace(const fs::path& fresh, const fs::path& target) {
-  std::error_code ec;
-  fs::path aside;
-  if (fs::exists(target, ec)) {
-    aside = hidden_sibling(target.parent_path(), ".replaced-" + target.filename().string() + "-");
-    fs::rename(target, aside, ec);
-    if (ec) return kit_move_error(ec);
-  }
-  fs::rename(fresh, target, ec);
-  if (ec) {
-    std::error_code e2;
-    if (!aside.empty()) fs::rename(aside, target, e2);  // the old kit stays in place
-    return kit_move_error(ec);
-  }
-  if (!aside.empty()) fs::remove_all(aside, ec);
+  const fs::path aside =
+      hidden_sibling(target.parent_path(), ".replaced-" + target.filename().string() + "-");
+  if (auto failed = folder_swap(fresh, target, aside)) return kit_move_error(failed->error);
   return std::nullopt;
 }
 

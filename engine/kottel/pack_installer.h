@@ -52,11 +52,10 @@ std::string kit_move_error(const std::error_code& ec);
 inline constexpr std::string_view kPackMarker = ".velquor-pack";
 // The pack id in `folder`'s marker, or none. Any thread; reads a file.
 std::optional<std::string> pack_marker_id(const std::filesystem::path& folder);
-// Puts the folder `fresh` (a sibling being built) in place of `target`: the old folder is renamed aside
-// first and deleted only once the new one is in; on failure the old one is put back. None, or the sentence.
+// Puts the kit folder `fresh` (a sibling being built) in place of `target` through `folder_swap`, the
+// old kit set aside as ".replaced-{name}-{pid}-{n}" (the kit library's scan clears such leftovers).
+// None, or the sentence.
 std::optional<std::string> kit_folder_replace(const std::filesystem::path& fresh,
                                               const std::filesystem::path& target);
-// A unique hidden sibling name in `parent` starting with `prefix`.
-std::filesystem::path hidden_sibling(const std::filesystem::path& parent, std::string_view prefix);
 
 }  // namespace vq

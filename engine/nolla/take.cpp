@@ -1,22 +1,22 @@
 // Writing and reading the take's JSON form.
 #include "engine/nolla/take.h"
 
+#include <charconv>
 #include <cmath>
-#include <set>
 #include <utility>
 
 #include "engine/util/json.h"
+#include "engine/util/record_reader.h"
+#include "engine/util/record_writer.h"
+#include "engine/util/text.h"
 
 namespace vq {
 
 namespace {
 
-using Ordered = nlohmann::ordered_json;
-
-// The take as an object of either JSON type: the writer keeps the members in order, the command merge
-// does not need to.
-template <typename J>
-J take_object(const Take& take) {
+// The take as a JSON value for the command merge.
+Json take_object(const Take& take) {
+  using J = Json;
   const auto number = [](double v) { return std::isfinite(v) ? J(v) : J(nullptr); };
   J o = J::object();
   o["kind"] = take.kind;
@@ -34,114 +34,171 @@ J take_object(const Take& take) {
   return o;
 }
 
-// A refusal while reading; carries the sentence out of the nested readers.
-struct Refusal {
-  std::string text;
-};
+using In = RecordReader;
 
-double read_number(const Json& v, double fallback, const char* what) {
-  if (v.is_null()) return fallback;
-  if (!v.is_number()) throw Refusal{std::string(what) + " must be a number, got " + v.type_name()};
-  return v.get<double>();
+// A null value reads as the field's default, as the writer puts null for a time that is not finite.
+bool number_next(In& in) {
+  const char c = in.peek();
+  return c == '-' || (c >= '0' && c <= '9');
 }
 
-uint8_t read_byte(const Json& v, uint8_t fallback, const char* what) {
-  if (v.is_null()) return fallback;
-  if (!v.is_number_integer())
-    throw Refusal{std::string(what) + " must be a whole number, got " + v.type_name()};
-  const int64_t n = v.get<int64_t>();
-  if (n < 0 || n > 255) throw Refusal{std::string(what) + " must be 0 to 255, got " + std::to_string(n)};
+double number_of(In& in, double fallback, const char* what) {
+  if (in.null_next()) return fallback;
+  if (!number_next(in)) in.fail(std::string("the take's ") + what + " must be a number, got " + in.found());
+  return in.f64("f64");
+}
+
+uint8_t byte_of(In& in, uint8_t fallback, const char* what) {
+  if (in.null_next()) return fallback;
+  const size_t at = in.pos();
+  const std::string_view digits = number_next(in) ? in.number_token() : std::string_view();
+  int64_t n = -1;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  in.seek(at);
+  if (digits.empty() || end != digits.data() + digits.size()) {
+    in.fail(std::string("the take's ") + what + " must be a whole number, got " +
+            (digits.empty() ? in.found() : std::string(digits)));
+  }
+  if (ec != std::errc() || n < 0 || n > 255) {
+    in.fail(std::string("the take's ") + what + " must be 0 to 255, got " + std::string(digits));
+  }
+  in.number_token();
   return static_cast<uint8_t>(n);
 }
 
-std::string read_text(const Json& v, const char* what) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) throw Refusal{std::string(what) + " must be a text, got " + v.type_name()};
-  return v.get<std::string>();
+std::string text_of(In& in, const char* what) {
+  if (in.null_next()) return {};
+  if (in.peek() != '"') in.fail(std::string("the take's ") + what + " must be a text, got " + in.found());
+  return in.string_value();
 }
 
-std::vector<TakeNote> read_notes(const Json& v) {
+std::vector<TakeNote> notes_of(In& in) {
   std::vector<TakeNote> notes;
-  if (v.is_null()) return notes;
-  if (!v.is_array()) throw Refusal{std::string("notes must be an array, got ") + v.type_name()};
-  notes.reserve(v.size());
-  for (const Json& n : v) {
-    if (!n.is_array() || n.size() != 4)
-      throw Refusal{"every note must be an array of start, end, pitch and velocity"};
-    notes.push_back({read_number(n[0], 0.0, "a note's start"), read_number(n[1], 0.0, "a note's end"),
-                     read_byte(n[2], 0, "a note's pitch"), read_byte(n[3], 0, "a note's velocity")});
-  }
+  if (in.null_next()) return notes;
+  if (in.peek() != '[') in.fail("the take's notes must be an array, got " + in.found());
+  in.sequence([&] {
+    const size_t at = in.pos();
+    const auto shape = [&] {
+      in.seek(at);
+      in.fail("the take's every note must be an array of start, end, pitch and velocity");
+    };
+    if (in.peek() != '[') shape();
+    TakeNote n;
+    size_t count = 0;
+    in.sequence([&] {
+      switch (count++) {
+        case 0:
+          n.start = number_of(in, 0.0, "note start");
+          break;
+        case 1:
+          n.end = number_of(in, 0.0, "note end");
+          break;
+        case 2:
+          n.pitch = byte_of(in, 0, "note pitch");
+          break;
+        case 3:
+          n.velocity = byte_of(in, 0, "note velocity");
+          break;
+        default:
+          shape();
+      }
+    });
+    if (count != 4) shape();
+    notes.push_back(n);
+  });
   return notes;
 }
 
-constexpr const char* kFields[] = {"kind", "wav", "name", "start", "bpm", "num", "den", "len_s", "notes"};
+Take take_of(In& in) {
+  Take t;
+  const char c = in.peek();
+  if (c != '{' && c != '[') in.fail("a take must be an object, got " + in.found());
+  in.record("struct Take", {"kind", "wav", "name", "start", "bpm", "num", "den", "len_s", "notes"}, {},
+            [&](size_t i) {
+              switch (i) {
+                case 0:
+                  t.kind = text_of(in, "kind");
+                  break;
+                case 1:
+                  if (in.null_next()) {
+                    t.wav.reset();
+                  } else {
+                    t.wav = text_of(in, "wav");
+                  }
+                  break;
+                case 2:
+                  t.name = text_of(in, "name");
+                  break;
+                case 3:
+                  t.start = number_of(in, 0.0, "start");
+                  break;
+                case 4:
+                  t.bpm = number_of(in, 120.0, "bpm");
+                  break;
+                case 5:
+                  t.num = byte_of(in, 4, "num");
+                  break;
+                case 6:
+                  t.den = byte_of(in, 4, "den");
+                  break;
+                case 7:
+                  t.len_s = number_of(in, 0.0, "len_s");
+                  break;
+                default:
+                  t.notes = notes_of(in);
+                  break;
+              }
+            });
+  return t;
+}
 
-void read_field(Take& t, size_t index, const Json& v) {
-  switch (index) {
-    case 0:
-      t.kind = read_text(v, "kind");
-      break;
-    case 1:
-      if (v.is_null()) {
-        t.wav.reset();
-      } else {
-        t.wav = read_text(v, "wav");
-      }
-      break;
-    case 2:
-      t.name = read_text(v, "name");
-      break;
-    case 3:
-      t.start = read_number(v, 0.0, "start");
-      break;
-    case 4:
-      t.bpm = read_number(v, 120.0, "bpm");
-      break;
-    case 5:
-      t.num = read_byte(v, 4, "num");
-      break;
-    case 6:
-      t.den = read_byte(v, 4, "den");
-      break;
-    case 7:
-      t.len_s = read_number(v, 0.0, "len_s");
-      break;
-    default:
-      t.notes = read_notes(v);
-      break;
-  }
+void time(RecordWriter& w, std::string_view name, double v) {
+  w.key(name);
+  w.f64_library(v);
 }
 
 }  // namespace
 
 std::optional<std::string> take_write(const Take& take) {
   if (take.kind.empty() && take.notes.empty()) return std::nullopt;
-  const Ordered o = take_object<Ordered>(take);
-  return o.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+  RecordWriter w;
+  w.begin_record();
+  w.text("kind", take.kind);
+  if (take.wav) w.text("wav", *take.wav);
+  w.text("name", take.name);
+  time(w, "start", take.start);
+  time(w, "bpm", take.bpm);
+  w.key("num");
+  w.integer(take.num);
+  w.key("den");
+  w.integer(take.den);
+  time(w, "len_s", take.len_s);
+  w.key("notes");
+  w.begin_list();
+  for (const TakeNote& n : take.notes) {
+    w.begin_list();
+    w.f64_library(n.start);
+    w.f64_library(n.end);
+    w.integer(n.pitch);
+    w.integer(n.velocity);
+    w.end_list();
+  }
+  w.end_list();
+  w.end_record();
+  return w.take();
 }
 
 Result<Take> take_parse(std::string_view text) {
-  const StrictJson read = json_read_strict(text);
-  if (!read.syntax.empty()) return fail("the take is not valid JSON");
-  if (!read.duplicate.empty()) return fail("the take names \"" + read.duplicate + "\" twice");
-  const Json& doc = *read.value;
-  Take t;
+  if (!is_valid_utf8(text)) return fail("the take is not valid UTF-8");
   try {
-    if (doc.is_object()) {
-      for (size_t i = 0; i < std::size(kFields); ++i) {
-        const auto it = doc.find(kFields[i]);
-        if (it != doc.end()) read_field(t, i, *it);
-      }
-    } else if (doc.is_array()) {
-      if (doc.size() > std::size(kFields)) return fail("a take array holds at most nine values");
-      for (size_t i = 0; i < doc.size(); ++i) read_field(t, i, doc[i]);
-    } else {
-      return fail(std::string("a take must be an object, got ") + doc.type_name());
-    }
-  } catch (const Refusal& r) {
-    return fail("the take's " + r.text);
+    In in(text, RecordRules{.array_form = true, .long_array_length = true});
+    if (in.at_end()) in.fail("the take is empty");
+    Take t = take_of(in);
+    in.end_of_document();
+    return t;
+  } catch (const RecordError& e) {
+    return fail(e.message);
   }
-  return t;
 }
 
 Take take_read(const std::optional<std::string>& state) {
@@ -150,6 +207,6 @@ Take take_read(const std::optional<std::string>& state) {
   return t ? std::move(*t) : Take{};
 }
 
-Json take_to_json(const Take& take) { return take_object<Json>(take); }
+Json take_to_json(const Take& take) { return take_object(take); }
 
 }  // namespace vq

@@ -22,10 +22,19 @@ struct RecordError {
   std::string message;  // already carries "at line L column C"
 };
 
+// What a format allows beyond the keyed object form of a record.
+struct RecordRules {
+  bool array_form = true;  // a record may be an array of its fields in declaration order
+  bool long_array_length =
+      false;  // more values than fields: "invalid length" rather than "trailing characters"
+};
+
 // A pull reader over the text; every error is thrown as RecordError and caught by the entry points.
 class RecordReader {
  public:
-  explicit RecordReader(std::string_view text, int max_depth = 128) : s_(text), max_depth_(max_depth) {}
+  explicit RecordReader(std::string_view text, int max_depth = 128, RecordRules rules = {})
+      : s_(text), max_depth_(max_depth), rules_(rules) {}
+  RecordReader(std::string_view text, RecordRules rules) : RecordReader(text, 128, rules) {}
 
   [[noreturn]] void fail(const std::string& what) const {
     const size_t at = pinned_ ? *pinned_ : p_;
@@ -200,10 +209,11 @@ class RecordReader {
       p_ = at;
       fail(std::string("invalid type: floating point `") + std::string(t) + "`, expected " + type);
     }
-    if (t[0] == '-') {
+    if (t[0] == '-' && t.find_first_not_of('0', 1) != std::string_view::npos) {
       p_ = at;
       fail(std::string("invalid value: integer `") + std::string(t) + "`, expected " + type);
     }
+    if (t[0] == '-') return 0;  // "-0" is the integer zero
     uint64_t v = 0;
     const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (ec != std::errc() || ptr != t.data() + t.size() || v > max) {
@@ -215,6 +225,24 @@ class RecordReader {
   uint8_t u8() { return static_cast<uint8_t>(unsigned_value(255, "u8")); }
   uint32_t u32() { return static_cast<uint32_t>(unsigned_value(0xFFFFFFFFull, "u32")); }
   uint64_t u64() { return unsigned_value(std::numeric_limits<uint64_t>::max(), "u64"); }
+
+  int64_t i64() {
+    const char c = peek();
+    if (c != '-' && (c < '0' || c > '9')) invalid_type("i64");
+    const size_t at = p_;
+    const std::string_view t = number_token();
+    if (t.find_first_of(".eE") != std::string_view::npos) {
+      p_ = at;
+      fail("invalid type: floating point `" + std::string(t) + "`, expected i64");
+    }
+    int64_t v = 0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || ptr != t.data() + t.size()) {
+      p_ = at;
+      fail("invalid value: integer `" + std::string(t) + "`, expected i64");
+    }
+    return v;
+  }
 
   double f64(const char* type) {
     const char c = peek();
@@ -271,9 +299,36 @@ class RecordReader {
     }
   }
 
+  // Skips one value and gives its text as written.
+  std::string_view raw_value() {
+    ws();
+    const size_t start = p_;
+    skip();
+    return s_.substr(start, p_ - start);
+  }
+
+  // Nothing but white space may follow the document.
+  void end_of_document() {
+    if (!at_end()) fail("trailing characters");
+  }
+
+  bool boolean() {
+    const char c = peek();
+    if (c == 't' && literal("true")) return true;
+    if (c == 'f' && literal("false")) return false;
+    invalid_type("a boolean");
+  }
+
   bool null_next() {
     if (peek() == 'n' && literal("null")) return true;
     return false;
+  }
+
+  // None for null, else the value `read` gives.
+  template <typename F>
+  auto or_null(F&& read) -> std::optional<decltype(read())> {
+    if (null_next()) return std::nullopt;
+    return read();
   }
 
   // Reads an array of elements, each by `element`.
@@ -300,6 +355,14 @@ class RecordReader {
       entry(std::move(key));
     } while (take(','));
     expect('}');
+  }
+
+  // An object of numbers (a key given twice keeps its last value) into any map of text to double.
+  template <typename Map>
+  Map number_map() {
+    Map out;
+    string_map([&](std::string key) { out[std::move(key)] = f64("f64"); });
+    return out;
   }
 
   // One record: an object keyed by `keys`, or an array of its fields in declaration order.
@@ -342,17 +405,26 @@ class RecordReader {
       for (size_t r : required) {
         if (!seen[r]) fail(std::string("missing field `") + *(keys.begin() + r) + "`");
       }
-    } else if (c == '[') {
+    } else if (c == '[' && rules_.array_form) {
       ++p_;
       size_t count = 0;
       if (!take(']')) {
         do {
-          if (count >= keys.size()) fail("trailing characters");
+          if (count >= keys.size()) {
+            if (!rules_.long_array_length) fail("trailing characters");
+            skip();
+            ++count;
+            continue;
+          }
           seen[count] = true;
           field(count);
           ++count;
         } while (take(','));
         expect(']');
+      }
+      if (count > keys.size()) {
+        fail("invalid length " + std::to_string(count) + ", expected " + expected + " with " +
+             std::to_string(keys.size()) + " elements");
       }
       for (size_t r : required) {
         if (r >= count) {
@@ -397,6 +469,7 @@ class RecordReader {
   int depth_ = 0;
   int max_depth_ = 128;
   std::optional<size_t> pinned_;
+  RecordRules rules_;
 };
 
 }  // namespace vq

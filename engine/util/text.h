@@ -72,4 +72,32 @@ std::string upper_first_unicode(std::string_view text);
 // Greek and Cyrillic, full, so "ß" -> "SS"); other characters and malformed bytes stay as they are.
 std::string upper_case(std::string_view text);
 
+inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // "…"
+
+// Any thread; no allocation beyond what `measure` does. How many bytes of `text` to show so that they,
+// with kEllipsis after them, are at most `width` wide by `measure` (a text's width, any unit): the text
+// is cut back one whole character at a time, down to nothing. text.size() when the whole text fits
+// without an ellipsis; anything less means the ellipsis follows.
+template <typename Measure>
+size_t ellipsis_fit(std::string_view text, float width, Measure&& measure) {
+  if (measure(text) <= width) return text.size();
+  const float ellipsis = measure(kEllipsis);
+  size_t n = text.size();
+  while (n > 0) {
+    --n;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    if (measure(text.substr(0, n)) + ellipsis <= width) break;
+  }
+  return n;
+}
+
+// Any thread; allocates. The text cut by ellipsis_fit, with kEllipsis where it was cut.
+template <typename Measure>
+std::string fit_with_ellipsis(std::string_view text, float width, Measure&& measure) {
+  const size_t n = ellipsis_fit(text, width, measure);
+  std::string out(text.substr(0, n));
+  if (n < text.size()) out += kEllipsis;
+  return out;
+}
+
 }  // namespace vq

@@ -1,6 +1,5 @@
-// The Nolla take: what parses must write and parse back to the same take, with values that are not
-// finite (a number past the double range reads as an infinity) back at their defaults, as the writer
-// puts them as null. A take with neither kind nor notes writes no text at all.
+// The Nolla take: what parses must write and parse back to the same take, any value that is not finite
+// back at its default, as the writer puts it as null. A take with neither kind nor notes writes no text.
 #include "engine/nolla/take.h"
 
 #include <cmath>

@@ -1,4 +1,12 @@
 // The chord tool's editor: chord data, live values, the header and the pads and keys.
+// Index of sections:
+// [SECTION] Cards and texts    (the section card, colours, note names, chord roles, fitted text,
+//                              audition sends)
+// [SECTION] Header             (set arrows and box, the mode switch, key and scale)
+// [SECTION] Pads and keys      (the pad row, the keys section, parameter strips, the sound cards)
+// [SECTION] Set browser        (search, mood chips, genre column and the chord-set cards)
+// [SECTION] Readings           (knob indexes and texts, the chord view rebuilt from the snapshot)
+// [SECTION] The panel
 #include "panels/fenwyr/fenwyr_panel.h"
 
 #include <algorithm>
@@ -20,6 +28,8 @@
 #include "panels/widgets/sense.h"
 
 namespace vq {
+
+// [SECTION] Cards and texts
 
 ImVec4 fenwyr_section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, std::string_view caption,
                            uint32_t accent) {
@@ -106,6 +116,8 @@ void audition_slot(PanelContext& ctx, const Response& r, FenwyrPanelState& st, s
     send_audition(ctx, slot, false);
   }
 }
+
+// [SECTION] Header
 
 void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) {
   Painter p(ImGui::GetWindowDrawList());
@@ -199,6 +211,8 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
     }
   }
 }
+
+// [SECTION] Pads and keys
 
 void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bool compact) {
   Painter p(ImGui::GetWindowDrawList());
@@ -502,6 +516,8 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
   }
 }
 
+// [SECTION] Set browser
+
 // The CHORD SETS overlay: search, mood chips, genre column and the cards of the passing sets.
 void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max) {
   Painter p(ImGui::GetWindowDrawList());
@@ -715,6 +731,8 @@ void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVe
 
 }  // namespace
 
+// [SECTION] Readings
+
 size_t fenwyr_bass_index(double bass) {
   const long b = std::lround(bass);
   return b < 0 ? 0 : static_cast<size_t>(std::min(b, 2L) + 1);
@@ -801,6 +819,8 @@ bool fenwyr_chord_view_rebuild(FenwyrPanelState& st, const DeviceSnapshot& snaps
   st.base_note = static_cast<uint8_t>(base);
   return true;
 }
+
+// [SECTION] The panel
 
 void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                   FenwyrPanelState& st) {

@@ -21,11 +21,6 @@ void set_status(PanelContext& ctx, std::string text) {
   ctx.services.status = StatusMessage{std::move(text), false, ctx.time};
 }
 
-std::string reply_text(const Json& v, const char* key) {
-  const auto it = v.is_object() ? v.find(key) : v.end();
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 void take_replies(PanelContext& ctx, GravikPanelState& state) {
   if (auto r = take_reply(ctx.services, "gv_rigs")) {
     state.rigs_requested = false;
@@ -41,7 +36,7 @@ void take_replies(PanelContext& ctx, GravikPanelState& state) {
     } else if (r->is_value()) {
       state.rig_list.reset();
       state.typed_save_name.clear();
-      set_status(ctx, "Saved rig " + reply_text(r->json(), "saved"));
+      set_status(ctx, "Saved rig " + rig_saved_name(r->json()));
     }
   }
   if (auto r = take_reply(ctx.services, "gv_pick_nam"); r && r->is_value() && r->json().is_string()) {
@@ -59,7 +54,7 @@ void take_replies(PanelContext& ctx, GravikPanelState& state) {
     if (r->is_error())
       set_status_error(ctx, r->error_text());
     else if (r->is_value())
-      set_status(ctx, "Loaded NAM capture " + reply_text(r->json(), "rig"));
+      set_status(ctx, "Loaded NAM capture " + rig_loaded_name(r->json()));
   }
 }
 

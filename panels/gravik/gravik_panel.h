@@ -175,6 +175,10 @@ void rig_cache_refresh(GravikPanelState& state, const DeviceSnapshot& snapshot, 
 
 // The rows of a gravik_rigs reply, user rigs first. Any thread; allocates.
 std::vector<RigEntry> rig_entries(const Json& reply);
+// The rig a gravik_save reply saved, or a gravik_load reply loaded ("" when the reply names none). Any
+// thread; allocates.
+std::string rig_saved_name(const Json& reply);
+std::string rig_loaded_name(const Json& reply);
 
 // Any thread; allocates the title.
 AmpHeadArt amp_head_art(const GravikPanelState& state);

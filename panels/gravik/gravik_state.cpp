@@ -118,6 +118,14 @@ std::vector<RigEntry> rig_entries(const Json& reply) {
   return rows;
 }
 
+std::string rig_saved_name(const Json& reply) {
+  return reply.is_object() ? text_or_empty(reply, "saved") : std::string();
+}
+
+std::string rig_loaded_name(const Json& reply) {
+  return reply.is_object() ? text_or_empty(reply, "rig") : std::string();
+}
+
 std::string_view stock_cab(uint8_t instrument, std::string_view voicing) {
   if (instrument == 1) return voicing == "clean" ? "4x10_bass" : "8x10_bass";
   if (voicing == "edge" || voicing == "fuzz") return "1x12_open";

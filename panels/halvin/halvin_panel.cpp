@@ -61,16 +61,7 @@ std::string fit_line(ImFont* font, float size, std::string_view text, float widt
   const auto w = [&](std::string_view s) {
     return font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
   };
-  if (w(text) <= width) return std::string(text);
-  std::string cut(text);
-  while (!cut.empty()) {
-    // Step back over one UTF-8 character.
-    size_t n = cut.size() - 1;
-    while (n > 0 && (static_cast<unsigned char>(cut[n]) & 0xC0) == 0x80) --n;
-    cut.resize(n);
-    if (w(cut + "…") <= width) return cut + "…";
-  }
-  return "…";
+  return fit_with_ellipsis(text, width, w);
 }
 
 void post_notice(PanelContext& ctx, std::string text, bool error) {

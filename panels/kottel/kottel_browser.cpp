@@ -1,5 +1,7 @@
 // The Kottel kit browser: installed kits and downloadable packs from the kits job's reply, filtered by
 // category and search words, with loading, pack installs and their progress, and saving the loaded kit.
+// Drawn in stages: installs polled, the top row, the search field, the category column, the kit list,
+// the details of the chosen kit and the save field.
 #include <imgui.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
+#include "panels/kottel/kottel_replies.h"
 #include "panels/kottel/kottel_style.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/sense.h"
@@ -30,38 +33,22 @@ constexpr Category kCategories[7] = {{"All kits", "all"},
                                      {"Hybrid", "hybrid"},
                                      {"Yours", "user"}};
 
-const std::string& text_of(const Json& o, const char* key) {
-  static const std::string kEmpty;
-  if (!o.is_object()) return kEmpty;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get_ref<const std::string&>() : kEmpty;
+const std::vector<KitListing>& listings(const KottelPanelState& s) {
+  static const std::vector<KitListing> kNone;
+  if (!s.kits_reply) return kNone;
+  return s.download_tab ? s.kits_reply->downloadable : s.kits_reply->installed;
 }
-double number_of(const Json& o, const char* key) {
-  if (!o.is_object()) return 0.0;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
+
+const PackProgress* install_entry(const KottelPanelState& s, const std::string& id) {
+  return s.kits_reply ? s.kits_reply->install(id) : nullptr;
 }
-bool flag_of(const Json& o, const char* key) {
-  if (!o.is_object()) return false;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
-}
-const Json& array_of(const std::optional<Json>& reply, const char* key) {
-  static const Json kEmpty = Json::array();
-  if (!reply || !reply->is_object()) return kEmpty;
-  const auto it = reply->find(key);
-  return it != reply->end() && it->is_array() ? *it : kEmpty;
-}
+
 // The item's tags joined by `sep` into `out` (emptied first; its capacity is kept).
-void append_tags(std::string& out, const Json& o, const char* sep) {
+void append_tags(std::string& out, const KitListing& item, const char* sep) {
   out.clear();
-  if (!o.is_object()) return;
-  const auto tags = o.find("tags");
-  if (tags == o.end() || !tags->is_array()) return;
-  for (const Json& t : *tags) {
-    if (!t.is_string()) continue;
+  for (const std::string& t : item.tags) {
     if (!out.empty()) out += sep;
-    out += t.get_ref<const std::string&>();
+    out += t;
   }
 }
 
@@ -72,14 +59,6 @@ bool ascii_find_folded(std::string_view hay, std::string_view word) {
   return false;
 }
 
-// The first entry of "installing" for the id, or null.
-const Json* install_entry(const std::optional<Json>& reply, const std::string& id) {
-  for (const Json& e : array_of(reply, "installing"))
-    if (text_of(e, "id") == id) return &e;
-  return nullptr;
-}
-bool install_failed(const Json& e) { return text_of(e, "stage") == "failed"; }
-
 void icon_line(Painter& p, ImVec2 c, float s, uint32_t colour, ImVec2 a, ImVec2 b) {
   p.list()->AddLine(ImVec2(c.x + s * a.x, c.y + s * a.y), ImVec2(c.x + s * b.x, c.y + s * b.y),
                     straight_alpha(colour), std::min(std::max(1.2f, 1.5f * s), 2.2f));
@@ -89,66 +68,31 @@ float icon_scale(ImVec2 a, ImVec2 b) {
 }
 
 // Starts the row's action: install a pack, or load an installed kit and close the browser.
-void row_action(PanelContext& ctx, KottelPanelState& s, const Json& item) {
+void row_action(PanelContext& ctx, KottelPanelState& s, const KitListing& item) {
   if (s.download_tab) {
-    panel_command(ctx, "kottel_pack_install", Json{{"id", text_of(item, "id")}, {"wait", false}});
+    panel_command(ctx, "kottel_pack_install", Json{{"id", item.id}, {"wait", false}});
     kottel_start_kits_job(ctx, s, false);
   } else {
-    panel_command(ctx, "kottel_kit_load", Json{{"track", "plugin"}, {"kit", text_of(item, "path")}});
+    panel_command(ctx, "kottel_kit_load", Json{{"track", "plugin"}, {"kit", item.path}});
     s.browser_open = false;
   }
 }
 
-}  // namespace
-
-bool kottel_kit_passes(const Json& item, size_t category, std::string_view search) {
-  if (category >= 7) category = 0;
-  if (category == 6) {
-    if (!flag_of(item, "user")) return false;
-  } else if (category != 0 &&
-             !equals_ignoring_ascii_case(text_of(item, "category"), kCategories[category].key)) {
-    return false;
-  }
-  // Every word of the search lies in the name, the category, a tag or the about text, in any letter
-  // case. A word holds no space, so it never runs across two of them.
-  const Json* tags = nullptr;
-  if (item.is_object()) {
-    const auto t = item.find("tags");
-    if (t != item.end() && t->is_array()) tags = &*t;
-  }
-  const auto found = [&](std::string_view word) {
-    for (const char* key : {"name", "category", "about"})
-      if (ascii_find_folded(text_of(item, key), word)) return true;
-    if (tags)
-      for (const Json& t : *tags)
-        if (t.is_string() && ascii_find_folded(t.get_ref<const std::string&>(), word)) return true;
-    return false;
-  };
-  size_t i = 0;
-  while (i < search.size()) {
-    while (i < search.size() && std::isspace(static_cast<unsigned char>(search[i]))) ++i;
-    size_t j = i;
-    while (j < search.size() && !std::isspace(static_cast<unsigned char>(search[j]))) ++j;
-    if (j > i && !found(search.substr(i, j - i))) return false;
-    i = j;
-  }
-  return true;
-}
-
-void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max,
-                        std::string_view loaded) {
-  Painter p(ImGui::GetWindowDrawList());
-  const EditorFonts& f = ctx.fonts;
-  const float L = min.x, T = min.y, R = max.x, B = max.y;
-  s.titles.emplace_back("KITS");
-
-  // Poll while a pack is on its way; a failed install does not count.
-  for (const Json& e : array_of(s.kits_reply, "installing")) {
-    if (install_failed(e)) continue;
+// Poll while a pack is on its way; a failed install does not count.
+void poll_installs(PanelContext& ctx, KottelPanelState& s) {
+  if (!s.kits_reply) return;
+  for (const PackProgress& e : s.kits_reply->installing) {
+    if (e.failed()) continue;
     if (ctx.time - s.kits_started_at > 0.5) kottel_start_kits_job(ctx, s, false);
     break;
   }
+}
 
+// The frame, the close chip and the Installed/Download tabs; the online listing is asked for once.
+void browser_top(PanelContext& ctx, KottelPanelState& s, Painter& p, ImVec2 min, ImVec2 max,
+                 std::string_view loaded) {
+  const EditorFonts& f = ctx.fonts;
+  const float L = min.x, T = min.y, R = max.x;
   kottel_section_frame(f, p, min, max, "");
   caption(p, f, L + 10.0f, T + 12.5f, "KITS");
   const ImVec2 c0(R - 64.0f, T + 4.0f), c1(R - 8.0f, T + 22.0f);
@@ -168,8 +112,12 @@ void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVe
     s.online_asked = true;
     kottel_start_kits_job(ctx, s, true);
   }
+}
 
-  // Search field.
+// The search field with its icon and clear button; the search words as they stood when the frame began
+// (a clear shows from the next frame on).
+std::string_view search_field(KottelPanelState& s, Painter& p, ImVec2 min, ImVec2 max) {
+  const float L = min.x, T = min.y, R = max.x;
   const ImVec2 s0(L + 388.0f, T + 24.0f), s1(R - 8.0f, T + 46.0f);
   const float M = (s0.y + s1.y) * 0.5f;
   p.fill_rect(s0, s1, rgb_word(18, 19, 21), 3.0f);
@@ -203,8 +151,11 @@ void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVe
     icon_line(p, xc, sc, col, ImVec2(-4, 4), ImVec2(4, -4));
     if (xr.clicked) s.kit_search.fill(0);
   }
+  return search;
+}
 
-  // Category column.
+void category_column(const EditorFonts& f, KottelPanelState& s, Painter& p, ImVec2 min) {
+  const float L = min.x, T = min.y;
   for (size_t i = 0; i < 7; ++i) {
     const ImVec2 a(L + 8.0f, T + 54.0f + 26.0f * i), b(L + 148.0f, T + 78.0f + 26.0f * i);
     const Response r = sense_click(widget_id("kt_cat", "plugin", static_cast<int>(i)), a, b);
@@ -219,12 +170,68 @@ void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVe
            kCategories[i].label);
     if (r.clicked) s.kit_category = i;
   }
+}
 
-  // Kit list.
-  const Json& items = array_of(s.kits_reply, s.download_tab ? "downloadable" : "installed");
-  static std::vector<const Json*> passing;
+// One row of the list: name, category, the loaded mark, tags and about, size and install progress.
+void kit_row(PanelContext& ctx, KottelPanelState& s, Painter& p, const KitListing& item, float y0, ImVec2 l0,
+             ImVec2 l1, std::string_view loaded) {
+  const EditorFonts& f = ctx.fonts;
+  const float y1 = y0 + 44.0f;
+  const float X0 = l0.x + 1.0f, X1 = l1.x - 1.0f;
+  const std::string& id = item.id;
+  const ImVec2 ra(X0, std::max(y0, l0.y)), rb(X1, std::min(y1, l1.y));
+  s.kit_rows.push_back({ImVec2(X0, y0), ImVec2(X1, y1)});
+  const Response r = sense_click(widget_id("kt_row", id.c_str(), s.download_tab ? 1 : 0), ra, rb);
+  if (s.selected_kit == id)
+    p.fill_rect(ImVec2(X0, y0), ImVec2(X1, y1), rgb_word(51, 44, 31));
+  else if (r.hovered)
+    p.fill_rect(ImVec2(X0, y0), ImVec2(X1, y1), rgb_word(35, 38, 42));
+  p.fill_rect(ImVec2(X0, y1 - 1.0f), ImVec2(X1, y1), kSection);
+  p.fill_rect(ImVec2(X0 + 8, y0 + 10), ImVec2(X0 + 11, y0 + 34), kAmber, 1.0f);
+  const ImVec4 nr = p.text(ui(f), 12.5f, X0 + 20.0f, y0 + 14.0f, Align::Left, kLight, item.name);
+  std::string& cat = s.scratch;
+  cat = item.category;
+  for (char& c : cat) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const ImVec4 cr = p.text(label_font(f), 9.5f, nr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber, cat);
+  if (!s.download_tab && !loaded.empty() && id == loaded)
+    p.text(label_font(f), 9.5f, cr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber, "LOADED");
+  std::string& line = s.line_scratch;
+  append_tags(line, item, " \xC2\xB7 ");
+  if (!line.empty()) line += "  \xE2\x80\x94  ";
+  line += item.about;
+  paint_text_elided(p, ui(f), ImVec2(X0 + 20.0f, y0 + 24.0f), ImVec2(X1 - 130.0f, y1 - 4.0f), line, 10.5f,
+                    kSoft);
+  char size[64] = "";
+  if (item.pads) {
+    const uint64_t n = *item.pads;
+    std::snprintf(size, sizeof size, "%llu pad%s  \xC2\xB7  ", static_cast<unsigned long long>(n),
+                  n == 1 ? "" : "s");
+  }
+  const size_t used = std::char_traits<char>::length(size);
+  std::snprintf(size + used, sizeof size - used, "%.0f MB", s.download_tab ? item.download_mb : item.disk_mb);
+  p.text(label_font(f), 9.5f, X1 - 12.0f, y0 + 14.0f, Align::Right, kGrey, size);
+  if (const PackProgress* e = install_entry(s, id)) {
+    const ImVec2 t0(X1 - 122.0f, y0 + 26.0f), t1(X1 - 12.0f, y0 + 31.0f);
+    p.fill_rect(t0, t1, kCell, 2.0f);
+    if (e->failed()) {
+      p.text(label_font(f), 9.5f, t0.x, y0 + 36.0f, Align::Left, kMuteColour, "FAILED");
+    } else {
+      const double frac = std::clamp(e->bytes / (e->total > 1.0 ? e->total : 1.0), 0.0, 1.0);
+      if (frac > 0.0) p.fill_rect(t0, ImVec2(t0.x + 110.0f * static_cast<float>(frac), t1.y), kAmber, 2.0f);
+    }
+  }
+  if (r.clicked) s.selected_kit = id;
+  if (r.double_clicked) row_action(ctx, s, item);
+}
+
+// The scrolled list of the kits or packs that pass the filter; gives them.
+const std::vector<const KitListing*>& kit_list(PanelContext& ctx, KottelPanelState& s, Painter& p, ImVec2 min,
+                                               ImVec2 max, std::string_view loaded, std::string_view search) {
+  const EditorFonts& f = ctx.fonts;
+  const float L = min.x, T = min.y, R = max.x, B = max.y;
+  static std::vector<const KitListing*> passing;
   passing.clear();
-  for (const Json& it : items)
+  for (const KitListing& it : listings(s))
     if (kottel_kit_passes(it, s.kit_category, search)) passing.push_back(&it);
   const ImVec2 l0(L + 158.0f, T + 54.0f), l1(R - 8.0f, B - 80.0f);
   const float H = std::max(l1.y - l0.y, 0.0f);
@@ -242,57 +249,9 @@ void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVe
   }
   p.list()->PushClipRect(ImVec2(l0.x + 1, l0.y + 1), ImVec2(l1.x - 1, l1.y - 1), true);
   for (size_t i = 0; i < passing.size(); ++i) {
-    const Json& item = *passing[i];
     const float y0 = l0.y + 44.0f * static_cast<float>(i) - s.kit_list_scroll, y1 = y0 + 44.0f;
     if (y1 <= l0.y || y0 >= l1.y) continue;
-    const float X0 = l0.x + 1.0f, X1 = l1.x - 1.0f;
-    const std::string& id = text_of(item, "id");
-    const ImVec2 ra(X0, std::max(y0, l0.y)), rb(X1, std::min(y1, l1.y));
-    s.kit_rows.push_back({ImVec2(X0, y0), ImVec2(X1, y1)});
-    const Response r = sense_click(widget_id("kt_row", id.c_str(), s.download_tab ? 1 : 0), ra, rb);
-    if (s.selected_kit == id)
-      p.fill_rect(ImVec2(X0, y0), ImVec2(X1, y1), rgb_word(51, 44, 31));
-    else if (r.hovered)
-      p.fill_rect(ImVec2(X0, y0), ImVec2(X1, y1), rgb_word(35, 38, 42));
-    p.fill_rect(ImVec2(X0, y1 - 1.0f), ImVec2(X1, y1), kSection);
-    p.fill_rect(ImVec2(X0 + 8, y0 + 10), ImVec2(X0 + 11, y0 + 34), kAmber, 1.0f);
-    const ImVec4 nr =
-        p.text(ui(f), 12.5f, X0 + 20.0f, y0 + 14.0f, Align::Left, kLight, text_of(item, "name"));
-    std::string& cat = s.scratch;
-    cat = text_of(item, "category");
-    for (char& c : cat) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const ImVec4 cr = p.text(label_font(f), 9.5f, nr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber, cat);
-    if (!s.download_tab && !loaded.empty() && id == loaded)
-      p.text(label_font(f), 9.5f, cr.z + 10.0f, y0 + 14.0f, Align::Left, kAmber, "LOADED");
-    std::string& line = s.line_scratch;
-    append_tags(line, item, " \xC2\xB7 ");
-    if (!line.empty()) line += "  \xE2\x80\x94  ";
-    line += text_of(item, "about");
-    paint_text_elided(p, ui(f), ImVec2(X0 + 20.0f, y0 + 24.0f), ImVec2(X1 - 130.0f, y1 - 4.0f), line, 10.5f,
-                      kSoft);
-    char size[64] = "";
-    if (item.is_object() && item.contains("pads") && item["pads"].is_number_unsigned()) {
-      const auto n = item["pads"].get<uint64_t>();
-      std::snprintf(size, sizeof size, "%llu pad%s  \xC2\xB7  ", static_cast<unsigned long long>(n),
-                    n == 1 ? "" : "s");
-    }
-    const size_t used = std::char_traits<char>::length(size);
-    std::snprintf(size + used, sizeof size - used, "%.0f MB",
-                  number_of(item, s.download_tab ? "download_mb" : "disk_mb"));
-    p.text(label_font(f), 9.5f, X1 - 12.0f, y0 + 14.0f, Align::Right, kGrey, size);
-    if (const Json* e = install_entry(s.kits_reply, id)) {
-      const ImVec2 t0(X1 - 122.0f, y0 + 26.0f), t1(X1 - 12.0f, y0 + 31.0f);
-      p.fill_rect(t0, t1, kCell, 2.0f);
-      if (install_failed(*e)) {
-        p.text(label_font(f), 9.5f, t0.x, y0 + 36.0f, Align::Left, kMuteColour, "FAILED");
-      } else {
-        const double total = number_of(*e, "total");
-        const double frac = std::clamp(number_of(*e, "bytes") / (total > 1.0 ? total : 1.0), 0.0, 1.0);
-        if (frac > 0.0) p.fill_rect(t0, ImVec2(t0.x + 110.0f * static_cast<float>(frac), t1.y), kAmber, 2.0f);
-      }
-    }
-    if (r.clicked) s.selected_kit = id;
-    if (r.double_clicked) row_action(ctx, s, item);
+    kit_row(ctx, s, p, *passing[i], y0, l0, l1, loaded);
   }
   p.list()->PopClipRect();
   if (content > H && H > 0.0f) {
@@ -301,77 +260,126 @@ void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVe
     p.fill_rect(ImVec2(R - 12.0f, ty), ImVec2(R - 8.0f, ty + thumb), kCellHover, 2.0f);
   }
   well_border(p, l0, l1);
+  return passing;
+}
 
-  // Details.
-  const Json* shown = nullptr;
-  for (const Json* it : passing)
-    if (s.selected_kit && text_of(*it, "id") == *s.selected_kit) shown = it;
+// The selected kit (else the loaded one) with its credits, licence and action button.
+void kit_details(PanelContext& ctx, KottelPanelState& s, Painter& p, ImVec2 min, ImVec2 max,
+                 std::string_view loaded, const std::vector<const KitListing*>& passing) {
+  const EditorFonts& f = ctx.fonts;
+  const float L = min.x, R = max.x, B = max.y;
+  const KitListing* shown = nullptr;
+  for (const KitListing* it : passing)
+    if (s.selected_kit && it->id == *s.selected_kit) shown = it;
   if (!shown && !s.download_tab && !loaded.empty())
-    for (const Json* it : passing)
-      if (text_of(*it, "id") == loaded) shown = it;
+    for (const KitListing* it : passing)
+      if (it->id == loaded) shown = it;
   const float D = B - 72.0f;
   if (!shown) {
     p.text(ui(f), 11.0f, L + 158.0f, B - 58.0f, Align::Left, kGrey,
            "Double-click a kit to load it. Credits and licences show here.");
-  } else {
-    const Json& item = *shown;
-    p.text(ui(f), 12.5f, L + 158.0f, D + 9.0f, Align::Left, kLight, text_of(item, "name"));
-    paint_text_elided(p, ui(f), ImVec2(L + 158.0f, D + 19.0f), ImVec2(R - 148.0f, D + 37.0f),
-                      text_of(item, "about"), 11.0f, kSoft);
-    const std::string& credit = text_of(item, "credit");
-    const std::string& licence = text_of(item, "license");
-    std::string& line = s.line_scratch;
-    if (!credit.empty() && !licence.empty())
-      line.assign(credit).append("  \xC2\xB7  Licence ").append(licence);
-    else if (!credit.empty())
-      line.assign(credit);
-    else if (!licence.empty())
-      line.assign("Licence ").append(licence).append("  \xC2\xB7  made for Velquor");
-    else
-      line.assign("Made for Velquor");
-    paint_text_elided(p, ui(f), ImVec2(L + 158.0f, D + 38.0f), ImVec2(R - 148.0f, D + 56.0f), line, 10.5f,
-                      kGrey);
-    const std::string& id = text_of(item, "id");
-    const Json* e = install_entry(s.kits_reply, id);
-    const bool running = e && !install_failed(*e);
-    const char* label = s.download_tab ? (running ? "Downloading\xE2\x80\xA6"
-                                          : e     ? "Retry"
-                                                  : "Download")
-                        : id == loaded ? "Reload kit"
-                                       : "Load kit";
-    const ImVec2 a(R - 134.0f, D + 14.0f), b(R - 8.0f, D + 42.0f);
-    const Response r = text_button(ctx, a, b, "kt_act" + id, label, false, !running);
-    if (r.clicked && !running) row_action(ctx, s, item);
-    if (e && install_failed(*e))
-      paint_text_elided(p, ui(f), ImVec2(R - 134.0f, D + 44.0f), ImVec2(R - 8.0f, D + 62.0f),
-                        text_of(*e, "error"), 10.0f, kMuteColour);
+    return;
   }
+  const KitListing& item = *shown;
+  p.text(ui(f), 12.5f, L + 158.0f, D + 9.0f, Align::Left, kLight, item.name);
+  paint_text_elided(p, ui(f), ImVec2(L + 158.0f, D + 19.0f), ImVec2(R - 148.0f, D + 37.0f), item.about, 11.0f,
+                    kSoft);
+  const std::string& credit = item.credit;
+  const std::string& licence = item.license;
+  std::string& line = s.line_scratch;
+  if (!credit.empty() && !licence.empty())
+    line.assign(credit).append("  \xC2\xB7  Licence ").append(licence);
+  else if (!credit.empty())
+    line.assign(credit);
+  else if (!licence.empty())
+    line.assign("Licence ").append(licence).append("  \xC2\xB7  made for Velquor");
+  else
+    line.assign("Made for Velquor");
+  paint_text_elided(p, ui(f), ImVec2(L + 158.0f, D + 38.0f), ImVec2(R - 148.0f, D + 56.0f), line, 10.5f,
+                    kGrey);
+  const std::string& id = item.id;
+  const PackProgress* e = install_entry(s, id);
+  const bool running = e && !e->failed();
+  const char* label = s.download_tab ? (running ? "Downloading\xE2\x80\xA6"
+                                        : e     ? "Retry"
+                                                : "Download")
+                      : id == loaded ? "Reload kit"
+                                     : "Load kit";
+  const ImVec2 a(R - 134.0f, D + 14.0f), b(R - 8.0f, D + 42.0f);
+  const Response r = text_button(ctx, a, b, "kt_act" + id, label, false, !running);
+  if (r.clicked && !running) row_action(ctx, s, item);
+  if (e && e->failed())
+    paint_text_elided(p, ui(f), ImVec2(R - 134.0f, D + 44.0f), ImVec2(R - 8.0f, D + 62.0f), e->error, 10.0f,
+                      kMuteColour);
+}
 
-  // Save.
-  if (!s.download_tab && !loaded.empty()) {
-    p.text(label_font(f), 9.5f, L + 10.0f, B - 67.0f, Align::Left, kGrey, "SAVE AS A KIT");
-    const ImVec2 f0(L + 8.0f, B - 60.0f), f1(L + 148.0f, B - 38.0f);
-    s.save_field = {f0, f1};
-    p.fill_rect(f0, f1, rgb_word(18, 19, 21), 3.0f);
-    p.list()->AddRect(f0, f1, straight_alpha(kEdge), 3.0f);
-    ImGui::SetCursorScreenPos(ImVec2(f0.x + 6.0f, f0.y + 3.0f));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
-    ImGui::SetNextItemWidth(f1.x - f0.x - 12.0f);
-    ImGui::InputTextWithHint("##kt_save_name", "Name", s.save_name.data(), s.save_name.size());
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-    std::string_view name(s.save_name.data());
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-    const ImVec2 b0(L + 8.0f, B - 32.0f), b1(L + 148.0f, B - 10.0f);
-    s.save_button = {b0, b1};
-    if (text_button(ctx, b0, b1, "kt_save", "Save kit", true, !name.empty()).clicked && !name.empty()) {
-      const std::string trimmed(name);
-      s.save_name.fill(0);
-      spawn_command_job(ctx, "kt_save", "kottel_kit_save", Json{{"track", "plugin"}, {"name", trimmed}});
-    }
+// The name field and button that save the loaded kit as a kit of the user's.
+void save_field(PanelContext& ctx, KottelPanelState& s, Painter& p, ImVec2 min, ImVec2 max) {
+  const float L = min.x, B = max.y;
+  p.text(label_font(ctx.fonts), 9.5f, L + 10.0f, B - 67.0f, Align::Left, kGrey, "SAVE AS A KIT");
+  const ImVec2 f0(L + 8.0f, B - 60.0f), f1(L + 148.0f, B - 38.0f);
+  s.save_field = {f0, f1};
+  p.fill_rect(f0, f1, rgb_word(18, 19, 21), 3.0f);
+  p.list()->AddRect(f0, f1, straight_alpha(kEdge), 3.0f);
+  ImGui::SetCursorScreenPos(ImVec2(f0.x + 6.0f, f0.y + 3.0f));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
+  ImGui::SetNextItemWidth(f1.x - f0.x - 12.0f);
+  ImGui::InputTextWithHint("##kt_save_name", "Name", s.save_name.data(), s.save_name.size());
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  std::string_view name(s.save_name.data());
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+  const ImVec2 b0(L + 8.0f, B - 32.0f), b1(L + 148.0f, B - 10.0f);
+  s.save_button = {b0, b1};
+  if (text_button(ctx, b0, b1, "kt_save", "Save kit", true, !name.empty()).clicked && !name.empty()) {
+    const std::string trimmed(name);
+    s.save_name.fill(0);
+    spawn_command_job(ctx, "kt_save", "kottel_kit_save", Json{{"track", "plugin"}, {"name", trimmed}});
   }
+}
+
+}  // namespace
+
+bool kottel_kit_passes(const KitListing& item, size_t category, std::string_view search) {
+  if (category >= 7) category = 0;
+  if (category == 6) {
+    if (!item.user) return false;
+  } else if (category != 0 && !equals_ignoring_ascii_case(item.category, kCategories[category].key)) {
+    return false;
+  }
+  // Every word of the search lies in the name, the category, a tag or the about text, in any letter
+  // case. A word holds no space, so it never runs across two of them.
+  const auto found = [&](std::string_view word) {
+    for (const std::string* text : {&item.name, &item.category, &item.about})
+      if (ascii_find_folded(*text, word)) return true;
+    for (const std::string& t : item.tags)
+      if (ascii_find_folded(t, word)) return true;
+    return false;
+  };
+  size_t i = 0;
+  while (i < search.size()) {
+    while (i < search.size() && std::isspace(static_cast<unsigned char>(search[i]))) ++i;
+    size_t j = i;
+    while (j < search.size() && !std::isspace(static_cast<unsigned char>(search[j]))) ++j;
+    if (j > i && !found(search.substr(i, j - i))) return false;
+    i = j;
+  }
+  return true;
+}
+
+void kottel_kit_browser(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max,
+                        std::string_view loaded) {
+  Painter p(ImGui::GetWindowDrawList());
+  s.titles.emplace_back("KITS");
+  poll_installs(ctx, s);
+  browser_top(ctx, s, p, min, max, loaded);
+  const std::string_view search = search_field(s, p, min, max);
+  category_column(ctx.fonts, s, p, min);
+  const std::vector<const KitListing*>& passing = kit_list(ctx, s, p, min, max, loaded, search);
+  kit_details(ctx, s, p, min, max, loaded, passing);
+  if (!s.download_tab && !loaded.empty()) save_field(ctx, s, p, min, max);
 }
 
 }  // namespace vq

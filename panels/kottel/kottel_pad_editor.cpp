@@ -1,6 +1,10 @@
 // The Kottel pad editor: header actions, the waveform view of the shown hit, the layers and hits strip
 // and the control panel with the sound sections (pitch, amp, filter, send, envelope, plays, choke) and
 // the processing sections (EQ graph, compressor, transient, saturation).
+//
+// [SECTION] Commands and helpers   [SECTION] Waveform view   [SECTION] Layers and hits
+// [SECTION] Sound sections   [SECTION] Processing sections   [SECTION] Header
+// [SECTION] Envelope and view   [SECTION] The editor
 #include <imgui.h>
 
 #include <algorithm>
@@ -23,6 +27,8 @@ namespace vq {
 using namespace kottel;
 
 namespace {
+
+// [SECTION] Commands and helpers
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -563,6 +569,8 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
   }
 }
 
+// [SECTION] Header
+
 bool header_button(PanelContext& ctx, float& right, float top, std::string_view label, const char* id) {
   const float w = text_width(label, ctx.fonts.button ? ctx.fonts.button : ui(ctx.fonts), 11.0f) + 18.0f;
   const ImVec2 a(right - w, top + 2.0f), b(right, top + 24.0f);
@@ -573,6 +581,8 @@ bool header_button(PanelContext& ctx, float& right, float top, std::string_view 
 }
 
 }  // namespace
+
+// [SECTION] Envelope and view
 
 float kottel_envelope_gain(const KottelEnvelope& e, float x) {
   if (x < e.start) return 0.0f;
@@ -606,6 +616,8 @@ KottelView kottel_waveform_view(const PadSettings& s, size_t P, double D) {
   v.sounding_ms = std::max(v.sounding_end - start, 0.0) / ratio * 1000.0;
   return v;
 }
+
+// [SECTION] The editor
 
 void kottel_pad_editor(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max,
                        const std::vector<PadDef>& pads, uint8_t note, const LoadedKit* kit) {

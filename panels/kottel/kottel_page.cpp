@@ -60,16 +60,13 @@ void take_results(PanelContext& ctx, KottelPanelState& s) {
     if (r->is_error())
       set_status_error(ctx, r->error_text());
     else
-      s.kits_reply = r->json();
+      s.kits_reply = kits_reply_read(r->json());
   }
   if (auto r = take_reply(ctx.services, "kt_save")) {
     if (r->is_error()) {
       set_status_error(ctx, r->error_text());
     } else {
-      const Json& j = r->json();
-      const std::string saved =
-          j.is_object() && j.contains("saved") && j["saved"].is_string() ? j["saved"].get<std::string>() : "";
-      ctx.services.status = StatusMessage{"Saved kit " + saved, false, ctx.time};
+      ctx.services.status = StatusMessage{"Saved kit " + kit_saved_name(r->json()), false, ctx.time};
       s.kits_reply.reset();
     }
   }
@@ -332,24 +329,19 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
     const Response r = sense_click(widget_id("kt_step", "plugin", i), a, b);
     chip(ctx, a, b, r, i ? "\xE2\x80\xBA" : "\xE2\x80\xB9", false, kAmber);
     if (r.hovered) ImGui::SetTooltip(i ? "Next kit" : "Previous kit");
-    if (!r.clicked || !s.kits_reply || !s.kits_reply->is_object()) continue;
-    const auto it = s.kits_reply->find("installed");
-    if (it == s.kits_reply->end() || !it->is_array() || it->empty()) continue;
-    const size_t n = it->size();
+    if (!r.clicked || !s.kits_reply || s.kits_reply->installed.empty()) continue;
+    const std::vector<KitListing>& kits = s.kits_reply->installed;
+    const size_t n = kits.size();
     size_t target = 0;
     if (s.kit_manifest) {
       for (size_t k = 0; k < n; ++k) {
-        const Json& e = (*it)[k];
-        if (e.is_object() && e.contains("id") && e["id"].is_string() && e["id"] == s.kit_manifest->id) {
+        if (kits[k].id == s.kit_manifest->id) {
           target = i ? (k + 1) % n : (k + n - 1) % n;
           break;
         }
       }
     }
-    const Json& e = (*it)[target];
-    const std::string path =
-        e.is_object() && e.contains("path") && e["path"].is_string() ? e["path"].get<std::string>() : "";
-    panel_command(ctx, "kottel_kit_load", Json{{"track", "plugin"}, {"kit", path}});
+    panel_command(ctx, "kottel_kit_load", Json{{"track", "plugin"}, {"kit", kits[target].path}});
   }
 
   // Kit name box.

@@ -24,6 +24,7 @@
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
 #include "panels/draw/text_list.h"
+#include "panels/kottel/kottel_replies.h"
 #include "panels/port/context.h"
 
 namespace vq {
@@ -47,7 +48,7 @@ struct KottelPanelState {
   bool any_solo = false;
 
   // Kit browser.
-  std::optional<Json> kits_reply;
+  std::optional<KitsReply> kits_reply;
   bool kits_busy = false;
   bool browser_open = false;
   bool download_tab = false;
@@ -159,7 +160,7 @@ struct KottelView {
 };
 KottelView kottel_waveform_view(const PadSettings& s, size_t pairs, double duration);
 
-// The browser's filter: whether a kit or pack object passes the category row and the search words.
-bool kottel_kit_passes(const Json& item, size_t category, std::string_view search);
+// The browser's filter: whether a kit or pack passes the category row and the search words.
+bool kottel_kit_passes(const KitListing& item, size_t category, std::string_view search);
 
 }  // namespace vq

@@ -1,5 +1,10 @@
 // The Moravel page: the header (mark, word mark, preset arrows and box, meter, CPU, voicing and voice
 // lamps), the page arrangements by size, the main view's sections and the small Moravel widgets.
+// Index of sections:
+// [SECTION] Section bodies     (the mark, wave previews, control, oscillator, mixer, output, envelope and
+//                               sequence boxes)
+// [SECTION] Views              (wave pictures, section frames, the filter view, the main view by size)
+// [SECTION] The page           (header, meter and CPU, the page area and its pictures)
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -23,6 +28,8 @@ namespace vq {
 using namespace moravel;  // the page's colours and helpers
 
 namespace {
+
+// [SECTION] Section bodies
 
 constexpr uint32_t kControl = hex_word(0xc98a5c);
 constexpr uint32_t kOscColour[3] = {hex_word(0xff8f3f), hex_word(0xf6bd5a), hex_word(0xd93b4a)};
@@ -382,6 +389,8 @@ void sequence_box(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImV
 
 }  // namespace
 
+// [SECTION] Views
+
 void moravel_osc_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
                       MoravelPanelState& state, const Tap* tap, bool live) {
   osc_rows(ctx, snapshot, p, moravel_section(state, p, ctx.fonts, min, max, "OSCILLATORS", kOscColour[0]),
@@ -579,6 +588,8 @@ void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnap
 }
 
 namespace {
+
+// [SECTION] The page
 
 void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, MoravelPanelState& st,
           float& held_level) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/util/text.h"
 #include "panels/draw/fonts.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -140,20 +141,13 @@ void paint_text_elided(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::st
     return font->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
   };
   const float y = (min.y + max.y) * 0.5f;
-  if (measure(text) <= width) {
+  const size_t n = ellipsis_fit(text, width, measure);
+  if (n == text.size()) {
     p.text(font, size, min.x, y, Align::Left, colour, text);
     return;
   }
   // The cut text goes through one buffer per thread, so a panel that cuts the same line every frame
   // allocates nothing once warm.
-  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-  const float ellipsis = measure(kEllipsis);
-  size_t n = text.size();
-  while (n > 0) {
-    --n;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole characters only
-    if (measure(text.substr(0, n)) + ellipsis <= width) break;
-  }
   thread_local std::string shown;
   shown.assign(text.substr(0, n));
   shown += kEllipsis;

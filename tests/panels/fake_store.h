@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/catalog.h"
 #include "panels/port/param_store.h"
 
 namespace vq::test {
@@ -52,13 +54,30 @@ class FakeStore final : public ParamStore {
       if (!i) continue;
       params_[*i].value = std::clamp(v, params_[*i].min, params_[*i].max);
       calls.push_back({"write", name, params_[*i].value, one_shot});
+      const bool opened = open_gestures.insert(name).second;
+      if (opened) events.push_back({Event::GestureBegin, name, 0.0, *i});
+      events.push_back({Event::SetValue, name, params_[*i].value, *i});
+      if (opened && one_shot) {
+        open_gestures.erase(name);
+        events.push_back({Event::GestureEnd, name, 0.0, *i});
+      }
     }
   }
-  void begin_gesture(std::string_view name) override { calls.push_back({"begin", std::string(name)}); }
-  void end_gesture(std::string_view name) override { calls.push_back({"end", std::string(name)}); }
-  bool send_note_on(uint8_t note, uint8_t, uint8_t channel) override {
+  void begin_gesture(std::string_view name) override {
+    calls.push_back({"begin", std::string(name)});
+    const auto i = param_index(name);
+    if (i && open_gestures.emplace(name).second)
+      events.push_back({Event::GestureBegin, std::string(name), 0.0, *i});
+  }
+  void end_gesture(std::string_view name) override {
+    calls.push_back({"end", std::string(name)});
+    if (open_gestures.erase(std::string(name)))
+      events.push_back({Event::GestureEnd, std::string(name), 0.0, *param_index(name)});
+  }
+  bool send_note_on(uint8_t note, uint8_t velocity, uint8_t channel) override {
     calls.push_back({"note", "", static_cast<double>(note)});
     note_channels.push_back(channel);
+    note_velocities.push_back(velocity);
     return true;
   }
   void request_process() override { calls.push_back({"process", ""}); }
@@ -85,9 +104,13 @@ class FakeStore final : public ParamStore {
     return s;
   }
   void refresh_snapshot(CachedSnapshot& cache) const override { cache.snapshot = snapshot(); }
-  void apply_snapshot(const DeviceSnapshot&, DeviceSnapshot after) override {
-    for (const auto& [name, v] : after.params)
+  // Only what the command changed: a value the snapshot before held alike stays as it is now.
+  void apply_snapshot(const DeviceSnapshot& before, DeviceSnapshot after) override {
+    for (const auto& [name, v] : after.params) {
+      const auto was = before.params.find(name);
+      if (was != before.params.end() && was->second == v) continue;
       if (const auto i = param_index(name)) params_[*i].value = v;
+    }
     state = std::move(after.state);
     calls.push_back({"apply", ""});
   }
@@ -96,14 +119,35 @@ class FakeStore final : public ParamStore {
   double song_position() const override { return 0.0; }
   double sample_rate() const override { return 48000.0; }
 
+  // What the editor's frame loop does once no button is held: every gesture still open ends, the highest
+  // index first.
+  void close_open_gestures() {
+    for (size_t i = params_.size(); i-- > 0;)
+      if (open_gestures.erase(params_[i].name))
+        events.push_back({Event::GestureEnd, params_[i].name, 0.0, static_cast<uint32_t>(i)});
+  }
+
   // Puts a value in place as the plug-in would hold it, without logging a call.
   void preset(std::string_view name, double v) {
     if (const auto i = param_index(name)) params_[*i].value = std::clamp(v, params_[*i].min, params_[*i].max);
   }
 
+  // What the port sends the plug-in for a parameter, as the port's contract has it: a write outside a
+  // gesture opens one, and a one-shot write closes the gesture it opened.
+  struct Event {
+    enum Type : int { GestureBegin = 0, SetValue = 1, GestureEnd = 2 };
+    int type;
+    std::string name;
+    double value = 0.0;  // SetValue
+    uint32_t index = 0;  // the parameter's
+  };
+
   std::optional<std::string> state;  // the device state text the snapshot carries
   std::vector<Call> calls;
-  std::vector<uint8_t> note_channels;  // the channel of each "note" call
+  std::vector<Event> events;
+  std::set<std::string, std::less<>> open_gestures;
+  std::vector<uint8_t> note_channels;    // the channel of each "note" call
+  std::vector<uint8_t> note_velocities;  // and its velocity
   std::optional<uint32_t> learning;
   std::optional<uint32_t> bound_index, bound_cc;  // one controller binding
 
@@ -111,5 +155,14 @@ class FakeStore final : public ParamStore {
   std::string row_;
   std::vector<Param> params_;
 };
+
+// A fake port over every parameter of a catalog row, each at its default, after the `extra` ones the
+// plug-in adds (as its sidechain switch).
+inline FakeStore catalog_store(std::string_view row, std::vector<FakeStore::Param> extra = {}) {
+  std::vector<FakeStore::Param> params = std::move(extra);
+  if (const DeviceSpec* spec = builtin_spec(row))
+    for (const ParamSpec& p : spec->params) params.push_back({std::string(p.name), p.min, p.max, p.def});
+  return FakeStore(std::string(row), std::move(params));
+}
 
 }  // namespace vq::test

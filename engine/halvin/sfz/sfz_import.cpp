@@ -15,6 +15,7 @@
 #include "engine/halvin/loader.h"
 #include "engine/halvin/sfz/sfz_map.h"
 #include "engine/halvin/sfz/sfz_parse.h"
+#include "engine/util/folder_swap.h"
 #include "engine/util/paths.h"
 #include "engine/util/text.h"
 
@@ -562,19 +563,10 @@ Result<SfzImportResult> sfz_import(const fs::path& sfz, const fs::path& library,
   if (auto err = instrument_manifest_save(staging, m)) return give_up(*err);
   (void)write_file_bytes(staging / "sfz-import.json", sfz_import_report_text(report));
 
-  fs::remove_all(old, ec);
-  const bool had_old = fs::exists(folder, ec);
-  if (had_old) {
-    fs::rename(folder, old, ec);
-    if (ec) return give_up("cannot replace " + path_text(folder) + ": " + ec.message());
+  if (auto failed = folder_swap(staging, folder, old)) {
+    return give_up((failed->moving_in ? "cannot make " : "cannot replace ") + path_text(folder) + ": " +
+                   failed->error.message());
   }
-  fs::rename(staging, folder, ec);
-  if (ec) {
-    std::error_code e;
-    if (had_old) fs::rename(old, folder, e);  // put the earlier import back
-    return give_up("cannot make " + path_text(folder) + ": " + ec.message());
-  }
-  fs::remove_all(old, ec);
   return SfzImportResult{folder, std::move(m), std::move(report)};
 }
 

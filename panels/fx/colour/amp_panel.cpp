@@ -14,6 +14,7 @@
 
 #include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/param/access.h"
@@ -25,15 +26,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kStageBox = 0x72171513;
-constexpr uint32_t kAxis = 0xff2d2825;
-constexpr uint32_t kZeroLine = 0xff453e3a;
-constexpr uint32_t kGridLine = 0xff201c1a;
-constexpr uint32_t kSpectrumTop = 0x28151311;
-constexpr uint32_t kSpectrumBottom = 0x05030202;
-constexpr uint32_t kSpectrumLine = 0x7f433c37;
-constexpr uint32_t kToneStackUnderCab = 0xe5b4a147;
-constexpr uint32_t kToneStackEntry = 0xffc8b34f;
+using namespace colour_style::amp;  // the panel's colours and figures
 
 const char* const kStageLabels[3] = {"V1", "V2", "CLIP"};
 

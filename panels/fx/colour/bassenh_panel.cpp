@@ -11,6 +11,7 @@
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/fx/single_effect.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -22,16 +23,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kBass = 0xffd87b9a;
-constexpr uint32_t kHarm = 0xff45a5e3;
-constexpr uint32_t kGrey = 0xff7f756e;
-constexpr uint32_t kOutputTrace = 0xffc8b34f;
-constexpr uint32_t kWell = 0xff100e0d;
-constexpr uint32_t kEdge = 0xff0c0b0a;
-constexpr uint32_t kRule = 0xff2d2825;
-constexpr uint32_t kTagFill = 0xff332e2a;
-constexpr uint32_t kTagText = 0xffe1dcd9;
-constexpr uint32_t kMeterText = 0xffa9a09a;
+using namespace colour_style::bassenh;  // the panel's colours and figures
 
 // A second-order RBJ filter with Q 1/sqrt(2): (b0, b1, b2, a1, a2).
 BiquadCoeffs butterworth(bool high, float fc, float fs) {

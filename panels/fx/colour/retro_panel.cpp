@@ -9,6 +9,7 @@
 #include <string>
 
 #include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -17,6 +18,8 @@
 namespace vq {
 
 namespace {
+
+using namespace colour_style::retro;  // the panel's colours and figures
 
 struct RetroSection {
   const char* title;
@@ -31,15 +34,6 @@ constexpr RetroSection kSections[6] = {
 };
 
 constexpr const char* kNoiseKnobLabels[4] = {"VINYL", "HISS", "HUM 50", "HUM 60"};
-
-constexpr uint32_t kStripFill = 0xff272320;
-constexpr uint32_t kOutline = 0xff0c0b0a;
-constexpr uint32_t kColumnFill = 0xff100e0d;
-constexpr uint32_t kOuterRing = 0xff2e2926;
-constexpr uint32_t kInactiveTitle = 0xffa9a09a;
-constexpr uint32_t kInactiveBase = 0xff7f756e;
-constexpr uint32_t kGreyKnob = 0xffa9a09a;
-constexpr uint32_t kWarmKnob = 0xff45a5e3;
 
 std::string tone_text(double v) { return retro_tone_text(v); }
 std::string bits_text(double v) { return retro_bits_text(v); }

@@ -11,6 +11,7 @@
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/value_text.h"
 
@@ -18,12 +19,9 @@ namespace vq {
 
 namespace {
 
+using namespace colour_style::retro_pictures;  // the panel's colours and figures
+
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-constexpr uint32_t kNeutralLine = 0xff2d2825;
-constexpr uint32_t kWellFill = 0x990d0b0b;
-constexpr uint32_t kDropout = 0xff4a6ae0;
-constexpr uint32_t kReadout = 0xffa9a09a;
-constexpr uint32_t kGrey = 0xff7f756e;
 
 size_t whole_width(float vw) { return vw >= 1.0f ? static_cast<size_t>(std::floor(vw)) : 0; }
 

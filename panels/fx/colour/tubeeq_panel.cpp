@@ -11,6 +11,7 @@
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/fx/single_effect.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -20,22 +21,12 @@ namespace vq {
 
 namespace {
 
+using namespace colour_style::tubeeq;  // the panel's colours and figures
+
+// The frequency steps of the low, high and cut choices.
 constexpr float kLowFreqs[4] = {20, 30, 60, 100};
 constexpr float kHighFreqs[7] = {3000, 4000, 5000, 8000, 10000, 12000, 16000};
 constexpr float kCutFreqs[3] = {5000, 10000, 20000};
-
-constexpr uint32_t kCardOutline = 0xff0c0b0a;
-constexpr uint32_t kBoxFill = 0xff100e0d;
-constexpr uint32_t kHeaderRule = 0xff2d2825;
-constexpr uint32_t kGridLine = 0xff201c1a;
-constexpr uint32_t kZeroLine = 0xff453e3a;
-constexpr uint32_t kGrey = 0xff7f756e;
-constexpr uint32_t kDivider = 0xff35302c;
-constexpr uint32_t kLow = 0xff45a5e3;
-constexpr uint32_t kHigh = 0xffc8b34f;
-constexpr uint32_t kTotal = 0xffdae6ec;
-constexpr uint32_t kTube = 0xff6a6ad4;
-constexpr uint32_t kOutputKnob = 0xffa9a09a;
 
 }  // namespace
 

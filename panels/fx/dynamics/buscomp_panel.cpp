@@ -14,6 +14,7 @@
 #include "engine/dsp/dynamics/classic_snap.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/classic_frame.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/key_section.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"
@@ -30,8 +31,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xffef8d5b;
-constexpr uint32_t kKeyed = 0xffe68ba9;
+using namespace dynamics_style::buscomp;  // the panel's colours and figures
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/classic_frame.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"
 #include "panels/graph/graph.h"
@@ -29,14 +30,8 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xffd87b9a;
-constexpr uint32_t kFillTop = 0x28221318;
-constexpr uint32_t kFillBottom = 0x05040203;
-constexpr uint32_t kCeilingAtRest = 0xbfa25c73;
-constexpr uint32_t kGridQuarter = 0xff201c1a;
-constexpr uint32_t kGridFull = 0xff2d2825;
-constexpr uint32_t kUnity = 0xff453e3a;
-constexpr uint32_t kMarker = 0xff4a6ae0;
+using namespace dynamics_style::clipper;  // the panel's colours and figures
+
 constexpr int kCurvePoints = 161;
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/dsp/dynamics/classic_snap.h"
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/classic_frame.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -25,7 +26,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xff45a5e3;
+using namespace dynamics_style::fet;  // the panel's colours and figures
 
 float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0
 

@@ -12,6 +12,7 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/classic_frame.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -22,7 +23,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xff94b857;
+using namespace dynamics_style::opto;  // the panel's colours and figures
 
 float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0
 

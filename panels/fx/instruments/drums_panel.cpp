@@ -9,6 +9,7 @@
 
 #include "engine/dsp/instruments/drum_voice.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/instruments/instruments_style.h"
 #include "panels/fx/tune/key_scale.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
@@ -21,12 +22,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xff45a5e3;
-constexpr uint32_t kPadRest = 0xff332e2a;
-constexpr uint32_t kPadLine = 0xff0c0b0a;
-constexpr uint32_t kDarkText = 0xff0e1417;
-constexpr uint32_t kDivider = 0xff35302c;
-constexpr uint32_t kSecondRow = 0xffa9a09a;
+using namespace instruments_style::drums;  // the panel's colours and figures
 
 ImFont* ui(const EditorFonts& f) { return f.body ? f.body : ImGui::GetFont(); }
 

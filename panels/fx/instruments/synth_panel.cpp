@@ -11,6 +11,7 @@
 
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/instruments/instruments_style.h"
 #include "panels/fx/response_curve.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
@@ -24,13 +25,10 @@ namespace vq {
 
 namespace {
 
+using namespace instruments_style::synth;  // the panel's colours and figures
+
 constexpr float kPi = 3.14159265358979f;
-constexpr uint32_t kAccent = 0xff6a6ad4;
-constexpr uint32_t kLetters = 0xffa9a09a;
-constexpr uint32_t kGuide = 0xff2d2825;
-constexpr uint32_t kZeroLine = 0xff453e3a;
-constexpr uint32_t kFilter = 0xffc8b34f;
-constexpr uint32_t kLevelWell = 0xff332e2a;
+
 constexpr double kAxisLow = 30.0, kAxisHigh = 20000.0;
 
 // Point lists that keep their memory between frames, so a warm panel allocates nothing.

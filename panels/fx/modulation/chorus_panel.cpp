@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/modulation/modulation_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -18,12 +19,8 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xffef8d5b;
-constexpr uint32_t kRight = 0xffc8b34f;
-constexpr uint32_t kRightBand = 0x14100e06;
-constexpr uint32_t kGrid = 0xff201c1a;
-constexpr uint32_t kRule = 0xff2d2825;
-constexpr uint32_t kLabel = 0xff7f756e;
+using namespace modulation_style::chorus;  // the panel's colours and figures
+
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 uint32_t premul(uint32_t c, uint32_t a) {

@@ -11,6 +11,7 @@
 
 #include "engine/catalog.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/modulation/modulation_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -21,14 +22,9 @@ namespace vq {
 
 namespace {
 
+using namespace modulation_style::mod_helpers;  // the panel's colours and figures
+
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-constexpr uint32_t kGrid = 0xff201c1a;
-constexpr uint32_t kMidLine = 0xff2d2825;
-constexpr uint32_t kRight = 0xffc8b34f;
-constexpr uint32_t kRightCurve = 0xe5b4a147;
-constexpr uint32_t kLabel = 0xff7f756e;
-constexpr uint32_t kMarkerLine = 0x1e1e1e1e;
-constexpr uint32_t kDisc = 0xff100e0d;
 
 float frac(float x) { return x - std::floor(x); }
 

@@ -14,6 +14,7 @@
 #include "panels/draw/fonts.h"
 #include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/modulation/modulation_panels.h"
+#include "panels/fx/modulation/modulation_style.h"
 #include "panels/fx/space/space_helpers.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
@@ -26,7 +27,8 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kRight = 0xffc8b34f;
+using namespace modulation_style::mod_panels;  // the panel's colours and figures
+
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 const std::array<NoteChoice, 6> kSweepChoices = {

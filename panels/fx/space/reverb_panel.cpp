@@ -171,42 +171,88 @@ ReverbAxis reverb_axis(float rt_low, float pd) {
   return {T, step};
 }
 
-void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
-  PanelContext& ctx = args.ctx;
-  const EditorFonts& fonts = ctx.fonts;
-  Painter p(ImGui::GetWindowDrawList());
-  const uint32_t accent = kAccent;
+namespace {
 
-  const SpaceLayout layout = space_layout(p, min, max);
-  const double b = args_tempo(args);
-  const float sr = args.project ? static_cast<float>(args.project->sample_rate) : 48000.0f;
-  std::array<double, 15> v{};
-  for (size_t i = 0; i < kNames.size(); ++i) v[i] = param_value(ctx.store, kNames[i]);
-  v[14] = std::max(b, 20.0);
-  const int a = algo_of(v[6]);
-  const double predelay_sync = v[8];
+// What the stages of one reverb frame read: the layout, the knob values and the plot's corners.
+struct ReverbFrame {
+  FxPanelArgs& args;
+  PanelContext& ctx;
+  Painter& p;
+  const SpaceLayout& layout;
+  const DeviceSnapshot& snapshot;
+  double b;  // the tempo
+  float sr;
+  std::array<double, 15> v{};  // the kNames values, then the tempo (at least 20)
+  int a = 0;                   // the algorithm, 0 for the classic one
+  ImVec2 g0{}, g1{};           // the graph
+  bool tall = false;
+  ImVec2 P0{}, P1{};  // the plot inside it
+};
 
-  const ImVec2 g0 = layout.graph_min, g1 = layout.graph_max;
-  const float gx0 = g0.x, gy0 = g0.y, gx1 = g1.x, gy1 = g1.y;
-  const bool tall = gy1 - gy0 >= 170.0f;
-  const float off = tall ? 26.0f : 5.0f, vv = tall ? 10.0f : 6.0f;
-  const ImVec2 P0(gx0 + 10.0f, gy0 + off + 20.0f + vv), P1(gx1 - 34.0f, gy1 - 16.0f);
-  p.fill_rect(g0, g1, 0xff100e0d, 4.0f);
+// The numbers kept with the decay picture, and the plot's axes over them.
+struct DecayReading {
+  const std::vector<float>& kept;  // (RT low, RT high), (pre-delay, 0), the low envelope's points
+  float rt_low, rt_high, pd;
+  size_t entries;
+  ReverbAxis axis;
+  ImVec2 P0, P1;
 
-  // The algorithm strip: the five delay networks, then the classic one.
+  float x(float t) const { return P0.x + (P1.x - P0.x) * std::clamp(t / axis.T, 0.0f, 1.0f); }
+  float y(float l) const { return P0.y + (P1.y - P0.y) * std::clamp(l / -60.0f, 0.0f, 1.0f); }
+  ImVec2 envelope(size_t i) const { return ImVec2(kept[4 + 2 * i], kept[5 + 2 * i]); }
+};
+
+ReverbFrame reverb_frame(FxPanelArgs& args, Painter& p, const SpaceLayout& layout,
+                         const DeviceSnapshot& snapshot) {
+  ReverbFrame f{args,
+                args.ctx,
+                p,
+                layout,
+                snapshot,
+                args_tempo(args),
+                args.project ? static_cast<float>(args.project->sample_rate) : 48000.0f};
+  for (size_t i = 0; i < kNames.size(); ++i) f.v[i] = param_value(f.ctx.store, kNames[i]);
+  f.v[14] = std::max(f.b, 20.0);
+  f.a = algo_of(f.v[6]);
+  f.g0 = layout.graph_min;
+  f.g1 = layout.graph_max;
+  f.tall = f.g1.y - f.g0.y >= 170.0f;
+  const float off = f.tall ? 26.0f : 5.0f, vv = f.tall ? 10.0f : 6.0f;
+  f.P0 = ImVec2(f.g0.x + 10.0f, f.g0.y + off + 20.0f + vv);
+  f.P1 = ImVec2(f.g1.x - 34.0f, f.g1.y - 16.0f);
+  return f;
+}
+
+// The algorithm strip: the five delay networks, then the classic one.
+void algorithm_strip(const ReverbFrame& f) {
+  PanelContext& ctx = f.ctx;
+  const float gx0 = f.g0.x, gy0 = f.g0.y, gx1 = f.g1.x;
+  const float off = f.tall ? 26.0f : 5.0f;
   static const std::array<std::string, 6> kAlgos = {"Plate", "Hall", "Room", "Chamber", "Space", "Classic"};
   if (const std::optional<size_t> pick =
           segmented(ctx, ImVec2(gx0 + 8.0f, gy0 + off), ImVec2(gx1 - 8.0f, gy0 + off + 20.0f),
-                    widget_id("verb_algo", snapshot.track.c_str(), "algo"), kAlgos,
-                    a >= 1 ? static_cast<size_t>(a - 1) : 5u, accent)) {
+                    widget_id("verb_algo", f.snapshot.track.c_str(), "algo"), kAlgos,
+                    f.a >= 1 ? static_cast<size_t>(f.a - 1) : 5u, kAccent)) {
     Json obj = Json::object();
     obj["algo"] = *pick < 5 ? static_cast<double>(*pick + 1) : 0.0;
     apply_json_params(ctx, std::move(obj), std::nullopt);
   }
+}
 
-  // The picture and the numbers kept with it: (RT low, RT high), (pre-delay, 0), the low envelope. The
-  // decay depends on the sample rate too, so a new rate draws a new picture.
-  const uint64_t key = space_picture_key(v, g0, g1, std::bit_cast<uint32_t>(sr));
+// The decay picture: grid, the envelopes of the lows and the highs, the early reflections, the dry impulse
+// and the pre-delay bracket. The decay depends on the sample rate too, so a new rate draws a new picture.
+DecayReading decay_picture(const ReverbFrame& f) {
+  PanelContext& ctx = f.ctx;
+  Painter& p = f.p;
+  const EditorFonts& fonts = ctx.fonts;
+  const DeviceSnapshot& snapshot = f.snapshot;
+  const uint32_t accent = kAccent;
+  const double b = f.b;
+  const float sr = f.sr;
+  const int a = f.a;
+  const ImVec2 P0 = f.P0, P1 = f.P1;
+  const float gx0 = f.g0.x, gx1 = f.g1.x, gy1 = f.g1.y;
+  const uint64_t key = space_picture_key(f.v, f.g0, f.g1, std::bit_cast<uint32_t>(sr));
   const std::vector<float>& kept =
       cached_picture(p, fonts, hash_label(snapshot.track, 1), key, [&](Painter& q, std::vector<float>& out) {
         const ParamMap m = param_snapshot(ctx.store, kNames);
@@ -279,14 +325,20 @@ void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
       });
   const float rt_low = kept.size() >= 4 ? kept[0] : 0.0f, rt_high = kept.size() >= 4 ? kept[1] : 0.0f;
   const float pd = kept.size() >= 4 ? kept[2] : 0.0f;
-  const size_t entries = kept.size() / 2;
-  const ReverbAxis axis = reverb_axis(rt_low, pd);
-  const auto x = [&](float t) { return P0.x + (P1.x - P0.x) * std::clamp(t / axis.T, 0.0f, 1.0f); };
-  const auto y = [&](float l) { return P0.y + (P1.y - P0.y) * std::clamp(l / -60.0f, 0.0f, 1.0f); };
-  const auto envelope = [&](size_t i) { return ImVec2(kept[4 + 2 * i], kept[5 + 2 * i]); };
+  return DecayReading{kept, rt_low, rt_high, pd, kept.size() / 2, reverb_axis(rt_low, pd), P0, P1};
+}
 
-  p.list()->PushClipRect(ImVec2(gx0 + 1.0f, gy0 + 1.0f), ImVec2(gx1 - 1.0f, gy1 - 1.0f), true);
-  const bool live = tap && args.live;
+// The live wet level as a meter, the tail's movement and the level's dot on the envelope; answers the
+// ducking readout (0 when not live).
+float live_overlay(const ReverbFrame& f, const DecayReading& reading, const Tap* tap, bool live) {
+  Painter& p = f.p;
+  const uint32_t accent = kAccent;
+  const ImVec2 P0 = f.P0, P1 = f.P1;
+  const float gx1 = f.g1.x;
+  const int a = f.a;
+  const size_t entries = reading.entries;
+  const auto y = [&](float l) { return reading.y(l); };
+  const auto envelope = [&](size_t i) { return reading.envelope(i); };
   float ducking = 0.0f;
   if (live) {
     ducking = tap->slot(0);
@@ -294,7 +346,7 @@ void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
     p.fill_rect(ImVec2(gx1 - 26.0f, P0.y), ImVec2(gx1 - 20.0f, P1.y), kMeterWell, 2.0f);
     p.fill_rect(ImVec2(gx1 - 26.0f, y(std::min(std::max(L, -60.0f), 0.0f))), ImVec2(gx1 - 20.0f, P1.y),
                 accent, 2.0f);
-    const float d = a == 0 ? 0.0f : static_cast<float>(v[10]);
+    const float d = a == 0 ? 0.0f : static_cast<float>(f.v[10]);
     if (d > 0.01f && entries > 14) {
       const float phi = kTwoPi * tap->slot(1);
       std::array<ImVec2, 80> moved;
@@ -319,7 +371,21 @@ void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
       }
     }
   }
+  return ducking;
+}
 
+// The time and level labels and the caption with both decay times and the status.
+void decay_labels(const ReverbFrame& f, const DecayReading& d, bool live, float ducking) {
+  Painter& p = f.p;
+  const EditorFonts& fonts = f.ctx.fonts;
+  const uint32_t accent = kAccent;
+  const ImVec2 g0 = f.g0, g1 = f.g1, P0 = f.P0, P1 = f.P1;
+  const float gy1 = g1.y;
+  const bool tall = f.tall;
+  const ReverbAxis axis = d.axis;
+  const float pd = d.pd, rt_low = d.rt_low, rt_high = d.rt_high;
+  const auto x = [&](float t) { return d.x(t); };
+  const auto y = [&](float l) { return d.y(l); };
   ImFont* mono = mono_font(fonts, 8.5f);
   for (float t = 0.0f; t < axis.T - 0.001f; t += axis.step) {
     char label[16];
@@ -353,10 +419,18 @@ void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
     const ImVec4 hr = p.text(m9, 9.0f, P1.x - 4.0f, P0.y + 6.0f, Align::Right, kHigh, highs);
     p.text(m9, 9.0f, hr.x - 10.0f, P0.y + 6.0f, Align::Right, accent, lows);
   }
-  p.list()->PopClipRect();
-  scope_frame(p, g0, g1);
+}
 
-  // Knob row: decay, pre-delay and mix, then the pre-delay note picker.
+// The knob row: decay, pre-delay and mix, then the pre-delay note picker.
+void main_knobs(const ReverbFrame& f, float pd) {
+  PanelContext& ctx = f.ctx;
+  Painter& p = f.p;
+  const EditorFonts& fonts = ctx.fonts;
+  const SpaceLayout& layout = f.layout;
+  const DeviceSnapshot& snapshot = f.snapshot;
+  const uint32_t accent = kAccent;
+  const int a = f.a;
+  const double predelay_sync = f.v[8];
   const float kx0 = layout.knob_min.x, ky0 = layout.knob_min.y, kx1 = layout.knob_max.x,
               ky1 = layout.knob_max.y;
   const float kh = layout.kh;
@@ -383,8 +457,15 @@ void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   tempo_note_picker(ctx, ImVec2(kx0 + 3.0f * slot + 20.0f, ky0 + 16.0f), ImVec2(kx1 - 10.0f, ky1 - 8.0f),
                     snapshot, "predelay_sync", kPreChoices, 1.0, accent,
                     ExtraWrite{"predelay_ms", std::clamp(static_cast<double>(pd) * 1000.0, 0.0, 500.0)});
+}
 
-  // Control row: nine tone and space knobs.
+// The control row: nine tone and space knobs.
+void control_knobs(const ReverbFrame& f) {
+  PanelContext& ctx = f.ctx;
+  const SpaceLayout& layout = f.layout;
+  const DeviceSnapshot& snapshot = f.snapshot;
+  const uint32_t accent = kAccent;
+  const int a = f.a;
   struct Small {
     const char* name;
     const char* label;
@@ -416,6 +497,25 @@ void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
           short_labels ? k.short_label : k.label, a == 0 && k.classic_unused ? kGrey : accent, k.curve,
           k.text, false);
   }
+}
+
+}  // namespace
+
+void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
+  Painter p(ImGui::GetWindowDrawList());
+  const SpaceLayout layout = space_layout(p, min, max);
+  const ReverbFrame f = reverb_frame(args, p, layout, snapshot);
+  p.fill_rect(f.g0, f.g1, 0xff100e0d, 4.0f);
+  algorithm_strip(f);
+  const DecayReading d = decay_picture(f);
+  p.list()->PushClipRect(ImVec2(f.g0.x + 1.0f, f.g0.y + 1.0f), ImVec2(f.g1.x - 1.0f, f.g1.y - 1.0f), true);
+  const bool live = tap && args.live;
+  const float ducking = live_overlay(f, d, tap, live);
+  decay_labels(f, d, live, ducking);
+  p.list()->PopClipRect();
+  scope_frame(p, f.g0, f.g1);
+  main_knobs(f, d.pd);
+  control_knobs(f);
 }
 
 }  // namespace vq

@@ -10,6 +10,7 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/fx/tune/effect_painters.h"
+#include "panels/fx/utility/utility_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -20,15 +21,11 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xffc8b34f;
-constexpr uint32_t kStrong = 0xff2d2825;
-constexpr uint32_t kWeak = 0xff201c1a;
-constexpr uint32_t kNegative = 0xff4555e0;
-constexpr uint32_t kPositive = 0xff7cb84c;
-constexpr uint32_t kBassMono = 0xff45a5e3;
-constexpr uint32_t kTrack = 0xff332e2a;
-constexpr size_t kScopePoints = 1536;
+using namespace utility_style::imager;  // the panel's colours and figures
+
 constexpr float kPi = std::numbers::pi_v<float>;
+
+constexpr size_t kScopePoints = 1536;
 
 uint32_t premul(uint32_t c, uint32_t a) {
   uint32_t out = a << 24;

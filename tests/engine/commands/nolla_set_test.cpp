@@ -77,7 +77,8 @@ TEST(NollaSet, RefusalsLeaveTheTakeAsItWas) {
       {R"({"state": 5})", false, "state: an object"},
       {R"({})", false, "state: an object"},
       {R"([1])", false, "state: an object"},
-      {R"({"state": {"bpm": "fast"}})", false, "state: the take's bpm must be a number, got string"},
+      {R"({"state": {"bpm": "fast"}})", false,
+       "state: the take's bpm must be a number, got a string at line 1 column 7"},
       {R"({"state": {"num": 3.5}})", true, "state: "},
       {R"({"state": {"notes": [[0, 1, 60]]}})", true, "state: "},
   };

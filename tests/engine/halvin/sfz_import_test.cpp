@@ -397,6 +397,9 @@ TEST_F(SfzImport, NeverReplacesTheUsersOwnInstrumentOrItsSources) {
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->made.at("samples"), "in place");
   EXPECT_FALSE(fs::exists(library() / "kit" / "samples"));
+  // The earlier import set aside under its hidden name is gone once the new one is in.
+  EXPECT_FALSE(fs::exists(library() / ".kit.replaced"));
+  EXPECT_FALSE(fs::exists(library() / ".kit.import"));
 }
 
 // A copy is refused, and nothing reaches the library, for a file whose header lies about its rate

@@ -98,6 +98,118 @@ TEST(KitManifest, WrittenKitsReadBackUnchanged) {
   EXPECT_EQ(again->pads[0].choke, std::optional<int64_t>(-5));
 }
 
+const char* const kHandWrittenKit =
+    "{\"x\":[{\"y\":1,\"y\":2}],\"id\":\"tiny\",\"name\":\"Tiny \\u00e9\\t\",\"category\":\"acoustic\",\"t"
+    "ags\":[\"a\",\"b\"],\"level_db\":-3,\"mics\":[\"close\",\"room\"],\"pads\":[{\"note\":38,\"name\":\"\""
+    ",\"choke\":-5,\"layers\":[{\"vel\":[127,0],\"rr\":[{\"files\":{\"room\":\"r.flac\",\"close\":\"c.flac"
+    "\"},\"gain_db\":0.1}]},{\"vel\":[20,30],\"rr\":[]}],\"settings\":{\"level_db\":-6,\"b\":1e-9,\"a\":1e"
+    "22}},[36,\"Kick\",\"kick\",null,[[[1,64],[[{\"main\":\"k.wav\"},-1.5]]]],{\"tune\":0.5,\"tune\":1}],{"
+    "\"note\":200}],\"mix\":{\"room\":{\"level_db\":-4}},\"mixes\":[{\"name\":\"Dry\",\"pads\":{\"all\":{\""
+    "room\":0}},\"mics\":{},\"bus\":{\"glue\":0.3}},[\"Wet\"]]}";
+const char* const kHandWrittenKitSaved =
+    "{\n  \"format\": 1,\n  \"id\": \"tiny\",\n  \"name\": \"Tiny \xc3\xa9\\t\",\n  \"category\": \"acoust"
+    "ic\",\n  \"tags\": [\n    \"a\",\n    \"b\"\n  ],\n  \"about\": \"\",\n  \"license\": \"\",\n  \"cred"
+    "it\": \"\",\n  \"source\": \"\",\n  \"mics\": [\n    \"close\",\n    \"room\"\n  ],\n  \"level_db\": "
+    "-3.0,\n  \"pads\": [\n    {\n      \"note\": 36,\n      \"name\": \"Kick\",\n      \"group\": \"kick\""
+    ",\n      \"choke\": null,\n      \"layers\": [\n        {\n          \"vel\": [\n            1,\n    "
+    "        64\n          ],\n          \"rr\": [\n            {\n              \"files\": {\n           "
+    "     \"main\": \"k.wav\"\n              },\n              \"gain_db\": -1.5\n            }\n         "
+    " ]\n        }\n      ],\n      \"settings\": {\n        \"tune\": 1.0\n      }\n    },\n    {\n      "
+    "\"note\": 38,\n      \"name\": \"Pad 38\",\n      \"group\": \"\",\n      \"choke\": -5,\n      \"lay"
+    "ers\": [\n        {\n          \"vel\": [\n            1,\n            127\n          ],\n          \""
+    "rr\": [\n            {\n              \"files\": {\n                \"close\": \"c.flac\",\n         "
+    "       \"room\": \"r.flac\"\n              },\n              \"gain_db\": 0.1\n            }\n       "
+    "   ]\n        }\n      ],\n      \"settings\": {\n        \"a\": 1e+22,\n        \"b\": 1e-09,\n     "
+    "   \"level_db\": -6.0\n      }\n    }\n  ],\n  \"mix\": {\n    \"room\": {\n      \"level_db\": -4.0\n"
+    "    }\n  },\n  \"mixes\": [\n    {\n      \"name\": \"Dry\",\n      \"about\": \"\",\n      \"pads\":"
+    " {\n        \"all\": {\n          \"room\": 0.0\n        }\n      },\n      \"mics\": {},\n      \"bu"
+    "s\": {\n        \"glue\": 0.3\n      }\n    },\n    {\n      \"name\": \"Wet\",\n      \"about\": \"\""
+    ",\n      \"pads\": {},\n      \"mics\": {},\n      \"bus\": {}\n    }\n  ]\n}";
+const char* const kOddKitSaved =
+    "{\n  \"format\": 1,\n  \"id\": \"bad\xef\xbf\xbdid\",\n  \"name\": \"n\x7f\",\n  \"category\": \"\",\n"
+    "  \"tags\": [],\n  \"about\": \"\",\n  \"license\": \"\",\n  \"credit\": \"\",\n  \"source\": \"\",\n"
+    "  \"mics\": [],\n  \"pads\": []\n}";
+
+// Every record form, unknown keys, maps with repeated keys, pads out of order: the save of such a kit is
+// the writer's one form, byte for byte, and that saved file loads and saves unchanged.
+TEST(KitManifest, StoredKitsLoadAndSaveByteForByte) {
+  const auto m = parse_kit_manifest_text(kHandWrittenKit, "k");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(kit_json_write(*m), kHandWrittenKitSaved);
+  const auto again = parse_kit_manifest_text(kHandWrittenKitSaved, "k");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(kit_json_write(*again), kHandWrittenKitSaved);
+  // Malformed UTF-8 in a name is written as U+FFFD; DEL is no control character.
+  Manifest odd;
+  odd.id =
+      "bad\xff"
+      "id";
+  odd.name = "n\x7f";
+  odd.mics = {};
+  EXPECT_EQ(kit_json_write(odd), kOddKitSaved);
+}
+
+TEST(KitManifest, ErrorsSayWhere) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"{\n  \"pads\": [{\"note\": 300}]}", "invalid value: integer `300`, expected u8 at line 2 column 20"},
+      {"{\"id\": \"a\",\n\"id\": \"b\"}", "duplicate field `id` at line 2 column 0"},
+      {"{\"pads\": [[36, \"a\", \"\", null, [], {}, 1]]}",
+       "invalid length 7, expected struct PadDef with 6 elements at line 1 column "},
+      {"{\"pads\": [{\"note\": -0, \"choke\": \"1\"}]}",
+       "invalid type: a string, expected i64 at line 1 column "},
+      {"{\"level_db\": 1e300}", "number out of range at line 1 column 12"},
+      {"{} {}", "trailing characters at line 1 column 3"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    const auto m = parse_kit_manifest_text(c.text, "k");
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_EQ(m.error().find(c.error), 0u) << c.text << " -> " << m.error();
+  }
+}
+
+const char* const kStoredState =
+    "{\"kit\":\"/kits/a \\\"b\\\"\xef\xbf\xbd\xef\xbf\xbd\",\"kit_id\":\"a\",\"pads\":{\"9\":{\"level_db\""
+    ":-6.0,\"pan\":1e-07},\"100\":{\"tune_st\":0.5}},\"mics\":{\"room\":{\"mute\":1.0},\"\xc3\xa9t\\u0001\""
+    ":{\"level_db\":1e+300}},\"samples\":[{\"note\":36,\"file\":\"/x/kick.wav\",\"mode\":\"add_layer\",\"l"
+    "ayer\":1,\"vel\":[90,60],\"mic\":\"room\",\"name\":\"Boom\"},{\"note\":40,\"file\":\"y.wav\",\"mode\""
+    ":\"replace\",\"layer\":null,\"vel\":null,\"mic\":null,\"name\":null}],\"mix\":\"Dry\",\"raw\":true}";
+const char* const kHandWrittenState =
+    "{\"samples\":[{\"file\":\"f\",\"note\":1,\"other\":{}},{\"name\":null,\"vel\":[1,2],\"mic\":\"m\",\"l"
+    "ayer\":null,\"note\":2,\"file\":\"g\",\"mode\":\"rr\"}],\"pads\":{\"36\":{\"b\":1,\"a\":2,\"a\":3},\""
+    "7\":{}},\"mics\":{\"x\":{\"pan\":-1}},\"raw\":false,\"kit_id\":null,\"kit\":\"/k\",\"junk\":[1,2]}";
+const char* const kHandWrittenStateSaved =
+    "{\"kit\":\"/k\",\"kit_id\":null,\"pads\":{\"7\":{},\"36\":{\"a\":3.0,\"b\":1.0}},\"mics\":{\"x\":{\"p"
+    "an\":-1.0}},\"samples\":[{\"note\":1,\"file\":\"f\",\"mode\":\"replace\",\"layer\":null,\"vel\":null,"
+    "\"mic\":null,\"name\":null},{\"note\":2,\"file\":\"g\",\"mode\":\"rr\",\"layer\":null,\"vel\":[1,2],\""
+    "mic\":\"m\",\"name\":null}]}";
+
+TEST(KitState, StoredStatesLoadAndSaveByteForByte) {
+  KitState s;
+  s.kit = "/kits/a \"b\"\xff\xfe";
+  s.kit_id = "a";
+  s.pads[9]["level_db"] = -6;
+  s.pads[100]["tune_st"] = 0.5;
+  s.pads[9]["pan"] = 1e-7;
+  s.mics["room"]["mute"] = 1;
+  s.mics["\xc3\xa9t\x01"]["level_db"] = 1e300;
+  s.samples.push_back(
+      {36, "/x/kick.wav", "add_layer", 1, std::pair<uint8_t, uint8_t>{90, 60}, "room", "Boom"});
+  s.samples.push_back({40, "y.wav", "replace", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  s.mix = "Dry";
+  s.raw = true;
+  EXPECT_EQ(kit_state_write(s), kStoredState);
+  const KitState back = kit_state_read(std::string(kStoredState));
+  EXPECT_EQ(kit_state_write(back), kStoredState);
+  EXPECT_EQ(back.samples, s.samples);
+  EXPECT_EQ(kit_state_write(kit_state_read(std::string(kHandWrittenState))), kHandWrittenStateSaved);
+  // A state that is not valid UTF-8 breaks a rule like any other.
+  EXPECT_FALSE(kit_state_read(std::string("{\"kit\":\"\xff\"}")).kit.has_value());
+}
+
 TEST(KitState, WritesAndReadsBackEveryField) {
   KitState s;
   s.kit = "/kits/a \"b\"";

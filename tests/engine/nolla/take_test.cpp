@@ -136,5 +136,61 @@ TEST(TakeToJson, IsTheNollaSetStateAndReadsBack) {
   EXPECT_EQ(take_to_json(t)["wav"], "/a.wav");
 }
 
+const char* const kStoredTake =
+    "{\"kind\":\"capture\",\"wav\":\"/takes/a\\u0001\xef\xbf\xbd.wav\",\"name\":\"Take \\\"3\\\"\",\"start"
+    "\":1e+15,\"bpm\":1e+16,\"num\":7,\"den\":8,\"len_s\":0.0001,\"notes\":[[1e-05,123456789.125,60,100],["
+    "-0.0,null,0,255],[1e+21,1e-300,1,2]]}";
+const char* const kArrayTake = "[\"file\",null,\"n\",1.5,90,3,4,2.5,[[0,1,60,100]]]";
+const char* const kArrayTakeSaved =
+    "{\"kind\":\"file\",\"name\":\"n\",\"start\":1.5,\"bpm\":90.0,\"num\":3,\"den\":4,\"len_s\":2.5,\"note"
+    "s\":[[0.0,1.0,60,100]]}";
+
+// The times keep the JSON library's own number form (0.0001, 1e+16) that takes were always saved in.
+TEST(Take, StoredTakesLoadAndSaveByteForByte) {
+  Take t;
+  t.kind = "capture";
+  t.wav = "/takes/a\x01\xff.wav";
+  t.name = "Take \"3\"";
+  t.start = 1e15;
+  t.bpm = 1e16;
+  t.num = 7;
+  t.den = 8;
+  t.len_s = 0.0001;
+  t.notes = {{1e-5, 123456789.125, 60, 100}, {-0.0, std::nan(""), 0, 255}, {1e21, 1e-300, 1, 2}};
+  EXPECT_EQ(take_write(t), kStoredTake);
+  const Result<Take> back = take_parse(kStoredTake);
+  ASSERT_TRUE(back) << back.error();
+  Take expected = t;
+  expected.wav = "/takes/a\x01\xef\xbf\xbd.wav";
+  expected.notes[1].end = 0.0;
+  EXPECT_EQ(*back, expected);
+  const Result<Take> array = take_parse(kArrayTake);
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(take_write(*array), kArrayTakeSaved);
+  const Result<Take> saved = take_parse(kArrayTakeSaved);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(take_write(*saved), kArrayTakeSaved);
+}
+
+TEST(Take, RefusalsSayWhere) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"{\"bpm\": \"fast\"}", "the take's bpm must be a number, got a string at line 1 column 8"},
+      {"{\"num\":\n 3.5}", "the take's num must be a whole number, got 3.5 at line 2 column 1"},
+      {"{\"den\": 300}", "the take's den must be 0 to 255, got 300 at line 1 column 8"},
+      {"{\"notes\": [[0, 1, 60]]}",
+       "the take's every note must be an array of start, end, pitch and velocity"},
+      {"{\"kind\": \"a\", \"kind\": \"b\"}", "duplicate field `kind` at line 1 column 14"},
+      {"42", "a take must be an object, got a number at line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    const Result<Take> t = take_parse(c.text);
+    ASSERT_FALSE(t) << c.text;
+    EXPECT_EQ(t.error().find(c.error), 0u) << c.text << " -> " << t.error();
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -145,5 +145,37 @@ TEST(UpperCaseTest, EveryCharacterOfTheNamedScripts) {
   for (const TextCase& c : cases) EXPECT_EQ(upper_case(c.in), c.out) << c.in;
 }
 
+// Widths by character (each code point 1 wide) and by byte (the ellipsis 3 wide).
+float characters(std::string_view s) {
+  float n = 0.0f;
+  for (size_t i = 0; i < s.size(); i += decode_utf8(s, i).length) n += 1.0f;
+  return n;
+}
+float bytes(std::string_view s) { return static_cast<float>(s.size()); }
+
+TEST(EllipsisFitTest, CutsWholeCharactersUntilTheTextAndTheEllipsisFit) {
+  const struct {
+    std::string text;
+    float width;
+    bool by_bytes;
+    std::string shown;
+  } cases[] = {
+      {"hello", 5, false, "hello"},               // fits whole: no ellipsis
+      {"hello", 4, false, "hel\u2026"},           // the ellipsis takes the place of the last two
+      {"hello", 1, false, "\u2026"},              // room for the ellipsis alone
+      {"hello", 0, false, "\u2026"},              // not even that: the ellipsis still marks the cut
+      {"h\u00e9llo", 3, false, "h\u00e9\u2026"},  // the two-byte letter is kept whole
+      {"h\u00e9llo", 5, true, "h\u2026"},         // a cut inside it is never tried
+      {"abcdef", 5, true, "ab\u2026"},            // the ellipsis is three bytes wide here
+      {"", 0, false, ""},
+  };
+  for (const auto& c : cases) {
+    const auto measure = [&](std::string_view s) { return c.by_bytes ? bytes(s) : characters(s); };
+    EXPECT_EQ(fit_with_ellipsis(c.text, c.width, measure), c.shown) << c.text << " in " << c.width;
+    const size_t n = ellipsis_fit(c.text, c.width, measure);
+    EXPECT_EQ(n == c.text.size(), c.shown == c.text) << c.text << " in " << c.width;
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -166,6 +166,24 @@ struct Page {
   }
 };
 
+TEST(GravikRigEntries, SaveAndLoadRepliesNameTheirRig) {
+  const struct {
+    const char* reply;
+    const char* saved;
+    const char* loaded;
+  } cases[] = {
+      {R"({"saved": "Crunchy", "rig": "Other"})", "Crunchy", "Other"},
+      {R"({"saved": 3, "rig": null})", "", ""},
+      {R"("Crunchy")", "", ""},
+      {R"([{"saved": "x"}])", "", ""},
+  };
+  for (const auto& c : cases) {
+    const Json reply = Json::parse(c.reply);
+    EXPECT_EQ(rig_saved_name(reply), c.saved) << c.reply;
+    EXPECT_EQ(rig_loaded_name(reply), c.loaded) << c.reply;
+  }
+}
+
 TEST(GravikPage, TabsStartByWidthAndSwitchThePage) {
   struct Case {
     float w, h;

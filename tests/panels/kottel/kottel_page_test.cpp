@@ -120,19 +120,19 @@ TEST(KottelWaveform, EnvelopeRampsHoldsAndFallsSixtyDecibelsPerDecay) {
   EXPECT_NEAR(kottel_envelope_gain(e, 0.8f), 0.001f, 1e-5f) << "-60 dB one decay after the hold";
 }
 
-Json kit(const char* name, const char* category, std::vector<std::string> tags, const char* about,
-         bool user = false) {
-  return Json{{"id", std::string("id-") + name},
-              {"name", name},
-              {"category", category},
-              {"tags", tags},
-              {"about", about},
-              {"user", user}};
+KitListing kit(const char* name, const char* category, std::vector<std::string> tags, const char* about,
+               bool user = false) {
+  return kit_listing_read(Json{{"id", std::string("id-") + name},
+                               {"name", name},
+                               {"category", category},
+                               {"tags", tags},
+                               {"about", about},
+                               {"user", user}});
 }
 
 TEST(KottelBrowser, FilterMatchesEveryWordInNameCategoryTagsAndAbout) {
-  const Json a = kit("Garage Rock", "Acoustic", {"live", "roomy"}, "A loud kit");
-  const Json b = kit("Mine", "user", {}, "Saved here", true);
+  const KitListing a = kit("Garage Rock", "Acoustic", {"live", "roomy"}, "A loud kit");
+  const KitListing b = kit("Mine", "user", {}, "Saved here", true);
   EXPECT_TRUE(kottel_kit_passes(a, 0, "  ROOM   garage "));
   EXPECT_TRUE(kottel_kit_passes(a, 1, "loud"));
   EXPECT_FALSE(kottel_kit_passes(a, 2, ""));
@@ -140,7 +140,42 @@ TEST(KottelBrowser, FilterMatchesEveryWordInNameCategoryTagsAndAbout) {
   EXPECT_FALSE(kottel_kit_passes(a, 0, "garage jazz"));
   EXPECT_TRUE(kottel_kit_passes(b, 6, "")) << "Yours: the user's kits";
   EXPECT_FALSE(kottel_kit_passes(a, 6, ""));
-  EXPECT_FALSE(kottel_kit_passes(Json("not an object"), 6, ""));
+  EXPECT_FALSE(kottel_kit_passes(kit_listing_read(Json("not an object")), 6, ""));
+}
+
+// The kits reply as the browser reads it: values of another type read as absent, the install entries
+// found by pack id.
+TEST(KottelBrowser, KitsReplyReadsIntoItsRecords) {
+  const KitsReply r = kits_reply_read(Json::parse(R"({
+    "installed": [{"id": "a", "name": "A", "tags": ["x", 3, "y"], "pads": 12, "user": true, "disk_mb": 4.5,
+                   "path": "/k/a"},
+                  {"id": 7, "name": "B", "pads": -1, "user": "yes"}],
+    "downloadable": [{"id": "p", "download_mb": 20, "license": "CC0", "credit": "someone"}],
+    "installing": [{"id": "p", "stage": "failed", "error": "the pack did not download", "bytes": 10,
+                    "total": 40}, {"id": "q", "stage": "downloading", "bytes": 1, "total": 2}]})"));
+  ASSERT_EQ(r.installed.size(), 2u);
+  EXPECT_EQ(r.installed[0].tags, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(r.installed[0].pads, std::optional<uint64_t>(12));
+  EXPECT_TRUE(r.installed[0].user);
+  EXPECT_EQ(r.installed[0].disk_mb, 4.5);
+  EXPECT_EQ(r.installed[0].path, "/k/a");
+  EXPECT_EQ(r.installed[1].id, "");
+  EXPECT_EQ(r.installed[1].pads, std::nullopt) << "a negative count is no count";
+  EXPECT_FALSE(r.installed[1].user);
+  ASSERT_EQ(r.downloadable.size(), 1u);
+  EXPECT_EQ(r.downloadable[0].download_mb, 20.0);
+  EXPECT_EQ(r.downloadable[0].license, "CC0");
+  const PackProgress* p = r.install("p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->failed());
+  EXPECT_EQ(p->error, "the pack did not download");
+  EXPECT_EQ(p->total, 40.0);
+  ASSERT_NE(r.install("q"), nullptr);
+  EXPECT_FALSE(r.install("q")->failed());
+  EXPECT_EQ(r.install("a"), nullptr);
+  EXPECT_TRUE(kits_reply_read(Json::array()).installed.empty());
+  EXPECT_EQ(kit_saved_name(Json{{"saved", "My Kit"}}), "My Kit");
+  EXPECT_EQ(kit_saved_name(Json("My Kit")), "");
 }
 
 FakeStore kottel_store() {

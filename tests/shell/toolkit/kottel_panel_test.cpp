@@ -58,10 +58,10 @@ TEST(KottelPage, AWarmFrameOfTheWholePageAllocatesNothing) {
   }
   // The kit browser filters its rows by the search every frame.
   page.browser_open = true;
-  page.kits_reply = Json::parse(R"({"installed":[
+  page.kits_reply = kits_reply_read(Json::parse(R"({"installed":[
       {"id":"test-kit","name":"Test Kit","category":"Acoustic","tags":["Dry","Studio"],"path":"/k/a",
        "about":"A small kit with a long description that no short string holds"},
-      {"id":"b","name":"Tape Machine Breaks","category":"lofi","tags":["dusty"],"path":"/k/b","about":""}]})");
+      {"id":"b","name":"Tape Machine Breaks","category":"lofi","tags":["dusty"],"path":"/k/b","about":""}]})"));
   const char kSearch[] = "studio ACOUSTIC";
   std::copy(std::begin(kSearch), std::end(kSearch), page.kit_search.begin());
   for (int i = 0; i < 3; ++i) h.frame(900, 300, false, warm);

@@ -186,9 +186,9 @@ TEST_F(KottelEditor, TheBrowserSavesAUserKitAndListsIt) {
   ASSERT_TRUE(h->frames_until(
       [&] {
         const auto& r = page().kits_reply;
-        if (!r || !r->contains("installed")) return false;
-        for (const Json& k : (*r)["installed"])
-          if (k.value("name", "") == name && k.value("user", false)) return true;
+        if (!r) return false;
+        for (const KitListing& k : r->installed)
+          if (k.name == name && k.user) return true;
         return false;
       },
       20.0));

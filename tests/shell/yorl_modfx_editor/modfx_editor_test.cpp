@@ -124,5 +124,32 @@ TEST_F(YorlEditor, LibraryRowsTakeTheFocusAndAddTheirUnitFromTheKeyboard) {
   EXPECT_TRUE(h.frames_until([&] { return !h.state().keyboard_wanted; }));
 }
 
+// Shift+Tab walks the rows backwards: from Reverb past the start of its group to Delay, the row before it.
+TEST_F(YorlEditor, ShiftTabMovesTheFocusBackAlongTheLibrary) {
+  HostedEditor h("yorl");
+  ASSERT_TRUE(h.open());
+  h.frames(3);
+  h.state().panel.yorl->page = kYorlPageFx;
+  h.frames(3);
+  const float pitch = (kBodyBottom - 8.0f - 228.0f - 110.0f) / 17.0f;
+  const float reverb_y = 228.0f + 4.0f * 20.0f + 12.0f * pitch + 3.0f * 2.0f + (pitch - 3.0f) / 2.0f;
+  const auto [x, y] = root_of(h, 110, reverb_y);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  h.frames_for(0.1);
+  xdotool({"click", "1"});
+  ASSERT_TRUE(h.frames_until([&] { return live(h, "fx_reverb_on") > 0.5; }));
+  ASSERT_TRUE(h.frames_until([&] { return keyboard_held(h); }));
+  const auto [ox, oy] = root_of(h, 640, 30);
+  xdotool({"mousemove", std::to_string(ox), std::to_string(oy)});
+  h.frames_for(0.1);
+
+  press_key(h, "Tab");        // Reverb -> Shimmer
+  press_key(h, "shift+Tab");  // Shimmer -> Reverb
+  press_key(h, "shift+Tab");  // Reverb -> Delay
+  press_key(h, "Return");
+  EXPECT_TRUE(h.frames_until([&] { return live(h, "fx_delay_on") > 0.5; }));
+  EXPECT_LE(live(h, "fx_shimmer_on"), 0.5) << "Shift+Tab arrived as Tab";
+}
+
 }  // namespace
 }  // namespace vq::test

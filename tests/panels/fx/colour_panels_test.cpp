@@ -1,4 +1,4 @@
-// The retro, tube EQ, bass enhancer and saturator panels in window-less frames over a test instance:
+// The retro, tube EQ, bass enhancer and saturator panels in window-less frames over a fake port:
 // what their controls write, where their knobs sit in the wide and narrow layouts, what they keep
 // between frames and that their curves come from the cache.
 #include <gtest/gtest.h>
@@ -12,23 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/fx/colour/color_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
 #include "tests/engine/framework/alloc_count.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
-
 // A colour row drawn through the dispatcher over (0, 0)..(width, height), as the editor root does.
 struct ColourRig {
-  explicit ColourRig(std::string_view row) : h(row) {
+  explicit ColourRig(std::string_view row) : h(test::catalog_store(row)) {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
   }
@@ -39,7 +36,7 @@ struct ColourRig {
         [&](PanelContext& ctx) {
           ctx.meter = tap;
           state.memory.tap = ctx.meter;
-          DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+          DeviceSnapshot snapshot = h.store.snapshot();
           if (edit) edit(snapshot);
           fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, state.memory, state, 0.0,
                             state.project);
@@ -62,23 +59,26 @@ struct ColourRig {
     }
     frame(b.x, b.y, false, 900, 600, shift);  // Shift still held as the button comes up
   }
-  void set(std::string_view name, double v) { h.t.inst->shared->set_live(h.t.param_index(name), v); }
+  void set(std::string_view name, double v) { h.store.preset(name, v); }
   std::vector<std::pair<int, double>> events_of(std::string_view name) {
-    const uint32_t index = h.t.param_index(name);
     std::vector<std::pair<int, double>> out;
-    for (const ParamEvent& e : pending)
-      if (e.index == index) out.emplace_back(e.type, e.type == ParamEvent::SetValue ? e.value : 0.0);
+    for (const test::FakeStore::Event& e : pending)
+      if (e.name == name) out.emplace_back(e.type, e.value);
     return out;
   }
-  // Takes the ring's events, so events_of can be asked about several parameters.
-  void take_events() { pending = h.drain(); }
+  // Takes what the port sent, so events_of can be asked about several parameters.
+  void take_events() {
+    pending = std::move(h.store.events);
+    h.store.events.clear();
+    h.store.calls.clear();
+  }
 
-  UiHarness h;
+  test::FakeFrames h;
   EffectPanelState state;
   std::shared_ptr<Tap> tap;
   std::function<void(DeviceSnapshot&)> edit;
   std::function<void(PanelContext&)> after;
-  std::vector<ParamEvent> pending;
+  std::vector<test::FakeStore::Event> pending;
 };
 
 // Where row `i` of the open popup list sits (0, 0 while none is open); for rig.after.
@@ -93,15 +93,17 @@ ImVec2 popup_row(int i) {
 }
 
 std::vector<std::pair<int, double>> one_shot(double v) {
-  return {{ParamEvent::GestureBegin, 0.0}, {ParamEvent::SetValue, v}, {ParamEvent::GestureEnd, 0.0}};
+  return {{test::FakeStore::Event::GestureBegin, 0.0},
+          {test::FakeStore::Event::SetValue, v},
+          {test::FakeStore::Event::GestureEnd, 0.0}};
 }
 
 // One gesture: a begin first, an end last, only writes between, and the last write.
 void expect_one_gesture(const std::vector<std::pair<int, double>>& ev, double last) {
   ASSERT_GE(ev.size(), 3u);
-  EXPECT_EQ(ev.front().first, ParamEvent::GestureBegin);
-  EXPECT_EQ(ev.back().first, ParamEvent::GestureEnd);
-  for (size_t i = 1; i + 1 < ev.size(); ++i) EXPECT_EQ(ev[i].first, ParamEvent::SetValue) << i;
+  EXPECT_EQ(ev.front().first, test::FakeStore::Event::GestureBegin);
+  EXPECT_EQ(ev.back().first, test::FakeStore::Event::GestureEnd);
+  for (size_t i = 1; i + 1 < ev.size(); ++i) EXPECT_EQ(ev[i].first, test::FakeStore::Event::SetValue) << i;
   EXPECT_NEAR(ev[ev.size() - 2].second, last, 1e-9);
 }
 
@@ -143,7 +145,7 @@ TEST(ColourPanels, ASteadyFrameAllocatesNothing) {
       rig.h.frame(-10, -10, false, [&](PanelContext& ctx) {
         ctx.meter = rig.tap;
         rig.state.memory.tap = ctx.meter;
-        const DeviceSnapshot snapshot = snapshot_build(*rig.h.t.inst);
+        const DeviceSnapshot snapshot = rig.h.store.snapshot();
         test::AllocationScope scope;
         fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(1040, 600), snapshot, rig.state.memory, rig.state, 0.0,
                           nullptr);
@@ -155,7 +157,7 @@ TEST(ColourPanels, ASteadyFrameAllocatesNothing) {
     // The wide and the narrow layout alike, once warm.
     for (int frame = 0; frame < 2; ++frame) {
       rig.h.frame(-10, -10, false, [&](PanelContext& ctx) {
-        const DeviceSnapshot snapshot = snapshot_build(*rig.h.t.inst);
+        const DeviceSnapshot snapshot = rig.h.store.snapshot();
         test::AllocationScope scope;
         fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(600, 400), snapshot, rig.state.memory, rig.state, 0.0,
                           nullptr);
@@ -239,7 +241,7 @@ TEST(RetroPanel, AShortPanelDrawsNoPictures) {
 }
 
 TEST(RetroPanel, PicturesAllocateNothingOnceWarm) {
-  UiHarness h("retro");
+  test::FakeFrames h(test::catalog_store("retro"));
   const auto tap = Tap::make(1, 1024);
   for (int i = 0; i < 300; ++i) tap_ring_push(tap->ring(0), 10.0f * std::sin(0.1f * static_cast<float>(i)));
   tap->set_slot(1, 0.9f);
@@ -336,9 +338,9 @@ TEST(CurveGrab, AClickWithoutMovingWritesNothing) {
   rig.take_events();
   rig.click(at.x, at.y);
   rig.take_events();
-  EXPECT_EQ(
-      rig.events_of("high_boost_db"),
-      (std::vector<std::pair<int, double>>{{ParamEvent::GestureBegin, 0.0}, {ParamEvent::GestureEnd, 0.0}}));
+  EXPECT_EQ(rig.events_of("high_boost_db"),
+            (std::vector<std::pair<int, double>>{{test::FakeStore::Event::GestureBegin, 0.0},
+                                                 {test::FakeStore::Event::GestureEnd, 0.0}}));
 }
 
 TEST(TubeEqPanel, CurvesComeFromTheCacheWhileParametersStandStill) {
@@ -454,7 +456,7 @@ TEST(ColourPanels, HandlesOfferTheParameterMenu) {
     rig.frame(c.at.x, c.at.y, false);
     EXPECT_FALSE(learn_highlight_drawn()) << c.row;
     pick_menu_row(rig, c.at, 0);  // "MIDI Learn"
-    EXPECT_EQ(rig.h.t.inst->shared->learning.load(), rig.h.t.param_index(c.name) + 1) << c.row;
+    EXPECT_EQ(rig.h.store.learning, rig.h.store.param_index(c.name)) << c.row;
     rig.frame(c.at.x, c.at.y, false);
     EXPECT_TRUE(learn_highlight_drawn()) << c.row;
     rig.take_events();

@@ -9,21 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
-
 // A plain effect row drawn through the dispatcher over (0, 0)..(width, height), as the editor root does.
 struct PanelRig {
-  explicit PanelRig(std::string_view row) : h(row) {
+  explicit PanelRig(std::string_view row) : h(test::catalog_store(row)) {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
   }
@@ -31,7 +28,7 @@ struct PanelRig {
     h.frame(x, y, down, [&](PanelContext& ctx) {
       ctx.meter = tap;
       state.memory.tap = ctx.meter;
-      DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+      DeviceSnapshot snapshot = h.store.snapshot();
       if (kind) snapshot.kind = *kind;
       fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, state.memory, state, 0.0,
                         state.project);
@@ -44,17 +41,18 @@ struct PanelRig {
     frame(x, y, true, width, height);
     frame(x, y, false, width, height);
   }
-  void set(std::string_view name, double v) { h.t.inst->shared->set_live(h.t.param_index(name), v); }
+  void set(std::string_view name, double v) { h.store.preset(name, v); }
   // The (type, value) of every event of one parameter since the last call.
   std::vector<std::pair<int, double>> events_of(std::string_view name) {
-    const uint32_t index = h.t.param_index(name);
     std::vector<std::pair<int, double>> out;
-    for (const ParamEvent& e : h.drain())
-      if (e.index == index) out.emplace_back(e.type, e.type == ParamEvent::SetValue ? e.value : 0.0);
+    for (const test::FakeStore::Event& e : h.store.events)
+      if (e.name == name) out.emplace_back(e.type, e.value);
+    h.store.events.clear();
+    h.store.calls.clear();
     return out;
   }
 
-  UiHarness h;
+  test::FakeFrames h;
   EffectPanelState state;
   std::shared_ptr<Tap> tap;
   std::function<void(PanelContext&)> after;
@@ -63,7 +61,9 @@ struct PanelRig {
 
 // Gesture begin, the value, gesture end: a write that leaves no gesture open.
 std::vector<std::pair<int, double>> one_shot(double v) {
-  return {{ParamEvent::GestureBegin, 0.0}, {ParamEvent::SetValue, v}, {ParamEvent::GestureEnd, 0.0}};
+  return {{test::FakeStore::Event::GestureBegin, 0.0},
+          {test::FakeStore::Event::SetValue, v},
+          {test::FakeStore::Event::GestureEnd, 0.0}};
 }
 
 // ---- dispatch ----
@@ -169,7 +169,7 @@ TEST(AmpPanel, ToneBandsWithAndWithoutTheCabinet) {
 }
 
 TEST(AmpPanel, CardRowsSwitchesToWideAtExactly780) {
-  UiHarness h("amp");
+  test::FakeFrames h(test::catalog_store("amp"));
   const struct {
     float width;
     int rows;
@@ -333,7 +333,7 @@ TEST(AmpPanel, ModelChoiceIsAOneShotWrite) {
   rig.click(24 + 2.5f * third, y);  // "High Gain"
   EXPECT_EQ(rig.events_of("model"), one_shot(2));
   EXPECT_EQ(rig.h.live("model"), 2.0);
-  EXPECT_EQ(rig.h.t.inst->editor_writes.open_gestures[rig.h.t.param_index("model")], 0);
+  EXPECT_FALSE(rig.h.store.open_gestures.contains("model"));
 }
 
 TEST(AmpPanel, NarrowModelChoiceSitsInTheToneGraph) {
@@ -447,7 +447,7 @@ TEST(HalftimePanel, TraceCount) {
 }
 
 TEST(HalftimePanel, HeaderRuleAndCellHint) {
-  UiHarness h("halftime");
+  test::FakeFrames h(test::catalog_store("halftime"));
   PanelArea below{};
   h.frame(0, 0, false, [&](PanelContext&) {
     Painter p(ImGui::GetWindowDrawList());

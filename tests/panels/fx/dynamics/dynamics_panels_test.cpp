@@ -1,4 +1,4 @@
-// The compressor, gate, limiter and de-esser panels in window-less toolkit frames over the shell's
+// The compressor, gate, limiter and de-esser panels in window-less toolkit frames over a fake
 // port: their layouts, curves and readouts, what their handles write, and that a warm frame allocates
 // nothing.
 #include "panels/fx/dynamics/dynamics_panels.h"
@@ -15,16 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "panels/fx/single_effect.h"
 #include "panels/widgets/graph_handle.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
-
-using test::UiHarness;
 
 // Vertices of the window's draw list showing a colour's RGB (within 2) at any alpha above 0, optionally
 // only inside a rectangle.
@@ -44,7 +41,8 @@ size_t vertices_of(uint32_t colour, ImVec2 min = ImVec2(-1e9f, -1e9f), ImVec2 ma
 
 // A dynamics row drawn through the dispatcher over (0, 0)..(width, height), as the editor root does.
 struct DynRig {
-  explicit DynRig(std::string_view row, float w = 900.0f, float h_ = 600.0f) : h(row), width(w), height(h_) {
+  explicit DynRig(std::string_view row, float w = 900.0f, float h_ = 600.0f)
+      : h(test::catalog_store(row)), width(w), height(h_) {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
     ImGui::SetCurrentContext(h.imgui);
@@ -57,7 +55,7 @@ struct DynRig {
         [&](PanelContext& ctx) {
           ctx.meter = tap;
           state.memory.tap = ctx.meter;
-          DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+          DeviceSnapshot snapshot = h.store.snapshot();
           if (keyed) snapshot.sidechain = SidechainSource{"host", 0};
           fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, state.memory, state, 0.0,
                             state.project);
@@ -75,17 +73,19 @@ struct DynRig {
     }
     frame(to.x, to.y, false, shift);
   }
-  void set(std::string_view name, double v) { h.t.inst->shared->set_live(h.t.param_index(name), v); }
-  double live(std::string_view name) { return h.live(name); }
+  void set(std::string_view name, double v) { h.store.preset(name, v); }
+  double live(std::string_view name) const { return h.live(name); }
   // Parameter names whose gesture began since the last call.
   std::vector<std::string> begun() {
     std::vector<std::string> out;
-    for (const ParamEvent& e : h.drain())
-      if (e.type == ParamEvent::GestureBegin) out.emplace_back(h.t.inst->table->params[e.index].name);
+    for (const test::FakeStore::Event& e : h.store.events)
+      if (e.type == test::FakeStore::Event::GestureBegin) out.push_back(e.name);
+    h.store.events.clear();
+    h.store.calls.clear();
     return out;
   }
 
-  UiHarness h;
+  test::FakeFrames h;
   float width, height;
   EffectPanelState state;
   std::shared_ptr<Tap> tap;
@@ -277,7 +277,7 @@ TEST(CompressorPanel, LevelGraphThresholdWritesOneGestureAndSnaps) {
   EXPECT_NEAR(rig.live("threshold_db"), -13.6, 1e-9);  // 25 px of 375 for 66 dB: 4.4 dB up
   const std::vector<std::string> begun = rig.begun();
   EXPECT_EQ(begun, std::vector<std::string>{"threshold_db"});
-  EXPECT_EQ(rig.h.t.inst->editor_writes.open_gestures[rig.h.t.param_index("threshold_db")], 0);
+  EXPECT_FALSE(rig.h.store.open_gestures.contains("threshold_db"));
 }
 
 TEST(CompressorPanel, KneeHighlightOnlyAboveAFifthOfADecibel) {
@@ -719,7 +719,7 @@ TEST(DynamicsPanels, AWarmFrameAllocatesNothing) {
     rig.h.frame(500, 300, false, [&](PanelContext& ctx) {
       ctx.meter = rig.tap;
       rig.state.memory.tap = ctx.meter;
-      DeviceSnapshot snapshot = snapshot_build(*rig.h.t.inst);
+      DeviceSnapshot snapshot = rig.h.store.snapshot();
       snapshot.sidechain = SidechainSource{"host", 0};
       AllocationProbe probe;
       fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(1040, 640), snapshot, rig.state.memory, rig.state, 0.0,

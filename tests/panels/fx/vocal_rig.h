@@ -1,5 +1,5 @@
-// A vocal effect row drawn through the single-effect dispatcher, window-less, over the shell's port:
-// frames with pointer input, a Tap the test fills, and the events the panel sent.
+// A vocal effect row drawn through the single-effect dispatcher, window-less, over a fake port with the
+// row's catalog parameters: frames with pointer input, a Tap the test fills, and what the panel sent.
 #pragma once
 
 #include <functional>
@@ -8,15 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "panels/fx/single_effect.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq::test {
 
+inline constexpr int GestureBegin = FakeStore::Event::GestureBegin;
+inline constexpr int SetValue = FakeStore::Event::SetValue;
+inline constexpr int GestureEnd = FakeStore::Event::GestureEnd;
+
 struct VocalRig {
-  explicit VocalRig(std::string_view row) : h(row) {
+  explicit VocalRig(std::string_view row) : h(catalog_store(row)) {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
   }
@@ -27,7 +30,7 @@ struct VocalRig {
         [&](PanelContext& ctx) {
           ctx.meter = tap;
           state.memory.tap = ctx.meter;
-          const DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+          const DeviceSnapshot snapshot = h.store.snapshot();
           if (count_allocations) {
             AllocationProbe probe;
             fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, state.memory, state, 0.0,
@@ -47,18 +50,26 @@ struct VocalRig {
     frame(x, y, true, width, height);
     frame(x, y, false, width, height);
   }
-  void set(std::string_view name, double v) { h.t.inst->shared->set_live(h.t.param_index(name), v); }
-  double live(std::string_view name) { return h.live(name); }
+  void set(std::string_view name, double v) { h.store.preset(name, v); }
+  double live(std::string_view name) const {
+    const auto i = h.store.param_index(name);
+    return i ? h.store.live_value(*i) : -1.0;
+  }
+  // Forgets what the panel sent so far.
+  void drain() {
+    h.store.calls.clear();
+    h.store.events.clear();
+  }
   // The (type, value) of every event of one parameter since the last call.
   std::vector<std::pair<int, double>> events_of(std::string_view name) {
-    const uint32_t index = h.t.param_index(name);
     std::vector<std::pair<int, double>> out;
-    for (const ParamEvent& e : h.drain())
-      if (e.index == index) out.emplace_back(e.type, e.type == ParamEvent::SetValue ? e.value : 0.0);
+    for (const FakeStore::Event& e : h.store.events)
+      if (e.name == name) out.emplace_back(e.type, e.value);
+    std::erase_if(h.store.events, [&](const FakeStore::Event& e) { return e.name == name; });
     return out;
   }
 
-  UiHarness h;
+  FakeFrames h;
   EffectPanelState state;
   std::shared_ptr<Tap> tap;
   std::function<void(PanelContext&)> after;

@@ -1,4 +1,4 @@
-// The EQ panel without a window, over the shell's port: layout and axes, the write rules (type change,
+// The EQ panel without a window, over a fake port: layout and axes, the write rules (type change,
 // delete, add arguments), the graph's gestures (drag, Shift, Ctrl, Alt, dynamic handle, double click,
 // scroll), the add command's reply, the Delete key, the right-click menu and a warm frame that allocates
 // nothing.
@@ -14,20 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/src/editor_writes.h"
-#include "clap-plugins/src/snapshot.h"
 #include "panels/commands/commands.h"
 #include "panels/fx/eq/eq_parts.h"
 #include "panels/fx/single_effect.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
+using Event = test::FakeStore::Event;
 using Events = std::vector<std::pair<int, double>>;
 
 constexpr double kQ = 0.7071067811865476;
@@ -37,7 +35,7 @@ std::string name(int band, const char* field) { return "b" + std::to_string(band
 // The EQ row's panel through the dispatcher over (0, 0)..(width, height), with the frame loop's rules:
 // job results applied before the panel, gestures closed when no button is held.
 struct EqRig {
-  explicit EqRig(float w = 1040.0f, float ht = 618.0f) : h("eq"), width(w), height(ht) {
+  explicit EqRig(float w = 1040.0f, float ht = 618.0f) : h(test::catalog_store("eq")), width(w), height(ht) {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
     ImGui::SetCurrentContext(h.imgui);
@@ -60,14 +58,14 @@ struct EqRig {
             for (JobResult& r : h.services.jobs->take_all()) receive_job_result(ctx, std::move(r));
           ctx.meter = tap;
           state.memory.tap = ctx.meter;
-          const DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+          const DeviceSnapshot snapshot = h.store.snapshot();
           if (before_panel) before_panel(ctx);
           fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, state.memory, state, 0.0,
                             state.project);
           if (after) after(ctx);
         },
         right, shift, dt);
-    if (!ImGui::IsAnyMouseDown()) (void)close_open_gestures(*h.t.inst);
+    if (!ImGui::IsAnyMouseDown()) h.store.close_open_gestures();
   }
   void idle(int n = 1, float dt = 1.0f / 60.0f) {
     for (int i = 0; i < n; ++i) frame(-100, -100, false, false, dt);
@@ -114,7 +112,7 @@ struct EqRig {
     }
     frame(b.x, b.y, false);
   }
-  void set(const std::string& n, double v) { h.t.inst->shared->set_live(h.t.param_index(n), v); }
+  void set(const std::string& n, double v) { h.store.preset(n, v); }
   double live(const std::string& n) { return h.live(n); }
   void band(int n, int type, double freq, double gain, double q = 1.0) {
     set(name(n, "on"), 1);
@@ -124,18 +122,22 @@ struct EqRig {
     set(name(n, "q"), q);
   }
   Events events_of(const std::string& n) {
-    const uint32_t index = h.t.param_index(n);
     Events out;
-    for (const ParamEvent& e : h.drain())
-      if (e.index == index) out.emplace_back(e.type, e.type == ParamEvent::SetValue ? e.value : 0.0);
+    for (const Event& e : drain())
+      if (e.name == n) out.emplace_back(e.type, e.value);
     return out;
   }
   // Every event since the last drain, by parameter name.
   std::vector<std::pair<std::string, std::pair<int, double>>> all_events() {
     std::vector<std::pair<std::string, std::pair<int, double>>> out;
-    for (const ParamEvent& e : h.drain())
-      out.push_back({std::string(h.store.param(e.index).name),
-                     {e.type, e.type == ParamEvent::SetValue ? e.value : 0.0}});
+    for (const Event& e : drain()) out.push_back({e.name, {e.type, e.value}});
+    return out;
+  }
+  // What the port sent since the last call.
+  std::vector<Event> drain() {
+    std::vector<Event> out = std::move(h.store.events);
+    h.store.events.clear();
+    h.store.calls.clear();
     return out;
   }
   EqLayout layout() const { return eq_layout(ImVec2(0, 0), ImVec2(width, height)); }
@@ -145,7 +147,7 @@ struct EqRig {
   }
   EqPanelState& eq() { return state.eq; }
 
-  UiHarness h;
+  test::FakeFrames h;
   float width, height;
   EffectPanelState state;
   std::shared_ptr<Tap> tap;
@@ -155,7 +157,7 @@ struct EqRig {
 };
 
 Events one_shot(double v) {
-  return {{ParamEvent::GestureBegin, 0.0}, {ParamEvent::SetValue, v}, {ParamEvent::GestureEnd, 0.0}};
+  return {{Event::GestureBegin, 0.0}, {Event::SetValue, v}, {Event::GestureEnd, 0.0}};
 }
 
 int count(const Events& e, int type) {
@@ -305,17 +307,17 @@ TEST(EqWrites, TypeChangeResetsQAcrossClassesAndSetsSlopeForNewCuts) {
     EqRig rig;
     rig.band(4, c.from, 500, 2, 3.0);
     rig.set(name(4, "slope"), 48);
-    rig.h.drain();
+    rig.drain();
     rig.h.frame(0, 0, false, [&](PanelContext& ctx) { eq_band_type_change(ctx, 3, c.from, c.to); });
     EXPECT_EQ(rig.live(name(4, "type")), c.to);
     EXPECT_DOUBLE_EQ(rig.live(name(4, "q")), c.q.value_or(3.0)) << int(c.from) << "->" << int(c.to);
     EXPECT_DOUBLE_EQ(rig.live(name(4, "slope")), c.slope.value_or(48.0)) << int(c.from) << "->" << int(c.to);
     const size_t writes = 1 + (c.q ? 1 : 0) + (c.slope ? 1 : 0);
-    EXPECT_EQ(rig.h.drain().size(), 3 * writes);  // each one-shot
+    EXPECT_EQ(rig.drain().size(), 3 * writes);  // each one-shot
   }
   EqRig same;
   same.h.frame(0, 0, false, [&](PanelContext& ctx) { eq_band_type_change(ctx, 0, kEqBell, kEqBell); });
-  EXPECT_TRUE(same.h.drain().empty());
+  EXPECT_TRUE(same.drain().empty());
 }
 
 TEST(EqWrites, DeleteSwitchesTheBandOffAndKeepsItsSettings) {
@@ -326,7 +328,7 @@ TEST(EqWrites, DeleteSwitchesTheBandOffAndKeepsItsSettings) {
   rig.set(name(5, "dyn_thresh"), -20);
   rig.set("solo_band", 5);
   rig.eq().selected_band = 4;
-  rig.h.drain();
+  rig.drain();
   rig.h.frame(0, 0, false, [&](PanelContext& ctx) { eq_delete_band(ctx, rig.eq(), 4); });
   EXPECT_EQ(rig.live(name(5, "on")), 0.0);
   EXPECT_EQ(rig.live(name(5, "bypass")), 0.0);
@@ -424,7 +426,7 @@ TEST(EqGraph, DragMovesTheBandInOneGestureWithSnappedValues) {
     EqRig rig;
     rig.band(1, kEqBell, 1000, 0);
     rig.idle(2);
-    rig.h.drain();
+    rig.drain();
     const EqAxes ax = rig.axes();
     const ImVec2 h(ax.x_of(1000), ax.y0);
     rig.shift = c.shift;
@@ -437,10 +439,10 @@ TEST(EqGraph, DragMovesTheBandInOneGestureWithSnappedValues) {
       (n == "b1_freq" ? freq : gain).push_back(e);
     }
     for (const Events* e : {&freq, &gain}) {
-      EXPECT_EQ(count(*e, ParamEvent::GestureBegin), 1) << c.what;
-      EXPECT_EQ(count(*e, ParamEvent::GestureEnd), 1) << c.what;
-      EXPECT_EQ(e->front().first, ParamEvent::GestureBegin);
-      EXPECT_EQ(e->back().first, ParamEvent::GestureEnd);
+      EXPECT_EQ(count(*e, Event::GestureBegin), 1) << c.what;
+      EXPECT_EQ(count(*e, Event::GestureEnd), 1) << c.what;
+      EXPECT_EQ(e->front().first, Event::GestureBegin);
+      EXPECT_EQ(e->back().first, Event::GestureEnd);
     }
     EXPECT_DOUBLE_EQ(rig.live("b1_freq"), eq_round_freq(ax.hz_at(h.x + k * 40))) << c.what;
     EXPECT_DOUBLE_EQ(rig.live("b1_gain"), eq_round_tenth(ax.db_at(h.y - k * 30))) << c.what;
@@ -453,7 +455,7 @@ TEST(EqGraph, CtrlDragUpRaisesQOnly) {
   EqRig rig;
   rig.band(2, kEqBell, 300, 4, 1.5);
   rig.idle(2);
-  rig.h.drain();
+  rig.drain();
   const EqAxes ax = rig.axes();
   const ImVec2 h(ax.x_of(300), ax.y_of(4));
   rig.ctrl = true;
@@ -467,7 +469,7 @@ TEST(EqGraph, AltDragListensToTheBandWithinTheSameGesture) {
   EqRig rig;
   rig.band(3, kEqBell, 2000, 0);
   rig.idle(2);
-  rig.h.drain();
+  rig.drain();
   const EqAxes ax = rig.axes();
   const ImVec2 h(ax.x_of(2000), ax.y0);
   rig.alt = true;
@@ -479,10 +481,9 @@ TEST(EqGraph, AltDragListensToTheBandWithinTheSameGesture) {
   rig.frame(h.x + 30, h.y, false);
   EXPECT_EQ(rig.live("solo_band"), 0.0);
   const Events solo = rig.events_of("solo_band");
-  EXPECT_EQ(solo, (Events{{ParamEvent::GestureBegin, 0},
-                          {ParamEvent::SetValue, 3},
-                          {ParamEvent::SetValue, 0},
-                          {ParamEvent::GestureEnd, 0}}));
+  EXPECT_EQ(
+      solo,
+      (Events{{Event::GestureBegin, 0}, {Event::SetValue, 3}, {Event::SetValue, 0}, {Event::GestureEnd, 0}}));
 }
 
 TEST(EqGraph, DynamicHandleDragsTheRange) {
@@ -492,7 +493,7 @@ TEST(EqGraph, DynamicHandleDragsTheRange) {
   rig.set("scale", 0.5);
   rig.eq().selected_band = 0;
   rig.idle(2);
-  rig.h.drain();
+  rig.drain();
   const EqAxes ax = rig.axes();
   const ImVec2 d(ax.x_of(1000), ax.y_of((3 - 6) * 0.5));
   rig.drag(d, ImVec2(d.x + 25, d.y + 20));  // sideways travel changes nothing here
@@ -506,7 +507,7 @@ TEST(EqGraph, WithScaleZeroADragMovesOnlyTheFrequency) {
   rig.band(1, kEqBell, 1000, 9);
   rig.set("scale", 0);
   rig.idle(2);
-  rig.h.drain();
+  rig.drain();
   const EqAxes ax = rig.axes();
   const ImVec2 h(ax.x_of(1000), ax.y0);  // flat on the 0 dB line
   rig.drag(h, ImVec2(h.x - 50, h.y - 60));
@@ -550,12 +551,12 @@ TEST(EqGraph, DoubleClickOnABellFlattensItAndOnANotchDoesNothing) {
   rig.band(1, kEqBell, 500, 4);
   rig.band(2, kEqNotch, 5000, 0);
   rig.idle(2);
-  rig.h.drain();
+  rig.drain();
   const EqAxes ax = rig.axes();
   rig.double_click(ax.x_of(500), ax.y_of(4));
   EXPECT_EQ(rig.events_of("b1_gain"), one_shot(0));
   rig.double_click(ax.x_of(5000), ax.y0);
-  EXPECT_TRUE(rig.h.drain().empty());
+  EXPECT_TRUE(rig.drain().empty());
   EXPECT_EQ(rig.eq().selected_band, std::optional<size_t>(1));  // the click selects it
   EXPECT_EQ(rig.live("b3_on"), 0.0);
 }
@@ -571,7 +572,7 @@ TEST(EqGraph, AllBandsInUseShowTheRefusalAndKeepTheSelection) {
   rig.frame(ax.x_of(3000), ax.y_of(5), false);
   rig.eq().selected_band = 5;  // the first click found no band there
   rig.frame(ax.x_of(3000), ax.y_of(5), true);
-  rig.h.drain();
+  rig.drain();
   for (int i = 0; i < 400 && !rig.h.services.status; ++i) {
     rig.frame(ax.x_of(3000), ax.y_of(5), true);
     usleep(5000);
@@ -581,7 +582,7 @@ TEST(EqGraph, AllBandsInUseShowTheRefusalAndKeepTheSelection) {
             "all 24 EQ bands are in use \xE2\x80\x94 turn one off first (bN_on = 0)");
   EXPECT_TRUE(rig.h.services.status->error);
   EXPECT_EQ(rig.eq().selected_band, std::optional<size_t>(5));
-  EXPECT_TRUE(rig.h.drain().empty());
+  EXPECT_TRUE(rig.drain().empty());
 }
 
 TEST(EqGraph, AddReplyDecidesTheSelection) {
@@ -625,7 +626,7 @@ TEST(EqGraph, TenScrollStepsWithinHalfASecondKeepOneDragTag) {
   EqRig rig;
   rig.band(1, kEqBell, 1000, 0, 1.0);
   rig.idle(2);
-  rig.h.drain();
+  rig.drain();
   const EqAxes ax = rig.axes();
   const float x = ax.x_of(1000), y = ax.y0;
   rig.frame(x, y, false);
@@ -641,9 +642,9 @@ TEST(EqGraph, TenScrollStepsWithinHalfASecondKeepOneDragTag) {
   EXPECT_DOUBLE_EQ(rig.live("b1_q"), q);
   // The frame loop closed the host gesture after every step (no button held): the tag outlives them.
   const Events e = rig.events_of("b1_q");
-  EXPECT_EQ(count(e, ParamEvent::GestureBegin), 10);
-  EXPECT_EQ(count(e, ParamEvent::GestureEnd), 10);
-  EXPECT_EQ(count(e, ParamEvent::SetValue), 10);
+  EXPECT_EQ(count(e, Event::GestureBegin), 10);
+  EXPECT_EQ(count(e, Event::GestureEnd), 10);
+  EXPECT_EQ(count(e, Event::SetValue), 10);
   // After a pause of a second, a new burst gets a new tag; scrolling down narrows again.
   rig.frame(x, y, false, false, 1.0f);
   rig.wheel = -1.0f;
@@ -839,7 +840,7 @@ TEST(EqMenu, SlopeSubmenuHighlightsTheBandsSlopeAndWritesTheChoice) {
     if (r.label.find("dB/oct") != std::string::npos) {
       EXPECT_EQ(r.highlighted, r.label == "24 dB/oct") << r.label;
     }
-  rig.h.drain();
+  rig.drain();
   menu_click(rig, "48 dB/oct");
   EXPECT_EQ(rig.events_of("b3_slope"), one_shot(48));
 }
@@ -851,11 +852,11 @@ TEST(EqMenu, TogglesAndTypes) {
     setup(rig);
     rig.idle();
     const EqAxes ax = rig.axes();
-    const EqBand b = eq_band_from_params(snapshot_build(*rig.h.t.inst).params, 4);
+    const EqBand b = eq_band_from_params(rig.h.store.snapshot().params, 4);
     open_menu(rig, ax.x_of(1000), eq_main_handle(ax, b, 1.0).y);
     ASSERT_EQ(rig.eq().menu_band, std::optional<size_t>(4));
     if (submenu) menu_click(rig, submenu);
-    rig.h.drain();
+    rig.drain();
     menu_click(rig, item);
     check(rig);
   };
@@ -879,7 +880,7 @@ TEST(EqMenu, TogglesAndTypes) {
   on_band([](EqRig& r) { r.set("solo_band", 5); }, nullptr, "Listen to band",
           [](EqRig& r) { EXPECT_EQ(r.events_of("solo_band"), one_shot(0)); });
   // Types: the same one writes nothing; High Cut from Bell brings its Q and slope 24.
-  on_band([](EqRig&) {}, "Type", "Bell", [](EqRig& r) { EXPECT_TRUE(r.h.drain().empty()); });
+  on_band([](EqRig&) {}, "Type", "Bell", [](EqRig& r) { EXPECT_TRUE(r.drain().empty()); });
   on_band([](EqRig&) {}, "Type", "High Cut",
           [](EqRig& r) {
             EXPECT_EQ(r.live("b5_type"), kEqHighCut);
@@ -923,7 +924,7 @@ TEST(EqStrip, PlacementSitsBesideQWhenWideAndOnASecondRowWhenNarrow) {
     rig.band(1, kEqBell, 1000, 0);
     rig.eq().selected_band = 0;
     rig.idle(2);
-    rig.h.drain();
+    rig.drain();
     const EqLayout lay = rig.layout();
     const bool wide = width >= 780;
     const float x0 = lay.graph_min.x + 12;
@@ -941,7 +942,7 @@ TEST(EqStrip, DynamicAndBypassWrites) {
   rig.band(1, kEqBell, 1000, 0);
   rig.eq().selected_band = 0;
   rig.idle(2);
-  rig.h.drain();
+  rig.drain();
   const EqLayout lay = rig.layout();
   const float x0 = lay.graph_min.x + 12, r1 = lay.strip_min.y + 8;
   const float xd = x0 + 30 + 110 + 90 + 72 + 82 + 70 + 164;
@@ -966,9 +967,9 @@ TEST(EqStrip, TinyRectanglesDrawWithoutWritingAnything) {
     rig.tap = Tap::make(2, 8192);
     for (int i = 0; i < 8192; ++i)
       tap_ring_push(rig.tap->ring(1), 0.3f * std::sin(0.02f * static_cast<float>(i)));
-    rig.h.drain();
+    rig.drain();
     for (float x = -5; x < size.x + 5; x += 7) rig.frame(x, size.y / 2, false);
-    EXPECT_TRUE(rig.h.drain().empty()) << size.x;
+    EXPECT_TRUE(rig.drain().empty()) << size.x;
     EXPECT_EQ(fx_dispatch_probe().drawn, FxPanelDrawn::Eq);
   }
 }
@@ -1004,7 +1005,7 @@ TEST(EqPanelFrame, AWarmFrameWithEveryBandAndTheAnalyserAllocatesNothing) {
     rig.h.frame(-100, -100, false, [&](PanelContext& ctx) {
       ctx.meter = rig.tap;
       rig.state.memory.tap = ctx.meter;
-      const DeviceSnapshot snapshot = snapshot_build(*rig.h.t.inst);
+      const DeviceSnapshot snapshot = rig.h.store.snapshot();
       feed();
       AllocationProbe probe;
       fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(1040, 618), snapshot, rig.state.memory, rig.state, 0.0,

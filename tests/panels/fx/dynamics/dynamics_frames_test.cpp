@@ -1,5 +1,5 @@
 // The transient, multiband, opto, FET, bus compressor and clipper panels in window-less toolkit frames
-// over the shell's port: the layout switch at 780 points, what their choices and graph handles write,
+// over a fake port: the layout switch at 780 points, what their choices and graph handles write,
 // what they keep between frames, and that a warm frame allocates nothing.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "panels/fx/dynamics/buscomp_panel.h"
 #include "panels/fx/dynamics/classic_frame.h"
 #include "panels/fx/dynamics/clipper_panel.h"
@@ -20,13 +19,11 @@
 #include "panels/fx/single_effect.h"
 #include "panels/widgets/graph_handle.h"
 #include "panels/widgets/knob.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
-
-using test::UiHarness;
 
 // The Tap shape each row's device publishes.
 std::shared_ptr<Tap> tap_of(std::string_view row) {
@@ -37,7 +34,8 @@ std::shared_ptr<Tap> tap_of(std::string_view row) {
 
 // A row's panel drawn through the dispatcher over (0, 0)..(width, height), as the editor root does.
 struct Rig {
-  explicit Rig(std::string_view row, float width = 1040, float height = 618) : h(row), w(width), ht(height) {
+  explicit Rig(std::string_view row, float width = 1040, float height = 618)
+      : h(test::catalog_store(row)), w(width), ht(height) {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
     ImGui::SetCurrentContext(h.imgui);
@@ -50,7 +48,7 @@ struct Rig {
         [&](PanelContext& ctx) {
           ctx.meter = tap;
           state.memory.tap = ctx.meter;
-          const DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+          const DeviceSnapshot snapshot = h.store.snapshot();
           AllocationProbe probe;
           fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(w, ht), snapshot, state.memory, state, 0.0,
                             state.project);
@@ -73,11 +71,17 @@ struct Rig {
     }
     frame(to.x, to.y, false, shift);
   }
-  void set(std::string_view name, double v) { h.t.inst->shared->set_live(h.t.param_index(name), v); }
-  double live(std::string_view name) { return h.live(name); }
-  std::vector<ParamEvent> drain() { return h.drain(); }
+  void set(std::string_view name, double v) { h.store.preset(name, v); }
+  double live(std::string_view name) const { return h.live(name); }
+  // What the port sent since the last call.
+  std::vector<test::FakeStore::Event> drain() {
+    std::vector<test::FakeStore::Event> out = std::move(h.store.events);
+    h.store.events.clear();
+    h.store.calls.clear();
+    return out;
+  }
 
-  UiHarness h;
+  test::FakeFrames h;
   float w, ht;
   EffectPanelState state;
   std::shared_ptr<Tap> tap;
@@ -85,17 +89,18 @@ struct Rig {
 };
 
 // The (type, value) of one parameter's events among `events`.
-std::vector<std::pair<int, double>> of(Rig& rig, const std::vector<ParamEvent>& events,
+std::vector<std::pair<int, double>> of(const std::vector<test::FakeStore::Event>& events,
                                        std::string_view name) {
-  const uint32_t index = rig.h.t.param_index(name);
   std::vector<std::pair<int, double>> out;
-  for (const ParamEvent& e : events)
-    if (e.index == index) out.emplace_back(e.type, e.type == ParamEvent::SetValue ? e.value : 0.0);
+  for (const test::FakeStore::Event& e : events)
+    if (e.name == name) out.emplace_back(e.type, e.value);
   return out;
 }
 
 std::vector<std::pair<int, double>> one_shot(double v) {
-  return {{ParamEvent::GestureBegin, 0.0}, {ParamEvent::SetValue, v}, {ParamEvent::GestureEnd, 0.0}};
+  return {{test::FakeStore::Event::GestureBegin, 0.0},
+          {test::FakeStore::Event::SetValue, v},
+          {test::FakeStore::Event::GestureEnd, 0.0}};
 }
 
 size_t count_type(const std::vector<std::pair<int, double>>& events, int type) {
@@ -164,12 +169,12 @@ TEST(DynamicsFrames, ClipperCeilingDragIsOneGestureSnappedAndClamped) {
     const ImVec2 from(v.plot_min.x + 30.0f, yc);
     rig.drain();
     rig.drag(from, ImVec2(from.x, from.y + c.dy), c.shift);
-    const std::vector<std::pair<int, double>> events = of(rig, rig.drain(), "ceiling_db");
-    EXPECT_EQ(count_type(events, ParamEvent::GestureBegin), 1u) << c.dy;
-    EXPECT_EQ(count_type(events, ParamEvent::GestureEnd), 1u) << c.dy;
-    ASSERT_GE(count_type(events, ParamEvent::SetValue), 1u) << c.dy;
-    EXPECT_EQ(events.front().first, ParamEvent::GestureBegin);
-    EXPECT_EQ(events.back().first, ParamEvent::GestureEnd);
+    const std::vector<std::pair<int, double>> events = of(rig.drain(), "ceiling_db");
+    EXPECT_EQ(count_type(events, test::FakeStore::Event::GestureBegin), 1u) << c.dy;
+    EXPECT_EQ(count_type(events, test::FakeStore::Event::GestureEnd), 1u) << c.dy;
+    ASSERT_GE(count_type(events, test::FakeStore::Event::SetValue), 1u) << c.dy;
+    EXPECT_EQ(events.front().first, test::FakeStore::Event::GestureBegin);
+    EXPECT_EQ(events.back().first, test::FakeStore::Event::GestureEnd);
     double want = c.want;
     if (std::isnan(want)) {
       // The line follows the pointer on the plot's amplitude scale, a quarter as far with Shift, and the
@@ -234,9 +239,9 @@ TEST(DynamicsFrames, SteppedChoicesWriteInOneShot) {
     const float cy = l.strip_min.y + 8 + l.base / 2;
     rig.drain();
     rig.click(ImVec2(l.strip_min.x + 10 + 2.5f * 230 / 5, cy));
-    const std::vector<ParamEvent> events = rig.drain();
-    EXPECT_EQ(of(rig, events, "all"), one_shot(0));
-    EXPECT_EQ(of(rig, events, "ratio"), one_shot(12));
+    const std::vector<test::FakeStore::Event> events = rig.drain();
+    EXPECT_EQ(of(events, "all"), one_shot(0));
+    EXPECT_EQ(of(events, "ratio"), one_shot(12));
   }
   {
     // Bus compressor: "1.2" while Auto is on writes both; "Auto" writes auto_release alone.
@@ -248,19 +253,20 @@ TEST(DynamicsFrames, SteppedChoicesWriteInOneShot) {
     const float y = (l.selector_min[2].y + l.selector_max[2].y) / 2;
     rig.drain();
     rig.click(ImVec2(l.selector_min[2].x + 3.5f * seg, y));
-    std::vector<ParamEvent> events = rig.drain();
-    EXPECT_EQ(of(rig, events, "auto_release"), one_shot(0));
-    EXPECT_EQ(of(rig, events, "release_s"), one_shot(1.2));
+    std::vector<test::FakeStore::Event> events = rig.drain();
+    EXPECT_EQ(of(events, "auto_release"), one_shot(0));
+    EXPECT_EQ(of(events, "release_s"), one_shot(1.2));
     rig.click(ImVec2(l.selector_min[2].x + 4.5f * seg, y));
     events = rig.drain();
-    EXPECT_EQ(of(rig, events, "auto_release"), one_shot(1));
-    EXPECT_TRUE(of(rig, events, "release_s").empty());
+    EXPECT_EQ(of(events, "auto_release"), one_shot(1));
+    EXPECT_TRUE(of(events, "release_s").empty());
     EXPECT_DOUBLE_EQ(rig.live("release_s"), 1.2);
     // RATIO "10" and ATTACK ".3".
     rig.click(ImVec2(l.selector_min[0].x + 2.5f * l.segment, y));
     rig.click(ImVec2(l.selector_min[1].x + 1.5f * l.segment, y));
     EXPECT_DOUBLE_EQ(rig.live("ratio"), 10);
-    EXPECT_DOUBLE_EQ(rig.live("attack_ms"), 0.3);
+    // The choice's value as the panel writes it (a float); the plug-in side snaps it to the classic steps.
+    EXPECT_NEAR(rig.live("attack_ms"), 0.3, 1e-6);
   }
   {
     // Opto: "Limit".
@@ -269,7 +275,7 @@ TEST(DynamicsFrames, SteppedChoicesWriteInOneShot) {
     const float cy = l.strip_min.y + 8 + l.base / 2;
     rig.drain();
     rig.click(ImVec2(l.strip_min.x + 10 + 1.5f * 190 / 2, cy));
-    EXPECT_EQ(of(rig, rig.drain(), "limit"), one_shot(1));
+    EXPECT_EQ(of(rig.drain(), "limit"), one_shot(1));
   }
 }
 
@@ -361,8 +367,8 @@ TEST(DynamicsFrames, RectsTooSmallForTheLayoutDrawWithoutFailing) {
       Rig rig(row, size.x, size.y);
       rig.tap = tap_of(row);
       rig.drag(ImVec2(size.x / 2, size.y / 2), ImVec2(size.x / 2 + 30, size.y / 2 - 30));
-      for (const ParamEvent& e : rig.drain()) {
-        if (e.type == ParamEvent::SetValue) {
+      for (const test::FakeStore::Event& e : rig.drain()) {
+        if (e.type == test::FakeStore::Event::SetValue) {
           EXPECT_TRUE(std::isfinite(e.value)) << row << " " << size.x;
         }
       }

@@ -13,12 +13,13 @@
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/sense.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
+using test::PortFrames;
+using Event = test::FakeStore::Event;
 
 constexpr float kX = 200, kY = 200, kSize = 40;
 constexpr uint32_t kAccent = 0xff45a5e3;
@@ -52,7 +53,7 @@ struct DragStep {
 
 // Hover, press at the centre, one 0.05 s frame per step (each lets a write go out), release at the
 // last step's place.
-void drag(UiHarness& h, const std::function<void(PanelContext&)>& draw, const std::vector<DragStep>& steps) {
+void drag(PortFrames& h, const std::function<void(PanelContext&)>& draw, const std::vector<DragStep>& steps) {
   h.frame(kX, kY, false, draw);
   h.frame(kX, kY, true, draw);
   for (const DragStep& s : steps) h.frame(kX, kY - s.up, true, draw, false, s.shift, 0.05f);
@@ -134,19 +135,19 @@ TEST(CurveKnob, DragDistancesFollowSizeCurveAndShift) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.knob.kind << "." << c.knob.name << " prominent " << c.knob.prominent
                                     << " to " << c.expect);
-    UiHarness h(c.knob.kind);
+    PortFrames h(c.knob.kind);
     const DeviceSnapshot snap = snapshot_of(c.knob.kind);
-    h.t.inst->shared->set_live(h.t.param_index(c.knob.name), c.start);
+    h.set_live(h.index(c.knob.name), c.start);
     drag(h, knob_drawer(snap, c.knob), c.steps);
     EXPECT_NEAR(h.live(c.knob.name), c.expect, 1e-9);
   }
 }
 
 TEST(CurveKnob, ShiftChangedMidDragRescalesFromThePressPoint) {
-  UiHarness h("delay");
+  PortFrames h("delay");
   const DeviceSnapshot snap = snapshot_of("delay");
   const auto draw = knob_drawer(snap, {"delay", "mix", KnobCurve::Linear, false});
-  h.t.inst->shared->set_live(h.t.param_index("mix"), 0.0);
+  h.set_live(h.index("mix"), 0.0);
   h.frame(kX, kY, false, draw);
   h.frame(kX, kY, true, draw);
   h.frame(kX, kY - 100, true, draw, false, false, 0.05f);
@@ -162,28 +163,28 @@ TEST(CurveKnob, ShiftChangedMidDragRescalesFromThePressPoint) {
 }
 
 TEST(CurveKnob, DragOpensWritesSpacedValuesAndEndsTheGesture) {
-  UiHarness h("delay");
+  PortFrames h("delay");
   const DeviceSnapshot snap = snapshot_of("delay");
   const auto draw = knob_drawer(snap, {"delay", "mix", KnobCurve::Linear, false});
-  const uint32_t mix = h.t.param_index("mix");
-  h.t.inst->shared->set_live(mix, 0.0);
+  const uint32_t mix = h.index("mix");
+  h.set_live(mix, 0.0);
   const uint64_t before = drag_counter().load();
   h.frame(kX, kY, false, draw);
   h.drain();
   h.frame(kX, kY, true, draw);
   const double pressed_at = h.time;
   std::vector<double> write_times;
-  std::vector<ParamEvent> all = h.drain();
+  std::vector<Event> all = h.drain();
   for (int i = 1; i <= 20; ++i) {
     h.frame(kX, kY - 4.0f * static_cast<float>(i), true, draw, false, false, 0.01f);
-    for (const ParamEvent& e : h.drain()) {
-      if (e.type == ParamEvent::SetValue) write_times.push_back(h.time);
+    for (const Event& e : h.drain()) {
+      if (e.type == Event::SetValue) write_times.push_back(h.time);
       all.push_back(e);
     }
   }
   // Released 0.01 s after the last frame: the final value still goes out at once, then the end.
   h.frame(kX, kY - 80.0f, false, draw, false, false, 0.01f);
-  const std::vector<ParamEvent> release = h.drain();
+  const std::vector<Event> release = h.drain();
   all.insert(all.end(), release.begin(), release.end());
 
   EXPECT_EQ(drag_counter().load(), before + 1);
@@ -192,35 +193,35 @@ TEST(CurveKnob, DragOpensWritesSpacedValuesAndEndsTheGesture) {
   for (size_t i = 1; i < write_times.size(); ++i)
     EXPECT_GE(write_times[i] - write_times[i - 1], 0.033 - 1e-9);
   ASSERT_EQ(release.size(), 2u);
-  EXPECT_EQ(release[0].type, ParamEvent::SetValue);
+  EXPECT_EQ(release[0].type, Event::SetValue);
   EXPECT_NEAR(release[0].value, 0.42, 1e-9);  // 80 / 190
-  EXPECT_EQ(release[1].type, ParamEvent::GestureEnd);
+  EXPECT_EQ(release[1].type, Event::GestureEnd);
   ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.front().type, ParamEvent::GestureBegin);
+  EXPECT_EQ(all.front().type, Event::GestureBegin);
   int begins = 0;
-  for (const ParamEvent& e : all) {
-    EXPECT_EQ(e.index, mix);
-    begins += e.type == ParamEvent::GestureBegin;
+  for (const Event& e : all) {
+    EXPECT_EQ(e.name, "mix");
+    begins += e.type == Event::GestureBegin;
   }
   EXPECT_EQ(begins, 1);
 }
 
 TEST(CurveKnob, DragThatNeverMovesOnlyOpensAndClosesItsGesture) {
-  UiHarness h("delay");
+  PortFrames h("delay");
   const DeviceSnapshot snap = snapshot_of("delay");
   const auto draw = knob_drawer(snap, {"delay", "mix", KnobCurve::Linear, false});
-  h.t.inst->shared->set_live(h.t.param_index("mix"), 0.4);
+  h.set_live(h.index("mix"), 0.4);
   // With Shift a point is 0.001: up to 3 points stay below half a step of 0.01.
   drag(h, draw, {{1, true}, {3, true}, {0, true}, {2, true}});
   const auto evs = h.drain();
   ASSERT_EQ(evs.size(), 2u);
-  EXPECT_EQ(evs[0].type, ParamEvent::GestureBegin);
-  EXPECT_EQ(evs[1].type, ParamEvent::GestureEnd);
+  EXPECT_EQ(evs[0].type, Event::GestureBegin);
+  EXPECT_EQ(evs[1].type, Event::GestureEnd);
   EXPECT_DOUBLE_EQ(h.live("mix"), 0.4);
 }
 
 // Two presses in quick succession on the knob, without movement.
-void double_click(UiHarness& h, const std::function<void(PanelContext&)>& draw) {
+void double_click(PortFrames& h, const std::function<void(PanelContext&)>& draw) {
   for (int i = 0; i < 40; ++i) h.frame(kX, kY, false, draw);  // well clear of any earlier click
   h.frame(kX, kY, true, draw);
   h.frame(kX, kY, false, draw);
@@ -242,24 +243,24 @@ TEST(CurveKnob, DoubleClickResetsUnlessTheSnapshotHoldsTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    UiHarness h("delay");
+    PortFrames h("delay");
     DeviceSnapshot snap = snapshot_of("delay");
     if (c.held) snap.params["mix"] = *c.held;
-    h.t.inst->shared->set_live(h.t.param_index("mix"), 0.8);
+    h.set_live(h.index("mix"), 0.8);
     double_click(h, knob_drawer(snap, {"delay", "mix", KnobCurve::Linear, true}));
     const auto evs = h.drain();
     int sets = 0;
-    for (const ParamEvent& e : evs) sets += e.type == ParamEvent::SetValue;
+    for (const Event& e : evs) sets += e.type == Event::SetValue;
     if (c.resets) {
       EXPECT_DOUBLE_EQ(h.live("mix"), def);
       EXPECT_EQ(sets, 1);
       // A one-shot of its own after the second press's gesture closed.
       ASSERT_GE(evs.size(), 3u);
       const size_t n = evs.size();
-      EXPECT_EQ(evs[n - 3].type, ParamEvent::GestureBegin);
-      EXPECT_EQ(evs[n - 2].type, ParamEvent::SetValue);
+      EXPECT_EQ(evs[n - 3].type, Event::GestureBegin);
+      EXPECT_EQ(evs[n - 2].type, Event::SetValue);
       EXPECT_DOUBLE_EQ(evs[n - 2].value, def);
-      EXPECT_EQ(evs[n - 1].type, ParamEvent::GestureEnd);
+      EXPECT_EQ(evs[n - 1].type, Event::GestureEnd);
     } else {
       EXPECT_DOUBLE_EQ(h.live("mix"), 0.8);
       EXPECT_EQ(sets, 0);
@@ -268,10 +269,10 @@ TEST(CurveKnob, DoubleClickResetsUnlessTheSnapshotHoldsTheDefault) {
 }
 
 TEST(CurveKnob, TwoSlowClicksDoNotReset) {
-  UiHarness h("delay");
+  PortFrames h("delay");
   DeviceSnapshot snap = snapshot_of("delay");
   snap.params["mix"] = 0.8;
-  h.t.inst->shared->set_live(h.t.param_index("mix"), 0.8);
+  h.set_live(h.index("mix"), 0.8);
   const auto draw = knob_drawer(snap, {"delay", "mix", KnobCurve::Linear, false});
   h.frame(kX, kY, false, draw);
   h.frame(kX, kY, true, draw);
@@ -293,7 +294,7 @@ TEST(CurveKnob, NameMissingFromTheSnapshotDevicesRowDrawsAndSensesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.snapshot_kind << "." << c.name);
-    UiHarness h("delay");
+    PortFrames h("delay");
     const DeviceSnapshot snap = snapshot_of(c.snapshot_kind);
     ImGuiID id = 0;
     const auto knob = knob_drawer(snap, {c.snapshot_kind, c.name, KnobCurve::Linear, true});
@@ -328,10 +329,10 @@ TEST(CurveKnob, TextAndArcColoursFollowSizeHoverAndGreyed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "prominent " << c.prominent << " hovered " << c.hovered << " greyed "
                                     << c.greyed);
-    UiHarness h("delay");
+    PortFrames h("delay");
     DeviceSnapshot snap = snapshot_of("delay");
     snap.greyed = c.greyed ? 1 : 0;
-    h.t.inst->shared->set_live(h.t.param_index("mix"), 0.5);  // a visible value arc
+    h.set_live(h.index("mix"), 0.5);  // a visible value arc
     const auto draw = knob_drawer(snap, {"delay", "mix", KnobCurve::Linear, c.prominent});
     const float x = c.hovered ? kX : kX + 300;
     h.frame(x, kY, false, draw);
@@ -350,7 +351,7 @@ ImGuiWindow* open_popup() {
 }
 
 // Right-clicks the knob and clicks row `row` (0 = the first) of the menu that opens.
-void pick_menu_row(UiHarness& h, const std::function<void(PanelContext&)>& draw, int row) {
+void pick_menu_row(PortFrames& h, const std::function<void(PanelContext&)>& draw, int row) {
   h.frame(kX, kY, false, draw);
   h.frame(kX, kY, false, draw, true);
   h.frame(kX, kY, false, draw);
@@ -365,10 +366,10 @@ void pick_menu_row(UiHarness& h, const std::function<void(PanelContext&)>& draw,
 }
 
 TEST(CurveKnob, MenuStartsAndCancelsMidiLearnWithTheHighlight) {
-  UiHarness h("delay");
+  PortFrames h("delay");
   const DeviceSnapshot snap = snapshot_of("delay");
   const auto draw = knob_drawer(snap, {"delay", "feedback", KnobCurve::Linear, true});
-  const uint32_t k = h.t.param_index("feedback") + 1;
+  const uint32_t k = h.index("feedback");
   const auto highlighted = [] {
     const ImDrawData* dd = ImGui::GetDrawData();
     for (int l = 0; l < dd->CmdListsCount; ++l)
@@ -380,12 +381,12 @@ TEST(CurveKnob, MenuStartsAndCancelsMidiLearnWithTheHighlight) {
   EXPECT_FALSE(highlighted());
 
   pick_menu_row(h, draw, 0);  // "MIDI Learn"
-  ASSERT_EQ(h.t.inst->shared->learning.load(), k);
+  ASSERT_EQ(h.store.learning, k);
   h.frame(kX + 300, kY, false, draw);
   EXPECT_TRUE(highlighted());
 
   pick_menu_row(h, draw, 1);  // below the hint: "Cancel MIDI Learn"
-  EXPECT_EQ(h.t.inst->shared->learning.load(), 0u);
+  EXPECT_FALSE(h.store.learning.has_value());
   h.frame(kX + 300, kY, false, draw);
   EXPECT_FALSE(highlighted());
   EXPECT_TRUE(h.drain().empty());  // learning writes no parameter

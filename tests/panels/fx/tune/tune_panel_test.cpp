@@ -12,7 +12,7 @@
 #include "panels/fx/tune/effect_painters.h"
 #include "panels/fx/tune/key_scale.h"
 #include "panels/fx/tune/pitch_view.h"
-#include "tests/shell/toolkit/vocal_rig.h"
+#include "tests/panels/fx/vocal_rig.h"
 
 namespace vq {
 namespace {
@@ -266,7 +266,7 @@ TEST(TunePanel, ClickingANoteKeyWhileFollowingWritesTheCustomScale) {
   VocalRig rig("tune");
   const TuneLayout l = tune_layout(ImVec2(0, 0), ImVec2(900, 600));
   rig.frame(-10, -10, false);
-  rig.h.drain();
+  rig.drain();
   const float x = l.keys_min.x + 1.5f * l.key_w, y = (l.keys_min.y + l.keys_max.y) * 0.5f;  // C#
   rig.click(x, y);
   EXPECT_EQ(rig.live("follow_project"), 0.0);

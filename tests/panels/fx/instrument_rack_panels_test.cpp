@@ -1,5 +1,5 @@
 // The synth, drums, Peregal and rack panels without a window: their layout and value rules, and what their
-// controls write through the shell's port.
+// controls write through a fake port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/fx/instruments/drums_panel.h"
 #include "panels/fx/instruments/synth_panel.h"
@@ -22,18 +21,16 @@
 #include "panels/peregal/peregal_panel.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
-
 // A row drawn over (0, 0)..(width, height): plain effect rows through the dispatcher, Peregal as the
 // editor root draws it.
 struct Rig {
-  explicit Rig(std::string_view row) : h(row), peregal_row(row == "peregal") {
+  explicit Rig(std::string_view row) : h(test::catalog_store(row)), peregal_row(row == "peregal") {
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
     state.project = std::make_shared<ProjectInfo>();
     ImGui::SetCurrentContext(h.imgui);
@@ -45,7 +42,7 @@ struct Rig {
         [&](PanelContext& ctx) {
           ctx.meter = tap;
           state.memory.tap = ctx.meter;
-          const DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+          const DeviceSnapshot snapshot = h.store.snapshot();
           const AllocationProbe probe;
           if (peregal_row)
             peregal_panel(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, peregal);
@@ -73,32 +70,36 @@ struct Rig {
     frame(x, y, true, width, height);
     frame(x, y, false, width, height);
   }
-  void set(std::string_view name, double v) { h.t.inst->shared->set_live(h.t.param_index(name), v); }
+  void set(std::string_view name, double v) { h.store.preset(name, v); }
   // The (type, value) of every event of one parameter since the last call.
   std::vector<std::pair<int, double>> events_of(std::string_view name) {
-    const uint32_t index = h.t.param_index(name);
     std::vector<std::pair<int, double>> out;
-    for (const ParamEvent& e : pending)
-      if (e.index == index) out.emplace_back(e.type, e.type == ParamEvent::SetValue ? e.value : 0.0);
+    for (const test::FakeStore::Event& e : pending)
+      if (e.name == name) out.emplace_back(e.type, e.value);
     return out;
   }
-  void take_events() { pending = h.drain(); }
-  bool gesture_open(std::string_view name) {
-    return h.t.inst->editor_writes.open_gestures[h.t.param_index(name)] != 0;
+  // Takes what the port sent, so events_of can be asked about several parameters.
+  void take_events() {
+    pending = std::move(h.store.events);
+    h.store.events.clear();
+    h.store.calls.clear();
   }
+  bool gesture_open(std::string_view name) { return h.store.open_gestures.contains(name); }
 
-  UiHarness h;
+  test::FakeFrames h;
   bool peregal_row;
   EffectPanelState state;
   PeregalPanelState peregal;
   std::shared_ptr<Tap> tap;
   double playhead = 0.0;
-  std::vector<ParamEvent> pending;
+  std::vector<test::FakeStore::Event> pending;
   uint64_t allocations = 0;  // what the panel alone allocated in the last frame
 };
 
 std::vector<std::pair<int, double>> one_shot(double v) {
-  return {{ParamEvent::GestureBegin, 0.0}, {ParamEvent::SetValue, v}, {ParamEvent::GestureEnd, 0.0}};
+  return {{test::FakeStore::Event::GestureBegin, 0.0},
+          {test::FakeStore::Event::SetValue, v},
+          {test::FakeStore::Event::GestureEnd, 0.0}};
 }
 
 // The last value written and whether the writes sit inside one gesture.
@@ -110,14 +111,14 @@ struct Written {
 Written written(const std::vector<std::pair<int, double>>& ev) {
   Written w;
   for (const auto& [type, value] : ev)
-    if (type == ParamEvent::SetValue) {
+    if (type == test::FakeStore::Event::SetValue) {
       w.last = value;
       ++w.sets;
     }
-  w.one_gesture = ev.size() >= 3 && ev.front().first == ParamEvent::GestureBegin &&
-                  ev.back().first == ParamEvent::GestureEnd;
+  w.one_gesture = ev.size() >= 3 && ev.front().first == test::FakeStore::Event::GestureBegin &&
+                  ev.back().first == test::FakeStore::Event::GestureEnd;
   for (size_t i = 1; w.one_gesture && i + 1 < ev.size(); ++i)
-    if (ev[i].first != ParamEvent::SetValue) w.one_gesture = false;
+    if (ev[i].first != test::FakeStore::Event::SetValue) w.one_gesture = false;
   return w;
 }
 
@@ -583,15 +584,17 @@ TEST(PeregalPanel, SpeedStripSpringsBackToZeroAfterOneGesture) {
   rig.take_events();
   const auto ev = rig.events_of("speed");
   ASSERT_GE(ev.size(), 4u);
-  EXPECT_EQ(ev.front().first, ParamEvent::GestureBegin);
-  EXPECT_EQ(ev.back().first, ParamEvent::GestureEnd);
-  EXPECT_EQ(ev[ev.size() - 2], std::make_pair(static_cast<int>(ParamEvent::SetValue), 0.0));
-  EXPECT_EQ(ev[1], std::make_pair(static_cast<int>(ParamEvent::SetValue), 0.0));  // pressed at the centre
+  EXPECT_EQ(ev.front().first, test::FakeStore::Event::GestureBegin);
+  EXPECT_EQ(ev.back().first, test::FakeStore::Event::GestureEnd);
+  EXPECT_EQ(ev[ev.size() - 2], std::make_pair(static_cast<int>(test::FakeStore::Event::SetValue), 0.0));
+  EXPECT_EQ(ev[1], std::make_pair(static_cast<int>(test::FakeStore::Event::SetValue),
+                                  0.0));  // pressed at the centre
   double lowest = 0;
   for (const auto& [type, v] : ev)
-    if (type == ParamEvent::SetValue) lowest = std::min(lowest, v);
+    if (type == test::FakeStore::Event::SetValue) lowest = std::min(lowest, v);
   EXPECT_EQ(lowest, -1.0);
-  EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](auto& e) { return e.first == ParamEvent::GestureBegin; }),
+  EXPECT_EQ(std::count_if(ev.begin(), ev.end(),
+                          [](auto& e) { return e.first == test::FakeStore::Event::GestureBegin; }),
             1);
   EXPECT_EQ(rig.h.live("speed"), 0.0);
   EXPECT_FALSE(rig.gesture_open("speed"));
@@ -606,13 +609,14 @@ TEST(PeregalPanel, SpeedStripSpringsBackToZeroAfterOneGesture) {
   rig.take_events();
   const auto held = rig.events_of("speed");
   ASSERT_EQ(held.size(), 3u);  // begin, 0 at the press, 1
-  EXPECT_EQ(held[2], std::make_pair(static_cast<int>(ParamEvent::SetValue), 1.0));
+  EXPECT_EQ(held[2], std::make_pair(static_cast<int>(test::FakeStore::Event::SetValue), 1.0));
   EXPECT_TRUE(rig.gesture_open("speed"));
   EXPECT_EQ(rig.peregal.speed.drag_id.rfind("ui-", 0), 0u);
   rig.frame(s.strip_right() + 40, s.strip_y(), false, 1040, 578);
   rig.take_events();
-  EXPECT_EQ(rig.events_of("speed"), (std::vector<std::pair<int, double>>{{ParamEvent::SetValue, 0.0},
-                                                                         {ParamEvent::GestureEnd, 0.0}}));
+  EXPECT_EQ(rig.events_of("speed"),
+            (std::vector<std::pair<int, double>>{{test::FakeStore::Event::SetValue, 0.0},
+                                                 {test::FakeStore::Event::GestureEnd, 0.0}}));
 }
 
 TEST(PeregalPanel, StutterAndBuildWriteFromTheirHeightAndSpringBack) {
@@ -633,14 +637,15 @@ TEST(PeregalPanel, StutterAndBuildWriteFromTheirHeightAndSpringBack) {
     rig.take_events();
     const auto ev = rig.events_of(name);
     ASSERT_GE(ev.size(), 4u) << name;
-    EXPECT_EQ(ev.front().first, ParamEvent::GestureBegin) << name;
+    EXPECT_EQ(ev.front().first, test::FakeStore::Event::GestureBegin) << name;
     EXPECT_NEAR(ev[1].second, low, 1e-6) << name;
     double highest = 0;
     for (const auto& [type, v] : ev)
-      if (type == ParamEvent::SetValue) highest = std::max(highest, v);
+      if (type == test::FakeStore::Event::SetValue) highest = std::max(highest, v);
     EXPECT_NEAR(highest, high, 1e-6) << name;
-    EXPECT_EQ(ev[ev.size() - 2], std::make_pair(static_cast<int>(ParamEvent::SetValue), 0.0)) << name;
-    EXPECT_EQ(ev.back().first, ParamEvent::GestureEnd) << name;
+    EXPECT_EQ(ev[ev.size() - 2], std::make_pair(static_cast<int>(test::FakeStore::Event::SetValue), 0.0))
+        << name;
+    EXPECT_EQ(ev.back().first, test::FakeStore::Event::GestureEnd) << name;
     EXPECT_EQ(rig.h.live(name), 0.0) << name;
     EXPECT_FALSE(rig.gesture_open(name));
     // The other spring controls wrote nothing.
@@ -666,8 +671,9 @@ TEST(PeregalPanel, ALostPointerSendsNothingUntilTheRelease) {
   EXPECT_TRUE(rig.events_of("stutter").empty());
   rig.frame(-FLT_MAX, -FLT_MAX, false, 1040, 578);
   rig.take_events();
-  EXPECT_EQ(rig.events_of("stutter"), (std::vector<std::pair<int, double>>{{ParamEvent::SetValue, 0.0},
-                                                                           {ParamEvent::GestureEnd, 0.0}}));
+  EXPECT_EQ(rig.events_of("stutter"),
+            (std::vector<std::pair<int, double>>{{test::FakeStore::Event::SetValue, 0.0},
+                                                 {test::FakeStore::Event::GestureEnd, 0.0}}));
 }
 
 TEST(PeregalPanel, KnobAndSwitchWriteTheirParameters) {
@@ -830,7 +836,7 @@ TEST(RackPanel, AKindWithoutACatalogRowDrawsNothing) {
   Rig rig("ott");
   rig.h.frame(-50, -50, false, [&](PanelContext& ctx) {
     FxPanelArgs args{0.0, ctx, rig.state.project, rig.state, 0.0, 1};
-    DeviceSnapshot snapshot = snapshot_build(*rig.h.t.inst);
+    DeviceSnapshot snapshot = rig.h.store.snapshot();
     snapshot.kind = "no-such-kind";
     ImDrawList* list = ImGui::GetWindowDrawList();
     const int before = list->VtxBuffer.Size;
@@ -845,7 +851,7 @@ TEST(RackPanel, OtherKindsGetTheirRowsFieldsAndAnEmptyWell) {
   const auto draw = [&](const char* kind) {
     rig.h.frame(-50, -50, false, [&](PanelContext& ctx) {
       FxPanelArgs args{0.0, ctx, rig.state.project, rig.state, 0.0, 1};
-      DeviceSnapshot snapshot = snapshot_build(*rig.h.t.inst);
+      DeviceSnapshot snapshot = rig.h.store.snapshot();
       snapshot.kind = kind;
       rack_panel(args, ImVec2(0, 0), ImVec2(1040, 1000), snapshot, nullptr);
       // The picture of a kind without one draws nothing into its well.
@@ -954,7 +960,7 @@ TEST(RackVisuals, StillPanelsReuseTheirCachedCurves) {
 // ---- all of them ----
 
 TEST(ElidedText, CutTextEndsInsideTheRectangleWithoutAllocatingOnceWarm) {
-  UiHarness h("ott");
+  test::FakeFrames h(test::catalog_store("ott"));
   const std::string text = "Long, lush reverb with a pitch-shifted halo fed back into the tail";
   const struct {
     float width;

@@ -1,6 +1,6 @@
 // The dynamics panels' shared pieces: the dB grid, the history traces, the graph header, the meters, the
 // classic frame and level strip, the sidechain key section and the graph drag handle, in window-less
-// toolkit frames over the shell's port.
+// toolkit frames over a fake port.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,12 +17,18 @@
 #include "panels/fx/dynamics/history.h"
 #include "panels/fx/dynamics/key_section.h"
 #include "panels/widgets/graph_handle.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
+using Event = test::FakeStore::Event;
+
+// Frames over a row's catalog parameters and the plug-in's sidechain switch.
+struct PortFrames : test::PortFrames {
+  explicit PortFrames(std::string_view row = "compressor")
+      : test::PortFrames(row, {{"sc_external", 0.0, 1.0, 0.0}}) {}
+};
 
 // Vertices of the current window's draw list that show a colour's red, green and blue (within 2) at
 // any alpha above 0.
@@ -40,11 +46,10 @@ size_t vertices_of(uint32_t colour) {
   return n;
 }
 
-std::vector<std::pair<int, double>> events_of(UiHarness& h, std::string_view name) {
-  const uint32_t index = h.t.param_index(name);
+std::vector<std::pair<int, double>> events_of(PortFrames& h, std::string_view name) {
   std::vector<std::pair<int, double>> out;
-  for (const ParamEvent& e : h.drain())
-    if (e.index == index) out.emplace_back(e.type, e.type == ParamEvent::SetValue ? e.value : 0.0);
+  for (const Event& e : h.drain())
+    if (e.name == name) out.emplace_back(e.type, e.value);
   return out;
 }
 
@@ -108,7 +113,7 @@ TEST(DynamicsHistory, ShortRingsShowSilenceAtTheLeft) {
 }
 
 TEST(DynamicsHistory, HeaderTitleFallsBackToTheShortOneThenToNone) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   const std::string_view title = "LEVEL \xC2\xB7 GAIN REDUCTION", short_title = "LEVEL";
   std::optional<float> need_long, need_short;  // the narrowest widths that fit each
   h.frame(-10, -10, false, [&](PanelContext& ctx) {
@@ -138,7 +143,7 @@ TEST(DynamicsHistory, HeaderTitleFallsBackToTheShortOneThenToNone) {
 }
 
 TEST(DynamicsHistory, MeterValueTurnsRedAboveAFiftiethOfADecibel) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   const struct {
     float gr;
     bool red;
@@ -196,7 +201,7 @@ TEST(ClassicFrame, BarTicksAndItsTwoHeights) {
   EXPECT_EQ(std::vector<float>(ticks.begin(), ticks.begin() + 3), (std::vector<float>{6, 12, 18}));
   EXPECT_EQ(gr_bar_ticks(INFINITY, ticks), 0u);
 
-  UiHarness h("opto");
+  PortFrames h("opto");
   const struct { float height, rest_top; } heights[] = {{201, 10 + 54 + 6}, {200, 10 + 46 + 6}};
   for (const auto& c : heights) {
     GrBarRest rest{};
@@ -220,7 +225,7 @@ TEST(ClassicFrame, BarTicksAndItsTwoHeights) {
 }
 
 TEST(ClassicFrame, BarNoteOnlyWhereItFitsBeforeTheValue) {
-  UiHarness h("opto");
+  PortFrames h("opto");
   const uint32_t note_colour = 0xff3fd0f0;
   for (const auto& [width, shown] : {std::pair{420.0f, true}, std::pair{150.0f, false}}) {
     size_t n = 0;
@@ -235,7 +240,7 @@ TEST(ClassicFrame, BarNoteOnlyWhereItFitsBeforeTheValue) {
 }
 
 TEST(ClassicFrame, LevelStripKeyTraceNeedsAFourthRing) {
-  UiHarness h("buscomp");
+  PortFrames h("buscomp");
   const auto count_key = [&](const Tap* tap, bool show_key) {
     size_t n = 0;
     h.frame(-10, -10, false, [&](PanelContext& ctx) {
@@ -263,15 +268,15 @@ struct KeyRig {
             [&](PanelContext& ctx) { place = key_section(ctx, nullptr, min, max, source, controls); });
     return place;
   }
-  UiHarness h;
+  PortFrames h;
   std::optional<SidechainSource> source;
 };
 
 TEST(KeySection, HostCaptionOnlyAboveOneHalf) {
   KeyRig rig("gate");
-  const uint32_t sc = rig.h.t.param_index("sc_external");
+  const uint32_t sc = rig.h.index("sc_external");
   for (const auto& [value, shown] : {std::pair{0.5, false}, std::pair{0.51, true}, std::pair{0.0, false}}) {
-    rig.h.t.inst->shared->set_live(sc, value);
+    rig.h.set_live(sc, value);
     const KeySectionPlace place = rig.frame(-10, -10, false, ImVec2(12, 300), ImVec2(988, 322), false);
     EXPECT_EQ(place.host_caption, shown) << value;
     // Without the controls on a wide row the toggle is 150 wide, 8 right of the caption.
@@ -292,10 +297,9 @@ TEST(KeySection, ToggleClickIsAOneShotWriteAndControlsNarrowIt) {
   rig.frame(x, y, false, a, b, true);
   rig.frame(x, y, true, a, b, true);
   rig.frame(x, y, false, a, b, true);
-  EXPECT_EQ(
-      events_of(rig.h, "sc_external"),
-      (std::vector<std::pair<int, double>>{
-          {ParamEvent::GestureBegin, 0.0}, {ParamEvent::SetValue, 1.0}, {ParamEvent::GestureEnd, 0.0}}));
+  EXPECT_EQ(events_of(rig.h, "sc_external"),
+            (std::vector<std::pair<int, double>>{
+                {Event::GestureBegin, 0.0}, {Event::SetValue, 1.0}, {Event::GestureEnd, 0.0}}));
 
   // The source names the host: the KEY caption takes the key colour.
   size_t key_before = 0, key_after = 0;
@@ -323,10 +327,10 @@ TEST(KeySection, NarrowRowLeavesTheToggleOut) {
 // A handle on the de-esser's "freq" over a 12 px strip at x 100..112: 10 Hz per px to the right.
 struct HandleRig {
   HandleRig() : h("deesser") {
-    h.t.inst->shared->set_live(index(), 6000);
+    h.set_live(index(), 6000);
     h.frame(-10, -10, false, [](PanelContext&) {});  // the toolkit knows its window from the next frame
   }
-  uint32_t index() { return h.t.param_index("freq"); }
+  uint32_t index() { return h.index("freq"); }
   Response frame(float x, float y, bool down, bool right = false, float dt = 1.0f / 60.0f) {
     Response r;
     h.frame(
@@ -343,7 +347,7 @@ struct HandleRig {
         right, false, dt);
     return r;
   }
-  UiHarness h;
+  PortFrames h;
   DeviceSnapshot snapshot;
   ImGuiMouseCursor cursor = ImGuiMouseCursor_Arrow;
   std::optional<DragSession> session;
@@ -370,8 +374,8 @@ TEST(GraphHandle, PressAndReleaseWithoutMovingWritesNothing) {
   EXPECT_TRUE(rig.session.has_value());
   EXPECT_TRUE(rig.frame(106, 200, false).drag_stopped);
   EXPECT_FALSE(rig.session.has_value());
-  EXPECT_EQ(events_of(rig.h, "freq"), (std::vector<std::pair<int, double>>{{ParamEvent::GestureBegin, 0.0},
-                                                                           {ParamEvent::GestureEnd, 0.0}}));
+  EXPECT_EQ(events_of(rig.h, "freq"),
+            (std::vector<std::pair<int, double>>{{Event::GestureBegin, 0.0}, {Event::GestureEnd, 0.0}}));
   rig.frame(300, 200, false);
   EXPECT_EQ(rig.cursor, ImGuiMouseCursor_Arrow);
 }
@@ -384,8 +388,8 @@ TEST(GraphHandle, WritesAtMostEvery33MsAndTheReleasedValueAtTheEnd) {
   // 12 frames 1/60 s apart, 3 px further each: writes on every second frame only.
   for (int i = 1; i <= 12; ++i) rig.frame(106 + 3.0f * i, 200, true);
   const auto during = events_of(rig.h, "freq");
-  EXPECT_EQ(count_type(during, ParamEvent::SetValue), 6u);
-  EXPECT_EQ(count_type(during, ParamEvent::GestureBegin), 0u);
+  EXPECT_EQ(count_type(during, Event::SetValue), 6u);
+  EXPECT_EQ(count_type(during, Event::GestureBegin), 0u);
   EXPECT_DOUBLE_EQ(during.back().second, 6000 + 10 * 36);  // the frame at 12 / 60 s wrote
   // One more step, then the release in the next frame: written at the release though the last
   // throttled write was only 1/60 s before.
@@ -393,8 +397,8 @@ TEST(GraphHandle, WritesAtMostEvery33MsAndTheReleasedValueAtTheEnd) {
   rig.frame(106 + 40.0f, 200, false);
   const auto end = events_of(rig.h, "freq");
   ASSERT_EQ(end.size(), 2u);
-  EXPECT_EQ(end[0], std::make_pair(static_cast<int>(ParamEvent::SetValue), 6400.0));
-  EXPECT_EQ(end[1].first, ParamEvent::GestureEnd);
+  EXPECT_EQ(end[0], std::make_pair(static_cast<int>(Event::SetValue), 6400.0));
+  EXPECT_EQ(end[1].first, Event::GestureEnd);
   EXPECT_DOUBLE_EQ(rig.h.live("freq"), 6400);
 }
 
@@ -406,7 +410,7 @@ TEST(GraphHandle, ReleaseAtTheStartValueWritesNothingAtTheRelease) {
   rig.frame(106, 200, true);  // back at the start: nothing new to write
   rig.h.drain();
   rig.frame(106, 200, false);
-  EXPECT_EQ(events_of(rig.h, "freq"), (std::vector<std::pair<int, double>>{{ParamEvent::GestureEnd, 0.0}}));
+  EXPECT_EQ(events_of(rig.h, "freq"), (std::vector<std::pair<int, double>>{{Event::GestureEnd, 0.0}}));
   EXPECT_FALSE(rig.session.has_value());
 }
 
@@ -428,7 +432,7 @@ TEST(GraphHandle, SettlesUntilTheValueArrivesOrHalfASecondPasses) {
   rig.frame(106, 200, true);
   rig.frame(126, 200, true, false, 0.05f);
   rig.frame(126, 200, false);
-  rig.h.t.inst->shared->set_live(rig.index(), 7000);
+  rig.h.set_live(rig.index(), 7000);
   for (int i = 0; i < 4; ++i) {
     rig.frame(300, 200, false, false, 0.1f);
     EXPECT_TRUE(rig.session.has_value()) << i;
@@ -465,13 +469,13 @@ TEST(GraphHandle, RightClickOpensTheMenuAndLearningPulses) {
   rig.frame(106, 200, false);
   EXPECT_TRUE(open);
   EXPECT_EQ(pulse, 0u);
-  rig.h.t.inst->shared->learning.store(rig.index() + 1);
+  rig.h.store.learning = rig.index();
   rig.frame(300, 300, false);
   EXPECT_GT(pulse, 0u);
 }
 
 TEST(GraphHandle, AParameterTheStoreLacksWritesNothing) {
-  UiHarness h("deesser");
+  PortFrames h("deesser");
   DeviceSnapshot snapshot;
   const auto frame = [&](float x, bool down) {
     h.frame(x, 100, down, [&](PanelContext& ctx) {
@@ -490,7 +494,7 @@ TEST(GraphHandle, AParameterTheStoreLacksWritesNothing) {
 }
 
 TEST(GraphHandle, TheLaterHandleTakesThePressWhereTheyOverlap) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   DeviceSnapshot snapshot;
   // "thr" first over x 100..112, "knee" second over 104..120: they overlap at 104..112.
   const auto frame = [&](float x, bool down) {
@@ -510,9 +514,8 @@ TEST(GraphHandle, TheLaterHandleTakesThePressWhereTheyOverlap) {
     frame(x, true);
     frame(x, false);
     std::vector<std::string> begun;
-    for (const ParamEvent& e : h.drain())
-      if (e.type == ParamEvent::GestureBegin)
-        begun.push_back(std::string(h.t.inst->table->params[e.index].name));
+    for (const Event& e : h.drain())
+      if (e.type == Event::GestureBegin) begun.push_back(std::string(e.name));
     return begun;
   };
   EXPECT_EQ(press_at(108), std::vector<std::string>{"knee_db"});

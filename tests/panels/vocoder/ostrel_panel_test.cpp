@@ -1,4 +1,4 @@
-// The vocoder's panel, window-less over the shell's port: the Tap window, the level update, the layout,
+// The vocoder's panel, window-less over a fake port: the Tap window, the level update, the layout,
 // the header sentence and what its switches write.
 #include "panels/vocoder/ostrel_panel.h"
 
@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
-
-using test::UiHarness;
 
 void push(TapRing& ring, size_t count, float start = 0.0f) {
   for (size_t i = 0; i < count; ++i) tap_ring_push(ring, start + static_cast<float>(i));
@@ -202,7 +200,7 @@ TEST(OstrelTexts, SentenceNotesAndKnobs) {
   EXPECT_EQ(ostrel_knob_text("clarity", 0.6), "60 %");
 }
 
-// A vocoder instance whose panel frames run over a Tap the test holds.
+// The vocoder's parameters behind a fake port, and panel frames over a Tap the test holds.
 struct OstrelRig {
   void frame(float x, float y, bool down, float w = 900, float h = 600) {
     size = ImVec2(w, h);
@@ -217,14 +215,16 @@ struct OstrelRig {
     frame(x, y, true);
     frame(x, y, false);
   }
+  // Every value written since the last call, by parameter index.
   std::vector<std::pair<uint32_t, double>> writes() {
     std::vector<std::pair<uint32_t, double>> out;
-    for (const ParamEvent& e : h_.drain())
-      if (e.type == ParamEvent::SetValue) out.emplace_back(e.index, e.value);
+    for (const test::FakeStore::Call& c : h_.store.calls)
+      if (c.what == "write") out.emplace_back(index(c.name), c.value);
+    h_.store.calls.clear();
     return out;
   }
-  uint32_t index(std::string_view name) const { return h_.t.param_index(name); }
-  UiHarness h_{"vocoder"};
+  uint32_t index(std::string_view name) const { return h_.store.param_index(name).value_or(~0u); }
+  test::FakeFrames h_{test::catalog_store("vocoder")};
   std::shared_ptr<Tap> tap = Tap::make(2, 8192);
   OstrelPanelState state;
 };

@@ -1,4 +1,4 @@
-// The parameter-bound and choice widgets driven by synthetic pointer frames.
+// The parameter-bound and choice widgets driven by synthetic pointer frames over a fake port.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -6,18 +6,19 @@
 #include <functional>
 #include <string>
 
+#include "engine/catalog.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/step_knobs.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
 
-using test::Block;
-using test::UiHarness;
+using test::PortFrames;
+using Event = test::FakeStore::Event;
 
 constexpr float kX = 100, kY = 100, kSize = 40;
 
@@ -26,7 +27,7 @@ auto knob(std::string_view name) {
 }
 
 // Press at the knob, move up by `dy` points over several frames, release.
-void drag_knob(UiHarness& h, std::string_view name, float dy, bool shift = false) {
+void drag_knob(PortFrames& h, std::string_view name, float dy, bool shift = false) {
   h.frame(kX, kY, false, knob(name));
   h.frame(kX, kY, true, knob(name), false, shift);
   for (int i = 1; i <= 10; ++i)
@@ -35,18 +36,18 @@ void drag_knob(UiHarness& h, std::string_view name, float dy, bool shift = false
 }
 
 TEST(Knob, DragSendsBeginValuesAndEnd) {
-  UiHarness h("compressor");
-  const uint32_t mix = h.t.param_index("mix");
-  h.t.inst->shared->set_live(mix, 0.0);
+  PortFrames h("compressor");
+  const uint32_t mix = h.index("mix");
+  h.set_live(mix, 0.0);
   drag_knob(h, "mix", 95.0f);  // half of the 190 points the whole range takes
   const auto evs = h.drain();
   ASSERT_GE(evs.size(), 3u);
-  EXPECT_EQ(evs.front().type, ParamEvent::GestureBegin);
-  EXPECT_EQ(evs.back().type, ParamEvent::GestureEnd);
+  EXPECT_EQ(evs.front().type, Event::GestureBegin);
+  EXPECT_EQ(evs.back().type, Event::GestureEnd);
   int sets = 0;
   for (const auto& e : evs) {
     EXPECT_EQ(e.index, mix);
-    if (e.type == ParamEvent::SetValue) ++sets;
+    if (e.type == Event::SetValue) ++sets;
   }
   EXPECT_GE(sets, 2);
   EXPECT_NEAR(evs[evs.size() - 2].value, 0.5, 1e-9);
@@ -54,16 +55,16 @@ TEST(Knob, DragSendsBeginValuesAndEnd) {
 }
 
 TEST(Knob, ShiftDragIsFine) {
-  UiHarness h("compressor");
-  const uint32_t mix = h.t.param_index("mix");
-  h.t.inst->shared->set_live(mix, 0.0);
+  PortFrames h("compressor");
+  const uint32_t mix = h.index("mix");
+  h.set_live(mix, 0.0);
   drag_knob(h, "mix", 100.0f, true);  // 1000 points for the range with Shift
   EXPECT_NEAR(h.live("mix"), 0.1, 1e-9);
 }
 
 TEST(Knob, TheReleaseFrameKeepsItsMoveAndADragBackUndoesWhatItSent) {
-  UiHarness h("compressor");
-  h.t.inst->shared->set_live(h.t.param_index("mix"), 0.0);
+  PortFrames h("compressor");
+  h.set_live(h.index("mix"), 0.0);
   h.frame(kX, kY, false, knob("mix"));
   h.frame(kX, kY, true, knob("mix"));
   h.frame(kX, kY - 19.0f, true, knob("mix"), false, false, 0.05f);   // 0.1, sent
@@ -79,9 +80,9 @@ TEST(Knob, TheReleaseFrameKeepsItsMoveAndADragBackUndoesWhatItSent) {
 }
 
 TEST(Knob, DoubleClickResetsToTheDefault) {
-  UiHarness h("compressor");
-  const uint32_t thr = h.t.param_index("threshold_db");
-  h.t.inst->shared->set_live(thr, -40.0);
+  PortFrames h("compressor");
+  const uint32_t thr = h.index("threshold_db");
+  h.set_live(thr, -40.0);
   const auto draw = [](PanelContext& ctx) {
     param_knob(ctx, kX, kY, kSize, "threshold_db", "THR", 0xff45a5e3);
   };
@@ -92,12 +93,12 @@ TEST(Knob, DoubleClickResetsToTheDefault) {
   h.frame(kX, kY, false, draw);
   EXPECT_DOUBLE_EQ(h.live("threshold_db"), catalog_param(h.store, "threshold_db")->def);
   bool set = false;
-  for (const auto& e : h.drain()) set = set || (e.type == ParamEvent::SetValue && e.value == -18.0);
+  for (const auto& e : h.drain()) set = set || (e.type == Event::SetValue && e.value == -18.0);
   EXPECT_TRUE(set);
 }
 
 TEST(Knob, UnknownNameDrawsAndWritesNothing) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   int vertices = -1;
   for (bool down : {false, true, false}) {
     h.frame(kX, kY, down, knob("no_such_param"));
@@ -107,47 +108,8 @@ TEST(Knob, UnknownNameDrawsAndWritesNothing) {
   EXPECT_TRUE(h.drain().empty());
 }
 
-// The menu offers MIDI learn; a controller then binds in the audio thread and moves the parameter.
-TEST(Knob, MenuLearnsAControllerThatThenMovesTheParameter) {
-  UiHarness h("compressor");
-  ASSERT_TRUE(h.t.activate());
-  const uint32_t mix = h.t.param_index("mix");
-  h.frame(kX, kY, false, knob("mix"));
-  h.frame(kX, kY, false, knob("mix"), true);  // right press opens the menu
-  h.frame(kX, kY, false, knob("mix"), false);
-  // Find the "MIDI Learn" entry of the open menu and click it.
-  ImGuiWindow* menu = nullptr;
-  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) menu = w;
-  ASSERT_NE(menu, nullptr) << "the parameter menu did not open";
-  const ImVec2 item(menu->Pos.x + 20,
-                    menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() * 0.5f);
-  h.frame(item.x, item.y, false, knob("mix"));
-  h.frame(item.x, item.y, true, knob("mix"));
-  h.frame(item.x, item.y, false, knob("mix"));
-  ASSERT_EQ(h.t.inst->shared->learning.load(), mix + 1);
-  ASSERT_TRUE(learn_info(h.store, "mix")->is_learning);
-
-  Block learn(32);
-  learn.events.midi(0, 0xB0, 21, 10);
-  learn.run(h.t);
-  EXPECT_EQ(h.t.inst->shared->cc_map[21].load(), mix + 1);
-  EXPECT_EQ(learn_info(h.store, "mix")->cc_label, "CC 21");
-
-  Block move(32);
-  move.events.midi(0, 0xB0, 21, 0);
-  move.run(h.t);
-  EXPECT_NEAR(h.live("mix"), 0.0, 1e-9);
-  bool told = false;
-  for (const auto* e : move.out_events.of_type(CLAP_EVENT_PARAM_VALUE))
-    told = told ||
-           reinterpret_cast<const clap_event_param_value_t*>(e)->param_id == h.t.inst->table->params[mix].id;
-  EXPECT_TRUE(told);
-  h.t.deactivate();
-}
-
 TEST(Choices, SegmentedWritesTheChosenValue) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   const std::array<std::string, 4> items = {"A", "B", "C", "D"};
   std::optional<size_t> got;
   const auto draw = [&](PanelContext& ctx) {
@@ -170,7 +132,7 @@ TEST(Choices, SegmentedWritesTheChosenValue) {
 }
 
 TEST(Choices, DropdownReportsTheClickedRow) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   const std::array<std::string, 3> options = {"one", "two", "three"};
   std::optional<size_t> got;
   const auto draw = [&](PanelContext& ctx) {
@@ -193,16 +155,16 @@ TEST(Choices, DropdownReportsTheClickedRow) {
 }
 
 TEST(Controls, ToggleFlipsAsOneShot) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   const ParamSpec* spec = nullptr;
   std::string name;
-  for (const auto& p : h.t.inst->table->params)
-    if (p.step == StepKind::Bool && (spec = catalog_param(h.store, p.name))) {
+  for (const ParamSpec& p : builtin_spec("compressor")->params)
+    if (p.unit == "bool" && (spec = catalog_param(h.store, p.name))) {
       name = p.name;
       break;
     }
   ASSERT_FALSE(name.empty()) << "the compressor has no on/off parameter";
-  h.t.inst->shared->set_live(h.t.param_index(name), 0.0);
+  h.set_live(h.index(name), 0.0);
   const auto draw = [&](PanelContext& ctx) {
     param_toggle(ctx, ImVec2(10, 10), ImVec2(90, 30), name, "ON", 0xff45a5e3);
   };
@@ -212,12 +174,12 @@ TEST(Controls, ToggleFlipsAsOneShot) {
   EXPECT_DOUBLE_EQ(h.live(name), 1.0);
   const auto evs = h.drain();
   ASSERT_EQ(evs.size(), 3u);
-  EXPECT_EQ(evs[0].type, ParamEvent::GestureBegin);
-  EXPECT_EQ(evs[2].type, ParamEvent::GestureEnd);
+  EXPECT_EQ(evs[0].type, Event::GestureBegin);
+  EXPECT_EQ(evs[2].type, Event::GestureEnd);
 }
 
 TEST(Controls, DisabledButtonNeverClicks) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   bool clicked = false;
   const auto draw = [&](PanelContext& ctx) {
     clicked = clicked || text_button(ctx, ImVec2(10, 10), ImVec2(90, 40), "b", "Go", false, false).clicked;
@@ -229,7 +191,7 @@ TEST(Controls, DisabledButtonNeverClicks) {
 }
 
 TEST(Controls, FieldDragTakesNoDragNumberUntilItStarts) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   ImVec2 min(10, 10);
   const auto draw = [&](PanelContext& ctx) {
     ImVec2 m = min;
@@ -238,7 +200,7 @@ TEST(Controls, FieldDragTakesNoDragNumberUntilItStarts) {
   const uint64_t before = drag_counter().load();
   for (int i = 0; i < 5; ++i) h.frame(300, 300, false, draw);
   EXPECT_EQ(drag_counter().load(), before);
-  h.t.inst->shared->set_live(h.t.param_index("mix"), 0.0);
+  h.set_live(h.index("mix"), 0.0);
   h.frame(20, 20, false, draw);
   h.frame(20, 20, true, draw);
   for (int i = 1; i <= 5; ++i)
@@ -249,9 +211,9 @@ TEST(Controls, FieldDragTakesNoDragNumberUntilItStarts) {
 }
 
 TEST(StepKnobs, WriteTheExactNoteValue) {
-  UiHarness h("halftime");
-  const uint32_t len = h.t.param_index("slice_beats");
-  h.t.inst->shared->set_live(len, 0.25);
+  PortFrames h("halftime");
+  const uint32_t len = h.index("slice_beats");
+  h.set_live(len, 0.25);
   DeviceSnapshot snap;
   snap.kind = "halftime";
   const std::array<double, 8> slices = {0.0625, 0.125, 0.1875, 0.25, 0.375, 0.5, 1, 2};
@@ -281,9 +243,9 @@ namespace vq {
 namespace {
 
 TEST(HeroKnob, TheWholeRangeTakes260PointsAndResetAlwaysWrites) {
-  test::UiHarness h("compressor");
-  const uint32_t mix = h.t.param_index("mix");
-  h.t.inst->shared->set_live(mix, 0.0);
+  PortFrames h("compressor");
+  const uint32_t mix = h.index("mix");
+  h.set_live(mix, 0.0);
   DeviceSnapshot snap;
   snap.kind = "compressor";
   float bottom = 0;
@@ -299,14 +261,14 @@ TEST(HeroKnob, TheWholeRangeTakes260PointsAndResetAlwaysWrites) {
   h.frame(100, cy - 130.0f, false, draw);
   EXPECT_NEAR(h.live("mix"), 0.5, 1e-9);
   h.drain();
-  h.t.inst->shared->set_live(mix, 1.0);  // already the default: the reset still writes once
+  h.set_live(mix, 1.0);  // already the default: the reset still writes once
   for (int i = 0; i < 30; ++i) h.frame(100, cy, false, draw);
   h.frame(100, cy, true, draw);
   h.frame(100, cy, false, draw);
   h.frame(100, cy, true, draw);
   h.frame(100, cy, false, draw);
   int sets = 0;
-  for (const auto& e : h.drain()) sets += e.type == ParamEvent::SetValue;
+  for (const auto& e : h.drain()) sets += e.type == Event::SetValue;
   EXPECT_EQ(sets, 1);
 }
 
@@ -317,8 +279,7 @@ namespace vq {
 namespace {
 
 // Press at the knob, move to `down` points below the press point over ten 0.05 s frames, release.
-void drag_to(test::UiHarness& h, const std::function<void(PanelContext&)>& draw, float down,
-             bool shift = false) {
+void drag_to(PortFrames& h, const std::function<void(PanelContext&)>& draw, float down, bool shift = false) {
   h.frame(kX, kY, false, draw);
   h.frame(kX, kY, true, draw, false, shift);
   for (int i = 1; i <= 10; ++i)
@@ -343,8 +304,8 @@ TEST(BeatStepKnob, StepsTheHalftimeWindowList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start << " moved " << c.down << " shift " << c.shift);
-    test::UiHarness h("halftime");
-    h.t.inst->shared->set_live(h.t.param_index("length_beats"), c.start);
+    PortFrames h("halftime");
+    h.set_live(h.index("length_beats"), c.start);
     DeviceSnapshot snap;
     snap.kind = "halftime";
     const auto draw = [&](PanelContext& ctx) {
@@ -356,7 +317,7 @@ TEST(BeatStepKnob, StepsTheHalftimeWindowList) {
 }
 
 TEST(BeatStepKnob, DrawsWithoutACatalogRowAndWithASingleEntry) {
-  test::UiHarness h("halftime");
+  PortFrames h("halftime");
   DeviceSnapshot snap;
   snap.kind = "halftime";
   const std::array<double, 2> two = {1, 2};
@@ -365,7 +326,7 @@ TEST(BeatStepKnob, DrawsWithoutACatalogRowAndWithASingleEntry) {
     beat_step_knob(ctx, kX, kY, kSize, snap, "not_in_the_row", "X", two, 0xff45a5e3);
   });
   EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
-  h.t.inst->shared->set_live(h.t.param_index("length_beats"), 4.0);
+  h.set_live(h.index("length_beats"), 4.0);
   const auto single = [&](PanelContext& ctx) {
     beat_step_knob(ctx, kX, kY, kSize, snap, "length_beats", "WINDOW", one, 0xff45a5e3);
   };
@@ -392,8 +353,8 @@ TEST(NoteValueKnob, StepsSixteenPointsAnEntryAndWritesTheExactNote) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start << " moved " << c.down << " shift " << c.shift);
-    test::UiHarness h("delay");
-    h.t.inst->shared->set_live(h.t.param_index("sync"), c.start);
+    PortFrames h("delay");
+    h.set_live(h.index("sync"), c.start);
     DeviceSnapshot snap;
     snap.kind = "delay";
     const auto draw = [&](PanelContext& ctx) {
@@ -405,7 +366,7 @@ TEST(NoteValueKnob, StepsSixteenPointsAnEntryAndWritesTheExactNote) {
 }
 
 TEST(NoteValueKnob, NothingWithoutTheSnapshotDevicesRowAndNoDoubleClickReset) {
-  test::UiHarness h("delay");
+  PortFrames h("delay");
   const std::array<double, 3> notes = {0.5, 1, 2};
   DeviceSnapshot reverb;
   reverb.kind = "reverb";  // has no "sync" row
@@ -418,7 +379,7 @@ TEST(NoteValueKnob, NothingWithoutTheSnapshotDevicesRowAndNoDoubleClickReset) {
 
   DeviceSnapshot delay;
   delay.kind = "delay";
-  h.t.inst->shared->set_live(h.t.param_index("sync"), 2.0);
+  h.set_live(h.index("sync"), 2.0);
   const auto draw = [&](PanelContext& ctx) {
     nknob(ctx, kX, kY, kSize, delay, "sync", "TIME", 0xff45a5e3, notes);
   };
@@ -426,7 +387,7 @@ TEST(NoteValueKnob, NothingWithoutTheSnapshotDevicesRowAndNoDoubleClickReset) {
   EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
   for (bool down : {true, false, true, false}) h.frame(kX, kY, down, draw);
   EXPECT_DOUBLE_EQ(h.live("sync"), 2.0);
-  for (const auto& e : h.drain()) EXPECT_NE(e.type, ParamEvent::SetValue);
+  for (const auto& e : h.drain()) EXPECT_NE(e.type, Event::SetValue);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The space, modulation and stereo panels in window-less frames over a test instance: the shared layout
+// The space, modulation and stereo panels in window-less frames over a fake port: the shared layout
 // and picker rules, the picture cache, what each panel draws and what its controls write.
 #include "panels/fx/space/space_panels.h"
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "engine/dsp/space/echo.h"
 #include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/single_effect.h"
@@ -20,17 +19,15 @@
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
-
 // A row's panel drawn through the dispatcher over (0, 0)..(width, height), as the editor root does.
 struct Rig {
-  explicit Rig(std::string_view row) : h(row) {
+  explicit Rig(std::string_view row) : h(test::catalog_store(row)) {
     ImGui::SetCurrentContext(h.imgui);
     ImGui::GetIO().DisplaySize = ImVec2(1100, 700);  // room for the panels' default width
     for (SpectrumState& s : state.memory.spectra) s = spectrum_state_new();
@@ -40,7 +37,7 @@ struct Rig {
     h.frame(x, y, down, [&](PanelContext& ctx) {
       ctx.meter = tap;
       state.memory.tap = ctx.meter;
-      const DeviceSnapshot snapshot = snapshot_build(*h.t.inst);
+      const DeviceSnapshot snapshot = h.store.snapshot();
       std::shared_ptr<const ProjectInfo> project = state.project;
       const AllocationProbe probe;
       fx_panel_dispatch(ctx, ImVec2(0, 0), ImVec2(width, height), snapshot, state.memory, state, playhead,
@@ -54,14 +51,14 @@ struct Rig {
     frame(x, y, true, width, height);
     frame(x, y, false, width, height);
   }
-  void set(std::string_view name, double v) { h.t.inst->shared->set_live(h.t.param_index(name), v); }
-  double live(std::string_view name) { return h.live(name); }
+  void set(std::string_view name, double v) { h.store.preset(name, v); }
+  double live(std::string_view name) const { return h.store.live_value(*h.store.param_index(name)); }
   // The values written for a parameter since the last call (gesture events left out).
   std::vector<double> writes_of(std::string_view name) {
-    const uint32_t index = h.t.param_index(name);
     std::vector<double> out;
-    for (const ParamEvent& e : h.drain())
-      if (e.index == index && e.type == ParamEvent::SetValue) out.push_back(e.value);
+    for (const test::FakeStore::Call& c : h.store.calls)
+      if (c.what == "write" && c.name == name) out.push_back(c.value);
+    h.store.calls.clear();
     return out;
   }
   std::vector<std::string> knob_names() const {
@@ -70,7 +67,7 @@ struct Rig {
     return names;
   }
 
-  UiHarness h;
+  test::FakeFrames h;
   EffectPanelState state;
   std::shared_ptr<Tap> tap;
   std::function<void(PanelContext&)> after;
@@ -185,7 +182,7 @@ TEST(DelayPanel, SyncedTimeIsANoteKnobAndFreeKeepsTheTime) {
   rig.frame(-10, -10, false);
   EXPECT_EQ(rig.knob_names().front(), "sync");
   // The picker spans x 22..352 from y 441; "Free" is its first sixth.
-  rig.h.drain();
+  rig.h.store.calls.clear();
   rig.click(22 + 27.5f, 451);
   EXPECT_EQ(rig.live("sync"), 0.0);
   EXPECT_DOUBLE_EQ(rig.live("time_ms"), 375.0);

@@ -1,4 +1,4 @@
-// The "fenwyr_audition" command against a registered chord device.
+// The "fenwyr_audition" command against a registered chord device, over a fake port.
 #include "panels/commands/fenwyr_audition.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +12,13 @@
 #include "engine/fenwyr/progressions.h"
 #include "engine/fenwyr/theory.h"
 #include "panels/commands/commands.h"
-#include "tests/shell/toolkit/fenwyr_rig.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
+#include "tests/panels/fenwyr/fenwyr_rig.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
+using Event = test::FakeStore::Event;
 
 // A chord row instance whose panel context carries a Tap that a registered device owns.
 struct FenwyrHarness : test::FenwyrDeviceRig {
@@ -46,7 +46,7 @@ void expect_error(const FenwyrHarness& f, const std::string& text) {
 
 TEST(FenwyrAudition, WithoutARunningDeviceNothingIsSent) {
   FenwyrHarness f;
-  const int requests = f.h.t.host.process_requests;
+  const int requests = static_cast<int>(f.process_requests());
   auto stranger = Tap::make(0, 2);
   const std::shared_ptr<Tap> taps[] = {nullptr, stranger};
   for (const auto& tap : taps) {
@@ -56,16 +56,16 @@ TEST(FenwyrAudition, WithoutARunningDeviceNothingIsSent) {
     expect_error(f, "Fenwyr is not running yet");
   }
   EXPECT_EQ(f.device->queue->size_approx(), 0u);
-  EXPECT_EQ(f.h.t.host.process_requests, requests);
+  EXPECT_EQ(static_cast<int>(f.process_requests()), requests);
 }
 
 TEST(FenwyrAudition, StopWinsOverASlot) {
   FenwyrHarness f;
-  const int requests = f.h.t.host.process_requests;
+  const int requests = static_cast<int>(f.process_requests());
   auto got = f.run(Json::parse(R"({"stop": true, "slot": 3})"));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].kind, AuditionMsg::StopAll);
-  EXPECT_EQ(f.h.t.host.process_requests, requests + 1);
+  EXPECT_EQ(static_cast<int>(f.process_requests()), requests + 1);
 
   for (const char* args : {R"({"stop": false, "slot": 3})", R"({"stop": "yes", "slot": 3})"}) {
     got = f.run(Json::parse(args));
@@ -136,8 +136,8 @@ TEST(FenwyrAudition, ChordOnAndOff) {
 
 TEST(FenwyrAudition, WithoutAKeyArgumentTheDeviceParametersGiveTheKey) {
   FenwyrHarness f;
-  f.h.t.inst->shared->set_live(f.h.t.param_index("key"), 2.0);    // D
-  f.h.t.inst->shared->set_live(f.h.t.param_index("scale"), 0.0);  // major
+  f.h.set_live(f.h.index("key"), 2.0);    // D
+  f.h.set_live(f.h.index("scale"), 0.0);  // major
   auto got = f.run(Json::parse(R"({"chord": "V7"})"));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].tones, tones_of("A7"));
@@ -149,13 +149,13 @@ TEST(FenwyrAudition, WithoutAKeyArgumentTheDeviceParametersGiveTheKey) {
 
 TEST(FenwyrAudition, ChordAndKeyErrors) {
   FenwyrHarness f;
-  const int requests = f.h.t.host.process_requests;
+  const int requests = static_cast<int>(f.process_requests());
   EXPECT_TRUE(f.run(Json::parse(R"({"chord": "Cmaj7", "key": "H minor"})")).empty());
   expect_error(f, "'H minor' is not a key (try \"A minor\", \"F# dorian\", \"Eb\")");
   EXPECT_TRUE(f.run(Json::parse(R"({"chord": "xyz"})")).empty());
   expect_error(f, "'xyz' does not start with a note name (A-G)");
   // Errors after the device was found still ask the host to process.
-  EXPECT_EQ(f.h.t.host.process_requests, requests + 2);
+  EXPECT_EQ(static_cast<int>(f.process_requests()), requests + 2);
 
   for (const char* args : {R"({})", R"({"chords": "Am"})", R"([1, 2])", R"("Am")", R"({"chord": 5})"}) {
     f.h.services.status.reset();
@@ -203,10 +203,10 @@ TEST(FenwyrAudition, AtMost32StepsAreSent) {
 
 TEST(FenwyrAudition, ABadChordTextStopsTheWholeList) {
   FenwyrHarness f;
-  const int requests = f.h.t.host.process_requests;
+  const int requests = static_cast<int>(f.process_requests());
   EXPECT_TRUE(f.run(Json::parse(R"({"chords": ["Am", "xyz", "Dm"]})")).empty());
   expect_error(f, "'xyz' does not start with a note name (A-G)");
-  EXPECT_EQ(f.h.t.host.process_requests, requests + 1);
+  EXPECT_EQ(static_cast<int>(f.process_requests()), requests + 1);
 }
 
 TEST(FenwyrAudition, ProgressionsByName) {
@@ -265,7 +265,7 @@ namespace {
 TEST(FenwyrAudition, AProgressionPlaysOnALiveDeviceInTheKeyAskedForAndStops) {
   Fenwyr device;
   device.set_sample_rate(48000.0f, 1024);
-  test::UiHarness h{"fenwyr"};
+  test::PortFrames h{"fenwyr"};
   PanelContext ctx{h.store, h.services, device.tap(), 3.0, h.fonts, h.probe};
   panel_command(ctx, "fenwyr_audition", Json{{"progression", "Axis of Pop"}, {"key", "A major"}});
 

@@ -1,4 +1,4 @@
-// Panel commands and background command jobs.
+// Panel commands and background command jobs, over a fake port.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -7,16 +7,34 @@
 #include <mutex>
 #include <string>
 
-#include "clap-plugins/src/snapshot.h"
 #include "engine/wexl/slice_list.h"
 #include "panels/commands/commands.h"
 #include "panels/param/access.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
+using test::PortFrames;
+
+// The (note, velocity) of every note the port sent since the last call.
+std::vector<std::pair<int, int>> notes_sent(PortFrames& h) {
+  std::vector<std::pair<int, int>> out;
+  size_t k = 0;
+  for (const test::FakeStore::Call& c : h.store.calls)
+    if (c.what == "note") out.emplace_back(static_cast<int>(c.value), h.store.note_velocities[k++]);
+  h.store.calls.clear();
+  h.store.note_velocities.clear();
+  h.store.note_channels.clear();
+  return out;
+}
+
+// Times the port asked the host to run the plug-in's process.
+size_t process_requests(const PortFrames& h) {
+  size_t n = 0;
+  for (const test::FakeStore::Call& c : h.store.calls) n += c.what == "process";
+  return n;
+}
 
 std::mutex g_names_mutex;
 std::vector<std::string> g_thread_names;
@@ -39,7 +57,7 @@ std::vector<JobResult> wait_results(EditorServices& s, size_t n) {
 }
 
 TEST(Jobs, UnknownCommandAnswersThatItLivesInVelquorOnANamedThread) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   PanelContext ctx{h.store, h.services, nullptr, 1.0, h.fonts, h.probe};
   g_thread_names.clear();
   set_job_start_observer(record_thread_name);
@@ -63,17 +81,17 @@ TEST(Jobs, UnknownCommandAnswersThatItLivesInVelquorOnANamedThread) {
 }
 
 TEST(Jobs, SynchronousUnknownCommandSaysNothing) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   PanelContext ctx{h.store, h.services, nullptr, 1.0, h.fonts, h.probe};
   panel_command(ctx, "no_such_command", Json::object());
   EXPECT_FALSE(h.services.status);
-  EXPECT_TRUE(h.drain().empty());
+  EXPECT_TRUE(h.store.calls.empty());
 }
 
 TEST(Jobs, ResultAppliesOnlyWhatTheCommandChanged) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   PanelContext ctx{h.store, h.services, nullptr, 1.0, h.fonts, h.probe};
-  const DeviceSnapshot before = snapshot_build(*h.t.inst);
+  const DeviceSnapshot before = h.store.snapshot();
   DeviceSnapshot after = before;
   after.params["mix"] = 0.25;
   set_param_value(ctx, "threshold_db", -30.0);  // the user moves another parameter meanwhile
@@ -94,7 +112,7 @@ TEST(Jobs, ResultAppliesOnlyWhatTheCommandChanged) {
 }
 
 TEST(Jobs, ManyJobsDeliverEveryResult) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   PanelContext ctx{h.store, h.services, nullptr, 1.0, h.fonts, h.probe};
   constexpr int kJobs = 16;
   for (int i = 0; i < kJobs; ++i)
@@ -106,7 +124,7 @@ TEST(Jobs, ManyJobsDeliverEveryResult) {
 }
 
 TEST(Commands, NoteAuditionPushesANoteAndItsRelease) {
-  UiHarness h("compressor");
+  PortFrames h("compressor");
   PanelContext ctx{h.store, h.services, nullptr, 2.0, h.fonts, h.probe};
   const struct {
     const char* args;
@@ -119,25 +137,18 @@ TEST(Commands, NoteAuditionPushesANoteAndItsRelease) {
   for (const auto& c : cases) {
     h.services.held_notes.clear();
     panel_command(ctx, "kottel_audition", Json::parse(c.args));
-    const auto evs = h.drain();
-    ASSERT_EQ(evs.size(), 1u) << c.args;
-    EXPECT_EQ(evs[0].type, ParamEvent::NoteOn);
-    EXPECT_EQ(evs[0].data1, c.note) << c.args;
-    EXPECT_EQ(evs[0].data2, c.velocity) << c.args;
+    EXPECT_EQ(notes_sent(h), (std::vector<std::pair<int, int>>{{c.note, c.velocity}})) << c.args;
     ASSERT_EQ(h.services.held_notes.size(), 1u);
     EXPECT_DOUBLE_EQ(h.services.held_notes[0].release_time, 2.6);
   }
   // Arguments a panel builds in code hold signed integers.
   h.services.held_notes.clear();
   panel_command(ctx, "kottel_audition", Json{{"note", 40}, {"velocity", 90}});
-  const auto evs = h.drain();
-  ASSERT_EQ(evs.size(), 1u);
-  EXPECT_EQ(evs[0].data1, 40);
-  EXPECT_EQ(evs[0].data2, 90);
+  EXPECT_EQ(notes_sent(h), (std::vector<std::pair<int, int>>{{40, 90}}));
 }
 
 TEST(Commands, SliceAuditionPlaysTheSliceNoteForTheSliceLength) {
-  UiHarness h("wexl");
+  PortFrames h("wexl");
   SliceList list;
   list.source = "/rec/take.wav";
   list.from = "take";
@@ -148,9 +159,8 @@ TEST(Commands, SliceAuditionPlaysTheSliceNoteForTheSliceLength) {
     slice.e = e;
     list.slices.push_back(slice);
   }
-  h.t.inst->device_state = write_slice_list(list);
-  ++h.t.inst->generation;
-  h.t.inst->shared->set_live(h.t.param_index("slice"), 2.0);
+  h.store.state = write_slice_list(list);
+  h.set_live(h.index("slice"), 2.0);
   PanelContext ctx{h.store, h.services, nullptr, 3.0, h.fonts, h.probe};
   const struct {
     const char* args;
@@ -160,21 +170,16 @@ TEST(Commands, SliceAuditionPlaysTheSliceNoteForTheSliceLength) {
                {R"({"note": 64})", 64, 110, 7.0}};                 // the selected cut 2, held at most 4 s
   for (const auto& c : cases) {
     h.services.held_notes.clear();
-    const int requests = h.t.host.process_requests;
     panel_command(ctx, "wexl_audition", Json::parse(c.args));
-    const auto evs = h.drain();
-    ASSERT_EQ(evs.size(), 1u) << c.args;
-    EXPECT_EQ(evs[0].type, ParamEvent::NoteOn);
-    EXPECT_EQ(evs[0].data1, c.note) << c.args;
-    EXPECT_EQ(evs[0].data2, c.velocity) << c.args;
+    EXPECT_EQ(process_requests(h), 1u) << c.args;
+    EXPECT_EQ(notes_sent(h), (std::vector<std::pair<int, int>>{{c.note, c.velocity}})) << c.args;
     ASSERT_EQ(h.services.held_notes.size(), 1u) << c.args;
     EXPECT_EQ(h.services.held_notes[0].note, c.note);
     EXPECT_DOUBLE_EQ(h.services.held_notes[0].release_time, c.release) << c.args;
-    EXPECT_EQ(h.t.host.process_requests, requests + 1);
   }
   h.services.held_notes.clear();
   panel_command(ctx, "wexl_audition", Json::parse(R"({"slice": 1.5})"));  // names no cut: plays nothing
-  EXPECT_TRUE(h.drain().empty());
+  EXPECT_TRUE(notes_sent(h).empty());
   EXPECT_TRUE(h.services.held_notes.empty());
   EXPECT_FALSE(h.services.status.has_value());
 }

@@ -15,7 +15,7 @@
 #include "panels/param/access.h"
 #include "panels/widgets/sense.h"
 #include "panels/widgets/value_text.h"
-#include "tests/shell/toolkit/vocal_rig.h"
+#include "tests/panels/fx/vocal_rig.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
@@ -158,13 +158,13 @@ TEST(RiderPanel, HandlesKeepTheirFinalValue) {
     EXPECT_DOUBLE_EQ(rig.live(c.name), want) << c.name;
     const auto events = rig.events_of(c.name);
     ASSERT_GE(events.size(), 3u) << c.name;
-    EXPECT_EQ(events.front().first, ParamEvent::GestureBegin);
-    EXPECT_EQ(events.back().first, ParamEvent::GestureEnd);
-    EXPECT_EQ(events[events.size() - 2], std::make_pair(static_cast<int>(ParamEvent::SetValue), want));
+    EXPECT_EQ(events.front().first, test::GestureBegin);
+    EXPECT_EQ(events.back().first, test::GestureEnd);
+    EXPECT_EQ(events[events.size() - 2], std::make_pair(static_cast<int>(test::SetValue), want));
     int begins = 0, ends = 0;
     for (const auto& e : events) {
-      begins += e.first == ParamEvent::GestureBegin;
-      ends += e.first == ParamEvent::GestureEnd;
+      begins += e.first == test::GestureBegin;
+      ends += e.first == test::GestureEnd;
     }
     EXPECT_EQ(begins, 1) << c.name;
     EXPECT_EQ(ends, 1) << c.name;
@@ -321,9 +321,9 @@ TEST(ResonancePanel, FocusEdgeKeepsItsFinalValue) {
   EXPECT_DOUBLE_EQ(rig.live("low_hz"), want);
   const auto events = rig.events_of("low_hz");
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front().first, ParamEvent::GestureBegin);
-  EXPECT_EQ(events.back().first, ParamEvent::GestureEnd);
-  EXPECT_EQ(events[events.size() - 2], std::make_pair(static_cast<int>(ParamEvent::SetValue), want));
+  EXPECT_EQ(events.front().first, test::GestureBegin);
+  EXPECT_EQ(events.back().first, test::GestureEnd);
+  EXPECT_EQ(events[events.size() - 2], std::make_pair(static_cast<int>(test::SetValue), want));
 }
 
 TEST(ResonancePanel, DrawsAtSmallRectanglesAndOverAPublishingTap) {

@@ -1,5 +1,5 @@
-// A chord row instance with a live chord device registered under the Tap its panel context carries, and
-// the audition messages the device's queue received.
+// The chord row behind a fake port, with a live chord device registered under the Tap its panel context
+// carries, and the audition messages the device's queue received.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include "engine/fenwyr/audition.h"
 #include "engine/fenwyr/fenwyr_device.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 
 namespace vq::test {
 
@@ -23,7 +23,14 @@ struct FenwyrDeviceRig {
     return out;
   }
 
-  UiHarness h{"fenwyr"};
+  // Times the port asked the host to run the plug-in's process.
+  size_t process_requests() const {
+    size_t n = 0;
+    for (const FakeStore::Call& c : h.store.calls) n += c.what == "process";
+    return n;
+  }
+
+  PortFrames h{"fenwyr"};
   std::shared_ptr<Tap> tap;
   std::shared_ptr<FenwyrShared> device;
 };

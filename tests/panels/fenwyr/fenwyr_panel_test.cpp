@@ -1,4 +1,4 @@
-// The chord tool's panel, window-less over the shell's port: next-chord suggestions, the PROGRESSIONS
+// The chord tool's panel, window-less over a fake port: next-chord suggestions, the PROGRESSIONS
 // card and the sound cards' values and writes.
 #include "panels/fenwyr/fenwyr_panel.h"
 
@@ -9,18 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "clap-plugins/src/snapshot.h"
 #include "engine/fenwyr/audition.h"
 #include "engine/fenwyr/fenwyr_device.h"
 #include "engine/fenwyr/progressions.h"
-#include "tests/shell/toolkit/fenwyr_rig.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
+#include "tests/panels/fenwyr/fenwyr_rig.h"
 #include "tools/alloc_counter/alloc_counter.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
+using Event = test::FakeStore::Event;
 
 Chord chord_of(const char* symbol) {
   const Result<Chord> c = parse_chord_symbol(symbol);
@@ -194,7 +193,7 @@ size_t kind_count(const std::vector<AuditionMsg>& v, uint8_t kind) {
 
 TEST(FenwyrProgressions, TheSetGenreFiltersUntilAChipIsChosenAndPlayStops) {
   FenwyrRig r;
-  const DeviceSnapshot snap = snapshot_build(*r.h.t.inst);
+  const DeviceSnapshot snap = r.h.store.snapshot();
   ASSERT_TRUE(fenwyr_chord_view_rebuild(r.st, snap));
   // The card over (8, 100) - (1272, 400): the view is 1240 wide, two columns of 617.
   const auto draw = [&](PanelContext& ctx) {
@@ -254,7 +253,7 @@ TEST(FenwyrProgressions, TheSetGenreFiltersUntilAChipIsChosenAndPlayStops) {
 
 TEST(FenwyrProgressions, AWarmFrameAllocatesNothing) {
   FenwyrRig r;
-  const DeviceSnapshot snap = snapshot_build(*r.h.t.inst);
+  const DeviceSnapshot snap = r.h.store.snapshot();
   fenwyr_chord_view_rebuild(r.st, snap);
   const auto draw = [&](PanelContext& ctx) {
     fenwyr_progressions(ctx, r.st, ImVec2(8, 100), ImVec2(1272, 400));
@@ -267,7 +266,7 @@ TEST(FenwyrProgressions, AWarmFrameAllocatesNothing) {
 
 TEST(FenwyrChordView, RebuiltOnlyWhenAParameterOrTheStateTextChanges) {
   FenwyrRig r;
-  DeviceSnapshot snap = snapshot_build(*r.h.t.inst);
+  DeviceSnapshot snap = r.h.store.snapshot();
   ASSERT_TRUE(fenwyr_chord_view_rebuild(r.st, snap));
   const std::string first_set = r.st.set_name;
   {
@@ -317,7 +316,7 @@ TEST(FenwyrSoundCards, ShownChoicesAndKnobTexts) {
 TEST(FenwyrSoundCards, TheBassStripWritesTheSetsChoiceOffAndOctaves) {
   FenwyrRig r;
   const auto draw = [&](PanelContext& ctx) {
-    const DeviceSnapshot snap = snapshot_build(*r.h.t.inst);
+    const DeviceSnapshot snap = r.h.store.snapshot();
     fenwyr_panel(ctx, ImVec2(0, 0), ImVec2(1280, 800), snap, r.st);
   };
   r.frame(1, 1, false, draw);
@@ -326,7 +325,7 @@ TEST(FenwyrSoundCards, TheBassStripWritesTheSetsChoiceOffAndOctaves) {
   const float hp = std::clamp(0.17f * H, 88.0f, 128.0f), hk = std::clamp(0.24f * H, 150.0f, 210.0f);
   const float yc = 44 + hp + 8 + hk + 8;
   const float il = 16, iw = (8 + 0.36f * (W - 16) - 8) - il, h2 = (iw - 12) / 2, xr2 = il + h2 + 12;
-  const uint32_t bass = r.h.t.param_index("bass");
+  const uint32_t bass = r.h.index("bass");
   struct Case {
     int segment;
     double written;
@@ -335,8 +334,8 @@ TEST(FenwyrSoundCards, TheBassStripWritesTheSetsChoiceOffAndOctaves) {
     (void)r.h.drain();
     r.click(xr2 + h2 / 4 * (c.segment + 0.5f), yc + 46, draw);
     std::vector<double> values;
-    for (const ParamEvent& e : r.h.drain())
-      if (e.index == bass && e.type == ParamEvent::SetValue) values.push_back(e.value);
+    for (const Event& e : r.h.drain())
+      if (e.index == bass && e.type == Event::SetValue) values.push_back(e.value);
     EXPECT_EQ(values, std::vector<double>{c.written}) << c.segment;
   }
 }
@@ -359,7 +358,7 @@ std::pair<float, float> tooltip_width(FenwyrRig& r, float x, float y,
 TEST(FenwyrHeader, TheModeSwitchExplainsItsTwoModesOnHover) {
   FenwyrRig r;
   const auto draw = [&](PanelContext& ctx) {
-    const DeviceSnapshot snap = snapshot_build(*r.h.t.inst);
+    const DeviceSnapshot snap = r.h.store.snapshot();
     fenwyr_panel(ctx, ImVec2(0, 0), ImVec2(1280, 800), snap, r.st);
   };
   r.frame(1272 - 40, 23, false, draw);

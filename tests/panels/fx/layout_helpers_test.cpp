@@ -9,12 +9,12 @@
 #include "panels/fx/response_curve.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/widgets/links.h"
-#include "tests/shell/toolkit/toolkit_support.h"
+#include "tests/panels/fake_frames.h"
 
 namespace vq {
 namespace {
 
-using test::UiHarness;
+using test::FakeFrames;
 
 TEST(FileName, UnsafeCharactersBecomeUnderscoresAndTheEndsAreTrimmed) {
   const struct {
@@ -73,7 +73,7 @@ struct LinkFrame {
   ImGuiMouseCursor cursor = ImGuiMouseCursor_Arrow;
 };
 
-LinkFrame link_frame(UiHarness& h, float px, float py, Align align = Align::Right, float x = 500) {
+LinkFrame link_frame(FakeFrames& h, float px, float py, Align align = Align::Right, float x = 500) {
   constexpr uint32_t kPlain = 0xff7f756e, kHover = 0xffe1dcd9;
   LinkFrame out;
   const auto draw = [&](PanelContext& ctx) {
@@ -95,7 +95,7 @@ LinkFrame link_frame(UiHarness& h, float px, float py, Align align = Align::Righ
 }
 
 TEST(Link, HoverColourUnderlineAndHandOnlyOverTheGrownArea) {
-  UiHarness h("compressor");
+  FakeFrames h;
   const LinkFrame away = link_frame(h, 100, 300);
   EXPECT_FLOAT_EQ(away.rect.z, 500);
   EXPECT_GT(away.rect.z - away.rect.x, 40);
@@ -163,7 +163,7 @@ TEST(CardLayout, HeroSizeIsBounded) {
 }
 
 TEST(CardLayout, GraphCardPaintsBothCardsAndAnswersTheLayout) {
-  UiHarness h("compressor");
+  FakeFrames h;
   h.frame(-10, -10, false, [](PanelContext&) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     Painter p(list);
@@ -244,7 +244,8 @@ TEST(CaptionFit, CaptionAndLegendShareTheWidth) {
   }
 }
 
-int caption_vertices(UiHarness& h, float width, std::span<const LegendEntry> legend, bool* swatch = nullptr) {
+int caption_vertices(FakeFrames& h, float width, std::span<const LegendEntry> legend,
+                     bool* swatch = nullptr) {
   int added = 0;
   h.frame(-10, -10, false, [&](PanelContext& ctx) {
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -260,7 +261,7 @@ int caption_vertices(UiHarness& h, float width, std::span<const LegendEntry> leg
 }
 
 TEST(CaptionFit, NarrowCardsDrawLessAndLess) {
-  UiHarness h("compressor");
+  FakeFrames h;
   // With the harness's built-in font at 9.5, "IN" takes about 10 points and "SPECTRUM VIEW" about 67.
   const LegendEntry one[] = {{"IN", 0xff123456}};
   bool swatch = false;

@@ -1,0 +1,99 @@
+// The colour panels' colours and layout figures (amp, bass enhancer, retro, saturator, tube EQ), one
+// namespace per panel.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+
+#include "panels/fx/colour/color_panels.h"
+#include "panels/theme/colour.h"
+
+namespace vq::colour_style::amp {
+
+inline constexpr uint32_t kStageBox = 0x72171513;
+inline constexpr uint32_t kAxis = 0xff2d2825;
+inline constexpr uint32_t kZeroLine = 0xff453e3a;
+inline constexpr uint32_t kGridLine = 0xff201c1a;
+inline constexpr uint32_t kSpectrumTop = 0x28151311;
+inline constexpr uint32_t kSpectrumBottom = 0x05030202;
+inline constexpr uint32_t kSpectrumLine = 0x7f433c37;
+inline constexpr uint32_t kToneStackUnderCab = 0xe5b4a147;
+inline constexpr uint32_t kToneStackEntry = 0xffc8b34f;
+
+}  // namespace vq::colour_style::amp
+
+namespace vq::colour_style::bassenh {
+
+inline constexpr uint32_t kBass = 0xffd87b9a;
+inline constexpr uint32_t kHarm = 0xff45a5e3;
+inline constexpr uint32_t kGrey = 0xff7f756e;
+inline constexpr uint32_t kOutputTrace = 0xffc8b34f;
+inline constexpr uint32_t kWell = 0xff100e0d;
+inline constexpr uint32_t kEdge = 0xff0c0b0a;
+inline constexpr uint32_t kRule = 0xff2d2825;
+inline constexpr uint32_t kTagFill = 0xff332e2a;
+inline constexpr uint32_t kTagText = 0xffe1dcd9;
+inline constexpr uint32_t kMeterText = 0xffa9a09a;
+
+}  // namespace vq::colour_style::bassenh
+
+namespace vq::colour_style::retro {
+
+inline constexpr uint32_t kStripFill = 0xff272320;
+inline constexpr uint32_t kOutline = 0xff0c0b0a;
+inline constexpr uint32_t kColumnFill = 0xff100e0d;
+inline constexpr uint32_t kOuterRing = 0xff2e2926;
+inline constexpr uint32_t kInactiveTitle = 0xffa9a09a;
+inline constexpr uint32_t kInactiveBase = 0xff7f756e;
+inline constexpr uint32_t kGreyKnob = 0xffa9a09a;
+inline constexpr uint32_t kWarmKnob = 0xff45a5e3;
+
+}  // namespace vq::colour_style::retro
+
+namespace vq::colour_style::retro_pictures {
+
+inline constexpr uint32_t kNeutralLine = 0xff2d2825;
+inline constexpr uint32_t kWellFill = 0x990d0b0b;
+inline constexpr uint32_t kDropout = 0xff4a6ae0;
+inline constexpr uint32_t kReadout = 0xffa9a09a;
+inline constexpr uint32_t kGrey = 0xff7f756e;
+
+}  // namespace vq::colour_style::retro_pictures
+
+namespace vq::colour_style::saturator {
+
+inline constexpr uint32_t kAccent = 0xff6a6ad4;
+inline constexpr uint32_t kStripFill = 0xff272320;
+inline constexpr uint32_t kEdge = 0xff0c0b0a;
+inline constexpr uint32_t kWell = 0xff100e0d;
+inline constexpr uint32_t kGridLine = 0xff201c1a;
+inline constexpr uint32_t kAxis = 0xff2d2825;
+inline constexpr uint32_t kDiagonal = 0xff453e3a;
+inline constexpr uint32_t kSeparator = 0xff35302c;
+inline constexpr uint32_t kCaption = 0xff7f756e;
+inline constexpr uint32_t kValue = 0xffa9a09a;
+inline constexpr uint32_t kEven = 0xffc8b34f;
+inline constexpr uint32_t kFundamental = 0xffa9a09a;
+inline constexpr uint32_t kAutoGain = 0xff8ab958;
+inline constexpr uint32_t kPunish = 0xff4045e0;
+inline const uint32_t kReference = fade_color(rgb_word(100, 108, 120), 229);
+
+}  // namespace vq::colour_style::saturator
+
+namespace vq::colour_style::tubeeq {
+
+inline constexpr uint32_t kCardOutline = 0xff0c0b0a;
+inline constexpr uint32_t kBoxFill = 0xff100e0d;
+inline constexpr uint32_t kHeaderRule = 0xff2d2825;
+inline constexpr uint32_t kGridLine = 0xff201c1a;
+inline constexpr uint32_t kZeroLine = 0xff453e3a;
+inline constexpr uint32_t kGrey = 0xff7f756e;
+inline constexpr uint32_t kDivider = 0xff35302c;
+inline constexpr uint32_t kLow = 0xff45a5e3;
+inline constexpr uint32_t kHigh = 0xffc8b34f;
+inline constexpr uint32_t kTotal = 0xffdae6ec;
+inline constexpr uint32_t kTube = 0xff6a6ad4;
+inline constexpr uint32_t kOutputKnob = 0xffa9a09a;
+
+}  // namespace vq::colour_style::tubeeq

@@ -1,0 +1,69 @@
+// Keys through the editor's input queue into the toolkit, frame by frame: a key pressed with a modifier
+// is seen with it in the frame the key goes down, whichever comes up first.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "clap-plugins/gui/input.h"
+
+namespace vq {
+namespace {
+
+WinEvent key(WinKey k, bool pressed, bool shift) {
+  WinEvent e;
+  e.kind = WinEvent::Kind::Key;
+  e.key = k;
+  e.pressed = pressed;
+  e.mods.shift = shift;
+  return e;
+}
+
+// What the toolkit holds after each frame: Tab down, Shift down.
+struct Seen {
+  bool tab, shift;
+  bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> frames_of(const std::vector<WinEvent>& events) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  install_key_map(io);
+  std::vector<EditorInput> queue;
+  queue_window_events(events, 1.0, true, queue);
+  InputReplay replay;
+  std::vector<Seen> out;
+  const int tab = io.KeyMap[ImGuiKey_Tab];
+  while (!queue.empty() && out.size() < 10) {
+    replay.apply(queue, io);
+    out.push_back({io.KeysDown[tab], io.KeyShift});
+  }
+  ImGui::DestroyContext(context);
+  return out;
+}
+
+TEST(KeyReplay, ShiftTabKeepsShiftForTheFrameTabGoesDown) {
+  // As the X server reports them; a Shift key of its own is an editor key of no kind (Other).
+  const struct {
+    std::string what;
+    std::vector<WinEvent> events;
+    std::vector<Seen> frames;
+  } cases[] = {
+      {"Shift comes up before Tab (a quick Shift+Tab)",
+       {key(WinKey::Other, true, true), key(WinKey::Tab, true, true), key(WinKey::Other, false, false),
+        key(WinKey::Tab, false, false)},
+       {{true, true}, {false, false}}},
+      {"Tab comes up first",
+       {key(WinKey::Other, true, true), key(WinKey::Tab, true, true), key(WinKey::Tab, false, true),
+        key(WinKey::Other, false, false)},
+       {{true, true}, {false, true}, {false, false}}},
+      {"Tab alone",
+       {key(WinKey::Tab, true, false), key(WinKey::Tab, false, false)},
+       {{true, false}, {false, false}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frames_of(c.events), c.frames) << c.what;
+}
+
+}  // namespace
+}  // namespace vq
