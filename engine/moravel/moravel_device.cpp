@@ -202,6 +202,7 @@ void Moravel::clear_voice_state() {
   stage_a_.clear();
   stage_b_.clear();
   dc_x_ = dc_y_ = 0.0f;
+  dc_block_ = false;
 }
 
 void Moravel::clear_echo() {
@@ -741,6 +742,60 @@ struct ValueMemo {
   }
 };
 
+// One live row of the modulation matrix.
+struct Route {
+  int src;
+  int dst;
+  float amount;
+};
+
+// Whether the voice is built so that its output carries an offset. Only triangles at one pitch make none:
+// a triangle is half-wave symmetric, which the odd saturators and the filter keep, and its running sum
+// swings evenly about zero, so the envelopes' edges leave nothing behind. Everything else leaves some DC:
+// hard sync and the rectifying feedback path; a wave without that symmetry (sharktooth, saw, any pulse,
+// any wave or width modulation) through the saturators; a square, whose running sum stays on one side,
+// under any envelope; sources at different pitches summed (oscillators off the first one's pitch, the
+// sub); the noise's wandering low end; pitch sweeps from an envelope, the noise or oscillator 3, whose
+// uneven cycles do not cancel; and a ladder ringing on its own, struck at any phase.
+bool voice_makes_dc(const MoravelPatch& p, const std::array<float, 19>& smoothed, const Route* routes,
+                    int route_count) {
+  const auto sounding = [&](size_t mix_row, size_t smooth) {
+    return p[mix_row] != 0.0f || smoothed[smooth] != 0.0f;
+  };
+  if (p[kOsc2Sync] > 0.5f || p[kFeedback] != 0.0f || smoothed[sFeedback] != 0.0f) return true;
+  if (sounding(kMixSub, sMixSub) || sounding(kMixNoise, sMixNoise)) return true;
+  // Past k = 4 the ladder oscillates by itself.
+  if (std::max(p[kResonance], smoothed[sResonance]) * 4.5f >= 4.0f) return true;
+  bool shape_moves = false, osc2_moves = false;
+  for (int r = 0; r < route_count; ++r) {
+    const int src = routes[r].src, dst = routes[r].dst;
+    if (dst == 1 && (src == 3 || src == 4 || src == 5 || src == 6)) return true;
+    shape_moves = shape_moves || dst == 5 || dst == 6;
+    osc2_moves = osc2_moves || dst == 2;
+  }
+  const size_t mixes[3] = {kMixOsc1, kMixOsc2, kMixOsc3};
+  const size_t smooths[3] = {sMix1, sMix2, sMix3};
+  const size_t shapes[3] = {sShape1, sShape2, sShape3};
+  size_t first = 0;  // the first sounding oscillator's row; 0: none yet
+  for (size_t o = 0; o < 3; ++o) {
+    if (!sounding(mixes[o], smooths[o])) continue;
+    const size_t base = kOsc1 + 5 * o;
+    const int wave = as_int(p[base]);
+    const bool triangle =
+        wave == 0 || (wave == 6 && !shape_moves && p[base + 1] == 0.0f && smoothed[shapes[o]] == 0.0f);
+    if (!triangle || (o == 1 && osc2_moves)) return true;
+    if (o == 2 && (p[kOsc3Lfo] > 0.5f || p[kOsc3Keytrack] < 0.5f)) return true;
+    if (first == 0) {
+      first = base;
+      continue;
+    }
+    for (size_t f = 2; f < 5; ++f) {
+      if (p[base + f] != p[first + f]) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
@@ -760,11 +815,6 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   const float ks = 1.0f - std::exp(-1.0f / (0.003f * sr));
   const float wheel = std::min(p[kModwheel] + wheel_, 1.0f);
 
-  struct Route {
-    int src;
-    int dst;
-    float amount;
-  };
   Route routes[6];
   int route_count = 0;
   for (size_t r = 0; r < 6; ++r) {
@@ -838,11 +888,11 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   const float spring_feedback = 0.55f + 0.42f * std::clamp(p[kSpringDecay], 0.0f, 1.0f);
   const uint32_t echo_len = static_cast<uint32_t>(echo_.size());
 
-  // Hard sync cuts the second oscillator's cycles short and the feedback path rectifies, both leaving an
-  // offset; only then is the voice's output blocked below 5 Hz, so every other sound stays as it was.
-  const bool dc_block = sync || smooth_.s2[sFeedback] != 0.0f || p[kFeedback] != 0.0f;
+  // Only a voice built to leave an offset is blocked below 5 Hz, so every other sound stays as it was.
+  // Once on, the blocker stays on until the voice sleeps: letting go of the offset it holds would click.
+  dc_block_ = dc_block_ || voice_makes_dc(p, smooth_.s2, routes, route_count);
+  const bool dc_block = dc_block_;
   const float dc_pole = std::exp(-kTwoPi * 5.0f / sr);
-  if (!dc_block) dc_x_ = dc_y_ = 0.0f;
   float peak = 0.0f;
   float fc = 0.0f;
   // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.

@@ -216,8 +216,10 @@ class Moravel final : public MeteredDevice {
   float feedback_tap_ = 0.0f;
   HalfBandDecimator stage_a_;
   HalfBandDecimator stage_b_;
-  // The voice's DC blocker (a one-pole high-pass below 10 Hz): its last input and output.
+  // The voice's DC blocker (a one-pole high-pass below 10 Hz): its last input and output, and whether it
+  // runs (from the first sound that leaves an offset until the voice sleeps).
   float dc_x_ = 0.0f, dc_y_ = 0.0f;
+  bool dc_block_ = false;
   float osc3_value_ = 0.0f;
 
   // Effects.
