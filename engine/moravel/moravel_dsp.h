@@ -1,5 +1,5 @@
-// The Moravel voice's building blocks: the saturator, the looping envelope, the band-limited waveform
-// pieces and the halfband decimator that brings the four-times voice back to the sample rate.
+// The Moravel voice's building blocks: the looping envelope, the band-limited waveform pieces and the
+// halfband decimator that brings the four-times voice back to the sample rate.
 #pragma once
 
 #include <algorithm>
@@ -8,14 +8,6 @@
 #include <cstdint>
 
 namespace vq {
-
-// Any thread; no allocation. A rational soft clip that reaches +-1 at |x| = 3 and stays there.
-inline float moravel_sat(float x) {
-  if (std::fabs(x) > 4.97f) return x > 0.0f ? 1.0f : -1.0f;
-  const float x2 = x * x;
-  const float y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
-  return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
-}
 
 // The 32-bit xorshift step every random source of the synth uses.
 inline uint32_t moravel_xorshift(uint32_t& x) {

@@ -1,7 +1,8 @@
 // The tanh approximations the devices saturate with. They agree with tanh to a few ulp but not with each
 // other bit for bit, and each device's output was fixed with one, so every variant keeps its name:
 // fast_tanh (fast_tanh.h, series below 0.3), tanh_rational (polynomial below 0.625) and tanh_series_exp
-// (series below 0.0625), and tanh_rational_lanes for kernels built four and eight wide.
+// (series below 0.0625), and tanh_rational_lanes for kernels built four and eight wide; and rational_clip,
+// a soft clip that reaches full scale.
 #pragma once
 
 #include <cmath>
@@ -94,5 +95,15 @@ VQ_LANES_INLINE typename lanes::Wide<W>::F tanh_rational_lanes(const typename la
 
 #undef VQ_LANES_INLINE
 #pragma GCC diagnostic pop
+
+// The rational soft clip x (27 + x^2) / (27 + 9 x^2), bounded to -1..1: it reaches +-1 at |x| = 3 and
+// stays there, past 4.97 without the division. Odd, so a symmetric wave keeps its symmetry through it.
+// Any thread; no allocation.
+inline float rational_clip(float x) {
+  if (std::fabs(x) > 4.97f) return x > 0.0f ? 1.0f : -1.0f;
+  const float x2 = x * x;
+  const float y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+  return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
+}
 
 }  // namespace vq
