@@ -805,6 +805,14 @@ bool voice_makes_dc(const MoravelPatch& p, const std::array<float, 19>& smoothed
 
 // [SECTION] Render pass
 
+// The ladder's coefficients at one cutoff and resonance: the one-pole gain G, 1 / (1 + k G^4) and
+// k / (1 + k G^4).
+struct Moravel::LadderCoeffs {
+  double G = 0.0;
+  double inv_loop = 1.0;
+  double k_loop = 0.0;
+};
+
 // The settings of one render pass, worked out once from the patch, and what the stages carry from one
 // sample to the next within the pass.
 struct Moravel::Pass {
@@ -844,7 +852,7 @@ struct Moravel::Pass {
   // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.
   float coeff_exponent = std::numeric_limits<float>::quiet_NaN();
   double coeff_k = -1.0;
-  double G = 0.0, G2 = 0.0, inv_loop = 1.0;
+  LadderCoeffs coeffs;
   float resonance = 0.0f;
   float drive = 0.0f;
   // The per-sample exponentials, kept while their inputs stay the same.
@@ -862,11 +870,15 @@ struct Moravel::SampleValues {
 };
 
 // A stretch of up to 32 output samples, as the stages hand it on: the control values of each sample,
-// then per sub-sample the mixed sources, the cutoff exponent, the amplifier level and the filtered value.
+// then per sub-sample the mixed sources, the cutoff exponent, the amplifier level, the ladder's
+// coefficients, the driven input and the filtered value.
 struct Moravel::Chunk {
   static constexpr uint32_t kSize = 32;
   SampleValues values[kSize];
   float mixes[4 * kSize], exponents[4 * kSize], amp_levels[4 * kSize];
+  LadderCoeffs coeffs[4 * kSize + 1];
+  uint8_t coeff_index[4 * kSize];
+  float driven[4 * kSize];
   float sub_samples[4 * kSize];
 };
 
@@ -877,8 +889,8 @@ struct Moravel::Modulation {
 };
 
 // The pass in chunks, each in three stages: the control values and the sources of every sub-sample; the
-// filter over the chunk's sub-samples, the one long chain of dependent steps, in a loop of its own; then
-// decimation, effects and output.
+// filter over the chunk's sub-samples, the one long chain of dependent steps; then decimation, effects
+// and output.
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   if (n == 0) return;
   if (idle_) {
@@ -888,11 +900,17 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   }
   Pass pass;
   prepare_pass(pass, tempo);
-  Chunk chunk;
-  for (uint32_t c0 = 0; c0 < n; c0 += Chunk::kSize) {
+  // While the ladder's chain works through one chunk, the next chunk's controls and sources are worked
+  // out beside it: they never wait for the ladder, so the processor runs both at once.
+  Chunk chunks[2];
+  controls_and_sources(pass, chunks[0], std::min(Chunk::kSize, n));
+  for (uint32_t c0 = 0, k = 0; c0 < n; c0 += Chunk::kSize, ++k) {
+    Chunk& chunk = chunks[k & 1];
     const uint32_t cn = std::min(Chunk::kSize, n - c0);
-    controls_and_sources(pass, chunk, cn);
-    run_ladder(pass, chunk, cn);
+    const uint32_t next_cn = c0 + cn < n ? std::min(Chunk::kSize, n - c0 - cn) : 0;
+    ladder_coefficients(pass, chunk, cn);
+    ladder_chain(pass, chunk, cn, chunks[(k + 1) & 1], next_cn);
+    ladder_output(chunk, cn);
     decimate_and_effects(pass, chunk, cn, left + c0, right + c0);
   }
   finish_pass(pass, n);
@@ -1126,8 +1144,12 @@ Moravel::Modulation Moravel::modulate(const Pass& pass, float mod_noise) const {
 }
 
 void Moravel::controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn) {
+  for (uint32_t c = 0; c < cn; ++c) sample_controls_and_sources(pass, chunk, c);
+}
+
+void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) {
   const float ir = pass.ir;
-  for (uint32_t c = 0; c < cn; ++c) {
+  {
     advance_controls(pass);
     const auto& sv = smooth_.s2;
 
@@ -1198,9 +1220,10 @@ void Moravel::controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn) {
     const float mix_gains[5] = {sv[sMix1], sv[sMix2], sv[sMix3], sv[sMixSub], sv[sMixNoise]};
     const MoravelWaveWeights weights[3] = {w1, w2, w3};
     const float incs[4] = {inc1, inc2, inc3, inc_sub};
+    const float invs[4] = {1.0f / inc1, 1.0f / inc2, 1.0f / inc3, 1.0f / inc_sub};
     for (uint32_t q = 0; q < 4; ++q) {
       const uint32_t s = 4 * c + q;
-      chunk.mixes[s] = source_sample(pass, weights, incs, mix_gains);
+      chunk.mixes[s] = source_sample(pass, weights, incs, invs, mix_gains);
       fenv_.step();
       aenv_.step();
       chunk.exponents[s] = cutoff_base + fenv_.level * env_depth * fenv_scale;
@@ -1210,14 +1233,14 @@ void Moravel::controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn) {
 }
 
 float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
-                             const float (&gain)[5]) {
-  const float o1 = moravel_osc_sample(w[0], osc_[0].phase, inc[0]);
-  float o2 = moravel_osc_sample(w[1], osc_[1].phase, inc[1]);
+                             const float (&inv)[4], const float (&gain)[5]) {
+  const float o1 = moravel_osc_sample(w[0], osc_[0].phase, inc[0], inv[0]);
+  float o2 = moravel_osc_sample(w[1], osc_[1].phase, inc[1], inv[1]);
   if (osc_[1].armed) {
     const float r = std::max(1.0f - osc_[1].fraction, 0.0f);
     o2 += -0.5f * osc_[1].jump * r * r;
   }
-  const float o3 = gain[2] != 0.0f ? moravel_osc_sample(w[2], osc_[2].phase, inc[2]) : 0.0f;
+  const float o3 = gain[2] != 0.0f ? moravel_osc_sample(w[2], osc_[2].phase, inc[2], inv[2]) : 0.0f;
   osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
 
   float ph1 = osc_[0].phase + inc[0];
@@ -1246,12 +1269,18 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
   float sub = 0.0f;
   const float inc_sub = inc[3];
   if (gain[3] != 0.0f) {
-    sub = pass.sub_sine ? std::sin(kTwoPi * sub_phase_)
-                        : (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub) -
-                              2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub);
+    sub = pass.sub_sine
+              ? std::sin(kTwoPi * sub_phase_)
+              : (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub, inv[3]) -
+                    2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub, inv[3]);
   }
   sub_phase_ = moravel_frac(sub_phase_ + inc_sub);
 
+  // The noise runs on unheard, so that it comes back where it would have been.
+  if (gain[4] == 0.0f) {
+    moravel_xorshift(noise_);
+    return (o1 * gain[0] + o2 * gain[1] + o3 * gain[2] + sub * gain[3]) * 0.45f;
+  }
   const float wn = moravel_bipolar(noise_);
   float noise;
   if (pass.pink) {
@@ -1267,49 +1296,92 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
 
 // [SECTION] Ladder
 
-void Moravel::run_ladder(Pass& pass, Chunk& chunk, uint32_t cn) {
-  const float ir = pass.ir;
-  // The chain's state in locals so that it stays in registers.
-  double ladder[4] = {ladder_[0], ladder_[1], ladder_[2], ladder_[3]};
-  float feedback_tap = feedback_tap_;
+// The ladder over a chunk in three steps, so that the one long chain of dependent steps stays short:
+// first the coefficients of every sub-sample (the tangent only when the cutoff moved: a settled envelope
+// leaves it alone) and the driven input where no feedback reaches it; then the chain; then the slope's
+// tap through the amplifier and the output drive.
+void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
+  // The coefficient sets of the chunk in order, and which one each sub-sample takes.
+  LadderCoeffs* sets = chunk.coeffs;
+  uint32_t set_count = 1;
+  sets[0] = pass.coeffs;
   for (uint32_t s = 0; s < 4 * cn; ++s) {
     const SampleValues& sv4 = chunk.values[s / 4];
-    const float drive_gain = sv4.drive_gain;
-    const float feedback_gain = sv4.feedback_gain;
     const double k = sv4.k;
-    const float fed = feedback_gain != 0.0f ? rational_clip(1.6f * feedback_tap) * feedback_gain : 0.0f;
-    const float x = rational_clip((chunk.mixes[s] + fed) * drive_gain);
-    // The tangent only when the cutoff moved: a settled envelope leaves it alone.
     const float exponent = chunk.exponents[s];
     if (exponent != pass.coeff_exponent || k != pass.coeff_k) {
       pass.coeff_exponent = exponent;
       pass.coeff_k = k;
       pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
-      pass.G = moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / ir, 0.000001, 0.49));
-      pass.G2 = pass.G * pass.G;
-      pass.inv_loop = 1.0 / (1.0 + k * pass.G2 * pass.G2);
+      LadderCoeffs& c = sets[set_count++];
+      c.G = moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
+      const double G2 = c.G * c.G;
+      c.inv_loop = 1.0 / (1.0 + k * G2 * G2);
+      c.k_loop = k * c.inv_loop;
     }
-    const double G = pass.G, G2 = pass.G2;
-    const double S = (1.0 - G) * (G2 * G * ladder[0] + G2 * ladder[1] + G * ladder[2] + ladder[3]);
-    const double u = rational_clip(static_cast<float>((x * sv4.bass_gain - k * S) * pass.inv_loop));
-    double in = u;
-    double taps[4];
-    for (int st = 0; st < 4; ++st) {
-      const double v = (in - ladder[st]) * G;
-      const double y = ladder[st] + v;
-      ladder[st] = y + v;
-      taps[st] = y;
-      in = y;
+    chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
+    if (sv4.feedback_gain == 0.0f) chunk.driven[s] = rational_clip(chunk.mixes[s] * sv4.drive_gain);
+  }
+  pass.coeffs = sets[set_count - 1];
+}
+
+// Each one-pole stage is y = G in + (1 - G) s with its state s moving to 2 y - s, so every stage's output
+// is G^(i+1) u plus a sum over the states: the chain only waits for the loop's input u, and all four
+// states follow from it in one step. The weights are worked out beside the chain from G, as nothing in
+// the chain waits for them.
+void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+  // The chain's state in locals so that it stays in registers.
+  double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
+  float feedback_tap = feedback_tap_;
+  const int slope = pass.slope;
+  for (uint32_t c = 0; c < cn; ++c) {
+    if (c < next_cn) sample_controls_and_sources(pass, next, c);
+    const SampleValues& sv4 = chunk.values[c];
+    for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
+      const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
+      const double G = co.G, H = 1.0 - G, G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
+      const double GH = G * H, G2H = G2 * H, G3H = G3 * H;
+      float x;
+      if (sv4.feedback_gain != 0.0f) {
+        const float fed = rational_clip(1.6f * feedback_tap) * sv4.feedback_gain;
+        x = rational_clip((chunk.mixes[s] + fed) * sv4.drive_gain);
+      } else {
+        x = chunk.driven[s];
+      }
+      const double s0 = H * l0;
+      const double s1 = GH * l0 + H * l1;
+      const double s2 = (G2H * l0 + GH * l1) + H * l2;
+      const double s3 = (G3H * l0 + G2H * l1) + (GH * l2 + H * l3);
+      const double u = rational_clip(
+          static_cast<float>(static_cast<double>(x * sv4.bass_gain) * co.inv_loop - co.k_loop * s3));
+      const double y0 = G * u + s0;
+      const double y1 = G2 * u + s1;
+      const double y2 = G3 * u + s2;
+      const double y3 = G4 * u + s3;
+      // 2 y - s, with the part that does not wait for u summed while u is worked out.
+      l0 = (2.0 * G) * u + (2.0 * s0 - l0);
+      l1 = (2.0 * G2) * u + (2.0 * s1 - l1);
+      l2 = (2.0 * G3) * u + (2.0 * s2 - l2);
+      l3 = (2.0 * G4) * u + (2.0 * s3 - l3);
+      feedback_tap = static_cast<float>(y3);
+      const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
+      chunk.sub_samples[s] = static_cast<float>(tap);
     }
-    feedback_tap = static_cast<float>(taps[3]);
-    const double tap =
-        pass.slope == 0 ? taps[0] : (pass.slope == 1 ? taps[1] : (pass.slope == 2 ? taps[2] : taps[3]));
-    float a = static_cast<float>(tap) * sv4.makeup * chunk.amp_levels[s] * sv4.amp * 4.5f;
+  }
+  ladder_[0] = l0;
+  ladder_[1] = l1;
+  ladder_[2] = l2;
+  ladder_[3] = l3;
+  feedback_tap_ = feedback_tap;
+}
+
+void Moravel::ladder_output(Chunk& chunk, uint32_t cn) {
+  for (uint32_t s = 0; s < 4 * cn; ++s) {
+    const SampleValues& sv4 = chunk.values[s / 4];
+    float a = chunk.sub_samples[s] * sv4.makeup * chunk.amp_levels[s] * sv4.amp * 4.5f;
     if (sv4.out_drive) a = a + (rational_clip(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
     chunk.sub_samples[s] = a;
   }
-  for (int st = 0; st < 4; ++st) ladder_[st] = ladder[st];
-  feedback_tap_ = feedback_tap;
 }
 
 // [SECTION] Decimation, effects and output

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/dsp/common/lanes.h"
+
 namespace vq {
 
 // The 32-bit xorshift step every random source of the synth uses.
@@ -146,9 +148,8 @@ inline float moravel_naive_wave(const MoravelWaveWeights& w, float p) {
   return v;
 }
 
-// One band-limited oscillator sample at phase p with increment dt.
-inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) {
-  const float inv = 1.0f / dt;
+// One band-limited oscillator sample at phase p with increment dt (inv: 1 / dt).
+inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt, float inv) {
   float v = 0.0f;
   if (w.saw != 0.0f) v += w.saw * (2.0f * p - 1.0f - 2.0f * moravel_blep(p, dt, inv));
   if (w.pulse != 0.0f) {
@@ -165,30 +166,48 @@ inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) 
   return v;
 }
 
+inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) {
+  return moravel_osc_sample(w, p, dt, 1.0f / dt);
+}
+
 // A 63-tap halfband low-pass that halves the rate: two values in, one out, 32 input values of delay.
+// Of each pair pushed, the first meets the 32 odd taps and the second only the centre one, so the
+// firsts keep a line of their own and the odd taps run as one dot product over it.
 struct HalfBandDecimator {
-  std::array<float, 16> coeffs{};
-  std::array<float, 130> history{};  // 65 values, kept twice so a window of 63 is always contiguous
-  uint32_t pos = 0;                  // 0..64
+  std::array<float, 16> coeffs{};   // the odd taps from the centre out
+  std::array<float, 32> weights{};  // the odd taps against the firsts' line, oldest first
+  std::array<float, 64> firsts{};   // the last 32 firsts, kept twice so that a window is contiguous
+  std::array<float, 17> seconds{};  // the last 17 seconds
+  uint32_t first_pos = 0;           // 0..31
+  uint32_t second_pos = 0;          // 0..16
 
   void clear() {
-    history.fill(0.0f);
-    pos = 0;
+    firsts.fill(0.0f);
+    seconds.fill(0.0f);
+    first_pos = second_pos = 0;
   }
   // Audio thread; no allocation.
   float push(float a, float b) {
-    history[pos] = a;
-    history[pos + 65] = a;
-    pos = pos == 64 ? 0 : pos + 1;
-    history[pos] = b;
-    history[pos + 65] = b;
-    pos = pos == 64 ? 0 : pos + 1;
-    // h(j), the value pushed j values ago, sits at pos + 64 - j.
-    const float* h = history.data() + pos + 64;
-    float acc = 0.5f * h[-32];
-    for (int c = 0; c < 16; ++c)
-      acc += coeffs[static_cast<size_t>(c)] * (h[-(31 - 2 * c)] + h[-(33 + 2 * c)]);
-    return acc;
+    firsts[first_pos] = a;
+    firsts[first_pos + 32] = a;
+    first_pos = (first_pos + 1) & 31u;
+    seconds[second_pos] = b;
+    second_pos = second_pos == 16 ? 0 : second_pos + 1;
+    // The window holds the firsts from 31 pairs ago up to this one; the oldest second is 16 pairs old.
+    // The newest four are read one by one: a wide read of values stored moments ago would wait for the
+    // stores to drain.
+    const float* w = firsts.data() + first_pos;
+    const float* k = weights.data();
+    lanes::F4 acc0 = lanes::load(k) * lanes::load(w);
+    lanes::F4 acc1 = lanes::load(k + 4) * lanes::load(w + 4);
+    acc0 += lanes::load(k + 8) * lanes::load(w + 8);
+    acc1 += lanes::load(k + 12) * lanes::load(w + 12);
+    acc0 += lanes::load(k + 16) * lanes::load(w + 16);
+    acc1 += lanes::load(k + 20) * lanes::load(w + 20);
+    acc0 += lanes::load(k + 24) * lanes::load(w + 24);
+    const lanes::F4 acc = acc0 + acc1;
+    const float recent = (k[28] * w[28] + k[29] * w[29]) + (k[30] * w[30] + k[31] * a);
+    return 0.5f * seconds[second_pos] + ((acc[0] + acc[1]) + (acc[2] + acc[3])) + recent;
   }
 };
 
