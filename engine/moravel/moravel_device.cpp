@@ -1247,12 +1247,12 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
   bool wrapped = false;
   float f = 0.0f;
   if (ph1 >= 1.0f) {
-    ph1 -= std::floor(ph1);
+    ph1 -= 1.0f;  // below 1.45: one whole cycle
     wrapped = true;
     f = inc[0] > 0.0f ? std::min(ph1 / inc[0], 1.0f) : 0.0f;
   }
   osc_[0].phase = ph1;
-  float ph2 = moravel_frac(osc_[1].phase + inc[1]);
+  float ph2 = moravel_wrap(osc_[1].phase + inc[1]);
   if (pass.sync && wrapped) {
     const float qph = moravel_frac(ph2 - inc[1] * f);
     ph2 = moravel_frac(inc[1] * f);
@@ -1264,7 +1264,7 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
     }
   }
   osc_[1].phase = ph2;
-  osc_[2].phase = moravel_frac(osc_[2].phase + inc[2]);
+  osc_[2].phase = moravel_wrap(osc_[2].phase + inc[2]);
 
   float sub = 0.0f;
   const float inc_sub = inc[3];
@@ -1272,9 +1272,9 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
     sub = pass.sub_sine
               ? std::sin(kTwoPi * sub_phase_)
               : (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub, inv[3]) -
-                    2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub, inv[3]);
+                    2.0f * moravel_blep(moravel_wrap(sub_phase_ + 0.5f), inc_sub, inv[3]);
   }
-  sub_phase_ = moravel_frac(sub_phase_ + inc_sub);
+  sub_phase_ = moravel_wrap(sub_phase_ + inc_sub);
 
   // The noise runs on unheard, so that it comes back where it would have been.
   if (gain[4] == 0.0f) {

@@ -127,6 +127,8 @@ inline double moravel_ladder_gain(double x) {
 }
 
 inline float moravel_frac(float x) { return x - std::floor(x); }
+// The same for 0 <= x < 2 (a phase in 0..1 plus at most one more), without the floor's conversions.
+inline float moravel_wrap(float x) { return x >= 1.0f ? x - 1.0f : x; }
 
 // How much of each basic wave an oscillator mixes, and its pulse width.
 struct MoravelWaveWeights {
@@ -156,12 +158,12 @@ inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt, 
     const float m = dt < 0.49f ? dt : 0.49f;
     const float pw = std::min(std::max(w.width, m), 1.0f - m);
     v += w.pulse * ((p < pw ? 1.0f : -1.0f) + 2.0f * moravel_blep(p, dt, inv) -
-                    2.0f * moravel_blep(moravel_frac(1.0f + p - pw), dt, inv) - (2.0f * pw - 1.0f));
+                    2.0f * moravel_blep(moravel_wrap(1.0f + p - pw), dt, inv) - (2.0f * pw - 1.0f));
   }
   if (w.triangle != 0.0f) {
     v += w.triangle *
          (1.0f - 4.0f * std::fabs(p - 0.5f) +
-          8.0f * dt * (moravel_blamp(p, dt, inv) - moravel_blamp(moravel_frac(p + 0.5f), dt, inv)));
+          8.0f * dt * (moravel_blamp(p, dt, inv) - moravel_blamp(moravel_wrap(p + 0.5f), dt, inv)));
   }
   return v;
 }
