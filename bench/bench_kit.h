@@ -206,14 +206,8 @@ inline void register_noise_cases(std::span<const NoiseCase> cases) {
   }
 }
 
-// A device streamed a low tone with noise; `heavy`, when given, edits the defaults.
-inline void run_tone_noise(benchmark::State& state, Factory make, const char* kind,
-                           const std::function<void(vq::ParamMap&)>& heavy) {
-  auto device = make();
-  device->set_sample_rate(kRate, 1024);
-  vq::ParamMap params = vq::builtin_default_params(kind);
-  if (heavy) heavy(params);
-  device->set_params(params);
+// 64 blocks of a low tone with noise, left and right.
+inline std::pair<std::vector<float>, std::vector<float>> tone_noise_input() {
   std::mt19937 gen(7);
   std::uniform_real_distribution<float> u(-0.5f, 0.5f);
   std::vector<float> src_l(kBlock * 64), src_r(kBlock * 64);
@@ -222,6 +216,18 @@ inline void run_tone_noise(benchmark::State& state, Factory make, const char* ki
     src_l[i] = tone + 0.2f * u(gen);
     src_r[i] = tone + 0.2f * u(gen);
   }
+  return {std::move(src_l), std::move(src_r)};
+}
+
+// A device streamed a low tone with noise; `heavy`, when given, edits the defaults.
+inline void run_tone_noise(benchmark::State& state, Factory make, const char* kind,
+                           const std::function<void(vq::ParamMap&)>& heavy) {
+  auto device = make();
+  device->set_sample_rate(kRate, 1024);
+  vq::ParamMap params = vq::builtin_default_params(kind);
+  if (heavy) heavy(params);
+  device->set_params(params);
+  const auto [src_l, src_r] = tone_noise_input();
   std::vector<float> l(kBlock), r(kBlock);
   vq::ProcessContext ctx;
   ctx.playing = true;

@@ -57,4 +57,12 @@ inline void run_block_ratio(benchmark::State& state, Factory make, const char* k
   state.counters["ratio_32_to_512"] = lanes[0].seconds / lanes[1].seconds;
 }
 
+// run_block_ratio with its target: the label says MISSED when the small blocks cost over 1.3 times as much
+// per frame.
+inline void run_block_ratio_target(benchmark::State& state, Factory make, const char* kind) {
+  run_block_ratio(state, make, kind);
+  state.counters["target_ratio"] = 1.3;
+  state.SetLabel(state.counters["ratio_32_to_512"] <= 1.3 ? "target <= 1.3 met" : "MISSED target <= 1.3");
+}
+
 }  // namespace vq::bench

@@ -56,6 +56,10 @@ void BM_saturator_heavy(benchmark::State& s) {
 void BM_retro_default(benchmark::State& s) { run_tone_noise(s, vq::make_retro_device, "retro", nullptr); }
 void BM_retro_heavy(benchmark::State& s) { run_tone_noise(s, vq::make_retro_device, "retro", retro_heavy); }
 void BM_retro_blocks(benchmark::State& s) { run_block_ratio(s, vq::make_retro_device, "retro"); }
+// The defaults on the pulsing chord, in thread CPU time against the row's target.
+void BM_retro_music(benchmark::State& s) {
+  run_music_target(s, vq::make_retro_device, vq::builtin_default_params("retro"), 300.0);
+}
 void BM_tubeeq_default(benchmark::State& s) { run_tone_noise(s, vq::make_tubeeq_device, "tubeeq", nullptr); }
 void BM_tubeeq_heavy(benchmark::State& s) {
   run_tone_noise(s, vq::make_tubeeq_device, "tubeeq", tubeeq_heavy);
@@ -72,6 +76,7 @@ BENCHMARK(BM_saturator_heavy);
 BENCHMARK(BM_retro_default);
 BENCHMARK(BM_retro_heavy);
 BENCHMARK(BM_retro_blocks);
+BENCHMARK(BM_retro_music);
 BENCHMARK(BM_tubeeq_default);
 BENCHMARK(BM_tubeeq_heavy);
 BENCHMARK(BM_bassenh_default);

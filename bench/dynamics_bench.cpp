@@ -62,6 +62,16 @@ void BM_compressor_music_30db(benchmark::State& s) {
 BENCHMARK(BM_compressor_music_default);
 BENCHMARK(BM_compressor_music_30db);
 
+// The clipper and the multiband at their defaults on the pulsing chord (target: 300x).
+void BM_clipper_music(benchmark::State& s) {
+  run_music_target(s, vq::make_clipper_device, vq::builtin_default_params("clipper"), 300.0);
+}
+void BM_multiband_music(benchmark::State& s) {
+  run_music_target(s, vq::make_multiband_device, vq::builtin_default_params("multiband"), 300.0);
+}
+BENCHMARK(BM_clipper_music);
+BENCHMARK(BM_multiband_music);
+
 // 32-frame against 512-frame blocks at the defaults.
 void BM_multiband_blocks(benchmark::State& s) { run_block_ratio(s, vq::make_multiband_device, "multiband"); }
 BENCHMARK(BM_multiband_blocks);

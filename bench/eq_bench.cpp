@@ -1,8 +1,15 @@
-// Real-time factor of the EQ on a low tone with noise, at the defaults and with every band on (targets
-// 300x default, 60x heavy); on a pulsing chord with 16 and with 24 bells (at most 1 ns per band, channel and
-// sample: 650x and 450x); with every band off against the utility row in the same run (at least as fast);
-// and the cost per frame at 32-frame blocks over 512-frame ones (at most 1.3).
+// Real-time factor of the EQ, and its cost in ns per active band, channel and sample, each beside its
+// target: on a low tone with noise at the defaults (every band off, 300x) and with every band on in every
+// type, slope and placement, a third of them dynamic (60x); on a pulsing chord with 16 and with 24 stereo
+// bells (at most 1 ns per band, channel and sample: 650x and 450x); with every band off against the
+// utility row in the same run (at least as fast); and the cost per frame at 32-frame blocks over
+// 512-frame ones (at most 1.3).
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "bench/bench_kit.h"
 #include "bench/block_ratio.h"
@@ -48,10 +55,61 @@ vq::ParamMap eq_all_off() {
   return m;
 }
 
-void BM_eq_default(benchmark::State& s) { run_tone_noise(s, vq::make_eq_device, "eq", nullptr); }
-void BM_eq_heavy(benchmark::State& s) { run_tone_noise(s, vq::make_eq_device, "eq", eq_heavy); }
-void BM_eq_bells16(benchmark::State& s) { run_music_target(s, vq::make_eq_device, eq_bells(16), 650.0); }
-void BM_eq_bells24(benchmark::State& s) { run_music_target(s, vq::make_eq_device, eq_bells(24), 450.0); }
+// The stream through an EQ at `params` in thread CPU time (the machine is shared). Counters: the real-time
+// factor and, with `bands` active, ns per band, channel and sample, each beside its target (the ns target
+// `ns_target`, or what the real-time target allows when that is 0); the label flags a miss of either.
+void run_eq(benchmark::State& state, const vq::ParamMap& params,
+            const std::pair<std::vector<float>, std::vector<float>>& in, double rt_target, size_t bands,
+            double ns_target = 0.0) {
+  auto device = vq::make_eq_device();
+  device->set_sample_rate(kRate, 1024);
+  device->set_params(params);
+  const std::vector<float>& in_l = in.first;
+  const std::vector<float>& in_r = in.second;
+  std::vector<float> l(kBlock), r(kBlock);
+  vq::ProcessContext ctx;
+  ctx.playing = true;
+  size_t offset = 0;
+  uint64_t frames = 0;
+  // The whole loop is timed: a CPU clock read per block would cost more than the copies it leaves out.
+  const double t0 = vq::thread_cpu_seconds();
+  for (auto _ : state) {
+    std::copy_n(in_l.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, l.begin());
+    std::copy_n(in_r.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, r.begin());
+    ctx.position = frames;
+    device->process(l, r, ctx);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+    offset = (offset + kBlock) % in_l.size();
+    frames += kBlock;
+  }
+  const double seconds = vq::thread_cpu_seconds() - t0;
+  const double rt = seconds > 0.0 ? static_cast<double>(frames) / kRate / seconds : 0.0;
+  state.counters["rt_cpu_x"] = rt;
+  state.counters["target_x"] = rt_target;
+  bool met = rt >= rt_target;
+  if (bands > 0 && frames > 0) {
+    const double per = 2.0 * static_cast<double>(bands) * static_cast<double>(frames);
+    const double ns = seconds * 1e9 / per;
+    const double ns_max =
+        ns_target > 0.0 ? ns_target : 1e9 / (rt_target * kRate * 2.0 * static_cast<double>(bands));
+    state.counters["ns_band_ch"] = ns;
+    state.counters["ns_target"] = ns_max;
+    met = met && ns <= ns_max;
+  }
+  state.SetLabel(met ? "target met" : "MISSED target");
+}
+
+void BM_eq_default(benchmark::State& s) {
+  run_eq(s, vq::builtin_default_params("eq"), tone_noise_input(), 300.0, 0);
+}
+void BM_eq_heavy(benchmark::State& s) {
+  vq::ParamMap m = vq::builtin_default_params("eq");
+  eq_heavy(m);
+  run_eq(s, m, tone_noise_input(), 60.0, vq::kEqBands);
+}
+void BM_eq_bells16(benchmark::State& s) { run_eq(s, eq_bells(16), chord_pulse_input(), 650.0, 16, 1.0); }
+void BM_eq_bells24(benchmark::State& s) { run_eq(s, eq_bells(24), chord_pulse_input(), 450.0, 24, 1.0); }
 
 // Every band off against the utility at its defaults, interleaved block by block on the same input.
 void BM_eq_all_off_vs_utility(benchmark::State& state) {

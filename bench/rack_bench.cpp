@@ -48,6 +48,11 @@ void BM_shimmer_max_size_freeze(benchmark::State& s) {
 void BM_ott_full_depth(benchmark::State& s) {
   run_voice_mix(s, make_ott_device, with("ott", {{"amount", 1}}), kRate);
 }
+// The shimmer row at its defaults on the pulsing chord, in thread CPU time against its target.
+void BM_shimmer_music(benchmark::State& s) {
+  run_music_target(s, make_shimmer_device, builtin_default_params("shimmer"), 300.0);
+}
+BENCHMARK(BM_shimmer_music);
 BENCHMARK(BM_distortion_quality2);
 BENCHMARK(BM_distortion_quality2_bands);
 BENCHMARK(BM_shimmer_max_size_freeze);

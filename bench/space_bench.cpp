@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_kit.h"
+#include "bench/block_ratio.h"
 #include "engine/catalog.h"
 #include "engine/dsp/space/echo.h"
 #include "engine/dsp/space/reverb.h"
@@ -29,6 +30,12 @@ void BM_delay_heavy(benchmark::State& s) {
 
 BENCHMARK(BM_delay_default);
 BENCHMARK(BM_delay_heavy);
+
+// 32-frame against 512-frame blocks at the defaults (target: at most 1.3 times the cost per frame).
+void BM_delay_blocks(benchmark::State& s) { run_block_ratio_target(s, vq::make_delay_device, "delay"); }
+void BM_reverb_blocks(benchmark::State& s) { run_block_ratio_target(s, vq::make_reverb_device, "reverb"); }
+BENCHMARK(BM_delay_blocks);
+BENCHMARK(BM_reverb_blocks);
 
 // Args: algorithm, heavy (0 catalog defaults at maximum size, 1 every cost switched on).
 void BM_Reverb(benchmark::State& state) {

@@ -39,6 +39,10 @@ void BM_resonance_heavy_96k(benchmark::State& s) {
                                    {"depth_db", 24}}),
                 96000);
 }
+// The defaults on the pulsing chord, in thread CPU time against the row's target.
+void BM_resonance_music(benchmark::State& s) {
+  run_music_target(s, vq::make_resonance_device, vq::builtin_default_params("resonance"), 200.0);
+}
 // The default setting sounds: the built-in carrier synth on its harmony notes (target: at least 200x).
 void BM_vocoder_default(benchmark::State& s) {
   auto d = vq::make_vocoder_device();
@@ -88,6 +92,7 @@ BENCHMARK(BM_rider_heavy);
 BENCHMARK(BM_resonance_default_48k);
 BENCHMARK(BM_resonance_default_96k);
 BENCHMARK(BM_resonance_heavy_96k);
+BENCHMARK(BM_resonance_music);
 BENCHMARK(BM_vocoder_default)->MinTime(1.0);
 BENCHMARK(BM_vocoder_32_bands);
 BENCHMARK(BM_vocoder_32_bands_midi_8_voices);

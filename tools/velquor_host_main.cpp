@@ -1,4 +1,9 @@
 // velquor-host: lists what a .clap file offers, or renders audio through one of its plug-ins.
+// Index of sections:
+// [SECTION] Helpers       (errors, usage, numbers and flag texts)
+// [SECTION] list          (what a .clap file offers)
+// [SECTION] render        (options, parameter lookup, the render loop and its figures)
+// [SECTION] install-pack  (a pack installed through the engine installer)
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -52,6 +57,8 @@ const char* const kUsage =
 struct UsageError {
   std::string text;
 };
+
+// [SECTION] Helpers
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "velquor-host: %s\n", text.c_str());
@@ -118,7 +125,7 @@ void print_failures(HostedPlugin& plugin) {
   for (const auto& f : plugin.failures()) std::fprintf(stderr, "velquor-host: warning: %s\n", f.c_str());
 }
 
-// ---- list ------------------------------------------------------------------------------------------
+// [SECTION] list
 
 int list_plugin(const ClapLibrary& lib, const clap_plugin_descriptor_t* d) {
   auto created = HostedPlugin::create(lib, d->id);
@@ -200,7 +207,7 @@ int run_list(const std::vector<std::string>& args) {
   return status;
 }
 
-// ---- render ----------------------------------------------------------------------------------------
+// [SECTION] render
 
 struct RenderOptions {
   std::string file;
@@ -581,7 +588,7 @@ int run_render(const std::vector<std::string>& args) {
   return 0;
 }
 
-// ---- install-pack ----------------------------------------------------------------------------------
+// [SECTION] install-pack
 
 int run_install_pack(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty()) return usage("install-pack needs one pack ID");

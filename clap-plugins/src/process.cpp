@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "clap-plugins/src/fp_guard.h"
 #include "clap-plugins/src/instance.h"
@@ -249,30 +250,30 @@ void watch_counter(const std::atomic<uint64_t>* source, uint64_t& seen, uint32_t
   host_request_callback(host);
 }
 
-}  // namespace
+// What the transport says for this block; a missing field keeps its default (or, for the position, its
+// value from the previous block).
+struct BlockTransport {
+  double tempo = 120.0;
+  uint32_t numerator = 4;
+  uint32_t denominator = 4;
+  bool playing = false;
+};
 
-clap_process_status instance_process(const clap_plugin_t* plugin, const clap_process_t* process) {
-  PluginInstance* inst = instance_of(plugin);
-  if (!inst || !process || !inst->processing || !inst->processing->running) return CLAP_PROCESS_ERROR;
-  const ScopedFlushDenormals flush_denormals;
-  const clap_process_t& P = *process;
-  ProcessingState& ps = *inst->processing;
-  InstanceShared& sh = *inst->shared;
-  const clap_host_t* host = ps.host;
-  const RowKind kind = ps.row->kind;
-  const float rate = ps.sample_rate;
+// The kind's library moved (a kit pack install finished): the main thread rebuilds the device. Its
+// main-thread signal moved (a finished recording, a split's stems waiting): the main thread does the
+// kind's work and lands what waits for the device state.
+void watch_library_and_work(ProcessingState& ps, InstanceShared& sh) {
+  watch_counter(ps.generation_source, ps.seen_generation, InstanceShared::KIT_CHANGED, sh, ps.host);
+  watch_counter(ps.work_source, ps.seen_work, InstanceShared::KIND_WORK, sh, ps.host);
+}
 
-  // The kind's library moved (a kit pack install finished): the main thread rebuilds the device. Its
-  // main-thread signal moved (a finished recording, a split's stems waiting): the main thread does the
-  // kind's work and lands what waits for the device state.
-  watch_counter(ps.generation_source, ps.seen_generation, InstanceShared::KIT_CHANGED, sh, host);
-  watch_counter(ps.work_source, ps.seen_work, InstanceShared::KIND_WORK, sh, host);
-
+// A new device from the main thread takes over; one waiting message reaches the running device.
+void receive_from_main_thread(ProcessingState& ps, InstanceShared& sh) {
   SlotPtr incoming;
   if (ps.slot_rx.try_pop(incoming)) {
     take_over(ps, std::move(incoming));
     sh.raise(InstanceShared::RETURNS_WAITING);
-    host_request_callback(host);
+    host_request_callback(ps.host);
     sync_slot_to_live(ps, sh);
   }
 
@@ -281,10 +282,12 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
     (void)ps.running->device->handle_message(*message);
     if (!ps.message_return_tx.try_push(std::move(message))) (void)message.release();
     sh.raise(InstanceShared::RETURNS_WAITING);
-    host_request_callback(host);
+    host_request_callback(ps.host);
   }
+}
 
-  // While active only the audio side clears these bits, so a plain load tells whether the clear is owed.
+// While active only the audio side clears these bits, so a plain load tells whether the clear is owed.
+void take_parameter_requests(ProcessingState& ps, InstanceShared& sh) {
   const uint32_t raised = sh.flags.load(std::memory_order_acquire);
   if ((raised & InstanceShared::REAPPLY_PARAMS) &&
       (sh.flags.fetch_and(~InstanceShared::REAPPLY_PARAMS, std::memory_order_acq_rel) &
@@ -300,125 +303,158 @@ clap_process_status instance_process(const clap_plugin_t* plugin, const clap_pro
       (sh.flags.fetch_and(~InstanceShared::RESYNC_PARAMS, std::memory_order_acq_rel) &
        InstanceShared::RESYNC_PARAMS))
     sync_slot_to_live(ps, sh);
+}
 
-  // Transport.
-  double tempo = 120.0;
-  uint32_t numerator = 4;
-  uint32_t denominator = 4;
-  bool playing = false;
+// Reads the host's transport, moves the song position when it gives one, and publishes what the editor
+// shows.
+BlockTransport read_transport(const clap_process_t& P, ProcessingState& ps, InstanceShared& sh) {
+  BlockTransport out;
+  const float rate = ps.sample_rate;
   if (const clap_event_transport_t* t = P.transport) {
-    if ((t->flags & CLAP_TRANSPORT_HAS_TEMPO) && t->tempo > 0.0 && std::isfinite(t->tempo)) tempo = t->tempo;
+    if ((t->flags & CLAP_TRANSPORT_HAS_TEMPO) && t->tempo > 0.0 && std::isfinite(t->tempo))
+      out.tempo = t->tempo;
     if ((t->flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) && t->tsig_num != 0 && t->tsig_denom != 0) {
-      numerator = t->tsig_num;
-      denominator = t->tsig_denom;
+      out.numerator = t->tsig_num;
+      out.denominator = t->tsig_denom;
     }
-    playing = (t->flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
+    out.playing = (t->flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
     bool has_time = false;
     double seconds = 0.0;
     if (t->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
       seconds = static_cast<double>(t->song_pos_seconds) / kFixedPointFactor;
       has_time = true;
     } else if (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) {
-      seconds = static_cast<double>(t->song_pos_beats) / kFixedPointFactor * 60.0 / tempo;
+      seconds = static_cast<double>(t->song_pos_beats) / kFixedPointFactor * 60.0 / out.tempo;
       has_time = true;
     }
     if (has_time) ps.position = round_saturate<uint64_t>(seconds * static_cast<double>(rate));
   }
-  sh.tempo.store(tempo, std::memory_order_relaxed);
-  sh.playing.store(playing, std::memory_order_relaxed);
+  sh.tempo.store(out.tempo, std::memory_order_relaxed);
+  sh.playing.store(out.playing, std::memory_order_relaxed);
   sh.song_position.store(static_cast<double>(ps.position) / std::max(static_cast<double>(rate), 1.0),
                          std::memory_order_relaxed);
+  return out;
+}
 
-  const uint32_t frames = P.frames_count;
-  drain_param_events(ps, sh, host, P.in_events, frames > 0 ? frames : 1, inst->param_events_rx, P.out_events,
-                     true);
-
-  RetireTimes times{};
-  bool have_times = false;  // worked out on the first sub-block that has a retiring device
-  size_t ci = 0;            // next pending parameter change
-  size_t ei = 0;            // next block event
-  const auto on_grid = [](uint32_t offset) { return offset & ~15u; };
-  uint32_t p = 0;
-  while (p < frames) {
-    bool declined = false;
-    while (ci < ps.changes.size() && on_grid(ps.changes[ci].offset) <= p) {
-      declined |= apply_param(ps, ps.changes[ci].index, ps.changes[ci].value);
-      ++ci;
-    }
-    if (declined) ps.running->device->set_params(ps.running->params);
-
-    uint32_t e = std::min(p + kMaxSubBlock, frames);
-    if (ci < ps.changes.size()) e = std::min(e, on_grid(ps.changes[ci].offset));
-    const uint32_t n = e - p;
-
-    ps.sub_events.clear();
-    while (ei < ps.block_events.size() && ps.block_events[ei].offset < e) {
-      BlockEvent be = ps.block_events[ei++];
-      be.offset = be.offset > p ? be.offset - p : 0;
-      (void)ps.sub_events.push(be);
-    }
-    const std::span<const BlockEvent> sub_view(ps.sub_events.data(), ps.sub_events.size());
-
-    ProcessContext ctx;
-    ctx.tempo = tempo;
-    ctx.numerator = numerator;
-    ctx.denominator = denominator;
-    ctx.position = ps.position + p;
-    ctx.tempo_map = nullptr;
-    ctx.sample_rate = rate;
-    ctx.playing = playing;
-
-    if (kind == RowKind::NoteEffect) {
-      EventList out{ps.note_output.data(), 0, static_cast<uint32_t>(ps.note_output.capacity())};
-      ps.running->device->process_events(n, ctx, sub_view, /*schedule_epoch=*/false, out);
-      send_note_output(P, p, out);
-      p = e;
-      continue;
-    }
-
-    float* L = ps.main_left.data();
-    float* R = ps.main_right.data();
-    if (kind == RowKind::Instrument) {
-      std::fill_n(L, n, 0.0f);
-      std::fill_n(R, n, 0.0f);
-    } else {
-      read_input(P, 0, p, n, L, R);
-    }
-    if (ps.sidechain_row && (ps.running->external_sidechain || ps.carrier_row) && P.audio_inputs_count >= 2) {
-      read_input(P, 1, p, n, ps.sc_left.data(), ps.sc_right.data());
-      ctx.sidechain_left = std::span<const float>(ps.sc_left.data(), n);
-      ctx.sidechain_right = std::span<const float>(ps.sc_right.data(), n);
-    }
-    const bool retiring = any_retiring(ps);
-    if (retiring && kind == RowKind::AudioEffect) {
-      std::memcpy(ps.retiring_in_left.data(), L, n * sizeof(float));
-      std::memcpy(ps.retiring_in_right.data(), R, n * sizeof(float));
-    }
-    ctx.events = sub_view;
-    ps.running->device->process(std::span<float>(L, n), std::span<float>(R, n), ctx);
-    if (retiring) {
-      if (!have_times) {
-        times = retire_times(rate);
-        have_times = true;
-      }
-      run_retiring(ps, ctx, n, times);
-    }
-    write_output(P, p, n, L, R);
-    p = e;
-  }
-
+// Applies the parameter changes due by `until` (every remaining one when `until` is none), starting at
+// `ci`; a device that declined a change gets the whole set again.
+void apply_due_changes(ProcessingState& ps, size_t& ci, std::optional<uint32_t> until) {
   bool declined = false;
-  while (ci < ps.changes.size()) {
+  while (ci < ps.changes.size() && (!until || (ps.changes[ci].offset & ~15u) <= *until)) {
     declined |= apply_param(ps, ps.changes[ci].index, ps.changes[ci].value);
     ++ci;
   }
   if (declined) ps.running->device->set_params(ps.running->params);
+}
 
-  if (playing) ps.position += frames;
+// The block events that fall before `e`, starting at `ei`, moved to offsets from `p`.
+std::span<const BlockEvent> gather_sub_events(ProcessingState& ps, size_t& ei, uint32_t p, uint32_t e) {
+  ps.sub_events.clear();
+  while (ei < ps.block_events.size() && ps.block_events[ei].offset < e) {
+    BlockEvent be = ps.block_events[ei++];
+    be.offset = be.offset > p ? be.offset - p : 0;
+    (void)ps.sub_events.push(be);
+  }
+  return {ps.sub_events.data(), ps.sub_events.size()};
+}
+
+// One sub-block of an audio row: input (or silence for an instrument), sidechain, the running device, the
+// retiring devices mixed in, the host's output.
+void run_audio_sub_block(const clap_process_t& P, ProcessingState& ps, ProcessContext& ctx, uint32_t p,
+                         uint32_t n, RetireTimes& times, bool& have_times) {
+  float* L = ps.main_left.data();
+  float* R = ps.main_right.data();
+  if (ps.row->kind == RowKind::Instrument) {
+    std::fill_n(L, n, 0.0f);
+    std::fill_n(R, n, 0.0f);
+  } else {
+    read_input(P, 0, p, n, L, R);
+  }
+  if (ps.sidechain_row && (ps.running->external_sidechain || ps.carrier_row) && P.audio_inputs_count >= 2) {
+    read_input(P, 1, p, n, ps.sc_left.data(), ps.sc_right.data());
+    ctx.sidechain_left = std::span<const float>(ps.sc_left.data(), n);
+    ctx.sidechain_right = std::span<const float>(ps.sc_right.data(), n);
+  }
+  const bool retiring = any_retiring(ps);
+  if (retiring && ps.row->kind == RowKind::AudioEffect) {
+    std::memcpy(ps.retiring_in_left.data(), L, n * sizeof(float));
+    std::memcpy(ps.retiring_in_right.data(), R, n * sizeof(float));
+  }
+  ps.running->device->process(std::span<float>(L, n), std::span<float>(R, n), ctx);
+  if (retiring) {
+    if (!have_times) {
+      times = retire_times(ps.sample_rate);
+      have_times = true;
+    }
+    run_retiring(ps, ctx, n, times);
+  }
+  write_output(P, p, n, L, R);
+}
+
+// The block in sub-blocks of at most kMaxSubBlock frames, each ending where the next parameter change
+// takes effect (changes land on a 16-frame grid).
+void run_sub_blocks(const clap_process_t& P, ProcessingState& ps, const BlockTransport& transport) {
+  const uint32_t frames = P.frames_count;
+  RetireTimes times{};
+  bool have_times = false;  // worked out on the first sub-block that has a retiring device
+  size_t ci = 0;            // next pending parameter change
+  size_t ei = 0;            // next block event
+  uint32_t p = 0;
+  while (p < frames) {
+    apply_due_changes(ps, ci, p);
+
+    uint32_t e = std::min(p + kMaxSubBlock, frames);
+    if (ci < ps.changes.size()) e = std::min(e, ps.changes[ci].offset & ~15u);
+    const uint32_t n = e - p;
+    const std::span<const BlockEvent> sub_view = gather_sub_events(ps, ei, p, e);
+
+    ProcessContext ctx;
+    ctx.tempo = transport.tempo;
+    ctx.numerator = transport.numerator;
+    ctx.denominator = transport.denominator;
+    ctx.position = ps.position + p;
+    ctx.tempo_map = nullptr;
+    ctx.sample_rate = ps.sample_rate;
+    ctx.playing = transport.playing;
+
+    if (ps.row->kind == RowKind::NoteEffect) {
+      EventList out{ps.note_output.data(), 0, static_cast<uint32_t>(ps.note_output.capacity())};
+      ps.running->device->process_events(n, ctx, sub_view, /*schedule_epoch=*/false, out);
+      send_note_output(P, p, out);
+    } else {
+      ctx.events = sub_view;
+      run_audio_sub_block(P, ps, ctx, p, n, times, have_times);
+    }
+    p = e;
+  }
+  apply_due_changes(ps, ci, std::nullopt);
+}
+
+}  // namespace
+
+clap_process_status instance_process(const clap_plugin_t* plugin, const clap_process_t* process) {
+  PluginInstance* inst = instance_of(plugin);
+  if (!inst || !process || !inst->processing || !inst->processing->running) return CLAP_PROCESS_ERROR;
+  const ScopedFlushDenormals flush_denormals;
+  const clap_process_t& P = *process;
+  ProcessingState& ps = *inst->processing;
+  InstanceShared& sh = *inst->shared;
+
+  watch_library_and_work(ps, sh);
+  receive_from_main_thread(ps, sh);
+  take_parameter_requests(ps, sh);
+  const BlockTransport transport = read_transport(P, ps, sh);
+
+  const uint32_t frames = P.frames_count;
+  drain_param_events(ps, sh, ps.host, P.in_events, frames > 0 ? frames : 1, inst->param_events_rx,
+                     P.out_events, true);
+  run_sub_blocks(P, ps, transport);
+
+  if (transport.playing) ps.position += frames;
   if (ps.prepare_requested) {
     ps.prepare_requested = false;
     sh.raise(InstanceShared::PREPARE);
-    host_request_callback(host);
+    host_request_callback(ps.host);
   }
   poll_device_latency(ps);
   return CLAP_PROCESS_CONTINUE;

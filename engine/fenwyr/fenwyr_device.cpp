@@ -1,5 +1,13 @@
 // The chord device: key map, chord voicing and strum, note counting, latch, the arpeggiator clock, the
 // audition queue and the progression player, all on fixed tables.
+// Index of sections:
+// [SECTION] Set-up                    (construction, rate, parameters, state, messages, reset)
+// [SECTION] Output and note counting  (MIDI out, sounding-note counts, the timed queue)
+// [SECTION] Chords                    (voicing, strum, slot release)
+// [SECTION] The arpeggiator           (grid, clock start, step firing)
+// [SECTION] The progression player    (step times, audition)
+// [SECTION] The clock                 (running the queue and the arpeggiator to a time)
+// [SECTION] Events                    (key handling, the block, read-outs)
 #include "engine/fenwyr/fenwyr_device.h"
 
 #include <algorithm>
@@ -33,6 +41,8 @@ void remove_note(NoteSlot& s, uint8_t note) {
 int64_t round_to_int(double v) { return static_cast<int64_t>(std::llround(v)); }
 
 }  // namespace
+
+// [SECTION] Set-up
 
 Fenwyr::Fenwyr() {
   tap_ = Tap::make(0, 0);
@@ -104,7 +114,7 @@ void Fenwyr::reset() {
   step_count_ = 0;
 }
 
-// ---- output and note counting
+// [SECTION] Output and note counting
 
 void Fenwyr::emit_midi(uint64_t time, uint8_t status, uint8_t data1, uint8_t data2) {
   const uint32_t offset = time > block_start_ ? static_cast<uint32_t>(time - block_start_) : 0;
@@ -150,7 +160,7 @@ uint32_t Fenwyr::next_random() {
   return x;
 }
 
-// ---- chords
+// [SECTION] Chords
 
 void Fenwyr::chord_on(uint8_t a, int v, uint64_t t, const ChordTones* chord, uint8_t style, uint8_t k) {
   NoteSlot& slot = slots_[a];
@@ -288,7 +298,7 @@ void Fenwyr::all_notes_off(uint64_t t) {
   progression_playing_ = false;
 }
 
-// ---- the arpeggiator
+// [SECTION] The arpeggiator
 
 bool Fenwyr::any_arp_slot() const {
   return std::any_of(slots_.begin(), slots_.end(), [](const NoteSlot& s) { return s.active && s.arp; });
@@ -402,7 +412,7 @@ void Fenwyr::arp_step_fire() {
   for (size_t i = 0; i < size; ++i) play(pool[i], vel, gate);
 }
 
-// ---- the progression player
+// [SECTION] The progression player
 
 uint64_t Fenwyr::step_time(float beats) const {
   const double per_beat = static_cast<double>(sample_rate_) * 60.0 / std::max(progression_tempo_, 1.0);
@@ -456,7 +466,7 @@ void Fenwyr::apply_audition(const AuditionMsg& m, uint64_t t0) {
   }
 }
 
-// ---- the clock
+// [SECTION] The clock
 
 void Fenwyr::run_until(uint64_t until) {
   enum class Due { None, Queued, Arp, StepEnd, StepStart };
@@ -547,7 +557,7 @@ void Fenwyr::run_until(uint64_t until) {
   }
 }
 
-// ---- events
+// [SECTION] Events
 
 void Fenwyr::handle_event(const BlockEvent& e, uint64_t t) {
   const uint8_t type = e.status & 0xF0;

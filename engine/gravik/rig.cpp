@@ -1,4 +1,8 @@
 // Voicing tables, starting rigs and the per-sample amp engine of one Gravik channel.
+//
+// [SECTION] voicing and cabinet tables   [SECTION] shapes, filter designs and cabinet sums
+// [SECTION] starting rigs   [SECTION] runtime set-up   [SECTION] amp state in lanes
+// [SECTION] amp stages   [SECTION] chain and cabinet blocks   [SECTION] runtime state
 #include "engine/gravik/rig.h"
 
 #include <fftw3.h>
@@ -20,6 +24,8 @@
 namespace vq::gravik {
 
 namespace {
+
+// [SECTION] voicing and cabinet tables
 
 constexpr std::array<AmpVoicing, 5> kGuitar = {{
     {"clean",
@@ -144,6 +150,8 @@ StartNumbers start_numbers(uint8_t instrument, std::string_view row) {
   return {28, 40, 3, 0.25, 0.5, -4};
 }
 
+// [SECTION] shapes, filter designs and cabinet sums
+
 float cubic(float z) { return 1.5f * z - 0.5f * z * z * z; }
 
 // The stages' own tanh, one value.
@@ -261,6 +269,8 @@ void flush(Biquad& b) {
 
 }  // namespace
 
+// [SECTION] starting rigs
+
 std::string_view fold_kind_name(std::string_view text, KindKey& buf) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
@@ -316,6 +326,8 @@ Rig starting_rig(uint8_t instrument, std::string_view voicing) {
   }
   return rig;
 }
+
+// [SECTION] runtime set-up
 
 namespace {
 
@@ -501,24 +513,20 @@ void tone_update(CaptureRuntime& rt, const AmpSettings& s, const AmpVoicing& v, 
   rt.tone_kind = bass ? 1 : 0;
 }
 
+// [SECTION] amp state in lanes
+
 namespace {
 
 using lanes::F2;
 
 // Lane helpers: on F2 each lane computes exactly what the float overload computes, in vector operations.
-using I2 = int32_t __attribute__((vector_size(8)));
-inline F2 bits(I2 v) { return reinterpret_cast<F2>(v); }
-inline I2 bits(F2 v) { return reinterpret_cast<I2>(v); }
-inline F2 pick(I2 mask, F2 a, F2 b) { return bits((bits(a) & mask) | (bits(b) & ~mask)); }
-constexpr I2 kSign{INT32_MIN, INT32_MIN};
-
 inline float lane_abs(float v) { return std::fabs(v); }
-inline F2 lane_abs(F2 v) { return bits(bits(v) & ~kSign); }
+inline F2 lane_abs(F2 v) { return lanes::abs(v); }
 inline float lane_max(float a, float b) { return std::max(a, b); }
-inline F2 lane_max(F2 a, F2 b) { return pick(a < b, b, a); }
+inline F2 lane_max(F2 a, F2 b) { return lanes::select(a < b, b, a); }
 // a < b ? x : y
 inline float lane_less(float a, float b, float x, float y) { return a < b ? x : y; }
-inline F2 lane_less(F2 a, F2 b, F2 x, F2 y) { return pick(a < b, x, y); }
+inline F2 lane_less(F2 a, F2 b, F2 x, F2 y) { return lanes::select(a < b, x, y); }
 
 // One value per channel: a float for one channel, the two side by side for a pair.
 template <int N>
@@ -764,6 +772,8 @@ void tone_pass(AmpState<N>& st, const Chunk<N>& c, size_t m, float* const* out) 
   st.presence = presence;
 }
 
+// [SECTION] amp stages
+
 // Vectors of the four oversampled phases of every channel (phase-major) pass by value only between these
 // always-inlined functions, so the calling convention of 32-byte vectors without AVX never applies (the
 // warning stays off to the end of the file: it is given where the templates are instantiated, at its end).
@@ -1007,6 +1017,8 @@ void stage_pass_any(AmpState<N>& st, CaptureRuntime* const* rt, const float* con
   }
 }
 
+// [SECTION] chain and cabinet blocks
+
 // The chain up to the cabinet over a block, or (`full` false) the amp stage alone.
 template <int N>
 void chain_block(CaptureRuntime* const* rt, const float* const* in, const float* in_gain, float* const* out,
@@ -1144,6 +1156,8 @@ void cab_block_fast(CaptureRuntime& rt, const float* g, size_t m, float* w, floa
   }
   cab_history_advance(rt, line, m);
 }
+
+// [SECTION] runtime state
 
 void runtime_reset(CaptureRuntime& rt) {
   for (Biquad* b : {&rt.tight_filter, &rt.push_filter, &rt.low_split, &rt.bass_filter, &rt.mid_filter,

@@ -1,6 +1,9 @@
 // instrument.json read straight from its text into the records (no document tree), with the record
 // rules of the format: keys by exact name, unknown keys skipped, duplicates and missing required keys
 // refused, records also accepted as arrays of their fields; and the writer with its fixed layout.
+//
+// [SECTION] reading the records   [SECTION] writing the records   [SECTION] normalizing and parsing
+// [SECTION] the file   [SECTION] the whole writer
 #include "engine/halvin/manifest.h"
 
 #include <algorithm>
@@ -24,6 +27,8 @@ namespace vq {
 namespace fs = std::filesystem;
 
 namespace {
+
+// [SECTION] reading the records
 
 using In = RecordReader;
 using ParseError = RecordError;
@@ -309,7 +314,7 @@ InstrumentManifest read_manifest(In& in) {
   return m;
 }
 
-// ---- writer ----
+// [SECTION] writing the records
 
 void indent(std::string& out, int level) { out.append(static_cast<size_t>(level) * 2, ' '); }
 
@@ -507,6 +512,8 @@ bool art_empty(const Art& a) {
 
 }  // namespace
 
+// [SECTION] normalizing and parsing
+
 void manifest_normalize(std::vector<Articulation>& articulations) {
   for (Articulation& a : articulations) {
     for (Zone& z : a.zones) {
@@ -546,6 +553,8 @@ Result<InstrumentManifest> instrument_manifest_parse(std::string_view text, cons
   return m;
 }
 
+// [SECTION] the file
+
 Result<InstrumentManifest> instrument_manifest_read(const fs::path& folder) {
   const fs::path file = folder.empty() ? fs::path("instrument.json") : folder / "instrument.json";
   const std::string shown = file.string();
@@ -563,6 +572,8 @@ Result<InstrumentManifest> instrument_manifest_read(const fs::path& folder) {
   if (!is_valid_utf8(text)) return fail("cannot read " + shown + ": stream did not contain valid UTF-8");
   return instrument_manifest_parse(text, folder, shown);
 }
+
+// [SECTION] the whole writer
 
 std::string instrument_manifest_write(const InstrumentManifest& m) {
   std::string out;

@@ -1,4 +1,7 @@
 // Voice start, fade, release and the per-voice render of the Halvin player.
+//
+// [SECTION] voice choice   [SECTION] frame by frame   [SECTION] groups of four frames
+// [SECTION] start, fade and release   [SECTION] the voice render
 #include "engine/halvin/voice.h"
 
 #include <algorithm>
@@ -12,6 +15,8 @@
 namespace vq {
 
 namespace {
+
+// [SECTION] voice choice
 
 // A releasing voice before a held one, then the lowest level, then the lower index.
 bool steal_before(const SampledVoice& a, size_t ia, const SampledVoice& b, size_t ib) {
@@ -28,6 +33,8 @@ uint16_t round_robin(VoicePool& pool, const LoadedLayer& layer) {
   counter = static_cast<uint16_t>(static_cast<size_t>(r) + 1 == n ? 0 : r + 1);
   return r;
 }
+
+// [SECTION] frame by frame
 
 static_assert(kPcmBlockFrames == 256, "the reader below shifts by 8 for the block scale");
 
@@ -82,6 +89,8 @@ struct Source {
   const float *s0, *s1;    // block scales
 };
 
+// [SECTION] groups of four frames
+
 // The four Catmull-Rom weights of four frames, lane k for frame k.
 struct Weights4 {
   lanes::F4 w0, w1, w2, w3;
@@ -94,85 +103,156 @@ struct Weights4 {
   }
 };
 
-using I16x8 = int16_t __attribute__((vector_size(16)));
-using I32x4 = int32_t __attribute__((vector_size(16)));
-using I32x8 = int32_t __attribute__((vector_size(32)));
-using U64x2 = uint64_t __attribute__((vector_size(16)));
+using lanes::D4;
+using lanes::I16x8;
+using lanes::I4;
+using lanes::U64x2;
 
-// One channel at four frames whose taps start at d + idx[k] - 1: the four 8-byte reads are transposed as
-// 16-bit words (lane k of tap n is frame k) before they become floats, two taps per wide vector, then
-// summed tap by tap in the scalar spline's order, so every build and the scalar path give the same
-// values. Plain vector code: the AVX2 build widens and multiplies two taps per instruction.
-__attribute__((always_inline)) inline lanes::F4 spline4(const int16_t* d, const int32_t* idx, lanes::F4 scale,
-                                                        const Weights4& w) {
-  using lanes::F4;
-  using lanes::F8;
+// The four taps (frames i - 1 .. i + 2) of four frames as floats, lane k for frame k. The four 8-byte
+// reads are transposed as 16-bit words before they become floats; four-wide throughout, as moving halves
+// of eight-wide vectors costs more than wide products save.
+struct Taps4 {
+  lanes::F4 y0, y1, y2, y3;
+};
+
+__attribute__((always_inline)) inline Taps4 taps4(const int16_t* d, const int32_t* idx) {
   // Frames 0 and 1, 2 and 3, four taps each, read as whole 8-byte words (a store into half a vector and
   // a read of all of it would stall).
   uint64_t f[4];
   for (int k = 0; k < 4; ++k) std::memcpy(&f[k], d + idx[k] - 1, 8);
-  const I16x8 r01 = reinterpret_cast<I16x8>(U64x2{f[0], f[1]});
-  const I16x8 r23 = reinterpret_cast<I16x8>(U64x2{f[2], f[3]});
+  // Each word offset by 2^15 to an unsigned value, so that below it can become a float's low mantissa.
+  const I16x8 offset = I16x8{} + INT16_MIN;
+  const I16x8 r01 = reinterpret_cast<I16x8>(U64x2{f[0], f[1]}) ^ offset;
+  const I16x8 r23 = reinterpret_cast<I16x8>(U64x2{f[2], f[3]}) ^ offset;
   // Interleave words, then pairs of words: the unpack instructions of every x86 build.
   const I16x8 lo = __builtin_shufflevector(r01, r23, 0, 8, 1, 9, 2, 10, 3, 11);    // f0 f2 of taps 0..3
   const I16x8 hi = __builtin_shufflevector(r01, r23, 4, 12, 5, 13, 6, 14, 7, 15);  // f1 f3
   const I16x8 m0 = __builtin_shufflevector(lo, hi, 0, 8, 1, 9, 2, 10, 3, 11);      // taps 0, 1
   const I16x8 m1 = __builtin_shufflevector(lo, hi, 4, 12, 5, 13, 6, 14, 7, 15);    // taps 2, 3
-  const F8 y01 = __builtin_convertvector(__builtin_convertvector(m0, I32x8), F8);
-  const F8 y23 = __builtin_convertvector(__builtin_convertvector(m1, I32x8), F8);
-  const F8 w01 = __builtin_shufflevector(w.w0, w.w1, 0, 1, 2, 3, 4, 5, 6, 7);
-  const F8 w23 = __builtin_shufflevector(w.w2, w.w3, 0, 1, 2, 3, 4, 5, 6, 7);
-  const F8 q01 = y01 * w01, q23 = y23 * w23;
-  const F4 q0 = __builtin_shufflevector(q01, q01, 0, 1, 2, 3),
-           q1 = __builtin_shufflevector(q01, q01, 4, 5, 6, 7);
-  const F4 q2 = __builtin_shufflevector(q23, q23, 0, 1, 2, 3),
-           q3 = __builtin_shufflevector(q23, q23, 4, 5, 6, 7);
-  return (q0 + q1 + q2 + q3) * scale;
+  // Under the high word of 2^23 an offset word u is the float 2^23 + u; less 2^23 + 2^15 that is the
+  // sample itself, exactly, as a conversion gives it.
+  const I16x8 exponent = I16x8{} + 0x4b00;
+  const lanes::F4 base = lanes::splat(8421376.0f);
+  const auto low = [&](I16x8 m) {
+    return reinterpret_cast<lanes::F4>(__builtin_shufflevector(m, exponent, 0, 8, 1, 9, 2, 10, 3, 11)) - base;
+  };
+  const auto high = [&](I16x8 m) {
+    return reinterpret_cast<lanes::F4>(__builtin_shufflevector(m, exponent, 4, 12, 5, 13, 6, 14, 7, 15)) -
+           base;
+  };
+  return {low(m0), high(m0), low(m1), high(m1)};
 }
 
-using D4 = double __attribute__((vector_size(32)));
+// One channel at four frames whose taps lie in one scale block each: the scalar spline's sum, tap by tap,
+// then the scale, so every build and the scalar path give the same values.
+__attribute__((always_inline)) inline lanes::F4 spline4(const Taps4& y, lanes::F4 scale, const Weights4& w) {
+  return (y.y0 * w.w0 + y.y1 * w.w1 + y.y2 * w.w2 + y.y3 * w.w3) * scale;
+}
+
+// The same where a frame's taps reach into the next scale block: each tap scaled by its own block's
+// scale before its weight, summed from zero, as the scalar spline does there; lanes in `split` take this
+// sum, the others spline4's.
+__attribute__((always_inline)) inline lanes::F4 spline4_split(const Taps4& y, const float* sc,
+                                                              const int32_t* idx, lanes::F4 scale, I4 split,
+                                                              const Weights4& w) {
+  using lanes::F4;
+  F4 scales[4];
+  for (int n = 0; n < 4; ++n) {
+    scales[n] = F4{sc[(idx[0] - 1 + n) >> 8], sc[(idx[1] - 1 + n) >> 8], sc[(idx[2] - 1 + n) >> 8],
+                   sc[(idx[3] - 1 + n) >> 8]};
+  }
+  F4 sum = lanes::splat(0.0f);
+  sum += y.y0 * scales[0] * w.w0;
+  sum += y.y1 * scales[1] * w.w1;
+  sum += y.y2 * scales[2] * w.w2;
+  sum += y.y3 * scales[3] * w.w3;
+  return lanes::select(split, sum, spline4(y, scale, w));
+}
+
+inline bool any_lane(I4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+
+// Where four frames at positions p read: the first taps, their scale blocks, the lanes whose taps reach
+// into the next block, and the weights, shared by every store and channel.
+struct Read4 {
+  int32_t idx[4], blocks[4];
+  I4 split;
+  bool any_split, one_block;
+  Weights4 w;
+  Read4(const D4& p, I4 iv, I4 split_lanes, bool any)
+      : split(split_lanes),
+        any_split(any),
+        w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), lanes::F4)) {
+    // Whole parts and blocks in scalar registers, where the reads need them: the same truncation as iv's.
+    for (int k = 0; k < 4; ++k) {
+      idx[k] = static_cast<int32_t>(p[k]);
+      blocks[k] = (idx[k] - 1) >> 8;
+    }
+    one_block = blocks[0] == blocks[3];
+  }
+};
+
+inline I4 split_lanes(I4 iv) { return ((iv - 1) >> 8) != ((iv + 2) >> 8); }
+
+// Whether the taps of frames from position `first` to `last` (>= first, both inside the data) may lie in
+// more than one scale block; false when they surely share one.
+inline bool may_cross_blocks(double first, double last) {
+  return ((static_cast<int32_t>(first) - 1) >> 8) != ((static_cast<int32_t>(last) + 2) >> 8);
+}
+
+// One channel (data d, block scales sc) at the four frames of `r`; kMaySplit false where no lane splits.
+template <bool kMaySplit>
+__attribute__((always_inline)) inline lanes::F4 channel4(const Read4& r, const int16_t* d, const float* sc) {
+  using lanes::F4;
+  const F4 scale = r.one_block ? lanes::splat(sc[r.blocks[0]])
+                               : F4{sc[r.blocks[0]], sc[r.blocks[1]], sc[r.blocks[2]], sc[r.blocks[3]]};
+  const Taps4 y = taps4(d, r.idx);
+  return kMaySplit && r.any_split ? spline4_split(y, sc, r.idx, scale, r.split, r.w) : spline4(y, scale, r.w);
+}
 
 // What stays fixed while groups of four frames run: the stores, the step, the limits the last frame of a
-// group must stay below (inside every store, before the loop's crossfade or the take's end), the loop and
-// the release.
+// group must stay below (inside every store, before the take's end or the loop's end), the loop's
+// crossfade and the release.
 struct GroupRun {
   const Source* sources;
   size_t count;
   double step;
   double below;     // last frame of a group < below
-  double up_to;     // and <= up_to
+  double up_to;     // and <= up_to, unless the whole group lies in the crossfade
   double loop_end;  // positions at or past it wrap back by loop_length (looping only)
   double loop_length;
+  double xf;  // the crossfade's length before loop_end, which starts at up_to (0: none)
   bool looping;
   bool releasing;
   float release_factor;
   float gain;  // velocity gain x fade
 };
 
-// Adds four frames at positions p (whole parts iv, scale blocks `first`) of every store, times env x gain.
-template <size_t kCount>
-__attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& p, I32x4 iv, I32x4 first,
+// Adds four frames at positions p (whole parts iv, `split` the lanes whose taps reach into the next scale
+// block, none unless kSplit) of every store, times env x gain; in the crossfade (kFading) each blended
+// with the frames one loop earlier.
+template <size_t kCount, bool kFading, bool kSplit>
+__attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& p, I4 iv, I4 split,
                                                    lanes::F4 env, float* left, float* right,
                                                    lanes::F4& peak) {
   using lanes::F4;
-  const Weights4 w(__builtin_convertvector(p - __builtin_convertvector(iv, D4), F4));
-  int32_t idx[4], blocks[4];
-  std::memcpy(idx, &iv, sizeof idx);
-  std::memcpy(blocks, &first, sizeof blocks);
-  const bool one_block = blocks[0] == blocks[3];
+  const Read4 now(p, iv, split, kSplit);
+  // One loop earlier, and the blend's weight (used only in the crossfade).
+  const D4 q = p - g.loop_length;
+  const I4 iq = __builtin_convertvector(q, I4);
+  const I4 split_q = split_lanes(iq);
+  const Read4 earlier(q, iq, split_q, kFading && any_lane(split_q));
+  const F4 t = __builtin_convertvector((p - g.up_to) / g.xf, F4);
   F4 sum_l = lanes::splat(0.0f), sum_r = lanes::splat(0.0f);
   const size_t count = kCount == 0 ? g.count : kCount;
   for (size_t s = 0; s < count; ++s) {
     const Source& src = g.sources[s];
-    const F4 sc0 = one_block ? lanes::splat(src.s0[blocks[0]])
-                             : F4{src.s0[blocks[0]], src.s0[blocks[1]], src.s0[blocks[2]], src.s0[blocks[3]]};
-    const F4 l = spline4(src.d0, idx, sc0, w);
-    F4 r = l;
-    if (src.d1 != src.d0) {
-      const F4 sc1 = one_block
-                         ? lanes::splat(src.s1[blocks[0]])
-                         : F4{src.s1[blocks[0]], src.s1[blocks[1]], src.s1[blocks[2]], src.s1[blocks[3]]};
-      r = spline4(src.d1, idx, sc1, w);
+    F4 l = channel4<kSplit>(now, src.d0, src.s0);
+    F4 r = src.d1 != src.d0 ? channel4<kSplit>(now, src.d1, src.s1) : l;
+    if constexpr (kFading) {
+      const F4 bl = channel4<true>(earlier, src.d0, src.s0);
+      const F4 br = src.d1 != src.d0 ? channel4<true>(earlier, src.d1, src.s1) : bl;
+      l = l * (1.0f - t) + bl * t;
+      r = r * (1.0f - t) + br * t;
     }
     sum_l += l * src.gain;
     sum_r += r * src.gain;
@@ -185,13 +265,10 @@ __attribute__((always_inline)) inline void render4(const GroupRun& g, const D4& 
   peak = peak < a ? a : peak;
 }
 
-inline bool any_lane(I32x4 v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
-
-// Renders groups of four frames from `pos` while they stay inside the limits and each frame inside one
-// scale block, eight at a time where both halves qualify with one check; returns the frames done (a
-// multiple of four), leaving the rest to the frame-by-frame path. Every lane does the scalar path's
-// operations in its order, so the output is the same. `kCount`: the number of stores when known, 0 for
-// any.
+// Renders groups of four frames from `pos` while they stay inside the limits, eight at a time before
+// the crossfade; returns the frames done (a multiple of four), leaving the rest to the frame-by-frame path.
+// Every lane does the scalar path's operations in its order, so the output is the same. `kCount`: the number
+// of stores when known, 0 for any.
 template <size_t kCount>
 __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, double& pos, float& envelope,
                                                         float* left, float* right, size_t frames,
@@ -202,29 +279,31 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
   size_t j = 0;
   while (j + 4 <= frames) {
     const double p1 = x + g.step, p2 = p1 + g.step, p3 = p2 + g.step;
-    if (!(x >= 1.0 && p3 < g.below && p3 <= g.up_to)) break;
+    // A group lies before the crossfade or wholly inside it, reading one loop earlier there too.
+    const bool fading = !(p3 <= g.up_to);
+    if (!(x >= 1.0 && p3 < g.below)) break;
+    if (fading && !(g.xf > 0.0 && x > g.up_to && x - g.loop_length >= 1.0)) break;
     const D4 pa = {x, p1, p2, p3};
-    const I32x4 ia = __builtin_convertvector(pa, I32x4);  // truncation: the floor of a positive position
-    const I32x4 fa = (ia - 1) >> 8;
-    if (any_lane(fa != ((ia + 2) >> 8))) break;  // neighbours in two scale blocks
-    if (j + 8 <= frames && !g.releasing) {
+    const I4 ia = __builtin_convertvector(pa, I4);  // truncation: the floor of a positive position
+    // Positions only grow within a group, so first and last frame tell when no lane can split.
+    const bool may_split = may_cross_blocks(x, p3);
+    const I4 split = may_split ? split_lanes(ia) : I4{};
+    const bool any_split = may_split && any_lane(split);
+    if (!fading && !any_split && j + 8 <= frames && !g.releasing) {
       // Below the limits the second half never wraps, so its positions simply go on.
       const double p4 = p3 + g.step, p5 = p4 + g.step, p6 = p5 + g.step, p7 = p6 + g.step;
-      if (p7 < g.below && p7 <= g.up_to) {
-        const D4 pb = {p4, p5, p6, p7};
-        const I32x4 ib = __builtin_convertvector(pb, I32x4);
-        const I32x4 fb = (ib - 1) >> 8;
-        if (!any_lane(fb != ((ib + 2) >> 8))) {
-          const F4 env = lanes::splat(e);
-          render4<kCount>(g, pa, ia, fa, env, left + j, right + j, peak);
-          render4<kCount>(g, pb, ib, fb, env, left + j + 4, right + j + 4, peak);
-          x = p7 + g.step;
-          if (g.looping) {
-            while (x >= g.loop_end) x -= g.loop_length;
-          }
-          j += 8;
-          continue;
+      const D4 pb = {p4, p5, p6, p7};
+      const I4 ib = __builtin_convertvector(pb, I4);
+      if (p7 < g.below && p7 <= g.up_to && (!may_cross_blocks(p4, p7) || !any_lane(split_lanes(ib)))) {
+        const F4 env = lanes::splat(e);
+        render4<kCount, false, false>(g, pa, ia, split, env, left + j, right + j, peak);
+        render4<kCount, false, false>(g, pb, ib, split, env, left + j + 4, right + j + 4, peak);
+        x = p7 + g.step;
+        if (g.looping) {
+          while (x >= g.loop_end) x -= g.loop_length;
         }
+        j += 8;
+        continue;
       }
     }
     float env[4] = {e, e, e, e};
@@ -233,7 +312,14 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
       for (float& v : env) v = e_next = e_next * g.release_factor;
       if (e_next < 1e-4f) break;  // the voice ends inside the group: frame by frame
     }
-    render4<kCount>(g, pa, ia, fa, F4{env[0], env[1], env[2], env[3]}, left + j, right + j, peak);
+    const F4 envs{env[0], env[1], env[2], env[3]};
+    if (fading) {
+      render4<kCount, true, true>(g, pa, ia, split, envs, left + j, right + j, peak);
+    } else if (any_split) {
+      render4<kCount, false, true>(g, pa, ia, split, envs, left + j, right + j, peak);
+    } else {
+      render4<kCount, false, false>(g, pa, ia, split, envs, left + j, right + j, peak);
+    }
     e = e_next;
     x = p3 + g.step;
     if (g.looping) {
@@ -247,6 +333,8 @@ __attribute__((always_inline)) inline size_t run_groups(const GroupRun& g, doubl
 }
 
 }  // namespace
+
+// [SECTION] start, fade and release
 
 void voice_fade(SampledVoice& voice, float sample_rate, float ms) {
   const float step = 1.0f / (sample_rate * ms * 0.001f);
@@ -365,6 +453,8 @@ std::optional<size_t> voice_start(VoicePool& pool, std::span<const LoadedArticul
   return slot;
 }
 
+// [SECTION] the voice render
+
 namespace {
 
 __attribute__((always_inline)) inline void render_voice(VoicePool& pool, size_t index,
@@ -445,6 +535,7 @@ __attribute__((always_inline)) inline void render_voice(VoicePool& pool, size_t 
                          looping ? xf_start : std::numeric_limits<double>::infinity(),
                          l1,
                          d,
+                         looping ? xf : 0.0,
                          looping && d > 0.0,
                          releasing,
                          release_factor,

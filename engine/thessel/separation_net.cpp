@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/matmul.h"
 
 namespace vq {
@@ -131,26 +132,26 @@ FeatureMap upsample_concat(const FeatureMap& u, const FeatureMap& skip, uint32_t
 // [SECTION] GELU, four doubles at a time.
 
 #if VQ_DISPATCH_X86
-typedef double V4d __attribute__((vector_size(32)));
-typedef int64_t V4i __attribute__((vector_size(32)));
-typedef float V4f __attribute__((vector_size(16)));
+using lanes::D4;
+using lanes::F4;
+using lanes::I64x4;
 
 // e^x for x up to about 0 (the GELU's arguments) in double precision: x = k ln 2 + r with |r| <= ln 2 / 2,
 // e^r by its Taylor series to r^13 (truncation under 2e-16 relative), 2^k from the exponent bits. Arguments
 // under -708 give 0, as the GELU's e^(-z^2 ...) term is then far below what a float result can hold.
-VQ_TARGET_AVX2_FMA inline V4d exp_nonpositive(V4d x) {
-  const V4d magic = {0x1.8p52, 0x1.8p52, 0x1.8p52, 0x1.8p52};
-  const V4i tiny = x < -708.0;
-  x = tiny ? V4d{} : x;
-  const V4d shifted = x * 1.4426950408889634 + magic;
-  const V4d k = shifted - magic;
-  V4i kbits;
+VQ_TARGET_AVX2_FMA inline D4 exp_nonpositive(D4 x) {
+  const D4 magic = {0x1.8p52, 0x1.8p52, 0x1.8p52, 0x1.8p52};
+  const I64x4 tiny = x < -708.0;
+  x = tiny ? D4{} : x;
+  const D4 shifted = x * 1.4426950408889634 + magic;
+  const D4 k = shifted - magic;
+  I64x4 kbits;
   std::memcpy(&kbits, &shifted, sizeof kbits);
-  V4i mbits;
+  I64x4 mbits;
   std::memcpy(&mbits, &magic, sizeof mbits);
-  const V4i ki = kbits - mbits;
-  const V4d r = (x - k * 0.6931471805598903) - k * 5.497923018708371e-14;
-  V4d p = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+  const I64x4 ki = kbits - mbits;
+  const D4 r = (x - k * 0.6931471805598903) - k * 5.497923018708371e-14;
+  D4 p = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
   p = p * r + 1.0 / 39916800.0;
   p = p * r + 1.0 / 3628800.0;
   p = p * r + 1.0 / 362880.0;
@@ -163,25 +164,25 @@ VQ_TARGET_AVX2_FMA inline V4d exp_nonpositive(V4d x) {
   p = p * r + 0.5;
   p = p * r + 1.0;
   p = p * r + 1.0;
-  const V4i sbits = (ki + 1023) << 52;
-  V4d scale;
+  const I64x4 sbits = (ki + 1023) << 52;
+  D4 scale;
   std::memcpy(&scale, &sbits, sizeof scale);
-  const V4d y = p * scale;
-  return tiny ? V4d{} : y;
+  const D4 y = p * scale;
+  return tiny ? D4{} : y;
 }
 
 // The GELU of gelu_value on four values at once; returns how many values it did (a multiple of 4).
 VQ_TARGET_AVX2_FMA size_t gelu_avx2(float* v, size_t n) {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    V4f xf;
+    F4 xf;
     std::memcpy(&xf, v + i, sizeof xf);
-    const V4d x = __builtin_convertvector(xf, V4d);
-    const V4d z = x * 0.7071067811865476;
-    const V4i negative = z < 0.0;
-    const V4d az = negative ? -z : z;
-    const V4d q = 1.0 / (1.0 + 0.5 * az);
-    V4d t = q * 0.17087277 - 0.82215223;
+    const D4 x = __builtin_convertvector(xf, D4);
+    const D4 z = x * 0.7071067811865476;
+    const I64x4 negative = z < 0.0;
+    const D4 az = negative ? -z : z;
+    const D4 q = 1.0 / (1.0 + 0.5 * az);
+    D4 t = q * 0.17087277 - 0.82215223;
     t = q * t + 1.48851587;
     t = q * t - 1.13520398;
     t = q * t + 0.27886807;
@@ -189,9 +190,9 @@ VQ_TARGET_AVX2_FMA size_t gelu_avx2(float* v, size_t n) {
     t = q * t + 0.09678418;
     t = q * t + 0.37409196;
     t = q * t + 1.00002368;
-    const V4d r = q * exp_nonpositive(-z * z - 1.26551223 + q * t);
-    const V4d e = negative ? r - 1.0 : 1.0 - r;
-    const V4f out = __builtin_convertvector((e + 1.0) * (0.5 * x), V4f);
+    const D4 r = q * exp_nonpositive(-z * z - 1.26551223 + q * t);
+    const D4 e = negative ? r - 1.0 : 1.0 - r;
+    const F4 out = __builtin_convertvector((e + 1.0) * (0.5 * x), F4);
     std::memcpy(v + i, &out, sizeof out);
   }
   return i;

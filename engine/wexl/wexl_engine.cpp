@@ -1,4 +1,9 @@
 // The Wexl engine: note mapping, voices and the block loop. The output chain is in wexl_output.cpp.
+// Index of sections:
+// [SECTION] Steady-state reads  (the paired-frame reader and the steady voice run)
+// [SECTION] Set-up              (rate, parameters, state, source, reset)
+// [SECTION] Notes               (mapping, stutter and pitch steps, note on and off)
+// [SECTION] The block           (events and the block loop)
 #include "engine/wexl/wexl_engine.h"
 
 #include <algorithm>
@@ -22,6 +27,8 @@ namespace vq {
 namespace {
 
 constexpr double kStutterBeats[] = {0.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0};
+
+// [SECTION] Steady-state reads
 
 #if defined(__SSE2__)
 // The four neighbours' stored values of frame u - 1 .. u + 2 of both channels (a mono store twice), as
@@ -198,6 +205,8 @@ WexlEngine::WexlEngine()
 
 WexlEngine::~WexlEngine() = default;
 
+// [SECTION] Set-up
+
 void WexlEngine::set_sample_rate(float rate, uint32_t max_block) {
   sample_rate_ = rate;
   tap_->set_sample_rate(rate);
@@ -297,6 +306,8 @@ void WexlEngine::reset() {
   held_count_ = 0;
   chain_reset(*chain_);
 }
+
+// [SECTION] Notes
 
 std::optional<WexlTarget> WexlEngine::note_target(uint8_t note) const {
   if (slice_count_ == 0 || !loaded_) return std::nullopt;
@@ -450,6 +461,8 @@ void WexlEngine::note_off(uint8_t note) {
     if (!oneshot) v.state = 2;
   }
 }
+
+// [SECTION] The block
 
 void WexlEngine::handle_event(const BlockEvent& e, double tempo) {
   const uint8_t kind = e.status & 0xF0;

@@ -1,5 +1,8 @@
 // The multimode filter's set-up per call and its sample loops, one instantiation per type, ramp mode and
 // channel count so the type switch and the ramp test stay out of the per-sample work.
+//
+// [SECTION] Sample kernels   [SECTION] Prepare and reset   [SECTION] One filter per call
+// [SECTION] Banks in eight lanes
 #include "engine/yorl/multimode_filter.h"
 
 #include <algorithm>
@@ -17,6 +20,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] Sample kernels
 
 constexpr float kSqrt2 = 1.4142135f;
 
@@ -233,6 +238,8 @@ constexpr std::array<std::array<Kernel, 4>, 10> kKernels = {
 
 }  // namespace
 
+// [SECTION] Prepare and reset
+
 void multimode_filter_prepare(MultimodeFilter& f, float rate) {
   if (!std::isfinite(rate)) {
     std::fprintf(stderr, "velquor: multimode filter: sample rate must be finite, got %g\n",
@@ -259,6 +266,8 @@ void multimode_filter_reset(MultimodeFilter& f) {
 }
 
 namespace {
+
+// [SECTION] One filter per call
 
 // The call's set-up: clamps, coefficients, ramp starts; stores the new values as the previous ones.
 Plan make_plan(MultimodeFilter& f, const FilterSettings& s, uint32_t type, size_t n) {
@@ -360,6 +369,8 @@ void multimode_filter_process(MultimodeFilter& f, const FilterSettings& s, std::
 }
 
 namespace {
+
+// [SECTION] Banks in eight lanes
 
 // Eight lanes: left and right of up to four filters side by side. Every lane does exactly the scalar
 // kernel's operations in the same order, so a filter sounds the same in a bank as on its own. Lane

@@ -1,12 +1,17 @@
 // The factory recipe table: one row per table 52..159, in table index order (saved patches store the
 // index, so a row's position is part of the saved format). Fields: name, category, description, kind,
 // frames, p0..p5.
+//
+// [SECTION] analog   [SECTION] sync   [SECTION] digital   [SECTION] spectral   [SECTION] evolving
+// [SECTION] vocal   [SECTION] fm   [SECTION] growl   [SECTION] metallic   [SECTION] organ   [SECTION] noise
+// [SECTION] chiptune
 #include "engine/yorl/wavetable_recipes.h"
 
 namespace vq {
 namespace {
 
 constexpr RecipeRow kRows[kRecipeRows] = {
+    // [SECTION] analog
     {"Soft Saw Stack",
      "analog",
      "three saws an octave apart fading in from the bottom",
@@ -55,6 +60,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "additive",
      32,
      {80.0f, 1.0f, 0.0f, 3.0f, 0.0f, 0.0f}},
+    // [SECTION] sync
     {"Soft Sync Saw",
      "sync",
      "saw sync with a soft window: smooth vocal sweep, no buzz",
@@ -97,6 +103,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "sync",
      64,
      {1.0f, 3.0f, 12.0f, 1.0f, 0.0f, 0.0f}},
+    // [SECTION] digital
     {"Sine Fold",
      "digital",
      "sine through a sine folder, drive 1 to 9: glassy to screaming",
@@ -175,6 +182,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "morph",
      32,
      {1.0f, 5.0f, 3.0f, 1.0f, 0.0f, 0.0f}},
+    // [SECTION] spectral
     {"Window Sweep",
      "spectral",
      "a band of partials sliding up from the fundamental to the 48th",
@@ -253,6 +261,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "additive",
      32,
      {128.0f, 0.2f, 2.0f, 1.0f, 0.0f, 0.0f}},
+    // [SECTION] evolving
     {"Drift A",
      "evolving",
      "slow random walk through 24 warm partials: a pad that never sits still",
@@ -313,6 +322,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "comb",
      64,
      {7.0f, 9.0f, 31.0f, 1.2f, 0.0f, 0.0f}},
+    // [SECTION] vocal
     {"Bass Vowels",
      "vocal",
      "a-e-i-o-u from a deep voice",
@@ -365,6 +375,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "vocal",
      48,
      {0.0f, 140.0f, 4.0f, 0.3f, 1.0f, 0.0f}},
+    // [SECTION] fm
     {"FM 1:3 Stack",
      "fm",
      "two modulators in series: sine to dense, clangorous buzz",
@@ -437,6 +448,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "fm",
      64,
      {1.0f, 2.0f, 6.0f, 3.0f, 2.5f, 0.6f}},
+    // [SECTION] growl
     {"Growl A",
      "growl",
      "two formants crossing, folded: the standard talking growl",
@@ -509,6 +521,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "fold",
      32,
      {0.0f, 1.0f, 14.0f, 0.0f, 2.0f, 0.0f}},
+    // [SECTION] metallic
     {"Bronze",
      "metallic",
      "12 scattered partials growing brighter: dark bronze bell",
@@ -552,6 +565,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "metal",
      48,
      {63.0f, 45.0f, 2.0f, 300.0f, 4.0f, 0.0f}},
+    // [SECTION] organ
     {"Flute to Full",
      "organ",
      "single drawbar to all nine",
@@ -582,6 +596,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "organ",
      16,
      {4.0f, 7.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+    // [SECTION] noise
     {"Low Band",
      "noise",
      "narrow noise band rising through the low partials: wind, breath",
@@ -606,6 +621,7 @@ constexpr RecipeRow kRows[kRecipeRows] = {
      "band",
      32,
      {2.0f, 10.0f, 6.0f, 6.0f, 0.5f, 0.0f}},
+    // [SECTION] chiptune
     {"Duty Steps",
      "chiptune",
      "pulse duty 50, 25, 12.5, 6.25 %: the four console pulse widths",

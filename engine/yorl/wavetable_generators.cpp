@@ -1,5 +1,7 @@
 // The generator rows: additive spectra, pulse width, hard sync, FM, formants, folding and bit reduction,
 // each swept across the morph position. All arithmetic is single precision.
+//
+// [SECTION] Helpers   [SECTION] Generators   [SECTION] The generator table
 #include "engine/yorl/wavetable_generators.h"
 
 #include <algorithm>
@@ -11,6 +13,8 @@ namespace {
 
 using Spectrum = std::span<std::complex<float>>;
 using Cycle = std::span<float>;
+
+// [SECTION] Helpers
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTwoPi = 2.0f * kPi;
@@ -63,6 +67,8 @@ Formants vowel_sweep(float p, float d, float w2, float w3) {
   const auto j = static_cast<size_t>(m);
   return between_vowels(j, j + 1, v - m, d, w2, w3);
 }
+
+// [SECTION] Generators
 
 void g00(float p, Spectrum c) {
   const float s = std::max(std::round(3.0f * p), 0.0f);
@@ -432,6 +438,8 @@ void g51(float p, Spectrum c) {
     P(c, k, g * g * q / std::pow(kf(k), 0.35f), kTwoPi * hash_unit(u + 900));
   }
 }
+
+// [SECTION] The generator table
 
 constexpr GeneratorRow kRows[kGeneratorRows] = {
     {.harmonics = g00,

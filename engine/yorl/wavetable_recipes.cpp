@@ -1,6 +1,9 @@
 // The fifteen recipe kinds and the frame renderer of the factory tables. Spectrum kinds add partials
 // directly; cycle kinds draw 16,384 samples and take their spectrum. All arithmetic is single precision,
 // and hash_unit is the only pseudo-random source.
+//
+// [SECTION] Helpers   [SECTION] Spectrum and cycle kinds   [SECTION] The fm kind in lanes
+// [SECTION] Growl, metal, organ and chip kinds   [SECTION] Shapes and the frame renderer
 #include "engine/yorl/wavetable_recipes.h"
 
 #include <algorithm>
@@ -20,6 +23,8 @@ namespace vq {
 namespace {
 
 using C = std::complex<float>;
+
+// [SECTION] Helpers
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTwoPi = 2.0f * kPi;
@@ -67,6 +72,8 @@ bool is_prime(size_t k) {
   }
   return true;
 }
+
+// [SECTION] Spectrum and cycle kinds
 
 void kind_additive(float t, const std::array<float, 6>& p, FrameSpectrum& c) {
   const float n = std::min(400.0f, std::max(2.0f, p[0]));
@@ -330,6 +337,8 @@ void kind_vocal(float t, const std::array<float, 6>& p, FrameSpectrum& c) {
   }
 }
 
+// [SECTION] The fm kind in lanes
+
 // Frames rendered side by side by kind_fm_frames.
 constexpr size_t kFmLanes = 8;
 
@@ -475,6 +484,8 @@ void kind_fm(float t, const std::array<float, 6>& p, bool inner_sweep, FrameSpec
   kind_fm_frames(std::span(&t, 1), p, inner_sweep, std::span(&c, 1));
 }
 
+// [SECTION] Growl, metal, organ and chip kinds
+
 void kind_growl(float t, const std::array<float, 6>& p, FrameSpectrum& c) {
   float Fa = 0.0f;
   float Fb = 0.0f;
@@ -591,6 +602,8 @@ float position_of(size_t frame, size_t n) {
 }
 
 }  // namespace
+
+// [SECTION] Shapes and the frame renderer
 
 void recipe_shape_spectrum(size_t shape, FrameSpectrum& c) {
   if (c.size() < kSpectrumSize) c.resize(kSpectrumSize);

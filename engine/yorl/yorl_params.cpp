@@ -1,5 +1,7 @@
 // The Yorl parameter table. Families that repeat (oscillators, filters, envelopes, LFOs, modulation
 // slots, effect units) are written once as a pattern and expanded on first use into static storage.
+//
+// [SECTION] Rows   [SECTION] Choice labels   [SECTION] Expansion on first use   [SECTION] Lookups
 #include "engine/yorl/yorl_params.h"
 
 #include <algorithm>
@@ -705,6 +707,8 @@ Curve curve_of(const ParamSpec& r, float min) {
 std::span<const ParamSpec> yorl_param_table() { return table().rows; }
 
 uint8_t yorl_param_kind(size_t row_index) { return kind_of_unit(row_at(row_index, "yorl_param_kind").unit); }
+
+// [SECTION] Lookups
 
 float yorl_value_to_norm(size_t row_index, float value) {
   const ParamSpec& r = row_at(row_index, "yorl_value_to_norm");

@@ -1,5 +1,8 @@
 // The Yorl synth device: parameters and tables (set-up), note handling per block, and the block render
 // in control-rate sub-blocks (modulation, voices, rack seam, dry sound, mono-below, level, soft clip).
+//
+// [SECTION] Rows and helpers   [SECTION] Set-up and parameters   [SECTION] Note handling
+// [SECTION] Block render
 #include "engine/yorl/yorl_synth.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/waveshapes.h"
 #include "engine/tempo.h"
 #include "engine/yorl/fx/rack.h"
 #include "engine/yorl/wavetable_cache.h"
@@ -25,6 +29,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] Rows and helpers
 
 // Rows of the parameter table the device reads by number.
 namespace row {
@@ -127,14 +133,6 @@ inline GainRamp memo_gain_ramp(float level, float pan, bool fresh, float (&prev)
   return g;
 }
 
-inline float soft_clip(float x) {
-  const float a = std::fabs(x);
-  if (!(a > 0.708f)) return x;
-  const float w = std::clamp((a - 0.708f) / 0.292f, -3.0f, 3.0f);
-  const float y = 0.708f + 0.292f * w * (27.0f + w * w) / (27.0f + 9.0f * w * w);
-  return std::copysign(y, x);
-}
-
 }  // namespace
 
 struct YorlSynth::VoiceChunk {
@@ -150,6 +148,8 @@ struct YorlSynth::Buses {
   float modulator[4][kChunkMax];
   float dry[2][kChunkMax];
 };
+
+// [SECTION] Set-up and parameters
 
 uint64_t yorl_user_fingerprint(std::span<const std::optional<UserTable>> user) {
   uint64_t h = kFnvBasis;
@@ -266,6 +266,7 @@ void YorlSynth::set_params(const ParamMap& params) {
     }
     for (int i = 0; i < 4; ++i) ctrl_.macro[i] = set_[row::kMacro1 + i];
     output_gain_ = db_to_gain_pow(set_[row::kLevelDb]);
+    output_gain_db_ = std::numeric_limits<float>::quiet_NaN();
     smoothing_active_ = false;
   }
   compile_routes();
@@ -308,7 +309,10 @@ bool YorlSynth::set_param(uint64_t index, double value) {
       norm_[r] = target_[r];
       live_[r] = v;
       if (r >= row::kMacro1 && r < row::kMacro1 + 4) ctrl_.macro[r - row::kMacro1] = v;
-      if (r == row::kLevelDb) output_gain_ = db_to_gain_pow(v);
+      if (r == row::kLevelDb) {
+        output_gain_ = db_to_gain_pow(v);
+        output_gain_db_ = std::numeric_limits<float>::quiet_NaN();
+      }
     } else {
       smoothing_active_ = true;
     }
@@ -387,6 +391,7 @@ void YorlSynth::reset() {
   }
   for (int i = 0; i < 4; ++i) ctrl_.macro[i] = set_[row::kMacro1 + i];
   output_gain_ = db_to_gain_pow(set_[row::kLevelDb]);
+  output_gain_db_ = std::numeric_limits<float>::quiet_NaN();
   prev_output_gain_ = output_gain_;
   smoothing_active_ = false;
   for (auto& s : mono_s_) s[0] = s[1] = 0.0f;
@@ -719,7 +724,10 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       if (v.state != kVoiceFree && (newest == nullptr || v.serial > newest->serial)) newest = &v;
     if (newest != nullptr) {
       std::copy(std::begin(newest->sources), std::end(newest->sources), global_sources_);
-      note_hz_ = 440.0f * std::exp2((newest->pitch - 69.0f) / 12.0f);
+      if (!(newest->pitch == note_pitch_)) {
+        note_pitch_ = newest->pitch;
+        note_hz_ = 440.0f * std::exp2((newest->pitch - 69.0f) / 12.0f);
+      }
     } else {
       idle_sources(global_sources_, ctrl_, chaos_.value, follower_);
     }
@@ -782,7 +790,10 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
         out_r[j] = m - s;
       }
     }
-    output_gain_ = db_to_gain_pow(level_db);
+    if (!(level_db == output_gain_db_)) {
+      output_gain_db_ = level_db;
+      output_gain_ = db_to_gain_pow(level_db);
+    }
     const float g0 = prev_output_gain_;
     const float dg = (output_gain_ - g0) / static_cast<float>(len);
     const bool clip = set_[row::kSoftClip] > 0.5f;
@@ -792,8 +803,8 @@ void YorlSynth::render(float* left, float* right, size_t frames, const ProcessCo
       float l = out_l[j] * g;
       float r = out_r[j] * g;
       if (clip) {
-        l = soft_clip(l);
-        r = soft_clip(r);
+        l = soft_knee_clip(l);
+        r = soft_knee_clip(r);
       }
       out_l[j] = l;
       out_r[j] = r;
@@ -1012,8 +1023,8 @@ void YorlSynth::voice_amp_stage(YorlVoice& v, VoiceChunk& chunk, size_t n, float
   Buses& b = *buses_;
   float* b0l = chunk.bus[0][0];
   float* b0r = chunk.bus[0][1];
-  float* b1l = chunk.bus[1][0];
-  float* b1r = chunk.bus[1][1];
+  float* b1l = chunk.bus[bus1_is_bus0_ ? 0 : 1][0];
+  float* b1r = chunk.bus[bus1_is_bus0_ ? 0 : 1][1];
   const float bal = chunk.balance;
   float A, B;
   if (serial_routing_) {
@@ -1089,8 +1100,8 @@ void YorlSynth::chunk_facts() {
   for (size_t k = 0; k < 3; ++k) osc_on_[k] = set_[osc_row(k, row::kOscOn)] >= 0.5f;
   for (size_t f = 0; f < 2; ++f) filter_on_[f] = set_[filter_row(f, 0)] > 0.5f;
   serial_routing_ = set_[row::kRouting] < 0.5f;
-  // Buses 0 and 1 always run (the filters and the serial sum read them); direct and dry only when some
-  // source that is on is routed there.
+  // Bus 0 always runs, bus 1 unless it would only copy bus 0 (the filters and the serial sum read them);
+  // direct and dry only when some source that is on is routed there.
   bus_used_[0] = bus_used_[1] = true;
   bus_used_[2] = bus_used_[3] = false;
   auto mark = [this](bool on, float route) {
@@ -1098,9 +1109,23 @@ void YorlSynth::chunk_facts() {
     const int first = route_buses(route).first;
     if (first >= 2) bus_used_[first] = true;
   };
-  for (size_t k = 0; k < 3; ++k) mark(osc_on_[k], set_[osc_row(k, row::kOscRoute)]);
+  bool feeds_bus1 = false;
+  auto mark_bus1 = [&feeds_bus1](bool on, float route) {
+    const RouteBuses rb = route_buses(route);
+    feeds_bus1 = feeds_bus1 || (on && (rb.first == 1 || rb.second == 1));
+  };
+  for (size_t k = 0; k < 3; ++k) {
+    mark(osc_on_[k], set_[osc_row(k, row::kOscRoute)]);
+    mark_bus1(osc_on_[k], set_[osc_row(k, row::kOscRoute)]);
+  }
   mark(set_[row::kSubOn] > 0.5f, set_[row::kSubRoute]);
+  mark_bus1(set_[row::kSubOn] > 0.5f, set_[row::kSubRoute]);
   mark(set_[row::kNoiseOn] > 0.5f, set_[row::kNoiseRoute]);
+  mark_bus1(set_[row::kNoiseOn] > 0.5f, set_[row::kNoiseRoute]);
+  // Serial with filter 2 off and nothing routed to it: bus 1 would be bus 0 added to zeros, so the mix
+  // reads bus 0 itself (the sum differs only in the sign of a zero, which adding to the output drops).
+  bus1_is_bus0_ = serial_routing_ && !filter_on_[1] && !feeds_bus1;
+  bus_used_[1] = !bus1_is_bus0_;
 }
 
 void YorlSynth::render_voices(size_t n, float ms, float* out_l, float* out_r) {
@@ -1112,7 +1137,7 @@ void YorlSynth::render_voices(size_t n, float ms, float* out_l, float* out_r) {
     ++count;
   }
   if (filter_on_[0]) filter_stage(0, count, n);
-  if (serial_routing_) {
+  if (serial_routing_ && !bus1_is_bus0_) {
     for (size_t i = 0; i < count; ++i) {
       VoiceChunk& c = chunks_[i];
       // The buses hold kChunkMax frames: whole runs of four stay inside them.

@@ -165,12 +165,15 @@ class YorlSynth final : public Device {
   float global_sources_[kModSourceCount] = {};
   ModSums global_sums_;
   float note_hz_ = 220.0f;
+  float note_pitch_ = std::numeric_limits<float>::quiet_NaN();  // the pitch note_hz_ was worked out for
   LfoSettings lfo_settings_[4];
   LfoState shared_lfo_[4];
   float shared_lfo_out_[4] = {};
   std::array<float, kYorlFxRows> fx_values_{};
 
   float output_gain_ = 0.5f;
+  float output_gain_db_ =
+      std::numeric_limits<float>::quiet_NaN();  // the level output_gain_ was worked out for
   float prev_output_gain_ = 0.5f;
   float mono_design_ = -1.0f;
   float mono_b_[3] = {}, mono_a_[2] = {};
@@ -183,6 +186,7 @@ class YorlSynth final : public Device {
   bool filter_on_[2] = {};
   bool serial_routing_ = true;
   bool bus_used_[4] = {true, true, true, false};
+  bool bus1_is_bus0_ = false;  // serial, filter 2 off and no source routed to it
   std::unique_ptr<yfx::YorlRack> rack_;
   std::shared_ptr<Tap> tap_;
 };

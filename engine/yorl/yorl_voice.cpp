@@ -110,14 +110,27 @@ void read_fixed_from(uint32_t& p, size_t j0, uint32_t start, int64_t delta, floa
 }
 
 #if VQ_DISPATCH_X86
-// table[k] and table[k + 1] for the eight indices k of lo (samples 0, 1, 4, 5) and hi (2, 3, 6, 7).
-VQ_TARGET_AVX2 inline void gather_pairs(const float* table, __m128i lo, __m128i hi, __m256& at,
-                                        __m256& next) {
-  const auto* base = reinterpret_cast<const long long*>(table);
-  const __m256 g0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, lo, 4));
-  const __m256 g1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, hi, 4));
-  at = _mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0));
-  next = _mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1));
+// table[k] and table[k + 1] for the eight indices k, each pair in one 64-bit load: on this kind of core
+// eight plain loads outrun the gather instructions.
+VQ_TARGET_AVX2 inline void load_pairs(const float* table, __m256i i, __m256& first, __m256& next) {
+  const __m128i ilo = _mm256_castsi256_si128(i), ihi = _mm256_extracti128_si256(i, 1);
+  const auto w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(ilo));
+  const auto w23 = static_cast<uint64_t>(_mm_extract_epi64(ilo, 1));
+  const auto w45 = static_cast<uint64_t>(_mm_cvtsi128_si64(ihi));
+  const auto w67 = static_cast<uint64_t>(_mm_extract_epi64(ihi, 1));
+  const uint32_t at[8] = {static_cast<uint32_t>(w01), static_cast<uint32_t>(w01 >> 32),
+                          static_cast<uint32_t>(w23), static_cast<uint32_t>(w23 >> 32),
+                          static_cast<uint32_t>(w45), static_cast<uint32_t>(w45 >> 32),
+                          static_cast<uint32_t>(w67), static_cast<uint32_t>(w67 >> 32)};
+  const auto pair = [&](int j) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + at[j])); };
+  const __m128i q01 = _mm_unpacklo_epi64(pair(0), pair(1));  // t0 n0 t1 n1
+  const __m128i q23 = _mm_unpacklo_epi64(pair(2), pair(3));
+  const __m128i q45 = _mm_unpacklo_epi64(pair(4), pair(5));
+  const __m128i q67 = _mm_unpacklo_epi64(pair(6), pair(7));
+  const __m256 lo = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(q01), q45, 1));
+  const __m256 hi = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(q23), q67, 1));
+  first = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  next = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
 // The copies of one chunk, each with its phase (advanced), its steps and its stereo gains.
@@ -140,7 +153,6 @@ VQ_TARGET_AVX2 void read_fixed_avx2(const CopyRuns& c, const float* A, const flo
   const bool morph = phi0 > 0.0f || phi1 > 0.0f;
   const float dphi = (phi1 - phi0) / static_cast<float>(n);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i pair_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   const __m256i mask = _mm256_set1_epi32(0x1FFFFF);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256 frac = _mm256_set1_ps(kFrac21);
@@ -162,16 +174,12 @@ VQ_TARGET_AVX2 void read_fixed_avx2(const CopyRuns& c, const float* A, const flo
       ph = _mm256_add_epi32(ph, _mm256_mullo_epi32(tri, _mm256_set1_epi32(static_cast<int>(c.delta[u]))));
       const __m256i i = _mm256_srli_epi32(ph, 21);
       const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, mask)), frac);
-      // Each sample's two neighbours in one 64-bit gather, lanes ordered so that one shuffle parts them.
-      const __m256i order = _mm256_permutevar8x32_epi32(i, pair_order);
-      const __m128i lo = _mm256_castsi256_si128(order);
-      const __m128i hi = _mm256_extracti128_si256(order, 1);
       __m256 a0, a1;
-      gather_pairs(A, lo, hi, a0, a1);
+      load_pairs(A, i, a0, a1);
       __m256 v = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), x));
       if (morph) {
         __m256 b0, b1;
-        gather_pairs(B, lo, hi, b0, b1);
+        load_pairs(B, i, b0, b1);
         const __m256 w = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_sub_ps(b1, b0), x));
         v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(w, v), phi));
       }
@@ -186,7 +194,8 @@ VQ_TARGET_AVX2 void read_fixed_avx2(const CopyRuns& c, const float* A, const flo
   const auto tri = static_cast<uint32_t>(static_cast<uint64_t>(jj) * (jj + 1) / 2);
   for (uint32_t u = 0; u < c.count; ++u) {
     uint32_t ph = c.phase[u] + jj * c.start[u] + static_cast<uint32_t>(c.delta[u]) * tri;
-    read_fixed_from(ph, n8, c.start[u], c.delta[u], c.gl[u], c.gr[u], A, B, phi0, phi1, out_l, out_r, n);
+    if (n8 < n)
+      read_fixed_from(ph, n8, c.start[u], c.delta[u], c.gl[u], c.gr[u], A, B, phi0, phi1, out_l, out_r, n);
     c.phase[u] = ph;
   }
 }

@@ -5,22 +5,23 @@
 #include <string_view>
 #include <utility>
 
-#include "panels/fx/chorus_panel.h"
-#include "panels/fx/classic/buscomp_panel.h"
-#include "panels/fx/classic/clipper_panel.h"
-#include "panels/fx/classic/fet_panel.h"
-#include "panels/fx/classic/opto_panel.h"
-#include "panels/fx/color/color_panels.h"
-#include "panels/fx/drums/drums_panel.h"
+#include "panels/fx/colour/color_panels.h"
+#include "panels/fx/dynamics/buscomp_panel.h"
+#include "panels/fx/dynamics/clipper_panel.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
-#include "panels/fx/dynamics/imager_panel.h"
+#include "panels/fx/dynamics/fet_panel.h"
 #include "panels/fx/dynamics/multiband_panel.h"
-#include "panels/fx/dynamics/synth_panel.h"
+#include "panels/fx/dynamics/opto_panel.h"
 #include "panels/fx/dynamics/transient_panel.h"
 #include "panels/fx/eq/eq_panel.h"
+#include "panels/fx/instruments/drums_panel.h"
+#include "panels/fx/instruments/synth_panel.h"
+#include "panels/fx/modulation/chorus_panel.h"
+#include "panels/fx/modulation/modulation_panels.h"
 #include "panels/fx/rack_panel.h"
 #include "panels/fx/space/space_panels.h"
 #include "panels/fx/tune/tune_panel.h"
+#include "panels/fx/utility/imager_panel.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
 #include "panels/root/root.h"
 #include "panels/theme/colour.h"
@@ -77,6 +78,103 @@ FxDispatchProbe& probe() {
   return p;
 }
 
+// What one panel call gets; each table entry picks the pieces its panel takes.
+struct PanelCall {
+  FxPanelArgs& args;
+  ImVec2 min, max;
+  const DeviceSnapshot& snapshot;
+  PanelMemory& memory;
+};
+
+struct PanelEntry {
+  FxPanelId id;
+  FxPanelDrawn drawn;
+  void (*draw)(const PanelCall& c);
+};
+
+// One entry per panel, in FxPanelId order.
+constexpr std::array<PanelEntry, 31> kPanels = {{
+    {P::Eq, FxPanelDrawn::Eq,
+     [](const PanelCall& c) { eq_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Amp, FxPanelDrawn::Amp,
+     [](const PanelCall& c) { amp_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Fet, FxPanelDrawn::Fet,
+     [](const PanelCall& c) { fet_panel(c.args.ctx, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Gate, FxPanelDrawn::Gate,
+     [](const PanelCall& c) { gate_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap); }},
+    {P::Tune, FxPanelDrawn::Tune,
+     [](const PanelCall& c) { tune_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Opto, FxPanelDrawn::Opto,
+     [](const PanelCall& c) { opto_panel(c.args.ctx, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Delay, FxPanelDrawn::Delay,
+     [](const PanelCall& c) { delay_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Synth, FxPanelDrawn::Synth,
+     [](const PanelCall& c) { synth_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Drums, FxPanelDrawn::Drums,
+     [](const PanelCall& c) { drums_panel(c.args.ctx, c.min, c.max, c.args.state); }},
+    {P::Retro, FxPanelDrawn::Retro,
+     [](const PanelCall& c) { retro_panel(c.args.ctx, c.min, c.max, c.snapshot, c.memory.tap); }},
+    {P::Voice, FxPanelDrawn::Voice,
+     [](const PanelCall& c) { voice_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Rider, FxPanelDrawn::Rider,
+     [](const PanelCall& c) { rider_panel(c.args.ctx, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Reverb, FxPanelDrawn::Reverb,
+     [](const PanelCall& c) { reverb_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Phaser, FxPanelDrawn::Phaser,
+     [](const PanelCall& c) { phaser_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Imager, FxPanelDrawn::Imager,
+     [](const PanelCall& c) {
+       imager_panel(c.args.ctx, c.min, c.max, snapshot_greyed(c.snapshot), c.args.state);
+     }},
+    {P::Chorus, FxPanelDrawn::Chorus,
+     [](const PanelCall& c) {
+       chorus_panel(c.args.ctx, c.min, c.max, snapshot_greyed(c.snapshot), c.memory.tap.get());
+     }},
+    {P::Tubeeq, FxPanelDrawn::Tubeeq,
+     [](const PanelCall& c) { tubeeq_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Limiter, FxPanelDrawn::Limiter,
+     [](const PanelCall& c) { limiter_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap); }},
+    {P::Deesser, FxPanelDrawn::Deesser,
+     [](const PanelCall& c) { deesser_panel(c.args.ctx, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Flanger, FxPanelDrawn::Flanger,
+     [](const PanelCall& c) { flanger_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Tremolo, FxPanelDrawn::Tremolo,
+     [](const PanelCall& c) { tremolo_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Buscomp, FxPanelDrawn::Buscomp,
+     [](const PanelCall& c) { buscomp_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+    {P::Clipper, FxPanelDrawn::Clipper,
+     [](const PanelCall& c) { clipper_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Bassenh, FxPanelDrawn::Bassenh,
+     [](const PanelCall& c) { bassenh_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Halftime, FxPanelDrawn::Halftime,
+     [](const PanelCall& c) { halftime_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Multiband, FxPanelDrawn::Multiband,
+     [](const PanelCall& c) { multiband_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Saturator, FxPanelDrawn::Saturator,
+     [](const PanelCall& c) { saturator_panel(c.args.ctx, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Transient, FxPanelDrawn::Transient,
+     [](const PanelCall& c) {
+       transient_panel(c.args.ctx, c.min, c.max, snapshot_greyed(c.snapshot), c.memory.tap.get());
+     }},
+    {P::Resonance, FxPanelDrawn::Resonance,
+     [](const PanelCall& c) { resonance_panel(c.args, c.min, c.max, c.snapshot, c.memory); }},
+    {P::Compressor, FxPanelDrawn::Compressor,
+     [](const PanelCall& c) {
+       static const ProjectInfo kNoProject;  // before the editor root has built one
+       compressor_panel(c.args.ctx, c.args.project ? *c.args.project : kNoProject, c.min, c.max, c.snapshot,
+                        c.memory.tap);
+     }},
+    {P::Rack, FxPanelDrawn::Rack,
+     [](const PanelCall& c) { rack_panel(c.args, c.min, c.max, c.snapshot, c.memory.tap.get()); }},
+}};
+
+constexpr bool panels_in_id_order() {
+  for (size_t i = 0; i < kPanels.size(); ++i)
+    if (static_cast<size_t>(kPanels[i].id) != i) return false;
+  return kPanels.size() == static_cast<size_t>(P::Rack) + 1;
+}
+static_assert(panels_in_id_order(), "kPanels holds one entry per FxPanelId, in its order");
+
 }  // namespace
 
 FxPanelRoute fx_panel_route(std::string_view kind) {
@@ -105,134 +203,9 @@ void fx_panel_dispatch(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   FxPanelArgs args{ctx.frame_time(), ctx, std::move(project), state, playhead_s, 1};
   const FxPanelRoute route = fx_panel_route(snapshot.kind);
   pr.route = route;
-  switch (route.panel) {
-    case FxPanelId::Amp:
-      amp_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Amp;
-      break;
-    case FxPanelId::Halftime:
-      halftime_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Halftime;
-      break;
-    case FxPanelId::Transient:
-      transient_panel(ctx, min, max, snapshot_greyed(snapshot), memory.tap.get());
-      pr.drawn = FxPanelDrawn::Transient;
-      break;
-    case FxPanelId::Multiband:
-      multiband_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Multiband;
-      break;
-    case FxPanelId::Opto:
-      opto_panel(ctx, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Opto;
-      break;
-    case FxPanelId::Fet:
-      fet_panel(ctx, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Fet;
-      break;
-    case FxPanelId::Buscomp:
-      buscomp_panel(args, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Buscomp;
-      break;
-    case FxPanelId::Clipper:
-      clipper_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Clipper;
-      break;
-    case FxPanelId::Eq:
-      eq_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Eq;
-      break;
-    case FxPanelId::Delay:
-      delay_panel(args, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Delay;
-      break;
-    case FxPanelId::Reverb:
-      reverb_panel(args, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Reverb;
-      break;
-    case FxPanelId::Phaser:
-      phaser_panel(args, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Phaser;
-      break;
-    case FxPanelId::Flanger:
-      flanger_panel(args, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Flanger;
-      break;
-    case FxPanelId::Tremolo:
-      tremolo_panel(args, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Tremolo;
-      break;
-    case FxPanelId::Chorus:
-      chorus_panel(ctx, min, max, snapshot_greyed(snapshot), memory.tap.get());
-      pr.drawn = FxPanelDrawn::Chorus;
-      break;
-    case FxPanelId::Imager:
-      imager_panel(ctx, min, max, snapshot_greyed(snapshot), state);
-      pr.drawn = FxPanelDrawn::Imager;
-      break;
-    case FxPanelId::Tune:
-      tune_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Tune;
-      break;
-    case FxPanelId::Voice:
-      voice_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Voice;
-      break;
-    case FxPanelId::Rider:
-      rider_panel(ctx, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Rider;
-      break;
-    case FxPanelId::Resonance:
-      resonance_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Resonance;
-      break;
-    case FxPanelId::Compressor: {
-      static const ProjectInfo kNoProject;  // before the editor root has built one
-      compressor_panel(ctx, args.project ? *args.project : kNoProject, min, max, snapshot, memory.tap);
-      pr.drawn = FxPanelDrawn::Compressor;
-      break;
-    }
-    case FxPanelId::Gate:
-      gate_panel(args, min, max, snapshot, memory.tap);
-      pr.drawn = FxPanelDrawn::Gate;
-      break;
-    case FxPanelId::Limiter:
-      limiter_panel(args, min, max, snapshot, memory.tap);
-      pr.drawn = FxPanelDrawn::Limiter;
-      break;
-    case FxPanelId::Deesser:
-      deesser_panel(ctx, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Deesser;
-      break;
-    case FxPanelId::Retro:
-      retro_panel(ctx, min, max, snapshot, memory.tap);
-      pr.drawn = FxPanelDrawn::Retro;
-      break;
-    case FxPanelId::Tubeeq:
-      tubeeq_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Tubeeq;
-      break;
-    case FxPanelId::Bassenh:
-      bassenh_panel(args, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Bassenh;
-      break;
-    case FxPanelId::Saturator:
-      saturator_panel(ctx, min, max, snapshot, memory);
-      pr.drawn = FxPanelDrawn::Saturator;
-      break;
-    case FxPanelId::Synth:
-      synth_panel(args, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Synth;
-      break;
-    case FxPanelId::Drums:
-      drums_panel(ctx, min, max, state);
-      pr.drawn = FxPanelDrawn::Drums;
-      break;
-    case FxPanelId::Rack:
-      rack_panel(args, min, max, snapshot, memory.tap.get());
-      pr.drawn = FxPanelDrawn::Rack;
-      break;
-  }
+  const PanelEntry& entry = kPanels[static_cast<size_t>(route.panel)];
+  entry.draw(PanelCall{args, min, max, snapshot, memory});
+  pr.drawn = entry.drawn;
   args.project.reset();
 }
 

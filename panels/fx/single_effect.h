@@ -1,5 +1,5 @@
 // The single-effect panel: the panel of a plain effect row chosen by its device kind. The amp and
-// halftime panels are drawn here, the EQ's in panels/fx/eq and the colour panels' in panels/fx/color; kinds
+// halftime panels are drawn here, the EQ's in panels/fx/eq and the colour panels' in panels/fx/colour; kinds
 // whose panels are not built yet get the stand-in panel.
 #pragma once
 

@@ -20,10 +20,10 @@
 #include "panels/layout/panel_layout.h"
 #include "panels/moravel/moravel_panel.h"
 #include "panels/nolla/nolla_panel.h"
-#include "panels/ostrel/ostrel_panel.h"
 #include "panels/pellam/pellam_panel.h"
 #include "panels/peregal/peregal_panel.h"
 #include "panels/thessel/thessel_widgets.h"
+#include "panels/vocoder/ostrel_panel.h"
 #include "panels/wexl/wexl_panel.h"
 #include "panels/yorl/yorl_panel_state.h"
 

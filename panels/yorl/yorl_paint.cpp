@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <vector>
 
 #include "engine/yorl/yorl_params.h"
 #include "panels/theme/colour.h"
@@ -140,9 +142,112 @@ void paint_text_cut(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::strin
   place(cut);
 }
 
+namespace {
+
+// The backdrop of the frame being drawn: its layers (the backdrop's behind everything else) and the
+// parts of the window the cards drawn so far cover with opaque colour.
+struct BackdropFrame {
+  ImDrawList* list = nullptr;
+  ImDrawListSplitter layers;
+  ImVec4 clip;
+  std::vector<ImVec4> hidden;
+  std::vector<float> ys;
+  std::vector<ImVec4> spans, pieces;
+};
+
+BackdropFrame& backdrop_frame() {
+  thread_local BackdropFrame f;
+  return f;
+}
+
+}  // namespace
+
+void yorl_note_opaque(ImDrawList* list, ImVec4 r, float radius) {
+  BackdropFrame& f = backdrop_frame();
+  // The part whose pixels are the card's own fill whatever lies under it, in whole pixels: the
+  // anti-aliased rim and the corners' arcs stay out with a pixel to spare.
+  if (f.list != list) return;
+  const float in = std::ceil(radius - (radius - 1.0f) / std::numbers::sqrt2_v<float>) + 1.0f;
+  const ImVec2 c0 = list->GetClipRectMin(), c1 = list->GetClipRectMax();
+  const ImVec4 h(std::ceil(std::max(r.x + in, c0.x)), std::ceil(std::max(r.y + in, c0.y)),
+                 std::floor(std::min(r.z - in, c1.x)), std::floor(std::min(r.w - in, c1.y)));
+  if (h.z > h.x && h.w > h.y) f.hidden.push_back(h);
+}
+
+namespace {
+
+// The rectangles of `area` no hidden rectangle covers: in bands between the hidden rectangles' tops and
+// bottoms, each band's gaps, a gap joined to the same gap of the band above.
+void uncovered(BackdropFrame& f, ImVec4 area) {
+  f.ys.clear();
+  f.ys.push_back(area.y);
+  f.ys.push_back(area.w);
+  for (const ImVec4& h : f.hidden) {
+    f.ys.push_back(std::clamp(h.y, area.y, area.w));
+    f.ys.push_back(std::clamp(h.w, area.y, area.w));
+  }
+  std::sort(f.ys.begin(), f.ys.end());
+  f.ys.erase(std::unique(f.ys.begin(), f.ys.end()), f.ys.end());
+  f.pieces.clear();
+  for (size_t b = 0; b + 1 < f.ys.size(); ++b) {
+    const float y0 = f.ys[b], y1 = f.ys[b + 1];
+    f.spans.clear();
+    for (const ImVec4& h : f.hidden)
+      if (h.y <= y0 && h.w >= y1) f.spans.push_back(h);
+    std::sort(f.spans.begin(), f.spans.end(), [](const ImVec4& a, const ImVec4& c) { return a.x < c.x; });
+    float x = area.x;
+    const auto gap = [&](float x0, float x1) {
+      if (!(x1 > x0)) return;
+      for (ImVec4& p : f.pieces)
+        if (p.w == y0 && p.x == x0 && p.z == x1) {
+          p.w = y1;
+          return;
+        }
+      f.pieces.emplace_back(x0, y0, x1, y1);
+    };
+    for (const ImVec4& h : f.spans) {
+      gap(x, std::min(h.x, area.z));
+      x = std::max(x, h.z);
+    }
+    gap(x, area.z);
+  }
+}
+
+}  // namespace
+
+void yorl_backdrop_begin(ImDrawList* list) {
+  BackdropFrame& f = backdrop_frame();
+  f.list = list;
+  f.clip = list->_ClipRectStack.back();
+  f.hidden.clear();
+  f.layers.Split(list, 2);
+  f.layers.SetCurrentChannel(list, 1);
+}
+
+void yorl_backdrop_end(ImDrawList* list, ImVec4 r, uint32_t top, uint32_t bottom) {
+  BackdropFrame& f = backdrop_frame();
+  if (f.list != list) return;
+  f.layers.SetCurrentChannel(list, 0);
+  const ImVec4 area(std::max(r.x, f.clip.x), std::max(r.y, f.clip.y), std::min(r.z, f.clip.z),
+                    std::min(r.w, f.clip.w));
+  uncovered(f, area);
+  for (const ImVec4& p : f.pieces) {
+    // A pixel more on every side: pieces overlap (the gradient is opaque, so twice is as once) and no
+    // rounding of a scaled clip leaves a seam between them; what reaches under a card stays hidden.
+    list->PushClipRect(ImVec2(std::max(p.x - 1.0f, area.x), std::max(p.y - 1.0f, area.y)),
+                       ImVec2(std::min(p.z + 1.0f, area.z), std::min(p.w + 1.0f, area.w)), false);
+    list->AddRectFilledMultiColor(ImVec2(r.x, r.y), ImVec2(r.z, r.w), straight_alpha(top),
+                                  straight_alpha(top), straight_alpha(bottom), straight_alpha(bottom));
+    list->PopClipRect();
+  }
+  f.layers.Merge(list);
+  f.list = nullptr;
+}
+
 ImVec4 yorl_card(Painter& p, ImFont* font, ImVec4 r, std::string_view tag, std::string_view title,
                  uint32_t accent) {
   yorl_box(p, r, yc::kCard, yc::kLine, 6.0f);
+  yorl_note_opaque(p.list(), r, 6.0f);
   p.list()->AddLine(ImVec2(r.x + 6.0f, r.y + 0.5f), ImVec2(r.z - 6.0f, r.y + 0.5f),
                     straight_alpha(yorl_alpha(accent, 25)), 1.0f);
   float x = r.x + 12.0f;

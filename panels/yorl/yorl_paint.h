@@ -61,6 +61,17 @@ float spaced_text_width(ImFont* font, std::string_view text, float size, float s
 void paint_text_cut(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
                     uint32_t colour, int anchor = 0);
 
+// The window's backdrop, a vertical gradient from `top` to `bottom` over `rect`, painted behind the frame
+// once the frame's cards are known: begin before anything is drawn into `list`, end after the last. Each
+// opaque card hides the backdrop under it, so the backdrop is cut (by clip rectangles, its colours as
+// over the whole window) to what shows around the cards, and a software renderer paints the window's
+// pixels once instead of twice. Editor thread; no allocation once warm.
+void yorl_backdrop_begin(ImDrawList* list);
+void yorl_backdrop_end(ImDrawList* list, ImVec4 rect, uint32_t top, uint32_t bottom);
+// An opaque card of corner radius `radius` just drawn into `list` under its current clip, which the
+// backdrop need not paint under. Editor thread.
+void yorl_note_opaque(ImDrawList* list, ImVec4 rect, float radius);
+
 // The titled card; answers the inner rectangle (left + 10, top + 28, right - 10, bottom - 8).
 ImVec4 yorl_card(Painter& p, ImFont* font, ImVec4 rect, std::string_view tag, std::string_view title,
                  uint32_t accent);

@@ -167,9 +167,7 @@ void yorl_panel(PanelContext& ctx, ImVec4 R, const DeviceSnapshot& snapshot, Yor
   ImDrawList* list = ImGui::GetWindowDrawList();
   Painter p(list);
   ImFont* font = yorl_ui_font(ctx.fonts);
-  list->AddRectFilledMultiColor(lo(R), hi(R), straight_alpha(hex_word(0x091a21)),
-                                straight_alpha(hex_word(0x091a21)), straight_alpha(hex_word(0x061116)),
-                                straight_alpha(hex_word(0x061116)));
+  yorl_backdrop_begin(list);
   const float W = R.z - R.x, H = R.w - R.y;
   const bool compact = yorl_compact(W, H);
   const float pad = compact ? 6.0f : 10.0f, hh = compact ? 28.0f : 36.0f, emblem = compact ? 22.0f : 30.0f;
@@ -337,6 +335,7 @@ void yorl_panel(PanelContext& ctx, ImVec4 R, const DeviceSnapshot& snapshot, Yor
     yorl_synth_page(ctx, st, live, body, snapshot);
   }
   drag_overlay(ctx, st);
+  yorl_backdrop_end(list, R, hex_word(0x091a21), hex_word(0x061116));
   yorl_end_drags(st);
   yorl_recent_update(st, [] { return yorl_recent_path(); });
   const auto ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();

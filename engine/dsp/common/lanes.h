@@ -11,11 +11,17 @@
 namespace vq::lanes {
 
 using F2 = float __attribute__((vector_size(8)));  // left and right side by side
+using I2 = int32_t __attribute__((vector_size(8)));
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
 using D2 = double __attribute__((vector_size(16)));
+using D4 = double __attribute__((vector_size(32)));
+using I64x4 = int64_t __attribute__((vector_size(32)));  // the mask of a D4 comparison
+// Raw words for moving 16-bit samples between lanes.
+using I16x8 = int16_t __attribute__((vector_size(16)));
+using U64x2 = uint64_t __attribute__((vector_size(16)));
 
 // W lanes of 32 bits, for kernels built both four and eight wide.
 template <int W>
@@ -36,12 +42,16 @@ inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 
 inline F4 as_float(I4 v) { return reinterpret_cast<F4>(v); }
 inline I4 as_int(F4 v) { return reinterpret_cast<I4>(v); }
+inline F2 as_float(I2 v) { return reinterpret_cast<F2>(v); }
+inline I2 as_int(F2 v) { return reinterpret_cast<I2>(v); }
 
 // Lane-wise mask ? a : b, the mask from a comparison (all bits set or none).
 inline F4 select(I4 mask, F4 a, F4 b) { return as_float((as_int(a) & mask) | (as_int(b) & ~mask)); }
+inline F2 select(I2 mask, F2 a, F2 b) { return as_float((as_int(a) & mask) | (as_int(b) & ~mask)); }
 inline float select(bool mask, float a, float b) { return mask ? a : b; }
 
 inline F4 abs(F4 v) { return as_float(as_int(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
+inline F2 abs(F2 v) { return as_float(as_int(v) & I2{0x7fffffff, 0x7fffffff}); }
 // The magnitude of m with the sign of s.
 inline F4 copysign(F4 m, F4 s) {
   const I4 sign = I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};

@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 
 namespace vq {
 
 namespace {
 
-typedef float V8 __attribute__((vector_size(32)));
+using V8 = lanes::F8;
 
 constexpr uint32_t kPanelCols = 256;  // a panel of B (kKBlock x kPanelCols) stays in the second-level cache
 constexpr uint32_t kKBlock = 256;

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/exp_log_lanes.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/param_binding.h"
 
@@ -103,6 +104,44 @@ inline v4 interpolate(const float (*table)[4], const float* newest) {
   return even + odd;
 }
 
+// The four phases of both channels for every frame of a chunk, the histories' newest at ips[u].
+using Interpolator = void (*)(const Clipper&, const uint32_t*, float (*)[2][4], size_t);
+
+void interpolate_chunk(const Clipper& d, const uint32_t* ips, float (*w)[2][4], size_t len) {
+  for (size_t u = 0; u < len; ++u) {
+    for (int ch = 0; ch < 2; ++ch) lanes::store(w[u][ch], interpolate(d.interp, d.in_hist[ch] + ips[u] + 64));
+  }
+}
+
+#if VQ_DISPATCH_X86
+// Both channels in one register: lanes 0..3 the left phases, 4..7 the right, each summed as interpolate()
+// sums it.
+VQ_TARGET_AVX2 void interpolate_chunk_avx2(const Clipper& d, const uint32_t* ips, float (*w)[2][4],
+                                           size_t len) {
+  using v8 = lanes::F8;
+  v8 table[Clipper::kPhaseTaps];
+  for (int m = 0; m < Clipper::kPhaseTaps; ++m) {
+    const float* t = d.interp[m];
+    table[m] = v8{t[0], t[1], t[2], t[3], t[0], t[1], t[2], t[3]};
+  }
+  for (size_t u = 0; u < len; ++u) {
+    const float* l = d.in_hist[0] + ips[u] + 64;
+    const float* r = d.in_hist[1] + ips[u] + 64;
+    v8 even = {}, odd = {};
+    int m = 0;
+    for (; m + 1 < Clipper::kPhaseTaps; m += 2) {
+      even += v8{l[-m], l[-m], l[-m], l[-m], r[-m], r[-m], r[-m], r[-m]} * table[m];
+      odd += v8{l[-m - 1], l[-m - 1], l[-m - 1], l[-m - 1], r[-m - 1], r[-m - 1], r[-m - 1], r[-m - 1]} *
+             table[m + 1];
+    }
+    even += v8{l[-m], l[-m], l[-m], l[-m], r[-m], r[-m], r[-m], r[-m]} * table[m];
+    const v8 sum = even + odd;
+    std::memcpy(w[u], &sum, sizeof sum);
+  }
+}
+
+#endif
+
 // Smallest entry of w[0..16]; NaN-free inputs.
 inline float min17(const float* w) {
   v4 a = load4(w), b = load4(w + 4), c = load4(w + 8), d = load4(w + 12);
@@ -117,15 +156,20 @@ inline float sum17(const float* w) {
   return ((s[0] + s[1]) + (s[2] + s[3])) + w[16];
 }
 
-inline float clip_sample(float u, float c, float k, float t) {
-  float a = std::fabs(u);
+// The four phases' clip: above the knee start t, |u| becomes t + k tanh((|u| - t) / k) (soft, k at least
+// 1e-6) or stays (hard); then at most c, the sign of u restored. The soft knee's tanh runs only for the
+// phase sets that reach above t, all four lanes at once.
+inline v4 clip_phases(v4 u, float c, float k, float t) {
+  const v4 a = lanes::abs(u);
+  v4 clipped = a;
   if (k >= 1e-6f) {
-    if (a > t) a = t + k * tanh_rational((a - t) / k);
-  } else {
-    a = std::min(a, c);
+    const lanes::I4 above = a > t;
+    if ((above[0] | above[1] | above[2] | above[3]) != 0) {
+      clipped = lanes::select(above, t + k * tanh_rational_lanes<4>((a - t) / k), a);
+    }
   }
-  a = std::min(a, c);
-  return std::copysign(a, u);
+  clipped = splat(c) < clipped ? splat(c) : clipped;  // as std::min: NaN stays NaN
+  return lanes::copysign(clipped, u);
 }
 
 }  // namespace
@@ -217,9 +261,11 @@ constexpr size_t kChunk = 32;
 // One chunk's values handed from stage to stage.
 struct ChunkValues {
   float cv[kChunk], kv[kChunk], tv[kChunk], dv[kChunk],
-      trv[kChunk];                         // ceiling, knee, knee start, delta, trim
-  float xv[2][kChunk], yv[2][kChunk];      // driven input, decimated clip
-  uint32_t cps[kChunk];                    // clip-history position per frame
+      trv[kChunk];                     // ceiling, knee, knee start, delta, trim
+  float xv[2][kChunk], yv[2][kChunk];  // driven input, decimated clip
+  uint32_t cps[kChunk];                // clip-history position per frame
+  alignas(16) float env_in[kChunk], env_out[kChunk],
+      reduction[kChunk];                   // readout envelopes (linear), reduction (dB)
   classic::MeterRun<kChunk> in, red, out;  // meter values, pushed once per chunk
 };
 
@@ -261,25 +307,47 @@ VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left
   }
 }
 
-// Interpolates every frame of the chunk four times and clips the four phases into the clip history.
-VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len) {
+// Interpolates every frame of the chunk four times and clips the four phases into the clip history. The
+// chunk's inputs go into the histories first: a window of 33 never reaches the 31 positions after its
+// newest, so the later frames' writes leave the earlier windows as they were.
+VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len, Interpolator run) {
+  uint32_t ips[kChunk];
   for (size_t u = 0; u < len; ++u) {
     s.ip = (s.ip + 1) & 63;
+    ips[u] = s.ip;
+    for (int ch = 0; ch < 2; ++ch) {
+      d.in_hist[ch][s.ip] = v.xv[ch][u];
+      d.in_hist[ch][s.ip + 64] = v.xv[ch][u];
+    }
+  }
+  alignas(16) float w[kChunk][2][4];
+  run(d, ips, w, len);
+  for (size_t u = 0; u < len; ++u) {
     const float c = v.cv[u], k = v.kv[u], t = v.tv[u];
     for (int ch = 0; ch < 2; ++ch) {
-      float* hist = d.in_hist[ch];
-      hist[s.ip] = v.xv[ch][u];
-      hist[s.ip + 64] = v.xv[ch][u];
-      const v4 w = interpolate(d.interp, hist + s.ip + 64);
+      const v4 y = clip_phases(lanes::load(w[u][ch]), c, k, t);
       float* out = d.clip_hist[ch];
-      for (int j = 0; j < 4; ++j) {
-        const float y = clip_sample(w[j], c, k, t);
-        out[s.cp + j] = y;
-        out[s.cp + j + 256] = y;
-      }
+      lanes::store(out + s.cp, y);
+      lanes::store(out + s.cp + 256, y);
     }
     v.cps[u] = s.cp;
     s.cp = (s.cp + 4) & 255;
+  }
+}
+
+// The clipping reduction readout from the envelopes, four frames at a time: 0 unless the input envelope
+// is above 1e-5, else max(0, its level in dB - the output's).
+VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
+  for (size_t u = len; u < ((len + 3) & ~size_t{3}); ++u) v.env_in[u] = v.env_out[u] = 0.0f;
+  for (size_t u = 0; u < len; u += 4) {
+    const v4 in = load4(v.env_in + u), out = load4(v.env_out + u);
+    const auto db = [](v4 g) { return 6.0205999132796239f * log2_lanes<4>(g < 1e-9f ? splat(1e-9f) : g); };
+    const v4 d = db(in) - db(out);
+    lanes::store(v.reduction + u, in > 1e-5f ? (d > 0.0f ? d : splat(0.0f)) : splat(0.0f));
+  }
+  for (size_t u = 0; u < len; ++u) {
+    v.red.add(v.reduction[u]);
+    s.block_red = std::max(s.block_red, v.reduction[u]);
   }
 }
 
@@ -319,15 +387,12 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
     const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
     s.ein = a > s.ein ? a : s.ein * decay;
     s.eout = b > s.eout ? b : s.eout * decay;
-    float reduction = 0.0f;
     if (s.ein < 1e-9f) {
       s.ein = 0.0f;
       s.eout = 0.0f;
-    } else if (s.ein > 1e-5f) {
-      reduction = std::max(0.0f, gain_to_db_clamped(s.ein) - gain_to_db_clamped(s.eout));
     }
-    v.red.add(reduction);
-    s.block_red = std::max(s.block_red, reduction);
+    v.env_in[u] = s.ein;
+    v.env_out[u] = s.eout;
 
     const float dl = v.dv[u], tr = v.trv[u];
     float out_peak = 0.0f;
@@ -338,6 +403,7 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
     }
     v.out.add(out_peak);
   }
+  readout_stage(s, v, len);
 }
 
 }  // namespace
@@ -360,6 +426,11 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
 #else
   const Decimator decimate_run = &decimate;
 #endif
+#if VQ_DISPATCH_X86
+  const Interpolator interpolate_run = use_avx2() ? &interpolate_chunk_avx2 : &interpolate_chunk;
+#else
+  const Interpolator interpolate_run = &interpolate_chunk;
+#endif
   ChunkValues v;
   for (size_t start = 0; start < n; start += kChunk) {
     const size_t len = std::min(kChunk, n - start);
@@ -369,7 +440,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
     } else {
       drive_stage<false>(s, v, left.data(), right.data(), start, len);
     }
-    clip_stage(*this, s, v, len);
+    clip_stage(*this, s, v, len, interpolate_run);
     // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
     for (int ch = 0; ch < 2; ++ch) decimate_run(h, clip_hist[ch], v.cps, v.yv[ch], len);
     limit_stage(*this, s, v, channels, start, len, rel, decay);

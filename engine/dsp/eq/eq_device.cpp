@@ -1,5 +1,11 @@
 // EQ processing in 16-frame sub-blocks: per band glide, snap-or-fade on hard changes, dynamic gain from
-// a band-limited detector, then the listen (solo) crossfade and the smoothed output gain.
+// a band-limited detector, then the listen (solo) crossfade and the smoothed output gain. Bands at rest
+// run together in longer passes.
+//
+// [SECTION] helpers   [SECTION] a band's own sections   [SECTION] set-up and parameters
+// [SECTION] design and reset   [SECTION] a band in a sub-block   [SECTION] bands at rest in one pass
+// [SECTION] glide and band processing   [SECTION] listening   [SECTION] the settled path
+// [SECTION] process
 #include "engine/dsp/eq/eq_device.h"
 
 #include <algorithm>
@@ -16,6 +22,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] helpers
 
 constexpr double kSqrt2 = 1.414213562373095;
 constexpr double kFlush = 1e-30;
@@ -70,6 +78,8 @@ double flush(double v) { return std::fabs(v) < kFlush ? 0.0 : v; }
 }
 
 using V2 = lanes::D2;  // channels A and B side by side
+
+// [SECTION] a band's own sections
 
 // The section's update written out as a matrix step; same filter as eq_section_tick.
 EqStep step_of(const EqSection& s) {
@@ -293,6 +303,8 @@ EqSection solo_design(const EqBand& band, double rate) {
 
 }  // namespace
 
+// [SECTION] set-up and parameters
+
 EqDevice::EqDevice() : MeteredDevice(Tap::make(2, Tap::kAudioRing)), bound_("eq") {
   if (bound_.spec()->params[kSoloBand].name != "solo_band") {
     std::fprintf(stderr, "velquor: built-in table broken: the eq row's fourth row must be solo_band\n");
@@ -322,11 +334,11 @@ void EqDevice::set_sample_rate(float rate, uint32_t max_block) {
   tap_shared->set_meter_rate(0.0f);
   compute_constants();
   prepared_ = false;
-  settled_ = false;
+  unsettle();
 }
 
 void EqDevice::set_params(const ParamMap& params) {
-  settled_ = false;
+  unsettle();
   bound_.read(params);
   for (size_t i = 0; i < kEqBands; ++i) load_band(i);
   load_globals();
@@ -335,7 +347,7 @@ void EqDevice::set_params(const ParamMap& params) {
 
 bool EqDevice::set_param(uint64_t index, double value) {
   if (!bound_.set(index, value)) return false;
-  settled_ = false;
+  unsettle();
   if (index < kEqGlobalRows) {
     load_globals();
   } else {
@@ -392,6 +404,8 @@ void EqDevice::finish_params() {
   }
 }
 
+// [SECTION] design and reset
+
 void EqDevice::design_detector(EqBandState& b) {
   const EqBand& r = b.running;
   const double f = std::clamp(r.freq > 0.0 ? r.freq : 5.0, 5.0, 0.49 * rate_);
@@ -428,7 +442,7 @@ void EqDevice::update_band(EqBandState& b) {
 }
 
 void EqDevice::reset() {
-  settled_ = false;
+  unsettle();
   scale_ = scale_target_;
   output_gain_ = db_to_gain(output_db_ + auto_gain_db_);
   solo_ = solo_target_;
@@ -440,11 +454,14 @@ void EqDevice::reset() {
     b.env = b.dyn_gain = b.activity = 0.0;
     std::fill(&b.states[0][0][0], &b.states[0][0][0] + kEqMaxSections * 4, 0.0);
     std::fill(&b.detector_states[0][0], &b.detector_states[0][0] + 4, 0.0);
+    b.direct_live = false;
     update_band(b);
   }
 }
 
 namespace {
+
+// [SECTION] a band in a sub-block
 
 // Per-sample fade towards `target` as a linear ramp limited to 0..1, into fades[0..m).
 void band_fades(EqBandState& b, double fade_target, double fade_step, double* fades, size_t m) {
@@ -522,43 +539,148 @@ void filter_band_single(EqBandState& b, int channel, double* ch_a, double* ch_b,
   for (size_t j = 0; j < m; ++j) x[j] = x[j] + (y[j] - x[j]) * fades[j];
 }
 
-// A run of consecutive one-section stereo bands at full fade in one pass, skewed: at step t band i works on
-// sample t - i, so no band waits on another within a step and the processor overlaps them all, where a pass
-// per band, or every band on one sample, would wait on each band's result in turn. The sections run in
-// their trapezoidal form with the same states (bp = a1 s1 + a2 (x - s2), s1' = 2 bp - s1,
-// s2' = s2 + 2 g bp, fewer operations than the matrix step), so a band moves in and out of a run without a
-// seam, and the band's output is taken as it is (at full fade the crossfade only rounds).
+// [SECTION] bands at rest in one pass
+
+// The two-pole sections of consecutive stereo bands at full fade in one pass, skewed: at step t section i
+// works on sample t - 2 i, so no section waits on another within a step and the processor overlaps them
+// all, where a pass per section, or every section on one sample, would wait on each result in turn. The
+// band's output is taken as it is (at full fade the crossfade only rounds). Below, "band" is one section
+// of the run.
+//
+// A section at rest is a fixed second-order filter, so a run computes it in an equivalent direct form,
+// still in 64-bit. With w = x / (1 + al1 z^-1 + al2 z^-2), the trapezoidal update's own denominator
+// (al1 = 2 (g^2 - 1) a1, al2 = (1 - g k + g^2) a1), its band-pass is a2 (w - w[n-2]) and its low-pass
+// a3 (w + 2 w[n-1] + w[n-2]). A run keeps v = a2 r w for a scale r: for a bell r = m1, so that
+// y = x + v - v[n-2]; otherwise r = 1 and y = m0 x + b0 v + b1 v[n-1] + b2 v[n-2], taken as
+// y = d0 x + d1 v[n-1] + d2 v[n-2] with v's own terms folded in, so y does not wait for v. The loop-carried
+// chain is one product and one difference, where the trapezoidal update's is four operations deep, and there
+// are fewer operations; the samples differ from the trapezoidal form's only by rounding.
+// The two forms' states map onto each other exactly (s1 = 2 (v[n] - v[n-1]) / r,
+// s2 = 2 g (v[n] + v[n-1]) / r), so a run starts from the band's states and hands them back when it ends,
+// and a band moves in and out of a run without a seam.
 struct ChainStep {
-  V2 a1, a2, g2, m0, m1, m2, g, two;  // g2 = 2 g; two is 2, kept in memory so that 2 bp stays a product
+  V2 in, al1, al2, d0, d1, d2;  // in = a2 r
 };
 
-// kBell: m0 = 1 and m2 = 0 in every band of the run (bells and notches), so y = x + m1 bp.
+// kBell: every band of the run a bell or notch (m0 = 1, m2 = 0) with m1 clear of 0.
+// One sample x through a band whose last two v are vs[0] and vs[1]: vs[older] holds v[n-2] and receives
+// v. Everything that needs v[n-2] comes first, so v can take its register.
 template <bool kBell>
-[[gnu::always_inline]] inline void chain_section(const ChainStep& c, V2* p, V2* q, V2* outs, size_t i) {
-  const V2 x = outs[i], s1 = p[i], s2 = q[i];
-  const V2 bp = c.a1 * s1 + c.a2 * (x - s2);
-  p[i] = c.two * bp - s1;
-  q[i] = s2 + c.g2 * bp;
+[[gnu::always_inline]] inline V2 chain_section(const ChainStep& c, V2* vs, size_t older, V2 x) {
+  const V2 v1 = vs[older ^ 1], v2 = vs[older];
+  const V2 part = c.in * x - c.al2 * v2;
   if constexpr (kBell) {
-    outs[i + 1] = x + c.m1 * bp;
+    const V2 dry = x - v2;
+    const V2 v = part - c.al1 * v1;
+    vs[older] = v;
+    return dry + v;
   } else {
-    outs[i + 1] = (c.m0 * x + c.m1 * bp) + c.m2 * (s2 + c.g * bp);
+    const V2 y = (c.d0 * x + c.d2 * v2) + c.d1 * v1;
+    vs[older] = part - c.al1 * v1;
+    return y;
   }
 }
 
-// n bands over m samples of x in place. outs[i] is band i's input from the step before (outs[0] the
-// new sample); bands run from the top down within a step, so each reads its input before it is replaced.
+// A group of bands runs skewed by kSkew steps: at step t band i works on sample t - kSkew i, so a band's
+// result has a step's worth of other work behind it before the next band needs it. Band i's outputs wait
+// in lines[i + 1][sample % kSkew] until band i + 1 takes them; band 0 reads x and the last band writes x.
+// Two, so that the sample's parity picks both the line slot and the older state.
+constexpr size_t kSkew = 2;
+
+template <size_t G>
+struct ChainGroup {
+  V2 vs[G][2];
+  V2 lines[G][kSkew];
+};
+
+// Band i on sample j, any step: the pass's first and last steps, where bands start and finish.
+template <size_t G, bool kBell>
+[[gnu::always_inline]] inline void chain_band(const ChainStep& c, ChainGroup<G>& g, size_t i, size_t j,
+                                              V2* x) {
+  const V2 in = i == 0 ? x[j] : g.lines[i][j % kSkew];
+  const V2 out = chain_section<kBell>(c, g.vs[i], j & 1, in);
+  if (i + 1 == G) {
+    x[j] = out;
+  } else {
+    g.lines[i + 1][j % kSkew] = out;
+  }
+}
+
+// Step t with only the bands that have a sample at it. Bands run from the last down, so each takes its
+// input from the line before the band ahead of it refills that slot.
+template <size_t G, bool kBell>
+inline void chain_edge_step(const ChainStep* c, ChainGroup<G>& g, V2* x, size_t t, size_t m) {
+  for (size_t k = 0; k < G; ++k) {
+    const size_t i = G - 1 - k;
+    if (t >= kSkew * i && t - kSkew * i < m) chain_band<G, kBell>(c[i], g, i, t - kSkew * i, x);
+  }
+}
+
+// Steps first..last-1 (first even, an even count) with every band busy: the group's states and lines in
+// registers, so a step's only memory traffic is the coefficients, one new sample and one finished one.
+template <size_t G, bool kBell>
+[[gnu::always_inline]] inline void chain_busy_steps(const ChainStep* c, ChainGroup<G>& mem, V2* __restrict x,
+                                                    size_t first, size_t last) {
+  ChainGroup<G> g = mem;
+  for (size_t t = first; t < last; t += 2) {
+#pragma GCC unroll 2
+    for (size_t u = 0; u < 2; ++u) {
+#pragma GCC unroll 8
+      for (size_t k = 0; k < G; ++k) {
+        const size_t i = G - 1 - k;
+        chain_band<G, kBell>(c[i], g, i, t + u - kSkew * i, x);
+      }
+    }
+  }
+  mem = g;
+}
+
+// G bands over m samples of x in place; p and q hold each band's v[n-1] and v[n-2].
+template <size_t G, bool kBell>
+[[gnu::always_inline]] inline void chain_group(const ChainStep* c, V2* p, V2* q, V2* x, size_t m) {
+  ChainGroup<G> g{};  // the lines are written before they are read; cleared so that copies are too
+  for (size_t i = 0; i < G; ++i) {
+    g.vs[i][1] = p[i];  // sample 0 takes v[-2] from vs[0]
+    g.vs[i][0] = q[i];
+  }
+  const size_t steps = m + kSkew * (G - 1);
+  // Steps kSkew (G - 1) .. m - 1 have every band busy; they run in pairs.
+  const size_t busy_first = kSkew * (G - 1);
+  const size_t busy_last = m > busy_first ? busy_first + ((m - busy_first) & ~size_t{1}) : busy_first;
+  size_t t = 0;
+  for (; t < busy_first && t < steps; ++t) chain_edge_step<G, kBell>(c, g, x, t, m);
+  if (busy_last > busy_first) {
+    chain_busy_steps<G, kBell>(c, g, x, busy_first, busy_last);
+    t = busy_last;
+  }
+  for (; t < steps; ++t) chain_edge_step<G, kBell>(c, g, x, t, m);
+  for (size_t i = 0; i < G; ++i) {
+    p[i] = g.vs[i][(m + 1) & 1];
+    q[i] = g.vs[i][m & 1];
+  }
+}
+
+// n bands over m samples: groups of kGroup bands, one pass over the run each, the last group shorter.
+// A group of four keeps its eight states and six waiting outputs in registers and still has enough
+// independent sections per step to cover the update's latency.
+constexpr size_t kGroup = 4;
+
 template <bool kBell>
 [[gnu::always_inline]] inline void chain_kernel(const ChainStep* c, V2* p, V2* q, size_t n, V2* x, size_t m) {
-  V2 outs[kEqBands + 1];
-  for (size_t t = 0; t + 1 < m + n; ++t) {
-    if (t < m) outs[0] = x[t];
-    const size_t lo = t + 1 > m ? t + 1 - m : 0;  // bands lo..hi have a sample at this step
-    for (size_t i = std::min(n - 1, t) + 1; i > lo;) {
-      --i;
-      chain_section<kBell>(c[i], p, q, outs, i);
-    }
-    if (t + 1 >= n) x[t + 1 - n] = outs[n];
+  size_t i = 0;
+  for (; i + kGroup <= n; i += kGroup) chain_group<kGroup, kBell>(c + i, p + i, q + i, x, m);
+  switch (n - i) {
+    case 1:
+      chain_group<1, kBell>(c + i, p + i, q + i, x, m);
+      break;
+    case 2:
+      chain_group<2, kBell>(c + i, p + i, q + i, x, m);
+      break;
+    case 3:
+      chain_group<3, kBell>(c + i, p + i, q + i, x, m);
+      break;
+    default:
+      break;
   }
 }
 
@@ -582,52 +704,104 @@ VQ_TARGET_AVX2 void chain_avx2(bool bell, const ChainStep* c, V2* p, V2* q, size
 
 V2 splat2(double v) { return V2{v, v}; }
 
-}  // namespace
+// A bell's m1 is the scale of its direct-form state, which must hand the trapezoidal states back.
+bool chain_bell(const EqSection& e) { return e.m0 == 1.0 && e.m2 == 0.0 && std::fabs(e.m1) > 1e-12; }
 
-void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
-  const size_t n = chain.count;
-  if (n == 0) return;
-  chain.count = 0;
-  ChainStep c[kEqBands];
-  V2 p[kEqBands], q[kEqBands];
-  bool bell = true;
-  for (size_t i = 0; i < n; ++i) {
-    const EqBandState& b = bands_[chain.bands[i]];
-    const EqSection& e = b.sections[0];
-    bell = bell && e.m0 == 1.0 && e.m2 == 0.0;
-    c[i] = {splat2(e.a1), splat2(e.a2), splat2(2.0 * e.g), splat2(e.m0),
-            splat2(e.m1), splat2(e.m2), splat2(e.g),       splat2(2.0)};
-    p[i] = V2{b.states[0][0][0], b.states[0][1][0]};
-    q[i] = V2{b.states[0][0][1], b.states[0][1][1]};
-  }
-  const bool vex = VQ_DISPATCH_X86 && use_avx2();
-  for (size_t j0 = 0; j0 < m; j0 += kChunk) {
-    const size_t len = std::min(kChunk, m - j0);
-    V2 x[kChunk];
-    for (size_t j = 0; j < len; ++j) x[j] = V2{l[j0 + j], r[j0 + j]};
-#if VQ_DISPATCH_X86
-    if (vex) {
-      chain_avx2(bell, c, p, q, n, x, len);
-    } else {
-      chain_baseline(bell, c, p, q, n, x, len);
+// The direct form of a two-pole section at scale r (see ChainStep): in, al1, al2, d0, d1, d2.
+std::array<double, 6> chain_step_of(const EqSection& e, double r) {
+  const double in = e.a2 * r;
+  const double al1 = 2.0 * (e.g * e.g - 1.0) * e.a1;
+  const double al2 = (1.0 - e.g * e.k + e.g * e.g) * e.a1;
+  const double lp = e.m2 * e.g;  // weight of v + 2 v[n-1] + v[n-2] at scale 1
+  const double b0 = (e.m1 + lp) / r, b1 = (2.0 * lp) / r, b2 = (lp - e.m1) / r;
+  return {in, al1, al2, e.m0 + b0 * in, b1 - b0 * al1, b2 - b0 * al2};
+}
+
+// A band joins runs at rest: its section's trapezoidal states into the direct form, at the scale that
+// lets a run of bells take y = x + v - v[n-2] (any scale suits the general form).
+void take_over_states(EqBandState& b) {
+  for (size_t k = 0; k < b.count; ++k) {
+    const EqSection& e = b.sections[k];
+    const double r = chain_bell(e) ? e.m1 : 1.0;
+    const double w1 = 0.25 * r, w2 = 0.25 * r / e.g;
+    for (size_t ch = 0; ch < 2; ++ch) {
+      const double s1 = b.states[k][ch][0], s2 = b.states[k][ch][1];
+      b.direct[k][ch][0] = w1 * s1 + w2 * s2;
+      b.direct[k][ch][1] = w2 * s2 - w1 * s1;
     }
-#else
-    (void)vex;
-    chain_baseline(bell, c, p, q, n, x, len);
-#endif
-    for (size_t j = 0; j < len; ++j) {
-      l[j0 + j] = x[j][0];
-      r[j0 + j] = x[j][1];
-    }
+    b.direct_scale[k] = r;
+    b.direct_step[k] = chain_step_of(e, r);
   }
-  for (size_t i = 0; i < n; ++i) {
-    EqBandState& b = bands_[chain.bands[i]];
-    b.states[0][0][0] = flush(p[i][0]);
-    b.states[0][0][1] = flush(q[i][0]);
-    b.states[0][1][0] = flush(p[i][1]);
-    b.states[0][1][1] = flush(q[i][1]);
+  b.direct_live = true;
+}
+
+// A band that ran at rest in a direct form gives its section's trapezoidal states back, before anything
+// else uses them or the section changes (s1 = 2 (v[n] - v[n-1]) / r, s2 = 2 g (v[n] + v[n-1]) / r).
+void hand_back_states(EqBandState& b) {
+  if (!b.direct_live) return;
+  b.direct_live = false;
+  for (size_t k = 0; k < b.count; ++k) {
+    const double r = b.direct_scale[k];
+    const double w1 = 2.0 / r, w2 = 2.0 * b.sections[k].g / r;
+    for (size_t ch = 0; ch < 2; ++ch) {
+      b.states[k][ch][0] = flush(w1 * (b.direct[k][ch][0] - b.direct[k][ch][1]));
+      b.states[k][ch][1] = flush(w2 * (b.direct[k][ch][0] + b.direct[k][ch][1]));
+    }
   }
 }
+
+}  // namespace
+
+void EqDevice::run_chain(Chain& chain, V2* x, size_t m) {
+  // Passes of up to kEqBands sections, one after another over the same frames.
+  for (size_t from = 0; from < chain.count; from += kEqBands) {
+    const size_t n = std::min(kEqBands, chain.count - from);
+    ChainStep c[kEqBands];
+    V2 p[kEqBands], q[kEqBands];
+    bool bell = true;
+    for (size_t i = 0; i < n; ++i) {
+      EqBandState& b = bands_[chain.band[from + i]];
+      const size_t k = chain.section[from + i];
+      if (!b.direct_live) take_over_states(b);
+      bell = bell && chain_bell(b.sections[k]);  // then its scale is m1
+      p[i] = V2{b.direct[k][0][0], b.direct[k][1][0]};
+      q[i] = V2{b.direct[k][0][1], b.direct[k][1][1]};
+      const std::array<double, 6>& d = b.direct_step[k];
+      c[i] = {splat2(d[0]), splat2(d[1]), splat2(d[2]), splat2(d[3]), splat2(d[4]), splat2(d[5])};
+    }
+#if VQ_DISPATCH_X86
+    if (use_avx2()) {
+      chain_avx2(bell, c, p, q, n, x, m);
+    } else {
+      chain_baseline(bell, c, p, q, n, x, m);
+    }
+#else
+    chain_baseline(bell, c, p, q, n, x, m);
+#endif
+    for (size_t i = 0; i < n; ++i) {
+      EqBandState& b = bands_[chain.band[from + i]];
+      const size_t k = chain.section[from + i];
+      b.direct[k][0][0] = flush(p[i][0]);
+      b.direct[k][0][1] = flush(q[i][0]);
+      b.direct[k][1][0] = flush(p[i][1]);
+      b.direct[k][1][1] = flush(q[i][1]);
+    }
+  }
+  chain.count = 0;
+}
+
+void EqDevice::run_chain(Chain& chain, double* l, double* r, size_t m) {
+  if (chain.count == 0) return;
+  V2 x[kChunk];
+  for (size_t j = 0; j < m; ++j) x[j] = V2{l[j], r[j]};
+  run_chain(chain, x, m);
+  for (size_t j = 0; j < m; ++j) {
+    l[j] = x[j][0];
+    r[j] = x[j][1];
+  }
+}
+
+// [SECTION] glide and band processing
 
 // A band's running parameters towards its target: a hard change swaps them in while the band is faded out,
 // otherwise frequency, Q and gain glide and a dynamic band's gain follows its detector.
@@ -640,6 +814,7 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
                          run.q != tgt.q || run.dyn_thresh != tgt.dyn_thresh ||
                          run.dyn_range != tgt.dyn_range || run.place != tgt.place;
     if (differs) {
+      b.direct_live = false;  // its states start again from 0
       run = tgt;
       b.env = b.dyn_gain = b.activity = 0.0;
       std::fill(&b.states[0][0][0], &b.states[0][0][0] + kEqMaxSections * 4, 0.0);
@@ -673,7 +848,10 @@ void EqDevice::glide_band(EqBandState& b, size_t m, double c, double a_k) {
       b.activity = 0.0;
     }
     const double gain = design_gain_of(run, scale_, b.dyn_gain);
-    if (run.freq != b.designed_freq || gain != b.designed_gain || run.q != b.designed_q) update_band(b);
+    if (run.freq != b.designed_freq || gain != b.designed_gain || run.q != b.designed_q) {
+      hand_back_states(b);
+      update_band(b);
+    }
   }
 }
 
@@ -686,11 +864,13 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
   const bool settled_on =
       b.fade == 1.0 && run.type == tgt.type && run.slope == tgt.slope && run.place == tgt.place && tgt.on;
   if (settled_on && !dynamic && chainable(b)) {
-    chain.bands[chain.count++] = index;
+    b.resting = band_settled(b) && scale_ == scale_target_;  // not while the scale still moves it
+    chain.add(index, b.count);
     tap_shared->set_slot(static_cast<int>(index), 0.0f);
     return;
   }
   run_chain(chain, l, r, m);
+  hand_back_states(b);
   double env_release = 0.0;
   if (dynamic) {
     const double fc = std::clamp(run.freq, 20.0, 20000.0);
@@ -733,6 +913,8 @@ void EqDevice::process_band(EqBandState& b, size_t index, double* l, double* r, 
   tap_shared->set_slot(static_cast<int>(index), dynamic ? static_cast<float>(b.dyn_gain) : 0.0f);
 }
 
+// [SECTION] listening
+
 void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m) {
   if (solo_ != solo_target_ && solo_fade_ == 0.0) {
     solo_ = solo_target_;
@@ -770,6 +952,8 @@ void EqDevice::listen(const double* dry_l, const double* dry_r, double* l, doubl
   solo_states_[1][1] = flush(b2);
 }
 
+// [SECTION] the settled path
+
 // True when a sub-block would leave the band as it is: off and silent, or on at full fade with nothing to
 // glide, fade or follow.
 bool EqDevice::band_settled(const EqBandState& b) const {
@@ -784,7 +968,12 @@ bool EqDevice::band_settled(const EqBandState& b) const {
 }
 
 bool EqDevice::chainable(const EqBandState& b) {
-  return b.count == 1 && !b.sections[0].one_pole && b.running.place == kEqStereo;
+  return b.count >= 1 && !b.sections[0].one_pole && b.running.place == kEqStereo;
+}
+
+void EqDevice::unsettle() {
+  settled_ = false;
+  for (EqBandState& b : bands_) b.resting = false;
 }
 
 bool EqDevice::steady() {
@@ -809,25 +998,32 @@ bool EqDevice::steady() {
 // Up to kChunk frames with every band settled: band after band over the whole run (the same as sub-block
 // after sub-block, since nothing moves), runs of chainable bands in one pass.
 void EqDevice::process_steady(float* lo, float* ro, size_t len) {
-  double l[kChunk], r[kChunk];
-  bool any = false;
+  const double gain = output_gain_;
+  if (steady_count_ == 0) {
+    for (size_t j = 0; j < len; ++j) {
+      lo[j] = static_cast<float>(static_cast<double>(lo[j]) * gain);
+      ro[j] = static_cast<float>(static_cast<double>(ro[j]) * gain);
+    }
+    return;
+  }
+  // Both channels side by side, as the runs take them; a band of its own takes them apart.
+  V2 x[kChunk];
+  for (size_t j = 0; j < len; ++j) x[j] = V2{lo[j], ro[j]};
   Chain chain;
   for (size_t k = 0; k < steady_count_; ++k) {
     const size_t i = steady_bands_[k];
     EqBandState& b = bands_[i];
-    if (!any) {
-      for (size_t j = 0; j < len; ++j) {
-        l[j] = lo[j];
-        r[j] = ro[j];
-      }
-      any = true;
-    }
     if (chainable(b)) {
-      chain.bands[chain.count++] = i;
+      chain.add(i, b.count);
       tap_shared->set_slot(static_cast<int>(i), 0.0f);
       continue;
     }
-    run_chain(chain, l, r, len);
+    run_chain(chain, x, len);
+    double l[kChunk], r[kChunk];
+    for (size_t j = 0; j < len; ++j) {
+      l[j] = x[j][0];
+      r[j] = x[j][1];
+    }
     for (size_t at = 0; at < len; at += kSub) {
       const size_t m = std::min(kSub, len - at);
       const bool full = m == kSub;
@@ -835,94 +1031,119 @@ void EqDevice::process_steady(float* lo, float* ro, size_t len) {
       const double a_k = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
       process_band(b, i, l + at, r + at, m, c, a_k, chain);
     }
+    for (size_t j = 0; j < len; ++j) x[j] = V2{l[j], r[j]};
   }
-  run_chain(chain, l, r, len);
-  const double gain = output_gain_;
-  if (!any) {
-    for (size_t j = 0; j < len; ++j) {
-      lo[j] = static_cast<float>(static_cast<double>(lo[j]) * gain);
-      ro[j] = static_cast<float>(static_cast<double>(ro[j]) * gain);
-    }
-    return;
-  }
+  run_chain(chain, x, len);
   for (size_t j = 0; j < len; ++j) {
-    lo[j] = static_cast<float>(l[j] * gain);
-    ro[j] = static_cast<float>(r[j] * gain);
+    lo[j] = static_cast<float>(x[j][0] * gain);
+    ro[j] = static_cast<float>(x[j][1] * gain);
   }
 }
+
+// [SECTION] process
+
+// Up to kChunk frames while something moves. The globals glide per 16-frame sub-block first; then band
+// after band over the whole run, each band through its own sub-blocks in order at that sub-block's scale
+// (a band's sub-block needs only its own state and its input, so this is the same as sub-block after
+// sub-block), the bands at rest together; then listening and the output gain.
+void EqDevice::process_moving(float* lo, float* ro, size_t len) {
+  double l[kChunk], r[kChunk], dry_l[kChunk], dry_r[kChunk];
+  for (size_t j = 0; j < len; ++j) {
+    l[j] = lo[j];
+    r[j] = ro[j];
+  }
+  const bool listening = solo_ != 0 || solo_target_ != 0;
+  if (listening) {
+    std::copy(l, l + len, dry_l);
+    std::copy(r, r + len, dry_r);
+  }
+  constexpr size_t kSubs = kChunk / kSub;
+  double scales[kSubs], cs[kSubs], a_ks[kSubs];
+  const size_t subs = (len + kSub - 1) / kSub;
+  for (size_t k = 0; k < subs; ++k) {
+    const size_t m = std::min(kSub, len - k * kSub);
+    const bool full = m == kSub;
+    if (std::fabs(scale_ - scale_target_) >= 0.0001) {
+      const double f = full ? scale_c_full_ : std::exp(-static_cast<double>(m) / (0.02 * rate_));
+      scale_ = scale_target_ + (scale_ - scale_target_) * f;
+    } else {
+      scale_ = scale_target_;
+    }
+    scales[k] = scale_;
+    cs[k] = full ? c_full_ : std::exp(-static_cast<double>(m) / (0.012 * rate_));
+    a_ks[k] = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
+  }
+  const double scale_after = scale_;
+
+  Chain chain;
+  for (size_t i = 0; i < kEqBands; ++i) {
+    EqBandState& b = bands_[i];
+    if (!b.target.on && b.fade == 0.0) continue;
+    if (b.resting) {
+      // Nothing of it moves until the next change: it only waits for the run.
+      chain.add(i, b.count);
+      tap_shared->set_slot(static_cast<int>(i), 0.0f);
+      continue;
+    }
+    run_chain(chain, l, r, len);
+    for (size_t k = 0; k < subs; ++k) {
+      if (!b.target.on && b.fade == 0.0) break;  // faded out: skipped from here on
+      const size_t at = k * kSub, m = std::min(kSub, len - at);
+      scale_ = scales[k];
+      Chain own;  // the band itself, once it runs as if at rest
+      process_band(b, i, l + at, r + at, m, cs[k], a_ks[k], own);
+      run_chain(own, l + at, r + at, m);
+    }
+  }
+  scale_ = scale_after;
+  run_chain(chain, l, r, len);
+  if (listening) {
+    for (size_t at = 0; at < len; at += kSub) {
+      const size_t m = std::min(kSub, len - at);
+      listen(dry_l + at, dry_r + at, l + at, r + at, m);
+    }
+  }
+
+  const double out_target = out_target_;
+  double out_gain = output_gain_;
+  if (out_gain == out_target) {
+    // Settled: the glide below would give the target again on every sample.
+    for (size_t j = 0; j < len; ++j) {
+      lo[j] = static_cast<float>(l[j] * out_gain);
+      ro[j] = static_cast<float>(r[j] * out_gain);
+    }
+  } else {
+    for (size_t j = 0; j < len; ++j) {
+      out_gain = out_target + (out_gain - out_target) * c_out_;
+      if (std::fabs(out_gain - out_target) < 1e-6) out_gain = out_target;
+      lo[j] = static_cast<float>(l[j] * out_gain);
+      ro[j] = static_cast<float>(r[j] * out_gain);
+    }
+  }
+  output_gain_ = out_gain;
+}
+
 void EqDevice::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
   TapRing& in_ring = tap_shared->ring(0);
   TapRing& out_ring = tap_shared->ring(1);
-  const double out_target = out_target_;
-  const double c_out = c_out_;
-
-  size_t start = 0;
-  while (start < n) {
+  for (size_t start = 0; start < n;) {
     float* lo = left.data() + start;
     float* ro = right.data() + start;
-    if (steady()) {
-      const size_t len = std::min(kChunk, n - start);
-      if (steady_count_ == 0 && output_gain_ == 1.0) {
-        ring_push_mono(in_ring, &out_ring, lo, ro, len);  // every band off: the output is the input
-      } else {
-        ring_push_mono(in_ring, nullptr, lo, ro, len);
-        process_steady(lo, ro, len);
-        ring_push_mono(out_ring, nullptr, lo, ro, len);
-      }
-      start += len;
-      continue;
-    }
-    const size_t m = std::min(kSub, n - start);
-    start += m;
-    ring_push_mono(in_ring, nullptr, lo, ro, m);
-    double l[kSub], r[kSub], dry_l[kSub], dry_r[kSub];
-    for (size_t j = 0; j < m; ++j) {
-      l[j] = lo[j];
-      r[j] = ro[j];
-    }
-    const bool listening = solo_ != 0 || solo_target_ != 0;
-    if (listening) {
-      std::copy(l, l + m, dry_l);
-      std::copy(r, r + m, dry_r);
-    }
-    const bool full = m == kSub;
-    if (std::fabs(scale_ - scale_target_) >= 0.0001) {
-      const double k = full ? scale_c_full_ : std::exp(-static_cast<double>(m) / (0.02 * rate_));
-      scale_ = scale_target_ + (scale_ - scale_target_) * k;
+    const size_t len = std::min(kChunk, n - start);
+    start += len;
+    if (!steady()) {
+      ring_push_mono(in_ring, nullptr, lo, ro, len);
+      process_moving(lo, ro, len);
+      ring_push_mono(out_ring, nullptr, lo, ro, len);
+    } else if (steady_count_ == 0 && output_gain_ == 1.0) {
+      ring_push_mono(in_ring, &out_ring, lo, ro, len);  // every band off: the output is the input
     } else {
-      scale_ = scale_target_;
+      ring_push_mono(in_ring, nullptr, lo, ro, len);
+      process_steady(lo, ro, len);
+      ring_push_mono(out_ring, nullptr, lo, ro, len);
     }
-    const double c = full ? c_full_ : std::exp(-static_cast<double>(m) / (0.012 * rate_));
-    const double a_k = full ? a_k_full_ : 1.0 - std::exp(-static_cast<double>(m) / rate_);
-
-    Chain chain;
-    for (size_t i = 0; i < kEqBands; ++i) {
-      EqBandState& b = bands_[i];
-      if (!b.target.on && b.fade == 0.0) continue;
-      process_band(b, i, l, r, m, c, a_k, chain);
-    }
-    run_chain(chain, l, r, m);
-    if (listening) listen(dry_l, dry_r, l, r, m);
-
-    double out_gain = output_gain_;
-    if (out_gain == out_target) {
-      // Settled: the glide below would give the target again on every sample.
-      for (size_t j = 0; j < m; ++j) {
-        lo[j] = static_cast<float>(l[j] * out_gain);
-        ro[j] = static_cast<float>(r[j] * out_gain);
-      }
-    } else {
-      for (size_t j = 0; j < m; ++j) {
-        out_gain = out_target + (out_gain - out_target) * c_out;
-        if (std::fabs(out_gain - out_target) < 1e-6) out_gain = out_target;
-        lo[j] = static_cast<float>(l[j] * out_gain);
-        ro[j] = static_cast<float>(r[j] * out_gain);
-      }
-    }
-    output_gain_ = out_gain;
-    ring_push_mono(out_ring, nullptr, lo, ro, m);
   }
 }
 

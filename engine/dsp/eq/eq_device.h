@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/device.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/metered_device.h"
 #include "engine/dsp/eq/eq_design.h"
 #include "engine/dsp/eq/eq_params.h"
@@ -30,6 +31,14 @@ struct EqBandState {
   std::array<EqStep, kEqMaxSections> steps{};
   EqSection detector{};
   double states[kEqMaxSections][2][2] = {};  // [section][channel A/B][s1, s2]
+  // While the band runs at rest with others, its sections' states in the direct form of that run, per
+  // section and channel v[n-1] and v[n-2] at the section's scale; `states` is stale until they are
+  // handed back.
+  double direct[kEqMaxSections][2][2] = {};
+  double direct_scale[kEqMaxSections] = {};
+  std::array<double, 6> direct_step[kEqMaxSections] = {};  // that form's coefficients
+  bool direct_live = false;
+  bool resting = false;  // settled and run with others; cleared by every parameter change
   double detector_states[2][2] = {};
   double fade = 0.0;  // 0..1, how much of the filtered signal is heard
   size_t count = 0;   // sections in use
@@ -63,24 +72,37 @@ class EqDevice final : public MeteredDevice {
   void reset() override;
 
   static constexpr size_t kSub = 16;     // frames per parameter update
-  static constexpr size_t kChunk = 256;  // frames per pass while nothing moves (a multiple of kSub)
+  static constexpr size_t kChunk = 256;  // frames per band-after-band pass (a multiple of kSub)
 
  private:
   void update_band(EqBandState& b);
   void glide_band(EqBandState& b, size_t m, double c, double a_k);
   void design_detector(EqBandState& b);
   // Bands waiting to run as one pass, in order.
+  // Sections waiting to run as one pass, in order: every section of each band in turn.
   struct Chain {
-    size_t bands[kEqBands];
+    uint8_t band[kEqBands * kEqMaxSections];
+    uint8_t section[kEqBands * kEqMaxSections];
     size_t count = 0;
+    void add(size_t b, size_t sections) {
+      for (size_t k = 0; k < sections; ++k) {
+        band[count] = static_cast<uint8_t>(b);
+        section[count++] = static_cast<uint8_t>(k);
+      }
+    }
   };
   void process_band(EqBandState& b, size_t index, double* l, double* r, size_t m, double c, double a_k,
                     Chain& chain);
+  // The waiting bands over m frames, both channels side by side in x (any length) or apart in l and r
+  // (at most kChunk frames); the chain is empty afterwards.
+  void run_chain(Chain& chain, lanes::D2* x, size_t m);
   void run_chain(Chain& chain, double* l, double* r, size_t m);
   bool band_settled(const EqBandState& b) const;
   static bool chainable(const EqBandState& b);
-  bool steady();  // true when every band and global is settled; remembered until a change
+  bool steady();    // true when every band and global is settled; remembered until a change
+  void unsettle();  // after a change of parameters or rate
   void process_steady(float* lo, float* ro, size_t len);
+  void process_moving(float* lo, float* ro, size_t len);
   void listen(const double* dry_l, const double* dry_r, double* l, double* r, size_t m);
   void compute_constants();
   void load_band(size_t band);

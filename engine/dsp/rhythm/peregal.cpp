@@ -1,4 +1,11 @@
 // Peregal: tape brake and reverse with spin-up and rejoin, tempo-locked stutter, riser and drop.
+// Index of sections:
+// [SECTION] Filters and helpers      (the echo and riser designs, noise, interpolation)
+// [SECTION] The history ring         (the stereo ring and its interpolated reads)
+// [SECTION] Parameters and reset     (binding, rate, the smoothers and state at rest)
+// [SECTION] The block plan           (controllers, targets, the hot state held in locals)
+// [SECTION] The stages               (tape, stutter, riser, echo, drop)
+// [SECTION] Read-outs and the block  (what the panel shows, the block loop)
 #include "engine/dsp/rhythm/peregal.h"
 
 #include <algorithm>
@@ -19,6 +26,8 @@ constexpr double kNoteBeats[5] = {1.0, 0.5, 0.25, 0.125, 0.0625};
 constexpr std::array<std::string_view, 9> kRows = {"speed", "stutter",   "build", "drop", "noise",
                                                    "wash",  "spinup_ms", "midi",  "mix"};  // the catalog row
 consteval size_t row(std::string_view name) { return param_row(kRows, name); }
+
+// [SECTION] Filters and helpers
 
 // The high-pass form shared by the echo and riser filters: alpha = sin(w) / q_div.
 void design_high_pass(BiquadCoeffs& c, double rate, double f, double q_div) {
@@ -68,6 +77,8 @@ inline float catmull_rom(float xm, float x0, float x1, float x2, float f) {
 }
 
 }  // namespace
+
+// [SECTION] The history ring
 
 void StereoRing::resize(uint64_t n) {
   uint64_t len = 2;
@@ -136,6 +147,8 @@ std::pair<float, float> StereoRing::read(double position, uint64_t newest) const
   ring_read2(*this, position, newest, out.first, out.second);
   return out;
 }
+
+// [SECTION] Parameters and reset
 
 PeregalDevice::PeregalDevice() : MeteredDevice(2, 0), bound("peregal", kRows, ParamPolicy::ClampedOrDefault) {
   tape.resize(6 * 48000);
@@ -218,6 +231,8 @@ void PeregalDevice::reset() {
 namespace {
 
 #define VQ_PEREGAL_STAGE __attribute__((always_inline)) inline
+
+// [SECTION] The block plan
 
 // What the sample loop reads and never changes within one block.
 struct BlockPlan {
@@ -394,6 +409,8 @@ void store_hot(PeregalDevice& d, HotState& s) {
   d.echo_hp[1] = s.ehr;
 }
 
+// [SECTION] The stages
+
 // Tape: record, then play back at the smoothed speed (brake, reverse, spin-up), crossfading a rejoin.
 VQ_PEREGAL_STAGE void tape_stage(PeregalDevice& d, const BlockPlan& k, HotState& s, float xl, float xr,
                                  float& tl, float& tr) {
@@ -561,6 +578,8 @@ VQ_PEREGAL_STAGE void drop_stage(PeregalDevice& d, const BlockPlan& k, HotState&
   d.drop_time += 1.0f / sr;
   if (d.drop_time > 2.5f) d.drop_active = false;
 }
+
+// [SECTION] Read-outs and the block
 
 // The readouts of the block: tape rate and lag, stutter division and position, build, drop and MIDI.
 void publish_readouts(PeregalDevice& d, const BlockPlan& k, size_t n) {

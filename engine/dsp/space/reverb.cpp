@@ -1,8 +1,16 @@
 // The reverb device frame (pre-delay, algorithm crossfade, wet filters, width, ducking, mix, meters)
 // and the per-sample kernels of both networks, specialised per algorithm family.
+//
+// [SECTION] Line reads
+// [SECTION] Rows and set-up helpers
+// [SECTION] Segment constants
+// [SECTION] Network kernels
+// [SECTION] Block stages
+// [SECTION] Device operations
 #include "engine/dsp/space/reverb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -31,6 +39,8 @@ constexpr int kDiffuserL = 16;
 constexpr int kDiffuserR = 20;
 
 #define VQ_REVERB_INLINE __attribute__((always_inline)) inline
+
+// [SECTION] Line reads
 
 // Samples are processed in chunks of at most this many (fewer where a delay is shorter).
 constexpr uint32_t kChunk = 64;
@@ -145,6 +155,8 @@ VQ_REVERB_INLINE void read_column(const float* __restrict line, int32_t n, float
 
 inline float max_delay_for(uint32_t len) { return std::max(1.0f, static_cast<float>(len) - 2.0f); }
 
+// [SECTION] Rows and set-up helpers
+
 constexpr std::array<std::string_view, 14> kRows = {
     "size",    "damping",       "predelay_ms", "low_cut",   "width",    "mix",   "algo",
     "decay_s", "predelay_sync", "high_cut",    "mod_depth", "mod_rate", "early", "duck",
@@ -181,6 +193,8 @@ void zero(std::vector<float>& v) {
   if (!v.empty()) std::memset(v.data(), 0, v.size() * sizeof(float));
 }
 
+// [SECTION] Segment constants
+
 // Per-segment constants: fixed for a run of samples of one algorithm.
 struct Segment {
   // line targets
@@ -200,13 +214,36 @@ struct Segment {
   float classic_d1 = 0.0f, classic_d2 = 1.0f, classic_feedback = 0.7f;
 };
 
+// The delay network's line targets: the memo's when the values they come from are unchanged (the
+// powers of the computation cost as much as a few frames of a small block).
+LineTargets line_targets(Reverb& r) {
+  const std::array<uint32_t, 5> key = {
+      r.algo_active, std::bit_cast<uint32_t>(r.sample_rate), std::bit_cast<uint32_t>(r.size.target),
+      std::bit_cast<uint32_t>(r.decay_s), std::bit_cast<uint32_t>(r.damping)};
+  Reverb::TargetsMemo& m = r.targets_memo;
+  LineTargets t;
+  if (m.valid && m.key == key) {
+    t.delay = m.delay;
+    t.gain = m.gain;
+    t.damp = m.damp;
+    return t;
+  }
+  t = reverb_detail::fdn_targets(r);
+  m.key = key;
+  m.delay = t.delay;
+  m.gain = t.gain;
+  m.damp = t.damp;
+  m.valid = true;
+  return t;
+}
+
 // Steps 4 and 5 of a block for the active algorithm: targets (delay network only), snap, rotation and
 // the classic constants. Also run right after an algorithm switch inside a block.
 Segment begin_segment(Reverb& r) {
   Segment s;
   const float rate = r.sample_rate;
   if (r.algo_active >= 1) {
-    s.targets = reverb_detail::fdn_targets(r);
+    s.targets = line_targets(r);
     if (r.snap || r.line_delay[0] == 0.0f) {
       r.line_delay = s.targets.delay;
       r.line_gain = s.targets.gain;
@@ -245,6 +282,8 @@ Segment begin_segment(Reverb& r) {
   }
   return s;
 }
+
+// [SECTION] Network kernels
 
 // The network families that get their own kernel.
 enum class Net { Classic, Plate, Early, Space };
@@ -570,6 +609,8 @@ struct FdnKernel {
   }
 };
 
+// [SECTION] Block stages
+
 // Feeds one value to a peak meter (the rule of meter_push, kept inline for the sample loop).
 VQ_REVERB_INLINE void meter_feed(Meter& m, TapRing& ring, float v) {
   if (v > m.held) m.held = v;
@@ -849,6 +890,8 @@ void flush_states(Biquad& b) {
 }
 
 }  // namespace
+
+// [SECTION] Device operations
 
 Reverb::Reverb() : MeteredDevice(2, 0) {
   // A missing or unreadable value takes its default; a map without an algorithm predates the choice and

@@ -86,6 +86,14 @@ struct Reverb final : public MeteredDevice {
   ParamBinding bound;  // the row's values, as last applied
   bool high_cut_active = false;
 
+  // The line targets of the last segment and the values they were made from (algorithm, rate, size
+  // target, decay, damping, as bits), so that blocks with the same settings skip recomputing them.
+  struct TargetsMemo {
+    std::array<uint32_t, 5> key{};
+    std::array<float, kLines> delay{}, gain{}, damp{};
+    bool valid = false;
+  } targets_memo;
+
   // The unprepared record (process leaves audio untouched until set_sample_rate). Main thread; allocates.
   Reverb();
 

@@ -11,6 +11,7 @@
 
 #include "engine/analysis/onsets.h"
 #include "engine/catalog.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/param_binding.h"
 #include "engine/util/saturate.h"
@@ -279,7 +280,7 @@ void ResonanceSuppressor::process_frame() {
 
   const float c40 = c40_;
   for (size_t k = 0; k < kc; ++k) {
-    const size_t mk = (n - k) % n;
+    const size_t mk = k == 0 ? 0 : n - k;
     const float ar = spec[k][0], ai = spec[k][1];
     const float br = spec[mk][0], bi = spec[mk][1];
     const float xa_re = (ar + br) * 0.5f, xa_im = (ai - bi) * 0.5f;
@@ -373,6 +374,30 @@ void ResonanceSuppressor::process_frame() {
   tap_shared->set_slot(3, 1.0f);
 }
 
+namespace {
+
+// The parabolic cut of one peak over `count` bins from offset `first` (bins from the peak, an integer):
+// each bin keeps the larger of its value and (1 - r^2) t, r = offset / (width + 1) given as `inv`. Four
+// bins at a time; the offsets are whole numbers, exact in single precision, so every bin gets the value
+// the one-by-one loop gives it.
+void spread_cut(float* spread, size_t count, float first, float inv, float t) {
+  using lanes::F4;
+  size_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const F4 r = (lanes::splat(first + static_cast<float>(j)) + F4{0.0f, 1.0f, 2.0f, 3.0f}) * inv;
+    const F4 v = (1.0f - r * r) * t;
+    const F4 old = lanes::load(spread + j);
+    lanes::store(spread + j, v > old ? v : old);
+  }
+  for (; j < count; ++j) {
+    const float r = (first + static_cast<float>(j)) * inv;
+    const float v = (1.0f - r * r) * t;
+    if (v > spread[j]) spread[j] = v;
+  }
+}
+
+}  // namespace
+
 void ResonanceSuppressor::detect(const float* smoothed, float* red) {
   Impl& m = *impl_;
   const size_t kc = n_ / 2 + 1;
@@ -436,11 +461,7 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
       const float inv = 1.0f / static_cast<float>(u + 1);
       const int64_t lo = std::max<int64_t>(c - u, 0);
       const int64_t hi = std::min<int64_t>(c + u, last);
-      for (int64_t j = lo; j <= hi; ++j) {
-        const float r = static_cast<float>(j - c) * inv;
-        const float v = (1.0f - r * r) * t;
-        if (v > spread[j]) spread[j] = v;
-      }
+      spread_cut(spread + lo, static_cast<size_t>(hi - lo + 1), static_cast<float>(lo - c), inv, t);
     }
   }
 

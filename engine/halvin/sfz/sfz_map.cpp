@@ -1,4 +1,7 @@
 // Region mapping, zones and articulations of the SFZ import.
+//
+// [SECTION] opcodes and key cells   [SECTION] numbers and notes   [SECTION] one region   [SECTION] zones
+// [SECTION] mapping stages   [SECTION] the whole mapping
 #include "engine/halvin/sfz/sfz_map.h"
 
 #include <algorithm>
@@ -15,6 +18,8 @@ namespace vq {
 namespace fs = std::filesystem;
 
 namespace {
+
+// [SECTION] opcodes and key cells
 
 constexpr const char* kFamilies[] = {"sample",
                                      "lokey",
@@ -161,6 +166,8 @@ std::optional<Cell> cell_for(const std::vector<const MappedRegion*>& regions, in
 
 }  // namespace
 
+// [SECTION] numbers and notes
+
 std::optional<double> sfz_number(std::string_view text) {
   std::string_view t = trim_white_space(text);
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
@@ -231,6 +238,8 @@ std::optional<int32_t> sfz_note_value(std::string_view text) {
   if (v > 2147483647LL || v < -2147483648LL) return std::nullopt;
   return static_cast<int32_t>(v);
 }
+
+// [SECTION] one region
 
 void read_control(const SfzDocument& doc, SfzMapState& state, SfzImportReport& report) {
   for (const auto& [name, value] : doc.control) {
@@ -391,6 +400,8 @@ std::optional<MappedRegion> map_region(const SfzRegion& r, const fs::path& folde
   return m;
 }
 
+// [SECTION] zones
+
 std::vector<Zone> build_zones(const std::vector<const MappedRegion*>& regions,
                               std::map<std::string, uint64_t>& notes, SfzMapState& state,
                               std::set<const MappedRegion*>& used, std::set<const MappedRegion*>& capped) {
@@ -471,33 +482,34 @@ std::vector<Zone> build_zones(const std::vector<const MappedRegion*>& regions,
   return zones;
 }
 
-SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std::string& name) {
-  SfzMapped out;
-  SfzImportReport& rep = out.report;
-  InstrumentManifest& man = out.manifest;
-  rep.sfz = to_valid_utf8(sfz.string());
-  rep.regions = doc.regions.size();
-  rep.skipped_headers = doc.skipped_headers;
-  rep.notes = doc.notes;
+namespace {
 
-  SfzMapState state;
+// [SECTION] mapping stages
+
+// Every region checked and converted; the first twenty missing files are listed by name.
+std::vector<MappedRegion> map_every_region(const SfzDocument& doc, SfzMapState& state, SfzImportReport& rep) {
   read_control(doc, state, rep);
   std::vector<MappedRegion> mapped;
   for (const SfzRegion& r : doc.regions) {
     if (auto m = map_region(r, doc.folder, state, rep)) mapped.push_back(std::move(*m));
   }
-  {
-    size_t i = 0;
-    for (const std::string& p : state.missing) {
-      if (i++ >= 20) break;
-      rep.missing_files.push_back(p);
-    }
+  size_t i = 0;
+  for (const std::string& p : state.missing) {
+    if (i++ >= 20) break;
+    rep.missing_files.push_back(p);
   }
+  return mapped;
+}
 
-  struct Plan {
-    std::string id, name;
-    std::optional<uint8_t> keyswitch;
-  };
+// One articulation to build: a keyswitch's, or the one default when the SFZ has none.
+struct Plan {
+  std::string id, name;
+  std::optional<uint8_t> keyswitch;
+};
+
+// The keyswitches in key order, the SFZ's default first, each named by its regions' label or its note.
+std::vector<Plan> plan_articulations(const std::vector<MappedRegion>& mapped, const SfzMapState& state,
+                                     SfzImportReport& rep) {
   std::vector<uint8_t> ks;
   for (const MappedRegion& m : mapped) {
     if (m.sw_last && std::find(ks.begin(), ks.end(), *m.sw_last) == ks.end()) ks.push_back(*m.sw_last);
@@ -534,32 +546,42 @@ SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std
   } else {
     plans.push_back({"default", "Default", std::nullopt});
   }
+  return plans;
+}
 
+// Each plan's attack articulation and its release and legato companions, with their zones; the counted
+// notes, the regions that landed in a zone and those the sample budget kept out.
+struct Grouped {
+  std::vector<Articulation> mains, companions;
   std::map<std::string, uint64_t> counter;
   std::set<const MappedRegion*> used, capped;
-  std::vector<Articulation> mains, companions;
+};
+
+Grouped group_articulations(const std::vector<Plan>& plans, const std::vector<MappedRegion>& mapped,
+                            SfzMapState& state) {
+  Grouped g;
   for (const Plan& plan : plans) {
-    std::vector<const MappedRegion*> attack, trig[3];
+    std::vector<const MappedRegion*> trig[3];
     size_t one_shots = 0;
     for (const MappedRegion& m : mapped) {
       if (m.sw_last && m.sw_last != plan.keyswitch) continue;
       trig[m.trigger].push_back(&m);
       if (m.trigger == 0 && m.one_shot) ++one_shots;
     }
-    attack = trig[0];
+    const std::vector<const MappedRegion*>& attack = trig[0];
     const size_t n = attack.size();
     const std::string kind = 2 * one_shots > n ? "oneshot" : "sustain";
     const size_t mismatches = kind == "oneshot" ? n - one_shots : one_shots;
     if (mismatches > 0)
-      counter[plan.id + ": regions whose loop_mode differs from the articulation (" + kind + ")"] +=
+      g.counter[plan.id + ": regions whose loop_mode differs from the articulation (" + kind + ")"] +=
           mismatches;
     Articulation main;
     main.id = plan.id;
     main.name = plan.name;
     main.kind = kind;
     main.keyswitch = plan.keyswitch;
-    main.zones = build_zones(attack, counter, state, used, capped);
-    mains.push_back(std::move(main));
+    main.zones = build_zones(attack, g.counter, state, g.used, g.capped);
+    g.mains.push_back(std::move(main));
     const char* words[3] = {"", "release", "legato"};
     for (int t = 1; t <= 2; ++t) {
       if (trig[t].empty()) continue;
@@ -568,41 +590,53 @@ SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std
       c.name = plan.name + " " + words[t];
       c.kind = words[t];
       c.for_id = plan.id;
-      c.zones = build_zones(trig[t], counter, state, used, capped);
-      companions.push_back(std::move(c));
+      c.zones = build_zones(trig[t], g.counter, state, g.used, g.capped);
+      g.companions.push_back(std::move(c));
     }
   }
-  // Regions the sample budget kept out of every zone are skipped, not imported.
+  return g;
+}
+
+// The regions the sample budget kept out of every zone are skipped, not imported; the counted notes
+// join the report, the stacked cells first.
+void report_grouping(Grouped& g, SfzImportReport& rep) {
   uint64_t capped_out = 0;
-  for (const MappedRegion* r : capped) {
-    if (!used.count(r)) ++capped_out;
+  for (const MappedRegion* r : g.capped) {
+    if (!g.used.count(r)) ++capped_out;
   }
   if (capped_out > 0) {
     rep.skipped[kSkipTooManySamples] += capped_out;
     rep.imported_regions -= std::min(rep.imported_regions, capped_out);
   }
-  if (auto it = counter.find("stacked"); it != counter.end()) {
+  if (auto it = g.counter.find("stacked"); it != g.counter.end()) {
     rep.notes.push_back(
         std::to_string(it->second) +
         " key/velocity cells had regions that sound together in the SFZ (unison or layered); they "
         "became round robins (one plays per note)");
-    counter.erase(it);
+    g.counter.erase(it);
   }
-  for (const auto& [text, count] : counter) rep.notes.push_back(std::to_string(count) + " " + text);
+  for (const auto& [text, count] : g.counter) rep.notes.push_back(std::to_string(count) + " " + text);
+}
 
-  std::vector<Articulation> final_list;
-  for (Articulation& a : mains) {
-    if (!a.zones.empty()) final_list.push_back(std::move(a));
+// The articulations with zones, mains first; a companion only where its own main was kept.
+std::vector<Articulation> keep_sounding(Grouped& g) {
+  std::vector<Articulation> kept;
+  for (Articulation& a : g.mains) {
+    if (!a.zones.empty()) kept.push_back(std::move(a));
   }
-  for (Articulation& c : companions) {
-    const bool owner = std::any_of(final_list.begin(), final_list.end(), [&](const Articulation& a) {
+  for (Articulation& c : g.companions) {
+    const bool owner = std::any_of(kept.begin(), kept.end(), [&](const Articulation& a) {
       return a.id == *c.for_id && (a.kind == "sustain" || a.kind == "oneshot");
     });
-    if (!c.zones.empty() && owner) final_list.push_back(std::move(c));
+    if (!c.zones.empty() && owner) kept.push_back(std::move(c));
   }
+  return kept;
+}
 
+// The keys the playing articulations cover; the whole keyboard when none does.
+std::array<uint8_t, 2> playing_range(const std::vector<Articulation>& list) {
   int low = 128, high = -1;
-  for (const Articulation& a : final_list) {
+  for (const Articulation& a : list) {
     if (a.kind != "sustain" && a.kind != "oneshot") continue;
     for (const Zone& z : a.zones) {
       low = std::min<int>(low, (*z.keys)[0]);
@@ -613,87 +647,110 @@ SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std
     low = 0;
     high = 127;
   }
-  const std::array<uint8_t, 2> range{static_cast<uint8_t>(low), static_cast<uint8_t>(std::max(low, high))};
+  return {static_cast<uint8_t>(low), static_cast<uint8_t>(std::max(low, high))};
+}
 
+// The lowest sounding pitch of the attack regions; middle C when there are none.
+double lowest_attack_pitch(const std::vector<MappedRegion>& mapped) {
   double lowest = 0.0;
   bool any_attack = false;
-  std::vector<float> releases;
   for (const MappedRegion& m : mapped) {
     if (m.trigger != 0) continue;
     const double p = round_half_away(m.root - m.tune_cents / 100.0);
     lowest = any_attack ? std::min(lowest, p) : p;
     any_attack = true;
-    if (m.ampeg_release) releases.push_back(*m.ampeg_release);
   }
-  if (!any_attack) lowest = 60.0;
+  return any_attack ? lowest : 60.0;
+}
 
+struct Guess {
+  std::string family, profile = "generic";
+  std::optional<Fretted> fretted;
+};
+
+// Family and profile from the names, and for a fretted family the standard tuning its lowest sample
+// fits; one below every tuning plays as generic, with a note.
+Guess guess_profile(const fs::path& sfz, const SfzDocument& doc, const std::string& name, double lowest,
+                    const std::array<uint8_t, 2>& range, SfzImportReport& rep) {
   const std::string stem = sfz_file_stem(sfz);
   const std::string guess = lower_case(name + " " + stem + " " + doc.folder.filename().string());
   const auto has = [&](const char* w) { return guess.find(w) != std::string::npos; };
-  std::string family, profile = "generic";
+  Guess g;
   if (has("bass") && !has("bassoon") && !has("contrabass") && !has("double bass") && !has("doublebass")) {
-    family = "bass";
-    profile = "fretted";
+    g.family = "bass";
+    g.profile = "fretted";
   } else if (has("guitar")) {
-    family = "guitar";
-    profile = "fretted";
+    g.family = "guitar";
+    g.profile = "fretted";
   } else if (has("piano") || has("rhodes") || has("epiano") || has("keys")) {
-    family = "piano";
-    profile = "keys";
+    g.family = "piano";
+    g.profile = "keys";
   } else if (has("organ")) {
-    family = "organ";
-    profile = "organ";
+    g.family = "organ";
+    g.profile = "organ";
   }
-  std::optional<Fretted> fretted;
-  if (profile == "fretted") {
-    struct S {
-      const char* n;
-      uint8_t open;
-    };
-    std::vector<S> strings;
-    uint8_t base = 0;
-    if (family == "guitar" && lowest >= 40)
-      strings = {{"E", 40}, {"A", 45}, {"D", 50}, {"G", 55}, {"B", 59}, {"E", 64}}, base = 21;
-    else if (family == "guitar" && lowest >= 35)
-      strings = {{"B", 35}, {"E", 40}, {"A", 45}, {"D", 50}, {"G", 55}, {"B", 59}, {"E", 64}}, base = 21;
-    else if (family == "bass" && lowest >= 28)
-      strings = {{"E", 28}, {"A", 33}, {"D", 38}, {"G", 43}}, base = 20;
-    else if (family == "bass" && lowest >= 23)
-      strings = {{"B", 23}, {"E", 28}, {"A", 33}, {"D", 38}, {"G", 43}}, base = 20;
-    if (strings.empty()) {
-      profile = "generic";
-      rep.notes.push_back(family + " goes below a standard tuning (lowest sample " +
-                          note_name(static_cast<int>(std::clamp(lowest, 0.0, 127.0))) +
-                          "): plays as generic, not on strings");
-    } else {
-      Fretted f;
-      for (const S& s : strings) f.strings.push_back({s.n, s.open});
-      const int reach = std::max(0, static_cast<int>(range[1]) - strings.back().open);
-      f.frets = reach < base ? base : static_cast<uint8_t>(std::min(reach, 24));
-      fretted = std::move(f);
-    }
+  if (g.profile != "fretted") return g;
+  struct S {
+    const char* n;
+    uint8_t open;
+  };
+  std::vector<S> strings;
+  uint8_t base = 0;
+  if (g.family == "guitar" && lowest >= 40)
+    strings = {{"E", 40}, {"A", 45}, {"D", 50}, {"G", 55}, {"B", 59}, {"E", 64}}, base = 21;
+  else if (g.family == "guitar" && lowest >= 35)
+    strings = {{"B", 35}, {"E", 40}, {"A", 45}, {"D", 50}, {"G", 55}, {"B", 59}, {"E", 64}}, base = 21;
+  else if (g.family == "bass" && lowest >= 28)
+    strings = {{"E", 28}, {"A", 33}, {"D", 38}, {"G", 43}}, base = 20;
+  else if (g.family == "bass" && lowest >= 23)
+    strings = {{"B", 23}, {"E", 28}, {"A", 33}, {"D", 38}, {"G", 43}}, base = 20;
+  if (strings.empty()) {
+    g.profile = "generic";
+    rep.notes.push_back(g.family + " goes below a standard tuning (lowest sample " +
+                        note_name(static_cast<int>(std::clamp(lowest, 0.0, 127.0))) +
+                        "): plays as generic, not on strings");
+    return g;
   }
+  Fretted f;
+  for (const S& s : strings) f.strings.push_back({s.n, s.open});
+  const int reach = std::max(0, static_cast<int>(range[1]) - strings.back().open);
+  f.frets = reach < base ? base : static_cast<uint8_t>(std::min(reach, 24));
+  g.fretted = std::move(f);
+  return g;
+}
 
+// The manifest's own fields and playing values: the median release of the attack regions, release
+// noise where a release articulation exists, no legato on strings.
+void fill_manifest(InstrumentManifest& man, const std::string& name, Guess guess,
+                   const std::array<uint8_t, 2>& range, const std::vector<MappedRegion>& mapped,
+                   const std::vector<Articulation>& list, const SfzImportReport& rep) {
   man.name = name;
-  man.profile = profile;
-  man.family = family;
+  man.profile = guess.profile;
+  man.family = guess.family;
   man.tags = {"sfz"};
   man.outputs = {"main"};
   man.range = range;
-  man.fretted = fretted;
+  man.fretted = std::move(guess.fretted);
+  std::vector<float> releases;
+  for (const MappedRegion& m : mapped) {
+    if (m.trigger == 0 && m.ampeg_release) releases.push_back(*m.ampeg_release);
+  }
   if (!releases.empty()) {
     std::sort(releases.begin(), releases.end());
     const double ms = std::clamp(static_cast<double>(releases[releases.size() / 2]) * 1000.0, 5.0, 2000.0);
     man.play["release_ms"] = std::round(ms);
   }
-  if (std::any_of(final_list.begin(), final_list.end(),
-                  [](const Articulation& a) { return a.kind == "release"; }))
+  if (std::any_of(list.begin(), list.end(), [](const Articulation& a) { return a.kind == "release"; }))
     man.play["release_noise"] = 1.0;
-  if (profile == "fretted") man.play["legato"] = 0.0;
+  if (man.profile == "fretted") man.play["legato"] = 0.0;
   man.made["sfz"] = rep.sfz;
   man.made["tool"] = "sfz import";
+}
+
+// Each articulation's sizes and the distinct sample files, for the report.
+void summarize(const std::vector<Articulation>& list, SfzImportReport& rep) {
   std::set<std::string> files;
-  for (const Articulation& a : final_list) {
+  for (const Articulation& a : list) {
     ArticulationSummary s;
     s.id = a.id;
     s.name = a.name;
@@ -713,10 +770,34 @@ SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std
     rep.articulations.push_back(std::move(s));
   }
   rep.files = files.size();
-  rep.profile = profile;
-  rep.family = family;
+}
+
+}  // namespace
+
+// [SECTION] the whole mapping
+
+SfzMapped sfz_map_regions(const fs::path& sfz, const SfzDocument& doc, const std::string& name) {
+  SfzMapped out;
+  SfzImportReport& rep = out.report;
+  rep.sfz = to_valid_utf8(sfz.string());
+  rep.regions = doc.regions.size();
+  rep.skipped_headers = doc.skipped_headers;
+  rep.notes = doc.notes;
+
+  SfzMapState state;
+  const std::vector<MappedRegion> mapped = map_every_region(doc, state, rep);
+  const std::vector<Plan> plans = plan_articulations(mapped, state, rep);
+  Grouped grouped = group_articulations(plans, mapped, state);
+  report_grouping(grouped, rep);
+  std::vector<Articulation> list = keep_sounding(grouped);
+  const std::array<uint8_t, 2> range = playing_range(list);
+  Guess guess = guess_profile(sfz, doc, name, lowest_attack_pitch(mapped), range, rep);
+  rep.profile = guess.profile;
+  rep.family = guess.family;
   rep.range = range;
-  man.articulations = std::move(final_list);
+  fill_manifest(out.manifest, name, std::move(guess), range, mapped, list, rep);
+  summarize(list, rep);
+  out.manifest.articulations = std::move(list);
   return out;
 }
 

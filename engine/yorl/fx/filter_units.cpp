@@ -14,6 +14,26 @@ constexpr float kChords[6][5] = {
     {0, 4, 7, 12, 16},  {0, 3, 7, 12, 15},    {0, 5, 7, 12, 17},
 };
 
+// The strings' damping one-pole u := S + (u - S) a was voiced per sample at 48 kHz. At low frequencies
+// it delays by x = a / (1 - a) samples and loses in proportion to x (1 + x) w^2. At another rate the
+// pole keeps the 48 kHz loss at every partial in Hz, and the strings give back the change of its delay,
+// so their partials stay where they were at 48 kHz: a resonance a few cents off moves the narrow peaks
+// off the note's harmonics, which is what makes a string louder or softer.
+struct StringDamping {
+  float pole;   // a at this rate
+  float shift;  // samples added to every string's delay
+};
+
+StringDamping string_damping(float damping, float rate) {
+  const float a48 = std::clamp(damping, 0.0f, 1.0f) * 0.85f;
+  if (rate == 48000.0f) return {a48, 0.0f};
+  const double rho = static_cast<double>(rate) / 48000.0;
+  const double x48 = a48 / (1.0 - a48);
+  const double loss = x48 * (1.0 + x48) * rho * rho;
+  const double x = (std::sqrt(1.0 + 4.0 * loss) - 1.0) * 0.5;
+  return {static_cast<float>(x / (1.0 + x)), static_cast<float>(x48 * rho - x)};
+}
+
 }  // namespace
 
 void FilterUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
@@ -49,10 +69,10 @@ void ResonatorUnit::process(std::span<const float> v, std::span<float> left, std
   const float base = std::exp2(v[0] / 12.0f) * std::min(8000.0f, std::max(20.0f, ctx.note_hz));
   const float* chord = kChords[value_index(v[1], 5)];
   const float T = v[2] * v[2] * 6.0f + 0.05f, A = T * r;
-  // The damping and the input follower were voiced per sample at 48 kHz; other rates keep their time
-  // constants (exactly the 48 kHz values there), so a string sounds as loud at every rate.
+  // The input follower was voiced per sample at 48 kHz; other rates keep its time constant.
   const float per48 = 48000.0f / r;
-  const float damp = std::pow(std::clamp(v[3], 0.0f, 1.0f) * 0.85f, per48);
+  const StringDamping damping = string_damping(v[3], r);
+  const float damp = damping.pole;
   const auto follow = static_cast<float>(1.0 - std::pow(1.0 - 0.002, static_cast<double>(per48)));
   const float g = 1.0f - std::exp(-1.0f / (0.02f * r));
   const size_t mask = lines_[0].size() - 1;
@@ -60,7 +80,7 @@ void ResonatorUnit::process(std::span<const float> v, std::span<float> left, std
   float target[5], loop_gain_scale = -3.0f / A;
   for (int k = 0; k < 5; ++k) {
     const float f = std::exp2(chord[k] / 12.0f) * base;
-    target[k] = std::clamp(r / std::min(f, 0.2f * r), 2.0f, top);
+    target[k] = std::clamp(r / std::min(f, 0.2f * r) + damping.shift, 2.0f, top);
   }
   const float mix = v[4];
   for (size_t i = 0; i < n; ++i) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/dsp/common/dispatch.h"
+
 namespace vq::yfx {
 namespace {
 
@@ -58,72 +60,59 @@ void ShimmerUnit::readout(std::span<float, 8> out) const {
   out[1] = freeze_;
 }
 
-void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
-                          const UnitContext& ctx) {
-  (void)ctx;
-  if (v.size() < kValues || predelay_.size() < 3) return;
-  const size_t n = std::min(left.size(), right.size());
-  const float rate = rate_, a = rate / 48000.0f;
-  if (v[8] != low_cut_) {
-    low_cut_ = v[8];
-    for (Biquad& b : hp_) butter_highpass(b, rate, v[8]);
-  }
-  const float u = (v[1] * 0.65f + 0.35f) * a;
-  float L[8], g[8], gsum = 0.0f;
-  const float T = std::max(v[0], 0.1f) * rate;
-  for (int k = 0; k < 8; ++k) {
-    L[k] = u * kLineTunings[k];
-    g[k] = std::pow(10.0f, -3.0f * L[k] / T);
-    gsum += g[k];
-  }
-  const float ratio = kRatios[value_index(v[4], 3)];
-  const float P = std::clamp(v[7] * 0.001f * rate, 1.0f, static_cast<float>(predelay_.size()) - 2.0f);
-  const float c = std::clamp(v[2], 0.0f, 1.0f) * 0.7f;
-  const float s = (1.0f - gsum / 8.0f) * v[3] * 1.2f;
-  const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * rate);
-  const float W = 0.09f * rate;
-  const float shift_inc = (1.0f - ratio) / W;
-  const float mod_inc = 0.6f / rate;
-  const bool mod_on = v[5] > 0.0f;
-  const float D = v[5] * 14.0f * a;
-  const float mix = v[9];
-  const size_t pre_mask = predelay_.size() - 1, pitch_mask = pitch_.size() - 1;
-  const size_t line_mask = line_len_ - 1;
-  const float line_top = static_cast<float>(line_len_) - 2.0f;
-  float z = freeze_, e = shift_phase_, hs = shift_smooth_, m = mod_phase_, meter = meter_;
-  // Both windows and the line modulation come from phasors rotated once per frame and set exactly at the
-  // start of every call: the windows' sin^2(pi e) and cos^2(pi e) (= sin^2(pi frac(e + 1/2))) have
-  // period 1 in e, so the phase's wrap does not disturb them.
-  constexpr float kPi = std::numbers::pi_v<float>;
-  const float wr_c = std::cos(kPi * shift_inc), wr_s = std::sin(kPi * shift_inc);
-  float wc = std::cos(kPi * e), ws = std::sin(kPi * e);
-  const float mr_c = std::cos(2.0f * kPi * mod_inc), mr_s = std::sin(2.0f * kPi * mod_inc);
-  float mcos = std::cos(2.0f * kPi * m), msin = std::sin(2.0f * kPi * m);
-  float* const lines = lines_.data();
-  lanes::F8 damp = damp_;
+namespace {
+
+// What the frame loop reads: the block's constants, the buffers and the running state, in one record so
+// that the loop can be built twice (baseline and AVX2) from one body.
+struct Frames {
+  // Constants of the block.
+  float freeze_step, P, shift_inc, W, s, c, mod_inc, D, mix, line_top;
+  float wr_c, wr_s, mr_c, mr_s;
+  bool mod_on;
+  lanes::F8 lens, gains;
+  size_t pre_mask, pitch_mask, line_mask;
+  float* pre;
+  float* pitch;
+  float* lines;
+  std::array<float*, 4> ap_buf;
+  std::array<size_t, 4> ap_len;
+  // Running state.
+  float z, e, hs, m, meter, wc, ws, mcos, msin;
+  std::array<size_t, 4> ap_pos;
+  size_t counter, pitch_w, ap_counter;
+  lanes::F8 damp;
+  Biquad hl, hr;
+};
+
+#define VQ_SHIMMER_INLINE __attribute__((always_inline)) inline
+
+// The per-frame network over n frames in place.
+VQ_SHIMMER_INLINE void run_frames(Frames& f, float* left, float* right, size_t n) {
   using lanes::F8;
   using I8 = lanes::I8;
-  const F8 lens = {L[0], L[1], L[2], L[3], L[4], L[5], L[6], L[7]};
   const F8 eighth_cos = {kEighthCos[0], kEighthCos[1], kEighthCos[2], kEighthCos[3],
                          kEighthCos[4], kEighthCos[5], kEighthCos[6], kEighthCos[7]};
   const F8 eighth_sin = {kEighthSin[0], kEighthSin[1], kEighthSin[2], kEighthSin[3],
                          kEighthSin[4], kEighthSin[5], kEighthSin[6], kEighthSin[7]};
-  const F8 gains = {g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]};
-  const F8 lo = F8{} + 2.0f, hi = F8{} + line_top;
+  const F8 lo = F8{} + 2.0f, hi = F8{} + f.line_top;
   const I8 lane_of = {0, 1, 2, 3, 4, 5, 6, 7};
-  std::array<size_t, 4> ap_pos;
-  for (size_t k = 0; k < 4; ++k) ap_pos[k] = allpass_[k].empty() ? 0 : ap_counter_ % allpass_[k].size();
-  // Local copies: stores into the float buffers could otherwise alias the members and force reloads.
-  std::array<float*, 4> ap_buf;
-  std::array<size_t, 4> ap_len;
-  for (size_t k = 0; k < 4; ++k) {
-    ap_buf[k] = allpass_[k].data();
-    ap_len[k] = allpass_[k].size();
-  }
-  float* const pre = predelay_.data();
-  float* const pitch = pitch_.data();
-  Biquad hl = hp_[0], hr = hp_[1];
-  size_t counter = counter_, pitch_w = pitch_w_;
+  const float freeze_step = f.freeze_step, P = f.P, shift_inc = f.shift_inc, W = f.W, s = f.s, c = f.c;
+  const float mod_inc = f.mod_inc, D = f.D, mix = f.mix;
+  const float wr_c = f.wr_c, wr_s = f.wr_s, mr_c = f.mr_c, mr_s = f.mr_s;
+  const bool mod_on = f.mod_on;
+  const F8 lens = f.lens, gains = f.gains;
+  const size_t pre_mask = f.pre_mask, pitch_mask = f.pitch_mask, line_mask = f.line_mask;
+  float* const pre = f.pre;
+  float* const pitch = f.pitch;
+  float* const lines = f.lines;
+  const std::array<float*, 4> ap_buf = f.ap_buf;
+  const std::array<size_t, 4> ap_len = f.ap_len;
+  float z = f.z, e = f.e, hs = f.hs, m = f.m, meter = f.meter;
+  float wc = f.wc, ws = f.ws, mcos = f.mcos, msin = f.msin;
+  std::array<size_t, 4> ap_pos = f.ap_pos;
+  size_t counter = f.counter, pitch_w = f.pitch_w;
+  F8 damp = f.damp;
+  Biquad hl = f.hl, hr = f.hr;
   for (size_t i = 0; i < n; ++i) {
     const float xl = left[i], xr = right[i];
     z = std::clamp(z + freeze_step, 0.0f, 1.0f);
@@ -154,7 +143,6 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
       nn = out;
       if (++ap_pos[k] == ap_len[k]) ap_pos[k] = 0;
     }
-    ++ap_counter_;
     m += mod_inc;
     if (m >= 1.0f) m -= 1.0f;
     const float nmc = mcos * mr_c - msin * mr_s;
@@ -195,15 +183,137 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     left[i] = xl * (1.0f - mix) + wl * mix;
     right[i] = xr * (1.0f - mix) + wr * mix;
   }
-  damp_ = damp;
-  hp_ = {hl, hr};
-  counter_ = counter;
-  pitch_w_ = pitch_w;
-  freeze_ = z;
-  shift_phase_ = e;
-  shift_smooth_ = hs;
-  mod_phase_ = m;
-  meter_ = meter;
+  f.z = z;
+  f.e = e;
+  f.hs = hs;
+  f.m = m;
+  f.meter = meter;
+  f.wc = wc;
+  f.ws = ws;
+  f.mcos = mcos;
+  f.msin = msin;
+  f.ap_pos = ap_pos;
+  f.counter = counter;
+  f.pitch_w = pitch_w;
+  f.ap_counter += n;
+  f.damp = damp;
+  f.hl = hl;
+  f.hr = hr;
+}
+
+void run_frames_baseline(Frames& f, float* left, float* right, size_t n) { run_frames(f, left, right, n); }
+
+#if VQ_DISPATCH_X86
+// The same operations in AVX2 encodings (no fused multiply-add): the same samples, the eight lines in one
+// register.
+VQ_TARGET_AVX2 void run_frames_avx2(Frames& f, float* left, float* right, size_t n) {
+  run_frames(f, left, right, n);
+}
+#endif
+
+#undef VQ_SHIMMER_INLINE
+
+}  // namespace
+
+void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                          const UnitContext& ctx) {
+  (void)ctx;
+  if (v.size() < kValues || predelay_.size() < 3) return;
+  const size_t n = std::min(left.size(), right.size());
+  const float rate = rate_, a = rate / 48000.0f;
+  if (v[8] != low_cut_) {
+    low_cut_ = v[8];
+    for (Biquad& b : hp_) butter_highpass(b, rate, v[8]);
+  }
+  const float u = (v[1] * 0.65f + 0.35f) * a;
+  float L[8], g[8], gsum = 0.0f;
+  const float T = std::max(v[0], 0.1f) * rate;
+  for (int k = 0; k < 8; ++k) {
+    L[k] = u * kLineTunings[k];
+    g[k] = std::pow(10.0f, -3.0f * L[k] / T);
+    gsum += g[k];
+  }
+  const float ratio = kRatios[value_index(v[4], 3)];
+  const float P = std::clamp(v[7] * 0.001f * rate, 1.0f, static_cast<float>(predelay_.size()) - 2.0f);
+  const float c = std::clamp(v[2], 0.0f, 1.0f) * 0.7f;
+  const float s = (1.0f - gsum / 8.0f) * v[3] * 1.2f;
+  const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * rate);
+  const float W = 0.09f * rate;
+  const float shift_inc = (1.0f - ratio) / W;
+  const float mod_inc = 0.6f / rate;
+  const bool mod_on = v[5] > 0.0f;
+  const float D = v[5] * 14.0f * a;
+  const float mix = v[9];
+  const size_t pre_mask = predelay_.size() - 1, pitch_mask = pitch_.size() - 1;
+  const size_t line_mask = line_len_ - 1;
+  const float line_top = static_cast<float>(line_len_) - 2.0f;
+  Frames f;
+  f.freeze_step = freeze_step;
+  f.P = P;
+  f.shift_inc = shift_inc;
+  f.W = W;
+  f.s = s;
+  f.c = c;
+  f.mod_inc = mod_inc;
+  f.D = D;
+  f.mix = mix;
+  f.line_top = line_top;
+  f.mod_on = mod_on;
+  f.lens = lanes::F8{L[0], L[1], L[2], L[3], L[4], L[5], L[6], L[7]};
+  f.gains = lanes::F8{g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]};
+  f.pre_mask = pre_mask;
+  f.pitch_mask = pitch_mask;
+  f.line_mask = line_mask;
+  f.pre = predelay_.data();
+  f.pitch = pitch_.data();
+  f.lines = lines_.data();
+  f.z = freeze_;
+  f.e = shift_phase_;
+  f.hs = shift_smooth_;
+  f.m = mod_phase_;
+  f.meter = meter_;
+  // Both windows and the line modulation come from phasors rotated once per frame and set exactly at the
+  // start of every call: the windows' sin^2(pi e) and cos^2(pi e) (= sin^2(pi frac(e + 1/2))) have
+  // period 1 in e, so the phase's wrap does not disturb them.
+  constexpr float kPi = std::numbers::pi_v<float>;
+  f.wr_c = std::cos(kPi * shift_inc);
+  f.wr_s = std::sin(kPi * shift_inc);
+  f.wc = std::cos(kPi * f.e);
+  f.ws = std::sin(kPi * f.e);
+  f.mr_c = std::cos(2.0f * kPi * mod_inc);
+  f.mr_s = std::sin(2.0f * kPi * mod_inc);
+  f.mcos = std::cos(2.0f * kPi * f.m);
+  f.msin = std::sin(2.0f * kPi * f.m);
+  for (size_t k = 0; k < 4; ++k) {
+    f.ap_pos[k] = allpass_[k].empty() ? 0 : ap_counter_ % allpass_[k].size();
+    f.ap_buf[k] = allpass_[k].data();
+    f.ap_len[k] = allpass_[k].size();
+  }
+  f.counter = counter_;
+  f.pitch_w = pitch_w_;
+  f.ap_counter = ap_counter_;
+  f.damp = damp_;
+  f.hl = hp_[0];
+  f.hr = hp_[1];
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    run_frames_avx2(f, left.data(), right.data(), n);
+  } else {
+    run_frames_baseline(f, left.data(), right.data(), n);
+  }
+#else
+  run_frames_baseline(f, left.data(), right.data(), n);
+#endif
+  damp_ = f.damp;
+  hp_ = {f.hl, f.hr};
+  counter_ = f.counter;
+  pitch_w_ = f.pitch_w;
+  ap_counter_ = f.ap_counter;
+  freeze_ = f.z;
+  shift_phase_ = f.e;
+  shift_smooth_ = f.hs;
+  mod_phase_ = f.m;
+  meter_ = f.meter;
 }
 
 }  // namespace vq::yfx

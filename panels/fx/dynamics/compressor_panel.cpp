@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "panels/draw/fonts.h"
-#include "panels/fx/classic/key_section.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/history.h"
+#include "panels/fx/dynamics/key_section.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"

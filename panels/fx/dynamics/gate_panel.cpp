@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "panels/fx/classic/key_section.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
 #include "panels/fx/dynamics/history.h"
+#include "panels/fx/dynamics/key_section.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/graph_handle.h"

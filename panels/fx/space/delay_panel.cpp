@@ -14,7 +14,7 @@
 
 #include "engine/dsp/space/echo.h"
 #include "panels/draw/fonts.h"
-#include "panels/fx/space/mod_helpers.h"
+#include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/space/space_helpers.h"
 #include "panels/fx/space/space_panels.h"
 #include "panels/param/access.h"

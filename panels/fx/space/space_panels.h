@@ -1,5 +1,5 @@
-// The delay, reverb, phaser, flanger and tremolo panels, and the layout and value rules they are drawn
-// from, kept apart so that they can be checked without a window.
+// The delay and reverb panels, and the layout and value rules they are drawn from, kept apart so that
+// they can be checked without a window.
 #pragma once
 
 #include <imgui.h>
@@ -20,9 +20,6 @@ namespace vq {
 // Editor thread, inside a frame; each draws into (min, max) of the current toolkit window.
 void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap);
 void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap);
-void phaser_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap);
-void flanger_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap);
-void tremolo_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap);
 
 // ---- delay ----
 

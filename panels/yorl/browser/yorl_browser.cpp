@@ -1,4 +1,6 @@
 // The Yorl preset browser and its list data.
+//
+// [SECTION] Helpers   [SECTION] List data   [SECTION] Frame stages   [SECTION] The browser frame
 #include "panels/yorl/browser/yorl_browser.h"
 
 #include <imgui_internal.h>
@@ -25,6 +27,8 @@
 namespace vq {
 
 namespace {
+
+// [SECTION] Helpers
 
 ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
 ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
@@ -135,6 +139,8 @@ constexpr const char* kSaveFieldId = "##yorl_save_name";
 
 }  // namespace
 
+// [SECTION] List data
+
 void yorl_browser_build(YorlPanelState& st) {
   st.browser_presets.clear();
   const auto library = yorl_preset_library();
@@ -241,65 +247,91 @@ void yorl_browser_close(PanelContext& ctx, YorlPanelState& st) {
   }
 }
 
-void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool narrow) {
-  if (!st.browser_loaded) yorl_browser_build(st);
-  yorl_favourites_request(ctx, st);
-  Painter p(ImGui::GetWindowDrawList());
-  ImFont* font = yorl_ui_font(ctx.fonts);
-  const float W = R.z - R.x;
-  const float D = !narrow && W > 1080.0f ? 330.0f : 0.0f;
-  const float ML = narrow ? R.x : R.x + 206.0f, MR = D > 0.0f ? R.z - 340.0f : R.z, MW = MR - ML;
+namespace {
 
-  // Library column.
-  if (!narrow) {
-    yorl_card(p, font, ImVec4(R.x, R.y, R.x + 196.0f, R.w), "", "LIBRARY", yc::kAccent);
-    const float RH = std::clamp((R.w - 8.0f - (R.y + 28.0f) - 30.0f) / 27.0f, 17.0f, 24.0f);
-    float y = R.y + 28.0f;
-    const auto row = [&](YorlLibrary lib, std::string_view label, std::string_view idtext) {
-      const ImVec4 r(R.x + 6.0f, y, R.x + 190.0f, y + RH - 2.0f);
-      const Response resp = sense_click(yorl_id(idtext, lib.category), lo(r), hi(r));
-      const bool sel = st.browser_library == lib ||
-                       (lib.kind != YorlLibrary::Category && st.browser_library.kind == lib.kind);
-      if (sel) {
-        p.fill_rect(lo(r), hi(r), yorl_alpha(yc::kAccent, 30), 4.0f);
-        p.fill_rect(lo(r), ImVec2(r.x + 2.0f, r.w), yc::kAccent, 1.0f);
-      } else if (resp.hovered) {
-        p.fill_rect(lo(r), hi(r), yc::kControl, 4.0f);
-      }
-      const size_t count = yorl_library_count(st, lib);
-      const float mid = (r.y + r.w) * 0.5f;
-      p.text(font, 11.5f, R.x + 16.0f, mid, Align::Left,
-             sel         ? yc::kBright
-             : count > 0 ? yc::kMiddle
-                         : yc::kDim,
-             label);
-      char n[24];
-      std::snprintf(n, sizeof n, "%zu", count);
-      p.text(mono_font(ctx.fonts, 9.5f), 9.5f, R.x + 182.0f, mid, Align::Right, yc::kDim, n);
-      if (resp.clicked) {
-        st.browser_library = lib;
-        st.browser_scroll = 0.0f;
-        st.browser_selection.reset();
-      }
-      y += RH;
-    };
-    row({YorlLibrary::All, 0}, "All presets", "yorl_cat All");
-    row({YorlLibrary::Favourites, 0}, "Favourites", "yorl_cat Fav");
-    row({YorlLibrary::Recent, 0}, "Recent", "yorl_cat Recent");
-    row({YorlLibrary::Yours, 0}, "Yours", "yorl_cat User");
-    y += 8.0f;
-    paint_spaced_text(p, font, R.x + 10.0f, y + 12.0f, 0, "CATEGORIES", 8.8f, 1.6f, yc::kDim);
-    y += 22.0f;
-    const auto cats = yorl_preset_categories();
-    for (size_t c = 0; c < cats.size(); ++c) {
-      std::string label(cats[c]);
-      if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
-        label[0] = static_cast<char>(label[0] - 'a' + 'A');
-      row({YorlLibrary::Category, static_cast<uint8_t>(c)}, label, "yorl_cat Factory");
+// [SECTION] Frame stages
+
+// The frame's measures: the whole rectangle, the list card's sides and the detail pane's width (0: none).
+struct BrowserGeometry {
+  ImVec4 R;
+  bool narrow;
+  ImFont* font;
+  float D, ML, MR, MW;
+};
+
+// The list's measures: its rectangle, the row pitch, the rows and the visible height.
+struct ListGeometry {
+  float LT;
+  ImVec4 L;
+  float P;
+  size_t N;
+  float V;
+};
+
+// What the top row leaves for the rest of the frame.
+struct TopRow {
+  BrowserKeys keys;
+  bool save_focused = false;
+  bool closed = false;  // Done was clicked
+};
+
+// The library column: the fixed libraries, then the categories.
+void library_column(PanelContext& ctx, YorlPanelState& st, Painter& p, const BrowserGeometry& g) {
+  const ImVec4 R = g.R;
+  ImFont* font = g.font;
+  yorl_card(p, font, ImVec4(R.x, R.y, R.x + 196.0f, R.w), "", "LIBRARY", yc::kAccent);
+  const float RH = std::clamp((R.w - 8.0f - (R.y + 28.0f) - 30.0f) / 27.0f, 17.0f, 24.0f);
+  float y = R.y + 28.0f;
+  const auto row = [&](YorlLibrary lib, std::string_view label, std::string_view idtext) {
+    const ImVec4 r(R.x + 6.0f, y, R.x + 190.0f, y + RH - 2.0f);
+    const Response resp = sense_click(yorl_id(idtext, lib.category), lo(r), hi(r));
+    const bool sel = st.browser_library == lib ||
+                     (lib.kind != YorlLibrary::Category && st.browser_library.kind == lib.kind);
+    if (sel) {
+      p.fill_rect(lo(r), hi(r), yorl_alpha(yc::kAccent, 30), 4.0f);
+      p.fill_rect(lo(r), ImVec2(r.x + 2.0f, r.w), yc::kAccent, 1.0f);
+    } else if (resp.hovered) {
+      p.fill_rect(lo(r), hi(r), yc::kControl, 4.0f);
     }
+    const size_t count = yorl_library_count(st, lib);
+    const float mid = (r.y + r.w) * 0.5f;
+    p.text(font, 11.5f, R.x + 16.0f, mid, Align::Left,
+           sel         ? yc::kBright
+           : count > 0 ? yc::kMiddle
+                       : yc::kDim,
+           label);
+    char n[24];
+    std::snprintf(n, sizeof n, "%zu", count);
+    p.text(mono_font(ctx.fonts, 9.5f), 9.5f, R.x + 182.0f, mid, Align::Right, yc::kDim, n);
+    if (resp.clicked) {
+      st.browser_library = lib;
+      st.browser_scroll = 0.0f;
+      st.browser_selection.reset();
+    }
+    y += RH;
+  };
+  row({YorlLibrary::All, 0}, "All presets", "yorl_cat All");
+  row({YorlLibrary::Favourites, 0}, "Favourites", "yorl_cat Fav");
+  row({YorlLibrary::Recent, 0}, "Recent", "yorl_cat Recent");
+  row({YorlLibrary::Yours, 0}, "Yours", "yorl_cat User");
+  y += 8.0f;
+  paint_spaced_text(p, font, R.x + 10.0f, y + 12.0f, 0, "CATEGORIES", 8.8f, 1.6f, yc::kDim);
+  y += 22.0f;
+  const auto cats = yorl_preset_categories();
+  for (size_t c = 0; c < cats.size(); ++c) {
+    std::string label(cats[c]);
+    if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
+      label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    row({YorlLibrary::Category, static_cast<uint8_t>(c)}, label, "yorl_cat Factory");
   }
+}
 
-  // List card and search row.
+// The list card and its top row: search, the library choice when narrow, the count, AUDITION and Done.
+TopRow search_row(PanelContext& ctx, YorlPanelState& st, Painter& p, const BrowserGeometry& g) {
+  const ImVec4 R = g.R;
+  const bool narrow = g.narrow;
+  ImFont* font = g.font;
+  const float ML = g.ML, MR = g.MR, MW = g.MW, D = g.D;
   yorl_card(p, font, ImVec4(ML, R.y, MR, R.w), "", "", yc::kAccent);
   const float SW = std::clamp(0.42f * MW, 160.0f, 360.0f);
   const ImVec4 sbox(ML + 10.0f, R.y + 6.0f, ML + 10.0f + SW, R.y + 32.0f);
@@ -309,8 +341,9 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
                     straight_alpha(yc::kDim), 1.2f);
 
   // The save field's focus is known before the keys are taken: Enter there saves and loads nothing.
-  const bool save_focused = ImGui::GetActiveID() == ImGui::GetID(kSaveFieldId) && D > 0.0f;
-  const BrowserKeys keys = take_keys();
+  TopRow top;
+  top.save_focused = ImGui::GetActiveID() == ImGui::GetID(kSaveFieldId) && D > 0.0f;
+  top.keys = take_keys();
 
   ImGui::SetCursorScreenPos(ImVec2(ML + 36.0f, R.y + 10.0f));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
@@ -374,11 +407,18 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
     yorl_hover_text(r, "Back to the instrument (Esc)");
     if (r.clicked) {
       yorl_browser_close(ctx, st);
-      return;
+      top.closed = true;
     }
   }
+  return top;
+}
 
-  // Tag chips.
+// The chips of the shown presets' tags; answers whether the row is drawn.
+bool tag_chips(PanelContext& ctx, YorlPanelState& st, Painter& p, const BrowserGeometry& g) {
+  const ImVec4 R = g.R;
+  const bool narrow = g.narrow;
+  ImFont* font = g.font;
+  const float ML = g.ML, MR = g.MR;
   const bool chip_row = !narrow && !st.browser_tags.empty();
   if (chip_row) {
     float x = ML + 10.0f;
@@ -407,15 +447,16 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
       yorl_browser_refilter(st);
     }
   }
+  return chip_row;
+}
 
-  const float LT = chip_row ? R.y + 68.0f : R.y + 42.0f;
-  const ImVec4 L(ML + 8.0f, LT, MR - 8.0f, R.w - 8.0f);
-  const float P = narrow ? 38.0f : 44.0f;
-  const size_t N = st.browser_shown.size();
-  const float V = L.w - L.y;
-
-  // Keyboard.
-  const int s = (keys.down ? 1 : 0) - (keys.up ? 1 : 0) + (keys.page_down ? 10 : 0) - (keys.page_up ? 10 : 0);
+// The arrows and pages move the selection (and audition it), Enter loads or saves, Esc closes; answers
+// whether the browser closed.
+bool list_keys(PanelContext& ctx, YorlPanelState& st, const TopRow& top, const ListGeometry& l) {
+  const float P = l.P, V = l.V;
+  const size_t N = l.N;
+  const int s = (top.keys.down ? 1 : 0) - (top.keys.up ? 1 : 0) + (top.keys.page_down ? 10 : 0) -
+                (top.keys.page_up ? 10 : 0);
   if (N > 0 && s != 0) {
     const size_t i =
         st.browser_selection
@@ -430,17 +471,27 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
       st.browser_scroll = top + P - V;
     if (!st.audition_off) request_audition(ctx, st, st.browser_presets[st.browser_shown[i]].name);
   }
-  if (keys.enter) {
-    if (save_focused)
+  if (top.keys.enter) {
+    if (top.save_focused)
       save_now(ctx, st);
     else if (st.browser_selection && *st.browser_selection < N)
       yorl_preset_load(ctx, st, st.browser_presets[st.browser_shown[*st.browser_selection]].name);
   }
-  if (keys.escape) {
+  if (top.keys.escape) {
     yorl_browser_close(ctx, st);
-    return;
+    return true;
   }
+  return false;
+}
 
+void preset_list(PanelContext& ctx, YorlPanelState& st, Painter& p, const BrowserGeometry& g,
+                 const ListGeometry& l) {
+  const bool narrow = g.narrow;
+  ImFont* font = g.font;
+  const ImVec4 R = g.R;
+  const float LT = l.LT, P = l.P, V = l.V;
+  const ImVec4 L = l.L;
+  const size_t N = l.N;
   // The list: a fixed-pitch virtual list, only the visible rows laid out.
   if (ImGui::IsMouseHoveringRect(lo(L), hi(L))) st.browser_scroll -= ImGui::GetIO().MouseWheel * 40.0f;
   const float overflow = std::max(static_cast<float>(N) * P - V, 0.0f);
@@ -515,109 +566,113 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
     const float top = LT + (V - h) * st.browser_scroll / (static_cast<float>(N) * P - V);
     p.fill_rect(ImVec2(L.z - 4.0f, top), ImVec2(L.z, top + h), yc::kLineHot, 2.0f);
   }
+}
 
-  // Detail pane.
-  if (D > 0.0f) {
-    const float x0 = R.z - 330.0f, CL = R.z - 320.0f, CR = R.z - 10.0f, S = R.w - 82.0f;
-    yorl_card(p, font, ImVec4(x0, R.y, R.z, R.w), "", "PRESET", yc::kAccent);
-    const YorlBrowserPreset* pr = nullptr;
-    if (st.browser_selection && *st.browser_selection < N)
-      pr = &st.browser_presets[st.browser_shown[*st.browser_selection]];
-    else
-      for (const YorlBrowserPreset& b : st.browser_presets)
-        if (b.name == st.preset_name) {
-          pr = &b;
-          break;
-        }
-    if (pr) {
-      const ImVec4 nr = p.text(font, 18.0f, CL, R.y + 42.0f, Align::Left, yc::kBright, pr->name);
-      const bool fav = contains(st.favourites, pr->name);
-      const ImVec2 sc(nr.z + 16.0f, R.y + 42.0f);
-      const Response star = sense_click(yorl_id("yorl_dstar", 0), ImVec2(sc.x - 11.0f, sc.y - 11.0f),
-                                        ImVec2(sc.x + 11.0f, sc.y + 11.0f));
-      paint_star(p, sc.x, sc.y, 7.5f, fav, fav ? yc::kMacro : star.hovered ? yc::kMiddle : yc::kDim);
-      paint_spaced_text(p, font, CL, R.y + 60.0f, 0, upper_ascii(pr->category), 8.8f, 1.6f,
-                        pr->factory ? yc::kAccent : yc::kMacro);
-      const std::string_view about = pr->about.empty() ? std::string_view("Your own preset.") : pr->about;
-      const ImVec2 ext = font->CalcTextSizeA(12.0f, 1e9f, CR - CL, about.data(), about.data() + about.size());
-      p.list()->AddText(font, 12.0f, ImVec2(CL, R.y + 74.0f), straight_alpha(yc::kMiddle), about.data(),
-                        about.data() + about.size(), CR - CL);
-      float y = R.y + 74.0f + ext.y + 10.0f;
-      const float H = std::clamp((S - (R.y + 28.0f)) * 0.34f, 90.0f, 170.0f);
-      const ImVec4 pic(CL, y, CR, y + H);
-      paint_well(p, pic);
-      paint_outline(p, pic);
-      // User slots 160..162 are the preset's own tables: named as such, with no factory picture.
-      std::string caption;
-      const auto table = static_cast<size_t>(pr->table);
-      if (table >= kYorlFactoryTableCount) {
-        caption = "OSC 1  \xC2\xB7  USER " +
-                  std::to_string(std::min<size_t>(table - kYorlFactoryTableCount, 2) + 1);
-      } else if (const auto preview = yorl_table_preview(table)) {
-        const ImVec4 in(pic.x + 1.0f, pic.y + 1.0f, pic.z - 1.0f, pic.w - 1.0f);
-        YorlHasher h = hash_str_fresh("pick");
-        h.u64(table);
-        hash_rect(h, pic);
-        const uint64_t content =
-            h.finish() ^
-            (static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17);
-        yorl_cached_picture(
-            ctx, st, p.list(), ui_id_index("pdetail", 0), content, pic,
-            [&](ImDrawList& scratch) { yorl_table_picture(scratch, in, *preview, 0, yc::kAccent, true); });
-        caption = "OSC 1  \xC2\xB7  " + upper_ascii(yorl_factory_table_info(table).name) + "  \xC2\xB7  " +
-                  std::to_string(std::max<size_t>(preview->frames, 1)) + " FRAMES";
+// The selected (or else the loaded) preset's details, its load and audition buttons and the save field.
+void detail_pane(PanelContext& ctx, YorlPanelState& st, Painter& p, const BrowserGeometry& g, size_t N) {
+  const ImVec4 R = g.R;
+  ImFont* font = g.font;
+  const float x0 = R.z - 330.0f, CL = R.z - 320.0f, CR = R.z - 10.0f, S = R.w - 82.0f;
+  yorl_card(p, font, ImVec4(x0, R.y, R.z, R.w), "", "PRESET", yc::kAccent);
+  const YorlBrowserPreset* pr = nullptr;
+  if (st.browser_selection && *st.browser_selection < N)
+    pr = &st.browser_presets[st.browser_shown[*st.browser_selection]];
+  else
+    for (const YorlBrowserPreset& b : st.browser_presets)
+      if (b.name == st.preset_name) {
+        pr = &b;
+        break;
       }
-      paint_spaced_text(p, font, CL + 8.0f, pic.w - 10.0f, 0, caption, 8.8f, 1.6f, yc::kDim);
-      y = pic.w + 12.0f;
-      if (pr->factory) {
-        paint_spaced_text(p, font, CL, y + 4.0f, 0, "MACROS", 8.8f, 1.6f, yc::kDim);
-        y += 14.0f;
-        const FactoryPreset& f = yorl_preset_library()[pr->factory_index];
-        for (size_t k = 0; k < 4; ++k) {
-          char n[4];
-          std::snprintf(n, sizeof n, "%zu", k + 1);
-          p.text(mono_font(ctx.fonts, 10.0f), 10.0f, CL, y + 8.0f, Align::Left, yc::kMacro, n);
-          const std::string m = yorl_macro_name(f.settings, k);
-          paint_text_cut(p, font, ImVec2(CL + 16.0f, y), ImVec2(CR, y + 16.0f),
-                         m.empty() ? "\xE2\x80\x94" : m, 11.0f, yc::kMiddle);
-          y += 17.0f;
-        }
-        y += 6.0f;
-      }
-      if (!pr->tags.empty() && y + 18.0f < S - 40.0f) {
-        std::string t;
-        for (const std::string& w : pr->tags) t += (t.empty() ? "#" : "  #") + w;
-        paint_text_cut(p, font, ImVec2(CL, y), ImVec2(CR, y + 16.0f), t, 10.5f, yc::kDim);
-      }
-      const float cw = (CR - CL - 8.0f) * 0.5f;
-      const Response load =
-          yorl_chip_tip(ctx, ImVec4(CL, S - 30.0f, CL + cw, S - 2.0f), "yorl_dload", "Load", true);
-      yorl_hover_text(load, "Put it on the track (Enter or double-click). One undo step.");
-      const Response play = yorl_chip_tip(ctx, ImVec4(CL + cw + 8.0f, S - 30.0f, CR, S - 2.0f), "yorl_dplay",
-                                          "\xE2\x96\xB6  Audition", false);
-      yorl_hover_text(play, "Hear it through the preview output; the track does not change");
-      const std::string name = pr->name;
-      if (star.clicked) yorl_favourite_set(ctx, st, name, !fav);
-      if (load.clicked) yorl_preset_load(ctx, st, name);
-      if (play.clicked) request_audition(ctx, st, name);
+  if (pr) {
+    const ImVec4 nr = p.text(font, 18.0f, CL, R.y + 42.0f, Align::Left, yc::kBright, pr->name);
+    const bool fav = contains(st.favourites, pr->name);
+    const ImVec2 sc(nr.z + 16.0f, R.y + 42.0f);
+    const Response star = sense_click(yorl_id("yorl_dstar", 0), ImVec2(sc.x - 11.0f, sc.y - 11.0f),
+                                      ImVec2(sc.x + 11.0f, sc.y + 11.0f));
+    paint_star(p, sc.x, sc.y, 7.5f, fav, fav ? yc::kMacro : star.hovered ? yc::kMiddle : yc::kDim);
+    paint_spaced_text(p, font, CL, R.y + 60.0f, 0, upper_ascii(pr->category), 8.8f, 1.6f,
+                      pr->factory ? yc::kAccent : yc::kMacro);
+    const std::string_view about = pr->about.empty() ? std::string_view("Your own preset.") : pr->about;
+    const ImVec2 ext = font->CalcTextSizeA(12.0f, 1e9f, CR - CL, about.data(), about.data() + about.size());
+    p.list()->AddText(font, 12.0f, ImVec2(CL, R.y + 74.0f), straight_alpha(yc::kMiddle), about.data(),
+                      about.data() + about.size(), CR - CL);
+    float y = R.y + 74.0f + ext.y + 10.0f;
+    const float H = std::clamp((S - (R.y + 28.0f)) * 0.34f, 90.0f, 170.0f);
+    const ImVec4 pic(CL, y, CR, y + H);
+    paint_well(p, pic);
+    paint_outline(p, pic);
+    // User slots 160..162 are the preset's own tables: named as such, with no factory picture.
+    std::string caption;
+    const auto table = static_cast<size_t>(pr->table);
+    if (table >= kYorlFactoryTableCount) {
+      caption =
+          "OSC 1  \xC2\xB7  USER " + std::to_string(std::min<size_t>(table - kYorlFactoryTableCount, 2) + 1);
+    } else if (const auto preview = yorl_table_preview(table)) {
+      const ImVec4 in(pic.x + 1.0f, pic.y + 1.0f, pic.z - 1.0f, pic.w - 1.0f);
+      YorlHasher h = hash_str_fresh("pick");
+      h.u64(table);
+      hash_rect(h, pic);
+      const uint64_t content =
+          h.finish() ^
+          (static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17);
+      yorl_cached_picture(
+          ctx, st, p.list(), ui_id_index("pdetail", 0), content, pic,
+          [&](ImDrawList& scratch) { yorl_table_picture(scratch, in, *preview, 0, yc::kAccent, true); });
+      caption = "OSC 1  \xC2\xB7  " + upper_ascii(yorl_factory_table_info(table).name) + "  \xC2\xB7  " +
+                std::to_string(std::max<size_t>(preview->frames, 1)) + " FRAMES";
     }
-    p.hline(CL, CR, std::round(S + 6.0f) + 0.5f, 1.0f, yc::kLine);
-    paint_spaced_text(p, font, CL, S + 18.0f, 0, "SAVE THIS SOUND", 8.8f, 1.6f, yc::kDim);
-    const ImVec4 nb(CL, S + 30.0f, CR - 78.0f, S + 56.0f);
-    yorl_box(p, nb, yc::kWell, yc::kLineHot, 5.0f);
-    ImGui::SetCursorScreenPos(ImVec2(nb.x + 8.0f, nb.y + 4.0f));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-    ImGui::SetNextItemWidth(nb.z - nb.x - 16.0f);
-    ImGui::InputTextWithHint(kSaveFieldId, "Name for your preset", &st.save_name);
-    ImGui::PopStyleColor();
-    const bool named = !trim_white_space(st.save_name).empty();
-    const Response save =
-        yorl_chip_tip(ctx, ImVec4(CR - 70.0f, S + 30.0f, CR, S + 56.0f), "yorl_save", "Save", named);
-    yorl_hover_text(save, "Save the current sound as a user preset, available in every project");
-    if (save.clicked) save_now(ctx, st);
+    paint_spaced_text(p, font, CL + 8.0f, pic.w - 10.0f, 0, caption, 8.8f, 1.6f, yc::kDim);
+    y = pic.w + 12.0f;
+    if (pr->factory) {
+      paint_spaced_text(p, font, CL, y + 4.0f, 0, "MACROS", 8.8f, 1.6f, yc::kDim);
+      y += 14.0f;
+      const FactoryPreset& f = yorl_preset_library()[pr->factory_index];
+      for (size_t k = 0; k < 4; ++k) {
+        char n[4];
+        std::snprintf(n, sizeof n, "%zu", k + 1);
+        p.text(mono_font(ctx.fonts, 10.0f), 10.0f, CL, y + 8.0f, Align::Left, yc::kMacro, n);
+        const std::string m = yorl_macro_name(f.settings, k);
+        paint_text_cut(p, font, ImVec2(CL + 16.0f, y), ImVec2(CR, y + 16.0f), m.empty() ? "\xE2\x80\x94" : m,
+                       11.0f, yc::kMiddle);
+        y += 17.0f;
+      }
+      y += 6.0f;
+    }
+    if (!pr->tags.empty() && y + 18.0f < S - 40.0f) {
+      std::string t;
+      for (const std::string& w : pr->tags) t += (t.empty() ? "#" : "  #") + w;
+      paint_text_cut(p, font, ImVec2(CL, y), ImVec2(CR, y + 16.0f), t, 10.5f, yc::kDim);
+    }
+    const float cw = (CR - CL - 8.0f) * 0.5f;
+    const Response load =
+        yorl_chip_tip(ctx, ImVec4(CL, S - 30.0f, CL + cw, S - 2.0f), "yorl_dload", "Load", true);
+    yorl_hover_text(load, "Put it on the track (Enter or double-click). One undo step.");
+    const Response play = yorl_chip_tip(ctx, ImVec4(CL + cw + 8.0f, S - 30.0f, CR, S - 2.0f), "yorl_dplay",
+                                        "\xE2\x96\xB6  Audition", false);
+    yorl_hover_text(play, "Hear it through the preview output; the track does not change");
+    const std::string name = pr->name;
+    if (star.clicked) yorl_favourite_set(ctx, st, name, !fav);
+    if (load.clicked) yorl_preset_load(ctx, st, name);
+    if (play.clicked) request_audition(ctx, st, name);
   }
+  p.hline(CL, CR, std::round(S + 6.0f) + 0.5f, 1.0f, yc::kLine);
+  paint_spaced_text(p, font, CL, S + 18.0f, 0, "SAVE THIS SOUND", 8.8f, 1.6f, yc::kDim);
+  const ImVec4 nb(CL, S + 30.0f, CR - 78.0f, S + 56.0f);
+  yorl_box(p, nb, yc::kWell, yc::kLineHot, 5.0f);
+  ImGui::SetCursorScreenPos(ImVec2(nb.x + 8.0f, nb.y + 4.0f));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+  ImGui::SetNextItemWidth(nb.z - nb.x - 16.0f);
+  ImGui::InputTextWithHint(kSaveFieldId, "Name for your preset", &st.save_name);
+  ImGui::PopStyleColor();
+  const bool named = !trim_white_space(st.save_name).empty();
+  const Response save =
+      yorl_chip_tip(ctx, ImVec4(CR - 70.0f, S + 30.0f, CR, S + 56.0f), "yorl_save", "Save", named);
+  yorl_hover_text(save, "Save the current sound as a user preset, available in every project");
+  if (save.clicked) save_now(ctx, st);
+}
 
-  // The pending audition starts once the previous preview job has answered.
+// The pending audition starts once the previous preview job has answered.
+void pending_audition_start(PanelContext& ctx, YorlPanelState& st) {
   if (st.pending_audition) {
     if (st.pending_audition_time > ctx.time || st.preview_job_in_flight) return;
     const std::string name = std::move(*st.pending_audition);
@@ -626,6 +681,38 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
     st.preview_playing = true;
     yorl_audition_start(ctx, name);
   }
+}
+
+}  // namespace
+
+// [SECTION] The browser frame
+
+void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool narrow) {
+  if (!st.browser_loaded) yorl_browser_build(st);
+  yorl_favourites_request(ctx, st);
+  Painter p(ImGui::GetWindowDrawList());
+  BrowserGeometry g{R, narrow, yorl_ui_font(ctx.fonts), 0.0f, 0.0f, 0.0f, 0.0f};
+  const float W = R.z - R.x;
+  g.D = !narrow && W > 1080.0f ? 330.0f : 0.0f;
+  g.ML = narrow ? R.x : R.x + 206.0f;
+  g.MR = g.D > 0.0f ? R.z - 340.0f : R.z;
+  g.MW = g.MR - g.ML;
+
+  if (!narrow) library_column(ctx, st, p, g);
+  const TopRow top = search_row(ctx, st, p, g);
+  if (top.closed) return;
+  const bool chip_row = tag_chips(ctx, st, p, g);
+  ListGeometry l;
+  l.LT = chip_row ? R.y + 68.0f : R.y + 42.0f;
+  l.L = ImVec4(g.ML + 8.0f, l.LT, g.MR - 8.0f, R.w - 8.0f);
+  l.P = narrow ? 38.0f : 44.0f;
+  l.N = st.browser_shown.size();
+  l.V = l.L.w - l.L.y;
+
+  if (list_keys(ctx, st, top, l)) return;
+  preset_list(ctx, st, p, g, l);
+  if (g.D > 0.0f) detail_pane(ctx, st, p, g, l.N);
+  pending_audition_start(ctx, st);
 }
 
 }  // namespace vq

@@ -111,6 +111,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
   const uint32_t accent = yorl_source_colour(sel);
   const YorlPictureGroup card_group(ctx);
   yorl_box(p, ImVec4(L, Tp, C, Bt), yc::kCard, yc::kLine, 6.0f);
+  yorl_note_opaque(p.list(), ImVec4(L, Tp, C, Bt), 6.0f);
   p.list()->AddLine(ImVec2(L + 6.0f, Tp + 0.5f), ImVec2(C - 6.0f, Tp + 0.5f),
                     straight_alpha(yorl_alpha(accent, 25)));
 

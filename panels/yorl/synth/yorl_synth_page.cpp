@@ -207,6 +207,7 @@ void amp_card(Page& g, ImVec4 card) {
 void macros_card(Page& g, ImVec4 card) {
   const YorlPictureGroup card_group(g.ctx);
   yorl_box(g.p, card, yc::kCard, yc::kLine, 6.0f);
+  yorl_note_opaque(g.p.list(), card, 6.0f);
   g.p.list()->AddLine(ImVec2(card.x + 6.0f, card.y + 0.5f), ImVec2(card.z - 6.0f, card.y + 0.5f),
                       straight_alpha(yorl_alpha(yc::kMacro, 25)));
   paint_spaced_text(g.p, g.font, card.x + 12.0f, card.y + 14.0f, 0, "MACROS", 8.8f, 1.6f, yc::kDim);

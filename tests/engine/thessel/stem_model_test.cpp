@@ -2,7 +2,10 @@
 // against the config) and the search for the file: variable, beside the library, models folder, download.
 #include "engine/thessel/stem_model.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -258,8 +261,28 @@ TEST(StemModelFile, ModelWithoutMiddleBlocksLoads) {
 
 // [SECTION] Finding the file.
 
+// One test here puts a model beside the test binary for a moment; ctest runs the others in parallel
+// processes, and they would find it. The fixture holds an exclusive lock on a file in that folder.
+class BesideBinaryLock {
+ public:
+  BesideBinaryLock() {
+    const auto path = std::filesystem::path(VELQUOR_BINARY_DIR) / "tests" / ".stem-model-search.lock";
+    fd_ = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
+  }
+  ~BesideBinaryLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  BesideBinaryLock(const BesideBinaryLock&) = delete;
+  BesideBinaryLock& operator=(const BesideBinaryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 class StemModelSearch : public ::testing::Test {
  protected:
+  BesideBinaryLock beside_lock;
   test::TempDir dir;
   test::ScopedEnv config{"XDG_CONFIG_HOME", dir.path().string() + "/config"};
   test::ScopedEnv packs{"VELQUOR_PACKS_URL", "file://" + dir.path().string() + "/server/"};

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "panels/fx/color/color_panels.h"
+#include "panels/fx/colour/color_panels.h"
 
 namespace vq {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "clap-plugins/src/snapshot.h"
 #include "panels/draw/curve_cache.h"
-#include "panels/fx/color/color_panels.h"
+#include "panels/fx/colour/color_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "clap-plugins/src/snapshot.h"
-#include "panels/fx/classic/buscomp_panel.h"
-#include "panels/fx/classic/classic_frame.h"
-#include "panels/fx/classic/clipper_panel.h"
-#include "panels/fx/classic/fet_panel.h"
+#include "panels/fx/dynamics/buscomp_panel.h"
+#include "panels/fx/dynamics/classic_frame.h"
+#include "panels/fx/dynamics/clipper_panel.h"
+#include "panels/fx/dynamics/fet_panel.h"
 #include "panels/fx/dynamics/multiband_panel.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "panels/fx/classic/classic_frame.h"
-#include "panels/fx/classic/key_section.h"
+#include "panels/fx/dynamics/classic_frame.h"
 #include "panels/fx/dynamics/history.h"
+#include "panels/fx/dynamics/key_section.h"
 #include "panels/widgets/graph_handle.h"
 #include "tests/shell/toolkit/toolkit_support.h"
 

@@ -15,8 +15,8 @@
 
 #include "clap-plugins/src/snapshot.h"
 #include "panels/draw/curve_cache.h"
-#include "panels/fx/drums/drums_panel.h"
-#include "panels/fx/dynamics/synth_panel.h"
+#include "panels/fx/instruments/drums_panel.h"
+#include "panels/fx/instruments/synth_panel.h"
 #include "panels/fx/rack_panel.h"
 #include "panels/fx/single_effect.h"
 #include "panels/peregal/peregal_panel.h"

@@ -1,6 +1,6 @@
 // The vocoder's panel, window-less over the shell's port: the Tap window, the level update, the layout,
 // the header sentence and what its switches write.
-#include "panels/ostrel/ostrel_panel.h"
+#include "panels/vocoder/ostrel_panel.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 
 #include "clap-plugins/src/snapshot.h"
 #include "engine/dsp/space/echo.h"
+#include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/single_effect.h"
-#include "panels/fx/space/mod_helpers.h"
 #include "panels/fx/space/space_helpers.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "clap-plugins/src/rows.h"
-#include "panels/fx/classic/buscomp_panel.h"
-#include "panels/fx/classic/classic_frame.h"
-#include "panels/fx/classic/clipper_panel.h"
+#include "panels/fx/dynamics/buscomp_panel.h"
+#include "panels/fx/dynamics/classic_frame.h"
+#include "panels/fx/dynamics/clipper_panel.h"
 #include "panels/fx/dynamics/multiband_panel.h"
 #include "panels/fx/dynamics/transient_panel.h"
 #include "panels/fx/single_effect.h"

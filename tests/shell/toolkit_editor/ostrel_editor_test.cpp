@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "panels/ostrel/ostrel_panel.h"
 #include "panels/root/panel_state.h"
+#include "panels/vocoder/ostrel_panel.h"
 #include "tests/shell/editor/editor_support.h"
 #include "tests/shell/editor/x_input.h"
 #include "tests/shell/toolkit_editor/running_device.h"

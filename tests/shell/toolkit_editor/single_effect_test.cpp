@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "clap-plugins/src/rows.h"
-#include "panels/fx/color/color_panels.h"
+#include "panels/fx/colour/color_panels.h"
 #include "panels/fx/tune/tune_panel.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"

@@ -1,7 +1,8 @@
 // The kit's level conversions and tanh variants against the library's exact functions: each variant
-// within its stated accuracy, with the edge values the devices rely on.
+// within its stated accuracy, with the edge values the devices rely on; the named device curves' shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -82,7 +83,32 @@ TEST(Waveshapes, EveryTanhVariantStaysWithinAFewUlpOfTanh) {
   }
 }
 
-// The soft clip of the analog-style voices: odd, never falling, full scale from |x| = 3 on (also past the
+// The safety clip: untouched to the knee, a smooth rise that never goes over full scale, held there
+// from 1.584 on, odd, and a NaN left for the shell to clean.
+TEST(Waveshapes, SoftKneeClipPassesBelowTheKneeAndEasesIntoFullScale) {
+  for (float x : {0.0f, 0.1f, -0.5f, 0.708f, -0.708f}) EXPECT_EQ(soft_knee_clip(x), x) << x;
+  for (float x : {1.584f, 2.0f, 100.0f, std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(soft_knee_clip(x), 1.0f) << x;
+    EXPECT_EQ(soft_knee_clip(-x), -1.0f) << x;
+  }
+  float last = soft_knee_clip(0.708f);
+  for (float x = 0.709f; x < 1.58f; x += 0.001f) {
+    const float y = soft_knee_clip(x);
+    // Its slope is 1 at the knee and 0 where it meets full scale, so in floats it touches both.
+    EXPECT_GE(y, last) << "falling at " << x;
+    EXPECT_LE(y, std::min(x, 1.0f)) << x;
+    if (x > 0.75f && x < 1.5f) {
+      EXPECT_GT(y, last) << "not rising at " << x;
+      EXPECT_LT(y, std::min(x, 1.0f)) << "not easing at " << x;
+    }
+    EXPECT_LT(y - last, 0.0011f) << "a step at " << x;  // slope at most 1: no corner at the knee
+    EXPECT_EQ(soft_knee_clip(-x), -y) << x;
+    last = y;
+  }
+  EXPECT_TRUE(std::isnan(soft_knee_clip(std::numeric_limits<float>::quiet_NaN())));
+}
+
+// Moravel's saturator: odd, never falling, full scale from |x| = 3 on (also past the
 // cut at 4.97 that skips the division), slope 1 at zero, and NaN stays NaN.
 TEST(Waveshapes, RationalClipRisesToFullScaleAtThree) {
   float last = -1.0f;

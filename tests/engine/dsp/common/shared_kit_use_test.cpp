@@ -1,5 +1,6 @@
-// The shared kit stays the one place of its formulas: a decibel-to-gain conversion written inline again
-// would round differently from the named variant each device was fixed with, and drift unnoticed.
+// The shared kit stays the one place of its formulas and types: a decibel-to-gain conversion written
+// inline again would round differently from the named variant each device was fixed with, and lane types
+// declared again beside the kit's drift from its helpers unnoticed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,27 +12,36 @@
 namespace vq {
 namespace {
 
-TEST(SharedKitUse, NoSourceWritesDecibelsToGainInline) {
+// Every line of the sources of the layers that matches `pattern`, outside the kit file `kit`.
+std::vector<std::string> lines_matching(const std::regex& pattern, const char* kit) {
   const std::filesystem::path root(VELQUOR_SOURCE_DIR);
-  const std::filesystem::path kit = root / "engine/dsp/common/levels.h";
-  // pow(10, x / 20) in any spelling of its constants.
-  const std::regex inline_gain(R"(pow\(\s*10(\.0*)?f?\s*,[^;]*/\s*20(\.0*)?f?\s*\))");
   size_t files = 0;
-  std::vector<std::string> offending;
+  std::vector<std::string> found;
   for (const char* layer : {"engine", "panels", "clap-plugins"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root / layer)) {
       const auto ext = entry.path().extension();
-      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp") || entry.path() == kit) continue;
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp") || entry.path() == root / kit) continue;
       ++files;
       std::ifstream in(entry.path());
       std::string line;
       for (int n = 1; std::getline(in, line); ++n)
-        if (std::regex_search(line, inline_gain))
-          offending.push_back(entry.path().string() + ":" + std::to_string(n) + ": " + line);
+        if (std::regex_search(line, pattern))
+          found.push_back(entry.path().string() + ":" + std::to_string(n) + ": " + line);
     }
   }
   EXPECT_GT(files, 100u);  // the walk found the sources at all
-  EXPECT_EQ(offending, std::vector<std::string>{});
+  return found;
+}
+
+TEST(SharedKitUse, NoSourceWritesDecibelsToGainInline) {
+  // pow(10, x / 20) in any spelling of its constants.
+  const std::regex inline_gain(R"(pow\(\s*10(\.0*)?f?\s*,[^;]*/\s*20(\.0*)?f?\s*\))");
+  EXPECT_EQ(lines_matching(inline_gain, "engine/dsp/common/levels.h"), std::vector<std::string>{});
+}
+
+TEST(SharedKitUse, NoSourceDeclaresItsOwnVectorLanes) {
+  const std::regex lane_type(R"(vector_size\s*\()");
+  EXPECT_EQ(lines_matching(lane_type, "engine/dsp/common/lanes.h"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
 
 #include "engine/catalog.h"
+#include "engine/dsp/eq/eq_design.h"
 #include "engine/tap.h"
 #include "tests/engine/dsp/eq/band_setting.h"
 #include "tests/support/signals.h"
@@ -406,6 +409,167 @@ TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
     for (size_t i = 0; i < l.size(); ++i) {
       ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
       ASSERT_LT(std::fabs(l[i]), 100.0f);
+    }
+  }
+}
+
+// Stereo bands at full fade played as the Part's trapezoidal sections would, sample by sample: every
+// 16-frame sub-block the settings and the gain scale glide towards their targets and the sections are
+// designed anew. No dynamics, no trim, no listening.
+class TrapezoidalBands {
+ public:
+  TrapezoidalBands(const ParamMap& m, size_t count, double rate) : rate_(rate), bands_(count) {
+    retarget(m);
+    for (Band& b : bands_) b.run = b.target;
+    scale_ = scale_target_;
+  }
+  void retarget(const ParamMap& m) {
+    for (size_t i = 0; i < bands_.size(); ++i) bands_[i].target = eq_band_from_params(m, i);
+    scale_target_ = m.contains("scale") ? m.at("scale") : 1.0;
+  }
+  // n frames, a whole number of sub-blocks.
+  void process(float* l, float* r, size_t n) {
+    const double c = std::exp(-16.0 / (0.012 * rate_));
+    for (size_t at = 0; at < n; at += 16) {
+      const double ds = scale_ - scale_target_;
+      scale_ =
+          std::fabs(ds) >= 0.0001 ? scale_target_ + ds * std::exp(-16.0 / (0.02 * rate_)) : scale_target_;
+      for (Band& b : bands_) {
+        b.run.freq = glide_log(b.run.freq, b.target.freq, c);
+        b.run.q = glide_log(b.run.q, b.target.q, c);
+        const double dg = b.run.gain - b.target.gain;
+        b.run.gain = std::fabs(dg) < 0.001 ? b.target.gain : b.target.gain + dg * c;
+        b.count = eq_biquad_design(b.run, rate_, b.run.gain * scale_, b.sections);
+      }
+      for (size_t j = at; j < at + 16; ++j) {
+        double x[2] = {l[j], r[j]};
+        for (Band& b : bands_) {
+          for (size_t k = 0; k < b.count; ++k) {
+            for (int ch = 0; ch < 2; ++ch)
+              x[ch] = eq_section_tick(b.sections[k], x[ch], b.s[k][ch][0], b.s[k][ch][1]);
+          }
+        }
+        l[j] = static_cast<float>(x[0]);
+        r[j] = static_cast<float>(x[1]);
+      }
+    }
+  }
+
+ private:
+  struct Band {
+    EqBand run, target;
+    EqSections sections{};
+    size_t count = 0;
+    double s[kEqMaxSections][2][2] = {};
+  };
+  static double glide_log(double run, double target, double c) {
+    const double ratio = run / target;
+    return run == target || std::fabs(std::log(ratio)) < 1e-4 ? target : target * std::pow(ratio, c);
+  }
+  double rate_;
+  std::vector<Band> bands_;
+  double scale_target_ = 1.0;
+  double scale_ = 1.0;
+};
+
+// Bands at rest run in another form of the same filters and hand their states over whenever one starts or
+// stops moving: that must neither click nor drift from the trapezoidal sound, whichever of them moves, and
+// when the gain scale moves them all.
+TEST(EqDevice, BandsAtRestAndGlidingPlayTheTrapezoidalSections) {
+  struct Edit {
+    size_t at;
+    std::function<void(ParamMap&)> change;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ParamMap&)> setup;
+    size_t bands;
+    std::vector<Edit> edits;
+  };
+  const std::vector<Case> cases = {
+      {"bells, one of them flat",
+       [](ParamMap& m) {
+         set_band(m, 1, kEqBell, 40.0, 9.0, 6.0);
+         set_band(m, 2, kEqBell, 1200.0, -6.0, 2.0);
+         set_band(m, 3, kEqBell, 5000.0, 0.0, 1.0);
+         set_band(m, 4, kEqNotch, 9000.0, 0.0, 4.0);
+       },
+       4,
+       {{8192, [](ParamMap& m) { m["b2_gain"] = 4.0; }},
+        {12288, [](ParamMap& m) { m["b3_gain"] = 6.0; }},
+        {16384, [](ParamMap& m) { m["b1_freq"] = 55.0; }},
+        {20480, [](ParamMap& m) { m["b3_gain"] = 0.0; }},
+        {24576, [](ParamMap& m) { m["scale"] = 0.6; }}}},
+      {"cuts of several slopes, a resonant one among them, beside a bell",
+       [](ParamMap& m) {
+         set_band(m, 1, kEqLowCut, 30.0, 0.0, 0.7071067811865476, 48.0);
+         set_band(m, 2, kEqBell, 400.0, 5.0, 1.0);
+         set_band(m, 3, kEqHighCut, 9000.0, 0.0, 2.0, 96.0);
+         set_band(m, 4, kEqLowCut, 60.0, 0.0, 0.7071067811865476, 18.0);
+         set_band(m, 5, kEqHighCut, 15000.0, 0.0, 0.7071067811865476, 24.0);
+       },
+       5,
+       {{8192, [](ParamMap& m) { m["b1_freq"] = 45.0; }},
+        {16384,
+         [](ParamMap& m) {
+           m["b3_q"] = 1.0;
+           m["b2_gain"] = -2.0;
+         }}}},
+      {"shelves, tilt and band-pass beside a low narrow loud bell",
+       [](ParamMap& m) {
+         set_band(m, 1, kEqLowShelf, 120.0, 6.0, 0.7);
+         set_band(m, 2, kEqBell, 10.0, 30.0, 40.0);
+         set_band(m, 3, kEqTilt, 800.0, -4.0, 0.7);
+         set_band(m, 4, kEqBell, 3000.0, -3.0, 1.5);
+         set_band(m, 5, kEqHighShelf, 7000.0, 3.0, 0.7);
+         set_band(m, 6, kEqBandPass, 500.0, 0.0, 0.5);
+       },
+       6,
+       {{8192, [](ParamMap& m) { m["b1_gain"] = -3.0; }},
+        {16384,
+         [](ParamMap& m) {
+           m["b4_freq"] = 2000.0;
+           m["b2_q"] = 20.0;
+         }}}},
+  };
+  constexpr size_t kFrames = 32768, kBlock = 512;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamMap m = defaults();
+    c.setup(m);
+    auto d = eq_at(48000.0, m);
+    TrapezoidalBands want(m, c.bands, 48000.0);
+    std::vector<float> l = test::noise({.frames = kFrames, .amp = 0.2f, .seed = 21}),
+                       r = test::noise({.frames = kFrames, .amp = 0.2f, .seed = 22});
+    for (size_t i = 0; i < kFrames; ++i) {
+      l[i] += 0.3f *
+              static_cast<float>(std::sin(2.0 * std::numbers::pi * 50.0 * static_cast<double>(i) / 48000.0));
+      if ((i / 6000) % 3 == 2) l[i] = r[i] = 0.0f;  // silences the bands ring out into
+    }
+    std::vector<float> wl = l, wr = r;
+    size_t next = 0;
+    for (size_t at = 0; at < kFrames; at += kBlock) {
+      bool changed = false;
+      while (next < c.edits.size() && c.edits[next].at == at) {
+        c.edits[next++].change(m);
+        changed = true;
+      }
+      if (changed) {
+        d->set_params(m);
+        want.retarget(m);
+      }
+      d->process(std::span(l).subspan(at, kBlock), std::span(r).subspan(at, kBlock), ProcessContext{});
+      want.process(wl.data() + at, wr.data() + at, kBlock);
+    }
+    double peak = 0.0;
+    for (size_t i = 0; i < kFrames; ++i)
+      peak = std::max({peak, std::fabs(double{wl[i]}), std::fabs(double{wr[i]})});
+    ASSERT_GT(peak, 0.1);
+    // 1e-6 of full scale, or of the peak where the bands lift it above full scale.
+    const double bound = 1e-6 * std::max(1.0, peak);
+    for (size_t i = 0; i < kFrames; ++i) {
+      ASSERT_NEAR(l[i], wl[i], bound) << "left at " << i;
+      ASSERT_NEAR(r[i], wr[i], bound) << "right at " << i;
     }
   }
 }

@@ -1,6 +1,6 @@
 // The EQ's renders of three busy settings, with edits while playing, against the renders stored in
 // tests/fixtures/eq/renders.f32, made when every band ran its own matrix step per 16-frame sub-block.
-// Bands at rest now run together in their trapezoidal form and may round differently, but must still
+// Bands at rest now run together in an equivalent direct form and may round differently, but must still
 // play the same sound.
 //
 // Rewrite the fixture only when the EQ's sound is meant to change: run this test with
@@ -171,8 +171,9 @@ std::vector<float> render(const Case& c) {
 }
 
 // The filters run in 64-bit floats, so different rounding inside shows up in the 32-bit output only
-// now and then as one step of the last bit. 1e-6 of full scale (-120 dB) is far above that, while a
-// wrong coefficient, a lost band, a skipped glide or a swapped channel is well over it.
+// now and then as one step of the last bit. The bound is two such steps at the render's peak (under
+// 2.5e-7 here, -132 dB), while a wrong coefficient, a lost band, a skipped glide or a swapped channel is
+// well over it.
 TEST(EqRender, BusySettingsPlayTheirStoredRenders) {
   const bool write = std::getenv("VELQUOR_WRITE_EQ_RENDERS") != nullptr;
   std::vector<float> stored(cases().size() * kKept);
@@ -197,7 +198,7 @@ TEST(EqRender, BusySettingsPlayTheirStoredRenders) {
       peak = std::max(peak, std::fabs(static_cast<double>(want[i])));
     }
     EXPECT_GT(peak, 0.05);  // the render is no silence
-    EXPECT_LT(worst, 1e-6) << "peak " << peak;
+    EXPECT_LE(worst, std::ldexp(2.0, std::ilogb(peak) - 23)) << "peak " << peak;
   }
   if (write) {
     std::filesystem::create_directories(fixture_path().parent_path());

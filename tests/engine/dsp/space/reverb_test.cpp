@@ -14,6 +14,7 @@
 
 #include "engine/catalog.h"
 #include "engine/dsp/common/biquad.h"
+#include "engine/dsp/space/reverb_networks.h"
 #include "tests/support/signals.h"
 
 namespace vq::test {
@@ -432,6 +433,30 @@ INSTANTIATE_TEST_SUITE_P(AlgosRatesBlocks, ReverbRobust,
                          ::testing::Combine(::testing::Range(0, 6),
                                             ::testing::Values(44100.0f, 48000.0f, 96000.0f),
                                             ::testing::Values(size_t{37}, size_t{1024})));
+
+// The line targets are kept from block to block while their inputs stay; a change of any of them must
+// bring fresh targets in the next block, equal to computing them anew.
+TEST(Reverb, KeptLineTargetsFollowEveryValueTheyComeFrom) {
+  auto r = reverb_new();
+  r->set_sample_rate(48000.0f, 1024);
+  ParamMap p = builtin_default_params("reverb");
+  std::vector<float> l(256, 0.1f), rr(256, -0.1f);
+  const std::pair<const char*, double> steps[] = {{"decay_s", 6.0}, {"size", 0.2},    {"damping", 0.9},
+                                                  {"algo", 3.0},    {"decay_s", 0.7}, {"algo", 5.0}};
+  for (const auto& [name, value] : steps) {
+    SCOPED_TRACE(name);
+    const reverb_detail::LineTargets before = reverb_detail::fdn_targets(*r);
+    p[name] = value;
+    r->set_params(p);
+    // Enough blocks for an algorithm switch's crossfade to finish.
+    for (int b = 0; b < 40; ++b) r->process(l, rr, ProcessContext{});
+    const reverb_detail::LineTargets now = reverb_detail::fdn_targets(*r);
+    EXPECT_TRUE(now.gain != before.gain || now.delay != before.delay || now.damp != before.damp);
+    EXPECT_EQ(r->targets_memo.gain, now.gain);
+    EXPECT_EQ(r->targets_memo.delay, now.delay);
+    EXPECT_EQ(r->targets_memo.damp, now.damp);
+  }
+}
 
 }  // namespace
 }  // namespace vq::test

@@ -1,0 +1,185 @@
+// The bus compressor panel: the mix-bus glue compressor in the classic frame, with a dashed threshold
+// line to drag on its level strip, the key row and the stepped switches of the console classics.
+#include "panels/fx/dynamics/buscomp_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "engine/dsp/dynamics/classic_common.h"
+#include "engine/dsp/dynamics/classic_snap.h"
+#include "panels/draw/fonts.h"
+#include "panels/fx/dynamics/classic_frame.h"
+#include "panels/fx/dynamics/key_section.h"
+#include "panels/fx/dynamics/panel_paint.h"
+#include "panels/fx/single_effect.h"
+#include "panels/graph/graph.h"
+#include "panels/param/access.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/graph_handle.h"
+#include "panels/widgets/knob.h"
+#include "panels/widgets/sense.h"
+#include "panels/widgets/value_text.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kAccent = 0xffef8d5b;
+constexpr uint32_t kKeyed = 0xffe68ba9;
+
+}  // namespace
+
+BuscompLayout buscomp_layout(ImVec2 min, ImVec2 max) {
+  BuscompLayout l;
+  l.wide = max.x - min.x >= 780.0f;
+  l.margin = l.wide ? 12.0f : 8.0f;
+  l.base = l.wide ? 44.0f : 30.0f;
+  l.segment = l.wide ? 34.0f : 26.0f;
+  l.gap = l.wide ? 16.0f : 10.0f;
+  l.cut = l.wide ? 120.0f : 196.0f;
+  const ClassicLayout frame = classic_layout(min, max);
+  const float x0 = frame.strip_min.x, x1 = frame.strip_max.x;
+  l.strip_min = frame.strip_min;
+  l.strip_max = frame.strip_max;
+  l.upper_min = frame.upper_min;
+  l.upper_max = ImVec2(frame.upper_max.x, l.strip_min.y - 38.0f);
+  l.key_min = ImVec2(x0, l.strip_min.y - 30.0f);
+  l.key_max = ImVec2(x1, l.strip_min.y - 8.0f);
+  const float yc = l.strip_min.y + 8.0f + l.base / 2.0f;
+  const float widths[3] = {3.0f * l.segment, 6.0f * l.segment, 5.0f * l.segment + 14.0f};
+  float x = x0 + 10.0f;
+  for (size_t i = 0; i < 3; ++i) {
+    l.selector_min[i] = ImVec2(x, yc - 9.0f);
+    l.selector_max[i] = ImVec2(x + widths[i], yc + 13.0f);
+    x += widths[i] + l.gap;
+  }
+  return l;
+}
+
+size_t buscomp_ratio_choice(double ratio) { return classic::snap_index(classic::kBusRatios, ratio); }
+
+size_t buscomp_attack_choice(double attack_ms) {
+  return classic::snap_index(classic::kBusAttacksMs, attack_ms);
+}
+
+size_t buscomp_release_choice(double release_s, double auto_release) {
+  if (auto_release > 0.5) return 4;
+  return classic::snap_index(classic::kBusReleasesS, release_s);
+}
+
+float buscomp_threshold_y(float threshold_db, ImVec2 g0, ImVec2 g1) {
+  const float h = (g1.y - g0.y) - 21.0f;
+  return g1.y - (threshold_db + 48.0f) / 54.0f * h;
+}
+
+double buscomp_threshold_drag(double start, float d, bool shift, ImVec2 g0, ImVec2 g1) {
+  const double h = static_cast<double>((g1.y - g0.y) - 21.0f);
+  if (!(h > 0.0)) return start;  // no plot under the header: nothing to follow
+  return start + static_cast<double>(d) * (-54.0 / h) * (shift ? 0.25 : 1.0);
+}
+
+void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
+                   const Tap* tap) {
+  PanelContext& ctx = args.ctx;
+  Painter p(ImGui::GetWindowDrawList());
+  const BuscompLayout l = buscomp_layout(min, max);
+  const bool keyed = snapshot.sidechain.has_value();
+  // The classic frame, its upper area ending 38 px above the strip to leave room for the key row.
+  ClassicLayout frame = classic_frame(p, min, max);
+  frame.upper_max = l.upper_max;
+  const ClassicColumns c = classic_panel_columns(p, frame);
+  std::optional<GrNote> keyed_note;
+  if (keyed) keyed_note = GrNote{"KEYED", kKeyed};
+  const GrBarRest below = gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION",
+                                 tap ? tap->slot(0) : 0.0f, 12.0f, true, keyed_note);
+  const ImVec2 g0 = below.min, g1 = below.max;
+  gr_strip(p, ctx.fonts, g0, g1, tap, -48.0f, keyed);
+
+  // The threshold line on the strip's own scale, drawn from the value read before the handle runs.
+  const float t = static_cast<float>(param_value(ctx.store, "threshold_db"));
+  const float yt = buscomp_threshold_y(t, g0, g1);
+  const auto drag = [&](double start, float d) {
+    return buscomp_threshold_drag(start, d, ImGui::GetIO().KeyShift, g0, g1);
+  };
+  const Response r =
+      graph_handle(ctx, snapshot, "threshold_db", "bus_thr", ImVec2(g0.x, yt - 6.0f), ImVec2(g1.x, yt + 6.0f),
+                   HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
+  push_clip_inside(p, g0, g1);
+  const ImVec2 line[2] = {ImVec2(g0.x, yt), ImVec2(g1.x, yt)};
+  const bool hot = r.hovered || r.dragged;
+  paint_dashed_line(p, line, hot ? 1.5f : 1.0f, hot ? kAccent : colour_at_alpha(kAccent, 204), 4.0f, 3.0f);
+  paint_text_aligned(p, ImVec2(g0.x + 8.0f, yt - 7.0f), 0, format_unit_value(UnitKind::Db, t),
+                     mono_font(ctx.fonts, 9.0f), 9.0f, kAccent);
+  p.list()->PopClipRect();
+
+  const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
+  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - 14.0f, c.knob, "threshold_db", "THRESHOLD",
+             kAccent);
+  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - 14.0f, c.knob, "makeup_db", "MAKE-UP",
+             kAccent);
+  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + 12.0f), 1, "HOW MUCH", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + 12.0f), 1, "LEVEL OUT", theme::kCaption);
+
+  // The key row: the KEY section, then the fields at its right end.
+  key_section(ctx, args.project.get(), l.key_min, ImVec2(l.key_max.x - l.cut, l.key_max.y),
+              snapshot.sidechain, false);
+  const float ky = l.strip_min.y - 19.0f, right = l.key_max.x;
+  float hpf_right = right;
+  float hpf_caption = right - 62.0f;
+  if (!l.wide) {
+    ImVec2 mix0(right - 52.0f, l.key_min.y);
+    param_field(ctx, mix0, ImVec2(right, l.key_max.y), "mix", "", UnitKind::Percent);
+    const ImVec4 cap = paint_caption(p, ctx.fonts, ImVec2(right - 57.0f, ky), 2, "MIX", theme::kCaption);
+    hpf_right = cap.x - 10.0f;
+    hpf_caption = cap.x - 71.0f;
+  }
+  ImVec2 hpf0(hpf_right - 56.0f, l.key_min.y);
+  param_field(ctx, hpf0, ImVec2(hpf_right, l.key_max.y), "sc_hpf_hz", "", UnitKind::Hz);
+  paint_caption(p, ctx.fonts, ImVec2(hpf_caption, ky), 2, "SC HPF", theme::kCaption);
+
+  // The stepped selectors write through one JSON object each, gesture included.
+  static const std::array<std::string, 3> kRatios = {"2", "4", "10"};
+  static const std::array<std::string, 6> kAttacks = {".1", ".3", "1", "3", "10", "30"};
+  static const std::array<std::string, 5> kReleases = {".1", ".3", ".6", "1.2", "Auto"};
+  const float yc = l.strip_min.y + 8.0f + l.base / 2.0f;
+  const auto caption_under = [&](size_t i, const char* text) {
+    paint_caption(p, ctx.fonts, ImVec2((l.selector_min[i].x + l.selector_max[i].x) / 2.0f, yc + 25.0f), 1,
+                  text, theme::kMuted);
+  };
+  const char* track = snapshot.track.c_str();
+  if (const auto pick =
+          segmented(ctx, l.selector_min[0], l.selector_max[0], widget_id("seg", track, "bus_ratio"), kRatios,
+                    buscomp_ratio_choice(param_value(ctx.store, "ratio")), kAccent))
+    apply_json_params(ctx, Json{{"ratio", static_cast<double>(classic::kBusRatios[*pick])}}, std::nullopt);
+  caption_under(0, "RATIO");
+  if (const auto pick =
+          segmented(ctx, l.selector_min[1], l.selector_max[1], widget_id("seg", track, "bus_att"), kAttacks,
+                    buscomp_attack_choice(param_value(ctx.store, "attack_ms")), kAccent))
+    apply_json_params(ctx, Json{{"attack_ms", static_cast<double>(classic::kBusAttacksMs[*pick])}},
+                      std::nullopt);
+  caption_under(1, "ATTACK ms");
+  const size_t release =
+      buscomp_release_choice(param_value(ctx.store, "release_s"), param_value(ctx.store, "auto_release"));
+  if (const auto pick = segmented(ctx, l.selector_min[2], l.selector_max[2],
+                                  widget_id("seg", track, "bus_rel"), kReleases, release, kAccent)) {
+    if (*pick == 4)
+      apply_json_params(ctx, Json{{"auto_release", 1.0}}, std::nullopt);
+    else
+      apply_json_params(
+          ctx, Json{{"auto_release", 0.0}, {"release_s", static_cast<double>(classic::kBusReleasesS[*pick])}},
+          std::nullopt);
+  }
+  caption_under(2, "RELEASE s");
+
+  if (l.wide)
+    param_knob(ctx, (l.selector_max[2].x + 6.0f + l.strip_max.x - 4.0f) / 2.0f, yc + 2.0f, l.base, "mix",
+               "MIX", kAccent);
+}
+
+}  // namespace vq

@@ -1,0 +1,105 @@
+// The opto panel: a light-cell leveller with one compression control, drawn in the classic frame.
+#include "panels/fx/dynamics/opto_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "panels/draw/fonts.h"
+#include "panels/fx/dynamics/classic_frame.h"
+#include "panels/param/access.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/controls.h"
+#include "panels/widgets/knob.h"
+#include "panels/widgets/sense.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kAccent = 0xff94b857;
+
+float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0
+
+}  // namespace
+
+OptoReadouts opto_readouts(const Tap* tap) {
+  if (!tap) return {};
+  return {tap->slot(0), tap->slot(1), tap->slot(2), tap->slot(3)};
+}
+
+float opto_memory_fill(float memory) {
+  const float m = non_negative(memory);
+  if (m > 1.0f) return 1.0f;
+  if (m > 0.01f) return m;
+  return 0.0f;
+}
+
+std::string opto_release_text(float memory) {
+  const float fill = opto_memory_fill(memory);
+  const float m = fill > 0.0f ? fill : non_negative(memory);
+  char text[32];
+  std::snprintf(text, sizeof text, "release %.1f s", static_cast<double>(1.0f + 4.0f * m));
+  return text;
+}
+
+std::string_view opto_holding_note(const Tap* tap, const OptoReadouts& r, std::span<char> text) {
+  if (!tap || !(r.gr_db > 0.3f) || text.empty()) return {};
+  const int n = std::snprintf(text.data(), text.size(), "HOLDING %.1f dB \xC2\xB7 LETS GO OVER %.1f s",
+                              static_cast<double>(r.held_db), static_cast<double>(r.release_s));
+  return std::string_view(text.data(), std::min(static_cast<size_t>(std::max(n, 0)), text.size() - 1));
+}
+
+void opto_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
+  Painter p(ImGui::GetWindowDrawList());
+  const OptoReadouts r = opto_readouts(tap);
+  const ClassicLayout l = classic_frame(p, min, max);
+  const ClassicColumns c = classic_panel_columns(p, l);
+  char note_text[96];
+  const std::string_view note = opto_holding_note(tap, r, note_text);
+  std::optional<GrNote> holding;
+  if (!note.empty()) holding = GrNote{note, kAccent};
+  const GrBarRest below =
+      gr_bar(p, ctx.fonts, c.centre_min, c.centre_max, "GAIN REDUCTION", r.gr_db, 18.0f, true, holding);
+  gr_strip(p, ctx.fonts, below.min, below.max, tap, -48.0f, false);
+
+  const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
+  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - 14.0f, c.knob, "peak_reduction",
+             "PEAK REDUCTION", kAccent);
+  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - 14.0f, c.knob, "gain_db", "GAIN", kAccent);
+  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + 12.0f), 1, "HOW HARD", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + 12.0f), 1, "MAKE-UP", theme::kCaption);
+
+  const ImVec2 s0 = l.strip_min, s1 = l.strip_max;
+  const float f = l.base, cy = s0.y + 8.0f + f / 2.0f;
+  const ImVec2 m0(s0.x + 10.0f, cy - 9.0f), m1(s0.x + 10.0f + (l.wide ? 190.0f : 140.0f), cy + 13.0f);
+  static const std::array<std::string, 2> kModes = {"Compress", "Limit"};
+  const size_t mode = param_value(ctx.store, "limit") > 0.5 ? 1 : 0;
+  if (const std::optional<size_t> pick = segmented(
+          ctx, m0, m1, widget_id("seg", snapshot.track.c_str(), "opto_mode"), kModes, mode, kAccent))
+    apply_json_params(ctx, Json{{"limit", static_cast<double>(*pick)}}, std::nullopt);
+  paint_caption(p, ctx.fonts, ImVec2((m0.x + m1.x) / 2.0f, cy + 25.0f), 1, "MODE", theme::kMuted);
+
+  const float side = l.wide ? 150.0f : 96.0f;
+  const float a = m1.x + 12.0f, b = s1.x - side - 8.0f;
+  const float s = std::min((b - a) / 2.0f, 62.0f + f);
+  param_knob(ctx, (a + b) / 2.0f - s / 2.0f, cy + 2.0f, f, "warmth", "WARMTH", kAccent);
+  param_knob(ctx, (a + b) / 2.0f + s / 2.0f, cy + 2.0f, f, "mix", "MIX", kAccent);
+
+  const float xm = s1.x - side - 4.0f, xe = s1.x - 10.0f, my = (s0.y + s1.y) / 2.0f;
+  paint_caption(p, ctx.fonts, ImVec2(xm, s0.y + 18.0f), 0, "CELL MEMORY", theme::kCaption);
+  p.fill_rect(ImVec2(xm, my - 4.0f), ImVec2(xe, my + 4.0f), 0xff151312, 2.0f);
+  const float fill = opto_memory_fill(r.memory);
+  if (fill > 0.0f)
+    p.fill_rect(ImVec2(xm, my - 4.0f), ImVec2(xm + fill * (xe - xm), my + 4.0f), kAccent, 2.0f);
+  stroke_rect_inside(p, ImVec2(xm, my - 4.0f), ImVec2(xe, my + 4.0f), theme::kOutline, 2.0f);
+  p.text(ctx.fonts.small ? ctx.fonts.small : ImGui::GetFont(), 10.5f, xm, s1.y - 18.0f, Align::Left,
+         theme::kMuted, opto_release_text(r.memory));
+}
+
+}  // namespace vq

@@ -1,0 +1,165 @@
+// The chorus panel.
+#include "panels/fx/modulation/chorus_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include "panels/draw/fonts.h"
+#include "panels/graph/graph.h"
+#include "panels/param/access.h"
+#include "panels/theme/colour.h"
+#include "panels/widgets/knob.h"
+
+namespace vq {
+
+namespace {
+
+constexpr uint32_t kAccent = 0xffef8d5b;
+constexpr uint32_t kRight = 0xffc8b34f;
+constexpr uint32_t kRightBand = 0x14100e06;
+constexpr uint32_t kGrid = 0xff201c1a;
+constexpr uint32_t kRule = 0xff2d2825;
+constexpr uint32_t kLabel = 0xff7f756e;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+uint32_t premul(uint32_t c, uint32_t a) {
+  uint32_t out = a << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double v = static_cast<double>((c >> shift) & 0xFF) * static_cast<double>(a) / 255.0;
+    out |= static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 255.0)) << shift;
+  }
+  return out;
+}
+
+void seg(ImDrawList* l, ImVec2 a, ImVec2 b, uint32_t colour, float width) {
+  l->PathLineTo(a);
+  l->PathLineTo(b);
+  l->PathStroke(straight_alpha(colour), 0, width);
+}
+
+float scale_y(const ChorusScale& s, const ImVec4& d, float v) {
+  return d.w - (d.w - d.y) * std::clamp((v - s.lo) / (s.hi - s.lo), 0.0f, 1.0f);
+}
+
+}  // namespace
+
+ChorusScale chorus_scale(float d, float c) {
+  const float m = std::max(0.35f * d, 1.0f);
+  const float s = 2.0f * (d + m);
+  const float g = 2.0f * s <= 9.0f   ? 0.5f
+                  : s <= 9.0f        ? 1.0f
+                  : s / 2.0f <= 9.0f ? 2.0f
+                  : s / 5.0f <= 9.0f ? 5.0f
+                                     : 10.0f;
+  return {std::floor(std::max(c - d - m, 0.0f) / g) * g, std::ceil((c + d + m) / g) * g, g};
+}
+
+void chorus_delay_curve(size_t count, ImVec4 area, ChorusScale scale, float delay_ms, float depth_ms,
+                        float cycles, float phase, std::vector<ImVec2>& out) {
+  out.resize(count + 1);
+  const float n = static_cast<float>(std::max<size_t>(count, 1));
+  for (size_t i = 0; i <= count; ++i) {
+    const float f = static_cast<float>(i) / n;
+    const float v = std::max(0.5f, delay_ms + depth_ms * std::sin(kTwoPi * (cycles * f + phase)));
+    out[i] = ImVec2(area.x + (area.z - area.x) * f, scale_y(scale, area, v));
+  }
+}
+
+void chorus_hint_into(char (&buf)[96], double rate_hz, double depth_ms, double feedback) {
+  const double cycle = 1.0 / std::max(rate_hz, 0.01);
+  const double cents = 1200.0 * std::log2(1.0 + 2.0 * std::numbers::pi * rate_hz * depth_ms / 1000.0);
+  std::snprintf(buf, sizeof buf, "%.2f s per cycle   \xC2\xB1%.0f cents%s", cycle, cents,
+                feedback > 0.01 ? "   feedback on" : "");
+}
+
+std::string chorus_hint(double rate_hz, double depth_ms, double feedback) {
+  char buf[96];
+  chorus_hint_into(buf, rate_hz, depth_ms, feedback);
+  return buf;
+}
+
+void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const Tap* tap) {
+  Painter p(ImGui::GetWindowDrawList());
+  ImDrawList* l = p.list();
+  const uint32_t accent = greyed ? theme::kCaption : kAccent;
+  const float W = max.x - min.x;
+  const bool wide = W >= 780.0f;
+  const float pad = wide ? 12.0f : 8.0f, k = wide ? 44.0f : 30.0f;
+
+  const ImVec2 c0(min.x + pad, max.y - pad - (k + 42.0f)), c1(max.x - pad, max.y - pad);
+  p.fill_rect(c0, c1, theme::kCard, 4.0f);
+  stroke_rect_inside(p, c0, c1, theme::kOutline, 4.0f);
+  const float card_top = c0.y;
+  const ImVec2 P0(min.x + pad, min.y + pad), P1(max.x - pad, card_top - 8.0f);
+  p.fill_rect(P0, P1, 0xff100e0d, 4.0f);
+  l->PushClipRect(ImVec2(P0.x + 1.0f, P0.y + 1.0f), ImVec2(P1.x - 1.0f, P1.y - 1.0f), true);
+  seg(l, ImVec2(P0.x, P0.y + 20.5f), ImVec2(P1.x, P0.y + 20.5f), kRule, 1.0f);
+  const ImVec4 D(P0.x + 52.0f, P0.y + 34.0f, P1.x - 12.0f, P1.y - 14.0f);
+
+  const double rate = param_value(ctx.store, "rate_hz");
+  const double depth_d = param_value(ctx.store, "depth_ms");
+  const float d = static_cast<float>(depth_d), c = static_cast<float>(param_value(ctx.store, "delay_ms"));
+  const double feedback = param_value(ctx.store, "feedback");
+  const ChorusScale s = chorus_scale(d, c);
+  const auto y_of = [&](float v) { return scale_y(s, D, v); };
+
+  ImFont* mono = mono_font(ctx.fonts, 8.5f);
+  for (float v = s.lo; v <= s.hi + 0.01f; v += s.step) {
+    const float y = std::round(y_of(v)) + 0.5f;
+    seg(l, ImVec2(P0.x, y), ImVec2(P1.x, y), kGrid, 1.0f);
+    char label[16];
+    std::snprintf(label, sizeof label, s.step < 1.0f ? "%.1f ms" : "%.0f ms", static_cast<double>(v));
+    p.text(mono, 8.5f, P0.x + 6.0f, y - 6.5f, Align::Left, kLabel, label);
+  }
+
+  // The curve buffers keep their memory from frame to frame.
+  static thread_local std::vector<ImVec2> left, right, centre;
+  const size_t n = static_cast<size_t>(std::max(std::floor((D.z - D.x) / 2.0f), 0.0f));
+  chorus_delay_curve(n, D, s, c, d, 2.0f, 0.0f, left);
+  chorus_delay_curve(n, D, s, c, d, 2.0f, 0.25f, right);
+  const float yc = y_of(c);
+  centre.resize(left.size());
+  for (size_t i = 0; i < left.size(); ++i) centre[i] = ImVec2(left[i].x, yc);
+
+  const ImVec2 dash[2] = {ImVec2(D.x, yc), ImVec2(D.z, yc)};
+  paint_dashed_line(p, dash, 1.0f, kLabel, 4.0f, 3.0f);
+  fill_between_curves(p, left, centre, premul(accent, 30));
+  fill_between_curves(p, right, centre, kRightBand);
+  l->AddPolyline(right.data(), static_cast<int>(right.size()), straight_alpha(kRight), ImDrawFlags_None,
+                 1.5f);
+  l->AddPolyline(left.data(), static_cast<int>(left.size()), straight_alpha(accent), ImDrawFlags_None, 2.0f);
+
+  float q = tap ? std::fmod(tap->slot(0), 1.0f) : 0.0f;
+  if (q < 0.0f) q += 1.0f;
+  if (std::isnan(q)) q = 0.0f;
+  const float qx = D.x + (D.z - D.x) * q / 2.0f;
+  for (const auto& [colour, offset] : {std::pair{accent, 0.0f}, std::pair{kRight, 0.25f}}) {
+    const float v = std::max(0.5f, c + d * std::sin(kTwoPi * (q + offset)));
+    l->AddCircleFilled(ImVec2(qx, y_of(v)), 4.5f, straight_alpha(0xff100e0d), 24);
+    l->AddCircle(ImVec2(qx, y_of(v)), 4.5f, straight_alpha(colour), 24, 2.0f);
+  }
+
+  const LegendEntry legend[2] = {{"LEFT", accent}, {"RIGHT", kRight}};
+  char hint[96];
+  chorus_hint_into(hint, rate, depth_d, feedback);
+  legend_row(p, ctx.fonts, P0, P1, "DELAY TIME", legend, hint, theme::kMuted);
+  l->PopClipRect();
+  scope_frame(p, P0, P1);
+
+  static constexpr const char* kKnobs[5][2] = {{"rate_hz", "RATE"},
+                                               {"depth_ms", "DEPTH"},
+                                               {"delay_ms", "DELAY"},
+                                               {"feedback", "FEEDBACK"},
+                                               {"mix", "MIX"}};
+  const float w = std::min((W - 2.0f * pad) / 5.0f, k + 62.0f);
+  const float left_x = (min.x + max.x) / 2.0f - 2.5f * w;
+  for (int i = 0; i < 5; ++i)
+    param_knob(ctx, left_x + (static_cast<float>(i) + 0.5f) * w, card_top + 10.0f + k / 2.0f, k, kKnobs[i][0],
+               kKnobs[i][1], accent);
+}
+
+}  // namespace vq
