@@ -6,7 +6,11 @@
 // [SECTION] Keys and pitches
 // [SECTION] Step clock
 // [SECTION] Process
-// [SECTION] Voice and effects
+// [SECTION] Voice helpers
+// [SECTION] Render pass
+// [SECTION] Controls and sources
+// [SECTION] Ladder
+// [SECTION] Decimation, effects and output
 #include "engine/moravel/moravel_device.h"
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 
 #include "engine/dsp/common/flush_denormals.h"
 #include "engine/dsp/common/levels.h"
+#include "engine/dsp/common/waveshapes.h"
 
 namespace vq {
 
@@ -202,6 +207,7 @@ void Moravel::clear_voice_state() {
   stage_a_.clear();
   stage_b_.clear();
   dc_x_ = dc_y_ = 0.0f;
+  dc_block_ = false;
 }
 
 void Moravel::clear_echo() {
@@ -723,7 +729,7 @@ void Moravel::process(std::span<float> left, std::span<float> right, const Proce
   tap.set_slot(0, load_);
 }
 
-// [SECTION] Voice and effects
+// [SECTION] Voice helpers
 
 namespace {
 
@@ -741,8 +747,150 @@ struct ValueMemo {
   }
 };
 
+// One live row of the modulation matrix.
+struct Route {
+  int src;
+  int dst;
+  float amount;
+};
+
+// Whether the voice is built so that its output carries an offset. Only triangles at one pitch make none:
+// a triangle is half-wave symmetric, which the odd saturators and the filter keep, and its running sum
+// swings evenly about zero, so the envelopes' edges leave nothing behind. Everything else leaves some DC:
+// hard sync and the rectifying feedback path; a wave without that symmetry (sharktooth, saw, any pulse,
+// any wave or width modulation) through the saturators; a square, whose running sum stays on one side,
+// under any envelope; sources at different pitches summed (oscillators off the first one's pitch, the
+// sub); the noise's wandering low end; pitch sweeps from an envelope, the noise or oscillator 3, whose
+// uneven cycles do not cancel; and a ladder ringing on its own, struck at any phase.
+bool voice_makes_dc(const MoravelPatch& p, const std::array<float, 19>& smoothed, const Route* routes,
+                    int route_count) {
+  const auto sounding = [&](size_t mix_row, size_t smooth) {
+    return p[mix_row] != 0.0f || smoothed[smooth] != 0.0f;
+  };
+  if (p[kOsc2Sync] > 0.5f || p[kFeedback] != 0.0f || smoothed[sFeedback] != 0.0f) return true;
+  if (sounding(kMixSub, sMixSub) || sounding(kMixNoise, sMixNoise)) return true;
+  // Past k = 4 the ladder oscillates by itself.
+  if (std::max(p[kResonance], smoothed[sResonance]) * 4.5f >= 4.0f) return true;
+  bool shape_moves = false, osc2_moves = false;
+  for (int r = 0; r < route_count; ++r) {
+    const int src = routes[r].src, dst = routes[r].dst;
+    if (dst == 1 && (src == 3 || src == 4 || src == 5 || src == 6)) return true;
+    shape_moves = shape_moves || dst == 5 || dst == 6;
+    osc2_moves = osc2_moves || dst == 2;
+  }
+  const size_t mixes[3] = {kMixOsc1, kMixOsc2, kMixOsc3};
+  const size_t smooths[3] = {sMix1, sMix2, sMix3};
+  const size_t shapes[3] = {sShape1, sShape2, sShape3};
+  size_t first = 0;  // the first sounding oscillator's row; 0: none yet
+  for (size_t o = 0; o < 3; ++o) {
+    if (!sounding(mixes[o], smooths[o])) continue;
+    const size_t base = kOsc1 + 5 * o;
+    const int wave = as_int(p[base]);
+    const bool triangle =
+        wave == 0 || (wave == 6 && !shape_moves && p[base + 1] == 0.0f && smoothed[shapes[o]] == 0.0f);
+    if (!triangle || (o == 1 && osc2_moves)) return true;
+    if (o == 2 && (p[kOsc3Lfo] > 0.5f || p[kOsc3Keytrack] < 0.5f)) return true;
+    if (first == 0) {
+      first = base;
+      continue;
+    }
+    for (size_t f = 2; f < 5; ++f) {
+      if (p[base + f] != p[first + f]) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
+// [SECTION] Render pass
+
+// The ladder's coefficients at one cutoff and resonance: the one-pole gain G, 1 / (1 + k G^4) and
+// k / (1 + k G^4).
+struct Moravel::LadderCoeffs {
+  double G = 0.0;
+  double inv_loop = 1.0;
+  double k_loop = 0.0;
+};
+
+// The settings of one render pass, worked out once from the patch, and what the stages carry from one
+// sample to the next within the pass.
+struct Moravel::Pass {
+  float sr = 48000.0f;
+  float ir = 192000.0f;  // the voice's internal rate
+  std::array<float, 19> target{};
+  float ks = 0.0f;  // the smoothers' step
+  float wheel = 0.0f;
+  Route routes[6];
+  int route_count = 0;
+  double lfo_rate[2] = {0.0, 0.0};
+  int lfo_shape[2] = {0, 0};
+  float key_offset = 0.0f;
+  float bend = 0.0f;
+  float octave[3] = {}, semi[3] = {}, fine[3] = {};
+  int wave[3] = {};
+  float sub_offset = 12.0f;
+  bool osc3_lfo = false, osc3_keytrack = false;
+  float osc3_lfo_base = 0.0f;
+  bool sync = false, sub_sine = false, pink = false;
+  float age = 0.0f, track = 0.0f;
+  int slope = 0;
+  float fenv_velocity = 0.0f, aenv_velocity = 0.0f, filter_velocity = 0.0f;
+  float drift_q = 0.0f, hold_scale = 0.0f;
+  float fc_max = 0.0f;
+
+  // Effects.
+  bool echo_active = false, spring_active = false, echo_on = false, spring_on = false;
+  float echo_target = 0.0f, echo_lp = 0.0f, spring_tone = 0.0f, spring_feedback = 0.0f;
+  uint32_t echo_len = 0;
+  bool dc_block = false;
+  float dc_pole = 0.0f;
+
+  // Carried through the pass.
+  float peak = 0.0f;
+  float fc = 0.0f;
+  // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.
+  float coeff_exponent = std::numeric_limits<float>::quiet_NaN();
+  double coeff_k = -1.0;
+  LadderCoeffs coeffs;
+  float resonance = 0.0f;
+  float drive = 0.0f;
+  // The per-sample exponentials, kept while their inputs stay the same.
+  ValueMemo inc_memo[4], drive_memo, out_drive_memo;
+  // Once a sample's smoothing step changes no bit, the same targets keep it so for the rest of the pass.
+  bool smooth_still = false;
+};
+
+// The values of one output sample that the filter and the effects read.
+struct Moravel::SampleValues {
+  float drive_gain, feedback_gain, bass_gain, makeup, amp, o_gain, o_makeup, o_mix;
+  double k;
+  bool out_drive;
+  float echo_mix, delay_feedback, spring_mix, gain;  // smoothed values the effects read
+};
+
+// A stretch of up to 32 output samples, as the stages hand it on: the control values of each sample,
+// then per sub-sample the mixed sources, the cutoff exponent, the amplifier level, the ladder's
+// coefficients, the driven input and the filtered value.
+struct Moravel::Chunk {
+  static constexpr uint32_t kSize = 32;
+  SampleValues values[kSize];
+  float mixes[4 * kSize], exponents[4 * kSize], amp_levels[4 * kSize];
+  LadderCoeffs coeffs[4 * kSize + 1];
+  uint8_t coeff_index[4 * kSize];
+  float driven[4 * kSize];
+  float sub_samples[4 * kSize];
+};
+
+// The modulation matrix's sums at one sample.
+struct Moravel::Modulation {
+  float pitch = 0.0f, pitch2 = 0.0f, cutoff = 0.0f, res = 0.0f, wave = 0.0f, width = 0.0f, drive = 0.0f;
+  float amp_factor = 1.0f;
+};
+
+// The pass in chunks, each in three stages: the control values and the sources of every sub-sample; the
+// filter over the chunk's sub-samples, the one long chain of dependent steps; then decimation, effects
+// and output.
 void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   if (n == 0) return;
   if (idle_) {
@@ -750,81 +898,89 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     std::memset(right, 0, n * sizeof(float));
     return;
   }
+  Pass pass;
+  prepare_pass(pass, tempo);
+  // While the ladder's chain works through one chunk, the next chunk's controls and sources are worked
+  // out beside it: they never wait for the ladder, so the processor runs both at once.
+  Chunk chunks[2];
+  controls_and_sources(pass, chunks[0], std::min(Chunk::kSize, n));
+  for (uint32_t c0 = 0, k = 0; c0 < n; c0 += Chunk::kSize, ++k) {
+    Chunk& chunk = chunks[k & 1];
+    const uint32_t cn = std::min(Chunk::kSize, n - c0);
+    const uint32_t next_cn = c0 + cn < n ? std::min(Chunk::kSize, n - c0 - cn) : 0;
+    ladder_coefficients(pass, chunk, cn);
+    ladder_chain(pass, chunk, cn, chunks[(k + 1) & 1], next_cn);
+    ladder_output(chunk, cn);
+    decimate_and_effects(pass, chunk, cn, left + c0, right + c0);
+  }
+  finish_pass(pass, n);
+}
+
+void Moravel::prepare_pass(Pass& pass, float tempo) {
   const MoravelPatch& p = patch_;
   const float sr = rate_;
-  const float ir = 4.0f * sr;  // the voice's internal rate
+  pass.sr = sr;
+  pass.ir = 4.0f * sr;
+  compute_targets(pass.target);
+  pass.ks = 1.0f - std::exp(-1.0f / (0.003f * sr));
+  pass.wheel = std::min(p[kModwheel] + wheel_, 1.0f);
 
-  // Per pass.
-  std::array<float, 19> target{};
-  compute_targets(target);
-  const float ks = 1.0f - std::exp(-1.0f / (0.003f * sr));
-  const float wheel = std::min(p[kModwheel] + wheel_, 1.0f);
-
-  struct Route {
-    int src;
-    int dst;
-    float amount;
-  };
-  Route routes[6];
-  int route_count = 0;
   for (size_t r = 0; r < 6; ++r) {
     const size_t base = kMod1 + 4 * r;
     const int src = as_int(p[base]);
     const int dst = as_int(p[base + 1]);
     float amount = p[base + 2];
-    if (p[base + 3] > 0.5f) amount *= wheel;
-    if (src != 0 && dst != 0 && amount != 0.0f) routes[route_count++] = Route{src, dst, amount};
+    if (p[base + 3] > 0.5f) amount *= pass.wheel;
+    if (src != 0 && dst != 0 && amount != 0.0f) pass.routes[pass.route_count++] = Route{src, dst, amount};
   }
 
-  double lfo_rate[2];
   for (int l = 0; l < 2; ++l) {
     const size_t base = kLfo1 + 4 * static_cast<size_t>(l);
     const int sync = as_int(p[base + 2]);
-    lfo_rate[l] = sync == 0 ? static_cast<double>(p[base + 1])
-                            : (static_cast<double>(tempo) / 60.0) / sync_beats(p[base + 2]);
+    pass.lfo_rate[l] = sync == 0 ? static_cast<double>(p[base + 1])
+                                 : (static_cast<double>(tempo) / 60.0) / sync_beats(p[base + 2]);
   }
-  const int lfo_shape[2] = {as_int(p[kLfo1]), as_int(p[kLfo1 + 4])};
+  pass.lfo_shape[0] = as_int(p[kLfo1]);
+  pass.lfo_shape[1] = as_int(p[kLfo1 + 4]);
 
-  const float key_offset = p[kTranspose] + p[kTune] / 100.0f;
-  const float bend = bend_ * p[kBendRange];
-  float octave[3];
-  float semi[3];
-  float fine[3];
-  int wave[3];
+  pass.key_offset = p[kTranspose] + p[kTune] / 100.0f;
+  pass.bend = bend_ * p[kBendRange];
   for (size_t o = 0; o < 3; ++o) {
     const size_t base = kOsc1 + 5 * o;
-    wave[o] = as_int(p[base]);
-    octave[o] = (p[base + 2] - 2.0f) * 12.0f;
-    semi[o] = p[base + 3];
-    fine[o] = p[base + 4] / 100.0f;
+    pass.wave[o] = as_int(p[base]);
+    pass.octave[o] = (p[base + 2] - 2.0f) * 12.0f;
+    pass.semi[o] = p[base + 3];
+    pass.fine[o] = p[base + 4] / 100.0f;
   }
-  const float sub_offset = as_int(p[kSubOctave]) == 1 ? 24.0f : 12.0f;
-  const bool osc3_lfo = p[kOsc3Lfo] > 0.5f;
-  const bool osc3_keytrack = p[kOsc3Keytrack] > 0.5f;
-  const float osc3_lfo_base = 1.4f * (p[kOsc1 + 12] - 2.0f) + p[kOsc1 + 13] / 12.0f + p[kOsc1 + 14] / 1200.0f;
-  const bool sync = p[kOsc2Sync] > 0.5f;
-  const bool sub_sine = as_int(p[kSubWave]) == 1;
-  const bool pink = as_int(p[kNoiseType]) == 1;
-  const float age = p[kAge];
-  const float track = kTrack[std::clamp(as_int(p[kKeytrack]), 0, 3)];
-  const int slope = std::clamp(as_int(p[kSlope]), 0, 3);
-  const float fenv_velocity = p[kFenv + 5];
-  const float aenv_velocity = p[kAenv + 5];
-  const float filter_velocity = p[kFilterVelocity];
+  pass.sub_offset = as_int(p[kSubOctave]) == 1 ? 24.0f : 12.0f;
+  pass.osc3_lfo = p[kOsc3Lfo] > 0.5f;
+  pass.osc3_keytrack = p[kOsc3Keytrack] > 0.5f;
+  pass.osc3_lfo_base = 1.4f * (p[kOsc1 + 12] - 2.0f) + p[kOsc1 + 13] / 12.0f + p[kOsc1 + 14] / 1200.0f;
+  pass.sync = p[kOsc2Sync] > 0.5f;
+  pass.sub_sine = as_int(p[kSubWave]) == 1;
+  pass.pink = as_int(p[kNoiseType]) == 1;
+  pass.age = p[kAge];
+  pass.track = kTrack[std::clamp(as_int(p[kKeytrack]), 0, 3)];
+  pass.slope = std::clamp(as_int(p[kSlope]), 0, 3);
+  pass.fenv_velocity = p[kFenv + 5];
+  pass.aenv_velocity = p[kAenv + 5];
+  pass.filter_velocity = p[kFilterVelocity];
+  pass.drift_q = std::min(2.2f * 32.0f / sr, 1.0f);
+  pass.hold_scale = std::max(32.0f / sr, 0.000001f);
+  pass.fc_max = 0.45f * pass.ir;
 
-  fenv_.configure(p[kFenv], p[kFenv + 1], p[kFenv + 2], p[kFenv + 3], p[kFenv + 4] > 0.5f, ir);
-  aenv_.configure(p[kAenv], p[kAenv + 1], p[kAenv + 2], p[kAenv + 3], p[kAenv + 4] > 0.5f, ir);
+  fenv_.configure(p[kFenv], p[kFenv + 1], p[kFenv + 2], p[kFenv + 3], p[kFenv + 4] > 0.5f, pass.ir);
+  aenv_.configure(p[kAenv], p[kAenv + 1], p[kAenv + 2], p[kAenv + 3], p[kAenv + 4] > 0.5f, pass.ir);
 
-  // Effects, per pass.
-  const bool echo_active = p[kDelayOn] > 0.5f || smooth_.s2[sEchoMix] > 0.0001f;
-  const bool spring_active = p[kSpringOn] > 0.5f || smooth_.s2[sSpringMix] > 0.0001f;
+  pass.echo_active = p[kDelayOn] > 0.5f || smooth_.s2[sEchoMix] > 0.0001f;
+  pass.spring_active = p[kSpringOn] > 0.5f || smooth_.s2[sSpringMix] > 0.0001f;
   // Lines that sat out keep what they held when they stopped; a new start must not replay it.
-  if (echo_active && !echo_was_active_) clear_echo();
-  if (spring_active && !spring_was_active_) clear_spring();
-  echo_was_active_ = echo_active;
-  spring_was_active_ = spring_active;
-  const bool echo_on = echo_active && !echo_.empty();
-  const bool spring_on = spring_active && !spring_a_.empty();
+  if (pass.echo_active && !echo_was_active_) clear_echo();
+  if (pass.spring_active && !spring_was_active_) clear_spring();
+  echo_was_active_ = pass.echo_active;
+  spring_was_active_ = pass.spring_active;
+  pass.echo_on = pass.echo_active && !echo_.empty();
+  pass.spring_on = pass.spring_active && !spring_a_.empty();
   double echo_seconds;
   if (as_int(p[kDelaySync]) != 0) {
     echo_seconds =
@@ -832,455 +988,509 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
   } else {
     echo_seconds = static_cast<double>(p[kDelayMs]) * 0.001;
   }
-  const float echo_target = static_cast<float>(echo_seconds * sr);
-  const float echo_lp = 1.0f - std::exp(-kTwoPi * p[kDelayTone] / sr);
-  const float spring_tone = 0.15f + 0.7f * std::clamp(p[kSpringTone], 0.0f, 1.0f);
-  const float spring_feedback = 0.55f + 0.42f * std::clamp(p[kSpringDecay], 0.0f, 1.0f);
-  const uint32_t echo_len = static_cast<uint32_t>(echo_.size());
+  pass.echo_target = static_cast<float>(echo_seconds * sr);
+  pass.echo_lp = 1.0f - std::exp(-kTwoPi * p[kDelayTone] / sr);
+  pass.spring_tone = 0.15f + 0.7f * std::clamp(p[kSpringTone], 0.0f, 1.0f);
+  pass.spring_feedback = 0.55f + 0.42f * std::clamp(p[kSpringDecay], 0.0f, 1.0f);
+  pass.echo_len = static_cast<uint32_t>(echo_.size());
 
-  // Hard sync cuts the second oscillator's cycles short and the feedback path rectifies, both leaving an
-  // offset; only then is the voice's output blocked below 5 Hz, so every other sound stays as it was.
-  const bool dc_block = sync || smooth_.s2[sFeedback] != 0.0f || p[kFeedback] != 0.0f;
-  const float dc_pole = std::exp(-kTwoPi * 5.0f / sr);
-  if (!dc_block) dc_x_ = dc_y_ = 0.0f;
-  float peak = 0.0f;
-  float fc = 0.0f;
-  // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.
-  float coeff_exponent = std::numeric_limits<float>::quiet_NaN();
-  double coeff_k = -1.0;
-  double G = 0.0, G2 = 0.0, inv_loop = 1.0;
-  float resonance = 0.0f;
-  float drive = 0.0f;
-  const float drift_q = std::min(2.2f * 32.0f / sr, 1.0f);
-  const float hold_scale = std::max(32.0f / sr, 0.000001f);
+  // Only a voice built to leave an offset is blocked below 5 Hz, so every other sound stays as it was.
+  // Once on, the blocker stays on until the voice sleeps: letting go of the offset it holds would click.
+  dc_block_ = dc_block_ || voice_makes_dc(p, smooth_.s2, pass.routes, pass.route_count);
+  pass.dc_block = dc_block_;
+  pass.dc_pole = std::exp(-kTwoPi * 5.0f / sr);
+}
 
-  // The per-sample exponentials, kept while their inputs stay the same.
-  ValueMemo inc_memo[4], drive_memo, out_drive_memo;
-  // Once a sample's smoothing step changes no bit, the same targets keep it so for the rest of the pass.
-  bool smooth_still = false;
+// [SECTION] Controls and sources
 
-  // The pass in chunks, each in three stages: the control values and the sources of every sub-sample;
-  // the filter over the chunk's sub-samples, the one long chain of dependent steps, in a loop of its own;
-  // then decimation, effects and output.
-  struct SampleValues {
-    float drive_gain, feedback_gain, bass_gain, makeup, amp, o_gain, o_makeup, o_mix;
-    double k;
-    bool out_drive;
-    float echo_mix, delay_feedback, spring_mix, gain;  // smoothed values the effects read
-  };
-  constexpr uint32_t kStageChunk = 32;
-  SampleValues values[kStageChunk];
-  float mixes[4 * kStageChunk], exponents[4 * kStageChunk], amp_levels[4 * kStageChunk];
-  float sub_samples[4 * kStageChunk];
-  const float fc_max = 0.45f * ir;
-  for (uint32_t c0 = 0; c0 < n; c0 += kStageChunk) {
-    const uint32_t cn = std::min(kStageChunk, n - c0);
-    // Control values and sources.
-    for (uint32_t c = 0; c < cn; ++c) {
-      // 1. Smoothing.
-      if (!smooth_still) {
-        const Smoothed before = smooth_;
-        for (size_t k = 0; k < 19; ++k) {
-          smooth_.s1[k] += (target[k] - smooth_.s1[k]) * ks;
-          smooth_.s2[k] += (smooth_.s1[k] - smooth_.s2[k]) * ks;
-        }
-        smooth_still = std::memcmp(&before, &smooth_, sizeof before) == 0;
-      }
-      const auto& sv = smooth_.s2;
+void Moravel::advance_controls(Pass& pass) {
+  // Smoothing.
+  if (!pass.smooth_still) {
+    const Smoothed before = smooth_;
+    for (size_t k = 0; k < 19; ++k) {
+      smooth_.s1[k] += (pass.target[k] - smooth_.s1[k]) * pass.ks;
+      smooth_.s2[k] += (smooth_.s1[k] - smooth_.s2[k]) * pass.ks;
+    }
+    pass.smooth_still = std::memcmp(&before, &smooth_, sizeof before) == 0;
+  }
 
-      // 2. Drift, once every 32 samples.
-      if (drift_tick_ == 0) {
-        for (Drift& d : drift_) {
-          if (d.countdown > 0) {
-            --d.countdown;
-          } else {
-            d.target = moravel_bipolar(d.random);
-            const float u = moravel_unipolar(d.random);
-            d.countdown = static_cast<uint32_t>((0.3f + 1.2f * u) / hold_scale);
-          }
-          d.s1 += (d.target - d.s1) * drift_q;
-          d.s2 += (d.s1 - d.s2) * drift_q;
-        }
-      }
-      drift_tick_ = (drift_tick_ + 1) & 31u;
-
-      // 3. LFOs.
-      for (int l = 0; l < 2; ++l) {
-        Lfo& lfo = lfo_[l];
-        lfo.phase += lfo_rate[l] / static_cast<double>(sr);
-        if (lfo.phase >= 1.0) {
-          lfo.phase -= std::floor(lfo.phase);
-          lfo.previous = lfo.random;
-          lfo.random = moravel_bipolar(lfo.random_state);
-        }
-        const float ph = static_cast<float>(lfo.phase);
-        switch (lfo_shape[l]) {
-          case 1:
-            lfo.value = ph < 0.5f ? 1.0f : -1.0f;
-            break;
-          case 2:
-            lfo.value = 2.0f * ph - 1.0f;
-            break;
-          case 3:
-            lfo.value = 1.0f - 2.0f * ph;
-            break;
-          case 4:
-            lfo.value = std::sin(kTwoPi * ph);
-            break;
-          case 5:
-            lfo.value = lfo.random;
-            break;
-          case 6:
-            lfo.value = lfo.previous +
-                        (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
-            break;
-          default:
-            lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
-            break;
-        }
-      }
-
-      // 4. Glide.
-      glide_[0].advance();
-      glide_[1].advance();
-
-      // 5. Oscillator 3 as a source.
-      const MoravelWaveWeights w3_plain = moravel_wave_weights(wave[2], sv[sShape3], 0.0f);
-      osc3_value_ = moravel_naive_wave(w3_plain, osc_[2].phase);
-
-      // 6, 7. Matrix.
-      const float mod_noise = moravel_bipolar(mod_noise_);
-      float m_pitch = 0.0f, m_pitch2 = 0.0f, m_cutoff = 0.0f, m_res = 0.0f, m_wave = 0.0f, m_width = 0.0f,
-            m_drive = 0.0f, amp_factor = 1.0f;
-      for (int r = 0; r < route_count; ++r) {
-        float src;
-        switch (routes[r].src) {
-          case 1:
-            src = lfo_[0].value;
-            break;
-          case 2:
-            src = lfo_[1].value;
-            break;
-          case 3:
-            src = osc3_value_;
-            break;
-          case 4:
-            src = fenv_.level;
-            break;
-          case 5:
-            src = aenv_.level;
-            break;
-          case 6:
-            src = mod_noise;
-            break;
-          case 7:
-            src = velocity_;
-            break;
-          case 8:
-            src = std::clamp((keytrack_note_ - 60.0f) / 24.0f, -1.0f, 1.0f);
-            break;
-          case 9:
-            src = wheel;
-            break;
-          case 10:
-            src = pressure_;
-            break;
-          default:
-            src = 0.0f;
-            break;
-        }
-        const float cv = routes[r].amount * src;
-        switch (routes[r].dst) {
-          case 1:
-            m_pitch += 24.0f * cv;
-            break;
-          case 2:
-            m_pitch2 += 24.0f * cv;
-            break;
-          case 3:
-            m_cutoff += 5.0f * cv;
-            break;
-          case 4:
-            m_res += cv;
-            break;
-          case 5:
-            m_wave += cv;
-            break;
-          case 6:
-            m_width += 0.45f * cv;
-            break;
-          case 7:
-            amp_factor *= std::max(1.0f + cv, 0.0f);
-            break;
-          case 8:
-            m_drive += cv;
-            break;
-          default:
-            break;
-        }
-      }
-
-      // 8. Pitches.
-      const float note1 = glide_[0].present + key_offset;
-      const float note2 = glide_[1].present + key_offset;
-      const float common = bend + m_pitch;
-      const float pitch1 = note1 + common + octave[0] + semi[0] + fine[0] + drift_[0].s2 * age * 0.09f;
-      const float pitch2 =
-          note2 + common + octave[1] + semi[1] + fine[1] + m_pitch2 + drift_[1].s2 * age * 0.09f;
-      const auto increment = [ir](float pitch) {
-        return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
-      };
-      const float inc1 = inc_memo[0].get(pitch1, increment);
-      const float inc2 = inc_memo[1].get(pitch2, increment);
-      float inc3;
-      if (osc3_lfo) {
-        const float e = osc3_lfo_base + (osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
-        inc3 = 2.0f * std::exp2(e) / ir;
+  // Drift, once every 32 samples.
+  if (drift_tick_ == 0) {
+    for (Drift& d : drift_) {
+      if (d.countdown > 0) {
+        --d.countdown;
       } else {
-        const float pitch3 = (osc3_keytrack ? note1 + common : 60.0f + key_offset) + octave[2] + semi[2] +
-                             fine[2] + drift_[2].s2 * age * 0.09f;
-        inc3 = inc_memo[2].get(pitch3, increment);
+        d.target = moravel_bipolar(d.random);
+        const float u = moravel_unipolar(d.random);
+        d.countdown = static_cast<uint32_t>((0.3f + 1.2f * u) / pass.hold_scale);
       }
-      const float inc_sub = inc_memo[3].get(pitch1 - sub_offset, increment);
-
-      // 9. Waveform weights.
-      const MoravelWaveWeights w1 =
-          moravel_wave_weights(wave[0], std::clamp(sv[sShape1] + m_wave, 0.0f, 1.0f), m_width);
-      const MoravelWaveWeights w2 =
-          moravel_wave_weights(wave[1], std::clamp(sv[sShape2] + m_wave, 0.0f, 1.0f), m_width);
-      const MoravelWaveWeights w3 =
-          osc3_lfo ? w3_plain
-                   : moravel_wave_weights(wave[2], std::clamp(sv[sShape3] + m_wave, 0.0f, 1.0f), m_width);
-
-      // Filter and amplifier values of this output sample.
-      const float fenv_scale = (1.0f - fenv_velocity) + fenv_velocity * velocity_ + 0.45f * accent_;
-      const float amp = amp_factor * ((1.0f - aenv_velocity) + aenv_velocity * velocity_);
-      const float cutoff_base = sv[sCutoff] + track * (keytrack_note_ + key_offset - 60.0f) / 12.0f +
-                                2.0f * (velocity_ - 0.5f) * filter_velocity + m_cutoff +
-                                drift_[3].s2 * age * 0.12f;
-      resonance = std::clamp(sv[sResonance] + m_res, 0.0f, 1.0f);
-      const double k = 4.5 * static_cast<double>(resonance);
-      const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
-      drive = std::clamp(sv[sDrive] + m_drive, 0.0f, 1.0f);
-      const float drive_gain = drive_memo.get(drive, [](float d) { return 0.5f * std::exp2(2.9f * d); });
-      const float makeup = 1.0f / std::sqrt(drive_gain);
-      const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
-      const float env_depth = sv[sEnvAmount] * 6.0f;
-      const float o = sv[sOutDrive];
-      const bool out_drive = o > 0.00001f;
-      const float o_gain = 1.0f + 7.0f * o * o;
-      const float o_makeup =
-          out_drive ? out_drive_memo.get(o_gain, [](float g) { return 1.0f / std::pow(g, 0.6f); }) : 1.0f;
-      const float o_mix = std::min(8.0f * o, 1.0f);
-      const float m1 = sv[sMix1], m2 = sv[sMix2], m3 = sv[sMix3], msub = sv[sMixSub], mnoise = sv[sMixNoise];
-
-      values[c] = {drive_gain,   feedback_gain,      bass_gain,      makeup,   amp,
-                   o_gain,       o_makeup,           o_mix,          k,        out_drive,
-                   sv[sEchoMix], sv[sDelayFeedback], sv[sSpringMix], sv[sGain]};
-      for (uint32_t q = 0; q < 4; ++q) {
-        // Sources.
-        const float o1 = moravel_osc_sample(w1, osc_[0].phase, inc1);
-        float o2 = moravel_osc_sample(w2, osc_[1].phase, inc2);
-        if (osc_[1].armed) {
-          const float r = std::max(1.0f - osc_[1].fraction, 0.0f);
-          o2 += -0.5f * osc_[1].jump * r * r;
-        }
-        const float o3 = m3 != 0.0f ? moravel_osc_sample(w3, osc_[2].phase, inc3) : 0.0f;
-        osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
-
-        float ph1 = osc_[0].phase + inc1;
-        bool wrapped = false;
-        float f = 0.0f;
-        if (ph1 >= 1.0f) {
-          ph1 -= std::floor(ph1);
-          wrapped = true;
-          f = inc1 > 0.0f ? std::min(ph1 / inc1, 1.0f) : 0.0f;
-        }
-        osc_[0].phase = ph1;
-        float ph2 = moravel_frac(osc_[1].phase + inc2);
-        if (sync && wrapped) {
-          const float qph = moravel_frac(ph2 - inc2 * f);
-          ph2 = moravel_frac(inc2 * f);
-          const float jump = moravel_naive_wave(w2, 0.0f) - moravel_naive_wave(w2, qph);
-          if (std::fabs(jump) > 0.000001f) {
-            osc_[1].armed = true;
-            osc_[1].jump = jump;
-            osc_[1].fraction = f;
-          }
-        }
-        osc_[1].phase = ph2;
-        osc_[2].phase = moravel_frac(osc_[2].phase + inc3);
-
-        float sub = 0.0f;
-        if (msub != 0.0f) {
-          sub = sub_sine ? std::sin(kTwoPi * sub_phase_)
-                         : (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub) -
-                               2.0f * moravel_blep(moravel_frac(sub_phase_ + 0.5f), inc_sub);
-        }
-        sub_phase_ = moravel_frac(sub_phase_ + inc_sub);
-
-        const float wn = moravel_bipolar(noise_);
-        float noise;
-        if (pink) {
-          pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
-          pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
-          pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
-          noise = (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
-        } else {
-          noise = 0.7f * wn;
-        }
-        const float mix = (o1 * m1 + o2 * m2 + o3 * m3 + sub * msub + noise * mnoise) * 0.45f;
-
-        fenv_.step();
-        aenv_.step();
-        const uint32_t s = 4 * c + q;
-        mixes[s] = mix;
-        exponents[s] = cutoff_base + fenv_.level * env_depth * fenv_scale;
-        amp_levels[s] = aenv_.level;
-      }
+      d.s1 += (d.target - d.s1) * pass.drift_q;
+      d.s2 += (d.s1 - d.s2) * pass.drift_q;
     }
-    // The filter over the chunk's sub-samples, its state in locals so that the chain stays in registers.
-    double ladder[4] = {ladder_[0], ladder_[1], ladder_[2], ladder_[3]};
-    float feedback_tap = feedback_tap_;
-    for (uint32_t s = 0; s < 4 * cn; ++s) {
-      const SampleValues& sv4 = values[s / 4];
-      const float drive_gain = sv4.drive_gain;
-      const float feedback_gain = sv4.feedback_gain;
-      const double k = sv4.k;
-      const float fed = feedback_gain != 0.0f ? moravel_sat(1.6f * feedback_tap) * feedback_gain : 0.0f;
-      const float x = moravel_sat((mixes[s] + fed) * drive_gain);
-      // The tangent only when the cutoff moved: a settled envelope leaves it alone.
-      const float exponent = exponents[s];
-      if (exponent != coeff_exponent || k != coeff_k) {
-        coeff_exponent = exponent;
-        coeff_k = k;
-        fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, fc_max);
-        G = moravel_ladder_gain(kPi * std::clamp(static_cast<double>(fc) / ir, 0.000001, 0.49));
-        G2 = G * G;
-        inv_loop = 1.0 / (1.0 + k * G2 * G2);
-      }
-      const double S = (1.0 - G) * (G2 * G * ladder[0] + G2 * ladder[1] + G * ladder[2] + ladder[3]);
-      const double u = moravel_sat(static_cast<float>((x * sv4.bass_gain - k * S) * inv_loop));
-      double in = u;
-      double taps[4];
-      for (int st = 0; st < 4; ++st) {
-        const double v = (in - ladder[st]) * G;
-        const double y = ladder[st] + v;
-        ladder[st] = y + v;
-        taps[st] = y;
-        in = y;
-      }
-      feedback_tap = static_cast<float>(taps[3]);
-      const double tap = slope == 0 ? taps[0] : (slope == 1 ? taps[1] : (slope == 2 ? taps[2] : taps[3]));
-      float a = static_cast<float>(tap) * sv4.makeup * amp_levels[s] * sv4.amp * 4.5f;
-      if (sv4.out_drive) a = a + (moravel_sat(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
-      sub_samples[s] = a;
+  }
+  drift_tick_ = (drift_tick_ + 1) & 31u;
+
+  // LFOs.
+  for (int l = 0; l < 2; ++l) {
+    Lfo& lfo = lfo_[l];
+    lfo.phase += pass.lfo_rate[l] / static_cast<double>(pass.sr);
+    if (lfo.phase >= 1.0) {
+      lfo.phase -= std::floor(lfo.phase);
+      lfo.previous = lfo.random;
+      lfo.random = moravel_bipolar(lfo.random_state);
     }
-    for (int st = 0; st < 4; ++st) ladder_[st] = ladder[st];
-    feedback_tap_ = feedback_tap;
-    // Decimation, effects and output.
-    for (uint32_t c = 0; c < cn; ++c) {
-      const uint32_t i = c0 + c;
-      const SampleValues& sc = values[c];
-      const float h1 = stage_a_.push(sub_samples[4 * c], sub_samples[4 * c + 1]);
-      const float h2 = stage_a_.push(sub_samples[4 * c + 2], sub_samples[4 * c + 3]);
-      float dry = stage_b_.push(h1, h2);
-      if (dc_block) {
-        dc_y_ = dry - dc_x_ + dc_pole * dc_y_;
-        dc_x_ = dry;
-        dry = dc_y_;
-      }
-
-      // Echo.
-      float L = dry;
-      float R = dry;
-      if (echo_on) {
-        float d = echo_time_ == 0.0f ? echo_target : echo_time_;
-        d += (echo_target - d) * 8.0f / sr;
-        echo_time_ = d;
-        wow_phase_ += 0.55 / static_cast<double>(sr);
-        if (wow_phase_ > 1.0) wow_phase_ -= 1.0;
-        const float wow = std::sin(kTwoPi * static_cast<float>(wow_phase_)) * 0.0009f * sr;
-        const float max_delay = static_cast<float>(echo_len) - 3.0f;
-        const float d1 = std::clamp(d + wow, 1.0f, max_delay);
-        const float d2 = std::clamp(1.012f * d + 0.8f * wow + 0.0007f * sr, 1.0f, max_delay);
-        const auto read = [&](float delay) {
-          const float pos = static_cast<float>(echo_write_ + echo_len) - delay;
-          const float whole = std::floor(pos);
-          const float fr = pos - whole;
-          // The delay lies in 1..length - 3, so the position lies within two lengths.
-          uint32_t i0 = static_cast<uint32_t>(whole);
-          if (i0 >= echo_len) i0 -= echo_len;
-          const uint32_t i1 = i0 + 1 == echo_len ? 0 : i0 + 1;
-          return echo_[i0] + (echo_[i1] - echo_[i0]) * fr;
-        };
-        const float tap1 = read(d1);
-        const float tap2 = read(d2);
-        echo_s1_ += (tap1 - echo_s1_) * echo_lp;
-        echo_s2_ += (echo_s1_ - echo_s2_) * 565.4867f / sr;
-        echo_[echo_write_] = moravel_sat((echo_s1_ - echo_s2_) * sc.delay_feedback * 1.1f) + dry;
-        echo_write_ = echo_write_ + 1 == echo_len ? 0 : echo_write_ + 1;
-        L = dry + tap1 * sc.echo_mix;
-        R = dry + tap2 * sc.echo_mix;
-      }
-
-      // Spring.
-      if (spring_on) {
-        float x = (L + R) * 0.5f;
-        for (size_t a = 0; a < 6; ++a) {
-          std::vector<float>& line = allpass_[a];
-          uint32_t& pos = allpass_pos_[a];
-          const float y = line[pos];
-          const float w = x + 0.62f * y;
-          line[pos] = w;
-          pos = pos + 1 == line.size() ? 0 : pos + 1;
-          x = y - 0.62f * w;
-        }
-        const float sa = spring_a_[spring_a_pos_];
-        const float sb = spring_b_[spring_b_pos_];
-        spring_lp_a_ += (sa - spring_lp_a_) * spring_tone;
-        spring_a_[spring_a_pos_] = (spring_lp_a_ * 0.7f + sb * 0.3f) * spring_feedback * 0.98f + x;
-        spring_a_pos_ = spring_a_pos_ + 1 == spring_a_.size() ? 0 : spring_a_pos_ + 1;
-        spring_lp_b_ += (sb - spring_lp_b_) * spring_tone;
-        spring_b_[spring_b_pos_] = (spring_lp_b_ * 0.7f + sa * 0.3f) * spring_feedback * 0.98f + x;
-        spring_b_pos_ = spring_b_pos_ + 1 == spring_b_.size() ? 0 : spring_b_pos_ + 1;
-        L += sa * sc.spring_mix * 0.7f;
-        R += sb * sc.spring_mix * 0.7f;
-      }
-
-      // Output: gain, then a soft knee into full scale above -3 dBFS.
-      const auto limit = [](float v) {
-        const float m = std::fabs(v);
-        if (!(m > 0.708f)) return v;
-        const float y = 0.708f + 0.292f * moravel_sat((m - 0.708f) / 0.292f);
-        return v < 0.0f ? -y : y;
-      };
-      L = limit(L * sc.gain);
-      R = limit(R * sc.gain);
-      left[i] = L;
-      right[i] = R;
-      // NaN fails both comparisons and is left out of the peak.
-      const float a = std::fabs(L) > std::fabs(R) ? std::fabs(L) : std::fabs(R);
-      if (a > peak) peak = a;
+    const float ph = static_cast<float>(lfo.phase);
+    switch (pass.lfo_shape[l]) {
+      case 1:
+        lfo.value = ph < 0.5f ? 1.0f : -1.0f;
+        break;
+      case 2:
+        lfo.value = 2.0f * ph - 1.0f;
+        break;
+      case 3:
+        lfo.value = 1.0f - 2.0f * ph;
+        break;
+      case 4:
+        lfo.value = std::sin(kTwoPi * ph);
+        break;
+      case 5:
+        lfo.value = lfo.random;
+        break;
+      case 6:
+        lfo.value = lfo.previous +
+                    (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
+        break;
+      default:
+        lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
+        break;
     }
   }
 
+  // Glide.
+  glide_[0].advance();
+  glide_[1].advance();
+}
+
+Moravel::Modulation Moravel::modulate(const Pass& pass, float mod_noise) const {
+  Modulation m;
+  for (int r = 0; r < pass.route_count; ++r) {
+    float src;
+    switch (pass.routes[r].src) {
+      case 1:
+        src = lfo_[0].value;
+        break;
+      case 2:
+        src = lfo_[1].value;
+        break;
+      case 3:
+        src = osc3_value_;
+        break;
+      case 4:
+        src = fenv_.level;
+        break;
+      case 5:
+        src = aenv_.level;
+        break;
+      case 6:
+        src = mod_noise;
+        break;
+      case 7:
+        src = velocity_;
+        break;
+      case 8:
+        src = std::clamp((keytrack_note_ - 60.0f) / 24.0f, -1.0f, 1.0f);
+        break;
+      case 9:
+        src = pass.wheel;
+        break;
+      case 10:
+        src = pressure_;
+        break;
+      default:
+        src = 0.0f;
+        break;
+    }
+    const float cv = pass.routes[r].amount * src;
+    switch (pass.routes[r].dst) {
+      case 1:
+        m.pitch += 24.0f * cv;
+        break;
+      case 2:
+        m.pitch2 += 24.0f * cv;
+        break;
+      case 3:
+        m.cutoff += 5.0f * cv;
+        break;
+      case 4:
+        m.res += cv;
+        break;
+      case 5:
+        m.wave += cv;
+        break;
+      case 6:
+        m.width += 0.45f * cv;
+        break;
+      case 7:
+        m.amp_factor *= std::max(1.0f + cv, 0.0f);
+        break;
+      case 8:
+        m.drive += cv;
+        break;
+      default:
+        break;
+    }
+  }
+  return m;
+}
+
+void Moravel::controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn) {
+  for (uint32_t c = 0; c < cn; ++c) sample_controls_and_sources(pass, chunk, c);
+}
+
+void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) {
+  const float ir = pass.ir;
+  {
+    advance_controls(pass);
+    const auto& sv = smooth_.s2;
+
+    // Oscillator 3 as a source, then the matrix.
+    const MoravelWaveWeights w3_plain = moravel_wave_weights(pass.wave[2], sv[sShape3], 0.0f);
+    osc3_value_ = moravel_naive_wave(w3_plain, osc_[2].phase);
+    const Modulation m = modulate(pass, moravel_bipolar(mod_noise_));
+
+    // Pitches.
+    const float note1 = glide_[0].present + pass.key_offset;
+    const float note2 = glide_[1].present + pass.key_offset;
+    const float common = pass.bend + m.pitch;
+    const float pitch1 =
+        note1 + common + pass.octave[0] + pass.semi[0] + pass.fine[0] + drift_[0].s2 * pass.age * 0.09f;
+    const float pitch2 = note2 + common + pass.octave[1] + pass.semi[1] + pass.fine[1] + m.pitch2 +
+                         drift_[1].s2 * pass.age * 0.09f;
+    const auto increment = [ir](float pitch) {
+      return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
+    };
+    const float inc1 = pass.inc_memo[0].get(pitch1, increment);
+    const float inc2 = pass.inc_memo[1].get(pitch2, increment);
+    float inc3;
+    if (pass.osc3_lfo) {
+      const float e = pass.osc3_lfo_base + (pass.osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
+      inc3 = 2.0f * std::exp2(e) / ir;
+    } else {
+      const float pitch3 = (pass.osc3_keytrack ? note1 + common : 60.0f + pass.key_offset) + pass.octave[2] +
+                           pass.semi[2] + pass.fine[2] + drift_[2].s2 * pass.age * 0.09f;
+      inc3 = pass.inc_memo[2].get(pitch3, increment);
+    }
+    const float inc_sub = pass.inc_memo[3].get(pitch1 - pass.sub_offset, increment);
+
+    // Waveform weights.
+    const MoravelWaveWeights w1 =
+        moravel_wave_weights(pass.wave[0], std::clamp(sv[sShape1] + m.wave, 0.0f, 1.0f), m.width);
+    const MoravelWaveWeights w2 =
+        moravel_wave_weights(pass.wave[1], std::clamp(sv[sShape2] + m.wave, 0.0f, 1.0f), m.width);
+    const MoravelWaveWeights w3 =
+        pass.osc3_lfo
+            ? w3_plain
+            : moravel_wave_weights(pass.wave[2], std::clamp(sv[sShape3] + m.wave, 0.0f, 1.0f), m.width);
+
+    // Filter and amplifier values of this output sample.
+    const float fenv_scale = (1.0f - pass.fenv_velocity) + pass.fenv_velocity * velocity_ + 0.45f * accent_;
+    const float amp = m.amp_factor * ((1.0f - pass.aenv_velocity) + pass.aenv_velocity * velocity_);
+    const float cutoff_base = sv[sCutoff] + pass.track * (keytrack_note_ + pass.key_offset - 60.0f) / 12.0f +
+                              2.0f * (velocity_ - 0.5f) * pass.filter_velocity + m.cutoff +
+                              drift_[3].s2 * pass.age * 0.12f;
+    pass.resonance = std::clamp(sv[sResonance] + m.res, 0.0f, 1.0f);
+    const double k = 4.5 * static_cast<double>(pass.resonance);
+    const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
+    pass.drive = std::clamp(sv[sDrive] + m.drive, 0.0f, 1.0f);
+    const float drive_gain =
+        pass.drive_memo.get(pass.drive, [](float d) { return 0.5f * std::exp2(2.9f * d); });
+    const float makeup = 1.0f / std::sqrt(drive_gain);
+    const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
+    const float env_depth = sv[sEnvAmount] * 6.0f;
+    const float o = sv[sOutDrive];
+    const bool out_drive = o > 0.00001f;
+    const float o_gain = 1.0f + 7.0f * o * o;
+    const float o_makeup =
+        out_drive ? pass.out_drive_memo.get(o_gain, [](float g) { return 1.0f / std::pow(g, 0.6f); }) : 1.0f;
+    const float o_mix = std::min(8.0f * o, 1.0f);
+    chunk.values[c] = {drive_gain,   feedback_gain,      bass_gain,      makeup,   amp,
+                       o_gain,       o_makeup,           o_mix,          k,        out_drive,
+                       sv[sEchoMix], sv[sDelayFeedback], sv[sSpringMix], sv[sGain]};
+
+    const float mix_gains[5] = {sv[sMix1], sv[sMix2], sv[sMix3], sv[sMixSub], sv[sMixNoise]};
+    const MoravelWaveWeights weights[3] = {w1, w2, w3};
+    const float incs[4] = {inc1, inc2, inc3, inc_sub};
+    const float invs[4] = {1.0f / inc1, 1.0f / inc2, 1.0f / inc3, 1.0f / inc_sub};
+    for (uint32_t q = 0; q < 4; ++q) {
+      const uint32_t s = 4 * c + q;
+      chunk.mixes[s] = source_sample(pass, weights, incs, invs, mix_gains);
+      fenv_.step();
+      aenv_.step();
+      chunk.exponents[s] = cutoff_base + fenv_.level * env_depth * fenv_scale;
+      chunk.amp_levels[s] = aenv_.level;
+    }
+  }
+}
+
+float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
+                             const float (&inv)[4], const float (&gain)[5]) {
+  const float o1 = moravel_osc_sample(w[0], osc_[0].phase, inc[0], inv[0]);
+  float o2 = moravel_osc_sample(w[1], osc_[1].phase, inc[1], inv[1]);
+  if (osc_[1].armed) {
+    const float r = std::max(1.0f - osc_[1].fraction, 0.0f);
+    o2 += -0.5f * osc_[1].jump * r * r;
+  }
+  const float o3 = gain[2] != 0.0f ? moravel_osc_sample(w[2], osc_[2].phase, inc[2], inv[2]) : 0.0f;
+  osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
+
+  float ph1 = osc_[0].phase + inc[0];
+  bool wrapped = false;
+  float f = 0.0f;
+  if (ph1 >= 1.0f) {
+    ph1 -= 1.0f;  // below 1.45: one whole cycle
+    wrapped = true;
+    f = inc[0] > 0.0f ? std::min(ph1 / inc[0], 1.0f) : 0.0f;
+  }
+  osc_[0].phase = ph1;
+  float ph2 = moravel_wrap(osc_[1].phase + inc[1]);
+  if (pass.sync && wrapped) {
+    const float qph = moravel_frac(ph2 - inc[1] * f);
+    ph2 = moravel_frac(inc[1] * f);
+    const float jump = moravel_naive_wave(w[1], 0.0f) - moravel_naive_wave(w[1], qph);
+    if (std::fabs(jump) > 0.000001f) {
+      osc_[1].armed = true;
+      osc_[1].jump = jump;
+      osc_[1].fraction = f;
+    }
+  }
+  osc_[1].phase = ph2;
+  osc_[2].phase = moravel_wrap(osc_[2].phase + inc[2]);
+
+  float sub = 0.0f;
+  const float inc_sub = inc[3];
+  if (gain[3] != 0.0f) {
+    sub = pass.sub_sine
+              ? std::sin(kTwoPi * sub_phase_)
+              : (sub_phase_ < 0.5f ? 1.0f : -1.0f) + 2.0f * moravel_blep(sub_phase_, inc_sub, inv[3]) -
+                    2.0f * moravel_blep(moravel_wrap(sub_phase_ + 0.5f), inc_sub, inv[3]);
+  }
+  sub_phase_ = moravel_wrap(sub_phase_ + inc_sub);
+
+  // The noise runs on unheard, so that it comes back where it would have been.
+  if (gain[4] == 0.0f) {
+    moravel_xorshift(noise_);
+    return (o1 * gain[0] + o2 * gain[1] + o3 * gain[2] + sub * gain[3]) * 0.45f;
+  }
+  const float wn = moravel_bipolar(noise_);
+  float noise;
+  if (pass.pink) {
+    pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
+    pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
+    pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
+    noise = (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
+  } else {
+    noise = 0.7f * wn;
+  }
+  return (o1 * gain[0] + o2 * gain[1] + o3 * gain[2] + sub * gain[3] + noise * gain[4]) * 0.45f;
+}
+
+// [SECTION] Ladder
+
+// The ladder over a chunk in three steps, so that the one long chain of dependent steps stays short:
+// first the coefficients of every sub-sample (the tangent only when the cutoff moved: a settled envelope
+// leaves it alone) and the driven input where no feedback reaches it; then the chain; then the slope's
+// tap through the amplifier and the output drive.
+void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
+  // The coefficient sets of the chunk in order, and which one each sub-sample takes.
+  LadderCoeffs* sets = chunk.coeffs;
+  uint32_t set_count = 1;
+  sets[0] = pass.coeffs;
+  for (uint32_t s = 0; s < 4 * cn; ++s) {
+    const SampleValues& sv4 = chunk.values[s / 4];
+    const double k = sv4.k;
+    const float exponent = chunk.exponents[s];
+    if (exponent != pass.coeff_exponent || k != pass.coeff_k) {
+      pass.coeff_exponent = exponent;
+      pass.coeff_k = k;
+      pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
+      LadderCoeffs& c = sets[set_count++];
+      c.G = moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
+      const double G2 = c.G * c.G;
+      c.inv_loop = 1.0 / (1.0 + k * G2 * G2);
+      c.k_loop = k * c.inv_loop;
+    }
+    chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
+    if (sv4.feedback_gain == 0.0f) chunk.driven[s] = rational_clip(chunk.mixes[s] * sv4.drive_gain);
+  }
+  pass.coeffs = sets[set_count - 1];
+}
+
+// Each one-pole stage is y = G in + (1 - G) s with its state s moving to 2 y - s, so every stage's output
+// is G^(i+1) u plus a sum over the states: the chain only waits for the loop's input u, and all four
+// states follow from it in one step. The weights are worked out beside the chain from G, as nothing in
+// the chain waits for them.
+void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+  // The chain's state in locals so that it stays in registers.
+  double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
+  float feedback_tap = feedback_tap_;
+  const int slope = pass.slope;
+  for (uint32_t c = 0; c < cn; ++c) {
+    if (c < next_cn) sample_controls_and_sources(pass, next, c);
+    const SampleValues& sv4 = chunk.values[c];
+    for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
+      const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
+      const double G = co.G, H = 1.0 - G, G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
+      const double GH = G * H, G2H = G2 * H, G3H = G3 * H;
+      float x;
+      if (sv4.feedback_gain != 0.0f) {
+        const float fed = rational_clip(1.6f * feedback_tap) * sv4.feedback_gain;
+        x = rational_clip((chunk.mixes[s] + fed) * sv4.drive_gain);
+      } else {
+        x = chunk.driven[s];
+      }
+      const double s0 = H * l0;
+      const double s1 = GH * l0 + H * l1;
+      const double s2 = (G2H * l0 + GH * l1) + H * l2;
+      const double s3 = (G3H * l0 + G2H * l1) + (GH * l2 + H * l3);
+      const double u = rational_clip(
+          static_cast<float>(static_cast<double>(x * sv4.bass_gain) * co.inv_loop - co.k_loop * s3));
+      const double y0 = G * u + s0;
+      const double y1 = G2 * u + s1;
+      const double y2 = G3 * u + s2;
+      const double y3 = G4 * u + s3;
+      // 2 y - s, with the part that does not wait for u summed while u is worked out.
+      l0 = (2.0 * G) * u + (2.0 * s0 - l0);
+      l1 = (2.0 * G2) * u + (2.0 * s1 - l1);
+      l2 = (2.0 * G3) * u + (2.0 * s2 - l2);
+      l3 = (2.0 * G4) * u + (2.0 * s3 - l3);
+      feedback_tap = static_cast<float>(y3);
+      const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
+      chunk.sub_samples[s] = static_cast<float>(tap);
+    }
+  }
+  ladder_[0] = l0;
+  ladder_[1] = l1;
+  ladder_[2] = l2;
+  ladder_[3] = l3;
+  feedback_tap_ = feedback_tap;
+}
+
+void Moravel::ladder_output(Chunk& chunk, uint32_t cn) {
+  for (uint32_t s = 0; s < 4 * cn; ++s) {
+    const SampleValues& sv4 = chunk.values[s / 4];
+    float a = chunk.sub_samples[s] * sv4.makeup * chunk.amp_levels[s] * sv4.amp * 4.5f;
+    if (sv4.out_drive) a = a + (rational_clip(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
+    chunk.sub_samples[s] = a;
+  }
+}
+
+// [SECTION] Decimation, effects and output
+
+void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right) {
+  for (uint32_t c = 0; c < cn; ++c) {
+    const SampleValues& sc = chunk.values[c];
+    const float h1 = stage_a_.push(chunk.sub_samples[4 * c], chunk.sub_samples[4 * c + 1]);
+    const float h2 = stage_a_.push(chunk.sub_samples[4 * c + 2], chunk.sub_samples[4 * c + 3]);
+    float dry = stage_b_.push(h1, h2);
+    if (pass.dc_block) {
+      dc_y_ = dry - dc_x_ + pass.dc_pole * dc_y_;
+      dc_x_ = dry;
+      dry = dc_y_;
+    }
+    float L = dry;
+    float R = dry;
+    if (pass.echo_on) echo_sample(pass, sc, dry, L, R);
+    if (pass.spring_on) spring_sample(pass, sc, L, R);
+
+    // Output: gain, then a soft knee into full scale above -3 dBFS.
+    const auto limit = [](float v) {
+      const float m = std::fabs(v);
+      if (!(m > 0.708f)) return v;
+      const float y = 0.708f + 0.292f * rational_clip((m - 0.708f) / 0.292f);
+      return v < 0.0f ? -y : y;
+    };
+    L = limit(L * sc.gain);
+    R = limit(R * sc.gain);
+    left[c] = L;
+    right[c] = R;
+    // NaN fails both comparisons and is left out of the peak.
+    const float a = std::fabs(L) > std::fabs(R) ? std::fabs(L) : std::fabs(R);
+    if (a > pass.peak) pass.peak = a;
+  }
+}
+
+void Moravel::echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R) {
+  const float sr = pass.sr;
+  const uint32_t echo_len = pass.echo_len;
+  float d = echo_time_ == 0.0f ? pass.echo_target : echo_time_;
+  d += (pass.echo_target - d) * 8.0f / sr;
+  echo_time_ = d;
+  wow_phase_ += 0.55 / static_cast<double>(sr);
+  if (wow_phase_ > 1.0) wow_phase_ -= 1.0;
+  const float wow = std::sin(kTwoPi * static_cast<float>(wow_phase_)) * 0.0009f * sr;
+  const float max_delay = static_cast<float>(echo_len) - 3.0f;
+  const float d1 = std::clamp(d + wow, 1.0f, max_delay);
+  const float d2 = std::clamp(1.012f * d + 0.8f * wow + 0.0007f * sr, 1.0f, max_delay);
+  const auto read = [&](float delay) {
+    const float pos = static_cast<float>(echo_write_ + echo_len) - delay;
+    const float whole = std::floor(pos);
+    const float fr = pos - whole;
+    // The delay lies in 1..length - 3, so the position lies within two lengths.
+    uint32_t i0 = static_cast<uint32_t>(whole);
+    if (i0 >= echo_len) i0 -= echo_len;
+    const uint32_t i1 = i0 + 1 == echo_len ? 0 : i0 + 1;
+    return echo_[i0] + (echo_[i1] - echo_[i0]) * fr;
+  };
+  const float tap1 = read(d1);
+  const float tap2 = read(d2);
+  echo_s1_ += (tap1 - echo_s1_) * pass.echo_lp;
+  echo_s2_ += (echo_s1_ - echo_s2_) * 565.4867f / sr;
+  echo_[echo_write_] = rational_clip((echo_s1_ - echo_s2_) * sc.delay_feedback * 1.1f) + dry;
+  echo_write_ = echo_write_ + 1 == echo_len ? 0 : echo_write_ + 1;
+  L = dry + tap1 * sc.echo_mix;
+  R = dry + tap2 * sc.echo_mix;
+}
+
+void Moravel::spring_sample(const Pass& pass, const SampleValues& sc, float& L, float& R) {
+  float x = (L + R) * 0.5f;
+  for (size_t a = 0; a < 6; ++a) {
+    std::vector<float>& line = allpass_[a];
+    uint32_t& pos = allpass_pos_[a];
+    const float y = line[pos];
+    const float w = x + 0.62f * y;
+    line[pos] = w;
+    pos = pos + 1 == line.size() ? 0 : pos + 1;
+    x = y - 0.62f * w;
+  }
+  const float sa = spring_a_[spring_a_pos_];
+  const float sb = spring_b_[spring_b_pos_];
+  spring_lp_a_ += (sa - spring_lp_a_) * pass.spring_tone;
+  spring_a_[spring_a_pos_] = (spring_lp_a_ * 0.7f + sb * 0.3f) * pass.spring_feedback * 0.98f + x;
+  spring_a_pos_ = spring_a_pos_ + 1 == spring_a_.size() ? 0 : spring_a_pos_ + 1;
+  spring_lp_b_ += (sb - spring_lp_b_) * pass.spring_tone;
+  spring_b_[spring_b_pos_] = (spring_lp_b_ * 0.7f + sa * 0.3f) * pass.spring_feedback * 0.98f + x;
+  spring_b_pos_ = spring_b_pos_ + 1 == spring_b_.size() ? 0 : spring_b_pos_ + 1;
+  L += sa * sc.spring_mix * 0.7f;
+  R += sb * sc.spring_mix * 0.7f;
+}
+
+void Moravel::finish_pass(const Pass& pass, uint32_t n) {
   Tap& tap = *tap_shared;
-  tap.set_slot(1, std::max(tap.slot(1), peak));
-  tap.set_slot(4, fc);
-  tap.set_slot(9, glide_[0].present + key_offset);
-  tap.set_slot(10, glide_[1].present + key_offset);
+  tap.set_slot(1, std::max(tap.slot(1), pass.peak));
+  tap.set_slot(4, pass.fc);
+  tap.set_slot(9, glide_[0].present + pass.key_offset);
+  tap.set_slot(10, glide_[1].present + pass.key_offset);
   tap.set_slot(11, lfo_[0].value);
   tap.set_slot(12, lfo_[1].value);
   tap.set_slot(13, osc3_value_);
-  tap.set_slot(17, resonance);
-  tap.set_slot(18, drive);
+  tap.set_slot(17, pass.resonance);
+  tap.set_slot(18, pass.drive);
 
   // Silence: once the tails had time to die out, the device sleeps and forgets them.
-  if (aenv_.idle() && peak < 0.00001f && stack_.count == 0 && !clock_.running) {
+  if (aenv_.idle() && pass.peak < 0.00001f && stack_.count == 0 && !clock_.running) {
     silence_ += n;
-    const double tail_seconds = (echo_active || spring_active) ? 4.0 : 0.05;
-    if (silence_ > static_cast<uint64_t>(tail_seconds * sr)) {
+    const double tail_seconds = (pass.echo_active || pass.spring_active) ? 4.0 : 0.05;
+    if (silence_ > static_cast<uint64_t>(tail_seconds * pass.sr)) {
       idle_ = true;
       clear_echo();
       clear_spring();

@@ -172,9 +172,30 @@ class Moravel final : public MeteredDevice {
   void apply_action(const Action& a);
 
   // [SECTION] Voice and effects
+  struct Pass;          // one render call's settings and running values
+  struct SampleValues;  // one output sample's values for the filter and the effects
+  struct Chunk;         // up to 32 output samples as the stages hand them on
+  struct LadderCoeffs;  // the ladder's coefficients at one cutoff and resonance
+  struct Modulation;    // the matrix's sums at one sample
   void compute_targets(std::array<float, 19>& out) const;
   void snap_smoothers();
+  // Renders n frames of the voice and the effects in chunks, each through the stages below.
   void render(float* left, float* right, uint32_t n, float tempo);
+  void prepare_pass(Pass& pass, float tempo);
+  void controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn);
+  void sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c);  // output sample c of the chunk
+  void advance_controls(Pass& pass);  // smoothing, drift, LFOs and glide by one sample
+  Modulation modulate(const Pass& pass, float mod_noise) const;
+  float source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
+                      const float (&inv)[4], const float (&gain)[5]);
+  void ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn);
+  // The chain over the chunk; beside it, the controls and sources of the next chunk's first next_cn.
+  void ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
+  static void ladder_output(Chunk& chunk, uint32_t cn);
+  void decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right);
+  void echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R);
+  void spring_sample(const Pass& pass, const SampleValues& sc, float& L, float& R);
+  void finish_pass(const Pass& pass, uint32_t n);
   void clear_echo();
   void clear_spring();
   void clear_voice_state();
@@ -216,8 +237,10 @@ class Moravel final : public MeteredDevice {
   float feedback_tap_ = 0.0f;
   HalfBandDecimator stage_a_;
   HalfBandDecimator stage_b_;
-  // The voice's DC blocker (a one-pole high-pass below 10 Hz): its last input and output.
+  // The voice's DC blocker (a one-pole high-pass below 10 Hz): its last input and output, and whether it
+  // runs (from the first sound that leaves an offset until the voice sleeps).
   float dc_x_ = 0.0f, dc_y_ = 0.0f;
+  bool dc_block_ = false;
   float osc3_value_ = 0.0f;
 
   // Effects.

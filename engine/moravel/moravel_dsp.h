@@ -1,5 +1,5 @@
-// The Moravel voice's building blocks: the saturator, the looping envelope, the band-limited waveform
-// pieces and the halfband decimator that brings the four-times voice back to the sample rate.
+// The Moravel voice's building blocks: the looping envelope, the band-limited waveform pieces and the
+// halfband decimator that brings the four-times voice back to the sample rate.
 #pragma once
 
 #include <algorithm>
@@ -7,15 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace vq {
+#include "engine/dsp/common/lanes.h"
 
-// Any thread; no allocation. A rational soft clip that reaches +-1 at |x| = 3 and stays there.
-inline float moravel_sat(float x) {
-  if (std::fabs(x) > 4.97f) return x > 0.0f ? 1.0f : -1.0f;
-  const float x2 = x * x;
-  const float y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
-  return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
-}
+namespace vq {
 
 // The 32-bit xorshift step every random source of the synth uses.
 inline uint32_t moravel_xorshift(uint32_t& x) {
@@ -133,6 +127,8 @@ inline double moravel_ladder_gain(double x) {
 }
 
 inline float moravel_frac(float x) { return x - std::floor(x); }
+// The same for 0 <= x < 2 (a phase in 0..1 plus at most one more), without the floor's conversions.
+inline float moravel_wrap(float x) { return x >= 1.0f ? x - 1.0f : x; }
 
 // How much of each basic wave an oscillator mixes, and its pulse width.
 struct MoravelWaveWeights {
@@ -154,49 +150,66 @@ inline float moravel_naive_wave(const MoravelWaveWeights& w, float p) {
   return v;
 }
 
-// One band-limited oscillator sample at phase p with increment dt.
-inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) {
-  const float inv = 1.0f / dt;
+// One band-limited oscillator sample at phase p with increment dt (inv: 1 / dt).
+inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt, float inv) {
   float v = 0.0f;
   if (w.saw != 0.0f) v += w.saw * (2.0f * p - 1.0f - 2.0f * moravel_blep(p, dt, inv));
   if (w.pulse != 0.0f) {
     const float m = dt < 0.49f ? dt : 0.49f;
     const float pw = std::min(std::max(w.width, m), 1.0f - m);
     v += w.pulse * ((p < pw ? 1.0f : -1.0f) + 2.0f * moravel_blep(p, dt, inv) -
-                    2.0f * moravel_blep(moravel_frac(1.0f + p - pw), dt, inv) - (2.0f * pw - 1.0f));
+                    2.0f * moravel_blep(moravel_wrap(1.0f + p - pw), dt, inv) - (2.0f * pw - 1.0f));
   }
   if (w.triangle != 0.0f) {
     v += w.triangle *
          (1.0f - 4.0f * std::fabs(p - 0.5f) +
-          8.0f * dt * (moravel_blamp(p, dt, inv) - moravel_blamp(moravel_frac(p + 0.5f), dt, inv)));
+          8.0f * dt * (moravel_blamp(p, dt, inv) - moravel_blamp(moravel_wrap(p + 0.5f), dt, inv)));
   }
   return v;
 }
 
+inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) {
+  return moravel_osc_sample(w, p, dt, 1.0f / dt);
+}
+
 // A 63-tap halfband low-pass that halves the rate: two values in, one out, 32 input values of delay.
+// Of each pair pushed, the first meets the 32 odd taps and the second only the centre one, so the
+// firsts keep a line of their own and the odd taps run as one dot product over it.
 struct HalfBandDecimator {
-  std::array<float, 16> coeffs{};
-  std::array<float, 130> history{};  // 65 values, kept twice so a window of 63 is always contiguous
-  uint32_t pos = 0;                  // 0..64
+  std::array<float, 16> coeffs{};   // the odd taps from the centre out
+  std::array<float, 32> weights{};  // the odd taps against the firsts' line, oldest first
+  std::array<float, 64> firsts{};   // the last 32 firsts, kept twice so that a window is contiguous
+  std::array<float, 17> seconds{};  // the last 17 seconds
+  uint32_t first_pos = 0;           // 0..31
+  uint32_t second_pos = 0;          // 0..16
 
   void clear() {
-    history.fill(0.0f);
-    pos = 0;
+    firsts.fill(0.0f);
+    seconds.fill(0.0f);
+    first_pos = second_pos = 0;
   }
   // Audio thread; no allocation.
   float push(float a, float b) {
-    history[pos] = a;
-    history[pos + 65] = a;
-    pos = pos == 64 ? 0 : pos + 1;
-    history[pos] = b;
-    history[pos + 65] = b;
-    pos = pos == 64 ? 0 : pos + 1;
-    // h(j), the value pushed j values ago, sits at pos + 64 - j.
-    const float* h = history.data() + pos + 64;
-    float acc = 0.5f * h[-32];
-    for (int c = 0; c < 16; ++c)
-      acc += coeffs[static_cast<size_t>(c)] * (h[-(31 - 2 * c)] + h[-(33 + 2 * c)]);
-    return acc;
+    firsts[first_pos] = a;
+    firsts[first_pos + 32] = a;
+    first_pos = (first_pos + 1) & 31u;
+    seconds[second_pos] = b;
+    second_pos = second_pos == 16 ? 0 : second_pos + 1;
+    // The window holds the firsts from 31 pairs ago up to this one; the oldest second is 16 pairs old.
+    // The newest four are read one by one: a wide read of values stored moments ago would wait for the
+    // stores to drain.
+    const float* w = firsts.data() + first_pos;
+    const float* k = weights.data();
+    lanes::F4 acc0 = lanes::load(k) * lanes::load(w);
+    lanes::F4 acc1 = lanes::load(k + 4) * lanes::load(w + 4);
+    acc0 += lanes::load(k + 8) * lanes::load(w + 8);
+    acc1 += lanes::load(k + 12) * lanes::load(w + 12);
+    acc0 += lanes::load(k + 16) * lanes::load(w + 16);
+    acc1 += lanes::load(k + 20) * lanes::load(w + 20);
+    acc0 += lanes::load(k + 24) * lanes::load(w + 24);
+    const lanes::F4 acc = acc0 + acc1;
+    const float recent = (k[28] * w[28] + k[29] * w[29]) + (k[30] * w[30] + k[31] * a);
+    return 0.5f * seconds[second_pos] + ((acc[0] + acc[1]) + (acc[2] + acc[3])) + recent;
   }
 };
 

@@ -58,6 +58,16 @@ inline float soft_knee_clip(float x) {
   return std::copysign(y, x);
 }
 
+// Any thread; no allocation. Moravel's saturator, the rational soft clip x (27 + x^2) / (27 + 9 x^2)
+// bounded to -1..1: it reaches +-1 at |x| = 3 and stays there, past 4.97 without the division. Odd, so a
+// symmetric wave keeps its symmetry through it.
+inline float rational_clip(float x) {
+  if (std::fabs(x) > 4.97f) return x > 0.0f ? 1.0f : -1.0f;
+  const float x2 = x * x;
+  const float y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+  return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
+}
+
 // Lanes wider than 16 bytes pass by value only between these always-inlined functions and their
 // always-inlined callers, so the calling convention of 32-byte vectors without AVX never applies.
 #pragma GCC diagnostic push

@@ -183,10 +183,6 @@ TEST(MoravelDsp, AnImpulseComesOut24SamplesLater) {
     const double g = std::tan(x);
     EXPECT_NEAR(moravel_ladder_gain(x), g / (1.0 + g), 1e-7) << x;
   }
-  // The saturator is odd, bounded and gentle near zero.
-  EXPECT_EQ(moravel_sat(10.0f), 1.0f);
-  EXPECT_EQ(moravel_sat(-3.0f), -1.0f);
-  EXPECT_NEAR(moravel_sat(0.1f), 0.1f, 0.001f);
 }
 
 TEST(MoravelDevice, AnEchoSwitchedBackOnDoesNotReplayOldSound) {

@@ -146,9 +146,12 @@ std::vector<size_t> onsets(const std::vector<float>& x, float threshold = 1e-3f,
 
 double note_hz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
 
-// A step note that ends within its step: instant attack, full sustain, a 5 ms release.
+// A step note that ends within its step: instant attack, full sustain, a 5 ms release. A triangle alone,
+// which leaves no offset for the voice's DC blocker to let die away after each step, so every step ends
+// in silence.
 const std::vector<std::pair<const char*, double>> kStepNotes = {
-    {"aenv_attack_ms", 0}, {"aenv_sustain", 1}, {"aenv_release_ms", 5}, {"age", 0}, {"seq_rate", 4}};
+    {"aenv_attack_ms", 0}, {"aenv_sustain", 1}, {"aenv_release_ms", 5}, {"age", 0},
+    {"seq_rate", 4},       {"osc1_wave", 0},    {"mix_osc2", 0}};
 
 TEST(MoravelHost, ReportsItsLatencyAndIsSilentWithoutNotes) {
   Session s({});

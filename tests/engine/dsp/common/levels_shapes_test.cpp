@@ -108,6 +108,30 @@ TEST(Waveshapes, SoftKneeClipPassesBelowTheKneeAndEasesIntoFullScale) {
   EXPECT_TRUE(std::isnan(soft_knee_clip(std::numeric_limits<float>::quiet_NaN())));
 }
 
+// Moravel's saturator: odd, never falling, full scale from |x| = 3 on (also past the
+// cut at 4.97 that skips the division), slope 1 at zero, and NaN stays NaN.
+TEST(Waveshapes, RationalClipRisesToFullScaleAtThree) {
+  float last = -1.0f;
+  for (float x = -8.0f; x <= 8.0f; x += 0.00377f) {
+    const float y = rational_clip(x);
+    EXPECT_EQ(rational_clip(-x), -y) << "not odd at " << x;
+    EXPECT_GE(y, last - 1e-6f) << "falls at " << x;  // rounding wobbles on the flat top only
+    EXPECT_LE(std::fabs(y), 1.0f) << x;
+    // (x - 3)^3 / (27 + 9 x^2) above 1: full scale at 3, to within rounding right there.
+    if (std::fabs(x) >= 3.0f) {
+      EXPECT_GE(std::fabs(y), 1.0f - 1e-6f) << x;
+    }
+    last = y;
+  }
+  EXPECT_LT(rational_clip(2.9f), 1.0f);
+  EXPECT_EQ(rational_clip(4.96f), 1.0f);
+  EXPECT_EQ(rational_clip(1e30f), 1.0f);
+  EXPECT_NEAR(rational_clip(0.01f), 0.01f, 1e-6f);
+  EXPECT_NEAR(rational_clip(1.0f), 28.0f / 36.0f, 1e-7f);
+  EXPECT_EQ(rational_clip(0.0f), 0.0f);
+  EXPECT_TRUE(std::isnan(rational_clip(std::numeric_limits<float>::quiet_NaN())));
+}
+
 // Eight-lane vectors are only handed to the always-inlined lane functions.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
