@@ -17,30 +17,71 @@ size_t tuned(float t, float spread, float rate) {
 
 }  // namespace
 
+// The lines are the 48 kHz lengths, in seconds at other rates: the combs' peaks are narrower than a
+// sample's worth of detuning, so a comb a fraction of a sample longer or shorter puts different
+// partials of a held note on its peaks, and the tail of a drone grows or shrinks by decibels.
 void ReverbUnit::prepare(float rate) {
   rate_ = rate;
+  const double rho = static_cast<double>(rate) / 48000.0;
   for (int c = 0; c < 2; ++c) {
     const float spread = c == 0 ? 0.0f : 23.0f;
-    for (int k = 0; k < 8; ++k)
-      banks_[c].combs[k] = Comb{std::vector<float>(tuned(kCombTunings[k], spread, rate)), 0, 0.0f};
-    for (int k = 0; k < 4; ++k)
-      banks_[c].allpasses[k] = Allpass{std::vector<float>(tuned(kAllpassTunings[k], spread, rate)), 0};
+    for (int k = 0; k < 8; ++k) {
+      const size_t at48 = tuned(kCombTunings[k], spread, 48000.0f);
+      // Room for the longest delay the damping can ask for (its shift is below one sample).
+      const size_t len = rate == 48000.0f ? at48 : static_cast<size_t>(std::ceil((at48 + 1.0) * rho)) + 2;
+      banks_[c].combs[k] = Comb{std::vector<float>(len), 0, 0.0f};
+      banks_[c].combs[k].delay48 = static_cast<double>(at48);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const size_t at48 = tuned(kAllpassTunings[k], spread, 48000.0f);
+      const size_t len = rate == 48000.0f ? at48 : std::max<size_t>(1, std::lround(at48 * rho));
+      banks_[c].allpasses[k] = Allpass{std::vector<float>(len), 0};
+    }
   }
   pd_.assign(static_cast<size_t>(0.25f * rate), 0.0f);
   pd_pos_ = 0;
   cached_.fill(std::numeric_limits<float>::quiet_NaN());
+  tune_combs();
 }
 
 void ReverbUnit::reset() {
   for (Bank& b : banks_) {
     for (Comb& c : b.combs) {
       std::fill(c.buf.begin(), c.buf.end(), 0.0f);
-      c.store = 0.0f;
+      c.store = c.ap_in = c.ap_out = 0.0f;
     }
     for (Allpass& a : b.allpasses) std::fill(a.buf.begin(), a.buf.end(), 0.0f);
   }
   std::fill(pd_.begin(), pd_.end(), 0.0f);
   for (Biquad& b : hp_) b.reset();
+}
+
+// The damping pole for this rate, and every comb's read tap and fraction so that the loop (line,
+// fraction and damping) keeps its 48 kHz delay in seconds.
+void ReverbUnit::tune_combs() {
+  if (rate_ == 48000.0f) {
+    damp_ = damping_ * 0.4f;
+    return;
+  }
+  const LoopDamping d = loop_damping(std::clamp(damping_, 0.0f, 1.0f) * 0.4f, rate_);
+  damp_ = d.pole;
+  const double rho = static_cast<double>(rate_) / 48000.0;
+  for (Bank& b : banks_)
+    for (Comb& cb : b.combs) {
+      const double delay = cb.delay48 * rho + d.shift;
+      // The whole samples leave 0.5 to 1.5 to the all-pass, where its delay is flattest.
+      const double whole = std::clamp(std::floor(delay - 0.5), 1.0, static_cast<double>(cb.buf.size() - 1));
+      const double frac = delay - whole;
+      cb.taps = static_cast<size_t>(whole);
+      cb.eta = static_cast<float>((1.0 - frac) / (1.0 + frac));
+    }
+}
+
+double ReverbUnit::comb_delay(int channel, int k) const {
+  const Comb& cb = banks_[channel].combs[k];
+  const double damping = damp_ / (1.0 - static_cast<double>(damp_));
+  if (rate_ == 48000.0f) return static_cast<double>(cb.buf.size()) + damping;
+  return static_cast<double>(cb.taps) + (1.0 - cb.eta) / (1.0 + cb.eta) + damping;
 }
 
 void ReverbUnit::set_params(std::span<const float> v) {
@@ -57,6 +98,53 @@ void ReverbUnit::set_params(std::span<const float> v) {
   const size_t N = pd_.size();
   predelay_ = q == 0 ? 1 : std::min(q, std::max<size_t>(1, N > 0 ? N - 1 : 0));
   for (Biquad& b : hp_) butter_highpass(b, rate_, v[3]);
+  tune_combs();
+}
+
+// One chunk of the wet network over the scratch buffers, in place. At 48 kHz a comb reads the sample it
+// is about to overwrite; elsewhere it reads its tap and the all-pass adds the fraction.
+template <bool kFractional>
+void ReverbUnit::run_network(size_t m) {
+  const size_t N = pd_.size();
+  const float room = size_ * 0.28f + 0.7f, damp = damp_;
+  const float wet1 = 0.5f + width_ / 2.0f, wet2 = 0.5f - width_ / 2.0f;
+  for (size_t i = 0; i < m; ++i) {
+    const float in = pd_[(pd_pos_ + N - predelay_) % N];
+    pd_[pd_pos_] = (wet_l_[i] + wet_r_[i]) * 0.015f;
+    if (++pd_pos_ == N) pd_pos_ = 0;
+    float out[2];
+    for (int c = 0; c < 2; ++c) {
+      Bank& b = banks_[c];
+      float sum = 0.0f;
+      for (Comb& cb : b.combs) {
+        float o;
+        if constexpr (kFractional) {
+          const size_t len = cb.buf.size();
+          const float line = cb.buf[cb.pos >= cb.taps ? cb.pos - cb.taps : cb.pos + len - cb.taps];
+          o = cb.eta * (line - cb.ap_out) + cb.ap_in;
+          cb.ap_in = line;
+          cb.ap_out = o;
+        } else {
+          o = cb.buf[cb.pos];
+        }
+        cb.store = cb.store * damp + o * (1.0f - damp);
+        cb.buf[cb.pos] = in + cb.store * room;
+        if (++cb.pos == cb.buf.size()) cb.pos = 0;
+        sum += o;
+      }
+      float x = sum;
+      for (Allpass& a : b.allpasses) {
+        const float o = a.buf[a.pos];
+        a.buf[a.pos] = x + o * 0.5f;
+        x = o - x;
+        if (++a.pos == a.buf.size()) a.pos = 0;
+      }
+      out[c] = hp_[c].process(x);
+    }
+    // Inner mix 1: the scratch holds the wet signal only.
+    wet_l_[i] = 3.0f * (out[0] * wet1 + out[1] * wet2);
+    wet_r_[i] = 3.0f * (out[1] * wet1 + out[0] * wet2);
+  }
 }
 
 void ReverbUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
@@ -66,38 +154,11 @@ void ReverbUnit::process(std::span<const float> v, std::span<float> left, std::s
   const size_t m = std::min({left.size(), right.size(), wet_l_.size()});
   std::copy_n(left.begin(), m, wet_l_.begin());
   std::copy_n(right.begin(), m, wet_r_.begin());
-  const size_t N = pd_.size();
-  if (N > 0) {
-    const float room = size_ * 0.28f + 0.7f, damp = damping_ * 0.4f;
-    const float wet1 = 0.5f + width_ / 2.0f, wet2 = 0.5f - width_ / 2.0f;
-    for (size_t i = 0; i < m; ++i) {
-      const float in = pd_[(pd_pos_ + N - predelay_) % N];
-      pd_[pd_pos_] = (wet_l_[i] + wet_r_[i]) * 0.015f;
-      if (++pd_pos_ == N) pd_pos_ = 0;
-      float out[2];
-      for (int c = 0; c < 2; ++c) {
-        Bank& b = banks_[c];
-        float sum = 0.0f;
-        for (Comb& cb : b.combs) {
-          const float o = cb.buf[cb.pos];
-          cb.store = cb.store * damp + o * (1.0f - damp);
-          cb.buf[cb.pos] = in + cb.store * room;
-          if (++cb.pos == cb.buf.size()) cb.pos = 0;
-          sum += o;
-        }
-        float x = sum;
-        for (Allpass& a : b.allpasses) {
-          const float o = a.buf[a.pos];
-          a.buf[a.pos] = x + o * 0.5f;
-          x = o - x;
-          if (++a.pos == a.buf.size()) a.pos = 0;
-        }
-        out[c] = hp_[c].process(x);
-      }
-      // Inner mix 1: the scratch holds the wet signal only.
-      wet_l_[i] = 3.0f * (out[0] * wet1 + out[1] * wet2);
-      wet_r_[i] = 3.0f * (out[1] * wet1 + out[0] * wet2);
-    }
+  if (!pd_.empty()) {
+    if (rate_ == 48000.0f)
+      run_network<false>(m);
+    else
+      run_network<true>(m);
   }
   const float mix = v[5];
   for (size_t i = 0; i < m; ++i) {
