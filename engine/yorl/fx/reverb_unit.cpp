@@ -15,11 +15,38 @@ size_t tuned(float t, float spread, float rate) {
   return std::max<size_t>(1, static_cast<size_t>((t + spread) * (rate / 44100.0f)));
 }
 
+// A delay of `delay` samples on a line of `len` as whole samples behind the write and a first-order
+// all-pass for the rest; the whole samples leave it 0.5 to 1.5, where its delay is flattest.
+void fraction_tap(double delay, size_t len, size_t& taps, float& eta) {
+  const double whole = std::clamp(std::floor(delay - 0.5), 1.0, static_cast<double>(len - 1));
+  const double frac = delay - whole;
+  taps = static_cast<size_t>(whole);
+  eta = static_cast<float>((1.0 - frac) / (1.0 + frac));
+}
+
+// One step of that all-pass on the line's tap. Audio thread.
+inline float fraction_read(const std::vector<float>& buf, size_t pos, size_t taps, float eta, float& ap_in,
+                           float& ap_out) {
+  const float line = buf[pos >= taps ? pos - taps : pos + buf.size() - taps];
+  const float o = eta * (line - ap_out) + ap_in;
+  ap_in = line;
+  ap_out = o;
+  return o;
+}
+
+// A line's delay in samples: its length at 48 kHz, its tap and fraction elsewhere.
+template <typename Line>
+double line_delay(const Line& l, float rate) {
+  if (rate == 48000.0f) return static_cast<double>(l.buf.size());
+  return static_cast<double>(l.taps) + (1.0 - l.eta) / (1.0 + l.eta);
+}
+
 }  // namespace
 
-// The lines are the 48 kHz lengths, in seconds at other rates: the combs' peaks are narrower than a
-// sample's worth of detuning, so a comb a fraction of a sample longer or shorter puts different
-// partials of a held note on its peaks, and the tail of a drone grows or shrinks by decibels.
+// The lines keep their 48 kHz lengths in seconds at other rates, the all-passes too: the combs' peaks
+// are narrower than a sample's worth of detuning, so a comb a fraction of a sample longer or shorter
+// puts different partials of a held note on its peaks, and the tail of a drone grows or shrinks by
+// decibels.
 void ReverbUnit::prepare(float rate) {
   rate_ = rate;
   const double rho = static_cast<double>(rate) / 48000.0;
@@ -34,8 +61,10 @@ void ReverbUnit::prepare(float rate) {
     }
     for (int k = 0; k < 4; ++k) {
       const size_t at48 = tuned(kAllpassTunings[k], spread, 48000.0f);
-      const size_t len = rate == 48000.0f ? at48 : std::max<size_t>(1, std::lround(at48 * rho));
-      banks_[c].allpasses[k] = Allpass{std::vector<float>(len), 0};
+      Allpass& a = banks_[c].allpasses[k];
+      a = Allpass{
+          std::vector<float>(rate == 48000.0f ? at48 : static_cast<size_t>(std::ceil(at48 * rho)) + 2), 0};
+      if (rate != 48000.0f) fraction_tap(at48 * rho, a.buf.size(), a.taps, a.eta);
     }
   }
   pd_.assign(static_cast<size_t>(0.25f * rate), 0.0f);
@@ -50,7 +79,10 @@ void ReverbUnit::reset() {
       std::fill(c.buf.begin(), c.buf.end(), 0.0f);
       c.store = c.ap_in = c.ap_out = 0.0f;
     }
-    for (Allpass& a : b.allpasses) std::fill(a.buf.begin(), a.buf.end(), 0.0f);
+    for (Allpass& a : b.allpasses) {
+      std::fill(a.buf.begin(), a.buf.end(), 0.0f);
+      a.ap_in = a.ap_out = 0.0f;
+    }
   }
   std::fill(pd_.begin(), pd_.end(), 0.0f);
   for (Biquad& b : hp_) b.reset();
@@ -67,21 +99,15 @@ void ReverbUnit::tune_combs() {
   damp_ = d.pole;
   const double rho = static_cast<double>(rate_) / 48000.0;
   for (Bank& b : banks_)
-    for (Comb& cb : b.combs) {
-      const double delay = cb.delay48 * rho + d.shift;
-      // The whole samples leave 0.5 to 1.5 to the all-pass, where its delay is flattest.
-      const double whole = std::clamp(std::floor(delay - 0.5), 1.0, static_cast<double>(cb.buf.size() - 1));
-      const double frac = delay - whole;
-      cb.taps = static_cast<size_t>(whole);
-      cb.eta = static_cast<float>((1.0 - frac) / (1.0 + frac));
-    }
+    for (Comb& cb : b.combs) fraction_tap(cb.delay48 * rho + d.shift, cb.buf.size(), cb.taps, cb.eta);
 }
 
 double ReverbUnit::comb_delay(int channel, int k) const {
-  const Comb& cb = banks_[channel].combs[k];
-  const double damping = damp_ / (1.0 - static_cast<double>(damp_));
-  if (rate_ == 48000.0f) return static_cast<double>(cb.buf.size()) + damping;
-  return static_cast<double>(cb.taps) + (1.0 - cb.eta) / (1.0 + cb.eta) + damping;
+  return line_delay(banks_[channel].combs[k], rate_) + damp_ / (1.0 - static_cast<double>(damp_));
+}
+
+double ReverbUnit::allpass_delay(int channel, int k) const {
+  return line_delay(banks_[channel].allpasses[k], rate_);
 }
 
 void ReverbUnit::set_params(std::span<const float> v) {
@@ -119,11 +145,7 @@ void ReverbUnit::run_network(size_t m) {
       for (Comb& cb : b.combs) {
         float o;
         if constexpr (kFractional) {
-          const size_t len = cb.buf.size();
-          const float line = cb.buf[cb.pos >= cb.taps ? cb.pos - cb.taps : cb.pos + len - cb.taps];
-          o = cb.eta * (line - cb.ap_out) + cb.ap_in;
-          cb.ap_in = line;
-          cb.ap_out = o;
+          o = fraction_read(cb.buf, cb.pos, cb.taps, cb.eta, cb.ap_in, cb.ap_out);
         } else {
           o = cb.buf[cb.pos];
         }
@@ -134,7 +156,11 @@ void ReverbUnit::run_network(size_t m) {
       }
       float x = sum;
       for (Allpass& a : b.allpasses) {
-        const float o = a.buf[a.pos];
+        float o;
+        if constexpr (kFractional)
+          o = fraction_read(a.buf, a.pos, a.taps, a.eta, a.ap_in, a.ap_out);
+        else
+          o = a.buf[a.pos];
         a.buf[a.pos] = x + o * 0.5f;
         x = o - x;
         if (++a.pos == a.buf.size()) a.pos = 0;

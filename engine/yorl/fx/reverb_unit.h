@@ -24,9 +24,9 @@ class ReverbUnit final : public FxUnit {
   size_t value_count() const override { return kValues; }
 
   // For the tests: the loop delay in samples of comb k of a channel (0 left, 1 right), the damping
-  // one-pole's low-frequency delay included, and the length of all-pass k.
+  // one-pole's low-frequency delay included, and the delay of all-pass k.
   double comb_delay(int channel, int k) const;
-  size_t allpass_length(int channel, int k) const { return banks_[channel].allpasses[k].buf.size(); }
+  double allpass_delay(int channel, int k) const;
   size_t predelay_samples() const { return predelay_; }
 
  private:
@@ -43,6 +43,8 @@ class ReverbUnit final : public FxUnit {
   struct Allpass {
     std::vector<float> buf;
     size_t pos = 0;
+    size_t taps = 0;  // away from 48 kHz, as a comb's
+    float eta = 0.0f, ap_in = 0.0f, ap_out = 0.0f;
   };
   struct Bank {
     std::array<Comb, 8> combs;

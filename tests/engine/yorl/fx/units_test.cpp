@@ -388,8 +388,8 @@ TEST(ReverbUnit, LinesKeepTheir48kHzDelaysInSecondsAndPreDelayZeroIsOneSample) {
   EXPECT_NEAR(at48.comb_delay(0, 0), 1214.0 + damping, 1e-5);
   EXPECT_NEAR(at48.comb_delay(0, 7), 1760.0 + damping, 1e-5);
   EXPECT_NEAR(at48.comb_delay(1, 0), 1239.0 + damping, 1e-5) << "the right channel's 23 samples at 44.1 kHz";
-  EXPECT_EQ(at48.allpass_length(0, 0), 605u);
-  EXPECT_EQ(at48.allpass_length(0, 3), 244u);
+  EXPECT_EQ(at48.allpass_delay(0, 0), 605.0);
+  EXPECT_EQ(at48.allpass_delay(0, 3), 244.0);
   for (float rate : {44100.0f, 88200.0f, 96000.0f}) {
     SCOPED_TRACE(rate);
     ReverbUnit r;
@@ -402,7 +402,7 @@ TEST(ReverbUnit, LinesKeepTheir48kHzDelaysInSecondsAndPreDelayZeroIsOneSample) {
       for (int k = 0; k < 8; ++k)
         EXPECT_NEAR(r.comb_delay(c, k), at48.comb_delay(c, k) * rho, 1e-4) << c << k;
       for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(r.allpass_length(c, k), std::lround(at48.allpass_length(c, k) * rho)) << c << k;
+        EXPECT_NEAR(r.allpass_delay(c, k), at48.allpass_delay(c, k) * rho, 1e-4) << c << k;
     }
   }
 }
