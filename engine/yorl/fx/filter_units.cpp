@@ -14,26 +14,6 @@ constexpr float kChords[6][5] = {
     {0, 4, 7, 12, 16},  {0, 3, 7, 12, 15},    {0, 5, 7, 12, 17},
 };
 
-// The strings' damping one-pole u := S + (u - S) a was voiced per sample at 48 kHz. At low frequencies
-// it delays by x = a / (1 - a) samples and loses in proportion to x (1 + x) w^2. At another rate the
-// pole keeps the 48 kHz loss at every partial in Hz, and the strings give back the change of its delay,
-// so their partials stay where they were at 48 kHz: a resonance a few cents off moves the narrow peaks
-// off the note's harmonics, which is what makes a string louder or softer.
-struct StringDamping {
-  float pole;   // a at this rate
-  float shift;  // samples added to every string's delay
-};
-
-StringDamping string_damping(float damping, float rate) {
-  const float a48 = std::clamp(damping, 0.0f, 1.0f) * 0.85f;
-  if (rate == 48000.0f) return {a48, 0.0f};
-  const double rho = static_cast<double>(rate) / 48000.0;
-  const double x48 = a48 / (1.0 - a48);
-  const double loss = x48 * (1.0 + x48) * rho * rho;
-  const double x = (std::sqrt(1.0 + 4.0 * loss) - 1.0) * 0.5;
-  return {static_cast<float>(x / (1.0 + x)), static_cast<float>(x48 * rho - x)};
-}
-
 }  // namespace
 
 void FilterUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
@@ -71,7 +51,8 @@ void ResonatorUnit::process(std::span<const float> v, std::span<float> left, std
   const float T = v[2] * v[2] * 6.0f + 0.05f, A = T * r;
   // The input follower was voiced per sample at 48 kHz; other rates keep its time constant.
   const float per48 = 48000.0f / r;
-  const StringDamping damping = string_damping(v[3], r);
+  // The strings' damping u := S + (u - S) a was voiced per sample at 48 kHz.
+  const LoopDamping damping = loop_damping(std::clamp(v[3], 0.0f, 1.0f) * 0.85f, r);
   const float damp = damping.pole;
   const auto follow = static_cast<float>(1.0 - std::pow(1.0 - 0.002, static_cast<double>(per48)));
   const float g = 1.0f - std::exp(-1.0f / (0.02f * r));

@@ -82,6 +82,24 @@ inline float line_read(const std::vector<float>& line, size_t w, float d) {
   return line_read(line.data(), line.size() - 1, w, d);
 }
 
+// A damping one-pole y := y a + x (1 - a) inside a feedback loop, voiced per sample at 48 kHz. At low
+// frequencies it delays by x = a / (1 - a) samples and loses in proportion to x (1 + x) w^2. At another
+// rate the pole keeps the 48 kHz loss at every frequency in Hz, and the loop gives back the change of its
+// delay, so the loop's resonances stay where they were at 48 kHz: narrow peaks a little off the notes
+// played through them are what makes a loop louder or softer. Any thread; no allocation.
+struct LoopDamping {
+  float pole;   // a at this rate
+  float shift;  // samples to add to the loop's delay at this rate
+};
+inline LoopDamping loop_damping(float pole48, float rate) {
+  if (rate == 48000.0f) return {pole48, 0.0f};
+  const double rho = static_cast<double>(rate) / 48000.0;
+  const double x48 = pole48 / (1.0 - pole48);
+  const double loss = x48 * (1.0 + x48) * rho * rho;
+  const double x = (std::sqrt(1.0 + 4.0 * loss) - 1.0) * 0.5;
+  return {static_cast<float>(x / (1.0 + x)), static_cast<float>(x48 * rho - x)};
+}
+
 // The Butterworth sections (Q 1/1.414) the units design at set-up. Any thread; no allocation.
 inline void butter_lowpass(BiquadCoeffs& c, float rate, float hz) {
   biquad_design(c, BiquadShape::LowPass, rate, hz, 0.707f, 0.0f);

@@ -1,4 +1,5 @@
-// The presets played through the resonator sound as loud at 44.1 and 96 kHz as at 48 kHz.
+// The presets played through the resonator and the hall reverb sound as loud at 44.1 and 96 kHz as at
+// 48 kHz.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,17 +51,22 @@ double held_note_db(const ParamMap& params, float rate, uint8_t note) {
   return test::db(std::hypot(test::rms(l), test::rms(r)));
 }
 
-// The reverb after the resonator is left out: its own rate behaviour is not the strings'.
+// With the reverb after the resonator left out and kept: a long hall rings in peaks of its own as narrow
+// as the strings'.
 TEST(YorlResonatorRates, PresetsThroughTheStringsSoundAsLoudAtEveryRate) {
   for (const char* name : {"Koto", "Tuned Strings Drone", "Metallic Drone"}) {
     ParamMap p = factory_patch(name);
     EXPECT_EQ(p["fx_resonator_on"], 1.0) << name;
-    p["fx_reverb_on"] = 0;
-    for (uint8_t note : {40, 57, 72}) {
-      SCOPED_TRACE(testing::Message() << name << ", note " << static_cast<int>(note));
-      const double at48 = held_note_db(p, 48000.0f, note);
-      EXPECT_NEAR(held_note_db(p, 44100.0f, note), at48, 0.5);
-      EXPECT_NEAR(held_note_db(p, 96000.0f, note), at48, 0.5);
+    EXPECT_EQ(p["fx_reverb_on"], 1.0) << name;
+    for (double reverb : {0.0, 1.0}) {
+      p["fx_reverb_on"] = reverb;
+      for (uint8_t note : {40, 55, 57, 72}) {
+        SCOPED_TRACE(testing::Message()
+                     << name << ", reverb " << reverb << ", note " << static_cast<int>(note));
+        const double at48 = held_note_db(p, 48000.0f, note);
+        EXPECT_NEAR(held_note_db(p, 44100.0f, note), at48, 0.5);
+        EXPECT_NEAR(held_note_db(p, 96000.0f, note), at48, 0.5);
+      }
     }
   }
 }

@@ -379,20 +379,56 @@ TEST(TapeStopUnit, RunningItPassesTheInputExactlyAndStoppedItFallsSilent) {
   EXPECT_EQ(test::peak(std::span<const float>(more.l).subspan(960)), 0.0f) << "silent after the 20 ms fade";
 }
 
-TEST(ReverbUnit, LineLengthsFollowTheRateAndPreDelayZeroIsOneSample) {
-  ReverbUnit r;
-  r.prepare(44100.0f);
-  r.reset();
+TEST(ReverbUnit, LinesKeepTheir48kHzDelaysInSecondsAndPreDelayZeroIsOneSample) {
   const float v[] = {0.6f, 0.4f, 0, 200, 1, 0.2f};
-  r.set_params(v);
-  EXPECT_EQ(r.comb_length(0, 0), 1116u);
-  EXPECT_EQ(r.comb_length(1, 0), 1139u);
-  EXPECT_EQ(r.comb_length(1, 1), 1211u);
-  EXPECT_EQ(r.predelay_samples(), 1u);
-  r.prepare(48000.0f);
-  r.set_params(v);
-  EXPECT_EQ(r.comb_length(0, 0), 1214u);
-  EXPECT_EQ(r.comb_length(0, 7), 1760u);
+  ReverbUnit at48;
+  prepared(at48);
+  at48.set_params(v);
+  const double damping = 0.16 / 0.84;  // the damping one-pole's delay at low frequencies
+  EXPECT_NEAR(at48.comb_delay(0, 0), 1214.0 + damping, 1e-5);
+  EXPECT_NEAR(at48.comb_delay(0, 7), 1760.0 + damping, 1e-5);
+  EXPECT_NEAR(at48.comb_delay(1, 0), 1239.0 + damping, 1e-5) << "the right channel's 23 samples at 44.1 kHz";
+  EXPECT_EQ(at48.allpass_delay(0, 0), 605.0);
+  EXPECT_EQ(at48.allpass_delay(0, 3), 244.0);
+  for (float rate : {44100.0f, 88200.0f, 96000.0f}) {
+    SCOPED_TRACE(rate);
+    ReverbUnit r;
+    r.prepare(rate);
+    r.reset();
+    r.set_params(v);
+    EXPECT_EQ(r.predelay_samples(), 1u);
+    const double rho = rate / 48000.0;
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < 8; ++k)
+        EXPECT_NEAR(r.comb_delay(c, k), at48.comb_delay(c, k) * rho, 1e-4) << c << k;
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(r.allpass_delay(c, k), at48.allpass_delay(c, k) * rho, 1e-4) << c << k;
+    }
+  }
+}
+
+// A long hall's combs ring in peaks narrower than a hertz, so held tones show what plain sample
+// counts would get wrong: the tail as loud at 44.1 and 96 kHz as at 48 kHz.
+TEST(ReverbUnit, HeldTonesRingAsLoudAtEveryRate) {
+  const float v[] = {0.9f, 0.4f, 20, 200, 1, 1};
+  const auto tail_db = [&](float rate, double hz) {
+    ReverbUnit r;
+    r.prepare(rate);
+    r.reset();
+    r.set_params(v);
+    const auto frames = static_cast<size_t>(3 * rate);
+    Stereo s = test::stereo_sine({.rate = rate, .hz = hz, .amp = 0.25, .frames = frames});
+    run_unit(r, v, s);
+    const auto last = static_cast<size_t>(rate);
+    return test::db(std::hypot(test::rms(std::span<const float>(s.l).subspan(frames - last)),
+                               test::rms(std::span<const float>(s.r).subspan(frames - last))));
+  };
+  for (double hz : {196.0, 523.25, 1318.5, 2093.0, 5000.0}) {
+    SCOPED_TRACE(hz);
+    const double at48 = tail_db(48000.0f, hz);
+    EXPECT_NEAR(tail_db(44100.0f, hz), at48, 0.5);
+    EXPECT_NEAR(tail_db(96000.0f, hz), at48, 0.5);
+  }
 }
 
 TEST(CompUnit, OnlyItsFiveSettingsReconfigureTheCompressor) {
