@@ -1,4 +1,11 @@
 // The styled stereo echo: four fractional delay lines, loop filters and drive, swing, ducking and width.
+// Index of sections:
+// [SECTION] Helpers                    (parameter reads, choices)
+// [SECTION] Repeat listing             (the repeats the panel draws)
+// [SECTION] Set-up                     (rate, parameters, reset)
+// [SECTION] Line paths                 (loop state, reads, stereo, ping-pong and tape paths, steady taps)
+// [SECTION] Glides, ducking and width  (settled glides, the ducker, the width)
+// [SECTION] The block                  (delay plans, the style filter, the block)
 #include "engine/dsp/space/echo.h"
 
 #include <algorithm>
@@ -28,6 +35,8 @@ constexpr EchoHeadRow kHeads[7] = {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kTanh015 = 0.14888504f;
 
+// [SECTION] Helpers
+
 // The map's value, else the catalog default: the repeat listing reads whole maps away from the audio
 // thread.
 double param(const ParamMap& m, std::string_view name) {
@@ -49,6 +58,8 @@ enum class Path { Stereo, PingPong, Space };
 }  // namespace
 
 std::span<const EchoHeadRow> echo_heads() { return kHeads; }
+
+// [SECTION] Repeat listing
 
 std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, double span_s) {
   std::vector<EchoRepeat> out;
@@ -89,6 +100,8 @@ std::vector<EchoRepeat> echo_repeats(const ParamMap& params, double tempo, doubl
 }
 
 Echo::Echo() : MeteredDevice(2, 0) { bound = ParamBinding("delay", kRows, ParamPolicy::AsGiven); }
+
+// [SECTION] Set-up
 
 void Echo::set_sample_rate(float rate, uint32_t max_block) {
   (void)max_block;
@@ -163,6 +176,8 @@ void Echo::reset() {
        {&sm_.feedback, &sm_.mix, &sm_.feel, &sm_.saturation, &sm_.wobble, &sm_.duck, &sm_.width})
     s->snap();
 }
+
+// [SECTION] Line paths
 
 namespace {
 
@@ -381,6 +396,8 @@ VQ_ECHO_STAGE void steady_ping_pong(LoopState& s, const SteadyTaps& t, double wp
   wet_r = b;
 }
 
+// [SECTION] Glides, ducking and width
+
 // True when one step leaves the glide where it is, so every further step does too.
 inline bool settled(const OnePoleSmoother& s) {
   const float v = s.value;
@@ -420,6 +437,8 @@ VQ_ECHO_STAGE void apply_width(float width, float& wet_l, float& wet_r) {
 }
 
 }  // namespace
+
+// [SECTION] The block
 
 double Echo::plan_delay(const ProcessContext& ctx, const EchoHeadRow& row) {
   const double sr = sample_rate_;

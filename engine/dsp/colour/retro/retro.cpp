@@ -1,5 +1,13 @@
 // Retro processing in module order: noise, wobble delay (Catmull-Rom read), distortion at twice the rate,
 // crusher, four-line room, tape with dropouts, tone and the dry/wet mix; each module a pass over a block.
+// Index of sections:
+// [SECTION] Helpers            (powers of two, phase wrap, interpolation)
+// [SECTION] Set-up             (tone and tape designs, rate, parameters)
+// [SECTION] Block helpers      (noise generator, subnormal steps, lane sections, gain hook)
+// [SECTION] The block          (the block in spans)
+// [SECTION] Front passes       (glides, noise draws, noise filters, wobble line)
+// [SECTION] Back passes        (crusher, room, distortion, tape, tone, mix)
+// [SECTION] Reset and factory  (state at rest, the device)
 #include "engine/dsp/colour/retro/retro.h"
 
 #include <algorithm>
@@ -32,6 +40,8 @@ constexpr float kTiny = 1e-20f;
 constexpr float kOff = 1e-4f;  // module levels at or below this cost nothing
 constexpr float kSpaceSeconds[4] = {0.0137f, 0.0193f, 0.0239f, 0.0291f};
 
+// [SECTION] Helpers
+
 uint64_t next_power_of_two(uint64_t v) {
   uint64_t p = 1;
   while (p < v) p <<= 1;
@@ -57,6 +67,8 @@ Retro::Retro()
   bound = ParamBinding("retro", kRows, ParamPolicy::AsGiven);
   meters[0].hold_last_value();
 }
+
+// [SECTION] Set-up
 
 void Retro::design_tone(float t) {
   tone_low_pass_on_ = t < -0.01f;
@@ -165,6 +177,8 @@ void Retro::apply_params() {
 
 uint32_t Retro::latency() const { return saturate_cast<uint32_t>(static_cast<double>(base_delay_)); }
 
+// [SECTION] Block helpers
+
 namespace {
 
 // The 32-bit xorshift generator, held in a local for the length of a block.
@@ -227,6 +241,8 @@ struct GainHook {
 
 }  // namespace
 
+// [SECTION] The block
+
 void Retro::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   if (wobble_l_.empty()) return;
   const size_t n = std::min(left.size(), right.size());
@@ -280,6 +296,8 @@ void Retro::process(std::span<float> left, std::span<float> right, const Process
   tap_shared->set_slot(3, peaks.in);
   tap_shared->set_slot(4, peaks.out);
 }
+
+// [SECTION] Front passes
 
 // One block's values between the front passes, by frame (or, for the noise inputs, by noisy frame).
 struct Retro::FrontFrames {
@@ -517,6 +535,8 @@ void Retro::front_wobble(const float* left, const float* right, float* const* g,
   meter_push_block(meters[0], tap_shared->ring(0), {f.cents, m});
   meter_push_block(meters[2], tap_shared->ring(2), {f.dropout_depth, m});
 }
+
+// [SECTION] Back passes
 
 // Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
 // tape, dropouts and tone as one wavefront, and the mix into left and right (the span's own frames).
@@ -785,6 +805,8 @@ void Retro::tape_block(float* wet, const float* level, const float* dropout, siz
     wet[2 * u + 1] = R;
   }
 }
+
+// [SECTION] Reset and factory
 
 void Retro::reset() {
   for (auto* line : {&wobble_l_, &wobble_r_, &dry_l_, &dry_r_}) std::fill(line->begin(), line->end(), 0.0f);
