@@ -27,11 +27,6 @@ constexpr uint32_t kDim = hex_word(0xA89E96);
 constexpr uint32_t kFaint = hex_word(0x746A63);
 constexpr uint32_t kLine = hex_word(0x2A2522);
 
-std::string text_member(const Json& o, const char* key) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 uint8_t channel_of(uint32_t c, int shift) { return static_cast<uint8_t>((c >> shift) & 0xFF); }
 
 double luminance(uint32_t c) {
@@ -74,24 +69,8 @@ Json load_args(const std::string& path) { return Json{{"track", "plugin"}, {"ins
 void take_replies(PanelContext& ctx, HalvinPanelState& st) {
   if (auto r = take_reply(ctx.services, "sm_list")) {
     st.list_pending = false;
-    std::vector<InstrumentListEntry> list;
-    if (!r->is_error() && r->is_value() && r->json().is_object()) {
-      const Json& reply = r->json();
-      if (const auto it = reply.find("installed"); it != reply.end() && it->is_array()) {
-        for (const Json& e : *it) {
-          if (!e.is_object()) continue;
-          InstrumentListEntry entry;
-          entry.name = text_member(e, "name");
-          entry.path = text_member(e, "path");
-          entry.family = text_member(e, "family");
-          if (const auto t = e.find("thumb"); t != e.end() && t->is_string())
-            entry.thumb = t->get<std::string>();
-          entry.art_key = thumb_art_source(entry.thumb, entry.family).first;
-          list.push_back(std::move(entry));
-        }
-      }
-    }
-    st.instruments = std::move(list);
+    st.instruments = r->is_error() || !r->is_value() ? std::vector<InstrumentListEntry>()
+                                                     : instrument_list_read(r->json());
   }
   if (auto r = take_reply(ctx.services, "sm_sfz")) {
     if (r->is_value() && r->json().is_string()) {
@@ -105,27 +84,12 @@ void take_replies(PanelContext& ctx, HalvinPanelState& st) {
     if (r->is_error()) {
       post_notice(ctx, r->error_text(), true);
     } else if (r->is_value()) {
-      const Json& reply = r->json();
-      Json first = Json::object();
-      if (reply.is_object())
-        if (const auto it = reply.find("imported"); it != reply.end() && it->is_array() && !it->empty())
-          first = (*it)[0];
-      size_t ignored = 0;
-      std::string name = "SFZ";
-      std::optional<std::string> path;
-      if (first.is_object()) {
-        if (const auto rep = first.find("report"); rep != first.end() && rep->is_object())
-          if (const auto ig = rep->find("ignored"); ig != rep->end() && ig->is_object()) ignored = ig->size();
-        if (const auto n = first.find("name"); n != first.end() && n->is_string())
-          name = n->get<std::string>();
-        if (const auto p = first.find("path"); p != first.end() && p->is_string())
-          path = p->get<std::string>();
-      }
+      const SfzImportReply imported = sfz_import_read(r->json());
       post_notice(ctx,
-                  "Imported " + name + " (" + std::to_string(ignored) +
+                  "Imported " + imported.name + " (" + std::to_string(imported.ignored) +
                       " opcodes not used; sfz-import.json in its folder lists them)",
                   false);
-      if (path) panel_command(ctx, "sampled_load", load_args(*path));
+      if (imported.path) panel_command(ctx, "sampled_load", load_args(*imported.path));
     }
     st.instruments.reset();
   }

@@ -18,6 +18,7 @@
 #include "engine/commands/snapshot.h"
 #include "panels/draw/painter.h"
 #include "panels/halvin/halvin_art.h"
+#include "panels/halvin/halvin_replies.h"
 #include "panels/port/context.h"
 
 namespace vq {
@@ -28,15 +29,6 @@ inline constexpr uint32_t kHalvinAccent = hex_word(0xFF6A13);
 inline constexpr std::string_view kHalvinImportMarker = "Import SFZ…";
 // The companion recording app's page.
 inline constexpr std::string_view kHalvinCaptureUrl = "https://velquor.org/capture";
-
-// One row of the instrument picker.
-struct InstrumentListEntry {
-  std::string name;
-  std::string path;
-  std::string family;
-  std::string art_key;
-  std::optional<std::string> thumb;
-};
 
 // The family art of an instrument: built-in set, accent and shade texts.
 struct HeroArt {

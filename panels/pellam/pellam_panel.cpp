@@ -21,6 +21,7 @@
 #include "panels/draw/painter.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
+#include "panels/pellam/pellam_replies.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/links.h"
@@ -541,10 +542,9 @@ void adding(Frame& fr) {
     if (r->is_error()) {
       fr.ctx.services.status = StatusMessage{r->error_text(), true, fr.ctx.frame_time()};
     } else if (r->is_value()) {
-      const Json& name = r->json().contains("name") ? r->json()["name"] : Json();
+      const PellamAddReply added = pellam_add_reply_read(r->json());
       fr.ctx.services.status =
-          StatusMessage{"Added " + (name.is_string() ? name.get<std::string>() : std::string("the song")),
-                        false, fr.ctx.frame_time()};
+          StatusMessage{"Added " + added.name.value_or("the song"), false, fr.ctx.frame_time()};
     }
   }
 }

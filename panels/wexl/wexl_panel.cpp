@@ -18,6 +18,7 @@
 #include "panels/commands/commands.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
+#include "panels/wexl/wexl_replies.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/sense.h"
 
@@ -43,16 +44,9 @@ void take_replies(PanelContext& ctx, WexlPanelState& st) {
     st.cutting.reset();
     if (r->is_error()) {
       post_notice(ctx, r->error_text(), true);
-    } else if (r->is_value() && r->json().is_object()) {
-      const Json& o = r->json();
-      const auto cuts = o.find("cuts");
-      const auto from = o.find("from");
-      if (cuts != o.end() && (cuts->is_number_unsigned() || (cuts->is_number_integer() && *cuts >= 0)) &&
-          from != o.end() && from->is_string())
-        post_notice(
-            ctx,
-            "Cut " + from->get<std::string>() + " into " + std::to_string(cuts->get<uint64_t>()) + " pieces",
-            false);
+    } else if (r->is_value()) {
+      if (const std::optional<WexlCutReply> cut = wexl_cut_reply_read(r->json()))
+        post_notice(ctx, "Cut " + cut->from + " into " + std::to_string(cut->cuts) + " pieces", false);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/util/text.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/theme/colour.h"
 
@@ -124,21 +125,15 @@ void paint_text_cut(Painter& p, ImFont* font, ImVec2 min, ImVec2 max, std::strin
     const float x = anchor == 1 ? (min.x + max.x) * 0.5f : anchor == 2 ? max.x : min.x;
     p.text(font, size, x, cy, a, colour, s);
   };
-  if (width(text) <= room) {
+  const size_t n = ellipsis_fit(text, room, width);
+  if (n == text.size()) {
     place(text);
     return;
   }
-  // Cut whole code points until the text and the ellipsis fit.
+  // Kept between calls so that a warm frame allocates nothing.
   thread_local std::string cut;
-  size_t n = text.size();
-  while (n > 0) {
-    do --n;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80);
-    cut.assign(text.substr(0, n));
-    cut += "\xE2\x80\xA6";
-    if (width(cut) <= room) break;
-  }
-  if (n == 0) cut = "\xE2\x80\xA6";
+  cut.assign(text.substr(0, n));
+  cut += kEllipsis;
   place(cut);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/param_binding.h"
 #include "panels/commands/commands.h"
 #include "panels/fx/eq/eq_parts.h"
+#include "panels/fx/eq/eq_replies.h"
 #include "panels/fx/single_effect.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/sense.h"
@@ -98,15 +99,8 @@ void take_add_reply(PanelContext& ctx, EqPanelState& st) {
     return;
   }
   if (reply->is_value()) {
-    const Json& j = reply->json();
-    const auto it = j.is_object() ? j.find("band") : j.end();
-    if (it != j.end() && it->is_number_integer()) {
-      const int64_t n = it->get<int64_t>();
-      if (n >= 1 && n <= static_cast<int64_t>(kEqBands)) {
-        st.selected_band = static_cast<size_t>(n - 1);
-        return;
-      }
-    }
+    st.selected_band = eq_add_reply_read(reply->json()).band;
+    return;
   }
   st.selected_band.reset();
 }

@@ -10,6 +10,7 @@
 #include "engine/presets/settings.h"
 #include "engine/util/atomic_file.h"
 #include "panels/commands/commands.h"
+#include "panels/yorl/browser/yorl_replies.h"
 
 namespace vq {
 
@@ -69,16 +70,7 @@ bool yorl_preset_save(PanelContext& ctx, std::string_view name) {
 void yorl_take_job_answers(PanelContext& ctx, YorlPanelState& state) {
   if (auto favs = take_reply(ctx.services, "yorl_favs")) {
     if (favs->is_value()) {
-      const Json* value = &favs->json();
-      state.favourites.clear();
-      if (value->is_object() && value->contains("items") && (*value)["items"].is_array()) {
-        for (const Json& item : (*value)["items"]) {
-          if (!item.is_object() || !item.contains("id") || !item["id"].is_string()) continue;
-          const std::string& id = item["id"].get_ref<const std::string&>();
-          if (id.starts_with(kYorlSoundPrefix))
-            state.favourites.push_back(id.substr(kYorlSoundPrefix.size()));
-        }
-      }
+      state.favourites = yorl_favourites_reply_read(favs->json()).names;
       state.browser_cache_key.reset();
     }
   }

@@ -129,6 +129,56 @@ TEST(HalvinPanel, ImportErrorIsAnErrorNotice) {
   EXPECT_EQ(rig.frames.services.status->text, "cannot read /x.sfz: No such file or directory");
 }
 
+TEST(HalvinPanel, ListReplyBecomesThePickerRowsAndAMalformedOneNoRows) {
+  Rig rig;
+  rig.frames.services.replies["sm_list"] = CommandReply::value(Json::parse(R"({"installed":[
+      {"name":"Upright","path":"/lib/upright","family":"upright bass","thumb":"/lib/upright/t.png"},
+      7,
+      {"name":3,"path":"/lib/x"}]})"));
+  rig.frame();
+  EXPECT_FALSE(rig.state.list_pending);
+  ASSERT_TRUE(rig.state.instruments);
+  ASSERT_EQ(rig.state.instruments->size(), 2u);  // the entry that is no object is skipped
+  const InstrumentListEntry& a = (*rig.state.instruments)[0];
+  EXPECT_EQ(a.name, "Upright");
+  EXPECT_EQ(a.path, "/lib/upright");
+  EXPECT_EQ(a.family, "upright bass");
+  EXPECT_EQ(a.thumb, "/lib/upright/t.png");
+  EXPECT_EQ(a.art_key, thumb_art_source(a.thumb, a.family).first);
+  const InstrumentListEntry& b = (*rig.state.instruments)[1];
+  EXPECT_EQ(b.name, "");  // a name of another type reads as empty
+  EXPECT_EQ(b.path, "/lib/x");
+  EXPECT_FALSE(b.thumb);
+
+  for (const char* bad : {R"([1,2])", R"({"installed":"many"})", R"("x")"}) {
+    Rig r2;
+    r2.frames.services.replies["sm_list"] = CommandReply::value(Json::parse(bad));
+    r2.frame();
+    EXPECT_FALSE(r2.state.list_pending) << bad;
+    ASSERT_TRUE(r2.state.instruments) << bad;
+    EXPECT_TRUE(r2.state.instruments->empty()) << bad;
+    EXPECT_EQ(r2.state.drawn.body, HalvinDrawn::Body::EmptyLibrary) << bad;
+  }
+}
+
+TEST(HalvinPanel, MalformedImportReplyNamesTheSfzAndLoadsNothing) {
+  for (const char* bad : {R"({"imported":[]})", R"({"imported":["x"]})", R"({"imported":{"name":"A"}})",
+                          R"([{"name":"A","path":"/a"}])",
+                          R"({"imported":[{"name":5,"path":9,"report":{"ignored":[1,2]}}]})"}) {
+    Rig rig;
+    rig.state.importing = true;
+    rig.frames.services.replies["sm_import"] = CommandReply::value(Json::parse(bad));
+    rig.frame();
+    ASSERT_TRUE(rig.frames.services.status) << bad;
+    EXPECT_EQ(rig.frames.services.status->text,
+              "Imported SFZ (0 opcodes not used; sfz-import.json in its folder lists them)")
+        << bad;
+    EXPECT_FALSE(rig.frames.services.status->error) << bad;
+    EXPECT_FALSE(rig.state.importing) << bad;
+    EXPECT_FALSE(rig.store.state) << bad;  // no sampled_load
+  }
+}
+
 TEST(HalvinPanel, EmptyLibraryButtonAsksForTheDialogUnlessAnImportRuns) {
   Rig rig;
   rig.frame();

@@ -256,5 +256,35 @@ TEST(PellamPanelFrame, TheDropOverlayShowsWhileFilesHoverAndRoomIsLeft) {
   }
 }
 
+TEST(PellamPanelFrame, TheAddReplyNamesTheSongOrFallsBackToTheSong) {
+  struct Case {
+    CommandReply reply;
+    std::string notice;
+    bool error;
+  };
+  const Case cases[] = {
+      {CommandReply::value(Json::parse(R"({"name":"Blue Hour"})")), "Added Blue Hour", false},
+      {CommandReply::value(Json::parse(R"({"name":7})")), "Added the song", false},
+      {CommandReply::value(Json::parse(R"({"title":"Blue Hour"})")), "Added the song", false},
+      {CommandReply::value(Json::parse(R"(["Blue Hour"])")), "Added the song", false},
+      {CommandReply::value(Json("Blue Hour")), "Added the song", false},
+      {CommandReply::error("cannot read /x.wav"), "cannot read /x.wav", true},
+  };
+  for (const Case& c : cases) {
+    test::FakeStore store("pellam", {{"genre", 0, 13, 1}, {"reference", 0, 4, 0}});
+    test::ToolkitFrames frames;
+    PellamPanelState panel;
+    panel.add_pending = true;
+    frames.services.replies["pl_add"] = c.reply;
+    frames.frame_over(store, 10, 10, false, [&](PanelContext& ctx) {
+      pellam_panel(ctx, ImVec2(0, 0), ImVec2(900, 600), store.snapshot(), panel);
+    });
+    EXPECT_FALSE(panel.add_pending) << c.notice;
+    ASSERT_TRUE(frames.services.status) << c.notice;
+    EXPECT_EQ(frames.services.status->text, c.notice);
+    EXPECT_EQ(frames.services.status->error, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -221,6 +221,11 @@ TEST(WexlPanel, CutRepliesBecomeNotices) {
       {CommandReply::value(full), "Cut take 3 into 12 pieces", false},
       {CommandReply::value(no_from), std::nullopt, false},
       {CommandReply::value(negative), std::nullopt, false},
+      {CommandReply::value(Json::parse(R"({"cuts":0,"from":"hum"})")), "Cut hum into 0 pieces", false},
+      {CommandReply::value(Json::parse(R"({"cuts":2.5,"from":"take 3"})")), std::nullopt, false},
+      {CommandReply::value(Json::parse(R"({"cuts":"12","from":"take 3"})")), std::nullopt, false},
+      {CommandReply::value(Json::parse(R"({"cuts":12,"from":7})")), std::nullopt, false},
+      {CommandReply::value(Json::parse(R"([12,"take 3"])")), std::nullopt, false},
       {CommandReply::error("found nothing to cut in that audio (silent?)"),
        "found nothing to cut in that audio (silent?)", true},
   };

@@ -100,6 +100,30 @@ TEST(YorlPanel, FavouritesOutliveTheEditor) {
   sound_favorites_reset_for_tests();
 }
 
+TEST(YorlPanel, TheFavouritesReplyKeepsYorlPresetIdsAndAMalformedOneClearsTheList) {
+  struct Case {
+    const char* reply;
+    std::vector<std::string> favourites;
+  };
+  const Case cases[] = {
+      {R"({"items":[{"id":"preset:yorl:Glass Keys"},{"id":"preset:moravel:Warm"},{"id":3},{"name":"x"},
+                    "preset:yorl:Loose",{"id":"preset:yorl:Deep Sub"}]})",
+       {"Glass Keys", "Deep Sub"}},
+      {R"({"items":{"id":"preset:yorl:Glass Keys"}})", {}},
+      {R"([{"id":"preset:yorl:Glass Keys"}])", {}},
+      {R"("preset:yorl:Glass Keys")", {}},
+  };
+  for (const Case& c : cases) {
+    YorlEditor e;
+    e.state.favourites = {"Old"};
+    e.state.browser_cache_key = YorlBrowserKey{};
+    e.tk.services.replies["yorl_favs"] = CommandReply::value(Json::parse(c.reply));
+    in_frame(e, [&](PanelContext& ctx) { yorl_take_job_answers(ctx, e.state); });
+    EXPECT_EQ(e.state.favourites, c.favourites) << c.reply;
+    EXPECT_FALSE(e.state.browser_cache_key) << c.reply;  // the browser filters again
+  }
+}
+
 TEST(YorlPanel, PreviousAndNextWrapAndStartFromTheFirstForOtherNames) {
   const auto lib = yorl_preset_library();
   ASSERT_GT(lib.size(), 2u);

@@ -588,6 +588,8 @@ TEST(EqGraph, AllBandsInUseShowTheRefusalAndKeepTheSelection) {
 TEST(EqGraph, AddReplyDecidesTheSelection) {
   EqRig rig;
   rig.band(7, kEqBell, 1000, 0);
+  rig.band(1, kEqBell, 100, 0);  // the first and last bands, for the ends of the range
+  rig.band(24, kEqBell, 10000, 0);
   const std::string job(kEqAddJob);
   rig.h.services.replies.insert_or_assign(job, CommandReply::value(Json::parse(R"({"band":7})")));
   rig.idle();
@@ -597,7 +599,14 @@ TEST(EqGraph, AddReplyDecidesTheSelection) {
   EXPECT_EQ(rig.eq().selected_band, std::optional<size_t>(6));  // an error keeps it
   ASSERT_TRUE(rig.h.services.status);
   EXPECT_EQ(rig.h.services.status->text, "no room");
-  for (const char* reply : {R"({"band":0})", R"({"band":25})", R"({"band":"7"})", R"({"other":1})", "[7]"}) {
+  for (const auto& [reply, band] :
+       {std::pair{R"({"band":1})", size_t{0}}, std::pair{R"({"band":24})", size_t{23}}}) {
+    rig.h.services.replies.insert_or_assign(job, CommandReply::value(Json::parse(reply)));
+    rig.idle();
+    EXPECT_EQ(rig.eq().selected_band, std::optional<size_t>(band)) << reply;
+  }
+  for (const char* reply : {R"({"band":0})", R"({"band":25})", R"({"band":"7"})", R"({"band":7.0})",
+                            R"({"band":-3})", R"({"other":1})", "[7]", "7"}) {
     rig.eq().selected_band = 6;
     rig.h.services.replies.insert_or_assign(job, CommandReply::value(Json::parse(reply)));
     rig.idle();
