@@ -11,12 +11,59 @@
 namespace vq::dynamics_style::opto {
 
 inline constexpr uint32_t kAccent = 0xff94b857;
+inline constexpr uint32_t kMeterWell = 0xff151312;
+
+// The strip below the columns: a segmented selector at the left, knobs, a meter bar at the right.
+inline constexpr float kKnobLift = 14.0f;            // side knobs above their column's middle
+inline constexpr float kColumnCaptionDrop = 12.0f;   // side column caption below its top
+inline constexpr float kStripTop = 8.0f;             // strip top to the knob row's top
+inline constexpr float kStripInset = 10.0f;          // strip sides to the selector and the meter
+inline constexpr float kSegmentAbove = 9.0f;         // selector top above the row's centre
+inline constexpr float kSegmentBelow = 13.0f;        // selector bottom below the row's centre
+inline constexpr float kSegmentCaptionDrop = 25.0f;  // selector caption below the row's centre
+inline constexpr float kKnobsGap = 12.0f;            // selector to the knobs
+inline constexpr float kMeterGap = 8.0f;             // knobs to the meter column
+inline constexpr float kKnobDrop = 2.0f;             // strip knobs below the row's centre
+inline constexpr float kMeterLead = 4.0f;            // meter bar's left edge into its column
+inline constexpr float kMeterCaptionDrop = 18.0f;    // meter caption below the strip top
+inline constexpr float kMeterHalfHeight = 4.0f;
+inline constexpr float kMeterRounding = 2.0f;
+inline constexpr float kNoteSize = 10.5f;  // the word under the meter
+inline constexpr float kNoteRise = 18.0f;  // that word above the strip bottom
+inline constexpr float kModeWideWidth = 190.0f;
+inline constexpr float kModeNarrowWidth = 140.0f;
+inline constexpr float kMeterWideWidth = 150.0f;
+inline constexpr float kMeterNarrowWidth = 96.0f;
+inline constexpr float kKnobSpacing = 62.0f;  // least distance between the two strip knobs, past a knob
 
 }  // namespace vq::dynamics_style::opto
 
 namespace vq::dynamics_style::fet {
 
 inline constexpr uint32_t kAccent = 0xff45a5e3;
+inline constexpr uint32_t kMeterWell = 0xff151312;
+
+// The strip below the columns: a segmented selector at the left, knobs, a meter bar at the right.
+inline constexpr float kKnobLift = 14.0f;            // side knobs above their column's middle
+inline constexpr float kColumnCaptionDrop = 12.0f;   // side column caption below its top
+inline constexpr float kStripTop = 8.0f;             // strip top to the knob row's top
+inline constexpr float kStripInset = 10.0f;          // strip sides to the selector and the meter
+inline constexpr float kSegmentAbove = 9.0f;         // selector top above the row's centre
+inline constexpr float kSegmentBelow = 13.0f;        // selector bottom below the row's centre
+inline constexpr float kSegmentCaptionDrop = 25.0f;  // selector caption below the row's centre
+inline constexpr float kKnobsGap = 12.0f;            // selector to the knobs
+inline constexpr float kMeterGap = 8.0f;             // knobs to the meter column
+inline constexpr float kKnobDrop = 2.0f;             // strip knobs below the row's centre
+inline constexpr float kMeterLead = 4.0f;            // meter bar's left edge into its column
+inline constexpr float kMeterCaptionDrop = 18.0f;    // meter caption below the strip top
+inline constexpr float kMeterHalfHeight = 4.0f;
+inline constexpr float kMeterRounding = 2.0f;
+inline constexpr float kNoteSize = 10.5f;  // the word under the meter
+inline constexpr float kNoteRise = 18.0f;  // that word above the strip bottom
+inline constexpr float kRatioWideWidth = 230.0f;
+inline constexpr float kRatioNarrowWidth = 168.0f;
+inline constexpr float kMeterWideWidth = 120.0f;
+inline constexpr float kMeterNarrowWidth = 74.0f;
 
 }  // namespace vq::dynamics_style::fet
 
@@ -24,6 +71,48 @@ namespace vq::dynamics_style::buscomp {
 
 inline constexpr uint32_t kAccent = 0xffef8d5b;
 inline constexpr uint32_t kKeyed = 0xffe68ba9;
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kWideSegment = 34.0f;  // one choice of a stepped selector
+inline constexpr float kNarrowSegment = 26.0f;
+inline constexpr float kWideGap = 16.0f;  // between the selectors
+inline constexpr float kNarrowGap = 10.0f;
+inline constexpr float kWideKeyCut = 120.0f;  // the key row's right end kept for the fields
+inline constexpr float kNarrowKeyCut = 196.0f;
+inline constexpr float kUpperAboveStrip = 38.0f;  // the upper area ends this far above the strip
+inline constexpr float kKeyRowTop = 30.0f;        // key row top above the strip
+inline constexpr float kKeyRowBottom = 8.0f;      // key row bottom above the strip
+inline constexpr float kKeyCaptionRise = 19.0f;   // key row captions above the strip
+inline constexpr float kStripTop = 8.0f;
+inline constexpr float kStripInset = 10.0f;
+inline constexpr float kReleaseExtra = 14.0f;  // the release selector's wider "Auto" choice
+inline constexpr float kSegmentAbove = 9.0f;
+inline constexpr float kSegmentBelow = 13.0f;
+inline constexpr float kSegmentCaptionDrop = 25.0f;
+inline constexpr float kStripHeader = 21.0f;   // the history strip's header, above its plot
+inline constexpr float kThresholdGrab = 6.0f;  // half height of the threshold line's handle
+inline constexpr float kThresholdWidth = 1.0f;
+inline constexpr float kThresholdHotWidth = 1.5f;
+inline constexpr float kThresholdDash = 4.0f;
+inline constexpr float kThresholdDashGap = 3.0f;
+inline constexpr float kThresholdTextInset = 8.0f;
+inline constexpr float kThresholdTextRise = 7.0f;
+inline constexpr float kThresholdTextSize = 9.0f;
+inline constexpr float kKnobLift = 14.0f;
+inline constexpr float kColumnCaptionDrop = 12.0f;
+inline constexpr float kHpfCaptionLead = 62.0f;  // wide: the SC HPF caption's right end from the row end
+inline constexpr float kMixFieldWidth = 52.0f;
+inline constexpr float kMixCaptionLead = 57.0f;
+inline constexpr float kFieldGap = 10.0f;
+inline constexpr float kHpfCaptionBeforeMix = 71.0f;
+inline constexpr float kHpfFieldWidth = 56.0f;
+inline constexpr float kMixKnobLead = 6.0f;  // wide: the mix knob centred between the selectors and the end
+inline constexpr float kMixKnobTail = 4.0f;
+inline constexpr float kKnobDrop = 2.0f;
 
 }  // namespace vq::dynamics_style::buscomp
 
