@@ -8,6 +8,63 @@
 
 #include "panels/theme/colour.h"
 
+namespace vq::dynamics_style::compressor {
+
+inline constexpr uint32_t kAccent = 0xff45a5e3;
+inline constexpr uint32_t kDiagonal = 0xff453e3a;
+inline constexpr uint32_t kWhite = 0xffffffff;
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kStripExtra = 42.0f;  // the knob strip's height past a knob
+inline constexpr float kKeyRowGap = 8.0f;    // key row bottom above the strip
+inline constexpr float kKeyRowHeight = 22.0f;
+inline constexpr float kGraphsAboveKeys = 30.0f;  // graphs' bottom above the key row's bottom
+inline constexpr float kTransferShare = 0.42f;    // the transfer plot's most of the width
+inline constexpr float kGraphGap = 8.0f;          // transfer plot to the level graph
+inline constexpr float kLevelEndBeforeRight = 42.0f;
+inline constexpr float kMeterWidth = 34.0f;
+inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+inline constexpr float kStripTop = 10.0f;     // strip top to the knob row's top
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kScaleSize = 8.0f;  // the transfer plot's dB figures
+inline constexpr float kScaleInset = 3.0f;
+inline constexpr float kScaleRise = 7.0f;
+inline constexpr float kDiagonalWidth = 1.0f;
+inline constexpr float kCurveWidth = 2.0f;
+inline constexpr float kCurveOverhang = 20.0f;  // how far the curve may run past the plot before clipping
+inline constexpr float kKneeWidth = 4.0f;
+inline constexpr float kThresholdWidth = 1.0f;
+inline constexpr float kThresholdHotWidth = 1.5f;
+inline constexpr float kThresholdDash = 4.0f;
+inline constexpr float kThresholdDashGap = 3.0f;
+inline constexpr float kLineGrab = 6.0f;  // half width of a threshold line's handle
+inline constexpr float kThreshCaptionInset = 5.0f;
+inline constexpr float kThreshCaptionDrop = 30.0f;
+inline constexpr float kKneeGrab = 8.0f;   // half size of the knee point's handle
+inline constexpr float kKneeApart = 8.0f;  // the knee disc shows this far from the threshold line
+inline constexpr float kRatioGrab = 9.0f;  // half size of the ratio point's handle
+inline constexpr float kRatioTextDrop = 12.0f;
+inline constexpr float kDiscRadius = 5.0f;
+inline constexpr float kDiscHotRadius = 6.0f;
+inline constexpr int kDiscSegments = 24;
+inline constexpr float kDiscOutline = 2.0f;
+inline constexpr float kReadoutSize = 9.0f;
+inline constexpr float kTitleInset = 8.0f;
+inline constexpr float kTitleDrop = 10.0f;
+inline constexpr float kTitleGap = 14.0f;     // least room between a title and the text at its right
+inline constexpr float kHeaderRule = 20.0f;   // the level graph's header rule, from its top
+inline constexpr float kLevelHeader = 21.0f;  // the level graph's header, above its plot
+inline constexpr float kOperatingWidth = 2.0f;
+inline constexpr float kOperatingDot = 4.0f;
+inline constexpr int kOperatingDotSegments = 16;
+inline constexpr float kReadoutRise = 7.0f;
+
+}  // namespace vq::dynamics_style::compressor
+
 namespace vq::dynamics_style::opto {
 
 inline constexpr uint32_t kAccent = 0xff94b857;
