@@ -1,11 +1,12 @@
-// The classic dynamics panels' colours and layout figures (opto, FET, bus compressor, clipper),
-// one namespace per panel.
+// The dynamics panels' colours and layout figures (compressor, multiband, opto, FET, bus compressor,
+// clipper), one namespace per panel.
 #pragma once
 
 #include <imgui.h>
 
 #include <cstdint>
 
+#include "panels/fx/dynamics/panel_paint.h"
 #include "panels/theme/colour.h"
 
 namespace vq::dynamics_style::compressor {
@@ -64,6 +65,64 @@ inline constexpr int kOperatingDotSegments = 16;
 inline constexpr float kReadoutRise = 7.0f;
 
 }  // namespace vq::dynamics_style::compressor
+
+namespace vq::dynamics_style::multiband {
+
+inline constexpr uint32_t kReductionBar = colour_at_alpha(0xff4a6ae0, 140);
+inline constexpr uint32_t kReduction = 0xff4a6ae0;
+inline constexpr uint32_t kSharedAccent = 0xffa9a09a;
+inline constexpr uint32_t kChip = 0xff332e2a;
+inline constexpr uint32_t kHot = 0xffffffff;  // a dragged or hovered line
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the three strips sit in one row
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kRowExtra = 34.0f;  // a strip row's height past a knob
+inline constexpr float kNarrowRowExtra = 7.0f;
+inline constexpr float kSectionGap = 8.0f;       // graph to the knob section
+inline constexpr float kWideStripShare = 0.27f;  // each band strip's share of the width
+inline constexpr float kWideSharedFrom = 0.82f;  // the shared knobs' span, by share of the width
+inline constexpr float kNarrowSharedFrom = 0.55f;
+inline constexpr float kNarrowSharedTo = 0.95f;
+inline constexpr float kKnobTop = 5.0f;        // row top to the shared knobs' top
+inline constexpr float kKnobSpacing = 62.0f;   // most room between knob centres, past a knob
+inline constexpr float kScaleBottom = 16.0f;   // the threshold scale's bottom above the graph's
+inline constexpr float kScaleRoom = 46.0f;     // graph height the threshold scale leaves out
+inline constexpr float kBandRuleInset = 6.0f;  // the coloured rule over a band strip
+inline constexpr float kBandRuleTop = 3.0f;
+inline constexpr float kBandRuleBottom = 1.0f;
+inline constexpr float kBandRuleRounding = 1.0f;
+inline constexpr float kBandKnobTop = 6.0f;
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kGridTextSize = 8.5f;
+inline constexpr float kSpectrumWidth = 1.2f;
+inline constexpr float kReductionTextSize = 9.5f;
+inline constexpr float kBarInset = 3.0f;  // a band's reduction bar inside its column
+inline constexpr float kBarTop = 20.0f;
+inline constexpr float kBarRounding = 2.0f;
+inline constexpr float kBandTextInset = 8.0f;
+inline constexpr float kBandTextDrop = 10.0f;
+inline constexpr float kLineGrab = 6.0f;  // half size of a threshold or crossover handle
+inline constexpr float kThresholdInset = 4.0f;
+inline constexpr float kThresholdWidth = 1.5f;
+inline constexpr float kThresholdHotWidth = 2.0f;
+inline constexpr float kThresholdTextRise = 8.0f;
+inline constexpr float kThresholdTextSize = 9.0f;
+inline constexpr float kLevelLeft = 9.0f;  // a band's level bar, from its column's right end
+inline constexpr float kLevelRight = 5.0f;
+inline constexpr float kLevelRounding = 1.0f;
+inline constexpr float kCrossoverWidth = 1.0f;
+inline constexpr float kCrossoverHotWidth = 2.0f;
+inline constexpr float kChipTextSize = 8.5f;  // the crossover frequency chips
+inline constexpr float kChipHalfWidth = 27.0f;
+inline constexpr float kChipTop = 33.5f;
+inline constexpr float kChipBottom = 18.5f;
+inline constexpr float kChipRounding = 3.0f;
+inline constexpr float kChipTextRise = 26.0f;
+
+}  // namespace vq::dynamics_style::multiband
 
 namespace vq::dynamics_style::opto {
 
