@@ -1,5 +1,5 @@
-// The dynamics panels' colours and layout figures (compressor, multiband, opto, FET, bus compressor,
-// clipper), one namespace per panel.
+// The dynamics panels' colours and layout figures (compressor, multiband, de-esser, opto, FET,
+// bus compressor, clipper), one namespace per panel.
 #pragma once
 
 #include <imgui.h>
@@ -123,6 +123,47 @@ inline constexpr float kChipRounding = 3.0f;
 inline constexpr float kChipTextRise = 26.0f;
 
 }  // namespace vq::dynamics_style::multiband
+
+namespace vq::dynamics_style::deesser {
+
+inline constexpr uint32_t kAccent = 0xffc08ad9;
+inline constexpr uint32_t kLevelTrack = 0xcc292522;
+inline constexpr uint32_t kThreshold = 0xff45a5e3;
+inline constexpr uint32_t kWhite = 0xffffffff;
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kStripExtra = 42.0f;  // the knob strip's height past a knob
+inline constexpr float kStripGap = 8.0f;     // graph and meter to the strip
+inline constexpr float kGraphEndBeforeRight = 42.0f;
+inline constexpr float kMeterWidth = 34.0f;
+inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+inline constexpr float kStripTop = 10.0f;     // strip top to the knob row's top
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kGridTextSize = 8.5f;
+inline constexpr float kSpectrumWidth = 1.2f;
+inline constexpr float kLevelTop = 22.0f;  // the level bar beside the frequency line
+inline constexpr float kLevelBottom = 16.0f;
+inline constexpr float kLevelLeft = 6.0f;
+inline constexpr float kLevelRight = 12.0f;
+inline constexpr float kLevelRounding = 2.0f;
+inline constexpr float kTickLeft = 3.0f;  // the threshold tick across the level bar
+inline constexpr float kTickRight = 58.0f;
+inline constexpr float kTickHalfHeight = 0.75f;
+inline constexpr float kTickTextRise = 7.0f;
+inline constexpr float kTickTextSize = 9.0f;
+inline constexpr float kLineGrab = 6.0f;  // half width of the frequency line's handle
+inline constexpr float kLineWidth = 1.5f;
+inline constexpr float kLineHotWidth = 2.0f;
+inline constexpr float kCaptionLead = 18.0f;  // the line's caption and tick text right of the line
+inline constexpr float kCaptionTail = 6.0f;
+inline constexpr float kCaptionBefore = 8.0f;
+inline constexpr float kCaptionDrop = 10.0f;
+
+}  // namespace vq::dynamics_style::deesser
 
 namespace vq::dynamics_style::opto {
 
