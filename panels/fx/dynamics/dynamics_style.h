@@ -1,5 +1,5 @@
-// The dynamics panels' colours and layout figures (compressor, multiband, de-esser, opto, FET,
-// bus compressor, clipper), one namespace per panel.
+// The dynamics panels' colours and layout figures (compressor, multiband, de-esser, transient,
+// opto, FET, bus compressor, clipper), one namespace per panel.
 #pragma once
 
 #include <imgui.h>
@@ -164,6 +164,54 @@ inline constexpr float kCaptionBefore = 8.0f;
 inline constexpr float kCaptionDrop = 10.0f;
 
 }  // namespace vq::dynamics_style::deesser
+
+namespace vq::dynamics_style::transient {
+
+inline constexpr uint32_t kAccent = 0xff94b857;
+inline constexpr uint32_t kInput = 0xff86786f;
+inline constexpr uint32_t kGain = 0xff45a5e3;
+inline constexpr uint32_t kRule = 0xff2d2825;
+inline constexpr uint32_t kZeroLine = 0xff453e3a;
+inline constexpr uint32_t kWell = 0xff100e0d;
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kStripExtra = 42.0f;  // the knob strip's height past a knob
+inline constexpr float kStripGap = 8.0f;     // graphs to the strip
+inline constexpr float kStripTop = 10.0f;    // strip top to the knob row's top
+inline constexpr float kHitShare = 0.42f;    // the one-hit picture's share of the width
+inline constexpr float kHitLeastWidth = 150.0f;
+inline constexpr float kGraphGap = 8.0f;
+inline constexpr float kKnobSpacing = 90.0f;  // most room between the two knobs, past a knob
+inline constexpr float kHitInset = 12.0f;     // the hit curves inside their picture
+inline constexpr float kHitStep = 1.5f;       // pixels per curve point
+inline constexpr float kHitBase = 18.0f;      // curves' floor above the picture's bottom
+inline constexpr float kHitTop = 28.0f;
+inline constexpr float kGraphHeader = 21.0f;  // a graph's header, above its plot
+inline constexpr float kHeaderRule = 20.5f;
+inline constexpr float kHeaderRuleTop = 20.0f;  // where the attack edge starts
+inline constexpr float kRuleWidth = 1.0f;
+inline constexpr float kBandShare = 0.26f;  // the gain band's share of the level graph
+inline constexpr float kBandLeast = 40.0f;
+inline constexpr float kBandMost = 110.0f;
+inline constexpr float kBandPad = 4.0f;  // room at the band's ends past its 12 dB marks
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kEdgeCaptionGap = 6.0f;
+inline constexpr float kEdgeCaptionRise = 9.0f;
+inline constexpr float kInputWidth = 1.0f;
+inline constexpr float kOutputWidth = 2.0f;
+inline constexpr float kScaleSize = 8.0f;
+inline constexpr float kScaleInset = 5.0f;
+inline constexpr float kScaleShift = 6.0f;
+inline constexpr float kGainWidth = 1.3f;
+inline constexpr float kGainTextInset = 8.0f;
+inline constexpr float kGainTextDrop = 31.0f;
+inline constexpr float kGainTextSize = 9.5f;
+
+}  // namespace vq::dynamics_style::transient
 
 namespace vq::dynamics_style::opto {
 
