@@ -1,5 +1,5 @@
-// The dynamics panels' colours and layout figures (compressor, multiband, de-esser, transient,
-// opto, FET, bus compressor, clipper), one namespace per panel.
+// The dynamics panels' colours and layout figures (compressor, gate, multiband, de-esser,
+// transient, opto, FET, bus compressor, clipper), one namespace per panel.
 #pragma once
 
 #include <imgui.h>
@@ -212,6 +212,47 @@ inline constexpr float kGainTextDrop = 31.0f;
 inline constexpr float kGainTextSize = 9.5f;
 
 }  // namespace vq::dynamics_style::transient
+
+namespace vq::dynamics_style::gate {
+
+inline constexpr uint32_t kOutput = 0xff8ab958;
+inline constexpr uint32_t kThreshold = 0xff45a5e3;
+inline constexpr uint32_t kClosedZone = 0x0c060904;  // the output colour at alpha 12
+inline constexpr uint32_t kOpenPill = 0xff475b2f;  // the plot background 45 % of the way to the output colour
+inline constexpr uint32_t kClosedPill = 0xff332e2a;
+inline constexpr uint32_t kWhite = 0xffffffff;
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kStripExtra = 42.0f;  // the knob strip's height past a knob
+inline constexpr float kKeyRowTop = 30.0f;   // key row top above the strip
+inline constexpr float kKeyRowBottom = 8.0f;
+inline constexpr float kGraphsAboveStrip = 38.0f;  // plot and meter bottom above the strip
+inline constexpr float kPlotEndBeforeRight = 42.0f;
+inline constexpr float kMeterWidth = 34.0f;
+inline constexpr float kPlotHeader = 21.0f;  // the plot's header, above its graph
+inline constexpr float kHeaderRule = 20.0f;
+inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+inline constexpr float kStripTop = 10.0f;     // strip top to the knob row's top
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kLineGrab = 6.0f;  // half height of the threshold line's handle
+inline constexpr float kLineWidth = 1.5f;
+inline constexpr float kLineHotWidth = 2.0f;
+inline constexpr float kCaptionInset = 8.0f;
+inline constexpr float kLineCaptionRise = 8.0f;
+inline constexpr float kCaptionDrop = 10.0f;
+inline constexpr float kPillLeft = 56.0f;  // the OPEN / CLOSED pill, from the plot's right end
+inline constexpr float kPillRight = 6.0f;
+inline constexpr float kPillCentre = 31.0f;
+inline constexpr float kPillTop = 3.0f;
+inline constexpr float kPillBottom = 18.0f;
+inline constexpr float kPillTextDrop = 10.5f;
+inline constexpr float kPillRounding = 3.0f;
+
+}  // namespace vq::dynamics_style::gate
 
 namespace vq::dynamics_style::opto {
 
