@@ -1,5 +1,5 @@
-// The dynamics panels' colours and layout figures (compressor, gate, multiband, de-esser,
-// transient, opto, FET, bus compressor, clipper), one namespace per panel.
+// The dynamics panels' colours and layout figures (compressor, gate, limiter, multiband,
+// de-esser, transient, opto, FET, bus compressor, clipper), one namespace per panel.
 #pragma once
 
 #include <imgui.h>
@@ -253,6 +253,55 @@ inline constexpr float kPillTextDrop = 10.5f;
 inline constexpr float kPillRounding = 3.0f;
 
 }  // namespace vq::dynamics_style::gate
+
+namespace vq::dynamics_style::limiter {
+
+inline constexpr uint32_t kAccent = 0xff45a5e3;
+inline constexpr uint32_t kWhite = 0xffffffff;
+inline constexpr uint32_t kReadout = 0xffe1dcd9;
+inline constexpr uint32_t kOver = 0xff4555e0;  // a true peak above the ceiling
+inline constexpr uint32_t kLookAheadText = 0xffa9a09a;
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kWideReadout = 150.0f;  // the readouts column
+inline constexpr float kNarrowReadout = 104.0f;
+inline constexpr float kStripExtra = 42.0f;  // the knob strip's height past a knob
+inline constexpr float kStripGap = 8.0f;     // graph and readouts to the strip
+inline constexpr float kGraphEndBeforeReadouts = 50.0f;
+inline constexpr float kGraphHeader = 21.0f;  // the graph's header, above its plot
+inline constexpr float kHeaderRule = 20.0f;
+inline constexpr float kMeterLeft = 42.0f;  // the meter, from the readouts column's left edge
+inline constexpr float kMeterRight = 8.0f;
+inline constexpr float kReadoutGaps = 18.0f;  // the three gaps between the four readouts
+inline constexpr float kReadoutGap = 6.0f;
+inline constexpr float kReadoutMostHeight = 64.0f;
+inline constexpr float kReadoutRounding = 3.0f;
+inline constexpr float kReadoutBottom =
+    5.0f;  // readout figure's centre above the box's bottom, past half a size
+inline constexpr float kReadoutShare = 0.42f;  // figure size by share of the box height
+inline constexpr float kReadoutPad = 16.0f;    // the column's width the figure leaves out
+inline constexpr float kGlyphShare = 0.62f;    // a mono glyph's width by share of its size
+inline constexpr float kReadoutLeastSize = 9.5f;
+inline constexpr float kReadoutMostSize = 19.0f;
+inline constexpr float kLookAheadAt = 0.7f;  // the look-ahead note by share of the strip's width
+inline constexpr float kLookAheadRise = 8.0f;
+inline constexpr float kLookAheadLine = 16.0f;
+inline constexpr float kLookAheadSize = 10.0f;
+inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+inline constexpr float kStripTop = 10.0f;     // strip top to the knob row's top
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kLineGrab = 6.0f;  // half height of the ceiling line's handle
+inline constexpr float kLineWidth = 1.5f;
+inline constexpr float kLineHotWidth = 2.0f;
+inline constexpr float kCaptionInset = 8.0f;
+inline constexpr float kLineCaptionRise = 8.0f;
+inline constexpr float kCaptionDrop = 10.0f;
+
+}  // namespace vq::dynamics_style::limiter
 
 namespace vq::dynamics_style::opto {
 
