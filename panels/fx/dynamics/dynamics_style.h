@@ -1,5 +1,5 @@
-// The dynamics panels' colours and layout figures (compressor, gate, limiter, multiband,
-// de-esser, transient, opto, FET, bus compressor, clipper), one namespace per panel.
+// The dynamics panels' colours and layout figures (classic frame, compressor, gate, limiter,
+// multiband, de-esser, transient, opto, FET, bus compressor, clipper), one namespace per panel.
 #pragma once
 
 #include <imgui.h>
@@ -302,6 +302,50 @@ inline constexpr float kLineCaptionRise = 8.0f;
 inline constexpr float kCaptionDrop = 10.0f;
 
 }  // namespace vq::dynamics_style::limiter
+
+namespace vq::dynamics_style::classic_frame {
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kStripExtra = 34.0f;  // the strip's inner height past a knob
+inline constexpr float kStripGap = 8.0f;     // the upper area to the strip
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kOuterRounding = 5.0f;
+inline constexpr float kWideKnobShare = 0.3f;  // wide: a side knob by share of the upper area's height
+inline constexpr float kWideKnobLeast = 64.0f;
+inline constexpr float kWideKnobMost = 96.0f;
+inline constexpr float kNarrowKnobRoom = 46.0f;  // narrow: the column height a side knob leaves out
+inline constexpr float kNarrowKnobMost = 50.0f;
+inline constexpr float kNarrowKnobLeast = 34.0f;
+inline constexpr float kWideColumnExtra = 60.0f;  // a side column's width past its knob
+inline constexpr float kWideColumnLeast = 130.0f;
+inline constexpr float kNarrowColumnExtra = 26.0f;
+inline constexpr float kNarrowColumnLeast = 98.0f;
+inline constexpr float kColumnGap = 8.0f;
+inline constexpr float kBigBarFrom = 200.0f;  // centre column height from which the bar grows
+inline constexpr float kBigBarHeight = 54.0f;
+inline constexpr float kBarHeight = 46.0f;
+inline constexpr float kBarInset = 8.0f;
+inline constexpr float kBarGap = 6.0f;  // the bar to what is drawn below it
+inline constexpr float kCaptionDrop = 11.0f;
+inline constexpr float kValueDrop = 12.0f;
+inline constexpr float kBigValueSize = 17.0f;
+inline constexpr float kValueSize = 15.0f;
+inline constexpr float kNoteGap = 16.0f;   // caption to the note beside it
+inline constexpr float kNoteRoom = 12.0f;  // least room between the note and the value
+inline constexpr float kTrackTop = 19.0f;  // the reduction track, above the bar's bottom
+inline constexpr float kTrackBottom = 9.0f;
+inline constexpr float kTrackRounding = 2.0f;
+inline constexpr float kTickBottom = 6.0f;
+inline constexpr float kTickTextRise = 26.0f;
+inline constexpr float kTickTextSize = 8.0f;
+inline constexpr float kHeaderRule = 20.0f;   // the level strip's header rule, from its top
+inline constexpr float kStripHeader = 21.0f;  // the level strip's header, above its plot
+
+}  // namespace vq::dynamics_style::classic_frame
 
 namespace vq::dynamics_style::opto {
 
