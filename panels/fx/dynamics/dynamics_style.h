@@ -1,5 +1,6 @@
-// The dynamics panels' colours and layout figures (classic frame, compressor, gate, limiter,
-// multiband, de-esser, transient, opto, FET, bus compressor, clipper), one namespace per panel.
+// The dynamics panels' colours and layout figures, one namespace per panel or shared piece (classic
+// frame, level history, key row, compressor, gate, limiter, multiband, de-esser, transient, opto, FET,
+// bus compressor, clipper).
 #pragma once
 
 #include <imgui.h>
@@ -346,6 +347,51 @@ inline constexpr float kHeaderRule = 20.0f;   // the level strip's header rule, 
 inline constexpr float kStripHeader = 21.0f;  // the level strip's header, above its plot
 
 }  // namespace vq::dynamics_style::classic_frame
+
+namespace vq::dynamics_style::history {
+
+inline constexpr float kGridEdge = 6.0f;  // grid lines this near a graph's edge are left out
+inline constexpr float kGridTextSize = 8.0f;
+inline constexpr float kGridTextInset = 4.0f;
+inline constexpr float kGridTextRise = 6.0f;
+inline constexpr float kLevelWidth = 1.2f;
+inline constexpr float kGrWidth = 1.3f;
+inline constexpr float kCaptionSize = 9.5f;
+inline constexpr float kHeaderInset = 8.0f;
+inline constexpr float kHeaderDrop = 10.0f;
+inline constexpr float kSwatchLeft = 11.0f;  // a legend entry's swatch, left of its text
+inline constexpr float kSwatchRight = 4.0f;
+inline constexpr float kSwatchTop = 8.0f;
+inline constexpr float kSwatchBottom = 12.0f;
+inline constexpr float kSwatchRounding = 1.0f;
+inline constexpr float kLegendStep = 20.0f;  // from an entry's text to the next entry's right end
+inline constexpr float kLegendRoom = 9.0f;   // the title may reach this far past the legend's left end
+inline constexpr float kTitleGap = 10.0f;
+inline constexpr float kMeterCaptionDrop = 6.0f;
+inline constexpr float kMeterHalfWidth = 7.0f;
+inline constexpr float kMeterTop = 16.0f;
+inline constexpr float kMeterBottom = 18.0f;
+inline constexpr float kMeterTextRise = 7.0f;
+inline constexpr float kMeterTextSize = 9.5f;
+
+}  // namespace vq::dynamics_style::history
+
+namespace vq::dynamics_style::key_section {
+
+inline constexpr float kTightest = 24.0f;  // a toggle narrower than this has no room for its label: left out
+inline constexpr float kKeyInset = 2.0f;   // the row's ends to the KEY caption and the range field
+inline constexpr float kRowMost = 282.0f;  // how far past KEY the external toggle and note may reach
+inline constexpr float kRangeFieldLeft = 58.0f;
+inline constexpr float kRangeCaptionEnd = 63.0f;
+inline constexpr float kListenLeft = 60.0f;  // the Listen toggle, left of the RANGE caption
+inline constexpr float kHpfFieldLeft = 122.0f;
+inline constexpr float kHpfFieldRight = 68.0f;
+inline constexpr float kHpfCaptionEnd = 127.0f;
+inline constexpr float kGap = 10.0f;
+inline constexpr float kExternalLead = 8.0f;       // KEY to the external toggle
+inline constexpr float kExternalMostEnd = 158.0f;  // the toggle's right end, past KEY
+
+}  // namespace vq::dynamics_style::key_section
 
 namespace vq::dynamics_style::opto {
 
