@@ -49,6 +49,36 @@ inline constexpr uint32_t kInactiveBase = 0xff7f756e;
 inline constexpr uint32_t kGreyKnob = 0xffa9a09a;
 inline constexpr uint32_t kWarmKnob = 0xff45a5e3;
 
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kStripExtra = 42.0f;       // the knob strip's height past a knob
+inline constexpr float kStripGap = 8.0f;          // the columns to the strip
+inline constexpr float kStripTop = 8.0f;          // strip top to the knob row's top
+inline constexpr float kColumnGaps = 30.0f;       // the five gaps between the six columns
+inline constexpr float kColumnKnobShare = 0.42f;  // a column's knob at most this share of its width
+inline constexpr float kColumnKnobLift =
+    30.0f;  // column knob centre above the column bottom, past half a knob
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kOuterRounding = 5.0f;
+inline constexpr float kActiveBar = 3.0f;  // an active column's accent bar along its top
+inline constexpr float kTitleInset = 8.0f;
+inline constexpr float kTitleDrop = 13.0f;
+inline constexpr float kLeastWell = 12.0f;  // a picture well lower than this is not drawn
+inline constexpr float kPictureInset = 6.0f;
+inline constexpr float kNoiseBoxLeft = 10.0f;  // the noise type selector in the strip
+inline constexpr float kNoiseBoxRight = 106.0f;
+inline constexpr float kNoiseBoxAbove = 9.0f;
+inline constexpr float kNoiseBoxBelow = 13.0f;
+inline constexpr float kNoiseCaptionLeft = 11.0f;
+inline constexpr float kNoiseCaptionRise = 8.0f;
+inline constexpr float kStripKnobsLeft = 114.0f;  // the strip's seven knobs start past the selector
+inline constexpr float kStripKnobDrop = 0.4f;     // strip knob centre below the row's top, by share of a knob
+inline constexpr float kStripKnobNudge = 2.0f;
+inline constexpr float kStripKnobScale = 0.8f;  // strip knobs by share of the column knob size
+
 }  // namespace vq::colour_style::retro
 
 namespace vq::colour_style::retro_pictures {
