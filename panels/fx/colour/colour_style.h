@@ -36,6 +36,28 @@ inline constexpr uint32_t kTagFill = 0xff332e2a;
 inline constexpr uint32_t kTagText = 0xffe1dcd9;
 inline constexpr uint32_t kMeterText = 0xffa9a09a;
 
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kCardExtra = 42.0f;  // the knob card's height past a knob
+inline constexpr float kCardGap = 8.0f;     // the graph to the card
+inline constexpr float kCardTop = 8.0f;     // card top to the knob row's top
+inline constexpr float kGraphEndBeforeRight = 48.0f;
+inline constexpr float kColumnWidth = 40.0f;  // the ADDED meter column
+inline constexpr float kGraphHeader = 21.0f;  // the graph's header, above its plot
+inline constexpr float kRounding = 4.0f;
+inline constexpr float kHarmonicsAt = 0.16f;  // the big knob, by share of the card's width
+inline constexpr float kHarmonicsDrop = 0.5f;
+inline constexpr float kHarmonicsLift = 2.0f;
+inline constexpr float kHarmonicsScale = 1.2f;  // by share of a base knob
+inline constexpr float kGroupFrom = 0.32f;      // the other three knobs start here, by share of the width
+inline constexpr float kGroupScale = 0.9f;
+inline constexpr float kGroupDrop = 0.45f;
+inline constexpr float kGroupNudge = 2.0f;
+inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+
 }  // namespace vq::colour_style::bassenh
 
 namespace vq::colour_style::retro {
