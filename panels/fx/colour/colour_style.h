@@ -21,7 +21,44 @@ inline constexpr uint32_t kSpectrumLine = 0x7f433c37;
 inline constexpr uint32_t kToneStackUnderCab = 0xe5b4a147;
 inline constexpr uint32_t kToneStackEntry = 0xffc8b34f;
 
+inline constexpr float kStagesShare = 0.36f;  // the stage pictures' most of the graph width
+inline constexpr float kGraphGap = 8.0f;      // stage pictures to the tone graph
+inline constexpr float kRowTop = 8.0f;        // card top to the knob row's top
+inline constexpr float kControlsInset = 12.0f;
+inline constexpr float kSegmentAbove = 9.0f;  // the model selector about the row's centre
+inline constexpr float kSegmentBelow = 13.0f;
+inline constexpr float kModelRight = 242.0f;
+inline constexpr float kCabTop = 18.0f;  // the cabinet toggle below the row's centre
+inline constexpr float kCabBottom = 36.0f;
+inline constexpr float kCabRight = 98.0f;
+inline constexpr float kModelCaptionLeft = 108.0f;
+inline constexpr float kModelCaptionDrop = 27.0f;
+inline constexpr float kKnobsFrom = 254.0f;      // wide: the knobs start past the selector
+inline constexpr float kNarrowModelLeft = 8.0f;  // narrow: selector and toggle sit in the tone graph
+inline constexpr float kNarrowModelRight = 178.0f;
+inline constexpr float kNarrowCabLeft = 184.0f;
+inline constexpr float kNarrowCabRight = 224.0f;
+inline constexpr float kNarrowRowTop = 40.0f;  // above the graph's bottom
+inline constexpr float kNarrowRowBottom = 22.0f;
+inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+inline constexpr float kKnobDrop = 2.0f;
+
 }  // namespace vq::colour_style::amp
+
+// The knob card under a colour panel's graph, shared by the panels that lay out in card rows.
+namespace vq::colour_style::card_rows {
+
+inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
+inline constexpr float kWideMargin = 12.0f;
+inline constexpr float kNarrowMargin = 8.0f;
+inline constexpr float kWideKnob = 44.0f;
+inline constexpr float kNarrowKnob = 30.0f;
+inline constexpr float kRowExtra = 34.0f;  // a row's height past a knob
+inline constexpr float kRowPad = 7.0f;     // more height per row when there are two
+inline constexpr float kCardGap = 8.0f;    // the graph to the card
+inline constexpr float kRounding = 4.0f;
+
+}  // namespace vq::colour_style::card_rows
 
 namespace vq::colour_style::bassenh {
 
