@@ -176,17 +176,18 @@ std::vector<CurveBand> amp_tone_bands(float bass, float mid, float treble, float
 }
 
 CardRows card_rows(Painter& p, ImVec2 min, ImVec2 max, int rows) {
+  using namespace colour_style::card_rows;  // the card's figures
   CardRows c;
-  c.wide = max.x - min.x >= 780.0f;
-  const float g = c.wide ? 12.0f : 8.0f;
-  c.knob = c.wide ? 44.0f : 30.0f;
-  c.row_height = 34.0f + c.knob + (rows >= 2 ? 7.0f : 0.0f);
+  c.wide = max.x - min.x >= kWideFrom;
+  const float g = c.wide ? kWideMargin : kNarrowMargin;
+  c.knob = c.wide ? kWideKnob : kNarrowKnob;
+  c.row_height = kRowExtra + c.knob + (rows >= 2 ? kRowPad : 0.0f);
   c.rows_max = ImVec2(max.x - g, max.y - g);
-  c.rows_min = ImVec2(min.x + g, c.rows_max.y - (static_cast<float>(rows) * c.row_height + 8.0f));
-  p.fill_rect(c.rows_min, c.rows_max, theme::kCard, 4.0f);
-  stroke_rect_inside(p, c.rows_min, c.rows_max, theme::kOutline, 4.0f);
+  c.rows_min = ImVec2(min.x + g, c.rows_max.y - (static_cast<float>(rows) * c.row_height + kCardGap));
+  p.fill_rect(c.rows_min, c.rows_max, theme::kCard, kRounding);
+  stroke_rect_inside(p, c.rows_min, c.rows_max, theme::kOutline, kRounding);
   c.graph_min = ImVec2(min.x + g, min.y + g);
-  c.graph_max = ImVec2(max.x - g, c.rows_min.y - 8.0f);
+  c.graph_max = ImVec2(max.x - g, c.rows_min.y - kCardGap);
   return c;
 }
 
@@ -256,10 +257,10 @@ void amp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
   const ImVec2 w0 = layout.rows_min, w1 = layout.rows_max;
   const float d = layout.knob;
   const float gw = g1.x - g0.x, gh = g1.y - g0.y;
-  const float share = 0.36f * gw;
+  const float share = kStagesShare * gw;
   const float sw = std::isnan(share) ? gh : std::min(share, gh);
   const ImVec2 s0 = g0, s1(g0.x + sw, g1.y);
-  const ImVec2 t0(s1.x + 8.0f, g0.y), t1 = g1;
+  const ImVec2 t0(s1.x + kGraphGap, g0.y), t1 = g1;
 
   const ParamStore& store = ctx.store;
   const int model = amp_model(param_value(store, "model"));
@@ -276,24 +277,27 @@ void amp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
   draw_tone(p, ctx.fonts, t0, t1, memory, levels, tone, cab, rate, accent);
 
   // Controls.
-  const float yc = w0.y + 8.0f + d / 2.0f;
+  const float yc = w0.y + kRowTop + d / 2.0f;
   const ImGuiID model_id = widget_id("seg", "plugin", "model");
   std::optional<size_t> pick;
   float knobs_from = w0.x;
   if (layout.wide) {
     static const std::array<std::string, 3> kModels = {"Clean", "Crunch", "High Gain"};
-    pick = segmented(ctx, ImVec2(w0.x + 12.0f, yc - 9.0f), ImVec2(w0.x + 242.0f, yc + 13.0f), model_id,
-                     kModels, static_cast<size_t>(model), accent);
-    (void)param_toggle(ctx, ImVec2(w0.x + 12.0f, yc + 18.0f), ImVec2(w0.x + 98.0f, yc + 36.0f), "cab",
-                       "Cabinet", accent);
-    paint_caption(p, ctx.fonts, ImVec2(w0.x + 108.0f, yc + 27.0f), 0, "MODEL", theme::kMuted);
-    knobs_from = w0.x + 254.0f;
+    pick = segmented(ctx, ImVec2(w0.x + kControlsInset, yc - kSegmentAbove),
+                     ImVec2(w0.x + kModelRight, yc + kSegmentBelow), model_id, kModels,
+                     static_cast<size_t>(model), accent);
+    (void)param_toggle(ctx, ImVec2(w0.x + kControlsInset, yc + kCabTop),
+                       ImVec2(w0.x + kCabRight, yc + kCabBottom), "cab", "Cabinet", accent);
+    paint_caption(p, ctx.fonts, ImVec2(w0.x + kModelCaptionLeft, yc + kModelCaptionDrop), 0, "MODEL",
+                  theme::kMuted);
+    knobs_from = w0.x + kKnobsFrom;
   } else {
     static const std::array<std::string, 3> kModels = {"Clean", "Crunch", "High"};
-    pick = segmented(ctx, ImVec2(t0.x + 8.0f, t1.y - 40.0f), ImVec2(t0.x + 178.0f, t1.y - 22.0f), model_id,
-                     kModels, static_cast<size_t>(model), accent);
-    (void)param_toggle(ctx, ImVec2(t0.x + 184.0f, t1.y - 40.0f), ImVec2(t0.x + 224.0f, t1.y - 22.0f), "cab",
-                       "Cab", accent);
+    pick = segmented(ctx, ImVec2(t0.x + kNarrowModelLeft, t1.y - kNarrowRowTop),
+                     ImVec2(t0.x + kNarrowModelRight, t1.y - kNarrowRowBottom), model_id, kModels,
+                     static_cast<size_t>(model), accent);
+    (void)param_toggle(ctx, ImVec2(t0.x + kNarrowCabLeft, t1.y - kNarrowRowTop),
+                       ImVec2(t0.x + kNarrowCabRight, t1.y - kNarrowRowBottom), "cab", "Cab", accent);
   }
   if (pick) {
     const ParamWrite write{"model", static_cast<double>(*pick)};
@@ -304,10 +308,10 @@ void amp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
                                            {"mid", "MID"},           {"treble", "TREBLE"},
                                            {"presence", "PRESENCE"}, {"level_db", "LEVEL"}};
   const float span = w1.x - knobs_from;
-  const float c = std::min(span / 6.0f, 62.0f + d);
+  const float c = std::min(span / 6.0f, kKnobSpacing + d);
   const float centre = knobs_from + span / 2.0f;
   for (int i = 0; i < 6; ++i)
-    param_knob(ctx, centre - 3.0f * c + (static_cast<float>(i) + 0.5f) * c, yc + 2.0f, d, kKnobs[i][0],
+    param_knob(ctx, centre - 3.0f * c + (static_cast<float>(i) + 0.5f) * c, yc + kKnobDrop, d, kKnobs[i][0],
                kKnobs[i][1], accent);
 }
 

@@ -42,19 +42,19 @@ float BassenhLayout::x_of(float hz) const {
 
 BassenhLayout bassenh_layout(ImVec2 min, ImVec2 max) {
   BassenhLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  l.margin = l.wide ? 12.0f : 8.0f;
-  l.knob = l.wide ? 44.0f : 30.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  l.margin = l.wide ? kWideMargin : kNarrowMargin;
+  l.knob = l.wide ? kWideKnob : kNarrowKnob;
   const float m = l.margin;
-  l.card_min = ImVec2(min.x + m, max.y - m - (42.0f + l.knob));
+  l.card_min = ImVec2(min.x + m, max.y - m - (kCardExtra + l.knob));
   l.card_max = ImVec2(max.x - m, max.y - m);
   l.gx0 = min.x + m;
   l.gy0 = min.y + m;
-  l.gx1 = max.x - m - 48.0f;
-  l.gy1 = l.card_min.y - 8.0f;
-  l.column_min = ImVec2(max.x - m - 40.0f, l.gy0);
+  l.gx1 = max.x - m - kGraphEndBeforeRight;
+  l.gy1 = l.card_min.y - kCardGap;
+  l.column_min = ImVec2(max.x - m - kColumnWidth, l.gy0);
   l.column_max = ImVec2(max.x - m, l.gy1);
-  l.pt = l.gy0 + 21.0f;
+  l.pt = l.gy0 + kGraphHeader;
   l.pw = l.gx1 - l.gx0;
   l.ph = l.gy1 - l.pt;
   return l;
@@ -101,10 +101,10 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const BassenhLayout l = bassenh_layout(min, max);
-  p.fill_rect(l.card_min, l.card_max, theme::kCard, 4.0f);
-  stroke_rect_inside(p, l.card_min, l.card_max, kEdge, 4.0f);
+  p.fill_rect(l.card_min, l.card_max, theme::kCard, kRounding);
+  stroke_rect_inside(p, l.card_min, l.card_max, kEdge, kRounding);
   const ImVec2 g0(l.gx0, l.gy0), g1(l.gx1, l.gy1);
-  p.fill_rect(g0, g1, kWell, 4.0f);
+  p.fill_rect(g0, g1, kWell, kRounding);
 
   const float freq = static_cast<float>(param_value(ctx.store, "freq"));
   const float harmonics = static_cast<float>(param_value(ctx.store, "harmonics"));
@@ -214,7 +214,7 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   // The ADDED meter.
   const ImVec2 m0 = l.column_min, m1 = l.column_max;
   const float cx = (m0.x + m1.x) / 2.0f;
-  p.fill_rect(m0, m1, kWell, 4.0f);
+  p.fill_rect(m0, m1, kWell, kRounding);
   list->PushClipRect(ImVec2(m0.x + 1.0f, m0.y + 1.0f), ImVec2(m1.x - 1.0f, m1.y - 1.0f), true);
   paint_caption(p, ctx.fonts, ImVec2(cx, l.gy0 + 10.0f), 1, "ADDED", kGrey);
   const float level = tap ? 20.0f * std::log10(std::max(tap->slot(1), 1e-7f)) : -90.0f;
@@ -234,14 +234,15 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
 
   // Knobs.
   const float a = l.card_min.x, b = l.card_max.x, cw = b - a, ct = l.card_min.y, K = l.knob;
-  param_knob(ctx, a + 0.16f * cw, ct + 8.0f + 0.5f * K - 2.0f, 1.2f * K, "harmonics", "HARMONICS", kHarm,
-             &percent_text);
-  const float left = a + 0.32f * cw, s = std::min((b - left) / 3.0f, 62.0f + 0.9f * K);
+  param_knob(ctx, a + kHarmonicsAt * cw, ct + kCardTop + kHarmonicsDrop * K - kHarmonicsLift,
+             kHarmonicsScale * K, "harmonics", "HARMONICS", kHarm, &percent_text);
+  const float left = a + kGroupFrom * cw, s = std::min((b - left) / 3.0f, kKnobSpacing + kGroupScale * K);
   const char* const kGroup[3][2] = {
       {"freq", "FREQUENCY"}, {"bass_db", "ORIGINAL BASS"}, {"output_db", "OUTPUT"}};
   for (int n = 0; n < 3; ++n)
     param_knob(ctx, (left + b) / 2.0f - 1.5f * s + (static_cast<float>(n) + 0.5f) * s,
-               ct + 8.0f + 0.45f * K + 2.0f, 0.9f * K, kGroup[n][0], kGroup[n][1], kBass);
+               ct + kCardTop + kGroupDrop * K + kGroupNudge, kGroupScale * K, kGroup[n][0], kGroup[n][1],
+               kBass);
 }
 
 }  // namespace vq

@@ -62,17 +62,17 @@ std::string fixed0(const char* format, double v) {
 
 RetroLayout retro_layout(ImVec2 min, ImVec2 max) {
   RetroLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  l.k0 = l.wide ? 44.0f : 30.0f;
-  l.margin = l.wide ? 12.0f : 8.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  l.k0 = l.wide ? kWideKnob : kNarrowKnob;
+  l.margin = l.wide ? kWideMargin : kNarrowMargin;
   l.left = min.x + l.margin;
   l.right = max.x - l.margin;
   l.top = min.y + l.margin;
   l.bottom = max.y - l.margin;
-  l.strip_top = l.bottom - (l.k0 + 42.0f);
-  l.column_width = (l.right - l.left - 30.0f) / 6.0f;
-  l.column_bottom = l.strip_top - 8.0f;
-  const float share = 0.42f * l.column_width;
+  l.strip_top = l.bottom - (l.k0 + kStripExtra);
+  l.column_width = (l.right - l.left - kColumnGaps) / 6.0f;
+  l.column_bottom = l.strip_top - kStripGap;
+  const float share = kColumnKnobShare * l.column_width;
   l.column_knob = std::isnan(share) ? l.k0 : std::min(l.k0, share);
   return l;
 }
@@ -96,8 +96,8 @@ void retro_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
   const RetroLayout l = retro_layout(min, max);
   Painter p(ImGui::GetWindowDrawList());
   const float S = l.strip_top, L = l.left, R = l.right, T = l.top;
-  p.fill_rect(ImVec2(L, S), ImVec2(R, l.bottom), kStripFill, 4.0f);
-  stroke_rect_inside(p, ImVec2(L, S), ImVec2(R, l.bottom), kOutline, 4.0f);
+  p.fill_rect(ImVec2(L, S), ImVec2(R, l.bottom), kStripFill, kRounding);
+  stroke_rect_inside(p, ImVec2(L, S), ImVec2(R, l.bottom), kOutline, kRounding);
 
   const ParamStore& store = ctx.store;
   const float m = static_cast<float>(param_value(store, "magnitude"));
@@ -115,20 +115,21 @@ void retro_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
     const uint32_t base = active ? s.accent : kInactiveBase;
     const float x0 = l.column_x(i);
     const ImVec2 c0(x0, T), c1(x0 + c, Cb);
-    p.fill_rect(c0, c1, kColumnFill, 4.0f);
+    p.fill_rect(c0, c1, kColumnFill, kRounding);
     p.list()->PushClipRect(ImVec2(c0.x + 1.0f, c0.y + 1.0f), ImVec2(c1.x - 1.0f, c1.y - 1.0f), true);
-    if (active) p.fill_rect(ImVec2(x0, T), ImVec2(x0 + c, T + 3.0f), fade_color(s.accent, 216));
-    paint_caption(p, ctx.fonts, ImVec2(x0 + 8.0f, T + 13.0f), 0, s.title, active ? s.accent : kInactiveTitle);
-    if (l.well_bottom() - l.well_top() > 12.0f) {
+    if (active) p.fill_rect(ImVec2(x0, T), ImVec2(x0 + c, T + kActiveBar), fade_color(s.accent, 216));
+    paint_caption(p, ctx.fonts, ImVec2(x0 + kTitleInset, T + kTitleDrop), 0, s.title,
+                  active ? s.accent : kInactiveTitle);
+    if (l.well_bottom() - l.well_top() > kLeastWell) {
       RetroPicture in;
       in.column = i;
       in.e = e[static_cast<size_t>(i)];
       in.active = active;
       in.base = base;
       in.accent = s.accent;
-      in.vx0 = x0 + 6.0f;
+      in.vx0 = x0 + kPictureInset;
       in.vy0 = l.well_top();
-      in.vx1 = x0 + c - 6.0f;
+      in.vx1 = x0 + c - kPictureInset;
       in.vy1 = l.well_bottom();
       in.top = T;
       in.x0 = x0;
@@ -140,16 +141,18 @@ void retro_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
       retro_picture(p, ctx.fonts, in, tap.get(), snapshot.track);
     }
     p.list()->PopClipRect();
-    param_knob(ctx, x0 + c / 2.0f, Cb - K / 2.0f - 30.0f, K, s.param,
+    param_knob(ctx, x0 + c / 2.0f, Cb - K / 2.0f - kColumnKnobLift, K, s.param,
                i == 0 ? kNoiseKnobLabels[nt] : "AMOUNT", s.accent, &percent_text);
-    stroke_rect_inside(p, c0, c1, kOutline, 4.0f);
+    stroke_rect_inside(p, c0, c1, kOutline, kRounding);
     stroke_rect_inside(p, ImVec2(c0.x - 1.0f, c0.y - 1.0f), ImVec2(c1.x + 1.0f, c1.y + 1.0f), kOuterRing,
-                       5.0f);
+                       kOuterRounding);
   }
 
-  const float y0 = S + 8.0f, K0 = l.k0;
-  const ImVec2 box0(L + 10.0f, y0 + K0 / 2.0f - 9.0f), box1(L + 106.0f, y0 + K0 / 2.0f + 13.0f);
-  paint_caption(p, ctx.fonts, ImVec2(L + 11.0f, box0.y - 8.0f), 0, "NOISE TYPE", kInactiveBase);
+  const float y0 = S + kStripTop, K0 = l.k0;
+  const ImVec2 box0(L + kNoiseBoxLeft, y0 + K0 / 2.0f - kNoiseBoxAbove),
+      box1(L + kNoiseBoxRight, y0 + K0 / 2.0f + kNoiseBoxBelow);
+  paint_caption(p, ctx.fonts, ImVec2(L + kNoiseCaptionLeft, box0.y - kNoiseCaptionRise), 0, "NOISE TYPE",
+                kInactiveBase);
   static const std::array<std::string, 4> kNoiseTypes = {"Vinyl crackle", "Tape hiss", "Hum 50 Hz",
                                                          "Hum 60 Hz"};
   const ImGuiID id = widget_id("rnoise", snapshot.track.c_str(), "noise_type");
@@ -158,11 +161,12 @@ void retro_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
     obj["noise_type"] = static_cast<double>(*pick);
     apply_json_params(ctx, std::move(obj), std::nullopt);
   }
-  const float xs = L + 114.0f, step = (R - xs) / 7.0f;
+  const float xs = L + kStripKnobsLeft, step = (R - xs) / 7.0f;
   for (int j = 0; j < 7; ++j) {
     const StripKnob& k = kStrip[j];
-    param_knob(ctx, xs + (static_cast<float>(j) + 0.5f) * step, y0 + 0.4f * K0 + 2.0f, 0.8f * K0, k.param,
-               k.label, k.accent, k.text ? ValueFormatter(k.text) : ValueFormatter());
+    param_knob(ctx, xs + (static_cast<float>(j) + 0.5f) * step, y0 + kStripKnobDrop * K0 + kStripKnobNudge,
+               kStripKnobScale * K0, k.param, k.label, k.accent,
+               k.text ? ValueFormatter(k.text) : ValueFormatter());
   }
   tap.reset();
 }

@@ -85,13 +85,14 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const float L = min.x, T = min.y, R = max.x, B = max.y;
-  const bool wide = R - L >= 780.0f;
-  const float P = wide ? 12.0f : 8.0f, K = wide ? 44.0f : 30.0f, H = 34.0f + K + 7.0f;
-  const float Ct = B - P - (2.0f * H + 8.0f);
-  p.fill_rect(ImVec2(L + P, Ct), ImVec2(R - P, B - P), theme::kCard, 4.0f);
-  stroke_rect_inside(p, ImVec2(L + P, Ct), ImVec2(R - P, B - P), kCardOutline, 4.0f);
-  const ImVec2 box0(L + P, T + P), box1(R - P, Ct - 8.0f);
-  p.fill_rect(box0, box1, kBoxFill, 4.0f);
+  const bool wide = R - L >= kWideFrom;
+  const float P = wide ? kWideMargin : kNarrowMargin, K = wide ? kWideKnob : kNarrowKnob,
+              H = kRowExtra + K + kRowPad;
+  const float Ct = B - P - (2.0f * H + kCardGap);
+  p.fill_rect(ImVec2(L + P, Ct), ImVec2(R - P, B - P), theme::kCard, kRounding);
+  stroke_rect_inside(p, ImVec2(L + P, Ct), ImVec2(R - P, B - P), kCardOutline, kRounding);
+  const ImVec2 box0(L + P, T + P), box1(R - P, Ct - kCardGap);
+  p.fill_rect(box0, box1, kBoxFill, kRounding);
 
   const TubeEqSettings s = tubeeq_settings(ctx.store);
   const float fs = args.project ? static_cast<float>(args.project->sample_rate) : 48000.0f;
@@ -99,16 +100,16 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   const float range = tubeeq_range(s);
 
   p.list()->PushClipRect(ImVec2(box0.x + 1.0f, box0.y + 1.0f), ImVec2(box1.x - 1.0f, box1.y - 1.0f), true);
-  p.hline(box0.x, box1.x, box0.y + 20.5f, 1.0f, kHeaderRule);
-  const FreqGraph plot{box0.x, box0.y + 21.0f, box1.x, box1.y, 16.0, 24000.0};
+  p.hline(box0.x, box1.x, box0.y + kHeaderRuleAt, kLineWidth, kHeaderRule);
+  const FreqGraph plot{box0.x, box0.y + kGraphHeader, box1.x, box1.y, 16.0, 24000.0};
   const float pw = plot.right - plot.left, ph = plot.bottom - plot.top;
-  ImFont* mono = mono_font(ctx.fonts, 8.5f);
+  ImFont* mono = mono_font(ctx.fonts, kScaleSize);
   draw_freq_grid(p, mono, plot);
   GrabGraph g;
   g.plot = plot;
   g.range = range;
-  g.mid = (plot.top + plot.bottom) / 2.0f - 4.0f;
-  g.scale = ((plot.bottom - plot.top) / 2.0f - 16.0f) / range;
+  g.mid = (plot.top + plot.bottom) / 2.0f - kZeroLift;
+  g.scale = ((plot.bottom - plot.top) / 2.0f - kScalePad) / range;
   g.sections = &sections;
   g.sample_rate = fs;
   g.track = snapshot.track;
@@ -119,7 +120,7 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
     p.hline(plot.left, plot.right, y, 1.0f, kGridLine);
     char label[8];
     std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(v));
-    paint_text_aligned(p, ImVec2(plot.left + 5.0f, y - 6.5f), 0, label, mono, 8.5f, kGrey);
+    paint_text_aligned(p, ImVec2(plot.left + kScaleInset, y - kScaleRise), 0, label, mono, kScaleSize, kGrey);
   }
   p.hline(plot.left, plot.right, g.mid, 1.0f, kZeroLine);
 
@@ -166,10 +167,10 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
           &base = color_scratch(3);
     fill_between_curves(p, low, base, fade_color(kLow, 25));
     fill_between_curves(p, high, base, fade_color(kHigh, 25));
-    stroke_polyline(p, low, fade_color(kLow, 140), 1.0f);
-    stroke_polyline(p, high, fade_color(kHigh, 140), 1.0f);
+    stroke_polyline(p, low, fade_color(kLow, 140), kLineWidth);
+    stroke_polyline(p, high, fade_color(kHigh, 140), kLineWidth);
     fill_between_curves(p, total, base, 0x0c0c0c0c);
-    stroke_polyline(p, total, kTotal, 2.2f);
+    stroke_polyline(p, total, kTotal, kTotalWidth);
   }
 
   curve_grab(g, ctx, 0.75f * s.lf, "low_boost_db", "BOOST", s.low_boost, 1.0f, kLow, 1.0f);
@@ -188,33 +189,38 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
 
   // Controls.
   const float cl = L + P, cr = R - P;
-  const float xs = cl + 0.36f * (cr - cl), wl = xs - cl;
-  p.fill_rect(ImVec2(cl + 8.0f, Ct + 4.0f), ImVec2(xs - 8.0f, Ct + 6.0f), fade_color(kLow, 204), 1.0f);
+  const float xs = cl + kLowShare * (cr - cl), wl = xs - cl;
+  p.fill_rect(ImVec2(cl + kRuleInset, Ct + kRuleTop), ImVec2(xs - kRuleInset, Ct + kRuleBottom),
+              fade_color(kLow, 204), kRuleRounding);
   static const std::array<std::string, 4> kLowOptions = {"20 Hz", "30", "60", "100"};
-  param_segments(ctx, ImVec2(cl + 12.0f, Ct + 22.0f), ImVec2(xs - 12.0f, Ct + 44.0f), "low_freq",
-                 "LOW FREQUENCY", kLowOptions, kLow);
-  const float d = std::min({(B - P) - (Ct + 44.0f) - 48.0f, 0.3f * wl, 1.6f * K});
-  param_knob(ctx, cl + 0.3f * wl, Ct + 52.0f + d / 2.0f, d, "low_boost_db", "BOOST", kLow);
-  param_knob(ctx, cl + 0.7f * wl, Ct + 52.0f + d / 2.0f, d, "low_atten_db", "CUT", kLow);
-  p.fill_rect(ImVec2(xs - 0.5f, Ct + 8.0f), ImVec2(xs + 0.5f, (B - P) - 8.0f), kDivider);
+  param_segments(ctx, ImVec2(cl + kSegmentsInset, Ct + kSegmentsTop),
+                 ImVec2(xs - kSegmentsInset, Ct + kSegmentsBottom), "low_freq", "LOW FREQUENCY", kLowOptions,
+                 kLow);
+  const float d =
+      std::min({(B - P) - (Ct + kSegmentsBottom) - kLowKnobRoom, kLowKnobShare * wl, kLowKnobMost * K});
+  param_knob(ctx, cl + kLowBoostAt * wl, Ct + kLowKnobTop + d / 2.0f, d, "low_boost_db", "BOOST", kLow);
+  param_knob(ctx, cl + kLowCutAt * wl, Ct + kLowKnobTop + d / 2.0f, d, "low_atten_db", "CUT", kLow);
+  p.fill_rect(ImVec2(xs - 0.5f, Ct + kDividerInset), ImVec2(xs + 0.5f, (B - P) - kDividerInset), kDivider);
 
-  const float hx = xs + 10.0f, wh = (R - P - 6.0f) - hx, dk = 0.82f * K;
+  const float hx = xs + kHighLead, wh = (R - P - kHighTail) - hx, dk = kHighKnobScale * K;
   static const std::array<std::string, 7> kHighOptions = {"3k", "4k", "5k", "8k", "10k", "12k", "16k"};
-  param_segments(ctx, ImVec2(hx, Ct + 22.0f), ImVec2(hx + 0.56f * wh - 8.0f, Ct + 44.0f), "high_freq",
+  param_segments(ctx, ImVec2(hx, Ct + kSegmentsTop),
+                 ImVec2(hx + kHighSegmentsShare * wh - kHighSegmentsGap, Ct + kSegmentsBottom), "high_freq",
                  "HIGH BOOST", kHighOptions, kHigh);
-  const float a0 = hx + 0.56f * wh, a1 = R - P - 6.0f;
-  const float sp = std::min((a1 - a0) / 2.0f, 62.0f + dk);
+  const float a0 = hx + kHighSegmentsShare * wh, a1 = R - P - kHighTail;
+  const float sp = std::min((a1 - a0) / 2.0f, kKnobSpacing + dk);
   const char* const kRow1[2][2] = {{"high_boost_db", "BOOST"}, {"high_bw", "WIDTH"}};
   for (int i = 0; i < 2; ++i)
-    param_knob(ctx, (a0 + a1) / 2.0f - sp + (static_cast<float>(i) + 0.5f) * sp, Ct + 8.0f + dk / 2.0f + 2.0f,
-               dk, kRow1[i][0], kRow1[i][1], kHigh);
+    param_knob(ctx, (a0 + a1) / 2.0f - sp + (static_cast<float>(i) + 0.5f) * sp,
+               Ct + kRowTop + dk / 2.0f + kKnobDrop, dk, kRow1[i][0], kRow1[i][1], kHigh);
 
-  const float r1 = Ct + 8.0f + H;
+  const float r1 = Ct + kRowTop + H;
   static const std::array<std::string, 3> kCutOptions = {"5k", "10k", "20k"};
-  param_segments(ctx, ImVec2(hx, r1 + 14.0f), ImVec2(hx + 0.3472f * wh, r1 + 36.0f), "high_atten_freq",
-                 "HIGH CUT", kCutOptions, kHigh);
-  const float rem = wh - 0.3472f * wh;
-  const float kx = hx + 0.3472f * wh + rem / 6.0f, ky = r1 + dk / 2.0f + 2.0f;
+  param_segments(ctx, ImVec2(hx, r1 + kCutSegmentsTop),
+                 ImVec2(hx + kCutSegmentsShare * wh, r1 + kCutSegmentsBottom), "high_atten_freq", "HIGH CUT",
+                 kCutOptions, kHigh);
+  const float rem = wh - kCutSegmentsShare * wh;
+  const float kx = hx + kCutSegmentsShare * wh + rem / 6.0f, ky = r1 + dk / 2.0f + kKnobDrop;
   param_knob(ctx, kx, ky, dk, "high_atten_db", "CUT", kHigh);
   param_knob(ctx, kx + rem / 3.0f, ky, dk, "drive", "TUBE", kTube, &percent_text);
   param_knob(ctx, kx + 2.0f * rem / 3.0f, ky, dk, "output_db", "OUTPUT", kOutputKnob);

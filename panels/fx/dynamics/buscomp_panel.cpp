@@ -37,26 +37,26 @@ using namespace dynamics_style::buscomp;  // the panel's colours and figures
 
 BuscompLayout buscomp_layout(ImVec2 min, ImVec2 max) {
   BuscompLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  l.margin = l.wide ? 12.0f : 8.0f;
-  l.base = l.wide ? 44.0f : 30.0f;
-  l.segment = l.wide ? 34.0f : 26.0f;
-  l.gap = l.wide ? 16.0f : 10.0f;
-  l.cut = l.wide ? 120.0f : 196.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  l.margin = l.wide ? kWideMargin : kNarrowMargin;
+  l.base = l.wide ? kWideKnob : kNarrowKnob;
+  l.segment = l.wide ? kWideSegment : kNarrowSegment;
+  l.gap = l.wide ? kWideGap : kNarrowGap;
+  l.cut = l.wide ? kWideKeyCut : kNarrowKeyCut;
   const ClassicLayout frame = classic_layout(min, max);
   const float x0 = frame.strip_min.x, x1 = frame.strip_max.x;
   l.strip_min = frame.strip_min;
   l.strip_max = frame.strip_max;
   l.upper_min = frame.upper_min;
-  l.upper_max = ImVec2(frame.upper_max.x, l.strip_min.y - 38.0f);
-  l.key_min = ImVec2(x0, l.strip_min.y - 30.0f);
-  l.key_max = ImVec2(x1, l.strip_min.y - 8.0f);
-  const float yc = l.strip_min.y + 8.0f + l.base / 2.0f;
-  const float widths[3] = {3.0f * l.segment, 6.0f * l.segment, 5.0f * l.segment + 14.0f};
-  float x = x0 + 10.0f;
+  l.upper_max = ImVec2(frame.upper_max.x, l.strip_min.y - kUpperAboveStrip);
+  l.key_min = ImVec2(x0, l.strip_min.y - kKeyRowTop);
+  l.key_max = ImVec2(x1, l.strip_min.y - kKeyRowBottom);
+  const float yc = l.strip_min.y + kStripTop + l.base / 2.0f;
+  const float widths[3] = {3.0f * l.segment, 6.0f * l.segment, 5.0f * l.segment + kReleaseExtra};
+  float x = x0 + kStripInset;
   for (size_t i = 0; i < 3; ++i) {
-    l.selector_min[i] = ImVec2(x, yc - 9.0f);
-    l.selector_max[i] = ImVec2(x + widths[i], yc + 13.0f);
+    l.selector_min[i] = ImVec2(x, yc - kSegmentAbove);
+    l.selector_max[i] = ImVec2(x + widths[i], yc + kSegmentBelow);
     x += widths[i] + l.gap;
   }
   return l;
@@ -74,12 +74,12 @@ size_t buscomp_release_choice(double release_s, double auto_release) {
 }
 
 float buscomp_threshold_y(float threshold_db, ImVec2 g0, ImVec2 g1) {
-  const float h = (g1.y - g0.y) - 21.0f;
+  const float h = (g1.y - g0.y) - kStripHeader;
   return g1.y - (threshold_db + 48.0f) / 54.0f * h;
 }
 
 double buscomp_threshold_drag(double start, float d, bool shift, ImVec2 g0, ImVec2 g1) {
-  const double h = static_cast<double>((g1.y - g0.y) - 21.0f);
+  const double h = static_cast<double>((g1.y - g0.y) - kStripHeader);
   if (!(h > 0.0)) return start;  // no plot under the header: nothing to follow
   return start + static_cast<double>(d) * (-54.0 / h) * (shift ? 0.25 : 1.0);
 }
@@ -108,38 +108,42 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
     return buscomp_threshold_drag(start, d, ImGui::GetIO().KeyShift, g0, g1);
   };
   const Response r =
-      graph_handle(ctx, snapshot, "threshold_db", "bus_thr", ImVec2(g0.x, yt - 6.0f), ImVec2(g1.x, yt + 6.0f),
-                   HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
+      graph_handle(ctx, snapshot, "threshold_db", "bus_thr", ImVec2(g0.x, yt - kThresholdGrab),
+                   ImVec2(g1.x, yt + kThresholdGrab), HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
   push_clip_inside(p, g0, g1);
   const ImVec2 line[2] = {ImVec2(g0.x, yt), ImVec2(g1.x, yt)};
   const bool hot = r.hovered || r.dragged;
-  paint_dashed_line(p, line, hot ? 1.5f : 1.0f, hot ? kAccent : colour_at_alpha(kAccent, 204), 4.0f, 3.0f);
-  paint_text_aligned(p, ImVec2(g0.x + 8.0f, yt - 7.0f), 0, format_unit_value(UnitKind::Db, t),
-                     mono_font(ctx.fonts, 9.0f), 9.0f, kAccent);
+  paint_dashed_line(p, line, hot ? kThresholdHotWidth : kThresholdWidth,
+                    hot ? kAccent : colour_at_alpha(kAccent, 204), kThresholdDash, kThresholdDashGap);
+  paint_text_aligned(p, ImVec2(g0.x + kThresholdTextInset, yt - kThresholdTextRise), 0,
+                     format_unit_value(UnitKind::Db, t), mono_font(ctx.fonts, kThresholdTextSize),
+                     kThresholdTextSize, kAccent);
   p.list()->PopClipRect();
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - 14.0f, c.knob, "threshold_db", "THRESHOLD",
+  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - kKnobLift, c.knob, "threshold_db", "THRESHOLD",
              kAccent);
-  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - 14.0f, c.knob, "makeup_db", "MAKE-UP",
+  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - kKnobLift, c.knob, "makeup_db", "MAKE-UP",
              kAccent);
-  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + 12.0f), 1, "HOW MUCH", theme::kCaption);
-  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + 12.0f), 1, "LEVEL OUT", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "HOW MUCH", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "LEVEL OUT",
+                theme::kCaption);
 
   // The key row: the KEY section, then the fields at its right end.
   key_section(ctx, args.project.get(), l.key_min, ImVec2(l.key_max.x - l.cut, l.key_max.y),
               snapshot.sidechain, false);
-  const float ky = l.strip_min.y - 19.0f, right = l.key_max.x;
+  const float ky = l.strip_min.y - kKeyCaptionRise, right = l.key_max.x;
   float hpf_right = right;
-  float hpf_caption = right - 62.0f;
+  float hpf_caption = right - kHpfCaptionLead;
   if (!l.wide) {
-    ImVec2 mix0(right - 52.0f, l.key_min.y);
+    ImVec2 mix0(right - kMixFieldWidth, l.key_min.y);
     param_field(ctx, mix0, ImVec2(right, l.key_max.y), "mix", "", UnitKind::Percent);
-    const ImVec4 cap = paint_caption(p, ctx.fonts, ImVec2(right - 57.0f, ky), 2, "MIX", theme::kCaption);
-    hpf_right = cap.x - 10.0f;
-    hpf_caption = cap.x - 71.0f;
+    const ImVec4 cap =
+        paint_caption(p, ctx.fonts, ImVec2(right - kMixCaptionLead, ky), 2, "MIX", theme::kCaption);
+    hpf_right = cap.x - kFieldGap;
+    hpf_caption = cap.x - kHpfCaptionBeforeMix;
   }
-  ImVec2 hpf0(hpf_right - 56.0f, l.key_min.y);
+  ImVec2 hpf0(hpf_right - kHpfFieldWidth, l.key_min.y);
   param_field(ctx, hpf0, ImVec2(hpf_right, l.key_max.y), "sc_hpf_hz", "", UnitKind::Hz);
   paint_caption(p, ctx.fonts, ImVec2(hpf_caption, ky), 2, "SC HPF", theme::kCaption);
 
@@ -147,9 +151,10 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   static const std::array<std::string, 3> kRatios = {"2", "4", "10"};
   static const std::array<std::string, 6> kAttacks = {".1", ".3", "1", "3", "10", "30"};
   static const std::array<std::string, 5> kReleases = {".1", ".3", ".6", "1.2", "Auto"};
-  const float yc = l.strip_min.y + 8.0f + l.base / 2.0f;
+  const float yc = l.strip_min.y + kStripTop + l.base / 2.0f;
   const auto caption_under = [&](size_t i, const char* text) {
-    paint_caption(p, ctx.fonts, ImVec2((l.selector_min[i].x + l.selector_max[i].x) / 2.0f, yc + 25.0f), 1,
+    paint_caption(p, ctx.fonts,
+                  ImVec2((l.selector_min[i].x + l.selector_max[i].x) / 2.0f, yc + kSegmentCaptionDrop), 1,
                   text, theme::kMuted);
   };
   const char* track = snapshot.track.c_str();
@@ -178,8 +183,8 @@ void buscomp_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   caption_under(2, "RELEASE s");
 
   if (l.wide)
-    param_knob(ctx, (l.selector_max[2].x + 6.0f + l.strip_max.x - 4.0f) / 2.0f, yc + 2.0f, l.base, "mix",
-               "MIX", kAccent);
+    param_knob(ctx, (l.selector_max[2].x + kMixKnobLead + l.strip_max.x - kMixKnobTail) / 2.0f,
+               yc + kKnobDrop, l.base, "mix", "MIX", kAccent);
 }
 
 }  // namespace vq

@@ -7,29 +7,36 @@
 #include <cstdio>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/graph/graph.h"
 #include "panels/theme/colour.h"
 
 namespace vq {
 
+namespace {
+
+using namespace dynamics_style::classic_frame;  // the frame's figures
+
+}  // namespace
+
 ClassicLayout classic_layout(ImVec2 min, ImVec2 max) {
   ClassicLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  const float m = l.wide ? 12.0f : 8.0f;
-  l.base = l.wide ? 44.0f : 30.0f;
-  l.strip_inner = 34.0f + l.base;
-  l.strip_min = ImVec2(min.x + m, max.y - m - (8.0f + l.strip_inner));
+  l.wide = max.x - min.x >= kWideFrom;
+  const float m = l.wide ? kWideMargin : kNarrowMargin;
+  l.base = l.wide ? kWideKnob : kNarrowKnob;
+  l.strip_inner = kStripExtra + l.base;
+  l.strip_min = ImVec2(min.x + m, max.y - m - (kStripGap + l.strip_inner));
   l.strip_max = ImVec2(max.x - m, max.y - m);
   l.upper_min = ImVec2(min.x + m, min.y + m);
-  l.upper_max = ImVec2(max.x - m, l.strip_min.y - 8.0f);
+  l.upper_max = ImVec2(max.x - m, l.strip_min.y - kStripGap);
   return l;
 }
 
 ClassicLayout classic_frame(Painter& p, ImVec2 min, ImVec2 max) {
   const ClassicLayout l = classic_layout(min, max);
-  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, 4.0f);
-  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, 4.0f);
+  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, kRounding);
+  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, kRounding);
   return l;
 }
 
@@ -37,22 +44,24 @@ ClassicColumns classic_columns(const ClassicLayout& layout) {
   ClassicColumns c;
   const ImVec2 a = layout.upper_min, b = layout.upper_max;
   const float h = b.y - a.y;
-  c.knob = layout.wide ? std::clamp(0.3f * h, 64.0f, 96.0f) : std::max(std::min(h - 46.0f, 50.0f), 34.0f);
-  const float cw = layout.wide ? std::max(c.knob + 60.0f, 130.0f) : std::max(c.knob + 26.0f, 98.0f);
+  c.knob = layout.wide ? std::clamp(kWideKnobShare * h, kWideKnobLeast, kWideKnobMost)
+                       : std::max(std::min(h - kNarrowKnobRoom, kNarrowKnobMost), kNarrowKnobLeast);
+  const float cw = layout.wide ? std::max(c.knob + kWideColumnExtra, kWideColumnLeast)
+                               : std::max(c.knob + kNarrowColumnExtra, kNarrowColumnLeast);
   c.left_min = a;
   c.left_max = ImVec2(a.x + cw, b.y);
   c.right_min = ImVec2(b.x - cw, a.y);
   c.right_max = b;
-  c.centre_min = ImVec2(a.x + cw + 8.0f, a.y);
-  c.centre_max = ImVec2(b.x - cw - 8.0f, b.y);
+  c.centre_min = ImVec2(a.x + cw + kColumnGap, a.y);
+  c.centre_max = ImVec2(b.x - cw - kColumnGap, b.y);
   return c;
 }
 
 ClassicColumns classic_panel_columns(Painter& p, const ClassicLayout& layout) {
   const ClassicColumns c = classic_columns(layout);
   for (const auto& [a, b] : {std::pair{c.left_min, c.left_max}, std::pair{c.right_min, c.right_max}}) {
-    p.fill_rect(a, b, dyn::kStrip, 4.0f);
-    stroke_rect_inside(p, a, b, dyn::kInner, 4.0f);
+    p.fill_rect(a, b, dyn::kStrip, kRounding);
+    stroke_rect_inside(p, a, b, dyn::kInner, kRounding);
   }
   return c;
 }
@@ -67,57 +76,60 @@ size_t gr_bar_ticks(float max_db, std::span<float> out) {
 
 GrBarRest gr_bar(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, std::string_view caption,
                  float gr_db, float max_db, bool active, std::optional<GrNote> note) {
-  const bool big = max.y - min.y > 200.0f;
-  const float bottom = min.y + (big ? 54.0f : 46.0f);
+  const bool big = max.y - min.y > kBigBarFrom;
+  const float bottom = min.y + (big ? kBigBarHeight : kBarHeight);
   const ImVec2 box0 = min, box1(max.x, bottom);
-  p.fill_rect(box0, box1, dyn::kGraph, 4.0f);
+  p.fill_rect(box0, box1, dyn::kGraph, kRounding);
   const float v = active && !std::isnan(gr_db) ? std::max(gr_db, 0.0f) : 0.0f;
 
-  const ImVec4 cap = paint_caption(p, fonts, ImVec2(min.x + 8.0f, min.y + 11.0f), 0, caption, dyn::kCaption);
+  const ImVec4 cap =
+      paint_caption(p, fonts, ImVec2(min.x + kBarInset, min.y + kCaptionDrop), 0, caption, dyn::kCaption);
   char text[32] = "0.0 dB";
   if (v >= 0.05f) std::snprintf(text, sizeof text, "-%.1f dB", static_cast<double>(v));
-  const float size = big ? 17.0f : 15.0f;
-  const ImVec4 value = paint_text_aligned(p, ImVec2(max.x - 8.0f, min.y + 12.0f), 2, text,
+  const float size = big ? kBigValueSize : kValueSize;
+  const ImVec4 value = paint_text_aligned(p, ImVec2(max.x - kBarInset, min.y + kValueDrop), 2, text,
                                           mono_font(fonts, size), size, v > 0.05f ? dyn::kGr : dyn::kValue);
   if (note) {
-    const float x = cap.z + 16.0f;
-    if (value.x - 12.0f > x + caption_width(fonts, note->text))
-      paint_caption(p, fonts, ImVec2(x, min.y + 11.0f), 0, note->text, note->colour);
+    const float x = cap.z + kNoteGap;
+    if (value.x - kNoteRoom > x + caption_width(fonts, note->text))
+      paint_caption(p, fonts, ImVec2(x, min.y + kCaptionDrop), 0, note->text, note->colour);
   }
 
-  const float tx0 = min.x + 8.0f, tx1 = max.x - 8.0f, tw = tx1 - tx0;
-  const ImVec2 track0(tx0, bottom - 19.0f), track1(tx1, bottom - 9.0f);
-  p.fill_rect(track0, track1, dyn::kTrack, 2.0f);
-  if (v > 0.02f) p.fill_rect(track0, ImVec2(tx0 + std::min(v / max_db, 1.0f) * tw, track1.y), dyn::kGr, 2.0f);
+  const float tx0 = min.x + kBarInset, tx1 = max.x - kBarInset, tw = tx1 - tx0;
+  const ImVec2 track0(tx0, bottom - kTrackTop), track1(tx1, bottom - kTrackBottom);
+  p.fill_rect(track0, track1, dyn::kTrack, kTrackRounding);
+  if (v > 0.02f)
+    p.fill_rect(track0, ImVec2(tx0 + std::min(v / max_db, 1.0f) * tw, track1.y), dyn::kGr, kTrackRounding);
 
   std::array<float, 64> ticks;
   const size_t n = gr_bar_ticks(max_db, ticks);
-  ImFont* mono = mono_font(fonts, 8.0f);
+  ImFont* mono = mono_font(fonts, kTickTextSize);
   for (size_t i = 0; i < n; ++i) {
     const float t = ticks[i];
     const float x = std::round(tx0 + std::clamp(t / max_db, 0.0f, 1.0f) * tw) + 0.5f;
-    p.fill_rect(ImVec2(x - 0.5f, bottom - 9.0f), ImVec2(x + 0.5f, bottom - 6.0f), dyn::kCaption);
+    p.fill_rect(ImVec2(x - 0.5f, bottom - kTrackBottom), ImVec2(x + 0.5f, bottom - kTickBottom),
+                dyn::kCaption);
     if (big) {
       char label[16];
       std::snprintf(label, sizeof label, "%.0f", static_cast<double>(t));
-      paint_text_aligned(p, ImVec2(x, bottom - 26.0f), 1, label, mono, 8.0f, dyn::kCaption);
+      paint_text_aligned(p, ImVec2(x, bottom - kTickTextRise), 1, label, mono, kTickTextSize, dyn::kCaption);
     }
   }
 
-  stroke_rect_inside(p, track0, track1, dyn::kInner, 2.0f);
-  stroke_rect_inside(p, box0, box1, dyn::kInner, 4.0f);
+  stroke_rect_inside(p, track0, track1, dyn::kInner, kTrackRounding);
+  stroke_rect_inside(p, box0, box1, dyn::kInner, kRounding);
   stroke_rect_inside(p, ImVec2(box0.x - 1.0f, box0.y - 1.0f), ImVec2(box1.x + 1.0f, box1.y + 1.0f),
-                     dyn::kOuter, 5.0f);
-  return {ImVec2(min.x, bottom + 6.0f), max};
+                     dyn::kOuter, kOuterRounding);
+  return {ImVec2(min.x, bottom + kBarGap), max};
 }
 
 void gr_strip(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, const Tap* tap, float lo_db,
               bool show_key) {
-  p.fill_rect(min, max, dyn::kGraph, 4.0f);
+  p.fill_rect(min, max, dyn::kGraph, kRounding);
   p.list()->PushClipRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), true);
-  p.fill_rect(ImVec2(min.x, min.y + 20.0f), ImVec2(max.x, min.y + 21.0f), dyn::kRule);
+  p.fill_rect(ImVec2(min.x, min.y + kHeaderRule), ImVec2(max.x, min.y + kStripHeader), dyn::kRule);
   if (tap) {
-    const HistoryView view{tap, ImVec2(min.x, min.y + 21.0f), max, 240, lo_db, 6.0f};
+    const HistoryView view{tap, ImVec2(min.x, min.y + kStripHeader), max, 240, lo_db, 6.0f};
     db_grid(p, fonts, view.min, view.max, lo_db, 6.0f, 12.0f);
     tap_level_trace(view, p, 0, dyn::kIn, 0.3f, 0.7f);
     tap_level_trace(view, p, 1, dyn::kOut, 0.0f, 0.95f);

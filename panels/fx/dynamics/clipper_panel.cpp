@@ -98,15 +98,15 @@ double clipper_ceiling_drag(double start, float dy, bool shift, float height) {
 }
 
 ClipperView clipper_view(ImVec2 r_min, ImVec2 r_max) {
-  const float h = r_max.y - r_min.y, share = 0.45f * (r_max.x - r_min.x);
+  const float h = r_max.y - r_min.y, share = kCurveShare * (r_max.x - r_min.x);
   const float side = std::isnan(share) ? h : std::min(h, share);
   ClipperView v;
   v.box_min = r_min;
   v.box_max = ImVec2(r_min.x + side, r_max.y);
-  v.strip_min = ImVec2(v.box_max.x + 8.0f, r_min.y);
+  v.strip_min = ImVec2(v.box_max.x + kBoxGap, r_min.y);
   v.strip_max = r_max;
-  v.plot_min = ImVec2(v.box_min.x + 8.0f, v.box_min.y + 24.0f);
-  v.plot_max = ImVec2(v.box_max.x - 8.0f, v.box_max.y - 8.0f);
+  v.plot_min = ImVec2(v.box_min.x + kPlotInset, v.box_min.y + kPlotTop);
+  v.plot_max = ImVec2(v.box_max.x - kPlotInset, v.box_max.y - kPlotInset);
   return v;
 }
 
@@ -122,7 +122,7 @@ void draw_curve_view(PanelContext& ctx, Painter& p, const ClipperView& v, const 
                      float ceiling_db, float shape, double input_db, float level) {
   const Plot plot{v.plot_min, v.plot_max};
   const float pw = plot.max.x - plot.min.x, ph = plot.max.y - plot.min.y;
-  p.fill_rect(v.box_min, v.box_max, theme::kWell, 4.0f);
+  p.fill_rect(v.box_min, v.box_max, theme::kWell, kBoxRounding);
   push_clip_inside(p, v.box_min, v.box_max);
   for (const float a : {0.5f, 1.0f, 1.5f}) {
     const uint32_t colour = a == 1.0f ? kGridFull : kGridQuarter;
@@ -135,38 +135,41 @@ void draw_curve_view(PanelContext& ctx, Painter& p, const ClipperView& v, const 
   thread_local std::vector<ImVec2> points;
   clipper_cached_curve(snapshot.track, plot.min.x, plot.min.y, pw, ph, c, shape, points);
   fill_under_curve(p, points, plot.max.y, kFillTop, kFillBottom);
-  stroke_polyline(p, points, kAccent, 2.0f);
+  stroke_polyline(p, points, kAccent, kCurveWidth);
 
   const float yc = plot.max.y - c / 2.0f * ph;
   const auto drag = [&](double start, float dy) {
     return clipper_ceiling_drag(start, dy, ImGui::GetIO().KeyShift, ph);
   };
-  const Response r =
-      graph_handle(ctx, snapshot, "ceiling_db", "clip_ceil", ImVec2(plot.min.x, yc - 6.0f),
-                   ImVec2(plot.max.x, yc + 6.0f), HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
+  const Response r = graph_handle(
+      ctx, snapshot, "ceiling_db", "clip_ceil", ImVec2(plot.min.x, yc - kCeilingGrab),
+      ImVec2(plot.max.x, yc + kCeilingGrab), HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
   const bool hot = r.hovered || r.dragged;
   const ImVec2 line[2] = {ImVec2(plot.min.x, yc), ImVec2(plot.max.x, yc)};
-  paint_dashed_line(p, line, hot ? 1.5f : 1.0f, hot ? kAccent : kCeilingAtRest, 4.0f, 3.0f);
+  paint_dashed_line(p, line, hot ? kCeilingHotWidth : kCeilingWidth, hot ? kAccent : kCeilingAtRest,
+                    kCeilingDash, kCeilingDashGap);
   char label[32];
   const std::string db = format_unit_value(UnitKind::Db, ceiling_db);
   std::snprintf(label, sizeof label, "ceiling %s", db.c_str());
-  ImFont* mono9 = mono_font(ctx.fonts, 9.0f);
-  paint_text_aligned(p, ImVec2(plot.max.x - 4.0f, yc + 9.0f), 2, label, mono9, 9.0f, kAccent);
+  ImFont* mono9 = mono_font(ctx.fonts, kReadoutSize);
+  paint_text_aligned(p, ImVec2(plot.max.x - kCeilingTextInset, yc + kCeilingTextDrop), 2, label, mono9,
+                     kReadoutSize, kAccent);
 
   if (level > 0.003f) {
     const float x = std::min(level, 2.0f);
     const ImVec2 on_curve(plot.x(x), plot.y(clipper_curve(x, c, shape)));
-    stroke_segment(p, ImVec2(plot.x(x), plot.y(x)), on_curve, kMarker, 2.0f);
-    p.list()->AddCircleFilled(on_curve, 4.0f, 0xffffffff);
+    stroke_segment(p, ImVec2(plot.x(x), plot.y(x)), on_curve, kMarker, kMarkerWidth);
+    p.list()->AddCircleFilled(on_curve, kMarkerDot, kMarkerDotFill);
   }
 
   const ImVec4 title =
-      paint_caption(p, ctx.fonts, ImVec2(plot.min.x, v.box_min.y + 10.0f), 0, "CURVE", theme::kCaption);
+      paint_caption(p, ctx.fonts, ImVec2(plot.min.x, v.box_min.y + kTitleDrop), 0, "CURVE", theme::kCaption);
   const std::string drive_db = format_unit_value(UnitKind::Db, input_db);
   char drive[32];
   std::snprintf(drive, sizeof drive, "drive %s", drive_db.c_str());
-  if (plot.max.x >= title.z + 14.0f + text_width(drive, mono9, 9.0f))
-    paint_text_aligned(p, ImVec2(plot.max.x, v.box_min.y + 10.0f), 2, drive, mono9, 9.0f, theme::kCaption);
+  if (plot.max.x >= title.z + kTitleGap + text_width(drive, mono9, kReadoutSize))
+    paint_text_aligned(p, ImVec2(plot.max.x, v.box_min.y + kTitleDrop), 2, drive, mono9, kReadoutSize,
+                       theme::kCaption);
   p.list()->PopClipRect();
   scope_frame(p, v.box_min, v.box_max);
 }
@@ -200,26 +203,31 @@ void clipper_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   gr_strip(p, ctx.fonts, view.strip_min, view.strip_max, tap, -36.0f, false);
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - 14.0f, c.knob, "input_db", "INPUT", kAccent);
-  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - 14.0f, c.knob, "ceiling_db", "CEILING",
+  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - kKnobLift, c.knob, "input_db", "INPUT", kAccent);
+  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - kKnobLift, c.knob, "ceiling_db", "CEILING",
              kAccent);
-  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + 12.0f), 1, "DRIVE IN", theme::kCaption);
-  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + 12.0f), 1, "NEVER ABOVE", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "DRIVE IN", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "NEVER ABOVE",
+                theme::kCaption);
 
   const ImVec2 s0 = l.strip_min, s1 = l.strip_max;
-  const float sw = s1.x - s0.x, yk = s0.y + 10.0f + l.base / 2.0f;
-  param_knob(ctx, s0.x + 0.155f * sw, yk, l.base, "shape", "SHAPE", kAccent, clipper_shape_text);
-  param_knob(ctx, s0.x + 0.465f * sw, yk, l.base, "output_db", "OUTPUT TRIM", kAccent);
-  const ImVec2 t0(s0.x + 0.64f * sw, yk - 11.0f), t1(t0.x + (l.wide ? 120.0f : 86.0f), yk + 11.0f);
+  const float sw = s1.x - s0.x, yk = s0.y + kStripTop + l.base / 2.0f;
+  param_knob(ctx, s0.x + kShapeAt * sw, yk, l.base, "shape", "SHAPE", kAccent, clipper_shape_text);
+  param_knob(ctx, s0.x + kOutputAt * sw, yk, l.base, "output_db", "OUTPUT TRIM", kAccent);
+  const ImVec2 t0(s0.x + kDeltaAt * sw, yk - kDeltaHalfHeight),
+      t1(t0.x + (l.wide ? kDeltaWideWidth : kDeltaNarrowWidth), yk + kDeltaHalfHeight);
   (void)param_toggle(ctx, t0, t1, "delta", "Delta", kAccent);
-  paint_caption(p, ctx.fonts, ImVec2((t0.x + t1.x) / 2.0f, t1.y + 12.0f), 1, "HEAR CLIPPING", theme::kMuted);
-  if (s1.x > t1.x + 84.0f) {
+  paint_caption(p, ctx.fonts, ImVec2((t0.x + t1.x) / 2.0f, t1.y + kDeltaCaptionDrop), 1, "HEAR CLIPPING",
+                theme::kMuted);
+  if (s1.x > t1.x + kLatencyRoom) {
     const float my = (s0.y + s1.y) / 2.0f;
-    paint_caption(p, ctx.fonts, ImVec2(t1.x + 14.0f, my - 8.0f), 0, "4X OVERSAMPLED", theme::kCaption);
+    paint_caption(p, ctx.fonts, ImVec2(t1.x + kLatencyGap, my - kLatencyLine), 0, "4X OVERSAMPLED",
+                  theme::kCaption);
     const double rate = args.project ? args.project->sample_rate : 48000.0;
     char latency[40];
-    paint_text_aligned(p, ImVec2(t1.x + 14.0f, my + 8.0f), 0, clipper_latency_text(rate, latency),
-                       mono_font(ctx.fonts, 10.0f), 10.0f, theme::kMuted);
+    paint_text_aligned(p, ImVec2(t1.x + kLatencyGap, my + kLatencyLine), 0,
+                       clipper_latency_text(rate, latency), mono_font(ctx.fonts, kLatencySize), kLatencySize,
+                       theme::kMuted);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/fx/dynamics/key_section.h"
 #include "panels/graph/graph.h"
@@ -23,9 +24,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xff45a5e3;
-constexpr uint32_t kDiagonal = 0xff453e3a;
-constexpr uint32_t kWhite = 0xffffffff;
+using namespace dynamics_style::compressor;  // the panel's colours and figures
 
 // The accent at alpha a (0..255), premultiplied.
 uint32_t accent_at(int a) { return with_alpha(kAccent, (static_cast<float>(a) + 0.5f) / 255.0f); }
@@ -42,14 +41,15 @@ void segment(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width) {
 
 void dashed(Painter& p, ImVec2 a, ImVec2 b, bool active) {
   const ImVec2 pts[2] = {a, b};
-  paint_dashed_line(p, pts, active ? 1.5f : 1.0f, active ? kAccent : accent_at(178), 4.0f, 3.0f);
+  paint_dashed_line(p, pts, active ? kThresholdHotWidth : kThresholdWidth, active ? kAccent : accent_at(178),
+                    kThresholdDash, kThresholdDashGap);
 }
 
 // A curve point's disc: at rest outlined in the accent, hovered or dragged larger and white.
 void handle_disc(Painter& p, ImVec2 c, bool active) {
-  const float r = active ? 6.0f : 5.0f;
-  p.list()->AddCircleFilled(c, r, straight_alpha(dyn::kGraph), 24);
-  p.list()->AddCircle(c, r, straight_alpha(active ? kWhite : kAccent), 24, 2.0f);
+  const float r = active ? kDiscHotRadius : kDiscRadius;
+  p.list()->AddCircleFilled(c, r, straight_alpha(dyn::kGraph), kDiscSegments);
+  p.list()->AddCircle(c, r, straight_alpha(active ? kWhite : kAccent), kDiscSegments, kDiscOutline);
 }
 
 constexpr struct {
@@ -76,34 +76,35 @@ float knee_reduction_db(float over, float ratio, float knee) {
 
 ImVec2 transfer_curve_point(const TransferCurve& curve, int i) {
   const float in = -60.0f + 66.0f * static_cast<float>(i) / 160.0f;
-  const float y = std::clamp(curve.y(curve.out(in)), curve.min.y - 20.0f, curve.max.y + 20.0f);
+  const float y =
+      std::clamp(curve.y(curve.out(in)), curve.min.y - kCurveOverhang, curve.max.y + kCurveOverhang);
   return ImVec2(curve.x(in), y);
 }
 
 CompressorLayout compressor_layout(ImVec2 min, ImVec2 max) {
   CompressorLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  const float m = l.wide ? 12.0f : 8.0f;
-  l.base = l.wide ? 44.0f : 30.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  const float m = l.wide ? kWideMargin : kNarrowMargin;
+  l.base = l.wide ? kWideKnob : kNarrowKnob;
   const float left = min.x + m, top = min.y + m, right = max.x - m, bottom = max.y - m;
   const float w = right - left;
-  const float bm = bottom - (42.0f + l.base);
+  const float bm = bottom - (kStripExtra + l.base);
   l.strip_min = ImVec2(left, bm);
   l.strip_max = ImVec2(right, bottom);
-  const float yb = bm - 8.0f;
-  l.key_min = ImVec2(left, yb - 22.0f);
+  const float yb = bm - kKeyRowGap;
+  l.key_min = ImVec2(left, yb - kKeyRowHeight);
   l.key_max = ImVec2(right, yb);
-  const float pb = yb - 30.0f;
-  const float s = std::min(0.42f * w, pb - top);
+  const float pb = yb - kGraphsAboveKeys;
+  const float s = std::min(kTransferShare * w, pb - top);
   l.transfer_min = ImVec2(left, top);
   l.transfer_max = ImVec2(left + s, pb);
-  l.level_min = ImVec2(left + s + 8.0f, top);
-  l.level_max = ImVec2(right - 42.0f, pb);
-  l.meter_min = ImVec2(right - 34.0f, top);
+  l.level_min = ImVec2(left + s + kGraphGap, top);
+  l.level_max = ImVec2(right - kLevelEndBeforeRight, pb);
+  l.meter_min = ImVec2(right - kMeterWidth, top);
   l.meter_max = ImVec2(right, pb);
-  l.knob_cell = std::min(w / 7.0f, 62.0f + l.base);
+  l.knob_cell = std::min(w / 7.0f, kKnobSpacing + l.base);
   l.knob_left = left + w / 2.0f - 3.5f * l.knob_cell;
-  l.knob_y = bm + 10.0f + l.base / 2.0f;
+  l.knob_y = bm + kStripTop + l.base / 2.0f;
   return l;
 }
 
@@ -126,13 +127,13 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   const float s = l.transfer_max.x - l.transfer_min.x, h = pb - top;
   const bool keyed = snapshot.sidechain.has_value();
 
-  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, 4.0f);
-  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, 4.0f);
+  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, kRounding);
+  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, kRounding);
 
   // Transfer plot.
-  p.fill_rect(l.transfer_min, l.transfer_max, dyn::kGraph, 4.0f);
+  p.fill_rect(l.transfer_min, l.transfer_max, dyn::kGraph, kRounding);
   push_inside(p, l.transfer_min, l.transfer_max);
-  ImFont* mono8 = mono_font(fonts, 8.0f);
+  ImFont* mono8 = mono_font(fonts, kScaleSize);
   for (const int v : {-48, -36, -24, -12, 0}) {
     const uint32_t c = v == 0 ? dyn::kRule : dyn::kGrid;
     const float fx = std::round(curve.x(static_cast<float>(v))) + 0.5f;
@@ -141,15 +142,15 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
     p.fill_rect(ImVec2(l.transfer_min.x, fy - 0.5f), ImVec2(l.transfer_max.x, fy + 0.5f), c);
     char label[8];
     std::snprintf(label, sizeof label, "%d", v);
-    paint_text_aligned(p, ImVec2(curve.x(static_cast<float>(v)) + 3.0f, pb - 7.0f), 0, label, mono8, 8.0f,
-                       dyn::kCaption);
+    paint_text_aligned(p, ImVec2(curve.x(static_cast<float>(v)) + kScaleInset, pb - kScaleRise), 0, label,
+                       mono8, kScaleSize, dyn::kCaption);
   }
-  segment(p, ImVec2(curve.x(-60), curve.y(-60)), ImVec2(curve.x(6), curve.y(6)), kDiagonal, 1.0f);
+  segment(p, ImVec2(curve.x(-60), curve.y(-60)), ImVec2(curve.x(6), curve.y(6)), kDiagonal, kDiagonalWidth);
   std::array<ImVec2, 161> points;
   for (int i = 0; i <= 160; ++i) points[static_cast<size_t>(i)] = transfer_curve_point(curve, i);
   fill_under_curve(p, points, pb, accent_at(40), accent_at(5));
   p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(kAccent),
-                        ImDrawFlags_None, 2.0f);
+                        ImDrawFlags_None, kCurveWidth);
   if (k > 0.2f) {
     std::array<ImVec2, 25> knee;
     for (int j = 0; j <= 24; ++j) {
@@ -157,14 +158,14 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       knee[static_cast<size_t>(j)] = ImVec2(curve.x(in), curve.y(curve.out(in)));
     }
     p.list()->AddPolyline(knee.data(), static_cast<int>(knee.size()), straight_alpha(accent_at(89)),
-                          ImDrawFlags_None, 4.0f);
+                          ImDrawFlags_None, kKneeWidth);
   }
 
   // The threshold line across the transfer plot.
   const float per_db_x = 66.0f / s, per_db_y = 66.0f / h;
   const float xt = curve.x(thr);
   const Response thr_r = graph_handle(
-      ctx, snapshot, "threshold_db", "thr", ImVec2(xt - 6.0f, top), ImVec2(xt + 6.0f, pb),
+      ctx, snapshot, "threshold_db", "thr", ImVec2(xt - kLineGrab, top), ImVec2(xt + kLineGrab, pb),
       HandleAxis::Horizontal,
       [per_db_x](double start, float dx) {
         const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
@@ -172,24 +173,25 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       },
       ImGuiMouseCursor_ResizeEW);
   dashed(p, ImVec2(xt, top), ImVec2(xt, pb), thr_r.active());
-  paint_caption(p, fonts, ImVec2(xt + 5.0f, top + 30.0f), 0, "THRESH", accent_at(229));
+  paint_caption(p, fonts, ImVec2(xt + kThreshCaptionInset, top + kThreshCaptionDrop), 0, "THRESH",
+                accent_at(229));
 
   // The knee point, where the bend starts.
   const float xk_db = thr - k / 2.0f;
   const ImVec2 kp(curve.x(xk_db), curve.y(curve.out(xk_db)));
   const Response knee_r = graph_handle(
-      ctx, snapshot, "knee_db", "knee", ImVec2(kp.x - 8.0f, kp.y - 8.0f), ImVec2(kp.x + 8.0f, kp.y + 8.0f),
-      HandleAxis::Horizontal,
+      ctx, snapshot, "knee_db", "knee", ImVec2(kp.x - kKneeGrab, kp.y - kKneeGrab),
+      ImVec2(kp.x + kKneeGrab, kp.y + kKneeGrab), HandleAxis::Horizontal,
       [per_db_x](double start, float dx) { return start - 2.0 * static_cast<double>(dx * per_db_x); },
       ImGuiMouseCursor_ResizeEW);
-  if (knee_r.active() || std::fabs(kp.x - xt) > 8.0f) handle_disc(p, kp, knee_r.active());
+  if (knee_r.active() || std::fabs(kp.x - xt) > kKneeApart) handle_disc(p, kp, knee_r.active());
 
   // The ratio point, 3 dB above 0 on the input axis.
   const ImVec2 rp(curve.x(3.0f), curve.y(curve.out(3.0f)));
   const float span = std::max(3.0f - thr, 1.0f);
   const Response ratio_r = graph_handle(
-      ctx, snapshot, "ratio", "ratio", ImVec2(rp.x - 9.0f, rp.y - 9.0f), ImVec2(rp.x + 9.0f, rp.y + 9.0f),
-      HandleAxis::Vertical,
+      ctx, snapshot, "ratio", "ratio", ImVec2(rp.x - kRatioGrab, rp.y - kRatioGrab),
+      ImVec2(rp.x + kRatioGrab, rp.y + kRatioGrab), HandleAxis::Vertical,
       [span, per_db_y](double r0, float dy) {
         const double sp = span;
         const double rise =
@@ -200,23 +202,23 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
   handle_disc(p, rp, ratio_r.active());
   char ratio_text[32];
   std::snprintf(ratio_text, sizeof ratio_text, "%.1f:1", static_cast<double>(curve.ratio));
-  paint_text_aligned(p, ImVec2(rp.x - 9.0f, rp.y + 12.0f), 2, ratio_text, mono_font(fonts, 9.0f), 9.0f,
-                     dyn::kValue);
+  paint_text_aligned(p, ImVec2(rp.x - kRatioGrab, rp.y + kRatioTextDrop), 2, ratio_text,
+                     mono_font(fonts, kReadoutSize), kReadoutSize, dyn::kValue);
 
-  const ImVec4 title =
-      paint_caption(p, fonts, ImVec2(l.transfer_min.x + 8.0f, top + 10.0f), 0, "TRANSFER", dyn::kCaption);
-  ImFont* mono9 = mono_font(fonts, 9.0f);
-  if (l.transfer_max.x - 8.0f >= title.z + 14.0f + text_width("out / in dB", mono9, 9.0f))
-    paint_text_aligned(p, ImVec2(l.transfer_max.x - 8.0f, top + 10.0f), 2, "out / in dB", mono9, 9.0f,
-                       dyn::kCaption);
+  const ImVec4 title = paint_caption(p, fonts, ImVec2(l.transfer_min.x + kTitleInset, top + kTitleDrop), 0,
+                                     "TRANSFER", dyn::kCaption);
+  ImFont* mono9 = mono_font(fonts, kReadoutSize);
+  if (l.transfer_max.x - kTitleInset >= title.z + kTitleGap + text_width("out / in dB", mono9, kReadoutSize))
+    paint_text_aligned(p, ImVec2(l.transfer_max.x - kTitleInset, top + kTitleDrop), 2, "out / in dB", mono9,
+                       kReadoutSize, dyn::kCaption);
   p.list()->PopClipRect();
 
   // Level graph.
   const float gx0 = l.level_min.x, gx1 = l.level_max.x;
-  p.fill_rect(l.level_min, l.level_max, dyn::kGraph, 4.0f);
+  p.fill_rect(l.level_min, l.level_max, dyn::kGraph, kRounding);
   push_inside(p, l.level_min, l.level_max);
-  p.fill_rect(ImVec2(gx0, top + 20.0f), ImVec2(gx1, top + 21.0f), dyn::kRule);
-  const HistoryView view{tap.get(), ImVec2(gx0, top + 21.0f), l.level_max, 240, -60.0f, 6.0f};
+  p.fill_rect(ImVec2(gx0, top + kHeaderRule), ImVec2(gx1, top + kLevelHeader), dyn::kRule);
+  const HistoryView view{tap.get(), ImVec2(gx0, top + kLevelHeader), l.level_max, 240, -60.0f, 6.0f};
   const bool key_trace = keyed && tap && tap->ring_count() >= 4;
   if (tap) {
     db_grid(p, fonts, view.min, view.max, -60.0f, 6.0f, 12.0f);
@@ -241,19 +243,19 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       push_inside(p, l.transfer_min, l.transfer_max);
       const ImVec2 up(curve.x(level), curve.y(level + curve.makeup));
       const ImVec2 down(curve.x(level), curve.y(level - gr + curve.makeup));
-      segment(p, up, down, dyn::kGr, 2.0f);
-      p.list()->AddCircleFilled(down, 4.0f, kWhite, 16);
+      segment(p, up, down, dyn::kGr, kOperatingWidth);
+      p.list()->AddCircleFilled(down, kOperatingDot, kWhite, kOperatingDotSegments);
       p.list()->PopClipRect();
     }
   }
 
   // The threshold across the level graph.
-  const float hl = pb - (top + 21.0f);
+  const float hl = pb - (top + kLevelHeader);
   const float yt = pb - (thr + 60.0f) / 66.0f * hl;
   push_inside(p, l.level_min, l.level_max);
   const float per_db_level = 66.0f / hl;
   const Response thr_h = graph_handle(
-      ctx, snapshot, "threshold_db", "thr_h", ImVec2(gx0, yt - 6.0f), ImVec2(gx1, yt + 6.0f),
+      ctx, snapshot, "threshold_db", "thr_h", ImVec2(gx0, yt - kLineGrab), ImVec2(gx1, yt + kLineGrab),
       HandleAxis::Vertical,
       [per_db_level](double start, float dy) {
         const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
@@ -262,7 +264,8 @@ void compressor_panel(PanelContext& ctx, const ProjectInfo& project, ImVec2 min,
       ImGuiMouseCursor_ResizeNS);
   dashed(p, ImVec2(gx0, yt), ImVec2(gx1, yt), thr_h.active());
   const std::string readout = format_unit_value(UnitKind::Db, thr);
-  paint_text_aligned(p, ImVec2(gx0 + 8.0f, yt - 7.0f), 0, readout, mono9, 9.0f, kAccent);
+  paint_text_aligned(p, ImVec2(gx0 + kTitleInset, yt - kReadoutRise), 0, readout, mono9, kReadoutSize,
+                     kAccent);
   graph_header(
       p, fonts, l.level_min, l.level_max, "LEVEL \xC2\xB7 GAIN REDUCTION", "LEVEL",
       keyed ? std::span<const LegendEntry>(kLegendInOutKeyGr) : std::span<const LegendEntry>(kLegendInOutGr));

@@ -11,6 +11,7 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
@@ -23,10 +24,8 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xffc08ad9;
-constexpr uint32_t kLevelTrack = 0xcc292522;
-constexpr uint32_t kThreshold = 0xff45a5e3;
-constexpr uint32_t kWhite = 0xffffffff;
+using namespace dynamics_style::deesser;  // the panel's colours and figures
+
 const float kSpan = std::log(110.0f);  // 200 Hz to 22 kHz
 
 uint32_t at_alpha(uint32_t c, int a) { return with_alpha(c, (static_cast<float>(a) + 0.5f) / 255.0f); }
@@ -46,19 +45,19 @@ constexpr struct {
 
 DeesserLayout deesser_layout(ImVec2 min, ImVec2 max) {
   DeesserLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  const float m = l.wide ? 12.0f : 8.0f;
-  l.base = l.wide ? 44.0f : 30.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  const float m = l.wide ? kWideMargin : kNarrowMargin;
+  l.base = l.wide ? kWideKnob : kNarrowKnob;
   const float x0 = min.x + m, y0 = min.y + m, x1 = max.x - m, y1 = max.y - m;
-  l.strip_min = ImVec2(x0, y1 - (42.0f + l.base));
+  l.strip_min = ImVec2(x0, y1 - (kStripExtra + l.base));
   l.strip_max = ImVec2(x1, y1);
   l.graph_min = ImVec2(x0, y0);
-  l.graph_max = ImVec2(x1 - 42.0f, l.strip_min.y - 8.0f);
-  l.meter_min = ImVec2(x1 - 34.0f, y0);
-  l.meter_max = ImVec2(x1, l.strip_min.y - 8.0f);
-  l.knob_cell = std::min((x1 - x0) / 3.0f, 62.0f + l.base);
+  l.graph_max = ImVec2(x1 - kGraphEndBeforeRight, l.strip_min.y - kStripGap);
+  l.meter_min = ImVec2(x1 - kMeterWidth, y0);
+  l.meter_max = ImVec2(x1, l.strip_min.y - kStripGap);
+  l.knob_cell = std::min((x1 - x0) / 3.0f, kKnobSpacing + l.base);
   l.knob_left = (x0 + x1) / 2.0f - 1.5f * l.knob_cell;
-  l.knob_y = l.strip_min.y + 10.0f + l.base / 2.0f;
+  l.knob_y = l.strip_min.y + kStripTop + l.base / 2.0f;
   return l;
 }
 
@@ -85,12 +84,12 @@ void deesser_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const float xs = deesser_x(l, freq);
   const Tap* tap = memory.tap.get();
 
-  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, 4.0f);
-  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, 4.0f);
-  p.fill_rect(g0, g1, dyn::kGraph, 4.0f);
+  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, kRounding);
+  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, kRounding);
+  p.fill_rect(g0, g1, dyn::kGraph, kRounding);
   p.list()->PushClipRect(ImVec2(g0.x + 1.0f, g0.y + 1.0f), ImVec2(g1.x - 1.0f, g1.y - 1.0f), true);
   const FreqGraph axis{g0.x, g0.y, g1.x, g1.y, 200.0, 22000.0};
-  draw_freq_grid(p, mono_font(fonts, 8.5f), axis);
+  draw_freq_grid(p, mono_font(fonts, kGridTextSize), axis);
   p.fill_rect(ImVec2(xs, g0.y), g1, at_alpha(kAccent, 17));
 
   if (tap && tap->ring_count() >= 4) {
@@ -111,45 +110,48 @@ void deesser_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
       }
       fill_under_curve(p, pts, g1.y, at_alpha(kColour[k], kFill[k]), at_alpha(kColour[k], 5));
       p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()),
-                            straight_alpha(at_alpha(kColour[k], kLine[k])), ImDrawFlags_None, 1.2f);
+                            straight_alpha(at_alpha(kColour[k], kLine[k])), ImDrawFlags_None, kSpectrumWidth);
     }
   }
 
   float gr = 0.0f;
   if (tap) {
-    const float yt = g0.y + 22.0f, yb = g1.y - 16.0f, ht = yb - yt;
-    p.fill_rect(ImVec2(xs + 6.0f, yt), ImVec2(xs + 12.0f, yb), kLevelTrack, 2.0f);
+    const float yt = g0.y + kLevelTop, yb = g1.y - kLevelBottom, ht = yb - yt;
+    p.fill_rect(ImVec2(xs + kLevelLeft, yt), ImVec2(xs + kLevelRight, yb), kLevelTrack, kLevelRounding);
     const float level = tap->slot(1);
     const float fill = std::clamp((level + 72.0f) / 72.0f, 0.0f, 1.0f);
-    p.fill_rect(ImVec2(xs + 6.0f, yb - (std::isnan(fill) ? 0.0f : fill) * ht), ImVec2(xs + 12.0f, yb),
-                level > thr ? kAccent : at_alpha(kAccent, 114), 2.0f);
+    p.fill_rect(ImVec2(xs + kLevelLeft, yb - (std::isnan(fill) ? 0.0f : fill) * ht),
+                ImVec2(xs + kLevelRight, yb), level > thr ? kAccent : at_alpha(kAccent, 114), kLevelRounding);
     const float ty = yb - std::clamp((thr + 72.0f) / 72.0f, 0.0f, 1.0f) * ht;
-    p.fill_rect(ImVec2(xs + 3.0f, ty - 0.75f), ImVec2(xs + 58.0f, ty + 0.75f), kThreshold);
+    p.fill_rect(ImVec2(xs + kTickLeft, ty - kTickHalfHeight), ImVec2(xs + kTickRight, ty + kTickHalfHeight),
+                kThreshold);
     const std::string tick = format_unit_value(UnitKind::Db, thr);
-    paint_text_aligned(p, ImVec2(xs + 18.0f, ty - 7.0f), 0, tick, mono_font(fonts, 9.0f), 9.0f, kThreshold);
+    paint_text_aligned(p, ImVec2(xs + kCaptionLead, ty - kTickTextRise), 0, tick,
+                       mono_font(fonts, kTickTextSize), kTickTextSize, kThreshold);
     const float slot = tap->slot(0);
     gr = slot > 0.0f ? slot : 0.0f;
   }
 
   // The frequency under the line moved by d px: the drag follows the log axis.
   const Response r = graph_handle(
-      ctx, snapshot, "freq", "freq", ImVec2(xs - 6.0f, g0.y), ImVec2(xs + 6.0f, g1.y), HandleAxis::Horizontal,
+      ctx, snapshot, "freq", "freq", ImVec2(xs - kLineGrab, g0.y), ImVec2(xs + kLineGrab, g1.y),
+      HandleAxis::Horizontal,
       [&l, g0, wg](double start, float d) {
         return 200.0 * std::pow(110.0, static_cast<double>((deesser_x(l, start) + d - g0.x) / wg));
       },
       ImGuiMouseCursor_ResizeEW);
   const bool active = r.active();
-  const float lw = active ? 2.0f : 1.5f;
+  const float lw = active ? kLineHotWidth : kLineWidth;
   p.fill_rect(ImVec2(xs - lw / 2.0f, g0.y), ImVec2(xs + lw / 2.0f, g1.y), active ? kWhite : kAccent);
 
   char caption[48];
   std::snprintf(caption, sizeof caption, "SIBILANCE ABOVE %s", format_hz(freq).c_str());
   const float w = caption_width(fonts, caption);
-  if (g1.x - 6.0f > xs + 18.0f + w)
-    paint_caption(p, fonts, ImVec2(xs + 18.0f, g0.y + 10.0f), 0, caption, kAccent);
+  if (g1.x - kCaptionTail > xs + kCaptionLead + w)
+    paint_caption(p, fonts, ImVec2(xs + kCaptionLead, g0.y + kCaptionDrop), 0, caption, kAccent);
   else
-    paint_caption(p, fonts, ImVec2(xs - 8.0f, g0.y + 10.0f), 2, caption, kAccent);
-  paint_caption(p, fonts, ImVec2(g0.x + 8.0f, g0.y + 10.0f), 0, "SPECTRUM", dyn::kCaption);
+    paint_caption(p, fonts, ImVec2(xs - kCaptionBefore, g0.y + kCaptionDrop), 2, caption, kAccent);
+  paint_caption(p, fonts, ImVec2(g0.x + kCaptionBefore, g0.y + kCaptionDrop), 0, "SPECTRUM", dyn::kCaption);
   p.list()->PopClipRect();
   scope_frame(p, g0, g1);
 

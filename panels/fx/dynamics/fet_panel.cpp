@@ -79,14 +79,17 @@ void fet_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
   gr_strip(p, ctx.fonts, below.min, below.max, tap, -48.0f, false);
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - 14.0f, c.knob, "input_db", "INPUT", kAccent);
-  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - 14.0f, c.knob, "output_db", "OUTPUT", kAccent);
-  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + 12.0f), 1, "DRIVE IN", theme::kCaption);
-  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + 12.0f), 1, "LEVEL OUT", theme::kCaption);
+  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - kKnobLift, c.knob, "input_db", "INPUT", kAccent);
+  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - kKnobLift, c.knob, "output_db", "OUTPUT",
+             kAccent);
+  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "DRIVE IN", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "LEVEL OUT",
+                theme::kCaption);
 
   const ImVec2 s0 = l.strip_min, s1 = l.strip_max;
-  const float f = l.base, cy = s0.y + 8.0f + f / 2.0f;
-  const ImVec2 q0(s0.x + 10.0f, cy - 9.0f), q1(s0.x + 10.0f + (l.wide ? 230.0f : 168.0f), cy + 13.0f);
+  const float f = l.base, cy = s0.y + kStripTop + f / 2.0f;
+  const ImVec2 q0(s0.x + kStripInset, cy - kSegmentAbove),
+      q1(s0.x + kStripInset + (l.wide ? kRatioWideWidth : kRatioNarrowWidth), cy + kSegmentBelow);
   static const std::array<std::string, 5> kChoices = {"4", "8", "12", "20", "ALL"};
   const size_t selected = fet_ratio_choice(param_value(ctx.store, "ratio"), all);
   if (const std::optional<size_t> pick = segmented(
@@ -97,24 +100,27 @@ void fet_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& 
       apply_json_params(ctx, Json{{"all", 0.0}, {"ratio", static_cast<double>(classic::kFetRatios[*pick])}},
                         std::nullopt);
   }
-  paint_caption(p, ctx.fonts, ImVec2((q0.x + q1.x) / 2.0f, cy + 25.0f), 1, "RATIO", theme::kMuted);
+  paint_caption(p, ctx.fonts, ImVec2((q0.x + q1.x) / 2.0f, cy + kSegmentCaptionDrop), 1, "RATIO",
+                theme::kMuted);
 
-  const float side = l.wide ? 120.0f : 74.0f;
-  const float a = q1.x + 12.0f, b = s1.x - side - 8.0f;
-  const float y = cy + 2.0f;
+  const float side = l.wide ? kMeterWideWidth : kMeterNarrowWidth;
+  const float a = q1.x + kKnobsGap, b = s1.x - side - kMeterGap;
+  const float y = cy + kKnobDrop;
   param_knob(ctx, a + (b - a) * 0.5f / 3.0f, y, f, "attack_us", "ATTACK", kAccent, fet_attack_text);
   param_knob(ctx, a + (b - a) * 1.5f / 3.0f, y, f, "release_ms", "RELEASE", kAccent);
   param_knob(ctx, a + (b - a) * 2.5f / 3.0f, y, f, "mix", "MIX", kAccent);
 
-  const float xm = s1.x - side - 4.0f, xe = s1.x - 10.0f, my = (s0.y + s1.y) / 2.0f;
-  paint_caption(p, ctx.fonts, ImVec2(xm, s0.y + 18.0f), 0, "COLOUR", theme::kCaption);
-  p.fill_rect(ImVec2(xm, my - 4.0f), ImVec2(xe, my + 4.0f), 0xff151312, 2.0f);
+  const float xm = s1.x - side - kMeterLead, xe = s1.x - kStripInset, my = (s0.y + s1.y) / 2.0f;
+  paint_caption(p, ctx.fonts, ImVec2(xm, s0.y + kMeterCaptionDrop), 0, "COLOUR", theme::kCaption);
+  p.fill_rect(ImVec2(xm, my - kMeterHalfHeight), ImVec2(xe, my + kMeterHalfHeight), kMeterWell,
+              kMeterRounding);
   const float fill = fet_colour_fill(colour);
   if (fill > 0.0f)
-    p.fill_rect(ImVec2(xm, my - 4.0f), ImVec2(xm + fill * (xe - xm), my + 4.0f), fet_colour_fill_colour(fill),
-                2.0f);
-  stroke_rect_inside(p, ImVec2(xm, my - 4.0f), ImVec2(xe, my + 4.0f), theme::kOutline, 2.0f);
-  p.text(ctx.fonts.small ? ctx.fonts.small : ImGui::GetFont(), 10.5f, xm, s1.y - 18.0f, Align::Left,
+    p.fill_rect(ImVec2(xm, my - kMeterHalfHeight), ImVec2(xm + fill * (xe - xm), my + kMeterHalfHeight),
+                fet_colour_fill_colour(fill), kMeterRounding);
+  stroke_rect_inside(p, ImVec2(xm, my - kMeterHalfHeight), ImVec2(xe, my + kMeterHalfHeight), theme::kOutline,
+                     kMeterRounding);
+  p.text(ctx.fonts.small ? ctx.fonts.small : ImGui::GetFont(), kNoteSize, xm, s1.y - kNoteRise, Align::Left,
          theme::kMuted, fet_colour_word(colour));
 }
 

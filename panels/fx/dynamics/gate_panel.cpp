@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panels/fx/dynamics/dynamics_panels.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/fx/dynamics/key_section.h"
 #include "panels/param/access.h"
@@ -19,12 +20,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kOutput = 0xff8ab958;
-constexpr uint32_t kThreshold = 0xff45a5e3;
-constexpr uint32_t kClosedZone = 0x0c060904;  // the output colour at alpha 12
-constexpr uint32_t kOpenPill = 0xff475b2f;    // the plot background 45 % of the way to the output colour
-constexpr uint32_t kClosedPill = 0xff332e2a;
-constexpr uint32_t kWhite = 0xffffffff;
+using namespace dynamics_style::gate;  // the panel's colours and figures
 
 constexpr struct {
   const char* name;
@@ -39,24 +35,24 @@ constexpr struct {
 
 GateLayout gate_layout(ImVec2 min, ImVec2 max) {
   GateLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  const float m = l.wide ? 12.0f : 8.0f;
-  l.base = l.wide ? 44.0f : 30.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  const float m = l.wide ? kWideMargin : kNarrowMargin;
+  l.base = l.wide ? kWideKnob : kNarrowKnob;
   const float left = min.x + m, top = min.y + m, right = max.x - m, bottom = max.y - m;
-  const float s = bottom - (42.0f + l.base);
+  const float s = bottom - (kStripExtra + l.base);
   l.strip_min = ImVec2(left, s);
   l.strip_max = ImVec2(right, bottom);
-  l.key_min = ImVec2(left, s - 30.0f);
-  l.key_max = ImVec2(right, s - 8.0f);
+  l.key_min = ImVec2(left, s - kKeyRowTop);
+  l.key_max = ImVec2(right, s - kKeyRowBottom);
   l.plot_min = ImVec2(left, top);
-  l.plot_max = ImVec2(right - 42.0f, s - 38.0f);
-  l.graph_min = ImVec2(left, top + 21.0f);
+  l.plot_max = ImVec2(right - kPlotEndBeforeRight, s - kGraphsAboveStrip);
+  l.graph_min = ImVec2(left, top + kPlotHeader);
   l.graph_max = l.plot_max;
-  l.meter_min = ImVec2(right - 34.0f, top);
-  l.meter_max = ImVec2(right, s - 38.0f);
-  l.knob_cell = std::min((right - left) / 5.0f, l.base + 62.0f);
+  l.meter_min = ImVec2(right - kMeterWidth, top);
+  l.meter_max = ImVec2(right, s - kGraphsAboveStrip);
+  l.knob_cell = std::min((right - left) / 5.0f, l.base + kKnobSpacing);
   l.knob_left = (left + right) / 2.0f - 2.5f * l.knob_cell;
-  l.knob_y = s + 10.0f + l.base / 2.0f;
+  l.knob_y = s + kStripTop + l.base / 2.0f;
   return l;
 }
 
@@ -74,15 +70,15 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   const bool keyed = snapshot.sidechain.has_value();
   const float left = l.plot_min.x, right = l.plot_max.x, top = l.plot_min.y;
 
-  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, 4.0f);
-  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, 4.0f);
-  p.fill_rect(l.plot_min, l.plot_max, dyn::kGraph, 4.0f);
+  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, kRounding);
+  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, kRounding);
+  p.fill_rect(l.plot_min, l.plot_max, dyn::kGraph, kRounding);
   const float thr = static_cast<float>(param_value(ctx.store, "threshold_db"));
   const float rng = static_cast<float>(param_value(ctx.store, "range_db"));
 
   p.list()->PushClipRect(ImVec2(l.plot_min.x + 1.0f, l.plot_min.y + 1.0f),
                          ImVec2(l.plot_max.x - 1.0f, l.plot_max.y - 1.0f), true);
-  p.fill_rect(ImVec2(left, top + 20.0f), ImVec2(right, top + 21.0f), dyn::kRule);
+  p.fill_rect(ImVec2(left, top + kHeaderRule), ImVec2(right, top + kPlotHeader), dyn::kRule);
   const float thr_y = gate_threshold_y(l, thr);
   p.fill_rect(ImVec2(left, thr_y), l.graph_max, kClosedZone);
 
@@ -99,7 +95,7 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
 
   const float h = l.graph_max.y - l.graph_min.y;
   const Response r = graph_handle(
-      ctx, snapshot, "threshold_db", "thr", ImVec2(left, thr_y - 6.0f), ImVec2(right, thr_y + 6.0f),
+      ctx, snapshot, "threshold_db", "thr", ImVec2(left, thr_y - kLineGrab), ImVec2(right, thr_y + kLineGrab),
       HandleAxis::Vertical,
       [h](double start, float dy) {
         const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
@@ -107,19 +103,20 @@ void gate_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
       },
       ImGuiMouseCursor_ResizeNS);
   const bool active = r.active();
-  const float lw = active ? 2.0f : 1.5f;
+  const float lw = active ? kLineHotWidth : kLineWidth;
   p.fill_rect(ImVec2(left, thr_y - lw / 2.0f), ImVec2(right, thr_y + lw / 2.0f),
               active ? kWhite : kThreshold);
   char label[48];
   std::snprintf(label, sizeof label, "THRESHOLD %s", format_unit_value(UnitKind::Db, thr).c_str());
-  paint_caption(p, fonts, ImVec2(left + 8.0f, thr_y - 8.0f), 0, label, kThreshold);
+  paint_caption(p, fonts, ImVec2(left + kCaptionInset, thr_y - kLineCaptionRise), 0, label, kThreshold);
 
   const bool open = att < 1.0f;
-  p.fill_rect(ImVec2(l.plot_max.x - 56.0f, top + 3.0f), ImVec2(l.plot_max.x - 6.0f, top + 18.0f),
-              open ? kOpenPill : kClosedPill, 3.0f);
-  paint_caption(p, fonts, ImVec2(l.plot_max.x - 31.0f, top + 10.5f), 1, open ? "OPEN" : "CLOSED",
-                open ? kWhite : dyn::kValue);
-  paint_caption(p, fonts, ImVec2(left + 8.0f, top + 10.0f), 0,
+  p.fill_rect(ImVec2(l.plot_max.x - kPillLeft, top + kPillTop),
+              ImVec2(l.plot_max.x - kPillRight, top + kPillBottom), open ? kOpenPill : kClosedPill,
+              kPillRounding);
+  paint_caption(p, fonts, ImVec2(l.plot_max.x - kPillCentre, top + kPillTextDrop), 1,
+                open ? "OPEN" : "CLOSED", open ? kWhite : dyn::kValue);
+  paint_caption(p, fonts, ImVec2(left + kCaptionInset, top + kCaptionDrop), 0,
                 keyed ? "INPUT \xC2\xB7 GATED OUTPUT \xC2\xB7 KEY" : "INPUT \xC2\xB7 GATED OUTPUT",
                 dyn::kCaption);
   p.list()->PopClipRect();

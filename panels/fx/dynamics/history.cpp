@@ -7,12 +7,15 @@
 #include <cstdio>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/graph/graph.h"
 
 namespace vq {
 
 namespace {
+
+using namespace dynamics_style::history;  // the graphs' figures
 
 // The ring values and points of the trace being drawn; they keep their allocation between frames.
 struct TraceScratch {
@@ -50,7 +53,7 @@ size_t db_grid_lines(float y0, float y1, float lo_db, float hi_db, float step_db
   if (!(step_db > 0.0f) || !(hi_db > lo_db) || !std::isfinite(lo_db) || !std::isfinite(hi_db)) return 0;
   for (float d = std::floor(hi_db / step_db) * step_db; d > lo_db && n < out.size(); d -= step_db) {
     const float y = std::round(y1 - (d - lo_db) / (hi_db - lo_db) * (y1 - y0)) + 0.5f;
-    if (y0 + 6.0f < y && y < y1 - 6.0f) out[n++] = {d, y};
+    if (y0 + kGridEdge < y && y < y1 - kGridEdge) out[n++] = {d, y};
   }
   return n;
 }
@@ -59,13 +62,14 @@ void db_grid(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, float
              float step_db) {
   std::array<DbGridLine, 64> lines;
   const size_t n = db_grid_lines(min.y, max.y, lo_db, hi_db, step_db, lines);
-  ImFont* mono = mono_font(fonts, 8.0f);
+  ImFont* mono = mono_font(fonts, kGridTextSize);
   for (size_t i = 0; i < n; ++i) {
     const DbGridLine& l = lines[i];
     p.fill_rect(ImVec2(min.x, l.y - 0.5f), ImVec2(max.x, l.y + 0.5f), l.db == 0.0f ? dyn::kRule : dyn::kGrid);
     char label[16];
     std::snprintf(label, sizeof label, "%.0f", static_cast<double>(l.db) + 0.0);
-    paint_text_aligned(p, ImVec2(max.x - 4.0f, l.y - 6.0f), 2, label, mono, 8.0f, dyn::kCaption);
+    paint_text_aligned(p, ImVec2(max.x - kGridTextInset, l.y - kGridTextRise), 2, label, mono, kGridTextSize,
+                       dyn::kCaption);
   }
 }
 
@@ -101,36 +105,37 @@ void tap_level_trace(const HistoryView& view, Painter& p, size_t ring, uint32_t 
   if (fill_opacity > 0.0f)
     fill_under_curve(p, pts, view.max.y, with_alpha(colour, fill_opacity),
                      with_alpha(colour, fill_opacity * 0.25f));
-  stroke(p, pts, with_alpha(colour, line_opacity), 1.2f);
+  stroke(p, pts, with_alpha(colour, line_opacity), kLevelWidth);
 }
 
 void tap_gr_trace(const HistoryView& view, Painter& p) {
   std::vector<ImVec2>& pts = scratch().points;
   gr_trace_points(view, pts);
   fill_under_curve(p, pts, view.min.y, dyn::kGrFill, dyn::kGrFillTop);
-  stroke(p, pts, dyn::kGr, 1.3f);
+  stroke(p, pts, dyn::kGr, kGrWidth);
 }
 
 float caption_width(const EditorFonts& fonts, std::string_view text) {
-  return text_width(text, fonts.label ? fonts.label : ImGui::GetFont(), 9.5f);
+  return text_width(text, fonts.label ? fonts.label : ImGui::GetFont(), kCaptionSize);
 }
 
 HeaderTitle graph_header(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, std::string_view title,
                          std::string_view short_title, std::span<const LegendEntry> legend) {
-  float x = max.x - 8.0f;
+  float x = max.x - kHeaderInset;
   for (auto it = legend.rbegin(); it != legend.rend(); ++it) {
-    const float t = paint_caption(p, fonts, ImVec2(x, min.y + 10.0f), 2, it->text, dyn::kValue).x;
-    p.fill_rect(ImVec2(t - 11.0f, min.y + 8.0f), ImVec2(t - 4.0f, min.y + 12.0f), it->colour, 1.0f);
-    x = t - 20.0f;
+    const float t = paint_caption(p, fonts, ImVec2(x, min.y + kHeaderDrop), 2, it->text, dyn::kValue).x;
+    p.fill_rect(ImVec2(t - kSwatchLeft, min.y + kSwatchTop), ImVec2(t - kSwatchRight, min.y + kSwatchBottom),
+                it->colour, kSwatchRounding);
+    x = t - kLegendStep;
   }
-  const float room = x + 9.0f;
+  const float room = x + kLegendRoom;
   HeaderTitle pick = HeaderTitle::None;
-  if (min.x + 8.0f + caption_width(fonts, title) + 10.0f <= room)
+  if (min.x + kHeaderInset + caption_width(fonts, title) + kTitleGap <= room)
     pick = HeaderTitle::Long;
-  else if (min.x + 8.0f + caption_width(fonts, short_title) + 10.0f <= room)
+  else if (min.x + kHeaderInset + caption_width(fonts, short_title) + kTitleGap <= room)
     pick = HeaderTitle::Short;
   if (pick != HeaderTitle::None)
-    paint_caption(p, fonts, ImVec2(min.x + 8.0f, min.y + 10.0f), 0,
+    paint_caption(p, fonts, ImVec2(min.x + kHeaderInset, min.y + kHeaderDrop), 0,
                   pick == HeaderTitle::Long ? title : short_title, dyn::kCaption);
   return pick;
 }
@@ -138,12 +143,13 @@ HeaderTitle graph_header(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec
 void gr_meter(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, float gr_db, float max_db) {
   if (std::isnan(gr_db)) gr_db = 0.0f;
   const float cx = (min.x + max.x) * 0.5f;
-  paint_caption(p, fonts, ImVec2(cx, min.y + 6.0f), 1, "GR", dyn::kCaption);
-  meter_bar(p, ImVec2(cx - 7.0f, min.y + 16.0f), ImVec2(cx + 7.0f, max.y - 18.0f), gr_db, max_db);
+  paint_caption(p, fonts, ImVec2(cx, min.y + kMeterCaptionDrop), 1, "GR", dyn::kCaption);
+  meter_bar(p, ImVec2(cx - kMeterHalfWidth, min.y + kMeterTop),
+            ImVec2(cx + kMeterHalfWidth, max.y - kMeterBottom), gr_db, max_db);
   char text[24] = "0.0";
   if (!(gr_db < 0.05f)) std::snprintf(text, sizeof text, "-%.1f", static_cast<double>(gr_db));
-  paint_text_aligned(p, ImVec2(cx, max.y - 7.0f), 1, text, mono_font(fonts, 9.5f), 9.5f,
-                     gr_db > 0.05f ? dyn::kGr : dyn::kValue);
+  paint_text_aligned(p, ImVec2(cx, max.y - kMeterTextRise), 1, text, mono_font(fonts, kMeterTextSize),
+                     kMeterTextSize, gr_db > 0.05f ? dyn::kGr : dyn::kValue);
 }
 
 }  // namespace vq

@@ -10,6 +10,7 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/fx/dynamics/dynamics_panels.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
@@ -22,10 +23,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xff45a5e3;
-constexpr uint32_t kWhite = 0xffffffff;
-constexpr uint32_t kReadout = 0xffe1dcd9;
-constexpr uint32_t kOver = 0xff4555e0;  // a true peak above the ceiling
+using namespace dynamics_style::limiter;  // the panel's colours and figures
 
 constexpr struct {
   const char* name;
@@ -42,31 +40,31 @@ size_t utf8_length(const char* s) {
 
 LimiterLayout limiter_layout(ImVec2 min, ImVec2 max) {
   LimiterLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  const float p = l.wide ? 12.0f : 8.0f;
-  l.base = l.wide ? 44.0f : 30.0f;
-  l.readout = l.wide ? 150.0f : 104.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  const float p = l.wide ? kWideMargin : kNarrowMargin;
+  l.base = l.wide ? kWideKnob : kNarrowKnob;
+  l.readout = l.wide ? kWideReadout : kNarrowReadout;
   const float left = min.x + p, top = min.y + p, right = max.x - p, bottom = max.y - p;
   const float iw = right - left;
-  const float st = bottom - (l.base + 42.0f);
+  const float st = bottom - (l.base + kStripExtra);
   l.strip_min = ImVec2(left, st);
   l.strip_max = ImVec2(right, bottom);
-  const float gx = right - l.readout - 50.0f, gb = st - 8.0f;
+  const float gx = right - l.readout - kGraphEndBeforeReadouts, gb = st - kStripGap;
   l.graph_min = ImVec2(left, top);
   l.graph_max = ImVec2(gx, gb);
-  l.plot_min = ImVec2(left, top + 21.0f);
+  l.plot_min = ImVec2(left, top + kGraphHeader);
   l.plot_max = ImVec2(gx, gb);
-  l.meter_min = ImVec2(right - l.readout - 42.0f, top);
-  l.meter_max = ImVec2(right - l.readout - 8.0f, gb);
+  l.meter_min = ImVec2(right - l.readout - kMeterLeft, top);
+  l.meter_max = ImVec2(right - l.readout - kMeterRight, gb);
   l.readouts_min = ImVec2(right - l.readout, top);
   l.readouts_max = ImVec2(right, gb);
-  l.box_height = std::min((gb - top - 18.0f) / 4.0f, 64.0f);
-  const float xs = left + 0.7f * iw;
-  l.knob_cell = std::min((xs - left) / 3.0f, 62.0f + l.base);
+  l.box_height = std::min((gb - top - kReadoutGaps) / 4.0f, kReadoutMostHeight);
+  const float xs = left + kLookAheadAt * iw;
+  l.knob_cell = std::min((xs - left) / 3.0f, kKnobSpacing + l.base);
   l.knob_left = (left + xs) / 2.0f - 1.5f * l.knob_cell;
-  l.knob_y = st + 10.0f + l.base / 2.0f;
+  l.knob_y = st + kStripTop + l.base / 2.0f;
   l.look_ahead_x = xs;
-  l.look_ahead_y = (st + bottom) / 2.0f - 8.0f;
+  l.look_ahead_y = (st + bottom) / 2.0f - kLookAheadRise;
   return l;
 }
 
@@ -89,7 +87,8 @@ void limiter_readout_text(float value, const char* unit, char* out, size_t size)
 
 float limiter_readout_size(const char* text, float box_height, float column) {
   const float n = static_cast<float>(std::max<size_t>(utf8_length(text), 4));
-  return std::clamp(std::min(box_height * 0.42f, (column - 16.0f) / (n * 0.62f)), 9.5f, 19.0f);
+  return std::clamp(std::min(box_height * kReadoutShare, (column - kReadoutPad) / (n * kGlyphShare)),
+                    kReadoutLeastSize, kReadoutMostSize);
 }
 
 void limiter_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
@@ -100,12 +99,12 @@ void limiter_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   Painter p(ImGui::GetWindowDrawList());
   const float left = l.graph_min.x, top = l.graph_min.y, gx = l.graph_max.x;
 
-  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, 4.0f);
-  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, 4.0f);
-  p.fill_rect(l.graph_min, l.graph_max, dyn::kGraph, 4.0f);
+  p.fill_rect(l.strip_min, l.strip_max, dyn::kStrip, kRounding);
+  stroke_rect_inside(p, l.strip_min, l.strip_max, dyn::kInner, kRounding);
+  p.fill_rect(l.graph_min, l.graph_max, dyn::kGraph, kRounding);
   p.list()->PushClipRect(ImVec2(l.graph_min.x + 1.0f, l.graph_min.y + 1.0f),
                          ImVec2(l.graph_max.x - 1.0f, l.graph_max.y - 1.0f), true);
-  p.fill_rect(ImVec2(left, top + 20.0f), ImVec2(gx, top + 21.0f), dyn::kRule);
+  p.fill_rect(ImVec2(left, top + kHeaderRule), ImVec2(gx, top + kGraphHeader), dyn::kRule);
   // Without a Tap every readout shows its dash and the meter 0.
   float slots[5] = {0.0f, -120.0f, -120.0f, -120.0f, -120.0f};
   if (tap) {
@@ -121,7 +120,7 @@ void limiter_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const float yc = limiter_level_y(l, c);
   const float ph = l.plot_max.y - l.plot_min.y;
   const Response r = graph_handle(
-      ctx, snapshot, "ceiling_db", "ceil", ImVec2(left, yc - 6.0f), ImVec2(gx, yc + 6.0f),
+      ctx, snapshot, "ceiling_db", "ceil", ImVec2(left, yc - kLineGrab), ImVec2(gx, yc + kLineGrab),
       HandleAxis::Vertical,
       [ph](double start, float dy) {
         const double f = ImGui::GetIO().KeyShift ? 0.25 : 1.0;
@@ -129,11 +128,11 @@ void limiter_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
       },
       ImGuiMouseCursor_ResizeNS);
   const bool active = r.active();
-  const float lw = active ? 2.0f : 1.5f;
+  const float lw = active ? kLineHotWidth : kLineWidth;
   p.fill_rect(ImVec2(left, yc - lw / 2.0f), ImVec2(gx, yc + lw / 2.0f), active ? kWhite : kAccent);
   char label[40];
   std::snprintf(label, sizeof label, "CEILING %s", format_unit_value(UnitKind::Db, c).c_str());
-  paint_caption(p, fonts, ImVec2(left + 8.0f, yc - 8.0f), 0, label, kAccent);
+  paint_caption(p, fonts, ImVec2(left + kCaptionInset, yc - kLineCaptionRise), 0, label, kAccent);
   graph_header(p, fonts, l.graph_min, l.graph_max, "INPUT AFTER GAIN \xC2\xB7 OUTPUT \xC2\xB7 GAIN REDUCTION",
                "LEVEL", kLegendInOutGr);
   p.list()->PopClipRect();
@@ -148,15 +147,15 @@ void limiter_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   for (int i = 0; i < 4; ++i) limiter_readout_text(slots[kSlot[i]], i < 2 ? "dBTP" : "LUFS", texts[i], 32);
   const float bh = l.box_height, rx = l.readouts_min.x, rx1 = l.readouts_max.x;
   for (int i = 0; i < 4; ++i) {
-    const float by = l.readouts_min.y + static_cast<float>(i) * (bh + 6.0f);
+    const float by = l.readouts_min.y + static_cast<float>(i) * (bh + kReadoutGap);
     const ImVec2 b0(rx, by), b1(rx1, by + bh);
-    p.fill_rect(b0, b1, dyn::kGraph, 3.0f);
-    stroke_rect_inside(p, b0, b1, dyn::kInner, 3.0f);
-    paint_caption(p, fonts, ImVec2(rx + 8.0f, by + 10.0f), 0, kCaptions[i], dyn::kCaption);
+    p.fill_rect(b0, b1, dyn::kGraph, kReadoutRounding);
+    stroke_rect_inside(p, b0, b1, dyn::kInner, kReadoutRounding);
+    paint_caption(p, fonts, ImVec2(rx + kCaptionInset, by + kCaptionDrop), 0, kCaptions[i], dyn::kCaption);
     const float v = slots[kSlot[i]];
     const uint32_t colour = i < 2 && v > c + 0.3f ? kOver : kReadout;
     const float size = limiter_readout_size(texts[i], bh, l.readout);
-    paint_text_aligned(p, ImVec2(rx + 8.0f, by + bh - size / 2.0f - 5.0f), 0, texts[i],
+    paint_text_aligned(p, ImVec2(rx + kCaptionInset, by + bh - size / 2.0f - kReadoutBottom), 0, texts[i],
                        mono_font(fonts, size), size, colour);
   }
 
@@ -167,8 +166,8 @@ void limiter_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const double rate = args.project ? args.project->sample_rate : 48000.0;
   char samples[48];
   std::snprintf(samples, sizeof samples, "5 ms \xC2\xB7 %u smp", limiter_look_ahead(rate));
-  paint_text_aligned(p, ImVec2(l.look_ahead_x, l.look_ahead_y + 16.0f), 0, samples, mono_font(fonts, 10.0f),
-                     10.0f, 0xffa9a09a);
+  paint_text_aligned(p, ImVec2(l.look_ahead_x, l.look_ahead_y + kLookAheadLine), 0, samples,
+                     mono_font(fonts, kLookAheadSize), kLookAheadSize, kLookAheadText);
 }
 
 }  // namespace vq

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/fx/single_effect.h"
 #include "panels/graph/graph.h"
@@ -25,10 +26,7 @@ namespace vq {
 namespace {
 
 constexpr float kLowHz = 16.0f, kHighHz = 24000.0f;
-constexpr uint32_t kReductionBar = colour_at_alpha(0xff4a6ae0, 140);
-constexpr uint32_t kReduction = 0xff4a6ae0;
-constexpr uint32_t kSharedAccent = 0xffa9a09a;
-constexpr uint32_t kChip = 0xff332e2a;
+using namespace dynamics_style::multiband;  // the panel's colours and figures
 
 struct Curve {
   uint32_t colour;
@@ -54,34 +52,34 @@ const std::array<MultibandBand, 3>& multiband_bands() {
 
 MultibandLayout multiband_layout(ImVec2 min, ImVec2 max) {
   MultibandLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  l.pad = l.wide ? 12.0f : 8.0f;
-  l.knob = l.wide ? 44.0f : 30.0f;
-  l.row = 34.0f + l.knob + (l.wide ? 0.0f : 7.0f);
+  l.wide = max.x - min.x >= kWideFrom;
+  l.pad = l.wide ? kWideMargin : kNarrowMargin;
+  l.knob = l.wide ? kWideKnob : kNarrowKnob;
+  l.row = kRowExtra + l.knob + (l.wide ? 0.0f : kNarrowRowExtra);
   l.rows = l.wide ? 1 : 2;
   const float left = min.x + l.pad, right = max.x - l.pad, bottom = max.y - l.pad;
-  const float s = bottom - (static_cast<float>(l.rows) * l.row + 8.0f);
+  const float s = bottom - (static_cast<float>(l.rows) * l.row + kSectionGap);
   l.section_min = ImVec2(left, s);
   l.section_max = ImVec2(right, bottom);
   l.graph_min = ImVec2(left, min.y + l.pad);
-  l.graph_max = ImVec2(right, s - 8.0f);
-  const float top = s + 8.0f, w = right - left, mid = left + w / 2.0f;
+  l.graph_max = ImVec2(right, s - kSectionGap);
+  const float top = s + kSectionGap, w = right - left, mid = left + w / 2.0f;
   if (l.wide) {
     for (int k = 0; k < 3; ++k) {
-      l.strip_min[k] = ImVec2(left + 0.27f * static_cast<float>(k) * w, top);
-      l.strip_max[k] = ImVec2(left + 0.27f * static_cast<float>(k + 1) * w, top + l.row);
+      l.strip_min[k] = ImVec2(left + kWideStripShare * static_cast<float>(k) * w, top);
+      l.strip_max[k] = ImVec2(left + kWideStripShare * static_cast<float>(k + 1) * w, top + l.row);
     }
-    l.shared_x0 = left + 0.82f * w;
+    l.shared_x0 = left + kWideSharedFrom * w;
     l.shared_x1 = right;
-    l.shared_y = top + 5.0f + l.knob / 2.0f;
+    l.shared_y = top + kKnobTop + l.knob / 2.0f;
   } else {
     l.strip_min = {ImVec2(left, top), ImVec2(mid, top), ImVec2(left, top + l.row)};
     l.strip_max = {ImVec2(mid, top + l.row), ImVec2(right, top + l.row), ImVec2(mid, top + 2.0f * l.row)};
-    l.shared_x0 = left + 0.55f * w;
-    l.shared_x1 = left + 0.95f * w;
-    l.shared_y = top + l.row + 5.0f + l.knob / 2.0f;
+    l.shared_x0 = left + kNarrowSharedFrom * w;
+    l.shared_x1 = left + kNarrowSharedTo * w;
+    l.shared_y = top + l.row + kKnobTop + l.knob / 2.0f;
   }
-  const float cell = std::min((l.shared_x1 - l.shared_x0) / 2.0f, 62.0f + l.knob);
+  const float cell = std::min((l.shared_x1 - l.shared_x0) / 2.0f, kKnobSpacing + l.knob);
   const float centre = (l.shared_x0 + l.shared_x1) / 2.0f;
   for (int j = 0; j < 2; ++j) l.shared_x[j] = centre - cell + (static_cast<float>(j) + 0.5f) * cell;
   return l;
@@ -104,13 +102,13 @@ size_t multiband_spectrum_points(float width) {
 
 float multiband_level_y(double db, float gy1, float height) {
   const double frac = std::clamp((db + 60.0) / 60.0, 0.0, 1.0);
-  return (gy1 - 16.0f) - static_cast<float>(std::isnan(frac) ? 0.0 : frac) * (height - 46.0f);
+  return (gy1 - kScaleBottom) - static_cast<float>(std::isnan(frac) ? 0.0 : frac) * (height - kScaleRoom);
 }
 
 double multiband_threshold_drag(double start, float d, bool shift, float height) {
-  if (!(height > 46.0f)) return start;  // a graph without a threshold scale moves nothing
+  if (!(height > kScaleRoom)) return start;  // a graph without a threshold scale moves nothing
   const double moved = static_cast<double>(shift ? d * 0.25f : d);
-  return start - moved * 60.0 / static_cast<double>(height - 46.0f);
+  return start - moved * 60.0 / static_cast<double>(height - kScaleRoom);
 }
 
 double multiband_crossover_drag(double start, float d, float gx0, float width) {
@@ -128,10 +126,11 @@ std::string multiband_reduction_text(float gr_db) {
 
 void multiband_band_strip(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int band, float knob) {
   const MultibandBand& b = multiband_bands()[static_cast<size_t>(std::clamp(band, 0, 2))];
-  p.fill_rect(ImVec2(min.x + 6.0f, min.y - 3.0f), ImVec2(max.x - 6.0f, min.y - 1.0f),
-              colour_at_alpha(b.colour, 204), 1.0f);
-  const float u = std::min((max.x - min.x) / 3.0f, 62.0f + knob);
-  const float left = (min.x + max.x) / 2.0f - 1.5f * u, y = min.y + 6.0f + knob / 2.0f;
+  p.fill_rect(ImVec2(min.x + kBandRuleInset, min.y - kBandRuleTop),
+              ImVec2(max.x - kBandRuleInset, min.y - kBandRuleBottom), colour_at_alpha(b.colour, 204),
+              kBandRuleRounding);
+  const float u = std::min((max.x - min.x) / 3.0f, kKnobSpacing + knob);
+  const float left = (min.x + max.x) / 2.0f - 1.5f * u, y = min.y + kBandKnobTop + knob / 2.0f;
   param_knob(ctx, left + 0.5f * u, y, knob, b.threshold, "THRESH", b.colour);
   param_knob(ctx, left + 1.5f * u, y, knob, b.ratio, "RATIO", b.colour);
   param_knob(ctx, left + 2.5f * u, y, knob, b.gain, "GAIN", b.colour);
@@ -161,13 +160,13 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
   const ImVec2 g0 = l.graph_min, g1 = l.graph_max;
   const float gw = g1.x - g0.x, gh = g1.y - g0.y;
 
-  p.fill_rect(l.section_min, l.section_max, theme::kCard, 4.0f);
-  stroke_rect_inside(p, l.section_min, l.section_max, theme::kOutline, 4.0f);
-  p.fill_rect(g0, g1, theme::kWell, 4.0f);
+  p.fill_rect(l.section_min, l.section_max, theme::kCard, kRounding);
+  stroke_rect_inside(p, l.section_min, l.section_max, theme::kOutline, kRounding);
+  p.fill_rect(g0, g1, theme::kWell, kRounding);
   push_clip_inside(p, g0, g1);
 
   const FreqGraph graph{g0.x, g0.y, g1.x, g1.y, kLowHz, kHighHz};
-  draw_freq_grid(p, mono_font(ctx.fonts, 8.5f), graph);
+  draw_freq_grid(p, mono_font(ctx.fonts, kGridTextSize), graph);
   const double low_hz = param_value(store, "low_freq");
   const double high_stored = param_value(store, "high_freq");
   const double high_hz = multiband_high_split(low_hz, high_stored);
@@ -188,11 +187,11 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
       spectrum_points(s, g0, g1, points);
       if (points.empty()) continue;
       fill_under_curve(p, points, g1.y, kCurves[k].fill_top, kCurves[k].fill_bottom);
-      stroke_polyline(p, points, kCurves[k].line, 1.2f);
+      stroke_polyline(p, points, kCurves[k].line, kSpectrumWidth);
     }
   }
 
-  ImFont* mono = mono_font(ctx.fonts, 9.5f);
+  ImFont* mono = mono_font(ctx.fonts, kReductionTextSize);
   for (int k = 0; k < 3; ++k) {
     const MultibandBand& b = bands[k];
     const float gr = tap ? std::max(tap->slot(k), 0.0f) : 0.0f;
@@ -200,47 +199,50 @@ void multiband_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
     const float a = std::max(edges[k], g0.x), e = std::min(edges[k + 1], g1.x);
     const float bar = std::clamp(gr / 24.0f, 0.0f, 1.0f) * gh / 2.0f;
     if (bar > 0.5f)
-      p.fill_rect(ImVec2(a + 3.0f, g0.y + 20.0f), ImVec2(e - 3.0f, g0.y + 20.0f + bar), kReductionBar, 2.0f);
-    paint_caption(p, ctx.fonts, ImVec2(a + 8.0f, g0.y + 10.0f), 0, b.caption, b.colour);
-    paint_text_aligned(p, ImVec2(e - 8.0f, g0.y + 10.0f), 2, multiband_reduction_text(gr), mono, 9.5f,
-                       gr > 0.05f ? kReduction : theme::kCaption);
+      p.fill_rect(ImVec2(a + kBarInset, g0.y + kBarTop), ImVec2(e - kBarInset, g0.y + kBarTop + bar),
+                  kReductionBar, kBarRounding);
+    paint_caption(p, ctx.fonts, ImVec2(a + kBandTextInset, g0.y + kBandTextDrop), 0, b.caption, b.colour);
+    paint_text_aligned(p, ImVec2(e - kBandTextInset, g0.y + kBandTextDrop), 2, multiband_reduction_text(gr),
+                       mono, kReductionTextSize, gr > 0.05f ? kReduction : theme::kCaption);
 
     const double t = param_value(store, b.threshold);
     const float yt = multiband_level_y(t, g1.y, gh);
     const auto drag = [&](double start, float d) {
       return multiband_threshold_drag(start, d, ImGui::GetIO().KeyShift, gh);
     };
-    const Response r =
-        graph_handle(ctx, snapshot, b.threshold, b.threshold, ImVec2(a + 8.0f, yt - 6.0f),
-                     ImVec2(e - 8.0f, yt + 6.0f), HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
+    const Response r = graph_handle(
+        ctx, snapshot, b.threshold, b.threshold, ImVec2(a + kBandTextInset, yt - kLineGrab),
+        ImVec2(e - kBandTextInset, yt + kLineGrab), HandleAxis::Vertical, drag, ImGuiMouseCursor_ResizeNS);
     const bool hot = r.hovered || r.dragged;
-    stroke_segment(p, ImVec2(a + 4.0f, yt), ImVec2(e - 4.0f, yt), hot ? 0xffffffff : b.colour,
-                   hot ? 2.0f : 1.5f);
-    paint_text_aligned(p, ImVec2((a + e) / 2.0f, yt - 8.0f), 1, format_unit_value(UnitKind::Db, t),
-                       mono_font(ctx.fonts, 9.0f), 9.0f, b.colour);
+    stroke_segment(p, ImVec2(a + kThresholdInset, yt), ImVec2(e - kThresholdInset, yt), hot ? kHot : b.colour,
+                   hot ? kThresholdHotWidth : kThresholdWidth);
+    paint_text_aligned(p, ImVec2((a + e) / 2.0f, yt - kThresholdTextRise), 1,
+                       format_unit_value(UnitKind::Db, t), mono_font(ctx.fonts, kThresholdTextSize),
+                       kThresholdTextSize, b.colour);
     if (level > -60.0f) {
       const float yl = multiband_level_y(level, g1.y, gh);
-      p.fill_rect(ImVec2(e - 9.0f, yl), ImVec2(e - 5.0f, g1.y - 16.0f),
-                  colour_at_alpha(b.colour, level > t ? 242 : 102), 1.0f);
+      p.fill_rect(ImVec2(e - kLevelLeft, yl), ImVec2(e - kLevelRight, g1.y - kScaleBottom),
+                  colour_at_alpha(b.colour, level > t ? 242 : 102), kLevelRounding);
     }
   }
 
   const char* const names[2] = {"low_freq", "high_freq"};
   const double shown[2] = {low_hz, high_hz};
-  ImFont* chip_font = mono_font(ctx.fonts, 8.5f);
+  ImFont* chip_font = mono_font(ctx.fonts, kChipTextSize);
   for (int j = 0; j < 2; ++j) {
     const float xc = multiband_freq_x(shown[j], g0.x, gw);
     const auto slide = [&](double start, float d) { return multiband_crossover_drag(start, d, g0.x, gw); };
     const Response r =
-        graph_handle(ctx, snapshot, names[j], names[j], ImVec2(xc - 6.0f, g0.y), ImVec2(xc + 6.0f, g1.y),
-                     HandleAxis::Horizontal, slide, ImGuiMouseCursor_ResizeEW);
+        graph_handle(ctx, snapshot, names[j], names[j], ImVec2(xc - kLineGrab, g0.y),
+                     ImVec2(xc + kLineGrab, g1.y), HandleAxis::Horizontal, slide, ImGuiMouseCursor_ResizeEW);
     const bool hot = r.hovered || r.dragged;
-    stroke_segment(p, ImVec2(xc, g0.y), ImVec2(xc, g1.y), hot ? 0xffffffff : theme::kMuted,
-                   hot ? 2.0f : 1.0f);
-    const ImVec2 c0(xc - 27.0f, g1.y - 33.5f), c1(xc + 27.0f, g1.y - 18.5f);
-    p.fill_rect(c0, c1, kChip, 3.0f);
-    stroke_rect_inside(p, c0, c1, theme::kOutline, 3.0f);
-    paint_text_aligned(p, ImVec2(xc, g1.y - 26.0f), 1, format_hz(shown[j]), chip_font, 8.5f, theme::kText);
+    stroke_segment(p, ImVec2(xc, g0.y), ImVec2(xc, g1.y), hot ? kHot : theme::kMuted,
+                   hot ? kCrossoverHotWidth : kCrossoverWidth);
+    const ImVec2 c0(xc - kChipHalfWidth, g1.y - kChipTop), c1(xc + kChipHalfWidth, g1.y - kChipBottom);
+    p.fill_rect(c0, c1, kChip, kChipRounding);
+    stroke_rect_inside(p, c0, c1, theme::kOutline, kChipRounding);
+    paint_text_aligned(p, ImVec2(xc, g1.y - kChipTextRise), 1, format_hz(shown[j]), chip_font, kChipTextSize,
+                       theme::kText);
   }
   p.list()->PopClipRect();
   scope_frame(p, g0, g1);

@@ -70,36 +70,41 @@ void opto_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   gr_strip(p, ctx.fonts, below.min, below.max, tap, -48.0f, false);
 
   const float lx = (c.left_min.x + c.left_max.x) / 2.0f, rx = (c.right_min.x + c.right_max.x) / 2.0f;
-  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - 14.0f, c.knob, "peak_reduction",
+  param_knob(ctx, lx, (c.left_min.y + c.left_max.y) / 2.0f - kKnobLift, c.knob, "peak_reduction",
              "PEAK REDUCTION", kAccent);
-  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - 14.0f, c.knob, "gain_db", "GAIN", kAccent);
-  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + 12.0f), 1, "HOW HARD", theme::kCaption);
-  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + 12.0f), 1, "MAKE-UP", theme::kCaption);
+  param_knob(ctx, rx, (c.right_min.y + c.right_max.y) / 2.0f - kKnobLift, c.knob, "gain_db", "GAIN", kAccent);
+  paint_caption(p, ctx.fonts, ImVec2(lx, c.left_min.y + kColumnCaptionDrop), 1, "HOW HARD", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(rx, c.right_min.y + kColumnCaptionDrop), 1, "MAKE-UP", theme::kCaption);
 
   const ImVec2 s0 = l.strip_min, s1 = l.strip_max;
-  const float f = l.base, cy = s0.y + 8.0f + f / 2.0f;
-  const ImVec2 m0(s0.x + 10.0f, cy - 9.0f), m1(s0.x + 10.0f + (l.wide ? 190.0f : 140.0f), cy + 13.0f);
+  const float f = l.base, cy = s0.y + kStripTop + f / 2.0f;
+  const ImVec2 m0(s0.x + kStripInset, cy - kSegmentAbove),
+      m1(s0.x + kStripInset + (l.wide ? kModeWideWidth : kModeNarrowWidth), cy + kSegmentBelow);
   static const std::array<std::string, 2> kModes = {"Compress", "Limit"};
   const size_t mode = param_value(ctx.store, "limit") > 0.5 ? 1 : 0;
   if (const std::optional<size_t> pick = segmented(
           ctx, m0, m1, widget_id("seg", snapshot.track.c_str(), "opto_mode"), kModes, mode, kAccent))
     apply_json_params(ctx, Json{{"limit", static_cast<double>(*pick)}}, std::nullopt);
-  paint_caption(p, ctx.fonts, ImVec2((m0.x + m1.x) / 2.0f, cy + 25.0f), 1, "MODE", theme::kMuted);
+  paint_caption(p, ctx.fonts, ImVec2((m0.x + m1.x) / 2.0f, cy + kSegmentCaptionDrop), 1, "MODE",
+                theme::kMuted);
 
-  const float side = l.wide ? 150.0f : 96.0f;
-  const float a = m1.x + 12.0f, b = s1.x - side - 8.0f;
-  const float s = std::min((b - a) / 2.0f, 62.0f + f);
-  param_knob(ctx, (a + b) / 2.0f - s / 2.0f, cy + 2.0f, f, "warmth", "WARMTH", kAccent);
-  param_knob(ctx, (a + b) / 2.0f + s / 2.0f, cy + 2.0f, f, "mix", "MIX", kAccent);
+  const float side = l.wide ? kMeterWideWidth : kMeterNarrowWidth;
+  const float a = m1.x + kKnobsGap, b = s1.x - side - kMeterGap;
+  const float s = std::min((b - a) / 2.0f, kKnobSpacing + f);
+  param_knob(ctx, (a + b) / 2.0f - s / 2.0f, cy + kKnobDrop, f, "warmth", "WARMTH", kAccent);
+  param_knob(ctx, (a + b) / 2.0f + s / 2.0f, cy + kKnobDrop, f, "mix", "MIX", kAccent);
 
-  const float xm = s1.x - side - 4.0f, xe = s1.x - 10.0f, my = (s0.y + s1.y) / 2.0f;
-  paint_caption(p, ctx.fonts, ImVec2(xm, s0.y + 18.0f), 0, "CELL MEMORY", theme::kCaption);
-  p.fill_rect(ImVec2(xm, my - 4.0f), ImVec2(xe, my + 4.0f), 0xff151312, 2.0f);
+  const float xm = s1.x - side - kMeterLead, xe = s1.x - kStripInset, my = (s0.y + s1.y) / 2.0f;
+  paint_caption(p, ctx.fonts, ImVec2(xm, s0.y + kMeterCaptionDrop), 0, "CELL MEMORY", theme::kCaption);
+  p.fill_rect(ImVec2(xm, my - kMeterHalfHeight), ImVec2(xe, my + kMeterHalfHeight), kMeterWell,
+              kMeterRounding);
   const float fill = opto_memory_fill(r.memory);
   if (fill > 0.0f)
-    p.fill_rect(ImVec2(xm, my - 4.0f), ImVec2(xm + fill * (xe - xm), my + 4.0f), kAccent, 2.0f);
-  stroke_rect_inside(p, ImVec2(xm, my - 4.0f), ImVec2(xe, my + 4.0f), theme::kOutline, 2.0f);
-  p.text(ctx.fonts.small ? ctx.fonts.small : ImGui::GetFont(), 10.5f, xm, s1.y - 18.0f, Align::Left,
+    p.fill_rect(ImVec2(xm, my - kMeterHalfHeight), ImVec2(xm + fill * (xe - xm), my + kMeterHalfHeight),
+                kAccent, kMeterRounding);
+  stroke_rect_inside(p, ImVec2(xm, my - kMeterHalfHeight), ImVec2(xe, my + kMeterHalfHeight), theme::kOutline,
+                     kMeterRounding);
+  p.text(ctx.fonts.small ? ctx.fonts.small : ImGui::GetFont(), kNoteSize, xm, s1.y - kNoteRise, Align::Left,
          theme::kMuted, opto_release_text(r.memory));
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/dsp/common/levels.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/dynamics/dynamics_style.h"
 #include "panels/fx/dynamics/history.h"
 #include "panels/fx/dynamics/panel_paint.h"
 #include "panels/graph/graph.h"
@@ -23,29 +24,26 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xff94b857;
-constexpr uint32_t kInput = 0xff86786f;
-constexpr uint32_t kGain = 0xff45a5e3;
-constexpr uint32_t kRule = 0xff2d2825;
-constexpr uint32_t kZeroLine = 0xff453e3a;
+using namespace dynamics_style::transient;  // the panel's colours and figures
+
 constexpr size_t kHistory = 240;
 
 }  // namespace
 
 TransientLayout transient_layout(ImVec2 min, ImVec2 max) {
   TransientLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  l.margin = l.wide ? 12.0f : 8.0f;
-  l.base = l.wide ? 44.0f : 30.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  l.margin = l.wide ? kWideMargin : kNarrowMargin;
+  l.base = l.wide ? kWideKnob : kNarrowKnob;
   const float x0 = min.x + l.margin, y0 = min.y + l.margin;
   const float x1 = max.x - l.margin, y1 = max.y - l.margin;
   const float w = x1 - x0;
-  l.strip_min = ImVec2(x0, y1 - (42.0f + l.base));
+  l.strip_min = ImVec2(x0, y1 - (kStripExtra + l.base));
   l.strip_max = ImVec2(x1, y1);
-  const float bottom = l.strip_min.y - 8.0f;
+  const float bottom = l.strip_min.y - kStripGap;
   l.hit_min = ImVec2(x0, y0);
-  l.hit_max = ImVec2(x0 + std::max(0.42f * w, 150.0f), bottom);
-  l.level_min = ImVec2(l.hit_max.x + 8.0f, y0);
+  l.hit_max = ImVec2(x0 + std::max(kHitShare * w, kHitLeastWidth), bottom);
+  l.level_min = ImVec2(l.hit_max.x + kGraphGap, y0);
   l.level_max = ImVec2(x1, bottom);
   return l;
 }
@@ -65,14 +63,14 @@ double transient_hit_normaliser(double attack_db) {
 
 void transient_hit_curves(ImVec2 hit_min, ImVec2 hit_max, double attack_db, double sustain_db,
                           std::vector<ImVec2>& in, std::vector<ImVec2>& out) {
-  const float a = hit_min.x + 12.0f;
-  const float span = (hit_max.x - 12.0f) - a;
-  const float steps = std::floor(span / 1.5f);
+  const float a = hit_min.x + kHitInset;
+  const float span = (hit_max.x - kHitInset) - a;
+  const float steps = std::floor(span / kHitStep);
   in.clear();
   out.clear();
   if (!(steps >= 1.0f)) return;
   const int n = static_cast<int>(std::min(steps, 100000.0f));
-  const float yb = hit_max.y - 18.0f, yt = hit_min.y + 28.0f, hc = yb - yt;
+  const float yb = hit_max.y - kHitBase, yt = hit_min.y + kHitTop, hc = yb - yt;
   const double norm = transient_hit_normaliser(attack_db);
   for (int k = 0; k <= n; ++k) {
     const double kk = static_cast<double>(k) / n;
@@ -86,16 +84,16 @@ void transient_hit_curves(ImVec2 hit_min, ImVec2 hit_max, double attack_db, doub
 }
 
 float transient_attack_edge(ImVec2 hit_min, ImVec2 hit_max) {
-  const float a = hit_min.x + 12.0f;
-  return a + ((hit_max.x - 12.0f) - a) * std::sqrt(0.1f);
+  const float a = hit_min.x + kHitInset;
+  return a + ((hit_max.x - kHitInset) - a) * std::sqrt(0.1f);
 }
 
 TransientBand transient_gain_band(float graph_top, float graph_bottom) {
   TransientBand b;
-  b.top = graph_top + 21.0f;
-  b.bottom = b.top + std::clamp((graph_bottom - b.top) * 0.26f, 40.0f, 110.0f);
+  b.top = graph_top + kGraphHeader;
+  b.bottom = b.top + std::clamp((graph_bottom - b.top) * kBandShare, kBandLeast, kBandMost);
   b.zero = (b.top + b.bottom) / 2.0f;
-  b.per_db = ((b.bottom - b.top) / 2.0f - 4.0f) / 12.0f;
+  b.per_db = ((b.bottom - b.top) / 2.0f - kBandPad) / 12.0f;
   return b;
 }
 
@@ -110,7 +108,7 @@ std::string transient_gain_text(float gain_db) {
 
 float transient_knob_offset(const TransientLayout& l) {
   const float w = l.strip_max.x - l.strip_min.x;
-  return std::min(w / 2.0f, 90.0f + l.base) / 2.0f;
+  return std::min(w / 2.0f, kKnobSpacing + l.base) / 2.0f;
 }
 
 namespace {
@@ -118,22 +116,22 @@ namespace {
 void draw_hit(Painter& p, const EditorFonts& fonts, ImVec2 h0, ImVec2 h1, double attack_db, double sustain_db,
               uint32_t accent) {
   thread_local std::vector<ImVec2> in, out;
-  p.fill_rect(h0, h1, 0xff100e0d, 4.0f);
+  p.fill_rect(h0, h1, kWell, kRounding);
   push_clip_inside(p, h0, h1);
   const float y0 = h0.y, yb = h1.y;
-  stroke_segment(p, ImVec2(h0.x, y0 + 20.5f), ImVec2(h1.x, y0 + 20.5f), kRule, 1.0f);
+  stroke_segment(p, ImVec2(h0.x, y0 + kHeaderRule), ImVec2(h1.x, y0 + kHeaderRule), kRule, kRuleWidth);
   const float xb = transient_attack_edge(h0, h1);
-  stroke_segment(p, ImVec2(xb, y0 + 20.0f), ImVec2(xb, yb), kRule, 1.0f);
-  p.fill_rect(ImVec2(h0.x, y0 + 21.0f), ImVec2(xb, yb), colour_at_alpha(accent, 10));
-  paint_caption(p, fonts, ImVec2(xb - 6.0f, yb - 9.0f), 2, "ATTACK", theme::kCaption);
-  paint_caption(p, fonts, ImVec2(xb + 6.0f, yb - 9.0f), 0, "SUSTAIN", theme::kCaption);
+  stroke_segment(p, ImVec2(xb, y0 + kHeaderRuleTop), ImVec2(xb, yb), kRule, kRuleWidth);
+  p.fill_rect(ImVec2(h0.x, y0 + kGraphHeader), ImVec2(xb, yb), colour_at_alpha(accent, 10));
+  paint_caption(p, fonts, ImVec2(xb - kEdgeCaptionGap, yb - kEdgeCaptionRise), 2, "ATTACK", theme::kCaption);
+  paint_caption(p, fonts, ImVec2(xb + kEdgeCaptionGap, yb - kEdgeCaptionRise), 0, "SUSTAIN", theme::kCaption);
 
   transient_hit_curves(h0, h1, attack_db, sustain_db, in, out);
-  const float base = yb - 18.0f;
+  const float base = yb - kHitBase;
   fill_under_curve(p, in, base, colour_at_alpha(kInput, 56), colour_at_alpha(kInput, 12));
-  stroke_polyline(p, in, colour_at_alpha(kInput, 204), 1.0f);
+  stroke_polyline(p, in, colour_at_alpha(kInput, 204), kInputWidth);
   fill_under_curve(p, out, base, colour_at_alpha(accent, 51), colour_at_alpha(accent, 7));
-  stroke_polyline(p, out, accent, 2.0f);
+  stroke_polyline(p, out, accent, kOutputWidth);
 
   const LegendEntry legend[2] = {{"IN", kInput}, {"OUT", accent}};
   graph_header(p, fonts, h0, h1, "ONE HIT", "HIT", legend);
@@ -143,18 +141,18 @@ void draw_hit(Painter& p, const EditorFonts& fonts, ImVec2 h0, ImVec2 h1, double
 
 void draw_levels(Painter& p, const EditorFonts& fonts, ImVec2 l0, ImVec2 l1, const Tap* tap,
                  uint32_t accent) {
-  p.fill_rect(l0, l1, 0xff100e0d, 4.0f);
+  p.fill_rect(l0, l1, kWell, kRounding);
   push_clip_inside(p, l0, l1);
   const float y0 = l0.y, yb = l1.y;
-  stroke_segment(p, ImVec2(l0.x, y0 + 20.5f), ImVec2(l1.x, y0 + 20.5f), kRule, 1.0f);
+  stroke_segment(p, ImVec2(l0.x, y0 + kHeaderRule), ImVec2(l1.x, y0 + kHeaderRule), kRule, kRuleWidth);
   const TransientBand band = transient_gain_band(y0, yb);
-  stroke_segment(p, ImVec2(l0.x, band.bottom + 0.5f), ImVec2(l1.x, band.bottom + 0.5f), kRule, 1.0f);
-  stroke_segment(p, ImVec2(l0.x, band.zero), ImVec2(l1.x, band.zero), kZeroLine, 1.0f);
-  ImFont* mono8 = mono_font(fonts, 8.0f);
-  paint_text_aligned(p, ImVec2(l1.x - 5.0f, band.zero - 12.0f * band.per_db + 6.0f), 2, "+12", mono8, 8.0f,
-                     theme::kCaption);
-  paint_text_aligned(p, ImVec2(l1.x - 5.0f, band.zero + 12.0f * band.per_db - 6.0f), 2, "-12", mono8, 8.0f,
-                     theme::kCaption);
+  stroke_segment(p, ImVec2(l0.x, band.bottom + 0.5f), ImVec2(l1.x, band.bottom + 0.5f), kRule, kRuleWidth);
+  stroke_segment(p, ImVec2(l0.x, band.zero), ImVec2(l1.x, band.zero), kZeroLine, kRuleWidth);
+  ImFont* mono8 = mono_font(fonts, kScaleSize);
+  paint_text_aligned(p, ImVec2(l1.x - kScaleInset, band.zero - 12.0f * band.per_db + kScaleShift), 2, "+12",
+                     mono8, kScaleSize, theme::kCaption);
+  paint_text_aligned(p, ImVec2(l1.x - kScaleInset, band.zero + 12.0f * band.per_db - kScaleShift), 2, "-12",
+                     mono8, kScaleSize, theme::kCaption);
 
   float gain = 0.0f;
   if (tap && tap->ring_count() >= 3) {
@@ -173,11 +171,11 @@ void draw_levels(Painter& p, const EditorFonts& fonts, ImVec2 l0, ImVec2 l1, con
       zero[j] = ImVec2(x, band.zero);
     }
     fill_between_curves(p, points, zero, colour_at_alpha(kGain, 76));
-    stroke_polyline(p, points, kGain, 1.3f);
+    stroke_polyline(p, points, kGain, kGainWidth);
     gain = tap->slot(0);
   }
-  paint_text_aligned(p, ImVec2(l0.x + 8.0f, y0 + 31.0f), 0, transient_gain_text(gain), mono_font(fonts, 9.5f),
-                     9.5f, kGain);
+  paint_text_aligned(p, ImVec2(l0.x + kGainTextInset, y0 + kGainTextDrop), 0, transient_gain_text(gain),
+                     mono_font(fonts, kGainTextSize), kGainTextSize, kGain);
   const LegendEntry legend[3] = {{"IN", kInput}, {"OUT", accent}, {"GAIN", kGain}};
   graph_header(p, fonts, l0, l1, "LEVEL \xC2\xB7 GAIN APPLIED", "LEVEL", legend);
   p.list()->PopClipRect();
@@ -192,12 +190,12 @@ void transient_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, con
   const double attack_db = param_value(ctx.store, "attack_db");
   const double sustain_db = param_value(ctx.store, "sustain_db");
   const TransientLayout l = transient_layout(min, max);
-  p.fill_rect(l.strip_min, l.strip_max, theme::kCard, 4.0f);
-  stroke_rect_inside(p, l.strip_min, l.strip_max, theme::kOutline, 4.0f);
+  p.fill_rect(l.strip_min, l.strip_max, theme::kCard, kRounding);
+  stroke_rect_inside(p, l.strip_min, l.strip_max, theme::kOutline, kRounding);
   draw_hit(p, ctx.fonts, l.hit_min, l.hit_max, attack_db, sustain_db, accent);
   draw_levels(p, ctx.fonts, l.level_min, l.level_max, tap, accent);
   const float c = (l.strip_min.x + l.strip_max.x) / 2.0f, o = transient_knob_offset(l);
-  const float y = l.strip_min.y + 10.0f + l.base / 2.0f;
+  const float y = l.strip_min.y + kStripTop + l.base / 2.0f;
   param_knob(ctx, c - o, y, l.base, "attack_db", "ATTACK", accent);
   param_knob(ctx, c + o, y, l.base, "sustain_db", "SUSTAIN", accent);
 }
