@@ -344,14 +344,16 @@ inline void report_target(benchmark::State& state, double audio_seconds, double 
   state.SetLabel(rt >= target ? "target met" : "MISSED target");
 }
 
-// The pulsing chord of run_chord_pulse through a device at `params`, timed in thread CPU time and
-// reported against `target` (real-time factor).
-inline void run_music_target(benchmark::State& state, Factory make, const vq::ParamMap& params,
-                             double target) {
-  auto device = make();
-  device->set_sample_rate(kRate, 1024);
-  device->set_params(params);
-  const auto [in_l, in_r] = chord_pulse_input();
+// A stereo stream through a prepared device, block by block from the start again at its end, for as
+// long as the benchmark runs. Returns the frames played and the thread CPU seconds they took.
+struct TimedStream {
+  uint64_t frames = 0;
+  double cpu_seconds = 0.0;
+};
+
+template <typename DeviceT>
+TimedStream run_timed_stream(benchmark::State& state, DeviceT& device, const std::vector<float>& in_l,
+                             const std::vector<float>& in_r) {
   std::vector<float> l(kBlock), r(kBlock);
   vq::ProcessContext ctx;
   ctx.playing = true;
@@ -363,13 +365,25 @@ inline void run_music_target(benchmark::State& state, Factory make, const vq::Pa
     std::copy_n(in_l.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, l.begin());
     std::copy_n(in_r.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, r.begin());
     ctx.position = frames;
-    device->process(l, r, ctx);
+    device.process(l, r, ctx);
     benchmark::DoNotOptimize(l.data());
     benchmark::DoNotOptimize(r.data());
-    offset = (offset + kBlock) % kChordStream;
+    offset = (offset + kBlock) % in_l.size();
     frames += kBlock;
   }
-  report_target(state, static_cast<double>(frames) / kRate, vq::thread_cpu_seconds() - t0, target);
+  return {frames, vq::thread_cpu_seconds() - t0};
+}
+
+// The pulsing chord of run_chord_pulse through a device at `params`, timed in thread CPU time and
+// reported against `target` (real-time factor).
+inline void run_music_target(benchmark::State& state, Factory make, const vq::ParamMap& params,
+                             double target) {
+  auto device = make();
+  device->set_sample_rate(kRate, 1024);
+  device->set_params(params);
+  const auto [in_l, in_r] = chord_pulse_input();
+  const TimedStream t = run_timed_stream(state, *device, in_l, in_r);
+  report_target(state, static_cast<double>(t.frames) / kRate, t.cpu_seconds, target);
 }
 
 inline void report_rt_factor(benchmark::State& state) {

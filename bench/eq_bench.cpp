@@ -64,26 +64,9 @@ void run_eq(benchmark::State& state, const vq::ParamMap& params,
   auto device = vq::make_eq_device();
   device->set_sample_rate(kRate, 1024);
   device->set_params(params);
-  const std::vector<float>& in_l = in.first;
-  const std::vector<float>& in_r = in.second;
-  std::vector<float> l(kBlock), r(kBlock);
-  vq::ProcessContext ctx;
-  ctx.playing = true;
-  size_t offset = 0;
-  uint64_t frames = 0;
-  // The whole loop is timed: a CPU clock read per block would cost more than the copies it leaves out.
-  const double t0 = vq::thread_cpu_seconds();
-  for (auto _ : state) {
-    std::copy_n(in_l.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, l.begin());
-    std::copy_n(in_r.begin() + static_cast<std::ptrdiff_t>(offset), kBlock, r.begin());
-    ctx.position = frames;
-    device->process(l, r, ctx);
-    benchmark::DoNotOptimize(l.data());
-    benchmark::DoNotOptimize(r.data());
-    offset = (offset + kBlock) % in_l.size();
-    frames += kBlock;
-  }
-  const double seconds = vq::thread_cpu_seconds() - t0;
+  const TimedStream t = run_timed_stream(state, *device, in.first, in.second);
+  const uint64_t frames = t.frames;
+  const double seconds = t.cpu_seconds;
   const double rt = seconds > 0.0 ? static_cast<double>(frames) / kRate / seconds : 0.0;
   state.counters["rt_cpu_x"] = rt;
   state.counters["target_x"] = rt_target;
