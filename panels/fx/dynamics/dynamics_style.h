@@ -393,9 +393,8 @@ inline constexpr float kExternalMostEnd = 158.0f;  // the toggle's right end, pa
 
 }  // namespace vq::dynamics_style::key_section
 
-namespace vq::dynamics_style::opto {
+namespace vq::dynamics_style::selector_strip {
 
-inline constexpr uint32_t kAccent = 0xff94b857;
 inline constexpr uint32_t kMeterWell = 0xff151312;
 
 // The strip below the columns: a segmented selector at the left, knobs, a meter bar at the right.
@@ -415,6 +414,15 @@ inline constexpr float kMeterHalfHeight = 4.0f;
 inline constexpr float kMeterRounding = 2.0f;
 inline constexpr float kNoteSize = 10.5f;  // the word under the meter
 inline constexpr float kNoteRise = 18.0f;  // that word above the strip bottom
+
+}  // namespace vq::dynamics_style::selector_strip
+
+namespace vq::dynamics_style::opto {
+
+inline constexpr uint32_t kAccent = 0xff94b857;
+// The strip below the columns, as the FET panel has it.
+using namespace selector_strip;
+
 inline constexpr float kModeWideWidth = 190.0f;
 inline constexpr float kModeNarrowWidth = 140.0f;
 inline constexpr float kMeterWideWidth = 150.0f;
@@ -426,25 +434,9 @@ inline constexpr float kKnobSpacing = 62.0f;  // least distance between the two 
 namespace vq::dynamics_style::fet {
 
 inline constexpr uint32_t kAccent = 0xff45a5e3;
-inline constexpr uint32_t kMeterWell = 0xff151312;
+// The strip below the columns, as the opto panel has it.
+using namespace selector_strip;
 
-// The strip below the columns: a segmented selector at the left, knobs, a meter bar at the right.
-inline constexpr float kKnobLift = 14.0f;            // side knobs above their column's middle
-inline constexpr float kColumnCaptionDrop = 12.0f;   // side column caption below its top
-inline constexpr float kStripTop = 8.0f;             // strip top to the knob row's top
-inline constexpr float kStripInset = 10.0f;          // strip sides to the selector and the meter
-inline constexpr float kSegmentAbove = 9.0f;         // selector top above the row's centre
-inline constexpr float kSegmentBelow = 13.0f;        // selector bottom below the row's centre
-inline constexpr float kSegmentCaptionDrop = 25.0f;  // selector caption below the row's centre
-inline constexpr float kKnobsGap = 12.0f;            // selector to the knobs
-inline constexpr float kMeterGap = 8.0f;             // knobs to the meter column
-inline constexpr float kKnobDrop = 2.0f;             // strip knobs below the row's centre
-inline constexpr float kMeterLead = 4.0f;            // meter bar's left edge into its column
-inline constexpr float kMeterCaptionDrop = 18.0f;    // meter caption below the strip top
-inline constexpr float kMeterHalfHeight = 4.0f;
-inline constexpr float kMeterRounding = 2.0f;
-inline constexpr float kNoteSize = 10.5f;  // the word under the meter
-inline constexpr float kNoteRise = 18.0f;  // that word above the strip bottom
 inline constexpr float kRatioWideWidth = 230.0f;
 inline constexpr float kRatioNarrowWidth = 168.0f;
 inline constexpr float kMeterWideWidth = 120.0f;
