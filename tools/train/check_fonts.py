@@ -4,7 +4,8 @@ program's range is rendered dry and alone, and the strongest partial of its held
 the key. A program whose strongest partial is the same other interval at every key (Guitar Harmonics
 two octaves up) is relabelled by that interval; the octaves where it is not the key are dropped from the
 program's range, and a program left without a whole octave is refused. The time the key's band takes
-to reach -12 dB of its peak is its audible onset (slow attacks). Writes font-programs.json.
+to reach -12 dB of its peak is its audible onset (slow attacks); the time it takes after the note-off
+to fall 20 dB is its audible release. Writes font-programs.json.
 
     check_fonts.py [--out tools/train/font-programs.json] [--fonts NAME...]
 """
@@ -81,13 +82,13 @@ def strongest_partial(seg, key):
     return where
 
 
-def audible_onset_ms(y, key):
-    """ms from the note-on to the first 256-sample frame where the key's harmonic band reaches -12 dB of its peak."""
+def band_envelope(y, key):
+    """Energy of the key's harmonic band per 256-sample frame; frame s is centred on sample 256 s of y."""
     n = 1024
-    y = np.concatenate([np.zeros(n // 2, np.float32), y])  # frame s is centred on the note's sample 256 s
+    y = np.concatenate([np.zeros(n // 2, np.float32), y])
     frames = [y[s:s + n] * np.hanning(n) for s in range(0, len(y) - n, 256)]
     if not frames:
-        return 0.0
+        return np.zeros(0)
     spec = np.abs(np.fft.rfft(np.array(frames), axis=1)) ** 2
     freqs = np.fft.rfftfreq(n, 1.0 / RATE)
     mask = np.zeros(len(freqs), bool)
@@ -96,11 +97,32 @@ def audible_onset_ms(y, key):
         if f > RATE / 2:
             break
         mask |= np.abs(freqs - f) <= max(f * (2 ** (1 / 24.0) - 1), 22.0)
-    env = spec[:, mask].sum(axis=1)
-    if env.max() <= 0:
+    return spec[:, mask].sum(axis=1)
+
+
+def audible_onset_ms(y, key):
+    """ms from the note-on to the first 256-sample frame where the key's harmonic band reaches -12 dB of its peak."""
+    env = band_envelope(y, key)
+    if not len(env) or env.max() <= 0:
         return 0.0
     first = int(np.nonzero(env >= env.max() * 10 ** (-1.2))[0][0])
     return first * 256 / RATE * 1000.0
+
+
+RELEASE_DB = 20.0  # a released note is heard until its band falls this far below its level at the note-off
+
+
+def release_ms(y, key, off):
+    """ms from the note-off (sample off of y) until the key's band falls RELEASE_DB below its level there;
+    the whole segment when it never does."""
+    env = band_envelope(y, key)
+    f = int(round(off / 256))
+    if f >= len(env) or env[max(0, f - 2):f + 1].max() <= 0:
+        return None
+    level = env[max(0, f - 2):f + 1].max()
+    below = np.nonzero(env[f:] < level * 10 ** (-RELEASE_DB / 10))[0]
+    frames = int(below[0]) if len(below) else len(env) - f
+    return round(frames * 256 / RATE * 1000.0, 1)
 
 
 def check_font(font):
@@ -127,7 +149,7 @@ def check_font(font):
             x = x.mean(axis=1)
             for p, part in zip(batch, parts):
                 lo, hi = program_range(p)
-                partials, attacks = [], []
+                partials, attacks, releases = [], [], []
                 for s, e, k, _ in part["notes"]:
                     a, b = int(s * RATE), int(e * RATE)
                     y = x[a:min(len(x), b + int(0.3 * RATE))]
@@ -135,7 +157,10 @@ def check_font(font):
                     rms = float(np.sqrt(np.mean(held ** 2))) if len(held) else 0.0
                     partials.append(strongest_partial(held, k) if rms > 1e-4 else None)
                     attacks.append(round(audible_onset_ms(y, k), 1) if rms > 1e-4 else None)
+                    tail = x[b - int(0.1 * RATE):min(len(x), b + int((GAP - 0.05) * RATE))]
+                    releases.append(release_ms(tail, k, int(0.1 * RATE)) if rms > 1e-4 else None)
                 out[str(p)] = decide([n[2] for n in part["notes"]], partials, attacks, lo, hi)
+                out[str(p)]["release_ms"] = releases
             os.remove(wav)
     return font, out
 

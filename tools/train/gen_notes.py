@@ -4,11 +4,14 @@ General MIDI programs, rendered at 22,050 Hz in a sound font drawn per clip and 
 noise, reverb); a tenth of the clips are sung melodies (espeak-ng syllables re-pitched, see voice.py).
 Labels come from the MIDI, checked against the sound by check_fonts.py (font-programs.json): programs
 whose strongest partial is not the key are relabelled or left out, and each note carries its audible
-onset. Each clip is clip_NNNNN.wav (16-bit mono) with clip_NNNNN.json (notes: start, end, pitch,
-velocity, audible onset).
+onset and audible end (the note-off plus the program's release). Each clip is clip_NNNNN.wav (16-bit
+mono) with clip_NNNNN.json (notes: start, end, pitch, velocity, audible onset, audible end).
 
     gen_notes.py OUT_DIR --clips 600 --seed 1 [--voices 1-4] [--sung 0.1] [--jobs 4]
-        [--fonts training|held-out|NAME...] [--attacks all|fast|slow]
+        [--fonts training|held-out|NAME...] [--attacks all|fast|slow] [--relabel]
+
+--relabel rewrites the labels of clips made earlier with the same arguments, without rendering: the
+clip's draws are replayed from its seed and must give the notes it holds.
 """
 import argparse
 import json
@@ -93,6 +96,17 @@ def heard_at(e, key, start, end):
     return quantise(start) + min(ms / 1000.0, 0.5 * (end - start))
 
 
+RELEASE_CAP = 0.5  # s; the check measures no further
+
+
+def heard_until(e, key, end):
+    """The audible end of a note: its note-off plus the checked release at the nearest key."""
+    keys, rel = e["keys"], e.get("release_ms") or []
+    pairs = [(abs(k - key), r) for k, r in zip(keys, rel) if r is not None]
+    ms = min(pairs)[1] if pairs else 0.0
+    return quantise(end) + min(ms / 1000.0, RELEASE_CAP)
+
+
 def voice_notes(rng, seconds, lo, hi, grid=None):
     """One monophonic line: a random walk over pitch with varied lengths, gaps and velocities."""
     span = int(rng.integers(7, 25))
@@ -121,30 +135,65 @@ def voice_notes(rng, seconds, lo, hi, grid=None):
     return notes
 
 
+def draw_clip(rng, seconds, vmin, vmax, sung_share, fonts, attacks):
+    """Everything a clip draws before it is rendered: its voices, font, parts and labelled notes."""
+    voices = int(rng.integers(vmin, vmax + 1))
+    grid = float(60.0 / rng.uniform(70, 160) / 2) if rng.random() < 0.5 else None
+    font = fonts[int(rng.integers(0, len(fonts)))]
+    parts, sung = [], voices == 1 and rng.random() < sung_share * 2 or voices > 1 and rng.random() < sung_share
+    all_notes, sung_notes = [], []
+    for v in range(voices):
+        if sung and v == 0:
+            sung_notes = voice_notes(rng, seconds, 45, 79, grid)
+            all_notes += [(a, b, p, vel, a, b) for a, b, p, vel in sung_notes]
+            continue
+        program, lo, hi, shift, entry = pick_program(rng, font, attacks)
+        # keys are chosen so the pitch heard (key + shift) lies in the program's range
+        notes = voice_notes(rng, seconds, lo + shift, min(108, hi + shift), grid)
+        played = [(a, b, p - shift, vel) for a, b, p, vel in notes]
+        parts.append({"channel": v + (1 if v >= 9 else 0), "program": program, "notes": played})
+        all_notes += [(a, b, p, vel, heard_at(entry, p - shift, a, b), heard_until(entry, p - shift, b))
+                      for a, b, p, vel in notes]
+    return voices, font, sung, parts, all_notes, sung_notes
+
+
+def write_meta(base, meta):
+    tmpj = base + ".json.tmp"
+    with open(tmpj, "w") as f:
+        json.dump(meta, f)
+    os.replace(tmpj, base + ".json")
+
+
+def relabel_clip(job):
+    out_dir, index, seed, seconds, vmin, vmax, sung_share, fonts, attacks = job
+    base = os.path.join(out_dir, f"clip_{index:05d}")
+    if not os.path.exists(base + ".json"):
+        return 0
+    with open(base + ".json") as f:
+        meta = json.load(f)
+    rng = np.random.default_rng([seed, index])
+    _, font, _, _, all_notes, _ = draw_clip(rng, seconds, vmin, vmax, sung_share, fonts, attacks)
+    notes = sorted([list(n) for n in all_notes])
+    held = [n[:5] for n in meta["notes"]]
+    if font != meta["font"] or len(held) != len(notes) or any(
+            a[2] != b[2] or max(abs(x - y) for x, y in zip(a[:2] + a[3:], b[:2] + b[3:5])) > 1e-9
+            for a, b in zip(held, notes)):
+        raise RuntimeError(f"{base}.json: the replayed draws differ from the clip (other arguments or seed?)")
+    meta["notes"] = notes
+    write_meta(base, meta)
+    return 1
+
+
 def make_clip(job):
     out_dir, index, seed, seconds, vmin, vmax, sung_share, fonts, attacks = job
     base = os.path.join(out_dir, f"clip_{index:05d}")
     if os.path.exists(base + ".json"):
         return
     rng = np.random.default_rng([seed, index])
-    voices = int(rng.integers(vmin, vmax + 1))
-    grid = float(60.0 / rng.uniform(70, 160) / 2) if rng.random() < 0.5 else None
-    font = fonts[int(rng.integers(0, len(fonts)))]
+    voices, font, sung, parts, all_notes, sung_notes = draw_clip(rng, seconds, vmin, vmax, sung_share, fonts,
+                                                                 attacks)
     with tempfile.TemporaryDirectory(dir=out_dir) as tmp:
         raw = os.path.join(tmp, "raw.wav")
-        parts, sung = [], voices == 1 and rng.random() < sung_share * 2 or voices > 1 and rng.random() < sung_share
-        all_notes, sung_notes = [], []
-        for v in range(voices):
-            if sung and v == 0:
-                sung_notes = voice_notes(rng, seconds, 45, 79, grid)
-                all_notes += [(a, b, p, vel, a) for a, b, p, vel in sung_notes]
-                continue
-            program, lo, hi, shift, entry = pick_program(rng, font, attacks)
-            # keys are chosen so the pitch heard (key + shift) lies in the program's range
-            notes = voice_notes(rng, seconds, lo + shift, min(108, hi + shift), grid)
-            played = [(a, b, p - shift, vel) for a, b, p, vel in notes]
-            parts.append({"channel": v + (1 if v >= 9 else 0), "program": program, "notes": played})
-            all_notes += [(a, b, p, vel, heard_at(entry, p - shift, a, b)) for a, b, p, vel in notes]
         if parts:
             mid = os.path.join(tmp, "in.mid")
             write_midi(mid, parts)
@@ -164,10 +213,7 @@ def make_clip(job):
         sox_augment(raw, base + ".wav", rng, RATE)
     meta = {"voices": voices, "sung": bool(sung), "font": font, "programs": [p["program"] for p in parts],
             "notes": sorted([list(n) for n in all_notes])}
-    tmpj = base + ".json.tmp"
-    with open(tmpj, "w") as f:
-        json.dump(meta, f)
-    os.replace(tmpj, base + ".json")
+    write_meta(base, meta)
 
 
 def main():
@@ -184,6 +230,7 @@ def main():
                     help="font names, or 'training' (all but the held-out font) or 'held-out'")
     ap.add_argument("--attacks", choices=["all", "fast", "slow"], default="all",
                     help="draw only programs with quick (or only with slow) attacks")
+    ap.add_argument("--relabel", action="store_true", help="rewrite the labels of the clips there, no rendering")
     a = ap.parse_args()
     vmin, vmax = (int(v) for v in a.voices.split("-"))
     fonts = []
@@ -196,6 +243,10 @@ def main():
     jobs = [(a.out, i, a.seed, a.seconds, vmin, vmax, a.sung, fonts, a.attacks)
             for i in range(a.first, a.first + a.clips)]
     with Pool(min(4, a.jobs)) as pool:
+        if a.relabel:
+            done = sum(pool.imap_unordered(relabel_clip, jobs, chunksize=16))
+            print(f"relabelled {done} clips", flush=True)
+            return
         for k, _ in enumerate(pool.imap_unordered(make_clip, jobs)):
             if (k + 1) % 50 == 0:
                 print(f"{k + 1}/{len(jobs)} clips", flush=True)

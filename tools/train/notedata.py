@@ -32,7 +32,8 @@ def pcm16(path):
 
 
 def load_clips(dirs, limit=None, skip=()):
-    """Clips with notes [start s, end s, pitch, audible onset s] (older clips: the onset is the start)."""
+    """Clips with notes [start s, end s, pitch, audible onset s, audible end s] (older clips: the onset is the
+    start, the end the note-off)."""
     clips = []
     for d in dirs:
         for j in sorted(glob.glob(os.path.join(d, "clip_*.json")))[:limit]:
@@ -42,21 +43,22 @@ def load_clips(dirs, limit=None, skip=()):
             audio = pcm16(w)
             with open(j) as f:
                 meta = json.load(f)
-            notes = np.array([[n[0], n[1], n[2], n[4] if len(n) > 4 else n[0]] for n in meta["notes"]],
-                             np.float64).reshape(-1, 4)
+            notes = np.array([[n[0], n[1], n[2], n[4] if len(n) > 4 else n[0], n[5] if len(n) > 5 else n[1]]
+                              for n in meta["notes"]], np.float64).reshape(-1, 5)
             clips.append({"name": os.path.basename(j)[:-5], "path": j, "audio": audio, "notes": notes, "meta": meta})
     return clips
 
 
 def window_labels(notes, s0, spread=0.0):
     """Frame t of a window starting at sample s0 is centred on sample s0 + 256 t. Notes count from their
-    audible onset (column 3), where a slow attack first reaches -12 dB of its peak."""
+    audible onset (column 3), where a slow attack first reaches -12 dB of its peak, to their audible end
+    (column 4), where the released note has fallen 20 dB."""
     note = np.zeros((FRAMES, KEYS), np.float32)
     onset = np.zeros((FRAMES, KEYS), np.float32)
     contour = np.zeros((FRAMES, CONTOUR_BINS), np.float32)
     if len(notes):
         on = (notes[:, 3] * RATE - s0) / HOP
-        off = (notes[:, 1] * RATE - s0) / HOP
+        off = (notes[:, 4] * RATE - s0) / HOP
         keys = notes[:, 2].astype(int) - 21
         for a, b, k in zip(on, off, keys):
             if b < 0 or a >= FRAMES or k < 0 or k >= KEYS:
