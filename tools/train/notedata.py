@@ -31,9 +31,10 @@ def pcm16(path):
     return np.memmap(path, "<i2", "r", offset=pos + 8, shape=(frames,))
 
 
-def load_clips(dirs, limit=None, skip=()):
+def load_clips(dirs, limit=None, skip=(), tail=None):
     """Clips with notes [start s, end s, pitch, audible onset s, audible end s] (older clips: the onset is the
-    start, the end the note-off)."""
+    start, the end the note-off). With tail, a note's label ends at its note-off or, when it is heard that
+    long, tail seconds after its onset, whichever is later."""
     clips = []
     for d in dirs:
         for j in sorted(glob.glob(os.path.join(d, "clip_*.json")))[:limit]:
@@ -45,6 +46,8 @@ def load_clips(dirs, limit=None, skip=()):
                 meta = json.load(f)
             notes = np.array([[n[0], n[1], n[2], n[4] if len(n) > 4 else n[0], n[5] if len(n) > 5 else n[1]]
                               for n in meta["notes"]], np.float64).reshape(-1, 5)
+            if tail is not None:
+                notes[:, 4] = np.maximum(notes[:, 1], np.minimum(notes[:, 4], notes[:, 3] + tail))
             clips.append({"name": os.path.basename(j)[:-5], "path": j, "audio": audio, "notes": notes, "meta": meta})
     return clips
 

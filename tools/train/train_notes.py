@@ -72,6 +72,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--export")
     ap.add_argument("--warm", help="a note table to start from (its normalisation pair is kept)")
+    ap.add_argument("--tail", type=float, help="label a note past its note-off only up to this many seconds "
+                    "after its onset (default: to its audible end)")
     ap.add_argument("--steps", type=int, default=40000)
     ap.add_argument("--batch", type=int, default=8)
     ap.add_argument("--lr", type=float, default=1e-3)
@@ -91,7 +93,7 @@ def main():
     torch.manual_seed(a.seed)
     os.makedirs(a.out, exist_ok=True)
 
-    clips = load_clips(a.data)
+    clips = load_clips(a.data, tail=a.tail)
     seen = {c["path"] for c in clips}
     val = [load_clips([d], a.val_clips) for d in a.val]
     print(f"{len(clips)} training clips, held-out {[len(v) for v in val]}", flush=True)
@@ -164,7 +166,7 @@ def main():
             torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "best": best,
                         "base": base, "stall": stall, "val": [len(v) for v in val]}, last + ".tmp")
             os.replace(last + ".tmp", last)
-            new = load_clips(a.data, skip=seen)
+            new = load_clips(a.data, skip=seen, tail=a.tail)
             if new:
                 clips += new
                 seen |= {c["path"] for c in new}
