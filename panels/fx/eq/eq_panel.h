@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
