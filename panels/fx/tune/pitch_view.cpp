@@ -200,7 +200,7 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
       p.fill_rect(ImVec2(g0.x + kClipInset, top), ImVec2(ax.right, bottom), fill);
       if (state == kNoteBypass) {
         const float h = bottom - top;
-        for (float x = ax.left + kClipInset; x < ax.right; x += kHatchStep)
+        for (float x = ax.left + kHatchStart; x < ax.right; x += kHatchStep)
           line(p, ImVec2(x, bottom), ImVec2(x + h, top), kRule);
       }
       const float sep = std::round(bottom) + 0.5f;

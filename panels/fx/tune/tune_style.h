@@ -56,6 +56,7 @@ inline constexpr float kLaneFontShare = 0.72f;  // a lane label's size of the la
 inline constexpr float kLaneFontLeast = 7.5f;
 inline constexpr float kLaneFontMost = 9.5f;
 inline constexpr float kHatchStep = 9.0f;       // the stripes of a bypassed lane
+inline constexpr float kHatchStart = 1.0f;      // past the lanes' left edge
 inline constexpr float kKeyGap = 2.0f;          // the key column's keys end short of the lanes
 inline constexpr float kLabelLaneLeast = 9.0f;  // lanes lower than this go unlabelled
 inline constexpr float kLabelTop = 26.0f;       // no label above this, below the graph's top
