@@ -12,6 +12,7 @@
 
 #include "engine/dsp/eq/eq_design.h"
 #include "panels/fx/eq/eq_parts.h"
+#include "panels/fx/eq/eq_style.h"
 #include "panels/graph/graph.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/value_text.h"
@@ -20,27 +21,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kGrey = 0xff7f756e;
-constexpr uint32_t kBackground = 0xff100e0d;
-constexpr uint32_t kGridLine = 0xff201c1a;
-constexpr uint32_t kZeroLine = 0xff453e3a;
-constexpr uint32_t kGridLabel = 0xffa9a09a;
-constexpr uint32_t kTotal = 0xffeaf1f4;
-constexpr uint32_t kRightSide = 0xffc8b34f;
-constexpr uint32_t kHandleDark = 0xff100e0d;
-constexpr uint32_t kHandleNumber = 0xff121212;
-constexpr uint32_t kListen = 0xff3cb8d9;
-constexpr uint32_t kReadoutFill = 0xeb12100f;
-constexpr uint32_t kReadoutText = 0xffe1dcd9;
-constexpr uint32_t kHint1 = 0xffa9a09a, kHint2 = 0xff7f756e;
-constexpr uint32_t kWhite = 0xffffffff, kBlack = 0xff000000;
-
-struct Trace {
-  uint32_t top, bottom, line;
-  float width;
-};
-constexpr Trace kPre = {0x28151311, 0x07040303, 0x723c3632, 1.0f};
-constexpr Trace kPost = {0x33282410, 0x05040402, 0xd8a99843, 1.2f};
+using namespace eq_style::graph;  // the graph's colours and figures
 
 // Buffers of one frame's curves, kept per editor thread so a warm frame allocates nothing; their contents
 // are rebuilt every frame.
@@ -93,7 +74,7 @@ void curve_points(const EqAxes& ax, const std::vector<float>& xs, const std::vec
                   std::vector<ImVec2>& out) {
   for (size_t i = 0; i < xs.size(); ++i) {
     const float y = ax.y_of(std::clamp(db[i], -200.0, 200.0));
-    out[i] = ImVec2(xs[i], std::clamp(y, ax.top - 40.0f, ax.bottom + 40.0f));
+    out[i] = ImVec2(xs[i], std::clamp(y, ax.top - kCurveOverhang, ax.bottom + kCurveOverhang));
   }
 }
 
@@ -110,21 +91,21 @@ void each_db_line(const EqAxes& ax, F&& f) {
     l.y = std::round(ax.y_of(l.db)) + 0.5f;
     l.line = std::fabs(l.db) > 0.01f;
     l.labelled = !(r == 12.0f && std::fabs(std::fmod(l.db, 6.0f)) > 0.01f);
-    l.label_y = l.y - 13.0f < ax.top ? l.y + 7.5f : l.y - 6.5f;
+    l.label_y = l.y - kLabelRoom < ax.top ? l.y + kLabelBelow : l.y - kLabelAbove;
     f(l);
   }
 }
 
 void db_grid(Painter& p, const EditorFonts& fonts, const EqAxes& ax) {
-  ImFont* mono = mono_font(fonts, 8.5f);
+  ImFont* mono = mono_font(fonts, kScaleSize);
   each_db_line(ax, [&](const EqDbLine& l) {
-    if (l.line) p.hline(ax.left, ax.right, l.y, 1.0f, kGridLine);
+    if (l.line) p.hline(ax.left, ax.right, l.y, kGridWidth, kGridLine);
     if (!l.labelled) return;
     char label[16];
     eq_db_label(l.db, label, sizeof label);
-    paint_text_aligned(p, ImVec2(ax.right - 5.0f, l.label_y), 2, label, mono, 8.5f, kGridLabel);
+    paint_text_aligned(p, ImVec2(ax.right - kScaleInset, l.label_y), 2, label, mono, kScaleSize, kGridLabel);
   });
-  p.hline(ax.left, ax.right, std::round(ax.y0) + 0.5f, 1.0f, kZeroLine);
+  p.hline(ax.left, ax.right, std::round(ax.y0) + 0.5f, kGridWidth, kZeroLine);
 }
 
 void analyser(Painter& p, const EqAxes& ax, const EqPanelState& st, PanelMemory& memory, const Tap& tap,
@@ -132,7 +113,7 @@ void analyser(Painter& p, const EqAxes& ax, const EqPanelState& st, PanelMemory&
   if (tap.ring_count() < 2) return;
   CurveScratch& s = scratch();
   const float w = ax.right - ax.left, h = ax.bottom - ax.top;
-  const size_t n = static_cast<size_t>(std::clamp(std::floor(w / 2.0f), 64.0f, 640.0f));
+  const size_t n = static_cast<size_t>(std::clamp(std::floor(w / kTraceStep), kTraceLeast, kTraceMost));
   const FreqGraph axis{ax.left, ax.top, ax.right, ax.bottom, 16.0, 24000.0};
   const struct {
     bool shown;
@@ -142,7 +123,7 @@ void analyser(Painter& p, const EqAxes& ax, const EqPanelState& st, PanelMemory&
   for (const auto& t : traces) {
     if (!t.shown) continue;
     SpectrumState& spectrum = memory.spectra[t.ring];
-    tap_spectrum(spectrum, tap.ring(t.ring), tap.sample_rate(), axis, n, dt, 4.5f);
+    tap_spectrum(spectrum, tap.ring(t.ring), tap.sample_rate(), axis, n, dt, kTraceTilt);
     const std::vector<float>& curve = spectrum.curve;
     if (std::none_of(curve.begin(), curve.end(), [](float v) { return v >= -120.0f; })) continue;
     s.trace.resize(curve.size());
@@ -159,7 +140,7 @@ void analyser(Painter& p, const EqAxes& ax, const EqPanelState& st, PanelMemory&
 void band_curves(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v) {
   CurveScratch& s = scratch();
   const float w = ax.right - ax.left;
-  const size_t n = static_cast<size_t>(std::max(std::floor(w / 2.0f), 32.0f));
+  const size_t n = static_cast<size_t>(std::max(std::floor(w / kCurveStep), kCurveLeast));
   const size_t m = n + 1;
   for (auto* d : {&s.sum_a, &s.sum_b, &s.live, &s.fixed, &s.dyn}) d->resize(m);
   for (auto* q : {&s.pts_fixed, &s.pts_live, &s.pts_dyn, &s.pts_a, &s.pts_b}) q->resize(m);
@@ -203,36 +184,38 @@ void band_curves(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const E
       const float a = selected ? 0.26f : 0.13f, k = eq_cut_type(band.type) ? 0.5f : 1.0f;
       fill_to_zero(p, s.pts_fixed, ax.y0, with_alpha(c, a * k));
     }
-    stroke(p, s.pts_fixed, with_alpha(c, selected ? 0.95f : 0.55f), selected ? 1.5f : 1.0f);
+    stroke(p, s.pts_fixed, with_alpha(c, selected ? 0.95f : 0.55f),
+           selected ? kBandSelectedWidth : kBandWidth);
     if (dynamic) {
       response(band, sr, gs + band.dyn_range * v.scale, s.ws, s.dyn);
       curve_points(ax, s.xs, s.dyn, s.pts_dyn);
       eq_lean_polyline(s.pts_dyn, s.lean);
-      paint_dashed_line(p, s.lean, 1.0f, with_alpha(c, 0.55f), 3.0f, 3.0f);
+      paint_dashed_line(p, s.lean, kDynamicWidth, with_alpha(c, 0.55f), kDynamicDash, kDynamicDashGap);
       if (moved) {
         curve_points(ax, s.xs, s.live, s.pts_live);
         fill_between_curves(p, s.pts_live, s.pts_fixed, with_alpha(c, 0.34f));
-        stroke(p, s.pts_live, c, 1.6f);
+        stroke(p, s.pts_live, c, kLiveWidth);
       }
     }
   }
   curve_points(ax, s.xs, s.sum_a, s.pts_a);
   if (split) {
     curve_points(ax, s.xs, s.sum_b, s.pts_b);
-    stroke(p, s.pts_b, with_alpha(kRightSide, 0.9f), 1.4f);
+    stroke(p, s.pts_b, with_alpha(kRightSide, 0.9f), kRightSideWidth);
   }
-  stroke(p, s.pts_a, with_alpha(kTotal, 0.1f), 5.0f);
-  stroke(p, s.pts_a, kTotal, 2.0f);
+  stroke(p, s.pts_a, with_alpha(kTotal, 0.1f), kTotalGlowWidth);
+  stroke(p, s.pts_a, kTotal, kTotalWidth);
   if (split) {
-    const ImVec4 first =
-        paint_caption(p, fonts, ImVec2(ax.left + 8.0f, ax.top + 9.0f), 0, "LEFT \xC2\xB7 MID", kTotal);
-    paint_caption(p, fonts, ImVec2(first.z + 12.0f, ax.top + 9.0f), 0, "RIGHT \xC2\xB7 SIDE", kRightSide);
+    const ImVec4 first = paint_caption(p, fonts, ImVec2(ax.left + kLegendInset, ax.top + kLegendDrop), 0,
+                                       "LEFT \xC2\xB7 MID", kTotal);
+    paint_caption(p, fonts, ImVec2(first.z + kLegendGap, ax.top + kLegendDrop), 0, "RIGHT \xC2\xB7 SIDE",
+                  kRightSide);
   }
 }
 
 void push_graph_clip(Painter& p, const EqAxes& ax) {
-  p.list()->PushClipRect(ImVec2(ax.left + 1.0f, ax.top + 1.0f), ImVec2(ax.right - 1.0f, ax.bottom - 1.0f),
-                         true);
+  p.list()->PushClipRect(ImVec2(ax.left + kClipInset, ax.top + kClipInset),
+                         ImVec2(ax.right - kClipInset, ax.bottom - kClipInset), true);
 }
 
 void handles(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v) {
@@ -245,41 +228,41 @@ void handles(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqVie
     const ImVec2 h = eq_main_handle(ax, band, v.scale);
     const bool selected = v.selected == b;
     const bool marked = selected || v.hovered == b || v.dragged == b;
-    const float r = marked ? 9.0f : 8.0f;
+    const float r = marked ? kHandleMarkedRadius : kHandleRadius;
     if (const auto dyn = eq_dynamic_handle(ax, band, v.scale)) {
-      dl->AddLine(h, *dyn, straight_alpha(with_alpha(c, 0.7f)), 1.0f);
+      dl->AddLine(h, *dyn, straight_alpha(with_alpha(c, 0.7f)), kStemWidth);
       if (selected) {
-        const ImVec2 a(dyn->x, dyn->y - 4.5f), rr(dyn->x + 4.5f, dyn->y), bb(dyn->x, dyn->y + 4.5f),
-            l(dyn->x - 4.5f, dyn->y);
+        const ImVec2 a(dyn->x, dyn->y - kDiamond), rr(dyn->x + kDiamond, dyn->y),
+            bb(dyn->x, dyn->y + kDiamond), l(dyn->x - kDiamond, dyn->y);
         dl->AddQuadFilled(a, rr, bb, l, straight_alpha(kHandleDark));
-        dl->AddQuad(a, rr, bb, l, straight_alpha(c), 1.5f);
+        dl->AddQuad(a, rr, bb, l, straight_alpha(c), kDiamondOutline);
       } else {
-        dl->AddCircleFilled(*dyn, 2.5f, straight_alpha(c));
+        dl->AddCircleFilled(*dyn, kDynamicDot, straight_alpha(c));
       }
       const float offset = v.offsets[b];
       if (!band.bypass && std::fabs(offset) > 0.05f) {
         const double at = std::clamp(band.gain * v.scale + static_cast<double>(offset), -r_db, r_db);
-        dl->AddCircleFilled(ImVec2(h.x, ax.y_of(at)), 3.0f, straight_alpha(lerp_color(c, kWhite, 0.5f)));
+        dl->AddCircleFilled(ImVec2(h.x, ax.y_of(at)), kLiveDot, straight_alpha(lerp_color(c, kWhite, 0.5f)));
       }
     }
-    if (selected) dl->AddCircleFilled(h, r + 5.0f, straight_alpha(with_alpha(c, 0.22f)));
+    if (selected) dl->AddCircleFilled(h, r + kHandleHalo, straight_alpha(with_alpha(c, 0.22f)));
     if (band.bypass) {
       dl->AddCircleFilled(h, r, straight_alpha(kHandleDark));
-      dl->AddCircle(h, r - 0.5f, straight_alpha(with_alpha(c, 0.8f)), 0, 1.5f);
+      dl->AddCircle(h, r - 0.5f, straight_alpha(with_alpha(c, 0.8f)), 0, kBypassOutline);
     } else {
       dl->AddCircleFilled(h, r, straight_alpha(c));
-      dl->AddCircle(h, r - 0.5f, straight_alpha(lerp_color(c, kBlack, 0.45f)), 0, 1.0f);
+      dl->AddCircle(h, r - 0.5f, straight_alpha(lerp_color(c, kBlack, 0.45f)), 0, kHandleOutline);
     }
-    if (marked) dl->AddCircle(h, 10.0f, kWhite, 0, 1.5f);
+    if (marked) dl->AddCircle(h, kHandleRing, kWhite, 0, kHandleRingWidth);
     char number[4];
     std::snprintf(number, sizeof number, "%zu", b + 1);
-    const float size = b < 9 ? 9.5f : 8.0f;
+    const float size = b < 9 ? kNumberSize : kNumberSmallSize;
     paint_text_aligned(p, ImVec2(h.x, h.y + 0.5f), 1, number, mono_font(fonts, size), size,
                        band.bypass ? c : kHandleNumber);
     if (band.place != kEqStereo)
-      paint_caption(p, fonts, ImVec2(h.x + r + 4.0f, h.y - r), 0, eq_place_label(band.place), c);
+      paint_caption(p, fonts, ImVec2(h.x + r + kPlaceGap, h.y - r), 0, eq_place_label(band.place), c);
     if (eq_solo_number(v.solo) == b + 1)
-      paint_caption(p, fonts, ImVec2(h.x, h.y + r + 8.0f), 1, "LISTEN", kListen);
+      paint_caption(p, fonts, ImVec2(h.x, h.y + r + kListenDrop), 1, "LISTEN", kListen);
   }
 }
 
@@ -297,16 +280,18 @@ void readout(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqVie
   if (eq_gain_type(band.type)) append("   %s", format_unit_value(UnitKind::Db, band.gain).c_str());
   if (eq_cut_type(band.type)) append("   %.0f dB/oct", band.slope);
   append("   Q %.2f", band.q);
-  ImFont* mono = mono_font(fonts, 10.0f);
-  const ImVec2 ext = mono->CalcTextSizeA(10.0f, 1e9f, 0.0f, text);
-  const ImVec2 size(ext.x + 14.0f, ext.y + 8.0f);
+  ImFont* mono = mono_font(fonts, kReadoutSize);
+  const ImVec2 ext = mono->CalcTextSizeA(kReadoutSize, 1e9f, 0.0f, text);
+  const ImVec2 size(ext.x + kReadoutPadX, ext.y + kReadoutPadY);
   const ImVec2 h = eq_main_handle(ax, band, v.scale);
-  const float x0 = std::clamp(h.x - size.x * 0.5f, ax.left + 4.0f, ax.right - 4.0f - size.x);
-  const float cy = h.y - 30.0f < ax.top + 4.0f ? h.y + 28.0f : h.y - 26.0f;
+  const float x0 =
+      std::clamp(h.x - size.x * 0.5f, ax.left + kReadoutInset, ax.right - kReadoutInset - size.x);
+  const float cy = h.y - kReadoutFlip < ax.top + kReadoutInset ? h.y + kReadoutBelow : h.y - kReadoutAbove;
   const ImVec2 b0(x0, cy - size.y * 0.5f), b1(x0 + size.x, cy + size.y * 0.5f);
-  p.fill_rect(b0, b1, kReadoutFill, 3.0f);
-  stroke_rect_inside(p, b0, b1, with_alpha(eq_band_colour(*which), 0.8f), 3.0f);
-  p.list()->AddText(mono, 10.0f, ImVec2(b0.x + 7.0f, b0.y + 4.0f), straight_alpha(kReadoutText), text);
+  p.fill_rect(b0, b1, kReadoutFill, kReadoutRounding);
+  stroke_rect_inside(p, b0, b1, with_alpha(eq_band_colour(*which), 0.8f), kReadoutRounding);
+  p.list()->AddText(mono, kReadoutSize, ImVec2(b0.x + kReadoutTextX, b0.y + kReadoutTextY),
+                    straight_alpha(kReadoutText), text);
 }
 
 void empty_hint(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v) {
@@ -316,9 +301,9 @@ void empty_hint(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const Eq
     const ImVec2 ext = font->CalcTextSizeA(size, 1e9f, 0.0f, s);
     p.list()->AddText(font, size, ImVec2(cx - ext.x * 0.5f, top), straight_alpha(colour), s);
   };
-  centred_top(prop(fonts), 12.5f, ax.y0 - 22.0f, kHint1, "Double-click to add a band");
+  centred_top(prop(fonts), kHintSize, ax.y0 - kHintRise, kHint1, "Double-click to add a band");
   // Below the 0 dB line, where nothing crosses it.
-  centred_top(prop_small(fonts), 10.5f, ax.y0 + 5.0f, kHint2,
+  centred_top(prop_small(fonts), kHintSmallSize, ax.y0 + kHintSmallDrop, kHint2,
               "cuts at the edges, shelves near them, bells in between");
 }
 
@@ -367,10 +352,11 @@ void eq_lean_polyline(const std::vector<ImVec2>& in, std::vector<ImVec2>& out) {
 
 void eq_draw_graph(Painter& p, const EditorFonts& fonts, const EqAxes& ax, const EqView& v,
                    const EqPanelState& st, PanelMemory& memory, float dt) {
-  p.fill_rect(ImVec2(ax.left, ax.top), ImVec2(ax.right, ax.bottom), kBackground, 4.0f);
+  p.fill_rect(ImVec2(ax.left, ax.top), ImVec2(ax.right, ax.bottom), kBackground, kRounding);
   if (!(ax.right - ax.left > 1.0f) || !(ax.bottom - ax.top > 1.0f)) return;
   push_graph_clip(p, ax);
-  draw_freq_grid(p, mono_font(fonts, 8.5f), FreqGraph{ax.left, ax.top, ax.right, ax.bottom, 16.0, 24000.0});
+  draw_freq_grid(p, mono_font(fonts, kScaleSize),
+                 FreqGraph{ax.left, ax.top, ax.right, ax.bottom, 16.0, 24000.0});
   db_grid(p, fonts, ax);
   if (v.meter) analyser(p, ax, st, memory, *v.meter, dt);
   band_curves(p, fonts, ax, v);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panels/fx/eq/eq_parts.h"
+#include "panels/fx/eq/eq_style.h"
 #include "panels/fx/single_effect.h"
 #include "panels/widgets/value_text.h"
 
@@ -15,7 +16,8 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAddHeading = 0xffa9a09a;  // RGB 154, 160, 169
+using namespace eq_style::menu;  // the menu's colours
+
 constexpr double kSlopeValues[8] = {6, 12, 18, 24, 36, 48, 72, 96};
 constexpr const char* kSlopeLabels[8] = {"6 dB/oct",  "12 dB/oct", "18 dB/oct", "24 dB/oct",
                                          "36 dB/oct", "48 dB/oct", "72 dB/oct", "96 dB/oct"};

@@ -15,6 +15,7 @@
 #include "panels/commands/commands.h"
 #include "panels/fx/eq/eq_parts.h"
 #include "panels/fx/eq/eq_replies.h"
+#include "panels/fx/eq/eq_style.h"
 #include "panels/fx/single_effect.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/sense.h"
@@ -23,8 +24,9 @@ namespace vq {
 
 namespace {
 
+using namespace eq_style::panel;  // the panel's layout figures
+
 constexpr double kLowHz = 16.0, kHighHz = 24000.0;
-constexpr float kHitRadius = 9.0f, kNearRadius = 12.0f, kSelectedBonus = 2.0f;
 constexpr double kDragSendInterval = 0.033;
 constexpr double kScrollBurst = 0.5;
 constexpr double kDeleteWindow = 0.25;
@@ -281,7 +283,7 @@ void graph_interaction(FxPanelArgs& args, EqPanelState& st, EqView& v, const EqA
 
   ImGui::PushID(static_cast<int>(id));
   if (secondary) ImGui::OpenPopup("##eq-menu");
-  ImGui::SetNextWindowSizeConstraints(ImVec2(150.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kMenuWidth, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::BeginPopup("##eq-menu")) {
     EqMenuInputs in;
     in.target = st.menu_band;
@@ -330,15 +332,15 @@ std::string_view eq_place_label(uint8_t place) {
 
 EqLayout eq_layout(ImVec2 min, ImVec2 max) {
   EqLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  l.margin = l.wide ? 12.0f : 8.0f;
-  l.strip_height = l.wide ? 52.0f : 88.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  l.margin = l.wide ? kWideMargin : kNarrowMargin;
+  l.strip_height = l.wide ? kWideStrip : kNarrowStrip;
   const float p = l.margin, s = l.strip_height;
-  l.header_top = min.y + p - 1.0f;
-  l.header_bottom = min.y + p + 21.0f;
-  l.header_centre = min.y + p + 10.0f;
-  l.graph_min = ImVec2(min.x + p, min.y + p + 29.0f);
-  l.graph_max = ImVec2(max.x - p, max.y - p - s - 8.0f);
+  l.header_top = min.y + p - kHeaderRaise;
+  l.header_bottom = min.y + p + kHeaderBottom;
+  l.header_centre = min.y + p + kHeaderCentre;
+  l.graph_min = ImVec2(min.x + p, min.y + p + kGraphTop);
+  l.graph_max = ImVec2(max.x - p, max.y - p - s - kStripGap);
   l.strip_min = ImVec2(l.graph_min.x, max.y - p - s);
   l.strip_max = ImVec2(l.graph_max.x, max.y - p);
   return l;
@@ -368,8 +370,8 @@ EqAxes eq_axes(ImVec2 graph_min, ImVec2 graph_max, float range_db) {
   a.right = graph_max.x;
   a.bottom = graph_max.y;
   a.range_db = range_db;
-  a.half = (a.bottom - a.top - 34.0f) / 2.0f;
-  a.y0 = a.top + 14.0f + a.half;
+  a.half = (a.bottom - a.top - kGraphRoom) / 2.0f;
+  a.y0 = a.top + kGraphTopRoom + a.half;
   return a;
 }
 

@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "engine/dsp/eq/eq_params.h"
 #include "engine/tap.h"
 #include "panels/fx/eq/eq_state.h"
+#include "panels/fx/eq/eq_style.h"
 #include "panels/param/access.h"
 #include "panels/port/context.h"
 
@@ -29,10 +29,10 @@ namespace vq {
 struct FxPanelArgs;
 struct PanelMemory;
 
-// The eight band colours, cycled by band index.
-inline constexpr std::array<uint32_t, 8> kEqBandPalette = {0xff45a5e3, 0xff94b857, 0xffef8d5b, 0xff6a6ad4,
-                                                           0xffd87b9a, 0xffc8b34f, 0xffc08ad9, 0xff56c2a8};
-inline uint32_t eq_band_colour(size_t band) { return kEqBandPalette[band % kEqBandPalette.size()]; }
+// The band colours, cycled by band index.
+inline uint32_t eq_band_colour(size_t band) {
+  return eq_style::kBandPalette[band % eq_style::kBandPalette.size()];
+}
 
 // The job id and command name of adding a band.
 inline constexpr std::string_view kEqAddJob = "eq_band_add";
@@ -51,8 +51,8 @@ std::string_view eq_place_label(uint8_t place);
 // The panel's rectangles for a panel rectangle (wide from 780 points).
 struct EqLayout {
   bool wide = true;
-  float margin = 12.0f;        // p
-  float strip_height = 52.0f;  // s
+  float margin = eq_style::panel::kWideMargin;       // p
+  float strip_height = eq_style::panel::kWideStrip;  // s
   ImVec2 graph_min, graph_max;
   float header_top = 0.0f, header_bottom = 0.0f, header_centre = 0.0f;
   ImVec2 strip_min, strip_max;

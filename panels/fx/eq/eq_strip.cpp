@@ -9,6 +9,7 @@
 #include <string>
 
 #include "panels/fx/eq/eq_parts.h"
+#include "panels/fx/eq/eq_style.h"
 #include "panels/graph/graph.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -19,30 +20,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kCaptionGrey = 0xff7f756e;
-constexpr uint32_t kTextGrey = 0xffa9a09a;
-constexpr uint32_t kStripFill = 0xff272320;
-constexpr uint32_t kOutline = 0xff0c0b0a;
-constexpr uint32_t kButton = 0xff332e2a;
-constexpr uint32_t kDeleteHovered = 0xff42436a;
-constexpr uint32_t kRangeAccent = 0xff45a5e3;
-constexpr uint32_t kPreAccent = 0xff86786f;
-constexpr uint32_t kPostAccent = 0xffc8b34f;
-constexpr uint32_t kAutoAccent = 0xff8ab958;
-constexpr uint32_t kListenAccent = 0xff3cb8d9;
-constexpr uint32_t kBypassAccent = 0xff3a7ac9;
-
-// Sizes of the wide | narrow layouts.
-struct Sizes {
-  float range_w, range_gap, pill_w, out_w, group_gap, scale_w, auto_w;
-  float row_offset, type_offset, type_w, freq_offset, freq_w, freq_advance, gain_w, gain_advance, slope_w,
-      slope_advance, q_w, place_w, dyn_offset, dyn_w, dyn_advance, listen_w, bypass_w;
-};
-constexpr Sizes kWide = {132, 16, 44, 72, 14,  60, 78,  8,   30, 100, 110, 80,
-                         90,  72, 82, 96, 106, 56, 150, 164, 62, 82,  50,  54};
-constexpr Sizes kNarrow = {108, 8,  36, 62, 7,  52, 40,  6,   26, 80, 86, 66,
-                           72,  60, 66, 78, 84, 42, 136, 142, 56, 68, 24, 32};
-constexpr float kPlaceOffsetWide = 70.0f;
+using namespace eq_style::strip;  // the header's and strip's colours and figures
 
 const std::array<std::string, 4>& range_labels() {
   static const std::array<std::string, 4> labels = {
@@ -98,14 +76,14 @@ void one_shot(PanelContext& ctx, size_t band, size_t field, double value) {
 
 // Two 1.4-point strokes crossing 3.5 points each way from the centre.
 void draw_x_mark(Painter& p, ImVec2 c, uint32_t colour) {
-  const float d = 3.5f;
+  const float d = kMarkHalf;
   ImDrawList* dl = p.list();
   dl->PathLineTo(ImVec2(c.x - d, c.y - d));
   dl->PathLineTo(ImVec2(c.x + d, c.y + d));
-  dl->PathStroke(straight_alpha(colour), 0, 1.4f);
+  dl->PathStroke(straight_alpha(colour), 0, kMarkWidth);
   dl->PathLineTo(ImVec2(c.x - d, c.y + d));
   dl->PathLineTo(ImVec2(c.x + d, c.y - d));
-  dl->PathStroke(straight_alpha(colour), 0, 1.4f);
+  dl->PathStroke(straight_alpha(colour), 0, kMarkWidth);
 }
 
 void field(PanelContext& ctx, ImVec2 min, ImVec2 max, size_t band, size_t f, std::string_view caption,
@@ -121,104 +99,107 @@ void band_controls(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, con
   const size_t n = b + 1;
   const float gl = lay.graph_min.x, gr = lay.graph_max.x;
   const float sy0 = lay.strip_min.y, sy1 = lay.strip_max.y;
-  const float x0 = gl + 12.0f, r1 = sy0 + z.row_offset;
+  const float x0 = gl + kInset, r1 = sy0 + z.row_offset;
 
-  p.list()->AddRectFilled(ImVec2(gl, sy0), ImVec2(gl + 3.0f, sy1), straight_alpha(c), 4.0f,
+  p.list()->AddRectFilled(ImVec2(gl, sy0), ImVec2(gl + kStripeWidth, sy1), straight_alpha(c), kRounding,
                           ImDrawFlags_RoundCornersLeft);
-  p.list()->AddCircleFilled(ImVec2(x0 + 10.0f, r1 + 22.0f), 10.0f, straight_alpha(c));
+  p.list()->AddCircleFilled(ImVec2(x0 + kBadgeRadius, r1 + kBadgeDrop), kBadgeRadius, straight_alpha(c));
   char number[4];
   std::snprintf(number, sizeof number, "%zu", n);
-  paint_text_aligned(p, ImVec2(x0 + 10.0f, r1 + 22.0f), 1, number, mono_font(ctx.fonts, 10.0f), 10.0f,
-                     0xff121212);
+  paint_text_aligned(p, ImVec2(x0 + kBadgeRadius, r1 + kBadgeDrop), 1, number,
+                     mono_font(ctx.fonts, kBadgeSize), kBadgeSize, kBandNumber);
 
   // TYPE
   const float xt = x0 + z.type_offset;
-  paint_caption(p, ctx.fonts, ImVec2(xt + 1.0f, r1 + 5.0f), 0, "TYPE", kCaptionGrey);
+  paint_caption(p, ctx.fonts, ImVec2(xt + kCaptionIndent, r1 + kCaptionDrop), 0, "TYPE", kCaptionGrey);
   if (const auto pick =
-          dropdown(ctx, ImVec2(xt, r1 + 12.0f), ImVec2(xt + z.type_w, r1 + 36.0f),
+          dropdown(ctx, ImVec2(xt, r1 + kControlTop), ImVec2(xt + z.type_w, r1 + kControlBottom),
                    widget_id("eq_type", "plugin", static_cast<int>(b)), type_labels(), band.type))
     eq_band_type_change(ctx, b, band.type, static_cast<uint8_t>(*pick));
   // FREQ
   const float xf = xt + z.freq_offset;
-  field(ctx, ImVec2(xf, r1), ImVec2(xf + z.freq_w, r1 + 36.0f), b, kEqFreq, "FREQ", UnitKind::Hz);
+  field(ctx, ImVec2(xf, r1), ImVec2(xf + z.freq_w, r1 + kControlBottom), b, kEqFreq, "FREQ", UnitKind::Hz);
   float x = xf + z.freq_advance;
   if (lay.wide) {
-    paint_caption(p, ctx.fonts, ImVec2(x + 1.0f, r1 + 5.0f), 0, "NOTE", kCaptionGrey);
-    p.text(prop_small(ctx.fonts), 10.5f, x + 1.0f, r1 + 24.0f, Align::Left, kTextGrey,
+    paint_caption(p, ctx.fonts, ImVec2(x + kCaptionIndent, r1 + kCaptionDrop), 0, "NOTE", kCaptionGrey);
+    p.text(prop_small(ctx.fonts), kValueSize, x + kCaptionIndent, r1 + kValueDrop, Align::Left, kTextGrey,
            hz_to_note_name(band.freq));
-    x += 72.0f;
+    x += kNoteAdvance;
   }
   const bool gain_type = eq_gain_type(band.type);
   if (gain_type) {
-    field(ctx, ImVec2(x, r1), ImVec2(x + z.gain_w, r1 + 36.0f), b, kEqGain, "GAIN", UnitKind::Db);
+    field(ctx, ImVec2(x, r1), ImVec2(x + z.gain_w, r1 + kControlBottom), b, kEqGain, "GAIN", UnitKind::Db);
     x += z.gain_advance;
   }
   if (eq_cut_type(band.type)) {
-    paint_caption(p, ctx.fonts, ImVec2(x + 1.0f, r1 + 5.0f), 0, "SLOPE", kCaptionGrey);
+    paint_caption(p, ctx.fonts, ImVec2(x + kCaptionIndent, r1 + kCaptionDrop), 0, "SLOPE", kCaptionGrey);
     size_t sel = 0;
     for (size_t i = 0; i < 8; ++i)
       if (kSlopes[i] == band.slope) sel = i;
-    if (const auto pick = dropdown(ctx, ImVec2(x, r1 + 12.0f), ImVec2(x + z.slope_w, r1 + 36.0f),
-                                   widget_id("eq_slope", "plugin", static_cast<int>(b)), slope_labels(), sel))
+    if (const auto pick =
+            dropdown(ctx, ImVec2(x, r1 + kControlTop), ImVec2(x + z.slope_w, r1 + kControlBottom),
+                     widget_id("eq_slope", "plugin", static_cast<int>(b)), slope_labels(), sel))
       one_shot(ctx, b, kEqSlope, kSlopes[*pick]);
     x += z.slope_advance;
   }
   const float xq = x;
-  field(ctx, ImVec2(xq, r1), ImVec2(xq + z.q_w, r1 + 36.0f), b, kEqQ, "Q", UnitKind::Plain);
+  field(ctx, ImVec2(xq, r1), ImVec2(xq + z.q_w, r1 + kControlBottom), b, kEqQ, "Q", UnitKind::Plain);
 
   // Delete, Listen, Bypass from the right.
-  const ImVec2 d0(gr - 34.0f, r1 + 12.0f), d1(gr - 10.0f, r1 + 36.0f);
+  const ImVec2 d0(gr - kDeleteLeft, r1 + kControlTop), d1(gr - kDeleteRight, r1 + kControlBottom);
   const Response del = sense_click(widget_id("eq_del", "plugin", static_cast<int>(b)), d0, d1);
-  p.fill_rect(d0, d1, del.hovered ? kDeleteHovered : kButton, 3.0f);
-  stroke_rect_inside(p, d0, d1, kOutline, 3.0f);
-  draw_x_mark(p, ImVec2((d0.x + d1.x) * 0.5f, (d0.y + d1.y) * 0.5f), del.hovered ? 0xffffffff : kTextGrey);
+  p.fill_rect(d0, d1, del.hovered ? kDeleteHovered : kButton, kButtonRounding);
+  stroke_rect_inside(p, d0, d1, kOutline, kButtonRounding);
+  draw_x_mark(p, ImVec2((d0.x + d1.x) * 0.5f, (d0.y + d1.y) * 0.5f),
+              del.hovered ? kDeleteMarkHovered : kTextGrey);
   tooltip(del, "Delete this band (Delete key)");
 
   const bool listening = eq_solo_number(v.solo) == n;
-  const float l1 = d0.x - 4.0f, l0 = l1 - z.listen_w;
-  const Response listen = pill_button(ctx, ImVec2(l0, r1 + 12.0f), ImVec2(l1, r1 + 36.0f),
+  const float l1 = d0.x - kButtonGap, l0 = l1 - z.listen_w;
+  const Response listen = pill_button(ctx, ImVec2(l0, r1 + kControlTop), ImVec2(l1, r1 + kControlBottom),
                                       widget_id("eq_solo", "plugin", static_cast<int>(b)),
                                       lay.wide ? "Listen" : "S", listening, kListenAccent);
   tooltip(listen, "Hear only what this band works on (or Alt-drag the band)");
-  const float y1 = l0 - 4.0f, y0 = y1 - z.bypass_w;
-  const Response byp = pill_button(ctx, ImVec2(y0, r1 + 12.0f), ImVec2(y1, r1 + 36.0f),
+  const float y1 = l0 - kButtonGap, y0 = y1 - z.bypass_w;
+  const Response byp = pill_button(ctx, ImVec2(y0, r1 + kControlTop), ImVec2(y1, r1 + kControlBottom),
                                    widget_id("eq_byp", "plugin", static_cast<int>(b)),
                                    lay.wide ? "Bypass" : "Byp", band.bypass, kBypassAccent);
   tooltip(byp, "Keep the band but take it out of the signal");
 
   // PLACEMENT
   const float xp = lay.wide ? xq + kPlaceOffsetWide : x0;
-  const float r2 = lay.wide ? r1 : r1 + 42.0f;
-  paint_caption(p, ctx.fonts, ImVec2(xp + 1.0f, r2 + 5.0f), 0, "PLACEMENT", kCaptionGrey);
+  const float r2 = lay.wide ? r1 : r1 + kSecondRow;
+  paint_caption(p, ctx.fonts, ImVec2(xp + kCaptionIndent, r2 + kCaptionDrop), 0, "PLACEMENT", kCaptionGrey);
   const auto place =
-      segmented(ctx, ImVec2(xp, r2 + 12.0f), ImVec2(xp + z.place_w, r2 + 36.0f),
+      segmented(ctx, ImVec2(xp, r2 + kControlTop), ImVec2(xp + z.place_w, r2 + kControlBottom),
                 widget_id("eq_place", "plugin", static_cast<int>(b)), place_labels(), band.place, c);
   // DYNAMIC
   const bool dyn_on = std::fabs(band.dyn_range) > 0.05;
   bool dyn_clicked = false;
   if (gain_type) {
     const float xd = xp + z.dyn_offset;
-    paint_caption(p, ctx.fonts, ImVec2(xd + 1.0f, r2 + 5.0f), 0, "DYNAMIC", kCaptionGrey);
+    paint_caption(p, ctx.fonts, ImVec2(xd + kCaptionIndent, r2 + kCaptionDrop), 0, "DYNAMIC", kCaptionGrey);
     const Response dyn =
-        pill_button(ctx, ImVec2(xd, r2 + 12.0f), ImVec2(xd + z.dyn_w, r2 + 36.0f),
+        pill_button(ctx, ImVec2(xd, r2 + kControlTop), ImVec2(xd + z.dyn_w, r2 + kControlBottom),
                     widget_id("eq_dyn", "plugin", static_cast<int>(b)), dyn_on ? "On" : "Off", dyn_on, c);
     tooltip(dyn, "Let this band's gain move with the level inside it");
     dyn_clicked = dyn.clicked;
     if (dyn_on) {
       const float xth = xd + z.out_w, xr = xth + z.dyn_advance, x3 = xr + z.dyn_advance;
-      field(ctx, ImVec2(xth, r2), ImVec2(xth + z.out_w, r2 + 36.0f), b, kEqDynThresh, "THRESHOLD",
+      field(ctx, ImVec2(xth, r2), ImVec2(xth + z.out_w, r2 + kControlBottom), b, kEqDynThresh, "THRESHOLD",
             UnitKind::Db);
-      field(ctx, ImVec2(xr, r2), ImVec2(xr + z.out_w, r2 + 36.0f), b, kEqDynRange, "RANGE", UnitKind::Db);
-      if (!lay.wide || x3 + 50.0f < y0) {
+      field(ctx, ImVec2(xr, r2), ImVec2(xr + z.out_w, r2 + kControlBottom), b, kEqDynRange, "RANGE",
+            UnitKind::Db);
+      if (!lay.wide || x3 + kNowRoom < y0) {
         const float now = band.bypass ? 0.0f : v.offsets[b];
-        paint_caption(p, ctx.fonts, ImVec2(x3 + 1.0f, r2 + 5.0f), 0, "NOW", kCaptionGrey);
-        p.text(prop_small(ctx.fonts), 10.5f, x3 + 1.0f, r2 + 24.0f, Align::Left,
+        paint_caption(p, ctx.fonts, ImVec2(x3 + kCaptionIndent, r2 + kCaptionDrop), 0, "NOW", kCaptionGrey);
+        p.text(prop_small(ctx.fonts), kValueSize, x3 + kCaptionIndent, r2 + kValueDrop, Align::Left,
                std::fabs(now) > 0.05f ? c : kTextGrey, format_unit_value(UnitKind::Db, now));
       }
     }
   }
   if (!lay.wide && !(gain_type && dyn_on))
-    p.text(prop_small(ctx.fonts), 10.5f, gr - 12.0f, r2 + 24.0f, Align::Right, kTextGrey,
+    p.text(prop_small(ctx.fonts), kValueSize, gr - kInset, r2 + kValueDrop, Align::Right, kTextGrey,
            hz_to_note_name(band.freq));
 
   // Choices carried out after drawing, so one frame draws one band throughout.
@@ -241,18 +222,20 @@ void help(PanelContext& ctx, const EqLayout& lay, const EqView& v) {
   Painter p(ImGui::GetWindowDrawList());
   const float gl = lay.graph_min.x, gr = lay.graph_max.x;
   const float centre = (lay.strip_min.y + lay.strip_max.y) * 0.5f;
-  p.text(prop_11(ctx.fonts), 11.0f, gl + 12.0f, lay.wide ? centre : centre - 9.0f, Align::Left, kTextGrey,
-         text);
+  p.text(prop_11(ctx.fonts), kHelpSize, gl + kInset, lay.wide ? centre : centre - kHelpRise, Align::Left,
+         kTextGrey, text);
   if (lay.wide) {
     char count[32];
     std::snprintf(count, sizeof count, "%zu / %zu bands", v.bands_on, kEqBands);
-    p.text(mono_font(ctx.fonts, 10.0f), 10.0f, gr - 12.0f, centre, Align::Right, kCaptionGrey, count);
+    p.text(mono_font(ctx.fonts, kCountSize), kCountSize, gr - kInset, centre, Align::Right, kCaptionGrey,
+           count);
   } else {
     static constexpr const char* kMore =
         "Right-click for type, slope, placement, dynamics  \xC2\xB7  Alt-drag to listen  \xC2\xB7  Delete "
         "removes";
     ImFont* font = prop_small(ctx.fonts);
-    p.list()->AddText(font, 10.5f, ImVec2(gl + 12.0f, centre + 9.0f), straight_alpha(kCaptionGrey), kMore);
+    p.list()->AddText(font, kValueSize, ImVec2(gl + kInset, centre + kHelpRise), straight_alpha(kCaptionGrey),
+                      kMore);
   }
 }
 
@@ -266,7 +249,7 @@ void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const E
 
   // RANGE
   float x = gl;
-  if (lay.wide) x = paint_caption(p, ctx.fonts, ImVec2(gl, hc), 0, "RANGE", kCaptionGrey).z + 7.0f;
+  if (lay.wide) x = paint_caption(p, ctx.fonts, ImVec2(gl, hc), 0, "RANGE", kCaptionGrey).z + kCaptionGap;
   size_t sel = 2;
   for (size_t i = 0; i < 4; ++i)
     if (st.range_db == kRanges[i]) sel = i;
@@ -276,12 +259,12 @@ void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const E
     st.range_db = kRanges[*pick];
   x += z.range_w + z.range_gap;
   // ANALYZER
-  if (lay.wide) x = paint_caption(p, ctx.fonts, ImVec2(x, hc), 0, "ANALYZER", kCaptionGrey).z + 7.0f;
+  if (lay.wide) x = paint_caption(p, ctx.fonts, ImVec2(x, hc), 0, "ANALYZER", kCaptionGrey).z + kCaptionGap;
   const Response pre = pill_button(ctx, ImVec2(x, hy0), ImVec2(x + z.pill_w, hy1),
                                    widget_id("eq_pre", "plugin", "pre"), "Pre", st.show_pre, kPreAccent);
   tooltip(pre, "Show the spectrum going in");
   if (pre.clicked) st.show_pre = !st.show_pre;
-  x += z.pill_w + 3.0f;
+  x += z.pill_w + kPillGap;
   const Response post =
       pill_button(ctx, ImVec2(x, hy0), ImVec2(x + z.pill_w, hy1), widget_id("eq_post", "plugin", "post"),
                   "Post", st.show_post, kPostAccent);
@@ -292,12 +275,12 @@ void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const E
   ImVec2 out0(gr - z.out_w, hy0);
   param_field(ctx, out0, ImVec2(gr, hy1), "output_db", "", UnitKind::Db);
   const float out_caption =
-      paint_caption(p, ctx.fonts, ImVec2(gr - z.out_w - 6.0f, hc), 2, "OUT", kCaptionGrey).x;
+      paint_caption(p, ctx.fonts, ImVec2(gr - z.out_w - kFieldCaptionGap, hc), 2, "OUT", kCaptionGrey).x;
   const float s1 = out_caption - z.group_gap;
   ImVec2 s0(s1 - z.scale_w, hy0);
   param_field(ctx, s0, ImVec2(s1, hy1), "scale", "", UnitKind::Percent);
   const float scale_caption =
-      paint_caption(p, ctx.fonts, ImVec2(s1 - z.scale_w - 6.0f, hc), 2, "SCALE", kCaptionGrey).x;
+      paint_caption(p, ctx.fonts, ImVec2(s1 - z.scale_w - kFieldCaptionGap, hc), 2, "SCALE", kCaptionGrey).x;
   const float a1 = scale_caption - z.group_gap;
   char label[24] = "Auto";
   if (lay.wide && v.meter && param_value(ctx.store, "auto_gain") > 0.5)
@@ -307,8 +290,8 @@ void eq_header(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const E
 
 void eq_strip(PanelContext& ctx, const EqLayout& lay, EqPanelState& st, const EqView& v) {
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(lay.strip_min, lay.strip_max, kStripFill, 4.0f);
-  stroke_rect_inside(p, lay.strip_min, lay.strip_max, kOutline, 4.0f);
+  p.fill_rect(lay.strip_min, lay.strip_max, kStripFill, kRounding);
+  stroke_rect_inside(p, lay.strip_min, lay.strip_max, kOutline, kRounding);
   if (st.selected_band && v.bands[*st.selected_band].on)
     band_controls(ctx, lay, st, v, *st.selected_band);
   else

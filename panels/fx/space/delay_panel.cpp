@@ -17,6 +17,7 @@
 #include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/space/space_helpers.h"
 #include "panels/fx/space/space_panels.h"
+#include "panels/fx/space/space_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -28,14 +29,8 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xffc8b34f;
-constexpr uint32_t kBarLine = 0xff2d2825;
-constexpr uint32_t kBeatLine = 0xff201c1a;
-constexpr uint32_t kDry = 0xffe0e6e8;
-constexpr uint32_t kVeil = 0xc60c0b0a;
-constexpr uint32_t kMeterWell = 0xff332e2a;
-constexpr uint32_t kInputMeter = 0xff86786f;
-constexpr uint32_t kDucking = 0xff4a6ae0;
+using namespace space_style::graph;  // the graph's colours and figures, shared with the reverb
+using namespace space_style::delay;  // the panel's own
 
 constexpr std::array<std::string_view, 14> kNames = {
     "time_ms", "sync", "feedback",   "ping_pong", "low_cut", "high_cut", "mix",
@@ -121,12 +116,11 @@ uint32_t delay_repeat_colour(uint32_t accent, int style, double t, double low_cu
       std::sqrt(std::pow(2.0, 1.0 / (k + 1.0)) - 1.0) * hi / std::max(std::sqrt(k + 1.0) * lo, 20.0);
   const double a = std::pow(std::clamp(std::log(std::max(r, 1.0)) / r0, 0.0, 1.0), 1.5);
   const double e = std::pow(1.0 - a, 0.8);
-  static constexpr double kDark[3] = {90.0, 72.0, 56.0};
   uint32_t out = 0xff000000u;
   for (int i = 0; i < 3; ++i) {
     const double c = static_cast<double>((accent >> (8 * i)) & 0xFF);
     const double light = std::clamp(std::round(c + (255.0 - c) * 0.3), 0.0, 255.0);
-    const double dark = std::clamp(std::round(c + (kDark[i] - c) * 0.8), 0.0, 255.0);
+    const double dark = std::clamp(std::round(c + (kRepeatDark[i] - c) * 0.8), 0.0, 255.0);
     const double v = std::clamp(std::round(light + (dark - light) * e), 0.0, 255.0);
     out |= static_cast<uint32_t>(v) << (8 * i);
   }
@@ -135,7 +129,7 @@ uint32_t delay_repeat_colour(uint32_t accent, int style, double t, double low_cu
 
 ImVec4 repeat_bar(float H, float cy, Painter& p, float x, float level_db, bool up, bool down, uint32_t colour,
                   float width) {
-  const float height = std::max(std::clamp(level_db / 60.0f + 1.0f, 0.0f, 1.0f) * H, 1.5f);
+  const float height = std::max(std::clamp(level_db / 60.0f + 1.0f, 0.0f, 1.0f) * H, kBarLeast);
   const float top = up ? cy - height : cy, bottom = down ? cy + height : cy;
   const uint32_t faded = premul(colour, static_cast<uint32_t>(std::round(0.35 * (colour >> 24))));
   const uint32_t tip = straight_alpha(colour), base = straight_alpha(faded);
@@ -143,8 +137,8 @@ ImVec4 repeat_bar(float H, float cy, Painter& p, float x, float level_db, bool u
   ImDrawList* l = p.list();
   if (up) l->AddRectFilledMultiColor(ImVec2(x0, top), ImVec2(x1, cy), tip, tip, base, base);
   if (down) l->AddRectFilledMultiColor(ImVec2(x0, cy), ImVec2(x1, bottom), base, base, tip, tip);
-  if (up) seg_line(p, ImVec2(x0, top), ImVec2(x1, top), colour, 2.0f);
-  if (down) seg_line(p, ImVec2(x0, bottom), ImVec2(x1, bottom), colour, 2.0f);
+  if (up) seg_line(p, ImVec2(x0, top), ImVec2(x1, top), colour, kBarEdge);
+  if (down) seg_line(p, ImVec2(x0, bottom), ImVec2(x1, bottom), colour, kBarEdge);
   return ImVec4(x0, top, x1, bottom);
 }
 
@@ -167,22 +161,23 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   const SpaceLayout layout = space_layout(p, min, max);
   const ImVec2 g0 = layout.graph_min, g1 = layout.graph_max;
   const float gx0 = g0.x, gy0 = g0.y, gx1 = g1.x, gy1 = g1.y;
-  p.fill_rect(g0, g1, 0xff100e0d, 4.0f);
-  p.list()->PushClipRect(ImVec2(gx0 + 1.0f, gy0 + 1.0f), ImVec2(gx1 - 1.0f, gy1 - 1.0f), true);
+  p.fill_rect(g0, g1, kBackground, kRounding);
+  p.list()->PushClipRect(ImVec2(gx0 + kClipInset, gy0 + kClipInset),
+                         ImVec2(gx1 - kClipInset, gy1 - kClipInset), true);
 
   // Header: the style strip, then heads (space echo) or the bounce switch (tape, analog).
-  const bool short_graph = gy1 - gy0 < 170.0f;
-  const float yh = short_graph ? gy0 + 5.0f : gy0 + 26.0f;
-  const float rw = style == 1 || style == 2 ? 84.0f
-                   : style == 3             ? std::min((gx1 - gx0 - 16.0f) * 0.34f, 230.0f)
+  const bool short_graph = gy1 - gy0 < kTallFrom;
+  const float yh = short_graph ? gy0 + kShortStripDrop : gy0 + kStripDrop;
+  const float rw = style == 1 || style == 2 ? kSideWide
+                   : style == 3             ? std::min((gx1 - gx0 - 2.0f * kInset) * kHeadsShare, kHeadsMost)
                                             : 0.0f;
-  const float style_right = rw > 0.0f ? gx1 - 8.0f - rw - 8.0f : gx1 - 8.0f;
+  const float style_right = rw > 0.0f ? gx1 - kInset - rw - kStripGap : gx1 - kInset;
   static const std::array<std::string, 5> kStyles = {"Digital", "Tape", "Analog", "Space echo", "Ping-pong"};
   static const std::array<std::string, 5> kStylesShort = {"Digital", "Tape", "Analog", "Space", "Ping-pong"};
-  const bool narrow_strip = style_right - (gx0 + 8.0f) < 380.0f;
+  const bool narrow_strip = style_right - (gx0 + kInset) < kNarrowStrip;
   const size_t shown_style = ping_pong > 0.5 && style == 0 ? 4u : static_cast<size_t>(style);
   if (const std::optional<size_t> pick =
-          segmented(ctx, ImVec2(gx0 + 8.0f, yh), ImVec2(style_right, yh + 20.0f),
+          segmented(ctx, ImVec2(gx0 + kInset, yh), ImVec2(style_right, yh + kStripHeight),
                     widget_id("echo_style", snapshot.track.c_str(), "style"),
                     narrow_strip ? kStylesShort : kStyles, shown_style, accent)) {
     Json obj = Json::object();
@@ -190,7 +185,7 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
     obj["ping_pong"] = 0.0;
     apply_json_params(ctx, std::move(obj), std::nullopt);
   }
-  const ImVec2 r0(gx1 - 8.0f - rw, yh), r1(gx1 - 8.0f, yh + 20.0f);
+  const ImVec2 r0(gx1 - kInset - rw, yh), r1(gx1 - kInset, yh + kStripHeight);
   if (style == 3) {
     static const std::array<std::string, 7> kHeads = {"1", "2", "3", "1+2", "2+3", "1+3", "1+2+3"};
     if (const std::optional<size_t> pick =
@@ -205,7 +200,8 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   }
 
   // The plot and its time span.
-  const ImVec2 q0(gx0 + 26.0f, yh + 20.0f + (short_graph ? 5.0f : 8.0f)), q1(gx1 - 30.0f, gy1 - 16.0f);
+  const ImVec2 q0(gx0 + kPlotLeft, yh + kStripHeight + (short_graph ? kShortPlotGap : kPlotGap)),
+      q1(gx1 - kPlotRight, gy1 - kPlotBottom);
   const float cy = (q0.y + q1.y) / 2.0f, H = (q1.y - q0.y) / 2.0f;
   const DelaySpan span = delay_span(feedback, style, feel, t, beat);
   const auto x_of = [&](double time) {
@@ -219,14 +215,14 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
         for (int e = 0; e <= beats; ++e) {
           if (e % 4 != 0 && beats > 32) continue;
           const float x = std::round(x_of(e * beat));
-          seg_line(q, ImVec2(x + 0.5f, q0.y - 4.0f), ImVec2(x + 0.5f, gy1 - 2.0f),
+          seg_line(q, ImVec2(x + 0.5f, q0.y - kTickAbove), ImVec2(x + 0.5f, gy1 - kTickBelow),
                    e % 4 == 0 ? kBarLine : kBeatLine);
         }
         for (const float f : {-2.0f / 3.0f, 2.0f / 3.0f, -1.0f / 3.0f, 1.0f / 3.0f}) {
           const float y = std::round(cy + f * H) + 0.5f;
-          seg_line(q, ImVec2(gx0 + 1.0f, y), ImVec2(gx1 - 1.0f, y), kBeatLine);
+          seg_line(q, ImVec2(gx0 + kClipInset, y), ImVec2(gx1 - kClipInset, y), kBeatLine);
         }
-        seg_line(q, ImVec2(gx0 + 1.0f, cy), ImVec2(gx1 - 1.0f, cy), kBarLine);
+        seg_line(q, ImVec2(gx0 + kClipInset, cy), ImVec2(gx1 - kClipInset, cy), kBarLine);
 
         const std::vector<EchoRepeat> reps = echo_repeats(param_snapshot(ctx.store, kNames), b, span.span_s);
         double g = t;
@@ -234,8 +230,8 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
           const double d = reps[i].time - reps[i - 1].time;
           if (d > 1e-4) g = std::min(g, d);
         }
-        const float w = std::clamp(0.3f * (x_of(g) - x_of(0.0)), 2.5f, 14.0f);
-        repeat_bar(H, cy, q, x_of(0.0), 0.0f, true, true, kDry, std::max(0.7f * w, 2.5f));
+        const float w = std::clamp(kBarShare * (x_of(g) - x_of(0.0)), kBarNarrowest, kBarWidest);
+        repeat_bar(H, cy, q, x_of(0.0), 0.0f, true, true, kDry, std::max(kDryShare * w, kBarNarrowest));
         const double wobble = v[10];
         for (const EchoRepeat& r : reps) {
           const uint32_t c = delay_repeat_colour(accent, style, t, low_cut, high_cut, r.pass);
@@ -255,7 +251,7 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   if (ducking) {
     for (size_t i = 0; i + 4 < bars.size(); i += 5) {
       const float bx0 = bars[i], by0 = bars[i + 1], bx1 = bars[i + 2], by1 = bars[i + 3], level = bars[i + 4];
-      const float full = std::max(std::clamp(level / 60.0f + 1.0f, 0.0f, 1.0f) * H, 1.5f);
+      const float full = std::max(std::clamp(level / 60.0f + 1.0f, 0.0f, 1.0f) * H, kBarLeast);
       const float ducked = std::max(std::clamp((level - rd) / 60.0f + 1.0f, 0.0f, 1.0f) * H, 0.0f);
       const float cut = std::max(full - ducked, 0.0f);
       if (by0 < cy - 0.5f) p.fill_rect(ImVec2(bx0, by0), ImVec2(bx1, by0 + cut), kVeil);
@@ -265,16 +261,17 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   if (args.live && tap && tap->ring_count() >= 2) {
     const float ph = q1.y - q0.y;
     for (int m = 0; m < 2; ++m) {
-      const float x = m == 0 ? gx1 - 24.0f : gx1 - 15.0f;
-      p.fill_rect(ImVec2(x, q0.y), ImVec2(x + 6.0f, q1.y), kMeterWell, 2.0f);
+      const float x = m == 0 ? gx1 - kInputMeterRight : gx1 - kWetMeterRight;
+      p.fill_rect(ImVec2(x, q0.y), ImVec2(x + kMeterWidth, q1.y), kMeterWell, kMeterRounding);
       const float fill = std::clamp(level_of(tap->ring(static_cast<size_t>(m))) / 60.0f + 1.0f, 0.0f, 1.0f);
       if (fill > 0.0f)
-        p.fill_rect(ImVec2(x, q1.y - fill * ph), ImVec2(x + 6.0f, q1.y), m == 0 ? kInputMeter : accent, 2.0f);
+        p.fill_rect(ImVec2(x, q1.y - fill * ph), ImVec2(x + kMeterWidth, q1.y), m == 0 ? kInputMeter : accent,
+                    kMeterRounding);
     }
   }
 
   // Time labels: every beat up to four bars, else every bar.
-  ImFont* mono = mono_font(fonts, 8.5f);
+  ImFont* mono = mono_font(fonts, kLabelSize);
   for (int e = 0; e < 4 * span.bars; ++e) {
     if (span.bars > 4 && e % 4 != 0) continue;
     char label[16];
@@ -282,10 +279,11 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
       std::snprintf(label, sizeof label, "bar %d", e / 4 + 1);
     else
       std::snprintf(label, sizeof label, "%d", e % 4 + 1);
-    p.text(mono, 8.5f, x_of(e * beat) + 3.0f, gy1 - 8.0f, Align::Left, theme::kCaption, label);
+    p.text(mono, kLabelSize, x_of(e * beat) + kLabelInset, gy1 - kLabelRise, Align::Left, theme::kCaption,
+           label);
   }
-  paint_caption(p, fonts, ImVec2(gx0 + 8.0f, cy - H + 6.0f), 0, "L", theme::kMuted);
-  paint_caption(p, fonts, ImVec2(gx0 + 8.0f, cy + H - 6.0f), 0, "R", theme::kMuted);
+  paint_caption(p, fonts, ImVec2(gx0 + kInset, cy - H + kSideLabelDrop), 0, "L", theme::kMuted);
+  paint_caption(p, fonts, ImVec2(gx0 + kInset, cy + H - kSideLabelDrop), 0, "R", theme::kMuted);
 
   char summary[64], status[64];
   if (sync > 0.0) {
@@ -306,7 +304,8 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
     space_caption(p, fonts, g0, g1, "REPEATS", std::span<const CaptionItem>(&item, 1), status,
                   ducking ? kDucking : theme::kMuted);
   } else if (ducking) {
-    p.text(mono_font(fonts, 9.0f), 9.0f, q1.x - 4.0f, q0.y + 6.0f, Align::Right, kDucking, status);
+    p.text(mono_font(fonts, kStatusSize), kStatusSize, q1.x - kStatusInset, q0.y + kStatusDrop, Align::Right,
+           kDucking, status);
   }
   p.list()->PopClipRect();
   scope_frame(p, g0, g1);
@@ -315,15 +314,15 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   const float kx0 = layout.knob_min.x, ky0 = layout.knob_min.y, kx1 = layout.knob_max.x,
               ky1 = layout.knob_max.y;
   const float kh = layout.kh;
-  paint_caption(p, fonts, ImVec2(kx0 + 11.0f, ky0 + 7.0f), 0, "TEMPO SYNC", theme::kCaption);
-  const float pw = std::min((kx1 - kx0) * (layout.wide ? 0.36f : 0.44f), 330.0f);
-  tempo_note_picker(ctx, ImVec2(kx0 + 10.0f, ky0 + 16.0f), ImVec2(kx0 + 10.0f + pw, ky1 - 8.0f), snapshot,
-                    "sync", kChoices, 4.0, accent,
-                    ExtraWrite{"time_ms", std::clamp(t * 1000.0, 1.0, 2000.0)});
-  const float start = kx0 + 10.0f + pw + 10.0f;
-  const float q = std::min((kx1 - start) / 3.0f, kh + 90.0f);
+  paint_caption(p, fonts, ImVec2(kx0 + kCaptionLeft, ky0 + kCaptionDrop), 0, "TEMPO SYNC", theme::kCaption);
+  const float pw = std::min((kx1 - kx0) * (layout.wide ? kWidePickerShare : kNarrowPickerShare), kPickerMost);
+  tempo_note_picker(ctx, ImVec2(kx0 + kPickerInset, ky0 + kPickerTop),
+                    ImVec2(kx0 + kPickerInset + pw, ky1 - kPickerBottom), snapshot, "sync", kChoices, 4.0,
+                    accent, ExtraWrite{"time_ms", std::clamp(t * 1000.0, 1.0, 2000.0)});
+  const float start = kx0 + kPickerInset + pw + kPickerGap;
+  const float q = std::min((kx1 - start) / 3.0f, kh + kKnobSpacing);
   const float first = start + ((kx1 - start) - 3.0f * q) / 2.0f + 0.5f * q;
-  const float ky = ky0 + 6.0f + kh / 2.0f;
+  const float ky = ky0 + kKnobDrop + kh / 2.0f;
   if (sync > 0.0)
     nknob(ctx, first, ky, kh, snapshot, "sync", "TIME", accent, note_steps_of(kChoices, 4.0));
   else
@@ -350,9 +349,9 @@ void delay_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
       {"width", "WIDTH", KnobCurve::Linear, width_value_text},
   };
   const float cx0 = layout.control_min.x, cx1 = layout.control_max.x, ch = layout.ch;
-  const float q2 = std::min((cx1 - cx0) / 7.0f, ch + 70.0f);
+  const float q2 = std::min((cx1 - cx0) / 7.0f, ch + kSmallSpacing);
   const float first2 = (cx0 + cx1) / 2.0f - 3.5f * q2 + 0.5f * q2;
-  const float cyk = layout.control_min.y + 6.0f + ch / 2.0f;
+  const float cyk = layout.control_min.y + kKnobDrop + ch / 2.0f;
   for (int i = 0; i < 7; ++i)
     sknob(ctx, first2 + static_cast<float>(i) * q2, cyk, ch, snapshot, kSmall[i].name, kSmall[i].label,
           accent, kSmall[i].curve, kSmall[i].text, false);

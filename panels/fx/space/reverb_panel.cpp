@@ -19,6 +19,7 @@
 #include "panels/fx/modulation/mod_helpers.h"
 #include "panels/fx/space/space_helpers.h"
 #include "panels/fx/space/space_panels.h"
+#include "panels/fx/space/space_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -30,15 +31,9 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xffd87b9a;
-constexpr uint32_t kHigh = 0xffc8b34f;
-constexpr uint32_t kGrid = 0xff201c1a;
-constexpr uint32_t kDry = 0xffe1dcd9;
-constexpr uint32_t kBracket = 0xffa9a09a;
-constexpr uint32_t kDucking = 0xff4a6ae0;
-constexpr uint32_t kMeterWell = 0xff332e2a;
-constexpr uint32_t kGrey = 0xff7f756e;
-constexpr uint32_t kMovement = 0x59595959;
+using namespace space_style::graph;   // the graph's colours and figures, shared with the delay
+using namespace space_style::reverb;  // the panel's own
+
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 constexpr std::array<std::string_view, 14> kNames = {
@@ -216,10 +211,10 @@ ReverbFrame reverb_frame(FxPanelArgs& args, Painter& p, const SpaceLayout& layou
   f.a = algo_of(f.v[6]);
   f.g0 = layout.graph_min;
   f.g1 = layout.graph_max;
-  f.tall = f.g1.y - f.g0.y >= 170.0f;
-  const float off = f.tall ? 26.0f : 5.0f, vv = f.tall ? 10.0f : 6.0f;
-  f.P0 = ImVec2(f.g0.x + 10.0f, f.g0.y + off + 20.0f + vv);
-  f.P1 = ImVec2(f.g1.x - 34.0f, f.g1.y - 16.0f);
+  f.tall = f.g1.y - f.g0.y >= kTallFrom;
+  const float off = f.tall ? kStripDrop : kShortStripDrop, vv = f.tall ? kPlotGap : kShortPlotGap;
+  f.P0 = ImVec2(f.g0.x + kPlotLeft, f.g0.y + off + kStripHeight + vv);
+  f.P1 = ImVec2(f.g1.x - kPlotRight, f.g1.y - kPlotBottom);
   return f;
 }
 
@@ -227,10 +222,10 @@ ReverbFrame reverb_frame(FxPanelArgs& args, Painter& p, const SpaceLayout& layou
 void algorithm_strip(const ReverbFrame& f) {
   PanelContext& ctx = f.ctx;
   const float gx0 = f.g0.x, gy0 = f.g0.y, gx1 = f.g1.x;
-  const float off = f.tall ? 26.0f : 5.0f;
+  const float off = f.tall ? kStripDrop : kShortStripDrop;
   static const std::array<std::string, 6> kAlgos = {"Plate", "Hall", "Room", "Chamber", "Space", "Classic"};
   if (const std::optional<size_t> pick =
-          segmented(ctx, ImVec2(gx0 + 8.0f, gy0 + off), ImVec2(gx1 - 8.0f, gy0 + off + 20.0f),
+          segmented(ctx, ImVec2(gx0 + kInset, gy0 + off), ImVec2(gx1 - kInset, gy0 + off + kStripHeight),
                     widget_id("verb_algo", f.snapshot.track.c_str(), "algo"), kAlgos,
                     f.a >= 1 ? static_cast<size_t>(f.a - 1) : 5u, kAccent)) {
     Json obj = Json::object();
@@ -266,11 +261,11 @@ DecayReading decay_picture(const ReverbFrame& f) {
         const auto y = [&](float l) { return P0.y + (P1.y - P0.y) * std::clamp(l / -60.0f, 0.0f, 1.0f); };
         for (float t = 0.0f; t < axis.T - 0.001f; t += axis.step) {
           const float xt = std::round(x(t)) + 0.5f;
-          seg_line(q, ImVec2(xt, P0.y - 4.0f), ImVec2(xt, gy1 - 2.0f), kGrid);
+          seg_line(q, ImVec2(xt, P0.y - kTickAbove), ImVec2(xt, gy1 - kTickBelow), kGrid);
         }
         for (const float f : {1.0f / 3.0f, 2.0f / 3.0f, 1.0f}) {
           const float yf = std::round(P0.y + (P1.y - P0.y) * f) + 0.5f;
-          seg_line(q, ImVec2(gx0 + 1.0f, yf), ImVec2(gx1 - 1.0f, yf), kGrid);
+          seg_line(q, ImVec2(gx0 + kClipInset, yf), ImVec2(gx1 - kClipInset, yf), kGrid);
         }
         const double size = map_value(m, "size", 0.6);
         const float onset = a >= 1 ? reverb_figures(a).onset_base_ms * size_scale(size) * 0.001f : 0.03f;
@@ -306,18 +301,19 @@ DecayReading decay_picture(const ReverbFrame& f) {
               const float te = fig.tap_ms[i] * size_scale(size) * 0.001f;
               const float le = 20.0f * std::log10(std::max(fig.tap_gain[i] * e, 1e-9f));
               const float xe = x(te + pd);
-              seg_line(q, ImVec2(xe, y(std::max(le, -59.0f))), ImVec2(xe, P1.y), mark, 2.0f);
+              seg_line(q, ImVec2(xe, y(std::max(le, -59.0f))), ImVec2(xe, P1.y), mark, kEarlyWidth);
             }
           }
         }
         l->AddPolyline(highs.data(), static_cast<int>(highs.size()), straight_alpha(kHigh), ImDrawFlags_None,
-                       1.5f);
+                       kHighWidth);
         l->AddPolyline(lows.data(), static_cast<int>(lows.size()), straight_alpha(accent), ImDrawFlags_None,
-                       2.0f);
-        seg_line(q, ImVec2(x(0.0f), P1.y), ImVec2(x(0.0f), P0.y), kDry, 2.0f);
+                       kLowWidth);
+        seg_line(q, ImVec2(x(0.0f), P1.y), ImVec2(x(0.0f), P0.y), kDry, kDryWidth);
         if (pd > 0.002f) {
-          seg_line(q, ImVec2(x(0.0f), P1.y - 6.0f), ImVec2(x(pd), P1.y - 6.0f), kBracket);
-          seg_line(q, ImVec2(x(pd), P1.y - 9.0f), ImVec2(x(pd), P1.y - 3.0f), kBracket);
+          seg_line(q, ImVec2(x(0.0f), P1.y - kBracketRise), ImVec2(x(pd), P1.y - kBracketRise), kBracket);
+          seg_line(q, ImVec2(x(pd), P1.y - (kBracketRise + kBracketTick)),
+                   ImVec2(x(pd), P1.y - (kBracketRise - kBracketTick)), kBracket);
         }
         out.reserve(4 + 2 * lows.size());
         out.insert(out.end(), {rt_low, rt_high, pd, 0.0f});
@@ -343,9 +339,9 @@ float live_overlay(const ReverbFrame& f, const DecayReading& reading, const Tap*
   if (live) {
     ducking = tap->slot(0);
     const float L = wet_level_db(*tap);
-    p.fill_rect(ImVec2(gx1 - 26.0f, P0.y), ImVec2(gx1 - 20.0f, P1.y), kMeterWell, 2.0f);
-    p.fill_rect(ImVec2(gx1 - 26.0f, y(std::min(std::max(L, -60.0f), 0.0f))), ImVec2(gx1 - 20.0f, P1.y),
-                accent, 2.0f);
+    p.fill_rect(ImVec2(gx1 - kMeterLeft, P0.y), ImVec2(gx1 - kMeterRight, P1.y), kMeterWell, kMeterRounding);
+    p.fill_rect(ImVec2(gx1 - kMeterLeft, y(std::min(std::max(L, -60.0f), 0.0f))),
+                ImVec2(gx1 - kMeterRight, P1.y), accent, kMeterRounding);
     const float d = a == 0 ? 0.0f : static_cast<float>(f.v[10]);
     if (d > 0.01f && entries > 14) {
       const float phi = kTwoPi * tap->slot(1);
@@ -353,19 +349,19 @@ float live_overlay(const ReverbFrame& f, const DecayReading& reading, const Tap*
       size_t n = 0;
       for (size_t i = 11; i <= 90 && i + 2 < entries; ++i, ++n) {
         const ImVec2 pt = envelope(i);
-        moved[n] = ImVec2(pt.x, pt.y + 3.0f * d * std::sin(phi + 0.45f * static_cast<float>(n)));
+        moved[n] = ImVec2(pt.x, pt.y + kMovementSwing * d * std::sin(phi + 0.45f * static_cast<float>(n)));
       }
       if (n >= 2)
         p.list()->AddPolyline(moved.data(), static_cast<int>(n), straight_alpha(kMovement), ImDrawFlags_None,
-                              1.0f);
+                              kMovementWidth);
     }
     if (L > -59.0f && entries >= 13) {
       const float yl = y(L);
       for (size_t i = 11; i + 2 < entries; ++i) {
         const ImVec2 pt = envelope(i);
         if (pt.y >= yl) {
-          p.list()->AddCircleFilled(ImVec2(pt.x, yl), 4.5f, straight_alpha(0xff100e0d), 24);
-          p.list()->AddCircle(ImVec2(pt.x, yl), 4.5f, 0xffffffff, 24, 2.0f);
+          p.list()->AddCircleFilled(ImVec2(pt.x, yl), kDotRadius, straight_alpha(kDotFill), kDotSegments);
+          p.list()->AddCircle(ImVec2(pt.x, yl), kDotRadius, kDotRing, kDotSegments, kDotOutline);
           break;
         }
       }
@@ -386,17 +382,17 @@ void decay_labels(const ReverbFrame& f, const DecayReading& d, bool live, float 
   const float pd = d.pd, rt_low = d.rt_low, rt_high = d.rt_high;
   const auto x = [&](float t) { return d.x(t); };
   const auto y = [&](float l) { return d.y(l); };
-  ImFont* mono = mono_font(fonts, 8.5f);
+  ImFont* mono = mono_font(fonts, kLabelSize);
   for (float t = 0.0f; t < axis.T - 0.001f; t += axis.step) {
     char label[16];
     std::snprintf(label, sizeof label, axis.step < 1.0f ? "%.1f s" : "%.0f s", static_cast<double>(t));
-    p.text(mono, 8.5f, x(t) + 3.0f, gy1 - 8.0f, Align::Left, kGrey, label);
+    p.text(mono, kLabelSize, x(t) + kLabelInset, gy1 - kLabelRise, Align::Left, kGrey, label);
   }
   if (tall) {
     for (const float level : {-20.0f, -40.0f}) {
       char label[8];
       std::snprintf(label, sizeof label, "%.0f", static_cast<double>(level));
-      p.text(mono, 8.5f, P1.x - 2.0f, y(level) - 6.5f, Align::Right, kGrey, label);
+      p.text(mono, kLabelSize, P1.x - kLevelInset, y(level) - kLevelRise, Align::Right, kGrey, label);
     }
   }
   const bool ducked = live && ducking > 0.3f;
@@ -415,9 +411,10 @@ void decay_labels(const ReverbFrame& f, const DecayReading& d, bool live, float 
   } else {
     std::snprintf(lows, sizeof lows, "lows %s", lows_s.c_str());
     std::snprintf(highs, sizeof highs, "highs %s", highs_s.c_str());
-    ImFont* m9 = mono_font(fonts, 9.0f);
-    const ImVec4 hr = p.text(m9, 9.0f, P1.x - 4.0f, P0.y + 6.0f, Align::Right, kHigh, highs);
-    p.text(m9, 9.0f, hr.x - 10.0f, P0.y + 6.0f, Align::Right, accent, lows);
+    ImFont* m9 = mono_font(fonts, kStatusSize);
+    const ImVec4 hr =
+        p.text(m9, kStatusSize, P1.x - kStatusInset, P0.y + kStatusDrop, Align::Right, kHigh, highs);
+    p.text(m9, kStatusSize, hr.x - kShortGap, P0.y + kStatusDrop, Align::Right, accent, lows);
   }
 }
 
@@ -434,11 +431,11 @@ void main_knobs(const ReverbFrame& f, float pd) {
   const float kx0 = layout.knob_min.x, ky0 = layout.knob_min.y, kx1 = layout.knob_max.x,
               ky1 = layout.knob_max.y;
   const float kh = layout.kh;
-  const float pw = std::min((kx1 - kx0) * (layout.wide ? 0.34f : 0.40f), 300.0f);
-  const float share = (kx1 - kx0 - pw - 20.0f) / 3.0f;
-  const float slot = std::isnan(90.0f + kh) ? share : std::min(share, 90.0f + kh);
-  const float ky = ky0 + kh / 2.0f + 6.0f;
-  const auto kx = [&](int j) { return kx0 + 10.0f + (static_cast<float>(j) + 0.5f) * slot; };
+  const float pw = std::min((kx1 - kx0) * (layout.wide ? kWidePickerShare : kNarrowPickerShare), kPickerMost);
+  const float share = (kx1 - kx0 - pw - kKnobRoom) / 3.0f;
+  const float slot = std::isnan(kKnobSpacing + kh) ? share : std::min(share, kKnobSpacing + kh);
+  const float ky = ky0 + kh / 2.0f + kKnobDrop;
+  const auto kx = [&](int j) { return kx0 + kKnobInset + (static_cast<float>(j) + 0.5f) * slot; };
   if (a >= 1)
     sknob(ctx, kx(0), ky, kh, snapshot, "decay_s", "DECAY", accent, KnobCurve::Logarithmic, seconds_text,
           true);
@@ -452,10 +449,11 @@ void main_knobs(const ReverbFrame& f, float pd) {
     sknob(ctx, kx(1), ky, kh, snapshot, "predelay_ms", "PRE-DELAY", accent, KnobCurve::Squared, delay_ms_text,
           true);
   sknob(ctx, kx(2), ky, kh, snapshot, "mix", "MIX", accent, KnobCurve::Linear, percent_text, true);
-  paint_caption(p, fonts, ImVec2(kx0 + 3.0f * slot + 21.0f, ky0 + 7.0f), 0, "PRE-DELAY SYNC",
+  paint_caption(p, fonts, ImVec2(kx0 + 3.0f * slot + kCaptionLeft, ky0 + kCaptionDrop), 0, "PRE-DELAY SYNC",
                 theme::kCaption);
-  tempo_note_picker(ctx, ImVec2(kx0 + 3.0f * slot + 20.0f, ky0 + 16.0f), ImVec2(kx1 - 10.0f, ky1 - 8.0f),
-                    snapshot, "predelay_sync", kPreChoices, 1.0, accent,
+  tempo_note_picker(ctx, ImVec2(kx0 + 3.0f * slot + kPickerLeft, ky0 + kPickerTop),
+                    ImVec2(kx1 - kPickerRight, ky1 - kPickerBottom), snapshot, "predelay_sync", kPreChoices,
+                    1.0, accent,
                     ExtraWrite{"predelay_ms", std::clamp(static_cast<double>(pd) * 1000.0, 0.0, 500.0)});
 }
 
@@ -487,10 +485,10 @@ void control_knobs(const ReverbFrame& f) {
   };
   const float cx0 = layout.control_min.x, cx1 = layout.control_max.x, ch = layout.ch;
   const float w9 = (cx1 - cx0) / 9.0f;
-  const bool short_labels = w9 < 78.0f;
-  const float slot2 = std::isnan(70.0f + ch) ? w9 : std::min(w9, 70.0f + ch);
+  const bool short_labels = w9 < kShortLabelsBelow;
+  const float slot2 = std::isnan(kSmallSpacing + ch) ? w9 : std::min(w9, kSmallSpacing + ch);
   const float start = (cx0 + cx1) / 2.0f - 4.5f * slot2;
-  const float y2 = layout.control_min.y + ch / 2.0f + 6.0f;
+  const float y2 = layout.control_min.y + ch / 2.0f + kKnobDrop;
   for (int j = 0; j < 9; ++j) {
     const Small& k = kSmall[j];
     sknob(ctx, start + (static_cast<float>(j) + 0.5f) * slot2, y2, ch, snapshot, k.name,
@@ -505,10 +503,11 @@ void reverb_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   Painter p(ImGui::GetWindowDrawList());
   const SpaceLayout layout = space_layout(p, min, max);
   const ReverbFrame f = reverb_frame(args, p, layout, snapshot);
-  p.fill_rect(f.g0, f.g1, 0xff100e0d, 4.0f);
+  p.fill_rect(f.g0, f.g1, kBackground, kRounding);
   algorithm_strip(f);
   const DecayReading d = decay_picture(f);
-  p.list()->PushClipRect(ImVec2(f.g0.x + 1.0f, f.g0.y + 1.0f), ImVec2(f.g1.x - 1.0f, f.g1.y - 1.0f), true);
+  p.list()->PushClipRect(ImVec2(f.g0.x + kClipInset, f.g0.y + kClipInset),
+                         ImVec2(f.g1.x - kClipInset, f.g1.y - kClipInset), true);
   const bool live = tap && args.live;
   const float ducking = live_overlay(f, d, tap, live);
   decay_labels(f, d, live, ducking);

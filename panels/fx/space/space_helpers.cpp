@@ -22,8 +22,8 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kCardSeparator = 0xff35302c;
-constexpr uint32_t kCaptionSeparator = 0xff2d2825;
+using namespace space_style::layout;  // the page's, caption row's and picker's colours and figures
+
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
 float text_width(ImFont* font, float size, std::string_view s) {
@@ -52,30 +52,31 @@ void write_one_shot(PanelContext& ctx, std::string_view name, double value, cons
 
 SpaceLayout space_layout_of(ImVec2 min, ImVec2 max) {
   SpaceLayout l;
-  l.wide = (max.x - min.x) >= 780.0f;
-  const float p = l.wide ? 12.0f : 8.0f;
-  l.kh = l.wide ? 54.0f : 34.0f;
-  l.ch = l.wide ? 34.0f : 23.0f;
+  l.wide = (max.x - min.x) >= kWideFrom;
+  const float p = l.wide ? kWideMargin : kNarrowMargin;
+  l.kh = l.wide ? kWideKnobRow : kNarrowKnobRow;
+  l.ch = l.wide ? kWideControlRow : kNarrowControlRow;
   const float left = min.x + p, right = max.x - p;
-  const float h = max.y - p - (36.0f + l.kh) - (33.0f + l.ch) - 12.0f;
-  const float b = h + 6.0f + 36.0f + l.kh;
-  l.knob_min = ImVec2(left, h + 6.0f);
+  const float h = max.y - p - (kKnobRowExtra + l.kh) - (kControlRowExtra + l.ch) - kCardRoom;
+  const float b = h + kCardTop + kKnobRowExtra + l.kh;
+  l.knob_min = ImVec2(left, h + kCardTop);
   l.knob_max = ImVec2(right, b);
-  l.control_min = ImVec2(left, b + 4.0f);
-  l.control_max = ImVec2(right, b + 4.0f + 33.0f + l.ch);
+  l.control_min = ImVec2(left, b + kRowGap);
+  l.control_max = ImVec2(right, b + kRowGap + kControlRowExtra + l.ch);
   l.graph_min = ImVec2(left, min.y + p);
-  l.graph_max = ImVec2(right, h - 8.0f);
+  l.graph_max = ImVec2(right, h - kGraphGap);
   return l;
 }
 
 SpaceLayout space_layout(Painter& p, ImVec2 min, ImVec2 max) {
   const SpaceLayout l = space_layout_of(min, max);
-  const float pad = l.wide ? 12.0f : 8.0f;
-  const ImVec2 c0(l.knob_min.x, l.knob_min.y - 6.0f), c1(l.knob_max.x, max.y - pad);
-  p.fill_rect(c0, c1, theme::kCard, 4.0f);
-  stroke_rect_inside(p, c0, c1, theme::kOutline, 4.0f);
-  const float y = l.knob_max.y + 1.5f;
-  p.list()->AddLine(ImVec2(c0.x + 10.0f, y), ImVec2(c1.x - 10.0f, y), straight_alpha(kCardSeparator), 1.0f);
+  const float pad = l.wide ? kWideMargin : kNarrowMargin;
+  const ImVec2 c0(l.knob_min.x, l.knob_min.y - kCardTop), c1(l.knob_max.x, max.y - pad);
+  p.fill_rect(c0, c1, theme::kCard, kRounding);
+  stroke_rect_inside(p, c0, c1, theme::kOutline, kRounding);
+  const float y = l.knob_max.y + kSeparatorDrop;
+  p.list()->AddLine(ImVec2(c0.x + kSeparatorInset, y), ImVec2(c1.x - kSeparatorInset, y),
+                    straight_alpha(kCardSeparator), kSeparatorWidth);
   return l;
 }
 
@@ -83,36 +84,37 @@ SpaceCaptionFit space_caption_fit(float graph_x0, float graph_x1, float title_ri
                                   std::span<const float> item_widths, float right_width) {
   (void)graph_x0;
   SpaceCaptionFit fit;
-  const float wr = right_width >= 0.0f ? right_width + 12.0f : 0.0f;
-  float x = title_right + 14.0f;
+  const float wr = right_width >= 0.0f ? right_width + kItemGap : 0.0f;
+  float x = title_right + kTitleGap;
   for (const float w : item_widths) {
-    if (x + w > (graph_x1 - 8.0f) - wr) break;
-    x += w + 12.0f;
+    if (x + w > (graph_x1 - kCaptionInset) - wr) break;
+    x += w + kItemGap;
     ++fit.items;
   }
-  fit.right = right_width >= 0.0f && (graph_x1 - 8.0f) + 12.0f >= x + wr;
+  fit.right = right_width >= 0.0f && (graph_x1 - kCaptionInset) + kItemGap >= x + wr;
   return fit;
 }
 
 void space_caption(Painter& p, const EditorFonts& fonts, ImVec2 graph_min, ImVec2 graph_max,
                    std::string_view title, std::span<const CaptionItem> items, std::string_view right,
                    uint32_t right_colour) {
-  const float y = graph_min.y + 10.0f;
-  const ImVec4 t = paint_caption(p, fonts, ImVec2(graph_min.x + 8.0f, y), 0, title, theme::kCaption);
+  const float y = graph_min.y + kCaptionDrop;
+  const ImVec4 t = paint_caption(p, fonts, ImVec2(graph_min.x + kCaptionInset, y), 0, title, theme::kCaption);
   ImFont* face = caption_face(fonts);
-  ImFont* mono = mono_font(fonts, 9.0f);
+  ImFont* mono = mono_font(fonts, kRightSize);
   std::array<float, 8> widths{};
   const size_t n = std::min(items.size(), widths.size());
-  for (size_t i = 0; i < n; ++i) widths[i] = text_width(face, 9.5f, items[i].text);
+  for (size_t i = 0; i < n; ++i) widths[i] = text_width(face, kItemSize, items[i].text);
   const SpaceCaptionFit fit =
       space_caption_fit(graph_min.x, graph_max.x, t.z, std::span<const float>(widths.data(), n),
-                        right.empty() ? -1.0f : text_width(mono, 9.0f, right));
-  float x = t.z + 14.0f;
+                        right.empty() ? -1.0f : text_width(mono, kRightSize, right));
+  float x = t.z + kTitleGap;
   for (size_t i = 0; i < fit.items; ++i)
-    x = paint_caption(p, fonts, ImVec2(x, y), 0, items[i].text, items[i].colour).z + 12.0f;
-  if (fit.right) p.text(mono, 9.0f, graph_max.x - 8.0f, y, Align::Right, right_colour, right);
-  p.list()->AddLine(ImVec2(graph_min.x, graph_min.y + 20.5f), ImVec2(graph_max.x, graph_min.y + 20.5f),
-                    straight_alpha(kCaptionSeparator), 1.0f);
+    x = paint_caption(p, fonts, ImVec2(x, y), 0, items[i].text, items[i].colour).z + kItemGap;
+  if (fit.right) p.text(mono, kRightSize, graph_max.x - kCaptionInset, y, Align::Right, right_colour, right);
+  p.list()->AddLine(ImVec2(graph_min.x, graph_min.y + kCaptionRule),
+                    ImVec2(graph_max.x, graph_min.y + kCaptionRule), straight_alpha(kCaptionSeparator),
+                    kSeparatorWidth);
 }
 
 std::optional<NoteMatch> note_match(std::span<const NoteChoice> choices, double v) {
@@ -157,9 +159,9 @@ void tempo_note_picker(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
 
   const double v = param_value(ctx.store, name);
   const std::optional<NoteMatch> m = note_match(choices, v);
-  const float r = std::min((max.y - min.y - 6.0f) * 0.5f, 20.0f);
+  const float r = std::min((max.y - min.y - kPickerSlack) * 0.5f, kPickerRowMost);
   const ImVec2 a0 = min, a1(max.x, min.y + r);
-  const ImVec2 b0(min.x, min.y + r + 5.0f), b1(max.x, min.y + 2.0f * r + 5.0f);
+  const ImVec2 b0(min.x, min.y + r + kPickerRowGap), b1(max.x, min.y + 2.0f * r + kPickerRowGap);
 
   const size_t selected1 = !(v > 0.0) ? 0 : m ? m->choice : kNone;
   if (const std::optional<size_t> c =

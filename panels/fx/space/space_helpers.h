@@ -18,6 +18,7 @@
 #include "engine/commands/snapshot.h"
 #include "engine/device.h"
 #include "panels/draw/painter.h"
+#include "panels/fx/space/space_style.h"
 #include "panels/port/context.h"
 
 namespace vq {
@@ -35,11 +36,11 @@ inline constexpr double kNoteKindFactors[3] = {1.0, 1.5, 2.0 / 3.0};
 
 struct SpaceLayout {
   ImVec2 graph_min, graph_max;
-  ImVec2 knob_min, knob_max;        // knob row
-  ImVec2 control_min, control_max;  // control row
-  float kh = 34.0f;                 // knob row height: 34 narrow, 54 wide
-  float ch = 23.0f;                 // control row height: 23 narrow, 34 wide
-  bool wide = false;                // the panel is at least 780 wide
+  ImVec2 knob_min, knob_max;                          // knob row
+  ImVec2 control_min, control_max;                    // control row
+  float kh = space_style::layout::kNarrowKnobRow;     // knob row height: 34 narrow, 54 wide
+  float ch = space_style::layout::kNarrowControlRow;  // control row height: 23 narrow, 34 wide
+  bool wide = false;                                  // the panel is at least 780 wide
 };
 
 // The layout of (min, max) without painting. Any thread.

@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/fx/tune/tune_style.h"
+
 namespace vq {
+
+using namespace tune_style::meter;  // the meter's colours and figures
 
 BipolarBar bipolar_bar(float min_x, float max_x, float value) {
   const float c = (min_x + max_x) * 0.5f;
   if (std::isnan(value)) return {c, c, false};
   const float v = std::clamp(value, -1.0f, 1.0f);
-  const float e = c + v * ((max_x - min_x) * 0.5f - 1.0f);
+  const float e = c + v * ((max_x - min_x) * 0.5f - kBarInset);
   return {std::min(c, e), std::max(c, e), value < 0.0f};
 }
 
@@ -24,16 +28,16 @@ uint32_t dim_color(uint32_t colour, uint32_t k) {
 }
 
 void bipolar_meter(Painter& p, ImVec2 min, ImVec2 max, float value, uint32_t negative, uint32_t positive) {
-  p.fill_rect(min, max, 0xff100e0d, 2.0f);
+  p.fill_rect(min, max, kWell, kRounding);
   const BipolarBar bar = bipolar_bar(min.x, max.x, value);
   if (bar.right > bar.left)
-    p.fill_rect(ImVec2(bar.left, min.y + 1.0f), ImVec2(bar.right, max.y - 1.0f),
+    p.fill_rect(ImVec2(bar.left, min.y + kBarInset), ImVec2(bar.right, max.y - kBarInset),
                 bar.negative ? negative : positive);
   const float c = (min.x + max.x) * 0.5f;
   p.list()->PathLineTo(ImVec2(c, min.y));
   p.list()->PathLineTo(ImVec2(c, max.y));
-  p.list()->PathStroke(straight_alpha(0xff7f756e), 0, 1.0f);
-  p.list()->AddRect(min, max, straight_alpha(0xff0c0b0a), 2.0f, 0, 1.0f);
+  p.list()->PathStroke(straight_alpha(kCentre), 0, kLineWidth);
+  p.list()->AddRect(min, max, straight_alpha(kOutline), kRounding, 0, kLineWidth);
 }
 
 }  // namespace vq

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "panels/fx/tune/effect_painters.h"
+#include "panels/fx/tune/tune_style.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/graph/graph.h"
 #include "panels/theme/colour.h"
@@ -14,14 +15,12 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kSung = 0xffa3948a;
-constexpr uint32_t kRule = 0xff2d2825;
-constexpr uint32_t kGrid = 0xff201c1a;
-constexpr uint32_t kWhite = 0xffffffff;
+using tune_style::kAccent;
+using namespace tune_style::pitch_view;  // the view's colours and figures
 
 ImFont* ui_font(const EditorFonts& f, float size) {
-  if (size > 30.0f && f.display) return f.display;
-  if (size > 13.0f && f.heading) return f.heading;
+  if (size > kDisplayFrom && f.display) return f.display;
+  if (size > kHeadingFrom && f.heading) return f.heading;
   return f.body ? f.body : ImGui::GetFont();
 }
 
@@ -31,7 +30,7 @@ int pitch_class(float note) {
   return static_cast<int>(((static_cast<int64_t>(std::lround(note)) % 12) + 12) % 12);
 }
 
-void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = kLineWidth) {
   p.list()->PathLineTo(a);
   p.list()->PathLineTo(b);
   p.list()->PathStroke(straight_alpha(colour), 0, width);
@@ -131,9 +130,9 @@ TuneReadout tune_readout_step(TuneViewState& view, bool voice, float slot0, floa
 
 uint32_t tune_cents_colour(float cents) {
   const float m = std::fabs(cents);
-  if (m <= 10.0f) return 0xff8ab958;
-  if (m <= 25.0f) return 0xff4ac2d8;
-  return 0xff4a6ae0;
+  if (m <= 10.0f) return kInTune;
+  if (m <= 25.0f) return kNearlyInTune;
+  return kOutOfTune;
 }
 
 size_t tune_cents_text(float cents, char* out, size_t size) {
@@ -167,12 +166,12 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
       mask_value > 0.0f && mask_value < 4096.0f ? static_cast<uint32_t>(mask_value) & 0xfffu : 0u;
 
   tune_axis_step(view, sc.sung, sc.tuned, key, wide, dt);
-  const float ksw = wide ? 38.0f : 30.0f;
+  const float ksw = wide ? kWideKeyColumn : kNarrowKeyColumn;
   Axis ax{};
   ax.left = g0.x + ksw;
-  ax.right = g1.x - 1.0f;
-  ax.top = g0.y + 21.0f;
-  ax.bottom = g1.y - 1.0f;
+  ax.right = g1.x - kClipInset;
+  ax.top = g0.y + kPlotTop;
+  ax.bottom = g1.y - kClipInset;
   ax.b = view.centre - view.span * 0.5f;
   ax.t = view.centre + view.span * 0.5f;
   ax.a = (ax.bottom - ax.top) / (ax.t - ax.b);
@@ -181,10 +180,11 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
 
   // Lanes, one per semitone.
   ImDrawList* list = p.list();
-  list->PushClipRect(ImVec2(g0.x + 1.0f, g0.y + 1.0f), ImVec2(g1.x - 1.0f, g1.y - 1.0f), true);
-  ImFont* mono_lane = mono_font(fonts, std::clamp(0.72f * ax.a, 7.5f, 9.5f));
-  const float lane_font = std::clamp(0.72f * ax.a, 7.5f, 9.5f);
-  const uint32_t key_lane = lerp_color(0xff100e0d, kTuneAccent, 0.1f);
+  list->PushClipRect(ImVec2(g0.x + kClipInset, g0.y + kClipInset),
+                     ImVec2(g1.x - kClipInset, g1.y - kClipInset), true);
+  ImFont* mono_lane = mono_font(fonts, std::clamp(kLaneFontShare * ax.a, kLaneFontLeast, kLaneFontMost));
+  const float lane_font = std::clamp(kLaneFontShare * ax.a, kLaneFontLeast, kLaneFontMost);
+  const uint32_t key_lane = lerp_color(kBackground, kAccent, 0.1f);
   char label[24];
   if (std::isfinite(ax.b) && std::isfinite(ax.t) && ax.t > ax.b) {
     const int64_t k_top = static_cast<int64_t>(std::min(std::ceil(ax.t), kHighestPitch + 2.0f));
@@ -193,37 +193,37 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
       const int pc = static_cast<int>(((k % 12) + 12) % 12);
       const uint8_t state = mask[static_cast<size_t>(pc)];
       const float top = ax.y(kf + 0.5f), bottom = ax.y(kf - 0.5f);
-      const uint32_t fill = state == kNoteOff             ? 0xff100e0d
-                            : state == kNoteBypass        ? 0xff161312
+      const uint32_t fill = state == kNoteOff             ? kBackground
+                            : state == kNoteBypass        ? kBypassLane
                             : pc == static_cast<int>(key) ? key_lane
-                                                          : 0xff1c1816;
-      p.fill_rect(ImVec2(g0.x + 1.0f, top), ImVec2(ax.right, bottom), fill);
+                                                          : kLane;
+      p.fill_rect(ImVec2(g0.x + kClipInset, top), ImVec2(ax.right, bottom), fill);
       if (state == kNoteBypass) {
         const float h = bottom - top;
-        for (float x = ax.left + 1.0f; x < ax.right; x += 9.0f)
+        for (float x = ax.left + kHatchStart; x < ax.right; x += kHatchStep)
           line(p, ImVec2(x, bottom), ImVec2(x + h, top), kRule);
       }
       const float sep = std::round(bottom) + 0.5f;
       line(p, ImVec2(ax.left, sep), ImVec2(ax.right, sep), kGrid);
-      p.fill_rect(ImVec2(g0.x + 1.0f, top + 0.5f), ImVec2(g0.x + ksw - 2.0f, bottom - 0.5f),
-                  is_sharp(pc) ? 0xff191615 : 0xff322d2a);
+      p.fill_rect(ImVec2(g0.x + kClipInset, top + 0.5f), ImVec2(g0.x + ksw - kKeyGap, bottom - 0.5f),
+                  is_sharp(pc) ? kSharpKey : kNaturalKey);
       const float mid = ax.y(kf);
-      if (ax.a >= 9.0f && state != kNoteOff && mid > g0.y + 26.0f) {
+      if (ax.a >= kLabelLaneLeast && state != kNoteOff && mid > g0.y + kLabelTop) {
         const size_t len = midi_note_name_into(static_cast<int32_t>(k), label, sizeof label);
-        p.text(mono_lane, lane_font, g0.x + ksw - 5.0f, mid, Align::Right,
-               pc == static_cast<int>(key) ? kTuneAccent : 0xffa8a09a, std::string_view(label, len));
+        p.text(mono_lane, lane_font, g0.x + ksw - kLabelInset, mid, Align::Right,
+               pc == static_cast<int>(key) ? kAccent : kLaneLabel, std::string_view(label, len));
       }
     }
   }
 
   // Seconds grid.
-  ImFont* mono8 = mono_font(fonts, 8.0f);
+  ImFont* mono8 = mono_font(fonts, kScaleSize);
   const float shown = tune_seconds_shown(n, tap ? tap->meter_rate() : 0.0f);
   for (int k = 1; k <= static_cast<int>(std::ceil(shown)) - 1; ++k) {
     const float x = std::round(ax.right - static_cast<float>(k) / shown * pw) + 0.5f;
     line(p, ImVec2(x, ax.top), ImVec2(x, ax.bottom), kGrid);
     const int len = std::snprintf(label, sizeof label, "-%ds", k);
-    p.text(mono8, 8.0f, x + 3.0f, ax.bottom - 6.0f, Align::Left, theme::kCaption,
+    p.text(mono8, kScaleSize, x + kScaleInset, ax.bottom - kScaleRise, Align::Left, theme::kCaption,
            std::string_view(label, static_cast<size_t>(std::max(len, 0))));
   }
 
@@ -232,9 +232,9 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
   tune_target_steps(sc.target, sc.runs);
   for (const auto& [i, j] : sc.runs) {
     const float v = sc.target[i];
-    const float x0 = ax.x(i), x1 = std::max(ax.x(j), x0 + 1.0f);
-    p.fill_rect(ImVec2(x0, ax.y(v + 0.5f)), ImVec2(x1, ax.y(v - 0.5f) - 1.0f), 0x2109151d);
-    line(p, ImVec2(x0, ax.y(v)), ImVec2(x1, ax.y(v)), 0x59183a4f);
+    const float x0 = ax.x(i), x1 = std::max(ax.x(j), x0 + kTargetLeast);
+    p.fill_rect(ImVec2(x0, ax.y(v + 0.5f)), ImVec2(x1, ax.y(v - 0.5f) - kTargetGap), kTargetBox);
+    line(p, ImVec2(x0, ax.y(v)), ImVec2(x1, ax.y(v)), kTargetLine);
   }
   runs_above_one(sc.sung, sc.tuned, sc.runs);
   for (const auto& [i, j] : sc.runs) {
@@ -244,7 +244,7 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
       sc.upper.emplace_back(ax.x(k), ax.y(sc.sung[k]));
       sc.lower.emplace_back(ax.x(k), ax.y(sc.tuned[k]));
     }
-    fill_between_curves(p, sc.upper, sc.lower, 0x38101731);
+    fill_between_curves(p, sc.upper, sc.lower, kCorrection);
   }
   const auto polylines = [&](const std::vector<float>& series, uint32_t colour, float width) {
     runs_above_one(series, {}, sc.runs);
@@ -256,27 +256,28 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
                           ImDrawFlags_None, width);
     }
   };
-  polylines(sc.sung, kSung, 1.2f);
-  polylines(sc.tuned, kTuneAccent, wide ? 2.2f : 1.8f);
+  polylines(sc.sung, kSung, kSungWidth);
+  polylines(sc.tuned, kAccent, wide ? kWideTunedWidth : kNarrowTunedWidth);
   if (!sc.tuned.empty() && sc.tuned.back() > 1.0f) {
-    const ImVec2 at(ax.right - 3.0f, ax.y(sc.tuned.back()));
-    list->AddCircleFilled(at, 4.0f, straight_alpha(kWhite));
-    list->AddCircle(at, 6.5f, straight_alpha(with_alpha(kTuneAccent, 0.7f)), 0, 1.0f);
+    const ImVec2 at(ax.right - kDotInset, ax.y(sc.tuned.back()));
+    list->AddCircleFilled(at, kDotRadius, straight_alpha(kWhite));
+    list->AddCircle(at, kRingRadius, straight_alpha(with_alpha(kAccent, 0.7f)), 0, kRingWidth);
   }
   list->PopClipRect();
 
   // Header over the lanes.
-  p.fill_rect(g0, ImVec2(g1.x, g0.y + 20.0f), 0xff100e0d);
-  line(p, ImVec2(g0.x, g0.y + 20.5f), ImVec2(g1.x, g0.y + 20.5f), kRule);
-  paint_caption(p, fonts, ImVec2(g0.x + 8.0f, g0.y + 10.0f), 0, "PITCH", theme::kCaption);
+  p.fill_rect(g0, ImVec2(g1.x, g0.y + kHeaderHeight), kBackground);
+  line(p, ImVec2(g0.x, g0.y + kRuleY), ImVec2(g1.x, g0.y + kRuleY), kRule);
+  paint_caption(p, fonts, ImVec2(g0.x + kCaptionInset, g0.y + kCaptionDrop), 0, "PITCH", theme::kCaption);
   {
     const LegendEntry legend[3] = {
-        {"TARGET", with_alpha(kTuneAccent, 0.45f)}, {"TUNED", kTuneAccent}, {"SUNG", kSung}};
-    float x = g1.x - 8.0f;
+        {"TARGET", with_alpha(kAccent, 0.45f)}, {"TUNED", kAccent}, {"SUNG", kSung}};
+    float x = g1.x - kCaptionInset;
     for (const LegendEntry& e : legend) {
-      const float left = paint_caption(p, fonts, ImVec2(x, g0.y + 10.0f), 2, e.text, theme::kMuted).x;
-      p.fill_rect(ImVec2(left - 11.0f, g0.y + 8.0f), ImVec2(left - 4.0f, g0.y + 12.0f), e.colour, 1.0f);
-      x = left - 20.0f;
+      const float left = paint_caption(p, fonts, ImVec2(x, g0.y + kCaptionDrop), 2, e.text, theme::kMuted).x;
+      p.fill_rect(ImVec2(left - kSwatchLeft, g0.y + kSwatchTop),
+                  ImVec2(left - kSwatchRight, g0.y + kSwatchBottom), e.colour, kSwatchRounding);
+      x = left - kLegendStep;
     }
   }
   list->PopClipRect();
@@ -285,7 +286,7 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
   // Readout.
   const TuneReadout ro = tune_readout_step(view, marks.voice, slot(0), slot(1), slot(6), dt);
   dark_well(p, r0, r1);
-  paint_caption(p, fonts, ImVec2(r0.x + 8.0f, g0.y + 10.0f), 0, "NOTE", theme::kCaption);
+  paint_caption(p, fonts, ImVec2(r0.x + kCaptionInset, g0.y + kCaptionDrop), 0, "NOTE", theme::kCaption);
   {
     const auto it = params.find("mode");
     const bool mix = it != params.end() && static_cast<float>(it->second) > 0.5f;
@@ -294,35 +295,38 @@ TunePitchMarks tune_pitch_view(Painter& p, const EditorFonts& fonts, ImVec2 g0, 
         static_cast<double>(tune_lookahead_samples(params, static_cast<float>(sample_rate))) / rate * 1000.0;
     const int len = std::snprintf(label, sizeof label, "%s \xC2\xB7 %.1f ms", mix ? "MIX" : "LIVE", ms);
     p.text(
-        mono_font(fonts, 9.0f), 9.0f, r1.x - 8.0f, g0.y + 10.0f, Align::Right,
-        mix ? theme::kMuted : 0xff8ab958,
+        mono_font(fonts, kModeSize), kModeSize, r1.x - kCaptionInset, g0.y + kCaptionDrop, Align::Right,
+        mix ? theme::kMuted : kLive,
         std::string_view(label, static_cast<size_t>(std::clamp(len, 0, static_cast<int>(sizeof label) - 1))));
   }
   const float H = g1.y - g0.y;
-  const float S = std::clamp(std::min(0.4f * H, 0.4f * (r1.x - r0.x)), 34.0f, 120.0f);
-  const float yN = g0.y + 20.0f + 0.36f * (H - 20.0f);
+  const float S = std::clamp(std::min(kNoteShare * H, kNoteShare * (r1.x - r0.x)), kNoteLeast, kNoteMost);
+  const float yN = g0.y + kHeaderHeight + kNoteAt * (H - kHeaderHeight);
   const float cx = (r0.x + r1.x) * 0.5f;
   if (ro.show && ro.note > 1.0f) {
     const size_t len = midi_note_name_into(static_cast<int32_t>(std::lround(ro.note)), label, sizeof label);
     p.text(ui_font(fonts, S), S, cx, yN, Align::Center, kWhite, std::string_view(label, len));
     const uint32_t colour = tune_cents_colour(ro.cents);
-    const float s = std::clamp(0.36f * S, 15.0f, 40.0f);
+    const float s = std::clamp(kCentsShare * S, kCentsLeast, kCentsMost);
     const size_t clen = tune_cents_text(ro.cents, label, sizeof label);
-    p.text(mono_font(fonts, s), s, cx, yN + 0.62f * S + 0.4f * s, Align::Center, colour,
+    p.text(mono_font(fonts, s), s, cx, yN + kCentsBelow * S + kCentsHalf * s, Align::Center, colour,
            std::string_view(label, clen));
-    bipolar_meter(p, ImVec2(r0.x + 10.0f, g1.y - 26.0f), ImVec2(r1.x - 10.0f, g1.y - 18.0f), ro.cents / 50.0f,
-                  colour, colour);
-    p.text(mono8, 8.0f, r0.x + 10.0f, g1.y - 10.0f, Align::Left, theme::kCaption, "-50");
-    p.text(mono8, 8.0f, r1.x - 10.0f, g1.y - 10.0f, Align::Right, theme::kCaption, "+50");
+    bipolar_meter(p, ImVec2(r0.x + kMeterInset, g1.y - kMeterTop),
+                  ImVec2(r1.x - kMeterInset, g1.y - kMeterBottom), ro.cents / 50.0f, colour, colour);
+    p.text(mono8, kScaleSize, r0.x + kMeterInset, g1.y - kMeterLabelRise, Align::Left, theme::kCaption,
+           "-50");
+    p.text(mono8, kScaleSize, r1.x - kMeterInset, g1.y - kMeterLabelRise, Align::Right, theme::kCaption,
+           "+50");
     int mlen = std::fabs(ro.moved) < 0.5f
                    ? std::snprintf(label, sizeof label, "as sung")
                    : std::snprintf(label, sizeof label, "moved %+.0f", static_cast<double>(ro.moved));
     mlen = std::clamp(mlen, 0, static_cast<int>(sizeof label) - 1);
-    p.text(mono_font(fonts, 8.5f), 8.5f, cx, g1.y - 10.0f, Align::Center, theme::kMuted,
+    p.text(mono_font(fonts, kMovedSize), kMovedSize, cx, g1.y - kMeterLabelRise, Align::Center, theme::kMuted,
            std::string_view(label, static_cast<size_t>(mlen)));
   } else {
     p.text(ui_font(fonts, S), S, cx, yN, Align::Center, theme::kCaption, "\xE2\x80\x93");
-    p.text(ui_font(fonts, 10.0f), 10.0f, cx, g1.y - 18.0f, Align::Center, theme::kCaption, "no pitch");
+    p.text(ui_font(fonts, kNoPitchSize), kNoPitchSize, cx, g1.y - kNoPitchRise, Align::Center,
+           theme::kCaption, "no pitch");
   }
   scope_frame(p, r0, r1);
   return marks;

@@ -26,8 +26,6 @@ inline constexpr float kHighestPitch = 160.0f;
 // false when there is none. Any thread.
 bool sung_pitch_range(std::span<const float> a, std::span<const float> b, float& lo, float& hi);
 
-inline constexpr uint32_t kTuneAccent = 0xff45a5e3;
-
 // The series and point lists a frame works in, kept between frames so that drawing allocates nothing
 // once their sizes settle.
 struct TuneScratch {

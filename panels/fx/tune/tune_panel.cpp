@@ -10,6 +10,7 @@
 
 #include "panels/fx/tune/effect_painters.h"
 #include "panels/fx/tune/pitch_view.h"
+#include "panels/fx/tune/tune_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -20,7 +21,8 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kWhite = 0xffffffff;
+using tune_style::kAccent;
+using namespace tune_style::panel;  // the panel's colours and figures
 
 const std::array<std::string, 14>& scale_options() {
   static const std::array<std::string, 14> s = {
@@ -55,49 +57,51 @@ void draw_keys(PanelContext& ctx, Painter& p, const TuneLayout& l, const DeviceS
   const float top = l.keys_min.y, bottom = l.keys_max.y, h = bottom - top;
   ImFont* font = ui_font(ctx.fonts);
   for (size_t pc = 0; pc < 12; ++pc) {
-    const float x0 = l.keys_min.x + static_cast<float>(pc) * l.key_w, x1 = x0 + l.key_w - 3.0f;
+    const float x0 = l.keys_min.x + static_cast<float>(pc) * l.key_w, x1 = x0 + l.key_w - kKeyGap;
     const ImVec2 a(x0, top), b(x1, bottom);
     const Response r =
         sense_click(widget_id("tune_note", snapshot.track.c_str(), static_cast<int>(pc)), a, b);
     const uint8_t state = mask[pc];
     const bool root = pc == key;
-    const uint32_t base = is_sharp(pc) ? 0xff201c1a : 0xff332e2a;
-    uint32_t fill = state == kNoteOn    ? lerp_color(base, kTuneAccent, root ? 0.42f : 0.26f)
-                    : state == kNoteOff ? 0xff100e0d
+    const uint32_t base = is_sharp(pc) ? kSharpKey : kNaturalKey;
+    uint32_t fill = state == kNoteOn    ? lerp_color(base, kAccent, root ? 0.42f : 0.26f)
+                    : state == kNoteOff ? kOffKey
                                         : base;
     if (r.hovered) fill = lift_color(fill, 0.07f);
-    p.fill_rect(a, b, fill, 3.0f);
+    p.fill_rect(a, b, fill, kKeyRounding);
     if (state == kNoteBypass) {
       p.list()->PushClipRect(a, b, true);
-      for (float x = x0 - h; x < x1; x += 7.0f) {
+      for (float x = x0 - h; x < x1; x += kHatchStep) {
         p.list()->PathLineTo(ImVec2(x, bottom));
         p.list()->PathLineTo(ImVec2(x + h, top));
-        p.list()->PathStroke(straight_alpha(0x7f3f3a37), 0, 1.0f);
+        p.list()->PathStroke(straight_alpha(kHatch), 0, kHatchWidth);
       }
       p.list()->PopClipRect();
     }
     if (marks.voice && marks.target_class == static_cast<int>(pc))
-      stroke_rect_inside(p, a, b, kWhite, 3.0f, 2.0f);
+      stroke_rect_inside(p, a, b, kWhite, kKeyRounding, kTargetOutline);
     else
-      stroke_rect_inside(p, a, b, state == kNoteOn ? lerp_color(0xff0c0b0a, kTuneAccent, 0.6f) : 0xff0c0b0a,
-                         3.0f);
-    const uint32_t text = state == kNoteBypass ? 0xffa9a09a
-                          : state == kNoteOff  ? 0xff7f756e
-                                               : lerp_color(kTuneAccent, kWhite, 0.45f);
+      stroke_rect_inside(p, a, b, state == kNoteOn ? lerp_color(kOutline, kAccent, 0.6f) : kOutline,
+                         kKeyRounding);
+    const uint32_t text = state == kNoteBypass ? kBypassText
+                          : state == kNoteOff  ? kOffText
+                                               : lerp_color(kAccent, kWhite, 0.45f);
     const float cx = (x0 + x1) * 0.5f, cy = (top + bottom) * 0.5f;
     if (l.wide) {
-      p.text(font, 12.5f, cx, cy - 5.0f, Align::Center, text, kNoteNames[pc]);
+      p.text(font, kWideNoteSize, cx, cy - kWideNoteRise, Align::Center, text, kNoteNames[pc]);
       const char* word = state == kNoteOn ? (root ? "ROOT" : "ON") : state == kNoteOff ? "OFF" : "BYPASS";
-      paint_caption(p, ctx.fonts, ImVec2(cx, bottom - 9.0f), 1, word, dim_color(text, 191));
+      paint_caption(p, ctx.fonts, ImVec2(cx, bottom - kWordRise), 1, word, dim_color(text, 191));
     } else {
-      p.text(font, 10.5f, cx, cy, Align::Center, text, kNoteNames[pc]);
+      p.text(font, kNarrowNoteSize, cx, cy, Align::Center, text, kNoteNames[pc]);
       if (state == kNoteOn && root)
-        p.list()->AddCircleFilled(ImVec2(cx, bottom - 4.5f), 1.5f, straight_alpha(text));
+        p.list()->AddCircleFilled(ImVec2(cx, bottom - kRootDotRise), kRootDot, straight_alpha(text));
     }
     if (marks.voice && marks.sung_class == static_cast<int>(pc))
-      p.fill_rect(ImVec2(x0 + 3.0f, top + 2.0f), ImVec2(x1 - 3.0f, top + 4.5f), 0xffa3948a, 1.0f);
+      p.fill_rect(ImVec2(x0 + kMarkInset, top + kMarkNear), ImVec2(x1 - kMarkInset, top + kMarkFar),
+                  kSungMark, kMarkRounding);
     if ((marks.midi_mask >> pc) & 1u)
-      p.fill_rect(ImVec2(x0 + 3.0f, bottom - 4.5f), ImVec2(x1 - 3.0f, bottom - 2.0f), 0xffc8b34f, 1.0f);
+      p.fill_rect(ImVec2(x0 + kMarkInset, bottom - kMarkFar), ImVec2(x1 - kMarkInset, bottom - kMarkNear),
+                  kMidiMark, kMarkRounding);
     if (r.hovered) {
       const char* word = state == kNoteOff ? "off" : state == kNoteOn ? "on" : "bypass";
       ImGui::SetTooltip("%s: %s. Click to switch between on (a target), off, and bypass (left as sung).",
@@ -105,12 +109,12 @@ void draw_keys(PanelContext& ctx, Painter& p, const TuneLayout& l, const DeviceS
     }
     if (r.clicked) apply_json_params(ctx, tune_note_click(mask, key, pc), std::nullopt);
   }
-  const float sx = l.keys_min.x + 12.0f * l.key_w + 9.0f;
+  const float sx = l.keys_min.x + 12.0f * l.key_w + kSwitchGap;
   (void)param_toggle(ctx, ImVec2(sx, top), ImVec2(sx + l.switch_w, bottom), "hard_tune",
-                     l.wide ? "HARD TUNE" : "HARD", 0xff4a6ae0);
-  const float mx = sx + l.switch_w + 3.0f;
+                     l.wide ? "HARD TUNE" : "HARD", kHardTuneAccent);
+  const float mx = sx + l.switch_w + kSwitchSpacing;
   (void)param_toggle(ctx, ImVec2(mx, top), ImVec2(mx + l.switch_w, bottom), "midi_target",
-                     l.wide ? "MIDI TARGET" : "MIDI", 0xffc8b34f);
+                     l.wide ? "MIDI TARGET" : "MIDI", kMidiAccent);
 }
 
 void draw_controls(PanelContext& ctx, const TuneLayout& l, const DeviceSnapshot& snapshot, const KeyScale& ks,
@@ -120,21 +124,21 @@ void draw_controls(PanelContext& ctx, const TuneLayout& l, const DeviceSnapshot&
   float x = l.control_min.x;
   const auto next = [&](float width) {
     const ImVec2 a(x, y0), b(x + width, y1);
-    x += width + 5.0f;
+    x += width + kControlGap;
     return std::pair{a, b};
   };
   const char* track = snapshot.track.c_str();
   {
-    const auto [a, b] = next(2.0f * u);
+    const auto [a, b] = next(kModeUnits * u);
     const size_t sel = static_cast<size_t>(std::max(param_int(param_value(store, "mode"), 0, 1), 0));
     if (const auto picked =
-            segmented(ctx, a, b, widget_id("seg", track, "mode"), mode_options(), sel, 0xff8ab958)) {
+            segmented(ctx, a, b, widget_id("seg", track, "mode"), mode_options(), sel, kModeAccent)) {
       const ParamWrite w[1] = {{"mode", static_cast<double>(*picked)}};
       set_param_values(ctx, w, std::nullopt);
     }
   }
   {
-    const auto [a, b] = next(1.2f * u);
+    const auto [a, b] = next(kKeyUnits * u);
     if (const auto k = dropdown(ctx, a, b, widget_id("tune_key", track, ""), note_name_options(), ks.key))
       apply_json_params(ctx,
                         Json{{"follow_project", 0.0},
@@ -143,22 +147,22 @@ void draw_controls(PanelContext& ctx, const TuneLayout& l, const DeviceSnapshot&
                         std::nullopt);
   }
   {
-    const auto [a, b] = next((l.wide ? 2.6f : 2.2f) * u);
+    const auto [a, b] = next((l.wide ? kWideScaleUnits : kNarrowScaleUnits) * u);
     if (const auto s = dropdown(ctx, a, b, widget_id("tune_scale", track, ""), scale_options(), ks.scale))
       apply_json_params(ctx, tune_scale_pick(mask, ks.key, static_cast<uint32_t>(*s)), std::nullopt);
   }
   {
-    const auto [a, b] = next(1.8f * u);
+    const auto [a, b] = next(kFollowUnits * u);
     const bool follow = param_value(store, "follow_project") > 0.5;
     const Response r = pill_button(ctx, a, b, widget_id("tune_follow", track, ""),
-                                   l.wide ? "Follow project" : "Project key", follow, kTuneAccent);
+                                   l.wide ? "Follow project" : "Project key", follow, kAccent);
     if (r.hovered)
       ImGui::SetTooltip("Use the project's key and scale (%s %s)", project.key.c_str(),
                         project.scale.c_str());
     if (r.clicked) apply_json_params(ctx, Json{{"follow_project", follow ? 0.0 : 1.0}}, std::nullopt);
   }
   {
-    const auto [a, b] = next((l.wide ? 2.4f : 2.0f) * u);
+    const auto [a, b] = next((l.wide ? kWideVoiceUnits : kNarrowVoiceUnits) * u);
     const size_t sel = static_cast<size_t>(param_int(param_value(store, "voice"), 0, 3));
     if (const auto v = dropdown(ctx, a, b, widget_id("tune_voice", track, ""), voice_options(), sel))
       apply_json_params(ctx, Json{{"voice", static_cast<double>(*v)}}, std::nullopt);
@@ -195,13 +199,13 @@ constexpr const char* kKnobNames[5] = {"speed_ms", "humanize", "vibrato", "forma
 constexpr const char* kKnobLabels[5] = {"RETUNE SPEED", "HUMANIZE", "VIBRATO", "FORMANT", "AMOUNT"};
 
 void draw_knobs(PanelContext& ctx, Painter& p, const TuneLayout& l, bool hard) {
-  p.fill_rect(l.strip_min, l.strip_max, 0xff272320, 4.0f);
-  stroke_rect_inside(p, l.strip_min, l.strip_max, 0xff0c0b0a, 4.0f);
+  p.fill_rect(l.strip_min, l.strip_max, kStrip, kRounding);
+  stroke_rect_inside(p, l.strip_min, l.strip_max, kOutline, kRounding);
   const float W = l.content_max.x - l.content_min.x;
   const float d = l.knob;
-  const float c = std::min(W / 5.0f, d + 96.0f);
+  const float c = std::min(W / 5.0f, d + kKnobSpacing);
   const float centre = (l.content_min.x + l.content_max.x) * 0.5f;
-  const float y = l.strip_min.y + 10.0f + d / 2.0f;
+  const float y = l.strip_min.y + kKnobTop + d / 2.0f;
   for (int i = 0; i < 5; ++i)
     param_knob(ctx, centre - 2.5f * c + c * (static_cast<float>(i) + 0.5f), y, d, kKnobNames[i],
                kKnobLabels[i], tune_knob_colour(i, hard),
@@ -229,17 +233,18 @@ constexpr FieldRow kFields[11] = {
 
 void draw_fields(PanelContext& ctx, const TuneLayout& l) {
   const float W = l.content_max.x - l.content_min.x;
-  const float f = (W - 24.0f) / 12.4f;
+  const float f = (W - 2.0f * kFieldsInset) / kFieldUnits;
   const float bottom = l.content_max.y;
   for (int i = 0; i < 11; ++i) {
-    const float x = l.content_min.x + 12.0f + static_cast<float>(i) * f;
-    ImVec2 a(x, bottom - 42.0f);
-    param_field(ctx, a, ImVec2(x + f - 6.0f, bottom - 10.0f), kFields[i].name, kFields[i].label,
+    const float x = l.content_min.x + kFieldsInset + static_cast<float>(i) * f;
+    ImVec2 a(x, bottom - kFieldTop);
+    param_field(ctx, a, ImVec2(x + f - kFieldGap, bottom - kFieldBottom), kFields[i].name, kFields[i].label,
                 kFields[i].kind);
   }
-  const float x = l.content_min.x + 12.0f + 11.0f * f;
-  (void)param_toggle(ctx, ImVec2(x, bottom - 30.0f), ImVec2(x + 1.4f * f - 6.0f, bottom - 10.0f),
-                     "formant_follow", "Formant follows pitch", kTuneAccent);
+  const float x = l.content_min.x + kFieldsInset + 11.0f * f;
+  (void)param_toggle(ctx, ImVec2(x, bottom - kToggleTop),
+                     ImVec2(x + kToggleUnits * f - kFieldGap, bottom - kFieldBottom), "formant_follow",
+                     "Formant follows pitch", kAccent);
 }
 
 }  // namespace
@@ -258,34 +263,34 @@ std::string tune_knob_text(int i, double v, bool hard) {
   }
 }
 
-uint32_t tune_knob_colour(int i, bool hard) { return hard && i != 3 ? theme::kCaption : kTuneAccent; }
+uint32_t tune_knob_colour(int i, bool hard) { return hard && i != 3 ? theme::kCaption : kAccent; }
 
 TuneLayout tune_layout(ImVec2 min, ImVec2 max) {
   TuneLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  const float m = l.wide ? 12.0f : 8.0f;
-  l.knob = l.wide ? 46.0f : 30.0f;
-  const float extra = l.wide ? 40.0f : 0.0f;
-  const float key_h = l.wide ? 44.0f : 30.0f;
-  l.switch_w = l.wide ? 108.0f : 60.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  const float m = l.wide ? kWideMargin : kNarrowMargin;
+  l.knob = l.wide ? kWideKnob : kNarrowKnob;
+  const float extra = l.wide ? kWideStripExtra : 0.0f;
+  const float key_h = l.wide ? kWideKeys : kNarrowKeys;
+  l.switch_w = l.wide ? kWideSwitch : kNarrowSwitch;
   l.content_min = ImVec2(min.x + m, min.y + m);
   l.content_max = ImVec2(max.x - m, max.y - m);
   const float W = l.content_max.x - l.content_min.x;
-  l.unit = (W - 20.0f) / (l.wide ? 10.0f : 9.2f);
+  l.unit = (W - kUnitRoom) / (l.wide ? kWideUnits : kNarrowUnits);
   const float left = l.content_min.x, right = l.content_max.x;
   l.strip_max = l.content_max;
-  l.strip_min = ImVec2(left, l.content_max.y - (l.knob + 34.0f + extra + 12.0f));
-  l.control_max = ImVec2(right, l.strip_min.y - 6.0f);
-  l.control_min = ImVec2(left, l.control_max.y - 22.0f);
-  l.keys_max = ImVec2(right, l.control_min.y - 6.0f);
+  l.strip_min = ImVec2(left, l.content_max.y - (l.knob + kStripExtra + extra + kStripPad));
+  l.control_max = ImVec2(right, l.strip_min.y - kGap);
+  l.control_min = ImVec2(left, l.control_max.y - kControlHeight);
+  l.keys_max = ImVec2(right, l.control_min.y - kGap);
   l.keys_min = ImVec2(left, l.keys_max.y - key_h);
-  l.key_w = (W - (2.0f * l.switch_w + 12.0f)) / 12.0f;
-  const float region_bottom = l.keys_min.y - 6.0f;
-  const float readout = l.wide ? std::clamp(0.26f * W, 210.0f, 300.0f) : 124.0f;
+  l.key_w = (W - (2.0f * l.switch_w + (kSwitchGap + kSwitchSpacing))) / 12.0f;
+  const float region_bottom = l.keys_min.y - kGap;
+  const float readout = l.wide ? std::clamp(kReadoutShare * W, kReadoutLeast, kReadoutMost) : kNarrowReadout;
   l.readout_min = ImVec2(right - readout, l.content_min.y);
   l.readout_max = ImVec2(right, region_bottom);
   l.graph_min = l.content_min;
-  l.graph_max = ImVec2(l.readout_min.x - 6.0f, region_bottom);
+  l.graph_max = ImVec2(l.readout_min.x - kGap, region_bottom);
   return l;
 }
 

@@ -11,15 +11,16 @@
 #include "engine/commands/snapshot.h"
 #include "panels/fx/single_effect.h"
 #include "panels/fx/tune/key_scale.h"
+#include "panels/fx/tune/tune_style.h"
 
 namespace vq {
 
 // Where the panel's parts lie in (min, max).
 struct TuneLayout {
   bool wide = false;
-  float knob = 30.0f;      // knob diameter
-  float switch_w = 60.0f;  // HARD TUNE and MIDI TARGET
-  float unit = 0.0f;       // control-row unit u
+  float knob = tune_style::panel::kNarrowKnob;        // knob diameter
+  float switch_w = tune_style::panel::kNarrowSwitch;  // HARD TUNE and MIDI TARGET
+  float unit = 0.0f;                                  // control-row unit u
   ImVec2 content_min, content_max;
   ImVec2 graph_min, graph_max, readout_min, readout_max;
   ImVec2 keys_min, keys_max;  // the note key row, switches included

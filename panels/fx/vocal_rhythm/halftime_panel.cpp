@@ -15,6 +15,7 @@
 #include "panels/fx/fx_panels.h"
 #include "panels/fx/single_effect.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
+#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -29,20 +30,17 @@ namespace {
 constexpr std::array<double, 9> kWindowBeats = {0.25, 0.5, 1, 1.5, 2, 3, 4, 6, 8};
 constexpr std::array<double, 8> kSliceBeats = {0.0625, 0.125, 0.1875, 0.25, 0.375, 0.5, 1, 2};
 
-constexpr uint32_t kRule = 0xff2d2825;
-constexpr uint32_t kGridLine = 0xff201c1a;
-constexpr uint32_t kTrace = 0x723c3632;
-constexpr uint32_t kPlayhead = 0x99999999;
-constexpr uint32_t kWhite = 0xffffffff;
-constexpr uint32_t kWarning = 0xff5e6ae0;
-constexpr uint32_t kDisabled = 0xff574f4a;
+using namespace vocal_rhythm_style::graph;  // the family's graph frame, bottom row and side card
+using namespace vocal_rhythm_style::bottom_row;
+using namespace vocal_rhythm_style::side_card;
+using namespace vocal_rhythm_style::halftime;  // the panel's own
 
 const char* const kModeCaption[kHalftimeModes] = {
     "HALFTIME \xC2\xB7 HALF SPEED, AN OCTAVE DOWN", "STUTTER \xC2\xB7 THE FIRST SLICE REPEATS",
     "REVERSE \xC2\xB7 EACH SLICE BACKWARDS", "TAPE STOP \xC2\xB7 SLOWS TO A HALT"};
 const char* const kModeShort[kHalftimeModes] = {"HALFTIME", "STUTTER", "REVERSE", "TAPE STOP"};
 
-void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = kLineWidth) {
   p.list()->AddLine(a, b, straight_alpha(colour), width);
 }
 
@@ -71,10 +69,12 @@ void draw_wave(Painter& p, const EditorFonts& fonts, ImVec2 a0, ImVec2 a1, const
                const Tap* tap, const HalftimeReadouts& live, int mode, double ratio, double length_beats,
                uint32_t accent) {
   dark_well(p, a0, a1);
-  p.list()->PushClipRect(ImVec2(a0.x + 1.0f, a0.y + 1.0f), ImVec2(a1.x - 1.0f, a1.y - 1.0f), true);
+  p.list()->PushClipRect(ImVec2(a0.x + kClipInset, a0.y + kClipInset),
+                         ImVec2(a1.x - kClipInset, a1.y - kClipInset), true);
   const PanelArea below = header_rule(p, a0, a1);
-  const Plot plot{ImVec2(below.min.x + 34.0f, below.min.y + 8.0f),
-                  ImVec2(below.max.x - 10.0f, below.max.y - 16.0f), halftime_read_floor(mode, ratio)};
+  const Plot plot{ImVec2(below.min.x + kPlotLeft, below.min.y + kPlotTopGap),
+                  ImVec2(below.max.x - kPlotRight, below.max.y - kPlotBottom),
+                  halftime_read_floor(mode, ratio)};
   const float pw = plot.max.x - plot.min.x, ph = plot.max.y - plot.min.y;
   const double floor = plot.floor;
 
@@ -85,12 +85,13 @@ void draw_wave(Painter& p, const EditorFonts& fonts, ImVec2 a0, ImVec2 a1, const
     std::vector<float>& buffer = trace_buffer(snapshot.track);
     tap_tail_into(tap->ring(0), n, buffer);
     const float per_entry = live.phase * pw / std::max(live.ring_rate * elapsed, 1.0f);
-    const float width = std::clamp(live.phase * pw / static_cast<float>(n) - 1.0f, 1.0f, 6.0f);
+    const float width =
+        std::clamp(live.phase * pw / static_cast<float>(n) - kTraceGap, kTraceThinnest, kTraceWidest);
     for (size_t k = 0; k < buffer.size(); ++k) {
       const float db = 20.0f * std::log10(std::max(buffer[k], 1e-7f));
       const float level = std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f);
       const float x = plot.min.x + static_cast<float>(k) * per_entry;
-      line(p, ImVec2(x, plot.max.y), ImVec2(x, plot.max.y - level * 0.22f * ph), kTrace, width);
+      line(p, ImVec2(x, plot.max.y), ImVec2(x, plot.max.y - level * kTraceShare * ph), kTrace, width);
     }
   }
 
@@ -105,45 +106,50 @@ void draw_wave(Painter& p, const EditorFonts& fonts, ImVec2 a0, ImVec2 a1, const
     line(p, ImVec2(plot.min.x, y), ImVec2(plot.max.x, y), kGridLine);
   }
 
-  ImFont* mono = mono_font(fonts, 8.0f);
-  paint_text_aligned(p, ImVec2(plot.min.x - 4.0f, plot.y(0.0)), 2, "start", mono, 8.0f, theme::kCaption);
-  paint_text_aligned(p, ImVec2(plot.min.x - 4.0f, plot.y(1.0)), 2, "end", mono, 8.0f, theme::kCaption);
-  paint_text_aligned(p, ImVec2(plot.min.x, plot.max.y + 9.0f), 0, "0", mono, 8.0f, theme::kCaption);
-  paint_text_aligned(p, ImVec2(plot.max.x, plot.max.y + 9.0f), 2, beat_division_label(length_beats), mono,
-                     8.0f, theme::kCaption);
+  ImFont* mono = mono_font(fonts, kScaleSize);
+  paint_text_aligned(p, ImVec2(plot.min.x - kScaleInset, plot.y(0.0)), 2, "start", mono, kScaleSize,
+                     theme::kCaption);
+  paint_text_aligned(p, ImVec2(plot.min.x - kScaleInset, plot.y(1.0)), 2, "end", mono, kScaleSize,
+                     theme::kCaption);
+  paint_text_aligned(p, ImVec2(plot.min.x, plot.max.y + kScaleDrop), 0, "0", mono, kScaleSize,
+                     theme::kCaption);
+  paint_text_aligned(p, ImVec2(plot.max.x, plot.max.y + kScaleDrop), 2, beat_division_label(length_beats),
+                     mono, kScaleSize, theme::kCaption);
 
   // Dry: reads where it plays.
   const ImVec2 dry[2] = {ImVec2(plot.min.x, plot.y(0.0)), ImVec2(plot.max.x, plot.y(1.0))};
-  paint_dashed_line(p, dry, 1.0f, theme::kCaption, 4.0f, 4.0f);
+  paint_dashed_line(p, dry, kDryWidth, theme::kCaption, kDryDash, kDryDashGap);
 
   for (const ReadStroke& piece : halftime_read_curve(mode, ratio)) {
     std::vector<ImVec2> pts(piece.size());
     for (size_t i = 0; i < piece.size(); ++i) pts[i] = ImVec2(plot.x(piece[i].x), plot.y(piece[i].y));
     p.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(accent), ImDrawFlags_None,
-                          2.2f);
+                          kReadWidth);
   }
 
   const float px = plot.x(live.phase);
   line(p, ImVec2(px, plot.min.y), ImVec2(px, plot.max.y), kPlayhead);
   if (live.affecting) {
     const ImVec2 at(px, plot.y(std::clamp(static_cast<double>(live.read), floor, 1.0)));
-    p.list()->AddCircleFilled(at, 5.0f, straight_alpha(kWhite));
-    p.list()->AddCircle(at, 5.0f, straight_alpha(accent), 0, 2.0f);
+    p.list()->AddCircleFilled(at, kReadDot, straight_alpha(kWhite));
+    p.list()->AddCircle(at, kReadDot, straight_alpha(accent), 0, kReadDotOutline);
   } else {
-    p.list()->AddCircleFilled(ImVec2(px, plot.y(live.phase)), 3.5f, straight_alpha(theme::kMuted));
+    p.list()->AddCircleFilled(ImVec2(px, plot.y(live.phase)), kPhaseDot, straight_alpha(theme::kMuted));
   }
 
   const LegendEntry legend[1] = {{"READS FROM", accent}};
   caption_fit(p, fonts, a0, a1, kModeCaption[mode], kModeShort[mode], legend);
   if (live.capped)
-    paint_caption(p, fonts, ImVec2(a1.x - 8.0f, a1.y - 10.0f), 2, "WINDOW CAPPED AT 10 S", kWarning);
+    paint_caption(p, fonts, ImVec2(a1.x - kWarningInset, a1.y - kWarningRise), 2, "WINDOW CAPPED AT 10 S",
+                  kWarning);
   p.list()->PopClipRect();
   scope_frame(p, a0, a1);
 }
 
 void draw_pattern(PanelContext& ctx, Painter& p, ImVec2 m0, ImVec2 m1, const DeviceSnapshot& snapshot,
                   int pattern, int window, double length_beats, uint32_t accent) {
-  paint_caption(p, ctx.fonts, ImVec2(m0.x + 2.0f, m1.y - 15.0f), 0, "PATTERN", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(m0.x + kPatternCaptionInset, m1.y - kPatternCaptionRise), 0, "PATTERN",
+                theme::kCaption);
   for (int i = 0; i < 8; ++i) {
     const PanelArea cell = halftime_pattern_cell(m0, m1, i);
     const Response r = sense_click(widget_id("pat", snapshot.track.c_str(), i), cell.min, cell.max);
@@ -152,12 +158,12 @@ void draw_pattern(PanelContext& ctx, Painter& p, ImVec2 m0, ImVec2 m1, const Dev
     const uint32_t fill = on          ? lerp_color(theme::kNeutral, accent, present ? 0.75f : 0.38f)
                           : r.hovered ? theme::kHovered
                                       : theme::kNeutral;
-    p.fill_rect(cell.min, cell.max, fill, 2.0f);
-    stroke_rect_inside(p, cell.min, cell.max, present ? kWhite : theme::kOutline, 2.0f,
-                       present ? 1.5f : 1.0f);
+    p.fill_rect(cell.min, cell.max, fill, kCellRounding);
+    stroke_rect_inside(p, cell.min, cell.max, present ? kWhite : theme::kOutline, kCellRounding,
+                       present ? kCellPresentOutline : kCellOutline);
     const char digit[2] = {static_cast<char>('1' + i), 0};
     paint_text_aligned(p, ImVec2((cell.min.x + cell.max.x) * 0.5f, (cell.min.y + cell.max.y) * 0.5f), 1,
-                       digit, mono_font(ctx.fonts, 10.0f), 10.0f, on ? kWhite : theme::kCaption);
+                       digit, mono_font(ctx.fonts, kDigitSize), kDigitSize, on ? kWhite : theme::kCaption);
     if (r.clicked) apply_json_params(ctx, Json{{"pattern", pattern ^ (1 << i)}}, std::nullopt);
     if (r.hovered) ImGui::SetTooltip("%s", halftime_cell_hint(i, length_beats).c_str());
   }
@@ -165,7 +171,8 @@ void draw_pattern(PanelContext& ctx, Painter& p, ImVec2 m0, ImVec2 m1, const Dev
 
 void draw_side(PanelContext& ctx, Painter& p, ImVec2 sd0, ImVec2 sd1, const DeviceSnapshot& snapshot,
                int mode, bool affecting, double length_beats, double slice_beats, uint32_t accent) {
-  paint_caption(p, ctx.fonts, ImVec2((sd0.x + sd1.x) * 0.5f, sd0.y + 12.0f), 1, "EFFECT", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2((sd0.x + sd1.x) * 0.5f, sd0.y + kEffectCaptionDrop), 1, "EFFECT",
+                theme::kCaption);
   for (int i = 0; i < kHalftimeModes; ++i) {
     const PanelArea b = halftime_mode_button(sd0, sd1, i);
     const Response r = pill_button(ctx, b.min, b.max, widget_id("htmode", snapshot.track.c_str(), i),
@@ -173,47 +180,47 @@ void draw_side(PanelContext& ctx, Painter& p, ImVec2 sd0, ImVec2 sd1, const Devi
     if (r.clicked && i != mode) apply_json_params(ctx, Json{{"mode", i}}, std::nullopt);
   }
   const float h = halftime_button_height(sd0, sd1);
-  const float y0 = sd0.y + 22.0f + 4.0f * (h + 6.0f) + 10.0f;
-  if (sd1.y - 8.0f - y0 <= 70.0f) return;
-  ImFont* mono = mono_font(ctx.fonts, 16.0f);
-  const float x = sd0.x + 12.0f;
+  const float y0 = sd0.y + kButtonsTop + 4.0f * (h + kButtonGap) + kReadoutGap;
+  if (sd1.y - kReadoutBottom - y0 <= kReadoutRoom) return;
+  ImFont* mono = mono_font(ctx.fonts, kReadoutSize);
+  const float x = sd0.x + kSideInset;
   const auto row = [&](float y, const char* label, const std::string& value) {
     paint_caption(p, ctx.fonts, ImVec2(x, y), 0, label, theme::kCaption);
-    paint_text_aligned(p, ImVec2(x, y + 18.0f), 0, value, mono, 16.0f, theme::kText);
+    paint_text_aligned(p, ImVec2(x, y + kReadoutValueDrop), 0, value, mono, kReadoutSize, theme::kText);
   };
-  row(y0 + 14.0f, "WINDOW", beat_division_label(length_beats));
+  row(y0 + kFirstReadout, "WINDOW", beat_division_label(length_beats));
   if (sliced(mode))
-    row(y0 + 54.0f, "SLICE", beat_division_label(slice_beats));
+    row(y0 + kSecondReadout, "SLICE", beat_division_label(slice_beats));
   else
-    row(y0 + 54.0f, "SPEED", mode == 0 ? "HALF" : "TO A STOP");
-  paint_caption(p, ctx.fonts, ImVec2(x, sd1.y - 16.0f), 0, affecting ? "AFFECTING NOW" : "PASSING THROUGH",
-                affecting ? accent : theme::kCaption);
+    row(y0 + kSecondReadout, "SPEED", mode == 0 ? "HALF" : "TO A STOP");
+  paint_caption(p, ctx.fonts, ImVec2(x, sd1.y - kStateRise), 0,
+                affecting ? "AFFECTING NOW" : "PASSING THROUGH", affecting ? accent : theme::kCaption);
 }
 
 void draw_rows(PanelContext& ctx, Painter& p, ImVec2 w0, ImVec2 w1, float d, bool wide,
                const DeviceSnapshot& snapshot, int mode, uint32_t accent) {
-  const float yc = w0.y + 8.0f + d / 2.0f;
-  const float w = wide ? 80.0f : 64.0f;
-  (void)param_toggle(ctx, ImVec2(w0.x + 10.0f, yc - 10.0f), ImVec2(w0.x + 10.0f + w, yc + 12.0f), "active",
-                     "ON", accent);
+  const float yc = w0.y + kRowDrop + d / 2.0f;
+  const float w = wide ? kWideToggle : kNarrowToggle;
+  (void)param_toggle(ctx, ImVec2(w0.x + kInset, yc - kToggleAbove),
+                     ImVec2(w0.x + kInset + w, yc + kToggleBelow), "active", "ON", accent);
   const float ww = w1.x - w0.x;
-  const float f = std::clamp((w + 18.0f) / ww, 0.26f, 0.4f);
+  const float f = std::clamp((w + kToggleRoom) / ww, kKnobsFromLeast, kKnobsFromMost);
   const float start = w0.x + f * ww, q = (1.0f - f) * ww / 4.0f;
   const auto kx = [&](int j) { return start + (static_cast<float>(j) + 0.5f) * q; };
-  const float y = yc + 2.0f;
+  const float y = yc + kKnobDrop;
   beat_step_knob(ctx, kx(0), y, d, snapshot, "length_beats", "WINDOW", kWindowBeats, accent);
   if (sliced(mode)) {
     beat_step_knob(ctx, kx(1), y, d, snapshot, "slice_beats", "SLICE", kSliceBeats, accent);
   } else {
     // Halftime and tape stop have no slice: a dial that cannot be moved holds its place.
     paint_knob_arc(p, kx(1), y, d, 0.0f, 0.0f, kDisabled, false);
-    paint_caption(p, ctx.fonts, ImVec2(kx(1), y + d / 2.0f + 9.0f), 1, "SLICE", kDisabled);
-    paint_text_aligned(p, ImVec2(kx(1), y + d / 2.0f + 22.0f), 1, "\xE2\x80\x94", mono_font(ctx.fonts, 9.5f),
-                       9.5f, kDisabled);
+    paint_caption(p, ctx.fonts, ImVec2(kx(1), y + d / 2.0f + kSliceCaptionDrop), 1, "SLICE", kDisabled);
+    paint_text_aligned(p, ImVec2(kx(1), y + d / 2.0f + kSliceValueDrop), 1, "\xE2\x80\x94",
+                       mono_font(ctx.fonts, kSliceValueSize), kSliceValueSize, kDisabled);
   }
   param_knob(ctx, kx(2), y, d, "mix", "MIX", accent);
   param_knob(ctx, kx(3), y, d, "smooth_ms", "SMOOTH", accent);
-  paint_caption(p, ctx.fonts, ImVec2(w0.x + 10.0f, w1.y - 10.0f), 0, "ON THE BEAT \xC2\xB7 NO LATENCY",
+  paint_caption(p, ctx.fonts, ImVec2(w0.x + kInset, w1.y - kFooterRise), 0, "ON THE BEAT \xC2\xB7 NO LATENCY",
                 theme::kCaption);
 }
 
@@ -287,24 +294,26 @@ size_t halftime_trace_count(float ring_rate, float window_s, float phase) {
 }
 
 PanelArea header_rule(Painter& p, ImVec2 min, ImVec2 max) {
-  p.list()->AddLine(ImVec2(min.x, min.y + 20.5f), ImVec2(max.x, min.y + 20.5f), straight_alpha(kRule), 1.0f);
-  return {ImVec2(min.x, min.y + 21.0f), max};
+  p.list()->AddLine(ImVec2(min.x, min.y + kRuleY), ImVec2(max.x, min.y + kRuleY), straight_alpha(kRule),
+                    kLineWidth);
+  return {ImVec2(min.x, min.y + kPlotTop), max};
 }
 
 PanelArea halftime_pattern_cell(ImVec2 main_min, ImVec2 main_max, int i) {
-  const float c = std::max((main_max.x - main_min.x - 64.0f) / 8.0f, 10.0f);
-  const float x0 = main_min.x + 64.0f + static_cast<float>(i) * c;
-  return {ImVec2(x0, main_max.y - 30.0f), ImVec2(x0 + c - 4.0f, main_max.y)};
+  const float c = std::max((main_max.x - main_min.x - kPatternLeft) / 8.0f, kCellLeast);
+  const float x0 = main_min.x + kPatternLeft + static_cast<float>(i) * c;
+  return {ImVec2(x0, main_max.y - kCellHeight), ImVec2(x0 + c - kCellGap, main_max.y)};
 }
 
 float halftime_button_height(ImVec2 side_min, ImVec2 side_max) {
-  return std::clamp((side_max.y - side_min.y - 16.0f - 16.0f) / 4.0f - 6.0f, 20.0f, 44.0f);
+  return std::clamp((side_max.y - side_min.y - kButtonsRoomTop - kButtonsRoomBottom) / 4.0f - kButtonGap,
+                    kButtonLeast, kButtonMost);
 }
 
 PanelArea halftime_mode_button(ImVec2 side_min, ImVec2 side_max, int i) {
   const float h = halftime_button_height(side_min, side_max);
-  const float y0 = side_min.y + 22.0f + static_cast<float>(i) * (h + 6.0f);
-  return {ImVec2(side_min.x + 8.0f, y0), ImVec2(side_max.x - 8.0f, y0 + h)};
+  const float y0 = side_min.y + kButtonsTop + static_cast<float>(i) * (h + kButtonGap);
+  return {ImVec2(side_min.x + kButtonInset, y0), ImVec2(side_max.x - kButtonInset, y0 + h)};
 }
 
 std::string halftime_cell_hint(int i, double length_beats) {
@@ -330,10 +339,10 @@ void halftime_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnaps
   const Tap* tap = memory.tap.get();
   const HalftimeReadouts live = halftime_readouts(tap);
 
-  const CardLayout layout = graph_card(p, min, max, 170.0f);
+  const CardLayout layout = graph_card(p, min, max, kSideWidth);
   const ImVec2 m0 = layout.graph_min, m1 = layout.graph_max;
-  draw_wave(p, ctx.fonts, m0, ImVec2(m1.x, m1.y - 38.0f), snapshot, tap, live, mode, ratio, length_beats,
-            accent);
+  draw_wave(p, ctx.fonts, m0, ImVec2(m1.x, m1.y - kPatternRoom), snapshot, tap, live, mode, ratio,
+            length_beats, accent);
   draw_pattern(ctx, p, m0, m1, snapshot, pattern, live.window, length_beats, accent);
   draw_side(ctx, p, layout.side_min, layout.side_max, snapshot, mode, live.affecting, length_beats,
             slice_beats, accent);

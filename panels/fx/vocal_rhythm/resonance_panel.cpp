@@ -13,6 +13,7 @@
 #include "panels/fx/tune/key_scale.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
+#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -27,9 +28,11 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kCut = 0xff4a6ae0;
-constexpr uint32_t kFocus = 0xff45a5e3;
-constexpr uint32_t kWhite = 0xffffffff;
+using namespace vocal_rhythm_style::graph;  // the family's graph frame, bottom row and side card
+using namespace vocal_rhythm_style::bottom_row;
+using namespace vocal_rhythm_style::side_card;
+using namespace vocal_rhythm_style::resonance;  // the panel's own
+
 constexpr size_t kBands = 128;
 
 const std::array<std::string, 4>& stereo_options() {
@@ -47,7 +50,7 @@ ResonanceScratch& scratch_for(const DeviceSnapshot& snapshot) {
   return *memory_get<ResonanceScratch>(id);
 }
 
-void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = kLineWidth) {
   p.list()->PathLineTo(a);
   p.list()->PathLineTo(b);
   p.list()->PathStroke(straight_alpha(colour), 0, width);
@@ -68,17 +71,20 @@ void focus_edge(PanelContext& ctx, Painter& p, const Plot& plot, const DeviceSna
   const auto move = [&](double start, float dx) { return resonance_edge_value(start, dx, width, lo, hi); };
   char id_text[32];
   std::snprintf(id_text, sizeof id_text, "focus/%s", name);
-  const Response r =
-      graph_handle(ctx, snapshot, name, id_text, ImVec2(x - 6.0f, plot.top), ImVec2(x + 6.0f, plot.bottom),
-                   HandleAxis::Horizontal, move, ImGuiMouseCursor_ResizeEW);
+  const Response r = graph_handle(ctx, snapshot, name, id_text, ImVec2(x - kEdgeGrab, plot.top),
+                                  ImVec2(x + kEdgeGrab, plot.bottom), HandleAxis::Horizontal, move,
+                                  ImGuiMouseCursor_ResizeEW);
   const double value = param_value(ctx.store, name);
   const bool hot = r.hovered || r.dragged;
-  line(p, ImVec2(x, plot.top), ImVec2(x, plot.bottom), hot ? kWhite : kFocus, hot ? 2.0f : 1.2f);
+  line(p, ImVec2(x, plot.top), ImVec2(x, plot.bottom), hot ? kWhite : kFocus,
+       hot ? kEdgeHotWidth : kEdgeWidth);
   char text[40];
   const std::string hz = format_hz(value);
   std::snprintf(text, sizeof text, "%s %s", label, hz.c_str());
-  paint_caption(p, ctx.fonts, ImVec2(left_label ? x + 5.0f : x - 5.0f, plot.bottom - 34.0f),
-                left_label ? 0 : 2, text, kFocus);
+  paint_caption(
+      p, ctx.fonts,
+      ImVec2(left_label ? x + kEdgeCaptionGap : x - kEdgeCaptionGap, plot.bottom - kEdgeCaptionRise),
+      left_label ? 0 : 2, text, kFocus);
 }
 
 // What the graph found that the side card shows.
@@ -92,16 +98,17 @@ CutNow draw_graph(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Devic
   const double depth = param_value(store, "depth_db");
   const double low_hz = param_value(store, "low_hz"), high_hz = param_value(store, "high_hz");
   const bool delta = param_value(store, "delta") > 0.5;
-  p.fill_rect(a, b, 0xff100e0d, 4.0f);
-  p.list()->PushClipRect(ImVec2(a.x + 1.0f, a.y + 1.0f), ImVec2(b.x - 1.0f, b.y - 1.0f), true);
-  line(p, ImVec2(a.x, a.y + 20.5f), ImVec2(b.x, a.y + 20.5f), 0xff2d2825);
-  const Plot plot{a.x, a.y + 21.0f, b.x, b.y};
+  p.fill_rect(a, b, kBackground, kRounding);
+  p.list()->PushClipRect(ImVec2(a.x + kClipInset, a.y + kClipInset),
+                         ImVec2(b.x - kClipInset, b.y - kClipInset), true);
+  line(p, ImVec2(a.x, a.y + kRuleY), ImVec2(b.x, a.y + kRuleY), kRule);
+  const Plot plot{a.x, a.y + kPlotTop, b.x, b.y};
   const FreqGraph g{plot.left, plot.top, plot.right, plot.bottom, 20.0, 20000.0};
-  draw_freq_grid(p, mono_font(ctx.fonts, 8.5f), g);
+  draw_freq_grid(p, mono_font(ctx.fonts, kFreqScaleSize), g);
   const double lo = std::min(low_hz, high_hz), hi = std::max(low_hz, high_hz);
   const float xlo = plot.x(lo), xhi = plot.x(hi);
-  p.fill_rect(ImVec2(plot.left, plot.top), ImVec2(xlo, plot.bottom), 0x5a000000);
-  p.fill_rect(ImVec2(xhi, plot.top), ImVec2(plot.right, plot.bottom), 0x5a000000);
+  p.fill_rect(ImVec2(plot.left, plot.top), ImVec2(xlo, plot.bottom), kOutside);
+  p.fill_rect(ImVec2(xhi, plot.top), ImVec2(plot.right, plot.bottom), kOutside);
 
   ResonanceScratch& sc = scratch_for(snapshot);
   CutNow cut;
@@ -109,23 +116,24 @@ CutNow draw_graph(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Devic
   if (tap) {
     const float dt = std::min(ImGui::GetIO().DeltaTime, 0.1f);
     const float pw = plot.right - plot.left, ph = plot.bottom - plot.top;
-    const size_t n = static_cast<size_t>(std::clamp(std::trunc(0.5f * pw), 64.0f, 560.0f));
+    const size_t n =
+        static_cast<size_t>(std::clamp(std::trunc(kSpectrumPerPoint * pw), kSpectrumLeast, kSpectrumMost));
     std::vector<ImVec2>& points = sc.points;
     for (size_t ring = 0; ring < 2 && ring < tap->ring_count(); ++ring) {
       SpectrumState& s = memory.spectra[ring];
-      tap_spectrum(s, tap->ring(ring), tap->sample_rate(), g, n, dt, 4.5f);
+      tap_spectrum(s, tap->ring(ring), tap->sample_rate(), g, n, dt, kSpectrumTilt);
       if (std::none_of(s.curve.begin(), s.curve.end(), [](float v) { return v >= -120.0f; })) continue;
       points.clear();
       for (size_t i = 0; i < s.curve.size(); ++i)
         points.emplace_back(plot.left + (static_cast<float>(i) + 0.5f) / static_cast<float>(n) * pw,
                             plot.bottom - std::clamp((s.curve[i] + 90.0f) / 84.0f, -0.02f, 1.0f) * ph);
       if (ring == 0) {
-        fill_under_curve(p, points, plot.bottom, 0x331b1816, 0x07040303);
-        p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(0x99504843),
-                              ImDrawFlags_None, 1.0f);
+        fill_under_curve(p, points, plot.bottom, kInFillTop, kInFillBottom);
+        p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(kInLine),
+                              ImDrawFlags_None, kInWidth);
       } else {
-        p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(0xf2beaa4b),
-                              ImDrawFlags_None, 1.4f);
+        p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(kOutLine),
+                              ImDrawFlags_None, kOutWidth);
       }
     }
     const bool live = tap->slot(3) > 0.5f;
@@ -136,27 +144,28 @@ CutNow draw_graph(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Devic
     cut.largest = live ? tap->slot(0) : 0.0f;
 
     const double nyq = std::max(static_cast<double>(tap->slot(1)), 1000.0);
-    const float k = ph * 0.42f / std::max(1.25f * std::max(static_cast<float>(depth), 6.0f), 1.0f);
+    const float k = ph * kCutShare / std::max(1.25f * std::max(static_cast<float>(depth), 6.0f), 1.0f);
     if (std::any_of(sc.display.begin(), sc.display.end(), [](float v) { return v > 0.05f; })) {
       points.clear();
       for (size_t band = 0; band < kBands; ++band)
         points.emplace_back(plot.x(20.0 * std::pow(nyq / 20.0, static_cast<double>(band) / 127.0)),
                             plot.top + sc.display[band] * k);
-      fill_under_curve(p, points, plot.top, 0x8c293a7b, 0x3f121a37);
+      fill_under_curve(p, points, plot.top, kCutFillTop, kCutFillBottom);
       p.list()->AddPolyline(points.data(), static_cast<int>(points.size()), straight_alpha(kCut),
-                            ImDrawFlags_None, 1.6f);
+                            ImDrawFlags_None, kCutWidth);
     }
     const float yd = plot.top + static_cast<float>(depth) * k;
     const ImVec2 dash[2] = {ImVec2(xlo, yd), ImVec2(xhi, yd)};
-    paint_dashed_line(p, dash, 1.0f, 0x992c4086, 4.0f, 3.0f);
+    paint_dashed_line(p, dash, kDepthWidth, kDepthLine, kDepthDash, kDepthDashGap);
     char text[32];
     std::snprintf(text, sizeof text, "-%.1f dB", depth);
-    p.text(mono_font(ctx.fonts, 9.0f), 9.0f, xhi - 6.0f, yd + 8.0f, Align::Right, 0xe5425fc9, text);
+    p.text(mono_font(ctx.fonts, kDepthTextSize), kDepthTextSize, xhi - kDepthTextInset, yd + kDepthTextDrop,
+           Align::Right, kDepthText, text);
   }
 
   focus_edge(ctx, p, plot, snapshot, "low_hz", "LOW", xlo, true);
   focus_edge(ctx, p, plot, snapshot, "high_hz", "HIGH", xhi, false);
-  const LegendEntry legend[3] = {{"IN", 0xff86786f}, {"OUT", 0xffc8b34f}, {"CUT", kCut}};
+  const LegendEntry legend[3] = {{"IN", kInLegend}, {"OUT", kOutLegend}, {"CUT", kCut}};
   if (delta)
     caption_fit(p, ctx.fonts, a, b, "SPECTRUM \xC2\xB7 LISTENING TO WHAT IS REMOVED", "DELTA", legend);
   else
@@ -175,51 +184,52 @@ std::string db_one_decimal(double v) {
 void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceSnapshot& snapshot,
                const CutNow& cut) {
   const ImVec2 s0 = l.side_min, s1 = l.side_max;
-  const float size = std::max(std::min(l.hero, s1.y - 54.0f - s0.y - 60.0f), 36.0f);
-  (void)hero_knob(ctx, s0, ImVec2(s1.x, s1.y - 54.0f), size, snapshot, "depth_db", "DEPTH", kCut,
+  const float size = std::max(std::min(l.hero, s1.y - kHeroBottom - s0.y - kHeroRoom), kHeroLeast);
+  (void)hero_knob(ctx, s0, ImVec2(s1.x, s1.y - kHeroBottom), size, snapshot, "depth_db", "DEPTH", kCut,
                   db_one_decimal);
-  paint_caption(p, ctx.fonts, ImVec2(s0.x + 12.0f, s1.y - 40.0f), 0, "CUTTING NOW", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(s0.x + kSideInset, s1.y - kStateRise), 0, "CUTTING NOW",
+                theme::kCaption);
   char text[32];
   const bool idle = cut.largest < 0.05f;
   if (idle)
     std::snprintf(text, sizeof text, "0.0 dB");
   else
     std::snprintf(text, sizeof text, "-%.1f dB", static_cast<double>(cut.largest));
-  p.text(mono_font(ctx.fonts, 10.0f), 10.0f, s1.x - 12.0f, s1.y - 40.0f, Align::Right,
+  p.text(mono_font(ctx.fonts, kCutNowSize), kCutNowSize, s1.x - kSideInset, s1.y - kStateRise, Align::Right,
          idle ? theme::kMuted : kCut, text);
-  const ImVec2 a(s0.x + 12.0f, s1.y - 30.0f), b(s1.x - 12.0f, s1.y - 22.0f);
-  p.fill_rect(a, b, 0xff100e0d, 2.0f);
+  const ImVec2 a(s0.x + kSideInset, s1.y - kMeterTop), b(s1.x - kSideInset, s1.y - kMeterBottom);
+  p.fill_rect(a, b, kMeterWell, kMeterRounding);
   const float depth = static_cast<float>(param_value(ctx.store, "depth_db"));
   const float frac = std::clamp(cut.largest / std::max(depth, 1.0f), 0.0f, 1.0f);
-  if (frac > 0.0f) p.fill_rect(a, ImVec2(a.x + frac * (b.x - a.x), b.y), kCut, 2.0f);
-  stroke_rect_inside(p, a, b, 0xff0c0b0a, 2.0f);
+  if (frac > 0.0f) p.fill_rect(a, ImVec2(a.x + frac * (b.x - a.x), b.y), kCut, kMeterRounding);
+  stroke_rect_inside(p, a, b, kMeterOutline, kMeterRounding);
 }
 
 void draw_bottom(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceSnapshot& snapshot) {
   const ImVec2 b0 = l.bottom_min, b1 = l.bottom_max;
-  const float yc = b0.y + 8.0f + l.extra / 2.0f;
-  const float strip_right = b0.x + 10.0f + (l.wide ? 220.0f : 160.0f);
+  const float yc = b0.y + kRowDrop + l.extra / 2.0f;
+  const float strip_right = b0.x + kInset + (l.wide ? kWideStereo : kNarrowStereo);
   const size_t sel = static_cast<size_t>(std::max(param_int(param_value(ctx.store, "stereo"), 0, 1000), 0));
   if (const auto picked =
-          segmented(ctx, ImVec2(b0.x + 10.0f, yc - 10.0f), ImVec2(strip_right, yc + 12.0f),
+          segmented(ctx, ImVec2(b0.x + kInset, yc - kToggleAbove), ImVec2(strip_right, yc + kToggleBelow),
                     widget_id("seg", snapshot.track.c_str(), "stereo"), stereo_options(), sel, kFocus)) {
     const ParamWrite w[1] = {{"stereo", static_cast<double>(*picked)}};
     set_param_values(ctx, w, std::nullopt);
   }
-  const float toggle_right = strip_right + 8.0f + (l.wide ? 70.0f : 56.0f);
-  (void)param_toggle(ctx, ImVec2(strip_right + 8.0f, yc - 10.0f), ImVec2(toggle_right, yc + 12.0f), "delta",
-                     "DELTA", kCut);
+  const float toggle_right = strip_right + kControlGap + (l.wide ? kWideDelta : kNarrowDelta);
+  (void)param_toggle(ctx, ImVec2(strip_right + kControlGap, yc - kToggleAbove),
+                     ImVec2(toggle_right, yc + kToggleBelow), "delta", "DELTA", kCut);
   const float W = b1.x - b0.x;
-  const float a = std::min((toggle_right + 8.0f - b0.x) / W, 0.6f);
+  const float a = std::min((toggle_right + kControlGap - b0.x) / W, kKnobsFromMost);
   const char* names[6] = {"sharpness", "selectivity", "attack_ms", "release_ms", "mix", "output_db"};
   const char* labels[6] = {"SHARPNESS", "SELECTIVITY", "ATTACK", "RELEASE", "MIX", "OUTPUT"};
   for (int i = 0; i < 6; ++i)
-    param_knob(ctx, b0.x + a * W + (static_cast<float>(i) + 0.5f) * (1.0f - a) * W / 6.0f, yc + 2.0f, l.extra,
-               names[i], labels[i], kFocus);
+    param_knob(ctx, b0.x + a * W + (static_cast<float>(i) + 0.5f) * (1.0f - a) * W / 6.0f, yc + kKnobDrop,
+               l.extra, names[i], labels[i], kFocus);
   char text[64];
   std::snprintf(text, sizeof text, "LATENCY %d MS \xC2\xB7 COMPENSATED",
                 resonance_latency_ms(ctx.store.sample_rate()));
-  paint_caption(p, ctx.fonts, ImVec2(b0.x + 10.0f, b1.y - 10.0f), 0, text, theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(b0.x + kInset, b1.y - kFooterRise), 0, text, theme::kCaption);
 }
 
 }  // namespace
@@ -263,7 +273,7 @@ void resonance_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnap
                      PanelMemory& memory) {
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
-  const CardLayout l = graph_card(p, min, max, 170.0f);
+  const CardLayout l = graph_card(p, min, max, kSideWidth);
   const CutNow cut = draw_graph(ctx, p, l.graph_min, l.graph_max, snapshot, memory);
   draw_side(ctx, p, l, snapshot, cut);
   draw_bottom(ctx, p, l, snapshot);

@@ -4,30 +4,34 @@
 #include <algorithm>
 
 #include "panels/draw/fonts.h"
+#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
 
 namespace vq {
 
+using namespace vocal_rhythm_style::cards;  // the cards' and caption row's figures
+
 CardLayout card_layout(ImVec2 min, ImVec2 max, float side_width) {
   CardLayout l{};
-  l.wide = max.x - min.x >= 780.0f;
-  const float m = l.wide ? 12.0f : 8.0f;
-  l.extra = l.wide ? 40.0f : 30.0f;
-  const float s = l.wide ? side_width : 0.72f * side_width;
-  l.bottom_min = ImVec2(min.x + m, max.y - m - 42.0f - l.extra);
+  l.wide = max.x - min.x >= kWideFrom;
+  const float m = l.wide ? kWideMargin : kNarrowMargin;
+  l.extra = l.wide ? kWideExtra : kNarrowExtra;
+  const float s = l.wide ? side_width : kNarrowSideShare * side_width;
+  l.bottom_min = ImVec2(min.x + m, max.y - m - kBottomBase - l.extra);
   l.bottom_max = ImVec2(max.x - m, max.y - m);
   l.side_min = ImVec2(max.x - m - s, min.y + m);
-  l.side_max = ImVec2(max.x - m, l.bottom_min.y - 8.0f);
+  l.side_max = ImVec2(max.x - m, l.bottom_min.y - kGap);
   l.graph_min = ImVec2(min.x + m, min.y + m);
-  l.graph_max = ImVec2(l.side_min.x - 8.0f, l.bottom_min.y - 8.0f);
-  l.hero = std::min(l.wide ? 112.0f : 64.0f, std::max(46.0f, 0.52f * (l.side_max.x - l.side_min.x)));
+  l.graph_max = ImVec2(l.side_min.x - kGap, l.bottom_min.y - kGap);
+  l.hero = std::min(l.wide ? kWideHero : kNarrowHero,
+                    std::max(kHeroLeast, kHeroShare * (l.side_max.x - l.side_min.x)));
   return l;
 }
 
 CardLayout graph_card(Painter& p, ImVec2 min, ImVec2 max, float side_width) {
   const CardLayout l = card_layout(min, max, side_width);
   for (const auto& [a, b] : {std::pair{l.bottom_min, l.bottom_max}, std::pair{l.side_min, l.side_max}}) {
-    p.fill_rect(a, b, theme::kCard, 4.0f);
-    stroke_rect_inside(p, a, b, theme::kOutline, 4.0f);
+    p.fill_rect(a, b, theme::kCard, kRounding);
+    stroke_rect_inside(p, a, b, theme::kOutline, kRounding);
   }
   return l;
 }
@@ -41,12 +45,12 @@ void tap_tail_into(const TapRing& ring, size_t n, std::vector<float>& buffer) {
 }
 
 CaptionFit caption_fit_layout(float card_width, float long_width, float short_width, float legend_width) {
-  const float avail = card_width - 16.0f;
-  CaptionFit fit{CaptionPick::None, 60.0f + legend_width < avail, avail};
+  const float avail = card_width - 2.0f * kCaptionInset;
+  CaptionFit fit{CaptionPick::None, kLegendRoom + legend_width < avail, avail};
   if (fit.legend) fit.room = avail - legend_width;
-  if (fit.room >= long_width + 10.0f)
+  if (fit.room >= long_width + kCaptionSlack)
     fit.caption = CaptionPick::Long;
-  else if (fit.room >= short_width + 10.0f)
+  else if (fit.room >= short_width + kCaptionSlack)
     fit.caption = CaptionPick::Short;
   return fit;
 }
@@ -56,22 +60,23 @@ void caption_fit(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, s
   // Widths are measured at 9.5 without the caption style's letter spacing.
   ImFont* plain = fonts.body ? fonts.body : ImGui::GetFont();
   const auto width = [plain](std::string_view s) {
-    return plain->CalcTextSizeA(9.5f, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
+    return plain->CalcTextSizeA(kMeasureSize, 1e9f, 0.0f, s.data(), s.data() + s.size()).x;
   };
   float legend_width = 0.0f;
-  for (const LegendEntry& e : legend) legend_width += width(e.text) + 18.0f;
+  for (const LegendEntry& e : legend) legend_width += width(e.text) + kLegendEntryExtra;
   const CaptionFit fit =
       caption_fit_layout(max.x - min.x, width(caption), width(short_caption), legend_width);
-  const float y = min.y + 10.0f;
+  const float y = min.y + kCaptionDrop;
   if (fit.caption != CaptionPick::None)
-    paint_caption(p, fonts, ImVec2(min.x + 8.0f, y), 0,
+    paint_caption(p, fonts, ImVec2(min.x + kCaptionInset, y), 0,
                   fit.caption == CaptionPick::Long ? caption : short_caption, theme::kCaption);
   if (!fit.legend) return;
-  float x = max.x - 8.0f;
+  float x = max.x - kCaptionInset;
   for (auto it = legend.rbegin(); it != legend.rend(); ++it) {
     const float left = paint_caption(p, fonts, ImVec2(x, y), 2, it->text, theme::kMuted).x;
-    p.fill_rect(ImVec2(left - 11.0f, min.y + 8.5f), ImVec2(left - 3.0f, min.y + 11.5f), it->colour, 1.0f);
-    x = left - 18.0f;
+    p.fill_rect(ImVec2(left - kSwatchLeft, min.y + kSwatchTop),
+                ImVec2(left - kSwatchRight, min.y + kSwatchBottom), it->colour, kSwatchRounding);
+    x = left - kLegendEntryExtra;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "panels/fx/tune/effect_painters.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
+#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
@@ -29,10 +30,10 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAmber = 0xff45a5e3;
-constexpr uint32_t kGreen = 0xff8ab958;
-constexpr uint32_t kWhite = 0xffffffff;
-constexpr uint32_t kRule = 0xff2d2825;
+using namespace vocal_rhythm_style::graph;  // the family's graph frame, bottom row and side card
+using namespace vocal_rhythm_style::bottom_row;
+using namespace vocal_rhythm_style::side_card;
+using namespace vocal_rhythm_style::rider;  // the panel's own
 
 struct RiderScratch {
   std::vector<float> in, out, ride;
@@ -46,7 +47,7 @@ RiderScratch& scratch_for(const DeviceSnapshot& snapshot) {
   return *memory_get<RiderScratch>(id);
 }
 
-void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = kLineWidth) {
   p.list()->PathLineTo(a);
   p.list()->PathLineTo(b);
   p.list()->PathStroke(straight_alpha(colour), 0, width);
@@ -71,20 +72,21 @@ void level_handle(PanelContext& ctx, Painter& p, const DeviceSnapshot& snapshot,
   };
   char id_text[32];
   std::snprintf(id_text, sizeof id_text, "rline/%s", h.name);
-  const Response r = graph_handle(ctx, snapshot, h.name, id_text, ImVec2(x0, y - 6.0f), ImVec2(x1, y + 6.0f),
-                                  HandleAxis::Vertical, move, ImGuiMouseCursor_ResizeNS);
+  const Response r =
+      graph_handle(ctx, snapshot, h.name, id_text, ImVec2(x0, y - kHandleGrab), ImVec2(x1, y + kHandleGrab),
+                   HandleAxis::Vertical, move, ImGuiMouseCursor_ResizeNS);
   const bool hot = r.hovered || r.dragged;
   const uint32_t colour = hot ? kWhite : h.colour;
-  const float width = hot ? 2.0f : (h.dashed ? 1.0f : 1.6f);
+  const float width = hot ? kHotWidth : (h.dashed ? kGateWidth : kTargetWidth);
   if (h.dashed) {
     const ImVec2 pts[2] = {ImVec2(x0, y), ImVec2(x1, y)};
-    paint_dashed_line(p, pts, width, colour, 4.0f, 3.0f);
+    paint_dashed_line(p, pts, width, colour, kDash, kDashGap);
   } else {
     line(p, ImVec2(x0, y), ImVec2(x1, y), colour, width);
   }
   char text[40];
   std::snprintf(text, sizeof text, "%s %.0f DB", h.label, value);
-  paint_caption(p, ctx.fonts, ImVec2(x0 + 8.0f, y - 8.0f), 0, text, h.colour);
+  paint_caption(p, ctx.fonts, ImVec2(x0 + kHandleCaptionInset, y - kHandleCaptionRise), 0, text, h.colour);
 }
 
 struct RideNow {
@@ -97,21 +99,22 @@ RideNow draw_graph(PanelContext& ctx, Painter& p, const CardLayout& l, const Dev
   const float x0 = l.graph_min.x, y0 = l.graph_min.y, x1 = l.graph_max.x, y1 = l.graph_max.y;
   const double range = param_value(ctx.store, "range_db");
   const double gate = param_value(ctx.store, "gate_db");
-  p.fill_rect(l.graph_min, l.graph_max, 0xff100e0d, 4.0f);
-  p.list()->PushClipRect(ImVec2(x0 + 1.0f, y0 + 1.0f), ImVec2(x1 - 1.0f, y1 - 1.0f), true);
-  line(p, ImVec2(x0, y0 + 20.5f), ImVec2(x1, y0 + 20.5f), kRule);
-  const float L = std::max(0.34f * (y1 - y0 - 21.0f), 40.0f);
+  p.fill_rect(l.graph_min, l.graph_max, kBackground, kRounding);
+  p.list()->PushClipRect(ImVec2(x0 + kClipInset, y0 + kClipInset), ImVec2(x1 - kClipInset, y1 - kClipInset),
+                         true);
+  line(p, ImVec2(x0, y0 + kRuleY), ImVec2(x1, y0 + kRuleY), kRule);
+  const float L = std::max(kRideShare * (y1 - y0 - kPlotTop), kRideLeast);
   const float split = y1 - L;
   line(p, ImVec2(x0, split - 0.5f), ImVec2(x1, split - 0.5f), kRule);
-  const float top = y0 + 21.0f, bottom = split - 1.0f;
-  ImFont* mono = mono_font(ctx.fonts, 8.0f);
+  const float top = y0 + kPlotTop, bottom = split - kLevelGap;
+  ImFont* mono = mono_font(ctx.fonts, kScaleSize);
   db_grid(p, ctx.fonts, ImVec2(x0, top), ImVec2(x1, bottom), -66.0f, 0.0f, 12.0f);
   p.fill_rect(ImVec2(x0, rider_level_y(static_cast<float>(gate), top, bottom)), ImVec2(x1, bottom),
-              0x46000000);
+              kGateShade);
 
   const float c = (split + y1) * 0.5f, H = y1 - split;
   const float S = 1.15f * std::max(static_cast<float>(range), 3.0f);
-  const auto ride_y = [&](float g) { return c - 0.46f * H * std::clamp(g / S, -1.0f, 1.0f); };
+  const auto ride_y = [&](float g) { return c - kRideSwing * H * std::clamp(g / S, -1.0f, 1.0f); };
   RideNow now;
   if (tap) {
     RiderScratch& sc = scratch_for(snapshot);
@@ -130,13 +133,13 @@ RideNow draw_graph(PanelContext& ctx, Painter& p, const CardLayout& l, const Dev
       sc.a.clear();
       for (size_t i = 0; i < v.size(); ++i)
         sc.a.emplace_back(x_of(i), rider_level_y(20.0f * std::log10(std::max(v[i], 1e-7f)), top, bottom));
-      if (fill) fill_under_curve(p, sc.a, bottom, 0x4c282421, 0x0f080707);
+      if (fill) fill_under_curve(p, sc.a, bottom, kInFillTop, kInFillBottom);
       if (sc.a.size() >= 2)
         p.list()->AddPolyline(sc.a.data(), static_cast<int>(sc.a.size()), straight_alpha(colour),
                               ImDrawFlags_None, width);
     };
-    level(sc.in, 0xb25e544d, 1.0f, true);
-    level(sc.out, 0xffc8b34f, 1.6f, false);
+    level(sc.in, kInLine, kInWidth, true);
+    level(sc.out, kOutLine, kOutWidth, false);
     sc.a.clear();
     sc.b.clear();
     for (size_t i = 0; i < sc.ride.size(); ++i) {
@@ -146,23 +149,24 @@ RideNow draw_graph(PanelContext& ctx, Painter& p, const CardLayout& l, const Dev
     fill_between_curves(p, sc.a, sc.b, dim_color(kGreen, 71));
     if (sc.a.size() >= 2)
       p.list()->AddPolyline(sc.a.data(), static_cast<int>(sc.a.size()), straight_alpha(kGreen),
-                            ImDrawFlags_None, 1.8f);
+                            ImDrawFlags_None, kRideWidth);
     now.gain = tap->slot(0);
     now.holding = tap->slot(1) > 0.5f;
   }
   char text[16];
   for (const double v : {-range, 0.0, range}) {
     const float y = std::round(ride_y(static_cast<float>(v))) + 0.5f;
-    line(p, ImVec2(x0, y), ImVec2(x1, y), v == 0.0 ? 0xff453e3a : 0xff201c1a);
+    line(p, ImVec2(x0, y), ImVec2(x1, y), v == 0.0 ? kZeroLine : kGridLine);
     const int len =
         v == 0.0 ? std::snprintf(text, sizeof text, "0") : std::snprintf(text, sizeof text, "%+.0f", v);
-    p.text(mono, 8.0f, x1 - 4.0f, y - 6.0f, Align::Right, theme::kCaption,
+    p.text(mono, kScaleSize, x1 - kScaleInset, y - kScaleRise, Align::Right, theme::kCaption,
            std::string_view(text, static_cast<size_t>(std::clamp(len, 0, 15))));
   }
-  paint_caption(p, ctx.fonts, ImVec2(x0 + 8.0f, split + 9.0f), 0, "RIDE", dim_color(kGreen, 229));
+  paint_caption(p, ctx.fonts, ImVec2(x0 + kRideCaptionInset, split + kRideCaptionDrop), 0, "RIDE",
+                dim_color(kGreen, 229));
   level_handle(ctx, p, snapshot, {"target_db", "TARGET", kAmber, false}, x0, x1, top, bottom);
   level_handle(ctx, p, snapshot, {"gate_db", "GATE", theme::kCaption, true}, x0, x1, top, bottom);
-  const LegendEntry legend[3] = {{"IN", 0xff86786f}, {"OUT", 0xffc8b34f}, {"RIDE", kGreen}};
+  const LegendEntry legend[3] = {{"IN", kInLegend}, {"OUT", kOutLine}, {"RIDE", kGreen}};
   caption_fit(p, ctx.fonts, l.graph_min, l.graph_max, "LEVEL \xC2\xB7 RIDE", "LEVEL", legend);
   p.list()->PopClipRect();
   scope_frame(p, l.graph_min, l.graph_max);
@@ -178,10 +182,10 @@ std::string whole_db(double v) {
 void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceSnapshot& snapshot,
                const RideNow& now) {
   const float sx0 = l.side_min.x, sy0 = l.side_min.y, sx1 = l.side_max.x, sy1 = l.side_max.y;
-  const float d = std::max(36.0f, std::min(l.hero, sy1 - sy0 - 122.0f));
-  (void)hero_knob(ctx, l.side_min, ImVec2(sx1, sy1 - 62.0f), d, snapshot, "target_db", "TARGET LEVEL", kAmber,
-                  whole_db);
-  paint_caption(p, ctx.fonts, ImVec2(sx0 + 12.0f, sy1 - 50.0f), 0,
+  const float d = std::max(kHeroLeast, std::min(l.hero, sy1 - sy0 - kHeroRoom));
+  (void)hero_knob(ctx, l.side_min, ImVec2(sx1, sy1 - kHeroBottom), d, snapshot, "target_db", "TARGET LEVEL",
+                  kAmber, whole_db);
+  paint_caption(p, ctx.fonts, ImVec2(sx0 + kSideInset, sy1 - kStateRise), 0,
                 now.holding ? "HOLDING \xC2\xB7 NO VOICE" : "RIDING", theme::kCaption);
   char text[24];
   const float g = now.gain;
@@ -189,12 +193,12 @@ void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceS
     std::snprintf(text, sizeof text, "0.0 dB");
   else
     std::snprintf(text, sizeof text, "%+.1f dB", static_cast<double>(g));
-  p.text(mono_font(ctx.fonts, 11.0f), 11.0f, sx1 - 12.0f, sy1 - 50.0f, Align::Right,
+  p.text(mono_font(ctx.fonts, kGainSize), kGainSize, sx1 - kSideInset, sy1 - kStateRise, Align::Right,
          std::fabs(g) > 0.05f ? kGreen : theme::kMuted, text);
   const float range = static_cast<float>(param_value(ctx.store, "range_db"));
-  bipolar_meter(p, ImVec2(sx0 + 12.0f, sy1 - 38.0f), ImVec2(sx1 - 12.0f, sy1 - 28.0f),
+  bipolar_meter(p, ImVec2(sx0 + kSideInset, sy1 - kMeterTop), ImVec2(sx1 - kSideInset, sy1 - kMeterBottom),
                 g / std::max(range, 1.0f), kGreen, kGreen);
-  const ImVec2 a(sx0 + 12.0f, sy1 - 26.0f), b(sx1 - 12.0f, sy1 - 6.0f);
+  const ImVec2 a(sx0 + kSideInset, sy1 - kChipTop), b(sx1 - kSideInset, sy1 - kChipBottom);
   const Response r = sense_click(widget_id("rider_write", snapshot.track.c_str(), ""), a, b);
   chip(ctx, a, b, r, "Write lane in Velquor \xE2\x86\x97", false, kAmber);
   if (r.hovered) ImGui::SetTooltip("Writing the rides into a volume lane happens in Velquor, the free DAW");
@@ -204,18 +208,18 @@ void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceS
 void draw_bottom(PanelContext& ctx, Painter& p, const CardLayout& l) {
   const float bx0 = l.bottom_min.x, by0 = l.bottom_min.y, by1 = l.bottom_max.y;
   const float W = l.bottom_max.x - bx0;
-  const float yc = by0 + 8.0f + l.extra / 2.0f;
-  const float tw = l.wide ? 110.0f : 86.0f;
-  (void)param_toggle(ctx, ImVec2(bx0 + 10.0f, yc - 10.0f), ImVec2(bx0 + 10.0f + tw, yc + 12.0f), "voice_only",
-                     "IGNORE LOWS", kAmber);
-  const float f = std::clamp((tw + 18.0f) / W, 0.26f, 0.5f);
+  const float yc = by0 + kRowDrop + l.extra / 2.0f;
+  const float tw = l.wide ? kWideToggle : kNarrowToggle;
+  (void)param_toggle(ctx, ImVec2(bx0 + kInset, yc - kToggleAbove),
+                     ImVec2(bx0 + kInset + tw, yc + kToggleBelow), "voice_only", "IGNORE LOWS", kAmber);
+  const float f = std::clamp((tw + kToggleRoom) / W, kKnobsFromLeast, kKnobsFromMost);
   const float slot = (1.0f - f) * W / 4.0f;
   const char* names[4] = {"range_db", "speed_ms", "gate_db", "output_db"};
   const char* labels[4] = {"RANGE", "SPEED", "GATE", "OUTPUT"};
   for (int i = 0; i < 4; ++i)
-    param_knob(ctx, bx0 + f * W + (static_cast<float>(i) + 0.5f) * slot, yc + 2.0f, l.extra, names[i],
+    param_knob(ctx, bx0 + f * W + (static_cast<float>(i) + 0.5f) * slot, yc + kKnobDrop, l.extra, names[i],
                labels[i], kAmber);
-  paint_caption(p, ctx.fonts, ImVec2(bx0 + 10.0f, by1 - 10.0f), 0, "NO LATENCY", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(bx0 + kInset, by1 - kFooterRise), 0, "NO LATENCY", theme::kCaption);
 }
 
 }  // namespace
@@ -232,7 +236,7 @@ double rider_handle_value(double start, float dy, bool fine, float height, doubl
 
 void rider_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot, const Tap* tap) {
   Painter p(ImGui::GetWindowDrawList());
-  const CardLayout l = graph_card(p, min, max, 170.0f);
+  const CardLayout l = graph_card(p, min, max, kSideWidth);
   const RideNow now = draw_graph(ctx, p, l, snapshot, tap);
   draw_side(ctx, p, l, snapshot, now);
   draw_bottom(ctx, p, l);

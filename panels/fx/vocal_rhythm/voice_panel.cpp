@@ -15,6 +15,7 @@
 #include "panels/fx/tune/pitch_view.h"
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
 #include "panels/fx/vocal_rhythm/vocal_panels.h"
+#include "panels/fx/vocal_rhythm/vocal_rhythm_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -26,10 +27,9 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kPitchAccent = 0xff45a5e3;
-constexpr uint32_t kFormantAccent = 0xffd87b9a;
-constexpr uint32_t kSung = 0xffa3948a;
-constexpr uint32_t kRule = 0xff2d2825;
+using namespace vocal_rhythm_style::graph;  // the family's graph frame and bottom row
+using namespace vocal_rhythm_style::bottom_row;
+using namespace vocal_rhythm_style::voice;  // the panel's own
 
 struct VoiceScratch {
   std::vector<float> sung, out;
@@ -52,7 +52,7 @@ constexpr const char* kScaleLabels[13] = {
     "Lydian", "Mixolydian",     "Locrian",      "Major pentatonic", "Minor pentatonic",
     "Blues",  "Harmonic minor", "Melodic minor"};
 
-void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = kLineWidth) {
   p.list()->PathLineTo(a);
   p.list()->PathLineTo(b);
   p.list()->PathStroke(straight_alpha(colour), 0, width);
@@ -65,8 +65,8 @@ int robot_note_of(const DeviceSnapshot& s) {
 
 // The frame of a graph and its caption rule.
 void graph_frame(Painter& p, ImVec2 a, ImVec2 b) {
-  p.fill_rect(a, b, 0xff100e0d, 4.0f);
-  line(p, ImVec2(a.x, a.y + 20.5f), ImVec2(b.x, a.y + 20.5f), kRule);
+  p.fill_rect(a, b, kBackground, kRounding);
+  line(p, ImVec2(a.x, a.y + kRuleY), ImVec2(b.x, a.y + kRuleY), kRule);
 }
 
 struct Live {
@@ -88,25 +88,26 @@ void draw_pitch(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, bool wide, co
   }
   voice_view_step(centre, span, sc.sung, sc.out, pitch, std::min(ImGui::GetIO().DeltaTime, 0.1f));
   const float lo = centre - span / 2.0f, hi = centre + span / 2.0f;
-  const float top = a.y + 21.0f, bottom = b.y;
+  const float top = a.y + kPlotTop, bottom = b.y;
   const auto y_of = [&](float v) { return bottom - (v - lo) / span * (bottom - top); };
-  p.list()->PushClipRect(ImVec2(a.x + 1.0f, a.y + 1.0f), ImVec2(b.x - 1.0f, b.y - 1.0f), true);
-  ImFont* mono = mono_font(ctx.fonts, 8.0f);
+  p.list()->PushClipRect(ImVec2(a.x + kClipInset, a.y + kClipInset),
+                         ImVec2(b.x - kClipInset, b.y - kClipInset), true);
+  ImFont* mono = mono_font(ctx.fonts, kNoteSize);
   char text[24];
   if (span > 0.0f && std::isfinite(lo) && std::isfinite(hi)) {
     const int64_t k_top = static_cast<int64_t>(std::min(std::floor(hi), kHighestPitch + 8.0f));
     for (int64_t k = static_cast<int64_t>(std::max(std::ceil(lo), -8.0f)); k <= k_top; ++k) {
       const int pc = static_cast<int>(((k % 12) + 12) % 12);
       const float y = std::round(y_of(static_cast<float>(k))) + 0.5f;
-      line(p, ImVec2(a.x + 32.0f, y), ImVec2(b.x, y), pc == 0 ? kRule : 0xff201c1a);
+      line(p, ImVec2(a.x + kNotesWidth, y), ImVec2(b.x, y), pc == 0 ? kRule : kGridLine);
       if (pc == 0 || ((pc == 2 || pc == 4) && span < 20.0f)) {
         const size_t len = midi_note_name_into(static_cast<int32_t>(k), text, sizeof text);
-        p.text(mono, 8.0f, a.x + 4.0f, y, Align::Left, pc == 0 ? theme::kMuted : theme::kCaption,
+        p.text(mono, kNoteSize, a.x + kNoteInset, y, Align::Left, pc == 0 ? theme::kMuted : theme::kCaption,
                std::string_view(text, len));
       }
     }
   }
-  const float x0 = a.x + 32.0f, w = b.x - a.x - 32.0f;
+  const float x0 = a.x + kNotesWidth, w = b.x - a.x - kNotesWidth;
   const auto trace = [&](const std::vector<float>& v, uint32_t colour, float width) {
     sc.points.clear();
     const auto flush = [&] {
@@ -125,13 +126,13 @@ void draw_pitch(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, bool wide, co
     }
     flush();
   };
-  trace(sc.sung, kSung, 1.4f);
-  trace(sc.out, accent, 2.2f);
+  trace(sc.sung, kSung, kSungWidth);
+  trace(sc.out, accent, kOutWidth);
   if (live.marker) {
-    const float x = b.x - 10.0f;
-    line(p, ImVec2(x, y_of(live.sung)), ImVec2(x, y_of(live.out)), dim_color(accent, 178), 2.0f);
-    p.list()->AddCircleFilled(ImVec2(x, y_of(live.sung)), 3.5f, straight_alpha(kSung));
-    p.list()->AddCircleFilled(ImVec2(x, y_of(live.out)), 4.5f, straight_alpha(accent));
+    const float x = b.x - kMarkerInset;
+    line(p, ImVec2(x, y_of(live.sung)), ImVec2(x, y_of(live.out)), dim_color(accent, 178), kMarkerWidth);
+    p.list()->AddCircleFilled(ImVec2(x, y_of(live.sung)), kSungDot, straight_alpha(kSung));
+    p.list()->AddCircleFilled(ImVec2(x, y_of(live.out)), kOutDot, straight_alpha(accent));
   }
   const LegendEntry legend[2] = {{"SUNG", kSung}, {"OUT", accent}};
   caption_fit(p, ctx.fonts, a, b, "PITCH \xC2\xB7 SUNG \xE2\x86\x92 OUT", "PITCH", legend);
@@ -142,9 +143,15 @@ void draw_pitch(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, bool wide, co
 void draw_envelope(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Live& live, double pitch,
                    double formant, VoiceScratch& sc, uint32_t pitch_accent, uint32_t formant_accent) {
   graph_frame(p, a, b);
-  p.list()->PushClipRect(ImVec2(a.x + 1.0f, a.y + 1.0f), ImVec2(b.x - 1.0f, b.y - 1.0f), true);
-  const FreqGraph g{a.x + 6.0f, a.y + 21.0f + 4.0f, b.x - 6.0f, b.y - 12.0f, 80.0, 8000.0};
-  draw_freq_grid(p, mono_font(ctx.fonts, 8.5f), g);
+  p.list()->PushClipRect(ImVec2(a.x + kClipInset, a.y + kClipInset),
+                         ImVec2(b.x - kClipInset, b.y - kClipInset), true);
+  const FreqGraph g{a.x + kEnvelopeInset,
+                    a.y + kPlotTop + kEnvelopeTop,
+                    b.x - kEnvelopeInset,
+                    b.y - kEnvelopeBottom,
+                    80.0,
+                    8000.0};
+  draw_freq_grid(p, mono_font(ctx.fonts, kFreqScaleSize), g);
   const float width = g.right - g.left;
   const auto x_of = [&](float f) {
     return g.left + width * std::log(std::max(f, 1.0f) / 80.0f) / std::log(100.0f);
@@ -160,21 +167,21 @@ void draw_envelope(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Live
   if (f0 > 0.0f && std::isfinite(f0))
     for (int h = 1; h < 80 && static_cast<float>(h) * f0 < 8000.0f; ++h) {
       const float f = static_cast<float>(h) * f0;
-      line(p, ImVec2(x_of(f), g.bottom), ImVec2(x_of(f), y_of(voice_envelope_db(f))), 0x59393430);
+      line(p, ImVec2(x_of(f), g.bottom), ImVec2(x_of(f), y_of(voice_envelope_db(f))), kHarmonic);
     }
   if (f1 > 0.0f && std::isfinite(f1))
     for (int h = 1; h < 80 && static_cast<float>(h) * f1 < 8000.0f; ++h) {
       const float f = static_cast<float>(h) * f1;
       line(p, ImVec2(x_of(f), g.bottom), ImVec2(x_of(f), y_of(voice_envelope_db(f / F))),
-           dim_color(pitch_accent, 140), 1.5f);
+           dim_color(pitch_accent, 140), kShiftedHarmonicWidth);
     }
   sc.points.clear();
   for (int i = 0; i <= 120; ++i) {
     const float f = 80.0f * std::pow(100.0f, static_cast<float>(i) / 120.0f);
     sc.points.emplace_back(x_of(f), y_of(voice_envelope_db(f)));
   }
-  p.list()->AddPolyline(sc.points.data(), static_cast<int>(sc.points.size()), straight_alpha(0xcc82766e),
-                        ImDrawFlags_None, 1.2f);
+  p.list()->AddPolyline(sc.points.data(), static_cast<int>(sc.points.size()), straight_alpha(kEnvelope),
+                        ImDrawFlags_None, kEnvelopeWidth);
   sc.points.clear();
   for (int i = 0; i <= 120; ++i) {
     const float f = 80.0f * std::pow(100.0f, static_cast<float>(i) / 120.0f);
@@ -182,7 +189,7 @@ void draw_envelope(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Live
   }
   fill_under_curve(p, sc.points, g.bottom, dim_color(formant_accent, 45), dim_color(formant_accent, 5));
   p.list()->AddPolyline(sc.points.data(), static_cast<int>(sc.points.size()), straight_alpha(formant_accent),
-                        ImDrawFlags_None, 2.0f);
+                        ImDrawFlags_None, kShiftedWidth);
   const LegendEntry legend[3] = {{"SUNG", kSung}, {"SHIFTED", formant_accent}, {"HARMONICS", pitch_accent}};
   caption_fit(p, ctx.fonts, a, b, "VOICE ENVELOPE \xC2\xB7 FORMANTS", "FORMANTS", legend);
   p.list()->PopClipRect();
@@ -200,7 +207,7 @@ void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceS
                uint32_t pitch_accent, uint32_t formant_accent) {
   const ImVec2 s0 = l.side_min, s1 = l.side_max;
   const float mid = (s0.y + s1.y) * 0.5f;
-  const float hero = std::max(34.0f, std::min(l.hero, (s1.y - s0.y) * 0.5f - 80.0f));
+  const float hero = std::max(kHeroLeast, std::min(l.hero, (s1.y - s0.y) * 0.5f - kHeroRoom));
   const int note = robot_note_of(snapshot);
   const double pitch = param_value(ctx.store, "pitch");
   const double formant = param_value(ctx.store, "formant");
@@ -208,7 +215,7 @@ void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceS
       hero_knob(ctx, s0, ImVec2(s1.x, mid), hero, snapshot, "pitch", "PITCH", pitch_accent,
                 robot ? ValueFormatter([note](double) { return voice_pitch_text(0.0, true, note); })
                       : ValueFormatter(semis_text));
-  line(p, ImVec2(s0.x + 10.0f, mid), ImVec2(s1.x - 10.0f, mid), 0xff35302c);
+  line(p, ImVec2(s0.x + kSeparatorInset, mid), ImVec2(s1.x - kSeparatorInset, mid), kSeparator);
   const float fb =
       hero_knob(ctx, ImVec2(s0.x, mid), s1, hero, snapshot, "formant", "FORMANT", formant_accent, semis_text);
   const float cx = (s0.x + s1.x) * 0.5f;
@@ -216,38 +223,38 @@ void draw_side(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceS
   const char* fw = formant > 0.05    ? "SMALLER \xC2\xB7 BRIGHTER"
                    : formant < -0.05 ? "BIGGER \xC2\xB7 DARKER"
                                      : "NATURAL";
-  paint_caption(p, ctx.fonts, ImVec2(cx, std::min(pb + 14.0f, mid - 9.0f)), 1, pw, theme::kMuted);
-  paint_caption(p, ctx.fonts, ImVec2(cx, std::min(fb + 14.0f, s1.y - 9.0f)), 1, fw, theme::kMuted);
+  paint_caption(p, ctx.fonts, ImVec2(cx, std::min(pb + kWordDrop, mid - kWordRoom)), 1, pw, theme::kMuted);
+  paint_caption(p, ctx.fonts, ImVec2(cx, std::min(fb + kWordDrop, s1.y - kWordRoom)), 1, fw, theme::kMuted);
 }
 
 void draw_bottom(PanelContext& ctx, Painter& p, const CardLayout& l, const DeviceSnapshot& snapshot,
                  const ProjectInfo& project, bool robot, uint32_t accent) {
   const ImVec2 b0 = l.bottom_min, b1 = l.bottom_max;
-  const float yc = b0.y + 8.0f + l.extra / 2.0f;
-  const float tw = l.wide ? 84.0f : 64.0f;
-  const float y0 = yc - 10.0f, y1 = yc + 12.0f;
-  float x = b0.x + 10.0f;
+  const float yc = b0.y + kRowDrop + l.extra / 2.0f;
+  const float tw = l.wide ? kWideToggle : kNarrowToggle;
+  const float y0 = yc - kToggleAbove, y1 = yc + kToggleBelow;
+  float x = b0.x + kInset;
   (void)param_toggle(ctx, ImVec2(x, y0), ImVec2(x + tw, y1), "quantize", "QUANTIZE", accent);
-  x += tw + 6.0f;
+  x += tw + kToggleGap;
   (void)param_toggle(ctx, ImVec2(x, y0), ImVec2(x + tw, y1), "robot", "ROBOT", accent);
-  x += tw + 6.0f;
+  x += tw + kToggleGap;
   const char* track = snapshot.track.c_str();
   if (robot) {
-    const float dw = l.wide ? 64.0f : 52.0f;
+    const float dw = l.wide ? kWideNote : kNarrowNote;
     if (const auto picked =
             dropdown(ctx, ImVec2(x, y0), ImVec2(x + dw, y1), widget_id("voice_note", track, ""),
                      note_name_options(), static_cast<size_t>(robot_note_of(snapshot))))
       apply_json_params(ctx, Json{{"robot_note", static_cast<double>(*picked)}}, std::nullopt);
-    x += dw + 8.0f;
+    x += dw + kControlGap;
   } else if (param_value(ctx.store, "quantize") > 0.5) {
     char text[96];
     (void)voice_key_caption(param_value(ctx.store, "follow_project") > 0.5, project.key, project.scale,
                             param_value(ctx.store, "key"), param_value(ctx.store, "scale"), text,
                             sizeof text);
-    const ImVec4 r = paint_caption(p, ctx.fonts, ImVec2(x, yc + 1.0f), 0, text, theme::kMuted);
-    x = r.z + 8.0f;
+    const ImVec4 r = paint_caption(p, ctx.fonts, ImVec2(x, yc + kKeyCaptionDrop), 0, text, theme::kMuted);
+    x = r.z + kControlGap;
   }
-  const float mw = l.wide ? 110.0f : 86.0f;
+  const float mw = l.wide ? kWideMode : kNarrowMode;
   const size_t sel = static_cast<size_t>(std::max(param_int(param_value(ctx.store, "mode"), 0, 1), 0));
   if (const auto picked = segmented(ctx, ImVec2(x, y0), ImVec2(x + mw, y1), widget_id("seg", track, "mode"),
                                     mode_options(), sel, accent)) {
@@ -255,16 +262,16 @@ void draw_bottom(PanelContext& ctx, Painter& p, const CardLayout& l, const Devic
     set_param_values(ctx, w, std::nullopt);
   }
   const float W = b1.x - b0.x;
-  const float e = std::min(0.75f, (x + mw + 8.0f - b0.x) / W);
+  const float e = std::min(kKnobsFromMost, (x + mw + kControlGap - b0.x) / W);
   const float cell = (1.0f - e) * W / 3.0f;
   const char* names[3] = {"drive_db", "mix", "output_db"};
   const char* labels[3] = {"DRIVE", "MIX", "OUTPUT"};
   for (int i = 0; i < 3; ++i)
-    param_knob(ctx, b0.x + e * W + (static_cast<float>(i) + 0.5f) * cell, yc + 2.0f, l.extra, names[i],
+    param_knob(ctx, b0.x + e * W + (static_cast<float>(i) + 0.5f) * cell, yc + kKnobDrop, l.extra, names[i],
                labels[i], accent);
   char text[48];
   (void)voice_lookahead_caption(snapshot.params, project.sample_rate, text, sizeof text);
-  paint_caption(p, ctx.fonts, ImVec2(b0.x + 10.0f, b1.y - 10.0f), 0, text, theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(b0.x + kInset, b1.y - kFooterRise), 0, text, theme::kCaption);
 }
 
 size_t written(int len, size_t size) {
@@ -354,12 +361,12 @@ void voice_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   const double formant = param_value(ctx.store, "formant");
   const bool robot = param_value(ctx.store, "robot") > 0.5;
 
-  const CardLayout l = graph_card(p, min, max, 250.0f);
+  const CardLayout l = graph_card(p, min, max, kSideWidth);
   VoiceScratch& sc = scratch_for(snapshot);
-  const float split = l.graph_min.y + 0.58f * (l.graph_max.y - l.graph_min.y);
-  draw_pitch(ctx, p, l.graph_min, ImVec2(l.graph_max.x, split - 4.0f), l.wide, tap, live, pitch,
+  const float split = l.graph_min.y + kPitchShare * (l.graph_max.y - l.graph_min.y);
+  draw_pitch(ctx, p, l.graph_min, ImVec2(l.graph_max.x, split - kGraphGap), l.wide, tap, live, pitch,
              args.state.voice_centre, args.state.voice_span, sc, pitch_accent);
-  draw_envelope(ctx, p, ImVec2(l.graph_min.x, split + 4.0f), l.graph_max, live, pitch, formant, sc,
+  draw_envelope(ctx, p, ImVec2(l.graph_min.x, split + kGraphGap), l.graph_max, live, pitch, formant, sc,
                 pitch_accent, formant_accent);
   draw_side(ctx, p, l, snapshot, robot, pitch_accent, formant_accent);
   draw_bottom(ctx, p, l, snapshot, project, robot, pitch_accent);

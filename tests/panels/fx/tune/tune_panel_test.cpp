@@ -12,6 +12,7 @@
 #include "panels/fx/tune/effect_painters.h"
 #include "panels/fx/tune/key_scale.h"
 #include "panels/fx/tune/pitch_view.h"
+#include "panels/fx/tune/tune_style.h"
 #include "tests/panels/fx/vocal_rig.h"
 
 namespace vq {
@@ -257,8 +258,8 @@ TEST(TunePanel, KnobsShowWhatHardTuneImposes) {
     EXPECT_EQ(tune_knob_text(c.i, c.v, true), c.hard) << c.i << " " << c.v;
   }
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(tune_knob_colour(i, false), kTuneAccent);
-    EXPECT_EQ(tune_knob_colour(i, true), i == 3 ? kTuneAccent : 0xff7f756eu) << i;
+    EXPECT_EQ(tune_knob_colour(i, false), tune_style::kAccent);
+    EXPECT_EQ(tune_knob_colour(i, true), i == 3 ? tune_style::kAccent : 0xff7f756eu) << i;
   }
 }
 
