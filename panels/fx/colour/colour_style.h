@@ -95,6 +95,51 @@ inline constexpr float kGroupDrop = 0.45f;
 inline constexpr float kGroupNudge = 2.0f;
 inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
 
+inline constexpr uint32_t kCrossoverHot = 0xffffffff;  // the crossover line dragged or hovered
+inline constexpr uint32_t kBelowAlpha = 20;            // the band below the crossover
+inline constexpr uint32_t kSpectrumTopAlpha = 35;
+inline constexpr uint32_t kSpectrumBottomAlpha = 2;
+inline constexpr uint32_t kSpectrumLineAlpha = 153;
+inline constexpr uint32_t kBarAlpha = 114;  // a harmonic's bar
+
+inline constexpr float kHeaderRuleAt = 20.5f;  // the graph's header rule, from its top
+inline constexpr float kRuleWidth = 1.0f;
+inline constexpr float kSmallSize = 8.5f;      // the frequency scale, the crossover tag and the meter figure
+inline constexpr float kPhoneLineTop = 18.0f;  // the phone speakers' dashed line, from the plot's top
+inline constexpr float kPhoneLineBottomRise = 16.0f;
+inline constexpr float kPhoneLineWidth = 1.0f;
+inline constexpr float kPhoneDash = 3.0f;
+inline constexpr float kPhoneDashGap = 3.0f;
+inline constexpr float kPhoneCaptionInset = 5.0f;
+inline constexpr float kPhoneCaptionDrop = 12.0f;
+inline constexpr float kSpectrumWidth = 1.0f;
+inline constexpr float kBarsFootRise = 16.0f;  // the harmonics' bars stand on this line above the bottom
+inline constexpr float kBarsHeadroom = 22.0f;  // the plot's height the tallest bar leaves
+inline constexpr float kBarHalf = 5.0f;
+inline constexpr float kBarRounding = 2.0f;
+inline constexpr float kBarLabelRise = 9.0f;     // a bar's label above its top
+inline constexpr float kBarLabelLowest = 28.0f;  // and at least this far below the plot's top
+inline constexpr float kCrossoverGrab = 6.0f;    // half width of the crossover line's handle
+inline constexpr float kCrossoverHalf = 0.75f;
+inline constexpr float kCrossoverHotHalf = 1.0f;
+inline constexpr float kTagHalfWidth = 28.0f;  // the crossover's frequency tag
+inline constexpr float kTagTopRise = 35.5f;
+inline constexpr float kTagBottomRise = 20.5f;
+inline constexpr float kTagRounding = 3.0f;
+inline constexpr float kTitleInset = 8.0f;
+inline constexpr float kTitleDrop = 10.0f;
+inline constexpr float kTitleGap = 14.0f;  // the title to the legend
+inline constexpr float kCaptionSize = 9.5f;
+inline constexpr float kLegendGap = 12.0f;
+inline constexpr float kMeterHalf = 6.0f;  // the ADDED meter's bar
+inline constexpr float kMeterTop = 22.0f;
+inline constexpr float kMeterBottomRise = 20.0f;
+inline constexpr float kMeterRounding = 2.0f;
+inline constexpr float kMeterFillHalf = 5.0f;
+inline constexpr float kMeterFillBottomRise = 21.0f;
+inline constexpr float kMeterFillRounding = 1.0f;
+inline constexpr float kFootRise = 9.0f;  // the meter's figure above the bottom
+
 }  // namespace vq::colour_style::bassenh
 
 namespace vq::colour_style::retro {
