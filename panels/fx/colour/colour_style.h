@@ -43,6 +43,35 @@ inline constexpr float kNarrowRowBottom = 22.0f;
 inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
 inline constexpr float kKnobDrop = 2.0f;
 
+inline constexpr float kStageCurveAlpha = 0.6f;   // a stage's whole curve, by share of the accent
+inline constexpr float kDrivenLift = 0.3f;        // the driven stretch, lighter than the accent
+inline constexpr float kCabFillTopAlpha = 0.14f;  // under the response through the cabinet
+inline constexpr float kCabFillBottomAlpha = 0.02f;
+
+inline constexpr float kLineWidth = 1.0f;
+inline constexpr float kStagesHeader = 26.0f;  // the stage area's height the boxes leave: header
+inline constexpr float kStagesFoot = 8.0f;     // and foot
+inline constexpr float kStagesTop = 24.0f;     // the first box, from the area's top
+inline constexpr float kStageGap = 6.0f;
+inline constexpr float kStageInset = 8.0f;
+inline constexpr float kStageRounding = 3.0f;
+inline constexpr float kStageCurveInsetX = 6.0f;
+inline constexpr float kStageCurveInsetY = 5.0f;
+inline constexpr float kStageAxisReach = 1.1f;  // the vertical axis past full scale
+inline constexpr float kStageCurveClip = 1.1f;  // a stage's most output, in full scales
+inline constexpr float kStageCurveWidth = 1.5f;
+inline constexpr float kDrivenWidth = 2.5f;
+inline constexpr float kStageCaptionInset = 14.0f;
+inline constexpr float kStageCaptionDrop = 8.0f;
+inline constexpr float kScaleSize = 8.5f;
+inline constexpr float kScaleInset = 5.0f;
+inline constexpr float kScaleRise = 6.5f;
+inline constexpr float kSpectrumWidth = 1.0f;
+inline constexpr float kZeroAt = 0.42f;        // the tone graph's 0 dB line, by share of its height
+inline constexpr float kResponseScale = 0.4f;  // the height 24 dB take, by share of the graph's
+inline constexpr float kResponseWidth = 2.0f;
+inline constexpr float kUnderCabWidth = 1.2f;  // the bare tone stack under the response through the cabinet
+
 }  // namespace vq::colour_style::amp
 
 // The knob card under a colour panel's graph, shared by the panels that lay out in card rows.
