@@ -181,6 +181,12 @@ inline constexpr uint32_t kInactiveTitle = 0xffa9a09a;
 inline constexpr uint32_t kInactiveBase = 0xff7f756e;
 inline constexpr uint32_t kGreyKnob = 0xffa9a09a;
 inline constexpr uint32_t kWarmKnob = 0xff45a5e3;
+inline constexpr uint32_t kNoiseAccent = 0xffc08ad9;  // the six columns' accents
+inline constexpr uint32_t kWobbleAccent = 0xffef8d5b;
+inline constexpr uint32_t kDistortAccent = 0xff6a6ad4;
+inline constexpr uint32_t kDigitalAccent = 0xffc8b34f;
+inline constexpr uint32_t kSpaceAccent = 0xffd87b9a;
+inline constexpr uint32_t kMagneticAccent = 0xff45a5e3;
 
 inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
 inline constexpr float kWideKnob = 44.0f;
@@ -365,6 +371,11 @@ inline constexpr uint32_t kHigh = 0xffc8b34f;
 inline constexpr uint32_t kTotal = 0xffdae6ec;
 inline constexpr uint32_t kTube = 0xff6a6ad4;
 inline constexpr uint32_t kOutputKnob = 0xffa9a09a;
+inline constexpr uint32_t kSpectrumTop = 0x1e181509;
+inline constexpr uint32_t kSpectrumBottom = 0x02020101;
+inline constexpr uint32_t kTotalBand = 0x0c0c0c0c;  // between the whole response and 0 dB
+inline constexpr uint32_t kSectionBandAlpha = 25;   // between a section's response and 0 dB
+inline constexpr uint32_t kSectionLineAlpha = 140;
 
 inline constexpr float kWideFrom = 780.0f;  // frame width from which the wide layout applies
 inline constexpr float kWideMargin = 12.0f;
@@ -412,3 +423,32 @@ inline constexpr float kCutSegmentsTop = 14.0f;
 inline constexpr float kCutSegmentsBottom = 36.0f;
 
 }  // namespace vq::colour_style::tubeeq
+
+// A handle on the tube EQ's response curve.
+namespace vq::colour_style::curve_grab {
+
+inline constexpr uint32_t kDisc = 0xff100e0d;
+inline constexpr uint32_t kHot = 0xffffffffu;  // the handle dragged or hovered
+
+inline constexpr float kGrab = 9.0f;  // half size of the handle's hit box
+inline constexpr float kRadius = 5.5f;
+inline constexpr float kHotRadius = 6.5f;
+inline constexpr int kSegments = 24;
+inline constexpr float kOutline = 2.0f;
+inline constexpr float kLabelInset = 34.0f;    // the label keeps this far inside the plot's sides
+inline constexpr float kLabelOffset = 15.0f;   // above a boost's handle, below a cut's
+inline constexpr float kCurveOverhang = 2.0f;  // dB the curve may run past the graph's range
+
+}  // namespace vq::colour_style::curve_grab
+
+// The pieces every colour panel draws: a titled segment row and a toggle pill.
+namespace vq::colour_style::common {
+
+inline constexpr float kSegmentsTitleInset = 1.0f;
+inline constexpr float kSegmentsTitleRise = 8.0f;  // the title's centre above the segments
+inline constexpr float kPillRounding = 3.0f;
+inline constexpr float kPillTextShare = 0.56f;  // the label's size by share of the pill's height
+inline constexpr float kPillTextLeast = 9.0f;
+inline constexpr float kPillTextMost = 11.0f;
+
+}  // namespace vq::colour_style::common

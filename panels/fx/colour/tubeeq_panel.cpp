@@ -138,7 +138,7 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
         pts.emplace_back(plot.left + (static_cast<float>(i) + 0.5f) / static_cast<float>(v.size()) * pw,
                          plot.bottom - t * ph);
       }
-      fill_under_curve(p, pts, plot.bottom, 0x1e181509, 0x02020101);
+      fill_under_curve(p, pts, plot.bottom, kSpectrumTop, kSpectrumBottom);
     }
   }
 
@@ -165,11 +165,12 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
     }
     const std::vector<ImVec2>&total = color_scratch(0), &low = color_scratch(1), &high = color_scratch(2),
           &base = color_scratch(3);
-    fill_between_curves(p, low, base, fade_color(kLow, 25));
-    fill_between_curves(p, high, base, fade_color(kHigh, 25));
-    stroke_polyline(p, low, fade_color(kLow, 140), kLineWidth);
-    stroke_polyline(p, high, fade_color(kHigh, 140), kLineWidth);
-    fill_between_curves(p, total, base, 0x0c0c0c0c);
+    fill_between_curves(p, low, base, fade_color(kLow, kSectionBandAlpha));
+    fill_between_curves(p, high, base, fade_color(kHigh, kSectionBandAlpha));
+    stroke_polyline(p, low, fade_color(kLow, kSectionLineAlpha), kLineWidth);
+    stroke_polyline(p, high, fade_color(kHigh, kSectionLineAlpha), kLineWidth);
+    fill_between_curves(p, total, base, kTotalBand);
+
     stroke_polyline(p, total, kTotal, kTotalWidth);
   }
 
