@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "panels/fx/colour/color_panels.h"
 #include "panels/theme/colour.h"
 
 namespace vq::colour_style::amp {
@@ -193,11 +192,14 @@ inline constexpr float kWideKnob = 44.0f;
 inline constexpr float kNarrowKnob = 30.0f;
 inline constexpr float kWideMargin = 12.0f;
 inline constexpr float kNarrowMargin = 8.0f;
-inline constexpr float kStripExtra = 42.0f;       // the knob strip's height past a knob
-inline constexpr float kStripGap = 8.0f;          // the columns to the strip
-inline constexpr float kStripTop = 8.0f;          // strip top to the knob row's top
-inline constexpr float kColumnGaps = 30.0f;       // the five gaps between the six columns
-inline constexpr float kColumnKnobShare = 0.42f;  // a column's knob at most this share of its width
+inline constexpr float kStripExtra = 42.0f;  // the knob strip's height past a knob
+inline constexpr float kStripGap = 8.0f;     // the columns to the strip
+inline constexpr float kStripTop = 8.0f;     // strip top to the knob row's top
+inline constexpr float kColumnGap = 6.0f;
+inline constexpr float kColumnGaps = 5.0f * kColumnGap;  // the five gaps between the six columns
+inline constexpr float kWellTop = 24.0f;                 // a column's picture well, below the column's top
+inline constexpr float kWellAboveKnob = 40.0f;           // and its bottom above the column's knob
+inline constexpr float kColumnKnobShare = 0.42f;         // a column's knob at most this share of its width
 inline constexpr float kColumnKnobLift =
     30.0f;  // column knob centre above the column bottom, past half a knob
 inline constexpr float kRounding = 4.0f;
@@ -273,7 +275,7 @@ inline constexpr uint32_t kEven = 0xffc8b34f;
 inline constexpr uint32_t kFundamental = 0xffa9a09a;
 inline constexpr uint32_t kAutoGain = 0xff8ab958;
 inline constexpr uint32_t kPunish = 0xff4045e0;
-inline const uint32_t kReference = fade_color(rgb_word(100, 108, 120), 229);
+inline constexpr uint32_t kReference = 0xe56c615a;  // rgb(100, 108, 120) faded to 229
 inline constexpr uint32_t kZoneClean = 0xff94b857;  // the DRIVE column's four zones
 inline constexpr uint32_t kZoneWarm = 0xff45a5e3;
 inline constexpr uint32_t kZoneDriven = 0xff6a6ad4;
@@ -353,7 +355,10 @@ inline constexpr float kToneKnobsGap = 18.0f;  // PUNISH to the tone and level k
 inline constexpr float kToneKnobScale = 0.85f;
 inline constexpr float kToneKnobDrop = 0.425f;  // knob centre below the row's top, by share of a knob
 inline constexpr float kToneKnobTop = 10.0f;
-inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+inline constexpr float kDriveGap = 8.0f;       // the transfer curve to the DRIVE column
+inline constexpr float kDriveRight = 58.0f;    // the column's right, past the curve
+inline constexpr float kPicturesLeft = 66.0f;  // the sine and its harmonics, past the curve
+inline constexpr float kKnobSpacing = 62.0f;   // most room between knob centres, past a knob
 
 }  // namespace vq::colour_style::saturator
 
