@@ -117,12 +117,12 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   g.painter = &p;
   for (const float v : {-range, -range / 2.0f, range / 2.0f, range}) {
     const float y = std::round(g.y_of(v)) + 0.5f;
-    p.hline(plot.left, plot.right, y, 1.0f, kGridLine);
+    p.hline(plot.left, plot.right, y, kLineWidth, kGridLine);
     char label[8];
     std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(v));
     paint_text_aligned(p, ImVec2(plot.left + kScaleInset, y - kScaleRise), 0, label, mono, kScaleSize, kGrey);
   }
-  p.hline(plot.left, plot.right, g.mid, 1.0f, kZeroLine);
+  p.hline(plot.left, plot.right, g.mid, kLineWidth, kZeroLine);
 
   if (const Tap* tap = memory.tap.get(); tap && tap->ring_count() >= 2) {
     const size_t n = static_cast<size_t>(std::clamp(std::floor(pw / 3.0f), 48.0f, 400.0f));
