@@ -1,5 +1,5 @@
-// The colour panels' colours and layout figures (amp, bass enhancer, retro, saturator, tube EQ), one
-// namespace per panel.
+// The colour panels' colours and layout figures, one namespace per panel or shared piece (amp, card rows,
+// bass enhancer, retro, retro pictures, saturator, tube EQ, curve handle, common pieces).
 #pragma once
 
 #include <imgui.h>
