@@ -11,6 +11,7 @@
 
 #include "engine/util/json.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/fx_style.h"
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
@@ -22,9 +23,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kAccent = 0xff6a6ad4;
-constexpr uint32_t kTitle = 0xffa9a09a;
-constexpr uint32_t kRowLabel = 0xff7f756e;
+using namespace fx_style::rack;  // the panel's colours and figures
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -139,10 +138,10 @@ std::string rack_knob_label(std::string_view name) {
 RackLayout rack_layout(float content_left, float content_top, float content_width, size_t knobs) {
   (void)content_left;
   RackLayout l;
-  l.knob = content_width > 700.0f ? 46.0f : 32.0f;
-  l.cell = std::min(content_width / static_cast<float>(std::max<size_t>(knobs, 1)), l.knob + 70.0f);
-  l.knob_y = content_top + 42.0f + l.knob / 2.0f;
-  l.rows_y = content_top + 42.0f + l.knob + 44.0f;
+  l.knob = content_width > kWideFrom ? kWideKnob : kNarrowKnob;
+  l.cell = std::min(content_width / static_cast<float>(std::max<size_t>(knobs, 1)), l.knob + kKnobSpacing);
+  l.knob_y = content_top + kKnobsTop + l.knob / 2.0f;
+  l.rows_y = content_top + kKnobsTop + l.knob + kRowsBelowKnobs;
   return l;
 }
 
@@ -155,17 +154,18 @@ void rack_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   const RackRows& rows = rack_rows(*spec);
   Painter p(ImGui::GetWindowDrawList());
   const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y;
-  const ImVec2 k0(x0 + 10.0f, y0 + 10.0f), k1(x1 - 10.0f, y1 - 10.0f);
-  p.fill_rect(k0, k1, theme::kCard, 5.0f);
-  stroke_rect_inside(p, k0, k1, theme::kOutline, 5.0f);
+  const ImVec2 k0(x0 + kCardMargin, y0 + kCardMargin), k1(x1 - kCardMargin, y1 - kCardMargin);
+  p.fill_rect(k0, k1, theme::kCard, kCardRounding);
+  stroke_rect_inside(p, k0, k1, theme::kOutline, kCardRounding);
   if (!rows.title.empty()) {
-    p.fill_rect(ImVec2(x0 + 19.0f, y0 + 18.0f), ImVec2(x0 + 22.0f, y0 + 27.0f), kAccent, 1.0f);
-    paint_caption(p, ctx.fonts, ImVec2(x0 + 27.0f, y0 + 22.5f), 0, rows.title, kTitle);
+    p.fill_rect(ImVec2(x0 + kTitleBarLeft, y0 + kTitleBarTop),
+                ImVec2(x0 + kTitleBarRight, y0 + kTitleBarBottom), kAccent, kTitleBarRounding);
+    paint_caption(p, ctx.fonts, ImVec2(x0 + kTitleLeft, y0 + kTitleMiddle), 0, rows.title, kTitle);
   }
-  const ImVec2 c0(x0 + 18.0f, y0 + 34.0f), c1(x1 - 18.0f, y1 - 16.0f);
+  const ImVec2 c0(x0 + kContentInset, y0 + kContentTop), c1(x1 - kContentInset, y1 - kContentBottom);
   const float cw = c1.x - c0.x;
   ImFont* body = ctx.fonts.body ? ctx.fonts.body : ImGui::GetFont();
-  paint_text_elided(p, body, c0, ImVec2(c1.x, c0.y + 30.0f), spec->about, 11.0f, kTitle);
+  paint_text_elided(p, body, c0, ImVec2(c1.x, c0.y + kAboutHeight), spec->about, kAboutSize, kTitle);
 
   const RackLayout l = rack_layout(c0.x, c0.y, cw, rows.knobs.size());
   for (size_t i = 0; i < rows.knobs.size(); ++i)
@@ -174,38 +174,39 @@ void rack_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
 
   float ry = l.rows_y;
   for (const ChoiceRow& c : rows.choices) {
-    if (ry + 22.0f > c1.y) break;
+    if (ry + kRowHeight > c1.y) break;
     ++pr.choice_rows;
-    paint_caption(p, ctx.fonts, ImVec2(c0.x + 2.0f, ry + 11.0f), 0, c.label, kRowLabel);
+    paint_caption(p, ctx.fonts, ImVec2(c0.x + kRowLabelInset, ry + kRowLabelMiddle), 0, c.label, kRowLabel);
     if (!c.segments) {
       ++pr.fields;
-      ImVec2 f0(c0.x + 78.0f, ry);
-      param_field(ctx, f0, ImVec2(c0.x + 148.0f, ry + 22.0f), c.name, "", UnitKind::Plain);
+      ImVec2 f0(c0.x + kRowControlsLeft, ry);
+      param_field(ctx, f0, ImVec2(c0.x + kFieldRight, ry + kRowHeight), c.name, "", UnitKind::Plain);
     } else {
       const double picked = std::round(param_value(ctx.store, c.name)) - c.low;
       const size_t selected = picked > 0.0 ? static_cast<size_t>(picked) : 0;
-      const float right = c0.x + 78.0f + std::min(cw - 80.0f, 86.0f * static_cast<float>(c.count));
+      const float right = c0.x + kRowControlsLeft +
+                          std::min(cw - kSegmentsRoomLeft, kSegmentWidth * static_cast<float>(c.count));
       const std::string key(c.name);
-      if (const auto pick = segmented(ctx, ImVec2(c0.x + 78.0f, ry), ImVec2(right, ry + 22.0f),
-                                      widget_id("rack_seg", snapshot.track.c_str(), key.c_str()), c.choices,
-                                      selected, kAccent)) {
+      if (const auto pick = segmented(
+              ctx, ImVec2(c0.x + kRowControlsLeft, ry), ImVec2(right, ry + kRowHeight),
+              widget_id("rack_seg", snapshot.track.c_str(), key.c_str()), c.choices, selected, kAccent)) {
         Json change = Json::object();
         change[key] = static_cast<double>(*pick) + c.low;
         apply_json_params(ctx, std::move(change), std::nullopt);
       }
     }
-    ry += 28.0f;
+    ry += kRowStep;
   }
-  if (ry + 22.0f <= c1.y)
+  if (ry + kRowHeight <= c1.y)
     for (size_t j = 0; j < rows.switches.size(); ++j) {
-      const float x = c0.x + 78.0f + 96.0f * static_cast<float>(j);
+      const float x = c0.x + kRowControlsLeft + kSwitchStep * static_cast<float>(j);
       ++pr.switches;
-      (void)param_toggle(ctx, ImVec2(x, ry), ImVec2(x + 90.0f, ry + 22.0f), rows.switches[j].name,
+      (void)param_toggle(ctx, ImVec2(x, ry), ImVec2(x + kSwitchWidth, ry + kRowHeight), rows.switches[j].name,
                          rows.switches[j].label, kAccent);
     }
 
-  const float vy = ry + 34.0f;
-  if (c1.y - vy <= 70.0f) return;
+  const float vy = ry + kWellGap;
+  if (c1.y - vy <= kLeastWell) return;
   const ImVec2 w0(c0.x, vy), w1 = c1;
   dark_well(p, w0, w1);
   pr.well = true;
@@ -215,8 +216,9 @@ void rack_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot&
   const RackWell well{p,
                       w0,
                       w1,
-                      ImVec2(w0.x + 14.0f, w0.y + 22.0f),
-                      ImVec2(w1.x - 14.0f, w1.y - 22.0f),
+                      ImVec2(w0.x + kPictureInsetX, w0.y + kPictureInsetY),
+                      ImVec2(w1.x - kPictureInsetX, w1.y - kPictureInsetY),
+
                       kAccent,
                       args.live != 0,
                       tap,

@@ -13,6 +13,7 @@
 #include "engine/commands/snapshot.h"
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
+#include "panels/fx/fx_style.h"
 #include "panels/fx/single_effect.h"
 
 namespace vq {
@@ -36,8 +37,8 @@ std::string rack_knob_label(std::string_view name);
 
 // Where the rows of the panel go for a content width and top.
 struct RackLayout {
-  float knob = 32.0f;  // k
-  float cell = 0.0f;   // knob cell width
+  float knob = fx_style::rack::kNarrowKnob;  // k
+  float cell = 0.0f;                         // knob cell width
   float knob_y = 0.0f;
   float rows_y = 0.0f;  // ry of the first choice row
 };

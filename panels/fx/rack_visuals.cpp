@@ -13,6 +13,7 @@
 #include "engine/tempo.h"
 #include "panels/draw/curve_cache.h"
 #include "panels/draw/fonts.h"
+#include "panels/fx/fx_style.h"
 #include "panels/fx/rack_panel.h"
 #include "panels/fx/yorl_filter_response.h"
 #include "panels/graph/graph.h"
@@ -24,12 +25,9 @@ namespace vq {
 
 namespace {
 
+using namespace fx_style::rack_visuals;  // the pictures' colours and figures
+
 constexpr float kPi = 3.14159265358979f;
-constexpr uint32_t kZeroLine = 0xff453e3a;
-constexpr uint32_t kGrid = 0xff2d2825;
-constexpr uint32_t kFaintGrid = 0xff201c1a;
-constexpr uint32_t kWhite = 0xffffffff;
-constexpr uint32_t kCaption = 0xff7f756e;
 
 // Point lists that keep their memory between frames.
 std::vector<ImVec2>& scratch(int k) {
@@ -52,15 +50,15 @@ void stroke(Painter& p, std::span<const ImVec2> pts, uint32_t colour, float widt
                         width);
 }
 
-void vline(Painter& p, float x, float y0, float y1, uint32_t colour, float width = 1.0f) {
+void vline(Painter& p, float x, float y0, float y1, uint32_t colour, float width = kLineWidth) {
   p.list()->PathLineTo(ImVec2(x, y0));
   p.list()->PathLineTo(ImVec2(x, y1));
   p.list()->PathStroke(straight_alpha(colour), 0, width);
 }
 
 void caption(const RackWell& w, std::string_view text) {
-  paint_caption(w.painter, w.args.ctx.fonts, ImVec2(w.well_min.x + 8.0f, w.well_min.y + 10.0f), 0, text,
-                kCaption);
+  paint_caption(w.painter, w.args.ctx.fonts,
+                ImVec2(w.well_min.x + kCaptionInset, w.well_min.y + kCaptionDrop), 0, text, kCaption);
 }
 
 float param(const RackWell& w, std::string_view name) {
@@ -76,14 +74,14 @@ void ott_visual(const RackWell& w) {
   Painter& p = w.painter;
   caption(w, "GAIN AGAINST LEVEL PER BAND  \xC2\xB7  UP LIFTS QUIET DETAIL, DOWN SQUEEZES PEAKS");
   static const char* const kNames[3] = {"LOW", "MID", "HIGH"};
-  static constexpr uint32_t kColours[3] = {0xff6a6ad4, 0xff45a5e3, 0xffc8b34f};
+  static constexpr uint32_t kColours[3] = {kLowBand, kMidBand, kHighBand};
   const float amount = param(w, "amount");
   const float vw = w.max.x - w.min.x, h = w.max.y - w.min.y;
   const float b = vw / 3.0f, yc = (w.min.y + w.max.y) / 2.0f;
-  ImFont* mono = mono_font(w.args.ctx.fonts, 10.0f);
+  ImFont* mono = mono_font(w.args.ctx.fonts, kBandTextSize);
   for (int j = 0; j < 3; ++j) {
-    const float cx0 = w.min.x + static_cast<float>(j) * b, cx1 = cx0 + b - 12.0f, cw = b - 12.0f;
-    p.list()->AddLine(ImVec2(cx0, yc), ImVec2(cx1, yc), straight_alpha(kZeroLine), 1.0f);
+    const float cx0 = w.min.x + static_cast<float>(j) * b, cx1 = cx0 + b - kBandGap, cw = b - kBandGap;
+    p.list()->AddLine(ImVec2(cx0, yc), ImVec2(cx1, yc), straight_alpha(kZeroLine), kLineWidth);
     std::vector<ImVec2>& curve = scratch(0);
     const float key[4] = {amount, cx0, yc, h};
     cached_curve(curve_key(w, static_cast<uint8_t>(0x10 + j)), hash_floats(key), curve, [&](auto& out) {
@@ -92,19 +90,19 @@ void ott_visual(const RackWell& w) {
         out.emplace_back(cx0 + (static_cast<float>(L) + 80.0f) / 80.0f * cw, yc - 0.5f * h * g / 18.0f);
       }
     });
-    stroke(p, curve, at_alpha(kColours[j], 178), 1.5f);
+    stroke(p, curve, at_alpha(kColours[j], kBandCurveAlpha), kBandCurveWidth);
     if (w.live) {
       const float L = std::clamp(w.tap ? w.tap->slot(j) : 0.0f, -80.0f, 0.0f);
       const float G = w.tap ? w.tap->slot(3 + j) : 0.0f;
       const float x = cx0 + (L + 80.0f) / 80.0f * cw;
       const float ytop = yc - 0.5f * h * G / 18.0f;
-      p.fill_rect(ImVec2(x - 5.0f, std::min(yc, ytop)), ImVec2(x + 5.0f, std::max(yc, ytop)),
-                  G >= 0.0f ? 0xff8ab958 : 0xff4a6ae0, 2.0f);
+      p.fill_rect(ImVec2(x - kGainBarHalf, std::min(yc, ytop)), ImVec2(x + kGainBarHalf, std::max(yc, ytop)),
+                  G >= 0.0f ? kLifted : kSqueezed, kGainBarRounding);
       char text[24];
       std::snprintf(text, sizeof text, "%+.1f dB", static_cast<double>(G));
-      p.text(mono, 10.0f, cx1, w.min.y + 6.0f, Align::Right, theme::kText, text);
+      p.text(mono, kBandTextSize, cx1, w.min.y + kBandTextDrop, Align::Right, theme::kText, text);
     }
-    paint_caption(p, w.args.ctx.fonts, ImVec2(cx0, w.min.y + 6.0f), 0, kNames[j], kColours[j]);
+    paint_caption(p, w.args.ctx.fonts, ImVec2(cx0, w.min.y + kBandTextDrop), 0, kNames[j], kColours[j]);
   }
 }
 
@@ -139,18 +137,18 @@ void level_visual(const RackWell& w, bool gater) {
       out.emplace_back(w.min.x + static_cast<float>(u) * vw, w.max.y - level * vh);
     }
   });
-  fill_under_curve(p, curve, w.max.y, with_alpha(w.accent, following ? 0.08f : 0.28f),
-                   with_alpha(w.accent, 0.03f));
-  stroke(p, curve, with_alpha(w.accent, following ? 0.35f : 1.0f), 2.0f);
+  fill_under_curve(p, curve, w.max.y, with_alpha(w.accent, following ? kLevelFillFollowing : kLevelFill),
+                   with_alpha(w.accent, kLevelFillBottom));
+  stroke(p, curve, with_alpha(w.accent, following ? kLevelLineFollowing : kLevelLine), kLevelWidth);
 
   if (!w.live) return;
   const double tempo = w.args.project ? w.args.project->tempo : 120.0;
   const TempoSegment one{0.0, 0.0, tempo, tempo, std::numeric_limits<double>::infinity()};
   const double beats = tempo_map_beats_at(std::span<const TempoSegment>(&one, 1), w.args.playhead_s);
   const float x = w.min.x + static_cast<float>(beats / 4.0 - std::floor(beats / 4.0)) * vw;
-  vline(p, x, w.well_min.y, w.well_max.y, 0x7f7f7f7f);
+  vline(p, x, w.well_min.y, w.well_max.y, kPlayhead);
   const float level = w.tap ? std::clamp(w.tap->slot(0), 0.0f, 1.0f) : 0.0f;
-  p.list()->AddCircleFilled(ImVec2(x, w.max.y - level * vh), 4.0f, kWhite, 16);
+  p.list()->AddCircleFilled(ImVec2(x, w.max.y - level * vh), kLevelDot, kWhite, kLevelDotSegments);
 }
 
 void shimmer_visual(const RackWell& w) {
@@ -161,13 +159,13 @@ void shimmer_visual(const RackWell& w) {
   const float vw = w.max.x - w.min.x, vh = w.max.y - w.min.y;
   const float T = std::max(1.3f * decay, 4.0f);
   const float gs = std::max(std::ceil(T / 6.0f), 1.0f);
-  ImFont* mono = mono_font(w.args.ctx.fonts, 9.0f);
+  ImFont* mono = mono_font(w.args.ctx.fonts, kScaleSize);
   for (float t = 0.0f; t <= T; t += gs) {
     const float x = w.min.x + vw * t / T;
     vline(p, x, w.well_min.y, w.well_max.y, kFaintGrid);
     char text[16];
     std::snprintf(text, sizeof text, "%.0f s", static_cast<double>(t));
-    p.text(mono, 9.0f, x + 3.0f, w.well_max.y - 8.0f, Align::Left, kCaption, text);
+    p.text(mono, kScaleSize, x + kScaleInset, w.well_max.y - kScaleRise, Align::Left, kCaption, text);
   }
   std::vector<ImVec2>& line = scratch(0);
   std::vector<ImVec2>& halo = scratch(1);
@@ -180,8 +178,8 @@ void shimmer_visual(const RackWell& w) {
                        w.min.y + std::clamp(v, 0.0f, 1.0f) * vh);
     }
   });
-  fill_under_curve(p, line, w.max.y, with_alpha(w.accent, 0.25f), with_alpha(w.accent, 0.02f));
-  stroke(p, line, w.accent, 2.0f);
+  fill_under_curve(p, line, w.max.y, with_alpha(w.accent, kTailFill), with_alpha(w.accent, kTailFillBottom));
+  stroke(p, line, w.accent, kTailWidth);
   if (amount > 0.0f && !frozen) {
     cached_curve(curve_key(w, 0x31), hash_floats(key), halo, [&](auto& out) {
       for (int i = 0; i <= 100; ++i) {
@@ -191,14 +189,14 @@ void shimmer_visual(const RackWell& w) {
                          w.min.y + std::clamp(d / -60.0f, 0.0f, 1.0f) * vh);
       }
     });
-    stroke(p, halo, 0xb2b2b2b2, 1.5f);
+    stroke(p, halo, kHalo, kHaloWidth);
   }
   if (!w.live) return;
   const float d = w.tap ? -20.0f * std::log10(std::max(w.tap->slot(0), 1e-7f)) : 140.0f;
   const float top = w.min.y + std::clamp(d / 60.0f, 0.0f, 1.0f) * vh;
   const bool held = w.tap && w.tap->slot(1) > 0.5f;
-  p.fill_rect(ImVec2(w.well_max.x - 10.0f, top), ImVec2(w.well_max.x - 5.0f, w.max.y),
-              held ? 0xffc8b34f : 0xff7cb84c, 2.0f);
+  p.fill_rect(ImVec2(w.well_max.x - kTailMeterLeft, top), ImVec2(w.well_max.x - kTailMeterRight, w.max.y),
+              held ? kTailHeld : kTailLive, kTailMeterRounding);
 }
 
 void autowah_visual(const RackWell& w) {
@@ -209,12 +207,13 @@ void autowah_visual(const RackWell& w) {
     return wx0 + ww * std::log(std::max(f, 1.0f) / 16.0f) / std::log(1500.0f);
   };
   const auto y_of = [&](float db) { return w.max.y - vh * std::clamp((db + 36.0f) / 60.0f, 0.0f, 1.0f); };
-  draw_freq_grid(p, mono_font(w.args.ctx.fonts, 8.0f),
+  draw_freq_grid(p, mono_font(w.args.ctx.fonts, kFreqScaleSize),
                  FreqGraph{w.well_min.x, w.well_min.y, w.well_max.x, w.well_max.y, 16.0, 24000.0});
   const float lo = param(w, "low_hz"), hi = lo * std::exp2(param(w, "range"));
   const float res = param(w, "res");
   const int32_t type = param(w, "type") > 0.5f ? 0 : 4;
-  p.fill_rect(ImVec2(x_of(lo), w.well_min.y), ImVec2(x_of(hi), w.well_max.y), with_alpha(w.accent, 0.07f));
+  p.fill_rect(ImVec2(x_of(lo), w.well_min.y), ImVec2(x_of(hi), w.well_max.y),
+              with_alpha(w.accent, kTravelAlpha));
   const auto response = [&](float cutoff, std::vector<ImVec2>& out) {
     YorlFilterParams setting;
     setting.type = type;
@@ -234,14 +233,14 @@ void autowah_visual(const RackWell& w) {
     std::vector<ImVec2>& curve = scratch(k);
     cached_curve(curve_key(w, static_cast<uint8_t>(0x40 + k)), hash_floats(key), curve,
                  [&](auto& out) { response(cutoff, out); });
-    stroke(p, curve, with_alpha(w.accent, 0.5f), 1.2f);
+    stroke(p, curve, with_alpha(w.accent, kTravelEndAlpha), kTravelEndWidth);
   }
   if (w.live && w.tap && w.tap->slot(0) > 20.0f) {
     std::vector<ImVec2>& now = scratch(2);
     now.clear();
     response(w.tap->slot(0), now);
-    fill_under_curve(p, now, w.max.y, 0x23232323, 0x02020202);
-    stroke(p, now, kWhite, 2.0f);
+    fill_under_curve(p, now, w.max.y, kNowFillTop, kNowFillBottom);
+    stroke(p, now, kWhite, kNowWidth);
   }
 }
 
@@ -253,22 +252,23 @@ void shifter_visual(const RackWell& w) {
                   : "EVERY PARTIAL MOVES BY THE SAME HZ  \xC2\xB7  GREY = IN");
   const float vw = w.max.x - w.min.x, vh = w.max.y - w.min.y;
   const auto x_of = [&](float f) { return w.min.x + std::min(f / 2400.0f, 1.0f) * vw; };
-  ImFont* mono = mono_font(w.args.ctx.fonts, 9.0f);
+  ImFont* mono = mono_font(w.args.ctx.fonts, kScaleSize);
   for (int f = 0; f <= 2400; f += 400) {
     const float x = x_of(static_cast<float>(f));
     vline(p, x, w.well_min.y, w.well_max.y, kFaintGrid);
-    p.text(mono, 9.0f, x + 3.0f, w.well_max.y - 8.0f, Align::Left, kCaption, format_hz(f));
+    p.text(mono, kScaleSize, x + kScaleInset, w.well_max.y - kScaleRise, Align::Left, kCaption, format_hz(f));
   }
   for (int k = 1; k <= 10; ++k) {
     const float f = 200.0f * static_cast<float>(k);
-    const float hk = 0.8f * vh / std::sqrt(static_cast<float>(k));
-    vline(p, x_of(f), w.max.y, w.max.y - hk, 0x99504843, 2.0f);
+    const float hk = kPartialReach * vh / std::sqrt(static_cast<float>(k));
+    vline(p, x_of(f), w.max.y, w.max.y - hk, kPartialIn, kPartialInWidth);
     const float outs[2] = {f + s, f - s};
     for (int o = 0; o < (ring ? 2 : 1); ++o) {
       const float q = outs[o];
       if (!(q > 0.0f && q < 2400.0f)) continue;
-      vline(p, x_of(q), w.max.y, w.max.y - hk, w.accent, 2.5f);
-      p.list()->AddCircleFilled(ImVec2(x_of(q), w.max.y - hk), 3.0f, straight_alpha(w.accent), 12);
+      vline(p, x_of(q), w.max.y, w.max.y - hk, w.accent, kPartialOutWidth);
+      p.list()->AddCircleFilled(ImVec2(x_of(q), w.max.y - hk), kPartialDot, straight_alpha(w.accent),
+                                kPartialDotSegments);
     }
   }
 }
@@ -279,10 +279,12 @@ void distortion_visual(const RackWell& w) {
   const float vw = w.max.x - w.min.x, vh = w.max.y - w.min.y;
   const float side = std::min(vw, vh);
   const float cx = (w.min.x + w.max.x) / 2.0f, cy = (w.min.y + w.max.y) / 2.0f;
-  const float hw = 0.8f * side, hh = 0.5f * side;
-  const auto at = [&](float x, float y) { return ImVec2(cx + x * hw, cy - std::clamp(y, -1.1f, 1.1f) * hh); };
-  p.list()->AddLine(ImVec2(cx - hw, cy), ImVec2(cx + hw, cy), straight_alpha(kGrid), 1.0f);
-  p.list()->AddLine(ImVec2(cx, cy + hh), ImVec2(cx, cy - hh), straight_alpha(kGrid), 1.0f);
+  const float hw = kTransferWidthShare * side, hh = kTransferHeightShare * side;
+  const auto at = [&](float x, float y) {
+    return ImVec2(cx + x * hw, cy - std::clamp(y, -kTransferClip, kTransferClip) * hh);
+  };
+  p.list()->AddLine(ImVec2(cx - hw, cy), ImVec2(cx + hw, cy), straight_alpha(kGrid), kLineWidth);
+  p.list()->AddLine(ImVec2(cx, cy + hh), ImVec2(cx, cy - hh), straight_alpha(kGrid), kLineWidth);
   const double type_value = std::trunc(param_value(w.args.ctx.store, "type"));
   const auto type = static_cast<uint64_t>(std::max(type_value, 0.0));
   const float drive = param(w, "drive_db"), mix = param(w, "mix");
@@ -302,9 +304,9 @@ void distortion_visual(const RackWell& w) {
       out.push_back(at(x, value(x)));
     }
   });
-  fill_between_curves(p, curve, identity, with_alpha(w.accent, 0.16f));
-  stroke(p, identity, kZeroLine, 1.0f);
-  stroke(p, curve, w.accent, 2.0f);
+  fill_between_curves(p, curve, identity, with_alpha(w.accent, kTransferBandAlpha));
+  stroke(p, identity, kZeroLine, kIdentityWidth);
+  stroke(p, curve, w.accent, kTransferWidth);
   if (!(w.live && w.tap)) return;
   const float peak = std::clamp(w.tap->slot(0), 0.0f, 1.0f);
   if (peak <= 0.003f) return;
@@ -313,7 +315,7 @@ void distortion_visual(const RackWell& w) {
     const float x = -peak + 2.0f * peak * static_cast<float>(i) / 60.0f;
     used[static_cast<size_t>(i)] = at(x, value(x));
   }
-  stroke(p, used, kWhite, 3.0f);
+  stroke(p, used, kWhite, kUsedWidth);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void stroke(Painter& p, std::span<const ImVec2> points, uint32_t colour, float w
                         ImDrawFlags_None, width);
 }
 
-void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = kLineWidth) {
   p.list()->AddLine(a, b, straight_alpha(colour), width);
 }
 
@@ -52,30 +52,33 @@ void draw_stages(Painter& p, const EditorFonts& fonts, ImVec2 s0, ImVec2 s1, int
   dark_well(p, s0, s1);
   push_clip_inside(p, s0, s1);
   const int n = model + 1;
-  const float sh = (s1.y - s0.y - 26.0f - 6.0f * static_cast<float>(n - 1) - 8.0f) / static_cast<float>(n);
-  const uint32_t curve = with_alpha(accent, 0.6f), driven = lift_color(accent, 0.3f);
+  const float sh = (s1.y - s0.y - kStagesHeader - kStageGap * static_cast<float>(n - 1) - kStagesFoot) /
+                   static_cast<float>(n);
+  const uint32_t curve = with_alpha(accent, kStageCurveAlpha), driven = lift_color(accent, kDrivenLift);
   for (int k = 0; k < n; ++k) {
-    const float top = s0.y + 24.0f + static_cast<float>(k) * (sh + 6.0f);
-    const ImVec2 b0(s0.x + 8.0f, top), b1(s1.x - 8.0f, top + sh);
-    p.fill_rect(b0, b1, kStageBox, 3.0f);
+    const float top = s0.y + kStagesTop + static_cast<float>(k) * (sh + kStageGap);
+    const ImVec2 b0(s0.x + kStageInset, top), b1(s1.x - kStageInset, top + sh);
+    p.fill_rect(b0, b1, kStageBox, kStageRounding);
     const float cx = (b0.x + b1.x) * 0.5f, cy = (b0.y + b1.y) * 0.5f;
-    const float hw = (b1.x - b0.x) * 0.5f - 6.0f, hh = (b1.y - b0.y) * 0.5f - 5.0f;
+    const float hw = (b1.x - b0.x) * 0.5f - kStageCurveInsetX, hh = (b1.y - b0.y) * 0.5f - kStageCurveInsetY;
     line(p, ImVec2(cx - hw, cy), ImVec2(cx + hw, cy), kAxis);
-    line(p, ImVec2(cx, cy + 1.1f * hh), ImVec2(cx, cy - 1.1f * hh), kAxis);
+    line(p, ImVec2(cx, cy + kStageAxisReach * hh), ImVec2(cx, cy - kStageAxisReach * hh), kAxis);
     const auto at = [&](float x) {
-      return ImVec2(cx + x / 3.0f * hw, cy - std::clamp(amp_stage_curve(k, x), -1.1f, 1.1f) * hh);
+      return ImVec2(cx + x / 3.0f * hw,
+                    cy - std::clamp(amp_stage_curve(k, x), -kStageCurveClip, kStageCurveClip) * hh);
     };
     std::array<ImVec2, 121> whole;
     for (int i = 0; i <= 120; ++i) whole[static_cast<size_t>(i)] = at(-3.0f + 0.05f * static_cast<float>(i));
-    stroke(p, whole, curve, 1.5f);
+    stroke(p, whole, curve, kStageCurveWidth);
     const float r = amp_stage_range(k, model, drive);
     if (r > 0.01f) {
       std::array<ImVec2, 61> part;
       for (int i = 0; i <= 60; ++i)
         part[static_cast<size_t>(i)] = at(-r + (static_cast<float>(i) / 30.0f) * r);
-      stroke(p, part, driven, 2.5f);
+      stroke(p, part, driven, kDrivenWidth);
     }
-    paint_caption(p, fonts, ImVec2(s0.x + 14.0f, top + 8.0f), 0, kStageLabels[k], theme::kMuted);
+    paint_caption(p, fonts, ImVec2(s0.x + kStageCaptionInset, top + kStageCaptionDrop), 0, kStageLabels[k],
+                  theme::kMuted);
   }
   legend_row(p, fonts, s0, s1, "GAIN STAGES", {}, amp_gain_hint(gain_db), theme::kMuted);
   p.list()->PopClipRect();
@@ -95,7 +98,7 @@ void draw_tone(Painter& p, const EditorFonts& fonts, ImVec2 t0, ImVec2 t1, Panel
   push_clip_inside(p, t0, t1);
   const float tw = t1.x - t0.x, th = t1.y - t0.y;
   const FreqGraph graph{t0.x, t0.y, t1.x, t1.y, 30.0, 16000.0};
-  ImFont* mono = mono_font(fonts, 8.5f);
+  ImFont* mono = mono_font(fonts, kScaleSize);
   draw_freq_grid(p, mono, graph);
 
   if (const Tap* tap = memory.tap.get(); tap && tap->ring_count() > 0) {
@@ -106,18 +109,19 @@ void draw_tone(Painter& p, const EditorFonts& fonts, ImVec2 t0, ImVec2 t1, Panel
     if (std::any_of(spectrum.curve.begin(), spectrum.curve.end(), [](float v) { return v >= -120.0f; })) {
       const std::vector<ImVec2> pts = history_points(spectrum.curve, graph, -84.0f, -6.0f);
       fill_under_curve(p, pts, t1.y, kSpectrumTop, kSpectrumBottom);
-      stroke(p, pts, kSpectrumLine, 1.0f);
+      stroke(p, pts, kSpectrumLine, kSpectrumWidth);
     }
   }
 
-  const float zero_y = t0.y + 0.42f * th;
+  const float zero_y = t0.y + kZeroAt * th;
   line(p, ImVec2(t0.x, zero_y), ImVec2(t1.x, zero_y), kZeroLine);
   for (const float db : {-24.0f, -12.0f, 12.0f}) {
     const float y = amp_response_y(db, zero_y, th);
     line(p, ImVec2(t0.x, y), ImVec2(t1.x, y), kGridLine);
     char label[8];
     std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(db));
-    paint_text_aligned(p, ImVec2(t1.x - 5.0f, y - 6.5f), 2, label, mono, 8.5f, theme::kCaption);
+    paint_text_aligned(p, ImVec2(t1.x - kScaleInset, y - kScaleRise), 2, label, mono, kScaleSize,
+                       theme::kCaption);
   }
 
   const int n = static_cast<int>(std::floor(tw / 2.0f));
@@ -136,11 +140,12 @@ void draw_tone(Painter& p, const EditorFonts& fonts, ImVec2 t0, ImVec2 t1, Panel
     if (cab) {
       const std::vector<ImVec2> through = points_of(biquad_response_db(
           amp_tone_bands(tone.bass, tone.mid, tone.treble, tone.presence, true), sample_rate, graph, xs));
-      fill_under_curve(p, through, t1.y, with_alpha(accent, 0.14f), with_alpha(accent, 0.02f));
-      stroke(p, through, accent, 2.0f);
-      stroke(p, stack, kToneStackUnderCab, 1.2f);
+      fill_under_curve(p, through, t1.y, with_alpha(accent, kCabFillTopAlpha),
+                       with_alpha(accent, kCabFillBottomAlpha));
+      stroke(p, through, accent, kResponseWidth);
+      stroke(p, stack, kToneStackUnderCab, kUnderCabWidth);
     } else {
-      stroke(p, stack, accent, 2.0f);
+      stroke(p, stack, accent, kResponseWidth);
     }
   }
 
@@ -230,7 +235,7 @@ float amp_stage_range(int stage, int model, float smoothed_drive) {
 }
 
 float amp_response_y(float db, float zero_y, float height) {
-  return zero_y - (std::clamp(db, -60.0f, 30.0f) / 24.0f) * 0.4f * height;
+  return zero_y - (std::clamp(db, -60.0f, 30.0f) / 24.0f) * kResponseScale * height;
 }
 
 std::string amp_gain_hint(double gain_db) {

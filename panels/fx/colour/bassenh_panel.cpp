@@ -114,15 +114,15 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const Tap* tap = memory.tap.get();
 
   p.list()->PushClipRect(ImVec2(g0.x + 1.0f, g0.y + 1.0f), ImVec2(g1.x - 1.0f, g1.y - 1.0f), true);
-  p.hline(l.gx0, l.gx1, l.gy0 + 20.5f, 1.0f, kRule);
+  p.hline(l.gx0, l.gx1, l.gy0 + kHeaderRuleAt, kRuleWidth, kRule);
   const FreqGraph axis{l.gx0, l.pt, l.gx1, l.gy1, 20.0, 2000.0};
-  ImFont* mono = mono_font(ctx.fonts, 8.5f);
+  ImFont* mono = mono_font(ctx.fonts, kSmallSize);
   draw_freq_grid(p, mono, axis);
-  p.fill_rect(ImVec2(l.gx0, l.pt), ImVec2(xc, l.gy1), fade_color(kBass, 20));
+  p.fill_rect(ImVec2(l.gx0, l.pt), ImVec2(xc, l.gy1), fade_color(kBass, kBelowAlpha));
   const float x150 = l.gx0 + 0.43753064f * l.pw;
-  const ImVec2 dash[2] = {ImVec2(x150, l.pt + 18.0f), ImVec2(x150, l.gy1 - 16.0f)};
-  paint_dashed_line(p, dash, 1.0f, kGrey, 3.0f, 3.0f);
-  paint_caption(p, ctx.fonts, ImVec2(x150 + 5.0f, l.pt + 12.0f), 0,
+  const ImVec2 dash[2] = {ImVec2(x150, l.pt + kPhoneLineTop), ImVec2(x150, l.gy1 - kPhoneLineBottomRise)};
+  paint_dashed_line(p, dash, kPhoneLineWidth, kGrey, kPhoneDash, kPhoneDashGap);
+  paint_caption(p, ctx.fonts, ImVec2(x150 + kPhoneCaptionInset, l.pt + kPhoneCaptionDrop), 0,
                 "PHONE SPEAKERS PLAY FROM HERE \xE2\x86\x92", kGrey);
 
   if (tap && tap->ring_count() >= 3) {
@@ -143,8 +143,9 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
         pts.emplace_back(l.gx0 + (static_cast<float>(i) + 0.5f) / static_cast<float>(s.curve.size()) * l.pw,
                          y);
       }
-      fill_under_curve(p, pts, l.gy1, fade_color(t.colour, 35), fade_color(t.colour, 2));
-      stroke_polyline(p, pts, fade_color(t.colour, 153), 1.0f);
+      fill_under_curve(p, pts, l.gy1, fade_color(t.colour, kSpectrumTopAlpha),
+                       fade_color(t.colour, kSpectrumBottomAlpha));
+      stroke_polyline(p, pts, fade_color(t.colour, kSpectrumLineAlpha), kSpectrumWidth);
     }
   }
 
@@ -154,26 +155,28 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
     const auto h = bassenh_harmonics(freq, harmonics, bass_db, fs);
     out.assign(h.begin(), h.end());
   });
-  const float yb = l.gy1 - 16.0f, full = yb - l.pt - 22.0f;
+  const float yb = l.gy1 - kBarsFootRise, full = yb - l.pt - kBarsHeadroom;
   for (size_t i = 0; i < pairs.size() && i < 4; ++i) {
     const float xb = l.x_of(pairs[i].x), level = pairs[i].y;
     const float top = yb - std::clamp((level + 54.0f) / 54.0f, 0.0f, 1.0f) * full;
     const uint32_t accent = i == 0 ? kBass : kHarm;
     if (level > -54.0f)
-      p.fill_rect(ImVec2(xb - 5.0f, top), ImVec2(xb + 5.0f, yb), fade_color(accent, 114), 2.0f);
+      p.fill_rect(ImVec2(xb - kBarHalf, top), ImVec2(xb + kBarHalf, yb), fade_color(accent, kBarAlpha),
+                  kBarRounding);
     char label[8];
     if (i == 0)
       std::snprintf(label, sizeof label, "NOTE");
     else
       std::snprintf(label, sizeof label, "%d\xC3\x97", static_cast<int>(i) + 1);
-    paint_caption(p, ctx.fonts, ImVec2(xb, std::max(top - 9.0f, l.pt + 28.0f)), 1, label, accent);
+    paint_caption(p, ctx.fonts, ImVec2(xb, std::max(top - kBarLabelRise, l.pt + kBarLabelLowest)), 1, label,
+                  accent);
   }
 
   // The crossover handle.
   ImDrawList* list = p.list();
   const ImVec2 clip0 = list->GetClipRectMin(), clip1 = list->GetClipRectMax();
-  const ImVec2 h0(std::max(xc - 6.0f, clip0.x), std::max(l.pt, clip0.y));
-  const ImVec2 h1(std::min(xc + 6.0f, clip1.x), std::min(l.gy1, clip1.y));
+  const ImVec2 h0(std::max(xc - kCrossoverGrab, clip0.x), std::max(l.pt, clip0.y));
+  const ImVec2 h1(std::min(xc + kCrossoverGrab, clip1.x), std::min(l.gy1, clip1.y));
   const Response r = sense_drag(widget_id("bxo", snapshot.track.c_str(), ""), h0, h1);
   param_menu(ctx, r, "freq");
   if (r.drag_started) begin_gesture(ctx, "freq");
@@ -189,24 +192,26 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const bool active = r.active();
   if (active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (active)
-    p.fill_rect(ImVec2(xc - 1.0f, l.pt), ImVec2(xc + 1.0f, l.gy1), 0xffffffff);
+    p.fill_rect(ImVec2(xc - kCrossoverHotHalf, l.pt), ImVec2(xc + kCrossoverHotHalf, l.gy1), kCrossoverHot);
   else
-    p.fill_rect(ImVec2(xc - 0.75f, l.pt), ImVec2(xc + 0.75f, l.gy1), kBass);
+    p.fill_rect(ImVec2(xc - kCrossoverHalf, l.pt), ImVec2(xc + kCrossoverHalf, l.gy1), kBass);
 
-  const ImVec2 t0(xc - 28.0f, l.gy1 - 35.5f), t1(xc + 28.0f, l.gy1 - 20.5f);
-  p.fill_rect(t0, t1, kTagFill, 3.0f);
-  stroke_rect_inside(p, t0, t1, kEdge, 3.0f);
+  const ImVec2 t0(xc - kTagHalfWidth, l.gy1 - kTagTopRise), t1(xc + kTagHalfWidth, l.gy1 - kTagBottomRise);
+  p.fill_rect(t0, t1, kTagFill, kTagRounding);
+  stroke_rect_inside(p, t0, t1, kEdge, kTagRounding);
   const std::string hz = format_hz(freq);
-  paint_text_aligned(p, ImVec2(xc, (t0.y + t1.y) / 2.0f), 1, hz, mono, 8.5f, kTagText);
+  paint_text_aligned(p, ImVec2(xc, (t0.y + t1.y) / 2.0f), 1, hz, mono, kSmallSize, kTagText);
 
-  const ImVec4 title = paint_caption(p, ctx.fonts, ImVec2(l.gx0 + 8.0f, l.gy0 + 10.0f), 0, "LOW END", kGrey);
+  const ImVec4 title =
+      paint_caption(p, ctx.fonts, ImVec2(l.gx0 + kTitleInset, l.gy0 + kTitleDrop), 0, "LOW END", kGrey);
   const LegendEntry entries[2] = {{"BASS", kBass}, {"ADDED HARMONICS", kHarm}};
-  float x = title.z + 14.0f;
+  float x = title.z + kTitleGap;
   ImFont* caption = ctx.fonts.label ? ctx.fonts.label : ImGui::GetFont();
   for (const LegendEntry& e : entries) {
-    const float w = caption->CalcTextSizeA(9.5f, 1e9f, 0.0f, e.text.data(), e.text.data() + e.text.size()).x;
-    if (x + w > l.gx1 - 8.0f) break;
-    x = paint_caption(p, ctx.fonts, ImVec2(x, l.gy0 + 10.0f), 0, e.text, e.colour).z + 12.0f;
+    const float w =
+        caption->CalcTextSizeA(kCaptionSize, 1e9f, 0.0f, e.text.data(), e.text.data() + e.text.size()).x;
+    if (x + w > l.gx1 - kTitleInset) break;
+    x = paint_caption(p, ctx.fonts, ImVec2(x, l.gy0 + kTitleDrop), 0, e.text, e.colour).z + kLegendGap;
   }
   list->PopClipRect();
   scope_frame(p, g0, g1);
@@ -216,19 +221,21 @@ void bassenh_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   const float cx = (m0.x + m1.x) / 2.0f;
   p.fill_rect(m0, m1, kWell, kRounding);
   list->PushClipRect(ImVec2(m0.x + 1.0f, m0.y + 1.0f), ImVec2(m1.x - 1.0f, m1.y - 1.0f), true);
-  paint_caption(p, ctx.fonts, ImVec2(cx, l.gy0 + 10.0f), 1, "ADDED", kGrey);
+  paint_caption(p, ctx.fonts, ImVec2(cx, l.gy0 + kTitleDrop), 1, "ADDED", kGrey);
   const float level = tap ? 20.0f * std::log10(std::max(tap->slot(1), 1e-7f)) : -90.0f;
   memory.bassenh_added_db = bassenh_meter_follow(memory.bassenh_added_db, level);
   const float added = memory.bassenh_added_db;
-  const ImVec2 k0(cx - 6.0f, l.gy0 + 22.0f), k1(cx + 6.0f, l.gy1 - 20.0f);
-  p.fill_rect(k0, k1, kWell, 2.0f);
+  const ImVec2 k0(cx - kMeterHalf, l.gy0 + kMeterTop), k1(cx + kMeterHalf, l.gy1 - kMeterBottomRise);
+  p.fill_rect(k0, k1, kWell, kMeterRounding);
   const float t = std::clamp((added + 48.0f) / 48.0f, 0.0f, 1.0f), h = k1.y - k0.y;
   if (t > 0.0f)
-    p.fill_rect(ImVec2(cx - 5.0f, (l.gy1 - 20.0f) - t * h), ImVec2(cx + 5.0f, l.gy1 - 21.0f), kHarm, 1.0f);
-  stroke_rect_inside(p, k0, k1, kEdge, 2.0f);
+    p.fill_rect(ImVec2(cx - kMeterFillHalf, (l.gy1 - kMeterBottomRise) - t * h),
+                ImVec2(cx + kMeterFillHalf, l.gy1 - kMeterFillBottomRise), kHarm, kMeterFillRounding);
+  stroke_rect_inside(p, k0, k1, kEdge, kMeterRounding);
   char value[16] = "\xE2\x80\x94";
   if (added > -60.0f) std::snprintf(value, sizeof value, "%.0f", static_cast<double>(added));
-  paint_text_aligned(p, ImVec2(cx, l.gy1 - 9.0f), 1, value, mono, 8.5f, kMeterText);
+  paint_text_aligned(p, ImVec2(cx, l.gy1 - kFootRise), 1, value, mono, kSmallSize, kMeterText);
+
   list->PopClipRect();
   scope_frame(p, m0, m1);
 

@@ -8,12 +8,19 @@
 #include <optional>
 
 #include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/value_text.h"
 
 namespace vq {
+
+namespace {
+
+using namespace colour_style::common;  // the shared pieces' figures
+
+}  // namespace
 
 uint32_t fade_color(uint32_t c, uint32_t k) {
   uint32_t out = 0;
@@ -54,7 +61,8 @@ std::vector<ImVec2>& color_scratch(size_t slot) {
 void param_segments(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name, std::string_view title,
                     std::span<const std::string> options, uint32_t accent) {
   Painter p(ImGui::GetWindowDrawList());
-  paint_caption(p, ctx.fonts, ImVec2(min.x + 1.0f, min.y - 8.0f), 0, title, theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(min.x + kSegmentsTitleInset, min.y - kSegmentsTitleRise), 0, title,
+                theme::kCaption);
   const double v = std::round(param_value(ctx.store, name));
   const size_t selected = v > 0.0 ? static_cast<size_t>(v) : 0;
   char key[48];
@@ -79,9 +87,10 @@ Response toggle_pill(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnap
   const Response r = sense_click(widget_id("csw", snapshot.track.c_str(), key), min, max, true);
   const PillColours c = toggle_pill_colours(on, r.hovered, accent);
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, c.fill, 3.0f);
-  stroke_rect_inside(p, min, max, c.border, 3.0f);
-  const float size = std::clamp(0.56f * (max.y - min.y), 9.0f, 11.0f);
+  p.fill_rect(min, max, c.fill, kPillRounding);
+  stroke_rect_inside(p, min, max, c.border, kPillRounding);
+  const float size = std::clamp(kPillTextShare * (max.y - min.y), kPillTextLeast, kPillTextMost);
+
   ImFont* font = ctx.fonts.body ? ctx.fonts.body : ImGui::GetFont();
   p.text(font, size, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, c.text, label);
   if (r.clicked) {

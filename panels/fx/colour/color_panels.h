@@ -18,6 +18,7 @@
 #include "engine/dsp/common/biquad.h"
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/graph/graph.h"
 #include "panels/port/context.h"
 #include "panels/root/panel_state.h"
@@ -48,15 +49,18 @@ inline constexpr size_t kColorScratchSlots = 8;
 
 struct RetroLayout {
   bool wide = false;
-  float k0 = 30.0f, margin = 8.0f;  // base knob size and outer margin
+  float k0 = colour_style::retro::kNarrowKnob,
+        margin = colour_style::retro::kNarrowMargin;  // base knob, margin
   float left = 0, right = 0, top = 0, bottom = 0;
   float strip_top = 0;      // S
   float column_width = 0;   // c
   float column_bottom = 0;  // Cb
   float column_knob = 0;    // K
-  float column_x(int i) const { return left + static_cast<float>(i) * (column_width + 6.0f); }
-  float well_top() const { return top + 24.0f; }
-  float well_bottom() const { return column_bottom - column_knob - 40.0f; }
+  float column_x(int i) const {
+    return left + static_cast<float>(i) * (column_width + colour_style::retro::kColumnGap);
+  }
+  float well_top() const { return top + colour_style::retro::kWellTop; }
+  float well_bottom() const { return column_bottom - column_knob - colour_style::retro::kWellAboveKnob; }
 };
 RetroLayout retro_layout(ImVec2 min, ImVec2 max);
 
@@ -189,18 +193,20 @@ float saturator_follow(float shown, float v, float k);
 
 struct SaturatorLayout {
   bool wide = false;
-  float k = 30, pad = 8;
+  float k = colour_style::saturator::kNarrowKnob, pad = colour_style::saturator::kNarrowMargin;
   float left = 0, right = 0, top = 0, bottom = 0;
   float strip_top = 0, y0 = 0, y1 = 0, gh = 0;
   float curve_right = 0;  // cr
   float mid = 0;
   ImVec2 curve_min() const { return {left, y0}; }
   ImVec2 curve_max() const { return {curve_right, y1}; }
-  ImVec2 drive_min() const { return {curve_right + 8, y0}; }
-  ImVec2 drive_max() const { return {curve_right + 58, y1}; }
-  ImVec2 sine_min() const { return {curve_right + 66, y0}; }
-  ImVec2 sine_max() const { return {right, mid - 4}; }
-  ImVec2 harm_min() const { return {curve_right + 66, mid + 4}; }
+  ImVec2 drive_min() const { return {curve_right + colour_style::saturator::kDriveGap, y0}; }
+  ImVec2 drive_max() const { return {curve_right + colour_style::saturator::kDriveRight, y1}; }
+  ImVec2 sine_min() const { return {curve_right + colour_style::saturator::kPicturesLeft, y0}; }
+  ImVec2 sine_max() const { return {right, mid - colour_style::saturator::kSineGap}; }
+  ImVec2 harm_min() const {
+    return {curve_right + colour_style::saturator::kPicturesLeft, mid + colour_style::saturator::kSineGap};
+  }
   ImVec2 harm_max() const { return {right, y1}; }
 };
 SaturatorLayout saturator_layout(ImVec2 min, ImVec2 max);

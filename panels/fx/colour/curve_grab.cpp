@@ -7,6 +7,7 @@
 
 #include "engine/catalog.h"
 #include "panels/fx/colour/color_panels.h"
+#include "panels/fx/colour/colour_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
@@ -15,7 +16,15 @@
 
 namespace vq {
 
-float GrabGraph::y_of(float db) const { return mid - std::clamp(db, -range - 2.0f, range + 2.0f) * scale; }
+namespace {
+
+using namespace colour_style::curve_grab;  // the handle's colours and figures
+
+}  // namespace
+
+float GrabGraph::y_of(float db) const {
+  return mid - std::clamp(db, -range - kCurveOverhang, range + kCurveOverhang) * scale;
+}
 
 std::string grab_label_text(std::string_view label, float value, float sign) {
   char text[48];
@@ -47,7 +56,7 @@ void curve_grab(const GrabGraph& g, PanelContext& ctx, float freq, std::string_v
   const float y = g.y_of(db);
 
   ImDrawList* list = g.painter ? g.painter->list() : ImGui::GetWindowDrawList();
-  ImVec2 h0(x - 9.0f, y - 9.0f), h1(x + 9.0f, y + 9.0f);
+  ImVec2 h0(x - kGrab, y - kGrab), h1(x + kGrab, y + kGrab);
   const ImVec2 clip0 = list->GetClipRectMin(), clip1 = list->GetClipRectMax();
   h0 = ImVec2(std::max(h0.x, clip0.x), std::max(h0.y, clip0.y));
   h1 = ImVec2(std::min(h1.x, clip1.x), std::min(h1.y, clip1.y));
@@ -70,15 +79,16 @@ void curve_grab(const GrabGraph& g, PanelContext& ctx, float freq, std::string_v
   const bool active = r.active();
   if (active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
 
-  const float radius = active ? 6.5f : 5.5f;
-  list->AddCircleFilled(ImVec2(x, y), radius, straight_alpha(0xff100e0d), 24);
-  list->AddCircle(ImVec2(x, y), radius, straight_alpha(active ? 0xffffffffu : accent), 24, 2.0f);
-  const float lo = std::min(plot.left + 34.0f, plot.right - 34.0f);
-  const float hi = std::max(plot.left + 34.0f, plot.right - 34.0f);
+  const float radius = active ? kHotRadius : kRadius;
+  list->AddCircleFilled(ImVec2(x, y), radius, straight_alpha(kDisc), kSegments);
+  list->AddCircle(ImVec2(x, y), radius, straight_alpha(active ? kHot : accent), kSegments, kOutline);
+  const float lo = std::min(plot.left + kLabelInset, plot.right - kLabelInset);
+  const float hi = std::max(plot.left + kLabelInset, plot.right - kLabelInset);
   Painter p(list);
   const std::string text = grab_label_text(label, value, sign);
-  paint_caption(p, ctx.fonts, ImVec2(std::clamp(x, lo, hi), sign > 0.0f ? y - 15.0f : y + 15.0f), 1, text,
-                active ? 0xffffffffu : accent);
+  paint_caption(p, ctx.fonts,
+                ImVec2(std::clamp(x, lo, hi), sign > 0.0f ? y - kLabelOffset : y + kLabelOffset), 1, text,
+                active ? kHot : accent);
 }
 
 }  // namespace vq

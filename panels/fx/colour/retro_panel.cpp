@@ -28,9 +28,10 @@ struct RetroSection {
 };
 
 constexpr RetroSection kSections[6] = {
-    {"NOISE", 0xffc08ad9, "noise"},     {"WOBBLE", 0xffef8d5b, "wobble"},
-    {"DISTORT", 0xff6a6ad4, "distort"}, {"DIGITAL", 0xffc8b34f, "digital"},
-    {"SPACE", 0xffd87b9a, "space"},     {"MAGNETIC", 0xff45a5e3, "magnetic"},
+    {"NOISE", kNoiseAccent, "noise"},       {"WOBBLE", kWobbleAccent, "wobble"},
+    {"DISTORT", kDistortAccent, "distort"}, {"DIGITAL", kDigitalAccent, "digital"},
+    {"SPACE", kSpaceAccent, "space"},       {"MAGNETIC", kMagneticAccent, "magnetic"},
+
 };
 
 constexpr const char* kNoiseKnobLabels[4] = {"VINYL", "HISS", "HUM 50", "HUM 60"};

@@ -30,7 +30,7 @@ void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour) {
 }
 
 void readout(Painter& p, const EditorFonts& fonts, ImVec2 at, int align, const char* text, uint32_t colour) {
-  paint_text_aligned(p, at, align, text, mono_font(fonts, 8.5f), 8.5f, colour);
+  paint_text_aligned(p, at, align, text, mono_font(fonts, kReadoutSize), kReadoutSize, colour);
 }
 
 // A 32-bit xorshift giving values in [-1, 1).
@@ -66,7 +66,7 @@ void retro_noise_points(const RetroPicture& in, std::vector<ImVec2>& out) {
   out.clear();
   const float vw = in.vx1 - in.vx0, vh = in.vy1 - in.vy0, cy = (in.vy0 + in.vy1) * 0.5f;
   const size_t n = whole_width(vw);
-  const float amp = (0.25f + 0.75f * std::min(in.e, 1.0f)) * 0.45f * vh;
+  const float amp = (0.25f + 0.75f * std::min(in.e, 1.0f)) * kTraceReach * vh;
   Xorshift rng;
   const float cycles = in.noise_type == 3 ? 3.6f : 3.0f;
   for (size_t k = 0; k < n; ++k) {
@@ -99,7 +99,7 @@ void retro_wobble_points(const RetroPicture& in, std::vector<ImVec2>& out) {
     const float t = n ? static_cast<float>(k) / static_cast<float>(4 * n) * 2.5f : 0.0f;
     const float d = (r * 16.33628f * 1.731f) * std::cos(kTwoPi * r * t) + 6.852002f * std::cos(39.58407f * t);
     out.emplace_back(in.vx0 + static_cast<float>(k) / 4.0f,
-                     cy - std::clamp(d * in.e / 30.0f, -1.0f, 1.0f) * 0.45f * vh);
+                     cy - std::clamp(d * in.e / 30.0f, -1.0f, 1.0f) * kTraceReach * vh);
   }
 }
 
@@ -111,7 +111,7 @@ void retro_distort_points(const RetroPicture& in, std::vector<ImVec2>& out) {
   for (int k = 0; k <= 60; ++k) {
     const float x = 2.0f * static_cast<float>(k) / 60.0f - 1.0f;
     const float y = std::clamp(in.e * level * std::tanh(g * x) + (1.0f - in.e) * x, -1.1f, 1.1f);
-    out.emplace_back(cx + 0.45f * vw * x, cy - 0.42f * vh * y);
+    out.emplace_back(cx + kCurveReachX * vw * x, cy - kCurveReachY * vh * y);
   }
 }
 
@@ -127,7 +127,7 @@ void retro_digital_points(const RetroPicture& in, std::vector<ImVec2>& out) {
     const float q = std::round(0.9f * levels * std::sin(kTwoPi * held / 48.0f)) / levels;
     const float clean = 0.9f * std::sin(kTwoPi * s / 48.0f);
     const float v = in.e * q + (1.0f - in.e) * clean;
-    out.emplace_back(in.vx0 + static_cast<float>(k), cy - 0.45f * vh * v);
+    out.emplace_back(in.vx0 + static_cast<float>(k), cy - kTraceReach * vh * v);
   }
 }
 
@@ -153,16 +153,16 @@ void retro_magnetic_points(const RetroPicture& in, std::vector<ImVec2>& out) {
     const float om = kTwoPi * f / 48000.0f;
     const float level = power_db(bump, om) + power_db(top, om);
     out.emplace_back(in.vx0 + static_cast<float>(k),
-                     cy - std::clamp(level / 12.0f, -1.0f, 1.0f) * 0.45f * vh);
+                     cy - std::clamp(level / 12.0f, -1.0f, 1.0f) * kTraceReach * vh);
   }
 }
 
 void retro_picture(Painter& p, const EditorFonts& fonts, const RetroPicture& in, const Tap* tap,
                    std::string_view track) {
-  p.fill_rect(ImVec2(in.vx0, in.vy0), ImVec2(in.vx1, in.vy1), kWellFill, 2.0f);
+  p.fill_rect(ImVec2(in.vx0, in.vy0), ImVec2(in.vx1, in.vy1), kWellFill, kWellRounding);
   const float vw = in.vx1 - in.vx0, vh = in.vy1 - in.vy0;
   const float cy = (in.vy0 + in.vy1) * 0.5f;
-  const uint32_t line_colour = fade_color(in.base, in.active ? 242 : 127);
+  const uint32_t line_colour = fade_color(in.base, in.active ? kActiveAlpha : kIdleAlpha);
   const uint64_t hash = retro_picture_hash(in);
   std::vector<ImVec2>& pts = color_scratch(0);
   char text[32];
@@ -170,9 +170,10 @@ void retro_picture(Painter& p, const EditorFonts& fonts, const RetroPicture& in,
     case 0: {
       cached_curve(hash_label(track, 20), hash, pts,
                    [&](std::vector<ImVec2>& out) { retro_noise_points(in, out); });
-      stroke_polyline(p, pts, fade_color(in.base, in.active ? 229 : 102), 1.0f);
+      stroke_polyline(p, pts, fade_color(in.base, in.active ? kNoiseActiveAlpha : kNoiseIdleAlpha),
+                      kNoiseWidth);
       if (tap && in.active && tap->slot(2) > 1e-5f)
-        p.list()->AddCircleFilled(ImVec2(in.x0 + in.c - 10.0f, in.top + 13.0f), 3.5f,
+        p.list()->AddCircleFilled(ImVec2(in.x0 + in.c - kLampInset, in.top + kLampDrop), kLampRadius,
                                   straight_alpha(in.accent));
       break;
     }
@@ -187,43 +188,44 @@ void retro_picture(Painter& p, const EditorFonts& fonts, const RetroPicture& in,
             const float v = std::clamp(std::clamp(s[k] / 30.0f, -1.0f, 1.0f) * 0.5f + 0.5f, 0.0f, 1.0f);
             pts.emplace_back(in.vx0 + static_cast<float>(k) / 159.0f * vw, in.vy1 - v * vh);
           }
-          stroke_polyline(p, pts, line_colour, 1.5f);
+          stroke_polyline(p, pts, line_colour, kTraceWidth);
           std::snprintf(text, sizeof text, "%+.0f ct", static_cast<double>(tap->slot(0)));
-          readout(p, fonts, ImVec2(in.vx1 - 3.0f, in.vy1 - 7.0f), 2, text, kReadout);
+          readout(p, fonts, ImVec2(in.vx1 - kReadoutInset, in.vy1 - kReadoutDrop), 2, text, kReadout);
         }
       } else {
         cached_curve(hash_label(track, 21), hash, pts,
                      [&](std::vector<ImVec2>& out) { retro_wobble_points(in, out); });
-        stroke_polyline(p, pts, line_colour, 1.5f);
+        stroke_polyline(p, pts, line_colour, kTraceWidth);
       }
       std::snprintf(text, sizeof text, "%.1f Hz", static_cast<double>(in.wobble_rate));
-      readout(p, fonts, ImVec2(in.vx0 + 3.0f, in.vy0 + 7.0f), 0, text, kGrey);
+      readout(p, fonts, ImVec2(in.vx0 + kReadoutInset, in.vy0 + kReadoutDrop), 0, text, kGrey);
       break;
     }
     case 2: {
       cached_curve(hash_label(track, 22), hash, pts,
                    [&](std::vector<ImVec2>& out) { retro_distort_points(in, out); });
       line(p, ImVec2(in.vx0, in.vy1), ImVec2(in.vx1, in.vy0), kNeutralLine);
-      stroke_polyline(p, pts, line_colour, 1.5f);
+      stroke_polyline(p, pts, line_colour, kTraceWidth);
       break;
     }
     case 3: {
       cached_curve(hash_label(track, 23), hash, pts,
                    [&](std::vector<ImVec2>& out) { retro_digital_points(in, out); });
-      stroke_polyline(p, pts, line_colour, 1.5f);
+      stroke_polyline(p, pts, line_colour, kTraceWidth);
       std::snprintf(text, sizeof text, "%.0f bit", static_cast<double>(in.bits));
-      readout(p, fonts, ImVec2(in.vx0 + 3.0f, in.vy0 + 7.0f), 0, text, kGrey);
+      readout(p, fonts, ImVec2(in.vx0 + kReadoutInset, in.vy0 + kReadoutDrop), 0, text, kGrey);
       const std::string hz = format_hz(in.rate_hz);
-      readout(p, fonts, ImVec2(in.vx1 - 3.0f, in.vy1 - 7.0f), 2, hz.c_str(), kGrey);
+      readout(p, fonts, ImVec2(in.vx1 - kReadoutInset, in.vy1 - kReadoutDrop), 2, hz.c_str(), kGrey);
       break;
     }
     case 4: {
       const float w = vw / 16.0f, a = 0.25f + 0.75f * std::min(in.e, 1.0f);
       for (int k = 0; k < 16; ++k) {
-        const float h = std::exp(-static_cast<float>(k) / 3.2f) * a * (vh - 6.0f);
+        const float h = std::exp(-static_cast<float>(k) / 3.2f) * a * (vh - kDecayHeadroom);
         const float x0 = in.vx0 + static_cast<float>(k) * w;
-        p.fill_rect(ImVec2(x0 + 1.0f, in.vy1 - 2.0f - h), ImVec2(x0 + w - 1.0f, in.vy1 - 2.0f),
-                    fade_color(in.base, k == 0 ? 229 : 140), 1.0f);
+        p.fill_rect(ImVec2(x0 + kDecayBarGap, in.vy1 - kDecayFoot - h),
+                    ImVec2(x0 + w - kDecayBarGap, in.vy1 - kDecayFoot),
+                    fade_color(in.base, k == 0 ? kFirstEchoAlpha : kEchoAlpha), kBarRounding);
       }
       break;
     }
@@ -231,12 +233,13 @@ void retro_picture(Painter& p, const EditorFonts& fonts, const RetroPicture& in,
       cached_curve(hash_label(track, 25), hash, pts,
                    [&](std::vector<ImVec2>& out) { retro_magnetic_points(in, out); });
       line(p, ImVec2(in.vx0, cy), ImVec2(in.vx1, cy), kNeutralLine);
-      stroke_polyline(p, pts, line_colour, 1.5f);
+      stroke_polyline(p, pts, line_colour, kTraceWidth);
       if (in.active && tap) {
         const float g = 1.0f - tap->slot(1);
         if (g > 0.02f)
-          p.fill_rect(ImVec2(in.vx1 - 6.0f, in.vy0 + 2.0f),
-                      ImVec2(in.vx1 - 2.0f, in.vy0 + 2.0f + g * (vh - 4.0f)), kDropout, 1.0f);
+          p.fill_rect(ImVec2(in.vx1 - kDropoutLeft, in.vy0 + kDropoutTop),
+                      ImVec2(in.vx1 - kDropoutRight, in.vy0 + kDropoutTop + g * (vh - kDropoutRoom)),
+                      kDropout, kBarRounding);
       }
       break;
     }

@@ -36,10 +36,10 @@ struct Zone {
   float from, to;
   uint32_t colour;
 };
-constexpr Zone kZones[4] = {{"CLEAN", -24, -12, 0xff94b857},
-                            {"WARM", -12, 0, 0xff45a5e3},
-                            {"DRIVEN", 0, 12, 0xff6a6ad4},
-                            {"CRUSHED", 12, 24, 0xff4045e0}};
+constexpr Zone kZones[4] = {{"CLEAN", -24, -12, kZoneClean},
+                            {"WARM", -12, 0, kZoneWarm},
+                            {"DRIVEN", 0, 12, kZoneDriven},
+                            {"CRUSHED", 12, 24, kZoneCrushed}};
 
 void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour) {
   p.list()->AddLine(a, b, straight_alpha(colour));
@@ -110,18 +110,18 @@ float saturator_follow(float shown, float v, float k) { return v > shown ? v : s
 
 SaturatorLayout saturator_layout(ImVec2 min, ImVec2 max) {
   SaturatorLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  l.k = l.wide ? 44.0f : 30.0f;
-  l.pad = l.wide ? 12.0f : 8.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  l.k = l.wide ? kWideKnob : kNarrowKnob;
+  l.pad = l.wide ? kWideMargin : kNarrowMargin;
   l.left = min.x + l.pad;
   l.right = max.x - l.pad;
   l.top = min.y + l.pad;
   l.bottom = max.y - l.pad;
-  l.strip_top = l.bottom - (l.k + 42.0f);
-  l.y0 = l.top + 34.0f;
-  l.y1 = l.strip_top - 8.0f;
+  l.strip_top = l.bottom - (l.k + kStripExtra);
+  l.y0 = l.top + kHeaderHeight;
+  l.y1 = l.strip_top - kStripGap;
   l.gh = l.y1 - l.y0;
-  l.curve_right = l.left + std::min(l.gh, 0.42f * (l.right - l.left));
+  l.curve_right = l.left + std::min(l.gh, kCurveShare * (l.right - l.left));
   l.mid = l.y0 + l.gh / 2.0f;
   return l;
 }
@@ -154,27 +154,27 @@ void saturator_header(SaturatorFrame& f) {
   const float left = f.l.left, right = f.l.right, top = f.l.top;
   const int mode = f.mode;
   const bool os4 = f.os4;
-  const float h0 = top, h1 = top + 26.0f;
+  const float h0 = top, h1 = top + kHeaderRow;
   static const std::array<std::string, 5> kModern = {"Tube", "Console", "Tape", "Pentode", "Transistor"};
-  const float seg1 = std::min(right - 230.0f, left + 560.0f);
+  const float seg1 = std::min(right - kModesEndBeforeRight, left + kModesMostWidth);
   if (const auto pick = segmented(ctx, ImVec2(left, h0), ImVec2(seg1, h1),
                                   widget_id("satmode", snapshot.track.c_str(), "mode"), kModern,
                                   mode >= 4 ? static_cast<size_t>(mode - 4) : kModern.size(), kAccent))
     set_param_value(ctx, "mode", static_cast<double>(*pick + 4));
   static const std::array<std::string, 5> kClassic = {"Classic\xE2\x80\xA6", "Soft", "Warm", "Hard clip",
                                                       "Fuzz"};
-  const float d0 = seg1 + 6.0f, d1 = d0 + 76.0f;
+  const float d0 = seg1 + kHeaderGap, d1 = d0 + kClassicWidth;
   if (const auto pick = dropdown(ctx, ImVec2(d0, h0), ImVec2(d1, h1),
                                  widget_id("satclassic", snapshot.track.c_str(), "mode"), kClassic,
                                  mode < 4 ? static_cast<size_t>(mode + 1) : 0);
       pick && *pick > 0)
     set_param_value(ctx, "mode", static_cast<double>(*pick - 1));
-  const float p0 = d1 + 6.0f, p1 = p0 + 80.0f;
+  const float p0 = d1 + kHeaderGap, p1 = p0 + kAutoGainWidth;
   (void)toggle_pill(ctx, ImVec2(p0, h0), ImVec2(p1, h1), snapshot, "auto_gain", "AUTO GAIN",
                     param_value(store, "auto_gain") > 0.5, kAutoGain,
                     "keep the output about as loud as the input whatever the drive");
   static const std::array<std::string, 2> kOversample = {"2x", "4x"};
-  if (const auto pick = segmented(ctx, ImVec2(p1 + 6.0f, h0), ImVec2(p1 + 62.0f, h1),
+  if (const auto pick = segmented(ctx, ImVec2(p1 + kHeaderGap, h0), ImVec2(p1 + kOversampleEnd, h1),
                                   widget_id("satos", snapshot.track.c_str(), "oversample"), kOversample,
                                   os4 ? 1 : 0, kValue))
     set_param_value(ctx, "oversample", static_cast<double>(*pick));
@@ -202,19 +202,19 @@ void transfer_view(const SaturatorFrame& f) {
   const float left = l.left, y0 = l.y0, y1 = l.y1, gh = l.gh, cr = l.curve_right, peak_s = f.peak_s;
   const uint64_t transfer_hash = hash_floats(f.tkey);
   const ImVec2 b0 = l.curve_min(), b1 = l.curve_max();
-  p.fill_rect(b0, b1, kWell, 4.0f);
+  p.fill_rect(b0, b1, kWell, kRounding);
   push_inside(p, b0, b1);
-  const float cx = (left + cr) / 2.0f, cy = (y0 + y1) / 2.0f + 6.0f;
-  const float hw = (cr - left) / 2.0f - 12.0f, hh = gh / 2.0f - 14.0f;
+  const float cx = (left + cr) / 2.0f, cy = (y0 + y1) / 2.0f + kCurveDrop;
+  const float hw = (cr - left) / 2.0f - kCurveInsetX, hh = gh / 2.0f - kCurveInsetY;
   const auto at = [&](float x, float v) {
-    return ImVec2(cx + hw * x, cy - hh * std::clamp(v, -1.25f, 1.25f));
+    return ImVec2(cx + hw * x, cy - hh * std::clamp(v, -kCurveClip, kCurveClip));
   };
   for (const float g : {-0.5f, 0.5f}) {
-    line(p, ImVec2(cx + hw * g, cy - 1.2f * hh), ImVec2(cx + hw * g, cy + 1.2f * hh), kGridLine);
-    line(p, ImVec2(cx - 1.2f * hw, cy - hh * g), ImVec2(cx + 1.2f * hw, cy - hh * g), kGridLine);
+    line(p, ImVec2(cx + hw * g, cy - kAxisReach * hh), ImVec2(cx + hw * g, cy + kAxisReach * hh), kGridLine);
+    line(p, ImVec2(cx - kAxisReach * hw, cy - hh * g), ImVec2(cx + kAxisReach * hw, cy - hh * g), kGridLine);
   }
-  line(p, ImVec2(cx, cy - 1.2f * hh), ImVec2(cx, cy + 1.2f * hh), kAxis);
-  line(p, ImVec2(cx - 1.2f * hw, cy), ImVec2(cx + 1.2f * hw, cy), kAxis);
+  line(p, ImVec2(cx, cy - kAxisReach * hh), ImVec2(cx, cy + kAxisReach * hh), kAxis);
+  line(p, ImVec2(cx - kAxisReach * hw, cy), ImVec2(cx + kAxisReach * hw, cy), kAxis);
   std::vector<ImVec2>& diag = color_scratch(0);
   std::vector<ImVec2>& curve = color_scratch(1);
   cached_curve(hash_label(snapshot.track, 10), transfer_hash, diag, [&](std::vector<ImVec2>& out) {
@@ -236,23 +236,24 @@ void transfer_view(const SaturatorFrame& f) {
     const float x = -1.0f + static_cast<float>(k) / 100.0f;
     paired.push_back(at(x, x));
   }
-  fill_between_curves(p, curve, paired, fade_color(kAccent, 45));
-  stroke_polyline(p, diag, kDiagonal, 1.0f);
-  stroke_polyline(p, curve, kAccent, 2.2f);
+  fill_between_curves(p, curve, paired, fade_color(kAccent, kBandAlpha));
+  stroke_polyline(p, diag, kDiagonal, kDiagonalWidth);
+  stroke_polyline(p, curve, kAccent, kCurveWidth);
   if (peak_s > 0.003f) {
     std::array<ImVec2, 41> span;
     for (int k = 0; k <= 40; ++k) {
       const float x = peak_s * (static_cast<float>(k) / 20.0f) - peak_s;
       span[static_cast<size_t>(k)] = at(x, y(x));
     }
-    stroke_polyline(p, span, 0x23232323, 7.0f);
-    stroke_polyline(p, span, 0xffffffff, 3.0f);
+    stroke_polyline(p, span, kSpanShadow, kSpanShadowWidth);
+    stroke_polyline(p, span, kSpan, kSpanWidth);
   }
   const ImVec4 cap =
-      paint_caption(p, fonts, ImVec2(left + 8.0f, y0 + 10.0f), 0, kModeNames[f.mode], kCaption);
+      paint_caption(p, fonts, ImVec2(left + kTitleInset, y0 + kTitleDrop), 0, kModeNames[f.mode], kCaption);
   const char* io_text = "in \xE2\x86\x92 out";
-  if (cr - 8.0f >= cap.z + 14.0f + mono_width(fonts, 9.0f, io_text))
-    paint_text_aligned(p, ImVec2(cr - 8.0f, y0 + 10.0f), 2, io_text, mono_font(fonts, 9.0f), 9.0f, kCaption);
+  if (cr - kTitleInset >= cap.z + kTitleGap + mono_width(fonts, kReadoutSize, io_text))
+    paint_text_aligned(p, ImVec2(cr - kTitleInset, y0 + kTitleDrop), 2, io_text,
+                       mono_font(fonts, kReadoutSize), kReadoutSize, kCaption);
   p.list()->PopClipRect();
   scope_frame(p, b0, b1);
 }
@@ -266,30 +267,32 @@ void drive_column(const SaturatorFrame& f) {
   const float y0 = l.y0, y1 = l.y1, level_s = f.level_s;
   const bool auto_gain = f.auto_gain;
   const ImVec2 b0 = l.drive_min(), b1 = l.drive_max();
-  p.fill_rect(b0, b1, kWell, 4.0f);
+  p.fill_rect(b0, b1, kWell, kRounding);
   push_inside(p, b0, b1);
   const float cx = (b0.x + b1.x) / 2.0f;
-  paint_caption(p, fonts, ImVec2(cx, y0 + 10.0f), 1, "DRIVE", kCaption);
-  const float bt = y0 + 24.0f, bb = y1 - 34.0f;
+  paint_caption(p, fonts, ImVec2(cx, y0 + kTitleDrop), 1, "DRIVE", kCaption);
+  const float bt = y0 + kBarTop, bb = y1 - kBarBottomRise;
   const auto bar_y = [&](float v) { return bb - std::clamp((v + 24.0f) / 48.0f, 0.0f, 1.0f) * (bb - bt); };
   for (const Zone& z : kZones)
-    p.fill_rect(ImVec2(cx - 7.0f, bar_y(z.to)), ImVec2(cx + 7.0f, bar_y(z.from)), fade_color(z.colour, 40));
+    p.fill_rect(ImVec2(cx - kBarHalf, bar_y(z.to)), ImVec2(cx + kBarHalf, bar_y(z.from)),
+                fade_color(z.colour, kZoneAlpha));
   const int zone = saturator_zone(level_s);
   if (zone >= 0) {
     for (int i = 0; i <= zone; ++i) {
       const Zone& z = kZones[i];
-      p.fill_rect(ImVec2(cx - 6.0f, bar_y(std::min(z.to, level_s))),
-                  ImVec2(cx + 6.0f, bar_y(std::max(z.from, -24.0f))), z.colour);
+      p.fill_rect(ImVec2(cx - kLevelHalf, bar_y(std::min(z.to, level_s))),
+                  ImVec2(cx + kLevelHalf, bar_y(std::max(z.from, -24.0f))), z.colour);
     }
   }
   const float mid_y = (bt + bb) / 2.0f;
-  p.fill_rect(ImVec2(cx - 11.0f, mid_y - 0.5f), ImVec2(cx + 11.0f, mid_y + 0.5f), kValue);
-  stroke_rect_inside(p, ImVec2(cx - 7.0f, bt), ImVec2(cx + 7.0f, bb), kEdge, 2.0f);
-  paint_caption(p, fonts, ImVec2(cx, y1 - 22.0f), 1, zone >= 0 ? kZones[zone].label : "\xE2\x80\x94",
-                zone >= 0 ? kZones[zone].colour : kCaption);
+  p.fill_rect(ImVec2(cx - kMarkHalf, mid_y - 0.5f), ImVec2(cx + kMarkHalf, mid_y + 0.5f), kValue);
+  stroke_rect_inside(p, ImVec2(cx - kBarHalf, bt), ImVec2(cx + kBarHalf, bb), kEdge, kBarRounding);
+  paint_caption(p, fonts, ImVec2(cx, y1 - kZoneCaptionRise), 1,
+                zone >= 0 ? kZones[zone].label : "\xE2\x80\x94", zone >= 0 ? kZones[zone].colour : kCaption);
   char text[24] = "AUTO OFF";
   if (auto_gain) std::snprintf(text, sizeof text, "%+.1f", static_cast<double>(tap ? tap->slot(3) : 0.0f));
-  paint_text_aligned(p, ImVec2(cx, y1 - 9.0f), 1, text, mono_font(fonts, 8.5f), 8.5f, kValue);
+  paint_text_aligned(p, ImVec2(cx, y1 - kFootRise), 1, text, mono_font(fonts, kSmallSize), kSmallSize,
+                     kValue);
   p.list()->PopClipRect();
   scope_frame(p, b0, b1);
 }
@@ -304,7 +307,7 @@ uint64_t sine_view(const SaturatorFrame& f, float a, float level_key) {
   const SaturatorCurve& y = f.y;
   const float right = l.right, y0 = l.y0, peak_s = f.peak_s;
   const ImVec2 b0 = l.sine_min(), b1 = l.sine_max();
-  p.fill_rect(b0, b1, kWell, 4.0f);
+  p.fill_rect(b0, b1, kWell, kRounding);
   push_inside(p, b0, b1);
   const float bw = b1.x - b0.x, bh = b1.y - b0.y;
   const std::array<float, 10>& tkey = f.tkey;
@@ -312,10 +315,10 @@ uint64_t sine_view(const SaturatorFrame& f, float a, float level_key) {
                           level_key, b0.x,    b0.y,    bw,      bh};
   const uint64_t sine_hash = hash_floats(skey);
   const size_t S = std::max<size_t>(8, bw >= 2.0f ? static_cast<size_t>(std::floor(bw / 2.0f)) : 0);
-  const float cy = (y0 + l.mid - 4.0f) / 2.0f + 8.0f, hy = bh / 2.0f - 16.0f;
+  const float cy = (y0 + l.mid - kSineGap) / 2.0f + kSineDrop, hy = bh / 2.0f - kSineInset;
   const auto at = [&](size_t i, float v) {
     return ImVec2(b0.x + bw * static_cast<float>(i) / static_cast<float>(S),
-                  cy - std::clamp(v, -1.6f, 1.6f) / 1.6f * hy);
+                  cy - std::clamp(v, -kSineClip, kSineClip) / kSineClip * hy);
   };
   line(p, ImVec2(b0.x, cy), ImVec2(b1.x, cy), kAxis);
   std::vector<ImVec2>& ref = color_scratch(0);
@@ -329,17 +332,18 @@ uint64_t sine_view(const SaturatorFrame& f, float a, float level_key) {
       out.push_back(
           at(i, y(a * std::sin(kTwoPi * 2.0f * static_cast<float>(i) / static_cast<float>(S))) / a));
   });
-  fill_between_curves(p, wave, ref, fade_color(kAccent, 56));
-  stroke_polyline(p, ref, kReference, 1.0f);
-  stroke_polyline(p, wave, kAccent, 2.0f);
+  fill_between_curves(p, wave, ref, fade_color(kAccent, kWaveBandAlpha));
+  stroke_polyline(p, ref, kReference, kReferenceWidth);
+  stroke_polyline(p, wave, kAccent, kWaveWidth);
   const ImVec4 cap =
-      paint_caption(p, fonts, ImVec2(b0.x + 8.0f, y0 + 10.0f), 0, "A SINE THROUGH IT", kCaption);
+      paint_caption(p, fonts, ImVec2(b0.x + kTitleInset, y0 + kTitleDrop), 0, "A SINE THROUGH IT", kCaption);
   char text[48] = "at -6 dB";
   if (peak_s > 0.003f)
     std::snprintf(text, sizeof text, "at the live peak, %.1f dB",
                   static_cast<double>(20.0f * std::log10(std::max(peak_s, 1e-7f))));
-  if (right - 8.0f >= cap.z + 14.0f + mono_width(fonts, 9.0f, text))
-    paint_text_aligned(p, ImVec2(right - 8.0f, y0 + 10.0f), 2, text, mono_font(fonts, 9.0f), 9.0f, kValue);
+  if (right - kTitleInset >= cap.z + kTitleGap + mono_width(fonts, kReadoutSize, text))
+    paint_text_aligned(p, ImVec2(right - kTitleInset, y0 + kTitleDrop), 2, text,
+                       mono_font(fonts, kReadoutSize), kReadoutSize, kValue);
   p.list()->PopClipRect();
   scope_frame(p, b0, b1);
 
@@ -355,7 +359,7 @@ void harmonics_view(const SaturatorFrame& f, float a, uint64_t sine_hash) {
   const SaturatorCurve& y = f.y;
   const float right = l.right, y1 = l.y1;
   const ImVec2 c0 = l.harm_min(), c1 = l.harm_max();
-  p.fill_rect(c0, c1, kWell, 4.0f);
+  p.fill_rect(c0, c1, kWell, kRounding);
   push_inside(p, c0, c1);
   std::vector<ImVec2>& amps = color_scratch(2);
   cached_curve(hash_label(snapshot.track, 14), sine_hash, amps, [&](std::vector<ImVec2>& out) {
@@ -364,27 +368,27 @@ void harmonics_view(const SaturatorFrame& f, float a, uint64_t sine_hash) {
   std::array<float, 11> h{};
   for (size_t k = 0; k < h.size() && k < amps.size(); ++k) h[k] = amps[k].x;
   const float fund = std::max(h[1], 1e-9f);
-  const float T = c0.y + 26.0f, B = y1 - 18.0f;
-  ImFont* mono = mono_font(fonts, 8.5f);
+  const float T = c0.y + kHarmonicsTop, B = y1 - kHarmonicsBottomRise;
+  ImFont* mono = mono_font(fonts, kSmallSize);
   for (const float g : {0.0f, -20.0f, -40.0f, -60.0f}) {
     const float gy = std::round(T + (B - T) * g / -60.0f) + 0.5f;
-    p.hline(c0.x, c1.x, gy, 1.0f, kGridLine);
+    p.hline(c0.x, c1.x, gy, kGridWidth, kGridLine);
     char label[8];
     std::snprintf(label, sizeof label, "%.0f", static_cast<double>(g));
-    paint_text_aligned(p, ImVec2(right - 5.0f, gy - 6.5f), 2, label, mono, 8.5f, kCaption);
+    paint_text_aligned(p, ImVec2(right - kScaleInset, gy - kScaleRise), 2, label, mono, kSmallSize, kCaption);
   }
-  const float sw = ((right - 34.0f) - (c0.x + 14.0f)) / 10.0f;
-  const float half = std::min(0.28f * sw, 11.0f);
+  const float sw = ((right - kBarsEndBeforeRight) - (c0.x + kBarsLeft)) / 10.0f;
+  const float half = std::min(kHarmonicShare * sw, kHarmonicMostHalf);
   for (int k = 1; k <= 10; ++k) {
     const float r = h[static_cast<size_t>(k)] / fund;
-    const float bx = c0.x + 14.0f + sw * (static_cast<float>(k) - 0.5f);
+    const float bx = c0.x + kBarsLeft + sw * (static_cast<float>(k) - 0.5f);
     const float bar_top =
         T + (B - T) * std::clamp(-20.0f * std::log10(std::max(r, 1e-6f)) / 60.0f, 0.0f, 1.0f);
     const uint32_t colour = k == 1 ? kFundamental : (k % 2) ? kAccent : kEven;
-    p.fill_rect(ImVec2(bx - half, bar_top), ImVec2(bx + half, B), colour, 2.0f);
+    p.fill_rect(ImVec2(bx - half, bar_top), ImVec2(bx + half, B), colour, kHarmonicRounding);
     char label[4];
     std::snprintf(label, sizeof label, k == 1 ? "f" : "%d", k);
-    paint_text_aligned(p, ImVec2(bx, y1 - 9.0f), 1, label, mono, 8.5f, kValue);
+    paint_text_aligned(p, ImVec2(bx, y1 - kFootRise), 1, label, mono, kSmallSize, kValue);
   }
   char thd[24];
   std::snprintf(thd, sizeof thd, "THD %.1f %%", static_cast<double>(saturator_thd(h)));
@@ -403,15 +407,17 @@ void control_strip(const SaturatorFrame& f) {
   const float left = l.left, right = l.right, bottom = l.bottom, K = l.k;
   const bool punish = f.punish;
   const float st = l.strip_top;
-  const float dcx = left + 24.0f + 0.65f * K, dsize = 1.3f * K;
-  param_knob(ctx, dcx, st + 6.0f + 0.5f * K, dsize, "drive_db", "DRIVE", kAccent);
-  const float px0 = dcx + dsize / 2.0f + 18.0f, pcy = st + 8.0f + 0.5f * K;
-  (void)toggle_pill(ctx, ImVec2(px0, pcy - 11.0f), ImVec2(px0 + 80.0f, pcy + 11.0f), snapshot, "punish",
-                    "PUNISH +18", punish, kPunish, "18 dB of extra drive, for crushed and destroyed sounds");
-  const float sx = px0 + 80.0f + 12.0f;
-  p.fill_rect(ImVec2(sx - 0.5f, st + 8.0f), ImVec2(sx + 0.5f, bottom - 8.0f), kSeparator);
-  const float x0 = px0 + 80.0f + 18.0f;
-  const float slot = std::min((right - x0) / 5.0f, 0.85f * K + 62.0f);
+  const float dcx = left + kDriveLeft + kDriveCentreAt * K, dsize = kDriveScale * K;
+  param_knob(ctx, dcx, st + kDriveTop + 0.5f * K, dsize, "drive_db", "DRIVE", kAccent);
+  const float px0 = dcx + dsize / 2.0f + kPunishGap, pcy = st + kPunishTop + 0.5f * K;
+  (void)toggle_pill(ctx, ImVec2(px0, pcy - kPunishHalfHeight),
+                    ImVec2(px0 + kPunishWidth, pcy + kPunishHalfHeight), snapshot, "punish", "PUNISH +18",
+                    punish, kPunish, "18 dB of extra drive, for crushed and destroyed sounds");
+  const float sx = px0 + kPunishWidth + kSeparatorGap;
+  p.fill_rect(ImVec2(sx - 0.5f, st + kSeparatorInset), ImVec2(sx + 0.5f, bottom - kSeparatorInset),
+              kSeparator);
+  const float x0 = px0 + kPunishWidth + kToneKnobsGap;
+  const float slot = std::min((right - x0) / 5.0f, kToneKnobScale * K + kKnobSpacing);
   const char* const kKnobs[5][2] = {{"tilt_db", "TILT"},
                                     {"low_cut_hz", "LOW CUT"},
                                     {"tone_hz", "HIGH CUT"},
@@ -419,7 +425,8 @@ void control_strip(const SaturatorFrame& f) {
                                     {"output_db", "OUTPUT"}};
   for (int i = 0; i < 5; ++i)
     param_knob(ctx, (x0 + right) / 2.0f - 2.5f * slot + slot * (static_cast<float>(i) + 0.5f),
-               st + 10.0f + 0.425f * K, 0.85f * K, kKnobs[i][0], kKnobs[i][1], kAccent);
+               st + kToneKnobTop + kToneKnobDrop * K, kToneKnobScale * K, kKnobs[i][0], kKnobs[i][1],
+               kAccent);
 }
 
 }  // namespace
@@ -428,8 +435,8 @@ void saturator_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnap
                      PanelMemory& memory) {
   const SaturatorLayout l = saturator_layout(min, max);
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(ImVec2(l.left, l.strip_top), ImVec2(l.right, l.bottom), kStripFill, 4.0f);
-  stroke_rect_inside(p, ImVec2(l.left, l.strip_top), ImVec2(l.right, l.bottom), kEdge, 4.0f);
+  p.fill_rect(ImVec2(l.left, l.strip_top), ImVec2(l.right, l.bottom), kStripFill, kRounding);
+  stroke_rect_inside(p, ImVec2(l.left, l.strip_top), ImVec2(l.right, l.bottom), kEdge, kRounding);
 
   const ParamStore& store = ctx.store;
   const int mode = saturator_mode(param_value(store, "mode"));

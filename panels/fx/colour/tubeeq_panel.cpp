@@ -117,12 +117,12 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   g.painter = &p;
   for (const float v : {-range, -range / 2.0f, range / 2.0f, range}) {
     const float y = std::round(g.y_of(v)) + 0.5f;
-    p.hline(plot.left, plot.right, y, 1.0f, kGridLine);
+    p.hline(plot.left, plot.right, y, kLineWidth, kGridLine);
     char label[8];
     std::snprintf(label, sizeof label, "%+.0f", static_cast<double>(v));
     paint_text_aligned(p, ImVec2(plot.left + kScaleInset, y - kScaleRise), 0, label, mono, kScaleSize, kGrey);
   }
-  p.hline(plot.left, plot.right, g.mid, 1.0f, kZeroLine);
+  p.hline(plot.left, plot.right, g.mid, kLineWidth, kZeroLine);
 
   if (const Tap* tap = memory.tap.get(); tap && tap->ring_count() >= 2) {
     const size_t n = static_cast<size_t>(std::clamp(std::floor(pw / 3.0f), 48.0f, 400.0f));
@@ -138,7 +138,7 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
         pts.emplace_back(plot.left + (static_cast<float>(i) + 0.5f) / static_cast<float>(v.size()) * pw,
                          plot.bottom - t * ph);
       }
-      fill_under_curve(p, pts, plot.bottom, 0x1e181509, 0x02020101);
+      fill_under_curve(p, pts, plot.bottom, kSpectrumTop, kSpectrumBottom);
     }
   }
 
@@ -165,11 +165,12 @@ void tubeeq_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
     }
     const std::vector<ImVec2>&total = color_scratch(0), &low = color_scratch(1), &high = color_scratch(2),
           &base = color_scratch(3);
-    fill_between_curves(p, low, base, fade_color(kLow, 25));
-    fill_between_curves(p, high, base, fade_color(kHigh, 25));
-    stroke_polyline(p, low, fade_color(kLow, 140), kLineWidth);
-    stroke_polyline(p, high, fade_color(kHigh, 140), kLineWidth);
-    fill_between_curves(p, total, base, 0x0c0c0c0c);
+    fill_between_curves(p, low, base, fade_color(kLow, kSectionBandAlpha));
+    fill_between_curves(p, high, base, fade_color(kHigh, kSectionBandAlpha));
+    stroke_polyline(p, low, fade_color(kLow, kSectionLineAlpha), kLineWidth);
+    stroke_polyline(p, high, fade_color(kHigh, kSectionLineAlpha), kLineWidth);
+    fill_between_curves(p, total, base, kTotalBand);
+
     stroke_polyline(p, total, kTotal, kTotalWidth);
   }
 

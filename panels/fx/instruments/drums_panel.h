@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "panels/fx/instruments/instruments_style.h"
 #include "panels/port/context.h"
 #include "panels/root/panel_state.h"
 
@@ -13,10 +14,11 @@ namespace vq {
 
 // Where the parts sit in the panel rectangle P.
 struct DrumsLayout {
-  float d = 150.0f;           // the height kept below the pad area for the knobs
-  ImVec2 pads_min, pads_max;  // A
+  float d = instruments_style::drums::kKnobsLeast;  // the height kept below the pad area for the knobs
+  ImVec2 pads_min, pads_max;                        // A
   ImVec2 grid_min, grid_max;
-  float knob = 24.0f, small_knob = 20.0f;  // K, Q
+  float knob = instruments_style::drums::kKnobLeast,
+        small_knob = instruments_style::drums::kSmallKnobLeast;  // K, Q
   float row1_y = 0, row2_y = 0, divider_y = 0;
   float cell1 = 0, cell2 = 0;  // knob cells of the two rows
   float centre = 0;            // A's horizontal centre

@@ -50,7 +50,7 @@ void vline(Painter& p, float x, float y0, float y1, uint32_t colour) {
 // The card's fill, then its contents clipped inside it, then the two outlines.
 template <typename Draw>
 void card(Painter& p, ImVec2 a, ImVec2 b, Draw&& draw) {
-  p.fill_rect(a, b, theme::kWell, 4.0f);
+  p.fill_rect(a, b, theme::kWell, kRounding);
   p.list()->PushClipRect(ImVec2(a.x + 1.0f, a.y + 1.0f), ImVec2(b.x - 1.0f, b.y - 1.0f), true);
   draw();
   p.list()->PopClipRect();
@@ -60,67 +60,70 @@ void card(Painter& p, ImVec2 a, ImVec2 b, Draw&& draw) {
 void oscillator_card(PanelContext& ctx, Painter& p, const SynthLayout& l, const Tap* tap) {
   const float x0 = l.card_x(0), w = l.card_width, T = l.top, G = l.cards_bottom;
   const int n = synth_wave_index(param_value(ctx.store, "wave"));
-  const float yc = ((T + 26.0f) + (G - 34.0f)) / 2.0f;
-  const float A = 0.42f * ((G - 34.0f) - (T + 26.0f));
-  const float wx = w - 20.0f;
-  p.hline(x0, x0 + w, yc, 1.0f, kGuide);
+  const float yc = ((T + kWaveTop) + (G - kWaveBottomRise)) / 2.0f;
+  const float A = kWaveReach * ((G - kWaveBottomRise) - (T + kWaveTop));
+  const float wx = w - 2.0f * kWaveInset;
+  p.hline(x0, x0 + w, yc, kGuideWidth, kGuide);
 
-  const float steps = std::floor(wx / 1.5f);
+  const float steps = std::floor(wx / kWaveStep);
   const int N = steps > 0.0f ? static_cast<int>(steps) : 0;
   std::vector<ImVec2>& shape = scratch(0);
   shape.clear();
   for (int i = 0; i <= N; ++i) {
     const float t = N > 0 ? static_cast<float>(i) / static_cast<float>(N) : 0.0f;
-    shape.emplace_back(x0 + 10.0f + t * wx, yc - A * synth_wave_value(n, std::fmod(2.0f * t, 1.0f)));
+    shape.emplace_back(x0 + kWaveInset + t * wx, yc - A * synth_wave_value(n, std::fmod(2.0f * t, 1.0f)));
   }
 
   std::array<float, 2048> s;
   float peak = 0.0f;
   const bool live = synth_live_samples(tap, s, peak);
   if (live) {
-    stroke(p, shape, fade_colour(kAccent, 76), 1.0f);
+    stroke(p, shape, fade_colour(kAccent, kShapeUnderScopeAlpha), kShapeUnderScopeWidth);
     const size_t k = synth_scope_start(s);
     std::array<ImVec2, 960> trace;
     for (size_t j = 0; j < trace.size(); ++j)
-      trace[j] = ImVec2(x0 + 10.0f + (static_cast<float>(j) / 959.0f) * wx, yc - (s[k + j] / peak) * A);
-    stroke(p, trace, lift_color(kAccent, 0.2f), 1.5f);
+      trace[j] = ImVec2(x0 + kWaveInset + (static_cast<float>(j) / 959.0f) * wx, yc - (s[k + j] / peak) * A);
+    stroke(p, trace, lift_color(kAccent, kScopeLift), kScopeWidth);
   }
   if (!live) {
-    fill_under_curve(p, shape, yc, fade_colour(kAccent, 35), fade_colour(kAccent, 35));
-    stroke(p, shape, kAccent, 2.0f);
+    fill_under_curve(p, shape, yc, fade_colour(kAccent, kShapeFillAlpha),
+                     fade_colour(kAccent, kShapeFillAlpha));
+    stroke(p, shape, kAccent, kShapeWidth);
   }
 
-  const ImVec4 cap = paint_caption(p, ctx.fonts, ImVec2(x0 + 8.0f, T + 10.0f), 0,
+  const ImVec4 cap = paint_caption(p, ctx.fonts, ImVec2(x0 + kTitleInset, T + kTitleDrop), 0,
                                    live ? "OSC \xC2\xB7 LIVE" : "OSCILLATOR", theme::kCaption);
   const float voices = tap ? tap->slot(0) : 0.0f;
   char text[32];
   std::snprintf(text, sizeof text, "%d / 16 voices",
                 voices > 0.0f ? static_cast<int>(std::min(voices, 1e6f)) : 0);
-  ImFont* mono = mono_font(ctx.fonts, 9.0f);
-  const float tw = mono->CalcTextSizeA(9.0f, 1e9f, 0.0f, text).x;
-  if (x0 + w - 8.0f >= cap.z + 14.0f + tw)
-    p.text(mono, 9.0f, x0 + w - 8.0f, T + 10.0f, Align::Right, voices > 0.5f ? theme::kText : theme::kCaption,
-           text);
+  ImFont* mono = mono_font(ctx.fonts, kReadoutSize);
+  const float tw = mono->CalcTextSizeA(kReadoutSize, 1e9f, 0.0f, text).x;
+  if (x0 + w - kTitleInset >= cap.z + kTitleGap + tw)
+    p.text(mono, kReadoutSize, x0 + w - kTitleInset, T + kTitleDrop, Align::Right,
+           voices > 0.5f ? theme::kText : theme::kCaption, text);
 
   const double wave = param_value(ctx.store, "wave");
   const size_t selected = static_cast<size_t>(std::max(std::round(wave), 0.0));
-  if (const auto pick =
-          segmented(ctx, ImVec2(x0 + 8.0f, G - 28.0f), ImVec2(x0 + w - 8.0f, G - 8.0f),
-                    widget_id("seg", "plugin", "wave"), synth_wave_labels(w), selected, kAccent))
+  if (const auto pick = segmented(
+          ctx, ImVec2(x0 + kWavesInset, G - kWavesTopRise), ImVec2(x0 + w - kWavesInset, G - kWavesInset),
+          widget_id("seg", "plugin", "wave"), synth_wave_labels(w), selected, kAccent))
     set_param_value(ctx, "wave", static_cast<double>(*pick));
 }
 
 void envelope_card(PanelContext& ctx, Painter& p, const SynthLayout& l, const Tap* tap) {
   const float x1 = l.card_x(1), w = l.card_width, T = l.top, G = l.cards_bottom;
-  const ImVec2 box_min(x1 + 12.0f, T + 28.0f), box_max(x1 + w - 12.0f, G - 20.0f);
+  const ImVec2 box_min(x1 + kEnvelopeInset, T + kEnvelopeTop),
+      box_max(x1 + w - kEnvelopeInset, G - kEnvelopeBottomRise);
   const ParamStore& store = ctx.store;
   const auto a = static_cast<float>(param_value(store, "attack_ms"));
   const auto d = static_cast<float>(param_value(store, "decay_ms"));
   const auto s = static_cast<float>(param_value(store, "sustain"));
   const auto r = static_cast<float>(param_value(store, "release_ms"));
   const std::array<ImVec2, 51> curve = synth_envelope_points(a, d, s, r, box_min, box_max);
-  fill_under_curve(p, curve, box_max.y, fade_colour(kAccent, 56), fade_colour(kAccent, 7));
-  stroke(p, curve, kAccent, 2.0f);
+  fill_under_curve(p, curve, box_max.y, fade_colour(kAccent, kEnvelopeFillTopAlpha),
+                   fade_colour(kAccent, kEnvelopeFillBottomAlpha));
+  stroke(p, curve, kAccent, kEnvelopeWidth);
 
   const float hold = synth_envelope_hold(a, d, r);
   const float total = a + d + hold + r;
@@ -128,16 +131,17 @@ void envelope_card(PanelContext& ctx, Painter& p, const SynthLayout& l, const Ta
   const char* const letters[4] = {"A", "D", "S", "R"};
   const float mids[4] = {a / 2.0f, a + d / 2.0f, a + d + hold / 2.0f, a + d + hold + r / 2.0f};
   for (int i = 0; i < 4; ++i)
-    paint_caption(p, ctx.fonts, ImVec2(X(mids[i]), G - 9.0f), 1, letters[i], kLetters);
+    paint_caption(p, ctx.fonts, ImVec2(X(mids[i]), G - kLettersRise), 1, letters[i], kLetters);
   for (const float t : {a, a + d, a + d + hold}) vline(p, X(t), box_min.y, box_max.y, kGuide);
 
   const float level = tap ? std::clamp(tap->slot(1), 0.0f, 1.0f) : 0.0f;
   const float gh = box_max.y - box_min.y;
-  p.fill_rect(ImVec2(x1 + w - 9.0f, box_min.y), ImVec2(x1 + w - 5.0f, box_max.y), kLevelWell, 1.0f);
+  p.fill_rect(ImVec2(x1 + w - kLevelBarLeft, box_min.y), ImVec2(x1 + w - kLevelBarRight, box_max.y),
+              kLevelWell, kLevelBarRounding);
   if (level > 0.0f)
-    p.fill_rect(ImVec2(x1 + w - 9.0f, box_max.y - gh * level), ImVec2(x1 + w - 5.0f, box_max.y), kAccent,
-                1.0f);
-  paint_caption(p, ctx.fonts, ImVec2(x1 + 8.0f, T + 10.0f), 0, "ENVELOPE", theme::kCaption);
+    p.fill_rect(ImVec2(x1 + w - kLevelBarLeft, box_max.y - gh * level),
+                ImVec2(x1 + w - kLevelBarRight, box_max.y), kAccent, kLevelBarRounding);
+  paint_caption(p, ctx.fonts, ImVec2(x1 + kTitleInset, T + kTitleDrop), 0, "ENVELOPE", theme::kCaption);
 }
 
 // The handle's right-click menu: one section per parameter it drags.
@@ -167,35 +171,36 @@ void filter_card(PanelContext& ctx, Painter& p, const SynthLayout& l, const Devi
                  float rate) {
   const float x2 = l.card_x(2), w = l.card_width, T = l.top, G = l.cards_bottom;
   const FreqGraph axis{x2, T, x2 + w, G, kAxisLow, kAxisHigh};
-  draw_freq_grid(p, mono_font(ctx.fonts, 8.0f), axis);
+  draw_freq_grid(p, mono_font(ctx.fonts, kFreqScaleSize), axis);
   const double cutoff = param_value(ctx.store, "cutoff");
   const double resonance = param_value(ctx.store, "resonance");
-  const float y0 = T + 0.4f * (G - T);
+  const float y0 = T + kFilterZeroAt * (G - T);
 
   std::vector<ImVec2>& curve = scratch(1);
   const float key_values[7] = {static_cast<float>(cutoff), static_cast<float>(resonance), rate, x2, w, T, G};
-  cached_curve(hash_label(snapshot.track, 0x53), hash_floats(key_values), curve,
-               [&](std::vector<ImVec2>& out) {
-                 const int M = std::max(static_cast<int>(std::floor(w / 2.0f)), 1);
-                 std::vector<float> xs(static_cast<size_t>(M) + 1);
-                 for (int i = 0; i <= M; ++i)
-                   xs[static_cast<size_t>(i)] = x2 + (static_cast<float>(i) / M) * w;
-                 const CurveBand band{static_cast<float>(cutoff), static_cast<float>(resonance), 0, 0.0f};
-                 const std::vector<float> db =
-                     biquad_response_db(std::span<const CurveBand>(&band, 1), rate, axis, xs);
-                 for (size_t i = 0; i < xs.size(); ++i)
-                   out.emplace_back(xs[i], y0 - (std::clamp(db[i], -60.0f, 30.0f) / 24.0f) * 0.3f * (G - T));
-               });
-  p.hline(x2, x2 + w, y0, 1.0f, kZeroLine);
-  fill_under_curve(p, curve, G, fade_colour(kFilter, 45), fade_colour(kFilter, 5));
-  stroke(p, curve, kFilter, 2.0f);
+  cached_curve(
+      hash_label(snapshot.track, 0x53), hash_floats(key_values), curve, [&](std::vector<ImVec2>& out) {
+        const int M = std::max(static_cast<int>(std::floor(w / 2.0f)), 1);
+        std::vector<float> xs(static_cast<size_t>(M) + 1);
+        for (int i = 0; i <= M; ++i) xs[static_cast<size_t>(i)] = x2 + (static_cast<float>(i) / M) * w;
+        const CurveBand band{static_cast<float>(cutoff), static_cast<float>(resonance), 0, 0.0f};
+        const std::vector<float> db =
+            biquad_response_db(std::span<const CurveBand>(&band, 1), rate, axis, xs);
+        for (size_t i = 0; i < xs.size(); ++i)
+          out.emplace_back(xs[i], y0 - (std::clamp(db[i], -60.0f, 30.0f) / 24.0f) * kFilterScale * (G - T));
+      });
+  p.hline(x2, x2 + w, y0, kGuideWidth, kZeroLine);
+  fill_under_curve(p, curve, G, fade_colour(kFilter, kFilterFillTopAlpha),
+                   fade_colour(kFilter, kFilterFillBottomAlpha));
+  stroke(p, curve, kFilter, kFilterWidth);
 
   // One interaction drags both: cutoff along the log axis, resonance up and down.
   const ImVec2 h = synth_handle_centre(cutoff, resonance, x2, w, T, G);
   const std::string& track = snapshot.track;
   const ImGuiID cut_id = widget_id("grab", track.c_str(), "cut");
   const ImGuiID res_id = widget_id("grab", track.c_str(), "res");
-  const Response r = sense_drag(cut_id, ImVec2(h.x - 9.0f, h.y - 9.0f), ImVec2(h.x + 9.0f, h.y + 9.0f));
+  const Response r = sense_drag(cut_id, ImVec2(h.x - kHandleGrab, h.y - kHandleGrab),
+                                ImVec2(h.x + kHandleGrab, h.y + kHandleGrab));
   handle_menu(ctx, r);
   if (r.drag_started) {
     begin_gesture(ctx, "cutoff");
@@ -220,29 +225,29 @@ void filter_card(PanelContext& ctx, Painter& p, const SynthLayout& l, const Devi
   });
 
   const bool hot = r.hovered || r.dragged;
-  const float radius = hot ? 6.0f : 5.0f;
-  p.list()->AddCircleFilled(h, radius, straight_alpha(theme::kWell), 24);
-  p.list()->AddCircle(h, radius, straight_alpha(hot ? 0xffffffffu : kFilter), 24, 2.0f);
-  paint_caption(p, ctx.fonts, ImVec2(x2 + 8.0f, T + 10.0f), 0, "FILTER", theme::kCaption);
+  const float radius = hot ? kHandleHotRadius : kHandleRadius;
+  p.list()->AddCircleFilled(h, radius, straight_alpha(theme::kWell), kHandleSegments);
+  p.list()->AddCircle(h, radius, straight_alpha(hot ? kHandleHot : kFilter), kHandleSegments, kHandleOutline);
+  paint_caption(p, ctx.fonts, ImVec2(x2 + kTitleInset, T + kTitleDrop), 0, "FILTER", theme::kCaption);
 }
 
 }  // namespace
 
 SynthLayout synth_layout(ImVec2 min, ImVec2 max) {
   SynthLayout l;
-  l.wide = max.x - min.x >= 780.0f;
-  l.pad = l.wide ? 12.0f : 8.0f;
-  l.knob = l.wide ? 44.0f : 30.0f;
+  l.wide = max.x - min.x >= kWideFrom;
+  l.pad = l.wide ? kWideMargin : kNarrowMargin;
+  l.knob = l.wide ? kWideKnob : kNarrowKnob;
   l.left = min.x + l.pad;
   l.top = min.y + l.pad;
   l.right = max.x - l.pad;
   l.bottom = max.y - l.pad;
-  l.strip_top = l.bottom - (42.0f + l.knob);
-  l.cards_bottom = l.strip_top - 8.0f;
-  l.card_width = (l.right - l.left - 16.0f) / 3.0f;
-  l.slot_width = std::min((l.right - l.left) / 7.0f, l.knob + 62.0f);
+  l.strip_top = l.bottom - (kStripExtra + l.knob);
+  l.cards_bottom = l.strip_top - kStripGap;
+  l.card_width = (l.right - l.left - 2.0f * kCardGap) / 3.0f;
+  l.slot_width = std::min((l.right - l.left) / 7.0f, l.knob + kKnobSpacing);
   l.slots_left = (l.left + l.right) / 2.0f - 3.5f * l.slot_width;
-  l.knob_y = l.strip_top + l.knob / 2.0f + 10.0f;
+  l.knob_y = l.strip_top + l.knob / 2.0f + kStripTop;
   return l;
 }
 
@@ -267,7 +272,8 @@ float synth_wave_value(int n, float phase) {
 std::span<const std::string> synth_wave_labels(float card_width) {
   static const std::array<std::string, 4> kLong = {"Saw", "Square", "Sine", "Triangle"};
   static const std::array<std::string, 4> kShort = {"Saw", "Sq", "Sin", "Tri"};
-  return card_width > 230.0f ? std::span<const std::string>(kLong) : std::span<const std::string>(kShort);
+  return card_width > kLongWavesFrom ? std::span<const std::string>(kLong)
+                                     : std::span<const std::string>(kShort);
 }
 
 bool synth_live_samples(const Tap* tap, std::array<float, 2048>& samples, float& peak) {
@@ -314,9 +320,9 @@ std::array<ImVec2, 51> synth_envelope_points(float a, float d, float s, float r,
 ImVec2 synth_handle_centre(double cutoff, double resonance, float x0, float w, float top, float bottom) {
   const double span = std::log(kAxisHigh / kAxisLow);
   const auto hx = static_cast<float>(x0 + w * std::log(std::max(cutoff, 1.0) / kAxisLow) / span);
-  const float y0 = top + 0.4f * (bottom - top);
+  const float y0 = top + kFilterZeroAt * (bottom - top);
   const auto peak_db = static_cast<float>(20.0 * std::log10(resonance));
-  return ImVec2(hx, y0 - 0.3f * (bottom - top) * (peak_db / 24.0f));
+  return ImVec2(hx, y0 - kFilterScale * (bottom - top) * (peak_db / 24.0f));
 }
 
 double synth_cutoff_after(double c0, float dx, float w) {
@@ -341,8 +347,8 @@ void synth_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot
   Painter p(ImGui::GetWindowDrawList());
   const SynthLayout l = synth_layout(min, max);
   const ImVec2 s0(l.left, l.strip_top), s1(l.right, l.bottom);
-  p.fill_rect(s0, s1, theme::kCard, 4.0f);
-  stroke_rect_inside(p, s0, s1, theme::kOutline, 4.0f);
+  p.fill_rect(s0, s1, theme::kCard, kRounding);
+  stroke_rect_inside(p, s0, s1, theme::kOutline, kRounding);
 
   const auto card_min = [&](int i) { return ImVec2(l.card_x(i), l.top); };
   const auto card_max = [&](int i) { return ImVec2(l.card_x(i) + l.card_width, l.cards_bottom); };

@@ -12,6 +12,7 @@
 
 #include "engine/commands/snapshot.h"
 #include "engine/tap.h"
+#include "panels/fx/instruments/instruments_style.h"
 #include "panels/fx/single_effect.h"
 
 namespace vq {
@@ -19,7 +20,7 @@ namespace vq {
 // Where the parts of the synth panel sit in a rectangle.
 struct SynthLayout {
   bool wide = false;
-  float pad = 8.0f, knob = 30.0f;  // margin P, knob size K
+  float pad = instruments_style::synth::kNarrowMargin, knob = instruments_style::synth::kNarrowKnob;  // P, K
   float left = 0, top = 0, right = 0, bottom = 0;
   float strip_top = 0;     // S: the knob strip runs from here to the bottom
   float cards_bottom = 0;  // G
@@ -27,7 +28,9 @@ struct SynthLayout {
   float slot_width = 0;    // sw
   float slots_left = 0;    // where the first knob slot starts
   float knob_y = 0;
-  float card_x(int i) const { return left + static_cast<float>(i) * (card_width + 8.0f); }
+  float card_x(int i) const {
+    return left + static_cast<float>(i) * (card_width + instruments_style::synth::kCardGap);
+  }
   float knob_x(int i) const { return slots_left + (static_cast<float>(i) + 0.5f) * slot_width; }
 };
 // Any thread.

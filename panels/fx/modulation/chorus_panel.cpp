@@ -84,18 +84,18 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
   ImDrawList* l = p.list();
   const uint32_t accent = greyed ? theme::kCaption : kAccent;
   const float W = max.x - min.x;
-  const bool wide = W >= 780.0f;
-  const float pad = wide ? 12.0f : 8.0f, k = wide ? 44.0f : 30.0f;
+  const bool wide = W >= kWideFrom;
+  const float pad = wide ? kWideMargin : kNarrowMargin, k = wide ? kWideKnob : kNarrowKnob;
 
-  const ImVec2 c0(min.x + pad, max.y - pad - (k + 42.0f)), c1(max.x - pad, max.y - pad);
-  p.fill_rect(c0, c1, theme::kCard, 4.0f);
-  stroke_rect_inside(p, c0, c1, theme::kOutline, 4.0f);
+  const ImVec2 c0(min.x + pad, max.y - pad - (k + kCardExtra)), c1(max.x - pad, max.y - pad);
+  p.fill_rect(c0, c1, theme::kCard, kRounding);
+  stroke_rect_inside(p, c0, c1, theme::kOutline, kRounding);
   const float card_top = c0.y;
-  const ImVec2 P0(min.x + pad, min.y + pad), P1(max.x - pad, card_top - 8.0f);
-  p.fill_rect(P0, P1, 0xff100e0d, 4.0f);
+  const ImVec2 P0(min.x + pad, min.y + pad), P1(max.x - pad, card_top - kCardGap);
+  p.fill_rect(P0, P1, kWell, kRounding);
   l->PushClipRect(ImVec2(P0.x + 1.0f, P0.y + 1.0f), ImVec2(P1.x - 1.0f, P1.y - 1.0f), true);
-  seg(l, ImVec2(P0.x, P0.y + 20.5f), ImVec2(P1.x, P0.y + 20.5f), kRule, 1.0f);
-  const ImVec4 D(P0.x + 52.0f, P0.y + 34.0f, P1.x - 12.0f, P1.y - 14.0f);
+  seg(l, ImVec2(P0.x, P0.y + kHeaderRuleAt), ImVec2(P1.x, P0.y + kHeaderRuleAt), kRule, kLineWidth);
+  const ImVec4 D(P0.x + kPlotLeft, P0.y + kPlotTop, P1.x - kPlotRight, P1.y - kPlotBottom);
 
   const double rate = param_value(ctx.store, "rate_hz");
   const double depth_d = param_value(ctx.store, "depth_ms");
@@ -104,13 +104,13 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
   const ChorusScale s = chorus_scale(d, c);
   const auto y_of = [&](float v) { return scale_y(s, D, v); };
 
-  ImFont* mono = mono_font(ctx.fonts, 8.5f);
+  ImFont* mono = mono_font(ctx.fonts, kLabelSize);
   for (float v = s.lo; v <= s.hi + 0.01f; v += s.step) {
     const float y = std::round(y_of(v)) + 0.5f;
-    seg(l, ImVec2(P0.x, y), ImVec2(P1.x, y), kGrid, 1.0f);
+    seg(l, ImVec2(P0.x, y), ImVec2(P1.x, y), kGrid, kLineWidth);
     char label[16];
     std::snprintf(label, sizeof label, s.step < 1.0f ? "%.1f ms" : "%.0f ms", static_cast<double>(v));
-    p.text(mono, 8.5f, P0.x + 6.0f, y - 6.5f, Align::Left, kLabel, label);
+    p.text(mono, kLabelSize, P0.x + kLabelInset, y - kLabelRise, Align::Left, kLabel, label);
   }
 
   // The curve buffers keep their memory from frame to frame.
@@ -123,12 +123,13 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
   for (size_t i = 0; i < left.size(); ++i) centre[i] = ImVec2(left[i].x, yc);
 
   const ImVec2 dash[2] = {ImVec2(D.x, yc), ImVec2(D.z, yc)};
-  paint_dashed_line(p, dash, 1.0f, kLabel, 4.0f, 3.0f);
-  fill_between_curves(p, left, centre, premul(accent, 30));
+  paint_dashed_line(p, dash, kCentreWidth, kLabel, kCentreDash, kCentreDashGap);
+  fill_between_curves(p, left, centre, premul(accent, kLeftBandAlpha));
   fill_between_curves(p, right, centre, kRightBand);
   l->AddPolyline(right.data(), static_cast<int>(right.size()), straight_alpha(kRight), ImDrawFlags_None,
-                 1.5f);
-  l->AddPolyline(left.data(), static_cast<int>(left.size()), straight_alpha(accent), ImDrawFlags_None, 2.0f);
+                 kRightWidth);
+  l->AddPolyline(left.data(), static_cast<int>(left.size()), straight_alpha(accent), ImDrawFlags_None,
+                 kLeftWidth);
 
   float q = tap ? std::fmod(tap->slot(0), 1.0f) : 0.0f;
   if (q < 0.0f) q += 1.0f;
@@ -136,8 +137,8 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
   const float qx = D.x + (D.z - D.x) * q / 2.0f;
   for (const auto& [colour, offset] : {std::pair{accent, 0.0f}, std::pair{kRight, 0.25f}}) {
     const float v = std::max(0.5f, c + d * std::sin(kTwoPi * (q + offset)));
-    l->AddCircleFilled(ImVec2(qx, y_of(v)), 4.5f, straight_alpha(0xff100e0d), 24);
-    l->AddCircle(ImVec2(qx, y_of(v)), 4.5f, straight_alpha(colour), 24, 2.0f);
+    l->AddCircleFilled(ImVec2(qx, y_of(v)), kDiscRadius, straight_alpha(kDisc), kDiscSegments);
+    l->AddCircle(ImVec2(qx, y_of(v)), kDiscRadius, straight_alpha(colour), kDiscSegments, kDiscOutline);
   }
 
   const LegendEntry legend[2] = {{"LEFT", accent}, {"RIGHT", kRight}};
@@ -152,10 +153,12 @@ void chorus_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, const 
                                                {"delay_ms", "DELAY"},
                                                {"feedback", "FEEDBACK"},
                                                {"mix", "MIX"}};
-  const float w = std::min((W - 2.0f * pad) / 5.0f, k + 62.0f);
+  const float w = std::min((W - 2.0f * pad) / 5.0f, k + kKnobSpacing);
   const float left_x = (min.x + max.x) / 2.0f - 2.5f * w;
   for (int i = 0; i < 5; ++i)
-    param_knob(ctx, left_x + (static_cast<float>(i) + 0.5f) * w, card_top + 10.0f + k / 2.0f, k, kKnobs[i][0],
+    param_knob(ctx, left_x + (static_cast<float>(i) + 0.5f) * w, card_top + kCardTop + k / 2.0f, k,
+               kKnobs[i][0],
+
                kKnobs[i][1], accent);
 }
 

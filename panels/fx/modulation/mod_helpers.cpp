@@ -96,7 +96,7 @@ std::string flanger_curve_label(float v) {
 std::string tremolo_curve_label(float v) { return printed("%.0f %%", static_cast<double>(v) * 100.0); }
 
 PlotRect lfo_plot_rect(ImVec2 min, ImVec2 max) {
-  return {ImVec2(min.x + 48.0f, min.y + 32.0f), ImVec2(max.x - 12.0f, max.y - 12.0f)};
+  return {ImVec2(min.x + kPlotLeft, min.y + kPlotTop), ImVec2(max.x - kPlotInset, max.y - kPlotInset)};
 }
 
 float lfo_value_y(const PlotRect& plot, float lo, float hi, bool log, float v) {
@@ -109,7 +109,7 @@ uint32_t lfo_label_mask(const PlotRect& plot, float lo, float hi, bool log, std:
   float last = std::numeric_limits<float>::max();
   for (size_t i = 0; i < grid.size() && i < 32; ++i) {
     const float t = lfo_value_y(plot, lo, hi, log, grid[i]);
-    if (std::fabs(last - t) >= 13.0f) {
+    if (std::fabs(last - t) >= kLabelSpacing) {
       mask |= 1u << i;
       last = t;
     }
@@ -127,7 +127,7 @@ PlotRect lfo_shape_view(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2
                         const DeviceSnapshot& snapshot, const Tap* tap, bool show_phase, uint32_t accent,
                         uint8_t cache_tag, std::span<const double> values, float lo, float hi, bool log,
                         LfoCurve curve, CurveLabel label, std::span<const float> grid) {
-  p.fill_rect(min, max, 0xff100e0d, 4.0f);
+  p.fill_rect(min, max, kWell, kRounding);
   const PlotRect plot = lfo_plot_rect(min, max);
   const float px0 = plot.min.x, py0 = plot.min.y, px1 = plot.max.x, py1 = plot.max.y;
   const auto y_of = [&](float v) { return lfo_value_y(plot, lo, hi, log, v); };
@@ -141,7 +141,7 @@ PlotRect lfo_shape_view(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2
     }
     for (const float f : {0.0f, 0.5f, 1.0f}) {
       const float xf = std::round(px0 + f * (px1 - px0)) + 0.5f;
-      seg_line(q, ImVec2(xf, py0 - 6.0f), ImVec2(xf, py1), f == 0.5f ? kMidLine : kGrid);
+      seg_line(q, ImVec2(xf, py0 - kLinesAbove), ImVec2(xf, py1), f == 0.5f ? kMidLine : kGrid);
     }
     const size_t n = static_cast<size_t>(std::max(0.5f * (px1 - px0), 8.0f));
     std::vector<ImVec2> pts(n + 1);
@@ -152,31 +152,32 @@ PlotRect lfo_shape_view(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2
       }
       if (ch == 1) {
         q.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(kRightCurve),
-                              ImDrawFlags_None, 1.5f);
+                              ImDrawFlags_None, kRightCurveWidth);
       } else {
-        fill_under_curve(q, pts, py1, with_alpha(accent, 40.0f / 255.0f), with_alpha(accent, 5.0f / 255.0f));
+        fill_under_curve(q, pts, py1, with_alpha(accent, kFillTopAlpha / 255.0f),
+                         with_alpha(accent, kFillBottomAlpha / 255.0f));
         q.list()->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(accent),
-                              ImDrawFlags_None, 2.0f);
+                              ImDrawFlags_None, kCurveWidth);
       }
     }
   });
 
   p.list()->PushClipRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), true);
   const uint32_t mask = lfo_label_mask(plot, lo, hi, log, grid);
-  ImFont* mono = mono_font(fonts, 8.5f);
+  ImFont* mono = mono_font(fonts, kLabelSize);
   for (size_t i = 0; i < grid.size() && i < 32; ++i) {
     if (!(mask & (1u << i))) continue;
     const std::string text = label(grid[i]);
-    p.text(mono, 8.5f, min.x + 6.0f, y_of(grid[i]) - 6.5f, Align::Left, kLabel, text);
+    p.text(mono, kLabelSize, min.x + kLabelInset, y_of(grid[i]) - kLabelRise, Align::Left, kLabel, text);
   }
   if (show_phase && tap) {
     const PhaseMark m = lfo_phase_mark(plot, tap->slot(0));
     for (const uint64_t ch : {uint64_t{1}, uint64_t{0}}) {
       const uint32_t colour = ch == 1 ? kRight : accent;
-      seg_line(p, ImVec2(m.x, py0 - 6.0f), ImVec2(m.x, py1), kMarkerLine);
+      seg_line(p, ImVec2(m.x, py0 - kLinesAbove), ImVec2(m.x, py1), kMarkerLine);
       const float my = y_of(curve(m.phase, ch));
-      p.list()->AddCircleFilled(ImVec2(m.x, my), 5.0f, straight_alpha(kDisc), 24);
-      p.list()->AddCircle(ImVec2(m.x, my), 5.0f, straight_alpha(colour), 24, 2.0f);
+      p.list()->AddCircleFilled(ImVec2(m.x, my), kDiscRadius, straight_alpha(kDisc), kDiscSegments);
+      p.list()->AddCircle(ImVec2(m.x, my), kDiscRadius, straight_alpha(colour), kDiscSegments, kDiscOutline);
     }
   }
   p.list()->PopClipRect();
@@ -214,21 +215,23 @@ PlotRect sync_rate_pair(FxPanelArgs& args, const SpaceLayout& layout, Painter& p
 
   const double s = param_value(ctx.store, "sync");
   const double r = s > 0.0 ? args_tempo(args) / 60.0 / s : param_value(ctx.store, "rate_hz");
-  const float pw = std::min((kx1 - kx0) * (layout.wide ? 0.36f : 0.44f), 330.0f);
-  paint_caption(p, ctx.fonts, ImVec2(kx0 + 11.0f, ky0 + 7.0f), 0, "TEMPO SYNC", theme::kCaption);
+  const float pw = std::min((kx1 - kx0) * (layout.wide ? kPickerWideShare : kPickerNarrowShare), kPickerMost);
+  paint_caption(p, ctx.fonts, ImVec2(kx0 + kSyncCaptionLeft, ky0 + kSyncCaptionMiddle), 0, "TEMPO SYNC",
+                theme::kCaption);
   const ParamSpec* rate_row = catalog_param(snapshot.kind, "rate_hz");
   const double rmax = rate_row ? rate_row->max : 10.0;
   const double carry = std::min(rmax, std::max(0.02, r));
-  tempo_note_picker(ctx, ImVec2(kx0 + 10.0f, ky0 + 16.0f), ImVec2(kx0 + 10.0f + pw, ky1 - 8.0f), snapshot,
-                    "sync", choices, 16.0, accent, ExtraWrite{"rate_hz", carry});
+  tempo_note_picker(ctx, ImVec2(kx0 + kPickerInset, ky0 + kPickerTop),
+                    ImVec2(kx0 + kPickerInset + pw, ky1 - kPickerBottomRise), snapshot, "sync", choices, 16.0,
+                    accent, ExtraWrite{"rate_hz", carry});
 
-  const float left = kx0 + 10.0f + pw + 10.0f;
+  const float left = kx0 + kPickerInset + pw + kPickerGap;
   const float a = kx1 - left;
   const float k = static_cast<float>(knobs.size());
   const float share = a / (k + 1.0f);
-  const float slot = std::isnan(90.0f + kh) ? share : std::min(share, 90.0f + kh);
+  const float slot = std::isnan(kKnobSpacing + kh) ? share : std::min(share, kKnobSpacing + kh);
   const float start = left + (a - slot * (k + 1.0f)) / 2.0f;
-  const float y = ky0 + kh / 2.0f + 6.0f;
+  const float y = ky0 + kh / 2.0f + kKnobDrop;
   if (s > 0.0) {
     nknob(ctx, start + 0.5f * slot, y, kh, snapshot, "sync", "RATE", accent, note_steps_of(choices, 16.0));
   } else {
@@ -244,15 +247,15 @@ PlotRect sync_rate_pair(FxPanelArgs& args, const SpaceLayout& layout, Painter& p
   const float R = cx0 + fraction * (cx1 - cx0);
   const float m = static_cast<float>(controls.size());
   const float share2 = (cx1 - R) / m;
-  const float slot2 = std::isnan(70.0f + ch) ? share2 : std::min(share2, 70.0f + ch);
+  const float slot2 = std::isnan(kControlSpacing + ch) ? share2 : std::min(share2, kControlSpacing + ch);
   const float start2 = (cx1 + R) / 2.0f - slot2 * m / 2.0f;
-  const float y2 = cy0 + ch / 2.0f + 6.0f;
+  const float y2 = cy0 + ch / 2.0f + kKnobDrop;
   for (size_t j = 0; j < controls.size(); ++j) {
     const ModKnob& c = controls[j];
     sknob(ctx, start2 + (static_cast<float>(j) + 0.5f) * slot2, y2, ch, snapshot, c.name, c.label, accent,
           c.mapping, c.text, false);
   }
-  return {ImVec2(cx0 + 10.0f, cy0 + 6.0f), ImVec2(R - 6.0f, cy1 - 6.0f)};
+  return {ImVec2(cx0 + kLfoLeft, cy0 + kLfoInset), ImVec2(R - kLfoInset, cy1 - kLfoInset)};
 }
 
 }  // namespace vq

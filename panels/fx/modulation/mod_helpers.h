@@ -13,6 +13,7 @@
 #include "engine/commands/snapshot.h"
 #include "engine/tap.h"
 #include "panels/draw/painter.h"
+#include "panels/fx/modulation/modulation_style.h"
 #include "panels/fx/single_effect.h"
 #include "panels/fx/space/space_helpers.h"
 #include "panels/widgets/curve_knob.h"
@@ -112,6 +113,7 @@ PlotRect sync_rate_pair(FxPanelArgs& args, const SpaceLayout& layout, Painter& p
 double args_tempo(const FxPanelArgs& args);
 
 // A 1-point-exact stroke from a to b (no half-pixel shift). Editor thread.
-void seg_line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f);
+void seg_line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour,
+              float width = modulation_style::mod_helpers::kLineWidth);
 
 }  // namespace vq

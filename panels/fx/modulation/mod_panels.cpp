@@ -77,7 +77,7 @@ void phaser_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
                                            {"feedback", "RESONANCE", KnobCurve::Linear, feedback_text},
                                            {"center_hz", "CENTER", KnobCurve::Logarithmic, hz_text},
                                            {"spread", "STEREO", KnobCurve::Linear, degrees_text}};
-  constexpr uint32_t accent = 0xff94b857;
+  constexpr uint32_t accent = kPhaserAccent;
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const SpaceLayout layout = space_layout(p, min, max);
@@ -95,7 +95,7 @@ void phaser_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsho
   const CaptionItem legend[2] = {{"LEFT", accent}, {"RIGHT", kRight}};
   space_caption(p, ctx.fonts, layout.graph_min, layout.graph_max, "SWEEP", legend, right, theme::kMuted);
   scope_frame(p, layout.graph_min, layout.graph_max);
-  sync_rate_pair(args, layout, p, snapshot, accent, kSweepChoices, kKnobs, kControls, 0.0f);
+  sync_rate_pair(args, layout, p, snapshot, accent, kSweepChoices, kKnobs, kControls, kPhaserLfoShare);
 }
 
 void flanger_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
@@ -107,7 +107,7 @@ void flanger_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
                                         {"mix", "MIX", KnobCurve::Linear, percent_text}};
   static constexpr ModKnob kControls[2] = {{"delay_ms", "DELAY", KnobCurve::Logarithmic, delay_ms_text},
                                            {"spread", "STEREO", KnobCurve::Linear, degrees_text}};
-  constexpr uint32_t accent = 0xffc08ad9;
+  constexpr uint32_t accent = kFlangerAccent;
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const SpaceLayout layout = space_layout(p, min, max);
@@ -125,7 +125,7 @@ void flanger_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   if (tz) {
     const float m = plot.max.y - 0.5f * (plot.max.y - plot.min.y);
     const ImVec2 line[2] = {ImVec2(plot.min.x, m), ImVec2(plot.max.x, m)};
-    paint_dashed_line(p, line, 1.0f, theme::kMuted, 4.0f, 3.0f);
+    paint_dashed_line(p, line, kZeroLineWidth, theme::kMuted, kZeroDash, kZeroDashGap);
   }
   char rate[48];
   rate_text(rate, "%s per sweep", v[2], v[1]);
@@ -134,12 +134,12 @@ void flanger_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
                 tz ? "DELAY \xC2\xB7 THROUGH ZERO" : "DELAY", legend, rate, theme::kMuted);
   scope_frame(p, layout.graph_min, layout.graph_max);
   const PlotRect F =
-      sync_rate_pair(args, layout, p, snapshot, accent, kSweepChoices, kKnobs, kControls, 0.4f);
-  const float c = (F.min.x + F.max.x) / 2.0f, w = std::min(F.max.x - F.min.x, 150.0f) / 2.0f;
+      sync_rate_pair(args, layout, p, snapshot, accent, kSweepChoices, kKnobs, kControls, kFlangerLfoShare);
+  const float c = (F.min.x + F.max.x) / 2.0f, w = std::min(F.max.x - F.min.x, kModeMostWidth) / 2.0f;
   const float cy = F.min.y + layout.ch / 2.0f;
-  (void)param_toggle(ctx, ImVec2(c - w, cy - 11.0f), ImVec2(c + w, cy + 11.0f), "through_zero",
-                     "Through zero", accent);
-  paint_caption(p, ctx.fonts, ImVec2(c, cy + 21.0f), 1, "MODE", theme::kMuted);
+  (void)param_toggle(ctx, ImVec2(c - w, cy - kModeHalfHeight), ImVec2(c + w, cy + kModeHalfHeight),
+                     "through_zero", "Through zero", accent);
+  paint_caption(p, ctx.fonts, ImVec2(c, cy + kModeCaptionDrop), 1, "MODE", theme::kMuted);
 }
 
 void tremolo_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapshot& snapshot,
@@ -151,7 +151,7 @@ void tremolo_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
                                         {"mix", "MIX", KnobCurve::Linear, percent_text}};
   static constexpr ModKnob kControls[2] = {{"phase", "STEREO PHASE", KnobCurve::Linear, degrees_text},
                                            {"smooth_ms", "SMOOTHING", KnobCurve::Linear, smooth_text}};
-  constexpr uint32_t accent = 0xff6a6ad4;
+  constexpr uint32_t accent = kTremoloAccent;
   PanelContext& ctx = args.ctx;
   Painter p(ImGui::GetWindowDrawList());
   const SpaceLayout layout = space_layout(p, min, max);
@@ -171,18 +171,20 @@ void tremolo_panel(FxPanelArgs& args, ImVec2 min, ImVec2 max, const DeviceSnapsh
   space_caption(p, ctx.fonts, layout.graph_min, layout.graph_max, "LEVEL", legend, rate, theme::kMuted);
   scope_frame(p, layout.graph_min, layout.graph_max);
   const PlotRect F =
-      sync_rate_pair(args, layout, p, snapshot, accent, kTremoloChoices, kKnobs, kControls, 0.58f);
+      sync_rate_pair(args, layout, p, snapshot, accent, kTremoloChoices, kKnobs, kControls, kTremoloLfoShare);
 
   static const std::array<std::string, 4> kShapes = {"Sine", "Triangle", "Square", "Saw"};
   static const std::array<std::string, 2> kModes = {"Tremolo (both sides)", "Auto-pan (side to side)"};
-  const float h = std::min((F.max.y - F.min.y - 6.0f) * 0.5f, 20.0f);
+  const float h = std::min((F.max.y - F.min.y - kChoiceRowsRoom) * 0.5f, kChoiceRowMost);
   if (const std::optional<size_t> k = segmented(ctx, F.min, ImVec2(F.max.x, F.min.y + h),
                                                 widget_id("trem_shape", snapshot.track.c_str(), "shape"),
                                                 kShapes, static_cast<size_t>(shape), accent))
     one_key_write(ctx, "shape", static_cast<double>(*k));
   const size_t mode_index = phase < 1.0 ? 0 : autopan ? 1 : kNone;
   if (const std::optional<size_t> k =
-          segmented(ctx, ImVec2(F.min.x, F.min.y + h + 5.0f), ImVec2(F.max.x, F.min.y + 2.0f * h + 5.0f),
+          segmented(ctx, ImVec2(F.min.x, F.min.y + h + kChoiceRowGap),
+                    ImVec2(F.max.x, F.min.y + 2.0f * h + kChoiceRowGap),
+
                     widget_id("trem_mode", snapshot.track.c_str(), "phase"), kModes, mode_index, accent))
     one_key_write(ctx, "phase", *k == 0 ? 0.0 : 180.0);
 }

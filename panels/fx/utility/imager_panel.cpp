@@ -36,7 +36,7 @@ uint32_t premul(uint32_t c, uint32_t a) {
   return out;
 }
 
-void seg(ImDrawList* l, ImVec2 a, ImVec2 b, uint32_t colour, float width = 1.0f) {
+void seg(ImDrawList* l, ImVec2 a, ImVec2 b, uint32_t colour, float width = kLineWidth) {
   l->PathLineTo(a);
   l->PathLineTo(b);
   l->PathStroke(straight_alpha(colour), 0, width);
@@ -48,9 +48,11 @@ void scope_points(ImDrawList* l, ImVec2 c, float g, const float* left, const flo
   for (size_t k = 0; k < kScopePoints; ++k) {
     const ImVec2 q = scope_point(c.x, c.y, g, left[k], right[k]);
     const float o = std::clamp(
-        (static_cast<float>(k) / static_cast<float>(kScopePoints) * 0.6f + 0.15f) * 255.0f, 0.0f, 255.0f);
+        (static_cast<float>(k) / static_cast<float>(kScopePoints) * kScopeFade + kScopeOldest) * 255.0f, 0.0f,
+        255.0f);
     const uint32_t colour = straight_alpha(premul(accent, static_cast<uint32_t>(o)));
-    l->PrimRect(ImVec2(q.x - 0.8f, q.y - 0.8f), ImVec2(q.x + 0.8f, q.y + 0.8f), colour);
+    l->PrimRect(ImVec2(q.x - kScopeDotHalf, q.y - kScopeDotHalf),
+                ImVec2(q.x + kScopeDotHalf, q.y + kScopeDotHalf), colour);
   }
 }
 
@@ -76,35 +78,37 @@ void imager_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, Effect
   const uint32_t accent = greyed ? theme::kCaption : kAccent;
   const Tap* tap = state.memory.tap.get();
   const float W = max.x - min.x;
-  const bool wide = W >= 780.0f;
-  const float pad = wide ? 12.0f : 8.0f, k = wide ? 44.0f : 30.0f;
+  const bool wide = W >= kWideFrom;
+  const float pad = wide ? kWideMargin : kNarrowMargin, k = wide ? kWideKnob : kNarrowKnob;
 
-  const ImVec2 c0(min.x + pad, max.y - pad - (k + 42.0f)), c1(max.x - pad, max.y - pad);
-  p.fill_rect(c0, c1, theme::kCard, 4.0f);
-  stroke_rect_inside(p, c0, c1, theme::kOutline, 4.0f);
+  const ImVec2 c0(min.x + pad, max.y - pad - (k + kCardExtra)), c1(max.x - pad, max.y - pad);
+  p.fill_rect(c0, c1, theme::kCard, kRounding);
+  stroke_rect_inside(p, c0, c1, theme::kOutline, kRounding);
   const float card_top = c0.y;
-  const ImVec2 P0(min.x + pad, min.y + pad), P1(max.x - pad, card_top - 8.0f);
+  const ImVec2 P0(min.x + pad, min.y + pad), P1(max.x - pad, card_top - kCardGap);
   const float side = std::min((P1.x - P0.x) / 2.0f, P1.y - P0.y);
   const ImVec2 V0 = P0, V1(P0.x + side, P1.y);
-  const ImVec2 Q0(V1.x + 8.0f, P0.y), Q1 = P1;
+  const ImVec2 Q0(V1.x + kViewGap, P0.y), Q1 = P1;
 
   // Vectorscope.
-  p.fill_rect(V0, V1, 0xff100e0d, 4.0f);
+  p.fill_rect(V0, V1, kWell, kRounding);
   l->PushClipRect(ImVec2(V0.x + 1.0f, V0.y + 1.0f), ImVec2(V1.x - 1.0f, V1.y - 1.0f), true);
   const ImVec2 C((V0.x + V1.x) / 2.0f, (V0.y + V1.y) / 2.0f);
-  const float r = std::min(V1.x - V0.x, V1.y - V0.y) / 2.0f - 16.0f, a = 0.7071f * r;
+  const float r = std::min(V1.x - V0.x, V1.y - V0.y) / 2.0f - kScopeInset, a = 0.7071f * r;
   for (const float d : {0.5f * r, r}) {
     const ImVec2 diamond[4] = {ImVec2(C.x, C.y - d), ImVec2(C.x + d, C.y), ImVec2(C.x, C.y + d),
                                ImVec2(C.x - d, C.y)};
-    l->AddPolyline(diamond, 4, straight_alpha(kStrong), ImDrawFlags_Closed, 1.0f);
+    l->AddPolyline(diamond, 4, straight_alpha(kStrong), ImDrawFlags_Closed, kLineWidth);
   }
   seg(l, ImVec2(C.x, C.y - r), ImVec2(C.x, C.y + r), kStrong);
   seg(l, ImVec2(C.x - r, C.y), ImVec2(C.x + r, C.y), kWeak);
   seg(l, ImVec2(C.x - a, C.y - a), ImVec2(C.x + a, C.y + a), kWeak);
   seg(l, ImVec2(C.x + a, C.y - a), ImVec2(C.x - a, C.y + a), kWeak);
-  paint_caption(p, ctx.fonts, ImVec2(C.x - a - 4.0f, C.y - a - 6.0f), 1, "L", theme::kMuted);
-  paint_caption(p, ctx.fonts, ImVec2(C.x + a + 4.0f, C.y - a - 6.0f), 1, "R", theme::kMuted);
-  paint_caption(p, ctx.fonts, ImVec2(C.x, C.y - r - 8.0f), 1, "MID", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(C.x - a - kSideCaptionOut, C.y - a - kSideCaptionRise), 1, "L",
+                theme::kMuted);
+  paint_caption(p, ctx.fonts, ImVec2(C.x + a + kSideCaptionOut, C.y - a - kSideCaptionRise), 1, "R",
+                theme::kMuted);
+  paint_caption(p, ctx.fonts, ImVec2(C.x, C.y - r - kMidCaptionRise), 1, "MID", theme::kCaption);
 
   float correlation = 0.0f, side_db = -120.0f;
   if (tap && tap->ring_count() >= 2) {
@@ -118,48 +122,52 @@ void imager_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, Effect
     for (size_t i = 0; i < kScopePoints; ++i)
       peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     state.imager_scope_level = scope_level_follow(state.imager_scope_level, peak);
-    const float g = r / (1.5f * std::max(state.imager_scope_level, 0.001f));
+    const float g = r / (kScopeHeadroom * std::max(state.imager_scope_level, 0.001f));
     scope_points(l, C, g, left.data(), right.data(), accent);
     correlation = tap->slot(0);
     side_db = tap->slot(1);
   }
-  paint_caption(p, ctx.fonts, ImVec2(V0.x + 8.0f, V0.y + 10.0f), 0, "VECTORSCOPE", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(V0.x + kTitleInset, V0.y + kTitleDrop), 0, "VECTORSCOPE",
+                theme::kCaption);
   l->PopClipRect();
   scope_frame(p, V0, V1);
 
   // Correlation, width and bass mono.
-  p.fill_rect(Q0, Q1, 0xff100e0d, 4.0f);
+  p.fill_rect(Q0, Q1, kWell, kRounding);
   l->PushClipRect(ImVec2(Q0.x + 1.0f, Q0.y + 1.0f), ImVec2(Q1.x - 1.0f, Q1.y - 1.0f), true);
-  paint_caption(p, ctx.fonts, ImVec2(Q0.x + 8.0f, Q0.y + 10.0f), 0, "CORRELATION", theme::kCaption);
-  const ImVec2 B0(Q0.x + 14.0f, Q0.y + 24.0f), B1(Q1.x - 14.0f, Q0.y + 38.0f);
+  paint_caption(p, ctx.fonts, ImVec2(Q0.x + kTitleInset, Q0.y + kTitleDrop), 0, "CORRELATION",
+                theme::kCaption);
+  const ImVec2 B0(Q0.x + kMeterInset, Q0.y + kMeterTop), B1(Q1.x - kMeterInset, Q0.y + kMeterBottom);
   bipolar_meter(p, B0, B1, correlation, kNegative, kPositive);
-  ImFont* mono = mono_font(ctx.fonts, 8.5f);
-  const float ty = B1.y + 8.0f;
-  p.text(mono, 8.5f, B0.x, ty, Align::Left, theme::kCaption, "-1");
-  p.text(mono, 8.5f, (B0.x + B1.x) / 2.0f, ty, Align::Center, theme::kCaption, "0");
-  p.text(mono, 8.5f, B1.x, ty, Align::Right, theme::kCaption, "+1");
+  ImFont* mono = mono_font(ctx.fonts, kScaleSize);
+  const float ty = B1.y + kScaleDrop;
+  p.text(mono, kScaleSize, B0.x, ty, Align::Left, theme::kCaption, "-1");
+  p.text(mono, kScaleSize, (B0.x + B1.x) / 2.0f, ty, Align::Center, theme::kCaption, "0");
+  p.text(mono, kScaleSize, B1.x, ty, Align::Right, theme::kCaption, "+1");
   char text[48];
   std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(correlation));
-  p.text(mono_font(ctx.fonts, 10.0f), 10.0f, Q1.x - 14.0f, Q0.y + 10.0f, Align::Right,
-         correlation < 0.0f ? kNegative : theme::kText, text);
+  p.text(mono_font(ctx.fonts, kReadoutSize), kReadoutSize, Q1.x - kMeterInset, Q0.y + kTitleDrop,
+         Align::Right, correlation < 0.0f ? kNegative : theme::kText, text);
 
   const double width = param_value(ctx.store, "width");
   const double mono_below = param_value(ctx.store, "mono_below");
-  paint_caption(p, ctx.fonts, ImVec2(Q0.x + 8.0f, B1.y + 26.0f), 0, "WIDTH", theme::kCaption);
+  paint_caption(p, ctx.fonts, ImVec2(Q0.x + kTitleInset, B1.y + kWidthDrop), 0, "WIDTH", theme::kCaption);
   if (side_db > -90.0f)
     std::snprintf(text, sizeof text, "side %+.1f dB vs mid", static_cast<double>(side_db));
   else
     std::snprintf(text, sizeof text, "%.0f %%", 100.0 * width);
-  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, Q1.x - 14.0f, B1.y + 26.0f, Align::Right, theme::kMuted, text);
+  p.text(mono_font(ctx.fonts, kWidthTextSize), kWidthTextSize, Q1.x - kMeterInset, B1.y + kWidthDrop,
+         Align::Right, theme::kMuted, text);
 
-  const float gx = (B0.x + B1.x) / 2.0f, gy = std::max(Q1.y - 30.0f, B1.y + 66.0f);
-  const float rho = std::max(std::min(gy - (B1.y + 26.0f) - 16.0f, (B1.x - B0.x) / 2.0f), 10.0f);
+  const float gx = (B0.x + B1.x) / 2.0f, gy = std::max(Q1.y - kGaugeBottomRise, B1.y + kGaugeLowest);
+  const float rho =
+      std::max(std::min(gy - (B1.y + kWidthDrop) - kGaugeRoom, (B1.x - B0.x) / 2.0f), kGaugeLeast);
   std::array<ImVec2, 42> arc;
   for (int i = 0; i <= 40; ++i) {
     const float t = -kPi / 2.0f + static_cast<float>(i) * kPi / 40.0f;
     arc[static_cast<size_t>(i)] = ImVec2(gx + rho * std::sin(t), gy - rho * std::cos(t));
   }
-  l->AddPolyline(arc.data(), 41, straight_alpha(kStrong), ImDrawFlags_None, 1.0f);
+  l->AddPolyline(arc.data(), 41, straight_alpha(kStrong), ImDrawFlags_None, kLineWidth);
   seg(l, ImVec2(gx, gy), ImVec2(gx - 0.7071f * rho, gy - 0.7071f * rho), kStrong);
   seg(l, ImVec2(gx, gy), ImVec2(gx + 0.7071f * rho, gy - 0.7071f * rho), kStrong);
   const float h = static_cast<float>(std::clamp(width / 2.0, 0.0, 1.0)) * kPi / 2.0f;
@@ -169,29 +177,30 @@ void imager_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, bool greyed, Effect
       const float t = -h + static_cast<float>(i) * 2.0f * h / 40.0f;
       arc[static_cast<size_t>(i) + 1] = ImVec2(gx + rho * std::sin(t), gy - rho * std::cos(t));
     }
-    l->AddConvexPolyFilled(arc.data(), 42, straight_alpha(premul(accent, 56)));
-    l->AddPolyline(arc.data(), 42, straight_alpha(accent), ImDrawFlags_Closed, 1.5f);
+    l->AddConvexPolyFilled(arc.data(), 42, straight_alpha(premul(accent, kWidthFillAlpha)));
+    l->AddPolyline(arc.data(), 42, straight_alpha(accent), ImDrawFlags_Closed, kWidthOutline);
   } else {
-    seg(l, ImVec2(gx, gy), ImVec2(gx, gy - rho), accent, 2.0f);
+    seg(l, ImVec2(gx, gy), ImVec2(gx, gy - rho), accent, kMonoWidthLine);
   }
 
-  const ImVec2 T0(B0.x, Q1.y - 20.0f), T1(B1.x, Q1.y - 12.0f);
-  p.fill_rect(T0, T1, kTrack, 2.0f);
+  const ImVec2 T0(B0.x, Q1.y - kTrackTopRise), T1(B1.x, Q1.y - kTrackBottomRise);
+  p.fill_rect(T0, T1, kTrack, kTrackRounding);
   if (mono_below >= 20.0) {
     const float end = T0.x + (T1.x - T0.x) * mono_track_fraction(mono_below);
-    p.fill_rect(T0, ImVec2(end, T1.y), kBassMono, 2.0f);
+    p.fill_rect(T0, ImVec2(end, T1.y), kBassMono, kTrackRounding);
     const std::string hz = format_hz(mono_below);
     std::snprintf(text, sizeof text, "MONO BELOW %s", hz.c_str());
-    paint_caption(p, ctx.fonts, ImVec2(end + 6.0f, T0.y - 7.0f), 0, text, kBassMono);
+    paint_caption(p, ctx.fonts, ImVec2(end + kTrackCaptionGap, T0.y - kTrackCaptionRise), 0, text, kBassMono);
   } else {
-    paint_caption(p, ctx.fonts, ImVec2(T0.x, T0.y - 7.0f), 0, "BASS MONO OFF", theme::kCaption);
+    paint_caption(p, ctx.fonts, ImVec2(T0.x, T0.y - kTrackCaptionRise), 0, "BASS MONO OFF", theme::kCaption);
   }
   l->PopClipRect();
   scope_frame(p, Q0, Q1);
 
-  const float w = std::min((W - 2.0f * pad) / 3.0f, k + 60.0f);
+  const float w = std::min((W - 2.0f * pad) / 3.0f, k + kKnobSpacing);
   const float left_x = (min.x + max.x) / 2.0f - 1.5f * w;
-  const float ky = card_top + 10.0f + k / 2.0f;
+  const float ky = card_top + kCardTop + k / 2.0f;
+
   param_knob(ctx, left_x + 0.5f * w, ky, k, "width", "WIDTH", accent);
   param_knob(ctx, left_x + 1.5f * w, ky, k, "mono_below", "MONO BELOW", kBassMono, mono_below_text);
   param_knob(ctx, left_x + 2.5f * w, ky, k, "output_db", "OUTPUT", accent);
