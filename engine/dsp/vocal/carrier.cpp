@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -53,45 +59,115 @@ bool chord_has_class(const CarrierChord& c, int32_t pc) {
   return false;
 }
 
-inline float blep(float t, float d) {
-  if (t < d) {
-    const float u = t / d;
-    return 2.0f * u - u * u - 1.0f;
-  }
-  if (t > 1.0f - d) {
-    const float u = (t - 1.0f) / d;
-    return u * u + 2.0f * u + 1.0f;
-  }
-  return 0.0f;
+// The oscillators of all eight voices in lanes (lane i is voice i). 32-byte vectors pass by value only
+// between these always-inlined helpers, so the calling convention without AVX never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VQ_CARRIER_INLINE __attribute__((always_inline)) inline
+
+using V = lanes::F8;
+using VI = lanes::I8;
+
+VQ_CARRIER_INLINE V lane_select(const VI& mask, const V& a, const V& b) {
+  return reinterpret_cast<V>((reinterpret_cast<VI>(a) & mask) | (reinterpret_cast<VI>(b) & ~mask));
 }
 
-inline float saw(float t, float d) { return 2.0f * t - 1.0f - blep(t, d); }
+// Whether any lane of a comparison mask is set.
+VQ_CARRIER_INLINE bool any_lane(const VI& mask) {
+  const lanes::I4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
+  const lanes::I4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(low | high)) != 0;
+#else
+  const lanes::I4 both = low | high;
+  return (both[0] | both[1] | both[2] | both[3]) != 0;
+#endif
+}
 
-inline float wrap_up(float t) { return t >= 1.0f ? t - 1.0f : t; }
+// 2t - 1 less the polyBLEP residual near the wrap (u = t / d on the way in, (t - 1) / d on the way out).
+// The residual is worked out only when a sounding lane is that near the wrap, which is rare.
+VQ_CARRIER_INLINE V saw(const V& t, const V& d, const VI& sounding) {
+  const V ramp = 2.0f * t - 1.0f;
+  const VI rising = t < d;
+  const VI falling = t > 1.0f - d;
+  if (!any_lane((rising | falling) & sounding)) return ramp;
+  const V u_in = t / d;
+  const V u_out = (t - 1.0f) / d;
+  const V in = 2.0f * u_in - u_in * u_in - 1.0f;
+  const V out = u_out * u_out + 2.0f * u_out + 1.0f;
+  return ramp - lane_select(rising, in, lane_select(falling, out, V{}));
+}
+
+VQ_CARRIER_INLINE V wrap_up(const V& t) { return lane_select(t >= 1.0f, t - 1.0f, t); }
 
 template <uint64_t Wave>
-float voices_sample(Vocoder& v) {
-  const uint32_t n = v.unison;
-  float sum = 0.0f;
-  for (CarrierVoice& voice : v.voices) {
-    if (voice.level == 0.0f) continue;
-    float s = 0.0f;
-    for (uint32_t k = 0; k < n; ++k) {
-      const float t = voice.phases[k];
-      const float d = voice.increments[k];
-      if constexpr (Wave == 1) {
-        s += (saw(t, d) - saw(wrap_up(t + 0.5f), d)) * 0.5f;
-      } else if constexpr (Wave == 2) {
-        s += (saw(t, d) - saw(wrap_up(t + 0.1f), d)) * 0.85f;
-      } else {
-        s += saw(t, d);
-      }
-      voice.phases[k] = wrap_up(t + d);
+VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
+  const uint32_t n = std::min<uint32_t>(v.unison, 5);
+  V phase[5], inc[5], level;
+  for (int i = 0; i < 8; ++i) {
+    const CarrierVoice& c = v.voices[static_cast<size_t>(i)];
+    level[i] = c.level;
+    for (uint32_t k = 0; k < 5; ++k) {
+      phase[k][i] = c.phases[k];
+      inc[k][i] = c.increments[k];
     }
-    sum += voice.level * s;
   }
-  return sum * v.normaliser * 0.4f;
+  // A silent voice neither sounds nor moves its phases.
+  const VI sounding = level != 0.0f;
+  const float scale = v.normaliser;
+  for (size_t from = 0; from < count; from += 8) {
+    const size_t run = std::min<size_t>(8, count - from);
+    V weighted[8] = {};
+    for (size_t j = 0; j < run; ++j) {
+      V s = {};
+      for (uint32_t k = 0; k < n; ++k) {
+        const V t = phase[k];
+        const V d = inc[k];
+        if constexpr (Wave == 1) {
+          s += (saw(t, d, sounding) - saw(wrap_up(t + 0.5f), d, sounding)) * 0.5f;
+        } else if constexpr (Wave == 2) {
+          s += (saw(t, d, sounding) - saw(wrap_up(t + 0.1f), d, sounding)) * 0.85f;
+        } else {
+          s += saw(t, d, sounding);
+        }
+        phase[k] = lane_select(sounding, wrap_up(t + d), t);
+      }
+      weighted[j] = lane_select(sounding, level * s, V{});
+    }
+    // Voice by voice, in order, as one voice after another would add up; eight frames at a time.
+    lanes::transpose8(weighted);
+    V sum = V{} + weighted[0];
+    for (int i = 1; i < 8; ++i) sum += weighted[i];
+    const V y = sum * scale * 0.4f;
+    for (size_t j = 0; j < run; ++j) out[from + j] = y[j];
+  }
+  for (int i = 0; i < 8; ++i) {
+    CarrierVoice& c = v.voices[static_cast<size_t>(i)];
+    for (uint32_t k = 0; k < n; ++k) c.phases[k] = phase[k][i];
+  }
 }
+
+VQ_CARRIER_INLINE void synth_block(Vocoder& v, float* out, size_t count) {
+  switch (v.settings.wave) {
+    case 1:
+      voices_block<1>(v, out, count);
+      break;
+    case 2:
+      voices_block<2>(v, out, count);
+      break;
+    default:
+      voices_block<0>(v, out, count);
+      break;
+  }
+}
+
+void synth_block_generic(Vocoder& v, float* out, size_t count) { synth_block(v, out, count); }
+
+#if VQ_DISPATCH_X86
+// Without fused multiply-adds, so both builds give the same samples.
+VQ_TARGET_AVX2 void synth_block_avx2(Vocoder& v, float* out, size_t count) { synth_block(v, out, count); }
+#endif
+
+#undef VQ_CARRIER_INLINE
 
 }  // namespace
 
@@ -351,15 +427,14 @@ void carrier_follow_pitch(Vocoder& v) {
   v.follow_offset = (1.0f - s.snap) * (p - static_cast<float>(v.followed_note));
 }
 
-float carrier_synth_sample(Vocoder& v) {
-  switch (v.settings.wave) {
-    case 1:
-      return voices_sample<1>(v);
-    case 2:
-      return voices_sample<2>(v);
-    default:
-      return voices_sample<0>(v);
+void carrier_synth_block(Vocoder& v, float* out, size_t count) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    synth_block_avx2(v, out, count);
+    return;
   }
+#endif
+  synth_block_generic(v, out, count);
 }
 
 }  // namespace vq
