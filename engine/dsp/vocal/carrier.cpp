@@ -59,51 +59,76 @@ bool chord_has_class(const CarrierChord& c, int32_t pc) {
   return false;
 }
 
-// The oscillators of all eight voices in lanes (lane i is voice i). 32-byte vectors pass by value only
-// between these always-inlined helpers, so the calling convention without AVX never applies.
+// The oscillators of the voices in lanes (lane i is voice i): eight lanes, or four while voices 4..7 are
+// silent. Lane vectors pass by value only between these always-inlined helpers, so the calling
+// convention of 32-byte vectors without AVX never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VQ_CARRIER_INLINE __attribute__((always_inline)) inline
 
-using V = lanes::F8;
-using VI = lanes::I8;
+template <int W>
+using Lanes = typename lanes::Wide<W>::F;
+template <int W>
+using Mask = typename lanes::Wide<W>::I;
 
-VQ_CARRIER_INLINE V lane_select(const VI& mask, const V& a, const V& b) {
-  return reinterpret_cast<V>((reinterpret_cast<VI>(a) & mask) | (reinterpret_cast<VI>(b) & ~mask));
+template <int W>
+VQ_CARRIER_INLINE Lanes<W> lane_select(const Mask<W>& mask, const Lanes<W>& a, const Lanes<W>& b) {
+  return reinterpret_cast<Lanes<W>>((reinterpret_cast<Mask<W>>(a) & mask) |
+                                    (reinterpret_cast<Mask<W>>(b) & ~mask));
 }
 
 // Whether any lane of a comparison mask is set.
-VQ_CARRIER_INLINE bool any_lane(const VI& mask) {
+VQ_CARRIER_INLINE bool any_lane(const lanes::I4& mask) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#else
+  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+VQ_CARRIER_INLINE bool any_lane(const lanes::I8& mask) {
   const lanes::I4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
   const lanes::I4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
-#if defined(__SSE__)
-  return _mm_movemask_ps(reinterpret_cast<__m128>(low | high)) != 0;
-#else
-  const lanes::I4 both = low | high;
-  return (both[0] | both[1] | both[2] | both[3]) != 0;
-#endif
+  return any_lane(low | high);
 }
 
 // 2t - 1 less the polyBLEP residual near the wrap (u = t / d on the way in, (t - 1) / d on the way out).
 // The residual is worked out only when a sounding lane is that near the wrap, which is rare.
-VQ_CARRIER_INLINE V saw(const V& t, const V& d, const VI& sounding) {
-  const V ramp = 2.0f * t - 1.0f;
-  const VI rising = t < d;
-  const VI falling = t > 1.0f - d;
+template <int W>
+VQ_CARRIER_INLINE Lanes<W> saw(const Lanes<W>& t, const Lanes<W>& d, const Mask<W>& sounding) {
+  const Lanes<W> ramp = 2.0f * t - 1.0f;
+  const Mask<W> rising = t < d;
+  const Mask<W> falling = t > 1.0f - d;
   if (!any_lane((rising | falling) & sounding)) return ramp;
-  const V u_in = t / d;
-  const V u_out = (t - 1.0f) / d;
-  const V in = 2.0f * u_in - u_in * u_in - 1.0f;
-  const V out = u_out * u_out + 2.0f * u_out + 1.0f;
-  return ramp - lane_select(rising, in, lane_select(falling, out, V{}));
+  const Lanes<W> u_in = t / d;
+  const Lanes<W> u_out = (t - 1.0f) / d;
+  const Lanes<W> in = 2.0f * u_in - u_in * u_in - 1.0f;
+  const Lanes<W> out = u_out * u_out + 2.0f * u_out + 1.0f;
+  return ramp - lane_select<W>(rising, in, lane_select<W>(falling, out, Lanes<W>{}));
 }
 
-VQ_CARRIER_INLINE V wrap_up(const V& t) { return lane_select(t >= 1.0f, t - 1.0f, t); }
+template <int W>
+VQ_CARRIER_INLINE Lanes<W> wrap_up(const Lanes<W>& t) {
+  return lane_select<W>(t >= 1.0f, t - 1.0f, t);
+}
 
-template <uint64_t Wave>
+// W frames of W voices turned into W voices of W frames.
+VQ_CARRIER_INLINE void transpose(lanes::F8 (&r)[8]) { lanes::transpose8(r); }
+VQ_CARRIER_INLINE void transpose(lanes::F4 (&r)[4]) {
+  const lanes::F4 a0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+  const lanes::F4 a1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+  const lanes::F4 a2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  const lanes::F4 a3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  r[0] = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+  r[2] = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+  r[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+}
+
+template <uint64_t Wave, int W>
 VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
+  using F = Lanes<W>;
   const uint32_t n = std::min<uint32_t>(v.unison, 5);
-  V phase[5], inc[5], level;
-  for (int i = 0; i < 8; ++i) {
+  F phase[5], inc[5], level;
+  for (int i = 0; i < W; ++i) {
     const CarrierVoice& c = v.voices[static_cast<size_t>(i)];
     level[i] = c.level;
     for (uint32_t k = 0; k < 5; ++k) {
@@ -112,51 +137,64 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
     }
   }
   // A silent voice neither sounds nor moves its phases.
-  const VI sounding = level != 0.0f;
+  const Mask<W> sounding = level != 0.0f;
   const float scale = v.normaliser;
-  for (size_t from = 0; from < count; from += 8) {
-    const size_t run = std::min<size_t>(8, count - from);
-    V weighted[8] = {};
+  for (size_t from = 0; from < count; from += W) {
+    const size_t run = std::min<size_t>(W, count - from);
+    F weighted[W];
     for (size_t j = 0; j < run; ++j) {
-      V s = {};
+      F s = {};
       for (uint32_t k = 0; k < n; ++k) {
-        const V t = phase[k];
-        const V d = inc[k];
+        const F t = phase[k];
+        const F d = inc[k];
         if constexpr (Wave == 1) {
-          s += (saw(t, d, sounding) - saw(wrap_up(t + 0.5f), d, sounding)) * 0.5f;
+          s += (saw<W>(t, d, sounding) - saw<W>(wrap_up<W>(t + 0.5f), d, sounding)) * 0.5f;
         } else if constexpr (Wave == 2) {
-          s += (saw(t, d, sounding) - saw(wrap_up(t + 0.1f), d, sounding)) * 0.85f;
+          s += (saw<W>(t, d, sounding) - saw<W>(wrap_up<W>(t + 0.1f), d, sounding)) * 0.85f;
         } else {
-          s += saw(t, d, sounding);
+          s += saw<W>(t, d, sounding);
         }
-        phase[k] = lane_select(sounding, wrap_up(t + d), t);
+        phase[k] = lane_select<W>(sounding, wrap_up<W>(t + d), t);
       }
-      weighted[j] = lane_select(sounding, level * s, V{});
+      weighted[j] = lane_select<W>(sounding, level * s, F{});
     }
-    // Voice by voice, in order, as one voice after another would add up; eight frames at a time.
-    lanes::transpose8(weighted);
-    V sum = V{} + weighted[0];
-    for (int i = 1; i < 8; ++i) sum += weighted[i];
-    const V y = sum * scale * 0.4f;
+    for (size_t j = run; j < static_cast<size_t>(W); ++j) weighted[j] = F{};
+    // Voice by voice, in order, as one voice after another would add up (a silent voice adds +0);
+    // W frames at a time.
+    transpose(weighted);
+    F sum = F{} + weighted[0];
+    for (int i = 1; i < W; ++i) sum += weighted[i];
+    const F y = sum * scale * 0.4f;
     for (size_t j = 0; j < run; ++j) out[from + j] = y[j];
   }
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < W; ++i) {
     CarrierVoice& c = v.voices[static_cast<size_t>(i)];
     for (uint32_t k = 0; k < n; ++k) c.phases[k] = phase[k][i];
   }
 }
 
-VQ_CARRIER_INLINE void synth_block(Vocoder& v, float* out, size_t count) {
+template <int W>
+VQ_CARRIER_INLINE void synth_block_wide(Vocoder& v, float* out, size_t count) {
   switch (v.settings.wave) {
     case 1:
-      voices_block<1>(v, out, count);
+      voices_block<1, W>(v, out, count);
       break;
     case 2:
-      voices_block<2>(v, out, count);
+      voices_block<2, W>(v, out, count);
       break;
     default:
-      voices_block<0>(v, out, count);
+      voices_block<0, W>(v, out, count);
       break;
+  }
+}
+
+VQ_CARRIER_INLINE void synth_block(Vocoder& v, float* out, size_t count) {
+  bool upper = false;
+  for (size_t i = 4; i < v.voices.size(); ++i) upper = upper || v.voices[i].level != 0.0f;
+  if (upper) {
+    synth_block_wide<8>(v, out, count);
+  } else {
+    synth_block_wide<4>(v, out, count);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/exp_log_lanes.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/vocal/carrier.h"
@@ -18,7 +19,9 @@ using V = VocoderLane;
 using VI = lanes::I8;
 
 // Expressions rather than functions: 32-byte vectors passed by value would change the calling
-// convention between the SSE and AVX builds.
+// convention between the SSE and AVX builds. The kit's lane functions are always inlined for the same
+// reason.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #define VQ_SPLAT(x) (V{} + (x))
 #define VQ_ABS(x) (reinterpret_cast<V>(reinterpret_cast<VI>(x) & 0x7fffffff))
 
@@ -158,21 +161,32 @@ BandRun band_run() {
   return band_block_generic;
 }
 
-// Levelling gains (clarity) from the carrier envelopes; bands at or above n stay silent.
+// Levelling gains (clarity) from the carrier envelopes, four bands at a time with the kit's exponential
+// and logarithm; bands at or above n stay silent.
 void level_gains(Vocoder& v) {
+  using lanes::F4;
   const VocoderSettings& s = v.settings;
   const uint64_t n = v.band_count;
   const float clarity = s.clarity;
   const float base = 2.2f * v.makeup / std::pow(0.08f, 1.0f - clarity);
+  const float exponent = clarity * 0.693147180559945309f;  // env^clarity = e^(clarity ln 2 log2 env)
   VocoderLanes& L = v.lanes;
-  for (uint64_t i = 0; i < static_cast<uint64_t>(Vocoder::kBandSlots); ++i) {
-    const size_t g = i / VocoderLanes::kWidth, k = i % VocoderLanes::kWidth;
-    if (i >= n) {
-      L.level_gain[g][k] = 0.0f;
-      continue;
+  for (uint64_t first = 0; first < static_cast<uint64_t>(Vocoder::kBandSlots); first += 4) {
+    const size_t g = first / VocoderLanes::kWidth, k = first % VocoderLanes::kWidth;
+    F4 tilt = lanes::splat(0.0f);
+    for (uint64_t q = 0; q < 4; ++q) {
+      if (first + q < n) tilt[q] = v.bands[first + q].tilt_gain;
     }
-    const float env = std::max(L.carrier_env[g][k], 0.008f);
-    L.level_gain[g][k] = v.bands[i].tilt_gain * base / std::pow(env, clarity);
+    F4 gain = tilt;
+    if (first < n) {
+      const F4 ce = {L.carrier_env[g][k], L.carrier_env[g][k + 1], L.carrier_env[g][k + 2],
+                     L.carrier_env[g][k + 3]};
+      const F4 env = lanes::select(ce < 0.008f, lanes::splat(0.008f), ce);
+      const F4 power =
+          clarity == 0.0f ? lanes::splat(1.0f) : exp_full_lanes<4>(log2_lanes<4>(env) * exponent);
+      gain = tilt * base / power;
+    }
+    for (size_t q = 0; q < 4; ++q) L.level_gain[g][k + q] = gain[q];
   }
 }
 
