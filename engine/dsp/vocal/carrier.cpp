@@ -305,6 +305,43 @@ void carrier_event(Vocoder& v, const BlockEvent& e) {
   }
 }
 
+namespace {
+
+// The control step's coefficients (at the control rate) and unison ratios, worked out again only when a
+// setting they come from moved; new ratios make every voice work out its increments again.
+const CarrierRates& carrier_rates(Vocoder& v, bool midi) {
+  const VocoderSettings& s = v.settings;
+  CarrierRates& r = v.carrier_rates;
+  if (r.known && r.sample_rate == v.sample_rate && r.glide_ms == s.glide_ms && r.detune == s.detune &&
+      r.wave == s.wave && r.midi == midi) {
+    return r;
+  }
+  r.known = true;
+  r.sample_rate = v.sample_rate;
+  r.glide_ms = s.glide_ms;
+  r.detune = s.detune;
+  r.wave = s.wave;
+  r.midi = midi;
+  const float rate_c = v.sample_rate / 16.0f;
+  r.glide = std::exp(-1.0f / (std::max(s.glide_ms, 0.01f) * 0.001f * rate_c));
+  r.attack = std::exp(-1.0f / (0.004f * rate_c));
+  r.release = std::exp(-1.0f / ((midi ? 0.03f : 0.12f) * rate_c));
+  const uint32_t n = s.wave == 3 ? 5 : (s.detune > 0.01f ? 3 : 1);
+  r.unison = n;
+  const float spread = s.wave == 3 ? 44.0f * s.detune + 6.0f : 22.0f * s.detune;
+  r.ratio = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  if (n > 1) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const float pos = static_cast<float>(k) / static_cast<float>(n - 1) - 0.5f;
+      r.ratio[k] = std::exp2(pos * 2.0f * spread / 1200.0f);
+    }
+  }
+  for (CarrierVoice& c : v.voices) c.increments_for = __builtin_nanf("");
+  return r;
+}
+
+}  // namespace
+
 CarrierControl carrier_control_step(Vocoder& v) {
   const VocoderSettings& s = v.settings;
   const bool midi = s.notes == kMidi;
@@ -339,20 +376,9 @@ CarrierControl carrier_control_step(Vocoder& v) {
     }
   }
 
-  const float rate_c = v.sample_rate / 16.0f;
-  const float glide = std::exp(-1.0f / (std::max(s.glide_ms, 0.01f) * 0.001f * rate_c));
-  const float attack = std::exp(-1.0f / (0.004f * rate_c));
-  const float release = std::exp(-1.0f / ((midi ? 0.03f : 0.12f) * rate_c));
-  const uint32_t n = s.wave == 3 ? 5 : (s.detune > 0.01f ? 3 : 1);
+  const CarrierRates& k = carrier_rates(v, midi);
+  const uint32_t n = k.unison;
   v.unison = n;
-  const float spread = s.wave == 3 ? 44.0f * s.detune + 6.0f : 22.0f * s.detune;
-  std::array<float, 5> ratio{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-  if (n > 1) {
-    for (uint32_t k = 0; k < n; ++k) {
-      const float pos = static_cast<float>(k) / static_cast<float>(n - 1) - 0.5f;
-      ratio[k] = std::exp2(pos * 2.0f * spread / 1200.0f);
-    }
-  }
   const float o = midi ? 12.0f * static_cast<float>(s.octave) : 0.0f;
   const float inv_rate = 1.0f / v.sample_rate;
 
@@ -361,15 +387,20 @@ CarrierControl carrier_control_step(Vocoder& v) {
   float sum_sq = 0.0f;
   float loudest = 0.0f;
   for (CarrierVoice& c : v.voices) {
-    const float e = c.gate > c.level ? attack : release;
+    const float e = c.gate > c.level ? k.attack : k.release;
     c.level += (c.gate - c.level) * (1.0f - e);
     if (c.gate == 0.0f && c.level < 1e-5f) {
       c.level = 0.0f;
       continue;
     }
-    c.pitch = midi ? c.target_pitch : c.pitch + (c.target_pitch - c.pitch) * (1.0f - glide);
-    const float f = 440.0f * std::exp2((c.pitch + o - 69.0f) / 12.0f);
-    for (uint32_t k = 0; k < n; ++k) c.increments[k] = std::min(0.45f, f * ratio[k] * inv_rate);
+    c.pitch = midi ? c.target_pitch : c.pitch + (c.target_pitch - c.pitch) * (1.0f - k.glide);
+    // A settled glide keeps its increments.
+    const float at = c.pitch + o;
+    if (!(at == c.increments_for)) {
+      const float f = 440.0f * std::exp2((at - 69.0f) / 12.0f);
+      for (uint32_t q = 0; q < n; ++q) c.increments[q] = std::min(0.45f, f * k.ratio[q] * inv_rate);
+      c.increments_for = at;
+    }
     if (c.gate > 0.0f) {
       out.gated_classes |= 1u << mod12(round_saturate<int32_t>(c.target_pitch + o));
       lowest = std::min(lowest, c.pitch + o);

@@ -2,6 +2,7 @@
 // each run over the block's frames: input, pitch tracker, consonant detector and gate, carrier and noise,
 // the band filters (eight bands per vector operation), the all-pass chains and the output mix.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/dsp/common/dispatch.h"
@@ -280,6 +281,12 @@ void control_step(Vocoder& v, Tap& tap, float sibilance, float gate) {
 
 #define VQ_VOCODER_STAGE __attribute__((always_inline)) inline
 
+// Whether a one-pole glide y += (target - y) c has reached its fixed point: one more step leaves every bit
+// of y as it is, so every later step does too.
+VQ_VOCODER_STAGE bool settled(float y, float target, float c) {
+  return std::bit_cast<uint32_t>(y + (target - y) * c) == std::bit_cast<uint32_t>(y);
+}
+
 // The modulator's own analysis: sibilance from the consonant filters, power and the gate.
 struct Analysis {
   Biquad hp, lp;
@@ -391,6 +398,11 @@ VQ_VOCODER_STAGE void band_stage(Vocoder& v, const BlockSetup& b, size_t count, 
   };
   if (v.pending_bands == 0) {
     run(0, count);
+    // A fade that has settled stays where it is.
+    if (settled(v.fade, 1.0f, b.k.c_fade)) {
+      std::fill_n(f.fade, count, v.fade);
+      return;
+    }
     for (size_t j = 0; j < count; ++j) {
       band_swap_stage(v, b.k);
       f.fade[j] = v.fade;
@@ -441,12 +453,15 @@ VQ_VOCODER_STAGE void allpass_stage(Vocoder& v, size_t count, Frames& f) {
 }
 
 // Wet and dry into the buffers, the output glides and the block's peaks.
-VQ_VOCODER_STAGE void output_stage(const VocoderSettings& s, BlockState& st, const BlockSetup& b, float* left,
-                                   float* right, size_t count, const Frames& f) {
+template <bool Gliding>
+VQ_VOCODER_STAGE void output_frames(const VocoderSettings& s, BlockState& st, const BlockSetup& b,
+                                    float* left, float* right, size_t count, const Frames& f) {
   float smix = st.smix, sgain = st.sgain, in_peak = st.in_peak, out_peak = st.out_peak;
   for (size_t j = 0; j < count; ++j) {
-    smix += (s.mix - smix) * b.k.c_out;
-    sgain += (s.output_gain - sgain) * b.k.c_out;
+    if constexpr (Gliding) {
+      smix += (s.mix - smix) * b.k.c_out;
+      sgain += (s.output_gain - sgain) * b.k.c_out;
+    }
     const float dry_l = finite_or_zero(left[j]);
     const float dry_r = finite_or_zero(right[j]);
     const float wet = f.fade[j] * f.gate[j] * smix;
@@ -461,6 +476,15 @@ VQ_VOCODER_STAGE void output_stage(const VocoderSettings& s, BlockState& st, con
   st.sgain = sgain;
   st.in_peak = in_peak;
   st.out_peak = out_peak;
+}
+
+VQ_VOCODER_STAGE void output_stage(const VocoderSettings& s, BlockState& st, const BlockSetup& b, float* left,
+                                   float* right, size_t count, const Frames& f) {
+  if (settled(st.smix, s.mix, b.k.c_out) && settled(st.sgain, s.output_gain, b.k.c_out)) {
+    output_frames<false>(s, st, b, left, right, count, f);
+  } else {
+    output_frames<true>(s, st, b, left, right, count, f);
+  }
 }
 
 // The frames from `at` up to the next control step (or the block's end): the control step when due, then
