@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/exp_log_lanes.h"
@@ -40,71 +41,109 @@ struct BandBlock {
   float attack, release, cenv;
 };
 
+// A lane group's vector as a kernel of width T reads and writes it: all eight lanes, or the low four (a
+// last group with four bands or fewer; the lanes above carry zero coefficients and gains, so leaving them
+// out changes no sum).
+template <typename T>
+[[gnu::always_inline]] inline T part(const V& x) {
+  if constexpr (sizeof(T) == sizeof(V)) {
+    return x;
+  } else {
+    return __builtin_shufflevector(x, x, 0, 1, 2, 3);
+  }
+}
+template <typename T>
+[[gnu::always_inline]] inline void set_part(V& x, const T& y) {
+  std::memcpy(&x, &y, sizeof y);
+}
+template <typename T>
+[[gnu::always_inline]] inline T magnitude(const T& x) {
+  using TI = decltype(x < x);
+  return reinterpret_cast<T>(reinterpret_cast<TI>(x) & 0x7fffffff);
+}
+
 // Three analysis sections of group g over the frames, its voice envelope of every frame into env. The
 // group's states stay in registers for the whole block.
-[[gnu::always_inline]] inline void analysis_frames(VocoderLanes& L, int g, const BandBlock& b, V* env) {
-  V s1[3], s2[3];
+template <typename T>
+[[gnu::always_inline]] inline void analysis_frames(VocoderLanes& L, int g, const BandBlock& b, T* env) {
+  T s1[3], s2[3];
   for (int k = 0; k < 3; ++k) {
-    s1[k] = L.an_s1[k][g];
-    s2[k] = L.an_s2[k][g];
+    s1[k] = part<T>(L.an_s1[k][g]);
+    s2[k] = part<T>(L.an_s2[k][g]);
   }
-  const V b0 = L.an_b0[g], a1 = L.an_a1[g], a2 = L.an_a2[g];
-  const V attack = VQ_SPLAT(b.attack), release = VQ_SPLAT(b.release);
-  V e = L.voice_env[g];
+  const T b0 = part<T>(L.an_b0[g]), a1 = part<T>(L.an_a1[g]), a2 = part<T>(L.an_a2[g]);
+  const T attack = T{} + b.attack, release = T{} + b.release;
+  T e = part<T>(L.voice_env[g]);
   for (size_t j = 0; j < b.count; ++j) {
-    V a = VQ_SPLAT(b.x[j]);
+    T a = T{} + b.x[j];
     for (int k = 0; k < 3; ++k) {
-      const V y = b0 * a + s1[k];
+      const T y = b0 * a + s1[k];
       s1[k] = s2[k] - a1 * y;
       s2[k] = -b0 * a - a2 * y;
       a = y;
     }
-    const V m = VQ_ABS(a);
+    const T m = magnitude(a);
     e = e + (m - e) * (m > e ? attack : release);
     env[j] = e;
   }
   for (int k = 0; k < 3; ++k) {
-    L.an_s1[k][g] = s1[k];
-    L.an_s2[k][g] = s2[k];
+    set_part(L.an_s1[k][g], s1[k]);
+    set_part(L.an_s2[k][g], s2[k]);
   }
-  L.voice_env[g] = e;
+  set_part(L.voice_env[g], e);
 }
 
 // Three carrier sections of group g over the frames, its carrier envelope and peak, and its levelled
 // bands added into the frames' left and right lane sums.
-[[gnu::always_inline]] inline void carrier_frames(VocoderLanes& L, int g, const BandBlock& b, const V* env,
+template <typename T>
+[[gnu::always_inline]] inline void carrier_frames(VocoderLanes& L, int g, const BandBlock& b, const T* env,
                                                   V* acc_l, V* acc_r) {
-  V s1[3], s2[3];
+  T s1[3], s2[3];
   for (int k = 0; k < 3; ++k) {
-    s1[k] = L.ca_s1[k][g];
-    s2[k] = L.ca_s2[k][g];
+    s1[k] = part<T>(L.ca_s1[k][g]);
+    s2[k] = part<T>(L.ca_s2[k][g]);
   }
-  const V b0 = L.ca_b0[g], a1 = L.ca_a1[g], a2 = L.ca_a2[g];
-  const V cenv = VQ_SPLAT(b.cenv);
-  const V level = L.level_gain[g], left = L.gain_left[g], right = L.gain_right[g];
-  V ce = L.carrier_env[g], peak = L.peak[g];
+  const T b0 = part<T>(L.ca_b0[g]), a1 = part<T>(L.ca_a1[g]), a2 = part<T>(L.ca_a2[g]);
+  const T cenv = T{} + b.cenv;
+  const T level = part<T>(L.level_gain[g]), left = part<T>(L.gain_left[g]), right = part<T>(L.gain_right[g]);
+  T ce = part<T>(L.carrier_env[g]), peak = part<T>(L.peak[g]);
   for (size_t j = 0; j < b.count; ++j) {
-    V c = VQ_SPLAT(b.yc[j]);
+    T c = T{} + b.yc[j];
     for (int k = 0; k < 3; ++k) {
-      const V z = b0 * c + s1[k];
+      const T z = b0 * c + s1[k];
       s1[k] = s2[k] - a1 * z;
       s2[k] = -b0 * c - a2 * z;
       c = z;
     }
-    const V mag_c = VQ_ABS(c);
+    const T mag_c = magnitude(c);
     ce = mag_c > ce ? mag_c : ce + (mag_c - ce) * cenv;
-    const V o = c * env[j] * level;
-    const V mag = VQ_ABS(o);
+    const T o = c * env[j] * level;
+    const T mag = magnitude(o);
     peak = mag > peak ? mag : peak;
-    acc_l[j] += o * left;
-    acc_r[j] += o * right;
+    T sum_l = part<T>(acc_l[j]), sum_r = part<T>(acc_r[j]);
+    sum_l += o * left;
+    sum_r += o * right;
+    set_part(acc_l[j], sum_l);
+    set_part(acc_r[j], sum_r);
   }
   for (int k = 0; k < 3; ++k) {
-    L.ca_s1[k][g] = s1[k];
-    L.ca_s2[k][g] = s2[k];
+    set_part(L.ca_s1[k][g], s1[k]);
+    set_part(L.ca_s2[k][g], s2[k]);
   }
-  L.carrier_env[g] = ce;
-  L.peak[g] = peak;
+  set_part(L.carrier_env[g], ce);
+  set_part(L.peak[g], peak);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void group_frames(VocoderLanes& L, int g, const BandBlock& b, bool freeze,
+                                                V* acc_l, V* acc_r) {
+  T env[16];
+  if (freeze) {
+    for (size_t j = 0; j < b.count; ++j) env[j] = part<T>(L.voice_env[g]);
+  } else {
+    analysis_frames<T>(L, g, b, env);
+  }
+  carrier_frames<T>(L, g, b, env, acc_l, acc_r);
 }
 
 // The lane sums of up to eight frames, each added lane by lane in order from lane 0.
@@ -115,19 +154,18 @@ struct BandBlock {
   for (size_t j = 0; j < count; ++j) out[j] = sum[j];
 }
 
-// The block through the bands, one lane group at a time (each band on its own, so the order does not
+// The block through n bands, one lane group at a time (each band on its own, so the order does not
 // change a band's values); a frozen block keeps the analysis states and the voice envelopes.
-[[gnu::always_inline]] inline void band_frames(VocoderLanes& L, const BandBlock& b, bool freeze, int groups) {
+[[gnu::always_inline]] inline void band_frames(VocoderLanes& L, const BandBlock& b, bool freeze, uint64_t n) {
   V acc_l[16], acc_r[16];
   for (size_t j = 0; j < b.count; ++j) acc_l[j] = acc_r[j] = VQ_SPLAT(0.0f);
+  const int groups = static_cast<int>((n + 7) / 8);
   for (int g = 0; g < groups; ++g) {
-    V env[16];
-    if (freeze) {
-      for (size_t j = 0; j < b.count; ++j) env[j] = L.voice_env[g];
+    if (n - static_cast<uint64_t>(8 * g) <= 4) {
+      group_frames<lanes::F4>(L, g, b, freeze, acc_l, acc_r);
     } else {
-      analysis_frames(L, g, b, env);
+      group_frames<V>(L, g, b, freeze, acc_l, acc_r);
     }
-    carrier_frames(L, g, b, env, acc_l, acc_r);
   }
   for (size_t from = 0; from < b.count; from += 8) {
     const size_t run = std::min<size_t>(8, b.count - from);
@@ -141,18 +179,18 @@ struct BandBlock {
   }
 }
 
-// The bands for 1..4 lane groups; an AVX2/FMA build is chosen at run time where the processor has it.
-void band_block_generic(VocoderLanes& L, const BandBlock& b, bool freeze, int groups) {
-  band_frames(L, b, freeze, groups);
+// The bands (8 to 32); an AVX2/FMA build is chosen at run time where the processor has it.
+void band_block_generic(VocoderLanes& L, const BandBlock& b, bool freeze, uint64_t n) {
+  band_frames(L, b, freeze, n);
 }
 
 #if VQ_DISPATCH_X86
-VQ_TARGET_AVX2_FMA void band_block_avx2(VocoderLanes& L, const BandBlock& b, bool freeze, int groups) {
-  band_frames(L, b, freeze, groups);
+VQ_TARGET_AVX2_FMA void band_block_avx2(VocoderLanes& L, const BandBlock& b, bool freeze, uint64_t n) {
+  band_frames(L, b, freeze, n);
 }
 #endif
 
-using BandRun = void (*)(VocoderLanes&, const BandBlock&, bool, int);
+using BandRun = void (*)(VocoderLanes&, const BandBlock&, bool, uint64_t);
 
 // The fused multiply-adds round differently from the generic build: the two paths are close, not equal.
 BandRun band_run() {
@@ -394,7 +432,7 @@ VQ_VOCODER_STAGE void band_stage(Vocoder& v, const BlockSetup& b, size_t count, 
     }
     const BandBlock block{f.x + from, f.carrier + from, f.sum_l + from,  f.sum_r + from,
                           n,          v.attack_coeff,   v.release_coeff, b.k.c_cenv};
-    b.bands(L, block, b.freeze, static_cast<int>((bands + 7) / 8));
+    b.bands(L, block, b.freeze, std::min<uint64_t>(bands, Vocoder::kBandSlots));
   };
   if (v.pending_bands == 0) {
     run(0, count);
