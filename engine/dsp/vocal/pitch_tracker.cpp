@@ -30,8 +30,7 @@ inline float dot(const float* a, const float* b, uint64_t n) {
 
 #pragma GCC diagnostic ignored "-Wpsabi"  // 32-byte lanes stay inside always-inlined code
 
-// dot(ref, seg - k, n) for k < K at once: one load of `ref` serves K lags, and each sum is formed exactly
-// as dot forms it.
+// dot(ref, seg - k, n) for k < K at once, each sum formed exactly as dot forms it.
 template <int K>
 [[gnu::always_inline]] inline void dots(const float* ref, const float* seg, uint64_t n, float* out) {
   using lanes::F8;
@@ -54,12 +53,38 @@ template <int K>
   }
 }
 
-// The raw correlations of one analysis, out[l] = dot(ref, last - l, window) for l < lags, four lags at a
+// dot(ref, seg - k, n) for k = 0..7 at once, each formed exactly as dot forms it: the eight sums' lanes
+// are turned so that the final additions and the tail run across the eight lags side by side.
+[[gnu::always_inline]] inline void dots8(const float* ref, const float* seg, uint64_t n, float* out) {
+  using lanes::F8;
+  F8 acc[8] = {};
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    F8 r;
+    std::memcpy(&r, ref + i, sizeof r);
+    for (int k = 0; k < 8; ++k) {
+      F8 b;
+      std::memcpy(&b, seg - k + i, sizeof b);
+      acc[k] += r * b;
+    }
+  }
+  lanes::transpose8(acc);  // acc[m][k]: lane m of lag k's sum
+  F8 tail = {};
+  for (uint64_t j = i; j < n; ++j) {
+    F8 back;  // seg[j - k] for k = 0..7
+    std::memcpy(&back, seg + j - 7, sizeof back);
+    tail += ref[j] * __builtin_shufflevector(back, back, 7, 6, 5, 4, 3, 2, 1, 0);
+  }
+  const F8 sum = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7])) + tail;
+  std::memcpy(out, &sum, sizeof sum);
+}
+
+// The raw correlations of one analysis, out[l] = dot(ref, last - l, window) for l < lags, eight lags at a
 // time.
 [[gnu::always_inline]] inline void correlations(const float* ref, const float* last, uint64_t window,
                                                 uint64_t lags, float* out) {
   uint64_t l = 0;
-  for (; l + 4 <= lags; l += 4) dots<4>(ref, last - l, window, out + l);
+  for (; l + 8 <= lags; l += 8) dots8(ref, last - l, window, out + l);
   for (; l < lags; ++l) dots<1>(ref, last - l, window, out + l);
 }
 
