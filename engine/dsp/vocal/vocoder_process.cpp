@@ -262,6 +262,9 @@ CarrierSource carrier_source(const Vocoder& v, const ProcessContext& ctx, size_t
 // The per-sample glide and gate coefficients at the device's rate.
 struct BlockRates {
   float c_sib, c_pow, gate_open, gate_close, c_fade, c_cenv, c_out, threshold;
+  // The largest input power whose square root is at most the threshold, so that sqrt(power) > threshold
+  // exactly when power > it; NaN where the threshold is outside the normal range of its square.
+  float power_threshold;
 };
 
 BlockRates block_rates(const Vocoder& v) {
@@ -275,6 +278,7 @@ BlockRates block_rates(const Vocoder& v) {
   k.c_cenv = 1.0f - std::exp(-1.0f / (0.04f * rate));
   k.c_out = 1.0f - std::exp(-1.0f / (0.015f * rate));
   k.threshold = db_to_gain_pow(v.settings.gate_db);
+  k.power_threshold = root_test_boundary(k.threshold);
   return k;
 }
 
@@ -329,19 +333,6 @@ VQ_VOCODER_STAGE bool settled(float y, float target, float c) {
 struct Analysis {
   Biquad hp, lp;
   float env_hi, env_lo, sibilance, power, gate;
-
-  VQ_VOCODER_STAGE void run(float x, const BlockRates& k, bool freeze) {
-    const float u_h = hp.process(x);
-    const float u_l = lp.process(x);
-    env_hi += (std::fabs(u_h) - env_hi) * k.c_sib;
-    env_lo += (std::fabs(u_l) - env_lo) * k.c_sib;
-    const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
-    sibilance += (ratio - sibilance) * k.c_sib;
-    power += (x * x - power) * k.c_pow;
-
-    const float gate_target = freeze || std::sqrt(power) > k.threshold ? 1.0f : 0.0f;
-    gate = gate_target + (gate - gate_target) * (gate_target > gate ? k.gate_open : k.gate_close);
-  }
 };
 
 // A band-count change waits for the wet path to fade out, then swaps the bands in.
@@ -384,14 +375,57 @@ VQ_VOCODER_STAGE void input_stage(Vocoder& v, BlockState& st, const float* left,
   }
 }
 
-VQ_VOCODER_STAGE void analysis_stage(BlockState& st, const BlockSetup& b, size_t count, Frames& f) {
-  Analysis a = st.a;
+// The consonant detector's two filters and envelopes side by side in lanes (high, low), then the
+// sibilance, the power and the gate.
+template <bool Compare>
+VQ_VOCODER_STAGE void analysis_frames(BlockState& st, const BlockSetup& b, size_t count, Frames& f) {
+  using lanes::F4;
+  Analysis& a = st.a;
+  const BlockRates& k = b.k;
+  const F4 b0 = {a.hp.b0, a.lp.b0, 0.0f, 0.0f}, b1 = {a.hp.b1, a.lp.b1, 0.0f, 0.0f};
+  const F4 b2 = {a.hp.b2, a.lp.b2, 0.0f, 0.0f}, a1 = {a.hp.a1, a.lp.a1, 0.0f, 0.0f};
+  const F4 a2 = {a.hp.a2, a.lp.a2, 0.0f, 0.0f};
+  F4 s1 = {a.hp.s1, a.lp.s1, 0.0f, 0.0f}, s2 = {a.hp.s2, a.lp.s2, 0.0f, 0.0f};
+  F4 env = {a.env_hi, a.env_lo, 0.0f, 0.0f};
+  float sibilance = a.sibilance, power = a.power, gate = a.gate;
   for (size_t j = 0; j < count; ++j) {
-    a.run(f.x[j], b.k, b.freeze);
-    f.sibilance[j] = a.sibilance;
-    f.gate[j] = a.gate;
+    const float x = f.x[j];
+    const F4 y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    env += (lanes::abs(y) - env) * k.c_sib;
+    const float env_hi = env[0], env_lo = env[1];
+    const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
+    sibilance += (ratio - sibilance) * k.c_sib;
+    power += (x * x - power) * k.c_pow;
+    bool open;
+    if constexpr (Compare) {
+      open = power > k.power_threshold;
+    } else {
+      open = std::sqrt(power) > k.threshold;
+    }
+    const float gate_target = b.freeze || open ? 1.0f : 0.0f;
+    gate = gate_target + (gate - gate_target) * (gate_target > gate ? k.gate_open : k.gate_close);
+    f.sibilance[j] = sibilance;
+    f.gate[j] = gate;
   }
-  st.a = a;
+  a.hp.s1 = s1[0];
+  a.lp.s1 = s1[1];
+  a.hp.s2 = s2[0];
+  a.lp.s2 = s2[1];
+  a.env_hi = env[0];
+  a.env_lo = env[1];
+  a.sibilance = sibilance;
+  a.power = power;
+  a.gate = gate;
+}
+
+VQ_VOCODER_STAGE void analysis_stage(BlockState& st, const BlockSetup& b, size_t count, Frames& f) {
+  if (std::isnan(b.k.power_threshold)) {
+    analysis_frames<false>(st, b, count, f);
+  } else {
+    analysis_frames<true>(st, b, count, f);
+  }
 }
 
 // The carrier fed to the bands: the port's or the synth's, crossfaded toward noise on consonants; the
