@@ -575,9 +575,9 @@ void control_block(Vocoder& v, Tap& tap, BlockState& st, const BlockSetup& b, fl
   output_stage(v.settings, st, b, left + at, right + at, count, f);
 }
 
-}  // namespace
-
-void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+// The whole block; built twice below.
+VQ_VOCODER_STAGE void process_block(Vocoder& v, std::span<float> left, std::span<float> right,
+                                    const ProcessContext& ctx) {
   const size_t frames = std::min(left.size(), right.size());
   const VocoderSettings& s = v.settings;
   Tap& tap = *v.tap_shared;
@@ -636,6 +636,31 @@ void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, 
   v.smoothed_gain = st.sgain;
   if (st.in_peak > tap.slot(5)) tap.set_slot(5, st.in_peak);
   if (st.out_peak > tap.slot(6)) tap.set_slot(6, st.out_peak);
+}
+
+void process_generic(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  process_block(v, left, right, ctx);
+}
+
+#if VQ_DISPATCH_X86
+// Without fused multiply-adds, so both builds give the same samples; flattened, so that the stages and
+// the kit's helpers are built for AVX2 inside it too.
+VQ_TARGET_AVX2 __attribute__((flatten)) void process_avx2(Vocoder& v, std::span<float> left,
+                                                          std::span<float> right, const ProcessContext& ctx) {
+  process_block(v, left, right, ctx);
+}
+#endif
+
+}  // namespace
+
+void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    process_avx2(v, left, right, ctx);
+    return;
+  }
+#endif
+  process_generic(v, left, right, ctx);
 }
 
 }  // namespace vq
