@@ -1,6 +1,11 @@
 // The vocoder's audio path, one control block (16 samples) at a time: the control step, then stages that
 // each run over the block's frames: input, pitch tracker, consonant detector and gate, carrier and noise,
 // the band filters (eight bands per vector operation), the all-pass chains and the output mix.
+// Index of sections:
+// [SECTION] Band filters   (lane group kernels, lane sums, the fused and plain builds)
+// [SECTION] Control step   (levelling gains, per-call rates, the 16-sample control step)
+// [SECTION] Stages         (input and tracker, detector and gate, carrier, bands, all-pass, output)
+// [SECTION] The block      (control blocks in turn, the two builds, the entry point)
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -30,6 +35,8 @@ using VI = lanes::I8;
 inline void flush_pair(float& a, float& b) {
   if (std::fabs(a) < 1e-20f && std::fabs(b) < 1e-20f) a = b = 0.0f;
 }
+
+// [SECTION] Band filters
 
 // The frames of one control block through the bands: the voice and carrier inputs in, the stereo sums out.
 struct BandBlock {
@@ -200,6 +207,8 @@ BandRun band_run() {
   return band_block_generic;
 }
 
+// [SECTION] Control step
+
 // Levelling gains (clarity) from the carrier envelopes, four bands at a time with the kit's exponential
 // and logarithm; bands at or above n stay silent.
 void level_gains(Vocoder& v) {
@@ -320,6 +329,8 @@ void control_step(Vocoder& v, Tap& tap, float sibilance, float gate) {
     for (V& p : L.peak) p = VQ_SPLAT(0.0f);
   }
 }
+
+// [SECTION] Stages
 
 #define VQ_VOCODER_STAGE __attribute__((always_inline)) inline
 
@@ -558,6 +569,8 @@ VQ_VOCODER_STAGE void output_stage(const VocoderSettings& s, BlockState& st, con
     output_frames<true>(s, st, b, left, right, count, f);
   }
 }
+
+// [SECTION] The block
 
 // The frames from `at` up to the next control step (or the block's end): the control step when due, then
 // the stages over those frames.
