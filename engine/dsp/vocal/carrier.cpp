@@ -91,13 +91,14 @@ VQ_CARRIER_INLINE bool any_lane(const lanes::I8& mask) {
 }
 
 // 2t - 1 less the polyBLEP residual near the wrap (u = t / d on the way in, (t - 1) / d on the way out).
-// The residual is worked out only when a sounding lane is that near the wrap, which is rare.
+// The residual is worked out only when a lane is that near the wrap, which is rare; a silent lane, held
+// still by an increment of 0, never is.
 template <int W>
-VQ_CARRIER_INLINE Lanes<W> saw(const Lanes<W>& t, const Lanes<W>& d, const Mask<W>& sounding) {
+VQ_CARRIER_INLINE Lanes<W> saw(const Lanes<W>& t, const Lanes<W>& d) {
   const Lanes<W> ramp = 2.0f * t - 1.0f;
   const Mask<W> rising = t < d;
   const Mask<W> falling = t > 1.0f - d;
-  if (!any_lane((rising | falling) & sounding)) return ramp;
+  if (!any_lane(rising | falling)) return ramp;
   const Lanes<W> u_in = t / d;
   const Lanes<W> u_out = (t - 1.0f) / d;
   const Lanes<W> in = 2.0f * u_in - u_in * u_in - 1.0f;
@@ -136,8 +137,10 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
       inc[k][i] = c.increments[k];
     }
   }
-  // A silent voice neither sounds nor moves its phases.
+  // A silent voice neither sounds nor moves its phases: it steps by 0 (and stays inside 0 .. 1, so never
+  // near the wrap) and its level of 0 adds +-0 to the sum.
   const Mask<W> sounding = level != 0.0f;
+  for (uint32_t k = 0; k < 5; ++k) inc[k] = lane_select<W>(sounding, inc[k], F{});
   const float scale = v.normaliser;
   for (size_t from = 0; from < count; from += W) {
     const size_t run = std::min<size_t>(W, count - from);
@@ -148,15 +151,15 @@ VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
         const F t = phase[k];
         const F d = inc[k];
         if constexpr (Wave == 1) {
-          s += (saw<W>(t, d, sounding) - saw<W>(wrap_up<W>(t + 0.5f), d, sounding)) * 0.5f;
+          s += (saw<W>(t, d) - saw<W>(wrap_up<W>(t + 0.5f), d)) * 0.5f;
         } else if constexpr (Wave == 2) {
-          s += (saw<W>(t, d, sounding) - saw<W>(wrap_up<W>(t + 0.1f), d, sounding)) * 0.85f;
+          s += (saw<W>(t, d) - saw<W>(wrap_up<W>(t + 0.1f), d)) * 0.85f;
         } else {
-          s += saw<W>(t, d, sounding);
+          s += saw<W>(t, d);
         }
-        phase[k] = lane_select<W>(sounding, wrap_up<W>(t + d), t);
+        phase[k] = wrap_up<W>(t + d);
       }
-      weighted[j] = lane_select<W>(sounding, level * s, F{});
+      weighted[j] = level * s;
     }
     for (size_t j = run; j < static_cast<size_t>(W); ++j) weighted[j] = F{};
     // Voice by voice, in order, as one voice after another would add up (a silent voice adds +0);
