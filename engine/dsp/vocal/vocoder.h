@@ -74,6 +74,7 @@ struct VocoderLanes {
   VocoderLane voice_env[kGroups], carrier_env[kGroups];
   VocoderLane level_gain[kGroups];
   VocoderLane gain_left[kGroups], gain_right[kGroups];
+  VocoderLane tilt[kGroups];  // the bands' tilt gains, for the levelling
   VocoderLane peak[kGroups];  // output peak since the last published frame
 };
 

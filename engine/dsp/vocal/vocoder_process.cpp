@@ -209,32 +209,24 @@ BandRun band_run() {
 
 // [SECTION] Control step
 
-// Levelling gains (clarity) from the carrier envelopes, four bands at a time with the kit's exponential
-// and logarithm; bands at or above n stay silent.
+// Levelling gains (clarity) from the carrier envelopes, eight bands at a time with the kit's exponential
+// and logarithm; bands at or above n stay silent (their tilt gains are 0).
 void level_gains(Vocoder& v) {
-  using lanes::F4;
   const VocoderSettings& s = v.settings;
-  const uint64_t n = v.band_count;
   const float clarity = s.clarity;
   const float base = 2.2f * v.makeup / std::pow(0.08f, 1.0f - clarity);
   const float exponent = clarity * 0.693147180559945309f;  // env^clarity = e^(clarity ln 2 log2 env)
+  const int groups = static_cast<int>((std::min<uint64_t>(v.band_count, Vocoder::kBandSlots) + 7) / 8);
   VocoderLanes& L = v.lanes;
-  for (uint64_t first = 0; first < static_cast<uint64_t>(Vocoder::kBandSlots); first += 4) {
-    const size_t g = first / VocoderLanes::kWidth, k = first % VocoderLanes::kWidth;
-    F4 tilt = lanes::splat(0.0f);
-    for (uint64_t q = 0; q < 4; ++q) {
-      if (first + q < n) tilt[q] = v.bands[first + q].tilt_gain;
+  for (int g = 0; g < VocoderLanes::kGroups; ++g) {
+    if (g >= groups) {
+      L.level_gain[g] = VQ_SPLAT(0.0f);
+      continue;
     }
-    F4 gain = tilt;
-    if (first < n) {
-      const F4 ce = {L.carrier_env[g][k], L.carrier_env[g][k + 1], L.carrier_env[g][k + 2],
-                     L.carrier_env[g][k + 3]};
-      const F4 env = lanes::select(ce < 0.008f, lanes::splat(0.008f), ce);
-      const F4 power =
-          clarity == 0.0f ? lanes::splat(1.0f) : exp_full_lanes<4>(log2_lanes<4>(env) * exponent);
-      gain = tilt * base / power;
-    }
-    for (size_t q = 0; q < 4; ++q) L.level_gain[g][k + q] = gain[q];
+    const V ce = L.carrier_env[g];
+    const V env = ce < 0.008f ? VQ_SPLAT(0.008f) : ce;
+    const V power = clarity == 0.0f ? VQ_SPLAT(1.0f) : exp_full_lanes<8>(log2_lanes<8>(env) * exponent);
+    L.level_gain[g] = L.tilt[g] * base / power;
   }
 }
 
