@@ -63,4 +63,24 @@ inline F4 clamp(F4 v, float lo, float hi) {
   return select(v < splat(lo), splat(lo), select(splat(hi) < v, splat(hi), v));
 }
 
+// Eight rows of eight lanes turned into eight columns: r[i][j] becomes r[j][i]. Inlined into its caller,
+// so it takes that caller's instruction set.
+[[gnu::always_inline]] inline void transpose8(F8 (&r)[8]) {
+  F8 a[8], b[8];
+  for (int p = 0; p < 8; p += 2) {
+    a[p] = __builtin_shufflevector(r[p], r[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    a[p + 1] = __builtin_shufflevector(r[p], r[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int h = 0; h < 8; h += 4) {
+    b[h] = __builtin_shufflevector(a[h], a[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    b[h + 1] = __builtin_shufflevector(a[h], a[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    b[h + 2] = __builtin_shufflevector(a[h + 1], a[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    b[h + 3] = __builtin_shufflevector(a[h + 1], a[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[k] = __builtin_shufflevector(b[k], b[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[k + 4] = __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
 }  // namespace vq::lanes

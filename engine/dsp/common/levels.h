@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace vq {
@@ -27,6 +28,20 @@ inline float gain_to_db_floored(float g) {
 }
 // Any thread; no allocation. 20 log10(max(g, 1e-9)) through log2: silence reads -180 dB, NaN gives 1e-9's.
 inline float gain_to_db_clamped(float g) { return 6.0205999132796239f * std::log2(std::max(g, 1e-9f)); }
+
+// Any thread; no allocation. The largest p with sqrt(p) <= t, so that a level test sqrt(p) > t on a power
+// p becomes exactly p > boundary without the root (square roots round correctly and never fall as their
+// argument rises; the boundary lies within an ulp or two of t^2). NaN where t^2 would leave the normal
+// range (t outside 1e-18 .. 1e18, or NaN): there the test keeps its root.
+inline float root_test_boundary(float t) {
+  if (!(t >= 1e-18f && t <= 1e18f)) return std::numeric_limits<float>::quiet_NaN();
+  float b = t * t;
+  while (std::sqrt(b) > t) b = std::nextafter(b, 0.0f);
+  while (std::sqrt(std::nextafter(b, std::numeric_limits<float>::infinity())) <= t) {
+    b = std::nextafter(b, std::numeric_limits<float>::infinity());
+  }
+  return b;
+}
 
 // Any thread; no allocation. Magnitudes below 1e-20 become 0, so a decaying feedback path never reaches
 // the slow subnormal range and its silence compares equal to 0.

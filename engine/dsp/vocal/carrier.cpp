@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -53,45 +59,156 @@ bool chord_has_class(const CarrierChord& c, int32_t pc) {
   return false;
 }
 
-inline float blep(float t, float d) {
-  if (t < d) {
-    const float u = t / d;
-    return 2.0f * u - u * u - 1.0f;
-  }
-  if (t > 1.0f - d) {
-    const float u = (t - 1.0f) / d;
-    return u * u + 2.0f * u + 1.0f;
-  }
-  return 0.0f;
+// The oscillators of the voices in lanes (lane i is voice i): eight lanes, or four while voices 4..7 are
+// silent. Lane vectors pass by value only between these always-inlined helpers, so the calling
+// convention of 32-byte vectors without AVX never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VQ_CARRIER_INLINE __attribute__((always_inline)) inline
+
+template <int W>
+using Lanes = typename lanes::Wide<W>::F;
+template <int W>
+using Mask = typename lanes::Wide<W>::I;
+
+template <int W>
+VQ_CARRIER_INLINE Lanes<W> lane_select(const Mask<W>& mask, const Lanes<W>& a, const Lanes<W>& b) {
+  return reinterpret_cast<Lanes<W>>((reinterpret_cast<Mask<W>>(a) & mask) |
+                                    (reinterpret_cast<Mask<W>>(b) & ~mask));
 }
 
-inline float saw(float t, float d) { return 2.0f * t - 1.0f - blep(t, d); }
+// Whether any lane of a comparison mask is set.
+VQ_CARRIER_INLINE bool any_lane(const lanes::I4& mask) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#else
+  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+VQ_CARRIER_INLINE bool any_lane(const lanes::I8& mask) {
+  const lanes::I4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
+  const lanes::I4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+  return any_lane(low | high);
+}
 
-inline float wrap_up(float t) { return t >= 1.0f ? t - 1.0f : t; }
+// 2t - 1 less the polyBLEP residual near the wrap (u = t / d on the way in, (t - 1) / d on the way out).
+// The residual is worked out only when a lane is that near the wrap, which is rare; a silent lane, held
+// still by an increment of 0, never is.
+template <int W>
+VQ_CARRIER_INLINE Lanes<W> saw(const Lanes<W>& t, const Lanes<W>& d) {
+  const Lanes<W> ramp = 2.0f * t - 1.0f;
+  const Mask<W> rising = t < d;
+  const Mask<W> falling = t > 1.0f - d;
+  if (!any_lane(rising | falling)) return ramp;
+  const Lanes<W> u_in = t / d;
+  const Lanes<W> u_out = (t - 1.0f) / d;
+  const Lanes<W> in = 2.0f * u_in - u_in * u_in - 1.0f;
+  const Lanes<W> out = u_out * u_out + 2.0f * u_out + 1.0f;
+  return ramp - lane_select<W>(rising, in, lane_select<W>(falling, out, Lanes<W>{}));
+}
 
-template <uint64_t Wave>
-float voices_sample(Vocoder& v) {
-  const uint32_t n = v.unison;
-  float sum = 0.0f;
-  for (CarrierVoice& voice : v.voices) {
-    if (voice.level == 0.0f) continue;
-    float s = 0.0f;
-    for (uint32_t k = 0; k < n; ++k) {
-      const float t = voice.phases[k];
-      const float d = voice.increments[k];
-      if constexpr (Wave == 1) {
-        s += (saw(t, d) - saw(wrap_up(t + 0.5f), d)) * 0.5f;
-      } else if constexpr (Wave == 2) {
-        s += (saw(t, d) - saw(wrap_up(t + 0.1f), d)) * 0.85f;
-      } else {
-        s += saw(t, d);
-      }
-      voice.phases[k] = wrap_up(t + d);
+template <int W>
+VQ_CARRIER_INLINE Lanes<W> wrap_up(const Lanes<W>& t) {
+  return lane_select<W>(t >= 1.0f, t - 1.0f, t);
+}
+
+// W frames of W voices turned into W voices of W frames.
+VQ_CARRIER_INLINE void transpose(lanes::F8 (&r)[8]) { lanes::transpose8(r); }
+VQ_CARRIER_INLINE void transpose(lanes::F4 (&r)[4]) {
+  const lanes::F4 a0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+  const lanes::F4 a1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+  const lanes::F4 a2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  const lanes::F4 a3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  r[0] = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+  r[2] = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+  r[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+}
+
+template <uint64_t Wave, int W>
+VQ_CARRIER_INLINE void voices_block(Vocoder& v, float* out, size_t count) {
+  using F = Lanes<W>;
+  const uint32_t n = std::min<uint32_t>(v.unison, 5);
+  F phase[5], inc[5], level;
+  for (int i = 0; i < W; ++i) {
+    const CarrierVoice& c = v.voices[static_cast<size_t>(i)];
+    level[i] = c.level;
+    for (uint32_t k = 0; k < 5; ++k) {
+      phase[k][i] = c.phases[k];
+      inc[k][i] = c.increments[k];
     }
-    sum += voice.level * s;
   }
-  return sum * v.normaliser * 0.4f;
+  // A silent voice neither sounds nor moves its phases: it steps by 0 (and stays inside 0 .. 1, so never
+  // near the wrap) and its level of 0 adds +-0 to the sum.
+  const Mask<W> sounding = level != 0.0f;
+  for (uint32_t k = 0; k < 5; ++k) inc[k] = lane_select<W>(sounding, inc[k], F{});
+  const float scale = v.normaliser;
+  for (size_t from = 0; from < count; from += W) {
+    const size_t run = std::min<size_t>(W, count - from);
+    F weighted[W];
+    for (size_t j = 0; j < run; ++j) {
+      F s = {};
+      for (uint32_t k = 0; k < n; ++k) {
+        const F t = phase[k];
+        const F d = inc[k];
+        if constexpr (Wave == 1) {
+          s += (saw<W>(t, d) - saw<W>(wrap_up<W>(t + 0.5f), d)) * 0.5f;
+        } else if constexpr (Wave == 2) {
+          s += (saw<W>(t, d) - saw<W>(wrap_up<W>(t + 0.1f), d)) * 0.85f;
+        } else {
+          s += saw<W>(t, d);
+        }
+        phase[k] = wrap_up<W>(t + d);
+      }
+      weighted[j] = level * s;
+    }
+    for (size_t j = run; j < static_cast<size_t>(W); ++j) weighted[j] = F{};
+    // Voice by voice, in order, as one voice after another would add up (a silent voice adds +0);
+    // W frames at a time.
+    transpose(weighted);
+    F sum = F{} + weighted[0];
+    for (int i = 1; i < W; ++i) sum += weighted[i];
+    const F y = sum * scale * 0.4f;
+    for (size_t j = 0; j < run; ++j) out[from + j] = y[j];
+  }
+  for (int i = 0; i < W; ++i) {
+    CarrierVoice& c = v.voices[static_cast<size_t>(i)];
+    for (uint32_t k = 0; k < n; ++k) c.phases[k] = phase[k][i];
+  }
 }
+
+template <int W>
+VQ_CARRIER_INLINE void synth_block_wide(Vocoder& v, float* out, size_t count) {
+  switch (v.settings.wave) {
+    case 1:
+      voices_block<1, W>(v, out, count);
+      break;
+    case 2:
+      voices_block<2, W>(v, out, count);
+      break;
+    default:
+      voices_block<0, W>(v, out, count);
+      break;
+  }
+}
+
+VQ_CARRIER_INLINE void synth_block(Vocoder& v, float* out, size_t count) {
+  bool upper = false;
+  for (size_t i = 4; i < v.voices.size(); ++i) upper = upper || v.voices[i].level != 0.0f;
+  if (upper) {
+    synth_block_wide<8>(v, out, count);
+  } else {
+    synth_block_wide<4>(v, out, count);
+  }
+}
+
+void synth_block_generic(Vocoder& v, float* out, size_t count) { synth_block(v, out, count); }
+
+#if VQ_DISPATCH_X86
+// Without fused multiply-adds, so both builds give the same samples.
+VQ_TARGET_AVX2 void synth_block_avx2(Vocoder& v, float* out, size_t count) { synth_block(v, out, count); }
+#endif
+
+#undef VQ_CARRIER_INLINE
 
 }  // namespace
 
@@ -191,6 +308,43 @@ void carrier_event(Vocoder& v, const BlockEvent& e) {
   }
 }
 
+namespace {
+
+// The control step's coefficients (at the control rate) and unison ratios, worked out again only when a
+// setting they come from moved; new ratios make every voice work out its increments again.
+const CarrierRates& carrier_rates(Vocoder& v, bool midi) {
+  const VocoderSettings& s = v.settings;
+  CarrierRates& r = v.carrier_rates;
+  if (r.known && r.sample_rate == v.sample_rate && r.glide_ms == s.glide_ms && r.detune == s.detune &&
+      r.wave == s.wave && r.midi == midi) {
+    return r;
+  }
+  r.known = true;
+  r.sample_rate = v.sample_rate;
+  r.glide_ms = s.glide_ms;
+  r.detune = s.detune;
+  r.wave = s.wave;
+  r.midi = midi;
+  const float rate_c = v.sample_rate / 16.0f;
+  r.glide = std::exp(-1.0f / (std::max(s.glide_ms, 0.01f) * 0.001f * rate_c));
+  r.attack = std::exp(-1.0f / (0.004f * rate_c));
+  r.release = std::exp(-1.0f / ((midi ? 0.03f : 0.12f) * rate_c));
+  const uint32_t n = s.wave == 3 ? 5 : (s.detune > 0.01f ? 3 : 1);
+  r.unison = n;
+  const float spread = s.wave == 3 ? 44.0f * s.detune + 6.0f : 22.0f * s.detune;
+  r.ratio = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  if (n > 1) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const float pos = static_cast<float>(k) / static_cast<float>(n - 1) - 0.5f;
+      r.ratio[k] = std::exp2(pos * 2.0f * spread / 1200.0f);
+    }
+  }
+  for (CarrierVoice& c : v.voices) c.increments_for = __builtin_nanf("");
+  return r;
+}
+
+}  // namespace
+
 CarrierControl carrier_control_step(Vocoder& v) {
   const VocoderSettings& s = v.settings;
   const bool midi = s.notes == kMidi;
@@ -225,20 +379,9 @@ CarrierControl carrier_control_step(Vocoder& v) {
     }
   }
 
-  const float rate_c = v.sample_rate / 16.0f;
-  const float glide = std::exp(-1.0f / (std::max(s.glide_ms, 0.01f) * 0.001f * rate_c));
-  const float attack = std::exp(-1.0f / (0.004f * rate_c));
-  const float release = std::exp(-1.0f / ((midi ? 0.03f : 0.12f) * rate_c));
-  const uint32_t n = s.wave == 3 ? 5 : (s.detune > 0.01f ? 3 : 1);
+  const CarrierRates& k = carrier_rates(v, midi);
+  const uint32_t n = k.unison;
   v.unison = n;
-  const float spread = s.wave == 3 ? 44.0f * s.detune + 6.0f : 22.0f * s.detune;
-  std::array<float, 5> ratio{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-  if (n > 1) {
-    for (uint32_t k = 0; k < n; ++k) {
-      const float pos = static_cast<float>(k) / static_cast<float>(n - 1) - 0.5f;
-      ratio[k] = std::exp2(pos * 2.0f * spread / 1200.0f);
-    }
-  }
   const float o = midi ? 12.0f * static_cast<float>(s.octave) : 0.0f;
   const float inv_rate = 1.0f / v.sample_rate;
 
@@ -247,15 +390,20 @@ CarrierControl carrier_control_step(Vocoder& v) {
   float sum_sq = 0.0f;
   float loudest = 0.0f;
   for (CarrierVoice& c : v.voices) {
-    const float e = c.gate > c.level ? attack : release;
+    const float e = c.gate > c.level ? k.attack : k.release;
     c.level += (c.gate - c.level) * (1.0f - e);
     if (c.gate == 0.0f && c.level < 1e-5f) {
       c.level = 0.0f;
       continue;
     }
-    c.pitch = midi ? c.target_pitch : c.pitch + (c.target_pitch - c.pitch) * (1.0f - glide);
-    const float f = 440.0f * std::exp2((c.pitch + o - 69.0f) / 12.0f);
-    for (uint32_t k = 0; k < n; ++k) c.increments[k] = std::min(0.45f, f * ratio[k] * inv_rate);
+    c.pitch = midi ? c.target_pitch : c.pitch + (c.target_pitch - c.pitch) * (1.0f - k.glide);
+    // A settled glide keeps its increments.
+    const float at = c.pitch + o;
+    if (!(at == c.increments_for)) {
+      const float f = 440.0f * std::exp2((at - 69.0f) / 12.0f);
+      for (uint32_t q = 0; q < n; ++q) c.increments[q] = std::min(0.45f, f * k.ratio[q] * inv_rate);
+      c.increments_for = at;
+    }
     if (c.gate > 0.0f) {
       out.gated_classes |= 1u << mod12(round_saturate<int32_t>(c.target_pitch + o));
       lowest = std::min(lowest, c.pitch + o);
@@ -351,15 +499,14 @@ void carrier_follow_pitch(Vocoder& v) {
   v.follow_offset = (1.0f - s.snap) * (p - static_cast<float>(v.followed_note));
 }
 
-float carrier_synth_sample(Vocoder& v) {
-  switch (v.settings.wave) {
-    case 1:
-      return voices_sample<1>(v);
-    case 2:
-      return voices_sample<2>(v);
-    default:
-      return voices_sample<0>(v);
+void carrier_synth_block(Vocoder& v, float* out, size_t count) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    synth_block_avx2(v, out, count);
+    return;
   }
+#endif
+  synth_block_generic(v, out, count);
 }
 
 }  // namespace vq

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/device.h"
@@ -40,8 +41,10 @@ void carrier_event(Vocoder& v, const BlockEvent& e);
 CarrierControl carrier_control_step(Vocoder& v);
 // After every finished pitch analysis: the sung pitch, the snapped note and the note or chord choice.
 void carrier_follow_pitch(Vocoder& v);
-// One sample of the synthesiser (before the noise crossfade).
-float carrier_synth_sample(Vocoder& v);
+// The synthesiser's next `count` samples (before the noise crossfade), at most the rest of one control
+// block: levels, increments and the normaliser hold between control steps, so the voices run side by side
+// in lanes, each lane with the arithmetic of one voice on its own.
+void carrier_synth_block(Vocoder& v, float* out, size_t count);
 
 // One step of the 32-bit xorshift noise source, uniform in [-1, 1).
 inline float carrier_noise(Vocoder& v) {

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/lanes.h"
 #include "engine/util/saturate.h"
 
 namespace vq {
@@ -23,6 +26,88 @@ inline float dot(const float* a, const float* b, uint64_t n) {
   float tail = 0.0f;
   for (; i < n; ++i) tail += a[i] * b[i];
   return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7])) + tail;
+}
+
+#pragma GCC diagnostic ignored "-Wpsabi"  // 32-byte lanes stay inside always-inlined code
+
+// dot(ref, seg - k, n) for k < K at once, each sum formed exactly as dot forms it.
+template <int K>
+[[gnu::always_inline]] inline void dots(const float* ref, const float* seg, uint64_t n, float* out) {
+  using lanes::F8;
+  F8 acc[K] = {};
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    F8 r;
+    std::memcpy(&r, ref + i, sizeof r);
+    for (int k = 0; k < K; ++k) {
+      F8 b;
+      std::memcpy(&b, seg - k + i, sizeof b);
+      acc[k] += r * b;
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    float tail = 0.0f;
+    for (uint64_t j = i; j < n; ++j) tail += ref[j] * seg[j - static_cast<uint64_t>(k)];
+    const F8& a = acc[k];
+    out[k] = ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7])) + tail;
+  }
+}
+
+// dot(ref, seg - k, n) for k = 0..7 at once, each formed exactly as dot forms it: the eight sums' lanes
+// are turned so that the final additions and the tail run across the eight lags side by side.
+[[gnu::always_inline]] inline void dots8(const float* ref, const float* seg, uint64_t n, float* out) {
+  using lanes::F8;
+  F8 acc[8] = {};
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    F8 r;
+    std::memcpy(&r, ref + i, sizeof r);
+    for (int k = 0; k < 8; ++k) {
+      F8 b;
+      std::memcpy(&b, seg - k + i, sizeof b);
+      acc[k] += r * b;
+    }
+  }
+  lanes::transpose8(acc);  // acc[m][k]: lane m of lag k's sum
+  F8 tail = {};
+  for (uint64_t j = i; j < n; ++j) {
+    F8 back;  // seg[j - k] for k = 0..7
+    std::memcpy(&back, seg + j - 7, sizeof back);
+    tail += ref[j] * __builtin_shufflevector(back, back, 7, 6, 5, 4, 3, 2, 1, 0);
+  }
+  const F8 sum = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7])) + tail;
+  std::memcpy(out, &sum, sizeof sum);
+}
+
+// The raw correlations of one analysis, out[l] = dot(ref, last - l, window) for l < lags, eight lags at a
+// time.
+[[gnu::always_inline]] inline void correlations(const float* ref, const float* last, uint64_t window,
+                                                uint64_t lags, float* out) {
+  uint64_t l = 0;
+  for (; l + 8 <= lags; l += 8) dots8(ref, last - l, window, out + l);
+  for (; l < lags; ++l) dots<1>(ref, last - l, window, out + l);
+}
+
+void correlations_generic(const float* ref, const float* last, uint64_t window, uint64_t lags, float* out) {
+  correlations(ref, last, window, lags, out);
+}
+
+#if VQ_DISPATCH_X86
+// Without fused multiply-adds, so both builds find the same pitches.
+VQ_TARGET_AVX2 void correlations_avx2(const float* ref, const float* last, uint64_t window, uint64_t lags,
+                                      float* out) {
+  correlations(ref, last, window, lags, out);
+}
+#endif
+
+void correlations_for(const float* ref, const float* last, uint64_t window, uint64_t lags, float* out) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    correlations_avx2(ref, last, window, lags, out);
+    return;
+  }
+#endif
+  correlations_generic(ref, last, window, lags, out);
 }
 
 BiquadCoeffs low_pass(double rate, double f, double q_div) {
@@ -115,9 +200,10 @@ void analyse(PitchTracker& t) {
   float* nsdf = t.nsdf.data();
   const float* seg0 = frame + (tau_end - tau0);
   float e_tau = dot(seg0, seg0, window);
+  correlations_for(ref, seg0, window, tau_end - tau0 + 1, nsdf);
   for (uint64_t tau = tau0; tau <= tau_end; ++tau) {
     const float* seg = frame + (tau_end - tau);
-    nsdf[tau - tau0] = 2.0f * dot(ref, seg, window) / (e0 + e_tau + 1e-12f);
+    nsdf[tau - tau0] = 2.0f * nsdf[tau - tau0] / (e0 + e_tau + 1e-12f);
     if (tau < tau_end) {
       const float enter = seg[-1];
       const float leave = seg[window - 1];

@@ -198,6 +198,7 @@ void vocoder_design_bands(Vocoder& v) {
     L.ca_a2[g][k] = used ? b.ca_a2 : 0.0f;
     L.gain_left[g][k] = used ? b.gain_left : 0.0f;
     L.gain_right[g][k] = used ? b.gain_right : 0.0f;
+    L.tilt[g][k] = used ? b.tilt_gain : 0.0f;
     if (!used) L.level_gain[g][k] = 0.0f;
   }
   v.designed_bands = s.bands;

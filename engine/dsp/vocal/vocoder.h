@@ -74,6 +74,7 @@ struct VocoderLanes {
   VocoderLane voice_env[kGroups], carrier_env[kGroups];
   VocoderLane level_gain[kGroups];
   VocoderLane gain_left[kGroups], gain_right[kGroups];
+  VocoderLane tilt[kGroups];  // the bands' tilt gains, for the levelling
   VocoderLane peak[kGroups];  // output peak since the last published frame
 };
 
@@ -85,7 +86,18 @@ struct CarrierVoice {
   uint32_t start_stamp = 0;
   std::array<float, 5> phases{};
   std::array<float, 5> increments{};
-  uint8_t midi_note = 255;  // 255 = none
+  float increments_for = __builtin_nanf("");  // the pitch (with the MIDI offset) they were worked out for
+  uint8_t midi_note = 255;                    // 255 = none
+};
+
+// The carrier control step's coefficients and unison ratios, with the settings they were worked out for.
+struct CarrierRates {
+  float sample_rate = -1.0f, glide_ms = -1.0f, detune = -1.0f;
+  uint64_t wave = 0;
+  bool midi = false, known = false;
+  float glide = 0.0f, attack = 0.0f, release = 0.0f;
+  uint32_t unison = 1;
+  std::array<float, 5> ratio{};
 };
 
 struct Vocoder final : public MeteredDevice {
@@ -116,6 +128,7 @@ struct Vocoder final : public MeteredDevice {
   float activity = 0.0f;
   uint32_t noise_state = 625341585u;
   uint32_t unison = 1;  // oscillators per voice, set by the control step
+  CarrierRates carrier_rates;
 
   std::array<Biquad, 5> allpass_left{}, allpass_right{};
 

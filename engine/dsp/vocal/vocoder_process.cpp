@@ -1,9 +1,18 @@
-// The vocoder's audio path: per sample the pitch tracker, the consonant detector, the gate, the carrier
-// and the band filters (four bands per vector operation); per 16 samples the control block.
+// The vocoder's audio path, one control block (16 samples) at a time: the control step, then stages that
+// each run over the block's frames: input, pitch tracker, consonant detector and gate, carrier and noise,
+// the band filters (eight bands per vector operation), the all-pass chains and the output mix.
+// Index of sections:
+// [SECTION] Band filters   (lane group kernels, lane sums, the fused and plain builds)
+// [SECTION] Control step   (levelling gains, per-call rates, the 16-sample control step)
+// [SECTION] Stages         (input and tracker, detector and gate, carrier, bands, all-pass, output)
+// [SECTION] The block      (control blocks in turn, the two builds, the entry point)
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp/common/dispatch.h"
+#include "engine/dsp/common/exp_log_lanes.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
 #include "engine/dsp/vocal/carrier.h"
@@ -17,7 +26,9 @@ using V = VocoderLane;
 using VI = lanes::I8;
 
 // Expressions rather than functions: 32-byte vectors passed by value would change the calling
-// convention between the SSE and AVX builds.
+// convention between the SSE and AVX builds. The kit's lane functions are always inlined for the same
+// reason.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #define VQ_SPLAT(x) (V{} + (x))
 #define VQ_ABS(x) (reinterpret_cast<V>(reinterpret_cast<VI>(x) & 0x7fffffff))
 
@@ -25,141 +36,210 @@ inline void flush_pair(float& a, float& b) {
   if (std::fabs(a) < 1e-20f && std::fabs(b) < 1e-20f) a = b = 0.0f;
 }
 
-struct BandInputs {
-  V x;       // voice sample
-  V yc;      // carrier sample
-  V attack;  // voice envelope coefficients
-  V release;
-  V cenv;  // carrier envelope fall
+// [SECTION] Band filters
+
+// The frames of one control block through the bands: the voice and carrier inputs in, the stereo sums out.
+struct BandBlock {
+  const float* x;
+  const float* yc;
+  float* sum_l;
+  float* sum_r;
+  size_t count;  // at most 16
+  float attack, release, cenv;
 };
 
-// One sample through G lane groups: three analysis and three carrier sections per band, envelopes,
-// levelling and the stereo sums. The groups' sections are interleaved so the independent filter chains
-// overlap instead of waiting on one another.
-template <int G>
-[[gnu::always_inline]] inline void band_kernel(VocoderLanes& L, const BandInputs& in, bool freeze,
-                                               float& sum_l, float& sum_r) {
-  V c[G];
-  for (int g = 0; g < G; ++g) c[g] = in.yc;
-  if (!freeze) {
-    V a[G];
-    for (int g = 0; g < G; ++g) a[g] = in.x;
-    for (int k = 0; k < 3; ++k) {
-      for (int g = 0; g < G; ++g) {
-        const V y = L.an_b0[g] * a[g] + L.an_s1[k][g];
-        L.an_s1[k][g] = L.an_s2[k][g] - L.an_a1[g] * y;
-        L.an_s2[k][g] = -L.an_b0[g] * a[g] - L.an_a2[g] * y;
-        a[g] = y;
-        const V z = L.ca_b0[g] * c[g] + L.ca_s1[k][g];
-        L.ca_s1[k][g] = L.ca_s2[k][g] - L.ca_a1[g] * z;
-        L.ca_s2[k][g] = -L.ca_b0[g] * c[g] - L.ca_a2[g] * z;
-        c[g] = z;
-      }
-    }
-    for (int g = 0; g < G; ++g) {
-      const V m = VQ_ABS(a[g]);
-      const V e = L.voice_env[g];
-      L.voice_env[g] = e + (m - e) * (m > e ? in.attack : in.release);
-    }
+// A lane group's vector as a kernel of width T reads and writes it: all eight lanes, or the low four (a
+// last group with four bands or fewer; the lanes above carry zero coefficients and gains, so leaving them
+// out changes no sum).
+template <typename T>
+[[gnu::always_inline]] inline T part(const V& x) {
+  if constexpr (sizeof(T) == sizeof(V)) {
+    return x;
   } else {
-    for (int k = 0; k < 3; ++k) {
-      for (int g = 0; g < G; ++g) {
-        const V z = L.ca_b0[g] * c[g] + L.ca_s1[k][g];
-        L.ca_s1[k][g] = L.ca_s2[k][g] - L.ca_a1[g] * z;
-        L.ca_s2[k][g] = -L.ca_b0[g] * c[g] - L.ca_a2[g] * z;
-        c[g] = z;
-      }
-    }
+    return __builtin_shufflevector(x, x, 0, 1, 2, 3);
   }
-  V acc_l = VQ_SPLAT(0.0f), acc_r = VQ_SPLAT(0.0f);
-  for (int g = 0; g < G; ++g) {
-    const V b = VQ_ABS(c[g]);
-    const V ce = L.carrier_env[g];
-    L.carrier_env[g] = b > ce ? b : ce + (b - ce) * in.cenv;
-    const V o = c[g] * L.voice_env[g] * L.level_gain[g];
-    const V mag = VQ_ABS(o);
-    L.peak[g] = mag > L.peak[g] ? mag : L.peak[g];
-    acc_l += o * L.gain_left[g];
-    acc_r += o * L.gain_right[g];
-  }
-  float l = 0.0f, r = 0.0f;
-  for (int k = 0; k < VocoderLanes::kWidth; ++k) {
-    l += acc_l[k];
-    r += acc_r[k];
-  }
-  sum_l = l;
-  sum_r = r;
+}
+template <typename T>
+[[gnu::always_inline]] inline void set_part(V& x, const T& y) {
+  std::memcpy(&x, &y, sizeof y);
+}
+template <typename T>
+[[gnu::always_inline]] inline T magnitude(const T& x) {
+  using TI = decltype(x < x);
+  return reinterpret_cast<T>(reinterpret_cast<TI>(x) & 0x7fffffff);
 }
 
-// One sample of the bands for 1..4 lane groups; an AVX2/FMA build is chosen at run time where the
-// processor has it.
-void band_step_generic(VocoderLanes& L, const BandInputs& in, bool freeze, int groups, float& l, float& r) {
-  switch (groups) {
-    case 1:
-      band_kernel<1>(L, in, freeze, l, r);
-      break;
-    case 2:
-      band_kernel<2>(L, in, freeze, l, r);
-      break;
-    case 3:
-      band_kernel<3>(L, in, freeze, l, r);
-      break;
-    default:
-      band_kernel<4>(L, in, freeze, l, r);
-      break;
+// Three analysis sections of group g over the frames, its voice envelope of every frame into env. The
+// group's states stay in registers for the whole block.
+template <typename T>
+[[gnu::always_inline]] inline void analysis_frames(VocoderLanes& L, int g, const BandBlock& b, T* env) {
+  T s1[3], s2[3];
+  for (int k = 0; k < 3; ++k) {
+    s1[k] = part<T>(L.an_s1[k][g]);
+    s2[k] = part<T>(L.an_s2[k][g]);
   }
+  const T b0 = part<T>(L.an_b0[g]), a1 = part<T>(L.an_a1[g]), a2 = part<T>(L.an_a2[g]);
+  const T attack = T{} + b.attack, release = T{} + b.release;
+  T e = part<T>(L.voice_env[g]);
+  for (size_t j = 0; j < b.count; ++j) {
+    T a = T{} + b.x[j];
+    for (int k = 0; k < 3; ++k) {
+      const T y = b0 * a + s1[k];
+      s1[k] = s2[k] - a1 * y;
+      s2[k] = -b0 * a - a2 * y;
+      a = y;
+    }
+    const T m = magnitude(a);
+    e = e + (m - e) * (m > e ? attack : release);
+    env[j] = e;
+  }
+  for (int k = 0; k < 3; ++k) {
+    set_part(L.an_s1[k][g], s1[k]);
+    set_part(L.an_s2[k][g], s2[k]);
+  }
+  set_part(L.voice_env[g], e);
+}
+
+// Three carrier sections of group g over the frames, its carrier envelope and peak, and its levelled
+// bands added into the frames' left and right lane sums.
+template <typename T>
+[[gnu::always_inline]] inline void carrier_frames(VocoderLanes& L, int g, const BandBlock& b, const T* env,
+                                                  V* acc_l, V* acc_r) {
+  T s1[3], s2[3];
+  for (int k = 0; k < 3; ++k) {
+    s1[k] = part<T>(L.ca_s1[k][g]);
+    s2[k] = part<T>(L.ca_s2[k][g]);
+  }
+  const T b0 = part<T>(L.ca_b0[g]), a1 = part<T>(L.ca_a1[g]), a2 = part<T>(L.ca_a2[g]);
+  const T cenv = T{} + b.cenv;
+  const T level = part<T>(L.level_gain[g]), left = part<T>(L.gain_left[g]), right = part<T>(L.gain_right[g]);
+  T ce = part<T>(L.carrier_env[g]), peak = part<T>(L.peak[g]);
+  for (size_t j = 0; j < b.count; ++j) {
+    T c = T{} + b.yc[j];
+    for (int k = 0; k < 3; ++k) {
+      const T z = b0 * c + s1[k];
+      s1[k] = s2[k] - a1 * z;
+      s2[k] = -b0 * c - a2 * z;
+      c = z;
+    }
+    const T mag_c = magnitude(c);
+    ce = mag_c > ce ? mag_c : ce + (mag_c - ce) * cenv;
+    const T o = c * env[j] * level;
+    const T mag = magnitude(o);
+    peak = mag > peak ? mag : peak;
+    T sum_l = part<T>(acc_l[j]), sum_r = part<T>(acc_r[j]);
+    sum_l += o * left;
+    sum_r += o * right;
+    set_part(acc_l[j], sum_l);
+    set_part(acc_r[j], sum_r);
+  }
+  for (int k = 0; k < 3; ++k) {
+    set_part(L.ca_s1[k][g], s1[k]);
+    set_part(L.ca_s2[k][g], s2[k]);
+  }
+  set_part(L.carrier_env[g], ce);
+  set_part(L.peak[g], peak);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void group_frames(VocoderLanes& L, int g, const BandBlock& b, bool freeze,
+                                                V* acc_l, V* acc_r) {
+  T env[16];
+  if (freeze) {
+    for (size_t j = 0; j < b.count; ++j) env[j] = part<T>(L.voice_env[g]);
+  } else {
+    analysis_frames<T>(L, g, b, env);
+  }
+  carrier_frames<T>(L, g, b, env, acc_l, acc_r);
+}
+
+// The lane sums of up to eight frames, each added lane by lane in order from lane 0.
+[[gnu::always_inline]] inline void lane_sums(V (&acc)[8], float* out, size_t count) {
+  lanes::transpose8(acc);
+  V sum = VQ_SPLAT(0.0f) + acc[0];
+  for (int k = 1; k < 8; ++k) sum += acc[k];
+  for (size_t j = 0; j < count; ++j) out[j] = sum[j];
+}
+
+// The block through n bands, one lane group at a time (each band on its own, so the order does not
+// change a band's values); a frozen block keeps the analysis states and the voice envelopes.
+[[gnu::always_inline]] inline void band_frames(VocoderLanes& L, const BandBlock& b, bool freeze, uint64_t n) {
+  V acc_l[16], acc_r[16];
+  for (size_t j = 0; j < b.count; ++j) acc_l[j] = acc_r[j] = VQ_SPLAT(0.0f);
+  const int groups = static_cast<int>((n + 7) / 8);
+  for (int g = 0; g < groups; ++g) {
+    if (n - static_cast<uint64_t>(8 * g) <= 4) {
+      group_frames<lanes::F4>(L, g, b, freeze, acc_l, acc_r);
+    } else {
+      group_frames<V>(L, g, b, freeze, acc_l, acc_r);
+    }
+  }
+  for (size_t from = 0; from < b.count; from += 8) {
+    const size_t run = std::min<size_t>(8, b.count - from);
+    V l[8], r[8];
+    for (size_t j = 0; j < 8; ++j) {
+      l[j] = j < run ? acc_l[from + j] : VQ_SPLAT(0.0f);
+      r[j] = j < run ? acc_r[from + j] : VQ_SPLAT(0.0f);
+    }
+    lane_sums(l, b.sum_l + from, run);
+    lane_sums(r, b.sum_r + from, run);
+  }
+}
+
+// The bands (8 to 32); an AVX2/FMA build is chosen at run time where the processor has it.
+void band_block_generic(VocoderLanes& L, const BandBlock& b, bool freeze, uint64_t n) {
+  band_frames(L, b, freeze, n);
 }
 
 #if VQ_DISPATCH_X86
-VQ_TARGET_AVX2_FMA void band_step_avx2(VocoderLanes& L, const BandInputs& in, bool freeze, int groups,
-                                       float& l, float& r) {
-  switch (groups) {
-    case 1:
-      band_kernel<1>(L, in, freeze, l, r);
-      break;
-    case 2:
-      band_kernel<2>(L, in, freeze, l, r);
-      break;
-    case 3:
-      band_kernel<3>(L, in, freeze, l, r);
-      break;
-    default:
-      band_kernel<4>(L, in, freeze, l, r);
-      break;
-  }
+VQ_TARGET_AVX2_FMA void band_block_avx2(VocoderLanes& L, const BandBlock& b, bool freeze, uint64_t n) {
+  band_frames(L, b, freeze, n);
 }
-
 #endif
 
-using BandStep = void (*)(VocoderLanes&, const BandInputs&, bool, int, float&, float&);
+using BandRun = void (*)(VocoderLanes&, const BandBlock&, bool, uint64_t);
 
 // The fused multiply-adds round differently from the generic build: the two paths are close, not equal.
-BandStep band_step() {
+BandRun band_run() {
 #if VQ_DISPATCH_X86
-  if (use_avx2_fma()) return band_step_avx2;
+  if (use_avx2_fma()) return band_block_avx2;
 #endif
-  return band_step_generic;
+  return band_block_generic;
 }
 
-// Levelling gains (clarity) from the carrier envelopes; bands at or above n stay silent.
+// [SECTION] Control step
+
+// Levelling gains (clarity) from the carrier envelopes, eight bands at a time with the kit's exponential
+// and logarithm; bands at or above n stay silent (their tilt gains are 0).
 void level_gains(Vocoder& v) {
   const VocoderSettings& s = v.settings;
-  const uint64_t n = v.band_count;
   const float clarity = s.clarity;
   const float base = 2.2f * v.makeup / std::pow(0.08f, 1.0f - clarity);
+  const float exponent = clarity * 0.693147180559945309f;  // env^clarity = e^(clarity ln 2 log2 env)
+  const int groups = static_cast<int>((std::min<uint64_t>(v.band_count, Vocoder::kBandSlots) + 7) / 8);
   VocoderLanes& L = v.lanes;
-  for (uint64_t i = 0; i < static_cast<uint64_t>(Vocoder::kBandSlots); ++i) {
-    const size_t g = i / VocoderLanes::kWidth, k = i % VocoderLanes::kWidth;
-    if (i >= n) {
-      L.level_gain[g][k] = 0.0f;
+  for (int g = 0; g < VocoderLanes::kGroups; ++g) {
+    if (g >= groups) {
+      L.level_gain[g] = VQ_SPLAT(0.0f);
       continue;
     }
-    const float env = std::max(L.carrier_env[g][k], 0.008f);
-    L.level_gain[g][k] = v.bands[i].tilt_gain * base / std::pow(env, clarity);
+    const V ce = L.carrier_env[g];
+    const V env = ce < 0.008f ? VQ_SPLAT(0.008f) : ce;
+    const V power = clarity == 0.0f ? VQ_SPLAT(1.0f) : exp_full_lanes<8>(log2_lanes<8>(env) * exponent);
+    L.level_gain[g] = L.tilt[g] * base / power;
   }
 }
 
-#define VQ_VOCODER_STAGE __attribute__((always_inline)) inline
+// What one control block's frames carry from stage to stage.
+struct Frames {
+  static constexpr size_t kMax = 16;
+  float x[kMax];  // mono voice, dithered
+  float sibilance[kMax];
+  float gate[kMax];
+  float carrier[kMax];  // the band input y_c
+  float sum_l[kMax], sum_r[kMax];
+  float fade[kMax];
+};
 
 // The host's carrier, used only when it covers the whole block; otherwise the synth speaks.
 struct CarrierSource {
@@ -183,6 +263,9 @@ CarrierSource carrier_source(const Vocoder& v, const ProcessContext& ctx, size_t
 // The per-sample glide and gate coefficients at the device's rate.
 struct BlockRates {
   float c_sib, c_pow, gate_open, gate_close, c_fade, c_cenv, c_out, threshold;
+  // The largest input power whose square root is at most the threshold, so that sqrt(power) > threshold
+  // exactly when power > it; NaN where the threshold is outside the normal range of its square.
+  float power_threshold;
 };
 
 BlockRates block_rates(const Vocoder& v) {
@@ -196,6 +279,7 @@ BlockRates block_rates(const Vocoder& v) {
   k.c_cenv = 1.0f - std::exp(-1.0f / (0.04f * rate));
   k.c_out = 1.0f - std::exp(-1.0f / (0.015f * rate));
   k.threshold = db_to_gain_pow(v.settings.gate_db);
+  k.power_threshold = root_test_boundary(k.threshold);
   return k;
 }
 
@@ -238,23 +322,20 @@ void control_step(Vocoder& v, Tap& tap, float sibilance, float gate) {
   }
 }
 
+// [SECTION] Stages
+
+#define VQ_VOCODER_STAGE __attribute__((always_inline)) inline
+
+// Whether a one-pole glide y += (target - y) c has reached its fixed point: one more step leaves every bit
+// of y as it is, so every later step does too.
+VQ_VOCODER_STAGE bool settled(float y, float target, float c) {
+  return std::bit_cast<uint32_t>(y + (target - y) * c) == std::bit_cast<uint32_t>(y);
+}
+
 // The modulator's own analysis: sibilance from the consonant filters, power and the gate.
 struct Analysis {
   Biquad hp, lp;
   float env_hi, env_lo, sibilance, power, gate;
-
-  VQ_VOCODER_STAGE void run(float x, const BlockRates& k, bool freeze) {
-    const float u_h = hp.process(x);
-    const float u_l = lp.process(x);
-    env_hi += (std::fabs(u_h) - env_hi) * k.c_sib;
-    env_lo += (std::fabs(u_l) - env_lo) * k.c_sib;
-    const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
-    sibilance += (ratio - sibilance) * k.c_sib;
-    power += (x * x - power) * k.c_pow;
-
-    const float gate_target = freeze || std::sqrt(power) > k.threshold ? 1.0f : 0.0f;
-    gate = gate_target + (gate - gate_target) * (gate_target > gate ? k.gate_open : k.gate_close);
-  }
 };
 
 // A band-count change waits for the wet path to fade out, then swaps the bands in.
@@ -269,9 +350,239 @@ VQ_VOCODER_STAGE void band_swap_stage(Vocoder& v, const BlockRates& k) {
   }
 }
 
-}  // namespace
+// What stays fixed over one process call.
+struct BlockSetup {
+  CarrierSource source;
+  BlockRates k;
+  BandRun bands;
+  bool midi, freeze;
+};
 
-void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+// The running values of one call: the detector, dither, output glides and peaks.
+struct BlockState {
+  Analysis a;
+  float dither, smix, sgain, in_peak, out_peak;
+};
+
+// Mono input with the dither (its sign flips every frame), then the pitch tracker and its follower.
+VQ_VOCODER_STAGE void input_stage(Vocoder& v, BlockState& st, const float* left, const float* right,
+                                  size_t count, Frames& f) {
+  float dither = st.dither;
+  for (size_t j = 0; j < count; ++j) {
+    f.x[j] = (finite_or_zero(left[j]) + finite_or_zero(right[j])) * 0.5f - dither;
+    dither = -dither;
+  }
+  st.dither = dither;
+  for (size_t j = 0; j < count; ++j) {
+    if (pitch_tracker_push(v.tracker, f.x[j])) carrier_follow_pitch(v);
+  }
+}
+
+// The consonant detector's two filters and envelopes side by side in lanes (high, low), then the
+// sibilance, the power and the gate.
+template <bool Compare>
+VQ_VOCODER_STAGE void analysis_frames(BlockState& st, const BlockSetup& b, size_t count, Frames& f) {
+  using lanes::F4;
+  Analysis& a = st.a;
+  const BlockRates& k = b.k;
+  const F4 b0 = {a.hp.b0, a.lp.b0, 0.0f, 0.0f}, b1 = {a.hp.b1, a.lp.b1, 0.0f, 0.0f};
+  const F4 b2 = {a.hp.b2, a.lp.b2, 0.0f, 0.0f}, a1 = {a.hp.a1, a.lp.a1, 0.0f, 0.0f};
+  const F4 a2 = {a.hp.a2, a.lp.a2, 0.0f, 0.0f};
+  F4 s1 = {a.hp.s1, a.lp.s1, 0.0f, 0.0f}, s2 = {a.hp.s2, a.lp.s2, 0.0f, 0.0f};
+  F4 env = {a.env_hi, a.env_lo, 0.0f, 0.0f};
+  float sibilance = a.sibilance, power = a.power, gate = a.gate;
+  for (size_t j = 0; j < count; ++j) {
+    const float x = f.x[j];
+    const F4 y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    env += (lanes::abs(y) - env) * k.c_sib;
+    const float env_hi = env[0], env_lo = env[1];
+    const float ratio = std::clamp((3.0f * env_hi - env_lo) / (3.0f * env_hi + env_lo + 1e-6f), 0.0f, 1.0f);
+    sibilance += (ratio - sibilance) * k.c_sib;
+    power += (x * x - power) * k.c_pow;
+    bool open;
+    if constexpr (Compare) {
+      open = power > k.power_threshold;
+    } else {
+      open = std::sqrt(power) > k.threshold;
+    }
+    const float gate_target = b.freeze || open ? 1.0f : 0.0f;
+    gate = gate_target + (gate - gate_target) * (gate_target > gate ? k.gate_open : k.gate_close);
+    f.sibilance[j] = sibilance;
+    f.gate[j] = gate;
+  }
+  a.hp.s1 = s1[0];
+  a.lp.s1 = s1[1];
+  a.hp.s2 = s2[0];
+  a.lp.s2 = s2[1];
+  a.env_hi = env[0];
+  a.env_lo = env[1];
+  a.sibilance = sibilance;
+  a.power = power;
+  a.gate = gate;
+}
+
+VQ_VOCODER_STAGE void analysis_stage(BlockState& st, const BlockSetup& b, size_t count, Frames& f) {
+  if (std::isnan(b.k.power_threshold)) {
+    analysis_frames<false>(st, b, count, f);
+  } else {
+    analysis_frames<true>(st, b, count, f);
+  }
+}
+
+// The carrier fed to the bands: the port's or the synth's, crossfaded toward noise on consonants; the
+// noise generator steps every frame. The carrier takes the dither's sign after its frame's flip.
+VQ_VOCODER_STAGE void carrier_stage(Vocoder& v, const BlockSetup& b, size_t at, size_t count,
+                                    float first_dither, Frames& f) {
+  float dither = -first_dither;
+  const VocoderSettings& s = v.settings;
+  float activity = 1.0f;
+  if (b.source.from_port) {
+    for (size_t j = 0; j < count; ++j) {
+      f.carrier[j] = (finite_or_zero(b.source.left[at + j]) + finite_or_zero(b.source.right[at + j])) * 0.5f;
+    }
+  } else {
+    carrier_synth_block(v, f.carrier, count);
+    activity = v.activity;
+  }
+  const float consonants = 0.7f * s.consonants;
+  const float noise = s.noise;
+  for (size_t j = 0; j < count; ++j) {
+    const float w = carrier_noise(v);
+    const float c = consonants * f.sibilance[j];
+    f.carrier[j] = activity * (c + 0.5f * noise) * w + (1.0f - c) * (1.0f - noise) * f.carrier[j] + dither;
+    dither = -dither;
+  }
+}
+
+// The bands, then the fade around a band-count change. While no change waits the bands stay as they are
+// for the whole block; a waiting change can swap them in after any frame.
+VQ_VOCODER_STAGE void band_stage(Vocoder& v, const BlockSetup& b, size_t count, Frames& f) {
+  VocoderLanes& L = v.lanes;
+  auto run = [&](size_t from, size_t n) {
+    const uint64_t bands = v.band_count;
+    if (bands == 0) {
+      std::fill_n(f.sum_l + from, n, 0.0f);
+      std::fill_n(f.sum_r + from, n, 0.0f);
+      return;
+    }
+    const BandBlock block{f.x + from, f.carrier + from, f.sum_l + from,  f.sum_r + from,
+                          n,          v.attack_coeff,   v.release_coeff, b.k.c_cenv};
+    b.bands(L, block, b.freeze, std::min<uint64_t>(bands, Vocoder::kBandSlots));
+  };
+  if (v.pending_bands == 0) {
+    run(0, count);
+    // A fade that has settled stays where it is.
+    if (settled(v.fade, 1.0f, b.k.c_fade)) {
+      std::fill_n(f.fade, count, v.fade);
+      return;
+    }
+    for (size_t j = 0; j < count; ++j) {
+      band_swap_stage(v, b.k);
+      f.fade[j] = v.fade;
+    }
+    return;
+  }
+  for (size_t j = 0; j < count; ++j) {
+    run(j, 1);
+    band_swap_stage(v, b.k);
+    f.fade[j] = v.fade;
+  }
+}
+
+// Both chains of five all-pass sections, left and right side by side in one vector.
+VQ_VOCODER_STAGE void allpass_stage(Vocoder& v, size_t count, Frames& f) {
+  using lanes::F4;
+  F4 b0[5], b1[5], b2[5], a1[5], a2[5], s1[5], s2[5];
+  for (int k = 0; k < 5; ++k) {
+    const Biquad& l = v.allpass_left[static_cast<size_t>(k)];
+    const Biquad& r = v.allpass_right[static_cast<size_t>(k)];
+    b0[k] = F4{l.b0, r.b0, 0.0f, 0.0f};
+    b1[k] = F4{l.b1, r.b1, 0.0f, 0.0f};
+    b2[k] = F4{l.b2, r.b2, 0.0f, 0.0f};
+    a1[k] = F4{l.a1, r.a1, 0.0f, 0.0f};
+    a2[k] = F4{l.a2, r.a2, 0.0f, 0.0f};
+    s1[k] = F4{l.s1, r.s1, 0.0f, 0.0f};
+    s2[k] = F4{l.s2, r.s2, 0.0f, 0.0f};
+  }
+  for (size_t j = 0; j < count; ++j) {
+    F4 x = {f.sum_l[j], f.sum_r[j], 0.0f, 0.0f};
+    for (int k = 0; k < 5; ++k) {
+      const F4 y = b0[k] * x + s1[k];
+      s1[k] = b1[k] * x - a1[k] * y + s2[k];
+      s2[k] = b2[k] * x - a2[k] * y;
+      x = y;
+    }
+    f.sum_l[j] = x[0];
+    f.sum_r[j] = x[1];
+  }
+  for (int k = 0; k < 5; ++k) {
+    Biquad& l = v.allpass_left[static_cast<size_t>(k)];
+    Biquad& r = v.allpass_right[static_cast<size_t>(k)];
+    l.s1 = s1[k][0];
+    l.s2 = s2[k][0];
+    r.s1 = s1[k][1];
+    r.s2 = s2[k][1];
+  }
+}
+
+// Wet and dry into the buffers, the output glides and the block's peaks.
+template <bool Gliding>
+VQ_VOCODER_STAGE void output_frames(const VocoderSettings& s, BlockState& st, const BlockSetup& b,
+                                    float* left, float* right, size_t count, const Frames& f) {
+  float smix = st.smix, sgain = st.sgain, in_peak = st.in_peak, out_peak = st.out_peak;
+  for (size_t j = 0; j < count; ++j) {
+    if constexpr (Gliding) {
+      smix += (s.mix - smix) * b.k.c_out;
+      sgain += (s.output_gain - sgain) * b.k.c_out;
+    }
+    const float dry_l = finite_or_zero(left[j]);
+    const float dry_r = finite_or_zero(right[j]);
+    const float wet = f.fade[j] * f.gate[j] * smix;
+    const float out_l = (f.sum_l[j] * wet + dry_l * (1.0f - smix)) * sgain;
+    const float out_r = (f.sum_r[j] * wet + dry_r * (1.0f - smix)) * sgain;
+    left[j] = out_l;
+    right[j] = out_r;
+    in_peak = std::max(in_peak, std::fabs(f.x[j]));
+    out_peak = std::max(out_peak, std::max(std::fabs(out_l), std::fabs(out_r)));
+  }
+  st.smix = smix;
+  st.sgain = sgain;
+  st.in_peak = in_peak;
+  st.out_peak = out_peak;
+}
+
+VQ_VOCODER_STAGE void output_stage(const VocoderSettings& s, BlockState& st, const BlockSetup& b, float* left,
+                                   float* right, size_t count, const Frames& f) {
+  if (settled(st.smix, s.mix, b.k.c_out) && settled(st.sgain, s.output_gain, b.k.c_out)) {
+    output_frames<false>(s, st, b, left, right, count, f);
+  } else {
+    output_frames<true>(s, st, b, left, right, count, f);
+  }
+}
+
+// [SECTION] The block
+
+// The frames from `at` up to the next control step (or the block's end): the control step when due, then
+// the stages over those frames.
+void control_block(Vocoder& v, Tap& tap, BlockState& st, const BlockSetup& b, float* left, float* right,
+                   size_t at, size_t count) {
+  if (v.control_counter == 0) control_step(v, tap, st.a.sibilance, st.a.gate);
+  v.control_counter = (v.control_counter + count) & 15;
+  Frames f;
+  const float first_dither = st.dither;
+  input_stage(v, st, left + at, right + at, count, f);
+  analysis_stage(st, b, count, f);
+  carrier_stage(v, b, at, count, first_dither, f);
+  band_stage(v, b, count, f);
+  allpass_stage(v, count, f);
+  output_stage(v.settings, st, b, left + at, right + at, count, f);
+}
+
+// The whole block; built twice below.
+VQ_VOCODER_STAGE void process_block(Vocoder& v, std::span<float> left, std::span<float> right,
+                                    const ProcessContext& ctx) {
   const size_t frames = std::min(left.size(), right.size());
   const VocoderSettings& s = v.settings;
   Tap& tap = *v.tap_shared;
@@ -280,81 +591,44 @@ void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, 
     if (s.bands == v.designed_bands) vocoder_design_bands(v);
   }
 
-  const CarrierSource source = carrier_source(v, ctx, frames);
-  tap.set_slot(8, source.from_port ? 1.0f : 0.0f);
-  const BlockRates k = block_rates(v);
-  const bool midi = s.notes == 2;
-  const bool freeze = s.freeze != 0;
-
-  Analysis a{v.consonant_hp, v.consonant_lp, v.env_high, v.env_low, v.sibilance, v.input_power, v.gate_env};
-  float dither = v.dither;
-  float smix = v.smoothed_mix, sgain = v.smoothed_gain;
-  float in_peak = 0.0f, out_peak = 0.0f;
-  VocoderLanes& L = v.lanes;
+  BlockSetup b{carrier_source(v, ctx, frames), block_rates(v), band_run(), s.notes == 2, s.freeze != 0};
+  tap.set_slot(8, b.source.from_port ? 1.0f : 0.0f);
+  BlockState st{
+      {v.consonant_hp, v.consonant_lp, v.env_high, v.env_low, v.sibilance, v.input_power, v.gate_env},
+      v.dither,
+      v.smoothed_mix,
+      v.smoothed_gain,
+      0.0f,
+      0.0f};
   const auto events = ctx.events;
   size_t next_event = 0;
-
-  const BandStep band_run = band_step();
-  for (size_t m = 0; m < frames; ++m) {
-    while (next_event < events.size() && events[next_event].offset <= m) {
-      if (midi) carrier_event(v, events[next_event]);
+  // The notes only reach the voices at a control step, so a block's events may all be taken before its
+  // first frame's step: those stamped at or before it first, the rest before the next.
+  auto take_events = [&](size_t upto) {
+    while (next_event < events.size() && events[next_event].offset <= upto) {
+      if (b.midi) carrier_event(v, events[next_event]);
       ++next_event;
     }
-    if (v.control_counter == 0) control_step(v, tap, a.sibilance, a.gate);
-    v.control_counter = (v.control_counter + 1) & 15;
+  };
 
-    const float dry_l = finite_or_zero(left[m]);
-    const float dry_r = finite_or_zero(right[m]);
-    const float x = (dry_l + dry_r) * 0.5f - dither;
-    dither = -dither;
-
-    if (pitch_tracker_push(v.tracker, x)) carrier_follow_pitch(v);
-    a.run(x, k, freeze);
-
-    float carrier, activity;
-    if (source.from_port) {
-      carrier = (finite_or_zero(source.left[m]) + finite_or_zero(source.right[m])) * 0.5f;
-      activity = 1.0f;
-    } else {
-      carrier = carrier_synth_sample(v);
-      activity = v.activity;
-    }
-    const float w = carrier_noise(v);
-
-    float sum_l = 0.0f, sum_r = 0.0f;
-    const uint64_t n = v.band_count;
-    if (n > 0) {
-      const float c = 0.7f * s.consonants * a.sibilance;
-      const float yc = activity * (c + 0.5f * s.noise) * w + (1.0f - c) * (1.0f - s.noise) * carrier + dither;
-      const BandInputs in{VQ_SPLAT(x), VQ_SPLAT(yc), VQ_SPLAT(v.attack_coeff), VQ_SPLAT(v.release_coeff),
-                          VQ_SPLAT(k.c_cenv)};
-      band_run(L, in, freeze, static_cast<int>((n + 7) / 8), sum_l, sum_r);
-    }
-
-    for (Biquad& b : v.allpass_left) sum_l = b.process(sum_l);
-    for (Biquad& b : v.allpass_right) sum_r = b.process(sum_r);
-    band_swap_stage(v, k);
-
-    smix += (s.mix - smix) * k.c_out;
-    sgain += (s.output_gain - sgain) * k.c_out;
-    const float wet = v.fade * a.gate * smix;
-    const float out_l = (sum_l * wet + dry_l * (1.0f - smix)) * sgain;
-    const float out_r = (sum_r * wet + dry_r * (1.0f - smix)) * sgain;
-    left[m] = out_l;
-    right[m] = out_r;
-    in_peak = std::max(in_peak, std::fabs(x));
-    out_peak = std::max(out_peak, std::max(std::fabs(out_l), std::fabs(out_r)));
+  for (size_t m = 0; m < frames;) {
+    const size_t count = std::min<size_t>(16 - v.control_counter, frames - m);
+    take_events(m);
+    control_block(v, tap, st, b, left.data(), right.data(), m, count);
+    take_events(m + count - 1);
+    m += count;
   }
 
   // Events stamped at or past the block's end still count, so a note-off is never lost.
   for (; next_event < events.size(); ++next_event) {
-    if (midi) carrier_event(v, events[next_event]);
+    if (b.midi) carrier_event(v, events[next_event]);
   }
 
+  Analysis& a = st.a;
   flush_pair(a.hp.s1, a.hp.s2);
   flush_pair(a.lp.s1, a.lp.s2);
-  for (Biquad& b : v.allpass_left) flush_pair(b.s1, b.s2);
-  for (Biquad& b : v.allpass_right) flush_pair(b.s1, b.s2);
+  for (Biquad& bq : v.allpass_left) flush_pair(bq.s1, bq.s2);
+  for (Biquad& bq : v.allpass_right) flush_pair(bq.s1, bq.s2);
   v.consonant_hp = a.hp;
   v.consonant_lp = a.lp;
   v.env_high = a.env_hi;
@@ -362,11 +636,36 @@ void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, 
   v.sibilance = a.sibilance;
   v.input_power = a.power;
   v.gate_env = a.gate;
-  v.dither = dither;
-  v.smoothed_mix = smix;
-  v.smoothed_gain = sgain;
-  if (in_peak > tap.slot(5)) tap.set_slot(5, in_peak);
-  if (out_peak > tap.slot(6)) tap.set_slot(6, out_peak);
+  v.dither = st.dither;
+  v.smoothed_mix = st.smix;
+  v.smoothed_gain = st.sgain;
+  if (st.in_peak > tap.slot(5)) tap.set_slot(5, st.in_peak);
+  if (st.out_peak > tap.slot(6)) tap.set_slot(6, st.out_peak);
+}
+
+void process_generic(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  process_block(v, left, right, ctx);
+}
+
+#if VQ_DISPATCH_X86
+// Without fused multiply-adds, so both builds give the same samples; flattened, so that the stages and
+// the kit's helpers are built for AVX2 inside it too.
+VQ_TARGET_AVX2 __attribute__((flatten)) void process_avx2(Vocoder& v, std::span<float> left,
+                                                          std::span<float> right, const ProcessContext& ctx) {
+  process_block(v, left, right, ctx);
+}
+#endif
+
+}  // namespace
+
+void vocoder_process(Vocoder& v, std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    process_avx2(v, left, right, ctx);
+    return;
+  }
+#endif
+  process_generic(v, left, right, ctx);
 }
 
 }  // namespace vq

@@ -18,6 +18,7 @@
 
 #include "engine/dsp/colour/color_common.h"
 #include "engine/dsp/colour/section_lanes.h"
+#include "engine/dsp/common/dispatch.h"
 #include "engine/dsp/common/fast_tanh.h"
 #include "engine/dsp/common/lanes.h"
 #include "engine/dsp/common/levels.h"
@@ -243,7 +244,11 @@ struct GainHook {
 
 // [SECTION] The block
 
-void Retro::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+// The passes are inlined into the block's two builds below.
+#define VQ_RETRO_PASS __attribute__((always_inline)) inline
+
+VQ_RETRO_PASS void Retro::process_body(std::span<float> left, std::span<float> right,
+                                       const ProcessContext& ctx) {
   if (wobble_l_.empty()) return;
   const size_t n = std::min(left.size(), right.size());
   glide_[kTransport].set(ctx.playing ? 1.0f : 0.0f);
@@ -312,8 +317,8 @@ struct Retro::FrontFrames {
 
 // The front of one block, in passes: the glides, everything that draws from the noise generator (in
 // frame order), the noise filters and the wobble line, into the span at frame `off`.
-void Retro::front_block(const float* left, const float* right, size_t m, Span& span, size_t off,
-                        Peaks& peaks) {
+VQ_RETRO_PASS void Retro::front_block(const float* left, const float* right, size_t m, Span& span, size_t off,
+                                      Peaks& peaks) {
   float* g[kGlides];
   for (size_t k = 0; k < kGlides; ++k) {
     g[k] = span.g[k] + off;
@@ -327,7 +332,7 @@ void Retro::front_block(const float* left, const float* right, size_t m, Span& s
 
 // Everything that draws from the noise generator, in frame order: clicks, noise inputs, hum phase, drift
 // and dropouts; and the wow and flutter phases.
-void Retro::front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f) {
+VQ_RETRO_PASS void Retro::front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f) {
   const float rate = rate_;
   const float inv_rate = 1.0f / rate;
   Xorshift rng{rng_};
@@ -426,7 +431,7 @@ void Retro::front_controls(float* const* g, size_t m, float* dropout, FrontFrame
 }
 
 // The noise generator's samples through the filters of the noise type, and the noise meter.
-void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
+VQ_RETRO_PASS void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
   if (f.noisy_count > 0) {
@@ -473,8 +478,8 @@ void Retro::front_noise(FrontFrames& f, size_t m, Peaks& peaks) {
 }
 
 // The wobble: the delay of each frame, then the line; the pitch and dropout meters.
-void Retro::front_wobble(const float* left, const float* right, float* const* g, size_t m, float* wet,
-                         float* dry, FrontFrames& f) {
+VQ_RETRO_PASS void Retro::front_wobble(const float* left, const float* right, float* const* g, size_t m,
+                                       float* wet, float* dry, FrontFrames& f) {
   const float rate = rate_;
   {
     const float base = static_cast<float>(base_delay_);
@@ -540,7 +545,8 @@ void Retro::front_wobble(const float* left, const float* right, float* const* g,
 
 // Frames from .. to of the span after the distortion: the crusher and the room frame by frame, then
 // tape, dropouts and tone as one wavefront, and the mix into left and right (the span's own frames).
-void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t to, Peaks& peaks) {
+VQ_RETRO_PASS void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t to,
+                                   Peaks& peaks) {
   if (from >= to) return;
   const size_t m = to - from;
   const float inv_rate = 1.0f / rate_;
@@ -625,7 +631,7 @@ void Retro::back_run(float* left, float* right, Span& span, size_t from, size_t 
 
 // The distortion of the wet pairs at twice the rate: each run of frames that have it on goes through the
 // interpolation chain, the curve and the decimation chain as whole blocks.
-void Retro::distort_span(float* wet, const float* level, size_t m) {
+VQ_RETRO_PASS void Retro::distort_span(float* wet, const float* level, size_t m) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
   const bool resampling = c0.os.factor >= 2 && c1.os.factor >= 2;
@@ -692,7 +698,7 @@ void Retro::distort_span(float* wet, const float* level, size_t m) {
 }
 
 // Tape saturation, head bump and softer top, the dropout gain and the tone sections on the wet pairs.
-void Retro::tape_block(float* wet, const float* level, const float* dropout, size_t m) {
+VQ_RETRO_PASS void Retro::tape_block(float* wet, const float* level, const float* dropout, size_t m) {
   RetroChannel& c0 = ch_[0];
   RetroChannel& c1 = ch_[1];
   bool all_on = true, all_off = true;
@@ -805,6 +811,29 @@ void Retro::tape_block(float* wet, const float* level, const float* dropout, siz
     wet[2 * u + 1] = R;
   }
 }
+
+// The block in the baseline build, or in an AVX2 one (without fused multiply-adds, so the samples are the
+// same) where the processor has it.
+void Retro::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    process_avx2(left, right, ctx);
+    return;
+  }
+#endif
+  process_body(left, right, ctx);
+}
+
+#if VQ_DISPATCH_X86
+// Flattened, so that the kit's block helpers it calls are built for AVX2 inside it too.
+VQ_TARGET_AVX2 __attribute__((flatten)) void Retro::process_avx2(std::span<float> left,
+                                                                 std::span<float> right,
+                                                                 const ProcessContext& ctx) {
+  process_body(left, right, ctx);
+}
+#endif
+
+#undef VQ_RETRO_PASS
 
 // [SECTION] Reset and factory
 

@@ -81,7 +81,9 @@ class Retro final : public MeteredDevice {
     float dropout[kSpan];
   };
   struct FrontFrames;
-  // Audio thread; no allocation.
+  // Audio thread; no allocation. The block, and its AVX2 build.
+  void process_body(std::span<float> left, std::span<float> right, const ProcessContext& ctx);
+  void process_avx2(std::span<float> left, std::span<float> right, const ProcessContext& ctx);
   void front_block(const float* left, const float* right, size_t m, Span& span, size_t off, Peaks& peaks);
   void front_controls(float* const* g, size_t m, float* dropout, FrontFrames& f);
   void front_noise(FrontFrames& f, size_t m, Peaks& peaks);

@@ -35,6 +35,28 @@ TEST(Levels, EveryDbToGainVariantAgreesWithTheExactPower) {
   EXPECT_DOUBLE_EQ(db_to_gain(20.0), 10.0);
 }
 
+// The power test must open on exactly the powers the root test opens on, right at the boundary too.
+TEST(Levels, RootTestBoundarySplitsThePowersAsTheRootDoes) {
+  for (float db = -300.0f; db <= 300.0f; db += 0.731f) {
+    const float t = std::pow(10.0f, db / 20.0f);
+    const float b = root_test_boundary(t);
+    if (t < 1e-18f || t > 1e18f) {
+      EXPECT_TRUE(std::isnan(b)) << db << " dB";
+      continue;
+    }
+    ASSERT_FALSE(std::isnan(b)) << db << " dB";
+    float p = b;
+    for (int k = 0; k < 4; ++k) p = std::nextafter(p, 0.0f);
+    for (int k = 0; k < 8; ++k, p = std::nextafter(p, INFINITY)) {
+      EXPECT_EQ(std::sqrt(p) > t, p > b) << db << " dB, power " << p;
+    }
+    for (float f : {0.25f, 0.999f, 1.001f, 4.0f}) EXPECT_EQ(std::sqrt(b * f) > t, b * f > b) << db << " dB";
+  }
+  EXPECT_TRUE(std::isnan(root_test_boundary(std::numeric_limits<float>::quiet_NaN())));
+  EXPECT_TRUE(std::isnan(root_test_boundary(0.0f)));
+  EXPECT_TRUE(std::isnan(root_test_boundary(std::numeric_limits<float>::infinity())));
+}
+
 TEST(Levels, GainToDbVariantsReadSilenceAsMinus180) {
   for (FloatFn fn : {gain_to_db_floored, gain_to_db_clamped}) {
     for (float g : {1e-4f, 0.5f, 1.0f, 2.0f, 31.6f}) EXPECT_NEAR(fn(g), 20.0 * std::log10(g), 1e-4) << g;

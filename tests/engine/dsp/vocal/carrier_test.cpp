@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "engine/dsp/vocal/vocoder.h"
 #include "engine/tap.h"
@@ -161,6 +164,96 @@ TEST(CarrierNotes, FollowAndHarmonyStaySilentUntilAPitchIsFound) {
     test::run(*d, s, {.block = 240});
     EXPECT_EQ(d->tap()->slot(3), 0.0f) << notes;
     EXPECT_EQ(d->tap()->slot(2), 0.0f) << notes;
+  }
+}
+
+// The synth's samples one voice after another, as written out for a single voice: the lanes it runs the
+// voices in must give exactly these samples and phases.
+float reference_saw(float t, float d) {
+  float blep = 0.0f;
+  if (t < d) {
+    const float u = t / d;
+    blep = 2.0f * u - u * u - 1.0f;
+  } else if (t > 1.0f - d) {
+    const float u = (t - 1.0f) / d;
+    blep = u * u + 2.0f * u + 1.0f;
+  }
+  return 2.0f * t - 1.0f - blep;
+}
+
+float reference_wrap(float t) { return t >= 1.0f ? t - 1.0f : t; }
+
+float reference_sample(Vocoder& v) {
+  float sum = 0.0f;
+  for (CarrierVoice& c : v.voices) {
+    if (c.level == 0.0f) continue;
+    float s = 0.0f;
+    for (uint32_t k = 0; k < v.unison; ++k) {
+      const float t = c.phases[k], d = c.increments[k];
+      if (v.settings.wave == 1) {
+        s += (reference_saw(t, d) - reference_saw(reference_wrap(t + 0.5f), d)) * 0.5f;
+      } else if (v.settings.wave == 2) {
+        s += (reference_saw(t, d) - reference_saw(reference_wrap(t + 0.1f), d)) * 0.85f;
+      } else {
+        s += reference_saw(t, d);
+      }
+      c.phases[k] = reference_wrap(t + d);
+    }
+    sum += c.level * s;
+  }
+  return sum * v.normaliser * 0.4f;
+}
+
+TEST(CarrierSynth, VoicesInLanesPlayExactlyAsOneVoiceAfterAnother) {
+  struct Case {
+    uint64_t wave;
+    uint32_t unison;
+    std::vector<int> sounding;  // voices with a level; the others are silent
+  };
+  const Case cases[] = {
+      {0, 5, {0, 1, 2}},                 // super saw, a triad: the four-lane path
+      {0, 1, {0, 1, 2, 3, 4, 5, 6, 7}},  // eight voices: the eight-lane path
+      {1, 3, {1, 3, 6}},                 // square, a voice above the first four
+      {2, 5, {0, 2, 4, 5, 7}},           // pulse
+      {0, 3, {}},                        // silence
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wave " << c.wave << ", " << c.unison << " oscillators, "
+                                    << c.sounding.size() << " voices");
+    std::unique_ptr<Vocoder> lanes = vocoder_new();
+    lanes->settings.wave = c.wave;
+    lanes->unison = c.unison;
+    lanes->normaliser = 0.37f;
+    for (size_t i = 0; i < lanes->voices.size(); ++i) {
+      CarrierVoice& voice = lanes->voices[i];
+      voice.level = 0.0f;
+      for (uint32_t k = 0; k < 5; ++k) voice.increments[k] = 0.003f + 0.0411f * static_cast<float>(i + k);
+    }
+    for (int i : c.sounding)
+      lanes->voices[static_cast<size_t>(i)].level = 0.25f + 0.1f * static_cast<float>(i);
+    std::unique_ptr<Vocoder> plain = vocoder_new();
+    plain->settings.wave = c.wave;
+    plain->unison = c.unison;
+    plain->normaliser = lanes->normaliser;
+    plain->voices = lanes->voices;
+
+    // Runs of every length a control block can leave, long enough for every oscillator to wrap.
+    for (size_t run = 1, played = 0; played < 600; run = run % 16 + 1) {
+      float got[16];
+      carrier_synth_block(*lanes, got, run);
+      for (size_t j = 0; j < run; ++j) {
+        const float want = reference_sample(*plain);
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[j]), std::bit_cast<uint32_t>(want))
+            << "frame " << played + j << ": " << got[j] << " against " << want;
+      }
+      played += run;
+    }
+    for (size_t i = 0; i < lanes->voices.size(); ++i) {
+      for (uint32_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(lanes->voices[i].phases[k], plain->voices[i].phases[k])
+            << "voice " << i << ", oscillator " << k;
+      }
+    }
   }
 }
 
