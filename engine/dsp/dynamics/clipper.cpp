@@ -43,39 +43,95 @@ inline float dot(const float* a, const float* b, int n) {
   return (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
 }
 
-// The decimation of a chunk: out[u] = dot(h, hist + at[u] + 128) with the denormal floor. The AVX2 copy
-// holds the two four-lane accumulators of dot() in one register and sums in the same order, so both
-// give the same bits.
+// The decimation of a chunk: out[u] = dot(h, hist + at[u] + 128) with the denormal floor, four frames at
+// a time so that their sums overlap; each frame sums as dot() does.
 void decimate(const float* h, const float* hist, const uint32_t* at, float* out, size_t len) {
-  for (size_t u = 0; u < len; ++u) {
-    float y = dot(h, hist + at[u] + 128, Clipper::kTapsPadded);
+  constexpr int kFrames = 4, n = Clipper::kTapsPadded;
+  size_t u = 0;
+  for (; u + kFrames <= len; u += kFrames) {
+    const float* b[kFrames];
+    v4 acc0[kFrames], acc1[kFrames];
+    for (int f = 0; f < kFrames; ++f) {
+      b[f] = hist + at[u + f] + 128;
+      acc0[f] = acc1[f] = v4{};
+    }
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const v4 h0 = load4(h + i), h1 = load4(h + i + 4);
+      for (int f = 0; f < kFrames; ++f) {
+        acc0[f] += h0 * load4(b[f] + i);
+        acc1[f] += h1 * load4(b[f] + i + 4);
+      }
+    }
+    for (; i < n; i += 4) {
+      const v4 h0 = load4(h + i);
+      for (int f = 0; f < kFrames; ++f) acc0[f] += h0 * load4(b[f] + i);
+    }
+    for (int f = 0; f < kFrames; ++f) {
+      const v4 acc = acc0[f] + acc1[f];
+      float y = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+      if (std::fabs(y) < 1e-20f) y = 0.0f;
+      out[u + f] = y;
+    }
+  }
+  for (; u < len; ++u) {
+    float y = dot(h, hist + at[u] + 128, n);
     if (std::fabs(y) < 1e-20f) y = 0.0f;
     out[u] = y;
   }
 }
 
 #if VQ_DISPATCH_X86
+constexpr int kFull = Clipper::kTapsPadded - 4;
+
+// The last four taps of a window b and the sum of the eight-lane accumulator, as dot() finishes.
+VQ_TARGET_AVX2 __attribute__((always_inline)) inline float finish_avx2(const float* h, const float* acc,
+                                                                       const float* b) {
+  v4 acc0 = load4(acc);
+  const v4 acc1 = load4(acc + 4);
+  acc0 += load4(h + kFull) * load4(b + kFull);
+  acc0 += acc1;
+  const float y = (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
+  return std::fabs(y) < 1e-20f ? 0.0f : y;
+}
+
+// The AVX2 copy holds the two four-lane accumulators of dot() in one register and sums in the same order,
+// so both give the same bits.
 VQ_TARGET_AVX2 void decimate_avx2(const float* h, const float* hist, const uint32_t* at, float* out,
                                   size_t len) {
   using v8 = lanes::F8;
   static_assert(Clipper::kTapsPadded % 8 == 4);
-  constexpr int kFull = Clipper::kTapsPadded - 4;
-  for (size_t u = 0; u < len; ++u) {
+  constexpr int kFrames = 4;
+  size_t u = 0;
+  for (; u + kFrames <= len; u += kFrames) {
+    const float* b[kFrames];
+    v8 acc[kFrames];
+    for (int f = 0; f < kFrames; ++f) {
+      b[f] = hist + at[u + f] + 128;
+      acc[f] = v8{};
+    }
+    for (int i = 0; i < kFull; i += 8) {
+      v8 x;
+      std::memcpy(&x, h + i, sizeof x);
+      for (int f = 0; f < kFrames; ++f) {
+        v8 y;
+        std::memcpy(&y, b[f] + i, sizeof y);
+        acc[f] += x * y;
+      }
+    }
+    for (int f = 0; f < kFrames; ++f)
+      out[u + f] = finish_avx2(h, reinterpret_cast<const float*>(&acc[f]), b[f]);
+  }
+  for (; u < len; ++u) {
     const float* b = hist + at[u] + 128;
-    v8 acc = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    v8 acc = {};
     for (int i = 0; i < kFull; i += 8) {
       v8 x, y;
       std::memcpy(&x, h + i, sizeof x);
       std::memcpy(&y, b + i, sizeof y);
       acc += x * y;
     }
-    v4 acc0 = {acc[0], acc[1], acc[2], acc[3]};
-    const v4 acc1 = {acc[4], acc[5], acc[6], acc[7]};
-    acc0 += load4(h + kFull) * load4(b + kFull);
-    acc0 += acc1;
-    float y = (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
-    if (std::fabs(y) < 1e-20f) y = 0.0f;
-    out[u] = y;
+    out[u] = finish_avx2(h, reinterpret_cast<const float*>(&acc), b);
   }
 }
 
@@ -92,54 +148,125 @@ double bessel_i0(double x) {
 
 inline v4 splat(float x) { return v4{x, x, x, x}; }
 
-// All four phases at one base instant: u[j] = sum over m of 4 h[4m + j] x[n - m]; `newest` points at x[n].
-inline v4 interpolate(const float (*table)[4], const float* newest) {
-  v4 even = splat(0.0f), odd = even;
-  int m = 0;
-  for (; m + 1 < Clipper::kPhaseTaps; m += 2) {
-    even += splat(newest[-m]) * load4(table[m]);
-    odd += splat(newest[-m - 1]) * load4(table[m + 1]);
-  }
-  even += splat(newest[-m]) * load4(table[m]);
-  return even + odd;
+// Lanes wider than 16 bytes pass by value only between always-inlined functions, so the calling
+// convention of 32-byte vectors without AVX never applies (the warning stays off to the end of the file:
+// it is given where the templates are instantiated, at its end).
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VQ_CLIPPER_LANES __attribute__((always_inline)) inline
+
+template <int W>
+VQ_CLIPPER_LANES typename lanes::Wide<W>::F load_lanes(const float* p) {
+  typename lanes::Wide<W>::F v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// The four phases of both channels for every frame of a chunk, the histories' newest at ips[u].
-using Interpolator = void (*)(const Clipper&, const uint32_t*, float (*)[2][4], size_t);
-
-void interpolate_chunk(const Clipper& d, const uint32_t* ips, float (*w)[2][4], size_t len) {
-  for (size_t u = 0; u < len; ++u) {
-    for (int ch = 0; ch < 2; ++ch) lanes::store(w[u][ch], interpolate(d.interp, d.in_hist[ch] + ips[u] + 64));
+// The four phases' clip of W frames, one phase in lanes: above the knee start t, |u| becomes
+// t + k tanh((|u| - t) / k) (soft, k at least 1e-6) or stays (hard); then at most c, the sign of u
+// restored. The soft knee's tanh runs only when a lane of the phase reaches above t.
+template <int W>
+VQ_CLIPPER_LANES typename lanes::Wide<W>::F clip_lanes(typename lanes::Wide<W>::F u,
+                                                       typename lanes::Wide<W>::F c,
+                                                       typename lanes::Wide<W>::F k,
+                                                       typename lanes::Wide<W>::F t) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  const F a = (F)((I)u & 0x7FFFFFFF);
+  F clipped = a;
+  const I above = (a > t) & (k >= 1e-6f);
+  bool any = false;
+  for (int l = 0; l < W; ++l) any |= above[l] != 0;
+  if (any) {
+    const F soft = t + k * tanh_rational_lanes<W>((a - t) / k);
+    clipped = (F)(((I)soft & above) | ((I)a & ~above));
   }
+  clipped = c < clipped ? c : clipped;  // as std::min: NaN stays NaN
+  return (F)(((I)clipped & 0x7FFFFFFF) | ((I)u & (int32_t)0x80000000));
+}
+
+// Rows of a 4 x 4 block transposed within every 16-byte half: out[r][j] = in[j][r] per half.
+template <int W>
+VQ_CLIPPER_LANES void transpose4(typename lanes::Wide<W>::F (&x)[4]) {
+  using F = typename lanes::Wide<W>::F;
+  F t0, t1, t2, t3;
+  if constexpr (W == 4) {
+    t0 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
+    t1 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
+    t2 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
+    t3 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
+    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    x[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    x[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    x[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    x[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+}
+
+// Up to 32 frames of one channel, interpolated four times and clipped into the clip history. `win`
+// holds the 32 inputs before the chunk and then the chunk's own, zero padded to whole groups of W; c, k
+// and t are the chunk's ceiling, knee and knee start, padded alike. W frames run side by side, one
+// phase in lanes: u[j] = sum over m of 4 h[4m + j] x[n - m], the even and the odd m summed apart and
+// then added, as every build of this device sums them.
+template <int W>
+VQ_CLIPPER_LANES void interpolate_clip(const float (*table)[4], const float* win, const float* cv,
+                                       const float* kv, const float* tv, const uint32_t* cps, float* out,
+                                       size_t len) {
+  using F = typename lanes::Wide<W>::F;
+  constexpr int kTaps = Clipper::kPhaseTaps;
+  for (size_t g = 0; g < len; g += W) {
+    const float* newest = win + 32 + g;
+    F even[4] = {}, odd[4] = {};
+    int m = 0;
+    for (; m + 1 < kTaps; m += 2) {
+      const F xe = load_lanes<W>(newest - m), xo = load_lanes<W>(newest - m - 1);
+      for (int j = 0; j < 4; ++j) {
+        even[j] += xe * table[m][j];
+        odd[j] += xo * table[m + 1][j];
+      }
+    }
+    const F xe = load_lanes<W>(newest - m);
+    F y[4];
+    const F c = load_lanes<W>(cv + g), k = load_lanes<W>(kv + g), t = load_lanes<W>(tv + g);
+    for (int j = 0; j < 4; ++j) {
+      even[j] += xe * table[m][j];
+      y[j] = clip_lanes<W>(even[j] + odd[j], c, k, t);
+    }
+    transpose4<W>(y);
+    const size_t frames = std::min<size_t>(W, len - g);
+    for (size_t f = 0; f < frames; ++f) {
+      const int r = static_cast<int>(f % 4), half = static_cast<int>(f / 4);
+      float row[4];
+      for (int j = 0; j < 4; ++j) row[j] = y[r][4 * half + j];
+      std::memcpy(out + cps[g + f], row, sizeof row);
+      std::memcpy(out + cps[g + f] + 256, row, sizeof row);
+    }
+  }
+}
+
+#undef VQ_CLIPPER_LANES
+
+using ClipRun = void (*)(const float (*)[4], const float*, const float*, const float*, const float*,
+                         const uint32_t*, float*, size_t);
+
+void interpolate_clip_baseline(const float (*table)[4], const float* win, const float* cv, const float* kv,
+                               const float* tv, const uint32_t* cps, float* out, size_t len) {
+  interpolate_clip<4>(table, win, cv, kv, tv, cps, out, len);
 }
 
 #if VQ_DISPATCH_X86
-// Both channels in one register: lanes 0..3 the left phases, 4..7 the right, each summed as interpolate()
-// sums it.
-VQ_TARGET_AVX2 void interpolate_chunk_avx2(const Clipper& d, const uint32_t* ips, float (*w)[2][4],
-                                           size_t len) {
-  using v8 = lanes::F8;
-  v8 table[Clipper::kPhaseTaps];
-  for (int m = 0; m < Clipper::kPhaseTaps; ++m) {
-    const float* t = d.interp[m];
-    table[m] = v8{t[0], t[1], t[2], t[3], t[0], t[1], t[2], t[3]};
-  }
-  for (size_t u = 0; u < len; ++u) {
-    const float* l = d.in_hist[0] + ips[u] + 64;
-    const float* r = d.in_hist[1] + ips[u] + 64;
-    v8 even = {}, odd = {};
-    int m = 0;
-    for (; m + 1 < Clipper::kPhaseTaps; m += 2) {
-      even += v8{l[-m], l[-m], l[-m], l[-m], r[-m], r[-m], r[-m], r[-m]} * table[m];
-      odd += v8{l[-m - 1], l[-m - 1], l[-m - 1], l[-m - 1], r[-m - 1], r[-m - 1], r[-m - 1], r[-m - 1]} *
-             table[m + 1];
-    }
-    even += v8{l[-m], l[-m], l[-m], l[-m], r[-m], r[-m], r[-m], r[-m]} * table[m];
-    const v8 sum = even + odd;
-    std::memcpy(w[u], &sum, sizeof sum);
-  }
+VQ_TARGET_AVX2 void interpolate_clip_avx2(const float (*table)[4], const float* win, const float* cv,
+                                          const float* kv, const float* tv, const uint32_t* cps, float* out,
+                                          size_t len) {
+  interpolate_clip<8>(table, win, cv, kv, tv, cps, out, len);
 }
-
 #endif
 
 // Smallest entry of w[0..16]; NaN-free inputs.
@@ -154,22 +281,6 @@ inline float min17(const float* w) {
 inline float sum17(const float* w) {
   const v4 s = (load4(w) + load4(w + 4)) + (load4(w + 8) + load4(w + 12));
   return ((s[0] + s[1]) + (s[2] + s[3])) + w[16];
-}
-
-// The four phases' clip: above the knee start t, |u| becomes t + k tanh((|u| - t) / k) (soft, k at least
-// 1e-6) or stays (hard); then at most c, the sign of u restored. The soft knee's tanh runs only for the
-// phase sets that reach above t, all four lanes at once.
-inline v4 clip_phases(v4 u, float c, float k, float t) {
-  const v4 a = lanes::abs(u);
-  v4 clipped = a;
-  if (k >= 1e-6f) {
-    const lanes::I4 above = a > t;
-    if ((above[0] | above[1] | above[2] | above[3]) != 0) {
-      clipped = lanes::select(above, t + k * tanh_rational_lanes<4>((a - t) / k), a);
-    }
-  }
-  clipped = splat(c) < clipped ? splat(c) : clipped;  // as std::min: NaN stays NaN
-  return lanes::copysign(clipped, u);
 }
 
 }  // namespace
@@ -307,31 +418,33 @@ VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left
   }
 }
 
-// Interpolates every frame of the chunk four times and clips the four phases into the clip history. The
-// chunk's inputs go into the histories first: a window of 33 never reaches the 31 positions after its
-// newest, so the later frames' writes leave the earlier windows as they were.
-VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len, Interpolator run) {
-  uint32_t ips[kChunk];
+// Interpolates every frame of the chunk four times and clips the four phases into the clip history,
+// each channel over a window of the 32 inputs before the chunk and the chunk's own; then the chunk's
+// inputs go into the histories.
+VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len, ClipRun run) {
+  const size_t padded = (len + 7) & ~size_t{7};
+  for (size_t u = len; u < padded; ++u) {
+    v.cv[u] = 1.0f;
+    v.kv[u] = 0.0f;
+    v.tv[u] = 1.0f;
+  }
+  for (size_t u = 0; u < len; ++u) {
+    v.cps[u] = s.cp;
+    s.cp = (s.cp + 4) & 255;
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    float win[32 + kChunk];
+    std::memcpy(win, d.in_hist[ch] + s.ip + 64 - 31, 32 * sizeof(float));
+    std::copy_n(v.xv[ch], len, win + 32);
+    std::fill(win + 32 + len, win + 32 + padded, 0.0f);
+    run(d.interp, win, v.cv, v.kv, v.tv, v.cps, d.clip_hist[ch], len);
+  }
   for (size_t u = 0; u < len; ++u) {
     s.ip = (s.ip + 1) & 63;
-    ips[u] = s.ip;
     for (int ch = 0; ch < 2; ++ch) {
       d.in_hist[ch][s.ip] = v.xv[ch][u];
       d.in_hist[ch][s.ip + 64] = v.xv[ch][u];
     }
-  }
-  alignas(16) float w[kChunk][2][4];
-  run(d, ips, w, len);
-  for (size_t u = 0; u < len; ++u) {
-    const float c = v.cv[u], k = v.kv[u], t = v.tv[u];
-    for (int ch = 0; ch < 2; ++ch) {
-      const v4 y = clip_phases(lanes::load(w[u][ch]), c, k, t);
-      float* out = d.clip_hist[ch];
-      lanes::store(out + s.cp, y);
-      lanes::store(out + s.cp + 256, y);
-    }
-    v.cps[u] = s.cp;
-    s.cp = (s.cp + 4) & 255;
   }
 }
 
@@ -427,9 +540,9 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   const Decimator decimate_run = &decimate;
 #endif
 #if VQ_DISPATCH_X86
-  const Interpolator interpolate_run = use_avx2() ? &interpolate_chunk_avx2 : &interpolate_chunk;
+  const ClipRun clip_run = use_avx2() ? &interpolate_clip_avx2 : &interpolate_clip_baseline;
 #else
-  const Interpolator interpolate_run = &interpolate_chunk;
+  const ClipRun clip_run = &interpolate_clip_baseline;
 #endif
   ChunkValues v;
   for (size_t start = 0; start < n; start += kChunk) {
@@ -440,7 +553,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
     } else {
       drive_stage<false>(s, v, left.data(), right.data(), start, len);
     }
-    clip_stage(*this, s, v, len, interpolate_run);
+    clip_stage(*this, s, v, len, clip_run);
     // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
     for (int ch = 0; ch < 2; ++ch) decimate_run(h, clip_hist[ch], v.cps, v.yv[ch], len);
     limit_stage(*this, s, v, channels, start, len, rel, decay);
