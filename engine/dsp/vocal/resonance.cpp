@@ -63,7 +63,8 @@ struct ResonanceSuppressor::Impl {
   std::vector<float> xa_re, xa_im, xb_re, xb_im;        // channel spectra of the frame, K
   std::vector<float> level, peak, env, target, spread;  // detection work, K
   std::vector<double> prefix;                           // K + 1
-  std::vector<uint32_t> deque;                          // sliding-maximum indices, K
+  std::vector<float> maxima;                            // windowed maxima of the levels, K per doubling
+  size_t doublings = 0;                                 // how many windows of 2, 4, 8 ... maxima holds
   std::vector<float> red_a, red_b;                      // applied reductions (dB), K
   std::vector<float> focus;                             // 0..1, K
   std::vector<uint16_t> cut_width;                      // 1..160, K
@@ -111,7 +112,13 @@ void ResonanceSuppressor::set_sample_rate(float rate, uint32_t max_block) {
   impl->sa.assign(k, 1e-24f);
   impl->sb.assign(k, 1e-24f);
   impl->prefix.assign(k + 1, 0.0);
-  impl->deque.assign(k, 0);
+  // Enough doublings for the widest peak window (half-width max(q, k / 24, 2), see detect).
+  const int64_t q_max =
+      std::max<int64_t>(round_saturate<int64_t>(190.0 / (rate / static_cast<double>(n))), 0);
+  const auto widest = static_cast<uint64_t>(std::min<int64_t>(
+      2 * std::max<int64_t>({q_max, static_cast<int64_t>(k - 1) / 24, 2}) + 1, static_cast<int64_t>(k)));
+  impl->doublings = static_cast<size_t>(63 - __builtin_clzll(widest));
+  impl->maxima.assign(impl->doublings * k, 0.0f);
   impl->focus.assign(k, 1.0f);
   impl->cut_width.assign(k, 1);
   impl->env_width.resize(k);
@@ -411,22 +418,27 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
   // 10 log10(x) = 3.0103 log2(x).
   for (size_t k = 0; k < kc; ++k) level[k] = 3.0102999566f * std::log2(smoothed[k]);
 
-  // Peak envelope: a sliding maximum whose window ends only move forward (h grows by at most 1 per bin).
+  // Peak envelope: the maximum over each bin's window, from a table of the maxima over runs of 2, 4, 8 ...
+  // bins: two overlapping runs of the largest length that fits cover the window. The levels are finite,
+  // so any order of comparison finds the same value.
   const int64_t q =
       std::max<int64_t>(round_saturate<int64_t>(190.0 / (sample_rate_ / static_cast<double>(n_))), 0);
-  uint32_t* dq = m.deque.data();
-  size_t head = 0, tail = 0;
-  int64_t next = 0;
+  const float* runs = level;  // maxima over runs of 2^d bins starting at each bin
+  for (size_t d = 1; d <= m.doublings; ++d) {
+    float* next = m.maxima.data() + (d - 1) * kc;
+    const size_t half = size_t{1} << (d - 1);
+    const size_t count = kc >= 2 * half ? kc - 2 * half + 1 : 0;
+    for (size_t i = 0; i < count; ++i) next[i] = runs[i] > runs[i + half] ? runs[i] : runs[i + half];
+    runs = next;
+  }
   for (int64_t k = 0; k <= last; ++k) {
     const int64_t hw = std::max<int64_t>({q, k / 24, 2});
     const int64_t lo = std::max<int64_t>(k - hw, 0);
     const int64_t hi = std::min<int64_t>(k + hw, last);
-    for (; next <= hi; ++next) {
-      while (tail > head && !(level[dq[tail - 1]] > level[next])) --tail;
-      dq[tail++] = static_cast<uint32_t>(next);
-    }
-    while (static_cast<int64_t>(dq[head]) < lo) ++head;
-    peak[k] = level[dq[head]];
+    const auto d = static_cast<size_t>(63 - __builtin_clzll(static_cast<uint64_t>(hi - lo + 1)));
+    const float* t = d == 0 ? level : m.maxima.data() + (d - 1) * kc;
+    const float a = t[lo], b = t[hi - (int64_t{1} << d) + 1];
+    peak[k] = a > b ? a : b;
   }
 
   // Two moving averages through prefix sums; the second sees peaks clipped to 3 dB above the first.
