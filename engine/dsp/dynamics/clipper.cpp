@@ -29,113 +29,52 @@ inline v4 load4(const float* p) {
   return v;
 }
 
-// n is a multiple of 4.
-inline float dot(const float* a, const float* b, int n) {
-  v4 acc0 = {0.0f, 0.0f, 0.0f, 0.0f};
-  v4 acc1 = acc0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    acc0 += load4(a + i) * load4(b + i);
-    acc1 += load4(a + i + 4) * load4(b + i + 4);
+// The prototype low-pass at F consecutive phase-0 instants whose windows start at b, b + 4 ... (the
+// 132 padded taps against the clipped samples). Each window's four-sample steps are the next one's
+// steps shifted by one, so a step is loaded once for all the frames that need it. Each sum
+// runs in two four-lane accumulators, the even steps and the odd ones, added at the end; the denormal
+// floor then gives 0 below 1e-20.
+template <int F>
+__attribute__((always_inline)) inline void decimate_frames(const float* h, const float* b, float* out) {
+  constexpr int kSteps = Clipper::kTapsPadded / 4;
+  static_assert(kSteps % 2 == 1);
+  v4 even[F], odd[F];
+  for (int f = 0; f < F; ++f) even[f] = odd[f] = v4{};
+  int k = 0;
+  for (; k + 1 < kSteps; k += 2) {
+    const v4 h0 = load4(h + 4 * k), h1 = load4(h + 4 * k + 4);
+    v4 x[F + 1];
+    for (int f = 0; f <= F; ++f) x[f] = load4(b + 4 * (k + f));
+    for (int f = 0; f < F; ++f) {
+      even[f] += h0 * x[f];
+      odd[f] += h1 * x[f + 1];
+    }
   }
-  for (; i < n; i += 4) acc0 += load4(a + i) * load4(b + i);
-  acc0 += acc1;
-  return (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
+  const v4 h0 = load4(h + 4 * k);
+  for (int f = 0; f < F; ++f) even[f] += h0 * load4(b + 4 * (k + f));
+  for (int f = 0; f < F; ++f) {
+    const v4 acc = even[f] + odd[f];
+    const float y = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    out[f] = std::fabs(y) < 1e-20f ? 0.0f : y;
+  }
 }
 
-// The decimation of a chunk: out[u] = dot(h, hist + at[u] + 128) with the denormal floor, four frames at
-// a time so that their sums overlap; each frame sums as dot() does.
-void decimate(const float* h, const float* hist, const uint32_t* at, float* out, size_t len) {
-  constexpr int kFrames = 4, n = Clipper::kTapsPadded;
+// The decimation of a chunk, four frames at a time where their windows lie in a row (the clip history's
+// wrap breaks a run): out[u] is the low-pass over hist + at[u] + 128.
+__attribute__((always_inline)) inline void decimate_chunk(const float* h, const float* hist,
+                                                          const uint32_t* at, float* out, size_t len) {
+  constexpr int kRun = 4;
   size_t u = 0;
-  for (; u + kFrames <= len; u += kFrames) {
-    const float* b[kFrames];
-    v4 acc0[kFrames], acc1[kFrames];
-    for (int f = 0; f < kFrames; ++f) {
-      b[f] = hist + at[u + f] + 128;
-      acc0[f] = acc1[f] = v4{};
+  while (u < len) {
+    if (u + kRun <= len && at[u + kRun - 1] == at[u] + 4 * (kRun - 1)) {
+      decimate_frames<kRun>(h, hist + at[u] + 128, out + u);
+      u += kRun;
+    } else {
+      decimate_frames<1>(h, hist + at[u] + 128, out + u);
+      ++u;
     }
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-      const v4 h0 = load4(h + i), h1 = load4(h + i + 4);
-      for (int f = 0; f < kFrames; ++f) {
-        acc0[f] += h0 * load4(b[f] + i);
-        acc1[f] += h1 * load4(b[f] + i + 4);
-      }
-    }
-    for (; i < n; i += 4) {
-      const v4 h0 = load4(h + i);
-      for (int f = 0; f < kFrames; ++f) acc0[f] += h0 * load4(b[f] + i);
-    }
-    for (int f = 0; f < kFrames; ++f) {
-      const v4 acc = acc0[f] + acc1[f];
-      float y = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-      if (std::fabs(y) < 1e-20f) y = 0.0f;
-      out[u + f] = y;
-    }
-  }
-  for (; u < len; ++u) {
-    float y = dot(h, hist + at[u] + 128, n);
-    if (std::fabs(y) < 1e-20f) y = 0.0f;
-    out[u] = y;
   }
 }
-
-#if VQ_DISPATCH_X86
-constexpr int kFull = Clipper::kTapsPadded - 4;
-
-// The last four taps of a window b and the sum of the eight-lane accumulator, as dot() finishes.
-VQ_TARGET_AVX2 __attribute__((always_inline)) inline float finish_avx2(const float* h, const float* acc,
-                                                                       const float* b) {
-  v4 acc0 = load4(acc);
-  const v4 acc1 = load4(acc + 4);
-  acc0 += load4(h + kFull) * load4(b + kFull);
-  acc0 += acc1;
-  const float y = (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
-  return std::fabs(y) < 1e-20f ? 0.0f : y;
-}
-
-// The AVX2 copy holds the two four-lane accumulators of dot() in one register and sums in the same order,
-// so both give the same bits.
-VQ_TARGET_AVX2 void decimate_avx2(const float* h, const float* hist, const uint32_t* at, float* out,
-                                  size_t len) {
-  using v8 = lanes::F8;
-  static_assert(Clipper::kTapsPadded % 8 == 4);
-  constexpr int kFrames = 4;
-  size_t u = 0;
-  for (; u + kFrames <= len; u += kFrames) {
-    const float* b[kFrames];
-    v8 acc[kFrames];
-    for (int f = 0; f < kFrames; ++f) {
-      b[f] = hist + at[u + f] + 128;
-      acc[f] = v8{};
-    }
-    for (int i = 0; i < kFull; i += 8) {
-      v8 x;
-      std::memcpy(&x, h + i, sizeof x);
-      for (int f = 0; f < kFrames; ++f) {
-        v8 y;
-        std::memcpy(&y, b[f] + i, sizeof y);
-        acc[f] += x * y;
-      }
-    }
-    for (int f = 0; f < kFrames; ++f)
-      out[u + f] = finish_avx2(h, reinterpret_cast<const float*>(&acc[f]), b[f]);
-  }
-  for (; u < len; ++u) {
-    const float* b = hist + at[u] + 128;
-    v8 acc = {};
-    for (int i = 0; i < kFull; i += 8) {
-      v8 x, y;
-      std::memcpy(&x, h + i, sizeof x);
-      std::memcpy(&y, b + i, sizeof y);
-      acc += x * y;
-    }
-    out[u] = finish_avx2(h, reinterpret_cast<const float*>(&acc), b);
-  }
-}
-
-#endif
 
 double bessel_i0(double x) {
   double sum = 0.0, term = 1.0;  // (x/2)^k / k!
@@ -252,22 +191,6 @@ VQ_CLIPPER_LANES void interpolate_clip(const float (*table)[4], const float* win
 }
 
 #undef VQ_CLIPPER_LANES
-
-using ClipRun = void (*)(const float (*)[4], const float*, const float*, const float*, const float*,
-                         const uint32_t*, float*, size_t);
-
-void interpolate_clip_baseline(const float (*table)[4], const float* win, const float* cv, const float* kv,
-                               const float* tv, const uint32_t* cps, float* out, size_t len) {
-  interpolate_clip<4>(table, win, cv, kv, tv, cps, out, len);
-}
-
-#if VQ_DISPATCH_X86
-VQ_TARGET_AVX2 void interpolate_clip_avx2(const float (*table)[4], const float* win, const float* cv,
-                                          const float* kv, const float* tv, const uint32_t* cps, float* out,
-                                          size_t len) {
-  interpolate_clip<8>(table, win, cv, kv, tv, cps, out, len);
-}
-#endif
 
 // Smallest entry of w[0..16]; NaN-free inputs.
 inline float min17(const float* w) {
@@ -421,7 +344,8 @@ VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left
 // Interpolates every frame of the chunk four times and clips the four phases into the clip history,
 // each channel over a window of the 32 inputs before the chunk and the chunk's own; then the chunk's
 // inputs go into the histories.
-VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len, ClipRun run) {
+template <int W>
+VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len) {
   const size_t padded = (len + 7) & ~size_t{7};
   for (size_t u = len; u < padded; ++u) {
     v.cv[u] = 1.0f;
@@ -437,7 +361,7 @@ VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t
     std::memcpy(win, d.in_hist[ch] + s.ip + 64 - 31, 32 * sizeof(float));
     std::copy_n(v.xv[ch], len, win + 32);
     std::fill(win + 32 + len, win + 32 + padded, 0.0f);
-    run(d.interp, win, v.cv, v.kv, v.tv, v.cps, d.clip_hist[ch], len);
+    interpolate_clip<W>(d.interp, win, v.cv, v.kv, v.tv, v.cps, d.clip_hist[ch], len);
   }
   for (size_t u = 0; u < len; ++u) {
     s.ip = (s.ip + 1) & 63;
@@ -519,49 +443,61 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
   readout_stage(s, v, len);
 }
 
-}  // namespace
-
-void Clipper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
-  (void)ctx;
-  const size_t n = std::min(left.size(), right.size());
-  Tap& tap = *tap_shared;
+// The chunks of a block in stages, the interpolation W frames wide.
+template <int W>
+VQ_CLIPPER_STAGE void run_chunks(Clipper& d, HotState& s, float* const channels[2], size_t n) {
+  Tap& tap = *d.tap_shared;
   TapRing& ring_in = tap.ring(0);
   TapRing& ring_out = tap.ring(1);
   TapRing& ring_red = tap.ring(2);
-  HotState s{drive,        trim,   ceiling, shape,     delta,     in_pos,    clip_pos, dry_pos, look_pos,
-             limiter_gain, env_in, env_out, meters[0], meters[1], meters[2], 0.0f,     0.0f};
-  const float rel = limiter_release, decay = env_decay;
-  float* const channels[2] = {left.data(), right.data()};
-
-  using Decimator = void (*)(const float*, const float*, const uint32_t*, float*, size_t);
-#if VQ_DISPATCH_X86
-  const Decimator decimate_run = use_avx2() ? &decimate_avx2 : &decimate;
-#else
-  const Decimator decimate_run = &decimate;
-#endif
-#if VQ_DISPATCH_X86
-  const ClipRun clip_run = use_avx2() ? &interpolate_clip_avx2 : &interpolate_clip_baseline;
-#else
-  const ClipRun clip_run = &interpolate_clip_baseline;
-#endif
+  const float rel = d.limiter_release, decay = d.env_decay;
   ChunkValues v;
   for (size_t start = 0; start < n; start += kChunk) {
     const size_t len = std::min(kChunk, n - start);
     if (classic::settled(s.sd) && classic::settled(s.st) && classic::settled(s.sc) &&
         classic::settled(s.ss) && classic::settled(s.sdl)) {
-      drive_stage<true>(s, v, left.data(), right.data(), start, len);
+      drive_stage<true>(s, v, channels[0], channels[1], start, len);
     } else {
-      drive_stage<false>(s, v, left.data(), right.data(), start, len);
+      drive_stage<false>(s, v, channels[0], channels[1], start, len);
     }
-    clip_stage(*this, s, v, len, clip_run);
+    clip_stage<W>(d, s, v, len);
     // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
-    for (int ch = 0; ch < 2; ++ch) decimate_run(h, clip_hist[ch], v.cps, v.yv[ch], len);
-    limit_stage(*this, s, v, channels, start, len, rel, decay);
+    for (int ch = 0; ch < 2; ++ch) decimate_chunk(d.h, d.clip_hist[ch], v.cps, v.yv[ch], len);
+    limit_stage(d, s, v, channels, start, len, rel, decay);
     v.in.flush(s.m_in, ring_in);
     v.red.flush(s.m_red, ring_red);
     v.out.flush(s.m_out, ring_out);
   }
+}
 
+void run_chunks_baseline(Clipper& d, HotState& s, float* const channels[2], size_t n) {
+  run_chunks<4>(d, s, channels, n);
+}
+
+#if VQ_DISPATCH_X86
+// The same operations in AVX2 encodings (no fused multiply-add), so the same samples.
+VQ_TARGET_AVX2 void run_chunks_avx2(Clipper& d, HotState& s, float* const channels[2], size_t n) {
+  run_chunks<8>(d, s, channels, n);
+}
+#endif
+
+}  // namespace
+
+void Clipper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  (void)ctx;
+  const size_t n = std::min(left.size(), right.size());
+  HotState s{drive,        trim,   ceiling, shape,     delta,     in_pos,    clip_pos, dry_pos, look_pos,
+             limiter_gain, env_in, env_out, meters[0], meters[1], meters[2], 0.0f,     0.0f};
+  float* const channels[2] = {left.data(), right.data()};
+#if VQ_DISPATCH_X86
+  if (use_avx2()) {
+    run_chunks_avx2(*this, s, channels, n);
+  } else {
+    run_chunks_baseline(*this, s, channels, n);
+  }
+#else
+  run_chunks_baseline(*this, s, channels, n);
+#endif
   drive = s.sd;
   trim = s.st;
   ceiling = s.sc;
@@ -577,6 +513,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   meters[0] = s.m_in;
   meters[1] = s.m_out;
   meters[2] = s.m_red;
+  Tap& tap = *tap_shared;
   tap.set_slot(0, s.block_red);
   tap.set_slot(1, std::max(s.block_in_peak, s.ein));
   tap.set_slot(2, ceiling.value);
