@@ -41,6 +41,12 @@ void ShimmerUnit::prepare(float rate) {
   pitch_.assign(next_pow2(static_cast<size_t>(0.25f * rate) + 8), 0.0f);
   hp_ = {};
   low_cut_ = 0.0f;
+  // The rate sets every line length, the sweep's window and the modulation's step.
+  decay_for_ = size_for_ = -1.0f;
+  ratio_for_ = 0.0f;
+  const float mod_inc = 0.6f / rate;
+  mod_c_ = std::cos(2.0f * std::numbers::pi_v<float> * mod_inc);
+  mod_s_ = std::sin(2.0f * std::numbers::pi_v<float> * mod_inc);
   reset();
 }
 
@@ -297,13 +303,20 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     for (Biquad& b : hp_) butter_highpass(b, rate, v[8]);
   }
   const float u = (v[1] * 0.65f + 0.35f) * a;
-  float L[8], g[8], gsum = 0.0f;
-  const float T = std::max(v[0], 0.1f) * rate;
-  for (int k = 0; k < 8; ++k) {
-    L[k] = u * kLineTunings[k];
-    g[k] = std::pow(10.0f, -3.0f * L[k] / T);
-    gsum += g[k];
+  float L[8];
+  for (int k = 0; k < 8; ++k) L[k] = u * kLineTunings[k];
+  if (v[0] != decay_for_ || v[1] != size_for_) {
+    decay_for_ = v[0];
+    size_for_ = v[1];
+    const float T = std::max(v[0], 0.1f) * rate;
+    gain_sum_ = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+      line_gains_[k] = std::pow(10.0f, -3.0f * L[k] / T);
+      gain_sum_ += line_gains_[k];
+    }
   }
+  const float* g = line_gains_;
+  const float gsum = gain_sum_;
   const float ratio = kRatios[value_index(v[4], 3)];
   const float P = std::clamp(v[7] * 0.001f * rate, 1.0f, static_cast<float>(predelay_.size()) - 2.0f);
   const float c = std::clamp(v[2], 0.0f, 1.0f) * 0.7f;
@@ -347,12 +360,17 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   // start of every call: the windows' sin^2(pi e) and cos^2(pi e) (= sin^2(pi frac(e + 1/2))) have
   // period 1 in e, so the phase's wrap does not disturb them.
   constexpr float kPi = std::numbers::pi_v<float>;
-  f.wr_c = std::cos(kPi * shift_inc);
-  f.wr_s = std::sin(kPi * shift_inc);
+  if (ratio != ratio_for_) {
+    ratio_for_ = ratio;
+    sweep_c_ = std::cos(kPi * shift_inc);
+    sweep_s_ = std::sin(kPi * shift_inc);
+  }
+  f.wr_c = sweep_c_;
+  f.wr_s = sweep_s_;
   f.wc = std::cos(kPi * f.e);
   f.ws = std::sin(kPi * f.e);
-  f.mr_c = std::cos(2.0f * kPi * mod_inc);
-  f.mr_s = std::sin(2.0f * kPi * mod_inc);
+  f.mr_c = mod_c_;
+  f.mr_s = mod_s_;
   f.mcos = std::cos(2.0f * kPi * f.m);
   f.msin = std::sin(2.0f * kPi * f.m);
   for (size_t k = 0; k < 4; ++k) {
