@@ -155,7 +155,7 @@ VQ_CLIPPER_LANES void transpose4(typename lanes::Wide<W>::F (&x)[4]) {
 // phase in lanes: u[j] = sum over m of 4 h[4m + j] x[n - m], the even and the odd m summed apart and
 // then added, as every build of this device sums them.
 template <int W>
-VQ_CLIPPER_LANES void interpolate_clip(const float (*table)[4], const float* win, const float* cv,
+VQ_CLIPPER_LANES void interpolate_clip(const float (*table)[4][8], const float* win, const float* cv,
                                        const float* kv, const float* tv, const uint32_t* cps, float* out,
                                        size_t len) {
   using F = typename lanes::Wide<W>::F;
@@ -167,15 +167,15 @@ VQ_CLIPPER_LANES void interpolate_clip(const float (*table)[4], const float* win
     for (; m + 1 < kTaps; m += 2) {
       const F xe = load_lanes<W>(newest - m), xo = load_lanes<W>(newest - m - 1);
       for (int j = 0; j < 4; ++j) {
-        even[j] += xe * table[m][j];
-        odd[j] += xo * table[m + 1][j];
+        even[j] += xe * load_lanes<W>(table[m][j]);
+        odd[j] += xo * load_lanes<W>(table[m + 1][j]);
       }
     }
     const F xe = load_lanes<W>(newest - m);
     F y[4];
     const F c = load_lanes<W>(cv + g), k = load_lanes<W>(kv + g), t = load_lanes<W>(tv + g);
     for (int j = 0; j < 4; ++j) {
-      even[j] += xe * table[m][j];
+      even[j] += xe * load_lanes<W>(table[m][j]);
       y[j] = clip_lanes<W>(even[j] + odd[j], c, k, t);
     }
     transpose4<W>(y);
@@ -225,7 +225,10 @@ Clipper::Clipper() : MeteredDevice(3, 0) {
   }
   for (int i = 0; i < kTaps; ++i) h[i] = static_cast<float>(windowed[i] / sum);
   for (int m = 0; m < kPhaseTaps; ++m) {
-    for (int j = 0; j < 4; ++j) interp[m][j] = 4.0f * h[4 * m + j];  // h is zero past its 129 taps
+    for (int j = 0; j < 4; ++j) {
+      interp[m][j] = 4.0f * h[4 * m + j];  // h is zero past its 129 taps
+      std::fill_n(interp_lanes[m][j], 8, interp[m][j]);
+    }
   }
   std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
   std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
@@ -361,7 +364,7 @@ VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t
     std::memcpy(win, d.in_hist[ch] + s.ip + 64 - 31, 32 * sizeof(float));
     std::copy_n(v.xv[ch], len, win + 32);
     std::fill(win + 32 + len, win + 32 + padded, 0.0f);
-    interpolate_clip<W>(d.interp, win, v.cv, v.kv, v.tv, v.cps, d.clip_hist[ch], len);
+    interpolate_clip<W>(d.interp_lanes, win, v.cv, v.kv, v.tv, v.cps, d.clip_hist[ch], len);
   }
   for (size_t u = 0; u < len; ++u) {
     s.ip = (s.ip + 1) & 63;
