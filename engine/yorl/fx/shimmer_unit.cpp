@@ -119,12 +119,14 @@ inline size_t chunk_frames(const Frames& f) {
 VQ_SHIMMER_INLINE void phases_stage(Frames& f, ChunkValues& v, const float* left, const float* right,
                                     size_t len) {
   float z = f.z, e = f.e, m = f.m, wc = f.wc, ws = f.ws, mcos = f.mcos, msin = f.msin;
+  float* const pre = f.pre;
+  const size_t counter = f.counter, pre_mask = f.pre_mask;
   const float freeze_step = f.freeze_step, shift_inc = f.shift_inc, mod_inc = f.mod_inc;
   const float wr_c = f.wr_c, wr_s = f.wr_s, mr_c = f.mr_c, mr_s = f.mr_s;
   for (size_t u = 0; u < len; ++u) {
     z = std::clamp(z + freeze_step, 0.0f, 1.0f);
     v.z[u] = z;
-    f.pre[(f.counter + u) & f.pre_mask] = (left[u] + right[u]) * 0.5f;
+    pre[(counter + u) & pre_mask] = (left[u] + right[u]) * 0.5f;
     // |shift_inc| is far below 1, so one step of the wrap keeps e in [0, 1).
     e += shift_inc;
     e = e < 0.0f ? e + 1.0f : (e >= 1.0f ? e - 1.0f : e);
@@ -163,11 +165,18 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
                          kEighthSin[4], kEighthSin[5], kEighthSin[6], kEighthSin[7]};
   const F8 lo = F8{} + 2.0f, hi = F8{} + f.line_top;
   const I8 lane_of = {0, 1, 2, 3, 4, 5, 6, 7};
-  const auto mask = static_cast<int32_t>(f.line_mask);
+  // The block's constants in locals: the stores below go through float pointers.
+  const F8 lens = f.lens;
+  const float D = f.D, c = f.c;
+  const bool mod_on = f.mod_on;
+  const size_t counter = f.counter, line_mask = f.line_mask, pitch_w = f.pitch_w, pitch_mask = f.pitch_mask;
+  const float* const lines = f.lines;
+  float* const pitch = f.pitch;
+  const auto mask = static_cast<int32_t>(line_mask);
   for (size_t u = 0; u < len; ++u) {
-    const auto wpos = static_cast<int32_t>((f.counter + u) & f.line_mask);
+    const auto wpos = static_cast<int32_t>((counter + u) & line_mask);
     // The eight lines' phases are m + k/8: one sine and cosine of m, rotated by the fixed eighths.
-    F8 d = f.mod_on ? f.lens + f.D * (v.ms[u] * eighth_cos + v.mc[u] * eighth_sin) : f.lens;
+    F8 d = mod_on ? lens + D * (v.ms[u] * eighth_cos + v.mc[u] * eighth_sin) : lens;
     d = d < lo ? lo : (d > hi ? hi : d);
     const I8 whole = __builtin_convertvector(d, I8);
     const F8 frac = d - __builtin_convertvector(whole, F8);
@@ -175,14 +184,14 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
     const I8 before = (((wpos - whole - 1) & mask) * 8) + lane_of;
     F8 a, b;
     for (int k = 0; k < 8; ++k) {
-      a[k] = f.lines[at[k]];
-      b[k] = f.lines[before[k]];
+      a[k] = lines[at[k]];
+      b[k] = lines[before[k]];
     }
     v.rd[u] = a + (b - a) * frac;
   }
   F8 damp = f.damp;
   for (size_t u = 0; u < len; ++u) {
-    damp = v.rd[u] + (damp - v.rd[u]) * (f.c * (1.0f - v.z[u]));
+    damp = v.rd[u] + (damp - v.rd[u]) * (c * (1.0f - v.z[u]));
     v.rd[u] = damp;
   }
   f.damp = damp;
@@ -197,7 +206,7 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
     const F4 pair = lo4 + hi4;  // y0 + y4, y1 + y5, y2 + y6, y3 + y7
     v.tl[u] = pair[0] + pair[2];
     v.tr[u] = pair[1] + pair[3];
-    f.pitch[(f.pitch_w + u) & f.pitch_mask] = (v.tl[u] + v.tr[u]) * 0.25f;
+    pitch[(pitch_w + u) & pitch_mask] = (v.tl[u] + v.tr[u]) * 0.25f;
   }
 }
 
@@ -205,12 +214,16 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
 // 90 ms window, read at least two samples behind the chunk's writes), soft-clipped and diffused by the
 // four allpasses; then into the lines with their decay gains.
 VQ_SHIMMER_INLINE void feed_stage(Frames& f, ChunkValues& v, size_t len) {
-  for (size_t u = 0; u < len; ++u) v.q[u] = line_read(f.pre, f.pre_mask, (f.counter + u) & f.pre_mask, f.P);
+  const size_t counter = f.counter, pre_mask = f.pre_mask, pitch_w = f.pitch_w, pitch_mask = f.pitch_mask;
+  const float P = f.P, W = f.W;
+  const float* const pre = f.pre;
+  const float* const pitch = f.pitch;
+  for (size_t u = 0; u < len; ++u) v.q[u] = line_read(pre, pre_mask, (counter + u) & pre_mask, P);
   float hs = f.hs;
   for (size_t u = 0; u < len; ++u) {
-    const size_t w = (f.pitch_w + u) & f.pitch_mask;
-    const float h = line_read(f.pitch, f.pitch_mask, w, f.W * v.e[u] + 2.0f) * v.w1[u] +
-                    line_read(f.pitch, f.pitch_mask, w, f.W * v.e2[u] + 2.0f) * v.w2[u];
+    const size_t w = (pitch_w + u) & pitch_mask;
+    const float h = line_read(pitch, pitch_mask, w, W * v.e[u] + 2.0f) * v.w1[u] +
+                    line_read(pitch, pitch_mask, w, W * v.e2[u] + 2.0f) * v.w2[u];
     hs += (h - hs) * 0.35f;
     v.nn[u] = hs;
   }
@@ -236,9 +249,12 @@ VQ_SHIMMER_INLINE void feed_stage(Frames& f, ChunkValues& v, size_t len) {
     }
     f.ap_pos[k] = pos;
   }
+  const lanes::F8 gains = f.gains;
+  const size_t line_mask = f.line_mask;
+  float* const lines = f.lines;
   for (size_t u = 0; u < len; ++u) {
-    const lanes::F8 fed = (v.z[u] * (1.0f - f.gains) + f.gains) * v.mx[u] + v.nn[u] + 1e-20f;
-    std::memcpy(f.lines + ((f.counter + u) & f.line_mask) * 8, &fed, sizeof fed);
+    const lanes::F8 fed = (v.z[u] * (1.0f - gains) + gains) * v.mx[u] + v.nn[u] + 1e-20f;
+    std::memcpy(lines + ((counter + u) & line_mask) * 8, &fed, sizeof fed);
   }
 }
 
