@@ -320,28 +320,36 @@ struct HotState {
 template <bool Settled>
 VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left, const float* right,
                                   size_t start, size_t len) {
+  SnappingSmoother sd = s.sd, st = s.st, sc = s.sc, ss = s.ss, sdl = s.sdl;
+  float block_in_peak = s.block_in_peak;
   for (size_t u = 0; u < len; ++u) {
     const size_t i = start + u;
     if constexpr (!Settled) {
-      s.sd.step();
-      s.st.step();
-      s.sc.step();
-      s.ss.step();
-      s.sdl.step();
+      sd.step();
+      st.step();
+      sc.step();
+      ss.step();
+      sdl.step();
     }
-    const float c = s.sc.value;
-    const float k = std::clamp(s.ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
+    const float c = sc.value;
+    const float k = std::clamp(ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
     v.cv[u] = c;
     v.kv[u] = k;
     v.tv[u] = c - k;  // knee start
-    v.dv[u] = s.sdl.value;
-    v.trv[u] = s.st.value;
-    v.xv[0][u] = left[i] * s.sd.value;
-    v.xv[1][u] = right[i] * s.sd.value;
+    v.dv[u] = sdl.value;
+    v.trv[u] = st.value;
+    v.xv[0][u] = left[i] * sd.value;
+    v.xv[1][u] = right[i] * sd.value;
     const float in_peak = std::max(std::fabs(v.xv[0][u]), std::fabs(v.xv[1][u]));
     v.in.add(in_peak);
-    s.block_in_peak = std::max(s.block_in_peak, in_peak);
+    block_in_peak = std::max(block_in_peak, in_peak);
   }
+  s.sd = sd;
+  s.st = st;
+  s.sc = sc;
+  s.ss = ss;
+  s.sdl = sdl;
+  s.block_in_peak = block_in_peak;
 }
 
 // Interpolates every frame of the chunk four times and clips the four phases into the clip history,
@@ -396,43 +404,46 @@ VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
 VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float* const channels[2],
                                   size_t start, size_t len, float rel, float decay) {
   constexpr uint32_t kLook = Clipper::kLook;
+  // The running values in locals: the ring stores go through float pointers.
+  uint32_t dp = s.dp, lp = s.lp;
+  float S = s.S, ein = s.ein, eout = s.eout;
   for (size_t u = 0; u < len; ++u) {
     const size_t i = start + u;
     const float c = v.cv[u];
-    s.dp = (s.dp + 1) & 63;
-    d.dry_line[0][s.dp] = v.xv[0][u];
-    d.dry_line[1][s.dp] = v.xv[1][u];
+    dp = (dp + 1) & 63;
+    d.dry_line[0][dp] = v.xv[0][u];
+    d.dry_line[1][dp] = v.xv[1][u];
     const float y[2] = {v.yv[0][u], v.yv[1][u]};
 
-    s.lp = (s.lp + 1) & (kLook - 1);
+    lp = (lp + 1) & (kLook - 1);
     const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
     const float need = q > c ? c / q : 1.0f;
-    d.required_gain[s.lp] = need;
-    d.required_gain[s.lp + kLook] = need;
+    d.required_gain[lp] = need;
+    d.required_gain[lp + kLook] = need;
     // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
-    const float m = min17(d.required_gain + s.lp + 16);
-    s.S = m < s.S ? m : m + (s.S - m) * rel;
-    d.held_gain[s.lp] = s.S;
-    d.held_gain[s.lp + kLook] = s.S;
-    const float g = sum17(d.held_gain + s.lp + 16) * (1.0f / 17.0f);
-    d.delayed[0][s.lp] = y[0];
-    d.delayed[1][s.lp] = y[1];
-    const uint32_t leaving = (s.lp - 16) & (kLook - 1);
+    const float m = min17(d.required_gain + lp + 16);
+    S = m < S ? m : m + (S - m) * rel;
+    d.held_gain[lp] = S;
+    d.held_gain[lp + kLook] = S;
+    const float g = sum17(d.held_gain + lp + 16) * (1.0f / 17.0f);
+    d.delayed[0][lp] = y[0];
+    d.delayed[1][lp] = y[1];
+    const uint32_t leaving = (lp - 16) & (kLook - 1);
     const float z[2] = {std::clamp(d.delayed[0][leaving] * g, -c, c),
                         std::clamp(d.delayed[1][leaving] * g, -c, c)};
 
-    const uint32_t dry_read = (s.dp + 16) & 63;  // 48 frames back
+    const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
     const float dry[2] = {d.dry_line[0][dry_read], d.dry_line[1][dry_read]};
     const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
     const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
-    s.ein = a > s.ein ? a : s.ein * decay;
-    s.eout = b > s.eout ? b : s.eout * decay;
-    if (s.ein < 1e-9f) {
-      s.ein = 0.0f;
-      s.eout = 0.0f;
+    ein = a > ein ? a : ein * decay;
+    eout = b > eout ? b : eout * decay;
+    if (ein < 1e-9f) {
+      ein = 0.0f;
+      eout = 0.0f;
     }
-    v.env_in[u] = s.ein;
-    v.env_out[u] = s.eout;
+    v.env_in[u] = ein;
+    v.env_out[u] = eout;
 
     const float dl = v.dv[u], tr = v.trv[u];
     float out_peak = 0.0f;
@@ -443,6 +454,11 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
     }
     v.out.add(out_peak);
   }
+  s.dp = dp;
+  s.lp = lp;
+  s.S = S;
+  s.ein = ein;
+  s.eout = eout;
   readout_stage(s, v, len);
 }
 
