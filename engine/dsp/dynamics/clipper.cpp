@@ -383,15 +383,24 @@ VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t
   }
 }
 
-// The clipping reduction readout from the envelopes, four frames at a time: 0 unless the input envelope
-// is above 1e-5, else max(0, its level in dB - the output's).
+// A readout envelope in dB, from 1e-9 (linear) up.
+template <int W>
+VQ_CLIPPER_STAGE typename lanes::Wide<W>::F level_db(typename lanes::Wide<W>::F g) {
+  using F = typename lanes::Wide<W>::F;
+  return 6.0205999132796239f * log2_lanes<W>(g < 1e-9f ? F{} + 1e-9f : g);
+}
+
+// The clipping reduction readout from the envelopes, W frames at a time: 0 unless the input envelope is
+// above 1e-5, else max(0, its level in dB - the output's).
+template <int W>
 VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
-  for (size_t u = len; u < ((len + 3) & ~size_t{3}); ++u) v.env_in[u] = v.env_out[u] = 0.0f;
-  for (size_t u = 0; u < len; u += 4) {
-    const v4 in = load4(v.env_in + u), out = load4(v.env_out + u);
-    const auto db = [](v4 g) { return 6.0205999132796239f * log2_lanes<4>(g < 1e-9f ? splat(1e-9f) : g); };
-    const v4 d = db(in) - db(out);
-    lanes::store(v.reduction + u, in > 1e-5f ? (d > 0.0f ? d : splat(0.0f)) : splat(0.0f));
+  using F = typename lanes::Wide<W>::F;
+  for (size_t u = len; u < ((len + W - 1) & ~size_t{W - 1}); ++u) v.env_in[u] = v.env_out[u] = 0.0f;
+  for (size_t u = 0; u < len; u += W) {
+    const F in = load_lanes<W>(v.env_in + u), out = load_lanes<W>(v.env_out + u);
+    const F d = level_db<W>(in) - level_db<W>(out);
+    const F r = in > 1e-5f ? (d > 0.0f ? d : F{}) : F{};
+    std::memcpy(v.reduction + u, &r, sizeof r);
   }
   for (size_t u = 0; u < len; ++u) {
     v.red.add(v.reduction[u]);
@@ -401,6 +410,7 @@ VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
 
 // The look-ahead limiter that holds the decimated peaks under the ceiling, the reduction readout, and the
 // output with the delta and trim.
+template <int W>
 VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float* const channels[2],
                                   size_t start, size_t len, float rel, float decay) {
   constexpr uint32_t kLook = Clipper::kLook;
@@ -459,7 +469,7 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
   s.S = S;
   s.ein = ein;
   s.eout = eout;
-  readout_stage(s, v, len);
+  readout_stage<W>(s, v, len);
 }
 
 // The chunks of a block in stages, the interpolation W frames wide.
@@ -482,7 +492,7 @@ VQ_CLIPPER_STAGE void run_chunks(Clipper& d, HotState& s, float* const channels[
     clip_stage<W>(d, s, v, len);
     // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
     for (int ch = 0; ch < 2; ++ch) decimate_chunk(d.h, d.clip_hist[ch], v.cps, v.yv[ch], len);
-    limit_stage(d, s, v, channels, start, len, rel, decay);
+    limit_stage<W>(d, s, v, channels, start, len, rel, decay);
     v.in.flush(s.m_in, ring_in);
     v.red.flush(s.m_red, ring_red);
     v.out.flush(s.m_out, ring_out);
