@@ -173,6 +173,10 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
   const float* const lines = f.lines;
   float* const pitch = f.pitch;
   const auto mask = static_cast<int32_t>(line_mask);
+  // While a lane's whole delay stays, its earlier neighbour is the sample it read the frame before (no
+  // line is written during this pass), so only a change of delay reads the neighbour again.
+  F8 prev_a{};
+  I8 prev_whole = I8{} - 1;
   for (size_t u = 0; u < len; ++u) {
     const auto wpos = static_cast<int32_t>((counter + u) & line_mask);
     // The eight lines' phases are m + k/8: one sine and cosine of m, rotated by the fixed eighths.
@@ -181,12 +185,19 @@ VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
     const I8 whole = __builtin_convertvector(d, I8);
     const F8 frac = d - __builtin_convertvector(whole, F8);
     const I8 at = ((wpos - whole) & mask) * 8 + lane_of;
-    const I8 before = (((wpos - whole - 1) & mask) * 8) + lane_of;
     F8 a, b;
-    for (int k = 0; k < 8; ++k) {
-      a[k] = lines[at[k]];
-      b[k] = lines[before[k]];
+    for (int k = 0; k < 8; ++k) a[k] = lines[at[k]];
+    const I8 same = whole == prev_whole;
+    int kept = -1;
+    for (int k = 0; k < 8; ++k) kept &= same[k];
+    if (kept != 0) {
+      b = prev_a;
+    } else {
+      const I8 before = (((wpos - whole - 1) & mask) * 8) + lane_of;
+      for (int k = 0; k < 8; ++k) b[k] = lines[before[k]];
     }
+    prev_a = a;
+    prev_whole = whole;
     v.rd[u] = a + (b - a) * frac;
   }
   F8 damp = f.damp;
