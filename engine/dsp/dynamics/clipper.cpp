@@ -100,6 +100,19 @@ VQ_CLIPPER_LANES typename lanes::Wide<W>::F load_lanes(const float* p) {
   return v;
 }
 
+// Whether any lane of a comparison's mask is set.
+template <int W>
+VQ_CLIPPER_LANES bool any_lane(typename lanes::Wide<W>::I mask) {
+  lanes::I4 q;
+  if constexpr (W == 8) {
+    q = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+  } else {
+    q = mask;
+  }
+  const auto words = reinterpret_cast<lanes::U64x2>(q);
+  return (words[0] | words[1]) != 0;
+}
+
 // The four phases' clip of W frames, one phase in lanes: above the knee start t, |u| becomes
 // t + k tanh((|u| - t) / k) (soft, k at least 1e-6) or stays (hard); then at most c, the sign of u
 // restored. The soft knee's tanh runs only when a lane of the phase reaches above t.
@@ -113,9 +126,7 @@ VQ_CLIPPER_LANES typename lanes::Wide<W>::F clip_lanes(typename lanes::Wide<W>::
   const F a = (F)((I)u & 0x7FFFFFFF);
   F clipped = a;
   const I above = (a > t) & (k >= 1e-6f);
-  bool any = false;
-  for (int l = 0; l < W; ++l) any |= above[l] != 0;
-  if (any) {
+  if (any_lane<W>(above)) {
     const F soft = t + k * tanh_rational_lanes<W>((a - t) / k);
     clipped = (F)(((I)soft & above) | ((I)a & ~above));
   }
