@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 
@@ -70,6 +71,8 @@ struct ResonanceSuppressor::Impl {
   std::vector<float> focus;         // 0..1, K
   std::vector<uint16_t> cut_width;  // 1..160, K
   std::vector<uint16_t> env_width;  // 4..400, K
+  std::vector<uint32_t> env_span;   // per bin the first bin of its envelope window and one past the last
+  std::vector<double> env_count;    // per bin the bins in that window
   std::vector<uint16_t> band_first, band_last;  // 128 each
 };
 
@@ -137,6 +140,16 @@ void ResonanceSuppressor::set_sample_rate(float rate, uint32_t max_block) {
   for (size_t b = 0; b < k; ++b)
     impl->env_width[b] = static_cast<uint16_t>(
         std::clamp<int64_t>(round_saturate<int64_t>(static_cast<double>(b) * 0.41421354), 4, 400));
+  impl->env_span.resize(2 * k);
+  impl->env_count.resize(k);
+  for (size_t b = 0; b < k; ++b) {
+    const auto v = static_cast<int64_t>(impl->env_width[b]), at = static_cast<int64_t>(b);
+    const int64_t lo = std::max<int64_t>(at - v, 0);
+    const int64_t hi = std::min<int64_t>(at + v, static_cast<int64_t>(k) - 1);
+    impl->env_span[2 * b] = static_cast<uint32_t>(lo);
+    impl->env_span[2 * b + 1] = static_cast<uint32_t>(hi + 1);
+    impl->env_count[b] = static_cast<double>(hi - lo + 1);
+  }
   impl->band_first.resize(kBands);
   impl->band_last.resize(kBands);
   const double nyquist = 0.5 * rate;
@@ -496,15 +509,23 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
   }
 
   // Two moving averages through prefix sums; the second sees peaks clipped to 3 dB above the first.
+  const uint32_t* span = m.env_span.data();
   const auto average = [&](const float* src) {
     prefix[0] = 0.0;
     for (size_t k = 0; k < kc; ++k) prefix[k + 1] = prefix[k] + static_cast<double>(src[k]);
-    for (int64_t k = 0; k <= last; ++k) {
-      const int64_t v = m.env_width[static_cast<size_t>(k)];
-      const int64_t lo = std::max<int64_t>(k - v, 0);
-      const int64_t hi = std::min<int64_t>(k + v, last);
-      env[k] = static_cast<float>((prefix[hi + 1] - prefix[lo]) / static_cast<double>(hi - lo + 1));
+    // Two bins' quotients at a time.
+    size_t k = 0;
+    for (; k + 2 <= kc; k += 2) {
+      const lanes::D2 sum = {prefix[span[2 * k + 1]] - prefix[span[2 * k]],
+                             prefix[span[2 * k + 3]] - prefix[span[2 * k + 2]]};
+      lanes::D2 count;
+      std::memcpy(&count, m.env_count.data() + k, sizeof count);
+      const lanes::D2 mean = sum / count;
+      env[k] = static_cast<float>(mean[0]);
+      env[k + 1] = static_cast<float>(mean[1]);
     }
+    for (; k < kc; ++k)
+      env[k] = static_cast<float>((prefix[span[2 * k + 1]] - prefix[span[2 * k]]) / m.env_count[k]);
   };
   average(peak);
   for (size_t k = 0; k < kc; ++k) spread[k] = std::min(peak[k], env[k] + 3.0f);
