@@ -111,7 +111,8 @@ inline size_t chunk_frames(const Frames& f) {
   for (int k = 1; k < 8; ++k) shortest = std::min(shortest, f.lens[k]);
   const float lowest = f.mod_on ? shortest - 1.5f * std::fabs(f.D) : shortest;
   if (!(lowest >= 3.0f)) return 1;
-  return std::min(kMaxChunk, static_cast<size_t>(lowest) - 1);
+  if (lowest >= static_cast<float>(kMaxChunk + 1)) return kMaxChunk;
+  return static_cast<size_t>(lowest) - 1;
 }
 
 // The running phases of a chunk: freeze ramp, the shifter's sweep and its two window weights, the
