@@ -85,8 +85,6 @@ double bessel_i0(double x) {
   return sum;
 }
 
-inline v4 splat(float x) { return v4{x, x, x, x}; }
-
 // Lanes wider than 16 bytes pass by value only between always-inlined functions, so the calling
 // convention of 32-byte vectors without AVX never applies (the warning stays off to the end of the file:
 // it is given where the templates are instantiated, at its end).
