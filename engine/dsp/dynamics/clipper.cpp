@@ -29,57 +29,52 @@ inline v4 load4(const float* p) {
   return v;
 }
 
-// n is a multiple of 4.
-inline float dot(const float* a, const float* b, int n) {
-  v4 acc0 = {0.0f, 0.0f, 0.0f, 0.0f};
-  v4 acc1 = acc0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    acc0 += load4(a + i) * load4(b + i);
-    acc1 += load4(a + i + 4) * load4(b + i + 4);
-  }
-  for (; i < n; i += 4) acc0 += load4(a + i) * load4(b + i);
-  acc0 += acc1;
-  return (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
-}
-
-// The decimation of a chunk: out[u] = dot(h, hist + at[u] + 128) with the denormal floor. The AVX2 copy
-// holds the two four-lane accumulators of dot() in one register and sums in the same order, so both
-// give the same bits.
-void decimate(const float* h, const float* hist, const uint32_t* at, float* out, size_t len) {
-  for (size_t u = 0; u < len; ++u) {
-    float y = dot(h, hist + at[u] + 128, Clipper::kTapsPadded);
-    if (std::fabs(y) < 1e-20f) y = 0.0f;
-    out[u] = y;
-  }
-}
-
-#if VQ_DISPATCH_X86
-VQ_TARGET_AVX2 void decimate_avx2(const float* h, const float* hist, const uint32_t* at, float* out,
-                                  size_t len) {
-  using v8 = lanes::F8;
-  static_assert(Clipper::kTapsPadded % 8 == 4);
-  constexpr int kFull = Clipper::kTapsPadded - 4;
-  for (size_t u = 0; u < len; ++u) {
-    const float* b = hist + at[u] + 128;
-    v8 acc = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < kFull; i += 8) {
-      v8 x, y;
-      std::memcpy(&x, h + i, sizeof x);
-      std::memcpy(&y, b + i, sizeof y);
-      acc += x * y;
+// The prototype low-pass at F consecutive phase-0 instants whose windows start at b, b + 4 ... (the
+// 132 padded taps against the clipped samples). Each window's four-sample steps are the next one's
+// steps shifted by one, so a step is loaded once for all the frames that need it. Each sum
+// runs in two four-lane accumulators, the even steps and the odd ones, added at the end; the denormal
+// floor then gives 0 below 1e-20.
+template <int F>
+__attribute__((always_inline)) inline void decimate_frames(const float* h, const float* b, float* out) {
+  constexpr int kSteps = Clipper::kTapsPadded / 4;
+  static_assert(kSteps % 2 == 1);
+  v4 even[F], odd[F];
+  for (int f = 0; f < F; ++f) even[f] = odd[f] = v4{};
+  int k = 0;
+  for (; k + 1 < kSteps; k += 2) {
+    const v4 h0 = load4(h + 4 * k), h1 = load4(h + 4 * k + 4);
+    v4 x[F + 1];
+    for (int f = 0; f <= F; ++f) x[f] = load4(b + 4 * (k + f));
+    for (int f = 0; f < F; ++f) {
+      even[f] += h0 * x[f];
+      odd[f] += h1 * x[f + 1];
     }
-    v4 acc0 = {acc[0], acc[1], acc[2], acc[3]};
-    const v4 acc1 = {acc[4], acc[5], acc[6], acc[7]};
-    acc0 += load4(h + kFull) * load4(b + kFull);
-    acc0 += acc1;
-    float y = (acc0[0] + acc0[1]) + (acc0[2] + acc0[3]);
-    if (std::fabs(y) < 1e-20f) y = 0.0f;
-    out[u] = y;
+  }
+  const v4 h0 = load4(h + 4 * k);
+  for (int f = 0; f < F; ++f) even[f] += h0 * load4(b + 4 * (k + f));
+  for (int f = 0; f < F; ++f) {
+    const v4 acc = even[f] + odd[f];
+    const float y = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    out[f] = std::fabs(y) < 1e-20f ? 0.0f : y;
   }
 }
 
-#endif
+// The decimation of a chunk, four frames at a time where their windows lie in a row (the clip history's
+// wrap breaks a run): out[u] is the low-pass over hist + at[u] + 128.
+__attribute__((always_inline)) inline void decimate_chunk(const float* h, const float* hist,
+                                                          const uint32_t* at, float* out, size_t len) {
+  constexpr int kRun = 4;
+  size_t u = 0;
+  while (u < len) {
+    if (u + kRun <= len && at[u + kRun - 1] == at[u] + 4 * (kRun - 1)) {
+      decimate_frames<kRun>(h, hist + at[u] + 128, out + u);
+      u += kRun;
+    } else {
+      decimate_frames<1>(h, hist + at[u] + 128, out + u);
+      ++u;
+    }
+  }
+}
 
 double bessel_i0(double x) {
   double sum = 0.0, term = 1.0;  // (x/2)^k / k!
@@ -90,57 +85,121 @@ double bessel_i0(double x) {
   return sum;
 }
 
-inline v4 splat(float x) { return v4{x, x, x, x}; }
+// Lanes wider than 16 bytes pass by value only between always-inlined functions, so the calling
+// convention of 32-byte vectors without AVX never applies (the warning stays off to the end of the file:
+// it is given where the templates are instantiated, at its end).
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VQ_CLIPPER_LANES __attribute__((always_inline)) inline
 
-// All four phases at one base instant: u[j] = sum over m of 4 h[4m + j] x[n - m]; `newest` points at x[n].
-inline v4 interpolate(const float (*table)[4], const float* newest) {
-  v4 even = splat(0.0f), odd = even;
-  int m = 0;
-  for (; m + 1 < Clipper::kPhaseTaps; m += 2) {
-    even += splat(newest[-m]) * load4(table[m]);
-    odd += splat(newest[-m - 1]) * load4(table[m + 1]);
-  }
-  even += splat(newest[-m]) * load4(table[m]);
-  return even + odd;
+template <int W>
+VQ_CLIPPER_LANES typename lanes::Wide<W>::F load_lanes(const float* p) {
+  typename lanes::Wide<W>::F v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// The four phases of both channels for every frame of a chunk, the histories' newest at ips[u].
-using Interpolator = void (*)(const Clipper&, const uint32_t*, float (*)[2][4], size_t);
+// Whether any lane of a comparison's mask is set.
+template <int W>
+VQ_CLIPPER_LANES bool any_lane(typename lanes::Wide<W>::I mask) {
+  lanes::I4 q;
+  if constexpr (W == 8) {
+    q = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+  } else {
+    q = mask;
+  }
+  const auto words = reinterpret_cast<lanes::U64x2>(q);
+  return (words[0] | words[1]) != 0;
+}
 
-void interpolate_chunk(const Clipper& d, const uint32_t* ips, float (*w)[2][4], size_t len) {
-  for (size_t u = 0; u < len; ++u) {
-    for (int ch = 0; ch < 2; ++ch) lanes::store(w[u][ch], interpolate(d.interp, d.in_hist[ch] + ips[u] + 64));
+// The four phases' clip of W frames, one phase in lanes: above the knee start t, |u| becomes
+// t + k tanh((|u| - t) / k) (soft, k at least 1e-6) or stays (hard); then at most c, the sign of u
+// restored. The soft knee's tanh runs only when a lane of the phase reaches above t.
+template <int W>
+VQ_CLIPPER_LANES typename lanes::Wide<W>::F clip_lanes(typename lanes::Wide<W>::F u,
+                                                       typename lanes::Wide<W>::F c,
+                                                       typename lanes::Wide<W>::F k,
+                                                       typename lanes::Wide<W>::F t) {
+  using F = typename lanes::Wide<W>::F;
+  using I = typename lanes::Wide<W>::I;
+  const F a = (F)((I)u & 0x7FFFFFFF);
+  F clipped = a;
+  const I above = (a > t) & (k >= 1e-6f);
+  if (any_lane<W>(above)) {
+    const F soft = t + k * tanh_rational_lanes<W>((a - t) / k);
+    clipped = (F)(((I)soft & above) | ((I)a & ~above));
+  }
+  clipped = c < clipped ? c : clipped;  // as std::min: NaN stays NaN
+  return (F)(((I)clipped & 0x7FFFFFFF) | ((I)u & (int32_t)0x80000000));
+}
+
+// Rows of a 4 x 4 block transposed within every 16-byte half: out[r][j] = in[j][r] per half.
+template <int W>
+VQ_CLIPPER_LANES void transpose4(typename lanes::Wide<W>::F (&x)[4]) {
+  using F = typename lanes::Wide<W>::F;
+  F t0, t1, t2, t3;
+  if constexpr (W == 4) {
+    t0 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
+    t1 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
+    t2 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
+    t3 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
+    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    x[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    x[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    x[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    x[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
   }
 }
 
-#if VQ_DISPATCH_X86
-// Both channels in one register: lanes 0..3 the left phases, 4..7 the right, each summed as interpolate()
-// sums it.
-VQ_TARGET_AVX2 void interpolate_chunk_avx2(const Clipper& d, const uint32_t* ips, float (*w)[2][4],
-                                           size_t len) {
-  using v8 = lanes::F8;
-  v8 table[Clipper::kPhaseTaps];
-  for (int m = 0; m < Clipper::kPhaseTaps; ++m) {
-    const float* t = d.interp[m];
-    table[m] = v8{t[0], t[1], t[2], t[3], t[0], t[1], t[2], t[3]};
-  }
-  for (size_t u = 0; u < len; ++u) {
-    const float* l = d.in_hist[0] + ips[u] + 64;
-    const float* r = d.in_hist[1] + ips[u] + 64;
-    v8 even = {}, odd = {};
+// Up to 32 frames of one channel, interpolated four times and clipped into the clip history. `win`
+// holds the 32 inputs before the chunk and then the chunk's own, zero padded to whole groups of W; c, k
+// and t are the chunk's ceiling, knee and knee start, padded alike. W frames run side by side, one
+// phase in lanes: u[j] = sum over m of 4 h[4m + j] x[n - m], the even and the odd m summed apart and
+// then added, as every build of this device sums them.
+template <int W>
+VQ_CLIPPER_LANES void interpolate_clip(const float (*table)[4][8], const float* win, const float* cv,
+                                       const float* kv, const float* tv, const uint32_t* cps, float* out,
+                                       size_t len) {
+  using F = typename lanes::Wide<W>::F;
+  constexpr int kTaps = Clipper::kPhaseTaps;
+  for (size_t g = 0; g < len; g += W) {
+    const float* newest = win + 32 + g;
+    F even[4] = {}, odd[4] = {};
     int m = 0;
-    for (; m + 1 < Clipper::kPhaseTaps; m += 2) {
-      even += v8{l[-m], l[-m], l[-m], l[-m], r[-m], r[-m], r[-m], r[-m]} * table[m];
-      odd += v8{l[-m - 1], l[-m - 1], l[-m - 1], l[-m - 1], r[-m - 1], r[-m - 1], r[-m - 1], r[-m - 1]} *
-             table[m + 1];
+    for (; m + 1 < kTaps; m += 2) {
+      const F xe = load_lanes<W>(newest - m), xo = load_lanes<W>(newest - m - 1);
+      for (int j = 0; j < 4; ++j) {
+        even[j] += xe * load_lanes<W>(table[m][j]);
+        odd[j] += xo * load_lanes<W>(table[m + 1][j]);
+      }
     }
-    even += v8{l[-m], l[-m], l[-m], l[-m], r[-m], r[-m], r[-m], r[-m]} * table[m];
-    const v8 sum = even + odd;
-    std::memcpy(w[u], &sum, sizeof sum);
+    const F xe = load_lanes<W>(newest - m);
+    F y[4];
+    const F c = load_lanes<W>(cv + g), k = load_lanes<W>(kv + g), t = load_lanes<W>(tv + g);
+    for (int j = 0; j < 4; ++j) {
+      even[j] += xe * load_lanes<W>(table[m][j]);
+      y[j] = clip_lanes<W>(even[j] + odd[j], c, k, t);
+    }
+    transpose4<W>(y);
+    const size_t frames = std::min<size_t>(W, len - g);
+    for (size_t f = 0; f < frames; ++f) {
+      const int r = static_cast<int>(f % 4), half = static_cast<int>(f / 4);
+      float row[4];
+      for (int j = 0; j < 4; ++j) row[j] = y[r][4 * half + j];
+      std::memcpy(out + cps[g + f], row, sizeof row);
+      std::memcpy(out + cps[g + f] + 256, row, sizeof row);
+    }
   }
 }
 
-#endif
+#undef VQ_CLIPPER_LANES
 
 // Smallest entry of w[0..16]; NaN-free inputs.
 inline float min17(const float* w) {
@@ -154,22 +213,6 @@ inline float min17(const float* w) {
 inline float sum17(const float* w) {
   const v4 s = (load4(w) + load4(w + 4)) + (load4(w + 8) + load4(w + 12));
   return ((s[0] + s[1]) + (s[2] + s[3])) + w[16];
-}
-
-// The four phases' clip: above the knee start t, |u| becomes t + k tanh((|u| - t) / k) (soft, k at least
-// 1e-6) or stays (hard); then at most c, the sign of u restored. The soft knee's tanh runs only for the
-// phase sets that reach above t, all four lanes at once.
-inline v4 clip_phases(v4 u, float c, float k, float t) {
-  const v4 a = lanes::abs(u);
-  v4 clipped = a;
-  if (k >= 1e-6f) {
-    const lanes::I4 above = a > t;
-    if ((above[0] | above[1] | above[2] | above[3]) != 0) {
-      clipped = lanes::select(above, t + k * tanh_rational_lanes<4>((a - t) / k), a);
-    }
-  }
-  clipped = splat(c) < clipped ? splat(c) : clipped;  // as std::min: NaN stays NaN
-  return lanes::copysign(clipped, u);
 }
 
 }  // namespace
@@ -191,7 +234,10 @@ Clipper::Clipper() : MeteredDevice(3, 0) {
   }
   for (int i = 0; i < kTaps; ++i) h[i] = static_cast<float>(windowed[i] / sum);
   for (int m = 0; m < kPhaseTaps; ++m) {
-    for (int j = 0; j < 4; ++j) interp[m][j] = 4.0f * h[4 * m + j];  // h is zero past its 129 taps
+    for (int j = 0; j < 4; ++j) {
+      interp[m][j] = 4.0f * h[4 * m + j];  // h is zero past its 129 taps
+      std::fill_n(interp_lanes[m][j], 8, interp[m][j]);
+    }
   }
   std::fill(std::begin(required_gain), std::end(required_gain), 1.0f);
   std::fill(std::begin(held_gain), std::end(held_gain), 1.0f);
@@ -283,67 +329,87 @@ struct HotState {
 template <bool Settled>
 VQ_CLIPPER_STAGE void drive_stage(HotState& s, ChunkValues& v, const float* left, const float* right,
                                   size_t start, size_t len) {
+  SnappingSmoother sd = s.sd, st = s.st, sc = s.sc, ss = s.ss, sdl = s.sdl;
+  float block_in_peak = s.block_in_peak;
   for (size_t u = 0; u < len; ++u) {
     const size_t i = start + u;
     if constexpr (!Settled) {
-      s.sd.step();
-      s.st.step();
-      s.sc.step();
-      s.ss.step();
-      s.sdl.step();
+      sd.step();
+      st.step();
+      sc.step();
+      ss.step();
+      sdl.step();
     }
-    const float c = s.sc.value;
-    const float k = std::clamp(s.ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
+    const float c = sc.value;
+    const float k = std::clamp(ss.value, 0.0f, 1.0f) * c;  // knee width below the ceiling
     v.cv[u] = c;
     v.kv[u] = k;
     v.tv[u] = c - k;  // knee start
-    v.dv[u] = s.sdl.value;
-    v.trv[u] = s.st.value;
-    v.xv[0][u] = left[i] * s.sd.value;
-    v.xv[1][u] = right[i] * s.sd.value;
+    v.dv[u] = sdl.value;
+    v.trv[u] = st.value;
+    v.xv[0][u] = left[i] * sd.value;
+    v.xv[1][u] = right[i] * sd.value;
     const float in_peak = std::max(std::fabs(v.xv[0][u]), std::fabs(v.xv[1][u]));
     v.in.add(in_peak);
-    s.block_in_peak = std::max(s.block_in_peak, in_peak);
+    block_in_peak = std::max(block_in_peak, in_peak);
   }
+  s.sd = sd;
+  s.st = st;
+  s.sc = sc;
+  s.ss = ss;
+  s.sdl = sdl;
+  s.block_in_peak = block_in_peak;
 }
 
-// Interpolates every frame of the chunk four times and clips the four phases into the clip history. The
-// chunk's inputs go into the histories first: a window of 33 never reaches the 31 positions after its
-// newest, so the later frames' writes leave the earlier windows as they were.
-VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len, Interpolator run) {
-  uint32_t ips[kChunk];
+// Interpolates every frame of the chunk four times and clips the four phases into the clip history,
+// each channel over a window of the 32 inputs before the chunk and the chunk's own; then the chunk's
+// inputs go into the histories.
+template <int W>
+VQ_CLIPPER_STAGE void clip_stage(Clipper& d, HotState& s, ChunkValues& v, size_t len) {
+  const size_t padded = (len + 7) & ~size_t{7};
+  for (size_t u = len; u < padded; ++u) {
+    v.cv[u] = 1.0f;
+    v.kv[u] = 0.0f;
+    v.tv[u] = 1.0f;
+  }
+  for (size_t u = 0; u < len; ++u) {
+    v.cps[u] = s.cp;
+    s.cp = (s.cp + 4) & 255;
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    float win[32 + kChunk];
+    std::memcpy(win, d.in_hist[ch] + s.ip + 64 - 31, 32 * sizeof(float));
+    std::copy_n(v.xv[ch], len, win + 32);
+    std::fill(win + 32 + len, win + 32 + padded, 0.0f);
+    interpolate_clip<W>(d.interp_lanes, win, v.cv, v.kv, v.tv, v.cps, d.clip_hist[ch], len);
+  }
   for (size_t u = 0; u < len; ++u) {
     s.ip = (s.ip + 1) & 63;
-    ips[u] = s.ip;
     for (int ch = 0; ch < 2; ++ch) {
       d.in_hist[ch][s.ip] = v.xv[ch][u];
       d.in_hist[ch][s.ip + 64] = v.xv[ch][u];
     }
   }
-  alignas(16) float w[kChunk][2][4];
-  run(d, ips, w, len);
-  for (size_t u = 0; u < len; ++u) {
-    const float c = v.cv[u], k = v.kv[u], t = v.tv[u];
-    for (int ch = 0; ch < 2; ++ch) {
-      const v4 y = clip_phases(lanes::load(w[u][ch]), c, k, t);
-      float* out = d.clip_hist[ch];
-      lanes::store(out + s.cp, y);
-      lanes::store(out + s.cp + 256, y);
-    }
-    v.cps[u] = s.cp;
-    s.cp = (s.cp + 4) & 255;
-  }
 }
 
-// The clipping reduction readout from the envelopes, four frames at a time: 0 unless the input envelope
-// is above 1e-5, else max(0, its level in dB - the output's).
+// A readout envelope in dB, from 1e-9 (linear) up.
+template <int W>
+VQ_CLIPPER_STAGE typename lanes::Wide<W>::F level_db(typename lanes::Wide<W>::F g) {
+  using F = typename lanes::Wide<W>::F;
+  return 6.0205999132796239f * log2_lanes<W>(g < 1e-9f ? F{} + 1e-9f : g);
+}
+
+// The clipping reduction readout from the envelopes, W frames at a time: 0 unless the input envelope is
+// above 1e-5, else max(0, its level in dB - the output's).
+template <int W>
 VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
-  for (size_t u = len; u < ((len + 3) & ~size_t{3}); ++u) v.env_in[u] = v.env_out[u] = 0.0f;
-  for (size_t u = 0; u < len; u += 4) {
-    const v4 in = load4(v.env_in + u), out = load4(v.env_out + u);
-    const auto db = [](v4 g) { return 6.0205999132796239f * log2_lanes<4>(g < 1e-9f ? splat(1e-9f) : g); };
-    const v4 d = db(in) - db(out);
-    lanes::store(v.reduction + u, in > 1e-5f ? (d > 0.0f ? d : splat(0.0f)) : splat(0.0f));
+  using F = typename lanes::Wide<W>::F;
+  for (size_t u = len; u < ((len + W - 1) & ~size_t{W - 1}); ++u) v.env_in[u] = v.env_out[u] = 0.0f;
+  for (size_t u = 0; u < len; u += W) {
+    const F in = load_lanes<W>(v.env_in + u), out = load_lanes<W>(v.env_out + u);
+    const F d = level_db<W>(in) - level_db<W>(out);
+    const F r = in > 1e-5f ? (d > 0.0f ? d : F{}) : F{};
+    std::memcpy(v.reduction + u, &r, sizeof r);
   }
   for (size_t u = 0; u < len; ++u) {
     v.red.add(v.reduction[u]);
@@ -353,46 +419,50 @@ VQ_CLIPPER_STAGE void readout_stage(HotState& s, ChunkValues& v, size_t len) {
 
 // The look-ahead limiter that holds the decimated peaks under the ceiling, the reduction readout, and the
 // output with the delta and trim.
+template <int W>
 VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float* const channels[2],
                                   size_t start, size_t len, float rel, float decay) {
   constexpr uint32_t kLook = Clipper::kLook;
+  // The running values in locals: the ring stores go through float pointers.
+  uint32_t dp = s.dp, lp = s.lp;
+  float S = s.S, ein = s.ein, eout = s.eout;
   for (size_t u = 0; u < len; ++u) {
     const size_t i = start + u;
     const float c = v.cv[u];
-    s.dp = (s.dp + 1) & 63;
-    d.dry_line[0][s.dp] = v.xv[0][u];
-    d.dry_line[1][s.dp] = v.xv[1][u];
+    dp = (dp + 1) & 63;
+    d.dry_line[0][dp] = v.xv[0][u];
+    d.dry_line[1][dp] = v.xv[1][u];
     const float y[2] = {v.yv[0][u], v.yv[1][u]};
 
-    s.lp = (s.lp + 1) & (kLook - 1);
+    lp = (lp + 1) & (kLook - 1);
     const float q = std::max(std::fabs(y[0]), std::fabs(y[1]));
     const float need = q > c ? c / q : 1.0f;
-    d.required_gain[s.lp] = need;
-    d.required_gain[s.lp + kLook] = need;
+    d.required_gain[lp] = need;
+    d.required_gain[lp + kLook] = need;
     // Entries r - 16 .. r sit contiguously at lp + 16 .. lp + 32 of the doubled ring.
-    const float m = min17(d.required_gain + s.lp + 16);
-    s.S = m < s.S ? m : m + (s.S - m) * rel;
-    d.held_gain[s.lp] = s.S;
-    d.held_gain[s.lp + kLook] = s.S;
-    const float g = sum17(d.held_gain + s.lp + 16) * (1.0f / 17.0f);
-    d.delayed[0][s.lp] = y[0];
-    d.delayed[1][s.lp] = y[1];
-    const uint32_t leaving = (s.lp - 16) & (kLook - 1);
+    const float m = min17(d.required_gain + lp + 16);
+    S = m < S ? m : m + (S - m) * rel;
+    d.held_gain[lp] = S;
+    d.held_gain[lp + kLook] = S;
+    const float g = sum17(d.held_gain + lp + 16) * (1.0f / 17.0f);
+    d.delayed[0][lp] = y[0];
+    d.delayed[1][lp] = y[1];
+    const uint32_t leaving = (lp - 16) & (kLook - 1);
     const float z[2] = {std::clamp(d.delayed[0][leaving] * g, -c, c),
                         std::clamp(d.delayed[1][leaving] * g, -c, c)};
 
-    const uint32_t dry_read = (s.dp + 16) & 63;  // 48 frames back
+    const uint32_t dry_read = (dp + 16) & 63;  // 48 frames back
     const float dry[2] = {d.dry_line[0][dry_read], d.dry_line[1][dry_read]};
     const float a = std::max(std::fabs(dry[0]), std::fabs(dry[1]));
     const float b = std::max(std::fabs(z[0]), std::fabs(z[1]));
-    s.ein = a > s.ein ? a : s.ein * decay;
-    s.eout = b > s.eout ? b : s.eout * decay;
-    if (s.ein < 1e-9f) {
-      s.ein = 0.0f;
-      s.eout = 0.0f;
+    ein = a > ein ? a : ein * decay;
+    eout = b > eout ? b : eout * decay;
+    if (ein < 1e-9f) {
+      ein = 0.0f;
+      eout = 0.0f;
     }
-    v.env_in[u] = s.ein;
-    v.env_out[u] = s.eout;
+    v.env_in[u] = ein;
+    v.env_out[u] = eout;
 
     const float dl = v.dv[u], tr = v.trv[u];
     float out_peak = 0.0f;
@@ -403,52 +473,69 @@ VQ_CLIPPER_STAGE void limit_stage(Clipper& d, HotState& s, ChunkValues& v, float
     }
     v.out.add(out_peak);
   }
-  readout_stage(s, v, len);
+  s.dp = dp;
+  s.lp = lp;
+  s.S = S;
+  s.ein = ein;
+  s.eout = eout;
+  readout_stage<W>(s, v, len);
 }
+
+// The chunks of a block in stages, the interpolation W frames wide.
+template <int W>
+VQ_CLIPPER_STAGE void run_chunks(Clipper& d, HotState& s, float* const channels[2], size_t n) {
+  Tap& tap = *d.tap_shared;
+  TapRing& ring_in = tap.ring(0);
+  TapRing& ring_out = tap.ring(1);
+  TapRing& ring_red = tap.ring(2);
+  const float rel = d.limiter_release, decay = d.env_decay;
+  ChunkValues v;
+  for (size_t start = 0; start < n; start += kChunk) {
+    const size_t len = std::min(kChunk, n - start);
+    if (classic::settled(s.sd) && classic::settled(s.st) && classic::settled(s.sc) &&
+        classic::settled(s.ss) && classic::settled(s.sdl)) {
+      drive_stage<true>(s, v, channels[0], channels[1], start, len);
+    } else {
+      drive_stage<false>(s, v, channels[0], channels[1], start, len);
+    }
+    clip_stage<W>(d, s, v, len);
+    // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
+    for (int ch = 0; ch < 2; ++ch) decimate_chunk(d.h, d.clip_hist[ch], v.cps, v.yv[ch], len);
+    limit_stage<W>(d, s, v, channels, start, len, rel, decay);
+    v.in.flush(s.m_in, ring_in);
+    v.red.flush(s.m_red, ring_red);
+    v.out.flush(s.m_out, ring_out);
+  }
+}
+
+void run_chunks_baseline(Clipper& d, HotState& s, float* const channels[2], size_t n) {
+  run_chunks<4>(d, s, channels, n);
+}
+
+#if VQ_DISPATCH_X86
+// The same operations in AVX2 encodings (no fused multiply-add), so the same samples.
+VQ_TARGET_AVX2 void run_chunks_avx2(Clipper& d, HotState& s, float* const channels[2], size_t n) {
+  run_chunks<8>(d, s, channels, n);
+}
+#endif
 
 }  // namespace
 
 void Clipper::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   (void)ctx;
   const size_t n = std::min(left.size(), right.size());
-  Tap& tap = *tap_shared;
-  TapRing& ring_in = tap.ring(0);
-  TapRing& ring_out = tap.ring(1);
-  TapRing& ring_red = tap.ring(2);
   HotState s{drive,        trim,   ceiling, shape,     delta,     in_pos,    clip_pos, dry_pos, look_pos,
              limiter_gain, env_in, env_out, meters[0], meters[1], meters[2], 0.0f,     0.0f};
-  const float rel = limiter_release, decay = env_decay;
   float* const channels[2] = {left.data(), right.data()};
-
-  using Decimator = void (*)(const float*, const float*, const uint32_t*, float*, size_t);
 #if VQ_DISPATCH_X86
-  const Decimator decimate_run = use_avx2() ? &decimate_avx2 : &decimate;
-#else
-  const Decimator decimate_run = &decimate;
-#endif
-#if VQ_DISPATCH_X86
-  const Interpolator interpolate_run = use_avx2() ? &interpolate_chunk_avx2 : &interpolate_chunk;
-#else
-  const Interpolator interpolate_run = &interpolate_chunk;
-#endif
-  ChunkValues v;
-  for (size_t start = 0; start < n; start += kChunk) {
-    const size_t len = std::min(kChunk, n - start);
-    if (classic::settled(s.sd) && classic::settled(s.st) && classic::settled(s.sc) &&
-        classic::settled(s.ss) && classic::settled(s.sdl)) {
-      drive_stage<true>(s, v, left.data(), right.data(), start, len);
-    } else {
-      drive_stage<false>(s, v, left.data(), right.data(), start, len);
-    }
-    clip_stage(*this, s, v, len, interpolate_run);
-    // The prototype low-pass at each phase-0 instant: the 128 clipped samples before it and itself.
-    for (int ch = 0; ch < 2; ++ch) decimate_run(h, clip_hist[ch], v.cps, v.yv[ch], len);
-    limit_stage(*this, s, v, channels, start, len, rel, decay);
-    v.in.flush(s.m_in, ring_in);
-    v.red.flush(s.m_red, ring_red);
-    v.out.flush(s.m_out, ring_out);
+  if (use_avx2()) {
+    run_chunks_avx2(*this, s, channels, n);
+  } else {
+    run_chunks_baseline(*this, s, channels, n);
   }
-
+#else
+  run_chunks_baseline(*this, s, channels, n);
+#endif
   drive = s.sd;
   trim = s.st;
   ceiling = s.sc;
@@ -464,6 +551,7 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
   meters[0] = s.m_in;
   meters[1] = s.m_out;
   meters[2] = s.m_red;
+  Tap& tap = *tap_shared;
   tap.set_slot(0, s.block_red);
   tap.set_slot(1, std::max(s.block_in_peak, s.ein));
   tap.set_slot(2, ceiling.value);

@@ -29,6 +29,8 @@ struct Clipper final : public MeteredDevice {
   // The four phases of 33 taps, tap-major: interp[m][j] = 4 h[4m + j], so one pass over the input
   // history yields all four phases at once.
   alignas(16) float interp[kPhaseTaps][4] = {};
+  // Each of those taps eight times in a row, so that a run of frames multiplies by a plain load.
+  alignas(32) float interp_lanes[kPhaseTaps][4][8] = {};
   // Histories stored twice in a row so every window is contiguous; zero padded past the copies.
   alignas(16) float in_hist[2][128] = {};
   uint32_t in_pos = 0;  // 0..63

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 
@@ -63,12 +64,16 @@ struct ResonanceSuppressor::Impl {
   std::vector<float> xa_re, xa_im, xb_re, xb_im;        // channel spectra of the frame, K
   std::vector<float> level, peak, env, target, spread;  // detection work, K
   std::vector<double> prefix;                           // K + 1
-  std::vector<uint32_t> deque;                          // sliding-maximum indices, K
-  std::vector<float> red_a, red_b;                      // applied reductions (dB), K
-  std::vector<float> focus;                             // 0..1, K
-  std::vector<uint16_t> cut_width;                      // 1..160, K
-  std::vector<uint16_t> env_width;                      // 4..400, K
-  std::vector<uint16_t> band_first, band_last;          // 128 each
+  std::vector<float> maxima;        // the levels, then their maxima over runs of 2, 4, 8 ... bins, K each
+  size_t doublings = 0;             // how many run lengths maxima holds after the levels
+  std::vector<uint32_t> peak_runs;  // per bin the two runs in maxima that cover its peak window
+  std::vector<float> red_a, red_b;  // applied reductions (dB), K
+  std::vector<float> focus;         // 0..1, K
+  std::vector<uint16_t> cut_width;  // 1..160, K
+  std::vector<uint16_t> env_width;  // 4..400, K
+  std::vector<uint32_t> env_span;   // per bin the first bin of its envelope window and one past the last
+  std::vector<double> env_count;    // per bin the bins in that window
+  std::vector<uint16_t> band_first, band_last;  // 128 each
 };
 
 uint32_t resonance_frame_length(float sample_rate) { return sample_rate > 60000.0f ? 2048u : 1024u; }
@@ -111,13 +116,40 @@ void ResonanceSuppressor::set_sample_rate(float rate, uint32_t max_block) {
   impl->sa.assign(k, 1e-24f);
   impl->sb.assign(k, 1e-24f);
   impl->prefix.assign(k + 1, 0.0);
-  impl->deque.assign(k, 0);
+  // The peak window of bin b spans half-width max(q, b / 24, 2) bins either side, cut at the ends; two
+  // overlapping runs of the longest power-of-two length that fits cover it.
+  const int64_t q = std::max<int64_t>(round_saturate<int64_t>(190.0 / (rate / static_cast<double>(n))), 0);
+  const auto last = static_cast<int64_t>(k) - 1;
+  impl->peak_runs.resize(2 * k);
+  size_t doublings = 0;
+  for (int64_t b = 0; b <= last; ++b) {
+    const int64_t hw = std::max<int64_t>({q, b / 24, 2});
+    const int64_t lo = std::max<int64_t>(b - hw, 0);
+    const int64_t hi = std::min<int64_t>(b + hw, last);
+    const auto d = static_cast<size_t>(63 - __builtin_clzll(static_cast<uint64_t>(hi - lo + 1)));
+    doublings = std::max(doublings, d);
+    impl->peak_runs[2 * static_cast<size_t>(b)] = static_cast<uint32_t>(d * k + static_cast<size_t>(lo));
+    impl->peak_runs[2 * static_cast<size_t>(b) + 1] =
+        static_cast<uint32_t>(d * k + static_cast<size_t>(hi - (int64_t{1} << d) + 1));
+  }
+  impl->doublings = doublings;
+  impl->maxima.assign((doublings + 1) * k, 0.0f);
   impl->focus.assign(k, 1.0f);
   impl->cut_width.assign(k, 1);
   impl->env_width.resize(k);
   for (size_t b = 0; b < k; ++b)
     impl->env_width[b] = static_cast<uint16_t>(
         std::clamp<int64_t>(round_saturate<int64_t>(static_cast<double>(b) * 0.41421354), 4, 400));
+  impl->env_span.resize(2 * k);
+  impl->env_count.resize(k);
+  for (size_t b = 0; b < k; ++b) {
+    const auto v = static_cast<int64_t>(impl->env_width[b]), at = static_cast<int64_t>(b);
+    const int64_t lo = std::max<int64_t>(at - v, 0);
+    const int64_t hi = std::min<int64_t>(at + v, static_cast<int64_t>(k) - 1);
+    impl->env_span[2 * b] = static_cast<uint32_t>(lo);
+    impl->env_span[2 * b + 1] = static_cast<uint32_t>(hi + 1);
+    impl->env_count[b] = static_cast<double>(hi - lo + 1);
+  }
   impl->band_first.resize(kBands);
   impl->band_last.resize(kBands);
   const double nyquist = 0.5 * rate;
@@ -255,6 +287,69 @@ void ResonanceSuppressor::process(std::span<float> left, std::span<float> right,
   out_gain_ = g;
 }
 
+namespace {
+
+using lanes::F4;
+
+// power_floor over four lanes, with the same comparisons.
+inline F4 power_floor4(F4 v) {
+  const F4 lo = lanes::splat(1e-24f), hi = lanes::splat(1e30f);
+  const F4 up = lo < v ? v : lo;
+  return hi < up ? hi : up;
+}
+
+}  // namespace
+
+// The two channels' spectra out of the packed one, Z[k] = A + iB: A = (Z[k] + conj Z[N - k]) / 2 and
+// B = (Z[k] - conj Z[N - k]) / 2i, and their smoothed powers; four bins at a time where their mirror
+// bins lie in a row, each as the one-by-one step computes it.
+void ResonanceSuppressor::split_spectrum(const fftwf_complex* spec, size_t n) {
+  Impl& m = *impl_;
+  const size_t kc = n / 2 + 1;
+  const float c40 = c40_;
+  const bool linked = stereo_ == 0;
+  const auto bin = [&](size_t k) {
+    const size_t mk = k == 0 ? 0 : n - k;
+    const float ar = spec[k][0], ai = spec[k][1];
+    const float br = spec[mk][0], bi = spec[mk][1];
+    const float xa_re = (ar + br) * 0.5f, xa_im = (ai - bi) * 0.5f;
+    const float xb_re = (ai + bi) * 0.5f, xb_im = (br - ar) * 0.5f;
+    m.xa_re[k] = xa_re;
+    m.xa_im[k] = xa_im;
+    m.xb_re[k] = xb_re;
+    m.xb_im[k] = xb_im;
+    float pa = xa_re * xa_re + xa_im * xa_im;
+    float pb = xb_re * xb_re + xb_im * xb_im;
+    if (linked) pa = pb = (pa + pb) * 0.5f;
+    m.sa[k] = power_floor(m.sa[k] + (pa - m.sa[k]) * c40);
+    m.sb[k] = power_floor(m.sb[k] + (pb - m.sb[k]) * c40);
+  };
+  bin(0);
+  size_t k = 1;
+  for (; k + 4 <= kc; k += 4) {
+    const float* z = &spec[k][0];
+    const float* w = &spec[n - k - 3][0];  // bins N - k - 3 .. N - k
+    const F4 z0 = lanes::load(z), z1 = lanes::load(z + 4), w0 = lanes::load(w), w1 = lanes::load(w + 4);
+    const F4 ar = __builtin_shufflevector(z0, z1, 0, 2, 4, 6),
+             ai = __builtin_shufflevector(z0, z1, 1, 3, 5, 7);
+    const F4 br = __builtin_shufflevector(w0, w1, 6, 4, 2, 0),
+             bi = __builtin_shufflevector(w0, w1, 7, 5, 3, 1);
+    const F4 xa_re = (ar + br) * 0.5f, xa_im = (ai - bi) * 0.5f;
+    const F4 xb_re = (ai + bi) * 0.5f, xb_im = (br - ar) * 0.5f;
+    lanes::store(m.xa_re.data() + k, xa_re);
+    lanes::store(m.xa_im.data() + k, xa_im);
+    lanes::store(m.xb_re.data() + k, xb_re);
+    lanes::store(m.xb_im.data() + k, xb_im);
+    F4 pa = xa_re * xa_re + xa_im * xa_im;
+    F4 pb = xb_re * xb_re + xb_im * xb_im;
+    if (linked) pa = pb = (pa + pb) * 0.5f;
+    const F4 sa = lanes::load(m.sa.data() + k), sb = lanes::load(m.sb.data() + k);
+    lanes::store(m.sa.data() + k, power_floor4(sa + (pa - sa) * c40));
+    lanes::store(m.sb.data() + k, power_floor4(sb + (pb - sb) * c40));
+  }
+  for (; k < kc; ++k) bin(k);
+}
+
 void ResonanceSuppressor::process_frame() {
   Impl& m = *impl_;
   const size_t n = n_;
@@ -278,24 +373,7 @@ void ResonanceSuppressor::process_frame() {
   fftwf_execute(m.forward);
   fftwf_complex* spec = m.spectrum.data;
 
-  const float c40 = c40_;
-  for (size_t k = 0; k < kc; ++k) {
-    const size_t mk = k == 0 ? 0 : n - k;
-    const float ar = spec[k][0], ai = spec[k][1];
-    const float br = spec[mk][0], bi = spec[mk][1];
-    const float xa_re = (ar + br) * 0.5f, xa_im = (ai - bi) * 0.5f;
-    const float xb_re = (ai + bi) * 0.5f, xb_im = (br - ar) * 0.5f;
-    m.xa_re[k] = xa_re;
-    m.xa_im[k] = xa_im;
-    m.xb_re[k] = xb_re;
-    m.xb_im[k] = xb_im;
-    float pa = xa_re * xa_re + xa_im * xa_im;
-    float pb = xb_re * xb_re + xb_im * xb_im;
-    if (stereo_ == 0) pa = pb = (pa + pb) * 0.5f;
-    m.sa[k] = power_floor(m.sa[k] + (pa - m.sa[k]) * c40);
-    m.sb[k] = power_floor(m.sb[k] + (pb - m.sb[k]) * c40);
-  }
-
+  split_spectrum(spec, n);
   float* red_a = m.red_a.data();
   float* red_b = m.red_b.data();
   if (stereo_ == 3) {
@@ -411,34 +489,43 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
   // 10 log10(x) = 3.0103 log2(x).
   for (size_t k = 0; k < kc; ++k) level[k] = 3.0102999566f * std::log2(smoothed[k]);
 
-  // Peak envelope: a sliding maximum whose window ends only move forward (h grows by at most 1 per bin).
-  const int64_t q =
-      std::max<int64_t>(round_saturate<int64_t>(190.0 / (sample_rate_ / static_cast<double>(n_))), 0);
-  uint32_t* dq = m.deque.data();
-  size_t head = 0, tail = 0;
-  int64_t next = 0;
-  for (int64_t k = 0; k <= last; ++k) {
-    const int64_t hw = std::max<int64_t>({q, k / 24, 2});
-    const int64_t lo = std::max<int64_t>(k - hw, 0);
-    const int64_t hi = std::min<int64_t>(k + hw, last);
-    for (; next <= hi; ++next) {
-      while (tail > head && !(level[dq[tail - 1]] > level[next])) --tail;
-      dq[tail++] = static_cast<uint32_t>(next);
-    }
-    while (static_cast<int64_t>(dq[head]) < lo) ++head;
-    peak[k] = level[dq[head]];
+  // Peak envelope: the maximum over each bin's window, the larger of the two runs that cover it, from the
+  // maxima over runs of 2, 4, 8 ... bins. The levels are finite, so any order of comparison finds the
+  // same value.
+  float* runs = m.maxima.data();
+  std::copy_n(level, kc, runs);
+  for (size_t d = 1; d <= m.doublings; ++d) {
+    float* next = runs + kc;
+    const size_t half = size_t{1} << (d - 1);
+    const size_t count = kc >= 2 * half ? kc - 2 * half + 1 : 0;
+    for (size_t i = 0; i < count; ++i) next[i] = runs[i] > runs[i + half] ? runs[i] : runs[i + half];
+    runs = next;
+  }
+  const float* table = m.maxima.data();
+  const uint32_t* at = m.peak_runs.data();
+  for (size_t k = 0; k < kc; ++k) {
+    const float a = table[at[2 * k]], b = table[at[2 * k + 1]];
+    peak[k] = a > b ? a : b;
   }
 
   // Two moving averages through prefix sums; the second sees peaks clipped to 3 dB above the first.
+  const uint32_t* span = m.env_span.data();
   const auto average = [&](const float* src) {
     prefix[0] = 0.0;
     for (size_t k = 0; k < kc; ++k) prefix[k + 1] = prefix[k] + static_cast<double>(src[k]);
-    for (int64_t k = 0; k <= last; ++k) {
-      const int64_t v = m.env_width[static_cast<size_t>(k)];
-      const int64_t lo = std::max<int64_t>(k - v, 0);
-      const int64_t hi = std::min<int64_t>(k + v, last);
-      env[k] = static_cast<float>((prefix[hi + 1] - prefix[lo]) / static_cast<double>(hi - lo + 1));
+    // Two bins' quotients at a time.
+    size_t k = 0;
+    for (; k + 2 <= kc; k += 2) {
+      const lanes::D2 sum = {prefix[span[2 * k + 1]] - prefix[span[2 * k]],
+                             prefix[span[2 * k + 3]] - prefix[span[2 * k + 2]]};
+      lanes::D2 count;
+      std::memcpy(&count, m.env_count.data() + k, sizeof count);
+      const lanes::D2 mean = sum / count;
+      env[k] = static_cast<float>(mean[0]);
+      env[k + 1] = static_cast<float>(mean[1]);
     }
+    for (; k < kc; ++k)
+      env[k] = static_cast<float>((prefix[span[2 * k + 1]] - prefix[span[2 * k]]) / m.env_count[k]);
   };
   average(peak);
   for (size_t k = 0; k < kc; ++k) spread[k] = std::min(peak[k], env[k] + 3.0f);
@@ -446,11 +533,13 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
 
   const float depth = depth_;
   const float thr = threshold_;
+  const float* focus = m.focus.data();
   bool any = false;
   for (size_t k = 0; k < kc; ++k) {
     const float d = level[k] - env[k] - thr;
-    target[k] = d > 0.0f ? std::min(depth, 2.0f * d) * m.focus[k] : 0.0f;
-    any = any || target[k] > 0.0f;
+    const float cut = (2.0f * d < depth ? 2.0f * d : depth) * focus[k];  // as std::min(depth, 2 d)
+    target[k] = d > 0.0f ? cut : 0.0f;
+    any |= target[k] > 0.0f;
   }
   std::fill_n(spread, kc, 0.0f);
   if (any) {
@@ -466,15 +555,17 @@ void ResonanceSuppressor::detect(const float* smoothed, float* red) {
   }
 
   const float ca = ca_, cr = cr_;
-  for (int64_t k = 0; k <= last; ++k) {
-    float t = spread[k];
-    if (k > 0 && k < last)
-      t = std::max(0.25f * spread[k - 1] + 0.5f * spread[k] + 0.25f * spread[k + 1], 0.9f * spread[k]);
-    float r = red[k];
+  // Below the snap, NaN and overflow all become no cut, so one bad frame cannot stick.
+  const auto settle = [ca, cr](float t, float r) {
     r += (t - r) * (r < t ? ca : cr);
-    // Below the snap, NaN and overflow all become no cut, so one bad frame cannot stick.
-    red[k] = (r >= 1e-4f && r <= 1e30f) ? r : 0.0f;
+    return ((r >= 1e-4f) & (r <= 1e30f)) ? r : 0.0f;
+  };
+  red[0] = settle(spread[0], red[0]);
+  for (int64_t k = 1; k < last; ++k) {
+    const float a = 0.25f * spread[k - 1] + 0.5f * spread[k] + 0.25f * spread[k + 1], b = 0.9f * spread[k];
+    red[k] = settle(a < b ? b : a, red[k]);  // as std::max(a, b)
   }
+  if (last > 0) red[last] = settle(spread[last], red[last]);
 }
 
 void resonance_prepare(ResonanceSuppressor& device, float sample_rate) {

@@ -47,6 +47,7 @@ class ResonanceSuppressor final : public MeteredDevice {
  private:
   struct Impl;
   void process_frame();
+  void split_spectrum(const float (*spec)[2], size_t n);
   void detect(const float* smoothed, float* reduction);
   void update_focus();
 

@@ -41,6 +41,12 @@ void ShimmerUnit::prepare(float rate) {
   pitch_.assign(next_pow2(static_cast<size_t>(0.25f * rate) + 8), 0.0f);
   hp_ = {};
   low_cut_ = 0.0f;
+  // The rate sets every line length, the sweep's window and the modulation's step.
+  decay_for_ = size_for_ = -1.0f;
+  ratio_for_ = 0.0f;
+  const float mod_inc = 0.6f / rate;
+  mod_c_ = std::cos(2.0f * std::numbers::pi_v<float> * mod_inc);
+  mod_s_ = std::sin(2.0f * std::numbers::pi_v<float> * mod_inc);
   reset();
 }
 
@@ -86,8 +92,72 @@ struct Frames {
 
 #define VQ_SHIMMER_INLINE __attribute__((always_inline)) inline
 
-// The per-frame network over n frames in place.
-VQ_SHIMMER_INLINE void run_frames(Frames& f, float* left, float* right, size_t n) {
+// Frames per chunk at most: the stages below run one after another over a chunk, so a chunk must be
+// shorter than every delay that feeds a later frame of it back (see chunk_frames).
+constexpr size_t kMaxChunk = 32;
+
+// One chunk's values handed from stage to stage.
+struct ChunkValues {
+  float z[kMaxChunk], q[kMaxChunk], e[kMaxChunk], e2[kMaxChunk], w1[kMaxChunk], w2[kMaxChunk];
+  float ms[kMaxChunk], mc[kMaxChunk], nn[kMaxChunk], tl[kMaxChunk], tr[kMaxChunk];
+  lanes::F8 rd[kMaxChunk], mx[kMaxChunk];
+};
+
+// The longest chunk whose frames read no line sample that a frame of the same chunk writes: the lines are
+// read at least the shortest tuned length less the modulation depth behind the write (never under 2
+// samples); the pitch and pre-delay reads stay behind the chunk's writes by construction of the stages.
+inline size_t chunk_frames(const Frames& f) {
+  float shortest = f.lens[0];
+  for (int k = 1; k < 8; ++k) shortest = std::min(shortest, f.lens[k]);
+  const float lowest = f.mod_on ? shortest - 1.5f * std::fabs(f.D) : shortest;
+  if (!(lowest >= 3.0f)) return 1;
+  if (lowest >= static_cast<float>(kMaxChunk + 1)) return kMaxChunk;
+  return static_cast<size_t>(lowest) - 1;
+}
+
+// The running phases of a chunk: freeze ramp, the shifter's sweep and its two window weights, the
+// lines' modulation phasor; and the chunk's input into the pre-delay.
+VQ_SHIMMER_INLINE void phases_stage(Frames& f, ChunkValues& v, const float* left, const float* right,
+                                    size_t len) {
+  float z = f.z, e = f.e, m = f.m, wc = f.wc, ws = f.ws, mcos = f.mcos, msin = f.msin;
+  float* const pre = f.pre;
+  const size_t counter = f.counter, pre_mask = f.pre_mask;
+  const float freeze_step = f.freeze_step, shift_inc = f.shift_inc, mod_inc = f.mod_inc;
+  const float wr_c = f.wr_c, wr_s = f.wr_s, mr_c = f.mr_c, mr_s = f.mr_s;
+  for (size_t u = 0; u < len; ++u) {
+    z = std::clamp(z + freeze_step, 0.0f, 1.0f);
+    v.z[u] = z;
+    pre[(counter + u) & pre_mask] = (left[u] + right[u]) * 0.5f;
+    // |shift_inc| is far below 1, so one step of the wrap keeps e in [0, 1).
+    e += shift_inc;
+    e = e < 0.0f ? e + 1.0f : (e >= 1.0f ? e - 1.0f : e);
+    v.e[u] = e;
+    v.e2[u] = e + 0.5f >= 1.0f ? e - 0.5f : e + 0.5f;
+    const float nwc = wc * wr_c - ws * wr_s;
+    ws = ws * wr_c + wc * wr_s;
+    wc = nwc;
+    v.w1[u] = ws * ws;
+    v.w2[u] = wc * wc;
+    m += mod_inc;
+    if (m >= 1.0f) m -= 1.0f;
+    const float nmc = mcos * mr_c - msin * mr_s;
+    msin = msin * mr_c + mcos * mr_s;
+    mcos = nmc;
+    v.ms[u] = msin;
+    v.mc[u] = mcos;
+  }
+  f.z = z;
+  f.e = e;
+  f.m = m;
+  f.wc = wc;
+  f.ws = ws;
+  f.mcos = mcos;
+  f.msin = msin;
+}
+
+// The eight lines read at their modulated lengths, damped and mixed by the eight-point Hadamard
+// transform; the lines' sum goes into the pitch buffer and to the output pair.
+VQ_SHIMMER_INLINE void lines_stage(Frames& f, ChunkValues& v, size_t len) {
   using lanes::F8;
   using I8 = lanes::I8;
   const F8 eighth_cos = {kEighthCos[0], kEighthCos[1], kEighthCos[2], kEighthCos[3],
@@ -96,109 +166,144 @@ VQ_SHIMMER_INLINE void run_frames(Frames& f, float* left, float* right, size_t n
                          kEighthSin[4], kEighthSin[5], kEighthSin[6], kEighthSin[7]};
   const F8 lo = F8{} + 2.0f, hi = F8{} + f.line_top;
   const I8 lane_of = {0, 1, 2, 3, 4, 5, 6, 7};
-  const float freeze_step = f.freeze_step, P = f.P, shift_inc = f.shift_inc, W = f.W, s = f.s, c = f.c;
-  const float mod_inc = f.mod_inc, D = f.D, mix = f.mix;
-  const float wr_c = f.wr_c, wr_s = f.wr_s, mr_c = f.mr_c, mr_s = f.mr_s;
+  // The block's constants in locals: the stores below go through float pointers.
+  const F8 lens = f.lens;
+  const float D = f.D, c = f.c;
   const bool mod_on = f.mod_on;
-  const F8 lens = f.lens, gains = f.gains;
-  const size_t pre_mask = f.pre_mask, pitch_mask = f.pitch_mask, line_mask = f.line_mask;
-  float* const pre = f.pre;
+  const size_t counter = f.counter, line_mask = f.line_mask, pitch_w = f.pitch_w, pitch_mask = f.pitch_mask;
+  const float* const lines = f.lines;
   float* const pitch = f.pitch;
-  float* const lines = f.lines;
-  const std::array<float*, 4> ap_buf = f.ap_buf;
-  const std::array<size_t, 4> ap_len = f.ap_len;
-  float z = f.z, e = f.e, hs = f.hs, m = f.m, meter = f.meter;
-  float wc = f.wc, ws = f.ws, mcos = f.mcos, msin = f.msin;
-  std::array<size_t, 4> ap_pos = f.ap_pos;
-  size_t counter = f.counter, pitch_w = f.pitch_w;
-  F8 damp = f.damp;
-  Biquad hl = f.hl, hr = f.hr;
-  for (size_t i = 0; i < n; ++i) {
-    const float xl = left[i], xr = right[i];
-    z = std::clamp(z + freeze_step, 0.0f, 1.0f);
-    // Pre-delay.
-    pre[counter & pre_mask] = (xl + xr) * 0.5f;
-    const float q = line_read(pre, pre_mask, counter & pre_mask, P);
-    // Pitch shift: two crossfaded taps sweeping through a 90 ms window.
-    // |shift_inc| is far below 1, so one step of the wrap keeps e in [0, 1).
-    e += shift_inc;
-    e = e < 0.0f ? e + 1.0f : (e >= 1.0f ? e - 1.0f : e);
-    const float e2 = e + 0.5f >= 1.0f ? e - 0.5f : e + 0.5f;
-    const float nwc = wc * wr_c - ws * wr_s;
-    ws = ws * wr_c + wc * wr_s;
-    wc = nwc;
-    const float w1 = ws * ws, w2 = wc * wc;
-    const float h = line_read(pitch, pitch_mask, pitch_w, W * e + 2.0f) * w1 +
-                    line_read(pitch, pitch_mask, pitch_w, W * e2 + 2.0f) * w2;
-    hs += (h - hs) * 0.35f;
-    // Feed, soft-clipped.
-    float x = (q * (1.0f - z) + hs * s * (1.0f - z)) * 0.5f;
-    x = std::clamp(x, -3.0f, 3.0f);
-    float nn = 2.0f * x * (x * x + 27.0f) / (9.0f * x * x + 27.0f);
-    for (size_t k = 0; k < 4; ++k) {
-      if (ap_len[k] == 0) continue;
-      float& cell = ap_buf[k][ap_pos[k]];
-      const float out = cell - 0.6f * nn;
-      cell = out * 0.6f + nn;
-      nn = out;
-      if (++ap_pos[k] == ap_len[k]) ap_pos[k] = 0;
-    }
-    m += mod_inc;
-    if (m >= 1.0f) m -= 1.0f;
-    const float nmc = mcos * mr_c - msin * mr_s;
-    msin = msin * mr_c + mcos * mr_s;
-    mcos = nmc;
-    const size_t wpos = counter & line_mask;
+  const auto mask = static_cast<int32_t>(line_mask);
+  // While a lane's whole delay stays, its earlier neighbour is the sample it read the frame before (no
+  // line is written during this pass), so only a change of delay reads the neighbour again.
+  F8 prev_a{};
+  I8 prev_whole = I8{} - 1;
+  for (size_t u = 0; u < len; ++u) {
+    const auto wpos = static_cast<int32_t>((counter + u) & line_mask);
     // The eight lines' phases are m + k/8: one sine and cosine of m, rotated by the fixed eighths.
-    const float ms = msin, mc = mcos;
-    F8 d = mod_on ? lens + D * (ms * eighth_cos + mc * eighth_sin) : lens;
+    F8 d = mod_on ? lens + D * (v.ms[u] * eighth_cos + v.mc[u] * eighth_sin) : lens;
     d = d < lo ? lo : (d > hi ? hi : d);
     const I8 whole = __builtin_convertvector(d, I8);
     const F8 frac = d - __builtin_convertvector(whole, F8);
-    const I8 at = ((static_cast<int32_t>(wpos) - whole) & static_cast<int32_t>(line_mask)) * 8 + lane_of;
-    const I8 before =
-        (((static_cast<int32_t>(wpos) - whole - 1) & static_cast<int32_t>(line_mask)) * 8) + lane_of;
+    const I8 at = ((wpos - whole) & mask) * 8 + lane_of;
     F8 a, b;
-    for (int k = 0; k < 8; ++k) {
-      a[k] = lines[at[k]];
-      b[k] = lines[before[k]];
+    for (int k = 0; k < 8; ++k) a[k] = lines[at[k]];
+    const I8 same = whole == prev_whole;
+    int kept = -1;
+    for (int k = 0; k < 8; ++k) kept &= same[k];
+    if (kept != 0) {
+      b = prev_a;
+    } else {
+      const I8 before = (((wpos - whole - 1) & mask) * 8) + lane_of;
+      for (int k = 0; k < 8; ++k) b[k] = lines[before[k]];
     }
-    const F8 rd = a + (b - a) * frac;
-    damp = rd + (damp - rd) * (c * (1.0f - z));
-    // The eight-point Hadamard transform as two four-lane halves: butterflies by lane shuffles.
-    const F4 lo = __builtin_shufflevector(damp, damp, 0, 1, 2, 3),
-             hi = __builtin_shufflevector(damp, damp, 4, 5, 6, 7);
-    const F4 h_lo = hadamard4(lo), h_hi = hadamard4(hi);
-    constexpr float kH = 0.3535534f;
-    const F8 mx = __builtin_shufflevector((h_lo + h_hi) * kH, (h_lo - h_hi) * kH, 0, 1, 2, 3, 4, 5, 6, 7);
-    const F8 fed = (z * (1.0f - gains) + gains) * mx + nn + 1e-20f;
-    std::memcpy(lines + wpos * 8, &fed, sizeof fed);
-    ++counter;
-    const F4 pair = lo + hi;  // y0 + y4, y1 + y5, y2 + y6, y3 + y7
-    const float tl = pair[0] + pair[2], tr = pair[1] + pair[3];
-    pitch[pitch_w] = (tl + tr) * 0.25f;
-    pitch_w = (pitch_w + 1) & pitch_mask;
-    const float wl = hl.process(tl) * 0.5f, wr = hr.process(tr) * 0.5f;
-    meter += (std::max(std::fabs(wl), std::fabs(wr)) - meter) * 0.001f;
-    left[i] = xl * (1.0f - mix) + wl * mix;
-    right[i] = xr * (1.0f - mix) + wr * mix;
+    prev_a = a;
+    prev_whole = whole;
+    v.rd[u] = a + (b - a) * frac;
   }
-  f.z = z;
-  f.e = e;
-  f.hs = hs;
-  f.m = m;
-  f.meter = meter;
-  f.wc = wc;
-  f.ws = ws;
-  f.mcos = mcos;
-  f.msin = msin;
-  f.ap_pos = ap_pos;
-  f.counter = counter;
-  f.pitch_w = pitch_w;
-  f.ap_counter += n;
+  F8 damp = f.damp;
+  for (size_t u = 0; u < len; ++u) {
+    damp = v.rd[u] + (damp - v.rd[u]) * (c * (1.0f - v.z[u]));
+    v.rd[u] = damp;
+  }
   f.damp = damp;
+  for (size_t u = 0; u < len; ++u) {
+    // The eight-point Hadamard transform as two four-lane halves: butterflies by lane shuffles.
+    const F8 dm = v.rd[u];
+    const F4 lo4 = __builtin_shufflevector(dm, dm, 0, 1, 2, 3),
+             hi4 = __builtin_shufflevector(dm, dm, 4, 5, 6, 7);
+    const F4 h_lo = hadamard4(lo4), h_hi = hadamard4(hi4);
+    constexpr float kH = 0.3535534f;
+    v.mx[u] = __builtin_shufflevector((h_lo + h_hi) * kH, (h_lo - h_hi) * kH, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F4 pair = lo4 + hi4;  // y0 + y4, y1 + y5, y2 + y6, y3 + y7
+    v.tl[u] = pair[0] + pair[2];
+    v.tr[u] = pair[1] + pair[3];
+    pitch[(pitch_w + u) & pitch_mask] = (v.tl[u] + v.tr[u]) * 0.25f;
+  }
+}
+
+// The feed: the pre-delayed input and the pitch-shifted halo (two crossfaded taps sweeping through a
+// 90 ms window, read at least two samples behind the chunk's writes), soft-clipped and diffused by the
+// four allpasses; then into the lines with their decay gains.
+VQ_SHIMMER_INLINE void feed_stage(Frames& f, ChunkValues& v, size_t len) {
+  const size_t counter = f.counter, pre_mask = f.pre_mask, pitch_w = f.pitch_w, pitch_mask = f.pitch_mask;
+  const float P = f.P, W = f.W;
+  const float* const pre = f.pre;
+  const float* const pitch = f.pitch;
+  for (size_t u = 0; u < len; ++u) v.q[u] = line_read(pre, pre_mask, (counter + u) & pre_mask, P);
+  float hs = f.hs;
+  for (size_t u = 0; u < len; ++u) {
+    const size_t w = (pitch_w + u) & pitch_mask;
+    const float h = line_read(pitch, pitch_mask, w, W * v.e[u] + 2.0f) * v.w1[u] +
+                    line_read(pitch, pitch_mask, w, W * v.e2[u] + 2.0f) * v.w2[u];
+    hs += (h - hs) * 0.35f;
+    v.nn[u] = hs;
+  }
+  f.hs = hs;
+  const float s = f.s;
+  for (size_t u = 0; u < len; ++u) {
+    // Feed, soft-clipped.
+    float x = (v.q[u] * (1.0f - v.z[u]) + v.nn[u] * s * (1.0f - v.z[u])) * 0.5f;
+    x = x < -3.0f ? -3.0f : (3.0f < x ? 3.0f : x);  // as std::clamp
+    v.nn[u] = 2.0f * x * (x * x + 27.0f) / (9.0f * x * x + 27.0f);
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    if (f.ap_len[k] == 0) continue;
+    float* const buf = f.ap_buf[k];
+    const size_t n = f.ap_len[k];
+    size_t pos = f.ap_pos[k];
+    for (size_t u = 0; u < len; ++u) {
+      float& cell = buf[pos];
+      const float out = cell - 0.6f * v.nn[u];
+      cell = out * 0.6f + v.nn[u];
+      v.nn[u] = out;
+      if (++pos == n) pos = 0;
+    }
+    f.ap_pos[k] = pos;
+  }
+  const lanes::F8 gains = f.gains;
+  const size_t line_mask = f.line_mask;
+  float* const lines = f.lines;
+  for (size_t u = 0; u < len; ++u) {
+    const lanes::F8 fed = (v.z[u] * (1.0f - gains) + gains) * v.mx[u] + v.nn[u] + 1e-20f;
+    std::memcpy(lines + ((counter + u) & line_mask) * 8, &fed, sizeof fed);
+  }
+}
+
+// The output pair through the low cut, metered, mixed with the dry input in place.
+VQ_SHIMMER_INLINE void output_stage(Frames& f, const ChunkValues& v, float* left, float* right, size_t len) {
+  Biquad hl = f.hl, hr = f.hr;
+  float meter = f.meter;
+  const float mix = f.mix;
+  float wl[kMaxChunk], wr[kMaxChunk];
+  for (size_t u = 0; u < len; ++u) {
+    wl[u] = hl.process(v.tl[u]) * 0.5f;
+    wr[u] = hr.process(v.tr[u]) * 0.5f;
+  }
+  for (size_t u = 0; u < len; ++u) meter += (std::max(std::fabs(wl[u]), std::fabs(wr[u])) - meter) * 0.001f;
+  for (size_t u = 0; u < len; ++u) {
+    left[u] = left[u] * (1.0f - mix) + wl[u] * mix;
+    right[u] = right[u] * (1.0f - mix) + wr[u] * mix;
+  }
   f.hl = hl;
   f.hr = hr;
+  f.meter = meter;
+}
+
+// The network over n frames in place, in chunks of stages.
+VQ_SHIMMER_INLINE void run_frames(Frames& f, float* left, float* right, size_t n) {
+  const size_t chunk = chunk_frames(f);
+  ChunkValues v;
+  for (size_t start = 0; start < n; start += chunk) {
+    const size_t len = std::min(chunk, n - start);
+    phases_stage(f, v, left + start, right + start, len);
+    lines_stage(f, v, len);
+    feed_stage(f, v, len);
+    output_stage(f, v, left + start, right + start, len);
+    f.counter += len;
+    f.pitch_w = (f.pitch_w + len) & f.pitch_mask;
+  }
+  f.ap_counter += n;
 }
 
 void run_frames_baseline(Frames& f, float* left, float* right, size_t n) { run_frames(f, left, right, n); }
@@ -226,13 +331,20 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
     for (Biquad& b : hp_) butter_highpass(b, rate, v[8]);
   }
   const float u = (v[1] * 0.65f + 0.35f) * a;
-  float L[8], g[8], gsum = 0.0f;
-  const float T = std::max(v[0], 0.1f) * rate;
-  for (int k = 0; k < 8; ++k) {
-    L[k] = u * kLineTunings[k];
-    g[k] = std::pow(10.0f, -3.0f * L[k] / T);
-    gsum += g[k];
+  float L[8];
+  for (int k = 0; k < 8; ++k) L[k] = u * kLineTunings[k];
+  if (v[0] != decay_for_ || v[1] != size_for_) {
+    decay_for_ = v[0];
+    size_for_ = v[1];
+    const float T = std::max(v[0], 0.1f) * rate;
+    gain_sum_ = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+      line_gains_[k] = std::pow(10.0f, -3.0f * L[k] / T);
+      gain_sum_ += line_gains_[k];
+    }
   }
+  const float* g = line_gains_;
+  const float gsum = gain_sum_;
   const float ratio = kRatios[value_index(v[4], 3)];
   const float P = std::clamp(v[7] * 0.001f * rate, 1.0f, static_cast<float>(predelay_.size()) - 2.0f);
   const float c = std::clamp(v[2], 0.0f, 1.0f) * 0.7f;
@@ -276,12 +388,17 @@ void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::
   // start of every call: the windows' sin^2(pi e) and cos^2(pi e) (= sin^2(pi frac(e + 1/2))) have
   // period 1 in e, so the phase's wrap does not disturb them.
   constexpr float kPi = std::numbers::pi_v<float>;
-  f.wr_c = std::cos(kPi * shift_inc);
-  f.wr_s = std::sin(kPi * shift_inc);
+  if (ratio != ratio_for_) {
+    ratio_for_ = ratio;
+    sweep_c_ = std::cos(kPi * shift_inc);
+    sweep_s_ = std::sin(kPi * shift_inc);
+  }
+  f.wr_c = sweep_c_;
+  f.wr_s = sweep_s_;
   f.wc = std::cos(kPi * f.e);
   f.ws = std::sin(kPi * f.e);
-  f.mr_c = std::cos(2.0f * kPi * mod_inc);
-  f.mr_s = std::sin(2.0f * kPi * mod_inc);
+  f.mr_c = mod_c_;
+  f.mr_s = mod_s_;
   f.mcos = std::cos(2.0f * kPi * f.m);
   f.msin = std::sin(2.0f * kPi * f.m);
   for (size_t k = 0; k < 4; ++k) {

@@ -35,6 +35,10 @@ class ShimmerUnit final : public FxUnit {
   float shift_phase_ = 0.0f, shift_smooth_ = 0.0f, mod_phase_ = 0.0f;
   float freeze_ = 0.0f, meter_ = 0.0f;
   float rate_ = 48000.0f;
+  // What the values imply that needs pow, cos or sin, kept while the values that set it stay.
+  float decay_for_ = -1.0f, size_for_ = -1.0f, ratio_for_ = 0.0f;
+  float line_gains_[8] = {}, gain_sum_ = 0.0f;
+  float sweep_c_ = 1.0f, sweep_s_ = 0.0f, mod_c_ = 1.0f, mod_s_ = 0.0f;
 };
 
 }  // namespace vq::yfx

@@ -3,9 +3,9 @@
 // (its detector's logarithms and gains through the kit's lane functions instead of the library's, by
 // under 1e-7 of full scale), the clipper (its soft knee's tanh in lanes, by up to 1.2e-7) and the vocoder
 // (its levelling powers through the kit's lane functions, by up to 6e-5: its narrow bands, each levelled
-// far above the sum they add up to, magnify a few ulp of gain). The shimmer and retro renders are held
-// as they were; the vocoder's fused AVX2 band filters and its plain baseline ones already part by up to
-// 1e-4, so it is checked in both builds with a wider bound.
+// far above the sum they add up to, magnify a few ulp of gain). The shimmer, resonance and retro renders
+// are held as they were; the vocoder's fused AVX2 band filters and its plain baseline ones already part by
+// up to 1e-4, so it is checked in both builds with a wider bound.
 //
 // Rewrite a fixture only when a row's sound is meant to change: run this test with
 // VELQUOR_WRITE_FX_RENDERS set to the kinds to write (as "clipper multiband") and commit the files.
@@ -76,6 +76,11 @@ const std::vector<Row>& rows() {
         {"large, long, a fifth up",
          {{"size", 1.0}, {"decay_s", 20.0}, {"mix", 1.0}, {"mod", 1.0}, {"pitch", 1.0}},
          {64, 37}}}},
+      {"resonance",
+       {{"defaults", {}, {512}},
+        {"mid/side, narrow, deep, odd blocks",
+         {{"stereo", 1.0}, {"sharpness", 1.0}, {"selectivity", 0.2}, {"depth_db", 12.0}, {"low_hz", 60.0}},
+         {32, 37, 512, 100}}}},
       {"retro",
        {{"defaults", {}, {512}},
         {"every module full, hiss",
