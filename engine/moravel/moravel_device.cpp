@@ -807,10 +807,52 @@ bool voice_makes_dc(const MoravelPatch& p, const std::array<float, 19>& smoothed
 
 // The ladder's coefficients at one cutoff and resonance: the one-pole gain G, 1 / (1 + k G^4) and
 // k / (1 + k G^4).
+// No member has a default, so that a chunk's sets cost nothing until they are filled.
 struct Moravel::LadderCoeffs {
-  double G = 0.0;
-  double inv_loop = 1.0;
-  double k_loop = 0.0;
+  double G;
+  double inv_loop;
+  double k_loop;
+  // 1 - G, the powers of G and the weights of the states in the four stages' sums.
+  double H, G2, G3, G4, GH, G2H, G3H;
+
+  static LadderCoeffs closed() {
+    LadderCoeffs c;
+    c.set(0.0, 0.0);
+    return c;
+  }
+
+  void set(double g, double k) {
+    G = g;
+    H = 1.0 - g;
+    G2 = g * g;
+    G3 = G2 * g;
+    G4 = G2 * G2;
+    GH = g * H;
+    G2H = G2 * H;
+    G3H = G3 * H;
+    inv_loop = 1.0 / (1.0 + k * G4);
+    k_loop = k * inv_loop;
+  }
+};
+
+// The values of one output sample that the filter and the effects read.
+struct Moravel::SampleValues {
+  float drive_gain, feedback_gain, bass_gain, makeup, amp, o_gain, o_makeup, o_mix;
+  double k;
+  bool out_drive;
+  float echo_mix, delay_feedback, spring_mix, gain;  // smoothed values the effects read
+};
+
+// The values the sources and the filter read at one output sample, and what they were worked out from.
+struct Moravel::SampleControls {
+  MoravelWaveWeights w3_plain;  // oscillator 3 as a modulation source
+  MoravelWaveWeights weights[3];
+  float incs[4], invs[4], mix_gains[5];
+  float cutoff_base, env_depth, fenv_scale;
+  SampleValues values;
+  float present[2];  // the glides
+  float drift[4];
+  bool valid = false;  // these values hold for as long as the glides and the drift stay where they are
 };
 
 // The settings of one render pass, worked out once from the patch, and what the stages carry from one
@@ -852,21 +894,14 @@ struct Moravel::Pass {
   // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.
   float coeff_exponent = std::numeric_limits<float>::quiet_NaN();
   double coeff_k = -1.0;
-  LadderCoeffs coeffs;
+  LadderCoeffs coeffs = LadderCoeffs::closed();
   float resonance = 0.0f;
   float drive = 0.0f;
   // The per-sample exponentials, kept while their inputs stay the same.
   ValueMemo inc_memo[4], drive_memo, out_drive_memo;
   // Once a sample's smoothing step changes no bit, the same targets keep it so for the rest of the pass.
   bool smooth_still = false;
-};
-
-// The values of one output sample that the filter and the effects read.
-struct Moravel::SampleValues {
-  float drive_gain, feedback_gain, bass_gain, makeup, amp, o_gain, o_makeup, o_mix;
-  double k;
-  bool out_drive;
-  float echo_mix, delay_feedback, spring_mix, gain;  // smoothed values the effects read
+  SampleControls held;
 };
 
 // A stretch of up to 32 output samples, as the stages hand it on: the control values of each sample,
@@ -879,6 +914,12 @@ struct Moravel::Chunk {
   LadderCoeffs coeffs[4 * kSize + 1];
   uint8_t coeff_index[4 * kSize];
   float driven[4 * kSize];
+  // Without feedback, the loop input of sub-sample s is lead - k_loop (ahead . l) - reach u, from the
+  // states two sub-samples back and the previous u (see ladder_chain).
+  double lead[4 * kSize];
+  double ahead[4 * kSize][4];
+  double reach[4 * kSize];
+  bool fed;  // some sub-sample takes the feedback path
   float sub_samples[4 * kSize];
 };
 
@@ -1148,88 +1189,107 @@ void Moravel::controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn) {
 }
 
 void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) {
-  const float ir = pass.ir;
-  {
-    advance_controls(pass);
-    const auto& sv = smooth_.s2;
-
-    // Oscillator 3 as a source, then the matrix.
-    const MoravelWaveWeights w3_plain = moravel_wave_weights(pass.wave[2], sv[sShape3], 0.0f);
-    osc3_value_ = moravel_naive_wave(w3_plain, osc_[2].phase);
-    const Modulation m = modulate(pass, moravel_bipolar(mod_noise_));
-
-    // Pitches.
-    const float note1 = glide_[0].present + pass.key_offset;
-    const float note2 = glide_[1].present + pass.key_offset;
-    const float common = pass.bend + m.pitch;
-    const float pitch1 =
-        note1 + common + pass.octave[0] + pass.semi[0] + pass.fine[0] + drift_[0].s2 * pass.age * 0.09f;
-    const float pitch2 = note2 + common + pass.octave[1] + pass.semi[1] + pass.fine[1] + m.pitch2 +
-                         drift_[1].s2 * pass.age * 0.09f;
-    const auto increment = [ir](float pitch) {
-      return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
-    };
-    const float inc1 = pass.inc_memo[0].get(pitch1, increment);
-    const float inc2 = pass.inc_memo[1].get(pitch2, increment);
-    float inc3;
-    if (pass.osc3_lfo) {
-      const float e = pass.osc3_lfo_base + (pass.osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
-      inc3 = 2.0f * std::exp2(e) / ir;
-    } else {
-      const float pitch3 = (pass.osc3_keytrack ? note1 + common : 60.0f + pass.key_offset) + pass.octave[2] +
-                           pass.semi[2] + pass.fine[2] + drift_[2].s2 * pass.age * 0.09f;
-      inc3 = pass.inc_memo[2].get(pitch3, increment);
-    }
-    const float inc_sub = pass.inc_memo[3].get(pitch1 - pass.sub_offset, increment);
-
-    // Waveform weights.
-    const MoravelWaveWeights w1 =
-        moravel_wave_weights(pass.wave[0], std::clamp(sv[sShape1] + m.wave, 0.0f, 1.0f), m.width);
-    const MoravelWaveWeights w2 =
-        moravel_wave_weights(pass.wave[1], std::clamp(sv[sShape2] + m.wave, 0.0f, 1.0f), m.width);
-    const MoravelWaveWeights w3 =
-        pass.osc3_lfo
-            ? w3_plain
-            : moravel_wave_weights(pass.wave[2], std::clamp(sv[sShape3] + m.wave, 0.0f, 1.0f), m.width);
-
-    // Filter and amplifier values of this output sample.
-    const float fenv_scale = (1.0f - pass.fenv_velocity) + pass.fenv_velocity * velocity_ + 0.45f * accent_;
-    const float amp = m.amp_factor * ((1.0f - pass.aenv_velocity) + pass.aenv_velocity * velocity_);
-    const float cutoff_base = sv[sCutoff] + pass.track * (keytrack_note_ + pass.key_offset - 60.0f) / 12.0f +
-                              2.0f * (velocity_ - 0.5f) * pass.filter_velocity + m.cutoff +
-                              drift_[3].s2 * pass.age * 0.12f;
-    pass.resonance = std::clamp(sv[sResonance] + m.res, 0.0f, 1.0f);
-    const double k = 4.5 * static_cast<double>(pass.resonance);
-    const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
-    pass.drive = std::clamp(sv[sDrive] + m.drive, 0.0f, 1.0f);
-    const float drive_gain =
-        pass.drive_memo.get(pass.drive, [](float d) { return 0.5f * std::exp2(2.9f * d); });
-    const float makeup = 1.0f / std::sqrt(drive_gain);
-    const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
-    const float env_depth = sv[sEnvAmount] * 6.0f;
-    const float o = sv[sOutDrive];
-    const bool out_drive = o > 0.00001f;
-    const float o_gain = 1.0f + 7.0f * o * o;
-    const float o_makeup =
-        out_drive ? pass.out_drive_memo.get(o_gain, [](float g) { return 1.0f / std::pow(g, 0.6f); }) : 1.0f;
-    const float o_mix = std::min(8.0f * o, 1.0f);
-    chunk.values[c] = {drive_gain,   feedback_gain,      bass_gain,      makeup,   amp,
-                       o_gain,       o_makeup,           o_mix,          k,        out_drive,
-                       sv[sEchoMix], sv[sDelayFeedback], sv[sSpringMix], sv[sGain]};
-
-    const float mix_gains[5] = {sv[sMix1], sv[sMix2], sv[sMix3], sv[sMixSub], sv[sMixNoise]};
-    const MoravelWaveWeights weights[3] = {w1, w2, w3};
-    const float incs[4] = {inc1, inc2, inc3, inc_sub};
-    const float invs[4] = {1.0f / inc1, 1.0f / inc2, 1.0f / inc3, 1.0f / inc_sub};
-    for (uint32_t q = 0; q < 4; ++q) {
-      const uint32_t s = 4 * c + q;
-      chunk.mixes[s] = source_sample(pass, weights, incs, invs, mix_gains);
-      fenv_.step();
-      aenv_.step();
-      chunk.exponents[s] = cutoff_base + fenv_.level * env_depth * fenv_scale;
-      chunk.amp_levels[s] = aenv_.level;
-    }
+  advance_controls(pass);
+  const float mod_noise = moravel_bipolar(mod_noise_);
+  SampleControls& h = pass.held;
+  const bool same = h.valid && h.present[0] == glide_[0].present && h.present[1] == glide_[1].present &&
+                    h.drift[0] == drift_[0].s2 && h.drift[1] == drift_[1].s2 && h.drift[2] == drift_[2].s2 &&
+                    h.drift[3] == drift_[3].s2;
+  if (same) {
+    osc3_value_ = moravel_naive_wave(h.w3_plain, osc_[2].phase);
+  } else {
+    sample_controls(pass, mod_noise);
   }
+  chunk.values[c] = h.values;
+  for (uint32_t q = 0; q < 4; ++q) {
+    const uint32_t s = 4 * c + q;
+    chunk.mixes[s] = source_sample(pass, h.weights, h.incs, h.invs, h.mix_gains);
+    fenv_.step();
+    aenv_.step();
+    chunk.exponents[s] = h.cutoff_base + fenv_.level * h.env_depth * h.fenv_scale;
+    chunk.amp_levels[s] = aenv_.level;
+  }
+}
+
+void Moravel::sample_controls(Pass& pass, float mod_noise) {
+  const float ir = pass.ir;
+  const auto& sv = smooth_.s2;
+  SampleControls& h = pass.held;
+
+  // Oscillator 3 as a source, then the matrix.
+  h.w3_plain = moravel_wave_weights(pass.wave[2], sv[sShape3], 0.0f);
+  osc3_value_ = moravel_naive_wave(h.w3_plain, osc_[2].phase);
+  const Modulation m = modulate(pass, mod_noise);
+
+  // Pitches.
+  const float note1 = glide_[0].present + pass.key_offset;
+  const float note2 = glide_[1].present + pass.key_offset;
+  const float common = pass.bend + m.pitch;
+  const float pitch1 =
+      note1 + common + pass.octave[0] + pass.semi[0] + pass.fine[0] + drift_[0].s2 * pass.age * 0.09f;
+  const float pitch2 = note2 + common + pass.octave[1] + pass.semi[1] + pass.fine[1] + m.pitch2 +
+                       drift_[1].s2 * pass.age * 0.09f;
+  const auto increment = [ir](float pitch) {
+    return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
+  };
+  const float inc1 = pass.inc_memo[0].get(pitch1, increment);
+  const float inc2 = pass.inc_memo[1].get(pitch2, increment);
+  float inc3;
+  if (pass.osc3_lfo) {
+    const float e = pass.osc3_lfo_base + (pass.osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
+    inc3 = 2.0f * std::exp2(e) / ir;
+  } else {
+    const float pitch3 = (pass.osc3_keytrack ? note1 + common : 60.0f + pass.key_offset) + pass.octave[2] +
+                         pass.semi[2] + pass.fine[2] + drift_[2].s2 * pass.age * 0.09f;
+    inc3 = pass.inc_memo[2].get(pitch3, increment);
+  }
+  const float inc_sub = pass.inc_memo[3].get(pitch1 - pass.sub_offset, increment);
+
+  // Waveform weights.
+  h.weights[0] = moravel_wave_weights(pass.wave[0], std::clamp(sv[sShape1] + m.wave, 0.0f, 1.0f), m.width);
+  h.weights[1] = moravel_wave_weights(pass.wave[1], std::clamp(sv[sShape2] + m.wave, 0.0f, 1.0f), m.width);
+  h.weights[2] = pass.osc3_lfo ? h.w3_plain
+                               : moravel_wave_weights(pass.wave[2],
+                                                      std::clamp(sv[sShape3] + m.wave, 0.0f, 1.0f), m.width);
+
+  // Filter and amplifier values of this output sample.
+  h.fenv_scale = (1.0f - pass.fenv_velocity) + pass.fenv_velocity * velocity_ + 0.45f * accent_;
+  const float amp = m.amp_factor * ((1.0f - pass.aenv_velocity) + pass.aenv_velocity * velocity_);
+  h.cutoff_base = sv[sCutoff] + pass.track * (keytrack_note_ + pass.key_offset - 60.0f) / 12.0f +
+                  2.0f * (velocity_ - 0.5f) * pass.filter_velocity + m.cutoff +
+                  drift_[3].s2 * pass.age * 0.12f;
+  pass.resonance = std::clamp(sv[sResonance] + m.res, 0.0f, 1.0f);
+  const double k = 4.5 * static_cast<double>(pass.resonance);
+  const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
+  pass.drive = std::clamp(sv[sDrive] + m.drive, 0.0f, 1.0f);
+  const float drive_gain =
+      pass.drive_memo.get(pass.drive, [](float d) { return 0.5f * std::exp2(2.9f * d); });
+  const float makeup = 1.0f / std::sqrt(drive_gain);
+  const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
+  h.env_depth = sv[sEnvAmount] * 6.0f;
+  const float o = sv[sOutDrive];
+  const bool out_drive = o > 0.00001f;
+  const float o_gain = 1.0f + 7.0f * o * o;
+  const float o_makeup =
+      out_drive ? pass.out_drive_memo.get(o_gain, [](float g) { return 1.0f / std::pow(g, 0.6f); }) : 1.0f;
+  const float o_mix = std::min(8.0f * o, 1.0f);
+  h.values = {drive_gain,   feedback_gain,      bass_gain,      makeup,   amp,
+              o_gain,       o_makeup,           o_mix,          k,        out_drive,
+              sv[sEchoMix], sv[sDelayFeedback], sv[sSpringMix], sv[sGain]};
+
+  const float gains[5] = {sv[sMix1], sv[sMix2], sv[sMix3], sv[sMixSub], sv[sMixNoise]};
+  std::copy(std::begin(gains), std::end(gains), h.mix_gains);
+  const float incs[4] = {inc1, inc2, inc3, inc_sub};
+  for (size_t i = 0; i < 4; ++i) {
+    h.incs[i] = incs[i];
+    h.invs[i] = 1.0f / incs[i];
+  }
+  // Without routes, with the smoothers settled and the glides and the drift where they are now, the next
+  // samples would work out the same values again.
+  h.valid = pass.smooth_still && pass.route_count == 0;
+  h.present[0] = glide_[0].present;
+  h.present[1] = glide_[1].present;
+  for (size_t i = 0; i < 4; ++i) h.drift[i] = drift_[i].s2;
 }
 
 float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
@@ -1313,16 +1373,44 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
       pass.coeff_exponent = exponent;
       pass.coeff_k = k;
       pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
-      LadderCoeffs& c = sets[set_count++];
-      c.G = moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
-      const double G2 = c.G * c.G;
-      c.inv_loop = 1.0 / (1.0 + k * G2 * G2);
-      c.k_loop = k * c.inv_loop;
+      sets[set_count++].set(
+          moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49)), k);
     }
     chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
     if (sv4.feedback_gain == 0.0f) chunk.driven[s] = rational_clip(chunk.mixes[s] * sv4.drive_gain);
   }
   pass.coeffs = sets[set_count - 1];
+  chunk.fed = false;
+  for (uint32_t c = 0; c < cn; ++c) chunk.fed = chunk.fed || chunk.values[c].feedback_gain != 0.0f;
+  if (!chunk.fed) look_ahead(chunk, cn);
+}
+
+// Sub-sample n's stage sums come from the states after n - 1, l' = c u' + (2 M' - 1) l with the
+// states l before n - 1, its loop input u', the weights M' of the stage sums and c = 2 (G', G'^2, G'^3,
+// G'^4). So the fourth sum m . l' (m: the last row of n's M) splits into (m . c) u' and a part that
+// waits only for l, and the chain's step from u' to u is one product and a difference.
+void Moravel::look_ahead(Chunk& chunk, uint32_t cn) {
+  for (uint32_t s = 0; s < 4 * cn; ++s) {
+    const SampleValues& sv4 = chunk.values[s / 4];
+    const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
+    chunk.lead[s] = static_cast<double>(chunk.driven[s] * sv4.bass_gain) * co.inv_loop;
+    if (s == 0) continue;
+    if (s > 1 && chunk.coeff_index[s] == chunk.coeff_index[s - 1] &&
+        chunk.coeff_index[s - 1] == chunk.coeff_index[s - 2]) {
+      std::memcpy(chunk.ahead[s], chunk.ahead[s - 1], sizeof chunk.ahead[s]);
+      chunk.reach[s] = chunk.reach[s - 1];
+      continue;
+    }
+    const LadderCoeffs& p = chunk.coeffs[chunk.coeff_index[s - 1]];
+    const double m[4] = {co.G3H, co.G2H, co.GH, co.H};
+    // (m (2 M' - 1))_j = 2 H' sum over i >= j of m_i G'^(i - j), less m_j.
+    double t = m[3];
+    for (int j = 3; j >= 0; --j) {
+      if (j < 3) t = m[j] + p.G * t;
+      chunk.ahead[s][j] = 2.0 * p.H * t - m[j];
+    }
+    chunk.reach[s] = co.k_loop * (2.0 * ((m[0] * p.G + m[1] * p.G2) + (m[2] * p.G3 + m[3] * p.G4)));
+  }
 }
 
 // Each one-pole stage is y = G in + (1 - G) s with its state s moving to 2 y - s, so every stage's output
@@ -1330,7 +1418,59 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
 // states follow from it in one step. The weights are worked out beside the chain from G, as nothing in
 // the chain waits for them.
 void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+  if (chunk.fed) {
+    ladder_chain_fed(pass, chunk, cn, next, next_cn);
+    return;
+  }
   // The chain's state in locals so that it stays in registers.
+  double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
+  const int slope = pass.slope;
+  double y3 = 0.0;
+  double pre;  // the loop input before the saturator
+  {
+    const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[0]];
+    const double s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+    pre = chunk.lead[0] - co.k_loop * s3;
+  }
+  const uint32_t last = 4 * cn - 1;
+  for (uint32_t c = 0; c < cn; ++c) {
+    if (c < next_cn) sample_controls_and_sources(pass, next, c);
+    for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
+      const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
+      const double u = rational_clip(static_cast<float>(pre));
+      // Everything below but the last product and difference works beside the chain.
+      const double s0 = co.H * l0;
+      const double s1 = co.GH * l0 + co.H * l1;
+      const double s2 = (co.G2H * l0 + co.GH * l1) + co.H * l2;
+      const double s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+      if (s < last) {
+        const uint32_t n = s + 1;
+        const double* a = chunk.ahead[n];
+        const double held = (a[0] * l0 + a[1] * l1) + (a[2] * l2 + a[3] * l3);
+        const double k_loop = chunk.coeffs[chunk.coeff_index[n]].k_loop;
+        pre = (chunk.lead[n] - k_loop * held) - chunk.reach[n] * u;
+      }
+      const double y0 = co.G * u + s0;
+      const double y1 = co.G2 * u + s1;
+      const double y2 = co.G3 * u + s2;
+      y3 = co.G4 * u + s3;
+      l0 = (2.0 * co.G) * u + (2.0 * s0 - l0);
+      l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
+      l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
+      l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
+      const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
+      chunk.sub_samples[s] = static_cast<float>(tap);
+    }
+  }
+  ladder_[0] = l0;
+  ladder_[1] = l1;
+  ladder_[2] = l2;
+  ladder_[3] = l3;
+  feedback_tap_ = static_cast<float>(y3);
+}
+
+// With feedback the loop's input waits for the last fourth stage, so the chain runs step by step.
+void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   float feedback_tap = feedback_tap_;
   const int slope = pass.slope;
@@ -1339,8 +1479,8 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
     const SampleValues& sv4 = chunk.values[c];
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
-      const double G = co.G, H = 1.0 - G, G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
-      const double GH = G * H, G2H = G2 * H, G3H = G3 * H;
+      const double G = co.G, H = co.H, G2 = co.G2, G3 = co.G3, G4 = co.G4;
+      const double GH = co.GH, G2H = co.G2H, G3H = co.G3H;
       float x;
       if (sv4.feedback_gain != 0.0f) {
         const float fed = rational_clip(1.6f * feedback_tap) * sv4.feedback_gain;
