@@ -1201,9 +1201,12 @@ void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) 
     sample_controls(pass, mod_noise);
   }
   chunk.values[c] = h.values;
+  // Without sync the sub-samples' sources do not wait for each other.
+  const bool one_by_one = pass.sync || osc_[1].armed;
+  if (!one_by_one) lanes::store(chunk.mixes + 4 * c, sources_side_by_side(pass, h));
   for (uint32_t q = 0; q < 4; ++q) {
     const uint32_t s = 4 * c + q;
-    chunk.mixes[s] = source_sample(pass, h.weights, h.incs, h.invs, h.mix_gains);
+    if (one_by_one) chunk.mixes[s] = source_sample(pass, h.weights, h.incs, h.invs, h.mix_gains);
     fenv_.step();
     aenv_.step();
     chunk.exponents[s] = h.cutoff_base + fenv_.level * h.env_depth * h.fenv_scale;
@@ -1292,6 +1295,51 @@ void Moravel::sample_controls(Pass& pass, float mod_noise) {
   for (size_t i = 0; i < 4; ++i) h.drift[i] = drift_[i].s2;
 }
 
+lanes::F4 Moravel::sources_side_by_side(const Pass& pass, const SampleControls& h) {
+  using lanes::F4;
+  using lanes::splat;
+  const MoravelWaveWeights(&w)[3] = h.weights;
+  const float(&inc)[4] = h.incs;
+  const float(&inv)[4] = h.invs;
+  const float(&gain)[5] = h.mix_gains;
+  const F4 p1 = moravel_lanes::phases(osc_[0].phase, inc[0]);
+  const F4 p2 = moravel_lanes::phases(osc_[1].phase, inc[1]);
+  const F4 p3 = moravel_lanes::phases(osc_[2].phase, inc[2]);
+  const F4 ps = moravel_lanes::phases(sub_phase_, inc[3]);
+  const F4 o1 = moravel_lanes::osc_sample(w[0], p1, inc[0], inv[0]);
+  const F4 o2 = moravel_lanes::osc_sample(w[1], p2, inc[1], inv[1]);
+  const F4 o3 = gain[2] != 0.0f ? moravel_lanes::osc_sample(w[2], p3, inc[2], inv[2]) : splat(0.0f);
+  osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
+
+  F4 sub = splat(0.0f);
+  if (gain[3] != 0.0f) {
+    if (pass.sub_sine) {
+      for (int q = 0; q < 4; ++q) sub[q] = std::sin(kTwoPi * ps[q]);
+    } else {
+      sub = lanes::select(ps < splat(0.5f), splat(1.0f), splat(-1.0f)) +
+            splat(2.0f) * moravel_lanes::blep(ps, inc[3], inv[3]) -
+            splat(2.0f) * moravel_lanes::blep(moravel_lanes::wrap(ps + splat(0.5f)), inc[3], inv[3]);
+    }
+  }
+  const F4 voiced = o1 * splat(gain[0]) + o2 * splat(gain[1]) + o3 * splat(gain[2]) + sub * splat(gain[3]);
+  if (gain[4] == 0.0f) {
+    for (int q = 0; q < 4; ++q) moravel_xorshift(noise_);
+    return voiced * splat(0.45f);
+  }
+  F4 noise;
+  for (int q = 0; q < 4; ++q) noise[q] = noise_sample(pass);
+  return (voiced + noise * splat(gain[4])) * splat(0.45f);
+}
+
+float Moravel::noise_sample(const Pass& pass) {
+  const float wn = moravel_bipolar(noise_);
+  if (!pass.pink) return 0.7f * wn;
+  pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
+  pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
+  pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
+  return (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
+}
+
 float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
                              const float (&inv)[4], const float (&gain)[5]) {
   const float o1 = moravel_osc_sample(w[0], osc_[0].phase, inc[0], inv[0]);
@@ -1341,16 +1389,7 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
     moravel_xorshift(noise_);
     return (o1 * gain[0] + o2 * gain[1] + o3 * gain[2] + sub * gain[3]) * 0.45f;
   }
-  const float wn = moravel_bipolar(noise_);
-  float noise;
-  if (pass.pink) {
-    pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
-    pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
-    pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
-    noise = (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
-  } else {
-    noise = 0.7f * wn;
-  }
+  const float noise = noise_sample(pass);
   return (o1 * gain[0] + o2 * gain[1] + o3 * gain[2] + sub * gain[3] + noise * gain[4]) * 0.45f;
 }
 

@@ -190,6 +190,9 @@ class Moravel final : public MeteredDevice {
   Modulation modulate(const Pass& pass, float mod_noise) const;
   float source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
                       const float (&inv)[4], const float (&gain)[5]);
+  // The mixed sources of an output sample's four sub-samples, when no hard sync ties them together.
+  lanes::F4 sources_side_by_side(const Pass& pass, const SampleControls& h);
+  float noise_sample(const Pass& pass);
   void ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn);
   static void look_ahead(Chunk& chunk, uint32_t cn);
   // The chain over the chunk; beside it, the controls and sources of the next chunk's first next_cn.

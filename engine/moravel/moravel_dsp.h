@@ -172,6 +172,63 @@ inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) 
   return moravel_osc_sample(w, p, dt, 1.0f / dt);
 }
 
+// The four sub-samples of an output sample side by side: the same operations in the same order as the
+// one-sample functions above, each branch a lane-wise choice, so every lane is bit for bit the same.
+namespace moravel_lanes {
+
+using lanes::F4;
+using lanes::select;
+using lanes::splat;
+
+inline F4 wrap(F4 x) { return select(x >= splat(1.0f), x - splat(1.0f), x); }
+
+inline F4 blep(F4 t, float dt, float inv) {
+  const F4 x_lo = splat(1.0f) - t * splat(inv);
+  const F4 x_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
+  const F4 lo = splat(-0.5f) * x_lo * x_lo;
+  const F4 hi = splat(0.5f) * x_hi * x_hi;
+  return select(t < splat(dt), lo, select(t > splat(1.0f - dt), hi, splat(0.0f)));
+}
+
+inline F4 blamp(F4 t, float dt, float inv) {
+  const F4 u_lo = splat(1.0f) - t * splat(inv);
+  const F4 u_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
+  const F4 lo = u_lo * u_lo * u_lo / splat(6.0f);
+  const F4 hi = u_hi * u_hi * u_hi / splat(6.0f);
+  return select(t < splat(dt), lo, select(t > splat(1.0f - dt), hi, splat(0.0f)));
+}
+
+// moravel_osc_sample at four phases with one increment.
+inline F4 osc_sample(const MoravelWaveWeights& w, F4 p, float dt, float inv) {
+  F4 v = splat(0.0f);
+  if (w.saw != 0.0f) v += splat(w.saw) * (splat(2.0f) * p - splat(1.0f) - splat(2.0f) * blep(p, dt, inv));
+  if (w.pulse != 0.0f) {
+    const float m = dt < 0.49f ? dt : 0.49f;
+    const float pw = std::min(std::max(w.width, m), 1.0f - m);
+    const F4 level = select(p < splat(pw), splat(1.0f), splat(-1.0f));
+    v += splat(w.pulse) *
+         (level + splat(2.0f) * blep(p, dt, inv) -
+          splat(2.0f) * blep(wrap(splat(1.0f) + p - splat(pw)), dt, inv) - splat(2.0f * pw - 1.0f));
+  }
+  if (w.triangle != 0.0f) {
+    v += splat(w.triangle) * (splat(1.0f) - splat(4.0f) * lanes::abs(p - splat(0.5f)) +
+                              splat(8.0f * dt) * (blamp(p, dt, inv) - blamp(wrap(p + splat(0.5f)), dt, inv)));
+  }
+  return v;
+}
+
+// The phase at each of four sub-samples from `phase`, which moves on by four increments.
+inline F4 phases(float& phase, float inc) {
+  F4 p;
+  for (int q = 0; q < 4; ++q) {
+    p[q] = phase;
+    phase = moravel_wrap(phase + inc);
+  }
+  return p;
+}
+
+}  // namespace moravel_lanes
+
 // A 63-tap halfband low-pass that halves the rate: two values in, one out, 32 input values of delay.
 // Of each pair pushed, the first meets the 32 odd taps and the second only the centre one, so the
 // firsts keep a line of their own and the odd taps run as one dot product over it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -182,6 +183,36 @@ TEST(MoravelDsp, AnImpulseComesOut24SamplesLater) {
   for (double x = 0.000001; x < 0.49 * 3.14159265358979; x += 0.01) {
     const double g = std::tan(x);
     EXPECT_NEAR(moravel_ladder_gain(x), g / (1.0 + g), 1e-7) << x;
+  }
+}
+
+// Four sub-samples side by side give what the one-sample oscillator gives at each, bit for bit: every
+// wave, a narrow width that the increment limits, and phases on either side of both edges' corrections.
+TEST(MoravelDsp, FourPhasesSideBySideMatchOneByOne) {
+  struct Case {
+    int wave;
+    float shape, width_mod, dt;
+  };
+  const Case cases[] = {{0, 0.5f, 0.0f, 0.01f}, {1, 0.5f, 0.0f, 0.013f}, {2, 0.5f, 0.0f, 0.02f},
+                        {3, 0.1f, 0.0f, 0.03f}, {4, 0.9f, 0.2f, 0.2f},   {5, 0.0f, -0.3f, 0.45f},
+                        {6, 0.2f, 0.0f, 0.05f}, {6, 0.5f, 0.0f, 0.004f}, {6, 1.0f, 0.0f, 0.3f}};
+  for (const Case& c : cases) {
+    const MoravelWaveWeights w = moravel_wave_weights(c.wave, c.shape, c.width_mod);
+    const float inv = 1.0f / c.dt;
+    const float pw = std::min(std::max(w.width, std::min(c.dt, 0.49f)), 1.0f - std::min(c.dt, 0.49f));
+    // Start just before each edge (0, the pulse's width and the triangle's corner) and step across it.
+    for (float start : {0.0f, 1.0f - 1.5f * c.dt, pw - 1.5f * c.dt, 0.5f - 1.5f * c.dt, 0.37f}) {
+      float phase = moravel_frac(start);
+      float one = phase;
+      const lanes::F4 p = moravel_lanes::phases(phase, c.dt);
+      const lanes::F4 v = moravel_lanes::osc_sample(w, p, c.dt, inv);
+      for (int q = 0; q < 4; ++q) {
+        EXPECT_EQ(p[q], one) << c.wave << " at " << start;
+        EXPECT_EQ(v[q], moravel_osc_sample(w, one, c.dt, inv)) << c.wave << " at " << start << " lane " << q;
+        one = moravel_wrap(one + c.dt);
+      }
+      EXPECT_EQ(phase, one);
+    }
   }
 }
 
