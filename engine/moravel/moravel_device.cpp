@@ -815,13 +815,28 @@ struct Moravel::LadderCoeffs {
   // 1 - G, the powers of G and the weights of the states in the four stages' sums.
   double H, G2, G3, G4, GH, G2H, G3H;
 
+  // Without feedback, the loop input of a sub-sample is lead - k_loop (ahead . l) - reach u, from the
+  // states two sub-samples back and the previous u (see ladder_chain): with the previous sub-sample on
+  // the same set, and, the _in pair, on the set before.
+  double ahead[4], reach, ahead_in[4], in_reach;
+
   static LadderCoeffs closed() {
     LadderCoeffs c;
-    c.set(0.0, 0.0);
+    c.powers(0.0, 0.0);
+    c.look_ahead(c, c.ahead, c.reach);
+    c.look_ahead(c, c.ahead_in, c.in_reach);
     return c;
   }
 
-  void set(double g, double k) {
+  // The set of gain g and resonance k that follows `before`.
+  void set(double g, double k, const LadderCoeffs& before) {
+    powers(g, k);
+    look_ahead(*this, ahead, reach);
+    look_ahead(before, ahead_in, in_reach);
+  }
+
+ private:
+  void powers(double g, double k) {
     G = g;
     H = 1.0 - g;
     G2 = g * g;
@@ -832,6 +847,22 @@ struct Moravel::LadderCoeffs {
     G3H = G3 * H;
     inv_loop = 1.0 / (1.0 + k * G4);
     k_loop = k * inv_loop;
+  }
+
+  // A sub-sample's stage sums come from the states after the one before, l' = c u' + (2 M' - 1) l with
+  // the states l before that, its loop input u', the weights M' of its stage sums and c = 2 (G', G'^2,
+  // G'^3, G'^4) (the primes: the set p of the sub-sample before). So the fourth sum m . l' (m: the last
+  // row of this set's M) splits into (m . c) u' and a part that waits only for l, and the chain's step
+  // from u' to u is one product and a difference.
+  void look_ahead(const LadderCoeffs& p, double (&a)[4], double& r) const {
+    const double m[4] = {G3H, G2H, GH, H};
+    // (m (2 M' - 1))_j = 2 H' sum over i >= j of m_i G'^(i - j), less m_j.
+    double t = m[3];
+    for (int j = 3; j >= 0; --j) {
+      if (j < 3) t = m[j] + p.G * t;
+      a[j] = 2.0 * p.H * t - m[j];
+    }
+    r = k_loop * (2.0 * ((m[0] * p.G + m[1] * p.G2) + (m[2] * p.G3 + m[3] * p.G4)));
   }
 };
 
@@ -914,11 +945,6 @@ struct Moravel::Chunk {
   LadderCoeffs coeffs[4 * kSize + 1];
   uint8_t coeff_index[4 * kSize];
   float driven[4 * kSize];
-  // Without feedback, the loop input of sub-sample s is lead - k_loop (ahead . l) - reach u, from the
-  // states two sub-samples back and the previous u (see ladder_chain).
-  double lead[4 * kSize];
-  double ahead[4 * kSize][4];
-  double reach[4 * kSize];
   bool fed;  // some sub-sample takes the feedback path
   float sub_samples[4 * kSize];
 };
@@ -1405,50 +1431,29 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
   uint32_t set_count = 1;
   sets[0] = pass.coeffs;
   for (uint32_t s = 0; s < 4 * cn; ++s) {
-    const SampleValues& sv4 = chunk.values[s / 4];
-    const double k = sv4.k;
+    const double k = chunk.values[s / 4].k;
     const float exponent = chunk.exponents[s];
     if (exponent != pass.coeff_exponent || k != pass.coeff_k) {
       pass.coeff_exponent = exponent;
       pass.coeff_k = k;
       pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
-      sets[set_count++].set(
-          moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49)), k);
+      const double g =
+          moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
+      sets[set_count].set(g, k, sets[set_count - 1]);
+      ++set_count;
     }
     chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
-    if (sv4.feedback_gain == 0.0f) chunk.driven[s] = rational_clip(chunk.mixes[s] * sv4.drive_gain);
   }
   pass.coeffs = sets[set_count - 1];
   chunk.fed = false;
-  for (uint32_t c = 0; c < cn; ++c) chunk.fed = chunk.fed || chunk.values[c].feedback_gain != 0.0f;
-  if (!chunk.fed) look_ahead(chunk, cn);
-}
-
-// Sub-sample n's stage sums come from the states after n - 1, l' = c u' + (2 M' - 1) l with the
-// states l before n - 1, its loop input u', the weights M' of the stage sums and c = 2 (G', G'^2, G'^3,
-// G'^4). So the fourth sum m . l' (m: the last row of n's M) splits into (m . c) u' and a part that
-// waits only for l, and the chain's step from u' to u is one product and a difference.
-void Moravel::look_ahead(Chunk& chunk, uint32_t cn) {
-  for (uint32_t s = 0; s < 4 * cn; ++s) {
-    const SampleValues& sv4 = chunk.values[s / 4];
-    const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
-    chunk.lead[s] = static_cast<double>(chunk.driven[s] * sv4.bass_gain) * co.inv_loop;
-    if (s == 0) continue;
-    if (s > 1 && chunk.coeff_index[s] == chunk.coeff_index[s - 1] &&
-        chunk.coeff_index[s - 1] == chunk.coeff_index[s - 2]) {
-      std::memcpy(chunk.ahead[s], chunk.ahead[s - 1], sizeof chunk.ahead[s]);
-      chunk.reach[s] = chunk.reach[s - 1];
+  for (uint32_t c = 0; c < cn; ++c) {
+    const SampleValues& sv4 = chunk.values[c];
+    if (sv4.feedback_gain != 0.0f) {
+      chunk.fed = true;
       continue;
     }
-    const LadderCoeffs& p = chunk.coeffs[chunk.coeff_index[s - 1]];
-    const double m[4] = {co.G3H, co.G2H, co.GH, co.H};
-    // (m (2 M' - 1))_j = 2 H' sum over i >= j of m_i G'^(i - j), less m_j.
-    double t = m[3];
-    for (int j = 3; j >= 0; --j) {
-      if (j < 3) t = m[j] + p.G * t;
-      chunk.ahead[s][j] = 2.0 * p.H * t - m[j];
-    }
-    chunk.reach[s] = co.k_loop * (2.0 * ((m[0] * p.G + m[1] * p.G2) + (m[2] * p.G3 + m[3] * p.G4)));
+    const lanes::F4 in = lanes::load(chunk.mixes + 4 * c) * lanes::splat(sv4.drive_gain);
+    lanes::store(chunk.driven + 4 * c, rational_clip_lanes(in));
   }
 }
 
@@ -1469,7 +1474,7 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
   {
     const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[0]];
     const double s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
-    pre = chunk.lead[0] - co.k_loop * s3;
+    pre = static_cast<double>(chunk.driven[0] * chunk.values[0].bass_gain) * co.inv_loop - co.k_loop * s3;
   }
   const uint32_t last = 4 * cn - 1;
   for (uint32_t c = 0; c < cn; ++c) {
@@ -1484,10 +1489,14 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
       const double s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
       if (s < last) {
         const uint32_t n = s + 1;
-        const double* a = chunk.ahead[n];
+        const LadderCoeffs& cn = chunk.coeffs[chunk.coeff_index[n]];
+        const bool entering = chunk.coeff_index[n] != chunk.coeff_index[s];
+        const double* a = entering ? cn.ahead_in : cn.ahead;
+        const double reach = entering ? cn.in_reach : cn.reach;
+        const double lead =
+            static_cast<double>(chunk.driven[n] * chunk.values[n / 4].bass_gain) * cn.inv_loop;
         const double held = (a[0] * l0 + a[1] * l1) + (a[2] * l2 + a[3] * l3);
-        const double k_loop = chunk.coeffs[chunk.coeff_index[n]].k_loop;
-        pre = (chunk.lead[n] - k_loop * held) - chunk.reach[n] * u;
+        pre = (lead - cn.k_loop * held) - reach * u;
       }
       const double y0 = co.G * u + s0;
       const double y1 = co.G2 * u + s1;

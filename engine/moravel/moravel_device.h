@@ -194,7 +194,6 @@ class Moravel final : public MeteredDevice {
   lanes::F4 sources_side_by_side(const Pass& pass, const SampleControls& h);
   float noise_sample(const Pass& pass);
   void ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn);
-  static void look_ahead(Chunk& chunk, uint32_t cn);
   // The chain over the chunk; beside it, the controls and sources of the next chunk's first next_cn.
   void ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
   void ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
