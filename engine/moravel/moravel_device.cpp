@@ -897,7 +897,9 @@ struct Moravel::Pass {
   Route routes[6];
   int route_count = 0;
   double lfo_rate[2] = {0.0, 0.0};
+  double lfo_step[2] = {0.0, 0.0};  // phase per sample
   int lfo_shape[2] = {0, 0};
+  bool lfo_heard[2] = {false, false};  // a route takes the LFO's value
   float key_offset = 0.0f;
   float bend = 0.0f;
   float octave[3] = {}, semi[3] = {}, fine[3] = {};
@@ -1009,6 +1011,10 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
   }
   pass.lfo_shape[0] = as_int(p[kLfo1]);
   pass.lfo_shape[1] = as_int(p[kLfo1 + 4]);
+  for (int l = 0; l < 2; ++l) pass.lfo_step[l] = pass.lfo_rate[l] / static_cast<double>(sr);
+  for (int r = 0; r < pass.route_count; ++r) {
+    if (pass.routes[r].src == 1 || pass.routes[r].src == 2) pass.lfo_heard[pass.routes[r].src - 1] = true;
+  }
 
   pass.key_offset = p[kTranspose] + p[kTune] / 100.0f;
   pass.bend = bend_ * p[kBendRange];
@@ -1097,45 +1103,49 @@ void Moravel::advance_controls(Pass& pass) {
   }
   drift_tick_ = (drift_tick_ + 1) & 31u;
 
-  // LFOs.
+  // LFOs; their values only where a route hears them (the pass's end gives the last one to the tap).
   for (int l = 0; l < 2; ++l) {
     Lfo& lfo = lfo_[l];
-    lfo.phase += pass.lfo_rate[l] / static_cast<double>(pass.sr);
+    lfo.phase += pass.lfo_step[l];
     if (lfo.phase >= 1.0) {
       lfo.phase -= std::floor(lfo.phase);
       lfo.previous = lfo.random;
       lfo.random = moravel_bipolar(lfo.random_state);
     }
-    const float ph = static_cast<float>(lfo.phase);
-    switch (pass.lfo_shape[l]) {
-      case 1:
-        lfo.value = ph < 0.5f ? 1.0f : -1.0f;
-        break;
-      case 2:
-        lfo.value = 2.0f * ph - 1.0f;
-        break;
-      case 3:
-        lfo.value = 1.0f - 2.0f * ph;
-        break;
-      case 4:
-        lfo.value = std::sin(kTwoPi * ph);
-        break;
-      case 5:
-        lfo.value = lfo.random;
-        break;
-      case 6:
-        lfo.value = lfo.previous +
-                    (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
-        break;
-      default:
-        lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
-        break;
-    }
+    if (pass.lfo_heard[l]) lfo_value(lfo, pass.lfo_shape[l]);
   }
 
   // Glide.
   glide_[0].advance();
   glide_[1].advance();
+}
+
+void Moravel::lfo_value(Lfo& lfo, int shape) {
+  const float ph = static_cast<float>(lfo.phase);
+  switch (shape) {
+    case 1:
+      lfo.value = ph < 0.5f ? 1.0f : -1.0f;
+      break;
+    case 2:
+      lfo.value = 2.0f * ph - 1.0f;
+      break;
+    case 3:
+      lfo.value = 1.0f - 2.0f * ph;
+      break;
+    case 4:
+      lfo.value = std::sin(kTwoPi * ph);
+      break;
+    case 5:
+      lfo.value = lfo.random;
+      break;
+    case 6:
+      lfo.value =
+          lfo.previous + (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
+      break;
+    default:
+      lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
+      break;
+  }
 }
 
 Moravel::Modulation Moravel::modulate(const Pass& pass, float mod_noise) const {
@@ -1432,6 +1442,15 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
   sets[0] = pass.coeffs;
   for (uint32_t s = 0; s < 4 * cn; ++s) {
     const double k = chunk.values[s / 4].k;
+    // A settled cutoff keeps the set for the whole output sample.
+    if (s % 4 == 0 && k == pass.coeff_k) {
+      const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(pass.coeff_exponent);
+      if ((same[0] & same[1] & same[2] & same[3]) != 0) {
+        std::memset(chunk.coeff_index + s, static_cast<int>(set_count - 1), 4);
+        s += 3;
+        continue;
+      }
+    }
     const float exponent = chunk.exponents[s];
     if (exponent != pass.coeff_exponent || k != pass.coeff_k) {
       pass.coeff_exponent = exponent;
@@ -1668,6 +1687,9 @@ void Moravel::finish_pass(const Pass& pass, uint32_t n) {
   tap.set_slot(4, pass.fc);
   tap.set_slot(9, glide_[0].present + pass.key_offset);
   tap.set_slot(10, glide_[1].present + pass.key_offset);
+  for (int l = 0; l < 2; ++l) {
+    if (!pass.lfo_heard[l]) lfo_value(lfo_[l], pass.lfo_shape[l]);
+  }
   tap.set_slot(11, lfo_[0].value);
   tap.set_slot(12, lfo_[1].value);
   tap.set_slot(13, osc3_value_);

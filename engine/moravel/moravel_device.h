@@ -186,7 +186,8 @@ class Moravel final : public MeteredDevice {
   void controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn);
   void sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c);  // output sample c of the chunk
   void sample_controls(Pass& pass, float mod_noise);                       // works the held values out again
-  void advance_controls(Pass& pass);  // smoothing, drift, LFOs and glide by one sample
+  void advance_controls(Pass& pass);           // smoothing, drift, LFOs and glide by one sample
+  static void lfo_value(Lfo& lfo, int shape);  // the value at the LFO's phase
   Modulation modulate(const Pass& pass, float mod_noise) const;
   float source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
                       const float (&inv)[4], const float (&gain)[5]);
