@@ -216,6 +216,33 @@ TEST(MoravelDsp, FourPhasesSideBySideMatchOneByOne) {
   }
 }
 
+// The tap shows each LFO where the last sample left it, whether a route hears it or not: LFO 1 a sine
+// at 3 Hz and LFO 2 a smooth random at 7 Hz, after blocks of uneven length.
+TEST(MoravelDevice, TheTapShowsTheLfosWithOrWithoutARoute) {
+  const ParamMap lfos = {{"lfo1_shape", 4}, {"lfo1_rate", 3}, {"lfo2_shape", 6}, {"lfo2_rate", 7}};
+  ParamMap routed = lfos;
+  routed["mod2_src"] = 1;
+  routed["mod2_dst"] = 3;
+  routed["mod2_amount"] = 0.5;
+  routed["mod3_src"] = 2;
+  routed["mod3_dst"] = 4;
+  routed["mod3_amount"] = 0.3;
+  auto quiet = device(lfos);
+  auto heard = device(routed);
+  double phase = 0.0;
+  for (size_t n : {333u, 512u, 1u, 4000u, 77u}) {
+    play(*quiet, n, {note_on(60)});
+    play(*heard, n, {note_on(60)});
+    for (size_t i = 0; i < n; ++i) phase += 3.0 / 48000.0;
+    phase -= std::floor(phase);
+    EXPECT_NEAR(slot(*quiet, 11), std::sin(2.0 * 3.14159265358979 * phase), 1e-4) << n;
+    EXPECT_EQ(slot(*quiet, 11), slot(*heard, 11)) << n;
+    EXPECT_EQ(slot(*quiet, 12), slot(*heard, 12)) << n;
+    EXPECT_GE(slot(*quiet, 12), -1.0f);
+    EXPECT_LE(slot(*quiet, 12), 1.0f);
+  }
+}
+
 TEST(MoravelDevice, AnEchoSwitchedBackOnDoesNotReplayOldSound) {
   auto d = device({{"delay_on", 1},
                    {"delay_sync", 0},
