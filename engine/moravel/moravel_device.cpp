@@ -1500,7 +1500,7 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
     if (c < next_cn) sample_controls_and_sources(pass, next, c);
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
-      const double u = rational_clip(static_cast<float>(pre));
+      const double u = rational_clip_wide(pre);
       // Everything below but the last product and difference works beside the chain.
       const double s0 = co.H * l0;
       const double s1 = co.GH * l0 + co.H * l1;

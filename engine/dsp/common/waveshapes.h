@@ -68,6 +68,14 @@ inline float rational_clip(float x) {
   return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
 }
 
+// rational_clip in double precision, for a loop kept in doubles.
+inline double rational_clip_wide(double x) {
+  if (std::fabs(x) > 4.97) return x > 0.0 ? 1.0 : -1.0;
+  const double x2 = x * x;
+  const double y = x * (27.0 + x2) / (27.0 + 9.0 * x2);
+  return y > 1.0 ? 1.0 : (y < -1.0 ? -1.0 : y);
+}
+
 // rational_clip in four lanes, bit for bit.
 inline lanes::F4 rational_clip_lanes(lanes::F4 x) {
   using lanes::select;
