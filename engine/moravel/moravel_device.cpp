@@ -939,7 +939,7 @@ struct Moravel::Pass {
 
 // A stretch of up to 32 output samples, as the stages hand it on: the control values of each sample,
 // then per sub-sample the mixed sources, the cutoff exponent, the amplifier level, the ladder's
-// coefficients, the driven input and the filtered value.
+// coefficients and the driven input. The chain leaves its output in the first decimator's lines.
 struct Moravel::Chunk {
   static constexpr uint32_t kSize = 32;
   SampleValues values[kSize];
@@ -948,7 +948,6 @@ struct Moravel::Chunk {
   uint8_t coeff_index[4 * kSize];
   float driven[4 * kSize];
   bool fed;  // some sub-sample takes the feedback path
-  float sub_samples[4 * kSize];
 };
 
 // The modulation matrix's sums at one sample.
@@ -979,7 +978,6 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     const uint32_t next_cn = c0 + cn < n ? std::min(Chunk::kSize, n - c0 - cn) : 0;
     ladder_coefficients(pass, chunk, cn);
     ladder_chain(pass, chunk, cn, chunks[(k + 1) & 1], next_cn);
-    ladder_output(chunk, cn);
     decimate_and_effects(pass, chunk, cn, left + c0, right + c0);
   }
   finish_pass(pass, n);
@@ -1476,6 +1474,13 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
   }
 }
 
+// A sub-sample of the slope's tap through the amplifier and the output drive.
+inline float Moravel::amplified(const SampleValues& sv4, float tap, float amp_level) {
+  float a = tap * sv4.makeup * amp_level * sv4.amp * 4.5f;
+  if (sv4.out_drive) a = a + (rational_clip(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
+  return a;
+}
+
 // Each one-pole stage is y = G in + (1 - G) s with its state s moving to 2 y - s, so every stage's output
 // is G^(i+1) u plus a sum over the states: the chain only waits for the loop's input u, and all four
 // states follow from it in one step. The weights are worked out beside the chain from G, as nothing in
@@ -1496,6 +1501,8 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
     pre = static_cast<double>(chunk.driven[0] * chunk.values[0].bass_gain) * co.inv_loop - co.k_loop * s3;
   }
   const uint32_t last = 4 * cn - 1;
+  float* const firsts = stage_a_.next_firsts();
+  float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
     if (c < next_cn) sample_controls_and_sources(pass, next, c);
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
@@ -1526,7 +1533,8 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
       l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
       l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
       const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
-      chunk.sub_samples[s] = static_cast<float>(tap);
+      (s & 1 ? seconds : firsts)[s >> 1] =
+          amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
     }
   }
   ladder_[0] = l0;
@@ -1541,6 +1549,8 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& nex
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   float feedback_tap = feedback_tap_;
   const int slope = pass.slope;
+  float* const firsts = stage_a_.next_firsts();
+  float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
     if (c < next_cn) sample_controls_and_sources(pass, next, c);
     const SampleValues& sv4 = chunk.values[c];
@@ -1572,7 +1582,7 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& nex
       l3 = (2.0 * G4) * u + (2.0 * s3 - l3);
       feedback_tap = static_cast<float>(y3);
       const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
-      chunk.sub_samples[s] = static_cast<float>(tap);
+      (s & 1 ? seconds : firsts)[s >> 1] = amplified(sv4, static_cast<float>(tap), chunk.amp_levels[s]);
     }
   }
   ladder_[0] = l0;
@@ -1582,23 +1592,17 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& nex
   feedback_tap_ = feedback_tap;
 }
 
-void Moravel::ladder_output(Chunk& chunk, uint32_t cn) {
-  for (uint32_t s = 0; s < 4 * cn; ++s) {
-    const SampleValues& sv4 = chunk.values[s / 4];
-    float a = chunk.sub_samples[s] * sv4.makeup * chunk.amp_levels[s] * sv4.amp * 4.5f;
-    if (sv4.out_drive) a = a + (rational_clip(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
-    chunk.sub_samples[s] = a;
-  }
-}
-
 // [SECTION] Decimation, effects and output
 
 void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right) {
+  // The chain left the chunk's sub-samples in stage A's lines.
+  static_assert(2 * Chunk::kSize <= HalfBandDecimator::kMaxPairs);
+  float halves[2 * Chunk::kSize], drys[Chunk::kSize];
+  stage_a_.run_lines(2 * cn, halves);
+  stage_b_.run(halves, cn, drys);
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sc = chunk.values[c];
-    const float h1 = stage_a_.push(chunk.sub_samples[4 * c], chunk.sub_samples[4 * c + 1]);
-    const float h2 = stage_a_.push(chunk.sub_samples[4 * c + 2], chunk.sub_samples[4 * c + 3]);
-    float dry = stage_b_.push(h1, h2);
+    float dry = drys[c];
     if (pass.dc_block) {
       dc_y_ = dry - dc_x_ + pass.dc_pole * dc_y_;
       dc_x_ = dry;

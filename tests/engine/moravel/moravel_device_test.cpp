@@ -186,6 +186,37 @@ TEST(MoravelDsp, AnImpulseComesOut24SamplesLater) {
   }
 }
 
+// Runs of any length give what pairs pushed one at a time give, bit for bit, and both follow the
+// halfband's sum: half the second 16 pairs back plus each tap on the two firsts around the centre.
+TEST(MoravelDsp, DecimatorRunsOfAnyLengthMatchThePairSum) {
+  HalfBandDecimator by_run, by_pair;
+  moravel_dsp_init(by_run);
+  moravel_dsp_init(by_pair);
+  std::vector<float> in;
+  uint32_t x = 99u;
+  for (int i = 0; i < 2 * 200; ++i) in.push_back(moravel_bipolar(x));
+  std::vector<float> ran(200), pushed(200);
+  size_t at = 0;
+  for (uint32_t len : {1u, 3u, 4u, 7u, 64u, 13u, 8u, 64u, 36u}) {
+    by_run.run(in.data() + 2 * at, len, ran.data() + at);
+    at += len;
+  }
+  ASSERT_EQ(at, 200u);
+  for (size_t j = 0; j < 200; ++j) pushed[j] = by_pair.push(in[2 * j], in[2 * j + 1]);
+  for (size_t j = 0; j < 200; ++j) {
+    ASSERT_EQ(ran[j], pushed[j]) << j;
+    // h(k): the value pushed k values before the newest of pair j.
+    const auto h = [&](int k) {
+      const int i = static_cast<int>(2 * j + 1) - k;
+      return i >= 0 ? static_cast<double>(in[static_cast<size_t>(i)]) : 0.0;
+    };
+    double want = 0.5 * h(32);
+    for (int c = 0; c < 16; ++c)
+      want += by_run.coeffs[static_cast<size_t>(c)] * (h(31 - 2 * c) + h(33 + 2 * c));
+    EXPECT_NEAR(ran[j], want, 1e-6) << j;
+  }
+}
+
 // Four sub-samples side by side give what the one-sample oscillator gives at each, bit for bit: every
 // wave, a narrow width that the increment limits, and phases on either side of both edges' corrections.
 TEST(MoravelDsp, FourPhasesSideBySideMatchOneByOne) {
