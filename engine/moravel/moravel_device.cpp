@@ -1600,14 +1600,20 @@ void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, 
   float halves[2 * Chunk::kSize], drys[Chunk::kSize];
   stage_a_.run_lines(2 * cn, halves);
   stage_b_.run(halves, cn, drys);
+  if (pass.dc_block) {
+    float x = dc_x_, y = dc_y_;
+    for (uint32_t c = 0; c < cn; ++c) {
+      y = drys[c] - x + pass.dc_pole * y;
+      x = drys[c];
+      drys[c] = y;
+    }
+    dc_x_ = x;
+    dc_y_ = y;
+  }
+  float peak = pass.peak;
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sc = chunk.values[c];
-    float dry = drys[c];
-    if (pass.dc_block) {
-      dc_y_ = dry - dc_x_ + pass.dc_pole * dc_y_;
-      dc_x_ = dry;
-      dry = dc_y_;
-    }
+    const float dry = drys[c];
     float L = dry;
     float R = dry;
     if (pass.echo_on) echo_sample(pass, sc, dry, L, R);
@@ -1626,8 +1632,9 @@ void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, 
     right[c] = R;
     // NaN fails both comparisons and is left out of the peak.
     const float a = std::fabs(L) > std::fabs(R) ? std::fabs(L) : std::fabs(R);
-    if (a > pass.peak) pass.peak = a;
+    if (a > peak) peak = a;
   }
+  pass.peak = peak;
 }
 
 void Moravel::echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R) {
