@@ -1490,9 +1490,27 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
     ladder_chain_fed(pass, chunk, cn, next, next_cn);
     return;
   }
+  switch (pass.slope) {
+    case 0:
+      ladder_chain_open<0>(pass, chunk, cn, next, next_cn);
+      break;
+    case 1:
+      ladder_chain_open<1>(pass, chunk, cn, next, next_cn);
+      break;
+    case 2:
+      ladder_chain_open<2>(pass, chunk, cn, next, next_cn);
+      break;
+    default:
+      ladder_chain_open<3>(pass, chunk, cn, next, next_cn);
+      break;
+  }
+}
+
+// Without feedback, for one slope: only its stage's output is worked out, and the fourth's at the end.
+template <int kSlope>
+void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
   // The chain's state in locals so that it stays in registers.
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
-  const int slope = pass.slope;
   double y3 = 0.0;
   double pre;  // the loop input before the saturator
   {
@@ -1524,15 +1542,21 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
         const double held = (a[0] * l0 + a[1] * l1) + (a[2] * l2 + a[3] * l3);
         pre = (lead - cn.k_loop * held) - reach * u;
       }
-      const double y0 = co.G * u + s0;
-      const double y1 = co.G2 * u + s1;
-      const double y2 = co.G3 * u + s2;
-      y3 = co.G4 * u + s3;
+      double tap;
+      if constexpr (kSlope == 0) {
+        tap = co.G * u + s0;
+      } else if constexpr (kSlope == 1) {
+        tap = co.G2 * u + s1;
+      } else if constexpr (kSlope == 2) {
+        tap = co.G3 * u + s2;
+      } else {
+        tap = co.G4 * u + s3;
+      }
+      if (kSlope == 3 || s == last) y3 = co.G4 * u + s3;
       l0 = (2.0 * co.G) * u + (2.0 * s0 - l0);
       l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
       l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
       l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
-      const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
       (s & 1 ? seconds : firsts)[s >> 1] =
           amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
     }

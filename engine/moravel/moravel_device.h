@@ -198,6 +198,8 @@ class Moravel final : public MeteredDevice {
   // The chain over the chunk; beside it, the controls and sources of the next chunk's first next_cn.
   void ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
   void ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
+  template <int kSlope>
+  void ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
   static float amplified(const SampleValues& sv4, float tap, float amp_level);
   void decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right);
   void echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R);
