@@ -1557,8 +1557,12 @@ void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& ne
       l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
       l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
       l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
-      (s & 1 ? seconds : firsts)[s >> 1] =
-          amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
+      const float out = amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
+      if (s & 1) {
+        seconds[s >> 1] = out;
+      } else {
+        firsts[s >> 1] = out;
+      }
     }
   }
   ladder_[0] = l0;
@@ -1606,7 +1610,12 @@ void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& nex
       l3 = (2.0 * G4) * u + (2.0 * s3 - l3);
       feedback_tap = static_cast<float>(y3);
       const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
-      (s & 1 ? seconds : firsts)[s >> 1] = amplified(sv4, static_cast<float>(tap), chunk.amp_levels[s]);
+      const float out = amplified(sv4, static_cast<float>(tap), chunk.amp_levels[s]);
+      if (s & 1) {
+        seconds[s >> 1] = out;
+      } else {
+        firsts[s >> 1] = out;
+      }
     }
   }
   ladder_[0] = l0;
