@@ -807,10 +807,83 @@ bool voice_makes_dc(const MoravelPatch& p, const std::array<float, 19>& smoothed
 
 // The ladder's coefficients at one cutoff and resonance: the one-pole gain G, 1 / (1 + k G^4) and
 // k / (1 + k G^4).
+// No member has a default, so that a chunk's sets cost nothing until they are filled.
 struct Moravel::LadderCoeffs {
-  double G = 0.0;
-  double inv_loop = 1.0;
-  double k_loop = 0.0;
+  double G;
+  double inv_loop;
+  double k_loop;
+  // 1 - G, the powers of G and the weights of the states in the four stages' sums.
+  double H, G2, G3, G4, GH, G2H, G3H;
+
+  // Without feedback, the loop input of a sub-sample is lead - k_loop (ahead . l) - reach u, from the
+  // states two sub-samples back and the previous u (see ladder_chain): with the previous sub-sample on
+  // the same set, and, the _in pair, on the set before.
+  double ahead[4], reach, ahead_in[4], in_reach;
+
+  static LadderCoeffs closed() {
+    LadderCoeffs c;
+    c.powers(0.0, 0.0);
+    c.look_ahead(c, c.ahead, c.reach);
+    c.look_ahead(c, c.ahead_in, c.in_reach);
+    return c;
+  }
+
+  // The set of gain g and resonance k that follows `before`.
+  void set(double g, double k, const LadderCoeffs& before) {
+    powers(g, k);
+    look_ahead(*this, ahead, reach);
+    look_ahead(before, ahead_in, in_reach);
+  }
+
+ private:
+  void powers(double g, double k) {
+    G = g;
+    H = 1.0 - g;
+    G2 = g * g;
+    G3 = G2 * g;
+    G4 = G2 * G2;
+    GH = g * H;
+    G2H = G2 * H;
+    G3H = G3 * H;
+    inv_loop = 1.0 / (1.0 + k * G4);
+    k_loop = k * inv_loop;
+  }
+
+  // A sub-sample's stage sums come from the states after the one before, l' = c u' + (2 M' - 1) l with
+  // the states l before that, its loop input u', the weights M' of its stage sums and c = 2 (G', G'^2,
+  // G'^3, G'^4) (the primes: the set p of the sub-sample before). So the fourth sum m . l' (m: the last
+  // row of this set's M) splits into (m . c) u' and a part that waits only for l, and the chain's step
+  // from u' to u is one product and a difference.
+  void look_ahead(const LadderCoeffs& p, double (&a)[4], double& r) const {
+    const double m[4] = {G3H, G2H, GH, H};
+    // (m (2 M' - 1))_j = 2 H' sum over i >= j of m_i G'^(i - j), less m_j.
+    double t = m[3];
+    for (int j = 3; j >= 0; --j) {
+      if (j < 3) t = m[j] + p.G * t;
+      a[j] = 2.0 * p.H * t - m[j];
+    }
+    r = k_loop * (2.0 * ((m[0] * p.G + m[1] * p.G2) + (m[2] * p.G3 + m[3] * p.G4)));
+  }
+};
+
+// The values of one output sample that the filter and the effects read.
+struct Moravel::SampleValues {
+  float drive_gain, feedback_gain, bass_gain, makeup, amp, o_gain, o_makeup, o_mix;
+  double k;
+  bool out_drive;
+  float echo_mix, delay_feedback, spring_mix, gain;  // smoothed values the effects read
+};
+
+// The values the sources and the filter read at one output sample, and what they were worked out from.
+struct Moravel::SampleControls {
+  MoravelWaveWeights w3_plain;  // oscillator 3 as a modulation source
+  MoravelWaveWeights weights[3];
+  float incs[4], invs[4], mix_gains[5];
+  float cutoff_base, env_depth, fenv_scale;
+  SampleValues values;
+  float present[2];  // the glides
+  float drift[4];
+  bool valid = false;  // these values hold for as long as the glides and the drift stay where they are
 };
 
 // The settings of one render pass, worked out once from the patch, and what the stages carry from one
@@ -824,7 +897,9 @@ struct Moravel::Pass {
   Route routes[6];
   int route_count = 0;
   double lfo_rate[2] = {0.0, 0.0};
+  double lfo_step[2] = {0.0, 0.0};  // phase per sample
   int lfo_shape[2] = {0, 0};
+  bool lfo_heard[2] = {false, false};  // a route takes the LFO's value
   float key_offset = 0.0f;
   float bend = 0.0f;
   float octave[3] = {}, semi[3] = {}, fine[3] = {};
@@ -852,26 +927,19 @@ struct Moravel::Pass {
   // The ladder's coefficients, kept while the cutoff exponent and the resonance stay the same.
   float coeff_exponent = std::numeric_limits<float>::quiet_NaN();
   double coeff_k = -1.0;
-  LadderCoeffs coeffs;
+  LadderCoeffs coeffs = LadderCoeffs::closed();
   float resonance = 0.0f;
   float drive = 0.0f;
   // The per-sample exponentials, kept while their inputs stay the same.
   ValueMemo inc_memo[4], drive_memo, out_drive_memo;
   // Once a sample's smoothing step changes no bit, the same targets keep it so for the rest of the pass.
   bool smooth_still = false;
-};
-
-// The values of one output sample that the filter and the effects read.
-struct Moravel::SampleValues {
-  float drive_gain, feedback_gain, bass_gain, makeup, amp, o_gain, o_makeup, o_mix;
-  double k;
-  bool out_drive;
-  float echo_mix, delay_feedback, spring_mix, gain;  // smoothed values the effects read
+  SampleControls held;
 };
 
 // A stretch of up to 32 output samples, as the stages hand it on: the control values of each sample,
 // then per sub-sample the mixed sources, the cutoff exponent, the amplifier level, the ladder's
-// coefficients, the driven input and the filtered value.
+// coefficients and the driven input. The chain leaves its output in the first decimator's lines.
 struct Moravel::Chunk {
   static constexpr uint32_t kSize = 32;
   SampleValues values[kSize];
@@ -879,7 +947,7 @@ struct Moravel::Chunk {
   LadderCoeffs coeffs[4 * kSize + 1];
   uint8_t coeff_index[4 * kSize];
   float driven[4 * kSize];
-  float sub_samples[4 * kSize];
+  bool fed;  // some sub-sample takes the feedback path
 };
 
 // The modulation matrix's sums at one sample.
@@ -910,7 +978,6 @@ void Moravel::render(float* left, float* right, uint32_t n, float tempo) {
     const uint32_t next_cn = c0 + cn < n ? std::min(Chunk::kSize, n - c0 - cn) : 0;
     ladder_coefficients(pass, chunk, cn);
     ladder_chain(pass, chunk, cn, chunks[(k + 1) & 1], next_cn);
-    ladder_output(chunk, cn);
     decimate_and_effects(pass, chunk, cn, left + c0, right + c0);
   }
   finish_pass(pass, n);
@@ -942,6 +1009,10 @@ void Moravel::prepare_pass(Pass& pass, float tempo) {
   }
   pass.lfo_shape[0] = as_int(p[kLfo1]);
   pass.lfo_shape[1] = as_int(p[kLfo1 + 4]);
+  for (int l = 0; l < 2; ++l) pass.lfo_step[l] = pass.lfo_rate[l] / static_cast<double>(sr);
+  for (int r = 0; r < pass.route_count; ++r) {
+    if (pass.routes[r].src == 1 || pass.routes[r].src == 2) pass.lfo_heard[pass.routes[r].src - 1] = true;
+  }
 
   pass.key_offset = p[kTranspose] + p[kTune] / 100.0f;
   pass.bend = bend_ * p[kBendRange];
@@ -1030,45 +1101,49 @@ void Moravel::advance_controls(Pass& pass) {
   }
   drift_tick_ = (drift_tick_ + 1) & 31u;
 
-  // LFOs.
+  // LFOs; their values only where a route hears them (the pass's end gives the last one to the tap).
   for (int l = 0; l < 2; ++l) {
     Lfo& lfo = lfo_[l];
-    lfo.phase += pass.lfo_rate[l] / static_cast<double>(pass.sr);
+    lfo.phase += pass.lfo_step[l];
     if (lfo.phase >= 1.0) {
       lfo.phase -= std::floor(lfo.phase);
       lfo.previous = lfo.random;
       lfo.random = moravel_bipolar(lfo.random_state);
     }
-    const float ph = static_cast<float>(lfo.phase);
-    switch (pass.lfo_shape[l]) {
-      case 1:
-        lfo.value = ph < 0.5f ? 1.0f : -1.0f;
-        break;
-      case 2:
-        lfo.value = 2.0f * ph - 1.0f;
-        break;
-      case 3:
-        lfo.value = 1.0f - 2.0f * ph;
-        break;
-      case 4:
-        lfo.value = std::sin(kTwoPi * ph);
-        break;
-      case 5:
-        lfo.value = lfo.random;
-        break;
-      case 6:
-        lfo.value = lfo.previous +
-                    (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
-        break;
-      default:
-        lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
-        break;
-    }
+    if (pass.lfo_heard[l]) lfo_value(lfo, pass.lfo_shape[l]);
   }
 
   // Glide.
   glide_[0].advance();
   glide_[1].advance();
+}
+
+void Moravel::lfo_value(Lfo& lfo, int shape) {
+  const float ph = static_cast<float>(lfo.phase);
+  switch (shape) {
+    case 1:
+      lfo.value = ph < 0.5f ? 1.0f : -1.0f;
+      break;
+    case 2:
+      lfo.value = 2.0f * ph - 1.0f;
+      break;
+    case 3:
+      lfo.value = 1.0f - 2.0f * ph;
+      break;
+    case 4:
+      lfo.value = std::sin(kTwoPi * ph);
+      break;
+    case 5:
+      lfo.value = lfo.random;
+      break;
+    case 6:
+      lfo.value =
+          lfo.previous + (lfo.random - lfo.previous) * (0.5f - 0.5f * std::cos(static_cast<float>(kPi) * ph));
+      break;
+    default:
+      lfo.value = 1.0f - 4.0f * std::fabs(ph - 0.5f);
+      break;
+  }
 }
 
 Moravel::Modulation Moravel::modulate(const Pass& pass, float mod_noise) const {
@@ -1148,88 +1223,155 @@ void Moravel::controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn) {
 }
 
 void Moravel::sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c) {
+  advance_controls(pass);
+  const float mod_noise = moravel_bipolar(mod_noise_);
+  SampleControls& h = pass.held;
+  const bool same = h.valid && h.present[0] == glide_[0].present && h.present[1] == glide_[1].present &&
+                    h.drift[0] == drift_[0].s2 && h.drift[1] == drift_[1].s2 && h.drift[2] == drift_[2].s2 &&
+                    h.drift[3] == drift_[3].s2;
+  if (same) {
+    osc3_value_ = moravel_naive_wave(h.w3_plain, osc_[2].phase);
+  } else {
+    sample_controls(pass, mod_noise);
+  }
+  chunk.values[c] = h.values;
+  // Without sync the sub-samples' sources do not wait for each other.
+  const bool one_by_one = pass.sync || osc_[1].armed;
+  if (!one_by_one) lanes::store(chunk.mixes + 4 * c, sources_side_by_side(pass, h));
+  for (uint32_t q = 0; q < 4; ++q) {
+    const uint32_t s = 4 * c + q;
+    if (one_by_one) chunk.mixes[s] = source_sample(pass, h.weights, h.incs, h.invs, h.mix_gains);
+    fenv_.step();
+    aenv_.step();
+    chunk.exponents[s] = h.cutoff_base + fenv_.level * h.env_depth * h.fenv_scale;
+    chunk.amp_levels[s] = aenv_.level;
+  }
+}
+
+void Moravel::sample_controls(Pass& pass, float mod_noise) {
   const float ir = pass.ir;
-  {
-    advance_controls(pass);
-    const auto& sv = smooth_.s2;
+  const auto& sv = smooth_.s2;
+  SampleControls& h = pass.held;
 
-    // Oscillator 3 as a source, then the matrix.
-    const MoravelWaveWeights w3_plain = moravel_wave_weights(pass.wave[2], sv[sShape3], 0.0f);
-    osc3_value_ = moravel_naive_wave(w3_plain, osc_[2].phase);
-    const Modulation m = modulate(pass, moravel_bipolar(mod_noise_));
+  // Oscillator 3 as a source, then the matrix.
+  h.w3_plain = moravel_wave_weights(pass.wave[2], sv[sShape3], 0.0f);
+  osc3_value_ = moravel_naive_wave(h.w3_plain, osc_[2].phase);
+  const Modulation m = modulate(pass, mod_noise);
 
-    // Pitches.
-    const float note1 = glide_[0].present + pass.key_offset;
-    const float note2 = glide_[1].present + pass.key_offset;
-    const float common = pass.bend + m.pitch;
-    const float pitch1 =
-        note1 + common + pass.octave[0] + pass.semi[0] + pass.fine[0] + drift_[0].s2 * pass.age * 0.09f;
-    const float pitch2 = note2 + common + pass.octave[1] + pass.semi[1] + pass.fine[1] + m.pitch2 +
-                         drift_[1].s2 * pass.age * 0.09f;
-    const auto increment = [ir](float pitch) {
-      return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
-    };
-    const float inc1 = pass.inc_memo[0].get(pitch1, increment);
-    const float inc2 = pass.inc_memo[1].get(pitch2, increment);
-    float inc3;
-    if (pass.osc3_lfo) {
-      const float e = pass.osc3_lfo_base + (pass.osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
-      inc3 = 2.0f * std::exp2(e) / ir;
+  // Pitches.
+  const float note1 = glide_[0].present + pass.key_offset;
+  const float note2 = glide_[1].present + pass.key_offset;
+  const float common = pass.bend + m.pitch;
+  const float pitch1 =
+      note1 + common + pass.octave[0] + pass.semi[0] + pass.fine[0] + drift_[0].s2 * pass.age * 0.09f;
+  const float pitch2 = note2 + common + pass.octave[1] + pass.semi[1] + pass.fine[1] + m.pitch2 +
+                       drift_[1].s2 * pass.age * 0.09f;
+  const auto increment = [ir](float pitch) {
+    return std::min(440.0f * std::exp2((pitch - 69.0f) / 12.0f) / ir, 0.45f);
+  };
+  const float inc1 = pass.inc_memo[0].get(pitch1, increment);
+  const float inc2 = pass.inc_memo[1].get(pitch2, increment);
+  float inc3;
+  if (pass.osc3_lfo) {
+    const float e = pass.osc3_lfo_base + (pass.osc3_keytrack ? (glide_[0].present - 60.0f) / 12.0f : 0.0f);
+    inc3 = 2.0f * std::exp2(e) / ir;
+  } else {
+    const float pitch3 = (pass.osc3_keytrack ? note1 + common : 60.0f + pass.key_offset) + pass.octave[2] +
+                         pass.semi[2] + pass.fine[2] + drift_[2].s2 * pass.age * 0.09f;
+    inc3 = pass.inc_memo[2].get(pitch3, increment);
+  }
+  const float inc_sub = pass.inc_memo[3].get(pitch1 - pass.sub_offset, increment);
+
+  // Waveform weights.
+  h.weights[0] = moravel_wave_weights(pass.wave[0], std::clamp(sv[sShape1] + m.wave, 0.0f, 1.0f), m.width);
+  h.weights[1] = moravel_wave_weights(pass.wave[1], std::clamp(sv[sShape2] + m.wave, 0.0f, 1.0f), m.width);
+  h.weights[2] = pass.osc3_lfo ? h.w3_plain
+                               : moravel_wave_weights(pass.wave[2],
+                                                      std::clamp(sv[sShape3] + m.wave, 0.0f, 1.0f), m.width);
+
+  // Filter and amplifier values of this output sample.
+  h.fenv_scale = (1.0f - pass.fenv_velocity) + pass.fenv_velocity * velocity_ + 0.45f * accent_;
+  const float amp = m.amp_factor * ((1.0f - pass.aenv_velocity) + pass.aenv_velocity * velocity_);
+  h.cutoff_base = sv[sCutoff] + pass.track * (keytrack_note_ + pass.key_offset - 60.0f) / 12.0f +
+                  2.0f * (velocity_ - 0.5f) * pass.filter_velocity + m.cutoff +
+                  drift_[3].s2 * pass.age * 0.12f;
+  pass.resonance = std::clamp(sv[sResonance] + m.res, 0.0f, 1.0f);
+  const double k = 4.5 * static_cast<double>(pass.resonance);
+  const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
+  pass.drive = std::clamp(sv[sDrive] + m.drive, 0.0f, 1.0f);
+  const float drive_gain =
+      pass.drive_memo.get(pass.drive, [](float d) { return 0.5f * std::exp2(2.9f * d); });
+  const float makeup = 1.0f / std::sqrt(drive_gain);
+  const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
+  h.env_depth = sv[sEnvAmount] * 6.0f;
+  const float o = sv[sOutDrive];
+  const bool out_drive = o > 0.00001f;
+  const float o_gain = 1.0f + 7.0f * o * o;
+  const float o_makeup =
+      out_drive ? pass.out_drive_memo.get(o_gain, [](float g) { return 1.0f / std::pow(g, 0.6f); }) : 1.0f;
+  const float o_mix = std::min(8.0f * o, 1.0f);
+  h.values = {drive_gain,   feedback_gain,      bass_gain,      makeup,   amp,
+              o_gain,       o_makeup,           o_mix,          k,        out_drive,
+              sv[sEchoMix], sv[sDelayFeedback], sv[sSpringMix], sv[sGain]};
+
+  const float gains[5] = {sv[sMix1], sv[sMix2], sv[sMix3], sv[sMixSub], sv[sMixNoise]};
+  std::copy(std::begin(gains), std::end(gains), h.mix_gains);
+  const float incs[4] = {inc1, inc2, inc3, inc_sub};
+  for (size_t i = 0; i < 4; ++i) {
+    h.incs[i] = incs[i];
+    h.invs[i] = 1.0f / incs[i];
+  }
+  // Without routes, with the smoothers settled and the glides and the drift where they are now, the next
+  // samples would work out the same values again.
+  h.valid = pass.smooth_still && pass.route_count == 0;
+  h.present[0] = glide_[0].present;
+  h.present[1] = glide_[1].present;
+  for (size_t i = 0; i < 4; ++i) h.drift[i] = drift_[i].s2;
+}
+
+lanes::F4 Moravel::sources_side_by_side(const Pass& pass, const SampleControls& h) {
+  using lanes::F4;
+  using lanes::splat;
+  const MoravelWaveWeights(&w)[3] = h.weights;
+  const float(&inc)[4] = h.incs;
+  const float(&inv)[4] = h.invs;
+  const float(&gain)[5] = h.mix_gains;
+  const F4 p1 = moravel_lanes::phases(osc_[0].phase, inc[0]);
+  const F4 p2 = moravel_lanes::phases(osc_[1].phase, inc[1]);
+  const F4 p3 = moravel_lanes::phases(osc_[2].phase, inc[2]);
+  const F4 ps = moravel_lanes::phases(sub_phase_, inc[3]);
+  const F4 o1 = moravel_lanes::osc_sample(w[0], p1, inc[0], inv[0]);
+  const F4 o2 = moravel_lanes::osc_sample(w[1], p2, inc[1], inv[1]);
+  const F4 o3 = gain[2] != 0.0f ? moravel_lanes::osc_sample(w[2], p3, inc[2], inv[2]) : splat(0.0f);
+  osc_[0].armed = osc_[1].armed = osc_[2].armed = false;
+
+  F4 sub = splat(0.0f);
+  if (gain[3] != 0.0f) {
+    if (pass.sub_sine) {
+      for (int q = 0; q < 4; ++q) sub[q] = std::sin(kTwoPi * ps[q]);
     } else {
-      const float pitch3 = (pass.osc3_keytrack ? note1 + common : 60.0f + pass.key_offset) + pass.octave[2] +
-                           pass.semi[2] + pass.fine[2] + drift_[2].s2 * pass.age * 0.09f;
-      inc3 = pass.inc_memo[2].get(pitch3, increment);
-    }
-    const float inc_sub = pass.inc_memo[3].get(pitch1 - pass.sub_offset, increment);
-
-    // Waveform weights.
-    const MoravelWaveWeights w1 =
-        moravel_wave_weights(pass.wave[0], std::clamp(sv[sShape1] + m.wave, 0.0f, 1.0f), m.width);
-    const MoravelWaveWeights w2 =
-        moravel_wave_weights(pass.wave[1], std::clamp(sv[sShape2] + m.wave, 0.0f, 1.0f), m.width);
-    const MoravelWaveWeights w3 =
-        pass.osc3_lfo
-            ? w3_plain
-            : moravel_wave_weights(pass.wave[2], std::clamp(sv[sShape3] + m.wave, 0.0f, 1.0f), m.width);
-
-    // Filter and amplifier values of this output sample.
-    const float fenv_scale = (1.0f - pass.fenv_velocity) + pass.fenv_velocity * velocity_ + 0.45f * accent_;
-    const float amp = m.amp_factor * ((1.0f - pass.aenv_velocity) + pass.aenv_velocity * velocity_);
-    const float cutoff_base = sv[sCutoff] + pass.track * (keytrack_note_ + pass.key_offset - 60.0f) / 12.0f +
-                              2.0f * (velocity_ - 0.5f) * pass.filter_velocity + m.cutoff +
-                              drift_[3].s2 * pass.age * 0.12f;
-    pass.resonance = std::clamp(sv[sResonance] + m.res, 0.0f, 1.0f);
-    const double k = 4.5 * static_cast<double>(pass.resonance);
-    const float bass_gain = 1.0f + sv[sBassComp] * static_cast<float>(k);
-    pass.drive = std::clamp(sv[sDrive] + m.drive, 0.0f, 1.0f);
-    const float drive_gain =
-        pass.drive_memo.get(pass.drive, [](float d) { return 0.5f * std::exp2(2.9f * d); });
-    const float makeup = 1.0f / std::sqrt(drive_gain);
-    const float feedback_gain = 2.2f * sv[sFeedback] * sv[sFeedback];
-    const float env_depth = sv[sEnvAmount] * 6.0f;
-    const float o = sv[sOutDrive];
-    const bool out_drive = o > 0.00001f;
-    const float o_gain = 1.0f + 7.0f * o * o;
-    const float o_makeup =
-        out_drive ? pass.out_drive_memo.get(o_gain, [](float g) { return 1.0f / std::pow(g, 0.6f); }) : 1.0f;
-    const float o_mix = std::min(8.0f * o, 1.0f);
-    chunk.values[c] = {drive_gain,   feedback_gain,      bass_gain,      makeup,   amp,
-                       o_gain,       o_makeup,           o_mix,          k,        out_drive,
-                       sv[sEchoMix], sv[sDelayFeedback], sv[sSpringMix], sv[sGain]};
-
-    const float mix_gains[5] = {sv[sMix1], sv[sMix2], sv[sMix3], sv[sMixSub], sv[sMixNoise]};
-    const MoravelWaveWeights weights[3] = {w1, w2, w3};
-    const float incs[4] = {inc1, inc2, inc3, inc_sub};
-    const float invs[4] = {1.0f / inc1, 1.0f / inc2, 1.0f / inc3, 1.0f / inc_sub};
-    for (uint32_t q = 0; q < 4; ++q) {
-      const uint32_t s = 4 * c + q;
-      chunk.mixes[s] = source_sample(pass, weights, incs, invs, mix_gains);
-      fenv_.step();
-      aenv_.step();
-      chunk.exponents[s] = cutoff_base + fenv_.level * env_depth * fenv_scale;
-      chunk.amp_levels[s] = aenv_.level;
+      sub = lanes::select(ps < splat(0.5f), splat(1.0f), splat(-1.0f)) +
+            splat(2.0f) * moravel_lanes::blep(ps, inc[3], inv[3]) -
+            splat(2.0f) * moravel_lanes::blep(moravel_lanes::wrap(ps + splat(0.5f)), inc[3], inv[3]);
     }
   }
+  const F4 voiced = o1 * splat(gain[0]) + o2 * splat(gain[1]) + o3 * splat(gain[2]) + sub * splat(gain[3]);
+  if (gain[4] == 0.0f) {
+    for (int q = 0; q < 4; ++q) moravel_xorshift(noise_);
+    return voiced * splat(0.45f);
+  }
+  F4 noise;
+  for (int q = 0; q < 4; ++q) noise[q] = noise_sample(pass);
+  return (voiced + noise * splat(gain[4])) * splat(0.45f);
+}
+
+float Moravel::noise_sample(const Pass& pass) {
+  const float wn = moravel_bipolar(noise_);
+  if (!pass.pink) return 0.7f * wn;
+  pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
+  pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
+  pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
+  return (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
 }
 
 float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
@@ -1281,16 +1423,7 @@ float Moravel::source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3],
     moravel_xorshift(noise_);
     return (o1 * gain[0] + o2 * gain[1] + o3 * gain[2] + sub * gain[3]) * 0.45f;
   }
-  const float wn = moravel_bipolar(noise_);
-  float noise;
-  if (pass.pink) {
-    pink_[0] = 0.99765f * pink_[0] + 0.0990460f * wn;
-    pink_[1] = 0.96300f * pink_[1] + 0.2965164f * wn;
-    pink_[2] = 0.57000f * pink_[2] + 1.0526913f * wn;
-    noise = (pink_[0] + pink_[1] + pink_[2] + 0.1848f * wn) * 0.25f * 2.2f;
-  } else {
-    noise = 0.7f * wn;
-  }
+  const float noise = noise_sample(pass);
   return (o1 * gain[0] + o2 * gain[1] + o3 * gain[2] + sub * gain[3] + noise * gain[4]) * 0.45f;
 }
 
@@ -1306,23 +1439,46 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
   uint32_t set_count = 1;
   sets[0] = pass.coeffs;
   for (uint32_t s = 0; s < 4 * cn; ++s) {
-    const SampleValues& sv4 = chunk.values[s / 4];
-    const double k = sv4.k;
+    const double k = chunk.values[s / 4].k;
+    // A settled cutoff keeps the set for the whole output sample.
+    if (s % 4 == 0 && k == pass.coeff_k) {
+      const lanes::I4 same = lanes::load(chunk.exponents + s) == lanes::splat(pass.coeff_exponent);
+      if ((same[0] & same[1] & same[2] & same[3]) != 0) {
+        std::memset(chunk.coeff_index + s, static_cast<int>(set_count - 1), 4);
+        s += 3;
+        continue;
+      }
+    }
     const float exponent = chunk.exponents[s];
     if (exponent != pass.coeff_exponent || k != pass.coeff_k) {
       pass.coeff_exponent = exponent;
       pass.coeff_k = k;
       pass.fc = std::clamp(kC4 * std::exp2(exponent), 8.0f, pass.fc_max);
-      LadderCoeffs& c = sets[set_count++];
-      c.G = moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
-      const double G2 = c.G * c.G;
-      c.inv_loop = 1.0 / (1.0 + k * G2 * G2);
-      c.k_loop = k * c.inv_loop;
+      const double g =
+          moravel_ladder_gain(kPi * std::clamp(static_cast<double>(pass.fc) / pass.ir, 0.000001, 0.49));
+      sets[set_count].set(g, k, sets[set_count - 1]);
+      ++set_count;
     }
     chunk.coeff_index[s] = static_cast<uint8_t>(set_count - 1);
-    if (sv4.feedback_gain == 0.0f) chunk.driven[s] = rational_clip(chunk.mixes[s] * sv4.drive_gain);
   }
   pass.coeffs = sets[set_count - 1];
+  chunk.fed = false;
+  for (uint32_t c = 0; c < cn; ++c) {
+    const SampleValues& sv4 = chunk.values[c];
+    if (sv4.feedback_gain != 0.0f) {
+      chunk.fed = true;
+      continue;
+    }
+    const lanes::F4 in = lanes::load(chunk.mixes + 4 * c) * lanes::splat(sv4.drive_gain);
+    lanes::store(chunk.driven + 4 * c, rational_clip_lanes(in));
+  }
+}
+
+// A sub-sample of the slope's tap through the amplifier and the output drive.
+inline float Moravel::amplified(const SampleValues& sv4, float tap, float amp_level) {
+  float a = tap * sv4.makeup * amp_level * sv4.amp * 4.5f;
+  if (sv4.out_drive) a = a + (rational_clip(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
+  return a;
 }
 
 // Each one-pole stage is y = G in + (1 - G) s with its state s moving to 2 y - s, so every stage's output
@@ -1330,17 +1486,106 @@ void Moravel::ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn) {
 // states follow from it in one step. The weights are worked out beside the chain from G, as nothing in
 // the chain waits for them.
 void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
+  if (chunk.fed) {
+    ladder_chain_fed(pass, chunk, cn, next, next_cn);
+    return;
+  }
+  switch (pass.slope) {
+    case 0:
+      ladder_chain_open<0>(pass, chunk, cn, next, next_cn);
+      break;
+    case 1:
+      ladder_chain_open<1>(pass, chunk, cn, next, next_cn);
+      break;
+    case 2:
+      ladder_chain_open<2>(pass, chunk, cn, next, next_cn);
+      break;
+    default:
+      ladder_chain_open<3>(pass, chunk, cn, next, next_cn);
+      break;
+  }
+}
+
+// Without feedback, for one slope: only its stage's output is worked out, and the fourth's at the end.
+template <int kSlope>
+void Moravel::ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
   // The chain's state in locals so that it stays in registers.
+  double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
+  double y3 = 0.0;
+  double pre;  // the loop input before the saturator
+  {
+    const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[0]];
+    const double s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+    pre = static_cast<double>(chunk.driven[0] * chunk.values[0].bass_gain) * co.inv_loop - co.k_loop * s3;
+  }
+  const uint32_t last = 4 * cn - 1;
+  float* const firsts = stage_a_.next_firsts();
+  float* const seconds = stage_a_.next_seconds();
+  for (uint32_t c = 0; c < cn; ++c) {
+    if (c < next_cn) sample_controls_and_sources(pass, next, c);
+    for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
+      const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
+      const double u = rational_clip_wide(pre);
+      // Everything below but the last product and difference works beside the chain.
+      const double s0 = co.H * l0;
+      const double s1 = co.GH * l0 + co.H * l1;
+      const double s2 = (co.G2H * l0 + co.GH * l1) + co.H * l2;
+      const double s3 = (co.G3H * l0 + co.G2H * l1) + (co.GH * l2 + co.H * l3);
+      if (s < last) {
+        const uint32_t n = s + 1;
+        const LadderCoeffs& cn = chunk.coeffs[chunk.coeff_index[n]];
+        const bool entering = chunk.coeff_index[n] != chunk.coeff_index[s];
+        const double* a = entering ? cn.ahead_in : cn.ahead;
+        const double reach = entering ? cn.in_reach : cn.reach;
+        const double lead =
+            static_cast<double>(chunk.driven[n] * chunk.values[n / 4].bass_gain) * cn.inv_loop;
+        const double held = (a[0] * l0 + a[1] * l1) + (a[2] * l2 + a[3] * l3);
+        pre = (lead - cn.k_loop * held) - reach * u;
+      }
+      double tap;
+      if constexpr (kSlope == 0) {
+        tap = co.G * u + s0;
+      } else if constexpr (kSlope == 1) {
+        tap = co.G2 * u + s1;
+      } else if constexpr (kSlope == 2) {
+        tap = co.G3 * u + s2;
+      } else {
+        tap = co.G4 * u + s3;
+      }
+      if (kSlope == 3 || s == last) y3 = co.G4 * u + s3;
+      l0 = (2.0 * co.G) * u + (2.0 * s0 - l0);
+      l1 = (2.0 * co.G2) * u + (2.0 * s1 - l1);
+      l2 = (2.0 * co.G3) * u + (2.0 * s2 - l2);
+      l3 = (2.0 * co.G4) * u + (2.0 * s3 - l3);
+      const float out = amplified(chunk.values[c], static_cast<float>(tap), chunk.amp_levels[s]);
+      if (s & 1) {
+        seconds[s >> 1] = out;
+      } else {
+        firsts[s >> 1] = out;
+      }
+    }
+  }
+  ladder_[0] = l0;
+  ladder_[1] = l1;
+  ladder_[2] = l2;
+  ladder_[3] = l3;
+  feedback_tap_ = static_cast<float>(y3);
+}
+
+// With feedback the loop's input waits for the last fourth stage, so the chain runs step by step.
+void Moravel::ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn) {
   double l0 = ladder_[0], l1 = ladder_[1], l2 = ladder_[2], l3 = ladder_[3];
   float feedback_tap = feedback_tap_;
   const int slope = pass.slope;
+  float* const firsts = stage_a_.next_firsts();
+  float* const seconds = stage_a_.next_seconds();
   for (uint32_t c = 0; c < cn; ++c) {
     if (c < next_cn) sample_controls_and_sources(pass, next, c);
     const SampleValues& sv4 = chunk.values[c];
     for (uint32_t s = 4 * c; s < 4 * c + 4; ++s) {
       const LadderCoeffs& co = chunk.coeffs[chunk.coeff_index[s]];
-      const double G = co.G, H = 1.0 - G, G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
-      const double GH = G * H, G2H = G2 * H, G3H = G3 * H;
+      const double G = co.G, H = co.H, G2 = co.G2, G3 = co.G3, G4 = co.G4;
+      const double GH = co.GH, G2H = co.G2H, G3H = co.G3H;
       float x;
       if (sv4.feedback_gain != 0.0f) {
         const float fed = rational_clip(1.6f * feedback_tap) * sv4.feedback_gain;
@@ -1365,7 +1610,12 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
       l3 = (2.0 * G4) * u + (2.0 * s3 - l3);
       feedback_tap = static_cast<float>(y3);
       const double tap = slope == 0 ? y0 : (slope == 1 ? y1 : (slope == 2 ? y2 : y3));
-      chunk.sub_samples[s] = static_cast<float>(tap);
+      const float out = amplified(sv4, static_cast<float>(tap), chunk.amp_levels[s]);
+      if (s & 1) {
+        seconds[s >> 1] = out;
+      } else {
+        firsts[s >> 1] = out;
+      }
     }
   }
   ladder_[0] = l0;
@@ -1375,28 +1625,28 @@ void Moravel::ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, u
   feedback_tap_ = feedback_tap;
 }
 
-void Moravel::ladder_output(Chunk& chunk, uint32_t cn) {
-  for (uint32_t s = 0; s < 4 * cn; ++s) {
-    const SampleValues& sv4 = chunk.values[s / 4];
-    float a = chunk.sub_samples[s] * sv4.makeup * chunk.amp_levels[s] * sv4.amp * 4.5f;
-    if (sv4.out_drive) a = a + (rational_clip(a * sv4.o_gain) * sv4.o_makeup - a) * sv4.o_mix;
-    chunk.sub_samples[s] = a;
-  }
-}
-
 // [SECTION] Decimation, effects and output
 
 void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right) {
+  // The chain left the chunk's sub-samples in stage A's lines.
+  static_assert(2 * Chunk::kSize <= HalfBandDecimator::kMaxPairs);
+  float halves[2 * Chunk::kSize], drys[Chunk::kSize];
+  stage_a_.run_lines(2 * cn, halves);
+  stage_b_.run(halves, cn, drys);
+  if (pass.dc_block) {
+    float x = dc_x_, y = dc_y_;
+    for (uint32_t c = 0; c < cn; ++c) {
+      y = drys[c] - x + pass.dc_pole * y;
+      x = drys[c];
+      drys[c] = y;
+    }
+    dc_x_ = x;
+    dc_y_ = y;
+  }
+  float peak = pass.peak;
   for (uint32_t c = 0; c < cn; ++c) {
     const SampleValues& sc = chunk.values[c];
-    const float h1 = stage_a_.push(chunk.sub_samples[4 * c], chunk.sub_samples[4 * c + 1]);
-    const float h2 = stage_a_.push(chunk.sub_samples[4 * c + 2], chunk.sub_samples[4 * c + 3]);
-    float dry = stage_b_.push(h1, h2);
-    if (pass.dc_block) {
-      dc_y_ = dry - dc_x_ + pass.dc_pole * dc_y_;
-      dc_x_ = dry;
-      dry = dc_y_;
-    }
+    const float dry = drys[c];
     float L = dry;
     float R = dry;
     if (pass.echo_on) echo_sample(pass, sc, dry, L, R);
@@ -1415,8 +1665,9 @@ void Moravel::decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, 
     right[c] = R;
     // NaN fails both comparisons and is left out of the peak.
     const float a = std::fabs(L) > std::fabs(R) ? std::fabs(L) : std::fabs(R);
-    if (a > pass.peak) pass.peak = a;
+    if (a > peak) peak = a;
   }
+  pass.peak = peak;
 }
 
 void Moravel::echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R) {
@@ -1480,6 +1731,9 @@ void Moravel::finish_pass(const Pass& pass, uint32_t n) {
   tap.set_slot(4, pass.fc);
   tap.set_slot(9, glide_[0].present + pass.key_offset);
   tap.set_slot(10, glide_[1].present + pass.key_offset);
+  for (int l = 0; l < 2; ++l) {
+    if (!pass.lfo_heard[l]) lfo_value(lfo_[l], pass.lfo_shape[l]);
+  }
   tap.set_slot(11, lfo_[0].value);
   tap.set_slot(12, lfo_[1].value);
   tap.set_slot(13, osc3_value_);

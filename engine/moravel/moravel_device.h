@@ -172,11 +172,12 @@ class Moravel final : public MeteredDevice {
   void apply_action(const Action& a);
 
   // [SECTION] Voice and effects
-  struct Pass;          // one render call's settings and running values
-  struct SampleValues;  // one output sample's values for the filter and the effects
-  struct Chunk;         // up to 32 output samples as the stages hand them on
-  struct LadderCoeffs;  // the ladder's coefficients at one cutoff and resonance
-  struct Modulation;    // the matrix's sums at one sample
+  struct Pass;            // one render call's settings and running values
+  struct SampleValues;    // one output sample's values for the filter and the effects
+  struct Chunk;           // up to 32 output samples as the stages hand them on
+  struct LadderCoeffs;    // the ladder's coefficients at one cutoff and resonance
+  struct Modulation;      // the matrix's sums at one sample
+  struct SampleControls;  // the values worked out from the controls at one sample
   void compute_targets(std::array<float, 19>& out) const;
   void snap_smoothers();
   // Renders n frames of the voice and the effects in chunks, each through the stages below.
@@ -184,14 +185,22 @@ class Moravel final : public MeteredDevice {
   void prepare_pass(Pass& pass, float tempo);
   void controls_and_sources(Pass& pass, Chunk& chunk, uint32_t cn);
   void sample_controls_and_sources(Pass& pass, Chunk& chunk, uint32_t c);  // output sample c of the chunk
-  void advance_controls(Pass& pass);  // smoothing, drift, LFOs and glide by one sample
+  void sample_controls(Pass& pass, float mod_noise);                       // works the held values out again
+  void advance_controls(Pass& pass);           // smoothing, drift, LFOs and glide by one sample
+  static void lfo_value(Lfo& lfo, int shape);  // the value at the LFO's phase
   Modulation modulate(const Pass& pass, float mod_noise) const;
   float source_sample(const Pass& pass, const MoravelWaveWeights (&w)[3], const float (&inc)[4],
                       const float (&inv)[4], const float (&gain)[5]);
+  // The mixed sources of an output sample's four sub-samples, when no hard sync ties them together.
+  lanes::F4 sources_side_by_side(const Pass& pass, const SampleControls& h);
+  float noise_sample(const Pass& pass);
   void ladder_coefficients(Pass& pass, Chunk& chunk, uint32_t cn);
   // The chain over the chunk; beside it, the controls and sources of the next chunk's first next_cn.
   void ladder_chain(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
-  static void ladder_output(Chunk& chunk, uint32_t cn);
+  void ladder_chain_fed(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
+  template <int kSlope>
+  void ladder_chain_open(Pass& pass, Chunk& chunk, uint32_t cn, Chunk& next, uint32_t next_cn);
+  static float amplified(const SampleValues& sv4, float tap, float amp_level);
   void decimate_and_effects(Pass& pass, const Chunk& chunk, uint32_t cn, float* left, float* right);
   void echo_sample(const Pass& pass, const SampleValues& sc, float dry, float& L, float& R);
   void spring_sample(const Pass& pass, const SampleValues& sc, float& L, float& R);

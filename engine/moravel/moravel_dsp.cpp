@@ -104,12 +104,7 @@ void moravel_dsp_init(HalfBandDecimator& d) {
     sum += taps[c];
   }
   const double norm = 0.5 + 2.0 * sum;
-  for (size_t c = 0; c < 16; ++c) {
-    d.coeffs[c] = static_cast<float>(taps[c] / norm);
-    // Tap c meets the firsts 15 - c and 16 + c places from the oldest in the window.
-    d.weights[15 - c] = d.coeffs[c];
-    d.weights[16 + c] = d.coeffs[c];
-  }
+  for (size_t c = 0; c < 16; ++c) d.coeffs[c] = static_cast<float>(taps[c] / norm);
   d.clear();
 }
 

@@ -172,44 +172,124 @@ inline float moravel_osc_sample(const MoravelWaveWeights& w, float p, float dt) 
   return moravel_osc_sample(w, p, dt, 1.0f / dt);
 }
 
+// The four sub-samples of an output sample side by side: the same operations in the same order as the
+// one-sample functions above, each branch a lane-wise choice, so every lane is bit for bit the same.
+namespace moravel_lanes {
+
+using lanes::F4;
+using lanes::select;
+using lanes::splat;
+
+inline F4 wrap(F4 x) { return select(x >= splat(1.0f), x - splat(1.0f), x); }
+
+inline F4 blep(F4 t, float dt, float inv) {
+  const F4 x_lo = splat(1.0f) - t * splat(inv);
+  const F4 x_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
+  const F4 lo = splat(-0.5f) * x_lo * x_lo;
+  const F4 hi = splat(0.5f) * x_hi * x_hi;
+  return select(t < splat(dt), lo, select(t > splat(1.0f - dt), hi, splat(0.0f)));
+}
+
+inline F4 blamp(F4 t, float dt, float inv) {
+  const F4 u_lo = splat(1.0f) - t * splat(inv);
+  const F4 u_hi = (t - splat(1.0f)) * splat(inv) + splat(1.0f);
+  const F4 lo = u_lo * u_lo * u_lo / splat(6.0f);
+  const F4 hi = u_hi * u_hi * u_hi / splat(6.0f);
+  return select(t < splat(dt), lo, select(t > splat(1.0f - dt), hi, splat(0.0f)));
+}
+
+// moravel_osc_sample at four phases with one increment.
+inline F4 osc_sample(const MoravelWaveWeights& w, F4 p, float dt, float inv) {
+  F4 v = splat(0.0f);
+  if (w.saw != 0.0f) v += splat(w.saw) * (splat(2.0f) * p - splat(1.0f) - splat(2.0f) * blep(p, dt, inv));
+  if (w.pulse != 0.0f) {
+    const float m = dt < 0.49f ? dt : 0.49f;
+    const float pw = std::min(std::max(w.width, m), 1.0f - m);
+    const F4 level = select(p < splat(pw), splat(1.0f), splat(-1.0f));
+    v += splat(w.pulse) *
+         (level + splat(2.0f) * blep(p, dt, inv) -
+          splat(2.0f) * blep(wrap(splat(1.0f) + p - splat(pw)), dt, inv) - splat(2.0f * pw - 1.0f));
+  }
+  if (w.triangle != 0.0f) {
+    v += splat(w.triangle) * (splat(1.0f) - splat(4.0f) * lanes::abs(p - splat(0.5f)) +
+                              splat(8.0f * dt) * (blamp(p, dt, inv) - blamp(wrap(p + splat(0.5f)), dt, inv)));
+  }
+  return v;
+}
+
+// The phase at each of four sub-samples from `phase`, which moves on by four increments.
+inline F4 phases(float& phase, float inc) {
+  F4 p;
+  for (int q = 0; q < 4; ++q) {
+    p[q] = phase;
+    phase = moravel_wrap(phase + inc);
+  }
+  return p;
+}
+
+}  // namespace moravel_lanes
+
 // A 63-tap halfband low-pass that halves the rate: two values in, one out, 32 input values of delay.
-// Of each pair pushed, the first meets the 32 odd taps and the second only the centre one, so the
-// firsts keep a line of their own and the odd taps run as one dot product over it.
+// Of each pair, the first meets the 32 odd taps and the second only the centre one, so the firsts and
+// the seconds keep lines of their own, and a run of pairs is filtered four outputs at a time, each lane
+// one output. A caller that can write a run's values into the lines well before the run saves the
+// wide reads from waiting for those writes to land.
 struct HalfBandDecimator {
-  std::array<float, 16> coeffs{};   // the odd taps from the centre out
-  std::array<float, 32> weights{};  // the odd taps against the firsts' line, oldest first
-  std::array<float, 64> firsts{};   // the last 32 firsts, kept twice so that a window is contiguous
-  std::array<float, 17> seconds{};  // the last 17 seconds
-  uint32_t first_pos = 0;           // 0..31
-  uint32_t second_pos = 0;          // 0..16
+  static constexpr uint32_t kMaxPairs = 64;  // the most pairs one run takes
+  std::array<float, 16> coeffs{};            // the odd taps from the centre out
+  // The firsts, the last 31 of the run before and then this run's; the seconds, the last 16 and then
+  // this run's.
+  std::array<float, 31 + kMaxPairs> firsts{};
+  std::array<float, 16 + kMaxPairs> seconds{};
 
   void clear() {
     firsts.fill(0.0f);
     seconds.fill(0.0f);
-    first_pos = second_pos = 0;
   }
-  // Audio thread; no allocation.
+  // Where the next run's firsts and seconds go.
+  float* next_firsts() { return firsts.data() + 31; }
+  float* next_seconds() { return seconds.data() + 16; }
+  // `pairs` (at most kMaxPairs) pairs already in the lines to `pairs` values in `out`. Audio thread; no
+  // allocation.
+  void run_lines(uint32_t pairs, float* out) {
+    // Output j: 0.5 x the second 16 pairs back, plus each tap c on the firsts 15 - c and 16 + c places
+    // from the oldest of the 32 that end at pair j.
+    const float* f = firsts.data();
+    uint32_t j = 0;
+    for (; j + 4 <= pairs; j += 4) {
+      lanes::F4 acc0 = lanes::splat(0.5f) * lanes::load(seconds.data() + j);
+      lanes::F4 acc1 = lanes::splat(0.0f);
+      for (uint32_t c = 0; c < 16; c += 2) {
+        acc0 += lanes::splat(coeffs[c]) * (lanes::load(f + j + 15 - c) + lanes::load(f + j + 16 + c));
+        acc1 += lanes::splat(coeffs[c + 1]) * (lanes::load(f + j + 14 - c) + lanes::load(f + j + 17 + c));
+      }
+      lanes::store(out + j, acc0 + acc1);
+    }
+    for (; j < pairs; ++j) {
+      float acc0 = 0.5f * seconds[j], acc1 = 0.0f;
+      for (uint32_t c = 0; c < 16; c += 2) {
+        acc0 += coeffs[c] * (f[j + 15 - c] + f[j + 16 + c]);
+        acc1 += coeffs[c + 1] * (f[j + 14 - c] + f[j + 17 + c]);
+      }
+      out[j] = acc0 + acc1;
+    }
+    for (uint32_t i = 0; i < 31; ++i) firsts[i] = firsts[i + pairs];
+    for (uint32_t i = 0; i < 16; ++i) seconds[i] = seconds[i + pairs];
+  }
+  // The same from `in` (first, second, first, ...).
+  void run(const float* in, uint32_t pairs, float* out) {
+    for (uint32_t j = 0; j < pairs; ++j) {
+      next_firsts()[j] = in[2 * j];
+      next_seconds()[j] = in[2 * j + 1];
+    }
+    run_lines(pairs, out);
+  }
+  // One pair.
   float push(float a, float b) {
-    firsts[first_pos] = a;
-    firsts[first_pos + 32] = a;
-    first_pos = (first_pos + 1) & 31u;
-    seconds[second_pos] = b;
-    second_pos = second_pos == 16 ? 0 : second_pos + 1;
-    // The window holds the firsts from 31 pairs ago up to this one; the oldest second is 16 pairs old.
-    // The newest four are read one by one: a wide read of values stored moments ago would wait for the
-    // stores to drain.
-    const float* w = firsts.data() + first_pos;
-    const float* k = weights.data();
-    lanes::F4 acc0 = lanes::load(k) * lanes::load(w);
-    lanes::F4 acc1 = lanes::load(k + 4) * lanes::load(w + 4);
-    acc0 += lanes::load(k + 8) * lanes::load(w + 8);
-    acc1 += lanes::load(k + 12) * lanes::load(w + 12);
-    acc0 += lanes::load(k + 16) * lanes::load(w + 16);
-    acc1 += lanes::load(k + 20) * lanes::load(w + 20);
-    acc0 += lanes::load(k + 24) * lanes::load(w + 24);
-    const lanes::F4 acc = acc0 + acc1;
-    const float recent = (k[28] * w[28] + k[29] * w[29]) + (k[30] * w[30] + k[31] * a);
-    return 0.5f * seconds[second_pos] + ((acc[0] + acc[1]) + (acc[2] + acc[3])) + recent;
+    const float in[2] = {a, b};
+    float out;
+    run(in, 1, &out);
+    return out;
   }
 };
 

@@ -68,6 +68,25 @@ inline float rational_clip(float x) {
   return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
 }
 
+// rational_clip in double precision, for a loop kept in doubles.
+inline double rational_clip_wide(double x) {
+  if (std::fabs(x) > 4.97) return x > 0.0 ? 1.0 : -1.0;
+  const double x2 = x * x;
+  const double y = x * (27.0 + x2) / (27.0 + 9.0 * x2);
+  return y > 1.0 ? 1.0 : (y < -1.0 ? -1.0 : y);
+}
+
+// rational_clip in four lanes, bit for bit.
+inline lanes::F4 rational_clip_lanes(lanes::F4 x) {
+  using lanes::select;
+  using lanes::splat;
+  const lanes::F4 x2 = x * x;
+  const lanes::F4 y = x * (splat(27.0f) + x2) / (splat(27.0f) + splat(9.0f) * x2);
+  const lanes::F4 bounded = select(y > splat(1.0f), splat(1.0f), select(y < splat(-1.0f), splat(-1.0f), y));
+  const lanes::F4 sign = select(x > splat(0.0f), splat(1.0f), splat(-1.0f));
+  return select(lanes::abs(x) > splat(4.97f), sign, bounded);
+}
+
 // Lanes wider than 16 bytes pass by value only between these always-inlined functions and their
 // always-inlined callers, so the calling convention of 32-byte vectors without AVX never applies.
 #pragma GCC diagnostic push

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -182,6 +183,94 @@ TEST(MoravelDsp, AnImpulseComesOut24SamplesLater) {
   for (double x = 0.000001; x < 0.49 * 3.14159265358979; x += 0.01) {
     const double g = std::tan(x);
     EXPECT_NEAR(moravel_ladder_gain(x), g / (1.0 + g), 1e-7) << x;
+  }
+}
+
+// Runs of any length give what pairs pushed one at a time give, bit for bit, and both follow the
+// halfband's sum: half the second 16 pairs back plus each tap on the two firsts around the centre.
+TEST(MoravelDsp, DecimatorRunsOfAnyLengthMatchThePairSum) {
+  HalfBandDecimator by_run, by_pair;
+  moravel_dsp_init(by_run);
+  moravel_dsp_init(by_pair);
+  std::vector<float> in;
+  uint32_t x = 99u;
+  for (int i = 0; i < 2 * 200; ++i) in.push_back(moravel_bipolar(x));
+  std::vector<float> ran(200), pushed(200);
+  size_t at = 0;
+  for (uint32_t len : {1u, 3u, 4u, 7u, 64u, 13u, 8u, 64u, 36u}) {
+    by_run.run(in.data() + 2 * at, len, ran.data() + at);
+    at += len;
+  }
+  ASSERT_EQ(at, 200u);
+  for (size_t j = 0; j < 200; ++j) pushed[j] = by_pair.push(in[2 * j], in[2 * j + 1]);
+  for (size_t j = 0; j < 200; ++j) {
+    ASSERT_EQ(ran[j], pushed[j]) << j;
+    // h(k): the value pushed k values before the newest of pair j.
+    const auto h = [&](int k) {
+      const int i = static_cast<int>(2 * j + 1) - k;
+      return i >= 0 ? static_cast<double>(in[static_cast<size_t>(i)]) : 0.0;
+    };
+    double want = 0.5 * h(32);
+    for (int c = 0; c < 16; ++c)
+      want += by_run.coeffs[static_cast<size_t>(c)] * (h(31 - 2 * c) + h(33 + 2 * c));
+    EXPECT_NEAR(ran[j], want, 1e-6) << j;
+  }
+}
+
+// Four sub-samples side by side give what the one-sample oscillator gives at each, bit for bit: every
+// wave, a narrow width that the increment limits, and phases on either side of both edges' corrections.
+TEST(MoravelDsp, FourPhasesSideBySideMatchOneByOne) {
+  struct Case {
+    int wave;
+    float shape, width_mod, dt;
+  };
+  const Case cases[] = {{0, 0.5f, 0.0f, 0.01f}, {1, 0.5f, 0.0f, 0.013f}, {2, 0.5f, 0.0f, 0.02f},
+                        {3, 0.1f, 0.0f, 0.03f}, {4, 0.9f, 0.2f, 0.2f},   {5, 0.0f, -0.3f, 0.45f},
+                        {6, 0.2f, 0.0f, 0.05f}, {6, 0.5f, 0.0f, 0.004f}, {6, 1.0f, 0.0f, 0.3f}};
+  for (const Case& c : cases) {
+    const MoravelWaveWeights w = moravel_wave_weights(c.wave, c.shape, c.width_mod);
+    const float inv = 1.0f / c.dt;
+    const float pw = std::min(std::max(w.width, std::min(c.dt, 0.49f)), 1.0f - std::min(c.dt, 0.49f));
+    // Start just before each edge (0, the pulse's width and the triangle's corner) and step across it.
+    for (float start : {0.0f, 1.0f - 1.5f * c.dt, pw - 1.5f * c.dt, 0.5f - 1.5f * c.dt, 0.37f}) {
+      float phase = moravel_frac(start);
+      float one = phase;
+      const lanes::F4 p = moravel_lanes::phases(phase, c.dt);
+      const lanes::F4 v = moravel_lanes::osc_sample(w, p, c.dt, inv);
+      for (int q = 0; q < 4; ++q) {
+        EXPECT_EQ(p[q], one) << c.wave << " at " << start;
+        EXPECT_EQ(v[q], moravel_osc_sample(w, one, c.dt, inv)) << c.wave << " at " << start << " lane " << q;
+        one = moravel_wrap(one + c.dt);
+      }
+      EXPECT_EQ(phase, one);
+    }
+  }
+}
+
+// The tap shows each LFO where the last sample left it, whether a route hears it or not: LFO 1 a sine
+// at 3 Hz and LFO 2 a smooth random at 7 Hz, after blocks of uneven length.
+TEST(MoravelDevice, TheTapShowsTheLfosWithOrWithoutARoute) {
+  const ParamMap lfos = {{"lfo1_shape", 4}, {"lfo1_rate", 3}, {"lfo2_shape", 6}, {"lfo2_rate", 7}};
+  ParamMap routed = lfos;
+  routed["mod2_src"] = 1;
+  routed["mod2_dst"] = 3;
+  routed["mod2_amount"] = 0.5;
+  routed["mod3_src"] = 2;
+  routed["mod3_dst"] = 4;
+  routed["mod3_amount"] = 0.3;
+  auto quiet = device(lfos);
+  auto heard = device(routed);
+  double phase = 0.0;
+  for (size_t n : {333u, 512u, 1u, 4000u, 77u}) {
+    play(*quiet, n, {note_on(60)});
+    play(*heard, n, {note_on(60)});
+    for (size_t i = 0; i < n; ++i) phase += 3.0 / 48000.0;
+    phase -= std::floor(phase);
+    EXPECT_NEAR(slot(*quiet, 11), std::sin(2.0 * 3.14159265358979 * phase), 1e-4) << n;
+    EXPECT_EQ(slot(*quiet, 11), slot(*heard, 11)) << n;
+    EXPECT_EQ(slot(*quiet, 12), slot(*heard, 12)) << n;
+    EXPECT_GE(slot(*quiet, 12), -1.0f);
+    EXPECT_LE(slot(*quiet, 12), 1.0f);
   }
 }
 

@@ -187,6 +187,8 @@ TEST(MoravelPresetRender, EveryPresetPlaysItsStoredRender) {
     }
     EXPECT_GT(peak, 0.001);  // the render is no silence
     EXPECT_LT(worst, 1e-4) << "peak " << peak;
+    if (std::getenv("MORAVEL_PRINT_LEVELS") != nullptr)
+      std::printf("%-24s off its stored render by at most %.3g\n", lib[i].name.c_str(), worst);
   }
 }
 
