@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/catalog.h"
+#include "panels/layout/layout_style.h"
 #include "panels/layout/panel_images.h"
 #include "panels/param/access.h"
 #include "panels/root/root.h"
@@ -17,9 +18,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kCanvasFill = hex_word(0x191b1e);
-constexpr uint32_t kAccent = hex_word(0xe3a545);
-constexpr uint32_t kTextColour = hex_word(0xd9dce1);
+using namespace layout_style::panel;  // the defaults a document leaves out
 
 ImTextureID texture_id(const PanelTexture& t) {
   return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t.texture));
@@ -52,7 +51,7 @@ struct Frame {
   std::optional<PanelTexture> texture(std::string_view name) {
     return panel_texture(layout, ctx.services.textures, name);
   }
-  void image(std::string_view name, ImVec2 min, ImVec2 max, uint32_t tint = 0xffffffff) {
+  void image(std::string_view name, ImVec2 min, ImVec2 max, uint32_t tint = kImageTint) {
     if (const auto t = texture(name))
       p.list()->AddImage(texture_id(*t), min, max, ImVec2(0, 0), ImVec2(1, 1), tint);
   }
