@@ -40,57 +40,72 @@ std::pair<float, float> live_column(const RecordBuffer& b, uint64_t from, uint64
   return {lo, hi};
 }
 
-}  // namespace
+// The notes view's time line and geometry for one frame: song time at the take's start, the grid's tempo
+// and metre, the view rectangle and the pitch rows.
+struct NotesView {
+  const NollaPanelState& s;
+  bool live = false;
+  double S = 0.0, tempo = 0.0;  // song seconds at the take's start; beats a minute
+  int num = 4, den = 4;
+  double rate = 1.0, recorded = 0.0, total = 0.0;
+  ImVec2 v0{}, v1{};
+  float width = 1.0f, height = 1.0f, row = 1.0f;
+  int bottom = 0, top = 0;
 
-void nolla_notes_view(NollaFrame& f) {
+  float x_of(double t) const { return v0.x + static_cast<float>((t - s.view_start) / s.view_length) * width; }
+  float row_top(int pitch) const { return v1.y - static_cast<float>(pitch - bottom + 1) * row; }
+};
+
+// The time line (the take's, or the capture's while live), the view range and the rectangle.
+NotesView notes_view_of(NollaFrame& f) {
   NollaPanelState& s = f.s;
-  Painter& p = f.p;
   NollaPanelProbe& probe = nolla_panel_probe();
-  const bool live = f.armed || f.capturing;
-  probe.live = live;
-  double S = f.take.start, tempo = f.take.bpm;
-  int num = f.take.num, den = f.take.den;
-  double rate = 1.0, recorded = 0.0;
-  if (live && f.record) {
-    rate = std::max<double>(f.record->sample_rate.load(), 1.0);
-    S = static_cast<double>(f.record->start_pos.load()) / rate;
-    tempo = f.record->tempo.load();
+  NotesView v{s};
+  v.live = f.armed || f.capturing;
+  probe.live = v.live;
+  v.S = f.take.start, v.tempo = f.take.bpm;
+  v.num = f.take.num, v.den = f.take.den;
+  if (v.live && f.record) {
+    v.rate = std::max<double>(f.record->sample_rate.load(), 1.0);
+    v.S = static_cast<double>(f.record->start_pos.load()) / v.rate;
+    v.tempo = f.record->tempo.load();
     const uint16_t sig = f.record->time_sig.load();
-    num = sig >> 8;
-    den = sig & 0xFF;
-    recorded = static_cast<double>(f.record->write_pos.load()) / rate;
+    v.num = sig >> 8;
+    v.den = sig & 0xFF;
+    v.recorded = static_cast<double>(f.record->write_pos.load()) / v.rate;
   }
-  double total;
-  if (live) {
-    total = std::max(recorded, 8.0) * 1.15;
+  if (v.live) {
+    v.total = std::max(v.recorded, 8.0) * 1.15;
   } else {
-    total = f.take.len_s;
+    v.total = f.take.len_s;
     if (s.result && s.result->audio)
-      total = std::max(total, static_cast<double>(s.result->audio->size()) / kNoteNetRate);
-    total = std::max(total, 1.0);
-    if (!(total == total)) total = 1.0;
+      v.total = std::max(v.total, static_cast<double>(s.result->audio->size()) / kNoteNetRate);
+    v.total = std::max(v.total, 1.0);
+    if (!(v.total == v.total)) v.total = 1.0;
   }
-  if (live || !(s.view_length > 0.0)) {
+  if (v.live || !(s.view_length > 0.0)) {
     s.view_start = 0.0;
-    s.view_length = total;
+    s.view_length = v.total;
   }
-  const ImVec2 v0(f.cmin.x + kViewLeft, f.body_min.y + kViewTop),
-      v1(f.cmax.x - kViewRight, f.body_max.y - kViewBottom);
-  probe.view = ImVec4(v0.x, v0.y, v1.x, v1.y);
-  const float width = std::max(v1.x - v0.x, 1.0f), height = std::max(v1.y - v0.y, 1.0f);
+  v.v0 = ImVec2(f.cmin.x + kViewLeft, f.body_min.y + kViewTop);
+  v.v1 = ImVec2(f.cmax.x - kViewRight, f.body_max.y - kViewBottom);
+  probe.view = ImVec4(v.v0.x, v.v0.y, v.v1.x, v.v1.y);
+  v.width = std::max(v.v1.x - v.v0.x, 1.0f), v.height = std::max(v.v1.y - v.v0.y, 1.0f);
   const auto rows = nolla_pitch_rows(s.notes);
-  const int bottom = rows.first, top = rows.second;
-  probe.bottom = bottom;
-  probe.top = top;
-  const float row = height / static_cast<float>(top - bottom + 1);
-  const auto x_of = [&](double t) {
-    return v0.x + static_cast<float>((t - s.view_start) / s.view_length) * width;
-  };
-  const auto row_top = [&](int pitch) { return v1.y - static_cast<float>(pitch - bottom + 1) * row; };
+  v.bottom = rows.first, v.top = rows.second;
+  probe.bottom = v.bottom;
+  probe.top = v.top;
+  v.row = v.height / static_cast<float>(v.top - v.bottom + 1);
+  return v;
+}
 
-  // Rows, keys and their labels.
-  for (int k = bottom; k <= top; ++k) {
-    const float y = row_top(k);
+// Rows, keys and their labels.
+void draw_rows(NollaFrame& f, const NotesView& v) {
+  Painter& p = f.p;
+  const ImVec2 v0 = v.v0, v1 = v.v1;
+  const float row = v.row;
+  for (int k = v.bottom; k <= v.top; ++k) {
+    const float y = v.row_top(k);
     if (black_key(k)) p.fill_rect(ImVec2(v0.x, y), ImVec2(v1.x, y + row), kBlackRow);
     if (k % 12 == 0) p.hline(v0.x, v1.x, y + row - 0.5f, kRuleWidth, kRule);
     p.fill_rect(ImVec2(f.cmin.x + kKeyLeft, y + kKeyInset), ImVec2(v0.x - kKeyRight, y + row - kKeyInset),
@@ -99,11 +114,18 @@ void nolla_notes_view(NollaFrame& f) {
       p.text(body_font(f.ctx.fonts), std::min(std::max(kLabelShare * row, kLabelSmallest), kLabelLargest),
              v0.x - kLabelGap, y + row * 0.5f, Align::Right, kSoftText, nolla_note_name(k));
   }
+}
 
-  // Bars and beats in song time.
-  const double beat = 60.0 / std::max(tempo, 1.0) * 4.0 / std::max(den, 1);
+// Bars and beats in song time.
+void draw_bars(NollaFrame& f, const NotesView& v) {
+  Painter& p = f.p;
+  const NollaPanelState& s = f.s;
+  const ImVec2 v0 = v.v0, v1 = v.v1;
+  const double S = v.S;
+  const int num = v.num;
+  const double beat = 60.0 / std::max(v.tempo, 1.0) * 4.0 / std::max(v.den, 1);
   const double bar = std::max(num, 1) * beat;
-  const double px_bar = width * bar / s.view_length;
+  const double px_bar = v.width * bar / s.view_length;
   const int mask = px_bar > kEveryBarFrom      ? 0
                    : px_bar > kEveryOtherFrom  ? 1
                    : px_bar > kEveryFourthFrom ? 3
@@ -112,7 +134,7 @@ void nolla_notes_view(NollaFrame& f) {
                k1 = std::ceil((S + s.view_start + s.view_length) / bar);
   if (std::isfinite(k0) && std::isfinite(k1) && k1 - k0 < 100000.0) {
     for (auto k = static_cast<int64_t>(k0); k <= static_cast<int64_t>(k1); ++k) {
-      const float x = x_of(static_cast<double>(k) * bar - S);
+      const float x = v.x_of(static_cast<double>(k) * bar - S);
       if (x < v0.x - 1.0f || x > v1.x + 1.0f) continue;
       if ((k & mask) == 0) {
         vline(p, x, v0.y, v1.y, kRuleWidth, kRule);
@@ -123,20 +145,26 @@ void nolla_notes_view(NollaFrame& f) {
       }
       if (px_bar > kBeatsFrom) {
         for (int i = 1; i < num; ++i) {
-          const float bx = x_of(static_cast<double>(k) * bar + i * beat - S);
+          const float bx = v.x_of(static_cast<double>(k) * bar + i * beat - S);
           if (bx >= v0.x && bx <= v1.x) vline(p, bx, v0.y, v1.y, kRuleWidth, kBeat);
         }
       }
     }
   }
   p.hline(v0.x, v1.x, v0.y + 0.5f, kRuleWidth, kRule);
+}
 
-  // The audio behind the notes.
-  const float cy = (v0.y + v1.y) * 0.5f, amp = kWaveShare * height;
-  if (live && f.record) {
+// The audio behind the notes: the capture as it comes in while live, else the result's peaks.
+void draw_audio(NollaFrame& f, const NotesView& v) {
+  Painter& p = f.p;
+  NollaPanelState& s = f.s;
+  const ImVec2 v0 = v.v0, v1 = v.v1;
+  const float width = v.width;
+  const float cy = (v0.y + v1.y) * 0.5f, amp = kWaveShare * v.height;
+  if (v.live && f.record) {
     const auto n = static_cast<size_t>(std::max(width, 1.0f));
     s.live_overview.resize(n, {0.0f, 0.0f});
-    const double N = std::max(rate * s.view_length, 1.0);
+    const double N = std::max(v.rate * s.view_length, 1.0);
     const auto available =
         static_cast<uint64_t>(std::min(static_cast<double>(f.record->write_pos.load()), N));
     const double d = std::max(N / static_cast<double>(n), 1.0);
@@ -148,7 +176,7 @@ void nolla_notes_view(NollaFrame& f) {
       vline(p, v0.x + static_cast<float>(z) + 0.5f, cy - std::min(hi, 1.0f) * amp,
             cy - std::max(lo, -1.0f) * amp, kRuleWidth, kLiveWave);
     }
-    const float head = x_of(recorded);
+    const float head = v.x_of(v.recorded);
     vline(p, head, v0.y, v1.y, kHeadWidth, kRed);
   } else if (s.result && !s.result->peaks.empty()) {
     const auto& peaks = s.result->peaks;
@@ -173,17 +201,22 @@ void nolla_notes_view(NollaFrame& f) {
       vline(p, v0.x + static_cast<float>(j) + 0.5f, cy - hi * scale, cy - lo * scale, kRuleWidth, kWave);
     }
   }
+}
 
-  // The notes.
+// The notes in view; answers the one under the pointer, if any.
+const PanelNote* draw_notes(NollaFrame& f, const NotesView& v) {
+  Painter& p = f.p;
+  const ImVec2 v0 = v.v0, v1 = v.v1;
+  const float row = v.row;
   const bool pointer_known = ImGui::IsMousePosValid();
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   const PanelNote* hovered = nullptr;
   size_t drawn = 0;
-  for (const PanelNote& n : s.notes) {
-    const float xs = x_of(n.start), xe = x_of(n.end);
-    if (xs > v1.x || xe < v0.x || n.pitch < bottom || n.pitch > top) continue;
+  for (const PanelNote& n : f.s.notes) {
+    const float xs = v.x_of(n.start), xe = v.x_of(n.end);
+    if (xs > v1.x || xe < v0.x || n.pitch < v.bottom || n.pitch > v.top) continue;
     ++drawn;
-    const float y = row_top(n.pitch);
+    const float y = v.row_top(n.pitch);
     const ImVec2 a(xs, y + kNoteInset), b(std::max(xe, xs + kNoteLeast), y + row - kNoteInset);
     p.fill_rect(a, b, nolla_note_colour(n.velocity),
                 row > kNoteRoundFrom ? kNoteRounding : kThinNoteRounding);
@@ -193,60 +226,84 @@ void nolla_notes_view(NollaFrame& f) {
         pointer.y >= a.y - kHoverSlack && pointer.y <= b.y + kHoverSlack)
       hovered = &n;
   }
-  probe.notes_drawn = drawn;
+  nolla_panel_probe().notes_drawn = drawn;
+  return hovered;
+}
 
-  // The playhead.
-  if (!live && f.ctx.meter) {
-    const float preview = f.ctx.meter->slot(kNollaSlotPlayhead);
-    std::optional<double> head;
-    if (preview >= 0.0f) {
-      head = preview;
-    } else if (f.ctx.meter->slot(kNollaSlotPlaying) > 0.5f) {
-      head = f.ctx.meter->slot(kNollaSlotPosition);
-    }
-    if (head) {
-      const float x = x_of(*head - S);
-      if (x >= v0.x && x <= v1.x) vline(p, x, f.body_min.y + kPlayheadTop, v1.y, kPlayheadWidth, kTitle);
-    }
+// The playhead: the preview's, else the host's while it plays.
+void draw_playhead(NollaFrame& f, const NotesView& v) {
+  if (v.live || !f.ctx.meter) return;
+  const float preview = f.ctx.meter->slot(kNollaSlotPlayhead);
+  std::optional<double> head;
+  if (preview >= 0.0f) {
+    head = preview;
+  } else if (f.ctx.meter->slot(kNollaSlotPlaying) > 0.5f) {
+    head = f.ctx.meter->slot(kNollaSlotPosition);
   }
+  if (head) {
+    const float x = v.x_of(*head - v.S);
+    if (x >= v.v0.x && x <= v.v1.x)
+      vline(f.p, x, f.body_min.y + kPlayheadTop, v.v1.y, kPlayheadWidth, kTitle);
+  }
+}
 
-  // Zoom, pan and the click that previews from a time.
-  const Response r = sense_drag(widget_id("nolla_view", "plugin", "notes"), v0, v1);
+// Zoom, pan and the click that previews from a time.
+void zoom_pan_and_preview(NollaFrame& f, const NotesView& v) {
+  NollaPanelState& s = f.s;
+  const ImVec2 v0 = v.v0;
+  const float width = v.width;
+  const double total = v.total;
+  const bool pointer_known = ImGui::IsMousePosValid();
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  const Response r = sense_drag(widget_id("nolla_view", "plugin", "notes"), v0, v.v1);
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (!live) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const auto clamp_start = [&] {
-      s.view_start = std::clamp(s.view_start, 0.0, std::max(total - s.view_length, 0.0));
-    };
-    if (r.hovered) {
-      const float zoom = io.KeyCtrl && io.MouseWheel != 0.0f ? std::exp(0.1f * io.MouseWheel) : 1.0f;
-      if (zoom != 1.0f) {
-        const double len = std::clamp(s.view_length / zoom, 0.5, total);
-        const double anchor = pointer_known ? (pointer.x - v0.x) / width : 0.5;
-        s.view_start = s.view_start + s.view_length * anchor - len * anchor;
-        s.view_length = len;
-      } else {
-        const float d = std::fabs(io.MouseWheelH) > std::fabs(io.MouseWheel) ? io.MouseWheelH : io.MouseWheel;
-        if (d != 0.0f) s.view_start -= d / width * s.view_length;
-      }
-      clamp_start();
+  if (v.live) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  const auto clamp_start = [&] {
+    s.view_start = std::clamp(s.view_start, 0.0, std::max(total - s.view_length, 0.0));
+  };
+  if (r.hovered) {
+    const float zoom = io.KeyCtrl && io.MouseWheel != 0.0f ? std::exp(0.1f * io.MouseWheel) : 1.0f;
+    if (zoom != 1.0f) {
+      const double len = std::clamp(s.view_length / zoom, 0.5, total);
+      const double anchor = pointer_known ? (pointer.x - v0.x) / width : 0.5;
+      s.view_start = s.view_start + s.view_length * anchor - len * anchor;
+      s.view_length = len;
+    } else {
+      const float d = std::fabs(io.MouseWheelH) > std::fabs(io.MouseWheel) ? io.MouseWheelH : io.MouseWheel;
+      if (d != 0.0f) s.view_start -= d / width * s.view_length;
     }
-    if (r.dragged && !r.clicked) {
-      s.view_start -= io.MouseDelta.x / width * s.view_length;
-      clamp_start();
-    }
-    if (r.clicked && f.record && pointer_known) {
-      const double t = s.view_start + (pointer.x - v0.x) / width * s.view_length;
-      nolla_preview_from(*f.record, S + std::max(t, 0.0));
-    }
+    clamp_start();
   }
-  if (hovered) {
-    char buf[96];
-    const int vel = static_cast<int>(std::clamp(std::round(hovered->velocity * 127.0f), 1.0f, 127.0f));
-    std::snprintf(buf, sizeof buf, "%s  \u00b7  velocity %d  \u00b7  %.0f ms",
-                  nolla_note_name(hovered->pitch).c_str(), vel, (hovered->end - hovered->start) * 1000.0);
-    ImGui::SetTooltip("%s", buf);
+  if (r.dragged && !r.clicked) {
+    s.view_start -= io.MouseDelta.x / width * s.view_length;
+    clamp_start();
   }
+  if (r.clicked && f.record && pointer_known) {
+    const double t = s.view_start + (pointer.x - v0.x) / width * s.view_length;
+    nolla_preview_from(*f.record, v.S + std::max(t, 0.0));
+  }
+}
+
+void note_tooltip(const PanelNote& note) {
+  char buf[96];
+  const int vel = static_cast<int>(std::clamp(std::round(note.velocity * 127.0f), 1.0f, 127.0f));
+  std::snprintf(buf, sizeof buf, "%s  \u00b7  velocity %d  \u00b7  %.0f ms",
+                nolla_note_name(note.pitch).c_str(), vel, (note.end - note.start) * 1000.0);
+  ImGui::SetTooltip("%s", buf);
+}
+
+}  // namespace
+
+void nolla_notes_view(NollaFrame& f) {
+  const NotesView v = notes_view_of(f);
+  draw_rows(f, v);
+  draw_bars(f, v);
+  draw_audio(f, v);
+  const PanelNote* hovered = draw_notes(f, v);
+  draw_playhead(f, v);
+  zoom_pan_and_preview(f, v);
+  if (hovered) note_tooltip(*hovered);
 }
 
 void nolla_empty_state(NollaFrame& f) {
