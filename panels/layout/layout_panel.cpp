@@ -113,7 +113,8 @@ struct Frame {
 
 ImVec2 canvas_size(const std::array<float, 2>& size) {
   const auto clamp = [](float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); };
-  return ImVec2(clamp(size[0], 200.0f, 2400.0f), clamp(size[1], 120.0f, 1600.0f));
+  using namespace layout_style::canvas;
+  return ImVec2(clamp(size[0], kLeastWidth, kMostWidth), clamp(size[1], kLeastHeight, kMostHeight));
 }
 
 CanvasPlace fit_canvas(const std::array<float, 2>& size, ImVec2 min, ImVec2 max) {
@@ -124,7 +125,7 @@ CanvasPlace fit_canvas(const std::array<float, 2>& size, ImVec2 min, ImVec2 max)
   if (!std::isnan(ry)) m = std::isnan(m) ? ry : std::min(m, ry);
   CanvasPlace at;
   at.m = m;
-  at.s = std::isnan(m) ? 0.05f : std::max(m, 0.05f);
+  at.s = std::isnan(m) ? layout_style::canvas::kLeastScale : std::max(m, layout_style::canvas::kLeastScale);
   at.origin = ImVec2((min.x + max.x) * 0.5f - canvas.x * at.s * 0.5f,
                      (min.y + max.y) * 0.5f - canvas.y * at.s * 0.5f);
   return at;

@@ -58,3 +58,14 @@ inline constexpr int kCanvasRoomX = 48;  // canvas width past the columns
 inline constexpr int kCanvasRoomY = 100;
 
 }  // namespace vq::layout_style::grid
+
+namespace vq::layout_style::canvas {
+
+// The canvas sizes a document may ask for; others are held to them.
+inline constexpr float kLeastWidth = 200.0f;
+inline constexpr float kMostWidth = 2400.0f;
+inline constexpr float kLeastHeight = 120.0f;
+inline constexpr float kMostHeight = 1600.0f;
+inline constexpr float kLeastScale = 0.05f;  // the smallest scale a canvas is drawn at
+
+}  // namespace vq::layout_style::canvas

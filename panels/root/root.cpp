@@ -194,7 +194,7 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
   if (max.x - min.x < 1.0f || max.y - min.y < 1.0f) return;
   ParamStore& store = ctx.store;
   ImGui::SetCursorScreenPos(min);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, root_style::stand_in::kChildBackground);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
                       ImVec2(root_style::stand_in::kPadX, root_style::stand_in::kPadY));
   ImGui::BeginChild("stand-in", ImVec2(max.x - min.x, max.y - min.y), false,

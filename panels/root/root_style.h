@@ -54,5 +54,19 @@ inline constexpr float kPadX = 16.0f;
 inline constexpr float kPadY = 12.0f;
 inline constexpr float kLabelMost = 240.0f;
 inline constexpr float kLabelShare = 0.35f;
+inline constexpr uint32_t kChildBackground = 0;  // see-through
 
 }  // namespace vq::root_style::stand_in
+
+namespace vq::root_style::sizes {
+
+// A laid-out panel's window: the canvas width shown at first, held between these, and the window's
+// height and least size.
+inline constexpr float kShownLeast = 720.0f;
+inline constexpr float kShownMost = 1200.0f;
+inline constexpr uint32_t kDefaultHeightLeast = 480;
+inline constexpr uint32_t kDefaultHeightMost = 1500;
+inline constexpr uint32_t kMinWidth = 720;
+inline constexpr uint32_t kMinHeight = 480;
+
+}  // namespace vq::root_style::sizes
