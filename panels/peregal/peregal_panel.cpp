@@ -284,8 +284,8 @@ void build_column(PanelContext& ctx, Painter& p, const PeregalLayout& l, Peregal
   const float bl = s.build_level;
   if (bl > 0.003f) {
     const float b1 = std::min(bl, 1.0f);
-    const uint32_t colour =
-        rgb_word(byte_of(184.0f + 71.0f * b1), byte_of(45.0f + 165.0f * b1), byte_of(31.0f + 91.0f * b1));
+    const uint32_t colour = rgb_word(byte_of(kBuildR + kBuildToR * b1), byte_of(kBuildG + kBuildToG * b1),
+                                     byte_of(kBuildB + kBuildToB * b1));
     const float yl = B - kColumnBottom - bl * hc;
     p.list()->AddRectFilledMultiColor(ImVec2(tl + kFillInset, yl), ImVec2(tr - kFillInset, B - kFillBottom),
                                       straight_alpha(colour), straight_alpha(colour),
@@ -388,11 +388,13 @@ void peregal_advance(PeregalPanelState& s, const PeregalTargets& t, double now) 
 
 uint32_t peregal_accent(float v) {
   if (v < 0.0f) {
-    const float t = std::min(-2.0f * v, 1.0f);
-    return rgb_word(byte_of(244.0f - 152.0f * t), byte_of(162.0f + 38.0f * t), byte_of(60.0f + 182.0f * t));
+    const float t = std::min(-kBackRate * v, 1.0f);
+    return rgb_word(byte_of(kAmberR - kToBlueR * t), byte_of(kAmberG + kToBlueG * t),
+                    byte_of(kAmberB + kToBlueB * t));
   }
   const float t = std::min(v, 1.0f);
-  return rgb_word(byte_of(240.0f + 4.0f * t), byte_of(74.0f + 88.0f * t), byte_of(62.0f - 2.0f * t));
+  return rgb_word(byte_of(kRedR + kToAmberR * t), byte_of(kRedG + kToAmberG * t),
+                  byte_of(kRedB - kToAmberB * t));
 }
 
 const char* peregal_state_word(float speed_control, float tape_speed) {

@@ -29,6 +29,18 @@ inline constexpr uint32_t kLitCell = rgb_word(28, 17, 35, 35);
 inline constexpr uint32_t kSliceFill = rgb_word(90, 55, 114, 114);
 inline constexpr uint32_t kBuildBottom = rgb_word(110, 27, 19, 153);
 
+// The accent follows the tape: amber at speed, toward blue as it spins back, from red as it brakes (the
+// steps are each ramp's channel changes, in 0..255).
+inline constexpr float kAmberR = 244.0f, kAmberG = 162.0f, kAmberB = 60.0f;
+inline constexpr float kToBlueR = 152.0f, kToBlueG = 38.0f, kToBlueB = 182.0f;  // R falls, G and B rise
+inline constexpr float kBackRate = 2.0f;  // a spin back of half the way is all blue
+inline constexpr float kRedR = 240.0f, kRedG = 74.0f, kRedB = 62.0f;
+inline constexpr float kToAmberR = 4.0f, kToAmberG = 88.0f, kToAmberB = 2.0f;  // B falls
+
+// The build's level colour: from a deep red to the gold at full pressure.
+inline constexpr float kBuildR = 184.0f, kBuildG = 45.0f, kBuildB = 31.0f;
+inline constexpr float kBuildToR = 71.0f, kBuildToG = 165.0f, kBuildToB = 91.0f;
+
 // Shapes: circle segments, the glow's rings.
 inline constexpr int kDiscSegments = 40;
 inline constexpr float kGlowReach = 0.9f;      // the outermost ring, past the radius, by share of it
