@@ -339,17 +339,17 @@ std::string nolla_note_name(int pitch) {
 }
 
 std::pair<int, int> nolla_pitch_rows(const std::vector<PanelNote>& notes) {
-  int bottom = 45, top = 75;
+  int bottom = kEmptyLowest, top = kEmptyHighest;
   if (!notes.empty()) {
     int lo = 255, hi = 0;
     for (const PanelNote& n : notes) {
       lo = std::min<int>(lo, n.pitch);
       hi = std::max<int>(hi, n.pitch);
     }
-    bottom = lo < 3 ? 0 : lo - 3;
-    top = hi >= 124 ? 127 : hi + 3;
+    bottom = lo < kPitchMargin ? 0 : lo - kPitchMargin;
+    top = hi >= 127 - kPitchMargin ? 127 : hi + kPitchMargin;
   }
-  while (top - bottom < 24) {
+  while (top - bottom < kLeastRows) {
     top = std::min(top + 1, 127);
     bottom = std::max(bottom - 1, 0);
   }
@@ -359,12 +359,12 @@ std::pair<int, int> nolla_pitch_rows(const std::vector<PanelNote>& notes) {
 uint32_t nolla_note_colour(float velocity) {
   const double v = std::clamp(std::round(static_cast<double>(velocity) * 127.0), 1.0, 127.0) / 127.0;
   double r, g, b;
-  if (v < 0.6) {
-    const double t = v / 0.6;
-    r = 36 + 40 * t, g = 63 + 62 * t, b = 168 + 87 * t;
+  if (v < kNoteBend) {
+    const double t = v / kNoteBend;
+    r = kNoteLowR + kNoteLowToR * t, g = kNoteLowG + kNoteLowToG * t, b = kNoteLowB + kNoteLowToB * t;
   } else {
-    const double t = (v - 0.6) / 0.4;
-    r = 76 + 80 * t, g = 125 + 63 * t, b = 255;
+    const double t = (v - kNoteBend) / kNoteHighSpan;
+    r = kNoteHighR + kNoteHighToR * t, g = kNoteHighG + kNoteHighToG * t, b = kNoteHighB;
   }
   const auto byte = [](double c) { return static_cast<uint8_t>(std::clamp(std::round(c), 0.0, 255.0)); };
   return rgb_word(byte(r), byte(g), byte(b));

@@ -89,6 +89,21 @@ inline constexpr int kMarkSegments = 32;
 inline constexpr float kRecordFocusOver = 3.0f;
 inline constexpr float kRecordFocusWidth = 1.5f;
 
+// The notes' colour by velocity: dark blue to blue up to kNoteBend, then toward pale blue (the steps are
+// each ramp's channel changes).
+inline constexpr double kNoteBend = 0.6;
+inline constexpr double kNoteHighSpan = 0.4;  // the velocities above the bend
+inline constexpr int kNoteLowR = 36, kNoteLowG = 63, kNoteLowB = 168;
+inline constexpr int kNoteLowToR = 40, kNoteLowToG = 62, kNoteLowToB = 87;
+inline constexpr int kNoteHighR = 76, kNoteHighG = 125, kNoteHighB = 255;
+inline constexpr int kNoteHighToR = 80, kNoteHighToG = 63;
+
+// The pitch rows the notes view shows: the notes' range with a margin, at least kLeastRows, else these.
+inline constexpr int kEmptyLowest = 45;
+inline constexpr int kEmptyHighest = 75;
+inline constexpr int kPitchMargin = 3;
+inline constexpr int kLeastRows = 24;
+
 // The frame: content inset, body card and footer.
 inline constexpr float kWideFrom = 980.0f;  // panel width from which the wide layout applies
 inline constexpr float kWideInset = 16.0f;
