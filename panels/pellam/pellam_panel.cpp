@@ -467,7 +467,7 @@ void compare_row(Frame& fr, float left, float right, float y0) {
   const size_t n = fr.entries;
   const float w =
       n == 0 ? 0.0f
-             : std::clamp((right - x - kAddWidth - kChipGap - kChipGapF * (n - 1)) / n, kChipMin, kChipMax);
+             : std::clamp((right - x - kAddWidth - kChipGap - kGapPerChip * (n - 1)) / n, kChipMin, kChipMax);
   for (size_t i = 0; i < n; ++i) {
     const ImVec2 a(x, y0), b(x + w, y1);
     const bool chosen = fr.reference == static_cast<int>(i) + 1;
