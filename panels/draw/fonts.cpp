@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "panels/draw/draw_style.h"
 #include "platform/folders.h"
 
 namespace vq {
@@ -225,30 +226,31 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
   static std::atomic<uint64_t> bakes{0};
   fonts.generation = bakes.fetch_add(1, std::memory_order_relaxed) + 1;
   // Body first: the first font added is the default one.
-  fonts.body = add(files.ui, &files.sym, 12.0f, 0.0f);
-  fonts.small = add(files.ui, &files.sym, 10.0f, 0.0f);
-  fonts.button = add(files.ui, &files.sym, 11.5f, 0.0f);
-  fonts.heading = add(files.ui, &files.sym, 15.0f, 0.0f);
-  fonts.label = add(files.ui, &files.sym, 9.5f, kLabelBakedSpacing);
-  fonts.footer = add(files.ui, &files.sym, 11.0f, 0.0f);
-  fonts.mono = add(files.num, files.num.empty() ? &files.sym : nullptr, 11.0f, 0.0f);
-  fonts.mono_small = add(files.num, files.num.empty() ? &files.sym : nullptr, 8.5f, 0.0f);
-  fonts.mono_large = add(files.num, files.num.empty() ? &files.sym : nullptr, 17.0f, 0.0f);
-  fonts.display = add(files.ui, &files.sym, 48.0f, 0.0f, kDisplayRanges);
+  using namespace draw_style::faces;
+  fonts.body = add(files.ui, &files.sym, kBody, 0.0f);
+  fonts.small = add(files.ui, &files.sym, kSmall, 0.0f);
+  fonts.button = add(files.ui, &files.sym, kButton, 0.0f);
+  fonts.heading = add(files.ui, &files.sym, kHeading, 0.0f);
+  fonts.label = add(files.ui, &files.sym, kLabel, kLabelBakedSpacing);
+  fonts.footer = add(files.ui, &files.sym, kFooter, 0.0f);
+  fonts.mono = add(files.num, files.num.empty() ? &files.sym : nullptr, kMono, 0.0f);
+  fonts.mono_small = add(files.num, files.num.empty() ? &files.sym : nullptr, kMonoSmall, 0.0f);
+  fonts.mono_large = add(files.num, files.num.empty() ? &files.sym : nullptr, kMonoLarge, 0.0f);
+  fonts.display = add(files.ui, &files.sym, kDisplay, 0.0f, kDisplayRanges);
   // The variable-font weight axis is out of reach of the atlas: weight 600 is its own face.
   if (!files.semibold.empty()) {
-    fonts.mark = add(files.semibold, nullptr, 13.0f, 0.0f, kMarkRanges);
-    fonts.strong_title = add(files.semibold, nullptr, 20.0f, 0.0f, kAsciiRanges);
+    fonts.mark = add(files.semibold, nullptr, kMark, 0.0f, kMarkRanges);
+    fonts.strong_title = add(files.semibold, nullptr, kStrongTitle, 0.0f, kAsciiRanges);
   }
   // Weight 510 is a named instance of the variable face whose weight the loader rewrote.
   if (!files.medium.empty()) {
-    fonts.medium_small = add(files.medium, nullptr, 10.0f, 0.0f, kMarkRanges, files.medium_face);
-    fonts.medium = add(files.medium, nullptr, 12.0f, 0.0f, kMarkRanges, files.medium_face);
-    fonts.medium_title = add(files.medium, nullptr, 17.0f, 0.0f, kLatinRanges, files.medium_face);
+    fonts.medium_small = add(files.medium, nullptr, kMediumSmall, 0.0f, kMarkRanges, files.medium_face);
+    fonts.medium = add(files.medium, nullptr, kMedium, 0.0f, kMarkRanges, files.medium_face);
+    fonts.medium_title = add(files.medium, nullptr, kMediumTitle, 0.0f, kLatinRanges, files.medium_face);
   }
   if (!files.serif.empty()) {
-    fonts.serif = add(files.serif, &files.sym, 34.0f, 0.0f);
-    fonts.serif_small = add(files.serif, &files.sym, 20.0f, 0.0f);
+    fonts.serif = add(files.serif, &files.sym, kSerif, 0.0f);
+    fonts.serif_small = add(files.serif, &files.sym, kSerifSmall, 0.0f);
   }
   io.FontDefault = fonts.body;
   io.FontGlobalScale = 1.0f / scale;
@@ -256,74 +258,77 @@ EditorFonts install_editor_fonts(const EditorFontFiles& files, float scale) {
 }
 
 ImFont* mono_font(const EditorFonts& fonts, float size) {
-  if (size < 10.0f && fonts.mono_small) return fonts.mono_small;
-  if (size >= 15.0f && fonts.mono_large) return fonts.mono_large;
+  using namespace draw_style::faces;
+  if (size < kMonoSmallBelow && fonts.mono_small) return fonts.mono_small;
+  if (size >= kMonoLargeFrom && fonts.mono_large) return fonts.mono_large;
   return fonts.mono ? fonts.mono : ImGui::GetFont();
 }
 
 ImFont* medium_font(const EditorFonts& fonts, float size) {
-  if (size < 11.0f && fonts.medium_small) return fonts.medium_small;
-  if (size >= 13.5f && fonts.medium_title) return fonts.medium_title;
+  using namespace draw_style::faces;
+  if (size < kMediumSmallBelow && fonts.medium_small) return fonts.medium_small;
+  if (size >= kMediumTitleFrom && fonts.medium_title) return fonts.medium_title;
   return fonts.medium;
 }
 
 void editor_theme(ImGuiStyle& style) {
-  style.ItemSpacing = ImVec2(6.0f, 4.0f);
-  style.FramePadding = ImVec2(8.0f, 3.0f);
-  style.WindowPadding = ImVec2(8.0f, 8.0f);
-  style.ScrollbarSize = 7.0f;
-  style.FrameRounding = 3.0f;
-  style.GrabRounding = 3.0f;
-  style.TabRounding = 3.0f;
-  style.ScrollbarRounding = 3.0f;
-  style.WindowRounding = 5.0f;
-  style.ChildRounding = 5.0f;
-  style.PopupRounding = 5.0f;
-  style.FrameBorderSize = 0.0f;
-  style.WindowBorderSize = 1.0f;
-  style.PopupBorderSize = 1.0f;
-  style.GrabMinSize = 10.0f;
+  using namespace draw_style::toolkit;
+  style.ItemSpacing = ImVec2(kItemSpacingX, kItemSpacingY);
+  style.FramePadding = ImVec2(kFramePaddingX, kFramePaddingY);
+  style.WindowPadding = ImVec2(kWindowPadding, kWindowPadding);
+  style.ScrollbarSize = kScrollbarSize;
+  style.FrameRounding = kSmallRounding;
+  style.GrabRounding = kSmallRounding;
+  style.TabRounding = kSmallRounding;
+  style.ScrollbarRounding = kSmallRounding;
+  style.WindowRounding = kLargeRounding;
+  style.ChildRounding = kLargeRounding;
+  style.PopupRounding = kLargeRounding;
+  style.FrameBorderSize = kFrameBorder;
+  style.WindowBorderSize = kWindowBorder;
+  style.PopupBorderSize = kWindowBorder;
+  style.GrabMinSize = kGrabMinSize;
 
   ImVec4* c = style.Colors;
-  c[ImGuiCol_Text] = colour(0xd9dce1);
-  c[ImGuiCol_TextDisabled] = colour(0x9aa0a9);
-  c[ImGuiCol_WindowBg] = colour(0x202327);
-  c[ImGuiCol_ChildBg] = colour(0x191b1e);
-  c[ImGuiCol_PopupBg] = colour(0x202327);
-  c[ImGuiCol_Border] = colour(0x3a3f46);
-  c[ImGuiCol_BorderShadow] = colour(0x000000, 0.0f);
-  c[ImGuiCol_FrameBg] = colour(0x2a2e33);
-  c[ImGuiCol_FrameBgHovered] = colour(0x363b42);
-  c[ImGuiCol_FrameBgActive] = colour(0x444a52);
-  c[ImGuiCol_TitleBg] = colour(0x191b1e);
-  c[ImGuiCol_TitleBgActive] = colour(0x202327);
-  c[ImGuiCol_TitleBgCollapsed] = colour(0x191b1e);
-  c[ImGuiCol_MenuBarBg] = colour(0x202327);
-  c[ImGuiCol_ScrollbarBg] = colour(0x121315);
-  c[ImGuiCol_ScrollbarGrab] = colour(0x2a2e33);
-  c[ImGuiCol_ScrollbarGrabHovered] = colour(0x363b42);
-  c[ImGuiCol_ScrollbarGrabActive] = colour(0x444a52);
-  c[ImGuiCol_CheckMark] = colour(0xe3a545);
-  c[ImGuiCol_SliderGrab] = colour(0xe3a545);
-  c[ImGuiCol_SliderGrabActive] = colour(0xffffff);
-  c[ImGuiCol_Button] = colour(0x2a2e33);
-  c[ImGuiCol_ButtonHovered] = colour(0x363b42);
-  c[ImGuiCol_ButtonActive] = colour(0x444a52);
-  c[ImGuiCol_Header] = colour(0x5a4828);
-  c[ImGuiCol_HeaderHovered] = colour(0x363b42);
-  c[ImGuiCol_HeaderActive] = colour(0x444a52);
-  c[ImGuiCol_Separator] = colour(0x2c3035);
-  c[ImGuiCol_SeparatorHovered] = colour(0x363b42);
-  c[ImGuiCol_SeparatorActive] = colour(0xe3a545);
-  c[ImGuiCol_ResizeGrip] = colour(0x2a2e33);
-  c[ImGuiCol_ResizeGripHovered] = colour(0x363b42);
-  c[ImGuiCol_ResizeGripActive] = colour(0x444a52);
-  c[ImGuiCol_Tab] = colour(0x2a2e33);
-  c[ImGuiCol_TabHovered] = colour(0x363b42);
-  c[ImGuiCol_TabActive] = colour(0x444a52);
-  c[ImGuiCol_TextSelectedBg] = colour(0x5a4828);
-  c[ImGuiCol_NavHighlight] = colour(0xe3a545);
-  c[ImGuiCol_ModalWindowDimBg] = colour(0x000000, 140.0f / 255.0f);
+  c[ImGuiCol_Text] = colour(kText);
+  c[ImGuiCol_TextDisabled] = colour(kTextDisabled);
+  c[ImGuiCol_WindowBg] = colour(kWindowBg);
+  c[ImGuiCol_ChildBg] = colour(kChildBg);
+  c[ImGuiCol_PopupBg] = colour(kPopupBg);
+  c[ImGuiCol_Border] = colour(kBorder);
+  c[ImGuiCol_BorderShadow] = colour(kBorderShadow, 0.0f);
+  c[ImGuiCol_FrameBg] = colour(kFrameBg);
+  c[ImGuiCol_FrameBgHovered] = colour(kFrameBgHovered);
+  c[ImGuiCol_FrameBgActive] = colour(kFrameBgActive);
+  c[ImGuiCol_TitleBg] = colour(kTitleBg);
+  c[ImGuiCol_TitleBgActive] = colour(kTitleBgActive);
+  c[ImGuiCol_TitleBgCollapsed] = colour(kTitleBgCollapsed);
+  c[ImGuiCol_MenuBarBg] = colour(kMenuBarBg);
+  c[ImGuiCol_ScrollbarBg] = colour(kScrollbarBg);
+  c[ImGuiCol_ScrollbarGrab] = colour(kScrollbarGrab);
+  c[ImGuiCol_ScrollbarGrabHovered] = colour(kScrollbarGrabHovered);
+  c[ImGuiCol_ScrollbarGrabActive] = colour(kScrollbarGrabActive);
+  c[ImGuiCol_CheckMark] = colour(kCheckMark);
+  c[ImGuiCol_SliderGrab] = colour(kSliderGrab);
+  c[ImGuiCol_SliderGrabActive] = colour(kSliderGrabActive);
+  c[ImGuiCol_Button] = colour(kButton);
+  c[ImGuiCol_ButtonHovered] = colour(kButtonHovered);
+  c[ImGuiCol_ButtonActive] = colour(kButtonActive);
+  c[ImGuiCol_Header] = colour(kHeader);
+  c[ImGuiCol_HeaderHovered] = colour(kHeaderHovered);
+  c[ImGuiCol_HeaderActive] = colour(kHeaderActive);
+  c[ImGuiCol_Separator] = colour(kSeparator);
+  c[ImGuiCol_SeparatorHovered] = colour(kSeparatorHovered);
+  c[ImGuiCol_SeparatorActive] = colour(kSeparatorActive);
+  c[ImGuiCol_ResizeGrip] = colour(kResizeGrip);
+  c[ImGuiCol_ResizeGripHovered] = colour(kResizeGripHovered);
+  c[ImGuiCol_ResizeGripActive] = colour(kResizeGripActive);
+  c[ImGuiCol_Tab] = colour(kTab);
+  c[ImGuiCol_TabHovered] = colour(kTabHovered);
+  c[ImGuiCol_TabActive] = colour(kTabActive);
+  c[ImGuiCol_TextSelectedBg] = colour(kTextSelectedBg);
+  c[ImGuiCol_NavHighlight] = colour(kNavHighlight);
+  c[ImGuiCol_ModalWindowDimBg] = colour(kModalWindowDimBg, kModalWindowDimAlpha / 255.0f);
 }
 
 }  // namespace vq

@@ -21,6 +21,7 @@
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/draw/painter.h"
+#include "panels/fenwyr/fenwyr_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -29,29 +30,26 @@
 
 namespace vq {
 
+using namespace fenwyr_style::panel;  // the panel's colours and figures
+
 // [SECTION] Cards and texts
 
 ImVec4 fenwyr_section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, std::string_view caption,
                            uint32_t accent) {
-  p.fill_rect(min, max, hex_word(0x202327), 5.0f);
-  p.list()->AddRect(min, max, straight_alpha(hex_word(0x0a0b0c)), 5.0f);
+  p.fill_rect(min, max, kSectionFill, kSectionRounding);
+  p.list()->AddRect(min, max, straight_alpha(kEdge), kSectionRounding);
   if (!caption.empty()) {
-    p.fill_rect(ImVec2(min.x + 9, min.y + 8), ImVec2(min.x + 12, min.y + 17), accent, 1.0f);
-    if (label) p.text(label, 9.5f, min.x + 17, min.y + 12.5f, Align::Left, hex_word(0x9aa0a9), caption);
+    p.fill_rect(ImVec2(min.x + kTabLeft, min.y + kTabTop), ImVec2(min.x + kTabRight, min.y + kTabBottom),
+                accent, kTabRounding);
+    if (label)
+      p.text(label, kCaptionSize, min.x + kSectionCaptionLeft, min.y + kSectionCaptionMiddle, Align::Left,
+             kDim, caption);
   }
-  return ImVec4(min.x + 8, min.y + 24, max.x - 8, max.y - 6);
+  return ImVec4(min.x + kCardInset, min.y + kContentTop, max.x - kCardInset, max.y - kContentBottom);
 }
 
 namespace {
 
-constexpr uint32_t kAccent = hex_word(0x4fb3c8);
-constexpr uint32_t kColourAccent = hex_word(0x9a7bd8);
-constexpr uint32_t kGold = hex_word(0xe3a545);
-constexpr uint32_t kText = hex_word(0xd9dce1);
-constexpr uint32_t kDim = hex_word(0x9aa0a9);
-constexpr uint32_t kFaint = hex_word(0x6e757f);
-constexpr uint32_t kEdge = hex_word(0x0a0b0c);
-constexpr uint32_t kGreen = hex_word(0x58b98a);
 constexpr std::array<const char*, 12> kKeyNames = {"C",  "Db", "D",  "Eb", "E",  "F",
                                                    "F#", "G",  "Ab", "A",  "Bb", "B"};
 constexpr std::array<const char*, 12> kNoteNames = {"C",  "C#", "D",  "Eb", "E",  "F",
@@ -63,9 +61,9 @@ std::string note_name(int n) {
 
 uint32_t role_colour(const std::string& role) {
   if (role == "borrowed") return kAccent;
-  if (role == "secondary") return hex_word(0xc97a3a);
+  if (role == "secondary") return kSecondary;
   if (role == "passing") return kColourAccent;
-  if (role == "chromatic") return hex_word(0xe06a5e);
+  if (role == "chromatic") return kChromatic;
   return kFaint;
 }
 
@@ -73,7 +71,7 @@ uint32_t role_colour(const std::string& role) {
 void fit_text(Painter& p, ImFont* font, ImVec2 at, Align align, const std::string& text, float size,
               float smallest, float width, uint32_t colour) {
   if (font == nullptr) return;
-  while (size > smallest && font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str()).x > width) size -= 0.5f;
+  while (size > smallest && font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str()).x > width) size -= kFitStep;
   if (font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str()).x <= width) {
     p.text(font, size, at.x, at.y, align, colour, text);
     return;
@@ -81,8 +79,8 @@ void fit_text(Painter& p, ImFont* font, ImVec2 at, Align align, const std::strin
   const float left = align == Align::Center  ? at.x - width * 0.5f
                      : align == Align::Right ? at.x - width
                                              : at.x;
-  paint_text_elided(p, font, ImVec2(left, at.y - (size + 4) * 0.5f),
-                    ImVec2(left + width, at.y + (size + 4) * 0.5f), text, size, colour);
+  paint_text_elided(p, font, ImVec2(left, at.y - (size + kElideLeading) * 0.5f),
+                    ImVec2(left + width, at.y + (size + kElideLeading) * 0.5f), text, size, colour);
 }
 
 ImVec4 section_card(Painter& p, ImFont* label, ImVec2 min, ImVec2 max, std::string_view caption,
@@ -121,20 +119,22 @@ void audition_slot(PanelContext& ctx, const Response& r, FenwyrPanelState& st, s
 
 void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) {
   Painter p(ImGui::GetWindowDrawList());
-  const float xl = L + 8, xr = R - 8, W = xr - xl;
+  const float xl = L + kMargin, xr = R - kMargin, W = xr - xl;
   ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
   ImFont* body = ctx.fonts.body;
   // The mark, drawn: a gold tile with a stack of three chord bars, shortest on top.
-  p.fill_rect(ImVec2(xl, T + 10), ImVec2(xl + 26, T + 36), kGold, 6.0f);
+  p.fill_rect(ImVec2(xl, T + kMarkTop), ImVec2(xl + kMarkSize, T + kMarkBottom), kGold, kMarkRounding);
   for (int i = 0; i < 3; ++i) {
-    const float y = T + 16 + 5.5f * static_cast<float>(i), w = 6.0f + 4.5f * static_cast<float>(i);
-    p.fill_rect(ImVec2(xl + 6, y), ImVec2(xl + 6 + w, y + 3), hex_word(0x191b1e), 1.0f);
+    const float y = T + kBarsTop + kBarPitch * static_cast<float>(i),
+                w = kBarShortest + kBarGrowth * static_cast<float>(i);
+    p.fill_rect(ImVec2(xl + kBarLeft, y), ImVec2(xl + kBarLeft + w, y + kBarHeight), kMarkBars, kBarRounding);
   }
-  p.list()->AddCircleFilled(ImVec2(xl + 19.5f, T + 17.5f), 2.2f, straight_alpha(hex_word(0x191b1e)));
+  p.list()->AddCircleFilled(ImVec2(xl + kDotLeft, T + kDotTop), kDotRadius, straight_alpha(kMarkBars));
 
   // Set stepper.
   for (int i = 0; i < 2; ++i) {
-    const ImVec2 a(L + 40 + 24.0f * i, T + 11), b(a.x + 22, a.y + 24);
+    const ImVec2 a(L + kStepperLeft + kStepperPitch * i, T + kStepperTop),
+        b(a.x + kStepperWidth, a.y + kStepperHeight);
     const Response r = sense_click(widget_id("fw_step", "plugin", i), a, b);
     chip(ctx, a, b, r, i == 0 ? "\u2039" : "\u203a", false, kGold);
     if (r.hovered) ImGui::SetTooltip("%s", i == 0 ? "Previous chord set" : "Next chord set");
@@ -152,35 +152,38 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
   }
 
   // Set box.
-  const float x0 = L + 90;
-  float w = std::clamp(0.17f * W, 140.0f, 220.0f);
-  w = std::min(w, xr - (W >= 820 ? 496.0f : 348.0f) - x0 - 10);
-  w = std::max(w, 70.0f);
-  const Response box =
-      sense_click(widget_id("fw_setbox", "plugin", 0), ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35));
-  p.fill_rect(ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35),
-              st.browser_open ? hex_word(0x584c38)
-              : box.hovered   ? hex_word(0x363b42)
-                              : hex_word(0x2a2e33),
-              3.0f);
-  p.list()->AddRect(ImVec2(x0, T + 11), ImVec2(x0 + w, T + 35), straight_alpha(kEdge), 3.0f);
+  const float x0 = L + kSetBoxLeft;
+  float w = std::clamp(kSetBoxShare * W, kSetBoxLeast, kSetBoxMost);
+  w = std::min(w, xr - (W >= kWideFrom ? kWideRightRoom : kNarrowRightRoom) - x0 - kSetBoxGap);
+  w = std::max(w, kSetBoxSmallest);
+  const Response box = sense_click(widget_id("fw_setbox", "plugin", 0), ImVec2(x0, T + kBoxTop),
+                                   ImVec2(x0 + w, T + kBoxBottom));
+  p.fill_rect(ImVec2(x0, T + kBoxTop), ImVec2(x0 + w, T + kBoxBottom),
+              st.browser_open ? kSetBoxOpen
+              : box.hovered   ? kFaceHover
+                              : kFace,
+              kBoxRounding);
+  p.list()->AddRect(ImVec2(x0, T + kBoxTop), ImVec2(x0 + w, T + kBoxBottom), straight_alpha(kEdge),
+                    kBoxRounding);
   if (body)
-    paint_text_elided(p, body, ImVec2(x0 + 9, T + 11), ImVec2(x0 + w - 22, T + 35), st.set_name, 12.5f,
-                      kText);
+    paint_text_elided(p, body, ImVec2(x0 + kSetNameLeft, T + kBoxTop),
+                      ImVec2(x0 + w - kSetNameRight, T + kBoxBottom), st.set_name, kSetNameSize, kText);
   if (box.hovered) ImGui::SetTooltip("Browse chord sets by genre and mood");
   if (box.clicked) st.browser_open = !st.browser_open;
-  const float cx = x0 + w - 11, cy = T + 23;
-  p.list()->AddTriangleFilled(ImVec2(cx - 3.5f, cy - 1.5f), ImVec2(cx + 3.5f, cy - 1.5f),
-                              ImVec2(cx, cy + 2.5f), straight_alpha(kDim));
+  const float cx = x0 + w - kArrowRight, cy = T + kArrowMiddle;
+  p.list()->AddTriangleFilled(ImVec2(cx - kArrowHalf, cy - kArrowTop),
+                              ImVec2(cx + kArrowHalf, cy - kArrowTop), ImVec2(cx, cy + kArrowTip),
+                              straight_alpha(kDim));
 
   // Mode, scale and key.
   static const std::vector<std::string> kModes = {"Chords", "Scale lock"};
   const size_t mode = param_value(ctx.store, "mode") > 0.5 ? 1 : 0;
-  if (const auto m = segmented(ctx, ImVec2(xr - 150, T + 12), ImVec2(xr, T + 34),
+  if (const auto m = segmented(ctx, ImVec2(xr - kModeWidth, T + kControlTop), ImVec2(xr, T + kControlBottom),
                                widget_id("fw_mode", "plugin", 0), kModes, mode, kAccent)) {
     apply_json_params(ctx, Json{{"mode", *m}}, std::nullopt);
   }
-  if (ImGui::IsMouseHoveringRect(ImVec2(xr - 150, T + 12), ImVec2(xr, T + 34), false))
+  if (ImGui::IsMouseHoveringRect(ImVec2(xr - kModeWidth, T + kControlTop), ImVec2(xr, T + kControlBottom),
+                                 false))
     ImGui::SetTooltip(
         "Chords: keys play chords. Scale lock: no chords; every note (a melody) snaps into the key.");
   static const std::vector<std::string> kScaleLabels = [] {
@@ -188,26 +191,30 @@ void header(PanelContext& ctx, FenwyrPanelState& st, float L, float T, float R) 
     for (const Scale& s : SCALES) v.emplace_back(s.display);
     return v;
   }();
-  if (const auto s = dropdown(ctx, ImVec2(xr - 276, T + 12), ImVec2(xr - 158, T + 34),
+  if (const auto s = dropdown(ctx, ImVec2(xr - kScaleLeft, T + kControlTop),
+                              ImVec2(xr - kScaleRight, T + kControlBottom),
                               widget_id("fw_scale", "plugin", 0), kScaleLabels, st.scale)) {
     panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"scale", std::string(SCALES[*s].name)}});
   }
   static const std::vector<std::string> kKeys(kKeyNames.begin(), kKeyNames.end());
-  if (const auto k = dropdown(ctx, ImVec2(xr - 336, T + 12), ImVec2(xr - 280, T + 34),
-                              widget_id("fw_key", "plugin", 0), kKeys, st.tonic)) {
+  if (const auto k =
+          dropdown(ctx, ImVec2(xr - kKeyLeft, T + kControlTop), ImVec2(xr - kKeyRight, T + kControlBottom),
+                   widget_id("fw_key", "plugin", 0), kKeys, st.tonic)) {
     panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"key", kKeys[*k]}});
   }
-  if (W >= 820) p.text(label, 9.5f, xr - 343, T + 23, Align::Right, kFaint, "KEY");
+  if (W >= kWideFrom)
+    p.text(label, kCaptionSize, xr - kKeyCaptionRight, T + kArrowMiddle, Align::Right, kFaint, "KEY");
 
   // Genre, moods and about between the set box and the key.
-  const float a = x0 + w + 12, b = xr - 350;
-  if (b - a > 60) {
+  const float a = x0 + w + kGenreGap, b = xr - kGenreEnd;
+  if (b - a > kGenreLeast) {
     std::string genre = st.set_genre;
     std::transform(genre.begin(), genre.end(), genre.begin(),
                    [](unsigned char c) { return std::toupper(c); });
-    const ImVec4 g = p.text(label, 9.5f, a, T + 23, Align::Left, kGold, genre);
-    if (b - a > 300 && body) {
-      paint_text_elided(p, body, ImVec2(g.z + 10, T + 8), ImVec2(b, T + 38), st.set_line, 11.0f, kDim);
+    const ImVec4 g = p.text(label, kCaptionSize, a, T + kArrowMiddle, Align::Left, kGold, genre);
+    if (b - a > kMoodsLeast && body) {
+      paint_text_elided(p, body, ImVec2(g.z + kMoodsGap, T + kMoodsTop), ImVec2(b, T + kMoodsBottom),
+                        st.set_line, kMoodsSize, kDim);
     }
   }
 }
@@ -218,9 +225,9 @@ void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bo
   Painter p(ImGui::GetWindowDrawList());
   ImFont* label = ctx.fonts.label ? ctx.fonts.label : ctx.fonts.body;
   const float W = max.x - min.x, H = max.y - min.y;
-  const bool one_row = W >= 900;
-  const float c = (W - 64) / 13.75f;
-  const float row_h = one_row ? H : (H - 5) / 2;
+  const bool one_row = W >= kOneRowFrom;
+  const float c = (W - kPadRoom) / kPadColumns;
+  const float row_h = one_row ? H : (H - kPadGap) / 2;
   constexpr size_t kSlots[] = {0, 1, 2, 3, 4, 5, 6, 14, 15, 16, 17, 18};
   float x = min.x;
   for (size_t i = 0; i < 12; ++i) {
@@ -228,53 +235,55 @@ void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bo
     const bool main = i < 7;
     float w = 0, top = min.y;
     if (one_row) {
-      w = main ? 1.25f * c : c;
-      if (i == 7) x += 14 - 5;
+      w = main ? kMainPadShare * c : c;
+      if (i == 7) x += kGroupGap - kPadGap;
     } else {
-      w = main ? (W - 30) / 7 : (W - 20) / 5;
+      w = main ? (W - kMainRowRoom) / 7 : (W - kColourRowRoom) / 5;
       if (i == 7) x = min.x;
-      if (!main) top = min.y + row_h + 5;
+      if (!main) top = min.y + row_h + kPadGap;
     }
     const ImVec2 a(x, top), b(x + w, top + row_h);
-    x += w + 5;
+    x += w + kPadGap;
     if (slot >= st.pad_chords.size()) continue;
     const PadChord& chord = st.pad_chords[slot];
     const Response r = sense_drag(widget_id("fw_pad", "plugin", static_cast<int>(slot)), a, b);
     audition_slot(ctx, r, st, slot);
     const uint32_t accent = main ? kAccent : kColourAccent;
     const float glow = st.glow[slot];
-    p.fill_rect(a, b,
-                lerp_color(r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), accent, 0.1f + 0.55f * glow),
-                5.0f);
+    p.fill_rect(a, b, lerp_color(r.hovered ? kFaceHover : kFace, accent, kPadGlowBase + kPadGlowShare * glow),
+                kPadRounding);
     std::optional<size_t> rank;
     for (size_t j = 0; j < st.suggestions.size() && !rank; ++j)
       if (st.suggestions[j].slot == slot) rank = j;
     if (glow > 0.5f) {
-      p.list()->AddRect(a, b, straight_alpha(lift_color(accent, 0.3f)), 5.0f, 0, 1.5f);
+      p.list()->AddRect(a, b, straight_alpha(lift_color(accent, kGlowLift)), kPadRounding, 0, kGlowWidth);
     } else if (rank) {
       const uint32_t green =
-          *rank == 0 ? with_alpha(kGreen, 242.0f / 255.0f) : with_alpha(kGreen, 153.0f / 255.0f);
-      p.list()->AddRect(a, b, straight_alpha(green), 5.0f, 0, *rank == 0 ? 2.0f : 1.3f);
+          *rank == 0 ? with_alpha(kGreen, kFirstAlpha / 255.0f) : with_alpha(kGreen, kOtherAlpha / 255.0f);
+      p.list()->AddRect(a, b, straight_alpha(green), kPadRounding, 0, *rank == 0 ? kFirstWidth : kOtherWidth);
     } else {
-      p.list()->AddRect(a, b, straight_alpha(kEdge), 5.0f);
+      p.list()->AddRect(a, b, straight_alpha(kEdge), kPadRounding);
     }
     char name[8];
     std::snprintf(name, sizeof name, main ? "%zu" : "C%zu", main ? i + 1 : i - 6);
-    p.text(label, 9.5f, a.x + 8, a.y + 11, Align::Left, lerp_color(accent, rgb_word(220, 217, 225), 0.3f),
-           name);
-    if (w > 76)
-      fit_text(p, ctx.fonts.body, ImVec2(b.x - 8, a.y + 11), Align::Right, chord.numeral, 10, 8, 0.55f * w,
-               kDim);
+    p.text(label, kCaptionSize, a.x + kPadInset, a.y + kPadTextTop, Align::Left,
+           lerp_color(accent, kPadNameText, kPadNameTint), name);
+    if (w > kNumeralLeast)
+      fit_text(p, ctx.fonts.body, ImVec2(b.x - kPadInset, a.y + kPadTextTop), Align::Right, chord.numeral,
+               kNumeralSize, kNumeralSmallest, kNumeralShare * w, kDim);
     fit_text(p, ctx.fonts.heading ? ctx.fonts.heading : ctx.fonts.body,
-             ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f + (compact ? 3 : 1)), Align::Center, chord.symbol,
-             compact ? 15.0f : 19.0f, 10.5f, w - 12, glow > 0.5f ? rgb_word(255, 255, 255) : kText);
-    if ((!compact || row_h > 70) && w > 60) {
+             ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f + (compact ? kCompactDrop : kDrop)), Align::Center,
+             chord.symbol, compact ? kSymbolCompact : kSymbolSize, kSymbolSmallest, w - kSymbolRoom,
+             glow > 0.5f ? kGlowText : kText);
+    if ((!compact || row_h > kFooterLeast) && w > kFooterWidth) {
       if (chord.trigger_key != 255 && ctx.fonts.mono)
-        p.text(ctx.fonts.mono, 9.0f, a.x + 8, b.y - 10, Align::Left, kFaint, note_name(chord.trigger_key));
-      p.list()->AddCircleFilled(ImVec2(b.x - 10, b.y - 10), 3.0f,
+        p.text(ctx.fonts.mono, kTriggerSize, a.x + kPadInset, b.y - kFooterRise, Align::Left, kFaint,
+               note_name(chord.trigger_key));
+      p.list()->AddCircleFilled(ImVec2(b.x - kRoleDotRight, b.y - kFooterRise), kRoleDot,
                                 straight_alpha(role_colour(chord.role_word)));
       if (rank && label)
-        p.text(label, 9.5f, b.x - 18, b.y - 10, Align::Right, kGreen, *rank == 0 ? "NEXT" : "OR");
+        p.text(label, kCaptionSize, b.x - kNextRight, b.y - kFooterRise, Align::Right, kGreen,
+               *rank == 0 ? "NEXT" : "OR");
     }
     if (r.hovered) {
       std::string names;
@@ -296,9 +305,9 @@ void pad_row(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max, bo
     }
   }
   if (!compact && one_row) {
-    const float sx = min.x + 7 * 1.25f * c + 37;
-    p.list()->AddRectFilled(ImVec2(sx - 0.5f, min.y + 10), ImVec2(sx + 0.5f, max.y - 10),
-                            straight_alpha(hex_word(0x2c3035)));
+    const float sx = min.x + 7 * kMainPadShare * c + kGroupRuleAt;
+    p.list()->AddRectFilled(ImVec2(sx - kRuleHalf, min.y + kRuleInset),
+                            ImVec2(sx + kRuleHalf, max.y - kRuleInset), straight_alpha(kGroupRule));
   }
 }
 
@@ -307,23 +316,26 @@ void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 ma
   Painter p(ImGui::GetWindowDrawList());
   const int base = st.base_note;
   const ImVec4 in = section_card(p, ctx.fonts.label, min, max, st.keys_caption, kAccent);
-  if (!compact || max.x - min.x > 560) {
+  if (!compact || max.x - min.x > kControlsFrom) {
     static const std::vector<std::string> kLayouts = {"Keys", "Pads"};
     const size_t layout = static_cast<size_t>(std::max(0L, std::lround(param_value(ctx.store, "layout"))));
-    if (const auto l = segmented(ctx, ImVec2(max.x - 108, min.y + 4), ImVec2(max.x - 8, min.y + 21),
+    if (const auto l = segmented(ctx, ImVec2(max.x - kLayoutLeft, min.y + kSectionControlTop),
+                                 ImVec2(max.x - kCardInset, min.y + kSectionControlBottom),
                                  widget_id("seg", "plugin", "layout"), kLayouts, layout, kAccent)) {
       set_param_value(ctx, "layout", static_cast<double>(*l));
     }
     static const std::vector<std::string> kOutside = {"Others: ignored", "Others: pass", "Others: in key"};
     const size_t outside =
         static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "outside")), 0L, 2L));
-    if (const auto o = dropdown(ctx, ImVec2(max.x - 232, min.y + 4), ImVec2(max.x - 114, min.y + 21),
+    if (const auto o = dropdown(ctx, ImVec2(max.x - kOutsideLeft, min.y + kSectionControlTop),
+                                ImVec2(max.x - kOutsideRight, min.y + kSectionControlBottom),
                                 widget_id("fw_outside", "plugin", 0), kOutside, outside)) {
       apply_json_params(ctx, Json{{"outside", *o}}, std::nullopt);
     }
     if (!st.pads_layout) {
       for (int i = 0; i < 2; ++i) {
-        const ImVec2 a(max.x - 282 + 22.0f * i, min.y + 4), b(a.x + 20, min.y + 21);
+        const ImVec2 a(max.x - kOctaveLeft + kOctavePitch * i, min.y + kSectionControlTop),
+            b(a.x + kOctaveWidth, min.y + kSectionControlBottom);
         const Response r = sense_click(widget_id("fw_oct", "plugin", i), a, b);
         chip(ctx, a, b, r, i == 0 ? "\u2212" : "+", false, kAccent);
         if (r.hovered) ImGui::SetTooltip("Move the trigger keys an octave");
@@ -335,21 +347,21 @@ void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 ma
   }
   ImFont* font = ctx.fonts.body;
   if (st.pads_layout) {
-    const float cw = (in.z - in.x - 12) / 4, ch = (in.w - in.y - 12) / 4;
+    const float cw = (in.z - in.x - kGridRoom) / 4, ch = (in.w - in.y - kGridRoom) / 4;
     for (int pad = 0; pad < 16; ++pad) {
       const size_t slot = pad < 7 ? pad : pad < 12 ? pad + 7 : pad - 5;
-      const float x = in.x + (pad % 4) * (cw + 4), y = in.y + (3 - pad / 4) * (ch + 4);
+      const float x = in.x + (pad % 4) * (cw + kGridGap), y = in.y + (3 - pad / 4) * (ch + kGridGap);
       const bool on = lit[static_cast<size_t>(36 + pad)] || (slot < 24 && st.glow[slot] > 0.5f);
-      p.fill_rect(ImVec2(x, y), ImVec2(x + cw, y + ch), on ? hex_word(0x407e8c) : hex_word(0x2a2e33), 3.0f);
-      p.list()->AddRect(ImVec2(x, y), ImVec2(x + cw, y + ch), straight_alpha(kEdge), 3.0f);
+      p.fill_rect(ImVec2(x, y), ImVec2(x + cw, y + ch), on ? kPadLit : kFace, kGridRounding);
+      p.list()->AddRect(ImVec2(x, y), ImVec2(x + cw, y + ch), straight_alpha(kEdge), kGridRounding);
       if (slot < st.pad_chords.size())
-        fit_text(p, font, ImVec2(x + cw * 0.5f, y + ch * 0.5f), Align::Center, st.pad_chords[slot].symbol, 12,
-                 9, cw - 6, kText);
+        fit_text(p, font, ImVec2(x + cw * 0.5f, y + ch * 0.5f), Align::Center, st.pad_chords[slot].symbol,
+                 kGridText, kGridTextSmallest, cw - kGridTextRoom, kText);
     }
     return;
   }
   if (base + 24 > 255) return;
-  const float top = in.y + (compact ? 16 : 20), bottom = in.w, h = bottom - top;
+  const float top = in.y + (compact ? kCompactKeysTop : kKeysTop), bottom = in.w, h = bottom - top;
   const float w = (in.z - in.x) / 14;
   const uint8_t held_key =
       st.held_slot && *st.held_slot < st.pad_chords.size() ? st.pad_chords[*st.held_slot].trigger_key : 255;
@@ -365,20 +377,21 @@ void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 ma
     if (black) continue;
     const float x = in.x + white * w;
     ++white;
-    const ImVec2 a(x, top), b(x + w - 1, bottom);
+    const ImVec2 a(x, top), b(x + w - kKeyGap, bottom);
     const Response r = sense_drag(widget_id("fw_key", "plugin", note), a, b);
     audition_slot(ctx, r, st, slot);
     const bool on = lit[static_cast<size_t>(note)] || held_key == note;
     p.list()->AddRectFilled(a, b,
-                            straight_alpha(on                 ? hex_word(0x8bc3d1)
-                                           : note - base < 12 ? hex_word(0xd4d7dc)
-                                                              : hex_word(0xc4c8ce)),
-                            3.0f, ImDrawFlags_RoundCornersBottom);
+                            straight_alpha(on                 ? kWhiteLit
+                                           : note - base < 12 ? kWhiteLower
+                                                              : kWhiteUpper),
+                            kKeyRounding, ImDrawFlags_RoundCornersBottom);
     if (slot < st.pad_chords.size())
-      fit_text(p, font, ImVec2(x + w * 0.5f, bottom - 30), Align::Center, st.pad_chords[slot].symbol, 11,
-               7.5f, w - 4, hex_word(0x1a1c20));
-    p.text(ctx.fonts.label ? ctx.fonts.label : font, 9.5f, x + w * 0.5f, bottom - 14, Align::Center,
-           note - base < 12 ? hex_word(0x3a6f80) : hex_word(0x555a63), std::to_string(slot % 7 + 1));
+      fit_text(p, font, ImVec2(x + w * 0.5f, bottom - kKeySymbolRise), Align::Center,
+               st.pad_chords[slot].symbol, kKeySymbolSize, kKeySymbolSmallest, w - kKeySymbolRoom,
+               kKeySymbol);
+    p.text(ctx.fonts.label ? ctx.fonts.label : font, kCaptionSize, x + w * 0.5f, bottom - kDegreeRise,
+           Align::Center, note - base < 12 ? kDegreeLower : kDegreeUpper, std::to_string(slot % 7 + 1));
   }
   white = 0;
   for (int note = base; note < base + 24; ++note) {
@@ -388,26 +401,27 @@ void keys_section(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 ma
       ++white;
       continue;
     }
-    const float cxk = in.x + white * w - 0.5f, bw = 0.62f * w;
-    const float kb = top + std::max(0.3f * h, std::min(0.56f * h, h - 40));
+    const float cxk = in.x + white * w - kBlackShift, bw = kBlackShare * w;
+    const float kb = top + std::max(kBlackLeast * h, std::min(kBlackMost * h, h - kBlackRoom));
     const ImVec2 a(cxk - bw * 0.5f, top), b(cxk + bw * 0.5f, kb);
     const Response r = sense_drag(widget_id("fw_key", "plugin", note), a, b);
     audition_slot(ctx, r, st, slot);
     const bool on = lit[static_cast<size_t>(note)] || held_key == note;
-    p.list()->AddRectFilled(a, b, straight_alpha(on ? hex_word(0x745fa1) : hex_word(0x1c1d21)), 2.0f,
+    p.list()->AddRectFilled(a, b, straight_alpha(on ? kBlackLit : kBlack), kBlackRounding,
                             ImDrawFlags_RoundCornersBottom);
     if (slot < st.pad_chords.size()) {
-      const float half = 0.5f * std::min({1.3f * w, 2 * w - 4, w < 50 ? w - 2 : 1e9f});
-      p.fill_rect(ImVec2(cxk - half, in.y), ImVec2(cxk + half, top - 2),
-                  on ? hex_word(0x625586) : hex_word(0x343143), 3.0f);
-      fit_text(p, font, ImVec2(cxk, (in.y + top - 2) * 0.5f), Align::Center, st.pad_chords[slot].symbol, 10,
-               7, 2 * half - 2, kText);
+      const float half =
+          0.5f * std::min({kTagShare * w, 2 * w - kTagRoom, w < kTagNarrow ? w - kTagNarrowRoom : 1e9f});
+      p.fill_rect(ImVec2(cxk - half, in.y), ImVec2(cxk + half, top - kTagGap), on ? kTagLit : kTag,
+                  kTagRounding);
+      fit_text(p, font, ImVec2(cxk, (in.y + top - kTagGap) * 0.5f), Align::Center, st.pad_chords[slot].symbol,
+               kTagText, kTagTextSmallest, 2 * half - kTagTextRoom, kText);
     }
   }
   if (!compact) {
     const float sx = in.x + 7 * w;
-    p.list()->AddRectFilled(ImVec2(sx - 0.75f, top), ImVec2(sx + 0.75f, in.w),
-                            straight_alpha(with_alpha(kAccent, 178.0f / 255.0f)));
+    p.list()->AddRectFilled(ImVec2(sx - kOctaveRuleHalf, top), ImVec2(sx + kOctaveRuleHalf, in.w),
+                            straight_alpha(with_alpha(kAccent, kOctaveRuleAlpha / 255.0f)));
   }
 }
 
@@ -422,77 +436,81 @@ void param_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, const char* name,
 }
 
 void field_label(PanelContext& ctx, Painter& p, float x, float y, const char* text) {
-  if (ctx.fonts.label) p.text(ctx.fonts.label, 9.5f, x, y, Align::Left, kFaint, text);
+  if (ctx.fonts.label) p.text(ctx.fonts.label, kCaptionSize, x, y, Align::Left, kFaint, text);
 }
 
 void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
   Painter p(ImGui::GetWindowDrawList());
-  const float U = (xr - xl) - 16;
-  const float v0 = xl, v1 = xl + 0.36f * U, p0 = v1 + 8, p1 = p0 + 0.34f * U, a0 = p1 + 8, a1 = xr;
-  const float y1 = yc + 152;
-  constexpr uint32_t kPink = hex_word(0xd880b0);
+  const float U = (xr - xl) - kSoundGaps;
+  const float v0 = xl, v1 = xl + kVoicingShare * U, p0 = v1 + kSoundGap, p1 = p0 + kPlayingShare * U,
+              a0 = p1 + kSoundGap, a1 = xr;
+  const float y1 = yc + kSoundHeight;
 
   // VOICING.
   {
     section_card(p, ctx.fonts.label, ImVec2(v0, yc), ImVec2(v1, y1), "VOICING", kAccent);
-    const float il = v0 + 8, iw = (v1 - 8) - il, h2 = (iw - 12) / 2, xr2 = il + h2 + 12;
-    field_label(ctx, p, il, yc + 28, "STYLE");
+    const float il = v0 + kCardInset, iw = (v1 - kCardInset) - il, h2 = (iw - kHalfGap) / 2,
+                xr2 = il + h2 + kHalfGap;
+    field_label(ctx, p, il, yc + kRow1Label, "STYLE");
     static const std::vector<std::string> kStyles = {"Producer", "Close",  "Open",  "Spread",
                                                      "Drop 2",   "Drop 3", "Shell", "Quartal"};
     const auto style =
         static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "voicing")), 0L, 7L));
-    if (const auto i = dropdown(ctx, ImVec2(il, yc + 36), ImVec2(il + h2, yc + 56),
+    if (const auto i = dropdown(ctx, ImVec2(il, yc + kRow1Top), ImVec2(il + h2, yc + kRow1Bottom),
                                 widget_id("fw_style", "plugin", 0), kStyles, style))
       apply_json_params(ctx, Json{{"voicing", *i}}, std::nullopt);
-    field_label(ctx, p, xr2, yc + 28, "BASS");
+    field_label(ctx, p, xr2, yc + kRow1Label, "BASS");
     static const std::vector<std::string> kBass = {"Set", "Off", "\u22121", "\u22122"};
-    if (const auto i =
-            segmented(ctx, ImVec2(xr2, yc + 36), ImVec2(xr2 + h2, yc + 56), widget_id("fw_bass", "plugin", 0),
-                      kBass, fenwyr_bass_index(param_value(ctx.store, "bass")), kAccent))
+    if (const auto i = segmented(ctx, ImVec2(xr2, yc + kRow1Top), ImVec2(xr2 + h2, yc + kRow1Bottom),
+                                 widget_id("fw_bass", "plugin", 0), kBass,
+                                 fenwyr_bass_index(param_value(ctx.store, "bass")), kAccent))
       apply_json_params(ctx, Json{{"bass", static_cast<int>(*i) - 1}}, std::nullopt);
-    field_label(ctx, p, il, yc + 66, "COMPLEXITY");
-    param_strip(ctx, ImVec2(il, yc + 74), ImVec2(il + h2, yc + 94), "complexity",
+    field_label(ctx, p, il, yc + kRow2Label, "COMPLEXITY");
+    param_strip(ctx, ImVec2(il, yc + kRow2Top), ImVec2(il + h2, yc + kRow2Bottom), "complexity",
                 {"Triad", "7th", "Set", "+1", "+2"}, kAccent);
-    field_label(ctx, p, xr2, yc + 66, "ON TOP");
+    field_label(ctx, p, xr2, yc + kRow2Label, "ON TOP");
     static const std::vector<std::string> kTop = {"Any", "Root", "3rd", "5th", "7th", "Tension"};
     constexpr int kTopValues[] = {0, 1, 3, 5, 7, 9};
     const size_t top_at = fenwyr_top_index(param_value(ctx.store, "top"));
-    if (const auto i = dropdown(ctx, ImVec2(xr2, yc + 74), ImVec2(xr2 + 0.55f * h2, yc + 94),
-                                widget_id("fw_top", "plugin", 0), kTop, top_at))
+    if (const auto i =
+            dropdown(ctx, ImVec2(xr2, yc + kRow2Top), ImVec2(xr2 + kTopShare * h2, yc + kRow2Bottom),
+                     widget_id("fw_top", "plugin", 0), kTop, top_at))
       apply_json_params(ctx, Json{{"top", kTopValues[*i]}}, std::nullopt);
-    param_toggle(ctx, ImVec2(xr2 + 0.55f * h2 + 6, yc + 74), ImVec2(xr2 + h2, yc + 94), "lead", "Lead",
-                 kAccent);
-    param_knob(ctx, il + 0.25f * iw, yc + 110, 44, "voices", "VOICES", kAccent,
+    param_toggle(ctx, ImVec2(xr2 + kTopShare * h2 + kLeadGap, yc + kRow2Top),
+                 ImVec2(xr2 + h2, yc + kRow2Bottom), "lead", "Lead", kAccent);
+    param_knob(ctx, il + kKnobLeft * iw, yc + kVoicingKnobs, kKnob, "voices", "VOICES", kAccent,
                [](double v) { return fenwyr_knob_text("voices", v); });
-    param_knob(ctx, il + 0.75f * iw, yc + 110, 44, "register", "REGISTER", kAccent,
+    param_knob(ctx, il + kKnobRight * iw, yc + kVoicingKnobs, kKnob, "register", "REGISTER", kAccent,
                [](double v) { return fenwyr_knob_text("register", v); });
   }
   // PLAYING.
   {
     section_card(p, ctx.fonts.label, ImVec2(p0, yc), ImVec2(p1, y1), "PLAYING", kGold);
-    const float il = p0 + 8, ir = p1 - 8, iw = ir - il, h2 = iw / 2;
-    field_label(ctx, p, il, yc + 28, "STRUM");
-    param_strip(ctx, ImVec2(il, yc + 36), ImVec2(il + h2, yc + 56), "strum_dir", {"Up", "Down", "Alt"},
-                kGold);
-    param_toggle(ctx, ImVec2(il + h2 + 8, yc + 36), ImVec2(ir, yc + 56), "latch", "Hold / latch", kGold);
+    const float il = p0 + kCardInset, ir = p1 - kCardInset, iw = ir - il, h2 = iw / 2;
+    field_label(ctx, p, il, yc + kRow1Label, "STRUM");
+    param_strip(ctx, ImVec2(il, yc + kRow1Top), ImVec2(il + h2, yc + kRow1Bottom), "strum_dir",
+                {"Up", "Down", "Alt"}, kGold);
+    param_toggle(ctx, ImVec2(il + h2 + kLatchGap, yc + kRow1Top), ImVec2(ir, yc + kRow1Bottom), "latch",
+                 "Hold / latch", kGold);
     const char* names[] = {"strum_ms", "velocity", "accent", "humanize_ms", "humanize_vel"};
     const char* labels[] = {"STRUM", "VELOCITY", "ACCENT", "HUMAN T", "HUMAN V"};
     for (int i = 0; i < 5; ++i) {
       ValueFormatter f = nullptr;
       if (i == 1) f = [](double v) { return fenwyr_knob_text("velocity", v); };
-      param_knob(ctx, il + (iw / 5) * (i + 0.5f), yc + 86, 48, names[i], labels[i], kGold, f);
+      param_knob(ctx, il + (iw / 5) * (i + 0.5f), yc + kPlayingKnobs, kPlayingKnob, names[i], labels[i],
+                 kGold, f);
     }
   }
   // ARPEGGIATOR.
   {
     section_card(p, ctx.fonts.label, ImVec2(a0, yc), ImVec2(a1, y1), "ARPEGGIATOR", kPink);
-    const float il = a0 + 8, ir = a1 - 8, iw = ir - il, rw = 0.3f * (iw - 8);
+    const float il = a0 + kCardInset, ir = a1 - kCardInset, iw = ir - il, rw = kRateShare * (iw - kCardInset);
     static const std::vector<std::string> kArp = {"Off", "Up", "Down", "Up-dn", "Rand", "Chord", "Rhythm"};
-    param_strip(ctx, ImVec2(il, yc + 28), ImVec2(ir, yc + 48), "arp", kArp, kPink);
+    param_strip(ctx, ImVec2(il, yc + kArpTop), ImVec2(ir, yc + kArpBottom), "arp", kArp, kPink);
     static const std::vector<std::string> kRates = {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
     constexpr double kBeats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
     const size_t rate_at = fenwyr_rate_index(param_value(ctx.store, "arp_rate"));
-    if (const auto i = dropdown(ctx, ImVec2(il, yc + 54), ImVec2(il + rw, yc + 74),
+    if (const auto i = dropdown(ctx, ImVec2(il, yc + kRateTop), ImVec2(il + rw, yc + kRateBottom),
                                 widget_id("fw_rate", "plugin", 0), kRates, rate_at))
       apply_json_params(ctx, Json{{"arp_rate", kBeats[*i]}}, std::nullopt);
     static const std::vector<std::string> kPatterns = [] {
@@ -502,16 +520,17 @@ void sound_cards(PanelContext& ctx, float xl, float xr, float yc) {
     }();
     const auto pattern =
         static_cast<size_t>(std::clamp(std::lround(param_value(ctx.store, "arp_pattern")), 0L, 19L));
-    if (const auto i = dropdown(ctx, ImVec2(il + rw + 6, yc + 54), ImVec2(ir, yc + 74),
-                                widget_id("fw_pat", "plugin", 0), kPatterns, pattern))
+    if (const auto i =
+            dropdown(ctx, ImVec2(il + rw + kPatternGap, yc + kRateTop), ImVec2(ir, yc + kRateBottom),
+                     widget_id("fw_pat", "plugin", 0), kPatterns, pattern))
       apply_json_params(ctx, Json{{"arp_pattern", *i}, {"arp", 6}}, std::nullopt);
-    param_knob(ctx, il + 0.3f * iw, yc + 96, 44, "arp_octaves", "OCTAVES", kPink,
+    param_knob(ctx, il + kArpKnobLeft * iw, yc + kArpKnobs, kKnob, "arp_octaves", "OCTAVES", kPink,
                [](double v) { return fenwyr_knob_text("arp_octaves", v); });
-    param_knob(ctx, il + 0.7f * iw, yc + 96, 44, "arp_gate", "GATE", kPink,
+    param_knob(ctx, il + kArpKnobRight * iw, yc + kArpKnobs, kKnob, "arp_gate", "GATE", kPink,
                [](double v) { return fenwyr_knob_text("arp_gate", v); });
     if (param_value(ctx.store, "arp") < 0.5) {
-      p.fill_rect(ImVec2(il, yc + 51), ImVec2(ir, yc + 146), with_alpha(hex_word(0x121315), 140.0f / 255.0f),
-                  3.0f);
+      p.fill_rect(ImVec2(il, yc + kVeilTop), ImVec2(ir, yc + kVeilBottom),
+                  with_alpha(kVeil, kVeilAlpha / 255.0f), kVeilRounding);
     }
   }
 }
@@ -563,24 +582,26 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
   }();
 
   // Search field and Close.
-  text_field(ctx, ImVec2(min.x + 110, min.y + 3), ImVec2(min.x + 330, min.y + 21), "##fw_query",
-             "Search name, genre, mood", st.browser_query);
+  text_field(ctx, ImVec2(min.x + kQueryLeft, min.y + kFieldTop),
+             ImVec2(min.x + kQueryRight, min.y + kFieldBottom), "##fw_query", "Search name, genre, mood",
+             st.browser_query);
   {
-    const ImVec2 a(max.x - 66, min.y + 3), b(max.x - 8, min.y + 21);
+    const ImVec2 a(max.x - kCloseLeft, min.y + kFieldTop), b(max.x - kCardInset, min.y + kFieldBottom);
     const Response r = sense_click(widget_id("fw_close", "plugin", 0), a, b);
     chip(ctx, a, b, r, "Close", false, kGold);
     if (r.clicked) st.browser_open = false;
   }
   // Mood chips.
-  float x = min.x + 344;
+  float x = min.x + kMoodsLeft;
   for (size_t i = 0; i < kMoods.size() && body; ++i) {
-    const float w = body->CalcTextSizeA(10.0f, 1e9f, 0.0f, kMoods[i].c_str()).x + 14;
-    if (x + w > max.x - 76) break;
-    const ImVec2 a(x, min.y + 4), b(x + w, min.y + 20);
+    const float w = body->CalcTextSizeA(kChipText, 1e9f, 0.0f, kMoods[i].c_str()).x + kChipPad;
+    if (x + w > max.x - kMoodsEnd) break;
+    const ImVec2 a(x, min.y + kChipTop), b(x + w, min.y + kChipBottom);
     const Response r = sense_click(widget_id("fw_mood", "plugin", static_cast<int>(i)), a, b);
     const bool on = st.browser_mood == i;
-    p.fill_rect(a, b, on ? hex_word(0x7d643b) : r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), 8.0f);
-    p.text(body, 10.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, on ? kText : kDim, kMoods[i]);
+    p.fill_rect(a, b, on ? kMoodOn : r.hovered ? kFaceHover : kFace, kChipRounding);
+    p.text(body, kChipText, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, on ? kText : kDim,
+           kMoods[i]);
     if (r.clicked) {
       if (on) {
         st.browser_mood.reset();
@@ -589,7 +610,7 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
       }
       st.browser_scroll = 0;
     }
-    x += w + 4;
+    x += w + kChipGap;
   }
 
   // Filters.
@@ -606,30 +627,32 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
     passing += passes_mood_query[k] && (genre == "all" || sets[k].genre == genre);
   }
   if (ctx.fonts.label)
-    p.text(label, 9.5f, min.x + 97, min.y + 12.5f, Align::Right, kFaint, std::to_string(passing));
+    p.text(label, kCaptionSize, min.x + kCountRight, min.y + kCountMiddle, Align::Right, kFaint,
+           std::to_string(passing));
 
   // Genre column.
-  const float g =
-      std::clamp((max.y - 6 - (min.y + 24) - 4) / static_cast<float>(kGenres.size()), 14.0f, 22.0f);
+  const float g = std::clamp(
+      (max.y - kContentBottom - (min.y + kContentTop) - kColumnGap) / static_cast<float>(kGenres.size()),
+      kGenreRowLeast, kGenreRowMost);
   for (size_t i = 0; i < kGenres.size(); ++i) {
-    const float y0 = min.y + 24 + i * g;
-    const ImVec2 a(min.x + 8, y0), b(min.x + 128, y0 + g - 2);
+    const float y0 = min.y + kContentTop + i * g;
+    const ImVec2 a(min.x + kCardInset, y0), b(min.x + kGenreRight, y0 + g - kGenreRowGap);
     const Response r = sense_click(widget_id("fw_gen", "plugin", static_cast<int>(i)), a, b);
     size_t count = 0;
     for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k)
       count += passes_mood_query[k] && (i == 0 || sets[k].genre == kGenres[i]);
     if (i == st.browser_genre) {
-      p.fill_rect(a, b, hex_word(0x625238), 3.0f);
+      p.fill_rect(a, b, kGenreOn, kGenreRounding);
     } else if (r.hovered) {
-      p.fill_rect(a, b, hex_word(0x2a2e33), 3.0f);
+      p.fill_rect(a, b, kFace, kGenreRounding);
     }
-    p.text(label, 9.5f, min.x + 16, (a.y + b.y) * 0.5f, Align::Left,
+    p.text(label, kCaptionSize, min.x + kGenreTextLeft, (a.y + b.y) * 0.5f, Align::Left,
            i == st.browser_genre ? kText
            : count == 0          ? kFaint
                                  : kDim,
            kGenreCaptions[i]);
     if (ctx.fonts.mono)
-      p.text(ctx.fonts.mono, 9.5f, min.x + 120, (a.y + b.y) * 0.5f, Align::Right, kFaint,
+      p.text(ctx.fonts.mono, kCaptionSize, min.x + kGenreCountRight, (a.y + b.y) * 0.5f, Align::Right, kFaint,
              std::to_string(count));
     if (r.clicked) {
       st.browser_genre = i;
@@ -638,36 +661,37 @@ void set_browser(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max
   }
 
   // Set cards.
-  const ImVec2 lmin(min.x + 138, min.y + 24), lmax(max.x - 8, max.y - 6);
+  const ImVec2 lmin(min.x + kCardsLeft, min.y + kContentTop),
+      lmax(max.x - kCardInset, max.y - kContentBottom);
   const float lw = lmax.x - lmin.x;
-  const int columns = std::max(1, static_cast<int>(lw / 300));
-  const float cw = (lw - 6.0f * (columns - 1)) / columns;
-  list_scroll(lmin, lmax, 70.0f * static_cast<float>((passing + columns - 1) / columns), st.browser_scroll);
+  const int columns = std::max(1, static_cast<int>(lw / kCardColumn));
+  const float cw = (lw - kListGap * (columns - 1)) / columns;
+  list_scroll(lmin, lmax, kCardPitch * static_cast<float>((passing + columns - 1) / columns),
+              st.browser_scroll);
   size_t n = 0;
   for (size_t k = 0; k < sets.size() && k < passes_mood_query.size(); ++k) {
     if (!passes_mood_query[k] || !(genre == "all" || sets[k].genre == genre)) continue;
     const ChordSet& set = sets[k];
-    const float x0 = lmin.x + (n % columns) * (cw + 6);
-    const float y0 = lmin.y + static_cast<float>(n / columns) * 70 - st.browser_scroll;
+    const float x0 = lmin.x + (n % columns) * (cw + kCardGap);
+    const float y0 = lmin.y + static_cast<float>(n / columns) * kCardRowPitch - st.browser_scroll;
     ++n;
-    if (y0 + 64 < lmin.y || y0 > lmax.y) continue;
-    const ImVec2 a(x0, y0), b(x0 + cw, y0 + 64);
+    if (y0 + kCardHeight < lmin.y || y0 > lmax.y) continue;
+    const ImVec2 a(x0, y0), b(x0 + cw, y0 + kCardHeight);
     const Response r = sense_click(widget_id("fw_set", "plugin", static_cast<int>(k)),
                                    ImVec2(a.x, std::max(a.y, lmin.y)), ImVec2(b.x, std::min(b.y, lmax.y)));
     const bool chosen = fenwyr::fold_name(set.name) == st.set_key;
-    p.fill_rect(a, b,
-                chosen      ? hex_word(0x584c38)
-                : r.hovered ? hex_word(0x363b42)
-                            : hex_word(0x2a2e33),
-                4.0f);
-    if (chosen) p.list()->AddRect(a, b, straight_alpha(kGold), 4.0f);
+    p.fill_rect(a, b, chosen ? kSetBoxOpen : r.hovered ? kFaceHover : kFace, kCardRounding);
+    if (chosen) p.list()->AddRect(a, b, straight_alpha(kGold), kCardRounding);
     if (body) {
-      const ImVec4 name = p.text(body, 12.5f, x0 + 9, y0 + 12, Align::Left, kText, set.name);
-      paint_text_elided(p, body, ImVec2(name.z + 8, y0 + 4), ImVec2(b.x - 6, y0 + 20), kCardTexts[k].meta,
-                        9.5f, kFaint);
-      paint_text_elided(p, body, ImVec2(x0 + 9, y0 + 21), ImVec2(b.x - 6, y0 + 38), set.about, 10.5f, kDim);
-      paint_text_elided(p, body, ImVec2(x0 + 9, y0 + 39), ImVec2(b.x - 6, b.y), kCardTexts[k].chords, 11.0f,
-                        hex_word(0x86c3d2));
+      const ImVec4 name =
+          p.text(body, kCardNameSize, x0 + kCardTextLeft, y0 + kCardNameTop, Align::Left, kText, set.name);
+      paint_text_elided(p, body, ImVec2(name.z + kMetaGap, y0 + kMetaTop),
+                        ImVec2(b.x - kCardTextRight, y0 + kMetaBottom), kCardTexts[k].meta, kMetaSize,
+                        kFaint);
+      paint_text_elided(p, body, ImVec2(x0 + kCardTextLeft, y0 + kAboutTop),
+                        ImVec2(b.x - kCardTextRight, y0 + kAboutBottom), set.about, kAboutSize, kDim);
+      paint_text_elided(p, body, ImVec2(x0 + kCardTextLeft, y0 + kChordsTop),
+                        ImVec2(b.x - kCardTextRight, b.y), kCardTexts[k].chords, kChordsSize, kChords);
     }
     if (r.clicked) {
       panel_command(ctx, "fenwyr_set", Json{{"track", "plugin"}, {"set", set.name}});
@@ -685,16 +709,18 @@ void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVe
   const bool lit = std::any_of(sounding.begin(), sounding.end(), [](bool b) { return b; });
   ImFont* big = ctx.fonts.heading ? ctx.fonts.heading : ctx.fonts.body;
   ImFont* body = ctx.fonts.body;
-  const float y = min.y + 24 + (compact ? 10 : 16);
-  const ImVec4 sym = p.text(big, compact ? 18.0f : 26.0f, min.x + 10, y, Align::Left, lit ? kText : kDim,
-                            shown ? std::string_view(shown->symbol) : std::string_view("\u2014"));
+  const float y = min.y + kContentTop + (compact ? kCompactSymbolDrop : kSymbolDrop);
+  const ImVec4 sym =
+      p.text(big, compact ? kBigCompact : kBig, min.x + kSymbolLeft, y, Align::Left, lit ? kText : kDim,
+             shown ? std::string_view(shown->symbol) : std::string_view("\u2014"));
   if (body) {
-    paint_text_elided(p, body, ImVec2(sym.z + 12, y - 9), ImVec2(max.x - 8, y + 9),
-                      shown ? std::string_view(shown->detail) : std::string_view("Play a key or a pad"),
-                      11.0f, kDim);
+    paint_text_elided(
+        p, body, ImVec2(sym.z + kDetailGap, y - kDetailHalf), ImVec2(max.x - kCardInset, y + kDetailHalf),
+        shown ? std::string_view(shown->detail) : std::string_view("Play a key or a pad"), kDetailSize, kDim);
   }
-  const float kt = y + (compact ? 14 : 22), kb = max.y - 6 - (compact ? 16 : 22), kh = kb - kt;
-  const float pitch = (max.x - 8 - (min.x + 8)) / 36;
+  const float kt = y + (compact ? kCompactKeysDrop : kKeysDrop),
+              kb = max.y - kContentBottom - (compact ? kCompactNamesRoom : kNamesRoom), kh = kb - kt;
+  const float pitch = (max.x - kCardInset - (min.x + kCardInset)) / kWhiteKeys;
   auto is_black = [](int n) {
     const int pc = n % 12;
     return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
@@ -702,13 +728,13 @@ void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVe
   int white = 0;
   for (int n = 36; n <= 96; ++n) {
     if (is_black(n)) continue;
-    const float x = min.x + 8 + white * pitch;
+    const float x = min.x + kCardInset + white * pitch;
     ++white;
-    p.list()->AddRectFilled(ImVec2(x, kt), ImVec2(x + pitch - 0.8f, kb),
-                            straight_alpha(sounding[static_cast<size_t>(n)] ? kGold : hex_word(0xcfd2d7)),
-                            2.0f, ImDrawFlags_RoundCornersBottom);
+    p.list()->AddRectFilled(ImVec2(x, kt), ImVec2(x + pitch - kWhiteGap, kb),
+                            straight_alpha(sounding[static_cast<size_t>(n)] ? kGold : kWhite), kWhiteRounding,
+                            ImDrawFlags_RoundCornersBottom);
     if (!compact && n % 12 == 0 && ctx.fonts.mono)
-      p.text(ctx.fonts.mono, 7.5f, x + pitch * 0.5f, kb - 6, Align::Center, hex_word(0x70747b),
+      p.text(ctx.fonts.mono, kOctaveSize, x + pitch * 0.5f, kb - kOctaveRise, Align::Center, kOctaveText,
              std::to_string(n / 12 - 1));
   }
   white = 0;
@@ -717,15 +743,15 @@ void now_playing(PanelContext& ctx, const FenwyrPanelState& st, ImVec2 min, ImVe
       ++white;
       continue;
     }
-    const float cx = min.x + 8 + white * pitch, w = 0.64f * pitch;
-    p.list()->AddRectFilled(
-        ImVec2(cx - w * 0.5f, kt), ImVec2(cx + w * 0.5f, kt + 0.58f * kh),
-        straight_alpha(sounding[static_cast<size_t>(n)] ? hex_word(0xc18c3b) : hex_word(0x1c1d21)), 1.0f,
-        ImDrawFlags_RoundCornersBottom);
+    const float cx = min.x + kCardInset + white * pitch, w = kBlackWidth * pitch;
+    p.list()->AddRectFilled(ImVec2(cx - w * 0.5f, kt), ImVec2(cx + w * 0.5f, kt + kBlackLength * kh),
+                            straight_alpha(sounding[static_cast<size_t>(n)] ? kBlackSounding : kBlack),
+                            kSmallBlackRounding, ImDrawFlags_RoundCornersBottom);
   }
   if (shown && body) {
-    paint_text_elided(p, body, ImVec2(min.x + 10, kb + 2), ImVec2(max.x - 8, max.y - 6), shown->names_line,
-                      compact ? 10.0f : 11.5f, lit ? kText : kFaint);
+    paint_text_elided(p, body, ImVec2(min.x + kSymbolLeft, kb + kNamesGap),
+                      ImVec2(max.x - kCardInset, max.y - kContentBottom), shown->names_line,
+                      compact ? kNamesCompact : kNamesSize, lit ? kText : kFaint);
   }
 }
 
@@ -864,35 +890,37 @@ void fenwyr_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
 
   const float L = min.x, T = min.y, R = max.x, B = max.y;
   header(ctx, st, L, T, R);
-  const float xl = L + 8, xr = R - 8, W = xr - xl;
-  const float yb = T + 44, H = (B - 8) - yb;
+  const float xl = L + kMargin, xr = R - kMargin, W = xr - xl;
+  const float yb = T + kHeaderHeight, H = (B - kMargin) - yb;
   if (st.browser_open) {
-    set_browser(ctx, st, ImVec2(xl, yb), ImVec2(xr, B - 8));
+    set_browser(ctx, st, ImVec2(xl, yb), ImVec2(xr, B - kMargin));
     return;
   }
-  const bool compact = H < 380;
+  const bool compact = H < kCompactBelow;
   if (compact) {
-    const float hp = W >= 900 ? std::clamp(H / 2, 56.0f, 96.0f) : std::clamp(H / 2, 96.0f, 150.0f);
+    const float hp = W >= kOneRowFrom ? std::clamp(H / 2, kCompactPadsLeast, kCompactPadsMost)
+                                      : std::clamp(H / 2, kTwoRowPadsLeast, kTwoRowPadsMost);
     pad_row(ctx, st, ImVec2(xl, yb), ImVec2(xr, yb + hp), true);
-    const float y2 = yb + hp + 6;
-    if (W > 900) {
-      const float xs = xr - std::min(std::max(0.3f * W, 260.0f), 380.0f);
-      keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - 6, B - 8), lit, true);
-      now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, B - 8), sounding, true);
+    const float y2 = yb + hp + kCompactGap;
+    if (W > kOneRowFrom) {
+      const float xs = xr - std::min(std::max(kNowShare * W, kNowLeast), kNowMost);
+      keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - kCompactGap, B - kMargin), lit, true);
+      now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, B - kMargin), sounding, true);
     } else {
-      keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xr, B - 8), lit, true);
+      keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xr, B - kMargin), lit, true);
     }
     return;
   }
-  const float hp = std::clamp(0.17f * H, 88.0f, 128.0f);
+  const float hp = std::clamp(kPadsShare * H, kPadsLeast, kPadsMost);
   pad_row(ctx, st, ImVec2(xl, yb), ImVec2(xr, yb + hp), false);
-  const float y2 = yb + hp + 8, hk = std::clamp(0.24f * H, 150.0f, 210.0f);
-  const float xs = xr - std::clamp(0.32f * W, 300.0f, 470.0f);
-  keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - 8, y2 + hk), lit, false);
+  const float y2 = yb + hp + kGap, hk = std::clamp(kKeysShare * H, kKeysLeast, kKeysMost);
+  const float xs = xr - std::clamp(kWideNowShare * W, kWideNowLeast, kWideNowMost);
+  keys_section(ctx, st, ImVec2(xl, y2), ImVec2(xs - kGap, y2 + hk), lit, false);
   now_playing(ctx, st, ImVec2(xs, y2), ImVec2(xr, y2 + hk), sounding, false);
-  const float yc = y2 + hk + 8;
+  const float yc = y2 + hk + kGap;
   sound_cards(ctx, xl, xr, yc);
-  if ((B - 8) - (yc + 160) > 60) fenwyr_progressions(ctx, st, ImVec2(xl, yc + 160), ImVec2(xr, B - 8));
+  if ((B - kMargin) - (yc + kSoundRow) > kProgressionsLeast)
+    fenwyr_progressions(ctx, st, ImVec2(xl, yc + kSoundRow), ImVec2(xr, B - kMargin));
 }
 
 }  // namespace vq

@@ -12,6 +12,7 @@
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/fenwyr/fenwyr_panel.h"
+#include "panels/fenwyr/fenwyr_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/links.h"
@@ -20,10 +21,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kGreen = hex_word(0x58b98a);
-constexpr uint32_t kText = hex_word(0xd9dce1);
-constexpr uint32_t kDim = hex_word(0x9aa0a9);
-constexpr uint32_t kFaint = hex_word(0x6e757f);
+using namespace fenwyr_style::progressions;  // the card's colours and figures
 
 struct GenreChip {
   std::string text, key;
@@ -106,7 +104,7 @@ Key fenwyr_panel_key(unsigned tonic, unsigned scale) {
 }
 
 int fenwyr_progression_columns(float width) {
-  return std::clamp(static_cast<int>(std::floor(width / 420.0f)), 1, 3);
+  return std::clamp(static_cast<int>(std::floor(width / kColumnWidth)), 1, 3);
 }
 
 void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, ImVec2 max) {
@@ -121,17 +119,18 @@ void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, Im
     st.active_genre = active;
     st.active_genre_key = fenwyr::genre_key(active);
   }
-  float x = xl + 130;
+  float x = xl + kChipsLeft;
   for (const GenreChip& chip : genre_chips()) {
     if (body == nullptr) break;
-    const float w = body->CalcTextSizeA(10.0f, 1e9f, 0.0f, chip.text.c_str()).x + 14;
-    if (x + w > xr - 208) break;
-    const ImVec2 a(x, yp + 4), b(x + w, yp + 20);
-    x += w + 4;
+    const float w = body->CalcTextSizeA(kChipText, 1e9f, 0.0f, chip.text.c_str()).x + kChipPad;
+    if (x + w > xr - kChipsEnd) break;
+    const ImVec2 a(x, yp + kChipTop), b(x + w, yp + kChipBottom);
+    x += w + kChipGap;
     const Response r = sense_click(widget_id("fw_pg", "plugin", chip.text.c_str()), a, b);
     const bool on = chip.key == st.active_genre_key || (chip.text == "all" && active == "all");
-    p.fill_rect(a, b, on ? hex_word(0x3c6656) : r.hovered ? hex_word(0x363b42) : hex_word(0x2a2e33), 8.0f);
-    p.text(body, 10.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, on ? kText : kDim, chip.text);
+    p.fill_rect(a, b, on ? kChipOn : r.hovered ? kFaceHover : kFace, kChipRounding);
+    p.text(body, kChipText, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, on ? kText : kDim,
+           chip.text);
     if (r.clicked) {
       st.genre_filter = chip.text;
       st.progression_scroll = 0;
@@ -139,22 +138,22 @@ void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, Im
   }
 
   // Search field.
-  text_field(ctx, ImVec2(xr - 200, yp + 3), ImVec2(xr - 8, yp + 21), "##fw_pg_search",
-             "Search: ii-V, royal road, sad \u2026", st.search_text);
+  text_field(ctx, ImVec2(xr - kSearchLeft, yp + kFieldTop), ImVec2(xr - kCardInset, yp + kFieldBottom),
+             "##fw_pg_search", "Search: ii-V, royal road, sad \u2026", st.search_text);
 
   refilter(st, trim_white_space(st.search_text.data()), st.genre_filter ? *st.genre_filter : st.set_genre);
 
   // The list.
-  const ImVec2 v0(xl + 8, yp + 24), v1(xr - 8, max.y - 6);
+  const ImVec2 v0(xl + kCardInset, yp + kContentTop), v1(xr - kCardInset, max.y - kContentBottom);
   const float vw = v1.x - v0.x;
   const int c = fenwyr_progression_columns(vw);
-  const float cw = (vw - 6.0f * static_cast<float>(c - 1)) / static_cast<float>(c);
+  const float cw = (vw - kListGap * static_cast<float>(c - 1)) / static_cast<float>(c);
   const size_t n = st.listed.size();
-  list_scroll(v0, v1, std::ceil(static_cast<float>(n) / static_cast<float>(c)) * 44.0f,
+  list_scroll(v0, v1, std::ceil(static_cast<float>(n) / static_cast<float>(c)) * kRowPitch,
               st.progression_scroll);
   if (n == 0) {
     if (body)
-      p.text(body, 11.0f, (v0.x + v1.x) * 0.5f, (v0.y + v1.y) * 0.5f, Align::Center, kFaint,
+      p.text(body, kEmptySize, (v0.x + v1.x) * 0.5f, (v0.y + v1.y) * 0.5f, Align::Center, kFaint,
              "No progressions match");
     return;
   }
@@ -162,27 +161,29 @@ void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, Im
   const std::vector<std::string>& metas = meta_lines();
   p.list()->PushClipRect(v0, v1, true);
   for (size_t i = 0; i < n; ++i) {
-    const float rx = v0.x + static_cast<float>(i % static_cast<size_t>(c)) * (cw + 6);
-    const float ry = v0.y + static_cast<float>(i / static_cast<size_t>(c)) * 44.0f - st.progression_scroll;
-    if (ry + 40 < v0.y || ry > v1.y) continue;
+    const float rx = v0.x + static_cast<float>(i % static_cast<size_t>(c)) * (cw + kRowGap);
+    const float ry =
+        v0.y + static_cast<float>(i / static_cast<size_t>(c)) * kRowPitch - st.progression_scroll;
+    if (ry + kRowHeight < v0.y || ry > v1.y) continue;
     const float r = rx + cw;
     const size_t k = st.listed[i];
     const Progression& prog = lib[k];
     const bool playing = st.playing_progression == prog.name;
-    p.fill_rect(ImVec2(rx, ry), ImVec2(r, ry + 40), playing ? hex_word(0x344d46) : hex_word(0x2a2e33), 3.0f);
+    p.fill_rect(ImVec2(rx, ry), ImVec2(r, ry + kRowHeight), playing ? kRowPlaying : kFace, kRowRounding);
     if (body) {
-      paint_text_elided(p, body, ImVec2(rx + 8, ry), ImVec2(r - 84, ry + 18), prog.name, 11.5f, kText);
-      const float name_w = body->CalcTextSizeA(11.5f, 1e9f, 0.0f, prog.name.c_str()).x;
-      if (name_w + 70 < (r - 84) - (rx + 8))
-        paint_text_elided(p, body, ImVec2(rx + 8 + name_w + 8, ry + 1), ImVec2(r - 84, ry + 18), metas[k],
-                          9.5f, kFaint);
-      paint_text_elided(p, body, ImVec2(rx + 8, ry + 18), ImVec2(r - 84, ry + 40), row_symbols(st, k), 11.0f,
-                        hex_word(0x92c9b1));
+      paint_text_elided(p, body, ImVec2(rx + kTextLeft, ry), ImVec2(r - kTextRight, ry + kNameBottom),
+                        prog.name, kNameSize, kText);
+      const float name_w = body->CalcTextSizeA(kNameSize, 1e9f, 0.0f, prog.name.c_str()).x;
+      if (name_w + kMetaLeast < (r - kTextRight) - (rx + kTextLeft))
+        paint_text_elided(p, body, ImVec2(rx + kTextLeft + name_w + kMetaGap, ry + kMetaDrop),
+                          ImVec2(r - kTextRight, ry + kNameBottom), metas[k], kMetaSize, kFaint);
+      paint_text_elided(p, body, ImVec2(rx + kTextLeft, ry + kNameBottom),
+                        ImVec2(r - kTextRight, ry + kRowHeight), row_symbols(st, k), kSymbolsSize, kSymbols);
     }
-    const float m = ry + 20;
+    const float m = ry + kButtonsMiddle;
     if (m < v0.y || m > v1.y) continue;
     {
-      const ImVec2 a(r - 78, m - 10), b(r - 56, m + 10);
+      const ImVec2 a(r - kPlayLeft, m - kButtonHalf), b(r - kPlayRight, m + kButtonHalf);
       const Response pr = sense_click(widget_id("fw_ppl", "plugin", prog.name.c_str()), a, b);
       chip(ctx, a, b, pr, playing ? "\u25a0" : "\u25b6", playing, kGreen);
       if (pr.hovered) ImGui::SetTooltip("Hear it through the track's instrument");
@@ -197,7 +198,7 @@ void fenwyr_progressions(PanelContext& ctx, FenwyrPanelState& st, ImVec2 min, Im
       }
     }
     {
-      const ImVec2 a(r - 52, m - 10), b(r - 6, m + 10);
+      const ImVec2 a(r - kLinkLeft, m - kButtonHalf), b(r - kLinkRight, m + kButtonHalf);
       const Response dr = sense_click(widget_id("fw_pw", "plugin", prog.name.c_str()), a, b);
       chip(ctx, a, b, dr, "Velquor \u2197", false, kFaint);
       const std::string_view url = ctx.store.maker_url();

@@ -7,15 +7,9 @@
 #include <utility>
 
 #include "panels/fx/vocal_rhythm/rhythm_helpers.h"
+#include "panels/graph/graph_style.h"
 
 namespace vq {
-
-namespace {
-
-constexpr uint32_t kDecadeLine = 0xff2d2825, kMultipleLine = 0xff201c1a;
-constexpr uint32_t kDecadeLabel = 0xffa9a09a, kMultipleLabel = 0xff7f756e;
-
-}  // namespace
 
 float FreqGraph::x_of(double hz) const {
   return left + (right - left) * static_cast<float>(std::log(hz / low) / std::log(high / low));
@@ -67,10 +61,12 @@ std::vector<GridLine> freq_grid_lines(const FreqGraph& g) {
 
 void draw_freq_grid(Painter& p, ImFont* mono, const FreqGraph& g) {
   each_grid_line(g, [&](double hz, float x, bool decade, bool labelled) {
-    p.fill_rect(ImVec2(x - 0.5f, g.top), ImVec2(x + 0.5f, g.bottom), decade ? kDecadeLine : kMultipleLine);
+    using namespace graph_style::grid;
+    p.fill_rect(ImVec2(x - kLineHalf, g.top), ImVec2(x + kLineHalf, g.bottom),
+                decade ? kDecadeLine : kMultipleLine);
     if (labelled)  // the label texts are short enough to stay in the string's own buffer
-      paint_text_aligned(p, ImVec2(x + 3.0f, g.bottom - 7.0f), 0, freq_label(hz), mono, 8.5f,
-                         decade ? kDecadeLabel : kMultipleLabel);
+      paint_text_aligned(p, ImVec2(x + kLabelLeft, g.bottom - kLabelRise), 0, freq_label(hz), mono,
+                         kLabelSize, decade ? kDecadeLabel : kMultipleLabel);
   });
 }
 
@@ -216,7 +212,9 @@ void fill_between_curves(Painter& p, std::span<const ImVec2> upper, std::span<co
   }
 }
 
-void dark_well(Painter& p, ImVec2 min, ImVec2 max) { p.fill_rect(min, max, 0xff100e0d, 4.0f); }
+void dark_well(Painter& p, ImVec2 min, ImVec2 max) {
+  p.fill_rect(min, max, graph_style::well::kFill, graph_style::well::kRounding);
+}
 
 void paint_dashed_line(Painter& p, std::span<const ImVec2> points, float width, uint32_t colour, float dash,
                        float gap) {
@@ -252,27 +250,30 @@ void paint_dashed_line(Painter& p, std::span<const ImVec2> points, float width, 
 std::vector<float> meter_ticks(float full_scale) {
   std::vector<float> ticks;
   if (!std::isfinite(full_scale)) return ticks;  // an endless row of ticks otherwise
-  const float step = full_scale <= 18.0f ? 3.0f : 6.0f;
+  using namespace graph_style::meter;
+  const float step = full_scale <= kFineFrom ? kFineStep : kCoarseStep;
   for (float v = step; v < full_scale; v += step) ticks.push_back(v);
   return ticks;
 }
 
 void meter_bar(Painter& p, ImVec2 min, ImVec2 max, float value, float full_scale) {
-  p.fill_rect(min, max, 0xff100e0d, 2.0f);
+  using namespace graph_style::meter;
+  p.fill_rect(min, max, kWell, kRounding);
   const float fraction = std::clamp(value / full_scale, 0.0f, 1.0f);
-  const float room = max.y - min.y - 2.0f;
+  const float room = max.y - min.y - kRoom;
   const float length = (std::isnan(fraction) ? 0.0f : fraction) * room;
-  if (length > 0.5f)
-    p.fill_rect(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, min.y + 1 + length), 0xff4a6ae0, 1.0f);
+  if (length > kLeast)
+    p.fill_rect(ImVec2(min.x + kInset, min.y + kInset), ImVec2(max.x - kInset, min.y + kInset + length), kBar,
+                kBarRounding);
   // The ticks of meter_ticks, walked without building the list: meters draw every frame.
-  const float step = full_scale <= 18.0f ? 3.0f : 6.0f;
+  const float step = full_scale <= kFineFrom ? kFineStep : kCoarseStep;
   for (float v = step; std::isfinite(full_scale) && v < full_scale; v += step) {
-    const float y = std::round(min.y + 1 + v / full_scale * room) + 0.5f;
-    p.hline(min.x, min.x + 3.0f, y, 1.0f, 0xff7f756e);
+    const float y = std::round(min.y + kInset + v / full_scale * room) + 0.5f;
+    p.hline(min.x, min.x + kTick, y, kTickWidth, kTickColour);
   }
   const float h = 0.5f;
-  p.list()->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h), straight_alpha(0xff0c0b0a),
-                    2.0f, 0, 1.0f);
+  p.list()->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h), straight_alpha(kEdge),
+                    kRounding, 0, kEdgeWidth);
 }
 
 std::vector<float> tap_tail(const TapRing& ring, size_t n) {

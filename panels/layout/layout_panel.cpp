@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/catalog.h"
+#include "panels/layout/layout_style.h"
 #include "panels/layout/panel_images.h"
 #include "panels/param/access.h"
 #include "panels/root/root.h"
@@ -17,9 +18,7 @@ namespace vq {
 
 namespace {
 
-constexpr uint32_t kCanvasFill = hex_word(0x191b1e);
-constexpr uint32_t kAccent = hex_word(0xe3a545);
-constexpr uint32_t kTextColour = hex_word(0xd9dce1);
+using namespace layout_style::panel;  // the defaults a document leaves out
 
 ImTextureID texture_id(const PanelTexture& t) {
   return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t.texture));
@@ -52,7 +51,7 @@ struct Frame {
   std::optional<PanelTexture> texture(std::string_view name) {
     return panel_texture(layout, ctx.services.textures, name);
   }
-  void image(std::string_view name, ImVec2 min, ImVec2 max, uint32_t tint = 0xffffffff) {
+  void image(std::string_view name, ImVec2 min, ImVec2 max, uint32_t tint = kImageTint) {
     if (const auto t = texture(name))
       p.list()->AddImage(texture_id(*t), min, max, ImVec2(0, 0), ImVec2(1, 1), tint);
   }
@@ -114,7 +113,8 @@ struct Frame {
 
 ImVec2 canvas_size(const std::array<float, 2>& size) {
   const auto clamp = [](float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); };
-  return ImVec2(clamp(size[0], 200.0f, 2400.0f), clamp(size[1], 120.0f, 1600.0f));
+  using namespace layout_style::canvas;
+  return ImVec2(clamp(size[0], kLeastWidth, kMostWidth), clamp(size[1], kLeastHeight, kMostHeight));
 }
 
 CanvasPlace fit_canvas(const std::array<float, 2>& size, ImVec2 min, ImVec2 max) {
@@ -125,7 +125,7 @@ CanvasPlace fit_canvas(const std::array<float, 2>& size, ImVec2 min, ImVec2 max)
   if (!std::isnan(ry)) m = std::isnan(m) ? ry : std::min(m, ry);
   CanvasPlace at;
   at.m = m;
-  at.s = std::isnan(m) ? 0.05f : std::max(m, 0.05f);
+  at.s = std::isnan(m) ? layout_style::canvas::kLeastScale : std::max(m, layout_style::canvas::kLeastScale);
   at.origin = ImVec2((min.x + max.x) * 0.5f - canvas.x * at.s * 0.5f,
                      (min.y + max.y) * 0.5f - canvas.y * at.s * 0.5f);
   return at;

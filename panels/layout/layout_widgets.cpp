@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/catalog.h"
+#include "panels/layout/layout_style.h"
 #include "panels/layout/panel_images.h"
 #include "panels/param/access.h"
 #include "panels/root/root.h"
@@ -79,10 +80,11 @@ void layout_knob(PanelContext& ctx, Painter& p, PanelLayout& layout, const layou
       p.list()->AddImage(texture_id(*tex), min, max, ImVec2(0.0f, k / n), ImVec2(1.0f, (k + 1.0f) / n));
     } else {
       const float radius = side * 0.5f;
-      const ImVec2 shadow(c.x, c.y + 0.045f * side);
-      p.list()->AddCircleFilled(shadow, 1.06f * radius, straight_alpha(rgb_word(0, 0, 0, 26)));
-      p.list()->AddCircleFilled(shadow, 1.03f * radius, straight_alpha(rgb_word(0, 0, 0, 34)));
-      p.list()->AddCircleFilled(shadow, radius, straight_alpha(rgb_word(0, 0, 0, 46)));
+      using namespace layout_style::widgets;
+      const ImVec2 shadow(c.x, c.y + kShadowDrop * side);
+      p.list()->AddCircleFilled(shadow, kShadowOuter * radius, straight_alpha(kShadowOuterColour));
+      p.list()->AddCircleFilled(shadow, kShadowMiddle * radius, straight_alpha(kShadowMiddleColour));
+      p.list()->AddCircleFilled(shadow, radius, straight_alpha(kShadowInnerColour));
       ImVec2 a = min, b = max;
       snap_to_pixels(a, b);
       const ImVec2 mid((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
@@ -101,8 +103,9 @@ void layout_knob(PanelContext& ctx, Painter& p, PanelLayout& layout, const layou
     paint_knob_arc(p, c.x, c.y, side, t, zero, parse_hex_colour(knob.color, accent), active);
   }
   if (knob.label) {
-    const float m = std::isnan(at.m) ? 0.8f : std::max(at.m, 0.8f);
-    paint_caption(p, ctx.fonts, ImVec2(c.x, max.y + 9.0f * m), 1, *knob.label,
+    using namespace layout_style::widgets;
+    const float m = std::isnan(at.m) ? kLeastScale : std::max(at.m, kLeastScale);
+    paint_caption(p, ctx.fonts, ImVec2(c.x, max.y + kCaptionDrop * m), 1, *knob.label,
                   active ? theme::kText : theme::kMuted);
   }
   tooltip(r, *spec, knob.param, d);
@@ -144,15 +147,17 @@ void layout_slider(PanelContext& ctx, Painter& p, PanelLayout& layout, const lay
   const bool active = r.active();
   const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
 
-  const ImVec2 track = vertical ? ImVec2(std::max(0.22f * W, 3.0f), H) : ImVec2(W, std::max(0.22f * H, 3.0f));
+  using namespace layout_style::widgets;
+  const ImVec2 track = vertical ? ImVec2(std::max(kTrackShare * W, kTrackLeast), H)
+                                : ImVec2(W, std::max(kTrackShare * H, kTrackLeast));
   const ImVec2 tmin(c.x - track.x * 0.5f, c.y - track.y * 0.5f),
       tmax(c.x + track.x * 0.5f, c.y + track.y * 0.5f);
-  p.fill_rect(tmin, tmax, rgb_word(0, 0, 0, 150), 2.0f);
+  p.fill_rect(tmin, tmax, kTrack, kTrackRounding);
   const uint32_t fill = parse_hex_colour(slider.color, accent);
   if (vertical)
-    p.fill_rect(ImVec2(tmin.x, max.y - t * H), tmax, fill, 2.0f);
+    p.fill_rect(ImVec2(tmin.x, max.y - t * H), tmax, fill, kTrackRounding);
   else
-    p.fill_rect(tmin, ImVec2(min.x + t * W, tmax.y), fill, 2.0f);
+    p.fill_rect(tmin, ImVec2(min.x + t * W, tmax.y), fill, kTrackRounding);
   const ImVec2 thumb = vertical ? ImVec2(c.x, max.y - t * H) : ImVec2(min.x + t * W, c.y);
   const float S = vertical ? W : H;
   if (const auto tex = picture(ctx, layout, slider.thumb)) {
@@ -161,8 +166,8 @@ void layout_slider(PanelContext& ctx, Painter& p, PanelLayout& layout, const lay
     p.list()->AddImage(texture_id(*tex), ImVec2(thumb.x - S * 0.5f, thumb.y - th * 0.5f),
                        ImVec2(thumb.x + S * 0.5f, thumb.y + th * 0.5f));
   } else {
-    p.list()->AddCircleFilled(thumb, S * 0.5f, straight_alpha(active ? 0xffffffff : theme::kText));
-    p.list()->AddCircle(thumb, S * 0.5f, straight_alpha(rgb_word(0, 0, 0, 0xa0)), 0, 1.0f);
+    p.list()->AddCircleFilled(thumb, S * 0.5f, straight_alpha(active ? kThumbActive : theme::kText));
+    p.list()->AddCircle(thumb, S * 0.5f, straight_alpha(kThumbEdge), 0, kThumbEdgeWidth);
   }
   tooltip(r, *spec, slider.param, d);
 }

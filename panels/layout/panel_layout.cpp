@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/catalog.h"
+#include "panels/layout/layout_style.h"
 
 namespace vq {
 
@@ -57,24 +58,26 @@ PanelLayout auto_grid_layout(std::string title, const std::vector<std::string_vi
   PanelLayout out;
   layout::Spec& spec = out.spec;
   spec.widgets.reserve(1 + n);
+  using namespace layout_style::grid;
   layout::Label heading;
   heading.text = std::move(title);
-  heading.x = 28.0f;
-  heading.y = 24.0f;
-  heading.size = 22.0f;
-  heading.color = "#d9dce1";
+  heading.x = kHeadingX;
+  heading.y = kHeadingY;
+  heading.size = kHeadingSize;
+  heading.color = kHeadingColour;
   spec.widgets.emplace_back(std::move(heading));
   for (size_t i = 0; i < n; ++i) {
     layout::Knob k;
     k.param = std::string(names[i]);
-    k.x = static_cast<float>(128 * (i % columns) + 52);
-    k.y = static_cast<float>(136 * (i / columns) + 76);
-    k.size = 72.0f;
+    k.x = static_cast<float>(kColumnPitch * (i % columns) + kFirstX);
+    k.y = static_cast<float>(kRowPitch * (i / columns) + kFirstY);
+    k.size = kKnobSize;
     k.label = auto_knob_text(names[i]);
     spec.widgets.emplace_back(std::move(k));
   }
-  spec.color = "#191b1e";
-  spec.size = {static_cast<float>(128 * columns + 48), static_cast<float>(136 * rows + 100)};
+  spec.color = kCanvasColour;
+  spec.size = {static_cast<float>(kColumnPitch * columns + kCanvasRoomX),
+               static_cast<float>(kRowPitch * rows + kCanvasRoomY)};
   return out;
 }
 

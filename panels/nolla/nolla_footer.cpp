@@ -25,7 +25,7 @@ namespace vq {
 
 namespace {
 
-using namespace nolla_colour;
+using namespace nolla_style::footer;  // the footer's colours and figures
 
 ImFont* body_font(const EditorFonts& fonts) { return fonts.body ? fonts.body : ImGui::GetFont(); }
 
@@ -90,25 +90,24 @@ namespace {
 
 void midi_column(NollaFrame& f, float X, float M, float T, float B, bool active) {
   Painter& p = f.p;
-  const ImVec2 a(X, T + 12.0f), b(X + M, T + 52.0f);
+  const ImVec2 a(X, T + kTileTop), b(X + M, T + kTileBottom);
   const Response r = active ? sense_drag(widget_id("filedrag", "plugin", "nolla_midi"), a, b)
                             : sense_click(widget_id("filedrag", "plugin", "nolla_midi"), a, b, false);
-  uint32_t fill = rgb_word(0x06, 0x0a, 0x14, 0x14), border = rgb_word(0x13, 0x1f, 0x3f, 0x3f),
-           text = rgb_word(0x4c, 0x4d, 0x4f, 0x59);
+  uint32_t fill = kTileIdle, border = kTileIdleLine, text = kTileIdleText;
   if (active) {
-    fill = r.hovered || r.dragged ? rgb_word(0x17, 0x25, 0x4c, 0x4c) : rgb_word(0x0d, 0x16, 0x2d, 0x2d);
-    border = rgb_word(0x3d, 0x64, 0xcc, 0xcc);
-    text = hex_word(0xd9dce1);
+    fill = r.hovered || r.dragged ? kTileHover : kTile;
+    border = kTileLine;
+    text = kTileText;
   }
-  p.fill_rect(a, b, fill, 6.0f);
-  p.list()->AddRect(a, b, straight_alpha(border), 6.0f, 0, 1.0f);
+  p.fill_rect(a, b, fill, kTileRounding);
+  p.list()->AddRect(a, b, straight_alpha(border), kTileRounding, 0, kTileLineWidth);
   const float cy = (a.y + b.y) * 0.5f;
-  for (float gx : {X + 12.0f, X + 17.0f})
-    for (float gy : {cy - 5.0f, cy, cy + 5.0f})
-      p.list()->AddCircleFilled(ImVec2(gx, gy), 1.4f, straight_alpha(text), 8);
+  for (float gx : {X + kGripLeft, X + kGripRight})
+    for (float gy : {cy - kGripPitch, cy, cy + kGripPitch})
+      p.list()->AddCircleFilled(ImVec2(gx, gy), kGripDot, straight_alpha(text), kGripSegments);
   const char* label = active ? "Drag MIDI to your DAW" : "Drag MIDI (no notes yet)";
   nolla_panel_probe().tile_label = label;
-  p.text(body_font(f.ctx.fonts), 13.0f, X + 26.0f, cy, Align::Left, text, label);
+  p.text(body_font(f.ctx.fonts), kTileTextSize, X + kTileTextLeft, cy, Align::Left, text, label);
   if (r.hovered) {
     if (active) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::SetTooltip(
@@ -121,34 +120,35 @@ void midi_column(NollaFrame& f, float X, float M, float T, float B, bool active)
     }
   }
 
-  const ImVec2 s0(X, T + 60.0f), s1(X + M / 2.0f - 3.0f, T + 88.0f);
+  const ImVec2 s0(X, T + kSaveTop), s1(X + M / 2.0f - kSaveGap, T + kSaveBottom);
   nolla_panel_probe().save_button = ImVec4(s0.x, s0.y, s1.x, s1.y);
   if (nolla_button(f.ctx, s0, s1, "nolla_save", "Save MIDI\u2026", false, active)) {
     f.ctx.services.file_dialog =
         FileDialogRequest{"nolla_save", "Save MIDI", "", {"mid"}, take_file_name(f.take) + ".mid"};
   }
-  if (nolla_button(f.ctx, ImVec2(X + M / 2.0f + 3.0f, T + 60.0f), ImVec2(X + M, T + 88.0f), "nolla_velquor",
-                   "Open in Velquor", true, active))
+  if (nolla_button(f.ctx, ImVec2(X + M / 2.0f + kSaveGap, T + kSaveTop), ImVec2(X + M, T + kSaveBottom),
+                   "nolla_velquor", "Open in Velquor", true, active))
     nolla_hand_off(f.ctx, f.take);
   if (f.s.midi_drag_time && f.now() - *f.s.midi_drag_time < 2.5)
-    nolla_small_label(f, X + M / 2.0f, B - 14.0f - 4.4f, Align::Center, kDim, "DROPPED A MIDI FILE");
+    nolla_small_label(f, X + M / 2.0f, B - kDroppedRise - kDroppedCentre, Align::Center, kDim,
+                      "DROPPED A MIDI FILE");
 }
 
 void range_strip(NollaFrame& f, float cx, float half, float T) {
   Painter& p = f.p;
   const double low = std::round(param_value(f.ctx.store, "low")),
                high = std::round(param_value(f.ctx.store, "high"));
-  const float x0 = cx - half + 4.0f, x1 = cx + half - 4.0f, w = std::max(x1 - x0, 1.0f);
-  p.fill_rect(ImVec2(x0, T + 18.0f), ImVec2(x1, T + 34.0f), hex_word(0x1b202b), 2.0f);
+  const float x0 = cx - half + kStripInset, x1 = cx + half - kStripInset, w = std::max(x1 - x0, 1.0f);
+  p.fill_rect(ImVec2(x0, T + kStripTop), ImVec2(x1, T + kStripBottom), kStrip, kStripRounding);
   const float sel0 = x0 + w * static_cast<float>(low - 21.0) / 87.0f,
               sel1 = std::min(x0 + w * static_cast<float>(high - 20.0) / 87.0f, x1);
   if (sel1 > sel0)
-    p.fill_rect(ImVec2(sel0, T + 18.0f), ImVec2(sel1, T + 34.0f), rgb_word(0x2a, 0x45, 0x8c, 0x8c), 2.0f);
+    p.fill_rect(ImVec2(sel0, T + kStripTop), ImVec2(sel1, T + kStripBottom), kStripChosen, kStripRounding);
   for (int n = 24; n <= 108; n += 12) {
     const float x = x0 + w * static_cast<float>(n - 21) / 87.0f;
-    p.fill_rect(ImVec2(x - 0.5f, T + 18.0f), ImVec2(x + 0.5f, T + 34.0f), rgb_word(0x09, 0x0a, 0x0f, 0xcc));
+    p.fill_rect(ImVec2(x - kOctaveHalf, T + kStripTop), ImVec2(x + kOctaveHalf, T + kStripBottom), kOctave);
   }
-  const ImVec2 a(cx - half, T + 12.0f), b(cx + half, T + 40.0f);
+  const ImVec2 a(cx - half, T + kStripReachTop), b(cx + half, T + kStripReachBottom);
   nolla_panel_probe().range_strip = ImVec4(a.x, a.y, b.x, b.y);
   const Response r = sense_drag(widget_id("nolla_range", "plugin", "range"), a, b);
   if (ImGui::IsMousePosValid() && (r.dragged || r.clicked)) {
@@ -171,36 +171,40 @@ void range_strip(NollaFrame& f, float cx, float half, float T) {
     ImGui::SetTooltip(
         "Notes outside this range are left out. Drag either end; double-click for the whole keyboard.");
   }
-  nolla_section_label(f, cx, T + 49.0f, Align::Center, kLabel, "RANGE");
+  nolla_section_label(f, cx, T + kRangeCaption, Align::Center, kLabel, "RANGE");
   const std::string text =
       nolla_note_name(static_cast<int>(low)) + " \u2013 " + nolla_note_name(static_cast<int>(high));
-  p.text(mono_font(f.ctx.fonts, 9.5f), 9.5f, cx, T + 62.0f, Align::Center, kBright, text);
+  p.text(mono_font(f.ctx.fonts, kRangeTextSize), kRangeTextSize, cx, T + kRangeText, Align::Center, kBright,
+         text);
 }
 
 void grid_snap(NollaFrame& f, float sx, float sw, float T) {
   Painter& p = f.p;
-  nolla_small_label(f, sx, T + 16.0f, Align::Left, kLabel, "SNAP TO THE SONG'S GRID");
+  nolla_small_label(f, sx, T + kSnapCaption, Align::Left, kLabel, "SNAP TO THE SONG'S GRID");
   static const std::string kOptions[] = {"Off", "1/4", "1/8", "1/16", "1/32"};
   const double q = std::max(std::round(param_value(f.ctx.store, "quantize")), 0.0);
   if (auto picked =
-          segmented(f.ctx, ImVec2(sx, T + 26.0f), ImVec2(sx + sw, T + 52.0f),
+          segmented(f.ctx, ImVec2(sx, T + kSnapTop), ImVec2(sx + sw, T + kSnapBottom),
                     widget_id("seg", "plugin", "quantize"), kOptions, static_cast<size_t>(q), kAccent))
     set_param_value(f.ctx, "quantize", static_cast<double>(*picked));
   const bool on = param_value(f.ctx.store, "quantize") >= 0.5;
   const double strength = param_value(f.ctx.store, "q_strength");
-  nolla_section_label(f, sx, T + 72.0f, Align::Left, on ? kLabel : kDim, "STRENGTH");
-  const ImVec2 t0(sx + 64.0f, T + 69.0f), t1(sx + sw - 40.0f, T + 75.0f);
+  nolla_section_label(f, sx, T + kStrengthCaption, Align::Left, on ? kLabel : kDim, "STRENGTH");
+  const ImVec2 t0(sx + kTrackLeft, T + kTrackTop), t1(sx + sw - kTrackRight, T + kTrackBottom);
   const float tw = std::max(t1.x - t0.x, 1.0f);
-  p.fill_rect(t0, t1, kLine, 3.0f);
+  p.fill_rect(t0, t1, kLine, kTrackRounding);
   const float fx = t0.x + tw * static_cast<float>(std::clamp(strength / 100.0, 0.0, 1.0));
-  p.fill_rect(t0, ImVec2(fx, t1.y), on ? kAccent : kQuiet, 3.0f);
+  p.fill_rect(t0, ImVec2(fx, t1.y), on ? kAccent : kQuiet, kTrackRounding);
   const uint32_t handle = on ? kBright : kDim;
-  p.list()->AddCircleFilled(ImVec2(fx, (t0.y + t1.y) * 0.5f), 6.0f, straight_alpha(handle), 16);
+  p.list()->AddCircleFilled(ImVec2(fx, (t0.y + t1.y) * 0.5f), kHandleRadius, straight_alpha(handle),
+                            kHandleSegments);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%.0f%%", strength);
-  p.text(mono_font(f.ctx.fonts, 10.0f), 10.0f, sx + sw, T + 72.0f, Align::Right, handle, buf);
-  const Response r = sense_drag(widget_id("nolla_strength", "plugin", "q_strength"),
-                                ImVec2(t0.x - 6.0f, t0.y - 8.0f), ImVec2(t1.x + 6.0f, t1.y + 8.0f));
+  p.text(mono_font(f.ctx.fonts, kStrengthTextSize), kStrengthTextSize, sx + sw, T + kStrengthCaption,
+         Align::Right, handle, buf);
+  const Response r =
+      sense_drag(widget_id("nolla_strength", "plugin", "q_strength"), ImVec2(t0.x - kReachX, t0.y - kReachY),
+                 ImVec2(t1.x + kReachX, t1.y + kReachY));
   if (ImGui::IsMousePosValid() && (r.dragged || r.clicked)) {
     const float px = ImGui::GetIO().MousePos.x;
     set_param_value(f.ctx, "q_strength", std::round(std::clamp((px - t0.x) / tw, 0.0f, 1.0f) * 100.0f),
@@ -215,27 +219,32 @@ void grid_snap(NollaFrame& f, float sx, float sw, float T) {
 void nolla_footer(NollaFrame& f, ImVec2 min, ImVec2 max) {
   Painter& p = f.p;
   const float L = min.x, T = min.y, R = max.x, B = max.y;
-  const float W = f.wide ? 214.0f : 186.0f, M = f.wide ? 230.0f : 200.0f, K = f.wide ? 44.0f : 38.0f;
-  p.fill_rect(min, max, kFill, 8.0f);
-  p.list()->AddRect(min, max, straight_alpha(kLine), 8.0f, 0, 1.0f);
+  const float W = f.wide ? kWideTransport : kNarrowTransport, M = f.wide ? kWideMidi : kNarrowMidi,
+              K = f.wide ? kWideKnob : kNarrowKnob;
+  p.fill_rect(min, max, kFill, kRounding);
+  p.list()->AddRect(min, max, straight_alpha(kLine), kRounding, 0, kLineWidth);
   const bool job = f.job_running();
 
   // Record and its word.
-  if (record_button(L + 44.0f, (T + B) * 0.5f - 8.0f, 26.0f, f.armed, f.capturing, f.now(), "foot") && !job)
+  if (record_button(L + kRecordX, (T + B) * 0.5f - kRecordRise, kRecordRadius, f.armed, f.capturing, f.now(),
+                    "foot") &&
+      !job)
     nolla_toggle_arm(f.ctx.services, f.now(), f.record);
   const char* word = f.capturing ? "STOP" : f.armed ? "ARMED" : "RECORD";
   nolla_panel_probe().record_word = word;
-  nolla_small_label(f, L + 44.0f, B - 16.0f, Align::Center, f.capturing || f.armed ? kRed : kLabel, word);
+  nolla_small_label(f, L + kRecordX, B - kRecordWordRise, Align::Center,
+                    f.capturing || f.armed ? kRed : kLabel, word);
 
   // Open, play and hear.
-  if (nolla_button(f.ctx, ImVec2(L + 84.0f, T + 14.0f), ImVec2(L + 14.0f + W, T + 42.0f), "nolla_open",
-                   "Open audio\u2026", false, !job && !f.armed))
+  if (nolla_button(f.ctx, ImVec2(L + kButtonsLeft, T + kOpenTop), ImVec2(L + kInset + W, T + kOpenBottom),
+                   "nolla_open", "Open audio\u2026", false, !job && !f.armed))
     request_file_dialog(f.ctx.services, "nolla_open", "Audio to turn into notes", "Audio",
                         {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"});
   const bool playing = f.ctx.meter && f.ctx.meter->slot(kNollaSlotPlayhead) >= 0.0f;
-  const float pw = (W - 70.0f) / 2.0f - 3.0f;
-  if (nolla_button(f.ctx, ImVec2(L + 84.0f, T + 48.0f), ImVec2(L + 84.0f + pw, T + 76.0f), "nolla_play",
-                   playing ? "Stop" : "Play", false, !f.armed && !f.capturing && !f.s.notes.empty()) &&
+  const float pw = (W - kPlayRoom) / 2.0f - kPlayGap;
+  if (nolla_button(f.ctx, ImVec2(L + kButtonsLeft, T + kPlayTop),
+                   ImVec2(L + kButtonsLeft + pw, T + kPlayBottom), "nolla_play", playing ? "Stop" : "Play",
+                   false, !f.armed && !f.capturing && !f.s.notes.empty()) &&
       f.record) {
     if (playing) {
       f.record->preview_playing.store(false);
@@ -247,7 +256,7 @@ void nolla_footer(NollaFrame& f, ImVec2 min, ImVec2 max) {
       nolla_preview_from(*f.record, std::max(first + f.take.start - 0.2, 0.0));
     }
   }
-  const ImVec2 h0(L + 84.0f + pw + 6.0f, T + 48.0f), h1(h0.x + pw, T + 76.0f);
+  const ImVec2 h0(L + kButtonsLeft + pw + kHearGap, T + kPlayTop), h1(h0.x + pw, T + kPlayBottom);
   const bool hear = param_value(f.ctx.store, "preview") > 0.5;
   const Response hr = pill_button(f.ctx, h0, h1, widget_id("nolla_hear", "plugin", f.snapshot.kind.c_str()),
                                   "Hear notes", hear, kAccent);
@@ -255,22 +264,24 @@ void nolla_footer(NollaFrame& f, ImVec2 min, ImVec2 max) {
     ImGui::SetTooltip("Play the notes with a soft piano voice over the audio while the song plays");
   if (hr.clicked) set_param_value(f.ctx, "preview", hear ? 0.0 : 1.0);
   if (job) {
-    const ImVec2 b0(L + 84.0f, T + 82.0f), b1(L + 14.0f + W, T + 86.0f);
-    p.fill_rect(b0, b1, kLine, 2.0f);
+    const ImVec2 b0(L + kButtonsLeft, T + kProgressTop), b1(L + kInset + W, T + kProgressBottom);
+    p.fill_rect(b0, b1, kLine, kProgressRounding);
     const double frac =
         nolla_progress_fraction(f.progress->done.load(), f.progress->total.load(), f.now(), f.job_started);
-    p.fill_rect(b0, ImVec2(b0.x + (b1.x - b0.x) * static_cast<float>(frac), b1.y), kAccent, 2.0f);
+    p.fill_rect(b0, ImVec2(b0.x + (b1.x - b0.x) * static_cast<float>(frac), b1.y), kAccent,
+                kProgressRounding);
   }
 
-  const float X = R - 14.0f - M;
+  const float X = R - kInset - M;
   midi_column(f, X, M, T, B, !job && !f.take.notes.empty());
-  p.fill_rect(ImVec2(L + 14.0f + W + 9.0f, T + 14.0f), ImVec2(L + 14.0f + W + 10.0f, B - 14.0f), kLine);
-  p.fill_rect(ImVec2(X - 9.0f, T + 14.0f), ImVec2(X - 8.0f, B - 14.0f), kLine);
+  p.fill_rect(ImVec2(L + kInset + W + kColumnGap, T + kInset),
+              ImVec2(L + kInset + W + kRuleRight, B - kInset), kLine);
+  p.fill_rect(ImVec2(X - kColumnGap, T + kInset), ImVec2(X - kRuleLeft, B - kInset), kLine);
 
   // The transcription controls and the snap section.
-  const float kl = L + 14.0f + W + 18.0f, kr = X - 18.0f;
-  const float sw = std::clamp(0.36f * (kr - kl), 170.0f, 250.0f), sx = kr - sw;
-  const float cw = (sx - 12.0f - kl) / 4.0f;
+  const float kl = L + kInset + W + kControlsGap, kr = X - kControlsGap;
+  const float sw = std::clamp(kSnapShare * (kr - kl), kSnapLeast, kSnapMost), sx = kr - sw;
+  const float cw = (sx - kKnobsGap - kl) / kKnobColumns;
   struct KnobRow {
     const char* name;
     const char* label;
@@ -289,9 +300,9 @@ void nolla_footer(NollaFrame& f, ImVec2 min, ImVec2 max) {
   };
   for (int i = 0; i < 3; ++i) {
     const float cx = kl + (static_cast<float>(i) + 0.5f) * cw;
-    param_knob(f.ctx, cx, T + 16.0f + K / 2.0f, K, kKnobs[i].name, kKnobs[i].label, kAccent, kTexts[i]);
+    param_knob(f.ctx, cx, T + kKnobTop + K / 2.0f, K, kKnobs[i].name, kKnobs[i].label, kAccent, kTexts[i]);
   }
-  range_strip(f, kl + 3.5f * cw, (cw - 10.0f) / 2.0f, T);
+  range_strip(f, kl + kRangeColumn * cw, (cw - kRangeRoom) / 2.0f, T);
   grid_snap(f, sx, sw, T);
 }
 

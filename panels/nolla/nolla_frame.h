@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "panels/nolla/nolla_panel.h"
+#include "panels/nolla/nolla_style.h"
 
 namespace vq {
 
@@ -29,14 +30,6 @@ struct NollaFrame {
   bool job_running() const { return progress != nullptr; }
   double now() const { return ctx.frame_time(); }
 };
-
-// Colours of the panel (words with red in the low byte, premultiplied).
-namespace nolla_colour {
-inline constexpr uint32_t kFill = hex_word(0x12161f), kLine = hex_word(0x212733),
-                          kAccent = hex_word(0x4c7dff), kAccentHover = hex_word(0x618dff),
-                          kQuiet = hex_word(0x333c4c), kLabel = hex_word(0x959eae), kDim = hex_word(0x5d6678),
-                          kBright = hex_word(0xeceef3), kRed = hex_word(0xf04a4a);
-}  // namespace nolla_colour
 
 // The small label style (8.8 px, 1.5 px letter spacing) and the section style (9.5 px, 0.9 px).
 void nolla_small_label(NollaFrame& f, float x, float y, Align align, uint32_t colour, std::string_view text);

@@ -27,6 +27,8 @@ namespace vq {
 
 namespace {
 
+using namespace nolla_style::panel;  // the frame's colours and figures
+
 constexpr const char* kPitchNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -263,31 +265,33 @@ void status_text(const NollaFrame& f, std::string& out) {
 
 void header(NollaFrame& f) {
   Painter& p = f.p;
-  const float l = f.cmin.x, t = f.cmin.y, mid = t + 17.0f;
-  for (float dy : {20.0f, 23.5f, 27.0f}) p.hline(l + 1.0f, l + 23.0f, t + dy, 1.0f, 0x72723822u);
-  const uint32_t orange = 0xFFFF7D4Cu;
-  p.list()->AddTriangleFilled(ImVec2(l + 15.0f, t + 7.0f), ImVec2(l + 18.9f, t + 15.0f),
-                              ImVec2(l + 11.1f, t + 15.0f), straight_alpha(orange));
-  p.list()->AddCircleFilled(ImVec2(l + 15.0f, t + 16.0f), 4.0f, straight_alpha(orange), 16);
-  const ImVec4 title =
-      p.spaced_text(body_font(f.ctx.fonts), 8.8f, l + 32.0f, mid, Align::Left, 0xFFF3EEECu, "NOLLA", 1.5f);
-  const ImVec4 sub =
-      p.text(body_font(f.ctx.fonts), 12.0f, title.z + 10.0f, mid, Align::Left, 0xFF78665Du, "Audio to MIDI");
+  const float l = f.cmin.x, t = f.cmin.y, mid = t + kHeaderMiddle;
+  for (float dy : kMarkLineDrops)
+    p.hline(l + kMarkLineLeft, l + kMarkLineRight, t + dy, kMarkLineWidth, kMarkLines);
+  const uint32_t orange = kOrange;
+  p.list()->AddTriangleFilled(ImVec2(l + kDropTipX, t + kDropTipY), ImVec2(l + kDropRight, t + kDropBase),
+                              ImVec2(l + kDropLeft, t + kDropBase), straight_alpha(orange));
+  p.list()->AddCircleFilled(ImVec2(l + kDropTipX, t + kDropHeadY), kDropHeadRadius, straight_alpha(orange),
+                            kDropHeadSegments);
+  const ImVec4 title = p.spaced_text(body_font(f.ctx.fonts), kSmallLabelSize, l + kTitleLeft, mid,
+                                     Align::Left, kTitle, "NOLLA", kSmallLabelSpacing);
+  const ImVec4 sub = p.text(body_font(f.ctx.fonts), kSubtitleSize, title.z + kSubtitleGap, mid, Align::Left,
+                            kMuted, "Audio to MIDI");
   status_text(f, f.s.status);
   const std::string& status = f.s.status;
   nolla_panel_probe().status = status;
-  paint_text_elided(p, body_font(f.ctx.fonts), ImVec2(sub.z + 18.0f, t + 9.0f), ImVec2(f.cmax.x, t + 25.0f),
-                    status, 12.0f, f.capturing ? 0xFF4A4AF0u : 0xFFAE9E95u);
+  paint_text_elided(p, body_font(f.ctx.fonts), ImVec2(sub.z + kStatusGap, t + kStatusTop),
+                    ImVec2(f.cmax.x, t + kStatusBottom), status, kStatusSize, f.capturing ? kRed : kSoftText);
 }
 
 void drop_overlay(NollaFrame& f) {
   Painter& p = f.p;
-  p.fill_rect(f.body_min, f.body_max, 0x96000000u, 8.0f);
-  p.list()->AddRect(ImVec2(f.body_min.x + 6.0f, f.body_min.y + 6.0f),
-                    ImVec2(f.body_max.x - 6.0f, f.body_max.y - 6.0f), straight_alpha(0xFFFF7D4Cu), 8.0f, 0,
-                    2.0f);
-  p.text(body_font(f.ctx.fonts), 16.0f, (f.body_min.x + f.body_max.x) * 0.5f,
-         (f.body_min.y + f.body_max.y) * 0.5f, Align::Center, 0xFFE1DCD9u,
+  p.fill_rect(f.body_min, f.body_max, kOverlayFill, kOverlayRounding);
+  p.list()->AddRect(ImVec2(f.body_min.x + kOverlayInset, f.body_min.y + kOverlayInset),
+                    ImVec2(f.body_max.x - kOverlayInset, f.body_max.y - kOverlayInset),
+                    straight_alpha(kOrange), kOverlayRounding, 0, kOverlayLineWidth);
+  p.text(body_font(f.ctx.fonts), kOverlayTextSize, (f.body_min.x + f.body_max.x) * 0.5f,
+         (f.body_min.y + f.body_max.y) * 0.5f, Align::Center, kOverlayText,
          "Let go to turn this audio into notes");
 }
 
@@ -303,15 +307,16 @@ void nolla_notice(PanelContext& ctx, std::string text, bool error) {
 }
 
 void nolla_small_label(NollaFrame& f, float x, float y, Align align, uint32_t colour, std::string_view text) {
-  f.p.spaced_text(body_font(f.ctx.fonts), 8.8f, x, y, align, colour, text, 1.5f);
+  f.p.spaced_text(body_font(f.ctx.fonts), kSmallLabelSize, x, y, align, colour, text, kSmallLabelSpacing);
 }
 
 void nolla_section_label(NollaFrame& f, float x, float y, Align align, uint32_t colour,
                          std::string_view text) {
   if (f.ctx.fonts.label) {
-    f.p.text(f.ctx.fonts.label, 9.5f, x, y, align, colour, text);
+    f.p.text(f.ctx.fonts.label, kSectionLabelSize, x, y, align, colour, text);
   } else {
-    f.p.spaced_text(body_font(f.ctx.fonts), 9.5f, x, y, align, colour, text, 0.9f);
+    f.p.spaced_text(body_font(f.ctx.fonts), kSectionLabelSize, x, y, align, colour, text,
+                    kSectionLabelSpacing);
   }
 }
 
@@ -334,17 +339,17 @@ std::string nolla_note_name(int pitch) {
 }
 
 std::pair<int, int> nolla_pitch_rows(const std::vector<PanelNote>& notes) {
-  int bottom = 45, top = 75;
+  int bottom = kEmptyLowest, top = kEmptyHighest;
   if (!notes.empty()) {
     int lo = 255, hi = 0;
     for (const PanelNote& n : notes) {
       lo = std::min<int>(lo, n.pitch);
       hi = std::max<int>(hi, n.pitch);
     }
-    bottom = lo < 3 ? 0 : lo - 3;
-    top = hi >= 124 ? 127 : hi + 3;
+    bottom = lo < kPitchMargin ? 0 : lo - kPitchMargin;
+    top = hi >= 127 - kPitchMargin ? 127 : hi + kPitchMargin;
   }
-  while (top - bottom < 24) {
+  while (top - bottom < kLeastRows) {
     top = std::min(top + 1, 127);
     bottom = std::max(bottom - 1, 0);
   }
@@ -354,12 +359,12 @@ std::pair<int, int> nolla_pitch_rows(const std::vector<PanelNote>& notes) {
 uint32_t nolla_note_colour(float velocity) {
   const double v = std::clamp(std::round(static_cast<double>(velocity) * 127.0), 1.0, 127.0) / 127.0;
   double r, g, b;
-  if (v < 0.6) {
-    const double t = v / 0.6;
-    r = 36 + 40 * t, g = 63 + 62 * t, b = 168 + 87 * t;
+  if (v < kNoteBend) {
+    const double t = v / kNoteBend;
+    r = kNoteLowR + kNoteLowToR * t, g = kNoteLowG + kNoteLowToG * t, b = kNoteLowB + kNoteLowToB * t;
   } else {
-    const double t = (v - 0.6) / 0.4;
-    r = 76 + 80 * t, g = 125 + 63 * t, b = 255;
+    const double t = (v - kNoteBend) / kNoteHighSpan;
+    r = kNoteHighR + kNoteHighToR * t, g = kNoteHighG + kNoteHighToG * t, b = kNoteHighB;
   }
   const auto byte = [](double c) { return static_cast<uint8_t>(std::clamp(std::round(c), 0.0, 255.0)); };
   return rgb_word(byte(r), byte(g), byte(b));
@@ -440,30 +445,30 @@ void nolla_set_state(PanelContext& ctx, Json value) {
 
 bool nolla_button(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* id, std::string_view label,
                   bool primary, bool enabled) {
-  using namespace nolla_colour;
   const Response r = sense_click(widget_id("nolla_btn", "plugin", id), min, max, enabled);
   const bool hover = enabled && r.hovered;
-  uint32_t fill = kFill, border = hex_word(0x212733), text = kDim;
+  uint32_t fill = kFill, border = kLine, text = kDim;
   if (enabled && primary) {
     fill = hover ? kAccentHover : kAccent;
     border = kAccent;
-    text = hex_word(0xffffff);
+    text = kPrimaryText;
   } else if (enabled) {
     fill = hover ? kLine : kFill;
     border = hover ? kAccent : kQuiet;
     text = hover ? kBright : kLabel;
   }
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, fill, 6.0f);
-  p.list()->AddRect(min, max, straight_alpha(border), 6.0f, 0, 1.0f);
+  p.fill_rect(min, max, fill, kButtonRounding);
+  p.list()->AddRect(min, max, straight_alpha(border), kButtonRounding, 0, kButtonLineWidth);
   ImFont* font = body_font(ctx.fonts);
-  p.text(font, 12.0f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, text, label);
+  p.text(font, kButtonTextSize, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, text, label);
   bool keyed = false;
   if (enabled) {
     const KeyFocus key = key_focus(r);
     if (key.focused)
-      p.list()->AddRect(ImVec2(min.x - 2.5f, min.y - 2.5f), ImVec2(max.x + 2.5f, max.y + 2.5f),
-                        straight_alpha(kAccent), 8.0f, 0, 1.5f);
+      p.list()->AddRect(ImVec2(min.x - kFocusOver, min.y - kFocusOver),
+                        ImVec2(max.x + kFocusOver, max.y + kFocusOver), straight_alpha(kAccent),
+                        kFocusRounding, 0, kFocusWidth);
     keyed = key.activated;
   }
   if (hover) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -476,27 +481,31 @@ bool record_button(float cx, float cy, float radius, bool armed, bool capturing,
   const Response r = sense_click(widget_id("nolla_rec", "plugin", salt), min, max);
   Painter p(ImGui::GetWindowDrawList());
   ImDrawList* dl = p.list();
-  dl->AddCircleFilled(ImVec2(cx, cy), radius,
-                      straight_alpha(r.hovered ? hex_word(0x2a1a1e) : hex_word(0x1e1519)), 48);
-  const uint32_t red = nolla_colour::kRed;
-  const uint32_t ring =
-      armed || capturing ? red : rgb_word(0xf0 * 178 / 255, 0x4a * 178 / 255, 0x4a * 178 / 255, 178);
-  dl->AddCircle(ImVec2(cx, cy), radius - 1.0f, straight_alpha(ring), 48, 2.0f);
-  const float mark = 0.42f * radius;
+  dl->AddCircleFilled(ImVec2(cx, cy), radius, straight_alpha(r.hovered ? kRecordHover : kRecordFace),
+                      kRecordSegments);
+  const uint32_t red = kRed;
+  const uint32_t ring = armed || capturing ? red
+                                           : rgb_word(kRedR * kRingAlpha / 255, kRedGB * kRingAlpha / 255,
+                                                      kRedGB * kRingAlpha / 255, kRingAlpha);
+  dl->AddCircle(ImVec2(cx, cy), radius - kRingInset, straight_alpha(ring), kRecordSegments, kRingWidth);
+  const float mark = kMarkShare * radius;
   if (capturing) {
     p.fill_rect(ImVec2(cx - mark * 0.5f, cy - mark * 0.5f), ImVec2(cx + mark * 0.5f, cy + mark * 0.5f), red,
-                2.0f);
+                kStopRounding);
   } else if (armed) {
-    const double a = std::clamp(((std::sin(4.0 * now) * 0.5 + 0.5) * 0.45 + 0.55) * 255.0, 0.0, 255.0);
+    const double a = std::clamp(
+        ((std::sin(kPulseRate * now) * 0.5 + 0.5) * kPulseDepth + kPulseFloor) * 255.0, 0.0, 255.0);
     const auto alpha = static_cast<uint8_t>(a);
     const auto pm = [alpha](int c) { return static_cast<uint8_t>((c * alpha + 127) / 255); };
-    dl->AddCircleFilled(ImVec2(cx, cy), mark, straight_alpha(rgb_word(pm(0xf0), pm(0x4a), pm(0x4a), alpha)),
-                        32);
+    dl->AddCircleFilled(ImVec2(cx, cy), mark,
+                        straight_alpha(rgb_word(pm(kRedR), pm(kRedGB), pm(kRedGB), alpha)), kMarkSegments);
   } else {
-    dl->AddCircleFilled(ImVec2(cx, cy), mark, straight_alpha(red), 32);
+    dl->AddCircleFilled(ImVec2(cx, cy), mark, straight_alpha(red), kMarkSegments);
   }
   const KeyFocus key = key_focus(r);
-  if (key.focused) dl->AddCircle(ImVec2(cx, cy), radius + 3.0f, straight_alpha(red), 48, 1.5f);
+  if (key.focused)
+    dl->AddCircle(ImVec2(cx, cy), radius + kRecordFocusOver, straight_alpha(red), kRecordSegments,
+                  kRecordFocusWidth);
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return r.clicked || key.activated;
 }
@@ -530,7 +539,7 @@ void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
     f.num = byte(tap->slot(kNollaSlotNumerator));
     f.den = byte(tap->slot(kNollaSlotDenominator));
   }
-  f.wide = max.x - min.x >= 980.0f;
+  f.wide = max.x - min.x >= kWideFrom;
   NollaSettings settings{};
   for (size_t i = 0; i < settings.size(); ++i) settings[i] = param_value(ctx.store, kNollaSettingNames[i]);
 
@@ -561,14 +570,14 @@ void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
   settings_check(f, settings);
   write_back(f);
 
-  const float inset = f.wide ? 16.0f : 12.0f;
+  const float inset = f.wide ? kWideInset : kNarrowInset;
   f.cmin = ImVec2(min.x + inset, min.y + inset);
   f.cmax = ImVec2(max.x - inset, max.y - inset);
-  const float footer_h = f.wide ? 124.0f : 116.0f;
-  f.body_min = ImVec2(f.cmin.x, f.cmin.y + 40.0f);
-  f.body_max = ImVec2(f.cmax.x, std::max(f.body_min.y, f.cmax.y - footer_h - 12.0f));
+  const float footer_h = f.wide ? kWideFooter : kNarrowFooter;
+  f.body_min = ImVec2(f.cmin.x, f.cmin.y + kBodyTop);
+  f.body_max = ImVec2(f.cmax.x, std::max(f.body_min.y, f.cmax.y - footer_h - kBodyGap));
   header(f);
-  p.fill_rect(f.body_min, f.body_max, 0xFF1A120Fu, 6.0f);
+  p.fill_rect(f.body_min, f.body_max, kBodyFill, kBodyRounding);
   const bool notes_view = state.result || !take.kind.empty() || f.armed || f.capturing || f.job_running();
   probe.empty_state = !notes_view;
   if (notes_view) {
@@ -576,7 +585,7 @@ void nolla_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot
   } else {
     nolla_empty_state(f);
   }
-  p.list()->AddRect(f.body_min, f.body_max, straight_alpha(0xFF332721u), 6.0f, 0, 1.0f);
+  p.list()->AddRect(f.body_min, f.body_max, straight_alpha(kRule), kBodyRounding, 0, kBodyLineWidth);
   probe.overlay = ctx.services.drop_hovering;
   if (ctx.services.drop_hovering) drop_overlay(f);
   nolla_footer(f, ImVec2(f.cmin.x, f.cmax.y - footer_h), f.cmax);

@@ -12,6 +12,8 @@ namespace vq {
 
 namespace {
 
+using namespace nolla_style::view;  // the body's colours and figures
+
 ImFont* body_font(const EditorFonts& fonts) { return fonts.body ? fonts.body : ImGui::GetFont(); }
 
 bool black_key(int pitch) {
@@ -38,99 +40,131 @@ std::pair<float, float> live_column(const RecordBuffer& b, uint64_t from, uint64
   return {lo, hi};
 }
 
-}  // namespace
+// The notes view's time line and geometry for one frame: song time at the take's start, the grid's tempo
+// and metre, the view rectangle and the pitch rows.
+struct NotesView {
+  const NollaPanelState& s;
+  bool live = false;
+  double S = 0.0, tempo = 0.0;  // song seconds at the take's start; beats a minute
+  int num = 4, den = 4;
+  double rate = 1.0, recorded = 0.0, total = 0.0;
+  ImVec2 v0{}, v1{};
+  float width = 1.0f, height = 1.0f, row = 1.0f;
+  int bottom = 0, top = 0;
 
-void nolla_notes_view(NollaFrame& f) {
+  float x_of(double t) const { return v0.x + static_cast<float>((t - s.view_start) / s.view_length) * width; }
+  float row_top(int pitch) const { return v1.y - static_cast<float>(pitch - bottom + 1) * row; }
+};
+
+// The time line (the take's, or the capture's while live), the view range and the rectangle.
+NotesView notes_view_of(NollaFrame& f) {
   NollaPanelState& s = f.s;
-  Painter& p = f.p;
   NollaPanelProbe& probe = nolla_panel_probe();
-  const bool live = f.armed || f.capturing;
-  probe.live = live;
-  double S = f.take.start, tempo = f.take.bpm;
-  int num = f.take.num, den = f.take.den;
-  double rate = 1.0, recorded = 0.0;
-  if (live && f.record) {
-    rate = std::max<double>(f.record->sample_rate.load(), 1.0);
-    S = static_cast<double>(f.record->start_pos.load()) / rate;
-    tempo = f.record->tempo.load();
+  NotesView v{s};
+  v.live = f.armed || f.capturing;
+  probe.live = v.live;
+  v.S = f.take.start, v.tempo = f.take.bpm;
+  v.num = f.take.num, v.den = f.take.den;
+  if (v.live && f.record) {
+    v.rate = std::max<double>(f.record->sample_rate.load(), 1.0);
+    v.S = static_cast<double>(f.record->start_pos.load()) / v.rate;
+    v.tempo = f.record->tempo.load();
     const uint16_t sig = f.record->time_sig.load();
-    num = sig >> 8;
-    den = sig & 0xFF;
-    recorded = static_cast<double>(f.record->write_pos.load()) / rate;
+    v.num = sig >> 8;
+    v.den = sig & 0xFF;
+    v.recorded = static_cast<double>(f.record->write_pos.load()) / v.rate;
   }
-  double total;
-  if (live) {
-    total = std::max(recorded, 8.0) * 1.15;
+  if (v.live) {
+    v.total = std::max(v.recorded, 8.0) * 1.15;
   } else {
-    total = f.take.len_s;
+    v.total = f.take.len_s;
     if (s.result && s.result->audio)
-      total = std::max(total, static_cast<double>(s.result->audio->size()) / kNoteNetRate);
-    total = std::max(total, 1.0);
-    if (!(total == total)) total = 1.0;
+      v.total = std::max(v.total, static_cast<double>(s.result->audio->size()) / kNoteNetRate);
+    v.total = std::max(v.total, 1.0);
+    if (!(v.total == v.total)) v.total = 1.0;
   }
-  if (live || !(s.view_length > 0.0)) {
+  if (v.live || !(s.view_length > 0.0)) {
     s.view_start = 0.0;
-    s.view_length = total;
+    s.view_length = v.total;
   }
-  const ImVec2 v0(f.cmin.x + 40.0f, f.body_min.y + 22.0f), v1(f.cmax.x - 8.0f, f.body_max.y - 6.0f);
-  probe.view = ImVec4(v0.x, v0.y, v1.x, v1.y);
-  const float width = std::max(v1.x - v0.x, 1.0f), height = std::max(v1.y - v0.y, 1.0f);
+  v.v0 = ImVec2(f.cmin.x + kViewLeft, f.body_min.y + kViewTop);
+  v.v1 = ImVec2(f.cmax.x - kViewRight, f.body_max.y - kViewBottom);
+  probe.view = ImVec4(v.v0.x, v.v0.y, v.v1.x, v.v1.y);
+  v.width = std::max(v.v1.x - v.v0.x, 1.0f), v.height = std::max(v.v1.y - v.v0.y, 1.0f);
   const auto rows = nolla_pitch_rows(s.notes);
-  const int bottom = rows.first, top = rows.second;
-  probe.bottom = bottom;
-  probe.top = top;
-  const float row = height / static_cast<float>(top - bottom + 1);
-  const auto x_of = [&](double t) {
-    return v0.x + static_cast<float>((t - s.view_start) / s.view_length) * width;
-  };
-  const auto row_top = [&](int pitch) { return v1.y - static_cast<float>(pitch - bottom + 1) * row; };
+  v.bottom = rows.first, v.top = rows.second;
+  probe.bottom = v.bottom;
+  probe.top = v.top;
+  v.row = v.height / static_cast<float>(v.top - v.bottom + 1);
+  return v;
+}
 
-  // Rows, keys and their labels.
-  for (int k = bottom; k <= top; ++k) {
-    const float y = row_top(k);
-    if (black_key(k)) p.fill_rect(ImVec2(v0.x, y), ImVec2(v1.x, y + row), 0x38000000u);
-    if (k % 12 == 0) p.hline(v0.x, v1.x, y + row - 0.5f, 1.0f, 0xFF332721u);
-    p.fill_rect(ImVec2(f.cmin.x + 4.0f, y + 0.5f), ImVec2(v0.x - 3.0f, y + row - 0.5f),
-                black_key(k) ? 0xFF271E1Au : 0xFF3E322Cu, 1.0f);
-    if (row >= 7.0f && k % 12 == 0)
-      p.text(body_font(f.ctx.fonts), std::min(std::max(0.8f * row, 7.0f), 9.5f), v0.x - 6.0f, y + row * 0.5f,
-             Align::Right, 0xFFAE9E95u, nolla_note_name(k));
+// Rows, keys and their labels.
+void draw_rows(NollaFrame& f, const NotesView& v) {
+  Painter& p = f.p;
+  const ImVec2 v0 = v.v0, v1 = v.v1;
+  const float row = v.row;
+  for (int k = v.bottom; k <= v.top; ++k) {
+    const float y = v.row_top(k);
+    if (black_key(k)) p.fill_rect(ImVec2(v0.x, y), ImVec2(v1.x, y + row), kBlackRow);
+    if (k % 12 == 0) p.hline(v0.x, v1.x, y + row - 0.5f, kRuleWidth, kRule);
+    p.fill_rect(ImVec2(f.cmin.x + kKeyLeft, y + kKeyInset), ImVec2(v0.x - kKeyRight, y + row - kKeyInset),
+                black_key(k) ? kBlackKey : kWhiteKey, kKeyRounding);
+    if (row >= kLabelLeast && k % 12 == 0)
+      p.text(body_font(f.ctx.fonts), std::min(std::max(kLabelShare * row, kLabelSmallest), kLabelLargest),
+             v0.x - kLabelGap, y + row * 0.5f, Align::Right, kSoftText, nolla_note_name(k));
   }
+}
 
-  // Bars and beats in song time.
-  const double beat = 60.0 / std::max(tempo, 1.0) * 4.0 / std::max(den, 1);
+// Bars and beats in song time.
+void draw_bars(NollaFrame& f, const NotesView& v) {
+  Painter& p = f.p;
+  const NollaPanelState& s = f.s;
+  const ImVec2 v0 = v.v0, v1 = v.v1;
+  const double S = v.S;
+  const int num = v.num;
+  const double beat = 60.0 / std::max(v.tempo, 1.0) * 4.0 / std::max(v.den, 1);
   const double bar = std::max(num, 1) * beat;
-  const double px_bar = width * bar / s.view_length;
-  const int mask = px_bar > 40 ? 0 : px_bar > 18 ? 1 : px_bar > 8 ? 3 : 7;
+  const double px_bar = v.width * bar / s.view_length;
+  const int mask = px_bar > kEveryBarFrom      ? 0
+                   : px_bar > kEveryOtherFrom  ? 1
+                   : px_bar > kEveryFourthFrom ? 3
+                                               : 7;
   const double k0 = std::floor((S + s.view_start) / bar),
                k1 = std::ceil((S + s.view_start + s.view_length) / bar);
   if (std::isfinite(k0) && std::isfinite(k1) && k1 - k0 < 100000.0) {
     for (auto k = static_cast<int64_t>(k0); k <= static_cast<int64_t>(k1); ++k) {
-      const float x = x_of(static_cast<double>(k) * bar - S);
+      const float x = v.x_of(static_cast<double>(k) * bar - S);
       if (x < v0.x - 1.0f || x > v1.x + 1.0f) continue;
       if ((k & mask) == 0) {
-        vline(p, x, v0.y, v1.y, 1.0f, 0xFF332721u);
-        p.text(body_font(f.ctx.fonts), 9.5f, x + 4.0f, f.body_min.y + 11.0f, Align::Left, 0xFF78665Du,
+        vline(p, x, v0.y, v1.y, kRuleWidth, kRule);
+        p.text(body_font(f.ctx.fonts), kBarSize, x + kBarLeft, f.body_min.y + kBarTop, Align::Left, kMuted,
                std::to_string(k + 1));
       } else {
-        vline(p, x, v0.y, v1.y, 1.0f, 0x7217110Fu);
+        vline(p, x, v0.y, v1.y, kRuleWidth, kMinorBar);
       }
-      if (px_bar > 120.0) {
+      if (px_bar > kBeatsFrom) {
         for (int i = 1; i < num; ++i) {
-          const float bx = x_of(static_cast<double>(k) * bar + i * beat - S);
-          if (bx >= v0.x && bx <= v1.x) vline(p, bx, v0.y, v1.y, 1.0f, 0x4C0F0C0Au);
+          const float bx = v.x_of(static_cast<double>(k) * bar + i * beat - S);
+          if (bx >= v0.x && bx <= v1.x) vline(p, bx, v0.y, v1.y, kRuleWidth, kBeat);
         }
       }
     }
   }
-  p.hline(v0.x, v1.x, v0.y + 0.5f, 1.0f, 0xFF332721u);
+  p.hline(v0.x, v1.x, v0.y + 0.5f, kRuleWidth, kRule);
+}
 
-  // The audio behind the notes.
-  const float cy = (v0.y + v1.y) * 0.5f, amp = 0.42f * height;
-  if (live && f.record) {
+// The audio behind the notes: the capture as it comes in while live, else the result's peaks.
+void draw_audio(NollaFrame& f, const NotesView& v) {
+  Painter& p = f.p;
+  NollaPanelState& s = f.s;
+  const ImVec2 v0 = v.v0, v1 = v.v1;
+  const float width = v.width;
+  const float cy = (v0.y + v1.y) * 0.5f, amp = kWaveShare * v.height;
+  if (v.live && f.record) {
     const auto n = static_cast<size_t>(std::max(width, 1.0f));
     s.live_overview.resize(n, {0.0f, 0.0f});
-    const double N = std::max(rate * s.view_length, 1.0);
+    const double N = std::max(v.rate * s.view_length, 1.0);
     const auto available =
         static_cast<uint64_t>(std::min(static_cast<double>(f.record->write_pos.load()), N));
     const double d = std::max(N / static_cast<double>(n), 1.0);
@@ -140,10 +174,10 @@ void nolla_notes_view(NollaFrame& f) {
       s.live_overview[z] = live_column(*f.record, from, to);
       const auto [lo, hi] = s.live_overview[z];
       vline(p, v0.x + static_cast<float>(z) + 0.5f, cy - std::min(hi, 1.0f) * amp,
-            cy - std::max(lo, -1.0f) * amp, 1.0f, 0x8C292984u);
+            cy - std::max(lo, -1.0f) * amp, kRuleWidth, kLiveWave);
     }
-    const float head = x_of(recorded);
-    vline(p, head, v0.y, v1.y, 1.5f, 0xFF4A4AF0u);
+    const float head = v.x_of(v.recorded);
+    vline(p, head, v0.y, v1.y, kHeadWidth, kRed);
   } else if (s.result && !s.result->peaks.empty()) {
     const auto& peaks = s.result->peaks;
     float peak = 0.001f;
@@ -164,152 +198,189 @@ void nolla_notes_view(NollaFrame& f) {
         lo = std::min(lo, peaks[i].first);
         hi = std::max(hi, peaks[i].second);
       }
-      vline(p, v0.x + static_cast<float>(j) + 0.5f, cy - hi * scale, cy - lo * scale, 1.0f, 0xFF57443Au);
+      vline(p, v0.x + static_cast<float>(j) + 0.5f, cy - hi * scale, cy - lo * scale, kRuleWidth, kWave);
     }
   }
+}
 
-  // The notes.
+// The notes in view; answers the one under the pointer, if any.
+const PanelNote* draw_notes(NollaFrame& f, const NotesView& v) {
+  Painter& p = f.p;
+  const ImVec2 v0 = v.v0, v1 = v.v1;
+  const float row = v.row;
   const bool pointer_known = ImGui::IsMousePosValid();
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   const PanelNote* hovered = nullptr;
   size_t drawn = 0;
-  for (const PanelNote& n : s.notes) {
-    const float xs = x_of(n.start), xe = x_of(n.end);
-    if (xs > v1.x || xe < v0.x || n.pitch < bottom || n.pitch > top) continue;
+  for (const PanelNote& n : f.s.notes) {
+    const float xs = v.x_of(n.start), xe = v.x_of(n.end);
+    if (xs > v1.x || xe < v0.x || n.pitch < v.bottom || n.pitch > v.top) continue;
     ++drawn;
-    const float y = row_top(n.pitch);
-    const ImVec2 a(xs, y + 0.5f), b(std::max(xe, xs + 2.0f), y + row - 0.5f);
-    p.fill_rect(a, b, nolla_note_colour(n.velocity), row > 6.0f ? 2.0f : 1.0f);
-    if (row > 6.0f) p.list()->AddRect(a, b, straight_alpha(0x2D2D2D2Du), 2.0f, 0, 1.0f);
-    if (pointer_known && pointer.x >= a.x - 1.0f && pointer.x <= b.x + 1.0f && pointer.y >= a.y - 1.0f &&
-        pointer.y <= b.y + 1.0f)
+    const float y = v.row_top(n.pitch);
+    const ImVec2 a(xs, y + kNoteInset), b(std::max(xe, xs + kNoteLeast), y + row - kNoteInset);
+    p.fill_rect(a, b, nolla_note_colour(n.velocity),
+                row > kNoteRoundFrom ? kNoteRounding : kThinNoteRounding);
+    if (row > kNoteRoundFrom)
+      p.list()->AddRect(a, b, straight_alpha(kNoteOutline), kNoteRounding, 0, kNoteOutlineWidth);
+    if (pointer_known && pointer.x >= a.x - kHoverSlack && pointer.x <= b.x + kHoverSlack &&
+        pointer.y >= a.y - kHoverSlack && pointer.y <= b.y + kHoverSlack)
       hovered = &n;
   }
-  probe.notes_drawn = drawn;
+  nolla_panel_probe().notes_drawn = drawn;
+  return hovered;
+}
 
-  // The playhead.
-  if (!live && f.ctx.meter) {
-    const float preview = f.ctx.meter->slot(kNollaSlotPlayhead);
-    std::optional<double> head;
-    if (preview >= 0.0f) {
-      head = preview;
-    } else if (f.ctx.meter->slot(kNollaSlotPlaying) > 0.5f) {
-      head = f.ctx.meter->slot(kNollaSlotPosition);
-    }
-    if (head) {
-      const float x = x_of(*head - S);
-      if (x >= v0.x && x <= v1.x) vline(p, x, f.body_min.y + 2.0f, v1.y, 1.5f, 0xFFF3EEECu);
-    }
+// The playhead: the preview's, else the host's while it plays.
+void draw_playhead(NollaFrame& f, const NotesView& v) {
+  if (v.live || !f.ctx.meter) return;
+  const float preview = f.ctx.meter->slot(kNollaSlotPlayhead);
+  std::optional<double> head;
+  if (preview >= 0.0f) {
+    head = preview;
+  } else if (f.ctx.meter->slot(kNollaSlotPlaying) > 0.5f) {
+    head = f.ctx.meter->slot(kNollaSlotPosition);
   }
+  if (head) {
+    const float x = v.x_of(*head - v.S);
+    if (x >= v.v0.x && x <= v.v1.x)
+      vline(f.p, x, f.body_min.y + kPlayheadTop, v.v1.y, kPlayheadWidth, kTitle);
+  }
+}
 
-  // Zoom, pan and the click that previews from a time.
-  const Response r = sense_drag(widget_id("nolla_view", "plugin", "notes"), v0, v1);
+// Zoom, pan and the click that previews from a time.
+void zoom_pan_and_preview(NollaFrame& f, const NotesView& v) {
+  NollaPanelState& s = f.s;
+  const ImVec2 v0 = v.v0;
+  const float width = v.width;
+  const double total = v.total;
+  const bool pointer_known = ImGui::IsMousePosValid();
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  const Response r = sense_drag(widget_id("nolla_view", "plugin", "notes"), v0, v.v1);
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (!live) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const auto clamp_start = [&] {
-      s.view_start = std::clamp(s.view_start, 0.0, std::max(total - s.view_length, 0.0));
-    };
-    if (r.hovered) {
-      const float zoom = io.KeyCtrl && io.MouseWheel != 0.0f ? std::exp(0.1f * io.MouseWheel) : 1.0f;
-      if (zoom != 1.0f) {
-        const double len = std::clamp(s.view_length / zoom, 0.5, total);
-        const double anchor = pointer_known ? (pointer.x - v0.x) / width : 0.5;
-        s.view_start = s.view_start + s.view_length * anchor - len * anchor;
-        s.view_length = len;
-      } else {
-        const float d = std::fabs(io.MouseWheelH) > std::fabs(io.MouseWheel) ? io.MouseWheelH : io.MouseWheel;
-        if (d != 0.0f) s.view_start -= d / width * s.view_length;
-      }
-      clamp_start();
+  if (v.live) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  const auto clamp_start = [&] {
+    s.view_start = std::clamp(s.view_start, 0.0, std::max(total - s.view_length, 0.0));
+  };
+  if (r.hovered) {
+    const float zoom = io.KeyCtrl && io.MouseWheel != 0.0f ? std::exp(0.1f * io.MouseWheel) : 1.0f;
+    if (zoom != 1.0f) {
+      const double len = std::clamp(s.view_length / zoom, 0.5, total);
+      const double anchor = pointer_known ? (pointer.x - v0.x) / width : 0.5;
+      s.view_start = s.view_start + s.view_length * anchor - len * anchor;
+      s.view_length = len;
+    } else {
+      const float d = std::fabs(io.MouseWheelH) > std::fabs(io.MouseWheel) ? io.MouseWheelH : io.MouseWheel;
+      if (d != 0.0f) s.view_start -= d / width * s.view_length;
     }
-    if (r.dragged && !r.clicked) {
-      s.view_start -= io.MouseDelta.x / width * s.view_length;
-      clamp_start();
-    }
-    if (r.clicked && f.record && pointer_known) {
-      const double t = s.view_start + (pointer.x - v0.x) / width * s.view_length;
-      nolla_preview_from(*f.record, S + std::max(t, 0.0));
-    }
+    clamp_start();
   }
-  if (hovered) {
-    char buf[96];
-    const int vel = static_cast<int>(std::clamp(std::round(hovered->velocity * 127.0f), 1.0f, 127.0f));
-    std::snprintf(buf, sizeof buf, "%s  \u00b7  velocity %d  \u00b7  %.0f ms",
-                  nolla_note_name(hovered->pitch).c_str(), vel, (hovered->end - hovered->start) * 1000.0);
-    ImGui::SetTooltip("%s", buf);
+  if (r.dragged && !r.clicked) {
+    s.view_start -= io.MouseDelta.x / width * s.view_length;
+    clamp_start();
   }
+  if (r.clicked && f.record && pointer_known) {
+    const double t = s.view_start + (pointer.x - v0.x) / width * s.view_length;
+    nolla_preview_from(*f.record, v.S + std::max(t, 0.0));
+  }
+}
+
+void note_tooltip(const PanelNote& note) {
+  char buf[96];
+  const int vel = static_cast<int>(std::clamp(std::round(note.velocity * 127.0f), 1.0f, 127.0f));
+  std::snprintf(buf, sizeof buf, "%s  \u00b7  velocity %d  \u00b7  %.0f ms",
+                nolla_note_name(note.pitch).c_str(), vel, (note.end - note.start) * 1000.0);
+  ImGui::SetTooltip("%s", buf);
+}
+
+}  // namespace
+
+void nolla_notes_view(NollaFrame& f) {
+  const NotesView v = notes_view_of(f);
+  draw_rows(f, v);
+  draw_bars(f, v);
+  draw_audio(f, v);
+  const PanelNote* hovered = draw_notes(f, v);
+  draw_playhead(f, v);
+  zoom_pan_and_preview(f, v);
+  if (hovered) note_tooltip(*hovered);
 }
 
 void nolla_empty_state(NollaFrame& f) {
   Painter& p = f.p;
   const float mid_y = (f.body_min.y + f.body_max.y) * 0.5f;
-  for (float dy : {-40.0f, -20.0f, 0.0f, 20.0f, 40.0f})
-    p.hline(f.cmin.x + 24.0f, f.cmax.x - 24.0f, mid_y + dy, 1.0f, 0xB2241B17u);
+  for (float dy : kStaffOffsets)
+    p.hline(f.cmin.x + kStaffInset, f.cmax.x - kStaffInset, mid_y + dy, kStaffWidth, kStaff);
   const float W = f.cmax.x - f.cmin.x, H = f.body_max.y - f.body_min.y;
-  const float w = std::clamp(0.34f * W, 240.0f, 360.0f), h = std::clamp(0.62f * H, 170.0f, 230.0f);
+  const float w = std::clamp(kCardShare * W, kCardLeast, kCardMost),
+              h = std::clamp(kCardHeightShare * H, kCardHeightLeast, kCardHeightMost);
   const float cx = (f.cmin.x + f.cmax.x) * 0.5f, top = mid_y - h * 0.5f;
   ImFont* font = body_font(f.ctx.fonts);
   const auto card = [&](float left, uint32_t accent) {
-    p.fill_rect(ImVec2(left, top), ImVec2(left + w, top + h), 0xF41E1511u, 10.0f);
+    p.fill_rect(ImVec2(left, top), ImVec2(left + w, top + h), kCardFill, kCardRounding);
     const auto sc = [&](int shift) {
-      return static_cast<uint8_t>(std::lround(((accent >> shift) & 0xFF) * 89.0 / 255.0));
+      return static_cast<uint8_t>(std::lround(((accent >> shift) & 0xFF) * kCardLineAlpha / 255.0));
     };
     p.list()->AddRect(ImVec2(left, top), ImVec2(left + w, top + h),
-                      straight_alpha(rgb_word(sc(0), sc(8), sc(16), sc(24))), 10.0f, 0, 1.0f);
+                      straight_alpha(rgb_word(sc(0), sc(8), sc(16), sc(24))), kCardRounding, 0,
+                      kCardLineWidth);
   };
   const auto hint = [&](float x, std::string_view text) {
-    const float wrap = w - 36.0f;
+    const float wrap = w - kHintRoom;
     // Wrapped by the toolkit, each line centred in the box.
     const char* s = text.data();
     const char* end = s + text.size();
     std::vector<std::pair<const char*, const char*>> lines;
     while (s < end) {
-      const char* e = font->CalcWordWrapPositionA(11.0f / font->FontSize, s, end, wrap);
+      const char* e = font->CalcWordWrapPositionA(kHintSize / font->FontSize, s, end, wrap);
       if (e == s) e = end;
       lines.emplace_back(s, e);
       s = e;
       while (s < end && *s == ' ') ++s;
     }
-    const float lh = 13.0f, y0 = top + 0.82f * h - lh * static_cast<float>(lines.size()) * 0.5f + lh * 0.5f;
+    const float lh = kHintLine,
+                y0 = top + kHintAt * h - lh * static_cast<float>(lines.size()) * 0.5f + lh * 0.5f;
     for (size_t i = 0; i < lines.size(); ++i)
-      p.text(font, 11.0f, x, y0 + lh * static_cast<float>(i), Align::Center, 0xFFAE9E95u,
+      p.text(font, kHintSize, x, y0 + lh * static_cast<float>(i), Align::Center, kSoftText,
              std::string_view(lines[i].first, static_cast<size_t>(lines[i].second - lines[i].first)));
   };
 
-  const float rl = cx - w - 12.0f, rx = rl + w * 0.5f;
-  card(rl, 0xFF4A4AF0u);
-  const float ry = top + 0.36f * h;
-  nolla_panel_probe().record_card = ImVec4(rx - 30.0f, ry - 30.0f, rx + 30.0f, ry + 30.0f);
-  if (record_button(rx, ry, 30.0f, false, false, f.now(), "empty"))
+  const float rl = cx - w - kCardGap, rx = rl + w * 0.5f;
+  card(rl, kRed);
+  const float ry = top + kIconAt * h;
+  nolla_panel_probe().record_card =
+      ImVec4(rx - kIconRadius, ry - kIconRadius, rx + kIconRadius, ry + kIconRadius);
+  if (record_button(rx, ry, kIconRadius, false, false, f.now(), "empty"))
     nolla_toggle_arm(f.ctx.services, f.now(), f.record);
-  p.text(font, 16.0f, rx, top + 0.66f * h, Align::Center, 0xFFF3EEECu, "Record the track");
+  p.text(font, kCardTitleSize, rx, top + kCardTitleAt * h, Align::Center, kTitle, "Record the track");
   hint(rx, "Arm, then press play in your DAW: Nolla writes down what it hears, on the right bar");
 
-  const float dl = cx + 12.0f, dx = dl + w * 0.5f, dy = top + 0.36f * h;
-  card(dl, 0xFFFF7D4Cu);
-  const Response r = sense_click(widget_id("nolla_drop", "plugin", "open"), ImVec2(dx - 36.0f, dy - 36.0f),
-                                 ImVec2(dx + 36.0f, dy + 36.0f));
+  const float dl = cx + kCardGap, dx = dl + w * 0.5f, dy = top + kIconAt * h;
+  card(dl, kOrange);
+  const Response r =
+      sense_click(widget_id("nolla_drop", "plugin", "open"), ImVec2(dx - kOpenReach, dy - kOpenReach),
+                  ImVec2(dx + kOpenReach, dy + kOpenReach));
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImDrawList* d = p.list();
-  const uint32_t orange = straight_alpha(0xFFFF7D4Cu);
-  d->AddCircleFilled(ImVec2(dx, dy), 30.0f, straight_alpha(r.hovered ? 0xFF36221Au : 0xFF2B1B15u), 48);
-  d->AddCircle(ImVec2(dx, dy), 29.0f, orange, 48, 2.0f);
-  d->PathLineTo(ImVec2(dx, dy - 12.0f));
-  d->PathLineTo(ImVec2(dx, dy + 6.0f));
-  d->PathStroke(orange, 0, 2.2f);
-  d->PathLineTo(ImVec2(dx - 7.0f, dy - 1.0f));
-  d->PathLineTo(ImVec2(dx, dy + 6.0f));
-  d->PathLineTo(ImVec2(dx + 7.0f, dy - 1.0f));
-  d->PathStroke(orange, 0, 2.2f);
-  d->PathLineTo(ImVec2(dx - 11.0f, dy + 12.0f));
-  d->PathLineTo(ImVec2(dx + 11.0f, dy + 12.0f));
-  d->PathStroke(orange, 0, 2.2f);
+  const uint32_t orange = straight_alpha(kOrange);
+  d->AddCircleFilled(ImVec2(dx, dy), kIconRadius, straight_alpha(r.hovered ? kOpenHover : kOpenFace),
+                     kOpenSegments);
+  d->AddCircle(ImVec2(dx, dy), kOpenRing, orange, kOpenSegments, kOpenRingWidth);
+  d->PathLineTo(ImVec2(dx, dy - kArrowTop));
+  d->PathLineTo(ImVec2(dx, dy + kArrowTip));
+  d->PathStroke(orange, 0, kArrowWidth);
+  d->PathLineTo(ImVec2(dx - kArrowHalf, dy - kArrowBarb));
+  d->PathLineTo(ImVec2(dx, dy + kArrowTip));
+  d->PathLineTo(ImVec2(dx + kArrowHalf, dy - kArrowBarb));
+  d->PathStroke(orange, 0, kArrowWidth);
+  d->PathLineTo(ImVec2(dx - kTrayHalf, dy + kTrayDrop));
+  d->PathLineTo(ImVec2(dx + kTrayHalf, dy + kTrayDrop));
+  d->PathStroke(orange, 0, kArrowWidth);
   if (r.clicked) {
     request_file_dialog(f.ctx.services, "nolla_open", "Audio to turn into notes", "Audio",
                         {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"});
   }
-  p.text(font, 16.0f, dx, top + 0.66f * h, Align::Center, 0xFFF3EEECu, "Drop an audio file");
+  p.text(font, kCardTitleSize, dx, top + kCardTitleAt * h, Align::Center, kTitle, "Drop an audio file");
   hint(dx, "Piano, guitar, a voice or a whole mix. Or click to open one.");
 }
 

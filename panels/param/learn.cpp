@@ -8,6 +8,7 @@
 
 #include "panels/draw/painter.h"
 #include "panels/param/access.h"
+#include "panels/param/param_style.h"
 
 namespace vq {
 
@@ -46,7 +47,7 @@ void param_action(PanelContext& ctx, std::string_view name, ParamAction action) 
 ParamAction midi_learn_menu(const std::optional<LearnInfo>& learn, bool allow_reset) {
   ParamAction answer = ParamAction::None;
   if (learn && learn->is_learning) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(0xffa9a09a));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(param_style::learn::kWaitingText));
     ImGui::TextUnformatted("Move a knob or fader on your controller\xE2\x80\xA6");
     ImGui::PopStyleColor();
     if (ImGui::MenuItem("Cancel MIDI Learn")) answer = ParamAction::Cancel;
@@ -66,17 +67,19 @@ ParamAction midi_learn_menu(const std::optional<LearnInfo>& learn, bool allow_re
 }
 
 uint8_t learn_highlight_alpha(float t) {
-  const float a = (std::fabs(std::sin(4.0f * t)) * 0.4f + 0.45f) * 255.0f;
+  using namespace param_style::learn;
+  const float a = (std::fabs(std::sin(kPulseRate * t)) * kPulseDepth + kPulseFloor) * 255.0f;
   return static_cast<uint8_t>(std::clamp(a, 0.0f, 255.0f));
 }
 
 void paint_learn_highlight(ImVec2 min, ImVec2 max) {
   const uint8_t a = learn_highlight_alpha(static_cast<float>(ImGui::GetTime()));
   // The outline colour is given straight (unpremultiplied), so it goes to the list as it is.
-  const float h = 0.75f;
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 4 - h, min.y - 4 - h),
-                                      ImVec2(max.x + 4 + h, max.y + 4 + h), rgb_word(92, 214, 255, a), 6.0f,
-                                      0, 1.5f);
+  using namespace param_style::learn;
+  const float h = kLineHalf;
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - kOver - h, min.y - kOver - h),
+                                      ImVec2(max.x + kOver + h, max.y + kOver + h),
+                                      rgb_word(kOutlineR, kOutlineG, kOutlineB, a), kRounding, 0, kWidth);
 }
 
 void param_menu(PanelContext& ctx, const Response& response, std::string_view name) {

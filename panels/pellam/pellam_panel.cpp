@@ -22,6 +22,7 @@
 #include "panels/graph/graph.h"
 #include "panels/param/access.h"
 #include "panels/pellam/pellam_replies.h"
+#include "panels/pellam/pellam_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/links.h"
@@ -34,23 +35,7 @@ namespace {
 namespace cell = pellam_cell;
 namespace ring = pellam_ring;
 
-constexpr uint32_t kBackground = 0xff120e09u;
-constexpr uint32_t kCard = 0xff1a150eu;
-constexpr uint32_t kCardLine = 0xff2e271bu;
-constexpr uint32_t kText = 0xffe8ebe4u;
-constexpr uint32_t kSoft = 0xffa9a695u;
-constexpr uint32_t kDim = 0xff736e5du;
-constexpr uint32_t kLine = 0xff443b2au;
-constexpr uint32_t kWell = 0xff0e0b07u;
-constexpr uint32_t kActive = 0xff313019u;
-constexpr uint32_t kHover = 0xff242019u;
-constexpr uint32_t kBox = 0xff1a150eu;
-constexpr uint32_t kActiveLine = 0xb2778439u;
-constexpr uint32_t kAbove = 0xff5c7df2u;
-constexpr uint32_t kBelow = 0xffffa47cu;
-constexpr uint32_t kAlarm = 0xff525df0u;
-constexpr uint32_t kMixCurve = 0xff5fb8e9u;
-constexpr uint32_t kTargetFill = 0x281b1e0du;
+using namespace pellam_style::panel;  // the panel's colours and figures
 
 // The maker's page on matching a mix to its target, in the DAW.
 constexpr std::string_view kMatchPage = "https://velquor.org/plugins/pellam/#match";
@@ -289,8 +274,8 @@ namespace {
 // [SECTION] Drawing helpers
 
 void card(Painter& p, ImVec2 a, ImVec2 b, std::string_view name) {
-  p.fill_rect(a, b, kCard, 8.0f);
-  stroke_rect_inside(p, a, b, kCardLine, 8.0f, 1.0f);
+  p.fill_rect(a, b, kCard, kCardRounding);
+  stroke_rect_inside(p, a, b, kCardLine, kCardRounding, kOutline);
   pellam_panel_probe().cards.emplace_back(name);
 }
 
@@ -299,9 +284,9 @@ void caption(Painter& p, const EditorFonts& f, float x, float y, std::string_vie
              uint32_t colour = kDim, int anchor = 0) {
   const Align a = anchor == 0 ? Align::Left : anchor == 1 ? Align::Center : Align::Right;
   if (f.label != nullptr) {
-    p.spaced_text(f.label, 9.5f, x, y, a, colour, text, 1.3f - kLabelBakedSpacing);
+    p.spaced_text(f.label, kCaptionSize, x, y, a, colour, text, kCaptionSpacing - kLabelBakedSpacing);
   } else {
-    p.spaced_text(ImGui::GetFont(), 9.5f, x, y, a, colour, text, 1.3f);
+    p.spaced_text(ImGui::GetFont(), kCaptionSize, x, y, a, colour, text, kCaptionSpacing);
   }
 }
 
@@ -320,17 +305,20 @@ void meter_bar(Painter& p, ImVec2 a, ImVec2 b, float lo, float hi, const TargetR
                std::optional<float> marker, std::optional<float> dot) {
   const auto x = [&](float v) { return a.x + (b.x - a.x) * std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f); };
   const float cy = (a.y + b.y) * 0.5f;
-  p.fill_rect(ImVec2(a.x, cy - 3), ImVec2(b.x, cy + 3), kWell, 3.0f);
+  p.fill_rect(ImVec2(a.x, cy - kTrackHalf), ImVec2(b.x, cy + kTrackHalf), kWell, kBarRounding);
   if (range != nullptr) {
-    p.fill_rect(ImVec2(x(range->low), cy - 6), ImVec2(x(range->high), cy + 6), 0x47303517u, 3.0f);
-    p.fill_rect(ImVec2(x(range->mid) - 0.75f, cy - 6), ImVec2(x(range->mid) + 0.75f, cy + 6), 0xe59aaa4au);
+    p.fill_rect(ImVec2(x(range->low), cy - kRangeHalf), ImVec2(x(range->high), cy + kRangeHalf), kRangeFill,
+                kBarRounding);
+    p.fill_rect(ImVec2(x(range->mid) - kRangeMidHalf, cy - kRangeHalf),
+                ImVec2(x(range->mid) + kRangeMidHalf, cy + kRangeHalf), kRangeMid);
   }
-  if (dot) p.list()->AddCircleFilled(ImVec2(x(*dot), cy), 3.0f, straight_alpha(0x722a5268u));
+  if (dot) p.list()->AddCircleFilled(ImVec2(x(*dot), cy), kBarDotRadius, straight_alpha(kBarDot));
   if (marker) {
     const float m = x(*marker);
-    const ImVec2 t0(m, cy + 4), t1(m - 6, cy - 8), t2(m + 6, cy - 8);
+    const ImVec2 t0(m, cy + kMarkerTip), t1(m - kMarkerHalf, cy - kMarkerTop),
+        t2(m + kMarkerHalf, cy - kMarkerTop);
     p.list()->AddTriangleFilled(t0, t1, t2, straight_alpha(kMixCurve));
-    p.list()->AddTriangle(t0, t1, t2, straight_alpha(kBackground), 1.0f);
+    p.list()->AddTriangle(t0, t1, t2, straight_alpha(kBackground), kOutline);
   }
 }
 
@@ -338,19 +326,21 @@ void meter_bar(Painter& p, ImVec2 a, ImVec2 b, float lo, float hi, const TargetR
 void emblem(Painter& p, float cx, float cy, float r) {
   ImDrawList* dl = p.list();
   const ImVec2 c(cx, cy);
-  dl->AddCircle(c, r, straight_alpha(0x8c7f817du), 0, 1.3f);
+  dl->AddCircle(c, r, straight_alpha(kEmblemRing), 0, kEmblemRingWidth);
   for (int k = 0; k < 8; ++k) {
     const float a = static_cast<float>(k) * 0.7853982f;
-    const float from = k % 2 == 0 ? 0.78f : 0.86f;
+    const float from = k % 2 == 0 ? kLongTickFrom : kShortTickFrom;
     const ImVec2 d(std::cos(a), std::sin(a));
     dl->AddLine(ImVec2(cx + d.x * from * r, cy + d.y * from * r), ImVec2(cx + d.x * r, cy + d.y * r),
-                straight_alpha(0x7f747572u), 1.0f);
+                straight_alpha(kEmblemTick), kOutline);
   }
   const ImVec2 d(0.497571f, -0.867423f), e(0.867423f, 0.497571f);
   const auto at = [&](ImVec2 v, float k) { return ImVec2(cx + v.x * k * r, cy + v.y * k * r); };
-  dl->AddTriangleFilled(at(d, 0.82f), at(e, 0.2f), at(e, -0.2f), straight_alpha(kMixCurve));
-  dl->AddTriangleFilled(at(d, -0.82f), at(e, -0.2f), at(e, 0.2f), straight_alpha(0xcc878577u));
-  dl->AddCircleFilled(c, 0.1f * r, straight_alpha(kBackground));
+  dl->AddTriangleFilled(at(d, kNeedleLength), at(e, kNeedleHalf), at(e, -kNeedleHalf),
+                        straight_alpha(kMixCurve));
+  dl->AddTriangleFilled(at(d, -kNeedleLength), at(e, -kNeedleHalf), at(e, kNeedleHalf),
+                        straight_alpha(kEmblemTail));
+  dl->AddCircleFilled(c, kHubRadius * r, straight_alpha(kBackground));
 }
 
 // Point buffers reused from frame to frame.
@@ -391,23 +381,24 @@ struct Frame {
 };
 
 void ab_switch(Frame& fr, float right, float yc) {
-  const ImVec2 a(right - 322, yc - 15), b(right - 90, yc + 15);
-  fr.p.fill_rect(a, b, kWell, 15.0f);
-  stroke_rect_inside(fr.p, a, b, kLine, 15.0f, 1.0f);
+  const ImVec2 a(right - kAbLeft, yc - kAbHalf), b(right - kAbRight, yc + kAbHalf);
+  fr.p.fill_rect(a, b, kWell, kAbRounding);
+  stroke_rect_inside(fr.p, a, b, kLine, kAbRounding, kOutline);
   const float pos = fr.tap != nullptr ? std::clamp(fr.tap->slot(cell::kAbWeight), 0.0f, 1.0f) : 0.0f;
-  fr.p.fill_rect(ImVec2(a.x + 2 + pos * 114, a.y + 2), ImVec2(a.x + 2 + pos * 114 + 114, a.y + 28),
-                 pos > 0.5f ? 0xff4d5026u : 0xff2f4650u, 13.0f);
+  fr.p.fill_rect(ImVec2(a.x + kAbInset + pos * kAbThumb, a.y + kAbInset),
+                 ImVec2(a.x + kAbInset + pos * kAbThumb + kAbThumb, a.y + kAbThumbBottom),
+                 pos > 0.5f ? kAbReference : kAbMine, kAbThumbRounding);
   const bool requested = fr.tap != nullptr && fr.tap->slot(cell::kAbRequest) > 0.5f;
   std::optional<bool> ask;
   const char* labels[] = {"Hear my mix", "Hear the reference"};
   for (int i = 0; i < 2; ++i) {
-    const ImVec2 sa(a.x + 116.0f * i, a.y), sb(a.x + 116.0f * (i + 1), b.y);
+    const ImVec2 sa(a.x + kAbSide * i, a.y), sb(a.x + kAbSide * (i + 1), b.y);
     const Response r = sense_click(widget_id("pl_ab", "plugin", i), sa, sb);
     const uint32_t colour = (i == 1 && fr.reference == 0)             ? kDim
                             : ((pos > 0.5f) == (i == 1) || r.hovered) ? kText
                                                                       : kSoft;
-    fr.p.text(fr.f.button != nullptr ? fr.f.button : ui(fr.f), 11.5f, (sa.x + sb.x) * 0.5f, yc, Align::Center,
-              colour, labels[i]);
+    fr.p.text(fr.f.button != nullptr ? fr.f.button : ui(fr.f), kButtonSize, (sa.x + sb.x) * 0.5f, yc,
+              Align::Center, colour, labels[i]);
     if (fr.reference == 0) {
       if (i == 1 && r.hovered)
         ImGui::SetTooltip("Pick a reference song to hear it against your mix, at the same loudness");
@@ -441,15 +432,16 @@ void busy_message(Frame& fr) {
 void genre_box(Frame& fr, ImVec2 a, ImVec2 b, float left, float yr) {
   const ImGuiID id = widget_id("pl_genre", "plugin", 0);
   const Response r = sense_click(id, a, b);
-  fr.p.fill_rect(a, b, fr.genre_mode ? kActive : (r.hovered ? kHover : kBox), 6.0f);
-  stroke_rect_inside(fr.p, a, b, fr.genre_mode ? kActiveLine : kLine, 6.0f, 1.0f);
-  caption(fr.p, fr.f, left + 112, yr, "GENRE", fr.genre_mode ? 0xffbdcb7eu : kDim);
+  fr.p.fill_rect(a, b, fr.genre_mode ? kActive : (r.hovered ? kHover : kBox), kBoxRounding);
+  stroke_rect_inside(fr.p, a, b, fr.genre_mode ? kActiveLine : kLine, kBoxRounding, kOutline);
+  caption(fr.p, fr.f, left + kGenreCaptionLeft, yr, "GENRE", fr.genre_mode ? kGenreCaptionOn : kDim);
   const size_t chosen = static_cast<size_t>(std::clamp(fr.genre, 0, static_cast<int>(kGenreIds.size()) - 1));
-  fr.p.text(ui(fr.f), 12.5f, left + 158, yr, Align::Left, fr.genre_mode ? kText : kSoft,
+  fr.p.text(ui(fr.f), kGenreNameSize, left + kGenreNameLeft, yr, Align::Left, fr.genre_mode ? kText : kSoft,
             kGenreLabels[chosen]);
-  const float xr = b.x - 13;
-  fr.p.list()->AddTriangleFilled(ImVec2(xr - 3.5f, yr - 1.5f), ImVec2(xr + 3.5f, yr - 1.5f),
-                                 ImVec2(xr, yr + 2.5f), straight_alpha(kSoft));
+  const float xr = b.x - kArrowRight;
+  fr.p.list()->AddTriangleFilled(ImVec2(xr - kArrowHalf, yr - kArrowTop),
+                                 ImVec2(xr + kArrowHalf, yr - kArrowTop), ImVec2(xr, yr + kArrowTip),
+                                 straight_alpha(kSoft));
   pellam_panel_probe().genre_options = pellam_genre_rows();
   std::optional<int> picked;
   ImGui::PushID(static_cast<int>(id));
@@ -467,30 +459,35 @@ void genre_box(Frame& fr, ImVec2 a, ImVec2 b, float left, float yr) {
 }
 
 void compare_row(Frame& fr, float left, float right, float y0) {
-  const float y1 = y0 + 30, yr = y0 + 15;
+  const float y1 = y0 + kRowHeight, yr = y0 + kRowMiddle;
   caption(fr.p, fr.f, left, yr, "COMPARE WITH");
-  genre_box(fr, ImVec2(left + 100, y0), ImVec2(left + 278, y1), left, yr);
+  genre_box(fr, ImVec2(left + kGenreLeft, y0), ImVec2(left + kGenreRight, y1), left, yr);
 
-  float x = left + 286;
+  float x = left + kChipsLeft;
   const size_t n = fr.entries;
-  const float w = n == 0 ? 0.0f : std::clamp((right - x - 128 - 8 - 8.0f * (n - 1)) / n, 90.0f, 190.0f);
+  const float w =
+      n == 0 ? 0.0f
+             : std::clamp((right - x - kAddWidth - kChipGap - kGapPerChip * (n - 1)) / n, kChipMin, kChipMax);
   for (size_t i = 0; i < n; ++i) {
     const ImVec2 a(x, y0), b(x + w, y1);
     const bool chosen = fr.reference == static_cast<int>(i) + 1;
-    const ImVec2 xa(b.x - 21, yr - 8), xb(b.x - 5, yr + 8);
+    const ImVec2 xa(b.x - kCrossLeft, yr - kCrossHalf), xb(b.x - kCrossRight, yr + kCrossHalf);
     const Response cross = sense_click(widget_id("pl_ref_x", "plugin", static_cast<int>(i)), xa, xb);
     const Response r = sense_click(widget_id("pl_ref", "plugin", static_cast<int>(i)), a, b);
-    fr.p.fill_rect(a, b, chosen ? kActive : (r.hovered ? kHover : kBox), 6.0f);
-    stroke_rect_inside(fr.p, a, b, chosen ? kActiveLine : kLine, 6.0f, 1.0f);
-    fr.p.list()->AddCircleFilled(ImVec2(x + 13, yr), 3.5f, straight_alpha(chosen ? 0xffabbd52u : kDim));
+    fr.p.fill_rect(a, b, chosen ? kActive : (r.hovered ? kHover : kBox), kBoxRounding);
+    stroke_rect_inside(fr.p, a, b, chosen ? kActiveLine : kLine, kBoxRounding, kOutline);
+    fr.p.list()->AddCircleFilled(ImVec2(x + kChipDotLeft, yr), kChipDotRadius,
+                                 straight_alpha(chosen ? kChosen : kDim));
     pellam_panel_probe().chips.emplace_back(fr.s.ref_names[i]);
-    paint_text_elided(fr.p, ui(fr.f), ImVec2(x + 23, y0), ImVec2(b.x - 25, y1), fr.s.ref_names[i], 12.0f,
-                      chosen ? kText : kSoft);
+    paint_text_elided(fr.p, ui(fr.f), ImVec2(x + kChipNameLeft, y0), ImVec2(b.x - kChipNameRight, y1),
+                      fr.s.ref_names[i], kChipNameSize, chosen ? kText : kSoft);
     if (r.hovered || cross.hovered) {
-      const float cx = b.x - 13, cy = yr;
+      const float cx = b.x - kCrossMiddle, cy = yr;
       const uint32_t c = straight_alpha(cross.hovered ? kText : kDim);
-      fr.p.list()->AddLine(ImVec2(cx - 3.5f, cy - 3.5f), ImVec2(cx + 3.5f, cy + 3.5f), c, 1.3f);
-      fr.p.list()->AddLine(ImVec2(cx - 3.5f, cy + 3.5f), ImVec2(cx + 3.5f, cy - 3.5f), c, 1.3f);
+      fr.p.list()->AddLine(ImVec2(cx - kCrossArm, cy - kCrossArm), ImVec2(cx + kCrossArm, cy + kCrossArm), c,
+                           kCrossWidth);
+      fr.p.list()->AddLine(ImVec2(cx - kCrossArm, cy + kCrossArm), ImVec2(cx + kCrossArm, cy - kCrossArm), c,
+                           kCrossWidth);
     }
     if (cross.clicked) {
       if (fr.s.add_pending) {
@@ -503,11 +500,11 @@ void compare_row(Frame& fr, float left, float right, float y0) {
     } else if (r.clicked && !chosen) {
       choose_reference(fr.ctx, fr.genre, static_cast<int>(i) + 1);
     }
-    x += w + 8;
+    x += w + kChipGap;
   }
   const bool full = n >= kPellamMaxReferences;
   pellam_panel_probe().add_label = fr.s.add_pending ? "Measuring\u2026" : "+ Reference song";
-  const Response add = pellam_button(fr.ctx, fr.p, ImVec2(x, y0), ImVec2(x + 128, y1), "pl_add",
+  const Response add = pellam_button(fr.ctx, fr.p, ImVec2(x, y0), ImVec2(x + kAddWidth, y1), "pl_add",
                                      fr.s.add_pending ? "Measuring\u2026" : "+ Reference song", false,
                                      !fr.s.add_pending && !full, kSoft);
   if (add.clicked && !fr.s.add_pending && !full) {
@@ -515,7 +512,7 @@ void compare_row(Frame& fr, float left, float right, float y0) {
     request_file_dialog(fr.ctx.services, "pl_pick", "Choose a reference song", "Audio", std::move(ext));
   }
   // The button is disabled when full, so the pointer itself is asked.
-  if (full && ImGui::IsMouseHoveringRect(ImVec2(x, y0), ImVec2(x + 128, y1)))
+  if (full && ImGui::IsMouseHoveringRect(ImVec2(x, y0), ImVec2(x + kAddWidth, y1)))
     ImGui::SetTooltip("Pellam holds four reference songs: remove one first");
 }
 
@@ -571,7 +568,7 @@ void read_out(Frame& fr, float L, float R, float T0, float B, float top, std::sp
   const float f = 20.0f * std::pow(1000.0f, t);
   const float g = std::clamp(3.0f * std::log2(f / 1000.0f) + 16.0f, 0.52471256f, 28.509775f);
   const float lx = x_of(1000.0f * std::exp2((g - 16.0f) / 3.0f), L, R);
-  fr.p.list()->AddLine(ImVec2(lx, T0), ImVec2(lx, B), straight_alpha(0x3f393a38u), 1.0f);
+  fr.p.list()->AddLine(ImVec2(lx, T0), ImVec2(lx, B), straight_alpha(kGuide), kOutline);
   const std::string hz = format_hz(f);
   char text[96];
   if (g > top) {
@@ -582,54 +579,61 @@ void read_out(Frame& fr, float L, float R, float T0, float B, float top, std::sp
                   d >= 0.0f ? "+" : "\u2212", static_cast<double>(std::fabs(d)));
   }
   ImFont* font = ui(fr.f);
-  const ImVec2 size = font->CalcTextSizeA(11.0f, 1e9f, 0.0f, text);
-  const float tx = std::min(lx + 10.0f, R - size.x - 10.0f);
-  const ImVec2 ba(tx - 6.0f, T0 + 6.0f), bb(tx - 6.0f + size.x + 12.0f, T0 + 6.0f + size.y + 8.0f);
-  fr.p.fill_rect(ba, bb, 0xea110d08u, 4.0f);
-  stroke_rect_inside(fr.p, ba, bb, kLine, 4.0f, 1.0f);
-  fr.p.list()->AddText(font, 11.0f, ImVec2(tx, T0 + 10.0f), straight_alpha(kText), text);
+  const ImVec2 size = font->CalcTextSizeA(kReadOutSize, 1e9f, 0.0f, text);
+  const float tx = std::min(lx + kReadOutGap, R - size.x - kReadOutGap);
+  const ImVec2 ba(tx - kReadOutPad, T0 + kReadOutPad),
+      bb(tx - kReadOutPad + size.x + kReadOutPadSum, T0 + kReadOutPad + size.y + kReadOutHeightPad);
+  fr.p.fill_rect(ba, bb, kReadOutFill, kReadOutRounding);
+  stroke_rect_inside(fr.p, ba, bb, kLine, kReadOutRounding, kOutline);
+  fr.p.list()->AddText(font, kReadOutSize, ImVec2(tx, T0 + kReadOutTextDrop), straight_alpha(kText), text);
   pellam_panel_probe().read_out = text;
 }
 
 void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
   card(fr.p, a, b, "TONAL BALANCE");
   const float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
-  caption(fr.p, fr.f, x0 + 14, y0 + 15, "TONAL BALANCE");
-  fr.p.list()->AddLine(ImVec2(x0 + 128, y0 + 15), ImVec2(x0 + 144, y0 + 15), straight_alpha(kMixCurve), 2.2f);
-  const ImVec4 yours = fr.p.text(ui(fr.f), 11.0f, x0 + 150, y0 + 15, Align::Left, kSoft, "your mix");
+  caption(fr.p, fr.f, x0 + kCardInset, y0 + kCaptionDrop, "TONAL BALANCE");
+  fr.p.list()->AddLine(ImVec2(x0 + kLegendLineFrom, y0 + kCaptionDrop),
+                       ImVec2(x0 + kLegendLineTo, y0 + kCaptionDrop), straight_alpha(kMixCurve),
+                       kLegendLineWidth);
+  const ImVec4 yours = fr.p.text(ui(fr.f), kLegendSize, x0 + kLegendTextLeft, y0 + kCaptionDrop, Align::Left,
+                                 kSoft, "your mix");
   const Target* t = fr.target;
   if (t != nullptr) {
-    fr.p.fill_rect(ImVec2(yours.z + 16, y0 + 10), ImVec2(yours.z + 32, y0 + 20), 0x4c333818u, 2.0f);
+    fr.p.fill_rect(ImVec2(yours.z + kLegendSwatchGap, y0 + kLegendSwatchTop),
+                   ImVec2(yours.z + kLegendSwatchWidth, y0 + kLegendSwatchBottom), kLegendRange,
+                   kLegendSwatchRounding);
     std::string name = ascii_lower(t->name);
     if (const size_t at = name.find("all genres"); at != std::string::npos) name.replace(at, 10, "all");
-    fr.p.text(ui(fr.f), 11.0f, yours.z + 38, y0 + 15, Align::Left, kSoft,
+    fr.p.text(ui(fr.f), kLegendSize, yours.z + kLegendRangeLeft, y0 + kCaptionDrop, Align::Left, kSoft,
               t->from_reference ? std::string("the reference, \u00b1 a typical spread")
                                 : "middle half of " + name + " releases");
   }
   // The mode switch.
-  const ImVec2 sa(x1 - 164, y0 + 5), sb(x1 - 14, y0 + 25);
-  fr.p.fill_rect(sa, sb, 0xff151312u, 3.0f);
+  const ImVec2 sa(x1 - kModeLeft, y0 + kModeTop), sb(x1 - kModeRight, y0 + kModeBottom);
+  fr.p.fill_rect(sa, sb, kModeWell, kModeRounding);
   const char* modes[] = {"Difference", "Curves"};
   for (int i = 0; i < 2; ++i) {
-    const ImVec2 ma(sa.x + 75.0f * i, sa.y), mb(sa.x + 75.0f * (i + 1), sb.y);
+    const ImVec2 ma(sa.x + kModeWidth * i, sa.y), mb(sa.x + kModeWidth * (i + 1), sb.y);
     const Response r = sense_click(widget_id("pl_tonal_mode", "plugin", i), ma, mb);
     if (r.clicked) fr.s.tonal_difference = i == 0;
     const bool selected = fr.s.tonal_difference == (i == 0);
-    const ImVec2 ia(ma.x + 1, ma.y + 1), ib(mb.x - 1, mb.y - 1);
+    const ImVec2 ia(ma.x + kModeInset, ma.y + kModeInset), ib(mb.x - kModeInset, mb.y - kModeInset);
     if (selected) {
-      fr.p.fill_rect(ia, ib, 0xff575936u, 2.0f);
-      stroke_rect_inside(fr.p, ia, ib, 0xff737f39u, 2.0f, 1.0f);
+      fr.p.fill_rect(ia, ib, kModeOn, kModeOnRounding);
+      stroke_rect_inside(fr.p, ia, ib, kModeOnLine, kModeOnRounding, kOutline);
     } else if (r.hovered) {
-      fr.p.fill_rect(ia, ib, 0xff332e2au, 2.0f);
+      fr.p.fill_rect(ia, ib, kModeHover, kModeOnRounding);
     }
-    fr.p.text(ui(fr.f), 11.0f, (ma.x + mb.x) * 0.5f, (ma.y + mb.y) * 0.5f, Align::Center,
-              selected ? 0xffc8d48fu : (r.hovered ? 0xffe1dcd9u : 0xffa9a09au), modes[i]);
+    fr.p.text(ui(fr.f), kModeSize, (ma.x + mb.x) * 0.5f, (ma.y + mb.y) * 0.5f, Align::Center,
+              selected ? kModeOnText : (r.hovered ? kModeHoverText : kModeText), modes[i]);
   }
-  stroke_rect_inside(fr.p, sa, sb, 0xff0c0b0au, 3.0f, 1.0f);
+  stroke_rect_inside(fr.p, sa, sb, kModeEdge, kModeRounding, kOutline);
 
-  const float L = x0 + 40, T0 = y0 + 46, R = x1 - 16, B = y1 - 26, W = R - L, H = B - T0;
-  if (W < 40 || H < 20) return;
-  fr.p.fill_rect(ImVec2(L, y0 + 40), ImVec2(R, y1 - 20), kWell, 4.0f);
+  const float L = x0 + kPlotLeft, T0 = y0 + kPlotTop, R = x1 - kPlotRight, B = y1 - kPlotBottom, W = R - L,
+              H = B - T0;
+  if (W < kPlotLeast || H < kPlotLeastHeight) return;
+  fr.p.fill_rect(ImVec2(L, y0 + kWellTop), ImVec2(R, y1 - kWellBottom), kWell, kWellRounding);
   const bool diff = fr.s.tonal_difference;
   const float lo = diff ? -12.0f : -48.0f, hi = diff ? 12.0f : -2.0f, step = diff ? 3.0f : 6.0f;
   const auto y_of = [&](float v) { return B - H * (std::clamp(v, lo, hi) - lo) / (hi - lo); };
@@ -639,22 +643,24 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
   for (int k = 0; k < 7; ++k) {
     const float right = k < 6 ? x_of(borders[k], L, R) : R;
     if (k < 6)
-      fr.p.list()->AddLine(ImVec2(right, y0 + 40), ImVec2(right, y1 - 20), straight_alpha(0x8c252017u), 1.0f);
-    if (right - left > 34) caption(fr.p, fr.f, (left + right) * 0.5f, T0 - 16, regions[k], kDim, 1);
+      fr.p.list()->AddLine(ImVec2(right, y0 + kWellTop), ImVec2(right, y1 - kWellBottom),
+                           straight_alpha(kRegionLine), kOutline);
+    if (right - left > kRegionLeast)
+      caption(fr.p, fr.f, (left + right) * 0.5f, T0 - kRegionRise, regions[k], kDim, 1);
     left = right;
   }
   for (float v = step * std::ceil(lo / step); v <= hi + 0.01f; v += step) {
-    fr.p.hline(L, R, y_of(v), 1.0f, diff && std::fabs(v) < 0.01f ? 0x593c421du : 0xe5292318u);
+    fr.p.hline(L, R, y_of(v), kOutline, diff && std::fabs(v) < 0.01f ? kZeroLine : kGridLine);
     if (static_cast<long>(std::lround(v / step)) % 2 == 0)
-      fr.p.text(num(fr.f, 9.0f), 9.0f, L - 7, y_of(v), Align::Right, kDim,
+      fr.p.text(num(fr.f, kScaleSize), kScaleSize, L - kScaleGap, y_of(v), Align::Right, kDim,
                 printed(diff && v > 0 ? "+%.0f" : "%.0f", std::round(v)));
   }
   const float labels[] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
   for (const float hz : labels)
-    fr.p.text(num(fr.f, 9.5f), 9.5f, x_of(hz, L, R), B + 15, Align::Center, kDim,
+    fr.p.text(num(fr.f, kHzSize), kHzSize, x_of(hz, L, R), B + kHzDrop, Align::Center, kDim,
               hz >= 1000.0f ? printed("%.0fk", hz / 1000.0f) : printed("%.0f", hz));
   if (t == nullptr) {
-    fr.p.text(ui(fr.f), 13.0f, (L + R) * 0.5f, (T0 + B) * 0.5f, Align::Center, kSoft, "No target");
+    fr.p.text(ui(fr.f), kNoTargetSize, (L + R) * 0.5f, (T0 + B) * 0.5f, Align::Center, kSoft, "No target");
     return;
   }
   std::array<float, kPellamBands> lows{}, mids{}, highs{};
@@ -664,7 +670,7 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
     highs[i] = t->bands[i].high;
   }
   const float top = std::min(3.0f * std::log2(t->top_hz * 1.12f / 1000.0f) + 16.0f, 28.509775f);
-  const int n = std::clamp(static_cast<int>(std::floor(W / 4.0f)), 80, 260);
+  const int n = std::clamp(static_cast<int>(std::floor(W / kSamplePitch)), kLeastSamples, kMostSamples);
   std::vector<ImVec2>& upper = scratch(0);
   std::vector<ImVec2>& lower = scratch(1);
   std::vector<ImVec2>& curve = scratch(2);
@@ -683,9 +689,9 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
     curve.emplace_back(x, y_of(v - offset));
     deviation.push_back(g <= top && v > h ? v - h : (g <= top && v < l ? v - l : 0.0f));
   }
-  fill_between(fr.p, upper, lower, 0x2b1d200eu);
-  polyline(fr.p, upper, 0x724c5425u, 1.0f);
-  polyline(fr.p, lower, 0x724c5425u, 1.0f);
+  fill_between(fr.p, upper, lower, kBandFill);
+  polyline(fr.p, upper, kBandEdge, kOutline);
+  polyline(fr.p, lower, kBandEdge, kOutline);
   if (!diff) {
     // The band's middle, dashed 4 on, 4 off along its length (the phase carries over the joints).
     float phase = 0.0f;
@@ -695,27 +701,29 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
       const float len = std::hypot(b.x - a.x, b.y - a.y);
       float at = 0.0f;
       while (at < len) {
-        const float in_period = std::fmod(phase + at, 8.0f);
-        const float run = std::min((in_period < 4.0f ? 4.0f : 8.0f) - in_period, len - at);
-        if (in_period < 4.0f && len > 0.0f) {
+        const float in_period = std::fmod(phase + at, kDashPeriod);
+        const float run = std::min((in_period < kDashOn ? kDashOn : kDashPeriod) - in_period, len - at);
+        if (in_period < kDashOn && len > 0.0f) {
           const float t0 = at / len, t1 = (at + run) / len;
           fr.p.list()->AddLine(ImVec2(a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0),
                                ImVec2(a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1),
-                               straight_alpha(0x99677131u), 1.0f);
+                               straight_alpha(kBandMiddle), kOutline);
         }
         at += run;
       }
-      phase = std::fmod(phase + len, 8.0f);
+      phase = std::fmod(phase + len, kDashPeriod);
     }
   }
   if (fr.s.highlight_high > fr.s.highlight_low) {
-    const ImVec2 ha(x_of(fr.s.highlight_low, L, R), T0 - 6), hb(x_of(fr.s.highlight_high, L, R), B + 6);
-    fr.p.fill_rect(ha, hb, 0x0c0b0b0bu, 3.0f);
-    stroke_rect_inside(fr.p, ha, hb, 0x3f393a38u, 3.0f, 1.0f);
+    const ImVec2 ha(x_of(fr.s.highlight_low, L, R), T0 - kHighlightOver),
+        hb(x_of(fr.s.highlight_high, L, R), B + kHighlightOver);
+    fr.p.fill_rect(ha, hb, kHighlightFill, kHighlightRounding);
+    stroke_rect_inside(fr.p, ha, hb, kGuide, kHighlightRounding, kOutline);
   }
   if (!mix) {
-    fr.p.text(ui(fr.f), 15.0f, (L + R) * 0.5f, (T0 + B) * 0.5f - 10, Align::Center, kText, "Play your mix");
-    fr.p.text(ui(fr.f), 12.0f, (L + R) * 0.5f, (T0 + B) * 0.5f + 12, Align::Center, kSoft,
+    fr.p.text(ui(fr.f), kPlayTitleSize, (L + R) * 0.5f, (T0 + B) * 0.5f - kPlayTitleRise, Align::Center,
+              kText, "Play your mix");
+    fr.p.text(ui(fr.f), kPlayNoteSize, (L + R) * 0.5f, (T0 + B) * 0.5f + kPlayNoteDrop, Align::Center, kSoft,
               "The curve builds up as it plays. The loudest part of the song tells the most.");
     return;
   }
@@ -733,7 +741,7 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
     }
     std::vector<ImVec2>& fine = scratch(3);
     pellam_refine_curve(xs, ys, fine);
-    polyline(fr.p, fine, 0x593b3a34u, 1.0f);
+    polyline(fr.p, fine, kFineCurve, kOutline);
   }
   // Out-of-range runs: shaded between the edge and the curve, and recoloured when two samples or longer.
   const size_t edge = upper.size();
@@ -749,27 +757,27 @@ void tonal_view(Frame& fr, ImVec2 a, ImVec2 b, bool mix) {
       mix_pts.emplace_back(curve[i].x,
                            up ? std::min(curve[i].y, side[i].y) : std::max(curve[i].y, side[i].y));
     }
-    fill_between(fr.p, edge_pts, mix_pts, up ? 0x4c1b2548u : 0x4c4c3125u);
+    fill_between(fr.p, edge_pts, mix_pts, up ? kOverFill : kUnderFill);
   }
   pellam_panel_probe().mix_points = curve.size();
-  polyline(fr.p, curve, 0x1e0b161bu, 4.0f);
-  polyline(fr.p, curve, kMixCurve, 2.0f);
+  polyline(fr.p, curve, kCurveShadow, kShadowWidth);
+  polyline(fr.p, curve, kMixCurve, kCurveWidth);
   for (size_t v = 0, last = 0; next_run(deviation, v, last); v = last + 1) {
     const bool up = deviation[v] > 0.0f;
     if (last > v)
       fr.p.list()->AddPolyline(&curve[v], static_cast<int>(last - v + 1),
-                               straight_alpha(up ? kAbove : kBelow), 0, 2.2f);
+                               straight_alpha(up ? kAbove : kBelow), 0, kOutsideWidth);
   }
   read_out(fr, L, R, T0, B, top, mids);
 }
 
 void advice_card(Frame& fr, ImVec2 a, ImVec2 b) {
   card(fr.p, a, b, "WHAT STANDS OUT");
-  caption(fr.p, fr.f, a.x + 14, a.y + 15, "WHAT STANDS OUT");
+  caption(fr.p, fr.f, a.x + kCardInset, a.y + kCaptionDrop, "WHAT STANDS OUT");
   if (fr.target != nullptr)
-    fr.p.text(ui(fr.f), 11.0f, a.x + 136, a.y + 15, Align::Left, kDim,
+    fr.p.text(ui(fr.f), kAgainstSize, a.x + kAgainstLeft, a.y + kCaptionDrop, Align::Left, kDim,
               "against " + fr.target->label + ". A guide: your ears and the song come first.");
-  const ImVec2 ba(b.x - 228, b.y - 48), bb(b.x - 14, b.y - 14);
+  const ImVec2 ba(b.x - kMatchWidth, b.y - kMatchHeight), bb(b.x - kMatchInset, b.y - kMatchInset);
   if (pellam_button(fr.ctx, fr.p, ba, bb, "pl_match", "Match it in Velquor  \u2197", true,
                     fr.target != nullptr, kText)
           .clicked)
@@ -778,32 +786,36 @@ void advice_card(Frame& fr, ImVec2 a, ImVec2 b) {
   {
     constexpr std::string_view note =
         "Velquor, the free DAW, turns these into an EQ, a width setting and a loudness target you can edit.";
-    const float wrap = (ba.x - 16) - (a.x + 14);
-    if (wrap > 40) {
-      const ImVec2 size = ui(fr.f)->CalcTextSizeA(11.0f, 1e9f, wrap, note.data(), note.data() + note.size());
-      fr.p.list()->AddText(ui(fr.f), 11.0f, ImVec2(a.x + 14, (ba.y + bb.y - size.y) * 0.5f),
+    const float wrap = (ba.x - kNoteGap) - (a.x + kCardInset);
+    if (wrap > kNoteLeast) {
+      const ImVec2 size =
+          ui(fr.f)->CalcTextSizeA(kNoteSize, 1e9f, wrap, note.data(), note.data() + note.size());
+      fr.p.list()->AddText(ui(fr.f), kNoteSize, ImVec2(a.x + kCardInset, (ba.y + bb.y - size.y) * 0.5f),
                            straight_alpha(kDim), note.data(), note.data() + note.size(), wrap);
     }
   }
   fr.s.highlight_low = fr.s.highlight_high = 0;
-  float y = a.y + 32;
-  const float wrap = b.x - a.x - 48;
+  float y = a.y + kLinesTop;
+  const float wrap = b.x - a.x - kLinesWrapRoom;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   for (const Advice& line : fr.s.advice) {
     const std::string& t = line.text;
-    const ImVec2 size = ui(fr.f)->CalcTextSizeA(12.5f, 1e9f, wrap, t.data(), t.data() + t.size());
-    if (y + size.y > ba.y - 10) break;
-    if (mouse.x >= a.x + 8 && mouse.x <= b.x - 8 && mouse.y >= y - 3 && mouse.y <= y + size.y + 3 &&
-        line.high_hz > line.low_hz) {
+    const ImVec2 size = ui(fr.f)->CalcTextSizeA(kLineSize, 1e9f, wrap, t.data(), t.data() + t.size());
+    if (y + size.y > ba.y - kLinesAboveButton) break;
+    if (mouse.x >= a.x + kLineHoverInset && mouse.x <= b.x - kLineHoverInset &&
+        mouse.y >= y - kLineHoverPad && mouse.y <= y + size.y + kLineHoverPad && line.high_hz > line.low_hz) {
       fr.s.highlight_low = line.low_hz;
       fr.s.highlight_high = line.high_hz;
-      fr.p.fill_rect(ImVec2(a.x + 8, y - 3), ImVec2(b.x - 8, y + size.y + 3), 0x0a090909u, 4.0f);
+      fr.p.fill_rect(ImVec2(a.x + kLineHoverInset, y - kLineHoverPad),
+                     ImVec2(b.x - kLineHoverInset, y + size.y + kLineHoverPad), kLineHover,
+                     kLineHoverRounding);
     }
     const uint32_t dot = line.kind == 2 ? kAlarm : line.kind == 7 ? kDim : line.above ? kAbove : kBelow;
-    fr.p.list()->AddCircleFilled(ImVec2(a.x + 18, y + 8), 3.5f, straight_alpha(dot));
-    fr.p.list()->AddText(ui(fr.f), 12.5f, ImVec2(a.x + 32, y), straight_alpha(line.kind == 7 ? kSoft : kText),
-                         t.data(), t.data() + t.size(), wrap);
-    y += size.y + 9;
+    fr.p.list()->AddCircleFilled(ImVec2(a.x + kLineDotLeft, y + kLineDotDrop), kLineDotRadius,
+                                 straight_alpha(dot));
+    fr.p.list()->AddText(ui(fr.f), kLineSize, ImVec2(a.x + kLineTextLeft, y),
+                         straight_alpha(line.kind == 7 ? kSoft : kText), t.data(), t.data() + t.size(), wrap);
+    y += size.y + kLineGap;
   }
 }
 
@@ -813,31 +825,33 @@ std::string dash_or(float v, float floor) {
 
 void loudness_card(Frame& fr, float cl, float r, float t, float bottom, bool mix) {
   card(fr.p, ImVec2(cl, t), ImVec2(r, bottom), "LOUDNESS");
-  caption(fr.p, fr.f, cl + 14, t + 15, "LOUDNESS");
+  caption(fr.p, fr.f, cl + kCardInset, t + kCaptionDrop, "LOUDNESS");
   const MeterSnapshot& raw = fr.s.raw;
   const std::string big = dash_or(fr.s.shown_integrated, -70.0f);
-  const ImVec4 box = fr.p.text(num(fr.f, 42.0f), 42.0f, cl + 12, t + 54, Align::Left,
+  const ImVec4 box = fr.p.text(num(fr.f, kBigSize), kBigSize, cl + kBigLeft, t + kBigDrop, Align::Left,
                                fr.s.shown_integrated > -70.0f ? kText : kDim, big);
-  fr.p.text(ui(fr.f), 13.0f, box.z + 8, t + 46, Align::Left, kSoft, "LUFS");
-  fr.p.text(ui(fr.f), 11.0f, box.z + 8, t + 63, Align::Left, kDim, "integrated");
+  fr.p.text(ui(fr.f), kUnitSize, box.z + kUnitGap, t + kUnitDrop, Align::Left, kSoft, "LUFS");
+  fr.p.text(ui(fr.f), kIntegratedSize, box.z + kUnitGap, t + kIntegratedDrop, Align::Left, kDim,
+            "integrated");
   const bool hot = raw.true_peak > -1.0f;
-  fr.p.text(num(fr.f, 18.0f), 18.0f, r - 14, t + 46, Align::Right, hot ? kAlarm : kText,
-            dash_or(raw.true_peak, -100.0f));
-  fr.p.text(ui(fr.f), 10.5f, r - 14, t + 66, Align::Right, hot ? kAlarm : kDim, "dBTP true peak");
-  const float c = (r - cl - 28) / 3;
+  fr.p.text(num(fr.f, kPeakSize), kPeakSize, r - kCardInset, t + kPeakDrop, Align::Right,
+            hot ? kAlarm : kText, dash_or(raw.true_peak, -100.0f));
+  fr.p.text(ui(fr.f), kPeakUnitSize, r - kCardInset, t + kPeakUnitDrop, Align::Right, hot ? kAlarm : kDim,
+            "dBTP true peak");
+  const float c = (r - cl - 2 * kCardInset) / 3;
   const char* captions[] = {"SHORT-TERM", "MOMENTARY", "RANGE"};
   const char* units[] = {"LUFS", "LUFS", "LU"};
   const float values[] = {fr.s.shown_short_term, fr.s.shown_momentary,
                           raw.seconds > 3.0f ? raw.range : -200.0f};
   for (int k = 0; k < 3; ++k) {
-    const float x = cl + 14 + k * c;
-    caption(fr.p, fr.f, x, t + 98, captions[k]);
-    const ImVec4 v =
-        fr.p.text(num(fr.f, 15.0f), 15.0f, x, t + 117, Align::Left, kText, dash_or(values[k], -70.0f));
-    fr.p.text(ui(fr.f), 10.0f, v.z + 4, t + 118, Align::Left, kDim, units[k]);
+    const float x = cl + kCardInset + k * c;
+    caption(fr.p, fr.f, x, t + kSmallCaptionDrop, captions[k]);
+    const ImVec4 v = fr.p.text(num(fr.f, kSmallValueSize), kSmallValueSize, x, t + kSmallValueDrop,
+                               Align::Left, kText, dash_or(values[k], -70.0f));
+    fr.p.text(ui(fr.f), kSmallUnitSize, v.z + kSmallUnitGap, t + kSmallUnitDrop, Align::Left, kDim, units[k]);
   }
-  meter_bar(fr.p, ImVec2(cl + 14, t + 142), ImVec2(r - 14, t + 158), -20.0f, -4.0f,
-            fr.target != nullptr ? &fr.target->lufs : nullptr,
+  meter_bar(fr.p, ImVec2(cl + kCardInset, t + kLoudBarTop), ImVec2(r - kCardInset, t + kLoudBarBottom),
+            -20.0f, -4.0f, fr.target != nullptr ? &fr.target->lufs : nullptr,
             fr.s.shown_integrated > -70.0f ? std::optional<float>(fr.s.shown_integrated) : std::nullopt,
             fr.s.shown_short_term > -70.0f ? std::optional<float>(fr.s.shown_short_term) : std::nullopt);
   if (fr.target != nullptr) {
@@ -845,16 +859,16 @@ void loudness_card(Frame& fr, float cl, float r, float t, float bottom, bool mix
                                  ? "Reference: " + level_text(fr.target->lufs.mid) + " LUFS"
                                  : fr.target->name + ": " + level_text(fr.target->lufs.low) + " to " +
                                        level_text(fr.target->lufs.high) + " LUFS";
-    fr.p.text(ui(fr.f), 11.0f, cl + 14, t + 182, Align::Left, kSoft, text);
+    fr.p.text(ui(fr.f), kTargetTextSize, cl + kCardInset, t + kTargetTextDrop, Align::Left, kSoft, text);
   }
-  const float x0 = cl + 14, x1 = r - 14, yt = t + 194, yb = bottom - 12;
-  if (!mix || yb - yt <= 18) return;
+  const float x0 = cl + kCardInset, x1 = r - kCardInset, yt = t + kHistoryTop, yb = bottom - kHistoryBottom;
+  if (!mix || yb - yt <= kHistoryLeast) return;
   const auto y_of = [&](float v) {
     return yb - std::clamp((std::max(v, -36.0f) + 36.0f) / 34.0f, 0.0f, 1.0f) * (yb - yt);
   };
   if (fr.target != nullptr)
     fr.p.fill_rect(ImVec2(x0, y_of(fr.target->lufs.high)), ImVec2(x1, y_of(fr.target->lufs.low)),
-                   0x140d0f06u);
+                   kHistoryTarget);
   std::vector<ImVec2>& pts = scratch(0);
   std::vector<ImVec2>& base = scratch(1);
   for (size_t i = 0; i < fr.s.history.size(); ++i) {
@@ -863,38 +877,41 @@ void loudness_card(Frame& fr, float cl, float r, float t, float bottom, bool mix
     pts.emplace_back(x0 + static_cast<float>(i) * (x1 - x0) / 299.0f, y_of(v));
     base.emplace_back(pts.back().x, yb);
   }
-  fill_between(fr.p, pts, base, 0x19091217u);
-  polyline(fr.p, pts, 0xcc4c93bau, 1.2f);
-  caption(fr.p, fr.f, x1, yt + 2, "LAST 30 S", kDim, 2);
+  fill_between(fr.p, pts, base, kHistoryFill);
+  polyline(fr.p, pts, kHistoryLine, kHistoryWidth);
+  caption(fr.p, fr.f, x1, yt + kHistoryCaptionDrop, "LAST 30 S", kDim, 2);
 }
 
 void dynamics_card(Frame& fr, float cl, float r, float d, float bottom, const MixStats& m, bool mix) {
   card(fr.p, ImVec2(cl, d), ImVec2(r, bottom), "DYNAMICS");
-  caption(fr.p, fr.f, cl + 14, d + 15, "DYNAMICS");
+  caption(fr.p, fr.f, cl + kCardInset, d + kCaptionDrop, "DYNAMICS");
   const bool shown = mix && fr.s.raw.integrated > -70.0f && fr.s.raw.true_peak > -100.0f;
-  const ImVec4 v = fr.p.text(num(fr.f, 13.0f), 13.0f, r - 14, d + 15, Align::Right, kText,
-                             shown ? printed("%.1f dB", m.plr) : std::string("\u2013"));
-  fr.p.text(ui(fr.f), 10.5f, v.x - 6, d + 15, Align::Right, kDim, "peak to loudness");
-  meter_bar(fr.p, ImVec2(cl + 14, d + 34), ImVec2(r - 14, d + 50), 4.0f, 18.0f,
-            fr.target != nullptr ? &fr.target->plr : nullptr,
+  const ImVec4 v = fr.p.text(num(fr.f, kPlrSize), kPlrSize, r - kCardInset, d + kCaptionDrop, Align::Right,
+                             kText, shown ? printed("%.1f dB", m.plr) : std::string("\u2013"));
+  fr.p.text(ui(fr.f), kPlrUnitSize, v.x - kPlrUnitGap, d + kCaptionDrop, Align::Right, kDim,
+            "peak to loudness");
+  meter_bar(fr.p, ImVec2(cl + kCardInset, d + kPlrBarTop), ImVec2(r - kCardInset, d + kPlrBarBottom), 4.0f,
+            18.0f, fr.target != nullptr ? &fr.target->plr : nullptr,
             shown ? std::optional<float>(static_cast<float>(m.plr)) : std::nullopt,
             shown && fr.s.raw.plr > 0.0f ? std::optional<float>(fr.s.raw.plr) : std::nullopt);
-  fr.p.text(ui(fr.f), 10.5f, cl + 14, d + 61, Align::Left, kDim, "dense, limited");
-  fr.p.text(ui(fr.f), 10.5f, r - 14, d + 61, Align::Right, kDim, "open, punchy");
+  fr.p.text(ui(fr.f), kEndsSize, cl + kCardInset, d + kEndsDrop, Align::Left, kDim, "dense, limited");
+  fr.p.text(ui(fr.f), kEndsSize, r - kCardInset, d + kEndsDrop, Align::Right, kDim, "open, punchy");
 }
 
 void stereo_card(Frame& fr, float cl, float r, float s, float bottom, const MixStats& m, bool mix) {
   card(fr.p, ImVec2(cl, s), ImVec2(r, bottom), "STEREO AND LOW END");
-  caption(fr.p, fr.f, cl + 14, s + 15, "STEREO AND LOW END");
-  const float gx0 = cl + 36, gx1 = r - 14, gy0 = s + 34,
-              gy1 = gy0 + std::clamp(bottom - s - 116, 46.0f, 140.0f);
-  fr.p.fill_rect(ImVec2(gx0 - 2, gy0 - 2), ImVec2(gx1 + 2, gy1 + 2), kWell, 3.0f);
+  caption(fr.p, fr.f, cl + kCardInset, s + kCaptionDrop, "STEREO AND LOW END");
+  const float gx0 = cl + kWidthLeft, gx1 = r - kCardInset, gy0 = s + kWidthTop,
+              gy1 = gy0 + std::clamp(bottom - s - kWidthRoom, kWidthLeast, kWidthMost);
+  fr.p.fill_rect(ImVec2(gx0 - kWidthWellOver, gy0 - kWidthWellOver),
+                 ImVec2(gx1 + kWidthWellOver, gy1 + kWidthWellOver), kWell, kWidthWellRounding);
   const auto y_of = [&](float v) {
     return gy1 - (gy1 - gy0) * (std::clamp(v, -30.0f, 0.0f) + 30.0f) / 30.0f;
   };
   for (const float db : {-24.0f, -12.0f, 0.0f}) {
-    fr.p.hline(gx0, gx1, y_of(db), 1.0f, kCardLine);
-    fr.p.text(num(fr.f, 8.5f), 8.5f, gx0 - 5, y_of(db), Align::Right, kDim, printed("%.0f", db));
+    fr.p.hline(gx0, gx1, y_of(db), kOutline, kCardLine);
+    fr.p.text(num(fr.f, kWidthScaleSize), kWidthScaleSize, gx0 - kWidthScaleGap, y_of(db), Align::Right, kDim,
+              printed("%.0f", db));
   }
   std::vector<ImVec2>& hi = scratch(0);
   std::vector<ImVec2>& lo = scratch(1);
@@ -916,55 +933,59 @@ void stereo_card(Frame& fr, float cl, float r, float s, float bottom, const MixS
   }
   fill_between(fr.p, hi, lo, kTargetFill);
   if (mix) {
-    polyline(fr.p, mixed, kMixCurve, 1.6f);
+    polyline(fr.p, mixed, kMixCurve, kWidthCurveWidth);
     for (int i = 0; i < kPellamBands; ++i) {
       const float f = kPellamBandHz[i];
       if (f < 40.0f || f > 16000.0f) continue;
       const float c = fr.s.shown_correlation[i];
-      uint32_t colour = c < 0.0f ? kAlarm : c < 0.3f ? 0xff5e9beeu : 0;
+      uint32_t colour = c < 0.0f ? kAlarm : c < 0.3f ? kMonoRisk : 0;
       if (colour == 0) {
         const auto q = static_cast<uint32_t>(std::clamp((0.5f * c + 0.25f) * 255.0f, 0.0f, 255.0f));
-        colour = with_alpha(0xffabbd52u, static_cast<float>(q) / 255.0f);
+        colour = with_alpha(kChosen, static_cast<float>(q) / 255.0f);
       }
-      fr.p.fill_rect(ImVec2(x_of(f / 1.122462f, gx0, gx1) + 0.5f, gy1 + 6),
-                     ImVec2(x_of(f * 1.122462f, gx0, gx1) - 0.5f, gy1 + 11), colour, 1.0f);
+      fr.p.fill_rect(ImVec2(x_of(f / 1.122462f, gx0, gx1) + kStripInset, gy1 + kStripTop),
+                     ImVec2(x_of(f * 1.122462f, gx0, gx1) - kStripInset, gy1 + kStripBottom), colour,
+                     kStripRounding);
     }
   }
-  fr.p.text(ui(fr.f), 10.0f, gx0, gy1 + 20, Align::Left, kDim,
+  fr.p.text(ui(fr.f), kWidthNoteSize, gx0, gy1 + kWidthNoteDrop, Align::Left, kDim,
             "side against mid by frequency, dB \u00b7 strip: mono safety");
-  const float y0 = gy1 + 40;
-  if (y0 + 30 > bottom) return;
-  const float c = (r - cl - 28) / 3;
+  const float y0 = gy1 + kFiguresDrop;
+  if (y0 + kFiguresLeast > bottom) return;
+  const float c = (r - cl - 2 * kCardInset) / 3;
   const char* captions[] = {"WIDTH", "BELOW 120 HZ", "LOW STEREO"};
   const double values[] = {m.width_overall, m.low_level, m.low_side};
   const TargetRange* ranges[] = {fr.target ? &fr.target->width_overall : nullptr,
                                  fr.target ? &fr.target->low_level : nullptr,
                                  fr.target ? &fr.target->low_side : nullptr};
   for (int k = 0; k < 3; ++k) {
-    const float x = cl + 14 + k * c;
+    const float x = cl + kCardInset + k * c;
     caption(fr.p, fr.f, x, y0, captions[k]);
     const auto v = static_cast<float>(values[k]);
     const bool shown = mix && v > -59.0f;
     uint32_t colour = kText;
     if (shown && ranges[k] != nullptr)
       colour = v > ranges[k]->high + 0.5f ? kAbove : v < ranges[k]->low - 0.5f ? kBelow : kText;
-    const ImVec4 box = fr.p.text(num(fr.f, 14.0f), 14.0f, x, y0 + 18, Align::Left, colour,
-                                 shown ? level_text(v) : std::string("\u2013"));
-    fr.p.text(ui(fr.f), 9.5f, box.z + 4, y0 + 19, Align::Left, kDim, "dB");
-    if (ranges[k] != nullptr && y0 + 34 < bottom)
-      fr.p.text(ui(fr.f), 9.5f, x, y0 + 34, Align::Left, kDim,
+    const ImVec4 box = fr.p.text(num(fr.f, kFigureSize), kFigureSize, x, y0 + kFigureDrop, Align::Left,
+                                 colour, shown ? level_text(v) : std::string("\u2013"));
+    fr.p.text(ui(fr.f), kFigureUnitSize, box.z + kFigureUnitGap, y0 + kFigureUnitDrop, Align::Left, kDim,
+              "dB");
+    if (ranges[k] != nullptr && y0 + kFigureTargetDrop < bottom)
+      fr.p.text(ui(fr.f), kFigureUnitSize, x, y0 + kFigureTargetDrop, Align::Left, kDim,
                 "target " + level_text(ranges[k]->low) + " to " + level_text(ranges[k]->high));
   }
 }
 
 void drop_overlay(Frame& fr, ImVec2 min, ImVec2 max) {
-  const ImVec2 a(min.x + 6, min.y + 6), b(max.x - 6, max.y - 6);
-  fr.p.fill_rect(a, b, 0xd10f0b07u, 10.0f);
-  stroke_rect_inside(fr.p, a, b, 0xcc899742u, 10.0f, 1.5f);
+  const ImVec2 a(min.x + kOverlayInset, min.y + kOverlayInset),
+      b(max.x - kOverlayInset, max.y - kOverlayInset);
+  fr.p.fill_rect(a, b, kOverlayFill, kOverlayRounding);
+  stroke_rect_inside(fr.p, a, b, kOverlayLine, kOverlayRounding, kOverlayLineWidth);
   const float cx = (a.x + b.x) * 0.5f, cy = (a.y + b.y) * 0.5f;
-  emblem(fr.p, cx, cy - 34, 22.0f);
-  fr.p.text(ui(fr.f), 18.0f, cx, cy + 8, Align::Center, kText, "Drop a song to compare with");
-  fr.p.text(ui(fr.f), 12.0f, cx, cy + 32, Align::Center, kSoft,
+  emblem(fr.p, cx, cy - kOverlayEmblemRise, kOverlayEmblemRadius);
+  fr.p.text(ui(fr.f), kOverlayTitleSize, cx, cy + kOverlayTitleDrop, Align::Center, kText,
+            "Drop a song to compare with");
+  fr.p.text(ui(fr.f), kOverlayNoteSize, cx, cy + kOverlayNoteDrop, Align::Center, kSoft,
             "It is measured once and stays with this project. Its audio never reaches your mix.");
 }
 
@@ -1067,17 +1088,17 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
     s.advice = pellam_build_advice({target, m, &s.raw});
   }
 
-  const float margin = max.x - min.x >= 1100.0f ? 18.0f : 14.0f;
+  const float margin = max.x - min.x >= kWideFrom ? kWideMargin : kNarrowMargin;
   const float L = min.x + margin, T = min.y + margin, R = max.x - margin, B = max.y - margin, W = R - L;
   Frame fr{ctx, p, ctx.fonts, s, tap, target, reference == 0, genre, reference, s.ref_names.size()};
-  const float yc = T + 20;
-  emblem(p, L + 16, yc, 15.0f);
-  const ImVec4 title = p.text(ctx.fonts.heading != nullptr ? ctx.fonts.heading : ui(ctx.fonts), 21.0f, L + 40,
-                              yc - 1, Align::Left, kText, "Pellam");
-  p.text(ui(ctx.fonts), 12.0f, title.z + 12, yc + 1, Align::Left, kDim,
+  const float yc = T + kHeaderMiddle;
+  emblem(p, L + kEmblemLeft, yc, kEmblemRadius);
+  const ImVec4 title = p.text(ctx.fonts.heading != nullptr ? ctx.fonts.heading : ui(ctx.fonts), kTitleSize,
+                              L + kTitleLeft, yc - kTitleRise, Align::Left, kText, "Pellam");
+  p.text(ui(ctx.fonts), kTaglineSize, title.z + kTaglineGap, yc + kTaglineDrop, Align::Left, kDim,
          "your mix against the records it sits next to");
-  if (pellam_button(ctx, p, ImVec2(R - 78, yc - 14), ImVec2(R, yc + 14), "pl_reset", "Start over", false,
-                    true, kSoft)
+  if (pellam_button(ctx, p, ImVec2(R - kResetWidth, yc - kResetHalf), ImVec2(R, yc + kResetHalf), "pl_reset",
+                    "Start over", false, true, kSoft)
           .clicked) {
     ++s.reset_count;
     if (tap != nullptr)
@@ -1085,18 +1106,18 @@ void pellam_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
     s.seeded = false;
   }
   ab_switch(fr, R, yc);
-  compare_row(fr, L, R, T + 46);
+  compare_row(fr, L, R, T + kRowTop);
   adding(fr);
 
-  const float TM = T + 46 + 30 + 14;
-  const float RW = std::clamp(0.3f * W, 286.0f, 360.0f), XL = R - RW - 14;
-  const float BH = std::clamp(0.3f * (B - TM), 132.0f, 210.0f);
-  tonal_view(fr, ImVec2(L, TM), ImVec2(XL, B - BH - 12), mix);
+  const float TM = T + kRowTop + kRowHeight + kRowBelow;
+  const float RW = std::clamp(kRightShare * W, kRightLeast, kRightMost), XL = R - RW - kColumnGap;
+  const float BH = std::clamp(kAdviceShare * (B - TM), kAdviceLeast, kAdviceMost);
+  tonal_view(fr, ImVec2(L, TM), ImVec2(XL, B - BH - kCardGap), mix);
   advice_card(fr, ImVec2(L, B - BH), ImVec2(XL, B));
   const float CL = R - RW;
-  const float LH = std::clamp(0.4f * (B - TM), 196.0f, 250.0f);
-  const float DH = std::max(84.0f, 0.3f * (B - TM - LH - 24));
-  const float D0 = TM + LH + 12, S0 = D0 + DH + 12;
+  const float LH = std::clamp(kLoudShare * (B - TM), kLoudLeast, kLoudMost);
+  const float DH = std::max(kDynamicsLeast, kDynamicsShare * (B - TM - LH - kDynamicsRoom));
+  const float D0 = TM + LH + kCardGap, S0 = D0 + DH + kCardGap;
   loudness_card(fr, CL, R, TM, TM + LH, mix);
   dynamics_card(fr, CL, R, D0, D0 + DH, m, mix);
   stereo_card(fr, CL, R, S0, B, m, mix);
@@ -1123,14 +1144,15 @@ Response pellam_button(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, co
   const float radius = std::clamp((max.y - min.y) * 0.5f, 0.0f, 255.0f);
   const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
   if (primary) {
-    p.fill_rect(min, max, r.hovered ? 0xff72c1ecu : 0xff5fb8e9u, radius);
+    p.fill_rect(min, max, r.hovered ? kPrimaryHover : kPrimary, radius);
     ImFont* font = ctx.fonts.heading != nullptr ? ctx.fonts.heading : ui(ctx.fonts);  // the heavier face
-    p.text(font, 12.5f, c.x, c.y, Align::Center, 0xff08131au, label);
+    p.text(font, kPrimarySize, c.x, c.y, Align::Center, kPrimaryText, label);
   } else {
-    p.fill_rect(min, max, r.hovered ? 0xff28241du : kBox, radius);
-    stroke_rect_inside(p, min, max, kLine, radius, 1.0f);
+    p.fill_rect(min, max, r.hovered ? kButtonHover : kBox, radius);
+    stroke_rect_inside(p, min, max, kLine, radius, kOutline);
     ImFont* font = ctx.fonts.button != nullptr ? ctx.fonts.button : ui(ctx.fonts);
-    p.text(font, 11.5f, c.x, c.y, Align::Center, !enabled ? kDim : (r.hovered ? kText : text_colour), label);
+    p.text(font, kButtonSize, c.x, c.y, Align::Center, !enabled ? kDim : (r.hovered ? kText : text_colour),
+           label);
   }
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return r;

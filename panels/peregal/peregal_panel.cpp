@@ -11,6 +11,7 @@
 #include "panels/draw/fonts.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
+#include "panels/peregal/peregal_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
@@ -20,28 +21,9 @@ namespace vq {
 
 namespace {
 
+using namespace peregal_style::panel;  // the panel's colours and figures
+
 constexpr float kTwoPi = 6.28318530717959f;
-
-constexpr uint32_t kBoxFill = rgb_word(21, 23, 27);
-constexpr uint32_t kBoxLine = rgb_word(36, 39, 45);
-constexpr uint32_t kHoverLine = rgb_word(58, 62, 70);
-constexpr uint32_t kWell = rgb_word(8, 9, 11);
-constexpr uint32_t kText = rgb_word(236, 233, 228);
-constexpr uint32_t kGrey = rgb_word(99, 99, 102);
-constexpr uint32_t kLightGrey = rgb_word(163, 160, 154);
-constexpr uint32_t kRed = rgb_word(240, 74, 62);
-constexpr uint32_t kBlue = rgb_word(92, 200, 242);
-constexpr uint32_t kViolet = rgb_word(201, 124, 255);
-constexpr uint32_t kGold = rgb_word(255, 210, 122);
-constexpr uint32_t kAmber = rgb_word(244, 162, 60);
-constexpr uint32_t kWhite = 0xffffffffu;
-
-// Premultiplied words of the Part's "r, g, b at alpha a".
-constexpr uint32_t kBrakeFill = rgb_word(132, 41, 34, 140);
-constexpr uint32_t kBackFill = rgb_word(51, 110, 133, 140);
-constexpr uint32_t kLitCell = rgb_word(28, 17, 35, 35);
-constexpr uint32_t kSliceFill = rgb_word(90, 55, 114, 114);
-constexpr uint32_t kBuildBottom = rgb_word(110, 27, 19, 153);
 
 // The Tap's readout slots.
 enum Slot : int {
@@ -82,12 +64,12 @@ void text_at(Painter& p, ImFont* font, float size, float x, float y, Align a, ui
 
 void disc(Painter& p, ImVec2 c, float r, uint32_t colour) {
   if ((colour >> 24) == 0) return;
-  p.list()->AddCircleFilled(c, r, straight_alpha(colour), 40);
+  p.list()->AddCircleFilled(c, r, straight_alpha(colour), kDiscSegments);
 }
 
 void ring(Painter& p, ImVec2 c, float r, uint32_t colour, float width) {
   if ((colour >> 24) == 0) return;
-  p.list()->AddCircle(c, r, straight_alpha(colour), 40, width);
+  p.list()->AddCircle(c, r, straight_alpha(colour), kDiscSegments, width);
 }
 
 void line(Painter& p, ImVec2 a, ImVec2 b, uint32_t colour, float width) {
@@ -116,15 +98,15 @@ void glow_rings(Painter& p, ImVec2 c, float r, uint32_t colour, float strength, 
   std::array<std::array<float, 4>, 6> layer;  // premultiplied r, g, b, a in 0..1
   for (int i = 0; i <= 5; ++i) {
     const float f = static_cast<float>(i) / 6.0f;
-    radius[static_cast<size_t>(i)] = r * (1.0f + 0.9f * f);
-    const uint32_t w = with_alpha(colour, std::clamp(strength * 0.12f * (1.0f - f), 0.0f, 1.0f));
+    radius[static_cast<size_t>(i)] = r * (1.0f + kGlowReach * f);
+    const uint32_t w = with_alpha(colour, std::clamp(strength * kGlowStrength * (1.0f - f), 0.0f, 1.0f));
     for (int k = 0; k < 4; ++k)
       layer[static_cast<size_t>(i)][static_cast<size_t>(k)] =
           static_cast<float>((w >> (8 * k)) & 0xFF) / 255.0f;
   }
   ImDrawList* list = p.list();
   const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-  constexpr int kSegments = 40;
+  constexpr int kSegments = kDiscSegments;
   for (int ring = covered ? 1 : 0; ring <= 5; ++ring) {
     std::array<float, 4> sum = {0, 0, 0, 0};
     for (int i = ring; i <= 5; ++i)
@@ -160,43 +142,47 @@ double frac_abs(double x) { return std::fabs(x - std::trunc(x)); }
 
 void tape_area(Painter& p, const EditorFonts& fonts, const PeregalLayout& l, const PeregalPanelState& s,
                const Tap* tap, uint32_t accent) {
-  const float L = l.x0 + 12.0f, R = l.tape_right, T = l.top, B = l.bottom;
-  label(p, fonts, L + 14.0f, T + 14.0f, 0, "PEREGAL", kText);
-  label(p, fonts, R - 14.0f, T + 14.0f, 2, peregal_state_word(s.speed_control, s.tape_speed), accent);
-  ImFont* mono = mono_font(fonts, 22.0f);
+  const float L = l.x0 + kMargin, R = l.tape_right, T = l.top, B = l.bottom;
+  label(p, fonts, L + kCaptionInset, T + kCaptionInset, 0, "PEREGAL", kText);
+  label(p, fonts, R - kCaptionInset, T + kCaptionInset, 2, peregal_state_word(s.speed_control, s.tape_speed),
+        accent);
+  ImFont* mono = mono_font(fonts, kReadoutSize);
   const std::string speed = peregal_speed_text(s.tape_speed);
-  const ImVec4 readout = p.text(mono, 22.0f, (L + R) / 2.0f, T + 16.0f, Align::Center, kText, speed);
+  const ImVec4 readout =
+      p.text(mono, kReadoutSize, (L + R) / 2.0f, T + kReadoutDrop, Align::Center, kText, speed);
   const float behind = tap ? tap->slot(kSecondsBehind) : 0.0f;
   if (behind > 0.005f) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f S BEHIND", static_cast<double>(behind));
-    label(p, fonts, readout.z + 10.0f, T + 17.0f, 0, text, accent);
+    label(p, fonts, readout.z + kBehindGap, T + kBehindDrop, 0, text, accent);
   } else {
-    label(p, fonts, readout.z + 10.0f, T + 17.0f, 0, "LIVE", kGrey);
+    label(p, fonts, readout.z + kBehindGap, T + kBehindDrop, 0, "LIVE", kGrey);
   }
 
-  const float il = L + 12.0f, ir = R - 12.0f, it = T + 44.0f, ib = B - 72.0f;
-  const float r = std::max(std::min(0.44f * (ib - it), 0.19f * (ir - il)), 16.0f);
+  const float il = L + kTapeInset, ir = R - kTapeInset, it = T + kTapeTop, ib = B - kTapeBottom;
+  const float r = std::max(std::min(kReelHeightShare * (ib - it), kReelWidthShare * (ir - il)), kReelLeast);
   const float yc = (it + ib) / 2.0f;
-  const float lx = il + 0.24f * (ir - il), rx = il + 0.76f * (ir - il), xm = (il + ir) / 2.0f;
-  const ImVec2 path[5] = {ImVec2(lx - 0.8f * r, yc + 0.55f * r), ImVec2(lx, ib - 2.0f), ImVec2(xm, ib - 4.0f),
-                          ImVec2(rx, ib - 2.0f), ImVec2(rx + 0.8f * r, yc + 0.55f * r)};
-  p.list()->AddPolyline(path, 5, straight_alpha(at_alpha(accent, 229)), ImDrawFlags_None, 3.0f);
-  p.list()->AddPolyline(path, 5, straight_alpha(at_alpha(accent, 30)), ImDrawFlags_None, 9.0f);
+  const float lx = il + kLeftReel * (ir - il), rx = il + kRightReel * (ir - il), xm = (il + ir) / 2.0f;
+  const ImVec2 path[5] = {ImVec2(lx - kPathOut * r, yc + kPathDown * r), ImVec2(lx, ib - kPathLift),
+                          ImVec2(xm, ib - kPathHeadLift), ImVec2(rx, ib - kPathLift),
+                          ImVec2(rx + kPathOut * r, yc + kPathDown * r)};
+  p.list()->AddPolyline(path, 5, straight_alpha(at_alpha(accent, kTapeAlpha)), ImDrawFlags_None, kTapeWidth);
+  p.list()->AddPolyline(path, 5, straight_alpha(at_alpha(accent, kTapeGlowAlpha)), ImDrawFlags_None,
+                        kTapeGlowWidth);
 
   const float strength = std::min(std::fabs(1.0f - s.tape_speed), 1.0f) * 0.6f + s.build_level * 0.4f;
   const float phase = tap ? tap->slot(kReelPhase) : 0.0f;
-  spinner_disc(p, ImVec2(lx, yc), r, phase, 0.62f, accent, strength);
-  spinner_disc(p, ImVec2(rx, yc), r, phase * 0.82f, 0.38f, accent, strength);
-  const ImVec2 h0(xm - 13.0f, ib - 10.0f), h1(xm + 13.0f, ib + 2.0f);
-  p.fill_rect(h0, h1, rgb_word(44, 47, 54), 3.0f);
-  outline(p, h0, h1, kHoverLine, 3.0f);
+  spinner_disc(p, ImVec2(lx, yc), r, phase, kLeftPack, accent, strength);
+  spinner_disc(p, ImVec2(rx, yc), r, phase * kRightReelRate, kRightPack, accent, strength);
+  const ImVec2 h0(xm - kHeadHalf, ib - kHeadTop), h1(xm + kHeadHalf, ib + kHeadBottom);
+  p.fill_rect(h0, h1, kHead, kHeadRounding);
+  outline(p, h0, h1, kHoverLine, kHeadRounding);
 }
 
 void speed_strip(PanelContext& ctx, Painter& p, const PeregalLayout& l, PeregalPanelState& s,
                  const std::string& track, uint32_t accent) {
-  const float L = l.x0 + 12.0f, R = l.tape_right, B = l.bottom;
-  const ImVec2 a(L + 14.0f, B - 64.0f), b(R - 14.0f, B - 12.0f);
+  const float L = l.x0 + kMargin, R = l.tape_right, B = l.bottom;
+  const ImVec2 a(L + kSpeedInset, B - kSpeedTop), b(R - kSpeedInset, B - kSpeedBottom);
   const float xs = (a.x + b.x) / 2.0f, hs = (b.x - a.x) / 2.0f;
   const Response r = spring_sense("pg_speed", track, a, b);
   param_menu(ctx, r, "speed");
@@ -204,33 +190,38 @@ void speed_strip(PanelContext& ctx, Painter& p, const PeregalLayout& l, PeregalP
   peregal_spring(ctx, s.speed, "speed", r,
                  ImGui::IsMousePosValid(&m) ? std::clamp((m.x - xs) / hs, -1.0f, 1.0f) : NAN);
 
-  p.fill_rect(a, b, kWell, 8.0f);
+  p.fill_rect(a, b, kWell, kSpeedRounding);
   const float d = s.speed_control;
   if (d < 0.0f && std::fabs(d) * hs > 0.5f)
-    p.fill_rect(ImVec2(xs + d * hs, B - 61.0f), ImVec2(xs, B - 15.0f), kBrakeFill, 6.0f);
+    p.fill_rect(ImVec2(xs + d * hs, B - kSpeedFillTop), ImVec2(xs, B - kSpeedFillBottom), kBrakeFill,
+                kSpeedFillRounding);
   if (d > 0.0f && d * hs > 0.5f)
-    p.fill_rect(ImVec2(xs, B - 61.0f), ImVec2(xs + d * hs, B - 15.0f), kBackFill, 6.0f);
+    p.fill_rect(ImVec2(xs, B - kSpeedFillTop), ImVec2(xs + d * hs, B - kSpeedFillBottom), kBackFill,
+                kSpeedFillRounding);
   for (int i = -8; i <= 8; ++i) {
     const float x = xs + hs * static_cast<float>(i) / 8.0f;
-    const float y0 = B - 12.0f - (i % 4 == 0 ? 14.0f : 8.0f);
-    p.fill_rect(ImVec2(x - 0.5f, y0), ImVec2(x + 0.5f, B - 15.0f), i == 0 ? kLightGrey : kHoverLine);
+    const float y0 = B - kSpeedBottom - (i % 4 == 0 ? kLongTick : kShortTick);
+    p.fill_rect(ImVec2(x - kTickHalf, y0), ImVec2(x + kTickHalf, B - kSpeedFillBottom),
+                i == 0 ? kLightGrey : kHoverLine);
   }
-  label(p, ctx.fonts, a.x + 10.0f, B - 51.0f, 0, "\xE2\x97\x80 BRAKE", d < -0.02f ? kRed : kGrey);
-  label(p, ctx.fonts, b.x - 10.0f, B - 51.0f, 2, "SPIN BACK \xE2\x96\xB6", d > 0.02f ? kBlue : kGrey);
+  label(p, ctx.fonts, a.x + kEndWordInset, B - kEndWordRise, 0, "\xE2\x97\x80 BRAKE",
+        d < -0.02f ? kRed : kGrey);
+  label(p, ctx.fonts, b.x - kEndWordInset, B - kEndWordRise, 2, "SPIN BACK \xE2\x96\xB6",
+        d > 0.02f ? kBlue : kGrey);
   const ImVec2 handle(xs + d * hs, (a.y + b.y) / 2.0f);
   const bool held = s.speed.dragging;
-  glow_disc(p, handle, 10.0f, accent, held ? 1.0f : 0.5f);
-  disc(p, handle, 9.0f, held ? kWhite : kText);
-  ring(p, handle, 9.0f, accent, 2.0f);
-  outline(p, a, b, r.hovered || r.dragged ? kHoverLine : kBoxLine, 8.0f);
+  glow_disc(p, handle, kHandleGlow, accent, held ? 1.0f : kHandleRest);
+  disc(p, handle, kHandleRadius, held ? kWhite : kText);
+  ring(p, handle, kHandleRadius, accent, kHandleRing);
+  outline(p, a, b, r.hovered || r.dragged ? kHoverLine : kBoxLine, kSpeedRounding);
 }
 
 void stutter_column(PanelContext& ctx, Painter& p, const PeregalLayout& l, PeregalPanelState& s,
                     const std::string& track, const Tap* tap) {
-  const float Sl = l.tape_right + 10.0f, Sr = Sl + l.column, T = l.top, B = l.bottom;
+  const float Sl = l.tape_right + kBoxGap, Sr = Sl + l.column, T = l.top, B = l.bottom;
   const float mid = (Sl + Sr) / 2.0f;
-  label(p, ctx.fonts, mid, T + 14.0f, 1, "STUTTER", kText);
-  const ImVec2 a(Sl + 12.0f, T + 28.0f), b(Sr - 12.0f, B - 26.0f);
+  label(p, ctx.fonts, mid, T + kColumnCaption, 1, "STUTTER", kText);
+  const ImVec2 a(Sl + kColumnInset, T + kColumnTop), b(Sr - kColumnInset, B - kColumnBottom);
   const float hc = b.y - a.y;
   const Response r = spring_sense("pg_stutter", track, a, b);
   param_menu(ctx, r, "stutter");
@@ -238,123 +229,127 @@ void stutter_column(PanelContext& ctx, Painter& p, const PeregalLayout& l, Pereg
   peregal_spring(ctx, s.stutter, "stutter", r,
                  ImGui::IsMousePosValid(&m) ? std::clamp((b.y - m.y) / hc, 0.0f, 1.0f) : NAN);
 
-  const float e = (hc - 24.0f) / 5.0f;
+  const float e = (hc - kCellRoom) / 5.0f;
   const float n = peregal_lit_cells(s.stutter_level);
   const float division = tap ? tap->slot(kDivision) : 0.0f;
   const float slice = tap ? tap->slot(kSlicePosition) : 0.0f;
   static const char* const kCells[5] = {"1/4", "1/8", "1/16", "1/32", "1/64"};
-  ImFont* mono = mono_font(ctx.fonts, 13.0f);
+  ImFont* mono = mono_font(ctx.fonts, kCellTextSize);
   for (int j = 0; j < 5; ++j) {
-    const float bottom = b.y - static_cast<float>(j) * (e + 6.0f);
+    const float bottom = b.y - static_cast<float>(j) * (e + kCellGap);
     const ImVec2 c0(a.x, bottom - e), c1(b.x, bottom);
     const bool active = division != 0.0f && std::lround(division) == j + 1;
     const bool lit = static_cast<float>(j) < n && s.stutter_level > 0.06f;
     if (active) {
-      p.fill_rect(c0, c1, with_alpha(kViolet, std::clamp(0.5f * (1.0f - slice) + 0.28f, 0.0f, 1.0f)), 6.0f);
-      p.fill_rect(c0, ImVec2(c0.x + slice * (c1.x - c0.x), c1.y), kSliceFill, 6.0f);
+      p.fill_rect(
+          c0, c1,
+          with_alpha(kViolet, std::clamp(kActiveAlphaShare * (1.0f - slice) + kActiveAlphaFloor, 0.0f, 1.0f)),
+          kCellRounding);
+      p.fill_rect(c0, ImVec2(c0.x + slice * (c1.x - c0.x), c1.y), kSliceFill, kCellRounding);
       const ImVec2 cc((c0.x + c1.x) / 2.0f, (c0.y + c1.y) / 2.0f);
-      glow_disc(p, cc, 0.6f * e, kViolet, 0.6f);  // alphas 0.072 (1 - m/6)
+      glow_disc(p, cc, kSliceGlow * e, kViolet, kSliceGlowStrength);  // alphas 0.072 (1 - m/6)
     } else {
-      p.fill_rect(c0, c1, lit ? kLitCell : kWell, 6.0f);
+      p.fill_rect(c0, c1, lit ? kLitCell : kWell, kCellRounding);
     }
-    outline(p, c0, c1, active ? kViolet : kBoxLine, 6.0f);
-    text_at(p, mono, 13.0f, (c0.x + c1.x) / 2.0f, (c0.y + c1.y) / 2.0f, Align::Center,
+    outline(p, c0, c1, active ? kViolet : kBoxLine, kCellRounding);
+    text_at(p, mono, kCellTextSize, (c0.x + c1.x) / 2.0f, (c0.y + c1.y) / 2.0f, Align::Center,
             active ? kWhite
             : lit  ? kLightGrey
                    : kGrey,
             kCells[j]);
   }
   const bool rolling = s.stutter_level > 0.06f;
-  label(p, ctx.fonts, mid, B - 13.0f, 1, rolling ? "ROLLING" : "MOD WHEEL", rolling ? kViolet : kGrey);
+  label(p, ctx.fonts, mid, B - kFooterRise, 1, rolling ? "ROLLING" : "MOD WHEEL", rolling ? kViolet : kGrey);
   if (r.hovered || r.dragged)
-    outline(p, ImVec2(a.x - 3.0f, a.y - 3.0f), ImVec2(b.x + 3.0f, b.y + 3.0f), kHoverLine, 8.0f);
+    outline(p, ImVec2(a.x - kHoverOver, a.y - kHoverOver), ImVec2(b.x + kHoverOver, b.y + kHoverOver),
+            kHoverLine, kHoverRounding);
 }
 
 void build_column(PanelContext& ctx, Painter& p, const PeregalLayout& l, PeregalPanelState& s,
                   const std::string& track, const Tap* tap, double now) {
-  const float Ul = l.tape_right + 20.0f + l.column, Ur = l.x1 - 12.0f, T = l.top, B = l.bottom;
+  const float Ul = l.tape_right + kTwoGaps + l.column, Ur = l.x1 - kMargin, T = l.top, B = l.bottom;
   const float mid = (Ul + Ur) / 2.0f;
-  const float hc = (B - 26.0f) - (T + 28.0f);
-  label(p, ctx.fonts, mid, T + 14.0f, 1, "BUILD", kText);
-  const Response r =
-      spring_sense("pg_build", track, ImVec2(Ul + 4.0f, T + 24.0f), ImVec2(Ur - 4.0f, B - 24.0f));
+  const float hc = (B - kColumnBottom) - (T + kColumnTop);
+  label(p, ctx.fonts, mid, T + kColumnCaption, 1, "BUILD", kText);
+  const Response r = spring_sense("pg_build", track, ImVec2(Ul + kBuildSenseInset, T + kBuildSenseTop),
+                                  ImVec2(Ur - kBuildSenseInset, B - kBuildSenseBottom));
   param_menu(ctx, r, "build");
   const ImVec2 m = ImGui::GetIO().MousePos;
   peregal_spring(ctx, s.build, "build", r,
-                 ImGui::IsMousePosValid(&m) ? std::clamp((B - 26.0f - m.y) / hc, 0.0f, 1.0f) : NAN);
+                 ImGui::IsMousePosValid(&m) ? std::clamp((B - kColumnBottom - m.y) / hc, 0.0f, 1.0f) : NAN);
 
-  const float hw = std::min(0.24f * (Ur - Ul), 34.0f);
+  const float hw = std::min(kTubeShare * (Ur - Ul), kTubeMost);
   const float tl = mid - hw, tr = mid + hw, tw = tr - tl;
-  p.fill_rect(ImVec2(tl, T + 28.0f), ImVec2(tr, B - 26.0f), kWell, 12.0f);
+  p.fill_rect(ImVec2(tl, T + kColumnTop), ImVec2(tr, B - kColumnBottom), kWell, kTubeRounding);
   const float bl = s.build_level;
   if (bl > 0.003f) {
     const float b1 = std::min(bl, 1.0f);
-    const uint32_t colour =
-        rgb_word(byte_of(184.0f + 71.0f * b1), byte_of(45.0f + 165.0f * b1), byte_of(31.0f + 91.0f * b1));
-    const float yl = B - 26.0f - bl * hc;
-    p.list()->AddRectFilledMultiColor(ImVec2(tl + 3.0f, yl), ImVec2(tr - 3.0f, B - 29.0f),
+    const uint32_t colour = rgb_word(byte_of(kBuildR + kBuildToR * b1), byte_of(kBuildG + kBuildToG * b1),
+                                     byte_of(kBuildB + kBuildToB * b1));
+    const float yl = B - kColumnBottom - bl * hc;
+    p.list()->AddRectFilledMultiColor(ImVec2(tl + kFillInset, yl), ImVec2(tr - kFillInset, B - kFillBottom),
                                       straight_alpha(colour), straight_alpha(colour),
                                       straight_alpha(kBuildBottom), straight_alpha(kBuildBottom));
-    const int sparks = static_cast<int>(std::floor(40.0f * std::min(bl, 100.0f)));
+    const int sparks = static_cast<int>(std::floor(kSparksPerLevel * std::min(bl, 100.0f)));
     for (int i = 0; i < sparks; ++i) {
       const double wave = std::sin(12.9898 * i) * 43758.5453;
       const double u = frac_abs(wave);
-      const float x = tl + 6.0f + static_cast<float>(u) * (tw - 12.0f);
+      const float x = tl + kSparkInset + static_cast<float>(u) * (tw - kSparkRoom);
       const double q = 3.0 * u + (0.9 * frac_abs(7.0 * wave) + 0.3) * now * (bl + 0.5);
       const auto ph = static_cast<float>(q - std::floor(q));
-      const float y = (B - 29.0f) - ph * (B - 29.0f - yl);
-      disc(p, ImVec2(x, y), bl + 1.2f,
+      const float y = (B - kFillBottom) - ph * (B - kFillBottom - yl);
+      disc(p, ImVec2(x, y), bl + kSparkRadius,
            with_alpha(kWhite, std::clamp((1.0f - 0.6f * ph) * (0.6f * bl + 0.25f), 0.0f, 1.0f)));
     }
     glow_disc(p, ImVec2(mid, yl), 0.6f * tw, colour, bl);
-    line(p, ImVec2(tl + 3.0f, yl), ImVec2(tr - 3.0f, yl), kWhite, 2.0f);
+    line(p, ImVec2(tl + kFillInset, yl), ImVec2(tr - kFillInset, yl), kWhite, kLevelLine);
   }
   const uint32_t mark = bl > 0.5f ? kGold : kGrey;
-  const float ydrop = B - 26.0f - hc / 2.0f;
-  const float step = (tw + 20.0f) / 6.0f;
+  const float ydrop = B - kColumnBottom - hc / 2.0f;
+  const float step = (tw + kDropMarksOver) / 6.0f;
   for (int k = 0; k < 6; ++k) {
-    const float x = tl - 10.0f + static_cast<float>(k) * step;
-    p.hline(x, x + 6.0f, ydrop, 1.0f, mark);
+    const float x = tl - kDropMarkOut + static_cast<float>(k) * step;
+    p.hline(x, x + kDropMark, ydrop, kDropMarkWidth, mark);
   }
-  label(p, ctx.fonts, tr + 8.0f, ydrop, 0, "DROP", mark);
-  outline(p, ImVec2(tl, T + 28.0f), ImVec2(tr, B - 26.0f), r.hovered || r.dragged ? kHoverLine : kBoxLine,
-          12.0f);
+  label(p, ctx.fonts, tr + kDropWordGap, ydrop, 0, "DROP", mark);
+  outline(p, ImVec2(tl, T + kColumnTop), ImVec2(tr, B - kColumnBottom),
+          r.hovered || r.dragged ? kHoverLine : kBoxLine, kTubeRounding);
   const float hp = tap ? tap->slot(kBuildHighPass) : 0.0f;
   if (tap && bl > 0.02f && hp > 0.0f) {
     const std::string text = "HP " + format_hz(hp);
-    label(p, ctx.fonts, mid, B - 13.0f, 1, text, kGold);
+    label(p, ctx.fonts, mid, B - kFooterRise, 1, text, kGold);
   } else {
-    label(p, ctx.fonts, mid, B - 13.0f, 1, "PRESSURE", bl > 0.02f ? kGold : kGrey);
+    label(p, ctx.fonts, mid, B - kFooterRise, 1, "PRESSURE", bl > 0.02f ? kGold : kGrey);
   }
 }
 
 void bottom_strip(PanelContext& ctx, Painter& p, const PeregalLayout& l, const Tap* tap) {
   const float B = l.bottom;
-  const ImVec2 a(l.x0 + 12.0f, B + 10.0f), b(l.x1 - 12.0f, l.y1 - 12.0f);
-  p.fill_rect(a, b, kBoxFill, 10.0f);
-  outline(p, a, b, kBoxLine, 10.0f);
-  const float ml = l.x1 - 12.0f - std::min(0.22f * l.inner_width, 150.0f);
-  const float g = std::clamp(l.strip_height - 46.0f, 26.0f, 46.0f);
-  const float pitch = std::min((ml - 8.0f - (l.x0 + 20.0f)) / 5.0f, g + 62.0f);
-  const float centre = (l.x0 + 20.0f + ml - 8.0f) / 2.0f;
+  const ImVec2 a(l.x0 + kMargin, B + kBoxGap), b(l.x1 - kMargin, l.y1 - kMargin);
+  p.fill_rect(a, b, kBoxFill, kStripRounding);
+  outline(p, a, b, kBoxLine, kStripRounding);
+  const float ml = l.x1 - kMargin - std::min(kLampShare * l.inner_width, kLampMost);
+  const float g = std::clamp(l.strip_height - kKnobRoom, kKnobLeast, kKnobMost);
+  const float pitch = std::min((ml - kKnobsGap - (l.x0 + kKnobsLeft)) / 5.0f, g + kKnobSpacing);
+  const float centre = (l.x0 + kKnobsLeft + ml - kKnobsGap) / 2.0f;
   static const char* const kKnobs[5][2] = {
       {"drop", "DROP"}, {"noise", "NOISE"}, {"wash", "WASH"}, {"spinup_ms", "SPIN-UP"}, {"mix", "MIX"}};
   for (int i = 0; i < 5; ++i)
-    param_knob(ctx, centre - 2.5f * pitch + pitch * (static_cast<float>(i) + 0.5f), B + 20.0f + g / 2.0f, g,
-               kKnobs[i][0], kKnobs[i][1], kAmber);
-  (void)param_toggle(ctx, ImVec2(ml, B + 22.0f), ImVec2(l.x1 - 24.0f, B + 48.0f), "midi", "MIDI CONTROL",
-                     kAmber);
-  const ImVec2 lamp(ml + 8.0f, B + 64.0f);
+    param_knob(ctx, centre - 2.5f * pitch + pitch * (static_cast<float>(i) + 0.5f), B + kKnobTop + g / 2.0f,
+               g, kKnobs[i][0], kKnobs[i][1], kAmber);
+  (void)param_toggle(ctx, ImVec2(ml, B + kToggleTop), ImVec2(l.x1 - kToggleRight, B + kToggleBottom), "midi",
+                     "MIDI CONTROL", kAmber);
+  const ImVec2 lamp(ml + kLampLeft, B + kLampDrop);
   if (tap && tap->slot(kControllerActive) > 0.5f && param_value(ctx.store, "midi") > 0.5) {
-    glow_disc(p, lamp, 5.0f, kAmber, 1.0f);
-    disc(p, lamp, 4.0f, kAmber);
-    label(p, ctx.fonts, lamp.x + 10.0f, lamp.y, 0, "CONTROLLER", kAmber);
+    glow_disc(p, lamp, kLampGlow, kAmber, 1.0f);
+    disc(p, lamp, kLampRadius, kAmber);
+    label(p, ctx.fonts, lamp.x + kLampWordGap, lamp.y, 0, "CONTROLLER", kAmber);
   } else {
-    disc(p, lamp, 4.0f, kHoverLine);
-    label(p, ctx.fonts, lamp.x + 10.0f, lamp.y, 0, "WAITING", kGrey);
+    disc(p, lamp, kLampRadius, kHoverLine);
+    label(p, ctx.fonts, lamp.x + kLampWordGap, lamp.y, 0, "WAITING", kGrey);
   }
   ImFont* small = ctx.fonts.small ? ctx.fonts.small : ImGui::GetFont();
-  text_at(p, small, 10.0f, ml, B + 80.0f, Align::Left, kGrey, "Bend \xC2\xB7 Mod \xC2\xB7 Pressure");
+  text_at(p, small, kHintSize, ml, B + kHintDrop, Align::Left, kGrey, "Bend \xC2\xB7 Mod \xC2\xB7 Pressure");
 }
 
 }  // namespace
@@ -393,11 +388,13 @@ void peregal_advance(PeregalPanelState& s, const PeregalTargets& t, double now) 
 
 uint32_t peregal_accent(float v) {
   if (v < 0.0f) {
-    const float t = std::min(-2.0f * v, 1.0f);
-    return rgb_word(byte_of(244.0f - 152.0f * t), byte_of(162.0f + 38.0f * t), byte_of(60.0f + 182.0f * t));
+    const float t = std::min(-kBackRate * v, 1.0f);
+    return rgb_word(byte_of(kAmberR - kToBlueR * t), byte_of(kAmberG + kToBlueG * t),
+                    byte_of(kAmberB + kToBlueB * t));
   }
   const float t = std::min(v, 1.0f);
-  return rgb_word(byte_of(240.0f + 4.0f * t), byte_of(74.0f + 88.0f * t), byte_of(62.0f - 2.0f * t));
+  return rgb_word(byte_of(kRedR + kToAmberR * t), byte_of(kRedG + kToAmberG * t),
+                  byte_of(kRedB - kToAmberB * t));
 }
 
 const char* peregal_state_word(float speed_control, float tape_speed) {
@@ -427,13 +424,13 @@ PeregalLayout peregal_layout(ImVec2 min, ImVec2 max) {
   l.y0 = min.y;
   l.x1 = max.x;
   l.y1 = max.y;
-  const float inner_h = (l.y1 - 12.0f) - (l.y0 + 12.0f);
-  l.inner_width = (l.x1 - 12.0f) - (l.x0 + 12.0f);
-  l.strip_height = std::min(0.32f * inner_h, 104.0f);
-  l.top = l.y0 + 12.0f;
-  l.bottom = l.y1 - 12.0f - l.strip_height - 10.0f;
-  l.column = std::clamp(0.17f * l.inner_width, 96.0f, 170.0f);
-  l.tape_right = l.x1 - 12.0f - 2.0f * (l.column + 10.0f);
+  const float inner_h = (l.y1 - kMargin) - (l.y0 + kMargin);
+  l.inner_width = (l.x1 - kMargin) - (l.x0 + kMargin);
+  l.strip_height = std::min(kStripShare * inner_h, kStripMost);
+  l.top = l.y0 + kMargin;
+  l.bottom = l.y1 - kMargin - l.strip_height - kBoxGap;
+  l.column = std::clamp(kColumnShare * l.inner_width, kColumnLeast, kColumnMost);
+  l.tape_right = l.x1 - kMargin - 2.0f * (l.column + kBoxGap);
   return l;
 }
 
@@ -442,24 +439,28 @@ void glow_disc(Painter& p, ImVec2 centre, float r, uint32_t colour, float streng
 }
 
 void spinner_disc(Painter& p, ImVec2 c, float r, float phase, float pack, uint32_t colour, float strength) {
-  glow_rings(p, c, r, colour, 0.6f * strength + 0.4f, true);  // its core lies under the reel
-  disc(p, c, r, rgb_word(27, 29, 34));
-  const float pr = (0.5f * pack + 0.42f) * r;
-  disc(p, c, pr, rgb_word(42, 30, 20));
-  ring(p, c, pr, at_alpha(colour, 140), 1.5f);
+  glow_rings(p, c, r, colour, kReelGlowShare * strength + kReelGlowFloor,
+             true);  // its core lies under the reel
+  disc(p, c, r, kReelFace);
+  const float pr = (kPackShare * pack + kPackFloor) * r;
+  disc(p, c, pr, kPack);
+  ring(p, c, pr, at_alpha(colour, kPackRingAlpha), kPackRing);
 
   // The windows are annular sectors, not convex: drawn as a strip of triangles between the two arcs.
   ImDrawList* list = p.list();
   const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-  const uint32_t dark = straight_alpha(rgb_word(0, 0, 0, 140));
+  const uint32_t dark = straight_alpha(kWindow);
   for (int k = 0; k < 3; ++k) {
     const float theta = kTwoPi * static_cast<float>(k) / 3.0f + kTwoPi * phase;
     std::array<ImVec2, 9> outer, inner;
     for (int j = 0; j < 9; ++j) {
-      const float ao = theta - 0.42f + 0.105f * static_cast<float>(j);
-      const float ai = theta - 0.3f + 0.075f * static_cast<float>(j);  // the inner arc in the same direction
-      outer[static_cast<size_t>(j)] = ImVec2(c.x + 0.86f * r * std::cos(ao), c.y + 0.86f * r * std::sin(ao));
-      inner[static_cast<size_t>(j)] = ImVec2(c.x + 0.3f * r * std::cos(ai), c.y + 0.3f * r * std::sin(ai));
+      const float ao = theta - kWindowOuterFrom + kWindowOuterStep * static_cast<float>(j);
+      const float ai =
+          theta - kWindowInnerFrom + kWindowInnerStep * static_cast<float>(j);  // the same direction
+      outer[static_cast<size_t>(j)] =
+          ImVec2(c.x + kWindowOuter * r * std::cos(ao), c.y + kWindowOuter * r * std::sin(ao));
+      inner[static_cast<size_t>(j)] =
+          ImVec2(c.x + kWindowInner * r * std::cos(ai), c.y + kWindowInner * r * std::sin(ai));
     }
     list->PrimReserve(8 * 6, 18);
     const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
@@ -474,18 +475,19 @@ void spinner_disc(Painter& p, ImVec2 c, float r, float phase, float pack, uint32
     }
   }
 
-  const float w = std::clamp(0.4f * strength + 0.35f, 0.0f, 1.0f);
+  const float w = std::clamp(kRimShare * strength + kRimFloor, 0.0f, 1.0f);
   const auto blend = [&](int shift, float from) {
     return byte_of(from + (static_cast<float>((colour >> shift) & 0xFF) - from) * w);
   };
-  ring(p, c, r, rgb_word(blend(0, 58.0f), blend(8, 62.0f), blend(16, 70.0f)), 2.0f);
-  ring(p, c, 0.97f * r, at_alpha(kWhite, 20), 1.0f);
-  disc(p, c, 0.16f * r, rgb_word(48, 51, 58));
-  ring(p, c, 0.16f * r, colour, 1.5f);
+  ring(p, c, r, rgb_word(blend(0, kRimR), blend(8, kRimG), blend(16, kRimB)), kRim);
+  ring(p, c, kInnerRim * r, at_alpha(kWhite, kInnerRimAlpha), kInnerRimWidth);
+  disc(p, c, kHub * r, kHubFace);
+  ring(p, c, kHub * r, colour, kHubRing);
   for (int k = 0; k < 3; ++k) {
-    const float a = kTwoPi * phase + 0.5f + kTwoPi * static_cast<float>(k) / 3.0f;
-    line(p, ImVec2(c.x + 0.05f * r * std::cos(a), c.y + 0.05f * r * std::sin(a)),
-         ImVec2(c.x + 0.14f * r * std::cos(a), c.y + 0.14f * r * std::sin(a)), at_alpha(kWhite, 127), 2.0f);
+    const float a = kTwoPi * phase + kSpokeTurn + kTwoPi * static_cast<float>(k) / 3.0f;
+    line(p, ImVec2(c.x + kSpokeFrom * r * std::cos(a), c.y + kSpokeFrom * r * std::sin(a)),
+         ImVec2(c.x + kSpokeTo * r * std::cos(a), c.y + kSpokeTo * r * std::sin(a)),
+         at_alpha(kWhite, kSpokeAlpha), kSpoke);
   }
 }
 
@@ -525,12 +527,13 @@ void peregal_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
   // No fill of the background: the editor clears to it (the palette's), and a second coat is a whole
   // window of overdraw for a software renderer.
   const float T = l.top, B = l.bottom;
-  const ImVec2 boxes[3][2] = {{ImVec2(l.x0 + 12.0f, T), ImVec2(l.tape_right, B)},
-                              {ImVec2(l.tape_right + 10.0f, T), ImVec2(l.tape_right + 10.0f + l.column, B)},
-                              {ImVec2(l.tape_right + 20.0f + l.column, T), ImVec2(l.x1 - 12.0f, B)}};
+  const ImVec2 boxes[3][2] = {
+      {ImVec2(l.x0 + kMargin, T), ImVec2(l.tape_right, B)},
+      {ImVec2(l.tape_right + kBoxGap, T), ImVec2(l.tape_right + kBoxGap + l.column, B)},
+      {ImVec2(l.tape_right + kTwoGaps + l.column, T), ImVec2(l.x1 - kMargin, B)}};
   for (const auto& box : boxes) {
-    p.fill_rect(box[0], box[1], kBoxFill, 10.0f);
-    outline(p, box[0], box[1], kBoxLine, 10.0f);
+    p.fill_rect(box[0], box[1], kBoxFill, kBoxRounding);
+    outline(p, box[0], box[1], kBoxLine, kBoxRounding);
   }
   tape_area(p, ctx.fonts, l, state, tap, accent);
   speed_strip(ctx, p, l, state, snapshot.track, accent);
@@ -540,13 +543,13 @@ void peregal_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
 
   const float f = state.flash;
   if (f > 0.01f) {
-    p.fill_rect(min, max, with_alpha(kWhite, std::min(0.22f * f, 1.0f)));
-    const float Ul = l.tape_right + 20.0f + l.column, Ur = l.x1 - 12.0f;
-    const ImVec2 tube((Ul + Ur) / 2.0f, ((T + 28.0f) + (B - 26.0f)) / 2.0f);
+    p.fill_rect(min, max, with_alpha(kWhite, std::min(kFlashVeil * f, 1.0f)));
+    const float Ul = l.tape_right + kTwoGaps + l.column, Ur = l.x1 - kMargin;
+    const ImVec2 tube((Ul + Ur) / 2.0f, ((T + kColumnTop) + (B - kColumnBottom)) / 2.0f);
     const uint32_t alpha_gold = with_alpha(kGold, std::min(f, 1.0f));
-    ring(p, tube, (1.0f - f) * (l.x1 - l.x0) * 0.9f, alpha_gold, 1.0f + 6.0f * f);
-    p.text(mono_font(ctx.fonts, 64.0f), 64.0f, (l.x0 + l.x1) / 2.0f, (T + B) / 2.0f, Align::Center,
-           with_alpha(kWhite, std::min(f, 1.0f)), "DROP");
+    ring(p, tube, (1.0f - f) * (l.x1 - l.x0) * kFlashReach, alpha_gold, kFlashRing + kFlashRingGrowth * f);
+    p.text(mono_font(ctx.fonts, kFlashWordSize), kFlashWordSize, (l.x0 + l.x1) / 2.0f, (T + B) / 2.0f,
+           Align::Center, with_alpha(kWhite, std::min(f, 1.0f)), "DROP");
   }
   // The editor draws a frame on every timer tick, so the animation needs no repaint request.
 }

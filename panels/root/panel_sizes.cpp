@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "engine/util/saturate.h"
+#include "panels/layout/layout_style.h"
 #include "panels/layout/panel_layout.h"
 #include "panels/root/root.h"
+#include "panels/root/root_style.h"
 
 namespace vq {
 
@@ -33,15 +35,17 @@ constexpr EditorSizeSpec kGeneralRule{1280, 800, 900, 560};
 }  // namespace
 
 EditorSizeSpec layout_size_spec(float w, float h) {
-  const float wc = std::clamp(w != w ? 200.0f : w, 200.0f, 2400.0f);
-  const float hc = std::clamp(h != h ? 120.0f : h, 120.0f, 1600.0f);
-  const float shown = std::clamp(wc, 720.0f, 1200.0f);
+  using namespace layout_style::canvas;
+  using namespace root_style::sizes;
+  const float wc = std::clamp(w != w ? kLeastWidth : w, kLeastWidth, kMostWidth);
+  const float hc = std::clamp(h != h ? kLeastHeight : h, kLeastHeight, kMostHeight);
+  const float shown = std::clamp(wc, kShownLeast, kShownMost);
   EditorSizeSpec s;
   s.default_width = round_saturate<uint32_t>(shown);
   const uint32_t height = round_saturate<uint32_t>(shown * hc / wc + kFooterHeight);
-  s.default_height = std::clamp<uint32_t>(height, 480, 1500);
-  s.min_width = 720;
-  s.min_height = 480;
+  s.default_height = std::clamp<uint32_t>(height, kDefaultHeightLeast, kDefaultHeightMost);
+  s.min_width = kMinWidth;
+  s.min_height = kMinHeight;
   return s;
 }
 

@@ -14,6 +14,7 @@
 #include "panels/fx/single_effect.h"
 #include "panels/layout/layout_panel.h"
 #include "panels/root/panel_sizes.h"
+#include "panels/root/root_style.h"
 #include "panels/thessel/thessel_panel.h"
 #include "panels/widgets/links.h"
 #include "panels/yorl/yorl_panel.h"
@@ -41,14 +42,14 @@ void footer(PanelContext& ctx, const EditorPalette& pal, float left, float right
   const float top = bottom - kFooterHeight;
   const float mid = top + kFooterHeight * 0.5f;
   p.fill_rect(ImVec2(left, top), ImVec2(right, bottom), pal.background);
-  p.hline(left + 16.0f, right - 16.0f, top + 0.5f, 1.0f, pal.line);
-  if (const auto& st = ctx.services.status; st && ctx.time - st->time < 6.0) {
+  using namespace root_style::footer;
+  p.hline(left + kInset, right - kInset, top + 0.5f, kRuleWidth, pal.line);
+  if (const auto& st = ctx.services.status; st && ctx.time - st->time < kNoticeSeconds) {
     ImFont* font = ctx.fonts.footer ? ctx.fonts.footer : ImGui::GetFont();
-    p.text(font, 11.0f, left + 16.0f, mid, Align::Left, st->error ? rgb_word(224, 106, 94) : pal.muted,
-           st->text);
+    p.text(font, kTextSize, left + kInset, mid, Align::Left, st->error ? kError : pal.muted, st->text);
     ctx.probe.footer_texts.push_back(st->text);
   }
-  footer_link(ctx.fonts, ctx.store.maker_url(), right - 16.0f, mid, pal.muted, pal.text, ctx.probe);
+  footer_link(ctx.fonts, ctx.store.maker_url(), right - kInset, mid, pal.muted, pal.text, ctx.probe);
 }
 
 // Lends the cached snapshot to a panel and puts it back unless the panel stored a newer one.
@@ -155,34 +156,35 @@ uint32_t parse_hex_colour(const std::optional<std::string>& text, uint32_t fallb
 }
 
 EditorPalette editor_palette(const PanelState& panel) {
+  using namespace root_style::palettes;
   switch (panel.kind) {
     case PanelKind::Ostrel:
-      return {hex_word(0x070a12), hex_word(0x1a2233), hex_word(0x8c97ab), hex_word(0xe6eaf2)};
+      return kOstrel;
     case PanelKind::Kottel:
     case PanelKind::Fenwyr:
     case PanelKind::SingleEffect:
-      return {hex_word(0x191b1e), hex_word(0x2c3035), hex_word(0x6e757f), hex_word(0xd9dce1)};
+      return kGrey;
     case PanelKind::Gravik:
-      return {hex_word(0x08090b), hex_word(0x1a1d22), hex_word(0x585f69), hex_word(0xe4e9ee)};
+      return kGravik;
     case PanelKind::Wexl:
-      return {hex_word(0x0b0d10), hex_word(0x20252d), hex_word(0x5a626e), hex_word(0xeceff2)};
+      return kWexl;
     case PanelKind::Yorl:
-      return {hex_word(0x061116), hex_word(0x152c35), hex_word(0x517077), hex_word(0xddeeef)};
+      return kYorl;
     case PanelKind::Moravel:
-      return {hex_word(0x0f0c0b), hex_word(0x302721), hex_word(0x6f6359), hex_word(0xf1e7dc)};
+      return kMoravel;
     case PanelKind::Halvin:
-      return {hex_word(0x0e0d0c), hex_word(0x2a2522), hex_word(0x746a63), hex_word(0xf2ece6)};
+      return kHalvin;
     case PanelKind::Thessel:
-      return {hex_word(0x0d0e10), hex_word(0x24272c), hex_word(0x5f6670), hex_word(0xeeeff1)};
+      return kThessel;
     case PanelKind::Nolla:
-      return {hex_word(0x0b0d13), hex_word(0x212733), hex_word(0x5d6678), hex_word(0xeceef3)};
+      return kNolla;
     case PanelKind::Pellam:
-      return {hex_word(0x090e12), hex_word(0x1b272e), hex_word(0x5d6e73), hex_word(0xe4ebe8)};
+      return kPellam;
     case PanelKind::Peregal:
-      return {hex_word(0x0d0e11), hex_word(0x24272d), hex_word(0x636366), hex_word(0xece9e4)};
+      return kPeregal;
     case PanelKind::Layout:
-      return {parse_hex_colour(panel.layout_colour, hex_word(0x070a12)), hex_word(0x1a2233),
-              hex_word(0x8c97ab), hex_word(0xe6eaf2)};
+      return {parse_hex_colour(panel.layout_colour, kLayoutBackground), kOstrel.line, kOstrel.muted,
+              kOstrel.text};
   }
   return {};
 }
@@ -192,8 +194,9 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
   if (max.x - min.x < 1.0f || max.y - min.y < 1.0f) return;
   ParamStore& store = ctx.store;
   ImGui::SetCursorScreenPos(min);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 12.0f));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, root_style::stand_in::kChildBackground);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
+                      ImVec2(root_style::stand_in::kPadX, root_style::stand_in::kPadY));
   ImGui::BeginChild("stand-in", ImVec2(max.x - min.x, max.y - min.y), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_alpha(text_colour)));
@@ -204,7 +207,8 @@ void stand_in_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, uint32_t text_col
   ImGui::PopStyleColor();
   ImGui::Separator();
 
-  const float label_width = std::min(240.0f, (max.x - min.x) * 0.35f);
+  const float label_width =
+      std::min(root_style::stand_in::kLabelMost, (max.x - min.x) * root_style::stand_in::kLabelShare);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(store.param_count()));
   while (clipper.Step()) {
@@ -251,7 +255,7 @@ void editor_root(PanelState& panel, PanelContext& ctx, const EditorPalette& pale
       });
       break;
     case PanelKind::Layout:
-      p.fill_rect(pmin, pmax, parse_hex_colour(panel.layout_colour, rgb_word(7, 10, 18)));
+      p.fill_rect(pmin, pmax, parse_hex_colour(panel.layout_colour, root_style::palettes::kLayoutFill));
       if (panel.layout)
         layout_panel(*panel.layout, ctx, pmin, pmax);
       else

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "panels/draw/fonts.h"
+#include "panels/theme/theme_style.h"
 
 namespace vq {
 
@@ -77,7 +78,7 @@ uint32_t with_alpha(uint32_t c, float t) {
 }
 
 std::vector<ImVec2> arc_points(float cx, float cy, float r, float a0, float a1) {
-  const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(a1 - a0) / 0.07f)));
+  const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(a1 - a0) / theme_style::arc::kStep)));
   std::vector<ImVec2> pts;
   pts.reserve(static_cast<size_t>(n) + 1);
   for (int i = 0; i <= n; ++i) {
@@ -92,7 +93,7 @@ ImVec4 paint_caption(Painter& p, const EditorFonts& fonts, ImVec2 at, int anchor
   // The label font is baked with the caption's 0.9 pt letter spacing.
   ImFont* font = fonts.label ? fonts.label : ImGui::GetFont();
   const Align a = anchor == 0 ? Align::Left : anchor == 1 ? Align::Center : Align::Right;
-  return p.text(font, 9.5f, at.x, at.y, a, colour, text);
+  return p.text(font, theme_style::caption::kSize, at.x, at.y, a, colour, text);
 }
 
 void stroke_rect_inside(Painter& p, ImVec2 min, ImVec2 max, uint32_t colour, float rounding, float width) {
@@ -102,8 +103,10 @@ void stroke_rect_inside(Painter& p, ImVec2 min, ImVec2 max, uint32_t colour, flo
 }
 
 void scope_frame(Painter& p, ImVec2 min, ImVec2 max) {
-  stroke_rect_inside(p, min, max, 0xff0c0b0a, 4.0f);
-  stroke_rect_inside(p, ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), 0xff2e2926, 5.0f);
+  using namespace theme_style::scope;
+  stroke_rect_inside(p, min, max, kInner, kInnerRounding);
+  stroke_rect_inside(p, ImVec2(min.x - kOuterOver, min.y - kOuterOver),
+                     ImVec2(max.x + kOuterOver, max.y + kOuterOver), kOuter, kOuterRounding);
 }
 
 namespace {
@@ -121,7 +124,7 @@ LegendFit legend_fit(float x, float x_max, std::span<const float> entry_widths, 
   LegendFit fit{0, false};
   for (float w : entry_widths) {
     if (x + w > x_max) return fit;  // a cut-off row shows no hint either
-    x += w + 12.0f;
+    x += w + theme_style::legend::kEntryGap;
     ++fit.entries;
   }
   fit.hint = hint_width >= 0.0f && x + hint_width <= x_max;
@@ -130,21 +133,22 @@ LegendFit legend_fit(float x, float x_max, std::span<const float> entry_widths, 
 
 void legend_row(Painter& p, const EditorFonts& fonts, ImVec2 min, ImVec2 max, std::string_view title,
                 std::span<const LegendEntry> entries, std::string_view hint, uint32_t hint_colour) {
-  const float y = min.y + 10.0f;
-  const float x_max = max.x - 8.0f;
-  const ImVec4 t = paint_caption(p, fonts, ImVec2(min.x + 8.0f, y), 0, title, theme::kCaption);
+  using namespace theme_style::legend;
+  const float y = min.y + kMiddle;
+  const float x_max = max.x - kInset;
+  const ImVec4 t = paint_caption(p, fonts, ImVec2(min.x + kInset, y), 0, title, theme::kCaption);
   ImFont* font = caption_font(fonts);
-  ImFont* mono = mono_font(fonts, 9.0f);
+  ImFont* mono = mono_font(fonts, kHintSize);
   // A legend holds a few entries: measured on the stack, so a frame allocates nothing here.
   std::array<float, 16> widths{};
   const size_t n = std::min(entries.size(), widths.size());
-  for (size_t i = 0; i < n; ++i) widths[i] = text_width(entries[i].text, font, 9.5f);
-  float x = t.z + 14.0f;
+  for (size_t i = 0; i < n; ++i) widths[i] = text_width(entries[i].text, font, kEntrySize);
+  float x = t.z + kTitleGap;
   const LegendFit fit = legend_fit(x, x_max, std::span<const float>(widths.data(), n),
-                                   hint.empty() ? -1.0f : text_width(hint, mono, 9.0f));
+                                   hint.empty() ? -1.0f : text_width(hint, mono, kHintSize));
   for (size_t i = 0; i < fit.entries; ++i)
-    x = paint_caption(p, fonts, ImVec2(x, y), 0, entries[i].text, entries[i].colour).z + 12.0f;
-  if (fit.hint) p.text(mono, 9.0f, x_max, y, Align::Right, hint_colour, hint);
+    x = paint_caption(p, fonts, ImVec2(x, y), 0, entries[i].text, entries[i].colour).z + kEntryGap;
+  if (fit.hint) p.text(mono, kHintSize, x_max, y, Align::Right, hint_colour, hint);
 }
 
 void list_scroll(ImVec2 min, ImVec2 max, float content_height, float& offset) {

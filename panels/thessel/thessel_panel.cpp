@@ -20,7 +20,7 @@ namespace vq {
 
 namespace {
 
-constexpr float kSpacedCaps = 1.6f;
+using namespace thessel_style::panel;  // the panel's colours and figures
 
 // What one frame derives from the StemSet and the job.
 struct Frame {
@@ -66,7 +66,7 @@ void dashed_rect(Painter& p, ImVec2 a, ImVec2 b, float width, uint32_t colour) {
   const ImU32 col = straight_alpha(colour);
   const auto edge = [&](ImVec2 from, ImVec2 to) {
     const float len = std::hypot(to.x - from.x, to.y - from.y);
-    const int n = static_cast<int>(std::floor(len / 9.0f));
+    const int n = static_cast<int>(std::floor(len / kDash));
     for (int i = 0; i < n; i += 2) {
       const float t0 = static_cast<float>(i) / static_cast<float>(n);
       const float t1 = static_cast<float>(i + 1) / static_cast<float>(n);
@@ -81,8 +81,8 @@ void dashed_rect(Painter& p, ImVec2 a, ImVec2 b, float width, uint32_t colour) {
 }
 
 void card(Painter& p, ImVec2 a, ImVec2 b) {
-  p.fill_rect(a, b, tsl::kCard, 10.0f);
-  stroke_rect_inside(p, a, b, tsl::kLine, 10.0f);
+  p.fill_rect(a, b, tsl::kCard, kCardRounding);
+  stroke_rect_inside(p, a, b, tsl::kLine, kCardRounding);
 }
 
 void send(PanelContext& ctx, const char* name, Json args) { panel_command(ctx, name, std::move(args)); }
@@ -148,18 +148,22 @@ void drag_all_tile(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ym, 
                    bool loaded) {
   const ImGuiID id = widget_id("filedrag", "plugin", "tsl_all");
   const Response r = loaded ? sense_drag(id, a, b) : sense_click(id, a, b, false);
-  const uint32_t fill = !loaded      ? tsl_rgba(tsl::kPaperRgb, 0x14)
-                        : r.active() ? tsl_rgba(tsl::kPaperRgb, 0x4c)
-                                     : tsl_rgba(tsl::kPaperRgb, 0x2d);
-  p.fill_rect(a, b, fill, 6.0f);
-  stroke_rect_inside(p, a, b, loaded ? tsl_rgba(tsl::kPaperRgb, 0xcc) : tsl_rgba(tsl::kPaperRgb, 0x3f), 6.0f);
-  const uint32_t ink = loaded ? tsl::kText : tsl_rgba(0xd9dce1, 0x59);
+  const uint32_t fill = !loaded      ? tsl_rgba(tsl::kPaperRgb, kTileIdleAlpha)
+                        : r.active() ? tsl_rgba(tsl::kPaperRgb, kTileHotAlpha)
+                                     : tsl_rgba(tsl::kPaperRgb, kTileAlpha);
+  p.fill_rect(a, b, fill, kTileRounding);
+  stroke_rect_inside(
+      p, a, b,
+      loaded ? tsl_rgba(tsl::kPaperRgb, kTileLineAlpha) : tsl_rgba(tsl::kPaperRgb, kTileIdleLineAlpha),
+      kTileRounding);
+  const uint32_t ink = loaded ? tsl::kText : tsl_rgba(kTextRgb, kTileIdleInkAlpha);
   for (int c = 0; c < 2; ++c)
     for (int row = 0; row < 3; ++row)
-      p.list()->AddCircleFilled(
-          ImVec2(a.x + 12.0f + 5.0f * static_cast<float>(c), ym - 5.0f + 5.0f * static_cast<float>(row)),
-          1.4f, straight_alpha(ink), 8);
-  p.text(thessel_font(ctx, 13.0f), 13.0f, a.x + 26.0f, ym, Align::Left, ink, "Drag all four");
+      p.list()->AddCircleFilled(ImVec2(a.x + kGripLeft + kGripPitch * static_cast<float>(c),
+                                       ym - kGripPitch + kGripPitch * static_cast<float>(row)),
+                                kGripDot, straight_alpha(ink), kGripSegments);
+  p.text(thessel_font(ctx, kTileTextSize), kTileTextSize, a.x + kTileTextLeft, ym, Align::Left, ink,
+         "Drag all four");
   if (!loaded) return;
   if (r.hovered || r.dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (r.drag_started) request_file_drag(ctx.services, stems.files);
@@ -167,13 +171,15 @@ void drag_all_tile(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ym, 
 
 void header_controls(PanelContext& ctx, Painter& p, float x1, float ym, const StemSet& stems, const Frame& f,
                      ThesselDrawn& drawn) {
-  const ImVec2 tile_a(x1 - 150.0f, ym - 15.0f), tile_b(x1, ym + 15.0f);
+  const ImVec2 tile_a(x1 - kTileWidth, ym - kControlHalf), tile_b(x1, ym + kControlHalf);
   drag_all_tile(ctx, p, tile_a, tile_b, ym, stems, f.loaded);
-  const ImVec2 save_a(tile_a.x - 126.0f, ym - 15.0f), save_b(tile_a.x - 8.0f, ym + 15.0f);
+  const ImVec2 save_a(tile_a.x - kSaveWidth, ym - kControlHalf),
+      save_b(tile_a.x - kControlGap, ym + kControlHalf);
   if (thessel_button(ctx, save_a, save_b, "save", "Save stems\xE2\x80\xA6", false, f.loaded))
     request_file_dialog(ctx.services, std::string(kThesselSaveDialog), "Choose a folder for the stems",
                         "folder", {});
-  const ImVec2 sw_a(save_a.x - 198.0f, ym - 15.0f), sw_b(save_a.x - 8.0f, ym + 15.0f);
+  const ImVec2 sw_a(save_a.x - kSwitchWidth, ym - kControlHalf),
+      sw_b(save_a.x - kControlGap, ym + kControlHalf);
   static const std::array<std::string, 2> kOptions = {"Stems", "Original"};
   const size_t selected = param_value(ctx.store, "play") > 0.5 ? 0 : 1;
   if (const auto picked = segmented(ctx, sw_a, sw_b, widget_id("tsl_play", "plugin", "play"), kOptions,
@@ -189,26 +195,32 @@ void working_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float W, co
                   std::string_view track, ThesselDrawn& drawn) {
   card(p, a, b);
   const float cx = (a.x + b.x) * 0.5f, cy = (a.y + b.y) * 0.5f;
-  const float L = std::min(0.5f * W, 520.0f);
+  const float L = std::min(kFanShare * W, kFanMost);
   const float pr = std::isnan(job.progress) ? 0.0f : std::clamp(static_cast<float>(job.progress), 0.0f, 1.0f);
   for (size_t i = 0; i < 4; ++i) {
     const float k = static_cast<float>(i) - 1.5f;
-    const float ya = cy - 40.0f + 2.0f * k, yb = cy - 40.0f + 14.0f * k * (pr + 0.25f);
-    const ImVec2 pts[3] = {ImVec2(cx - L / 2, ya), ImVec2(cx - L / 4, ya),
-                           ImVec2(cx - L / 2 + L * (0.25f + 0.75f * std::max(pr, 0.01f)), yb)};
-    p.list()->AddPolyline(pts, 3, straight_alpha(hex_word(kStems[i].rgb)), 0, 3.0f);
+    const float ya = cy - kFanRise + kFanStart * k,
+                yb = cy - kFanRise + kFanSpread * k * (pr + kFanSpreadFloor);
+    const ImVec2 pts[3] = {
+        ImVec2(cx - L / 2, ya), ImVec2(cx - L / 4, ya),
+        ImVec2(cx - L / 2 + L * (kFanSpreadFloor + kFanRun * std::max(pr, kFanLeast)), yb)};
+    p.list()->AddPolyline(pts, 3, straight_alpha(hex_word(kStems[i].rgb)), 0, kFanWidth);
   }
   drawn.stage = thessel_stage_title(job.stage);
-  p.text(thessel_font(ctx, 18.0f), 18.0f, cx, cy + 18.0f, Align::Center, tsl::kTitle, drawn.stage);
-  p.fill_rect(ImVec2(cx - L / 2, cy + 48.0f), ImVec2(cx + L / 2, cy + 52.0f), tsl::kLine, 2.0f);
+  p.text(thessel_font(ctx, kStageSize), kStageSize, cx, cy + kStageDrop, Align::Center, tsl::kTitle,
+         drawn.stage);
+  p.fill_rect(ImVec2(cx - L / 2, cy + kBarTop), ImVec2(cx + L / 2, cy + kBarBottom), tsl::kLine,
+              kBarRounding);
   if (pr > 0.0f)
-    p.fill_rect(ImVec2(cx - L / 2, cy + 48.0f), ImVec2(cx - L / 2 + L * pr, cy + 52.0f),
-                hex_word(tsl::kPaperRgb), 2.0f);
+    p.fill_rect(ImVec2(cx - L / 2, cy + kBarTop), ImVec2(cx - L / 2 + L * pr, cy + kBarBottom),
+                hex_word(tsl::kPaperRgb), kBarRounding);
   char pct[16];
   std::snprintf(pct, sizeof pct, "%.0f%%", static_cast<double>(pr) * 100.0);
   drawn.percent = pct;
-  p.text(mono_font(ctx.fonts, 11.0f), 11.0f, cx, cy + 70.0f, Align::Center, tsl::kMuted, drawn.percent);
-  drawn.cancel_min = ImVec2(cx - 55.0f, cy + 97.0f), drawn.cancel_max = ImVec2(cx + 55.0f, cy + 127.0f);
+  p.text(mono_font(ctx.fonts, kPercentSize), kPercentSize, cx, cy + kPercentDrop, Align::Center, tsl::kMuted,
+         drawn.percent);
+  drawn.cancel_min = ImVec2(cx - kCancelHalf, cy + kCancelTop),
+  drawn.cancel_max = ImVec2(cx + kCancelHalf, cy + kCancelBottom);
   if (thessel_button(ctx, drawn.cancel_min, drawn.cancel_max, "cancel", "Cancel", false, true))
     send(ctx, "thessel_cancel", track_command_args(track));
 }
@@ -217,24 +229,25 @@ void record_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, fl
                  const ThesselJobView* job, const DeviceSnapshot& snapshot, const ThesselPanelState& state,
                  ThesselDrawn& drawn) {
   const float cx = (a.x + b.x) * 0.5f, cw = b.x - a.x;
-  const float cy = ty + 30.0f + std::clamp(0.16f * H, 36.0f, 70.0f);
-  const float R = std::clamp(0.11f * H, 30.0f, 46.0f);
-  const ImVec2 ra(cx - 1.1f * R, cy - 1.1f * R), rb(cx + 1.1f * R, cy + 1.1f * R);
+  const float cy = ty + kDiscTop + std::clamp(kDiscDropShare * H, kDiscDropLeast, kDiscDropMost);
+  const float R = std::clamp(kDiscShare * H, kDiscLeast, kDiscMost);
+  const ImVec2 ra(cx - kDiscReach * R, cy - kDiscReach * R), rb(cx + kDiscReach * R, cy + kDiscReach * R);
   const Response r = sense_click(widget_id("tsl_record", "plugin", "record"), ra, rb, true);
   drawn.record_min = ra, drawn.record_max = rb;
-  int halo = 25;
-  if (f.hearing()) halo = static_cast<int>(255.0 * (0.1 + 0.12 * (0.5 + 0.5 * std::sin(5.0 * ctx.time))));
+  int halo = kHaloAlpha;
+  if (f.hearing())
+    halo = static_cast<int>(255.0 * (kHaloFloor + kHaloDepth * (0.5 + 0.5 * std::sin(kHaloRate * ctx.time))));
   ImDrawList* list = p.list();
-  list->AddCircleFilled(ImVec2(cx, cy), R + 6.0f,
-                        straight_alpha(tsl_rgba(tsl::kRecordRgb, static_cast<uint8_t>(halo))), 48);
-  const uint32_t disc =
-      f.armed ? hex_word(tsl::kRecordRgb) : tsl_rgba(tsl::kRecordRgb, r.hovered ? 0xe5 : 0xbf);
-  list->AddCircleFilled(ImVec2(cx, cy), R, straight_alpha(disc), 48);
+  list->AddCircleFilled(ImVec2(cx, cy), R + kHaloOver,
+                        straight_alpha(tsl_rgba(tsl::kRecordRgb, static_cast<uint8_t>(halo))), kDiscSegments);
+  const uint32_t disc = f.armed ? hex_word(tsl::kRecordRgb)
+                                : tsl_rgba(tsl::kRecordRgb, r.hovered ? kDiscHoverAlpha : kDiscAlpha);
+  list->AddCircleFilled(ImVec2(cx, cy), R, straight_alpha(disc), kDiscSegments);
   if (f.armed) {
-    const float h = 0.31f * R;
-    p.fill_rect(ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h), tsl::kTitle, 3.0f);
+    const float h = kStopShare * R;
+    p.fill_rect(ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h), tsl::kTitle, kStopRounding);
   } else {
-    list->AddCircleFilled(ImVec2(cx, cy), 0.36f * R, straight_alpha(tsl::kTitle), 24);
+    list->AddCircleFilled(ImVec2(cx, cy), kDotShare * R, straight_alpha(tsl::kTitle), kDotSegments);
   }
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (r.clicked) send_record(ctx, snapshot, !f.armed);
@@ -262,19 +275,23 @@ void record_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, fl
     head = "Record, then play the song";
     detail = "The stems will play back in time with it";
   }
-  const float hy = cy + R + 26.0f;
-  p.text(thessel_font(ctx, 16.0f), 16.0f, cx, hy, Align::Center, tsl::kTitle, drawn.headline);
-  p.text(thessel_font(ctx, 12.0f), 12.0f, cx, hy + 22.0f, Align::Center, tsl::kMuted, drawn.detail);
+  const float hy = cy + R + kHeadlineGap;
+  p.text(thessel_font(ctx, kHeadlineSize), kHeadlineSize, cx, hy, Align::Center, tsl::kTitle, drawn.headline);
+  p.text(thessel_font(ctx, kDetailSize), kDetailSize, cx, hy + kDetailDrop, Align::Center, tsl::kMuted,
+         drawn.detail);
 
-  const float bw = std::min(0.5f * cw, 260.0f);
-  p.fill_rect(ImVec2(cx - bw / 2, hy + 44.0f), ImVec2(cx + bw / 2, hy + 48.0f), tsl::kLine, 2.0f);
+  const float bw = std::min(kMeterShare * cw, kMeterMost);
+  p.fill_rect(ImVec2(cx - bw / 2, hy + kMeterTop), ImVec2(cx + bw / 2, hy + kMeterBottom), tsl::kLine,
+              kMeterRounding);
   const float lv = std::isnan(state.input_level) ? 0.0f : std::clamp(state.input_level, 0.0f, 1.0f);
   if (lv > 0.0f)
-    p.fill_rect(ImVec2(cx - bw / 2, hy + 44.0f), ImVec2(cx - bw / 2 + bw * std::sqrt(lv), hy + 48.0f),
-                f.armed ? hex_word(tsl::kRecordRgb) : tsl::kCaption, 2.0f);
+    p.fill_rect(ImVec2(cx - bw / 2, hy + kMeterTop),
+                ImVec2(cx - bw / 2 + bw * std::sqrt(lv), hy + kMeterBottom),
+                f.armed ? hex_word(tsl::kRecordRgb) : tsl::kCaption, kMeterRounding);
 
-  const float sy = std::min(hy + 92.0f, b.y - 34.0f);
-  drawn.split_min = ImVec2(cx - 110.0f, sy - 21.0f), drawn.split_max = ImVec2(cx + 110.0f, sy + 21.0f);
+  const float sy = std::min(hy + kSplitDrop, b.y - kSplitAbove);
+  drawn.split_min = ImVec2(cx - kSplitHalf, sy - kSplitHalfHeight),
+  drawn.split_max = ImVec2(cx + kSplitHalf, sy + kSplitHalfHeight);
   drawn.split_enabled = f.heard >= 1.0;
   if (thessel_button(ctx, drawn.split_min, drawn.split_max, "split", "Split into stems", true,
                      drawn.split_enabled))
@@ -282,22 +299,25 @@ void record_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, fl
   drawn.error_line.clear();
   if (job && job->error) {
     drawn.error_line = *job->error;
-    line_in_box(p, thessel_font(ctx, 11.5f), ImVec2(cx - (cw - 40.0f) / 2, drawn.split_max.y + 8.0f),
-                ImVec2(cx + (cw - 40.0f) / 2, drawn.split_max.y + 24.0f), drawn.error_line, 11.5f,
-                tsl::kError);
+    line_in_box(p, thessel_font(ctx, kErrorSize),
+                ImVec2(cx - (cw - kErrorRoom) / 2, drawn.split_max.y + kErrorTop),
+                ImVec2(cx + (cw - kErrorRoom) / 2, drawn.split_max.y + kErrorBottom), drawn.error_line,
+                kErrorSize, tsl::kError);
   }
 }
 
 void file_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, ThesselDrawn& drawn) {
   const float fx = (a.x + b.x) * 0.5f;
-  const ImVec2 za(a.x + 22.0f, ty + 30.0f), zb(b.x - 22.0f, b.y - 74.0f);
-  dashed_rect(p, za, zb, 1.2f, hex_word(0x383d45));
+  const ImVec2 za(a.x + kZoneInset, ty + kZoneTop), zb(b.x - kZoneInset, b.y - kZoneBottom);
+  dashed_rect(p, za, zb, kZoneLine, tsl::kEdge);
   const float zx = (za.x + zb.x) * 0.5f, zy = (za.y + zb.y) * 0.5f;
-  paint_stem_fan(p, zx, zy - 22.0f, 22.0f, true);
-  p.text(thessel_font(ctx, 15.0f), 15.0f, zx, zy + 14.0f, Align::Center, tsl::kTitle, "Drop a song here");
-  p.text(thessel_font(ctx, 11.5f), 11.5f, zx, zy + 34.0f, Align::Center, tsl::kMuted,
+  paint_stem_fan(p, zx, zy - kZoneFanRise, kZoneFan, true);
+  p.text(thessel_font(ctx, kDropTitleSize), kDropTitleSize, zx, zy + kDropTitleDrop, Align::Center,
+         tsl::kTitle, "Drop a song here");
+  p.text(thessel_font(ctx, kDropNoteSize), kDropNoteSize, zx, zy + kDropNoteDrop, Align::Center, tsl::kMuted,
          "WAV, AIFF, FLAC, MP3. It lines up with the start of your song.");
-  drawn.open_min = ImVec2(fx - 90.0f, b.y - 55.0f), drawn.open_max = ImVec2(fx + 90.0f, b.y - 21.0f);
+  drawn.open_min = ImVec2(fx - kOpenHalf, b.y - kOpenTop),
+  drawn.open_max = ImVec2(fx + kOpenHalf, b.y - kOpenBottom);
   if (thessel_button(ctx, drawn.open_min, drawn.open_max, "open", "Open audio file\xE2\x80\xA6", false, true))
     thessel_request_open(ctx.services);
 }
@@ -305,26 +325,27 @@ void file_card(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, float ty, Thes
 void start_page(PanelContext& ctx, Painter& p, ImVec2 a, ImVec2 b, const Frame& f, const ThesselJobView* job,
                 const DeviceSnapshot& snapshot, const ThesselPanelState& state, ThesselDrawn& drawn) {
   const float W = b.x - a.x, H = b.y - a.y;
-  const float cw = std::floor(0.58f * (W - 14.0f));
-  const ImVec2 ra = a, rb(a.x + cw, b.y), fa(a.x + cw + 14.0f, a.y), fb = b;
+  const float cw = std::floor(kRecordShare * (W - kCardGap));
+  const ImVec2 ra = a, rb(a.x + cw, b.y), fa(a.x + cw + kCardGap, a.y), fb = b;
   card(p, ra, rb);
   card(p, fa, fb);
-  const float ty = a.y + std::max(0.14f * H, 18.0f);
-  ImFont* small = thessel_font(ctx, 10.0f);
-  p.spaced_text(small, 10.0f, (ra.x + rb.x) * 0.5f, ty + 5.0f, Align::Center, tsl::kCaption,
+  const float ty = a.y + std::max(kCaptionShare * H, kCaptionLeast);
+  ImFont* small = thessel_font(ctx, kCaptionSize);
+  p.spaced_text(small, kCaptionSize, (ra.x + rb.x) * 0.5f, ty + kCaptionDrop, Align::Center, tsl::kCaption,
                 "FROM THIS TRACK", kSpacedCaps);
-  p.spaced_text(small, 10.0f, (fa.x + fb.x) * 0.5f, ty + 5.0f, Align::Center, tsl::kCaption, "OR A FILE",
-                kSpacedCaps);
+  p.spaced_text(small, kCaptionSize, (fa.x + fb.x) * 0.5f, ty + kCaptionDrop, Align::Center, tsl::kCaption,
+                "OR A FILE", kSpacedCaps);
   record_card(ctx, p, ra, rb, ty, H, f, job, snapshot, state, drawn);
   file_card(ctx, p, fa, fb, ty, drawn);
 }
 
 void drop_overlay(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max) {
-  p.fill_rect(min, max, rgb_word(0, 0, 0, 150), 8.0f);
-  stroke_rect_inside(p, ImVec2(min.x + 6.0f, min.y + 6.0f), ImVec2(max.x - 6.0f, max.y - 6.0f),
-                     hex_word(tsl::kPaperRgb), 8.0f, 2.0f);
-  p.text(thessel_font(ctx, 16.0f), 16.0f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center,
-         tsl::kText, "Let go to split this song");
+  p.fill_rect(min, max, kOverlay, kOverlayRounding);
+  stroke_rect_inside(p, ImVec2(min.x + kOverlayInset, min.y + kOverlayInset),
+                     ImVec2(max.x - kOverlayInset, max.y - kOverlayInset), hex_word(tsl::kPaperRgb),
+                     kOverlayRounding, kOverlayLine);
+  p.text(thessel_font(ctx, kOverlayTextSize), kOverlayTextSize, (min.x + max.x) * 0.5f,
+         (min.y + max.y) * 0.5f, Align::Center, tsl::kText, "Let go to split this song");
 }
 
 }  // namespace
@@ -355,10 +376,11 @@ std::string_view thessel_stage_title(std::string_view stage) {
 void paint_stem_fan(Painter& p, float x, float y, float s, bool dimmed) {
   for (size_t i = 0; i < 4; ++i) {
     const float k = static_cast<float>(i) - 1.5f;
-    const ImVec2 pts[3] = {ImVec2(x - 0.9f * s, y + 0.09f * s * k), ImVec2(x - 0.1f * s, y + 0.09f * s * k),
-                           ImVec2(x + 0.9f * s, y + 0.3f * s * k)};
-    const uint32_t c = dimmed ? tsl_rgba(kStems[i].rgb, 102) : hex_word(kStems[i].rgb);
-    p.list()->AddPolyline(pts, 3, straight_alpha(c), 0, std::max(0.11f * s, 1.4f));
+    const ImVec2 pts[3] = {ImVec2(x - kFanOut * s, y + kFanPitch * s * k),
+                           ImVec2(x - kFanBend * s, y + kFanPitch * s * k),
+                           ImVec2(x + kFanOut * s, y + kFanEndPitch * s * k)};
+    const uint32_t c = dimmed ? tsl_rgba(kStems[i].rgb, kFanDimAlpha) : hex_word(kStems[i].rgb);
+    p.list()->AddPolyline(pts, 3, straight_alpha(c), 0, std::max(kFanStroke * s, kFanStrokeLeast));
   }
 }
 
@@ -393,18 +415,18 @@ void thessel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsh
 
   if (job) hold_levels(state, *job, ImGui::GetIO().DeltaTime);
 
-  const float pad = max.x - min.x < 1100.0f ? 14.0f : 20.0f;
+  const float pad = max.x - min.x < kNarrowFrom ? kNarrowPad : kWidePad;
   const float x0 = min.x + pad, y0 = min.y + pad, x1 = max.x - pad, y1 = max.y - pad, W = x1 - x0;
-  const float ym = y0 + 22.0f;
-  const ImVec2 body_a(x0, y0 + 58.0f), body_b(x1, y1);
+  const float ym = y0 + kHeaderMiddle;
+  const ImVec2 body_a(x0, y0 + kBodyTop), body_b(x1, y1);
 
-  paint_stem_fan(p, x0 + 16.0f, ym, 16.0f, false);
-  p.spaced_text(thessel_font(ctx, 15.0f), 15.0f, x0 + 42.0f, ym - 7.0f, Align::Left, tsl::kTitle, "THESSEL",
-                kSpacedCaps);
+  paint_stem_fan(p, x0 + kFanLeft, ym, kFanSize, false);
+  p.spaced_text(thessel_font(ctx, kNameSize), kNameSize, x0 + kNameLeft, ym - kNameRise, Align::Left,
+                tsl::kTitle, "THESSEL", kSpacedCaps);
   result_line(stems, drawn.result_line);
-  paint_text_elided(p, thessel_font(ctx, 11.5f), ImVec2(x0 + 42.0f, ym + 2.0f),
-                    ImVec2(x0 + 42.0f + std::max(0.45f * W, 120.0f), ym + 18.0f), drawn.result_line, 11.5f,
-                    tsl::kMuted);
+  paint_text_elided(p, thessel_font(ctx, kResultSize), ImVec2(x0 + kNameLeft, ym + kResultTop),
+                    ImVec2(x0 + kNameLeft + std::max(kResultShare * W, kResultLeast), ym + kResultBottom),
+                    drawn.result_line, kResultSize, tsl::kMuted);
   drawn.result_controls = f.result;
   if (f.result) header_controls(ctx, p, x1, ym, stems, f, drawn);
 

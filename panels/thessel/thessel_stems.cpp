@@ -24,6 +24,8 @@ namespace vq {
 
 namespace {
 
+using namespace thessel_style::stems;  // the stems view's colours and figures
+
 constexpr double kZeroDbPosition = (60.0 / 72.0) * (60.0 / 72.0);
 
 bool on(const ParamStore& store, std::string_view name) { return param_value(store, name) > 0.5; }
@@ -50,7 +52,7 @@ void waveform(Painter& p, const Row& r, float lane_x, float lane_w, std::span<co
   if (count == 0 || n < 2) return;
   const double spc = static_cast<double>(count) / n;
   const float c = (r.top + r.bottom) * 0.5f, h = r.bottom - r.top;
-  const ImU32 col = straight_alpha(tsl_rgba(rgb, r.audible ? 216 : 45));
+  const ImU32 col = straight_alpha(tsl_rgba(rgb, r.audible ? kWaveAlpha : kMutedWaveAlpha));
   ImDrawList* list = p.list();
   list->PrimReserve(n * 6, n * 4);
   for (int k = 0; k < n; ++k) {
@@ -61,8 +63,8 @@ void waveform(Painter& p, const Row& r, float lane_x, float lane_w, std::span<co
     float v = 0.0f;
     for (size_t j = a; j < e; ++j)
       if (!std::isnan(peaks[j])) v = std::max(v, peaks[j]);
-    v = std::pow(v, 0.7f);
-    const float q = std::max(v * (h - 12.0f) * 0.46f, 0.5f);
+    v = std::pow(v, kWaveCurve);
+    const float q = std::max(v * (h - kWaveRoom) * kWaveShare, kWaveLeast);
     const float x = lane_x + static_cast<float>(k);
     list->PrimRect(ImVec2(x, c - q), ImVec2(x + 1.0f, c + q), col);
   }
@@ -83,8 +85,8 @@ namespace {
 // The level fader of one row, over the drag cycle of the toolkit's knobs.
 void stem_fader(PanelContext& ctx, Painter& p, const Row& r, float x0, float R, const std::string& name,
                 float level, uint32_t rgb, ThesselDrawn::Row& drawn) {
-  const float xa = x0 + 16.0f, xb = R - 16.0f, L = xb - xa;
-  const ImVec2 a(xa, r.cyF - 8.0f), b(xb, r.cyF + 8.0f);
+  const float xa = x0 + kFaderInset, xb = R - kFaderInset, L = xb - xa;
+  const ImVec2 a(xa, r.cyF - kFaderHalf), b(xb, r.cyF + kFaderHalf);
   const Response resp = sense_drag(widget_id("tsl_fader", "plugin", name.c_str()), a, b);
   param_menu(ctx, resp, name);
   const StoreRange range = store_range(ctx.store, name);
@@ -101,17 +103,22 @@ void stem_fader(PanelContext& ctx, Painter& p, const Row& r, float x0, float R, 
           : knob_drag_cycle(ctx, name, resp, live, kIdle, DragAxis::Horizontal);
   const float pos = static_cast<float>(stem_fader_position(shown));
 
-  p.fill_rect(ImVec2(xa, r.cyF - 2.0f), ImVec2(xb, r.cyF + 2.0f), tsl::kLine, 2.0f);
-  p.fill_rect(ImVec2(xa, r.cyF - 2.0f), ImVec2(xa + pos * L, r.cyF + 2.0f), tsl_rgba(rgb, 191), 2.0f);
+  p.fill_rect(ImVec2(xa, r.cyF - kTrackHalf), ImVec2(xb, r.cyF + kTrackHalf), tsl::kLine, kTrackRounding);
+  p.fill_rect(ImVec2(xa, r.cyF - kTrackHalf), ImVec2(xa + pos * L, r.cyF + kTrackHalf),
+              tsl_rgba(rgb, kFillAlpha), kTrackRounding);
   const float lv = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
   if (lv > 0.0f)
-    p.fill_rect(ImVec2(xa, r.cyF + 5.0f), ImVec2(xa + std::sqrt(lv) * L, r.cyF + 7.0f), tsl_rgba(rgb, 127));
+    p.fill_rect(ImVec2(xa, r.cyF + kMeterTop), ImVec2(xa + std::sqrt(lv) * L, r.cyF + kMeterBottom),
+                tsl_rgba(rgb, kMeterAlpha));
   const float zx = xa + static_cast<float>(kZeroDbPosition) * L;
-  p.fill_rect(ImVec2(zx - 0.5f, r.cyF - 6.0f), ImVec2(zx + 0.5f, r.cyF - 3.0f), tsl::kCaption);
+  p.fill_rect(ImVec2(zx - kZeroHalf, r.cyF - kZeroTop), ImVec2(zx + kZeroHalf, r.cyF - kZeroBottom),
+              tsl::kCaption);
   const ImVec2 thumb(xa + pos * L, r.cyF);
   ImDrawList* list = p.list();
-  list->AddCircleFilled(thumb, resp.active() ? 7.0f : 6.0f, straight_alpha(tsl::kTitle), 20);
-  list->AddCircle(thumb, resp.active() ? 7.0f : 6.0f, straight_alpha(hex_word(rgb)), 20, 1.5f);
+  list->AddCircleFilled(thumb, resp.active() ? kThumbHot : kThumb, straight_alpha(tsl::kTitle),
+                        kThumbSegments);
+  list->AddCircle(thumb, resp.active() ? kThumbHot : kThumb, straight_alpha(hex_word(rgb)), kThumbSegments,
+                  kThumbRing);
   if (resp.hovered || resp.dragged) {
     char tip[64];
     ImGui::SetTooltip("%s", stem_fader_tooltip(shown, tip));
@@ -123,22 +130,23 @@ void grip(Painter& p, float x, float y, uint32_t colour) {
   for (int c = 0; c < 2; ++c)
     for (int k = 0; k < 3; ++k)
       p.list()->AddCircleFilled(
-          ImVec2(x + 5.0f * static_cast<float>(c), y - 5.0f + 5.0f * static_cast<float>(k)), 1.4f,
-          straight_alpha(colour), 8);
+          ImVec2(x + kGripPitch * static_cast<float>(c), y - kGripPitch + kGripPitch * static_cast<float>(k)),
+          kGripDot, straight_alpha(colour), kGripSegments);
 }
 
 void wav_chip(PanelContext& ctx, Painter& p, const Row& r, float x0, const StemSet& stems, uint32_t rgb,
               ThesselDrawn::Row& drawn) {
-  const ImVec2 a(x0 + 16.0f, r.cyC - 11.0f), b(x0 + 112.0f, r.cyC + 11.0f);
+  const ImVec2 a(x0 + kChipLeft, r.cyC - kChipHalf), b(x0 + kChipRight, r.cyC + kChipHalf);
   const bool file = r.i < stems.files.size();
   const ImGuiID id = widget_id("filedrag", "plugin", static_cast<int>(r.i));
   const Response resp = file ? sense_drag(id, a, b) : sense_click(id, a, b, false);
   const bool hot = file && resp.active();
-  p.fill_rect(a, b, tsl_rgba(rgb, !file ? 20 : hot ? 76 : 45), 6.0f);
-  stroke_rect_inside(p, a, b, tsl_rgba(rgb, file ? 204 : 63), 6.0f);
-  const uint32_t ink = file ? tsl::kText : tsl_rgba(0xd9dce1, 89);
-  grip(p, x0 + 28.0f, r.cyC, ink);
-  p.text(thessel_font(ctx, 13.0f), 13.0f, x0 + 42.0f, r.cyC, Align::Left, ink, "Drag WAV");
+  p.fill_rect(a, b, tsl_rgba(rgb, !file ? kChipIdleAlpha : hot ? kChipHotAlpha : kChipAlpha), kChipRounding);
+  stroke_rect_inside(p, a, b, tsl_rgba(rgb, file ? kChipLineAlpha : kChipIdleLineAlpha), kChipRounding);
+  const uint32_t ink = file ? tsl::kText : tsl_rgba(kTextRgb, kChipIdleInkAlpha);
+  grip(p, x0 + kGripLeft, r.cyC, ink);
+  p.text(thessel_font(ctx, kChipTextSize), kChipTextSize, x0 + kChipTextLeft, r.cyC, Align::Left, ink,
+         "Drag WAV");
   drawn.chip = true, drawn.chip_min = a, drawn.chip_max = b;
   if (!file) return;
   if (resp.hovered || resp.dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -159,14 +167,14 @@ void instrument_link(PanelContext& ctx, Painter& p, const Row& r, float x0, floa
        "instruments/kottel/"},
   };
   const Link& link = kLinks[r.i];
-  ImFont* font = thessel_font(ctx, 11.5f);
-  const ImVec2 ext = font->CalcTextSizeA(11.5f, 1e9f, 0.0f, link.text);
-  const float left = x0 + 122.0f;
-  if (left + ext.x >= R - 6.0f) return;
-  const ImVec2 a(left - 3.0f, r.cyC - ext.y * 0.5f - 3.0f),
-      b(left + ext.x + 3.0f, r.cyC + ext.y * 0.5f + 3.0f);
+  ImFont* font = thessel_font(ctx, kLinkSize);
+  const ImVec2 ext = font->CalcTextSizeA(kLinkSize, 1e9f, 0.0f, link.text);
+  const float left = x0 + kLinkLeft;
+  if (left + ext.x >= R - kLinkRoom) return;
+  const ImVec2 a(left - kLinkPad, r.cyC - ext.y * 0.5f - kLinkPad),
+      b(left + ext.x + kLinkPad, r.cyC + ext.y * 0.5f + kLinkPad);
   const Response resp = sense_click(widget_id("tsl_hook", "plugin", static_cast<int>(r.i)), a, b, true);
-  p.text(font, 11.5f, left, r.cyC, Align::Left, resp.hovered ? hex_word(rgb) : tsl::kMuted, link.text);
+  p.text(font, kLinkSize, left, r.cyC, Align::Left, resp.hovered ? hex_word(rgb) : tsl::kMuted, link.text);
   drawn.link = true;
   if (resp.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -184,32 +192,33 @@ void ruler(PanelContext& ctx, Painter& p, float y0, float lane_x, float lane_w, 
   const double interval = thessel_tick_interval(lane_w, d);
   drawn.ticks.clear();
   drawn.tick_x.clear();
-  ImFont* mono = mono_font(ctx.fonts, 10.0f);
+  ImFont* mono = mono_font(ctx.fonts, kTickSize);
   for (double t = std::ceil(t_start / interval) * interval; t <= t_end; t += interval) {
     const float x = lane_x + static_cast<float>((t - t_start) / d * lane_w);
-    p.fill_rect(ImVec2(x - 0.5f, y0 + 15.0f), ImVec2(x + 0.5f, y0 + 20.0f), tsl::kCaption);
+    p.fill_rect(ImVec2(x - kTickHalf, y0 + kTickTop), ImVec2(x + kTickHalf, y0 + kTickBottom), tsl::kCaption);
     drawn.ticks.push_back(song_time_text(t));
     drawn.tick_x.push_back(x);
-    p.text(mono, 10.0f, x + 3.0f, y0 + 8.0f, Align::Left, tsl::kCaption, drawn.ticks.back());
+    p.text(mono, kTickSize, x + kTickTextLeft, y0 + kTickTextDrop, Align::Left, tsl::kCaption,
+           drawn.ticks.back());
   }
 }
 
 void bottom_bar(PanelContext& ctx, Painter& p, float x0, float x1, float y1, std::string_view track,
                 const ThesselJobView* job, bool soloing, ThesselDrawn& drawn) {
   const bool armed = job && job->armed;
-  const float ya = y1 - 34.0f, mid = y1 - 17.0f;
+  const float ya = y1 - kBarHeight, mid = y1 - kBarMiddle;
   drawn.again_label = armed ? "Stop recording" : "Record again";
-  drawn.again_min = ImVec2(x0, ya), drawn.again_max = ImVec2(x0 + 150.0f, y1);
+  drawn.again_min = ImVec2(x0, ya), drawn.again_max = ImVec2(x0 + kAgainRight, y1);
   if (thessel_button(ctx, drawn.again_min, drawn.again_max, "again", drawn.again_label, false, true)) {
     Json args = track_command_args(track);
     args["on"] = !armed;
     panel_command(ctx, "thessel_record", std::move(args));
   }
-  drawn.open2_min = ImVec2(x0 + 158.0f, ya), drawn.open2_max = ImVec2(x0 + 308.0f, y1);
+  drawn.open2_min = ImVec2(x0 + kOpenLeft, ya), drawn.open2_max = ImVec2(x0 + kOpenRight, y1);
   if (thessel_button(ctx, drawn.open2_min, drawn.open2_max, "open2", "Split another file\xE2\x80\xA6", false,
                      true))
     thessel_request_open(ctx.services);
-  drawn.clear_min = ImVec2(x0 + 316.0f, ya), drawn.clear_max = ImVec2(x0 + 406.0f, y1);
+  drawn.clear_min = ImVec2(x0 + kClearLeft, ya), drawn.clear_max = ImVec2(x0 + kClearRight, y1);
   if (thessel_button(ctx, drawn.clear_min, drawn.clear_max, "clear", "Clear", false, true))
     panel_command(ctx, "thessel_clear", track_command_args(track));
   drawn.split2 = armed;
@@ -219,18 +228,18 @@ void bottom_bar(PanelContext& ctx, Painter& p, float x0, float x1, float y1, std
     const uint64_t span = job->record_end > job->record_start ? job->record_end - job->record_start : 0;
     const double heard = static_cast<double>(span) / rate;
     drawn.split2_enabled = heard >= 1.0;
-    drawn.split2_min = ImVec2(x0 + 422.0f, ya), drawn.split2_max = ImVec2(x0 + 592.0f, y1);
+    drawn.split2_min = ImVec2(x0 + kSplitLeft, ya), drawn.split2_max = ImVec2(x0 + kSplitRight, y1);
     if (thessel_button(ctx, drawn.split2_min, drawn.split2_max, "split2", "Split the new take", true,
                        drawn.split2_enabled))
       panel_command(ctx, "thessel_split", track_command_args(track));
     drawn.heard_text = song_time_text(heard);
     drawn.heard_text += " heard";
-    p.text(thessel_font(ctx, 12.0f), 12.0f, x0 + 604.0f, mid, Align::Left, hex_word(tsl::kRecordRgb),
-           drawn.heard_text);
+    p.text(thessel_font(ctx, kHeardSize), kHeardSize, x0 + kHeardLeft, mid, Align::Left,
+           hex_word(tsl::kRecordRgb), drawn.heard_text);
   }
   drawn.hint = !armed && !soloing && !on(ctx.store, "vocals_mute");
   if (drawn.hint)
-    p.text(thessel_font(ctx, 11.5f), 11.5f, x1, mid, Align::Right, tsl::kCaption,
+    p.text(thessel_font(ctx, kHintSize), kHintSize, x1, mid, Align::Right, tsl::kCaption,
            "M on Vocals for a backing track");
 }
 
@@ -238,7 +247,7 @@ void bottom_bar(PanelContext& ctx, Painter& p, float x0, float x1, float y1, std
 
 double thessel_tick_interval(double width, double duration) {
   for (const double interval : {5.0, 10.0, 15.0, 30.0, 60.0, 120.0})
-    if (width * interval / duration >= 70.0) return interval;
+    if (width * interval / duration >= kTickLeast) return interval;
   return 300.0;
 }
 
@@ -266,10 +275,10 @@ bool latch_button(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view id
   ImGui::PopID();
   const Response r = sense_click(id, min, max, true);
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, on_state ? hex_word(rgb) : r.hovered ? tsl::kLine : tsl::kCard, 3.0f);
-  stroke_rect_inside(p, min, max, on_state ? hex_word(rgb) : hex_word(0x383d45), 3.0f);
-  p.text(thessel_font(ctx, 11.5f), 11.5f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center,
-         on_state ? hex_word(0x0d0e10) : tsl::kMuted, label);
+  p.fill_rect(min, max, on_state ? hex_word(rgb) : r.hovered ? tsl::kLine : tsl::kCard, kLatchRounding);
+  stroke_rect_inside(p, min, max, on_state ? hex_word(rgb) : tsl::kEdge, kLatchRounding);
+  p.text(thessel_font(ctx, kLatchTextSize), kLatchTextSize, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f,
+         Align::Center, on_state ? tsl::kBackground : tsl::kMuted, label);
   if (r.hovered) ImGui::SetTooltip("%s", tooltip);
   return r.clicked;
 }
@@ -280,9 +289,9 @@ void thessel_stems_view(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_v
   ThesselDrawn& drawn = state.drawn;
   const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y;
   const float W = x1 - x0, H = y1 - y0;
-  const float h = std::max(40.0f, (H - 88.0f) / 4.0f);
-  const float R = x0 + std::min(300.0f, std::max(230.0f, 0.24f * W));
-  const float lane_x = R + 10.0f, lane_w = x1 - R - 10.0f;
+  const float h = std::max(kRowLeast, (H - kRowsRoom) / 4.0f);
+  const float R = x0 + std::min(kColumnMost, std::max(kColumnLeast, kColumnShare * W));
+  const float lane_x = R + kLaneGap, lane_w = x1 - R - kLaneGap;
 
   const double s = std::max(stems.sr, 1.0);
   const double t_start = static_cast<double>(stems.start) / s;
@@ -306,11 +315,11 @@ void thessel_stems_view(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_v
     const StemRow& stem = kStems[i];
     Row r{};
     r.i = i;
-    r.top = y0 + 20.0f + static_cast<float>(i) * (h + 8.0f);
+    r.top = y0 + kRowsTop + static_cast<float>(i) * (h + kRowGap);
     r.bottom = r.top + h;
-    r.cyN = r.top + std::min(26.0f, std::max(16.0f, 0.3f * h));
-    r.cyF = r.cyN + std::min(30.0f, std::max(18.0f, 0.28f * h));
-    r.cyC = r.cyF + std::min(28.0f, std::max(16.0f, 0.26f * h));
+    r.cyN = r.top + std::min(kNameMost, std::max(kNameLeast, kNameShare * h));
+    r.cyF = r.cyN + std::min(kFaderMost, std::max(kFaderLeast, kFaderShare * h));
+    r.cyC = r.cyF + std::min(kChipLineMost, std::max(kChipLineLeast, kChipLineShare * h));
     const bool muted = on(ctx.store, param_name(name, stem.id, "mute"));
     const bool soloed = on(ctx.store, param_name(name, stem.id, "solo"));
     r.audible = !muted && (!soloing || soloed);
@@ -319,45 +328,48 @@ void thessel_stems_view(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_v
     dr.audible = r.audible;
 
     const ImVec2 la(lane_x, r.top), lb(x1, r.bottom);
-    p.fill_rect(la, lb, tsl::kLane, 6.0f);
-    stroke_rect_inside(p, la, lb, tsl::kLine, 6.0f);
+    p.fill_rect(la, lb, tsl::kLane, kLaneRounding);
+    stroke_rect_inside(p, la, lb, tsl::kLine, kLaneRounding);
     dr.lane_min = la, dr.lane_max = lb;
     if (loaded) {
       waveform(p, r, lane_x, lane_w, job->peaks[i], stem.rgb);
       dr.waveform = !job->peaks[i].empty() && lane_w >= 2.0f;
     } else if (!failed) {
-      p.text(thessel_font(ctx, 12.0f), 12.0f, (la.x + lb.x) * 0.5f, (la.y + lb.y) * 0.5f, Align::Center,
-             tsl::kCaption, "Loading\xE2\x80\xA6");
+      p.text(thessel_font(ctx, kLoadingSize), kLoadingSize, (la.x + lb.x) * 0.5f, (la.y + lb.y) * 0.5f,
+             Align::Center, tsl::kCaption, "Loading\xE2\x80\xA6");
       dr.loading = true;
     }
 
-    p.fill_rect(ImVec2(x0, r.top), ImVec2(R, r.bottom), tsl::kCard, 6.0f);
-    p.fill_rect(ImVec2(x0, r.top), ImVec2(x0 + 4.0f, r.bottom),
-                r.audible ? hex_word(stem.rgb) : tsl_rgba(stem.rgb, 76), 2.0f);
-    p.text(thessel_font(ctx, 16.0f), 16.0f, x0 + 16.0f, r.cyN, Align::Left,
+    p.fill_rect(ImVec2(x0, r.top), ImVec2(R, r.bottom), tsl::kCard, kColumnRounding);
+    p.fill_rect(ImVec2(x0, r.top), ImVec2(x0 + kStripeWidth, r.bottom),
+                r.audible ? hex_word(stem.rgb) : tsl_rgba(stem.rgb, kMutedStripeAlpha), kStripeRounding);
+    p.text(thessel_font(ctx, kNameSize), kNameSize, x0 + kNameLeft, r.cyN, Align::Left,
            r.audible ? tsl::kTitle : tsl::kMuted, stem.name);
 
     char id_text[4] = {'m', static_cast<char>('0' + i), 0, 0};
-    dr.mute_min = ImVec2(R - 64.0f, r.cyN - 12.0f), dr.mute_max = ImVec2(R - 40.0f, r.cyN + 12.0f);
+    dr.mute_min = ImVec2(R - kMuteLeft, r.cyN - kLatchHalf),
+    dr.mute_max = ImVec2(R - kMuteRight, r.cyN + kLatchHalf);
     if (latch_button(ctx, dr.mute_min, dr.mute_max, id_text, "M", muted, stem.rgb, "Mute"))
       set_param_value(ctx, param_name(name, stem.id, "mute"), muted ? 0.0 : 1.0);
     id_text[0] = 's';
-    dr.solo_min = ImVec2(R - 34.0f, r.cyN - 12.0f), dr.solo_max = ImVec2(R - 10.0f, r.cyN + 12.0f);
+    dr.solo_min = ImVec2(R - kSoloLeft, r.cyN - kLatchHalf),
+    dr.solo_max = ImVec2(R - kSoloRight, r.cyN + kLatchHalf);
     if (latch_button(ctx, dr.solo_min, dr.solo_max, id_text, "S", soloed, stem.rgb, "Solo"))
       set_param_value(ctx, param_name(name, stem.id, "solo"), soloed ? 0.0 : 1.0);
 
     stem_fader(ctx, p, r, x0, R, param_name(name, stem.id, "db"), state.level[i], stem.rgb, dr);
 
-    if (r.bottom > r.cyC + 10.0f) {
+    if (r.bottom > r.cyC + kChipRowRoom) {
       wav_chip(ctx, p, r, x0, stems, stem.rgb, dr);
       if (i < 2) instrument_link(ctx, p, r, x0, R, stem.rgb, dr);
     }
   }
   if (failed) {
     drawn.lane_message = *job->error;
-    const float mid = y0 + 20.0f + 2.0f * h + 12.0f;
-    paint_text_elided(p, thessel_font(ctx, 12.0f), ImVec2(lane_x + 12.0f, mid - 9.0f),
-                      ImVec2(x1 - 12.0f, mid + 9.0f), drawn.lane_message, 12.0f, tsl::kError);
+    const float mid = y0 + kRowsTop + 2.0f * h + kMessageDrop;
+    paint_text_elided(p, thessel_font(ctx, kMessageSize), ImVec2(lane_x + kMessageInset, mid - kMessageHalf),
+                      ImVec2(x1 - kMessageInset, mid + kMessageHalf), drawn.lane_message, kMessageSize,
+                      tsl::kError);
   }
 
   const double pos = job && job->rate > 0.0 ? static_cast<double>(job->position) / job->rate : 0.0;
@@ -365,10 +377,11 @@ void thessel_stems_view(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_v
   if (drawn.playhead) {
     const float x = lane_x + static_cast<float>((pos - t_start) / d * lane_w);
     drawn.playhead_x = x;
-    p.fill_rect(ImVec2(x - 0.75f, y0 + 4.0f), ImVec2(x + 0.75f, y0 + 20.0f + 4.0f * h + 24.0f),
+    p.fill_rect(ImVec2(x - kPlayheadHalf, y0 + kPlayheadTop),
+                ImVec2(x + kPlayheadHalf, y0 + kRowsTop + 4.0f * h + kPlayheadPast),
                 hex_word(tsl::kPaperRgb));
-    p.list()->AddTriangleFilled(ImVec2(x - 5.0f, y0), ImVec2(x + 5.0f, y0), ImVec2(x, y0 + 6.0f),
-                                straight_alpha(hex_word(tsl::kPaperRgb)));
+    p.list()->AddTriangleFilled(ImVec2(x - kHeadHalf, y0), ImVec2(x + kHeadHalf, y0),
+                                ImVec2(x, y0 + kHeadDepth), straight_alpha(hex_word(tsl::kPaperRgb)));
   }
 
   bottom_bar(ctx, p, x0, x1, y1, track, job, soloing, drawn);

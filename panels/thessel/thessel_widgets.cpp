@@ -13,6 +13,8 @@
 
 namespace vq {
 
+using namespace thessel_style::widgets;  // the button's colours and figures
+
 std::string song_time_text(double seconds) {
   const double t = std::isnan(seconds) ? 0.0 : std::max(seconds, 0.0);
   constexpr double kMax = 4294967295.0;
@@ -24,7 +26,7 @@ std::string song_time_text(double seconds) {
 }
 
 ImFont* thessel_font(const PanelContext& ctx, float size) {
-  ImFont* f = size > 12.5f && ctx.fonts.heading ? ctx.fonts.heading : ctx.fonts.body;
+  ImFont* f = size > kHeadingFrom && ctx.fonts.heading ? ctx.fonts.heading : ctx.fonts.body;
   return f ? f : ImGui::GetFont();
 }
 
@@ -37,22 +39,23 @@ bool thessel_button(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view 
   uint32_t fill, outline, text;
   if (accent) {
     if (!enabled) {
-      fill = tsl_rgba(0xf4f1ea, 0x26), outline = tsl_rgba(0xf4f1ea, 0x33), text = hex_word(0x5f6670);
+      fill = tsl_rgba(kPaperRgb, kOffFillAlpha), outline = tsl_rgba(kPaperRgb, kOffLineAlpha),
+      text = kCaption;
     } else {
-      fill = r.hovered ? hex_word(0xffffff) : hex_word(0xf4f1ea);
-      outline = hex_word(0xf4f1ea), text = hex_word(0x0d0e10);
+      fill = r.hovered ? kAccentHover : hex_word(kPaperRgb);
+      outline = hex_word(kPaperRgb), text = kBackground;
     }
   } else if (enabled && r.hovered) {
-    fill = hex_word(0x24272c), outline = hex_word(0x383d45), text = hex_word(0xeeeff1);
+    fill = kLine, outline = kEdge, text = kTitle;
   } else {
-    fill = hex_word(0x15171a), outline = hex_word(0x24272c);
-    text = enabled ? hex_word(0x9aa0a9) : hex_word(0x5f6670);
+    fill = kCard, outline = kLine;
+    text = enabled ? kMuted : kCaption;
   }
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, fill, 5.0f);
-  stroke_rect_inside(p, min, max, outline, 5.0f);
-  p.text(thessel_font(ctx, accent ? 13.5f : 12.0f), accent ? 13.5f : 12.0f, (min.x + max.x) * 0.5f,
-         (min.y + max.y) * 0.5f, Align::Center, text, label);
+  p.fill_rect(min, max, fill, kButtonRounding);
+  stroke_rect_inside(p, min, max, outline, kButtonRounding);
+  p.text(thessel_font(ctx, accent ? kAccentSize : kButtonSize), accent ? kAccentSize : kButtonSize,
+         (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, text, label);
   if (!enabled) return false;
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return r.clicked;

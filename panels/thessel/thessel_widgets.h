@@ -15,6 +15,7 @@
 #include "panels/draw/painter.h"
 #include "panels/port/context.h"
 #include "panels/thessel/thessel_job.h"
+#include "panels/thessel/thessel_style.h"
 
 namespace vq {
 
@@ -24,20 +25,8 @@ inline constexpr uint32_t tsl_rgba(uint32_t rgb, uint8_t a) {
   return rgb_word(pm((rgb >> 16) & 0xFF), pm((rgb >> 8) & 0xFF), pm(rgb & 0xFF), a);
 }
 
-// The views' colours: opaque words, and the two accents as #rrggbb for other alphas.
-namespace tsl {
-inline constexpr uint32_t kBackground = hex_word(0x0d0e10);
-inline constexpr uint32_t kCard = hex_word(0x15171a);
-inline constexpr uint32_t kLane = hex_word(0x111316);
-inline constexpr uint32_t kLine = hex_word(0x24272c);
-inline constexpr uint32_t kTitle = hex_word(0xeeeff1);
-inline constexpr uint32_t kText = hex_word(0xd9dce1);
-inline constexpr uint32_t kMuted = hex_word(0x9aa0a9);
-inline constexpr uint32_t kCaption = hex_word(0x5f6670);
-inline constexpr uint32_t kError = hex_word(0xe06a5e);
-inline constexpr uint32_t kPaperRgb = 0xf4f1ea;
-inline constexpr uint32_t kRecordRgb = 0xe84a3f;
-}  // namespace tsl
+// The views' colours.
+namespace tsl = thessel_style::palette;
 
 // One stem of the fixed table; its index is its place in every list of stems.
 struct StemRow {

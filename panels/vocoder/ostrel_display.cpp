@@ -6,23 +6,14 @@
 
 #include "panels/draw/painter.h"
 #include "panels/vocoder/ostrel_panel.h"
+#include "panels/vocoder/vocoder_style.h"
 
 namespace vq {
 
 namespace {
 
-constexpr uint32_t kCard = 0xff1d110c;
-constexpr uint32_t kOutline = 0xff33221a;
-constexpr uint32_t kGrid = 0xcc291b15;
-constexpr uint32_t kCentre = 0xff4d362a;
-constexpr uint32_t kVoice = 0xffd8c4b9;
-constexpr uint32_t kVoiceCaption = 0xb2978981;
-constexpr uint32_t kShapedCaption = 0xe5c061c4;
-constexpr uint32_t kFaint = 0xff766156;
-constexpr uint32_t kDotOff = 0xff4d362a;
-constexpr uint32_t kGateOn = 0xff8ab958;
-constexpr uint32_t kConsonantOn = 0xffcce36f;
-constexpr std::array<uint32_t, 4> kStops = {0xfff2617b, 0xffd86ad9, 0xffb49af0, 0xffcce36f};
+using namespace vocoder_style::display;  // the display's colours and figures
+
 constexpr std::array<const char*, 12> kNoteNames = {"C",  "C#", "D",  "D#", "E",  "F",
                                                     "F#", "G",  "G#", "A",  "A#", "B"};
 
@@ -44,7 +35,7 @@ ImVec4 spaced_caption(Painter& p, const EditorFonts& f, float x, float y, Align 
                       std::string_view t) {
   // The unspaced face, so that the spacing is exactly the caption's own.
   ImFont* font = f.body ? f.body : f.label;
-  return font ? p.spaced_text(font, 8.8f, x, y, a, colour, t, 1.5f) : ImVec4(x, y, x, y);
+  return font ? p.spaced_text(font, kCaptionSize, x, y, a, colour, t, kCaptionSpacing) : ImVec4(x, y, x, y);
 }
 
 void tap_window(const TapRing& ring, size_t n, std::vector<float>& buffer) {
@@ -132,14 +123,16 @@ void ostrel_display(PanelContext& ctx, const OstrelLayout& l, const OstrelPanelS
                     double low_hz, double high_hz, double formant) {
   Painter p(ImGui::GetWindowDrawList());
   const EditorFonts& fonts = ctx.fonts;
-  const float x0 = l.x0, xr = l.card_right, yt = l.y0 + l.header, yb = l.c0 - 12;
-  if (xr - x0 < 4 || yb - yt < 4) return;
+  const float x0 = l.x0, xr = l.card_right, yt = l.y0 + l.header, yb = l.c0 - kCardBelow;
+  if (xr - x0 < kCardLeast || yb - yt < kCardLeast) return;
 
   // The card.
-  p.fill_rect(ImVec2(x0, yt), ImVec2(xr, yb), kCard, 4.0f);
-  p.list()->PushClipRect(ImVec2(x0 + 1, yt + 1), ImVec2(xr - 1, yb - 1), true);
-  const float px0 = x0 + 12, px1 = xr - 12, pw = px1 - px0, py0 = yt + 8, py1 = yb - 16;
-  const float ym = std::round(py0 + 0.44f * (py1 - py0)) + 0.5f, hu = ym - py0, hd = py1 - ym;
+  p.fill_rect(ImVec2(x0, yt), ImVec2(xr, yb), kCard, kCardRounding);
+  p.list()->PushClipRect(ImVec2(x0 + kClipInset, yt + kClipInset), ImVec2(xr - kClipInset, yb - kClipInset),
+                         true);
+  const float px0 = x0 + kPlotInset, px1 = xr - kPlotInset, pw = px1 - px0, py0 = yt + kPlotTop,
+              py1 = yb - kPlotBottom;
+  const float ym = std::round(py0 + kCentreAt * (py1 - py0)) + 0.5f, hu = ym - py0, hd = py1 - ym;
   const double lo = std::max(low_hz, 1.0), hi = std::max(high_hz, lo * 1.001);
   const auto X = [&](double hz) {
     return px0 + pw * static_cast<float>(std::clamp(std::log(hz / lo) / std::log(hi / lo), -0.08, 1.08));
@@ -155,37 +148,39 @@ void ostrel_display(PanelContext& ctx, const OstrelLayout& l, const OstrelPanelS
     } else {
       std::snprintf(t, sizeof t, "%.0fk", g / 1000);
     }
-    if (mono) p.text(mono, 8.0f, x, yb - 8, Align::Center, kFaint, t);
+    if (mono) p.text(mono, kHzSize, x, yb - kHzRise, Align::Center, kFaint, t);
   }
   const size_t n = std::clamp<size_t>(f.bands, 1, 32);
-  const float w = std::max(pw / static_cast<float>(n) - 2, 2.0f) / 2;
+  const float w = std::max(pw / static_cast<float>(n) - kBarGap, kBarLeast) / 2;
   const double shift = std::pow(2.0, formant / 12.0);
   for (size_t h = 0; h < n; ++h) {
     const double fh = lo * std::pow(hi / lo, (static_cast<double>(h) + 0.5) / static_cast<double>(n));
     const float xv = X(fh), xs = X(fh * shift);
     const uint32_t c = ostrel_palette(
         std::min(static_cast<float>(h) / static_cast<float>(std::max<size_t>(n - 1, 1)), 1.0f) * 3);
-    const float vh = std::max(st.voice[h] * (hu - 4), 1.0f);
-    p.fill_rect(ImVec2(xv - w, ym - 1 - vh), ImVec2(xv + w, ym - 1),
-                ostrel_opacity(kVoice, opacity_of(0.55f * st.voice[h] + 0.3f)), 1.0f);
+    const float vh = std::max(st.voice[h] * (hu - kBarRoom), kBarLowest);
+    p.fill_rect(ImVec2(xv - w, ym - kCentreGap - vh), ImVec2(xv + w, ym - kCentreGap),
+                ostrel_opacity(kVoice, opacity_of(kVoiceShare * st.voice[h] + kVoiceFloor)), kBarRounding);
     for (int k = 4; k >= 0; --k) {
-      const float th = 0.62f * hd * f.trails[static_cast<size_t>(k)][h];
-      if (th <= 1.5f) continue;
-      const float top = ym + 1 + 0.07f * hd * static_cast<float>(k + 1);
+      const float th = kShapedReach * hd * f.trails[static_cast<size_t>(k)][h];
+      if (th <= kTrailLeast) continue;
+      const float top = ym + kCentreGap + kTrailStep * hd * static_cast<float>(k + 1);
       p.fill_rect(ImVec2(xs - w, top), ImVec2(xs + w, top + th),
-                  ostrel_opacity(c, opacity_of(0.085f - 0.012f * static_cast<float>(k))), 1.0f);
+                  ostrel_opacity(c, opacity_of(kTrailOpacity - kTrailFade * static_cast<float>(k))),
+                  kBarRounding);
     }
-    const float sh = 0.62f * hd * st.shaped[h];
-    if (sh > 0.5f) {
-      p.fill_rect(ImVec2(xs - w, ym + 1), ImVec2(xs + w, ym + 1 + sh),
-                  ostrel_opacity(c, opacity_of(0.45f * st.shaped[h] + 0.55f)), 1.0f);
+    const float sh = kShapedReach * hd * st.shaped[h];
+    if (sh > kShapedLeast) {
+      p.fill_rect(ImVec2(xs - w, ym + kCentreGap), ImVec2(xs + w, ym + kCentreGap + sh),
+                  ostrel_opacity(c, opacity_of(kShapedShare * st.shaped[h] + kShapedFloor)), kBarRounding);
     } else {
-      p.fill_rect(ImVec2(xs - w, ym + 1), ImVec2(xs + w, ym + 3), ostrel_opacity(c, 89));
+      p.fill_rect(ImVec2(xs - w, ym + kCentreGap), ImVec2(xs + w, ym + kRestHeight),
+                  ostrel_opacity(c, kRestOpacity));
     }
   }
-  p.hline(x0, xr, ym, 1.0f, kCentre);
-  spaced_caption(p, fonts, px0, yt + 14, Align::Left, kVoiceCaption, "VOICE");
-  spaced_caption(p, fonts, px0, yb - 26, Align::Left, kShapedCaption,
+  p.hline(x0, xr, ym, kCentreWidth, kCentre);
+  spaced_caption(p, fonts, px0, yt + kCaptionDrop, Align::Left, kVoiceCaption, "VOICE");
+  spaced_caption(p, fonts, px0, yb - kShapedRise, Align::Left, kShapedCaption,
                  sidechain ? "CARRIER INPUT, SHAPED" : "SYNTH, SHAPED");
   float X0 = px1;
   const struct {
@@ -194,44 +189,48 @@ void ostrel_display(PanelContext& ctx, const OstrelLayout& l, const OstrelPanelS
     uint32_t colour;
   } lamps[2] = {{"GATE OPEN", f.gate_open, kGateOn}, {"CONSONANT", f.consonant, kConsonantOn}};
   for (const auto& lamp : lamps) {
-    const ImVec4 r =
-        spaced_caption(p, fonts, X0, yt + 14, Align::Right, lamp.on ? lamp.colour : kFaint, lamp.text);
-    p.list()->AddCircleFilled(ImVec2(r.x - 7, yt + 14), 2.5f,
+    const ImVec4 r = spaced_caption(p, fonts, X0, yt + kCaptionDrop, Align::Right,
+                                    lamp.on ? lamp.colour : kFaint, lamp.text);
+    p.list()->AddCircleFilled(ImVec2(r.x - kLampGap, yt + kCaptionDrop), kLampRadius,
                               straight_alpha(lamp.on ? lamp.colour : kDotOff));
-    X0 = r.x - 22;
+    X0 = r.x - kLampSpacing;
   }
   p.list()->PopClipRect();
-  stroke_inside(p, ImVec2(x0, yt), ImVec2(xr, yb), kOutline, 4.0f);
+  stroke_inside(p, ImVec2(x0, yt), ImVec2(xr, yb), kOutline, kCardRounding);
 
   // NOTES IN KEY.
   if (!l.wide) return;
   const bool all_in_key = midi_notes || sidechain;
-  spaced_caption(p, fonts, xr + 14, yt + 6, Align::Left, kFaint, all_in_key ? "NOTES" : "NOTES IN KEY");
-  const float gx = xr + 14, gy = yt + 18;
-  const float hc = std::min((yb - gy) / 4, 34.0f), wc = (l.x1 - gx) / 3;
+  spaced_caption(p, fonts, xr + kNotesLeft, yt + kNotesCaption, Align::Left, kFaint,
+                 all_in_key ? "NOTES" : "NOTES IN KEY");
+  const float gx = xr + kNotesLeft, gy = yt + kNotesTop;
+  const float hc = std::min((yb - gy) / 4, kCellMost), wc = (l.x1 - gx) / 3;
   const long sung_pc = f.sung > 1 ? ((std::lround(f.sung) % 12) + 12) % 12 : -1;
   for (int m = 0; m < 12; ++m) {
     const int pc = (key + m) % 12;
     const ImVec2 a(gx + wc * static_cast<float>(m % 3), gy + hc * static_cast<float>(m / 3));
-    const ImVec2 b(a.x + wc - 4, a.y + hc - 4);
+    const ImVec2 b(a.x + wc - kCellGap, a.y + hc - kCellGap);
     const bool shown_in_key = all_in_key || ((in_key >> pc) & 1u);
     const bool lit = ((f.note_mask >> pc) & 1u) && !sidechain;
     const uint32_t c = ostrel_palette(std::min(static_cast<float>(m) / 11.0f, 1.0f) * 3);
-    uint32_t fill = 0xff120a07, outline = 0xff33221a, text = 0xff766156;
+    uint32_t fill = kBackground, outline = kOutline, text = kFaint;
     if (lit) {
-      fill = ostrel_opacity(c, 216);
+      fill = ostrel_opacity(c, kLitOpacity);
       outline = c;
-      text = 0xff120a07;
+      text = kBackground;
     } else if (shown_in_key) {
-      fill = 0xff291912;
-      outline = 0xff4d362a;
-      text = 0xffab978c;
+      fill = kKeyFill;
+      outline = kKeyLine;
+      text = kSentence;
     }
-    p.fill_rect(a, b, fill, 3.0f);
-    stroke_inside(p, a, b, outline, 3.0f);
+    p.fill_rect(a, b, fill, kCellRounding);
+    stroke_inside(p, a, b, outline, kCellRounding);
     if (fonts.body)
-      p.text(fonts.body, 11.0f, (a.x + b.x) / 2, (a.y + b.y) / 2, Align::Center, text, kNoteNames[pc]);
-    if (sung_pc == pc) p.fill_rect(ImVec2(a.x + 4, a.y + 2), ImVec2(b.x - 4, a.y + 4), kVoice, 1.0f);
+      p.text(fonts.body, kCellTextSize, (a.x + b.x) / 2, (a.y + b.y) / 2, Align::Center, text,
+             kNoteNames[pc]);
+    if (sung_pc == pc)
+      p.fill_rect(ImVec2(a.x + kSungInset, a.y + kSungTop), ImVec2(b.x - kSungInset, a.y + kSungBottom),
+                  kVoice, kSungRounding);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/dsp/vocal/tune.h"
 #include "panels/draw/painter.h"
 #include "panels/param/access.h"
+#include "panels/vocoder/vocoder_style.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/links.h"
@@ -22,15 +23,7 @@ void ostrel_display(PanelContext& ctx, const OstrelLayout& l, const OstrelPanelS
 
 namespace {
 
-constexpr uint32_t kBackground = 0xff120a07;
-constexpr uint32_t kTitle = 0xfff2eae6;
-constexpr uint32_t kSentence = 0xffab978c;
-constexpr uint32_t kCaption = 0xff766156;
-constexpr uint32_t kAccent = 0xffc68fee;
-constexpr uint32_t kFormant = 0xffd86ad9;
-constexpr uint32_t kFreeze = 0xffcce36f;
-constexpr uint32_t kSung = 0xffd8c4b9;
-constexpr uint32_t kHairline = 0xff33221a;
+using namespace vocoder_style::panel;  // the panel's colours and figures
 
 constexpr std::array<const char*, 12> kNoteNames = {"C",  "C#", "D",  "D#", "E",  "F",
                                                     "F#", "G",  "G#", "A",  "A#", "B"};
@@ -60,15 +53,13 @@ void note_text(double note, char* out, size_t size) {
 
 void mark(Painter& p, float cx, float cy) {
   ImDrawList* dl = p.list();
-  dl->AddCircleFilled(ImVec2(cx, cy), 2.0f, straight_alpha(kAccent));
-  const float radii[3] = {5.5f, 10.0f, 14.5f};
-  const int opacity[3] = {255, 183, 112};
+  dl->AddCircleFilled(ImVec2(cx, cy), kMarkDot, straight_alpha(kAccent));
   for (int k = 0; k < 3; ++k) {
     for (int j = 0; j <= 12; ++j) {
-      const float a = -0.85f + static_cast<float>(j) * 1.7f / 12.0f;
-      dl->PathLineTo(ImVec2(cx + radii[k] * std::cos(a), cy + radii[k] * std::sin(a)));
+      const float a = kArcFrom + static_cast<float>(j) * kArcSweep / 12.0f;
+      dl->PathLineTo(ImVec2(cx + kArcRadii[k] * std::cos(a), cy + kArcRadii[k] * std::sin(a)));
     }
-    dl->PathStroke(straight_alpha(ostrel_opacity(kAccent, opacity[k])), 0, 1.4f);
+    dl->PathStroke(straight_alpha(ostrel_opacity(kAccent, kArcOpacity[k])), 0, kArcWidth);
   }
 }
 
@@ -77,26 +68,26 @@ void mark(Painter& p, float cx, float cy) {
 OstrelLayout ostrel_layout(ImVec2 min, ImVec2 max) {
   OstrelLayout l;
   const float w = max.x - min.x, h = max.y - min.y;
-  l.wide = w >= 780;
-  l.tall = h >= 400;
-  const float m = l.wide ? 16.0f : 10.0f;
+  l.wide = w >= kWideFrom;
+  l.tall = h >= kTallFrom;
+  const float m = l.wide ? kWideMargin : kNarrowMargin;
   l.x0 = min.x + m;
   l.y0 = min.y + m;
   l.x1 = max.x - m;
   l.y1 = max.y - m;
-  l.header = l.tall ? 30.0f : 20.0f;
-  l.yc = l.y0 + l.header / 2 - 4;
+  l.header = l.tall ? kTallHeader : kShortHeader;
+  l.yc = l.y0 + l.header / 2 - kHeaderRise;
   l.second_row = l.wide && l.tall;
   // A field needs about 50 points to show a value such as "9.00 kHz" beside its neighbours; narrower, the
   // eleven take a second line and the block above moves up by it.
-  if (l.second_row && (l.x1 - l.x0 - 376) / 11 < 50) l.field_lines = 2;
-  l.b = l.wide && l.tall ? l.y1 - 96 - 34 * static_cast<float>(l.field_lines - 1)
-        : l.wide         ? l.y1 - 44
-                         : l.y1 - 30;
-  l.e = l.b - 50;
-  l.c0 = l.e - 34;
-  l.c1 = l.e - 12;
-  l.card_right = l.wide ? l.x1 - 164 : l.x1;
+  if (l.second_row && (l.x1 - l.x0 - kFieldsLeft) / 11 < kFieldLeast) l.field_lines = 2;
+  l.b = l.wide && l.tall ? l.y1 - kTwoRowsBottom - kFieldLine * static_cast<float>(l.field_lines - 1)
+        : l.wide         ? l.y1 - kWideBottom
+                         : l.y1 - kNarrowBottom;
+  l.e = l.b - kKnobRow;
+  l.c0 = l.e - kControlsTop;
+  l.c1 = l.e - kControlsBottom;
+  l.card_right = l.wide ? l.x1 - kNotesWidth : l.x1;
   return l;
 }
 
@@ -176,24 +167,25 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
   p.fill_rect(min, max, kBackground);
 
   // Header.
-  mark(p, l.x0 + 5, l.yc);
-  const ImVec4 title = spaced_caption(p, fonts, l.x0 + 30, l.yc, Align::Left, kTitle, "OSTREL");
+  mark(p, l.x0 + kMarkLeft, l.yc);
+  const ImVec4 title = spaced_caption(p, fonts, l.x0 + kTitleLeft, l.yc, Align::Left, kTitle, "OSTREL");
   ostrel_sentence(sidechain, notes, static_cast<int>(chord), key, scale, param_value(store, "root"),
                   st.sentence);
   ImFont* mono = fonts.mono ? fonts.mono : fonts.body;
-  if (fonts.body) p.text(fonts.body, 11.5f, title.z + 14, l.yc, Align::Left, kSentence, st.sentence);
+  if (fonts.body)
+    p.text(fonts.body, kSentenceSize, title.z + kSentenceGap, l.yc, Align::Left, kSentence, st.sentence);
   float X = l.x1;
   char t[24];
   if (f.lowest > 1 && !sidechain && mono) {
     note_text(f.lowest, t, sizeof t);
-    const ImVec4 r = p.text(mono, 12.0f, X, l.yc, Align::Right, kAccent, t);
-    const ImVec4 c = spaced_caption(p, fonts, r.x - 6, l.yc, Align::Right, kCaption, "PLAYS");
-    X = c.x - 16;
+    const ImVec4 r = p.text(mono, kNoteSize, X, l.yc, Align::Right, kAccent, t);
+    const ImVec4 c = spaced_caption(p, fonts, r.x - kNoteGap, l.yc, Align::Right, kCaption, "PLAYS");
+    X = c.x - kReadoutGap;
   }
   if (f.sung > 1 && mono) {
     note_text(f.sung, t, sizeof t);
-    const ImVec4 r = p.text(mono, 12.0f, X, l.yc, Align::Right, kSung, t);
-    spaced_caption(p, fonts, r.x - 6, l.yc, Align::Right, kCaption, "SUNG");
+    const ImVec4 r = p.text(mono, kNoteSize, X, l.yc, Align::Right, kSung, t);
+    spaced_caption(p, fonts, r.x - kNoteGap, l.yc, Align::Right, kCaption, "SUNG");
   }
 
   ostrel_display(ctx, l, st, f, sidechain, notes == 2, key, in_key, param_value(store, "low_hz"),
@@ -201,53 +193,57 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
 
   // Controls row.
   static std::vector<std::string> carriers, sources, shapes, names, scale_names, waves, octaves;
-  const float u = (l.x1 - l.x0 - 36) / 100, cm = (l.c0 + l.c1) / 2;
+  const float u = (l.x1 - l.x0 - kRowRoom) / 100, cm = (l.c0 + l.c1) / 2;
   float x = l.x0;
-  if (const auto i = dropdown(
-          ctx, ImVec2(x, l.c0), ImVec2(x + 24 * u, l.c1), widget_id("dropdown", "plugin", "ostrel_carrier"),
-          list({"Carrier: built-in synth", "Carrier: sidechain input"}, carriers), sidechain ? 1 : 0))
+  if (const auto i = dropdown(ctx, ImVec2(x, l.c0), ImVec2(x + kCarrierShare * u, l.c1),
+                              widget_id("dropdown", "plugin", "ostrel_carrier"),
+                              list({"Carrier: built-in synth", "Carrier: sidechain input"}, carriers),
+                              sidechain ? 1 : 0))
     write(ctx, {{"carrier", static_cast<double>(*i)}});
-  x += 24 * u + 6;
+  x += kCarrierShare * u + kGap;
   if (sidechain) {
     if (fonts.body)
-      p.text(fonts.body, 11.0f, x + 6, cm, Align::Left, kCaption,
+      p.text(fonts.body, kHintSize, x + kHintLeft, cm, Align::Left, kCaption,
              "Route an instrument to Ostrel's sidechain (Carrier) input; the voice goes in the main input.");
   } else {
-    if (const auto i =
-            segmented(ctx, ImVec2(x, l.c0), ImVec2(x + 24 * u, l.c1), widget_id("seg", "plugin", "notes"),
-                      list({"Melody", "Hold chord", "MIDI", "Harmony"}, sources), notes_index, kAccent))
+    if (const auto i = segmented(
+            ctx, ImVec2(x, l.c0), ImVec2(x + kSourceShare * u, l.c1), widget_id("seg", "plugin", "notes"),
+            list({"Melody", "Hold chord", "MIDI", "Harmony"}, sources), notes_index, kAccent))
       write(ctx, {{"notes", static_cast<double>(*i)}});
-    x += 24 * u + 6;
+    x += kSourceShare * u + kGap;
     if (notes == 2) {
       if (fonts.body) {
-        const ImVec4 a = p.text(fonts.body, 11.0f, x + 2, cm, Align::Left, kSentence, "Notes: from the host");
-        const ImVec4 b =
-            p.text(fonts.body, 11.0f, a.z + 14, cm, Align::Left, kCaption, "Chords read from the song:");
-        panel_link(fonts, b.z + 5, cm, Align::Left, "Open in Velquor", store.maker_url(), "chords", kSentence,
-                   kTitle);
+        const ImVec4 a =
+            p.text(fonts.body, kHintSize, x + kHostLeft, cm, Align::Left, kSentence, "Notes: from the host");
+        const ImVec4 b = p.text(fonts.body, kHintSize, a.z + kHostGap, cm, Align::Left, kCaption,
+                                "Chords read from the song:");
+        panel_link(fonts, b.z + kLinkGap, cm, Align::Left, "Open in Velquor", store.maker_url(), "chords",
+                   kSentence, kTitle);
       }
     } else {
-      if (const auto i = dropdown(
-              ctx, ImVec2(x, l.c0), ImVec2(x + 13 * u, l.c1), widget_id("dropdown", "plugin", "ostrel_chord"),
-              list({"Unison", "Octave", "Fifth", "Triad", "Seventh", "Open"}, shapes), chord))
+      if (const auto i =
+              dropdown(ctx, ImVec2(x, l.c0), ImVec2(x + kChordShare * u, l.c1),
+                       widget_id("dropdown", "plugin", "ostrel_chord"),
+                       list({"Unison", "Octave", "Fifth", "Triad", "Seventh", "Open"}, shapes), chord))
         write(ctx, {{"chord", static_cast<double>(*i)}});
-      x += 13 * u + 6;
+      x += kChordShare * u + kGap;
       if (notes == 1) {
         ImVec2 a(x, l.c0);
-        param_field(ctx, a, ImVec2(x + 8 * u, l.c1), "root", "", UnitKind::Note);
-        x += 8 * u + 6;
+        param_field(ctx, a, ImVec2(x + kRootShare * u, l.c1), "root", "", UnitKind::Note);
+        x += kRootShare * u + kGap;
       }
-      if (const auto i = dropdown(
-              ctx, ImVec2(x, l.c0), ImVec2(x + 7 * u, l.c1), widget_id("dropdown", "plugin", "ostrel_key"),
-              list({"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, names),
-              static_cast<size_t>(key)))
+      if (const auto i =
+              dropdown(ctx, ImVec2(x, l.c0), ImVec2(x + kKeyShare * u, l.c1),
+                       widget_id("dropdown", "plugin", "ostrel_key"),
+                       list({"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, names),
+                       static_cast<size_t>(key)))
         write(ctx, {{"follow_project", 0.0},
                     {"key", static_cast<double>(*i)},
                     {"scale", static_cast<double>(scale)}});
-      x += 7 * u + 6;
+      x += kKeyShare * u + kGap;
       if (scale_names.empty())
         for (size_t i = 0; i < 13; ++i) scale_names.emplace_back(tune_scales()[i].label);
-      if (const auto i = dropdown(ctx, ImVec2(x, l.c0), ImVec2(x + 15 * u, l.c1),
+      if (const auto i = dropdown(ctx, ImVec2(x, l.c0), ImVec2(x + kScaleShare * u, l.c1),
                                   widget_id("dropdown", "plugin", "ostrel_scale"), scale_names,
                                   static_cast<size_t>(scale)))
         write(
@@ -257,10 +253,10 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
   }
 
   // Knob row.
-  p.hline(l.x0, l.x1, l.e - 0.5f, 1.0f, kHairline);
-  const float s = l.wide ? 44.0f : 30.0f, r = l.wide ? 110.0f : 64.0f;
-  const float pitch = std::min((l.x1 - l.x0 - r - 12) / 6, s + 100);
-  const float ky = l.e + 12 + s / 2;
+  p.hline(l.x0, l.x1, l.e - 0.5f, kRuleWidth, kHairline);
+  const float s = l.wide ? kWideKnob : kNarrowKnob, r = l.wide ? kWideToggle : kNarrowToggle;
+  const float pitch = std::min((l.x1 - l.x0 - r - kToggleGap) / 6, s + kKnobSpacing);
+  const float ky = l.e + kKnobsTop + s / 2;
   struct KnobRow {
     const char* name;
     const char* label;
@@ -270,25 +266,26 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
                                        {"release_ms", "RELEASE"}, {"mix", "MIX"}};
   for (int i = 0; i < 6; ++i) {
     const std::string_view name = kKnobs[i].name;
-    param_knob(ctx, l.x0 + (static_cast<float>(i) + 0.5f) * pitch, ky, i == 0 ? 1.12f * s : s, name,
+    param_knob(ctx, l.x0 + (static_cast<float>(i) + 0.5f) * pitch, ky, i == 0 ? kFormantKnob * s : s, name,
                kKnobs[i].label, i == 0 ? kFormant : kAccent,
                [name](double v) { return ostrel_knob_text(name, v); });
   }
-  param_toggle(ctx, ImVec2(l.x1 - r, ky - 15), ImVec2(l.x1, ky + 15), "freeze",
+  param_toggle(ctx, ImVec2(l.x1 - r, ky - kToggleHalf), ImVec2(l.x1, ky + kToggleHalf), "freeze",
                l.wide ? "FREEZE VOWEL" : "FREEZE", kFreeze);
 
   // Second row.
   if (!l.second_row) return;
-  const float y2 = l.y1 - 34;
-  spaced_caption(p, fonts, l.x0 + 1, y2 + 5, Align::Left, kCaption, "SYNTH WAVE");
-  if (const auto i = segmented(
-          ctx, ImVec2(l.x0, y2 + 12), ImVec2(l.x0 + 200, l.y1), widget_id("seg", "plugin", "wave"),
-          list({"Saw", "Square", "Pulse", "Super"}, waves), index_of(param_value(store, "wave")), kAccent))
+  const float y2 = l.y1 - kSecondRow;
+  spaced_caption(p, fonts, l.x0 + kCaptionLeft, y2 + kCaptionDrop, Align::Left, kCaption, "SYNTH WAVE");
+  if (const auto i =
+          segmented(ctx, ImVec2(l.x0, y2 + kStripDrop), ImVec2(l.x0 + kWaveWidth, l.y1),
+                    widget_id("seg", "plugin", "wave"), list({"Saw", "Square", "Pulse", "Super"}, waves),
+                    index_of(param_value(store, "wave")), kAccent))
     write(ctx, {{"wave", static_cast<double>(*i)}});
-  spaced_caption(p, fonts, l.x0 + 213, y2 + 5, Align::Left, kCaption, "OCTAVE");
+  spaced_caption(p, fonts, l.x0 + kOctaveCaption, y2 + kCaptionDrop, Align::Left, kCaption, "OCTAVE");
   const long octave = std::clamp(std::lround(param_value(store, "octave")), -2L, 2L);
   if (const auto i =
-          segmented(ctx, ImVec2(l.x0 + 212, y2 + 12), ImVec2(l.x0 + 362, l.y1),
+          segmented(ctx, ImVec2(l.x0 + kOctaveLeft, y2 + kStripDrop), ImVec2(l.x0 + kOctaveRight, l.y1),
                     widget_id("seg", "plugin", "ostrel_oct"), list({"-2", "-1", "0", "+1", "+2"}, octaves),
                     static_cast<size_t>(octave + 2), kAccent))
     write(ctx, {{"octave", static_cast<double>(*i) - 2.0}});
@@ -306,11 +303,12 @@ void ostrel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, OstrelPanelState& s
       {"output_db", "OUTPUT", UnitKind::Db},
   };
   const int per_line = l.field_lines == 1 ? 11 : 6;
-  const float q = (l.x1 - l.x0 - 376) / static_cast<float>(per_line);
+  const float q = (l.x1 - l.x0 - kFieldsLeft) / static_cast<float>(per_line);
   for (int i = 0; i < 11; ++i) {
-    const float top = y2 - 34.0f * static_cast<float>(l.field_lines - 1 - i / per_line);
-    ImVec2 a(l.x0 + 376 + static_cast<float>(i % per_line) * q, top);
-    param_field(ctx, a, ImVec2(a.x + q - 6, top + 34), kFields[i].name, kFields[i].label, kFields[i].kind);
+    const float top = y2 - kFieldLineF * static_cast<float>(l.field_lines - 1 - i / per_line);
+    ImVec2 a(l.x0 + kFieldsLeft + static_cast<float>(i % per_line) * q, top);
+    param_field(ctx, a, ImVec2(a.x + q - kFieldGap, top + kFieldLine), kFields[i].name, kFields[i].label,
+                kFields[i].kind);
   }
 }
 

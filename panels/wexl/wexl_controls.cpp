@@ -16,7 +16,7 @@ namespace vq {
 
 namespace {
 
-using namespace wexl_colour;
+using namespace wexl_style::controls;  // the controls' colours and figures
 
 ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
@@ -50,16 +50,16 @@ void apply_one(PanelContext& ctx, const char* name, size_t index) {
 
 void control_row(PanelContext& ctx, WexlPanelState& st, const WexlLayout& lay, size_t n) {
   WexlDrawn& d = st.drawn;
-  const float u = (lay.R - lay.L - 40.0f) / 100.0f;
-  const float top = lay.V - 34.0f, bottom = lay.V - 10.0f;
+  const float u = (lay.R - lay.L - kRowRoom) / 100.0f;
+  const float top = lay.V - kRowTop, bottom = lay.V - kRowBottom;
   float x = lay.L;
   const auto next = [&](float width) {
     const ImVec2 a(x, top), b(x + width, bottom);
-    x += width + 8.0f;
+    x += width + kGap;
     return std::pair(a, b);
   };
   {
-    const auto [a, b] = next(21.0f * u);
+    const auto [a, b] = next(kKeysShare * u);
     d.keymap_min = a;
     d.keymap_max = b;
     if (const auto k = segmented(ctx, a, b, widget_id("seg", "plugin", "keymap"), kKeyModes,
@@ -67,7 +67,7 @@ void control_row(PanelContext& ctx, WexlPanelState& st, const WexlLayout& lay, s
       write_one(ctx, "keymap", *k);
   }
   {
-    const auto [a, b] = next(25.0f * u);
+    const auto [a, b] = next(kPlayShare * u);
     d.play_options =
         lay.wide ? std::span<const std::string>(kPlayWide) : std::span<const std::string>(kPlayNarrow);
     if (const auto k = segmented(ctx, a, b, widget_id("seg", "plugin", "play"), d.play_options,
@@ -75,7 +75,7 @@ void control_row(PanelContext& ctx, WexlPanelState& st, const WexlLayout& lay, s
       write_one(ctx, "play", *k);
   }
   {
-    const auto [a, b] = next(15.0f * u);
+    const auto [a, b] = next(kStutterShare * u);
     d.stutter_options =
         lay.wide ? std::span<const std::string>(kStutterWide) : std::span<const std::string>(kStutterNarrow);
     if (const auto k = dropdown(ctx, a, b, widget_id("wexl_stut", st.track.c_str(), 0), d.stutter_options,
@@ -83,7 +83,7 @@ void control_row(PanelContext& ctx, WexlPanelState& st, const WexlLayout& lay, s
       apply_one(ctx, "stutter", *k);
   }
   {
-    const auto [a, b] = next(17.0f * u);
+    const auto [a, b] = next(kHowShare * u);
     d.how_min = a;
     d.how_max = b;
     d.how_options =
@@ -97,11 +97,11 @@ void control_row(PanelContext& ctx, WexlPanelState& st, const WexlLayout& lay, s
     }
   }
   {
-    const auto [a, b] = next(11.0f * u - 4.0f);
+    const auto [a, b] = next(kToggleShare * u - kToggleLess);
     (void)param_toggle(ctx, a, b, "mono", "MONO", kAccent);
   }
   {
-    const auto [a, b] = next(11.0f * u - 4.0f);
+    const auto [a, b] = next(kToggleShare * u - kToggleLess);
     d.tune_label = lay.wide ? "IN TUNE" : "TUNE";
     (void)param_toggle(ctx, a, b, "pitch_lock", d.tune_label, kAccent);
   }
@@ -123,8 +123,8 @@ void knob_row(PanelContext& ctx, WexlDrawn& d, const WexlLayout& lay) {
       {"comp", "COMP", percent_text, kAccent},        {"delay", "DELAY", percent_text, kLit},
       {"reverb", "REVERB", percent_text, kLit},       {"glide_ms", "GLIDE", ms_text, kLit},
   };
-  const float s = std::min((lay.R - lay.L) / 10.0f, lay.K + 60.0f);
-  const float cy = lay.V + 10.0f + lay.K * 0.5f;
+  const float s = std::min((lay.R - lay.L) / 10.0f, lay.K + kKnobSpacing);
+  const float cy = lay.V + kKnobsTop + lay.K * 0.5f;
   for (int k = 0; k < 10; ++k)
     param_knob(ctx, lay.L + (static_cast<float>(k) + 0.5f) * s, cy, lay.K, knobs[k].name, knobs[k].caption,
                knobs[k].colour, knobs[k].text);
@@ -136,13 +136,15 @@ void knob_row(PanelContext& ctx, WexlDrawn& d, const WexlLayout& lay) {
 void bottom_row(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLayout& lay) {
   const float L = lay.L, B = lay.B;
   ImFont* caption = font_or(ctx.fonts.body);
-  p.spaced_text(caption, 8.8f, L + 1.0f, B - 29.0f, Align::Left, kDim, "FILTER", 1.5f);
+  p.spaced_text(caption, kCaptionSize, L + kCaptionLeft, B - kCaptionRise, Align::Left, kDim, "FILTER",
+                kCaptionSpacing);
   if (const auto k =
-          segmented(ctx, ImVec2(L, B - 22.0f), ImVec2(L + 230.0f, B), widget_id("seg", "plugin", "filter"),
-                    kFilters, choice(ctx.store, "filter"), kAccent))
+          segmented(ctx, ImVec2(L, B - kStripTop), ImVec2(L + kFilterWidth, B),
+                    widget_id("seg", "plugin", "filter"), kFilters, choice(ctx.store, "filter"), kAccent))
     write_one(ctx, "filter", *k);
-  p.spaced_text(caption, 8.8f, L + 245.0f, B - 29.0f, Align::Left, kDim, "WOBBLE", 1.5f);
-  if (const auto k = dropdown(ctx, ImVec2(L + 244.0f, B - 22.0f), ImVec2(L + 334.0f, B),
+  p.spaced_text(caption, kCaptionSize, L + kWobbleCaption, B - kCaptionRise, Align::Left, kDim, "WOBBLE",
+                kCaptionSpacing);
+  if (const auto k = dropdown(ctx, ImVec2(L + kWobbleLeft, B - kStripTop), ImVec2(L + kWobbleRight, B),
                               widget_id("wexl_wr", st.track.c_str(), 0), kWobbleRates,
                               std::min<size_t>(choice(ctx.store, "wobble_rate"), 5)))
     apply_one(ctx, "wobble_rate", *k);
@@ -158,11 +160,11 @@ void bottom_row(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLay
       {"reverb_size", "SIZE", UnitKind::Percent},      {"width", "WIDTH", UnitKind::Percent},
       {"split", "KEYS FROM", UnitKind::Note},          {"level_db", "LEVEL", UnitKind::Db},
   };
-  const float t = (lay.R - L - 348.0f) / 10.0f;
+  const float t = (lay.R - L - kFieldsLeft) / 10.0f;
   for (int k = 0; k < 10; ++k) {
-    const float x = L + 348.0f + static_cast<float>(k) * t;
-    ImVec2 a(x, B - 34.0f);
-    const ImVec2 b(x + t - 6.0f, B);
+    const float x = L + kFieldsLeft + static_cast<float>(k) * t;
+    ImVec2 a(x, B - kFieldTop);
+    const ImVec2 b(x + t - kFieldGap, B);
     st.drawn.fields.emplace_back(a, b);
     param_field(ctx, a, b, kFields[k].name, kFields[k].caption, kFields[k].kind);
   }
@@ -173,7 +175,7 @@ void bottom_row(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLay
 void wexl_controls(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLayout& lay, size_t n) {
   st.drawn.fields.clear();
   control_row(ctx, st, lay, n);
-  p.hline(lay.L, lay.R, lay.V - 0.5f, 1.0f, kRule);
+  p.hline(lay.L, lay.R, lay.V - 0.5f, kRuleWidth, kRule);
   knob_row(ctx, st.drawn, lay);
   if (lay.wide) bottom_row(ctx, p, st, lay);
 }

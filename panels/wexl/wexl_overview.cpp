@@ -16,14 +16,14 @@ namespace vq {
 
 namespace {
 
-using namespace wexl_colour;
+using namespace wexl_style::overview;  // the overview's and pads' colours and figures
 
 ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 // The accent at alpha a, premultiplied.
 uint32_t accent_at(uint8_t a) {
   const auto pm = [&](uint32_t c) { return static_cast<uint8_t>((c * a + 127) / 255); };
-  return rgb_word(pm(0xFF), pm(0x7A), pm(0x3D), a);
+  return rgb_word(pm(kAccentR), pm(kAccentG), pm(kAccentB), a);
 }
 
 uint8_t channel(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
@@ -42,12 +42,12 @@ void no_waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, ImVec2 a, Im
     d.face = WexlDrawn::Face::Loading;
     d.face_text = "Loading the recording\xE2\x80\xA6";
   }
-  p.text(font_or(ctx.fonts.body), 12.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, kDim,
+  p.text(font_or(ctx.fonts.body), kFaceSize, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, kDim,
          d.face_text);
   d.drop_outline = ctx.services.drop_hovering;
   if (d.drop_outline)
-    p.list()->AddRect(ImVec2(a.x + 3.0f, a.y + 3.0f), ImVec2(b.x - 3.0f, b.y - 3.0f), straight_alpha(kAccent),
-                      4.0f, ImDrawFlags_None, 1.5f);
+    p.list()->AddRect(ImVec2(a.x + kDropInset, a.y + kDropInset), ImVec2(b.x - kDropInset, b.y - kDropInset),
+                      straight_alpha(kAccent), kDropRounding, ImDrawFlags_None, kDropWidth);
 }
 
 void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapshot& snapshot,
@@ -56,39 +56,41 @@ void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSna
   d.face = WexlDrawn::Face::Waveform;
   d.face_text.clear();
   const ImVec2 a = lay.overview_min, b = lay.overview_max;
-  const float x0 = lay.L + 10.0f, x1 = lay.R - 10.0f, y_top = a.y + 8.0f, y_bot = b.y - 8.0f;
+  const float x0 = lay.L + kInset, x1 = lay.R - kInset, y_top = a.y + kInsetY, y_bot = b.y - kInsetY;
   const float w = x1 - x0, y_mid = (y_top + y_bot) * 0.5f;
   const double D = std::max(st.overview_seconds, 0.000001);
   float peak = 0.0001f;
   for (const auto& [lo, hi] : st.overview) peak = std::max({peak, std::fabs(lo), hi});
-  const float scale = (y_bot - y_top) * 0.46f / peak;
+  const float scale = (y_bot - y_top) * kWaveShare / peak;
   const std::vector<Slice>& cuts = st.list.slices;
-  ImFont* mono = font_or(mono_font(ctx.fonts, 8.5f));
+  ImFont* mono = font_or(mono_font(ctx.fonts, kLabelSize));
   for (size_t i = 0; i < cuts.size(); ++i) {
     const Slice& c = cuts[i];
     const float ba = x0 + w * static_cast<float>(c.s / D);
-    const float bb = std::max(x0 + w * static_cast<float>(c.e / D), ba + 2.0f);
+    const float bb = std::max(x0 + w * static_cast<float>(c.e / D), ba + kBandLeast);
     const bool lit = d.highlighted == static_cast<int>(i);
-    p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot),
-                i % 2 == 1 ? rgb_word(8, 9, 11, 63) : rgb_word(18, 20, 25, 140));
-    if (lit) p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot), rgb_word(35, 17, 8, 35));
+    p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot), i % 2 == 1 ? kOddBand : kEvenBand);
+    if (lit) p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot), kLitBand);
     const float level = i < st.levels.size() ? st.levels[i] : 0.0f;
     if (level > 0.01f) {
-      const auto alpha = static_cast<uint8_t>(std::floor(std::clamp(level * 0.22f * 255.0f, 0.0f, 255.0f)));
+      const auto alpha =
+          static_cast<uint8_t>(std::floor(std::clamp(level * kFlashAlpha * 255.0f, 0.0f, 255.0f)));
       if (alpha > 0) p.fill_rect(ImVec2(ba, y_top), ImVec2(bb, y_bot), accent_at(alpha));
     }
-    p.fill_rect(ImVec2(ba, y_top), ImVec2(ba + 1.0f, y_bot), lit ? kAccent : kEdge);
-    if (bb - ba > 14.0f) {
+    p.fill_rect(ImVec2(ba, y_top), ImVec2(ba + kBandEdge, y_bot), lit ? kAccent : kEdge);
+    if (bb - ba > kNumberFrom) {
       if (c.name.empty()) {
         char num[24];
         std::snprintf(num, sizeof num, "%zu", i + 1);
-        p.text(mono, 8.5f, ba + 3.0f, y_top + 7.0f, Align::Left, lit ? kAccent : kDim, num);
+        p.text(mono, kLabelSize, ba + kLabelLeft, y_top + kLabelDrop, Align::Left, lit ? kAccent : kDim, num);
       } else {
-        p.text(mono, 8.5f, ba + 3.0f, y_top + 7.0f, Align::Left, lit ? kAccent : kDim, c.name);
+        p.text(mono, kLabelSize, ba + kLabelLeft, y_top + kLabelDrop, Align::Left, lit ? kAccent : kDim,
+               c.name);
       }
     }
-    if (bb - ba > 34.0f && c.pitch)
-      p.text(mono, 8.5f, ba + 3.0f, y_bot - 7.0f, Align::Left, kDim, wexl_note_name(*c.pitch));
+    if (bb - ba > kNoteFrom && c.pitch)
+      p.text(mono, kLabelSize, ba + kLabelLeft, y_bot - kLabelDrop, Align::Left, kDim,
+             wexl_note_name(*c.pitch));
     const Response r = sense_click(widget_id("wexl_cut", st.track.c_str(), static_cast<int>(i)),
                                    ImVec2(ba, y_top), ImVec2(bb, y_bot));
     if (r.hovered) {
@@ -120,15 +122,14 @@ void waveform(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSna
     const float x = x0 + static_cast<float>(i) + 0.5f;
     p.list()->PathLineTo(ImVec2(x, y_mid - lo * scale));
     p.list()->PathLineTo(ImVec2(x, y_mid - hi * scale));
-    p.list()->PathStroke(straight_alpha(inside ? hex_word(0x7F8B99) : rgb_word(44, 49, 53, 89)),
-                         ImDrawFlags_None, 1.0f);
+    p.list()->PathStroke(straight_alpha(inside ? kWaveInside : kWaveOutside), ImDrawFlags_None, kWaveLine);
   }
   (void)selected;
   if (playhead >= 0.0) {
     const float x = x0 + w * static_cast<float>(playhead / D);
     p.list()->PathLineTo(ImVec2(x, y_top));
     p.list()->PathLineTo(ImVec2(x, y_bot));
-    p.list()->PathStroke(straight_alpha(kBright), ImDrawFlags_None, 1.5f);
+    p.list()->PathStroke(straight_alpha(kBright), ImDrawFlags_None, kPlayheadWidth);
   }
 }
 
@@ -140,45 +141,46 @@ void pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapsho
   d.grid = wexl_grid(n);
   if (n == 0) return;
   const auto cols = static_cast<float>(d.grid.columns), rows = static_cast<float>(d.grid.rows);
-  const float cw = (lay.R - lay.L - 4.0f * (cols - 1.0f)) / cols;
-  const float ch = (lay.pad_bottom - lay.pad_top - 4.0f * (rows - 1.0f)) / rows;
+  const float cw = (lay.R - lay.L - kPadGap * (cols - 1.0f)) / cols;
+  const float ch = (lay.pad_bottom - lay.pad_top - kPadGap * (rows - 1.0f)) / rows;
   d.cell_w = cw;
   d.cell_h = ch;
-  ImFont* number_font = font_or(mono_font(ctx.fonts, 10.5f));
-  ImFont* small_mono = font_or(mono_font(ctx.fonts, 8.5f));
+  ImFont* number_font = font_or(mono_font(ctx.fonts, kNumberSize));
+  ImFont* small_mono = font_or(mono_font(ctx.fonts, kSmallSize));
   ImFont* name_font = font_or(ctx.fonts.small);
   for (size_t i = 0; i < n; ++i) {
     const Slice& c = cuts[i];
-    const float px = lay.L + static_cast<float>(i % d.grid.columns) * (cw + 4.0f);
-    const float py = lay.pad_top + static_cast<float>(i / d.grid.columns) * (ch + 4.0f);
+    const float px = lay.L + static_cast<float>(i % d.grid.columns) * (cw + kPadGap);
+    const float py = lay.pad_top + static_cast<float>(i / d.grid.columns) * (ch + kPadGap);
     const ImVec2 a(px, py), b(px + cw, py + ch);
     const float f = i < st.levels.size() ? st.levels[i] : 0.0f;
     const bool lit = d.highlighted == static_cast<int>(i);
     const WexlPadLook look = wexl_pad_look(f, lit);
-    p.fill_rect(a, b, look.fill, 4.0f);
+    p.fill_rect(a, b, look.fill, kPadRounding);
     if (lit)
-      stroke_rect_inside(p, a, b, kAccent, 4.0f, 1.5f);
+      stroke_rect_inside(p, a, b, kAccent, kPadRounding, kLitLine);
     else
-      stroke_rect_inside(p, a, b, kEdge, 4.0f);
+      stroke_rect_inside(p, a, b, kEdge, kPadRounding);
     char num[24];
     std::snprintf(num, sizeof num, "%zu", i + 1);
-    p.text(number_font, 10.5f, a.x + 6.0f, a.y + 9.0f, Align::Left, look.number, num);
-    const bool note_name = key_mode < 2 && cw >= 46.0f;
+    p.text(number_font, kNumberSize, a.x + kPadTextLeft, a.y + kPadTextDrop, Align::Left, look.number, num);
+    const bool note_name = key_mode < 2 && cw >= kNoteNameFrom;
     if (note_name)
-      p.text(small_mono, 8.5f, b.x - 5.0f, a.y + 9.0f, Align::Right, look.note,
+      p.text(small_mono, kSmallSize, b.x - kPadTextRight, a.y + kPadTextDrop, Align::Right, look.note,
              wexl_note_name(36.0 + static_cast<double>(i)));
-    if (ch > 34.0f) {
+    if (ch > kNameFrom) {
       const uint32_t colour = look.name;
       if (!c.name.empty())
-        p.text(name_font, 10.0f, a.x + 6.0f, b.y - 9.0f, Align::Left, colour, c.name);
+        p.text(name_font, kNameSize, a.x + kPadTextLeft, b.y - kPadTextDrop, Align::Left, colour, c.name);
       else if (c.pitch)
-        p.text(name_font, 10.0f, a.x + 6.0f, b.y - 9.0f, Align::Left, colour, wexl_note_name(*c.pitch));
+        p.text(name_font, kNameSize, a.x + kPadTextLeft, b.y - kPadTextDrop, Align::Left, colour,
+               wexl_note_name(*c.pitch));
       else
-        p.text(name_font, 10.0f, a.x + 6.0f, b.y - 9.0f, Align::Left, colour, "\xC2\xB7");
+        p.text(name_font, kNameSize, a.x + kPadTextLeft, b.y - kPadTextDrop, Align::Left, colour, "\xC2\xB7");
     }
     if (c.rev)
-      p.text(font_or(mono_font(ctx.fonts, 8.0f)), 8.0f, b.x - 5.0f, b.y - 9.0f, Align::Right, look.note,
-             "REV");
+      p.text(font_or(mono_font(ctx.fonts, kRevSize)), kRevSize, b.x - kPadTextRight, b.y - kPadTextDrop,
+             Align::Right, look.note, "REV");
     const Response r = sense_click(widget_id("wexl_pad", st.track.c_str(), static_cast<int>(i)), a, b);
     if (r.hovered) ImGui::SetTooltip("Click to hear (and pick it for the keys). Right-click to reverse it.");
     if (r.clicked) wexl_audition_slice(ctx, snapshot, i, key_mode);
@@ -198,10 +200,11 @@ void pads(PanelContext& ctx, Painter& p, WexlPanelState& st, const DeviceSnapsho
 }  // namespace
 
 WexlPadLook wexl_pad_look(float f, bool highlighted) {
-  const float g = 0.85f * f;
+  const float g = kPadLight * f;
   const bool dark = f > 0.5f;
   WexlPadLook l;
-  l.fill = rgb_word(channel(18.0f + 237.0f * g), channel(21.0f + 101.0f * g), channel(26.0f + 35.0f * g));
+  l.fill =
+      rgb_word(channel(kPadR + kPadLitR * g), channel(kPadG + kPadLitG * g), channel(kPadB + kPadLitB * g));
   l.number = dark ? kBackground : highlighted ? kAccent : kBright;
   l.note = dark ? kBackground : kDim;
   l.name = dark ? kBackground : kText;
@@ -220,12 +223,12 @@ void wexl_overview_and_pads(PanelContext& ctx, Painter& p, WexlPanelState& st, c
   d.overview_min = lay.overview_min;
   d.overview_max = lay.overview_max;
   const ImVec2 a = lay.overview_min, b = lay.overview_max;
-  p.fill_rect(a, b, kWell, 4.0f);
+  p.fill_rect(a, b, kWell, kWellRounding);
   if (st.overview.empty())
     no_waveform(ctx, p, st, a, b);
   else
     waveform(ctx, p, st, snapshot, lay, key_mode, selected, playhead);
-  stroke_rect_inside(p, a, b, kRule, 4.0f);
+  stroke_rect_inside(p, a, b, kRule, kWellRounding);
   pads(ctx, p, st, snapshot, lay, key_mode);
 }
 

@@ -26,7 +26,7 @@ namespace vq {
 
 namespace {
 
-using namespace wexl_colour;
+using namespace wexl_style::panel;  // the frame's colours and figures
 
 ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
@@ -91,25 +91,26 @@ void update_overview(WexlPanelState& st) {
 
 // The glyph: four short waves that rise and fall, cut by three faint strokes.
 void paint_glyph(Painter& p, float L, float y0) {
-  static constexpr float kShift[4] = {1.2f, 0.4f, -0.4f, -1.2f};
   ImVec2 pts[25];
   for (int k = 0; k < 25; ++k) {
     const int j = std::min(k / 6, 3);
-    pts[k] =
-        ImVec2(L + 1.0f + 22.0f * static_cast<float>(k) / 24.0f + 1.2f * static_cast<float>(j),
-               y0 - 5.0f * std::sin(std::numbers::pi_v<float> * static_cast<float>(k) / 10.0f) + kShift[j]);
+    pts[k] = ImVec2(
+        L + kGlyphLeft + kGlyphWidth * static_cast<float>(k) / 24.0f + kGlyphStep * static_cast<float>(j),
+        y0 - kGlyphHeight * std::sin(std::numbers::pi_v<float> * static_cast<float>(k) / 10.0f) +
+            kGlyphShift[j]);
   }
   const ImU32 accent = straight_alpha(kAccent);
   static constexpr int kRuns[4][2] = {{0, 7}, {7, 7}, {14, 7}, {21, 4}};
-  for (const auto& run : kRuns) p.list()->AddPolyline(pts + run[0], run[1], accent, ImDrawFlags_None, 1.6f);
-  const uint32_t faint =
-      rgb_word(static_cast<uint8_t>((0xFF * 114 + 127) / 255), static_cast<uint8_t>((0x7A * 114 + 127) / 255),
-               static_cast<uint8_t>((0x3D * 114 + 127) / 255), 114);
+  for (const auto& run : kRuns)
+    p.list()->AddPolyline(pts + run[0], run[1], accent, ImDrawFlags_None, kGlyphWidthLine);
+  const uint32_t faint = rgb_word(static_cast<uint8_t>((kAccentR * kStrokeAlpha + 127) / 255),
+                                  static_cast<uint8_t>((kAccentG * kStrokeAlpha + 127) / 255),
+                                  static_cast<uint8_t>((kAccentB * kStrokeAlpha + 127) / 255), kStrokeAlpha);
   for (int i = 1; i <= 3; ++i) {
-    const float x = L + 1.0f + 6.7f * static_cast<float>(i) - 0.6f;
-    p.list()->PathLineTo(ImVec2(x, y0 - 8.0f));
-    p.list()->PathLineTo(ImVec2(x, y0 + 8.0f));
-    p.list()->PathStroke(straight_alpha(faint), ImDrawFlags_None, 1.0f);
+    const float x = L + kGlyphLeft + kStrokePitch * static_cast<float>(i) - kStrokeShift;
+    p.list()->PathLineTo(ImVec2(x, y0 - kStrokeHalf));
+    p.list()->PathLineTo(ImVec2(x, y0 + kStrokeHalf));
+    p.list()->PathStroke(straight_alpha(faint), ImDrawFlags_None, kStrokeWidth);
   }
 }
 
@@ -117,22 +118,23 @@ void header_row(PanelContext& ctx, Painter& p, WexlPanelState& st, const WexlLay
                 size_t selected) {
   const float y0 = lay.y0;
   paint_glyph(p, lay.L, y0);
-  const ImVec4 title =
-      p.spaced_text(font_or(ctx.fonts.body), 8.8f, lay.L + 30.0f, y0, Align::Left, kBright, "WEXL", 1.5f);
+  const ImVec4 title = p.spaced_text(font_or(ctx.fonts.body), kCaptionSize, lay.L + kNameLeft, y0,
+                                     Align::Left, kBright, "WEXL", kCaptionSpacing);
   const size_t n = st.list.slices.size();
   wexl_status_text(st.list, key_mode, selected, param_value(ctx.store, "split"), st.drawn.status);
-  paint_text_elided(p, font_or(ctx.fonts.button), ImVec2(title.z + 14.0f, y0 - 8.0f),
-                    ImVec2(lay.R - lay.W - 10.0f, y0 + 8.0f), st.drawn.status, 11.5f, kText);
+  paint_text_elided(p, font_or(ctx.fonts.button), ImVec2(title.z + kStatusGap, y0 - kStatusHalf),
+                    ImVec2(lay.R - lay.W - kStatusEnd, y0 + kStatusHalf), st.drawn.status, kStatusSize,
+                    kText);
 
-  const ImVec2 a(lay.R - lay.W, y0 - 11.0f), b(lay.R, y0 + 11.0f);
+  const ImVec2 a(lay.R - lay.W, y0 - kButtonHalf), b(lay.R, y0 + kButtonHalf);
   const Response r = sense_click(widget_id("wexl_open", st.track.c_str(), 0), a, b);
-  p.fill_rect(a, b, r.hovered ? kRule : kWell, 4.0f);
-  stroke_rect_inside(p, a, b, r.hovered ? kAccent : kEdge, 4.0f);
+  p.fill_rect(a, b, r.hovered ? kRule : kWell, kWellRounding);
+  stroke_rect_inside(p, a, b, r.hovered ? kAccent : kEdge, kWellRounding);
   const std::string_view label = st.cutting ? std::string_view("Cutting\xE2\x80\xA6")
                                  : n == 0   ? std::string_view("Open audio file\xE2\x80\xA6")
                                             : std::string_view("Wexl another file\xE2\x80\xA6");
-  p.text(font_or(ctx.fonts.button), 11.5f, (a.x + b.x) * 0.5f, y0, Align::Center, r.hovered ? kBright : kText,
-         label);
+  p.text(font_or(ctx.fonts.button), kButtonSize, (a.x + b.x) * 0.5f, y0, Align::Center,
+         r.hovered ? kBright : kText, label);
   st.drawn.button = label;
   st.drawn.button_min = a;
   st.drawn.button_max = b;
@@ -165,24 +167,24 @@ void append_note(std::string& out, double note) { out += wexl_note_name(note); }
 
 WexlLayout wexl_layout(ImVec2 min, ImVec2 max) {
   WexlLayout l;
-  l.wide = max.x - min.x >= 780.0f;
+  l.wide = max.x - min.x >= kWideFrom;
   if (l.wide) {
-    l.m = 16.0f;
-    l.K = 40.0f;
-    l.E = 48.0f;
-    l.W = 220.0f;
+    l.m = kWideMargin;
+    l.K = kWideKnob;
+    l.E = kWideExtra;
+    l.W = kWideButton;
   }
   l.L = min.x + l.m;
   l.R = max.x - l.m;
   l.T = min.y + l.m;
   l.B = max.y - l.m;
-  l.y0 = l.T + 10.0f;
-  l.V = l.B - l.E - l.K - 44.0f;
-  l.pad_bottom = l.V - 44.0f;
-  const float P = std::clamp(0.42f * (l.pad_bottom - (l.T + 28.0f)), 44.0f, 120.0f);
+  l.y0 = l.T + kHeaderMiddle;
+  l.V = l.B - l.E - l.K - kControlsRoom;
+  l.pad_bottom = l.V - kPadsAbove;
+  const float P = std::clamp(kPadsShare * (l.pad_bottom - (l.T + kOverviewTop)), kPadsLeast, kPadsMost);
   l.pad_top = l.pad_bottom - P;
-  l.overview_min = ImVec2(l.L, l.T + 28.0f);
-  l.overview_max = ImVec2(l.R, l.pad_top - 10.0f);
+  l.overview_min = ImVec2(l.L, l.T + kOverviewTop);
+  l.overview_max = ImVec2(l.R, l.pad_top - kOverviewGap);
   return l;
 }
 

@@ -19,22 +19,14 @@
 #include "engine/wexl/slice_list.h"
 #include "panels/draw/painter.h"
 #include "panels/port/context.h"
+#include "panels/wexl/wexl_style.h"
 
 namespace vq {
 
 class Tap;
 
-namespace wexl_colour {
-inline constexpr uint32_t kBackground = hex_word(0x0B0D10);
-inline constexpr uint32_t kWell = hex_word(0x12151A);
-inline constexpr uint32_t kRule = hex_word(0x20252D);
-inline constexpr uint32_t kEdge = hex_word(0x333A45);
-inline constexpr uint32_t kDim = hex_word(0x5A626E);
-inline constexpr uint32_t kText = hex_word(0x939BA7);
-inline constexpr uint32_t kBright = hex_word(0xECEFF2);
-inline constexpr uint32_t kAccent = hex_word(0xFF7A3D);
-inline constexpr uint32_t kLit = hex_word(0xF8A37C);
-}  // namespace wexl_colour
+// The panel's colours.
+namespace wexl_colour = wexl_style::palette;
 
 // Peak pairs the overview keeps of a recording.
 inline constexpr size_t kWexlOverviewPairs = 1200;
@@ -42,10 +34,12 @@ inline constexpr size_t kWexlOverviewPairs = 1200;
 // Where the frame puts things, from the panel rectangle (wide: at least 780 wide).
 struct WexlLayout {
   bool wide = false;
-  float m = 10.0f, K = 30.0f, E = 0.0f, W = 150.0f;  // margin, knob, extra bottom row, open button
-  float L = 0, R = 0, T = 0, B = 0;                  // inner edges
-  float y0 = 0;                                      // header centre line
-  float V = 0;                                       // controls base
+  float m = wexl_style::panel::kNarrowMargin, K = wexl_style::panel::kNarrowKnob,
+        E = wexl_style::panel::kNarrowExtra,
+        W = wexl_style::panel::kNarrowButton;  // margin, knob, bottom row, open
+  float L = 0, R = 0, T = 0, B = 0;            // inner edges
+  float y0 = 0;                                // header centre line
+  float V = 0;                                 // controls base
   float pad_top = 0, pad_bottom = 0;
   ImVec2 overview_min, overview_max;
 };

@@ -12,10 +12,13 @@
 #include "panels/draw/fonts.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
+#include "panels/widgets/widgets_style.h"
 
 namespace vq {
 
 namespace {
+
+using namespace widgets_style::controls;  // the controls' colours and figures
 
 ImFont* ui_font(const EditorFonts& f) { return f.body ? f.body : ImGui::GetFont(); }
 ImVec2 centre(ImVec2 a, ImVec2 b) { return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); }
@@ -25,9 +28,9 @@ bool focused(ImGuiID id) {
 }
 
 void focus_ring(Painter& p, ImVec2 min, ImVec2 max) {
-  const float g = 1.5f + 0.75f;
-  p.list()->AddRect(ImVec2(min.x - g, min.y - g), ImVec2(max.x + g, max.y + g), straight_alpha(0xbf347caa),
-                    4.0f, 0, 1.5f);
+  const float g = kFocusGap + kFocusWidthHalf;
+  p.list()->AddRect(ImVec2(min.x - g, min.y - g), ImVec2(max.x + g, max.y + g), straight_alpha(kFocusRing),
+                    kFocusRounding, 0, kFocusWidth);
 }
 
 // Linear 0..1 hover progress over 0.08 s per id.
@@ -47,14 +50,14 @@ struct FieldDragState {
 
 }  // namespace
 
-uint32_t selected_fill(uint32_t accent) { return lerp_color(theme::kNeutral, accent, 0.3f); }
-uint32_t selected_outline(uint32_t accent) { return lerp_color(theme::kOutline, accent, 0.65f); }
-uint32_t selected_text(uint32_t accent) { return lift_color(accent, 0.35f); }
+uint32_t selected_fill(uint32_t accent) { return lerp_color(theme::kNeutral, accent, kSelectedFill); }
+uint32_t selected_outline(uint32_t accent) { return lerp_color(theme::kOutline, accent, kSelectedOutline); }
+uint32_t selected_text(uint32_t accent) { return lift_color(accent, kSelectedText); }
 
 uint32_t button_frame(const Response& r, bool secondary, bool enabled) {
   Painter p(ImGui::GetWindowDrawList());
   HoverAnim a = memory_get<HoverAnim>(r.id) ? *memory_get<HoverAnim>(r.id) : HoverAnim{};
-  const float step = ImGui::GetIO().DeltaTime / 0.08f;
+  const float step = ImGui::GetIO().DeltaTime / kHoverSeconds;
   a.t = std::clamp(a.t + ((r.hovered && enabled) ? step : -step), 0.0f, 1.0f);
   // Only a running or finished hover is kept, so buttons at rest hold no memory.
   if (a.t > 0.0f)
@@ -65,18 +68,24 @@ uint32_t button_frame(const Response& r, bool secondary, bool enabled) {
   const auto rnd = [](float v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); };
   uint32_t fill, text;
   if (secondary) {
-    fill = rgb_word(rnd(42 + 12 * t), rnd(46 + 13 * t), rnd(51 + 15 * t));
-    text = rgb_word(rnd(217 + 38 * t), rnd(220 + 35 * t), rnd(225 + 30 * t));
+    fill = rgb_word(rnd(kSecondaryR + kSecondaryHoverR * t), rnd(kSecondaryG + kSecondaryHoverG * t),
+                    rnd(kSecondaryB + kSecondaryHoverB * t));
+    text = rgb_word(rnd(kSecondaryTextR + kSecondaryTextHoverR * t),
+                    rnd(kSecondaryTextG + kSecondaryTextHoverG * t),
+                    rnd(kSecondaryTextB + kSecondaryTextHoverB * t));
   } else {
-    const float v = 0.14f * t;
-    fill = rgb_word(rnd(227 + 28 * v), rnd(165 + 90 * v), rnd(69 + 186 * v));
-    text = 0xff0e1417;
+    const float v = kPrimaryLift * t;
+    fill = rgb_word(rnd(kPrimaryR + kPrimaryHoverR * v), rnd(kPrimaryG + kPrimaryHoverG * v),
+                    rnd(kPrimaryB + kPrimaryHoverB * v));
+    text = kPrimaryText;
   }
-  const uint32_t shown = !enabled ? 0xff272320 : r.dragged ? darken_color(fill, 0.18f) : fill | 0xff000000u;
-  p.fill_rect(r.min, r.max, shown, 3.0f);
-  if (secondary) stroke_rect_inside(p, r.min, r.max, theme::kOutline, 3.0f);
+  const uint32_t shown = !enabled    ? kDisabledFace
+                         : r.dragged ? darken_color(fill, kPressDarken)
+                                     : fill | 0xff000000u;
+  p.fill_rect(r.min, r.max, shown, kRounding);
+  if (secondary) stroke_rect_inside(p, r.min, r.max, theme::kOutline, kRounding);
   if (focused(r.id)) focus_ring(p, r.min, r.max);
-  return enabled ? text : 0xff574f4a;
+  return enabled ? text : kDisabledText;
 }
 
 Response text_button(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view key, std::string_view label,
@@ -86,7 +95,7 @@ Response text_button(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view
   const Response r = sense_click(id, min, max, enabled);
   const uint32_t colour = button_frame(r, secondary, enabled);
   Painter p(ImGui::GetWindowDrawList());
-  const float size = max.y - min.y >= 34.0f ? 12.5f : 11.5f;
+  const float size = max.y - min.y >= kLargeFrom ? kLargeText : kText;
   const ImVec2 c = centre(min, max);
   p.text(ui_font(ctx.fonts), size, c.x, c.y, Align::Center, colour, label);
   return r;
@@ -100,9 +109,9 @@ Response pill_button(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id, std:
               selected    ? selected_fill(accent)
               : r.hovered ? theme::kHovered
                           : theme::kNeutral,
-              3.0f);
-  stroke_rect_inside(p, min, max, selected ? selected_outline(accent) : theme::kOutline, 3.0f);
-  const float size = std::clamp(0.56f * (max.y - min.y), 9.0f, 11.0f);
+              kRounding);
+  stroke_rect_inside(p, min, max, selected ? selected_outline(accent) : theme::kOutline, kRounding);
+  const float size = std::clamp(kTextShare * (max.y - min.y), kSmallestText, kLargestText);
   const ImVec2 c = centre(min, max);
   p.text(ui_font(ctx.fonts), size, c.x, c.y, Align::Center,
          selected    ? selected_text(accent)
@@ -118,16 +127,16 @@ void chip(PanelContext& ctx, ImVec2 min, ImVec2 max, const Response& r, std::str
   const uint32_t n = r.hovered ? theme::kHovered : theme::kNeutral;
   uint32_t fill = n;
   if (r.dragged)
-    fill = darken_color(selected ? accent : n, 0.2f);
+    fill = darken_color(selected ? accent : n, kChipPressDarken);
   else if (selected)
-    fill = r.hovered ? lift_color(accent, 0.12f) : accent;
-  p.fill_rect(min, max, fill, 2.0f);
-  if (!selected) stroke_rect_inside(p, min, max, theme::kOutline, 2.0f);
+    fill = r.hovered ? lift_color(accent, kChipHoverLift) : accent;
+  p.fill_rect(min, max, fill, kChipRounding);
+  if (!selected) stroke_rect_inside(p, min, max, theme::kOutline, kChipRounding);
   if (focused(r.id)) focus_ring(p, min, max);
-  const float size = std::clamp(0.62f * (max.y - min.y), 9.0f, 11.0f);
+  const float size = std::clamp(kChipTextShare * (max.y - min.y), kSmallestText, kLargestText);
   const ImVec2 c = centre(min, max);
   p.text(ui_font(ctx.fonts), size, c.x, c.y, Align::Center,
-         selected    ? 0xff0e1417
+         selected    ? kPrimaryText
          : r.hovered ? theme::kText
                      : theme::kMuted,
          label);
@@ -158,15 +167,16 @@ std::optional<size_t> dropdown(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiI
                                std::span<const std::string> options, size_t selected) {
   const Response r = sense_click(id, min, max, true);
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, r.hovered ? theme::kHovered : theme::kNeutral, 3.0f);
-  stroke_rect_inside(p, min, max, theme::kOutline, 3.0f);
+  p.fill_rect(min, max, r.hovered ? theme::kHovered : theme::kNeutral, kRounding);
+  stroke_rect_inside(p, min, max, theme::kOutline, kRounding);
   const std::string_view label =
       selected < options.size() ? std::string_view(options[selected]) : "\xE2\x80\x94";
-  paint_text_elided(p, ui_font(ctx.fonts), ImVec2(min.x + 7.0f, min.y), ImVec2(max.x - 14.0f, max.y), label,
-                    11.0f, theme::kText);
-  const ImVec2 c(max.x - 9.0f, (min.y + max.y) * 0.5f);
-  p.list()->AddTriangleFilled(ImVec2(c.x - 3, c.y - 1.5f), ImVec2(c.x + 3, c.y - 1.5f),
-                              ImVec2(c.x, c.y + 2.5f), straight_alpha(theme::kMuted));
+  paint_text_elided(p, ui_font(ctx.fonts), ImVec2(min.x + kLabelLeft, min.y),
+                    ImVec2(max.x - kLabelRight, max.y), label, kLabelSize, theme::kText);
+  const ImVec2 c(max.x - kArrowRight, (min.y + max.y) * 0.5f);
+  p.list()->AddTriangleFilled(ImVec2(c.x - kArrowHalf, c.y - kArrowTop),
+                              ImVec2(c.x + kArrowHalf, c.y - kArrowTop), ImVec2(c.x, c.y + kArrowTip),
+                              straight_alpha(theme::kMuted));
   ImGui::PushID(static_cast<int>(id));
   const bool was_open = ImGui::IsPopupOpen("##dropdown");
   if (r.clicked) {
@@ -194,31 +204,31 @@ std::optional<size_t> dropdown(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiI
 std::optional<size_t> segmented(PanelContext& ctx, ImVec2 min, ImVec2 max, ImGuiID id,
                                 std::span<const std::string> items, size_t selected, uint32_t accent) {
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, 0xff151312, 3.0f);
+  p.fill_rect(min, max, kStripWell, kRounding);
   const size_t n = std::max<size_t>(items.size(), 1);
   const float w = (max.x - min.x) / static_cast<float>(n);
-  const float size = std::clamp(0.56f * (max.y - min.y), 9.0f, 11.0f);
+  const float size = std::clamp(kTextShare * (max.y - min.y), kSmallestText, kLargestText);
   std::optional<size_t> result;
   ImGui::PushID(static_cast<int>(id));
   for (size_t i = 0; i < items.size(); ++i) {
     const float x0 = min.x + static_cast<float>(i) * w, x1 = x0 + w;
     const Response r = sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(i))),
                                    ImVec2(x0, min.y), ImVec2(x1, max.y), true);
-    const ImVec2 a(x0 + 1, min.y + 1), b(x1 - 1, max.y - 1);
+    const ImVec2 a(x0 + kSegmentInset, min.y + kSegmentInset), b(x1 - kSegmentInset, max.y - kSegmentInset);
     uint32_t text = theme::kMuted;
     if (i == selected) {
-      p.fill_rect(a, b, selected_fill(accent), 2.0f);
-      stroke_rect_inside(p, a, b, selected_outline(accent), 2.0f);
+      p.fill_rect(a, b, selected_fill(accent), kSegmentRounding);
+      stroke_rect_inside(p, a, b, selected_outline(accent), kSegmentRounding);
       text = selected_text(accent);
     } else if (r.hovered) {
-      p.fill_rect(a, b, theme::kNeutral, 2.0f);
+      p.fill_rect(a, b, theme::kNeutral, kSegmentRounding);
       text = theme::kText;
     }
     p.text(ui_font(ctx.fonts), size, (x0 + x1) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, text, items[i]);
     if (r.clicked && i != selected) result = i;
   }
   ImGui::PopID();
-  stroke_rect_inside(p, min, max, theme::kOutline, 3.0f);
+  stroke_rect_inside(p, min, max, theme::kOutline, kRounding);
   return result;
 }
 
@@ -229,8 +239,9 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
   const double live = param_value(ctx.store, name);
   Painter p(ImGui::GetWindowDrawList());
   if (!caption.empty()) {
-    paint_caption(p, ctx.fonts, ImVec2(min.x + 1.0f, min.y + 5.0f), 0, caption, theme::kCaption);
-    min.y += 12.0f;
+    paint_caption(p, ctx.fonts, ImVec2(min.x + kCaptionLeft, min.y + kCaptionDrop), 0, caption,
+                  theme::kCaption);
+    min.y += kCaptionHeight;
   }
   const std::string key(name);
   const ImGuiID id = widget_id("fld", "plugin", key.c_str());
@@ -262,8 +273,8 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
   bool dragged_now = false;
   if (rec && rec->editing) {
     ImGui::SetCursorScreenPos(min);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kEditPadX, kEditPadY));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kRounding);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImGui::ColorConvertU32ToFloat4(theme::kWell));
     ImGui::SetNextItemWidth(max.x - min.x);
     ImGui::PushID(static_cast<int>(id));
@@ -319,10 +330,10 @@ void param_field(PanelContext& ctx, ImVec2& min, ImVec2 max, std::string_view na
     }
   }
   if (!(rec && rec->editing)) {
-    p.fill_rect(min, max, r.hovered ? theme::kNeutral : theme::kWell, 3.0f);
-    if (!r.hovered) stroke_rect_inside(p, min, max, theme::kOutline, 3.0f);
+    p.fill_rect(min, max, r.hovered ? theme::kNeutral : theme::kWell, kRounding);
+    if (!r.hovered) stroke_rect_inside(p, min, max, theme::kOutline, kRounding);
     const ImVec2 c = centre(min, max);
-    p.text(mono_font(ctx.fonts, 10.5f), 10.5f, c.x, c.y, Align::Center, theme::kText,
+    p.text(mono_font(ctx.fonts, kValueSize), kValueSize, c.x, c.y, Align::Center, theme::kText,
            format_unit_value(kind, rec ? rec->shown : live));
   }
 }
@@ -352,7 +363,7 @@ bool text_field(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* id, const
   const float kept = window->FontWindowScale;
   ImGui::SetWindowFontScale(kept * size / ImGui::GetFontSize());
   const float pad = std::max(0.0f, (max.y - min.y - ImGui::GetFontSize()) * 0.5f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, pad));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(widgets_style::controls::kFieldPadX, pad));
   ImGui::SetCursorScreenPos(min);
   ImGui::SetNextItemWidth(max.x - min.x);
   const bool changed = ImGui::InputTextWithHint(id, hint, buffer.data(), buffer.size());

@@ -15,6 +15,7 @@
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
 #include "panels/widgets/sense.h"
+#include "panels/widgets/widgets_style.h"
 
 namespace vq {
 
@@ -117,11 +118,15 @@ void sknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   paint_knob_arc(p, cx, cy, size, position, origin, snapshot_greyed(snapshot) ? theme::kCaption : colour,
                  active);
   const float bottom = cy + h;
-  paint_caption(p, ctx.fonts, ImVec2(cx, bottom + (prominent ? 10.0f : 9.0f)), 1, label,
-                prominent || active ? theme::kText : theme::kMuted);
-  const uint32_t value_colour = active ? 0xffffffff : prominent ? lift_color(colour, 0.55f) : theme::kText;
-  p.text(mono_font(ctx.fonts, prominent ? 11.0f : 9.5f), prominent ? 11.0f : 9.5f, cx,
-         bottom + (prominent ? 24.0f : 21.0f), Align::Center, value_colour,
+  using namespace widgets_style::knob;
+  paint_caption(p, ctx.fonts, ImVec2(cx, bottom + (prominent ? kProminentCaptionDrop : kCaptionDrop)), 1,
+                label, prominent || active ? theme::kText : theme::kMuted);
+  const uint32_t value_colour = active      ? kValueActive
+                                : prominent ? lift_color(colour, kProminentValueLift)
+                                            : theme::kText;
+  p.text(mono_font(ctx.fonts, prominent ? kProminentValueSize : kValueSize),
+         prominent ? kProminentValueSize : kValueSize, cx,
+         bottom + (prominent ? kProminentValueDrop : kPlainValueDrop), Align::Center, value_colour,
          format ? format(d) : knob_value_text(*spec, d));
   if (r.hovered && !r.dragged) {
     ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset",

@@ -11,6 +11,7 @@
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
+#include "panels/widgets/widgets_style.h"
 
 namespace vq {
 
@@ -198,33 +199,35 @@ KnobFrame knob_behavior(PanelContext& ctx, ImGuiID id, ImVec2 min, ImVec2 max, s
 void paint_knob_arc(Painter& p, float cx, float cy, float size, float position, float origin, uint32_t colour,
                     bool active) {
   ImDrawList* list = p.list();
-  const float w = std::clamp(size * 0.075f, 2.0f, 3.5f);
-  const float r = size / 2.0f - w / 2.0f - 0.5f;
+  using namespace widgets_style::knob;
+  const float w = std::clamp(size * kArcShare, kArcThinnest, kArcThickest);
+  const float r = size / 2.0f - w / 2.0f - kArcInset;
   const float a0 = dial_angle(0.0f), a1 = dial_angle(1.0f);
   const int track = arc_segments(r + w / 2.0f, a1 - a0, 2);
-  stroke_arc(list, cx, cy, r, a0, a1, track, 0xff0e0c0b, w);
-  stroke_arc(list, cx, cy, r, a0, a1, track, 0xff352f2b, w - 1.0f);
+  stroke_arc(list, cx, cy, r, a0, a1, track, kTrackEdge, w);
+  stroke_arc(list, cx, cy, r, a0, a1, track, kTrack, w - kTrackInner);
   const float pos = std::clamp(std::isnan(position) ? 0.0f : position, 0.0f, 1.0f);
   const float org = std::clamp(std::isnan(origin) ? 0.0f : origin, 0.0f, 1.0f);
   const float lo = std::min(pos, org), hi = std::max(pos, org);
   const float span = dial_angle(hi) - dial_angle(lo);
-  if (span > 0.015f) {
+  if (span > kLeastSpan) {
     const int n = arc_segments(r + w / 2.0f, span, 2);
     stroke_arc(list, cx, cy, r, dial_angle(lo), dial_angle(hi), n,
-               active ? lift_color(colour, 0.18f) : colour, w);
+               active ? lift_color(colour, kActiveLift) : colour, w);
   } else {
     radial(list, cx, cy, dial_angle(org), r - w / 2.0f, r + w / 2.0f,
-           lerp_color(colour, theme::kNeutral, 0.3f), 1.5f);
+           lerp_color(colour, theme::kNeutral, kTickMix), kTickWidth);
   }
-  const float R = r - w / 2.0f - 2.5f;
-  const int disc = circle_segments(R + 0.5f);
-  list->AddCircleFilled(ImVec2(cx, cy + 1.0f), R + 0.5f, straight_alpha(0x78000000), disc);
-  list->AddCircleFilled(ImVec2(cx, cy), R, active ? 0xff4e4641 : 0xff3f3834, disc);
-  list->AddCircle(ImVec2(cx, cy), R - 0.5f, 0xff584f4a, disc, 1.0f);
-  list->AddCircleFilled(ImVec2(cx, cy), R - 3.0f, active ? 0xff3a3430 : 0xff2f2a27,
-                        circle_segments(R - 3.0f));
-  radial(list, cx, cy, dial_angle(pos), 0.34f * R, R - 1.5f, active ? 0xffffffff : 0xffe1dcd9,
-         std::clamp(size * 0.05f, 1.5f, 2.2f));
+  const float R = r - w / 2.0f - kCapGap;
+  const int disc = circle_segments(R + kShadowGrowth);
+  list->AddCircleFilled(ImVec2(cx, cy + kShadowDrop), R + kShadowGrowth, straight_alpha(kShadow), disc);
+  list->AddCircleFilled(ImVec2(cx, cy), R, active ? kCapActive : kCap, disc);
+  list->AddCircle(ImVec2(cx, cy), R - kRimInset, kRim, disc, kRimWidth);
+  list->AddCircleFilled(ImVec2(cx, cy), R - kFaceInset, active ? kFaceActive : kFace,
+                        circle_segments(R - kFaceInset));
+  radial(list, cx, cy, dial_angle(pos), kPointerFrom * R, R - kPointerInset,
+         active ? kPointerActive : kPointer,
+         std::clamp(size * kPointerShare, kPointerThinnest, kPointerThickest));
 }
 
 std::string knob_value_text(const ParamSpec& spec, double v) {
@@ -264,10 +267,12 @@ void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_v
       spec->min < 0.0 && 0.0 < spec->max ? static_cast<float>(param_normalize(*spec, 0.0)) : 0.0f;
   paint_knob_arc(p, cx, cy, size, position, origin, colour, active);
   const float bottom = cy + h;
-  paint_caption(p, ctx.fonts, ImVec2(cx, bottom + 9.0f), 1, label, active ? theme::kText : theme::kMuted);
+  using namespace widgets_style::knob;
+  paint_caption(p, ctx.fonts, ImVec2(cx, bottom + kCaptionDrop), 1, label,
+                active ? theme::kText : theme::kMuted);
   const std::string text = formatter ? formatter(d) : knob_value_text(*spec, d);
-  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cx, bottom + 22.0f, Align::Center,
-         active ? 0xffffffff : theme::kText, text);
+  p.text(mono_font(ctx.fonts, kValueSize), kValueSize, cx, bottom + kValueDrop, Align::Center,
+         active ? kValueActive : theme::kText, text);
   if (r.hovered && !r.dragged) {
     ImGui::SetTooltip(
         "%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset \xC2\xB7 right-click for "
@@ -279,22 +284,24 @@ void param_knob(PanelContext& ctx, float cx, float cy, float size, std::string_v
 float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float size,
                 const DeviceSnapshot& snapshot, std::string_view name, std::string_view label,
                 uint32_t colour, const ValueFormatter& formatter) {
+  using namespace widgets_style::knob;
   const float top = column_min.y;
   const float cx = (column_min.x + column_max.x) / 2.0f;
-  const float cy = top + 46.0f + size / 2.0f;
+  const float cy = top + kHeroDial + size / 2.0f;
   const bool greyed = snapshot_greyed(snapshot);
   Painter p(ImGui::GetWindowDrawList());
   const double v0 = param_value(ctx.store, name);
-  paint_caption(p, ctx.fonts, ImVec2(cx, top + 10.0f), 1, label, theme::kCaption);
-  p.text(mono_font(ctx.fonts, 14.0f), size <= 60.0f ? 14.0f : 18.0f, cx, top + 30.0f, Align::Center,
-         greyed ? theme::kCaption : theme::kText, formatter ? formatter(v0) : std::string());
+  paint_caption(p, ctx.fonts, ImVec2(cx, top + kHeroCaption), 1, label, theme::kCaption);
+  p.text(mono_font(ctx.fonts, kHeroValueSmall), size <= kHeroSmall ? kHeroValueSmall : kHeroValueLarge, cx,
+         top + kHeroValue, Align::Center, greyed ? theme::kCaption : theme::kText,
+         formatter ? formatter(v0) : std::string());
   const std::string key(name);
   const ImGuiID id = widget_id("hero", snapshot.track.c_str(), key.c_str());
   const ParamSpec* spec = catalog_param(snapshot.kind, name);
   if (!spec) {
     const float h = size / 2.0f;
     (void)sense_drag(id, ImVec2(cx - h, cy - h), ImVec2(cx + h, cy + h));  // still takes the pointer
-    return top + 46.0f + size;
+    return top + kHeroDial + size;
   }
   const KnobFrame k = knob_behavior(ctx, id, cx, cy, size, name, [&](const StoreRange& own) {
     return knob_drag_map(*spec, own.kind, own.min, own.max, 260.0f, 1200.0f);
@@ -314,7 +321,7 @@ float hero_knob(PanelContext& ctx, ImVec2 column_min, ImVec2 column_max, float s
     ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset",
                       static_cast<int>(spec->help.size()), spec->help.data());
   }
-  return top + 46.0f + size;
+  return top + kHeroDial + size;
 }
 
 }  // namespace vq

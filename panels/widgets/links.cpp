@@ -10,6 +10,7 @@
 #include "engine/util/text.h"
 #include "panels/draw/fonts.h"
 #include "panels/widgets/sense.h"
+#include "panels/widgets/widgets_style.h"
 #include "platform/process.h"
 
 namespace vq {
@@ -82,8 +83,9 @@ std::string sanitize_file_name(std::string_view text) {
 LinkRects link_rects(float x, float y, Align align, float w, float h) {
   const float x0 = align == Align::Left ? x : align == Align::Center ? x - w * 0.5f : x - w;
   const float y0 = y - h * 0.5f;
-  return {ImVec2(x0, y0), ImVec2(x0 + w, y0 + h), ImVec2(x0 - 2.0f, y0 - 2.0f),
-          ImVec2(x0 + w + 2.0f, y0 + h + 2.0f)};
+  using widgets_style::links::kReach;
+  return {ImVec2(x0, y0), ImVec2(x0 + w, y0 + h), ImVec2(x0 - kReach, y0 - kReach),
+          ImVec2(x0 + w + kReach, y0 + h + kReach)};
 }
 
 uint32_t link_underline_colour(uint32_t label_colour) {
@@ -97,7 +99,7 @@ uint32_t link_underline_colour(uint32_t label_colour) {
 
 ImVec4 panel_link(const EditorFonts& fonts, float x, float y, Align align, std::string_view label,
                   std::string_view url, std::string_view key, uint32_t colour, uint32_t hover_colour) {
-  constexpr float kSize = 11.0f;
+  using namespace widgets_style::links;
   ImFont* font = fonts.footer ? fonts.footer : ImGui::GetFont();
   const ImVec2 ext = font->CalcTextSizeA(kSize, 1e9f, 0.0f, label.data(), label.data() + label.size());
   const LinkRects r = link_rects(x, y, align, ext.x, ext.y);
@@ -110,7 +112,7 @@ ImVec4 panel_link(const EditorFonts& fonts, float x, float y, Align align, std::
   p.text(font, kSize, r.label_min.x, (r.label_min.y + r.label_max.y) * 0.5f, Align::Left, c, label);
   if (sensed.hovered) {
     p.list()->AddLine(ImVec2(r.label_min.x, r.label_max.y), r.label_max,
-                      straight_alpha(link_underline_colour(c)), 1.0f);
+                      straight_alpha(link_underline_colour(c)), kUnderline);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   if (sensed.clicked) (void)open_url(url);

@@ -14,6 +14,7 @@
 #include "panels/param/learn.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/knob.h"
+#include "panels/widgets/widgets_style.h"
 
 namespace vq {
 
@@ -93,9 +94,11 @@ void beat_step_knob(PanelContext& ctx, float cx, float cy, float size, const Dev
   const float pos = dial_position(values, d);
   paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
                  r.active());
-  paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + 9.0f), 1, label, r.active() ? theme::kText : theme::kMuted);
-  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cx, cy + h + 22.0f, Align::Center,
-         r.active() ? 0xffffffff : theme::kText, beat_division_label(d));
+  using namespace widgets_style::knob;
+  paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + kCaptionDrop), 1, label,
+                r.active() ? theme::kText : theme::kMuted);
+  p.text(mono_font(ctx.fonts, kValueSize), kValueSize, cx, cy + h + kValueDrop, Align::Center,
+         r.active() ? kValueActive : theme::kText, beat_division_label(d));
   const ParamSpec* spec = catalog_param(snapshot.kind, name);
   if (spec && r.hovered && !r.dragged)
     ImGui::SetTooltip("%.*s\nDrag up/down to step", static_cast<int>(spec->help.size()), spec->help.data());
@@ -119,9 +122,10 @@ void nknob(PanelContext& ctx, float cx, float cy, float size, const DeviceSnapsh
   const float pos = dial_position(values, d);
   paint_knob_arc(p, cx, cy, size, pos, 0.0f, snapshot_greyed(snapshot) ? theme::kCaption : colour,
                  r.active());
-  paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + 10.0f), 1, label, theme::kText);
-  p.text(mono_font(ctx.fonts, 11.0f), 11.0f, cx, cy + h + 24.0f, Align::Center,
-         r.active() ? 0xffffffff : lift_color(colour, 0.55f), beats_label(d));
+  using namespace widgets_style::knob;
+  paint_caption(p, ctx.fonts, ImVec2(cx, cy + h + kBeatsCaptionDrop), 1, label, theme::kText);
+  p.text(mono_font(ctx.fonts, kBeatsValueSize), kBeatsValueSize, cx, cy + h + kBeatsValueDrop, Align::Center,
+         r.active() ? kValueActive : lift_color(colour, kBeatsValueLift), beats_label(d));
   if (r.hovered && !r.dragged)
     ImGui::SetTooltip("%.*s\nDrag up/down to step through the note values",
                       static_cast<int>(spec->help.size()), spec->help.data());
