@@ -1,4 +1,5 @@
-// The Moravel page's colours and the small colour and font helpers its files share.
+// The Moravel page's colours and the small colour and font helpers its files share, then each drawing
+// file's own colours and layout figures, one namespace per file (page).
 #pragma once
 
 #include <imgui.h>
@@ -47,3 +48,299 @@ inline uint32_t mix_colour(uint32_t a, uint32_t b, float k) {
 }
 
 }  // namespace vq::moravel
+
+namespace vq::moravel_style::page {
+
+inline constexpr uint32_t kControl = hex_word(0xc98a5c);
+inline constexpr uint32_t kOscColour[3] = {hex_word(0xff8f3f), hex_word(0xf6bd5a), hex_word(0xd93b4a)};
+inline constexpr uint32_t kSpring = hex_word(0xe06f8f);
+inline constexpr uint32_t kMarkRing = hex_word(0xff8f3f);
+inline constexpr uint32_t kMarkDotGlow = rgb_word(45, 19, 7, 45);
+inline constexpr uint32_t kMarkDot = rgb_word(255, 167, 126);
+inline constexpr uint32_t kMarkInnerFlame = hex_word(0xffa77e);
+inline constexpr uint32_t kWaveMidLine = rgb_word(29, 23, 20);
+inline constexpr uint32_t kLevelTrack = hex_word(0x1a1411);
+inline constexpr uint32_t kStepPlaying = rgb_word(34, 26, 12, 35);
+inline constexpr uint32_t kStepPlayingNote = 0xffffffff;
+inline constexpr uint32_t kSectionShadow = hex_word(0x070505);
+inline constexpr uint32_t kChipHover = rgb_word(36, 30, 26);
+inline constexpr uint32_t kChipEdge = rgb_word(193, 76, 47);
+inline constexpr uint32_t kLampGlow = rgb_word(63, 23, 13, 63);  // the halo around a lit dot
+inline constexpr uint32_t kPresetBoxOpen = rgb_word(91, 46, 33);
+inline constexpr uint32_t kVoiceLit = hex_word(0xff8f3f);
+inline constexpr float kUnheardMix = 0.6f;  // how far an oscillator not mixed in fades to the page
+inline constexpr float kLabelTint = 0.3f;   // a wave label's accent towards the text colour
+inline constexpr uint8_t kWaveGlowFade = 45;
+
+inline constexpr float kCaptionSize = 9.5f;
+inline constexpr float kBoxRounding = 7.0f;
+inline constexpr float kWellRounding = 5.0f;
+inline constexpr float kLineWidth = 1.0f;
+
+// The mark, in parts of its size.
+inline constexpr float kMarkStroke = 0.011f;
+inline constexpr float kMarkStrokeLeast = 1.0f;
+inline constexpr float kMarkRingStroke = 0.008f;
+inline constexpr float kMarkRingStrokeLeast = 0.8f;
+inline constexpr int kMarkSegmentsLeast = 24;
+inline constexpr int kMarkSegmentsMost = 96;
+inline constexpr float kMarkRingRadius = 0.455f;
+inline constexpr float kMarkDialDrop = 0.015f;
+inline constexpr float kMarkDialRadius = 0.255f;
+inline constexpr float kMarkNeedleFrom = 0.1683f;
+inline constexpr float kMarkNeedleTo = 0.24735f;
+inline constexpr float kMarkNeedleWidth = 1.15f;  // times the stroke
+inline constexpr float kMarkEndDot = 0.011f;
+inline constexpr float kMarkSmallDot = 0.0088f;
+inline constexpr float kMarkDotRing = 0.33f;
+inline constexpr float kMarkGlowSize = 2.2f;  // halo radius, times the dot's
+inline constexpr float kMarkDotLeast = 0.6f;
+inline constexpr float kMarkFlameScale = 0.27f;
+inline constexpr float kMarkFlameRight = 0.004f;
+inline constexpr float kMarkFlameDrop = 0.1419f;
+inline constexpr int kMarkFlameSteps = 8;            // points per bezier segment
+inline constexpr float kMarkInnerFlameWidth = 0.8f;  // times the stroke
+
+inline constexpr float kWaveGlowWidth = 4.0f;
+inline constexpr float kWaveWidth = 1.6f;
+
+// CONTROL box.
+inline constexpr float kGlideKnobY = 30.0f;
+inline constexpr float kGlideKnob = 46.0f;
+inline constexpr float kGlideModeTop = 77.0f;
+inline constexpr float kGlideModeBottom = 97.0f;
+inline constexpr float kGlideCurveTop = 101.0f;
+inline constexpr float kGlideCurveBottom = 121.0f;
+inline constexpr float kWheelLeft = 6.0f;
+inline constexpr float kWheelRight = 32.0f;
+inline constexpr float kWheelTop = 133.0f;
+inline constexpr float kWheelRoomBelow = 195.0f;  // box height the wheel leaves to the rest
+inline constexpr float kWheelLeast = 60.0f;
+inline constexpr float kWheelMost = 220.0f;
+inline constexpr float kBendShare = 0.55f;  // the BEND and AGE knobs across the room right of the wheel
+inline constexpr float kSmallKnob = 34.0f;
+inline constexpr float kBendKnobY = 22.0f;
+inline constexpr float kAgeKnobY = 84.0f;
+inline constexpr float kPriorityTop = 44.0f;  // above the box's bottom
+inline constexpr float kPriorityBottom = 24.0f;
+inline constexpr float kTriggerTop = 20.0f;
+
+// OSCILLATORS box.
+inline constexpr float kRowGap = 6.0f;
+inline constexpr float kWaveAspect = 1.6f;  // the wave display's width per height
+inline constexpr float kWaveShare = 0.34f;  // the wave display's most of the box width
+inline constexpr float kMidLineInset = 4.0f;
+inline constexpr float kPreviewInsetX = 6.0f;
+inline constexpr float kPreviewInsetY = 4.0f;
+inline constexpr float kRowLabelLeft = 6.0f;
+inline constexpr float kRowLabelDrop = 9.0f;
+inline constexpr float kNoteSize = 9.0f;
+inline constexpr float kNoteInset = 5.0f;
+inline constexpr float kNoteRise = 8.0f;
+inline constexpr float kOctaveGap = 10.0f;  // wave display to the octave segments
+inline constexpr float kOctaveHeight = 19.0f;
+inline constexpr float kRowKnobDrop = 0.42f;  // the knob row's centre, part of the room under the segments
+inline constexpr float kRowKnobShare = 0.52f;
+inline constexpr float kRowKnobLeast = 26.0f;
+inline constexpr float kRowKnobMost = 40.0f;
+inline constexpr float kOsc1Cells = 3.0f;  // knob cells across a row's room
+inline constexpr float kOsc2Cells = 3.9f;
+inline constexpr float kOsc3Cells = 2.9f;
+inline constexpr float kLampGap = 2.0f;
+inline constexpr float kSyncHalf = 10.0f;
+inline constexpr float kLampFar = 22.0f;  // osc 3's two lamps about the knob row's centre
+inline constexpr float kLampNear = 2.0f;
+
+// MIXER box.
+inline constexpr float kMixerFoot = 44.0f;
+inline constexpr float kSubTop = 40.0f;  // above the box's bottom
+inline constexpr float kSubBottom = 22.0f;
+inline constexpr float kSubGap = 4.0f;
+inline constexpr float kNoiseTop = 18.0f;
+
+// OUTPUT box.
+inline constexpr float kOutColumn = 30.0f;  // a knob's centre from the middle
+inline constexpr float kOutKnobY = 28.0f;
+inline constexpr float kOutKnob = 40.0f;
+inline constexpr float kOutLampTop = 78.0f;
+inline constexpr float kOutLampBottom = 98.0f;
+inline constexpr float kOutLampGap = 6.0f;
+inline constexpr float kEffectKnob = 32.0f;
+inline constexpr float kEchoKnobY = 124.0f;
+inline constexpr float kSpringKnobY = 180.0f;
+inline constexpr float kSpringRowFoot = 70.0f;  // the spring row shows while the box is tall enough
+inline constexpr float kSpringRowNeeds = 200.0f;
+inline constexpr float kLevelsHeight = 52.0f;
+inline constexpr float kLevelsFirst = 38.0f;  // first level row above the box's bottom
+inline constexpr float kLevelsPitch = 20.0f;
+inline constexpr float kLevelsCaptionLeft = 8.0f;
+inline constexpr float kLevelBarLeft = 54.0f;
+inline constexpr float kLevelBarRight = 8.0f;
+inline constexpr float kLevelBarHalf = 3.0f;
+inline constexpr float kLevelBarRounding = 2.0f;
+
+inline constexpr float kEnvelopeGap = 8.0f;
+
+// The compact page's oscillator and sequence boxes.
+inline constexpr float kColumnsRoom = 16.0f;  // the box width the three columns leave
+inline constexpr float kColumnInset = 6.0f;
+inline constexpr float kColumnGap = 2.0f;
+inline constexpr float kColumnPreviewInset = 5.0f;
+inline constexpr float kColumnPreviewTop = 20.0f;
+inline constexpr float kColumnPreviewBottom = 10.0f;
+inline constexpr float kColumnLabelLeft = 6.0f;
+inline constexpr float kColumnLabelDrop = 15.0f;
+inline constexpr float kSeqTitleLeft = 10.0f;
+inline constexpr float kSeqTitleDrop = 12.0f;
+inline constexpr float kSeqLampLeft = 62.0f;  // from the box's right
+inline constexpr float kSeqLampRight = 6.0f;
+inline constexpr float kSeqLampTop = 4.0f;
+inline constexpr float kSeqLampBottom = 22.0f;
+inline constexpr float kStepsInset = 8.0f;
+inline constexpr float kStepsTop = 26.0f;
+inline constexpr float kStepsFloor = 0.3f;  // the share of the step area under the note bars' base
+inline constexpr float kStepsHeadroom = 4.0f;
+inline constexpr float kPlayingInset = 1.0f;
+inline constexpr float kPlayingRounding = 3.0f;
+inline constexpr float kNoteBarGap = 4.0f;
+inline constexpr float kNoteBarLeast = 3.0f;
+inline constexpr float kNoteBarHalf = 2.0f;
+inline constexpr float kNoteBarRounding = 2.0f;
+inline constexpr float kRestDot = 2.5f;
+
+// Section frames.
+inline constexpr float kSectionHeader = 26.0f;
+inline constexpr float kSectionShadowOut = 1.0f;
+inline constexpr float kTabLeft = 10.0f;
+inline constexpr float kTabRight = 13.0f;
+inline constexpr float kTabTop = 9.0f;
+inline constexpr float kTabBottom = 18.0f;
+inline constexpr float kTabRounding = 1.0f;
+inline constexpr float kTitleLeft = 19.0f;
+inline constexpr float kTitleDrop = 13.5f;
+inline constexpr float kContentInsetX = 10.0f;
+inline constexpr float kContentTop = 28.0f;
+inline constexpr float kContentBottom = 8.0f;
+
+// LADDER FILTER box.
+inline constexpr float kFullControls = 112.0f;  // the controls' height under the graph
+inline constexpr float kCompactControls = 70.0f;
+inline constexpr float kFullKnobs[5] = {54, 54, 40, 40, 40};
+inline constexpr float kFullKnobsShare = 0.68f;
+inline constexpr float kBigKnobFrom = 50;  // knobs this big sit higher
+inline constexpr float kBigKnobY = 40.0f;
+inline constexpr float kKnobY = 46.0f;
+inline constexpr float kSideGap = 8.0f;  // knobs to the slope and key track column
+inline constexpr float kSlopeCaptionY = 10.0f;
+inline constexpr float kSlopeTop = 18.0f;
+inline constexpr float kSlopeBottom = 38.0f;
+inline constexpr float kKeyCaptionY = 48.0f;
+inline constexpr float kKeyTop = 56.0f;
+inline constexpr float kKeyBottom = 76.0f;
+inline constexpr float kBassTop = 82.0f;
+inline constexpr float kBassBottom = 102.0f;
+inline constexpr float kCompactKnobY = 30.0f;
+inline constexpr float kCompactKnob = 38.0f;
+inline constexpr float kChipGap = 4.0f;
+inline constexpr float kChipHalf = 11.0f;
+inline constexpr float kSlopeSegmentsFrom = 110.0f;  // cell width from which the slope shows as segments
+inline constexpr float kChipRounding = 4.0f;
+inline constexpr float kChipDotLeft = 9.0f;
+inline constexpr float kChipGlowRadius = 5.0f;
+inline constexpr float kChipDotRadius = 2.8f;
+inline constexpr float kChipTextSize = 10.5f;
+inline constexpr float kChipTextLeft = 17.0f;
+
+// The main view.
+inline constexpr float kWideUpperShare = 0.44f;
+inline constexpr float kWideUpperLeast = 300.0f;
+inline constexpr float kUpperShare = 0.56f;
+inline constexpr float kUpperLeast = 330.0f;
+inline constexpr float kOscShare = 0.25f;
+inline constexpr float kOscLeast = 300.0f;
+inline constexpr float kOscMost = 380.0f;
+inline constexpr float kFilterRoom = 460.0f;  // the upper row's width past the oscillators and filter
+inline constexpr float kFilterLeast = 240.0f;
+inline constexpr float kControlWidth = 128.0f;
+inline constexpr float kControlPitch = 136.0f;
+inline constexpr float kBoxGap = 8.0f;
+inline constexpr float kMixerWidth = 150.0f;
+inline constexpr float kMixerPitch = 158.0f;
+inline constexpr float kOutputWidth = 150.0f;
+inline constexpr float kWideEnvShare = 0.3f;
+inline constexpr float kWideEnvLeast = 320.0f;
+inline constexpr float kEnvShare = 0.32f;
+inline constexpr float kEnvLeast = 330.0f;
+inline constexpr float kModShare = 0.27f;
+inline constexpr float kModLeast = 300.0f;
+inline constexpr float kPatternLeast = 200.0f;
+
+// The page area by size.
+inline constexpr float kMainFrom = 390.0f;  // area height from which the main view shows
+inline constexpr float kRowFrom = 900.0f;   // else, width from which the three views sit in a row
+inline constexpr float kRowOscShare = 0.24f;
+inline constexpr float kRowOscLeast = 240.0f;
+inline constexpr float kRowOscMost = 330.0f;
+inline constexpr float kRowSeqShare = 0.3f;
+inline constexpr float kRowSeqLeast = 260.0f;
+inline constexpr float kRowSeqMost = 460.0f;
+inline constexpr float kStackFrom = 360.0f;  // else, height from which the filter sits over the rest
+inline constexpr float kStackFilterShare = 0.6f;
+inline constexpr float kStackOscShare = 0.42f;
+inline constexpr float kStackOscMost = 260.0f;
+inline constexpr float kSideFilterShare = 0.56f;
+inline constexpr float kSideOscShare = 0.45f;
+
+// The header.
+inline constexpr float kPageMargin = 10.0f;
+inline constexpr float kHeaderMiddle = 27.0f;
+inline constexpr float kMeterFall = 0.88f;  // the held level's fall per frame
+inline constexpr float kMarkTop = 11.0f;
+inline constexpr float kMarkSize = 32.0f;
+inline constexpr float kWordLeft = 52.0f;
+inline constexpr float kWordSize = 13.0f;
+inline constexpr float kArrowsGap = 18.0f;
+inline constexpr float kArrowPitch = 26.0f;
+inline constexpr float kArrowWidth = 24.0f;
+inline constexpr float kHeaderBoxTop = 14.0f;
+inline constexpr float kHeaderBoxBottom = 40.0f;
+inline constexpr float kArrowRounding = 4.0f;
+inline constexpr float kArrowSize = 15.0f;
+inline constexpr float kPresetBoxLeft = 54.0f;
+inline constexpr float kPresetBoxShare = 0.26f;
+inline constexpr float kPresetBoxMost = 250.0f;
+inline constexpr float kPresetBoxRounding = 5.0f;
+inline constexpr float kPresetTextLeft = 10.0f;
+inline constexpr float kPresetTextRight = 22.0f;
+inline constexpr float kPresetTextSize = 13.0f;
+inline constexpr float kDropArrowRight = 12.0f;
+inline constexpr float kDropArrowHalf = 4.0f;
+inline constexpr float kDropArrowRise = 2.0f;
+inline constexpr float kDropArrowDrop = 3.0f;
+inline constexpr float kAboutFrom = 760.0f;  // page width from which the category and right side show
+inline constexpr float kCategoryGap = 12.0f;
+inline constexpr float kAboutTextFrom = 1100.0f;
+inline constexpr float kAboutGap = 10.0f;
+inline constexpr float kAboutTop = 10.0f;
+inline constexpr float kAboutBottom = 44.0f;
+inline constexpr float kAboutRightRoom = 430.0f;
+inline constexpr float kAboutSize = 11.0f;
+inline constexpr float kMeterWidth = 70.0f;
+inline constexpr float kMeterHalf = 4.0f;
+inline constexpr float kMeterRounding = 3.0f;
+inline constexpr float kMeterFloorDb = 48.0f;
+inline constexpr float kMeterHot = 0.7f;
+inline constexpr float kCpuGap = 12.0f;
+inline constexpr float kCpuSize = 10.0f;
+inline constexpr float kCpuLabelGap = 5.0f;
+inline constexpr float kVoicingGap = 14.0f;
+inline constexpr float kVoicingWidth = 120.0f;
+inline constexpr float kVoicingTop = 16.0f;
+inline constexpr float kVoicingBottom = 38.0f;
+inline constexpr float kVoiceLampFirst = 22.0f;  // left of the voicing segments
+inline constexpr float kVoiceLampSecond = 12.0f;
+inline constexpr float kVoiceGlowRadius = 6.0f;
+inline constexpr float kVoiceDotRadius = 3.0f;
+inline constexpr float kAreaTop = 52.0f;
+
+}  // namespace vq::moravel_style::page
