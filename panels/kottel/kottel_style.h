@@ -1,4 +1,5 @@
-// The Kottel page's colours and small drawing helpers, shared by its sections.
+// The Kottel page's colours and small drawing helpers, shared by its sections, then each drawing file's own
+// colours and layout figures, one namespace per file (pad editor).
 #pragma once
 
 #include <imgui.h>
@@ -57,3 +58,197 @@ inline std::vector<std::string>& mix_names_scratch() {
 void kottel_mark(Painter& p, ImVec2 centre, float d, uint32_t colour);
 
 }  // namespace vq::kottel
+
+namespace vq::kottel_style::pad_editor {
+
+inline constexpr uint32_t kMidLine = rgb_word(37, 40, 45);
+inline constexpr uint32_t kGraphZero = rgb_word(58, 62, 69);
+inline constexpr uint32_t kHitShown = rgb_word(187, 142, 58);
+inline constexpr uint32_t kHitShownEdge = rgb_word(242, 243, 245);
+inline constexpr uint32_t kToggleOff = rgb_word(42, 46, 51);
+inline constexpr uint32_t kToggleHover = rgb_word(54, 59, 66);
+inline constexpr uint32_t kWhite = rgb_word(255, 255, 255);
+inline constexpr uint32_t kRatioOff = rgb_word(74, 79, 87);
+// A hit cell's channels: base plus ramp times its layer's brightness, hovered and at rest.
+inline constexpr float kHitHoverRamp[3] = {209, 145, 27};
+inline constexpr float kHitHoverBase[3] = {33, 36, 41};
+inline constexpr float kHitRestRamp[3] = {219, 156, 39};
+inline constexpr float kHitRestBase[3] = {23, 25, 29};
+inline constexpr float kHitBrightSpan = 0.5f;  // brightness over the layers, past the least
+inline constexpr float kHitBrightLeast = 0.18f;
+inline constexpr float kHitUnpicked = 0.35f;  // a hit that one-hit mode does not play
+inline constexpr float kHitHoverLift = 0.6f;
+inline constexpr float kHitRestLift = 0.5f;
+inline constexpr float kToggleOnTint = 0.3f;
+inline constexpr float kToggleEdgeTint = 0.65f;
+inline constexpr float kToggleTextTint = 0.35f;
+inline constexpr uint32_t kPeakFillFade = 89u;  // the peaks' fill, times the line colour /255
+inline constexpr float kFaintPeaksAlpha = 40.0f;
+inline constexpr float kPeaksAlpha = 204.0f;
+inline constexpr float kEqFillTopAlpha = 63.0f;
+inline constexpr float kEqFillBottomAlpha = 5.0f;
+inline constexpr float kRawVeilAlpha = 183.0f;
+
+inline constexpr float kRounding = 3.0f;
+inline constexpr float kWellRounding = 4.0f;
+inline constexpr float kLineWidth = 1.0f;
+inline constexpr float kCurveWidth = 1.6f;
+inline constexpr float kCaptionDrop = 5.5f;  // a section caption's centre below its row's top
+inline constexpr float kLabelSize = 9.5f;
+
+// The waveform view.
+inline constexpr int kMostColumns = 1600;
+inline constexpr float kPeakHeight = 0.94f;  // the peaks' most of the half height
+inline constexpr float kWaveInsetX = 10.0f;
+inline constexpr float kWaveInsetY = 16.0f;
+inline constexpr float kNoSampleSize = 12.0f;
+inline constexpr float kEnvelopeHeight = 0.47f;  // the envelope line's span, part of the view's height
+inline constexpr float kStartGrab = 7.0f;        // half width of the start marker's handle
+inline constexpr float kStartInset = 4.0f;
+inline constexpr float kStartWidth = 1.5f;
+inline constexpr float kStartFlag = 7.0f;
+inline constexpr float kStartFlagDrop = 11.0f;
+inline constexpr float kHitTextLeft = 22.0f;
+inline constexpr float kTextDrop = 10.0f;
+inline constexpr float kFileSize = 9.0f;
+inline constexpr double kMostTicks = 9.0;
+inline constexpr float kTickTop = 6.0f;  // above the view's bottom
+inline constexpr float kTickBottom = 2.0f;
+inline constexpr float kTickWidth = 1.0f;
+inline constexpr float kTickTextSize = 8.5f;
+inline constexpr float kTickTextGap = 3.0f;
+inline constexpr float kTickTextRise = 9.0f;
+
+// The layers and hits strip.
+inline constexpr float kStripCaptionLeft = 10.0f;
+inline constexpr float kStripCaptionDrop = 12.5f;
+inline constexpr float kModesLeft = 178.0f;  // from the strip's right
+inline constexpr float kModesRight = 8.0f;
+inline constexpr float kModesTop = 3.0f;
+inline constexpr float kModesBottom = 21.0f;
+inline constexpr float kModesHintGap = 8.0f;
+inline constexpr float kStripInset = 8.0f;
+inline constexpr float kCellsTop = 26.0f;
+inline constexpr float kCellInset = 1.0f;
+inline constexpr float kCellsHeight = 28.0f;
+inline constexpr float kCellGap = 2.0f;
+inline constexpr float kCellRounding = 2.0f;
+inline constexpr float kRangeTextFrom = 54.0f;    // a cell this wide and
+inline constexpr float kRangeTextHeight = 11.0f;  // this tall shows its velocity range
+inline constexpr float kRangeTextSize = 8.5f;
+inline constexpr float kRangeTextLeft = 5.0f;
+inline constexpr float kAxisSize = 8.0f;
+inline constexpr float kAxisRise = 10.0f;
+
+// Toggles.
+inline constexpr float kToggleTextShare = 0.56f;
+inline constexpr float kToggleTextLeast = 9.0f;
+inline constexpr float kToggleTextMost = 11.0f;
+
+// The sound sections.
+inline constexpr float kDividerLeft = 6.0f;  // a group's divider left of its first knob
+inline constexpr float kDividerRight = 5.0f;
+inline constexpr float kDividerInset = 4.0f;
+inline constexpr float kCaptionLeft = 2.0f;
+inline constexpr float kKnobsDrop = 14.0f;  // a knob row below its caption's row top
+inline constexpr float kGroupGap = 12.0f;
+inline constexpr float kRowGap = 4.0f;
+inline constexpr float kPlaysGap = 18.0f;  // envelope knobs to the PLAYS column
+inline constexpr float kPlaysDividerLeft = 9.0f;
+inline constexpr float kPlaysDividerRight = 8.0f;
+inline constexpr float kPlaysCaptionLeft = 6.0f;
+inline constexpr float kPlaysMost = 420.0f;
+inline constexpr float kPlaysGaps = 8.0f;
+inline constexpr float kModeTop = 16.0f;
+inline constexpr float kModeBottom = 38.0f;
+inline constexpr float kTogglesRoom = 12.0f;  // the two gaps between the three toggles
+inline constexpr float kTogglesGap = 8.0f;    // the mode selector to the toggles
+inline constexpr float kToggleGap = 6.0f;
+inline constexpr float kChokeCaptionY = 58.0f;
+inline constexpr float kChokeLeft = 86.0f;
+inline constexpr float kChokeShare = 1.4f;  // the choke list's right, times the selector's width
+inline constexpr float kChokeTop = 48.0f;
+inline constexpr float kChokeBottom = 68.0f;
+
+// The processing sections.
+inline constexpr float kEqLeft = 2.0f;
+inline constexpr float kEqTop = 16.0f;
+inline constexpr float kEqShare = 0.28f;
+inline constexpr float kEqLeast = 180.0f;
+inline constexpr float kEqMost = 300.0f;
+inline constexpr float kEqBottom = 4.0f;
+inline constexpr float kEqInset = 2.0f;
+inline constexpr float kEqInsets = 4.0f;  // both sides
+inline constexpr float kEqHeadroom = 6.0f;
+inline constexpr float kEqHandleGrab = 8.0f;
+inline constexpr float kEqHandleHot = 5.5f;
+inline constexpr float kEqHandle = 4.5f;
+inline constexpr int kEqHandleSegments = 16;
+inline constexpr float kEqReadoutSize = 9.0f;
+inline constexpr float kEqReadoutRise = 12.0f;
+inline constexpr float kEqReadoutGap = 5.0f;
+inline constexpr float kProcessRoom = 140.0f;  // the processing row's width past its knob cells
+inline constexpr float kProcessCellLeast = 1.0f;
+inline constexpr float kProcessKnobShare = 0.9f;
+inline constexpr float kProcessKnobLeast = 24.0f;
+inline constexpr float kProcessLeft = 16.0f;
+inline constexpr float kProcessDividerLeft = 8.0f;
+inline constexpr float kProcessDividerRight = 7.0f;
+inline constexpr float kProcessDividerTop = 2.0f;
+inline constexpr float kProcessCaptionLeft = 4.0f;
+inline constexpr float kProcessGroupGap = 14.0f;
+inline constexpr float kCompressorExtra = 16.0f;  // room for the GR meter
+inline constexpr float kGrMeterLeft = 4.0f;
+inline constexpr float kGrMeterRight = 12.0f;
+inline constexpr float kGrMeterRise = 2.0f;
+inline constexpr float kGrMeterFoot = 10.0f;
+inline constexpr float kGrMeterScale = 12.0f;  // dB at the meter's top
+inline constexpr float kGrTextLeft = 8.0f;
+inline constexpr float kGrTextDrop = 8.0f;
+inline constexpr float kRatioOffRise = 8.0f;
+inline constexpr float kCharacterGap = 4.0f;
+inline constexpr float kCharacterRight = 2.0f;
+inline constexpr float kCharacterLeast = 20.0f;
+inline constexpr float kCharacterHalf = 10.0f;
+inline constexpr float kCharacterCaptionLeft = 2.0f;
+inline constexpr float kCharacterCaptionRise = 7.0f;
+inline constexpr float kRawOut = 2.0f;
+inline constexpr float kRawTextSize = 11.5f;
+inline constexpr float kRawBoxPad = 24.0f;
+inline constexpr float kRawBoxHalf = 13.0f;
+inline constexpr float kRawBoxHeight = 26.0f;
+
+// The header.
+inline constexpr float kButtonTextSize = 11.0f;
+inline constexpr float kButtonPad = 18.0f;
+inline constexpr float kButtonTop = 2.0f;
+inline constexpr float kButtonBottom = 24.0f;
+inline constexpr float kButtonGap = 6.0f;
+inline constexpr float kHeaderMiddle = 13.0f;
+inline constexpr float kNameSize = 14.0f;
+inline constexpr float kNameLeft = 2.0f;
+inline constexpr float kNoteSize = 10.0f;
+inline constexpr float kNoteGap = 10.0f;
+inline constexpr float kGroupTextGap = 12.0f;
+
+// The editor's areas.
+inline constexpr float kWaveTop = 32.0f;
+inline constexpr float kWaveShare = 0.26f;
+inline constexpr float kWaveLeast = 140.0f;
+inline constexpr float kWaveMost = 240.0f;
+inline constexpr float kAreaGap = 8.0f;
+inline constexpr float kStripHeight = 72.0f;
+inline constexpr float kControlsTop = 80.0f;  // below the strip's top
+inline constexpr float kControlsLeast = 40.0f;
+inline constexpr float kControlsInset = 8.0f;
+inline constexpr float kControlsBottom = 6.0f;
+inline constexpr float kColumnsRoom = 36.0f;
+inline constexpr float kRowsRoom = 16.0f;
+inline constexpr float kRowLeast = 78.0f;
+inline constexpr float kKnobRoom = 52.0f;  // a row's height past its knob
+inline constexpr float kKnobLeast = 24.0f;
+inline constexpr float kKnobMost = 40.0f;
+inline constexpr float kInsetRoom = 44.0f;
+inline constexpr float kInsetShare = 0.4f;
+
+}  // namespace vq::kottel_style::pad_editor
