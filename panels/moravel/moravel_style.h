@@ -1,5 +1,5 @@
 // The Moravel page's colours and the small colour and font helpers its files share, then each drawing
-// file's own colours and layout figures, one namespace per file (page).
+// file's own colours and layout figures, one namespace per file (page, widgets).
 #pragma once
 
 #include <imgui.h>
@@ -344,3 +344,109 @@ inline constexpr float kVoiceDotRadius = 3.0f;
 inline constexpr float kAreaTop = 52.0f;
 
 }  // namespace vq::moravel_style::page
+
+namespace vq::moravel_style::widgets {
+
+inline constexpr uint32_t kWhite = 0xffffffffu;
+inline constexpr uint32_t kSegHover = hex_word(0x241e1a);
+inline constexpr uint32_t kSegStroke = hex_word(0x302721);
+inline constexpr uint32_t kKnobShadow = rgb_word(0, 0, 0, 0x96);
+inline constexpr uint32_t kKnobBody = hex_word(0x2b2420);
+inline constexpr uint32_t kKnobBodyHot = hex_word(0x3a312b);
+inline constexpr uint32_t kKnobTick = hex_word(0x1a1512);
+inline constexpr uint32_t kKnobCap = hex_word(0x251f1b);
+inline constexpr uint32_t kKnobCapHot = hex_word(0x332b26);
+inline constexpr uint32_t kKnobRim = hex_word(0x3f352e);
+inline constexpr uint32_t kChoiceFill = hex_word(0x67512e);
+inline constexpr uint32_t kChoiceBorder = hex_word(0xbb9049);
+inline constexpr uint32_t kChoiceText = hex_word(0xfadba4);
+inline constexpr uint32_t kWheelBar = hex_word(0xc98a5c);
+inline constexpr uint32_t kThumb = hex_word(0xd8cbbd);
+inline constexpr uint32_t kThumbEdge = hex_word(0x070505);
+inline constexpr uint8_t kArcGlowFade = 40;
+inline constexpr uint8_t kLampGlowFade = 63;
+inline constexpr uint8_t kFaderGlowFade = 35;
+inline constexpr float kHotLift = 0.2f;    // a hovered or dragged accent towards white
+inline constexpr float kLitStroke = 0.7f;  // a lit switch's or selected cell's border towards the accent
+inline constexpr float kSelectedFill = 0.32f;
+inline constexpr float kSelectedText = 0.45f;
+
+inline constexpr float kLineWidth = 1.0f;
+inline constexpr float kLabelSize = 9.5f;
+
+// Segments and choice rows.
+inline constexpr float kCellsRounding = 4.0f;
+inline constexpr float kCellTextShare = 0.5f;
+inline constexpr float kCellTextLeast = 9.0f;
+inline constexpr float kCellTextMost = 11.5f;
+inline constexpr float kCellInset = 1.5f;
+inline constexpr float kCellRounding = 3.0f;
+
+// Lamps and chips.
+inline constexpr float kSwitchRounding = 4.0f;
+inline constexpr float kSwitchDotLeft = 9.0f;
+inline constexpr float kSwitchGlowRadius = 5.0f;
+inline constexpr float kSwitchDotRadius = 2.8f;
+inline constexpr float kSwitchTextSize = 10.5f;
+inline constexpr float kSwitchTextLeft = 17.0f;
+
+// The knob, in parts of its size or points.
+inline constexpr float kRingShare = 0.085f;
+inline constexpr float kRingLeast = 2.2f;
+inline constexpr float kRingMost = 4.0f;
+inline constexpr float kBodyGap = 3.0f;  // ring to body
+inline constexpr int kRingSteps = 68;
+inline constexpr float kArcLeast = 0.02f;  // radians of value arc worth drawing
+inline constexpr float kArcStep = 0.07f;   // radians per arc point
+inline constexpr float kArcGlowWiden = 2.5f;
+inline constexpr float kArcNarrow = 0.6f;
+inline constexpr float kShadowDrop = 2.0f;
+inline constexpr float kShadowOut = 1.0f;
+inline constexpr float kTicksPerRadius = 1.6f;
+inline constexpr int kTicksLeast = 14;
+inline constexpr int kTicksMost = 40;
+inline constexpr float kTickFrom = 2.4f;  // inside the body's edge
+inline constexpr float kTickTo = 0.6f;
+inline constexpr float kCapInset = 3.2f;
+inline constexpr float kPointerFrom = 0.2f;  // of the body radius
+inline constexpr float kPointerInset = 4.5f;
+inline constexpr float kPointerShare = 0.05f;
+inline constexpr float kPointerLeast = 1.6f;
+inline constexpr float kPointerMost = 2.6f;
+inline constexpr float kTipShare = 0.045f;
+inline constexpr float kTipLeast = 1.5f;
+inline constexpr float kTipMost = 2.8f;
+inline constexpr float kValueSize = 10.0f;
+inline constexpr float kCaptionDrop = 9.0f;   // below the knob's edge
+inline constexpr float kMarkerShare = 0.55f;  // the live marker's radius, of the ring width
+
+// The mod wheel.
+inline constexpr float kWheelRounding = 5.0f;
+inline constexpr float kWheelTurns = 3.0f;  // ridge cycles over the wheel's travel
+inline constexpr int kWheelRidges = 14;
+inline constexpr float kRidgeCurve = 0.6f;
+inline constexpr float kRidgeRamp[3] = {58, 48, 41};  // a ridge's channels: base plus ramp times its light
+inline constexpr float kRidgeBase[3] = {32, 26, 22};
+inline constexpr float kRidgeInsetY = 3.0f;
+inline constexpr float kRidgeInsetX = 4.0f;
+inline constexpr float kRidgeWidth = 1.2f;
+inline constexpr float kWheelBarLeft = 4.0f;
+inline constexpr float kWheelBarRight = 7.0f;
+inline constexpr float kWheelBarInset = 4.0f;
+inline constexpr float kWheelBarRounding = 1.0f;
+inline constexpr float kWheelCaptionDrop = 10.0f;
+
+// Mixer faders.
+inline constexpr float kFaderCaptionRise = 8.0f;
+inline constexpr float kFaderGrabInset = 2.0f;
+inline constexpr float kTrackTop = 1.0f;  // below the row's centre
+inline constexpr float kTrackBottom = 7.0f;
+inline constexpr float kTrackRounding = 3.0f;
+inline constexpr float kGlowOut = 1.5f;
+inline constexpr float kGlowTop = 0.5f;
+inline constexpr float kGlowBottom = 8.5f;
+inline constexpr float kGlowRounding = 4.0f;
+inline constexpr float kThumbDrop = 4.0f;
+inline constexpr float kThumbRadius = 5.0f;
+
+}  // namespace vq::moravel_style::widgets
