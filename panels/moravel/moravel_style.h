@@ -1,11 +1,12 @@
 // The Moravel page's colours and the small colour and font helpers its files share, then each drawing
-// file's own colours and layout figures, one namespace per file (page, widgets).
+// file's own colours and layout figures, one namespace per file (page, widgets, browser).
 #pragma once
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "panels/draw/painter.h"
@@ -450,3 +451,82 @@ inline constexpr float kThumbDrop = 4.0f;
 inline constexpr float kThumbRadius = 5.0f;
 
 }  // namespace vq::moravel_style::widgets
+
+namespace vq::moravel_style::browser {
+
+inline constexpr uint32_t kCategoryOn = hex_word(0x663122);
+inline constexpr uint32_t kHover = hex_word(0x241e1a);
+inline constexpr uint32_t kTagFill = hex_word(0x0a0807);
+inline constexpr uint32_t kStroke = hex_word(0x302721);
+inline constexpr uint32_t kCardFill = hex_word(0x0a0807);
+inline constexpr uint32_t kCardCurrent = hex_word(0x592d20);
+
+inline constexpr float kLabelSize = 9.5f;
+inline constexpr float kLineWidth = 1.0f;
+
+// The top row, from the section's left or right edge.
+inline constexpr float kHeaderTop = 4.0f;
+inline constexpr float kHeaderBottom = 24.0f;
+inline constexpr float kSearchLeft = 96.0f;
+inline constexpr float kSearchWidth = 240.0f;
+inline constexpr float kCloseLeft = 72.0f;
+inline constexpr float kCloseRight = 10.0f;
+inline constexpr float kAuditionLeft = 176.0f;
+inline constexpr float kAuditionRight = 80.0f;
+inline constexpr float kOnlyLeft = 274.0f;
+inline constexpr float kOnlyRight = 184.0f;
+inline constexpr float kSaveFrom = 980.0f;  // browser width from which the name field and SAVE show
+inline constexpr float kNameLeft = 524.0f;
+inline constexpr float kNameWidth = 170.0f;
+inline constexpr float kSaveLeft = 350.0f;
+inline constexpr float kSaveRight = 284.0f;
+inline constexpr float kShownLeft = 348.0f;
+inline constexpr float kShownDrop = 14.0f;
+
+// The category column.
+inline constexpr float kCategoryFoot = 4.0f;
+inline constexpr float kCategoryLeast = 16.0f;  // row pitch
+inline constexpr float kCategoryMost = 28.0f;
+inline constexpr float kCategoryGap = 3.0f;
+inline constexpr float kCategoryWidth = 150.0f;
+inline constexpr float kCategoryRounding = 4.0f;
+inline constexpr float kCategoryTab = 3.0f;
+inline constexpr float kCategoryTabRounding = 1.0f;
+inline constexpr float kCategoryTextLeft = 10.0f;
+inline constexpr float kCountRight = 142.0f;
+
+// The tag row.
+inline constexpr float kGridLeft = 162.0f;  // the tags and cards right of the section's left
+inline constexpr float kTagTextSize = 10.5f;
+inline constexpr float kTagHeight = 20.0f;
+inline constexpr float kChosenTagPad = 30.0f;
+inline constexpr float kChosenTagGap = 6.0f;
+inline constexpr size_t kMostTags = 24;
+inline constexpr float kTagPad = 16.0f;
+inline constexpr float kTagRounding = 10.0f;
+inline constexpr float kTagGap = 5.0f;
+
+// The card grid.
+inline constexpr float kGridTop = 28.0f;
+inline constexpr float kCardWidth = 250.0f;  // least width of a column
+inline constexpr float kCardGap = 6.0f;
+inline constexpr float kRowPitch = 48.0f;
+inline constexpr float kCardHeight = 43.0f;
+inline constexpr float kCardRounding = 5.0f;
+inline constexpr float kStarLeft = 24.0f;  // from the card's right
+inline constexpr float kStarRight = 4.0f;
+inline constexpr float kStarTop = 4.0f;
+inline constexpr float kStarBottom = 22.0f;
+inline constexpr float kNameSize = 12.0f;
+inline constexpr float kCardTextLeft = 10.0f;
+inline constexpr float kCardTextRight = 8.0f;
+inline constexpr float kNameRight = 28.0f;
+inline constexpr float kNameTop = 3.0f;
+inline constexpr float kNameBottom = 20.0f;
+inline constexpr float kAboutTop = 19.0f;
+inline constexpr float kAboutBottom = 32.0f;
+inline constexpr float kTagsTop = 31.0f;
+inline constexpr float kTagsSize = 8.5f;
+inline constexpr size_t kMostCardTags = 4;
+
+}  // namespace vq::moravel_style::browser
