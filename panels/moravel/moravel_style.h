@@ -1,5 +1,5 @@
 // The Moravel page's colours and the small colour and font helpers its files share, then each drawing
-// file's own colours and layout figures, one namespace per file (page, widgets, browser).
+// file's own colours and layout figures, one namespace per file (page, widgets, browser, views).
 #pragma once
 
 #include <imgui.h>
@@ -530,3 +530,128 @@ inline constexpr float kTagsSize = 8.5f;
 inline constexpr size_t kMostCardTags = 4;
 
 }  // namespace vq::moravel_style::browser
+
+namespace vq::moravel_style::views {
+
+inline constexpr uint32_t kWhite = 0xffffffff;
+inline constexpr uint32_t kRest = hex_word(0x4a3d34);
+inline constexpr uint32_t kLane = hex_word(0x0a0807);
+inline constexpr uint32_t kLaneBar = hex_word(0x0e0b0a);  // the second and fourth bar of four steps
+inline constexpr uint32_t kLaneLine = hex_word(0x1b1512);
+inline constexpr uint32_t kLaneZero = hex_word(0x2d241e);
+inline constexpr uint32_t kBeatLine = hex_word(0x261e19);
+inline constexpr uint32_t kLaneStroke = hex_word(0x302721);
+inline constexpr uint32_t kFlagHover = hex_word(0xa8988a);
+inline constexpr uint32_t kFlagOff = hex_word(0x332a24);
+inline constexpr uint32_t kGraph = hex_word(0x0a0807);
+inline constexpr uint32_t kGraphLine = hex_word(0x1a1411);
+inline constexpr uint32_t kGraphZero = hex_word(0x2a211c);
+inline constexpr uint32_t kLiveCutoff = rgb_word(148, 113, 54, 153);
+inline constexpr uint32_t kHandleGlow = rgb_word(63, 23, 13, 63);
+inline constexpr uint32_t kHandleEdge = rgb_word(7, 5, 5);
+inline constexpr uint32_t kResonanceText = hex_word(0xa8988a);
+// Channels of the curve's fill (over its width) and line (with the glow): from, then the change.
+inline constexpr float kFillFrom[3] = {255, 92, 53};
+inline constexpr float kFillChange[3] = {9, 97, 37};
+inline constexpr float kFillSpan = 0.6f;
+inline constexpr float kLineFrom[3] = {255, 143, 63};
+inline constexpr float kLineChange[3] = {9, 46, 27};
+inline constexpr float kDriveFrom[3] = {168, 152, 138};  // the DRIVE figure's channels, moving with the drive
+inline constexpr float kDriveChange[3] = {87, 60, 85};
+inline constexpr uint8_t kBarFade = 71;
+inline constexpr uint8_t kBarLitFade = 140;
+inline constexpr uint8_t kHeadGlowFade = 89;
+inline constexpr uint8_t kFigureFade = 204;
+inline constexpr uint8_t kPlayingFade = 30;
+inline constexpr uint8_t kGlideFade = 204;
+inline constexpr uint8_t kTieFade = 102;
+inline constexpr uint8_t kFlagGlowFade = 51;
+inline constexpr uint8_t kFlagLitGlowFade = 114;
+
+inline constexpr float kLineWidth = 1.0f;
+inline constexpr float kLabelSize = 9.5f;
+inline constexpr float kNumberSize = 9.0f;
+
+// The pitch lane's cells.
+inline constexpr float kCellGap = 8.0f;
+inline constexpr float kCellLeast = 4.0f;
+inline constexpr float kRestRadius = 3.0f;
+inline constexpr int kRestSegments = 12;
+inline constexpr float kBarRounding = 2.0f;
+inline constexpr float kHeadGlowOut = 3.0f;
+inline constexpr float kHeadGlowHalf = 5.5f;
+inline constexpr float kHeadGlowRounding = 4.0f;
+inline constexpr float kHeadHalf = 2.5f;
+inline constexpr float kFigureFrom = 22;  // cell width from which a step shows its pitch
+inline constexpr float kFigureRise = 10.5f;
+inline constexpr float kDragFigureDrop = 9.0f;
+
+// The step grid.
+inline constexpr float kLaneTop = 30.0f;
+inline constexpr float kBelowLane = 81.0f;  // toggle rows, step numbers and legend
+inline constexpr float kLaneLeast = 20.0f;
+inline constexpr float kStepLeast = 4.0f;
+inline constexpr float kLaneHeadroom = 12.0f;
+inline constexpr float kLaneTopRoom = 6.0f;
+inline constexpr float kLaneRounding = 5.0f;
+inline constexpr float kLaneInset = 1.0f;
+inline constexpr float kGridLineInset = 2.0f;
+inline constexpr float kPlayingInset = 1.0f;
+inline constexpr float kPlayingInsetY = 2.0f;
+inline constexpr float kPlayingRounding = 3.0f;
+inline constexpr float kBeatInset = 4.0f;
+inline constexpr float kBeatWidth = 1.0f;
+inline constexpr float kGlideWidth = 2.0f;
+inline constexpr float kRecordInset = 1.0f;
+inline constexpr float kRecordRounding = 3.0f;
+inline constexpr float kRecordWidth = 1.5f;
+inline constexpr float kFirstFlagRow = 11.5f;  // below the lane
+inline constexpr float kFlagPitch = 15.0f;
+inline constexpr float kFlagHalf = 7.5f;
+inline constexpr float kFlagGlow = 5.0f;
+inline constexpr float kFlagLitGlow = 7.0f;
+inline constexpr float kFlagDot = 3.0f;
+inline constexpr float kNumbersDrop = 57.0f;  // below the lane
+inline constexpr float kNumberHalf = 7.0f;
+inline constexpr float kLegendDrop = 14.0f;  // below the numbers
+inline constexpr float kLegendDotLeft = 4.0f;
+inline constexpr float kLegendTextLeft = 11.0f;
+inline constexpr float kLegendGap = 14.0f;
+
+// The filter graph.
+inline constexpr float kGraphLeast = 24.0f;
+inline constexpr float kCutoffEase = 0.45f;  // the shown cutoff's step towards the live one, per frame
+inline constexpr float kGlowFall = 0.9f;
+inline constexpr float kPlotInsetX = 6.0f;
+inline constexpr float kPlotInsetY = 8.0f;
+inline constexpr float kGraphRounding = 5.0f;
+inline constexpr float kGridInset = 4.0f;
+inline constexpr float kGridWidth = 1.0f;
+inline constexpr float kHzSize = 8.5f;
+inline constexpr float kHzGap = 3.0f;
+inline constexpr float kHzRise = 9.0f;
+inline constexpr float kClipInset = 1.0f;
+inline constexpr float kFillAlphaShare = 0.5f;  // fill opacity: glow level times this, plus the least
+inline constexpr float kFillAlphaLeast = 0.22f;
+inline constexpr float kFillFloor = 2.0f;
+inline constexpr float kGlowAlphaShare = 0.2f;
+inline constexpr float kGlowAlphaLeast = 0.12f;
+inline constexpr float kGlowWidth = 6.0f;
+inline constexpr float kLineShare = 0.4f;
+inline constexpr float kLineLeast = 0.25f;
+inline constexpr float kCurveWidth = 2.0f;
+inline constexpr float kLiveApart = 0.02f;  // the live cutoff line shows this far from the set one
+inline constexpr float kLiveInset = 6.0f;
+inline constexpr float kHandleGlowRadius = 9.0f;
+inline constexpr float kHandleHotGlowRadius = 11.0f;
+inline constexpr float kHandleRadius = 5.5f;
+inline constexpr int kHandleSegments = 16;
+inline constexpr float kHandleEdgeWidth = 1.2f;
+inline constexpr float kReadoutLeft = 10.0f;
+inline constexpr float kCutoffSize = 16.0f;
+inline constexpr float kCutoffDrop = 14.0f;
+inline constexpr float kResonanceSize = 10.0f;
+inline constexpr float kResonanceDrop = 32.0f;
+inline constexpr float kFrameRounding = 6.0f;
+
+}  // namespace vq::moravel_style::views
