@@ -1,5 +1,6 @@
 // The Moravel page's colours and the small colour and font helpers its files share, then each drawing
-// file's own colours and layout figures, one namespace per file (page, widgets, browser, views).
+// file's own colours and layout figures, one namespace per file (page, widgets, browser,
+// views, envelope).
 #pragma once
 
 #include <imgui.h>
@@ -655,3 +656,40 @@ inline constexpr float kResonanceDrop = 32.0f;
 inline constexpr float kFrameRounding = 6.0f;
 
 }  // namespace vq::moravel_style::views
+
+namespace vq::moravel_style::envelope {
+
+inline constexpr uint32_t kWhite = 0xffffffffu;
+inline constexpr uint32_t kFrame = rgb_word(48, 39, 33);
+inline constexpr uint32_t kHandleEdge = rgb_word(7, 5, 5);
+inline constexpr uint8_t kFillBottomFade = 5;
+inline constexpr float kFillTopShare = 0.3f;  // the fill's top opacity: level times this, plus the least
+inline constexpr float kFillTopLeast = 0.22f;
+
+inline constexpr float kTextSize = 9.5f;
+inline constexpr float kLineWidth = 1.0f;
+inline constexpr float kTextColumn = 70.0f;  // the figures' column right of the plot
+inline constexpr float kPlotInset = 8.0f;
+inline constexpr float kPlotInsets = 16.0f;  // both sides
+inline constexpr float kPlotTop = 16.0f;
+inline constexpr float kSustainWidth = 0.35f;    // the sustain's share of the time axis, as a time segment
+inline constexpr float kAttackOvershoot = 1.3f;  // the attack's drawn rise, clipped at full
+inline constexpr float kAttackRate = 1.466f;
+inline constexpr float kFallRate = 4.6f;  // decay and release, per segment
+inline constexpr float kRounding = 5.0f;
+inline constexpr float kCurveWidth = 1.8f;
+inline constexpr float kTitleDrop = 9.0f;
+inline constexpr float kFiguresLeft = 64.0f;  // from the right
+inline constexpr float kFigurePitch = 13.0f;
+inline constexpr float kTickFrom = 2.0f;
+inline constexpr float kTickTo = 6.0f;
+inline constexpr float kTickWidth = 3.0f;
+inline constexpr float kHandleGrab = 9.0f;
+inline constexpr float kHandle = 4.5f;
+inline constexpr float kHandleHot = 6.5f;
+inline constexpr float kValueRise = 12.0f;
+inline constexpr float kLoopFrom = 80.0f;  // box height from which the LOOP lamp shows
+inline constexpr float kLoopTop = 60.0f;
+inline constexpr float kLoopBottom = 78.0f;
+
+}  // namespace vq::moravel_style::envelope
