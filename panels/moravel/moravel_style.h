@@ -1,6 +1,6 @@
 // The Moravel page's colours and the small colour and font helpers its files share, then each drawing
 // file's own colours and layout figures, one namespace per file (page, widgets, browser,
-// views, envelope).
+// views, envelope, mod_view).
 #pragma once
 
 #include <imgui.h>
@@ -693,3 +693,70 @@ inline constexpr float kLoopTop = 60.0f;
 inline constexpr float kLoopBottom = 78.0f;
 
 }  // namespace vq::moravel_style::envelope
+
+namespace vq::moravel_style::mod_view {
+
+inline constexpr uint32_t kModAccent = hex_word(0xe06f8f);
+inline constexpr uint32_t kIdle = rgb_word(111, 99, 89);
+inline constexpr uint32_t kCentre = rgb_word(48, 39, 33);
+inline constexpr uint32_t kWheelOn = rgb_word(201, 138, 92);
+inline constexpr uint32_t kWheelHover = rgb_word(36, 30, 26);
+inline constexpr uint32_t kWheelOnEdge = rgb_word(155, 108, 74);
+inline constexpr uint32_t kWheelGlow = rgb_word(50, 34, 23, 63);
+inline constexpr uint32_t kWheelOff = rgb_word(58, 48, 42);
+inline constexpr float kLfoGlowShare = 0.25f;  // the LFO lamp's halo opacity over its swing, past the least
+inline constexpr float kLfoGlowLeast = 0.1f;
+
+inline constexpr float kLabelSize = 9.5f;
+inline constexpr float kLineWidth = 1.0f;
+
+// The amount bar and the wheel toggle.
+inline constexpr float kBarRounding = 3.0f;
+inline constexpr float kBarInset = 2.0f;
+inline constexpr float kFillRounding = 2.0f;
+inline constexpr float kPercentSize = 9.0f;
+inline constexpr float kToggleRounding = 4.0f;
+inline constexpr float kLampLeft = 15.0f;  // from the toggle's right
+inline constexpr float kLampGlowRadius = 5.0f;
+inline constexpr float kLampRadius = 2.8f;
+inline constexpr float kWRight = 6.0f;
+
+// The LFO boxes.
+inline constexpr float kLfoPitch = 60.0f;
+inline constexpr float kLfoMiddle = 28.0f;
+inline constexpr float kLfoHeight = 56.0f;
+inline constexpr float kLfoRounding = 5.0f;
+inline constexpr float kLfoLampLeft = 16.0f;
+inline constexpr float kLfoGlowRadius = 9.0f;
+inline constexpr float kLfoSwing = 7.0f;
+inline constexpr float kLfoDot = 2.6f;
+inline constexpr float kLfoTitleLeft = 32.0f;
+inline constexpr float kLfoTitleDrop = 11.0f;
+inline constexpr float kPickerTop = 22.0f;
+inline constexpr float kPickerBottom = 44.0f;
+inline constexpr float kShapeRight = 102.0f;
+inline constexpr float kSyncLeft = 108.0f;
+inline constexpr float kSyncRight = 170.0f;
+inline constexpr float kRateLeft = 62.0f;  // from the box's right
+inline constexpr float kRateRise = 4.0f;
+inline constexpr float kRateKnob = 30.0f;
+inline constexpr float kRetrigLeft = 40.0f;
+inline constexpr float kRetrigRight = 4.0f;
+inline constexpr float kRetrigHalf = 9.0f;
+
+// The matrix rows.
+inline constexpr float kRowsTop = 126.0f;
+inline constexpr float kRowMost = 26.0f;
+inline constexpr float kRowGap = 4.0f;
+inline constexpr float kPickerShare = 0.27f;
+inline constexpr float kPickerLeast = 64.0f;
+inline constexpr float kArrowSize = 11.0f;
+inline constexpr float kArrowLeft = 7.0f;
+inline constexpr float kDestinationGap = 20.0f;
+inline constexpr float kAmountGap = 26.0f;
+inline constexpr float kAmountTop = 3.0f;
+inline constexpr float kAmountRight = 28.0f;
+inline constexpr float kAmountBottom = 7.0f;  // above the next row
+inline constexpr float kWheelWidth = 24.0f;
+
+}  // namespace vq::moravel_style::mod_view
