@@ -1,6 +1,6 @@
 // The Moravel page's colours and the small colour and font helpers its files share, then each drawing
 // file's own colours and layout figures, one namespace per file (page, widgets, browser,
-// views, envelope, mod_view).
+// views, envelope, mod_view, pattern).
 #pragma once
 
 #include <imgui.h>
@@ -760,3 +760,73 @@ inline constexpr float kAmountBottom = 7.0f;  // above the next row
 inline constexpr float kWheelWidth = 24.0f;
 
 }  // namespace vq::moravel_style::mod_view
+
+namespace vq::moravel_style::pattern {
+
+inline constexpr uint32_t kGlow = rgb_word(0x3d, 0x2f, 0x16, 0x3f);
+inline constexpr uint32_t kUnlit = hex_word(0x332a24);
+inline constexpr uint32_t kSliderFill = rgb_word(54, 42, 20, 56);
+inline constexpr uint32_t kWhiteKey = hex_word(0xcfc3b6);
+inline constexpr uint32_t kBlackKey = hex_word(0x1c1714);
+
+inline constexpr float kLabelSize = 9.5f;
+inline constexpr float kRowHeight = 22.0f;  // choice rows, sliders, lamps and chips
+
+// The sequencer's header sliders.
+inline constexpr float kSliderRounding = 4.0f;
+inline constexpr float kSliderTextInset = 7.0f;
+inline constexpr float kSliderValueSize = 10.0f;
+
+// The arpeggio tab.
+inline constexpr float kArpTop = 2.0f;
+inline constexpr float kArpRowPitch = 30.0f;
+inline constexpr float kArpCaptionDrop = 11.0f;
+inline constexpr float kArpChoicesLeft = 64.0f;
+inline constexpr float kArpKnobsRoom = 80.0f;  // the LATCH lamp's room right of the two knobs
+inline constexpr float kArpKnobY = 120.0f;
+inline constexpr float kArpKnob = 40.0f;
+inline constexpr float kLatchLeft = 76.0f;  // from the right
+inline constexpr float kLatchTop = 110.0f;
+inline constexpr float kLatchBottom = 130.0f;
+inline constexpr float kDotsY = 166.0f;
+inline constexpr float kDotsFoot = 12.0f;  // the step dots stay this far above the bottom
+inline constexpr float kKeysDrop = 16.0f;  // keyboard top below the dots
+inline constexpr float kKeysLeast = 24.0f;
+inline constexpr float kKeyGap = 1.0f;
+inline constexpr float kKeyRounding = 3.0f;
+inline constexpr float kKeyGlowOut = 2.0f;
+inline constexpr float kKeyGlowRounding = 4.0f;
+inline constexpr float kOctaveSize = 8.0f;
+inline constexpr float kOctaveRise = 7.0f;
+inline constexpr float kBlackOffset = 0.3f;  // of a white key, left of the boundary
+inline constexpr float kBlackWidth = 0.6f;
+inline constexpr float kBlackHeight = 0.6f;
+inline constexpr float kBlackRounding = 2.0f;
+inline constexpr float kDotGlow = 7.0f;
+inline constexpr float kDot = 3.0f;
+
+// The sequencer tab's header.
+inline constexpr float kRateShare = 0.42f;
+inline constexpr float kRateMost = 300.0f;
+inline constexpr float kSlidersGap = 10.0f;
+inline constexpr float kSliderLeast = 60.0f;
+inline constexpr float kSlidersRoom = 80.0f;  // right of the sliders, for LATCH
+inline constexpr float kSliderGap = 6.0f;
+inline constexpr float kSeqLatchWidth = 72.0f;
+
+// The PATTERN box's header.
+inline constexpr float kTabsLeft = 92.0f;
+inline constexpr float kTabsRight = 242.0f;
+inline constexpr float kHeaderTop = 4.0f;
+inline constexpr float kHeaderBottom = 24.0f;
+inline constexpr float kRunningLeft = 252.0f;
+inline constexpr float kRunningDrop = 14.0f;
+inline constexpr float kOnLeft = 74.0f;  // from the right
+inline constexpr float kOnRight = 10.0f;
+inline constexpr float kChipsFrom = 520.0f;  // box width from which WIDE and REC show
+inline constexpr float kWideLeft = 144.0f;
+inline constexpr float kWideRight = 80.0f;
+inline constexpr float kRecLeft = 214.0f;
+inline constexpr float kRecRight = 150.0f;
+
+}  // namespace vq::moravel_style::pattern
