@@ -1,0 +1,229 @@
+// The Gravik page's colours and layout figures, one namespace per drawing file (rig view).
+#pragma once
+
+#include <cstdint>
+
+#include "panels/gravik/gravik_panel.h"
+
+namespace vq::gravik_style::rig_view {
+
+inline constexpr uint32_t kArtUntinted = 0xffffffffu;
+inline constexpr uint32_t kArtBypassed = hex_word(0x696969);
+inline constexpr uint32_t kCableShadow = rgb_word(10, 10, 12);
+inline constexpr uint32_t kCableShine = gv::premul(120, 128, 135, 70);
+inline constexpr uint32_t kSelected = gv::premul(156, 230, 238, 229);
+inline constexpr uint32_t kSelectedHalo = gv::premul(156, 230, 238, 30);
+inline constexpr uint32_t kHovered = gv::premul(229, 232, 238, 89);
+inline constexpr uint32_t kJack = rgb_word(28, 30, 34);
+inline constexpr uint32_t kJackRing = rgb_word(150, 156, 164);
+inline constexpr uint32_t kJackHole = rgb_word(6, 6, 8);
+inline constexpr uint32_t kNameHover = 0xffffffffu;
+inline constexpr uint32_t kNameRuleHover = rgb_word(42, 47, 55);
+inline constexpr uint32_t kNameRule = rgb_word(26, 29, 34);
+inline constexpr uint32_t kShelfSelected = gv::premul(156, 230, 238, 17);
+inline constexpr uint32_t kShelfHover = gv::premul(228, 233, 238, 8);
+inline constexpr uint32_t kShelfSelectedEdge = gv::premul(156, 230, 238, 89);
+inline constexpr uint32_t kFootShadow = rgb_word(0, 0, 0, 120);
+inline constexpr uint32_t kLampGlow = rgb_word(60, 14, 9, 60);
+inline constexpr uint32_t kLampOn = hex_word(0xff5c46);
+inline constexpr uint32_t kLampOff = hex_word(0x3c1412);
+inline constexpr uint32_t kAddHover = gv::premul(156, 230, 238, 204);
+inline constexpr uint32_t kAdd = gv::premul(226, 233, 237, 71);
+inline constexpr uint32_t kAddHoverFill = gv::premul(156, 230, 238, 12);
+inline constexpr uint32_t kStageTint = hex_word(0xafafaf);
+inline constexpr uint32_t kCompactStageTint = hex_word(0x969696);
+inline constexpr uint32_t kStageEdge = rgb_word(42, 47, 55);
+inline constexpr uint32_t kCabShadow = rgb_word(0, 0, 0, 110);
+inline constexpr uint32_t kRack = rgb_word(16, 17, 19);
+inline constexpr uint32_t kRackEdge = rgb_word(52, 55, 60);
+inline constexpr uint32_t kRackScrew = rgb_word(70, 74, 80);
+
+inline constexpr float kCaptionSize = 8.8f;
+
+// Cables.
+inline constexpr int kCablePoints = 25;
+inline constexpr float kCableWidth = 4.0f;
+inline constexpr float kCableShineRise = 1.0f;
+inline constexpr float kCableShineWidth = 1.0f;
+
+// The selection frame and jacks.
+inline constexpr float kSelectedOut = 5.0f;
+inline constexpr float kSelectedRounding = 6.0f;
+inline constexpr float kSelectedWidth = 1.5f;
+inline constexpr float kHaloOut = 8.0f;
+inline constexpr float kHaloRounding = 8.0f;
+inline constexpr float kHaloWidth = 3.0f;
+inline constexpr float kHoveredWidth = 1.0f;
+inline constexpr float kJackRadius = 7.0f;
+inline constexpr float kJackRingWidth = 1.5f;
+inline constexpr float kJackHoleRadius = 2.5f;
+inline constexpr float kJackLabelRise = 15.0f;
+
+// The header.
+inline constexpr float kStepHalfWidth = 2.5f;  // the step arrows' chevron
+inline constexpr float kStepHalfHeight = 5.0f;
+inline constexpr float kStepWidth = 1.3f;
+inline constexpr float kMarkHalf = 14.0f;
+inline constexpr float kCompactMarkHalf = 11.0f;
+inline constexpr float kButtonHalf = 12.0f;  // header buttons' half height
+inline constexpr float kPrevLeft = 12.0f;    // past the mark
+inline constexpr float kPrevRight = 30.0f;
+inline constexpr float kNameLeft = 34.0f;
+inline constexpr float kNameWidth = 220.0f;
+inline constexpr float kCompactNameWidth = 150.0f;
+inline constexpr float kNameInsetY = 2.0f;
+inline constexpr float kNameInsetX = 4.0f;
+inline constexpr float kNameSize = 14.5f;
+inline constexpr float kCompactNameSize = 13.0f;
+inline constexpr float kNameRuleWidth = 1.0f;
+inline constexpr float kMenuDrop = 2.0f;
+inline constexpr float kNextLeft = 4.0f;  // past the name
+inline constexpr float kNextRight = 22.0f;
+inline constexpr float kSaveLeft = 34.0f;
+inline constexpr float kSaveRight = 90.0f;
+inline constexpr float kInstrumentLeft = 18.0f;  // past SAVE
+inline constexpr float kInstrumentRight = 138.0f;
+inline constexpr float kAbWidth = 200.0f;
+inline constexpr float kCompactAbWidth = 120.0f;
+
+// The shelf.
+inline constexpr float kShelfTabsHeight = 26.0f;
+inline constexpr float kShelfListTop = 34.0f;
+inline constexpr float kShelfPitch = 58.0f;
+inline constexpr float kShelfItemHeight = 54.0f;
+inline constexpr float kShelfScrollStep = 40.0f;
+inline constexpr float kShelfRounding = 4.0f;
+inline constexpr float kShelfArtWidth = 56.0f;  // the picture's box
+inline constexpr float kShelfArtHeight = 46.0f;
+inline constexpr float kShelfArtInset = 4.0f;
+inline constexpr float kShelfLabelSize = 12.0f;
+inline constexpr float kShelfTextLeft = 70.0f;
+inline constexpr float kShelfLabelDrop = 15.0f;
+inline constexpr float kShelfAboutTop = 26.0f;
+inline constexpr float kShelfAboutBottom = 44.0f;
+inline constexpr float kShelfAboutRight = 4.0f;
+inline constexpr float kShelfAboutSize = 10.0f;
+
+// Chain slots and the add buttons.
+inline constexpr float kCarriedLift = 6.0f;
+inline constexpr float kFootShare = 0.66f;  // the footswitch below this share of the pedal's height
+inline constexpr float kFootInset = 3.0f;
+inline constexpr float kFootShadowDrop = 5.0f;
+inline constexpr float kFootShadowRounding = 6.0f;
+inline constexpr float kPedalLampDrop = 0.08f;  // of the pedal's height
+inline constexpr float kRackLampLeft = 12.0f;
+inline constexpr float kPedalLampGlow = 6.0f;
+inline constexpr float kRackLampGlow = 4.5f;
+inline constexpr float kLampRadius = 2.6f;
+inline constexpr float kAddRounding = 3.0f;
+inline constexpr float kPlusHalf = 7.0f;
+inline constexpr float kPlusBarRise = 8.0f;
+inline constexpr float kPlusTop = 15.0f;
+inline constexpr float kPlusBottom = 1.0f;
+inline constexpr float kPlusWidth = 1.5f;
+inline constexpr float kAddTextSize = 10.5f;
+inline constexpr float kAddTextDrop = 12.0f;
+
+// The stage.
+inline constexpr float kRackShare = 0.24f;
+inline constexpr float kRackLeast = 180.0f;
+inline constexpr float kRackMost = 280.0f;
+inline constexpr float kCompactRackShare = 0.22f;
+inline constexpr float kCompactRackLeast = 130.0f;
+inline constexpr float kCompactRackMost = 200.0f;
+inline constexpr float kAmpShare = 0.3f;  // the amp and cabinet column
+inline constexpr float kAmpLeast = 150.0f;
+inline constexpr float kAmpMost = 330.0f;
+inline constexpr float kRackRight = 18.0f;
+inline constexpr float kAmpGap = 22.0f;  // the column to the rack
+inline constexpr float kFloorShare = 0.1f;
+inline constexpr float kRackTop = 26.0f;
+inline constexpr float kCompactRackTop = 14.0f;
+// The cabinets' heights, in parts of the tallest.
+inline constexpr float kCab1x12Open = 0.70f;
+inline constexpr float kCab2x12Open = 0.78f;
+inline constexpr float kCab4x12Closed = 0.96f;
+inline constexpr float kCab4x10Bass = 0.96f;
+inline constexpr float kCab8x10Bass = 1.0f;
+inline constexpr float kCabOther = 0.80f;
+inline constexpr float kCabShare = 0.62f;  // the tallest cabinet, of the stage's height
+inline constexpr float kCabMostWidth = 0.92f;
+inline constexpr float kAmpOverCab = 1.04f;
+inline constexpr float kAmpLeastWidth = 120.0f;
+inline constexpr float kAmpRoomAbove = 14.0f;
+inline constexpr float kAmpLeastHeight = 20.0f;
+inline constexpr float kAmpSink = 2.0f;  // the amp sits this far into the cabinet's top
+inline constexpr float kRackFirst = 10.0f;
+inline constexpr float kRackInset = 10.0f;
+inline constexpr float kRackInsets = 20.0f;  // both sides
+inline constexpr float kRackGap = 4.0f;
+inline constexpr float kAddHeight = 40.0f;
+inline constexpr float kCompactAddHeight = 30.0f;
+inline constexpr float kRackFoot = 10.0f;
+inline constexpr float kRackLeastHeight = 60.0f;
+inline constexpr float kPedalShare = 0.42f;
+inline constexpr float kCompactPedalShare = 0.5f;
+inline constexpr float kPedalLeast = 70.0f;
+inline constexpr float kPedalMost = 190.0f;
+inline constexpr float kPedalsLeft = 36.0f;
+inline constexpr float kPedalsRight = 18.0f;  // left of the amp column
+inline constexpr float kPedalGap = 12.0f;
+inline constexpr float kPedalShrinkLeast = 54.0f;
+inline constexpr float kPedalShrinkStep = 4.0f;
+inline constexpr float kInLeft = 16.0f;
+inline constexpr float kInRise = 0.35f;  // of the pedal height
+inline constexpr float kOutRight = 14.0f;
+inline constexpr float kOutDrop = 26.0f;
+inline constexpr float kStageRounding = 6.0f;
+inline constexpr float kCableInset = 4.0f;
+inline constexpr float kCableDrop = 0.22f;  // a pedal's jacks, of its height
+inline constexpr float kPedalSag = 18.0f;
+inline constexpr float kAmpInShare = 0.12f;
+inline constexpr float kAmpOutShare = 0.1f;
+inline constexpr float kRackInLeft = 6.0f;
+inline constexpr float kRackInDrop = 20.0f;
+inline constexpr float kRackSag = 26.0f;
+inline constexpr float kRackOutLeft = 8.0f;
+inline constexpr float kRackOutRise = 10.0f;
+inline constexpr float kOutSag = 10.0f;
+inline constexpr float kCabShadowInset = 6.0f;
+inline constexpr float kCabShadowRise = 4.0f;
+inline constexpr float kCabShadowDrop = 6.0f;
+inline constexpr float kCabShadowRounding = 8.0f;
+inline constexpr float kAmpTitleRise = 10.0f;
+inline constexpr float kRackRounding = 4.0f;
+inline constexpr float kScrewFirst = 8.0f;
+inline constexpr float kScrewFoot = 6.0f;
+inline constexpr float kScrewPitch = 12.0f;
+inline constexpr float kScrewInset = 5.0f;
+inline constexpr float kScrewRadius = 1.3f;
+inline constexpr float kRackTitleRise = 10.0f;
+inline constexpr float kAddRise = 2.0f;  // the add button below the last rack unit
+inline constexpr float kAddPedalShare = 0.8f;
+inline constexpr float kAddPedalLeast = 60.0f;
+inline constexpr float kHintSize = 11.0f;
+inline constexpr float kHintLeft = 40.0f;
+inline constexpr float kHintDrop = 24.0f;
+
+// The tab's arrangement.
+inline constexpr float kCompactHeight = 430.0f;  // compact below this height or
+inline constexpr float kCompactWidth = 760.0f;   // this width
+inline constexpr float kMarginX = 20.0f;
+inline constexpr float kMarginY = 12.0f;
+inline constexpr float kCompactMarginX = 12.0f;
+inline constexpr float kCompactMarginY = 8.0f;
+inline constexpr float kHeaderHeight = 30.0f;
+inline constexpr float kHeaderGap = 10.0f;
+inline constexpr float kDetailShare = 0.3f;
+inline constexpr float kDetailLeast = 150.0f;
+inline constexpr float kDetailMost = 196.0f;
+inline constexpr float kCompactDetailShare = 0.36f;
+inline constexpr float kCompactDetailLeast = 96.0f;
+inline constexpr float kCompactDetailMost = 132.0f;
+inline constexpr float kShelfShare = 0.17f;
+inline constexpr float kShelfLeast = 170.0f;
+inline constexpr float kShelfMost = 220.0f;
+inline constexpr float kShelfGap = 14.0f;
+inline constexpr float kDetailGap = 10.0f;
+
+}  // namespace vq::gravik_style::rig_view
