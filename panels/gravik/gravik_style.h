@@ -1,4 +1,5 @@
-// The Gravik page's colours and layout figures, one namespace per drawing file (rig view).
+// The Gravik page's colours and layout figures, one namespace per drawing file (rig view,
+// page).
 #pragma once
 
 #include <cstdint>
@@ -227,3 +228,132 @@ inline constexpr float kShelfGap = 14.0f;
 inline constexpr float kDetailGap = 10.0f;
 
 }  // namespace vq::gravik_style::rig_view
+
+namespace vq::gravik_style::page {
+
+inline constexpr uint32_t kRowLoaded = gv::premul(156, 230, 238, 8);
+inline constexpr uint32_t kRowHover = gv::premul(228, 233, 238, 6);
+
+inline constexpr float kTabSize = 11.5f;
+
+// The page's tabs.
+inline constexpr float kNarrowFrom = 800.0f;  // page width below which the tabs sit closer to the edge
+inline constexpr float kTabsLeft = 26.0f;
+inline constexpr float kNarrowTabsLeft = 14.0f;
+inline constexpr float kTabTop = 4.0f;
+inline constexpr float kTabBottom = 28.0f;
+inline constexpr float kTabPad = 22.0f;
+inline constexpr float kTabMarkInset = 8.0f;
+inline constexpr float kTabMarkDrop = 27.0f;
+inline constexpr float kTabMarkWidth = 1.5f;
+inline constexpr float kTabGap = 4.0f;
+inline constexpr float kTabsRule = 30.0f;
+inline constexpr float kRuleWidth = 1.0f;
+inline constexpr float kBodyTop = 31.0f;
+inline constexpr float kCompactBelow = 460.0f;  // body height under which the capture page is compact
+
+// The rig library.
+inline constexpr float kSaveWidth = 56.0f;
+inline constexpr float kFieldHeight = 22.0f;
+inline constexpr float kFieldRoom = 74.0f;  // the name field's room left of the right edge
+inline constexpr float kFieldLeast = 10.0f;
+inline constexpr float kListTop = 38.0f;
+inline constexpr float kReadingSize = 11.0f;
+inline constexpr float kRowPitch = 38.0f;
+inline constexpr float kRowHeight = 34.0f;
+inline constexpr float kListExtra = 48.0f;  // two headings and their gaps
+inline constexpr float kListFoot = 12.0f;
+inline constexpr float kNoneHeight = 26.0f;
+inline constexpr float kHeadingDrop = 9.0f;
+inline constexpr float kHeadingHeight = 24.0f;
+inline constexpr float kNoneSize = 10.5f;
+inline constexpr float kNoneDrop = 7.0f;
+inline constexpr float kRowRounding = 2.0f;
+inline constexpr float kLoadedBarTop = 6.0f;
+inline constexpr float kLoadedBarBottom = 28.0f;
+inline constexpr float kLoadedBarWidth = 1.0f;
+inline constexpr float kRowMiddle = 17.0f;
+inline constexpr float kRowRight = 8.0f;
+inline constexpr float kScoreSize = 11.5f;
+inline constexpr float kMatchGap = 6.0f;
+inline constexpr float kLabelGap = 10.0f;
+inline constexpr float kNameLeft = 12.0f;
+inline constexpr float kNameHeight = 19.0f;
+inline constexpr float kNameSize = 12.0f;
+inline constexpr float kSubtitleTop = 16.0f;
+inline constexpr float kSubtitleSize = 10.0f;
+inline constexpr float kGroupGap = 4.0f;
+
+// The compact capture page.
+inline constexpr float kCompactInsetX = 14.0f;
+inline constexpr float kCompactInsetY = 8.0f;
+inline constexpr float kAbHeight = 30.0f;
+inline constexpr float kCompactRule = 35.0f;
+inline constexpr float kCompactBody = 40.0f;
+inline constexpr float kTextShare = 0.34f;  // the text column
+inline constexpr float kTextLeast = 150.0f;
+inline constexpr float kTextMost = 230.0f;
+inline constexpr float kTextGap = 8.0f;
+inline constexpr float kKnobRowRise = 80.0f;
+inline constexpr float kKnobRowLeast = 60.0f;  // below the text column's top
+inline constexpr float kCompactHeadingDrop = 5.0f;
+inline constexpr float kScoreBigSize = 28.0f;
+inline constexpr float kScoreNudge = 1.0f;
+inline constexpr float kScoreDrop = 30.0f;
+inline constexpr float kOfSize = 10.0f;
+inline constexpr float kOfGap = 6.0f;
+inline constexpr float kOfDrop = 36.0f;
+inline constexpr float kNotScoredSize = 17.0f;
+inline constexpr float kExplainDrop = 50.0f;
+inline constexpr float kExplainSize = 11.0f;
+inline constexpr float kConfidenceDrop = 54.0f;
+inline constexpr float kConfidenceSize = 10.0f;
+inline constexpr float kLineDrop = 22.0f;
+inline constexpr float kLineSize = 11.5f;
+inline constexpr float kSecondDrop = 28.0f;
+inline constexpr float kSecondSize = 10.5f;
+inline constexpr float kPlotTop = 4.0f;
+inline constexpr float kPlotGap = 18.0f;
+inline constexpr float kPlotLeastHeight = 30.0f;
+inline constexpr float kPlotLeastWidth = 60.0f;
+
+// The wide capture page.
+inline constexpr float kWideInsetX = 26.0f;
+inline constexpr float kWideInsetY = 16.0f;
+inline constexpr float kWideRule = 41.0f;
+inline constexpr float kColumnShare = 0.26f;  // the load and rigs column
+inline constexpr float kColumnLeast = 330.0f;
+inline constexpr float kColumnMost = 400.0f;
+inline constexpr float kColumnGap = 52.0f;
+inline constexpr float kColumnRule = 26.0f;
+inline constexpr float kWideBody = 52.0f;
+inline constexpr float kWideHeadingDrop = 6.0f;
+inline constexpr float kSourceMost = 560.0f;
+inline constexpr float kTitleDrop = 26.0f;
+inline constexpr float kTitleSize = 15.0f;
+inline constexpr float kParagraphGap = 10.0f;
+inline constexpr float kParagraphSize = 10.5f;
+inline constexpr float kLinkDrop = 20.0f;
+inline constexpr float kSourceRule = 150.0f;
+inline constexpr float kStatusHeadingDrop = 176.0f;
+inline constexpr float kStatusShare = 0.34f;
+inline constexpr float kStatusLeast = 290.0f;
+inline constexpr float kStatusMost = 380.0f;
+inline constexpr float kStatusTop = 192.0f;
+inline constexpr float kPlotRight = 40.0f;  // left of the status block
+inline constexpr float kStatusBottom = 136.0f;
+inline constexpr float kToneRule = 116.0f;
+inline constexpr float kToneTop = 96.0f;
+inline constexpr float kResetWidth = 56.0f;
+inline constexpr float kResetRise = 3.0f;
+inline constexpr float kResetDrop = 16.0f;
+inline constexpr float kLoadGap = 14.0f;
+inline constexpr float kLoadWidth = 170.0f;
+inline constexpr float kLoadBottom = 42.0f;
+inline constexpr float kLoadMost = 130.0f;
+inline constexpr float kLoadShare = 0.6f;
+inline constexpr float kRigsRule = 20.0f;
+inline constexpr float kRigsHeadingDrop = 46.0f;
+inline constexpr float kRigsTop = 62.0f;
+
+}  // namespace vq::gravik_style::page
