@@ -1,5 +1,5 @@
 // The Gravik page's colours and layout figures, one namespace per drawing file (rig view,
-// page).
+// page, capture sections).
 #pragma once
 
 #include <cstdint>
@@ -357,3 +357,111 @@ inline constexpr float kRigsHeadingDrop = 46.0f;
 inline constexpr float kRigsTop = 62.0f;
 
 }  // namespace vq::gravik_style::page
+
+namespace vq::gravik_style::capture {
+
+inline constexpr uint32_t kWarm = rgb_word(217, 160, 138);
+inline constexpr uint32_t kLearnedHalo = gv::premul(156, 230, 238, 30);
+inline constexpr uint32_t kStepRing = gv::premul(156, 230, 238, 114);
+
+inline constexpr float kBodySize = 10.5f;
+inline constexpr float kTitleSize = 17.0f;
+inline constexpr float kRuleWidth = 1.0f;
+
+// The A/B row.
+inline constexpr float kTabsWidth = 300.0f;
+inline constexpr float kCompactTabsWidth = 120.0f;
+inline constexpr float kMarkHalf = 16.0f;
+inline constexpr float kCompactMarkHalf = 11.0f;
+inline constexpr float kMarkGap = 14.0f;
+inline constexpr float kCompactMarkGap = 10.0f;
+inline constexpr float kNameSize = 15.5f;
+inline constexpr float kCompactNameSize = 13.0f;
+inline constexpr float kNameMost = 340.0f;
+inline constexpr float kCompactNameMost = 180.0f;
+inline constexpr float kTabsTop = 3.0f;
+inline constexpr float kTabsBottom = 27.0f;
+inline constexpr float kListenGap = 16.0f;
+inline constexpr float kTextGap = 18.0f;
+inline constexpr float kNameLeast = 1.0f;
+inline constexpr float kInstrumentGap = 16.0f;
+inline constexpr float kInstrumentDrop = 0.5f;
+inline constexpr float kLineGap = 14.0f;
+inline constexpr float kLineLeast = 80.0f;
+inline constexpr float kLineSize = 11.0f;
+
+// The NAM section.
+inline constexpr float kTop = 2.0f;
+inline constexpr float kNameGap = 8.0f;
+inline constexpr float kAboutGap = 10.0f;
+inline constexpr float kCabGap = 18.0f;
+inline constexpr float kCabHeadingDrop = 3.0f;
+inline constexpr float kCabTop = 16.0f;
+inline constexpr float kCabBottom = 40.0f;
+inline constexpr float kCabMost = 260.0f;
+inline constexpr float kCabNoteTop = 46.0f;
+inline constexpr float kCabNoteSize = 10.0f;
+inline constexpr float kAgainTop = 18.0f;
+inline constexpr float kAgainBottom = 40.0f;
+inline constexpr float kAgainWidth = 130.0f;
+
+// The match section.
+inline constexpr float kHeadingDrop = 6.0f;
+inline constexpr float kScoreSize = 44.0f;
+inline constexpr float kScoreNudge = 2.0f;
+inline constexpr float kScoreDrop = 40.0f;
+inline constexpr float kOfSize = 11.0f;
+inline constexpr float kOfGap = 8.0f;
+inline constexpr float kOfDrop = 50.0f;
+inline constexpr float kNotScoredSize = 22.0f;
+inline constexpr float kNotScoredNudge = 1.0f;
+inline constexpr float kNotScoredDrop = 34.0f;
+inline constexpr float kByEarDrop = 56.0f;
+inline constexpr float kConfidenceLeast = 150.0f;  // the confidence column's left, past the score
+inline constexpr float kTrackTop = 30.0f;
+inline constexpr float kTrackBottom = 36.0f;
+inline constexpr float kTrackMost = 150.0f;
+inline constexpr float kConfidenceTextDrop = 44.0f;
+inline constexpr float kPlayingRule = 84.0f;
+inline constexpr float kPlayingHeadingDrop = 105.0f;
+inline constexpr float kDotLeft = 3.0f;
+inline constexpr float kDotDrop = 126.5f;
+inline constexpr float kHaloRadius = 5.0f;
+inline constexpr float kDotRadius = 2.2f;
+inline constexpr float kPlayingTop = 118.0f;
+inline constexpr float kIndent = 16.0f;
+inline constexpr float kExplainSize = 12.5f;
+inline constexpr float kExplainGap = 4.0f;
+inline constexpr float kTextGapAfter = 6.0f;
+inline constexpr float kDetailsSize = 10.0f;
+inline constexpr float kLimitsGap = 14.0f;
+inline constexpr float kLimitsLeast = 30.0f;  // room needed under the rule for the limits
+inline constexpr float kLimitsHeadingDrop = 21.0f;
+inline constexpr float kLimitsTop = 34.0f;
+inline constexpr float kLimitLeast = 10.0f;
+inline constexpr float kMoreSize = 10.0f;
+inline constexpr float kMoreDrop = 6.0f;
+inline constexpr float kDashDrop = 7.5f;
+inline constexpr float kDashWidth = 6.0f;
+inline constexpr float kLimitGap = 7.0f;
+
+// The start page.
+inline constexpr float kHeadGap = 18.0f;
+inline constexpr float kStepLeft = 8.0f;
+inline constexpr float kStepDrop = 9.0f;
+inline constexpr float kStepRadius = 8.0f;
+inline constexpr float kStepNumberSize = 9.5f;
+inline constexpr float kStepTextLeft = 28.0f;
+inline constexpr float kStepTitleSize = 12.5f;
+inline constexpr float kStepTitleHeight = 22.0f;
+inline constexpr float kStepGap = 14.0f;
+inline constexpr float kRuleGap = 4.0f;
+inline constexpr float kStartingGap = 18.0f;
+inline constexpr float kStartingHeadingDrop = 3.0f;
+inline constexpr float kButtonTextSize = 11.0f;
+inline constexpr float kButtonPad = 20.0f;
+inline constexpr float kButtonPitch = 26.0f;
+inline constexpr float kButtonHeight = 22.0f;
+inline constexpr float kButtonGap = 6.0f;
+
+}  // namespace vq::gravik_style::capture
