@@ -1,5 +1,5 @@
 // The Gravik page's colours and layout figures, one namespace per drawing file (rig view,
-// page, capture sections).
+// page, capture sections, detail strip).
 #pragma once
 
 #include <cstdint>
@@ -465,3 +465,92 @@ inline constexpr float kButtonHeight = 22.0f;
 inline constexpr float kButtonGap = 6.0f;
 
 }  // namespace vq::gravik_style::capture
+
+namespace vq::gravik_style::detail_strip {
+
+inline constexpr uint32_t kAluTint = hex_word(0xe1e1e1);
+inline constexpr uint32_t kTolexTint = hex_word(0xc8c8c8);
+inline constexpr uint32_t kAluPlain = rgb_word(190, 192, 194);
+inline constexpr uint32_t kTolexPlain = rgb_word(34, 33, 32);
+inline constexpr uint32_t kTitleOnTolex = rgb_word(242, 238, 228);
+inline constexpr uint32_t kTextOnTolex = rgb_word(180, 174, 162);
+inline constexpr uint32_t kTitleOnAlu = rgb_word(20, 20, 22);
+inline constexpr uint32_t kTextOnAlu = rgb_word(70, 70, 74);
+inline constexpr uint32_t kButtonWell = rgb_word(18, 19, 21);
+inline constexpr uint32_t kSpeaker = rgb_word(22, 22, 24);
+inline constexpr uint32_t kSpeakerRim = rgb_word(70, 70, 74);
+inline constexpr uint32_t kSpeakerCone = rgb_word(52, 52, 56);
+inline constexpr uint32_t kSpeakerCap = rgb_word(40, 40, 44);
+inline constexpr uint32_t kMic = rgb_word(200, 202, 206);
+inline constexpr uint32_t kEdge = rgb_word(0, 0, 0, 160);
+inline constexpr uint32_t kScrewOnAlu = rgb_word(150, 150, 150);
+inline constexpr uint32_t kScrewOnTolex = rgb_word(70, 70, 70);
+inline constexpr uint32_t kScrewSlot = rgb_word(40, 40, 40);
+
+inline constexpr float kLineWidth = 1.0f;
+inline constexpr float kRounding = 6.0f;
+
+// The layout.
+inline constexpr float kCellMost = 2.1f;  // a knob cell's most width, in knob sizes
+inline constexpr float kKnobDrop = 2.0f;
+inline constexpr float kTitleSize = 17.0f;
+inline constexpr float kCompactTitleSize = 14.0f;
+inline constexpr float kTitleDrop = 26.0f;
+inline constexpr float kAboutDrop = 42.0f;
+inline constexpr float kAboutSize = 10.5f;
+inline constexpr float kScrewInset = 10.0f;
+inline constexpr float kScrewRadius = 3.2f;
+inline constexpr float kScrewSlotHalf = 2.0f;
+inline constexpr float kTextLeft = 22.0f;
+inline constexpr float kCompactColumn = 130.0f;
+inline constexpr float kColumnShare = 0.24f;
+inline constexpr float kColumnLeast = 170.0f;
+inline constexpr float kColumnMost = 260.0f;
+inline constexpr float kKnobsGap = 16.0f;
+inline constexpr float kKnobsRight = 20.0f;
+inline constexpr float kInsetTop = 8.0f;
+inline constexpr float kInsetBottom = 6.0f;
+inline constexpr float kKnobRoom = 56.0f;  // the strip's inner height past a knob
+inline constexpr float kKnobLeast = 34.0f;
+inline constexpr float kKnobMost = 66.0f;
+
+// Knobs and the slot's buttons.
+inline constexpr float kKnobGrab = 6.0f;  // past the knob's radius
+inline constexpr float kWellLeft = 4.0f;
+inline constexpr float kWellRight = 156.0f;
+inline constexpr float kWellTop = 42.0f;  // above the strip's bottom
+inline constexpr float kWellBottom = 12.0f;
+inline constexpr float kWellRounding = 4.0f;
+inline constexpr float kButtonTop = 38.0f;
+inline constexpr float kButtonBottom = 16.0f;
+inline constexpr float kBypassRight = 74.0f;
+inline constexpr float kRemoveLeft = 82.0f;
+inline constexpr float kRemoveRight = 152.0f;
+
+// The cabinet.
+inline constexpr float kSpeakerRoom = 6.0f;
+inline constexpr float kSpeakerLeast = 26.0f;
+inline constexpr float kSpeakerMost = 64.0f;
+inline constexpr float kSpeakerLeft = 10.0f;
+inline constexpr float kRimWidth = 2.0f;
+inline constexpr float kConeShare = 0.62f;
+inline constexpr float kCapShare = 0.3f;
+inline constexpr float kMicReach = 1.1f;    // the microphone's drag area, in speaker radii
+inline constexpr float kMicTravel = 0.95f;  // its travel
+inline constexpr float kMicRadius = 7.0f;
+inline constexpr float kMicRingWidth = 1.5f;
+inline constexpr float kFocusOut = 4.0f;
+inline constexpr float kWordSize = 10.0f;
+inline constexpr float kWordDrop = 12.0f;
+inline constexpr float kTabsGap = 30.0f;
+inline constexpr float kTabsTop = 18.0f;
+inline constexpr float kTabsBottom = 42.0f;
+inline constexpr float kTabsMost = 330.0f;
+inline constexpr float kDistanceShare = 0.8f;
+inline constexpr float kDistanceRoom = 44.0f;
+inline constexpr float kDistanceLeast = 30.0f;
+inline constexpr float kDistanceLeft = 10.0f;
+inline constexpr float kDistanceDrop = 4.0f;
+inline constexpr float kBlendLeft = 10.0f;
+
+}  // namespace vq::gravik_style::detail_strip
