@@ -1,5 +1,5 @@
 // The Gravik page's colours and layout figures, one namespace per drawing file (rig view,
-// page, capture sections, detail strip).
+// page, capture sections, detail strip, response plot, rig knobs).
 #pragma once
 
 #include <cstdint>
@@ -554,3 +554,95 @@ inline constexpr float kDistanceDrop = 4.0f;
 inline constexpr float kBlendLeft = 10.0f;
 
 }  // namespace vq::gravik_style::detail_strip
+
+namespace vq::gravik_style::response_plot {
+
+inline constexpr uint32_t kFarEcho = rgb_word(5, 7, 7, 8);
+inline constexpr uint32_t kNearEcho = rgb_word(20, 30, 31, 33);
+inline constexpr uint32_t kGrid = rgb_word(7, 7, 7, 8);
+inline constexpr uint32_t kBetween = rgb_word(7, 11, 11, 12);
+inline constexpr uint32_t kRecord = rgb_word(132, 140, 152);
+inline constexpr uint32_t kCabinetFill = rgb_word(9, 14, 14, 15);
+inline constexpr uint32_t kCabinet = rgb_word(132, 195, 202, 216);
+inline constexpr uint32_t kVeil = rgb_word(5, 6, 7, 158);
+inline constexpr int kOuterGlowAlpha = 11;
+inline constexpr int kInnerGlowAlpha = 25;
+
+inline constexpr float kEchoWidth = 1.0f;
+inline constexpr float kOuterGlow = 5.0f;  // times the line width
+inline constexpr float kInnerGlow = 2.4f;
+inline constexpr float kTop = 26.0f;
+inline constexpr float kBottom = 16.0f;
+inline constexpr float kCompactInset = 4.0f;
+inline constexpr float kClipOut = 2.0f;
+inline constexpr float kLineWidth = 1.0f;
+inline constexpr float kEcho = 9.0f;
+inline constexpr float kCompactEcho = 5.0f;
+inline constexpr float kRecordWidth = 1.1f;
+inline constexpr float kCapturedWidth = 1.4f;
+inline constexpr float kCabinetWidth = 1.3f;
+inline constexpr float kVeilAbove = 20.0f;
+inline constexpr float kHzSize = 8.5f;
+inline constexpr float kHzRise = 5.0f;
+inline constexpr float kKeyDrop = 7.0f;
+inline constexpr float kKeyLine = 12.0f;
+inline constexpr float kKeyLineWidth = 1.2f;
+inline constexpr float kKeyTextGap = 18.0f;  // from a key line's start to its text, and between keys
+
+}  // namespace vq::gravik_style::response_plot
+
+namespace vq::gravik_style::rig_knobs {
+
+inline constexpr uint32_t kShadow = rgb_word(0, 0, 0, 110);
+inline constexpr uint32_t kTickLitOnLight = rgb_word(18, 18, 20, 230);
+inline constexpr uint32_t kTickOnLight = rgb_word(7, 7, 8, 90);
+inline constexpr uint32_t kTickLit = rgb_word(171, 171, 171, 190);
+inline constexpr uint32_t kTick = rgb_word(63, 63, 63, 70);
+inline constexpr uint32_t kPlainCap = rgb_word(30, 30, 30);
+inline constexpr uint32_t kDarkPointerHot = rgb_word(0, 0, 0);
+inline constexpr uint32_t kDarkPointer = rgb_word(28, 28, 30);
+inline constexpr uint32_t kPointerHot = rgb_word(255, 255, 255);
+inline constexpr uint32_t kPointer = rgb_word(235, 235, 235);
+inline constexpr uint32_t kCaptionOnLight = rgb_word(24, 24, 26);
+inline constexpr uint32_t kCaption = rgb_word(240, 236, 226);
+inline constexpr uint32_t kValueOnLight = rgb_word(60, 60, 64);
+inline constexpr uint32_t kValue = rgb_word(190, 184, 172);
+inline constexpr uint32_t kMarkRing = rgb_word(50, 73, 76, 81);
+inline constexpr uint32_t kMarkEcho = rgb_word(43, 64, 66, 71);
+
+// The knob.
+inline constexpr float kShadowRight = 1.5f;
+inline constexpr float kShadowDrop = 3.0f;
+inline constexpr int kTicks = 10;  // scale intervals
+inline constexpr int kMajorEvery = 5;
+inline constexpr float kSweep = 300.0f;  // degrees, centred on the top
+inline constexpr float kSweepStart = 150.0f;
+inline constexpr float kTickFrom = 0.58f;  // of the diameter
+inline constexpr float kTickTo = 0.64f;
+inline constexpr float kMajorTickTo = 0.68f;
+inline constexpr float kTickWidthOnLight = 1.4f;
+inline constexpr float kTickWidth = 1.0f;
+inline constexpr float kPointerFrom = 0.12f;
+inline constexpr float kPointerTo = 0.42f;
+inline constexpr float kPointerWidth = 2.2f;
+inline constexpr float kTextSize = 10.0f;
+inline constexpr float kCaptionDrop = 14.0f;  // below the knob's edge
+inline constexpr float kValueRise = 0.72f;    // of the size, above the centre
+inline constexpr float kValueGap = 8.0f;
+inline constexpr float kGrabOut = 12.0f;  // the sensed square past the knob, both sides
+
+// The mark.
+inline constexpr float kMarkInset = 0.5f;
+inline constexpr float kMarkRingWidth = 1.0f;
+inline constexpr float kMarkEchoRise = 3.0f;
+inline constexpr float kMarkEchoWidth = 1.0f;
+inline constexpr float kMarkWaveWidth = 1.3f;
+inline constexpr float kWaveStart = 0.62f;  // of the radius, left of the centre
+inline constexpr float kWaveDrop = 1.5f;
+inline constexpr float kWaveSpan = 1.24f;
+inline constexpr float kWaveHeight = 0.48f;
+inline constexpr float kWaveCycles = 3.0f;  // half cycles
+inline constexpr float kWaveRamp = 6.0f;
+inline constexpr float kWaveFade = 0.7f;
+
+}  // namespace vq::gravik_style::rig_knobs
