@@ -1,5 +1,5 @@
 // The Gravik page's colours and layout figures, one namespace per drawing file (rig view,
-// page, capture sections, detail strip, response plot, rig knobs).
+// page, capture sections, detail strip, response plot, rig knobs, widgets, gear art, tone knobs).
 #pragma once
 
 #include <cstdint>
@@ -646,3 +646,87 @@ inline constexpr float kWaveRamp = 6.0f;
 inline constexpr float kWaveFade = 0.7f;
 
 }  // namespace vq::gravik_style::rig_knobs
+
+namespace vq::gravik_style::widgets {
+
+inline constexpr uint32_t kLight = rgb_word(228, 233, 238);
+inline constexpr uint32_t kLine = rgb_word(26, 29, 34);
+inline constexpr uint32_t kLineHot = rgb_word(42, 47, 55);
+inline constexpr uint32_t kLitHotFill = gv::premul(156, 230, 238, 25);
+inline constexpr uint32_t kLitFill = gv::premul(156, 230, 238, 10);
+inline constexpr uint32_t kHotFill = gv::premul(228, 233, 238, 7);
+inline constexpr uint32_t kLitHotOutline = gv::premul(156, 230, 238, 216);
+inline constexpr uint32_t kLitOutline = gv::premul(156, 230, 238, 140);
+inline constexpr uint32_t kTabDisabled = rgb_word(52, 57, 65);
+inline constexpr uint32_t kTrack = rgb_word(42, 47, 55);
+inline constexpr uint8_t kTrackHaloAlpha = 30;
+
+inline constexpr float kLineWidth = 1.0f;
+
+// Buttons and tabs.
+inline constexpr float kButtonRounding = 2.0f;
+inline constexpr float kLitTextSize = 11.5f;
+inline constexpr float kTextSize = 10.5f;
+inline constexpr float kTabRuleRise = 1.0f;
+inline constexpr float kTabTextSize = 11.0f;
+inline constexpr float kTabTextRise = 1.0f;
+inline constexpr float kTabMarkInset = 6.0f;
+
+// Labels and paragraphs.
+inline constexpr float kLabelSize = 8.8f;
+inline constexpr float kLabelSpacing = 1.6f;
+inline constexpr float kParagraphLeast = 10.0f;
+inline constexpr float kLineHeight = 1.42f;  // times the text size
+
+// The level track.
+inline constexpr float kTrackLeast = 0.5f;  // a fill shorter than this shows nothing
+inline constexpr float kFillWidth = 1.5f;
+inline constexpr float kHaloRadius = 4.5f;
+inline constexpr float kDotRadius = 1.8f;
+
+}  // namespace vq::gravik_style::widgets
+
+namespace vq::gravik_style::gear_art {
+
+inline constexpr float kPlaceholderRounding = 4.0f;  // the box a missing picture leaves
+
+}  // namespace vq::gravik_style::gear_art
+
+namespace vq::gravik_style::tone_knob {
+
+inline constexpr uint32_t kRingHot = rgb_word(42, 47, 55);
+inline constexpr uint32_t kRing = rgb_word(34, 38, 45);
+inline constexpr uint32_t kArcGlow = rgb_word(10, 15, 16, 17);
+inline constexpr uint32_t kHot = 0xffffffffu;
+
+// The knob.
+inline constexpr int kRingPoints = 60;
+inline constexpr float kRingInset = 2.0f;
+inline constexpr float kRingWidth = 1.0f;
+inline constexpr float kArcLeast = 0.015f;  // radians of arc worth drawing
+inline constexpr float kArcStep = 0.08f;    // radians per arc point
+inline constexpr float kArcGlowWidth = 4.0f;
+inline constexpr float kArcWidth = 1.5f;
+inline constexpr float kDot = 2.4f;
+inline constexpr float kDotHot = 3.2f;
+inline constexpr float kPointerFrom = 0.18f;  // of the ring radius
+inline constexpr float kPointerTo = 0.62f;
+inline constexpr float kPointerWidth = 1.0f;
+inline constexpr float kValueSize = 9.5f;
+inline constexpr float kValueDrop = 9.0f;  // below the knob's edge
+inline constexpr float kCaptionDrop = 23.0f;
+
+// The strips.
+inline constexpr float kGroupsRoom = 60.0f;  // the two gaps between the wide strip's three groups
+inline constexpr float kCellMost = 132.0f;
+inline constexpr float kWideRow = 43.0f;  // the knobs' centre below the strip's top
+inline constexpr float kDividerLeft = 15.0f;
+inline constexpr float kDividerHalf = 12.0f;
+inline constexpr float kGroupGap = 30.0f;
+inline constexpr float kWideKnob = 34.0f;
+inline constexpr float kNineFrom = 520.0f;  // compact strip width from which all nine knobs show
+inline constexpr float kCompactRule = 7.0f;
+inline constexpr float kCompactRow = 30.0f;
+inline constexpr float kCompactKnob = 28.0f;
+
+}  // namespace vq::gravik_style::tone_knob
