@@ -1,5 +1,5 @@
 // The Kottel page's colours and small drawing helpers, shared by its sections, then each drawing file's own
-// colours and layout figures, one namespace per file (pad editor).
+// colours and layout figures, one namespace per file (pad editor, page).
 #pragma once
 
 #include <imgui.h>
@@ -252,3 +252,148 @@ inline constexpr float kInsetRoom = 44.0f;
 inline constexpr float kInsetShare = 0.4f;
 
 }  // namespace vq::kottel_style::pad_editor
+
+namespace vq::kottel_style::page {
+
+inline constexpr uint32_t kNameBoxOpen = rgb_word(78, 64, 39);
+inline constexpr uint32_t kRawVeil = rgb_word(12, 13, 15);
+inline constexpr float kRawVeilAlpha = 127.0f;
+inline constexpr uint32_t kMeterHot = rgb_word(224, 85, 69);
+inline constexpr uint32_t kMeterWarm = rgb_word(216, 194, 74);
+inline constexpr uint32_t kMeterCool = rgb_word(76, 184, 124);
+inline constexpr float kMeterHotFrom = 0.7f;
+inline constexpr float kMeterWarmFrom = 0.35f;
+inline constexpr float kMeterFloorDb = 48.0f;
+
+inline constexpr float kLabelSize = 9.5f;
+inline constexpr float kRounding = 3.0f;
+
+// Meter and pad light ballistics, per frame.
+inline constexpr float kMeterFall = 0.88f;
+inline constexpr float kReductionFall = 0.9f;
+inline constexpr float kGlowFall = 0.86f;
+inline constexpr float kRingGain = 1.6f;
+inline constexpr double kFlashSeconds = 0.25;  // an audition's flash
+inline constexpr double kFlashRate = 4.0;
+
+// The card of a kit that is not installed.
+inline constexpr float kCardRoom = 40.0f;
+inline constexpr float kCardMost = 460.0f;
+inline constexpr float kCardHeight = 132.0f;
+inline constexpr float kCardRounding = 5.0f;
+inline constexpr float kCardInset = 18.0f;
+inline constexpr float kCardTitleSize = 12.5f;
+inline constexpr float kCardLoadingSize = 13.0f;
+inline constexpr float kCardTitleDrop = 26.0f;
+inline constexpr float kCardTextSize = 11.0f;
+inline constexpr float kCardTextDrop = 46.0f;
+inline constexpr float kCardButtonRise = 46.0f;  // above the card's bottom
+inline constexpr float kCardButtonHeight = 28.0f;
+inline constexpr float kBrowseWidth = 112.0f;
+inline constexpr float kRetryWidth = 96.0f;
+inline constexpr float kBrowseLeft = 104.0f;  // past the retry button's left
+inline constexpr float kErrorTop = 42.0f;
+inline constexpr float kErrorBottom = 58.0f;
+inline constexpr float kErrorSize = 10.5f;
+inline constexpr float kTrackTop = 42.0f;  // above the card's bottom
+inline constexpr float kTrackBottom = 34.0f;
+inline constexpr float kTrackRounding = 4.0f;
+inline constexpr float kSizeRise = 20.0f;
+
+// The narrow layout.
+inline constexpr float kGridShare = 0.56f;
+inline constexpr float kGridAspect = 1.5f;  // the grid's most width, in heights
+inline constexpr float kGap = 8.0f;
+inline constexpr float kNameHeight = 18.0f;
+inline constexpr float kNameSize = 12.5f;
+inline constexpr float kKnobRoom = 154.0f;
+inline constexpr float kKnobLeast = 18.0f;
+inline constexpr float kKnobMost = 32.0f;
+inline constexpr float kFirstRow = 24.0f;
+inline constexpr float kRowExtra = 34.0f;  // a knob row's height past its knob
+inline constexpr float kRowGap = 4.0f;
+inline constexpr float kBusRoom = 14.0f;  // room the GLUE and ROOM knobs need past their row
+inline constexpr float kBusSpacing = 62.0f;
+inline constexpr float kBusDrop = 2.0f;
+inline constexpr float kHintRise = 6.0f;
+
+// Section frames.
+inline constexpr float kFrameCaptionLeft = 10.0f;
+inline constexpr float kFrameCaptionDrop = 12.5f;
+inline constexpr float kFrameInset = 8.0f;
+inline constexpr float kFrameTop = 24.0f;
+inline constexpr float kFrameBottom = 6.0f;
+
+// The page.
+inline constexpr float kMargin = 8.0f;
+inline constexpr float kMargins = 16.0f;  // both sides
+inline constexpr float kBodyTop = 44.0f;
+inline constexpr float kWideFrom = 760.0f;
+inline constexpr float kPickSize = 12.0f;
+inline constexpr float kLeftShare = 0.4f;
+inline constexpr float kLeftLeast = 380.0f;
+inline constexpr float kLeftMost = 600.0f;
+inline constexpr float kMixerHeight = 148.0f;  // with two mics or more
+inline constexpr float kNoMixer = 8.0f;
+inline constexpr float kGridLeast = 60.0f;
+inline constexpr float kBusHeight = 250.0f;
+inline constexpr float kMixerTop = 258.0f;  // below the bus's top
+
+// The mark.
+inline constexpr float kMarkRingAlpha = 0.35f;
+inline constexpr int kMarkSegments = 32;
+inline constexpr float kMarkRingWidth = 1.0f;
+inline constexpr float kMarkFillAlpha = 0.18f;
+inline constexpr float kMarkLineWidth = 1.3f;
+inline constexpr float kMarkDotAlpha = 0.75f;
+inline constexpr float kMarkDotPitch = 0.3f;  // of the radius
+inline constexpr float kMarkDotDrop = 0.65f;
+inline constexpr float kMarkDot = 1.1f;
+
+// The header.
+inline constexpr float kHeaderRight = 8.0f;
+inline constexpr float kHeaderMiddle = 23.0f;
+inline constexpr float kMarkLeft = 22.0f;
+inline constexpr float kMarkSize = 30.0f;
+inline constexpr float kPrevLeft = 42.0f;
+inline constexpr float kNextLeft = 66.0f;
+inline constexpr float kChipTop = 11.0f;
+inline constexpr float kStepWidth = 22.0f;
+inline constexpr float kChipHeight = 24.0f;
+inline constexpr float kNameShare = 0.26f;
+inline constexpr float kNameLeast = 150.0f;
+inline constexpr float kNameMost = 260.0f;
+inline constexpr float kNameLeft = 92.0f;
+inline constexpr float kNameTextLeft = 9.0f;
+inline constexpr float kNameTextRight = 22.0f;
+inline constexpr float kArrowLeft = 14.5f;  // the name box's arrow, from its right
+inline constexpr float kArrowRight = 7.5f;
+inline constexpr float kArrowMiddle = 11.0f;
+inline constexpr float kArrowRise = 1.5f;
+inline constexpr float kArrowDrop = 2.5f;
+inline constexpr float kAfterName = 10.0f;
+inline constexpr float kMixTop = 12.0f;
+inline constexpr float kMixWidth = 118.0f;
+inline constexpr float kMixHeight = 22.0f;
+inline constexpr float kMixGap = 6.0f;
+inline constexpr float kVeilInset = 1.0f;
+inline constexpr float kAfterMix = 12.0f;
+inline constexpr float kMeterWidth = 54.0f;
+inline constexpr float kMeterTop = 14.0f;
+inline constexpr float kSecondMeterTop = 24.0f;
+inline constexpr float kMeterHeight = 8.0f;
+inline constexpr float kMeterRounding = 2.0f;
+inline constexpr float kRightStart = 66.0f;  // the right texts' start, from the right edge
+inline constexpr float kLinkMarkLeft = 12.0f;
+inline constexpr float kLinkMarkSize = 14.0f;
+inline constexpr float kAfterLink = 36.0f;
+inline constexpr float kCharWidth = 5.9f;    // a right text's width per character
+inline constexpr float kRightLeast = 96.0f;  // the room right texts leave after the left ones
+inline constexpr float kRightGap = 14.0f;
+inline constexpr float kAboutLeast = 80.0f;
+inline constexpr float kAboutGap = 10.0f;
+inline constexpr float kAboutTop = 8.0f;
+inline constexpr float kAboutBottom = 38.0f;
+inline constexpr float kAboutSize = 11.0f;
+
+}  // namespace vq::kottel_style::page
