@@ -1,5 +1,5 @@
 // The Kottel page's colours and small drawing helpers, shared by its sections, then each drawing file's own
-// colours and layout figures, one namespace per file (pad editor, page).
+// colours and layout figures, one namespace per file (pad editor, page, knobs).
 #pragma once
 
 #include <imgui.h>
@@ -397,3 +397,61 @@ inline constexpr float kAboutBottom = 38.0f;
 inline constexpr float kAboutSize = 11.0f;
 
 }  // namespace vq::kottel_style::page
+
+namespace vq::kottel_style::knobs {
+
+inline constexpr uint32_t kValueHot = rgb_word(255, 255, 255);
+
+inline constexpr float kTextSize = 9.5f;
+inline constexpr float kLineWidth = 1.0f;
+
+// A knob's texts and the mark of an edit over the mix.
+inline constexpr float kLabelDrop = 9.0f;  // below the knob's edge
+inline constexpr float kValueDrop = 22.0f;
+inline constexpr float kEditDot = 2.5f;
+
+// Pad knob rows.
+inline constexpr float kCellRoom = 40.0f;  // a cell's most width past its knob
+inline constexpr float kKnobDrop = 2.0f;
+
+// The kit bus.
+inline constexpr float kRowRoom = 24.0f;  // the first row's width left to the GR meter
+inline constexpr float kFirstRowY = 17.0f;
+inline constexpr float kFirstKnob = 30.0f;
+inline constexpr float kMeterLeft = 10.0f;  // from the right
+inline constexpr float kMeterRight = 2.0f;
+inline constexpr float kMeterTop = 2.0f;
+inline constexpr float kMeterBottom = 40.0f;
+inline constexpr float kMeterScale = 12.0f;  // dB at the top
+inline constexpr float kGrLeft = 6.0f;
+inline constexpr float kGrDrop = 49.0f;
+inline constexpr float kFirstRule = 66.0f;
+inline constexpr float kEqShare = 0.6f;
+inline constexpr float kSecondRowY = 87.0f;
+inline constexpr float kSecondKnob = 26.0f;
+inline constexpr float kRoundRobinsGap = 10.0f;
+inline constexpr float kRoundRobinsDrop = 76.0f;
+inline constexpr float kModesTop = 86.0f;
+inline constexpr float kModesBottom = 108.0f;
+inline constexpr float kSecondRule = 132.0f;
+inline constexpr float kThirdRowY = 153.0f;
+inline constexpr float kThirdKnob = 24.0f;
+
+// The mic mixer.
+inline constexpr float kMicKnobShare = 0.3f;  // of a mic's column
+inline constexpr float kMicKnobMost = 38.0f;
+inline constexpr float kMicKnobRoom = 58.0f;
+inline constexpr float kMicKnobLeast = 22.0f;
+inline constexpr float kDividerInset = 2.0f;
+inline constexpr float kNameSize = 11.5f;
+inline constexpr float kNameLeft = 10.0f;
+inline constexpr float kNameDrop = 8.0f;
+inline constexpr float kMuteLeft = 30.0f;  // from the column's right
+inline constexpr float kMuteRight = 8.0f;
+inline constexpr float kMuteHeight = 17.0f;
+inline constexpr float kMicKnobsTop = 26.0f;
+inline constexpr float kLevelAt = 0.3f;  // of the column
+inline constexpr float kPanAt = 0.72f;
+inline constexpr float kPanSize = 0.8f;  // of the level knob
+
+}  // namespace vq::kottel_style::knobs
