@@ -1,5 +1,6 @@
 // The Kottel page's colours and small drawing helpers, shared by its sections, then each drawing file's own
-// colours and layout figures, one namespace per file (pad editor, page, knobs).
+// colours and layout figures, one namespace per file (pad editor, page, knobs,
+// browser).
 #pragma once
 
 #include <imgui.h>
@@ -455,3 +456,121 @@ inline constexpr float kPanAt = 0.72f;
 inline constexpr float kPanSize = 0.8f;  // of the level knob
 
 }  // namespace vq::kottel_style::knobs
+
+namespace vq::kottel_style::browser {
+
+inline constexpr uint32_t kField = rgb_word(18, 19, 21);
+inline constexpr uint32_t kFocus = rgb_word(158, 115, 48);
+inline constexpr float kFocusAlpha = 178.0f;
+inline constexpr uint32_t kSelected = rgb_word(51, 44, 31);
+inline constexpr uint32_t kHover = rgb_word(35, 38, 42);
+
+inline constexpr float kRounding = 3.0f;
+inline constexpr float kLabelSize = 9.5f;
+inline constexpr float kInset = 8.0f;  // from the frame's edges
+
+// Icons.
+inline constexpr float kIconLineLeast = 1.2f;  // an icon line's width: its scale times the share, clamped
+inline constexpr float kIconLineShare = 1.5f;
+inline constexpr float kIconLineMost = 2.2f;
+inline constexpr float kIconUnit = 20.0f;  // the box an icon's scale 1 fills
+inline constexpr float kIconLeast = 0.75f;
+inline constexpr float kIconMost = 1.5f;
+
+// The top row.
+inline constexpr float kTitleLeft = 10.0f;
+inline constexpr float kTitleDrop = 12.5f;
+inline constexpr float kCloseLeft = 64.0f;  // from the right
+inline constexpr float kCloseTop = 4.0f;
+inline constexpr float kCloseBottom = 22.0f;
+inline constexpr float kListLeft = 158.0f;  // the tabs, list and details right of the frame's left
+inline constexpr float kTabsRight = 378.0f;
+inline constexpr float kRowTop = 24.0f;  // tabs and search
+inline constexpr float kRowBottom = 46.0f;
+
+// The search field.
+inline constexpr float kSearchLeft = 388.0f;
+inline constexpr float kGlassLeft = 5.0f;
+inline constexpr float kGlassHalf = 8.0f;
+inline constexpr float kGlassWidth = 16.0f;
+inline constexpr float kGlassShift = 1.2f;
+inline constexpr float kGlassRadius = 4.3f;
+inline constexpr int kGlassSegments = 16;
+inline constexpr float kInputLeft = 412.0f;
+inline constexpr float kInputHalf = 8.0f;
+inline constexpr float kInputRight = 30.0f;
+inline constexpr float kInputLeast = 10.0f;
+inline constexpr float kClearLeft = 27.0f;  // from the right
+inline constexpr float kClearRight = 11.0f;
+inline constexpr float kClearInset = 2.0f;
+
+// The category column.
+inline constexpr float kCategoryTop = 54.0f;
+inline constexpr float kCategoryBottom = 78.0f;
+inline constexpr float kCategoryPitch = 26.0f;
+inline constexpr float kCategoryRight = 148.0f;
+inline constexpr float kCategoryMark = 2.0f;
+inline constexpr float kCategorySize = 11.5f;
+inline constexpr float kCategoryTextLeft = 10.0f;
+
+// The kit list.
+inline constexpr float kRowHeight = 44.0f;
+inline constexpr float kRowInset = 1.0f;
+inline constexpr float kMarkLeft = 8.0f;
+inline constexpr float kMarkRight = 11.0f;
+inline constexpr float kMarkTop = 10.0f;
+inline constexpr float kMarkBottom = 34.0f;
+inline constexpr float kMarkRounding = 1.0f;
+inline constexpr float kNameLeft = 20.0f;
+inline constexpr float kNameDrop = 14.0f;
+inline constexpr float kNameSize = 12.5f;
+inline constexpr float kTextGap = 10.0f;
+inline constexpr float kAboutTop = 24.0f;
+inline constexpr float kAboutRight = 130.0f;
+inline constexpr float kAboutBottom = 4.0f;
+inline constexpr float kAboutSize = 10.5f;
+inline constexpr float kSizeRight = 12.0f;
+inline constexpr float kProgressLeft = 122.0f;  // from the row's right
+inline constexpr float kProgressTop = 26.0f;
+inline constexpr float kProgressBottom = 31.0f;
+inline constexpr float kProgressWidth = 110.0f;
+inline constexpr float kProgressRounding = 2.0f;
+inline constexpr float kFailedDrop = 36.0f;
+inline constexpr float kListFoot = 80.0f;  // the room under the list for details and saving
+inline constexpr float kListRounding = 4.0f;
+inline constexpr float kEmptySize = 11.5f;
+inline constexpr float kClipInset = 1.0f;
+inline constexpr float kThumbLeast = 24.0f;
+inline constexpr float kThumbLeft = 12.0f;
+inline constexpr float kThumbRight = 8.0f;
+inline constexpr float kThumbRounding = 2.0f;
+
+// The details and the save field.
+inline constexpr float kDetailsTop = 72.0f;  // above the frame's bottom
+inline constexpr float kHintSize = 11.0f;
+inline constexpr float kHintRise = 58.0f;
+inline constexpr float kDetailNameDrop = 9.0f;
+inline constexpr float kDetailAboutTop = 19.0f;
+inline constexpr float kDetailAboutBottom = 37.0f;
+inline constexpr float kDetailAboutSize = 11.0f;
+inline constexpr float kDetailsRight = 148.0f;
+inline constexpr float kCreditTop = 38.0f;
+inline constexpr float kCreditBottom = 56.0f;
+inline constexpr float kActionLeft = 134.0f;  // from the right
+inline constexpr float kActionTop = 14.0f;
+inline constexpr float kActionBottom = 42.0f;
+inline constexpr float kErrorTop = 44.0f;
+inline constexpr float kErrorBottom = 62.0f;
+inline constexpr float kErrorSize = 10.0f;
+inline constexpr float kSaveTitleLeft = 10.0f;
+inline constexpr float kSaveTitleRise = 67.0f;
+inline constexpr float kSaveFieldTop = 60.0f;  // above the frame's bottom
+inline constexpr float kSaveFieldBottom = 38.0f;
+inline constexpr float kSaveRight = 148.0f;
+inline constexpr float kSaveInputLeft = 6.0f;
+inline constexpr float kSaveInputTop = 3.0f;
+inline constexpr float kSaveInputPad = 12.0f;
+inline constexpr float kSaveButtonTop = 32.0f;
+inline constexpr float kSaveButtonBottom = 10.0f;
+
+}  // namespace vq::kottel_style::browser
