@@ -1,6 +1,6 @@
 // The Kottel page's colours and small drawing helpers, shared by its sections, then each drawing file's own
 // colours and layout figures, one namespace per file (pad editor, page, knobs,
-// browser).
+// browser, grid).
 #pragma once
 
 #include <imgui.h>
@@ -574,3 +574,56 @@ inline constexpr float kSaveButtonTop = 32.0f;
 inline constexpr float kSaveButtonBottom = 10.0f;
 
 }  // namespace vq::kottel_style::browser
+
+namespace vq::kottel_style::grid {
+
+inline constexpr uint32_t kSelectedEdge = rgb_word(242, 221, 183);
+inline constexpr float kGlowTint = 0.72f;  // a pad's fill towards amber at full glow
+inline constexpr float kStripeAlpha = 140.0f;
+inline constexpr float kSilencedStripeAlpha = 38.0f;
+inline constexpr float kEdgeLeast = 0.2f;  // an edge's brightness, rising with the glow
+inline constexpr float kEdgeGlow = 0.6f;
+inline constexpr float kEdgeRamp[3] = {212, 148, 30};  // its channels: base plus ramp times the brightness
+inline constexpr float kEdgeBase[3] = {30, 33, 38};
+inline constexpr float kDarkTextFrom = 0.55f;  // glow from which a pad's texts turn dark
+inline constexpr float kDarkDotAlpha = 191.0f;
+inline constexpr float kGreyDotAlpha = 204.0f;
+inline constexpr float kYoursAlpha = 229.0f;
+
+inline constexpr float kRounding = 3.0f;
+inline constexpr float kLabelSize = 9.5f;
+
+inline constexpr float kBankWidth = 26.0f;
+inline constexpr float kBanksRight = 10.0f;
+inline constexpr float kBanksTop = 4.0f;
+inline constexpr float kBanksBottom = 22.0f;
+inline constexpr float kPadsRoom = 18.0f;  // the three gaps between four pads
+inline constexpr float kPadGap = 6.0f;
+inline constexpr float kStripeInset = 1.0f;
+inline constexpr float kStripeTop = 2.0f;  // above the pad's bottom
+inline constexpr float kDropWidth = 2.0f;
+inline constexpr float kSelectedWidth = 1.5f;
+inline constexpr float kTallFrom = 52.0f;  // pad height from which the note, hits and badges show
+inline constexpr float kNameLeft = 8.0f;
+inline constexpr float kNameRight = 6.0f;
+inline constexpr float kNameTop = 3.0f;
+inline constexpr float kNameBottom = 22.0f;
+inline constexpr float kNameSize = 12.0f;
+inline constexpr float kSmallNameSize = 10.5f;
+inline constexpr float kNoteSize = 9.0f;
+inline constexpr float kNoteRise = 13.0f;
+inline constexpr float kDotsRight = 9.0f;
+inline constexpr float kDotPitch = 5.0f;
+inline constexpr float kDotRadius = 1.5f;
+inline constexpr float kBadgeRight = 8.0f;
+inline constexpr float kBadgeWidth = 13.0f;
+inline constexpr float kBadgeTop = 5.0f;
+inline constexpr float kBadgeBottom = 18.0f;
+inline constexpr float kBadgeRounding = 2.0f;
+inline constexpr float kBadgeSize = 9.0f;
+inline constexpr float kBadgePitch = 16.0f;
+inline constexpr float kYoursFrom = 90.0f;  // pad width from which YOUR SAMPLE shows
+inline constexpr float kYoursDrop = 30.0f;
+inline constexpr float kDropTextDrop = 4.0f;
+
+}  // namespace vq::kottel_style::grid
