@@ -15,6 +15,16 @@
 #include "panels/kottel/kottel_panel.h"
 #include "panels/theme/colour.h"
 
+// The figures of the shared helpers below.
+namespace vq::kottel_style::shared {
+
+inline constexpr float kCaptionSize = 8.8f;
+inline constexpr float kWellRounding = 4.0f;
+inline constexpr float kWellOuterRounding = 5.0f;
+inline constexpr float kWellOuterOut = 1.0f;  // the outer outline, outside the inner one
+
+}  // namespace vq::kottel_style::shared
+
 namespace vq::kottel {
 
 inline constexpr uint32_t kAmber = rgb_word(242, 181, 68);
@@ -40,14 +50,16 @@ inline ImFont* mono(const EditorFonts& f) { return f.mono_small ? f.mono_small :
 
 // A section caption: 8.8 points, letter-spaced, grey, left edge at x, centred on y.
 inline ImVec4 caption(Painter& p, const EditorFonts& f, float x, float y, std::string_view text) {
-  return p.text(label_font(f), 8.8f, x, y, Align::Left, kGrey, text);
+  return p.text(label_font(f), kottel_style::shared::kCaptionSize, x, y, Align::Left, kGrey, text);
 }
 
 // Two outlines around a graph or strip.
 inline void well_border(Painter& p, ImVec2 min, ImVec2 max) {
-  p.list()->AddRect(min, max, straight_alpha(kEdge), 4.0f);
-  p.list()->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1), straight_alpha(kEdgeOuter),
-                    5.0f);
+  using namespace kottel_style::shared;
+  p.list()->AddRect(min, max, straight_alpha(kEdge), kWellRounding);
+  p.list()->AddRect(ImVec2(min.x - kWellOuterOut, min.y - kWellOuterOut),
+                    ImVec2(max.x + kWellOuterOut, max.y + kWellOuterOut), straight_alpha(kEdgeOuter),
+                    kWellOuterRounding);
 }
 
 // Names of the header's mix selector, reused every frame.
