@@ -1,5 +1,5 @@
 // The Halvin panel's palette, then each drawing file's own colours and layout figures, one namespace per
-// file (panel).
+// file (panel, controls).
 #pragma once
 
 #include <cstdint>
@@ -113,3 +113,136 @@ inline constexpr float kColumnGap = 12.0f;
 inline constexpr float kMessageSize = 13.0f;
 
 }  // namespace vq::halvin_style::panel
+
+namespace vq::halvin_style::controls {
+
+inline constexpr uint32_t kChipWell = hex_word(0x121315);
+inline constexpr uint32_t kChipText = hex_word(0x9AA0A9);
+inline constexpr uint32_t kChipHover = hex_word(0x2A2E33);
+inline constexpr uint32_t kChipHoverText = hex_word(0xD9DCE1);
+inline constexpr uint32_t kChipEdge = hex_word(0x0A0B0C);
+inline constexpr uint32_t kWhite = hex_word(0xFFFFFF);
+inline constexpr float kLitFill = 0.3f;  // a lit chip's fill, edge and text towards the accent or white
+inline constexpr float kLitEdge = 0.65f;
+inline constexpr float kLitText = 0.35f;
+inline constexpr uint32_t kWell = hex_word(0x080707);
+inline constexpr uint32_t kKeyOut = hex_word(0x4A4E55);  // white keys out of range
+inline constexpr uint32_t kKeyIn = hex_word(0xC8CCD2);
+inline constexpr uint32_t kSwitchLive = hex_word(0xC8CED2);
+inline constexpr uint32_t kSwitch = hex_word(0x9A9EA6);
+inline constexpr float kSwitchLiveTint = 0.75f;
+inline constexpr float kSwitchTint = 0.35f;
+inline constexpr uint32_t kOctaveText = hex_word(0x303338);
+inline constexpr uint32_t kBlackOut = hex_word(0x26282C);
+inline constexpr uint32_t kBlackIn = hex_word(0x1A1C1F);
+inline constexpr uint32_t kBlackSwitch = hex_word(0x222528);
+inline constexpr float kBlackSwitchTint = 0.55f;
+inline constexpr uint32_t kInlay = hex_word(0x2C3035);
+inline constexpr uint32_t kFret = hex_word(0x4A4F57);
+inline constexpr uint32_t kNut = hex_word(0x8A9098);
+inline constexpr uint32_t kString = hex_word(0x6C727B);
+inline constexpr uint32_t kDotEdge = hex_word(0x2A2422);
+inline constexpr uint32_t kDotText = hex_word(0x12100B);
+inline constexpr float kHandTint = 0.07f;
+inline constexpr float kHandTextTint = 0.4f;
+inline constexpr float kDotLeast = 0.25f;  // a played dot's tint: least plus the rest times the level
+inline constexpr float kDotRange = 0.75f;
+inline constexpr float kDotEdgeTint = 0.8f;
+
+inline constexpr float kLabelSize = 9.5f;
+inline constexpr float kLineWidth = 1.0f;
+
+// The articulation row.
+inline constexpr float kRowHeight = 26.0f;
+inline constexpr float kChipsLeft = 92.0f;
+inline constexpr float kChipMost = 118.0f;
+inline constexpr float kRowRounding = 3.0f;
+inline constexpr float kChipTextShare = 0.56f;
+inline constexpr float kChipTextLeast = 9.0f;
+inline constexpr float kChipTextMost = 11.0f;
+inline constexpr float kChipInset = 1.0f;
+inline constexpr float kChipRounding = 2.0f;
+inline constexpr float kSwitchedGap = 10.0f;
+
+// The knob strip.
+inline constexpr float kWideFrom = 760.0f;    // strip width from which knobs show their long labels
+inline constexpr float kKnobSpacing = 62.0f;  // most room between knob centres, past a knob
+inline constexpr float kOneRowFrom = 400.0f;
+inline constexpr float kKnobDrop = 2.0f;
+inline constexpr float kRowExtra = 36.0f;  // a knob row's height past its knob
+inline constexpr float kTogglesTop = 38.0f;
+inline constexpr float kTogglesHeight = 22.0f;
+inline constexpr float kLegatoWidth = 76.0f;
+inline constexpr float kChannelsLeft = 82.0f;
+inline constexpr float kChannelsRight = 200.0f;
+inline constexpr float kStringLeft = 214.0f;
+inline constexpr float kStringGap = 8.0f;
+inline constexpr float kLockCell = 48.0f;
+inline constexpr float kLockLeast = 60.0f;
+
+// The keyboard and the about box.
+inline constexpr float kFrettedKeysShare = 0.18f;
+inline constexpr float kFrettedKeysLeast = 22.0f;
+inline constexpr float kNarrowFrettedKeysShare = 0.13f;
+inline constexpr float kNarrowFrettedKeysLeast = 16.0f;
+inline constexpr float kFrettedKeysMost = 46.0f;
+inline constexpr float kKeysShare = 0.6f;
+inline constexpr float kKeysLeast = 60.0f;
+inline constexpr float kKeysMost = 150.0f;
+inline constexpr float kKeysGap = 8.0f;
+inline constexpr float kBoxRounding = 4.0f;
+inline constexpr float kAboutInset = 12.0f;
+inline constexpr float kAboutInsets = 24.0f;  // both sides
+inline constexpr float kAboutLeast = 1.0f;
+inline constexpr float kAboutSize = 12.0f;
+inline constexpr float kAboutLine = 1.42f;  // line height, times the size
+inline constexpr float kKeysRounding = 3.0f;
+inline constexpr float kKeyGap = 0.5f;
+inline constexpr float kKeyRounding = 1.0f;
+inline constexpr float kOctaveFrom = 9.0f;  // key width from which the C keys are named
+inline constexpr float kOctaveSize = 7.5f;
+inline constexpr float kOctaveRise = 6.0f;
+inline constexpr float kBlackHalf = 0.32f;  // of a white key
+inline constexpr float kBlackShare = 0.6f;
+
+// The fret board.
+inline constexpr double kFretCompression = 0.55;  // of a real guitar's fret spacing law
+inline constexpr float kBoardLeast = 40.0f;
+inline constexpr float kNeckLeft = 54.0f;
+inline constexpr float kNeckRight = 4.0f;
+inline constexpr float kNeckFoot = 16.0f;   // for the fret numbers
+inline constexpr float kOpenLeast = 22.0f;  // the open strings' room left of the nut
+inline constexpr float kOpenMost = 44.0f;
+inline constexpr float kInlayShare = 0.16f;
+inline constexpr float kInlayLeast = 3.0f;
+inline constexpr float kInlayMost = 7.0f;
+inline constexpr float kDoubleInlayHigh = 0.25f;
+inline constexpr float kDoubleInlayLow = 0.75f;
+inline constexpr float kInlayMiddle = 0.5f;
+inline constexpr int kHandFrets = 3;            // past the hand's first
+inline constexpr float kHandLabelFrom = 24.0f;  // string pitch from which HAND shows
+inline constexpr float kHandLabelLeft = 3.0f;
+inline constexpr float kHandLabelDrop = 7.0f;
+inline constexpr float kOctaveFret = 2.0f;
+inline constexpr float kFretWidth = 1.0f;
+inline constexpr float kNutHalf = 1.5f;
+inline constexpr float kNumberDrop = 9.0f;
+inline constexpr float kNumberSize = 9.0f;
+inline constexpr float kThinString = 1.0f;
+inline constexpr float kStringSpread = 2.2f;  // the lowest string's width past the thinnest
+inline constexpr float kNameShare = 0.8f;
+inline constexpr float kNameLeast = 8.0f;
+inline constexpr float kNameMost = 13.0f;
+inline constexpr float kNameLeft = 10.0f;
+inline constexpr float kOpenNoteFrom = 14.0f;
+inline constexpr float kOpenNoteRight = 8.0f;
+inline constexpr float kLevelLeast = 0.01f;  // a string lit above this
+inline constexpr float kLitWiden = 1.2f;
+inline constexpr float kPlayedShare = 0.42f;
+inline constexpr float kPlayedLeast = 5.0f;
+inline constexpr float kPlayedMost = 15.0f;
+inline constexpr float kPlayedTextShare = 0.8f;
+inline constexpr float kPlayedTextLeast = 8.0f;
+inline constexpr float kPlayedTextMost = 11.0f;
+
+}  // namespace vq::halvin_style::controls
