@@ -1,5 +1,5 @@
 // The Halvin panel's palette, then each drawing file's own colours and layout figures, one namespace per
-// file (panel, controls).
+// file (panel, controls, picker).
 #pragma once
 
 #include <cstdint>
@@ -246,3 +246,48 @@ inline constexpr float kPlayedTextLeast = 8.0f;
 inline constexpr float kPlayedTextMost = 11.0f;
 
 }  // namespace vq::halvin_style::controls
+
+namespace vq::halvin_style::picker {
+
+inline constexpr uint32_t kPlaceholder = hex_word(0x2A2E33);
+inline constexpr uint32_t kFrame = rgb_word(28, 28, 28, 28);  // white at alpha 28, premultiplied
+inline constexpr uint32_t kButtonHover = rgb_word(0x1A * 214 / 255, 0x17 * 214 / 255, 0x15 * 214 / 255, 214);
+inline constexpr uint32_t kButton = rgb_word(0x0E * 214 / 255, 0x0D * 214 / 255, 0x0C * 214 / 255, 214);
+inline constexpr uint32_t kButtonEdgeHover = hex_word(0x964F25);
+inline constexpr uint32_t kButtonEdge = hex_word(0x403833);
+inline constexpr uint32_t kRowHover = hex_word(0x23262A);
+inline constexpr uint32_t kRowName = hex_word(0xD9DCE1);
+inline constexpr uint32_t kRowFamily = hex_word(0x6E757F);
+inline constexpr uint32_t kImportText = hex_word(0x9AA0A9);
+
+inline constexpr uint32_t kThumbMostWidth = 192;
+inline constexpr float kThumbRounding = 2.0f;
+inline constexpr float kLinkSize = 11.0f;
+inline constexpr float kButtonRounding = 3.0f;
+inline constexpr float kThumbInset = 4.0f;
+inline constexpr float kNameGap = 4.0f;
+inline constexpr float kNameRight = 18.0f;
+inline constexpr float kNameSize = 11.5f;
+inline constexpr float kArrowRight = 10.0f;
+inline constexpr float kArrowHalf = 3.0f;
+inline constexpr float kArrowRise = 1.5f;
+inline constexpr float kArrowDrop = 2.5f;
+inline constexpr float kListDrop = 2.0f;
+inline constexpr float kRowSpacing = 2.0f;
+inline constexpr float kListLeast = 260.0f;
+inline constexpr float kRowHeight = 42.0f;
+inline constexpr float kRowRounding = 3.0f;
+inline constexpr float kRowThumbInset = 5.0f;
+inline constexpr float kRowThumbEnd = 37.0f;  // the thumbnail's far corner, from the row's
+inline constexpr float kLoadedTop = 8.0f;
+inline constexpr float kLoadedWidth = 2.0f;
+inline constexpr float kLoadedRounding = 1.0f;
+inline constexpr float kRowTextLeft = 47.0f;
+inline constexpr float kRowNameSize = 12.5f;
+inline constexpr float kRowNameDrop = 15.0f;
+inline constexpr float kRowFamilySize = 9.5f;
+inline constexpr float kRowFamilyDrop = 30.0f;
+inline constexpr float kImportHeight = 30.0f;
+inline constexpr float kImportLeft = 12.0f;
+
+}  // namespace vq::halvin_style::picker
