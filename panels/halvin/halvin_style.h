@@ -13,6 +13,7 @@ inline constexpr uint32_t kText = hex_word(0xF2ECE6);
 inline constexpr uint32_t kDim = hex_word(0xA89E96);
 inline constexpr uint32_t kFaint = hex_word(0x746A63);
 inline constexpr uint32_t kLine = hex_word(0x2A2522);
+inline constexpr uint32_t kWoodDefault = hex_word(0x151619);  // the fret board before an instrument's look
 
 }  // namespace vq::halvin_style
 
