@@ -1,11 +1,13 @@
-// The Gravik page's colours and layout figures, one namespace per drawing file (rig view,
-// page, capture sections, detail strip, response plot, rig knobs, widgets, gear art, tone knobs).
+// The Gravik page's colours and layout figures, one namespace per drawing file.
+// Index of sections: rig view, page, capture, detail strip, response plot, rig knobs, widgets, gear art,
+// tone knob.
 #pragma once
 
 #include <cstdint>
 
 #include "panels/gravik/gravik_panel.h"
 
+// [SECTION] rig view
 namespace vq::gravik_style::rig_view {
 
 inline constexpr uint32_t kArtUntinted = 0xffffffffu;
@@ -229,6 +231,7 @@ inline constexpr float kDetailGap = 10.0f;
 
 }  // namespace vq::gravik_style::rig_view
 
+// [SECTION] page
 namespace vq::gravik_style::page {
 
 inline constexpr uint32_t kRowLoaded = gv::premul(156, 230, 238, 8);
@@ -358,6 +361,7 @@ inline constexpr float kRigsTop = 62.0f;
 
 }  // namespace vq::gravik_style::page
 
+// [SECTION] capture
 namespace vq::gravik_style::capture {
 
 inline constexpr uint32_t kWarm = rgb_word(217, 160, 138);
@@ -466,6 +470,7 @@ inline constexpr float kButtonGap = 6.0f;
 
 }  // namespace vq::gravik_style::capture
 
+// [SECTION] detail strip
 namespace vq::gravik_style::detail_strip {
 
 inline constexpr uint32_t kAluTint = hex_word(0xe1e1e1);
@@ -555,6 +560,7 @@ inline constexpr float kBlendLeft = 10.0f;
 
 }  // namespace vq::gravik_style::detail_strip
 
+// [SECTION] response plot
 namespace vq::gravik_style::response_plot {
 
 inline constexpr uint32_t kFarEcho = rgb_word(5, 7, 7, 8);
@@ -591,6 +597,7 @@ inline constexpr float kKeyTextGap = 18.0f;  // from a key line's start to its t
 
 }  // namespace vq::gravik_style::response_plot
 
+// [SECTION] rig knobs
 namespace vq::gravik_style::rig_knobs {
 
 inline constexpr uint32_t kShadow = rgb_word(0, 0, 0, 110);
@@ -647,6 +654,7 @@ inline constexpr float kWaveFade = 0.7f;
 
 }  // namespace vq::gravik_style::rig_knobs
 
+// [SECTION] widgets
 namespace vq::gravik_style::widgets {
 
 inline constexpr uint32_t kLight = rgb_word(228, 233, 238);
@@ -686,12 +694,14 @@ inline constexpr float kDotRadius = 1.8f;
 
 }  // namespace vq::gravik_style::widgets
 
+// [SECTION] gear art
 namespace vq::gravik_style::gear_art {
 
 inline constexpr float kPlaceholderRounding = 4.0f;  // the box a missing picture leaves
 
 }  // namespace vq::gravik_style::gear_art
 
+// [SECTION] tone knob
 namespace vq::gravik_style::tone_knob {
 
 inline constexpr uint32_t kRingHot = rgb_word(42, 47, 55);

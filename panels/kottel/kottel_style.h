@@ -1,6 +1,6 @@
 // The Kottel page's colours and small drawing helpers, shared by its sections, then each drawing file's own
-// colours and layout figures, one namespace per file (pad editor, page, knobs,
-// browser, grid).
+// colours and layout figures, one namespace per file.
+// Index of sections: shared, colours and helpers, pad editor, page, knobs, browser, grid.
 #pragma once
 
 #include <imgui.h>
@@ -15,6 +15,7 @@
 #include "panels/kottel/kottel_panel.h"
 #include "panels/theme/colour.h"
 
+// [SECTION] shared
 // The figures of the shared helpers below.
 namespace vq::kottel_style::shared {
 
@@ -25,6 +26,7 @@ inline constexpr float kWellOuterOut = 1.0f;  // the outer outline, outside the 
 
 }  // namespace vq::kottel_style::shared
 
+// [SECTION] colours and helpers
 namespace vq::kottel {
 
 inline constexpr uint32_t kAmber = rgb_word(242, 181, 68);
@@ -72,6 +74,7 @@ void kottel_mark(Painter& p, ImVec2 centre, float d, uint32_t colour);
 
 }  // namespace vq::kottel
 
+// [SECTION] pad editor
 namespace vq::kottel_style::pad_editor {
 
 inline constexpr uint32_t kMidLine = rgb_word(37, 40, 45);
@@ -266,6 +269,7 @@ inline constexpr float kInsetShare = 0.4f;
 
 }  // namespace vq::kottel_style::pad_editor
 
+// [SECTION] page
 namespace vq::kottel_style::page {
 
 inline constexpr uint32_t kNameBoxOpen = rgb_word(78, 64, 39);
@@ -411,6 +415,7 @@ inline constexpr float kAboutSize = 11.0f;
 
 }  // namespace vq::kottel_style::page
 
+// [SECTION] knobs
 namespace vq::kottel_style::knobs {
 
 inline constexpr uint32_t kValueHot = rgb_word(255, 255, 255);
@@ -469,6 +474,7 @@ inline constexpr float kPanSize = 0.8f;  // of the level knob
 
 }  // namespace vq::kottel_style::knobs
 
+// [SECTION] browser
 namespace vq::kottel_style::browser {
 
 inline constexpr uint32_t kField = rgb_word(18, 19, 21);
@@ -587,6 +593,7 @@ inline constexpr float kSaveButtonBottom = 10.0f;
 
 }  // namespace vq::kottel_style::browser
 
+// [SECTION] grid
 namespace vq::kottel_style::grid {
 
 inline constexpr uint32_t kSelectedEdge = rgb_word(242, 221, 183);

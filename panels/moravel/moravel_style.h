@@ -1,6 +1,6 @@
-// The Moravel page's colours and the small colour and font helpers its files share, then each drawing
-// file's own colours and layout figures, one namespace per file (page, widgets, browser,
-// views, envelope, mod_view, pattern).
+// The Moravel page's colours and the small colour and font helpers its files share, then each drawing file's
+// own colours and layout figures, one namespace per file.
+// Index of sections: colours and helpers, page, widgets, browser, views, envelope, mod view, pattern.
 #pragma once
 
 #include <imgui.h>
@@ -12,6 +12,7 @@
 
 #include "panels/draw/painter.h"
 
+// [SECTION] colours and helpers
 namespace vq::moravel {
 
 inline constexpr uint32_t kPage = hex_word(0x0f0c0b);
@@ -51,6 +52,7 @@ inline uint32_t mix_colour(uint32_t a, uint32_t b, float k) {
 
 }  // namespace vq::moravel
 
+// [SECTION] page
 namespace vq::moravel_style::page {
 
 inline constexpr uint32_t kControl = hex_word(0xc98a5c);
@@ -347,6 +349,7 @@ inline constexpr float kAreaTop = 52.0f;
 
 }  // namespace vq::moravel_style::page
 
+// [SECTION] widgets
 namespace vq::moravel_style::widgets {
 
 inline constexpr uint32_t kWhite = 0xffffffffu;
@@ -453,6 +456,7 @@ inline constexpr float kThumbRadius = 5.0f;
 
 }  // namespace vq::moravel_style::widgets
 
+// [SECTION] browser
 namespace vq::moravel_style::browser {
 
 inline constexpr uint32_t kCategoryOn = hex_word(0x663122);
@@ -532,6 +536,7 @@ inline constexpr size_t kMostCardTags = 4;
 
 }  // namespace vq::moravel_style::browser
 
+// [SECTION] views
 namespace vq::moravel_style::views {
 
 inline constexpr uint32_t kWhite = 0xffffffff;
@@ -657,6 +662,7 @@ inline constexpr float kFrameRounding = 6.0f;
 
 }  // namespace vq::moravel_style::views
 
+// [SECTION] envelope
 namespace vq::moravel_style::envelope {
 
 inline constexpr uint32_t kWhite = 0xffffffffu;
@@ -694,6 +700,7 @@ inline constexpr float kLoopBottom = 78.0f;
 
 }  // namespace vq::moravel_style::envelope
 
+// [SECTION] mod view
 namespace vq::moravel_style::mod_view {
 
 inline constexpr uint32_t kModAccent = hex_word(0xe06f8f);
@@ -761,6 +768,7 @@ inline constexpr float kWheelWidth = 24.0f;
 
 }  // namespace vq::moravel_style::mod_view
 
+// [SECTION] pattern
 namespace vq::moravel_style::pattern {
 
 inline constexpr uint32_t kGlow = rgb_word(0x3d, 0x2f, 0x16, 0x3f);
