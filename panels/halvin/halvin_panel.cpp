@@ -384,7 +384,7 @@ uint32_t halvin_legible_accent(uint32_t a) {
     const double l = luminance(c);
     if (t >= 1.0 || (std::max(l, kHeader) + 0.05) / (std::min(l, kHeader) + 0.05) >= 4.5) return c;
     t += 0.04;
-    c = lerp_color(a, hex_word(0xFFFFFF), static_cast<float>(t));
+    c = lerp_color(a, kLightenTowards, static_cast<float>(t));
   }
 }
 

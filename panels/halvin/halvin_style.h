@@ -25,7 +25,8 @@ inline constexpr uint32_t kHeroShade = rgb_word(0x0D * 239 / 255, 0x0C * 239 / 2
 inline constexpr uint32_t kHeroDim = rgb_word(0, 0, 0, 30);
 inline constexpr uint32_t kHeroTop = rgb_word(0x07 * 127 / 255, 0x06 * 127 / 255, 0x06 * 127 / 255, 127);
 inline constexpr uint32_t kDivider = hex_word(0x403833);
-inline constexpr float kSubtitleTint = 0.35f;  // the large subtitle towards the accent
+inline constexpr uint32_t kLightenTowards = hex_word(0xFFFFFF);  // an accent too dark for the header
+inline constexpr float kSubtitleTint = 0.35f;                    // the large subtitle towards the accent
 // The wood of the fret board: the darkest shade, darkened, then mixed into a base.
 inline constexpr double kWoodShade = 0.65;
 inline constexpr double kWoodMix = 0.3;
