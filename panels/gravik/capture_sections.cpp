@@ -9,13 +9,15 @@
 #include "panels/commands/commands.h"
 #include "panels/draw/fonts.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/gravik_style.h"
 #include "panels/param/access.h"
 
 namespace vq {
 
+using namespace gravik_style::capture;  // the sections' colours and figures
+
 namespace {
 
-constexpr uint32_t kWarm = rgb_word(217, 160, 138);
 constexpr std::string_view kDot = "  \xC2\xB7  ";
 
 const char* confidence_word(double c) { return c >= 0.7 ? "high" : c >= 0.45 ? "fair" : "low"; }
@@ -59,13 +61,14 @@ void ab_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& sta
   const RigCache& c = state.rig;
   Painter p(ImGui::GetWindowDrawList());
   const float m = (min.y + max.y) * 0.5f;
-  const float W = compact ? 120.0f : 300.0f, O = compact ? 11.0f : 16.0f, gap = compact ? 10.0f : 14.0f;
-  const float tsize = compact ? 13.0f : 15.5f, tlimit = compact ? 180.0f : 340.0f;
+  const float W = compact ? kCompactTabsWidth : kTabsWidth, O = compact ? kCompactMarkHalf : kMarkHalf,
+              gap = compact ? kCompactMarkGap : kMarkGap;
+  const float tsize = compact ? kCompactNameSize : kNameSize, tlimit = compact ? kCompactNameMost : kNameMost;
   std::string& rig_label = scratch(0);
   rig_label.assign("My ").append(instrument_word(c)).append(" through the rig");
   const std::string_view wide[] = {rig_label, "The record"};
   static constexpr std::string_view kCompact[] = {"Rig", "Record"};
-  const ImVec2 ta(max.x - W, min.y + 3.0f), tb(max.x, min.y + 27.0f);
+  const ImVec2 ta(max.x - W, min.y + kTabsTop), tb(max.x, min.y + kTabsBottom);
   state.note("gv_ab", 0, ta, tb);
   const bool record = param_value(ctx.store, "ab") > 0.5;
   if (const auto i = gravik_tabs(
@@ -81,16 +84,16 @@ void ab_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& sta
                                      "record."
                                    : "This rig was loaded, not captured in this project, so there is no "
                                      "record to compare with.");
-  float M = max.x - W - 16.0f;
+  float M = max.x - W - kListenGap;
   if (!compact) {
     const ImVec4 l = spaced_label(ctx, M, m, Align::Right, "LISTEN", gv::kDim);
-    M = l.x - 18.0f;
+    M = l.x - kTextGap;
     if (!c.has_target) {
       const std::string_view status =
           c.report ? "no record to compare: this rig was loaded" : "nothing to compare yet";
       state.texts.push_back(status);
-      const ImVec4 s = p.text(gv::ui_font(ctx), 10.5f, M, m, Align::Right, gv::kDim, status);
-      M = s.x - 18.0f;
+      const ImVec4 s = p.text(gv::ui_font(ctx), kBodySize, M, m, Align::Right, gv::kDim, status);
+      M = s.x - kTextGap;
     }
   }
   rig_header_mark(p, ImVec2(min.x, m - O), ImVec2(min.x + 2 * O, m + O));
@@ -102,15 +105,16 @@ void ab_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& sta
   if (tw < A)
     p.text(title, tsize, U, m, Align::Left, gv::kText, name);
   else
-    elided_text(ctx, gv::ui_font(ctx), ImVec2(U, min.y), ImVec2(U + std::max(A, 1.0f), max.y), name, tsize,
-                gv::kText);
+    elided_text(ctx, gv::ui_font(ctx), ImVec2(U, min.y), ImVec2(U + std::max(A, kNameLeast), max.y), name,
+                tsize, gv::kText);
   state.texts.push_back(name);
   const float D = std::min(tw, A);
   if (compact) return;
   std::string& upper = scratch(1);
   upper.assign(instrument_word(c));
   for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
-  const ImVec4 inst = spaced_label(ctx, U + D + 16.0f, m + 0.5f, Align::Left, upper, gv::kAccent);
+  const ImVec4 inst =
+      spaced_label(ctx, U + D + kInstrumentGap, m + kInstrumentDrop, Align::Left, upper, gv::kAccent);
   state.note("gv_ab_inst", 0, ImVec2(inst.x, inst.y), ImVec2(inst.z, inst.w));
   std::string& line = scratch(2);
   if (c.capture_line)
@@ -128,9 +132,9 @@ void ab_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& sta
         .append(kDot)
         .append("captured from ")
         .append(c.report->source);
-  const float lx = inst.z + 14.0f;
-  if (M - lx > 80.0f) {
-    elided_text(ctx, gv::ui_font(ctx), ImVec2(lx, min.y), ImVec2(M, max.y), line, 11.0f, gv::kDim);
+  const float lx = inst.z + kLineGap;
+  if (M - lx > kLineLeast) {
+    elided_text(ctx, gv::ui_font(ctx), ImVec2(lx, min.y), ImVec2(M, max.y), line, kLineSize, gv::kDim);
     state.texts.push_back(line);
   }
 }
@@ -139,24 +143,24 @@ void nam_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& st
   const RigCache& c = state.rig;
   const float s0 = min.x, ws = max.x - min.x;
   ImFont* ui = gv::ui_font(ctx);
-  float y = min.y + 2.0f;
-  y += paragraph(ctx, gv::title_font(ctx), s0, y, ws, 17.0f, gv::kText, c.loaded_rig_name);
+  float y = min.y + kTop;
+  y += paragraph(ctx, gv::title_font(ctx), s0, y, ws, kTitleSize, gv::kText, c.loaded_rig_name);
   state.texts.push_back(c.loaded_rig_name);
-  y += 8.0f;
+  y += kNameGap;
   if (c.capture_line) {
-    y += paragraph(ctx, ui, s0, y, ws, 10.5f, gv::kMid, *c.capture_line);
+    y += paragraph(ctx, ui, s0, y, ws, kBodySize, gv::kMid, *c.capture_line);
     state.texts.push_back(*c.capture_line);
   }
-  y += 10.0f;
+  y += kAboutGap;
   y += paragraph(
-      ctx, ui, s0, y, ws, 10.5f, gv::kDim,
+      ctx, ui, s0, y, ws, kBodySize, gv::kDim,
       "A NAM capture plays in place of Gravik's amp. Gain drives it harder or softer, Tightness opens "
       "a low cut ahead of it, and the tone knobs and cabinet sit after it.");
-  const float g = y + 18.0f;
-  spaced_label(ctx, s0, g + 3.0f, Align::Left, "CABINET AFTER THE CAPTURE", gv::kDim);
+  const float g = y + kCabGap;
+  spaced_label(ctx, s0, g + kCabHeadingDrop, Align::Left, "CABINET AFTER THE CAPTURE", gv::kDim);
   state.texts.push_back("CABINET AFTER THE CAPTURE");
   static constexpr std::string_view kCab[] = {"Add Gravik's", "None (in the capture)"};
-  const ImVec2 ta(s0, g + 16.0f), tb(s0 + std::min(ws, 260.0f), g + 40.0f);
+  const ImVec2 ta(s0, g + kCabTop), tb(s0 + std::min(ws, kCabMost), g + kCabBottom);
   state.note("gv_nam_cab", 0, ta, tb);
   // The choice renders the tone analysis again (seconds of work): it runs as a job, and the strip waits
   // for its reply instead of stacking a second one.
@@ -165,10 +169,10 @@ void nam_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& st
     state.nam_cab_pending = true;
     spawn_command_job(ctx, "gv_nam_cab", "gravik_load", Json{{"track", "plugin"}, {"cab", *i == 0}});
   }
-  y = g + 46.0f;
-  y += paragraph(ctx, ui, s0, y, ws, 10.0f, gv::kDim,
+  y = g + kCabNoteTop;
+  y += paragraph(ctx, ui, s0, y, ws, kCabNoteSize, gv::kDim,
                  "Amp-only and preamp captures want a cabinet; full-rig captures already have one.");
-  const ImVec2 ba(s0, y + 18.0f), bb(s0 + 130.0f, y + 40.0f);
+  const ImVec2 ba(s0, y + kAgainTop), bb(s0 + kAgainWidth, y + kAgainBottom);
   state.note("gv_nam_again", 0, ba, bb);
   if (gravik_button(ctx, ba, bb, "gv_nam_again", "Load another .nam\xE2\x80\xA6", false).clicked)
     pick_nam_capture(ctx, state);
@@ -181,57 +185,59 @@ void match_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& 
   Painter p(ImGui::GetWindowDrawList());
   const float s0 = min.x, s1 = min.y, s2 = max.x, s3 = max.y, ws = s2 - s0;
   ImFont* ui = gv::ui_font(ctx);
-  spaced_label(ctx, s0, s1 + 6.0f, Align::Left, "HOW CLOSE", gv::kDim);
+  spaced_label(ctx, s0, s1 + kHeadingDrop, Align::Left, "HOW CLOSE", gv::kDim);
   char buf[160];
   if (r.scored) {
     std::snprintf(buf, sizeof buf, "%.0f", r.score);
-    const ImVec4 n =
-        p.text(mono_font(ctx.fonts, 44.0f), 44.0f, s0 - 2.0f, s1 + 40.0f, Align::Left, gv::kText, buf);
-    p.text(ui, 11.0f, n.z + 8.0f, s1 + 50.0f, Align::Left, gv::kDim, "of 100");
+    const ImVec4 n = p.text(mono_font(ctx.fonts, kScoreSize), kScoreSize, s0 - kScoreNudge, s1 + kScoreDrop,
+                            Align::Left, gv::kText, buf);
+    p.text(ui, kOfSize, n.z + kOfGap, s1 + kOfDrop, Align::Left, gv::kDim, "of 100");
   } else {
-    p.text(gv::title_font(ctx), 22.0f, s0 - 1.0f, s1 + 34.0f, Align::Left, gv::kText, "Not scored");
-    p.text(ui, 10.5f, s0, s1 + 56.0f, Align::Left, gv::kDim, "judge it by ear with A/B");
+    p.text(gv::title_font(ctx), kNotScoredSize, s0 - kNotScoredNudge, s1 + kNotScoredDrop, Align::Left,
+           gv::kText, "Not scored");
+    p.text(ui, kBodySize, s0, s1 + kByEarDrop, Align::Left, gv::kDim, "judge it by ear with A/B");
   }
-  const float h = s0 + std::max(ws / 2.0f, 150.0f);
-  spaced_label(ctx, h, s1 + 6.0f, Align::Left, "CONFIDENCE", gv::kDim);
-  const ImVec2 va(h, s1 + 30.0f), vb(h + std::min(s2 - h, 150.0f), s1 + 36.0f);
+  const float h = s0 + std::max(ws / 2.0f, kConfidenceLeast);
+  spaced_label(ctx, h, s1 + kHeadingDrop, Align::Left, "CONFIDENCE", gv::kDim);
+  const ImVec2 va(h, s1 + kTrackTop), vb(h + std::min(s2 - h, kTrackMost), s1 + kTrackBottom);
   state.note("gv_confidence", 0, va, vb);
   value_track(va, vb, r.confidence, r.confidence >= 0.45 ? gv::kAccent : kWarm);
   std::snprintf(buf, sizeof buf, "%s: %.0f %% of what was read was the %s", confidence_word(r.confidence),
                 r.confidence * 100.0, instrument_word(c));
   std::string& conf = scratch(3);
   conf.assign(buf);
-  paragraph(ctx, ui, h, s1 + 44.0f, s2 - h, 10.5f, gv::kMid, conf);
+  paragraph(ctx, ui, h, s1 + kConfidenceTextDrop, s2 - h, kBodySize, gv::kMid, conf);
   state.texts.push_back(conf);
-  rule_h(s0, s2, s1 + 84.0f);
-  spaced_label(ctx, s0, s1 + 105.0f, Align::Left, "WHAT IS PLAYING", gv::kDim);
-  const ImVec2 dot(s0 + 3.0f, s1 + 126.5f);
+  rule_h(s0, s2, s1 + kPlayingRule);
+  spaced_label(ctx, s0, s1 + kPlayingHeadingDrop, Align::Left, "WHAT IS PLAYING", gv::kDim);
+  const ImVec2 dot(s0 + kDotLeft, s1 + kDotDrop);
   if (c.learned != 2) {
-    p.list()->AddCircleFilled(dot, 5.0f, straight_alpha(gv::premul(156, 230, 238, 30)));
-    p.list()->AddCircleFilled(dot, 2.2f, straight_alpha(gv::kAccent));
+    p.list()->AddCircleFilled(dot, kHaloRadius, straight_alpha(kLearnedHalo));
+    p.list()->AddCircleFilled(dot, kDotRadius, straight_alpha(gv::kAccent));
   } else {
-    p.list()->AddCircleFilled(dot, 2.2f, straight_alpha(gv::kMid));
+    p.list()->AddCircleFilled(dot, kDotRadius, straight_alpha(gv::kMid));
   }
-  float y = s1 + 118.0f;
-  y += paragraph(ctx, ui, s0 + 16.0f, y, ws - 16.0f, 12.5f, gv::kText, c.explain_title);
+  float y = s1 + kPlayingTop;
+  y += paragraph(ctx, ui, s0 + kIndent, y, ws - kIndent, kExplainSize, gv::kText, c.explain_title);
   state.texts.push_back(c.explain_title);
-  y += 4.0f;
-  y += paragraph(ctx, ui, s0 + 16.0f, y, ws - 16.0f, 10.5f, gv::kMid, trim_white_space(c.explain_text));
-  y += 6.0f;
-  y += paragraph(ctx, ui, s0 + 16.0f, y, ws - 16.0f, 10.0f, gv::kDim, c.details);
+  y += kExplainGap;
+  y += paragraph(ctx, ui, s0 + kIndent, y, ws - kIndent, kBodySize, gv::kMid,
+                 trim_white_space(c.explain_text));
+  y += kTextGapAfter;
+  y += paragraph(ctx, ui, s0 + kIndent, y, ws - kIndent, kDetailsSize, gv::kDim, c.details);
   state.texts.push_back(c.details);
-  y += 14.0f;
-  if (!(y < s3 - 30.0f) || c.limit_texts.empty()) return;
+  y += kLimitsGap;
+  if (!(y < s3 - kLimitsLeast) || c.limit_texts.empty()) return;
   rule_h(s0, s2, y);
-  spaced_label(ctx, s0, y + 21.0f, Align::Left, "WHAT LIMITS IT", gv::kDim);
-  float yy = y + 34.0f;
-  const float lw = std::max(ws - 16.0f, 10.0f);
+  spaced_label(ctx, s0, y + kLimitsHeadingDrop, Align::Left, "WHAT LIMITS IT", gv::kDim);
+  float yy = y + kLimitsTop;
+  const float lw = std::max(ws - kIndent, kLimitLeast);
   for (size_t i = 0; i < c.limit_texts.size(); ++i) {
     const std::string& t = c.limit_texts[i];
-    const float lh = paragraph(ctx, ui, s0 + 16.0f, yy, lw, 10.5f, gv::kMid, t, false);
+    const float lh = paragraph(ctx, ui, s0 + kIndent, yy, lw, kBodySize, gv::kMid, t, false);
     if (yy + lh > s3) {
       std::snprintf(buf, sizeof buf, "%zu more", c.limit_texts.size() - i);
-      const ImVec4 m = p.text(ui, 10.0f, s0 + 16.0f, yy + 6.0f, Align::Left, gv::kDim, buf);
+      const ImVec4 m = p.text(ui, kMoreSize, s0 + kIndent, yy + kMoreDrop, Align::Left, gv::kDim, buf);
       std::string& more = scratch(4);
       more.assign(buf);
       state.texts.push_back(more);
@@ -247,10 +253,11 @@ void match_section(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& 
       }
       return;
     }
-    p.list()->AddLine(ImVec2(s0, yy + 7.5f), ImVec2(s0 + 6.0f, yy + 7.5f), straight_alpha(gv::kDim), 1.0f);
-    paragraph(ctx, ui, s0 + 16.0f, yy, lw, 10.5f, gv::kMid, t);
+    p.list()->AddLine(ImVec2(s0, yy + kDashDrop), ImVec2(s0 + kDashWidth, yy + kDashDrop),
+                      straight_alpha(gv::kDim), kRuleWidth);
+    paragraph(ctx, ui, s0 + kIndent, yy, lw, kBodySize, gv::kMid, t);
     state.texts.push_back(t);
-    yy += lh + 7.0f;
+    yy += lh + kLimitGap;
   }
 }
 
@@ -266,8 +273,8 @@ void start_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& sta
   std::string& head = scratch(6);
   head.assign(buf);
   state.texts.push_back(head);
-  float y = min.y + 2.0f;
-  y += paragraph(ctx, gv::title_font(ctx), x0, y, x1 - x0, 17.0f, gv::kText, head) + 18.0f;
+  float y = min.y + kTop;
+  y += paragraph(ctx, gv::title_font(ctx), x0, y, x1 - x0, kTitleSize, gv::kText, head) + kHeadGap;
   std::snprintf(buf, sizeof buf,
                 "Velquor, the free DAW, learns the %s tone of any song; saved rigs show up here.", word);
   std::string& body1 = scratch(7);
@@ -278,21 +285,23 @@ void start_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& sta
       "Any .nam amp, pedal or full-rig capture plays here, with the tone knobs around it: \"Load .nam "
       "file\xE2\x80\xA6\" under Load a capture, top right."};
   for (int s = 0; s < 2; ++s) {
-    const ImVec2 cc(x0 + 8.0f, y + 9.0f);
-    p.list()->AddCircle(cc, 8.0f, straight_alpha(gv::premul(156, 230, 238, 114)), 0, 1.0f);
+    const ImVec2 cc(x0 + kStepLeft, y + kStepDrop);
+    p.list()->AddCircle(cc, kStepRadius, straight_alpha(kStepRing), 0, kRuleWidth);
     const char num[2] = {static_cast<char>('1' + s), 0};
-    p.text(mono_font(ctx.fonts, 9.5f), 9.5f, cc.x, cc.y, Align::Center, gv::kAccent, num);
-    p.text(ui, 12.5f, x0 + 28.0f, y + 9.0f, Align::Left, gv::kText, titles[s]);
+    p.text(mono_font(ctx.fonts, kStepNumberSize), kStepNumberSize, cc.x, cc.y, Align::Center, gv::kAccent,
+           num);
+    p.text(ui, kStepTitleSize, x0 + kStepTextLeft, y + kStepDrop, Align::Left, gv::kText, titles[s]);
     state.texts.push_back(titles[s]);
-    y += 22.0f;
-    y += paragraph(ctx, ui, x0 + 28.0f, y, x1 - x0 - 28.0f, 10.5f, gv::kMid, bodies[s]) + 14.0f;
+    y += kStepTitleHeight;
+    y += paragraph(ctx, ui, x0 + kStepTextLeft, y, x1 - x0 - kStepTextLeft, kBodySize, gv::kMid, bodies[s]) +
+         kStepGap;
   }
-  y += 4.0f;
+  y += kRuleGap;
   rule_h(x0, x1, y);
-  y += 18.0f;
-  spaced_label(ctx, x0, y + 3.0f, Align::Left, "OR PLAY A STARTING RIG", gv::kDim);
+  y += kStartingGap;
+  spaced_label(ctx, x0, y + kStartingHeadingDrop, Align::Left, "OR PLAY A STARTING RIG", gv::kDim);
   state.texts.push_back("OR PLAY A STARTING RIG");
-  y += 18.0f;
+  y += kStartingGap;
   if (state.rig_list) {
     float x = x0;
     uint32_t index = 0;
@@ -302,20 +311,21 @@ void start_page(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& sta
       while (label.ends_with(" guitar")) label.remove_suffix(7);
       while (label.ends_with(" bass")) label.remove_suffix(5);
       const float w =
-          ui->CalcTextSizeA(11.0f, 1e9f, 0.0f, label.data(), label.data() + label.size()).x + 20.0f;
+          ui->CalcTextSizeA(kButtonTextSize, 1e9f, 0.0f, label.data(), label.data() + label.size()).x +
+          kButtonPad;
       if (x + w > x1) {
         x = x0;
-        y += 26.0f;
+        y += kButtonPitch;
       }
-      if (y + 22.0f > max.y) break;
-      const ImVec2 a(x, y), b(x + w, y + 22.0f);
+      if (y + kButtonHeight > max.y) break;
+      const ImVec2 a(x, y), b(x + w, y + kButtonHeight);
       const bool lit = e.name == c.loaded_rig_name;
       state.note("gv_start", index, a, b);
       state.texts.push_back(label);
       const Response r = gravik_button_keyed(ctx, a, b, "gv_start", index, label, lit);
       if (r.hovered) ImGui::SetTooltip("%s", e.subtitle.c_str());
       if (r.clicked && !lit) load_rig("plugin", ctx, e.name);
-      x += w + 6.0f;
+      x += w + kButtonGap;
       ++index;
     }
   }

@@ -4,29 +4,27 @@
 #include <cmath>
 
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/gravik_style.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
 
-namespace {
+using namespace gravik_style::widgets;  // the controls' colours and figures
 
-constexpr uint32_t kLight = rgb_word(228, 233, 238);
-constexpr uint32_t kLine = rgb_word(26, 29, 34);
-constexpr uint32_t kLineHot = rgb_word(42, 47, 55);
+namespace {
 
 void paint_button(PanelContext& ctx, const Response& r, std::string_view label, bool lit) {
   Painter p(ImGui::GetWindowDrawList());
   const bool hot = r.active();
   if (lit)
-    p.fill_rect(r.min, r.max, hot ? gv::premul(156, 230, 238, 25) : gv::premul(156, 230, 238, 10), 2.0f);
+    p.fill_rect(r.min, r.max, hot ? kLitHotFill : kLitFill, kButtonRounding);
   else if (hot)
-    p.fill_rect(r.min, r.max, gv::premul(228, 233, 238, 7), 2.0f);
-  const uint32_t outline = lit ? (hot ? gv::premul(156, 230, 238, 216) : gv::premul(156, 230, 238, 140))
-                               : (hot ? kLineHot : kLine);
+    p.fill_rect(r.min, r.max, kHotFill, kButtonRounding);
+  const uint32_t outline = lit ? (hot ? kLitHotOutline : kLitOutline) : (hot ? kLineHot : kLine);
   p.list()->AddRect(ImVec2(r.min.x + 0.5f, r.min.y + 0.5f), ImVec2(r.max.x - 0.5f, r.max.y - 0.5f),
-                    straight_alpha(outline), 2.0f, 0, 1.0f);
-  const float size = lit ? 11.5f : 10.5f;
+                    straight_alpha(outline), kButtonRounding, 0, kLineWidth);
+  const float size = lit ? kLitTextSize : kTextSize;
   const uint32_t colour = lit ? gv::kAccent : hot ? kLight : gv::kMid;
   p.text(gv::ui_font(ctx), size, (r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f, Align::Center,
          colour, label);
@@ -62,7 +60,7 @@ Response gravik_button(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* sa
 std::optional<size_t> gravik_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, const char* salt,
                                   std::span<const std::string_view> labels, size_t selected, bool enabled) {
   Painter p(ImGui::GetWindowDrawList());
-  p.hline(min.x, max.x, std::round(max.y - 1.0f) + 0.5f, 1.0f, kLine);
+  p.hline(min.x, max.x, std::round(max.y - kTabRuleRise) + 0.5f, kLineWidth, kLine);
   std::optional<size_t> chosen;
   if (labels.empty()) return chosen;
   const float w = (max.x - min.x) / static_cast<float>(labels.size());
@@ -70,10 +68,10 @@ std::optional<size_t> gravik_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, con
     const ImVec2 a(min.x + w * static_cast<float>(i), min.y), b(min.x + w * static_cast<float>(i + 1), max.y);
     const Response r = sense_click(widget_id(salt, "plugin", static_cast<int>(i)), a, b, enabled);
     const bool sel = enabled && i == selected;
-    const uint32_t colour = !enabled ? rgb_word(52, 57, 65) : sel ? kLight : r.hovered ? gv::kMid : gv::kDim;
-    p.text(gv::ui_font(ctx), 11.0f, (a.x + b.x) * 0.5f, (min.y + max.y) * 0.5f - 1.0f, Align::Center, colour,
-           labels[i]);
-    if (sel) p.hline(a.x + 6.0f, b.x - 6.0f, max.y - 1.0f, 1.0f, gv::kAccent);
+    const uint32_t colour = !enabled ? kTabDisabled : sel ? kLight : r.hovered ? gv::kMid : gv::kDim;
+    p.text(gv::ui_font(ctx), kTabTextSize, (a.x + b.x) * 0.5f, (min.y + max.y) * 0.5f - kTabTextRise,
+           Align::Center, colour, labels[i]);
+    if (sel) p.hline(a.x + kTabMarkInset, b.x - kTabMarkInset, max.y - kTabRuleRise, kLineWidth, gv::kAccent);
     if (enabled && r.clicked && i != selected) chosen = i;
   }
   return chosen;
@@ -82,14 +80,14 @@ std::optional<size_t> gravik_tabs(PanelContext& ctx, ImVec2 min, ImVec2 max, con
 ImVec4 spaced_label(PanelContext& ctx, float x, float y, Align align, std::string_view text,
                     uint32_t colour) {
   Painter p(ImGui::GetWindowDrawList());
-  return p.spaced_text(gv::small_font(ctx), 8.8f, x, y, align, colour, text, 1.6f);
+  return p.spaced_text(gv::small_font(ctx), kLabelSize, x, y, align, colour, text, kLabelSpacing);
 }
 
 float paragraph(PanelContext&, ImFont* font, float x, float y, float width, float size, uint32_t colour,
                 std::string_view text, bool draw) {
-  width = std::max(width, 10.0f);
+  width = std::max(width, kParagraphLeast);
   const float scale = size / font->FontSize;
-  const float line = 1.42f * size;
+  const float line = kLineHeight * size;
   const char* s = text.data();
   const char* const end = text.data() + text.size();
   float top = y;
@@ -114,16 +112,16 @@ float paragraph(PanelContext&, ImFont* font, float x, float y, float width, floa
 void value_track(ImVec2 min, ImVec2 max, double fraction, uint32_t colour) {
   Painter p(ImGui::GetWindowDrawList());
   const float y = std::round((min.y + max.y) * 0.5f) + 0.5f;
-  p.list()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), straight_alpha(rgb_word(42, 47, 55)), 1.0f);
+  p.list()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), straight_alpha(kTrack), kLineWidth);
   const double f = std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0);
   const float x = min.x + (max.x - min.x) * static_cast<float>(f);
-  if (!(x > min.x + 0.5f)) return;
-  p.list()->AddLine(ImVec2(min.x, y), ImVec2(x, y), straight_alpha(colour), 1.5f);
+  if (!(x > min.x + kTrackLeast)) return;
+  p.list()->AddLine(ImVec2(min.x, y), ImVec2(x, y), straight_alpha(colour), kFillWidth);
   p.list()->AddCircleFilled(
-      ImVec2(x, y), 4.5f,
+      ImVec2(x, y), kHaloRadius,
       straight_alpha(gv::premul(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-                                static_cast<uint8_t>(colour >> 16), 30)));
-  p.list()->AddCircleFilled(ImVec2(x, y), 1.8f, straight_alpha(colour));
+                                static_cast<uint8_t>(colour >> 16), kTrackHaloAlpha)));
+  p.list()->AddCircleFilled(ImVec2(x, y), kDotRadius, straight_alpha(colour));
 }
 
 void elided_text(PanelContext& ctx, ImFont* font, ImVec2 min, ImVec2 max, std::string_view text, float size,
@@ -135,7 +133,7 @@ void elided_text(PanelContext& ctx, ImFont* font, ImVec2 min, ImVec2 max, std::s
 
 void rule_h(float x0, float x1, float y) {
   Painter p(ImGui::GetWindowDrawList());
-  p.hline(x0, x1, std::round(y) + 0.5f, 1.0f, gv::kRule);
+  p.hline(x0, x1, std::round(y) + 0.5f, kLineWidth, gv::kRule);
 }
 
 void rule_v(float x, float y0, float y1) {

@@ -8,10 +8,13 @@
 #include "panels/draw/fonts.h"
 #include "panels/graph/graph.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/gravik_style.h"
 
 namespace vq {
 
 namespace {
+
+using namespace gravik_style::response_plot;  // the plot's colours and figures
 
 constexpr int kFirst = 2, kLast = 55, kVisible = kLast - kFirst + 1;  // 30 Hz .. 16 kHz
 constexpr double kLogSpan = 6.279146619559763;                        // ln(16000 / 30)
@@ -49,14 +52,14 @@ void polyline(Painter& p, const ImVec2* pts, int n, uint32_t colour, float width
 }
 
 void curve_echoes(Painter& p, const ImVec2* pts, int n, float offset) {
-  polyline(p, pts, n, rgb_word(5, 7, 7, 8), 1.0f, -2.0f * offset);
-  polyline(p, pts, n, rgb_word(20, 30, 31, 33), 1.0f, -offset);
+  polyline(p, pts, n, kFarEcho, kEchoWidth, -2.0f * offset);
+  polyline(p, pts, n, kNearEcho, kEchoWidth, -offset);
 }
 
 void glow_line(Painter& p, const ImVec2* pts, int n, uint32_t colour, float width) {
   if (n < 2) return;
-  polyline(p, pts, n, at_alpha(colour, 11), 5.0f * width);
-  polyline(p, pts, n, at_alpha(colour, 25), 2.4f * width);
+  polyline(p, pts, n, at_alpha(colour, kOuterGlowAlpha), kOuterGlow * width);
+  polyline(p, pts, n, at_alpha(colour, kInnerGlowAlpha), kInnerGlow * width);
   polyline(p, pts, n, colour, width);
 }
 
@@ -91,59 +94,63 @@ PlotLevels response_plot_levels(const RigCache& rig) {
 void response_plot(PanelContext& ctx, ImVec2 min, ImVec2 max, const RigCache& rig, bool compact) {
   Painter p(ImGui::GetWindowDrawList());
   const PlotLevels lv = response_plot_levels(rig);
-  Frame f{min.x,     max.x,       min.y + (compact ? 4.0f : 26.0f), max.y - (compact ? 4.0f : 16.0f),
-          lv.top_db, lv.bottom_db};
-  ImGui::PushClipRect(ImVec2(min.x, min.y - 2.0f), ImVec2(max.x, max.y + 2.0f), true);
+  Frame f{min.x,
+          max.x,
+          min.y + (compact ? kCompactInset : kTop),
+          max.y - (compact ? kCompactInset : kBottom),
+          lv.top_db,
+          lv.bottom_db};
+  ImGui::PushClipRect(ImVec2(min.x, min.y - kClipOut), ImVec2(max.x, max.y + kClipOut), true);
   static constexpr double kLines[] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
   static constexpr std::string_view kLabels[] = {"50", "100", "200", "500", "1k", "2k", "5k", "10k"};
-  const uint32_t grid = rgb_word(7, 7, 7, 8);
+  const uint32_t grid = kGrid;
   for (const double hz : kLines) {
     const float x = std::round(f.x(hz)) + 0.5f;
     p.fill_rect(ImVec2(x - 0.5f, f.top), ImVec2(x + 0.5f, f.bottom), grid);
   }
   if (!compact)
     for (double L = std::ceil(lv.bottom_db / 12.0) * 12.0; L <= lv.top_db; L += 12.0)
-      p.hline(f.left, f.right, std::round(f.y(L)) + 0.5f, 1.0f, grid);
-  p.hline(f.left, f.right, std::round(f.bottom) + 0.5f, 1.0f, gv::kRule);
+      p.hline(f.left, f.right, std::round(f.y(L)) + 0.5f, kLineWidth, grid);
+  p.hline(f.left, f.right, std::round(f.bottom) + 0.5f, kLineWidth, gv::kRule);
 
-  const float echo = compact ? 5.0f : 9.0f;
+  const float echo = compact ? kCompactEcho : kEcho;
   ImVec2 a[kVisible], b[kVisible];
   if (lv.report_mode) {
     const int na = curve_points(f, rig.report->target_env, a);
     const int nb = curve_points(f, rig.report->result_env, b);
     fill_between_curves(p, std::span<const ImVec2>(a, static_cast<size_t>(na)),
-                        std::span<const ImVec2>(b, static_cast<size_t>(nb)), rgb_word(7, 11, 11, 12));
-    polyline(p, a, na, rgb_word(132, 140, 152), 1.1f);
+                        std::span<const ImVec2>(b, static_cast<size_t>(nb)), kBetween);
+    polyline(p, a, na, kRecord, kRecordWidth);
     curve_echoes(p, b, nb, echo);
-    glow_line(p, b, nb, gv::kAccent, 1.4f);
+    glow_line(p, b, nb, gv::kAccent, kCapturedWidth);
   } else if (rig.cab_db.size() == 60) {
     const int n = curve_points(f, rig.cab_db, a);
-    fill_under_curve(p, std::span<const ImVec2>(a, static_cast<size_t>(n)), f.bottom, rgb_word(9, 14, 14, 15),
-                     0);
+    fill_under_curve(p, std::span<const ImVec2>(a, static_cast<size_t>(n)), f.bottom, kCabinetFill, 0);
     curve_echoes(p, a, n, echo);
-    glow_line(p, a, n, rgb_word(132, 195, 202, 216), 1.3f);
+    glow_line(p, a, n, kCabinet, kCabinetWidth);
   }
-  const uint32_t veil = rgb_word(5, 6, 7, 158);
-  p.fill_rect(ImVec2(f.left, f.top - 20.0f), ImVec2(f.x(lv.band_lo), f.bottom), veil);
-  p.fill_rect(ImVec2(f.x(lv.band_hi), f.top - 20.0f), ImVec2(f.right, f.bottom), veil);
+  const uint32_t veil = kVeil;
+  p.fill_rect(ImVec2(f.left, f.top - kVeilAbove), ImVec2(f.x(lv.band_lo), f.bottom), veil);
+  p.fill_rect(ImVec2(f.x(lv.band_hi), f.top - kVeilAbove), ImVec2(f.right, f.bottom), veil);
   if (!compact) {
     for (size_t i = 0; i < std::size(kLines); ++i)
-      p.text(mono_font(ctx.fonts, 8.5f), 8.5f, std::round(f.x(kLines[i])) + 0.5f, max.y - 5.0f, Align::Center,
-             gv::kDim, kLabels[i]);
-    const float y = min.y + 7.0f;
+      p.text(mono_font(ctx.fonts, kHzSize), kHzSize, std::round(f.x(kLines[i])) + 0.5f, max.y - kHzRise,
+             Align::Center, gv::kDim, kLabels[i]);
+    const float y = min.y + kKeyDrop;
     if (lv.report_mode) {
-      p.list()->AddLine(ImVec2(min.x, y), ImVec2(min.x + 12.0f, y), straight_alpha(rgb_word(132, 140, 152)),
-                        1.2f);
-      const ImVec4 c = spaced_label(ctx, min.x + 18.0f, y, Align::Left, "THE RECORD", gv::kDim);
-      const float x2 = c.z + 18.0f;
-      p.list()->AddLine(ImVec2(x2, y), ImVec2(x2 + 12.0f, y), straight_alpha(gv::kAccent), 1.2f);
-      spaced_label(ctx, x2 + 18.0f, y, Align::Left, "THE CAPTURED TONE", gv::kDim);
+      p.list()->AddLine(ImVec2(min.x, y), ImVec2(min.x + kKeyLine, y), straight_alpha(kRecord),
+                        kKeyLineWidth);
+      const ImVec4 c = spaced_label(ctx, min.x + kKeyTextGap, y, Align::Left, "THE RECORD", gv::kDim);
+      const float x2 = c.z + kKeyTextGap;
+      p.list()->AddLine(ImVec2(x2, y), ImVec2(x2 + kKeyLine, y), straight_alpha(gv::kAccent), kKeyLineWidth);
+      spaced_label(ctx, x2 + kKeyTextGap, y, Align::Left, "THE CAPTURED TONE", gv::kDim);
     } else {
-      p.list()->AddLine(ImVec2(min.x, y), ImVec2(min.x + 12.0f, y), straight_alpha(gv::kAccent), 1.2f);
+      p.list()->AddLine(ImVec2(min.x, y), ImVec2(min.x + kKeyLine, y), straight_alpha(gv::kAccent),
+                        kKeyLineWidth);
       const char* caption = !rig.capture_line       ? "STARTING RIG CABINET"
                             : rig.cab_after_capture ? "CABINET AFTER THE CAPTURE"
                                                     : "NO CABINET ADDED";
-      spaced_label(ctx, min.x + 18.0f, y, Align::Left, caption, gv::kDim);
+      spaced_label(ctx, min.x + kKeyTextGap, y, Align::Left, caption, gv::kDim);
     }
     char band[64], hi[24];
     std::snprintf(hi, sizeof hi, "%g", std::round(lv.band_hi / 100.0) / 10.0);

@@ -5,11 +5,14 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/gravik_style.h"
 #include "panels/param/access.h"
 #include "panels/param/learn.h"
 #include "panels/widgets/knob.h"
 
 namespace vq {
+
+using namespace gravik_style::tone_knob;  // the knobs' colours and figures
 
 namespace {
 
@@ -58,59 +61,59 @@ void tone_knob(PanelContext& ctx, float x, float y, float diameter, const char* 
   const double shown = k.shown;
   const bool hot = r.hovered || r.dragged;
   ImDrawList* l = ImGui::GetWindowDrawList();
-  const float rad = diameter / 2.0f, R = rad - 2.0f;
-  ImVec2 pts[61];
-  for (int i = 0; i < 60; ++i) {
-    const float a = kStart + static_cast<float>(i) * kSweep / 59.0f;
+  const float rad = diameter / 2.0f, R = rad - kRingInset;
+  ImVec2 pts[kRingPoints + 1];
+  for (int i = 0; i < kRingPoints; ++i) {
+    const float a = kStart + static_cast<float>(i) * kSweep / static_cast<float>(kRingPoints - 1);
     pts[i] = ImVec2(x + R * std::cos(a), y + R * std::sin(a));
   }
-  stroke(l, pts, 60, hot ? rgb_word(42, 47, 55) : rgb_word(34, 38, 45), 1.0f);
+  stroke(l, pts, kRingPoints, hot ? kRingHot : kRing, kRingWidth);
   const float nv = static_cast<float>(param_normalize(*spec, shown));
   const float z = spec->min < 0.0 && 0.0 < spec->max ? static_cast<float>(param_normalize(*spec, 0.0)) : 0.0f;
   const float a0 = kStart + kSweep * std::clamp(std::min(z, nv), 0.0f, 1.0f);
   const float a1 = kStart + kSweep * std::clamp(std::max(z, nv), 0.0f, 1.0f);
-  if (a1 - a0 > 0.015f) {
-    const int m = std::min(std::max(static_cast<int>(std::ceil((a1 - a0) / 0.08f)), 2), 60);
+  if (a1 - a0 > kArcLeast) {
+    const int m = std::min(std::max(static_cast<int>(std::ceil((a1 - a0) / kArcStep)), 2), kRingPoints);
     for (int i = 0; i <= m; ++i) {
       const float a = i == m ? a1 : a0 + (a1 - a0) * static_cast<float>(i) / static_cast<float>(m);
       pts[i] = ImVec2(x + R * std::cos(a), y + R * std::sin(a));
     }
-    stroke(l, pts, m + 1, rgb_word(10, 15, 16, 17), 4.0f);
-    stroke(l, pts, m + 1, gv::kAccent, 1.5f);
+    stroke(l, pts, m + 1, kArcGlow, kArcGlowWidth);
+    stroke(l, pts, m + 1, gv::kAccent, kArcWidth);
   }
   const float a = kStart + kSweep * std::clamp(nv, 0.0f, 1.0f);
   const ImVec2 d(std::cos(a), std::sin(a));
-  l->AddCircleFilled(ImVec2(x + R * d.x, y + R * d.y), hot ? 3.2f : 2.4f,
-                     straight_alpha(hot ? 0xffffffffu : gv::kAccent));
-  l->AddLine(ImVec2(x + 0.18f * R * d.x, y + 0.18f * R * d.y),
-             ImVec2(x + 0.62f * R * d.x, y + 0.62f * R * d.y), straight_alpha(hot ? gv::kText : gv::kDim),
-             1.0f);
+  l->AddCircleFilled(ImVec2(x + R * d.x, y + R * d.y), hot ? kDotHot : kDot,
+                     straight_alpha(hot ? kHot : gv::kAccent));
+  l->AddLine(ImVec2(x + kPointerFrom * R * d.x, y + kPointerFrom * R * d.y),
+             ImVec2(x + kPointerTo * R * d.x, y + kPointerTo * R * d.y),
+             straight_alpha(hot ? gv::kText : gv::kDim), kPointerWidth);
   Painter p(l);
   thread_local std::string text;
   text = knob_value_text(*spec, shown);
-  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, x, y + rad + 9.0f, Align::Center,
-         hot                                   ? 0xffffffffu
+  p.text(mono_font(ctx.fonts, kValueSize), kValueSize, x, y + rad + kValueDrop, Align::Center,
+         hot                                   ? kHot
          : std::fabs(shown - spec->def) > 1e-6 ? gv::kText
                                                : gv::kMid,
          text);
-  spaced_label(ctx, x, y + rad + 23.0f, Align::Center, caption, hot ? gv::kMid : gv::kDim);
+  spaced_label(ctx, x, y + rad + kCaptionDrop, Align::Center, caption, hot ? gv::kMid : gv::kDim);
   if (r.hovered && !r.dragged)
     ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset",
                       static_cast<int>(spec->help.size()), spec->help.data());
 }
 
 void tone_strip_wide(PanelContext& ctx, float L, float R, float T) {
-  const float w = std::min((R - L - 60.0f) / 9.0f, 132.0f);
-  float cursor = (L + R) / 2.0f - (9.0f * w + 60.0f) / 2.0f;
-  const float y = T + 43.0f;
+  const float w = std::min((R - L - kGroupsRoom) / 9.0f, kCellMost);
+  float cursor = (L + R) / 2.0f - (9.0f * w + kGroupsRoom) / 2.0f;
+  const float y = T + kWideRow;
   int group = 1;
   for (const ToneRow& row : kWide) {
     if (row.group != group) {
       group = row.group;
-      rule_v(cursor + 15.0f, y - 12.0f, y + 12.0f);
-      cursor += 30.0f;
+      rule_v(cursor + kDividerLeft, y - kDividerHalf, y + kDividerHalf);
+      cursor += kGroupGap;
     }
-    tone_knob(ctx, cursor + w / 2.0f, y, 34.0f, row.name, row.caption);
+    tone_knob(ctx, cursor + w / 2.0f, y, kWideKnob, row.name, row.caption);
     cursor += w;
   }
 }
@@ -118,11 +121,11 @@ void tone_strip_wide(PanelContext& ctx, float L, float R, float T) {
 void tone_strip_compact(PanelContext& ctx, float L, float R, float T) {
   const float W = R - L;
   const std::span<const ToneRow> rows =
-      W > 520.0f ? std::span<const ToneRow>(kNine) : std::span<const ToneRow>(kSix);
-  rule_h(L, R, T + 7.0f);
+      W > kNineFrom ? std::span<const ToneRow>(kNine) : std::span<const ToneRow>(kSix);
+  rule_h(L, R, T + kCompactRule);
   const float n = static_cast<float>(rows.size());
   for (size_t k = 0; k < rows.size(); ++k)
-    tone_knob(ctx, L + (static_cast<float>(k) + 0.5f) * W / n, T + 30.0f, 28.0f, rows[k].name,
+    tone_knob(ctx, L + (static_cast<float>(k) + 0.5f) * W / n, T + kCompactRow, kCompactKnob, rows[k].name,
               rows[k].caption);
 }
 

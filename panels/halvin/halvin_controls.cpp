@@ -10,6 +10,7 @@
 #include "engine/halvin/load_registry.h"
 #include "panels/commands/commands.h"
 #include "panels/halvin/halvin_panel.h"
+#include "panels/halvin/halvin_style.h"
 #include "panels/param/access.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
@@ -18,11 +19,10 @@
 
 namespace vq {
 
-namespace {
+using namespace halvin_style;            // the palette
+using namespace halvin_style::controls;  // the controls' colours and figures
 
-constexpr uint32_t kFaint = hex_word(0x746A63);
-constexpr uint32_t kDim = hex_word(0xA89E96);
-constexpr uint32_t kPanelLine = hex_word(0x2A2522);
+namespace {
 
 ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
@@ -81,14 +81,14 @@ std::optional<size_t> halvin_live_articulation(const PanelContext& ctx) {
 void halvin_articulation_row(PanelContext& ctx, Painter& p, HalvinPanelState& st,
                              const DeviceSnapshot& snapshot, ImVec4 inner, float top) {
   const LoadedInstrument& inst = *st.instrument;
-  const float h = 26.0f, mid = top + h * 0.5f;
+  const float h = kRowHeight, mid = top + h * 0.5f;
   ImFont* tag = font_or(ctx.fonts.label);
-  p.text(tag, 9.5f, inner.x, mid, Align::Left, kFaint, "ARTICULATION");
+  p.text(tag, kLabelSize, inner.x, mid, Align::Left, kFaint, "ARTICULATION");
   const size_t n = st.chips.size();
-  const float left = inner.x + 92.0f;
-  const float width = std::min(118.0f * static_cast<float>(n), inner.z - inner.x - 92.0f);
+  const float left = inner.x + kChipsLeft;
+  const float width = std::min(kChipMost * static_cast<float>(n), inner.z - inner.x - kChipsLeft);
   const float chip_w = width / static_cast<float>(std::max<size_t>(n, 1));
-  p.fill_rect(ImVec2(left, top), ImVec2(left + width, top + h), hex_word(0x121315), 3.0f);
+  p.fill_rect(ImVec2(left, top), ImVec2(left + width, top + h), kChipWell, kRowRounding);
   (void)snapshot;  // its articulation text was read when the state text changed
   const size_t selected = selected_articulation(inst, st.state_articulation);
   const std::optional<size_t> live = halvin_live_articulation(ctx);
@@ -97,35 +97,35 @@ void halvin_articulation_row(PanelContext& ctx, Painter& p, HalvinPanelState& st
     if (st.chips[i].first == *live) lit = i;
   for (size_t i = 0; i < n && !lit; ++i)
     if (st.chips[i].first == selected) lit = i;
-  const float size = std::clamp(0.56f * h, 9.0f, 11.0f);
+  const float size = std::clamp(kChipTextShare * h, kChipTextLeast, kChipTextMost);
   for (size_t i = 0; i < n; ++i) {
-    const ImVec2 a(left + chip_w * static_cast<float>(i) + 1.0f, top + 1.0f),
-        b(left + chip_w * static_cast<float>(i + 1) - 1.0f, top + h - 1.0f);
+    const ImVec2 a(left + chip_w * static_cast<float>(i) + kChipInset, top + kChipInset),
+        b(left + chip_w * static_cast<float>(i + 1) - kChipInset, top + h - kChipInset);
     const Response r = sense_click(widget_id("sm_art", "plugin", static_cast<int>(i)), a, b);
-    uint32_t label = hex_word(0x9AA0A9);
+    uint32_t label = kChipText;
     if (lit && *lit == i) {
-      p.fill_rect(a, b, lerp_color(hex_word(0x2A2E33), kHalvinAccent, 0.3f), 2.0f);
-      stroke_rect_inside(p, a, b, lerp_color(hex_word(0x0A0B0C), kHalvinAccent, 0.65f), 2.0f);
-      label = lerp_color(kHalvinAccent, hex_word(0xFFFFFF), 0.35f);
+      p.fill_rect(a, b, lerp_color(kChipHover, kHalvinAccent, kLitFill), kChipRounding);
+      stroke_rect_inside(p, a, b, lerp_color(kChipEdge, kHalvinAccent, kLitEdge), kChipRounding);
+      label = lerp_color(kHalvinAccent, kWhite, kLitText);
     } else if (r.hovered) {
-      p.fill_rect(a, b, hex_word(0x2A2E33), 2.0f);
-      label = hex_word(0xD9DCE1);
+      p.fill_rect(a, b, kChipHover, kChipRounding);
+      label = kChipHoverText;
     }
     p.text(font_or(ctx.fonts.body), size, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, label,
            st.chips[i].second);
     st.drawn.chips.emplace_back(a, b);
     if (r.clicked && !(lit && *lit == i)) switch_articulation(ctx, inst, st.chips[i].first);
   }
-  stroke_rect_inside(p, ImVec2(left, top), ImVec2(left + width, top + h), hex_word(0x0A0B0C), 3.0f);
+  stroke_rect_inside(p, ImVec2(left, top), ImVec2(left + width, top + h), kChipEdge, kRowRounding);
   if (live && *live != selected && *live < inst.articulations.size())
-    p.text(tag, 9.5f, left + width + 10.0f, mid, Align::Left, kHalvinAccent, "KEYSWITCHED");
+    p.text(tag, kLabelSize, left + width + kSwitchedGap, mid, Align::Left, kHalvinAccent, "KEYSWITCHED");
 }
 
 void halvin_knob_strip(PanelContext& ctx, Painter& p, HalvinPanelState& st, float left, float right,
                        float top, float S, float inner_right) {
   const LoadedInstrument& inst = *st.instrument;
   const bool fretted = inst.string_count > 0;
-  const bool wide = right - left >= 760.0f;
+  const bool wide = right - left >= kWideFrom;
   struct Knob {
     std::string_view name, label, narrow;
     bool shown;
@@ -148,7 +148,7 @@ void halvin_knob_strip(PanelContext& ctx, Painter& p, HalvinPanelState& st, floa
   const float ws = right - left;
   float y = top;
   const auto row = [&](size_t from, size_t count, float cy) {
-    const float c = std::min(ws / static_cast<float>(std::max<size_t>(count, 1)), S + 62.0f);
+    const float c = std::min(ws / static_cast<float>(std::max<size_t>(count, 1)), S + kKnobSpacing);
     for (size_t i = 0; i < count; ++i) {
       const Knob& k = *shown[from + i];
       const float cx =
@@ -156,24 +156,25 @@ void halvin_knob_strip(PanelContext& ctx, Painter& p, HalvinPanelState& st, floa
       param_knob(ctx, cx, cy, S, k.name, wide ? k.label : k.narrow, kHalvinAccent);
     }
   };
-  if (ws >= 400.0f) {
-    row(0, k, y + S * 0.5f + 2.0f);
+  if (ws >= kOneRowFrom) {
+    row(0, k, y + S * 0.5f + kKnobDrop);
   } else {
     const size_t first = (k + 1) / 2;
-    row(0, first, y + S * 0.5f + 2.0f);
-    row(first, k - first, y + S + 36.0f + S * 0.5f + 2.0f);
-    y += S + 36.0f;
+    row(0, first, y + S * 0.5f + kKnobDrop);
+    row(first, k - first, y + S + kRowExtra + S * 0.5f + kKnobDrop);
+    y += S + kRowExtra;
   }
   if (!fretted) return;
-  const float rt = y + S + 38.0f, rb = rt + 22.0f;
-  (void)param_toggle(ctx, ImVec2(left, rt), ImVec2(left + 76.0f, rb), "legato", "Legato", kHalvinAccent);
-  (void)param_toggle(ctx, ImVec2(left + 82.0f, rt), ImVec2(left + 200.0f, rb), "chan_strings",
+  const float rt = y + S + kTogglesTop, rb = rt + kTogglesHeight;
+  (void)param_toggle(ctx, ImVec2(left, rt), ImVec2(left + kLegatoWidth, rb), "legato", "Legato",
+                     kHalvinAccent);
+  (void)param_toggle(ctx, ImVec2(left + kChannelsLeft, rt), ImVec2(left + kChannelsRight, rb), "chan_strings",
                      "String / channel", kHalvinAccent);
-  const ImVec4 tag =
-      p.text(font_or(ctx.fonts.label), 9.5f, left + 214.0f, (rt + rb) * 0.5f, Align::Left, kFaint, "STRING");
-  const float s0 = tag.z + 8.0f;
-  const float s1 = std::min(s0 + 48.0f * static_cast<float>(st.string_lock_labels.size()), inner_right);
-  if (s1 - s0 > 60.0f) {
+  const ImVec4 tag = p.text(font_or(ctx.fonts.label), kLabelSize, left + kStringLeft, (rt + rb) * 0.5f,
+                            Align::Left, kFaint, "STRING");
+  const float s0 = tag.z + kStringGap;
+  const float s1 = std::min(s0 + kLockCell * static_cast<float>(st.string_lock_labels.size()), inner_right);
+  if (s1 - s0 > kLockLeast) {
     const double v = std::round(param_value(ctx.store, "string_lock"));
     const size_t selected = v < 0.0 ? 0 : static_cast<size_t>(v);
     const std::span<const std::string> labels(st.string_lock_labels.data(),
@@ -189,33 +190,33 @@ void halvin_keyboard(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec4
   const LoadedInstrument& inst = *st.instrument;
   const bool fretted = inst.string_count > 0;
   const float hc = c.w - c.y;
-  const float K = fretted
-                      ? (narrow ? std::clamp(hc * 0.13f, 16.0f, 46.0f) : std::clamp(hc * 0.18f, 22.0f, 46.0f))
-                      : std::clamp(hc * 0.6f, 60.0f, 150.0f);
+  const float K =
+      fretted ? (narrow ? std::clamp(hc * kNarrowFrettedKeysShare, kNarrowFrettedKeysLeast, kFrettedKeysMost)
+                        : std::clamp(hc * kFrettedKeysShare, kFrettedKeysLeast, kFrettedKeysMost))
+              : std::clamp(hc * kKeysShare, kKeysLeast, kKeysMost);
   if (fretted) {
     halvin_fret_board(ctx, p, st, c, K);
   } else {
-    const ImVec2 a(c.x, c.y), b(c.z, c.w - K - 8.0f);
+    const ImVec2 a(c.x, c.y), b(c.z, c.w - K - kKeysGap);
     if (b.y > a.y) {
-      p.fill_rect(a, b, hex_word(0x080707), 4.0f);
-      stroke_rect_inside(p, a, b, kPanelLine, 4.0f);
+      p.fill_rect(a, b, kWell, kBoxRounding);
+      stroke_rect_inside(p, a, b, kLine, kBoxRounding);
       const std::string& about = inst.manifest.about;
-      const float wrap = std::max(c.z - c.x - 24.0f, 1.0f);
+      const float wrap = std::max(c.z - c.x - kAboutInsets, kAboutLeast);
       ImFont* font = font_or(ctx.fonts.body);
       p.list()->PushClipRect(a, b, true);
       // Line height 1.42 times the size: wrapped lines are laid out one by one.
       const char* s = about.data();
       const char* end = about.data() + about.size();
-      float y = c.y + 12.0f;
+      float y = c.y + kAboutInset;
       while (s < end && y < b.y) {
-        const char* brk = font->CalcWordWrapPositionA(12.0f / font->FontSize, s, end, wrap);
+        const char* brk = font->CalcWordWrapPositionA(kAboutSize / font->FontSize, s, end, wrap);
         if (brk == s) brk = s + 1;
         const char* line_end = brk;
         if (const char* nl = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(brk - s))))
           line_end = nl, brk = nl + 1;
-        p.list()->AddText(font, 12.0f, ImVec2(c.x + 12.0f, y), straight_alpha(hex_word(0xA89E96)), s,
-                          line_end);
-        y += 12.0f * 1.42f;
+        p.list()->AddText(font, kAboutSize, ImVec2(c.x + kAboutInset, y), straight_alpha(kDim), s, line_end);
+        y += kAboutSize * kAboutLine;
         s = brk;
         while (s < end && *s == ' ') ++s;
       }
@@ -225,7 +226,7 @@ void halvin_keyboard(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec4
   const ImVec2 kmin(c.x, c.w - K), kmax(c.z, c.w);
   st.drawn.keys_min = kmin;
   st.drawn.keys_max = kmax;
-  p.fill_rect(kmin, kmax, hex_word(0x080707), 3.0f);
+  p.fill_rect(kmin, kmax, kWell, kKeysRounding);
   const int lo = st.keys_lo, hi = st.keys_hi;
   int white_count = 0;
   for (int n = lo; n <= hi; ++n) white_count += is_black(n) ? 0 : 1;
@@ -242,36 +243,38 @@ void halvin_keyboard(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec4
   int j = 0;
   for (int n = lo; n <= hi; ++n) {
     if (is_black(n)) continue;
-    uint32_t base = hex_word(0x4A4E55);
+    uint32_t base = kKeyOut;
     if (const auto sw = switch_of(n))
-      base = *sw == live ? lerp_color(hex_word(0xC8CED2), kHalvinAccent, 0.75f)
-                         : lerp_color(hex_word(0x9A9EA6), kHalvinAccent, 0.35f);
+      base = *sw == live ? lerp_color(kSwitchLive, kHalvinAccent, kSwitchLiveTint)
+                         : lerp_color(kSwitch, kHalvinAccent, kSwitchTint);
     else if (in_range(n))
-      base = hex_word(0xC8CCD2);
-    const float x0 = c.x + static_cast<float>(j) * w + 0.5f, x1 = c.x + static_cast<float>(j + 1) * w - 0.5f;
+      base = kKeyIn;
+    const float x0 = c.x + static_cast<float>(j) * w + kKeyGap,
+                x1 = c.x + static_cast<float>(j + 1) * w - kKeyGap;
     p.fill_rect(ImVec2(x0, kmin.y), ImVec2(x1, kmax.y), lerp_color(base, kHalvinAccent, st.note_levels[n]),
-                1.0f);
-    if (w >= 9.0f && n % 12 == 0)
-      p.text(mono, 7.5f, (x0 + x1) * 0.5f, kmax.y - 6.0f, Align::Center, hex_word(0x303338),
+                kKeyRounding);
+    if (w >= kOctaveFrom && n % 12 == 0)
+      p.text(mono, kOctaveSize, (x0 + x1) * 0.5f, kmax.y - kOctaveRise, Align::Center, kOctaveText,
              halvin_note_name(n));
     ++j;
   }
   j = 0;
   for (int n = lo; n <= hi; ++n) {
     if (is_black(n)) {
-      uint32_t base = hex_word(0x26282C);
+      uint32_t base = kBlackOut;
       if (switch_of(n))
-        base = lerp_color(hex_word(0x222528), kHalvinAccent, 0.55f);
+        base = lerp_color(kBlackSwitch, kHalvinAccent, kBlackSwitchTint);
       else if (in_range(n))
-        base = hex_word(0x1A1C1F);
+        base = kBlackIn;
       const float edge = c.x + static_cast<float>(j) * w;
-      p.fill_rect(ImVec2(edge - 0.32f * w, kmin.y), ImVec2(edge + 0.32f * w, kmin.y + 0.6f * K),
-                  lerp_color(base, kHalvinAccent, st.note_levels[n]), 1.0f);
+      p.fill_rect(ImVec2(edge - kBlackHalf * w, kmin.y),
+                  ImVec2(edge + kBlackHalf * w, kmin.y + kBlackShare * K),
+                  lerp_color(base, kHalvinAccent, st.note_levels[n]), kKeyRounding);
     } else {
       ++j;
     }
   }
-  stroke_rect_inside(p, kmin, kmax, kPanelLine, 3.0f);
+  stroke_rect_inside(p, kmin, kmax, kLine, kKeysRounding);
   const Response r = sense_click(widget_id("sm_keys", "plugin", 0), kmin, kmax);
   if (r.hovered)
     ImGui::SetTooltip("%s", st.keyswitches.empty()
@@ -304,25 +307,25 @@ const std::string& halvin_note_name(int note) {
 void halvin_fret_positions(float nut, float length, int frets, std::vector<float>& x) {
   x.assign(static_cast<size_t>(std::max(frets, 0)) + 1, nut);
   if (frets <= 0) return;
-  const double whole = 1.0 - std::pow(2.0, -0.55 * frets / 12.0);
+  const double whole = 1.0 - std::pow(2.0, -kFretCompression * frets / 12.0);
   for (int f = 0; f <= frets; ++f)
     x[static_cast<size_t>(f)] =
-        nut + static_cast<float>(length * (1.0 - std::pow(2.0, -0.55 * f / 12.0)) / whole);
+        nut + static_cast<float>(length * (1.0 - std::pow(2.0, -kFretCompression * f / 12.0)) / whole);
 }
 
 void halvin_fret_board(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec4 c, float K) {
   const LoadedInstrument& inst = *st.instrument;
-  const float T = c.y, bb = c.w - K - 8.0f;
-  if (bb - T < 40.0f) return;
+  const float T = c.y, bb = c.w - K - kKeysGap;
+  if (bb - T < kBoardLeast) return;
   const int n = static_cast<int>(std::min<uint64_t>(inst.string_count, 8));
   const int F = inst.frets;
-  p.fill_rect(ImVec2(c.x, T), ImVec2(c.z, bb), hex_word(0x080707), 4.0f);
-  const ImVec2 nmin(c.x + 54.0f, T), nmax(c.z - 4.0f, bb - 16.0f);
+  p.fill_rect(ImVec2(c.x, T), ImVec2(c.z, bb), kWell, kBoxRounding);
+  const ImVec2 nmin(c.x + kNeckLeft, T), nmax(c.z - kNeckRight, bb - kNeckFoot);
   st.drawn.neck_min = nmin;
   st.drawn.neck_max = nmax;
   p.fill_rect(nmin, nmax, st.wood);
   const float wn = nmax.x - nmin.x, hn = nmax.y - nmin.y;
-  const float o = std::clamp(wn / static_cast<float>(F + 2), 22.0f, 44.0f);
+  const float o = std::clamp(wn / static_cast<float>(F + 2), kOpenLeast, kOpenMost);
   const float N = nmin.x + o;
   halvin_fret_positions(N, wn - o, F, st.fret_x);
   const std::vector<float>& x = st.fret_x;
@@ -332,69 +335,72 @@ void halvin_fret_board(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVe
   for (int m : kInlays) {
     if (m > F) continue;
     const float cx = (x[m - 1] + x[m]) * 0.5f;
-    const float rad = std::clamp(0.16f * (x[m] - x[m - 1]), 3.0f, 7.0f);
+    const float rad = std::clamp(kInlayShare * (x[m] - x[m - 1]), kInlayLeast, kInlayMost);
     if (m == 12 || m == 24) {
-      p.list()->AddCircleFilled(ImVec2(cx, nmin.y + 0.25f * hn), rad, straight_alpha(hex_word(0x2C3035)));
-      p.list()->AddCircleFilled(ImVec2(cx, nmin.y + 0.75f * hn), rad, straight_alpha(hex_word(0x2C3035)));
+      p.list()->AddCircleFilled(ImVec2(cx, nmin.y + kDoubleInlayHigh * hn), rad, straight_alpha(kInlay));
+      p.list()->AddCircleFilled(ImVec2(cx, nmin.y + kDoubleInlayLow * hn), rad, straight_alpha(kInlay));
     } else {
-      p.list()->AddCircleFilled(ImVec2(cx, nmin.y + 0.5f * hn), rad, straight_alpha(hex_word(0x2C3035)));
+      p.list()->AddCircleFilled(ImVec2(cx, nmin.y + kInlayMiddle * hn), rad, straight_alpha(kInlay));
     }
   }
   const float hand = ctx.meter ? ctx.meter->slot(4) : 0.0f;
   if (std::isfinite(hand) && hand >= 1.0f && F >= 1) {
     const int h = std::max(static_cast<int>(std::lround(hand)), 1);
-    const int e = std::min(static_cast<int>(std::lround(hand)) + 3, F);
+    const int e = std::min(static_cast<int>(std::lround(hand)) + kHandFrets, F);
     if (h <= F) {
-      p.fill_rect(ImVec2(x[h - 1], nmin.y), ImVec2(x[e], nmax.y), lerp_color(st.wood, kHalvinAccent, 0.07f));
-      if (s >= 24.0f)
-        p.text(font_or(ctx.fonts.label), 9.5f, x[h - 1] + 3.0f, nmin.y + 7.0f, Align::Left,
-               lerp_color(kFaint, kHalvinAccent, 0.4f), "HAND");
+      p.fill_rect(ImVec2(x[h - 1], nmin.y), ImVec2(x[e], nmax.y),
+                  lerp_color(st.wood, kHalvinAccent, kHandTint));
+      if (s >= kHandLabelFrom)
+        p.text(font_or(ctx.fonts.label), kLabelSize, x[h - 1] + kHandLabelLeft, nmin.y + kHandLabelDrop,
+               Align::Left, lerp_color(kFaint, kHalvinAccent, kHandTextTint), "HAND");
     }
   }
   for (int f = 1; f <= F; ++f) {
     const float fx = std::round(x[f]) + 0.5f;
-    const float fw = f % 12 == 0 ? 2.0f : 1.0f;
-    p.fill_rect(ImVec2(fx - fw * 0.5f, nmin.y), ImVec2(fx + fw * 0.5f, nmax.y), hex_word(0x4A4F57));
+    const float fw = f % 12 == 0 ? kOctaveFret : kFretWidth;
+    p.fill_rect(ImVec2(fx - fw * 0.5f, nmin.y), ImVec2(fx + fw * 0.5f, nmax.y), kFret);
   }
-  p.fill_rect(ImVec2(N - 1.5f, nmin.y), ImVec2(N + 1.5f, nmax.y), hex_word(0x8A9098));
+  p.fill_rect(ImVec2(N - kNutHalf, nmin.y), ImVec2(N + kNutHalf, nmax.y), kNut);
   ImFont* body = font_or(ctx.fonts.body);
-  const float num_y = nmax.y + 9.0f;
-  p.text(body, 9.0f, fret_mid(0), num_y, Align::Center, kFaint,
+  const float num_y = nmax.y + kNumberDrop;
+  p.text(body, kNumberSize, fret_mid(0), num_y, Align::Center, kFaint,
          st.fret_labels.empty() ? "0" : st.fret_labels[0]);
   for (int f = 1; f <= F && static_cast<size_t>(f) < st.fret_labels.size(); ++f) {
     const bool marked = std::find(std::begin(kInlays), std::end(kInlays), f) != std::end(kInlays);
-    p.text(body, 9.0f, fret_mid(f), num_y, Align::Center, marked ? kDim : kFaint, st.fret_labels[f]);
+    p.text(body, kNumberSize, fret_mid(f), num_y, Align::Center, marked ? kDim : kFaint, st.fret_labels[f]);
   }
   for (int i = 0; i < n; ++i) {
     const int r = n - 1 - i;
     const float y = std::round(T + (static_cast<float>(r) + 0.5f) * s) + 0.5f;
-    const float width = 1.0f + 2.2f * static_cast<float>(r) / static_cast<float>(std::max(n - 1, 1));
-    p.fill_rect(ImVec2(nmin.x, y - width * 0.5f), ImVec2(nmax.x, y + width * 0.5f), hex_word(0x6C727B));
+    const float width =
+        kThinString + kStringSpread * static_cast<float>(r) / static_cast<float>(std::max(n - 1, 1));
+    p.fill_rect(ImVec2(nmin.x, y - width * 0.5f), ImVec2(nmax.x, y + width * 0.5f), kString);
     if (static_cast<size_t>(i) < st.string_names.size()) {
       // Weight 600 from the semibold face, which holds ASCII only.
       const std::string& name = st.string_names[i];
       const bool ascii =
           std::all_of(name.begin(), name.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
-      p.text(ascii && ctx.fonts.mark ? ctx.fonts.mark : body, std::clamp(0.8f * s, 8.0f, 13.0f), c.x + 10.0f,
-             y, Align::Left, hex_word(0xF2ECE6), name);
+      p.text(ascii && ctx.fonts.mark ? ctx.fonts.mark : body,
+             std::clamp(kNameShare * s, kNameLeast, kNameMost), c.x + kNameLeft, y, Align::Left, kText, name);
     }
     const int open = inst.open_notes[i];
-    if (s >= 14.0f) p.text(body, 9.0f, nmin.x - 8.0f, y, Align::Right, kFaint, halvin_note_name(open));
+    if (s >= kOpenNoteFrom)
+      p.text(body, kNumberSize, nmin.x - kOpenNoteRight, y, Align::Right, kFaint, halvin_note_name(open));
     const float v = st.string_levels[i];
-    if (v > 0.01f && st.string_frets[i] >= 0) {
+    if (v > kLevelLeast && st.string_frets[i] >= 0) {
       const int f = std::min(st.string_frets[i], F);
       const float from = f == 0 ? N : x[f];
-      const float lit_w = width + 1.2f;
+      const float lit_w = width + kLitWiden;
       p.fill_rect(ImVec2(from, y - lit_w * 0.5f), ImVec2(nmax.x, y + lit_w * 0.5f),
-                  lerp_color(hex_word(0x6C727B), kHalvinAccent, v));
-      const float rad = std::clamp(0.42f * s, 5.0f, 15.0f);
+                  lerp_color(kString, kHalvinAccent, v));
+      const float rad = std::clamp(kPlayedShare * s, kPlayedLeast, kPlayedMost);
       const ImVec2 dot(fret_mid(f), y);
-      p.list()->AddCircleFilled(dot, rad,
-                                straight_alpha(lerp_color(st.wood, kHalvinAccent, 0.25f + 0.75f * v)));
-      p.list()->AddCircle(dot, rad, straight_alpha(lerp_color(hex_word(0x2A2422), kHalvinAccent, 0.8f)), 0,
-                          1.0f);
-      p.text(body, std::clamp(0.8f * rad, 8.0f, 11.0f), dot.x, dot.y, Align::Center, hex_word(0x12100B),
-             halvin_note_name(open + f));
+      p.list()->AddCircleFilled(
+          dot, rad, straight_alpha(lerp_color(st.wood, kHalvinAccent, kDotLeast + kDotRange * v)));
+      p.list()->AddCircle(dot, rad, straight_alpha(lerp_color(kDotEdge, kHalvinAccent, kDotEdgeTint)), 0,
+                          kLineWidth);
+      p.text(body, std::clamp(kPlayedTextShare * rad, kPlayedTextLeast, kPlayedTextMost), dot.x, dot.y,
+             Align::Center, kDotText, halvin_note_name(open + f));
     }
   }
   const Response resp = sense_click(widget_id("sm_board", "plugin", 0), nmin, nmax);

@@ -13,19 +13,17 @@
 #include "engine/halvin/load_registry.h"
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
+#include "panels/halvin/halvin_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/links.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
 
-namespace {
+using namespace halvin_style;         // the palette
+using namespace halvin_style::panel;  // the panel's colours and figures
 
-constexpr uint32_t kBackground = hex_word(0x0E0D0C);
-constexpr uint32_t kText = hex_word(0xF2ECE6);
-constexpr uint32_t kDim = hex_word(0xA89E96);
-constexpr uint32_t kFaint = hex_word(0x746A63);
-constexpr uint32_t kLine = hex_word(0x2A2522);
+namespace {
 
 uint8_t channel_of(uint32_t c, int shift) { return static_cast<uint8_t>((c >> shift) & 0xFF); }
 
@@ -186,30 +184,33 @@ void smooth_activity(PanelContext& ctx, HalvinPanelState& st) {
     if (f >= 0) {
       st.string_frets[s] = f;
       const float level = ctx.meter ? ctx.meter->slot(16 + s) : 0.0f;
-      st.string_levels[s] = std::max(0.8f * st.string_levels[s], std::clamp(6.0f * level, 0.25f, 1.0f));
+      st.string_levels[s] = std::max(kActivityFall * st.string_levels[s],
+                                     std::clamp(kActivityGain * level, kStringLeast, 1.0f));
     } else {
-      st.string_levels[s] *= 0.8f;
+      st.string_levels[s] *= kActivityFall;
     }
   }
   for (size_t n = 0; n < 128; ++n)
-    st.note_levels[n] = std::max(0.8f * st.note_levels[n], std::min(6.0f * activity[n], 1.0f));
+    st.note_levels[n] =
+        std::max(kActivityFall * st.note_levels[n], std::min(kActivityGain * activity[n], 1.0f));
 }
 
 // The empty library view over the inner rectangle.
 void empty_library(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 min, ImVec2 max) {
-  const float cx = (min.x + max.x) * 0.5f, cy = (min.y + max.y) * 0.5f + 20.0f;
+  const float cx = (min.x + max.x) * 0.5f, cy = (min.y + max.y) * 0.5f + kEmptyDrop;
   // Weight 600 where the semibold face is installed.
   ImFont* heading = font_or(ctx.fonts.strong_title ? ctx.fonts.strong_title : ctx.fonts.heading);
   ImFont* body = font_or(ctx.fonts.body);
   ImFont* strong = ctx.fonts.mark ? ctx.fonts.mark : body;
-  p.text(heading, 20.0f, cx, cy - 62.0f, Align::Center, kText, "No instruments installed yet");
-  p.text(body, 13.0f, cx, cy - 30.0f, Align::Center, kDim,
+  p.text(heading, kEmptyTitleSize, cx, cy - kEmptyTitleRise, Align::Center, kText,
+         "No instruments installed yet");
+  p.text(body, kEmptyTextSize, cx, cy - kEmptyTextRise, Align::Center, kDim,
          "Halvin plays sampled instruments: SFZ libraries, and instruments recorded with Velquor Capture.");
-  const ImVec2 a(cx - 100.0f, cy - 3.0f), b(cx + 100.0f, cy + 31.0f);
+  const ImVec2 a(cx - kImportHalf, cy - kImportTop), b(cx + kImportHalf, cy + kImportBottom);
   const Response r = sense_click(widget_id("sm_empty_import", "plugin", 0), a, b);
-  p.fill_rect(a, b, r.hovered ? hex_word(0x532C15) : hex_word(0x1A1715), 3.0f);
-  stroke_rect_inside(p, a, b, kHalvinAccent, 3.0f);
-  p.text(strong, 13.0f, cx, (a.y + b.y) * 0.5f, Align::Center, kText,
+  p.fill_rect(a, b, r.hovered ? kImportHover : kImport, kImportRounding);
+  stroke_rect_inside(p, a, b, kHalvinAccent, kImportRounding);
+  p.text(strong, kImportSize, cx, (a.y + b.y) * 0.5f, Align::Center, kText,
          st.importing ? "Importing…" : "Import SFZ…");
   if (r.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -218,22 +219,23 @@ void empty_library(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 m
         "Velquor");
   }
   if (r.clicked) halvin_import_request(ctx.services, st.importing);
-  p.text(body, 11.5f, cx, b.y + 22.0f, Align::Center, kFaint,
+  p.text(body, kHintSize, cx, b.y + kHintDrop, Align::Center, kFaint,
          "Hundreds of free SFZ instruments are out there, from grand pianos to upright basses.");
-  panel_link(ctx.fonts, cx, b.y + 50.0f, Align::Center, "Record your own instrument with Velquor Capture ↗",
-             kHalvinCaptureUrl, "sm_capture", kDim, kHalvinAccent);
+  panel_link(ctx.fonts, cx, b.y + kLinkDrop, Align::Center,
+             "Record your own instrument with Velquor Capture ↗", kHalvinCaptureUrl, "sm_capture", kDim,
+             kHalvinAccent);
   st.drawn.import_min = a;
   st.drawn.import_max = b;
 }
 
 // The header; answers the header line's y.
 float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 pmin, ImVec2 pmax) {
-  const ImVec2 rmin(pmin.x + 10.0f, pmin.y + 10.0f), rmax(pmax.x - 10.0f, pmax.y - 10.0f);
+  const ImVec2 rmin(pmin.x + kInset, pmin.y + kInset), rmax(pmax.x - kInset, pmax.y - kInset);
   const float rw = rmax.x - rmin.x;
-  const bool large = pmax.y - pmin.y >= 470.0f && rw >= 760.0f;
-  const float band_h = large ? std::clamp(0.2f * (pmax.y - pmin.y), 112.0f, 150.0f) : 58.0f;
+  const bool large = pmax.y - pmin.y >= kLargeHeight && rw >= kLargeWidth;
+  const float band_h = large ? std::clamp(kBandShare * (pmax.y - pmin.y), kBandLeast, kBandMost) : kSmallBand;
   const ImVec2 bmin = pmin, bmax(pmax.x, pmin.y + band_h);
-  const float mark_y = large ? pmin.y + 22.0f : pmin.y + band_h * 0.5f;
+  const float mark_y = large ? pmin.y + kLargeMarkDrop : pmin.y + band_h * 0.5f;
 
   // 1. The hero picture with its shades.
   if (st.hero) {
@@ -248,7 +250,7 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
       else
         req.source = st.hero->set->hero();
       req.slot = slot;
-      req.max_width = 1600;
+      req.max_width = kHeroMostWidth;
       (void)art_load_start(std::move(req));
     } else if (const auto tex = art_texture(*it->second, ctx.services.textures)) {
       const float a = static_cast<float>(tex->width) / static_cast<float>(std::max<uint32_t>(tex->height, 1));
@@ -263,63 +265,63 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
       p.list()->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex->texture)), bmin, bmax, uv0,
                          uv1);
       const float w = bmax.x - bmin.x;
-      paint_corner_gradient(p, bmin, ImVec2(bmin.x + 0.62f * w, bmax.y),
-                            rgb_word(0x0D * 239 / 255, 0x0C * 239 / 255, 0x0B * 239 / 255, 239), 0, 0,
-                            rgb_word(0x0D * 239 / 255, 0x0C * 239 / 255, 0x0B * 239 / 255, 239));
-      p.fill_rect(bmin, bmax, rgb_word(0, 0, 0, 30));
-      const float y42 = bmin.y + 0.42f * band_h, y18 = bmin.y + 0.18f * band_h;
+      paint_corner_gradient(p, bmin, ImVec2(bmin.x + kHeroShadeShare * w, bmax.y), kHeroShade, 0, 0,
+                            kHeroShade);
+      p.fill_rect(bmin, bmax, kHeroDim);
+      const float y42 = bmin.y + kHeroFadeFrom * band_h, y18 = bmin.y + kHeroTopTo * band_h;
       paint_corner_gradient(p, ImVec2(bmin.x, y42), bmax, 0, 0, kBackground, kBackground);
-      const uint32_t top = rgb_word(0x07 * 127 / 255, 0x06 * 127 / 255, 0x06 * 127 / 255, 127);
+      const uint32_t top = kHeroTop;
       paint_corner_gradient(p, bmin, ImVec2(bmax.x, y18), top, top, 0, 0);
       st.drawn.hero_drawn = true;
     }
   }
   // 2. The header line.
-  const float line_y = bmax.y + (large ? 2.0f : 3.0f);
-  const float split = rmin.x + 0.62f * rw;
-  paint_corner_gradient(p, ImVec2(rmin.x, line_y), ImVec2(split, line_y + 1.0f), kHalvinAccent, kLine, kLine,
-                        kHalvinAccent);
-  p.fill_rect(ImVec2(split, line_y), ImVec2(rmax.x, line_y + 1.0f), kLine);
+  const float line_y = bmax.y + (large ? kLargeLineGap : kLineGap);
+  const float split = rmin.x + kLineSplit * rw;
+  paint_corner_gradient(p, ImVec2(rmin.x, line_y), ImVec2(split, line_y + kLineWidth), kHalvinAccent, kLine,
+                        kLine, kHalvinAccent);
+  p.fill_rect(ImVec2(split, line_y), ImVec2(rmax.x, line_y + kLineWidth), kLine);
   // 3-5. Mark, word, divider.
-  const float side = large ? 28.0f : 26.0f;
+  const float side = large ? kLargeMark : kMark;
   auto mark = st.art_cache.find("halvin-mark");
   if (mark == st.art_cache.end()) {
     auto slot = std::make_shared<ArtSlot>();
     st.art_cache.emplace("halvin-mark", slot);
-    ArtRequest req{"halvin-mark", ArtSource(halvin_mark_png()), slot, 512};
+    ArtRequest req{"halvin-mark", ArtSource(halvin_mark_png()), slot, kMarkMostWidth};
     (void)art_load_start(std::move(req));
   } else if (const auto tex = art_texture(*mark->second, ctx.services.textures)) {
     p.list()->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex->texture)),
                        ImVec2(rmin.x, mark_y - side * 0.5f), ImVec2(rmin.x + side, mark_y + side * 0.5f));
   }
-  const float word_size = large ? 11.0f : 10.0f;
-  const float word_end = spaced_text(p, font_or(ctx.fonts.body), word_size, 0.32f * word_size,
-                                     rmin.x + side + 9.0f, mark_y, kText, "HALVIN");
-  float name_left = rmin.x + 2.0f;
+  const float word_size = large ? kLargeWordSize : kWordSize;
+  const float word_end = spaced_text(p, font_or(ctx.fonts.body), word_size, kWordSpacing * word_size,
+                                     rmin.x + side + kWordGap, mark_y, kText, "HALVIN");
+  float name_left = rmin.x + kNameNudge;
   if (!large) {
-    const float dx = word_end + 9.0f;
-    p.fill_rect(ImVec2(dx, mark_y - 9.0f), ImVec2(dx + 1.0f, mark_y + 9.0f), hex_word(0x403833));
-    name_left = dx + 10.0f;
+    const float dx = word_end + kWordGap;
+    p.fill_rect(ImVec2(dx, mark_y - kDividerHalf), ImVec2(dx + kDividerWidth, mark_y + kDividerHalf),
+                kDivider);
+    name_left = dx + kAfterDivider;
   }
   // 6. The picker's place.
-  const float picker_w = rw < 760.0f ? 168.0f : 236.0f;
-  const ImVec2 kmin(rmax.x - picker_w, mark_y - 13.0f), kmax(rmax.x, mark_y + 13.0f);
+  const float picker_w = rw < kPickerNarrowFrom ? kNarrowPicker : kPicker;
+  const ImVec2 kmin(rmax.x - picker_w, mark_y - kPickerHalf), kmax(rmax.x, mark_y + kPickerHalf);
   // 7. The name.
   const std::string_view name = st.instrument ? std::string_view(st.instrument->manifest.name)
                                               : (st.load_key != 0 ? std::string_view(st.status)
                                                                   : std::string_view("No instrument loaded"));
-  const float size = large ? 34.0f : 20.0f;
-  const float name_y = large ? (bmin.y + bmax.y) * 0.5f + 6.0f : (bmin.y + bmax.y) * 0.5f;
+  const float size = large ? kLargeNameSize : kNameSize;
+  const float name_y = large ? (bmin.y + bmax.y) * 0.5f + kLargeNameDrop : (bmin.y + bmax.y) * 0.5f;
   ImFont* serif = large ? ctx.fonts.serif : ctx.fonts.serif_small;
   ImFont* font = serif ? serif : font_or(ctx.fonts.heading);
-  const float shown_size = serif ? size : 0.9f * size;
+  const float shown_size = serif ? size : kPlainNameShare * size;
   if (!serif && st.serif == HalvinPanelState::Serif::NotAsked) {
     st.serif = HalvinPanelState::Serif::Asked;
     st.serif_font = std::make_shared<FontAddition>();
     ctx.services.serif_font = st.serif_font;  // the editor bakes it in once the thread has read it
     (void)serif_font_load_start(st.serif_font);
   }
-  const float room = std::max(kmin.x - name_left - 22.0f, 40.0f);
+  const float room = std::max(kmin.x - name_left - kNameRoom, kNameLeast);
   if (st.name_source != name || st.name_room != room || st.name_font != font) {
     st.name_source.assign(name);
     st.name_fitted = fit_line(font, shown_size, name, room);
@@ -337,12 +339,13 @@ float halvin_header(PanelContext& ctx, Painter& p, HalvinPanelState& st, ImVec2 
   if (!sub.empty()) {
     ImFont* tag = font_or(ctx.fonts.label);
     if (!large) {
-      const float room_sub = kmin.x - 12.0f - nr.z;
-      if (!st.instrument || static_cast<float>(sub.size()) * 7.0f < room_sub - 14.0f)
-        p.text(tag, 9.5f, nr.z + 14.0f, (nr.y + nr.w) * 0.5f, Align::Left, kDim, sub);
+      const float room_sub = kmin.x - kSubtitleRoom - nr.z;
+      if (!st.instrument || static_cast<float>(sub.size()) * kSubtitleCharWidth < room_sub - kSubtitleGap)
+        p.text(tag, kSubtitleSize, nr.z + kSubtitleGap, (nr.y + nr.w) * 0.5f, Align::Left, kDim, sub);
     } else {
-      const uint32_t colour = lerp_color(kDim, st.hero ? st.accent : kFaint, 0.35f);
-      p.text(tag, 9.5f, rmin.x + 3.0f, nr.w + 9.0f, Align::Left, colour, sub);
+      const uint32_t colour = lerp_color(kDim, st.hero ? st.accent : kFaint, kSubtitleTint);
+      p.text(tag, kSubtitleSize, rmin.x + kLargeSubtitleLeft, nr.w + kLargeSubtitleDrop, Align::Left, colour,
+             sub);
     }
   }
   // 9. The picker.
@@ -381,16 +384,16 @@ uint32_t halvin_legible_accent(uint32_t a) {
     const double l = luminance(c);
     if (t >= 1.0 || (std::max(l, kHeader) + 0.05) / (std::min(l, kHeader) + 0.05) >= 4.5) return c;
     t += 0.04;
-    c = lerp_color(a, hex_word(0xFFFFFF), static_cast<float>(t));
+    c = lerp_color(a, kLightenTowards, static_cast<float>(t));
   }
 }
 
 uint32_t halvin_wood(uint32_t shade) {
   const auto ch = [&](int shift, int base) {
-    const long c1 = std::lround(0.65 * channel_of(shade, shift));
-    return static_cast<uint8_t>(std::lround(base + (c1 - base) * 0.3));
+    const long c1 = std::lround(kWoodShade * channel_of(shade, shift));
+    return static_cast<uint8_t>(std::lround(base + (c1 - base) * kWoodMix));
   };
-  return rgb_word(ch(0, 21), ch(8, 22), ch(16, 25));
+  return rgb_word(ch(0, kWoodBase[0]), ch(8, kWoodBase[1]), ch(16, kWoodBase[2]));
 }
 
 std::string halvin_subtitle(const LoadedInstrument& inst) {
@@ -468,29 +471,29 @@ void halvin_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
 
   Painter p(ImGui::GetWindowDrawList());
   p.fill_rect(min, max, kBackground);
-  const ImVec4 inner(min.x + 10.0f, min.y + 10.0f, max.x - 10.0f, max.y - 10.0f);
+  const ImVec4 inner(min.x + kInset, min.y + kInset, max.x - kInset, max.y - kInset);
   const float line_y = halvin_header(ctx, p, st, min, max);
   if (st.instrument) {
     st.drawn.body = HalvinDrawn::Body::Instrument;
-    const float row_top = line_y + 9.0f;
+    const float row_top = line_y + kRowGap;
     halvin_articulation_row(ctx, p, st, snapshot, inner, row_top);
     const float W = inner.z - inner.x, H = inner.w - inner.y;
-    const bool narrow = W < 760.0f, tall = H >= 420.0f;
-    const float S = narrow ? 26.0f : (tall ? 36.0f : 30.0f);
-    const float T = row_top + 26.0f + 10.0f;
+    const bool narrow = W < kNarrowFrom, tall = H >= kTallFrom;
+    const float S = narrow ? kNarrowKnob : (tall ? kTallKnob : kKnob);
+    const float T = row_top + kRowHeight + kBodyGap;
     if (narrow || tall) {
-      const ImVec4 content(inner.x, T, inner.z, inner.w - S - 72.0f);
+      const ImVec4 content(inner.x, T, inner.z, inner.w - S - kKeysFoot);
       halvin_keyboard(ctx, p, st, content, narrow);
-      halvin_knob_strip(ctx, p, st, inner.x, inner.z, inner.w - S - 62.0f, S, inner.z);
+      halvin_knob_strip(ctx, p, st, inner.x, inner.z, inner.w - S - kStripFoot, S, inner.z);
     } else {
-      const float col = std::clamp(0.36f * W, 330.0f, 470.0f);
-      const ImVec4 content(inner.x, T, inner.z - col - 12.0f, inner.w);
+      const float col = std::clamp(kColumnShare * W, kColumnLeast, kColumnMost);
+      const ImVec4 content(inner.x, T, inner.z - col - kColumnGap, inner.w);
       halvin_keyboard(ctx, p, st, content, narrow);
       halvin_knob_strip(ctx, p, st, inner.z - col, inner.z, T, S, inner.z);
     }
     return;
   }
-  const ImVec2 amin(inner.x, line_y + 1.0f), amax(inner.z, inner.w);
+  const ImVec2 amin(inner.x, line_y + kLineWidth), amax(inner.z, inner.w);
   if (st.load_key == 0 && st.instruments && st.instruments->empty()) {
     st.drawn.body = HalvinDrawn::Body::EmptyLibrary;
     empty_library(ctx, p, st, ImVec2(inner.x, inner.y), ImVec2(inner.z, inner.w));
@@ -501,8 +504,8 @@ void halvin_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
                          ? st.status
                          : "Halvin plays recorded instruments. Pick one above: a Velquor Capture "
                            "recording or an SFZ import.";
-  p.text(font_or(ctx.fonts.body), 13.0f, (amin.x + amax.x) * 0.5f, (amin.y + amax.y) * 0.5f, Align::Center,
-         kFaint, st.drawn.message);
+  p.text(font_or(ctx.fonts.body), kMessageSize, (amin.x + amax.x) * 0.5f, (amin.y + amax.y) * 0.5f,
+         Align::Center, kFaint, st.drawn.message);
 }
 
 }  // namespace vq

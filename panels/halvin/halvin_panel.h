@@ -19,6 +19,7 @@
 #include "panels/draw/painter.h"
 #include "panels/halvin/halvin_art.h"
 #include "panels/halvin/halvin_replies.h"
+#include "panels/halvin/halvin_style.h"
 #include "panels/port/context.h"
 
 namespace vq {
@@ -70,7 +71,7 @@ struct HalvinPanelState {
   std::optional<std::vector<InstrumentListEntry>> instruments;
   std::optional<HeroArt> hero;
   uint32_t accent = kHalvinAccent;  // the instrument accent made legible
-  uint32_t wood = hex_word(0x151619);
+  uint32_t wood = halvin_style::kWoodDefault;
   enum class Seen : uint8_t { Never, Absent, Text };
   Seen seen = Seen::Never;
   std::string seen_text;

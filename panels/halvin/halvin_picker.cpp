@@ -6,16 +6,17 @@
 
 #include "engine/util/text.h"
 #include "panels/halvin/halvin_panel.h"
+#include "panels/halvin/halvin_style.h"
 #include "panels/theme/colour.h"
 #include "panels/widgets/controls.h"
 #include "panels/widgets/sense.h"
 
 namespace vq {
 
-namespace {
+using namespace halvin_style;          // the palette
+using namespace halvin_style::picker;  // the picker's colours and figures
 
-constexpr uint32_t kPlaceholder = hex_word(0x2A2E33);
-constexpr uint32_t kFrame = rgb_word(28, 28, 28, 28);  // white at alpha 28, premultiplied
+namespace {
 
 ImFont* font_or(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
@@ -49,13 +50,13 @@ void halvin_draw_thumb(PanelContext& ctx, HalvinPanelState& st, Painter& p, cons
     req.key = e.art_key;
     req.source = thumb_art_source(e.thumb, e.family).second;
     req.slot = slot;
-    req.max_width = 192;
+    req.max_width = kThumbMostWidth;
     (void)art_load_start(std::move(req));
   } else if (const auto tex = art_texture(*it->second, ctx.services.textures)) {
     p.list()->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex->texture)), a, b);
     return;
   }
-  p.fill_rect(a, b, kPlaceholder, 2.0f);
+  p.fill_rect(a, b, kPlaceholder, kThumbRounding);
 }
 
 std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPanelState& st, ImVec2 min,
@@ -67,30 +68,27 @@ std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPan
   const float h = max.y - min.y;
   if (st.instruments->empty()) {
     const Response r = sense_click(widget_id("sm_pick_import", "plugin", 0), min, max);
-    p.text(body, 11.0f, max.x, (min.y + max.y) * 0.5f, Align::Right,
-           r.hovered ? hex_word(0xF2ECE6) : hex_word(0xA89E96), "No instruments installed · Import SFZ…");
+    p.text(body, kLinkSize, max.x, (min.y + max.y) * 0.5f, Align::Right, r.hovered ? kText : kDim,
+           "No instruments installed · Import SFZ…");
     return r.clicked ? std::optional<std::string>(std::string(kHalvinImportMarker)) : std::nullopt;
   }
   const ImGuiID id = widget_id("sm_pick", "plugin", 0);
   const Response r = sense_click(id, min, max);
-  p.fill_rect(min, max,
-              rgb_word(r.hovered ? 0x1A * 214 / 255 : 0x0E * 214 / 255,
-                       r.hovered ? 0x17 * 214 / 255 : 0x0D * 214 / 255,
-                       r.hovered ? 0x15 * 214 / 255 : 0x0C * 214 / 255, 214),
-              3.0f);
-  stroke_rect_inside(p, min, max, r.hovered ? hex_word(0x964F25) : hex_word(0x403833), 3.0f);
-  const ImVec2 ta(min.x + 4.0f, min.y + 4.0f), tb(min.x + h - 4.0f, max.y - 4.0f);
+  p.fill_rect(min, max, r.hovered ? kButtonHover : kButton, kButtonRounding);
+  stroke_rect_inside(p, min, max, r.hovered ? kButtonEdgeHover : kButtonEdge, kButtonRounding);
+  const ImVec2 ta(min.x + kThumbInset, min.y + kThumbInset), tb(min.x + h - kThumbInset, max.y - kThumbInset);
   if (loaded_index && *loaded_index < st.instruments->size())
     halvin_draw_thumb(ctx, st, p, (*st.instruments)[*loaded_index], ta, tb);
   else
-    p.fill_rect(ta, tb, kPlaceholder, 2.0f);
-  stroke_rect_inside(p, ta, tb, kFrame, 2.0f);
-  paint_text_elided(
-      p, font_or(ctx.fonts.button), ImVec2(min.x + h + 4.0f, min.y), ImVec2(max.x - 18.0f, max.y),
-      shown_name ? *shown_name : std::string_view("Choose an instrument"), 11.5f, hex_word(0xF2ECE6));
-  const float cx = max.x - 10.0f, cy = (min.y + max.y) * 0.5f;
-  p.list()->AddTriangleFilled(ImVec2(cx - 3.0f, cy - 1.5f), ImVec2(cx + 3.0f, cy - 1.5f),
-                              ImVec2(cx, cy + 2.5f), straight_alpha(hex_word(0xA89E96)));
+    p.fill_rect(ta, tb, kPlaceholder, kThumbRounding);
+  stroke_rect_inside(p, ta, tb, kFrame, kThumbRounding);
+  paint_text_elided(p, font_or(ctx.fonts.button), ImVec2(min.x + h + kNameGap, min.y),
+                    ImVec2(max.x - kNameRight, max.y),
+                    shown_name ? *shown_name : std::string_view("Choose an instrument"), kNameSize, kText);
+  const float cx = max.x - kArrowRight, cy = (min.y + max.y) * 0.5f;
+  p.list()->AddTriangleFilled(ImVec2(cx - kArrowHalf, cy - kArrowRise),
+                              ImVec2(cx + kArrowHalf, cy - kArrowRise), ImVec2(cx, cy + kArrowDrop),
+                              straight_alpha(kDim));
   if (r.hovered) ImGui::SetTooltip("Choose the instrument Halvin plays");
   const ImGuiID popup = id + 1;
   ImGui::PushID(static_cast<int>(popup));
@@ -102,27 +100,29 @@ std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPan
     st.picker_was_open = false;
   }
   std::optional<std::string> result;
-  ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 2.0f));
+  ImGui::SetNextWindowPos(ImVec2(min.x, max.y + kListDrop));
   if (ImGui::BeginPopup("##sm_pick_list")) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
-    const float w = std::max(max.x - min.x, 260.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, kRowSpacing));
+    const float w = std::max(max.x - min.x, kListLeast);
     Painter pp(ImGui::GetWindowDrawList());
     ImFont* label = font_or(ctx.fonts.label);
     const size_t count = st.instruments->size();
     for (size_t i = 0; i < count; ++i) {
       const InstrumentListEntry& e = (*st.instruments)[i];
       ImGui::PushID(static_cast<int>(i));
-      const bool clicked = ImGui::InvisibleButton("row", ImVec2(w, 42.0f));
+      const bool clicked = ImGui::InvisibleButton("row", ImVec2(w, kRowHeight));
       const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-      if (ImGui::IsItemHovered()) pp.fill_rect(a, b, hex_word(0x23262A), 3.0f);
-      const ImVec2 sa(a.x + 5.0f, a.y + 5.0f), sb(a.x + 37.0f, a.y + 37.0f);
+      if (ImGui::IsItemHovered()) pp.fill_rect(a, b, kRowHover, kRowRounding);
+      const ImVec2 sa(a.x + kRowThumbInset, a.y + kRowThumbInset), sb(a.x + kRowThumbEnd, a.y + kRowThumbEnd);
       halvin_draw_thumb(ctx, st, pp, e, sa, sb);
-      stroke_rect_inside(pp, sa, sb, kFrame, 2.0f);
+      stroke_rect_inside(pp, sa, sb, kFrame, kThumbRounding);
       if (loaded_index && *loaded_index == i)
-        pp.fill_rect(ImVec2(a.x, a.y + 8.0f), ImVec2(a.x + 2.0f, b.y - 8.0f), kHalvinAccent, 1.0f);
-      pp.text(body, 12.5f, a.x + 47.0f, a.y + 15.0f, Align::Left, hex_word(0xD9DCE1), e.name);
+        pp.fill_rect(ImVec2(a.x, a.y + kLoadedTop), ImVec2(a.x + kLoadedWidth, b.y - kLoadedTop),
+                     kHalvinAccent, kLoadedRounding);
+      pp.text(body, kRowNameSize, a.x + kRowTextLeft, a.y + kRowNameDrop, Align::Left, kRowName, e.name);
       if (!e.family.empty())
-        pp.text(label, 9.5f, a.x + 47.0f, a.y + 30.0f, Align::Left, hex_word(0x6E757F), upper_case(e.family));
+        pp.text(label, kRowFamilySize, a.x + kRowTextLeft, a.y + kRowFamilyDrop, Align::Left, kRowFamily,
+                upper_case(e.family));
       if (clicked) {
         result = e.path;
         ImGui::CloseCurrentPopup();
@@ -130,10 +130,10 @@ std::optional<std::string> halvin_instrument_picker(PanelContext& ctx, HalvinPan
       ImGui::PopID();
     }
     ImGui::Separator();
-    const bool import = ImGui::InvisibleButton("import", ImVec2(w, 30.0f));
+    const bool import = ImGui::InvisibleButton("import", ImVec2(w, kImportHeight));
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    if (ImGui::IsItemHovered()) pp.fill_rect(a, b, hex_word(0x23262A), 3.0f);
-    pp.text(body, 12.5f, a.x + 12.0f, (a.y + b.y) * 0.5f, Align::Left, hex_word(0x9AA0A9),
+    if (ImGui::IsItemHovered()) pp.fill_rect(a, b, kRowHover, kRowRounding);
+    pp.text(body, kRowNameSize, a.x + kImportLeft, (a.y + b.y) * 0.5f, Align::Left, kImportText,
             kHalvinImportMarker);
     if (import) {
       result = std::string(kHalvinImportMarker);

@@ -14,6 +14,7 @@
 namespace vq {
 
 using namespace kottel;
+using namespace kottel_style::grid;  // the grid's colours and figures
 
 int kottel_click_velocity(float y, float top, float bottom) {
   const float h = bottom - top;
@@ -52,13 +53,13 @@ void kottel_pad_grid(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 
       for (size_t b = 0; b < std::max<size_t>(banks, 8); ++b)
         letters.emplace_back(1, static_cast<char>('A' + b));
     }
-    const float w = 26.0f * static_cast<float>(banks);
-    const ImVec2 b1(max.x - 10.0f, min.y + 22.0f), b0(b1.x - w, min.y + 4.0f);
+    const float w = kBankWidth * static_cast<float>(banks);
+    const ImVec2 b1(max.x - kBanksRight, min.y + kBanksBottom), b0(b1.x - w, min.y + kBanksTop);
     if (const auto c = segmented(ctx, b0, b1, widget_id("kt_bank", "plugin", ""),
                                  std::span<const std::string>(letters.data(), banks), s.pad_bank, kAmber))
       s.pad_bank = *c;
   }
-  const float cw = (area.z - area.x - 18.0f) / 4.0f, ch = (area.w - area.y - 18.0f) / 4.0f;
+  const float cw = (area.z - area.x - kPadsRoom) / 4.0f, ch = (area.w - area.y - kPadsRoom) / 4.0f;
   const ImGuiIO& io = ImGui::GetIO();
   const bool pointer_known = ImGui::IsMousePosValid(&io.MousePos);
   const ImVec2 pointer = io.MousePos;
@@ -66,13 +67,13 @@ void kottel_pad_grid(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 
       pointer_known && (ctx.services.drop_hovering || ctx.services.dropped_files.has_value());
   std::optional<uint8_t> drop_target;
   for (int slot = 0; slot < 16; ++slot) {
-    const float x0 = area.x + static_cast<float>(slot % 4) * (cw + 6.0f);
-    const float y0 = area.y + static_cast<float>(3 - slot / 4) * (ch + 6.0f);
+    const float x0 = area.x + static_cast<float>(slot % 4) * (cw + kPadGap);
+    const float y0 = area.y + static_cast<float>(3 - slot / 4) * (ch + kPadGap);
     const ImVec2 c0(x0, y0), c1(x0 + cw, y0 + ch);
     s.pad_cells[slot] = {c0, c1};
     const size_t index = s.pad_bank * 16 + static_cast<size_t>(slot);
     if (index >= pads.size()) {
-      p.list()->AddRect(c0, c1, straight_alpha(kLine), 3.0f);
+      p.list()->AddRect(c0, c1, straight_alpha(kLine), kRounding);
       continue;
     }
     const PadDef& pad = pads[index];
@@ -82,61 +83,64 @@ void kottel_pad_grid(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 
     const bool solo = eff[kPadSolo] > 0.5, mute = eff[kPadMute] > 0.5;
     const bool silenced = mute || (s.any_solo && !solo);
     const float glow = std::clamp(s.pad_glow[pad.note], 0.0f, 1.0f);
-    p.fill_rect(c0, c1, towards_amber(r.hovered ? kCellHover : kCell, 0.72f * glow), 3.0f);
-    p.fill_rect(ImVec2(x0 + 1, c1.y - 2), ImVec2(c1.x - 1, c1.y - 1),
-                with_alpha(kAmber, (silenced ? 38.0f : 140.0f) / 255.0f));
+    p.fill_rect(c0, c1, towards_amber(r.hovered ? kCellHover : kCell, kGlowTint * glow), kRounding);
+    p.fill_rect(ImVec2(x0 + kStripeInset, c1.y - kStripeTop),
+                ImVec2(c1.x - kStripeInset, c1.y - kStripeInset),
+                with_alpha(kAmber, (silenced ? kSilencedStripeAlpha : kStripeAlpha) / 255.0f));
     if (dragging_file && inside(pointer, c0, c1)) {
       drop_target = pad.note;
-      p.list()->AddRect(c0, c1, straight_alpha(kAmber), 3.0f, 0, 2.0f);
+      p.list()->AddRect(c0, c1, straight_alpha(kAmber), kRounding, 0, kDropWidth);
     } else if (pad.note == selected) {
-      p.list()->AddRect(c0, c1, straight_alpha(rgb_word(242, 221, 183)), 3.0f, 0, 1.5f);
+      p.list()->AddRect(c0, c1, straight_alpha(kSelectedEdge), kRounding, 0, kSelectedWidth);
     } else {
-      const float a = 0.2f + 0.6f * glow;
-      p.list()->AddRect(c0, c1,
-                        straight_alpha(rgb_word(static_cast<uint8_t>(std::lround(212 * a + 30)),
-                                                static_cast<uint8_t>(std::lround(148 * a + 33)),
-                                                static_cast<uint8_t>(std::lround(30 * a + 38)))),
-                        3.0f);
+      const float a = kEdgeLeast + kEdgeGlow * glow;
+      p.list()->AddRect(
+          c0, c1,
+          straight_alpha(rgb_word(static_cast<uint8_t>(std::lround(kEdgeRamp[0] * a + kEdgeBase[0])),
+                                  static_cast<uint8_t>(std::lround(kEdgeRamp[1] * a + kEdgeBase[1])),
+                                  static_cast<uint8_t>(std::lround(kEdgeRamp[2] * a + kEdgeBase[2])))),
+          kRounding);
     }
-    const uint32_t text = glow > 0.55f ? kDark : silenced ? kGrey : kLight;
-    const bool tall = ch >= 52.0f;
-    paint_text_elided(p, ui(f), ImVec2(x0 + 8, y0 + 3), ImVec2(c1.x - 6, y0 + 22), pad.name,
-                      tall ? 12.0f : 10.5f, text);
+    const uint32_t text = glow > kDarkTextFrom ? kDark : silenced ? kGrey : kLight;
+    const bool tall = ch >= kTallFrom;
+    paint_text_elided(p, ui(f), ImVec2(x0 + kNameLeft, y0 + kNameTop),
+                      ImVec2(c1.x - kNameRight, y0 + kNameBottom), pad.name,
+                      tall ? kNameSize : kSmallNameSize, text);
     if (tall) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%s %d", kottel_note_name(pad.note).c_str(), pad.note);
-      const uint32_t small = glow > 0.55f ? kDark : kGrey;
-      p.text(mono(f), 9.0f, x0 + 8, c1.y - 13, Align::Left, small, buf);
+      const uint32_t small = glow > kDarkTextFrom ? kDark : kGrey;
+      p.text(mono(f), kNoteSize, x0 + kNameLeft, c1.y - kNoteRise, Align::Left, small, buf);
       size_t widest = 0;
       for (const LayerDef& l : pad.layers) widest = std::max(widest, l.rr.size());
-      const float edge = c1.x - 9.0f - 5.0f * static_cast<float>(std::min<size_t>(widest, 6));
+      const float edge = c1.x - kDotsRight - kDotPitch * static_cast<float>(std::min<size_t>(widest, 6));
       const size_t nl = pad.layers.size(), first = nl > 5 ? nl - 5 : 0, rows = nl - first;
-      const uint32_t dot =
-          glow > 0.55f ? with_alpha(kDark, 191.0f / 255.0f) : with_alpha(kGrey, 204.0f / 255.0f);
+      const uint32_t dot = glow > kDarkTextFrom ? with_alpha(kDark, kDarkDotAlpha / 255.0f)
+                                                : with_alpha(kGrey, kGreyDotAlpha / 255.0f);
       for (size_t li = first; li < nl; ++li) {
-        const float y =
-            c1.y - 13 + 5.0f * (static_cast<float>(li - first) - (static_cast<float>(rows) - 1) / 2.0f);
+        const float y = c1.y - kNoteRise +
+                        kDotPitch * (static_cast<float>(li - first) - (static_cast<float>(rows) - 1) / 2.0f);
         for (size_t j = 0; j < std::min<size_t>(pad.layers[li].rr.size(), 6); ++j)
-          p.list()->AddCircleFilled(ImVec2(edge + 1.5f + 5.0f * static_cast<float>(j), y), 1.5f,
-                                    straight_alpha(dot));
+          p.list()->AddCircleFilled(ImVec2(edge + kDotRadius + kDotPitch * static_cast<float>(j), y),
+                                    kDotRadius, straight_alpha(dot));
       }
-      float bx = c1.x - 8.0f;
+      float bx = c1.x - kBadgeRight;
       const auto badge = [&](const char* letter, uint32_t colour) {
-        const ImVec2 a(bx - 13, y0 + 5), b(bx, y0 + 18);
-        p.fill_rect(a, b, colour, 2.0f);
-        p.text(ui(f), 9.0f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, kDark, letter);
-        bx -= 16.0f;
+        const ImVec2 a(bx - kBadgeWidth, y0 + kBadgeTop), b(bx, y0 + kBadgeBottom);
+        p.fill_rect(a, b, colour, kBadgeRounding);
+        p.text(ui(f), kBadgeSize, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, kDark, letter);
+        bx -= kBadgePitch;
       };
       if (solo) badge("S", kSoloColour);
       if (mute) badge("M", kMuteColour);
       const bool user = std::any_of(s.kit_state.samples.begin(), s.kit_state.samples.end(),
                                     [&](const Assign& a) { return a.note == pad.note; });
-      if (user && cw > 90.0f)
-        p.text(label_font(f), 9.5f, x0 + 8, y0 + 30, Align::Left, with_alpha(kAmber, 229.0f / 255.0f),
-               "YOUR SAMPLE");
+      if (user && cw > kYoursFrom)
+        p.text(label_font(f), kLabelSize, x0 + kNameLeft, y0 + kYoursDrop, Align::Left,
+               with_alpha(kAmber, kYoursAlpha / 255.0f), "YOUR SAMPLE");
       if (drop_target == pad.note)
-        p.text(label_font(f), 9.5f, (x0 + c1.x) * 0.5f, (y0 + c1.y) * 0.5f + 4, Align::Center, kAmber,
-               "DROP TO REPLACE");
+        p.text(label_font(f), kLabelSize, (x0 + c1.x) * 0.5f, (y0 + c1.y) * 0.5f + kDropTextDrop,
+               Align::Center, kAmber, "DROP TO REPLACE");
     }
     if (r.hovered) {
       const size_t nl = pad.layers.size();

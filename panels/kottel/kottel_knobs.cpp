@@ -22,6 +22,7 @@
 namespace vq {
 
 using namespace kottel;
+using namespace kottel_style::knobs;  // the knobs' colours and figures
 
 namespace {
 
@@ -47,13 +48,14 @@ Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr
 void knob_texts(PanelContext& ctx, Painter& p, float cx, float cy, float d, std::string_view label,
                 std::string_view value, bool active) {
   const float bottom = cy + d * 0.5f;
-  p.text(label_font(ctx.fonts), 9.5f, cx, bottom + 9.0f, Align::Center, active ? kLight : kSoft, label);
-  p.text(mono(ctx.fonts), 9.5f, cx, bottom + 22.0f, Align::Center, active ? rgb_word(255, 255, 255) : kLight,
+  p.text(label_font(ctx.fonts), kTextSize, cx, bottom + kLabelDrop, Align::Center, active ? kLight : kSoft,
+         label);
+  p.text(mono(ctx.fonts), kTextSize, cx, bottom + kValueDrop, Align::Center, active ? kValueHot : kLight,
          value);
 }
 
 void edit_dot(Painter& p, float cx, float cy, float d) {
-  p.list()->AddCircleFilled(ImVec2(cx + d * 0.5f, cy - d * 0.5f), 2.5f, straight_alpha(kAmber));
+  p.list()->AddCircleFilled(ImVec2(cx + d * 0.5f, cy - d * 0.5f), kEditDot, straight_alpha(kAmber));
 }
 
 std::optional<size_t> bus_row(std::string_view name) {
@@ -217,13 +219,13 @@ void kottel_pad_knob_row(PanelContext& ctx, KottelPanelState& s, float left, flo
   Painter p(ImGui::GetWindowDrawList());
   const PadSettings base = kottel_pad_base(s, note), eff = kottel_pad_effective(s, note);
   const auto n = static_cast<float>(entries.size());
-  const float w = std::min(d + 40.0f, (right - left) / std::max(n, 1.0f));
+  const float w = std::min(d + kCellRoom, (right - left) / std::max(n, 1.0f));
   const float x0 = left + (right - left - w * n) / 2.0f;
   const auto stored = s.kit_state.pads.find(note);
   for (size_t i = 0; i < entries.size(); ++i) {
     const size_t row = entries[i].row;
     const std::string_view name = pad_row(row).name;
-    const float cx = x0 + (static_cast<float>(i) + 0.5f) * w, cy = top + d / 2.0f + 2.0f;
+    const float cx = x0 + (static_cast<float>(i) + 0.5f) * w, cy = top + d / 2.0f + kKnobDrop;
     const ImGuiID id = widget_id("kt_knob", std::to_string(note).c_str(), static_cast<int>(row));
     const Response r = sense_drag(id, ImVec2(cx - d / 2, cy - d / 2), ImVec2(cx + d / 2, cy + d / 2));
     const double v = eff[row];
@@ -330,8 +332,8 @@ void kottel_mic_knob(PanelContext& ctx, KottelPanelState& s, float cx, float cy,
   paint_knob_arc(p, cx, cy, d, static_cast<float>(frac), static_cast<float>(origin),
                  shown.mute > 0.5 ? kGrey : kAmber, active);
   const float bottom = cy + d * 0.5f;
-  p.text(label_font(ctx.fonts), 9.5f, cx, bottom + 9.0f, Align::Center, kSoft, label);
-  p.text(mono(ctx.fonts), 9.5f, cx, bottom + 22.0f, Align::Center, active ? rgb_word(255, 255, 255) : kLight,
+  p.text(label_font(ctx.fonts), kTextSize, cx, bottom + kLabelDrop, Align::Center, kSoft, label);
+  p.text(mono(ctx.fonts), kTextSize, cx, bottom + kValueDrop, Align::Center, active ? kValueHot : kLight,
          row == 0 ? db_text(f.value) : pad_value_text(kPadPan, f.value));
   if (r.hovered)
     ImGui::SetTooltip("%s\nDrag up/down \xC2\xB7 double-click to reset", std::string(spec.help).c_str());
@@ -369,38 +371,41 @@ void kottel_kit_bus(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 m
                                 {"parallel", "PARALLEL", amount_text}, {"bus_drive", "CLIP", amount_text},
                                 {"room", "ROOM", amount_text},         {"room_size", "SIZE", size_text},
                                 {"room_decay_s", "TAIL", tail_text}};
-  const float s1 = (w - 24.0f) / 7.0f;
+  const float s1 = (w - kRowRoom) / 7.0f;
   for (int i = 0; i < 7; ++i)
-    kottel_kit_bus_knob(ctx, s, x0 + s1 * (i + 0.5f), y0 + 17.0f, 30.0f, params, kRow1[i].name,
+    kottel_kit_bus_knob(ctx, s, x0 + s1 * (i + 0.5f), y0 + kFirstRowY, kFirstKnob, params, kRow1[i].name,
                         kRow1[i].label, i == 0 ? kAmber : a, kRow1[i].format);
-  meter_bar(p, ImVec2(x1 - 10.0f, y0 + 2.0f), ImVec2(x1 - 2.0f, y0 + 40.0f), s.bus_gr, 12.0f);
-  p.text(label_font(ctx.fonts), 9.5f, x1 - 6.0f, y0 + 49.0f, Align::Center, kGrey, "GR");
-  p.hline(x0, x1, y0 + 66.0f, 1.0f, kLine);
+  meter_bar(p, ImVec2(x1 - kMeterLeft, y0 + kMeterTop), ImVec2(x1 - kMeterRight, y0 + kMeterBottom), s.bus_gr,
+            kMeterScale);
+  p.text(label_font(ctx.fonts), kTextSize, x1 - kGrLeft, y0 + kGrDrop, Align::Center, kGrey, "GR");
+  p.hline(x0, x1, y0 + kFirstRule, kLineWidth, kLine);
   static constexpr K kRow2[] = {{"bus_low_db", "LOW 90", level_text},
                                 {"bus_mid_db", "MID 450", level_text},
                                 {"bus_presence_db", "PRES 3.5K", level_text},
                                 {"bus_air_db", "AIR 10K", level_text}};
-  const float e = 0.6f * w;
+  const float e = kEqShare * w;
   for (int i = 0; i < 4; ++i)
-    kottel_kit_bus_knob(ctx, s, x0 + (e / 4.0f) * (i + 0.5f), y0 + 87.0f, 26.0f, params, kRow2[i].name,
-                        kRow2[i].label, a, kRow2[i].format);
-  p.text(label_font(ctx.fonts), 9.5f, x0 + e + 10.0f, y0 + 76.0f, Align::Left, kGrey, "ROUND ROBINS");
+    kottel_kit_bus_knob(ctx, s, x0 + (e / 4.0f) * (i + 0.5f), y0 + kSecondRowY, kSecondKnob, params,
+                        kRow2[i].name, kRow2[i].label, a, kRow2[i].format);
+  p.text(label_font(ctx.fonts), kTextSize, x0 + e + kRoundRobinsGap, y0 + kRoundRobinsDrop, Align::Left,
+         kGrey, "ROUND ROBINS");
   static const std::string kRr[] = {"Cycle", "Random"};
   const double rr = std::max(0.0, std::round(param_value(ctx.store, "rr_mode")));
-  if (const auto c = segmented(ctx, ImVec2(x0 + e + 10.0f, y0 + 86.0f), ImVec2(x1, y0 + 108.0f),
-                               widget_id("seg", "plugin", "rr_mode"), kRr, static_cast<size_t>(rr), kAmber)) {
+  if (const auto c =
+          segmented(ctx, ImVec2(x0 + e + kRoundRobinsGap, y0 + kModesTop), ImVec2(x1, y0 + kModesBottom),
+                    widget_id("seg", "plugin", "rr_mode"), kRr, static_cast<size_t>(rr), kAmber)) {
     const ParamWrite wr{"rr_mode", static_cast<double>(*c)};
     set_param_values(ctx, std::span<const ParamWrite>(&wr, 1), std::nullopt);
   }
-  p.hline(x0, x1, y0 + 132.0f, 1.0f, kLine);
+  p.hline(x0, x1, y0 + kSecondRule, kLineWidth, kLine);
   static constexpr K kRow3[] = {{"humanize_ms", "LOOSEN", loosen_text},
                                 {"humanize_vel", "VARY VEL", vary_text},
                                 {"layer_xfade", "X-FADE", xfade_text},
                                 {"polyphony", "VOICES", voices_text}};
   for (int i = 0; i < 4; ++i) {
     const KottelFormat fmt = kRow3[i].format;
-    param_knob(ctx, x0 + (w / 4.0f) * (i + 0.5f), y0 + 153.0f, 24.0f, kRow3[i].name, kRow3[i].label, kSoft,
-               [fmt](double v) { return fmt(v); });
+    param_knob(ctx, x0 + (w / 4.0f) * (i + 0.5f), y0 + kThirdRowY, kThirdKnob, kRow3[i].name, kRow3[i].label,
+               kSoft, [fmt](double v) { return fmt(v); });
   }
 }
 
@@ -416,23 +421,26 @@ void kottel_mic_mixer(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2
   const float x0 = in.x, y0 = in.y, y1 = in.w;
   const auto n = static_cast<float>(std::max<size_t>(mics.size(), 1));
   const float c = (in.z - x0) / n;
-  const float k = std::max(std::min({0.3f * c, 38.0f, (y1 - y0) - 58.0f}), 22.0f);
+  const float k =
+      std::max(std::min({kMicKnobShare * c, kMicKnobMost, (y1 - y0) - kMicKnobRoom}), kMicKnobLeast);
   for (size_t i = 0; i < mics.size(); ++i) {
     const float cx = x0 + static_cast<float>(i) * c;
-    if (i > 0) p.fill_rect(ImVec2(cx, y0 + 2.0f), ImVec2(cx + 1.0f, y1 - 2.0f), kLine);
+    if (i > 0)
+      p.fill_rect(ImVec2(cx, y0 + kDividerInset), ImVec2(cx + kLineWidth, y1 - kDividerInset), kLine);
     const auto kit_it = s.kit_view.mics.find(mics[i]);
     const MicSettings base = kit_it != s.kit_view.mics.end() ? kit_it->second : MicSettings{};
     const bool muted = mic_settings(s.kit_state.mics, mics[i], base).mute > 0.5;
-    p.text(ui(ctx.fonts), 11.5f, cx + 10.0f, y0 + 8.0f, Align::Left, muted ? kGrey : kLight, mics[i]);
-    const ImVec2 a(cx + c - 30.0f, y0), b(cx + c - 8.0f, y0 + 17.0f);
+    p.text(ui(ctx.fonts), kNameSize, cx + kNameLeft, y0 + kNameDrop, Align::Left, muted ? kGrey : kLight,
+           mics[i]);
+    const ImVec2 a(cx + c - kMuteLeft, y0), b(cx + c - kMuteRight, y0 + kMuteHeight);
     const Response r =
         pill_button(ctx, a, b, widget_id("kt_micmute", "plugin", mics[i].c_str()), "M", muted, kMuteColour);
     if (r.hovered) ImGui::SetTooltip("Mute this mic on every pad");
     if (r.clicked)
       panel_command(ctx, "kottel_mic_set", Json{{"track", "plugin"}, {"mic", mics[i]}, {"mute", !muted}});
-    const float ky = y0 + 26.0f + k / 2.0f;
-    kottel_mic_knob(ctx, s, cx + 0.3f * c, ky, k, mics[i], 0, "LEVEL");
-    kottel_mic_knob(ctx, s, cx + 0.72f * c, ky, 0.8f * k, mics[i], 1, "PAN");
+    const float ky = y0 + kMicKnobsTop + k / 2.0f;
+    kottel_mic_knob(ctx, s, cx + kLevelAt * c, ky, k, mics[i], 0, "LEVEL");
+    kottel_mic_knob(ctx, s, cx + kPanAt * c, ky, kPanSize * k, mics[i], 1, "PAN");
   }
 }
 

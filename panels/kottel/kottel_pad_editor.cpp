@@ -25,6 +25,7 @@
 namespace vq {
 
 using namespace kottel;
+using namespace kottel_style::pad_editor;  // the editor's colours and figures
 
 namespace {
 
@@ -72,8 +73,8 @@ void draw_peaks(Painter& p, ImVec2 min, ImVec2 max, const std::pair<float, float
                 std::vector<ImVec2>& bottom) {
   if (count < 2) return;
   const float w = max.x - min.x;
-  const int c = std::clamp(static_cast<int>(w), 2, 1600);
-  const float mid = (min.y + max.y) * 0.5f, h = (max.y - min.y) * 0.5f * 0.94f;
+  const int c = std::clamp(static_cast<int>(w), 2, kMostColumns);
+  const float mid = (min.y + max.y) * 0.5f, h = (max.y - min.y) * 0.5f * kPeakHeight;
   top.resize(static_cast<size_t>(c));
   bottom.resize(static_cast<size_t>(c));
   for (int a = 0; a < c; ++a) {
@@ -92,15 +93,15 @@ void draw_peaks(Painter& p, ImVec2 min, ImVec2 max, const std::pair<float, float
     bottom[static_cast<size_t>(a)] = ImVec2(x, mid - std::max(lo * f, -1.0f) * h);
   }
   uint32_t fill = 0;
-  for (int sh = 0; sh < 32; sh += 8) fill |= ((((colour >> sh) & 0xFFu) * 89u + 127u) / 255u) << sh;
+  for (int sh = 0; sh < 32; sh += 8) fill |= ((((colour >> sh) & 0xFFu) * kPeakFillFade + 127u) / 255u) << sh;
   const uint32_t fill_s = straight_alpha(fill);
   for (int a = 0; a + 1 < c; ++a) {
     const ImVec2 q[4] = {top[a], top[a + 1], bottom[a + 1], bottom[a]};
     p.list()->AddConvexPolyFilled(q, 4, fill_s);
   }
   if (colour) {
-    p.list()->AddPolyline(top.data(), c, straight_alpha(colour), 0, 1.0f);
-    p.list()->AddPolyline(bottom.data(), c, straight_alpha(colour), 0, 1.0f);
+    p.list()->AddPolyline(top.data(), c, straight_alpha(colour), 0, kLineWidth);
+    p.list()->AddPolyline(bottom.data(), c, straight_alpha(colour), 0, kLineWidth);
   }
 }
 
@@ -109,10 +110,10 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
   Painter p(ImGui::GetWindowDrawList());
   const EditorFonts& f = ctx.fonts;
   s.waveform = {min, max};
-  p.fill_rect(min, max, kWell, 4.0f);
-  const ImVec2 i0(min.x + 10.0f, min.y + 16.0f), i1(max.x - 10.0f, max.y - 16.0f);
+  p.fill_rect(min, max, kWell, kWellRounding);
+  const ImVec2 i0(min.x + kWaveInsetX, min.y + kWaveInsetY), i1(max.x - kWaveInsetX, max.y - kWaveInsetY);
   const float iw = i1.x - i0.x, mid = (i0.y + i1.y) * 0.5f;
-  p.hline(i0.x, i1.x, mid, 1.0f, rgb_word(37, 40, 45));
+  p.hline(i0.x, i1.x, mid, kLineWidth, kMidLine);
   const auto [li, hj] = shown_hit(s, pad);
   const LoadedRoundRobin* hit = nullptr;
   if (kit && pad.note < 128 && kit->note_to_pad[pad.note] != kNoPad) {
@@ -122,7 +123,7 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
   }
   if (!hit) {
     const char* t = s.kit_key != 0 ? "Loading samples\xE2\x80\xA6" : "No sample";
-    p.text(ui(f), 12.0f, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, kGrey, t);
+    p.text(ui(f), kNoSampleSize, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center, kGrey, t);
     s.titles.emplace_back(t);
     well_border(p, min, max);
     return;
@@ -133,22 +134,23 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
   const std::pair<float, float>* pairs = hit->overview.data();
   if (eff[kPadReverse] > 0.5 && N <= P) pairs += P - N;
   const float gain = 1.0f / std::max(hit->peak, 0.0001f);
-  draw_peaks(p, i0, i1, pairs, N, gain, nullptr, with_alpha(kAmber, 40.0f / 255.0f), s.points, s.points2);
-  draw_peaks(p, i0, i1, pairs, N, gain, &view.envelope, with_alpha(kAmber, 204.0f / 255.0f), s.points,
+  draw_peaks(p, i0, i1, pairs, N, gain, nullptr, with_alpha(kAmber, kFaintPeaksAlpha / 255.0f), s.points,
              s.points2);
-  s.waveform_columns = N >= 2 ? static_cast<size_t>(std::clamp(static_cast<int>(iw), 2, 1600)) : 0;
+  draw_peaks(p, i0, i1, pairs, N, gain, &view.envelope, with_alpha(kAmber, kPeaksAlpha / 255.0f), s.points,
+             s.points2);
+  s.waveform_columns = N >= 2 ? static_cast<size_t>(std::clamp(static_cast<int>(iw), 2, kMostColumns)) : 0;
   s.points.resize(241);
   for (int i = 0; i <= 240; ++i) {
     const float g = kottel_envelope_gain(view.envelope, static_cast<float>(i) / 240.0f);
-    s.points[static_cast<size_t>(i)] =
-        ImVec2(i0.x + iw * static_cast<float>(i) / 240.0f, i0.y + (1.0f - g) * (i1.y - i0.y) * 0.47f);
+    s.points[static_cast<size_t>(i)] = ImVec2(i0.x + iw * static_cast<float>(i) / 240.0f,
+                                              i0.y + (1.0f - g) * (i1.y - i0.y) * kEnvelopeHeight);
   }
-  p.list()->AddPolyline(s.points.data(), 241, straight_alpha(kAmber), 0, 1.6f);
+  p.list()->AddPolyline(s.points.data(), 241, straight_alpha(kAmber), 0, kCurveWidth);
 
   // Start marker.
   const ImGuiID id = widget_id("kt_start", "plugin", pad.note);
   const float mx = i0.x + iw * view.envelope.start;
-  const Response r = sense_drag(id, ImVec2(mx - 7.0f, min.y), ImVec2(mx + 7.0f, max.y));
+  const Response r = sense_drag(id, ImVec2(mx - kStartGrab, min.y), ImVec2(mx + kStartGrab, max.y));
   if (r.active()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   const double visible = view.envelope.visible;
   const uint8_t note = pad.note;
@@ -160,15 +162,16 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
       [&](double x, const std::string& g) {
         send_set(ctx, note, Json{{"start_ms", std::isfinite(x) ? Json(x) : Json(nullptr)}}, g);
       });
-  p.list()->AddLine(ImVec2(mx, min.y + 4), ImVec2(mx, max.y - 4), straight_alpha(kAmber), 1.5f);
-  p.list()->AddTriangleFilled(ImVec2(mx, min.y + 4), ImVec2(mx + 7, min.y + 4), ImVec2(mx, min.y + 11),
-                              straight_alpha(kAmber));
+  p.list()->AddLine(ImVec2(mx, min.y + kStartInset), ImVec2(mx, max.y - kStartInset), straight_alpha(kAmber),
+                    kStartWidth);
+  p.list()->AddTriangleFilled(ImVec2(mx, min.y + kStartInset), ImVec2(mx + kStartFlag, min.y + kStartInset),
+                              ImVec2(mx, min.y + kStartFlagDrop), straight_alpha(kAmber));
 
   // Texts and the ruler.
   char buf[160];
   std::snprintf(buf, sizeof buf, "LAYER %zu OF %zu  \xC2\xB7  HIT %zu OF %zu", li + 1, pad.layers.size(),
                 hj + 1, pad.layers[li].rr.size());
-  p.text(label_font(f), 9.5f, region_min.x + 22.0f, min.y + 10.0f, Align::Left, kSoft, buf);
+  p.text(label_font(f), kLabelSize, region_min.x + kHitTextLeft, min.y + kTextDrop, Align::Left, kSoft, buf);
   std::string_view file;
   if (const auto& files = pad.layers[li].rr[hj].files; !files.empty()) {
     file = files.begin()->second;
@@ -185,23 +188,23 @@ void waveform_view(PanelContext& ctx, KottelPanelState& s, ImVec2 region_min, Im
     std::snprintf(when, sizeof when, "%.1f ms", T);
   std::snprintf(buf, sizeof buf, "%.*s  \xC2\xB7  sounds %s", static_cast<int>(file.size()), file.data(),
                 when);
-  p.text(ui(f), 9.0f, i1.x, min.y + 10.0f, Align::Right, kGrey, buf);
+  p.text(ui(f), kFileSize, i1.x, min.y + kTextDrop, Align::Right, kGrey, buf);
   static constexpr double kSteps[] = {0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1.0, 2.0};
   double step = 5.0;
   for (double st : kSteps)
-    if (visible / st <= 9.0) {
+    if (visible / st <= kMostTicks) {
       step = st;
       break;
     }
   for (int k = 1; k * step < visible && k < 64; ++k) {
     const double t = k * step;
     const float x = i0.x + iw * static_cast<float>(t / visible);
-    p.fill_rect(ImVec2(x, max.y - 6), ImVec2(x + 1, max.y - 2), kGrey);
+    p.fill_rect(ImVec2(x, max.y - kTickTop), ImVec2(x + kTickWidth, max.y - kTickBottom), kGrey);
     if (step < 1.0)
       std::snprintf(buf, sizeof buf, "%.0f ms", t * 1000);
     else
       std::snprintf(buf, sizeof buf, "%.0f s", t);
-    p.text(ui(f), 8.5f, x + 3, max.y - 9, Align::Left, kGrey, buf);
+    p.text(ui(f), kTickTextSize, x + kTickTextGap, max.y - kTickTextRise, Align::Left, kGrey, buf);
   }
   well_border(p, min, max);
 }
@@ -212,20 +215,20 @@ void hits_strip(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max, 
                 const PadSettings& eff) {
   Painter p(ImGui::GetWindowDrawList());
   const EditorFonts& f = ctx.fonts;
-  p.fill_rect(min, max, kSection, 3.0f);
-  p.list()->AddRect(min, max, straight_alpha(kLine), 3.0f);
+  p.fill_rect(min, max, kSection, kRounding);
+  p.list()->AddRect(min, max, straight_alpha(kLine), kRounding);
   const size_t layers = pad.layers.size();
   size_t max_hits = 0;
   for (const LayerDef& l : pad.layers) max_hits = std::max(max_hits, l.rr.size());
   const long h = std::lround(eff[kPadHit]);
   char buf[96];
   std::snprintf(buf, sizeof buf, "VELOCITY LAYERS  \xC2\xB7  %zu \xC3\x97 %zu HITS", layers, max_hits);
-  caption(p, f, min.x + 10.0f, min.y + 12.5f, buf);
+  caption(p, f, min.x + kStripCaptionLeft, min.y + kStripCaptionDrop, buf);
   s.titles.emplace_back(buf);
   const auto [si, sj] = shown_hit(s, pad);
   if (max_hits >= 2) {
     static const std::string kModes[] = {"Cycle hits", "One hit"};
-    const ImVec2 a(max.x - 178.0f, min.y + 3.0f), b(max.x - 8.0f, min.y + 21.0f);
+    const ImVec2 a(max.x - kModesLeft, min.y + kModesTop), b(max.x - kModesRight, min.y + kModesBottom);
     if (const auto c = segmented(ctx, a, b, widget_id("kt_hitmode", "plugin", pad.note), kModes,
                                  h != 0 ? 1 : 0, kAmber)) {
       if (*c == 1) {
@@ -241,19 +244,20 @@ void hits_strip(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max, 
           "hit "
           "you pick below (programmed beats, EDM, trap and hip-hop repeat one sample). Click a hit to hear "
           "it.");
-    p.text(label_font(f), 9.5f, a.x - 8.0f, (a.y + b.y) * 0.5f, Align::Right, kGrey,
+    p.text(label_font(f), kLabelSize, a.x - kModesHintGap, (a.y + b.y) * 0.5f, Align::Right, kGrey,
            h == 0 ? "CLICK A HIT TO HEAR IT" : "CLICK A HIT TO PICK IT");
   }
-  const float left = min.x + 8.0f, right = max.x - 8.0f, W = right - left, top = min.y + 26.0f;
+  const float left = min.x + kStripInset, right = max.x - kStripInset, W = right - left,
+              top = min.y + kCellsTop;
   const auto x_of = [&](float v) { return left + (v - 1.0f) / 126.0f * W; };
   for (size_t i = 0; i < layers; ++i) {
     const LayerDef& layer = pad.layers[i];
-    const float c0 = std::max(x_of(layer.vel_lo - 0.5f), left) + 1.0f;
-    const float c1 = std::min(x_of(layer.vel_hi + 0.5f), right) - 1.0f;
+    const float c0 = std::max(x_of(layer.vel_lo - 0.5f), left) + kCellInset;
+    const float c1 = std::min(x_of(layer.vel_hi + 0.5f), right) - kCellInset;
     const size_t m = std::max<size_t>(layer.rr.size(), 1);
-    const float ch = (28.0f - 2.0f * static_cast<float>(m - 1)) / static_cast<float>(m);
+    const float ch = (kCellsHeight - kCellGap * static_cast<float>(m - 1)) / static_cast<float>(m);
     for (size_t j = 0; j < layer.rr.size(); ++j) {
-      const float y0 = top + static_cast<float>(j) * (ch + 2.0f);
+      const float y0 = top + static_cast<float>(j) * (ch + kCellGap);
       const ImVec2 a(c0, y0), b(c1, y0 + ch);
       char id[48];
       std::snprintf(id, sizeof id, "%d/%zu/%zu", pad.note, i, j);
@@ -262,26 +266,31 @@ void hits_strip(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max, 
       const bool picked = h != 0 && j == std::min(static_cast<size_t>(h - 1), m - 1);
       uint32_t fill;
       if (shown) {
-        fill = rgb_word(187, 142, 58);
+        fill = kHitShown;
       } else {
-        const float bright = 0.5f * static_cast<float>(i + 1) / static_cast<float>(layers) + 0.18f;
-        const float dim = h != 0 && !picked ? 0.35f : 1.0f;
+        const float bright =
+            kHitBrightSpan * static_cast<float>(i + 1) / static_cast<float>(layers) + kHitBrightLeast;
+        const float dim = h != 0 && !picked ? kHitUnpicked : 1.0f;
         if (r.hovered) {
-          const float x = 0.6f * bright;
-          fill = channel_colour(209 * x + 33, 145 * x + 36, 27 * x + 41);
+          const float x = kHitHoverLift * bright;
+          fill =
+              channel_colour(kHitHoverRamp[0] * x + kHitHoverBase[0], kHitHoverRamp[1] * x + kHitHoverBase[1],
+                             kHitHoverRamp[2] * x + kHitHoverBase[2]);
         } else {
-          const float x = 0.5f * bright * dim;
-          fill = channel_colour(219 * x + 23, 156 * x + 25, 39 * x + 29);
+          const float x = kHitRestLift * bright * dim;
+          fill = channel_colour(kHitRestRamp[0] * x + kHitRestBase[0], kHitRestRamp[1] * x + kHitRestBase[1],
+                                kHitRestRamp[2] * x + kHitRestBase[2]);
         }
       }
-      p.fill_rect(a, b, fill, 2.0f);
+      p.fill_rect(a, b, fill, kCellRounding);
       if (shown)
-        p.list()->AddRect(a, b, straight_alpha(rgb_word(242, 243, 245)), 2.0f);
+        p.list()->AddRect(a, b, straight_alpha(kHitShownEdge), kCellRounding);
       else if (picked)
-        p.list()->AddRect(a, b, straight_alpha(kAmber), 2.0f);
-      if (j == 0 && c1 - c0 > 54.0f && ch >= 11.0f) {
+        p.list()->AddRect(a, b, straight_alpha(kAmber), kCellRounding);
+      if (j == 0 && c1 - c0 > kRangeTextFrom && ch >= kRangeTextHeight) {
         std::snprintf(buf, sizeof buf, "%d\xE2\x80\x93%d", layer.vel_lo, layer.vel_hi);
-        p.text(ui(f), 8.5f, c0 + 5.0f, (a.y + b.y) * 0.5f, Align::Left, shown ? kDark : kSoft, buf);
+        p.text(ui(f), kRangeTextSize, c0 + kRangeTextLeft, (a.y + b.y) * 0.5f, Align::Left,
+               shown ? kDark : kSoft, buf);
       }
       if (r.hovered)
         ImGui::SetTooltip("Layer %zu (velocity %d\xE2\x80\x93%d), hit %zu of %zu: click to %s it", i + 1,
@@ -296,7 +305,7 @@ void hits_strip(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max, 
   static constexpr int kAxis[] = {1, 32, 64, 96, 127};
   for (int v : kAxis) {
     std::snprintf(buf, sizeof buf, "%d", v);
-    p.text(ui(f), 8.0f, x_of(static_cast<float>(v)), max.y - 10.0f,
+    p.text(ui(f), kAxisSize, x_of(static_cast<float>(v)), max.y - kAxisRise,
            v == 1     ? Align::Left
            : v == 127 ? Align::Right
                       : Align::Center,
@@ -313,12 +322,17 @@ void pad_toggle(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec2 max, 
   char id[24];
   std::snprintf(id, sizeof id, "%d/%zu", note, row);
   const Response r = sense_click(widget_id("kt_tog", "plugin", id), min, max);
-  const uint32_t off = rgb_word(42, 46, 51);
-  p.fill_rect(min, max, on ? lerp_color(off, accent, 0.3f) : r.hovered ? rgb_word(54, 59, 66) : off, 3.0f);
-  p.list()->AddRect(min, max, straight_alpha(on ? lerp_color(kEdge, accent, 0.65f) : kEdge), 3.0f);
-  const float size = std::clamp(0.56f * (max.y - min.y), 9.0f, 11.0f);
+  const uint32_t off = kToggleOff;
+  p.fill_rect(min, max,
+              on          ? lerp_color(off, accent, kToggleOnTint)
+              : r.hovered ? kToggleHover
+                          : off,
+              kRounding);
+  p.list()->AddRect(min, max, straight_alpha(on ? lerp_color(kEdge, accent, kToggleEdgeTint) : kEdge),
+                    kRounding);
+  const float size = std::clamp(kToggleTextShare * (max.y - min.y), kToggleTextLeast, kToggleTextMost);
   p.text(ui(ctx.fonts), size, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, Align::Center,
-         on          ? lerp_color(accent, rgb_word(255, 255, 255), 0.35f)
+         on          ? lerp_color(accent, kWhite, kToggleTextTint)
          : r.hovered ? kLight
                      : kSoft,
          label);
@@ -349,15 +363,17 @@ void sound_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& m, co
   float x = m.left;
   const float top = m.top;
   for (size_t g = 0; g < 4; ++g) {
-    if (g > 0) p.fill_rect(ImVec2(x - 6, top + 4), ImVec2(x - 5, top + m.row - 4), kLine);
-    caption(p, ctx.fonts, x + 2, top + 5.5f, groups[g].caption);
+    if (g > 0)
+      p.fill_rect(ImVec2(x - kDividerLeft, top + kDividerInset),
+                  ImVec2(x - kDividerRight, top + m.row - kDividerInset), kLine);
+    caption(p, ctx.fonts, x + kCaptionLeft, top + kCaptionDrop, groups[g].caption);
     const float w = static_cast<float>(groups[g].knobs.size()) * m.column;
-    kottel_pad_knob_row(ctx, s, x, top + 14 + m.inset, x + w, m.knob, note, groups[g].knobs, kAmber);
-    x += w + 12.0f;
+    kottel_pad_knob_row(ctx, s, x, top + kKnobsDrop + m.inset, x + w, m.knob, note, groups[g].knobs, kAmber);
+    x += w + kGroupGap;
   }
-  const float r2 = top + m.row + 4.0f;
-  p.hline(m.left, m.right, top + m.row, 1.0f, kLine);
-  caption(p, ctx.fonts, m.left + 2, r2 + 5.5f, "ENVELOPE");
+  const float r2 = top + m.row + kRowGap;
+  p.hline(m.left, m.right, top + m.row, kLineWidth, kLine);
+  caption(p, ctx.fonts, m.left + kCaptionLeft, r2 + kCaptionDrop, "ENVELOPE");
   const bool gated = eff[kPadGated] > 0.5;
   static constexpr PadKnobEntry kEnv[] = {{kPadStartMs, "START"},
                                           {kPadAttackMs, "ATTACK"},
@@ -366,17 +382,19 @@ void sound_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& m, co
                                           {kPadReleaseMs, "RELEASE"}};
   const float env_w = 5 * m.column;
   const size_t count = gated ? 5 : 4;
-  kottel_pad_knob_row(ctx, s, m.left, r2 + 14 + m.inset, m.left + env_w * static_cast<float>(count) / 5.0f,
-                      m.knob, note, std::span<const PadKnobEntry>(kEnv, count), kAmber);
-  const float b = m.left + env_w + 18.0f;
-  p.fill_rect(ImVec2(b - 9, r2 + 4), ImVec2(b - 8, r2 + m.row - 4), kLine);
-  caption(p, ctx.fonts, b - 6, r2 + 5.5f, "PLAYS");
-  const float w = (std::min(m.right - b, 420.0f) - 8.0f) * 0.5f;
+  kottel_pad_knob_row(ctx, s, m.left, r2 + kKnobsDrop + m.inset,
+                      m.left + env_w * static_cast<float>(count) / 5.0f, m.knob, note,
+                      std::span<const PadKnobEntry>(kEnv, count), kAmber);
+  const float b = m.left + env_w + kPlaysGap;
+  p.fill_rect(ImVec2(b - kPlaysDividerLeft, r2 + kDividerInset),
+              ImVec2(b - kPlaysDividerRight, r2 + m.row - kDividerInset), kLine);
+  caption(p, ctx.fonts, b - kPlaysCaptionLeft, r2 + kCaptionDrop, "PLAYS");
+  const float w = (std::min(m.right - b, kPlaysMost) - kPlaysGaps) * 0.5f;
   static const std::string kModes[] = {"One-shot", "Gated"};
-  if (const auto c = segmented(ctx, ImVec2(b, r2 + 16), ImVec2(b + w, r2 + 38),
+  if (const auto c = segmented(ctx, ImVec2(b, r2 + kModeTop), ImVec2(b + w, r2 + kModeBottom),
                                widget_id("kt_mode", "plugin", note), kModes, gated ? 1 : 0, kAmber))
     send_set(ctx, note, Json{{"gated", static_cast<double>(*c)}});
-  const float tw = (w - 12.0f) / 3.0f;
+  const float tw = (w - kTogglesRoom) / 3.0f;
   struct T {
     size_t row;
     const char* label;
@@ -385,11 +403,11 @@ void sound_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& m, co
   static constexpr T kToggles[] = {
       {kPadReverse, "Rev", kAmber}, {kPadMute, "Mute", kMuteColour}, {kPadSolo, "Solo", kSoloColour}};
   for (int i = 0; i < 3; ++i) {
-    const float tx = b + w + 8.0f + static_cast<float>(i) * (tw + 6.0f);
-    pad_toggle(ctx, s, ImVec2(tx, r2 + 16), ImVec2(tx + tw, r2 + 38), note, kToggles[i].row,
+    const float tx = b + w + kTogglesGap + static_cast<float>(i) * (tw + kToggleGap);
+    pad_toggle(ctx, s, ImVec2(tx, r2 + kModeTop), ImVec2(tx + tw, r2 + kModeBottom), note, kToggles[i].row,
                kToggles[i].label, kToggles[i].accent);
   }
-  p.text(label_font(ctx.fonts), 9.5f, b, r2 + 58, Align::Left, kGrey, "CHOKE GROUP");
+  p.text(label_font(ctx.fonts), kLabelSize, b, r2 + kChokeCaptionY, Align::Left, kGrey, "CHOKE GROUP");
   static std::vector<std::string> options;
   options.resize(10);
   const auto kc = kit_choke(pad);
@@ -397,9 +415,9 @@ void sound_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& m, co
   options[1] = "None";
   for (int g = 1; g <= 8; ++g) options[static_cast<size_t>(g + 1)] = "Group " + std::to_string(g);
   const long sel = std::min(std::lround(eff[kPadChoke]) + 1, 9L);
-  if (const auto c =
-          dropdown(ctx, ImVec2(b + 86, r2 + 48), ImVec2(b + 1.4f * w, r2 + 68),
-                   widget_id("kt_choke", "plugin", note), options, static_cast<size_t>(std::max(sel, 0L))))
+  if (const auto c = dropdown(
+          ctx, ImVec2(b + kChokeLeft, r2 + kChokeTop), ImVec2(b + kChokeShare * w, r2 + kChokeBottom),
+          widget_id("kt_choke", "plugin", note), options, static_cast<size_t>(std::max(sel, 0L))))
     send_set(ctx, note, Json{{"choke", static_cast<double>(*c) - 1.0}});
 }
 
@@ -430,13 +448,14 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
   const bool raw = s.kit_state.raw;
   const uint32_t curve_colour = raw ? kGrey : kAmber;
   const float iw = m.right - m.left;
-  caption(p, f, m.left + 2, top + 5.5f, "EQ");
-  const ImVec2 g0(m.left + 2, top + 16), g1(m.left + std::clamp(0.28f * iw, 180.0f, 300.0f), m.bottom - 4);
-  p.fill_rect(g0, g1, kWell, 4.0f);
-  const FreqGraph grid{g0.x + 2, g0.y, g1.x - 2, g1.y, 16.0, 24000.0};
+  caption(p, f, m.left + kCaptionLeft, top + kCaptionDrop, "EQ");
+  const ImVec2 g0(m.left + kEqLeft, top + kEqTop),
+      g1(m.left + std::clamp(kEqShare * iw, kEqLeast, kEqMost), m.bottom - kEqBottom);
+  p.fill_rect(g0, g1, kWell, kWellRounding);
+  const FreqGraph grid{g0.x + kEqInset, g0.y, g1.x - kEqInset, g1.y, 16.0, 24000.0};
   draw_freq_grid(p, mono(f), grid);
-  const float gmid = (g0.y + g1.y) * 0.5f, half = (g1.y - g0.y) / 2.0f - 6.0f;
-  p.hline(g0.x, g1.x, gmid, 1.0f, rgb_word(58, 62, 69));
+  const float gmid = (g0.y + g1.y) * 0.5f, half = (g1.y - g0.y) / 2.0f - kEqHeadroom;
+  p.hline(g0.x, g1.x, gmid, kLineWidth, kGraphZero);
   BiquadCoeffs coeffs[4];
   bool flat[4];
   for (int b = 0; b < 4; ++b) {
@@ -455,12 +474,12 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
     float sum = 0.0f;
     for (int b = 0; b < 4; ++b)
       if (!flat[b]) sum += band_db(coeffs[b], w);
-    s.points[static_cast<size_t>(i)] =
-        ImVec2(g0.x + 2 + (g1.x - g0.x - 4) * t, gmid - half * std::clamp(sum, -18.0f, 18.0f) / 18.0f);
+    s.points[static_cast<size_t>(i)] = ImVec2(g0.x + kEqInset + (g1.x - g0.x - kEqInsets) * t,
+                                              gmid - half * std::clamp(sum, -18.0f, 18.0f) / 18.0f);
   }
-  fill_under_curve(p, s.points, gmid, with_alpha(curve_colour, 63.0f / 255.0f),
-                   with_alpha(curve_colour, 5.0f / 255.0f));
-  p.list()->AddPolyline(s.points.data(), n + 1, straight_alpha(curve_colour), 0, 1.6f);
+  fill_under_curve(p, s.points, gmid, with_alpha(curve_colour, kEqFillTopAlpha / 255.0f),
+                   with_alpha(curve_colour, kEqFillBottomAlpha / 255.0f));
+  p.list()->AddPolyline(s.points.data(), n + 1, straight_alpha(curve_colour), 0, kCurveWidth);
   const float lx = std::log(24000.0f / 16.0f), gw = grid.right - grid.left;
   for (int b = 0; b < 4; ++b) {
     const Band& band = kBands[b];
@@ -476,7 +495,8 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
     char id[24];
     std::snprintf(id, sizeof id, "%d/%d", note, b);
     const Response r =
-        sense_drag(widget_id("kt_eqh", "plugin", id), ImVec2(at.x - 8, at.y - 8), ImVec2(at.x + 8, at.y + 8));
+        sense_drag(widget_id("kt_eqh", "plugin", id), ImVec2(at.x - kEqHandleGrab, at.y - kEqHandleGrab),
+                   ImVec2(at.x + kEqHandleGrab, at.y + kEqHandleGrab));
     const DragFrame fr_state = kottel_drag(
         ctx, r, V,
         [&](double start, ImVec2 d, bool fine) {
@@ -502,14 +522,15 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
     const double dv = fr_state.held ? fr_state.value : V;
     const double dhz = std::floor(dv / 1000.0), dg = dv - dhz * 1000.0 - 50.0;
     const bool active = r.active() || fr_state.held;
-    const float radius = r.active() ? 5.5f : 4.5f;
+    const float radius = r.active() ? kEqHandleHot : kEqHandle;
     p.list()->AddCircleFilled(drawn, radius, straight_alpha(std::abs(dg) > 0.05 ? curve_colour : kCellHover));
-    p.list()->AddCircle(drawn, radius, straight_alpha(r.active() ? rgb_word(255, 255, 255) : kEdge), 16,
-                        1.0f);
+    p.list()->AddCircle(drawn, radius, straight_alpha(r.active() ? kWhite : kEdge), kEqHandleSegments,
+                        kLineWidth);
     if (active && r.active()) {
       char t[48];
       std::snprintf(t, sizeof t, "%s %+.1f dB", format_hz(dhz).c_str(), dg);
-      p.text(ui(f), 9.0f, drawn.x, drawn.y - 12 - 5, Align::Center, kLight, t);
+      p.text(ui(f), kEqReadoutSize, drawn.x, drawn.y - kEqReadoutRise - kEqReadoutGap, Align::Center, kLight,
+             t);
     }
     if (r.hovered)
       ImGui::SetTooltip("%s: drag to move, Shift for fine, double-click for the mix's setting", band.name);
@@ -517,9 +538,10 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
   well_border(p, g0, g1);
 
   // Compressor, transient, saturation.
-  const float c = std::max((m.right - g1.x - 140.0f) / 8.0f, 1.0f), k = std::max(0.9f * m.knob, 24.0f);
+  const float c = std::max((m.right - g1.x - kProcessRoom) / 8.0f, kProcessCellLeast),
+              k = std::max(kProcessKnobShare * m.knob, kProcessKnobLeast);
   const uint32_t accent = raw ? kGrey : kAmber;
-  const float ky = top + 14 + m.inset;
+  const float ky = top + kKnobsDrop + m.inset;
   static constexpr PadKnobEntry kComp[] = {{kPadCompThresholdDb, "THRESH"},
                                            {kPadCompRatio, "RATIO"},
                                            {kPadCompAttackMs, "ATTACK"},
@@ -527,44 +549,49 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
                                            {kPadCompMakeupDb, "MAKEUP"}};
   static constexpr PadKnobEntry kTrans[] = {{kPadTransAttackDb, "PUNCH"}, {kPadTransSustainDb, "SUSTAIN"}};
   static constexpr PadKnobEntry kSat[] = {{kPadDrive, "DRIVE"}};
-  float x = g1.x + 16.0f;
+  float x = g1.x + kProcessLeft;
   const auto group = [&](const char* title, std::span<const PadKnobEntry> knobs, float extra) {
-    p.fill_rect(ImVec2(x - 8, top + 2), ImVec2(x - 7, m.bottom - 4), kLine);
-    caption(p, f, x - 4, top + 5.5f, title);
+    p.fill_rect(ImVec2(x - kProcessDividerLeft, top + kProcessDividerTop),
+                ImVec2(x - kProcessDividerRight, m.bottom - kDividerInset), kLine);
+    caption(p, f, x - kProcessCaptionLeft, top + kCaptionDrop, title);
     const float w = static_cast<float>(knobs.size()) * c;
     kottel_pad_knob_row(ctx, s, x, ky, x + w, k, note, knobs, accent);
     const float start = x;
-    x += w + extra + 14.0f;
+    x += w + extra + kProcessGroupGap;
     return start;
   };
-  const float cx = group("COMPRESSOR", kComp, 16.0f);
+  const float cx = group("COMPRESSOR", kComp, kCompressorExtra);
   const float knobs_right = cx + 5.0f * c;
-  meter_bar(p, ImVec2(knobs_right + 4, ky - 2), ImVec2(knobs_right + 12, ky - 2 + k + 10),
-            note < s.pad_gr.size() ? s.pad_gr[note] : 0.0f, 12.0f);
-  p.text(label_font(f), 9.5f, knobs_right + 8, ky - 2 + k + 10 + 8, Align::Center, kGrey, "GR");
+  meter_bar(p, ImVec2(knobs_right + kGrMeterLeft, ky - kGrMeterRise),
+            ImVec2(knobs_right + kGrMeterRight, ky - kGrMeterRise + k + kGrMeterFoot),
+            note < s.pad_gr.size() ? s.pad_gr[note] : 0.0f, kGrMeterScale);
+  p.text(label_font(f), kLabelSize, knobs_right + kGrTextLeft,
+         ky - kGrMeterRise + k + kGrMeterFoot + kGrTextDrop, Align::Center, kGrey, "GR");
   if (eff[kPadCompRatio] <= 1.001)
-    p.text(label_font(f), 9.5f, cx + 2.5f * c, m.bottom - 8, Align::Center, rgb_word(74, 79, 87),
+    p.text(label_font(f), kLabelSize, cx + 2.5f * c, m.bottom - kRatioOffRise, Align::Center, kRatioOff,
            "OFF AT RATIO 1");
   group("TRANSIENT", kTrans, 0.0f);
   const float sx = group("SATURATION", kSat, 0.0f);
   static const std::string kSatNames[] = {"Soft", "Tape", "Tube", "Hard"};
-  const float d0 = sx + c + 4.0f, d1 = m.right - 2.0f, dy = ky + k / 2.0f;
-  if (d1 > d0 + 20.0f) {
+  const float d0 = sx + c + kCharacterGap, d1 = m.right - kCharacterRight, dy = ky + k / 2.0f;
+  if (d1 > d0 + kCharacterLeast) {
     const long sel = std::clamp(std::lround(eff[kPadSatType]), 0L, 3L);
-    if (const auto ch = dropdown(ctx, ImVec2(d0, dy - 10), ImVec2(d1, dy + 10),
+    if (const auto ch = dropdown(ctx, ImVec2(d0, dy - kCharacterHalf), ImVec2(d1, dy + kCharacterHalf),
                                  widget_id("kt_sat", "plugin", note), kSatNames, static_cast<size_t>(sel)))
       send_set(ctx, note, Json{{"sat_type", static_cast<double>(*ch)}});
-    p.text(label_font(f), 9.5f, d0 + 2, dy - 10 - 7, Align::Left, kGrey, "CHARACTER");
+    p.text(label_font(f), kLabelSize, d0 + kCharacterCaptionLeft, dy - kCharacterHalf - kCharacterCaptionRise,
+           Align::Left, kGrey, "CHARACTER");
   }
   if (raw) {
-    const ImVec2 v0(m.left - 2, top - 2), v1(m.right + 2, m.bottom + 2);
-    p.fill_rect(v0, v1, with_alpha(kSection, 183.0f / 255.0f), 3.0f);
+    const ImVec2 v0(m.left - kRawOut, top - kRawOut), v1(m.right + kRawOut, m.bottom + kRawOut);
+    p.fill_rect(v0, v1, with_alpha(kSection, kRawVeilAlpha / 255.0f), kRounding);
     constexpr std::string_view t = "RAW  \xC2\xB7  pad processing bypassed: the sample as recorded";
-    const float tw = text_width(t, ui(f), 11.5f) + 24.0f;
-    const ImVec2 c0((v0.x + v1.x - tw) * 0.5f, (v0.y + v1.y) * 0.5f - 13), c1(c0.x + tw, c0.y + 26);
-    p.fill_rect(c0, c1, kCell, 3.0f);
-    p.list()->AddRect(c0, c1, straight_alpha(kLine), 3.0f);
-    p.text(ui(f), 11.5f, (c0.x + c1.x) * 0.5f, (c0.y + c1.y) * 0.5f, Align::Center, kLight, t);
+    const float tw = text_width(t, ui(f), kRawTextSize) + kRawBoxPad;
+    const ImVec2 c0((v0.x + v1.x - tw) * 0.5f, (v0.y + v1.y) * 0.5f - kRawBoxHalf),
+        c1(c0.x + tw, c0.y + kRawBoxHeight);
+    p.fill_rect(c0, c1, kCell, kRounding);
+    p.list()->AddRect(c0, c1, straight_alpha(kLine), kRounding);
+    p.text(ui(f), kRawTextSize, (c0.x + c1.x) * 0.5f, (c0.y + c1.y) * 0.5f, Align::Center, kLight, t);
     s.titles.emplace_back(t);
   }
 }
@@ -572,9 +599,10 @@ void processing_sections(PanelContext& ctx, KottelPanelState& s, const Metrics& 
 // [SECTION] Header
 
 bool header_button(PanelContext& ctx, float& right, float top, std::string_view label, const char* id) {
-  const float w = text_width(label, ctx.fonts.button ? ctx.fonts.button : ui(ctx.fonts), 11.0f) + 18.0f;
-  const ImVec2 a(right - w, top + 2.0f), b(right, top + 24.0f);
-  right = a.x - 6.0f;
+  const float w =
+      text_width(label, ctx.fonts.button ? ctx.fonts.button : ui(ctx.fonts), kButtonTextSize) + kButtonPad;
+  const ImVec2 a(right - w, top + kButtonTop), b(right, top + kButtonBottom);
+  right = a.x - kButtonGap;
   const Response r = sense_click(widget_id("kt_btn", "plugin", id), a, b);
   chip(ctx, a, b, r, label, false, kAmber);
   return r.clicked;
@@ -633,17 +661,17 @@ void kottel_pad_editor(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec
   const PadSettings eff = kottel_pad_effective(s, note);
 
   // Header.
-  const float mid = min.y + 13.0f;
-  const ImVec4 nr =
-      p.text(f.heading ? f.heading : ui(f), 14.0f, min.x + 2, mid, Align::Left, kLight, pad->name);
+  const float mid = min.y + kHeaderMiddle;
+  const ImVec4 nr = p.text(f.heading ? f.heading : ui(f), kNameSize, min.x + kNameLeft, mid, Align::Left,
+                           kLight, pad->name);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s \xC2\xB7 %d", kottel_note_name(note).c_str(), note);
-  const ImVec4 tr = p.text(ui(f), 10.0f, nr.z + 10, mid, Align::Left, kGrey, buf);
+  const ImVec4 tr = p.text(ui(f), kNoteSize, nr.z + kNoteGap, mid, Align::Left, kGrey, buf);
   std::string group = pad->group;
   long choke = std::lround(eff[kPadChoke]);
   if (choke == -1) choke = kit_choke(*pad).value_or(0);
   if (choke >= 1) group += "  \xC2\xB7  CHOKE " + std::to_string(choke);
-  p.text(label_font(f), 9.5f, tr.z + 12, mid, Align::Left, kAmber, group);
+  p.text(label_font(f), kLabelSize, tr.z + kGroupTextGap, mid, Align::Left, kAmber, group);
   const bool user = std::any_of(s.kit_state.samples.begin(), s.kit_state.samples.end(),
                                 [&](const Assign& a) { return a.note == note; });
   float right = max.x;
@@ -665,22 +693,29 @@ void kottel_pad_editor(PanelContext& ctx, KottelPanelState& s, ImVec2 min, ImVec
     panel_command(ctx, "kottel_pad_set", Json{{"track", "plugin"}, {"pad", note}, {"reset", true}});
 
   const float H = max.y - min.y;
-  const float wave_bottom = min.y + 32.0f + std::clamp(0.26f * H, 140.0f, 240.0f);
-  waveform_view(ctx, s, min, ImVec2(min.x, min.y + 32.0f), ImVec2(max.x, wave_bottom), *pad, eff, kit);
-  const float strip_top = wave_bottom + 8.0f;
-  hits_strip(ctx, s, ImVec2(min.x, strip_top), ImVec2(max.x, strip_top + 72.0f), *pad, eff);
-  const ImVec2 c0(min.x, strip_top + 80.0f);
-  if (max.y - c0.y < 40.0f) return;
-  p.fill_rect(c0, max, kSection, 3.0f);
-  p.list()->AddRect(c0, max, straight_alpha(kLine), 3.0f);
-  Metrics m{c0.x + 8, c0.y + 8, max.x - 8, max.y - 6, 0, 0, 0, 0};
-  m.column = (m.right - m.left - 36.0f) / 9.0f;
-  m.row = std::max((m.bottom - m.top - 16.0f) / 3.0f, 78.0f);
-  m.knob = std::clamp(m.row - 52.0f, 24.0f, 40.0f);
-  m.inset = std::max(m.row - m.knob - 44.0f, 0.0f) * 0.4f;
+  const float wave_bottom = min.y + kWaveTop + std::clamp(kWaveShare * H, kWaveLeast, kWaveMost);
+  waveform_view(ctx, s, min, ImVec2(min.x, min.y + kWaveTop), ImVec2(max.x, wave_bottom), *pad, eff, kit);
+  const float strip_top = wave_bottom + kAreaGap;
+  hits_strip(ctx, s, ImVec2(min.x, strip_top), ImVec2(max.x, strip_top + kStripHeight), *pad, eff);
+  const ImVec2 c0(min.x, strip_top + kControlsTop);
+  if (max.y - c0.y < kControlsLeast) return;
+  p.fill_rect(c0, max, kSection, kRounding);
+  p.list()->AddRect(c0, max, straight_alpha(kLine), kRounding);
+  Metrics m{c0.x + kControlsInset,
+            c0.y + kControlsInset,
+            max.x - kControlsInset,
+            max.y - kControlsBottom,
+            0,
+            0,
+            0,
+            0};
+  m.column = (m.right - m.left - kColumnsRoom) / 9.0f;
+  m.row = std::max((m.bottom - m.top - kRowsRoom) / 3.0f, kRowLeast);
+  m.knob = std::clamp(m.row - kKnobRoom, kKnobLeast, kKnobMost);
+  m.inset = std::max(m.row - m.knob - kInsetRoom, 0.0f) * kInsetShare;
   sound_sections(ctx, s, m, *pad, eff);
-  const float r3 = m.top + 2 * (m.row + 4.0f);
-  p.hline(m.left, m.right, r3 - 4.0f, 1.0f, kLine);
+  const float r3 = m.top + 2 * (m.row + kRowGap);
+  p.hline(m.left, m.right, r3 - kRowGap, kLineWidth, kLine);
   processing_sections(ctx, s, m, r3, *pad, eff);
 }
 

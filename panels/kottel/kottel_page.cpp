@@ -19,6 +19,7 @@
 namespace vq {
 
 using namespace kottel;
+using namespace kottel_style::page;  // the page's colours and figures
 
 namespace {
 
@@ -93,7 +94,7 @@ void read_tap(KottelPanelState& s, const Tap* tap, std::array<float, 2>& held) {
   s.voices = tap->slot(3);
   s.tap_kit_state = tap->slot(4);
   auto* t = const_cast<Tap*>(tap);
-  for (int c = 0; c < 2; ++c) held[c] = std::max(t->exchange_slot(1 + c, 0.0f), held[c] * 0.88f);
+  for (int c = 0; c < 2; ++c) held[c] = std::max(t->exchange_slot(1 + c, 0.0f), held[c] * kMeterFall);
 }
 
 void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const KitCard& card, ImVec2 min,
@@ -101,35 +102,41 @@ void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const 
   const EditorFonts& f = ctx.fonts;
   dark_well(p, min, max);
   const float W = max.x - min.x;
-  const float bw = std::min(W - 40.0f, 460.0f), bh = 132.0f;
+  const float bw = std::min(W - kCardRoom, kCardMost), bh = kCardHeight;
   const ImVec2 b0((min.x + max.x - bw) * 0.5f, (min.y + max.y - bh) * 0.5f), b1(b0.x + bw, b0.y + bh);
-  p.fill_rect(b0, b1, kSection, 5.0f);
-  p.list()->AddRect(b0, b1, straight_alpha(kLine), 5.0f);
-  const float x = b0.x + 18.0f;
+  p.fill_rect(b0, b1, kSection, kCardRounding);
+  p.list()->AddRect(b0, b1, straight_alpha(kLine), kCardRounding);
+  const float x = b0.x + kCardInset;
   std::string& t = s.scratch;
   if (card.stage == "unavailable") {
     t = card.name + " isn't installed on this computer.";
-    p.text(ui(f), 12.5f, x, b0.y + 26, Align::Left, kLight, t);
-    p.text(ui(f), 11.0f, x, b0.y + 46, Align::Left, kSoft,
+    p.text(ui(f), kCardTitleSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
+    p.text(ui(f), kCardTextSize, x, b0.y + kCardTextDrop, Align::Left, kSoft,
            "It isn't in the kit library either. Pick another kit; your pad settings stay.");
     s.titles.push_back(t);
-    const ImVec2 a(x, b1.y - 46);
-    if (text_button(ctx, a, ImVec2(a.x + 112, a.y + 28), "kt_browse2", "Browse kits", false, true).clicked)
+    const ImVec2 a(x, b1.y - kCardButtonRise);
+    if (text_button(ctx, a, ImVec2(a.x + kBrowseWidth, a.y + kCardButtonHeight), "kt_browse2", "Browse kits",
+                    false, true)
+            .clicked)
       s.browser_open = true;
   } else if (card.stage == "failed") {
     t = card.starter ? std::string("Couldn't download the starter kit. Check your connection.")
                      : "Couldn't download " + card.name + ". Check your connection.";
-    p.text(ui(f), 12.5f, x, b0.y + 26, Align::Left, kLight, t);
+    p.text(ui(f), kCardTitleSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
     s.titles.push_back(t);
     if (card.error)
-      paint_text_elided(p, ui(f), ImVec2(x, b0.y + 42), ImVec2(b1.x - 18, b0.y + 58), *card.error, 10.5f,
-                        kGrey);
-    const ImVec2 a(x, b1.y - 46);
-    s.retry = {a, ImVec2(a.x + 96, a.y + 28)};
-    if (text_button(ctx, a, ImVec2(a.x + 96, a.y + 28), "kt_retry", "Retry", false, true).clicked)
+      paint_text_elided(p, ui(f), ImVec2(x, b0.y + kErrorTop), ImVec2(b1.x - kCardInset, b0.y + kErrorBottom),
+                        *card.error, kErrorSize, kGrey);
+    const ImVec2 a(x, b1.y - kCardButtonRise);
+    s.retry = {a, ImVec2(a.x + kRetryWidth, a.y + kCardButtonHeight)};
+    if (text_button(ctx, a, ImVec2(a.x + kRetryWidth, a.y + kCardButtonHeight), "kt_retry", "Retry", false,
+                    true)
+            .clicked)
       panel_command(ctx, "kottel_pack_install", Json{{"id", card.id}, {"wait", false}});
-    const ImVec2 c(a.x + 104, a.y);
-    if (text_button(ctx, c, ImVec2(c.x + 112, c.y + 28), "kt_browse", "Browse kits", false, true).clicked)
+    const ImVec2 c(a.x + kBrowseLeft, a.y);
+    if (text_button(ctx, c, ImVec2(c.x + kBrowseWidth, c.y + kCardButtonHeight), "kt_browse", "Browse kits",
+                    false, true)
+            .clicked)
       s.browser_open = true;
   } else {
     const char* word = card.stage == "done"        ? "Loading"
@@ -137,18 +144,18 @@ void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const 
                        : card.stage == "unpacking" ? "Unpacking"
                                                    : "Getting";
     t = std::string(word) + " " + card.name + "\xE2\x80\xA6";
-    p.text(ui(f), 13.0f, x, b0.y + 26, Align::Left, kLight, t);
+    p.text(ui(f), kCardLoadingSize, x, b0.y + kCardTitleDrop, Align::Left, kLight, t);
     s.titles.push_back(t);
-    p.text(ui(f), 11.0f, x, b0.y + 46, Align::Left, kSoft,
+    p.text(ui(f), kCardTextSize, x, b0.y + kCardTextDrop, Align::Left, kSoft,
            card.starter ? "Your first drum kit is downloading. It plays as soon as it lands."
                         : "This project's kit is downloading. It loads by itself when it lands.");
-    const ImVec2 t0(x, b1.y - 42), t1(b1.x - 18, b1.y - 34);
-    p.fill_rect(t0, t1, kWell, 4.0f);
+    const ImVec2 t0(x, b1.y - kTrackTop), t1(b1.x - kCardInset, b1.y - kTrackBottom);
+    p.fill_rect(t0, t1, kWell, kTrackRounding);
     float frac = 1.0f;
     if (card.stage == "waiting" || card.stage == "downloading")
       frac = card.total > 0 ? std::min(static_cast<float>(card.bytes) / static_cast<float>(card.total), 1.0f)
                             : 0.0f;
-    if (frac > 0.0f) p.fill_rect(t0, ImVec2(t0.x + (t1.x - t0.x) * frac, t1.y), kAmber, 4.0f);
+    if (frac > 0.0f) p.fill_rect(t0, ImVec2(t0.x + (t1.x - t0.x) * frac, t1.y), kAmber, kTrackRounding);
     char buf[64];
     constexpr double mb = 1048576.0;
     if (card.total > 0)
@@ -157,43 +164,46 @@ void missing_kit_card(PanelContext& ctx, Painter& p, KottelPanelState& s, const 
       std::snprintf(buf, sizeof buf, "%.0f MB", card.bytes / mb);
     else
       std::snprintf(buf, sizeof buf, "starting");
-    p.text(ui(f), 9.5f, b1.x - 18, b1.y - 20, Align::Right, kGrey, buf);
+    p.text(ui(f), kLabelSize, b1.x - kCardInset, b1.y - kSizeRise, Align::Right, kGrey, buf);
   }
 }
 
 void narrow_layout(PanelContext& ctx, Painter& p, KottelPanelState& s, ImVec2 min, ImVec2 max, uint8_t note) {
   const float W = max.x - min.x, H = max.y - min.y;
   const auto& pads = s.kit_manifest->pads;
-  const float gx1 = min.x + std::min(0.56f * W, 1.5f * H);
+  const float gx1 = min.x + std::min(kGridShare * W, kGridAspect * H);
   kottel_pad_grid(ctx, s, min, ImVec2(gx1, max.y), pads, note);
-  const float x0 = gx1 + 8.0f, x1 = max.x;
+  const float x0 = gx1 + kGap, x1 = max.x;
   std::string_view name;
   for (const PadDef& pad : pads)
     if (pad.note == note) name = pad.name;
-  paint_text_elided(p, ui(ctx.fonts), ImVec2(x0, min.y), ImVec2(x1, min.y + 18), name, 12.5f, kLight);
-  const float k = std::clamp((H - 154.0f) / 3.0f, 18.0f, 32.0f);
+  paint_text_elided(p, ui(ctx.fonts), ImVec2(x0, min.y), ImVec2(x1, min.y + kNameHeight), name, kNameSize,
+                    kLight);
+  const float k = std::clamp((H - kKnobRoom) / 3.0f, kKnobLeast, kKnobMost);
   static constexpr PadKnobEntry kRow1[] = {{kPadTuneSt, "TUNE"}, {kPadDecayMs, "DECAY"}};
   static constexpr PadKnobEntry kRow2[] = {{kPadLevelDb, "LEVEL"}, {kPadDrive, "DRIVE"}};
-  const float r1 = min.y + 24.0f, r2 = r1 + k + 34.0f + 4.0f;
+  const float r1 = min.y + kFirstRow, r2 = r1 + k + kRowExtra + kRowGap;
   kottel_pad_knob_row(ctx, s, x0, r1, x1, k, note, kRow1, kAmber);
   kottel_pad_knob_row(ctx, s, x0, r2, x1, k, note, kRow2, kAmber);
-  const float second_bottom = r2 + k + 34.0f, mid = (x0 + x1) * 0.5f;
-  if (max.y > second_bottom + 4.0f + k + 34.0f + 14.0f) {
-    const float g = std::min((x1 - x0) / 2.0f, k + 62.0f), cy = second_bottom + 4.0f + k / 2.0f + 2.0f;
+  const float second_bottom = r2 + k + kRowExtra, mid = (x0 + x1) * 0.5f;
+  if (max.y > second_bottom + kRowGap + k + kRowExtra + kBusRoom) {
+    const float g = std::min((x1 - x0) / 2.0f, k + kBusSpacing),
+                cy = second_bottom + kRowGap + k / 2.0f + kBusDrop;
     param_knob(ctx, mid - g / 2, cy, k, "glue", "GLUE", kAmber);
     param_knob(ctx, mid + g / 2, cy, k, "room", "ROOM", kAmber);
   }
-  p.text(label_font(ctx.fonts), 9.5f, mid, max.y - 6.0f, Align::Center, kGrey, "EXPAND FOR THE FULL KIT");
+  p.text(label_font(ctx.fonts), kLabelSize, mid, max.y - kHintRise, Align::Center, kGrey,
+         "EXPAND FOR THE FULL KIT");
 }
 
 }  // namespace
 
 ImVec4 kottel_section_frame(const EditorFonts& fonts, Painter& p, ImVec2 min, ImVec2 max,
                             std::string_view title) {
-  p.fill_rect(min, max, kSection, 3.0f);
-  p.list()->AddRect(min, max, straight_alpha(kLine), 3.0f);
-  if (!title.empty()) caption(p, fonts, min.x + 10.0f, min.y + 12.5f, title);
-  return ImVec4(min.x + 8.0f, min.y + 24.0f, max.x - 8.0f, max.y - 6.0f);
+  p.fill_rect(min, max, kSection, kRounding);
+  p.list()->AddRect(min, max, straight_alpha(kLine), kRounding);
+  if (!title.empty()) caption(p, fonts, min.x + kFrameCaptionLeft, min.y + kFrameCaptionDrop, title);
+  return ImVec4(min.x + kFrameInset, min.y + kFrameTop, max.x - kFrameInset, max.y - kFrameBottom);
 }
 
 PadSettings kottel_pad_base(const KottelPanelState& s, uint8_t note) {
@@ -234,29 +244,30 @@ void kottel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
   if (!keep) rebuild_kit_fields(s, snapshot, rate, ctx.time);
   read_tap(s, tap.get(), held_peaks);
   for (size_t i = 0; i < 128; ++i) {
-    s.pad_gr[i] = std::max(s.ring_b[i], s.pad_gr[i] * 0.9f);
-    const float flash =
-        std::clamp(static_cast<float>((s.audition_time[i] - ctx.time + 0.25) * 4.0), 0.0f, 1.0f);
-    s.pad_glow[i] = std::max(std::max(s.ring_a[i] * 1.6f, flash), s.pad_glow[i] * 0.86f);
+    s.pad_gr[i] = std::max(s.ring_b[i], s.pad_gr[i] * kReductionFall);
+    const float flash = std::clamp(
+        static_cast<float>((s.audition_time[i] - ctx.time + kFlashSeconds) * kFlashRate), 0.0f, 1.0f);
+    s.pad_glow[i] = std::max(std::max(s.ring_a[i] * kRingGain, flash), s.pad_glow[i] * kGlowFall);
   }
   const KitCacheStatus status = s.kit_key ? kit_cache_status(s.kit_key) : KitCacheStatus{};
 
   Painter p(ImGui::GetWindowDrawList());
   p.fill_rect(min, max, kPage);
   if (!s.kits_reply && !s.kits_busy) kottel_start_kits_job(ctx, s, false);
-  const float W = (max.x - min.x) - 16.0f;
+  const float W = (max.x - min.x) - kMargins;
   kottel_header(ctx, min, max, s, status, held_peaks, W);
 
-  const ImVec2 b0(min.x + 8.0f, min.y + 44.0f), b1(max.x - 8.0f, max.y - 8.0f);
+  const ImVec2 b0(min.x + kMargin, min.y + kBodyTop), b1(max.x - kMargin, max.y - kMargin);
   if (b1.x <= b0.x || b1.y <= b0.y) return;
-  const bool wide = W >= 760.0f;
+  const bool wide = W >= kWideFrom;
   if (!s.kit_manifest) {
     const auto card = kit_card(s.kit_state);
     if (card && !s.browser_open) {
       missing_kit_card(ctx, p, s, *card, b0, b1);
     } else if (!wide) {
       constexpr std::string_view pick = "Pick a kit: click the kit name above";
-      p.text(ui(ctx.fonts), 12.0f, (b0.x + b1.x) * 0.5f, (b0.y + b1.y) * 0.5f, Align::Center, kSoft, pick);
+      p.text(ui(ctx.fonts), kPickSize, (b0.x + b1.x) * 0.5f, (b0.y + b1.y) * 0.5f, Align::Center, kSoft,
+             pick);
       s.titles.emplace_back(pick);
     } else {
       kottel_kit_browser(ctx, s, b0, b1, "");
@@ -277,16 +288,16 @@ void kottel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
     narrow_layout(ctx, p, s, b0, b1, note);
     return;
   }
-  const float L = std::clamp(0.4f * W, 380.0f, 600.0f);
+  const float L = std::clamp(kLeftShare * W, kLeftLeast, kLeftMost);
   const size_t mics = s.kit_manifest->mics.size();
-  const float e = mics >= 2 ? 148.0f : 8.0f;
-  const float grid_bottom = std::max(b0.y + 60.0f, b1.y - 250.0f - e);
+  const float e = mics >= 2 ? kMixerHeight : kNoMixer;
+  const float grid_bottom = std::max(b0.y + kGridLeast, b1.y - kBusHeight - e);
   kottel_pad_grid(ctx, s, b0, ImVec2(b0.x + L, grid_bottom), pads, note);
-  const float bus_top = grid_bottom + 8.0f;
-  kottel_kit_bus(ctx, s, ImVec2(b0.x, bus_top), ImVec2(b0.x + L, bus_top + 250.0f), snapshot.params);
+  const float bus_top = grid_bottom + kGap;
+  kottel_kit_bus(ctx, s, ImVec2(b0.x, bus_top), ImVec2(b0.x + L, bus_top + kBusHeight), snapshot.params);
   if (mics >= 2)
-    kottel_mic_mixer(ctx, s, ImVec2(b0.x, bus_top + 258.0f), ImVec2(b0.x + L, b1.y), s.kit_manifest->mics);
-  const ImVec2 r0(b0.x + L + 8.0f, b0.y);
+    kottel_mic_mixer(ctx, s, ImVec2(b0.x, bus_top + kMixerTop), ImVec2(b0.x + L, b1.y), s.kit_manifest->mics);
+  const ImVec2 r0(b0.x + L + kGap, b0.y);
   if (s.browser_open)
     kottel_kit_browser(ctx, s, r0, b1, s.kit_manifest->id);
   else
@@ -299,32 +310,33 @@ void kottel_panel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapsho
 void kottel::kottel_mark(Painter& p, ImVec2 centre, float d, uint32_t colour) {
   const float r = d * 0.5f;
   ImDrawList* l = p.list();
-  l->AddCircle(centre, r - 0.5f, straight_alpha(with_alpha(colour, 0.35f)), 32, 1.0f);
+  l->AddCircle(centre, r - 0.5f, straight_alpha(with_alpha(colour, kMarkRingAlpha)), kMarkSegments,
+               kMarkRingWidth);
   const ImVec2 a(centre.x - 0.55f * r, centre.y + 0.45f * r), b(centre.x, centre.y - 0.6f * r),
       c(centre.x + 0.55f * r, centre.y + 0.45f * r);
-  l->AddTriangleFilled(a, b, c, straight_alpha(with_alpha(colour, 0.18f)));
+  l->AddTriangleFilled(a, b, c, straight_alpha(with_alpha(colour, kMarkFillAlpha)));
   const ImVec2 line[7] = {
       {centre.x - 0.7f * r, centre.y + 0.1f * r},   {centre.x - 0.4f * r, centre.y + 0.1f * r},
       {centre.x - 0.25f * r, centre.y - 0.35f * r}, {centre.x, centre.y + 0.4f * r},
       {centre.x + 0.25f * r, centre.y - 0.2f * r},  {centre.x + 0.4f * r, centre.y + 0.1f * r},
       {centre.x + 0.7f * r, centre.y + 0.1f * r}};
-  l->AddPolyline(line, 7, straight_alpha(colour), 0, 1.3f);
-  const uint32_t dot = straight_alpha(with_alpha(colour, 0.75f));
+  l->AddPolyline(line, 7, straight_alpha(colour), 0, kMarkLineWidth);
+  const uint32_t dot = straight_alpha(with_alpha(colour, kMarkDotAlpha));
   for (int i = -1; i <= 1; ++i)
-    l->AddCircleFilled(ImVec2(centre.x + i * 0.3f * r, centre.y + 0.65f * r), 1.1f, dot);
+    l->AddCircleFilled(ImVec2(centre.x + i * kMarkDotPitch * r, centre.y + kMarkDotDrop * r), kMarkDot, dot);
 }
 
 void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& s,
                    const KitCacheStatus& status, const std::array<float, 2>& held, float W) {
   Painter p(ImGui::GetWindowDrawList());
   const EditorFonts& f = ctx.fonts;
-  const float T = min.y, X0 = min.x, X1 = max.x - 8.0f, mid = T + 23.0f;
-  const bool wide = W >= 760.0f;
-  kottel_mark(p, ImVec2(X0 + 22.0f, mid), 30.0f, kAmber);
+  const float T = min.y, X0 = min.x, X1 = max.x - kHeaderRight, mid = T + kHeaderMiddle;
+  const bool wide = W >= kWideFrom;
+  kottel_mark(p, ImVec2(X0 + kMarkLeft, mid), kMarkSize, kAmber);
 
   // Step chips.
   for (int i = 0; i < 2; ++i) {
-    const ImVec2 a(X0 + (i ? 66.0f : 42.0f), T + 11.0f), b(a.x + 22.0f, a.y + 24.0f);
+    const ImVec2 a(X0 + (i ? kNextLeft : kPrevLeft), T + kChipTop), b(a.x + kStepWidth, a.y + kChipHeight);
     s.steps[i] = {a, b};
     const Response r = sense_click(widget_id("kt_step", "plugin", i), a, b);
     chip(ctx, a, b, r, i ? "\xE2\x80\xBA" : "\xE2\x80\xB9", false, kAmber);
@@ -345,16 +357,12 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
   }
 
   // Kit name box.
-  const float nw = std::clamp(0.26f * W, 150.0f, 260.0f);
-  const ImVec2 n0(X0 + 92.0f, T + 11.0f), n1(n0.x + nw, n0.y + 24.0f);
+  const float nw = std::clamp(kNameShare * W, kNameLeast, kNameMost);
+  const ImVec2 n0(X0 + kNameLeft, T + kChipTop), n1(n0.x + nw, n0.y + kChipHeight);
   s.name_box = {n0, n1};
   const Response nr = sense_click(widget_id("kt_kitname", "plugin", ""), n0, n1);
-  p.fill_rect(n0, n1,
-              s.browser_open ? rgb_word(78, 64, 39)
-              : nr.hovered   ? rgb_word(33, 36, 41)
-                             : kCell,
-              3.0f);
-  p.list()->AddRect(n0, n1, straight_alpha(kLine), 3.0f);
+  p.fill_rect(n0, n1, s.browser_open ? kNameBoxOpen : nr.hovered ? kCellHover : kCell, kRounding);
+  p.list()->AddRect(n0, n1, straight_alpha(kLine), kRounding);
   if (s.kit_manifest) {
     s.shown_name = s.kit_manifest->name;
   } else if (const auto card = kit_card(s.kit_state)) {
@@ -362,22 +370,23 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
   } else {
     s.shown_name = "No kit loaded";
   }
-  paint_text_elided(p, ui(f), ImVec2(n0.x + 9.0f, n0.y), ImVec2(n1.x - 22.0f, n1.y), s.shown_name, 12.5f,
-                    kLight);
+  paint_text_elided(p, ui(f), ImVec2(n0.x + kNameTextLeft, n0.y), ImVec2(n1.x - kNameTextRight, n1.y),
+                    s.shown_name, kNameSize, kLight);
   const float nm = (n0.y + n1.y) * 0.5f;
-  p.list()->AddTriangleFilled(ImVec2(n1.x - 14.5f, nm - 1.5f), ImVec2(n1.x - 7.5f, nm - 1.5f),
-                              ImVec2(n1.x - 11.0f, nm + 2.5f), straight_alpha(kSoft));
+  p.list()->AddTriangleFilled(ImVec2(n1.x - kArrowLeft, nm - kArrowRise),
+                              ImVec2(n1.x - kArrowRight, nm - kArrowRise),
+                              ImVec2(n1.x - kArrowMiddle, nm + kArrowDrop), straight_alpha(kSoft));
   if (nr.hovered) ImGui::SetTooltip("Browse kits: installed and downloadable");
   if (nr.clicked) {
     s.browser_open = !s.browser_open;
     if (s.browser_open) kottel_start_kits_job(ctx, s, false);
   }
-  float left = n1.x + 10.0f;
+  float left = n1.x + kAfterName;
 
   // Mixed/Raw and the mix.
   if (s.kit_manifest && !s.kit_manifest->mixes.empty()) {
     static const std::string kRawLabels[] = {"Mixed", "Raw"};
-    const ImVec2 a(n1.x + 10.0f, T + 12.0f), b(a.x + 118.0f, a.y + 22.0f);
+    const ImVec2 a(n1.x + kAfterName, T + kMixTop), b(a.x + kMixWidth, a.y + kMixHeight);
     if (const auto c = segmented(ctx, a, b, widget_id("kt_rawsw", "plugin", ""), kRawLabels,
                                  s.kit_state.raw ? 1 : 0, kAmber))
       panel_command(ctx, "kottel_mix", Json{{"track", "plugin"}, {"raw", *c == 1}});
@@ -401,32 +410,31 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
       sel = *i;
     else if (auto j = find(s.kit_state.mix))
       sel = *j;
-    const ImVec2 c(b.x + 6.0f, a.y), d(c.x + 118.0f, b.y);
+    const ImVec2 c(b.x + kMixGap, a.y), d(c.x + kMixWidth, b.y);
     if (const auto ch = dropdown(ctx, c, d, widget_id("kt_mixsel", "plugin", ""), names, sel))
       panel_command(ctx, "kottel_mix", Json{{"track", "plugin"}, {"mix", names[*ch]}});
     if (s.kit_state.raw)
-      p.fill_rect(ImVec2(c.x + 1, c.y + 1), ImVec2(d.x - 1, d.y - 1),
-                  with_alpha(rgb_word(12, 13, 15), 127.0f / 255.0f), 3.0f);
-    left = d.x + 12.0f;
+      p.fill_rect(ImVec2(c.x + kVeilInset, c.y + kVeilInset), ImVec2(d.x - kVeilInset, d.y - kVeilInset),
+                  with_alpha(kRawVeil, kRawVeilAlpha / 255.0f), kRounding);
+    left = d.x + kAfterMix;
   }
 
   // Right side: meters, link, status, voices.
   for (int c = 0; c < 2; ++c) {
-    const ImVec2 a(X1 - 54.0f, T + (c ? 24.0f : 14.0f)), b(X1, a.y + 8.0f);
-    p.fill_rect(a, b, kWell, 2.0f);
+    const ImVec2 a(X1 - kMeterWidth, T + (c ? kSecondMeterTop : kMeterTop)), b(X1, a.y + kMeterHeight);
+    p.fill_rect(a, b, kWell, kMeterRounding);
     const float v = held[c];
-    const float frac = std::clamp((48.0f + 20.0f * std::log10(std::max(v, 1e-7f))) / 48.0f, 0.0f, 1.0f);
-    const uint32_t col = v > 0.7f    ? rgb_word(224, 85, 69)
-                         : v > 0.35f ? rgb_word(216, 194, 74)
-                                     : rgb_word(76, 184, 124);
-    if (frac > 0.0f) p.fill_rect(a, ImVec2(a.x + 54.0f * frac, b.y), col, 2.0f);
+    const float frac =
+        std::clamp((kMeterFloorDb + 20.0f * std::log10(std::max(v, 1e-7f))) / kMeterFloorDb, 0.0f, 1.0f);
+    const uint32_t col = v > kMeterHotFrom ? kMeterHot : v > kMeterWarmFrom ? kMeterWarm : kMeterCool;
+    if (frac > 0.0f) p.fill_rect(a, ImVec2(a.x + kMeterWidth * frac, b.y), col, kMeterRounding);
   }
-  float cursor = X1 - 66.0f;
+  float cursor = X1 - kRightStart;
   if (wide) {
     const ImVec4 lr = panel_link(f, cursor, mid, Align::Right, "Break a song into a kit: open in Velquor",
                                  kMakerSite, "kt_extract", kGrey, kLight);
-    kottel_mark(p, ImVec2(lr.x - 12.0f, mid), 14.0f, kAmber);
-    cursor = lr.x - 36.0f;
+    kottel_mark(p, ImVec2(lr.x - kLinkMarkLeft, mid), kLinkMarkSize, kAmber);
+    cursor = lr.x - kAfterLink;
   }
   char buf[96];
   buf[0] = 0;
@@ -455,10 +463,10 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
   s.shown_status.clear();
   const bool loaded = status.state == KitCacheStatus::State::Loaded;
   const auto right_text = [&](std::string_view t, uint32_t colour) {
-    const float w = 5.9f * static_cast<float>(t.size());
-    if (cursor - w <= left + 96.0f) return false;
-    p.text(label_font(f), 9.5f, cursor, mid, Align::Right, colour, t);
-    cursor -= w + 14.0f;
+    const float w = kCharWidth * static_cast<float>(t.size());
+    if (cursor - w <= left + kRightLeast) return false;
+    p.text(label_font(f), kLabelSize, cursor, mid, Align::Right, colour, t);
+    cursor -= w + kRightGap;
     return true;
   };
   if (buf[0] && (wide || loading_fraction) && right_text(buf, loaded ? kGrey : kAmber)) s.shown_status = buf;
@@ -472,8 +480,8 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
     std::string& cat = s.scratch;
     cat = s.kit_manifest->category;
     for (char& c : cat) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const ImVec4 cr = p.text(label_font(f), 9.5f, left, mid, Align::Left, kAmber, cat);
-    if (cursor > cr.z + 80.0f) {
+    const ImVec4 cr = p.text(label_font(f), kLabelSize, left, mid, Align::Left, kAmber, cat);
+    if (cursor > cr.z + kAboutLeast) {
       std::string_view about = s.kit_manifest->about;
       if (s.kit_state.raw) {
         about = "Raw: the samples as recorded, only the kit's level calibration.";
@@ -481,8 +489,8 @@ void kottel_header(PanelContext& ctx, ImVec2 min, ImVec2 max, KottelPanelState& 
         for (const MixDef& m : s.kit_manifest->mixes)
           if (m.name == *s.kit_mix && !m.about.empty()) about = m.about;
       }
-      paint_text_elided(p, ui(f), ImVec2(cr.z + 10.0f, T + 8.0f), ImVec2(cursor, T + 38.0f), about, 11.0f,
-                        kSoft);
+      paint_text_elided(p, ui(f), ImVec2(cr.z + kAboutGap, T + kAboutTop), ImVec2(cursor, T + kAboutBottom),
+                        about, kAboutSize, kSoft);
     }
   }
 }

@@ -22,7 +22,8 @@
 
 namespace vq {
 
-using namespace moravel;  // the page's colours and helpers
+using namespace moravel;                 // the page's colours and helpers
+using namespace moravel_style::browser;  // the browser's colours and figures
 
 namespace {
 
@@ -151,48 +152,33 @@ bool moravel_favourites_toggle(MoravelPanelState& state, std::string_view name) 
   return ok;
 }
 
-void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPanelState& st,
-                            std::string_view shown_name) {
-  Painter p(ImGui::GetWindowDrawList());
-  BrowserScratch& sc = scratch();
-  const ImVec4 A = moravel_section(st, p, ctx.fonts, min, max, "PRESETS", kAccent);
+namespace {
+
+// The top row: search, CLOSE, AUDITION, "★ ONLY", and the name field with SAVE where the page is wide.
+void browser_header(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPanelState& st, bool audition) {
   const float x0 = min.x, y0 = min.y, x1 = max.x;
-  if (!st.audition) st.audition = true;
-  const bool audition = *st.audition;
-  sc.text.assign(st.search.data());
-
-  // The user-preset folder is read when the browser opens and after a save, never per frame.
-  if (!st.user_presets_listed) {
-    st.user_presets = user_preset_list("moravel");
-    sc.user_haystacks.clear();
-    for (const UserPreset& u : st.user_presets)
-      sc.user_haystacks.push_back(lowered(u.name + " " + u.about + " " + joined_tags(u.tags)));
-    st.user_presets_listed = true;
-  }
-  if (!st.favourites_loaded) {
-    st.favourites = moravel_favourites_read(moravel_favourites_path(st));
-    st.favourites_loaded = true;
-  }
-
-  ImFont* body = font_or(ctx.fonts.body);
-  text_field(ImVec2(x0 + 96, y0 + 4), 240, "##mv_search", "Search names, tags, sounds", st.search);
-  if (chip_at(ctx, ImVec2(x1 - 72, y0 + 4), ImVec2(x1 - 10, y0 + 24), "close", "Close", false, kAccent)
+  text_field(ImVec2(x0 + kSearchLeft, y0 + kHeaderTop), kSearchWidth, "##mv_search",
+             "Search names, tags, sounds", st.search);
+  if (chip_at(ctx, ImVec2(x1 - kCloseLeft, y0 + kHeaderTop), ImVec2(x1 - kCloseRight, y0 + kHeaderBottom),
+              "close", "Close", false, kAccent)
           .clicked)
     st.browser_open = false;
   {
-    const Response r = chip_at(ctx, ImVec2(x1 - 176, y0 + 4), ImVec2(x1 - 80, y0 + 24), "audition",
-                               "AUDITION", audition, kAmber);
+    const Response r =
+        chip_at(ctx, ImVec2(x1 - kAuditionLeft, y0 + kHeaderTop),
+                ImVec2(x1 - kAuditionRight, y0 + kHeaderBottom), "audition", "AUDITION", audition, kAmber);
     if (r.hovered) ImGui::SetTooltip("Play a short phrase of each preset as you pick it");
     if (r.clicked) st.audition = !audition;
   }
-  if (chip_at(ctx, ImVec2(x1 - 274, y0 + 4), ImVec2(x1 - 184, y0 + 24), "only", "\xE2\x98\x85 ONLY",
-              st.favourites_only, kAmber)
+  if (chip_at(ctx, ImVec2(x1 - kOnlyLeft, y0 + kHeaderTop), ImVec2(x1 - kOnlyRight, y0 + kHeaderBottom),
+              "only", "\xE2\x98\x85 ONLY", st.favourites_only, kAmber)
           .clicked)
     st.favourites_only = !st.favourites_only;
-  if (x1 - x0 > 980) {
-    text_field(ImVec2(x1 - 524, y0 + 4), 170, "##mv_save_name", "Name your sound", st.save_name);
-    const Response r =
-        chip_at(ctx, ImVec2(x1 - 350, y0 + 4), ImVec2(x1 - 284, y0 + 24), "save", "SAVE", false, kGreen);
+  if (x1 - x0 > kSaveFrom) {
+    text_field(ImVec2(x1 - kNameLeft, y0 + kHeaderTop), kNameWidth, "##mv_save_name", "Name your sound",
+               st.save_name);
+    const Response r = chip_at(ctx, ImVec2(x1 - kSaveLeft, y0 + kHeaderTop),
+                               ImVec2(x1 - kSaveRight, y0 + kHeaderBottom), "save", "SAVE", false, kGreen);
     if (r.hovered) ImGui::SetTooltip("Save the present sound as a user preset, available in every project");
     if (r.clicked) {
       std::string_view name(st.save_name.data());
@@ -209,7 +195,10 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
       }
     }
   }
+}
 
+// The user and factory presets that the search, the chosen tag and "★ ONLY" let through.
+void matching_entries(MoravelPanelState& st, BrowserScratch& sc) {
   sc.favourites = st.favourites;
   // Split again only when the text changed: lower-casing allocates.
   if (sc.words_of != st.search.data()) {
@@ -230,32 +219,35 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
     if (st.chosen_tag && !contains(*e.tags, *st.chosen_tag)) return true;
     return st.favourites_only && !contains(sc.favourites, *e.name);
   });
+}
 
-  // Category column.
-  const float pitch = std::clamp((A.w - A.y - 4) / 14.0f, 16.0f, 28.0f);
+// The category column with each category's count of matching presets.
+void category_column(PanelContext& ctx, ImVec4 A, MoravelPanelState& st, BrowserScratch& sc) {
+  const float pitch = std::clamp((A.w - A.y - kCategoryFoot) / 14.0f, kCategoryLeast, kCategoryMost);
   for (size_t i = 0; i < 14; ++i) {
-    const float ry0 = A.y + static_cast<float>(i) * pitch, ry1 = ry0 + pitch - 3, mid = (ry0 + ry1) * 0.5f;
+    const float ry0 = A.y + static_cast<float>(i) * pitch, ry1 = ry0 + pitch - kCategoryGap,
+                mid = (ry0 + ry1) * 0.5f;
     const Response r = sense_click(widget_id("mv-cat", "plugin", static_cast<int>(i)), ImVec2(A.x, ry0),
-                                   ImVec2(A.x + 150, ry1));
+                                   ImVec2(A.x + kCategoryWidth, ry1));
     size_t count = 0;
     for (const Entry& e : sc.entries)
       count += i == 0 || (i == 1 ? contains(sc.favourites, *e.name) : e.category == kCategories[i]);
     moravel_pictured(r.id, [&] {
       Painter p(ImGui::GetWindowDrawList());
       if (st.category == i) {
-        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 150, ry1), hex_word(0x663122), 4.0f);
-        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 3, ry1), kAccent, 1.0f);
+        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + kCategoryWidth, ry1), kCategoryOn, kCategoryRounding);
+        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + kCategoryTab, ry1), kAccent, kCategoryTabRounding);
       } else if (r.hovered) {
-        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + 150, ry1), hex_word(0x241e1a), 4.0f);
+        p.fill_rect(ImVec2(A.x, ry0), ImVec2(A.x + kCategoryWidth, ry1), kHover, kCategoryRounding);
       }
-      p.text(font_or(ctx.fonts.label), 9.5f, A.x + 10, mid, Align::Left,
+      p.text(font_or(ctx.fonts.label), kLabelSize, A.x + kCategoryTextLeft, mid, Align::Left,
              st.category == i ? kText
              : count          ? kDim
                               : kLabel,
              kCategories[i]);
       char n[12];
       std::snprintf(n, sizeof n, "%zu", count);
-      p.text(font_or(ctx.fonts.mono_small), 9.5f, A.x + 142, mid, Align::Right, kLabel, n);
+      p.text(font_or(ctx.fonts.mono_small), kLabelSize, A.x + kCountRight, mid, Align::Right, kLabel, n);
     });
     if (r.clicked) {
       st.category = i;
@@ -263,22 +255,18 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
       st.chosen_tag.reset();
     }
   }
-  if (sc.text != st.search.data()) st.scroll = 0;
-  sc.visible.clear();
-  for (const Entry& e : sc.entries)
-    if (st.category == 0 ||
-        (st.category == 1 ? contains(sc.favourites, *e.name) : e.category == kCategories[st.category]))
-      sc.visible.push_back(e);
-  st.shown_entries = sc.visible.size();
+}
 
-  // Tag row.
-  float tx = A.x + 162;
+// The chosen tag's chip, then the most used tags of the shown presets while they fit.
+void tag_row(PanelContext& ctx, ImVec4 A, ImFont* body, MoravelPanelState& st, BrowserScratch& sc) {
+  float tx = A.x + kGridLeft;
   if (st.chosen_tag) {
     sc.text = *st.chosen_tag + "  \xC3\x97";
-    const float w = body->CalcTextSizeA(10.5f, 1e9f, 0.0f, st.chosen_tag->c_str()).x + 30;
-    if (chip_at(ctx, ImVec2(tx, A.y), ImVec2(tx + w, A.y + 20), "tag", sc.text, true, kAccent).clicked)
+    const float w = body->CalcTextSizeA(kTagTextSize, 1e9f, 0.0f, st.chosen_tag->c_str()).x + kChosenTagPad;
+    if (chip_at(ctx, ImVec2(tx, A.y), ImVec2(tx + w, A.y + kTagHeight), "tag", sc.text, true, kAccent)
+            .clicked)
       st.chosen_tag.reset();
-    tx += w + 6;
+    tx += w + kChosenTagGap;
   }
   sc.cloud.clear();
   for (const Entry& e : sc.visible)
@@ -294,49 +282,53 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
     return a.second != b.second ? a.second > b.second : a.first < b.first;
   });
   std::optional<std::string_view> picked_tag;
-  for (size_t k = 0; k < sc.cloud.size() && k < 24; ++k) {
+  for (size_t k = 0; k < sc.cloud.size() && k < kMostTags; ++k) {
     const std::string_view t = sc.cloud[k].first;
-    const float w = body->CalcTextSizeA(10.5f, 1e9f, 0.0f, t.data(), t.data() + t.size()).x + 16;
+    const float w = body->CalcTextSizeA(kTagTextSize, 1e9f, 0.0f, t.data(), t.data() + t.size()).x + kTagPad;
     if (tx + w > A.z) break;
-    const ImVec2 a(tx, A.y), b(tx + w, A.y + 20);
+    const ImVec2 a(tx, A.y), b(tx + w, A.y + kTagHeight);
     const Response r = sense_click(ImGui::GetID(t.data(), t.data() + t.size()), a, b);
     moravel_pictured(r.id, [&] {
       Painter q(ImGui::GetWindowDrawList());
-      q.fill_rect(a, b, r.hovered ? hex_word(0x241e1a) : hex_word(0x0a0807), 10.0f);
-      q.list()->AddRect(a, b, straight_alpha(hex_word(0x302721)), 10.0f, 0, 1.0f);
-      q.text(body, 10.5f, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center, r.hovered ? kText : kDim, t);
+      q.fill_rect(a, b, r.hovered ? kHover : kTagFill, kTagRounding);
+      q.list()->AddRect(a, b, straight_alpha(kStroke), kTagRounding, 0, kLineWidth);
+      q.text(body, kTagTextSize, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, Align::Center,
+             r.hovered ? kText : kDim, t);
     });
     if (r.clicked) picked_tag = t;
-    tx += w + 5;
+    tx += w + kTagGap;
   }
   if (picked_tag) {
     st.chosen_tag = std::string(*picked_tag);
     st.scroll = 0;
   }
+}
 
-  // Card grid.
-  const float L = A.x + 162, T = A.y + 28, W = A.z - L;
-  const int n = std::max(1, static_cast<int>(W / 250));
-  const float c = (W - 6) / static_cast<float>(n);
+// The scrolling grid of preset cards; a click loads (and auditions), the star toggles the favourite.
+void card_grid(PanelContext& ctx, Painter& p, ImVec4 A, ImFont* body, MoravelPanelState& st,
+               BrowserScratch& sc, std::string_view shown_name, bool audition) {
+  const float L = A.x + kGridLeft, T = A.y + kGridTop, W = A.z - L;
+  const int n = std::max(1, static_cast<int>(W / kCardWidth));
+  const float c = (W - kCardGap) / static_cast<float>(n);
   const auto rows =
       static_cast<int>((sc.visible.size() + static_cast<size_t>(n) - 1) / static_cast<size_t>(n));
   if (ImGui::IsMouseHoveringRect(ImVec2(L, T), ImVec2(A.z, A.w)))
-    st.scroll -= ImGui::GetIO().MouseWheel * 48.0f;
-  st.scroll = std::clamp(st.scroll, 0.0f, std::max(0.0f, static_cast<float>(rows) * 48 - (A.w - T)));
+    st.scroll -= ImGui::GetIO().MouseWheel * kRowPitch;
+  st.scroll = std::clamp(st.scroll, 0.0f, std::max(0.0f, static_cast<float>(rows) * kRowPitch - (A.w - T)));
   p.list()->PushClipRect(ImVec2(L, T), ImVec2(A.z, A.w), true);
   std::optional<std::string_view> starred;
   for (size_t k = 0; k < sc.visible.size(); ++k) {
     const Entry& e = sc.visible[k];
     const float left = L + static_cast<float>(static_cast<int>(k) % n) * c;
-    const float top = T + static_cast<float>(static_cast<int>(k) / n) * 48 - st.scroll;
-    if (top > A.w || top + 43 < T) continue;
-    const float right = left + c - 6;
+    const float top = T + static_cast<float>(static_cast<int>(k) / n) * kRowPitch - st.scroll;
+    if (top > A.w || top + kCardHeight < T) continue;
+    const float right = left + c - kCardGap;
     ImGui::PushID(e.user ? "u" : "f");
     ImGui::PushID(e.name->c_str());
-    const ImVec2 s0(right - 24, top + 4), s1(right - 4, top + 22);
+    const ImVec2 s0(right - kStarLeft, top + kStarTop), s1(right - kStarRight, top + kStarBottom);
     const Response star = sense_click(ImGui::GetID("star"), s0, s1);
     const Response card = sense_click(ImGui::GetID("card"), ImVec2(left, std::max(top, T)),
-                                      ImVec2(right, std::min(top + 43, A.w)));
+                                      ImVec2(right, std::min(top + kCardHeight, A.w)));
     ImGui::PopID();
     ImGui::PopID();
     const bool current = *e.name == shown_name;
@@ -345,32 +337,33 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
     // changes.
     moravel_pictured(card.id, [&] {
       Painter p(ImGui::GetWindowDrawList());
-      p.fill_rect(ImVec2(left, top), ImVec2(right, top + 43),
-                  current        ? hex_word(0x592d20)
-                  : card.hovered ? hex_word(0x241e1a)
-                                 : hex_word(0x0a0807),
-                  5.0f);
-      p.list()->AddRect(ImVec2(left, top), ImVec2(right, top + 43),
-                        straight_alpha(current ? kAccent : hex_word(0x302721)), 5.0f, 0, 1.0f);
-      p.text(body, 12.0f, (s0.x + s1.x) * 0.5f, (s0.y + s1.y) * 0.5f, Align::Center,
+      p.fill_rect(ImVec2(left, top), ImVec2(right, top + kCardHeight),
+                  current        ? kCardCurrent
+                  : card.hovered ? kHover
+                                 : kCardFill,
+                  kCardRounding);
+      p.list()->AddRect(ImVec2(left, top), ImVec2(right, top + kCardHeight),
+                        straight_alpha(current ? kAccent : kStroke), kCardRounding, 0, kLineWidth);
+      p.text(body, kNameSize, (s0.x + s1.x) * 0.5f, (s0.y + s1.y) * 0.5f, Align::Center,
              fav            ? kAmber
              : star.hovered ? kDim
                             : kLabel,
              fav ? "\xE2\x98\x85" : "\xE2\x98\x86");
-      paint_text_elided(p, body, ImVec2(left + 10, top + 3), ImVec2(right - 28, top + 20), *e.name, 12.0f,
-                        kText);
+      paint_text_elided(p, body, ImVec2(left + kCardTextLeft, top + kNameTop),
+                        ImVec2(right - kNameRight, top + kNameBottom), *e.name, kNameSize, kText);
       const std::string_view about =
           e.about->empty() && e.user ? std::string_view("your preset") : std::string_view(*e.about);
-      paint_text_elided(p, body, ImVec2(left + 10, top + 19), ImVec2(right - 8, top + 32), about, 9.5f,
+      paint_text_elided(p, body, ImVec2(left + kCardTextLeft, top + kAboutTop),
+                        ImVec2(right - kCardTextRight, top + kAboutBottom), about, kLabelSize,
                         e.user ? kGreen : kDim);
       sc.text.assign(e.category);
       sc.text += "  \xC2\xB7  ";
-      for (size_t t = 0; t < e.tags->size() && t < 4; ++t) {
+      for (size_t t = 0; t < e.tags->size() && t < kMostCardTags; ++t) {
         if (t) sc.text += " \xC2\xB7 ";
         sc.text += (*e.tags)[t];
       }
-      paint_text_elided(p, body, ImVec2(left + 10, top + 31), ImVec2(right - 8, top + 43), sc.text, 8.5f,
-                        kLabel);
+      paint_text_elided(p, body, ImVec2(left + kCardTextLeft, top + kTagsTop),
+                        ImVec2(right - kCardTextRight, top + kCardHeight), sc.text, kTagsSize, kLabel);
     });
     if (star.clicked) starred = *e.name;
     if (card.clicked && !star.clicked && !star.hovered) {
@@ -390,10 +383,51 @@ void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPa
   }
   p.list()->PopClipRect();
   if (starred) moravel_favourites_toggle(st, *starred);
+}
+
+}  // namespace
+
+void moravel_preset_browser(PanelContext& ctx, ImVec2 min, ImVec2 max, MoravelPanelState& st,
+                            std::string_view shown_name) {
+  Painter p(ImGui::GetWindowDrawList());
+  BrowserScratch& sc = scratch();
+  const ImVec4 A = moravel_section(st, p, ctx.fonts, min, max, "PRESETS", kAccent);
+  const float x0 = min.x, y0 = min.y;
+  if (!st.audition) st.audition = true;
+  const bool audition = *st.audition;
+  sc.text.assign(st.search.data());
+
+  // The user-preset folder is read when the browser opens and after a save, never per frame.
+  if (!st.user_presets_listed) {
+    st.user_presets = user_preset_list("moravel");
+    sc.user_haystacks.clear();
+    for (const UserPreset& u : st.user_presets)
+      sc.user_haystacks.push_back(lowered(u.name + " " + u.about + " " + joined_tags(u.tags)));
+    st.user_presets_listed = true;
+  }
+  if (!st.favourites_loaded) {
+    st.favourites = moravel_favourites_read(moravel_favourites_path(st));
+    st.favourites_loaded = true;
+  }
+
+  ImFont* body = font_or(ctx.fonts.body);
+  browser_header(ctx, min, max, st, audition);
+  matching_entries(st, sc);
+  category_column(ctx, A, st, sc);
+  if (sc.text != st.search.data()) st.scroll = 0;
+  sc.visible.clear();
+  for (const Entry& e : sc.entries)
+    if (st.category == 0 ||
+        (st.category == 1 ? contains(sc.favourites, *e.name) : e.category == kCategories[st.category]))
+      sc.visible.push_back(e);
+  st.shown_entries = sc.visible.size();
+  tag_row(ctx, A, body, st, sc);
+  card_grid(ctx, p, A, body, st, sc, shown_name, audition);
   char shown[24];
   std::snprintf(shown, sizeof shown, "%zu SHOWN", sc.visible.size());
   moravel_pictured(ImHashStr("shown-count"), [&] {
-    p.text(font_or(ctx.fonts.label), 9.5f, x0 + 348, y0 + 14, Align::Left, kLabel, shown);
+    p.text(font_or(ctx.fonts.label), kLabelSize, x0 + kShownLeft, y0 + kShownDrop, Align::Left, kLabel,
+           shown);
   });
 }
 

@@ -19,7 +19,8 @@
 
 namespace vq {
 
-using namespace moravel;  // the page's colours and helpers
+using namespace moravel;                  // the page's colours and helpers
+using namespace moravel_style::envelope;  // the editor's colours and figures
 
 namespace {
 
@@ -80,9 +81,10 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
   const auto D = static_cast<float>(param_value(ctx.store, names[1]));
   const auto S = static_cast<float>(param_value(ctx.store, names[2]));
   const auto R = static_cast<float>(param_value(ctx.store, names[3]));
-  const float L = x0 + 8, wp = (x1 - 70) - x0 - 16, B = y1 - 8, H = B - (y0 + 16);
+  const float L = x0 + kPlotInset, wp = (x1 - kTextColumn) - x0 - kPlotInsets, B = y1 - kPlotInset,
+              H = B - (y0 + kPlotTop);
   const float wa = std::cbrt(std::max(A, 0.0f) / 10000.0f), wd = std::cbrt(std::max(D, 0.0f) / 10000.0f),
-              wr = std::cbrt(std::max(R, 0.0f) / 10000.0f), total = wa + wd + 0.35f + wr;
+              wr = std::cbrt(std::max(R, 0.0f) / 10000.0f), total = wa + wd + kSustainWidth + wr;
   const auto X = [&](float u) { return L + u / total * wp; };
   const auto Y = [&](float v) { return B - v * H; };
   std::array<ImVec2, kCurvePoints> pts;
@@ -90,31 +92,32 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
   pts[n++] = ImVec2(L, B);
   for (int i = 1; i <= 16; ++i) {
     const float u = static_cast<float>(i) / 16.0f;
-    pts[n++] = ImVec2(X(u * wa), Y(std::min(1.3f * (1.0f - std::exp(-1.466f * u)), 1.0f)));
+    pts[n++] = ImVec2(X(u * wa), Y(std::min(kAttackOvershoot * (1.0f - std::exp(-kAttackRate * u)), 1.0f)));
   }
   for (int j = 1; j <= 20; ++j) {
     const float z = static_cast<float>(j) / 20.0f;
-    pts[n++] = ImVec2(X(wa + z * wd), Y(S + (1 - S) * std::exp(-4.6f * z)));
+    pts[n++] = ImVec2(X(wa + z * wd), Y(S + (1 - S) * std::exp(-kFallRate * z)));
   }
   for (int k = 0; k <= 20; ++k) {
     const float z = static_cast<float>(k) / 20.0f;
-    pts[n++] = ImVec2(X(wa + wd + 0.35f + z * wr), Y(S * std::exp(-4.6f * z)));
+    pts[n++] = ImVec2(X(wa + wd + kSustainWidth + z * wr), Y(S * std::exp(-kFallRate * z)));
   }
   ImDrawList* dl = p.list();
-  const auto top = static_cast<uint8_t>(std::clamp(0.3f * level + 0.22f, 0.0f, 1.0f) * 255.0f);
-  ImFont* mono = mono_font(ctx.fonts, 9.5f);
+  const auto top =
+      static_cast<uint8_t>(std::clamp(kFillTopShare * level + kFillTopLeast, 0.0f, 1.0f) * 255.0f);
+  ImFont* mono = mono_font(ctx.fonts, kTextSize);
   // The plot (its fill follows the level), then the live tick and the handles, then frame and texts.
   moravel_pictured(ImHashStr(prefix.data(), prefix.size()), [&] {
     Painter q(ImGui::GetWindowDrawList());
-    q.fill_rect(ImVec2(x0, y0), ImVec2(x1 - 70, y1), kWell, 5.0f);
-    fill_under_curve(q, pts, B, faded(accent, top), faded(accent, 5));
-    q.list()->AddPolyline(pts.data(), kCurvePoints, straight_alpha(accent), 0, 1.8f);
-    q.text(font_or(ctx.fonts.label), 9.5f, x0 + 8, y0 + 9, Align::Left, kDim, title);
+    q.fill_rect(ImVec2(x0, y0), ImVec2(x1 - kTextColumn, y1), kWell, kRounding);
+    fill_under_curve(q, pts, B, faded(accent, top), faded(accent, kFillBottomFade));
+    q.list()->AddPolyline(pts.data(), kCurvePoints, straight_alpha(accent), 0, kCurveWidth);
+    q.text(font_or(ctx.fonts.label), kTextSize, x0 + kPlotInset, y0 + kTitleDrop, Align::Left, kDim, title);
   });
   const auto frame_and_texts = [&] {
     Painter q(ImGui::GetWindowDrawList());
-    q.list()->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 70 - 0.5f, y1 - 0.5f),
-                      straight_alpha(rgb_word(48, 39, 33)), 5.0f, 0, 1.0f);
+    q.list()->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - kTextColumn - 0.5f, y1 - 0.5f),
+                      straight_alpha(kFrame), kRounding, 0, kLineWidth);
     for (int i = 0; i < 4; ++i) {
       char t[48];
       if (i == 2) {
@@ -125,14 +128,15 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
                                                                                                  : R);
         std::snprintf(t, sizeof t, "%s %s", i == 0 ? "A" : i == 1 ? "D" : "R", v.c_str());
       }
-      q.text(mono, 9.5f, x1 - 64, y0 + 8 + 13.0f * static_cast<float>(i), Align::Left, kDim, t);
+      q.text(mono, kTextSize, x1 - kFiguresLeft, y0 + kPlotInset + kFigurePitch * static_cast<float>(i),
+             Align::Left, kDim, t);
     }
   };
   if (level > 0.001f)
     moravel_live([&] {
-      dl->PathLineTo(ImVec2(x0 + 2, Y(level)));
-      dl->PathLineTo(ImVec2(x0 + 6, Y(level)));
-      dl->PathStroke(straight_alpha(accent), 0, 3.0f);
+      dl->PathLineTo(ImVec2(x0 + kTickFrom, Y(level)));
+      dl->PathLineTo(ImVec2(x0 + kTickTo, Y(level)));
+      dl->PathStroke(straight_alpha(accent), 0, kTickWidth);
     });
 
   const ImVec2 spots[3] = {ImVec2(X(wa), B - H), ImVec2(X(wa + wd), B - S * H), ImVec2(L + wp, B)};
@@ -144,7 +148,8 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
     const ParamSpec* row = moravel_row(time);
     if (!row) continue;
     const Response r = sense_drag(ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(h))),
-                                  ImVec2(c.x - 9, c.y - 9), ImVec2(c.x + 9, c.y + 9));
+                                  ImVec2(c.x - kHandleGrab, c.y - kHandleGrab),
+                                  ImVec2(c.x + kHandleGrab, c.y + kHandleGrab));
     if (state) state->env_handles[static_cast<size_t>(h + (prefix == "aenv" ? 3 : 0))] = {r.min, r.max};
     moravel_param_menus(ctx, r, time, h == 1 ? std::string_view(names[2]) : std::string_view());
     if (r.drag_started) memory_set(r.id, EnvDragScale{wp, total});
@@ -160,18 +165,20 @@ void moravel_env_editor(PanelContext& ctx, Painter& p, ImVec4 rect, const Device
     const bool hot = r.hovered || r.dragged;
     moravel_pictured(r.id, [&] {
       ImDrawList* hl = ImGui::GetWindowDrawList();
-      hl->AddCircleFilled(c, hot ? 6.5f : 4.5f, straight_alpha(hot ? 0xffffffffu : accent));
-      hl->AddCircle(c, hot ? 6.5f : 4.5f, straight_alpha(rgb_word(7, 5, 5)), 0, 1.0f);
+      hl->AddCircleFilled(c, hot ? kHandleHot : kHandle, straight_alpha(hot ? kWhite : accent));
+      hl->AddCircle(c, hot ? kHandleHot : kHandle, straight_alpha(kHandleEdge), 0, kLineWidth);
     });
     if (hot) {
       const std::string text = moravel_format_value(*row, shown);
-      p.text(mono_font(ctx.fonts, 9.5f), 9.5f, c.x, std::max(c.y - 12, y0 + 8), Align::Center, kText, text);
+      p.text(mono_font(ctx.fonts, kTextSize), kTextSize, c.x, std::max(c.y - kValueRise, y0 + kPlotInset),
+             Align::Center, kText, text);
     }
   }
   ImGui::PopID();
   moravel_pictured(ImHashStr("texts", 0, ImHashStr(prefix.data(), prefix.size())), frame_and_texts);
-  if (y1 > y0 + 80)
-    moravel_lamp(ctx, ImVec2(x1 - 64, y0 + 60), ImVec2(x1, y0 + 78), snapshot, names[4], "LOOP", accent);
+  if (y1 > y0 + kLoopFrom)
+    moravel_lamp(ctx, ImVec2(x1 - kFiguresLeft, y0 + kLoopTop), ImVec2(x1, y0 + kLoopBottom), snapshot,
+                 names[4], "LOOP", accent);
 }
 
 }  // namespace vq

@@ -18,14 +18,10 @@
 
 namespace vq {
 
-using namespace moravel;  // the page's colours and helpers
+using namespace moravel;                  // the page's colours and helpers
+using namespace moravel_style::mod_view;  // the matrix's colours and figures
 
 namespace {
-
-constexpr uint32_t kModAccent = hex_word(0xe06f8f);
-constexpr uint32_t kIdle = rgb_word(111, 99, 89);
-constexpr uint32_t kCentre = rgb_word(48, 39, 33);
-constexpr uint32_t kWheelOn = rgb_word(201, 138, 92);
 
 const std::string kShapes[] = {"Tri", "Sq", "Up", "Down", "Sine", "S&H", "Rand"};
 const std::string kSyncs[] = {"off",  "4/1",  "2/1", "1/1",  "1/2",  "1/4d",  "1/4",
@@ -84,16 +80,18 @@ void amount_bar(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int index
   if (r.double_clicked) moravel_set_param(ctx, name, 0.0);
   const auto s = static_cast<float>(shown);
   const float c = (min.x + max.x) * 0.5f;
-  p.fill_rect(min, max, kWell, 3.0f);
+  p.fill_rect(min, max, kWell, kBarRounding);
   if (s != 0.0f) {
     const float e = c + w * s / 2.0f;
-    p.fill_rect(ImVec2(std::min(c, e), min.y + 2), ImVec2(std::max(c, e), max.y - 2), colour, 2.0f);
+    p.fill_rect(ImVec2(std::min(c, e), min.y + kBarInset), ImVec2(std::max(c, e), max.y - kBarInset), colour,
+                kFillRounding);
   }
   p.fill_rect(ImVec2(c - 0.5f, min.y), ImVec2(c + 0.5f, max.y), kCentre);
   if (r.hovered || r.dragged) {
     char t[24];
     std::snprintf(t, sizeof t, "%+.0f%%", static_cast<double>(s * 100.0f));
-    p.text(mono_font(ctx.fonts, 9.0f), 9.0f, c, (min.y + max.y) * 0.5f, Align::Center, kText, t);
+    p.text(mono_font(ctx.fonts, kPercentSize), kPercentSize, c, (min.y + max.y) * 0.5f, Align::Center, kText,
+           t);
   }
 }
 
@@ -101,19 +99,19 @@ void wheel_toggle(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, int ind
   const Response r = sense_click(id_for("mod-wheel", index), min, max);
   const bool on = param_value(ctx.store, name) > 0.5;
   const float ym = (min.y + max.y) * 0.5f;
-  p.fill_rect(min, max, r.hovered ? rgb_word(36, 30, 26) : kWell, 4.0f);
+  p.fill_rect(min, max, r.hovered ? kWheelHover : kWell, kToggleRounding);
   p.list()->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                    straight_alpha(on ? rgb_word(155, 108, 74) : kCentre), 4.0f, 0, 1.0f);
-  const ImVec2 lamp(max.x - 15, ym);
+                    straight_alpha(on ? kWheelOnEdge : kCentre), kToggleRounding, 0, kLineWidth);
+  const ImVec2 lamp(max.x - kLampLeft, ym);
   if (on) {
-    p.list()->AddCircleFilled(lamp, 5.0f, straight_alpha(rgb_word(50, 34, 23, 63)));
-    p.list()->AddCircleFilled(lamp, 2.8f, straight_alpha(kWheelOn));
+    p.list()->AddCircleFilled(lamp, kLampGlowRadius, straight_alpha(kWheelGlow));
+    p.list()->AddCircleFilled(lamp, kLampRadius, straight_alpha(kWheelOn));
   } else {
-    p.list()->AddCircleFilled(lamp, 2.8f, straight_alpha(rgb_word(58, 48, 42)));
+    p.list()->AddCircleFilled(lamp, kLampRadius, straight_alpha(kWheelOff));
   }
   if (r.hovered) ImGui::SetTooltip("Depth follows the mod wheel");
   if (r.clicked) moravel_set_param(ctx, name, on ? 0.0 : 1.0);
-  p.text(font_or(ctx.fonts.label), 9.5f, max.x - 6, ym, Align::Right, on ? kWheelOn : kIdle, "W");
+  p.text(font_or(ctx.fonts.label), kLabelSize, max.x - kWRight, ym, Align::Right, on ? kWheelOn : kIdle, "W");
 }
 
 }  // namespace
@@ -124,35 +122,40 @@ void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 m
   const float L = a.x, T = a.y, R = a.z, B = a.w;
   char name[24];
   for (int n = 0; n < 2; ++n) {
-    const float t = T + 60.0f * static_cast<float>(n), m = t + 28;
-    p.fill_rect(ImVec2(L, t), ImVec2(R, t + 56), kWell, 5.0f);
+    const float t = T + kLfoPitch * static_cast<float>(n), m = t + kLfoMiddle;
+    p.fill_rect(ImVec2(L, t), ImVec2(R, t + kLfoHeight), kWell, kLfoRounding);
     const float v = tap ? tap->slot(11 + n) : 0.0f;
     moravel_live([&] {
-      const auto alpha =
-          static_cast<uint8_t>(255.0f * std::clamp((v * 0.5f + 0.5f) * 0.25f + 0.1f, 0.0f, 1.0f));
-      p.list()->AddCircleFilled(ImVec2(L + 16, m), 9.0f, straight_alpha(faded(kModAccent, alpha)));
-      p.list()->AddCircleFilled(ImVec2(L + 16, m - 7 * (std::isnan(v) ? 0.0f : v)), 2.6f,
+      const auto alpha = static_cast<uint8_t>(
+          255.0f * std::clamp((v * 0.5f + 0.5f) * kLfoGlowShare + kLfoGlowLeast, 0.0f, 1.0f));
+      p.list()->AddCircleFilled(ImVec2(L + kLfoLampLeft, m), kLfoGlowRadius,
+                                straight_alpha(faded(kModAccent, alpha)));
+      p.list()->AddCircleFilled(ImVec2(L + kLfoLampLeft, m - kLfoSwing * (std::isnan(v) ? 0.0f : v)), kLfoDot,
                                 straight_alpha(kModAccent));
     });
     char title[8];
     std::snprintf(title, sizeof title, "LFO %d", n + 1);
-    p.text(font_or(ctx.fonts.label), 9.5f, L + 32, t + 11, Align::Left, kDim, title);
+    p.text(font_or(ctx.fonts.label), kLabelSize, L + kLfoTitleLeft, t + kLfoTitleDrop, Align::Left, kDim,
+           title);
     std::snprintf(name, sizeof name, "lfo%d_shape", n + 1);
-    picker(ctx, ImVec2(L + 32, t + 22), ImVec2(L + 102, t + 44), "lfo-shape", n, name, kShapes);
+    picker(ctx, ImVec2(L + kLfoTitleLeft, t + kPickerTop), ImVec2(L + kShapeRight, t + kPickerBottom),
+           "lfo-shape", n, name, kShapes);
     std::snprintf(name, sizeof name, "lfo%d_sync", n + 1);
     const size_t sync = picker_index(param_value(ctx.store, name));
-    picker(ctx, ImVec2(L + 108, t + 22), ImVec2(L + 170, t + 44), "lfo-sync", n, name, kSyncs);
+    picker(ctx, ImVec2(L + kSyncLeft, t + kPickerTop), ImVec2(L + kSyncRight, t + kPickerBottom), "lfo-sync",
+           n, name, kSyncs);
     if (sync == 0) {
       std::snprintf(name, sizeof name, "lfo%d_rate", n + 1);
-      moravel_knob(ctx, R - 62, m - 4, 30, snapshot, name, "RATE", kModAccent);
+      moravel_knob(ctx, R - kRateLeft, m - kRateRise, kRateKnob, snapshot, name, "RATE", kModAccent);
     }
     std::snprintf(name, sizeof name, "lfo%d_retrig", n + 1);
-    moravel_lamp(ctx, ImVec2(R - 40, m - 9), ImVec2(R - 4, m + 9), snapshot, name, "R", kModAccent);
+    moravel_lamp(ctx, ImVec2(R - kRetrigLeft, m - kRetrigHalf), ImVec2(R - kRetrigRight, m + kRetrigHalf),
+                 snapshot, name, "R", kModAccent);
   }
-  const float y0 = T + 126;
+  const float y0 = T + kRowsTop;
   float pitch = (B - y0) / 6.0f;
-  pitch = std::isnan(pitch) ? 26.0f : std::min(pitch, 26.0f);
-  const float h = pitch - 4, w = std::max(0.27f * (R - L), 64.0f);
+  pitch = std::isnan(pitch) ? kRowMost : std::min(pitch, kRowMost);
+  const float h = pitch - kRowGap, w = std::max(kPickerShare * (R - L), kPickerLeast);
   char src[24], dst[24], amount[24], wheel[24];
   for (int i = 0; i < 6; ++i) {
     const float y = y0 + static_cast<float>(i) * pitch;
@@ -164,13 +167,16 @@ void moravel_mod_matrix_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 m
     const auto amt = static_cast<float>(param_value(ctx.store, amount));
     const uint32_t colour = s != 0 && d != 0 && amt != 0.0f ? kModAccent : kIdle;
     picker(ctx, ImVec2(L, y), ImVec2(L + w, y + h), "mod-src", i, src, kSources);
-    p.text(font_or(ctx.fonts.button), 11.0f, L + w + 7, y + h / 2, Align::Left, colour, "\xE2\x86\x92");
-    picker(ctx, ImVec2(L + w + 20, y), ImVec2(L + 2 * w + 20, y + h), "mod-dst", i, dst, kDestinations);
-    st.mod_amounts[static_cast<size_t>(i)] = {ImVec2(L + 2 * w + 26, y + 3), ImVec2(R - 28, y + pitch - 7)};
-    amount_bar_pictured(ctx, p, ImVec2(L + 2 * w + 26, y + 3), ImVec2(R - 28, y + pitch - 7), i, amount,
-                        colour);
+    p.text(font_or(ctx.fonts.button), kArrowSize, L + w + kArrowLeft, y + h / 2, Align::Left, colour,
+           "\xE2\x86\x92");
+    picker(ctx, ImVec2(L + w + kDestinationGap, y), ImVec2(L + 2 * w + kDestinationGap, y + h), "mod-dst", i,
+           dst, kDestinations);
+    st.mod_amounts[static_cast<size_t>(i)] = {ImVec2(L + 2 * w + kAmountGap, y + kAmountTop),
+                                              ImVec2(R - kAmountRight, y + pitch - kAmountBottom)};
+    amount_bar_pictured(ctx, p, ImVec2(L + 2 * w + kAmountGap, y + kAmountTop),
+                        ImVec2(R - kAmountRight, y + pitch - kAmountBottom), i, amount, colour);
     moravel_pictured(id_for("mod-wheel-picture", i),
-                     [&] { wheel_toggle(ctx, p, ImVec2(R - 24, y), ImVec2(R, y + h), i, wheel); });
+                     [&] { wheel_toggle(ctx, p, ImVec2(R - kWheelWidth, y), ImVec2(R, y + h), i, wheel); });
   }
 }
 

@@ -25,18 +25,16 @@
 
 namespace vq {
 
-using namespace moravel;  // the page's colours and helpers
+using namespace moravel;              // the page's colours and helpers
+using namespace moravel_style::page;  // the page's own colours and figures
 
 namespace {
 
 // [SECTION] Section bodies
 
-constexpr uint32_t kControl = hex_word(0xc98a5c);
-constexpr uint32_t kOscColour[3] = {hex_word(0xff8f3f), hex_word(0xf6bd5a), hex_word(0xd93b4a)};
-
 void caption(Painter& p, const EditorFonts& f, float x, float y, Align a, uint32_t colour,
              std::string_view s) {
-  p.text(font_or(f.label), 9.5f, x, y, a, colour, s);
+  p.text(font_or(f.label), kCaptionSize, x, y, a, colour, s);
 }
 
 float slot_of(const Tap* tap, int k) { return tap ? tap->slot(k) : 0.0f; }
@@ -61,7 +59,7 @@ OscReading oscillator(PanelContext& ctx, int k) {
   const bool on = param_value(ctx.store, name) > 0.0;
   std::snprintf(name, sizeof name, "osc%d_octave", k + 1);
   const int oct = std::clamp(rounded(param_value(ctx.store, name)), 0, 4);
-  return {wave, shape, on, oct, on ? kOscColour[k] : mix_colour(kOscColour[k], kPage, 0.6f)};
+  return {wave, shape, on, oct, on ? kOscColour[k] : mix_colour(kOscColour[k], kPage, kUnheardMix)};
 }
 
 void segments(PanelContext& ctx, const DeviceSnapshot& snap, ImVec2 min, ImVec2 max, std::string_view name,
@@ -92,19 +90,20 @@ void bezier_to(ImVec2* out, int& n, ImVec2 a, ImVec2 b, ImVec2 c, ImVec2 d, int 
 void paint_mark(Painter& p, ImVec2 min, float s) {
   ImDrawList* dl = p.list();
   const ImVec2 c(min.x + s * 0.5f, min.y + s * 0.5f);
-  const float a = std::max(0.011f * s, 1.0f), b = std::max(0.008f * s, 0.8f);
-  const int n = std::clamp(static_cast<int>(s / 2), 24, 96);
-  dl->AddCircle(c, 0.455f * s, straight_alpha(hex_word(0xff8f3f)), n, b);
-  dl->AddCircle(ImVec2(c.x, c.y + 0.015f * s), 0.255f * s, straight_alpha(kAccent), n, a);
-  dl->AddLine(ImVec2(c.x - 0.7071f * 0.1683f * s, c.y - 0.7071f * 0.1683f * s),
-              ImVec2(c.x - 0.7071f * 0.24735f * s, c.y - 0.7071f * 0.24735f * s), straight_alpha(kText),
-              1.15f * a);
+  const float a = std::max(kMarkStroke * s, kMarkStrokeLeast),
+              b = std::max(kMarkRingStroke * s, kMarkRingStrokeLeast);
+  const int n = std::clamp(static_cast<int>(s / 2), kMarkSegmentsLeast, kMarkSegmentsMost);
+  dl->AddCircle(c, kMarkRingRadius * s, straight_alpha(kMarkRing), n, b);
+  dl->AddCircle(ImVec2(c.x, c.y + kMarkDialDrop * s), kMarkDialRadius * s, straight_alpha(kAccent), n, a);
+  dl->AddLine(ImVec2(c.x - 0.7071f * kMarkNeedleFrom * s, c.y - 0.7071f * kMarkNeedleFrom * s),
+              ImVec2(c.x - 0.7071f * kMarkNeedleTo * s, c.y - 0.7071f * kMarkNeedleTo * s),
+              straight_alpha(kText), kMarkNeedleWidth * a);
   for (int k = 0; k < 7; ++k) {
     const float ang = 3.14159265f * (0.75f + 0.25f * static_cast<float>(k));  // lower left over the top
-    const float r = (k == 0 || k == 6) ? 0.011f * s : 0.0088f * s;
-    const ImVec2 d(c.x + 0.33f * s * std::cos(ang), c.y + 0.33f * s * std::sin(ang));
-    dl->AddCircleFilled(d, 2.2f * r, straight_alpha(rgb_word(45, 19, 7, 45)));
-    dl->AddCircleFilled(d, std::max(r, 0.6f), straight_alpha(rgb_word(255, 167, 126)));
+    const float r = (k == 0 || k == 6) ? kMarkEndDot * s : kMarkSmallDot * s;
+    const ImVec2 d(c.x + kMarkDotRing * s * std::cos(ang), c.y + kMarkDotRing * s * std::sin(ang));
+    dl->AddCircleFilled(d, kMarkGlowSize * r, straight_alpha(kMarkDotGlow));
+    dl->AddCircleFilled(d, std::max(r, kMarkDotLeast), straight_alpha(kMarkDot));
   }
   // Two flames: an outer of six segments and an inner of four, in the mark's unit space.
   static const ImVec2 outer[19] = {{0, 0},         {-0.5f, -0.2f}, {-0.6f, -0.8f}, {-0.2f, -1.3f},
@@ -118,7 +117,8 @@ void paint_mark(Painter& p, ImVec2 min, float s) {
                                    {0, -0.1f}};
   ImVec2 pts[64];
   const auto map = [&](ImVec2 q) {
-    return ImVec2(c.x + s * (0.27f * q.x + 0.004f), c.y + s * (0.27f * q.y + 0.1419f));
+    return ImVec2(c.x + s * (kMarkFlameScale * q.x + kMarkFlameRight),
+                  c.y + s * (kMarkFlameScale * q.y + kMarkFlameDrop));
   };
   for (int pass = 0; pass < 2; ++pass) {
     const ImVec2* ctrl = pass == 0 ? outer : inner;
@@ -127,9 +127,9 @@ void paint_mark(Painter& p, ImVec2 min, float s) {
     pts[m++] = map(ctrl[0]);
     for (int k = 0; k < segs; ++k)
       bezier_to(pts, m, map(ctrl[3 * k]), map(ctrl[3 * k + 1]), map(ctrl[3 * k + 2]), map(ctrl[3 * k + 3]),
-                8);
-    dl->AddPolyline(pts, m, straight_alpha(pass == 0 ? kAmber : hex_word(0xffa77e)), 0,
-                    pass == 0 ? a : 0.8f * a);
+                kMarkFlameSteps);
+    dl->AddPolyline(pts, m, straight_alpha(pass == 0 ? kAmber : kMarkInnerFlame), 0,
+                    pass == 0 ? a : kMarkInnerFlameWidth * a);
   }
 }
 
@@ -149,8 +149,9 @@ void paint_wave_preview(Painter& p, ImVec2 min, ImVec2 max, const WaveMix& mix, 
   for (size_t i = 0; i < pts.size() && i < unit.size(); ++i)
     pts[i] = ImVec2(min.x + unit[i].x * (max.x - min.x), max.y - unit[i].y * (max.y - min.y));
   const int n = static_cast<int>(std::min(unit.size(), pts.size()));
-  if (lit) p.list()->AddPolyline(pts.data(), n, straight_alpha(faded(colour, 45)), 0, 4.0f);
-  p.list()->AddPolyline(pts.data(), n, straight_alpha(colour), 0, 1.6f);
+  if (lit)
+    p.list()->AddPolyline(pts.data(), n, straight_alpha(faded(colour, kWaveGlowFade)), 0, kWaveGlowWidth);
+  p.list()->AddPolyline(pts.data(), n, straight_alpha(colour), 0, kWaveWidth);
 }
 
 constexpr std::string_view kMonoDuo[] = {"Mono", "Duo"};
@@ -167,16 +168,20 @@ constexpr const char* kFeet[] = {"32", "16", "8", "4", "2"};
 
 void control_section(PanelContext& ctx, const DeviceSnapshot& snap, ImVec4 a) {
   const float mid = (a.x + a.z) * 0.5f;
-  knob(ctx, snap, mid, a.y + 30, 46, "glide_ms", "GLIDE", kControl);
-  segments(ctx, snap, ImVec2(a.x, a.y + 77), ImVec2(a.z, a.y + 97), "glide_mode", kGlideMode, kControl);
-  segments(ctx, snap, ImVec2(a.x, a.y + 101), ImVec2(a.z, a.y + 121), "glide_curve", kGlideCurve, kControl);
-  const float wx1 = a.x + 32, wy0 = a.y + 133, wh = std::clamp(a.w - a.y - 195, 60.0f, 220.0f);
-  moravel_mod_wheel(ctx, ImVec2(a.x + 6, wy0), ImVec2(wx1, wy0 + wh), snap);
-  const float bx = wx1 + 0.55f * (a.z - wx1);
-  knob(ctx, snap, bx, wy0 + 22, 34, "bend_range", "BEND", kControl);
-  knob(ctx, snap, bx, wy0 + 84, 34, "age", "AGE", kControl);
-  segments(ctx, snap, ImVec2(a.x, a.w - 44), ImVec2(a.z, a.w - 24), "priority", kPriority, kControl);
-  segments(ctx, snap, ImVec2(a.x, a.w - 20), ImVec2(a.z, a.w), "env_trigger", kTrigger, kControl);
+  knob(ctx, snap, mid, a.y + kGlideKnobY, kGlideKnob, "glide_ms", "GLIDE", kControl);
+  segments(ctx, snap, ImVec2(a.x, a.y + kGlideModeTop), ImVec2(a.z, a.y + kGlideModeBottom), "glide_mode",
+           kGlideMode, kControl);
+  segments(ctx, snap, ImVec2(a.x, a.y + kGlideCurveTop), ImVec2(a.z, a.y + kGlideCurveBottom), "glide_curve",
+           kGlideCurve, kControl);
+  const float wx1 = a.x + kWheelRight, wy0 = a.y + kWheelTop,
+              wh = std::clamp(a.w - a.y - kWheelRoomBelow, kWheelLeast, kWheelMost);
+  moravel_mod_wheel(ctx, ImVec2(a.x + kWheelLeft, wy0), ImVec2(wx1, wy0 + wh), snap);
+  const float bx = wx1 + kBendShare * (a.z - wx1);
+  knob(ctx, snap, bx, wy0 + kBendKnobY, kSmallKnob, "bend_range", "BEND", kControl);
+  knob(ctx, snap, bx, wy0 + kAgeKnobY, kSmallKnob, "age", "AGE", kControl);
+  segments(ctx, snap, ImVec2(a.x, a.w - kPriorityTop), ImVec2(a.z, a.w - kPriorityBottom), "priority",
+           kPriority, kControl);
+  segments(ctx, snap, ImVec2(a.x, a.w - kTriggerTop), ImVec2(a.z, a.w), "env_trigger", kTrigger, kControl);
 }
 
 // The OSCILLATORS box: per row the wave display (click: next wave, right-click: previous), the octave
@@ -187,13 +192,13 @@ void osc_rows(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 
   static constexpr std::string_view kWaveNames[] = {"triangle",   "sharktooth",   "saw",     "square",
                                                     "wide pulse", "narrow pulse", "variable"};
   const float x0 = a.x, y0 = a.y, x1 = a.z, y1 = a.w, W = x1 - x0, r = (y1 - y0) / 3.0f;
-  const float wide = 1.6f * (r - 6);
-  const float xr = x0 + (std::isnan(wide) ? 0.34f * W : std::min(0.34f * W, wide));
+  const float wide = kWaveAspect * (r - kRowGap);
+  const float xr = x0 + (std::isnan(wide) ? kWaveShare * W : std::min(kWaveShare * W, wide));
   const bool sounding = active && tap && tap->slot(8) > 0.5f;
   char name[24];
   for (int i = 0; i < 3; ++i) {
     const int n = i + 1;
-    const float t = y0 + static_cast<float>(i) * r, b = t + r - 6, m = (t + b) * 0.5f;
+    const float t = y0 + static_cast<float>(i) * r, b = t + r - kRowGap, m = (t + b) * 0.5f;
     const uint32_t accent = kOscColour[i];
     std::snprintf(name, sizeof name, "osc%d_wave", n);
     const double wv = param_value(ctx.store, name);
@@ -203,25 +208,28 @@ void osc_rows(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 
     std::snprintf(name, sizeof name, "mix_osc%d", n);
     const bool heard = static_cast<float>(param_value(ctx.store, name)) > 0.0f;
     const bool glow = sounding && heard;
-    const uint32_t colour = heard ? accent : mix_colour(accent, kPage, 0.6f);
+    const uint32_t colour = heard ? accent : mix_colour(accent, kPage, kUnheardMix);
     moravel_pictured(widget_id("wave-picture", "plugin", i), [&] {
       Painter q(ImGui::GetWindowDrawList());
-      q.fill_rect(ImVec2(x0, t), ImVec2(xr, b), kWell, 5.0f);
-      q.hline(x0 + 4, xr - 4, m, 1.0f, rgb_word(29, 23, 20));
-      paint_wave_preview(q, ImVec2(x0 + 6, t + 4), ImVec2(xr - 6, b - 4),
+      q.fill_rect(ImVec2(x0, t), ImVec2(xr, b), kWell, kWellRounding);
+      q.hline(x0 + kMidLineInset, xr - kMidLineInset, m, kLineWidth, kWaveMidLine);
+      paint_wave_preview(q, ImVec2(x0 + kPreviewInsetX, t + kPreviewInsetY),
+                         ImVec2(xr - kPreviewInsetX, b - kPreviewInsetY),
                          moravel_wave_mix(static_cast<int>(std::min<size_t>(k, 6)), shape), colour, glow, i);
       char label[8];
       std::snprintf(label, sizeof label, "%d", n);
-      caption(q, ctx.fonts, x0 + 6, t + 9, Align::Left, mix_colour(accent, kText, 0.3f), label);
+      caption(q, ctx.fonts, x0 + kRowLabelLeft, t + kRowLabelDrop, Align::Left,
+              mix_colour(accent, kText, kLabelTint), label);
       q.list()->AddRect(ImVec2(x0 + 0.5f, t + 0.5f), ImVec2(xr - 0.5f, b - 0.5f), straight_alpha(kBoxStroke),
-                        5.0f, 0, 1.0f);
+                        kWellRounding, 0, kLineWidth);
     });
     if (glow && n <= 2)
       moravel_live([&] {
         const float pitch = tap->slot(8 + n);
         const std::string note =
             hz_to_note_name(440.0 * std::pow(2.0, (static_cast<double>(pitch) - 69.0) / 12.0));
-        p.text(mono_font(ctx.fonts, 9.0f), 9.0f, xr - 5, b - 8, Align::Right, kDim, note);
+        p.text(mono_font(ctx.fonts, kNoteSize), kNoteSize, xr - kNoteInset, b - kNoteRise, Align::Right, kDim,
+               note);
       });
     const size_t K = n == 3 ? 6 : 7;
     const Response wave = sense_click(widget_id("wave", "plugin", i), ImVec2(x0, t), ImVec2(xr, b));
@@ -234,10 +242,10 @@ void osc_rows(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 
                         static_cast<int>(wave_name.size()), wave_name.data());
     }
     std::snprintf(name, sizeof name, "osc%d_octave", n);
-    segments(ctx, snap, ImVec2(xr + 10, t), ImVec2(x1, t + 19), name, kOctaves, accent);
-    const float N = xr + 10, D = b - (t + 19), cy = t + 19 + 0.42f * D,
-                size = std::clamp(0.52f * D, 26.0f, 40.0f);
-    const float P = (x1 - N) / (n == 1 ? 3.0f : n == 2 ? 3.9f : 2.9f);
+    segments(ctx, snap, ImVec2(xr + kOctaveGap, t), ImVec2(x1, t + kOctaveHeight), name, kOctaves, accent);
+    const float N = xr + kOctaveGap, D = b - (t + kOctaveHeight), cy = t + kOctaveHeight + kRowKnobDrop * D,
+                size = std::clamp(kRowKnobShare * D, kRowKnobLeast, kRowKnobMost);
+    const float P = (x1 - N) / (n == 1 ? kOsc1Cells : n == 2 ? kOsc2Cells : kOsc3Cells);
     std::snprintf(name, sizeof name, "osc%d_semi", n);
     knob(ctx, snap, N + 0.5f * P, cy, size, name, "SEMI", accent);
     std::snprintf(name, sizeof name, "osc%d_fine", n);
@@ -247,10 +255,13 @@ void osc_rows(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 
       knob(ctx, snap, N + 2.5f * P, cy, size, name, "SHAPE", accent);
     }
     if (n == 2)
-      lamp(ctx, snap, ImVec2(N + 3 * P + 2, cy - 10), ImVec2(x1, cy + 10), "osc2_sync", "SYNC", accent);
+      lamp(ctx, snap, ImVec2(N + 3 * P + kLampGap, cy - kSyncHalf), ImVec2(x1, cy + kSyncHalf), "osc2_sync",
+           "SYNC", accent);
     if (n == 3) {
-      lamp(ctx, snap, ImVec2(N + 2 * P + 2, cy - 22), ImVec2(x1, cy - 2), "osc3_lfo", "LO", accent);
-      lamp(ctx, snap, ImVec2(N + 2 * P + 2, cy + 2), ImVec2(x1, cy + 22), "osc3_keytrack", "KBD", accent);
+      lamp(ctx, snap, ImVec2(N + 2 * P + kLampGap, cy - kLampFar), ImVec2(x1, cy - kLampNear), "osc3_lfo",
+           "LO", accent);
+      lamp(ctx, snap, ImVec2(N + 2 * P + kLampGap, cy + kLampNear), ImVec2(x1, cy + kLampFar),
+           "osc3_keytrack", "KBD", accent);
     }
   }
 }
@@ -259,83 +270,90 @@ void mixer_section(PanelContext& ctx, const DeviceSnapshot& snap, ImVec4 a) {
   static constexpr const char* kRows[6][2] = {{"mix_osc1", "OSC 1"},  {"mix_osc2", "OSC 2"},
                                               {"mix_osc3", "OSC 3"},  {"mix_sub", "SUB"},
                                               {"mix_noise", "NOISE"}, {"feedback", "FEEDBACK"}};
-  const float r = (a.w - a.y - 44) / 6.0f;
+  const float r = (a.w - a.y - kMixerFoot) / 6.0f;
   for (int i = 0; i < 6; ++i) {
     const float t = a.y + r * static_cast<float>(i);
     const uint32_t colour = i < 3 ? kOscColour[i] : i == 3 ? kControl : i == 4 ? kDim : kAccent;
     moravel_mixer_fader(ctx, a.x, a.z, t, r, kRows[i][0], kRows[i][1], colour);
   }
   const float w = a.z - a.x;
-  segments(ctx, snap, ImVec2(a.x, a.w - 40), ImVec2(a.x + (w - 4) / 2, a.w - 22), "sub_octave", kSubOct,
-           kControl);
-  segments(ctx, snap, ImVec2(a.x + (w - 4) / 2 + 4, a.w - 40), ImVec2(a.z, a.w - 22), "sub_wave", kSubWave,
-           kControl);
-  segments(ctx, snap, ImVec2(a.x, a.w - 18), ImVec2(a.z, a.w), "noise_type", kNoise, kDim);
+  segments(ctx, snap, ImVec2(a.x, a.w - kSubTop), ImVec2(a.x + (w - kSubGap) / 2, a.w - kSubBottom),
+           "sub_octave", kSubOct, kControl);
+  segments(ctx, snap, ImVec2(a.x + (w - kSubGap) / 2 + kSubGap, a.w - kSubTop), ImVec2(a.z, a.w - kSubBottom),
+           "sub_wave", kSubWave, kControl);
+  segments(ctx, snap, ImVec2(a.x, a.w - kNoiseTop), ImVec2(a.z, a.w), "noise_type", kNoise, kDim);
 }
 
 void output_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap) {
   const float mid = (a.x + a.z) * 0.5f, w = a.z - a.x;
-  knob(ctx, snap, mid - 30, a.y + 28, 40, "out_drive", "DRIVE", kRed);
-  knob(ctx, snap, mid + 30, a.y + 28, 40, "level_db", "LEVEL", kText);
-  lamp(ctx, snap, ImVec2(a.x, a.y + 78), ImVec2(a.x + (w - 6) / 2, a.y + 98), "delay_on", "TAPE", kAmber);
-  lamp(ctx, snap, ImVec2(a.x + (w - 6) / 2 + 6, a.y + 78), ImVec2(a.z, a.y + 98), "spring_on", "SPRING",
-       hex_word(0xe06f8f));
+  knob(ctx, snap, mid - kOutColumn, a.y + kOutKnobY, kOutKnob, "out_drive", "DRIVE", kRed);
+  knob(ctx, snap, mid + kOutColumn, a.y + kOutKnobY, kOutKnob, "level_db", "LEVEL", kText);
+  lamp(ctx, snap, ImVec2(a.x, a.y + kOutLampTop), ImVec2(a.x + (w - kOutLampGap) / 2, a.y + kOutLampBottom),
+       "delay_on", "TAPE", kAmber);
+  lamp(ctx, snap, ImVec2(a.x + (w - kOutLampGap) / 2 + kOutLampGap, a.y + kOutLampTop),
+       ImVec2(a.z, a.y + kOutLampBottom), "spring_on", "SPRING", kSpring);
   const uint32_t echo = param_value(ctx.store, "delay_on") > 0.5 ? kAmber : kLabel;
-  const uint32_t spring = param_value(ctx.store, "spring_on") > 0.5 ? hex_word(0xe06f8f) : kLabel;
-  knob(ctx, snap, mid - 30, a.y + 124, 32, "delay_mix", "ECHO", echo);
-  knob(ctx, snap, mid + 30, a.y + 124, 32, "delay_feedback", "REPEAT", echo);
-  if (a.w - 70 > a.y + 200) {
-    knob(ctx, snap, mid - 30, a.y + 180, 32, "spring_mix", "SPRING", spring);
-    knob(ctx, snap, mid + 30, a.y + 180, 32, "spring_decay", "LENGTH", spring);
+  const uint32_t spring = param_value(ctx.store, "spring_on") > 0.5 ? kSpring : kLabel;
+  knob(ctx, snap, mid - kOutColumn, a.y + kEchoKnobY, kEffectKnob, "delay_mix", "ECHO", echo);
+  knob(ctx, snap, mid + kOutColumn, a.y + kEchoKnobY, kEffectKnob, "delay_feedback", "REPEAT", echo);
+  if (a.w - kSpringRowFoot > a.y + kSpringRowNeeds) {
+    knob(ctx, snap, mid - kOutColumn, a.y + kSpringKnobY, kEffectKnob, "spring_mix", "SPRING", spring);
+    knob(ctx, snap, mid + kOutColumn, a.y + kSpringKnobY, kEffectKnob, "spring_decay", "LENGTH", spring);
   }
   static constexpr const char* kRowsCap[2] = {"AMP", "FILTER"};
   const uint32_t colours[2] = {kText, kAccent};
   moravel_pictured(widget_id("output-levels", "plugin", 0), [&] {
     Painter q(ImGui::GetWindowDrawList());
-    q.fill_rect(ImVec2(a.x, a.w - 52), ImVec2(a.z, a.w), kWell, 5.0f);
+    q.fill_rect(ImVec2(a.x, a.w - kLevelsHeight), ImVec2(a.z, a.w), kWell, kWellRounding);
     for (int i = 0; i < 2; ++i) {
-      const float y = a.w - 38 + 20.0f * static_cast<float>(i);
-      caption(q, ctx.fonts, a.x + 8, y, Align::Left, kLabel, kRowsCap[i]);
-      q.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.z - 8, y + 3), hex_word(0x1a1411), 2.0f);
+      const float y = a.w - kLevelsFirst + kLevelsPitch * static_cast<float>(i);
+      caption(q, ctx.fonts, a.x + kLevelsCaptionLeft, y, Align::Left, kLabel, kRowsCap[i]);
+      q.fill_rect(ImVec2(a.x + kLevelBarLeft, y - kLevelBarHalf),
+                  ImVec2(a.z - kLevelBarRight, y + kLevelBarHalf), kLevelTrack, kLevelBarRounding);
     }
   });
   moravel_live([&] {
     for (int i = 0; i < 2; ++i) {
-      const float y = a.w - 38 + 20.0f * static_cast<float>(i);
+      const float y = a.w - kLevelsFirst + kLevelsPitch * static_cast<float>(i);
       const float level = std::clamp(slot_of(tap, 2 + i), 0.0f, 1.0f);
       if (level > 0)
-        p.fill_rect(ImVec2(a.x + 54, y - 3), ImVec2(a.x + 54 + level * (a.z - 8 - a.x - 54), y + 3),
-                    colours[i], 2.0f);
+        p.fill_rect(ImVec2(a.x + kLevelBarLeft, y - kLevelBarHalf),
+                    ImVec2(a.x + kLevelBarLeft + level * (a.z - kLevelBarRight - a.x - kLevelBarLeft),
+                           y + kLevelBarHalf),
+                    colours[i], kLevelBarRounding);
     }
   });
 }
 
 void envelopes_section(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec4 a, const Tap* tap,
                        MoravelPanelState& st) {
-  const float h = (a.w - a.y - 8) / 2;
+  const float h = (a.w - a.y - kEnvelopeGap) / 2;
   moravel_env_editor(ctx, p, ImVec4(a.x, a.y, a.z, a.y + h), snap, "fenv", "FILTER", kAccent, slot_of(tap, 3),
                      &st);
-  moravel_env_editor(ctx, p, ImVec4(a.x, a.y + h + 8, a.z, a.y + 2 * h + 8), snap, "aenv", "AMP", kAmber,
-                     slot_of(tap, 2), &st);
+  moravel_env_editor(ctx, p, ImVec4(a.x, a.y + h + kEnvelopeGap, a.z, a.y + 2 * h + kEnvelopeGap), snap,
+                     "aenv", "AMP", kAmber, slot_of(tap, 2), &st);
 }
 
 // The compact page's oscillator box: three wave columns; a click steps to the next wave.
 void osc_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, MoravelPanelState& st, const Tap* tap,
              bool active) {
-  p.fill_rect(min, max, kBoxFill, 7.0f);
-  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
-  const float cw = (max.x - min.x - 16) / 3.0f;
+  p.fill_rect(min, max, kBoxFill, kBoxRounding);
+  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), kBoxRounding, 0, kLineWidth);
+  const float cw = (max.x - min.x - kColumnsRoom) / 3.0f;
   char name[24];
   for (int k = 0; k < 3; ++k) {
-    const ImVec2 c0(min.x + 6 + (cw + 2) * static_cast<float>(k), min.y + 6), c1(c0.x + cw, max.y - 6);
+    const ImVec2 c0(min.x + kColumnInset + (cw + kColumnGap) * static_cast<float>(k), min.y + kColumnInset),
+        c1(c0.x + cw, max.y - kColumnInset);
     st.wave_columns[static_cast<size_t>(k)] = {c0, c1};
-    p.fill_rect(c0, c1, kWell, 5.0f);
+    p.fill_rect(c0, c1, kWell, kWellRounding);
     const auto [w, shape, on, oct, colour] = oscillator(ctx, k);
-    paint_wave_preview(p, ImVec2(c0.x + 5, min.y + 20), ImVec2(c1.x - 5, max.y - 10),
+    paint_wave_preview(p, ImVec2(c0.x + kColumnPreviewInset, min.y + kColumnPreviewTop),
+                       ImVec2(c1.x - kColumnPreviewInset, max.y - kColumnPreviewBottom),
                        moravel_wave_mix(w, shape), colour, on && active && slot_of(tap, 8) > 0.5f, 3 + k);
     char label[16];
     std::snprintf(label, sizeof label, "%d  %s'", k + 1, kFeet[oct]);
-    caption(p, ctx.fonts, c0.x + 6, min.y + 15, Align::Left, mix_colour(colour, kText, 0.3f), label);
+    caption(p, ctx.fonts, c0.x + kColumnLabelLeft, min.y + kColumnLabelDrop, Align::Left,
+            mix_colour(colour, kText, kLabelTint), label);
     const Response r = sense_click(widget_id("wave-col", "plugin", k), c0, c1);
     if (r.hovered) ImGui::SetTooltip("Click for the next wave");
     if (r.clicked) {
@@ -348,17 +366,21 @@ void osc_box(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max, MoravelPanel
 // The compact page's sequence box: title, ON lamp and the sixteen steps.
 void sequence_box(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImVec2 min, ImVec2 max,
                   const Tap* tap) {
-  p.fill_rect(min, max, kBoxFill, 7.0f);
-  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
+  p.fill_rect(min, max, kBoxFill, kBoxRounding);
+  p.list()->AddRect(min, max, straight_alpha(kBoxStroke), kBoxRounding, 0, kLineWidth);
   const bool seq = param_value(ctx.store, "seq_on") > 0.5, arp = param_value(ctx.store, "arp_on") > 0.5;
-  caption(p, ctx.fonts, min.x + 10, min.y + 12, Align::Left, seq || arp ? kAmber : kLabel,
+  caption(p, ctx.fonts, min.x + kSeqTitleLeft, min.y + kSeqTitleDrop, Align::Left,
+          seq || arp ? kAmber : kLabel,
           seq   ? "SEQUENCE"
           : arp ? "ARPEGGIO"
                 : "PATTERN OFF");
-  lamp(ctx, snap, ImVec2(max.x - 62, min.y + 4), ImVec2(max.x - 6, min.y + 22),
-       arp && !seq ? "arp_on" : "seq_on", "ON", kAmber);
-  const float ix0 = min.x + 8, ix1 = max.x - 8, iy0 = min.y + 26, iy1 = max.y - 8;
-  const float u = (ix1 - ix0) / 16.0f, yb = iy1 - 0.3f * (iy1 - iy0), range = yb - iy0 - 4;
+  lamp(ctx, snap, ImVec2(max.x - kSeqLampLeft, min.y + kSeqLampTop),
+       ImVec2(max.x - kSeqLampRight, min.y + kSeqLampBottom), arp && !seq ? "arp_on" : "seq_on", "ON",
+       kAmber);
+  const float ix0 = min.x + kStepsInset, ix1 = max.x - kStepsInset, iy0 = min.y + kStepsTop,
+              iy1 = max.y - kStepsInset;
+  const float u = (ix1 - ix0) / 16.0f, yb = iy1 - kStepsFloor * (iy1 - iy0),
+              range = yb - iy0 - kStepsHeadroom;
   const int len = std::clamp(rounded(param_value(ctx.store, "seq_length")), 1, 16);
   const float step = slot_of(tap, 5);
   const int playing =
@@ -372,17 +394,17 @@ void sequence_box(PanelContext& ctx, const DeviceSnapshot& snap, Painter& p, ImV
     const uint32_t colour = j < len && seq ? (accent ? kAccent : kAmber) : kInactive;
     const bool is_playing = tap && running && playing == j;
     if (is_playing)
-      p.fill_rect(ImVec2(cx - u * 0.5f + 1, iy0), ImVec2(cx + u * 0.5f - 1, iy1), rgb_word(34, 26, 12, 35),
-                  3.0f);
+      p.fill_rect(ImVec2(cx - u * 0.5f + kPlayingInset, iy0), ImVec2(cx + u * 0.5f - kPlayingInset, iy1),
+                  kStepPlaying, kPlayingRounding);
     std::snprintf(name, sizeof name, "seq_s%d_on", j + 1);
     if (param_value(ctx.store, name) > 0.5) {
       std::snprintf(name, sizeof name, "seq_s%d_note", j + 1);
       const float y = yb + static_cast<float>(param_value(ctx.store, name) / -24.0) * range;
-      const float bw = std::max(u - 4, 3.0f);
-      p.fill_rect(ImVec2(cx - bw * 0.5f, y - 2), ImVec2(cx + bw * 0.5f, y + 2),
-                  is_playing ? 0xffffffff : colour, 2.0f);
+      const float bw = std::max(u - kNoteBarGap, kNoteBarLeast);
+      p.fill_rect(ImVec2(cx - bw * 0.5f, y - kNoteBarHalf), ImVec2(cx + bw * 0.5f, y + kNoteBarHalf),
+                  is_playing ? kStepPlayingNote : colour, kNoteBarRounding);
     } else {
-      p.list()->AddCircleFilled(ImVec2(cx, yb), 2.5f, straight_alpha(colour));
+      p.list()->AddCircleFilled(ImVec2(cx, yb), kRestDot, straight_alpha(colour));
     }
   }
 }
@@ -430,19 +452,21 @@ ImVec4 moravel_section(MoravelPanelState& state, Painter& /*window*/, const Edit
   moravel_pictured(ImHashStr(title.data(), title.size()), [&] {
     Painter q(ImGui::GetWindowDrawList());
     ImDrawList* dl = q.list();
-    q.fill_rect(min, max, kBoxFill, 7.0f);
-    dl->AddRectFilled(min, ImVec2(max.x, min.y + 26), straight_alpha(kBoxHover), 7.0f,
+    q.fill_rect(min, max, kBoxFill, kBoxRounding);
+    dl->AddRectFilled(min, ImVec2(max.x, min.y + kSectionHeader), straight_alpha(kBoxHover), kBoxRounding,
                       ImDrawFlags_RoundCornersTop);
     // A dark line just outside the edge and a lighter one just inside it.
-    dl->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
-                straight_alpha(hex_word(0x070505)), 7.0f, 0, 1.0f);
+    dl->AddRect(ImVec2(min.x - kSectionShadowOut, min.y - kSectionShadowOut),
+                ImVec2(max.x + kSectionShadowOut, max.y + kSectionShadowOut), straight_alpha(kSectionShadow),
+                kBoxRounding, 0, kLineWidth);
     dl->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                straight_alpha(kBoxStroke), 7.0f, 0, 1.0f);
-    q.fill_rect(ImVec2(min.x + 10, min.y + 9), ImVec2(min.x + 13, min.y + 18), accent, 1.0f);
-    caption(q, fonts, min.x + 19, min.y + 13.5f, Align::Left, kDim, title);
+                straight_alpha(kBoxStroke), kBoxRounding, 0, kLineWidth);
+    q.fill_rect(ImVec2(min.x + kTabLeft, min.y + kTabTop), ImVec2(min.x + kTabRight, min.y + kTabBottom),
+                accent, kTabRounding);
+    caption(q, fonts, min.x + kTitleLeft, min.y + kTitleDrop, Align::Left, kDim, title);
   });
   state.titles.push_back(title);
-  return ImVec4(min.x + 10, min.y + 28, max.x - 10, max.y - 8);
+  return ImVec4(min.x + kContentInsetX, min.y + kContentTop, max.x - kContentInsetX, max.y - kContentBottom);
 }
 
 void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
@@ -450,7 +474,7 @@ void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
                          bool full) {
   const DeviceSnapshot& snap = snapshot;
   const ImVec4 a = moravel_section(st, p, ctx.fonts, min, max, "LADDER FILTER", kAccent);
-  const float x0 = a.x, x1 = a.z, W = x1 - x0, B = a.w - (full ? 112.0f : 70.0f);
+  const float x0 = a.x, x1 = a.z, W = x1 - x0, B = a.w - (full ? kFullControls : kCompactControls);
   moravel_filter_graph(ctx, p, ImVec4(x0, a.y, x1, B), snapshot, st, tap, live);
   static constexpr std::string_view kSlopes[] = {"6", "12", "18", "24"};
   const int slope = std::clamp(rounded(param_value(ctx.store, "slope")), 0, 3);
@@ -458,44 +482,44 @@ void moravel_filter_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
     static constexpr const char* kNames[5] = {"cutoff", "resonance", "env_amount", "drive",
                                               "filter_velocity"};
     static constexpr const char* kLabels[5] = {"CUTOFF", "RESONANCE", "ENV AMT", "DRIVE", "VEL"};
-    static constexpr float kSizes[5] = {54, 54, 40, 40, 40};
-    const float K = 0.68f * W;
+    const float K = kFullKnobsShare * W;
     const ParamSpec* cut = moravel_row("cutoff");
     const float fc = std::clamp(st.filter.shown_cutoff, 20.0f, 20000.0f);
     for (int i = 0; i < 5; ++i) {
       const bool dot = i == 0 && live && cut;
-      moravel_knob(ctx, x0 + (static_cast<float>(i) + 0.5f) * K / 5, B + (kSizes[i] > 50 ? 40.0f : 46.0f),
-                   kSizes[i], snap, kNames[i], kLabels[i], i < 2 ? kAccent : kOscColour[0], dot,
+      moravel_knob(ctx, x0 + (static_cast<float>(i) + 0.5f) * K / 5,
+                   B + (kFullKnobs[i] > kBigKnobFrom ? kBigKnobY : kKnobY), kFullKnobs[i], snap, kNames[i],
+                   kLabels[i], i < 2 ? kAccent : kOscColour[0], dot,
                    dot ? static_cast<float>(value_to_norm(*cut, fc)) : 0.0f);
     }
-    const float xr = x0 + K + 8;
-    caption(p, ctx.fonts, xr, B + 10, Align::Left, kLabel, "SLOPE dB/OCT");
-    segments(ctx, snap, ImVec2(xr, B + 18), ImVec2(x1, B + 38), "slope", kSlopes, kAccent);
-    caption(p, ctx.fonts, xr, B + 48, Align::Left, kLabel, "KEY TRACK");
-    segments(ctx, snap, ImVec2(xr, B + 56), ImVec2(x1, B + 76), "keytrack", kKeytrack, kAccent);
-    lamp(ctx, snap, ImVec2(xr, B + 82), ImVec2(x1, B + 102), "bass_comp", "KEEP BASS", kAmber);
+    const float xr = x0 + K + kSideGap;
+    caption(p, ctx.fonts, xr, B + kSlopeCaptionY, Align::Left, kLabel, "SLOPE dB/OCT");
+    segments(ctx, snap, ImVec2(xr, B + kSlopeTop), ImVec2(x1, B + kSlopeBottom), "slope", kSlopes, kAccent);
+    caption(p, ctx.fonts, xr, B + kKeyCaptionY, Align::Left, kLabel, "KEY TRACK");
+    segments(ctx, snap, ImVec2(xr, B + kKeyTop), ImVec2(x1, B + kKeyBottom), "keytrack", kKeytrack, kAccent);
+    lamp(ctx, snap, ImVec2(xr, B + kBassTop), ImVec2(x1, B + kBassBottom), "bass_comp", "KEEP BASS", kAmber);
     return;
   }
-  const float y = B + 30, C = W / 5;
+  const float y = B + kCompactKnobY, C = W / 5;
   static constexpr const char* kNames[4] = {"cutoff", "resonance", "env_amount", "drive"};
   static constexpr const char* kLabels[4] = {"CUTOFF", "RES", "ENV", "DRIVE"};
   for (int i = 0; i < 4; ++i)
-    knob(ctx, snap, x0 + (static_cast<float>(i) + 0.5f) * C, y, 38, kNames[i], kLabels[i], kAccent);
-  const ImVec2 s0(x0 + 4 * C + 4, y - 11), s1(x0 + 5 * C, y + 11);
+    knob(ctx, snap, x0 + (static_cast<float>(i) + 0.5f) * C, y, kCompactKnob, kNames[i], kLabels[i], kAccent);
+  const ImVec2 s0(x0 + 4 * C + kChipGap, y - kChipHalf), s1(x0 + 5 * C, y + kChipHalf);
   st.slope_chip = {s0, s1};
-  if (C - 4 >= 110) {
+  if (C - kChipGap >= kSlopeSegmentsFrom) {
     segments(ctx, snap, s0, s1, "slope", kSlopes, kAccent);
     return;
   }
   const Response r = sense_click(widget_id("slope-chip", snapshot.track.c_str(), "slope"), s0, s1);
-  p.fill_rect(s0, s1, r.hovered ? rgb_word(36, 30, 26) : kWell, 4.0f);
-  p.list()->AddRect(s0, s1, straight_alpha(rgb_word(193, 76, 47)), 4.0f, 0, 1.0f);
+  p.fill_rect(s0, s1, r.hovered ? kChipHover : kWell, kChipRounding);
+  p.list()->AddRect(s0, s1, straight_alpha(kChipEdge), kChipRounding, 0, kLineWidth);
   const float m = (s0.y + s1.y) * 0.5f;
-  p.list()->AddCircleFilled(ImVec2(s0.x + 9, m), 5.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
-  p.list()->AddCircleFilled(ImVec2(s0.x + 9, m), 2.8f, straight_alpha(kAccent));
+  p.list()->AddCircleFilled(ImVec2(s0.x + kChipDotLeft, m), kChipGlowRadius, straight_alpha(kLampGlow));
+  p.list()->AddCircleFilled(ImVec2(s0.x + kChipDotLeft, m), kChipDotRadius, straight_alpha(kAccent));
   char t[16];
   std::snprintf(t, sizeof t, "%.*s dB", static_cast<int>(kSlopes[slope].size()), kSlopes[slope].data());
-  p.text(font_or(ctx.fonts.small), 10.5f, s0.x + 17, m, Align::Left, kText, t);
+  p.text(font_or(ctx.fonts.small), kChipTextSize, s0.x + kChipTextLeft, m, Align::Left, kText, t);
   if (r.hovered) ImGui::SetTooltip("Filter slope: click for the next (6, 12, 18, 24 dB per octave)");
   if (r.clicked) moravel_set_param(ctx, "slope", static_cast<double>((slope + 1) % 4));
 }
@@ -505,56 +529,61 @@ void moravel_main_view(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
   const DeviceSnapshot& snap = snapshot;
   Painter p(ImGui::GetWindowDrawList());
   const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y, w = x1 - x0, h = y1 - y0;
-  const float upper = st.wide ? std::max(0.44f * h, 300.0f) : std::max(0.56f * h, 330.0f);
+  const float upper =
+      st.wide ? std::max(kWideUpperShare * h, kWideUpperLeast) : std::max(kUpperShare * h, kUpperLeast);
   const float split = y0 + upper;
-  const float osc_w = std::clamp(0.25f * w, 300.0f, 380.0f);
-  const float fw = std::max(w - osc_w - 460.0f, 240.0f);
+  const float osc_w = std::clamp(kOscShare * w, kOscLeast, kOscMost);
+  const float fw = std::max(w - osc_w - kFilterRoom, kFilterLeast);
   float x = x0;
   // Each section with its controls is one picture while all of it holds still.
   const auto group = [](const char* name, FunctionRef<void()> part) {
     moravel_pictured(ImHashStr(name), part);
   };
   group("group-control", [&] {
-    control_section(
-        ctx, snap,
-        moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 128, split), "CONTROL", kControl));
+    control_section(ctx, snap,
+                    moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + kControlWidth, split),
+                                    "CONTROL", kControl));
   });
-  x += 136;
+  x += kControlPitch;
   group("group-osc",
         [&] { moravel_osc_view(ctx, p, ImVec2(x, y0), ImVec2(x + osc_w, split), snap, st, tap, active); });
-  x += osc_w + 8;
+  x += osc_w + kBoxGap;
   group("group-mixer", [&] {
-    mixer_section(ctx, snap,
-                  moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "MIXER", kAmber));
+    mixer_section(
+        ctx, snap,
+        moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + kMixerWidth, split), "MIXER", kAmber));
   });
-  x += 158;
+  x += kMixerPitch;
   group("group-filter", [&] {
     moravel_filter_view(ctx, p, ImVec2(x, y0), ImVec2(x + fw, split), snapshot, st, tap, active, true);
   });
-  x += fw + 8;
+  x += fw + kBoxGap;
   group("group-output", [&] {
-    output_section(ctx, snap, p,
-                   moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + 150, split), "OUTPUT", kRed),
-                   tap);
+    output_section(
+        ctx, snap, p,
+        moravel_section(st, p, ctx.fonts, ImVec2(x, y0), ImVec2(x + kOutputWidth, split), "OUTPUT", kRed),
+        tap);
   });
-  const float ly0 = split + 8;
+  const float ly0 = split + kBoxGap;
   float lx = x0;
-  const float env_w = st.wide ? std::max(0.3f * w, 320.0f) : std::max(0.32f * w, 330.0f);
+  const float env_w =
+      st.wide ? std::max(kWideEnvShare * w, kWideEnvLeast) : std::max(kEnvShare * w, kEnvLeast);
   group("group-envelopes", [&] {
     envelopes_section(
         ctx, snap, p,
         moravel_section(st, p, ctx.fonts, ImVec2(lx, ly0), ImVec2(lx + env_w, y1), "ENVELOPES", kAmber), tap,
         st);
   });
-  lx += env_w + 8;
+  lx += env_w + kBoxGap;
   if (!st.wide) {
-    const float mw = std::max(0.27f * w, 300.0f);
+    const float mw = std::max(kModShare * w, kModLeast);
     group("group-mod",
           [&] { moravel_mod_matrix_view(ctx, p, ImVec2(lx, ly0), ImVec2(lx + mw, y1), snap, st, tap); });
-    lx += mw + 8;
+    lx += mw + kBoxGap;
   }
   group("group-pattern", [&] {
-    moravel_seq_arp_view(ctx, p, ImVec2(lx, ly0), ImVec2(std::max(lx + 200, x1), y1), snap, st, tap);
+    moravel_seq_arp_view(ctx, p, ImVec2(lx, ly0), ImVec2(std::max(lx + kPatternLeast, x1), y1), snap, st,
+                         tap);
   });
 }
 
@@ -565,25 +594,26 @@ void moravel_page_area(PanelContext& ctx, ImVec2 a0, ImVec2 a1, const DeviceSnap
   const float W = a1.x - a0.x, h = a1.y - a0.y;
   if (st.browser_open) {
     moravel_preset_browser(ctx, a0, a1, st, st.shown_preset);
-  } else if (h >= 390) {
+  } else if (h >= kMainFrom) {
     moravel_main_view(ctx, a0, a1, snapshot, st, tap, active);
-  } else if (W >= 900) {
-    const float ow = std::clamp(0.24f * W, 240.0f, 330.0f), sw = std::clamp(0.3f * W, 260.0f, 460.0f);
+  } else if (W >= kRowFrom) {
+    const float ow = std::clamp(kRowOscShare * W, kRowOscLeast, kRowOscMost),
+                sw = std::clamp(kRowSeqShare * W, kRowSeqLeast, kRowSeqMost);
     moravel_osc_view(ctx, p, a0, ImVec2(a0.x + ow, a1.y), snap, st, tap, active);
-    moravel_filter_view(ctx, p, ImVec2(a0.x + ow + 8, a0.y), ImVec2(a1.x - sw - 8, a1.y), snapshot, st, tap,
-                        active, false);
+    moravel_filter_view(ctx, p, ImVec2(a0.x + ow + kBoxGap, a0.y), ImVec2(a1.x - sw - kBoxGap, a1.y),
+                        snapshot, st, tap, active, false);
     if (st.sequencer_seen || param_value(ctx.store, "seq_on") > 0.5) st.sequencer_seen = true;
     moravel_seq_arp_view(ctx, p, ImVec2(a1.x - sw, a0.y), a1, snap, st, tap);
-  } else if (h >= 360) {
-    const float fy = a0.y + 0.6f * h, ow = std::min(0.42f * W, 260.0f);
+  } else if (h >= kStackFrom) {
+    const float fy = a0.y + kStackFilterShare * h, ow = std::min(kStackOscShare * W, kStackOscMost);
     moravel_filter_view(ctx, p, a0, ImVec2(a1.x, fy), snapshot, st, tap, active, false);
-    osc_box(ctx, p, ImVec2(a0.x, fy + 8), ImVec2(a0.x + ow, a1.y), st, tap, active);
-    sequence_box(ctx, snap, p, ImVec2(a0.x + ow + 8, fy + 8), a1, tap);
+    osc_box(ctx, p, ImVec2(a0.x, fy + kBoxGap), ImVec2(a0.x + ow, a1.y), st, tap, active);
+    sequence_box(ctx, snap, p, ImVec2(a0.x + ow + kBoxGap, fy + kBoxGap), a1, tap);
   } else {
-    const float fx = a0.x + 0.56f * W, oh = (h - 8) * 0.45f;
+    const float fx = a0.x + kSideFilterShare * W, oh = (h - kBoxGap) * kSideOscShare;
     moravel_filter_view(ctx, p, a0, ImVec2(fx, a1.y), snapshot, st, tap, active, false);
-    osc_box(ctx, p, ImVec2(fx + 8, a0.y), ImVec2(a1.x, a0.y + oh), st, tap, active);
-    sequence_box(ctx, snap, p, ImVec2(fx + 8, a0.y + oh + 8), a1, tap);
+    osc_box(ctx, p, ImVec2(fx + kBoxGap, a0.y), ImVec2(a1.x, a0.y + oh), st, tap, active);
+    sequence_box(ctx, snap, p, ImVec2(fx + kBoxGap, a0.y + oh + kBoxGap), a1, tap);
   }
 }
 
@@ -595,17 +625,18 @@ void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snaps
           float& held_level) {
   const DeviceSnapshot& snap = snapshot;
   Painter p(ImGui::GetWindowDrawList());
-  const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y, W = (x1 - 10) - (x0 + 10), hm = y0 + 27;
+  const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y, W = (x1 - kPageMargin) - (x0 + kPageMargin),
+              hm = y0 + kHeaderMiddle;
   p.fill_rect(min, max, kPage);
   Tap* tap = ctx.meter.get();
   float cpu = 0.0f;
   bool active = false;
   if (tap) {
-    held_level = std::max(tap->exchange_slot(1, 0.0f), held_level * 0.88f);
+    held_level = std::max(tap->exchange_slot(1, 0.0f), held_level * kMeterFall);
     cpu = tap->slot(0) * 100.0f;
     active = tap->slot(14) < 0.5f;
   } else {
-    held_level = std::max(held_level * 0.88f, 0.0f);
+    held_level = std::max(held_level * kMeterFall, 0.0f);
   }
   // The header's left side (mark, arrows, preset box, about) and its right side are pictures apart from
   // the meter and CPU figure between them, which change all the time.
@@ -614,11 +645,12 @@ void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snaps
     ImFont* mark = ctx.fonts.mark ? ctx.fonts.mark : body;
     moravel_pictured(ImHashStr("mark"), [&] {
       Painter q(ImGui::GetWindowDrawList());
-      paint_mark(q, ImVec2(x0 + 10, y0 + 11), 32.0f);
-      q.text(mark, 13.0f, x0 + 52, hm, Align::Left, kText, "M O R A V E L");
+      paint_mark(q, ImVec2(x0 + kPageMargin, y0 + kMarkTop), kMarkSize);
+      q.text(mark, kWordSize, x0 + kWordLeft, hm, Align::Left, kText, "M O R A V E L");
     });
-    const ImVec2 word_size = mark->CalcTextSizeA(13.0f, 1e9f, 0.0f, "M O R A V E L");
-    const ImVec4 word(x0 + 52, hm - word_size.y * 0.5f, x0 + 52 + word_size.x, hm + word_size.y * 0.5f);
+    const ImVec2 word_size = mark->CalcTextSizeA(kWordSize, 1e9f, 0.0f, "M O R A V E L");
+    const ImVec4 word(x0 + kWordLeft, hm - word_size.y * 0.5f, x0 + kWordLeft + word_size.x,
+                      hm + word_size.y * 0.5f);
 
     // Preset name and its place in the factory list.
     const std::optional<std::string> name = moravel_state_preset(snapshot.state);
@@ -634,17 +666,19 @@ void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snaps
         break;
       }
 
-    const float ax = word.z + 18;
+    const float ax = word.z + kArrowsGap;
     static constexpr const char* kGlyph[2] = {"\xE2\x80\xB9", "\xE2\x80\xBA"};
     static constexpr const char* kTip[2] = {"Previous preset", "Next preset"};
     for (int k = 0; k < 2; ++k) {
-      const ImVec2 b0(ax + 26.0f * static_cast<float>(k), y0 + 14), b1(b0.x + 24, y0 + 40);
+      const ImVec2 b0(ax + kArrowPitch * static_cast<float>(k), y0 + kHeaderBoxTop),
+          b1(b0.x + kArrowWidth, y0 + kHeaderBoxBottom);
       st.arrows[static_cast<size_t>(k)] = {b0, b1};
       const Response r = sense_click(widget_id("arrow", "plugin", k), b0, b1);
       moravel_pictured(r.id, [&] {
         Painter q(ImGui::GetWindowDrawList());
-        q.fill_rect(b0, b1, r.hovered ? kBoxHover : kBoxFill, 4.0f);
-        q.text(body, 15.0f, (b0.x + b1.x) * 0.5f, hm, Align::Center, r.hovered ? kText : kDim, kGlyph[k]);
+        q.fill_rect(b0, b1, r.hovered ? kBoxHover : kBoxFill, kArrowRounding);
+        q.text(body, kArrowSize, (b0.x + b1.x) * 0.5f, hm, Align::Center, r.hovered ? kText : kDim,
+               kGlyph[k]);
       });
       if (r.hovered) ImGui::SetTooltip("%s", kTip[k]);
       if (r.clicked && !lib.empty()) {
@@ -657,19 +691,23 @@ void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snaps
         panel_command(ctx, "moravel_patch", std::move(args));
       }
     }
-    const ImVec2 pb0(ax + 54, y0 + 14), pb1(pb0.x + std::min(0.26f * W, 250.0f), y0 + 40);
+    const ImVec2 pb0(ax + kPresetBoxLeft, y0 + kHeaderBoxTop),
+        pb1(pb0.x + std::min(kPresetBoxShare * W, kPresetBoxMost), y0 + kHeaderBoxBottom);
     st.preset_box = {pb0, pb1};
     {
       const Response r = sense_click(widget_id("preset-box", "plugin", "box"), pb0, pb1);
       moravel_pictured(r.id, [&] {
         Painter q(ImGui::GetWindowDrawList());
-        q.fill_rect(pb0, pb1, st.browser_open ? rgb_word(91, 46, 33) : (r.hovered ? kBoxHover : kWell), 5.0f);
-        q.list()->AddRect(pb0, pb1, straight_alpha(st.browser_open ? kAccent : kBoxStroke), 5.0f, 0, 1.0f);
-        paint_text_elided(q, body, ImVec2(pb0.x + 10, pb0.y), ImVec2(pb1.x - 22, pb1.y), st.shown_preset,
-                          13.0f, kText);
-        const float tx = pb1.x - 12;
-        q.list()->AddTriangleFilled(ImVec2(tx - 4, hm - 2), ImVec2(tx + 4, hm - 2), ImVec2(tx, hm + 3),
-                                    straight_alpha(kDim));
+        q.fill_rect(pb0, pb1, st.browser_open ? kPresetBoxOpen : (r.hovered ? kBoxHover : kWell),
+                    kPresetBoxRounding);
+        q.list()->AddRect(pb0, pb1, straight_alpha(st.browser_open ? kAccent : kBoxStroke),
+                          kPresetBoxRounding, 0, kLineWidth);
+        paint_text_elided(q, body, ImVec2(pb0.x + kPresetTextLeft, pb0.y),
+                          ImVec2(pb1.x - kPresetTextRight, pb1.y), st.shown_preset, kPresetTextSize, kText);
+        const float tx = pb1.x - kDropArrowRight;
+        q.list()->AddTriangleFilled(ImVec2(tx - kDropArrowHalf, hm - kDropArrowRise),
+                                    ImVec2(tx + kDropArrowHalf, hm - kDropArrowRise),
+                                    ImVec2(tx, hm + kDropArrowDrop), straight_alpha(kDim));
       });
       if (r.hovered) ImGui::SetTooltip("Browse presets: categories, tags, search, favourites");
       if (r.clicked) {
@@ -677,51 +715,54 @@ void page(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSnapshot& snaps
         if (st.browser_open) st.user_presets_listed = false;  // list the folder again on opening
       }
     }
-    if (W >= 760 && found)
+    if (W >= kAboutFrom && found)
       moravel_pictured(ImHashStr("preset-about"), [&] {
         Painter q(ImGui::GetWindowDrawList());
-        const ImVec4 cat = q.text(font_or(ctx.fonts.label), 9.5f, pb1.x + 12, hm, Align::Left, kAccent,
-                                  lib[*found].category);
-        if (W > 1100)
-          paint_text_elided(q, font_or(ctx.fonts.footer), ImVec2(cat.z + 10, y0 + 10),
-                            ImVec2(x1 - 10 - 430, y0 + 44), lib[*found].about, 11.0f, kDim);
+        const ImVec4 cat = q.text(font_or(ctx.fonts.label), kCaptionSize, pb1.x + kCategoryGap, hm,
+                                  Align::Left, kAccent, lib[*found].category);
+        if (W > kAboutTextFrom)
+          paint_text_elided(q, font_or(ctx.fonts.footer), ImVec2(cat.z + kAboutGap, y0 + kAboutTop),
+                            ImVec2(x1 - kPageMargin - kAboutRightRoom, y0 + kAboutBottom), lib[*found].about,
+                            kAboutSize, kDim);
       });
   });
   // Output meter and CPU.
-  const ImVec2 m0(x1 - 10 - 70, hm - 4), m1(x1 - 10, hm + 4);
+  const ImVec2 m0(x1 - kPageMargin - kMeterWidth, hm - kMeterHalf), m1(x1 - kPageMargin, hm + kMeterHalf);
   ImVec4 cl;
   moravel_live([&] {
-    p.fill_rect(m0, m1, kWell, 3.0f);
-    const float level =
-        std::clamp((20.0f * std::log10(std::max(held_level, 1e-7f)) + 48.0f) / 48.0f, 0.0f, 1.0f);
+    p.fill_rect(m0, m1, kWell, kMeterRounding);
+    const float level = std::clamp(
+        (20.0f * std::log10(std::max(held_level, 1e-7f)) + kMeterFloorDb) / kMeterFloorDb, 0.0f, 1.0f);
     if (level > 0)
-      p.fill_rect(m0, ImVec2(m0.x + level * 70.0f, m1.y),
-                  held_level > 0.7f ? kRed : mix_colour(kAccent, kAmber, level), 3.0f);
+      p.fill_rect(m0, ImVec2(m0.x + level * kMeterWidth, m1.y),
+                  held_level > kMeterHot ? kRed : mix_colour(kAccent, kAmber, level), kMeterRounding);
     char cpu_text[16];
     std::snprintf(cpu_text, sizeof cpu_text, "%.1f%%", static_cast<double>(cpu));
-    const ImVec4 ct = p.text(font_or(ctx.fonts.mono), 10.0f, m0.x - 12, hm, Align::Right, kDim, cpu_text);
-    cl = p.text(font_or(ctx.fonts.label), 9.5f, ct.x - 5, hm, Align::Right, kLabel, "CPU");
+    const ImVec4 ct =
+        p.text(font_or(ctx.fonts.mono), kCpuSize, m0.x - kCpuGap, hm, Align::Right, kDim, cpu_text);
+    cl = p.text(font_or(ctx.fonts.label), kCaptionSize, ct.x - kCpuLabelGap, hm, Align::Right, kLabel, "CPU");
   });
-  if (W >= 760) {
-    const ImVec2 s1(cl.x - 14, y0 + 38), s0(s1.x - 120, y0 + 16);
+  if (W >= kAboutFrom) {
+    const ImVec2 s1(cl.x - kVoicingGap, y0 + kVoicingBottom), s0(s1.x - kVoicingWidth, y0 + kVoicingTop);
     const float voices = slot_of(tap, 15);
     moravel_pictured(ImHashStr("header-right"), [&] {
       segments(ctx, snap, s0, s1, "voicing", kMonoDuo, kAccent);
       ImDrawList* dl = ImGui::GetWindowDrawList();
       for (int k = 0; k < 2; ++k) {
-        const ImVec2 c(s0.x - (k == 0 ? 22.0f : 12.0f), hm);
+        const ImVec2 c(s0.x - (k == 0 ? kVoiceLampFirst : kVoiceLampSecond), hm);
         if (voices > static_cast<float>(k)) {
-          dl->AddCircleFilled(c, 6.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
-          dl->AddCircleFilled(c, 3.0f, straight_alpha(hex_word(0xff8f3f)));
+          dl->AddCircleFilled(c, kVoiceGlowRadius, straight_alpha(kLampGlow));
+          dl->AddCircleFilled(c, kVoiceDotRadius, straight_alpha(kVoiceLit));
         } else {
-          dl->AddCircleFilled(c, 3.0f, straight_alpha(kInactive));
+          dl->AddCircleFilled(c, kVoiceDotRadius, straight_alpha(kInactive));
         }
       }
     });
   }
 
   moravel_pictured(ImHashStr("page-area"), [&] {
-    moravel_page_area(ctx, ImVec2(x0 + 10, y0 + 52), ImVec2(x1 - 10, y1 - 10), snapshot, st, tap, active);
+    moravel_page_area(ctx, ImVec2(x0 + kPageMargin, y0 + kAreaTop),
+                      ImVec2(x1 - kPageMargin, y1 - kPageMargin), snapshot, st, tap, active);
   });
 }
 

@@ -16,7 +16,8 @@
 
 namespace vq {
 
-using namespace moravel;  // the page's colours and helpers
+using namespace moravel;                 // the page's colours and helpers
+using namespace moravel_style::pattern;  // the pattern box's colours and figures
 
 namespace {
 
@@ -27,8 +28,6 @@ constexpr std::string_view kModes[] = {"Up", "Down",
                                        "Order", "Rand"};
 constexpr std::string_view kRates[] = {"1/4", "1/8d", "1/8", "1/8t", "1/16", "1/16t", "1/32"};
 constexpr std::string_view kOctaves[] = {"1", "2", "3", "4"};
-constexpr uint32_t kGlow = rgb_word(0x3d, 0x2f, 0x16, 0x3f);
-constexpr uint32_t kUnlit = hex_word(0x332a24);
 
 float slot_of(const Tap* tap, int k) { return tap ? tap->slot(k) : 0.0f; }
 
@@ -64,14 +63,15 @@ void seq_slider(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view name
   };
   const double shown = knob_drag_cycle(ctx, name, r, live, (r.dragged || r.drag_stopped) ? map : DragMap());
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, kWell, 4.0f);
+  p.fill_rect(min, max, kWell, kSliderRounding);
   const auto fraction = static_cast<float>((shown - lo) / (hi - lo));
-  if (w * fraction > 0) p.fill_rect(min, ImVec2(min.x + w * fraction, max.y), rgb_word(54, 42, 20, 56), 4.0f);
+  if (w * fraction > 0) p.fill_rect(min, ImVec2(min.x + w * fraction, max.y), kSliderFill, kSliderRounding);
   const float ym = (min.y + max.y) * 0.5f;
-  p.text(font_or(ctx.fonts.label), 9.5f, min.x + 7, ym, Align::Left, kDim, label);
+  p.text(font_or(ctx.fonts.label), kLabelSize, min.x + kSliderTextInset, ym, Align::Left, kDim, label);
   char text[24];
   std::snprintf(text, sizeof text, "%.0f%%", shown * 100.0);
-  p.text(mono_font(ctx.fonts, 10.0f), 10.0f, max.x - 7, ym, Align::Right, kText, text);
+  p.text(mono_font(ctx.fonts, kSliderValueSize), kSliderValueSize, max.x - kSliderTextInset, ym, Align::Right,
+         kText, text);
 }
 
 // Step recording: the first frame of a take only reads the device's note-on count; each later change
@@ -114,28 +114,32 @@ void arp_tab(PanelContext& ctx, Painter& p, ImVec4 a, const DeviceSnapshot& snap
                        {"OCTAVES", "arp_octaves", kOctaves, 1}};
   for (int r = 0; r < 3; ++r) {
     const Row& row = rows[r];
-    const float top = a.y + 2 + 30.0f * static_cast<float>(r);
-    p.text(font_or(ctx.fonts.label), 9.5f, a.x, top + 11, Align::Left, kLabel, row.caption);
+    const float top = a.y + kArpTop + kArpRowPitch * static_cast<float>(r);
+    p.text(font_or(ctx.fonts.label), kLabelSize, a.x, top + kArpCaptionDrop, Align::Left, kLabel,
+           row.caption);
     const double v = param_value(ctx.store, row.name);
     const auto rounded = static_cast<long>(index_of(v));
     const long sel = rounded - row.offset;
     const std::optional<size_t> selected =
         sel >= 0 && sel < static_cast<long>(row.texts.size()) ? std::optional<size_t>(sel) : std::nullopt;
     ImGui::PushID(row.name.data(), row.name.data() + row.name.size());
-    const auto picked =
-        moravel_choice_row(ctx, ImVec2(a.x + 64, top), ImVec2(a.z, top + 22), "arp-row", row.texts, selected);
+    const auto picked = moravel_choice_row(ctx, ImVec2(a.x + kArpChoicesLeft, top),
+                                           ImVec2(a.z, top + kRowHeight), "arp-row", row.texts, selected);
     ImGui::PopID();
     if (picked)
       moravel_set_param(ctx, row.name, static_cast<double>(*picked + static_cast<size_t>(row.offset)));
   }
   const uint32_t accent = arp_on ? kAmber : kLabel;
-  moravel_knob(ctx, a.x + (w - 80) / 4, a.y + 120, 40, snap, "arp_gate", "GATE", accent);
-  moravel_knob(ctx, a.x + 3 * (w - 80) / 4, a.y + 120, 40, snap, "arp_swing", "SWING", accent);
-  moravel_lamp(ctx, ImVec2(a.z - 76, a.y + 110), ImVec2(a.z, a.y + 130), snap, "arp_latch", "LATCH", kAmber);
+  moravel_knob(ctx, a.x + (w - kArpKnobsRoom) / 4, a.y + kArpKnobY, kArpKnob, snap, "arp_gate", "GATE",
+               accent);
+  moravel_knob(ctx, a.x + 3 * (w - kArpKnobsRoom) / 4, a.y + kArpKnobY, kArpKnob, snap, "arp_swing", "SWING",
+               accent);
+  moravel_lamp(ctx, ImVec2(a.z - kLatchLeft, a.y + kLatchTop), ImVec2(a.z, a.y + kLatchBottom), snap,
+               "arp_latch", "LATCH", kAmber);
 
-  const float yd = std::min(a.y + 166, a.w - 12), yk = yd + 16;
+  const float yd = std::min(a.y + kDotsY, a.w - kDotsFoot), yk = yd + kKeysDrop;
   ImDrawList* dl = p.list();
-  if (a.w - yk > 24) {
+  if (a.w - yk > kKeysLeast) {
     const float pitch = slot_of(tap, 9);
     const int n = std::isnan(pitch)
                       ? 0
@@ -150,14 +154,16 @@ void arp_tab(PanelContext& ctx, Painter& p, ImVec4 a, const DeviceSnapshot& snap
     int k = 0;
     for (int m = 36; m <= 96; ++m) {
       if (black(m)) continue;
-      const ImVec2 k0(a.x + static_cast<float>(k) * kw, yk), k1(k0.x + kw - 1, a.w);
-      p.fill_rect(k0, k1, m == lit ? kAmber : hex_word(0xcfc3b6), 3.0f);
-      if (m == lit) p.fill_rect(ImVec2(k0.x - 2, k0.y - 2), ImVec2(k1.x + 2, k1.y + 2), kGlow, 4.0f);
+      const ImVec2 k0(a.x + static_cast<float>(k) * kw, yk), k1(k0.x + kw - kKeyGap, a.w);
+      p.fill_rect(k0, k1, m == lit ? kAmber : kWhiteKey, kKeyRounding);
+      if (m == lit)
+        p.fill_rect(ImVec2(k0.x - kKeyGlowOut, k0.y - kKeyGlowOut),
+                    ImVec2(k1.x + kKeyGlowOut, k1.y + kKeyGlowOut), kGlow, kKeyGlowRounding);
       if (m % 12 == 0) {
         char t[8];
         std::snprintf(t, sizeof t, "C%d", m / 12 - 1);
-        p.text(mono_font(ctx.fonts, 8.0f), 8.0f, (k0.x + k1.x) * 0.5f, a.w - 7, Align::Center,
-               m == lit ? kPage : kLabel, t);
+        p.text(mono_font(ctx.fonts, kOctaveSize), kOctaveSize, (k0.x + k1.x) * 0.5f, a.w - kOctaveRise,
+               Align::Center, m == lit ? kPage : kLabel, t);
       }
       ++k;
     }
@@ -165,9 +171,9 @@ void arp_tab(PanelContext& ctx, Painter& p, ImVec4 a, const DeviceSnapshot& snap
     for (int m = 36; m <= 96; ++m) {
       if (black(m)) continue;
       if (m + 1 <= 96 && black(m + 1)) {
-        const float x = a.x + static_cast<float>(k + 1) * kw - 0.3f * kw;
-        p.fill_rect(ImVec2(x, yk), ImVec2(x + 0.6f * kw, yk + 0.6f * (a.w - yk)),
-                    m + 1 == lit ? kAmber : hex_word(0x1c1714), 2.0f);
+        const float x = a.x + static_cast<float>(k + 1) * kw - kBlackOffset * kw;
+        p.fill_rect(ImVec2(x, yk), ImVec2(x + kBlackWidth * kw, yk + kBlackHeight * (a.w - yk)),
+                    m + 1 == lit ? kAmber : kBlackKey, kBlackRounding);
       }
       ++k;
     }
@@ -176,10 +182,10 @@ void arp_tab(PanelContext& ctx, Painter& p, ImVec4 a, const DeviceSnapshot& snap
   for (int j = 0; j < 16; ++j) {
     const ImVec2 c(a.x + (static_cast<float>(j) + 0.5f) * w / 16.0f, yd);
     if (arp_on && j == step) {
-      dl->AddCircleFilled(c, 7.0f, straight_alpha(kGlow));
-      dl->AddCircleFilled(c, 3.0f, straight_alpha(kAmber));
+      dl->AddCircleFilled(c, kDotGlow, straight_alpha(kGlow));
+      dl->AddCircleFilled(c, kDot, straight_alpha(kAmber));
     } else {
-      dl->AddCircleFilled(c, 3.0f, straight_alpha(kUnlit));
+      dl->AddCircleFilled(c, kDot, straight_alpha(kUnlit));
     }
   }
 }
@@ -193,16 +199,18 @@ void moravel_step_seq_view(PanelContext& ctx, Painter& p, ImVec4 a, const Device
   const int playing = tap ? cut(tap->slot(5)) : 0;
   const bool shown = seq_on && slot_of(tap, 16) > 0.5f;
   record_step(ctx, st, tap, length);
-  const float W = a.z - a.x, rate_r = a.x + std::min(0.42f * W, 300.0f);
-  if (const auto picked = moravel_choice_row(ctx, ImVec2(a.x, a.y), ImVec2(rate_r, a.y + 22), "seq-rate",
-                                             kRates, index_of(param_value(ctx.store, "seq_rate"))))
+  const float W = a.z - a.x, rate_r = a.x + std::min(kRateShare * W, kRateMost);
+  if (const auto picked =
+          moravel_choice_row(ctx, ImVec2(a.x, a.y), ImVec2(rate_r, a.y + kRowHeight), "seq-rate", kRates,
+                             index_of(param_value(ctx.store, "seq_rate"))))
     moravel_set_param(ctx, "seq_rate", static_cast<double>(*picked));
-  const float s = rate_r + 10, w = std::max(60.0f, (a.z - s - 80) * 0.5f);
-  st.seq_sliders[0] = {ImVec2(s, a.y), ImVec2(s + w, a.y + 22)};
-  st.seq_sliders[1] = {ImVec2(s + w + 6, a.y), ImVec2(s + 2 * w + 6, a.y + 22)};
+  const float s = rate_r + kSlidersGap, w = std::max(kSliderLeast, (a.z - s - kSlidersRoom) * 0.5f);
+  st.seq_sliders[0] = {ImVec2(s, a.y), ImVec2(s + w, a.y + kRowHeight)};
+  st.seq_sliders[1] = {ImVec2(s + w + kSliderGap, a.y), ImVec2(s + 2 * w + kSliderGap, a.y + kRowHeight)};
   seq_slider(ctx, st.seq_sliders[0].min, st.seq_sliders[0].max, "seq_gate", "GATE");
   seq_slider(ctx, st.seq_sliders[1].min, st.seq_sliders[1].max, "seq_swing", "SWING");
-  moravel_lamp(ctx, ImVec2(a.z - 72, a.y), ImVec2(a.z, a.y + 22), snap, "seq_latch", "LATCH", kAmber);
+  moravel_lamp(ctx, ImVec2(a.z - kSeqLatchWidth, a.y), ImVec2(a.z, a.y + kRowHeight), snap, "seq_latch",
+               "LATCH", kAmber);
   moravel_step_grid(ctx, p, a, st, playing, shown);
 }
 
@@ -211,25 +219,29 @@ void moravel_seq_arp_view(PanelContext& ctx, Painter& p, ImVec2 min, ImVec2 max,
   const bool seq_on = param_value(ctx.store, "seq_on") > 0.5, arp_on = param_value(ctx.store, "arp_on") > 0.5;
   const ImVec4 a = moravel_section(st, p, ctx.fonts, min, max, "PATTERN", kAmber);
   const float x0 = min.x, y0 = min.y, x1 = max.x;
-  st.pattern_tabs = {ImVec2(x0 + 92, y0 + 4), ImVec2(x0 + 242, y0 + 24)};
-  if (const auto t = moravel_choice_row(ctx, ImVec2(x0 + 92, y0 + 4), ImVec2(x0 + 242, y0 + 24),
-                                        "pattern-tab", kTabs, st.show_sequencer ? 1 : 0))
+  st.pattern_tabs = {ImVec2(x0 + kTabsLeft, y0 + kHeaderTop), ImVec2(x0 + kTabsRight, y0 + kHeaderBottom)};
+  if (const auto t = moravel_choice_row(ctx, ImVec2(x0 + kTabsLeft, y0 + kHeaderTop),
+                                        ImVec2(x0 + kTabsRight, y0 + kHeaderBottom), "pattern-tab", kTabs,
+                                        st.show_sequencer ? 1 : 0))
     st.show_sequencer = *t == 1;
   if (tap && tap->slot(16) > 0.5f)
-    p.text(font_or(ctx.fonts.label), 9.5f, x0 + 252, y0 + 14, Align::Left, kAmber, "RUNNING");
-  moravel_lamp(ctx, ImVec2(x1 - 74, y0 + 4), ImVec2(x1 - 10, y0 + 24), snap,
+    p.text(font_or(ctx.fonts.label), kLabelSize, x0 + kRunningLeft, y0 + kRunningDrop, Align::Left, kAmber,
+           "RUNNING");
+  moravel_lamp(ctx, ImVec2(x1 - kOnLeft, y0 + kHeaderTop), ImVec2(x1 - kOnRight, y0 + kHeaderBottom), snap,
                st.show_sequencer ? "seq_on" : "arp_on", "ON", kAmber);
   if (!st.show_sequencer) {
     arp_tab(ctx, p, a, snap, tap, arp_on);
     return;
   }
-  if (x1 - x0 > 520) {
-    const Response wide = moravel_chip(ctx, ImVec2(x1 - 144, y0 + 4), ImVec2(x1 - 80, y0 + 24), "wide-chip",
-                                       "WIDE", st.wide, kAmber);
+  if (x1 - x0 > kChipsFrom) {
+    const Response wide =
+        moravel_chip(ctx, ImVec2(x1 - kWideLeft, y0 + kHeaderTop),
+                     ImVec2(x1 - kWideRight, y0 + kHeaderBottom), "wide-chip", "WIDE", st.wide, kAmber);
     if (wide.hovered) ImGui::SetTooltip("Give the sequencer the whole lower half");
     if (wide.clicked) st.wide = !st.wide;
-    const Response rec = moravel_chip(ctx, ImVec2(x1 - 214, y0 + 4), ImVec2(x1 - 150, y0 + 24), "rec-chip",
-                                      "REC", st.recording.has_value(), kRed);
+    const Response rec =
+        moravel_chip(ctx, ImVec2(x1 - kRecLeft, y0 + kHeaderTop), ImVec2(x1 - kRecRight, y0 + kHeaderBottom),
+                     "rec-chip", "REC", st.recording.has_value(), kRed);
     if (rec.hovered)
       ImGui::SetTooltip(
           "Step recording: each key you play writes the next step (from step 1), relative to the first key");

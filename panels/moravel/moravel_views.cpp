@@ -21,11 +21,10 @@
 
 namespace vq {
 
-using namespace moravel;  // the page's colours and helpers
+using namespace moravel;               // the page's colours and helpers
+using namespace moravel_style::views;  // the grid's and graph's colours and figures
 
 namespace {
-
-constexpr uint32_t kRest = hex_word(0x4a3d34);
 
 int whole(float v) {
   if (!std::isfinite(v)) return 0;
@@ -64,27 +63,31 @@ void pitch_cell(PanelContext& ctx, Painter& p, int i, float xc, float c, float G
   const float yp = y0 - pv * S / 24.0f;
   const uint32_t colour = beyond ? kInactive : (accent ? kAccent : kAmber);
   ImDrawList* dl = p.list();
-  const float h = std::max(c - 8.0f, 4.0f) * 0.5f;
+  const float h = std::max(c - kCellGap, kCellLeast) * 0.5f;
   if (!on) {
-    dl->AddCircle(ImVec2(xc, y0), 3.0f, straight_alpha(beyond ? kInactive : kRest), 12, 1.0f);
+    dl->AddCircle(ImVec2(xc, y0), kRestRadius, straight_alpha(beyond ? kInactive : kRest), kRestSegments,
+                  kLineWidth);
   } else {
     const bool lit = playing && shown;
     p.fill_rect(ImVec2(xc - h, std::min(yp, y0)), ImVec2(xc + h, std::max(yp, y0) + 0.5f),
-                faded(colour, lit ? 140 : 71), 2.0f);
+                faded(colour, lit ? kBarLitFade : kBarFade), kBarRounding);
     if (lit)
-      p.fill_rect(ImVec2(xc - h - 3, yp - 5.5f), ImVec2(xc + h + 3, yp + 5.5f), faded(colour, 89), 4.0f);
-    p.fill_rect(ImVec2(xc - h, yp - 2.5f), ImVec2(xc + h, yp + 2.5f), lit ? 0xffffffff : colour, 2.0f);
-    if (!beyond && c > 22 && pv != 0.0f) {
+      p.fill_rect(ImVec2(xc - h - kHeadGlowOut, yp - kHeadGlowHalf),
+                  ImVec2(xc + h + kHeadGlowOut, yp + kHeadGlowHalf), faded(colour, kHeadGlowFade),
+                  kHeadGlowRounding);
+    p.fill_rect(ImVec2(xc - h, yp - kHeadHalf), ImVec2(xc + h, yp + kHeadHalf), lit ? kWhite : colour,
+                kBarRounding);
+    if (!beyond && c > kFigureFrom && pv != 0.0f) {
       char t[16];
       std::snprintf(t, sizeof t, "%d", whole(pv));
-      p.text(font_or(ctx.fonts.mono_small), 9.0f, xc, yp - 10.5f, Align::Center,
-             lit ? kText : faded(colour, 204), t);
+      p.text(font_or(ctx.fonts.mono_small), kNumberSize, xc, yp - kFigureRise, Align::Center,
+             lit ? kText : faded(colour, kFigureFade), t);
     }
   }
   if (r.hovered || r.dragged) {
     char t[16];
     std::snprintf(t, sizeof t, "%+d", whole(pv));
-    p.text(font_or(ctx.fonts.mono_small), 9.5f, xc, G + 9, Align::Center, kText, t);
+    p.text(font_or(ctx.fonts.mono_small), kLabelSize, xc, G + kDragFigureDrop, Align::Center, kText, t);
   }
 }
 
@@ -94,9 +97,9 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
                        bool playing_shown) {
   const float L = area.x, T = area.y, R = area.z, B = area.w;
   // Below the lane: three toggle rows, the step numbers and, on a line of its own, the legend.
-  const float c = (R - L) / 16.0f, G = T + 30, P = B - 81, H = P - G;
+  const float c = (R - L) / 16.0f, G = T + kLaneTop, P = B - kBelowLane, H = P - G;
   st.step_lane = {ImVec2(L, G), ImVec2(R, P)};
-  if (H < 20 || c < 4) return;
+  if (H < kLaneLeast || c < kStepLeast) return;
   const int length = std::clamp(static_cast<int>(std::lround(param_value(ctx.store, "seq_length"))), 1, 16);
   bool on[16], tie[16], accent[16], glide[16];
   float lowest = 0.0f;
@@ -115,14 +118,14 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
     if (std::isfinite(v)) lowest = std::min(lowest, v);
   }
   const float d = lowest < -12.0f ? 24.0f : 12.0f;
-  const float S = (H - 12.0f) / (d + 24.0f) * 24.0f, y0 = G + 6 + S;
+  const float S = (H - kLaneHeadroom) / (d + 24.0f) * 24.0f, y0 = G + kLaneTopRoom + S;
   const auto y_of = [&](float s) { return y0 - s * S / 24.0f; };
-  p.fill_rect(ImVec2(L, G), ImVec2(R, P), hex_word(0x0a0807), 5.0f);
-  p.fill_rect(ImVec2(L + 4 * c, G + 1), ImVec2(L + 8 * c, P - 1), hex_word(0x0e0b0a));
-  p.fill_rect(ImVec2(L + 12 * c, G + 1), ImVec2(R, P - 1), hex_word(0x0e0b0a));
+  p.fill_rect(ImVec2(L, G), ImVec2(R, P), kLane, kLaneRounding);
+  p.fill_rect(ImVec2(L + 4 * c, G + kLaneInset), ImVec2(L + 8 * c, P - kLaneInset), kLaneBar);
+  p.fill_rect(ImVec2(L + 12 * c, G + kLaneInset), ImVec2(R, P - kLaneInset), kLaneBar);
   for (float s : {-24.0f, -12.0f, 12.0f, 24.0f})
-    if (s >= -d) p.hline(L + 2, R - 2, y_of(s), 1.0f, hex_word(0x1b1512));
-  p.hline(L + 2, R - 2, y0, 1.0f, hex_word(0x2d241e));
+    if (s >= -d) p.hline(L + kGridLineInset, R - kGridLineInset, y_of(s), kLineWidth, kLaneLine);
+  p.hline(L + kGridLineInset, R - kGridLineInset, y0, kLineWidth, kLaneZero);
   struct Head {
     int i;
     float x, y;
@@ -132,10 +135,12 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
   for (int i = 0; i < 16; ++i) {
     const float xc = L + (static_cast<float>(i) + 0.5f) * c;
     if (i == playing && playing_shown)
-      p.fill_rect(ImVec2(xc - c / 2 + 1, G + 2), ImVec2(xc + c / 2 - 1, P - 2), faded(kAmber, 30), 3.0f);
+      p.fill_rect(ImVec2(xc - c / 2 + kPlayingInset, G + kPlayingInsetY),
+                  ImVec2(xc + c / 2 - kPlayingInset, P - kPlayingInsetY), faded(kAmber, kPlayingFade),
+                  kPlayingRounding);
     if (i == 4 || i == 8 || i == 12)
-      p.fill_rect(ImVec2(L + c * static_cast<float>(i), G + 4),
-                  ImVec2(L + c * static_cast<float>(i) + 1, P - 4), hex_word(0x261e19));
+      p.fill_rect(ImVec2(L + c * static_cast<float>(i), G + kBeatInset),
+                  ImVec2(L + c * static_cast<float>(i) + kBeatWidth, P - kBeatInset), kBeatLine);
     pitch_cell(ctx, p, i, xc, c, G, P, y0, S, d, i >= length, on[i], accent[i], i == playing, playing_shown);
     if (on[i]) {
       step_name(name, i + 1, "note");
@@ -146,35 +151,37 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
     if (heads[k + 1].i != heads[k].i + 1) continue;
     const ImVec2 a(heads[k].x, heads[k].y), b(heads[k + 1].x, heads[k + 1].y);
     if (glide[heads[k].i])
-      p.list()->AddLine(a, b, straight_alpha(faded(kAmber, 204)), 2.0f);
+      p.list()->AddLine(a, b, straight_alpha(faded(kAmber, kGlideFade)), kGlideWidth);
     else if (tie[heads[k].i])
-      p.list()->AddLine(a, b, straight_alpha(faded(kText, 102)), 1.0f);
+      p.list()->AddLine(a, b, straight_alpha(faded(kText, kTieFade)), kLineWidth);
   }
   if (st.recording && st.recording->armed) {
     const float xl = L + static_cast<float>(st.recording->next_step) * c;
-    p.list()->AddRect(ImVec2(xl + 1, G + 1), ImVec2(xl + c - 1, P - 1), straight_alpha(kRed), 3.0f, 0, 1.5f);
+    p.list()->AddRect(ImVec2(xl + kRecordInset, G + kRecordInset),
+                      ImVec2(xl + c - kRecordInset, P - kRecordInset), straight_alpha(kRed), kRecordRounding,
+                      0, kRecordWidth);
   }
-  p.list()->AddRect(ImVec2(L, G), ImVec2(R, P), straight_alpha(hex_word(0x302721)), 5.0f, 0, 1.0f);
+  p.list()->AddRect(ImVec2(L, G), ImVec2(R, P), straight_alpha(kLaneStroke), kLaneRounding, 0, kLineWidth);
 
   static constexpr const char* kKeys[3] = {"on", "accent", "glide"};
   static constexpr const char* kLabels[3] = {"STEP", "ACCENT", "GLIDE"};
   const uint32_t colours[3] = {kAmber, kAccent, kGlide};
   const bool* flags[3] = {on, accent, glide};
   for (int r = 0; r < 3; ++r) {
-    const float cy = P + 11.5f + 15.0f * static_cast<float>(r);
+    const float cy = P + kFirstFlagRow + kFlagPitch * static_cast<float>(r);
     for (int i = 0; i < 16; ++i) {
       const float xc = L + (static_cast<float>(i) + 0.5f) * c;
-      const Response resp = sense_click(widget_id(kKeys[r], "plugin", i), ImVec2(xc - c / 2, cy - 7.5f),
-                                        ImVec2(xc + c / 2, cy + 7.5f));
+      const Response resp = sense_click(widget_id(kKeys[r], "plugin", i), ImVec2(xc - c / 2, cy - kFlagHalf),
+                                        ImVec2(xc + c / 2, cy + kFlagHalf));
       const bool flag = flags[r][i];
       const bool lit = playing_shown && i == playing;
       if (i < length && flag) {
-        p.list()->AddCircleFilled(ImVec2(xc, cy), lit ? 7.0f : 5.0f,
-                                  straight_alpha(faded(colours[r], lit ? 114 : 51)));
-        p.list()->AddCircleFilled(ImVec2(xc, cy), 3.0f, straight_alpha(lit ? 0xffffffff : colours[r]));
+        p.list()->AddCircleFilled(ImVec2(xc, cy), lit ? kFlagLitGlow : kFlagGlow,
+                                  straight_alpha(faded(colours[r], lit ? kFlagLitGlowFade : kFlagGlowFade)));
+        p.list()->AddCircleFilled(ImVec2(xc, cy), kFlagDot, straight_alpha(lit ? kWhite : colours[r]));
       } else {
-        p.list()->AddCircleFilled(ImVec2(xc, cy), 3.0f,
-                                  straight_alpha(resp.hovered ? hex_word(0xa8988a) : hex_word(0x332a24)));
+        p.list()->AddCircleFilled(ImVec2(xc, cy), kFlagDot,
+                                  straight_alpha(resp.hovered ? kFlagHover : kFlagOff));
       }
       if (resp.clicked) {
         step_name(name, i + 1, kKeys[r]);
@@ -182,19 +189,22 @@ void moravel_step_grid(PanelContext& ctx, Painter& p, ImVec4 area, MoravelPanelS
       }
     }
   }
-  const float by = P + 57;
+  const float by = P + kNumbersDrop;
   float x = L;
   for (int r = 0; r < 3; ++r) {
-    p.list()->AddCircleFilled(ImVec2(x + 4, by + 14), 3.0f, straight_alpha(colours[r]));
-    const ImVec4 t = p.text(font_or(ctx.fonts.label), 9.5f, x + 11, by + 14, Align::Left, kLabel, kLabels[r]);
-    x = t.z + 14;
+    p.list()->AddCircleFilled(ImVec2(x + kLegendDotLeft, by + kLegendDrop), kFlagDot,
+                              straight_alpha(colours[r]));
+    const ImVec4 t = p.text(font_or(ctx.fonts.label), kLabelSize, x + kLegendTextLeft, by + kLegendDrop,
+                            Align::Left, kLabel, kLabels[r]);
+    x = t.z + kLegendGap;
   }
   for (int n = 16; n >= 1; --n) {
-    const ImVec2 n0(L + static_cast<float>(n - 1) * c, by - 7), n1(L + static_cast<float>(n) * c, by + 7);
+    const ImVec2 n0(L + static_cast<float>(n - 1) * c, by - kNumberHalf),
+        n1(L + static_cast<float>(n) * c, by + kNumberHalf);
     const Response r = sense_click(widget_id("len", "plugin", n), n0, n1);
     char t[4];
     std::snprintf(t, sizeof t, "%d", n);
-    p.text(font_or(ctx.fonts.mono_small), 9.0f, (n0.x + n1.x) * 0.5f, by, Align::Center,
+    p.text(font_or(ctx.fonts.mono_small), kNumberSize, (n0.x + n1.x) * 0.5f, by, Align::Center,
            n == length ? kAmber : (r.hovered ? kText : kLabel), t);
     if (r.hovered) ImGui::SetTooltip("Click to make this the last step");
     if (r.clicked) moravel_set_param(ctx, "seq_length", n);
@@ -218,7 +228,7 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
                           MoravelPanelState& st, const Tap* tap, bool live) {
   const float x0 = area.x, y0 = area.y, x1 = area.z, y1 = area.w, W = x1 - x0, H = y1 - y0;
   st.filter_graph = {ImVec2(x0, y0), ImVec2(x1, y1)};
-  if (W < 24 || H < 24) return;
+  if (W < kGraphLeast || H < kGraphLeast) return;
   FilterViewState& fv = st.filter;
   const auto c = static_cast<float>(param_value(ctx.store, "cutoff"));
   const auto r = static_cast<float>(param_value(ctx.store, "resonance"));
@@ -226,33 +236,37 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
   const auto b = static_cast<float>(param_value(ctx.store, "bass_comp"));
   float v = c;
   if (live && tap && tap->slot(4) > 0) v = tap->slot(4);
-  if (fv.shown_cutoff > 0) v = fv.shown_cutoff * std::pow(v / fv.shown_cutoff, 0.45f);
+  if (fv.shown_cutoff > 0) v = fv.shown_cutoff * std::pow(v / fv.shown_cutoff, kCutoffEase);
   fv.shown_cutoff = v;
   const float fc = std::clamp(v, 20.0f, 20000.0f);
   float q = r;
   if (live) {
     q = tap ? tap->slot(17) : 0.0f;
     const float e = tap ? tap->slot(3) : 0.0f;
-    const float g = fv.glow_level * 0.9f;
+    const float g = fv.glow_level * kGlowFall;
     fv.glow_level = std::isnan(g) ? e : std::max(g, e);
   } else {
-    fv.glow_level *= 0.9f;
+    fv.glow_level *= kGlowFall;
   }
-  const auto X = [&](double f) { return x0 + 6 + static_cast<float>(std::log10(f / 20.0) / 3.0) * (W - 12); };
-  const auto Y = [&](float g) { return y0 + 8 + (24 - std::clamp(g, -48.0f, 24.0f)) / 72.0f * (H - 16); };
+  const auto X = [&](double f) {
+    return x0 + kPlotInsetX + static_cast<float>(std::log10(f / 20.0) / 3.0) * (W - 2 * kPlotInsetX);
+  };
+  const auto Y = [&](float g) {
+    return y0 + kPlotInsetY + (24 - std::clamp(g, -48.0f, 24.0f)) / 72.0f * (H - 2 * kPlotInsetY);
+  };
   moravel_pictured(ImHashStr("filter-grid"), [&] {
-    p.fill_rect(ImVec2(x0, y0), ImVec2(x1, y1), hex_word(0x0a0807), 5.0f);
+    p.fill_rect(ImVec2(x0, y0), ImVec2(x1, y1), kGraph, kGraphRounding);
     for (double f : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0}) {
-      p.fill_rect(ImVec2(X(f), y0 + 4), ImVec2(X(f) + 1, y1 - 4), hex_word(0x1a1411));
+      p.fill_rect(ImVec2(X(f), y0 + kGridInset), ImVec2(X(f) + kGridWidth, y1 - kGridInset), kGraphLine);
       char t[8];
       if (f >= 1000)
         std::snprintf(t, sizeof t, "%dk", static_cast<int>(f / 1000));
       else
         std::snprintf(t, sizeof t, "%d", static_cast<int>(f));
-      p.text(font_or(ctx.fonts.mono_small), 8.5f, X(f) + 3, y1 - 9, Align::Left, kLabel, t);
+      p.text(font_or(ctx.fonts.mono_small), kHzSize, X(f) + kHzGap, y1 - kHzRise, Align::Left, kLabel, t);
     }
     for (float g : {12.0f, 0.0f, -12.0f, -24.0f, -36.0f})
-      p.hline(x0 + 4, x1 - 4, Y(g), 1.0f, g == 0.0f ? hex_word(0x2a211c) : hex_word(0x1a1411));
+      p.hline(x0 + kGridInset, x1 - kGridInset, Y(g), kGridWidth, g == 0.0f ? kGraphZero : kGraphLine);
   });
   const auto key_of = [](float f) { return std::bit_cast<uint32_t>(f) >> 8; };
   const auto dim = [](float f) {
@@ -275,19 +289,22 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
   ImDrawList* dl = p.list();
   const float L = fv.glow_level;
   moravel_pictured(ImHashStr("filter-curve"), [&] {
-    dl->PushClipRect(ImVec2(x0 + 1, y0 + 1), ImVec2(x1 - 1, y1 - 1), true);
-    const auto fill_alpha = static_cast<uint8_t>(std::clamp(L * 0.5f + 0.22f, 0.0f, 1.0f) * 255.0f);
+    dl->PushClipRect(ImVec2(x0 + kClipInset, y0 + kClipInset), ImVec2(x1 - kClipInset, y1 - kClipInset),
+                     true);
+    const auto fill_alpha =
+        static_cast<uint8_t>(std::clamp(L * kFillAlphaShare + kFillAlphaLeast, 0.0f, 1.0f) * 255.0f);
     const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
     dl->PrimReserve(160 * 6, 161 * 2);
     const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
     for (int i = 0; i <= 160; ++i) {
-      const float t = static_cast<float>(i) / 161.0f * 0.6f;
-      const uint32_t col = rgb_word(static_cast<uint8_t>(std::lround(255 - 9 * t)),
-                                    static_cast<uint8_t>(std::lround(92 + 97 * t)),
-                                    static_cast<uint8_t>(std::lround(53 + 37 * t)), fill_alpha);
+      const float t = static_cast<float>(i) / 161.0f * kFillSpan;
+      const uint32_t col =
+          rgb_word(static_cast<uint8_t>(std::lround(kFillFrom[0] - kFillChange[0] * t)),
+                   static_cast<uint8_t>(std::lround(kFillFrom[1] + kFillChange[1] * t)),
+                   static_cast<uint8_t>(std::lround(kFillFrom[2] + kFillChange[2] * t)), fill_alpha);
       dl->PrimWriteVtx(pts[static_cast<size_t>(i)], uv,
                        (col & 0x00ffffffu) | (static_cast<uint32_t>(fill_alpha) << 24));
-      dl->PrimWriteVtx(ImVec2(pts[static_cast<size_t>(i)].x, y1 - 2), uv, 0);
+      dl->PrimWriteVtx(ImVec2(pts[static_cast<size_t>(i)].x, y1 - kFillFloor), uv, 0);
     }
     for (int i = 1; i <= 160; ++i) {
       const auto k = static_cast<ImDrawIdx>(base + 2 * i);
@@ -298,19 +315,23 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
       dl->PrimWriteIdx(k);
       dl->PrimWriteIdx(static_cast<ImDrawIdx>(k + 1));
     }
-    const auto glow_alpha = static_cast<uint8_t>(std::clamp(L * 0.2f + 0.12f, 0.0f, 1.0f) * 255.0f);
-    if (glow_alpha > 0) dl->AddPolyline(pts.data(), 161, straight_alpha(faded(kAccent, glow_alpha)), 0, 6.0f);
-    const float e = L * 0.4f + 0.25f;
-    dl->AddPolyline(pts.data(), 161,
-                    rgb_word(static_cast<uint8_t>(std::clamp(std::lround(255 - 9 * e), 0L, 255L)),
-                             static_cast<uint8_t>(std::clamp(std::lround(143 + 46 * e), 0L, 255L)),
-                             static_cast<uint8_t>(std::clamp(std::lround(63 + 27 * e), 0L, 255L))),
-                    0, 2.0f);
+    const auto glow_alpha =
+        static_cast<uint8_t>(std::clamp(L * kGlowAlphaShare + kGlowAlphaLeast, 0.0f, 1.0f) * 255.0f);
+    if (glow_alpha > 0)
+      dl->AddPolyline(pts.data(), 161, straight_alpha(faded(kAccent, glow_alpha)), 0, kGlowWidth);
+    const float e = L * kLineShare + kLineLeast;
+    dl->AddPolyline(
+        pts.data(), 161,
+        rgb_word(static_cast<uint8_t>(std::clamp(std::lround(kLineFrom[0] - kLineChange[0] * e), 0L, 255L)),
+                 static_cast<uint8_t>(std::clamp(std::lround(kLineFrom[1] + kLineChange[1] * e), 0L, 255L)),
+                 static_cast<uint8_t>(std::clamp(std::lround(kLineFrom[2] + kLineChange[2] * e), 0L, 255L))),
+        0, kCurveWidth);
     dl->PopClipRect();
   });
-  if (live && c > 0 && std::fabs(fc / c - 1.0f) > 0.02f)
-    moravel_live(
-        [&] { p.fill_rect(ImVec2(X(fc), y0 + 6), ImVec2(X(fc) + 1, y1 - 6), rgb_word(148, 113, 54, 153)); });
+  if (live && c > 0 && std::fabs(fc / c - 1.0f) > kLiveApart)
+    moravel_live([&] {
+      p.fill_rect(ImVec2(X(fc), y0 + kLiveInset), ImVec2(X(fc) + kGridWidth, y1 - kLiveInset), kLiveCutoff);
+    });
 
   const float cm = std::clamp(c, 20.0f, 20000.0f);
   const float xm = X(cm), ym = Y(moravel_filter_level(cm, r, slope, b, cm));
@@ -347,29 +368,33 @@ void moravel_filter_graph(PanelContext& ctx, Painter& p, ImVec4 area, const Devi
     ImGui::SetTooltip("Drag across for cutoff, up and down for resonance \xC2\xB7 Shift for fine");
   const bool hot = resp.hovered || resp.dragged;
   moravel_pictured(ImHashStr("filter-handle"), [&] {
-    dl->AddCircleFilled(ImVec2(xm, ym), hot ? 11.0f : 9.0f, straight_alpha(rgb_word(63, 23, 13, 63)));
-    dl->AddCircleFilled(ImVec2(xm, ym), 5.5f, hot ? 0xffffffff : kAmber);
-    dl->AddCircle(ImVec2(xm, ym), 5.5f, rgb_word(7, 5, 5), 16, 1.2f);
+    dl->AddCircleFilled(ImVec2(xm, ym), hot ? kHandleHotGlowRadius : kHandleGlowRadius,
+                        straight_alpha(kHandleGlow));
+    dl->AddCircleFilled(ImVec2(xm, ym), kHandleRadius, hot ? kWhite : kAmber);
+    dl->AddCircle(ImVec2(xm, ym), kHandleRadius, kHandleEdge, kHandleSegments, kHandleEdgeWidth);
     if (const ParamSpec* crow = moravel_row("cutoff")) {
       const std::string text = moravel_format_value(*crow, cv);
-      p.text(font_or(ctx.fonts.mono_large), 16.0f, x0 + 10, y0 + 14, Align::Left, kText, text);
+      p.text(font_or(ctx.fonts.mono_large), kCutoffSize, x0 + kReadoutLeft, y0 + kCutoffDrop, Align::Left,
+             kText, text);
     }
     char t[64];
     static constexpr const char* kSlope[4] = {"6", "12", "18", "24"};
     std::snprintf(t, sizeof t, "res %.0f%%  \xC2\xB7  %s dB%s", rv * 100.0, kSlope[slope],
                   rv >= 0.89 ? "  \xC2\xB7  self-oscillating" : "");
-    p.text(font_or(ctx.fonts.mono), 10.0f, x0 + 10, y0 + 32, Align::Left,
-           rv >= 0.89 ? kAmber : hex_word(0xa8988a), t);
+    p.text(font_or(ctx.fonts.mono), kResonanceSize, x0 + kReadoutLeft, y0 + kResonanceDrop, Align::Left,
+           rv >= 0.89 ? kAmber : kResonanceText, t);
     const double drive = param_value(ctx.store, "drive");
     if (drive > 0.02) {
       const auto d = static_cast<float>(drive);
       const auto ch = [](float v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); };
       std::snprintf(t, sizeof t, "DRIVE %.0f", drive * 100.0);
-      p.text(font_or(ctx.fonts.label), 9.5f, x1 - 10, y0 + 14, Align::Right,
-             rgb_word(ch(168 + 87 * d), ch(152 - 60 * d), ch(138 - 85 * d)), t);
+      p.text(font_or(ctx.fonts.label), kLabelSize, x1 - kReadoutLeft, y0 + kCutoffDrop, Align::Right,
+             rgb_word(ch(kDriveFrom[0] + kDriveChange[0] * d), ch(kDriveFrom[1] - kDriveChange[1] * d),
+                      ch(kDriveFrom[2] - kDriveChange[2] * d)),
+             t);
     }
-    dl->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 0.5f, y1 - 0.5f), straight_alpha(kBoxStroke), 6.0f,
-                0, 1.0f);
+    dl->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 0.5f, y1 - 0.5f), straight_alpha(kBoxStroke),
+                kFrameRounding, 0, kLineWidth);
   });
 }
 

@@ -19,14 +19,12 @@
 
 namespace vq {
 
-using namespace moravel;  // the page's colours and helpers
+using namespace moravel;                 // the page's colours and helpers
+using namespace moravel_style::widgets;  // the controls' colours and figures
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr uint32_t kWhite = 0xffffffffu;
-constexpr uint32_t kSegHover = hex_word(0x241e1a);
-constexpr uint32_t kSegStroke = hex_word(0x302721);
 
 float dial_angle(float t) { return 3.0f * kPi / 4.0f + t * 3.0f * kPi / 2.0f; }
 
@@ -74,25 +72,25 @@ std::optional<size_t> cells_part(PanelContext& ctx, ImGuiID id, ImVec2 min, ImVe
                                  std::span<const std::string_view> texts, size_t selected,
                                  const CellLook& look) {
   Painter p(ImGui::GetWindowDrawList());
-  p.fill_rect(min, max, kWell, 4.0f);
+  p.fill_rect(min, max, kWell, kCellsRounding);
   std::optional<size_t> picked;
   if (texts.empty()) return picked;
   const float cw = (max.x - min.x) / static_cast<float>(texts.size());
-  const float size = std::clamp(0.5f * (max.y - min.y), 9.0f, 11.5f);
+  const float size = std::clamp(kCellTextShare * (max.y - min.y), kCellTextLeast, kCellTextMost);
   ImFont* font = font_or(ctx.fonts.button);
   ImGui::PushID(static_cast<int>(id));
   for (size_t j = 0; j < texts.size(); ++j) {
-    const ImVec2 c0(min.x + static_cast<float>(j) * cw + 1.5f, min.y + 1.5f),
-        c1(min.x + static_cast<float>(j + 1) * cw - 1.5f, max.y - 1.5f);
+    const ImVec2 c0(min.x + static_cast<float>(j) * cw + kCellInset, min.y + kCellInset),
+        c1(min.x + static_cast<float>(j + 1) * cw - kCellInset, max.y - kCellInset);
     const Response r = sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(j))), c0, c1);
     uint32_t text = kDim;
     if (j == selected) {
-      p.fill_rect(c0, c1, look.fill, 3.0f);
+      p.fill_rect(c0, c1, look.fill, kCellRounding);
       p.list()->AddRect(ImVec2(c0.x + 0.5f, c0.y + 0.5f), ImVec2(c1.x - 0.5f, c1.y - 0.5f),
-                        straight_alpha(look.border), 3.0f, 0, 1.0f);
+                        straight_alpha(look.border), kCellRounding, 0, kLineWidth);
       text = look.text;
     } else if (r.hovered) {
-      p.fill_rect(c0, c1, kSegHover, 3.0f);
+      p.fill_rect(c0, c1, kSegHover, kCellRounding);
       text = kText;
     }
     p.text(font, size, (c0.x + c1.x) * 0.5f, (c0.y + c1.y) * 0.5f, Align::Center, text, texts[j]);
@@ -113,17 +111,19 @@ void paint_switch_part(PanelContext& ctx, ImVec2 min, ImVec2 max, bool hovered, 
                        std::string_view text) {
   Painter p(ImGui::GetWindowDrawList());
   const float ym = (min.y + max.y) * 0.5f;
-  p.fill_rect(min, max, hovered ? kSegHover : kWell, 4.0f);
+  p.fill_rect(min, max, hovered ? kSegHover : kWell, kSwitchRounding);
   p.list()->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                    straight_alpha(on ? mix_colour(kSegStroke, accent, 0.7f) : kSegStroke), 4.0f, 0, 1.0f);
-  const ImVec2 c(min.x + 9, ym);
+                    straight_alpha(on ? mix_colour(kSegStroke, accent, kLitStroke) : kSegStroke),
+                    kSwitchRounding, 0, kLineWidth);
+  const ImVec2 c(min.x + kSwitchDotLeft, ym);
   if (on) {
-    p.list()->AddCircleFilled(c, 5.0f, straight_alpha(faded(accent, 63)));
-    p.list()->AddCircleFilled(c, 2.8f, straight_alpha(accent));
+    p.list()->AddCircleFilled(c, kSwitchGlowRadius, straight_alpha(faded(accent, kLampGlowFade)));
+    p.list()->AddCircleFilled(c, kSwitchDotRadius, straight_alpha(accent));
   } else {
-    p.list()->AddCircleFilled(c, 2.8f, straight_alpha(kInactive));
+    p.list()->AddCircleFilled(c, kSwitchDotRadius, straight_alpha(kInactive));
   }
-  p.text(font_or(ctx.fonts.small), 10.5f, min.x + 17, ym, Align::Left, on ? kText : kDim, text);
+  p.text(font_or(ctx.fonts.small), kSwitchTextSize, min.x + kSwitchTextLeft, ym, Align::Left,
+         on ? kText : kDim, text);
 }
 void paint_switch(PanelContext& ctx, ImGuiID slot, ImVec2 min, ImVec2 max, bool hovered, bool on,
                   uint32_t accent, std::string_view text) {
@@ -253,13 +253,13 @@ void moravel_knob(PanelContext& ctx, float cx, float cy, float size, const Devic
   }
   const bool hot = r.hovered || r.dragged;
   const auto shown = static_cast<double>(k.shown);
-  const float rad = size / 2.0f, w = std::clamp(0.085f * size, 2.2f, 4.0f), r1 = rad - w / 2.0f,
-              rb = r1 - w / 2.0f - 3.0f;
+  const float rad = size / 2.0f, w = std::clamp(kRingShare * size, kRingLeast, kRingMost),
+              r1 = rad - w / 2.0f, rb = r1 - w / 2.0f - kBodyGap;
   moravel_pictured(id, [&] {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Painter p(dl);
-    for (int j = 0; j <= 68; ++j) {
-      const float a = dial_angle(static_cast<float>(j) / 68.0f);
+    for (int j = 0; j <= kRingSteps; ++j) {
+      const float a = dial_angle(static_cast<float>(j) / static_cast<float>(kRingSteps));
       dl->PathLineTo(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)));
     }
     dl->PathStroke(straight_alpha(kWell), 0, w);
@@ -268,46 +268,48 @@ void moravel_knob(PanelContext& ctx, float cx, float cy, float size, const Devic
     const float lo = std::clamp(std::min(origin, vn), 0.0f, 1.0f),
                 hi = std::clamp(std::max(origin, vn), 0.0f, 1.0f);
     const float a0 = dial_angle(lo), a1 = dial_angle(hi);
-    if (a1 - a0 > 0.02f) {
-      const int n = std::max(2, static_cast<int>(std::ceil((a1 - a0) / 0.07f)));
+    if (a1 - a0 > kArcLeast) {
+      const int n = std::max(2, static_cast<int>(std::ceil((a1 - a0) / kArcStep)));
       for (int pass = 0; pass < 2; ++pass) {
-        const float width = pass == 0 ? w + 2.5f : w - 0.6f;
+        const float width = pass == 0 ? w + kArcGlowWiden : w - kArcNarrow;
         if (!(width > 0)) continue;
         for (int j = 0; j <= n; ++j) {
           const float a = a0 + (a1 - a0) * static_cast<float>(j) / static_cast<float>(n);
           dl->PathLineTo(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)));
         }
-        const uint32_t c = pass == 0 ? faded(accent, 40) : (hot ? mix_colour(accent, kWhite, 0.2f) : accent);
+        const uint32_t c =
+            pass == 0 ? faded(accent, kArcGlowFade) : (hot ? mix_colour(accent, kWhite, kHotLift) : accent);
         dl->PathStroke(straight_alpha(c), 0, width);
       }
     }
-    dl->AddCircleFilled(ImVec2(cx, cy + 2), rb + 1, straight_alpha(rgb_word(0, 0, 0, 0x96)));
-    dl->AddCircleFilled(ImVec2(cx, cy), rb, straight_alpha(hot ? hex_word(0x3a312b) : hex_word(0x2b2420)));
-    const int ticks = std::clamp(static_cast<int>(std::floor(1.6f * rb)), 14, 40);
-    const uint32_t tick = straight_alpha(hex_word(0x1a1512));
+    dl->AddCircleFilled(ImVec2(cx, cy + kShadowDrop), rb + kShadowOut, straight_alpha(kKnobShadow));
+    dl->AddCircleFilled(ImVec2(cx, cy), rb, straight_alpha(hot ? kKnobBodyHot : kKnobBody));
+    const int ticks = std::clamp(static_cast<int>(std::floor(kTicksPerRadius * rb)), kTicksLeast, kTicksMost);
+    const uint32_t tick = straight_alpha(kKnobTick);
     for (int j = 0; j < ticks; ++j) {
       const float a = 2.0f * kPi * static_cast<float>(j) / static_cast<float>(ticks);
       const float c = std::cos(a), s = std::sin(a);
-      dl->PathLineTo(ImVec2(cx + (rb - 2.4f) * c, cy + (rb - 2.4f) * s));
-      dl->PathLineTo(ImVec2(cx + (rb - 0.6f) * c, cy + (rb - 0.6f) * s));
-      dl->PathStroke(tick, 0, 1.0f);
+      dl->PathLineTo(ImVec2(cx + (rb - kTickFrom) * c, cy + (rb - kTickFrom) * s));
+      dl->PathLineTo(ImVec2(cx + (rb - kTickTo) * c, cy + (rb - kTickTo) * s));
+      dl->PathStroke(tick, 0, kLineWidth);
     }
-    dl->AddCircleFilled(ImVec2(cx, cy), rb - 3.2f,
-                        straight_alpha(hot ? hex_word(0x332b26) : hex_word(0x251f1b)));
-    dl->AddCircle(ImVec2(cx, cy), rb - 3.2f, straight_alpha(hex_word(0x3f352e)), 0, 1.0f);
+    dl->AddCircleFilled(ImVec2(cx, cy), rb - kCapInset, straight_alpha(hot ? kKnobCapHot : kKnobCap));
+    dl->AddCircle(ImVec2(cx, cy), rb - kCapInset, straight_alpha(kKnobRim), 0, kLineWidth);
     const float pa = dial_angle(std::clamp(std::isnan(vn) ? 0.0f : vn, 0.0f, 1.0f));
     const float pc = std::cos(pa), ps = std::sin(pa);
-    dl->PathLineTo(ImVec2(cx + 0.2f * rb * pc, cy + 0.2f * rb * ps));
-    dl->PathLineTo(ImVec2(cx + (rb - 4.5f) * pc, cy + (rb - 4.5f) * ps));
-    dl->PathStroke(straight_alpha(hot ? kWhite : kText), 0, std::clamp(0.05f * size, 1.6f, 2.6f));
-    dl->AddCircleFilled(ImVec2(cx + (rb - 4.5f) * pc, cy + (rb - 4.5f) * ps),
-                        std::clamp(0.045f * size, 1.5f, 2.8f), straight_alpha(accent));
+    dl->PathLineTo(ImVec2(cx + kPointerFrom * rb * pc, cy + kPointerFrom * rb * ps));
+    dl->PathLineTo(ImVec2(cx + (rb - kPointerInset) * pc, cy + (rb - kPointerInset) * ps));
+    dl->PathStroke(straight_alpha(hot ? kWhite : kText), 0,
+                   std::clamp(kPointerShare * size, kPointerLeast, kPointerMost));
+    dl->AddCircleFilled(ImVec2(cx + (rb - kPointerInset) * pc, cy + (rb - kPointerInset) * ps),
+                        std::clamp(kTipShare * size, kTipLeast, kTipMost), straight_alpha(accent));
     if (hot) {
       // Short enough for the string's own buffer: no heap use while hovered.
       const std::string text = moravel_format_value(spec, shown);
-      p.text(mono_font(ctx.fonts, 10.0f), 10.0f, cx, cy + rad + 9, Align::Center, kWhite, text);
+      p.text(mono_font(ctx.fonts, kValueSize), kValueSize, cx, cy + rad + kCaptionDrop, Align::Center, kWhite,
+             text);
     } else {
-      p.text(font_or(ctx.fonts.label), 9.5f, cx, cy + rad + 9, Align::Center, kDim, label);
+      p.text(font_or(ctx.fonts.label), kLabelSize, cx, cy + rad + kCaptionDrop, Align::Center, kDim, label);
     }
   });
   // The live marker moves with the sound: drawn over the picture, on the ring outside the body.
@@ -315,7 +317,7 @@ void moravel_knob(PanelContext& ctx, float cx, float cy, float size, const Devic
     moravel_live([&] {
       const float a = dial_angle(std::clamp(marker, 0.0f, 1.0f));
       ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cx + r1 * std::cos(a), cy + r1 * std::sin(a)),
-                                                  0.55f * w, straight_alpha(kAmber));
+                                                  kMarkerShare * w, straight_alpha(kAmber));
     });
   if (r.hovered)
     ImGui::SetTooltip("%.*s\nDrag \xC2\xB7 Shift fine \xC2\xB7 double-click resets",
@@ -326,8 +328,8 @@ void moravel_segments(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSna
                       std::string_view name, std::span<const std::string_view> texts, uint32_t accent) {
   const double v = param_value(ctx.store, name);
   const size_t selected = std::isnan(v) ? texts.size() : index_of(v);
-  const CellLook look{mix_colour(kSegHover, accent, 0.32f), mix_colour(kSegStroke, accent, 0.7f),
-                      mix_colour(accent, kWhite, 0.45f)};
+  const CellLook look{mix_colour(kSegHover, accent, kSelectedFill),
+                      mix_colour(kSegStroke, accent, kLitStroke), mix_colour(accent, kWhite, kSelectedText)};
   if (const auto picked = cells(ctx, id_of("mseg", snapshot.track, name), min, max, texts, selected, look))
     moravel_set_param(ctx, name, static_cast<double>(*picked));
 }
@@ -335,7 +337,7 @@ void moravel_segments(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSna
 std::optional<size_t> moravel_choice_row(PanelContext& ctx, ImVec2 min, ImVec2 max, std::string_view id,
                                          std::span<const std::string_view> texts,
                                          std::optional<size_t> selected) {
-  static constexpr CellLook kLook{hex_word(0x67512e), hex_word(0xbb9049), hex_word(0xfadba4)};
+  static constexpr CellLook kLook{kChoiceFill, kChoiceBorder, kChoiceText};
   return cells(ctx, ImGui::GetID(id.data(), id.data() + id.size()), min, max, texts,
                selected.value_or(texts.size()), kLook);
 }
@@ -369,22 +371,24 @@ void moravel_mod_wheel(PanelContext& ctx, ImVec2 min, ImVec2 max, const DeviceSn
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Painter p(dl);
     const float h = max.y - min.y;
-    p.fill_rect(min, max, kWell, 5.0f);
-    const float f = 3.0f * vf - std::floor(3.0f * vf);
-    for (int i = 0; i < 14; ++i) {
-      const float t = (static_cast<float>(i) + f) / 14.0f;
-      const float s = std::pow(1.0f - std::fabs(2.0f * t - 1.0f), 0.6f);
-      const uint32_t c = rgb_word(static_cast<uint8_t>(std::lround(58 * s + 32)),
-                                  static_cast<uint8_t>(std::lround(48 * s + 26)),
-                                  static_cast<uint8_t>(std::lround(41 * s + 22)));
-      const float y = min.y + 3 + t * (h - 6);
-      dl->PathLineTo(ImVec2(min.x + 4, y));
-      dl->PathLineTo(ImVec2(max.x - 4, y));
-      dl->PathStroke(c, 0, 1.2f);
+    p.fill_rect(min, max, kWell, kWheelRounding);
+    const float f = kWheelTurns * vf - std::floor(kWheelTurns * vf);
+    for (int i = 0; i < kWheelRidges; ++i) {
+      const float t = (static_cast<float>(i) + f) / static_cast<float>(kWheelRidges);
+      const float s = std::pow(1.0f - std::fabs(2.0f * t - 1.0f), kRidgeCurve);
+      const uint32_t c = rgb_word(static_cast<uint8_t>(std::lround(kRidgeRamp[0] * s + kRidgeBase[0])),
+                                  static_cast<uint8_t>(std::lround(kRidgeRamp[1] * s + kRidgeBase[1])),
+                                  static_cast<uint8_t>(std::lround(kRidgeRamp[2] * s + kRidgeBase[2])));
+      const float y = min.y + kRidgeInsetY + t * (h - 2 * kRidgeInsetY);
+      dl->PathLineTo(ImVec2(min.x + kRidgeInsetX, y));
+      dl->PathLineTo(ImVec2(max.x - kRidgeInsetX, y));
+      dl->PathStroke(c, 0, kRidgeWidth);
     }
-    p.fill_rect(ImVec2(max.x + 4, max.y - (h - 4) * vf), ImVec2(max.x + 7, max.y), hex_word(0xc98a5c), 1.0f);
-    dl->AddRect(min, max, straight_alpha(kSegStroke), 5.0f, 0, 1.0f);
-    p.text(font_or(ctx.fonts.label), 9.5f, (min.x + max.x) * 0.5f, max.y + 10, Align::Center, kDim, "MOD");
+    p.fill_rect(ImVec2(max.x + kWheelBarLeft, max.y - (h - kWheelBarInset) * vf),
+                ImVec2(max.x + kWheelBarRight, max.y), kWheelBar, kWheelBarRounding);
+    dl->AddRect(min, max, straight_alpha(kSegStroke), kWheelRounding, 0, kLineWidth);
+    p.text(font_or(ctx.fonts.label), kLabelSize, (min.x + max.x) * 0.5f, max.y + kWheelCaptionDrop,
+           Align::Center, kDim, "MOD");
   });
   if (r.hovered) tooltip("Mod wheel: scales every matrix row marked W (the played wheel adds to it)");
 }
@@ -396,10 +400,10 @@ void mixer_fader_part(PanelContext& ctx, float left, float right, float top, flo
   const float c = top + height / 2.0f, w = right - left;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   Painter p(dl);
-  p.text(font_or(ctx.fonts.label), 9.5f, left, c - 8, Align::Left, name == "feedback" ? kAccent : kDim,
-         caption);
-  const Response r =
-      sense_drag(id_of("mfader", "mixer", name), ImVec2(left, top + 2), ImVec2(right, top + height - 2));
+  p.text(font_or(ctx.fonts.label), kLabelSize, left, c - kFaderCaptionRise, Align::Left,
+         name == "feedback" ? kAccent : kDim, caption);
+  const Response r = sense_drag(id_of("mfader", "mixer", name), ImVec2(left, top + kFaderGrabInset),
+                                ImVec2(right, top + height - kFaderGrabInset));
   param_menu(ctx, r, name);
   const double stored = param_value(ctx.store, name);
   const double v = axis_drag(ctx, r, name, stored, w, false, false);
@@ -407,19 +411,21 @@ void mixer_fader_part(PanelContext& ctx, float left, float right, float top, flo
   if (r.double_clicked && row) moravel_set_param(ctx, name, row->def);
   const bool hot = r.hovered || r.dragged;
   const auto vf = static_cast<float>(std::isnan(v) ? 0.0 : v);
-  p.fill_rect(ImVec2(left, c + 1), ImVec2(right, c + 7), kWell, 3.0f);
+  p.fill_rect(ImVec2(left, c + kTrackTop), ImVec2(right, c + kTrackBottom), kWell, kTrackRounding);
   const float fill = w * vf;
   if (fill > 0.5f) {
-    p.fill_rect(ImVec2(left - 1.5f, c - 0.5f), ImVec2(left + fill + 1.5f, c + 8.5f), faded(colour, 35), 4.0f);
-    p.fill_rect(ImVec2(left, c + 1), ImVec2(left + fill, c + 7),
-                hot ? mix_colour(colour, kWhite, 0.2f) : colour, 3.0f);
+    p.fill_rect(ImVec2(left - kGlowOut, c - kGlowTop), ImVec2(left + fill + kGlowOut, c + kGlowBottom),
+                faded(colour, kFaderGlowFade), kGlowRounding);
+    p.fill_rect(ImVec2(left, c + kTrackTop), ImVec2(left + fill, c + kTrackBottom),
+                hot ? mix_colour(colour, kWhite, kHotLift) : colour, kTrackRounding);
   }
-  const ImVec2 thumb(left + fill, c + 4);
-  dl->AddCircleFilled(thumb, 5.0f, straight_alpha(hot ? kText : hex_word(0xd8cbbd)));
-  dl->AddCircle(thumb, 5.0f, straight_alpha(hex_word(0x070505)), 0, 1.0f);
+  const ImVec2 thumb(left + fill, c + kThumbDrop);
+  dl->AddCircleFilled(thumb, kThumbRadius, straight_alpha(hot ? kText : kThumb));
+  dl->AddCircle(thumb, kThumbRadius, straight_alpha(kThumbEdge), 0, kLineWidth);
   char pct[24];
   std::snprintf(pct, sizeof pct, "%ld", std::isfinite(v) ? std::lround(100.0 * v) : 0L);
-  p.text(mono_font(ctx.fonts, 9.5f), 9.5f, right, c - 8, Align::Right, hot ? kText : kLabel, pct);
+  p.text(mono_font(ctx.fonts, kLabelSize), kLabelSize, right, c - kFaderCaptionRise, Align::Right,
+         hot ? kText : kLabel, pct);
   if (r.hovered && row) tooltip(row->help);
 }
 }  // namespace

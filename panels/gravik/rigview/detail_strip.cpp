@@ -7,6 +7,7 @@
 #include "engine/gravik/names.h"
 #include "engine/gravik/pedals.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/gravik_style.h"
 #include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
 #include "panels/widgets/key_focus.h"
@@ -15,6 +16,8 @@
 namespace vq {
 
 namespace {
+
+using namespace gravik_style::detail_strip;  // the strip's colours and figures
 
 constexpr uint32_t kMicSlot = 0xffffffffu;  // the Distance knob's slot id in the drag memory
 
@@ -30,17 +33,18 @@ struct Layout {
   float x0, y0, x1, y1, tx, col, kl, kr, it, ib, ks;
   bool compact;
   ImVec2 knob(size_t i, size_t n) const {
-    const float cell = std::min((kr - kl) / static_cast<float>(std::max<size_t>(n, 1)), ks * 2.1f);
-    return ImVec2(kl + cell / 2.0f + static_cast<float>(i) * cell, (it + ib) / 2.0f + 2.0f);
+    const float cell = std::min((kr - kl) / static_cast<float>(std::max<size_t>(n, 1)), ks * kCellMost);
+    return ImVec2(kl + cell / 2.0f + static_cast<float>(i) * cell, (it + ib) / 2.0f + kKnobDrop);
   }
 };
 
 void title(PanelContext& ctx, Painter& p, const Layout& l, std::string_view text, uint32_t colour) {
-  p.text(gv::title_font(ctx), l.compact ? 14.0f : 17.0f, l.tx, l.y0 + 26.0f, Align::Left, colour, text);
+  p.text(gv::title_font(ctx), l.compact ? kCompactTitleSize : kTitleSize, l.tx, l.y0 + kTitleDrop,
+         Align::Left, colour, text);
 }
 
 void description(PanelContext& ctx, const Layout& l, std::string_view text, uint32_t colour) {
-  if (!l.compact) paragraph(ctx, gv::ui_font(ctx), l.tx, l.y0 + 42.0f, l.col, 10.5f, colour, text);
+  if (!l.compact) paragraph(ctx, gv::ui_font(ctx), l.tx, l.y0 + kAboutDrop, l.col, kAboutSize, colour, text);
 }
 
 // The strip's surface: brushed aluminium under a chain slot, tolex otherwise; their plain tones while the
@@ -48,15 +52,15 @@ void description(PanelContext& ctx, const Layout& l, std::string_view text, uint
 void surface(Painter& p, PanelContext& ctx, ImVec2 a, ImVec2 b, bool alu) {
   const char* id = alu ? "tex_alu" : "tex_tolex";
   if (gear_art(ctx.services.textures, id))
-    draw_gear_art_cover(p, ctx.services.textures, id, a, b, alu ? hex_word(0xe1e1e1) : hex_word(0xc8c8c8));
+    draw_gear_art_cover(p, ctx.services.textures, id, a, b, alu ? kAluTint : kTolexTint);
   else
-    p.fill_rect(a, b, alu ? rgb_word(190, 192, 194) : rgb_word(34, 33, 32), 6.0f);
+    p.fill_rect(a, b, alu ? kAluPlain : kTolexPlain, kRounding);
 }
 
 void amp_view(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState& state) {
   const AmpHeadArt face = amp_head_art(state);
   state.shown_title = face.title;
-  title(ctx, p, l, face.title, rgb_word(242, 238, 228));
+  title(ctx, p, l, face.title, kTitleOnTolex);
   const RigCache& c = state.rig;
   // A stock rig whose voicing has no amp head is shown by amp_head_art as captured; its description is still
   // its voicing's.
@@ -71,7 +75,7 @@ void amp_view(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState& 
     about = "no gain stages";
   else
     about = gravik::voicing_for(c.voicing, c.instrument).about;
-  description(ctx, l, about, rgb_word(180, 174, 162));
+  description(ctx, l, about, kTextOnTolex);
   const size_t n = l.compact ? 5 : 7;
   for (size_t i = 0; i < n; ++i) {
     const ImVec2 k = l.knob(i, n);
@@ -83,7 +87,7 @@ void pedal_knob(PanelContext& ctx, Painter& p, GravikPanelState& state, const gr
                 const gravik::PedalKnob& k, ImVec2 c, float ks) {
   const std::string name(k.name);
   const ImGuiID id = widget_id(name.c_str(), "rv_pedal_knob", static_cast<int>(s.id));
-  const float h = ks / 2.0f + 6.0f;
+  const float h = ks / 2.0f + kKnobGrab;
   state.note("rv_pedal_knob", s.id, ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h));
   const Response r = sense_drag(id, ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h));
   const double stored = gravik::pedal_knob_value(s, k.name);
@@ -142,11 +146,12 @@ void slot_view(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelState&
   // The rig may change under the strip (a command below rebuilds it); work on a copy of the slot.
   const gravik::Slot s = *slot;
   state.shown_title = kind->label;
-  title(ctx, p, l, kind->label, rgb_word(20, 20, 22));
-  description(ctx, l, kind->blurb, rgb_word(70, 70, 74));
-  p.fill_rect(ImVec2(l.tx - 4, l.y1 - 42), ImVec2(l.tx + 156, l.y1 - 12), rgb_word(18, 19, 21), 4.0f);
-  const ImVec2 ba(l.tx, l.y1 - 38), bb(l.tx + 74, l.y1 - 16), ra(l.tx + 82, l.y1 - 38),
-      rb(l.tx + 152, l.y1 - 16);
+  title(ctx, p, l, kind->label, kTitleOnAlu);
+  description(ctx, l, kind->blurb, kTextOnAlu);
+  p.fill_rect(ImVec2(l.tx - kWellLeft, l.y1 - kWellTop), ImVec2(l.tx + kWellRight, l.y1 - kWellBottom),
+              kButtonWell, kWellRounding);
+  const ImVec2 ba(l.tx, l.y1 - kButtonTop), bb(l.tx + kBypassRight, l.y1 - kButtonBottom),
+      ra(l.tx + kRemoveLeft, l.y1 - kButtonTop), rb(l.tx + kRemoveRight, l.y1 - kButtonBottom);
   state.note("rv_by", s.id, ba, bb);
   state.note("rv_rm", s.id, ra, rb);
   if (gravik_button_keyed(ctx, ba, bb, "rv_by", s.id, s.on ? "On" : "Bypassed", s.on).clicked)
@@ -164,7 +169,7 @@ void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelS
   const RigCache& c = state.rig;
   const CabinetArt face = cabinet_art(state);
   state.shown_title = face.title;
-  title(ctx, p, l, face.title, rgb_word(242, 238, 228));
+  title(ctx, p, l, face.title, kTitleOnTolex);
   const std::span<const gravik::MicKind> mics = gravik::mic_kinds();
   const gravik::MicKind* mic = nullptr;
   for (const gravik::MicKind& m : mics)
@@ -172,55 +177,55 @@ void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelS
   if (!l.compact) {
     thread_local std::string line;
     line.assign(mic ? mic->label : "").append(" \xC2\xB7 ").append(mic ? mic->blurb : "");
-    description(ctx, l, line, rgb_word(180, 174, 162));
+    description(ctx, l, line, kTextOnTolex);
   }
   // Speaker.
-  const float r = std::clamp((l.ib - l.it) * 0.5f - 6.0f, 26.0f, 64.0f);
-  const ImVec2 C(l.kl + 10.0f + r, (l.it + l.ib) / 2.0f);
+  const float r = std::clamp((l.ib - l.it) * 0.5f - kSpeakerRoom, kSpeakerLeast, kSpeakerMost);
+  const ImVec2 C(l.kl + kSpeakerLeft + r, (l.it + l.ib) / 2.0f);
   ImDrawList* dl = p.list();
-  dl->AddCircleFilled(C, r, straight_alpha(rgb_word(22, 22, 24)));
-  dl->AddCircle(C, r, straight_alpha(rgb_word(70, 70, 74)), 0, 2.0f);
-  dl->AddCircle(C, 0.62f * r, straight_alpha(rgb_word(52, 52, 56)), 0, 1.0f);
-  dl->AddCircleFilled(C, 0.3f * r, straight_alpha(rgb_word(40, 40, 44)));
+  dl->AddCircleFilled(C, r, straight_alpha(kSpeaker));
+  dl->AddCircle(C, r, straight_alpha(kSpeakerRim), 0, kRimWidth);
+  dl->AddCircle(C, kConeShare * r, straight_alpha(kSpeakerCone), 0, kLineWidth);
+  dl->AddCircleFilled(C, kCapShare * r, straight_alpha(kSpeakerCap));
   // The microphone on the speaker: dragged or clicked along the radius, sent once at the release.
-  const ImVec2 ma(C.x - 1.1f * r, C.y - r), mb(C.x + 1.1f * r, C.y + r);
+  const ImVec2 ma(C.x - kMicReach * r, C.y - r), mb(C.x + kMicReach * r, C.y + r);
   state.note("rv_mic", 0, ma, mb);
   const Response mr = sense_drag(widget_id("rv_mic", "plugin", 0), ma, mb);
   const KeyFocus key = key_focus(mr);
   const ImGuiIO& io = ImGui::GetIO();
   if ((mr.dragged || mr.clicked || key.activated) && ImGui::IsMousePosValid(&io.MousePos))
-    state.mic_pos_drag = std::clamp(static_cast<double>((io.MousePos.x - C.x) / (0.95f * r)), 0.0, 1.0);
+    state.mic_pos_drag = std::clamp(static_cast<double>((io.MousePos.x - C.x) / (kMicTravel * r)), 0.0, 1.0);
   if ((mr.drag_stopped || key.activated) && state.mic_pos_drag)
     send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic_pos", *state.mic_pos_drag}});
   else if (!mr.dragged && !mr.clicked && state.mic_pos_drag &&
            std::fabs(*state.mic_pos_drag - c.chain.mic_pos) < 0.001)
     state.mic_pos_drag.reset();
   const double pos = state.mic_pos_drag ? *state.mic_pos_drag : c.chain.mic_pos;
-  const ImVec2 mp(C.x + static_cast<float>(pos) * 0.95f * r, C.y);
-  dl->AddCircleFilled(mp, 7.0f, straight_alpha(rgb_word(200, 202, 206)));
-  dl->AddCircle(mp, 7.0f, straight_alpha(gv::kAccent), 0, 1.5f);
-  if (key.focused) dl->AddCircle(C, r + 4.0f, straight_alpha(gv::kAccent), 0, 1.5f);
+  const ImVec2 mp(C.x + static_cast<float>(pos) * kMicTravel * r, C.y);
+  dl->AddCircleFilled(mp, kMicRadius, straight_alpha(kMic));
+  dl->AddCircle(mp, kMicRadius, straight_alpha(gv::kAccent), 0, kMicRingWidth);
+  if (key.focused) dl->AddCircle(C, r + kFocusOut, straight_alpha(gv::kAccent), 0, kMicRingWidth);
   if (mr.hovered && !mr.dragged)
     ImGui::SetTooltip(
         "The microphone on the speaker: at the centre it is bright, toward the edge darker and rounder. Drag "
         "it.");
   const std::string_view word = pos < 0.2 ? "on the cap" : pos < 0.6 ? "cap edge" : "toward the edge";
   state.texts.push_back(word);
-  p.text(gv::small_font(ctx), 10.0f, C.x, C.y + r + 12.0f, Align::Center, rgb_word(180, 174, 162), word);
+  p.text(gv::small_font(ctx), kWordSize, C.x, C.y + r + kWordDrop, Align::Center, kTextOnTolex, word);
   // Kind tabs.
-  const float a = C.x + r + 30.0f;
+  const float a = C.x + r + kTabsGap;
   std::string_view labels[3];
   for (size_t i = 0; i < 3; ++i) labels[i] = mics[i].label;
   const size_t selected = c.chain.mic == "ribbon" ? 1 : c.chain.mic == "condenser" ? 2 : 0;
-  const ImVec2 ta(a, l.y0 + 18.0f), tb(a + std::min(l.kr - a, 330.0f), l.y0 + 42.0f);
+  const ImVec2 ta(a, l.y0 + kTabsTop), tb(a + std::min(l.kr - a, kTabsMost), l.y0 + kTabsBottom);
   state.note("rv_mic_kind", 0, ta, tb);
   if (const auto i = gravik_tabs(ctx, ta, tb, "rv_mic_kind", labels, selected))
     send_gravik_rig(ctx, "plugin", Json{{"op", "cab"}, {"mic", std::string(mics[*i].name)}});
   // Distance knob.
-  const float tbot = l.y0 + 42.0f;
-  const float d = std::max(std::min(l.ks * 0.8f, l.ib - tbot - 44.0f), 30.0f);
-  const ImVec2 D(a + d / 2.0f + 10.0f, (l.ib + tbot) / 2.0f + 4.0f);
-  const float h = d / 2.0f + 6.0f;
+  const float tbot = l.y0 + kTabsBottom;
+  const float d = std::max(std::min(l.ks * kDistanceShare, l.ib - tbot - kDistanceRoom), kDistanceLeast);
+  const ImVec2 D(a + d / 2.0f + kDistanceLeft, (l.ib + tbot) / 2.0f + kDistanceDrop);
+  const float h = d / 2.0f + kKnobGrab;
   state.note("rv_mic_dist", 0, ImVec2(D.x - h, D.y - h), ImVec2(D.x + h, D.y + h));
   const Response dr =
       sense_drag(widget_id("rv_mic_dist", "plugin", 0), ImVec2(D.x - h, D.y - h), ImVec2(D.x + h, D.y + h));
@@ -254,7 +259,7 @@ void cabinet_detail(PanelContext& ctx, Painter& p, const Layout& l, GravikPanelS
         "How far the microphone is from the cloth: closer gives more low end\nDrag up/down \xC2\xB7 "
         "double-click to "
         "reset");
-  if (!l.compact) amp_knob(ctx, D.x + 2.0f * d + 10.0f, D.y, d, "cab_blend", "Cabinet", false);
+  if (!l.compact) amp_knob(ctx, D.x + 2.0f * d + kBlendLeft, D.y, d, "cab_blend", "Cabinet", false);
 }
 
 }  // namespace
@@ -270,22 +275,24 @@ void rig_detail_strip(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& s
   ImGui::PushClipRect(a, b, true);
   const bool slot = state.selection == 2;
   surface(p, ctx, a, b, slot);
-  p.list()->AddRect(ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x - 0.5f, b.y - 0.5f),
-                    straight_alpha(rgb_word(0, 0, 0, 160)), 6.0f);
-  for (const ImVec2 s : {ImVec2(a.x + 10, a.y + 10), ImVec2(b.x - 10, a.y + 10), ImVec2(a.x + 10, b.y - 10),
-                         ImVec2(b.x - 10, b.y - 10)}) {
-    p.list()->AddCircleFilled(s, 3.2f, straight_alpha(slot ? rgb_word(150, 150, 150) : rgb_word(70, 70, 70)));
-    p.list()->AddLine(ImVec2(s.x - 2, s.y), ImVec2(s.x + 2, s.y), straight_alpha(rgb_word(40, 40, 40)), 1.0f);
+  p.list()->AddRect(ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x - 0.5f, b.y - 0.5f), straight_alpha(kEdge),
+                    kRounding);
+  for (const ImVec2 s :
+       {ImVec2(a.x + kScrewInset, a.y + kScrewInset), ImVec2(b.x - kScrewInset, a.y + kScrewInset),
+        ImVec2(a.x + kScrewInset, b.y - kScrewInset), ImVec2(b.x - kScrewInset, b.y - kScrewInset)}) {
+    p.list()->AddCircleFilled(s, kScrewRadius, straight_alpha(slot ? kScrewOnAlu : kScrewOnTolex));
+    p.list()->AddLine(ImVec2(s.x - kScrewSlotHalf, s.y), ImVec2(s.x + kScrewSlotHalf, s.y),
+                      straight_alpha(kScrewSlot), kLineWidth);
   }
   Layout l;
   l.x0 = a.x, l.y0 = a.y, l.x1 = b.x, l.y1 = b.y, l.compact = compact;
-  l.tx = a.x + 22.0f;
-  l.col = compact ? 130.0f : std::clamp((b.x - a.x) * 0.24f, 170.0f, 260.0f);
-  l.kl = l.tx + l.col + 16.0f;
-  l.kr = b.x - 20.0f;
-  l.it = a.y + 8.0f;
-  l.ib = b.y - 6.0f;
-  l.ks = std::clamp((l.ib - l.it) - 56.0f, 34.0f, 66.0f);
+  l.tx = a.x + kTextLeft;
+  l.col = compact ? kCompactColumn : std::clamp((b.x - a.x) * kColumnShare, kColumnLeast, kColumnMost);
+  l.kl = l.tx + l.col + kKnobsGap;
+  l.kr = b.x - kKnobsRight;
+  l.it = a.y + kInsetTop;
+  l.ib = b.y - kInsetBottom;
+  l.ks = std::clamp((l.ib - l.it) - kKnobRoom, kKnobLeast, kKnobMost);
   if (slot)
     slot_view(ctx, p, l, state);
   else if (state.selection == 1)

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "panels/draw/picture.h"
+#include "panels/gravik/gravik_style.h"
 #include "panels/gravik/rigview/gear_art_data.h"
 #include "panels/widgets/sense.h"
 
@@ -134,7 +135,7 @@ void draw_gear_art(Painter& p, TextureHost* host, std::string_view id, ImVec2 mi
     p.list()->AddImage(texture_id(t->texture), min, max, ImVec2(0, 0), ImVec2(1, 1), straight_alpha(tint));
     return;
   }
-  p.fill_rect(min, max, kGearPlaceholder, 4.0f);
+  p.fill_rect(min, max, kGearPlaceholder, gravik_style::gear_art::kPlaceholderRounding);
 }
 
 void draw_gear_art_cover(Painter& p, TextureHost* host, std::string_view id, ImVec2 min, ImVec2 max,

@@ -6,11 +6,14 @@
 
 #include "panels/draw/fonts.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/gravik_style.h"
 #include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
 #include "panels/widgets/knob.h"
 
 namespace vq {
+
+using namespace gravik_style::rig_knobs;  // the knobs' and mark's colours and figures
 
 namespace {
 
@@ -31,16 +34,16 @@ void line(ImDrawList* l, ImVec2 a, ImVec2 b, uint32_t colour, float width) {
 void knob_art(Painter& p, float cx, float cy, float d, float v, bool chrome, bool active, bool light,
               ImTextureID cap) {
   ImDrawList* l = p.list();
-  l->AddCircleFilled(ImVec2(cx + 1.5f, cy + 3.0f), d / 2.0f, straight_alpha(rgb_word(0, 0, 0, 110)));
-  for (int t = 0; t <= 10; ++t) {
-    const float a = (static_cast<float>(t) / 10.0f * 300.0f - 150.0f) * kDeg;
-    const float outer = (t % 5 == 0 ? 0.68f : 0.64f) * d;
-    const bool lit = v + 0.001f >= static_cast<float>(t) / 10.0f;
-    const uint32_t colour = light ? (lit ? rgb_word(18, 18, 20, 230) : rgb_word(7, 7, 8, 90))
-                                  : (lit ? rgb_word(171, 171, 171, 190) : rgb_word(63, 63, 63, 70));
-    line(l, at_angle(cx, cy, 0.58f * d, a), at_angle(cx, cy, outer, a), colour, light ? 1.4f : 1.0f);
+  l->AddCircleFilled(ImVec2(cx + kShadowRight, cy + kShadowDrop), d / 2.0f, straight_alpha(kShadow));
+  for (int t = 0; t <= kTicks; ++t) {
+    const float a = (static_cast<float>(t) / static_cast<float>(kTicks) * kSweep - kSweepStart) * kDeg;
+    const float outer = (t % kMajorEvery == 0 ? kMajorTickTo : kTickTo) * d;
+    const bool lit = v + 0.001f >= static_cast<float>(t) / static_cast<float>(kTicks);
+    const uint32_t colour = light ? (lit ? kTickLitOnLight : kTickOnLight) : (lit ? kTickLit : kTick);
+    line(l, at_angle(cx, cy, kTickFrom * d, a), at_angle(cx, cy, outer, a), colour,
+         light ? kTickWidthOnLight : kTickWidth);
   }
-  const float A = (v * 300.0f - 150.0f) * kDeg;
+  const float A = (v * kSweep - kSweepStart) * kDeg;
   if (cap) {
     // The cap square turned about its centre, its corners on whole pixels.
     const float h = d / 2.0f, c = std::cos(A), s = std::sin(A);
@@ -52,27 +55,28 @@ void knob_art(Painter& p, float cx, float cy, float d, float v, bool chrome, boo
     };
     l->AddImageQuad(cap, corner(-h, -h), corner(h, -h), corner(h, h), corner(-h, h));
   } else {
-    l->AddCircleFilled(ImVec2(cx, cy), d / 2.0f, straight_alpha(rgb_word(30, 30, 30)));
+    l->AddCircleFilled(ImVec2(cx, cy), d / 2.0f, straight_alpha(kPlainCap));
   }
   // The dark pointer of the chrome cap would vanish on the dark stand-in disc: without its picture a
   // chrome knob points like a black one.
   const bool dark_pointer = chrome && cap;
-  const uint32_t pointer = dark_pointer ? (active ? rgb_word(0, 0, 0) : rgb_word(28, 28, 30))
-                                        : (active ? rgb_word(255, 255, 255) : rgb_word(235, 235, 235));
-  line(l, at_angle(cx, cy, 0.12f * d, A), at_angle(cx, cy, 0.42f * d, A), pointer, 2.2f);
+  const uint32_t pointer =
+      dark_pointer ? (active ? kDarkPointerHot : kDarkPointer) : (active ? kPointerHot : kPointer);
+  line(l, at_angle(cx, cy, kPointerFrom * d, A), at_angle(cx, cy, kPointerTo * d, A), pointer, kPointerWidth);
 }
 
 void knob_caption(PanelContext& ctx, Painter& p, float cx, float cy, float size, std::string_view value,
                   std::string_view caption, bool active, bool light) {
-  const uint32_t cap = light ? rgb_word(24, 24, 26) : rgb_word(240, 236, 226);
-  const uint32_t val = active ? cap : light ? rgb_word(60, 60, 64) : rgb_word(190, 184, 172);
+  const uint32_t cap = light ? kCaptionOnLight : kCaption;
+  const uint32_t val = active ? cap : light ? kValueOnLight : kValue;
   char upper[48];
   const size_t n = std::min(caption.size(), sizeof upper - 1);
   for (size_t i = 0; i < n; ++i)
     upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[i])));
-  p.text(gv::ui_font(ctx), 10.0f, cx, cy + size / 2.0f + 14.0f, Align::Center, cap,
+  p.text(gv::ui_font(ctx), kTextSize, cx, cy + size / 2.0f + kCaptionDrop, Align::Center, cap,
          std::string_view(upper, n));
-  p.text(mono_font(ctx.fonts, 10.0f), 10.0f, cx, cy - 0.72f * size - 8.0f, Align::Center, val, value);
+  p.text(mono_font(ctx.fonts, kTextSize), kTextSize, cx, cy - kValueRise * size - kValueGap, Align::Center,
+         val, value);
 }
 
 std::string knob_value_text(double v, std::string_view unit) {
@@ -108,7 +112,7 @@ void amp_knob(PanelContext& ctx, float cx, float cy, float size, const char* nam
   const double u = param_value(ctx.store, name);
   const UnitKind kind = unit_kind_of(spec->unit);
   // The sensed square is the knob grown by 6 on every side.
-  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size + 12.0f, name, [&](const StoreRange&) {
+  const KnobFrame k = knob_behavior(ctx, id, cx, cy, size + kGrabOut, name, [&](const StoreRange&) {
     return knob_drag_map(*spec, kind, spec->min, spec->max, 190.0f, 1000.0f);
   });
   const Response& r = k.response;
@@ -131,25 +135,27 @@ void amp_knob(PanelContext& ctx, float cx, float cy, float size, const char* nam
 
 void rig_header_mark(Painter& p, ImVec2 min, ImVec2 max) {
   const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
-  const float r = (max.x - min.x) / 2.0f - 0.5f;
+  const float r = (max.x - min.x) / 2.0f - kMarkInset;
   ImDrawList* l = p.list();
-  l->AddCircle(c, r, straight_alpha(rgb_word(50, 73, 76, 81)), 0, 1.0f);
+  l->AddCircle(c, r, straight_alpha(kMarkRing), 0, kMarkRingWidth);
   ImVec2 wave[29];
   mark_wave(c, r, wave);
-  for (const float dy : {-3.0f, 0.0f}) {
+  for (const float dy : {-kMarkEchoRise, 0.0f}) {
     for (const ImVec2& q : wave) l->PathLineTo(ImVec2(q.x, q.y + dy));
-    l->PathStroke(straight_alpha(dy < 0 ? rgb_word(43, 64, 66, 71) : gv::kAccent), 0, dy < 0 ? 1.0f : 1.3f);
+    l->PathStroke(straight_alpha(dy < 0 ? kMarkEcho : gv::kAccent), 0,
+                  dy < 0 ? kMarkEchoWidth : kMarkWaveWidth);
   }
 }
 
 void mark_wave(ImVec2 c, float r, ImVec2 (&out)[29]) {
-  const ImVec2 s(c.x - 0.62f * r, c.y + 1.5f);
+  const ImVec2 s(c.x - kWaveStart * r, c.y + kWaveDrop);
   for (int i = 0; i < 28; ++i) {
     const float o = static_cast<float>(i) / 28.0f;
-    out[i] = ImVec2(s.x + 1.24f * r * o, s.y + 0.48f * r * std::sin(-3.0f * 3.14159265358979f * o) *
-                                                   std::min(6.0f * o, 1.0f) * std::pow(1.0f - o, 0.7f));
+    out[i] = ImVec2(s.x + kWaveSpan * r * o,
+                    s.y + kWaveHeight * r * std::sin(-kWaveCycles * 3.14159265358979f * o) *
+                              std::min(kWaveRamp * o, 1.0f) * std::pow(1.0f - o, kWaveFade));
   }
-  out[28] = ImVec2(s.x + 1.24f * r, s.y);
+  out[28] = ImVec2(s.x + kWaveSpan * r, s.y);
 }
 
 }  // namespace vq

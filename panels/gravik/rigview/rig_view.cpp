@@ -12,6 +12,7 @@
 #include "engine/util/text.h"
 #include "panels/commands/commands.h"
 #include "panels/gravik/gravik_panel.h"
+#include "panels/gravik/gravik_style.h"
 #include "panels/gravik/rigview/gear_art.h"
 #include "panels/param/access.h"
 #include "panels/widgets/controls.h"
@@ -21,53 +22,56 @@ namespace vq {
 
 namespace {
 
+using namespace gravik_style::rig_view;  // the tab's colours and figures
+
 ImFont* ui_font(const PanelContext& ctx) { return ctx.fonts.button ? ctx.fonts.button : ImGui::GetFont(); }
 
 void draw_art(Painter& p, PanelContext& ctx, std::string_view art, ImVec2 a, ImVec2 b,
-              uint32_t tint = 0xffffffffu) {
+              uint32_t tint = kArtUntinted) {
   draw_gear_art(p, ctx.services.textures, art, a, b, tint);
 }
 
 void draw_cable(Painter& p, ImVec2 from, ImVec2 to, float sag) {
   const ImVec2 c((from.x + to.x) * 0.5f, std::max(from.y, to.y) + sag);
-  ImVec2 pts[25];
-  for (int i = 0; i < 25; ++i) {
-    const float t = static_cast<float>(i) / 24.0f, u = 1.0f - t;
+  ImVec2 pts[kCablePoints];
+  for (int i = 0; i < kCablePoints; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(kCablePoints - 1), u = 1.0f - t;
     pts[i] = ImVec2(u * u * from.x + 2 * u * t * c.x + t * t * to.x,
                     u * u * from.y + 2 * u * t * c.y + t * t * to.y);
   }
-  p.list()->AddPolyline(pts, 25, straight_alpha(rgb_word(10, 10, 12)), 0, 4.0f);
-  for (ImVec2& q : pts) q.y -= 1.0f;
-  p.list()->AddPolyline(pts, 25, straight_alpha(gv::premul(120, 128, 135, 70)), 0, 1.0f);
+  p.list()->AddPolyline(pts, kCablePoints, straight_alpha(kCableShadow), 0, kCableWidth);
+  for (ImVec2& q : pts) q.y -= kCableShineRise;
+  p.list()->AddPolyline(pts, kCablePoints, straight_alpha(kCableShine), 0, kCableShineWidth);
 }
 
 void selection_frame(Painter& p, ImVec2 a, ImVec2 b, bool selected, bool hovered) {
   ImDrawList* l = p.list();
   if (selected) {
-    l->AddRect(ImVec2(a.x - 5, a.y - 5), ImVec2(b.x + 5, b.y + 5),
-               straight_alpha(gv::premul(156, 230, 238, 229)), 6.0f, 0, 1.5f);
-    l->AddRect(ImVec2(a.x - 8, a.y - 8), ImVec2(b.x + 8, b.y + 8),
-               straight_alpha(gv::premul(156, 230, 238, 30)), 8.0f, 0, 3.0f);
+    l->AddRect(ImVec2(a.x - kSelectedOut, a.y - kSelectedOut), ImVec2(b.x + kSelectedOut, b.y + kSelectedOut),
+               straight_alpha(kSelected), kSelectedRounding, 0, kSelectedWidth);
+    l->AddRect(ImVec2(a.x - kHaloOut, a.y - kHaloOut), ImVec2(b.x + kHaloOut, b.y + kHaloOut),
+               straight_alpha(kSelectedHalo), kHaloRounding, 0, kHaloWidth);
   } else if (hovered) {
-    l->AddRect(ImVec2(a.x - 5, a.y - 5), ImVec2(b.x + 5, b.y + 5),
-               straight_alpha(gv::premul(229, 232, 238, 89)), 6.0f, 0, 1.0f);
+    l->AddRect(ImVec2(a.x - kSelectedOut, a.y - kSelectedOut), ImVec2(b.x + kSelectedOut, b.y + kSelectedOut),
+               straight_alpha(kHovered), kSelectedRounding, 0, kHoveredWidth);
   }
 }
 
 void jack(Painter& p, const PanelContext& ctx, ImVec2 c, std::string_view label) {
   ImDrawList* l = p.list();
-  l->AddCircleFilled(c, 7.0f, straight_alpha(rgb_word(28, 30, 34)));
-  l->AddCircle(c, 7.0f, straight_alpha(rgb_word(150, 156, 164)), 0, 1.5f);
-  l->AddCircleFilled(c, 2.5f, straight_alpha(rgb_word(6, 6, 8)));
-  p.text(ui_font(ctx), 8.8f, c.x, c.y - 15.0f, Align::Center, gv::kMid, label);
+  l->AddCircleFilled(c, kJackRadius, straight_alpha(kJack));
+  l->AddCircle(c, kJackRadius, straight_alpha(kJackRing), 0, kJackRingWidth);
+  l->AddCircleFilled(c, kJackHoleRadius, straight_alpha(kJackHole));
+  p.text(ui_font(ctx), kCaptionSize, c.x, c.y - kJackLabelRise, Align::Center, gv::kMid, label);
 }
 
 bool rig_step_button(Painter& p, ImVec2 a, ImVec2 b, const char* salt, bool previous) {
   const Response r = sense_click(widget_id(salt, "plugin", 0), a, b);
   const ImVec2 c((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
-  const float d = previous ? 2.5f : -2.5f;
-  const ImVec2 pts[3] = {ImVec2(c.x + d, c.y - 5), ImVec2(c.x - d, c.y), ImVec2(c.x + d, c.y + 5)};
-  p.list()->AddPolyline(pts, 3, straight_alpha(r.hovered ? gv::kText : gv::kDim), 0, 1.3f);
+  const float d = previous ? kStepHalfWidth : -kStepHalfWidth;
+  const ImVec2 pts[3] = {ImVec2(c.x + d, c.y - kStepHalfHeight), ImVec2(c.x - d, c.y),
+                         ImVec2(c.x + d, c.y + kStepHalfHeight)};
+  p.list()->AddPolyline(pts, 3, straight_alpha(r.hovered ? gv::kText : gv::kDim), 0, kStepWidth);
   if (r.hovered) ImGui::SetTooltip(previous ? "Previous rig" : "Next rig");
   return r.clicked;
 }
@@ -108,7 +112,7 @@ void rig_menu(PanelContext& ctx, GravikPanelState& state) {
 void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool compact) {
   Painter p(ImGui::GetWindowDrawList());
   const RigCache& c = state.rig;
-  const float cy = (a.y + b.y) * 0.5f, m = compact ? 11.0f : 14.0f;
+  const float cy = (a.y + b.y) * 0.5f, m = compact ? kCompactMarkHalf : kMarkHalf;
   rig_header_mark(p, ImVec2(a.x, cy - m), ImVec2(a.x + 2 * m, cy + m));
 
   // The presets of the instrument, and where the loaded rig stands among them.
@@ -140,15 +144,16 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
   before = found ? (k == 0 ? last : prev_of_found) : last;
   after = found ? (next_of_found.empty() ? first : next_of_found) : first;
 
-  const ImVec2 pa(a.x + 2 * m + 12, cy - 12), pb(a.x + 2 * m + 30, cy + 12);
+  const ImVec2 pa(a.x + 2 * m + kPrevLeft, cy - kButtonHalf), pb(a.x + 2 * m + kPrevRight, cy + kButtonHalf);
   state.note("rv_prev", 0, pa, pb);
   if (rig_step_button(p, pa, pb, "rv_prev", true) && n > 0) load_rig("plugin", ctx, before);
 
-  const float w = compact ? 150.0f : 220.0f;
-  const ImVec2 ba(a.x + 2 * m + 34, a.y + 2), bb(a.x + 2 * m + 34 + w, b.y - 2);
+  const float w = compact ? kCompactNameWidth : kNameWidth;
+  const ImVec2 ba(a.x + 2 * m + kNameLeft, a.y + kNameInsetY),
+      bb(a.x + 2 * m + kNameLeft + w, b.y - kNameInsetY);
   state.note("rv_name", 0, ba, bb);
   if (state.naming) {
-    ImGui::SetCursorScreenPos(ImVec2(ba.x, ba.y + 2));
+    ImGui::SetCursorScreenPos(ImVec2(ba.x, ba.y + kNameInsetY));
     ImGui::SetNextItemWidth(w);
     state.typed_save_name.reserve(128);
     char buf[128];
@@ -169,14 +174,14 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
     }
   } else {
     const Response r = sense_click(widget_id("rv_name", "plugin", 0), ba, bb);
-    ImGui::PushClipRect(ImVec2(ba.x + 4, ba.y), ImVec2(bb.x - 4, bb.y), true);
+    ImGui::PushClipRect(ImVec2(ba.x + kNameInsetX, ba.y), ImVec2(bb.x - kNameInsetX, bb.y), true);
     ImFont* font = ctx.fonts.heading ? ctx.fonts.heading : ui_font(ctx);
-    p.text(font, compact ? 13.0f : 14.5f, ba.x + 4, cy, Align::Left, r.hovered ? 0xffffffffu : gv::kText,
-           c.loaded_rig_name);
+    p.text(font, compact ? kCompactNameSize : kNameSize, ba.x + kNameInsetX, cy, Align::Left,
+           r.hovered ? kNameHover : gv::kText, c.loaded_rig_name);
     ImGui::PopClipRect();
-    p.hline(ba.x + 4, bb.x, bb.y, 1.0f, r.hovered ? rgb_word(42, 47, 55) : rgb_word(26, 29, 34));
+    p.hline(ba.x + kNameInsetX, bb.x, bb.y, kNameRuleWidth, r.hovered ? kNameRuleHover : kNameRule);
     if (r.clicked) ImGui::OpenPopup("rv_rig_menu");
-    ImGui::SetNextWindowPos(ImVec2(ba.x, bb.y + 2));
+    ImGui::SetNextWindowPos(ImVec2(ba.x, bb.y + kMenuDrop));
     if (ImGui::BeginPopup("rv_rig_menu")) {
       rig_menu(ctx, state);
       ImGui::EndPopup();
@@ -184,11 +189,11 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
   }
   state.texts.push_back(c.loaded_rig_name);
 
-  const ImVec2 na(bb.x + 4, cy - 12), nb(bb.x + 22, cy + 12);
+  const ImVec2 na(bb.x + kNextLeft, cy - kButtonHalf), nb(bb.x + kNextRight, cy + kButtonHalf);
   state.note("rv_next", 0, na, nb);
   if (rig_step_button(p, na, nb, "rv_next", false) && n > 0) load_rig("plugin", ctx, after);
 
-  const ImVec2 sa(bb.x + 34, cy - 12), sb(bb.x + 90, cy + 12);
+  const ImVec2 sa(bb.x + kSaveLeft, cy - kButtonHalf), sb(bb.x + kSaveRight, cy + kButtonHalf);
   state.note("rv_save", 0, sa, sb);
   if (gravik_button(ctx, sa, sb, "rv_save", "Save", false).clicked) {
     std::string suggested = c.loaded_rig_name;
@@ -203,7 +208,7 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
 
   if (!compact) {
     static constexpr std::string_view kInst[] = {"Guitar", "Bass"};
-    const ImVec2 ta(sb.x + 18, cy - 12), tb(sb.x + 138, cy + 12);
+    const ImVec2 ta(sb.x + kInstrumentLeft, cy - kButtonHalf), tb(sb.x + kInstrumentRight, cy + kButtonHalf);
     state.note("rv_inst", 0, ta, tb);
     state.texts.push_back(kInst[0]);
     state.texts.push_back(kInst[1]);
@@ -213,7 +218,8 @@ void header(PanelContext& ctx, ImVec2 a, ImVec2 b, GravikPanelState& state, bool
   if (c.has_target) {
     static constexpr std::string_view kWide[] = {"Through the rig", "The record"};
     static constexpr std::string_view kCompact[] = {"Rig", "Record"};
-    const ImVec2 ta(b.x - (compact ? 120.0f : 200.0f), cy - 12), tb(b.x, cy + 12);
+    const ImVec2 ta(b.x - (compact ? kCompactAbWidth : kAbWidth), cy - kButtonHalf),
+        tb(b.x, cy + kButtonHalf);
     const std::span<const std::string_view> labels =
         compact ? std::span<const std::string_view>(kCompact) : std::span<const std::string_view>(kWide);
     state.texts.insert(state.texts.end(), labels.begin(), labels.end());
@@ -235,9 +241,9 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
   Painter p(ImGui::GetWindowDrawList());
   ImFont* font = ui_font(ctx);
   static constexpr std::string_view kTabs[] = {"Pedals", "Amps", "Cabs", "Rack"};
-  state.note("rv_shelf", 0, ImVec2(L, top), ImVec2(L + S, top + 26.0f));
-  if (const auto i =
-          gravik_tabs(ctx, ImVec2(L, top), ImVec2(L + S, top + 26.0f), "rv_shelf", kTabs, state.shelf_tab)) {
+  state.note("rv_shelf", 0, ImVec2(L, top), ImVec2(L + S, top + kShelfTabsHeight));
+  if (const auto i = gravik_tabs(ctx, ImVec2(L, top), ImVec2(L + S, top + kShelfTabsHeight), "rv_shelf",
+                                 kTabs, state.shelf_tab)) {
     state.shelf_tab = static_cast<uint8_t>(*i);
     state.shelf_scroll = 0.0f;
   }
@@ -265,37 +271,38 @@ void shelf(PanelContext& ctx, float L, float S, float top, float bottom, GravikP
                        "The cabinet heard on the record, learned with the amp.", face.key == "own", 2,
                        "own"});
   }
-  const ImVec2 la(L, top + 34.0f), lb(L + S, bottom);
+  const ImVec2 la(L, top + kShelfListTop), lb(L + S, bottom);
   if (!(la.x < lb.x)) return;
-  const float content = static_cast<float>(items.size()) * 58.0f;
-  if (ImGui::IsMouseHoveringRect(la, lb)) state.shelf_scroll -= ImGui::GetIO().MouseWheel * 40.0f;
+  const float content = static_cast<float>(items.size()) * kShelfPitch;
+  if (ImGui::IsMouseHoveringRect(la, lb)) state.shelf_scroll -= ImGui::GetIO().MouseWheel * kShelfScrollStep;
   state.shelf_scroll = std::clamp(state.shelf_scroll, 0.0f, std::max(content - (lb.y - la.y), 0.0f));
   ImGui::PushClipRect(la, lb, true);
   for (size_t i = 0; i < items.size(); ++i) {
     const ShelfItem& it = items[i];
-    const float y = la.y - state.shelf_scroll + 58.0f * static_cast<float>(i);
-    if (y > lb.y || y + 54.0f < la.y) continue;
-    const ImVec2 a(L, y), b(L + S, y + 54.0f);
+    const float y = la.y - state.shelf_scroll + kShelfPitch * static_cast<float>(i);
+    if (y > lb.y || y + kShelfItemHeight < la.y) continue;
+    const ImVec2 a(L, y), b(L + S, y + kShelfItemHeight);
     state.note("rv_shelf_item", static_cast<uint32_t>(i), a, b);
     const Response r =
         sense_click(widget_id("rv_shelf_item", "plugin", state.shelf_tab * 100 + static_cast<int>(i)),
                     ImVec2(a.x, std::max(a.y, la.y)), ImVec2(b.x, std::min(b.y, lb.y)));
     if (r.hovered || it.selected)
-      p.fill_rect(a, b, it.selected ? gv::premul(156, 230, 238, 17) : gv::premul(228, 233, 238, 8), 4.0f);
-    if (it.selected) p.list()->AddRect(a, b, straight_alpha(gv::premul(156, 230, 238, 89)), 4.0f);
+      p.fill_rect(a, b, it.selected ? kShelfSelected : kShelfHover, kShelfRounding);
+    if (it.selected) p.list()->AddRect(a, b, straight_alpha(kShelfSelectedEdge), kShelfRounding);
     {
       // The picture fitted into its 56 x 46 box, centred.
       const float aspect = gear_art_aspect(it.art);
-      const float pw = aspect > 56.0f / 46.0f ? 56.0f : 46.0f * aspect;
-      const float ph = aspect > 56.0f / 46.0f ? 56.0f / aspect : 46.0f;
-      const ImVec2 m(L + 4 + 28, y + 4 + 23);
+      const float pw = aspect > kShelfArtWidth / kShelfArtHeight ? kShelfArtWidth : kShelfArtHeight * aspect;
+      const float ph = aspect > kShelfArtWidth / kShelfArtHeight ? kShelfArtWidth / aspect : kShelfArtHeight;
+      const ImVec2 m(L + kShelfArtInset + kShelfArtWidth / 2, y + kShelfArtInset + kShelfArtHeight / 2);
       draw_art(p, ctx, it.art, ImVec2(m.x - pw / 2, m.y - ph / 2), ImVec2(m.x + pw / 2, m.y + ph / 2));
     }
-    ImFont* label_font = medium_font(ctx.fonts, 12.0f);
-    p.text(label_font ? label_font : font, 12.0f, L + 70.0f, y + 15.0f, Align::Left,
-           it.selected ? gv::kAccent : gv::kText, it.label);
-    paint_text_elided(p, font, ImVec2(L + 70, y + 26), ImVec2(L + S - 4, y + 44), it.description, 10.0f,
-                      gv::kDim);
+    ImFont* label_font = medium_font(ctx.fonts, kShelfLabelSize);
+    p.text(label_font ? label_font : font, kShelfLabelSize, L + kShelfTextLeft, y + kShelfLabelDrop,
+           Align::Left, it.selected ? gv::kAccent : gv::kText, it.label);
+    paint_text_elided(p, font, ImVec2(L + kShelfTextLeft, y + kShelfAboutTop),
+                      ImVec2(L + S - kShelfAboutRight, y + kShelfAboutBottom), it.description,
+                      kShelfAboutSize, gv::kDim);
     if (r.hovered) {
       if (it.kind == 0)
         ImGui::SetTooltip("%.*s\nClick to add it to the rig", static_cast<int>(it.description.size()),
@@ -354,8 +361,8 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     ImVec2 ma = a, mb = b;
     if (state.slot_drag && state.slot_drag->slot == s.id) {
       const float o = state.slot_drag->offset;
-      ma = pedals ? ImVec2(a.x + o, a.y - 6.0f) : ImVec2(a.x, a.y + o);
-      mb = pedals ? ImVec2(b.x + o, b.y - 6.0f) : ImVec2(b.x, b.y + o);
+      ma = pedals ? ImVec2(a.x + o, a.y - kCarriedLift) : ImVec2(a.x, a.y + o);
+      mb = pedals ? ImVec2(b.x + o, b.y - kCarriedLift) : ImVec2(b.x, b.y + o);
       if (r.drag_stopped) {
         const float c = centre_along(ma, mb);
         size_t to = 0;
@@ -366,7 +373,7 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
       }
     }
     // The footswitch is the pedal's bottom 34 %.
-    const float foot_top = a.y + 0.66f * (b.y - a.y);
+    const float foot_top = a.y + kFootShare * (b.y - a.y);
     if (pedals) state.note("rv_foot", s.id, ImVec2(a.x, foot_top), b);
     // A click is a press released without the pointer having travelled a drag's distance.
     const bool click =
@@ -374,14 +381,16 @@ void slot_row(PanelContext& ctx, Painter& p, GravikPanelState& state, const std:
     const bool foot = pedals && click && ImGui::IsMousePosValid(&io.MouseClickedPos[0]) &&
                       io.MouseClickedPos[0].y > foot_top;
     if (foot)
-      p.list()->AddRectFilled(ImVec2(ma.x + 3, mb.y - 3), ImVec2(mb.x - 3, mb.y + 5),
-                              straight_alpha(rgb_word(0, 0, 0, 120)), 6.0f);
+      p.list()->AddRectFilled(ImVec2(ma.x + kFootInset, mb.y - kFootInset),
+                              ImVec2(mb.x - kFootInset, mb.y + kFootShadowDrop), straight_alpha(kFootShadow),
+                              kFootShadowRounding);
     // The picture carries the name and, on pedals, the footswitch; a bypassed slot is drawn darker.
-    draw_art(p, ctx, pedal_picture_id(s.kind), ma, mb, s.on ? 0xffffffffu : hex_word(0x696969));
-    const ImVec2 lamp = pedals ? ImVec2((ma.x + mb.x) * 0.5f, ma.y + 0.08f * (mb.y - ma.y))
-                               : ImVec2(ma.x + 12.0f, (ma.y + mb.y) * 0.5f);
-    if (s.on) p.list()->AddCircleFilled(lamp, pedals ? 6.0f : 4.5f, straight_alpha(rgb_word(60, 14, 9, 60)));
-    p.list()->AddCircleFilled(lamp, 2.6f, straight_alpha(s.on ? hex_word(0xff5c46) : hex_word(0x3c1412)));
+    draw_art(p, ctx, pedal_picture_id(s.kind), ma, mb, s.on ? kArtUntinted : kArtBypassed);
+    const ImVec2 lamp = pedals ? ImVec2((ma.x + mb.x) * 0.5f, ma.y + kPedalLampDrop * (mb.y - ma.y))
+                               : ImVec2(ma.x + kRackLampLeft, (ma.y + mb.y) * 0.5f);
+    if (s.on)
+      p.list()->AddCircleFilled(lamp, pedals ? kPedalLampGlow : kRackLampGlow, straight_alpha(kLampGlow));
+    p.list()->AddCircleFilled(lamp, kLampRadius, straight_alpha(s.on ? kLampOn : kLampOff));
     selection_frame(p, ma, mb, state.selection == 2 && state.selected_slot == s.id, r.hovered);
     if (r.hovered)
       ImGui::SetTooltip(
@@ -402,13 +411,15 @@ Response add_button(PanelContext& ctx, GravikPanelState& state, Painter& p, ImVe
                     const char* salt, std::string_view caption) {
   state.note(salt, 0, a, b);
   const Response r = sense_click(widget_id(salt, "plugin", 0), a, b);
-  const uint32_t c = r.hovered ? gv::premul(156, 230, 238, 204) : gv::premul(226, 233, 237, 71);
-  if (r.hovered) p.fill_rect(a, b, gv::premul(156, 230, 238, 12), 3.0f);
-  p.list()->AddRect(a, b, straight_alpha(c), 3.0f);
+  const uint32_t c = r.hovered ? kAddHover : kAdd;
+  if (r.hovered) p.fill_rect(a, b, kAddHoverFill, kAddRounding);
+  p.list()->AddRect(a, b, straight_alpha(c), kAddRounding);
   const ImVec2 m((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
-  p.list()->AddLine(ImVec2(m.x - 7, m.y - 8), ImVec2(m.x + 7, m.y - 8), straight_alpha(c), 1.5f);
-  p.list()->AddLine(ImVec2(m.x, m.y - 15), ImVec2(m.x, m.y - 1), straight_alpha(c), 1.5f);
-  p.text(ui_font(ctx), 10.5f, m.x, m.y + 12.0f, Align::Center, c, caption);
+  p.list()->AddLine(ImVec2(m.x - kPlusHalf, m.y - kPlusBarRise), ImVec2(m.x + kPlusHalf, m.y - kPlusBarRise),
+                    straight_alpha(c), kPlusWidth);
+  p.list()->AddLine(ImVec2(m.x, m.y - kPlusTop), ImVec2(m.x, m.y - kPlusBottom), straight_alpha(c),
+                    kPlusWidth);
+  p.text(ui_font(ctx), kAddTextSize, m.x, m.y + kAddTextDrop, Align::Center, c, caption);
   return r;
 }
 
@@ -430,81 +441,85 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
   Painter p(ImGui::GetWindowDrawList());
   ImGui::PushClipRect(s0, s1, true);
   const float SW = s1.x - s0.x, SH = s1.y - s0.y;
-  const float A = compact ? std::clamp(SW * 0.22f, 130.0f, 200.0f) : std::clamp(SW * 0.24f, 180.0f, 280.0f);
-  const float B = std::clamp(SW * 0.3f, 150.0f, 330.0f);
-  const float P = s1.x - A - 18.0f, cx = P - 22.0f - B / 2.0f, fy = s1.y - 0.1f * SH;
-  const float rt = s0.y + (compact ? 14.0f : 26.0f);
+  const float A = compact ? std::clamp(SW * kCompactRackShare, kCompactRackLeast, kCompactRackMost)
+                          : std::clamp(SW * kRackShare, kRackLeast, kRackMost);
+  const float B = std::clamp(SW * kAmpShare, kAmpLeast, kAmpMost);
+  const float P = s1.x - A - kRackRight, cx = P - kAmpGap - B / 2.0f, fy = s1.y - kFloorShare * SH;
+  const float rt = s0.y + (compact ? kCompactRackTop : kRackTop);
   const RigCache& c = state.rig;
   const CabinetArt cf = cabinet_art(state);
   const std::string_view cab_shape =
       cf.key == "own" ? stock_cab(c.instrument, c.voicing) : std::string_view(cf.key);
-  const float f = cab_shape == "1x12_open"     ? 0.70f
-                  : cab_shape == "2x12_open"   ? 0.78f
-                  : cab_shape == "4x12_closed" ? 0.96f
-                  : cab_shape == "4x10_bass"   ? 0.96f
-                  : cab_shape == "8x10_bass"   ? 1.0f
-                                               : 0.80f;
+  const float f = cab_shape == "1x12_open"     ? kCab1x12Open
+                  : cab_shape == "2x12_open"   ? kCab2x12Open
+                  : cab_shape == "4x12_closed" ? kCab4x12Closed
+                  : cab_shape == "4x10_bass"   ? kCab4x10Bass
+                  : cab_shape == "8x10_bass"   ? kCab8x10Bass
+                                               : kCabOther;
   // The gear keeps its pictures' proportions.
   const float cab_aspect = gear_art_aspect(cf.art);
-  float h = 0.62f * SH * f, w = h * cab_aspect;
-  if (w > 0.92f * B) {
-    w = 0.92f * B;
+  float h = kCabShare * SH * f, w = h * cab_aspect;
+  if (w > kCabMostWidth * B) {
+    w = kCabMostWidth * B;
     h = w / cab_aspect;
   }
   const ImVec2 ca(cx - w / 2, fy - h), cb(cx + w / 2, fy);
   const AmpHeadArt af = amp_head_art(state);
   const float amp_aspect = gear_art_aspect(af.art);
-  const float aw0 = std::clamp(w * 1.04f, 120.0f, B);
-  const float ah = std::max(std::min(aw0 / amp_aspect, (fy - h) - s0.y - 14.0f), 20.0f), aw = ah * amp_aspect;
-  const ImVec2 aa(cx - aw / 2, fy - h - ah + 2), ab(cx + aw / 2, fy - h + 2);
+  const float aw0 = std::clamp(w * kAmpOverCab, kAmpLeastWidth, B);
+  const float ah = std::max(std::min(aw0 / amp_aspect, (fy - h) - s0.y - kAmpRoomAbove), kAmpLeastHeight),
+              aw = ah * amp_aspect;
+  const ImVec2 aa(cx - aw / 2, fy - h - ah + kAmpSink), ab(cx + aw / 2, fy - h + kAmpSink);
 
   thread_local std::vector<std::pair<ImVec2, ImVec2>> rack, pedals;  // capacity kept between frames
   rack.clear();
   pedals.clear();
-  float ny = rt + 10.0f;
+  float ny = rt + kRackFirst;
   for (size_t i = 0; i < c.chain.post.size(); ++i) {
-    const float uh = (A - 20.0f) / gear_art_aspect(pedal_picture_id(c.chain.post[i].kind));
-    rack.push_back({ImVec2(P + 10, ny), ImVec2(P + A - 10, ny + uh)});
-    ny += uh + 4.0f;
+    const float uh = (A - kRackInsets) / gear_art_aspect(pedal_picture_id(c.chain.post[i].kind));
+    rack.push_back({ImVec2(P + kRackInset, ny), ImVec2(P + A - kRackInset, ny + uh)});
+    ny += uh + kRackGap;
   }
-  const float addh = compact ? 30.0f : 40.0f;
-  const float rb = std::min(std::max(ny + addh + 10.0f, rt + 60.0f), fy);
-  float ph = compact ? std::clamp(SH * 0.5f, 70.0f, 190.0f) : std::clamp(SH * 0.42f, 70.0f, 190.0f);
-  const float px = s0.x + 36.0f, V = cx - B / 2 - 18.0f - px;
+  const float addh = compact ? kCompactAddHeight : kAddHeight;
+  const float rb = std::min(std::max(ny + addh + kRackFoot, rt + kRackLeastHeight), fy);
+  float ph = compact ? std::clamp(SH * kCompactPedalShare, kPedalLeast, kPedalMost)
+                     : std::clamp(SH * kPedalShare, kPedalLeast, kPedalMost);
+  const float px = s0.x + kPedalsLeft, V = cx - B / 2 - kPedalsRight - px;
   const size_t n = c.chain.pre.size();
   auto row_width = [&](float hh) {
     float sum = n < 8 ? hh / 2.0f : 0.0f;
-    for (const gravik::Slot& s : c.chain.pre) sum += gear_art_aspect(pedal_picture_id(s.kind)) * hh + 12.0f;
+    for (const gravik::Slot& s : c.chain.pre)
+      sum += gear_art_aspect(pedal_picture_id(s.kind)) * hh + kPedalGap;
     return sum;
   };
-  while (row_width(ph) > V && ph > 54.0f) ph -= 4.0f;
+  while (row_width(ph) > V && ph > kPedalShrinkLeast) ph -= kPedalShrinkStep;
   float x = px;
   for (const gravik::Slot& s : c.chain.pre) {
     const float pw = gear_art_aspect(pedal_picture_id(s.kind)) * ph;
     pedals.push_back({ImVec2(x, fy - ph), ImVec2(x + pw, fy)});
-    x += pw + 12.0f;
+    x += pw + kPedalGap;
   }
-  const ImVec2 in(s0.x + 16.0f, fy - 0.35f * ph), out(s1.x - 14.0f, rb + 26.0f);
+  const ImVec2 in(s0.x + kInLeft, fy - kInRise * ph), out(s1.x - kOutRight, rb + kOutDrop);
 
-  draw_gear_art_cover(p, ctx.services.textures, "stage", s0, s1,
-                      compact ? hex_word(0x969696) : hex_word(0xafafaf));
+  draw_gear_art_cover(p, ctx.services.textures, "stage", s0, s1, compact ? kCompactStageTint : kStageTint);
   p.list()->AddRect(ImVec2(s0.x + 0.5f, s0.y + 0.5f), ImVec2(s1.x - 0.5f, s1.y - 0.5f),
-                    straight_alpha(rgb_word(42, 47, 55)), 6.0f);
+                    straight_alpha(kStageEdge), kStageRounding);
   ImVec2 from = in;
   for (const auto& [a, b] : pedals) {
-    draw_cable(p, from, ImVec2(a.x + 4, a.y + 0.22f * (b.y - a.y)), 18.0f);
-    from = ImVec2(b.x - 4, a.y + 0.22f * (b.y - a.y));
+    draw_cable(p, from, ImVec2(a.x + kCableInset, a.y + kCableDrop * (b.y - a.y)), kPedalSag);
+    from = ImVec2(b.x - kCableInset, a.y + kCableDrop * (b.y - a.y));
   }
   const float amid = (aa.y + ab.y) * 0.5f;
-  draw_cable(p, from, ImVec2(aa.x + 0.12f * aw, amid), 18.0f);
-  draw_cable(p, ImVec2(ab.x - 0.1f * aw, amid), ImVec2(P + 6, rt + 20), 26.0f);
-  draw_cable(p, ImVec2(P + A - 8, rb - 10), out, 10.0f);
+  draw_cable(p, from, ImVec2(aa.x + kAmpInShare * aw, amid), kPedalSag);
+  draw_cable(p, ImVec2(ab.x - kAmpOutShare * aw, amid), ImVec2(P + kRackInLeft, rt + kRackInDrop), kRackSag);
+  draw_cable(p, ImVec2(P + A - kRackOutLeft, rb - kRackOutRise), out, kOutSag);
   jack(p, ctx, in, "IN");
   jack(p, ctx, out, "OUT");
 
   state.note("rv_cab", 0, ca, cb);
   const Response cr = sense_click(widget_id("rv_cab", "plugin", 0), ca, cb);
-  p.fill_rect(ImVec2(ca.x + 6, fy - 4), ImVec2(cb.x - 6, fy + 6), rgb_word(0, 0, 0, 110), 8.0f);
+  p.fill_rect(ImVec2(ca.x + kCabShadowInset, fy - kCabShadowRise),
+              ImVec2(cb.x - kCabShadowInset, fy + kCabShadowDrop), kCabShadow, kCabShadowRounding);
   draw_art(p, ctx, cf.art, ca, cb);
   selection_frame(p, ca, cb, state.selection == 1, cr.hovered);
   if (cr.hovered)
@@ -522,31 +537,32 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
     thread_local std::string upper;
     upper.assign(af.title);
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    p.text(ui_font(ctx), 8.8f, cx, aa.y - 10.0f, Align::Center, gv::kMid, upper);
+    p.text(ui_font(ctx), kCaptionSize, cx, aa.y - kAmpTitleRise, Align::Center, gv::kMid, upper);
   }
 
-  p.fill_rect(ImVec2(P, rt), ImVec2(P + A, rb), rgb_word(16, 17, 19), 4.0f);
-  p.list()->AddRect(ImVec2(P + 0.5f, rt + 0.5f), ImVec2(P + A - 0.5f, rb - 0.5f),
-                    straight_alpha(rgb_word(52, 55, 60)), 4.0f);
-  for (float y = rt + 8.0f; y < rb - 6.0f; y += 12.0f) {
-    p.list()->AddCircleFilled(ImVec2(P + 5, y), 1.3f, straight_alpha(rgb_word(70, 74, 80)));
-    p.list()->AddCircleFilled(ImVec2(P + A - 5, y), 1.3f, straight_alpha(rgb_word(70, 74, 80)));
+  p.fill_rect(ImVec2(P, rt), ImVec2(P + A, rb), kRack, kRackRounding);
+  p.list()->AddRect(ImVec2(P + 0.5f, rt + 0.5f), ImVec2(P + A - 0.5f, rb - 0.5f), straight_alpha(kRackEdge),
+                    kRackRounding);
+  for (float y = rt + kScrewFirst; y < rb - kScrewFoot; y += kScrewPitch) {
+    p.list()->AddCircleFilled(ImVec2(P + kScrewInset, y), kScrewRadius, straight_alpha(kRackScrew));
+    p.list()->AddCircleFilled(ImVec2(P + A - kScrewInset, y), kScrewRadius, straight_alpha(kRackScrew));
   }
-  if (!compact) p.text(ui_font(ctx), 8.8f, P + A / 2, rt - 10.0f, Align::Center, gv::kDim, "RACK");
+  if (!compact)
+    p.text(ui_font(ctx), kCaptionSize, P + A / 2, rt - kRackTitleRise, Align::Center, gv::kDim, "RACK");
   slot_row(ctx, p, state, c.chain.post, rack, false);
   if (c.chain.post.size() <= 7)
     add_slot_menu(ctx,
-                  add_button(ctx, state, p, ImVec2(P + 10, ny + 2), ImVec2(P + A - 10, ny + 2 + addh),
-                             "rv_add_rack", "Effect"),
+                  add_button(ctx, state, p, ImVec2(P + kRackInset, ny + kAddRise),
+                             ImVec2(P + A - kRackInset, ny + kAddRise + addh), "rv_add_rack", "Effect"),
                   "rv_add_rack_menu", true);
   slot_row(ctx, p, state, c.chain.pre, pedals, true);
   if (n < 8)
     add_slot_menu(ctx,
-                  add_button(ctx, state, p, ImVec2(x, fy - 0.8f * ph),
-                             ImVec2(x + std::max(ph / 2, 60.0f), fy), "rv_add_ped", "Pedal"),
+                  add_button(ctx, state, p, ImVec2(x, fy - kAddPedalShare * ph),
+                             ImVec2(x + std::max(ph / 2, kAddPedalLeast), fy), "rv_add_ped", "Pedal"),
                   "rv_add_ped_menu", false);
   if (!compact && c.chain.pre.empty() && c.chain.post.empty())
-    p.text(ui_font(ctx), 11.0f, s0.x + 40.0f, s0.y + 24.0f, Align::Left, gv::kMid,
+    p.text(ui_font(ctx), kHintSize, s0.x + kHintLeft, s0.y + kHintDrop, Align::Left, gv::kMid,
            "Add pedals and effects from the shelf, or start from a rig above.");
   ImGui::PopClipRect();
 }
@@ -556,27 +572,27 @@ void stage(PanelContext& ctx, ImVec2 s0, ImVec2 s1, GravikPanelState& state, boo
 void rig_view(PanelContext& ctx, ImVec2 min, ImVec2 max, GravikPanelState& state) {
   Painter p(ImGui::GetWindowDrawList());
   const float W = max.x - min.x, H = max.y - min.y;
-  const bool compact = H < 430.0f || W < 760.0f;
+  const bool compact = H < kCompactHeight || W < kCompactWidth;
   if (state.selection == 2) {
     bool found = false;
     for (const auto* row : {&state.rig.chain.pre, &state.rig.chain.post})
       for (const gravik::Slot& s : *row) found = found || s.id == state.selected_slot;
     if (!found) state.selection = 0;
   }
-  const float mx = compact ? 12.0f : 20.0f, my = compact ? 8.0f : 12.0f;
-  const ImVec2 ha(min.x + mx, min.y + my), hb(max.x - mx, min.y + my + 30.0f);
+  const float mx = compact ? kCompactMarginX : kMarginX, my = compact ? kCompactMarginY : kMarginY;
+  const ImVec2 ha(min.x + mx, min.y + my), hb(max.x - mx, min.y + my + kHeaderHeight);
   header(ctx, ha, hb, state, compact);
-  const float L = ha.x, R = hb.x, top = hb.y + 10.0f, bottom = max.y - my, T = bottom - top;
+  const float L = ha.x, R = hb.x, top = hb.y + kHeaderGap, bottom = max.y - my, T = bottom - top;
   float D, SL = L;
   if (compact) {
-    D = std::clamp(T * 0.36f, 96.0f, 132.0f);
+    D = std::clamp(T * kCompactDetailShare, kCompactDetailLeast, kCompactDetailMost);
   } else {
-    const float S = std::clamp((R - L) * 0.17f, 170.0f, 220.0f);
-    D = std::clamp(T * 0.3f, 150.0f, 196.0f);
-    SL = L + S + 14.0f;
+    const float S = std::clamp((R - L) * kShelfShare, kShelfLeast, kShelfMost);
+    D = std::clamp(T * kDetailShare, kDetailLeast, kDetailMost);
+    SL = L + S + kShelfGap;
     shelf(ctx, L, S, top, bottom, state);
   }
-  stage(ctx, ImVec2(SL, top), ImVec2(R, bottom - D - 10.0f), state, compact);
+  stage(ctx, ImVec2(SL, top), ImVec2(R, bottom - D - kDetailGap), state, compact);
   rig_detail_strip(ctx, ImVec2(SL, bottom - D), ImVec2(R, bottom), state, compact);
 }
 
