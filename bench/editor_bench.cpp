@@ -8,6 +8,14 @@
 // overdraw of its triangles.
 // Every frame is drawn unless a case says still: a frame that shows what the window already has is not
 // drawn again, and a still case times that.
+//
+// Index of sections:
+// [SECTION] Opening an editor
+// [SECTION] Effect panels
+// [SECTION] Panels over a playing device
+// [SECTION] Instrument and tool pages
+// [SECTION] Hidden editors and the Yorl pages
+// [SECTION] Every row idle
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <unistd.h>
@@ -41,6 +49,7 @@
 namespace vq {
 namespace {
 
+// [SECTION] Opening an editor
 struct Opened {
   GuiHost host;
   const clap_plugin_t* plugin = nullptr;
@@ -115,6 +124,7 @@ struct Opened {
   uint64_t presented_mark = 0;
 };
 
+// [SECTION] Effect panels
 void BM_EditorTickStandIn1180x760(benchmark::State& state) {
   // The plain parameter panel, which a layout row falls back to when its document does not load.
   Opened o("thessel");
@@ -245,6 +255,7 @@ BENCHMARK(BM_EditorFrameSaturator1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// [SECTION] Panels over a playing device
 // The instance processing blocks of a stereo tone (the right channel a quarter period behind), as a
 // host's audio thread would between editor frames; sung: a voice-like note instead, around 220 Hz with a
 // 5.5 Hz vibrato of 30 cents, the same on both channels.
@@ -465,6 +476,7 @@ BENCHMARK(BM_EditorFrameMultiband1040x640)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// [SECTION] Instrument and tool pages
 // The chord tool's panel at its default 1280 x 800 over its running device: the header, the pads, the
 // keyboard, NOW PLAYING, the sound cards and the PROGRESSIONS list. The editor thread's CPU time (the 2 ms
 // target), then that of every thread.
@@ -724,6 +736,7 @@ void BM_EditorFrameHalvin1280x800(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameHalvin1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// [SECTION] Hidden editors and the Yorl pages
 void hidden_tick(benchmark::State& state, std::string_view row) {
   Opened o(row);
   if (!o.error.empty()) {
@@ -832,6 +845,7 @@ double triangle_area_ratio(const Opened& o) {
   return area / (static_cast<double>(d->DisplaySize.x) * static_cast<double>(d->DisplaySize.y));
 }
 
+// [SECTION] Every row idle
 // Every row's editor left alone at its default size, no audio, ticked as a host's 16 ms timer does for
 // a second: idle_cpu_s_per_s is the process's CPU time per second of it (the software renderer's
 // workers included; target below 0.1), drawn the share of frames drawn, toolkit_ms the panel code's

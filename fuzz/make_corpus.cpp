@@ -1,6 +1,14 @@
 // Writes the seed corpora into fuzz/corpus/<target>/: valid files made by the project's own writers and
 // the hostile cases the tests know. Usage: fuzz_make_corpus <corpus folder>. Seeds that no writer of ours
 // can make (MP3, Ogg, M4A, AIFF, CAF) are committed as generated tones; see fuzz/README.md.
+//
+// Index of sections:
+// [SECTION] Writing seeds
+// [SECTION] Presets, sounds and audio
+// [SECTION] Documents of the families
+// [SECTION] Commands and device states
+// [SECTION] Lists, SFZ, zips, addresses, drops and pictures
+// [SECTION] Main
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +50,7 @@ namespace {
 
 fs::path g_root;
 
+// [SECTION] Writing seeds
 void seed(const char* target, const std::string& name, std::string_view bytes) {
   const fs::path dir = g_root / target;
   fs::create_directories(dir);
@@ -98,6 +107,7 @@ std::string wav_bytes(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t b
   return out + body;
 }
 
+// [SECTION] Presets, sounds and audio
 void presets() {
   vq::UserPreset p{"Warm Pad",      "moravel",
                    "Pads",          "soft \"evening\" pad",
@@ -161,6 +171,7 @@ void wavs() {
   seed("decode", "hostile-text", "\x09hello, this is not audio at all\n");
 }
 
+// [SECTION] Documents of the families
 void slice_lists() {
   vq::SliceList list{"/rec/take.wav", "take", "notes", {}};
   list.slices.push_back({"ah \"oh\"\n", 60.5f, 2.0, 3.125, -6.5f, 0.1f, true});
@@ -289,6 +300,7 @@ void fenwyr() {
          "A | house | warm | A minor | pulse | i:0 | x\n", "A | house\n", "# only a comment\n\n"});
 }
 
+// [SECTION] Commands and device states
 void commands() {
   seeds("command", "valid-",
         {"eq_band_add\neq\n{\"type\": \"bell\", \"freq\": 1000.0, \"gain\": 3.0}",
@@ -423,6 +435,7 @@ void yorl_states() {
          R"({"user":[{"name":"a","about":"","frames":0,"harm":1,"data":""}]})", "{\"preset\":\"\xC3\x28\"}"});
 }
 
+// [SECTION] Lists, SFZ, zips, addresses, drops and pictures
 void json_lists() {
   seeds(
       "pack_index", "valid-",
@@ -605,6 +618,7 @@ void pngs() {
   put("hostile-short-rows", lying);
 }
 
+// [SECTION] Main
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);

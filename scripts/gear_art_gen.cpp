@@ -4,6 +4,17 @@
 //   g++ -O2 -std=c++20 scripts/gear_art_gen.cpp -o /tmp/gear_art_gen -lwebp -lstb
 //   /tmp/gear_art_gen panels/gravik/art
 // The labels are set in DejaVu Sans Bold (fonts-dejavu-core); every run writes the same bytes.
+//
+// Index of sections:
+// [SECTION] Drawing kit
+// [SECTION] Parts shared by several pictures
+// [SECTION] Amp heads
+// [SECTION] Cabinets
+// [SECTION] Knob caps (seen from above; the rig view rotates them and paints the pointer)
+// [SECTION] Pedals
+// [SECTION] Rack units
+// [SECTION] Backdrop and surfaces (no alpha)
+// [SECTION] Writing
 #include <stb/stb_truetype.h>
 #include <webp/encode.h>
 
@@ -21,6 +32,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
+// [SECTION] Drawing kit
 struct Col {
   float r, g, b, a = 1.0f;
 };
@@ -198,7 +210,7 @@ void text(Canvas& c, const Font& f, const std::string& s, float x, float cy, flo
   }
 }
 
-// ---- parts shared by several pictures ----
+// [SECTION] Parts shared by several pictures
 
 // A small control knob seen from the front, its pointer at `v` (0..1 of a 300-degree travel).
 void small_knob(Canvas& c, float cx, float cy, float r, Col cap, Col pointer, float v) {
@@ -234,7 +246,7 @@ void grille(Canvas& c, float x0, float y0, float x1, float y1, float r, Col base
       });
 }
 
-// ---- amp heads ----
+// [SECTION] Amp heads
 
 struct AmpLook {
   Col body;      // covering
@@ -332,7 +344,7 @@ void amp_capture(Canvas& c, const Font& f) {
   }
 }
 
-// ---- cabinets ----
+// [SECTION] Cabinets
 
 struct CabLook {
   int cols, rows;
@@ -397,7 +409,7 @@ void cab_capture(Canvas& c, const Font& f) {
       140, 2.0f, hex(0x9ce6ee, 0.85f));
 }
 
-// ---- knob caps (seen from above; the rig view rotates them and paints the pointer) ----
+// [SECTION] Knob caps (seen from above; the rig view rotates them and paints the pointer)
 
 void knob_cap(Canvas& c, bool chrome) {
   const float cx = c.w / 2.0f, cy = c.h / 2.0f, R = c.w * 0.47f;
@@ -438,7 +450,7 @@ void knob_cap(Canvas& c, bool chrome) {
   ring(c, cx, cy, R * 0.18f, 1.0f, chrome ? hex(0x6c727a) : hex(0x0a0a0a));
 }
 
-// ---- pedals ----
+// [SECTION] Pedals
 
 struct PedalLook {
   std::string name;
@@ -499,7 +511,7 @@ void pedal(Canvas& c, const Font& f, const PedalLook& k, int seed) {
     rrect(c, x - 3, H * 0.16f, x + 3, H * 0.26f, 2, hex(0x2a2c30));
 }
 
-// ---- rack units ----
+// [SECTION] Rack units
 
 struct RackLook {
   std::string name;
@@ -566,7 +578,7 @@ void rack_unit(Canvas& c, const Font& f, const RackLook& k, int seed) {
   }
 }
 
-// ---- backdrop and surfaces (no alpha) ----
+// [SECTION] Backdrop and surfaces (no alpha)
 
 void stage_backdrop(Canvas& c) {
   const float W = c.w, H = c.h, floor_y = H * 0.78f;
@@ -615,7 +627,7 @@ void tolex(Canvas& c) {
     }
 }
 
-// ---- writing ----
+// [SECTION] Writing
 
 bool write_webp(const Canvas& c, const std::string& path, bool alpha, float quality) {
   std::vector<uint8_t> rgba(static_cast<size_t>(c.w) * c.h * 4);

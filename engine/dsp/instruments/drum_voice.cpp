@@ -1,5 +1,12 @@
 // Drum voice synthesis (one voice at a time, and all twelve side by side in vectors) and the kit tables
 // (Studio settings plus the Deep, Electro and Dusty changes).
+//
+// Index of sections:
+// [SECTION] Voice table and the Studio kit
+// [SECTION] One voice at a time
+// [SECTION] All voices side by side
+// [SECTION] Mixing into the buffers
+// [SECTION] Kits, triggers and rendering
 #include "engine/dsp/instruments/drum_voice.h"
 
 #include <algorithm>
@@ -16,6 +23,7 @@ namespace vq {
 
 namespace {
 
+// [SECTION] Voice table and the Studio kit
 constexpr std::array<DrumVoiceInfo, kDrumVoiceCount> kVoices = {{
     {"kick", "Kick", 36, "kick_db"},
     {"snare", "Snare", 38, "snare_db"},
@@ -52,6 +60,8 @@ constexpr std::array<DrumVoiceParams, kDrumVoiceCount> kStudio = {{
     {345, 318, 0.02f, 0.85f, 0.13f, 0.12f, 0.01f, 2200, 1.2f, 0, 0.05f, 40, 0.3f, -0.2f, 0.6f, kBandPass,
      false},
 }};
+
+// [SECTION] One voice at a time
 
 bool is_metal(DrumVoice v) {
   return v == DrumVoice::Hat || v == DrumVoice::OpenHat || v == DrumVoice::Crash || v == DrumVoice::Ride;
@@ -703,6 +713,8 @@ struct VoiceGroup {
   }
 };
 
+// [SECTION] Mixing into the buffers
+
 // The voices of a render call that add into the buffers, in voice order.
 struct Mix {
   struct Voice {
@@ -757,6 +769,8 @@ Mixer mixer() {
   return &mix_base;
 }
 }  // namespace
+
+// [SECTION] Kits, triggers and rendering
 
 const std::array<DrumVoiceInfo, kDrumVoiceCount>& drum_voice_table() { return kVoices; }
 
