@@ -1,0 +1,211 @@
+// The Yorl pages' colours and layout figures: the palette, the titled card, then one namespace per
+// page or drawing file (browser).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "panels/draw/painter.h"
+
+namespace vq::yorl_style::palette {
+
+inline constexpr uint32_t kAccent = hex_word(0x38e2c4);
+inline constexpr uint32_t kOsc[3] = {hex_word(0x38e2c4), hex_word(0x58c8f0), hex_word(0x9ab4ff)};
+inline constexpr uint32_t kSub = hex_word(0xd6e6ff);
+inline constexpr uint32_t kAmp = hex_word(0x9ef0d2);
+inline constexpr uint32_t kMacro = hex_word(0xe6dfc4);
+inline constexpr uint32_t kLfo = hex_word(0x5cb0ff);
+inline constexpr uint32_t kCard = hex_word(0x0a1a21);
+inline constexpr uint32_t kWell = hex_word(0x040c10);
+inline constexpr uint32_t kControl = hex_word(0x10252e);
+inline constexpr uint32_t kControlHot = hex_word(0x17333e);
+inline constexpr uint32_t kLine = hex_word(0x152c35);
+inline constexpr uint32_t kLineHot = hex_word(0x224450);
+inline constexpr uint32_t kBright = hex_word(0xddeeef);
+inline constexpr uint32_t kMiddle = hex_word(0x8aabb1);
+inline constexpr uint32_t kDim = hex_word(0x517077);
+inline constexpr uint32_t kPale = hex_word(0xd6e6ff);
+inline constexpr uint32_t kRed = hex_word(0xff8f84);
+
+}  // namespace vq::yorl_style::palette
+
+namespace vq {
+namespace yc = yorl_style::palette;  // the short name the pages use
+}  // namespace vq
+
+namespace vq::yorl_style {
+
+// The letter-spaced caption every page writes its headings in.
+inline constexpr float kCaptionSize = 8.8f;
+inline constexpr float kCaptionSpacing = 1.6f;
+
+inline constexpr float kWheelStep = 40.0f;  // a scrolled list's move per wheel notch
+
+}  // namespace vq::yorl_style
+
+namespace vq::yorl_style::card {
+
+// The titled card's inner rectangle, inside its outer one.
+inline constexpr float kInnerSide = 10.0f;
+inline constexpr float kInnerTop = 28.0f;
+inline constexpr float kInnerBottom = 8.0f;
+
+}  // namespace vq::yorl_style::card
+
+namespace vq::yorl_style::browser {
+
+inline constexpr uint32_t kStarIdle = hex_word(0x2c454c);  // a list row's star, not a favourite
+inline constexpr uint32_t kLoadedName = hex_word(0x77e4dc);
+
+// The frame: library column, list card, detail pane.
+inline constexpr float kDetailFrom = 1080.0f;  // frame width from which the detail pane shows
+inline constexpr float kDetailWidth = 330.0f;
+inline constexpr float kListLeft = 206.0f;             // past the library column
+inline constexpr float kListRightWithDetail = 340.0f;  // the list card's right, left of the frame's right
+inline constexpr float kListTop = 42.0f;
+inline constexpr float kListTopUnderChips = 68.0f;
+inline constexpr float kListInset = 8.0f;  // the list inside its card
+inline constexpr float kWideRowPitch = 44.0f;
+inline constexpr float kNarrowRowPitch = 38.0f;
+inline constexpr float kLoadedRowDrop = 120.0f;  // the loaded preset's row shows this far below the top
+
+// The library column.
+inline constexpr float kLibraryWidth = 196.0f;
+inline constexpr float kLibraryHeadingRoom = 30.0f;  // the categories heading, out of the rows' height
+inline constexpr float kLibraryRows = 27.0f;         // rows the column shares its height among
+inline constexpr float kLibraryRowLeast = 17.0f;
+inline constexpr float kLibraryRowMost = 24.0f;
+inline constexpr float kLibraryRowInset = 6.0f;
+inline constexpr float kLibraryRowRight = 190.0f;
+inline constexpr float kLibraryRowGap = 2.0f;
+inline constexpr float kLibraryRowRounding = 4.0f;
+inline constexpr float kSelectedMarkWidth = 2.0f;
+inline constexpr float kSelectedMarkRounding = 1.0f;
+inline constexpr float kLibraryTextSize = 11.5f;
+inline constexpr float kLibraryTextInset = 16.0f;
+inline constexpr float kCountSize = 9.5f;
+inline constexpr float kCountRight = 182.0f;
+inline constexpr float kCategoriesGap = 8.0f;
+inline constexpr float kCategoriesInset = 10.0f;
+inline constexpr float kCategoriesDrop = 12.0f;
+inline constexpr float kCategoriesHeading = 22.0f;
+
+// The top row: search field, library choice, count, audition and Done.
+inline constexpr float kInnerInset = 10.0f;  // the list card's content from its sides
+inline constexpr float kSearchShare = 0.42f;
+inline constexpr float kSearchLeast = 160.0f;
+inline constexpr float kSearchMost = 360.0f;
+inline constexpr float kSearchTop = 6.0f;
+inline constexpr float kSearchBottom = 32.0f;
+inline constexpr float kFieldRounding = 5.0f;
+inline constexpr float kLensX = 22.0f;  // the magnifier's glass centre
+inline constexpr float kLensY = 18.0f;
+inline constexpr float kLensRadius = 4.5f;
+inline constexpr float kLensLine = 1.2f;
+inline constexpr float kLensHandleX0 = 25.5f;
+inline constexpr float kLensHandleY0 = 21.5f;
+inline constexpr float kLensHandleX1 = 29.0f;
+inline constexpr float kLensHandleY1 = 25.0f;
+inline constexpr float kSearchTextX = 36.0f;
+inline constexpr float kSearchTextY = 10.0f;
+inline constexpr float kSearchTextTrim = 32.0f;  // the text field short of the search box
+inline constexpr float kSearchTextLeast = 10.0f;
+inline constexpr float kSearchGap = 12.0f;
+inline constexpr float kTopButtonTop = 8.0f;
+inline constexpr float kTopButtonBottom = 30.0f;
+inline constexpr float kLibraryPickWidth = 100.0f;
+inline constexpr float kLibraryPickPitch = 108.0f;
+inline constexpr float kShownY = 19.0f;
+inline constexpr float kAuditionFrom = 520.0f;  // list width from which AUDITION shows
+inline constexpr float kAuditionLeft = 122.0f;  // from the card's right
+inline constexpr float kButtonRounding = 4.0f;
+inline constexpr float kAuditionSpacing = 1.2f;
+inline constexpr float kDoneFrom = 620.0f;  // list width from which Done shows
+inline constexpr float kDoneLeft = 202.0f;  // from the card's right
+inline constexpr float kDoneRight = 130.0f;
+
+// The tag chips.
+inline constexpr float kChipTextSize = 10.5f;
+inline constexpr float kChipCountSize = 8.5f;
+inline constexpr float kChipPadding = 26.0f;
+inline constexpr float kChipTop = 40.0f;
+inline constexpr float kChipMid = 50.0f;
+inline constexpr float kChipBottom = 60.0f;
+inline constexpr float kChipRounding = 10.0f;
+inline constexpr float kChipTextInset = 9.0f;
+inline constexpr float kChipCountInset = 8.0f;
+inline constexpr float kChipGap = 6.0f;
+
+// The preset list.
+inline constexpr float kScrollRoom = 8.0f;  // rows stop short of the list's right for the scroll bar
+inline constexpr float kRowGap = 3.0f;
+inline constexpr float kRowRounding = 5.0f;
+inline constexpr float kStarX = 16.0f;
+inline constexpr float kStarGrab = 11.0f;  // half size of a star's handle
+inline constexpr float kStarRadius = 6.5f;
+inline constexpr float kNameLeft = 32.0f;
+inline constexpr float kNameRight = 108.0f;  // from the list's right, room for the category
+inline constexpr float kNarrowNameRight = 18.0f;
+inline constexpr float kNameTop = 2.0f;
+inline constexpr float kNameBottom = 21.0f;
+inline constexpr float kNarrowNameBottom = 19.0f;
+inline constexpr float kNameSize = 12.5f;
+inline constexpr float kAboutTop = 21.0f;
+inline constexpr float kNarrowAboutTop = 18.0f;
+inline constexpr float kAboutSize = 10.5f;
+inline constexpr float kCategoryRight = 18.0f;
+inline constexpr float kCategoryY = 12.0f;
+inline constexpr float kLoadedY = 29.0f;
+inline constexpr float kEmptySize = 11.5f;
+inline constexpr float kEmptyDrop = 40.0f;
+inline constexpr float kScrollWidth = 4.0f;
+inline constexpr float kScrollRounding = 2.0f;
+inline constexpr float kThumbLeast = 24.0f;
+
+// The detail pane.
+inline constexpr float kDetailTextLeft = 320.0f;  // from the frame's right
+inline constexpr float kDetailTextRight = 10.0f;
+inline constexpr float kSaveArea = 82.0f;  // the save part's height, at the pane's foot
+inline constexpr float kTitleSize = 18.0f;
+inline constexpr float kTitleY = 42.0f;
+inline constexpr float kDetailStarGap = 16.0f;
+inline constexpr float kDetailStarRadius = 7.5f;
+inline constexpr float kDetailCategoryY = 60.0f;
+inline constexpr float kDetailAboutSize = 12.0f;
+inline constexpr float kDetailAboutY = 74.0f;
+inline constexpr float kDetailAboutGap = 10.0f;
+inline constexpr float kPictureShare = 0.34f;
+inline constexpr float kPictureLeast = 90.0f;
+inline constexpr float kPictureMost = 170.0f;
+inline constexpr float kPictureInset = 1.0f;
+inline constexpr float kPictureCaptionX = 8.0f;
+inline constexpr float kPictureCaptionRise = 10.0f;
+inline constexpr float kPictureGap = 12.0f;
+inline constexpr float kMacrosHeadingDrop = 4.0f;
+inline constexpr float kMacrosHeading = 14.0f;
+inline constexpr float kMacroNumberSize = 10.0f;
+inline constexpr float kMacroMid = 8.0f;
+inline constexpr float kMacroNameInset = 16.0f;
+inline constexpr float kMacroLine = 16.0f;
+inline constexpr float kMacroNameSize = 11.0f;
+inline constexpr float kMacroPitch = 17.0f;
+inline constexpr float kMacrosGap = 6.0f;
+inline constexpr float kTagsLine = 18.0f;
+inline constexpr float kTagsRoom = 40.0f;  // the tags show while this far above the buttons
+inline constexpr float kTagsHeight = 16.0f;
+inline constexpr float kTagsSize = 10.5f;
+inline constexpr float kButtonGap = 8.0f;
+inline constexpr float kButtonTop = 30.0f;  // above the save part
+inline constexpr float kButtonBottom = 2.0f;
+inline constexpr float kSaveRule = 6.0f;
+inline constexpr float kRuleWidth = 1.0f;
+inline constexpr float kSaveHeadingY = 18.0f;
+inline constexpr float kSaveFieldTop = 30.0f;
+inline constexpr float kSaveFieldBottom = 56.0f;
+inline constexpr float kSaveButtonRoom = 78.0f;  // the field stops this far from the right
+inline constexpr float kSaveButtonWidth = 70.0f;
+inline constexpr float kFieldTextX = 8.0f;
+inline constexpr float kFieldTextY = 4.0f;
+inline constexpr float kFieldTextTrim = 16.0f;
+
+}  // namespace vq::yorl_style::browser
