@@ -209,3 +209,151 @@ inline constexpr float kFieldTextY = 4.0f;
 inline constexpr float kFieldTextTrim = 16.0f;
 
 }  // namespace vq::yorl_style::browser
+
+namespace vq::yorl_style::mod_page {
+
+inline constexpr uint32_t kShapeChosen = hex_word(0x93c8ff);  // the chosen LFO shape's name
+
+// The frame: sources strip, source editor over its detail, connections.
+inline constexpr float kCompactBelowHeight = 400.0f;
+inline constexpr float kCompactBelowWidth = 900.0f;
+inline constexpr float kCompactStripWidth = 150.0f;
+inline constexpr float kStripWidth = 212.0f;
+inline constexpr float kConnectionsFrom = 1250.0f;  // page width from which the connections show
+inline constexpr float kConnectionsShare = 0.27f;
+inline constexpr float kConnectionsLeast = 300.0f;
+inline constexpr float kConnectionsMost = 430.0f;
+inline constexpr float kGap = 10.0f;  // between the cards
+inline constexpr float kCompactEditorShare = 0.62f;
+inline constexpr float kDetailBase = 74.0f;           // the detail card's height with no connection
+inline constexpr float kDetailPerConnection = 50.0f;  // and for each connection of the source
+inline constexpr float kDetailShareMost = 0.42f;
+inline constexpr float kEditorShareLeast = 0.55f;
+inline constexpr float kDetailLeast = 50.0f;
+
+// The sources strip.
+inline constexpr float kGroupHeading = 20.0f;
+inline constexpr float kRowLeast = 22.0f;
+inline constexpr float kRowMost = 32.0f;
+inline constexpr float kClipOutsetX = 2.0f;
+inline constexpr float kClipOutsetY = 1.0f;
+inline constexpr float kGroupTextX = 2.0f;
+inline constexpr float kGroupTextY = 9.0f;
+inline constexpr float kGroupTextSize = 8.0f;
+inline constexpr float kGroupTextSpacing = 1.4f;
+inline constexpr float kRowGap = 3.0f;
+inline constexpr float kSelectedTint = 0.14f;  // how far a selected row's fill leans to its colour
+inline constexpr float kRowRounding = 5.0f;
+inline constexpr float kOutlineInset = 0.6f;
+inline constexpr float kSelectedOutline = 1.2f;
+inline constexpr float kTagWidth = 3.0f;  // the source's colour tag at the row's left
+inline constexpr float kTagInset = 3.0f;
+inline constexpr float kTagRounding = 1.0f;
+inline constexpr float kCompactNameSize = 10.5f;
+inline constexpr float kNameSize = 12.0f;
+inline constexpr float kNameX = 11.0f;
+inline constexpr float kUsedNameTint = 0.55f;
+inline constexpr float kCompactBarRight = 44.0f;  // the live bar's left, from the row's right
+inline constexpr float kBarRight = 62.0f;
+inline constexpr float kCompactBarWidth = 22.0f;
+inline constexpr float kBarWidth = 34.0f;
+inline constexpr float kBarHalf = 2.0f;
+inline constexpr float kBarRounding = 2.0f;
+inline constexpr float kUsesX = 12.0f;  // the use count's disc, from the row's right
+inline constexpr float kUsesRadius = 8.0f;
+inline constexpr float kUsesSize = 9.5f;
+inline constexpr float kUsesTint = 0.4f;
+
+// The connections card.
+inline constexpr float kEmptyInset = 4.0f;
+inline constexpr float kEmptyTop = 8.0f;
+inline constexpr float kEmptyTrim = 8.0f;
+inline constexpr float kConnectionPitch = 40.0f;
+inline constexpr float kConnectionHeight = 36.0f;
+inline constexpr float kSelectedConnectionTint = 0.1f;
+inline constexpr float kDotX = 9.0f;
+inline constexpr float kLineY = 11.0f;
+inline constexpr float kDotRadius = 3.2f;
+inline constexpr float kConnectionTextSize = 11.0f;
+inline constexpr float kFromX = 18.0f;
+inline constexpr float kFromTint = 0.45f;
+inline constexpr float kArrowGap = 6.0f;
+inline constexpr float kDestTop = 2.0f;
+inline constexpr float kDestBottom = 20.0f;
+inline constexpr float kConnectionRight = 6.0f;
+inline constexpr float kAmountTop = 27.0f;
+inline constexpr float kAmountBottom = 31.0f;
+inline constexpr float kAmountRight = 86.0f;
+inline constexpr float kAmountTextSize = 9.5f;
+inline constexpr float kAmountTextY = 29.0f;
+
+// The source editor card.
+inline constexpr float kCardRounding = 6.0f;
+inline constexpr float kCardOutline = 1.0f;
+inline constexpr float kTopLineInset = 6.0f;
+inline constexpr float kCaptionRight = 10.0f;
+inline constexpr float kCaptionGap = 12.0f;  // the routing caption keeps this far right of the tabs
+inline constexpr float kCaptionMeasureSize = 9.5f;
+inline constexpr float kCaptionClipTop = 4.0f;
+inline constexpr float kCaptionY = 14.0f;
+inline constexpr float kTabsLeft = 8.0f;
+inline constexpr float kTabsTop = 3.0f;
+inline constexpr float kTabsBottom = 25.0f;
+inline constexpr float kEnvTabsShare = 0.6f;
+inline constexpr float kEnvTabsMost = 300.0f;
+inline constexpr float kLfoTabsShare = 0.5f;
+inline constexpr float kLfoTabsMost = 260.0f;
+inline constexpr float kKnobShare = 0.17f;  // a knob's size against the card's inner height
+inline constexpr float kEnvKnobLeast = 32.0f;
+inline constexpr float kEnvKnobMost = 42.0f;
+inline constexpr float kKnobRowRoom = 34.0f;  // below the graph past a knob
+inline constexpr float kSidesTrim = 20.0f;    // the card's width less both sides
+inline constexpr float kCurveKnobShare = 0.78f;
+inline constexpr float kKnobRowTop = 6.0f;
+inline constexpr float kShapesBottom = 50.0f;
+inline constexpr float kShapesRounding = 4.0f;
+inline constexpr float kShapesOutlineSide = 10.5f;
+inline constexpr float kShapesOutlineTop = 28.5f;
+inline constexpr float kShapesOutlineBottom = 49.5f;
+inline constexpr float kShapeGap = 2.0f;
+inline constexpr float kShapeTop = 30.0f;
+inline constexpr float kShapeBottom = 48.0f;
+inline constexpr float kShapeRounding = 3.0f;
+inline constexpr float kShapeOutline = 1.0f;
+inline constexpr float kShapeTextSize = 11.0f;
+inline constexpr float kLfoKnobLeast = 30.0f;
+inline constexpr float kLfoKnobMost = 40.0f;
+inline constexpr float kLfoGraphTop = 56.0f;
+inline constexpr float kSyncShare = 0.32f;
+inline constexpr float kSyncMost = 150.0f;
+inline constexpr float kSyncGap = 8.0f;
+inline constexpr float kKnobRoom = 46.0f;  // most room between knob centres, past a knob
+inline constexpr float kLfoKnobDrop = 3.0f;
+inline constexpr float kSyncLabelY = 6.0f;
+inline constexpr float kSyncPickLeft = 38.0f;
+inline constexpr float kSyncPickTop = 4.0f;
+inline constexpr float kSyncPickBottom = 18.0f;
+inline constexpr float kLatchTop = 26.0f;
+inline constexpr float kLatchGap = 6.0f;
+inline constexpr float kLatchBottom = 48.0f;
+inline constexpr float kSourceTitleSize = 18.0f;
+inline constexpr float kSourceTitleY = 34.0f;
+inline constexpr float kMacroKnobShare = 0.42f;
+inline constexpr float kMacroKnobLeast = 56.0f;
+inline constexpr float kMacroKnobMost = 110.0f;
+inline constexpr float kMacroKnobRise = 10.0f;
+inline constexpr float kMacroTextFrom = 152.0f;  // inner height from which the macro's text shows
+inline constexpr float kMacroTextInset = 30.0f;
+inline constexpr float kMacroTextDrop = 40.0f;
+inline constexpr float kMacroTextTrim = 60.0f;
+inline constexpr float kLevelTop = 58.0f;
+inline constexpr float kLevelTrim = 40.0f;
+inline constexpr float kLevelLeast = 20.0f;
+inline constexpr float kLevelRight = 24.0f;
+inline constexpr float kAboutX = 42.0f;
+inline constexpr float kAboutY = 62.0f;
+inline constexpr float kAboutTrim = 80.0f;
+inline constexpr float kAboutMost = 560.0f;
+inline constexpr float kReadoutRise = 6.0f;
+
+}  // namespace vq::yorl_style::mod_page
