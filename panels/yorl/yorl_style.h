@@ -49,6 +49,13 @@ namespace vq::yorl_style::card {
 inline constexpr float kInnerSide = 10.0f;
 inline constexpr float kInnerTop = 28.0f;
 inline constexpr float kInnerBottom = 8.0f;
+inline constexpr float kRounding = 6.0f;
+inline constexpr float kTopLineInset = 6.0f;  // the accent line along the top stops short of the corners
+inline constexpr float kTopLineWidth = 1.0f;
+inline constexpr float kTitleX = 12.0f;
+inline constexpr float kTitleY = 14.0f;  // the title line's centre, from the card's top
+inline constexpr float kTagSpacing = 1.0f;
+inline constexpr float kTagGap = 8.0f;  // the tag to the title
 
 }  // namespace vq::yorl_style::card
 
@@ -288,9 +295,7 @@ inline constexpr float kAmountTextSize = 9.5f;
 inline constexpr float kAmountTextY = 29.0f;
 
 // The source editor card.
-inline constexpr float kCardRounding = 6.0f;
 inline constexpr float kCardOutline = 1.0f;
-inline constexpr float kTopLineInset = 6.0f;
 inline constexpr float kCaptionRight = 10.0f;
 inline constexpr float kCaptionGap = 12.0f;  // the routing caption keeps this far right of the tabs
 inline constexpr float kCaptionMeasureSize = 9.5f;
@@ -357,3 +362,133 @@ inline constexpr float kAboutMost = 560.0f;
 inline constexpr float kReadoutRise = 6.0f;
 
 }  // namespace vq::yorl_style::mod_page
+
+namespace vq::yorl_style::synth_page {
+
+// The page: three oscillators and the sub and noise column, filter, amp and effects, macros and sources.
+inline constexpr float kGap = 10.0f;      // between the cards
+inline constexpr float kTwoGaps = 20.0f;  // a row or column of three cards less its cards
+inline constexpr float kThreeGaps = 30.0f;
+inline constexpr float kBottomShare = 0.25f;
+inline constexpr float kBottomLeast = 150.0f;
+inline constexpr float kBottomMost = 230.0f;
+inline constexpr float kTopShare = 0.56f;
+inline constexpr float kSideShare = 0.135f;
+inline constexpr float kSideLeast = 160.0f;
+inline constexpr float kSideMost = 210.0f;
+inline constexpr float kPlusX = 5.0f;  // the plus between two oscillators, left of the right one
+inline constexpr float kPlusRise = 30.0f;
+inline constexpr float kPlusHalf = 3.0f;
+inline constexpr float kPlusLine = 1.2f;
+inline constexpr float kFilterShare = 0.385f;
+inline constexpr float kAmpShare = 0.375f;
+inline constexpr float kMacrosShare = 0.22f;
+inline constexpr float kMacrosLeast = 240.0f;
+inline constexpr float kMacrosMost = 400.0f;
+
+// The chevrons from the oscillators down and along the middle row.
+inline constexpr float kChevronHalf = 4.0f;
+inline constexpr float kChevronBase = 3.0f;
+inline constexpr float kChevronTip = 7.5f;
+inline constexpr float kSideChevronTop = 10.0f;
+inline constexpr float kSideChevronMid = 14.0f;
+inline constexpr float kSideChevronBottom = 18.0f;
+inline constexpr float kChevronLine = 1.3f;
+
+// The header of the oscillator, sub and noise cards.
+inline constexpr float kLampLeft = 29.0f;
+inline constexpr float kLampRight = 47.0f;
+inline constexpr float kLampHalf = 9.0f;
+inline constexpr float kTitleX = 50.0f;
+inline constexpr float kTitleSize = 9.5f;
+inline constexpr float kHeaderHalf = 11.0f;  // half the height of the header's chip and choices
+
+// An oscillator card.
+inline constexpr float kWideFrom = 330.0f;  // card width from which the mode choice is wide
+inline constexpr float kWideChoice = 80.0f;
+inline constexpr float kNarrowChoice = 64.0f;
+inline constexpr float kChipLeft = 100.0f;
+inline constexpr float kChipGap = 16.0f;
+inline constexpr float kChipRounding = 4.0f;
+inline constexpr float kNameGap = 6.0f;
+inline constexpr float kCategoryFrom = 170.0f;  // chip width from which the table's category shows
+inline constexpr float kChipInset = 8.0f;
+inline constexpr float kChipTextSize = 11.5f;
+inline constexpr float kKnobMargin = 34.0f;  // a quarter of the card less this is a knob's size
+inline constexpr float kKnobLeast = 40.0f;
+inline constexpr float kKnobMost = 54.0f;
+inline constexpr float kSmallKnobShare = 0.8f;
+inline constexpr float kTallRoom = 150.0f;  // inner height past two knobs from which the second row shows
+inline constexpr float kTallRows = 94.0f;   // both knob rows, past a knob
+inline constexpr float kKnobRow = 34.0f;    // a knob row, past a knob
+inline constexpr float kFieldsRow = 28.0f;
+inline constexpr float kVoicesInset = 8.0f;
+inline constexpr float kVoicesY = 10.0f;
+inline constexpr float kKnobRowTop = 6.0f;
+inline constexpr float kKnobDrop = 2.0f;
+inline constexpr float kSecondPitchMost = 74.0f;
+inline constexpr float kSecondRowMid = 19.0f;
+inline constexpr float kSecondKnob = 28.0f;
+inline constexpr float kSecondRow = 60.0f;
+inline constexpr float kWideModeFrom = 320.0f;
+inline constexpr float kWideMode = 100.0f;
+inline constexpr float kNarrowMode = 76.0f;
+inline constexpr float kModeGap = 10.0f;
+inline constexpr float kFieldGap = 4.0f;
+inline constexpr float kFieldMost = 78.0f;
+inline constexpr float kFieldCaptionFrom = 70.0f;  // field width from which its caption shows
+inline constexpr float kFieldCaption = 32.0f;
+inline constexpr float kFieldCaptionX = 1.0f;
+inline constexpr float kFieldCaptionY = 11.0f;
+inline constexpr float kFieldHeight = 22.0f;
+
+// The sub and noise cards.
+inline constexpr float kSubChoiceLeft = 86.0f;
+inline constexpr float kNoiseChoiceLeft = 100.0f;
+inline constexpr float kSideKnobTrim = 62.0f;
+inline constexpr float kSideKnobLeast = 26.0f;
+inline constexpr float kSideKnobMost = 40.0f;
+inline constexpr float kSideKnobRoom = 46.0f;  // most room between knob centres, past a knob
+inline constexpr float kSideKnobTop = 2.0f;
+inline constexpr float kSideKnobDrop = 5.0f;
+inline constexpr float kRouteFrom = 60.0f;  // inner height past a knob from which the route shows
+inline constexpr float kRouteCaptionRise = 10.0f;
+inline constexpr float kRouteChoiceLeft = 26.0f;
+inline constexpr float kRouteChoiceHeight = 20.0f;
+
+// The amp card.
+inline constexpr float kReadoutSize = 9.5f;
+inline constexpr float kReadoutRight = 60.0f;
+inline constexpr float kClipLeft = 54.0f;
+inline constexpr float kClipTop = 5.0f;
+inline constexpr float kClipBottom = 23.0f;
+inline constexpr float kAmpKnobShare = 0.22f;
+inline constexpr float kAmpKnobLeast = 36.0f;
+inline constexpr float kAmpKnobMost = 46.0f;
+inline constexpr float kAmpKnobRow = 36.0f;
+inline constexpr float kEnvWeight = 1.25f;  // an envelope knob's share of the row against the others
+inline constexpr float kOtherWeight = 1.0f;
+inline constexpr float kOtherKnob = 32.0f;
+inline constexpr float kAllKnobsFrom = 470.0f;  // inner width from which all seven knobs show
+inline constexpr float kRuleTop = 12.0f;
+inline constexpr float kRuleWidth = 1.0f;
+inline constexpr float kRuleBottom = 28.0f;
+inline constexpr float kAmpKnobTop = 7.0f;
+
+// The macros card.
+inline constexpr float kRowFromPitch = 84.0f;     // a quarter width from which the macros sit in one row
+inline constexpr float kRowBelowHeight = 150.0f;  // or an inner height below which they do
+inline constexpr float kRowKnobMargin = 30.0f;
+inline constexpr float kRowKnobRoom = 36.0f;  // a knob's label below it
+inline constexpr float kRowKnobLeast = 30.0f;
+inline constexpr float kRowKnobMost = 54.0f;
+inline constexpr float kRowRise = 6.0f;
+inline constexpr float kGridTrim = 80.0f;
+inline constexpr float kGridKnobLeast = 28.0f;
+inline constexpr float kGridKnobMost = 44.0f;
+inline constexpr float kLabelLetter = 6.6f;  // a macro label's room per letter
+inline constexpr float kGridTop = 2.0f;
+inline constexpr float kGridLabel = 40.0f;
+inline constexpr float kRowKnobTop = 2.0f;
+
+}  // namespace vq::yorl_style::synth_page
