@@ -50,6 +50,7 @@ inline constexpr float kInnerSide = 10.0f;
 inline constexpr float kInnerTop = 28.0f;
 inline constexpr float kInnerBottom = 8.0f;
 inline constexpr float kRounding = 6.0f;
+inline constexpr float kOutline = 1.0f;
 inline constexpr float kTopLineInset = 6.0f;  // the accent line along the top stops short of the corners
 inline constexpr float kTopLineWidth = 1.0f;
 inline constexpr float kTitleX = 12.0f;
@@ -295,7 +296,6 @@ inline constexpr float kAmountTextSize = 9.5f;
 inline constexpr float kAmountTextY = 29.0f;
 
 // The source editor card.
-inline constexpr float kCardOutline = 1.0f;
 inline constexpr float kCaptionRight = 10.0f;
 inline constexpr float kCaptionGap = 12.0f;  // the routing caption keeps this far right of the tabs
 inline constexpr float kCaptionMeasureSize = 9.5f;
@@ -492,3 +492,93 @@ inline constexpr float kGridLabel = 40.0f;
 inline constexpr float kRowKnobTop = 2.0f;
 
 }  // namespace vq::yorl_style::synth_page
+
+namespace vq::yorl_style::fx_card {
+
+// The open unit's card: header, picture, switches and knobs.
+inline constexpr float kHeaderY = 20.0f;
+inline constexpr float kGroupX = 14.0f;
+inline constexpr float kGroupSize = 8.0f;
+inline constexpr float kGroupSpacing = 1.4f;
+inline constexpr float kNameSize = 18.0f;
+inline constexpr float kNameGap = 10.0f;
+inline constexpr float kPlaceGap = 12.0f;
+inline constexpr float kPlaceDrop = 1.0f;
+inline constexpr float kPowerLeft = 192.0f;  // from the card's right
+inline constexpr float kPowerRight = 96.0f;
+inline constexpr float kRemoveLeft = 88.0f;
+inline constexpr float kRemoveRight = 12.0f;
+inline constexpr float kButtonHalf = 11.0f;
+inline constexpr float kButtonRounding = 4.0f;
+inline constexpr float kButtonOutline = 1.0f;
+inline constexpr float kPowerSpacing = 1.2f;
+inline constexpr float kOnTint = 0.4f;
+inline constexpr float kAboutSize = 11.0f;
+inline constexpr float kAboutY = 38.0f;
+inline constexpr float kNarrowKnob = 34.0f;
+inline constexpr float kWideKnob = 46.0f;
+inline constexpr float kSidesTrim = 20.0f;  // the card's width less both sides
+inline constexpr float kKnobPitch = 50.0f;  // a knob's room in the row, past its size
+inline constexpr float kKnobRow = 44.0f;    // a knob row's height, past a knob
+inline constexpr float kKnobRoom = 46.0f;   // most room between knob centres, past a knob
+inline constexpr float kKnobTop = 5.0f;
+inline constexpr float kKnobsOverhang = 2.0f;  // the last knob row may run this far past the card
+inline constexpr float kKnobsFoot = 6.0f;
+inline constexpr float kSwitchRow = 32.0f;
+inline constexpr float kNarrowPictureTop = 4.0f;
+inline constexpr float kPictureTop = 24.0f;
+inline constexpr float kPictureShare = 0.62f;
+inline constexpr float kPictureGap = 8.0f;
+inline constexpr float kPictureLeast = 70.0f;
+inline constexpr float kPictureBelow = 10.0f;
+inline constexpr float kTickSize = 8.5f;
+inline constexpr float kTickInset = 3.0f;
+inline constexpr float kTickRise = 8.0f;
+inline constexpr float kRateLine = 1.5f;
+inline constexpr float kSwitchCaptionY = 12.0f;
+inline constexpr float kSwitchMeasureSize = 9.0f;
+inline constexpr float kSwitchCaptionGap = 16.0f;
+inline constexpr float kChoiceWidth = 130.0f;
+inline constexpr float kSwitchTop = 1.0f;
+inline constexpr float kSwitchBottom = 23.0f;
+inline constexpr float kSwitchGap = 18.0f;
+inline constexpr float kLatchBase = 40.0f;
+inline constexpr float kLatchLetter = 6.5f;  // a latch's width per letter of its label
+inline constexpr float kLatchGap = 10.0f;
+
+// The OUTPUT AND VOICE card.
+inline constexpr float kVoiceRow = 40.0f;  // out of the knob rows' height
+inline constexpr float kOutputRowLeast = 80.0f;
+inline constexpr float kOutputRowMost = 110.0f;
+inline constexpr float kOutputPitchMost = 86.0f;
+inline constexpr float kOutputTop = 30.0f;
+inline constexpr float kOutputFoot = 38.0f;
+inline constexpr float kOutputKnobDrop = 25.0f;
+inline constexpr float kOutputKnob = 40.0f;
+inline constexpr float kVoiceRowTop = 32.0f;  // from the card's bottom
+inline constexpr float kVoiceCaptionY = 11.0f;
+inline constexpr float kVoicesLeft = 64.0f;
+inline constexpr float kVoicesRight = 108.0f;
+inline constexpr float kVoiceRowHeight = 22.0f;
+inline constexpr float kLatchesLeft = 118.0f;
+inline constexpr float kLatchesGap = 6.0f;
+inline constexpr float kSecondLatchLeft = 124.0f;
+
+// The empty state.
+inline constexpr float kEmptyTitleSize = 16.0f;
+inline constexpr float kEmptyTitleRise = 12.0f;
+inline constexpr float kEmptyTextSize = 11.5f;
+inline constexpr float kEmptyTextDrop = 14.0f;
+
+// The drag pad over a picture.
+inline constexpr float kPadGrab = 13.0f;  // half size of the pad's handle
+inline constexpr float kPadHalo = 11.0f;
+inline constexpr float kPadHaloHot = 14.0f;
+inline constexpr float kPadDot = 5.5f;
+inline constexpr float kPadDotHot = 6.5f;
+inline constexpr float kPadRing = 1.5f;
+inline constexpr float kPadLabelRise = 18.0f;
+inline constexpr float kPadLabelSize = 7.5f;
+inline constexpr float kPadLabelSpacing = 1.1f;
+
+}  // namespace vq::yorl_style::fx_card

@@ -241,9 +241,9 @@ uint64_t yorl_source_editor(PanelContext& ctx, YorlPanelState& state, const Yorl
   const uint32_t sc = yorl_source_color(s);
   p.fill_rect(ImVec2(x0, y0), ImVec2(x1, y1), yc::kCard, card::kRounding);
   list->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 0.5f, y1 - 0.5f), straight_alpha(yc::kLine),
-                card::kRounding, 0, kCardOutline);
+                card::kRounding, 0, card::kOutline);
   list->AddLine(ImVec2(x0 + card::kTopLineInset, y0 + 0.5f), ImVec2(x1 - card::kTopLineInset, y0 + 0.5f),
-                straight_alpha(yorl_alpha(sc, 25)), kCardOutline);
+                straight_alpha(yorl_alpha(sc, 25)), card::kOutline);
   const auto table = yorl_param_table();
   const auto caption = [&](uint64_t d, float tabs_right, bool amp) {
     std::string names;
