@@ -582,3 +582,124 @@ inline constexpr float kPadLabelSize = 7.5f;
 inline constexpr float kPadLabelSpacing = 1.1f;
 
 }  // namespace vq::yorl_style::fx_card
+
+namespace vq::yorl_style::fx_strip {
+
+inline constexpr uint32_t kTileText = hex_word(0x2c454c);    // a bypassed card's tag and number
+inline constexpr uint32_t kShadow = rgb_word(0, 0, 0, 114);  // under the dragged card
+
+// The strip.
+inline constexpr float kGap = 12.0f;  // between the cards
+inline constexpr float kCompactGap = 6.0f;
+inline constexpr float kEnd = 34.0f;  // the IN and OUT discs
+inline constexpr float kCompactEnd = 26.0f;
+inline constexpr float kAdd = 104.0f;  // the ADD EFFECT tile
+inline constexpr float kCompactAdd = 64.0f;
+inline constexpr float kCardMost = 196.0f;
+inline constexpr float kCompactCardMost = 150.0f;
+inline constexpr float kNameSize = 12.5f;
+inline constexpr float kCompactNameSize = 11.0f;
+inline constexpr float kFlowInset = 8.0f;
+inline constexpr float kFlowTrim = 16.0f;
+inline constexpr float kFlowLine = 1.5f;
+inline constexpr float kFlowSpeed = 0.35f;  // the flow dots' laps a second
+inline constexpr float kDotHalo = 5.0f;
+inline constexpr float kDot = 2.0f;
+inline constexpr float kEndOutline = 1.0f;
+inline constexpr float kEndText = 8.5f;
+inline constexpr float kCompactEndText = 7.5f;
+inline constexpr float kEndSpacing = 1.0f;
+
+// A card in the chain.
+inline constexpr float kCardRounding = 8.0f;
+inline constexpr float kOutline = 1.0f;
+inline constexpr float kHotOutlineInset = 0.75f;
+inline constexpr float kHotOutline = 1.5f;
+inline constexpr float kDropTextSize = 10.5f;
+inline constexpr float kGlideRate = 0.14f;
+inline constexpr float kHeadY = 16.0f;
+inline constexpr float kOpenTint = 0.1f;
+inline constexpr float kGlowOutset = 1.5f;
+inline constexpr float kGlowRounding = 10.0f;
+inline constexpr float kGlowWidth = 3.0f;
+inline constexpr float kTagSide = 10.0f;
+inline constexpr float kTagHeight = 2.0f;
+inline constexpr float kTagRounding = 1.0f;
+inline constexpr float kPowerX = 15.0f;
+inline constexpr float kPowerHoverLeft = 4.0f;
+inline constexpr float kPowerHoverRight = 26.0f;
+inline constexpr float kPowerHoverHalf = 11.0f;
+inline constexpr float kPowerHalo = 10.0f;
+inline constexpr float kPowerHitLeft = 2.0f;
+inline constexpr float kPowerHitRight = 28.0f;
+inline constexpr float kPowerHitHalf = 13.0f;
+inline constexpr float kNameLeft = 29.0f;
+inline constexpr float kNameTop = 5.0f;
+inline constexpr float kNameRight = 22.0f;  // from the card's right
+inline constexpr float kNameLeast = 30.0f;  // the name's least right, from the card's left
+inline constexpr float kNameBottom = 27.0f;
+inline constexpr float kCrossHoverLeft = 20.0f;  // from the card's right
+inline constexpr float kCrossHoverRight = 4.0f;
+inline constexpr float kCrossHoverHalf = 8.0f;
+inline constexpr float kCrossLeft = 16.0f;
+inline constexpr float kCrossRight = 8.0f;
+inline constexpr float kCrossHalf = 4.0f;
+inline constexpr float kCrossLine = 1.3f;
+inline constexpr float kCrossHitLeft = 23.0f;
+inline constexpr float kCrossHitRight = 1.0f;
+inline constexpr float kCrossHitHalf = 11.0f;
+inline constexpr float kNumberSize = 9.5f;
+inline constexpr float kNumberRight = 10.0f;
+inline constexpr float kThumbFrom = 70.0f;  // inner height from which the cards show their pictures
+
+// The power icon.
+inline constexpr int kPowerPoints = 70;
+inline constexpr float kPowerSteps = 69.0f;
+inline constexpr float kPowerGap = 0.75f;  // radians left open either side of the top
+inline constexpr float kPowerGapBoth = 1.5f;
+inline constexpr float kPowerRadius = 6.0f;
+inline constexpr float kPowerLine = 1.6f;
+inline constexpr float kPowerStemTop = 7.0f;
+inline constexpr float kPowerStemBottom = 1.0f;
+
+// A card's picture and mix bar.
+inline constexpr float kThumbSide = 8.0f;
+inline constexpr float kThumbTop = 31.0f;
+inline constexpr float kThumbBottom = 14.0f;
+inline constexpr float kThumbRounding = 4.0f;
+inline constexpr float kThumbInset = 5.0f;
+inline constexpr float kBypassedSize = 8.5f;
+inline constexpr float kBypassedSpacing = 1.4f;
+inline constexpr float kMixY = 7.0f;  // from the card's bottom
+inline constexpr float kMixSide = 10.0f;
+inline constexpr float kMixTrim = 20.0f;
+inline constexpr float kMixLine = 2.0f;
+
+// The ADD EFFECT tile.
+inline constexpr float kDashFrame = 1.0f;
+inline constexpr float kDashInset = 12.0f;  // both ends' room, off the dashed length
+inline constexpr float kDashStart = 6.0f;
+inline constexpr float kDashPitch = 9.0f;
+inline constexpr float kDashLength = 5.0f;
+inline constexpr float kDashLine = 1.2f;
+inline constexpr float kPlusRise = 9.0f;
+inline constexpr float kPlusHalf = 7.0f;
+inline constexpr float kPlusLine = 1.6f;
+inline constexpr float kAddTextDrop = 14.0f;
+inline constexpr float kAddTextSize = 8.5f;
+inline constexpr float kAddTextSpacing = 1.1f;
+inline constexpr float kMenuDrop = 2.0f;
+
+// The dragged card.
+inline constexpr float kGhostHalf = 75.0f;  // half its width when no card is laid out
+inline constexpr float kShadowDrop = 6.0f;
+inline constexpr float kShadowRounding = 9.0f;
+inline constexpr float kGhostNameSize = 13.0f;
+inline constexpr float kGhostNameX = 12.0f;
+inline constexpr float kGhostNameY = 18.0f;
+inline constexpr float kRemoveRise = 12.0f;
+inline constexpr float kRemoveSize = 8.0f;
+inline constexpr float kRemoveSpacing = 1.0f;
+inline constexpr float kRemoveBelow = 30.0f;  // dropped this far below the strip, a card leaves the chain
+
+}  // namespace vq::yorl_style::fx_strip
