@@ -703,3 +703,125 @@ inline constexpr float kRemoveSpacing = 1.0f;
 inline constexpr float kRemoveBelow = 30.0f;  // dropped this far below the strip, a card leaves the chain
 
 }  // namespace vq::yorl_style::fx_strip
+
+namespace vq::yorl_style::main_view {
+
+inline constexpr uint32_t kBackdropTop = hex_word(0x091a21);
+inline constexpr uint32_t kBackdropBottom = hex_word(0x061116);
+inline constexpr uint32_t kEmblemShade = hex_word(0x0d262b);  // the bite out of the emblem's moon
+
+// The layouts: compact below either figure, wide past a header this wide.
+inline constexpr float kCompactBelowWidth = 780.0f;
+inline constexpr float kCompactBelowHeight = 430.0f;
+inline constexpr float kWideFrom = 1180.0f;
+
+// The header and the body's margins.
+inline constexpr float kPad = 10.0f;
+inline constexpr float kCompactPad = 6.0f;
+inline constexpr float kHeaderHeight = 36.0f;
+inline constexpr float kCompactHeaderHeight = 28.0f;
+inline constexpr float kEmblem = 30.0f;
+inline constexpr float kCompactEmblem = 22.0f;
+inline constexpr float kBodyGap = 12.0f;
+inline constexpr float kCompactBodyGap = 7.0f;
+inline constexpr float kRuleGap = 6.0f;  // the header's rule below it
+inline constexpr float kCompactRuleGap = 3.0f;
+inline constexpr float kRuleWidth = 1.0f;
+inline constexpr float kWideModes = 168.0f;
+inline constexpr float kModes = 132.0f;
+inline constexpr float kWideTabsMost = 320.0f;
+inline constexpr float kTabsMost = 230.0f;
+inline constexpr float kEmblemGap = 8.0f;
+inline constexpr float kWordSize = 11.0f;
+inline constexpr float kWordSpacing = 3.2f;
+inline constexpr float kWordGap = 16.0f;
+inline constexpr float kStepPitch = 27.0f;
+inline constexpr float kStepWidth = 24.0f;
+inline constexpr float kStepsWidth = 54.0f;
+inline constexpr float kChipHalf = 12.0f;
+inline constexpr float kCompactBoxRoom = 150.0f;
+inline constexpr float kCompactBoxLeast = 90.0f;
+inline constexpr float kCompactBoxMost = 260.0f;
+inline constexpr float kModeGap = 20.0f;
+inline constexpr float kTabsGap = 18.0f;
+inline constexpr float kWideDescription = 300.0f;  // room kept for the preset's description
+inline constexpr float kNarrowDescription = 70.0f;
+inline constexpr float kBoxSlack = 40.0f;
+inline constexpr float kStarInitRoom = 90.0f;
+inline constexpr float kBoxLeast = 120.0f;
+inline constexpr float kBoxMost = 250.0f;
+inline constexpr float kBoxGap = 2.0f;
+inline constexpr float kBoxHalf = 13.0f;
+inline constexpr float kBoxRounding = 5.0f;
+inline constexpr float kBoxTextX = 10.0f;
+inline constexpr float kBoxTextRight = 18.0f;
+inline constexpr float kNameSize = 13.5f;
+inline constexpr float kCompactNameSize = 12.0f;
+inline constexpr float kChevronLeft = 13.5f;  // the name box's chevron, from its right
+inline constexpr float kChevronMid = 10.0f;
+inline constexpr float kChevronRight = 6.5f;
+inline constexpr float kChevronRise = 1.5f;
+inline constexpr float kChevronDrop = 2.0f;
+inline constexpr float kChevronLine = 1.0f;
+inline constexpr float kStarGap = 6.0f;
+inline constexpr float kStarRight = 28.0f;
+inline constexpr float kStarHalf = 11.0f;
+inline constexpr float kStarRadius = 7.0f;
+inline constexpr float kInitGap = 8.0f;
+inline constexpr float kInitRight = 50.0f;
+inline constexpr float kInfoGap = 12.0f;
+inline constexpr float kMeterWidth = 46.0f;
+inline constexpr float kMeterTop = 9.0f;
+inline constexpr float kMeterBottom = 2.0f;
+inline constexpr float kMeterPitch = 10.0f;
+inline constexpr float kMeterRounding = 2.0f;
+inline constexpr float kMeterGap = 12.0f;
+inline constexpr float kCompactTabsFrom = 560.0f;  // header width from which the compact tabs show
+inline constexpr float kCompactTabsWidth = 156.0f;
+inline constexpr float kCompactTabsPitch = 166.0f;
+inline constexpr float kCpuSize = 10.0f;
+inline constexpr float kCpuGap = 5.0f;
+inline constexpr float kCpuLabelGap = 14.0f;
+inline constexpr float kVoiceDotPitch = 6.0f;
+inline constexpr float kVoiceDotInset = 3.0f;
+inline constexpr float kVoiceDot = 2.0f;
+inline constexpr float kVoiceDotsGap = 6.0f;
+inline constexpr float kVoicesGap = 16.0f;
+inline constexpr float kWideTabsTrim = 140.0f;
+inline constexpr float kWideTabsLeast = 230.0f;
+inline constexpr float kTabsTrim = 8.0f;
+inline constexpr float kTabsLeast = 150.0f;
+inline constexpr float kTabsHalf = 13.0f;
+inline constexpr float kCategoryFrom = 70.0f;     // room from which the preset's category shows
+inline constexpr float kDescriptionFrom = 80.0f;  // and its description
+inline constexpr float kDescriptionGap = 10.0f;
+inline constexpr float kDescriptionSize = 11.0f;
+inline constexpr float kYoursFrom = 90.0f;
+
+// The emblem, in parts of its radius.
+inline constexpr float kEmblemOutline = 1.0f;
+inline constexpr float kMoonX = 0.3f;
+inline constexpr float kMoonY = 0.34f;
+inline constexpr float kMoonRadius = 0.17f;
+inline constexpr float kShadeX = 0.23f;
+inline constexpr float kShadeY = 0.37f;
+inline constexpr float kShadeRadius = 0.15f;
+inline constexpr float kStrandFirst = 0.02f;
+inline constexpr float kStrandPitch = 0.22f;
+inline constexpr float kStrandInset = 2.0f;  // points short of the circle
+inline constexpr float kStrandWave = 0.07f;
+inline constexpr float kStrandPhaseStep = 0.7f;
+inline constexpr float kStrandCycles = 2.6f;
+inline constexpr float kStrandSpeed = 0.35f;
+inline constexpr float kStrandFade = 0.28f;
+inline constexpr float kStrandLine = 1.4f;
+inline constexpr float kFaintStrandLine = 1.0f;
+
+// A dragged modulation source.
+inline constexpr float kDragLine = 1.5f;
+inline constexpr float kDragHalo = 9.0f;
+inline constexpr float kDragLabelX = 12.0f;
+inline constexpr float kDragLabelY = 10.0f;
+inline constexpr float kDragLabelSpacing = 1.0f;
+
+}  // namespace vq::yorl_style::main_view
