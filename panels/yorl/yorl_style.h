@@ -825,3 +825,96 @@ inline constexpr float kDragLabelY = 10.0f;
 inline constexpr float kDragLabelSpacing = 1.0f;
 
 }  // namespace vq::yorl_style::main_view
+
+namespace vq::yorl_style::mod_detail {
+
+inline constexpr uint32_t kShadow = rgb_word(0, 0, 0, 102);  // under the destination picker
+
+// Where a source goes.
+inline constexpr float kNarrowBelow = 560.0f;  // card width below which the card is narrow
+inline constexpr float kDropInset = 1.75f;
+inline constexpr float kDropRounding = 6.0f;
+inline constexpr float kDropLine = 1.5f;
+inline constexpr float kAddLeft = 170.0f;  // from the card's right
+inline constexpr float kNarrowAddLeft = 74.0f;
+inline constexpr float kAddRight = 10.0f;
+inline constexpr float kAddTop = 5.0f;
+inline constexpr float kAddBottom = 27.0f;
+inline constexpr float kEmptyTitleSize = 14.0f;
+inline constexpr float kEmptyTitleRise = 8.0f;
+inline constexpr float kEmptyTextSize = 11.0f;
+inline constexpr float kEmptyTextDrop = 14.0f;
+inline constexpr float kListTop = 6.0f;
+inline constexpr float kRowLeast = 34.0f;
+inline constexpr float kRowMost = 48.0f;
+inline constexpr float kRowGap = 6.0f;
+inline constexpr float kRowRounding = 6.0f;
+inline constexpr float kNameShare = 0.26f;
+inline constexpr float kNameMost = 220.0f;
+inline constexpr float kAmountGap = 10.0f;
+inline constexpr float kViaFrom = 620.0f;  // inner width from which each row offers its via
+inline constexpr float kAmountRightWithVia = 280.0f;
+inline constexpr float kAmountRight = 130.0f;
+inline constexpr float kRowTextX = 12.0f;
+inline constexpr float kGroupY = 12.0f;
+inline constexpr float kGroupSize = 7.8f;
+inline constexpr float kGroupSpacing = 1.2f;
+inline constexpr float kLabelTop = 18.0f;
+inline constexpr float kLabelBottomGap = 2.0f;
+inline constexpr float kLabelSize = 13.5f;
+inline constexpr float kAmountGrabX = 4.0f;
+inline constexpr float kAmountGrabHalf = 14.0f;
+inline constexpr float kAmountBarHalf = 6.0f;
+inline constexpr float kAmountTextSize = 11.0f;
+inline constexpr float kAmountTextGap = 12.0f;
+inline constexpr float kViaLeft = 180.0f;
+inline constexpr float kViaRight = 38.0f;
+inline constexpr float kViaHalf = 11.0f;
+inline constexpr float kRemoveHitLeft = 23.0f;
+inline constexpr float kRemoveHitRight = 5.0f;
+inline constexpr float kRemoveHitHalf = 9.0f;
+inline constexpr float kCrossLeft = 19.0f;
+inline constexpr float kCrossRight = 9.0f;
+inline constexpr float kCrossHalf = 5.0f;
+inline constexpr float kCrossLine = 1.3f;
+
+// The destination picker.
+inline constexpr float kPickerGap = 12.0f;      // between the columns
+inline constexpr float kPickerColumn = 196.0f;  // a column's least width, with a gap
+inline constexpr float kGroupHead = 24.0f;
+inline constexpr float kPickerRow = 22.0f;
+inline constexpr float kGroupFoot = 12.0f;
+inline constexpr float kColumnSlack = 44.0f;  // a column may run past an even share by this
+inline constexpr float kShadowDrop = 8.0f;
+inline constexpr float kShadowRounding = 12.0f;
+inline constexpr float kPickerRounding = 10.0f;
+inline constexpr float kOutlineInset = 0.75f;
+inline constexpr float kOutline = 1.5f;
+inline constexpr float kHeadingSize = 17.0f;
+inline constexpr float kHeadingX = 20.0f;
+inline constexpr float kHeadingY = 26.0f;
+inline constexpr float kSearchGap = 24.0f;
+inline constexpr float kSearchY = 13.0f;
+inline constexpr float kSearchWidth = 260.0f;
+inline constexpr float kCloseX = 22.0f;  // from the picker's right
+inline constexpr float kCloseGrab = 11.0f;
+inline constexpr float kCloseHalf = 5.0f;
+inline constexpr float kCloseLine = 1.5f;
+inline constexpr float kListSide = 16.0f;
+inline constexpr float kPickerListTop = 52.0f;
+inline constexpr float kListBottom = 12.0f;
+inline constexpr float kGroupCaptionX = 4.0f;
+inline constexpr float kGroupCaptionY = 10.0f;
+inline constexpr float kGroupCaptionSize = 8.2f;
+inline constexpr float kGroupCaptionSpacing = 1.3f;
+inline constexpr float kGroupRuleY = 20.0f;
+inline constexpr float kGroupRule = 1.0f;
+inline constexpr float kPickerRowHeight = 20.0f;
+inline constexpr float kPickerRowRounding = 4.0f;
+inline constexpr float kPickerTextSize = 12.0f;
+inline constexpr float kPickerTextX = 8.0f;
+inline constexpr float kDotRight = 10.0f;
+inline constexpr float kDotRadius = 3.0f;
+inline constexpr float kNothingSize = 13.0f;
+
+}  // namespace vq::yorl_style::mod_detail
