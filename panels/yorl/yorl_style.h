@@ -918,3 +918,83 @@ inline constexpr float kDotRadius = 3.0f;
 inline constexpr float kNothingSize = 13.0f;
 
 }  // namespace vq::yorl_style::mod_detail
+
+namespace vq::yorl_style::synth_sources {
+
+// The tabs: the envelopes and LFOs get this much more room than the others.
+inline constexpr float kEnvLfoTabWeight = 1.45f;
+inline constexpr float kTabWeight = 1.0f;
+inline constexpr float kTabWeightSum = 19.15f;  // the sixteen tabs' weights added
+inline constexpr float kTabsRoom = 170.0f;      // the card's width less the tabs' share
+inline constexpr float kTabsLeft = 8.0f;
+inline constexpr float kTabGap = 4.0f;
+inline constexpr float kTabTop = 5.0f;
+inline constexpr float kTabMid = 17.0f;
+inline constexpr float kTabBottom = 29.0f;
+inline constexpr float kTabRounding = 4.0f;
+inline constexpr float kSeparatorLeft = 3.0f;  // before the macros' tabs
+inline constexpr float kSeparatorRight = 2.0f;
+inline constexpr float kSeparatorTop = 9.0f;
+inline constexpr float kSeparatorBottom = 25.0f;
+inline constexpr float kSelectedTint = 0.18f;
+inline constexpr float kSelectedTextTint = 0.5f;
+inline constexpr float kUsedTextTint = 0.4f;
+inline constexpr float kNarrowTabBelow = 60.0f;  // tab width below which the level is a line under it
+inline constexpr float kNarrowBarTrim = 10.0f;
+inline constexpr float kNarrowBarY = 26.0f;
+inline constexpr float kNarrowBarLine = 1.5f;
+inline constexpr float kTabTextSize = 8.4f;
+inline constexpr float kNarrowTabSpacing = 0.3f;
+inline constexpr float kTabSpacing = 0.8f;
+inline constexpr float kBarLeft = 5.0f;
+inline constexpr float kBarRight = 8.0f;
+inline constexpr float kBarTop = 10.0f;
+inline constexpr float kBarBottom = 24.0f;
+inline constexpr float kTabTextX = 13.0f;
+inline constexpr float kCountFrom = 70.0f;  // tab width from which the use count shows
+inline constexpr float kCountSize = 9.0f;
+inline constexpr float kCountRight = 6.0f;
+inline constexpr float kModChipLeft = 96.0f;  // from the card's right
+inline constexpr float kModChipRight = 8.0f;
+
+// The card and the picked source's editor.
+inline constexpr float kDetailShare = 0.34f;
+inline constexpr float kDetailLeast = 300.0f;
+inline constexpr float kDetailMost = 520.0f;
+inline constexpr float kGap = 10.0f;
+inline constexpr float kEditorTop = 37.0f;
+inline constexpr float kEditorLeast = 40.0f;
+inline constexpr float kGraphShare = 0.46f;
+inline constexpr float kControlsGap = 14.0f;
+inline constexpr float kKnobLeast = 26.0f;
+inline constexpr float kKnobMost = 40.0f;
+inline constexpr float kKnobTrim = 74.0f;
+inline constexpr float kKnobRoom = 46.0f;  // most room between knob centres, past a knob
+inline constexpr float kKnobLabel = 40.0f;
+inline constexpr float kKnobDrop = 5.0f;
+inline constexpr float kLfoCaptionY = 11.0f;
+inline constexpr float kRowHeight = 22.0f;
+inline constexpr float kShapeLeft = 46.0f;
+inline constexpr float kShapeRight = 156.0f;
+inline constexpr float kSyncCaptionX = 170.0f;
+inline constexpr float kSyncLeft = 206.0f;
+inline constexpr float kSyncRight = 292.0f;
+inline constexpr float kRetrigFrom = 380.0f;  // controls' width from which RETRIG shows
+inline constexpr float kRetrigLeft = 302.0f;
+inline constexpr float kRetrigRight = 376.0f;
+inline constexpr float kLfoKnobTop = 35.0f;
+inline constexpr float kMacroTrim = 44.0f;
+inline constexpr float kMacroLeast = 36.0f;
+inline constexpr float kMacroMost = 70.0f;
+inline constexpr float kMacroTop = 6.0f;
+inline constexpr float kHelpY = 10.0f;
+inline constexpr float kHelpSize = 11.5f;
+inline constexpr float kLevelLeft = 14.0f;
+inline constexpr float kLevelRight = 24.0f;
+inline constexpr float kLevelInset = 12.0f;
+inline constexpr float kSourceNameSize = 15.0f;
+inline constexpr float kSourceTextX = 40.0f;
+inline constexpr float kSourceNameY = 22.0f;
+inline constexpr float kNowRise = 16.0f;
+
+}  // namespace vq::yorl_style::synth_sources
