@@ -998,3 +998,58 @@ inline constexpr float kSourceNameY = 22.0f;
 inline constexpr float kNowRise = 16.0f;
 
 }  // namespace vq::yorl_style::synth_sources
+
+namespace vq::yorl_style::compact {
+
+// The one-row strip, below a body this high.
+inline constexpr float kStripBelow = 236.0f;
+inline constexpr float kStripKnobTrim = 50.0f;
+inline constexpr float kStripKnobLeast = 24.0f;
+inline constexpr float kStripKnobMost = 40.0f;
+inline constexpr float kStripKnobShare = 0.125f;
+inline constexpr float kStripKnobMargin = 22.0f;
+inline constexpr float kStripKnobRoom = 26.0f;  // a knob's room in the row, past its size
+inline constexpr float kStripTitleRoom = 18.0f;
+inline constexpr float kStripKnobRise = 12.0f;
+inline constexpr float kSeparatorInset = 10.0f;
+inline constexpr float kSeparatorWidth = 1.0f;
+
+// The cards: oscillators, filter, macros and amp.
+inline constexpr float kTallFrom = 330.0f;  // body height from which the knobs grow
+inline constexpr float kKnob = 30.0f;
+inline constexpr float kTallKnob = 34.0f;
+inline constexpr float kMacro = 32.0f;
+inline constexpr float kTallMacro = 40.0f;
+inline constexpr float kLower = 94.0f;  // the macros and amp row
+inline constexpr float kTallLower = 102.0f;
+inline constexpr float kOneBelow = 700.0f;  // body width below which one oscillator shows
+inline constexpr float kGap = 6.0f;
+inline constexpr float kOneFilterShare = 0.42f;
+inline constexpr float kFilterShare = 0.26f;
+inline constexpr float kFilterLeast = 200.0f;
+inline constexpr float kFilterMost = 320.0f;
+inline constexpr float kLampInset = 6.0f;
+inline constexpr float kLampEnd = 22.0f;
+inline constexpr float kTitleX = 26.0f;
+inline constexpr float kTitleTop = 5.0f;
+inline constexpr float kTitleBottom = 23.0f;
+inline constexpr float kTitleRight = 8.0f;  // the oscillator's title, from the card's right
+inline constexpr float kFilterTitleRight = 96.0f;
+inline constexpr float kViewGap = 8.0f;
+inline constexpr float kKnobRow = 34.0f;  // a knob row, past a knob
+inline constexpr float kSidesTrim = 20.0f;
+inline constexpr float kKnobRoom = 46.0f;  // most room between knob centres, past a knob
+inline constexpr float kKnobTop = 7.0f;
+inline constexpr float kTypeLeft = 80.0f;  // the filter type's choice, from the card's right
+inline constexpr float kTypeLeast = 100.0f;
+inline constexpr float kTypeTop = 4.0f;
+inline constexpr float kTypeRight = 8.0f;
+inline constexpr float kTypeBottom = 24.0f;
+inline constexpr float kAmpShare = 0.42f;
+inline constexpr float kAmpMost = 520.0f;
+inline constexpr float kMacroRise = 6.0f;
+inline constexpr float kAmpKnobRoom = 42.0f;
+inline constexpr float kAmpKnobTop = 1.0f;
+inline constexpr float kAmpKnobShrink = 4.0f;  // the amp's knobs, smaller than the macros'
+
+}  // namespace vq::yorl_style::compact
