@@ -1053,3 +1053,58 @@ inline constexpr float kAmpKnobTop = 1.0f;
 inline constexpr float kAmpKnobShrink = 4.0f;  // the amp's knobs, smaller than the macros'
 
 }  // namespace vq::yorl_style::compact
+
+namespace vq::yorl_style::filter_section {
+
+// The response graph.
+inline constexpr float kCurveInset = 4.0f;  // the curve's range inside the graph, top and bottom
+inline constexpr float kCurveTrim = 8.0f;
+inline constexpr float kStrokeOverhang = 6.0f;  // the soft stroke may reach this far past the graph
+inline constexpr float kZeroLine = 1.0f;
+inline constexpr float kOtherLine = 1.2f;
+inline constexpr float kCurveLine = 1.8f;
+inline constexpr float kLiveLine = 1.2f;
+inline constexpr float kScaleSize = 8.5f;
+inline constexpr float kScaleInset = 3.0f;
+inline constexpr float kScaleRise = 7.0f;
+inline constexpr float kOffSize = 10.5f;
+
+// The balance field.
+inline constexpr float kFieldRounding = 4.0f;
+inline constexpr float kFieldTextSize = 10.0f;
+
+// The section's header and knobs.
+inline constexpr float kTabX = 36.0f;
+inline constexpr float kTabPitch = 89.0f;
+inline constexpr float kLampHalf = 9.0f;
+inline constexpr float kTabLeft = 9.0f;
+inline constexpr float kTabRight = 71.0f;
+inline constexpr float kTabHalf = 10.0f;
+inline constexpr float kTabTextX = 11.0f;
+inline constexpr float kTabTextSize = 9.5f;
+inline constexpr float kTabSpacing = 1.4f;
+inline constexpr float kUnderlineY = 9.0f;
+inline constexpr float kUnderline = 1.5f;
+inline constexpr float kWideTypeFrom = 470.0f;  // card width from which the type choice is wide
+inline constexpr float kWideType = 92.0f;
+inline constexpr float kType = 74.0f;
+inline constexpr float kTypeLeft = 214.0f;
+inline constexpr float kControlHalf = 11.0f;
+inline constexpr float kRoutingFrom = 150.0f;  // room right of the type from which routing shows
+inline constexpr float kBalanceLeft = 52.0f;   // from the card's right
+inline constexpr float kBalanceHalf = 10.0f;
+inline constexpr float kRoutingGap = 8.0f;
+inline constexpr float kRoutingLeft = 186.0f;
+inline constexpr float kRoutingRight = 58.0f;
+inline constexpr float kKnobShare = 0.24f;
+inline constexpr float kKnobLeast = 40.0f;
+inline constexpr float kKnobMost = 56.0f;
+inline constexpr float kSmallKnobShare = 0.62f;
+inline constexpr float kKnobRow = 36.0f;    // below the graph past a knob
+inline constexpr float kMainWeight = 1.5f;  // cutoff's and resonance's share of the row
+inline constexpr float kOtherWeight = 1.0f;
+inline constexpr float kWeightSum = 7.0f;
+inline constexpr float kSidesTrim = 20.0f;
+inline constexpr float kKnobTop = 7.0f;
+
+}  // namespace vq::yorl_style::filter_section
