@@ -1108,3 +1108,44 @@ inline constexpr float kSidesTrim = 20.0f;
 inline constexpr float kKnobTop = 7.0f;
 
 }  // namespace vq::yorl_style::filter_section
+
+namespace vq::yorl_style::knob {
+
+inline constexpr uint32_t kTrackIdle = hex_word(0x1b3741);
+
+inline constexpr float kLargeFrom = 44.0f;  // knob size from which a knob is large
+inline constexpr float kTrackInset = 1.5f;  // the track's radius inside the knob's
+inline constexpr float kLargeTrack = 3.0f;  // the track's and value arc's width
+inline constexpr float kTrack = 2.0f;
+inline constexpr float kLargeCapGap = 4.0f;  // between the track and the disc
+inline constexpr float kCapGap = 3.0f;
+inline constexpr int kTrackSegments = 68;
+inline constexpr int kShineSegments = 32;
+inline constexpr float kShineLine = 1.0f;
+inline constexpr float kArcStep = 0.07f;   // radians a segment of a partial arc spans at most
+inline constexpr float kFringe = 1.0f;     // the track's soft edge past the knob's radius
+inline constexpr float kGlowReach = 5.8f;  // the soft stroke's half width and fringe past the track
+inline constexpr float kGlowWidth = 9.6f;
+inline constexpr float kArcCutHalf = 6.0f;  // the cut band's half width, past the soft stroke's fringe
+inline constexpr float kHitOutset = 3.0f;
+inline constexpr float kDropGrab = 8.0f;  // a dragged source lands this far past the knob
+inline constexpr float kDropRing = 7.0f;
+inline constexpr float kDropHotLine = 2.0f;
+inline constexpr float kDropLine = 1.0f;
+inline constexpr float kModRing = 4.0f;  // the modulation range's arc, past the knob
+inline constexpr float kModLine = 2.5f;
+inline constexpr float kLiveHalo = 4.5f;
+inline constexpr float kLiveDot = 2.4f;
+inline constexpr float kHotTint = 0.3f;
+inline constexpr float kPointerStart = 0.25f;  // the pointer's inner end, in parts of the disc's radius
+inline constexpr float kPointerEndInset = 2.0f;
+inline constexpr float kLargePointer = 2.0f;
+inline constexpr float kPointer = 1.5f;
+inline constexpr float kLargeValueDrop = 11.0f;
+inline constexpr float kValueDrop = 9.0f;
+inline constexpr float kLargeValueSize = 11.0f;
+inline constexpr float kValueSize = 9.5f;
+inline constexpr float kLargeCaptionDrop = 14.0f;
+inline constexpr float kCaptionDrop = 12.5f;
+
+}  // namespace vq::yorl_style::knob
