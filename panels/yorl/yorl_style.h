@@ -1149,3 +1149,75 @@ inline constexpr float kLargeCaptionDrop = 14.0f;
 inline constexpr float kCaptionDrop = 12.5f;
 
 }  // namespace vq::yorl_style::knob
+
+namespace vq::yorl_style::wavetable {
+
+inline constexpr uint32_t kInactive = hex_word(0x3c6173);  // an oscillator's frames while it is off
+inline constexpr uint32_t kHorizon = hex_word(0xddeeff);
+inline constexpr uint32_t kDepthTint = rgb_word(28, 74, 110);  // the far frames lean to it
+inline constexpr uint32_t kWellTint = rgb_word(4, 12, 16);
+inline constexpr uint32_t kFrontTint = rgb_word(214, 230, 255);
+inline constexpr uint32_t kLiveGlow = hex_word(0xd9e6ff);
+
+// The stacked frames, in parts of the picture's size.
+inline constexpr float kDepthEase = 0.8f;
+inline constexpr float kFrontRise = 0.28f;  // the front frame's baseline above the bottom
+inline constexpr float kBackDrop = 0.2f;    // the back frame's baseline, the horizon, below the top
+inline constexpr float kSideInset = 10.0f;
+inline constexpr float kSidesTrim = 20.0f;
+inline constexpr float kSlant = 0.14f;  // the back frame is this much narrower at each side
+inline constexpr float kAmplitude = 0.2f;
+inline constexpr float kDepthShrink = 0.62f;
+inline constexpr float kHorizonInset = 8.0f;
+inline constexpr size_t kFramesDrawn = 22;
+inline constexpr float kFarTint = 0.55f;
+inline constexpr float kFarTintDepth = 0.4f;
+inline constexpr float kWellTintShare = 0.55f;
+inline constexpr float kWellTintDepth = 0.3f;
+inline constexpr float kLineTintDepth = 1.1f;
+inline constexpr float kLineTintMost = 0.9f;
+inline constexpr float kLineAlpha = 0.72f;
+inline constexpr float kLineAlphaDepth = 0.5f;
+inline constexpr float kFrameLine = 1.0f;
+inline constexpr float kFillInset = 1.0f;
+inline constexpr float kFrontFillDepth = 1.05f;
+inline constexpr float kFrontTintShare = 0.25f;
+inline constexpr float kFrontLine = 1.8f;
+
+// The oscillator's view.
+inline constexpr float kWellRounding = 4.0f;
+inline constexpr float kInnerInset = 1.0f;
+inline constexpr float kLiveGlowWidth = 5.0f;
+inline constexpr float kLiveLine = 1.4f;
+
+// The picker.
+inline constexpr float kDoneLeft = 82.0f;  // from the card's right
+inline constexpr float kDoneRight = 10.0f;
+inline constexpr float kTopTop = 4.0f;
+inline constexpr float kTopBottom = 26.0f;
+inline constexpr float kDetailFrom = 900.0f;  // inner width from which the detail column shows
+inline constexpr float kDetailWidth = 312.0f;
+inline constexpr float kDetailColumn = 300.0f;
+inline constexpr float kColumnLeast = 150.0f;
+inline constexpr float kGridTrim = 8.0f;
+inline constexpr float kRowPitch = 18.0f;
+inline constexpr float kHeading = 28.0f;
+inline constexpr float kColumnInset = 6.0f;
+inline constexpr float kHeadingY = 8.0f;
+inline constexpr float kFirstRowTop = 18.0f;
+inline constexpr float kFirstRowBottom = 35.0f;
+inline constexpr float kColumnGap = 8.0f;
+inline constexpr float kRowRounding = 3.0f;
+inline constexpr float kRowTextSize = 11.0f;
+inline constexpr float kPictureHeight = 170.0f;
+inline constexpr float kNameSize = 15.0f;
+inline constexpr float kNameDrop = 18.0f;
+inline constexpr float kCategoryDrop = 38.0f;
+inline constexpr float kCategoryAlpha = 0.9f;
+inline constexpr float kAboutSize = 11.5f;
+inline constexpr float kAboutDrop = 52.0f;
+inline constexpr float kAboutLeft = 330.0f;  // without the detail column, the table's about in the header
+inline constexpr float kAboutRight = 92.0f;
+inline constexpr float kNarrowAboutSize = 11.0f;
+
+}  // namespace vq::yorl_style::wavetable
