@@ -1221,3 +1221,48 @@ inline constexpr float kAboutRight = 92.0f;
 inline constexpr float kNarrowAboutSize = 11.0f;
 
 }  // namespace vq::yorl_style::wavetable
+
+namespace vq::yorl_style::mod_graphs {
+
+inline constexpr uint32_t kEnvLine = hex_word(0x9ef0d2);
+inline constexpr uint32_t kSustainMark = rgb_word(20, 28, 29, 63);
+inline constexpr uint32_t kEnvFill = rgb_word(35, 53, 46, 56);
+inline constexpr uint32_t kLfoFillTop = rgb_word(18, 35, 51, 51);
+inline constexpr uint32_t kLfoFillBottom = rgb_word(2, 3, 5, 5);
+inline constexpr uint32_t kLiveHaloColour = rgb_word(32, 34, 38, 38);
+
+// Both graphs' wells.
+inline constexpr float kWellRounding = 4.0f;
+inline constexpr float kInnerInset = 1.0f;
+inline constexpr float kOutline = 1.0f;
+inline constexpr float kCurveLine = 1.8f;
+
+// The envelope.
+inline constexpr float kEnvSide = 14.0f;
+inline constexpr float kEnvInset = 12.0f;
+inline constexpr float kStageLeast = 0.02f;  // a stage's least share of its quarter
+inline constexpr float kHoldShare = 0.6f;
+inline constexpr float kSustainShare = 0.14f;  // the sustain's share of the width
+inline constexpr float kSustainLine = 1.0f;
+inline constexpr float kLiveX = 6.0f;  // the live level's bar, from the graph's right
+inline constexpr float kLiveLine = 3.0f;
+inline constexpr float kHoldApart = 8.0f;  // the hold handle keeps this far right of the attack's
+inline constexpr float kTimeGrab = 9.0f;   // half size of a time handle
+inline constexpr float kSustainGrabLeast = 18.0f;
+inline constexpr float kSustainGrabHalf = 7.0f;
+inline constexpr float kHandle = 4.0f;
+inline constexpr float kHandleHot = 5.5f;
+inline constexpr float kHandleRing = 1.5f;
+inline constexpr float kSustainHotLine = 3.0f;
+
+// The LFO.
+inline constexpr float kLfoSide = 12.0f;
+inline constexpr float kLfoInset = 10.0f;
+inline constexpr float kMidLine = 1.0f;
+inline constexpr float kStepDot = 3.2f;
+inline constexpr float kStepDotHot = 5.0f;
+inline constexpr float kLfoLiveX = 8.0f;
+inline constexpr float kLiveHalo = 6.0f;
+inline constexpr float kLiveDot = 3.2f;
+
+}  // namespace vq::yorl_style::mod_graphs
