@@ -1266,3 +1266,19 @@ inline constexpr float kLiveHalo = 6.0f;
 inline constexpr float kLiveDot = 3.2f;
 
 }  // namespace vq::yorl_style::mod_graphs
+
+namespace vq::yorl_style::painters {
+
+inline constexpr float kOutlineRounding = 4.0f;  // an outline's and a well's
+inline constexpr float kLevelRounding = 1.0f;
+inline constexpr float kAmountInset = 1.0f;  // the amount's fill inside its bar
+inline constexpr float kThumbFrom = 8.0f;    // bar height from which the amount has a thumb
+inline constexpr float kThumbTint = 0.5f;
+inline constexpr float kThumbShare = 0.6f;  // the thumb's radius against the bar's height
+inline constexpr float kZeroOverhang = 3.0f;
+inline constexpr float kLiveDot = 2.8f;
+inline constexpr float kStarInner = 0.45f;  // the star's inner points, in parts of its radius
+inline constexpr float kStarLine = 1.0f;
+inline constexpr float kSoftWidth = 4.0f;  // a soft stroke's width against the line's
+
+}  // namespace vq::yorl_style::painters
