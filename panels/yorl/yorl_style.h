@@ -1282,3 +1282,57 @@ inline constexpr float kStarLine = 1.0f;
 inline constexpr float kSoftWidth = 4.0f;  // a soft stroke's width against the line's
 
 }  // namespace vq::yorl_style::painters
+
+namespace vq::yorl_style::fx_page {
+
+inline constexpr uint32_t kChainedTag = hex_word(0x2c454c);  // "IN CHAIN" on a library row
+
+// The page: strip over the library, the open card and the output card.
+inline constexpr float kNarrowBelowWidth = 900.0f;
+inline constexpr float kNarrowBelowHeight = 380.0f;
+inline constexpr float kWideFrom = 1000.0f;  // page width from which the output card shows beside
+inline constexpr float kLibraryFrom = 1180.0f;
+inline constexpr float kLibraryFromHeight = 380.0f;
+inline constexpr float kStrip = 132.0f;
+inline constexpr float kNarrowStrip = 74.0f;
+inline constexpr float kGap = 10.0f;
+inline constexpr float kCardsLeast = 60.0f;
+inline constexpr float kLibraryWidth = 214.0f;
+inline constexpr float kCardsLeft = 224.0f;  // past the library and a gap
+inline constexpr float kOutputShare = 0.2f;
+inline constexpr float kOutputLeast = 240.0f;
+inline constexpr float kOutputMost = 300.0f;
+
+// The library.
+inline constexpr float kRemoveInset = 2.75f;
+inline constexpr float kRemoveRounding = 6.0f;
+inline constexpr float kRemoveLine = 1.5f;
+inline constexpr float kGroupsRoom = 110.0f;  // the group headings, out of the rows' height
+inline constexpr float kRowLeast = 20.0f;
+inline constexpr float kRowMost = 34.0f;
+inline constexpr float kGroupHeading = 20.0f;
+inline constexpr float kGroupTextX = 2.0f;
+inline constexpr float kGroupTextY = 9.0f;
+inline constexpr float kGroupTextSize = 8.0f;
+inline constexpr float kGroupTextSpacing = 1.4f;
+inline constexpr float kGroupGap = 2.0f;
+inline constexpr float kRowsOverhang = 2.0f;
+inline constexpr float kRowGap = 3.0f;
+inline constexpr float kRowRounding = 5.0f;
+inline constexpr float kBoxLeft = 6.0f;
+inline constexpr float kBoxRight = 34.0f;
+inline constexpr float kBoxHalf = 8.0f;
+inline constexpr float kBoxRounding = 3.0f;
+inline constexpr float kPictureOverhang = 10.0f;  // strokes at the preview's edge may reach past the box
+inline constexpr float kPreviewLeft = 8.0f;
+inline constexpr float kPreviewRight = 32.0f;
+inline constexpr float kPreviewHalf = 6.0f;
+inline constexpr float kNameSize = 12.0f;
+inline constexpr float kNameX = 43.0f;
+inline constexpr float kTagRight = 8.0f;
+inline constexpr float kTagSize = 7.5f;
+inline constexpr float kTagSpacing = 1.0f;
+inline constexpr float kFocusInset = 0.75f;
+inline constexpr float kFocusLine = 1.5f;
+
+}  // namespace vq::yorl_style::fx_page
