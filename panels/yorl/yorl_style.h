@@ -1336,3 +1336,39 @@ inline constexpr float kFocusInset = 0.75f;
 inline constexpr float kFocusLine = 1.5f;
 
 }  // namespace vq::yorl_style::fx_page
+
+namespace vq::yorl_style::controls {
+
+inline constexpr uint32_t kSelectedText = hex_word(0x77e4dc);  // a selected chip's label
+inline constexpr uint32_t kSegmentSelectedText = hex_word(0x7fe4df);
+
+inline constexpr float kRounding = 4.0f;  // chips, segment rows and choices
+inline constexpr float kTextSize = 11.0f;
+inline constexpr float kSegmentTextLeast = 9.0f;
+inline constexpr float kSegmentTextMost = 11.0f;
+inline constexpr float kSegmentInset = 2.0f;
+inline constexpr float kSegmentRounding = 3.0f;
+inline constexpr float kTabsRise = 1.0f;
+inline constexpr float kTabTextSize = 9.5f;
+inline constexpr float kTabSpacing = 1.4f;
+inline constexpr float kActivityAlphaRange = 0.65f;  // a tab's activity dot, from its least alpha
+inline constexpr float kActivityAlphaLeast = 0.35f;
+inline constexpr float kActivityGap = 6.0f;
+inline constexpr float kActivityDot = 2.5f;
+inline constexpr float kUnderlineOverhang = 2.0f;
+inline constexpr float kUnderlineRise = 1.0f;
+inline constexpr float kUnderline = 1.5f;
+inline constexpr float kPopupLeast = 64.0f;
+inline constexpr float kPopupMost = 420.0f;
+inline constexpr float kPopupPad = 8.0f;
+inline constexpr float kChoiceTextX = 7.0f;
+inline constexpr float kChoiceTextLeast = 8.0f;
+inline constexpr float kChoiceTextRight = 15.0f;
+inline constexpr float kChoiceTextTint = 0.35f;
+inline constexpr float kChevronLeft = 11.0f;  // from the choice's right
+inline constexpr float kChevronMid = 8.0f;
+inline constexpr float kChevronRight = 5.0f;
+inline constexpr float kChevronHalf = 1.5f;
+inline constexpr float kChevronLine = 1.0f;
+
+}  // namespace vq::yorl_style::controls
