@@ -1372,3 +1372,52 @@ inline constexpr float kChevronHalf = 1.5f;
 inline constexpr float kChevronLine = 1.0f;
 
 }  // namespace vq::yorl_style::controls
+
+namespace vq::yorl_style::widgets {
+
+inline constexpr float kRounding = 4.0f;  // fields and latches
+inline constexpr float kFieldTextSize = 10.0f;
+inline constexpr float kLampHalo = 6.5f;
+inline constexpr float kLampDot = 3.6f;
+inline constexpr float kLampRing = 1.2f;
+inline constexpr float kOnTint = 0.4f;
+inline constexpr float kLatchSpacing = 1.2f;
+
+}  // namespace vq::yorl_style::widgets
+
+namespace vq::yorl_style::fx_summary {
+
+inline constexpr float kRackLeft = 92.0f;  // from the card's right
+inline constexpr float kRackRight = 10.0f;
+inline constexpr float kRackTop = 4.0f;
+inline constexpr float kRackBottom = 24.0f;
+inline constexpr float kTextSize = 11.0f;
+inline constexpr float kDryY = 14.0f;
+inline constexpr float kDryHintY = 32.0f;
+inline constexpr float kChipMid = 10.0f;
+inline constexpr float kChipMeasureSize = 11.5f;
+inline constexpr float kChipPadding = 18.0f;
+inline constexpr float kChipRowPitch = 24.0f;
+inline constexpr float kChipHalf = 10.0f;
+inline constexpr float kChipRounding = 10.0f;
+inline constexpr float kChipGap = 14.0f;
+inline constexpr float kArrowX = 7.0f;  // the arrow between two chips, right of the first
+inline constexpr float kArrowBack = 3.0f;
+inline constexpr float kArrowTip = 1.5f;
+inline constexpr float kArrowHalf = 4.0f;
+inline constexpr float kArrowLine = 1.3f;
+inline constexpr float kMixTop = 20.0f;
+inline constexpr float kMixFrom = 60.0f;  // room under the chips from which the mix knobs show
+inline constexpr float kMixCaptionY = 2.0f;
+inline constexpr float kMixKnobTrim = 44.0f;
+inline constexpr float kMixKnobLeast = 28.0f;
+inline constexpr float kMixKnobMost = 48.0f;
+inline constexpr float kKnobRoom = 46.0f;  // most room between knob centres, past a knob
+inline constexpr float kMixCaptionRoom = 12.0f;
+inline constexpr float kKnobDrop = 5.0f;
+inline constexpr float kFooterKnobs = 90.0f;
+inline constexpr float kFooterLeast = 14.0f;
+inline constexpr float kFooterSize = 10.5f;
+inline constexpr float kFooterRise = 6.0f;
+
+}  // namespace vq::yorl_style::fx_summary
