@@ -1421,3 +1421,26 @@ inline constexpr float kFooterSize = 10.5f;
 inline constexpr float kFooterRise = 6.0f;
 
 }  // namespace vq::yorl_style::fx_summary
+
+namespace vq::yorl_style::fx_units {
+
+inline constexpr uint32_t kDriveGroup = hex_word(0xff9e7a);
+inline constexpr uint32_t kToneGroup = hex_word(0x5cb0ff);
+inline constexpr uint32_t kMovementGroup = hex_word(0xa89cff);
+inline constexpr uint32_t kSpaceGroup = hex_word(0x38e2c4);
+inline constexpr uint32_t kDynamicsGroup = hex_word(0xe6dfc4);
+
+// The ADD EFFECT menu.
+inline constexpr float kMenuWidth = 190.0f;
+inline constexpr float kMenuGroupGap = 4.0f;
+
+}  // namespace vq::yorl_style::fx_units
+
+namespace vq::yorl_style::mod_menu {
+
+inline constexpr float kLabelHeight = 18.0f;
+inline constexpr float kSourceLabelWidth = 62.0f;
+inline constexpr float kAmountLabelWidth = 58.0f;
+inline constexpr float kMenuLabelSize = 10.0f;  // a group's name in the sources menu
+
+}  // namespace vq::yorl_style::mod_menu
