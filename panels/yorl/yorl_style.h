@@ -1444,3 +1444,41 @@ inline constexpr float kAmountLabelWidth = 58.0f;
 inline constexpr float kMenuLabelSize = 10.0f;  // a group's name in the sources menu
 
 }  // namespace vq::yorl_style::mod_menu
+
+namespace vq::yorl_style::fx_pictures {
+
+// Guides behind the pictures, as straight 0xAABBGGRR words.
+inline constexpr uint32_t kCentreLine = 0x3F1D1C14;  // #141C1D3F
+inline constexpr uint32_t kUnity = 0x592A271C;       // #1C272A59
+inline constexpr uint32_t kDecade = 0xCC2A2311;      // #11232ACC
+inline constexpr uint32_t kBeat = 0xE5302813;        // #132830E5
+inline constexpr uint32_t kDelayDry = 0xB27C7760;    // #60777CB2
+inline constexpr uint32_t kReverbDry = 0x996A6753;   // #53676A99
+inline constexpr uint32_t kHalo = 0x7F7F736B;        // #6B737F7F
+inline constexpr uint32_t kPartial = 0x7F3B3828;     // #28383B7F
+
+inline constexpr int kSteps = 220;  // a curve's segments, large and small
+inline constexpr int kSmallSteps = 48;
+inline constexpr float kGuideWidth = 1.0f;
+inline constexpr float kSmallLine = 1.3f;  // a small picture's main line
+inline constexpr float kCurveLine = 1.8f;
+inline constexpr float kDistLine = 2.0f;
+inline constexpr float kWaveLine = 1.8f;
+inline constexpr float kEchoWaveLine = 1.2f;
+inline constexpr float kReach = 1.5f;  // half the width of a delay's tap
+inline constexpr float kSmallReach = 1.0f;
+inline constexpr float kReachGrowth = 0.75f;
+inline constexpr float kTapRounding = 1.0f;
+inline constexpr float kReflection = 1.6f;
+inline constexpr float kSmallReflection = 1.0f;
+inline constexpr float kEnvelopeLine = 1.4f;
+inline constexpr float kHaloLine = 1.2f;
+inline constexpr float kShiftedLine = 2.2f;
+inline constexpr float kSmallShiftedLine = 1.4f;
+inline constexpr float kString = 1.5f;
+inline constexpr float kSmallString = 1.0f;
+inline constexpr float kTapeLine = 1.8f;
+inline constexpr float kWahSweepLine = 1.0f;
+inline constexpr float kWahRangeLine = 1.5f;
+
+}  // namespace vq::yorl_style::fx_pictures
