@@ -1,5 +1,11 @@
-// The Yorl pages' colours and layout figures: the palette, the titled card, then one namespace per
-// page or drawing file (browser).
+// The Yorl pages' colours and layout figures: the palette, the figures the pages share, the titled
+// card, then one namespace per page or drawing file, named after it.
+//
+// [SECTION] palette  [SECTION] shared  [SECTION] card  [SECTION] browser  [SECTION] mod_page
+// [SECTION] synth_page  [SECTION] fx_card  [SECTION] fx_strip  [SECTION] main_view  [SECTION] mod_detail
+// [SECTION] synth_sources  [SECTION] compact  [SECTION] filter_section  [SECTION] knob  [SECTION] wavetable
+// [SECTION] mod_graphs  [SECTION] painters  [SECTION] fx_page  [SECTION] controls  [SECTION] widgets
+// [SECTION] fx_summary  [SECTION] fx_units  [SECTION] mod_menu  [SECTION] fx_pictures
 #pragma once
 
 #include <cstddef>
@@ -7,6 +13,7 @@
 
 #include "panels/draw/painter.h"
 
+// [SECTION] palette
 namespace vq::yorl_style::palette {
 
 inline constexpr uint32_t kAccent = hex_word(0x38e2c4);
@@ -33,6 +40,7 @@ namespace vq {
 namespace yc = yorl_style::palette;  // the short name the pages use
 }  // namespace vq
 
+// [SECTION] shared
 namespace vq::yorl_style {
 
 // The letter-spaced caption every page writes its headings in.
@@ -43,6 +51,7 @@ inline constexpr float kWheelStep = 40.0f;  // a scrolled list's move per wheel 
 
 }  // namespace vq::yorl_style
 
+// [SECTION] card
 namespace vq::yorl_style::card {
 
 // The titled card's inner rectangle, inside its outer one.
@@ -60,6 +69,7 @@ inline constexpr float kTagGap = 8.0f;  // the tag to the title
 
 }  // namespace vq::yorl_style::card
 
+// [SECTION] browser
 namespace vq::yorl_style::browser {
 
 inline constexpr uint32_t kStarIdle = hex_word(0x2c454c);  // a list row's star, not a favourite
@@ -218,6 +228,7 @@ inline constexpr float kFieldTextTrim = 16.0f;
 
 }  // namespace vq::yorl_style::browser
 
+// [SECTION] mod_page
 namespace vq::yorl_style::mod_page {
 
 inline constexpr uint32_t kShapeChosen = hex_word(0x93c8ff);  // the chosen LFO shape's name
@@ -363,6 +374,7 @@ inline constexpr float kReadoutRise = 6.0f;
 
 }  // namespace vq::yorl_style::mod_page
 
+// [SECTION] synth_page
 namespace vq::yorl_style::synth_page {
 
 // The page: three oscillators and the sub and noise column, filter, amp and effects, macros and sources.
@@ -493,6 +505,7 @@ inline constexpr float kRowKnobTop = 2.0f;
 
 }  // namespace vq::yorl_style::synth_page
 
+// [SECTION] fx_card
 namespace vq::yorl_style::fx_card {
 
 // The open unit's card: header, picture, switches and knobs.
@@ -583,6 +596,7 @@ inline constexpr float kPadLabelSpacing = 1.1f;
 
 }  // namespace vq::yorl_style::fx_card
 
+// [SECTION] fx_strip
 namespace vq::yorl_style::fx_strip {
 
 inline constexpr uint32_t kTileText = hex_word(0x2c454c);    // a bypassed card's tag and number
@@ -704,6 +718,7 @@ inline constexpr float kRemoveBelow = 30.0f;  // dropped this far below the stri
 
 }  // namespace vq::yorl_style::fx_strip
 
+// [SECTION] main_view
 namespace vq::yorl_style::main_view {
 
 inline constexpr uint32_t kBackdropTop = hex_word(0x091a21);
@@ -826,6 +841,7 @@ inline constexpr float kDragLabelSpacing = 1.0f;
 
 }  // namespace vq::yorl_style::main_view
 
+// [SECTION] mod_detail
 namespace vq::yorl_style::mod_detail {
 
 inline constexpr uint32_t kShadow = rgb_word(0, 0, 0, 102);  // under the destination picker
@@ -919,6 +935,7 @@ inline constexpr float kNothingSize = 13.0f;
 
 }  // namespace vq::yorl_style::mod_detail
 
+// [SECTION] synth_sources
 namespace vq::yorl_style::synth_sources {
 
 // The tabs: the envelopes and LFOs get this much more room than the others.
@@ -999,6 +1016,7 @@ inline constexpr float kNowRise = 16.0f;
 
 }  // namespace vq::yorl_style::synth_sources
 
+// [SECTION] compact
 namespace vq::yorl_style::compact {
 
 // The one-row strip, below a body this high.
@@ -1054,6 +1072,7 @@ inline constexpr float kAmpKnobShrink = 4.0f;  // the amp's knobs, smaller than 
 
 }  // namespace vq::yorl_style::compact
 
+// [SECTION] filter_section
 namespace vq::yorl_style::filter_section {
 
 // The response graph.
@@ -1109,6 +1128,7 @@ inline constexpr float kKnobTop = 7.0f;
 
 }  // namespace vq::yorl_style::filter_section
 
+// [SECTION] knob
 namespace vq::yorl_style::knob {
 
 inline constexpr uint32_t kTrackIdle = hex_word(0x1b3741);
@@ -1150,6 +1170,7 @@ inline constexpr float kCaptionDrop = 12.5f;
 
 }  // namespace vq::yorl_style::knob
 
+// [SECTION] wavetable
 namespace vq::yorl_style::wavetable {
 
 inline constexpr uint32_t kInactive = hex_word(0x3c6173);  // an oscillator's frames while it is off
@@ -1222,6 +1243,7 @@ inline constexpr float kNarrowAboutSize = 11.0f;
 
 }  // namespace vq::yorl_style::wavetable
 
+// [SECTION] mod_graphs
 namespace vq::yorl_style::mod_graphs {
 
 inline constexpr uint32_t kEnvLine = hex_word(0x9ef0d2);
@@ -1267,6 +1289,7 @@ inline constexpr float kLiveDot = 3.2f;
 
 }  // namespace vq::yorl_style::mod_graphs
 
+// [SECTION] painters
 namespace vq::yorl_style::painters {
 
 inline constexpr float kOutlineRounding = 4.0f;  // an outline's and a well's
@@ -1283,6 +1306,7 @@ inline constexpr float kSoftWidth = 4.0f;  // a soft stroke's width against the 
 
 }  // namespace vq::yorl_style::painters
 
+// [SECTION] fx_page
 namespace vq::yorl_style::fx_page {
 
 inline constexpr uint32_t kChainedTag = hex_word(0x2c454c);  // "IN CHAIN" on a library row
@@ -1337,6 +1361,7 @@ inline constexpr float kFocusLine = 1.5f;
 
 }  // namespace vq::yorl_style::fx_page
 
+// [SECTION] controls
 namespace vq::yorl_style::controls {
 
 inline constexpr uint32_t kSelectedText = hex_word(0x77e4dc);  // a selected chip's label
@@ -1373,6 +1398,7 @@ inline constexpr float kChevronLine = 1.0f;
 
 }  // namespace vq::yorl_style::controls
 
+// [SECTION] widgets
 namespace vq::yorl_style::widgets {
 
 inline constexpr float kRounding = 4.0f;  // fields and latches
@@ -1385,6 +1411,7 @@ inline constexpr float kLatchSpacing = 1.2f;
 
 }  // namespace vq::yorl_style::widgets
 
+// [SECTION] fx_summary
 namespace vq::yorl_style::fx_summary {
 
 inline constexpr float kRackLeft = 92.0f;  // from the card's right
@@ -1422,6 +1449,7 @@ inline constexpr float kFooterRise = 6.0f;
 
 }  // namespace vq::yorl_style::fx_summary
 
+// [SECTION] fx_units
 namespace vq::yorl_style::fx_units {
 
 inline constexpr uint32_t kDriveGroup = hex_word(0xff9e7a);
@@ -1436,6 +1464,7 @@ inline constexpr float kMenuGroupGap = 4.0f;
 
 }  // namespace vq::yorl_style::fx_units
 
+// [SECTION] mod_menu
 namespace vq::yorl_style::mod_menu {
 
 inline constexpr float kLabelHeight = 18.0f;
@@ -1445,6 +1474,7 @@ inline constexpr float kMenuLabelSize = 10.0f;  // a group's name in the sources
 
 }  // namespace vq::yorl_style::mod_menu
 
+// [SECTION] fx_pictures
 namespace vq::yorl_style::fx_pictures {
 
 // Guides behind the pictures, as straight 0xAABBGGRR words.
