@@ -8,6 +8,7 @@
 // [SECTION] fx_summary  [SECTION] fx_units  [SECTION] mod_menu  [SECTION] fx_pictures
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -1486,6 +1487,8 @@ inline constexpr uint32_t kDelayDry = 0xB27C7760;    // #60777CB2
 inline constexpr uint32_t kReverbDry = 0x996A6753;   // #53676A99
 inline constexpr uint32_t kHalo = 0x7F7F736B;        // #6B737F7F
 inline constexpr uint32_t kPartial = 0x7F3B3828;     // #28383B7F
+inline constexpr std::array<float, 3> kReflectionTint = {28, 74,
+                                                         110};  // late reflections lean to it, red first
 
 inline constexpr int kSteps = 220;  // a curve's segments, large and small
 inline constexpr int kSmallSteps = 48;

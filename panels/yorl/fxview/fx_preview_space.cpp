@@ -169,7 +169,7 @@ void reverb_picture(const Pic& p, const FxValueSource& P, bool shimmer) {
     if (amp < 0.01f) continue;
     const float k = std::min(t * damp / std::max(decay, 0.1f), 1.0f) * 0.8f;
     uint32_t mixed = 0xFF000000u;
-    const std::array<float, 3> target = {28, 74, 110};
+    const std::array<float, 3>& target = kReflectionTint;
     for (int ch = 0; ch < 3; ++ch) {
       const float c = static_cast<float>((p.accent >> (8 * ch)) & 0xFF);
       const float v = std::clamp(std::round(c + k * (target[static_cast<size_t>(ch)] - c)), 0.0f, 255.0f);
