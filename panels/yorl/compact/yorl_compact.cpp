@@ -120,7 +120,7 @@ void yorl_compact_view(PanelContext& ctx, YorlPanelState& st, const YorlLiveView
     yorl_wavetable_view(ctx, st, live,
                         ImVec4(x + card::kInnerSide, r.y + card::kInnerTop, x + w - card::kInnerSide, v), n,
                         col, on);
-    const float pitch = std::min((w - kSidesTrim) / 3.0f, s + kKnobRoom), mid = x + w / 2.0f;
+    const float pitch = std::min((w - card::kSidesTrim) / 3.0f, s + kKnobRoom), mid = x + w / 2.0f;
     const size_t rows[3] = {21 + 18 * n, 29 + 18 * n, 30 + 18 * n};
     const char* labels[3] = {"POSITION", "UNISON", "DETUNE"};
     for (size_t j = 0; j < 3; ++j)

@@ -116,7 +116,7 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
   if (!narrow)
     p.text(font, kAboutSize, x0 + card::kInnerSide, y0 + kAboutY, Align::Left, yc::kMiddle, unit.description);
 
-  const float s = narrow ? kNarrowKnob : kWideKnob, W = x1 - x0 - kSidesTrim;
+  const float s = narrow ? kNarrowKnob : kWideKnob, W = x1 - x0 - card::kSidesTrim;
   const size_t n = knobs.size();
   const size_t c =
       std::clamp<size_t>(static_cast<size_t>(std::floor(W / (s + kKnobPitch))), 1, std::max<size_t>(n, 1));
@@ -287,7 +287,7 @@ void yorl_output_card(PanelContext& ctx, const YorlPanelState& state, const Yorl
       {{"BEND", "bend_range"}, {"NOTE BEND", "mpe_bend_range"}, {"CHAOS RATE", "chaos_rate"}}};
   const float h = std::clamp((y1 - card::kInnerBottom - (y0 + card::kInnerTop) - kVoiceRow) / 3.0f,
                              kOutputRowLeast, kOutputRowMost);
-  const float E = std::min((x1 - x0 - kSidesTrim) / 3.0f, kOutputPitchMost);
+  const float E = std::min((x1 - x0 - card::kSidesTrim) / 3.0f, kOutputPitchMost);
   std::optional<YorlPictureGroup> group(std::in_place, ctx);
   for (int o = 0; o < 3; ++o) {
     if (y0 + kOutputTop + static_cast<float>(o + 1) * h > y1 - kOutputFoot) break;

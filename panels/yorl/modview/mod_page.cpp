@@ -285,7 +285,7 @@ uint64_t yorl_source_editor(PanelContext& ctx, YorlPanelState& state, const Yorl
     yorl_env_graph(ctx, state, live, g, snapshot.track, e, true);
     static constexpr std::string_view kLabels[8] = {"ATTACK",  "HOLD",    "DECAY",   "SUSTAIN",
                                                     "RELEASE", "A CURVE", "D CURVE", "R CURVE"};
-    const float slot = (x1 - x0 - kSidesTrim) / 8.0f;
+    const float slot = (x1 - x0 - card::kSidesTrim) / 8.0f;
     const YorlPictureGroup group(ctx);
     for (size_t i = 0; i < 8; ++i) {
       const float z = i < 5 ? k : std::round(kCurveKnobShare * k);
@@ -319,7 +319,7 @@ uint64_t yorl_source_editor(PanelContext& ctx, YorlPanelState& state, const Yorl
     const int present = sv > 0.0 ? static_cast<int>(std::round(sv)) : 0;
     static constexpr std::string_view kShapes[8] = {"Sine",   "Tri",   "Saw up", "Saw down",
                                                     "Square", "S & H", "Smooth", "Steps"};
-    const float w = (x1 - x0 - kSidesTrim) / 8.0f;
+    const float w = (x1 - x0 - card::kSidesTrim) / 8.0f;
     std::optional<int> write;
     for (int i = 0; i < 8; ++i) {
       const ImVec2 a(x0 + card::kInnerSide + static_cast<float>(i) * w + kShapeGap, y0 + kShapeTop);
@@ -343,8 +343,8 @@ uint64_t yorl_source_editor(PanelContext& ctx, YorlPanelState& state, const Yorl
     const ImVec4 g(x0 + card::kInnerSide, y0 + kLfoGraphTop, x1 - card::kInnerSide,
                    (y1 - card::kInnerBottom) - kKnobRowRoom - k);
     yorl_lfo_graph(ctx, state, live, g, snapshot.track, l);
-    const float t = g.w + kKnobRowTop, iw = x1 - x0 - kSidesTrim, c = std::min(kSyncShare * iw, kSyncMost),
-                xs = x1 - card::kInnerSide - c;
+    const float t = g.w + kKnobRowTop, iw = x1 - x0 - card::kSidesTrim,
+                c = std::min(kSyncShare * iw, kSyncMost), xs = x1 - card::kInnerSide - c;
     std::array<std::pair<size_t, std::string_view>, 5> kept_knobs{};
     size_t n_knobs = 0;
     if (param_value(ctx.store, table[base + 2].name) < 0.5) kept_knobs[n_knobs++] = {base + 1, "RATE"};

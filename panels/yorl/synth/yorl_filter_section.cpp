@@ -218,7 +218,7 @@ void yorl_filter_section(PanelContext& ctx, YorlPanelState& st, const YorlLiveVi
   float x = r.x + card::kInnerSide;
   const YorlPictureGroup group(ctx);
   for (size_t c = 0; c < 6; ++c) {
-    const float cw = weights[c] * (W - kSidesTrim) / kWeightSum;
+    const float cw = weights[c] * (W - card::kSidesTrim) / kWeightSum;
     const float size = c < 2 ? k : s;
     const float cy = graph.w + kKnobTop + k / 2.0f + (k - size) / 2.0f;
     yorl_knob(ctx, st, live, x + cw / 2.0f, cy, size, snapshot, 88 + 8 * sel + c, labels[c], accent);

@@ -162,7 +162,7 @@ void side_card(Page& g, ImVec4 card, bool sub) {
                       g.snap, row_of(sub ? "sub_shape" : "noise_type"));
   const float w = in.z - in.x, h = in.w - in.y;
   const float q = std::clamp(h - kSideKnobTrim, kSideKnobLeast, kSideKnobMost);
-  const float s = std::min(w / 2.0f, q + kSideKnobRoom), c = (in.x + in.z) * 0.5f;
+  const float s = std::min(w / 2.0f, q + kKnobRoom), c = (in.x + in.z) * 0.5f;
   const float ky = in.y + kSideKnobTop + q / 2.0f + kSideKnobDrop;
   const uint32_t kc = on ? (sub ? yc::kSub : yc::kMiddle) : yc::kDim;
   std::optional<YorlPictureGroup> group(std::in_place, g.ctx);
