@@ -49,6 +49,7 @@ inline constexpr float kCaptionSize = 8.8f;
 inline constexpr float kCaptionSpacing = 1.6f;
 
 inline constexpr float kWheelStep = 40.0f;  // a scrolled list's move per wheel notch
+inline constexpr float kCardGap = 10.0f;    // between two cards side by side or one above the other
 inline constexpr float kKnobRoom = 46.0f;   // most room between the centres of knobs in a row, past a knob
 
 }  // namespace vq::yorl_style
@@ -245,7 +246,6 @@ inline constexpr float kConnectionsFrom = 1250.0f;  // page width from which the
 inline constexpr float kConnectionsShare = 0.27f;
 inline constexpr float kConnectionsLeast = 300.0f;
 inline constexpr float kConnectionsMost = 430.0f;
-inline constexpr float kGap = 10.0f;  // between the cards
 inline constexpr float kCompactEditorShare = 0.62f;
 inline constexpr float kDetailBase = 74.0f;           // the detail card's height with no connection
 inline constexpr float kDetailPerConnection = 50.0f;  // and for each connection of the source
@@ -379,7 +379,6 @@ inline constexpr float kReadoutRise = 6.0f;
 namespace vq::yorl_style::synth_page {
 
 // The page: three oscillators and the sub and noise column, filter, amp and effects, macros and sources.
-inline constexpr float kGap = 10.0f;      // between the cards
 inline constexpr float kTwoGaps = 20.0f;  // a row or column of three cards less its cards
 inline constexpr float kThreeGaps = 30.0f;
 inline constexpr float kBottomShare = 0.25f;
@@ -976,7 +975,6 @@ inline constexpr float kModChipRight = 8.0f;
 inline constexpr float kDetailShare = 0.34f;
 inline constexpr float kDetailLeast = 300.0f;
 inline constexpr float kDetailMost = 520.0f;
-inline constexpr float kGap = 10.0f;
 inline constexpr float kEditorTop = 37.0f;
 inline constexpr float kEditorLeast = 40.0f;
 inline constexpr float kGraphShare = 0.46f;
@@ -1313,7 +1311,6 @@ inline constexpr float kLibraryFrom = 1180.0f;
 inline constexpr float kLibraryFromHeight = 380.0f;
 inline constexpr float kStrip = 132.0f;
 inline constexpr float kNarrowStrip = 74.0f;
-inline constexpr float kGap = 10.0f;
 inline constexpr float kCardsLeast = 60.0f;
 inline constexpr float kLibraryWidth = 214.0f;
 inline constexpr float kCardsLeft = 224.0f;  // past the library and a gap

@@ -155,12 +155,12 @@ void yorl_fx_page(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord
   in.wide = wide;
   yorl_fx_chain_strip(ctx, state, in, snapshot);
 
-  const float top = strip_bottom + kGap;
+  const float top = strip_bottom + kCardGap;
   if (rect.w - top >= kCardsLeast) {
     if (library_shown) library(ctx, state, ImVec4(rect.x, top, rect.x + kLibraryWidth, rect.w), order, chain);
     const float ow = std::clamp(kOutputShare * w, kOutputLeast, kOutputMost);
     const float left = library_shown ? rect.x + kCardsLeft : rect.x;
-    const float right = wide ? rect.z - (ow + kGap) : rect.z;
+    const float right = wide ? rect.z - (ow + kCardGap) : rect.z;
     yorl_fx_card(ctx, state, live, ImVec4(left, top, right, rect.w), snapshot, shown, chain, narrow,
                  library_shown);
     if (wide) yorl_output_card(ctx, state, live, ImVec4(rect.z - ow, top, rect.z, rect.w), snapshot);

@@ -213,19 +213,20 @@ void yorl_mod_page(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecor
   const float S = compact ? kCompactStripWidth : kStripWidth;
   const float R =
       W >= kConnectionsFrom ? std::clamp(kConnectionsShare * W, kConnectionsLeast, kConnectionsMost) : 0.0f;
-  const float mx0 = x0 + S + kGap, mx1 = R > 0.0f ? x1 - (R + kGap) : x1;
+  const float mx0 = x0 + S + kCardGap, mx1 = R > 0.0f ? x1 - (R + kCardGap) : x1;
   float n = 0.0f;
   for (const ModRow& m : live.rows) n += m.src == resolved ? 1.0f : 0.0f;
   if (n == 0.0f) n = 1.0f;
   const float E =
-      compact ? kCompactEditorShare * H
-              : std::max(H - std::min(kDetailBase + kDetailPerConnection * n, kDetailShareMost * H) - kGap,
-                         kEditorShareLeast * H);
+      compact
+          ? kCompactEditorShare * H
+          : std::max(H - std::min(kDetailBase + kDetailPerConnection * n, kDetailShareMost * H) - kCardGap,
+                     kEditorShareLeast * H);
   sources_strip(ctx, state, live, ImVec4(x0, y0, x0 + S, y1), compact, resolved);
   const uint64_t shown =
       yorl_source_editor(ctx, state, live, ImVec4(mx0, y0, mx1, y0 + E), snapshot, resolved);
-  if (y1 - (y0 + E + kGap) > kDetailLeast)
-    yorl_source_detail(ctx, state, live, ImVec4(mx0, y0 + E + kGap, mx1, y1), shown);
+  if (y1 - (y0 + E + kCardGap) > kDetailLeast)
+    yorl_source_detail(ctx, state, live, ImVec4(mx0, y0 + E + kCardGap, mx1, y1), shown);
   if (R > 0.0f) connections(ctx, state, live, ImVec4(x1 - R, y0, x1, y1), resolved);
   if (state.dest_picker_open)
     yorl_destination_picker(ctx, state, live.rows, ImVec4(mx0, y0, x1, y1), snapshot.track, shown);

@@ -113,7 +113,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
   ImFont* font = yorl_ui_font(ctx.fonts);
   const float L = rect.x, R = rect.z, Tp = rect.y, Bt = rect.w;
   const float P = std::clamp(kDetailShare * (R - L), kDetailLeast, kDetailMost);
-  const float C = R - P - kGap;
+  const float C = R - P - kCardGap;
   const uint32_t accent = yorl_source_colour(sel);
   const YorlPictureGroup card_group(ctx);
   yorl_box(p, ImVec4(L, Tp, C, Bt), yc::kCard, yc::kLine, card::kRounding);
@@ -264,7 +264,7 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
     }
   }
   // The source's destinations (yorl_source_detail of the MOD view) fill the right panel.
-  const ImVec4 detail(C + kGap, Tp, R, Bt);
+  const ImVec4 detail(C + kCardGap, Tp, R, Bt);
   yorl_source_detail(ctx, st, live, detail, sel);
 }
 

@@ -281,7 +281,7 @@ void yorl_synth_page(PanelContext& ctx, YorlPanelState& state, const YorlLiveVie
   const float side = std::clamp(W * kSideShare, kSideLeast, kSideMost);
   const float C = (W - side - kThreeGaps) / 3.0f;
   for (size_t n = 0; n < 3; ++n) {
-    const float x = r.x + static_cast<float>(n) * (C + kGap);
+    const float x = r.x + static_cast<float>(n) * (C + kCardGap);
     osc_card(g, n, ImVec4(x, r.y, x + C, r.y + T), r.y);
     if (n > 0) {
       const float px = x - kPlusX, py = r.y + T / 2.0f - kPlusRise;
@@ -291,21 +291,21 @@ void yorl_synth_page(PanelContext& ctx, YorlPanelState& state, const YorlLiveVie
                           kPlusLine);
     }
   }
-  const float half = (T - kGap) / 2.0f;
+  const float half = (T - kCardGap) / 2.0f;
   side_card(g, ImVec4(r.z - side, r.y, r.z, r.y + half), true);
-  side_card(g, ImVec4(r.z - side, r.y + half + kGap, r.z, r.y + T), false);
-  const float U = W - kTwoGaps, mt = r.y + T + kGap, mb = r.w - S - kGap;
+  side_card(g, ImVec4(r.z - side, r.y + half + kCardGap, r.z, r.y + T), false);
+  const float U = W - kTwoGaps, mt = r.y + T + kCardGap, mb = r.w - S - kCardGap;
   const float fr = r.x + kFilterShare * U;
-  const float ar = fr + kGap + kAmpShare * U;
+  const float ar = fr + kCardGap + kAmpShare * U;
   chevron_down(g.p, (r.x + fr) * 0.5f, r.y + T);
   chevron_right(g.p, fr, mt);
   chevron_right(g.p, ar, mt);
   yorl_filter_section(ctx, state, live, ImVec4(r.x, mt, fr, mb), snapshot);
-  amp_card(g, ImVec4(fr + kGap, mt, ar, mb));
-  yorl_fx_summary(ctx, state, live, ImVec4(ar + kGap, mt, r.z, mb), snapshot);
+  amp_card(g, ImVec4(fr + kCardGap, mt, ar, mb));
+  yorl_fx_summary(ctx, state, live, ImVec4(ar + kCardGap, mt, r.z, mb), snapshot);
   const float mr = r.x + std::clamp(kMacrosShare * W, kMacrosLeast, kMacrosMost);
   macros_card(g, ImVec4(r.x, r.w - S, mr, r.w));
-  yorl_sources_strip(ctx, state, live, ImVec4(mr + kGap, r.w - S, r.z, r.w), snapshot);
+  yorl_sources_strip(ctx, state, live, ImVec4(mr + kCardGap, r.w - S, r.z, r.w), snapshot);
   if (state.dest_picker_open)
     yorl_destination_picker(ctx, state, live.rows, r, snapshot.track, state.mod_source.value_or(5));
 }
