@@ -8,10 +8,13 @@
 
 #include "panels/theme/colour.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style::controls;  // the controls' colours and figures
 
 ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
 ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
@@ -50,39 +53,39 @@ Response yorl_chip(PanelContext& ctx, ImVec4 rect, ImGuiID id, std::string_view 
   if (selected) {
     fill = yorl_alpha(yc::kAccent, h ? 45 : 25);
     line = yorl_alpha(yc::kAccent, h ? 229 : 153);
-    text = hex_word(0x77e4dc);
+    text = kSelectedText;
   } else {
     fill = h ? yc::kControlHot : yc::kControl;
     line = h ? yc::kLineHot : yc::kLine;
     text = h ? yc::kBright : yc::kMiddle;
   }
-  yorl_box(p, rect, fill, line, 4.0f);
-  p.text(yorl_ui_font(ctx.fonts), 11.0f, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f, Align::Center,
-         text, label);
+  yorl_box(p, rect, fill, line, kRounding);
+  p.text(yorl_ui_font(ctx.fonts), kTextSize, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f,
+         Align::Center, text, label);
   return r;
 }
 
 std::optional<size_t> yorl_segments(PanelContext& ctx, ImVec4 rect, ImGuiID id,
                                     std::span<const std::string_view> labels, size_t selected) {
   Painter p(ImGui::GetWindowDrawList());
-  yorl_box(p, rect, yc::kWell, yc::kLine, 4.0f);
+  yorl_box(p, rect, yc::kWell, yc::kLine, kRounding);
   if (labels.empty()) return std::nullopt;
   const float w = (rect.z - rect.x) / static_cast<float>(labels.size());
-  const float size = std::clamp((rect.w - rect.y) * 0.5f, 9.0f, 11.0f);
+  const float size = std::clamp((rect.w - rect.y) * 0.5f, kSegmentTextLeast, kSegmentTextMost);
   ImFont* font = yorl_ui_font(ctx.fonts);
   std::optional<size_t> chosen;
   ImGui::PushID(static_cast<int>(id));
   for (size_t i = 0; i < labels.size(); ++i) {
-    const ImVec4 s(rect.x + static_cast<float>(i) * w + 2.0f, rect.y + 2.0f,
-                   rect.x + static_cast<float>(i + 1) * w - 2.0f, rect.w - 2.0f);
+    const ImVec4 s(rect.x + static_cast<float>(i) * w + kSegmentInset, rect.y + kSegmentInset,
+                   rect.x + static_cast<float>(i + 1) * w - kSegmentInset, rect.w - kSegmentInset);
     const Response r =
         sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<uintptr_t>(i))), lo(s), hi(s));
     uint32_t text = yc::kMiddle;
     if (i == selected) {
-      yorl_box(p, s, yorl_alpha(yc::kAccent, 40), yorl_alpha(yc::kAccent, 140), 3.0f);
-      text = hex_word(0x7fe4df);
+      yorl_box(p, s, yorl_alpha(yc::kAccent, 40), yorl_alpha(yc::kAccent, 140), kSegmentRounding);
+      text = kSegmentSelectedText;
     } else if (r.hovered) {
-      yorl_box(p, s, yc::kControl, 0, 3.0f);
+      yorl_box(p, s, yc::kControl, 0, kSegmentRounding);
       text = yc::kBright;
     }
     p.text(font, size, (s.x + s.z) * 0.5f, (s.y + s.w) * 0.5f, Align::Center, text, labels[i]);
@@ -99,7 +102,7 @@ std::optional<size_t> yorl_tabs(PanelContext& ctx, ImVec4 rect, ImGuiID id,
   Painter p(ImGui::GetWindowDrawList());
   ImFont* font = yorl_ui_font(ctx.fonts);
   const float w = (rect.z - rect.x) / static_cast<float>(labels.size());
-  const float cy = (rect.y + rect.w) * 0.5f - 1.0f;
+  const float cy = (rect.y + rect.w) * 0.5f - kTabsRise;
   std::optional<size_t> chosen;
   ImGui::PushID(static_cast<int>(id));
   for (size_t i = 0; i < labels.size(); ++i) {
@@ -108,13 +111,17 @@ std::optional<size_t> yorl_tabs(PanelContext& ctx, ImVec4 rect, ImGuiID id,
     const Response r =
         sense_click(ImGui::GetID(reinterpret_cast<void*>(static_cast<uintptr_t>(i))), lo(t), hi(t));
     const uint32_t colour = i == selected ? yc::kBright : r.hovered ? yc::kMiddle : yc::kDim;
-    const ImVec4 at = paint_spaced_text(p, font, (t.x + t.z) * 0.5f, cy, 1, labels[i], 9.5f, 1.4f, colour);
+    const ImVec4 at =
+        paint_spaced_text(p, font, (t.x + t.z) * 0.5f, cy, 1, labels[i], kTabTextSize, kTabSpacing, colour);
     if (i < activity.size() && activity[i] > 0.01f) {
-      const float a = std::clamp((std::min(activity[i], 1.0f) * 0.65f + 0.35f) * 255.0f, 0.0f, 255.0f);
-      p.list()->AddCircleFilled(ImVec2(at.z + 6.0f, cy), 2.5f,
+      const float a = std::clamp(
+          (std::min(activity[i], 1.0f) * kActivityAlphaRange + kActivityAlphaLeast) * 255.0f, 0.0f, 255.0f);
+      p.list()->AddCircleFilled(ImVec2(at.z + kActivityGap, cy), kActivityDot,
                                 straight_alpha(yorl_alpha(yc::kPale, static_cast<uint8_t>(a))));
     }
-    if (i == selected) p.hline(at.x - 2.0f, at.z + 2.0f, rect.w - 1.0f, 1.5f, yc::kAccent);
+    if (i == selected)
+      p.hline(at.x - kUnderlineOverhang, at.z + kUnderlineOverhang, rect.w - kUnderlineRise, kUnderline,
+              yc::kAccent);
     if (r.clicked && i != selected) chosen = i;
   }
   ImGui::PopID();
@@ -137,7 +144,8 @@ void yorl_choice_list(std::span<const std::string_view> items, size_t selected,
 void yorl_choice_popup(std::span<const std::string_view> items, size_t selected,
                        std::optional<size_t>& result) {
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float h = std::min(420.0f, std::max(64.0f, line * static_cast<float>(items.size()) + 8.0f));
+  const float h =
+      std::min(kPopupMost, std::max(kPopupLeast, line * static_cast<float>(items.size()) + kPopupPad));
   ImGui::BeginChild("##choices", ImVec2(0.0f, h), false);
   yorl_choice_list(items, selected, result);
   ImGui::EndChild();
@@ -148,17 +156,18 @@ std::optional<size_t> yorl_dropdown(PanelContext& ctx, ImVec4 rect, ImGuiID id,
                                     uint32_t colour) {
   const Response r = sense_click(id, lo(rect), hi(rect));
   Painter p(ImGui::GetWindowDrawList());
-  yorl_box(p, rect, r.hovered ? yc::kControlHot : yc::kControl, r.hovered ? yc::kLineHot : yc::kLine, 4.0f);
+  yorl_box(p, rect, r.hovered ? yc::kControlHot : yc::kControl, r.hovered ? yc::kLineHot : yc::kLine,
+           kRounding);
   const std::string_view label = selected < items.size() ? items[selected] : std::string_view("\xE2\x80\x94");
-  paint_text_cut(p, yorl_ui_font(ctx.fonts), ImVec2(rect.x + 7.0f, rect.y),
-                 ImVec2(std::max(rect.x + 8.0f, rect.z - 15.0f), rect.w), label, 11.0f,
-                 yorl_toward(colour, yc::kBright, 0.35f));
+  paint_text_cut(p, yorl_ui_font(ctx.fonts), ImVec2(rect.x + kChoiceTextX, rect.y),
+                 ImVec2(std::max(rect.x + kChoiceTextLeast, rect.z - kChoiceTextRight), rect.w), label,
+                 kTextSize, yorl_toward(colour, yc::kBright, kChoiceTextTint));
   const float cy = (rect.y + rect.w) * 0.5f;
   ImDrawList* list = p.list();
-  list->PathLineTo(ImVec2(rect.z - 11.0f, cy - 1.5f));
-  list->PathLineTo(ImVec2(rect.z - 8.0f, cy + 1.5f));
-  list->PathLineTo(ImVec2(rect.z - 5.0f, cy - 1.5f));
-  list->PathStroke(straight_alpha(r.hovered ? yc::kBright : yc::kDim), 0, 1.0f);
+  list->PathLineTo(ImVec2(rect.z - kChevronLeft, cy - kChevronHalf));
+  list->PathLineTo(ImVec2(rect.z - kChevronMid, cy + kChevronHalf));
+  list->PathLineTo(ImVec2(rect.z - kChevronRight, cy - kChevronHalf));
+  list->PathStroke(straight_alpha(r.hovered ? yc::kBright : yc::kDim), 0, kChevronLine);
 
   ImGui::PushID(static_cast<int>(id));
   const bool was_open = ImGui::IsPopupOpen("##yorl_popup");

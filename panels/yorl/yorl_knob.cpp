@@ -19,11 +19,15 @@
 #include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_widgets.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;        // the family's shared figures
+using namespace yorl_style::knob;  // the knob's colours and figures
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -47,17 +51,18 @@ std::vector<ImVec2>& arc(float cx, float cy, float r, float a0, float a1, int se
 }
 
 int arc_count(float a0, float a1) {
-  return std::max(2, static_cast<int>(std::ceil(std::fabs(a1 - a0) / 0.07f)));
+  return std::max(2, static_cast<int>(std::ceil(std::fabs(a1 - a0) / kArcStep)));
 }
 
 // The knob's track, disc and highlight around (cx, cy) for radius r.
 void paint_knob_body(ImDrawList& list, float cx, float cy, float r, bool large, bool hot) {
-  const float rt = r - 1.5f, w = large ? 3.0f : 2.0f;
-  const float rc = large ? rt - w - 4.0f : rt - w - 3.0f;
-  stroke(&list, arc(cx, cy, rt, 0.75f * kPi, 2.25f * kPi, 68), hot ? yc::kLineHot : hex_word(0x1b3741), w);
+  const float rt = r - kTrackInset, w = large ? kLargeTrack : kTrack;
+  const float rc = large ? rt - w - kLargeCapGap : rt - w - kCapGap;
+  stroke(&list, arc(cx, cy, rt, 0.75f * kPi, 2.25f * kPi, kTrackSegments), hot ? yc::kLineHot : kTrackIdle,
+         w);
   list.AddCircleFilled(ImVec2(cx, cy), rc, straight_alpha(hot ? yc::kControlHot : yc::kControl));
-  stroke(&list, arc(cx, cy, rc - 0.5f, 1.15f * kPi, 1.85f * kPi, 32), yorl_alpha(yc::kPale, hot ? 76 : 40),
-         1.0f);
+  stroke(&list, arc(cx, cy, rc - 0.5f, 1.15f * kPi, 1.85f * kPi, kShineSegments),
+         yorl_alpha(yc::kPale, hot ? 76 : 40), kShineLine);
 }
 
 bool released_any() {
@@ -89,20 +94,21 @@ struct KnobBody {
 };
 
 ImVec4 body_rect(const KnobBody& b) {
-  const float e = b.r + 1.0f;  // the track's outer edge and its soft fringe
+  const float e = b.r + kFringe;  // the track's outer edge and its soft fringe
   return ImVec4(b.cx - e, b.cy - e, b.cx + e, b.cy + e);
 }
 
 ImVec4 arc_rect(const KnobBody& b) {
-  const float e = b.r - 1.5f + 5.8f;  // the soft stroke's half width and fringe past the track's radius
+  const float e =
+      b.r - kTrackInset + kGlowReach;  // the soft stroke's half width and fringe past the track's radius
   return ImVec4(b.cx - e, b.cy - e, b.cx + e, b.cy + e);
 }
 
 // The value arc over the whole range: a knob's part of it is cut from this picture.
 void paint_full_arc(ImDrawList& list, const KnobBody& b) {
-  const auto& pts = arc(b.cx, b.cy, b.r - 1.5f, 0.75f * kPi, 2.25f * kPi, 68);
-  if (b.glow_colour) stroke(&list, pts, b.glow_colour, 9.6f);
-  stroke(&list, pts, b.value_colour, b.large ? 3.0f : 2.0f);
+  const auto& pts = arc(b.cx, b.cy, b.r - kTrackInset, 0.75f * kPi, 2.25f * kPi, kTrackSegments);
+  if (b.glow_colour) stroke(&list, pts, b.glow_colour, kGlowWidth);
+  stroke(&list, pts, b.value_colour, b.large ? kLargeTrack : kTrack);
 }
 
 // A filled rounded box with its outline inside.
@@ -186,7 +192,7 @@ ImVec2 texture_uv(ImVec2 q, ImVec2 p0, ImVec2 p1) {
 // shows exactly the pixels the stroke alone would.
 void cut_value_arc(ImDrawList& list, const KnobBody& b, ImVec2 p0, ImVec2 p1) {
   if (!(b.s1 - b.s0 > 0.015f)) return;
-  const float rt = b.r - 1.5f, half = 6.0f;  // past the soft stroke and its fringe
+  const float rt = b.r - kTrackInset, half = kArcCutHalf;  // past the soft stroke and its fringe
   const float step = (b.s1 - b.s0) / static_cast<float>(b.segments);
   const int bands = std::max(1, static_cast<int>(std::ceil((b.s1 - b.s0) / 0.3f)));
   const float grow = 1.0f / std::cos(0.5f * (b.s1 - b.s0) / static_cast<float>(bands));
@@ -322,9 +328,9 @@ YorlPictureGroup::~YorlPictureGroup() {
       for (const KnobBody& b : g.bodies) {
         if (!with_boxes) paint_knob_body(list, b.cx, b.cy, b.r, b.large, b.hot);
         if (!(b.s1 - b.s0 > 0.015f)) continue;
-        const auto& pts = arc(b.cx, b.cy, b.r - 1.5f, b.s0, b.s1, b.segments);
-        if (b.glow_colour) stroke(&list, pts, b.glow_colour, 9.6f);
-        stroke(&list, pts, b.value_colour, b.large ? 3.0f : 2.0f);
+        const auto& pts = arc(b.cx, b.cy, b.r - kTrackInset, b.s0, b.s1, b.segments);
+        if (b.glow_colour) stroke(&list, pts, b.glow_colour, kGlowWidth);
+        stroke(&list, pts, b.value_colour, b.large ? kLargeTrack : kTrack);
       }
     }
   } else if (!apart && !g.boxes.empty() && drawn_boxes) {
@@ -366,11 +372,12 @@ void yorl_knob_drop(PanelContext& ctx, size_t source, const YorlLiveView& live, 
                     size_t row, std::string_view name) {
   const auto dests = yorl_mod_destinations();
   if (std::find(dests.begin(), dests.end(), row) == dests.end()) return;
-  const ImVec2 a(cx - r - 8.0f, cy - r - 8.0f), b(cx + r + 8.0f, cy + r + 8.0f);
+  const ImVec2 a(cx - r - kDropGrab, cy - r - kDropGrab), b(cx + r + kDropGrab, cy + r + kDropGrab);
   const bool over = ImGui::IsMouseHoveringRect(a, b) &&
                     ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   const uint32_t c = yorl_alpha(yorl_source_colour(source), over ? 242 : 102);
-  ImGui::GetWindowDrawList()->AddCircle(ImVec2(cx, cy), r + 7.0f, straight_alpha(c), 0, over ? 2.0f : 1.0f);
+  ImGui::GetWindowDrawList()->AddCircle(ImVec2(cx, cy), r + kDropRing, straight_alpha(c), 0,
+                                        over ? kDropHotLine : kDropLine);
   if (!over || !released_any()) return;
   for (const ModRow& m : live.rows)
     if (m.src == source && m.dst == row) return;
@@ -392,9 +399,9 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
   if (!found) return;
   const ParamSpec& spec = *found;
   const float r = size * 0.5f;
-  const bool large = size >= 44.0f;
+  const bool large = size >= kLargeFrom;
   const ImGuiID id = yorl_row_id("tk", snapshot.track, row);
-  ImVec2 a(cx - r - 3.0f, cy - r - 3.0f), b(cx + r + 3.0f, cy + r + 3.0f);
+  ImVec2 a(cx - r - kHitOutset, cy - r - kHitOutset), b(cx + r + kHitOutset, cy + r + kHitOutset);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   a = ImMax(a, window->ClipRect.Min);
   b = ImMin(b, window->ClipRect.Max);
@@ -437,8 +444,8 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
   }
 
   const bool hot = resp.hovered || resp.dragged;
-  const float rt = r - 1.5f, w = large ? 3.0f : 2.0f;
-  const float rc = large ? rt - w - 4.0f : rt - w - 3.0f;
+  const float rt = r - kTrackInset, w = large ? kLargeTrack : kTrack;
+  const float rc = large ? rt - w - kLargeCapGap : rt - w - kCapGap;
   const auto mp = [&](float x) {
     return static_cast<float>(param_normalize(spec, yorl_norm_to_value(row, x)));
   };
@@ -449,12 +456,13 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
     const float e = yorl_value_to_norm(row, static_cast<float>(shown));
     const float l = mp(e + summary->down), h = mp(e + summary->up);
     const float a0 = angle(std::min(l, h)), a1 = angle(std::max(l, h));
-    stroke(list, arc(cx, cy, r + 4.0f, a0, a1, arc_count(a0, a1)), yorl_alpha(summary->colour, 158), 2.5f);
+    stroke(list, arc(cx, cy, r + kModRing, a0, a1, arc_count(a0, a1)), yorl_alpha(summary->colour, 158),
+           kModLine);
     if (summary->live != 0.0f && live.live) {
       const float t = angle(mp(e + summary->live));
-      const ImVec2 d(cx + (r + 4.0f) * std::cos(t), cy + (r + 4.0f) * std::sin(t));
-      list->AddCircleFilled(d, 4.5f, straight_alpha(yorl_alpha(yc::kPale, 45)));
-      list->AddCircleFilled(d, 2.4f, straight_alpha(yc::kPale));
+      const ImVec2 d(cx + (r + kModRing) * std::cos(t), cy + (r + kModRing) * std::sin(t));
+      list->AddCircleFilled(d, kLiveHalo, straight_alpha(yorl_alpha(yc::kPale, 45)));
+      list->AddCircleFilled(d, kLiveDot, straight_alpha(yc::kPale));
     }
   }
   channel(kOver);
@@ -463,7 +471,7 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
   const float z = spec.min < 0.0 && 0.0 < spec.max ? static_cast<float>(param_normalize(spec, 0.0)) : 0.0f;
   const float pv = static_cast<float>(param_normalize(spec, shown));
   const float s0 = angle(std::min(z, pv)), s1 = angle(std::max(z, pv));
-  const uint32_t value_colour = hot ? yorl_toward(accent, yc::kPale, 0.3f) : accent;
+  const uint32_t value_colour = hot ? yorl_toward(accent, yc::kPale, kHotTint) : accent;
   const uint32_t glow_colour = large ? yorl_alpha(accent, 17) : 0;
   if (group) {
     group->bodies.push_back({cx, cy, r, large, hot, value_colour, glow_colour, s0, s1, arc_count(s0, s1)});
@@ -471,27 +479,27 @@ void yorl_knob(PanelContext& ctx, uint64_t drag_active, uint64_t drag_source, co
     knob_body(ctx, cx, cy, r, large, hot);
     if (s1 - s0 > 0.015f) {
       const auto& pts = arc(cx, cy, rt, s0, s1, arc_count(s0, s1));
-      if (large) stroke(list, pts, glow_colour, 9.6f);
+      if (large) stroke(list, pts, glow_colour, kGlowWidth);
       stroke(list, pts, value_colour, w);
     }
   }
   const float t = angle(pv);
   const ImVec2 u(std::cos(t), std::sin(t));
-  list->AddLine(ImVec2(cx + 0.25f * rc * u.x, cy + 0.25f * rc * u.y),
-                ImVec2(cx + (rc - 2.0f) * u.x, cy + (rc - 2.0f) * u.y),
-                straight_alpha(hot ? yc::kPale : yc::kBright), large ? 2.0f : 1.5f);
+  list->AddLine(ImVec2(cx + kPointerStart * rc * u.x, cy + kPointerStart * rc * u.y),
+                ImVec2(cx + (rc - kPointerEndInset) * u.x, cy + (rc - kPointerEndInset) * u.y),
+                straight_alpha(hot ? yc::kPale : yc::kBright), large ? kLargePointer : kPointer);
 
   if (drag_active == 1) yorl_knob_drop(ctx, drag_source, live, cx, cy, r, row, name);
 
   Painter p(list);
   const std::string text = yorl_value_text(row, shown);
-  const float ty = cy + r + (large ? 11.0f : 9.0f);
-  const float ts = large ? 11.0f : 9.5f;
+  const float ty = cy + r + (large ? kLargeValueDrop : kValueDrop);
+  const float ts = large ? kLargeValueSize : kValueSize;
   const uint32_t tc = hot ? yc::kPale : std::fabs(shown - spec.def) > 1e-6 ? yc::kBright : yc::kMiddle;
   p.text(mono_font(ctx.fonts, ts), ts, cx, ty, Align::Center, tc, text);
   if (!caption.empty())
-    paint_spaced_text(p, yorl_ui_font(ctx.fonts), cx, ty + (large ? 14.0f : 12.5f), 1, caption, 8.8f, 1.6f,
-                      hot ? yc::kMiddle : yc::kDim);
+    paint_spaced_text(p, yorl_ui_font(ctx.fonts), cx, ty + (large ? kLargeCaptionDrop : kCaptionDrop), 1,
+                      caption, kCaptionSize, kCaptionSpacing, hot ? yc::kMiddle : yc::kDim);
 
   // The context menu runs after the painting: what it changes shows from the next frame.
   ParamAction action = ParamAction::None;

@@ -13,10 +13,14 @@
 #include "engine/util/text.h"
 #include "engine/yorl/yorl_params.h"
 #include "panels/theme/colour.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;            // the family's shared figures
+using namespace yorl_style::painters;  // the shared painters' figures
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -241,29 +245,32 @@ void yorl_backdrop_end(ImDrawList* list, ImVec4 r, uint32_t top, uint32_t bottom
 
 ImVec4 yorl_card(Painter& p, ImFont* font, ImVec4 r, std::string_view tag, std::string_view title,
                  uint32_t accent) {
-  yorl_box(p, r, yc::kCard, yc::kLine, 6.0f);
-  yorl_note_opaque(p.list(), r, 6.0f);
-  p.list()->AddLine(ImVec2(r.x + 6.0f, r.y + 0.5f), ImVec2(r.z - 6.0f, r.y + 0.5f),
-                    straight_alpha(yorl_alpha(accent, 25)), 1.0f);
-  float x = r.x + 12.0f;
-  const float y = r.y + 14.0f;
+  yorl_box(p, r, yc::kCard, yc::kLine, card::kRounding);
+  yorl_note_opaque(p.list(), r, card::kRounding);
+  p.list()->AddLine(ImVec2(r.x + card::kTopLineInset, r.y + 0.5f),
+                    ImVec2(r.z - card::kTopLineInset, r.y + 0.5f), straight_alpha(yorl_alpha(accent, 25)),
+                    card::kTopLineWidth);
+  float x = r.x + card::kTitleX;
+  const float y = r.y + card::kTitleY;
   if (!tag.empty())
-    x = paint_spaced_text(p, font, x, y, 0, tag, 8.8f, 1.0f, yorl_alpha(accent, 216)).z + 8.0f;
-  if (!title.empty()) paint_spaced_text(p, font, x, y, 0, title, 8.8f, 1.6f, yc::kDim);
-  return ImVec4(r.x + 10.0f, r.y + 28.0f, r.z - 10.0f, r.w - 8.0f);
+    x = paint_spaced_text(p, font, x, y, 0, tag, kCaptionSize, card::kTagSpacing, yorl_alpha(accent, 216)).z +
+        card::kTagGap;
+  if (!title.empty()) paint_spaced_text(p, font, x, y, 0, title, kCaptionSize, kCaptionSpacing, yc::kDim);
+  return ImVec4(r.x + card::kInnerSide, r.y + card::kInnerTop, r.z - card::kInnerSide,
+                r.w - card::kInnerBottom);
 }
 
 void paint_outline(Painter& p, ImVec4 r) {
-  stroke_rect_inside(p, ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kLine, 4.0f);
+  stroke_rect_inside(p, ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kLine, kOutlineRounding);
 }
 
-void paint_well(Painter& p, ImVec4 r) { yorl_box(p, r, yc::kWell, 0, 4.0f); }
+void paint_well(Painter& p, ImVec4 r) { yorl_box(p, r, yc::kWell, 0, kOutlineRounding); }
 
 void paint_level_bar(Painter& p, ImVec4 r, float level, uint32_t colour) {
-  p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kWell, 1.0f);
+  p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kWell, kLevelRounding);
   const float l = std::isnan(level) ? 0.0f : std::min(std::fabs(level), 1.0f);
   const float h = (r.w - r.y) * l;
-  if (h > 0.5f) p.fill_rect(ImVec2(r.x, r.w - h), ImVec2(r.z, r.w), colour, 1.0f);
+  if (h > 0.5f) p.fill_rect(ImVec2(r.x, r.w - h), ImVec2(r.z, r.w), colour, kLevelRounding);
 }
 
 void paint_amount_bar(Painter& p, ImVec4 r, float amount, uint32_t colour, bool active, bool show_live,
@@ -275,15 +282,16 @@ void paint_amount_bar(Painter& p, ImVec4 r, float amount, uint32_t colour, bool 
   const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, -1.0f, 1.0f);
   const float end = cx + a * half;
   const uint32_t fill = active ? colour : yorl_alpha(colour, 191);
-  p.fill_rect(ImVec2(std::min(cx, end), r.y + 1.0f), ImVec2(std::max(cx, end), r.w - 1.0f), fill, radius);
-  if (h >= 8.0f) {
-    const uint32_t thumb = active ? yc::kPale : yorl_toward(colour, yc::kPale, 0.5f);
-    p.list()->AddCircleFilled(ImVec2(end, cy), 0.6f * h, straight_alpha(thumb));
+  p.fill_rect(ImVec2(std::min(cx, end), r.y + kAmountInset), ImVec2(std::max(cx, end), r.w - kAmountInset),
+              fill, radius);
+  if (h >= kThumbFrom) {
+    const uint32_t thumb = active ? yc::kPale : yorl_toward(colour, yc::kPale, kThumbTint);
+    p.list()->AddCircleFilled(ImVec2(end, cy), kThumbShare * h, straight_alpha(thumb));
   }
-  p.fill_rect(ImVec2(cx - 0.5f, r.y - 3.0f), ImVec2(cx + 0.5f, r.w + 3.0f), yc::kDim);
+  p.fill_rect(ImVec2(cx - 0.5f, r.y - kZeroOverhang), ImVec2(cx + 0.5f, r.w + kZeroOverhang), yc::kDim);
   if (show_live) {
     const float l = std::isnan(live) ? 0.0f : std::clamp(live, -1.0f, 1.0f);
-    p.list()->AddCircleFilled(ImVec2(cx + l * half, cy), 2.8f, straight_alpha(yc::kPale));
+    p.list()->AddCircleFilled(ImVec2(cx + l * half, cy), kLiveDot, straight_alpha(yc::kPale));
   }
 }
 
@@ -291,7 +299,7 @@ void paint_star(Painter& p, float cx, float cy, float radius, bool filled, uint3
   ImVec2 pts[10];
   for (int k = 0; k < 10; ++k) {
     const float a = (-90.0f + 36.0f * static_cast<float>(k)) * kPi / 180.0f;
-    const float rr = (k % 2 == 0) ? radius : 0.45f * radius;
+    const float rr = (k % 2 == 0) ? radius : kStarInner * radius;
     pts[k] = ImVec2(cx + rr * std::cos(a), cy + rr * std::sin(a));
   }
   ImDrawList* list = p.list();
@@ -311,7 +319,7 @@ void paint_star(Painter& p, float cx, float cy, float radius, bool filled, uint3
   }
   for (const ImVec2& q : pts) list->PathLineTo(q);
   list->PathLineTo(pts[0]);
-  list->PathStroke(col, 0, 1.0f);
+  list->PathStroke(col, 0, kStarLine);
 }
 
 void paint_curve_fill(ImDrawList* list, std::span<const ImVec2> points, float baseline, uint32_t top,
@@ -340,7 +348,7 @@ void paint_curve_fill(ImDrawList* list, std::span<const ImVec2> points, float ba
 void paint_polyline(ImDrawList* list, std::span<const ImVec2> points, uint32_t colour, float width) {
   if (points.size() < 2) return;
   const int n = static_cast<int>(points.size());
-  list->AddPolyline(points.data(), n, straight_alpha(yorl_alpha(colour, 17)), 0, width * 4.0f);
+  list->AddPolyline(points.data(), n, straight_alpha(yorl_alpha(colour, 17)), 0, width * kSoftWidth);
   list->AddPolyline(points.data(), n, straight_alpha(colour), 0, width);
 }
 

@@ -1,4 +1,4 @@
-// The Yorl palette, the titled card and the small painters every Yorl page shares, the modulation
+// The titled card and the small painters every Yorl page shares, the modulation
 // summary of a parameter, the picture-cache keys and the cached-picture draw.
 #pragma once
 
@@ -16,28 +16,9 @@
 #include "panels/draw/painter.h"
 #include "panels/port/context.h"
 #include "panels/yorl/yorl_panel_state.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
-
-namespace yc {
-inline constexpr uint32_t kAccent = hex_word(0x38e2c4);
-inline constexpr uint32_t kOsc[3] = {hex_word(0x38e2c4), hex_word(0x58c8f0), hex_word(0x9ab4ff)};
-inline constexpr uint32_t kSub = hex_word(0xd6e6ff);
-inline constexpr uint32_t kAmp = hex_word(0x9ef0d2);
-inline constexpr uint32_t kMacro = hex_word(0xe6dfc4);
-inline constexpr uint32_t kLfo = hex_word(0x5cb0ff);
-inline constexpr uint32_t kCard = hex_word(0x0a1a21);
-inline constexpr uint32_t kWell = hex_word(0x040c10);
-inline constexpr uint32_t kControl = hex_word(0x10252e);
-inline constexpr uint32_t kControlHot = hex_word(0x17333e);
-inline constexpr uint32_t kLine = hex_word(0x152c35);
-inline constexpr uint32_t kLineHot = hex_word(0x224450);
-inline constexpr uint32_t kBright = hex_word(0xddeeef);
-inline constexpr uint32_t kMiddle = hex_word(0x8aabb1);
-inline constexpr uint32_t kDim = hex_word(0x517077);
-inline constexpr uint32_t kPale = hex_word(0xd6e6ff);
-inline constexpr uint32_t kRed = hex_word(0xff8f84);
-}  // namespace yc
 
 // The colour word at straight alpha a (0..255), premultiplied. Any thread.
 uint32_t yorl_alpha(uint32_t colour, uint8_t a);

@@ -25,12 +25,16 @@
 #include "panels/yorl/synth/yorl_synth.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_wavetable.h"
 #include "panels/yorl/yorl_widgets.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;             // the family's shared figures
+using namespace yorl_style::main_view;  // the main view's colours and figures
 
 ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
 ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
@@ -48,22 +52,25 @@ void paint_emblem(Painter& p, ImVec4 sq, float t) {
   const float q = std::min(sq.z - sq.x, sq.w - sq.y) * 0.5f - 0.5f;
   ImDrawList* l = p.list();
   l->AddCircleFilled(ImVec2(cx, cy), q, straight_alpha(yorl_alpha(yc::kAccent, 12)));
-  l->AddCircle(ImVec2(cx, cy), q, straight_alpha(yorl_alpha(yc::kAccent, 102)), 0, 1.0f);
-  l->AddCircleFilled(ImVec2(cx + 0.3f * q, cy - 0.34f * q), 0.17f * q,
+  l->AddCircle(ImVec2(cx, cy), q, straight_alpha(yorl_alpha(yc::kAccent, 102)), 0, kEmblemOutline);
+  l->AddCircleFilled(ImVec2(cx + kMoonX * q, cy - kMoonY * q), kMoonRadius * q,
                      straight_alpha(yorl_alpha(yc::kPale, 229)));
-  l->AddCircleFilled(ImVec2(cx + 0.23f * q, cy - 0.37f * q), 0.15f * q, straight_alpha(hex_word(0x0d262b)));
+  l->AddCircleFilled(ImVec2(cx + kShadeX * q, cy - kShadeY * q), kShadeRadius * q,
+                     straight_alpha(kEmblemShade));
   ImVec2 pts[23];
   for (int k = 0; k < 3; ++k) {
-    const float off = (0.02f + 0.22f * static_cast<float>(k)) * q;
-    const float yk = cy + off, hk = std::sqrt(std::max(q * q - off * off, 0.0f)) - 2.0f;
+    const float off = (kStrandFirst + kStrandPitch * static_cast<float>(k)) * q;
+    const float yk = cy + off, hk = std::sqrt(std::max(q * q - off * off, 0.0f)) - kStrandInset;
     for (int j = 0; j < 23; ++j)
-      pts[j] = ImVec2(cx - hk + 2.0f * hk * static_cast<float>(j) / 22.0f,
-                      yk - 0.07f * q *
-                               std::sin(kPi * (0.7f * static_cast<float>(k) +
-                                               2.6f * static_cast<float>(j) / 22.0f + 0.35f * t)));
+      pts[j] =
+          ImVec2(cx - hk + 2.0f * hk * static_cast<float>(j) / 22.0f,
+                 yk - kStrandWave * q *
+                          std::sin(kPi * (kStrandPhaseStep * static_cast<float>(k) +
+                                          kStrandCycles * static_cast<float>(j) / 22.0f + kStrandSpeed * t)));
     const auto a =
-        static_cast<uint8_t>(std::clamp((1.0f - 0.28f * static_cast<float>(k)) * 255.0f, 0.0f, 255.0f));
-    l->AddPolyline(pts, 23, straight_alpha(yorl_alpha(yc::kAccent, a)), 0, k == 0 ? 1.4f : 1.0f);
+        static_cast<uint8_t>(std::clamp((1.0f - kStrandFade * static_cast<float>(k)) * 255.0f, 0.0f, 255.0f));
+    l->AddPolyline(pts, 23, straight_alpha(yorl_alpha(yc::kAccent, a)), 0,
+                   k == 0 ? kStrandLine : kFaintStrandLine);
   }
 }
 
@@ -80,17 +87,19 @@ void drag_overlay(PanelContext& ctx, YorlPanelState& st) {
   if (!ImGui::IsMousePosValid(&m)) return;
   ImDrawList* l = ImGui::GetForegroundDrawList();
   const uint32_t c = yorl_source_colour(st.mod_drag_source);
-  l->AddLine(st.mod_drag_origin, m, straight_alpha(yorl_alpha(c, 204)), 1.5f);
-  l->AddCircleFilled(m, 9.0f, straight_alpha(yorl_alpha(c, 45)));
+  l->AddLine(st.mod_drag_origin, m, straight_alpha(yorl_alpha(c, 204)), kDragLine);
+  l->AddCircleFilled(m, kDragHalo, straight_alpha(yorl_alpha(c, 45)));
   Painter p(l);
-  paint_spaced_text(p, yorl_ui_font(ctx.fonts), m.x + 12.0f, m.y - 10.0f, 0,
-                    yorl_mod_source_label(st.mod_drag_source), 8.8f, 1.0f, c);
+  paint_spaced_text(p, yorl_ui_font(ctx.fonts), m.x + kDragLabelX, m.y - kDragLabelY, 0,
+                    yorl_mod_source_label(st.mod_drag_source), kCaptionSize, kDragLabelSpacing, c);
 }
 
 }  // namespace
 
-bool yorl_compact(float width, float height) { return width < 780.0f || height < 430.0f; }
-bool yorl_wide(bool compact, float header_width) { return !compact && header_width > 1180.0f; }
+bool yorl_compact(float width, float height) {
+  return width < kCompactBelowWidth || height < kCompactBelowHeight;
+}
+bool yorl_wide(bool compact, float header_width) { return !compact && header_width > kWideFrom; }
 
 std::optional<size_t> yorl_step_preset(std::string_view loaded, int step) {
   const auto lib = yorl_preset_library();
@@ -170,12 +179,13 @@ void yorl_panel(PanelContext& ctx, ImVec4 R, const DeviceSnapshot& snapshot, Yor
   yorl_backdrop_begin(list);
   const float W = R.z - R.x, H = R.w - R.y;
   const bool compact = yorl_compact(W, H);
-  const float pad = compact ? 6.0f : 10.0f, hh = compact ? 28.0f : 36.0f, emblem = compact ? 22.0f : 30.0f;
-  const float gap = compact ? 7.0f : 12.0f, sep = compact ? 3.0f : 6.0f;
+  const float pad = compact ? kCompactPad : kPad, hh = compact ? kCompactHeaderHeight : kHeaderHeight,
+              emblem = compact ? kCompactEmblem : kEmblem;
+  const float gap = compact ? kCompactBodyGap : kBodyGap, sep = compact ? kCompactRuleGap : kRuleGap;
   const ImVec4 head(R.x + pad, R.y + pad, R.z - pad, R.y + pad + hh);
   const float hw = head.z - head.x, cy = (head.y + head.w) * 0.5f;
   const bool wide = yorl_wide(compact, hw);
-  const float mode_w = wide ? 168.0f : 132.0f, tabs_max = wide ? 320.0f : 230.0f;
+  const float mode_w = wide ? kWideModes : kModes, tabs_max = wide ? kWideTabsMost : kTabsMost;
   const bool browsing = st.page == kYorlPagePresets;
   const std::string_view track = snapshot.track;
 
@@ -184,131 +194,143 @@ void yorl_panel(PanelContext& ctx, ImVec4 R, const DeviceSnapshot& snapshot, Yor
   // The mark stands still, as a picture would: strands moving with the frame time would redraw an idle
   // editor twenty times a second.
   paint_emblem(p, ImVec4(x, cy - emblem / 2.0f, x + emblem, cy + emblem / 2.0f), 0.0f);
-  x += emblem + 8.0f;
-  if (wide) x = paint_spaced_text(p, font, x, cy, 0, "YORL", 11.0f, 3.2f, yc::kBright).z + 16.0f;
+  x += emblem + kEmblemGap;
+  if (wide)
+    x = paint_spaced_text(p, font, x, cy, 0, "YORL", kWordSize, kWordSpacing, yc::kBright).z + kWordGap;
   for (int i = 0; i < 2; ++i) {
-    const float bx = x + 27.0f * static_cast<float>(i);
+    const float bx = x + kStepPitch * static_cast<float>(i);
     const Response r =
-        yorl_chip(ctx, ImVec4(bx, cy - 12.0f, bx + 24.0f, cy + 12.0f), yorl_row_id("yorl_step", track, i),
-                  i == 0 ? "\xE2\x80\xB9" : "\xE2\x80\xBA", false);
+        yorl_chip(ctx, ImVec4(bx, cy - kChipHalf, bx + kStepWidth, cy + kChipHalf),
+                  yorl_row_id("yorl_step", track, i), i == 0 ? "\xE2\x80\xB9" : "\xE2\x80\xBA", false);
     yorl_hover_text(r, i == 0 ? "Previous preset" : "Next preset");
     if (r.clicked)
       if (auto k = yorl_step_preset(st.preset_name, i == 0 ? -1 : 1))
         panel_command(ctx, "synth_patch",
                       Json{{"track", "plugin"}, {"preset", std::string(yorl_preset_library()[*k].name)}});
   }
-  x += 54.0f;
+  x += kStepsWidth;
   const float Rr = head.z - x;
-  float bw =
-      compact ? std::clamp(Rr - 150.0f, 90.0f, 260.0f)
-              : std::clamp(Rr - (mode_w + 20.0f + tabs_max + 18.0f + (wide ? 300.0f : 70.0f)) - 40.0f - 90.0f,
-                           120.0f, 250.0f);
-  if (std::isnan(bw)) bw = compact ? 90.0f : 120.0f;
-  const ImVec4 box(x + 2.0f, cy - 13.0f, x + 2.0f + bw, cy + 13.0f);
+  float bw = compact ? std::clamp(Rr - kCompactBoxRoom, kCompactBoxLeast, kCompactBoxMost)
+                     : std::clamp(Rr -
+                                      (mode_w + kModeGap + tabs_max + kTabsGap +
+                                       (wide ? kWideDescription : kNarrowDescription)) -
+                                      kBoxSlack - kStarInitRoom,
+                                  kBoxLeast, kBoxMost);
+  if (std::isnan(bw)) bw = compact ? kCompactBoxLeast : kBoxLeast;
+  const ImVec4 box(x + kBoxGap, cy - kBoxHalf, x + kBoxGap + bw, cy + kBoxHalf);
   const Response nb = sense_click(ImGui::GetID("yorl_name_box"), lo(box), hi(box));
   p.fill_rect(lo(box), hi(box),
               browsing     ? yorl_alpha(yc::kAccent, 30)
               : nb.hovered ? yc::kControlHot
                            : yc::kControl,
-              5.0f);
-  stroke_rect_inside(p, lo(box), hi(box), browsing ? yorl_alpha(yc::kAccent, 153) : yc::kLine, 5.0f);
-  paint_text_cut(p, font, ImVec2(box.x + 10.0f, box.y), ImVec2(box.z - 18.0f, box.w), st.preset_name,
-                 compact ? 12.0f : 13.5f, yc::kBright);
-  const ImVec2 chev[3] = {ImVec2(box.z - 13.5f, cy - 1.5f), ImVec2(box.z - 10.0f, cy + 2.0f),
-                          ImVec2(box.z - 6.5f, cy - 1.5f)};
-  list->AddPolyline(chev, 3, straight_alpha(yc::kMiddle), 0, 1.0f);
+              kBoxRounding);
+  stroke_rect_inside(p, lo(box), hi(box), browsing ? yorl_alpha(yc::kAccent, 153) : yc::kLine, kBoxRounding);
+  paint_text_cut(p, font, ImVec2(box.x + kBoxTextX, box.y), ImVec2(box.z - kBoxTextRight, box.w),
+                 st.preset_name, compact ? kCompactNameSize : kNameSize, yc::kBright);
+  const ImVec2 chev[3] = {ImVec2(box.z - kChevronLeft, cy - kChevronRise),
+                          ImVec2(box.z - kChevronMid, cy + kChevronDrop),
+                          ImVec2(box.z - kChevronRight, cy - kChevronRise)};
+  list->AddPolyline(chev, 3, straight_alpha(yc::kMiddle), 0, kChevronLine);
   yorl_hover_text(nb, "Browse presets: search, favourites, audition with the arrow keys");
-  const ImVec4 star(box.z + 6.0f, cy - 11.0f, box.z + 28.0f, cy + 11.0f);
+  const ImVec4 star(box.z + kStarGap, cy - kStarHalf, box.z + kStarRight, cy + kStarHalf);
   const Response sr = sense_click(ImGui::GetID("yorl_star"), lo(star), hi(star));
   if (sr.hovered) yorl_favourites_request(ctx, st);
   const bool fav =
       std::find(st.favourites.begin(), st.favourites.end(), st.preset_name) != st.favourites.end();
-  paint_star(p, (star.x + star.z) * 0.5f, cy, 7.0f, fav,
+  paint_star(p, (star.x + star.z) * 0.5f, cy, kStarRadius, fav,
              fav          ? yc::kMacro
              : sr.hovered ? yc::kMiddle
                           : yc::kDim);
   yorl_hover_text(sr, fav ? "Remove from favourites" : "Add to favourites");
-  const Response init = yorl_chip_tip(ctx, ImVec4(star.z + 8.0f, cy - 12.0f, star.z + 50.0f, cy + 12.0f),
-                                      "yorl_init", "Init", false);
+  const Response init =
+      yorl_chip_tip(ctx, ImVec4(star.z + kInitGap, cy - kChipHalf, star.z + kInitRight, cy + kChipHalf),
+                    "yorl_init", "Init", false);
   yorl_hover_text(
       init,
       "Start from a blank patch: one plain oscillator, no filter, no modulation, no effects. Undo brings "
       "the old sound back.");
-  const float xi = star.z + 50.0f + 12.0f;
+  const float xi = star.z + kInitRight + kInfoGap;
 
   // Header, right part.
   x = head.z;
   for (int c = 0; c < 2; ++c) {
     const float peak = c == 0 ? peaks.left : peaks.right;
-    const ImVec4 bar(x - 46.0f, cy - 9.0f + 10.0f * static_cast<float>(c), x,
-                     cy - 2.0f + 10.0f * static_cast<float>(c));
-    p.fill_rect(lo(bar), hi(bar), yc::kWell, 2.0f);
+    const ImVec4 bar(x - kMeterWidth, cy - kMeterTop + kMeterPitch * static_cast<float>(c), x,
+                     cy - kMeterBottom + kMeterPitch * static_cast<float>(c));
+    p.fill_rect(lo(bar), hi(bar), yc::kWell, kMeterRounding);
     const float level = std::clamp((20.0f * std::log10(std::max(peak, 1e-7f)) + 48.0f) / 48.0f, 0.0f, 1.0f);
     if (level > 0.0f)
-      p.fill_rect(lo(bar), ImVec2(bar.x + 46.0f * level, bar.w),
+      p.fill_rect(lo(bar), ImVec2(bar.x + kMeterWidth * level, bar.w),
                   peak > 0.9f   ? yc::kRed
                   : peak > 0.5f ? yc::kPale
                                 : yc::kAccent,
-                  2.0f);
+                  kMeterRounding);
   }
-  x -= 46.0f + 12.0f;
+  x -= kMeterWidth + kMeterGap;
   std::optional<uint8_t> chosen_page;
   bool toggle_browser = false;
   if (compact) {
-    if (hw > 560.0f && !browsing) {
+    if (hw > kCompactTabsFrom && !browsing) {
       static constexpr std::string_view kTabs3[] = {"SYNTH", "MOD", "FX"};
       ImGui::PushID(snapshot.track.c_str());
-      if (auto t = yorl_tabs(ctx, ImVec4(x - 156.0f, cy - 12.0f, x, cy + 12.0f), ImGui::GetID("yorl_views_c"),
-                             kTabs3, st.page, {}))
+      if (auto t = yorl_tabs(ctx, ImVec4(x - kCompactTabsWidth, cy - kChipHalf, x, cy + kChipHalf),
+                             ImGui::GetID("yorl_views_c"), kTabs3, st.page, {}))
         chosen_page = static_cast<uint8_t>(*t);
       ImGui::PopID();
-      x -= 166.0f;
+      x -= kCompactTabsPitch;
     }
   } else {
     if (wide) {
       char cpu[24];
       std::snprintf(cpu, sizeof cpu, "%.1f%%", static_cast<double>(live.cpu) * 100.0);
-      const ImVec4 cr = p.text(mono_font(ctx.fonts, 10.0f), 10.0f, x, cy, Align::Right, yc::kMiddle, cpu);
-      x = paint_spaced_text(p, font, cr.x - 5.0f, cy, 2, "CPU", 8.8f, 1.6f, yc::kDim).x - 14.0f;
+      const ImVec4 cr =
+          p.text(mono_font(ctx.fonts, kCpuSize), kCpuSize, x, cy, Align::Right, yc::kMiddle, cpu);
+      x = paint_spaced_text(p, font, cr.x - kCpuGap, cy, 2, "CPU", kCaptionSize, kCaptionSpacing, yc::kDim)
+              .x -
+          kCpuLabelGap;
       const int n = std::clamp(static_cast<int>(param_value(ctx.store, "voices")), 1, 16);
       for (int k = 0; k < n; ++k)
-        list->AddCircleFilled(ImVec2(x - static_cast<float>(n - k) * 6.0f + 3.0f, cy), 2.0f,
+        list->AddCircleFilled(ImVec2(x - static_cast<float>(n - k) * kVoiceDotPitch + kVoiceDotInset, cy),
+                              kVoiceDot,
                               straight_alpha(static_cast<float>(k) < live.voices ? yc::kPale : yc::kLineHot));
-      x -= static_cast<float>(n) * 6.0f + 6.0f;
-      x = paint_spaced_text(p, font, x, cy, 2, "VOICES", 8.8f, 1.6f, yc::kDim).x - 16.0f;
+      x -= static_cast<float>(n) * kVoiceDotPitch + kVoiceDotsGap;
+      x = paint_spaced_text(p, font, x, cy, 2, "VOICES", kCaptionSize, kCaptionSpacing, yc::kDim).x -
+          kVoicesGap;
     }
     static constexpr std::string_view kModes[] = {"Poly", "Mono", "Legato"};
     const double mode = std::max(0.0, std::round(param_value(ctx.store, "mode")));
-    if (auto m = yorl_segments(ctx, ImVec4(x - mode_w, cy - 12.0f, x, cy + 12.0f),
+    if (auto m = yorl_segments(ctx, ImVec4(x - mode_w, cy - kChipHalf, x, cy + kChipHalf),
                                yorl_row_id("yorl_mode", track, 0), kModes, static_cast<size_t>(mode)))
       yorl_set_param(ctx, 2, static_cast<double>(*m));
-    x -= mode_w + 20.0f;
+    x -= mode_w + kModeGap;
     const float F = x - xi;
-    const float tw = wide ? std::clamp(F - 140.0f, 230.0f, 320.0f) : std::clamp(F - 8.0f, 150.0f, 230.0f);
+    const float tw = wide ? std::clamp(F - kWideTabsTrim, kWideTabsLeast, kWideTabsMost)
+                          : std::clamp(F - kTabsTrim, kTabsLeast, kTabsMost);
     static constexpr std::string_view kTabs4[] = {"SYNTH", "MOD", "FX", "PRESETS"};
-    if (auto t = yorl_tabs(ctx, ImVec4(x - tw, cy - 13.0f, x, cy + 13.0f),
+    if (auto t = yorl_tabs(ctx, ImVec4(x - tw, cy - kTabsHalf, x, cy + kTabsHalf),
                            yorl_row_id("yorl_views", track, 0), kTabs4, st.page, {})) {
       if (*t == 3)
         toggle_browser = true;
       else
         chosen_page = static_cast<uint8_t>(*t);
     }
-    x -= tw + 18.0f;
+    x -= tw + kTabsGap;
   }
   const float F2 = x - xi;
   if (const FactoryPreset* f = factory_named(st.preset_name)) {
-    if (F2 > 70.0f) {
+    if (F2 > kCategoryFrom) {
       std::string cat(f->category);
       for (char& c : cat) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      const ImVec4 cr = paint_spaced_text(p, font, xi, cy, 0, cat, 8.8f, 1.6f, yc::kAccent);
-      if (x - cr.z > 80.0f)
-        paint_text_cut(p, font, ImVec2(cr.z + 10.0f, head.y), ImVec2(x, head.w), f->description, 11.0f,
-                       yc::kMiddle);
+      const ImVec4 cr =
+          paint_spaced_text(p, font, xi, cy, 0, cat, kCaptionSize, kCaptionSpacing, yc::kAccent);
+      if (x - cr.z > kDescriptionFrom)
+        paint_text_cut(p, font, ImVec2(cr.z + kDescriptionGap, head.y), ImVec2(x, head.w), f->description,
+                       kDescriptionSize, yc::kMiddle);
     }
-  } else if (F2 > 90.0f && st.preset_name != "Init") {
-    paint_spaced_text(p, font, xi, cy, 0, "YOUR PRESET", 8.8f, 1.6f, yc::kMacro);
+  } else if (F2 > kYoursFrom && st.preset_name != "Init") {
+    paint_spaced_text(p, font, xi, cy, 0, "YOUR PRESET", kCaptionSize, kCaptionSpacing, yc::kMacro);
   }
-  p.hline(R.x + pad, R.z - pad, std::round(head.w + sep) + 0.5f, 1.0f, yc::kLine);
+  p.hline(R.x + pad, R.z - pad, std::round(head.w + sep) + 0.5f, kRuleWidth, yc::kLine);
 
   // Header actions, after the header is drawn.
   if (sr.clicked) yorl_favourite_set(ctx, st, st.preset_name, !fav);
@@ -335,7 +357,7 @@ void yorl_panel(PanelContext& ctx, ImVec4 R, const DeviceSnapshot& snapshot, Yor
     yorl_synth_page(ctx, st, live, body, snapshot);
   }
   drag_overlay(ctx, st);
-  yorl_backdrop_end(list, R, hex_word(0x091a21), hex_word(0x061116));
+  yorl_backdrop_end(list, R, kBackdropTop, kBackdropBottom);
   yorl_end_drags(st);
   yorl_recent_update(st, [] { return yorl_recent_path(); });
   const auto ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();

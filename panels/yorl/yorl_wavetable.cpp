@@ -13,10 +13,14 @@
 #include "panels/theme/colour.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;             // the family's shared figures
+using namespace yorl_style::wavetable;  // the tables' colours and figures
 
 ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
 ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
@@ -26,19 +30,15 @@ constexpr std::string_view kCategories[13] = {"analog", "sync",     "digital", "
                                               "vocal",  "fm",       "growl",   "metallic", "organ",
                                               "noise",  "chiptune", "user"};
 
-uint32_t mix(uint32_t c, uint8_t r, uint8_t g, uint8_t b, float t) {
-  return yorl_toward(c, rgb_word(r, g, b), t);
-}
-
 struct FrameGeometry {
   float left, span, baseline, amplitude;
 };
 
 FrameGeometry geometry(ImVec4 r, float e) {
-  const float W = r.z - r.x, H = r.w - r.y, E = std::pow(std::max(e, 0.0f), 0.8f);
-  const float front = r.w - 0.28f * H, back = r.y + 0.2f * H;
-  return {r.x + 10.0f + 0.14f * W * E, W - 20.0f - 2.0f * 0.14f * W * E, front + E * (back - front),
-          0.2f * H * (1.0f - 0.62f * E)};
+  const float W = r.z - r.x, H = r.w - r.y, E = std::pow(std::max(e, 0.0f), kDepthEase);
+  const float front = r.w - kFrontRise * H, back = r.y + kBackDrop * H;
+  return {r.x + kSideInset + kSlant * W * E, W - kSidesTrim - 2.0f * kSlant * W * E,
+          front + E * (back - front), kAmplitude * H * (1.0f - kDepthShrink * E)};
 }
 
 void frame_points(std::vector<ImVec2>& pts, const FrameGeometry& g, const float* s, float peak) {
@@ -102,48 +102,51 @@ void yorl_table_picture(ImDrawList& list, ImVec4 r, const TablePreview& pv, size
   if (pv.points.size() < F * kPreviewPoints) return;
   float peak = 1e-6f;
   for (float v : pv.points) peak = std::max(peak, std::fabs(v));
-  const uint32_t C = active ? accent : hex_word(0x3c6173);
+  const uint32_t C = active ? accent : kInactive;
   const float H = r.w - r.y;
   if (F >= 2) {
-    const float yh = r.y + 0.2f * H;
+    const float yh = r.y + kBackDrop * H;
     const uint32_t haze = straight_alpha(yorl_alpha(yc::kPale, active ? 11 : 5));
     list.AddRectFilledMultiColor(lo(r), ImVec2(r.z, yh), 0, 0, haze, haze);
-    list.AddLine(ImVec2(r.x + 8.0f, yh), ImVec2(r.z - 8.0f, yh),
-                 straight_alpha(yorl_alpha(hex_word(0xddeeff), 15)));
+    list.AddLine(ImVec2(r.x + kHorizonInset, yh), ImVec2(r.z - kHorizonInset, yh),
+                 straight_alpha(yorl_alpha(kHorizon, 15)));
   }
   thread_local std::vector<ImVec2> pts;
-  const size_t D = std::min<size_t>(F, 22);
+  const size_t D = std::min<size_t>(F, kFramesDrawn);
   const uint32_t bottom = yorl_alpha(yc::kWell, 249);
   for (size_t ii = D; ii-- > 0;) {
     const size_t k = D > 1 ? (ii * (F - 1) + (D - 1) / 2) / (D - 1) : 0;
     const float e = F > 1 ? static_cast<float>(k) / static_cast<float>(F - 1) : 0.0f;
     frame_points(pts, geometry(r, e), pv.points.data() + kPreviewPoints * k, peak);
-    const uint32_t fill = mix(mix(C, 28, 74, 110, 0.55f + 0.4f * e), 4, 12, 16, 0.55f + 0.3f * e);
-    paint_curve_fill(&list, pts, r.w - 1.0f, yorl_alpha(fill, 234), bottom);
-    const uint32_t line = mix(C, 28, 74, 110, std::min(1.1f * e, 0.9f));
-    list.AddPolyline(pts.data(), static_cast<int>(pts.size()),
-                     straight_alpha(yorl_alpha(line, static_cast<uint8_t>((0.72f - 0.5f * e) * 255.0f))), 0,
-                     1.0f);
+    const uint32_t fill = yorl_toward(yorl_toward(C, kDepthTint, kFarTint + kFarTintDepth * e), kWellTint,
+                                      kWellTintShare + kWellTintDepth * e);
+    paint_curve_fill(&list, pts, r.w - kFillInset, yorl_alpha(fill, 234), bottom);
+    const uint32_t line = yorl_toward(C, kDepthTint, std::min(kLineTintDepth * e, kLineTintMost));
+    list.AddPolyline(
+        pts.data(), static_cast<int>(pts.size()),
+        straight_alpha(yorl_alpha(line, static_cast<uint8_t>((kLineAlpha - kLineAlphaDepth * e) * 255.0f))),
+        0, kFrameLine);
   }
   const size_t c = std::min(position_frame, F - 1);
   const FrameGeometry g = geometry(r, F > 1 ? static_cast<float>(c) / static_cast<float>(F - 1) : 0.0f);
   frame_points(pts, g, pv.points.data() + kPreviewPoints * c, peak);
-  paint_curve_fill(&list, pts, g.baseline + 1.05f * g.amplitude, yorl_alpha(C, active ? 66 : 25), 0);
-  paint_polyline(&list, pts, active ? mix(C, 214, 230, 255, 0.25f) : yc::kDim, 1.8f);
+  paint_curve_fill(&list, pts, g.baseline + kFrontFillDepth * g.amplitude, yorl_alpha(C, active ? 66 : 25),
+                   0);
+  paint_polyline(&list, pts, active ? yorl_toward(C, kFrontTint, kFrontTintShare) : yc::kDim, kFrontLine);
 }
 
 void yorl_wavetable_view(PanelContext& ctx, YorlPanelState& state, const YorlLiveView& live, ImVec4 rect,
                          size_t osc, uint32_t accent, bool active) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   Painter p(list);
-  p.fill_rect(lo(rect), hi(rect), yc::kWell, 4.0f);
+  p.fill_rect(lo(rect), hi(rect), yc::kWell, kWellRounding);
   const size_t table = table_of(ctx.store, osc);
   const auto preview = yorl_table_preview_for(state, table);
   const size_t F = preview ? std::max<size_t>(preview->frames, 1) : 1;
   const std::string pos_name = "osc" + std::to_string(osc + 1) + "_pos";
   const double pos = std::clamp(param_value(ctx.store, pos_name), 0.0, 1.0);
   const auto frame = static_cast<size_t>(std::round(pos * static_cast<double>(F - 1)));
-  const ImVec4 inner(rect.x + 1.0f, rect.y + 1.0f, rect.z - 1.0f, rect.w - 1.0f);
+  const ImVec4 inner(rect.x + kInnerInset, rect.y + kInnerInset, rect.z - kInnerInset, rect.w - kInnerInset);
   if (preview) {
     const std::string_view name = yorl_table_text(state, table).name;
     YorlHasher h = hash_str_fresh("swell");
@@ -174,8 +177,8 @@ void yorl_wavetable_view(PanelContext& ctx, YorlPanelState& state, const YorlLiv
           pts.emplace_back(g.left + static_cast<float>(j) * g.span / 127.0f,
                            g.baseline - (a + (b - a) * f) / peak * g.amplitude);
         }
-        list->AddPolyline(pts.data(), 128, straight_alpha(yorl_alpha(hex_word(0xd9e6ff), 20)), 0, 5.0f);
-        list->AddPolyline(pts.data(), 128, straight_alpha(yc::kPale), 0, 1.4f);
+        list->AddPolyline(pts.data(), 128, straight_alpha(yorl_alpha(kLiveGlow, 20)), 0, kLiveGlowWidth);
+        list->AddPolyline(pts.data(), 128, straight_alpha(yc::kPale), 0, kLiveLine);
       }
     }
     list->PopClipRect();
@@ -204,8 +207,9 @@ void yorl_wavetable_picker(PanelContext& ctx, YorlPanelState& st, ImVec4 R) {
     st.picker_open = false;
     st.picker_scroll = 0.0f;
   };
-  const Response done = yorl_chip_tip(ctx, ImVec4(R.z - 82.0f, R.y + 4.0f, R.z - 10.0f, R.y + 26.0f),
-                                      "yorl_pclose", "Done", false);
+  const Response done =
+      yorl_chip_tip(ctx, ImVec4(R.z - kDoneLeft, R.y + kTopTop, R.z - kDoneRight, R.y + kTopBottom),
+                    "yorl_pclose", "Done", false);
   if (done.clicked) {
     close();
     return;
@@ -219,19 +223,19 @@ void yorl_wavetable_picker(PanelContext& ctx, YorlPanelState& st, ImVec4 R) {
   }
   const size_t T = table_of(ctx.store, osc);
   const float W = in.z - in.x;
-  const float S = W > 900.0f ? 312.0f : 0.0f;
+  const float S = W > kDetailFrom ? kDetailWidth : 0.0f;
   const ImVec4 grid(in.x, in.y, in.z - S, in.w);
-  const size_t C = std::clamp<size_t>(static_cast<size_t>(std::floor((W - S) / 150.0f)), 3, 13);
-  const float w = (W - S - 8.0f) / static_cast<float>(C);
+  const size_t C = std::clamp<size_t>(static_cast<size_t>(std::floor((W - S) / kColumnLeast)), 3, 13);
+  const float w = (W - S - kGridTrim) / static_cast<float>(C);
   thread_local std::vector<std::vector<size_t>> members;
   if (members.empty())
     for (std::string_view c : kCategories) members.push_back(yorl_table_category_indices(0, 163, c));
   std::vector<float> row_h((13 + C - 1) / C, 0.0f);
   for (size_t c = 0; c < 13; ++c)
-    row_h[c / C] = std::max(row_h[c / C], static_cast<float>(members[c].size()) * 18.0f + 28.0f);
+    row_h[c / C] = std::max(row_h[c / C], static_cast<float>(members[c].size()) * kRowPitch + kHeading);
   float content = 0.0f;
   for (float h : row_h) content += h;
-  if (ImGui::IsMouseHoveringRect(lo(grid), hi(grid))) st.picker_scroll -= io.MouseWheel * 40.0f;
+  if (ImGui::IsMouseHoveringRect(lo(grid), hi(grid))) st.picker_scroll -= io.MouseWheel * kWheelStep;
   st.picker_scroll = std::isnan(st.picker_scroll)
                          ? 0.0f
                          : std::clamp(st.picker_scroll, 0.0f, std::max(content - (grid.w - grid.y), 0.0f));
@@ -243,26 +247,26 @@ void yorl_wavetable_picker(PanelContext& ctx, YorlPanelState& st, ImVec4 R) {
     float by = grid.y - st.picker_scroll;
     for (size_t r = 0; r < c / C; ++r) by += row_h[r];
     paint_spaced_text(
-        p, font, bx + 6.0f, by + 8.0f, 0,
+        p, font, bx + kColumnInset, by + kHeadingY, 0,
         [&] {
           std::string u(kCategories[c]);
           for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
           return u;
         }(),
-        8.8f, 1.6f, yorl_alpha(accent, 229));
+        kCaptionSize, kCaptionSpacing, yorl_alpha(accent, 229));
     for (size_t i = 0; i < members[c].size(); ++i) {
       const size_t t = members[c][i];
-      const ImVec4 rr(bx, by + 18.0f + 18.0f * static_cast<float>(i), bx + w - 8.0f,
-                      by + 35.0f + 18.0f * static_cast<float>(i));
+      const ImVec4 rr(bx, by + kFirstRowTop + kRowPitch * static_cast<float>(i), bx + w - kColumnGap,
+                      by + kFirstRowBottom + kRowPitch * static_cast<float>(i));
       if (rr.w < grid.y || rr.y > grid.w) continue;
       const Response resp = sense_click(yorl_id("yorl_tab", t), ImVec2(rr.x, std::max(rr.y, grid.y)),
                                         ImVec2(rr.z, std::min(rr.w, grid.w)));
       if (t == T)
-        p.fill_rect(lo(rr), hi(rr), yorl_alpha(accent, 45), 3.0f);
+        p.fill_rect(lo(rr), hi(rr), yorl_alpha(accent, 45), kRowRounding);
       else if (resp.hovered)
-        p.fill_rect(lo(rr), hi(rr), yc::kControlHot, 3.0f);
-      paint_text_cut(p, font, ImVec2(bx + 6.0f, rr.y), hi(rr), yorl_table_text(st, t).name, 11.0f,
-                     t == T ? yc::kBright : yc::kMiddle);
+        p.fill_rect(lo(rr), hi(rr), yc::kControlHot, kRowRounding);
+      paint_text_cut(p, font, ImVec2(bx + kColumnInset, rr.y), hi(rr), yorl_table_text(st, t).name,
+                     kRowTextSize, t == T ? yc::kBright : yc::kMiddle);
       if (resp.hovered) hovered = t;
       if (resp.clicked) chosen = t;
       if (resp.double_clicked) {
@@ -282,7 +286,7 @@ void yorl_wavetable_picker(PanelContext& ctx, YorlPanelState& st, ImVec4 R) {
   const size_t V = hovered.value_or(T);
   const YorlTableText text = yorl_table_text(st, V);
   if (S > 0.0f) {
-    const ImVec4 well(in.z - 300.0f, in.y, in.z, in.y + 170.0f);
+    const ImVec4 well(in.z - kDetailColumn, in.y, in.z, in.y + kPictureHeight);
     paint_well(p, well);
     const auto preview = yorl_table_preview_for(st, V);
     const size_t F = preview ? std::max<size_t>(preview->frames, 1) : 1;
@@ -291,23 +295,25 @@ void yorl_wavetable_picker(PanelContext& ctx, YorlPanelState& st, ImVec4 R) {
       h.u64(yorl_table_picture_key(st, V)).u64(F);
       hash_rect(h, well);
       hash_tag_i32(h, static_cast<int32_t>(accent));
-      const ImVec4 pic(well.x + 1.0f, well.y + 1.0f, well.z - 1.0f, well.w - 1.0f);
+      const ImVec4 pic(well.x + kInnerInset, well.y + kInnerInset, well.z - kInnerInset,
+                       well.w - kInnerInset);
       yorl_cached_picture(
           ctx, st, p.list(), ui_id_index("pickview", 0), with_scale(h.finish()), well,
           [&](ImDrawList& scratch) { yorl_table_picture(scratch, pic, *preview, 0, accent, true); });
     }
     paint_outline(p, well);
-    p.text(font, 15.0f, in.z - 300.0f, well.w + 18.0f, Align::Left, yc::kBright, text.name);
+    p.text(font, kNameSize, in.z - kDetailColumn, well.w + kNameDrop, Align::Left, yc::kBright, text.name);
     std::string cat(text.category);
     for (char& ch : cat) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    paint_spaced_text(p, font, in.z - 300.0f, well.w + 38.0f, 0,
-                      cat + "  \xC2\xB7  " + std::to_string(F) + " FRAMES", 8.8f, 1.6f,
-                      with_alpha(accent, 0.9f));
-    p.list()->AddText(font, 11.5f, ImVec2(in.z - 300.0f, well.w + 52.0f), straight_alpha(yc::kMiddle),
-                      text.about.data(), text.about.data() + text.about.size(), 300.0f);
+    paint_spaced_text(p, font, in.z - kDetailColumn, well.w + kCategoryDrop, 0,
+                      cat + "  \xC2\xB7  " + std::to_string(F) + " FRAMES", kCaptionSize, kCaptionSpacing,
+                      with_alpha(accent, kCategoryAlpha));
+    p.list()->AddText(font, kAboutSize, ImVec2(in.z - kDetailColumn, well.w + kAboutDrop),
+                      straight_alpha(yc::kMiddle), text.about.data(), text.about.data() + text.about.size(),
+                      kDetailColumn);
   } else {
-    paint_text_cut(p, font, ImVec2(R.x + 330.0f, R.y + 4.0f), ImVec2(R.z - 92.0f, R.y + 26.0f), text.about,
-                   11.0f, yc::kMiddle);
+    paint_text_cut(p, font, ImVec2(R.x + kAboutLeft, R.y + kTopTop),
+                   ImVec2(R.z - kAboutRight, R.y + kTopBottom), text.about, kNarrowAboutSize, yc::kMiddle);
   }
 }
 

@@ -11,10 +11,14 @@
 #include "panels/theme/colour.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;           // the family's shared figures
+using namespace yorl_style::widgets;  // the widgets' colours and figures
 
 ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
 ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
@@ -84,10 +88,10 @@ void yorl_param_field(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snap
 
   Painter p(ImGui::GetWindowDrawList());
   const bool hot = r.hovered || r.dragged;
-  yorl_box(p, rect, hot ? yc::kControlHot : yc::kWell, hot ? yc::kLineHot : yc::kLine, 4.0f);
+  yorl_box(p, rect, hot ? yc::kControlHot : yc::kWell, hot ? yc::kLineHot : yc::kLine, kRounding);
   const std::string text = yorl_field_text(shown, kind == kYorlContinuous);
-  p.text(mono_font(ctx.fonts, 10.0f), 10.0f, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f,
-         Align::Center, text == "0" ? yc::kDim : yc::kBright, text);
+  p.text(mono_font(ctx.fonts, kFieldTextSize), kFieldTextSize, (rect.x + rect.z) * 0.5f,
+         (rect.y + rect.w) * 0.5f, Align::Center, text == "0" ? yc::kDim : yc::kBright, text);
   if (r.hovered && !r.dragged)
     ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 Shift for fine \xC2\xB7 double-click to reset",
                       static_cast<int>(spec.help.size()), spec.help.data());
@@ -112,10 +116,10 @@ bool yorl_lamp(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snapshot, s
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 c((rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f);
   if (on) {
-    list->AddCircleFilled(c, 6.5f, straight_alpha(yorl_alpha(colour, 35)));
-    list->AddCircleFilled(c, 3.6f, straight_alpha(colour));
+    list->AddCircleFilled(c, kLampHalo, straight_alpha(yorl_alpha(colour, 35)));
+    list->AddCircleFilled(c, kLampDot, straight_alpha(colour));
   } else {
-    list->AddCircle(c, 3.6f, straight_alpha(r.hovered ? yc::kMiddle : yc::kDim), 0, 1.2f);
+    list->AddCircle(c, kLampDot, straight_alpha(r.hovered ? yc::kMiddle : yc::kDim), 0, kLampRing);
   }
   if (r.clicked) yorl_set_param(ctx, row, on ? 0.0 : 1.0);
   yorl_hover_text(r, on ? "On: click to switch it off" : "Off: click to switch it on");
@@ -132,10 +136,10 @@ void yorl_latch(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& snapshot, 
            on          ? yorl_alpha(colour, 40)
            : r.hovered ? yc::kControlHot
                        : yc::kControl,
-           on ? yorl_alpha(colour, 153) : yc::kLine, 4.0f);
-  const uint32_t text = on ? yorl_toward(colour, yc::kPale, 0.4f) : r.hovered ? yc::kBright : yc::kMiddle;
+           on ? yorl_alpha(colour, 153) : yc::kLine, kRounding);
+  const uint32_t text = on ? yorl_toward(colour, yc::kPale, kOnTint) : r.hovered ? yc::kBright : yc::kMiddle;
   paint_spaced_text(p, yorl_ui_font(ctx.fonts), (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f, 1, label,
-                    8.8f, 1.2f, text);
+                    kCaptionSize, kLatchSpacing, text);
   if (r.clicked) yorl_set_param(ctx, row, on ? 0.0 : 1.0);
   yorl_hover_text(r, spec.help);
 }

@@ -22,11 +22,15 @@
 #include "panels/yorl/browser/yorl_presets.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_wavetable.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;           // the family's shared figures
+using namespace yorl_style::browser;  // the browser's colours and figures
 
 // [SECTION] Helpers
 
@@ -178,7 +182,7 @@ void yorl_browser_build(YorlPanelState& st) {
   for (size_t i = 0; i < st.browser_shown.size(); ++i) {
     if (st.browser_presets[st.browser_shown[i]].name != st.preset_name) continue;
     st.browser_selection = i;
-    st.browser_scroll = std::max(0.0f, 44.0f * static_cast<float>(i) - 120.0f);
+    st.browser_scroll = std::max(0.0f, kWideRowPitch * static_cast<float>(i) - kLoadedRowDrop);
     break;
   }
 }
@@ -279,30 +283,32 @@ struct TopRow {
 void library_column(PanelContext& ctx, YorlPanelState& st, Painter& p, const BrowserGeometry& g) {
   const ImVec4 R = g.R;
   ImFont* font = g.font;
-  yorl_card(p, font, ImVec4(R.x, R.y, R.x + 196.0f, R.w), "", "LIBRARY", yc::kAccent);
-  const float RH = std::clamp((R.w - 8.0f - (R.y + 28.0f) - 30.0f) / 27.0f, 17.0f, 24.0f);
-  float y = R.y + 28.0f;
+  yorl_card(p, font, ImVec4(R.x, R.y, R.x + kLibraryWidth, R.w), "", "LIBRARY", yc::kAccent);
+  const float RH =
+      std::clamp((R.w - card::kInnerBottom - (R.y + card::kInnerTop) - kLibraryHeadingRoom) / kLibraryRows,
+                 kLibraryRowLeast, kLibraryRowMost);
+  float y = R.y + card::kInnerTop;
   const auto row = [&](YorlLibrary lib, std::string_view label, std::string_view idtext) {
-    const ImVec4 r(R.x + 6.0f, y, R.x + 190.0f, y + RH - 2.0f);
+    const ImVec4 r(R.x + kLibraryRowInset, y, R.x + kLibraryRowRight, y + RH - kLibraryRowGap);
     const Response resp = sense_click(yorl_id(idtext, lib.category), lo(r), hi(r));
     const bool sel = st.browser_library == lib ||
                      (lib.kind != YorlLibrary::Category && st.browser_library.kind == lib.kind);
     if (sel) {
-      p.fill_rect(lo(r), hi(r), yorl_alpha(yc::kAccent, 30), 4.0f);
-      p.fill_rect(lo(r), ImVec2(r.x + 2.0f, r.w), yc::kAccent, 1.0f);
+      p.fill_rect(lo(r), hi(r), yorl_alpha(yc::kAccent, 30), kLibraryRowRounding);
+      p.fill_rect(lo(r), ImVec2(r.x + kSelectedMarkWidth, r.w), yc::kAccent, kSelectedMarkRounding);
     } else if (resp.hovered) {
-      p.fill_rect(lo(r), hi(r), yc::kControl, 4.0f);
+      p.fill_rect(lo(r), hi(r), yc::kControl, kLibraryRowRounding);
     }
     const size_t count = yorl_library_count(st, lib);
     const float mid = (r.y + r.w) * 0.5f;
-    p.text(font, 11.5f, R.x + 16.0f, mid, Align::Left,
+    p.text(font, kLibraryTextSize, R.x + kLibraryTextInset, mid, Align::Left,
            sel         ? yc::kBright
            : count > 0 ? yc::kMiddle
                        : yc::kDim,
            label);
     char n[24];
     std::snprintf(n, sizeof n, "%zu", count);
-    p.text(mono_font(ctx.fonts, 9.5f), 9.5f, R.x + 182.0f, mid, Align::Right, yc::kDim, n);
+    p.text(mono_font(ctx.fonts, kCountSize), kCountSize, R.x + kCountRight, mid, Align::Right, yc::kDim, n);
     if (resp.clicked) {
       st.browser_library = lib;
       st.browser_scroll = 0.0f;
@@ -314,9 +320,10 @@ void library_column(PanelContext& ctx, YorlPanelState& st, Painter& p, const Bro
   row({YorlLibrary::Favourites, 0}, "Favourites", "yorl_cat Fav");
   row({YorlLibrary::Recent, 0}, "Recent", "yorl_cat Recent");
   row({YorlLibrary::Yours, 0}, "Yours", "yorl_cat User");
-  y += 8.0f;
-  paint_spaced_text(p, font, R.x + 10.0f, y + 12.0f, 0, "CATEGORIES", 8.8f, 1.6f, yc::kDim);
-  y += 22.0f;
+  y += kCategoriesGap;
+  paint_spaced_text(p, font, R.x + kCategoriesInset, y + kCategoriesDrop, 0, "CATEGORIES", kCaptionSize,
+                    kCaptionSpacing, yc::kDim);
+  y += kCategoriesHeading;
   const auto cats = yorl_preset_categories();
   for (size_t c = 0; c < cats.size(); ++c) {
     std::string label(cats[c]);
@@ -333,22 +340,22 @@ TopRow search_row(PanelContext& ctx, YorlPanelState& st, Painter& p, const Brows
   ImFont* font = g.font;
   const float ML = g.ML, MR = g.MR, MW = g.MW, D = g.D;
   yorl_card(p, font, ImVec4(ML, R.y, MR, R.w), "", "", yc::kAccent);
-  const float SW = std::clamp(0.42f * MW, 160.0f, 360.0f);
-  const ImVec4 sbox(ML + 10.0f, R.y + 6.0f, ML + 10.0f + SW, R.y + 32.0f);
-  yorl_box(p, sbox, yc::kWell, yc::kLineHot, 5.0f);
-  p.list()->AddCircle(ImVec2(ML + 22.0f, R.y + 18.0f), 4.5f, straight_alpha(yc::kDim), 0, 1.2f);
-  p.list()->AddLine(ImVec2(ML + 25.5f, R.y + 21.5f), ImVec2(ML + 29.0f, R.y + 25.0f),
-                    straight_alpha(yc::kDim), 1.2f);
+  const float SW = std::clamp(kSearchShare * MW, kSearchLeast, kSearchMost);
+  const ImVec4 sbox(ML + kInnerInset, R.y + kSearchTop, ML + kInnerInset + SW, R.y + kSearchBottom);
+  yorl_box(p, sbox, yc::kWell, yc::kLineHot, kFieldRounding);
+  p.list()->AddCircle(ImVec2(ML + kLensX, R.y + kLensY), kLensRadius, straight_alpha(yc::kDim), 0, kLensLine);
+  p.list()->AddLine(ImVec2(ML + kLensHandleX0, R.y + kLensHandleY0),
+                    ImVec2(ML + kLensHandleX1, R.y + kLensHandleY1), straight_alpha(yc::kDim), kLensLine);
 
   // The save field's focus is known before the keys are taken: Enter there saves and loads nothing.
   TopRow top;
   top.save_focused = ImGui::GetActiveID() == ImGui::GetID(kSaveFieldId) && D > 0.0f;
   top.keys = take_keys();
 
-  ImGui::SetCursorScreenPos(ImVec2(ML + 36.0f, R.y + 10.0f));
+  ImGui::SetCursorScreenPos(ImVec2(ML + kSearchTextX, R.y + kSearchTextY));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(yc::kBright));
-  ImGui::SetNextItemWidth(std::max(SW - 32.0f, 10.0f));
+  ImGui::SetNextItemWidth(std::max(SW - kSearchTextTrim, kSearchTextLeast));
   if (st.browser_focus_search) {
     ImGui::SetKeyboardFocusHere();
     st.browser_focus_search = false;
@@ -361,7 +368,7 @@ TopRow search_row(PanelContext& ctx, YorlPanelState& st, Painter& p, const Brows
   ImGui::PopStyleColor(2);
   yorl_browser_refilter(st);
 
-  float X = ML + 10.0f + SW + 12.0f;
+  float X = ML + kInnerInset + SW + kSearchGap;
   if (narrow) {
     static constexpr std::string_view kFixed[] = {"All", "Favourites", "Recent", "Yours"};
     thread_local std::vector<std::string_view> options;
@@ -370,30 +377,32 @@ TopRow search_row(PanelContext& ctx, YorlPanelState& st, Painter& p, const Brows
     const size_t chosen = st.browser_library.kind == YorlLibrary::Category
                               ? 4u + st.browser_library.category
                               : static_cast<size_t>(st.browser_library.kind);
-    if (auto k = yorl_dropdown(ctx, ImVec4(X, R.y + 8.0f, X + 100.0f, R.y + 30.0f), yorl_id("yorl_blib", 0),
-                               options, chosen, yc::kBright)) {
+    if (auto k =
+            yorl_dropdown(ctx, ImVec4(X, R.y + kTopButtonTop, X + kLibraryPickWidth, R.y + kTopButtonBottom),
+                          yorl_id("yorl_blib", 0), options, chosen, yc::kBright)) {
       st.browser_library = *k < 4 ? YorlLibrary{static_cast<YorlLibrary::Kind>(*k), 0}
                                   : YorlLibrary{YorlLibrary::Category, static_cast<uint8_t>(*k - 4)};
       st.browser_scroll = 0.0f;
       st.browser_selection.reset();
       yorl_browser_refilter(st);
     }
-    X += 108.0f;
+    X += kLibraryPickPitch;
   }
   char shown[32];
   std::snprintf(shown, sizeof shown, "%zu SHOWN", st.browser_shown.size());
-  paint_spaced_text(p, font, X, R.y + 19.0f, 0, shown, 8.8f, 1.6f, yc::kDim);
-  if (MW > 520.0f) {
-    const ImVec4 a(MR - 122.0f, R.y + 8.0f, MR - 10.0f, R.y + 30.0f);
+  paint_spaced_text(p, font, X, R.y + kShownY, 0, shown, kCaptionSize, kCaptionSpacing, yc::kDim);
+  if (MW > kAuditionFrom) {
+    const ImVec4 a(MR - kAuditionLeft, R.y + kTopButtonTop, MR - kInnerInset, R.y + kTopButtonBottom);
     const Response r = sense_click(yorl_id("yorl_audition", 0), lo(a), hi(a));
     const bool on = !st.audition_off;
     p.fill_rect(lo(a), hi(a),
                 on          ? yorl_alpha(yc::kPale, 40)
                 : r.hovered ? yc::kControlHot
                             : yc::kControl,
-                4.0f);
-    stroke_rect_inside(p, lo(a), hi(a), on ? yorl_alpha(yc::kPale, 153) : yc::kLine, 4.0f);
-    paint_spaced_text(p, font, (a.x + a.z) * 0.5f, (a.y + a.w) * 0.5f, 1, "AUDITION", 8.8f, 1.2f,
+                kButtonRounding);
+    stroke_rect_inside(p, lo(a), hi(a), on ? yorl_alpha(yc::kPale, 153) : yc::kLine, kButtonRounding);
+    paint_spaced_text(p, font, (a.x + a.z) * 0.5f, (a.y + a.w) * 0.5f, 1, "AUDITION", kCaptionSize,
+                      kAuditionSpacing,
                       on          ? yc::kPale
                       : r.hovered ? yc::kBright
                                   : yc::kMiddle);
@@ -401,9 +410,10 @@ TopRow search_row(PanelContext& ctx, YorlPanelState& st, Painter& p, const Brows
         r, "Play each preset as you select it (click or the arrow keys). Enter or double-click loads it.");
     if (r.clicked) st.audition_off = !st.audition_off;
   }
-  if (MW > 620.0f) {
-    const Response r = yorl_chip_tip(ctx, ImVec4(MR - 202.0f, R.y + 8.0f, MR - 130.0f, R.y + 30.0f),
-                                     "yorl_bclose", "Done", false);
+  if (MW > kDoneFrom) {
+    const Response r = yorl_chip_tip(
+        ctx, ImVec4(MR - kDoneLeft, R.y + kTopButtonTop, MR - kDoneRight, R.y + kTopButtonBottom),
+        "yorl_bclose", "Done", false);
     yorl_hover_text(r, "Back to the instrument (Esc)");
     if (r.clicked) {
       yorl_browser_close(ctx, st);
@@ -421,23 +431,23 @@ bool tag_chips(PanelContext& ctx, YorlPanelState& st, Painter& p, const BrowserG
   const float ML = g.ML, MR = g.MR;
   const bool chip_row = !narrow && !st.browser_tags.empty();
   if (chip_row) {
-    float x = ML + 10.0f;
+    float x = ML + kInnerInset;
     std::optional<std::string> add;
     for (const auto& [word, count] : st.browser_tags) {
       char n[24];
       std::snprintf(n, sizeof n, "%zu", count);
-      ImFont* mono = mono_font(ctx.fonts, 8.5f);
-      const float w = font->CalcTextSizeA(10.5f, 1e9f, 0.0f, word.c_str()).x +
-                      mono->CalcTextSizeA(8.5f, 1e9f, 0.0f, n).x + 26.0f;
-      if (x + w > MR - 10.0f) break;
-      const ImVec4 c(x, R.y + 40.0f, x + w, R.y + 60.0f);
+      ImFont* mono = mono_font(ctx.fonts, kChipCountSize);
+      const float w = font->CalcTextSizeA(kChipTextSize, 1e9f, 0.0f, word.c_str()).x +
+                      mono->CalcTextSizeA(kChipCountSize, 1e9f, 0.0f, n).x + kChipPadding;
+      if (x + w > MR - kInnerInset) break;
+      const ImVec4 c(x, R.y + kChipTop, x + w, R.y + kChipBottom);
       const Response r = sense_click(named_id("yorl_tag", word), lo(c), hi(c));
-      p.fill_rect(lo(c), hi(c), r.hovered ? yc::kControlHot : yc::kControl, 10.0f);
-      p.text(font, 10.5f, x + 9.0f, R.y + 50.0f, Align::Left, yc::kMiddle, word);
-      p.text(mono, 8.5f, x + w - 8.0f, R.y + 50.0f, Align::Right, yc::kDim, n);
+      p.fill_rect(lo(c), hi(c), r.hovered ? yc::kControlHot : yc::kControl, kChipRounding);
+      p.text(font, kChipTextSize, x + kChipTextInset, R.y + kChipMid, Align::Left, yc::kMiddle, word);
+      p.text(mono, kChipCountSize, x + w - kChipCountInset, R.y + kChipMid, Align::Right, yc::kDim, n);
       yorl_hover_text(r, "Add this tag to the search");
       if (r.clicked) add = word;
-      x += w + 6.0f;
+      x += w + kChipGap;
     }
     if (add) {
       if (!trim_white_space(st.browser_search).empty()) st.browser_search += ' ';
@@ -493,7 +503,7 @@ void preset_list(PanelContext& ctx, YorlPanelState& st, Painter& p, const Browse
   const ImVec4 L = l.L;
   const size_t N = l.N;
   // The list: a fixed-pitch virtual list, only the visible rows laid out.
-  if (ImGui::IsMouseHoveringRect(lo(L), hi(L))) st.browser_scroll -= ImGui::GetIO().MouseWheel * 40.0f;
+  if (ImGui::IsMouseHoveringRect(lo(L), hi(L))) st.browser_scroll -= ImGui::GetIO().MouseWheel * kWheelStep;
   const float overflow = std::max(static_cast<float>(N) * P - V, 0.0f);
   st.browser_scroll = std::isnan(st.browser_scroll) ? 0.0f : std::clamp(st.browser_scroll, 0.0f, overflow);
   const size_t first = static_cast<size_t>(std::floor(st.browser_scroll / P));
@@ -504,35 +514,40 @@ void preset_list(PanelContext& ctx, YorlPanelState& st, Painter& p, const Browse
   for (size_t i = first; i < last; ++i) {
     const YorlBrowserPreset& pr = st.browser_presets[st.browser_shown[i]];
     const float t = LT + static_cast<float>(i) * P - st.browser_scroll;
-    const ImVec4 rr(L.x, t, L.z - 8.0f, t + P - 3.0f);
-    const ImVec2 sc(L.x + 16.0f, (rr.y + rr.w) * 0.5f);
-    const Response star = sense_click(named_id("yorl_pstar", pr.name), ImVec2(sc.x - 11.0f, sc.y - 11.0f),
-                                      ImVec2(sc.x + 11.0f, sc.y + 11.0f));
+    const ImVec4 rr(L.x, t, L.z - kScrollRoom, t + P - kRowGap);
+    const ImVec2 sc(L.x + kStarX, (rr.y + rr.w) * 0.5f);
+    const Response star =
+        sense_click(named_id("yorl_pstar", pr.name), ImVec2(sc.x - kStarGrab, sc.y - kStarGrab),
+                    ImVec2(sc.x + kStarGrab, sc.y + kStarGrab));
     ImGui::PushID(pr.factory ? 0 : 1);
     const Response r = sense_click(named_id("yorl_pre", pr.name), lo(rr), hi(rr));
     ImGui::PopID();
     const bool sel = st.browser_selection == i;
     if (sel) {
-      yorl_box(p, rr, yorl_alpha(yc::kAccent, 33), yorl_alpha(yc::kAccent, 140), 5.0f);
+      yorl_box(p, rr, yorl_alpha(yc::kAccent, 33), yorl_alpha(yc::kAccent, 140), kRowRounding);
     } else if (r.hovered) {
-      p.fill_rect(lo(rr), hi(rr), yc::kControlHot, 5.0f);
+      p.fill_rect(lo(rr), hi(rr), yc::kControlHot, kRowRounding);
     } else if (i % 2 == 0) {
-      p.fill_rect(lo(rr), hi(rr), yorl_alpha(yc::kControl, 140), 5.0f);
+      p.fill_rect(lo(rr), hi(rr), yorl_alpha(yc::kControl, 140), kRowRounding);
     }
     const bool fav = contains(st.favourites, pr.name);
-    paint_star(p, sc.x, sc.y, 6.5f, fav, fav ? yc::kMacro : star.hovered ? yc::kMiddle : hex_word(0x2c454c));
-    const float NR = narrow ? L.z - 18.0f : L.z - 108.0f;
+    paint_star(p, sc.x, sc.y, kStarRadius, fav, fav ? yc::kMacro : star.hovered ? yc::kMiddle : kStarIdle);
+    const float NR = narrow ? L.z - kNarrowNameRight : L.z - kNameRight;
     const bool loaded = pr.name == st.preset_name;
-    paint_text_cut(p, font, ImVec2(L.x + 32.0f, t + 2.0f), ImVec2(NR, narrow ? t + 19.0f : t + 21.0f),
-                   pr.name, 12.5f, loaded ? hex_word(0x77e4dc) : yc::kBright);
+    paint_text_cut(p, font, ImVec2(L.x + kNameLeft, t + kNameTop),
+                   ImVec2(NR, narrow ? t + kNarrowNameBottom : t + kNameBottom), pr.name, kNameSize,
+                   loaded ? kLoadedName : yc::kBright);
     const std::string_view about =
         !pr.factory && pr.about.empty() ? std::string_view("your preset") : pr.about;
-    paint_text_cut(p, font, ImVec2(L.x + 32.0f, narrow ? t + 18.0f : t + 21.0f), ImVec2(NR, t + P - 3.0f),
-                   about, 10.5f, pr.factory ? yc::kMiddle : yc::kMacro);
+    paint_text_cut(p, font, ImVec2(L.x + kNameLeft, narrow ? t + kNarrowAboutTop : t + kAboutTop),
+                   ImVec2(NR, t + P - kRowGap), about, kAboutSize, pr.factory ? yc::kMiddle : yc::kMacro);
     if (!narrow) {
-      paint_spaced_text(p, font, L.z - 18.0f, t + 12.0f, 2, upper_ascii(pr.category), 8.8f, 1.6f,
+      paint_spaced_text(p, font, L.z - kCategoryRight, t + kCategoryY, 2, upper_ascii(pr.category),
+                        kCaptionSize, kCaptionSpacing,
                         pr.factory ? yorl_alpha(yc::kAccent, 178) : yc::kMacro);
-      if (loaded) paint_spaced_text(p, font, L.z - 18.0f, t + 29.0f, 2, "LOADED", 8.8f, 1.6f, yc::kPale);
+      if (loaded)
+        paint_spaced_text(p, font, L.z - kCategoryRight, t + kLoadedY, 2, "LOADED", kCaptionSize,
+                          kCaptionSpacing, yc::kPale);
     }
     if (star.clicked) star_clicked = i;
     if (r.clicked || r.double_clicked) {
@@ -558,13 +573,14 @@ void preset_list(PanelContext& ctx, YorlPanelState& st, Painter& p, const Browse
         : st.browser_library.kind == YorlLibrary::Recent   ? "Presets you load show up here."
         : st.browser_library.kind == YorlLibrary::Yours    ? "Save a sound below to make it yours."
                                                            : "Nothing matches. Try fewer words.";
-    p.text(font, 11.5f, (L.x + L.z) * 0.5f, LT + 40.0f, Align::Center, yc::kDim, text);
+    p.text(font, kEmptySize, (L.x + L.z) * 0.5f, LT + kEmptyDrop, Align::Center, yc::kDim, text);
   }
   if (static_cast<float>(N) * P > V) {
-    p.fill_rect(ImVec2(L.z - 4.0f, LT), ImVec2(L.z, R.w - 8.0f), yc::kWell, 2.0f);
-    const float h = std::max(V * V / (static_cast<float>(N) * P), 24.0f);
+    p.fill_rect(ImVec2(L.z - kScrollWidth, LT), ImVec2(L.z, R.w - card::kInnerBottom), yc::kWell,
+                kScrollRounding);
+    const float h = std::max(V * V / (static_cast<float>(N) * P), kThumbLeast);
     const float top = LT + (V - h) * st.browser_scroll / (static_cast<float>(N) * P - V);
-    p.fill_rect(ImVec2(L.z - 4.0f, top), ImVec2(L.z, top + h), yc::kLineHot, 2.0f);
+    p.fill_rect(ImVec2(L.z - kScrollWidth, top), ImVec2(L.z, top + h), yc::kLineHot, kScrollRounding);
   }
 }
 
@@ -572,7 +588,8 @@ void preset_list(PanelContext& ctx, YorlPanelState& st, Painter& p, const Browse
 void detail_pane(PanelContext& ctx, YorlPanelState& st, Painter& p, const BrowserGeometry& g, size_t N) {
   const ImVec4 R = g.R;
   ImFont* font = g.font;
-  const float x0 = R.z - 330.0f, CL = R.z - 320.0f, CR = R.z - 10.0f, S = R.w - 82.0f;
+  const float x0 = R.z - kDetailWidth, CL = R.z - kDetailTextLeft, CR = R.z - kDetailTextRight,
+              S = R.w - kSaveArea;
   yorl_card(p, font, ImVec4(x0, R.y, R.z, R.w), "", "PRESET", yc::kAccent);
   const YorlBrowserPreset* pr = nullptr;
   if (st.browser_selection && *st.browser_selection < N)
@@ -584,20 +601,24 @@ void detail_pane(PanelContext& ctx, YorlPanelState& st, Painter& p, const Browse
         break;
       }
   if (pr) {
-    const ImVec4 nr = p.text(font, 18.0f, CL, R.y + 42.0f, Align::Left, yc::kBright, pr->name);
+    const ImVec4 nr = p.text(font, kTitleSize, CL, R.y + kTitleY, Align::Left, yc::kBright, pr->name);
     const bool fav = contains(st.favourites, pr->name);
-    const ImVec2 sc(nr.z + 16.0f, R.y + 42.0f);
-    const Response star = sense_click(yorl_id("yorl_dstar", 0), ImVec2(sc.x - 11.0f, sc.y - 11.0f),
-                                      ImVec2(sc.x + 11.0f, sc.y + 11.0f));
-    paint_star(p, sc.x, sc.y, 7.5f, fav, fav ? yc::kMacro : star.hovered ? yc::kMiddle : yc::kDim);
-    paint_spaced_text(p, font, CL, R.y + 60.0f, 0, upper_ascii(pr->category), 8.8f, 1.6f,
-                      pr->factory ? yc::kAccent : yc::kMacro);
+    const ImVec2 sc(nr.z + kDetailStarGap, R.y + kTitleY);
+    const Response star = sense_click(yorl_id("yorl_dstar", 0), ImVec2(sc.x - kStarGrab, sc.y - kStarGrab),
+                                      ImVec2(sc.x + kStarGrab, sc.y + kStarGrab));
+    paint_star(p, sc.x, sc.y, kDetailStarRadius, fav,
+               fav            ? yc::kMacro
+               : star.hovered ? yc::kMiddle
+                              : yc::kDim);
+    paint_spaced_text(p, font, CL, R.y + kDetailCategoryY, 0, upper_ascii(pr->category), kCaptionSize,
+                      kCaptionSpacing, pr->factory ? yc::kAccent : yc::kMacro);
     const std::string_view about = pr->about.empty() ? std::string_view("Your own preset.") : pr->about;
-    const ImVec2 ext = font->CalcTextSizeA(12.0f, 1e9f, CR - CL, about.data(), about.data() + about.size());
-    p.list()->AddText(font, 12.0f, ImVec2(CL, R.y + 74.0f), straight_alpha(yc::kMiddle), about.data(),
-                      about.data() + about.size(), CR - CL);
-    float y = R.y + 74.0f + ext.y + 10.0f;
-    const float H = std::clamp((S - (R.y + 28.0f)) * 0.34f, 90.0f, 170.0f);
+    const ImVec2 ext =
+        font->CalcTextSizeA(kDetailAboutSize, 1e9f, CR - CL, about.data(), about.data() + about.size());
+    p.list()->AddText(font, kDetailAboutSize, ImVec2(CL, R.y + kDetailAboutY), straight_alpha(yc::kMiddle),
+                      about.data(), about.data() + about.size(), CR - CL);
+    float y = R.y + kDetailAboutY + ext.y + kDetailAboutGap;
+    const float H = std::clamp((S - (R.y + card::kInnerTop)) * kPictureShare, kPictureLeast, kPictureMost);
     const ImVec4 pic(CL, y, CR, y + H);
     paint_well(p, pic);
     paint_outline(p, pic);
@@ -608,7 +629,8 @@ void detail_pane(PanelContext& ctx, YorlPanelState& st, Painter& p, const Browse
       caption =
           "OSC 1  \xC2\xB7  USER " + std::to_string(std::min<size_t>(table - kYorlFactoryTableCount, 2) + 1);
     } else if (const auto preview = yorl_table_preview(table)) {
-      const ImVec4 in(pic.x + 1.0f, pic.y + 1.0f, pic.z - 1.0f, pic.w - 1.0f);
+      const ImVec4 in(pic.x + kPictureInset, pic.y + kPictureInset, pic.z - kPictureInset,
+                      pic.w - kPictureInset);
       YorlHasher h = hash_str_fresh("pick");
       h.u64(table);
       hash_rect(h, pic);
@@ -621,52 +643,58 @@ void detail_pane(PanelContext& ctx, YorlPanelState& st, Painter& p, const Browse
       caption = "OSC 1  \xC2\xB7  " + upper_ascii(yorl_factory_table_info(table).name) + "  \xC2\xB7  " +
                 std::to_string(std::max<size_t>(preview->frames, 1)) + " FRAMES";
     }
-    paint_spaced_text(p, font, CL + 8.0f, pic.w - 10.0f, 0, caption, 8.8f, 1.6f, yc::kDim);
-    y = pic.w + 12.0f;
+    paint_spaced_text(p, font, CL + kPictureCaptionX, pic.w - kPictureCaptionRise, 0, caption, kCaptionSize,
+                      kCaptionSpacing, yc::kDim);
+    y = pic.w + kPictureGap;
     if (pr->factory) {
-      paint_spaced_text(p, font, CL, y + 4.0f, 0, "MACROS", 8.8f, 1.6f, yc::kDim);
-      y += 14.0f;
+      paint_spaced_text(p, font, CL, y + kMacrosHeadingDrop, 0, "MACROS", kCaptionSize, kCaptionSpacing,
+                        yc::kDim);
+      y += kMacrosHeading;
       const FactoryPreset& f = yorl_preset_library()[pr->factory_index];
       for (size_t k = 0; k < 4; ++k) {
         char n[4];
         std::snprintf(n, sizeof n, "%zu", k + 1);
-        p.text(mono_font(ctx.fonts, 10.0f), 10.0f, CL, y + 8.0f, Align::Left, yc::kMacro, n);
+        p.text(mono_font(ctx.fonts, kMacroNumberSize), kMacroNumberSize, CL, y + kMacroMid, Align::Left,
+               yc::kMacro, n);
         const std::string m = yorl_macro_name(f.settings, k);
-        paint_text_cut(p, font, ImVec2(CL + 16.0f, y), ImVec2(CR, y + 16.0f), m.empty() ? "\xE2\x80\x94" : m,
-                       11.0f, yc::kMiddle);
-        y += 17.0f;
+        paint_text_cut(p, font, ImVec2(CL + kMacroNameInset, y), ImVec2(CR, y + kMacroLine),
+                       m.empty() ? "\xE2\x80\x94" : m, kMacroNameSize, yc::kMiddle);
+        y += kMacroPitch;
       }
-      y += 6.0f;
+      y += kMacrosGap;
     }
-    if (!pr->tags.empty() && y + 18.0f < S - 40.0f) {
+    if (!pr->tags.empty() && y + kTagsLine < S - kTagsRoom) {
       std::string t;
       for (const std::string& w : pr->tags) t += (t.empty() ? "#" : "  #") + w;
-      paint_text_cut(p, font, ImVec2(CL, y), ImVec2(CR, y + 16.0f), t, 10.5f, yc::kDim);
+      paint_text_cut(p, font, ImVec2(CL, y), ImVec2(CR, y + kTagsHeight), t, kTagsSize, yc::kDim);
     }
-    const float cw = (CR - CL - 8.0f) * 0.5f;
-    const Response load =
-        yorl_chip_tip(ctx, ImVec4(CL, S - 30.0f, CL + cw, S - 2.0f), "yorl_dload", "Load", true);
+    const float cw = (CR - CL - kButtonGap) * 0.5f;
+    const Response load = yorl_chip_tip(ctx, ImVec4(CL, S - kButtonTop, CL + cw, S - kButtonBottom),
+                                        "yorl_dload", "Load", true);
     yorl_hover_text(load, "Put it on the track (Enter or double-click). One undo step.");
-    const Response play = yorl_chip_tip(ctx, ImVec4(CL + cw + 8.0f, S - 30.0f, CR, S - 2.0f), "yorl_dplay",
-                                        "\xE2\x96\xB6  Audition", false);
+    const Response play =
+        yorl_chip_tip(ctx, ImVec4(CL + cw + kButtonGap, S - kButtonTop, CR, S - kButtonBottom), "yorl_dplay",
+                      "\xE2\x96\xB6  Audition", false);
     yorl_hover_text(play, "Hear it through the preview output; the track does not change");
     const std::string name = pr->name;
     if (star.clicked) yorl_favourite_set(ctx, st, name, !fav);
     if (load.clicked) yorl_preset_load(ctx, st, name);
     if (play.clicked) request_audition(ctx, st, name);
   }
-  p.hline(CL, CR, std::round(S + 6.0f) + 0.5f, 1.0f, yc::kLine);
-  paint_spaced_text(p, font, CL, S + 18.0f, 0, "SAVE THIS SOUND", 8.8f, 1.6f, yc::kDim);
-  const ImVec4 nb(CL, S + 30.0f, CR - 78.0f, S + 56.0f);
-  yorl_box(p, nb, yc::kWell, yc::kLineHot, 5.0f);
-  ImGui::SetCursorScreenPos(ImVec2(nb.x + 8.0f, nb.y + 4.0f));
+  p.hline(CL, CR, std::round(S + kSaveRule) + 0.5f, kRuleWidth, yc::kLine);
+  paint_spaced_text(p, font, CL, S + kSaveHeadingY, 0, "SAVE THIS SOUND", kCaptionSize, kCaptionSpacing,
+                    yc::kDim);
+  const ImVec4 nb(CL, S + kSaveFieldTop, CR - kSaveButtonRoom, S + kSaveFieldBottom);
+  yorl_box(p, nb, yc::kWell, yc::kLineHot, kFieldRounding);
+  ImGui::SetCursorScreenPos(ImVec2(nb.x + kFieldTextX, nb.y + kFieldTextY));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-  ImGui::SetNextItemWidth(nb.z - nb.x - 16.0f);
+  ImGui::SetNextItemWidth(nb.z - nb.x - kFieldTextTrim);
   ImGui::InputTextWithHint(kSaveFieldId, "Name for your preset", &st.save_name);
   ImGui::PopStyleColor();
   const bool named = !trim_white_space(st.save_name).empty();
   const Response save =
-      yorl_chip_tip(ctx, ImVec4(CR - 70.0f, S + 30.0f, CR, S + 56.0f), "yorl_save", "Save", named);
+      yorl_chip_tip(ctx, ImVec4(CR - kSaveButtonWidth, S + kSaveFieldTop, CR, S + kSaveFieldBottom),
+                    "yorl_save", "Save", named);
   yorl_hover_text(save, "Save the current sound as a user preset, available in every project");
   if (save.clicked) save_now(ctx, st);
 }
@@ -693,9 +721,9 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
   Painter p(ImGui::GetWindowDrawList());
   BrowserGeometry g{R, narrow, yorl_ui_font(ctx.fonts), 0.0f, 0.0f, 0.0f, 0.0f};
   const float W = R.z - R.x;
-  g.D = !narrow && W > 1080.0f ? 330.0f : 0.0f;
-  g.ML = narrow ? R.x : R.x + 206.0f;
-  g.MR = g.D > 0.0f ? R.z - 340.0f : R.z;
+  g.D = !narrow && W > kDetailFrom ? kDetailWidth : 0.0f;
+  g.ML = narrow ? R.x : R.x + kListLeft;
+  g.MR = g.D > 0.0f ? R.z - kListRightWithDetail : R.z;
   g.MW = g.MR - g.ML;
 
   if (!narrow) library_column(ctx, st, p, g);
@@ -703,9 +731,9 @@ void yorl_preset_browser(PanelContext& ctx, YorlPanelState& st, ImVec4 R, bool n
   if (top.closed) return;
   const bool chip_row = tag_chips(ctx, st, p, g);
   ListGeometry l;
-  l.LT = chip_row ? R.y + 68.0f : R.y + 42.0f;
-  l.L = ImVec4(g.ML + 8.0f, l.LT, g.MR - 8.0f, R.w - 8.0f);
-  l.P = narrow ? 38.0f : 44.0f;
+  l.LT = chip_row ? R.y + kListTopUnderChips : R.y + kListTop;
+  l.L = ImVec4(g.ML + kListInset, l.LT, g.MR - kListInset, R.w - card::kInnerBottom);
+  l.P = narrow ? kNarrowRowPitch : kWideRowPitch;
   l.N = st.browser_shown.size();
   l.V = l.L.w - l.L.y;
 

@@ -18,17 +18,22 @@
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_knob.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_widgets.h"
 
 namespace vq {
 namespace {
 
+using namespace yorl_style;           // the family's shared figures
+using namespace yorl_style::fx_card;  // the card's colours and figures
+
 void frame(Painter& p, ImVec4 r, uint32_t accent) {
-  p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kCard, 6.0f);
+  p.fill_rect(ImVec2(r.x, r.y), ImVec2(r.z, r.w), yc::kCard, card::kRounding);
   p.list()->AddRect(ImVec2(r.x + 0.5f, r.y + 0.5f), ImVec2(r.z - 0.5f, r.w - 0.5f), straight_alpha(yc::kLine),
-                    6.0f, 0, 1.0f);
-  p.list()->AddLine(ImVec2(r.x + 6.0f, r.y + 0.5f), ImVec2(r.z - 6.0f, r.y + 0.5f),
-                    straight_alpha(yorl_alpha(accent, 25)), 1.0f);
+                    card::kRounding, 0, card::kOutline);
+  p.list()->AddLine(ImVec2(r.x + card::kTopLineInset, r.y + 0.5f),
+                    ImVec2(r.z - card::kTopLineInset, r.y + 0.5f), straight_alpha(yorl_alpha(accent, 25)),
+                    card::kTopLineWidth);
 }
 
 struct Control {
@@ -63,30 +68,33 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
     const uint8_t kind = yorl_param_kind(r);
     (kind <= kYorlStepped ? knobs : switches).push_back({r, yorl_param_caps_label(r)});
   }
-  const float x0 = rect.x, y0 = rect.y, x1 = rect.z, y1 = rect.w, hy = y0 + 20.0f;
+  const float x0 = rect.x, y0 = rect.y, x1 = rect.z, y1 = rect.w, hy = y0 + kHeaderY;
   frame(p, rect, accent);
   const std::string_view group = yorl_fx_groups()[unit.group].label;
-  const ImVec4 g =
-      paint_spaced_text(p, font, x0 + 14.0f, hy, 0, group, 8.0f, 1.4f, yorl_alpha(group_colour, 229));
+  const ImVec4 g = paint_spaced_text(p, font, x0 + kGroupX, hy, 0, group, kGroupSize, kGroupSpacing,
+                                     yorl_alpha(group_colour, 229));
   ImFont* big = ctx.fonts.heading ? ctx.fonts.heading : font;
   const ImVec4 nm =
-      p.text(big, 18.0f, g.z + 10.0f, hy, Align::Left, on ? yc::kBright : yc::kMiddle, unit.name);
+      p.text(big, kNameSize, g.z + kNameGap, hy, Align::Left, on ? yc::kBright : yc::kMiddle, unit.name);
   if (!narrow) {
     const auto at = std::find(chain.begin(), chain.end(), u);
     char place[48];
     std::snprintf(place, sizeof place, "%d OF %d IN THE CHAIN", static_cast<int>(at - chain.begin()) + 1,
                   static_cast<int>(chain.size()));
-    paint_spaced_text(p, font, nm.z + 12.0f, hy + 1.0f, 0, place, 8.8f, 1.6f, yc::kDim);
+    paint_spaced_text(p, font, nm.z + kPlaceGap, hy + kPlaceDrop, 0, place, kCaptionSize, kCaptionSpacing,
+                      yc::kDim);
   }
   // Power.
   {
-    const ImVec2 a(x1 - 192.0f, hy - 11.0f), b(x1 - 96.0f, hy + 11.0f);
+    const ImVec2 a(x1 - kPowerLeft, hy - kButtonHalf), b(x1 - kPowerRight, hy + kButtonHalf);
     const Response r = sense_click(yorl_id("yorl_fx_power", u), a, b);
-    p.fill_rect(a, b, on ? yorl_alpha(accent, 40) : (r.hovered ? yc::kControlHot : yc::kControl), 4.0f);
+    p.fill_rect(a, b, on ? yorl_alpha(accent, 40) : (r.hovered ? yc::kControlHot : yc::kControl),
+                kButtonRounding);
     list->AddRect(ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x - 0.5f, b.y - 0.5f),
-                  straight_alpha(on ? yorl_alpha(accent, 153) : yc::kLine), 4.0f, 0, 1.0f);
-    paint_spaced_text(p, font, (a.x + b.x) / 2.0f, hy, 1, on ? "ON" : "BYPASSED", 8.8f, 1.2f,
-                      on ? yorl_toward(accent, yc::kPale, 0.4f) : (r.hovered ? yc::kBright : yc::kMiddle));
+                  straight_alpha(on ? yorl_alpha(accent, 153) : yc::kLine), kButtonRounding, 0,
+                  kButtonOutline);
+    paint_spaced_text(p, font, (a.x + b.x) / 2.0f, hy, 1, on ? "ON" : "BYPASSED", kCaptionSize, kPowerSpacing,
+                      on ? yorl_toward(accent, yc::kPale, kOnTint) : (r.hovered ? yc::kBright : yc::kMiddle));
     yorl_hover_text(r, "Bypass it and keep its settings");
     if (r.clicked) {
       if (on) {
@@ -99,24 +107,28 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
     }
   }
   {
-    const Response r = yorl_chip(ctx, ImVec4(x1 - 88.0f, hy - 11.0f, x1 - 12.0f, hy + 11.0f),
-                                 yorl_id("yorl_fx_rm", u), "Remove", false);
+    const Response r =
+        yorl_chip(ctx, ImVec4(x1 - kRemoveLeft, hy - kButtonHalf, x1 - kRemoveRight, hy + kButtonHalf),
+                  yorl_id("yorl_fx_rm", u), "Remove", false);
     yorl_hover_text(r, "Take it out of the chain");
     if (r.clicked) yorl_fx_remove(ctx, state, u);
   }
-  if (!narrow) p.text(font, 11.0f, x0 + 10.0f, y0 + 38.0f, Align::Left, yc::kMiddle, unit.description);
+  if (!narrow)
+    p.text(font, kAboutSize, x0 + card::kInnerSide, y0 + kAboutY, Align::Left, yc::kMiddle, unit.description);
 
-  const float s = narrow ? 34.0f : 46.0f, W = x1 - x0 - 20.0f;
+  const float s = narrow ? kNarrowKnob : kWideKnob, W = x1 - x0 - card::kSidesTrim;
   const size_t n = knobs.size();
   const size_t c =
-      std::clamp<size_t>(static_cast<size_t>(std::floor(W / (s + 50.0f))), 1, std::max<size_t>(n, 1));
+      std::clamp<size_t>(static_cast<size_t>(std::floor(W / (s + kKnobPitch))), 1, std::max<size_t>(n, 1));
   const size_t rows = std::max<size_t>((n + c - 1) / c, 1);
-  const float ch = static_cast<float>(rows) * (s + 44.0f) + (switches.empty() ? 0.0f : 32.0f) + 6.0f;
-  const float gt = y0 + 28.0f + (narrow ? 4.0f : 24.0f);
-  const float gh = std::min(0.62f * (y1 - 8.0f - (y0 + 28.0f)), (y1 - 8.0f) - ch - gt - 8.0f);
+  const float ch =
+      static_cast<float>(rows) * (s + kKnobRow) + (switches.empty() ? 0.0f : kSwitchRow) + kKnobsFoot;
+  const float gt = y0 + card::kInnerTop + (narrow ? kNarrowPictureTop : kPictureTop);
+  const float gh = std::min(kPictureShare * (y1 - card::kInnerBottom - (y0 + card::kInnerTop)),
+                            (y1 - card::kInnerBottom) - ch - gt - kPictureGap);
   float y = gt;
-  if (gh > 70.0f) {
-    const ImVec4 G(x0 + 10.0f, gt, x1 - 10.0f, gt + gh);
+  if (gh > kPictureLeast) {
+    const ImVec4 G(x0 + card::kInnerSide, gt, x1 - card::kInnerSide, gt + gh);
     const float gl = G.x, gb = G.w, gw = G.z - G.x;
     paint_well(p, G);
     YorlHasher h = hash_str_fresh("fxview");
@@ -137,7 +149,7 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
       const std::pair<float, const char*> ticks[] = {{50, "50"},   {100, "100"}, {500, "500"},
                                                      {1000, "1k"}, {5000, "5k"}, {10000, "10k"}};
       for (const auto& [f, t] : ticks)
-        p.text(font, 8.5f, log_x(f) + 3.0f, gb - 8.0f, Align::Left, yc::kDim, t);
+        p.text(font, kTickSize, log_x(f) + kTickInset, gb - kTickRise, Align::Left, yc::kDim, t);
     }
     const std::string& track = snapshot.track;
     const auto row_of = [](std::string_view name) { return *yorl_param_index(name); };
@@ -215,42 +227,46 @@ void unit_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& l
       if (hz > 0.0f) {
         const float ph = live.time * hz * 0.5f;
         const float x = gl + (ph - std::trunc(ph)) * gw;
-        list->AddLine(ImVec2(x, gt), ImVec2(x, gb), straight_alpha(yorl_alpha(yc::kPale, 127)), 1.5f);
+        list->AddLine(ImVec2(x, gt), ImVec2(x, gb), straight_alpha(yorl_alpha(yc::kPale, 127)), kRateLine);
       }
     }
     paint_outline(p, G);
-    y = gb + 10.0f;
+    y = gb + kPictureBelow;
   }
   if (!switches.empty()) {
-    float x = x0 + 10.0f;
-    const float limit = x1 - 10.0f;
+    float x = x0 + card::kInnerSide;
+    const float limit = x1 - card::kInnerSide;
     for (const Control& sw : switches) {
       if (yorl_param_kind(sw.row) == kYorlEnum) {
-        paint_spaced_text(p, font, x, y + 12.0f, 0, sw.label, 8.8f, 1.6f, yc::kDim);
-        const float lw = spaced_text_width(font, sw.label, 9.0f, 1.6f) + 16.0f;
-        if (x + lw + 130.0f > limit) break;
-        yorl_param_dropdown(ctx, ImVec4(x + lw, y + 1.0f, x + lw + 130.0f, y + 23.0f), snapshot, sw.row);
-        x += lw + 130.0f + 18.0f;
+        paint_spaced_text(p, font, x, y + kSwitchCaptionY, 0, sw.label, kCaptionSize, kCaptionSpacing,
+                          yc::kDim);
+        const float lw =
+            spaced_text_width(font, sw.label, kSwitchMeasureSize, kCaptionSpacing) + kSwitchCaptionGap;
+        if (x + lw + kChoiceWidth > limit) break;
+        yorl_param_dropdown(ctx, ImVec4(x + lw, y + kSwitchTop, x + lw + kChoiceWidth, y + kSwitchBottom),
+                            snapshot, sw.row);
+        x += lw + kChoiceWidth + kSwitchGap;
       } else {
-        const float b = 40.0f + 6.5f * static_cast<float>(sw.label.size());
+        const float b = kLatchBase + kLatchLetter * static_cast<float>(sw.label.size());
         if (x + b > limit) break;
-        yorl_latch(ctx, ImVec4(x, y + 1.0f, x + b, y + 23.0f), snapshot, sw.row, sw.label, group_colour);
-        x += b + 10.0f;
+        yorl_latch(ctx, ImVec4(x, y + kSwitchTop, x + b, y + kSwitchBottom), snapshot, sw.row, sw.label,
+                   group_colour);
+        x += b + kLatchGap;
       }
     }
-    y += 32.0f;
+    y += kSwitchRow;
   }
   const YorlPictureGroup knob_group(ctx);
   for (size_t k = 0; k * c < n; ++k) {
-    const float top = y + static_cast<float>(k) * (s + 44.0f);
-    if (top + (s + 44.0f) > y1 + 2.0f) break;
+    const float top = y + static_cast<float>(k) * (s + kKnobRow);
+    if (top + (s + kKnobRow) > y1 + kKnobsOverhang) break;
     const size_t m = std::min(c, n - k * c);
-    const float E = std::min(W / static_cast<float>(m), s + 46.0f);
+    const float E = std::min(W / static_cast<float>(m), s + kKnobRoom);
     for (size_t i = 0; i < m; ++i) {
       const Control& kn = knobs[k * c + i];
       const float cx =
           (x0 + x1) / 2.0f - static_cast<float>(m) * E / 2.0f + (static_cast<float>(i) + 0.5f) * E;
-      yorl_knob(ctx, state, live, cx, top + s / 2.0f + 5.0f, s, snapshot, kn.row, kn.label, accent);
+      yorl_knob(ctx, state, live, cx, top + s / 2.0f + kKnobTop, s, snapshot, kn.row, kn.label, accent);
     }
   }
 }
@@ -263,32 +279,36 @@ void yorl_output_card(PanelContext& ctx, const YorlPanelState& state, const Yorl
   ImFont* font = yorl_ui_font(ctx.fonts);
   const float x0 = rect.x, y0 = rect.y, x1 = rect.z, y1 = rect.w;
   frame(p, rect, yc::kPale);
-  paint_spaced_text(p, font, x0 + 12.0f, y0 + 14.0f, 0, "OUTPUT AND VOICE", 8.8f, 1.6f, yc::kDim);
+  paint_spaced_text(p, font, x0 + card::kTitleX, y0 + card::kTitleY, 0, "OUTPUT AND VOICE", kCaptionSize,
+                    kCaptionSpacing, yc::kDim);
   static constexpr std::pair<const char*, const char*> kRows[3][3] = {
       {{"LEVEL", "level_db"}, {"VELOCITY", "velocity_amp"}, {"MONO BELOW", "mono_below"}},
       {{"GLIDE", "glide_ms"}, {"PITCH", "pitch"}, {"FINE", "fine"}},
       {{"BEND", "bend_range"}, {"NOTE BEND", "mpe_bend_range"}, {"CHAOS RATE", "chaos_rate"}}};
-  const float h = std::clamp((y1 - 8.0f - (y0 + 28.0f) - 40.0f) / 3.0f, 80.0f, 110.0f);
-  const float E = std::min((x1 - x0 - 20.0f) / 3.0f, 86.0f);
+  const float h = std::clamp((y1 - card::kInnerBottom - (y0 + card::kInnerTop) - kVoiceRow) / 3.0f,
+                             kOutputRowLeast, kOutputRowMost);
+  const float E = std::min((x1 - x0 - card::kSidesTrim) / 3.0f, kOutputPitchMost);
   std::optional<YorlPictureGroup> group(std::in_place, ctx);
   for (int o = 0; o < 3; ++o) {
-    if (y0 + 30.0f + static_cast<float>(o + 1) * h > y1 - 38.0f) break;
+    if (y0 + kOutputTop + static_cast<float>(o + 1) * h > y1 - kOutputFoot) break;
     for (int i = 0; i < 3; ++i) {
       const float cx = (x0 + x1) / 2.0f - 1.5f * E + (static_cast<float>(i) + 0.5f) * E;
-      yorl_knob(ctx, state, live, cx, y0 + 30.0f + static_cast<float>(o) * h + 25.0f, 40.0f, snapshot,
-                *yorl_param_index(kRows[o][i].second), kRows[o][i].first, yc::kPale);
+      yorl_knob(ctx, state, live, cx, y0 + kOutputTop + static_cast<float>(o) * h + kOutputKnobDrop,
+                kOutputKnob, snapshot, *yorl_param_index(kRows[o][i].second), kRows[o][i].first, yc::kPale);
     }
   }
   group.reset();
-  const float yb = y1 - 32.0f;
-  paint_spaced_text(p, font, x0 + 10.0f, yb + 11.0f, 0, "VOICES", 8.8f, 1.6f, yc::kDim);
-  yorl_param_field(ctx, ImVec4(x0 + 64.0f, yb, x0 + 108.0f, yb + 22.0f), snapshot,
+  const float yb = y1 - kVoiceRowTop;
+  paint_spaced_text(p, font, x0 + card::kInnerSide, yb + kVoiceCaptionY, 0, "VOICES", kCaptionSize,
+                    kCaptionSpacing, yc::kDim);
+  yorl_param_field(ctx, ImVec4(x0 + kVoicesLeft, yb, x0 + kVoicesRight, yb + kVoiceRowHeight), snapshot,
                    *yorl_param_index("voices"));
-  const float q = (x1 - 10.0f - (x0 + 118.0f) - 6.0f) / 2.0f;
-  yorl_latch(ctx, ImVec4(x0 + 118.0f, yb, x0 + 118.0f + q, yb + 22.0f), snapshot,
+  const float q = (x1 - card::kInnerSide - (x0 + kLatchesLeft) - kLatchesGap) / 2.0f;
+  yorl_latch(ctx, ImVec4(x0 + kLatchesLeft, yb, x0 + kLatchesLeft + q, yb + kVoiceRowHeight), snapshot,
              *yorl_param_index("glide_legato"), "LEGATO GLIDE", yc::kPale);
-  yorl_latch(ctx, ImVec4(x0 + 124.0f + q, yb, x0 + 124.0f + 2.0f * q, yb + 22.0f), snapshot,
-             *yorl_param_index("soft_clip"), "SOFT CLIP", yc::kPale);
+  yorl_latch(ctx,
+             ImVec4(x0 + kSecondLatchLeft + q, yb, x0 + kSecondLatchLeft + 2.0f * q, yb + kVoiceRowHeight),
+             snapshot, *yorl_param_index("soft_clip"), "SOFT CLIP", yc::kPale);
 }
 
 void yorl_fx_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord& live, ImVec4 rect,
@@ -305,10 +325,11 @@ void yorl_fx_card(PanelContext& ctx, YorlPanelState& state, const YorlLiveRecord
   Painter p(ImGui::GetWindowDrawList());
   ImFont* font = yorl_ui_font(ctx.fonts);
   frame(p, rect, yc::kAccent);
-  const float m = ((rect.w - 8.0f) + (rect.y + 28.0f)) / 2.0f, cx = (rect.x + rect.z) / 2.0f;
-  p.text(ctx.fonts.heading ? ctx.fonts.heading : font, 16.0f, cx, m - 12.0f, Align::Center, yc::kMiddle,
-         "No effects on this sound yet");
-  p.text(font, 11.5f, cx, m + 14.0f, Align::Center, yc::kDim,
+  const float m = ((rect.w - card::kInnerBottom) + (rect.y + card::kInnerTop)) / 2.0f,
+              cx = (rect.x + rect.z) / 2.0f;
+  p.text(ctx.fonts.heading ? ctx.fonts.heading : font, kEmptyTitleSize, cx, m - kEmptyTitleRise,
+         Align::Center, yc::kMiddle, "No effects on this sound yet");
+  p.text(font, kEmptyTextSize, cx, m + kEmptyTextDrop, Align::Center, yc::kDim,
          library_shown ? "Drag one in from the library, or press + Add effect"
                        : "Press + Add effect to start a chain");
 }
@@ -320,7 +341,7 @@ void fx_drag_pad(PanelContext& ctx, PadKey key, ImVec2 centre, uint32_t accent, 
   const ImGuiID id = ImGui::GetID(reinterpret_cast<void*>(static_cast<intptr_t>(key.index)));
   ImGui::PopID();
   ImGui::PopID();
-  const ImVec2 a(centre.x - 13.0f, centre.y - 13.0f), b(centre.x + 13.0f, centre.y + 13.0f);
+  const ImVec2 a(centre.x - kPadGrab, centre.y - kPadGrab), b(centre.x + kPadGrab, centre.y + kPadGrab);
   const Response base = sense_drag(id, a, b);
   const auto table = yorl_param_table();
   for (int axis = 0; axis < 2; ++axis) {
@@ -362,12 +383,13 @@ void fx_drag_pad(PanelContext& ctx, PadKey key, ImVec2 centre, uint32_t accent, 
   }
   ImDrawList* list = ImGui::GetWindowDrawList();
   const bool active = base.hovered || base.dragged;
-  list->AddCircleFilled(centre, active ? 14.0f : 11.0f, straight_alpha(yorl_alpha(accent, active ? 56 : 30)));
-  list->AddCircleFilled(centre, active ? 6.5f : 5.5f, straight_alpha(active ? yc::kPale : accent));
-  list->AddCircle(centre, active ? 6.5f : 5.5f, straight_alpha(yc::kWell), 0, 1.5f);
+  list->AddCircleFilled(centre, active ? kPadHaloHot : kPadHalo,
+                        straight_alpha(yorl_alpha(accent, active ? 56 : 30)));
+  list->AddCircleFilled(centre, active ? kPadDotHot : kPadDot, straight_alpha(active ? yc::kPale : accent));
+  list->AddCircle(centre, active ? kPadDotHot : kPadDot, straight_alpha(yc::kWell), 0, kPadRing);
   Painter p(list);
-  paint_spaced_text(p, yorl_ui_font(ctx.fonts), centre.x, centre.y - 18.0f, 1, label, 7.5f, 1.1f,
-                    active ? yc::kPale : yorl_alpha(accent, 216));
+  paint_spaced_text(p, yorl_ui_font(ctx.fonts), centre.x, centre.y - kPadLabelRise, 1, label, kPadLabelSize,
+                    kPadLabelSpacing, active ? yc::kPale : yorl_alpha(accent, 216));
   if (base.hovered && !base.dragged) {
     std::string lines;
     for (const PadAxis* ax : {&across, &updown}) {

@@ -9,6 +9,7 @@
 #include "panels/draw/painter.h"
 #include "panels/yorl/fxview/fx_preview_kit.h"
 #include "panels/yorl/fxview/fx_units.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 namespace {
@@ -18,10 +19,7 @@ using fxpic::nearest;
 using fxpic::nearest_index;
 using fxpic::Pic;
 
-constexpr uint32_t kCentreLine = 0x3F1D1C14;  // #141C1D3F
-constexpr uint32_t kUnity = 0x592A271C;       // #1C272A59
-constexpr uint32_t kDecade = 0xCC2A2311;      // #11232ACC
-constexpr uint32_t kBeat = 0xE5302813;        // #132830E5
+using namespace yorl_style::fx_pictures;  // the pictures' colours and figures
 
 // The gate's 16-step patterns, bit 15 = step 1.
 constexpr std::array<uint16_t, 8> kGatePatterns = {0b1010101010101010, 0b1111111111111111, 0b0011001100110011,
@@ -107,13 +105,13 @@ std::vector<ImVec2> response_points(const Pic& p, size_t unit, const FxValueSour
 
 void response_picture(const Pic& p, size_t unit, const FxValueSource& P) {
   if (!p.small) {
-    p.line(0, 0.5f, 1, 0.5f, 1, kCentreLine);
-    for (const float fx : {0.23299f, 0.56632334f, 0.89965665f}) p.line(fx, 0, fx, 1, 1, kDecade);
+    p.line(0, 0.5f, 1, 0.5f, kGuideWidth, kCentreLine);
+    for (const float fx : {0.23299f, 0.56632334f, 0.89965665f}) p.line(fx, 0, fx, 1, kGuideWidth, kDecade);
   }
   if (unit == 15 && !p.small) {
     const float fc = std::min(P(2) * std::exp2(P(3)), 18000.0f);
-    p.polyline(response_points(p, unit, P, std::max(fc, 1.0f)), 1.0f, at_opacity(p.accent, 89));
-    p.line(fxpic::pos_hz(P(2)), 0.12f, fxpic::pos_hz(fc), 0.12f, 1.5f, at_opacity(p.accent, 127));
+    p.polyline(response_points(p, unit, P, std::max(fc, 1.0f)), kWahSweepLine, at_opacity(p.accent, 89));
+    p.line(fxpic::pos_hz(P(2)), 0.12f, fxpic::pos_hz(fc), 0.12f, kWahRangeLine, at_opacity(p.accent, 127));
   }
   p.curve_paint(response_points(p, unit, P, 0.0f), p.rect.w);
 }
@@ -121,7 +119,7 @@ void response_picture(const Pic& p, size_t unit, const FxValueSource& P) {
 void comp_picture(const Pic& p, const FxValueSource& P) {
   const bool multiband = P(2) > 0.5f;
   const float amount = P(3), threshold = P(4), ratio = P(5), makeup = P(8);
-  if (!p.small) p.line(0, 0, 1, 1, 1, kUnity);
+  if (!p.small) p.line(0, 0, 1, 1, kGuideWidth, kUnity);
   std::vector<ImVec2> pts;
   for (int j = 0; j <= p.n; ++j) {
     const float fx = static_cast<float>(j) / static_cast<float>(p.n);
@@ -137,7 +135,7 @@ void comp_picture(const Pic& p, const FxValueSource& P) {
   }
   if (!p.small && !multiband) {
     const float fx = (threshold + 60.0f) / 60.0f;
-    p.line(fx, 0, fx, 1, 1, at_opacity(p.accent, 76));
+    p.line(fx, 0, fx, 1, kGuideWidth, at_opacity(p.accent, 76));
   }
   p.curve_paint(std::move(pts), p.rect.w);
 }
@@ -184,7 +182,7 @@ float level_gain(size_t unit, const FxValueSource& P, float e) {
 
 void level_picture(const Pic& p, size_t unit, const FxValueSource& P) {
   if (!p.small)
-    for (const float fx : {0.25f, 0.5f, 0.75f}) p.line(fx, 0, fx, 1, 1, kBeat);
+    for (const float fx : {0.25f, 0.5f, 0.75f}) p.line(fx, 0, fx, 1, kGuideWidth, kBeat);
   const int m = std::max(p.n, 128);
   std::vector<ImVec2> pts;
   pts.reserve(static_cast<size_t>(m) + 1);
@@ -207,7 +205,7 @@ float YorlPreviewDefaults::operator()(size_t i) const {
 
 void yorl_fx_preview(FxShapes& shapes, size_t unit, ImVec4 rect, const FxValueSource& source, uint32_t accent,
                      bool small) {
-  const Pic p{shapes, rect, accent, small, small ? 48 : 220};
+  const Pic p{shapes, rect, accent, small, small ? kSmallSteps : kSteps};
   switch (unit) {
     case 0:
       fxpic::dist_picture(p, source);

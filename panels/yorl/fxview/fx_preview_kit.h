@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "panels/yorl/fxview/fx_preview.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq::fxpic {
 
@@ -70,7 +71,7 @@ struct Pic {
   // The glowing line: a wide faint pass under the line itself.
   void glow_polyline(const std::vector<ImVec2>& pts, uint32_t colour, float width) const {
     if (pts.size() < 2) return;
-    polyline(pts, std::max(width, 0.0f) * 4.0f, at_opacity(colour, 17));
+    polyline(pts, std::max(width, 0.0f) * yorl_style::painters::kSoftWidth, at_opacity(colour, 17));
     polyline(pts, std::max(width, 0.0f), colour);
   }
   void curve_fill(const std::vector<ImVec2>& pts, float baseline, uint32_t top, uint32_t bottom) const {
@@ -92,10 +93,10 @@ struct Pic {
     s.colour = colour;
     shapes.push_back(std::move(s));
   }
-  // The main line of a picture: the glowing line when large, a plain 1.3 px line when small.
+  // The main line of a picture: the glowing line when large, a plain thin line when small.
   void main_line(std::vector<ImVec2> pts, float large_width) const {
     if (small) {
-      polyline(std::move(pts), 1.3f, accent);
+      polyline(std::move(pts), yorl_style::fx_pictures::kSmallLine, accent);
     } else {
       glow_polyline(pts, accent, large_width);
     }
@@ -103,11 +104,11 @@ struct Pic {
   // The curve painter: the filled band to the baseline, then the line.
   void curve_paint(std::vector<ImVec2> pts, float baseline) const {
     curve_fill(pts, baseline, at_opacity(accent, small ? 45 : 56), 0);
-    main_line(std::move(pts), 1.8f);
+    main_line(std::move(pts), yorl_style::fx_pictures::kCurveLine);
   }
 };
 
-// 13.203's pictures, reached through yorl_fx_preview.
+// The pictures of the other units, reached through yorl_fx_preview.
 void dist_picture(const Pic& p, const FxValueSource& P);
 void wave_picture(const Pic& p, const FxValueSource& P, size_t unit);
 void delay_picture(const Pic& p, const FxValueSource& P);

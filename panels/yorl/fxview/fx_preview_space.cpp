@@ -5,6 +5,7 @@
 
 #include "engine/dsp/common/levels.h"
 #include "panels/yorl/fxview/fx_preview_kit.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 
@@ -47,12 +48,8 @@ float yorl_dist_shape(int type, float drive_db, float x) {
 namespace fxpic {
 namespace {
 
-constexpr uint32_t kCentreLine = 0x3F1D1C14;  // #141C1D3F
-constexpr uint32_t kUnity = 0x592A271C;       // #1C272A59
-constexpr uint32_t kDelayDry = 0xB27C7760;    // #60777CB2
-constexpr uint32_t kReverbDry = 0x996A6753;   // #53676A99
-constexpr uint32_t kHalo = 0x7F7F736B;        // #6B737F7F
-constexpr uint32_t kPartial = 0x7F3B3828;     // #28383B7F
+using namespace yorl_style::fx_pictures;  // the pictures' colours and figures
+
 constexpr float kTwoPi = 6.28318531f;
 
 constexpr std::array<float, 16> kSyncBeats = {
@@ -70,9 +67,9 @@ constexpr std::array<std::array<float, 5>, 7> kChords = {{{0, 0.07f, -0.07f, 0.0
 
 void dist_picture(const Pic& p, const FxValueSource& P) {
   if (!p.small) {
-    p.line(0.5f, 0, 0.5f, 1, 1, kCentreLine);
-    p.line(0, 0.5f, 1, 0.5f, 1, kCentreLine);
-    p.line(0.05f, 0.05f, 0.95f, 0.95f, 1, kUnity);
+    p.line(0.5f, 0, 0.5f, 1, kGuideWidth, kCentreLine);
+    p.line(0, 0.5f, 1, 0.5f, kGuideWidth, kCentreLine);
+    p.line(0.05f, 0.05f, 0.95f, 0.95f, kGuideWidth, kUnity);
   }
   const int t = nearest_index(P(2));
   const float d = P(3), mix = P(5);
@@ -89,7 +86,7 @@ void dist_picture(const Pic& p, const FxValueSource& P) {
     const float y = std::clamp((1.0f - mix) * x + mix * yorl_dist_shape(t, d, x) / m, -1.0f, 1.0f);
     pts.push_back(p.at(0.45f * x + 0.5f, 0.45f * y + 0.5f));
   }
-  p.main_line(std::move(pts), 2.0f);
+  p.main_line(std::move(pts), kDistLine);
 }
 
 void wave_picture(const Pic& p, const FxValueSource& P, size_t unit) {
@@ -112,9 +109,9 @@ void wave_picture(const Pic& p, const FxValueSource& P, size_t unit) {
       pts.push_back(p.at(t, std::clamp(std::sin(kTwoPi * phase) * a + c, 0.02f, 0.98f)));
     }
     if (k == 0) {
-      p.main_line(std::move(pts), 1.8f);
+      p.main_line(std::move(pts), kWaveLine);
     } else {
-      p.polyline(std::move(pts), 1.2f, at_opacity(p.accent, 114));
+      p.polyline(std::move(pts), kEchoWaveLine, at_opacity(p.accent, 114));
     }
   }
 }
@@ -124,11 +121,11 @@ void delay_picture(const Pic& p, const FxValueSource& P) {
   const float echo_ms = s >= 1 ? kSyncBeats[static_cast<size_t>(std::min(s, 15))] * 500.0f : P(2);
   const bool ping = P(5) > 0.5f;
   const float base = ping ? 0.5f : 0.0f;
-  p.line(0, base, 1, base, 1, kCentreLine);
-  const float reach = p.small ? 1.0f : 1.5f;
+  p.line(0, base, 1, base, kGuideWidth, kCentreLine);
+  const float reach = p.small ? kSmallReach : kReach;
   const float dry_x = p.rect.x + 0.02f * p.w();
   p.filled(ImVec2(dry_x - reach, p.at(0, base).y), ImVec2(dry_x + reach, p.at(0, ping ? 0.98f : 0.92f).y),
-           1.0f, kDelayDry);
+           kTapRounding, kDelayDry);
   float a = P(8) * 0.5f + 0.5f;
   if (a <= 0.02f) return;
   const float span = std::min(std::max(7.0f * echo_ms, 600.0f), 6000.0f);
@@ -141,11 +138,11 @@ void delay_picture(const Pic& p, const FxValueSource& P) {
         static_cast<int>(std::clamp((std::min(a, 1.0f) * 0.65f + 0.35f) * 255.0f, 0.0f, 255.0f));
     const uint32_t colour =
         alpha == 255 ? p.accent : (alpha == 0 ? 0u : at_opacity(p.accent, static_cast<uint32_t>(alpha)));
-    const float r = p.small ? 1.0f : 1.5f + 0.75f * P(9) * static_cast<float>(k);
+    const float r = p.small ? kSmallReach : kReach + kReachGrowth * P(9) * static_cast<float>(k);
     const float cx = p.rect.x + fx * p.w();
     float fy0 = base, fy1 = base + height * a;
     if (ping && k % 2 == 0) fy0 = 0.5f, fy1 = 0.5f - 0.48f * a;
-    p.filled(ImVec2(cx - r, p.at(0, fy0).y), ImVec2(cx + r, p.at(0, fy1).y), 1.0f, colour);
+    p.filled(ImVec2(cx - r, p.at(0, fy0).y), ImVec2(cx + r, p.at(0, fy1).y), kTapRounding, colour);
     a *= decay;
     if (a <= 0.02f) break;
   }
@@ -162,7 +159,7 @@ void reverb_picture(const Pic& p, const FxValueSource& P, bool shimmer) {
   const float a5 = mix * 0.6f + 0.35f;
   const float dm = std::max(decay, 0.05f);
   const int lines = p.small ? 40 : 160;
-  const float width = p.small ? 1.0f : 1.6f;
+  const float width = p.small ? kSmallReflection : kReflection;
   for (int j = 0; j < lines; ++j) {
     const float fx = u + static_cast<float>(j) * (1.0f - u) / static_cast<float>(lines);
     const float t = (fx - u) * window;
@@ -172,7 +169,7 @@ void reverb_picture(const Pic& p, const FxValueSource& P, bool shimmer) {
     if (amp < 0.01f) continue;
     const float k = std::min(t * damp / std::max(decay, 0.1f), 1.0f) * 0.8f;
     uint32_t mixed = 0xFF000000u;
-    const std::array<float, 3> target = {28, 74, 110};
+    const std::array<float, 3>& target = kReflectionTint;
     for (int ch = 0; ch < 3; ++ch) {
       const float c = static_cast<float>((p.accent >> (8 * ch)) & 0xFF);
       const float v = std::clamp(std::round(c + k * (target[static_cast<size_t>(ch)] - c)), 0.0f, 255.0f);
@@ -185,25 +182,25 @@ void reverb_picture(const Pic& p, const FxValueSource& P, bool shimmer) {
     const float xf = static_cast<float>(j) / static_cast<float>(p.n) * (1.0f - u);
     env.push_back(p.at(xf + u, std::exp(-6.9f * xf * window / dm) * a5));
   }
-  p.main_line(std::move(env), 1.4f);
+  p.main_line(std::move(env), kEnvelopeLine);
   const float amount = shimmer ? P(5) : 0.0f;
   if (shimmer && amount > 0.01f) {
     const int strokes = p.small ? 3 : 8;
     for (int k = 0; k <= strokes; ++k) {
       const float fx = 0.1f + u + 0.09f * static_cast<float>(k);
       const float fy = std::exp(-6.9f * (fx - u) * window / dm) * a5 + 0.06f + 0.02f * static_cast<float>(k);
-      p.line(fx, fy, fx + 0.04f * amount, fy + 0.176f * amount, 1.2f, kHalo);
+      p.line(fx, fy, fx + 0.04f * amount, fy + 0.176f * amount, kHaloLine, kHalo);
     }
   }
 }
 
 void shifter_picture(const Pic& p, const FxValueSource& P) {
-  const float width = p.small ? 1.4f : 2.2f;
+  const float width = p.small ? kSmallShiftedLine : kShiftedLine;
   const bool ring = P(3) > 0.5f;
   for (int i = 1; i <= 6; ++i) {
     const float f = 220.0f * static_cast<float>(i);
     const float e = 0.9f / static_cast<float>(i) + 0.1f;
-    p.line(pos_hz(f), 0, pos_hz(f), e, 1, kPartial);
+    p.line(pos_hz(f), 0, pos_hz(f), e, kGuideWidth, kPartial);
     for (const float o : {1.0f, -1.0f}) {
       if (o < 0.0f && !ring) break;
       const float fs = o * P(2) + f;
@@ -214,7 +211,7 @@ void shifter_picture(const Pic& p, const FxValueSource& P) {
 
 void resonator_picture(const Pic& p, const FxValueSource& P) {
   const auto& chord = kChords[static_cast<size_t>(std::min(nearest_index(P(3)), 6))];
-  const float width = p.small ? 1.0f : 1.5f;
+  const float width = p.small ? kSmallString : kString;
   const float d = P(4) * 6.0f + 0.5f;
   for (size_t s = 0; s < 5; ++s) {
     const float cycles = 6.0f * std::exp2((P(2) + chord[s]) / 12.0f);
@@ -239,7 +236,7 @@ void tape_picture(const Pic& p, const FxValueSource& P) {
     phase += v * 14.0f * kTwoPi / static_cast<float>(p.n);
     pts.push_back(p.at(t, std::sin(phase) * std::sqrt(std::max(v, 0.0f)) * 0.38f + 0.5f));
   }
-  p.main_line(std::move(pts), 1.8f);
+  p.main_line(std::move(pts), kTapeLine);
 }
 
 }  // namespace fxpic

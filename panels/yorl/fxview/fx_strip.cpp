@@ -14,12 +14,14 @@
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
 #include "panels/yorl/yorl_press_drag.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_widgets.h"
 
 namespace vq {
 namespace {
 
-constexpr uint32_t kTileText = 0x2c454c;
+using namespace yorl_style;            // the family's shared figures
+using namespace yorl_style::fx_strip;  // the strip's colours and figures
 
 bool in_list(std::span<const uint8_t> list, size_t u) {
   return std::find(list.begin(), list.end(), u) != list.end();
@@ -29,27 +31,28 @@ bool inside(ImVec2 p, float x0, float y0, float x1, float y1) {
 }
 
 void power_icon(ImDrawList* list, float cx, float cy, uint32_t colour) {
-  ImVec2 pts[70];
-  for (int j = 0; j < 70; ++j) {
-    const float a = -3.14159265f / 2.0f + 0.75f + static_cast<float>(j) * (2.0f * 3.14159265f - 1.5f) / 69.0f;
-    pts[j] = ImVec2(cx + 6.0f * std::cos(a), cy + 6.0f * std::sin(a));
+  ImVec2 pts[kPowerPoints];
+  for (int j = 0; j < kPowerPoints; ++j) {
+    const float a = -3.14159265f / 2.0f + kPowerGap +
+                    static_cast<float>(j) * (2.0f * 3.14159265f - kPowerGapBoth) / kPowerSteps;
+    pts[j] = ImVec2(cx + kPowerRadius * std::cos(a), cy + kPowerRadius * std::sin(a));
   }
-  list->AddPolyline(pts, 70, straight_alpha(colour), 0, 1.6f);
-  list->PathLineTo(ImVec2(cx, cy - 7.0f));
-  list->PathLineTo(ImVec2(cx, cy - 1.0f));
-  list->PathStroke(straight_alpha(colour), 0, 1.6f);
+  list->AddPolyline(pts, kPowerPoints, straight_alpha(colour), 0, kPowerLine);
+  list->PathLineTo(ImVec2(cx, cy - kPowerStemTop));
+  list->PathLineTo(ImVec2(cx, cy - kPowerStemBottom));
+  list->PathStroke(straight_alpha(colour), 0, kPowerLine);
 }
 
 void dashed(ImDrawList* list, ImVec2 a, ImVec2 b, uint32_t colour) {
-  const float len = std::hypot(b.x - a.x, b.y - a.y) - 12.0f;
+  const float len = std::hypot(b.x - a.x, b.y - a.y) - kDashInset;
   if (len <= 0.0f) return;
-  const ImVec2 dir((b.x - a.x) / (len + 12.0f), (b.y - a.y) / (len + 12.0f));
-  const ImVec2 s(a.x + dir.x * 6.0f, a.y + dir.y * 6.0f);
-  for (float d = 0.0f; d < len; d += 9.0f) {
-    const float e = std::min(d + 5.0f, len);
+  const ImVec2 dir((b.x - a.x) / (len + kDashInset), (b.y - a.y) / (len + kDashInset));
+  const ImVec2 s(a.x + dir.x * kDashStart, a.y + dir.y * kDashStart);
+  for (float d = 0.0f; d < len; d += kDashPitch) {
+    const float e = std::min(d + kDashLength, len);
     list->PathLineTo(ImVec2(s.x + dir.x * d, s.y + dir.y * d));
     list->PathLineTo(ImVec2(s.x + dir.x * e, s.y + dir.y * e));
-    list->PathStroke(straight_alpha(colour), 0, 1.2f);
+    list->PathStroke(straight_alpha(colour), 0, kDashLine);
   }
 }
 
@@ -59,8 +62,8 @@ void yorl_fx_card_thumb(PanelContext& ctx, YorlPanelState& state, size_t u, ImVe
                         uint32_t accent) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   Painter p(list);
-  const ImVec4 t(card.x + 8.0f, card.y + 31.0f, card.z - 8.0f, card.w - 14.0f);
-  p.fill_rect(ImVec2(t.x, t.y), ImVec2(t.z, t.w), yorl_alpha(yc::kWell, 204), 4.0f);
+  const ImVec4 t(card.x + kThumbSide, card.y + kThumbTop, card.z - kThumbSide, card.w - kThumbBottom);
+  p.fill_rect(ImVec2(t.x, t.y), ImVec2(t.z, t.w), yorl_alpha(yc::kWell, 204), kThumbRounding);
   const uint32_t colour = on ? accent : yc::kDim;
   const size_t on_row = yorl_fx_unit(u).on_row, end = yorl_fx_row_end(u);
   const auto table = yorl_param_table();
@@ -74,22 +77,23 @@ void yorl_fx_card_thumb(PanelContext& ctx, YorlPanelState& state, size_t u, ImVe
           return on_row + k < end ? static_cast<float>(param_value(ctx.store, table[on_row + k].name)) : 0.0f;
         };
         FxShapes shapes;
-        yorl_fx_preview(shapes, u, ImVec4(t.x + 5.0f, t.y, t.z - 5.0f, t.w), FxValueSource(live_at), colour,
-                        true);
+        yorl_fx_preview(shapes, u, ImVec4(t.x + kThumbInset, t.y, t.z - kThumbInset, t.w),
+                        FxValueSource(live_at), colour, true);
         paint_fx_shapes(&scratch, shapes);
       });
   list->PopClipRect();
   ImFont* font = yorl_ui_font(ctx.fonts);
   if (!on)
-    paint_spaced_text(p, font, (t.x + t.z) / 2.0f, (t.y + t.w) / 2.0f, 1, "BYPASSED", 8.5f, 1.4f,
-                      yc::kMiddle);
+    paint_spaced_text(p, font, (t.x + t.z) / 2.0f, (t.y + t.w) / 2.0f, 1, "BYPASSED", kBypassedSize,
+                      kBypassedSpacing, yc::kMiddle);
   for (size_t r = on_row + 2; r < end; ++r) {
     const std::string_view name = table[r].name;
     if (!name.ends_with("_mix")) continue;
     const float m = std::clamp(static_cast<float>(param_value(ctx.store, name)), 0.0f, 1.0f);
-    const float y = card.w - 7.0f;
-    p.hline(card.x + 10.0f, card.z - 10.0f, y, 2.0f, yc::kWell);
-    p.hline(card.x + 10.0f, card.x + 10.0f + m * (card.z - card.x - 20.0f), y, 2.0f, yorl_alpha(colour, 191));
+    const float y = card.w - kMixY;
+    p.hline(card.x + kMixSide, card.z - kMixSide, y, kMixLine, yc::kWell);
+    p.hline(card.x + kMixSide, card.x + kMixSide + m * (card.z - card.x - kMixTrim), y, kMixLine,
+            yorl_alpha(colour, 191));
     break;
   }
 }
@@ -100,9 +104,10 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
   Painter p(list);
   ImFont* font = yorl_ui_font(ctx.fonts);
   const bool compact = in.narrow;
-  const float G = compact ? 6.0f : 12.0f, D = compact ? 26.0f : 34.0f, A = compact ? 64.0f : 104.0f;
-  const float largest = compact ? 150.0f : 196.0f;
-  const float name_size = compact ? 11.0f : 12.5f;
+  const float G = compact ? kCompactGap : kGap, D = compact ? kCompactEnd : kEnd,
+              A = compact ? kCompactAdd : kAdd;
+  const float largest = compact ? kCompactCardMost : kCardMost;
+  const float name_size = compact ? kCompactNameSize : kNameSize;
 
   // 1. Title and frame.
   int count = 0;
@@ -118,13 +123,13 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
   const float mid = (I.y + I.w) / 2.0f, H = I.w - I.y;
 
   // 2, 3. Flow line and dots.
-  p.hline(I.x + 8.0f, I.z - 8.0f, mid, 1.5f, yorl_alpha(yc::kAccent, 71));
+  p.hline(I.x + kFlowInset, I.z - kFlowInset, mid, kFlowLine, yorl_alpha(yc::kAccent, 71));
   if (in.live) {
     for (int i = 0; i < 4; ++i) {
-      const float ph = in.view_time * 0.35f + static_cast<float>(i) * 0.25f;
-      const float x = I.x + 8.0f + (ph - std::trunc(ph)) * (I.z - I.x - 16.0f);
-      list->AddCircleFilled(ImVec2(x, mid), 5.0f, straight_alpha(yorl_alpha(yc::kAccent, 25)));
-      list->AddCircleFilled(ImVec2(x, mid), 2.0f, straight_alpha(yorl_alpha(yc::kAccent, 204)));
+      const float ph = in.view_time * kFlowSpeed + static_cast<float>(i) * 0.25f;
+      const float x = I.x + kFlowInset + (ph - std::trunc(ph)) * (I.z - I.x - kFlowTrim);
+      list->AddCircleFilled(ImVec2(x, mid), kDotHalo, straight_alpha(yorl_alpha(yc::kAccent, 25)));
+      list->AddCircleFilled(ImVec2(x, mid), kDot, straight_alpha(yorl_alpha(yc::kAccent, 204)));
     }
   }
 
@@ -136,9 +141,9 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
     list->AddCircleFilled(ImVec2(cx, mid), D / 2.0f,
                           straight_alpha(hot ? yorl_alpha(yc::kPale, 40) : yc::kWell));
     list->AddCircle(ImVec2(cx, mid), D / 2.0f - 0.5f, straight_alpha(hot ? yc::kPale : yc::kLineHot), 0,
-                    1.0f);
-    paint_spaced_text(p, font, cx, mid, 1, k == 0 ? "IN" : "OUT", compact ? 7.5f : 8.5f, 1.0f,
-                      hot ? yc::kPale : yc::kMiddle);
+                    kEndOutline);
+    paint_spaced_text(p, font, cx, mid, 1, k == 0 ? "IN" : "OUT", compact ? kCompactEndText : kEndText,
+                      kEndSpacing, hot ? yc::kPale : yc::kMiddle);
     if (k == 1 && !in.wide) {
       const Response r = sense_click(yorl_id("yorl_fx_out", 0), ImVec2(cx - D / 2.0f, mid - D / 2.0f),
                                      ImVec2(cx + D / 2.0f, mid + D / 2.0f));
@@ -172,18 +177,20 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
   for (size_t c = 0; c <= cards.size(); ++c) {
     if (c == k_gap) {
       const float x = L + static_cast<float>(slot) * (w + G);
-      p.fill_rect(ImVec2(x, I.y), ImVec2(x + w, I.w), yorl_alpha(yc::kAccent, 17), 8.0f);
-      list->AddRect(ImVec2(x + 0.75f, I.y + 0.75f), ImVec2(x + w - 0.75f, I.w - 0.75f),
-                    straight_alpha(yorl_alpha(yc::kAccent, 178)), 8.0f, 0, 1.5f);
-      p.text(font, 10.5f, x + w / 2.0f, mid, Align::Center, yorl_alpha(yc::kAccent, 229), "drop here");
+      p.fill_rect(ImVec2(x, I.y), ImVec2(x + w, I.w), yorl_alpha(yc::kAccent, 17), kCardRounding);
+      list->AddRect(ImVec2(x + kHotOutlineInset, I.y + kHotOutlineInset),
+                    ImVec2(x + w - kHotOutlineInset, I.w - kHotOutlineInset),
+                    straight_alpha(yorl_alpha(yc::kAccent, 178)), kCardRounding, 0, kHotOutline);
+      p.text(font, kDropTextSize, x + w / 2.0f, mid, Align::Center, yorl_alpha(yc::kAccent, 229),
+             "drop here");
       ++slot;
     }
     if (c == cards.size()) break;
     const uint8_t u = cards[c];
     const float target = L + static_cast<float>(slot) * (w + G);
     ++slot;
-    const float x = yorl_glide(yorl_row_id("yorl_fxglide", track, u), target, 0.14f, moving);
-    const float r = x + w, cy = I.y + 16.0f;
+    const float x = yorl_glide(yorl_row_id("yorl_fxglide", track, u), target, kGlideRate, moving);
+    const float r = x + w, cy = I.y + kHeadY;
     const auto at = std::find(in.chain.begin(), in.chain.end(), u);
     const int number = at == in.chain.end() ? 1 : static_cast<int>(at - in.chain.begin()) + 1;
     const bool on = yorl_fx_is_on(ctx.store, u);
@@ -193,45 +200,50 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
         yorl_press_drag(yorl_row_id("yorl_fxcard", track, u), ImVec2(x, I.y), ImVec2(r, I.w));
     if (pd.drag_start) state.effect_drag = u;
     const bool hover = pd.r.hovered;
-    p.fill_rect(ImVec2(x, I.y), ImVec2(r, I.w),
-                open ? yorl_toward(yc::kControl, accent, 0.1f) : (hover ? yc::kControlHot : yc::kControl),
-                8.0f);
+    p.fill_rect(
+        ImVec2(x, I.y), ImVec2(r, I.w),
+        open ? yorl_toward(yc::kControl, accent, kOpenTint) : (hover ? yc::kControlHot : yc::kControl),
+        kCardRounding);
     if (open) {
-      list->AddRect(ImVec2(x - 1.5f, I.y - 1.5f), ImVec2(r + 1.5f, I.w + 1.5f),
-                    straight_alpha(yorl_alpha(accent, 30)), 10.0f, 0, 3.0f);
-      list->AddRect(ImVec2(x + 0.75f, I.y + 0.75f), ImVec2(r - 0.75f, I.w - 0.75f),
-                    straight_alpha(yorl_alpha(accent, 229)), 8.0f, 0, 1.5f);
+      list->AddRect(ImVec2(x - kGlowOutset, I.y - kGlowOutset), ImVec2(r + kGlowOutset, I.w + kGlowOutset),
+                    straight_alpha(yorl_alpha(accent, 30)), kGlowRounding, 0, kGlowWidth);
+      list->AddRect(ImVec2(x + kHotOutlineInset, I.y + kHotOutlineInset),
+                    ImVec2(r - kHotOutlineInset, I.w - kHotOutlineInset),
+                    straight_alpha(yorl_alpha(accent, 229)), kCardRounding, 0, kHotOutline);
     } else {
       list->AddRect(ImVec2(x + 0.5f, I.y + 0.5f), ImVec2(r - 0.5f, I.w - 0.5f),
-                    straight_alpha(hover ? yc::kLineHot : yc::kLine), 8.0f, 0, 1.0f);
+                    straight_alpha(hover ? yc::kLineHot : yc::kLine), kCardRounding, 0, kOutline);
     }
-    p.fill_rect(ImVec2(x + 10.0f, I.y), ImVec2(r - 10.0f, I.y + 2.0f), on ? accent : hex_word(kTileText),
-                1.0f);
-    const float pcx = x + 15.0f;
+    p.fill_rect(ImVec2(x + kTagSide, I.y), ImVec2(r - kTagSide, I.y + kTagHeight), on ? accent : kTileText,
+                kTagRounding);
+    const float pcx = x + kPowerX;
     const bool power_hover =
-        hover && ImGui::IsMouseHoveringRect(ImVec2(x + 4.0f, cy - 11.0f), ImVec2(x + 26.0f, cy + 11.0f));
-    if (on) list->AddCircleFilled(ImVec2(pcx, cy), 10.0f, straight_alpha(yorl_alpha(accent, 35)));
+        hover && ImGui::IsMouseHoveringRect(ImVec2(x + kPowerHoverLeft, cy - kPowerHoverHalf),
+                                            ImVec2(x + kPowerHoverRight, cy + kPowerHoverHalf));
+    if (on) list->AddCircleFilled(ImVec2(pcx, cy), kPowerHalo, straight_alpha(yorl_alpha(accent, 35)));
     power_icon(list, pcx, cy, on ? accent : (power_hover ? yc::kMiddle : yc::kDim));
-    paint_text_cut(p, font, ImVec2(x + 29.0f, I.y + 5.0f),
-                   ImVec2(std::max(r - 22.0f, x + 30.0f), I.y + 27.0f), yorl_fx_display_name(u), name_size,
-                   on ? yc::kBright : yc::kDim);
+    paint_text_cut(p, font, ImVec2(x + kNameLeft, I.y + kNameTop),
+                   ImVec2(std::max(r - kNameRight, x + kNameLeast), I.y + kNameBottom),
+                   yorl_fx_display_name(u), name_size, on ? yc::kBright : yc::kDim);
     if (hover) {
-      const bool cross_hot =
-          ImGui::IsMouseHoveringRect(ImVec2(r - 20.0f, cy - 8.0f), ImVec2(r - 4.0f, cy + 8.0f));
+      const bool cross_hot = ImGui::IsMouseHoveringRect(ImVec2(r - kCrossHoverLeft, cy - kCrossHoverHalf),
+                                                        ImVec2(r - kCrossHoverRight, cy + kCrossHoverHalf));
       const ImU32 cc = straight_alpha(cross_hot ? yc::kRed : yc::kMiddle);
-      list->AddLine(ImVec2(r - 16.0f, cy - 4.0f), ImVec2(r - 8.0f, cy + 4.0f), cc, 1.3f);
-      list->AddLine(ImVec2(r - 8.0f, cy - 4.0f), ImVec2(r - 16.0f, cy + 4.0f), cc, 1.3f);
+      list->AddLine(ImVec2(r - kCrossLeft, cy - kCrossHalf), ImVec2(r - kCrossRight, cy + kCrossHalf), cc,
+                    kCrossLine);
+      list->AddLine(ImVec2(r - kCrossRight, cy - kCrossHalf), ImVec2(r - kCrossLeft, cy + kCrossHalf), cc,
+                    kCrossLine);
     } else {
       char num[16];
       std::snprintf(num, sizeof num, "%d", number);
-      p.text(ctx.fonts.mono ? ctx.fonts.mono : font, 9.5f, r - 10.0f, cy, Align::Right, hex_word(kTileText),
-             num);
+      p.text(ctx.fonts.mono ? ctx.fonts.mono : font, kNumberSize, r - kNumberRight, cy, Align::Right,
+             kTileText, num);
     }
-    if (!compact && H > 70.0f) yorl_fx_card_thumb(ctx, state, u, ImVec4(x, I.y, r, I.w), on, accent);
+    if (!compact && H > kThumbFrom) yorl_fx_card_thumb(ctx, state, u, ImVec4(x, I.y, r, I.w), on, accent);
     bool removed = false;
     if (pd.click) {
       const ImVec2 P = have_pointer ? ptr : ImVec2((x + r) / 2.0f, mid);
-      if (inside(P, x + 2.0f, cy - 13.0f, x + 28.0f, cy + 13.0f)) {
+      if (inside(P, x + kPowerHitLeft, cy - kPowerHitHalf, x + kPowerHitRight, cy + kPowerHitHalf)) {
         if (on) {
           if (!in_list(state.fx_kept_units, u)) state.fx_kept_units.push_back(u);
           yorl_set_param(ctx, yorl_fx_unit(u).on_row, 0.0);
@@ -239,7 +251,8 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
           yorl_set_param(ctx, yorl_fx_unit(u).on_row, 1.0);
         }
         yorl_fx_open(state, u);
-      } else if (hover && inside(P, r - 23.0f, cy - 11.0f, r - 1.0f, cy + 11.0f)) {
+      } else if (hover &&
+                 inside(P, r - kCrossHitLeft, cy - kCrossHitHalf, r - kCrossHitRight, cy + kCrossHitHalf)) {
         yorl_fx_remove(ctx, state, u);
         removed = true;
       } else {
@@ -262,18 +275,20 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
     const Response r = sense_click(tile, ImVec2(x, I.y), ImVec2(x + A, I.w));
     const bool hot = r.hovered;
     p.fill_rect(ImVec2(x, I.y), ImVec2(x + A, I.w),
-                hot ? yorl_alpha(yc::kAccent, 20) : yorl_alpha(yc::kWell, 178), 8.0f);
+                hot ? yorl_alpha(yc::kAccent, 20) : yorl_alpha(yc::kWell, 178), kCardRounding);
     const uint32_t border = hot ? yorl_alpha(yc::kAccent, 204) : yc::kLineHot;
-    const float bx0 = x + 1.0f, by0 = I.y + 1.0f, bx1 = x + A - 1.0f, by1 = I.w - 1.0f;
+    const float bx0 = x + kDashFrame, by0 = I.y + kDashFrame, bx1 = x + A - kDashFrame,
+                by1 = I.w - kDashFrame;
     dashed(list, ImVec2(bx0, by0), ImVec2(bx1, by0), border);
     dashed(list, ImVec2(bx1, by0), ImVec2(bx1, by1), border);
     dashed(list, ImVec2(bx1, by1), ImVec2(bx0, by1), border);
     dashed(list, ImVec2(bx0, by1), ImVec2(bx0, by0), border);
     const uint32_t pc = hot ? yc::kAccent : yc::kMiddle;
-    const float pcx = x + A / 2.0f, pcy = compact ? mid : mid - 9.0f;
-    list->AddLine(ImVec2(pcx - 7.0f, pcy), ImVec2(pcx + 7.0f, pcy), straight_alpha(pc), 1.6f);
-    list->AddLine(ImVec2(pcx, pcy - 7.0f), ImVec2(pcx, pcy + 7.0f), straight_alpha(pc), 1.6f);
-    if (!compact) paint_spaced_text(p, font, pcx, mid + 14.0f, 1, "ADD EFFECT", 8.5f, 1.1f, pc);
+    const float pcx = x + A / 2.0f, pcy = compact ? mid : mid - kPlusRise;
+    list->AddLine(ImVec2(pcx - kPlusHalf, pcy), ImVec2(pcx + kPlusHalf, pcy), straight_alpha(pc), kPlusLine);
+    list->AddLine(ImVec2(pcx, pcy - kPlusHalf), ImVec2(pcx, pcy + kPlusHalf), straight_alpha(pc), kPlusLine);
+    if (!compact)
+      paint_spaced_text(p, font, pcx, mid + kAddTextDrop, 1, "ADD EFFECT", kAddTextSize, kAddTextSpacing, pc);
     ImGui::PushID(static_cast<int>(tile));
     if (r.clicked) {
       if (ImGui::IsPopupOpen("##yorl-fx-add")) {
@@ -282,7 +297,7 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
         ImGui::OpenPopup("##yorl-fx-add");
       }
     }
-    ImGui::SetNextWindowPos(ImVec2(x, I.w + 2.0f), ImGuiCond_Appearing);
+    ImGui::SetNextWindowPos(ImVec2(x, I.w + kMenuDrop), ImGuiCond_Appearing);
     std::optional<uint8_t> picked;
     if (ImGui::BeginPopup("##yorl-fx-add")) {
       yorl_add_effect_menu(in.chain, picked);
@@ -301,20 +316,23 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
   // 10, 11. Ghost and release.
   if (dragged && have_pointer) {
     const uint8_t u = *dragged;
-    const float hw = w > 0.0f ? w / 2.0f : 75.0f, hh = H / 2.0f;
+    const float hw = w > 0.0f ? w / 2.0f : kGhostHalf, hh = H / 2.0f;
     const ImVec2 a(ptr.x - hw, ptr.y - hh), b(ptr.x + hw, ptr.y + hh);
     yorl_press_drag(yorl_row_id("yorl_fxcard", track, u), a, b);
     ImDrawList* fg = ImGui::GetForegroundDrawList();
-    fg->AddRectFilled(ImVec2(a.x, a.y + 6.0f), ImVec2(b.x, b.y + 6.0f),
-                      straight_alpha(rgb_word(0, 0, 0, 114)), 9.0f);
-    fg->AddRectFilled(a, b, straight_alpha(yc::kControlHot), 8.0f);
-    fg->AddRect(ImVec2(a.x + 0.75f, a.y + 0.75f), ImVec2(b.x - 0.75f, b.y - 0.75f),
-                straight_alpha(yorl_fx_colour(u)), 8.0f, 0, 1.5f);
+    fg->AddRectFilled(ImVec2(a.x, a.y + kShadowDrop), ImVec2(b.x, b.y + kShadowDrop), straight_alpha(kShadow),
+                      kShadowRounding);
+    fg->AddRectFilled(a, b, straight_alpha(yc::kControlHot), kCardRounding);
+    fg->AddRect(ImVec2(a.x + kHotOutlineInset, a.y + kHotOutlineInset),
+                ImVec2(b.x - kHotOutlineInset, b.y - kHotOutlineInset), straight_alpha(yorl_fx_colour(u)),
+                kCardRounding, 0, kHotOutline);
     Painter fp(fg);
-    fp.text(font, 13.0f, a.x + 12.0f, a.y + 18.0f, Align::Left, yc::kBright, yorl_fx_display_name(u));
+    fp.text(font, kGhostNameSize, a.x + kGhostNameX, a.y + kGhostNameY, Align::Left, yc::kBright,
+            yorl_fx_display_name(u));
     const bool chained = in_list(in.chain, u);
     if (!inside_strip && chained)
-      paint_spaced_text(fp, font, ptr.x, b.y - 12.0f, 1, "RELEASE TO REMOVE", 8.0f, 1.0f, yc::kRed);
+      paint_spaced_text(fp, font, ptr.x, b.y - kRemoveRise, 1, "RELEASE TO REMOVE", kRemoveSize,
+                        kRemoveSpacing, yc::kRed);
     if (yorl_any_released()) {
       if (inside_strip) {
         std::vector<uint8_t> next = cards;
@@ -326,7 +344,7 @@ void yorl_fx_chain_strip(PanelContext& ctx, YorlPanelState& state, const YorlStr
               ctx, "synth_patch",
               yorl_fx_patch_args(next, in.order, chained ? std::nullopt : std::optional<uint8_t>(u)));
         yorl_fx_open(state, u);
-      } else if (chained && ptr.y > in.rect.w + 30.0f) {
+      } else if (chained && ptr.y > in.rect.w + kRemoveBelow) {
         yorl_fx_remove(ctx, state, u);
       }
       state.effect_drag.reset();

@@ -12,9 +12,12 @@
 #include "panels/draw/painter.h"
 #include "panels/param/access.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 namespace {
+
+using namespace yorl_style::fx_units;  // the units' colours and the menu's figures
 
 constexpr size_t kDrive = 0, kTone = 1, kMovement = 2, kSpace = 3, kDynamics = 4;
 
@@ -39,11 +42,11 @@ constexpr std::array<YorlFxUnit, kYorlFxUnits> kUnits = {{
 }};
 
 constexpr std::array<YorlFxGroup, 5> kGroups = {{
-    {"DRIVE", hex_word(0xff9e7a), {0, 14, 11, 0}, 3},
-    {"TONE", hex_word(0x5cb0ff), {1, 5, 15, 12}, 4},
-    {"MOVEMENT", hex_word(0xa89cff), {2, 3, 4, 10}, 4},
-    {"SPACE", hex_word(0x38e2c4), {7, 8, 9, 0}, 3},
-    {"DYNAMICS", hex_word(0xe6dfc4), {6, 13, 16, 0}, 3},
+    {"DRIVE", kDriveGroup, {0, 14, 11, 0}, 3},
+    {"TONE", kToneGroup, {1, 5, 15, 12}, 4},
+    {"MOVEMENT", kMovementGroup, {2, 3, 4, 10}, 4},
+    {"SPACE", kSpaceGroup, {7, 8, 9, 0}, 3},
+    {"DYNAMICS", kDynamicsGroup, {6, 13, 16, 0}, 3},
 }};
 
 bool contains(std::span<const uint8_t> list, size_t unit) {
@@ -172,7 +175,7 @@ double YorlPadMapping::operator()(double start, float travel) const {
 }
 
 void yorl_add_effect_menu(std::span<const uint8_t> chain, std::optional<uint8_t>& picked) {
-  ImGui::Dummy(ImVec2(190.0f, 0.0f));
+  ImGui::Dummy(ImVec2(kMenuWidth, 0.0f));
   for (const YorlFxGroup& g : kGroups) {
     ImGui::PushStyleColor(ImGuiCol_Text, straight_alpha(g.colour));
     ImGui::TextUnformatted(g.label.data(), g.label.data() + g.label.size());
@@ -192,7 +195,7 @@ void yorl_add_effect_menu(std::span<const uint8_t> chain, std::optional<uint8_t>
       }
       ImGui::PopID();
     }
-    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    ImGui::Dummy(ImVec2(0.0f, kMenuGroupGap));
   }
 }
 

@@ -19,10 +19,14 @@
 #include "panels/yorl/yorl_knob.h"
 #include "panels/yorl/yorl_paint.h"
 #include "panels/yorl/yorl_press_drag.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_widgets.h"
 
 namespace vq {
 namespace {
+
+using namespace yorl_style;              // the family's shared figures
+using namespace yorl_style::mod_detail;  // the detail's and picker's colours and figures
 
 bool over(ImVec4 r) {
   return ImGui::IsMouseHoveringRect(ImVec2(r.x, r.y), ImVec2(r.z, r.w)) &&
@@ -38,12 +42,15 @@ std::string upper(std::string s) {
 
 PickerLayout yorl_picker_layout(std::span<const size_t> group_rows, float width) {
   PickerLayout lay;
-  lay.columns = std::max(1, static_cast<int>(std::floor((width + 12.0f) / 196.0f)));
-  lay.column_width = (width - static_cast<float>(lay.columns - 1) * 12.0f) / static_cast<float>(lay.columns);
-  const auto height = [](size_t rows) { return 24.0f + 22.0f * static_cast<float>(rows) + 12.0f; };
+  lay.columns = std::max(1, static_cast<int>(std::floor((width + kPickerGap) / kPickerColumn)));
+  lay.column_width =
+      (width - static_cast<float>(lay.columns - 1) * kPickerGap) / static_cast<float>(lay.columns);
+  const auto height = [](size_t rows) {
+    return kGroupHead + kPickerRow * static_cast<float>(rows) + kGroupFoot;
+  };
   float total = 0.0f;
   for (const size_t r : group_rows) total += height(r);
-  const float target = total / static_cast<float>(lay.columns) + 44.0f;
+  const float target = total / static_cast<float>(lay.columns) + kColumnSlack;
   std::vector<float> heights(static_cast<size_t>(lay.columns), 0.0f);
   size_t col = 0;
   for (const size_t r : group_rows) {
@@ -68,7 +75,7 @@ void yorl_source_detail(PanelContext& ctx, YorlPanelState& state, const YorlLive
   for (const ModRow& m : live.rows)
     if (m.src == source) rows.push_back(&m);
   const size_t n = rows.size();
-  const bool narrow = R - L < 560.0f;
+  const bool narrow = R - L < kNarrowBelow;
   char title[96];
   if (narrow) {
     std::snprintf(title, sizeof title, "GOES TO  \xC2\xB7  %zu", n);
@@ -79,8 +86,9 @@ void yorl_source_detail(PanelContext& ctx, YorlPanelState& state, const YorlLive
   const ImVec4 in = yorl_card(p, font, rect, "", title, C);
   const auto dragged = state.dragged_source();
   if (dragged && over(rect)) {
-    list->AddRect(ImVec2(L + 1.75f, T + 1.75f), ImVec2(R - 1.75f, B - 1.75f),
-                  straight_alpha(yorl_alpha(yorl_source_color(dragged->source), 204)), 6.0f, 0, 1.5f);
+    list->AddRect(ImVec2(L + kDropInset, T + kDropInset), ImVec2(R - kDropInset, B - kDropInset),
+                  straight_alpha(yorl_alpha(yorl_source_color(dragged->source), 204)), kDropRounding, 0,
+                  kDropLine);
     if (yorl_any_released()) {
       state.mod_source = static_cast<uint8_t>(dragged->source);
       state.dest_picker_open = true;
@@ -88,8 +96,8 @@ void yorl_source_detail(PanelContext& ctx, YorlPanelState& state, const YorlLive
     }
   }
   {
-    const ImVec4 chip = narrow ? ImVec4(R - 74.0f, T + 5.0f, R - 10.0f, T + 27.0f)
-                               : ImVec4(R - 170.0f, T + 5.0f, R - 10.0f, T + 27.0f);
+    const ImVec4 chip = narrow ? ImVec4(R - kNarrowAddLeft, T + kAddTop, R - kAddRight, T + kAddBottom)
+                               : ImVec4(R - kAddLeft, T + kAddTop, R - kAddRight, T + kAddBottom);
     const Response r =
         yorl_chip(ctx, chip, yorl_id("yorl_add_dst", source), narrow ? "+  Add" : "+  Add destination", true);
     yorl_hover_text(r, "Pick a control for this source to move");
@@ -106,54 +114,56 @@ void yorl_source_detail(PanelContext& ctx, YorlPanelState& state, const YorlLive
                     "The Amp Env shapes every note's level. It can steer other controls too");
     else
       std::snprintf(first, sizeof first, "%s isn't going anywhere yet", yorl_mod_source_name(source).c_str());
-    p.text(ctx.fonts.heading ? ctx.fonts.heading : font, 14.0f, cx, cy - 8.0f, Align::Center, yc::kMiddle,
-           first);
-    p.text(font, 11.0f, cx, cy + 14.0f, Align::Center, yc::kDim,
+    p.text(ctx.fonts.heading ? ctx.fonts.heading : font, kEmptyTitleSize, cx, cy - kEmptyTitleRise,
+           Align::Center, yc::kMiddle, first);
+    p.text(font, kEmptyTextSize, cx, cy + kEmptyTextDrop, Align::Center, yc::kDim,
            "Press + Add, or drag the source onto any knob");
     return;
   }
-  const ImVec4 area(in.x, in.y + 6.0f, in.z, in.w);
-  if (over(area)) state.source_detail_scroll -= ImGui::GetIO().MouseWheel * 40.0f;
-  const float h = std::clamp((in.w - in.y) / static_cast<float>(n), 34.0f, 48.0f);
-  const float overflow = std::max(0.0f, in.y + 6.0f + static_cast<float>(n) * h - in.w);
+  const ImVec4 area(in.x, in.y + kListTop, in.z, in.w);
+  if (over(area)) state.source_detail_scroll -= ImGui::GetIO().MouseWheel * kWheelStep;
+  const float h = std::clamp((in.w - in.y) / static_cast<float>(n), kRowLeast, kRowMost);
+  const float overflow = std::max(0.0f, in.y + kListTop + static_cast<float>(n) * h - in.w);
   if (std::isnan(state.source_detail_scroll)) state.source_detail_scroll = 0.0f;
   state.source_detail_scroll = std::clamp(state.source_detail_scroll, 0.0f, overflow);
-  const float W = in.z - in.x, P = in.x + std::min(0.26f * W, 220.0f);
-  const float A0 = P + 10.0f, A1 = W > 620.0f ? in.z - 280.0f : in.z - 130.0f;
+  const float W = in.z - in.x, P = in.x + std::min(kNameShare * W, kNameMost);
+  const float A0 = P + kAmountGap, A1 = W > kViaFrom ? in.z - kAmountRightWithVia : in.z - kAmountRight;
   const float D = std::max(A1 - A0, 1.0f);
   ImGui::PushClipRect(ImVec2(area.x, area.y), ImVec2(area.z, area.w), true);
   list->PushClipRect(ImVec2(area.x, area.y), ImVec2(area.z, area.w), true);
   const auto table = yorl_param_table();
   for (size_t i = 0; i < n; ++i) {
     const ModRow& m = *rows[i];
-    const float t = in.y + 6.0f + static_cast<float>(i) * h - state.source_detail_scroll;
-    if (t > in.w || t + h < in.y + 6.0f) continue;
-    const float b = t + h - 6.0f, mid = (t + b) / 2.0f;
-    p.fill_rect(ImVec2(in.x, t), ImVec2(in.z, b), yc::kControl, 6.0f);
+    const float t = in.y + kListTop + static_cast<float>(i) * h - state.source_detail_scroll;
+    if (t > in.w || t + h < in.y + kListTop) continue;
+    const float b = t + h - kRowGap, mid = (t + b) / 2.0f;
+    p.fill_rect(ImVec2(in.x, t), ImVec2(in.z, b), yc::kControl, kRowRounding);
     const auto [group, label] = yorl_param_group_label(m.dst);
-    paint_spaced_text(p, font, in.x + 12.0f, t + 12.0f, 0, upper(group), 7.8f, 1.2f, yc::kDim);
-    paint_text_cut(p, font, ImVec2(in.x + 12.0f, t + 18.0f), ImVec2(P, b - 2.0f), label, 13.5f, yc::kBright);
+    paint_spaced_text(p, font, in.x + kRowTextX, t + kGroupY, 0, upper(group), kGroupSize, kGroupSpacing,
+                      yc::kDim);
+    paint_text_cut(p, font, ImVec2(in.x + kRowTextX, t + kLabelTop), ImVec2(P, b - kLabelBottomGap), label,
+                   kLabelSize, yc::kBright);
     const size_t amt_row = 236 + 4 * m.slot;
     const std::string_view amt_name = table[amt_row].name;
-    const Response r =
-        sense_drag(yorl_id("mr_amt", m.slot), ImVec2(A0 - 4.0f, mid - 14.0f), ImVec2(A1 + 4.0f, mid + 14.0f));
+    const Response r = sense_drag(yorl_id("mr_amt", m.slot), ImVec2(A0 - kAmountGrabX, mid - kAmountGrabHalf),
+                                  ImVec2(A1 + kAmountGrabX, mid + kAmountGrabHalf));
     const double shown = yorl_drag_param(ctx, r, amt_name, true, [&](double start, ImVec2 tr) {
       return start + static_cast<double>(tr.x / D * 2.0f);
     });
     if (r.double_clicked) yorl_set_param(ctx, amt_row, 0.25);
     const bool active = r.hovered || r.dragged;
     const float lambda = live.values[m.src] * (m.via != 0 ? live.values[m.via] : 1.0f);
-    paint_amount_bar(p, ImVec4(A0, mid - 6.0f, A1, mid + 6.0f), static_cast<float>(shown), C, active,
-                     live.live, static_cast<float>(m.amt) * lambda);
+    paint_amount_bar(p, ImVec4(A0, mid - kAmountBarHalf, A1, mid + kAmountBarHalf), static_cast<float>(shown),
+                     C, active, live.live, static_cast<float>(m.amt) * lambda);
     const std::string amount = yorl_mod_amount_text(m.dst, shown);
-    p.text(ctx.fonts.mono ? ctx.fonts.mono : font, 11.0f, A1 + 12.0f, mid, Align::Left,
+    p.text(ctx.fonts.mono ? ctx.fonts.mono : font, kAmountTextSize, A1 + kAmountTextGap, mid, Align::Left,
            active ? yc::kPale : yc::kMiddle, amount);
     if (r.hovered && !r.dragged) {
       ImGui::SetTooltip(
           "%s by %s\nDrag across to change the depth \xC2\xB7 Shift for fine \xC2\xB7 double-click for 0.25",
           yorl_param_display_name(m.dst).c_str(), amount.c_str());
     }
-    if (W > 620.0f) {
+    if (W > kViaFrom) {
       static thread_local std::vector<std::string> names;
       static thread_local std::vector<std::string_view> items;
       if (names.empty()) {
@@ -161,16 +171,19 @@ void yorl_source_detail(PanelContext& ctx, YorlPanelState& state, const YorlLive
         for (uint64_t s = 1; s < kYorlSourceCount; ++s) names.push_back(yorl_mod_source_name(s));
         for (const std::string& s : names) items.push_back(s);
       }
-      const auto picked = yorl_dropdown(ctx, ImVec4(in.z - 180.0f, mid - 11.0f, in.z - 38.0f, mid + 11.0f),
-                                        yorl_id("mr_via", m.slot), items, m.via,
-                                        m.via == 0 ? yc::kDim : yorl_source_color(m.via));
+      const auto picked = yorl_dropdown(
+          ctx, ImVec4(in.z - kViaLeft, mid - kViaHalf, in.z - kViaRight, mid + kViaHalf),
+          yorl_id("mr_via", m.slot), items, m.via, m.via == 0 ? yc::kDim : yorl_source_color(m.via));
       if (picked) yorl_set_param(ctx, 237 + 4 * m.slot, static_cast<double>(*picked));
     }
-    const Response rm = sense_click(yorl_id("mr_rm", m.slot), ImVec2(in.z - 23.0f, mid - 9.0f),
-                                    ImVec2(in.z - 5.0f, mid + 9.0f));
+    const Response rm =
+        sense_click(yorl_id("mr_rm", m.slot), ImVec2(in.z - kRemoveHitLeft, mid - kRemoveHitHalf),
+                    ImVec2(in.z - kRemoveHitRight, mid + kRemoveHitHalf));
     const ImU32 xc = straight_alpha(rm.hovered ? yc::kRed : yc::kDim);
-    list->AddLine(ImVec2(in.z - 19.0f, mid - 5.0f), ImVec2(in.z - 9.0f, mid + 5.0f), xc, 1.3f);
-    list->AddLine(ImVec2(in.z - 9.0f, mid - 5.0f), ImVec2(in.z - 19.0f, mid + 5.0f), xc, 1.3f);
+    list->AddLine(ImVec2(in.z - kCrossLeft, mid - kCrossHalf), ImVec2(in.z - kCrossRight, mid + kCrossHalf),
+                  xc, kCrossLine);
+    list->AddLine(ImVec2(in.z - kCrossRight, mid - kCrossHalf), ImVec2(in.z - kCrossLeft, mid + kCrossHalf),
+                  xc, kCrossLine);
     yorl_hover_text(rm, "Remove this connection");
     if (rm.clicked) {
       panel_command(ctx, "synth_patch",
@@ -214,7 +227,7 @@ void yorl_destination_picker(PanelContext& ctx, YorlPanelState& state, std::span
   const float x0 = rect.x, y0 = rect.y, x1 = rect.z, y1 = rect.w;
   // The popup is a window of its own above the page.
   ImGui::SetNextWindowPos(ImVec2(x0, y0));
-  ImGui::SetNextWindowSize(ImVec2(x1 - x0, y1 - y0 + 8.0f));
+  ImGui::SetNextWindowSize(ImVec2(x1 - x0, y1 - y0 + kShadowDrop));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   std::string wid = "##yorl-dest-";
@@ -227,15 +240,16 @@ void yorl_destination_picker(PanelContext& ctx, YorlPanelState& state, std::span
   Painter p(list);
   ImFont* font = yorl_ui_font(ctx.fonts);
   bool close = false;
-  p.fill_rect(ImVec2(x0, y0 + 8.0f), ImVec2(x1, y1 + 8.0f), rgb_word(0, 0, 0, 102), 12.0f);
-  p.fill_rect(ImVec2(x0, y0), ImVec2(x1, y1), yc::kCard, 10.0f);
-  list->AddRect(ImVec2(x0 + 0.75f, y0 + 0.75f), ImVec2(x1 - 0.75f, y1 - 0.75f),
-                straight_alpha(yorl_alpha(C, 178)), 10.0f, 0, 1.5f);
+  p.fill_rect(ImVec2(x0, y0 + kShadowDrop), ImVec2(x1, y1 + kShadowDrop), kShadow, kShadowRounding);
+  p.fill_rect(ImVec2(x0, y0), ImVec2(x1, y1), yc::kCard, kPickerRounding);
+  list->AddRect(ImVec2(x0 + kOutlineInset, y0 + kOutlineInset),
+                ImVec2(x1 - kOutlineInset, y1 - kOutlineInset), straight_alpha(yorl_alpha(C, 178)),
+                kPickerRounding, 0, kOutline);
   const std::string heading = "Send " + yorl_mod_source_name(source) + " to\xE2\x80\xA6";
-  const ImVec4 tr = p.text(ctx.fonts.heading ? ctx.fonts.heading : font, 17.0f, x0 + 20.0f, y0 + 26.0f,
-                           Align::Left, yc::kBright, heading);
-  ImGui::SetCursorScreenPos(ImVec2(tr.z + 24.0f, y0 + 13.0f));
-  ImGui::SetNextItemWidth(260.0f);
+  const ImVec4 tr = p.text(ctx.fonts.heading ? ctx.fonts.heading : font, kHeadingSize, x0 + kHeadingX,
+                           y0 + kHeadingY, Align::Left, yc::kBright, heading);
+  ImGui::SetCursorScreenPos(ImVec2(tr.z + kSearchGap, y0 + kSearchY));
+  ImGui::SetNextItemWidth(kSearchWidth);
   if (!state.dest_search_focused) {
     ImGui::SetKeyboardFocusHere();
     state.dest_search_focused = true;
@@ -246,16 +260,18 @@ void yorl_destination_picker(PanelContext& ctx, YorlPanelState& state, std::span
                                sizeof buf))
     state.dest_search = buf;
   {
-    const ImVec2 c(x1 - 22.0f, y0 + 26.0f);
-    const Response r = sense_click(yorl_id("yorl_dest_close", 0), ImVec2(c.x - 11.0f, c.y - 11.0f),
-                                   ImVec2(c.x + 11.0f, c.y + 11.0f));
+    const ImVec2 c(x1 - kCloseX, y0 + kHeadingY);
+    const Response r = sense_click(yorl_id("yorl_dest_close", 0), ImVec2(c.x - kCloseGrab, c.y - kCloseGrab),
+                                   ImVec2(c.x + kCloseGrab, c.y + kCloseGrab));
     const ImU32 xc = straight_alpha(r.hovered ? yc::kBright : yc::kMiddle);
-    list->AddLine(ImVec2(c.x - 5.0f, c.y - 5.0f), ImVec2(c.x + 5.0f, c.y + 5.0f), xc, 1.5f);
-    list->AddLine(ImVec2(c.x + 5.0f, c.y - 5.0f), ImVec2(c.x - 5.0f, c.y + 5.0f), xc, 1.5f);
+    list->AddLine(ImVec2(c.x - kCloseHalf, c.y - kCloseHalf), ImVec2(c.x + kCloseHalf, c.y + kCloseHalf), xc,
+                  kCloseLine);
+    list->AddLine(ImVec2(c.x + kCloseHalf, c.y - kCloseHalf), ImVec2(c.x - kCloseHalf, c.y + kCloseHalf), xc,
+                  kCloseLine);
     if (r.clicked) close = true;
   }
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) close = true;
-  const ImVec4 la(x0 + 16.0f, y0 + 52.0f, x1 - 16.0f, y1 - 12.0f);
+  const ImVec4 la(x0 + kListSide, y0 + kPickerListTop, x1 - kListSide, y1 - kListBottom);
   const float W = la.z - la.x, H = la.w - la.y;
   std::vector<size_t> sizes;
   for (const Group& g : groups) sizes.push_back(g.rows.size());
@@ -263,39 +279,40 @@ void yorl_destination_picker(PanelContext& ctx, YorlPanelState& state, std::span
   const float cw = lay.column_width, content = lay.height;
   const auto& place = lay.place;
   if (ImGui::IsMouseHoveringRect(ImVec2(la.x, la.y), ImVec2(la.z, la.w)))
-    state.dest_scroll -= ImGui::GetIO().MouseWheel * 40.0f;
+    state.dest_scroll -= ImGui::GetIO().MouseWheel * kWheelStep;
   if (std::isnan(state.dest_scroll)) state.dest_scroll = 0.0f;
   state.dest_scroll = std::clamp(state.dest_scroll, 0.0f, std::max(0.0f, content - H));
   list->PushClipRect(ImVec2(la.x, la.y), ImVec2(la.z, la.w), true);
   ImGui::PushClipRect(ImVec2(la.x, la.y), ImVec2(la.z, la.w), true);
   std::optional<uint16_t> picked;
   for (size_t gi = 0; gi < groups.size(); ++gi) {
-    const float x = la.x + static_cast<float>(place[gi].first) * (cw + 12.0f);
+    const float x = la.x + static_cast<float>(place[gi].first) * (cw + kPickerGap);
     const float y = la.y + place[gi].second - state.dest_scroll;
-    paint_spaced_text(p, font, x + 4.0f, y + 10.0f, 0, upper(groups[gi].name), 8.2f, 1.3f, yc::kDim);
-    p.hline(x, x + cw, y + 20.0f, 1.0f, yc::kLine);
+    paint_spaced_text(p, font, x + kGroupCaptionX, y + kGroupCaptionY, 0, upper(groups[gi].name),
+                      kGroupCaptionSize, kGroupCaptionSpacing, yc::kDim);
+    p.hline(x, x + cw, y + kGroupRuleY, kGroupRule, yc::kLine);
     for (size_t i = 0; i < groups[gi].rows.size(); ++i) {
       const uint16_t row = groups[gi].rows[i];
-      const float top = y + 24.0f + 22.0f * static_cast<float>(i), bottom = top + 20.0f;
+      const float top = y + kGroupHead + kPickerRow * static_cast<float>(i), bottom = top + kPickerRowHeight;
       if (top > la.w || bottom < la.y) continue;
       const bool connected = std::any_of(rows.begin(), rows.end(),
                                          [&](const ModRow& m) { return m.src == source && m.dst == row; });
       const Response r =
           sense_click(yorl_id("yorl_dest_row", row), ImVec2(x, top), ImVec2(x + cw, bottom), !connected);
       if (r.hovered && !connected)
-        p.fill_rect(ImVec2(x, top), ImVec2(x + cw, bottom), yorl_alpha(C, 35), 4.0f);
+        p.fill_rect(ImVec2(x, top), ImVec2(x + cw, bottom), yorl_alpha(C, 35), kPickerRowRounding);
       const float cy = (top + bottom) / 2.0f;
-      p.text(font, 12.0f, x + 8.0f, cy, Align::Left,
+      p.text(font, kPickerTextSize, x + kPickerTextX, cy, Align::Left,
              connected ? yc::kDim : (r.hovered ? yc::kBright : yc::kMiddle),
              yorl_param_group_label(row).second);
-      if (connected) list->AddCircleFilled(ImVec2(x + cw - 10.0f, cy), 3.0f, straight_alpha(C));
+      if (connected) list->AddCircleFilled(ImVec2(x + cw - kDotRight, cy), kDotRadius, straight_alpha(C));
       if (r.clicked && !connected) picked = row;
     }
   }
   ImGui::PopClipRect();
   list->PopClipRect();
   if (groups.empty())
-    p.text(font, 13.0f, (la.x + la.z) / 2.0f, (la.y + la.w) / 2.0f, Align::Center, yc::kDim,
+    p.text(font, kNothingSize, (la.x + la.z) / 2.0f, (la.y + la.w) / 2.0f, Align::Center, yc::kDim,
            "Nothing matches");
   if (picked) {
     panel_command(ctx, "synth_patch",

@@ -14,12 +14,14 @@
 #include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_widgets.h"
 
 namespace vq {
 namespace {
 
-constexpr uint32_t kEnv = 0x9ef0d2;
+using namespace yorl_style;              // the family's shared figures
+using namespace yorl_style::mod_graphs;  // the graphs' colours and figures
 
 float curve(float t, float c) {
   if (std::abs(c) < 0.001f) return t;
@@ -41,20 +43,20 @@ void segment(std::array<ImVec2, 77>& pts, size_t& n, float u, float w, float a, 
 
 EnvShape yorl_env_shape(ImVec4 rect, std::span<const float, 8> v) {
   EnvShape e;
-  const float L = rect.x + 14.0f, R = rect.z - 14.0f, W = R - L, Q = W / 4.0f;
-  e.top = rect.y + 12.0f;
-  e.bottom = rect.w - 12.0f;
+  const float L = rect.x + kEnvSide, R = rect.z - kEnvSide, W = R - L, Q = W / 4.0f;
+  e.top = rect.y + kEnvInset;
+  e.bottom = rect.w - kEnvInset;
   e.q = Q;
   const float H = e.bottom - e.top;
   const auto norm = [](size_t row, float value) { return yorl_value_to_norm(row, value); };
-  const float a = std::max(norm(102, v[0]), 0.02f) * Q;
-  const float hw = v[1] > 0.0f ? std::max(norm(103, v[1]), 0.02f) * Q * 0.6f : 0.0f;
-  const float d = std::max(norm(104, v[2]), 0.02f) * Q;
-  const float r = std::max(norm(106, v[4]), 0.02f) * Q;
+  const float a = std::max(norm(102, v[0]), kStageLeast) * Q;
+  const float hw = v[1] > 0.0f ? std::max(norm(103, v[1]), kStageLeast) * Q * kHoldShare : 0.0f;
+  const float d = std::max(norm(104, v[2]), kStageLeast) * Q;
+  const float r = std::max(norm(106, v[4]), kStageLeast) * Q;
   e.attack_end = L + a;
   e.hold_end = e.attack_end + hw;
   e.decay_end = e.hold_end + d;
-  e.sustain_end = e.decay_end + 0.14f * W;
+  e.sustain_end = e.decay_end + kSustainShare * W;
   e.release_end = e.sustain_end + r;
   const float s = v[3];
   size_t n = 0;
@@ -77,27 +79,27 @@ void yorl_env_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
   const EnvShape e = yorl_env_shape(rect, v);
   const float H = e.bottom - e.top;
   const auto y_of = [&](float level) { return e.bottom - level * H; };
-  p.fill_rect(ImVec2(rect.x, rect.y), ImVec2(rect.z, rect.w), yc::kWell, 4.0f);
+  p.fill_rect(ImVec2(rect.x, rect.y), ImVec2(rect.z, rect.w), yc::kWell, kWellRounding);
   YorlHasher h = hash_str_fresh("env");
   hash_rect(h, rect);
   for (const float x : v) h.f32(x);
-  const ImVec4 inner(rect.x + 1.0f, rect.y + 1.0f, rect.z - 1.0f, rect.w - 1.0f);
+  const ImVec4 inner(rect.x + kInnerInset, rect.y + kInnerInset, rect.z - kInnerInset, rect.w - kInnerInset);
   list->PushClipRect(ImVec2(inner.x, inner.y), ImVec2(inner.z, inner.w), true);
   yorl_cached_picture(ctx, state, list, ui_id_index("env", full ? env + 10 : env),
                       h.finish() ^ yorl_ppp_key(), inner, [&](ImDrawList& s) {
                         s.AddLine(ImVec2(e.sustain_end, e.top), ImVec2(e.sustain_end, e.bottom),
-                                  straight_alpha(rgb_word(20, 28, 29, 63)), 1.0f);
-                        paint_curve_fill(&s, e.points, e.bottom, rgb_word(35, 53, 46, 56), 0);
-                        paint_polyline(&s, e.points, hex_word(kEnv), 1.8f);
+                                  straight_alpha(kSustainMark), kSustainLine);
+                        paint_curve_fill(&s, e.points, e.bottom, kEnvFill, 0);
+                        paint_polyline(&s, e.points, kEnvLine, kCurveLine);
                       });
   list->PopClipRect();
   if (live.live) {
     const float lv = std::clamp(live.values[env + 1], 0.0f, 1.0f);
-    list->AddLine(ImVec2(rect.z - 6.0f, e.bottom), ImVec2(rect.z - 6.0f, y_of(lv)), straight_alpha(yc::kPale),
-                  3.0f);
+    list->AddLine(ImVec2(rect.z - kLiveX, e.bottom), ImVec2(rect.z - kLiveX, y_of(lv)),
+                  straight_alpha(yc::kPale), kLiveLine);
   }
   list->AddRect(ImVec2(rect.x + 0.5f, rect.y + 0.5f), ImVec2(rect.z - 0.5f, rect.w - 0.5f),
-                straight_alpha(yc::kLine), 4.0f, 0, 1.0f);
+                straight_alpha(yc::kLine), kWellRounding, 0, kOutline);
 
   struct Handle {
     size_t offset;
@@ -107,7 +109,7 @@ void yorl_env_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
   std::array<Handle, 5> kept{};
   size_t n_handles = 0;
   kept[n_handles++] = {0, {e.attack_end, e.top}, true};
-  if (full) kept[n_handles++] = {1, {std::max(e.hold_end, e.attack_end + 8.0f), e.top}, true};
+  if (full) kept[n_handles++] = {1, {std::max(e.hold_end, e.attack_end + kHoldApart), e.top}, true};
   kept[n_handles++] = {2, {e.decay_end, y_of(v[3])}, true};
   kept[n_handles++] = {3, {(e.decay_end + e.sustain_end) / 2.0f, y_of(v[3])}, false};
   kept[n_handles++] = {4, {e.release_end, e.bottom}, true};
@@ -116,7 +118,8 @@ void yorl_env_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
   for (const Handle& hd : handles) {
     const size_t row = base + hd.offset;
     const std::string_view name = table[row].name;
-    const float hw = hd.time ? 9.0f : std::max(0.14f * W4, 18.0f) / 2.0f, hh = hd.time ? 9.0f : 7.0f;
+    const float hw = hd.time ? kTimeGrab : std::max(kSustainShare * W4, kSustainGrabLeast) / 2.0f,
+                hh = hd.time ? kTimeGrab : kSustainGrabHalf;
     ImGui::PushID(id_text.data(), id_text.data() + id_text.size());
     const ImGuiID id = yorl_id(full ? "yorl_envh_full" : "yorl_envh", env * 8 + hd.offset);
     ImGui::PopID();
@@ -131,13 +134,13 @@ void yorl_env_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
     if (r.double_clicked) yorl_set_param(ctx, row, table[row].def);
     const bool hot = r.hovered || r.dragged;
     if (hd.time) {
-      const float rad = hot ? 5.5f : 4.0f;
-      const uint32_t c = hot ? yc::kPale : (hd.offset == 1 ? yc::kMiddle : hex_word(kEnv));
+      const float rad = hot ? kHandleHot : kHandle;
+      const uint32_t c = hot ? yc::kPale : (hd.offset == 1 ? yc::kMiddle : kEnvLine);
       list->AddCircleFilled(hd.centre, rad, straight_alpha(c));
-      list->AddCircle(hd.centre, rad, straight_alpha(yc::kWell), 0, 1.5f);
+      list->AddCircle(hd.centre, rad, straight_alpha(yc::kWell), 0, kHandleRing);
     } else if (hot) {
       list->AddLine(ImVec2(e.decay_end, y_of(v[3])), ImVec2(e.sustain_end, y_of(v[3])),
-                    straight_alpha(yc::kPale), 3.0f);
+                    straight_alpha(yc::kPale), kSustainHotLine);
     }
     if (r.hovered && !r.dragged) {
       const std::string text = yorl_value_text(row, param_value(ctx.store, name));
@@ -177,29 +180,30 @@ void yorl_lfo_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
   const int steps = std::clamp(static_cast<int>(param_value(ctx.store, table[base + 8].name)), 2, 16);
   std::array<float, 16> s{};
   for (size_t i = 0; i < 16; ++i) s[i] = static_cast<float>(param_value(ctx.store, table[base + 9 + i].name));
-  const float left = rect.x + 12.0f, right = rect.z - 12.0f, top = rect.y + 10.0f, bottom = rect.w - 10.0f;
+  const float left = rect.x + kLfoSide, right = rect.z - kLfoSide, top = rect.y + kLfoInset,
+              bottom = rect.w - kLfoInset;
   const float mid = (top + bottom) / 2.0f, h = bottom - top;
   const auto y_of = [&](float v) { return mid - std::clamp(v, -1.0f, 1.0f) * h / 2.0f; };
-  p.fill_rect(ImVec2(rect.x, rect.y), ImVec2(rect.z, rect.w), yc::kWell, 4.0f);
+  p.fill_rect(ImVec2(rect.x, rect.y), ImVec2(rect.z, rect.w), yc::kWell, kWellRounding);
   YorlHasher hh = hash_str_fresh("lfo");
   hash_rect(hh, rect).u64(static_cast<uint64_t>(shape)).u64(static_cast<uint64_t>(steps)).f32(smooth);
   for (const float x : s) hh.f32(x);
-  const ImVec4 inner(rect.x + 1.0f, rect.y + 1.0f, rect.z - 1.0f, rect.w - 1.0f);
+  const ImVec4 inner(rect.x + kInnerInset, rect.y + kInnerInset, rect.z - kInnerInset, rect.w - kInnerInset);
   list->PushClipRect(ImVec2(inner.x, inner.y), ImVec2(inner.z, inner.w), true);
-  yorl_cached_picture(ctx, state, list, ui_id_index("lfo", t), hh.finish() ^ yorl_ppp_key(), inner,
-                      [&](ImDrawList& dl) {
-                        std::vector<ImVec2> pts;
-                        pts.reserve(241);
-                        for (int i = 0; i <= 240; ++i) {
-                          const float f = 2.0f * static_cast<float>(i) / 240.0f;
-                          const float ph = std::min(f - std::floor(f), 0.9999f);
-                          pts.emplace_back(left + (right - left) * static_cast<float>(i) / 240.0f,
-                                           y_of(yorl_lfo_graph_value(shape, steps, smooth, s, ph)));
-                        }
-                        dl.AddLine(ImVec2(rect.x, mid), ImVec2(rect.z, mid), straight_alpha(yc::kLine), 1.0f);
-                        paint_curve_fill(&dl, pts, mid, rgb_word(18, 35, 51, 51), rgb_word(2, 3, 5, 5));
-                        paint_polyline(&dl, pts, yc::kLfo, 1.8f);
-                      });
+  yorl_cached_picture(
+      ctx, state, list, ui_id_index("lfo", t), hh.finish() ^ yorl_ppp_key(), inner, [&](ImDrawList& dl) {
+        std::vector<ImVec2> pts;
+        pts.reserve(241);
+        for (int i = 0; i <= 240; ++i) {
+          const float f = 2.0f * static_cast<float>(i) / 240.0f;
+          const float ph = std::min(f - std::floor(f), 0.9999f);
+          pts.emplace_back(left + (right - left) * static_cast<float>(i) / 240.0f,
+                           y_of(yorl_lfo_graph_value(shape, steps, smooth, s, ph)));
+        }
+        dl.AddLine(ImVec2(rect.x, mid), ImVec2(rect.z, mid), straight_alpha(yc::kLine), kMidLine);
+        paint_curve_fill(&dl, pts, mid, kLfoFillTop, kLfoFillBottom);
+        paint_polyline(&dl, pts, yc::kLfo, kCurveLine);
+      });
   list->PopClipRect();
   if (shape == 7) {
     const float w = (right - left) / 2.0f / static_cast<float>(steps);
@@ -214,17 +218,17 @@ void yorl_lfo_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveReco
         return start - static_cast<double>(tr.y / (h / 2.0f));
       });
       const bool hot = r.hovered || r.dragged;
-      list->AddCircleFilled(ImVec2(x0 + w / 2.0f, y_of(s[static_cast<size_t>(i)])), hot ? 5.0f : 3.2f,
-                            straight_alpha(hot ? yc::kPale : yc::kLfo));
+      list->AddCircleFilled(ImVec2(x0 + w / 2.0f, y_of(s[static_cast<size_t>(i)])),
+                            hot ? kStepDotHot : kStepDot, straight_alpha(hot ? yc::kPale : yc::kLfo));
     }
   }
   if (live.live) {
-    const ImVec2 c(rect.z - 8.0f, y_of(live.values[5 + t]));
-    list->AddCircleFilled(c, 6.0f, straight_alpha(rgb_word(32, 34, 38, 38)));
-    list->AddCircleFilled(c, 3.2f, straight_alpha(yc::kPale));
+    const ImVec2 c(rect.z - kLfoLiveX, y_of(live.values[5 + t]));
+    list->AddCircleFilled(c, kLiveHalo, straight_alpha(kLiveHaloColour));
+    list->AddCircleFilled(c, kLiveDot, straight_alpha(yc::kPale));
   }
   list->AddRect(ImVec2(rect.x + 0.5f, rect.y + 0.5f), ImVec2(rect.z - 0.5f, rect.w - 0.5f),
-                straight_alpha(yc::kLine), 4.0f, 0, 1.0f);
+                straight_alpha(yc::kLine), kWellRounding, 0, kOutline);
 }
 
 }  // namespace vq

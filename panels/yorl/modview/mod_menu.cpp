@@ -10,15 +10,18 @@
 #include "panels/draw/painter.h"
 #include "panels/yorl/modview/mod_page.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 namespace {
 
-// A label in a cell `width` wide and 18 high where the layout puts its next item.
+using namespace yorl_style::mod_menu;  // the menu's figures
+
+// A label in a cell `width` wide and kLabelHeight high where the layout puts its next item.
 bool fixed_label(std::string_view label, float width, uint32_t colour) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(width, 18.0f));
-  const float y = at.y + (18.0f - ImGui::GetFontSize()) / 2.0f;
+  ImGui::Dummy(ImVec2(width, kLabelHeight));
+  const float y = at.y + (kLabelHeight - ImGui::GetFontSize()) / 2.0f;
   ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, y), straight_alpha(colour), label.data(),
                                       label.data() + label.size());
   return ImGui::IsItemHovered();
@@ -26,7 +29,7 @@ bool fixed_label(std::string_view label, float width, uint32_t colour) {
 
 void mod_chip(uint64_t source, double depth, size_t row, std::vector<ModEdit>& edits) {
   ImGui::PushID(static_cast<int>(source));
-  fixed_label(yorl_mod_source_name(source), 62.0f, yorl_source_color(source));
+  fixed_label(yorl_mod_source_name(source), kSourceLabelWidth, yorl_source_color(source));
   ImGui::SameLine();
   float v = static_cast<float>(depth);
   const float before = v;
@@ -34,7 +37,8 @@ void mod_chip(uint64_t source, double depth, size_t row, std::vector<ModEdit>& e
     edits.emplace_back(source, yorl_mod_chip_depth(v, before));
   }
   ImGui::SameLine();
-  fixed_label(yorl_mod_amount_text(row, v), 58.0f, straight_alpha(ImGui::GetColorU32(ImGuiCol_Text)));
+  fixed_label(yorl_mod_amount_text(row, v), kAmountLabelWidth,
+              straight_alpha(ImGui::GetColorU32(ImGuiCol_Text)));
   ImGui::SameLine();
   if (ImGui::SmallButton("\xC3\x97")) edits.emplace_back(source, 0.0);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove this modulation");

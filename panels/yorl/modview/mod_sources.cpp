@@ -7,6 +7,7 @@
 #include <array>
 
 #include "panels/draw/painter.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 namespace {
@@ -36,7 +37,7 @@ const std::vector<YorlSourceGroup>& yorl_source_groups() {
 
 void yorl_menu_label(std::string_view text, uint32_t colour) {
   // 10 px in the menu's own font: scale the window's font for this one line.
-  ImGui::SetWindowFontScale(10.0f / ImGui::GetFontSize());
+  ImGui::SetWindowFontScale(yorl_style::mod_menu::kMenuLabelSize / ImGui::GetFontSize());
   ImGui::PushStyleColor(ImGuiCol_Text, straight_alpha(colour));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
@@ -45,7 +46,7 @@ void yorl_menu_label(std::string_view text, uint32_t colour) {
 
 void yorl_source_menu(std::span<const ModEdit> connections, std::vector<ModEdit>& edits) {
   for (const YorlSourceGroup& group : yorl_source_groups()) {
-    yorl_menu_label(group.name, hex_word(0x517077));
+    yorl_menu_label(group.name, yc::kDim);
     for (const uint64_t s : group.sources) {
       const bool taken =
           std::any_of(connections.begin(), connections.end(), [s](const ModEdit& c) { return c.first == s; });

@@ -15,11 +15,15 @@
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_knob.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_widgets.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;                  // the family's shared figures
+using namespace yorl_style::filter_section;  // the section's colours and figures
 
 ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
 ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
@@ -57,8 +61,8 @@ void filter_curve_points(std::vector<ImVec2>& out, ImVec4 r, const YorlFilterPar
   for (int i = 0; i <= 120; ++i) {
     const double f = 20.0 * std::pow(1000.0, static_cast<double>(i) / 120.0);
     const float d = yorl_filter_response_db(params, static_cast<float>(f));
-    const float y =
-        (r.w - 4.0f) - (r.w - r.y - 8.0f) * ((std::min(std::max(d, -42.0f), 24.0f) + 42.0f) / 66.0f);
+    const float y = (r.w - kCurveInset) -
+                    (r.w - r.y - kCurveTrim) * ((std::min(std::max(d, -42.0f), 24.0f) + 42.0f) / 66.0f);
     out.emplace_back(axis_x(r, f), y);
   }
 }
@@ -80,32 +84,33 @@ void yorl_filter_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveV
       (static_cast<uint64_t>(std::bit_cast<uint32_t>(ImGui::GetIO().DisplayFramebufferScale.x)) << 17);
   thread_local std::vector<ImVec2> pts;
   // Drawn unclipped: the curve's soft stroke may reach a little past the graph.
-  const ImVec4 area(r.x - 6.0f, r.y - 6.0f, r.z + 6.0f, r.w + 6.0f);
+  const ImVec4 area(r.x - kStrokeOverhang, r.y - kStrokeOverhang, r.z + kStrokeOverhang,
+                    r.w + kStrokeOverhang);
   yorl_cached_picture(ctx, state, list, ui_id_index("fcurve", picture), content, area, [&](ImDrawList& s) {
     for (float t : {0.25058475f, 0.56543714f, 0.88028955f}) {
       const float x = std::round(r.x + (r.z - r.x) * t) + 0.5f;
       s.AddLine(ImVec2(x, r.y), ImVec2(x, r.w), straight_alpha(yc::kLine));
     }
-    const float y0 = (r.w - 4.0f) - 0.6363636f * (r.w - r.y - 8.0f);
+    const float y0 = (r.w - kCurveInset) - 0.6363636f * (r.w - r.y - kCurveTrim);
     s.PathLineTo(ImVec2(r.x, y0));
     s.PathLineTo(ImVec2(r.z, y0));
-    s.PathStroke(straight_alpha(yorl_alpha(yc::kDim, 89)), 0, 1.0f);
+    s.PathStroke(straight_alpha(yorl_alpha(yc::kDim, 89)), 0, kZeroLine);
     const size_t other = 1 - sel;
     if (f[other].on) {
       filter_curve_points(pts, r, f[other].params);
       s.AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(yorl_alpha(yc::kLfo, 127)), 0,
-                    1.2f);
+                    kOtherLine);
     }
     if (f[sel].on) {
       filter_curve_points(pts, r, f[sel].params);
       paint_curve_fill(&s, pts, r.w, yorl_alpha(yc::kAccent, 56), 0);
-      paint_polyline(&s, pts, yc::kAccent, 1.8f);
+      paint_polyline(&s, pts, yc::kAccent, kCurveLine);
     }
   });
-  ImFont* mono = mono_font(ctx.fonts, 8.5f);
+  ImFont* mono = mono_font(ctx.fonts, kScaleSize);
   const std::pair<double, const char*> labels[3] = {{100.0, "100"}, {1000.0, "1k"}, {10000.0, "10k"}};
   for (const auto& [hz, text] : labels)
-    p.text(mono, 8.5f, axis_x(r, hz) + 3.0f, r.w - 7.0f, Align::Left, yc::kDim, text);
+    p.text(mono, kScaleSize, axis_x(r, hz) + kScaleInset, r.w - kScaleRise, Align::Left, yc::kDim, text);
   if (live.live) {
     for (size_t k = 0; k < 2; ++k) {
       if (!f[k].on) continue;
@@ -120,11 +125,11 @@ void yorl_filter_graph(PanelContext& ctx, YorlPanelState& state, const YorlLiveV
         continue;
       filter_curve_points(pts, r, m);
       list->AddPolyline(pts.data(), static_cast<int>(pts.size()), straight_alpha(yorl_alpha(yc::kPale, 229)),
-                        0, 1.2f);
+                        0, kLiveLine);
     }
   }
   if (!f[0].on && !f[1].on)
-    p.text(yorl_ui_font(ctx.fonts), 10.5f, (r.x + r.z) * 0.5f, (r.y + r.w) * 0.5f, Align::Center, yc::kDim,
+    p.text(yorl_ui_font(ctx.fonts), kOffSize, (r.x + r.z) * 0.5f, (r.y + r.w) * 0.5f, Align::Center, yc::kDim,
            "Both filters off: straight to the amp");
   paint_outline(p, r);
 }
@@ -148,11 +153,11 @@ void yorl_percent_field(PanelContext& ctx, ImVec4 rect, const DeviceSnapshot& sn
   }
   if (r.double_clicked) yorl_set_param(ctx, 10, 0.5);
   Painter p(ImGui::GetWindowDrawList());
-  yorl_box(p, rect, r.hovered || r.dragged ? yc::kControlHot : yc::kWell, yc::kLine, 4.0f);
+  yorl_box(p, rect, r.hovered || r.dragged ? yc::kControlHot : yc::kWell, yc::kLine, kFieldRounding);
   char text[16];
   std::snprintf(text, sizeof text, "%.0f%%", std::nearbyint(shown * 100.0));
-  p.text(mono_font(ctx.fonts, 10.0f), 10.0f, (rect.x + rect.z) * 0.5f, (rect.y + rect.w) * 0.5f,
-         Align::Center, yc::kBright, text);
+  p.text(mono_font(ctx.fonts, kFieldTextSize), kFieldTextSize, (rect.x + rect.z) * 0.5f,
+         (rect.y + rect.w) * 0.5f, Align::Center, yc::kBright, text);
   if (r.hovered && !r.dragged) {
     const std::string_view help = yorl_param_table()[10].help;
     ImGui::SetTooltip("%.*s\nDrag up/down \xC2\xB7 double-click to reset", static_cast<int>(help.size()),
@@ -166,49 +171,56 @@ void yorl_filter_section(PanelContext& ctx, YorlPanelState& st, const YorlLiveVi
   Painter p(ImGui::GetWindowDrawList());
   ImFont* font = yorl_ui_font(ctx.fonts);
   yorl_card(p, font, r, "02", "", yc::kAccent);
-  const float W = r.z - r.x, ty = r.y + 14.0f;
+  const float W = r.z - r.x, ty = r.y + card::kTitleY;
   const size_t sel = st.selected_filter ? 1 : 0;
   for (size_t m = 0; m < 2; ++m) {
-    const float cx = r.x + 36.0f + 89.0f * static_cast<float>(m);
-    const bool on =
-        yorl_lamp(ctx, ImVec4(cx - 9.0f, ty - 9.0f, cx + 9.0f, ty + 9.0f), snapshot, 86 + 8 * m, yc::kAccent);
-    const Response tab =
-        sense_click(yorl_id("yorl_ftab", m), ImVec2(cx + 9.0f, ty - 10.0f), ImVec2(cx + 71.0f, ty + 10.0f));
-    const ImVec4 lr =
-        paint_spaced_text(p, font, cx + 11.0f, ty, 0, m == 0 ? "FILTER 1" : "FILTER 2", 9.5f, 1.4f,
-                          m == sel      ? yc::kBright
-                          : tab.hovered ? yc::kMiddle
-                                        : yc::kDim);
-    if (m == sel) p.hline(lr.x, lr.z, ty + 9.0f, 1.5f, on ? yc::kAccent : yc::kDim);
+    const float cx = r.x + kTabX + kTabPitch * static_cast<float>(m);
+    const bool on = yorl_lamp(ctx, ImVec4(cx - kLampHalf, ty - kLampHalf, cx + kLampHalf, ty + kLampHalf),
+                              snapshot, 86 + 8 * m, yc::kAccent);
+    const Response tab = sense_click(yorl_id("yorl_ftab", m), ImVec2(cx + kTabLeft, ty - kTabHalf),
+                                     ImVec2(cx + kTabRight, ty + kTabHalf));
+    const ImVec4 lr = paint_spaced_text(p, font, cx + kTabTextX, ty, 0, m == 0 ? "FILTER 1" : "FILTER 2",
+                                        kTabTextSize, kTabSpacing,
+                                        m == sel      ? yc::kBright
+                                        : tab.hovered ? yc::kMiddle
+                                                      : yc::kDim);
+    if (m == sel) p.hline(lr.x, lr.z, ty + kUnderlineY, kUnderline, on ? yc::kAccent : yc::kDim);
     if (tab.clicked) st.selected_filter = static_cast<uint8_t>(m);
   }
   const uint32_t accent = param_value(ctx.store, row_name(86 + 8 * sel)) > 0.5 ? yc::kAccent : yc::kDim;
-  const float wd = W > 470.0f ? 92.0f : 74.0f;
-  yorl_param_dropdown(ctx, ImVec4(r.x + 214.0f, ty - 11.0f, r.x + 214.0f + wd, ty + 11.0f), snapshot,
-                      87 + 8 * sel);
-  if ((r.z - 10.0f) - (r.x + 214.0f + wd) > 150.0f) {
-    yorl_percent_field(ctx, ImVec4(r.z - 52.0f, ty - 10.0f, r.z - 10.0f, ty + 10.0f), snapshot);
+  const float wd = W > kWideTypeFrom ? kWideType : kType;
+  yorl_param_dropdown(ctx,
+                      ImVec4(r.x + kTypeLeft, ty - kControlHalf, r.x + kTypeLeft + wd, ty + kControlHalf),
+                      snapshot, 87 + 8 * sel);
+  if ((r.z - card::kInnerSide) - (r.x + kTypeLeft + wd) > kRoutingFrom) {
+    yorl_percent_field(
+        ctx, ImVec4(r.z - kBalanceLeft, ty - kBalanceHalf, r.z - card::kInnerSide, ty + kBalanceHalf),
+        snapshot);
     static constexpr std::string_view kRouting[] = {"Serial", "Parallel"};
     const double rv = std::round(param_value(ctx.store, "routing"));
     ImGui::PushID(snapshot.track.c_str());
-    const auto chosen = yorl_segments(
-        ctx, ImVec4(std::max(r.x + 214.0f + wd + 8.0f, r.z - 186.0f), ty - 11.0f, r.z - 58.0f, ty + 11.0f),
-        ImGui::GetID("yorl_routing"), kRouting, rv > 0.0 ? static_cast<size_t>(rv) : 0);
+    const auto chosen =
+        yorl_segments(ctx,
+                      ImVec4(std::max(r.x + kTypeLeft + wd + kRoutingGap, r.z - kRoutingLeft),
+                             ty - kControlHalf, r.z - kRoutingRight, ty + kControlHalf),
+                      ImGui::GetID("yorl_routing"), kRouting, rv > 0.0 ? static_cast<size_t>(rv) : 0);
     ImGui::PopID();
     if (chosen) yorl_set_param(ctx, 9, static_cast<double>(*chosen));
   }
-  const float k = std::clamp(0.24f * ((r.w - 8.0f) - (r.y + 28.0f)), 40.0f, 56.0f);
-  const float s = std::round(k * 0.62f);
-  const ImVec4 graph(r.x + 10.0f, r.y + 28.0f, r.z - 10.0f, (r.w - 8.0f) - (k + 36.0f));
+  const float k =
+      std::clamp(kKnobShare * ((r.w - card::kInnerBottom) - (r.y + card::kInnerTop)), kKnobLeast, kKnobMost);
+  const float s = std::round(k * kSmallKnobShare);
+  const ImVec4 graph(r.x + card::kInnerSide, r.y + card::kInnerTop, r.z - card::kInnerSide,
+                     (r.w - card::kInnerBottom) - (k + kKnobRow));
   yorl_filter_graph(ctx, st, live, graph, sel, 0);
-  const float weights[6] = {1.5f, 1.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+  const float weights[6] = {kMainWeight, kMainWeight, kOtherWeight, kOtherWeight, kOtherWeight, kOtherWeight};
   const char* labels[6] = {"CUTOFF", "RESONANCE", "DRIVE", "KEY", "MORPH", "MIX"};
-  float x = r.x + 10.0f;
+  float x = r.x + card::kInnerSide;
   const YorlPictureGroup group(ctx);
   for (size_t c = 0; c < 6; ++c) {
-    const float cw = weights[c] * (W - 20.0f) / 7.0f;
+    const float cw = weights[c] * (W - card::kSidesTrim) / kWeightSum;
     const float size = c < 2 ? k : s;
-    const float cy = graph.w + 7.0f + k / 2.0f + (k - size) / 2.0f;
+    const float cy = graph.w + kKnobTop + k / 2.0f + (k - size) / 2.0f;
     yorl_knob(ctx, st, live, x + cw / 2.0f, cy, size, snapshot, 88 + 8 * sel + c, labels[c], accent);
     x += cw;
   }

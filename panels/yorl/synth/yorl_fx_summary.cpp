@@ -10,10 +10,14 @@
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_knob.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;              // the family's shared figures
+using namespace yorl_style::fx_summary;  // the summary's colours and figures
 
 constexpr size_t kOffsets[18] = {0, 14, 20, 27, 35, 42, 51, 61, 72, 80, 92, 97, 104, 111, 118, 121, 131, 139};
 
@@ -58,58 +62,62 @@ void yorl_fx_summary(PanelContext& ctx, YorlPanelState& st, const YorlLiveView& 
   Painter p(ImGui::GetWindowDrawList());
   ImFont* font = yorl_ui_font(ctx.fonts);
   const ImVec4 in = yorl_card(p, font, r, "04", "EFFECTS", yc::kAccent);
-  const Response rack = yorl_chip_tip(ctx, ImVec4(r.z - 92.0f, r.y + 4.0f, r.z - 10.0f, r.y + 24.0f),
-                                      "yorl_open_fx", "Rack  \xE2\x80\xBA", false);
+  const Response rack =
+      yorl_chip_tip(ctx, ImVec4(r.z - kRackLeft, r.y + kRackTop, r.z - kRackRight, r.y + kRackBottom),
+                    "yorl_open_fx", "Rack  \xE2\x80\xBA", false);
   yorl_hover_text(rack, "Every effect in the rack, its order and controls");
   if (rack.clicked) st.page = kYorlPageFx;
   // Kept between frames so a warm frame allocates nothing.
   static std::vector<uint8_t> active;
   yorl_fx_active_into(ctx.store, active);
   if (active.empty()) {
-    p.text(font, 11.0f, in.x, in.y + 14.0f, Align::Left, yc::kMiddle, "Dry: no effects are on.");
-    p.text(font, 11.0f, in.x, in.y + 32.0f, Align::Left, yc::kDim, "Open the rack to add some.");
+    p.text(font, kTextSize, in.x, in.y + kDryY, Align::Left, yc::kMiddle, "Dry: no effects are on.");
+    p.text(font, kTextSize, in.x, in.y + kDryHintY, Align::Left, yc::kDim, "Open the rack to add some.");
     return;
   }
-  float x = in.x, y = in.y + 10.0f;
+  float x = in.x, y = in.y + kChipMid;
   for (size_t i = 0; i < active.size(); ++i) {
     const std::string_view name = yorl_fx_unit_names()[active[i]];
-    const float w = font->CalcTextSizeA(11.5f, 1e9f, 0.0f, name.data(), name.data() + name.size()).x + 18.0f;
+    const float w =
+        font->CalcTextSizeA(kChipMeasureSize, 1e9f, 0.0f, name.data(), name.data() + name.size()).x +
+        kChipPadding;
     if (x > in.x && x + w > in.z) {
       x = in.x;
-      y += 24.0f;
+      y += kChipRowPitch;
     }
-    const ImVec2 a(x, y - 10.0f), b(x + w, y + 10.0f);
+    const ImVec2 a(x, y - kChipHalf), b(x + w, y + kChipHalf);
     const Response c = sense_click(yorl_id("yorl_fxchip", active[i]), a, b);
     yorl_box(p, ImVec4(a.x, a.y, b.x, b.y), c.hovered ? yc::kControlHot : yorl_alpha(yc::kAccent, 20),
-             yorl_alpha(yc::kAccent, 102), 10.0f);
-    p.text(font, 11.0f, x + w * 0.5f, y, Align::Center, yc::kBright, name);
+             yorl_alpha(yc::kAccent, 102), kChipRounding);
+    p.text(font, kTextSize, x + w * 0.5f, y, Align::Center, yc::kBright, name);
     yorl_hover_text(c, "Open it in the rack");
     if (c.clicked) {
       st.fx_open_unit = active[i];
       st.page = kYorlPageFx;
     }
-    x += w + 14.0f;
+    x += w + kChipGap;
     if (i + 1 < active.size()) {
-      const float m = b.x + 7.0f;
-      const ImVec2 pts[3] = {ImVec2(m - 3.0f, y - 4.0f), ImVec2(m + 1.5f, y), ImVec2(m - 3.0f, y + 4.0f)};
-      p.list()->AddPolyline(pts, 3, straight_alpha(yc::kDim), 0, 1.3f);
+      const float m = b.x + kArrowX;
+      const ImVec2 pts[3] = {ImVec2(m - kArrowBack, y - kArrowHalf), ImVec2(m + kArrowTip, y),
+                             ImVec2(m - kArrowBack, y + kArrowHalf)};
+      p.list()->AddPolyline(pts, 3, straight_alpha(yc::kDim), 0, kArrowLine);
     }
   }
   const auto mixes = yorl_fx_mix_rows(active, 4);
-  const float b = y + 20.0f, room = in.w - b;
-  if (!mixes.empty() && room > 60.0f) {
-    paint_spaced_text(p, font, in.x, b + 2.0f, 0, "MIX", 8.8f, 1.6f, yc::kDim);
-    const float z = std::clamp(room - 44.0f, 28.0f, 48.0f);
+  const float b = y + kMixTop, room = in.w - b;
+  if (!mixes.empty() && room > kMixFrom) {
+    paint_spaced_text(p, font, in.x, b + kMixCaptionY, 0, "MIX", kCaptionSize, kCaptionSpacing, yc::kDim);
+    const float z = std::clamp(room - kMixKnobTrim, kMixKnobLeast, kMixKnobMost);
     const auto n = static_cast<float>(mixes.size());
-    const float s = std::min((in.z - in.x) / n, z + 46.0f), centre = (in.x + in.z) * 0.5f;
+    const float s = std::min((in.z - in.x) / n, z + kKnobRoom), centre = (in.x + in.z) * 0.5f;
     const YorlPictureGroup group(ctx);
     for (size_t j = 0; j < mixes.size(); ++j)
       yorl_knob(ctx, st, live, centre - n * s / 2.0f + s * (static_cast<float>(j) + 0.5f),
-                b + 12.0f + 5.0f + z / 2.0f, z, snapshot, mixes[j].second,
+                b + kMixCaptionRoom + kKnobDrop + z / 2.0f, z, snapshot, mixes[j].second,
                 yorl_fx_unit_names()[mixes[j].first], yc::kAccent);
   }
-  if (mixes.empty() || in.w - (b + 90.0f) > 14.0f)
-    p.text(font, 10.5f, in.x, in.w - 6.0f, Align::Left, yc::kDim,
+  if (mixes.empty() || in.w - (b + kFooterKnobs) > kFooterLeast)
+    p.text(font, kFooterSize, in.x, in.w - kFooterRise, Align::Left, yc::kDim,
            std::to_string(17 - active.size()) + " more in the rack, off");
 }
 

@@ -16,11 +16,15 @@
 #include "panels/yorl/yorl_controls.h"
 #include "panels/yorl/yorl_knob.h"
 #include "panels/yorl/yorl_paint.h"
+#include "panels/yorl/yorl_style.h"
 #include "panels/yorl/yorl_widgets.h"
 
 namespace vq {
 
 namespace {
+
+using namespace yorl_style;                 // the family's shared figures
+using namespace yorl_style::synth_sources;  // the strip's colours and figures
 
 ImVec2 lo(ImVec4 r) { return ImVec2(r.x, r.y); }
 ImVec2 hi(ImVec4 r) { return ImVec2(r.z, r.w); }
@@ -29,9 +33,11 @@ struct Tab {
   uint8_t source;
   float weight;
 };
-constexpr Tab kTabs[16] = {{2, 1.45f}, {3, 1.45f}, {4, 1.45f}, {5, 1.45f}, {6, 1.45f}, {7, 1.45f},
-                           {8, 1.45f}, {15, 1.0f}, {16, 1.0f}, {17, 1.0f}, {18, 1.0f}, {9, 1.0f},
-                           {10, 1.0f}, {12, 1.0f}, {11, 1.0f}, {14, 1.0f}};
+constexpr Tab kTabs[16] = {
+    {2, kEnvLfoTabWeight}, {3, kEnvLfoTabWeight}, {4, kEnvLfoTabWeight}, {5, kEnvLfoTabWeight},
+    {6, kEnvLfoTabWeight}, {7, kEnvLfoTabWeight}, {8, kEnvLfoTabWeight}, {15, kTabWeight},
+    {16, kTabWeight},      {17, kTabWeight},      {18, kTabWeight},      {9, kTabWeight},
+    {10, kTabWeight},      {12, kTabWeight},      {11, kTabWeight},      {14, kTabWeight}};
 
 std::string tab_label(uint8_t s) {
   if (s >= 15 && s <= 18) return "M" + std::to_string(s - 14);
@@ -87,7 +93,7 @@ size_t rows_from(const YorlLiveView& live, size_t s) {
 }
 
 void wrapped(Painter& p, ImFont* font, float x, float y, float width, const char* text) {
-  p.list()->AddText(font, 11.5f, ImVec2(x, y), straight_alpha(yc::kMiddle), text, nullptr, width);
+  p.list()->AddText(font, kHelpSize, ImVec2(x, y), straight_alpha(yc::kMiddle), text, nullptr, width);
 }
 
 }  // namespace
@@ -106,23 +112,25 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
   Painter p(ImGui::GetWindowDrawList());
   ImFont* font = yorl_ui_font(ctx.fonts);
   const float L = rect.x, R = rect.z, Tp = rect.y, Bt = rect.w;
-  const float P = std::clamp(0.34f * (R - L), 300.0f, 520.0f);
-  const float C = R - P - 10.0f;
+  const float P = std::clamp(kDetailShare * (R - L), kDetailLeast, kDetailMost);
+  const float C = R - P - kCardGap;
   const uint32_t accent = yorl_source_colour(sel);
   const YorlPictureGroup card_group(ctx);
-  yorl_box(p, ImVec4(L, Tp, C, Bt), yc::kCard, yc::kLine, 6.0f);
-  yorl_note_opaque(p.list(), ImVec4(L, Tp, C, Bt), 6.0f);
-  p.list()->AddLine(ImVec2(L + 6.0f, Tp + 0.5f), ImVec2(C - 6.0f, Tp + 0.5f),
+  yorl_box(p, ImVec4(L, Tp, C, Bt), yc::kCard, yc::kLine, card::kRounding);
+  yorl_note_opaque(p.list(), ImVec4(L, Tp, C, Bt), card::kRounding);
+  p.list()->AddLine(ImVec2(L + card::kTopLineInset, Tp + 0.5f), ImVec2(C - card::kTopLineInset, Tp + 0.5f),
                     straight_alpha(yorl_alpha(accent, 25)));
 
-  const float u = ((C - L) - 170.0f) / 19.15f;
-  float x = L + 8.0f;
+  const float u = ((C - L) - kTabsRoom) / kTabWeightSum;
+  float x = L + kTabsLeft;
   ImGuiIO& io = ImGui::GetIO();
   for (size_t k = 0; k < 16; ++k) {
     const uint8_t s = kTabs[k].source;
     const float w = kTabs[k].weight * u;
-    if (k == 7) p.fill_rect(ImVec2(x - 3.0f, Tp + 9.0f), ImVec2(x - 2.0f, Tp + 25.0f), yc::kLineHot);
-    const ImVec4 t(x, Tp + 5.0f, x + w, Tp + 29.0f);
+    if (k == 7)
+      p.fill_rect(ImVec2(x - kSeparatorLeft, Tp + kSeparatorTop),
+                  ImVec2(x - kSeparatorRight, Tp + kSeparatorBottom), yc::kLineHot);
+    const ImVec4 t(x, Tp + kTabTop, x + w, Tp + kTabBottom);
     const uint32_t a = yorl_source_colour(s);
     const Response r = sense_click(yorl_id("yorl_stab", s), lo(t), hi(t));
     // A press becomes a drag only once the pointer has travelled past the threshold: a click stays a click.
@@ -130,32 +138,39 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
     if (held && !st.mod_drag_active && ImGui::IsMouseDragging(ImGuiMouseButton_Left, kYorlDragThreshold)) {
       st.mod_drag_active = true;
       st.mod_drag_source = s;
-      st.mod_drag_origin = ImVec2((t.x + t.z) * 0.5f, Tp + 17.0f);
+      st.mod_drag_origin = ImVec2((t.x + t.z) * 0.5f, Tp + kTabMid);
     }
     const size_t n = rows_from(live, s);
     const float v = std::fabs(live.values[s]);
-    const uint32_t fill = s == sel              ? yorl_toward(yc::kControl, a, 0.18f)
+    const uint32_t fill = s == sel              ? yorl_toward(yc::kControl, a, kSelectedTint)
                           : (r.hovered || held) ? yc::kControlHot
                                                 : yc::kControl;
-    yorl_box(p, t, fill, s == sel ? yorl_alpha(a, 229) : n > 0 ? yorl_alpha(a, 102) : yc::kLine, 4.0f);
-    const uint32_t text = s == sel ? yorl_toward(a, yc::kPale, 0.5f)
-                          : n > 0  ? yorl_toward(a, yc::kBright, 0.4f)
+    yorl_box(p, t, fill,
+             s == sel ? yorl_alpha(a, 229)
+             : n > 0  ? yorl_alpha(a, 102)
+                      : yc::kLine,
+             kTabRounding);
+    const uint32_t text = s == sel ? yorl_toward(a, yc::kPale, kSelectedTextTint)
+                          : n > 0  ? yorl_toward(a, yc::kBright, kUsedTextTint)
                                    : yc::kMiddle;
     const std::string label = tab_label(s);
-    if (w < 60.0f) {
+    if (w < kNarrowTabBelow) {
       if (v > 0.001f) {
-        const float half = (w - 10.0f) * std::min(v, 1.0f) / 2.0f, c = (t.x + t.z) * 0.5f;
-        p.hline(c - half, c + half, Tp + 26.0f, 1.5f, a);
+        const float half = (w - kNarrowBarTrim) * std::min(v, 1.0f) / 2.0f, c = (t.x + t.z) * 0.5f;
+        p.hline(c - half, c + half, Tp + kNarrowBarY, kNarrowBarLine, a);
       }
-      paint_spaced_text(p, font, (t.x + t.z) * 0.5f, Tp + 17.0f, 1, label, 8.4f, 0.3f, text);
+      paint_spaced_text(p, font, (t.x + t.z) * 0.5f, Tp + kTabMid, 1, label, kTabTextSize, kNarrowTabSpacing,
+                        text);
     } else {
-      paint_level_bar(p, ImVec4(t.x + 5.0f, Tp + 10.0f, t.x + 8.0f, Tp + 24.0f), std::min(v, 1.0f), a);
-      paint_spaced_text(p, font, t.x + 13.0f, Tp + 17.0f, 0, label, 8.4f, 0.8f, text);
+      paint_level_bar(p, ImVec4(t.x + kBarLeft, Tp + kBarTop, t.x + kBarRight, Tp + kBarBottom),
+                      std::min(v, 1.0f), a);
+      paint_spaced_text(p, font, t.x + kTabTextX, Tp + kTabMid, 0, label, kTabTextSize, kTabSpacing, text);
     }
-    if (n > 0 && w > 70.0f) {
+    if (n > 0 && w > kCountFrom) {
       char num[24];
       std::snprintf(num, sizeof num, "%zu", n);
-      p.text(mono_font(ctx.fonts, 9.0f), 9.0f, t.z - 6.0f, Tp + 17.0f, Align::Right, yorl_alpha(a, 204), num);
+      p.text(mono_font(ctx.fonts, kCountSize), kCountSize, t.z - kCountRight, Tp + kTabMid, Align::Right,
+             yorl_alpha(a, 204), num);
     }
     if (r.clicked && !(st.mod_drag_active && st.mod_drag_source == s &&
                        io.MouseDragMaxDistanceSqr[0] > kYorlDragThreshold * kYorlDragThreshold)) {
@@ -165,18 +180,21 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
     if (r.hovered)
       yorl_hover_text(r, yorl_mod_source_name(s) +
                              "\nClick to edit it here \xC2\xB7 drag it onto any knob to modulate that knob");
-    x += w + 4.0f;
+    x += w + kTabGap;
   }
-  const Response mod = yorl_chip_tip(ctx, ImVec4(C - 96.0f, Tp + 5.0f, C - 8.0f, Tp + 29.0f), "yorl_open_mod",
-                                     "Mod page  \xE2\x80\xBA", false);
+  const Response mod =
+      yorl_chip_tip(ctx, ImVec4(C - kModChipLeft, Tp + kTabTop, C - kModChipRight, Tp + kTabBottom),
+                    "yorl_open_mod", "Mod page  \xE2\x80\xBA", false);
   yorl_hover_text(mod, "Every source and every connection on one page");
   if (mod.clicked) st.page = kYorlPageMod;
 
-  const float Et = Tp + 37.0f, Eb = Bt - 8.0f, Eh = Eb - Et;
-  if (Eh >= 40.0f) {
-    const ImVec4 E(L + 10.0f, Et, L + 10.0f + std::round(0.46f * (C - 10.0f - (L + 10.0f))), Eb);
-    const float cx = E.z + 14.0f, cr = C - 10.0f, cw = cr - cx;
-    const float ks = std::min(40.0f, std::max(26.0f, Eh - 74.0f));
+  const float Et = Tp + kEditorTop, Eb = Bt - card::kInnerBottom, Eh = Eb - Et;
+  if (Eh >= kEditorLeast) {
+    const ImVec4 E(
+        L + card::kInnerSide, Et,
+        L + card::kInnerSide + std::round(kGraphShare * (C - card::kInnerSide - (L + card::kInnerSide))), Eb);
+    const float cx = E.z + kControlsGap, cr = C - card::kInnerSide, cw = cr - cx;
+    const float ks = std::min(kKnobMost, std::max(kKnobLeast, Eh - kKnobTrim));
     const auto knob = [&](float kx, float ky, float size, size_t row, std::string_view label) {
       yorl_knob(ctx, st, live, kx, ky, size, snapshot, row, label, accent);
     };
@@ -186,8 +204,8 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       const std::string e = "env" + std::to_string(sel);
       const char* names[5] = {"_attack_ms", "_hold_ms", "_decay_ms", "_sustain", "_release_ms"};
       const char* labels[5] = {"ATTACK", "HOLD", "DECAY", "SUSTAIN", "RELEASE"};
-      const float sp = std::min(cw / 5.0f, ks + 46.0f), c = (cx + cr) * 0.5f;
-      const float ky = Et + std::max(0.0f, (Eh - ks - 40.0f) / 2.0f) + ks / 2.0f + 5.0f;
+      const float sp = std::min(cw / 5.0f, ks + kKnobRoom), c = (cx + cr) * 0.5f;
+      const float ky = Et + std::max(0.0f, (Eh - ks - kKnobLabel) / 2.0f) + ks / 2.0f + kKnobDrop;
       const YorlPictureGroup group(ctx);
       for (size_t j = 0; j < 5; ++j)
         knob(c - 2.5f * sp + sp * (static_cast<float>(j) + 0.5f), ky, ks, row(e + names[j]), labels[j]);
@@ -195,19 +213,21 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       yorl_lfo_graph(ctx, st, live, E, snapshot.track, sel - 5);
       const size_t n = sel - 5;
       const std::string l = "lfo" + std::to_string(n + 1);
-      paint_spaced_text(p, font, cx, Et + 11.0f, 0, "SHAPE", 8.8f, 1.6f, yc::kDim);
+      paint_spaced_text(p, font, cx, Et + kLfoCaptionY, 0, "SHAPE", kCaptionSize, kCaptionSpacing, yc::kDim);
       static constexpr std::string_view kShapes[] = {"Sine",   "Triangle",      "Saw up",        "Saw down",
                                                      "Square", "Sample & hold", "Smooth random", "Steps"};
       const double shape = std::round(param_value(ctx.store, l + "_shape"));
       const size_t shape_i = shape > 0.0 ? static_cast<size_t>(shape) : 0;
-      if (auto pick = yorl_dropdown(ctx, ImVec4(cx + 46.0f, Et, cx + 156.0f, Et + 22.0f),
+      if (auto pick = yorl_dropdown(ctx, ImVec4(cx + kShapeLeft, Et, cx + kShapeRight, Et + kRowHeight),
                                     yorl_id("yorl_smod_shape", n), kShapes, shape_i, yc::kBright))
         yorl_set_param(ctx, row(l + "_shape"), static_cast<double>(*pick));
-      paint_spaced_text(p, font, cx + 170.0f, Et + 11.0f, 0, "SYNC", 8.8f, 1.6f, yc::kDim);
-      yorl_param_dropdown(ctx, ImVec4(cx + 206.0f, Et, cx + 292.0f, Et + 22.0f), snapshot, row(l + "_sync"));
-      if (cw > 380.0f)
-        yorl_latch(ctx, ImVec4(cx + 302.0f, Et, cx + 376.0f, Et + 22.0f), snapshot, row(l + "_retrig"),
-                   "RETRIG", accent);
+      paint_spaced_text(p, font, cx + kSyncCaptionX, Et + kLfoCaptionY, 0, "SYNC", kCaptionSize,
+                        kCaptionSpacing, yc::kDim);
+      yorl_param_dropdown(ctx, ImVec4(cx + kSyncLeft, Et, cx + kSyncRight, Et + kRowHeight), snapshot,
+                          row(l + "_sync"));
+      if (cw > kRetrigFrom)
+        yorl_latch(ctx, ImVec4(cx + kRetrigLeft, Et, cx + kRetrigRight, Et + kRowHeight), snapshot,
+                   row(l + "_retrig"), "RETRIG", accent);
       std::pair<size_t, const char*> knobs[5];
       size_t c = 0;
       if (param_value(ctx.store, l + "_sync") < 0.5) knobs[c++] = {row(l + "_rate"), "RATE"};
@@ -215,33 +235,36 @@ void yorl_sources_strip(PanelContext& ctx, YorlPanelState& st, const YorlLiveVie
       knobs[c++] = {row(l + "_fade_ms"), "FADE IN"};
       knobs[c++] = {row(l + "_smooth"), "SMOOTH"};
       if (shape_i == 7) knobs[c++] = {row(l + "_steps"), "STEPS"};
-      const float sp = std::min(cw / static_cast<float>(c), ks + 46.0f), centre = (cx + cr) * 0.5f;
+      const float sp = std::min(cw / static_cast<float>(c), ks + kKnobRoom), centre = (cx + cr) * 0.5f;
       const YorlPictureGroup group(ctx);
       for (size_t j = 0; j < c; ++j)
         knob(centre - static_cast<float>(c) * sp / 2.0f + sp * (static_cast<float>(j) + 0.5f),
-             Et + 35.0f + ks / 2.0f, ks, knobs[j].first, knobs[j].second);
+             Et + kLfoKnobTop + ks / 2.0f, ks, knobs[j].first, knobs[j].second);
     } else if (sel >= 15 && sel <= 18) {
       const size_t m = sel - 14;
-      const float size = std::clamp(Eh - 44.0f, 36.0f, 70.0f);
-      knob((E.x + E.z) * 0.5f, Et + 6.0f + size / 2.0f, size, 10 + m, "MACRO " + std::to_string(m));
-      wrapped(p, font, cx, Et + 10.0f, cw,
+      const float size = std::clamp(Eh - kMacroTrim, kMacroLeast, kMacroMost);
+      knob((E.x + E.z) * 0.5f, Et + kMacroTop + size / 2.0f, size, 10 + m, "MACRO " + std::to_string(m));
+      wrapped(p, font, cx, Et + kHelpY, cw,
               "One knob that moves everything it goes to at once. Add destinations on the right, then turn "
               "it, map it "
               "to a hardware knob (right-click \xE2\x86\x92 MIDI learn) or automate it.");
     } else {
       paint_well(p, E);
       const float now = live.values[sel];
-      paint_level_bar(p, ImVec4(E.x + 14.0f, Et + 12.0f, E.x + 24.0f, Eb - 12.0f), now, accent);
-      p.text(font, 15.0f, E.x + 40.0f, Et + 22.0f, Align::Left, yc::kBright, yorl_mod_source_label(sel));
+      paint_level_bar(p, ImVec4(E.x + kLevelLeft, Et + kLevelInset, E.x + kLevelRight, Eb - kLevelInset), now,
+                      accent);
+      p.text(font, kSourceNameSize, E.x + kSourceTextX, Et + kSourceNameY, Align::Left, yc::kBright,
+             yorl_mod_source_label(sel));
       char text[32];
       std::snprintf(text, sizeof text, "NOW  %+.2f", static_cast<double>(now));
-      paint_spaced_text(p, font, E.x + 40.0f, Eb - 16.0f, 0, text, 8.8f, 1.6f, accent);
+      paint_spaced_text(p, font, E.x + kSourceTextX, Eb - kNowRise, 0, text, kCaptionSize, kCaptionSpacing,
+                        accent);
       paint_outline(p, E);
-      if (const char* help = performance_help(sel)) wrapped(p, font, cx, Et + 10.0f, cw, help);
+      if (const char* help = performance_help(sel)) wrapped(p, font, cx, Et + kHelpY, cw, help);
     }
   }
   // The source's destinations (yorl_source_detail of the MOD view) fill the right panel.
-  const ImVec4 detail(C + 10.0f, Tp, R, Bt);
+  const ImVec4 detail(C + kCardGap, Tp, R, Bt);
   yorl_source_detail(ctx, st, live, detail, sel);
 }
 
