@@ -1,4 +1,13 @@
 // The Gravik commands through the dispatcher: amp values, A/B, chain edits and the amp swap.
+// Index of sections:
+// [SECTION] Fixture
+// [SECTION] Names, set and A/B
+// [SECTION] Chain edits
+// [SECTION] Amp swap
+// [SECTION] Save
+// [SECTION] Load
+// [SECTION] Rig lists
+// [SECTION] Capture summary, names and numbers
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +24,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] Fixture
 
 using gravik::Rig;
 using test::ScopedEnv;
@@ -44,6 +55,8 @@ class GravikCommands : public ::testing::Test {
   ScopedEnv settings_{"VELQUOR_SETTINGS_DIR", dir_.path().string()};
   DeviceSnapshot snapshot_;
 };
+
+// [SECTION] Names, set and A/B
 
 TEST_F(GravikCommands, OnlyTheExactNamesAreTaken) {
   EXPECT_TRUE(run("Gravik_ab", R"({"target":false})").is_not_handled());
@@ -127,6 +140,8 @@ TEST_F(GravikCommands, AbNeedsATargetSectionToTurnOn) {
   ASSERT_TRUE(run("gravik_ab", R"({"target":false})").is_value());
   EXPECT_EQ(snapshot_.params.at("ab"), 0.0);
 }
+
+// [SECTION] Chain edits
 
 TEST_F(GravikCommands, AddPlacesSlotsByKindAndPosition) {
   const Json first = rig(R"({"op":"add","kind":"delay"})");
@@ -246,6 +261,8 @@ TEST_F(GravikCommands, CabAndMicEdits) {
   EXPECT_EQ(snapshot_.state, before);
 }
 
+// [SECTION] Amp swap
+
 TEST_F(GravikCommands, AmpSwapKeepsTheChainAndFitsTheCabinet) {
   rig(R"({"op":"add","kind":"fuzz","values":{"fuzz":3}})");
   rig(R"({"op":"cab","cab":"4x12","mic":"condenser"})");
@@ -298,6 +315,8 @@ TEST_F(GravikCommands, AmpSwapTakesASavedRigButAVoicingWins) {
   EXPECT_EQ(run("gravik_rig", R"({"op":"amp","amp":"broken"})").error_text(), "that saved rig can't be read");
 }
 
+// [SECTION] Save
+
 TEST_F(GravikCommands, SaveWritesAPresetWithoutTargetOrAbAndLeavesTheDevice) {
   Rig captured = gravik::starting_rig(1, "grit");
   captured.target = "AAAA";
@@ -344,6 +363,8 @@ TEST_F(GravikCommands, SaveWritesAPresetWithoutTargetOrAbAndLeavesTheDevice) {
   EXPECT_EQ(run("gravik_save", R"({"name":7})").error_text(), "missing 'name'");
   EXPECT_EQ(run("gravik_save", R"({"name":"   "})").error_text(), "the preset needs a name");
 }
+
+// [SECTION] Load
 
 TEST_F(GravikCommands, LoadByNameFindsUserRigsPresetsAndStartingRigsAndResetsParameters) {
   struct Case {
@@ -519,6 +540,8 @@ TEST_F(GravikCommands, LoadRefusalsLeaveTheDeviceAsItWas) {
   EXPECT_EQ(snapshot_.state, before.state);
 }
 
+// [SECTION] Rig lists
+
 TEST_F(GravikCommands, RigsListsByInstrument) {
   Rig captured = gravik::starting_rig(1, "driven");
   captured.report = gravik::Report{};
@@ -560,6 +583,8 @@ TEST_F(GravikCommands, RigsListsByInstrument) {
   EXPECT_EQ(amp_a.at("captured"), false);
   EXPECT_TRUE(amp_a.at("score").is_null());
 }
+
+// [SECTION] Capture summary, names and numbers
 
 TEST(GravikCaptureSummary, DescribesTheNetwork) {
   const std::string two_arrays = R"({"layers":[{"channels":16,"dilations":[1,2,4,8,16,32,64,128,256,512]},)"

@@ -1,6 +1,14 @@
 // The retro, tube EQ, bass enhancer and saturator panels in window-less frames over a fake port:
 // what their controls write, where their knobs sit in the wide and narrow layouts, what they keep
 // between frames and that their curves come from the cache.
+// Index of sections:
+// [SECTION] Rig and helpers
+// [SECTION] Every kind
+// [SECTION] Retro
+// [SECTION] Tube EQ
+// [SECTION] Parameter menu
+// [SECTION] Bass enhancer
+// [SECTION] Saturator
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -22,6 +30,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] Rig and helpers
 
 // A colour row drawn through the dispatcher over (0, 0)..(width, height), as the editor root does.
 struct ColourRig {
@@ -107,6 +117,8 @@ void expect_one_gesture(const std::vector<std::pair<int, double>>& ev, double la
   EXPECT_NEAR(ev[ev.size() - 2].second, last, 1e-9);
 }
 
+// [SECTION] Every kind
+
 TEST(ColourPanels, EachKindDrawsItsOwnPanel) {
   const struct {
     const char* row;
@@ -168,7 +180,7 @@ TEST(ColourPanels, ASteadyFrameAllocatesNothing) {
   }
 }
 
-// ---- retro ----
+// [SECTION] Retro
 
 TEST(RetroPanel, KnobsFollowTheWideAndNarrowLayouts) {
   const char* names[13] = {"noise", "wobble",  "distort", "digital",   "space", "magnetic", "wobble_rate_hz",
@@ -277,7 +289,7 @@ TEST(RetroPanel, PicturesAllocateNothingOnceWarm) {
   EXPECT_EQ(counted, 0u);
 }
 
-// ---- tube EQ ----
+// [SECTION] Tube EQ
 
 // The graph of a 900 x 600 tube EQ panel.
 struct TubeGraph {
@@ -413,6 +425,8 @@ TEST(TubeEqPanel, SwitchPickIsOneWrite) {
   EXPECT_EQ(rig.events_of("low_freq"), one_shot(3));
 }
 
+// [SECTION] Parameter menu
+
 // Right-clicks at `at` and picks row `row` of the parameter menu that opens.
 void pick_menu_row(ColourRig& rig, ImVec2 at, int row) {
   ImVec2 item{};
@@ -464,7 +478,7 @@ TEST(ColourPanels, HandlesOfferTheParameterMenu) {
   }
 }
 
-// ---- bass enhancer ----
+// [SECTION] Bass enhancer
 
 TEST(BassenhPanel, CrossoverDragIsOneGestureAndStopsAtTheRange) {
   ColourRig rig("bassenh");
@@ -538,7 +552,7 @@ TEST(BassenhPanel, HarmonicPairsAreCachedUnderTheGeometry) {
   EXPECT_FALSE(curve_cache_get(hash_label("plugin", 30), hash_floats(key), pairs));
 }
 
-// ---- saturator ----
+// [SECTION] Saturator
 
 // 900 x 600: the header row is y 12..38.
 TEST(SaturatorPanel, HeaderChoicesWriteTheMode) {

@@ -1,5 +1,15 @@
 // The synth, drums, Peregal and rack panels without a window: their layout and value rules, and what their
 // controls write through a fake port.
+// Index of sections:
+// [SECTION] Rig and helpers
+// [SECTION] Synth layout and pictures
+// [SECTION] Synth writes
+// [SECTION] Drums
+// [SECTION] Peregal pictures
+// [SECTION] Peregal controls
+// [SECTION] Rack panel
+// [SECTION] Rack visuals
+// [SECTION] Elided text and allocation
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +36,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] Rig and helpers
 
 // A row drawn over (0, 0)..(width, height): plain effect rows through the dispatcher, Peregal as the
 // editor root draws it.
@@ -128,7 +140,7 @@ const KnobPlace* knob_named(std::string_view name) {
   return nullptr;
 }
 
-// ---- synth ----
+// [SECTION] Synth layout and pictures
 
 TEST(SynthPanel, LayoutSwitchesAtExactly780) {
   const struct {
@@ -256,6 +268,8 @@ TEST(SynthPanel, FadedColoursScaleEveryChannel) {
   EXPECT_EQ(fade_colour(0xff6a6ad4, 0), 0u);
 }
 
+// [SECTION] Synth writes
+
 TEST(SynthPanel, OneDragOfTheHandleWritesCutoffAndResonance) {
   Rig rig("synth");
   rig.set("cutoff", 1000);
@@ -336,7 +350,7 @@ TEST(SynthPanel, KnobDragsWriteExactValues) {
   }
 }
 
-// ---- drums ----
+// [SECTION] Drums
 
 TEST(DrumsPanel, LayoutAndPadOrder) {
   const DrumsLayout l = drums_layout(ImVec2(0, 0), ImVec2(900, 300));
@@ -451,7 +465,7 @@ TEST(DrumsPanel, GroupKnobDragWritesAnExactValue) {
   EXPECT_NEAR(rig.h.live("kick_db"), 3.6, 1e-9);
 }
 
-// ---- Peregal ----
+// [SECTION] Peregal pictures
 
 TEST(PeregalPanel, TargetsComeFromTheParametersUntilTheTapeMoves) {
   PeregalTargets t = peregal_targets(nullptr, -1.0, 0.3, 0.6);
@@ -559,6 +573,8 @@ TEST(PeregalPanel, LayoutOfTheDefaultSize) {
   const PeregalLayout narrow = peregal_layout(ImVec2(0, 0), ImVec2(500, 400));
   EXPECT_FLOAT_EQ(narrow.column, 96);
 }
+
+// [SECTION] Peregal controls
 
 // The three spring controls of a 1040 x 578 panel.
 struct Springs {
@@ -696,7 +712,7 @@ TEST(PeregalPanel, KnobAndSwitchWriteTheirParameters) {
   EXPECT_EQ(rig.events_of("midi"), one_shot(0));
 }
 
-// ---- rack ----
+// [SECTION] Rack panel
 
 TEST(RackPanel, ChoiceLabelsFromHelpTexts) {
   const struct {
@@ -875,6 +891,8 @@ TEST(RackPanel, OtherKindsGetTheirRowsFieldsAndAnEmptyWell) {
   EXPECT_GT(visual_vertices, 0);
 }
 
+// [SECTION] Rack visuals
+
 TEST(RackVisuals, DistortionCurves) {
   for (const float drive : {0.0f, 12.0f, 36.0f})
     EXPECT_NEAR(rack_curve_value(9, 0, drive), 0.0f, 1e-6) << drive;
@@ -957,7 +975,7 @@ TEST(RackVisuals, StillPanelsReuseTheirCachedCurves) {
   }
 }
 
-// ---- all of them ----
+// [SECTION] Elided text and allocation
 
 TEST(ElidedText, CutTextEndsInsideTheRectangleWithoutAllocatingOnceWarm) {
   test::FakeFrames h(test::catalog_store("ott"));

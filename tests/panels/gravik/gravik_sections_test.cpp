@@ -1,5 +1,15 @@
 // The Gravik capture page's sections and the rig view's knobs in window-less frames over a fake store
 // whose device state the gravik commands rewrite: texts, layouts, what each control sends.
+// Index of sections:
+// [SECTION] Rigs and frames
+// [SECTION] Capture and match texts
+// [SECTION] Response plot and the A/B row
+// [SECTION] Start page, match and NAM sections, rig library
+// [SECTION] Knobs and the detail strip
+// [SECTION] Slot menu, knob art and add tiles
+// [SECTION] Allocation
+// [SECTION] Capture page and headers
+// [SECTION] Slot strip
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -23,6 +33,8 @@
 
 namespace vq::test {
 namespace {
+
+// [SECTION] Rigs and frames
 
 gravik::Report a_report() {
   gravik::Report r;
@@ -119,6 +131,8 @@ struct Frames {
 };
 
 ImVec2 mid(const GravikPlace& p) { return ImVec2((p.min.x + p.max.x) * 0.5f, (p.min.y + p.max.y) * 0.5f); }
+
+// [SECTION] Capture and match texts
 
 TEST(GravikCaptureTexts, WhatPlaysInTheRig) {
   struct Case {
@@ -289,6 +303,8 @@ TEST(GravikMatchTexts, DetailsLineAndLimits) {
   EXPECT_EQ(limit_text("(di) stays without its blank"), "(di) stays without its blank");
 }
 
+// [SECTION] Response plot and the A/B row
+
 TEST(GravikResponsePlot, ModeAndLevelRange) {
   struct Case {
     const char* what;
@@ -374,6 +390,8 @@ TEST(GravikAbRow, TextsAndTheSwitchFollowTheRig) {
     EXPECT_NEAR(inst.min.x, 20 + 32 + 14 + 340 + 16, 1.0);
   }
 }
+
+// [SECTION] Start page, match and NAM sections, rig library
 
 TEST(GravikStartPage, ChipsAreTheStartingRigsOfTheInstrument) {
   Frames f;
@@ -510,6 +528,8 @@ TEST(GravikRigLibrary, NoUserRigsAndScrolling) {
   f.frame(200, 300, false, draw);
   EXPECT_FLOAT_EQ(f.state.list_scroll, 0.0f);
 }
+
+// [SECTION] Knobs and the detail strip
 
 TEST(GravikToneKnobs, DragLawStripsAndReset) {
   struct Case {
@@ -664,6 +684,8 @@ TEST(GravikCabinetDetail, MicrophonePositionKindAndDistance) {
   EXPECT_TRUE(drawn_knobs().empty());
 }
 
+// [SECTION] Slot menu, knob art and add tiles
+
 TEST(GravikSlotMenu, ASecondaryClickOffersBypassAndRemove) {
   Frames f;
   gravik::Rig rig = gravik::starting_rig(0, "crunch");
@@ -737,6 +759,8 @@ TEST(GravikRigView, TwoClicksOnAnAddTileOpenAndCloseItsMenu) {
   EXPECT_EQ(open(), 0);
 }
 
+// [SECTION] Allocation
+
 TEST(GravikPage, FramesAllocateNothingOnceWarm) {
   struct Case {
     const char* what;
@@ -788,6 +812,8 @@ TEST(GravikPage, FramesAllocateNothingOnceWarm) {
     EXPECT_EQ(counted, 0u) << c.what;
   }
 }
+
+// [SECTION] Capture page and headers
 
 TEST(GravikCapturePage, HeadingsAndTextsByRigAndForm) {
   struct Case {
@@ -912,6 +938,8 @@ TEST(GravikHeaderMark, TheDrawnWaveSpansTheRing) {
 
 }  // namespace
 }  // namespace vq::test
+
+// [SECTION] Slot strip
 
 namespace vq::test {
 namespace {

@@ -2,6 +2,15 @@
 // key modes, replies of the cut job, dropped files, the pad grid's shapes and looks, auditions and the
 // reverse of a pad, the flash levels, the overview's faces and its reduction, and the narrow and wide
 // control rows.
+// Index of sections:
+// [SECTION] Rig and helpers
+// [SECTION] Empty state and status line
+// [SECTION] Cut replies and dropped files
+// [SECTION] Pad grid
+// [SECTION] Overview and names
+// [SECTION] Re-cuts and the cut method
+// [SECTION] Control rows
+// [SECTION] New tracks and allocation
 #include "panels/wexl/wexl_panel.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +34,8 @@
 
 namespace vq::test {
 namespace {
+
+// [SECTION] Rig and helpers
 
 std::vector<FakeStore::Param> wexl_params() {
   std::vector<FakeStore::Param> out;
@@ -118,6 +129,8 @@ ImVec2 mid(const std::pair<ImVec2, ImVec2>& r) {
   return ImVec2((r.first.x + r.second.x) * 0.5f, (r.first.y + r.second.y) * 0.5f);
 }
 
+// [SECTION] Empty state and status line
+
 TEST(WexlPanel, WithoutStateItInvitesARecording) {
   Rig rig;
   rig.frame();
@@ -203,6 +216,8 @@ TEST(WexlPanel, SelectedCutComesFromTheTapBeforeTheParameter) {
   EXPECT_EQ(wexl_selected(nullptr, 5.0, 0), 0u);
 }
 
+// [SECTION] Cut replies and dropped files
+
 TEST(WexlPanel, CutRepliesBecomeNotices) {
   struct Case {
     CommandReply reply;
@@ -287,6 +302,8 @@ TEST(WexlPanel, FilesDroppedOutsideThePanelAreLeftForOthers) {
   EXPECT_FALSE(rig.frames.services.dropped_files);
   EXPECT_EQ(rig.state.cutting, "a.wav");
 }
+
+// [SECTION] Pad grid
 
 TEST(WexlPanel, PadGridShapes) {
   struct Case {
@@ -446,6 +463,8 @@ TEST(WexlPanel, KeysModeAuditionPlaysTheSungPitch) {
   EXPECT_EQ(rig.notes(), (std::vector<int>{64, 48}));
 }
 
+// [SECTION] Overview and names
+
 TEST(WexlPanel, OverviewFacesAndTheWaveformFromARealRecording) {
   TempDir dir;
   // A second of a 100 Hz tone at 0.5 between two quiet halves.
@@ -547,6 +566,8 @@ TEST(WexlPanel, NoteNames) {
   for (const auto& [k, name] : cases) EXPECT_EQ(wexl_note_name(k), name) << k;
 }
 
+// [SECTION] Re-cuts and the cut method
+
 TEST(WexlPanel, ReCutArgumentsByEntry) {
   struct Case {
     size_t k, n;
@@ -624,6 +645,8 @@ TEST(WexlPanel, WithoutCutsTheCutMethodDropdownStartsNothing) {
   EXPECT_FALSE(rig.state.cutting);
 }
 
+// [SECTION] Control rows
+
 TEST(WexlPanel, NarrowAndWideControlRows) {
   struct Case {
     float width;
@@ -666,6 +689,8 @@ TEST(WexlPanel, FilterTypeLightsTheFilterKnobs) {
   rig.frame();
   EXPECT_EQ(rig.state.drawn.filter_arc, wexl_colour::kLit);
 }
+
+// [SECTION] New tracks and allocation
 
 TEST(WexlPanel, ANewTrackResetsFlashesOverviewAndThePendingCut) {
   Rig rig;

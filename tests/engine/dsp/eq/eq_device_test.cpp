@@ -1,5 +1,16 @@
 // The EQ device driven through the Device interface: measured band responses, click-free changes,
 // dynamic bands, placement, listening, auto gain and the Tap.
+// Index of sections:
+// [SECTION] Helpers
+// [SECTION] Pass-through and the Tap
+// [SECTION] Band responses
+// [SECTION] Fades, glides and clicks
+// [SECTION] Dynamic bands and the gain scale
+// [SECTION] Auto gain
+// [SECTION] Placement and listening
+// [SECTION] Block sizes and stability
+// [SECTION] Trapezoidal sections
+// [SECTION] Reset
 #include "engine/dsp/eq/eq_device.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +31,8 @@
 namespace vq {
 namespace {
 
+// [SECTION] Helpers
+
 using test::gain_db_at;
 using test::max_step;
 using test::run;
@@ -34,6 +47,8 @@ std::unique_ptr<Device> eq_at(double rate, const ParamMap& m) {
   d->set_params(m);
   return d;
 }
+
+// [SECTION] Pass-through and the Tap
 
 TEST(EqDevice, AllBandsOffPassesAudioBitExactly) {
   for (double rate : {44100.0, 48000.0, 96000.0}) {
@@ -77,6 +92,8 @@ TEST(EqDevice, TapShapeAndRings) {
   }
 }
 
+// [SECTION] Band responses
+
 // Each band type measured through the device with sines against the response the panel draws.
 TEST(EqDevice, BandResponsesMatchTheCurveAtCentreAndEdges) {
   struct Case {
@@ -116,6 +133,8 @@ TEST(EqDevice, BandResponsesMatchTheCurveAtCentreAndEdges) {
     }
   }
 }
+
+// [SECTION] Fades, glides and clicks
 
 TEST(EqDevice, TurningABandOnFadesInOverSixMilliseconds) {
   const double rate = 48000.0;
@@ -204,6 +223,8 @@ TEST(EqDevice, FrequencyGlideLandsOnTheTarget) {
   EXPECT_NEAR(gain_db_at(in, out_l, 2000.0, rate, 12000), 9.0, 0.02);
 }
 
+// [SECTION] Dynamic bands and the gain scale
+
 struct DynamicCase {
   double range, expected;
 };
@@ -259,6 +280,8 @@ TEST(EqDevice, ScaleZeroFlattensGainsButKeepsCuts) {
   EXPECT_LT(gain_db_at(in, l, 50.0, rate, 9600), -40.0);
 }
 
+// [SECTION] Auto gain
+
 TEST(EqDevice, AutoGainCancelsTheMeanPowerChange) {
   struct Case {
     uint8_t type;
@@ -302,6 +325,8 @@ TEST(EqDevice, AutoGainScalesTheOutput) {
   }();
   EXPECT_NEAR(gain_db_at(in, l, 8000.0, rate, 4800), 3.0 + d->tap()->slot(24) + bell_at_8k, 0.02);
 }
+
+// [SECTION] Placement and listening
 
 TEST(EqDevice, PlacementKeepsTheOtherChannelOrComponent) {
   ParamMap m = defaults();
@@ -370,6 +395,8 @@ TEST(EqDevice, ListeningOnALeftBandSilencesTheRight) {
   EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.4f);
 }
 
+// [SECTION] Block sizes and stability
+
 TEST(EqDevice, ShortBlocksMatchLongBlocksAtRest) {
   ParamMap m = defaults();
   set_band(m, 1, kEqBell, 500.0, 6.0);
@@ -412,6 +439,8 @@ TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
     }
   }
 }
+
+// [SECTION] Trapezoidal sections
 
 // Stereo bands at full fade played as the Part's trapezoidal sections would, sample by sample: every
 // 16-frame sub-block the settings and the gain scale glide towards their targets and the sections are
@@ -573,6 +602,8 @@ TEST(EqDevice, BandsAtRestAndGlidingPlayTheTrapezoidalSections) {
     }
   }
 }
+
+// [SECTION] Reset
 
 TEST(EqDevice, ResetAppliesTargetsAtOnce) {
   ParamMap flat = defaults();

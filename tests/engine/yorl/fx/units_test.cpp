@@ -1,6 +1,17 @@
 // The rack's units one at a time, measured on their output: the FIR oversampler's design, delay and
 // pass-band, and each unit's edge cases (curves, bands, the squash law, freeze, ring mode, sync times,
 // line lengths, identities at mix 0 or 0 dB).
+// Index of sections:
+// [SECTION] Helpers
+// [SECTION] FIR oversampler
+// [SECTION] Distortion
+// [SECTION] Multiband squash
+// [SECTION] Shimmer and shifter
+// [SECTION] Pump, tempo units and wah
+// [SECTION] Delay, tape stop and reverb
+// [SECTION] Compressor, EQ and neutral settings
+// [SECTION] Chorus, filter and resonator
+// [SECTION] Value slices
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +36,8 @@
 namespace vq::yfx {
 namespace {
 
+// [SECTION] Helpers
+
 using test::Stereo;
 
 constexpr float kRate = 48000.0f;
@@ -48,6 +61,8 @@ void prepared(Unit& u) {
 double amp_at(const std::vector<float>& x, double hz, size_t from, size_t to) {
   return std::abs(test::component(x, hz, kRate, from, to));
 }
+
+// [SECTION] FIR oversampler
 
 TEST(FirOversampler, DesignsAddUpToTheirGainAndAreSymmetric) {
   FirOversampler os;
@@ -92,6 +107,8 @@ TEST(FirOversampler, ChangingTheFactorClearsTheHistories) {
   // Nothing of the old input may come out again.
   for (int i = 0; i < 200; ++i) ASSERT_EQ(os.run(0.0f, [](float v) { return v; }), 0.0f) << i;
 }
+
+// [SECTION] Distortion
 
 // Distortion values in rack order, defaults of the rack rows.
 std::vector<float> dist_values(std::initializer_list<std::pair<size_t, float>> changes) {
@@ -190,6 +207,8 @@ TEST(DistortionUnit, BitcrushQuantisesAndHolds) {
   EXPECT_LE(test::max_step(s.l, 2400), 0.5f);
 }
 
+// [SECTION] Multiband squash
+
 TEST(MultibandSquash, AmountZeroSumsTheBandsBackToTheInputLevel) {
   MultibandSquash q;
   prepared(q);
@@ -221,6 +240,8 @@ TEST(MultibandSquash, SteadyBandLevelsFollowTheLaw) {
     EXPECT_NEAR(test::db(s.l.back() / level), c.expect_db, 0.05);
   }
 }
+
+// [SECTION] Shimmer and shifter
 
 TEST(ShimmerUnit, FreezeHoldsTheTail) {
   ShimmerUnit sh;
@@ -266,6 +287,8 @@ TEST(ShifterUnit, SpreadTurnsTheRightChannelTheOtherWay) {
   EXPECT_GT(amp_at(s.r, 850, 2400, 9600), 0.45);
   EXPECT_LT(amp_at(s.r, 1150, 2400, 9600), 0.02);
 }
+
+// [SECTION] Pump, tempo units and wah
 
 TEST(PumpUnit, TriggerReadsTheSidechainOnlyWhenOneCoversTheChunk) {
   PumpUnit p;
@@ -338,6 +361,8 @@ TEST(WahUnit, SilenceFallsBackToTheBaseAndRangeZeroStaysThere) {
   w.readout(out);
   EXPECT_EQ(out[0], 350.0f);
 }
+
+// [SECTION] Delay, tape stop and reverb
 
 TEST(DelayUnit, SyncedQuarterAt120BpmEchoesOnceAt24000Samples) {
   DelayUnit d;
@@ -431,6 +456,8 @@ TEST(ReverbUnit, HeldTonesRingAsLoudAtEveryRate) {
   }
 }
 
+// [SECTION] Compressor, EQ and neutral settings
+
 TEST(CompUnit, OnlyItsFiveSettingsReconfigureTheCompressor) {
   CompUnit c;
   prepared(c);
@@ -493,6 +520,8 @@ TEST(EqUnit, ZeroGainIsAnIdentityAndAGainActsOnBothChannels) {
   EXPECT_NEAR(test::db(amp_at(tone.l, 1000, 4800, 9600) / 0.1), 12.0, 0.1);
   EXPECT_NEAR(test::db(amp_at(tone.r, 1000, 4800, 9600) / 0.1), 12.0, 0.1);
 }
+
+// [SECTION] Chorus, filter and resonator
 
 TEST(ChorusUnit, DepthZeroDelaysByTheBaseDelay) {
   ChorusUnit c(2);
@@ -581,6 +610,8 @@ TEST(ResonatorUnit, RingsAsLoudAtEveryRate) {
     EXPECT_NEAR(ring_db(s, 96000.0f), at48, 0.5);
   }
 }
+
+// [SECTION] Value slices
 
 TEST(Units, ShortValueSlicesLeaveTheAudioAlone) {
   DistortionUnit d;

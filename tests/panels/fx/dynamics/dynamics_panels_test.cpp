@@ -1,6 +1,15 @@
 // The compressor, gate, limiter and de-esser panels in window-less toolkit frames over a fake
 // port: their layouts, curves and readouts, what their handles write, and that a warm frame allocates
 // nothing.
+// Index of sections:
+// [SECTION] Rig and helpers
+// [SECTION] Compressor layouts and curve
+// [SECTION] Compressor handles
+// [SECTION] Compressor meters and traces
+// [SECTION] Gate
+// [SECTION] Limiter
+// [SECTION] De-esser
+// [SECTION] All four
 #include "panels/fx/dynamics/dynamics_panels.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +31,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] Rig and helpers
 
 // Vertices of the window's draw list showing a colour's RGB (within 2) at any alpha above 0, optionally
 // only inside a rectangle.
@@ -93,7 +104,7 @@ struct DynRig {
   std::function<void(PanelContext&)> after;
 };
 
-// ---- compressor ----
+// [SECTION] Compressor layouts and curve
 
 TEST(CompressorPanel, StaticCurveAtTheDefaults) {
   TransferCurve c;  // threshold -18, ratio 3, knee 6, make-up 0
@@ -199,6 +210,8 @@ TEST(CompressorPanel, KnobsInTheirOrderAtTheLayoutsCells) {
   }
 }
 
+// [SECTION] Compressor handles
+
 // A compressor panel whose transfer plot is 396 px square, 6 px per dB both ways (the pointer moves in
 // whole pixels).
 constexpr float kCompW = 1000, kCompH = 544;
@@ -295,6 +308,8 @@ TEST(CompressorPanel, KneeHighlightOnlyAboveAFifthOfADecibel) {
   EXPECT_GE(counts[2], counts[1] + 25);  // 0.3: a stroke through 25 more points
 }
 
+// [SECTION] Compressor meters and traces
+
 // The white operating-point dot's centre: the mean of the white vertices in the transfer plot.
 std::optional<ImVec2> dot_centre(const CompressorLayout& l) {
   ImVec2 sum(0, 0);
@@ -385,7 +400,7 @@ float meter_reach(ImVec2 m0, ImVec2 m1) {
   return reach;
 }
 
-// ---- gate ----
+// [SECTION] Gate
 
 TEST(GatePanel, LayoutKnobCellsAndThresholdLine) {
   const struct { float width, cell; } cases[] = {{720, 92}, {400, 76.8f}, {1000, 106}};
@@ -477,7 +492,7 @@ TEST(GatePanel, MeterScaleFollowsTheRangeAndNeverFallsBelowSixDecibels) {
   }
 }
 
-// ---- limiter ----
+// [SECTION] Limiter
 
 TEST(LimiterPanel, WideAndNarrowLayouts) {
   const LimiterLayout l = limiter_layout(ImVec2(0, 0), ImVec2(1040, 640));
@@ -571,7 +586,7 @@ TEST(LimiterPanel, TruePeaksAboveTheCeilingTurnRed) {
   }
 }
 
-// ---- de-esser ----
+// [SECTION] De-esser
 
 TEST(DeesserPanel, LayoutAxisAndPointCount) {
   const DeesserLayout n = deesser_layout(ImVec2(0, 0), ImVec2(779, 500));
@@ -660,7 +675,7 @@ TEST(DeesserPanel, MeterScaleIsTheReductionAndAtLeastSixDecibels) {
   }
 }
 
-// ---- all four ----
+// [SECTION] All four
 
 TEST(DynamicsPanels, HoveredLinesTurnWhiteUnderAResizeCursor) {
   const GateLayout g = gate_layout(ImVec2(0, 0), ImVec2(900, 600));

@@ -2,6 +2,18 @@
 // delete, add arguments), the graph's gestures (drag, Shift, Ctrl, Alt, dynamic handle, double click,
 // scroll), the add command's reply, the Delete key, the right-click menu and a warm frame that allocates
 // nothing.
+// Index of sections:
+// [SECTION] Rig and helpers
+// [SECTION] Layout and axes
+// [SECTION] Value rules and writes
+// [SECTION] Curves and the dB grid
+// [SECTION] Graph drags
+// [SECTION] Double clicks, adds and the selection
+// [SECTION] Scrolling
+// [SECTION] The Delete key
+// [SECTION] The right-click menu
+// [SECTION] The strip's layouts
+// [SECTION] Allocation
 #include "panels/fx/eq/eq_panel.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +36,8 @@
 
 namespace vq {
 namespace {
+
+// [SECTION] Rig and helpers
 
 using Event = test::FakeStore::Event;
 using Events = std::vector<std::pair<int, double>>;
@@ -176,7 +190,7 @@ void settle_job(EqRig& rig) {
   }
 }
 
-// ---- layout, axes and the value rules ----
+// [SECTION] Layout and axes
 
 TEST(EqLayoutRules, WideFrom780PointsNarrowBelow) {
   const struct {
@@ -254,6 +268,8 @@ TEST(EqLayoutRules, NearestBandAndDynamicHit) {
   bands[0].dyn_range = -0.5;  // the dynamic handle within 9 points of the main one
   EXPECT_FALSE(eq_band_hit(ax, bands, 1.0, 0, *eq_dynamic_handle(ax, bands[0], 1.0)));
 }
+
+// [SECTION] Value rules and writes
 
 TEST(EqValueRules, FrequencyRoundingAndTheTypeADoubleClickAdds) {
   const struct {
@@ -348,6 +364,8 @@ TEST(EqWrites, DeleteSwitchesTheBandOffAndKeepsItsSettings) {
   EXPECT_EQ(rig.eq().selected_band, std::optional<size_t>(1));
 }
 
+// [SECTION] Curves and the dB grid
+
 TEST(EqCurves, DbGridStepsAndLabelsFollowTheRange) {
   const auto labels = [](const EqAxes& ax) {
     std::vector<std::string> out;
@@ -414,7 +432,7 @@ TEST(EqCurves, LeanPolylineKeepsEveryPointWithinATenthOfAPoint) {
   EXPECT_EQ(lean.size(), 2u);
 }
 
-// ---- the graph's gestures ----
+// [SECTION] Graph drags
 
 struct DragCase {
   const char* what;
@@ -514,6 +532,8 @@ TEST(EqGraph, WithScaleZeroADragMovesOnlyTheFrequency) {
   EXPECT_DOUBLE_EQ(rig.live("b1_freq"), eq_round_freq(ax.hz_at(h.x - 50)));
   EXPECT_EQ(rig.live("b1_gain"), 9.0);
 }
+
+// [SECTION] Double clicks, adds and the selection
 
 TEST(EqGraph, DoubleClickOnEmptyGraphAddsTheTypeOfItsFrequency) {
   const struct {
@@ -631,6 +651,8 @@ TEST(EqGraph, AnotherDeviceDropsTheDragAndAnOffSelection) {
   EXPECT_FALSE(rig.eq().selected_band);
 }
 
+// [SECTION] Scrolling
+
 TEST(EqGraph, TenScrollStepsWithinHalfASecondKeepOneDragTag) {
   EqRig rig;
   rig.band(1, kEqBell, 1000, 0, 1.0);
@@ -673,7 +695,7 @@ TEST(EqGraph, ScrollTakesTheSelectedBandWhenNoneIsUnderThePointer) {
   EXPECT_DOUBLE_EQ(rig.live("b4_q"), eq_round_hundredth(4.0 * std::exp(-0.006 * kListScrollPerNotch)));
 }
 
-// ---- the Delete key ----
+// [SECTION] The Delete key
 
 TEST(EqDeleteKey, OnlyWithinAQuarterSecondOfTheGraph) {
   EqRig rig;
@@ -748,7 +770,7 @@ TEST(EqDeleteKey, TheRootDeletesUnlessATextFieldHasTheKeyboard) {
   EXPECT_EQ(r.rig.live("b1_on"), 0.0);
 }
 
-// ---- the right-click menu ----
+// [SECTION] The right-click menu
 
 const EqMenuRow* menu_row(std::string_view label) {
   for (const EqMenuRow& r : eq_menu_rows())
@@ -925,7 +947,7 @@ TEST(EqMenu, ABandSwitchedOffWhileOpenTurnsItIntoTheAddSection) {
   EXPECT_EQ(menu_labels().front(), "Add a band at " + format_hz(rig.eq().menu_freq));
 }
 
-// ---- the strip's layouts ----
+// [SECTION] The strip's layouts
 
 TEST(EqStrip, PlacementSitsBesideQWhenWideAndOnASecondRowWhenNarrow) {
   for (const float width : {780.0f, 779.0f}) {
@@ -983,7 +1005,7 @@ TEST(EqStrip, TinyRectanglesDrawWithoutWritingAnything) {
   }
 }
 
-// ---- allocation ----
+// [SECTION] Allocation
 
 TEST(EqPanelFrame, AWarmFrameWithEveryBandAndTheAnalyserAllocatesNothing) {
   if (!alloc_counting_available()) GTEST_SKIP() << "the sanitizers own the heap: no allocation count";
