@@ -75,7 +75,7 @@ namespace {
 
 constexpr size_t kChunk = 64;  // frames per stage
 
-// The static curve for one key level, as the Part's steps 4-6 give it.
+// The static curve for one key level: its threshold, slope, soft knee and range.
 struct Curve {
   float threshold, slope, knee, half_knee, inv_2knee, range;
   float quiet;  // key levels below this give no reduction whatever the rounding of the dB value

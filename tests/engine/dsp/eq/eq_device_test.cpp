@@ -442,7 +442,7 @@ TEST(EqDevice, AllTwentyFourBandsStayFiniteOnNoise) {
 
 // [SECTION] Trapezoidal sections
 
-// Stereo bands at full fade played as the Part's trapezoidal sections would, sample by sample: every
+// Stereo bands at full fade played as plain trapezoidal sections would, sample by sample: every
 // 16-frame sub-block the settings and the gain scale glide towards their targets and the sections are
 // designed anew. No dynamics, no trim, no listening.
 class TrapezoidalBands {
