@@ -235,7 +235,7 @@ const Tensor* StemModel::tensor(std::string_view name) const {
 }
 
 std::string_view stem_model_digest() {
-  return "4d4849745f2c6d0a858ffe28a894c46c7bd03abdad3acfee34d365e752caee26";
+  return "42ceb8529f1ee8ff62e5251394c526386c65efcafba2090ad33e20959704a749";
 }
 
 Result<std::shared_ptr<const StemModel>> parse_stem_model(std::span<const uint8_t> bytes) {

@@ -52,8 +52,8 @@ Json* tensor_entry(Json& header, std::string_view name) {
 TEST(StemModelFile, TheTrainedModelLoadsWithItsConfig) {
   const auto model = test::trained_model();
   ASSERT_TRUE(model);
-  EXPECT_EQ(model->ch, (std::vector<uint32_t>{8, 24, 48, 96}));
-  EXPECT_EQ(model->down, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 2}, {2, 2}, {2, 2}}));
+  EXPECT_EQ(model->ch, (std::vector<uint32_t>{12, 24, 48, 96}));
+  EXPECT_EQ(model->down, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {2, 2}, {2, 2}}));
   EXPECT_EQ(model->mid_dil, (std::vector<uint32_t>{2, 4, 8}));
   EXPECT_EQ(model->classes, 4u);
   const Tensor* w = model->tensor("enc.3.c1.weight");
